@@ -1,0 +1,84 @@
+# Shared build rules for the system's targets.
+
+# Warnings and floating-point rules of every target of ours.
+function(qv_target_defaults target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wno-unused-parameter -ffp-contract=off)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/source)
+endfunction()
+
+# A static library of the tree, compiled from every .cpp in the given folders.
+function(qv_static_library target)
+  set(sources)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${target} STATIC ${sources})
+  qv_target_defaults(${target})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/source)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# A deliverable shared library loaded by name (lib<name>.so in the bin folder).
+# It carries its own copy of the common runtime: private copies of the same
+# file must not share module state, hence hidden visibility, no unique
+# symbols and symbolic binding.
+function(qv_shared_deliverable target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  qv_target_defaults(${target})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${QV_BIN_DIR})
+  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  target_link_libraries(${target} PRIVATE
+    "$<LINK_LIBRARY:WHOLE_ARCHIVE,qvcommon>" ${ARG_LIBS})
+endfunction()
+
+# A program of the system, placed in the bin folder.
+function(qv_program target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  qv_target_defaults(${target})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QV_BIN_DIR})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# One GoogleTest executable per folder of tests/: every *_test.cpp in it.
+function(qv_test_suite target)
+  cmake_parse_arguments(ARG "" "" "LIBS;DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${target} ${sources})
+  qv_target_defaults(${target})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${target} PRIVATE
+    QV_TEST_BIN_DIR="${QV_BIN_DIR}" QV_TEST_LANG_DIR="${QV_LANG_DIR}"
+    QV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(ARG_DEPENDS)
+    add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# Include every immediate subfolder of the current folder that has a CMakeLists.txt,
+# in the order given first, then the rest alphabetically.
+function(qv_add_subfolders)
+  set(order ${ARGN})
+  file(GLOB entries RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT entries)
+  foreach(e IN LISTS entries)
+    if(NOT e IN_LIST order)
+      list(APPEND order ${e})
+    endif()
+  endforeach()
+  foreach(e IN LISTS order)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${e}/CMakeLists.txt)
+      add_subdirectory(${e})
+    endif()
+  endforeach()
+endfunction()
