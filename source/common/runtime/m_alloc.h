@@ -1,0 +1,134 @@
+// The tracked allocator. Every long-lived heap array of the system is
+// allocated here under an allocation tag (mem_owners.h). With tracking off
+// (the default) each call is the C heap call plus one test of the switch;
+// with tracking on, the module keeps the bytes held per tag and overall, the
+// peaks since the last report, and the set of live blocks of every tag, and
+// prints the MEM_STATUS report on request.
+//
+// The runtime is linked into every deliverable, so each module has its own
+// counters, switch and watcher. Messages go to two sinks that the deliverable
+// binds: the error sink (allocation failures, the MEM_STATUS report) and the
+// warning sink (zero-size requests, frees of unregistered blocks, counter
+// mismatches). Both print to standard output until bound.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+
+#include "common/runtime/mem_owners.h"
+
+// Bytes held by one tag and the live blocks charged to it.
+struct SMemOwnerStat {
+  uint32_t current = 0;        // bytes held now (actual block sizes)
+  uint32_t peak = 0;           // largest `current` since the last report
+  std::set<const void*> blocks;  // addresses of the live blocks
+
+  void AddBlock(const void* block, uint32_t actual);
+};
+
+// Per-tag statistics of one module, in tag-table order.
+class CMemWatcher {
+ public:
+  CMemWatcher();
+  CMemWatcher(const CMemWatcher&) = delete;
+  CMemWatcher& operator=(const CMemWatcher&) = delete;
+
+  void Register(int32_t tag, const void* block, uint32_t actual);
+  void Unregister(const void* block, uint32_t size);
+  void PrintStatus(const char* file, int line, const char* text);
+
+  const SMemOwnerStat& Stat(int32_t index) const { return stats_[index]; }
+
+  uint32_t count_mem = 0;  // total current bytes of all tags
+
+ private:
+  SMemOwnerStat stats_[MEM_OWNER_COUNT];
+};
+
+// ---- module state (one set per deliverable) ----
+extern uint32_t Count_mem;                    // bytes held by tracked blocks
+extern uint32_t Pick_mem;                     // largest Count_mem since the last report
+extern std::atomic<int32_t> MemTrackingSwitch;  // tracking is on only while this is 1
+extern int32_t MemStatusIteration;            // printed after "IT=" in the report
+extern CMemWatcher* MemWatcher;               // the module's watcher, or null
+
+// Message sinks; a null sink restores the default (standard output).
+using m_alloc_sink = void (*)(const char* text);
+void m_alloc_set_error_sink(m_alloc_sink sink);
+void m_alloc_set_warning_sink(m_alloc_sink sink);
+
+// Creates or destroys the module's watcher (modules with memory diagnostics).
+void m_alloc_create_watcher();
+void m_alloc_destroy_watcher();
+
+// Clears the counters and the switch and destroys the watcher (tests).
+void m_alloc_reset();
+
+// Fault injection for tests: the C heap request after `skip` further ones
+// fails as if the heap were exhausted; a negative value switches it off.
+void m_alloc_fail_after(int32_t skip);
+
+// ---- allocation ----
+void* m_malloc(uint32_t size, int32_t tag);
+void* m_calloc(uint32_t count, uint32_t size, int32_t tag);
+void* m_realloc(void* block, uint32_t size, int32_t tag);
+char* m_strdup(const char* text, int32_t tag);
+void m_free_block(void** block);
+
+// Releases the block and sets the caller's pointer variable to null.
+template <class T>
+inline void m_free(T** pointer) {
+  if (pointer == nullptr) return;
+  void* block = const_cast<void*>(static_cast<const void*>(*pointer));
+  m_free_block(&block);
+  *pointer = nullptr;
+}
+
+// Allocates `count` zeroed elements of `width` bytes into *pointer; 1 on
+// success (also for count 0, which sets the pointer to null), 0 on failure
+// with the pointer unchanged. `line` names the reporting member.
+int m_alloc_array_width(uint32_t count, void** pointer, uint32_t width, int32_t tag, int line);
+
+// The array family: one member per element width; each names its own line
+// in the failure message.
+#define QV_ALLOC_ARRAY_MEMBER(name, width)                                    \
+  template <class T>                                                          \
+  inline int name(uint32_t count, T** pointer, int32_t tag) {                 \
+    static_assert(sizeof(T) == (width), #name " takes elements of " #width " bytes"); \
+    void* block = *pointer;                                                   \
+    const int ok = m_alloc_array_width(count, &block, (width), tag, __LINE__);  \
+    *pointer = static_cast<T*>(block);                                        \
+    return ok;                                                                \
+  }
+QV_ALLOC_ARRAY_MEMBER(m_alloc_array_4a, 4)
+QV_ALLOC_ARRAY_MEMBER(m_alloc_array_4b, 4)
+QV_ALLOC_ARRAY_MEMBER(m_alloc_array_4c, 4)
+QV_ALLOC_ARRAY_MEMBER(m_alloc_array_4d, 4)
+QV_ALLOC_ARRAY_MEMBER(m_alloc_array_4e, 4)
+QV_ALLOC_ARRAY_MEMBER(m_alloc_array_4f, 4)
+QV_ALLOC_ARRAY_MEMBER(m_alloc_array_4g, 4)
+QV_ALLOC_ARRAY_MEMBER(m_alloc_array_8, 8)
+QV_ALLOC_ARRAY_MEMBER(m_alloc_array_4h, 4)
+QV_ALLOC_ARRAY_MEMBER(m_alloc_array_1a, 1)
+QV_ALLOC_ARRAY_MEMBER(m_alloc_array_1b, 1)
+QV_ALLOC_ARRAY_MEMBER(m_alloc_array_2a, 2)
+QV_ALLOC_ARRAY_MEMBER(m_alloc_array_2b, 2)
+QV_ALLOC_ARRAY_MEMBER(m_alloc_array_4i, 4)
+QV_ALLOC_ARRAY_MEMBER(m_alloc_array_4j, 4)
+#undef QV_ALLOC_ARRAY_MEMBER
+
+// ---- reports and lookups ----
+void m_mem_status(const char* file, int line, const char* text = nullptr);
+
+// Asks whether to go on after a failed allocation of `size` bytes; 1 to
+// retry (after compacting the heap), 0 to give up.
+int m_alloc_fail_prompt(uint32_t size);
+
+// Asks the user an OK/Cancel question; returns 1 for OK. The runtime's
+// message functions bind it; until then the answer is Cancel.
+using m_alloc_prompt = int (*)(const char* text);
+void m_alloc_set_prompt(m_alloc_prompt prompt);
+
+const char* mem_owner_name(int32_t id);
+int32_t mem_owner_index(int32_t id);
