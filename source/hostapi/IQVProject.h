@@ -4,6 +4,10 @@
 // position.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "platform/com/unknwn.h"
 
 // {7197CC3F-1029-4C78-A279-C9AACBC0BF7D}
@@ -11,9 +15,94 @@ inline constexpr IID IID_IQVProject = {0x7197CC3F, 0x1029, 0x4C78,
                                        {0xA2, 0x79, 0xC9, 0xAA, 0xCB, 0xC0, 0xBF, 0x7D}};
 
 struct IMonitor;
+struct IGeometryDB;
+struct IGeometryService;
+struct IRayService;
+struct IQVCollection;
+
+// Control planes of one axis (slot 420): n plane coordinates and, for the
+// n - 1 intervals between neighbouring planes, the requested cell count, the
+// ratio and the fixed switch. n is 0 when the axis has no planes.
+struct SControlPlanes {
+  std::vector<double> planes;
+  std::vector<int32_t> cellCounts;
+  std::vector<double> ratios;
+  std::vector<uint8_t> fixed;
+};
+
+// Run outcome and host-thread job codes of slot 107.
+inline constexpr int32_t QV_STATE_CAPTURE_FAILED = 0;
+inline constexpr int32_t QV_STATE_CAPTURE_DONE = 1;
+inline constexpr int32_t QV_STATE_SOLVER_FAILED = 2;
+inline constexpr int32_t QV_STATE_SOLVER_DONE = 3;
+inline constexpr int32_t QV_JOB_CONSTRUCT_BODY = 12;
+inline constexpr int32_t QV_JOB_COLLECT_FACE_TRIANGLES = 15;
 
 struct IQVProject : IUnknown {
   // --- slots used by the host channel and calculation control ---
 
   // --- slots used by model intake, mesh capture and the mesh core ---
+  // Booleans are 16-bit, nonzero for true. S_OK on success.
+
+  // slot 64: the plane setting: 0 for a three-dimensional task, 1, 2 or 3
+  // for a two-dimensional one whose flat direction is x, y or z.
+  virtual HRESULT GetPlaneSetting(int32_t* axis) = 0;
+  // slot 80: the geometry service (tessellation, face point sets).
+  virtual HRESULT GetGeometryService(IGeometryService** service) = 0;
+  // slot 101: read by the capture as the thin-walls permission and by the
+  // solver as "write intermediate results files"; the project keeps one
+  // switch that answers both.
+  virtual HRESULT GetThinWallsPermission(int16_t* on) = 0;
+  // slot 107: the state method: run outcomes (QV_STATE_*) and host-thread
+  // jobs (QV_JOB_*).
+  virtual HRESULT SetState(int32_t state) = 0;
+  // slot 111: the ray-intersection service.
+  virtual HRESULT GetRayService(IRayService** service) = 0;
+
+  // Global mesh settings.
+  virtual HRESULT GetCaptureLevel(int32_t* level) = 0;               // slot 121
+  virtual HRESULT GetTriangulationLevel(int32_t* level) = 0;         // slot 123
+  virtual HRESULT GetTriangulationCriterion(double* criterion) = 0;  // slot 125
+  virtual HRESULT GetChannelRefinement(int16_t* on) = 0;             // slot 129
+  virtual HRESULT GetChannelCellsPerChannel(int32_t* cells) = 0;     // slot 131
+  virtual HRESULT GetChannelLevel(int32_t* level) = 0;               // slot 133
+  virtual HRESULT GetChannelMinHeightOn(int16_t* on) = 0;            // slot 135
+  virtual HRESULT GetChannelMinHeight(double* height) = 0;           // slot 137
+  virtual HRESULT GetChannelMaxHeightOn(int16_t* on) = 0;            // slot 139
+  virtual HRESULT GetChannelMaxHeight(double* height) = 0;           // slot 141
+  // slot 148: the local mesh settings (ILocalMeshSetting items).
+  virtual HRESULT GetLocalMeshSettings(IQVCollection** settings) = 0;
+  // slot 165: the openings (IModelFace items).
+  virtual HRESULT GetOpenings(IQVCollection** openings) = 0;
+  virtual HRESULT GetToleranceRefLevel(int32_t* level) = 0;          // slot 247
+  virtual HRESULT GetToleranceCriterion(double* criterion) = 0;      // slot 249
+  // slot 257: full path of the model document.
+  virtual HRESULT GetDocumentPath(std::wstring* path) = 0;
+  // slot 271: the integer settings I (100 values).
+  virtual HRESULT GetIntegerSettings(std::vector<int32_t>* values) = 0;
+  // slot 272: the run settings D (100 doubles; 0 to 5 the computational
+  // domain x min, x max, y min, y max, z min, z max).
+  virtual HRESULT GetRunSettings(std::vector<double>* values) = 0;
+  // slot 273: the real settings a (320 doubles).
+  virtual HRESULT GetRealSettings(std::vector<double>* values) = 0;
+  // slot 294: the display name of a geometry, given its identifier as GUID
+  // text "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+  virtual HRESULT GetGeometryName(const std::wstring& idText, std::wstring* name) = 0;
+  // slot 328: the geometry database; `reserved` is set to 0.
+  virtual HRESULT GetGeometryDatabase(IGeometryDB** database, int32_t* reserved) = 0;
+  virtual HRESULT GetRefineAllCells(int16_t* on) = 0;                // slot 343
+  virtual HRESULT GetAllCellsLevel(int32_t* level) = 0;              // slot 345
+  virtual HRESULT GetRefineFluidCells(int16_t* on) = 0;              // slot 347
+  virtual HRESULT GetFluidCellsLevel(int32_t* level) = 0;            // slot 349
+  virtual HRESULT GetRefinePartialCells(int16_t* on) = 0;            // slot 351
+  virtual HRESULT GetPartialCellsLevel(int32_t* level) = 0;          // slot 353
+  virtual HRESULT GetRefineSolidCells(int16_t* on) = 0;              // slot 355
+  virtual HRESULT GetSolidCellsLevel(int32_t* level) = 0;            // slot 357
+  // slot 385: the run-mode flag: nonzero when the run converts stored
+  // results rather than calculating.
+  virtual HRESULT GetRunFlag(int16_t* on) = 0;
+  // slot 411: "Optimize thin walls resolution".
+  virtual HRESULT GetOptimizeThinWalls(int16_t* on) = 0;
+  // slot 420: the control planes of an axis (0, 1, 2 for x, y, z).
+  virtual HRESULT GetControlPlanes(int32_t axis, SControlPlanes* planes) = 0;
 };

@@ -1,0 +1,106 @@
+// The geometry database of the model (also called the faces database): the
+// model seen as a list of geometries (fluid region, solids, voids,
+// transparent solids), each made of bodies and faces, the last one being the
+// computational domain. The main add-in hands it out through project slot
+// 328. Methods carry their slot number in the host's method table. S_OK on
+// success; any other value is a failure.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "hostapi/IHostBody.h"
+#include "hostapi/IModelFace.h"
+#include "platform/com/guid.h"
+#include "platform/com/unknwn.h"
+
+// {6801C6C3-CFA3-4875-89C2-DF81B4FEBF5A}
+inline constexpr IID IID_IGeometryDB = {0x6801C6C3, 0xCFA3, 0x4875,
+                                        {0x89, 0xC2, 0xDF, 0x81, 0xB4, 0xFE, 0xBF, 0x5A}};
+
+struct IMonitor;
+
+// Geometry kinds (slot 7). 4 and above are undefined.
+enum class GeometryKind : int32_t {
+  Fluid = 0,
+  Solid = 1,
+  Void = 2,
+  TransparentSolid = 3,
+};
+
+// One geometry, as slot 7 hands it out. The host's call returns eight
+// values; its readers take them in different orders, so they come here by
+// name. Every interface pointer carries one reference for the caller
+// (`ReleaseGeometryRecord` drops them).
+struct SGeometryRecord {
+  // the bodies; `hasBodies` is 0 when the host gave none at all (an empty
+  // VARIANT), which the readers tell apart from an empty list
+  int16_t hasBodies = 0;
+  std::vector<IHostBody*> bodies;
+  // the geometry's faces and reference faces: the faces carry the
+  // triangles, each face lists its reference faces (slot 9)
+  std::vector<IModelFace*> faces;
+  std::vector<IModelFace*> referenceFaces;
+  // total triangle counts of the faces and of the reference faces (the sums
+  // of slot 11 over each list)
+  int32_t triangleCount = 0;
+  int32_t referenceTriangleCount = 0;
+  // passed on unchanged to the triangulation; 0 in this host
+  int16_t flag = 0;
+  int32_t kind = 0;  // GeometryKind
+  GUID id = GUID_NULL;
+  double tolerance = 0.0;  // geometric tolerance of the triangulation, model units
+};
+
+// Triangles of one face (slot 11). Any of the arrays may be left out by
+// passing null for it in the call.
+struct SFaceTriangles {
+  std::vector<float> triangles;   // 9 per triangle: three corners x, y, z
+  std::vector<float> normals;     // 3 per triangle: unit outward normal
+  std::vector<float> tangents;    // 3 per triangle: unit tangent a (along the first edge)
+  std::vector<float> bitangents;  // 3 per triangle: b = normal x a, so that a x b = normal
+  int32_t count = 0;              // number of triangles
+};
+
+struct IGeometryDB : IUnknown {
+  // slot 7: the next geometry. Slot 13 starts the walk at geometry 0; each
+  // call hands out the next one, the last being the computational domain.
+  // Fails after the last geometry.
+  virtual HRESULT GetNextGeometry(SGeometryRecord* record) = 0;
+  // slot 8: the identifier of a reference face; `valid` is nonzero when the
+  // face is a reference face of this database.
+  virtual HRESULT GetReferenceFaceId(IModelFace* face, int32_t* id, int16_t* valid) = 0;
+  // slot 9: the reference faces of a face; `flag` is 1 when `referenceFaces`
+  // holds them (one reference each for the caller).
+  virtual HRESULT GetReferenceFaces(IModelFace* face, std::vector<IModelFace*>* referenceFaces,
+                                    int16_t* flag) = 0;
+  // slot 11: the triangles of a face, outward-oriented.
+  virtual HRESULT GetFaceTriangles(IModelFace* face, SFaceTriangles* triangles) = 0;
+  // slot 12: write the faces database to the project's ".fbd" file when
+  // `save` is 1; `ok` is nonzero on success.
+  virtual HRESULT Serialize(int32_t save, int16_t* ok) = 0;
+  // slot 13: start a reading: the monitor to report progress to (may be
+  // null) and the run-mode flag. Restarts the walk of slot 7.
+  virtual HRESULT Initialize(IMonitor* monitor, int16_t runMode) = 0;
+  // slot 14: number of geometries, the computational domain included.
+  virtual HRESULT GetGeometryCount(int32_t* count) = 0;
+  // slot 17: every face of the model; one reference each for the caller.
+  virtual HRESULT GetFaceList(std::vector<IModelFace*>* faces) = 0;
+  // slot 22: nonzero when the faces database changed since it was saved.
+  virtual HRESULT NeedsSerializing(int16_t* changed) = 0;
+  // slot 24: the geometry index to which a reference face belongs.
+  virtual HRESULT GetReferenceFaceGeometry(int32_t referenceFaceId, int32_t* geometry) = 0;
+};
+
+// Drops the references a slot-7 record holds and empties it.
+inline void ReleaseGeometryRecord(SGeometryRecord& record) {
+  auto drop = [](auto& list) {
+    for (auto* p : list)
+      if (p) p->Release();
+    list.clear();
+  };
+  drop(record.bodies);
+  drop(record.faces);
+  drop(record.referenceFaces);
+  record.hasBodies = 0;
+}
