@@ -1,0 +1,183 @@
+#include "common/formula/c_calc_stck_slv.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "common/runtime/m_alloc.h"
+
+namespace {
+
+class CCalcStckSlv : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_calc_parser_reset();
+    c_calc_stck_slv_reset();
+    RegisterFormulaFunctions();
+    AddFormulaPointerVariable("x", &x);
+    AddFormulaPointerVariable("t", &t);
+  }
+  void TearDown() override { c_calc_stck_slv_reset(); }
+
+  // Parses, compiles and evaluates; NAN when the text does not parse.
+  double Eval(const std::wstring& text) {
+    int32_t position = 0;
+    std::unique_ptr<CFormulaNode> tree(ParseFormula(text, &position));
+    if (!tree) return NAN;
+    STok* stack = BuildSTok(*tree);
+    if (stack == nullptr) return NAN;
+    const double value = EvalSTok(stack);
+    DeleteSTok(stack);
+    return value;
+  }
+
+  double x = 0.0;
+  double t = 0.0;
+};
+
+TEST_F(CCalcStckSlv, EvaluatesGroupsLeftToRight) {
+  x = 2.0;
+  const struct {
+    const wchar_t* text;
+    double value;
+  } cases[] = {
+      {L"1+2*3^2-4", 15.0},
+      {L"10-2-3", 5.0},
+      {L"2^3^2", 64.0},  // "^" associates to the left
+      {L"2*(3+4)", 14.0},
+      {L"-x", -2.0},
+      {L"2x", 2.0},  // an operand after an operand is not combined
+      {L"2*-3", -6.0},
+      {L"1+2*-3", -5.0},
+      {L"2*-3+4", -2.0},
+      {L"2*-3^2", -18.0},
+      {L"1-2*-3+4", 11.0},
+      {L"2^-1*4", 2.0},
+      {L"2*--3", 6.0},
+      {L"-3^2", -9.0},
+      {L"1/0", 0.0},
+      {L"(1/0)+5", 5.0},
+      {L"log(0)", 0.0},
+      {L"exp(0)+sin(0)", 1.0},
+      {L"2*cos(0)", 2.0},
+      {L"1+sin", 1.0},  // a function with no argument counts as 0
+      {L"pi", 3.1415926},
+      {L"", 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "text '" << std::string(c.text, c.text + wcslen(c.text)) << "'");
+    EXPECT_DOUBLE_EQ(Eval(c.text), c.value);
+  }
+}
+
+TEST_F(CCalcStckSlv, BoundVariableIsReadAtEachEvaluation) {
+  int32_t position = 0;
+  std::unique_ptr<CFormulaNode> tree(ParseFormula(L"x*x+t", &position));
+  STok* stack = BuildSTok(*tree);
+  ASSERT_NE(stack, nullptr);
+  ASSERT_EQ(stack->kind, FK_GROUP);
+  EXPECT_EQ(stack->u.group.items[0].u.pd, &x);
+  x = 3.0;
+  t = 1.0;
+  EXPECT_DOUBLE_EQ(EvalSTok(stack), 10.0);
+  x = -1.0;
+  EXPECT_DOUBLE_EQ(EvalSTok(stack), 2.0);
+  DeleteSTok(stack);
+}
+
+TEST_F(CCalcStckSlv, UnboundVariableEvaluatesToZero) {
+  int32_t position = 0;
+  std::unique_ptr<CFormulaNode> tree(ParseFormula(L"y+1", &position));
+  STok* stack = BuildSTok(*tree);
+  EXPECT_EQ(stack->u.group.items[0].u.pd, nullptr);
+  EXPECT_DOUBLE_EQ(EvalSTok(stack), 1.0);
+  DeleteSTok(stack);
+}
+
+TEST_F(CCalcStckSlv, TableReplacesByNameAndGrowsByOne) {
+  const int32_t count = FormulaVariableCount;
+  double other = 7.0;
+  AddFormulaPointerVariable("x", &other);
+  EXPECT_EQ(FormulaVariableCount, count);
+  EXPECT_EQ(FindFormulaVariable("x")->u.pd, &other);
+  AddFormulaPointerVariable("Re", &other);
+  EXPECT_EQ(FormulaVariableCount, count + 1);
+  EXPECT_EQ(FindFormulaVariable("re"), nullptr);  // case counts
+
+  STok constant{};
+  constant.kind = FK_DOUBLE;
+  constant.name = const_cast<char*>("Tref");
+  constant.u.d = 293.15;
+  AddFormulaVariable(&constant);
+  EXPECT_EQ(FormulaVariableCount, count + 2);
+  EXPECT_STREQ(FindFormulaVariable("Tref")->name, "Tref");
+  EXPECT_NE(FindFormulaVariable("Tref")->name, constant.name);  // own copy
+
+  FreeFormulaVariables();
+  EXPECT_EQ(FormulaVariableCount, 0);
+  EXPECT_EQ(FormulaVariables, nullptr);
+}
+
+TEST_F(CCalcStckSlv, StreamReadsNamesCountsAndValues) {
+  // group of 2: a nameless double 1.5 and an empty group
+  const std::vector<uint8_t> stream = {13, 0, 0, 0, 0, 2, 0, 0, 0,
+                                       3,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F,
+                                       13, 0, 0, 0, 2, 'g', 0, 0, 0, 0, 0};
+  STok* root = AllocSTok(1);
+  int32_t position = 0;
+  ASSERT_TRUE(SerializeSTok(root, stream.data(), static_cast<int32_t>(stream.size()), &position));
+  EXPECT_EQ(position, static_cast<int32_t>(stream.size()));
+  ASSERT_EQ(root->u.group.count, 2);
+  EXPECT_EQ(root->name, nullptr);
+  EXPECT_EQ(root->u.group.items[0].name, nullptr);
+  EXPECT_DOUBLE_EQ(root->u.group.items[0].u.d, 1.5);
+  EXPECT_STREQ(root->u.group.items[1].name, "g");
+  EXPECT_EQ(root->u.group.items[1].u.group.count, 0);
+  EXPECT_DOUBLE_EQ(EvalSTok(&root->u.group.items[1]), 0.0);
+
+  STok* copy = AllocSTok(1);
+  CopySTok(copy, root, 1);
+  DeleteSTok(root);
+  EXPECT_DOUBLE_EQ(copy->u.group.items[0].u.d, 1.5);
+  EXPECT_STREQ(copy->u.group.items[1].name, "g");
+  DeleteSTok(copy);
+}
+
+TEST_F(CCalcStckSlv, DamagedStreamIsRefused) {
+  const std::vector<std::vector<uint8_t>> streams = {
+      {13, 0, 0},                                   // kind cut short
+      {3, 0, 0, 0, 0, 1, 2, 3},                     // double cut short
+      {13, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F},     // count beyond the stream
+      {13, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},     // negative count
+      {6, 0, 0, 0, 3, 'a', 'b', 'c'},               // name without its zero
+      {6, 0, 0, 0, 9, 'a', 0},                      // name past the end
+  };
+  for (size_t i = 0; i < streams.size(); ++i) {
+    SCOPED_TRACE(i);
+    STok* node = AllocSTok(1);
+    int32_t position = 0;
+    EXPECT_FALSE(SerializeSTok(node, streams[i].data(), static_cast<int32_t>(streams[i].size()), &position));
+    EXPECT_EQ(node->kind, FK_EMPTY);
+    DeleteSTok(node);
+  }
+  STok node{};
+  int32_t position = 0;
+  EXPECT_FALSE(SerializeSTok(&node, nullptr, 0, &position));
+}
+
+TEST_F(CCalcStckSlv, TreesReleaseEveryTrackedBlock) {
+  m_alloc_reset();
+  MemTrackingSwitch = 1;
+  const uint32_t before = Count_mem;
+  int32_t position = 0;
+  std::unique_ptr<CFormulaNode> tree(ParseFormula(L"sin(x)*(t+2)-x^2", &position));
+  STok* stack = BuildSTok(*tree);
+  EXPECT_GT(Count_mem, before);
+  DeleteSTok(stack);
+  EXPECT_EQ(Count_mem, before);
+  m_alloc_reset();
+}
+
+}  // namespace
