@@ -1,0 +1,52 @@
+// One-dimensional SAFEARRAY of the element kinds the system passes across
+// automation calls: numbers, BOOL, BSTR, VARIANT and interfaces. Elements of
+// kind BSTR, VARIANT and interfaces are owned by the array.
+#pragma once
+
+#include "platform/com/variant.h"
+#include "platform/win/wintypes.h"
+
+struct SAFEARRAYBOUND {
+  ULONG cElements;
+  LONG lLbound;
+};
+
+struct SAFEARRAY {
+  USHORT cDims;
+  USHORT fFeatures;
+  ULONG cbElements;
+  ULONG cLocks;
+  void* pvData;
+  SAFEARRAYBOUND rgsabound[1];
+};
+
+inline constexpr USHORT FADF_HAVEVARTYPE = 0x0080;
+inline constexpr USHORT FADF_BSTR = 0x0100;
+inline constexpr USHORT FADF_UNKNOWN = 0x0200;
+inline constexpr USHORT FADF_DISPATCH = 0x0400;
+inline constexpr USHORT FADF_VARIANT = 0x0800;
+
+// Only cDims == 1 is supported; other shapes give null.
+SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds);
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lower_bound, ULONG count);
+// Frees the elements it owns and the array. DISP_E_ARRAYISLOCKED while
+// accessed.
+HRESULT SafeArrayDestroy(SAFEARRAY* array);
+HRESULT SafeArrayCopy(const SAFEARRAY* source, SAFEARRAY** copy);
+
+UINT SafeArrayGetDim(const SAFEARRAY* array);
+UINT SafeArrayGetElemsize(const SAFEARRAY* array);
+HRESULT SafeArrayGetVartype(const SAFEARRAY* array, VARTYPE* vt);
+HRESULT SafeArrayGetLBound(const SAFEARRAY* array, UINT dim, LONG* bound);
+HRESULT SafeArrayGetUBound(const SAFEARRAY* array, UINT dim, LONG* bound);
+
+HRESULT SafeArrayLock(SAFEARRAY* array);
+HRESULT SafeArrayUnlock(SAFEARRAY* array);
+HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
+HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
+
+// Element at *index (index within the bounds, else DISP_E_BADINDEX).
+// Get copies out (a new BSTR, a VariantCopy, an AddRef'ed interface: the
+// caller owns it); Put copies in (the array's old element is released).
+HRESULT SafeArrayGetElement(SAFEARRAY* array, const LONG* index, void* value);
+HRESULT SafeArrayPutElement(SAFEARRAY* array, const LONG* index, const void* value);

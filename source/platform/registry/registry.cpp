@@ -1,0 +1,474 @@
+#include "platform/registry/registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/registry/hive_file.h"
+#include "platform/win/sysinfo.h"
+#include "platform/win/wtext.h"
+
+namespace {
+
+using qv::hive::Key;
+using qv::hive::Value;
+
+enum class HiveId { current_user, local_machine };
+
+// An open key: which hive, the path of names from the hive's root, and the
+// rights it was opened with. Predefined hive handles are not objects.
+struct OpenKey {
+  HiveId hive;
+  std::vector<std::wstring> path;
+  REGSAM access;
+};
+
+std::mutex store_mutex;
+std::set<const void*> open_keys;  // guarded by store_mutex
+
+const char* hive_file_name(HiveId hive) {
+  return hive == HiveId::current_user ? "HKEY_CURRENT_USER.hive" : "HKEY_LOCAL_MACHINE.hive";
+}
+
+// Resolves a handle into hive, path and rights; false for a handle that is
+// not a predefined hive of this store nor a key opened and not yet closed.
+bool resolve_handle(HKEY key, OpenKey& out) {
+  if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) {
+    out.hive = key == HKEY_CURRENT_USER ? HiveId::current_user : HiveId::local_machine;
+    out.path.clear();
+    out.access = KEY_ALL_ACCESS;
+    return true;
+  }
+  if (!open_keys.count(key)) return false;
+  out = *reinterpret_cast<const OpenKey*>(key);
+  return true;
+}
+
+// Splits a sub-key path into names. One trailing backslash is tolerated;
+// any other empty name or an over-long one is a bad path.
+LONG split_path(LPCWSTR sub_key, std::vector<std::wstring>& names) {
+  names.clear();
+  if (!sub_key || !*sub_key) return ERROR_SUCCESS;
+  std::wstring_view rest(sub_key);
+  if (rest.back() == L'\\') rest.remove_suffix(1);
+  while (true) {
+    const size_t cut = rest.find(L'\\');
+    const std::wstring_view name = rest.substr(0, cut);
+    if (name.empty()) return ERROR_BAD_PATHNAME;
+    if (name.size() > QV_REG_MAX_KEY_NAME) return ERROR_INVALID_PARAMETER;
+    names.emplace_back(name);
+    if (cut == std::wstring_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  return ERROR_SUCCESS;
+}
+
+std::string hive_path(HiveId hive) { return qv::settings_folder() + "/" + hive_file_name(hive); }
+
+// Loads the hive for reading; anything wrong with the file reads as empty.
+qv::hive::Hive load_for_reading(HiveId hive) {
+  qv::hive::Hive h;
+  qv::hive::load(hive_path(hive), h);
+  return h;
+}
+
+// Read-modify-write of one hive under a lock file, so that processes
+// sharing the settings folder do not lose each other's changes.
+template <class Change>
+LONG modify_hive(HiveId hive, Change change) {
+  const std::string folder = qv::settings_folder();
+  if (!qv::hive::make_folder(folder)) return ERROR_ACCESS_DENIED;
+  const std::string file = folder + "/" + hive_file_name(hive);
+  const std::string lock_name = file + ".lock";
+  const int lock_fd = ::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return ERROR_ACCESS_DENIED;
+  while (::flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  qv::hive::Hive h;
+  const qv::hive::LoadResult loaded = qv::hive::load(file, h);
+  bool changed = false;
+  LONG rc = change(h.root, changed);
+  if (rc == ERROR_SUCCESS && changed) {
+    if (loaded == qv::hive::LoadResult::corrupt) {
+      // Keep the damaged file for inspection instead of silently dropping it.
+      ::rename(file.c_str(), (file + ".corrupt").c_str());
+    }
+    if (!qv::hive::save(file, h)) rc = ERROR_CANTWRITE;
+  }
+  ::flock(lock_fd, LOCK_UN);
+  ::close(lock_fd);
+  return rc;
+}
+
+Key* find_key(Key& root, const std::vector<std::wstring>& path) {
+  Key* k = &root;
+  for (const auto& name : path) {
+    k = k->find_sub_key(name);
+    if (!k) return nullptr;
+  }
+  return k;
+}
+
+std::vector<std::wstring> joined(const std::vector<std::wstring>& a,
+                                 const std::vector<std::wstring>& b) {
+  std::vector<std::wstring> out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+HKEY new_handle(HiveId hive, std::vector<std::wstring> path, REGSAM access) {
+  auto* k = new OpenKey{hive, std::move(path), access};
+  open_keys.insert(k);
+  return reinterpret_cast<HKEY>(k);
+}
+
+std::wstring value_name_of(LPCWSTR name) { return name ? std::wstring(name) : std::wstring(); }
+
+// Copies a value out in the manner of RegQueryValueExW.
+LONG copy_value_out(const Value& v, LPDWORD type, LPBYTE data, LPDWORD data_bytes) {
+  if (data && !data_bytes) return ERROR_INVALID_PARAMETER;
+  if (type) *type = v.type;
+  if (!data_bytes) return ERROR_SUCCESS;
+  const DWORD size = static_cast<DWORD>(v.data.size());
+  if (data && *data_bytes < size) {
+    *data_bytes = size;
+    return ERROR_MORE_DATA;
+  }
+  if (data && size) std::memcpy(data, v.data.data(), size);
+  *data_bytes = size;
+  return ERROR_SUCCESS;
+}
+
+LONG copy_name_out(const std::wstring& text, LPWSTR name, LPDWORD name_chars) {
+  if (!name || !name_chars) return ERROR_INVALID_PARAMETER;
+  if (*name_chars < text.size() + 1) return ERROR_MORE_DATA;
+  std::wmemcpy(name, text.c_str(), text.size() + 1);
+  *name_chars = static_cast<DWORD>(text.size());
+  return ERROR_SUCCESS;
+}
+
+bool is_local_machine_name(std::wstring_view machine) {
+  while (!machine.empty() && machine.front() == L'\\') machine.remove_prefix(1);
+  if (machine.empty()) return true;
+  return qv::wcsicmp_qv(machine, qv::computer_name()) == 0 ||
+         qv::wcsicmp_qv(machine, L"localhost") == 0;
+}
+
+template <class Body>
+LONG guarded(Body body) {
+  try {
+    std::lock_guard<std::mutex> lock(store_mutex);
+    return body();
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  } catch (...) {
+    return ERROR_CANTREAD;
+  }
+}
+
+}  // namespace
+
+namespace qv {
+
+std::string settings_folder() {
+  if (const char* dir = std::getenv("TEVLOR_SETTINGS_DIR"); dir && *dir) return dir;
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/.config";
+  } else {
+    base = "/tmp";
+  }
+  return base + "/zentartevlor/settings";
+}
+
+}  // namespace qv
+
+LONG RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD, REGSAM access, PHKEY result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  return guarded([&]() -> LONG {
+    OpenKey base;
+    if (!resolve_handle(key, base)) return ERROR_INVALID_HANDLE;
+    std::vector<std::wstring> names;
+    if (LONG rc = split_path(sub_key, names); rc != ERROR_SUCCESS) return rc;
+    std::vector<std::wstring> path = joined(base.path, names);
+    qv::hive::Hive h = load_for_reading(base.hive);
+    if (!find_key(h.root, path)) return ERROR_FILE_NOT_FOUND;
+    *result = new_handle(base.hive, std::move(path), access);
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD, LPWSTR, DWORD, REGSAM access, void*,
+                     PHKEY result, LPDWORD disposition) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  return guarded([&]() -> LONG {
+    OpenKey base;
+    if (!resolve_handle(key, base)) return ERROR_INVALID_HANDLE;
+    std::vector<std::wstring> names;
+    if (LONG rc = split_path(sub_key, names); rc != ERROR_SUCCESS) return rc;
+    std::vector<std::wstring> path = joined(base.path, names);
+    bool created = false;
+    const LONG rc = modify_hive(base.hive, [&](Key& root, bool& changed) -> LONG {
+      Key* k = find_key(root, base.path);
+      if (!k) return ERROR_KEY_DELETED;
+      if (!names.empty() && !(base.access & KEY_CREATE_SUB_KEY) && !find_key(root, path)) {
+        return ERROR_ACCESS_DENIED;
+      }
+      for (const auto& name : names) {
+        Key* next = k->find_sub_key(name);
+        if (!next) {
+          next = k->add_sub_key(name);
+          created = changed = true;
+        }
+        k = next;
+      }
+      return ERROR_SUCCESS;
+    });
+    if (rc != ERROR_SUCCESS) return rc;
+    if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    *result = new_handle(base.hive, std::move(path), access);
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegCloseKey(HKEY key) {
+  return guarded([&]() -> LONG {
+    if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE || key == HKEY_CLASSES_ROOT) {
+      return ERROR_SUCCESS;
+    }
+    if (!open_keys.erase(key)) return ERROR_INVALID_HANDLE;
+    delete reinterpret_cast<OpenKey*>(key);
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegQueryValueExW(HKEY key, LPCWSTR value_name, LPDWORD, LPDWORD type, LPBYTE data,
+                      LPDWORD data_bytes) {
+  return guarded([&]() -> LONG {
+    OpenKey k;
+    if (!resolve_handle(key, k)) return ERROR_INVALID_HANDLE;
+    if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    qv::hive::Hive h = load_for_reading(k.hive);
+    Key* found = find_key(h.root, k.path);
+    if (!found) return k.path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+    const Value* v = found->find_value(value_name_of(value_name));
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    return copy_value_out(*v, type, data, data_bytes);
+  });
+}
+
+LONG RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD, DWORD type, const BYTE* data,
+                    DWORD data_bytes) {
+  if (!data && data_bytes) return ERROR_INVALID_PARAMETER;
+  return guarded([&]() -> LONG {
+    OpenKey k;
+    if (!resolve_handle(key, k)) return ERROR_INVALID_HANDLE;
+    if (!(k.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    return modify_hive(k.hive, [&](Key& root, bool& changed) -> LONG {
+      Key* found = find_key(root, k.path);
+      if (!found) return ERROR_KEY_DELETED;
+      found->set_value(value_name_of(value_name), type,
+                       std::vector<uint8_t>(data, data + data_bytes));
+      changed = true;
+      return ERROR_SUCCESS;
+    });
+  });
+}
+
+LONG RegDeleteValueW(HKEY key, LPCWSTR value_name) {
+  return guarded([&]() -> LONG {
+    OpenKey k;
+    if (!resolve_handle(key, k)) return ERROR_INVALID_HANDLE;
+    if (!(k.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    return modify_hive(k.hive, [&](Key& root, bool& changed) -> LONG {
+      Key* found = find_key(root, k.path);
+      if (!found) return ERROR_KEY_DELETED;
+      changed = found->remove_value(value_name_of(value_name));
+      return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    });
+  });
+}
+
+LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars, LPDWORD, LPWSTR
+                   key_class, LPDWORD class_chars, FILETIME* last_write) {
+  return guarded([&]() -> LONG {
+    OpenKey k;
+    if (!resolve_handle(key, k)) return ERROR_INVALID_HANDLE;
+    if (!(k.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+    qv::hive::Hive h = load_for_reading(k.hive);
+    Key* found = find_key(h.root, k.path);
+    if (!found) return k.path.empty() ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
+    if (index >= found->sub_keys.size()) return ERROR_NO_MORE_ITEMS;
+    auto it = found->sub_keys.begin();
+    std::advance(it, index);
+    if (key_class && class_chars && *class_chars > 0) key_class[0] = L'\0';
+    if (class_chars) *class_chars = 0;
+    if (last_write) *last_write = FILETIME{0, 0};
+    return copy_name_out(it->second->name, name, name_chars);
+  });
+}
+
+LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars, LPDWORD,
+                   LPDWORD type, LPBYTE data, LPDWORD data_bytes) {
+  return guarded([&]() -> LONG {
+    OpenKey k;
+    if (!resolve_handle(key, k)) return ERROR_INVALID_HANDLE;
+    if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    qv::hive::Hive h = load_for_reading(k.hive);
+    Key* found = find_key(h.root, k.path);
+    if (!found) return k.path.empty() ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
+    if (index >= found->values.size()) return ERROR_NO_MORE_ITEMS;
+    const Value& v = found->values[index];
+    if (name_chars && name && *name_chars < v.name.size() + 1) return ERROR_MORE_DATA;
+    const LONG rc = copy_value_out(v, type, data, data_bytes);
+    if (rc != ERROR_SUCCESS) return rc;
+    return copy_name_out(v.name, name, name_chars);
+  });
+}
+
+LONG RegQueryInfoKeyW(HKEY key, LPWSTR key_class, LPDWORD class_chars, LPDWORD,
+                      LPDWORD sub_keys, LPDWORD max_sub_key_chars, LPDWORD max_class_chars,
+                      LPDWORD values, LPDWORD max_value_name_chars, LPDWORD max_value_bytes,
+                      LPDWORD security_bytes, FILETIME* last_write) {
+  return guarded([&]() -> LONG {
+    OpenKey k;
+    if (!resolve_handle(key, k)) return ERROR_INVALID_HANDLE;
+    qv::hive::Hive h = load_for_reading(k.hive);
+    Key empty;
+    Key* found = find_key(h.root, k.path);
+    if (!found) {
+      if (!k.path.empty()) return ERROR_KEY_DELETED;
+      found = &empty;
+    }
+    DWORD longest_key = 0, longest_name = 0, largest_value = 0;
+    for (const auto& [folded, sub] : found->sub_keys) {
+      longest_key = std::max<DWORD>(longest_key, static_cast<DWORD>(sub->name.size()));
+    }
+    for (const auto& v : found->values) {
+      longest_name = std::max<DWORD>(longest_name, static_cast<DWORD>(v.name.size()));
+      largest_value = std::max<DWORD>(largest_value, static_cast<DWORD>(v.data.size()));
+    }
+    if (key_class && class_chars && *class_chars > 0) key_class[0] = L'\0';
+    if (class_chars) *class_chars = 0;
+    if (sub_keys) *sub_keys = static_cast<DWORD>(found->sub_keys.size());
+    if (max_sub_key_chars) *max_sub_key_chars = longest_key;
+    if (max_class_chars) *max_class_chars = 0;
+    if (values) *values = static_cast<DWORD>(found->values.size());
+    if (max_value_name_chars) *max_value_name_chars = longest_name;
+    if (max_value_bytes) *max_value_bytes = largest_value;
+    if (security_bytes) *security_bytes = 0;
+    if (last_write) *last_write = FILETIME{0, 0};
+    return ERROR_SUCCESS;
+  });
+}
+
+namespace {
+
+// Deletes sub_key below the key; with `whole_tree` false only a key without
+// sub-keys may go; with no sub_key, empties the key itself.
+LONG delete_below(HKEY key, LPCWSTR sub_key, bool whole_tree) {
+  return guarded([&]() -> LONG {
+    OpenKey k;
+    if (!resolve_handle(key, k)) return ERROR_INVALID_HANDLE;
+    if (!(k.access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY))) return ERROR_ACCESS_DENIED;
+    std::vector<std::wstring> names;
+    if (LONG rc = split_path(sub_key, names); rc != ERROR_SUCCESS) return rc;
+    return modify_hive(k.hive, [&](Key& root, bool& changed) -> LONG {
+      Key* base = find_key(root, k.path);
+      if (!base) return k.path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+      if (names.empty()) {
+        if (!whole_tree) return ERROR_ACCESS_DENIED;
+        base->clear();
+        changed = true;
+        return ERROR_SUCCESS;
+      }
+      std::vector<std::wstring> parent_path(names.begin(), names.end() - 1);
+      Key* parent = find_key(*base, parent_path);
+      Key* victim = parent ? parent->find_sub_key(names.back()) : nullptr;
+      if (!victim) return ERROR_FILE_NOT_FOUND;
+      if (!whole_tree && !victim->sub_keys.empty()) return ERROR_ACCESS_DENIED;
+      parent->remove_sub_key(names.back());
+      changed = true;
+      return ERROR_SUCCESS;
+    });
+  });
+}
+
+}  // namespace
+
+LONG RegDeleteKeyW(HKEY key, LPCWSTR sub_key) {
+  if (!sub_key || !*sub_key) return ERROR_INVALID_PARAMETER;
+  return delete_below(key, sub_key, false);
+}
+
+LONG RegDeleteTreeW(HKEY key, LPCWSTR sub_key) { return delete_below(key, sub_key, true); }
+
+LONG RegConnectRegistryW(LPCWSTR machine, HKEY hive, PHKEY result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  if (hive != HKEY_CURRENT_USER && hive != HKEY_LOCAL_MACHINE) return ERROR_INVALID_HANDLE;
+  try {
+    if (machine && !is_local_machine_name(machine)) return ERROR_BAD_NETPATH;
+  } catch (...) {
+    return ERROR_BAD_NETPATH;
+  }
+  *result = hive;
+  return ERROR_SUCCESS;
+}
+
+namespace qv {
+
+LONG reg_query_string(HKEY key, std::wstring_view value_name, std::wstring& text) {
+  const std::wstring name(value_name);
+  DWORD type = 0, size = 0;
+  LONG rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
+  std::vector<uint8_t> bytes(size);
+  rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, bytes.data(), &size);
+  if (rc != ERROR_SUCCESS) return rc;
+  text = from_utf16le_bytes(bytes.data(), size);
+  return ERROR_SUCCESS;
+}
+
+LONG reg_set_string(HKEY key, std::wstring_view value_name, std::wstring_view text) {
+  const std::wstring name(value_name);
+  const std::vector<uint8_t> bytes = to_utf16le_bytes(text, true);
+  return RegSetValueExW(key, name.c_str(), 0, REG_SZ, bytes.data(),
+                        static_cast<DWORD>(bytes.size()));
+}
+
+LONG reg_query_dword(HKEY key, std::wstring_view value_name, DWORD& value) {
+  const std::wstring name(value_name);
+  DWORD type = 0, size = 0;
+  LONG rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (type != REG_DWORD || size != 4) return ERROR_INVALID_DATA;
+  uint8_t bytes[4] = {};
+  rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, bytes, &size);
+  if (rc != ERROR_SUCCESS) return rc;
+  value = DWORD{bytes[0]} | DWORD{bytes[1]} << 8 | DWORD{bytes[2]} << 16 | DWORD{bytes[3]} << 24;
+  return ERROR_SUCCESS;
+}
+
+LONG reg_set_dword(HKEY key, std::wstring_view value_name, DWORD value) {
+  const std::wstring name(value_name);
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  return RegSetValueExW(key, name.c_str(), 0, REG_DWORD, bytes, 4);
+}
+
+}  // namespace qv

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include "platform/com/bstr.h"
+#include "platform/com/comobj.h"
+#include "platform/com/safearray.h"
+#include "platform/com/variant.h"
+
+namespace {
+
+TEST(Bstr, LengthPrefixAndTerminator) {
+  BSTR s = SysAllocString(u"flow");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(SysStringLen(s), 4u);
+  EXPECT_EQ(SysStringByteLen(s), 8u);
+  uint32_t prefix = 0;
+  std::memcpy(&prefix, reinterpret_cast<char*>(s) - 4, 4);
+  EXPECT_EQ(prefix, 8u);
+  EXPECT_EQ(s[4], u'\0');
+  SysFreeString(s);
+
+  // Embedded zeros count; a null text gives zero-filled units.
+  const char16_t with_zero[] = {u'a', 0, u'b'};
+  s = SysAllocStringLen(with_zero, 3);
+  EXPECT_EQ(SysStringLen(s), 3u);
+  EXPECT_EQ(s[2], u'b');
+  SysFreeString(s);
+  s = SysAllocStringLen(nullptr, 2);
+  EXPECT_EQ(s[0], 0);
+  EXPECT_EQ(SysStringLen(s), 2u);
+  SysFreeString(s);
+}
+
+TEST(Bstr, NullIsEmpty) {
+  EXPECT_EQ(SysAllocString(nullptr), nullptr);
+  EXPECT_EQ(SysStringLen(nullptr), 0u);
+  EXPECT_EQ(qv::bstr_to_wstring(nullptr), L"");
+  SysFreeString(nullptr);
+  BSTR s = nullptr;
+  EXPECT_TRUE(SysReAllocString(&s, u"x"));
+  EXPECT_EQ(qv::bstr_to_wstring(s), L"x");
+  SysFreeString(s);
+}
+
+TEST(Bstr, WideRoundTripIncludingSurrogates) {
+  const std::wstring text = L"T\u00e9mp \U0001F525";
+  qv::Bstr b(text);
+  EXPECT_EQ(b.length(), 7u);  // the astral character takes two UTF-16 units
+  EXPECT_EQ(b.str(), text);
+  qv::Bstr moved = std::move(b);
+  EXPECT_EQ(b.get(), nullptr);
+  EXPECT_EQ(moved.str(), text);
+}
+
+// A counted object to watch AddRef/Release through VARIANT and SAFEARRAY.
+int live_objects = 0;
+struct Probe : qv::ComObject<IUnknown> {
+  Probe() { ++live_objects; }
+  ~Probe() override { --live_objects; }
+};
+
+TEST(Variant, ClearAndCopyOwnTheirContents) {
+  VARIANT a, b;
+  VariantInit(&a);
+  VariantInit(&b);
+  a.vt = VT_BSTR;
+  a.bstrVal = qv::bstr_from_wstring(L"velocity");
+  ASSERT_EQ(VariantCopy(&b, &a), S_OK);
+  EXPECT_NE(b.bstrVal, a.bstrVal);
+  EXPECT_EQ(qv::bstr_to_wstring(b.bstrVal), L"velocity");
+  EXPECT_EQ(VariantClear(&a), S_OK);
+  EXPECT_EQ(a.vt, VT_EMPTY);
+  EXPECT_EQ(qv::bstr_to_wstring(b.bstrVal), L"velocity");
+
+  // Copying over a variant that holds a string frees that string first.
+  auto* probe = new Probe;
+  a.vt = VT_UNKNOWN;
+  a.punkVal = probe;
+  ASSERT_EQ(VariantCopy(&b, &a), S_OK);
+  EXPECT_EQ(b.punkVal, probe);
+  EXPECT_EQ(probe->AddRef(), 3u);
+  probe->Release();
+  VariantClear(&a);
+  EXPECT_EQ(live_objects, 1);
+  VariantClear(&b);
+  EXPECT_EQ(live_objects, 0);
+
+  a.vt = VT_R8;
+  a.dblVal = 2.5;
+  ASSERT_EQ(VariantCopy(&b, &a), S_OK);
+  EXPECT_EQ(b.vt, VT_R8);
+  EXPECT_EQ(b.dblVal, 2.5);
+
+  a.vt = 0x0FFE;  // unknown kind: refused, left as it is
+  EXPECT_EQ(VariantClear(&a), DISP_E_BADVARTYPE);
+  EXPECT_EQ(a.vt, 0x0FFE);
+}
+
+TEST(SafeArray, NumericVectorBoundsAndAccess) {
+  struct Case {
+    VARTYPE vt;
+    UINT size;
+  };
+  const Case cases[] = {{VT_I2, 2}, {VT_I4, 4}, {VT_R4, 4}, {VT_R8, 8}, {VT_UI1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.vt);
+    SAFEARRAY* a = SafeArrayCreateVector(c.vt, 1, 5);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(SafeArrayGetDim(a), 1u);
+    EXPECT_EQ(SafeArrayGetElemsize(a), c.size);
+    LONG lo = 0, hi = 0;
+    EXPECT_EQ(SafeArrayGetLBound(a, 1, &lo), S_OK);
+    EXPECT_EQ(SafeArrayGetUBound(a, 1, &hi), S_OK);
+    EXPECT_EQ(lo, 1);
+    EXPECT_EQ(hi, 5);
+    VARTYPE vt = 0;
+    EXPECT_EQ(SafeArrayGetVartype(a, &vt), S_OK);
+    EXPECT_EQ(vt, c.vt);
+    EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+  }
+
+  SAFEARRAY* a = SafeArrayCreateVector(VT_R8, 0, 3);
+  double* data = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(a, reinterpret_cast<void**>(&data)), S_OK);
+  data[0] = 1.5;
+  data[2] = -4;
+  EXPECT_EQ(SafeArrayDestroy(a), DISP_E_ARRAYISLOCKED);
+  EXPECT_EQ(SafeArrayUnaccessData(a), S_OK);
+  double x = 0;
+  LONG i = 2;
+  EXPECT_EQ(SafeArrayGetElement(a, &i, &x), S_OK);
+  EXPECT_EQ(x, -4);
+  x = 7;
+  EXPECT_EQ(SafeArrayPutElement(a, &i, &x), S_OK);
+  EXPECT_EQ(data[2], 7);
+  i = 3;
+  EXPECT_EQ(SafeArrayGetElement(a, &i, &x), DISP_E_BADINDEX);
+  i = -1;
+  EXPECT_EQ(SafeArrayPutElement(a, &i, &x), DISP_E_BADINDEX);
+  EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+
+  SAFEARRAYBOUND two_d[2] = {{2, 0}, {2, 0}};
+  EXPECT_EQ(SafeArrayCreate(VT_I4, 2, two_d), nullptr);
+}
+
+TEST(SafeArray, OwnsStringsAndVariants) {
+  SAFEARRAY* names = SafeArrayCreateVector(VT_BSTR, 0, 2);
+  qv::Bstr first(L"Pressure");
+  LONG i = 0;
+  ASSERT_EQ(SafeArrayPutElement(names, &i, first.get()), S_OK);
+  BSTR out = nullptr;
+  ASSERT_EQ(SafeArrayGetElement(names, &i, &out), S_OK);
+  EXPECT_NE(out, first.get());  // a copy that the caller frees
+  EXPECT_EQ(qv::bstr_to_wstring(out), L"Pressure");
+  SysFreeString(out);
+
+  // An array inside a variant is copied deeply and freed with it.
+  VARIANT v, copy;
+  VariantInit(&v);
+  VariantInit(&copy);
+  v.vt = VT_ARRAY | VT_BSTR;
+  v.parray = names;
+  ASSERT_EQ(VariantCopy(&copy, &v), S_OK);
+  EXPECT_NE(copy.parray, names);
+  ASSERT_EQ(SafeArrayGetElement(copy.parray, &i, &out), S_OK);
+  EXPECT_EQ(qv::bstr_to_wstring(out), L"Pressure");
+  SysFreeString(out);
+  VariantClear(&v);
+  VariantClear(&copy);
+
+  SAFEARRAY* values = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+  auto* probe = new Probe;
+  VARIANT item;
+  VariantInit(&item);
+  item.vt = VT_UNKNOWN;
+  item.punkVal = probe;
+  ASSERT_EQ(SafeArrayPutElement(values, &i, &item), S_OK);
+  VariantClear(&item);
+  EXPECT_EQ(live_objects, 1);  // held by the array
+  SafeArrayDestroy(values);
+  EXPECT_EQ(live_objects, 0);
+}
+
+// {5C0B0D51-2F34-4C53-9E3C-7AA1E2B0F001}
+inline constexpr IID IID_ITestCounter = {0x5C0B0D51, 0x2F34, 0x4C53,
+                                         {0x9E, 0x3C, 0x7A, 0xA1, 0xE2, 0xB0, 0xF0, 0x01}};
+struct ITestCounter : IUnknown {
+  virtual int Next() = 0;
+};
+
+}  // namespace
+
+template <>
+inline constexpr const IID& qv::InterfaceId<ITestCounter> = IID_ITestCounter;
+
+namespace {
+
+struct Counter : qv::ComObject<ITestCounter> {
+  int Next() override { return ++n; }
+  int n = 0;
+};
+
+TEST(ComObject, QueryInterfaceAndReferenceCounting) {
+  auto ptr = qv::ComPtr<ITestCounter>::attach(new Counter);
+  EXPECT_EQ(ptr->Next(), 1);
+  qv::ComPtr<IUnknown> unknown = ptr.as<IUnknown>();
+  ASSERT_TRUE(unknown);
+  qv::ComPtr<ITestCounter> again = unknown.as<ITestCounter>();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.get(), ptr.get());
+  EXPECT_EQ(again->Next(), 2);
+  EXPECT_FALSE(unknown.as<IDispatch>());
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(ptr->QueryInterface(IID_IDispatch, &none), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(ptr->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+}
+
+}  // namespace
