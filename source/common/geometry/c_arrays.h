@@ -1,0 +1,147 @@
+// Shared array handles and the growable array of the geometry tools.
+//
+// CRefArray<T> is a handle on a buffer of the tracked allocator whose
+// reference counter sits inside the buffer, just after the last element
+// (count * sizeof(T) + 4 bytes are allocated; a new buffer has counter 1).
+// Records built from such handles (grids, hash planes, hash tables, body
+// records) are released member by member. A handle with owner 0 is empty or
+// borrowed and never changes or frees its buffer.
+//
+// c_array<T, Step> is the growable array of the c_arrays module: it grows to
+// n + max(Step, n / 64) elements when n no longer fits.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "common/runtime/m_alloc.h"
+
+template <class T>
+struct CRefArray {
+  static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8 ||
+                    std::is_class_v<T>,
+                "shared arrays hold 1, 2, 4 or 8 byte elements or records");
+
+  T* data;        // the buffer; null when the handle is empty
+  int32_t count;  // number of elements
+  uint8_t owner;  // 1 when this handle holds one reference to the buffer
+  int32_t tag;    // allocation tag of the buffer
+
+  CRefArray() { Init(); }
+  // Handles are released explicitly, member by member, as the records that
+  // hold them are; copying a handle would hide a second owner.
+  CRefArray(const CRefArray&) = delete;
+  CRefArray& operator=(const CRefArray&) = delete;
+
+  void Init() {
+    data = nullptr;
+    count = 0;
+    owner = 0;
+    tag = 0;
+  }
+
+  // The reference counter after the last element; the buffer must exist.
+  int32_t* Counter() const {
+    return reinterpret_cast<int32_t*>(reinterpret_cast<char*>(data) + size_t(count) * sizeof(T));
+  }
+
+  // Releases the current buffer, then allocates `n` elements (not
+  // initialised) with counter 1. n = 0 gives an empty handle and true;
+  // false leaves the handle empty (the allocator logs the failure).
+  bool Alloc(int32_t n, int32_t allocTag) {
+    Release();
+    if (n == 0) return true;
+    if (n < 0) return false;
+    const uint64_t bytes = uint64_t(n) * sizeof(T) + sizeof(int32_t);
+    if (bytes > std::numeric_limits<uint32_t>::max()) return false;
+    void* block = m_malloc(static_cast<uint32_t>(bytes), allocTag);
+    if (block == nullptr) return false;
+    data = static_cast<T*>(block);
+    count = n;
+    owner = 1;
+    tag = allocTag;
+    *Counter() = 1;
+    return true;
+  }
+
+  void Zero() {
+    if (data != nullptr && count != 0) std::memset(static_cast<void*>(data), 0, size_t(count) * sizeof(T));
+  }
+
+  // Drops this handle's reference: frees the buffer when it was the last
+  // one, and empties the handle either way. Borrowed and empty handles are
+  // left alone.
+  void Release() {
+    if (data == nullptr || owner != 1 || count == 0) return;
+    int32_t* counter = Counter();
+    if (*counter == 0) return;
+    if (--*counter == 0) m_free(&data);
+    Init();
+  }
+
+  // The form used by the solver's numerical code; same effect.
+  void Free() { Release(); }
+
+  // Makes this handle a second owner of `other`'s buffer.
+  void Share(const CRefArray& other) {
+    if (&other == this) return;
+    Release();
+    if (other.data == nullptr || other.count == 0) return;
+    data = other.data;
+    count = other.count;
+    owner = 1;
+    tag = other.tag;
+    ++*Counter();
+  }
+
+  T& operator[](int32_t i) { return data[i]; }
+  const T& operator[](int32_t i) const { return data[i]; }
+};
+
+template <class T, int32_t Step>
+struct c_array {
+  int32_t count = 0;     // elements in use
+  T* data = nullptr;     // element buffer, tag mem__c_arrays__arr
+  int32_t capacity = 0;  // elements allocated
+
+  c_array() = default;
+  c_array(const c_array&) = delete;
+  c_array& operator=(const c_array&) = delete;
+  ~c_array() { Free(); }
+
+  // Grows the buffer so that n elements fit; false (count and capacity 0)
+  // when the allocation fails.
+  bool Reserve(int32_t n) {
+    if (n < 0) return false;
+    if (capacity >= n) return true;
+    const int64_t grown = int64_t(n) + (Step > n / 64 ? Step : n / 64);
+    const uint64_t bytes = uint64_t(grown) * sizeof(T);
+    void* block = bytes <= std::numeric_limits<uint32_t>::max()
+                      ? m_realloc(data, static_cast<uint32_t>(bytes), mem__c_arrays__arr)
+                      : nullptr;
+    if (block == nullptr) {
+      Free();
+      return false;
+    }
+    data = static_cast<T*>(block);
+    capacity = static_cast<int32_t>(grown);
+    return true;
+  }
+
+  bool SetSize(int32_t n) {
+    if (!Reserve(n)) return false;
+    count = n;
+    return true;
+  }
+
+  void Free() {
+    m_free(&data);
+    count = 0;
+    capacity = 0;
+  }
+
+  T& operator[](int32_t i) { return data[i]; }
+  const T& operator[](int32_t i) const { return data[i]; }
+};

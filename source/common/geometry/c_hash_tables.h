@@ -1,0 +1,233 @@
+// Spatial hash of a triangulated surface and the shared-array records built
+// around it.
+//
+// CHashTable hashes the triangles into three two-dimensional grids, one per
+// coordinate plane (plane p is normal to axis p and spans the axis pair
+// (1, 2), (0, 2) or (0, 1)). A line parallel to axis p through a point can
+// meet only the triangles listed in the cell of plane p that holds the
+// point's projection, so ray casting, inside tests, connectivity and the
+// anatomizer ask the hash for these candidates. Each plane is stored
+// compactly: running end offsets per cell (m_Pos) plus one concatenated
+// index array (m_lists); a lookup is two array reads.
+//
+// The owner (a geometry record) sets cellCount, builds the table, queries it
+// and stores it in the results file with its triangles; everything runs on
+// the owner's thread.
+#pragma once
+
+#include <cstdint>
+
+#include "common/geometry/c_arrays.h"
+#include "common/geometry/geom_log.h"
+
+// A two-dimensional int32 grid, row-major: cell (i, j) at i * cols + j.
+struct CRefGrid {
+  int32_t rows = 0;
+  int32_t cols = 0;
+  CRefArray<int32_t> cells;
+
+  int32_t& At(int32_t i, int32_t j);
+  void Free();
+};
+
+// One plane of a hash table. The triangles of cell (i, j) are
+// m_lists[start .. end) with end = m_Pos[i * cols + j] and start the entry
+// of the cell before it in row-major order (0 for cell (0, 0)).
+struct CRefArrayPair {
+  int32_t rows = 0;
+  int32_t cols = 0;
+  CRefArray<int32_t> m_Pos;
+  CRefArray<int32_t> m_lists;
+
+  void Free();
+};
+
+// The building form of one plane: per cell a growing block of triangle
+// indices and its length.
+class CHashListGrid {
+ public:
+  CHashListGrid() = default;
+  CHashListGrid(const CHashListGrid&) = delete;
+  CHashListGrid& operator=(const CHashListGrid&) = delete;
+  ~CHashListGrid() { Clear(); }
+
+  // Shapes the grid with rows x cols empty cells; false when it cannot be
+  // allocated.
+  bool Create(int32_t rows, int32_t cols);
+  // Appends t to cell (i, j) unless it is already the cell's last entry.
+  bool AddToList(int32_t i, int32_t j, int32_t t);
+  void Clear();
+
+  int32_t rows() const { return m_rows; }
+  int32_t cols() const { return m_cols; }
+  int32_t Size(int32_t i, int32_t j) const { return m_sizes[i * m_cols + j]; }
+  const int32_t* List(int32_t i, int32_t j) const { return m_pLists[i * m_cols + j]; }
+
+ private:
+  int32_t m_rows = 0;
+  int32_t m_cols = 0;
+  CRefArray<int32_t*> m_pLists;  // per cell, its block (tag ..__pi), or null
+  CRefArray<int32_t> m_sizes;    // per cell, the entries in its block
+};
+
+class CHashTable {
+ public:
+  // The axes each plane spans: (row axis, column axis).
+  static constexpr int kPlaneAxes[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+
+  CRefArrayPair planes[3];
+  double box[3][2];      // hashed region per axis (min, max)
+  double cellSize[3];    // cell size per axis
+  int32_t cellCount[3];  // hash size per axis; the owner sets it before Build
+
+  CHashTable();
+  CHashTable(const CHashTable&) = delete;
+  CHashTable& operator=(const CHashTable&) = delete;
+  ~CHashTable() { Free(); }
+
+  // Hashes the triangles (9 doubles each). matrices holds the barycentric
+  // rows of each triangle's projection on the plane matrixPlane[t]. False
+  // (nothing changed) when a cellCount is not positive or there are no
+  // triangles or the grids cannot be allocated.
+  bool Build(const CRefArray<double>& triangles, const double* matrices, const int8_t* matrixPlane);
+
+  // Number of triangles listed in the cell of plane p that holds the
+  // point's projection; *first points to the first of them (null for an
+  // empty cell). 0 with *first unchanged for a point on or outside the
+  // hashed box.
+  int32_t FindCell(const double* point, int p, const int32_t** first) const;
+
+  void Free();
+
+  // The hash-table record of the results file. Both report the real
+  // outcome: 1 when every transfer succeeded, 0 otherwise. Read checks the
+  // shape, the offsets and (when triangleCount >= 0) every index against
+  // the triangles the table belongs to, and leaves a failed plane empty.
+  template <class File>
+  int Write(File& file) const;
+  template <class File>
+  int Read(File& file, int32_t triangleCount = -1);
+
+ private:
+  bool CheckPlane(int p, int32_t listLength, int32_t triangleCount) const;
+  // Leaves the table empty with a box that no point lies inside.
+  void FailRead();
+};
+
+// The shape-with-two-arrays and six-array records of the mesh generator's
+// body data; the solver and the results library only release them.
+struct CRefArrayPair3 {
+  int32_t shape[3] = {0, 0, 0};
+  CRefArray<int32_t> first;
+  CRefArray<int32_t> second;
+  void Free();
+};
+
+struct CRefArraySet6 {
+  CRefArray<int16_t> a0;
+  CRefArray<double> a1;
+  CRefArray<int32_t> a2;
+  CRefArray<uint8_t> a3;
+  CRefArray<double> a4;
+  CRefArray<double> a5;
+  uint8_t marker = 0;
+  void Free();
+};
+
+// Exchanges the two bytes of a 16-bit value in place.
+void SwapBytes16(uint16_t* value);
+
+// ---- the hash-table record ----
+
+template <class File>
+int CHashTable::Write(File& file) const {
+  double boxValues[6] = {box[0][0], box[0][1], box[1][0], box[1][1], box[2][0], box[2][1]};
+  if (file.dbl_write(boxValues, 6) != 6) return 0;
+  double sizes[3] = {cellSize[0], cellSize[1], cellSize[2]};
+  if (file.dbl_write(sizes, 3) != 3) return 0;
+  int32_t counts[3] = {cellCount[0], cellCount[1], cellCount[2]};
+  if (file.int_write(counts, 3) != 3) return 0;
+  for (int p = 0; p < 3; ++p) {
+    const CRefArrayPair& plane = planes[p];
+    int32_t shape[2] = {plane.rows, plane.cols};
+    if (file.int_write(shape, 2) != 2) return 0;
+    const int64_t cells = int64_t(plane.rows) * plane.cols;
+    if (plane.rows + plane.cols != 0 && cells != 0) {
+      if (plane.m_Pos.count != cells) return 0;
+      if (file.int_write(plane.m_Pos.data, static_cast<int32_t>(cells)) != cells) return 0;
+    }
+    if (plane.rows + plane.cols == 0 || cells != 0) {
+      int32_t length = plane.m_lists.count;
+      if (file.int_write(&length, 1) != 1) return 0;
+      if (length != 0 && file.int_write(plane.m_lists.data, length) != length) return 0;
+    }
+  }
+  return 1;
+}
+
+template <class File>
+int CHashTable::Read(File& file, int32_t triangleCount) {
+  // Largest plane that a table may have: the owners cap the hash size at
+  // four cells per base cell, far below this.
+  constexpr int64_t kMaxCells = int64_t(1) << 28;
+  double boxValues[6];
+  double sizes[3];
+  int32_t counts[3];
+  if (file.dbl_read(boxValues, 6) != 6 || file.dbl_read(sizes, 3) != 3 ||
+      file.int_read(counts, 3) != 3) {
+    FailRead();
+    return 0;
+  }
+  for (int k = 0; k < 3; ++k) {
+    box[k][0] = boxValues[2 * k];
+    box[k][1] = boxValues[2 * k + 1];
+    cellSize[k] = sizes[k];
+    cellCount[k] = counts[k];
+  }
+  for (int p = 0; p < 3; ++p) {
+    CRefArrayPair& plane = planes[p];
+    plane.m_Pos.Release();
+    plane.rows = plane.cols = 0;
+    int32_t shape[2];
+    if (file.int_read(shape, 2) != 2) {
+      FailRead();
+      return 0;
+    }
+    const int64_t cells = int64_t(shape[0]) * shape[1];
+    if (shape[0] < 0 || shape[1] < 0 || cells > kMaxCells) {
+      geom_printf("Error in %s(%d)\n", __FILE__, __LINE__);
+      FailRead();
+      return 0;
+    }
+    if (shape[0] + shape[1] != 0 && cells != 0) {
+      if (!plane.m_Pos.Alloc(static_cast<int32_t>(cells), mem__c_hash_tables__m_arr) ||
+          file.int_read(plane.m_Pos.data, static_cast<int32_t>(cells)) != cells) {
+        FailRead();
+        return 0;
+      }
+      plane.rows = shape[0];
+      plane.cols = shape[1];
+    }
+    int32_t length = 0;
+    if (shape[0] + shape[1] == 0 || cells != 0) {
+      if (file.int_read(&length, 1) != 1 || length < 0) {
+        FailRead();
+        return 0;
+      }
+      if (length != 0) {
+        plane.m_lists.Release();
+        if (!plane.m_lists.Alloc(length, mem__c_hash_tables__m_lists) ||
+            file.int_read(plane.m_lists.data, length) != length) {
+          FailRead();
+          return 0;
+        }
+      }
+    }
+    if (!CheckPlane(p, length, triangleCount)) {
+      geom_printf("Error in %s(%d)\n", __FILE__, __LINE__);
+      FailRead();
+      return 0;
+    }
+  }
+  return 1;
+}
