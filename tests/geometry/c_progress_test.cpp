@@ -1,0 +1,92 @@
+#include "common/geometry/c_progress.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<double> reports;
+int32_t stopAnswer = 0;
+void record(int32_t, double value, int32_t* answer) {
+  reports.push_back(value);
+  *answer = stopAnswer;
+}
+
+struct CProgressTest : ::testing::Test {
+  CProgress progress{0.0, 100.0};
+  void SetUp() override {
+    reports.clear();
+    stopAnswer = 0;
+    progress.SetCallback(record, 7);
+    progress.Reset();
+    reports.clear();
+  }
+};
+
+TEST_F(CProgressTest, ThousandStepsOverTheWholeRangeReportFiftyTimes) {
+  progress.Push(0.0, 0, 1000);
+  for (int32_t i = 0; i < 1000; ++i) progress.Step(i);
+  ASSERT_EQ(reports.size(), 50u);
+  EXPECT_DOUBLE_EQ(reports.front(), 0.0);
+  EXPECT_DOUBLE_EQ(reports.back(), 100.0);
+  for (size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i], reports[i - 1]);
+}
+
+TEST_F(CProgressTest, OneStepRangeReportsItsStart) {
+  progress.Push(0.5, 0, 1);
+  EXPECT_EQ(progress.Current()->checkpoints, 2);
+  progress.Step(0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_DOUBLE_EQ(reports[0], 0.0);
+}
+
+TEST_F(CProgressTest, TenthOfTheRangeGetsFiveCheckpoints) {
+  progress.Push(0.1, 0, 100);
+  EXPECT_EQ(progress.Current()->checkpoints, 5);
+  EXPECT_DOUBLE_EQ(progress.Current()->end, 10.0);
+  for (int32_t i = 0; i < 100; ++i) progress.Step(i);
+  EXPECT_EQ(reports.size(), 5u);
+  EXPECT_DOUBLE_EQ(reports.back(), 10.0);
+}
+
+TEST_F(CProgressTest, PopAdvancesTheParentToTheRangeEnd) {
+  progress.Push(0.25, 0, 10);
+  progress.Step(0);
+  reports.clear();
+  progress.Pop();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_DOUBLE_EQ(reports[0], 25.0);
+  // The next share starts where the closed range ended, and a share never
+  // reaches beyond the whole range.
+  progress.Push(2.0, 0, 10);
+  EXPECT_DOUBLE_EQ(progress.Current()->start, 25.0);
+  EXPECT_DOUBLE_EQ(progress.Current()->end, 100.0);
+  progress.Pop();
+  // A whole-range range leaves its parent's value.
+  reports.clear();
+  progress.Push(0.0, 0, 10);
+  progress.Pop();
+  EXPECT_DOUBLE_EQ(reports[0], 100.0);
+}
+
+TEST_F(CProgressTest, NestedRangesAndTheStopAnswer) {
+  progress.Push(0.5, 0, 2);
+  progress.Push(0.5, 0, 4);
+  EXPECT_DOUBLE_EQ(progress.Current()->end, 25.0);
+  stopAnswer = 1;
+  EXPECT_EQ(progress.Step(0), 1);
+  EXPECT_EQ(progress.Step(0), 0);  // nothing due
+  progress.Pop();
+  progress.Pop();
+  EXPECT_EQ(progress.Pop(), progress.Current());  // the top stays
+}
+
+TEST(CProgress, WithoutCallbackNothingIsReported) {
+  CProgress progress(0.0, 1.0);
+  EXPECT_EQ(progress.Report(0.5), 0);
+  progress.Push(0.0, 0, 3);
+  EXPECT_EQ(progress.Step(0), 0);
+}
+
+}  // namespace
