@@ -40,6 +40,23 @@ inline constexpr int32_t QV_JOB_COLLECT_FACE_TRIANGLES = 15;
 
 struct IQVProject : IUnknown {
   // --- slots used by the host channel and calculation control ---
+  // slot 274: the monitor object; the caller queries it for IMonitor and
+  // releases it. S_OK with null when the project has no monitor.
+  virtual HRESULT GetMonitorObject(IUnknown** monitor) = 0;
+  // slot 275: a pass of preview pictures begins.
+  virtual HRESULT PreviewBegin() = 0;
+  // slot 276: the run ends (called before the monitor's RunEnd).
+  virtual HRESULT RunEnd() = 0;
+  // slot 278: nonzero while preview pictures are requested.
+  virtual HRESULT HasPreviewRequests(int32_t* pending) = 0;
+  // slot 279: rewinds the enumeration of the preview requests.
+  virtual HRESULT RewindPreviewRequests() = 0;
+  // slot 280: the next 272-byte picture request record; empty when none is left.
+  virtual HRESULT NextPreviewRequest(std::vector<uint8_t>* request) = 0;
+  // slot 281: the id of the picture asked for with control code 7.
+  virtual HRESULT GetRequestedPicture(int32_t* picture) = 0;
+  // slot 295: the preview geometry of the view whose 128-byte key is given.
+  virtual HRESULT GetPreviewGeometry(const std::vector<uint8_t>& key, IUnknown** geometry) = 0;
 
   // --- slots used by model intake, mesh capture and the mesh core ---
   // Booleans are 16-bit, nonzero for true. S_OK on success.

@@ -1,0 +1,243 @@
+// The block file: typed item reads and writes, the format code and the block
+// chain. See b_IO_utils.h for the layout.
+#include "common/results/b_IO_utils.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "common/results/c_solver_log.h"
+#include "common/results/c_terminal.h"
+#include "platform/win/paths.h"
+
+namespace {
+
+// Host message ids of check_fld_format.
+constexpr int32_t kMessageCannotOpenFld = 41;
+constexpr int32_t kMessageUnknownFldFormat = 43;
+
+// Format codes 7 and above are unknown; so are negative ones.
+constexpr int16_t kFirstUnknownCode = 7;
+
+// Codes of this value and above are taken as written in the other byte order.
+constexpr int16_t kSwappedCodeThreshold = 256;
+
+int16_t exchange_bytes(int16_t code) {
+  const uint16_t u = static_cast<uint16_t>(code);
+  return static_cast<int16_t>(static_cast<uint16_t>((u >> 8) | (u << 8)));
+}
+
+}  // namespace
+
+/* ======================================================================== */
+
+void fld_swap_items(void* buf, size_t count, size_t width) {
+  auto* bytes = static_cast<uint8_t*>(buf);
+  for (size_t i = 0; i < count; ++i, bytes += width) std::reverse(bytes, bytes + width);
+}
+
+int fld_report_error(int32_t code) {
+  if (code == FLD_ERROR_WRITE) slv_printf("\nERROR IN WRITING FLD FILE\n");
+  return 0;
+}
+
+/* ======================================================================== */
+/* Items                                                                    */
+
+int CFldFile::read_items(void* buf, int n, size_t width, bool report) {
+  if (file == nullptr || buf == nullptr || n <= 0) return 0;
+  const size_t got = std::fread(buf, width, static_cast<size_t>(n), file);
+  if (got != static_cast<size_t>(n)) {
+    if (report) fld_report_error(FLD_ERROR_READ);
+    return 0;
+  }
+  if (swap && width > 1) fld_swap_items(buf, got, width);
+  return n;
+}
+
+int CFldFile::write_items(const void* buf, int n, size_t width) {
+  if (file == nullptr || buf == nullptr || n < 0) return 0;
+  const size_t put = std::fwrite(buf, width, static_cast<size_t>(n), file);
+  return put == static_cast<size_t>(n) ? n : 0;
+}
+
+int CFldFile::dbl_read(void* buf, int n) { return read_items(buf, n, 8, true); }
+int CFldFile::int_read(void* buf, int n) { return read_items(buf, n, 4, true); }
+int CFldFile::shrt_read(void* buf, int n) { return read_items(buf, n, 2, true); }
+int CFldFile::chr_read(void* buf, int n) { return read_items(buf, n, 1, true); }
+int CFldFile::raw_read(void* buf, int n) { return read_items(buf, n, 1, false); }
+
+// Writing no items succeeds for the wide items but not for bytes: callers of
+// chr_write test for a non-zero count.
+int CFldFile::dbl_write(const void* buf, int n) { return n == 0 ? 1 : write_items(buf, n, 8); }
+int CFldFile::int_write(const void* buf, int n) { return n == 0 ? 1 : write_items(buf, n, 4); }
+int CFldFile::shrt_write(const void* buf, int n) { return n == 0 ? 1 : write_items(buf, n, 2); }
+int CFldFile::chr_write(const void* buf, int n) { return n == 0 ? 0 : write_items(buf, n, 1); }
+
+/* ======================================================================== */
+/* Positioning                                                              */
+
+int CFldFile::skip(int64_t n) {
+  if (file == nullptr) return 0;
+  return fseeko(file, static_cast<off_t>(n), SEEK_CUR) == 0 ? 1 : 0;
+}
+
+int CFldFile::seek(int64_t offset) {
+  if (file == nullptr || offset < 0) return 0;
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 ? 1 : 0;
+}
+
+int64_t CFldFile::tell() const {
+  if (file == nullptr) return -1;
+  return static_cast<int64_t>(ftello(file));
+}
+
+// Length of the file; leaves the position at the end (callers restore it).
+int64_t CFldFile::file_length() {
+  if (fseeko(file, 0, SEEK_END) != 0) return -1;
+  return static_cast<int64_t>(ftello(file));
+}
+
+/* ======================================================================== */
+/* Blocks                                                                   */
+
+// Every block header on the way must describe a payload that lies inside
+// the file: a negative size or one running past the end means a damaged
+// chain, and the search fails instead of seeking backwards or off the end.
+int CFldFile::FindBlock(int32_t id) {
+  if (file == nullptr) return 0;
+  const int64_t start = tell();
+  const int64_t length = file_length();
+  int64_t p = first_block;
+  while (length >= 0 && p + 8 <= length && seek(p)) {
+    int32_t header[2];
+    if (read_items(header, 2, 4, false) != 2) break;
+    const int64_t payload = header[1];
+    if (payload < 0 || p + 8 + payload > length) break;
+    if (header[0] == id) {
+      seek(p);
+      return 1;
+    }
+    p += 8 + payload;
+  }
+  fld_report_error(FLD_ERROR_READ);
+  seek(start);
+  return 0;
+}
+
+bool CFldFile::OpenBlock(int32_t id) {
+  int32_t block_size = 0;
+  int64_t start = 0;
+  if (!OpenBlockAt(id, &block_size, &start)) return false;
+  block_pos = start;
+  size = block_size;
+  return true;
+}
+
+int CFldFile::OpenBlockAt(int32_t id, int32_t* size_out, int64_t* pos_out) {
+  if (!FindBlock(id)) return 0;
+  const int64_t start = tell();
+  int32_t read_id = 0;
+  if (int_read(&read_id, 1) != 1) return 0;
+  if (read_id != id) {
+    skip(-4);
+    return 0;
+  }
+  int32_t block_size = 0;
+  if (int_read(&block_size, 1) != 1) {
+    seek(start);
+    return 0;
+  }
+  if (size_out != nullptr) *size_out = block_size;
+  if (pos_out != nullptr) *pos_out = start;
+  return 1;
+}
+
+bool CFldFile::BeginBlock(int32_t id) {
+  if (int_write(&id, 1) != 1) return false;
+  block_pos = tell();
+  return int_write(&size, 1) == 1;
+}
+
+// The seeks flush the stream, so a write that the disk refused shows up
+// here at the latest, not only when the file is closed.
+bool CFldFile::EndBlock() {
+  if (file == nullptr) return false;
+  const int64_t end = tell();
+  const int64_t payload = end - block_pos - 4;
+  if (end < 0 || payload < 0 || payload > std::numeric_limits<int32_t>::max()) return false;
+  size = static_cast<int32_t>(payload);
+  if (!seek(block_pos)) return false;
+  const bool written = int_write(&size, 1) == 1;
+  const bool back = seek(end) == 1;
+  return written && back && std::ferror(file) == 0;
+}
+
+/* ======================================================================== */
+/* Stream                                                                   */
+
+int CFldFile::Open(const char* path, const char* mode) {
+  if (path == nullptr || path[0] == '\0' || mode == nullptr) return 0;
+  if (file != nullptr) Close();
+  file = std::fopen(path, mode);
+  return file != nullptr ? 1 : 0;
+}
+
+int CFldFile::Open(const wchar_t* path, const wchar_t* mode) {
+  if (path == nullptr || path[0] == L'\0' || mode == nullptr) return 0;
+  if (file != nullptr) Close();
+  file = _wfopen(path, mode);
+  return file != nullptr ? 1 : 0;
+}
+
+int CFldFile::Close() {
+  if (file == nullptr) return 0;
+  const int result = std::fclose(file);
+  file = nullptr;
+  return result;
+}
+
+int16_t CFldFile::ReadFormatCode() {
+  if (file == nullptr) return -1;
+  swap = 0;
+  int16_t code = -1;
+  if (!seek(0) || read_items(&code, 1, 2, true) != 1) return -1;
+  first_block = FLD_FIRST_BLOCK;
+  if (code >= kSwappedCodeThreshold) {
+    code = exchange_bytes(code);
+    swap = 1;
+  }
+  return code;
+}
+
+/* ======================================================================== */
+
+bool check_fld_format(const wchar_t* path, int32_t* version, int32_t* swap, int32_t* mode) {
+  CFldFile fld;
+  if (!fld.Open(path, L"rb")) {
+    slv_printf("\nUNABLE TO OPEN FLD FILE\n");
+    TerminalMessage(kMessageCannotOpenFld);
+    return false;
+  }
+  int16_t code = -1;
+  const bool got_code = fld.shrt_read(&code, 1) == 1;
+  fld.Close();
+
+  int32_t swapped = 0;
+  if (got_code && code >= kSwappedCodeThreshold) {
+    code = exchange_bytes(code);
+    swapped = 1;
+  }
+  // A file too short to hold a code, or a negative code, is as unknown as
+  // a code of 7: decoding it would give a negative version.
+  if (!got_code || code < 0 || code >= kFirstUnknownCode) {
+    slv_printf("Unknown format of FLD file\n");
+    TerminalMessage(kMessageUnknownFldFormat);
+    return false;
+  }
+  if (swap != nullptr) *swap = swapped;
+  if (version != nullptr) *version = (code - 1) / 2;
+  if (mode != nullptr) *mode = 2 - code % 2;
+  return true;
+}

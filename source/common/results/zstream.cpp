@@ -1,0 +1,286 @@
+// Compressed sub-streams: zlib driven through fixed 4096-byte buffers, and
+// the typed helpers over the process-wide current stream.
+//
+// Writing gathers bytes in `in_buf` and deflates every full buffer with no
+// flush; closing deflates the rest with the finishing flush. Reading inflates
+// into `out_buf` and hands the bytes out; at the end of the zlib stream the
+// FILE is moved back by the input that zlib read ahead but did not use.
+#include "common/results/zstream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/results/b_IO_utils.h"
+#include "common/results/c_solver_log.h"
+
+namespace {
+
+constexpr int kWindowBits = 15;   // 32 KiB window, zlib (RFC 1950) framing
+constexpr int kMemoryLevel = 8;   // zlib's default
+
+CZStream* current_stream = nullptr;  // the stream of the typed helpers
+CZStream* saved_stream = nullptr;    // stream_save2 / stream_restore2
+
+// Discarded bytes of skip_read2.
+uint8_t skip_buffer[ZSTREAM_BUFFER_SIZE];
+
+// Moves n items through the current stream and logs "<name> failed\n" when
+// fewer whole items went through.
+int report_items(size_t bytes, size_t width, int n, const char* name) {
+  const int items = static_cast<int>(bytes / width);
+  if (items != n) slv_printf("%s failed\n", name);
+  return items;
+}
+
+bool usable(const void* buf, int n) { return current_stream != nullptr && buf != nullptr && n > 0; }
+
+template <class T>
+int read_items(T* buf, int n, const char* name) {
+  const size_t bytes =
+      usable(buf, n) ? zstream_read(current_stream, buf, static_cast<size_t>(n) * sizeof(T)) : 0;
+  return report_items(bytes, sizeof(T), n, name);
+}
+
+template <class T>
+int write_items(const T* buf, int n, const char* name) {
+  const size_t bytes =
+      usable(buf, n) ? zstream_write(current_stream, buf, static_cast<size_t>(n) * sizeof(T)) : 0;
+  return report_items(bytes, sizeof(T), n, name);
+}
+
+}  // namespace
+
+/* ======================================================================== */
+/* CZStream                                                                 */
+
+CZStream::CZStream()
+    : in_buf(new uint8_t[ZSTREAM_BUFFER_SIZE]()), out_buf(new uint8_t[ZSTREAM_BUFFER_SIZE]()) {}
+
+CZStream::~CZStream() { Close(0); }
+
+bool CZStream::OpenWrite(FILE* stream, int compression_level) {
+  if (file != nullptr) throw ZSTREAM_ERROR_REOPEN;
+  zs = z_stream{};
+  if (deflateInit2(&zs, compression_level, Z_DEFLATED, kWindowBits, kMemoryLevel,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    return false;
+  }
+  file = stream;
+  level = compression_level;
+  mode = kWriting;
+  pos = 0;
+  write_failed = false;
+  zs.next_out = out_buf.get();
+  zs.avail_out = out_size;
+  return true;
+}
+
+bool CZStream::OpenRead(FILE* stream) {
+  if (file != nullptr) throw ZSTREAM_ERROR_REOPEN;
+  zs = z_stream{};
+  if (inflateInit2(&zs, kWindowBits) != Z_OK) return false;
+  file = stream;
+  mode = kReading;
+  pos = 0;
+  at_end = 0;
+  zs.next_out = out_buf.get();
+  zs.avail_out = out_size;  // nothing produced yet
+  return true;
+}
+
+size_t CZStream::Write(const void* bytes, size_t n) {
+  if (mode != kWriting) throw ZSTREAM_ERROR_MODE;
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  size_t taken = 0;
+  while (taken < n && !write_failed) {
+    const size_t step = std::min<size_t>(n - taken, in_size - static_cast<uint32_t>(pos));
+    std::memcpy(in_buf.get() + pos, from + taken, step);
+    pos += static_cast<int32_t>(step);
+    if (static_cast<uint32_t>(pos) == in_size && !FlushBuffer(false)) break;
+    taken += step;
+  }
+  return taken;
+}
+
+// A full buffer is deflated with no flush; a partial one (or any buffer on
+// the final call) with the finishing flush. Output is written as it comes.
+bool CZStream::FlushBuffer(bool final) {
+  if (mode != kWriting) throw ZSTREAM_ERROR_MODE;
+  zs.next_in = in_buf.get();
+  zs.avail_in = static_cast<uInt>(pos);
+  const int flush = (static_cast<uint32_t>(pos) < in_size || final) ? Z_FINISH : Z_NO_FLUSH;
+  int result = Z_OK;
+  do {
+    result = deflate(&zs, flush);
+    if (result != Z_OK && result != Z_STREAM_END) break;
+    const uint32_t ready = produced();
+    if (ready > 0) {
+      if (std::fwrite(out_buf.get(), 1, ready, file) != ready) write_failed = true;
+      zs.next_out = out_buf.get();
+      zs.avail_out = out_size;
+    }
+  } while (zs.avail_in > 0 || result == Z_OK);
+  pos = 0;
+  return !write_failed;
+}
+
+bool CZStream::Finish() {
+  const bool flushed = FlushBuffer(true);
+  const bool synced = std::fflush(file) == 0 && std::ferror(file) == 0;
+  if (!synced) write_failed = true;
+  return flushed && synced;
+}
+
+size_t CZStream::Read(void* buffer, size_t n) {
+  if (mode != kReading) throw ZSTREAM_ERROR_MODE;
+  auto* to = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    const uint32_t ready = produced() - static_cast<uint32_t>(pos);
+    if (ready > 0) {
+      const size_t step = std::min<size_t>(ready, n - done);
+      std::memcpy(to + done, out_buf.get() + pos, step);
+      pos += static_cast<int32_t>(step);
+      done += step;
+      continue;
+    }
+    if (Refill() != 1) break;
+  }
+  return done;
+}
+
+int CZStream::Refill() {
+  if (mode != kReading) throw ZSTREAM_ERROR_MODE;
+  // Once the end was met no call of inflate yields more: without this a
+  // read past the end would ask again forever.
+  if (at_end) return 0;
+  if (zs.avail_in == 0) {
+    zs.next_in = in_buf.get();
+    zs.avail_in = static_cast<uInt>(std::fread(in_buf.get(), 1, in_size, file));
+  }
+  zs.next_out = out_buf.get();
+  zs.avail_out = out_size;
+  pos = 0;
+  // With the file at its end zlib may still hold output of input it has
+  // taken already (a long match cut by the full buffer): ask it once more,
+  // and stop only when it can make no progress at all.
+  const int result = inflate(&zs, Z_NO_FLUSH);
+  if (result == Z_BUF_ERROR && zs.avail_in == 0 && produced() == 0) return 0;
+  if (result != Z_OK) {
+    const int last = inflate(&zs, Z_FINISH);
+    // Give back what was read ahead beyond the zlib stream.
+    if (zs.avail_in > 0) fseeko(file, -static_cast<off_t>(zs.avail_in), SEEK_CUR);
+    zs.avail_in = 0;
+    at_end = 1;
+    if (last != Z_OK && last != Z_STREAM_END) {
+      zs.avail_out = out_size;  // nothing valid to hand out
+      return -1;
+    }
+  }
+  return 1;
+}
+
+bool CZStream::Close(int close_file) {
+  bool ok = true;
+  if (mode == kWriting) {
+    ok = Finish();
+    deflateEnd(&zs);
+  } else if (mode == kReading) {
+    inflateEnd(&zs);
+  }
+  if (close_file && file != nullptr) std::fclose(file);
+  mode = kClosed;
+  file = nullptr;
+  pos = 0;
+  return ok;
+}
+
+/* ======================================================================== */
+/* Stream objects                                                           */
+
+CZStream* zstream_open(FILE* stream, int flag, int level) {
+  if (stream == nullptr) return nullptr;
+  auto* z = new CZStream();
+  const bool opened = flag ? z->OpenWrite(stream, level) : z->OpenRead(stream);
+  if (!opened) {
+    delete z;
+    return nullptr;
+  }
+  return z;
+}
+
+size_t zstream_write(CZStream* stream, const void* bytes, size_t n) {
+  return stream->Write(bytes, n);
+}
+
+size_t zstream_read(CZStream* stream, void* buffer, size_t n) {
+  return stream->Read(buffer, n);
+}
+
+int zstream_close(CZStream* stream) {
+  if (stream == nullptr) return 1;
+  const bool ok = stream->Close(0);
+  delete stream;
+  if (!ok) fld_report_error(FLD_ERROR_WRITE);
+  return ok ? 1 : 0;
+}
+
+/* ======================================================================== */
+/* The current stream                                                       */
+
+CZStream* stream_open_write2(FILE* stream) {
+  current_stream = zstream_open(stream, 1, ZSTREAM_LEVEL);
+  return current_stream;
+}
+
+CZStream* stream_open_read2(FILE* stream) {
+  current_stream = zstream_open(stream, 0, 0);
+  return current_stream;
+}
+
+int stream_close2() {
+  CZStream* closing = current_stream;
+  current_stream = nullptr;
+  return zstream_close(closing);
+}
+
+void stream_save2() { saved_stream = current_stream; }
+void stream_restore2() { current_stream = saved_stream; }
+CZStream* stream_current2() { return current_stream; }
+
+int skip_read2(int n) {
+  if (current_stream == nullptr || n <= 0) return 0;
+  int step = 0;
+  for (int left = n; left > 0; left -= step) {
+    step = std::min<int>(left, ZSTREAM_BUFFER_SIZE);
+    const int got = static_cast<int>(zstream_read(current_stream, skip_buffer, step));
+    if (got != step) return got;
+  }
+  return step;
+}
+
+// The saved slot is only a copy of a pointer whose stream its saver
+// restores and closes; it is forgotten, not destroyed.
+void zstream_reset() {
+  delete current_stream;
+  current_stream = nullptr;
+  saved_stream = nullptr;
+}
+
+/* ======================================================================== */
+/* Typed helpers                                                            */
+
+int dbl_read2(double* buf, int n) { return read_items(buf, n, "dbl_read2"); }
+int dbl_write2(const double* buf, int n) { return write_items(buf, n, "dbl_write2"); }
+int flt_read2(float* buf, int n) { return read_items(buf, n, "flt_read2"); }
+int flt_write2(const float* buf, int n) { return write_items(buf, n, "flt_write2"); }
+int int_read2(int32_t* buf, int n) { return read_items(buf, n, "int_read2"); }
+int int_write2(const int32_t* buf, int n) { return write_items(buf, n, "int_write2"); }
+int long_read2(int32_t* buf, int n) { return read_items(buf, n, "long_read2"); }
+int long_write2(const int32_t* buf, int n) { return write_items(buf, n, "long_write2"); }
+int shrt_read2(int16_t* buf, int n) { return read_items(buf, n, "shrt_read2"); }
+int shrt_write2(const int16_t* buf, int n) { return write_items(buf, n, "shrt_write2"); }
+int chr_read2(char* buf, int n) { return read_items(buf, n, "chr_read2"); }
+int chr_write2(const char* buf, int n) { return write_items(buf, n, "chr_write2"); }
+int uchr_read2(unsigned char* buf, int n) { return read_items(buf, n, "chr_read2"); }
+int uchr_write2(const unsigned char* buf, int n) { return write_items(buf, n, "chr_write2"); }

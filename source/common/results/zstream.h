@@ -1,0 +1,116 @@
+// Compressed sub-streams of the block file.
+//
+// A CZStream puts zlib between the caller and a FILE that belongs to someone
+// else. A sub-stream is one complete zlib stream (RFC 1950: header, deflate
+// data, Adler-32), level 2, window bits 15, memory level 8, default
+// strategy; it carries no length of its own, the enclosing block's size
+// covers it. Reading leaves the FILE exactly behind the zlib stream, so plain
+// items or the next block may follow.
+//
+// The typed helpers (dbl_read2, int_write2, ...) work on one process-wide
+// current stream, so block readers and writers can stream arrays without
+// passing a stream around. One thread at a time streams blocks; a user that
+// needs its own stream while another is current saves and restores it.
+//
+// Misuse throws an int: -1 when an open stream is opened again, -2 when a
+// stream is written while not writing or read while not reading.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+// Buffer size of both sides of a stream.
+inline constexpr uint32_t ZSTREAM_BUFFER_SIZE = 4096;
+// Compression level of every sub-stream of the block files.
+inline constexpr int ZSTREAM_LEVEL = 2;
+
+inline constexpr int ZSTREAM_ERROR_REOPEN = -1;
+inline constexpr int ZSTREAM_ERROR_MODE = -2;
+
+class CZStream {
+ public:
+  enum Mode : int32_t { kClosed = 0, kReading = 1, kWriting = 2 };
+
+  CZStream();
+  virtual ~CZStream();
+  CZStream(const CZStream&) = delete;
+  CZStream& operator=(const CZStream&) = delete;
+
+  // Both return false when zlib cannot be initialised; the stream stays closed.
+  bool OpenWrite(FILE* stream, int compression_level);
+  bool OpenRead(FILE* stream);
+
+  // Bytes taken; fewer than n only after a write of the FILE failed.
+  size_t Write(const void* bytes, size_t n);
+  // Bytes delivered; fewer than n at the end of the data or on an error.
+  size_t Read(void* buffer, size_t n);
+  // Compresses the gathered input; false when the FILE refused the output.
+  bool FlushBuffer(bool final);
+  // 1 when new output is ready, 0 at the end of the data, -1 on an error.
+  int Refill();
+  // Writes the rest with the final flush and flushes the FILE.
+  bool Finish();
+  // Ends the zlib state; false when finishing a written stream failed.
+  // close_file would also close the FILE; the block code always passes 0.
+  bool Close(int close_file);
+
+  int32_t mode = kClosed;
+  int32_t pos = 0;          // writing: bytes gathered; reading: bytes handed out
+  int32_t level = ZSTREAM_LEVEL;
+  uint32_t in_size = ZSTREAM_BUFFER_SIZE;
+  uint32_t out_size = ZSTREAM_BUFFER_SIZE;
+  uint8_t at_end = 0;       // reading: the end of the compressed data was met
+  bool write_failed = false;  // writing: the FILE refused some output
+  FILE* file = nullptr;     // not owned
+
+ private:
+  uint32_t produced() const { return out_size - zs.avail_out; }
+
+  z_stream zs{};
+  std::unique_ptr<uint8_t[]> in_buf;
+  std::unique_ptr<uint8_t[]> out_buf;
+};
+
+// ---- stream objects ----
+// flag non-zero: writing at `level`; 0: reading. Null when zlib cannot start.
+CZStream* zstream_open(FILE* stream, int flag, int level);
+size_t zstream_write(CZStream* stream, const void* bytes, size_t n);
+size_t zstream_read(CZStream* stream, void* buffer, size_t n);
+// Finishes and destroys the stream; the FILE stays open. 1 on success, 0
+// when the written data could not all be put to the FILE.
+int zstream_close(CZStream* stream);
+
+// ---- the current stream ----
+CZStream* stream_open_write2(FILE* stream);  // level 2; null on failure
+CZStream* stream_open_read2(FILE* stream);   // null on failure
+int stream_close2();                          // 1 on success, 0 on a failed write
+void stream_save2();
+void stream_restore2();
+CZStream* stream_current2();
+// Reads and discards n bytes in 4096-byte steps; returns the last step's count.
+int skip_read2(int n);
+
+// ---- typed helpers over the current stream ----
+// Each moves n items and returns the number of whole items moved, logging
+// "<name> failed\n" when that is not n.
+int dbl_read2(double* buf, int n);
+int dbl_write2(const double* buf, int n);
+int flt_read2(float* buf, int n);
+int flt_write2(const float* buf, int n);
+int int_read2(int32_t* buf, int n);
+int int_write2(const int32_t* buf, int n);
+int long_read2(int32_t* buf, int n);
+int long_write2(const int32_t* buf, int n);
+int shrt_read2(int16_t* buf, int n);
+int shrt_write2(const int16_t* buf, int n);
+int chr_read2(char* buf, int n);
+int chr_write2(const char* buf, int n);
+int uchr_read2(unsigned char* buf, int n);
+int uchr_write2(const unsigned char* buf, int n);
+
+// Clears the current and saved streams (tests).
+void zstream_reset();

@@ -1,0 +1,344 @@
+// Compressed sub-streams: framing checked against independent zlib paths,
+// buffer boundaries, the position after a sub-stream, short reads, misuse,
+// write failures and the saved stream.
+#include "common/results/zstream.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "common/results/b_IO_utils.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::LogTest;
+using testsupport::read_file;
+using testsupport::write_file;
+
+std::string pattern_bytes(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 12345;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = static_cast<char>((i % 7 == 0) ? (x >> 16) : (i / 13));
+  }
+  return s;
+}
+
+// Inflates with zlib's one-shot path, independent of CZStream.
+std::string one_shot_inflate(const std::string& packed, size_t expected) {
+  std::string out(expected + 16, '\0');
+  uLongf out_len = out.size();
+  if (uncompress(reinterpret_cast<Bytef*>(out.data()), &out_len,
+                 reinterpret_cast<const Bytef*>(packed.data()), packed.size()) != Z_OK) {
+    return "<inflate failed>";
+  }
+  out.resize(out_len);
+  return out;
+}
+
+std::string one_shot_deflate(const std::string& plain, int level) {
+  uLongf len = compressBound(plain.size());
+  std::string out(len, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &len,
+            reinterpret_cast<const Bytef*>(plain.data()), plain.size(), level);
+  out.resize(len);
+  return out;
+}
+
+class Zstream : public LogTest {
+ protected:
+  // Writes `plain` as one sub-stream into a file of its own.
+  std::string write_substream(const std::string& plain, const char* name = "sub.bin") {
+    const std::string p = dir_.file(name);
+    FILE* f = std::fopen(p.c_str(), "wb");
+    EXPECT_NE(stream_open_write2(f), nullptr);
+    EXPECT_EQ(chr_write2(plain.data(), static_cast<int>(plain.size())),
+              static_cast<int>(plain.size()));
+    EXPECT_EQ(stream_close2(), 1);
+    std::fclose(f);
+    return read_file(p);
+  }
+};
+
+TEST_F(Zstream, SubStreamIsAStandardZlibStreamAtLevelTwo) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{100000}}) {
+    SCOPED_TRACE(n);
+    const std::string plain = pattern_bytes(n);
+    const std::string packed = write_substream(plain);
+    ASSERT_GE(packed.size(), 6u);
+    // CMF 0x78: deflate, 32 KiB window; FLG 0x5E: compression level class 1.
+    EXPECT_EQ(static_cast<uint8_t>(packed[0]), 0x78);
+    EXPECT_EQ(static_cast<uint8_t>(packed[1]), 0x5E);
+    EXPECT_EQ(one_shot_inflate(packed, n), plain);
+  }
+}
+
+TEST_F(Zstream, SubStreamInflatesInPython) {
+  if (std::system("python3 -c 'import zlib' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  const std::string plain = pattern_bytes(50000);
+  write_substream(plain);
+  write_file(dir_.file("plain.bin"), plain);
+  const std::string cmd = "python3 -c \"import zlib,sys; d=zlib.decompress(open(sys.argv[1],'rb').read());"
+                          " sys.exit(0 if d==open(sys.argv[2],'rb').read() else 1)\" '" +
+                          dir_.file("sub.bin") + "' '" + dir_.file("plain.bin") + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// A payload of a plain int, a sub-stream made by an independent deflate,
+// then the next block: the reader ends exactly behind the zlib stream.
+TEST_F(Zstream, ForeignSubStreamReadsBackAndLeavesThePositionBehindIt) {
+  for (size_t n : {size_t{10}, size_t{9000}, size_t{1 << 20}}) {
+    SCOPED_TRACE(n);
+    const std::string plain = n == (1u << 20) ? std::string(n, '\0') : pattern_bytes(n);
+    const std::string packed = one_shot_deflate(plain, 9);
+    const int32_t lead = 1234;
+    std::string payload(4, '\0');
+    std::memcpy(payload.data(), &lead, 4);
+    payload += packed;
+    int32_t header[2] = {50, static_cast<int32_t>(payload.size())};
+    std::string file("\x06\x00", 2);
+    file += std::string(reinterpret_cast<char*>(header), 8) + payload;
+    int32_t next[3] = {51, 4, 777};
+    file += std::string(reinterpret_cast<char*>(next), 12);
+    write_file(dir_.file("foreign.fld"), file);
+
+    CFldFile f;
+    ASSERT_EQ(f.Open(dir_.file("foreign.fld").c_str(), "rb"), 1);
+    f.ReadFormatCode();
+    int32_t size = 0;
+    int64_t pos = 0;
+    ASSERT_EQ(f.OpenBlockAt(50, &size, &pos), 1);
+    int32_t got_lead = 0;
+    ASSERT_EQ(f.int_read(&got_lead, 1), 1);
+    EXPECT_EQ(got_lead, lead);
+    ASSERT_NE(stream_open_read2(f.file), nullptr);
+    std::string back(n, '\0');
+    EXPECT_EQ(chr_read2(back.data(), static_cast<int>(n)), static_cast<int>(n));
+    char extra = 0;
+    EXPECT_EQ(chr_read2(&extra, 1), 0);  // the stream holds no more
+    stream_close2();
+    EXPECT_EQ(back, plain);
+    EXPECT_EQ(f.tell(), pos + size + 8);
+    int32_t after[3];
+    ASSERT_EQ(f.int_read(after, 3), 3);
+    EXPECT_EQ(after[0], 51);
+    EXPECT_EQ(after[2], 777);
+    f.Close();
+  }
+}
+
+// The calling order of a compressed block: plain item, sub-stream of typed
+// items, block end; then a second block.
+TEST_F(Zstream, TypedItemsRoundTripThroughABlock) {
+  std::vector<double> d(5000);
+  std::iota(d.begin(), d.end(), 0.5);
+  std::vector<int32_t> i(3000);
+  std::iota(i.begin(), i.end(), -100);
+  const float fl[3] = {1.5f, -2.0f, 3.25f};
+  const int16_t sh[2] = {-7, 300};
+  const char ch[3] = {'a', 'b', 'c'};
+  const unsigned char uc[2] = {200, 1};
+
+  CFldFile w;
+  ASSERT_EQ(w.Open(dir_.file("typed.fld").c_str(), "wb"), 1);
+  const int16_t code = 6;
+  w.shrt_write(&code, 1);
+  ASSERT_TRUE(w.BeginBlock(8));
+  const int32_t version = 3;
+  w.int_write(&version, 1);
+  ASSERT_NE(stream_open_write2(w.file), nullptr);
+  EXPECT_EQ(dbl_write2(d.data(), 5000), 5000);
+  EXPECT_EQ(int_write2(i.data(), 3000), 3000);
+  EXPECT_EQ(long_write2(i.data(), 2), 2);
+  EXPECT_EQ(flt_write2(fl, 3), 3);
+  EXPECT_EQ(shrt_write2(sh, 2), 2);
+  EXPECT_EQ(chr_write2(ch, 3), 3);
+  EXPECT_EQ(uchr_write2(uc, 2), 2);
+  EXPECT_EQ(stream_close2(), 1);
+  ASSERT_TRUE(w.EndBlock());
+  ASSERT_TRUE(w.BeginBlock(9));
+  w.int_write(&version, 1);
+  ASSERT_TRUE(w.EndBlock());
+  w.Close();
+
+  CFldFile r;
+  ASSERT_EQ(r.Open(dir_.file("typed.fld").c_str(), "rb"), 1);
+  r.ReadFormatCode();
+  int32_t size = 0;
+  int64_t pos = 0;
+  ASSERT_EQ(r.OpenBlockAt(8, &size, &pos), 1);
+  int32_t v = 0;
+  r.int_read(&v, 1);
+  EXPECT_EQ(v, 3);
+  ASSERT_NE(stream_open_read2(r.file), nullptr);
+  std::vector<double> d2(5000);
+  std::vector<int32_t> i2(3000), l2(2);
+  float fl2[3];
+  int16_t sh2[2];
+  char ch2[3];
+  unsigned char uc2[2];
+  EXPECT_EQ(dbl_read2(d2.data(), 5000), 5000);
+  EXPECT_EQ(int_read2(i2.data(), 3000), 3000);
+  EXPECT_EQ(long_read2(l2.data(), 2), 2);
+  EXPECT_EQ(flt_read2(fl2, 3), 3);
+  EXPECT_EQ(shrt_read2(sh2, 2), 2);
+  EXPECT_EQ(chr_read2(ch2, 3), 3);
+  EXPECT_EQ(uchr_read2(uc2, 2), 2);
+  EXPECT_EQ(stream_close2(), 1);
+  EXPECT_EQ(d2, d);
+  EXPECT_EQ(i2, i);
+  EXPECT_EQ(l2[1], -99);
+  EXPECT_EQ(fl2[2], 3.25f);
+  EXPECT_EQ(sh2[1], 300);
+  EXPECT_EQ(std::string(ch2, 3), "abc");
+  EXPECT_EQ(uc2[0], 200);
+  EXPECT_EQ(r.tell(), pos + size + 8);  // nothing follows the stream in the block
+  EXPECT_EQ(r.FindBlock(9), 1);
+  r.Close();
+  EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(Zstream, ShortReadReturnsWhatWasThereAndLogs) {
+  FILE* f = std::fopen(dir_.file("eight.bin").c_str(), "w+b");
+  const double eight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  stream_open_write2(f);
+  dbl_write2(eight, 8);
+  stream_close2();
+  std::rewind(f);
+  stream_open_read2(f);
+  double ten[10] = {};
+  EXPECT_EQ(dbl_read2(ten, 10), 8);
+  EXPECT_EQ(ten[7], 8.0);
+  EXPECT_EQ(int_read2(reinterpret_cast<int32_t*>(ten), 1), 0);  // again: no hang, no more
+  stream_close2();
+  std::fclose(f);
+  EXPECT_EQ(log_text(), "dbl_read2 failed\nint_read2 failed\n");
+}
+
+TEST_F(Zstream, DamagedOrCutStreamEndsWithAShortCount) {
+  const std::string plain = pattern_bytes(20000);
+  std::string packed = one_shot_deflate(plain, 2);
+  struct Case {
+    const char* id;
+    std::string bytes;
+  } cases[] = {
+      {"cut in half", packed.substr(0, packed.size() / 2)},
+      {"garbage", std::string(3000, '\x55')},
+      {"flipped bits", [&] {
+         std::string s = packed;
+         for (size_t k = 20; k < s.size(); k += 97) s[k] = static_cast<char>(~s[k]);
+         return s;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    write_file(dir_.file("bad.bin"), c.bytes);
+    FILE* f = std::fopen(dir_.file("bad.bin").c_str(), "rb");
+    ASSERT_NE(stream_open_read2(f), nullptr);
+    std::string back(plain.size(), '\0');
+    EXPECT_LT(chr_read2(back.data(), static_cast<int>(back.size())), static_cast<int>(back.size()));
+    stream_close2();
+    std::fclose(f);
+  }
+}
+
+TEST_F(Zstream, SkipReadGoesIn4096ByteSteps) {
+  const std::string plain = pattern_bytes(10001);
+  write_substream(plain);
+  FILE* f = std::fopen(dir_.file("sub.bin").c_str(), "rb");
+  stream_open_read2(f);
+  EXPECT_EQ(skip_read2(10000), 1808);
+  char last = 0;
+  EXPECT_EQ(chr_read2(&last, 1), 1);
+  EXPECT_EQ(last, plain[10000]);
+  EXPECT_EQ(skip_read2(4096), 0);  // nothing left
+  stream_close2();
+  std::fclose(f);
+}
+
+TEST_F(Zstream, MisuseThrows) {
+  FILE* f = std::fopen(dir_.file("misuse.bin").c_str(), "w+b");
+  CZStream z;
+  ASSERT_TRUE(z.OpenWrite(f, 2));
+  EXPECT_THROW(
+      try { z.OpenRead(f); } catch (int code) {
+        EXPECT_EQ(code, ZSTREAM_ERROR_REOPEN);
+        throw;
+      },
+      int);
+  char buf[4] = {};
+  EXPECT_THROW(
+      try { z.Read(buf, 4); } catch (int code) {
+        EXPECT_EQ(code, ZSTREAM_ERROR_MODE);
+        throw;
+      },
+      int);
+  z.Close(0);
+  EXPECT_THROW(z.Write(buf, 4), int);
+  EXPECT_THROW(z.Refill(), int);
+  std::fclose(f);
+}
+
+TEST_F(Zstream, FailedStartsAreReported) {
+  FILE* f = std::fopen(dir_.file("start.bin").c_str(), "wb");
+  EXPECT_EQ(zstream_open(f, 1, 42), nullptr);  // zlib refuses the level
+  EXPECT_EQ(zstream_open(nullptr, 0, 0), nullptr);
+  std::fclose(f);
+  EXPECT_EQ(stream_open_read2(nullptr), nullptr);
+  double d = 0;
+  EXPECT_EQ(dbl_read2(&d, 1), 0);  // no current stream
+  EXPECT_EQ(log_text(), "dbl_read2 failed\n");
+}
+
+TEST_F(Zstream, FullDiskIsReportedByTheHelpersAndTheClose) {
+  {
+    FILE* f = std::fopen("/dev/full", "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(stream_open_write2(f), nullptr);
+    std::vector<double> noise(1 << 17);
+    for (size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<double>(k * 2654435761u);
+    EXPECT_LT(dbl_write2(noise.data(), static_cast<int>(noise.size())),
+              static_cast<int>(noise.size()));
+    EXPECT_EQ(stream_close2(), 0);
+    std::fclose(f);
+  }
+  {
+    // Small enough to stay in the buffers until the close.
+    FILE* f = std::fopen("/dev/full", "wb");
+    stream_open_write2(f);
+    const int32_t one = 1;
+    EXPECT_EQ(int_write2(&one, 1), 1);
+    EXPECT_EQ(stream_close2(), 0);
+    std::fclose(f);
+  }
+  const std::string log = log_text();
+  EXPECT_NE(log.find("dbl_write2 failed\n"), std::string::npos);
+  EXPECT_NE(log.find("ERROR IN WRITING FLD FILE"), std::string::npos);
+}
+
+TEST_F(Zstream, SavedStreamResumesAfterANestedOne) {
+  FILE* outer = std::fopen(dir_.file("outer.bin").c_str(), "wb");
+  FILE* inner = std::fopen(dir_.file("inner.bin").c_str(), "wb");
+  stream_open_write2(outer);
+  chr_write2("abc", 3);
+  stream_save2();
+  stream_open_write2(inner);
+  chr_write2("xyz", 3);
+  stream_close2();
+  stream_restore2();
+  chr_write2("def", 3);
+  EXPECT_EQ(stream_close2(), 1);
+  std::fclose(outer);
+  std::fclose(inner);
+  EXPECT_EQ(one_shot_inflate(read_file(dir_.file("outer.bin")), 6), "abcdef");
+  EXPECT_EQ(one_shot_inflate(read_file(dir_.file("inner.bin")), 3), "xyz");
+}
+
+}  // namespace
