@@ -1,0 +1,130 @@
+#include "common/runtime/qvutil_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+
+namespace {
+
+wchar_t decimal_point_dot() { return L'.'; }
+wchar_t decimal_comma() { return L','; }
+
+// Every test runs under both decimal separators: the numbers must read the same.
+class QvutilScan : public ::testing::TestWithParam<m_scan_decimal_point_query> {
+ protected:
+  void SetUp() override { m_scan_set_decimal_point_query(GetParam()); }
+  void TearDown() override { m_scan_set_decimal_point_query(nullptr); }
+};
+
+struct SFloatCase {
+  const char* id;
+  const char* input;
+  const char* format;
+  int expected_count;
+  double expected;
+};
+
+TEST_P(QvutilScan, FloatFieldsReadAlikeWithPointOrComma) {
+  const SFloatCase cases[] = {
+      {"comma", "1,5", "%lf", 1, 1.5},
+      {"point", "1.5", "%lf", 1, 1.5},
+      {"leading blanks", "  2,25", "%lg", 1, 2.25},
+      {"only the first comma", "1,000,5", "%lf", 1, 1.0},
+      {"exponent", "2,5e3", "%lg", 1, 2500.0},
+      {"float", "-0,125", "%f", 1, -0.125},
+      {"blank after float: no rewrite", "1,5 ", "%lf ", 1, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    double value = -7.0;
+    if (std::strcmp(c.format, "%f") == 0) {
+      float f = -7.0f;
+      EXPECT_EQ(m_sscanf(c.input, c.format, &f), c.expected_count);
+      EXPECT_FLOAT_EQ(f, static_cast<float>(c.expected));
+      continue;
+    }
+    EXPECT_EQ(m_sscanf(c.input, c.format, &value), c.expected_count);
+    EXPECT_DOUBLE_EQ(value, c.expected);
+  }
+}
+
+TEST_P(QvutilScan, WideTextReadsAlike) {
+  double a = 0, b = 0;
+  EXPECT_EQ(m_swscanf(L"3,75", L"%lf", &a), 1);
+  EXPECT_DOUBLE_EQ(a, 3.75);
+  EXPECT_EQ(m_swscanf(L"1,5 2.5", L"%lf%lf", &a, &b), 2);
+  EXPECT_DOUBLE_EQ(a, 1.5);
+  EXPECT_DOUBLE_EQ(b, 2.5);
+}
+
+TEST_P(QvutilScan, EmptyInputOrFormatTouchesNothing) {
+  double value = 42.0;
+  EXPECT_EQ(m_sscanf("", "%lf", &value), 0);
+  EXPECT_EQ(m_sscanf("1.5", "", &value), 0);
+  EXPECT_EQ(m_swscanf(L"", L"%lf", &value), 0);
+  EXPECT_EQ(m_sscanf(nullptr, "%lf", &value), 0);
+  EXPECT_DOUBLE_EQ(value, 42.0);
+}
+
+TEST_P(QvutilScan, IntegersAndWords) {
+  int i = 0;
+  char word[32] = {};
+  EXPECT_EQ(m_sscanf("7", "%d", &i), 1);
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(m_sscanf("abc", "%s", word), 1);
+  EXPECT_STREQ(word, "abc");
+  // A word holding its conversion letter is not cut at that letter.
+  EXPECT_EQ(m_sscanf("class name", "%s", word), 1);
+  EXPECT_STREQ(word, "class");
+}
+
+TEST_P(QvutilScan, ResultPointersStayAligned) {
+  int i = -1, j = -1;
+  double a = -1, b = -1;
+  // A literal prefix takes no pointer.
+  EXPECT_EQ(m_sscanf("x=1,5 y=2", "x=%lf y=%d", &a, &i), 2);
+  EXPECT_DOUBLE_EQ(a, 1.0);  // the float piece ends with a blank: read as written
+  EXPECT_EQ(i, 2);
+  // "%%" is literal text.
+  EXPECT_EQ(m_sscanf("50% 6", "%d%% %d", &i, &j), 2);
+  EXPECT_EQ(i, 50);
+  EXPECT_EQ(j, 6);
+  // A suppressed conversion takes no pointer.
+  EXPECT_EQ(m_sscanf("5 6 7", "%*d %d %d", &i, &j), 2);
+  EXPECT_EQ(i, 6);
+  EXPECT_EQ(j, 7);
+  // Conversions written together read one after the other.
+  EXPECT_EQ(m_sscanf("1,5 -2,5", "%lf%lf", &a, &b), 2);
+  EXPECT_DOUBLE_EQ(a, 1.5);
+  EXPECT_DOUBLE_EQ(b, -2.5);
+  EXPECT_EQ(m_sscanf("4;5", "%d;%d", &i, &j), 2);
+  EXPECT_EQ(i, 4);
+  EXPECT_EQ(j, 5);
+}
+
+TEST_P(QvutilScan, MismatchStopsWithoutCountingFailures) {
+  int i = -1, j = -1;
+  EXPECT_EQ(m_sscanf("x 5", "%d%d", &i, &j), 0);
+  EXPECT_EQ(i, -1);
+  EXPECT_EQ(j, -1);
+  EXPECT_EQ(m_sscanf("5   ", "%d %d", &i, &j), 1);
+  EXPECT_EQ(i, 5);
+  EXPECT_EQ(j, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(DecimalSeparators, QvutilScan, ::testing::Values(&decimal_point_dot, &decimal_comma));
+
+TEST(QvutilScanLocale, ProcessLocaleDoesNotChangeResults) {
+  // Whatever the process locale, the C library is asked in the "C" locale.
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  std::string saved = previous ? previous : "C";
+  std::setlocale(LC_NUMERIC, "C.UTF-8");
+  double a = 0;
+  EXPECT_EQ(m_sscanf("1,5", "%lf", &a), 1);
+  EXPECT_DOUBLE_EQ(a, 1.5);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+}  // namespace
