@@ -1,0 +1,142 @@
+// Brick geometry, partial-brick data and brick neighbours. All lengths come
+// from the coordinate stack at the brick's integer position; nothing is
+// cached in the brick.
+#include "common/mesh/3d_hd.h"
+
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/sparse_x_stack.h"
+#include "common/runtime/m_alloc.h"
+
+namespace {
+
+const char kModule[] = "3d_hd";
+
+// Low coordinate on `axis` of a brick at finest position `pos`.
+inline double line(int axis, int64_t pos) { return xsl.H[axis][pos]; }
+
+}  // namespace
+
+int32_t BRICK::extent() const {
+  const int lvl = level < 0 ? 0 : level;
+  return int32_t{1} << (MaxLevel - lvl);
+}
+
+double BRICK::get_size(int axis) const {
+  const int32_t p = position(axis);
+  return line(axis, p + extent()) - line(axis, p);
+}
+
+void BRICK::get_sizes(double out[3]) const {
+  for (int a = 0; a < 3; ++a) out[a] = get_size(a);
+}
+
+double BRICK::get_side_area(int axis) const {
+  return get_size((axis + 1) % 3) * get_size((axis + 2) % 3);
+}
+
+double BRICK::get_volume() const { return get_size(0) * get_size(1) * get_size(2); }
+
+void BRICK::get_bounds(double out[6]) const {
+  if (next != nullptr) mesh_printf("ERROR in %s(%d)\n", kModule, __LINE__);
+  const int32_t h = extent();
+  for (int a = 0; a < 3; ++a) {
+    out[2 * a] = line(a, position(a));
+    out[2 * a + 1] = line(a, position(a) + h);
+  }
+}
+
+void BRICK::get_center(double out[3]) const {
+  const int32_t h = extent();
+  for (int a = 0; a < 3; ++a) out[a] = 0.5 * (line(a, position(a)) + line(a, position(a) + h));
+}
+
+void BRICK::get_side_center(int side, double out[3]) const {
+  get_center(out);
+  const int a = side / 2;
+  out[a] = line(a, position(a) + (side % 2) * extent());
+}
+
+MD* BRICK::new_md() {
+  free_md();
+  md = static_cast<MD*>(m_calloc(1, sizeof(MD), mem__3d_hd__md));
+  return md;
+}
+
+void free_ctd(CTD* ctd) {
+  if (ctd == nullptr) return;
+  m_free(&ctd->data);
+  m_free(&ctd);
+}
+
+void free_mr_list(MR_LIST** list) {
+  if (list == nullptr || *list == nullptr) return;
+  m_free(&(*list)->items);
+  m_free(list);
+}
+
+void BRICK::free_md_mr() {
+  if (md != nullptr) free_mr_list(&md->mr);
+}
+
+void BRICK::free_md() {
+  if (md == nullptr) return;
+  free_mr_list(&md->mr);
+  free_ctd(md->ctd);
+  for (int i = 0; i < md->cp_count && md->cp != nullptr; ++i) {
+    free_ctd(md->cp[i].ctd);
+    free_mr_list(&md->cp[i].mr);
+  }
+  m_free(&md->cp);
+  m_free(&md);
+}
+
+void free_brick_md_mr(BRICK* brick) {
+  if (brick == nullptr || brick->md == nullptr || brick->md->mr == nullptr) return;
+  brick->free_md_mr();
+}
+
+namespace {
+
+// The neighbour search of both neighbour queries: step one brick extent
+// across `side`, optionally wrap, and descend from the base brick no deeper
+// than this brick's level.
+BRICK* neighbour_across(const BRICK* brick, int side, bool wrap) {
+  const int a = side / 2;
+  const int32_t s = int32_t{1} << MaxLevel;
+  int32_t pos[3] = {brick->ix, brick->iy, brick->iz};
+  pos[a] += (side % 2) ? brick->extent() : -brick->extent();
+  if (wrap && Periodic[a]) {
+    if (pos[a] < 0) pos[a] = nBase[a] * s - 1;
+    else if (pos[a] / s >= nBase[a]) pos[a] = 0;
+  }
+  if (pos[a] < 0 || pos[a] / s >= nBase[a]) return nullptr;
+  BRICK* current = base_brick(pos[0] / s, pos[1] / s, pos[2] / s);
+  const int depth = brick->level < 0 ? 0 : brick->level;
+  for (int i = 1; current->next != nullptr && i <= depth; ++i) {
+    const int bit = MaxLevel - i;
+    const int child = ((pos[0] >> bit) & 1) + 2 * ((pos[1] >> bit) & 1) + 4 * ((pos[2] >> bit) & 1);
+    current = &current->next[child];
+  }
+  return current;
+}
+
+}  // namespace
+
+BRICK* BRICK::get_neighbour_periodic(int side) const { return neighbour_across(this, side, true); }
+
+BRICK* BRICK::get_neighbour(int side) const { return neighbour_across(this, side, false); }
+
+uint32_t BRICK::get_mem_size() const {
+  uint32_t size = 49;
+  for (int i = 0; i < n_cv && cv != nullptr; ++i) {
+    size += 45 + 4u * (static_cast<uint32_t>(cv[i].n_fa()) + cv[i].n_fw);
+  }
+  return size;
+}
+
+int32_t BRICK::get_subdom_index() const {
+  if (!mb.is_index()) return -1;
+  const int32_t g = mb.index();
+  if (g == -2) return -2;
+  return (g >= 0 && g < Geometries.count) ? g : -1;
+}

@@ -1,0 +1,211 @@
+// The records of the rectangular adaptive mesh: bricks (base and child
+// cells of the octree), their partial-brick data, control volumes and the
+// two kinds of faces between control volumes.
+//
+// Bricks hold no coordinates: a brick knows its integer position at the
+// finest level of the mesh and its level, and every length comes from the
+// coordinate stack `xsl` (sparse_x_stack.h). A base grid holds nx*ny*nz
+// bricks; a brick may be split into eight children (child c = x + 2y + 4z)
+// down to the mesh's maximum level. Only leaves carry control volumes.
+//
+// Fields that were "an index or a pointer" in the 32-bit layout (`mb`) are
+// 64-bit tagged values here; the files keep their 32-bit index form.
+#pragma once
+
+#include <cstdint>
+
+struct BRICK;
+struct CV;
+struct FACE_A;
+struct FACE_W;
+struct SUBDOMAIN;  // a subdomain record of the solver (fluid or solid)
+struct CBrickStruct;  // the anatomizer's cut structure of a brick
+
+// A packed cell-topology record of a cut brick: `size` bytes at `data`.
+struct CTD {
+  int32_t size;
+  uint8_t* data;
+};
+
+// The list of reference-face items of a brick; the items' layout belongs to
+// the reference-faces module, this module only releases them.
+struct MR_LIST {
+  int32_t count;
+  void* items;
+};
+
+// One geometry's copy of a brick's cut data, kept while the mesh switches
+// from one geometry to another.
+struct MD_COPY {
+  int8_t state;
+  CTD* ctd;
+  MR_LIST* mr;
+};
+
+// Partial-brick data of a brick (all fields zero when new).
+struct MD {
+  MR_LIST* mr;     // reference-face items, made on first use
+  CTD* ctd;        // packed cut record
+  int32_t gi;      // geometry index of the brick
+  MD_COPY* cp;     // per-geometry copies, cp_count entries
+  uint8_t cp_count;
+};
+
+// `BRICK::mb`: the geometry index when the brick lies wholly in one
+// geometry, -2 when none was set, else the brick's anatomizer structure.
+// In memory an index is stored shifted left by one with the low bit set, a
+// structure pointer (always even) as it is.
+struct SBrickGeom {
+  uint64_t bits = kUnset;
+
+  static constexpr uint64_t kUnset = (static_cast<uint64_t>(-2) << 1) | 1;
+
+  bool is_index() const { return (bits & 1) != 0; }
+  int32_t index() const { return static_cast<int32_t>(static_cast<int64_t>(bits) >> 1); }
+  CBrickStruct* structure() const {
+    return is_index() ? nullptr : reinterpret_cast<CBrickStruct*>(bits);
+  }
+  void set_index(int32_t value) {
+    bits = (static_cast<uint64_t>(static_cast<int64_t>(value)) << 1) | 1;
+  }
+  void set_structure(CBrickStruct* s) { bits = reinterpret_cast<uint64_t>(s); }
+};
+
+// Brick cut kinds (`BRICK::state`).
+inline constexpr int8_t BRICK_SOLID = -1;
+inline constexpr int8_t BRICK_FLUID = 0;
+inline constexpr int8_t BRICK_PARTIAL = 1;
+inline constexpr int8_t BRICK_IRREGULAR = 2;
+inline constexpr int8_t BRICK_TO_COMPUTE = -100;
+
+struct BRICK {
+  int8_t level;         // level of a leaf; -1 for a brick with children
+  int8_t state;         // cut kind (above)
+  int32_t cell;         // cell number of a leaf
+  int32_t ix, iy, iz;   // low corner at the finest level
+  int16_t n_fluid;      // fluid cvs, first in `cv`
+  int16_t n_cv;         // all cvs of the brick
+  CV* cv;               // n_cv control volumes
+  BRICK* next;          // eight children, or null for a leaf
+  MD* md;               // partial-brick data, or null
+  SBrickGeom mb;        // geometry index or anatomizer structure
+  int8_t refinements;   // adaptive refinement count
+  int8_t mark;          // '2' refine, '3' merge children
+  int8_t ref_level;     // refinement-level byte of the cell
+  double criterion;     // refinement criterion, -1.0 when not applicable
+
+  int32_t position(int axis) const { return axis == 0 ? ix : (axis == 1 ? iy : iz); }
+  void set_position(int axis, int32_t value) {
+    (axis == 0 ? ix : (axis == 1 ? iy : iz)) = value;
+  }
+  bool is_leaf() const { return next == nullptr; }
+
+  // The brick's extent in finest-level units: 2^(L - level).
+  int32_t extent() const;
+
+  double get_side_area(int axis) const;
+  double get_volume() const;
+  void get_bounds(double out[6]) const;
+  void get_sizes(double out[3]) const;
+  double get_size(int axis) const;
+  void get_center(double out[3]) const;
+  void get_side_center(int side, double out[3]) const;
+  MD* new_md();
+  void free_md();
+  void free_md_mr();
+  BRICK* get_neighbour_periodic(int side) const;
+  BRICK* get_neighbour(int side) const;
+  uint32_t get_mem_size() const;
+  int32_t get_subdom_index() const;
+};
+
+// Control-volume flag bits.
+inline constexpr uint8_t CV_SOLID = 0x80;
+
+struct CV {
+  int32_t number;          // index in CV_arr / CV_geom
+  int32_t id;              // index among the unknowns; negative: dummy
+  int32_t partial;         // index in the partial-cv arrays, -1 for a whole brick
+  uint8_t flags;           // bit 7: solid
+  SUBDOMAIN* subdomain;    // the cv's subdomain record
+  BRICK* brick;            // the brick that holds the cv
+  uint8_t side_start[7];   // a-faces of side s: fa[start[s]] .. fa[start[s+1]-1]
+  FACE_A** fa;             // a-faces grouped by side 0..5
+  uint8_t n_fw;            // number of w-faces
+  FACE_W** fw;             // w-faces
+  double* U;               // value array
+  double* Us;              // second value array
+
+  bool is_solid() const { return (flags & CV_SOLID) != 0; }
+  int n_fa() const { return side_start[6]; }
+
+  int32_t get_subdom_type() const;
+  void get_subdom_key(int32_t out[4]) const;
+  int32_t get_subdom_value93() const;
+  double get_volume() const;
+  void get_center(double out[3]) const;
+  double get_center_crd(int axis) const;
+  bool has_fw_type_a() const;
+  bool has_marked_fw() const;
+  bool count_shared_fw() const;
+  int32_t get_solid_material() const;
+};
+
+// A face in a brick side plane between two cvs of neighbouring bricks.
+struct FACE_A {
+  CV* cv0;  // low side
+  CV* cv1;  // high side
+
+  int32_t get_index() const;
+  int get_axis() const;
+  double get_full_area() const;
+  double get_area() const;
+  bool is_on_periodic_bound() const;
+  double get_cv_distance() const;
+  double get_brick_distance() const;
+  double get_dist_cv0() const;
+  double get_dist_cv1() const;
+  static int get_record_size() { return 8; }
+};
+
+// Any other face: a cut surface inside a brick, a face between partial
+// cvs of two bricks, or a face on the domain boundary.
+struct FACE_W {
+  int32_t fid;        // index in Fw_total
+  CV* l_cv;           // cv0, may be null
+  CV* r_cv;           // cv1, may be null
+  double area;
+  double normal[3];   // unit normal from l_cv to r_cv
+  double crd[3];      // face centre
+  int8_t type;        // type code (w_face_type_*)
+  int8_t n_nb;        // number of neighbour w-faces
+  FACE_W** nb_fw;     // faces sharing an edge with this one
+
+  bool is_type_a() const;
+  bool is_type_b() const;
+  bool is_ff() const;
+  bool is_type_d() const;
+  bool is_fluid_boundary_side() const { return type >= 10 && type <= 15; }
+  bool is_solid_boundary_side() const { return type >= 20 && type <= 25; }
+  bool is_bb() const { return type >= 30 && type <= 62 && type % 10 <= 2; }
+  bool is_u_shaped() const { return type >= 4 && type <= 7; }
+  int get_brick_side() const;
+  int get_side_of_cv(const CV* cv) const;
+  BRICK* get_brick() const;
+  bool is_fluid_to_solid() const;
+  bool is_solid_bound() const;
+  bool is_marked() const;
+  bool is_brick_side_with_cv() const;
+  bool is_type_b_two_cv() const;
+  bool is_subdom_interface() const;
+  double get_dist_cv0() const;
+  double get_dist_cv1() const;
+  uint32_t get_mem_size() const { return 74 + 4u * static_cast<uint8_t>(n_nb); }
+};
+
+// A cv pointer that is not null and whose id is not negative.
+inline bool cv_valid(const CV* cv) { return cv != nullptr && cv->id >= 0; }
+
+void free_brick_md_mr(BRICK* brick);
+void free_ctd(CTD* ctd);
+void free_mr_list(MR_LIST** list);

@@ -1,0 +1,170 @@
+// The mesh-wide state of the adaptive mesh and the walks over it: the base
+// grid, the cell table, the geometry table, brick keys and positions, point
+// lookup and the scans that almost every mesh pass is built on.
+//
+// Everything here runs on the solver's calculation thread. The base array
+// holds nx*ny*nz bricks (brick (i, j, k) is element (k*ny + j)*nx + i);
+// positions are integers at the finest level L (the coordinate stack's
+// level), so base brick (i, j, k) sits at (i*2^L, j*2^L, k*2^L).
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "common/mesh/3d_hd.h"
+
+struct SRaySlot;
+struct SXRow;
+
+// ---- the mesh-wide values ----
+extern int32_t nBase[3];        // base bricks per axis (nx, ny, nz)
+extern int32_t MaxLevel;        // L, the finest level that exists
+extern int32_t Periodic[3];     // non-zero: the domain is periodic along the axis
+extern BRICK* BaseBricks;       // nx*ny*nz base bricks
+extern double* BasePlanes[3];   // base-grid planes per axis, nBase[a]+1 each
+extern int32_t nCells;          // leaf bricks (cells)
+extern BRICK** Cells;           // leaf brick of each cell number
+
+// The base brick at base indices (i, j, k); no range check.
+inline BRICK* base_brick(int32_t i, int32_t j, int32_t k) {
+  return &BaseBricks[(static_cast<int64_t>(k) * nBase[1] + j) * nBase[0] + i];
+}
+inline int64_t base_brick_count() {
+  return static_cast<int64_t>(nBase[0]) * nBase[1] * nBase[2];
+}
+
+// ---- the geometry table ----
+inline constexpr int32_t GEOM_MAX_COUNT = 3;  // geometries a results file may hold
+
+// One geometry (subdomain) of the model. The x-stack table pointers are
+// 64-bit values here; the geometry's 32-bit record kept them in slots 6..11.
+struct SGeomEntry {
+  uint8_t id[16];          // the geometry's GUID
+  void** bodies;           // host body interfaces
+  int32_t body_count;
+  SRaySlot* dense[3];      // dense ray grids per axis
+  SXRow** sparse[3];       // sparse row arrays per axis
+  int32_t type;            // 0 fluid, 1 solid, 2 void, 3 transparent solid
+  char name[300];
+  int32_t partial, solid, fluid, bad;  // brick counts by kind
+  int32_t component;       // component record index, or -1
+  int32_t value93;         // a further setting of the geometry
+
+  void get_key(int32_t out[4]) const;
+};
+
+struct SGeometryTable {
+  SGeomEntry* pGeom = nullptr;
+  int32_t count = 0;
+  int32_t current = 0;           // the active geometry index
+  int32_t default_type = 1;      // type of indices outside the table
+  int32_t default_value93 = 0;
+  int32_t last_type = 1;         // the host's last geometry, which has no entry
+  uint8_t last_id[16] = {};
+};
+extern SGeometryTable Geometries;
+
+// The entry of index `g`, or null outside the table.
+SGeomEntry* geometry_entry(int32_t g);
+// Makes `count` empty entries (0 on allocation failure or a bad count).
+int alloc_geometries(int32_t count, int32_t tag);
+void free_geometries_table();
+
+// ---- solver settings the mesh core reads ----
+extern int32_t solids_only_flag;       // "SOLID HEAT TRANSFER ONLY"
+extern int32_t solid_conduction_flag;  // heat conduction in solids on
+extern int32_t solver_start_count;     // incremented at every solver start
+extern int32_t symmetry_2d_setting;    // 0 3D, else 1 + the symmetry axis
+
+// ---- the log of the mesh core ----
+// Every diagnostic of the mesh and results modules goes through this one
+// function; it forwards to the solver log.
+int mesh_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using mesh_log_sink = void (*)(const char* text);
+// Tests capture the log through a sink; null restores the solver log.
+void mesh_set_log_sink(mesh_log_sink sink);
+
+// ---- brick keys (24 ints: base index and seven child bits per axis) ----
+inline constexpr int BRICK_KEY_SIZE = 24;
+inline constexpr int MAX_BRICK_LEVEL = 7;
+
+int32_t key_to_position(int level, const int32_t key[BRICK_KEY_SIZE], int32_t pos[3]);
+void position_to_key(int level, const int32_t pos[3], int32_t key[BRICK_KEY_SIZE]);
+void calc_brick_positions();
+BRICK* get_brick_by_key(const int32_t key[BRICK_KEY_SIZE], int level);
+void get_brick_bounds_by_key(int level, const int32_t key[BRICK_KEY_SIZE], double x[2],
+                             double y[2], double z[2]);
+void get_brick_bounds(const BRICK* brick, double x[2], double y[2], double z[2]);
+void get_brick_box(const BRICK* brick, double box[6]);
+void get_brick_center_vec(const BRICK* brick, double c[3]);
+double get_brick_center_crd(const BRICK* brick, int axis);
+bool point_in_box(const double p[3], const double box[6]);
+
+// Bounds of the brick found by a point lookup.
+struct SPointLookup {
+  double bounds[6];
+};
+BRICK* find_brick_by_point(const double p[3], SPointLookup* record);
+CV* find_cv_by_point(const double p[3], SPointLookup* record, BRICK* brick);
+int get_max_brick_level();
+void free_cell_array();
+int set_cell_array_entry(BRICK* brick, void* user);
+
+// ---- scans ----
+// A callback returns non-zero to go on and 0 to stop the whole scan.
+using scan_callback = int (*)(BRICK* brick, void* arg);
+enum : int { SCAN_LEAVES = 0, SCAN_REFINED = 1, SCAN_ALL = 2 };
+
+// What a mode-1 callback receives.
+struct SScanDepth {
+  int32_t depth;
+  int32_t* key;
+};
+struct SScanRefinedArg {
+  void* user;
+  SScanDepth* where;
+};
+
+// A leaf callback of scan_leaves_counted: the brick, its key and the
+// running count of cut leaves (0 for a leaf that is not cut).
+using counted_scan_callback = int (*)(BRICK* brick, int32_t* key, intptr_t counter);
+
+// The host's progress reporter of a counted scan.
+class CScanProgress {
+ public:
+  virtual ~CScanProgress() = default;
+  virtual void Start(int64_t total) = 0;
+  virtual void Step() = 0;
+  virtual void Finish() = 0;
+};
+
+int scan_brick(BRICK* brick, int32_t* key, scan_callback callback, int depth, void* user,
+               int mode);
+int scan_mesh_region(scan_callback callback, void* user, const int32_t box[6], int mode);
+int scan_mesh(scan_callback callback, void* user, int mode);
+int scan_leaves_counted(counted_scan_callback callback, CScanProgress* progress);
+FACE_W* get_brick_fw_type_a(const BRICK* brick);
+FACE_W* get_cv_fw_type_a(const CV* cv);
+void vect_prod(const double a[3], const double b[3], double out[3]);
+
+// Polls the calculation-control object once per base brick; the scans
+// ignore the answer. The host channel binds it; unbound it does nothing.
+using pause_stop_poll = int (*)();
+void mesh_set_pause_poll(pause_stop_poll poll);
+int sw_check_pause_stop();
+
+// ---- building and releasing the mesh ----
+// Allocates the base planes and the base array for nx*ny*nz bricks (all
+// leaves of level 0 at their positions); 0 on a bad size or no memory.
+int alloc_base_mesh();
+// Numbers every leaf in scan order; returns the count.
+int32_t renumber_bricks();
+// Rebuilds the cell array from the leaf numbers; 0 on no memory.
+int make_cell_array();
+// Splits a leaf into eight children of the next level (state kept as -100
+// for the cut code to compute); 0 on no memory.
+int split_brick(BRICK* brick);
+// Frees the whole mesh: bricks, cvs, faces, lists, planes and cells.
+void free_mesh();
+// Clears all mesh state (tests).
+void mesh_reset();

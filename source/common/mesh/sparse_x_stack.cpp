@@ -1,0 +1,603 @@
+// The coordinate stack: grid lines per axis and the rays of every geometry,
+// with file block 121.
+//
+// Rows are found by line index on the second axis and columns by binary
+// search over a row's sorted column numbers. Raising the level moves row
+// pointers and rescales column numbers; crossings are positions, so rays
+// never change with the level.
+#include "common/mesh/sparse_x_stack.h"
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "common/mesh/3d_mesh.h"
+#include "common/results/b_IO_utils.h"
+#include "common/results/b_io_checks.h"
+#include "common/results/zstream.h"
+#include "common/runtime/m_alloc.h"
+
+namespace {
+
+const char kModule[] = "sparse_x_stack";
+
+inline int axis_b(int a) { return (a + 1) % 3; }
+inline int axis_c(int a) { return (a + 2) % 3; }
+
+void free_row(SXRow** row) {
+  if (*row == nullptr) return;
+  for (int32_t i = 0; i < (*row)->m; ++i) xs_destroy((*row)->values[i].ray());
+  m_free(&(*row)->numbers);
+  m_free(&(*row)->values);
+  m_free(row);
+}
+
+// Position of `column` in the row, or -(insert position) - 1.
+int32_t find_column(const SXRow* row, int32_t column) {
+  int32_t lo = 0, hi = row->m - 1;
+  while (lo <= hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (row->numbers[mid] == column) return mid;
+    if (row->numbers[mid] < column) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return -lo - 1;
+}
+
+SXRow* row_of(const int32_t indices[3], int axis) {
+  if (xsl.sparse == nullptr || xsl.sparse[axis] == nullptr) return nullptr;
+  const int32_t j = indices[axis_b(axis)];
+  if (j < 0 || j >= xsl.n[axis_b(axis)]) return nullptr;
+  return xsl.sparse[axis][j];
+}
+
+void free_lines() {
+  for (int a = 0; a < 3; ++a) m_free(&xsl.H[a]);
+}
+
+// Everything freed and zeroed after a failed rebuild.
+void release_all() {
+  for (int32_t g = 0; g < Geometries.count; ++g) {
+    free_sparse_rows(g);
+    free_dense_grids(g);
+  }
+  free_lines();
+  for (int a = 0; a < 3; ++a) {
+    xsl.step[a] = 0;
+    xsl.n[a] = 0;
+  }
+  xsl.level = 0;
+  xsl.initial_level = 0;
+  xsl_activate_geometry(0);
+}
+
+}  // namespace
+
+int32_t xs_format = 1;
+CSparseXStack xsl;
+
+int xsl_activate_geometry(int32_t g) {
+  SGeomEntry* e = geometry_entry(g);
+  Geometries.current = g;
+  xsl.dense = e != nullptr ? e->dense : nullptr;
+  xsl.sparse = e != nullptr ? e->sparse : nullptr;
+  return e != nullptr;
+}
+
+int64_t CSparseXStack::lines_for_level(int axis, int32_t lvl) const {
+  return static_cast<int64_t>(nBase[axis]) * (int64_t{1} << lvl) + 1;
+}
+
+// ---- rays ----
+void xs_free(xs* ray) {
+  if (ray == nullptr || reinterpret_cast<uintptr_t>(ray) == ~uintptr_t{0}) return;
+  m_free(&ray->x);
+  m_free(&ray->tind);
+  m_free(&ray->uv);
+  ray->n = 0;
+}
+
+void xs_destroy(xs* ray) {
+  if (ray == nullptr || reinterpret_cast<uintptr_t>(ray) == ~uintptr_t{0}) return;
+  xs_free(ray);
+  m_free(&ray);
+}
+
+int xs_copy(xs* dst, const xs* src) {
+  dst->n = src->n;
+  dst->x = nullptr;
+  dst->tind = nullptr;
+  dst->uv = nullptr;
+  if (src->n <= 0) return 1;
+  const uint32_t n = static_cast<uint32_t>(src->n);
+  if (!m_alloc_array_8(n, &dst->x, mem__sparse_x_stack__x)) return 0;
+  std::memcpy(dst->x, src->x, sizeof(double) * n);
+  if (xs_format == 2 && src->tind != nullptr && src->uv != nullptr) {
+    if (!m_alloc_array_4a(n, &dst->tind, mem__sparse_x_stack__tind) ||
+        !m_alloc_array_8(2 * n, &dst->uv, mem__sparse_x_stack__uv)) {
+      xs_free(dst);
+      return 0;
+    }
+    std::memcpy(dst->tind, src->tind, sizeof(int32_t) * n);
+    std::memcpy(dst->uv, src->uv, sizeof(double) * 2 * n);
+  }
+  return 1;
+}
+
+bool xs_equal(const xs* a, const xs* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (a->n != b->n) return false;
+  return a->n <= 0 || std::memcmp(a->x, b->x, sizeof(double) * a->n) == 0;
+}
+
+// ---- sparse rows ----
+int CSparseXStack::SetRay(const int32_t indices[3], int axis, SRaySlot value) {
+  if (sparse == nullptr) return 0;
+  const int b = axis_b(axis), c = axis_c(axis);
+  const int32_t j = indices[b], k = indices[c];
+  if (j < 0 || j >= n[b] || k < 0 || k >= n[c]) return 0;
+  if (sparse[axis] == nullptr &&
+      !m_alloc_array_8(static_cast<uint32_t>(n[b]), &sparse[axis], mem__sparse_x_stack__xstcks_row)) {
+    mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
+    return 0;
+  }
+  SXRow*& row = sparse[axis][j];
+  if (row == nullptr) {
+    row = static_cast<SXRow*>(m_calloc(1, sizeof(SXRow), mem__sparse_x_stack__xc));
+    if (row == nullptr) {
+      mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
+      return 0;
+    }
+  }
+  const int32_t at = find_column(row, k);
+  if (at >= 0) {
+    row->values[at] = value;
+    return 1;
+  }
+  const int32_t ins = -at - 1;
+  const uint32_t m = static_cast<uint32_t>(row->m) + 1;
+  auto* numbers = static_cast<int32_t*>(m_realloc(row->numbers, 4 * m, mem__sparse_x_stack__numbers));
+  if (numbers == nullptr) {
+    mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
+    return 0;
+  }
+  row->numbers = numbers;
+  auto* values = static_cast<SRaySlot*>(m_realloc(row->values, sizeof(SRaySlot) * m, mem__sparse_x_stack__x_stacks));
+  if (values == nullptr) {
+    mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
+    return 0;
+  }
+  row->values = values;
+  std::memmove(numbers + ins + 1, numbers + ins, sizeof(int32_t) * (row->m - ins));
+  std::memmove(values + ins + 1, values + ins, sizeof(SRaySlot) * (row->m - ins));
+  numbers[ins] = k;
+  values[ins] = value;
+  row->m = static_cast<int32_t>(m);
+  return 1;
+}
+
+void xsl_add_line(const int32_t indices[3], int axis, xs* ray) {
+  xsl.SetRay(indices, axis, SRaySlot::of(ray));
+}
+
+int xsl_get_line(const int32_t indices[3], int axis, xs** ray) {
+  *ray = nullptr;
+  const SXRow* row = row_of(indices, axis);
+  if (row == nullptr) return 0;
+  const int32_t at = find_column(row, indices[axis_c(axis)]);
+  if (at < 0) return 0;
+  *ray = row->values[at].ray();
+  return 1;
+}
+
+xs* xsl_find_line(const int32_t indices[3], int axis) {
+  xs* ray = nullptr;
+  xsl_get_line(indices, axis, &ray);
+  return ray;
+}
+
+void free_sparse_rows(int32_t g) {
+  SGeomEntry* e = geometry_entry(g);
+  if (e == nullptr) return;
+  for (int a = 0; a < 3; ++a) {
+    if (e->sparse[a] == nullptr) continue;
+    for (int32_t j = 0; j < xsl.n[axis_b(a)]; ++j) free_row(&e->sparse[a][j]);
+    m_free(&e->sparse[a]);
+  }
+}
+
+void free_dense_grids(int32_t g) {
+  SGeomEntry* e = geometry_entry(g);
+  if (e == nullptr) return;
+  for (int a = 0; a < 3; ++a) {
+    if (e->dense[a] == nullptr) continue;
+    const int64_t slots = static_cast<int64_t>(xsl.n[axis_b(a)]) * xsl.n[axis_c(a)];
+    for (int64_t s = 0; s < slots; ++s) xs_destroy(e->dense[a][s].ray());
+    m_free(&e->dense[a]);
+  }
+}
+
+void CSparseXStack::FreeSparse() {
+  for (int32_t g = 0; g < Geometries.count; ++g) free_sparse_rows(g);
+}
+
+void CSparseXStack::MakeSparse() {
+  const int32_t active = Geometries.current;
+  for (int32_t g = 0; g < Geometries.count; ++g) {
+    if (!xsl_activate_geometry(g)) continue;
+    for (int a = 0; a < 3; ++a) {
+      if (dense[a] == nullptr) continue;
+      const int b = axis_b(a), c = axis_c(a);
+      int32_t idx[3] = {0, 0, 0};
+      for (int32_t j = 0; j < n[b]; ++j) {
+        for (int32_t k = 0; k < n[c]; ++k) {
+          const SRaySlot slot = dense[a][static_cast<int64_t>(j) * n[c] + k];
+          if (slot.ray() == nullptr) continue;
+          xs* copy = static_cast<xs*>(m_calloc(1, sizeof(xs), mem__sparse_x_stack__x_stacks));
+          if (copy == nullptr || !xs_copy(copy, slot.ray())) {
+            m_free(&copy);
+            mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
+            continue;
+          }
+          idx[b] = j;
+          idx[c] = k;
+          SetRay(idx, a, SRaySlot::of(copy));
+        }
+      }
+    }
+  }
+  for (int32_t g = 0; g < Geometries.count; ++g) free_dense_grids(g);
+  xsl_activate_geometry(active);
+}
+
+void CSparseXStack::Clear() {
+  for (int32_t g = 0; g < Geometries.count; ++g) {
+    free_sparse_rows(g);
+    free_dense_grids(g);
+  }
+  free_lines();
+  for (int a = 0; a < 3; ++a) {
+    step[a] = 0;
+    n[a] = 0;
+  }
+  level = 0;
+  initial_level = 0;
+  xsl_activate_geometry(0);
+}
+
+void fill_midpoints(double* array, int32_t i, int32_t j) {
+  if (j - i < 2) return;
+  const int32_t mid = i + (j - i) / 2;
+  array[mid] = 0.5 * (array[i] + array[j]);
+  fill_midpoints(array, i, mid);
+  fill_midpoints(array, mid, j);
+}
+
+int CSparseXStack::BuildLines() {
+  const int32_t s = int32_t{1} << level;
+  for (int a = 0; a < 3; ++a) {
+    const int64_t lines = lines_for_level(a, level);
+    double* grown = nullptr;
+    if (BasePlanes[a] == nullptr || nBase[a] <= 0 || lines > std::numeric_limits<int32_t>::max() / 8 ||
+        (grown = static_cast<double*>(m_realloc(H[a], static_cast<uint32_t>(lines) * 8, mem__sparse_x_stack__H))) == nullptr) {
+      mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
+      release_all();
+      return 0;
+    }
+    H[a] = grown;
+    n[a] = static_cast<int32_t>(lines);
+    double smallest = 0;
+    for (int32_t i = 0; i <= nBase[a]; ++i) H[a][static_cast<int64_t>(i) * s] = BasePlanes[a][i];
+    for (int32_t i = 0; i < nBase[a]; ++i) {
+      fill_midpoints(H[a], i * s, (i + 1) * s);
+      const double d = BasePlanes[a][i + 1] - BasePlanes[a][i];
+      if (i == 0 || d < smallest) smallest = d;
+    }
+    step[a] = smallest / s;
+  }
+  return 1;
+}
+
+int CSparseXStack::IncreaseLevel(int32_t new_level) {
+  const int32_t old = level;
+  if (old >= new_level) return 1;
+  if (new_level > XSL_MAX_LEVEL) new_level = XSL_MAX_LEVEL;
+  mesh_printf("\nIncreasing xsl... current level=%d, new level=%d... ", old, new_level);
+  const int32_t old_n[3] = {n[0], n[1], n[2]};
+  level = new_level;
+  if (!BuildLines()) return 0;
+  const int32_t d = int32_t{1} << (new_level - old);
+  for (int a = 0; a < 3; ++a) {
+    const int b = axis_b(a);
+    for (int32_t g = 0; g < Geometries.count; ++g) {
+      xsl_activate_geometry(g);
+      if (sparse == nullptr || sparse[a] == nullptr) continue;
+      auto* rows = static_cast<SXRow**>(
+          m_realloc(sparse[a], static_cast<uint32_t>(n[b]) * sizeof(SXRow*), mem__sparse_x_stack__xstcks_row));
+      if (rows == nullptr) {
+        mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
+        release_all();
+        return 0;
+      }
+      sparse[a] = rows;
+      for (int32_t k = n[b] - 1; k >= 0; --k) {
+        if (k % d != 0 || k / d >= old_n[b]) {
+          rows[k] = nullptr;
+          continue;
+        }
+        rows[k] = rows[k / d];
+        if (rows[k] != nullptr) {
+          for (int32_t i = 0; i < rows[k]->m; ++i) rows[k]->numbers[i] *= d;
+        }
+      }
+    }
+  }
+  xsl_activate_geometry(0);
+  MaxLevel = new_level;
+  calc_brick_positions();
+  mesh_printf("OK\n");
+  return 1;
+}
+
+int CSparseXStack::IncreaseLevelByOne() {
+  const int32_t target = level + 1 < XSL_MAX_LEVEL ? level + 1 : XSL_MAX_LEVEL;
+  return IncreaseLevel(target);
+}
+
+int get_max_xsl_level(const int32_t* I_arr, int32_t adaptive_levels) {
+  const int32_t base = I_arr[20] > I_arr[14] ? I_arr[20] : I_arr[14];
+  const int32_t lvl = base + adaptive_levels;
+  return lvl < XSL_MAX_LEVEL ? lvl : XSL_MAX_LEVEL;
+}
+
+// ---- block 121 ----
+int write_sparse_rows(int32_t g) {
+  SGeomEntry* e = geometry_entry(g);
+  if (e == nullptr) return 0;
+  for (int a = 0; a < 3; ++a) {
+    const int b = axis_b(a);
+    SXRow** rows = e->sparse[a];
+    const int32_t nb = xsl.n[b];
+    unsigned char* present = nullptr;
+    if (nb > 0 && !m_alloc_array_1a(static_cast<uint32_t>(nb), &present, mem__sparse_x_stack__flag)) return 0;
+    for (int32_t j = 0; j < nb; ++j) present[j] = (rows != nullptr && rows[j] != nullptr) ? 1 : 0;
+    if (nb > 0) uchr_write2(present, nb);
+    m_free(&present);
+    for (int32_t j = 0; j < nb; ++j) {
+      if (rows == nullptr || rows[j] == nullptr) continue;
+      const SXRow* row = rows[j];
+      int_write2(&row->m, 1);
+      if (row->m > 0) int_write2(row->numbers, row->m);
+      for (int32_t i = 0; i < row->m; ++i) {
+        const xs* ray = row->values[i].ray();
+        if (ray == nullptr) {
+          const int32_t mark = row->values[i].is_none() ? 0 : -1;
+          int_write2(&mark, 1);
+          continue;
+        }
+        if (ray->n > XS_BIG_COUNT) {
+          mesh_printf("WARNING: Too big numder!!! n=%d in %s(%d)\n", ray->n, kModule, __LINE__);
+        }
+        int_write2(&ray->n, 1);
+        if (ray->n <= 0) continue;
+        dbl_write2(ray->x, ray->n);
+        if (xs_format == 2) {
+          std::vector<int32_t> tind(ray->n, -1);
+          std::vector<double> uv(2 * static_cast<size_t>(ray->n), 1e6);
+          if (ray->tind != nullptr) std::memcpy(tind.data(), ray->tind, 4 * tind.size());
+          if (ray->uv != nullptr) std::memcpy(uv.data(), ray->uv, 8 * uv.size());
+          int_write2(tind.data(), ray->n);
+          dbl_write2(uv.data(), 2 * ray->n);
+        }
+      }
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+// Reads one ray of `count` crossings into a new record; null on failure.
+xs* read_ray(int32_t count, SStreamBudget* budget) {
+  if (!budget->take(count, 8 + (xs_format == 2 ? 20 : 0))) return nullptr;
+  xs* ray = static_cast<xs*>(m_calloc(1, sizeof(xs), mem__sparse_x_stack__x_stacks));
+  if (ray == nullptr) return nullptr;
+  const uint32_t n = static_cast<uint32_t>(count);
+  bool ok = m_alloc_array_8(n, &ray->x, mem__sparse_x_stack__x_stacks_x) &&
+            dbl_read2(ray->x, count) == count;
+  if (ok && xs_format == 2) {
+    ok = m_alloc_array_4a(n, &ray->tind, mem__sparse_x_stack__x_stacks_tind) &&
+         m_alloc_array_8(2 * n, &ray->uv, mem__sparse_x_stack__x_stacks_uv) &&
+         int_read2(ray->tind, count) == count && dbl_read2(ray->uv, 2 * count) == 2 * count;
+  }
+  ray->n = count;
+  if (!ok) {
+    xs_destroy(ray);
+    return nullptr;
+  }
+  return ray;
+}
+
+int read_rows_of_axis(SGeomEntry* e, int a, SStreamBudget* budget) {
+  const int b = axis_b(a), c = axis_c(a);
+  const int32_t nb = xsl.n[b];
+  unsigned char* present = nullptr;
+  if (!budget->take(nb, 1) ||
+      !m_alloc_array_1a(static_cast<uint32_t>(nb), &present, mem__sparse_x_stack__flag)) {
+    return 0;
+  }
+  int ok = uchr_read2(present, nb) == nb;
+  if (ok && !m_alloc_array_8(static_cast<uint32_t>(nb), &e->sparse[a], mem__sparse_x_stack__row)) ok = 0;
+  for (int32_t j = 0; ok && j < nb; ++j) {
+    if (present[j] == 0) continue;
+    int32_t m = 0;
+    if (int_read2(&m, 1) != 1 || m < 0 || m > xsl.n[c] || !budget->take(m, 8)) {
+      ok = 0;
+      break;
+    }
+    SXRow* row = static_cast<SXRow*>(m_calloc(1, sizeof(SXRow), mem__sparse_x_stack__xc));
+    if (row == nullptr) {
+      ok = 0;
+      break;
+    }
+    e->sparse[a][j] = row;
+    if (m > 0 &&
+        (!m_alloc_array_4a(static_cast<uint32_t>(m), &row->numbers, mem__sparse_x_stack__numbers) ||
+         (row->values = static_cast<SRaySlot*>(m_calloc(m, sizeof(SRaySlot), mem__sparse_x_stack__x_stacks))) == nullptr ||
+         int_read2(row->numbers, m) != m)) {
+      ok = 0;
+      break;
+    }
+    row->m = m;
+    for (int32_t i = 0; i < m; ++i) {
+      // Columns index the lines of axis c and must rise strictly: the
+      // lookups binary-search them.
+      if (row->numbers[i] < 0 || row->numbers[i] >= xsl.n[c] ||
+          (i > 0 && row->numbers[i] <= row->numbers[i - 1])) {
+        ok = 0;
+        break;
+      }
+    }
+    for (int32_t i = 0; ok && i < m; ++i) {
+      int32_t count = 0;
+      if (int_read2(&count, 1) != 1) {
+        ok = 0;
+        break;
+      }
+      if (count > XS_BIG_COUNT) {
+        mesh_printf("WARNING: Too big numder!!! %d in %s(%d)\n", count, kModule, __LINE__);
+      }
+      if (count == 0) {
+        row->values[i] = SRaySlot::none();
+      } else if (count == -1) {
+        row->values[i] = SRaySlot::empty_mark();
+      } else if (count < 0) {
+        ok = 0;
+      } else {
+        xs* ray = read_ray(count, budget);
+        if (ray == nullptr) ok = 0;
+        else row->values[i] = SRaySlot::of(ray);
+      }
+    }
+  }
+  m_free(&present);
+  return ok;
+}
+
+}  // namespace
+
+int read_sparse_rows(int32_t g, int32_t geometry_kind_present) {
+  SGeomEntry* e = geometry_entry(g);
+  if (e == nullptr) return 0;
+  SStreamBudget budget = SStreamBudget::unlimited();
+  if (geometry_kind_present && int_read2(&e->type, 1) != 1) return 0;
+  for (int a = 0; a < 3; ++a) {
+    if (!read_rows_of_axis(e, a, &budget)) return 0;
+  }
+  return 1;
+}
+
+int CSparseXStack::WriteGeometries(CFldFile* file) {
+  (void)file;
+  for (int32_t g = 0; g < Geometries.count; ++g) {
+    int32_t kind = Geometries.pGeom[g].type;
+    int_write2(&kind, 1);
+    if (!write_sparse_rows(g)) return 0;
+  }
+  return 1;
+}
+
+int CSparseXStack::Save(CFldFile* file) {
+  if (!file->BeginBlock(121)) return 0;
+  file->int_write(&xs_format, 1);
+  if (stream_open_write2(file->file) == nullptr) return 0;
+  const int32_t g = Geometries.count;
+  int_write2(&g, 1);
+  int_write2(&g, 1);
+  int_write2(n, 3);
+  for (int a = 0; a < 3; ++a) dbl_write2(H[a], n[a]);
+  dbl_write2(step, 3);
+  int_write2(&level, 1);
+  int_write2(&initial_level, 1);
+  const int ok = WriteGeometries(file);
+  const int closed = stream_close2();
+  return file->EndBlock() && ok && closed;
+}
+
+int CSparseXStack::ReadGeometries(CFldFile* file, int32_t file_version, int32_t geometry_count) {
+  (void)file;
+  for (int32_t g = 0; g < geometry_count; ++g) {
+    if (!read_sparse_rows(g, file_version >= 2)) return 0;
+  }
+  return 1;
+}
+
+int CSparseXStack::Load(CFldFile* file, int32_t file_version) {
+  int32_t size = 0;
+  int64_t pos = 0;
+  if (!file->OpenBlockAt(121, &size, &pos)) return 0;
+  int ok = 0;
+  int32_t format = 0;
+  if (file->int_read(&format, 1) == 1 && (format == 1 || format == 2)) {
+    xs_format = format;
+    ok = LoadStream(file, file_version, size);
+  } else {
+    mesh_printf("ERROR: %s(%d): bad x-stack format\n", kModule, __LINE__);
+  }
+  file->seek(pos + static_cast<int64_t>(size) + 8);
+  return ok;
+}
+
+int CSparseXStack::LoadStream(CFldFile* file, int32_t file_version, int32_t block_size) {
+  if (stream_open_read2(file->file) == nullptr) return 0;
+  SStreamBudget budget = SStreamBudget::for_block(block_size);
+  int ok = 1;
+  int32_t counts[2] = {0, 0};
+  int32_t lines[3] = {0, 0, 0};
+  if (int_read2(counts, 2) != 2 || counts[0] <= 0 || counts[0] > GEOM_MAX_COUNT ||
+      (Geometries.count > 0 && counts[0] != Geometries.count)) {
+    mesh_printf("ERROR: %s(%d): bad number of geometries in the x-stack block\n", kModule, __LINE__);
+    ok = 0;
+  }
+  if (ok && Geometries.count == 0 && !alloc_geometries(counts[0], mem__sparse_x_stack__Geometries_pGeom)) {
+    mesh_printf("Memory allocation error! %s:%d\n", kModule, __LINE__);
+    ok = 0;
+  }
+  if (ok && int_read2(lines, 3) != 3) ok = 0;
+  int32_t lvl[2] = {0, 0};
+  if (ok) {
+    Clear();
+    for (int a = 0; a < 3 && ok; ++a) {
+      // The lines must be those of the base grid at some level, since brick
+      // positions index them.
+      if (lines[a] < 2 || !budget.take(lines[a], 8)) ok = 0;
+      else if (!m_alloc_array_8(static_cast<uint32_t>(lines[a]), &H[a], mem__b_io_utils__xsl_H)) {
+        mesh_printf("Memory allocation error! %s:%d\n", kModule, __LINE__);
+        ok = 0;
+      } else {
+        n[a] = lines[a];
+      }
+    }
+    for (int a = 0; a < 3 && ok; ++a) ok = dbl_read2(H[a], n[a]) == n[a];
+    ok = ok && dbl_read2(step, 3) == 3 && int_read2(lvl, 2) == 2;
+    ok = ok && lvl[0] >= 0 && lvl[0] <= XSL_MAX_LEVEL && lvl[1] >= 0 && lvl[1] <= XSL_MAX_LEVEL;
+    for (int a = 0; a < 3 && ok; ++a) {
+      if (BaseBricks != nullptr && n[a] != lines_for_level(a, lvl[0])) ok = 0;
+    }
+    if (!ok) mesh_printf("ERROR: %s(%d): bad x-stack lines\n", kModule, __LINE__);
+  }
+  if (ok) {
+    level = lvl[0];
+    initial_level = lvl[1];
+    for (int32_t g = 0; g < counts[0] && ok; ++g) {
+      SGeomEntry* e = geometry_entry(g);
+      e->type = 0;
+      if (file_version >= 2 && int_read2(&e->type, 1) != 1) ok = 0;
+      for (int a = 0; a < 3 && ok; ++a) ok = read_rows_of_axis(e, a, &budget);
+    }
+    if (!ok) mesh_printf("ERROR: %s(%d): bad x-stack rows\n", kModule, __LINE__);
+  }
+  stream_close2();
+  xsl_activate_geometry(0);
+  return ok;
+}

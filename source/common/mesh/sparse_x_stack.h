@@ -1,0 +1,106 @@
+// The coordinate stack `xsl`: the grid lines of the mesh at its finest level
+// per axis, and per geometry and axis the rays: for each grid point of the
+// two other axes that the body surface crosses, the sorted crossing
+// positions along the axis (an `xs`).
+//
+// Rays live in a dense form (one slot per grid point of the two other axes,
+// filled by the readers of the older file blocks and then converted) and in
+// the sparse working form (per axis one row per line of the second axis,
+// each row a sorted list of the columns that carry a ray), which is also the
+// form of file block 121. The stack's level equals the mesh's maximum brick
+// level and only grows (at most 7).
+#pragma once
+
+#include <cstdint>
+
+class CFldFile;
+
+// One ray: the crossings along a grid line.
+struct xs {
+  double* x;       // crossing coordinates, ascending
+  int32_t n;       // number of crossings
+  int32_t* tind;   // format 2: the surface triangle of each crossing
+  double* uv;      // format 2: (u, v) of each crossing on its triangle
+};
+
+// A ray slot: a pointer to an `xs`, the empty mark (a ray known to have no
+// crossings) or, in the dense form, nothing stored. The 32-bit layout kept
+// the mark as -1 in the pointer field; here it is a tagged 64-bit value.
+struct SRaySlot {
+  uintptr_t bits = 0;
+
+  static SRaySlot none() { return SRaySlot{0}; }
+  static SRaySlot empty_mark() { return SRaySlot{~uintptr_t{0}}; }
+  static SRaySlot of(xs* ray) { return ray == nullptr ? empty_mark() : SRaySlot{reinterpret_cast<uintptr_t>(ray)}; }
+
+  bool is_none() const { return bits == 0; }
+  bool is_empty_mark() const { return bits == ~uintptr_t{0}; }
+  // The ray, or null for an empty mark or nothing stored.
+  xs* ray() const { return (is_none() || is_empty_mark()) ? nullptr : reinterpret_cast<xs*>(bits); }
+};
+
+// One sparse row: the columns carrying a ray, strictly ascending.
+struct SXRow {
+  int32_t m;
+  int32_t* numbers;
+  SRaySlot* values;
+};
+
+// The x-stack format: 2 adds triangle indices and (u, v) to each crossing.
+extern int32_t xs_format;
+
+inline constexpr int32_t XSL_MAX_LEVEL = 7;
+// A ray with more crossings than this is reported (and accepted).
+inline constexpr int32_t XS_BIG_COUNT = 300000;
+
+class CSparseXStack {
+ public:
+  SRaySlot** dense = nullptr;   // the active geometry's three dense grids
+  SXRow*** sparse = nullptr;    // the active geometry's three row arrays
+  double* H[3] = {nullptr, nullptr, nullptr};
+  double step[3] = {0, 0, 0};
+  int32_t n[3] = {0, 0, 0};
+  int32_t level = 0;
+  int32_t initial_level = 0;
+
+  int SetRay(const int32_t indices[3], int axis, SRaySlot value);
+  void MakeSparse();
+  void FreeSparse();
+  void Clear();
+  int BuildLines();
+  int IncreaseLevel(int32_t new_level);
+  int IncreaseLevelByOne();
+  int Save(CFldFile* file);
+  int Load(CFldFile* file, int32_t file_version);
+  int WriteGeometries(CFldFile* file);
+  int ReadGeometries(CFldFile* file, int32_t file_version, int32_t geometry_count);
+  // The compressed part of block 121 (Load has read the format word).
+  int LoadStream(CFldFile* file, int32_t file_version, int32_t block_size);
+
+  // Number of lines per axis expected for `level`.
+  int64_t lines_for_level(int axis, int32_t lvl) const;
+};
+extern CSparseXStack xsl;
+
+// Points xsl's dense and sparse fields at geometry g's tables (g outside the
+// table: the stack shows no rays). Returns 1 when g is a valid geometry.
+int xsl_activate_geometry(int32_t g);
+
+void xsl_add_line(const int32_t indices[3], int axis, xs* ray);
+xs* xsl_find_line(const int32_t indices[3], int axis);
+int xsl_get_line(const int32_t indices[3], int axis, xs** ray);
+
+int xs_copy(xs* dst, const xs* src);
+bool xs_equal(const xs* a, const xs* b);
+void xs_free(xs* ray);
+// Frees a ray's arrays and the record itself (null- and mark-safe).
+void xs_destroy(xs* ray);
+
+void free_sparse_rows(int32_t g);
+void free_dense_grids(int32_t g);
+int get_max_xsl_level(const int32_t* I_arr, int32_t adaptive_levels);
+void fill_midpoints(double* array, int32_t i, int32_t j);
+
+// Reads / writes one geometry's rows in the current compressed stream.
+int write_sparse_rows(int32_t g);
+int read_sparse_rows(int32_t g, int32_t geometry_kind_present);

@@ -1,0 +1,253 @@
+// Scans, keys, positions, neighbours and point lookup of the adaptive mesh.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "mesh/mesh_fixture.h"
+
+namespace {
+
+using meshtest::MeshTest;
+
+class Mesh3d : public MeshTest {};
+
+struct SVisit {
+  std::vector<BRICK*> bricks;
+  std::vector<int> depths;
+};
+
+int record_brick(BRICK* brick, void* arg) {
+  static_cast<SVisit*>(arg)->bricks.push_back(brick);
+  return 1;
+}
+
+int record_refined(BRICK* brick, void* arg) {
+  auto* pair = static_cast<SScanRefinedArg*>(arg);
+  auto* visit = static_cast<SVisit*>(pair->user);
+  visit->bricks.push_back(brick);
+  visit->depths.push_back(pair->where->depth);
+  return 1;
+}
+
+int stop_at_once(BRICK*, void* arg) {
+  ++*static_cast<int*>(arg);
+  return 0;
+}
+
+TEST_F(Mesh3d, ScanModesOnOneRefinedBrick) {
+  build_grid(1, 1, 1, 1);
+  ASSERT_EQ(split_brick(base_brick(0, 0, 0)), 1);
+  BRICK* root = base_brick(0, 0, 0);
+
+  SVisit leaves;
+  EXPECT_EQ(scan_mesh(record_brick, &leaves, SCAN_LEAVES), 1);
+  ASSERT_EQ(leaves.bricks.size(), 8u);
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(leaves.bricks[c], &root->next[c]) << "child " << c;
+
+  SVisit refined;
+  EXPECT_EQ(scan_mesh(record_refined, &refined, SCAN_REFINED), 1);
+  ASSERT_EQ(refined.bricks.size(), 1u);
+  EXPECT_EQ(refined.bricks[0], root);
+  EXPECT_EQ(refined.depths[0], 0);
+
+  SVisit all;
+  EXPECT_EQ(scan_mesh(record_brick, &all, SCAN_ALL), 1);
+  ASSERT_EQ(all.bricks.size(), 9u);
+  EXPECT_EQ(all.bricks[0], root);  // the parent comes before its children
+}
+
+TEST_F(Mesh3d, ScanOfUnrefinedBrickAndBadModes) {
+  build_grid(1, 1, 1);
+  const struct {
+    int mode;
+    size_t calls;
+    int result;
+  } cases[] = {{SCAN_LEAVES, 1, 1}, {SCAN_REFINED, 0, 1}, {SCAN_ALL, 1, 1}, {3, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SVisit v;
+    EXPECT_EQ(scan_mesh(record_brick, &v, c.mode), c.result);
+    EXPECT_EQ(v.bricks.size(), c.calls);
+  }
+  EXPECT_NE(log().find("ERROR: 3d_mesh("), std::string::npos);
+  EXPECT_NE(log().find("Unrecognized scan mode 3"), std::string::npos);
+}
+
+TEST_F(Mesh3d, CallbackZeroStopsWholeScan) {
+  build_grid(3, 3, 3);
+  int calls = 0;
+  EXPECT_EQ(scan_mesh(stop_at_once, &calls, SCAN_LEAVES), 0);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Mesh3d, CountedScanNumbersCutLeaves) {
+  build_grid(2, 1, 1);
+  base_brick(0, 0, 0)->state = BRICK_PARTIAL;
+  base_brick(1, 0, 0)->state = BRICK_IRREGULAR;
+  static std::vector<intptr_t> counters;
+  counters.clear();
+  auto cb = [](BRICK*, int32_t*, intptr_t counter) {
+    counters.push_back(counter);
+    return 1;
+  };
+  EXPECT_EQ(scan_leaves_counted(cb, nullptr), 1);
+  EXPECT_EQ(counters, (std::vector<intptr_t>{0, 1}));
+}
+
+TEST_F(Mesh3d, TwentySixNeighboursOfAnInnerBrick) {
+  build_grid(3, 3, 3);
+  BRICK* centre = base_brick(1, 1, 1);
+  std::set<BRICK*> found;
+  // Walk every combination of steps across sides: one, two or three sides.
+  for (int dx = -1; dx <= 1; ++dx)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dz = -1; dz <= 1; ++dz) {
+        if (dx == 0 && dy == 0 && dz == 0) continue;
+        BRICK* b = centre;
+        const int d[3] = {dx, dy, dz};
+        for (int a = 0; a < 3 && b != nullptr; ++a) {
+          if (d[a] != 0) b = b->get_neighbour(2 * a + (d[a] > 0 ? 1 : 0));
+        }
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b, base_brick(1 + dx, 1 + dy, 1 + dz));
+        found.insert(b);
+      }
+  EXPECT_EQ(found.size(), 26u);
+}
+
+TEST_F(Mesh3d, NeighbourAtDomainEdgeAndAcrossPeriodicAxis) {
+  build_grid(3, 1, 1, 1);
+  ASSERT_EQ(split_brick(base_brick(2, 0, 0)), 1);
+  BRICK* first = base_brick(0, 0, 0);
+  EXPECT_EQ(first->get_neighbour(0), nullptr);
+  EXPECT_EQ(first->get_neighbour_periodic(0), nullptr);
+  Periodic[0] = 1;
+  // The low neighbour across the periodic axis is the leaf holding the last
+  // finest position, no finer than the brick itself: the refined last brick.
+  EXPECT_EQ(first->get_neighbour_periodic(0), base_brick(2, 0, 0));
+  BRICK* child = &base_brick(2, 0, 0)->next[1];  // upper x half
+  EXPECT_EQ(child->get_neighbour_periodic(1), first);
+  EXPECT_EQ(child->get_neighbour(1), nullptr);
+}
+
+TEST_F(Mesh3d, FinerNeighbourGivesRefinedBrickOfSameLevel) {
+  build_grid(2, 1, 1, 2);
+  ASSERT_EQ(split_brick(base_brick(1, 0, 0)), 1);
+  ASSERT_EQ(split_brick(&base_brick(1, 0, 0)->next[0]), 1);
+  EXPECT_EQ(base_brick(0, 0, 0)->get_neighbour(1), base_brick(1, 0, 0));
+  // A level-1 brick next to a refined level-1 brick gets that brick.
+  EXPECT_EQ(base_brick(1, 0, 0)->next[1].get_neighbour(0), &base_brick(1, 0, 0)->next[0]);
+}
+
+TEST_F(Mesh3d, KeyPositionRoundTrip) {
+  build_grid(4, 4, 4, 3);
+  const int32_t pos[3] = {13, 27, 6};  // finest units, level 3: 8 per base brick
+  for (int level = 0; level <= 3; ++level) {
+    SCOPED_TRACE(level);
+    int32_t key[BRICK_KEY_SIZE] = {};
+    position_to_key(level, pos, key);
+    int32_t back[3];
+    const int32_t extent = key_to_position(level, key, back);
+    EXPECT_EQ(extent, 1 << (3 - level));
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(back[a], pos[a] / extent * extent);
+  }
+}
+
+TEST_F(Mesh3d, BrickByKeyStopsAtLeafAndRejectsOutside) {
+  build_grid(2, 2, 2, 2);
+  BRICK* parent = base_brick(1, 0, 1);
+  ASSERT_EQ(split_brick(parent), 1);
+  int32_t key[BRICK_KEY_SIZE] = {};
+  key[0] = 1;
+  key[16] = 1;
+  key[1] = 1;  // child 1 at level 1
+  key[2] = 1;  // deeper bits where the tree has none
+  EXPECT_EQ(get_brick_by_key(key, 2), &parent->next[1]);
+  EXPECT_EQ(get_brick_by_key(key, 0), parent);
+  key[8] = 2;
+  EXPECT_EQ(get_brick_by_key(key, 1), nullptr);
+}
+
+TEST_F(Mesh3d, PointLookup) {
+  build_grid(2, 2, 2, 1);
+  ASSERT_EQ(split_brick(base_brick(1, 0, 0)), 1);
+  SPointLookup rec{};
+  struct {
+    const char* id;
+    double p[3];
+    BRICK* expected;
+  } cases[] = {
+      {"inner plane goes up", {1.0, 0.5, 0.5}, nullptr},
+      {"last plane", {2.0, 2.0, 2.0}, base_brick(1, 1, 1)},
+      {"first corner", {0.0, 0.0, 0.0}, base_brick(0, 0, 0)},
+      {"outside", {2.0001, 0.5, 0.5}, nullptr},
+  };
+  // A point on the inner plane x = 1 is in the brick above it, here the
+  // refined brick's child at its low x corner (midpoints go up too).
+  cases[0].expected = &base_brick(1, 0, 0)->next[6];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(find_brick_by_point(c.p, &rec), c.expected);
+  }
+  const double p[3] = {1.25, 0.25, 0.75};
+  EXPECT_EQ(find_brick_by_point(p, &rec), &base_brick(1, 0, 0)->next[4]);
+  EXPECT_DOUBLE_EQ(rec.bounds[0], 1.0);
+  EXPECT_DOUBLE_EQ(rec.bounds[1], 1.5);
+  EXPECT_DOUBLE_EQ(rec.bounds[4], 0.5);
+  EXPECT_DOUBLE_EQ(rec.bounds[5], 1.0);
+}
+
+TEST_F(Mesh3d, OutsidePointLeavesRecordUnwritten) {
+  build_grid(1, 1, 1);
+  SPointLookup rec{};
+  rec.bounds[0] = 42;
+  const double p[3] = {-0.1, 0.5, 0.5};
+  EXPECT_EQ(find_brick_by_point(p, &rec), nullptr);
+  EXPECT_EQ(rec.bounds[0], 42);
+}
+
+TEST_F(Mesh3d, BrickGeometryFromCoordinateStack) {
+  build_grid(2, 1, 1, 1, 2.0, 3.0, 4.0);
+  ASSERT_EQ(split_brick(base_brick(1, 0, 0)), 1);
+  const BRICK& b = base_brick(1, 0, 0)->next[7];
+  double box[6];
+  b.get_bounds(box);
+  const double want[6] = {3.0, 4.0, 1.5, 3.0, 2.0, 4.0};
+  for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(box[i], want[i]) << i;
+  EXPECT_DOUBLE_EQ(b.get_volume(), 1.0 * 1.5 * 2.0);
+  EXPECT_DOUBLE_EQ(b.get_side_area(0), 1.5 * 2.0);
+  double sc[3];
+  b.get_side_center(1, sc);
+  EXPECT_DOUBLE_EQ(sc[0], 4.0);
+  EXPECT_DOUBLE_EQ(sc[1], 2.25);
+  EXPECT_TRUE(log().empty());
+  base_brick(1, 0, 0)->get_bounds(box);  // a refined brick only logs
+  EXPECT_NE(log().find("ERROR in 3d_hd("), std::string::npos);
+}
+
+TEST_F(Mesh3d, MaxLevelAndRenumbering) {
+  build_grid(2, 1, 1, 2);
+  ASSERT_EQ(split_brick(base_brick(0, 0, 0)), 1);
+  ASSERT_EQ(split_brick(&base_brick(0, 0, 0)->next[3]), 1);
+  EXPECT_EQ(get_max_brick_level(), 2);
+  EXPECT_EQ(renumber_bricks(), 7 + 8 + 1);
+  ASSERT_EQ(make_cell_array(), 1);
+  EXPECT_EQ(Cells[3], &base_brick(0, 0, 0)->next[3].next[0]);
+  EXPECT_EQ(Cells[15], base_brick(1, 0, 0));
+}
+
+TEST_F(Mesh3d, TaggedGeometryField) {
+  SBrickGeom g;
+  EXPECT_TRUE(g.is_index());
+  EXPECT_EQ(g.index(), -2);
+  g.set_index(2);
+  EXPECT_EQ(g.index(), 2);
+  alignas(8) static char structure[16];
+  g.set_structure(reinterpret_cast<CBrickStruct*>(structure));
+  EXPECT_FALSE(g.is_index());
+  EXPECT_EQ(reinterpret_cast<char*>(g.structure()), structure);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The coordinate stack: lines, sparse rays and the level raise.
+#include <gtest/gtest.h>
+
+#include "mesh/mesh_fixture.h"
+#include "common/runtime/m_alloc.h"
+
+namespace {
+
+using meshtest::MeshTest;
+
+class SparseXStack : public MeshTest {};
+
+xs* make_ray(std::initializer_list<double> crossings) {
+  xs* ray = static_cast<xs*>(m_calloc(1, sizeof(xs), mem__sparse_x_stack__x_stacks));
+  ray->n = static_cast<int32_t>(crossings.size());
+  m_alloc_array_8(static_cast<uint32_t>(ray->n), &ray->x, mem__sparse_x_stack__x_stacks_x);
+  int i = 0;
+  for (double c : crossings) ray->x[i++] = c;
+  return ray;
+}
+
+TEST_F(SparseXStack, LinesAreEquallySpacedInsideBaseIntervals) {
+  nBase[0] = 2;
+  nBase[1] = nBase[2] = 1;
+  MaxLevel = 2;
+  ASSERT_EQ(alloc_base_mesh(), 1);
+  const double planes[3] = {0.0, 1.0, 3.0};
+  for (int i = 0; i < 3; ++i) BasePlanes[0][i] = planes[i];
+  BasePlanes[1][1] = BasePlanes[2][1] = 1.0;
+  xsl.level = 2;
+  ASSERT_EQ(xsl.BuildLines(), 1);
+  ASSERT_EQ(xsl.n[0], 9);
+  const double want[9] = {0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 2.5, 3.0};
+  for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(xsl.H[0][i], want[i]) << i;
+  EXPECT_DOUBLE_EQ(xsl.step[0], 0.25);
+}
+
+TEST_F(SparseXStack, StoreFindAndEmptyMark) {
+  build_grid(2, 2, 2, 1);
+  const int32_t at[3] = {0, 3, 1};  // the x ray through y line 3, z line 1
+  xs* none = nullptr;
+  EXPECT_EQ(xsl_get_line(at, 0, &none), 0);
+  xsl_add_line(at, 0, nullptr);  // a ray known to have no crossings
+  EXPECT_EQ(xsl_find_line(at, 0), nullptr);
+  EXPECT_EQ(xsl_get_line(at, 0, &none), 1);
+  EXPECT_EQ(none, nullptr);
+
+  xs* ray = make_ray({0.3, 1.7});
+  xsl_add_line(at, 0, ray);
+  EXPECT_EQ(xsl_find_line(at, 0), ray);
+  // Columns stay sorted whatever the insertion order.
+  const int32_t before[3] = {0, 3, 0};
+  xsl_add_line(before, 0, make_ray({0.1, 0.2}));
+  SXRow* row = xsl.sparse[0][3];
+  ASSERT_EQ(row->m, 2);
+  EXPECT_EQ(row->numbers[0], 0);
+  EXPECT_EQ(row->numbers[1], 1);
+  EXPECT_EQ(xsl_find_line(at, 0), ray);
+}
+
+TEST_F(SparseXStack, RaiseLevelFromOneToThree) {
+  build_grid(2, 2, 2, 1);
+  ASSERT_EQ(split_brick(base_brick(1, 1, 1)), 1);
+  const int32_t at[3] = {0, 2, 3};  // y line 2, z line 3 of level 1
+  xs* ray = make_ray({0.5, 1.25});
+  xsl_add_line(at, 0, ray);
+  const double old_lines[5] = {0, 0.5, 1, 1.5, 2};
+  ASSERT_EQ(xsl.IncreaseLevel(3), 1);
+  EXPECT_EQ(xsl.level, 3);
+  EXPECT_EQ(MaxLevel, 3);
+  ASSERT_EQ(xsl.n[1], 17);
+  for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(xsl.H[0][4 * i], old_lines[i]);
+  EXPECT_DOUBLE_EQ(xsl.H[0][1], 0.125);
+  const int32_t moved[3] = {0, 8, 12};
+  EXPECT_EQ(xsl_find_line(moved, 0), ray);
+  for (int k = 9; k <= 11; ++k) EXPECT_EQ(xsl.sparse[0][k], nullptr) << k;
+  EXPECT_EQ(xsl.sparse[0][8]->numbers[0], 12);
+  // Leaf positions follow the finer grid: child 7 of (1,1,1) sits at 12 units.
+  const BRICK& child = base_brick(1, 1, 1)->next[7];
+  EXPECT_EQ(child.ix, 12);
+  EXPECT_EQ(base_brick(1, 0, 0)->ix, 8);
+  EXPECT_NE(log().find("Increasing xsl... current level=1, new level=3... OK\n"), std::string::npos);
+}
+
+TEST_F(SparseXStack, RaiseByOneStopsAtSeven) {
+  build_grid(1, 1, 1, 7);
+  EXPECT_EQ(xsl.IncreaseLevelByOne(), 1);
+  EXPECT_EQ(xsl.level, 7);
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(SparseXStack, DenseToSparseDropsEmptySlots) {
+  build_grid(1, 1, 1, 0);
+  SGeomEntry* e = geometry_entry(0);
+  // Axis 2 (z rays): grid over x lines (c) and y lines... b = 0, c = 1.
+  const int slots = xsl.n[0] * xsl.n[1];
+  e->dense[2] = static_cast<SRaySlot*>(m_calloc(slots, sizeof(SRaySlot), mem__sparse_x_stack__x_stacks));
+  e->dense[2][0] = SRaySlot::empty_mark();
+  e->dense[2][3] = SRaySlot::of(make_ray({0.5}));
+  xsl_activate_geometry(0);
+  xsl.MakeSparse();
+  EXPECT_EQ(e->dense[2], nullptr);
+  EXPECT_EQ(xsl.sparse[2][0], nullptr);
+  ASSERT_NE(xsl.sparse[2][1], nullptr);
+  EXPECT_EQ(xsl.sparse[2][1]->m, 1);
+  const int32_t at[3] = {1, 1, 0};
+  ASSERT_NE(xsl_find_line(at, 2), nullptr);
+  EXPECT_DOUBLE_EQ(xsl_find_line(at, 2)->x[0], 0.5);
+}
+
+TEST_F(SparseXStack, CopyAndEquality) {
+  xs_format = 2;
+  xs* a = make_ray({1.0, 2.0});
+  m_alloc_array_4a(2u, &a->tind, mem__sparse_x_stack__tind);
+  m_alloc_array_8(4u, &a->uv, mem__sparse_x_stack__uv);
+  a->tind[1] = 7;
+  xs b{};
+  ASSERT_EQ(xs_copy(&b, a), 1);
+  EXPECT_TRUE(xs_equal(a, &b));
+  EXPECT_EQ(b.tind[1], 7);
+  b.x[1] = 2.5;
+  EXPECT_FALSE(xs_equal(a, &b));
+  EXPECT_TRUE(xs_equal(nullptr, nullptr));
+  EXPECT_FALSE(xs_equal(a, nullptr));
+  xs empty{};
+  xs zero{};
+  ASSERT_EQ(xs_copy(&zero, &empty), 1);
+  EXPECT_EQ(zero.x, nullptr);
+  xs_free(&b);
+  EXPECT_EQ(b.n, 0);
+  xs_free(nullptr);
+  xs_destroy(a);
+}
+
+TEST_F(SparseXStack, MaxLevelFromSettings) {
+  int32_t I_arr[100] = {};
+  I_arr[20] = 2;
+  I_arr[14] = 3;
+  EXPECT_EQ(get_max_xsl_level(I_arr, 1), 4);
+  EXPECT_EQ(get_max_xsl_level(I_arr, 6), 7);
+}
+
+}  // namespace
