@@ -1,0 +1,167 @@
+// Geometry database of the stand-in host.
+#include "host/geometry_db.h"
+
+#include <cstdio>
+
+#include "host/com_object.h"
+#include "host/host_body.h"
+#include "host/host_face.h"
+#include "hostapi/IMonitor.h"
+
+namespace qvhost {
+
+namespace {
+
+class CGeometryDB final : public CComObject<IGeometryDB, IID_IGeometryDB> {
+ public:
+  CGeometryDB(std::shared_ptr<CHostModel> model, std::vector<SGeometryDef> geometries)
+      : m_model(std::move(model)), m_geometries(std::move(geometries)) {}
+  ~CGeometryDB() override {
+    if (m_monitor) m_monitor->Release();
+  }
+
+  HRESULT GetNextGeometry(SGeometryRecord* record) override {
+    if (!record) return E_POINTER;
+    if (m_next >= m_geometries.size()) return E_FAIL;
+    ReleaseGeometryRecord(*record);
+    const SGeometryDef& def = m_geometries[m_next++];
+    record->kind = static_cast<int32_t>(def.kind);
+    record->id = def.id;
+    record->tolerance = m_model->Tolerance();
+    record->flag = 0;
+    record->hasBodies = def.bodies.empty() ? 0 : 1;
+    record->triangleCount = 0;
+    for (int32_t b : def.bodies) {
+      record->bodies.push_back(CreateHostBody(m_model, b));
+      for (int32_t f : m_model->Bodies()[b].faces) {
+        record->faces.push_back(CreateModelFace(m_model, f));
+        record->referenceFaces.push_back(CreateModelFace(m_model, f));
+        record->triangleCount += m_model->FaceMesh(f).count;
+      }
+    }
+    record->referenceTriangleCount = record->triangleCount;
+    return S_OK;
+  }
+
+  // Every model face is its own reference face, identified by its face id.
+  HRESULT GetReferenceFaceId(IModelFace* face, int32_t* id, int16_t* valid) override {
+    if (!id || !valid) return E_POINTER;
+    int32_t index = FaceIndexOf(face);
+    *valid = index >= 0 ? 1 : 0;
+    *id = index >= 0 ? m_model->Faces()[index].id : -1;
+    return S_OK;
+  }
+
+  HRESULT GetReferenceFaces(IModelFace* face, std::vector<IModelFace*>* referenceFaces, int16_t* flag) override {
+    if (!referenceFaces || !flag) return E_POINTER;
+    referenceFaces->clear();
+    int32_t index = FaceIndexOf(face);
+    if (index < 0) return E_INVALIDARG;
+    referenceFaces->push_back(CreateModelFace(m_model, index));
+    *flag = 1;
+    return S_OK;
+  }
+
+  HRESULT GetFaceTriangles(IModelFace* face, SFaceTriangles* triangles) override {
+    if (!triangles) return E_POINTER;
+    int32_t index = FaceIndexOf(face);
+    if (index < 0) return E_INVALIDARG;
+    SFaceMesh mesh = m_model->FaceMesh(index);
+    triangles->triangles = std::move(mesh.triangles);
+    triangles->normals = std::move(mesh.normals);
+    triangles->tangents = std::move(mesh.tangents);
+    triangles->bitangents = std::move(mesh.bitangents);
+    triangles->count = mesh.count;
+    return S_OK;
+  }
+
+  // The host keeps its faces database with the model in memory: there is
+  // never anything to write.
+  HRESULT Serialize(int32_t save, int16_t* ok) override {
+    if (!ok) return E_POINTER;
+    *ok = 1;
+    return S_OK;
+  }
+
+  HRESULT Initialize(IMonitor* monitor, int16_t runMode) override {
+    if (monitor) monitor->AddRef();
+    if (m_monitor) m_monitor->Release();
+    m_monitor = monitor;
+    m_runMode = runMode;
+    m_next = 0;
+    return S_OK;
+  }
+
+  HRESULT GetGeometryCount(int32_t* count) override {
+    if (!count) return E_POINTER;
+    *count = static_cast<int32_t>(m_geometries.size());
+    return S_OK;
+  }
+
+  HRESULT GetFaceList(std::vector<IModelFace*>* faces) override {
+    if (!faces) return E_POINTER;
+    faces->clear();
+    for (size_t i = 0; i < m_model->Faces().size(); ++i)
+      faces->push_back(CreateModelFace(m_model, static_cast<int32_t>(i)));
+    return S_OK;
+  }
+
+  HRESULT NeedsSerializing(int16_t* changed) override {
+    if (!changed) return E_POINTER;
+    *changed = 0;
+    return S_OK;
+  }
+
+  HRESULT GetReferenceFaceGeometry(int32_t referenceFaceId, int32_t* geometry) override {
+    if (!geometry) return E_POINTER;
+    int32_t index = m_model->FaceIndexOfId(referenceFaceId);
+    if (index < 0) return E_INVALIDARG;
+    int32_t body = m_model->Faces()[index].body;
+    for (size_t g = 0; g < m_geometries.size(); ++g)
+      for (int32_t b : m_geometries[g].bodies)
+        if (b == body) {
+          *geometry = static_cast<int32_t>(g);
+          return S_OK;
+        }
+    return E_FAIL;
+  }
+
+ private:
+  std::shared_ptr<CHostModel> m_model;
+  std::vector<SGeometryDef> m_geometries;
+  size_t m_next = 0;
+  IMonitor* m_monitor = nullptr;
+  int16_t m_runMode = 0;
+};
+
+}  // namespace
+
+IGeometryDB* CreateGeometryDB(const std::shared_ptr<CHostModel>& model, std::vector<SGeometryDef> geometries) {
+  return new CGeometryDB(model, std::move(geometries));
+}
+
+std::wstring GuidText(const GUID& id) {
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", id.Data1, id.Data2,
+                id.Data3, id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6],
+                id.Data4[7]);
+  return std::wstring(text, text + 38);
+}
+
+GUID GuidFromName(const std::string& text) {
+  // two FNV-1a passes with different seeds fill the 128 bits
+  auto fnv = [&](uint64_t h) {
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    return h;
+  };
+  uint64_t a = fnv(14695981039346656037ull), b = fnv(a ^ 0x9E3779B97F4A7C15ull);
+  GUID id;
+  id.Data1 = static_cast<uint32_t>(a >> 32);
+  id.Data2 = static_cast<uint16_t>(a >> 16);
+  id.Data3 = static_cast<uint16_t>((a & 0x0FFF) | 0x5000);  // name-based version
+  for (int i = 0; i < 8; ++i) id.Data4[i] = static_cast<uint8_t>(b >> (8 * (7 - i)));
+  id.Data4[0] = static_cast<uint8_t>((id.Data4[0] & 0x3F) | 0x80);
+  return id;
+}
+
+}  // namespace qvhost

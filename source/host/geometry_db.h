@@ -1,0 +1,29 @@
+// The geometry database of the stand-in host: the model seen as the list of
+// geometries that the project defines, the computational domain last.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host_model.h"
+#include "hostapi/IGeometryDB.h"
+
+namespace qvhost {
+
+struct SGeometryDef {
+  GeometryKind kind = GeometryKind::Fluid;
+  std::wstring name;            // the display name (project slot 294)
+  GUID id = GUID_NULL;
+  std::vector<int32_t> bodies;  // model body indexes; empty for the domain
+};
+
+// A new database (one reference). The model must be meshed.
+IGeometryDB* CreateGeometryDB(const std::shared_ptr<CHostModel>& model, std::vector<SGeometryDef> geometries);
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
+std::wstring GuidText(const GUID& id);
+// A GUID derived from a text, the same for the same text.
+GUID GuidFromName(const std::string& text);
+
+}  // namespace qvhost

@@ -1,0 +1,366 @@
+// Reading models into the stand-in host and meshing them with OpenCASCADE.
+#include "host/host_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_MakeSolid.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepGProp.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
+#include <GProp_GProps.hxx>
+#include <Interface_Static.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_PrinterOStream.hxx>
+#include <Poly_Triangulation.hxx>
+#include <STEPCAFControl_Reader.hxx>
+#include <Standard_Failure.hxx>
+#include <TDF_LabelSequence.hxx>
+#include <TDataStd_Name.hxx>
+#include <TDocStd_Document.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+
+#include "platform/win/wtext.h"
+
+namespace qvhost {
+
+namespace {
+
+// OpenCASCADE prints warnings of the readers to the terminal by default; the
+// host reports its own messages instead.
+void SilenceKernelMessages() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
+  messenger->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
+}
+
+std::wstring LabelName(const TDF_Label& label) {
+  Handle(TDataStd_Name) name;
+  if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return {};
+  const TCollection_ExtendedString& text = name->Get();
+  std::wstring out;
+  for (int i = 1; i <= text.Length(); ++i) out.push_back(static_cast<wchar_t>(text.Value(i)));
+  return out;
+}
+
+using NamedShapes = std::vector<std::pair<std::wstring, TopoDS_Shape>>;
+
+void CollectLabel(const Handle(XCAFDoc_ShapeTool)& tool, const TDF_Label& label, const TopLoc_Location& location,
+                  const std::wstring& outerName, NamedShapes* out) {
+  std::wstring name = LabelName(label);
+  if (name.empty()) name = outerName;
+  if (XCAFDoc_ShapeTool::IsAssembly(label)) {
+    TDF_LabelSequence components;
+    XCAFDoc_ShapeTool::GetComponents(label, components);
+    for (int i = 1; i <= components.Length(); ++i) {
+      TDF_Label component = components.Value(i);
+      TDF_Label referred;
+      std::wstring componentName = LabelName(component);
+      if (!XCAFDoc_ShapeTool::GetReferredShape(component, referred)) continue;
+      CollectLabel(tool, referred, location * XCAFDoc_ShapeTool::GetLocation(component),
+                   componentName.empty() ? name : componentName, out);
+    }
+    return;
+  }
+  TopoDS_Shape shape = XCAFDoc_ShapeTool::GetShape(label);
+  if (shape.IsNull()) return;
+  out->emplace_back(name, shape.Moved(location));
+}
+
+bool ReadStep(const std::string& path, NamedShapes* shapes, std::string* error) {
+  Interface_Static::SetCVal("xstep.cascade.unit", "M");
+  Handle(TDocStd_Document) document;
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  STEPCAFControl_Reader reader;
+  reader.SetNameMode(true);
+  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
+    *error = "model \"" + path + "\": not a readable STEP file";
+    return false;
+  }
+  if (!reader.Transfer(document)) {
+    *error = "model \"" + path + "\": the STEP file holds no shape that can be transferred";
+    return false;
+  }
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  TDF_LabelSequence roots;
+  tool->GetFreeShapes(roots);
+  for (int i = 1; i <= roots.Length(); ++i) CollectLabel(tool, roots.Value(i), TopLoc_Location(), L"", shapes);
+  return true;
+}
+
+bool ReadBrep(const std::string& path, NamedShapes* shapes, std::string* error) {
+  TopoDS_Shape shape;
+  BRep_Builder builder;
+  if (!BRepTools::Read(shape, path.c_str(), builder) || shape.IsNull()) {
+    *error = "model \"" + path + "\": not a readable BREP file";
+    return false;
+  }
+  shapes->emplace_back(L"", shape);
+  return true;
+}
+
+// Every solid of a shape; closed shells outside solids become solids.
+// Returns false for a shell that is not closed.
+bool SolidsOf(const TopoDS_Shape& shape, std::vector<TopoDS_Shape>* solids) {
+  for (TopExp_Explorer e(shape, TopAbs_SOLID); e.More(); e.Next()) solids->push_back(e.Current());
+  for (TopExp_Explorer e(shape, TopAbs_SHELL, TopAbs_SOLID); e.More(); e.Next()) {
+    TopoDS_Shell shell = TopoDS::Shell(e.Current());
+    if (!BRep_Tool::IsClosed(shell)) return false;
+    BRepBuilderAPI_MakeSolid maker(shell);
+    if (!maker.IsDone()) return false;
+    solids->push_back(maker.Solid());
+  }
+  for (TopExp_Explorer e(shape, TopAbs_FACE, TopAbs_SHELL); e.More(); e.Next()) return false;
+  return true;
+}
+
+std::array<double, 6> BoxOf(const TopoDS_Shape& shape) {
+  Bnd_Box box;
+  BRepBndLib::AddOptimal(shape, box, false, false);
+  std::array<double, 6> out{};
+  if (box.IsVoid()) return out;
+  box.Get(out[0], out[1], out[2], out[3], out[4], out[5]);
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<CHostModel> CHostModel::Load(const std::string& path, std::string* error) {
+  SilenceKernelMessages();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    *error = "model \"" + path + "\": no such file";
+    return nullptr;
+  }
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  NamedShapes shapes;
+  try {
+    bool ok;
+    if (ext == ".step" || ext == ".stp")
+      ok = ReadStep(path, &shapes, error);
+    else if (ext == ".brep" || ext == ".brp")
+      ok = ReadBrep(path, &shapes, error);
+    else {
+      *error = "model \"" + path + "\": unknown model format \"" + ext + "\" (STEP or BREP expected)";
+      return nullptr;
+    }
+    if (!ok) return nullptr;
+    return FromShapes(shapes, path, error);
+  } catch (const Standard_Failure& failure) {
+    *error = "model \"" + path + "\": " + failure.GetMessageString();
+    return nullptr;
+  }
+}
+
+std::shared_ptr<CHostModel> CHostModel::FromShapes(const NamedShapes& shapes, const std::string& label,
+                                                   std::string* error) {
+  auto model = std::shared_ptr<CHostModel>(new CHostModel);
+  model->m_path = label;
+  try {
+    for (const auto& [name, shape] : shapes)
+      if (!model->AddBody(name, shape, error)) return nullptr;
+  } catch (const Standard_Failure& failure) {
+    *error = "model \"" + label + "\": " + failure.GetMessageString();
+    return nullptr;
+  }
+  if (model->m_bodies.empty()) {
+    *error = "model \"" + label + "\": holds no solid body";
+    return nullptr;
+  }
+  model->Finish();
+  return model;
+}
+
+bool CHostModel::AddBody(const std::wstring& name, const TopoDS_Shape& shape, std::string* error) {
+  std::vector<TopoDS_Shape> solids;
+  std::wstring baseName = name.empty() ? L"Body" : name;
+  if (!SolidsOf(shape, &solids)) {
+    *error = "model \"" + m_path + "\": body \"" + qv::to_utf8(baseName) +
+             "\" is not closed (it has faces that bound no volume)";
+    return false;
+  }
+  for (size_t k = 0; k < solids.size(); ++k) {
+    SHostBody body;
+    body.name = baseName;
+    if (name.empty())
+      body.name = L"Body" + std::to_wstring(m_bodies.size() + 1);
+    else if (solids.size() > 1)
+      body.name += L"-" + std::to_wstring(k + 1);
+    body.solid = solids[k];
+    for (TopExp_Explorer e(solids[k], TopAbs_SHELL); e.More(); e.Next()) {
+      if (!BRep_Tool::IsClosed(e.Current())) {
+        *error = "model \"" + m_path + "\": body \"" + qv::to_utf8(body.name) + "\" is not closed";
+        return false;
+      }
+    }
+    GProp_GProps volume, area;
+    BRepGProp::VolumeProperties(solids[k], volume);
+    BRepGProp::SurfaceProperties(solids[k], area);
+    body.volume = volume.Mass();
+    body.area = area.Mass();
+    if (!(body.volume > 0.0)) {
+      *error = "model \"" + m_path + "\": body \"" + qv::to_utf8(body.name) + "\" encloses no volume";
+      return false;
+    }
+    body.box = BoxOf(solids[k]);
+    int32_t bodyIndex = static_cast<int32_t>(m_bodies.size());
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(solids[k], TopAbs_FACE, faces);
+    for (TopExp_Explorer e(solids[k], TopAbs_FACE); e.More(); e.Next()) {
+      const TopoDS_Face& face = TopoDS::Face(e.Current());
+      bool seen = false;
+      for (int32_t f : body.faces) seen = seen || m_faces[f].face.IsSame(face);
+      if (seen) continue;
+      SHostFace hf;
+      hf.face = face;
+      hf.id = static_cast<int32_t>(m_faces.size()) + 1;
+      hf.body = bodyIndex;
+      body.faces.push_back(static_cast<int32_t>(m_faces.size()));
+      m_faces.push_back(hf);
+    }
+    m_bodies.push_back(std::move(body));
+  }
+  return true;
+}
+
+void CHostModel::Finish() {
+  for (int i = 0; i < 3; ++i) {
+    m_box[i] = std::numeric_limits<double>::max();
+    m_box[i + 3] = std::numeric_limits<double>::lowest();
+  }
+  for (const auto& b : m_bodies)
+    for (int i = 0; i < 3; ++i) {
+      m_box[i] = std::min(m_box[i], b.box[i]);
+      m_box[i + 3] = std::max(m_box[i + 3], b.box[i + 3]);
+    }
+}
+
+double CHostModel::Diagonal() const {
+  double dx = m_box[3] - m_box[0], dy = m_box[4] - m_box[1], dz = m_box[5] - m_box[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+bool CHostModel::Tessellate(double tolerance, std::string* error) {
+  if (tolerance == m_tolerance && tolerance > 0.0) return true;
+  if (!(tolerance > 0.0)) {
+    *error = "model \"" + m_path + "\": tessellation tolerance must be positive";
+    return false;
+  }
+  try {
+    for (auto& body : m_bodies) {
+      BRepTools::Clean(body.solid);
+      BRepMesh_IncrementalMesh mesher(body.solid, tolerance, false, 0.35, false);
+      if (!mesher.IsDone()) {
+        *error = "model \"" + m_path + "\": body \"" + qv::to_utf8(body.name) + "\" could not be tessellated";
+        return false;
+      }
+    }
+  } catch (const Standard_Failure& failure) {
+    *error = "model \"" + m_path + "\": tessellation failed: " + failure.GetMessageString();
+    return false;
+  }
+  for (const auto& f : m_faces) {
+    TopLoc_Location location;
+    Handle(Poly_Triangulation) triangulation = BRep_Tool::Triangulation(f.face, location);
+    if (triangulation.IsNull() || triangulation->NbTriangles() == 0) {
+      *error = "model \"" + m_path + "\": face " + std::to_string(f.id) + " of body \"" +
+               qv::to_utf8(m_bodies[f.body].name) + "\" got no triangles";
+      return false;
+    }
+  }
+  m_tolerance = tolerance;
+  return true;
+}
+
+SFaceMesh CHostModel::FaceMesh(int32_t index) const {
+  SFaceMesh mesh;
+  if (index < 0 || index >= static_cast<int32_t>(m_faces.size())) return mesh;
+  const TopoDS_Face& face = m_faces[index].face;
+  TopLoc_Location location;
+  Handle(Poly_Triangulation) triangulation = BRep_Tool::Triangulation(face, location);
+  if (triangulation.IsNull()) return mesh;
+  const gp_Trsf transform = location.Transformation();
+  const bool reversed = face.Orientation() == TopAbs_REVERSED;
+  const int n = triangulation->NbTriangles();
+  mesh.count = n;
+  mesh.triangles.reserve(9 * n);
+  for (int i = 1; i <= n; ++i) {
+    int a, b, c;
+    triangulation->Triangle(i).Get(a, b, c);
+    if (reversed) std::swap(b, c);
+    gp_Pnt p[3] = {triangulation->Node(a).Transformed(transform), triangulation->Node(b).Transformed(transform),
+                   triangulation->Node(c).Transformed(transform)};
+    for (const gp_Pnt& q : p) {
+      mesh.triangles.push_back(static_cast<float>(q.X()));
+      mesh.triangles.push_back(static_cast<float>(q.Y()));
+      mesh.triangles.push_back(static_cast<float>(q.Z()));
+    }
+    gp_Vec e1(p[0], p[1]), e2(p[0], p[2]);
+    gp_Vec normal = e1.Crossed(e2);
+    gp_Vec tangent = e1;
+    if (normal.Magnitude() > 0.0) normal.Normalize();
+    if (tangent.Magnitude() > 0.0) tangent.Normalize();
+    gp_Vec bitangent = normal.Crossed(tangent);
+    for (const gp_Vec* v : {&normal, &tangent, &bitangent}) {
+      std::vector<float>& out = v == &normal ? mesh.normals : v == &tangent ? mesh.tangents : mesh.bitangents;
+      out.push_back(static_cast<float>(v->X()));
+      out.push_back(static_cast<float>(v->Y()));
+      out.push_back(static_cast<float>(v->Z()));
+    }
+  }
+  return mesh;
+}
+
+int32_t CHostModel::FaceIndexOfId(int32_t id) const {
+  if (id < 1 || id > static_cast<int32_t>(m_faces.size())) return -1;
+  return id - 1;
+}
+
+int32_t CHostModel::BodyIndexOfName(const std::wstring& name) const {
+  for (size_t i = 0; i < m_bodies.size(); ++i)
+    if (m_bodies[i].name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t CHostModel::NearestFace(const double point[3], int32_t body, double* distance) const {
+  int32_t best = -1;
+  double bestDistance = std::numeric_limits<double>::max();
+  try {
+    TopoDS_Shape vertex = BRepBuilderAPI_MakeVertex(gp_Pnt(point[0], point[1], point[2])).Shape();
+    for (size_t i = 0; i < m_faces.size(); ++i) {
+      if (body >= 0 && m_faces[i].body != body) continue;
+      BRepExtrema_DistShapeShape extrema(vertex, m_faces[i].face);
+      if (!extrema.IsDone()) continue;
+      if (extrema.Value() < bestDistance) {
+        bestDistance = extrema.Value();
+        best = static_cast<int32_t>(i);
+      }
+    }
+  } catch (const Standard_Failure&) {
+    return -1;
+  }
+  if (distance) *distance = bestDistance;
+  return best;
+}
+
+}  // namespace qvhost

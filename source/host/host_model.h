@@ -1,0 +1,87 @@
+// The model of the stand-in CAD host: the solid bodies of a STEP or BREP
+// file, their faces, and one tessellation of the whole model shared by
+// every reader (bodies and faces keep the triangles of the last meshing, so
+// that neighbouring faces share the nodes of their common edges and the
+// triangles of a body close).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+
+namespace qvhost {
+
+struct SHostFace {
+  TopoDS_Face face;  // oriented as it bounds its body
+  int32_t id = 0;    // 1-based, unique in the model
+  int32_t body = 0;  // index into the model's bodies
+};
+
+struct SHostBody {
+  std::wstring name;
+  TopoDS_Shape solid;
+  std::vector<int32_t> faces;  // indexes into the model's faces
+  std::array<double, 6> box{};  // min x, y, z, max x, y, z
+  double volume = 0.0;
+  double area = 0.0;
+};
+
+// Triangles of one face in 32-bit floats, oriented so that the right-hand
+// normal points out of the body.
+struct SFaceMesh {
+  std::vector<float> triangles;  // 9 per triangle
+  std::vector<float> normals;    // 3 per triangle
+  std::vector<float> tangents;   // 3 per triangle: along the first edge
+  std::vector<float> bitangents; // 3 per triangle: normal x tangent
+  int32_t count = 0;
+};
+
+class CHostModel {
+ public:
+  // Reads a ".step"/".stp" or ".brep" file (lengths in metres). Returns null
+  // with a message naming the file when it cannot be read, holds no solid,
+  // or holds a body that is not closed.
+  static std::shared_ptr<CHostModel> Load(const std::string& path, std::string* error);
+  // Builds a model from named shapes (each a solid or a closed shell).
+  static std::shared_ptr<CHostModel> FromShapes(const std::vector<std::pair<std::wstring, TopoDS_Shape>>& shapes,
+                                                const std::string& label, std::string* error);
+
+  const std::string& Path() const { return m_path; }
+  const std::vector<SHostBody>& Bodies() const { return m_bodies; }
+  const std::vector<SHostFace>& Faces() const { return m_faces; }
+  // min x, y, z, max x, y, z of every body
+  const std::array<double, 6>& Box() const { return m_box; }
+  double Diagonal() const;
+
+  // Meshes the model with a chord tolerance (model units). Repeated calls
+  // with the same tolerance keep the mesh. Returns false with a message when
+  // a face gets no triangles.
+  bool Tessellate(double tolerance, std::string* error);
+  double Tolerance() const { return m_tolerance; }
+  // Triangles of face `index` from the current mesh (empty before meshing).
+  SFaceMesh FaceMesh(int32_t index) const;
+  // Index of the face with this id, or -1.
+  int32_t FaceIndexOfId(int32_t id) const;
+  // Index of the body with this name, or -1.
+  int32_t BodyIndexOfName(const std::wstring& name) const;
+  // Index of the face nearest to a point and its distance; -1 for none.
+  // `body` >= 0 looks at the faces of that body only.
+  int32_t NearestFace(const double point[3], int32_t body, double* distance) const;
+
+ private:
+  bool AddBody(const std::wstring& name, const TopoDS_Shape& shape, std::string* error);
+  void Finish();
+
+  std::string m_path;
+  std::vector<SHostBody> m_bodies;
+  std::vector<SHostFace> m_faces;
+  std::array<double, 6> m_box{};
+  double m_tolerance = 0.0;
+};
+
+}  // namespace qvhost

@@ -1,0 +1,281 @@
+// Tessellation and ray services of the stand-in host.
+#include "host/host_services.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepLProp_SLProps.hxx>
+#include <BRep_Tool.hxx>
+#include <IntCurvesFace_ShapeIntersector.hxx>
+#include <Poly_Triangulation.hxx>
+#include <Precision.hxx>
+#include <Standard_Failure.hxx>
+#include <TopoDS.hxx>
+#include <gp_Lin.hxx>
+
+#include "host/com_object.h"
+#include "host/host_body.h"
+#include "host/host_face.h"
+
+namespace qvhost {
+
+namespace {
+
+// Smallest cosine between the line and a face normal that still counts as a
+// crossing; below it the line only grazes the surface. The kernel's roots at
+// a tangency carry a normal that is off by about the square root of its
+// precision, hence a floor well above the callers' 1e-12.
+constexpr double kGrazingCosine = 1e-6;
+
+// Distance along the line below which two crossings are one, relative to
+// the model's size, when the caller's tolerance is smaller.
+constexpr double kCoincidentRelative = 1e-9;
+
+class CPointSet final : public CComObject<IPointSet, IID_IPointSet> {
+ public:
+  explicit CPointSet(std::vector<double> points) : m_points(std::move(points)) {}
+  HRESULT GetCount(int32_t* count) override {
+    if (!count) return E_POINTER;
+    *count = static_cast<int32_t>(m_points.size() / 3);
+    return S_OK;
+  }
+  HRESULT GetPoints(std::vector<double>* points, int32_t* count) override {
+    if (!points || !count) return E_POINTER;
+    *points = m_points;
+    *count = static_cast<int32_t>(m_points.size() / 3);
+    return S_OK;
+  }
+
+ private:
+  std::vector<double> m_points;
+};
+
+class CTessellation final : public CComObject<IHostTessellation, IID_IHostTessellation> {
+ public:
+  CTessellation(std::shared_ptr<CHostModel> model, std::vector<int32_t> faces)
+      : m_model(std::move(model)), m_faces(std::move(faces)) {}
+
+  HRESULT GetTriangleCount(int32_t* count) override {
+    if (!count) return E_POINTER;
+    int64_t total = 0;
+    for (int32_t f : m_faces) total += m_model->FaceMesh(f).count;
+    if (total > std::numeric_limits<int32_t>::max()) return E_OUTOFMEMORY;
+    *count = static_cast<int32_t>(total);
+    return S_OK;
+  }
+  HRESULT SetOptions(int32_t triangles, int32_t normals) override {
+    m_options[0] = triangles;
+    m_options[1] = normals;
+    return S_OK;
+  }
+  HRESULT GetTriangles(std::vector<float>* triangles, std::vector<float>* normals) override {
+    if (!triangles || !normals) return E_POINTER;
+    triangles->clear();
+    normals->clear();
+    for (int32_t f : m_faces) {
+      SFaceMesh mesh = m_model->FaceMesh(f);
+      triangles->insert(triangles->end(), mesh.triangles.begin(), mesh.triangles.end());
+      normals->insert(normals->end(), mesh.normals.begin(), mesh.normals.end());
+    }
+    return S_OK;
+  }
+  HRESULT GetFaceCounts(IUnknown* face, int32_t* triangles, int32_t* nodes) override {
+    if (!triangles || !nodes) return E_POINTER;
+    int32_t index = MemberFace(face);
+    if (index < 0) return E_INVALIDARG;
+    TopLoc_Location location;
+    Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(m_model->Faces()[index].face, location);
+    *triangles = t.IsNull() ? 0 : t->NbTriangles();
+    *nodes = t.IsNull() ? 0 : t->NbNodes();
+    return S_OK;
+  }
+  HRESULT GetFaceTriangles(IUnknown* face, int32_t parameter, std::vector<float>* triangles, int32_t reserved,
+                           int32_t* flags, int32_t* count) override {
+    if (!triangles || !count) return E_POINTER;
+    int32_t index = MemberFace(face);
+    if (index < 0) return E_INVALIDARG;
+    SFaceMesh mesh = m_model->FaceMesh(index);
+    *triangles = std::move(mesh.triangles);
+    *count = mesh.count;
+    if (flags) *flags = 0;
+    return S_OK;
+  }
+
+ private:
+  int32_t MemberFace(IUnknown* face) const {
+    int32_t index = FaceIndexOf(face);
+    return std::find(m_faces.begin(), m_faces.end(), index) != m_faces.end() ? index : -1;
+  }
+
+  std::shared_ptr<CHostModel> m_model;
+  std::vector<int32_t> m_faces;
+  int32_t m_options[2] = {0, 0};
+};
+
+class CGeometryService final : public CComObject<IGeometryService, IID_IGeometryService> {
+ public:
+  explicit CGeometryService(std::shared_ptr<CHostModel> model) : m_model(std::move(model)) {}
+
+  HRESULT GetFacePoints(IUnknown* face, IPointSet** points) override {
+    if (!points) return E_POINTER;
+    *points = nullptr;
+    int32_t index = FaceIndexOf(face);
+    if (index < 0) return E_INVALIDARG;
+    TopLoc_Location location;
+    Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(m_model->Faces()[index].face, location);
+    if (t.IsNull()) return E_FAIL;
+    std::vector<double> coordinates;
+    const gp_Trsf transform = location.Transformation();
+    for (int i = 1; i <= t->NbNodes(); ++i) {
+      gp_Pnt p = t->Node(i).Transformed(transform);
+      coordinates.insert(coordinates.end(), {p.X(), p.Y(), p.Z()});
+    }
+    *points = new CPointSet(std::move(coordinates));
+    return S_OK;
+  }
+
+  HRESULT Tessellate(const std::vector<IUnknown*>& objects, int32_t count,
+                     IHostTessellation** tessellation) override {
+    if (!tessellation) return E_POINTER;
+    *tessellation = nullptr;
+    if (count < 0 || static_cast<size_t>(count) > objects.size()) return E_INVALIDARG;
+    std::vector<int32_t> faces;
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t body = BodyIndexOf(objects[i]);
+      if (body >= 0) {
+        const auto& list = m_model->Bodies()[body].faces;
+        faces.insert(faces.end(), list.begin(), list.end());
+        continue;
+      }
+      int32_t face = FaceIndexOf(objects[i]);
+      if (face < 0) return E_INVALIDARG;
+      faces.push_back(face);
+    }
+    *tessellation = new CTessellation(m_model, std::move(faces));
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<CHostModel> m_model;
+};
+
+class CRayService final : public CComObject<IRayService, IID_IRayService> {
+ public:
+  explicit CRayService(std::shared_ptr<CHostModel> model) : m_model(std::move(model)) {}
+
+  HRESULT IntersectLine(const std::vector<IUnknown*>& bodies, int32_t bodyCount, const double origin[3],
+                        const double direction[3], int32_t options, int32_t hitKinds, double tolerance,
+                        double angularTolerance, int32_t* count, std::vector<double>* hits) override {
+    if (!origin || !direction || !count || !hits) return E_POINTER;
+    if (bodyCount < 0 || static_cast<size_t>(bodyCount) > bodies.size()) return E_INVALIDARG;
+    std::vector<int32_t> indexes;
+    for (int32_t i = 0; i < bodyCount; ++i) {
+      int32_t b = BodyIndexOf(bodies[i]);
+      if (b < 0) return E_INVALIDARG;
+      indexes.push_back(b);
+    }
+    std::vector<SRayCrossing> crossings;
+    if (!qvhost::IntersectLine(*m_model, indexes, origin, direction, options == 1, tolerance, angularTolerance,
+                               &crossings))
+      return E_FAIL;
+    hits->clear();
+    for (const auto& c : crossings) {
+      int32_t flags = QV_RAY_HIT;
+      if (hitKinds == 4) flags |= c.entry ? QV_RAY_ENTRY : QV_RAY_EXIT;
+      int32_t bodyPosition =
+          static_cast<int32_t>(std::find(indexes.begin(), indexes.end(), c.body) - indexes.begin());
+      hits->insert(hits->end(), {c.point[0], c.point[1], c.point[2], c.normal[0], c.normal[1], c.normal[2], c.t,
+                                 static_cast<double>(bodyPosition), static_cast<double>(flags)});
+    }
+    *count = static_cast<int32_t>(crossings.size());
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<CHostModel> m_model;
+};
+
+// Crossings of one body, before merging.
+bool BodyCrossings(const CHostModel& model, int32_t body, const gp_Lin& line, double tMin, double tMax,
+                   double angularTolerance, std::vector<SRayCrossing>* out) {
+  const SHostBody& b = model.Bodies()[body];
+  IntCurvesFace_ShapeIntersector intersector;
+  intersector.Load(b.solid, Precision::Confusion());
+  intersector.Perform(line, tMin, tMax);
+  if (!intersector.IsDone()) return false;
+  const gp_Dir& d = line.Direction();
+  for (int i = 1; i <= intersector.NbPnt(); ++i) {
+    const TopoDS_Face& face = intersector.Face(i);
+    BRepAdaptor_Surface surface(face);
+    BRepLProp_SLProps props(surface, intersector.UParameter(i), intersector.VParameter(i), 1, 1e-12);
+    if (!props.IsNormalDefined()) continue;  // a pole: the neighbouring face answers
+    gp_Dir normal = props.Normal();
+    if (face.Orientation() == TopAbs_REVERSED) normal.Reverse();
+    double cosine = normal.Dot(d);
+    if (std::abs(cosine) < std::max(angularTolerance, kGrazingCosine)) continue;
+    SRayCrossing c{};
+    gp_Pnt p = intersector.Pnt(i);
+    c.point[0] = p.X(), c.point[1] = p.Y(), c.point[2] = p.Z();
+    c.normal[0] = normal.X(), c.normal[1] = normal.Y(), c.normal[2] = normal.Z();
+    c.t = intersector.WParameter(i);
+    c.body = body;
+    c.face = -1;
+    for (int32_t f : b.faces)
+      if (model.Faces()[f].face.IsSame(face)) c.face = f;
+    c.entry = cosine < 0.0;
+    out->push_back(c);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IntersectLine(const CHostModel& model, const std::vector<int32_t>& bodies, const double origin[3],
+                   const double direction[3], bool wholeLine, double tolerance, double angularTolerance,
+                   std::vector<SRayCrossing>* crossings) {
+  crossings->clear();
+  const double length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
+                                   direction[2] * direction[2]);
+  if (!(length > 0.0)) return false;
+  const double scale = std::max(model.Diagonal(), 1.0);
+  const double coincident = std::max(tolerance, kCoincidentRelative * scale);
+  try {
+    gp_Lin line(gp_Pnt(origin[0], origin[1], origin[2]), gp_Dir(direction[0], direction[1], direction[2]));
+    // parameters along the unit direction, scaled back to `direction` at the end
+    const double far = 1e3 * scale + gp_Pnt(origin[0], origin[1], origin[2]).Distance(gp_Pnt(0, 0, 0));
+    for (int32_t body : bodies) {
+      if (body < 0 || body >= static_cast<int32_t>(model.Bodies().size())) return false;
+      std::vector<SRayCrossing> found;
+      if (!BodyCrossings(model, body, line, wholeLine ? -far : 0.0, far, angularTolerance, &found)) return false;
+      std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
+      // One crossing where the line meets an edge shared by two faces; a
+      // touch (entry and exit at one point) is no crossing at all.
+      std::vector<SRayCrossing> merged;
+      for (const auto& c : found) {
+        if (!merged.empty() && c.t - merged.back().t <= coincident) {
+          if (merged.back().entry == c.entry) continue;
+          merged.pop_back();
+          continue;
+        }
+        merged.push_back(c);
+      }
+      crossings->insert(crossings->end(), merged.begin(), merged.end());
+    }
+  } catch (const Standard_Failure&) {
+    return false;
+  }
+  for (auto& c : *crossings) c.t /= length;
+  std::stable_sort(crossings->begin(), crossings->end(), [](const auto& a, const auto& b) { return a.t < b.t; });
+  return true;
+}
+
+IGeometryService* CreateGeometryService(const std::shared_ptr<CHostModel>& model) {
+  return new CGeometryService(model);
+}
+
+IRayService* CreateRayService(const std::shared_ptr<CHostModel>& model) { return new CRayService(model); }
+
+}  // namespace qvhost

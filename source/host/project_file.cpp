@@ -1,0 +1,562 @@
+// Reading, writing and interpreting the project file.
+#include "host/project_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace qvhost {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Largest project file read; a project file is a few kilobytes.
+constexpr std::streamsize kMaxProjectBytes = 16 << 20;
+
+struct ProjectError {
+  std::string field;
+  std::string what;
+};
+
+// Walks one JSON object, takes its fields by name with type checks, and
+// refuses names it was not asked for (a misspelt field would otherwise be
+// silently ignored).
+class Fields {
+ public:
+  Fields(const json& object, std::string path) : m_object(object), m_path(std::move(path)) {
+    if (!object.is_object()) throw ProjectError{Label(""), "must be an object"};
+  }
+  ~Fields() noexcept(false) {
+    if (std::uncaught_exceptions()) return;
+    for (const auto& [key, value] : m_object.items())
+      if (!m_taken.count(key)) throw ProjectError{Label(key), "unknown field"};
+  }
+
+  const json* Find(const std::string& key) {
+    m_taken.insert(key);
+    auto it = m_object.find(key);
+    return it == m_object.end() ? nullptr : &*it;
+  }
+  std::string Label(const std::string& key) const {
+    if (key.empty()) return m_path.empty() ? "(top level)" : m_path;
+    return m_path.empty() ? key : m_path + "." + key;
+  }
+
+  void Int(const std::string& key, int32_t* out, bool required = false) {
+    if (const json* v = Need(key, required)) *out = AsInt(*v, Label(key));
+  }
+  void Real(const std::string& key, double* out) {
+    if (const json* v = Find(key)) *out = AsReal(*v, Label(key));
+  }
+  void Bool(const std::string& key, bool* out) {
+    if (const json* v = Find(key)) {
+      if (!v->is_boolean()) throw ProjectError{Label(key), "must be true or false"};
+      *out = v->get<bool>();
+    }
+  }
+  void Text(const std::string& key, std::string* out, bool required = false) {
+    if (const json* v = Need(key, required)) {
+      if (!v->is_string()) throw ProjectError{Label(key), "must be a text"};
+      *out = v->get<std::string>();
+    }
+  }
+  template <size_t N>
+  void Reals(const std::string& key, std::array<double, N>* out) {
+    if (const json* v = Find(key)) {
+      if (!v->is_array() || v->size() != N)
+        throw ProjectError{Label(key), "must be a list of " + std::to_string(N) + " numbers"};
+      for (size_t i = 0; i < N; ++i) (*out)[i] = AsReal((*v)[i], Label(key) + Index(i));
+    }
+  }
+  template <size_t N>
+  void Ints(const std::string& key, std::array<int32_t, N>* out) {
+    if (const json* v = Find(key)) {
+      if (!v->is_array() || v->size() != N)
+        throw ProjectError{Label(key), "must be a list of " + std::to_string(N) + " integers"};
+      for (size_t i = 0; i < N; ++i) (*out)[i] = AsInt((*v)[i], Label(key) + Index(i));
+    }
+  }
+  void RealList(const std::string& key, std::vector<double>* out) {
+    if (const json* v = List(key))
+      for (size_t i = 0; i < v->size(); ++i) out->push_back(AsReal((*v)[i], Label(key) + Index(i)));
+  }
+  void IntList(const std::string& key, std::vector<int32_t>* out) {
+    if (const json* v = List(key))
+      for (size_t i = 0; i < v->size(); ++i) out->push_back(AsInt((*v)[i], Label(key) + Index(i)));
+  }
+  void TextList(const std::string& key, std::vector<std::string>* out) {
+    if (const json* v = List(key))
+      for (size_t i = 0; i < v->size(); ++i) {
+        if (!(*v)[i].is_string()) throw ProjectError{Label(key) + Index(i), "must be a text"};
+        out->push_back((*v)[i].get<std::string>());
+      }
+  }
+  const json* List(const std::string& key) {
+    const json* v = Find(key);
+    if (v && !v->is_array()) throw ProjectError{Label(key), "must be a list"};
+    return v;
+  }
+  const json* Object(const std::string& key) {
+    const json* v = Find(key);
+    if (v && !v->is_object()) throw ProjectError{Label(key), "must be an object"};
+    return v;
+  }
+
+  static std::string Index(size_t i) { return "[" + std::to_string(i) + "]"; }
+
+  static int32_t AsInt(const json& v, const std::string& label) {
+    if (!v.is_number_integer()) throw ProjectError{label, "must be an integer"};
+    int64_t x = v.get<int64_t>();
+    if (x < INT32_MIN || x > INT32_MAX) throw ProjectError{label, "is out of the 32-bit range"};
+    return static_cast<int32_t>(x);
+  }
+  static double AsReal(const json& v, const std::string& label) {
+    if (!v.is_number()) throw ProjectError{label, "must be a number"};
+    double x = v.get<double>();
+    if (!std::isfinite(x)) throw ProjectError{label, "must be finite"};
+    return x;
+  }
+
+ private:
+  const json* Need(const std::string& key, bool required) {
+    const json* v = Find(key);
+    if (!v && required) throw ProjectError{Label(key), "is missing"};
+    return v;
+  }
+
+  const json& m_object;
+  std::string m_path;
+  std::set<std::string> m_taken;
+};
+
+void ReadFaceRef(const json& j, const std::string& path, SFaceRef* face) {
+  Fields f(j, path);
+  f.Int("id", &face->id);
+  if (f.Find("at")) {
+    face->hasAt = true;
+    f.Reals("at", &face->at);
+  }
+  f.Text("body", &face->body);
+  if (face->id == 0 && !face->hasAt) throw ProjectError{path, "needs \"id\" or \"at\""};
+  if (face->id < 0) throw ProjectError{f.Label("id"), "must be positive"};
+}
+
+void ReadFaceRefs(Fields& f, const std::string& key, std::vector<SFaceRef>* faces) {
+  if (const json* list = f.List(key))
+    for (size_t i = 0; i < list->size(); ++i) {
+      SFaceRef face;
+      ReadFaceRef((*list)[i], f.Label(key) + Fields::Index(i), &face);
+      faces->push_back(face);
+    }
+}
+
+void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* out) {
+  const json* list = top.List(key);
+  if (!list) return;
+  for (size_t i = 0; i < list->size(); ++i) {
+    std::string path = key + Fields::Index(i);
+    Fields f((*list)[i], path);
+    SFeature feature;
+    f.Text("name", &feature.name, true);
+    f.Text("type", &feature.type, true);
+    ReadFaceRefs(f, "faces", &feature.faces);
+    f.TextList("bodies", &feature.bodies);
+    if (const json* values = f.Object("values"))
+      for (const auto& [name, value] : values->items())
+        feature.values[name] = Fields::AsReal(value, path + ".values." + name);
+    out->push_back(std::move(feature));
+  }
+}
+
+void ReadLevels(Fields& f, SMeshLevels* m) {
+  f.Int("capture_level", &m->captureLevel);
+  f.Int("triangulation_level", &m->triangulationLevel);
+  f.Real("triangulation_criterion", &m->triangulationCriterion);
+  static const char* kCells[4] = {"all_cells", "fluid_cells", "partial_cells", "solid_cells"};
+  for (int k = 0; k < 4; ++k) {
+    if (const json* cells = f.Object(kCells[k])) {
+      Fields c(*cells, f.Label(kCells[k]));
+      c.Bool("refine", &m->refineCells[k]);
+      c.Int("level", &m->cellLevels[k]);
+    }
+  }
+  if (const json* channel = f.Object("channels")) {
+    Fields c(*channel, f.Label("channels"));
+    c.Bool("refine", &m->channelRefinement);
+    c.Int("cells_per_channel", &m->channelCellsPerChannel);
+    c.Int("level", &m->channelLevel);
+    if (c.Find("min_height")) {
+      m->channelMinHeightOn = true;
+      c.Real("min_height", &m->channelMinHeight);
+    }
+    if (c.Find("max_height")) {
+      m->channelMaxHeightOn = true;
+      c.Real("max_height", &m->channelMaxHeight);
+    }
+  }
+  f.Int("tolerance_level", &m->toleranceRefLevel);
+  f.Real("tolerance_criterion", &m->toleranceCriterion);
+}
+
+void ReadMesh(const json& j, SMeshSettings* mesh) {
+  Fields f(j, "mesh");
+  f.Ints("base_cells", &mesh->baseCells);
+  for (int k = 0; k < 3; ++k)
+    if (mesh->baseCells[k] < 1 || mesh->baseCells[k] > 1000)
+      throw ProjectError{"mesh.base_cells" + Fields::Index(k), "must be between 1 and 1000"};
+  ReadLevels(f, &mesh->levels);
+  f.Real("tessellation_tolerance", &mesh->tessellationTolerance);
+  if (mesh->tessellationTolerance < 0.0) throw ProjectError{"mesh.tessellation_tolerance", "must not be negative"};
+  f.Real("min_wall_thickness", &mesh->minWallThickness);
+  f.Real("min_gap_size", &mesh->minGapSize);
+  f.Bool("optimize_thin_walls", &mesh->optimizeThinWalls);
+  f.Bool("thin_walls_permission", &mesh->thinWallsPermission);
+  if (const json* planes = f.Object("control_planes")) {
+    Fields p(*planes, "mesh.control_planes");
+    static const char* kAxes[3] = {"x", "y", "z"};
+    for (int k = 0; k < 3; ++k) {
+      const json* axis = p.Object(kAxes[k]);
+      if (!axis) continue;
+      std::string path = p.Label(kAxes[k]);
+      Fields a(*axis, path);
+      SPlaneAxis& out = mesh->controlPlanes[k];
+      a.RealList("planes", &out.planes);
+      a.IntList("cells", &out.cells);
+      a.RealList("ratios", &out.ratios);
+      std::vector<int32_t> fixed;
+      a.IntList("fixed", &fixed);
+      for (int32_t v : fixed) out.fixed.push_back(v ? 1 : 0);
+      const size_t n = out.planes.size(), intervals = n ? n - 1 : 0;
+      if (n > 1001) throw ProjectError{path + ".planes", "holds more than 1001 planes"};
+      if (out.cells.size() != intervals) throw ProjectError{path + ".cells", "needs one count per interval"};
+      if (out.ratios.empty()) out.ratios.assign(intervals, 1.0);
+      if (out.fixed.empty()) out.fixed.assign(intervals, 0);
+      if (out.ratios.size() != intervals) throw ProjectError{path + ".ratios", "needs one ratio per interval"};
+      if (out.fixed.size() != intervals) throw ProjectError{path + ".fixed", "needs one switch per interval"};
+      for (size_t i = 1; i < n; ++i)
+        if (!(out.planes[i] > out.planes[i - 1])) throw ProjectError{path + ".planes", "must increase"};
+    }
+  }
+}
+
+void ReadLocalMesh(Fields& top, std::vector<SLocalMesh>* out) {
+  const json* list = top.List("local_mesh");
+  if (!list) return;
+  for (size_t i = 0; i < list->size(); ++i) {
+    std::string path = "local_mesh" + Fields::Index(i);
+    Fields f((*list)[i], path);
+    SLocalMesh local;
+    f.Text("name", &local.name, true);
+    f.Bool("automatic", &local.automatic);
+    f.Int("auto_refinement_level", &local.autoRefinementLevel);
+    f.Real("auto_gap_size", &local.autoGapSize);
+    f.Real("auto_wall_thickness", &local.autoWallThickness);
+    f.Bool("auto_advanced_channel_refinement", &local.autoAdvancedChannelRefinement);
+    ReadLevels(f, &local.levels);
+    f.TextList("volume_bodies", &local.volumeBodies);
+    f.TextList("surface_bodies", &local.surfaceBodies);
+    ReadFaceRefs(f, "faces", &local.faces);
+    f.RealList("points", &local.points);
+    if (local.points.size() % 3) throw ProjectError{path + ".points", "needs three coordinates per point"};
+    out->push_back(std::move(local));
+  }
+}
+
+template <class T>
+void ReadOverrides(Fields& f, const std::string& key, size_t size, std::map<int32_t, T>* out) {
+  const json* object = f.Object(key);
+  if (!object) return;
+  for (const auto& [name, value] : object->items()) {
+    std::string label = f.Label(key) + "." + name;
+    char* end = nullptr;
+    long index = std::strtol(name.c_str(), &end, 10);
+    if (name.empty() || *end || index < 0 || static_cast<size_t>(index) >= size)
+      throw ProjectError{label, "is not an index from 0 to " + std::to_string(size - 1)};
+    if constexpr (std::is_same_v<T, int32_t>)
+      (*out)[static_cast<int32_t>(index)] = Fields::AsInt(value, label);
+    else
+      (*out)[static_cast<int32_t>(index)] = Fields::AsReal(value, label);
+  }
+}
+
+void ReadProject(const json& root, SProjectFile* p) {
+  Fields f(root, "");
+  f.Int("version", &p->version, true);
+  if (p->version != kProjectFileVersion)
+    throw ProjectError{"version", "is " + std::to_string(p->version) + ", this program reads version " +
+                                      std::to_string(kProjectFileVersion)};
+  f.Text("name", &p->name);
+  f.Text("model", &p->model, true);
+  if (p->model.empty()) throw ProjectError{"model", "is empty"};
+  f.Text("problem", &p->problem);
+  if (p->problem != "internal" && p->problem != "external")
+    throw ProjectError{"problem", "must be \"internal\" or \"external\""};
+  f.Int("plane", &p->plane);
+  if (p->plane < 0 || p->plane > 3) throw ProjectError{"plane", "must be 0, 1, 2 or 3"};
+  f.Bool("heat_conduction_in_solids", &p->heatConductionInSolids);
+  f.Bool("transient", &p->transient);
+  if (f.Find("gravity")) {
+    p->gravity = true;
+    f.Reals("gravity", &p->gravityVector);
+  }
+  f.Text("fluid", &p->fluid);
+  if (const json* domain = f.Object("domain")) {
+    Fields d(*domain, "domain");
+    std::array<double, 3> lo{}, hi{};
+    if (!d.Find("min") || !d.Find("max")) throw ProjectError{"domain", "needs \"min\" and \"max\""};
+    d.Reals("min", &lo);
+    d.Reals("max", &hi);
+    for (int k = 0; k < 3; ++k) {
+      if (!(hi[k] > lo[k])) throw ProjectError{"domain.max", "must exceed domain.min on every axis"};
+      p->domain[2 * k] = lo[k];
+      p->domain[2 * k + 1] = hi[k];
+    }
+    p->hasDomain = true;
+  }
+  if (const json* mesh = f.Object("mesh")) ReadMesh(*mesh, &p->mesh);
+  ReadLocalMesh(f, &p->localMesh);
+  if (const json* solids = f.List("solids"))
+    for (size_t i = 0; i < solids->size(); ++i) {
+      Fields s((*solids)[i], "solids" + Fields::Index(i));
+      SMaterial m;
+      s.Text("body", &m.body, true);
+      s.Text("material", &m.material, true);
+      p->solids.push_back(m);
+    }
+  ReadFeatures(f, "conditions", &p->conditions);
+  ReadFeatures(f, "sources", &p->sources);
+  ReadFeatures(f, "goals", &p->goals);
+  if (const json* calc = f.Object("calculation")) {
+    Fields c(*calc, "calculation");
+    c.Int("max_iterations", &p->calculation.maxIterations);
+    c.Real("max_travels", &p->calculation.maxTravels);
+    c.Int("refinement_level", &p->calculation.refinementLevel);
+    c.Int("save_period", &p->calculation.savePeriod);
+    c.Int("backup_period", &p->calculation.backupPeriod);
+    if (p->calculation.maxIterations < 0) throw ProjectError{"calculation.max_iterations", "must not be negative"};
+  }
+  if (const json* settings = f.Object("settings")) {
+    Fields s(*settings, "settings");
+    ReadOverrides(s, "I", 100, &p->overridesI);
+    ReadOverrides(s, "D", 100, &p->overridesD);
+    ReadOverrides(s, "a", 320, &p->overridesA);
+  }
+}
+
+json FaceRefJson(const SFaceRef& face) {
+  json j = json::object();
+  if (face.id) j["id"] = face.id;
+  if (face.hasAt) j["at"] = face.at;
+  if (!face.body.empty()) j["body"] = face.body;
+  return j;
+}
+
+json FeatureJson(const SFeature& feature) {
+  json j = {{"name", feature.name}, {"type", feature.type}};
+  if (!feature.faces.empty()) {
+    j["faces"] = json::array();
+    for (const auto& face : feature.faces) j["faces"].push_back(FaceRefJson(face));
+  }
+  if (!feature.bodies.empty()) j["bodies"] = feature.bodies;
+  if (!feature.values.empty()) {
+    j["values"] = json::object();
+    for (const auto& [name, value] : feature.values) j["values"][name] = value;
+  }
+  return j;
+}
+
+void PutLevels(json& j, const SMeshLevels& m) {
+  j["capture_level"] = m.captureLevel;
+  j["triangulation_level"] = m.triangulationLevel;
+  j["triangulation_criterion"] = m.triangulationCriterion;
+  static const char* kCells[4] = {"all_cells", "fluid_cells", "partial_cells", "solid_cells"};
+  for (int k = 0; k < 4; ++k) j[kCells[k]] = {{"refine", m.refineCells[k]}, {"level", m.cellLevels[k]}};
+  json channel = {{"refine", m.channelRefinement},
+                  {"cells_per_channel", m.channelCellsPerChannel},
+                  {"level", m.channelLevel}};
+  if (m.channelMinHeightOn) channel["min_height"] = m.channelMinHeight;
+  if (m.channelMaxHeightOn) channel["max_height"] = m.channelMaxHeight;
+  j["channels"] = channel;
+  j["tolerance_level"] = m.toleranceRefLevel;
+  j["tolerance_criterion"] = m.toleranceCriterion;
+}
+
+template <class T>
+json OverridesJson(const std::map<int32_t, T>& values) {
+  json j = json::object();
+  for (const auto& [index, value] : values) j[std::to_string(index)] = value;
+  return j;
+}
+
+}  // namespace
+
+bool ParseProjectFile(const std::string& text, const std::string& fileLabel, SProjectFile* project,
+                      std::string* error) {
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::parse_error& e) {
+    *error = fileLabel + ": not valid JSON (" + e.what() + ")";
+    return false;
+  }
+  SProjectFile parsed;
+  try {
+    ReadProject(root, &parsed);
+  } catch (const ProjectError& e) {
+    *error = fileLabel + ": " + e.field + ": " + e.what;
+    return false;
+  } catch (const std::exception& e) {
+    *error = fileLabel + ": " + e.what();
+    return false;
+  }
+  *project = std::move(parsed);
+  return true;
+}
+
+bool ReadProjectFile(const std::string& path, SProjectFile* project, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": cannot be opened";
+    return false;
+  }
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+    if (static_cast<std::streamsize>(text.size()) > kMaxProjectBytes) {
+      *error = path + ": larger than " + std::to_string(kMaxProjectBytes >> 20) + " MB, not a project file";
+      return false;
+    }
+  }
+  return ParseProjectFile(text, path, project, error);
+}
+
+std::string WriteProjectFile(const SProjectFile& p) {
+  json j;
+  j["version"] = p.version;
+  if (!p.name.empty()) j["name"] = p.name;
+  j["model"] = p.model;
+  j["problem"] = p.problem;
+  j["plane"] = p.plane;
+  j["heat_conduction_in_solids"] = p.heatConductionInSolids;
+  j["transient"] = p.transient;
+  if (p.gravity) j["gravity"] = p.gravityVector;
+  j["fluid"] = p.fluid;
+  if (p.hasDomain)
+    j["domain"] = {{"min", {p.domain[0], p.domain[2], p.domain[4]}}, {"max", {p.domain[1], p.domain[3], p.domain[5]}}};
+  json mesh;
+  mesh["base_cells"] = p.mesh.baseCells;
+  PutLevels(mesh, p.mesh.levels);
+  mesh["tessellation_tolerance"] = p.mesh.tessellationTolerance;
+  mesh["min_wall_thickness"] = p.mesh.minWallThickness;
+  mesh["min_gap_size"] = p.mesh.minGapSize;
+  mesh["optimize_thin_walls"] = p.mesh.optimizeThinWalls;
+  mesh["thin_walls_permission"] = p.mesh.thinWallsPermission;
+  json planes = json::object();
+  static const char* kAxes[3] = {"x", "y", "z"};
+  for (int k = 0; k < 3; ++k) {
+    const SPlaneAxis& a = p.mesh.controlPlanes[k];
+    if (a.planes.empty()) continue;
+    std::vector<int32_t> fixed(a.fixed.begin(), a.fixed.end());
+    planes[kAxes[k]] = {{"planes", a.planes}, {"cells", a.cells}, {"ratios", a.ratios}, {"fixed", fixed}};
+  }
+  if (!planes.empty()) mesh["control_planes"] = planes;
+  j["mesh"] = mesh;
+  if (!p.localMesh.empty()) {
+    json list = json::array();
+    for (const auto& l : p.localMesh) {
+      json item = {{"name", l.name},
+                   {"automatic", l.automatic},
+                   {"auto_refinement_level", l.autoRefinementLevel},
+                   {"auto_gap_size", l.autoGapSize},
+                   {"auto_wall_thickness", l.autoWallThickness},
+                   {"auto_advanced_channel_refinement", l.autoAdvancedChannelRefinement}};
+      PutLevels(item, l.levels);
+      if (!l.volumeBodies.empty()) item["volume_bodies"] = l.volumeBodies;
+      if (!l.surfaceBodies.empty()) item["surface_bodies"] = l.surfaceBodies;
+      if (!l.faces.empty()) {
+        item["faces"] = json::array();
+        for (const auto& face : l.faces) item["faces"].push_back(FaceRefJson(face));
+      }
+      if (!l.points.empty()) item["points"] = l.points;
+      list.push_back(item);
+    }
+    j["local_mesh"] = list;
+  }
+  if (!p.solids.empty()) {
+    j["solids"] = json::array();
+    for (const auto& s : p.solids) j["solids"].push_back({{"body", s.body}, {"material", s.material}});
+  }
+  for (auto [key, list] : {std::pair{"conditions", &p.conditions}, std::pair{"sources", &p.sources},
+                           std::pair{"goals", &p.goals}}) {
+    if (list->empty()) continue;
+    j[key] = json::array();
+    for (const auto& feature : *list) j[key].push_back(FeatureJson(feature));
+  }
+  j["calculation"] = {{"max_iterations", p.calculation.maxIterations},
+                      {"max_travels", p.calculation.maxTravels},
+                      {"refinement_level", p.calculation.refinementLevel},
+                      {"save_period", p.calculation.savePeriod},
+                      {"backup_period", p.calculation.backupPeriod}};
+  if (!p.overridesI.empty() || !p.overridesD.empty() || !p.overridesA.empty())
+    j["settings"] = {{"I", OverridesJson(p.overridesI)}, {"D", OverridesJson(p.overridesD)},
+                     {"a", OverridesJson(p.overridesA)}};
+  return j.dump(2) + "\n";
+}
+
+std::array<double, 6> ComputationalDomain(const SProjectFile& project, const std::array<double, 6>& box) {
+  if (project.hasDomain) return project.domain;
+  std::array<double, 6> domain{};
+  const double grow = project.problem == "external" ? 1.0 : 0.01;
+  for (int k = 0; k < 3; ++k) {
+    const double extent = box[k + 3] - box[k];
+    const double margin = std::max(grow * extent, 1e-6);
+    domain[2 * k] = box[k] - margin;
+    domain[2 * k + 1] = box[k + 3] + margin;
+  }
+  return domain;
+}
+
+// Defaults of the settings arrays, then the values the project sets by
+// name, then the raw overrides of "settings". The indexes follow the
+// solver's and the capture's readings of the arrays.
+SSettingsArrays BuildSettingsArrays(const SProjectFile& p, const std::array<double, 6>& domain) {
+  SSettingsArrays s;
+  s.I.assign(100, 0);
+  s.D.assign(100, 0.0);
+  s.a.assign(320, 0.0);
+  for (int k = 0; k < 3; ++k) s.I[k] = p.mesh.baseCells[k];   // base mesh cells along x, y, z
+  s.I[10] = p.mesh.levels.captureLevel;                        // capture level
+  s.I[13] = p.mesh.levels.channelCellsPerChannel;              // cells per gap size
+  s.I[14] = p.mesh.levels.cellLevels[0];                       // max. volume refinement level
+  s.I[20] = p.mesh.levels.captureLevel;                        // body boundary refinement level
+  s.I[32] = p.transient ? 1 : 0;                               // transient run
+  s.I[46] = p.calculation.maxIterations;                       // iteration limit
+  s.I[47] = p.calculation.refinementLevel;                     // solver refinement level
+  s.I[61] = 2;                                                 // STL-save switch
+  s.I[65] = p.calculation.savePeriod;                          // save period
+  s.I[66] = p.calculation.backupPeriod;                        // backup period
+  s.I[93] = p.plane;                                           // 2-D task axis
+  s.I[98] = p.gravity ? 1 : 0;                                 // gravity switch
+  for (int k = 0; k < 6; ++k) s.D[k] = s.a[k] = domain[k];     // computational domain
+  s.a[114] = p.problem == "external" ? 1.0 : 0.0;              // external problem
+  s.a[115] = 1.0;                                              // laminar and turbulent flow
+  s.a[117] = p.heatConductionInSolids ? 1.0 : 0.0;             // heat conduction in solids
+  s.a[211] = 0.09;                                             // turbulent viscosity constant
+  s.a[231] = p.mesh.minWallThickness;                          // minimum wall thickness
+  s.a[232] = p.mesh.minGapSize;                                // minimum gap size
+  s.a[233] = 0.006;                                            // run tolerance
+  if (p.gravity)
+    for (int k = 0; k < 3; ++k) s.a[234 + k] = p.gravityVector[k];  // gravity vector
+  for (const auto& [i, v] : p.overridesI) s.I[i] = v;
+  for (const auto& [i, v] : p.overridesD) s.D[i] = v;
+  for (const auto& [i, v] : p.overridesA) s.a[i] = v;
+  return s;
+}
+
+}  // namespace qvhost

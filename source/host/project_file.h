@@ -1,0 +1,160 @@
+// The project file of the stand-in main add-in: "project.json" in the
+// project folder, beside the model. It holds what the add-in keeps for a
+// project: the model file, the problem, the computational domain, global and
+// local mesh settings, materials, conditions, sources, goals, calculation
+// control and raw overrides of the settings arrays. Every field but
+// "version" and "model" is optional; examples/README.md lists them with
+// their defaults.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qvhost {
+
+inline constexpr int32_t kProjectFileVersion = 1;
+inline constexpr const char* kProjectFileName = "project.json";
+
+// A face of the model: by its id, or by a point on it (the face nearest to
+// the point, within a small distance), optionally within one body.
+struct SFaceRef {
+  int32_t id = 0;  // 0 when given by point
+  bool hasAt = false;
+  std::array<double, 3> at{};
+  std::string body;
+  bool operator==(const SFaceRef&) const = default;
+};
+
+// A condition, source or goal: its kind, where it applies and its values.
+struct SFeature {
+  std::string name;
+  std::string type;
+  std::vector<SFaceRef> faces;
+  std::vector<std::string> bodies;
+  std::map<std::string, double> values;
+  bool operator==(const SFeature&) const = default;
+};
+
+struct SMaterial {
+  std::string body;
+  std::string material;
+  bool operator==(const SMaterial&) const = default;
+};
+
+// Control planes of one axis; see SControlPlanes of the project interface.
+struct SPlaneAxis {
+  std::vector<double> planes;
+  std::vector<int32_t> cells;
+  std::vector<double> ratios;
+  std::vector<uint8_t> fixed;
+  bool operator==(const SPlaneAxis&) const = default;
+};
+
+// Mesh settings shared by the global record and the local ones.
+struct SMeshLevels {
+  int32_t captureLevel = 0;
+  int32_t triangulationLevel = 0;
+  double triangulationCriterion = 0.0;
+  std::array<bool, 4> refineCells{};      // all, fluid, partial, solid cells
+  std::array<int32_t, 4> cellLevels{};
+  bool channelRefinement = false;
+  int32_t channelCellsPerChannel = 2;
+  int32_t channelLevel = 0;
+  bool channelMinHeightOn = false;
+  double channelMinHeight = 0.0;
+  bool channelMaxHeightOn = false;
+  double channelMaxHeight = 0.0;
+  int32_t toleranceRefLevel = 0;
+  double toleranceCriterion = 0.0;
+  bool operator==(const SMeshLevels&) const = default;
+};
+
+struct SMeshSettings {
+  std::array<int32_t, 3> baseCells{10, 10, 10};
+  SMeshLevels levels;
+  double tessellationTolerance = 0.0;  // model units; 0 = 0.001 x model diagonal
+  double minWallThickness = 0.0;       // 0 = automatic
+  double minGapSize = 0.0;             // 0 = automatic
+  bool optimizeThinWalls = false;
+  bool thinWallsPermission = true;
+  std::array<SPlaneAxis, 3> controlPlanes;
+  bool operator==(const SMeshSettings&) const = default;
+};
+
+struct SLocalMesh {
+  std::string name;
+  bool automatic = false;
+  int32_t autoRefinementLevel = 0;
+  double autoGapSize = 0.0;
+  double autoWallThickness = 0.0;
+  bool autoAdvancedChannelRefinement = false;
+  SMeshLevels levels;
+  std::vector<std::string> volumeBodies;
+  std::vector<std::string> surfaceBodies;
+  std::vector<SFaceRef> faces;
+  std::vector<double> points;  // three per point
+  bool operator==(const SLocalMesh&) const = default;
+};
+
+struct SCalculation {
+  int32_t maxIterations = 0;     // 0 = none
+  double maxTravels = 4.0;
+  int32_t refinementLevel = 0;
+  int32_t savePeriod = 0;
+  int32_t backupPeriod = 0;
+  bool operator==(const SCalculation&) const = default;
+};
+
+struct SProjectFile {
+  int32_t version = kProjectFileVersion;
+  std::string name;
+  std::string model;               // file name relative to the project folder
+  std::string problem = "internal";  // "internal" or "external"
+  int32_t plane = 0;               // 0 3-D; 1, 2, 3 2-D flat along x, y, z
+  bool heatConductionInSolids = false;
+  bool transient = false;
+  bool gravity = false;
+  std::array<double, 3> gravityVector{0.0, 0.0, -9.81};
+  std::string fluid = "Water";
+  bool hasDomain = false;
+  std::array<double, 6> domain{};  // x min, x max, y min, y max, z min, z max
+  SMeshSettings mesh;
+  std::vector<SLocalMesh> localMesh;
+  std::vector<SMaterial> solids;
+  std::vector<SFeature> conditions;
+  std::vector<SFeature> sources;
+  std::vector<SFeature> goals;
+  SCalculation calculation;
+  std::map<int32_t, int32_t> overridesI;  // index -> value of the integer settings
+  std::map<int32_t, double> overridesD;
+  std::map<int32_t, double> overridesA;
+  bool operator==(const SProjectFile&) const = default;
+};
+
+// Parses project text. On failure returns false and sets `error` to a
+// message "FILE: FIELD: what is wrong" (`fileLabel` names the file).
+bool ParseProjectFile(const std::string& text, const std::string& fileLabel, SProjectFile* project,
+                      std::string* error);
+// Reads and parses a file.
+bool ReadProjectFile(const std::string& path, SProjectFile* project, std::string* error);
+// The project as JSON text that ParseProjectFile reads back unchanged.
+std::string WriteProjectFile(const SProjectFile& project);
+
+// The settings arrays that the project hands out (slots 271 to 273), from
+// the project and the computational domain.
+struct SSettingsArrays {
+  std::vector<int32_t> I;  // 100
+  std::vector<double> D;   // 100
+  std::vector<double> a;   // 320
+};
+SSettingsArrays BuildSettingsArrays(const SProjectFile& project, const std::array<double, 6>& domain);
+
+// The computational domain: the project's, or the model box grown by 1% of
+// its extent on every side (internal problems) or by the extent itself
+// (external problems). `modelBox` is min x, y, z, max x, y, z.
+std::array<double, 6> ComputationalDomain(const SProjectFile& project, const std::array<double, 6>& modelBox);
+
+}  // namespace qvhost

@@ -1,0 +1,424 @@
+// The project object of the stand-in main add-in.
+#include "host/qv_project.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+
+#include "host/host_body.h"
+#include "host/host_face.h"
+#include "host/host_services.h"
+#include "hostapi/IGeometryService.h"
+#include "hostapi/ILocalMeshSetting.h"
+#include "hostapi/IModelFace.h"
+#include "hostapi/IQVCollection.h"
+#include "hostapi/IRayService.h"
+#include "platform/win/wtext.h"
+
+namespace qvhost {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A face given by a point must lie this close to it, relative to the model
+// diagonal.
+constexpr double kFacePointRelative = 1e-4;
+
+// Chord tolerance of the tessellation when the project gives none, relative
+// to the model diagonal.
+constexpr double kTessellationRelative = 1e-3;
+
+int16_t Flag(bool on) { return on ? 1 : 0; }
+
+class CLocalMeshSetting final : public CComObject<ILocalMeshSetting, IID_ILocalMeshSetting> {
+ public:
+  CLocalMeshSetting(const SLocalMesh& setting, std::shared_ptr<CHostModel> model, std::vector<int32_t> volumeBodies,
+                    std::vector<int32_t> surfaceBodies, std::vector<int32_t> faces)
+      : m_setting(setting),
+        m_model(std::move(model)),
+        m_volumeBodies(std::move(volumeBodies)),
+        m_surfaceBodies(std::move(surfaceBodies)),
+        m_faces(std::move(faces)) {}
+
+#define QV_GET(method, type, expr)          \
+  HRESULT method(type* out) override {      \
+    if (!out) return E_POINTER;             \
+    *out = (expr);                          \
+    return S_OK;                            \
+  }
+  QV_GET(GetCaptureLevel, int32_t, L().captureLevel)
+  QV_GET(GetTriangulationLevel, int32_t, L().triangulationLevel)
+  QV_GET(GetTriangulationCriterion, double, L().triangulationCriterion)
+  QV_GET(GetRefineAllCells, int16_t, Flag(L().refineCells[0]))
+  QV_GET(GetAllCellsLevel, int32_t, L().cellLevels[0])
+  QV_GET(GetRefineFluidCells, int16_t, Flag(L().refineCells[1]))
+  QV_GET(GetFluidCellsLevel, int32_t, L().cellLevels[1])
+  QV_GET(GetRefinePartialCells, int16_t, Flag(L().refineCells[2]))
+  QV_GET(GetPartialCellsLevel, int32_t, L().cellLevels[2])
+  QV_GET(GetRefineSolidCells, int16_t, Flag(L().refineCells[3]))
+  QV_GET(GetSolidCellsLevel, int32_t, L().cellLevels[3])
+  QV_GET(GetChannelRefinement, int16_t, Flag(L().channelRefinement))
+  QV_GET(GetChannelCellsPerChannel, int32_t, L().channelCellsPerChannel)
+  QV_GET(GetChannelLevel, int32_t, L().channelLevel)
+  QV_GET(GetChannelMinHeightOn, int16_t, Flag(L().channelMinHeightOn))
+  QV_GET(GetChannelMinHeight, double, L().channelMinHeight)
+  QV_GET(GetChannelMaxHeightOn, int16_t, Flag(L().channelMaxHeightOn))
+  QV_GET(GetChannelMaxHeight, double, L().channelMaxHeight)
+  QV_GET(GetToleranceRefLevel, int32_t, L().toleranceRefLevel)
+  QV_GET(GetToleranceCriterion, double, L().toleranceCriterion)
+  QV_GET(GetAutomatic, int16_t, Flag(m_setting.automatic))
+  QV_GET(GetAutoRefinementLevel, int32_t, m_setting.autoRefinementLevel)
+  QV_GET(GetAutoGapSize, double, m_setting.autoGapSize)
+  QV_GET(GetAutoWallThickness, double, m_setting.autoWallThickness)
+  QV_GET(GetAutoAdvancedChannelRefinement, int16_t, Flag(m_setting.autoAdvancedChannelRefinement))
+#undef QV_GET
+
+  HRESULT GetVolumeComponents(IQVCollection** components) override { return Bodies(m_volumeBodies, components); }
+  HRESULT GetSurfaceComponents(IQVCollection** components) override { return Bodies(m_surfaceBodies, components); }
+  HRESULT GetFaces(IQVCollection** faces) override {
+    if (!faces) return E_POINTER;
+    std::vector<IUnknown*> items;
+    for (int32_t f : m_faces) items.push_back(CreateModelFace(m_model, f));
+    *faces = CreateCollection(std::move(items));
+    return S_OK;
+  }
+  HRESULT GetPoints(std::vector<double>* coordinates) override {
+    if (!coordinates) return E_POINTER;
+    *coordinates = m_setting.points;
+    return S_OK;
+  }
+
+ private:
+  const SMeshLevels& L() const { return m_setting.levels; }
+  HRESULT Bodies(const std::vector<int32_t>& bodies, IQVCollection** out) {
+    if (!out) return E_POINTER;
+    std::vector<IUnknown*> items;
+    for (int32_t b : bodies) items.push_back(CreateHostBody(m_model, b));
+    *out = CreateCollection(std::move(items));
+    return S_OK;
+  }
+
+  SLocalMesh m_setting;
+  std::shared_ptr<CHostModel> m_model;
+  std::vector<int32_t> m_volumeBodies, m_surfaceBodies, m_faces;
+};
+
+std::string PointText(const std::array<double, 3>& p) {
+  char text[96];
+  std::snprintf(text, sizeof text, "(%g, %g, %g)", p[0], p[1], p[2]);
+  return text;
+}
+
+}  // namespace
+
+bool IsOpeningType(const std::string& type) {
+  auto starts = [&](const char* prefix) { return type.rfind(prefix, 0) == 0; };
+  auto ends = [&](const std::string& suffix) {
+    return type.size() >= suffix.size() && type.compare(type.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  return starts("inlet_") || starts("outlet_") || ends("_pressure");
+}
+
+CQVProject* CQVProject::Open(const std::string& folder, IMonitor* monitor, std::string* error) {
+  std::error_code ec;
+  fs::path dir = fs::absolute(folder, ec);
+  if (ec || !fs::is_directory(dir, ec)) {
+    *error = folder + ": not a project folder";
+    return nullptr;
+  }
+  ComPtr<CQVProject> project(new CQVProject);
+  project->m_folder = dir.lexically_normal().string();
+  project->m_fileLabel = (dir / kProjectFileName).string();
+  if (!ReadProjectFile(project->m_fileLabel, &project->m_file, error)) return nullptr;
+  fs::path modelPath = dir / project->m_file.model;
+  auto model = CHostModel::Load(modelPath.lexically_normal().string(), error);
+  if (!model) {
+    *error = project->m_fileLabel + ": model: " + *error;
+    return nullptr;
+  }
+  double tolerance = project->m_file.mesh.tessellationTolerance;
+  if (tolerance == 0.0) tolerance = kTessellationRelative * model->Diagonal();
+  if (!model->Tessellate(tolerance, error)) return nullptr;
+  project->m_model = std::move(model);
+  if (!project->Resolve(error)) return nullptr;
+  project->m_domain = ComputationalDomain(project->m_file, project->m_model->Box());
+  project->m_settings = BuildSettingsArrays(project->m_file, project->m_domain);
+  project->BuildGeometries();
+  if (monitor) monitor->AddRef();
+  project->m_monitor = monitor;
+  return project.detach();
+}
+
+CQVProject::~CQVProject() {
+  if (m_monitor) m_monitor->Release();
+}
+
+bool CQVProject::ResolveFace(const SFaceRef& ref, const std::string& field, int32_t* index,
+                             std::string* error) const {
+  int32_t body = -1;
+  if (!ref.body.empty() && !ResolveBody(ref.body, field + ".body", &body, error)) return false;
+  if (ref.id) {
+    *index = m_model->FaceIndexOfId(ref.id);
+    if (*index < 0 || (body >= 0 && m_model->Faces()[*index].body != body)) {
+      *error = m_fileLabel + ": " + field + ".id: the model has no face " + std::to_string(ref.id) +
+               (body >= 0 ? " in body \"" + ref.body + "\"" : "");
+      return false;
+    }
+    return true;
+  }
+  double distance = 0.0;
+  *index = m_model->NearestFace(ref.at.data(), body, &distance);
+  if (*index < 0 || distance > kFacePointRelative * m_model->Diagonal()) {
+    *error = m_fileLabel + ": " + field + ".at: no face of the model at " + PointText(ref.at);
+    return false;
+  }
+  return true;
+}
+
+bool CQVProject::ResolveBody(const std::string& name, const std::string& field, int32_t* index,
+                             std::string* error) const {
+  *index = m_model->BodyIndexOfName(qv::from_utf8(name));
+  if (*index < 0) {
+    *error = m_fileLabel + ": " + field + ": the model has no body \"" + name + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool CQVProject::ResolveFeatures(const std::vector<SFeature>& list, const std::string& key,
+                                 std::vector<SResolvedFeature>* out, std::string* error) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    std::string field = key + "[" + std::to_string(i) + "]";
+    SResolvedFeature r;
+    r.feature = &list[i];
+    for (size_t k = 0; k < list[i].faces.size(); ++k) {
+      int32_t face;
+      if (!ResolveFace(list[i].faces[k], field + ".faces[" + std::to_string(k) + "]", &face, error)) return false;
+      r.faces.push_back(face);
+    }
+    for (size_t k = 0; k < list[i].bodies.size(); ++k) {
+      int32_t body;
+      if (!ResolveBody(list[i].bodies[k], field + ".bodies[" + std::to_string(k) + "]", &body, error)) return false;
+      r.bodies.push_back(body);
+    }
+    out->push_back(std::move(r));
+  }
+  return true;
+}
+
+bool CQVProject::Resolve(std::string* error) {
+  if (!ResolveFeatures(m_file.conditions, "conditions", &m_conditions, error) ||
+      !ResolveFeatures(m_file.sources, "sources", &m_sources, error) ||
+      !ResolveFeatures(m_file.goals, "goals", &m_goals, error))
+    return false;
+  for (const auto& c : m_conditions)
+    if (IsOpeningType(c.feature->type))
+      for (int32_t f : c.faces)
+        if (std::find(m_openings.begin(), m_openings.end(), f) == m_openings.end()) m_openings.push_back(f);
+  for (size_t i = 0; i < m_file.solids.size(); ++i) {
+    int32_t body;
+    if (!ResolveBody(m_file.solids[i].body, "solids[" + std::to_string(i) + "].body", &body, error)) return false;
+  }
+  for (size_t i = 0; i < m_file.localMesh.size(); ++i) {
+    const SLocalMesh& l = m_file.localMesh[i];
+    std::string field = "local_mesh[" + std::to_string(i) + "]";
+    SLocalResolved r;
+    for (size_t k = 0; k < l.volumeBodies.size(); ++k) {
+      int32_t body;
+      if (!ResolveBody(l.volumeBodies[k], field + ".volume_bodies[" + std::to_string(k) + "]", &body, error))
+        return false;
+      r.volumeBodies.push_back(body);
+    }
+    for (size_t k = 0; k < l.surfaceBodies.size(); ++k) {
+      int32_t body;
+      if (!ResolveBody(l.surfaceBodies[k], field + ".surface_bodies[" + std::to_string(k) + "]", &body, error))
+        return false;
+      r.surfaceBodies.push_back(body);
+    }
+    for (size_t k = 0; k < l.faces.size(); ++k) {
+      int32_t face;
+      if (!ResolveFace(l.faces[k], field + ".faces[" + std::to_string(k) + "]", &face, error)) return false;
+      r.faces.push_back(face);
+    }
+    m_local.push_back(std::move(r));
+  }
+  return true;
+}
+
+// The fluid region bounded by every body, then one solid geometry per body
+// with a solid material when heat conducts in solids, then the
+// computational domain.
+void CQVProject::BuildGeometries() {
+  const std::string base = m_folder + "|" + m_file.model;
+  SGeometryDef fluid;
+  fluid.kind = GeometryKind::Fluid;
+  fluid.name = L"Fluid";
+  fluid.id = GuidFromName(base + "|fluid");
+  for (size_t b = 0; b < m_model->Bodies().size(); ++b) fluid.bodies.push_back(static_cast<int32_t>(b));
+  m_geometries.push_back(fluid);
+  if (m_file.heatConductionInSolids) {
+    for (const auto& s : m_file.solids) {
+      int32_t body = m_model->BodyIndexOfName(qv::from_utf8(s.body));
+      SGeometryDef solid;
+      solid.kind = GeometryKind::Solid;
+      solid.name = m_model->Bodies()[body].name;
+      solid.id = GuidFromName(base + "|solid|" + s.body);
+      solid.bodies.push_back(body);
+      m_geometries.push_back(solid);
+    }
+  }
+  SGeometryDef domain;
+  domain.kind = m_file.problem == "external" ? GeometryKind::Void : GeometryKind::Solid;
+  domain.name = L"Computational Domain";
+  domain.id = GuidFromName(base + "|domain");
+  m_geometries.push_back(domain);
+}
+
+// --- host channel and calculation control ---
+
+HRESULT CQVProject::GetMonitorObject(IUnknown** monitor) {
+  if (!monitor) return E_POINTER;
+  *monitor = m_monitor;
+  if (m_monitor) m_monitor->AddRef();
+  return S_OK;
+}
+HRESULT CQVProject::PreviewBegin() { return S_OK; }
+HRESULT CQVProject::RunEnd() { return S_OK; }
+// The terminal host shows no preview pictures: nothing is ever requested.
+HRESULT CQVProject::HasPreviewRequests(int32_t* pending) {
+  if (!pending) return E_POINTER;
+  *pending = 0;
+  return S_OK;
+}
+HRESULT CQVProject::RewindPreviewRequests() { return S_OK; }
+HRESULT CQVProject::NextPreviewRequest(std::vector<uint8_t>* request) {
+  if (!request) return E_POINTER;
+  request->clear();
+  return S_OK;
+}
+HRESULT CQVProject::GetRequestedPicture(int32_t* picture) {
+  if (!picture) return E_POINTER;
+  *picture = 0;
+  return S_OK;
+}
+HRESULT CQVProject::GetPreviewGeometry(const std::vector<uint8_t>&, IUnknown** geometry) {
+  if (!geometry) return E_POINTER;
+  *geometry = nullptr;
+  return E_NOTIMPL;
+}
+
+// --- model intake, mesh capture and the mesh core ---
+
+#define QV_GET(method, type, expr)   \
+  HRESULT CQVProject::method(type* out) { \
+    if (!out) return E_POINTER;      \
+    *out = (expr);                   \
+    return S_OK;                     \
+  }
+QV_GET(GetPlaneSetting, int32_t, m_file.plane)
+QV_GET(GetThinWallsPermission, int16_t, Flag(m_file.mesh.thinWallsPermission))
+QV_GET(GetCaptureLevel, int32_t, m_file.mesh.levels.captureLevel)
+QV_GET(GetTriangulationLevel, int32_t, m_file.mesh.levels.triangulationLevel)
+QV_GET(GetTriangulationCriterion, double, m_file.mesh.levels.triangulationCriterion)
+QV_GET(GetChannelRefinement, int16_t, Flag(m_file.mesh.levels.channelRefinement))
+QV_GET(GetChannelCellsPerChannel, int32_t, m_file.mesh.levels.channelCellsPerChannel)
+QV_GET(GetChannelLevel, int32_t, m_file.mesh.levels.channelLevel)
+QV_GET(GetChannelMinHeightOn, int16_t, Flag(m_file.mesh.levels.channelMinHeightOn))
+QV_GET(GetChannelMinHeight, double, m_file.mesh.levels.channelMinHeight)
+QV_GET(GetChannelMaxHeightOn, int16_t, Flag(m_file.mesh.levels.channelMaxHeightOn))
+QV_GET(GetChannelMaxHeight, double, m_file.mesh.levels.channelMaxHeight)
+QV_GET(GetToleranceRefLevel, int32_t, m_file.mesh.levels.toleranceRefLevel)
+QV_GET(GetToleranceCriterion, double, m_file.mesh.levels.toleranceCriterion)
+QV_GET(GetRefineAllCells, int16_t, Flag(m_file.mesh.levels.refineCells[0]))
+QV_GET(GetAllCellsLevel, int32_t, m_file.mesh.levels.cellLevels[0])
+QV_GET(GetRefineFluidCells, int16_t, Flag(m_file.mesh.levels.refineCells[1]))
+QV_GET(GetFluidCellsLevel, int32_t, m_file.mesh.levels.cellLevels[1])
+QV_GET(GetRefinePartialCells, int16_t, Flag(m_file.mesh.levels.refineCells[2]))
+QV_GET(GetPartialCellsLevel, int32_t, m_file.mesh.levels.cellLevels[2])
+QV_GET(GetRefineSolidCells, int16_t, Flag(m_file.mesh.levels.refineCells[3]))
+QV_GET(GetSolidCellsLevel, int32_t, m_file.mesh.levels.cellLevels[3])
+QV_GET(GetRunFlag, int16_t, 0)
+QV_GET(GetOptimizeThinWalls, int16_t, Flag(m_file.mesh.optimizeThinWalls))
+QV_GET(GetDocumentPath, std::wstring, qv::from_utf8(m_model->Path()))
+QV_GET(GetIntegerSettings, std::vector<int32_t>, m_settings.I)
+QV_GET(GetRunSettings, std::vector<double>, m_settings.D)
+QV_GET(GetRealSettings, std::vector<double>, m_settings.a)
+#undef QV_GET
+
+HRESULT CQVProject::GetGeometryService(IGeometryService** service) {
+  if (!service) return E_POINTER;
+  *service = CreateGeometryService(m_model);
+  return S_OK;
+}
+
+HRESULT CQVProject::GetRayService(IRayService** service) {
+  if (!service) return E_POINTER;
+  *service = CreateRayService(m_model);
+  return S_OK;
+}
+
+HRESULT CQVProject::SetState(int32_t state) {
+  m_state = state;
+  return S_OK;
+}
+
+HRESULT CQVProject::GetLocalMeshSettings(IQVCollection** settings) {
+  if (!settings) return E_POINTER;
+  std::vector<IUnknown*> items;
+  for (size_t i = 0; i < m_file.localMesh.size(); ++i)
+    items.push_back(new CLocalMeshSetting(m_file.localMesh[i], m_model, m_local[i].volumeBodies,
+                                          m_local[i].surfaceBodies, m_local[i].faces));
+  *settings = CreateCollection(std::move(items));
+  return S_OK;
+}
+
+HRESULT CQVProject::GetOpenings(IQVCollection** openings) {
+  if (!openings) return E_POINTER;
+  std::vector<IUnknown*> items;
+  for (int32_t f : m_openings) items.push_back(CreateModelFace(m_model, f));
+  *openings = CreateCollection(std::move(items));
+  return S_OK;
+}
+
+HRESULT CQVProject::GetGeometryName(const std::wstring& idText, std::wstring* name) {
+  if (!name) return E_POINTER;
+  for (const auto& g : m_geometries) {
+    std::wstring text = GuidText(g.id);
+    if (text.size() == idText.size() &&
+        std::equal(text.begin(), text.end(), idText.begin(), [](wchar_t a, wchar_t b) {
+          return std::towupper(a) == std::towupper(b);
+        })) {
+      *name = g.name;
+      return S_OK;
+    }
+  }
+  name->clear();
+  return E_INVALIDARG;
+}
+
+HRESULT CQVProject::GetGeometryDatabase(IGeometryDB** database, int32_t* reserved) {
+  if (!database) return E_POINTER;
+  if (reserved) *reserved = 0;
+  *database = CreateGeometryDB(m_model, m_geometries);
+  return S_OK;
+}
+
+HRESULT CQVProject::GetControlPlanes(int32_t axis, SControlPlanes* planes) {
+  if (!planes) return E_POINTER;
+  if (axis < 0 || axis > 2) return E_INVALIDARG;
+  const SPlaneAxis& a = m_file.mesh.controlPlanes[axis];
+  planes->planes = a.planes;
+  planes->cellCounts = a.cells;
+  planes->ratios = a.ratios;
+  planes->fixed = a.fixed;
+  if (!planes->planes.empty()) return S_OK;
+  // without control planes an axis spans the domain with the base cells
+  planes->planes = {m_domain[2 * axis], m_domain[2 * axis + 1]};
+  planes->cellCounts = {m_file.mesh.baseCells[axis]};
+  planes->ratios = {1.0};
+  planes->fixed = {0};
+  return S_OK;
+}
+
+}  // namespace qvhost

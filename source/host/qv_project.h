@@ -1,0 +1,129 @@
+// The stand-in main add-in's project object: a project folder holding
+// "project.json" and the model it names, opened into the host, with the
+// numbered slots that the solver and the mesh generator call.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/com_object.h"
+#include "host/geometry_db.h"
+#include "host/host_model.h"
+#include "host/project_file.h"
+#include "hostapi/IMonitor.h"
+#include "hostapi/IQVProject.h"
+
+namespace qvhost {
+
+// A feature of the project with its faces and bodies resolved in the model.
+struct SResolvedFeature {
+  const SFeature* feature = nullptr;
+  std::vector<int32_t> faces;   // model face indexes
+  std::vector<int32_t> bodies;  // model body indexes
+};
+
+class CQVProject final : public CComObject<IQVProject, IID_IQVProject> {
+ public:
+  // Opens the project in `folder`. Returns null with a message naming the
+  // file and the field on any fault of the project file or the model.
+  // `monitor` (may be null) is what slot 274 hands out.
+  static CQVProject* Open(const std::string& folder, IMonitor* monitor, std::string* error);
+
+  const std::string& Folder() const { return m_folder; }
+  const SProjectFile& File() const { return m_file; }
+  const std::shared_ptr<CHostModel>& Model() const { return m_model; }
+  const std::array<double, 6>& Domain() const { return m_domain; }
+  const SSettingsArrays& Settings() const { return m_settings; }
+  const std::vector<SGeometryDef>& Geometries() const { return m_geometries; }
+  const std::vector<SResolvedFeature>& Conditions() const { return m_conditions; }
+  const std::vector<SResolvedFeature>& Sources() const { return m_sources; }
+  const std::vector<SResolvedFeature>& Goals() const { return m_goals; }
+  // Faces of the conditions that are openings (inlets and outlets).
+  const std::vector<int32_t>& OpeningFaces() const { return m_openings; }
+  // Last value given to slot 107.
+  int32_t LastState() const { return m_state; }
+
+  // --- host channel and calculation control ---
+  HRESULT GetMonitorObject(IUnknown** monitor) override;
+  HRESULT PreviewBegin() override;
+  HRESULT RunEnd() override;
+  HRESULT HasPreviewRequests(int32_t* pending) override;
+  HRESULT RewindPreviewRequests() override;
+  HRESULT NextPreviewRequest(std::vector<uint8_t>* request) override;
+  HRESULT GetRequestedPicture(int32_t* picture) override;
+  HRESULT GetPreviewGeometry(const std::vector<uint8_t>& key, IUnknown** geometry) override;
+
+  // --- model intake, mesh capture and the mesh core ---
+  HRESULT GetPlaneSetting(int32_t* axis) override;
+  HRESULT GetGeometryService(IGeometryService** service) override;
+  HRESULT GetThinWallsPermission(int16_t* on) override;
+  HRESULT SetState(int32_t state) override;
+  HRESULT GetRayService(IRayService** service) override;
+  HRESULT GetCaptureLevel(int32_t* level) override;
+  HRESULT GetTriangulationLevel(int32_t* level) override;
+  HRESULT GetTriangulationCriterion(double* criterion) override;
+  HRESULT GetChannelRefinement(int16_t* on) override;
+  HRESULT GetChannelCellsPerChannel(int32_t* cells) override;
+  HRESULT GetChannelLevel(int32_t* level) override;
+  HRESULT GetChannelMinHeightOn(int16_t* on) override;
+  HRESULT GetChannelMinHeight(double* height) override;
+  HRESULT GetChannelMaxHeightOn(int16_t* on) override;
+  HRESULT GetChannelMaxHeight(double* height) override;
+  HRESULT GetLocalMeshSettings(IQVCollection** settings) override;
+  HRESULT GetOpenings(IQVCollection** openings) override;
+  HRESULT GetToleranceRefLevel(int32_t* level) override;
+  HRESULT GetToleranceCriterion(double* criterion) override;
+  HRESULT GetDocumentPath(std::wstring* path) override;
+  HRESULT GetIntegerSettings(std::vector<int32_t>* values) override;
+  HRESULT GetRunSettings(std::vector<double>* values) override;
+  HRESULT GetRealSettings(std::vector<double>* values) override;
+  HRESULT GetGeometryName(const std::wstring& idText, std::wstring* name) override;
+  HRESULT GetGeometryDatabase(IGeometryDB** database, int32_t* reserved) override;
+  HRESULT GetRefineAllCells(int16_t* on) override;
+  HRESULT GetAllCellsLevel(int32_t* level) override;
+  HRESULT GetRefineFluidCells(int16_t* on) override;
+  HRESULT GetFluidCellsLevel(int32_t* level) override;
+  HRESULT GetRefinePartialCells(int16_t* on) override;
+  HRESULT GetPartialCellsLevel(int32_t* level) override;
+  HRESULT GetRefineSolidCells(int16_t* on) override;
+  HRESULT GetSolidCellsLevel(int32_t* level) override;
+  HRESULT GetRunFlag(int16_t* on) override;
+  HRESULT GetOptimizeThinWalls(int16_t* on) override;
+  HRESULT GetControlPlanes(int32_t axis, SControlPlanes* planes) override;
+
+ private:
+  CQVProject() = default;
+  ~CQVProject() override;
+  bool Resolve(std::string* error);
+  bool ResolveFeatures(const std::vector<SFeature>& list, const std::string& key,
+                       std::vector<SResolvedFeature>* out, std::string* error);
+  bool ResolveFace(const SFaceRef& ref, const std::string& field, int32_t* index, std::string* error) const;
+  bool ResolveBody(const std::string& name, const std::string& field, int32_t* index, std::string* error) const;
+  void BuildGeometries();
+
+  std::string m_folder;
+  std::string m_fileLabel;
+  SProjectFile m_file;
+  std::shared_ptr<CHostModel> m_model;
+  std::array<double, 6> m_domain{};
+  SSettingsArrays m_settings;
+  std::vector<SGeometryDef> m_geometries;
+  std::vector<SResolvedFeature> m_conditions, m_sources, m_goals;
+  std::vector<int32_t> m_openings;
+  // per local mesh setting: bodies of its volume and surface, and its faces
+  struct SLocalResolved {
+    std::vector<int32_t> volumeBodies, surfaceBodies, faces;
+  };
+  std::vector<SLocalResolved> m_local;
+  IMonitor* m_monitor = nullptr;
+  int32_t m_state = -1;
+};
+
+// True for condition types that open the domain to flow ("inlet_...",
+// "outlet_...", "..._pressure").
+bool IsOpeningType(const std::string& type);
+
+}  // namespace qvhost

@@ -1,0 +1,21 @@
+// The stand-in host's monitor: the progress interface that the project hands
+// out (slot 274). It prints the log lines of a run to the terminal, keeps a
+// progress bar on the last line while a run reports progress, and prints the
+// cell counts, iterations and notices that the run sends.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "hostapi/IMonitor.h"
+
+namespace qvhost {
+
+// A new monitor printing to `out` (one reference). `interactive` redraws
+// the progress bar in place; otherwise each ten percent is printed once.
+IMonitor* CreateTerminalMonitor(std::FILE* out, bool interactive);
+
+// The progress bar text for a percentage, e.g. "[#####     ]  50%".
+std::string ProgressBar(int percent, int width);
+
+}  // namespace qvhost

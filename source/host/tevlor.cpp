@@ -1,0 +1,165 @@
+// The `tevlor` command: the user's entry point into the stand-in host.
+//   tevlor info PROJECT_FOLDER   opens the project and prints the model and
+//                                its settings
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "host/host_face.h"
+#include "host/qv_project.h"
+#include "host/terminal_monitor.h"
+#include "hostapi/IQVSurface.h"
+#include "platform/win/wtext.h"
+
+namespace {
+
+using namespace qvhost;
+
+void Usage() {
+  std::fputs(
+      "usage: tevlor info PROJECT_FOLDER\n"
+      "  info   open the project and print its model and settings\n",
+      stderr);
+}
+
+const char* SurfaceName(int32_t type) {
+  switch (type) {
+    case QV_SURFACE_PLANE: return "plane";
+    case QV_SURFACE_CYLINDER: return "cylinder";
+    case QV_SURFACE_CONE: return "cone";
+    case QV_SURFACE_SPHERE: return "sphere";
+    default: return "general";
+  }
+}
+
+const char* KindName(GeometryKind kind) {
+  switch (kind) {
+    case GeometryKind::Fluid: return "fluid";
+    case GeometryKind::Solid: return "solid";
+    case GeometryKind::Void: return "void";
+    case GeometryKind::TransparentSolid: return "transparent solid";
+  }
+  return "undefined";
+}
+
+void PrintFeatures(const char* title, const std::vector<SResolvedFeature>& list, const CHostModel& model) {
+  if (list.empty()) return;
+  std::printf("%s:\n", title);
+  for (const auto& r : list) {
+    std::printf("  %s (%s)", r.feature->name.c_str(), r.feature->type.c_str());
+    if (!r.faces.empty()) {
+      std::printf(" on face");
+      for (int32_t f : r.faces) std::printf(" %d", model.Faces()[f].id);
+    }
+    for (int32_t b : r.bodies) std::printf(" on body %s", qv::to_utf8(model.Bodies()[b].name).c_str());
+    for (const auto& [name, value] : r.feature->values) std::printf(", %s = %g", name.c_str(), value);
+    std::printf("\n");
+  }
+}
+
+void PrintInfo(const CQVProject& project) {
+  const SProjectFile& file = project.File();
+  const CHostModel& model = *project.Model();
+  std::printf("Project: %s\n", file.name.empty() ? project.Folder().c_str() : file.name.c_str());
+  std::printf("Folder: %s\n", project.Folder().c_str());
+  std::printf("Model: %s\n", model.Path().c_str());
+  std::printf("Bodies: %zu\n", model.Bodies().size());
+  int64_t triangles = 0;
+  for (size_t b = 0; b < model.Bodies().size(); ++b) {
+    const SHostBody& body = model.Bodies()[b];
+    int64_t bodyTriangles = 0;
+    for (int32_t f : body.faces) bodyTriangles += model.FaceMesh(f).count;
+    triangles += bodyTriangles;
+    std::printf("  %zu. %s: %zu faces, volume %.6g m^3, area %.6g m^2, %lld triangles\n", b + 1,
+                qv::to_utf8(body.name).c_str(), body.faces.size(), body.volume, body.area,
+                static_cast<long long>(bodyTriangles));
+  }
+  std::map<int32_t, int> byType;
+  for (size_t f = 0; f < model.Faces().size(); ++f) ++byType[SurfaceTypeOf(model, static_cast<int32_t>(f))];
+  std::printf("Faces: %zu (", model.Faces().size());
+  const char* separator = "";
+  std::map<std::string, int> byName;
+  for (const auto& [type, count] : byType) byName[SurfaceName(type)] += count;
+  for (const auto& [name, count] : byName) {
+    std::printf("%s%s %d", separator, name.c_str(), count);
+    separator = ", ";
+  }
+  std::printf(")\n");
+  const auto& box = model.Box();
+  std::printf("Bounding box: (%g, %g, %g) - (%g, %g, %g) m\n", box[0], box[1], box[2], box[3], box[4], box[5]);
+  const auto& d = project.Domain();
+  std::printf("Computational domain: (%g, %g, %g) - (%g, %g, %g) m, %s problem\n", d[0], d[2], d[4], d[1], d[3],
+              d[5], file.problem.c_str());
+  std::printf("Tessellation: tolerance %g m, %lld triangles\n", model.Tolerance(), static_cast<long long>(triangles));
+  std::printf("Geometries: %zu\n", project.Geometries().size());
+  for (size_t g = 0; g < project.Geometries().size(); ++g) {
+    const SGeometryDef& def = project.Geometries()[g];
+    std::printf("  %zu. %s (%s), %zu %s\n", g + 1, qv::to_utf8(def.name).c_str(), KindName(def.kind),
+                def.bodies.size(), def.bodies.size() == 1 ? "body" : "bodies");
+  }
+  std::printf("Settings:\n");
+  std::printf("  fluid: %s\n", file.fluid.c_str());
+  std::printf("  plane: %s\n", file.plane == 0 ? "3-D" : file.plane == 1 ? "2-D, flat along x"
+                                                   : file.plane == 2 ? "2-D, flat along y" : "2-D, flat along z");
+  std::printf("  heat conduction in solids: %s\n", file.heatConductionInSolids ? "on" : "off");
+  std::printf("  transient: %s\n", file.transient ? "on" : "off");
+  if (file.gravity)
+    std::printf("  gravity: (%g, %g, %g) m/s^2\n", file.gravityVector[0], file.gravityVector[1], file.gravityVector[2]);
+  const SMeshSettings& mesh = file.mesh;
+  std::printf("  base mesh: %d x %d x %d cells\n", mesh.baseCells[0], mesh.baseCells[1], mesh.baseCells[2]);
+  std::printf("  capture level: %d\n", mesh.levels.captureLevel);
+  std::printf("  narrow channels: %s, %d cells per channel, level %d\n", mesh.levels.channelRefinement ? "on" : "off",
+              mesh.levels.channelCellsPerChannel, mesh.levels.channelLevel);
+  std::printf("  local mesh settings: %zu\n", file.localMesh.size());
+  std::printf("  openings: %zu faces\n", project.OpeningFaces().size());
+  std::printf("  calculation: max iterations %d, max travels %g, refinement level %d\n",
+              file.calculation.maxIterations, file.calculation.maxTravels, file.calculation.refinementLevel);
+  if (!file.solids.empty()) {
+    std::printf("Solid materials:\n");
+    for (const auto& s : file.solids) std::printf("  %s: %s\n", s.body.c_str(), s.material.c_str());
+  }
+  PrintFeatures("Conditions", project.Conditions(), model);
+  PrintFeatures("Sources", project.Sources(), model);
+  PrintFeatures("Goals", project.Goals(), model);
+  const SSettingsArrays& s = project.Settings();
+  std::printf("Settings arrays (entries other than 0):\n  I:");
+  for (size_t i = 0; i < s.I.size(); ++i)
+    if (s.I[i]) std::printf(" [%zu]=%d", i, s.I[i]);
+  std::printf("\n  D:");
+  for (size_t i = 0; i < s.D.size(); ++i)
+    if (s.D[i] != 0.0) std::printf(" [%zu]=%g", i, s.D[i]);
+  std::printf("\n  a:");
+  for (size_t i = 0; i < s.a.size(); ++i)
+    if (s.a[i] != 0.0) std::printf(" [%zu]=%g", i, s.a[i]);
+  std::printf("\n");
+}
+
+int Info(const std::string& folder) {
+  ComPtr<IMonitor> monitor(CreateTerminalMonitor(stdout, isatty(STDOUT_FILENO) != 0));
+  std::string error;
+  ComPtr<CQVProject> project(CQVProject::Open(folder, monitor.get(), &error));
+  if (!project) {
+    std::fprintf(stderr, "tevlor: %s\n", error.c_str());
+    return 1;
+  }
+  PrintInfo(*project.get());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "info") == 0) {
+    try {
+      return Info(argv[2]);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tevlor: %s\n", e.what());
+      return 1;
+    }
+  }
+  Usage();
+  return 2;
+}

@@ -1,0 +1,100 @@
+// Builds the models of the bundled example projects with OpenCASCADE and
+// writes them as STEP files (lengths in metres, one named product per body):
+//   make_examples OUTPUT_FOLDER
+// writes OUTPUT_FOLDER/pipe/pipe.step and OUTPUT_FOLDER/channel/channel.step.
+// The project files beside them are written by hand; their face points
+// ("at") name faces of these models.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <Interface_Static.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_PrinterOStream.hxx>
+#include <STEPCAFControl_Writer.hxx>
+#include <Standard_Failure.hxx>
+#include <TDataStd_Name.hxx>
+#include <TDocStd_Document.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+#include <gp_Ax2.hxx>
+
+namespace {
+
+using Bodies = std::vector<std::pair<std::string, TopoDS_Shape>>;
+
+// A closed pipe: a tube of outer radius 12 mm along z from 0 to 110 mm, its
+// ends closed by 5 mm lids; the cavity (radius 10 mm, z 5 to 105 mm) is the
+// fluid. The inner faces of the lids are the inlet (z = 5 mm) and the
+// outlet (z = 105 mm).
+Bodies Pipe() {
+  TopoDS_Shape outer = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), 0.012, 0.110).Shape();
+  TopoDS_Shape cavity = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, 0.005), gp_Dir(0, 0, 1)), 0.010, 0.100).Shape();
+  return {{"Pipe", BRepAlgoAPI_Cut(outer, cavity).Shape()}};
+}
+
+// A box-shaped channel: walls 2 mm thick around a cavity of 96 x 36 x 36 mm
+// (x from 2 to 98 mm); the inner faces of the end walls are the inlet
+// (x = 2 mm) and the outlet (x = 98 mm). A solid block of 20 x 16 x 10 mm
+// stands in the cavity (x 40 to 60, y 12 to 28, z 6 to 16 mm) and is heated.
+Bodies Channel() {
+  TopoDS_Shape outer = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(0.100, 0.040, 0.040)).Shape();
+  TopoDS_Shape cavity = BRepPrimAPI_MakeBox(gp_Pnt(0.002, 0.002, 0.002), gp_Pnt(0.098, 0.038, 0.038)).Shape();
+  TopoDS_Shape block = BRepPrimAPI_MakeBox(gp_Pnt(0.040, 0.012, 0.006), gp_Pnt(0.060, 0.028, 0.016)).Shape();
+  return {{"Channel", BRepAlgoAPI_Cut(outer, cavity).Shape()}, {"Block", block}};
+}
+
+bool WriteStep(const Bodies& bodies, const std::filesystem::path& path) {
+  Handle(TDocStd_Document) document;
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  for (const auto& [name, shape] : bodies) {
+    TDF_Label label = tool->AddShape(shape, false);
+    TDataStd_Name::Set(label, TCollection_ExtendedString(name.c_str()));
+  }
+  Interface_Static::SetCVal("write.step.unit", "M");
+  Interface_Static::SetCVal("write.step.product.name", "model");
+  STEPCAFControl_Writer writer;
+  writer.SetNameMode(true);
+  if (!writer.Transfer(document, STEPControl_AsIs)) return false;
+  return writer.Write(path.string().c_str()) == IFSelect_RetDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: make_examples OUTPUT_FOLDER\n", stderr);
+    return 2;
+  }
+  // the kernel's transfer statistics are of no use here
+  Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
+  try {
+    const std::filesystem::path out = argv[1];
+    const std::pair<const char*, Bodies> models[] = {{"pipe", Pipe()}, {"channel", Channel()}};
+    for (const auto& [name, bodies] : models) {
+      std::filesystem::create_directories(out / name);
+      std::filesystem::path path = out / name / (std::string(name) + ".step");
+      if (!WriteStep(bodies, path)) {
+        std::fprintf(stderr, "make_examples: cannot write %s\n", path.string().c_str());
+        return 1;
+      }
+      std::printf("%s\n", path.string().c_str());
+    }
+  } catch (const Standard_Failure& failure) {
+    std::fprintf(stderr, "make_examples: %s\n", failure.GetMessageString());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_examples: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
