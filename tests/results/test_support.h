@@ -62,6 +62,12 @@ class LogTest : public ::testing::Test {
     slv_log_reset();
   }
   std::string log_text() const { return read_file(log_path_); }
+  // A clean log again, with the log file removed.
+  void restart() {
+    slv_log_reset();
+    std::filesystem::remove(log_path_);
+    slv_log_set_run_path(std::wstring(log_path_.begin(), log_path_.end()));
+  }
 
   TempDir dir_;
   std::string log_path_;

@@ -7,7 +7,10 @@
 // XML form: whatever the text holds, the file stays well-formed. Inside a
 // CDATA section a "]]>" of the text is split over two sections, characters
 // that XML does not allow (control characters, malformed UTF-8) become
-// U+FFFD, and captions are written as escaped attribute values.
+// U+FFFD, and captions are written as escaped attribute values. The ".tags"
+// file always holds exactly what closes the document at that moment: it is
+// rewritten when a block begins or ends and when a line opens a CDATA
+// section, and deleted when nothing is open.
 #include "common/results/c_solver_log.h"
 
 #include <cstdarg>
@@ -132,6 +135,7 @@ CSolverLog::~CSolverLog() {
   if (xmlMode && cdataOpen) {
     append(kCdataEnd);
     cdataOpen = 0;
+    UpdateTagsFile();
   }
   loggingEnabled = 0;
 }
@@ -173,7 +177,8 @@ void CSolverLog::WriteLine(const std::string& line) {
     return;
   }
   std::string text;
-  if (!cdataOpen) {
+  const bool opening = !cdataOpen;
+  if (opening) {
     text = kCdataBegin;
     cdataOpen = 1;
     cdataTail[0] = 0;
@@ -181,6 +186,7 @@ void CSolverLog::WriteLine(const std::string& line) {
   }
   text += cdata_text(line);
   append(text);
+  if (opening) UpdateTagsFile();  // the document now needs "]]>" to close
 }
 
 void CSolverLog::BeginBlock(std::string caption) {
@@ -199,8 +205,9 @@ void CSolverLog::BeginBlock(std::string caption) {
   openBlocks.push_back(caption);
   if (seen == captionCounts.end()) captionCounts.emplace(caption, 0);
 
-  UpdateTagsFile();
+  // The opening text closed the section, so the tags file must not.
   cdataOpen = 0;
+  UpdateTagsFile();
 }
 
 void CSolverLog::EndBlock() {
@@ -225,7 +232,7 @@ void CSolverLog::CloseAllBlocks() {
 int CSolverLog::UpdateTagsFile() {
   if (logPath.empty()) return 0;
   if (tagsPath.empty()) tagsPath = logPath + L".tags";
-  if (openBlocks.empty()) {
+  if (openBlocks.empty() && !(xmlMode && cdataOpen)) {
     std::remove(qv::to_posix_path(tagsPath).c_str());
     return 0;
   }
