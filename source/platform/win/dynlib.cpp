@@ -1,0 +1,243 @@
+#include "platform/win/dynlib.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "platform/win/binfolder.h"
+#include "platform/win/lasterror.h"
+#include "platform/win/paths.h"
+#include "platform/win/tempdir.h"
+#include "platform/win/wtext.h"
+
+namespace {
+
+struct Library {
+  void* handle = nullptr;
+  std::string path;
+  bool private_copy = false;
+};
+
+std::mutex modules_mutex;
+std::set<const void*> modules;  // guarded by modules_mutex
+thread_local std::string load_error;
+
+bool plain_name(std::wstring_view name) {
+  return !name.empty() && name != L"." && name != L".." && !qv::has_path_separator(name) &&
+         name.find(L'\0') == std::wstring_view::npos;
+}
+
+bool ends_with_nocase(std::wstring_view text, std::wstring_view tail) {
+  return text.size() >= tail.size() &&
+         qv::wcsicmp_qv(text.substr(text.size() - tail.size()), tail) == 0;
+}
+
+HMODULE open_library(const std::string& path, bool private_copy) {
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* message = ::dlerror();
+    load_error = message ? message : "cannot load " + path;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  auto* lib = new Library{handle, path, private_copy};
+  std::lock_guard<std::mutex> lock(modules_mutex);
+  modules.insert(lib);
+  return reinterpret_cast<HMODULE>(lib);
+}
+
+Library* find_library(HMODULE module) {
+  std::lock_guard<std::mutex> lock(modules_mutex);
+  return modules.count(module) ? reinterpret_cast<Library*>(module) : nullptr;
+}
+
+// FNV-1a over a whole file, reading from `fd` at its current position.
+bool hash_file(int fd, uint64_t& hash, uint64_t& size) {
+  hash = 1469598103934665603ull;
+  size = 0;
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t i = 0; i < n; ++i) {
+      hash ^= static_cast<uint8_t>(buffer[i]);
+      hash *= 1099511628211ull;
+    }
+    size += static_cast<uint64_t>(n);
+  }
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies `source` into a new exclusive file of the private folder and
+// checks the copy byte for byte (by size and hash) before it is trusted.
+bool make_private_copy(const std::string& source, std::string& copy_path) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    load_error = "cannot open " + source;
+    return false;
+  }
+  std::string name = source.substr(source.rfind('/') + 1);
+  if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) name.resize(name.size() - 3);
+  const int out = qv::create_private_temp_file(name + "-", ".so", copy_path);
+  if (out < 0) {
+    ::close(in);
+    load_error = "cannot create a private copy of " + source;
+    return false;
+  }
+  bool ok = true;
+  char buffer[1 << 16];
+  uint64_t source_hash = 1469598103934665603ull, source_size = 0;
+  while (ok) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      source_hash ^= static_cast<uint8_t>(buffer[i]);
+      source_hash *= 1099511628211ull;
+    }
+    source_size += static_cast<uint64_t>(n);
+    ok = write_all(out, buffer, static_cast<size_t>(n));
+  }
+  ::close(in);
+  ok = ok && ::fsync(out) == 0 && ::fchmod(out, 0500) == 0;
+  uint64_t copy_hash = 0, copy_size = 0;
+  ok = ok && ::lseek(out, 0, SEEK_SET) == 0 && hash_file(out, copy_hash, copy_size) &&
+       copy_hash == source_hash && copy_size == source_size;
+  ::close(out);
+  if (!ok) {
+    ::unlink(copy_path.c_str());
+    load_error = "the private copy of " + source + " does not match the original";
+  }
+  return ok;
+}
+
+}  // namespace
+
+namespace qv {
+
+std::string library_file_name(std::wstring_view name) {
+  std::wstring base(name);
+  if (ends_with_nocase(base, L".dll")) base.resize(base.size() - 4);
+  if (ends_with_nocase(base, L".so")) base.resize(base.size() - 3);
+  if (base.rfind(L"lib", 0) != 0) base = L"lib" + base;
+  return to_utf8(base) + ".so";
+}
+
+HMODULE load_library_path(const std::string& absolute_path) {
+  if (absolute_path.empty() || absolute_path[0] != '/') {
+    load_error = "not an absolute path: " + absolute_path;
+    SetLastError(ERROR_INVALID_NAME);
+    return nullptr;
+  }
+  return open_library(absolute_path, false);
+}
+
+HMODULE load_library_from_bin(std::wstring_view name) {
+  if (!plain_name(name)) {
+    load_error = "not a plain library name: " + to_utf8(name);
+    SetLastError(ERROR_INVALID_NAME);
+    return nullptr;
+  }
+  const std::string folder = bin_folder();
+  if (folder.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return nullptr;
+  }
+  return open_library(folder + "/" + library_file_name(name), false);
+}
+
+HMODULE load_private_copy(std::wstring_view name) {
+  if (!plain_name(name)) {
+    load_error = "not a plain library name: " + to_utf8(name);
+    SetLastError(ERROR_INVALID_NAME);
+    return nullptr;
+  }
+  const std::string folder = bin_folder();
+  if (folder.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return nullptr;
+  }
+  std::string copy;
+  if (!make_private_copy(folder + "/" + library_file_name(name), copy)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  HMODULE module = open_library(copy, true);
+  if (!module) ::unlink(copy.c_str());
+  return module;
+}
+
+std::string module_path(HMODULE module) {
+  Library* lib = find_library(module);
+  return lib ? lib->path : std::string();
+}
+
+std::string last_load_error() { return load_error; }
+
+}  // namespace qv
+
+HMODULE LoadLibraryW(LPCWSTR name) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  try {
+    const std::wstring text(name);
+    if (qv::path_is_absolute(text)) return qv::load_library_path(qv::to_posix_path(text));
+    return qv::load_library_from_bin(text);
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+  Library* lib = find_library(module);
+  if (!lib || !name) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  void* symbol = ::dlsym(lib->handle, name);
+  if (!symbol) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(symbol);
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  Library* lib = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(modules_mutex);
+    if (!modules.erase(module)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    lib = reinterpret_cast<Library*>(module);
+  }
+  ::dlclose(lib->handle);
+  if (lib->private_copy) ::unlink(lib->path.c_str());
+  delete lib;
+  return TRUE;
+}
