@@ -133,6 +133,21 @@ TEST_F(QvutilReg, CorruptStoreReadsAsEmptyAndIsReplacedOnWrite) {
   EXPECT_EQ(UserRegKeyExists(product().c_str()), 1);
 }
 
+TEST_F(QvutilReg, MissingStoreReadsAsEmptyAndIsMadeOnWrite) {
+  const std::string missing = folder_ + "/not/yet";
+  setenv("TEVLOR_SETTINGS_DIR", missing.c_str(), 1);
+  EXPECT_EQ(GetRootPath(), L"");
+  EXPECT_EQ(GetRegString(L"LangDir", L"", HKEY_CURRENT_USER), L"");
+  int32_t number = 9;
+  EXPECT_EQ(GetUserSetting(L"Count", L"", &number, QV_SETTING_DWORD), 0);
+  EXPECT_EQ(number, 9);
+  const int32_t stored = 4;
+  ASSERT_EQ(SetUserSetting(L"Count", L"", &stored, QV_SETTING_DWORD), 1);
+  EXPECT_EQ(GetUserSetting(L"Count", L"", &number, QV_SETTING_DWORD), 1);
+  EXPECT_EQ(number, 4);
+  EXPECT_TRUE(prompts().empty());
+}
+
 TEST_F(QvutilReg, UnwritableStoreIsReportedAndNothingIsStored) {
   // The settings folder is a plain file: nothing can be created below it.
   const std::string blocked = folder_ + "/blocked";
