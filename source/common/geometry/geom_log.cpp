@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/results/c_solver_log.h"
+
 namespace {
 
-geom_log_sink log_sink = nullptr;  // bound by the deliverable; null: stdout
+geom_log_sink log_sink = nullptr;  // bound by tests; null: the solver log
 
 }  // namespace
 
@@ -36,8 +38,7 @@ void geom_printf(const char* format, ...) {
   if (log_sink != nullptr) {
     log_sink(text);
   } else {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
+    slv_printf("%s", text);
   }
 }
 

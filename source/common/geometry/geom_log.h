@@ -1,15 +1,13 @@
 // The log channel of the geometry tools. Their messages are lines of the
-// solver log; the deliverable that links the geometry binds the log here
-// (the solver and the mesh generator bind their log writer). Until bound,
-// lines go to standard output.
+// solver log (slv_printf); tests bind a sink here to read them.
 #pragma once
 
 #include <cstdarg>
 
 using geom_log_sink = void (*)(const char* text);
 
-// Binds the sink that receives every formatted message; null restores
-// standard output.
+// Binds the sink that receives every formatted message; null restores the
+// solver log.
 void geom_set_log_sink(geom_log_sink sink);
 
 // printf-style message to the bound sink.

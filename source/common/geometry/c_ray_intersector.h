@@ -1,0 +1,124 @@
+// Axis rays through the current geometry.
+//
+// The mesh decides which cells are solid and where body surfaces cross the
+// mesh lines by casting rays parallel to x, y or z. CRayIntersector finds
+// every crossing of such a line with the faces of the current geometry
+// record, places each crossing on the face's exact surface (not only on its
+// triangles), orders the crossings and resolves pairs that break the in/out
+// alternation; the result becomes a crossing line (`xs`) of the sparse
+// x-stack. One process-wide instance serves the ray collector and the mesh
+// core; the pair decision makes short-lived instances of its own. An
+// intersector is not shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/geometry/c_geometry_triangles.h"
+#include "common/mesh/sparse_x_stack.h"
+#include "hostapi/IRayService.h"
+
+// One crossing of the ray with a face.
+struct SRayCrossing {
+  double t;         // coordinate along the ray axis
+  double u, v;      // surface parameters (1e6 when taken from a plane's triangle)
+  int32_t triangle; // -1 none
+  int32_t face;     // -1 none
+  uint8_t outward;  // 1 when the ray leaves the body here
+  uint8_t status;   // the face's closest-point status
+  double distance;  // gap between the triangle's point and the surface point
+};
+
+// Sort order of crossings: by t ascending.
+int CompareCrossings(const SRayCrossing& a, const SRayCrossing& b);
+
+class CRayIntersector {
+ public:
+  CRayIntersector();
+  CRayIntersector(const CRayIntersector&) = delete;
+  CRayIntersector& operator=(const CRayIntersector&) = delete;
+  ~CRayIntersector();
+
+  void Init();
+  void Free();
+
+  // Casts the line through `point` along `axis`: 0 when there is no current
+  // geometry record, or when strict and the crossings break parity; 1
+  // otherwise with count = the accepted crossings.
+  int Intersect(const double* point, int axis, int32_t* count);
+  // A new crossing line of the accepted crossings; 0 when there are none.
+  int MakeCrossingList(xs** list);
+  // Intersect with `mode`, then replace *list: 1 when the list changed.
+  int CastAxisRay(const double* point, int axis, int mode, xs** list);
+
+  int32_t AcceptedCount() const { return m_acceptedCount; }
+  const SRayCrossing& Accepted(int32_t i) const { return m_accepted.data[i]; }
+
+  int32_t mode = 0;    // 0 triangles first; 1 or more exact surfaces at once
+  int32_t strict = 0;  // 1: a result that breaks parity is rejected
+  double tolerance = 1e-12;
+
+ private:
+  struct List {
+    SRayCrossing* data = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+  };
+  bool Add(List& list, const SRayCrossing& c);
+  void FreeList(List& list);
+  void Sort(List& list);
+  bool BreaksParity(List& list);
+
+  void TrianglePass();
+  void SurfacePass();
+  void Accept();
+  bool ChoosePair(const SRayCrossing& a, const SRayCrossing& b);
+
+  bool LineHitsTriangle(int32_t t, double* beta, double* gamma) const;
+  bool LineNearTriangle(int32_t t) const;
+  int SolveOnSurface(const SFaceInfo& face, double uv[2], double* t, double* normalOnAxis, double* gap,
+                     double* point) const;
+  bool ProjectOnFace(const SFaceInfo& face, double t, double uv[2], uint8_t* status) const;
+  bool CheckOnFace(const SRayCrossing& c, double* gap, double* uvDifference) const;
+  bool InterpolatedUV(int32_t t, double beta, double gamma, double uv[2]);
+  int32_t FindCoincident(double t) const;
+  void AddTriangleCrossing(int32_t t, double beta, double gamma, bool sameFace);
+  void TrianglePoint(int32_t t, double beta, double gamma, double* point) const;
+
+  List m_raw;
+  List m_accepted;
+  int32_t m_acceptedCount = 0;
+  int m_axis = 0, m_a1 = 1, m_a2 = 2;
+  double m_point[3] = {0, 0, 0};
+  CGeometryTriangles* m_item = nullptr;
+  const double* m_triangles = nullptr;
+  const int32_t* m_faceIndex = nullptr;
+  const SFaceInfo* m_faces = nullptr;
+  const int32_t* m_candidates = nullptr;
+  int32_t m_candidateCount = 0;
+  int32_t m_position = 0;
+  uint8_t m_sameFace = 0;
+};
+
+// The process-wide intersector.
+extern CRayIntersector RayIntersector;
+
+// What the host path of RayAtPoint needs from model intake: the host's ray
+// service and the bodies it keeps for it (one reference each, owned by
+// model intake). Without a service the host path fails.
+struct SHostRayPath {
+  IRayService* service = nullptr;
+  std::vector<IUnknown*> bodies;
+};
+SHostRayPath& host_ray_path();
+
+// The crossings of the host's hits along `axis`: the hits flagged as a hit,
+// their coordinates on the axis, ascending. Returns their number.
+int32_t HostHitsToCrossings(const double* hits, int32_t count, int axis, double* out);
+
+// Casts the ray along `axis` through `point` and returns its crossing line
+// (or null): through the triangulated geometry when the geometry set holds
+// records, else through the host's ray service. 1 on completion (also for
+// the symmetry axis of a 2D project, with *list untouched), 0 when the host
+// path fails.
+int RayAtPoint(const double* point, int axis, xs** list);

@@ -1,0 +1,200 @@
+#include "common/geometry/c_ray_intersector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "geometry/geom_model.h"
+#include "platform/win/qv_rand.h"
+
+namespace {
+
+using geomtest::Model;
+
+struct Ray {
+  int ok;
+  std::vector<SRayCrossing> crossings;
+};
+
+Ray cast(const double* point, int axis, int mode = 0) {
+  CRayIntersector ray;
+  ray.mode = mode;
+  int32_t count = -1;
+  Ray result{ray.Intersect(point, axis, &count), {}};
+  for (int32_t i = 0; i < count; ++i) result.crossings.push_back(ray.Accepted(i));
+  return result;
+}
+
+TEST(CRayIntersector, RayThroughABoxCrossesTwiceEntryThenExit) {
+  Model model;
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 2, 3};
+  model.add_box(lo, hi, 3);
+  ASSERT_EQ(model.build(), 1) << geomtest::model_log();
+  struct Case {
+    const char* id;
+    double point[3];
+    int axis;
+    double entry, exit;
+  } cases[] = {
+      {"x", {0, 0.7, 1.3}, 0, 0, 1},
+      {"y", {0.3, -5, 2.9}, 1, 0, 2},
+      {"z", {0.9, 1.1, 0}, 2, 0, 3},
+      // Through the diagonal shared by two triangles of each face.
+      {"shared edge", {0, 2.0 / 3.0, 1.0}, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    for (int mode : {0, 1}) {
+      Ray r = cast(c.point, c.axis, mode);
+      ASSERT_EQ(r.ok, 1);
+      ASSERT_EQ(r.crossings.size(), 2u) << "mode " << mode;
+      EXPECT_NEAR(r.crossings[0].t, c.entry, 1e-12);
+      EXPECT_EQ(r.crossings[0].outward, 0);
+      EXPECT_NEAR(r.crossings[1].t, c.exit, 1e-12);
+      EXPECT_EQ(r.crossings[1].outward, 1);
+    }
+  }
+  const double outside[3] = {0, 5, 5};
+  EXPECT_TRUE(cast(outside, 0).crossings.empty());
+}
+
+TEST(CRayIntersector, RayThroughASphereLandsOnTheExactSurface) {
+  Model model;
+  const double centre[3] = {0.5, -0.25, 2.0};
+  model.add_sphere(centre, 1.5, 2);
+  ASSERT_EQ(model.build(), 1) << geomtest::model_log();
+  const double d = 0.4;
+  const double point[3] = {centre[0] + d, centre[1] + 0.3, 0};
+  for (int mode : {0, 1}) {
+    Ray r = cast(point, 2, mode);
+    ASSERT_EQ(r.crossings.size(), 2u) << "mode " << mode;
+    const double half = std::sqrt(1.5 * 1.5 - d * d - 0.09);
+    EXPECT_NEAR(r.crossings[0].t, centre[2] - half, 1e-10);
+    EXPECT_NEAR(r.crossings[1].t, centre[2] + half, 1e-10);
+    EXPECT_EQ(r.crossings[0].outward, 0);
+    EXPECT_EQ(r.crossings[1].outward, 1);
+  }
+}
+
+TEST(CRayIntersector, RayTangentToASphereHasNoCrossing) {
+  Model model;
+  const double centre[3] = {0, 0, 0};
+  model.add_sphere(centre, 1.0, 2);
+  ASSERT_EQ(model.build(), 1);
+  // (0, 1, 0) is a vertex of the tessellation: the line along x touches
+  // the triangles around it and the sphere only there.
+  const double point[3] = {-3, 1.0, 0};
+  for (int mode : {0, 1}) {
+    Ray r = cast(point, 0, mode);
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_TRUE(r.crossings.empty()) << "mode " << mode;
+  }
+}
+
+TEST(CRayIntersector, NoCurrentGeometryFails) {
+  Model model;
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  model.add_box(lo, hi, 1);
+  ASSERT_EQ(model.build(), 1);
+  GeometrySet.current = 3;
+  const double point[3] = {0, 0.5, 0.5};
+  EXPECT_EQ(cast(point, 0).ok, 0);
+  GeometrySet.current = 0;
+}
+
+TEST(CRayIntersector, CastAxisRayReportsWhetherTheLineChanged) {
+  Model model;
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  model.add_box(lo, hi, 2);
+  ASSERT_EQ(model.build(), 1);
+  const int32_t savedFormat = xs_format;
+  xs_format = 2;
+  CRayIntersector ray;
+  xs* line = nullptr;
+  const double point[3] = {0.3, 0.6, -1};
+  ASSERT_EQ(ray.CastAxisRay(point, 2, 1, &line), 1);
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(line->n, 2);
+  ASSERT_NE(line->tind, nullptr);
+  EXPECT_GE(line->tind[0], 0);
+  EXPECT_EQ(ray.CastAxisRay(point, 2, 1, &line), 0);  // unchanged
+  const double miss[3] = {3, 3, 0};
+  EXPECT_EQ(ray.CastAxisRay(miss, 2, 1, &line), 1);  // crossings gone
+  EXPECT_EQ(line, nullptr);
+  EXPECT_EQ(ray.CastAxisRay(miss, 2, 1, &line), 0);
+  xs_format = savedFormat;
+}
+
+TEST(CRayIntersector, RayAtPointUsesTheGeometrySetOrTheSymmetryAxis) {
+  Model model;
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  model.add_box(lo, hi, 2);
+  ASSERT_EQ(model.build(), 1);
+  xs* line = nullptr;
+  const double point[3] = {0.5, 0.25, 123.0};
+  ASSERT_EQ(RayAtPoint(point, 2, &line), 1);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->n, 2);
+  xs_destroy(line);
+  line = reinterpret_cast<xs*>(0x1);  // untouched on the symmetry axis
+  geom_mesh_link().planeSetting = 3;
+  EXPECT_EQ(RayAtPoint(point, 2, &line), 1);
+  EXPECT_EQ(line, reinterpret_cast<xs*>(0x1));
+}
+
+// A host ray service that answers with fixed hits.
+class FakeRayService : public geomtest::RefCounted<IRayService> {
+ public:
+  std::vector<double> hits;
+  int32_t reportedCount = 0;
+  HRESULT IntersectLine(const std::vector<IUnknown*>&, int32_t, const double*, const double*, int32_t, int32_t,
+                        double, double, int32_t* count, std::vector<double>* out) override {
+    *count = reportedCount;
+    *out = hits;
+    return S_OK;
+  }
+};
+
+TEST(CRayIntersector, HostPathKeepsHitsSortedAndChecksTheCount) {
+  noGeometryItems = 1;
+  FakeRayService service;
+  host_ray_path().service = &service;
+  // Two hits out of order and one record that is not a crossing.
+  service.hits = {0, 0, 4.0, 0, 0, 1, 0, 0, 0x21,  //
+                  0, 0, 1.0, 0, 0, -1, 0, 0, 0x11,  //
+                  0, 0, 2.0, 0, 0, 1, 0, 0, 0x00};
+  service.reportedCount = 3;
+  xs* line = nullptr;
+  const double point[3] = {0, 0, 0};
+  ASSERT_EQ(RayAtPoint(point, 2, &line), 1);
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(line->n, 2);
+  EXPECT_EQ(line->x[0], 1.0);
+  EXPECT_EQ(line->x[1], 4.0);
+  xs_destroy(line);
+  // A count beyond the hit data is refused, not read past the end.
+  service.reportedCount = 50;
+  line = nullptr;
+  EXPECT_EQ(RayAtPoint(point, 2, &line), 0);
+  EXPECT_EQ(line, nullptr);
+  host_ray_path().service = nullptr;
+  EXPECT_EQ(RayAtPoint(point, 2, &line), 0);
+}
+
+TEST(CRayIntersector, RandomHelperStaysInFifteenBits) {
+  qv_srand(12345);
+  int largest = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const int r = qv_rand();
+    ASSERT_GE(r, 0);
+    ASSERT_LE(r, 32767);
+    largest = std::max(largest, r);
+    // The test point of a pair decision stays strictly between the two crossings.
+    const double x = (r + 1) / 32769.0;
+    ASSERT_GT(x, 0.0);
+    ASSERT_LT(x, 1.0);
+  }
+  EXPECT_GT(largest, 30000);
+}
+
+}  // namespace
