@@ -264,7 +264,13 @@ class CQVSurface final : public CComObject<IQVSurface, IID_IQVSurface> {
       gp_Pnt onSurface;
       if (!Project(m_surface, gp_Pnt(point[0], point[1], point[2]), &u, &v, &onSurface)) return E_FAIL;
       BRepLProp_SLProps props(m_surface, u, v, 2, 1e-12);
-      if (!props.IsCurvatureDefined()) return E_FAIL;
+      if (!props.IsCurvatureDefined()) {
+        // at a pole the derivatives vanish: the curvature is the limit from
+        // just inside the parameter box
+        const double du = 1e-6 * (m_uMax - m_uMin), dv = 1e-6 * (m_vMax - m_vMin);
+        props.SetParameters(std::clamp(u, m_uMin + du, m_uMax - du), std::clamp(v, m_vMin + dv, m_vMax - dv));
+        if (!props.IsCurvatureDefined()) return E_FAIL;
+      }
       // The kernel counts a curvature positive where the surface bends
       // towards its normal; the host's convention is the opposite (a sphere
       // with outward normal has +1/R).

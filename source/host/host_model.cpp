@@ -17,7 +17,6 @@
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
-#include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
@@ -87,9 +86,10 @@ void CollectLabel(const Handle(XCAFDoc_ShapeTool)& tool, const TDF_Label& label,
 }
 
 bool ReadStep(const std::string& path, NamedShapes* shapes, std::string* error) {
-  Interface_Static::SetCVal("xstep.cascade.unit", "M");
   Handle(TDocStd_Document) document;
   XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  // the reader converts the file's lengths to the document's unit: metres
+  XCAFDoc_DocumentTool::SetLengthUnit(document, 1.0);
   STEPCAFControl_Reader reader;
   reader.SetNameMode(true);
   if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {

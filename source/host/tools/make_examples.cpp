@@ -55,6 +55,8 @@ Bodies Channel() {
 bool WriteStep(const Bodies& bodies, const std::filesystem::path& path) {
   Handle(TDocStd_Document) document;
   XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  // the document's unit is the one the file is written in: metres
+  XCAFDoc_DocumentTool::SetLengthUnit(document, 1.0);
   Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
   for (const auto& [name, shape] : bodies) {
     TDF_Label label = tool->AddShape(shape, false);

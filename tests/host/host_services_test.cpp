@@ -1,0 +1,213 @@
+// Ray intersection and tessellation of the stand-in host.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "host/com_object.h"
+#include "host/host_body.h"
+#include "host/host_face.h"
+#include "host/host_services.h"
+#include "host/qv_project.h"
+#include "host_fixtures.h"
+
+namespace qvhost {
+namespace {
+
+using test::BoxModel;
+using test::SphereModel;
+
+// Crossings of the box (0..1, 0..2, 0..3) through the ray service, as the
+// solver's host path calls it.
+std::vector<double> BoxHits(const double origin[3], const double direction[3], int32_t* count) {
+  auto model = BoxModel();
+  ComPtr<IRayService> rays(CreateRayService(model));
+  ComPtr<IHostBody> body(CreateHostBody(model, 0));
+  std::vector<IUnknown*> bodies = {body.get()};
+  std::vector<double> hits;
+  EXPECT_EQ(rays->IntersectLine(bodies, 1, origin, direction, 1, 4, 1e-12, 1e-12, count, &hits), S_OK);
+  return hits;
+}
+
+TEST(HostRay, LineThroughBoxEntersThenLeaves) {
+  struct Case {
+    const char* id;
+    double origin[3];
+    double direction[3];
+    double tEntry, tExit;
+  } cases[] = {
+      {"along x through the middle", {-1e10, 1.0, 1.5}, {1, 0, 0}, 1e10, 1e10 + 1},
+      {"along z, origin inside", {0.5, 0.5, 1.0}, {0, 0, 1}, -1.0, 2.0},
+      {"along -y", {0.25, 5.0, 2.0}, {0, -1, 0}, 3.0, 5.0},
+      {"through an edge of the box", {-2.0, 0.0, 1.0}, {1, 0, 0}, 2.0, 3.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    int32_t count = -1;
+    std::vector<double> hits = BoxHits(c.origin, c.direction, &count);
+    ASSERT_EQ(count, 2);
+    ASSERT_EQ(hits.size(), 2u * QV_RAY_HIT_DOUBLES);
+    EXPECT_EQ(static_cast<int32_t>(hits[8]), QV_RAY_HIT | QV_RAY_ENTRY);
+    EXPECT_EQ(static_cast<int32_t>(hits[9 + 8]), QV_RAY_HIT | QV_RAY_EXIT);
+    EXPECT_NEAR(hits[6], c.tEntry, 1e-6 * std::max(1.0, std::abs(c.tEntry)));
+    EXPECT_NEAR(hits[9 + 6], c.tExit, 1e-6 * std::max(1.0, std::abs(c.tExit)));
+    // the outward normal points against the line at the entry
+    const double dot = hits[3] * c.direction[0] + hits[4] * c.direction[1] + hits[5] * c.direction[2];
+    EXPECT_LT(dot, 0.0);
+  }
+}
+
+TEST(HostRay, LineMissingOrGrazingTheBodyGivesNothing) {
+  auto sphere = SphereModel();  // radius 2 at (1, 1, 1)
+  struct Case {
+    const char* id;
+    double origin[3];
+    double direction[3];
+  } cases[] = {
+      {"tangent to the sphere", {3.0, 1.0, -10.0}, {0, 0, 1}},
+      {"tangent at the pole", {-5.0, 1.0, 3.0}, {1, 0, 0}},
+      {"passing beside", {3.5, 1.0, -10.0}, {0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::vector<SRayCrossing> crossings;
+    ASSERT_TRUE(IntersectLine(*sphere, {0}, c.origin, c.direction, true, 1e-12, 1e-12, &crossings));
+    EXPECT_TRUE(crossings.empty()) << crossings.size() << " crossings, first t " << crossings[0].t;
+  }
+  // a line just inside the tangent one crosses twice
+  std::vector<SRayCrossing> crossings;
+  const double origin[3] = {2.9, 1.0, -10.0}, direction[3] = {0, 0, 1};
+  ASSERT_TRUE(IntersectLine(*sphere, {0}, origin, direction, true, 1e-12, 1e-12, &crossings));
+  ASSERT_EQ(crossings.size(), 2u);
+  EXPECT_TRUE(crossings[0].entry);
+  EXPECT_FALSE(crossings[1].entry);
+}
+
+TEST(HostRay, HalfLineKeepsCrossingsAheadOnly) {
+  auto box = BoxModel();
+  const double origin[3] = {0.5, 1.0, 1.0}, direction[3] = {0, 0, 2};  // t counts in direction lengths
+  std::vector<SRayCrossing> crossings;
+  ASSERT_TRUE(IntersectLine(*box, {0}, origin, direction, false, 1e-12, 1e-12, &crossings));
+  ASSERT_EQ(crossings.size(), 1u);
+  EXPECT_FALSE(crossings[0].entry);
+  EXPECT_NEAR(crossings[0].t, 1.0, 1e-9);
+}
+
+TEST(HostRay, PipeWallIsCrossedFourTimes) {
+  std::string error;
+  ComPtr<CQVProject> project(CQVProject::Open(test::ExamplesDir() + "/pipe", nullptr, &error));
+  ASSERT_TRUE(project) << error;
+  // across the tube at mid length: wall, cavity, wall
+  const double origin[3] = {-1.0, 0.0, 0.05}, direction[3] = {1, 0, 0};
+  std::vector<SRayCrossing> crossings;
+  ASSERT_TRUE(IntersectLine(*project->Model(), {0}, origin, direction, true, 1e-12, 1e-12, &crossings));
+  ASSERT_EQ(crossings.size(), 4u);
+  const double x[4] = {-0.012, -0.010, 0.010, 0.012};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(crossings[i].point[0], x[i], 1e-9);
+    EXPECT_EQ(crossings[i].entry, i % 2 == 0);
+  }
+}
+
+TEST(HostRay, ForeignBodiesAndBadCountsAreRefused) {
+  auto model = BoxModel();
+  ComPtr<IRayService> rays(CreateRayService(model));
+  const double origin[3] = {0, 0, 0}, direction[3] = {1, 0, 0};
+  int32_t count;
+  std::vector<double> hits;
+  std::vector<IUnknown*> none;
+  EXPECT_EQ(rays->IntersectLine(none, 1, origin, direction, 1, 4, 1e-12, 1e-12, &count, &hits), E_INVALIDARG);
+  ComPtr<IQVCollection> notABody(CreateCollection({}));
+  std::vector<IUnknown*> wrong = {notABody.get()};
+  EXPECT_EQ(rays->IntersectLine(wrong, 1, origin, direction, 1, 4, 1e-12, 1e-12, &count, &hits), E_INVALIDARG);
+  const double zero[3] = {0, 0, 0};
+  std::vector<SRayCrossing> crossings;
+  EXPECT_FALSE(IntersectLine(*model, {0}, origin, zero, true, 1e-12, 1e-12, &crossings));
+}
+
+// Signed volume of a closed triangulation (divergence theorem), and whether
+// every edge is matched by exactly one edge running the other way.
+struct MeshCheck {
+  double volume = 0.0;
+  bool closed = true;
+};
+
+MeshCheck CheckTriangles(const std::vector<float>& t) {
+  MeshCheck check;
+  using Point = std::array<float, 3>;
+  std::map<std::pair<Point, Point>, int> edges;
+  for (size_t i = 0; i + 9 <= t.size(); i += 9) {
+    double a[3] = {t[i], t[i + 1], t[i + 2]}, b[3] = {t[i + 3], t[i + 4], t[i + 5]}, c[3] = {t[i + 6], t[i + 7], t[i + 8]};
+    check.volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                     a[2] * (b[0] * c[1] - b[1] * c[0])) / 6.0;
+    Point p[3] = {{t[i], t[i + 1], t[i + 2]}, {t[i + 3], t[i + 4], t[i + 5]}, {t[i + 6], t[i + 7], t[i + 8]}};
+    for (int k = 0; k < 3; ++k) ++edges[{p[k], p[(k + 1) % 3]}];
+  }
+  for (const auto& [edge, n] : edges) {
+    auto reverse = edges.find({edge.second, edge.first});
+    if (n != 1 || reverse == edges.end() || reverse->second != 1) check.closed = false;
+  }
+  return check;
+}
+
+TEST(HostTessellation, ExampleBodiesAreClosedAndKeepTheirVolume) {
+  for (const char* example : {"pipe", "channel"}) {
+    SCOPED_TRACE(example);
+    std::string error;
+    ComPtr<CQVProject> project(CQVProject::Open(test::ExamplesDir() + "/" + example, nullptr, &error));
+    ASSERT_TRUE(project) << error;
+    const auto& model = project->Model();
+    ComPtr<IGeometryService> service;
+    ASSERT_EQ(project->GetGeometryService(service.put()), S_OK);
+    for (size_t b = 0; b < model->Bodies().size(); ++b) {
+      const SHostBody& body = model->Bodies()[b];
+      SCOPED_TRACE(testing::Message() << "body " << b);
+      ComPtr<IHostBody> hostBody(CreateHostBody(model, static_cast<int32_t>(b)));
+      ComPtr<IHostTessellation> tessellation;
+      ASSERT_EQ(service->Tessellate({hostBody.get()}, 1, tessellation.put()), S_OK);
+      ASSERT_EQ(tessellation->SetOptions(1, 1), S_OK);
+      int32_t count = 0;
+      ASSERT_EQ(tessellation->GetTriangleCount(&count), S_OK);
+      std::vector<float> triangles, normals;
+      ASSERT_EQ(tessellation->GetTriangles(&triangles, &normals), S_OK);
+      ASSERT_EQ(triangles.size(), 9u * count);
+      ASSERT_EQ(normals.size(), 3u * count);
+      MeshCheck check = CheckTriangles(triangles);
+      EXPECT_TRUE(check.closed);
+      // The triangles stay within the chord tolerance of the surface, so the
+      // volume between them and the surface is at most area x tolerance.
+      EXPECT_NEAR(check.volume, body.volume, body.area * model->Tolerance());
+      EXPECT_GT(check.volume, 0.0);
+    }
+  }
+}
+
+TEST(HostTessellation, FaceQueriesOfATessellation) {
+  auto model = BoxModel();
+  ComPtr<IGeometryService> service(CreateGeometryService(model));
+  ComPtr<IHostBody> body(CreateHostBody(model, 0));
+  ComPtr<IHostTessellation> tessellation;
+  ASSERT_EQ(service->Tessellate({body.get()}, 1, tessellation.put()), S_OK);
+  ASSERT_EQ(tessellation->SetOptions(0, 1), S_OK);
+  ComPtr<IModelFace> face(CreateModelFace(model, 2));
+  int32_t triangles = 0, nodes = 0;
+  ASSERT_EQ(tessellation->GetFaceCounts(face.get(), &triangles, &nodes), S_OK);
+  EXPECT_EQ(triangles, 2);
+  EXPECT_EQ(nodes, 4);
+  std::vector<float> values;
+  int32_t flags = -1, count = 0;
+  ASSERT_EQ(tessellation->GetFaceTriangles(face.get(), 0, &values, 0, &flags, &count), S_OK);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(values.size(), 18u);
+  ComPtr<IPointSet> points;
+  ASSERT_EQ(service->GetFacePoints(face.get(), points.put()), S_OK);
+  std::vector<double> coordinates;
+  ASSERT_EQ(points->GetPoints(&coordinates, &count), S_OK);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(coordinates.size(), 12u);
+}
+
+}  // namespace
+}  // namespace qvhost

@@ -1,0 +1,197 @@
+// The project file: reading with field-by-field checks, writing, and the
+// settings arrays built from it.
+#include <gtest/gtest.h>
+
+#include "host/project_file.h"
+
+namespace qvhost {
+namespace {
+
+// A project that sets at least one field of every kind.
+SProjectFile FullProject() {
+  SProjectFile p;
+  p.name = "Full";
+  p.model = "model.step";
+  p.problem = "external";
+  p.plane = 3;
+  p.heatConductionInSolids = true;
+  p.transient = true;
+  p.gravity = true;
+  p.gravityVector = {0.0, -9.81, 0.0};
+  p.fluid = "Air";
+  p.hasDomain = true;
+  p.domain = {-1, 2, -3, 4, -5, 6};
+  p.mesh.baseCells = {12, 34, 56};
+  p.mesh.levels.captureLevel = 3;
+  p.mesh.levels.triangulationLevel = 1;
+  p.mesh.levels.triangulationCriterion = 0.25;
+  p.mesh.levels.refineCells = {true, false, true, false};
+  p.mesh.levels.cellLevels = {1, 0, 2, 0};
+  p.mesh.levels.channelRefinement = true;
+  p.mesh.levels.channelCellsPerChannel = 5;
+  p.mesh.levels.channelLevel = 2;
+  p.mesh.levels.channelMinHeightOn = true;
+  p.mesh.levels.channelMinHeight = 0.001;
+  p.mesh.levels.toleranceRefLevel = 1;
+  p.mesh.levels.toleranceCriterion = 1e-4;
+  p.mesh.tessellationTolerance = 2e-4;
+  p.mesh.minWallThickness = 0.002;
+  p.mesh.minGapSize = 0.003;
+  p.mesh.optimizeThinWalls = true;
+  p.mesh.thinWallsPermission = false;
+  p.mesh.controlPlanes[1] = {{0.0, 0.5, 1.0}, {4, 6}, {1.0, 2.0}, {0, 1}};
+  SLocalMesh local;
+  local.name = "Local Mesh 1";
+  local.automatic = true;
+  local.autoRefinementLevel = 3;
+  local.autoGapSize = 0.01;
+  local.volumeBodies = {"Block"};
+  local.faces = {SFaceRef{7, false, {}, ""}};
+  local.points = {0, 0, 0, 1, 1, 1};
+  p.localMesh.push_back(local);
+  p.solids.push_back({"Block", "Aluminum"});
+  SFeature inlet{"Inlet 1", "inlet_velocity", {SFaceRef{0, true, {0.5, 0.25, 0.0}, "Channel"}}, {}, {{"velocity", 2.5}}};
+  p.conditions.push_back(inlet);
+  p.sources.push_back({"Heat 1", "volume_heat", {}, {"Block"}, {{"power", 10.0}}});
+  p.goals.push_back({"Goal 1", "global_average", {}, {}, {}});
+  p.calculation = {500, 3.5, 2, 50, 100};
+  p.overridesI = {{15, 1}, {99, 7}};
+  p.overridesD = {{10, 0.5}};
+  p.overridesA = {{319, -1.25}};
+  return p;
+}
+
+TEST(ProjectFile, WrittenProjectReadsBackUnchanged) {
+  SProjectFile bare;
+  bare.model = "bare.step";
+  for (const SProjectFile& original : {FullProject(), bare}) {
+    SCOPED_TRACE(original.model);
+    std::string text = WriteProjectFile(original), error;
+    SProjectFile read;
+    ASSERT_TRUE(ParseProjectFile(text, "project.json", &read, &error)) << error << "\n" << text;
+    EXPECT_TRUE(read == original) << text;
+    EXPECT_EQ(WriteProjectFile(read), text);
+  }
+}
+
+TEST(ProjectFile, MinimalProjectTakesTheDefaults) {
+  SProjectFile p;
+  std::string error;
+  ASSERT_TRUE(ParseProjectFile(R"({"version": 1, "model": "m.brep"})", "project.json", &p, &error)) << error;
+  EXPECT_EQ(p.model, "m.brep");
+  EXPECT_EQ(p.problem, "internal");
+  EXPECT_EQ(p.mesh.baseCells, (std::array<int32_t, 3>{10, 10, 10}));
+  EXPECT_EQ(p.mesh.levels.channelCellsPerChannel, 2);
+  EXPECT_FALSE(p.hasDomain);
+}
+
+TEST(ProjectFile, FaultsNameTheFileAndTheField) {
+  struct Case {
+    const char* id;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"not json", "{\"version\": 1,", "p.json: not valid JSON"},
+      {"not an object", "[1, 2]", "p.json: (top level): must be an object"},
+      {"version missing", R"({"model": "m.step"})", "p.json: version: is missing"},
+      {"version of another program", R"({"version": 2, "model": "m.step"})", "p.json: version: is 2"},
+      {"model missing", R"({"version": 1})", "p.json: model: is missing"},
+      {"model of the wrong type", R"({"version": 1, "model": 5})", "p.json: model: must be a text"},
+      {"misspelt field", R"({"version": 1, "model": "m", "meshh": {}})", "p.json: meshh: unknown field"},
+      {"integer as text", R"({"version": 1, "model": "m", "mesh": {"capture_level": "2"}})",
+       "p.json: mesh.capture_level: must be an integer"},
+      {"real for an integer", R"({"version": 1, "model": "m", "plane": 1.5})", "p.json: plane: must be an integer"},
+      {"plane out of range", R"({"version": 1, "model": "m", "plane": 4})", "p.json: plane: must be 0, 1, 2 or 3"},
+      {"short base cells", R"({"version": 1, "model": "m", "mesh": {"base_cells": [1, 2]}})",
+       "p.json: mesh.base_cells: must be a list of 3 integers"},
+      {"zero base cells", R"({"version": 1, "model": "m", "mesh": {"base_cells": [1, 0, 2]}})",
+       "p.json: mesh.base_cells[1]: must be between 1 and 1000"},
+      {"condition without type", R"({"version": 1, "model": "m", "conditions": [{"name": "a"}]})",
+       "p.json: conditions[0].type: is missing"},
+      {"face without id or point",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "a", "type": "t", "faces": [{}]}]})",
+       "p.json: conditions[0].faces[0]: needs \"id\" or \"at\""},
+      {"value not a number",
+       R"({"version": 1, "model": "m", "goals": [{"name": "a", "type": "t", "values": {"v": true}}]})",
+       "p.json: goals[0].values.v: must be a number"},
+      {"override index too large", R"({"version": 1, "model": "m", "settings": {"I": {"100": 1}}})",
+       "p.json: settings.I.100: is not an index from 0 to 99"},
+      {"override index not a number", R"({"version": 1, "model": "m", "settings": {"a": {"x": 1}}})",
+       "p.json: settings.a.x: is not an index from 0 to 319"},
+      {"planes without cells",
+       R"({"version": 1, "model": "m", "mesh": {"control_planes": {"z": {"planes": [0, 1]}}}})",
+       "p.json: mesh.control_planes.z.cells: needs one count per interval"},
+      {"planes not increasing",
+       R"({"version": 1, "model": "m", "mesh": {"control_planes": {"x": {"planes": [1, 0], "cells": [3]}}}})",
+       "p.json: mesh.control_planes.x.planes: must increase"},
+      {"empty domain", R"({"version": 1, "model": "m", "domain": {"min": [0, 0, 0], "max": [1, 0, 1]}})",
+       "p.json: domain.max: must exceed domain.min on every axis"},
+      {"local points not in threes",
+       R"({"version": 1, "model": "m", "local_mesh": [{"name": "l", "points": [1, 2]}]})",
+       "p.json: local_mesh[0].points: needs three coordinates per point"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    SProjectFile p;
+    p.name = "untouched";
+    std::string error;
+    EXPECT_FALSE(ParseProjectFile(c.text, "p.json", &p, &error));
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+    EXPECT_EQ(p.name, "untouched");
+  }
+}
+
+TEST(ProjectFile, MissingFileIsReported) {
+  SProjectFile p;
+  std::string error;
+  EXPECT_FALSE(ReadProjectFile("/nonexistent/project.json", &p, &error));
+  EXPECT_EQ(error, "/nonexistent/project.json: cannot be opened");
+}
+
+TEST(ProjectSettings, ArraysCarryDefaultsNamedValuesAndOverrides) {
+  SProjectFile p = FullProject();
+  const std::array<double, 6> domain = {-1, 2, -3, 4, -5, 6};
+  SSettingsArrays s = BuildSettingsArrays(p, domain);
+  ASSERT_EQ(s.I.size(), 100u);
+  ASSERT_EQ(s.D.size(), 100u);
+  ASSERT_EQ(s.a.size(), 320u);
+  EXPECT_EQ(s.I[0], 12);
+  EXPECT_EQ(s.I[1], 34);
+  EXPECT_EQ(s.I[2], 56);
+  EXPECT_EQ(s.I[10], 3);
+  EXPECT_EQ(s.I[15], 1);  // override
+  EXPECT_EQ(s.I[32], 1);
+  EXPECT_EQ(s.I[46], 500);
+  EXPECT_EQ(s.I[61], 2);
+  EXPECT_EQ(s.I[93], 3);
+  EXPECT_EQ(s.I[98], 1);
+  EXPECT_EQ(s.I[99], 7);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(s.D[k], domain[k]);
+    EXPECT_EQ(s.a[k], domain[k]);
+  }
+  EXPECT_EQ(s.D[10], 0.5);
+  EXPECT_EQ(s.a[114], 1.0);
+  EXPECT_EQ(s.a[117], 1.0);
+  EXPECT_EQ(s.a[235], -9.81);
+  EXPECT_EQ(s.a[319], -1.25);
+}
+
+TEST(ProjectSettings, DomainGrowsAroundTheModel) {
+  SProjectFile p;
+  const std::array<double, 6> box = {0, 0, 0, 1, 2, 4};
+  auto internal = ComputationalDomain(p, box);
+  EXPECT_DOUBLE_EQ(internal[0], -0.01);
+  EXPECT_DOUBLE_EQ(internal[3], 2.02);
+  EXPECT_DOUBLE_EQ(internal[5], 4.04);
+  p.problem = "external";
+  auto external = ComputationalDomain(p, box);
+  EXPECT_DOUBLE_EQ(external[0], -1.0);
+  EXPECT_DOUBLE_EQ(external[5], 8.0);
+  p.hasDomain = true;
+  p.domain = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(ComputationalDomain(p, box), p.domain);
+}
+
+}  // namespace
+}  // namespace qvhost
