@@ -126,7 +126,7 @@ class CModelFace final : public CComObject<IModelFace, IID_IModelFace> {
     if (!box) return E_POINTER;
     try {
       Bnd_Box b;
-      BRepBndLib::Add(Face(), b, false);
+      BRepBndLib::AddOptimal(Face(), b, false, false);
       if (b.IsVoid()) return E_FAIL;
       b.Get(box->min[0], box->min[1], box->min[2], box->max[0], box->max[1], box->max[2]);
       return S_OK;

@@ -1,0 +1,346 @@
+// The project object of the stand-in add-in: opening project folders, the
+// numbered slots, the geometry database, and faults of the project and the
+// model.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepTools.hxx>
+#include <gp_Pln.hxx>
+
+#include "host/host_body.h"
+#include "host/host_face.h"
+#include "host/qv_project.h"
+#include "host/terminal_monitor.h"
+#include "hostapi/IGeometryDB.h"
+#include "hostapi/ILocalMeshSetting.h"
+#include "hostapi/IQVCollection.h"
+#include "host_fixtures.h"
+
+namespace qvhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+ComPtr<CQVProject> OpenExample(const char* name, std::string* error) {
+  return ComPtr<CQVProject>(CQVProject::Open(test::ExamplesDir() + "/" + name, nullptr, error));
+}
+
+// A private folder for one test, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/qvhost_test_XXXXXX";
+    m_path = mkdtemp(pattern);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+  }
+  const fs::path& Path() const { return m_path; }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(m_path / name, std::ios::binary) << text;
+  }
+
+ private:
+  fs::path m_path;
+};
+
+TEST(QvProject, PipeSlotsAnswerFromTheProjectFile) {
+  std::string error;
+  auto project = OpenExample("pipe", &error);
+  ASSERT_TRUE(project) << error;
+  std::wstring path;
+  ASSERT_EQ(project->GetDocumentPath(&path), S_OK);
+  EXPECT_EQ(fs::path(path).filename(), "pipe.step");
+  EXPECT_TRUE(fs::path(path).is_absolute());
+  std::vector<int32_t> I;
+  std::vector<double> D, a;
+  ASSERT_EQ(project->GetIntegerSettings(&I), S_OK);
+  ASSERT_EQ(project->GetRunSettings(&D), S_OK);
+  ASSERT_EQ(project->GetRealSettings(&a), S_OK);
+  ASSERT_EQ(I.size(), 100u);
+  ASSERT_EQ(D.size(), 100u);
+  ASSERT_EQ(a.size(), 320u);
+  EXPECT_EQ(I[2], 40);
+  EXPECT_EQ(I[46], 200);
+  EXPECT_LT(D[4], 0.0);   // the domain encloses the model's z = 0
+  EXPECT_GT(D[5], 0.11);
+  int32_t plane = -1, level = -1;
+  ASSERT_EQ(project->GetPlaneSetting(&plane), S_OK);
+  EXPECT_EQ(plane, 0);
+  ASSERT_EQ(project->GetCaptureLevel(&level), S_OK);
+  EXPECT_EQ(level, 2);
+  // without control planes each axis spans the domain with its base cells
+  SControlPlanes planes;
+  ASSERT_EQ(project->GetControlPlanes(2, &planes), S_OK);
+  ASSERT_EQ(planes.planes.size(), 2u);
+  EXPECT_EQ(planes.planes[0], D[4]);
+  EXPECT_EQ(planes.cellCounts, std::vector<int32_t>{40});
+  EXPECT_EQ(project->GetControlPlanes(3, &planes), E_INVALIDARG);
+  // the inlet and the outlet are the openings
+  ComPtr<IQVCollection> openings;
+  ASSERT_EQ(project->GetOpenings(openings.put()), S_OK);
+  int32_t count = 0;
+  ASSERT_EQ(openings->GetCount(&count), S_OK);
+  EXPECT_EQ(count, 2);
+  ComPtr<IUnknown> item;
+  ASSERT_EQ(openings->GetItem(1, item.put()), S_OK);
+  ComPtr<IModelFace> face;
+  ASSERT_EQ(item->QueryInterface(IID_IModelFace, reinterpret_cast<void**>(face.put())), S_OK);
+  SFaceBox box;
+  ASSERT_EQ(face->GetBox(&box), S_OK);
+  EXPECT_NEAR(box.min[2], 0.005, 1e-9);
+  EXPECT_NEAR(box.max[2], 0.005, 1e-9);
+  EXPECT_EQ(openings->GetItem(3, item.put()), DISP_E_BADINDEX);
+  ComPtr<IQVCollection> local;
+  ASSERT_EQ(project->GetLocalMeshSettings(local.put()), S_OK);
+  ASSERT_EQ(local->GetCount(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  ASSERT_EQ(project->SetState(QV_STATE_CAPTURE_DONE), S_OK);
+  EXPECT_EQ(project->LastState(), QV_STATE_CAPTURE_DONE);
+}
+
+TEST(QvProject, GeometryDatabaseListsGeometriesThenTheDomain) {
+  std::string error;
+  auto project = OpenExample("channel", &error);
+  ASSERT_TRUE(project) << error;
+  ComPtr<IGeometryDB> db;
+  int32_t reserved = -1;
+  ASSERT_EQ(project->GetGeometryDatabase(db.put(), &reserved), S_OK);
+  EXPECT_EQ(reserved, 0);
+  ASSERT_EQ(db->Initialize(nullptr, 0), S_OK);
+  int32_t count = 0;
+  ASSERT_EQ(db->GetGeometryCount(&count), S_OK);
+  ASSERT_EQ(count, 4);  // fluid, two solids, domain
+  struct Expected {
+    GeometryKind kind;
+    const wchar_t* name;
+    size_t bodies, faces;
+  } expected[] = {{GeometryKind::Fluid, L"Fluid", 2, 18},
+                  {GeometryKind::Solid, L"Channel", 1, 12},
+                  {GeometryKind::Solid, L"Block", 1, 6},
+                  {GeometryKind::Solid, L"Computational Domain", 0, 0}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(e.kind) << " " << e.bodies);
+    SGeometryRecord record;
+    ASSERT_EQ(db->GetNextGeometry(&record), S_OK);
+    EXPECT_EQ(record.kind, static_cast<int32_t>(e.kind));
+    EXPECT_EQ(record.bodies.size(), e.bodies);
+    EXPECT_EQ(record.hasBodies, e.bodies ? 1 : 0);
+    EXPECT_EQ(record.faces.size(), e.faces);
+    EXPECT_EQ(record.referenceFaces.size(), e.faces);
+    EXPECT_GT(record.tolerance, 0.0);
+    int32_t triangles = 0;
+    for (IModelFace* face : record.faces) {
+      SFaceTriangles t;
+      ASSERT_EQ(db->GetFaceTriangles(face, &t), S_OK);
+      EXPECT_EQ(t.triangles.size(), 9u * t.count);
+      EXPECT_EQ(t.tangents.size(), 3u * t.count);
+      triangles += t.count;
+    }
+    EXPECT_EQ(triangles, record.triangleCount);
+    std::wstring name;
+    ASSERT_EQ(project->GetGeometryName(GuidText(record.id), &name), S_OK);
+    EXPECT_EQ(name, e.name);
+    ReleaseGeometryRecord(record);
+  }
+  SGeometryRecord past;
+  EXPECT_EQ(db->GetNextGeometry(&past), E_FAIL);
+  // Initialize starts the walk again
+  ASSERT_EQ(db->Initialize(nullptr, 0), S_OK);
+  SGeometryRecord first;
+  ASSERT_EQ(db->GetNextGeometry(&first), S_OK);
+  EXPECT_EQ(first.kind, 0);
+  // every face is its own reference face; its geometry is the first holding its body
+  IModelFace* face = first.faces.back();
+  std::vector<IModelFace*> references;
+  int16_t flag = 0, valid = 0;
+  ASSERT_EQ(db->GetReferenceFaces(face, &references, &flag), S_OK);
+  ASSERT_EQ(references.size(), 1u);
+  EXPECT_EQ(flag, 1);
+  int32_t id = 0, faceId = 0, geometry = -1;
+  ASSERT_EQ(db->GetReferenceFaceId(references[0], &id, &valid), S_OK);
+  ASSERT_EQ(face->GetId(&faceId), S_OK);
+  EXPECT_EQ(valid, 1);
+  EXPECT_EQ(id, faceId);
+  ASSERT_EQ(db->GetReferenceFaceGeometry(id, &geometry), S_OK);
+  EXPECT_EQ(geometry, 0);
+  references[0]->Release();
+  ReleaseGeometryRecord(first);
+  std::vector<IModelFace*> all;
+  ASSERT_EQ(db->GetFaceList(&all), S_OK);
+  EXPECT_EQ(all.size(), 18u);
+  for (IModelFace* f : all) f->Release();
+  int16_t changed = 1;
+  ASSERT_EQ(db->NeedsSerializing(&changed), S_OK);
+  EXPECT_EQ(changed, 0);
+  std::wstring name;
+  EXPECT_EQ(project->GetGeometryName(L"{00000000-0000-0000-0000-000000000000}", &name), E_INVALIDARG);
+}
+
+TEST(QvProject, MonitorObjectIsTheOneGiven) {
+  std::FILE* sink = std::tmpfile();
+  ComPtr<IMonitor> monitor(CreateTerminalMonitor(sink, false));
+  std::string error;
+  ComPtr<CQVProject> project(CQVProject::Open(test::ExamplesDir() + "/pipe", monitor.get(), &error));
+  ASSERT_TRUE(project) << error;
+  ComPtr<IUnknown> object;
+  ASSERT_EQ(project->GetMonitorObject(object.put()), S_OK);
+  ComPtr<IMonitor> asked;
+  ASSERT_EQ(object->QueryInterface(IID_IMonitor, reinterpret_cast<void**>(asked.put())), S_OK);
+  EXPECT_EQ(asked.get(), monitor.get());
+  std::fclose(sink);
+}
+
+TEST(QvProject, FaultsOfTheFolderTheFileAndTheModelAreNamed) {
+  const std::string header = R"({"version": 1, "model": )";
+  std::string pipeStep = test::ExamplesDir() + "/pipe/pipe.step";
+  struct Case {
+    const char* id;
+    const char* model;        // file written as the model, "" for none, "pipe" for the example
+    std::string project;      // project.json text, "" for none
+    std::string message;      // expected start of the message, after the folder
+  } cases[] = {
+      {"no project file", "", "", "/project.json: cannot be opened"},
+      {"model missing", "", header + R"("absent.step"})", "/project.json: model: model \""},
+      {"model not STEP", "junk", header + R"("model.step"})", "/project.json: model: model \""},
+      {"unknown model format", "junk", header + R"("model.stl"})", "/project.json: model: model \""},
+      {"open body", "open", header + R"("model.brep"})", "/project.json: model: model \""},
+      {"no face at the point", "pipe",
+       header + R"("model.step", "conditions": [{"name": "c", "type": "inlet_velocity", "faces": [{"at": [1, 1, 1]}]}]})",
+       "/project.json: conditions[0].faces[0].at: no face of the model at (1, 1, 1)"},
+      {"no face of that id", "pipe",
+       header + R"("model.step", "goals": [{"name": "g", "type": "t", "faces": [{"id": 99}]}]})",
+       "/project.json: goals[0].faces[0].id: the model has no face 99"},
+      {"unknown body", "pipe", header + R"("model.step", "solids": [{"body": "Lid", "material": "Steel"}]})",
+       "/project.json: solids[0].body: the model has no body \"Lid\""},
+      {"wrong type", "pipe", header + R"("model.step", "transient": 1})", "/project.json: transient: must be true or false"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    TempFolder folder;
+    const std::string model = c.model;
+    if (model == "pipe") fs::copy_file(pipeStep, folder.Path() / "model.step");
+    if (model == "junk") {
+      folder.Write("model.step", "ISO-10303-21;\nthis is not a model\n");
+      folder.Write("model.stl", "solid nothing\nendsolid\n");
+    }
+    if (model == "open") {
+      TopoDS_Shape sheet = BRepBuilderAPI_MakeFace(gp_Pln(gp::Origin(), gp::DZ()), 0, 1, 0, 1).Shape();
+      ASSERT_TRUE(BRepTools::Write(sheet, (folder.Path() / "model.brep").string().c_str()));
+    }
+    if (!c.project.empty()) folder.Write("project.json", c.project);
+    std::string error;
+    ComPtr<CQVProject> project(CQVProject::Open(folder.Path().string(), nullptr, &error));
+    EXPECT_FALSE(project);
+    EXPECT_EQ(error.rfind(folder.Path().string() + c.message, 0), 0u) << error;
+  }
+  std::string error;
+  EXPECT_FALSE(CQVProject::Open("/nonexistent/folder", nullptr, &error));
+  EXPECT_EQ(error, "/nonexistent/folder: not a project folder");
+}
+
+TEST(QvProject, ModelMessagesSayWhatIsWrong) {
+  TempFolder folder;
+  folder.Write("junk.step", "not a step file at all");
+  TopoDS_Shape sheet = BRepBuilderAPI_MakeFace(gp_Pln(gp::Origin(), gp::DZ()), 0, 1, 0, 1).Shape();
+  ASSERT_TRUE(BRepTools::Write(sheet, (folder.Path() / "open.brep").string().c_str()));
+  folder.Write("bad.brep", "DBRep_DrawableShape\ngarbage");
+  struct Case {
+    const char* file;
+    const char* ending;
+  } cases[] = {
+      {"junk.step", "\": not a readable STEP file"},
+      {"open.brep", "\": body \"Body\" is not closed (it has faces that bound no volume)"},
+      {"bad.brep", "\": not a readable BREP file"},
+      {"absent.brep", "\": no such file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = (folder.Path() / c.file).string(), error;
+    EXPECT_FALSE(CHostModel::Load(path, &error));
+    EXPECT_EQ(error, "model \"" + path + c.ending);
+  }
+}
+
+TEST(QvProject, LocalMeshSettingsReachTheirBodiesAndFaces) {
+  TempFolder folder;
+  fs::copy_file(test::ExamplesDir() + "/channel/channel.step", folder.Path() / "channel.step");
+  folder.Write("project.json", R"({"version": 1, "model": "channel.step",
+    "local_mesh": [
+      {"name": "Around the block", "volume_bodies": ["Block"], "faces": [{"at": [0.05, 0.02, 0.016]}],
+       "points": [0.05, 0.02, 0.02], "fluid_cells": {"refine": true, "level": 3}},
+      {"name": "Automatic", "automatic": true, "auto_refinement_level": 4, "auto_gap_size": 0.004}
+    ]})");
+  std::string error;
+  ComPtr<CQVProject> project(CQVProject::Open(folder.Path().string(), nullptr, &error));
+  ASSERT_TRUE(project) << error;
+  ComPtr<IQVCollection> settings;
+  ASSERT_EQ(project->GetLocalMeshSettings(settings.put()), S_OK);
+  int32_t count = 0;
+  ASSERT_EQ(settings->GetCount(&count), S_OK);
+  ASSERT_EQ(count, 2);
+  ComPtr<IUnknown> item;
+  ASSERT_EQ(settings->GetItem(1, item.put()), S_OK);
+  ComPtr<ILocalMeshSetting> first;
+  ASSERT_EQ(item->QueryInterface(IID_ILocalMeshSetting, reinterpret_cast<void**>(first.put())), S_OK);
+  int16_t on = 0;
+  int32_t level = 0;
+  ASSERT_EQ(first->GetRefineFluidCells(&on), S_OK);
+  ASSERT_EQ(first->GetFluidCellsLevel(&level), S_OK);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(level, 3);
+  ComPtr<IQVCollection> bodies, faces;
+  ASSERT_EQ(first->GetVolumeComponents(bodies.put()), S_OK);
+  ASSERT_EQ(bodies->GetCount(&count), S_OK);
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(bodies->GetItem(1, item.put()), S_OK);
+  EXPECT_EQ(BodyIndexOf(item.get()), 1);
+  ASSERT_EQ(first->GetFaces(faces.put()), S_OK);
+  ASSERT_EQ(faces->GetCount(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  std::vector<double> points;
+  ASSERT_EQ(first->GetPoints(&points), S_OK);
+  EXPECT_EQ(points.size(), 3u);
+  ASSERT_EQ(settings->GetItem(2, item.put()), S_OK);
+  ComPtr<ILocalMeshSetting> second;
+  ASSERT_EQ(item->QueryInterface(IID_ILocalMeshSetting, reinterpret_cast<void**>(second.put())), S_OK);
+  double gap = 0;
+  ASSERT_EQ(second->GetAutomatic(&on), S_OK);
+  ASSERT_EQ(second->GetAutoRefinementLevel(&level), S_OK);
+  ASSERT_EQ(second->GetAutoGapSize(&gap), S_OK);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(level, 4);
+  EXPECT_EQ(gap, 0.004);
+}
+
+TEST(TerminalMonitor, PrintsLogLinesAndProgress) {
+  EXPECT_EQ(ProgressBar(0, 10), "[          ]   0%");
+  EXPECT_EQ(ProgressBar(55, 10), "[#####     ]  55%");
+  EXPECT_EQ(ProgressBar(250, 4), "[####] 100%");
+  std::FILE* sink = std::tmpfile();
+  ASSERT_TRUE(sink);
+  ComPtr<IMonitor> monitor(CreateTerminalMonitor(sink, false));
+  BSTR line = qv::bstr_from_wstring(L"Geometries initialization:\n");
+  ASSERT_EQ(monitor->LogText(33, line), S_OK);
+  SysFreeString(line);
+  ASSERT_EQ(monitor->NotifyInt(13, 10), S_OK);
+  ASSERT_EQ(monitor->NotifyInt(13, 15), S_OK);  // same tenth: not printed again
+  ASSERT_EQ(monitor->NotifyInt(13, 100), S_OK);
+  ASSERT_EQ(monitor->RunEnd(), S_OK);
+  std::rewind(sink);
+  char buffer[512] = {};
+  size_t n = std::fread(buffer, 1, sizeof buffer - 1, sink);
+  std::fclose(sink);
+  std::string text(buffer, n);
+  EXPECT_EQ(text, "Geometries initialization:\n" + ProgressBar(10, 40) + "\n" + ProgressBar(100, 40) + "\n");
+}
+
+}  // namespace
+}  // namespace qvhost
