@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/results/c_solver_log.h"
 #include "common/results/rt_profiler.h"
 #include "common/runtime/m_alloc.h"
 
@@ -23,10 +24,11 @@ namespace {
 
 // ---- log sink ----
 
-void print_stdout(const char* line) { std::fputs(line, stdout); }
-void no_block(const char*) {}
-void no_block_end() {}
-SRtLogSink log_sink{print_stdout, no_block, no_block_end};
+// By default the lines go to the solver log, taken literally.
+void print_solver_log(const char* line) { slv_printf("%s", line); }
+void solver_block_begin(const char* caption) { slv_log_block_begin(caption); }
+void solver_block_end() { slv_log_block_end(); }
+SRtLogSink log_sink{print_solver_log, solver_block_begin, solver_block_end};
 
 // ---- reader ----
 
@@ -426,9 +428,9 @@ bool join_test_files(const std::filesystem::path& folder, const std::filesystem:
 }  // namespace
 
 void rt_set_log_sink(const SRtLogSink& sink) {
-  log_sink.print = sink.print ? sink.print : print_stdout;
-  log_sink.block_begin = sink.block_begin ? sink.block_begin : no_block;
-  log_sink.block_end = sink.block_end ? sink.block_end : no_block_end;
+  log_sink.print = sink.print ? sink.print : print_solver_log;
+  log_sink.block_begin = sink.block_begin ? sink.block_begin : solver_block_begin;
+  log_sink.block_end = sink.block_end ? sink.block_end : solver_block_end;
 }
 
 void rt_log_printf(const char* format, ...) {

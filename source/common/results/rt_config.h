@@ -34,9 +34,8 @@ struct SConfigBlock {
 // characters.
 inline constexpr int32_t kConfigTokenSize = 1024;
 
-// Where the reader and the profiler write their lines and log blocks. The
-// solver binds its log; until then lines go to standard output and blocks
-// are not marked.
+// Where the reader and the profiler write their lines and log blocks: the
+// solver log unless another sink is set (a null member restores its default).
 struct SRtLogSink {
   void (*print)(const char* line);
   void (*block_begin)(const char* caption);

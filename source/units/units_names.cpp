@@ -1,0 +1,124 @@
+// Unit names, precision and the unit resource tables; see units_names.h.
+//
+// A resource table is a UTF-8 text file: one "<number>\t<text>" line per
+// string, lines starting with "#" are comments. A table with a line of any
+// other form is refused, so that a damaged file is never half used.
+#include "units/units_names.h"
+
+#include <cwctype>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "platform/win/wtext.h"
+#include "units/unit_table.h"
+
+namespace {
+
+using StringTable = std::map<int32_t, std::wstring>;
+
+// The loaded tables; null while not loaded.
+std::unique_ptr<StringTable> general_table;
+std::unique_ptr<StringTable> name_table;
+std::unique_ptr<StringTable> full_name_table;
+
+constexpr wchar_t kDegreeSign = L'\u00b0';
+
+bool parse_line(const std::string& line, StringTable* table) {
+  const size_t tab = line.find('\t');
+  if (tab == std::string::npos || tab == 0 || tab > 10) return false;
+  int64_t number = 0;
+  for (size_t i = 0; i < tab; ++i) {
+    const char c = line[i];
+    if (c == '-' && i == 0) continue;
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  if (line[0] == '-') number = -number;
+  if (number < INT32_MIN || number > INT32_MAX) return false;
+  std::string text = line.substr(tab + 1);
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  (*table)[static_cast<int32_t>(number)] = qv::from_utf8(text);
+  return true;
+}
+
+std::unique_ptr<StringTable> load_table(const std::string& folder, const wchar_t* name) {
+  std::ifstream in(folder + "/" + qv::to_utf8(name), std::ios::binary);
+  if (!in) return nullptr;
+  auto table = std::make_unique<StringTable>();
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line == "\r" || line[0] == '#') continue;
+    if (!parse_line(line, table.get())) return nullptr;
+  }
+  return table;
+}
+
+std::wstring lookup(const std::unique_ptr<StringTable>& table, UnitCode code) {
+  if (!table) return L"load error";
+  const auto found = table->find(code);
+  return found == table->end() ? L"UNKNOWN" : found->second;
+}
+
+bool equal_no_case(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) return false;
+  return true;
+}
+
+std::wstring without_degree_sign(std::wstring text) {
+  std::erase(text, kDegreeSign);
+  return text;
+}
+
+}  // namespace
+
+bool units_load_resources(const std::string& folder) {
+  general_table = load_table(folder, kUnitResGeneral);
+  name_table = load_table(folder, kUnitResNames);
+  full_name_table = load_table(folder, kUnitResFullNames);
+  return general_table && name_table && full_name_table;
+}
+
+void units_unload_resources() {
+  general_table.reset();
+  name_table.reset();
+  full_name_table.reset();
+}
+
+QV_EXPORT std::wstring unit_name2(UnitCode code) {
+  try {
+    return lookup(name_table, code);
+  } catch (...) {
+    return std::wstring();
+  }
+}
+
+QV_EXPORT std::wstring full_unit_name2(UnitCode code) {
+  try {
+    return lookup(full_name_table, code);
+  } catch (...) {
+    return std::wstring();
+  }
+}
+
+QV_EXPORT int32_t recomended_precision(UnitCode code) {
+  for (int32_t i = 0; i < kUnitPrecisionCount; ++i)
+    if (kUnitPrecisions[i].code == code) return kUnitPrecisions[i].digits;
+  return 1;
+}
+
+UnitCode UnitCodeFromName(const std::wstring& name, UnitCode code) {
+  const int32_t quantity = code / 100;
+  UnitCode found = -1;
+  // Candidates q*100 to q*100 + 98: index 99 is never tried.
+  for (UnitCode candidate = quantity * 100; candidate <= quantity * 100 + 98; ++candidate) {
+    // A code without a unit would answer "UNKNOWN" and match that text.
+    if (!unit_code_exists(candidate)) continue;
+    const std::wstring candidate_name = unit_name2(candidate);
+    if (equal_no_case(candidate_name, name)) found = candidate;
+    else if (quantity != 3 && equal_no_case(without_degree_sign(candidate_name), name)) found = candidate;
+  }
+  return found;
+}
