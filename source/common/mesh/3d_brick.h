@@ -9,6 +9,9 @@
 #include <cstdint>
 
 #include "common/mesh/3d_hd.h"
+#if __has_include("common/mesh/c_subdom_cmn.h")
+#include "common/mesh/c_subdom_cmn.h"  // SUBDOMAIN, for users of CV::subdomain
+#endif
 
 // W-face type codes.
 enum : int8_t {

@@ -1,0 +1,135 @@
+// The results and mesh file: the settings header (a_arr as block 102,
+// I_arr as block 7), the order in which the solver writes and reads its
+// blocks, the version checks, and the payloads of the blocks that the file
+// layout fixes (101, 102, 7, 122, 105, 14, 123, 304, 113, 118, 127, 138,
+// 141, 410, 108).
+//
+// A file is a 16-bit format code 2 x version + mode (mode 1: a mesh to
+// start from, mode 2: a calculation that can be continued) followed by the
+// chain of blocks. Writing goes to a temporary file in the target's folder
+// that replaces the target only after a complete, checked write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CFldFile;
+struct CV;
+
+// ---- the solver's settings ----
+inline constexpr int A_ARR_SIZE = 320;
+inline constexpr int I_ARR_SIZE = 100;
+extern double a_arr[A_ARR_SIZE];
+extern int32_t I_arr[I_ARR_SIZE];
+
+// Release identifier of this program (a_arr slot 253 of a new calculation).
+inline constexpr int32_t RELEASE_ID = 1000;
+
+// Identities of the stored results and of the mesh (block 123).
+extern uint8_t solution_identity[16];
+extern uint8_t mesh_identity[16];
+
+// The run state that a results file carries (block 105 and a_arr slots).
+struct SRunState {
+  int32_t iteration = 0;
+  double time = 0.0;
+  double time_step = 0.0;
+  int32_t run_counter = 0;
+  int32_t ints[4] = {0, 0, 0, 0};  // block 105 slots 1, 4, 5, 6 (6: cells of the run)
+  int32_t radiation = 0;
+  int32_t run_state_version = 0;   // 1, -1 or -2 after reading block 105
+};
+extern SRunState RunState;
+
+// ---- subdomains and cv values (block 138 and 108) ----
+struct SSubdomainSet {
+  int32_t n_fluid = 0;
+  int32_t n_solid = 0;
+  int32_t* fluid_size = nullptr;   // stored values per cv of each fluid subdomain
+  int32_t* solid_size = nullptr;
+  int32_t* cv_subdomain = nullptr; // per cv number: subdomain index of its kind, -1 none
+};
+extern SSubdomainSet Subdomains;
+// Makes n_fluid + n_solid subdomain records of `size` values each and puts
+// every cv in subdomain 0 of its kind; 0 on no memory.
+int alloc_subdomain_records(int32_t n_fluid, int32_t n_solid);
+void free_subdomain_records();
+// Number of stored values of a cv (0 for a dummy cv or one without subdomain).
+int32_t cv_value_count(const CV* cv);
+// Values that the second array of a cv copies.
+int32_t cv_copied_count(const CV* cv);
+
+// ---- refinement table (block 127) and 80-byte records (block 141) ----
+struct SRefinementRow {
+  int32_t i0;
+  double d0;
+  int32_t i1;
+  double d1;
+  int32_t ints[12];
+};
+struct SRecord141 {
+  double d;
+  double a[3];
+  double b[3];
+  int32_t i;
+  uint8_t id[16];
+};
+extern SRefinementRow* refinement_table;
+extern int32_t refinement_rows;
+extern SRecord141* records141;
+extern int32_t records141_count;
+extern double* wall_dist;  // nCV values (block 113) or null
+extern double* Porosity;   // nCV values (block 118) or null
+
+// ---- the integer-to-byte map (block 410) ----
+void byte_map_insert(int32_t key, uint8_t value);
+uint8_t byte_map_get(int32_t key);
+void byte_map_clear();
+
+// ---- blocks ----
+int WriteBaseMesh(CFldFile* file);
+int ReadBaseMesh(CFldFile* file);
+int WriteSettings(CFldFile* file);
+int ReadSettings(CFldFile* file, int32_t mode);
+int WriteIntSettings(CFldFile* file);
+int WriteCellCounts(CFldFile* file);
+int WriteRunState(CFldFile* file);
+int ReadRunState(CFldFile* file, int converting);
+int WriteCellLevels(CFldFile* file);
+int ReadCellLevels(CFldFile* file);
+int WriteModelGuids(CFldFile* file);
+int ReadModelGuids(CFldFile* file);
+int WriteBlock304(CFldFile* file);
+int ReadBlock304(CFldFile* file);
+int fix_geometry_kinds();
+int WriteWallDistance(CFldFile* file);
+int ReadWallDistance(CFldFile* file, int converting);
+int WritePorosity(CFldFile* file);
+int ReadPorosity(CFldFile* file);
+int WriteRefinementTable(CFldFile* file);
+int ReadRefinementTable(CFldFile* file);
+int WriteBlock141(CFldFile* file);
+int ReadBlock141(CFldFile* file);
+int WriteByteMap(CFldFile* file);
+int WriteSubdomainMembers(CFldFile* file);
+int ReadSubdomainMembers(CFldFile* file);
+int WriteCvValues(CFldFile* file);
+int ReadCvValues(CFldFile* file);
+
+// ---- whole files ----
+// Bytes a results file of this mesh will take, for the free-space question.
+int64_t estimate_fld_size(int64_t cells, int64_t partial_cells, int64_t fluid_cvs, int64_t geometries,
+                          bool porous, bool solids);
+
+// Writes the file at `path` (UTF-8) with format code 2 x version + mode;
+// 1 on success. An existing file of that name is replaced only when the new
+// one was written completely.
+int write_results_file(const std::string& path, int32_t version, int32_t mode);
+// Reads the file at `path` into the mesh and settings; 1 on success, 0
+// (with a message in the log, the mesh released) on failure.
+int read_results_file(const std::string& path);
+
+// Releases the mesh, settings-side arrays and tables (also after a failed read).
+void free_solver_data();
+// Clears everything this module holds (tests).
+void b_io_2005_reset();

@@ -1,0 +1,810 @@
+// The solver topology blocks 400 to 413.
+//
+// While the blocks are read, the a- and w-face lists of the cvs hold face
+// indices in their pointer slots; ReadTopology turns them into links after
+// the face arrays are in, checking every index against its array.
+#include "common/results/b_io_bcf_mesh.h"
+
+#include <cstring>
+#include <vector>
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/sparse_x_stack.h"
+#include "common/results/b_IO_utils.h"
+#include "common/results/b_io_checks.h"
+#include "common/results/zstream.h"
+#include "common/runtime/m_alloc.h"
+
+SRing* Ring = nullptr;
+int32_t nRing = 0;
+int32_t* nRing_ff = nullptr;
+SRefFacesSet RefFacesData;
+SRefFacesSet RefFacesData_Rad;
+uint8_t* lambda_v_projections_cpt = nullptr;
+
+namespace {
+
+const char kModule[] = "b_io_bcf_mesh";
+
+// Brick-tree byte of a refined brick.
+constexpr uint8_t kRefinedByte = 255;
+
+// ---- block frames ----
+struct SBlockWriter {
+  CFldFile* file;
+  bool ok;
+  SBlockWriter(CFldFile* f, int32_t id, int32_t version) : file(f) {
+    ok = file->BeginBlock(id) && stream_open_write2(file->file) != nullptr;
+    if (ok) int_write2(&version, 1);
+  }
+  int end() {
+    const int closed = ok ? stream_close2() : 0;
+    return (file->EndBlock() && ok && closed) ? 1 : 0;
+  }
+};
+
+struct SBlockReader {
+  CFldFile* file;
+  int32_t id;
+  int32_t size = 0;
+  int64_t pos = 0;
+  int32_t version = -1;
+  bool open = false;
+  SStreamBudget budget{0};
+
+  SBlockReader(CFldFile* f, int32_t block_id) : file(f), id(block_id) {
+    if (!file->OpenBlockAt(id, &size, &pos) || size < 4) return;
+    if (stream_open_read2(file->file) == nullptr) return;
+    open = true;
+    budget = SStreamBudget::for_block(size);
+    if (int_read2(&version, 1) != 1) version = -1;
+  }
+  ~SBlockReader() {
+    if (open) stream_close2();
+    if (size >= 0 && pos > 0) file->seek(pos + static_cast<int64_t>(size) + 8);
+  }
+  // Logs a corrupt block and returns 0.
+  int fail(int line, const char* what) const {
+    mesh_printf("ERROR: %s(%d): bad block %d: %s\n", kModule, line, id, what);
+    return 0;
+  }
+};
+
+template <class T>
+bool read_n(T* buf, int64_t n);
+template <>
+bool read_n(int32_t* buf, int64_t n) { return n == 0 || int_read2(buf, static_cast<int>(n)) == n; }
+template <>
+bool read_n(double* buf, int64_t n) { return n == 0 || dbl_read2(buf, static_cast<int>(n)) == n; }
+template <>
+bool read_n(uint8_t* buf, int64_t n) { return n == 0 || uchr_read2(buf, static_cast<int>(n)) == n; }
+template <>
+bool read_n(int16_t* buf, int64_t n) { return n == 0 || shrt_read2(buf, static_cast<int>(n)) == n; }
+
+bool read_int(int32_t* v) { return int_read2(v, 1) == 1; }
+bool read_byte(uint8_t* v) { return uchr_read2(v, 1) == 1; }
+void write_int(int32_t v) { int_write2(&v, 1); }
+void write_byte(uint8_t v) { uchr_write2(&v, 1); }
+
+// A tracked array of `count` items charged against the budget first.
+template <class T>
+bool alloc_checked(T** out, int64_t count, SStreamBudget* budget, int64_t width, int32_t tag) {
+  *out = nullptr;
+  if (!budget->take(count, width) || count > INT32_MAX / static_cast<int64_t>(sizeof(T))) return false;
+  if (count == 0) return true;
+  *out = static_cast<T*>(m_calloc(static_cast<uint32_t>(count), sizeof(T), tag));
+  return *out != nullptr;
+}
+
+// ---- cells in scan order ----
+int collect_cell(BRICK* brick, void* arg) {
+  static_cast<std::vector<BRICK*>*>(arg)->push_back(brick);
+  return 1;
+}
+
+std::vector<BRICK*> cells_in_order() {
+  std::vector<BRICK*> cells;
+  scan_mesh(collect_cell, &cells, SCAN_LEAVES);
+  return cells;
+}
+
+// ---- brick tree ----
+void write_tree(const BRICK* brick) {
+  if (brick->next != nullptr) {
+    write_byte(kRefinedByte);
+    for (int c = 0; c < 8; ++c) write_tree(&brick->next[c]);
+    return;
+  }
+  write_byte(static_cast<uint8_t>(brick->level));
+}
+
+bool read_tree(BRICK* brick, int depth, int32_t* cell, SBlockReader* r) {
+  uint8_t byte = 0;
+  if (!read_byte(&byte) || !r->budget.take(1, 1)) return false;
+  if (byte == kRefinedByte) {
+    if (depth >= MaxLevel || depth >= MAX_BRICK_LEVEL) return false;
+    if (!split_brick(brick)) return false;
+    for (int c = 0; c < 8; ++c) {
+      if (!read_tree(&brick->next[c], depth + 1, cell, r)) return false;
+    }
+    return true;
+  }
+  // A leaf stores its level, which is its depth in the tree.
+  if (byte != depth) return false;
+  brick->cell = (*cell)++;
+  return true;
+}
+
+int8_t kind_to_state(uint8_t kind) { return static_cast<int8_t>(kind); }
+uint8_t state_to_kind(int8_t state) { return static_cast<uint8_t>(state); }
+
+// ---- face index slots ----
+template <class P>
+P* index_slot(int32_t index) {
+  return reinterpret_cast<P*>(static_cast<uintptr_t>(static_cast<uint32_t>(index)));
+}
+inline int64_t slot_index(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
+
+int32_t cv_index(const CV* cv) { return cv == nullptr ? -1 : cv->number; }
+
+bool cv_by_index(int32_t index, CV** out) {
+  *out = nullptr;
+  if (index == -1) return true;
+  if (index < 0 || index >= nCV_fluid + nCV_solid || CV_arr == nullptr) return false;
+  *out = CV_arr[index];
+  return *out != nullptr;
+}
+
+int32_t fw_index(const FACE_W* f) { return static_cast<int32_t>(f - Fw_total); }
+
+}  // namespace
+
+int8_t convert_old_fw_type(int8_t code) {
+  for (int base = 30; base <= 60; base += 10) {
+    if (code >= base && code <= base + 5) return static_cast<int8_t>(base + (code - base) / 2);
+  }
+  return code;
+}
+
+// ---- 400 ----
+int WriteTopology400(CFldFile* file) {
+  SBlockWriter w(file, 400, 1);
+  for (int64_t b = 0; w.ok && b < base_brick_count(); ++b) write_tree(&BaseBricks[b]);
+  return w.end();
+}
+
+int ReadTopology400(CFldFile* file) {
+  SBlockReader r(file, 400);
+  if (!r.open) return 0;
+  if (r.version != 1) return 0;
+  if (BaseBricks == nullptr) return r.fail(__LINE__, "no base mesh");
+  int32_t cell = 0;
+  for (int64_t b = 0; b < base_brick_count(); ++b) {
+    if (!read_tree(&BaseBricks[b], 0, &cell, &r)) return r.fail(__LINE__, "brick tree");
+  }
+  nCells = cell;
+  calc_brick_positions();
+  return 1;
+}
+
+// ---- 408 ----
+int WriteTopology408(CFldFile* file, int32_t version) {
+  SBlockWriter w(file, 408, version);
+  for (BRICK* b : cells_in_order()) {
+    // Bricks that carry an anatomizer structure have no index to store; the
+    // mesh core never writes one (the anatomizer writes its own records).
+    const int32_t code = b->mb.is_index() ? b->mb.index() : -2;
+    if (version == 0) write_byte(0);
+    write_int(code);
+  }
+  return w.end();
+}
+
+int ReadTopology408(CFldFile* file) {
+  SBlockReader r(file, 408);
+  if (!r.open || (r.version != 0 && r.version != 1)) return 0;
+  for (BRICK* b : cells_in_order()) {
+    int32_t code = 0;
+    if (r.version == 0) {
+      uint8_t has_object = 0;
+      if (!read_byte(&has_object)) return r.fail(__LINE__, "truncated");
+      if (has_object != 0) {
+        mesh_printf("ERROR: %s(%d): cell structure records cannot be read by this module\n", kModule, __LINE__);
+        return 0;
+      }
+    }
+    if (!read_int(&code)) return r.fail(__LINE__, "truncated");
+    if (r.version == 1 && code == -1) {
+      mesh_printf("ERROR: %s(%d): cell structure records cannot be read by this module\n", kModule, __LINE__);
+      return 0;
+    }
+    b->mb.set_index(code);
+  }
+  return 1;
+}
+
+// ---- 406 ----
+int WriteTopology406(CFldFile* file) {
+  SBlockWriter w(file, 406, 1);
+  write_int(nCV_fluid);
+  write_int(nCV_solid);
+  for (BRICK* b : cells_in_order()) {
+    write_byte(state_to_kind(b->state));
+    const int16_t counts[2] = {b->n_fluid, b->n_cv};
+    shrt_write2(counts, 2);
+    for (int i = 0; i < b->n_cv; ++i) {
+      const CV& cv = b->cv[i];
+      const int32_t ints[3] = {cv.number, cv.id, cv.partial};
+      int_write2(ints, 3);
+      write_byte(cv.flags);
+      uchr_write2(cv.side_start, 7);
+      for (int k = 0; k < cv.n_fa(); ++k) write_int(cv.fa[k]->get_index());
+      write_byte(cv.n_fw);
+      for (int k = 0; k < cv.n_fw; ++k) write_int(fw_index(cv.fw[k]));
+    }
+  }
+  return w.end();
+}
+
+int ReadTopology406(CFldFile* file) {
+  SBlockReader r(file, 406);
+  if (!r.open || r.version != 1) return 0;
+  int32_t counts[2];
+  if (!read_n(counts, 2) || counts[0] < 0 || counts[1] < 0 ||
+      static_cast<int64_t>(counts[0]) + counts[1] > INT32_MAX / 8 ||
+      !r.budget.take(static_cast<int64_t>(counts[0]) + counts[1], 16)) {
+    return r.fail(__LINE__, "cv counts");
+  }
+  free_CV_arr();
+  nCV_fluid = counts[0];
+  nCV_solid = counts[1];
+  const int32_t total = nCV_fluid + nCV_solid;
+  if (total > 0 && !m_alloc_array_8(static_cast<uint32_t>(total), &CV_arr, mem__3d_brick__CV_arr)) {
+    return r.fail(__LINE__, "memory");
+  }
+  for (BRICK* b : cells_in_order()) {
+    uint8_t kind = 0;
+    int16_t n[2];
+    if (!read_byte(&kind) || !read_n(n, 2)) return r.fail(__LINE__, "truncated");
+    if (n[1] < 0 || n[0] < 0 || n[0] > n[1]) return r.fail(__LINE__, "cv count of a cell");
+    b->state = kind_to_state(kind);
+    b->n_fluid = n[0];
+    if (!alloc_checked(&b->cv, n[1], &r.budget, 12, mem__b_io_bcf_mesh__brick_cv)) {
+      return r.fail(__LINE__, "cv count of a cell");
+    }
+    b->n_cv = n[1];
+    for (int i = 0; i < b->n_cv; ++i) {
+      CV& cv = b->cv[i];
+      cv.brick = b;
+      cv.partial = -1;
+      int32_t ints[3];
+      if (!read_n(ints, 3) || !read_byte(&cv.flags) || !read_n(cv.side_start, 7)) {
+        return r.fail(__LINE__, "truncated");
+      }
+      cv.number = ints[0];
+      cv.id = ints[1];
+      cv.partial = ints[2];
+      if (cv.number < 0 || cv.number >= total || CV_arr[cv.number] != nullptr) {
+        return r.fail(__LINE__, "cv number");
+      }
+      if ((cv.number >= nCV_fluid) != cv.is_solid()) return r.fail(__LINE__, "cv kind");
+      CV_arr[cv.number] = &cv;
+      for (int s = 0; s < 6; ++s) {
+        if (cv.side_start[s] > cv.side_start[s + 1]) return r.fail(__LINE__, "a-face sides");
+      }
+      const int n_fa = cv.side_start[6];
+      if (!alloc_checked(&cv.fa, n_fa, &r.budget, 4, mem__b_io_bcf_mesh__cv_fa)) return r.fail(__LINE__, "memory");
+      for (int k = 0; k < n_fa; ++k) {
+        int32_t idx;
+        if (!read_int(&idx) || idx < 0) return r.fail(__LINE__, "a-face index");
+        cv.fa[k] = index_slot<FACE_A>(idx);
+      }
+      if (!read_byte(&cv.n_fw)) return r.fail(__LINE__, "truncated");
+      if (!alloc_checked(&cv.fw, cv.n_fw, &r.budget, 4, mem__b_io_bcf_mesh__cv_fw)) return r.fail(__LINE__, "memory");
+      for (int k = 0; k < cv.n_fw; ++k) {
+        int32_t idx;
+        if (!read_int(&idx) || idx < 0) return r.fail(__LINE__, "w-face index");
+        cv.fw[k] = index_slot<FACE_W>(idx);
+      }
+    }
+  }
+  for (int32_t i = 0; i < total; ++i) {
+    if (CV_arr[i] == nullptr) return r.fail(__LINE__, "missing cv");
+  }
+  return 1;
+}
+
+// ---- 401 ----
+namespace {
+
+void write_fa_set(const SFaceASet& set, bool solid) {
+  write_int(set.count);
+  if (set.count <= 0) return;
+  int_write2(set.start, 3);
+  int32_t lengths[3];
+  for (int a = 0; a < 3; ++a) lengths[a] = set.area[a] != nullptr ? set.n_area[a] : 0;
+  int_write2(lengths, 3);
+  if (solid) int_write2(set.n_by_fluid, 3);
+  for (int a = 0; a < 3; ++a) {
+    if (lengths[a] > 0) dbl_write2(set.area[a], lengths[a]);
+  }
+  for (int32_t i = 0; i < set.count; ++i) {
+    const int32_t cvs[2] = {cv_index(set.faces[i].cv0), cv_index(set.faces[i].cv1)};
+    int_write2(cvs, 2);
+  }
+}
+
+bool read_fa_set(SFaceASet* set, bool solid, SBlockReader* r) {
+  int32_t count = 0;
+  if (!read_int(&count) || count < 0) return false;
+  m_free(&set->faces);
+  for (int a = 0; a < 3; ++a) m_free(&set->area[a]);
+  *set = SFaceASet{};
+  if (count == 0) return true;
+  int32_t lengths[3];
+  if (!read_n(set->start, 3) || !read_n(lengths, 3)) return false;
+  if (solid && !read_n(set->n_by_fluid, 3)) return false;
+  if (set->start[0] != 0 || set->start[1] < 0 || set->start[1] > set->start[2] || set->start[2] > count) {
+    return false;
+  }
+  for (int a = 0; a < 3; ++a) {
+    const int32_t range = (a < 2 ? set->start[a + 1] : count) - set->start[a];
+    if (lengths[a] < 0) lengths[a] = 0;
+    if (lengths[a] > range || set->n_by_fluid[a] < 0 || set->n_by_fluid[a] > range - lengths[a]) return false;
+    set->n_area[a] = lengths[a];
+  }
+  for (int a = 0; a < 3; ++a) {
+    if (!alloc_checked(&set->area[a], lengths[a], &r->budget, 8,
+                       solid ? mem__b_io_bcf_mesh__Fa_s_S : mem__b_io_bcf_mesh__Fa_S) ||
+        !read_n(set->area[a], lengths[a])) {
+      return false;
+    }
+  }
+  if (!alloc_checked(&set->faces, count, &r->budget, 8,
+                     solid ? mem__b_io_bcf_mesh__Fa_s_total : mem__b_io_bcf_mesh__Fa_total)) {
+    return false;
+  }
+  set->count = count;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t cvs[2];
+    if (!read_n(cvs, 2) || !cv_by_index(cvs[0], &set->faces[i].cv0) || !cv_by_index(cvs[1], &set->faces[i].cv1) ||
+        set->faces[i].cv0 == nullptr || set->faces[i].cv1 == nullptr || set->faces[i].cv0->is_solid() != solid) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int WriteTopology401(CFldFile* file) {
+  SBlockWriter w(file, 401, 0);
+  write_fa_set(Fa_fluid, false);
+  write_fa_set(Fa_solid, true);
+  return w.end();
+}
+
+int ReadTopology401(CFldFile* file) {
+  SBlockReader r(file, 401);
+  if (!r.open || r.version != 0) return 0;
+  if (!read_fa_set(&Fa_fluid, false, &r)) return r.fail(__LINE__, "fluid a-faces");
+  if (!read_fa_set(&Fa_solid, true, &r)) return r.fail(__LINE__, "solid a-faces");
+  return 1;
+}
+
+// ---- 402 ----
+int WriteTopology402(CFldFile* file) {
+  SBlockWriter w(file, 402, 2);
+  write_int(nFw_total);
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    const FACE_W& fw = Fw_total[f];
+    const int32_t cvs[2] = {cv_index(fw.l_cv), cv_index(fw.r_cv)};
+    int_write2(cvs, 2);
+    dbl_write2(&fw.area, 1);
+    dbl_write2(fw.normal, 3);
+    dbl_write2(fw.crd, 3);
+    write_byte(static_cast<uint8_t>(fw.type));
+    write_byte(static_cast<uint8_t>(fw.n_nb));
+    for (int k = 0; k < static_cast<uint8_t>(fw.n_nb); ++k) write_int(fw_index(fw.nb_fw[k]));
+  }
+  int_write2(Fw_table, FW_TABLE_SIZE);
+  return w.end();
+}
+
+int ReadTopology402(CFldFile* file) {
+  SBlockReader r(file, 402);
+  if (!r.open || r.version < 0 || r.version > 2) return 0;
+  int32_t n = 0;
+  if (!read_int(&n)) return r.fail(__LINE__, "truncated");
+  FACE_W* faces = nullptr;
+  if (!alloc_checked(&faces, n, &r.budget, 66, mem__b_io_bcf_mesh__Fw_total)) return r.fail(__LINE__, "w-face count");
+  for (int32_t f = 0; f < nFw_total && Fw_total != nullptr; ++f) m_free(&Fw_total[f].nb_fw);
+  m_free(&Fw_total);
+  Fw_total = faces;
+  nFw_total = n;
+  for (int32_t f = 0; f < n; ++f) {
+    FACE_W& fw = Fw_total[f];
+    fw.fid = f;
+    int32_t cvs[2];
+    uint8_t type = 0, n_nb = 0;
+    if (!read_n(cvs, 2) || !read_n(&fw.area, 1) || !read_n(fw.normal, 3) || !read_n(fw.crd, 3) ||
+        !read_byte(&type) || !read_byte(&n_nb)) {
+      return r.fail(__LINE__, "truncated");
+    }
+    if (!cv_by_index(cvs[0], &fw.l_cv) || !cv_by_index(cvs[1], &fw.r_cv)) return r.fail(__LINE__, "cv index");
+    fw.type = static_cast<int8_t>(type);
+    if (r.version == 0) fw.type = convert_old_fw_type(fw.type);
+    if (!alloc_checked(&fw.nb_fw, n_nb, &r.budget, 4, mem__b_io_bcf_mesh__fw_nb_fw)) return r.fail(__LINE__, "memory");
+    fw.n_nb = static_cast<int8_t>(n_nb);
+    for (int k = 0; k < n_nb; ++k) {
+      int32_t idx;
+      if (!read_int(&idx) || idx < 0 || idx >= n) return r.fail(__LINE__, "neighbour index");
+      fw.nb_fw[k] = &Fw_total[idx];
+    }
+  }
+  for (int32_t& v : Fw_table) v = 0;
+  if (!read_n(Fw_table, r.version == 2 ? 12 : 11)) return r.fail(__LINE__, "kind table");
+  // Every kind range must lie inside the face array.
+  for (int kind = 0; kind < 5; ++kind) {
+    const int64_t start = Fw_table[kind], count = Fw_table[5 + kind];
+    if (start < 0 || count < 0 || start + count > n) return r.fail(__LINE__, "kind table");
+  }
+  if (Fw_table[FW_KIND_FS] != 0) return r.fail(__LINE__, "kind table");
+  return 1;
+}
+
+// ---- 407 ----
+namespace {
+
+void write_partials(const double* part, int32_t count) {
+  write_int(part != nullptr && count > 0 ? 1 : 0);
+  if (part == nullptr || count <= 0) return;
+  std::vector<double> column(count);
+  for (int field : {1, 2, 3, 0}) {
+    for (int32_t i = 0; i < count; ++i) column[i] = part[4 * static_cast<int64_t>(i) + field];
+    dbl_write2(column.data(), count);
+  }
+}
+
+bool read_partials(double** part, int32_t count, SBlockReader* r, int32_t tag) {
+  int32_t flag = 0;
+  if (!read_int(&flag)) return false;
+  m_free(part);
+  if (flag != 1 || count == 0) return true;
+  if (!alloc_checked(part, 4 * static_cast<int64_t>(count), &r->budget, 8, tag)) return false;
+  std::vector<double> column(count);
+  for (int field : {1, 2, 3, 0}) {
+    if (!read_n(column.data(), count)) return false;
+    for (int32_t i = 0; i < count; ++i) (*part)[4 * static_cast<int64_t>(i) + field] = column[i];
+  }
+  return true;
+}
+
+}  // namespace
+
+int WriteTopology407(CFldFile* file) {
+  SBlockWriter w(file, 407, 0);
+  write_int(NF_pid);
+  write_int(NS_pid);
+  write_partials(PartCvFluid, NF_pid);
+  write_partials(PartCvSolid, NS_pid);
+  return w.end();
+}
+
+int ReadTopology407(CFldFile* file) {
+  SBlockReader r(file, 407);
+  if (!r.open || r.version != 0) return 0;
+  int32_t counts[2];
+  if (!read_n(counts, 2) || counts[0] < 0 || counts[1] < 0) return r.fail(__LINE__, "partial counts");
+  NF_pid = counts[0];
+  NS_pid = counts[1];
+  if (!read_partials(&PartCvFluid, NF_pid, &r, mem__b_io_bcf_mesh__VF_cv) ||
+      !read_partials(&PartCvSolid, NS_pid, &r, mem__b_io_bcf_mesh__VS_cv)) {
+    NF_pid = NS_pid = 0;
+    return r.fail(__LINE__, "partial cvs");
+  }
+  return 1;
+}
+
+// ---- 403 ----
+namespace {
+int32_t edge_data_count() {
+  return fw_kind_count(FW_KIND_FS) + fw_kind_count(FW_KIND_FF) + fw_kind_count(FW_KIND_SS);
+}
+}  // namespace
+
+int WriteTopology403(CFldFile* file) {
+  SBlockWriter w(file, 403, 1);
+  const int32_t n = edge_data_count();
+  const double zeros[12] = {};
+  const uint8_t none[12] = {};
+  for (int32_t f = 0; f < n; ++f) {
+    dbl_write2(Sedg_fw != nullptr ? Sedg_fw + 12 * static_cast<int64_t>(f) : zeros, 12);
+    uchr_write2(Ntyp_fw != nullptr ? reinterpret_cast<const uint8_t*>(Ntyp_fw) + 12 * static_cast<int64_t>(f) : none, 12);
+  }
+  return w.end();
+}
+
+int ReadTopology403(CFldFile* file) {
+  SBlockReader r(file, 403);
+  if (!r.open || (r.version != 0 && r.version != 1)) return 0;
+  const int64_t n = edge_data_count();
+  if (n > nFw_total) return r.fail(__LINE__, "face count");
+  m_free(&Sedg_fw);
+  m_free(&Ntyp_fw);
+  if (!alloc_checked(&Sedg_fw, 12 * n, &r.budget, 8, mem__b_io_bcf_mesh__Sedg_fw) ||
+      !alloc_checked(&Ntyp_fw, 12 * n, &r.budget, 1, mem__b_io_bcf_mesh__Ntyp_fw)) {
+    return r.fail(__LINE__, "memory");
+  }
+  for (int64_t f = 0; f < n; ++f) {
+    if (!read_n(Sedg_fw + 12 * f, 12)) return r.fail(__LINE__, "truncated");
+    if (r.version == 0) {
+      int16_t kinds[12];
+      if (!read_n(kinds, 12)) return r.fail(__LINE__, "truncated");
+      for (int e = 0; e < 12; ++e) Ntyp_fw[12 * f + e] = static_cast<int8_t>(kinds[e]);
+    } else if (!read_n(reinterpret_cast<uint8_t*>(Ntyp_fw) + 12 * f, 12)) {
+      return r.fail(__LINE__, "truncated");
+    }
+  }
+  return 1;
+}
+
+// ---- 409 ----
+int WriteTopology409(CFldFile* file) {
+  SBlockWriter w(file, 409, 1);
+  write_int(nRing);
+  for (int32_t i = 0; i < nRing; ++i) dbl_write2(Ring[i].c, 3);
+  for (int32_t i = 0; i < nRing; ++i) write_int(Ring[i].n);
+  for (int32_t i = 0; i < nRing; ++i) write_byte(Ring[i].flag);
+  for (int32_t i = 0; i < nRing; ++i) {
+    dbl_write2(Ring[i].a, Ring[i].n);
+    dbl_write2(Ring[i].b, Ring[i].n);
+  }
+  const int32_t n_ff = fw_kind_count(FW_KIND_FF);
+  for (int32_t f = 0; f < n_ff; ++f) write_int(nRing_ff != nullptr ? nRing_ff[f] : -1);
+  return w.end();
+}
+
+int ReadTopology409(CFldFile* file) {
+  SBlockReader r(file, 409);
+  if (!r.open || (r.version != 0 && r.version != 1)) return 0;
+  free_topology_extras();
+  int32_t count = 0;
+  if (!read_int(&count) || !alloc_checked(&Ring, count, &r.budget, 33, mem__b_io_bcf_mesh__Ring_Usd)) {
+    return r.fail(__LINE__, "ring count");
+  }
+  nRing = count;
+  for (int32_t i = 0; i < count; ++i) {
+    if (r.version == 0) {
+      if (!read_n(&Ring[i].c[2], 1) || !read_n(&Ring[i].c[0], 1)) return r.fail(__LINE__, "truncated");
+    } else if (!read_n(Ring[i].c, 3)) {
+      return r.fail(__LINE__, "truncated");
+    }
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (!read_int(&Ring[i].n) || Ring[i].n < 0) {
+      for (int32_t j = 0; j <= i; ++j) Ring[j].n = 0;
+      return r.fail(__LINE__, "ring size");
+    }
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (!read_byte(&Ring[i].flag)) return r.fail(__LINE__, "truncated");
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t n = Ring[i].n;
+    if (!alloc_checked(&Ring[i].a, n, &r.budget, 8, mem__b_io_bcf_mesh__Ring_Usd) ||
+        !alloc_checked(&Ring[i].b, n, &r.budget, 8, mem__b_io_bcf_mesh__Ring_Usd) ||
+        !read_n(Ring[i].a, n) || !read_n(Ring[i].b, n)) {
+      return r.fail(__LINE__, "ring data");
+    }
+  }
+  const int32_t n_ff = fw_kind_count(FW_KIND_FF);
+  if (!alloc_checked(&nRing_ff, n_ff, &r.budget, 4, mem__b_io_bcf_mesh__nRing_ff) || !read_n(nRing_ff, n_ff)) {
+    return r.fail(__LINE__, "ring of ff faces");
+  }
+  return 1;
+}
+
+// ---- 404, 412 ----
+namespace {
+
+void free_ref_set(SRefFacesSet* set) {
+  for (int32_t i = 0; i < set->count; ++i) {
+    m_free(&set->items[i].ind);
+    m_free(&set->items[i].ds);
+  }
+  m_free(&set->items);
+  set->count = 0;
+}
+
+int write_ref_set(CFldFile* file, int32_t id, const SRefFacesSet& set) {
+  SBlockWriter w(file, id, 4);
+  write_int(set.count);
+  for (int32_t i = 0; i < set.count; ++i) {
+    const SRefFacesData& d = set.items[i];
+    write_int(d.n);
+    write_int(d.n2);
+    int_write2(d.ind, d.n);
+    dbl_write2(d.ds, d.n);
+  }
+  return w.end();
+}
+
+int read_ref_set(CFldFile* file, int32_t id, SRefFacesSet* set, int32_t tag, int32_t ind_tag, int32_t ds_tag) {
+  SBlockReader r(file, id);
+  if (!r.open || (r.version != 3 && r.version != 4)) return 0;
+  free_ref_set(set);
+  int32_t count = 0;
+  if (!read_int(&count) || !alloc_checked(&set->items, count, &r.budget, 4, tag)) return r.fail(__LINE__, "count");
+  set->count = count;
+  for (int32_t i = 0; i < count; ++i) {
+    SRefFacesData& d = set->items[i];
+    if (!read_int(&d.n) || d.n < 0) {
+      d.n = 0;
+      return r.fail(__LINE__, "record size");
+    }
+    d.n2 = d.n;
+    if (r.version == 4 && !read_int(&d.n2)) return r.fail(__LINE__, "truncated");
+    const int32_t n = d.n;
+    d.n = 0;
+    if (!alloc_checked(&d.ind, n, &r.budget, 4, ind_tag) || !alloc_checked(&d.ds, n, &r.budget, 8, ds_tag) ||
+        !read_n(d.ind, n) || !read_n(d.ds, n)) {
+      return r.fail(__LINE__, "record");
+    }
+    d.n = n;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int WriteTopology404(CFldFile* file) { return write_ref_set(file, 404, RefFacesData); }
+int WriteTopology412(CFldFile* file) { return write_ref_set(file, 412, RefFacesData_Rad); }
+int ReadTopology404(CFldFile* file) {
+  return read_ref_set(file, 404, &RefFacesData, mem__b_io_bcf_mesh__RefFacesData,
+                      mem__b_io_bcf_mesh__RefFacesData_ind, mem__b_io_bcf_mesh__RefFacesData_ds);
+}
+int ReadTopology412(CFldFile* file) {
+  return read_ref_set(file, 412, &RefFacesData_Rad, mem__b_io_bcf_mesh__RefFacesData_Rad,
+                      mem__b_io_bcf_mesh__RefFacesData_Rad_ind, mem__b_io_bcf_mesh__RefFacesData_Rad_ds);
+}
+
+// ---- 405 ----
+int WriteTopology405(CFldFile* file) {
+  SBlockWriter w(file, 405, 0);
+  const int32_t total = nCV_fluid + nCV_solid;
+  for (int32_t i = 0; i < total; ++i) write_int(CV_geom != nullptr ? CV_geom[i] : 0);
+  return w.end();
+}
+
+int ReadTopology405(CFldFile* file) {
+  SBlockReader r(file, 405);
+  if (!r.open || r.version != 0) return 0;
+  const int32_t total = nCV_fluid + nCV_solid;
+  m_free(&CV_geom);
+  if (!alloc_checked(&CV_geom, total, &r.budget, 4, mem__b_io_bcf_mesh__CV_geom) || !read_n(CV_geom, total)) {
+    m_free(&CV_geom);
+    return r.fail(__LINE__, "geometry indices");
+  }
+  return 1;
+}
+
+// ---- 413 ----
+int WriteTopology413(CFldFile* file) {
+  if (lambda_v_projections_cpt == nullptr) return 1;
+  SBlockWriter w(file, 413, 0);
+  uchr_write2(lambda_v_projections_cpt, fw_kind_count(FW_KIND_SS));
+  return w.end();
+}
+
+int ReadTopology413(CFldFile* file) {
+  SBlockReader r(file, 413);
+  if (!r.open || r.version != 0) return 0;
+  const int32_t n = fw_kind_count(FW_KIND_SS);
+  m_free(&lambda_v_projections_cpt);
+  if (!alloc_checked(&lambda_v_projections_cpt, n, &r.budget, 1, mem__b_io_utils__lambda_v_projections_cpt) ||
+      !read_n(lambda_v_projections_cpt, n)) {
+    m_free(&lambda_v_projections_cpt);
+    return r.fail(__LINE__, "per-face bytes");
+  }
+  return 1;
+}
+
+// ---- sequences ----
+int WriteTopology(CFldFile* file, const int32_t* I_arr) {
+  int ok = 1;
+  ok &= WriteTopology400(file);
+  ok &= WriteTopology408(file, I_arr[8] == 1 ? 1 : 0);
+  ok &= WriteTopology406(file);
+  ok &= WriteTopology401(file);
+  ok &= WriteTopology402(file);
+  ok &= WriteTopology407(file);
+  ok &= WriteTopology403(file);
+  ok &= WriteTopology409(file);
+  ok &= WriteTopology404(file);
+  ok &= WriteTopology412(file);
+  ok &= WriteTopology405(file);
+  return ok;
+}
+
+namespace {
+
+// Turns the stored face indices of every cv into links.
+bool link_cv_faces() {
+  const int32_t total = nCV_fluid + nCV_solid;
+  for (int32_t i = 0; i < total; ++i) {
+    CV* cv = CV_arr[i];
+    const SFaceASet& set = cv->is_solid() ? Fa_solid : Fa_fluid;
+    for (int k = 0; k < cv->n_fa(); ++k) {
+      const int64_t idx = slot_index(cv->fa[k]);
+      if (idx >= set.count) return false;
+      cv->fa[k] = &set.faces[idx];
+    }
+    for (int k = 0; k < cv->n_fw; ++k) {
+      const int64_t idx = slot_index(cv->fw[k]);
+      if (idx >= nFw_total) return false;
+      cv->fw[k] = &Fw_total[idx];
+    }
+    const int32_t parts = cv->is_solid() ? NS_pid : NF_pid;
+    if (cv->partial < -1 || cv->partial >= parts) return false;
+  }
+  return true;
+}
+
+// Drops the face lists of cvs whose indices were never linked, so that a
+// failed read leaves no index posing as a pointer.
+void clear_cv_face_lists() {
+  const int32_t total = nCV_fluid + nCV_solid;
+  for (int32_t i = 0; i < total && CV_arr != nullptr; ++i) {
+    CV* cv = CV_arr[i];
+    if (cv == nullptr) continue;
+    m_free(&cv->fa);
+    m_free(&cv->fw);
+    for (uint8_t& s : cv->side_start) s = 0;
+    cv->n_fw = 0;
+  }
+}
+
+}  // namespace
+
+int ReadTopology(CFldFile* file) {
+  if (!ReadTopology400(file)) return 0;
+  ReadTopology408(file);
+  int ok = ReadTopology406(file);
+  ReadTopology405(file);
+  if (ok) ok = make_cell_array();
+  ok = ok && ReadTopology401(file);
+  ok = ok && ReadTopology402(file);
+  ok = ok && ReadTopology407(file);
+  if (ok) ReadTopology403(file);
+  if (ok) ReadTopology409(file);
+  if (ok) ReadTopology404(file);
+  if (ok) ReadTopology412(file);
+  if (ok && !link_cv_faces()) {
+    mesh_printf("ERROR: %s(%d): bad face index in the topology\n", kModule, __LINE__);
+    ok = 0;
+  }
+  if (!ok) {
+    clear_cv_face_lists();
+    return 0;
+  }
+  make_CV_arr();
+  make_Face_fs_fw();
+  make_Face_sw_ss();
+  make_Face_fo_frw();
+  return 1;
+}
+
+void free_topology_extras() {
+  for (int32_t i = 0; i < nRing && Ring != nullptr; ++i) {
+    m_free(&Ring[i].a);
+    m_free(&Ring[i].b);
+  }
+  m_free(&Ring);
+  nRing = 0;
+  m_free(&nRing_ff);
+  free_ref_set(&RefFacesData);
+  free_ref_set(&RefFacesData_Rad);
+  m_free(&lambda_v_projections_cpt);
+}

@@ -1,0 +1,84 @@
+// The solver topology blocks of the results file (ids 400 to 413): the
+// brick tree, the control volumes of every cell, the a- and w-faces with
+// their geometry, partial-cv centres and volumes, edge crossings, rings,
+// reference-face data and per-cv geometry indices.
+//
+// Every block is the block file's frame with a compressed payload that
+// begins with a 32-bit version. Pointers are stored as indices: a cv by its
+// number, a w-face by its index in Fw_total, an a-face by its index in the
+// fluid or solid a-face array (chosen by the owning cv's solid flag), a
+// brick by its cell number. Cells are numbered in scan order.
+//
+// Readers check every count and index against what the file and the
+// blocks read before can hold; a bad one fails the block with a message.
+#pragma once
+
+#include <cstdint>
+
+class CFldFile;
+
+// A ring of a rotating region (block 409).
+struct SRing {
+  double c[3];
+  int32_t n;
+  uint8_t flag;
+  double* a;  // n values
+  double* b;  // n values
+};
+extern SRing* Ring;
+extern int32_t nRing;
+extern int32_t* nRing_ff;  // ring of each ff face
+
+// One record of reference-face data (blocks 404 and 412).
+struct SRefFacesData {
+  int32_t n;
+  int32_t n2;
+  int32_t* ind;
+  double* ds;
+};
+struct SRefFacesSet {
+  SRefFacesData* items = nullptr;
+  int32_t count = 0;
+};
+extern SRefFacesSet RefFacesData;
+extern SRefFacesSet RefFacesData_Rad;
+
+// Per ss face byte of block 413, or null.
+extern uint8_t* lambda_v_projections_cpt;
+
+// Whole sequences.
+int WriteTopology(CFldFile* file, const int32_t* I_arr);
+int ReadTopology(CFldFile* file);
+
+// Single blocks (writers return 1; readers 1 when the block was present in
+// a version they accept and its content is sound).
+int WriteTopology400(CFldFile* file);
+int ReadTopology400(CFldFile* file);
+int WriteTopology408(CFldFile* file, int32_t version);
+int ReadTopology408(CFldFile* file);
+int WriteTopology406(CFldFile* file);
+int ReadTopology406(CFldFile* file);
+int WriteTopology401(CFldFile* file);
+int ReadTopology401(CFldFile* file);
+int WriteTopology402(CFldFile* file);
+int ReadTopology402(CFldFile* file);
+int WriteTopology407(CFldFile* file);
+int ReadTopology407(CFldFile* file);
+int WriteTopology403(CFldFile* file);
+int ReadTopology403(CFldFile* file);
+int WriteTopology409(CFldFile* file);
+int ReadTopology409(CFldFile* file);
+int WriteTopology404(CFldFile* file);
+int ReadTopology404(CFldFile* file);
+int WriteTopology412(CFldFile* file);
+int ReadTopology412(CFldFile* file);
+int WriteTopology405(CFldFile* file);
+int ReadTopology405(CFldFile* file);
+int WriteTopology413(CFldFile* file);
+int ReadTopology413(CFldFile* file);
+
+// The older w-face codes: per side (30 + s) becomes per axis (30 + s/2).
+int8_t convert_old_fw_type(int8_t code);
+
+// Frees rings, reference-face data and the per-face bytes.
+void free_topology_extras();

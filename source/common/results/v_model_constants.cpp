@@ -1,0 +1,9 @@
+// Settings completion after reading: the slots of a_arr that follow from
+// others.
+#include "common/results/v_model_constants.h"
+
+void init_model_constants(double* a_arr) {
+  a_arr[203] = a_arr[211] != 0.0 ? 1.0 : 0.0;
+  if (a_arr[219] == 8.8) a_arr[219] = 1.138;
+  a_arr[258] = (a_arr[217] != 0.0 && a_arr[218] != 0.0) ? a_arr[211] / (a_arr[217] * a_arr[218]) : 33.6;
+}
