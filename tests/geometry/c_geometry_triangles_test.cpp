@@ -1,0 +1,338 @@
+#include "common/geometry/c_geometry_triangles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common/geometry/geom_kernels.h"
+#include "geometry/geom_model.h"
+
+namespace {
+
+using geomtest::Model;
+using geomtest::model_log;
+
+TEST(CGeometryTriangles, BuildsTrianglesFacesHashAndAdjacency) {
+  Model model;
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 2, 3};
+  model.add_box(lo, hi, 2);
+  ASSERT_EQ(model.build(), 1);
+  const CGeometryTriangles& g = GeometrySet.items[0];
+  EXPECT_EQ(g.m_bReady, 1);
+  EXPECT_EQ(g.m_nFaces, 6);
+  EXPECT_EQ(g.TriangleCount(), 48);
+  // Triangles of face j form one run, in face order.
+  for (int32_t t = 1; t < g.TriangleCount(); ++t) EXPECT_GE(g.m_FaceIndex[t], g.m_FaceIndex[t - 1]);
+  EXPECT_TRUE(g.m_Adjacency.IsMade());
+  EXPECT_EQ(g.m_FaceInfo[0].surfaceType, QV_SURFACE_PLANE);
+  EXPECT_NE(model_log().find("\t6 Faces.\n\t48 Triangles.\n\tWARNING! 0 Reference Faces.\n"), std::string::npos)
+      << model_log();
+  EXPECT_NE(model_log().find("\t\tWARNING! 0 triangles.\n"), std::string::npos);
+  // Face references are held while the record lives and dropped by Free.
+  EXPECT_EQ(model.faces[0]->refs, 2u);
+  GeometrySet.items[0].Free();
+  EXPECT_EQ(model.faces[0]->refs, 1u);
+  EXPECT_EQ(model.surfaces[0]->refs, 1u);
+}
+
+TEST(CGeometryTriangles, TinyCoordinatesBecomeZero) {
+  Model model;
+  model.add_face(std::make_unique<geomtest::FakeSurface>(),
+                 {5e-13, 0, 0, 1, 2e-12, 0, 0, 1, -5e-13});
+  ASSERT_EQ(model.build(), 1);
+  const CGeometryTriangles& g = GeometrySet.items[0];
+  EXPECT_EQ(g.m_Triangles[0], 0.0);
+  EXPECT_EQ(g.m_Triangles[8], 0.0);
+  EXPECT_EQ(g.m_Triangles[4], double(2e-12f));
+}
+
+TEST(CGeometryTriangles, MissingFacesOrTrianglesBuildNothing) {
+  Model model;
+  GeometrySet.Alloc(1);
+  model_log().clear();
+  geom_set_log_sink(geomtest::model_log_sink);
+  EXPECT_EQ(GeometrySet.items[0].Init(&model.db, nullptr, nullptr, 10, 0), 0);
+  std::vector<IModelFace*> none;
+  EXPECT_EQ(GeometrySet.items[0].Init(&model.db, &none, nullptr, 0, 0), 0);
+  geom_set_log_sink(nullptr);
+  EXPECT_NE(model_log().find("\tERROR! 0 Faces.\n"), std::string::npos);
+  EXPECT_NE(model_log().find("\tERROR! 0 Triangles.\n"), std::string::npos);
+}
+
+TEST(CGeometryTriangles, CountsThatDoNotMatchTheTotalsAreRefused) {
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  struct Case {
+    const char* id;
+    int32_t bias;       // added to every per-face count
+    int32_t totalBias;  // added to the geometry's total
+  } cases[] = {
+      {"face claims more triangles than it sent", 1, 0},
+      {"faces overrun the total", 0, -1},
+      {"faces fall short of the total", 0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Model model;
+    model.add_box(lo, hi, 1);
+    model.db.countBias = c.bias;
+    model.total += c.totalBias;
+    bool thrown = false;
+    try {
+      model.build();
+    } catch (const CStrCaseException& e) {
+      thrown = true;
+      EXPECT_EQ(e.code, 2);
+    }
+    geom_set_log_sink(nullptr);
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(GeometrySet.items[0].m_bReady, 0);
+  }
+}
+
+TEST(CGeometryTriangles, FailedHostCallsRaiseWithTheirStep) {
+  Model model;
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  model.add_box(lo, hi, 1);
+  model.db.triangles.erase(model.faces[2].get());
+  try {
+    model.build();
+    FAIL() << "no exception";
+  } catch (const CStrCaseException& e) {
+    EXPECT_EQ(e.line, 1650);
+  }
+  geom_set_log_sink(nullptr);
+}
+
+TEST(CGeometryTriangles, HashSizeFollowsTheTriangleCountsPerAxis) {
+  // n small triangles facing each axis, on a 10 x 10 x 10 base mesh.
+  for (auto [perAxis, expected] : {std::pair{10000, 40}, std::pair{100, 10}}) {
+    SCOPED_TRACE(perAxis);
+    std::vector<double> tris;
+    for (int axis = 0; axis < 3; ++axis)
+      for (int i = 0; i < perAxis; ++i) {
+        const double x = (i % 100) * 0.01, y = (i / 100) * 0.01;
+        double p[3][3] = {{x, y, 0}, {x + 0.005, y, 0}, {x, y + 0.005, 0}};
+        for (auto& q : p) {
+          const double shifted[3] = {q[(3 - axis + 1) % 3], q[(3 - axis + 2) % 3], q[(3 - axis) % 3] + axis};
+          tris.insert(tris.end(), shifted, shifted + 3);
+        }
+      }
+    geom_mesh_link_reset();
+    geom_mesh_link().baseCells[0] = geom_mesh_link().baseCells[1] = geom_mesh_link().baseCells[2] = 10;
+    CGeometryTriangles g;
+    g.m_Triangles.Alloc(int32_t(tris.size()), mem__c_geometry_triangles__m_Triangles);
+    std::copy(tris.begin(), tris.end(), g.m_Triangles.data);
+    model_log().clear();
+    geom_set_log_sink(geomtest::model_log_sink);
+    ASSERT_EQ(g.PrepareTriangles(g.m_Triangles, g.m_TriangleHash, g.m_Adjacency, 0), 1);
+    geom_set_log_sink(nullptr);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(g.m_TriangleHash.cellCount[k], expected);
+    const std::string line = "Hash size: {" + std::to_string(expected) + ", " + std::to_string(expected) + ", " +
+                             std::to_string(expected) + "}.\n\t\tMesh size: {10, 10, 10}.";
+    EXPECT_NE(model_log().find(line), std::string::npos) << model_log();
+    // The reference hash takes the base mesh size.
+    ASSERT_EQ(g.PrepareTriangles(g.m_Triangles, g.m_RefTriangleHash, g.m_Adjacency, 1), 1);
+    EXPECT_EQ(g.m_RefTriangleHash.cellCount[0], 10);
+  }
+  geom_mesh_link_reset();
+}
+
+TEST(CGeometryTriangles, RunFlagHashesNothing) {
+  CGeometryTriangles g;
+  geom_mesh_link_reset();
+  geom_mesh_link().runFlag = 1;
+  g.m_Triangles.Alloc(9, mem__c_geometry_triangles__m_Triangles);
+  EXPECT_EQ(g.PrepareTriangles(g.m_Triangles, g.m_TriangleHash, g.m_Adjacency, 0), 1);
+  EXPECT_EQ(g.m_TriangleHash.cellCount[0], 0);
+  geom_mesh_link_reset();
+}
+
+TEST(CGeometryTriangles, SwapRecordRoundTripsAndRejectsBadIndexes) {
+  Model model;
+  const double centre[3] = {0, 0, 0};
+  model.add_sphere(centre, 1.0, 1);
+  ASSERT_EQ(model.build(), 1);
+  CGeometryTriangles& g = GeometrySet.items[0];
+  double uv[3][2];
+  ASSERT_EQ(g.GetTriangleUV(5, uv), 0);
+  geomtest::MemFile file;
+  ASSERT_EQ(GeometrySet.Write(0, file), 1);
+  const size_t size = file.bytes.size();
+  GeometrySet.Clear(0);
+  EXPECT_EQ(g.TriangleCount(), 0);
+  ASSERT_EQ(GeometrySet.Read(0, file), 1);
+  EXPECT_EQ(g.m_bReady, 1);
+  EXPECT_EQ(g.TriangleCount(), 80);
+  ASSERT_NE(g.m_puvTri[5], nullptr);
+  ASSERT_NE(g.m_puvTri[5][0], nullptr);
+  const double centroid[3] = {0, 0, 1};
+  const int32_t* first = nullptr;
+  EXPECT_GT(g.m_TriangleHash.FindCell(centroid, 2, &first), 0);
+  EXPECT_EQ(GeometrySet.Read(7, file), 0);
+
+  // A face index beyond the faces of the geometry.
+  geomtest::MemFile bad = file;
+  bad.pos = 0;
+  const int32_t hostile = 7;
+  std::memcpy(bad.bytes.data() + 1 + 4 + 80 * 9 * 8, &hostile, 4);
+  EXPECT_EQ(g.Read(bad), 0);
+  EXPECT_EQ(g.m_bReady, 0);
+  // A truncated record.
+  geomtest::MemFile cut = file;
+  cut.pos = 0;
+  cut.bytes.resize(size - 1);
+  EXPECT_EQ(g.Read(cut), 0);
+  // A ready byte of 0 gives an empty record.
+  geomtest::MemFile empty;
+  const uint8_t zero = 0;
+  empty.chr_write(&zero, 1);
+  EXPECT_EQ(g.Read(empty), 1);
+  EXPECT_EQ(g.m_bReady, 0);
+  EXPECT_EQ(g.TriangleCount(), 0);
+  // Writing reports a failed transfer.
+  ASSERT_EQ(model.build(), 1);
+  geomtest::MemFile full;
+  full.writeBudget = 200;
+  EXPECT_EQ(GeometrySet.Write(0, full), 0);
+}
+
+TEST(CGeometryTriangles, ReferenceFacesAndTheirDistance) {
+  Model model;
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  model.add_box(lo, hi, 1);
+  // The -x face has two reference faces: one with triangles, one without.
+  geomtest::FakeFace refA, refB;
+  refA.surface = refB.surface = model.surfaces[0].get();
+  model.db.triangles[&refA] = {0, 0, 0, 0, 1, 0, 0, 0, 1};
+  model.db.triangles[&refB] = {};
+  model.db.ids[&refA] = 501;
+  model.db.ids[&refB] = 502;
+  model.db.references[model.faces[0].get()] = {&refA, &refB, &refA};
+  model.db.ids[model.faces[1].get()] = 999;  // never asked
+  std::vector<IModelFace*> refs = {&refA, &refB};
+  GeometrySet.Alloc(1);
+  geom_set_log_sink(geomtest::model_log_sink);
+  ASSERT_EQ(GeometrySet.items[0].Init(&model.db, &model.faceList, &refs, model.total, 1), 1);
+  geom_set_log_sink(nullptr);
+  const CGeometryTriangles& g = GeometrySet.items[0];
+  EXPECT_EQ(g.m_nRefFaces, 2);
+  ASSERT_EQ(g.m_FaceInfo[0].refFaceCount, 3);
+  EXPECT_EQ(g.m_FaceInfo[0].RefFaceIndex[0], 0);
+  EXPECT_EQ(g.m_FaceInfo[0].RefFaceIndex[1], 1);
+  const double p[3] = {-2, 0.1, 0.1};
+  EXPECT_DOUBLE_EQ(g.RefFaceDistance(0, p), 2.0);
+  EXPECT_EQ(g.RefFaceDistance(1, p), 1e6);
+  EXPECT_EQ(refA.refs, 1u);
+}
+
+TEST(CGeometryTriangles, NearestTriangleOfAFace) {
+  Model model;
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  model.add_box(lo, hi, 2);
+  ASSERT_EQ(model.build(), 1);
+  const CGeometryTriangles& g = GeometrySet.items[0];
+  // Face 0 (x = 0) holds triangles 0..7; a point near its far corner.
+  const double p[3] = {0, 0.95, 0.95};
+  const int32_t nearest = g.NearestTriangleOfFace(2, p);
+  EXPECT_EQ(g.m_FaceIndex[nearest], 0);
+  double best = 1e9;
+  for (int32_t t = 0; t < 8; ++t)
+    best = std::fmin(best, geom::get_point_triangle_distance(g.m_Triangles.data + 9 * t, p));
+  EXPECT_EQ(geom::get_point_triangle_distance(g.m_Triangles.data + 9 * nearest, p), best);
+}
+
+TEST(CGeometryTriangles, PointUVOrderAndFallbacks) {
+  struct Case {
+    const char* id;
+    double a, b;
+    bool failDirect;
+    int storedVertex;  // the vertex whose pair the host gave
+  } cases[] = {
+      {"(0, 0): weights (1, 0, 0), vertex 1 first", 0.0, 0.0, false, 1},
+      {"(0.25, 0.5): tie of vertices 0 and 1, the lower first", 0.25, 0.5, false, 0},
+      {"(0.5, 0.1): vertex 2 first", 0.5, 0.1, false, 2},
+      {"direct evaluation fails: closest point at the first vertex", 0.0, 0.0, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Model model;
+    const double centre[3] = {0, 0, 0};
+    model.add_sphere(centre, 1.0, 1);
+    ASSERT_EQ(model.build(), 1);
+    CGeometryTriangles& g = GeometrySet.items[0];
+    model.surfaces[0]->failUV = c.failDirect;
+    double uv[2] = {9, 9};
+    ASSERT_EQ(g.GetPointUV(3, c.a, c.b, uv), 1);
+    ASSERT_NE(g.m_puvTri[3], nullptr);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(g.m_puvTri[3][k] != nullptr, k == c.storedVertex) << k;
+    EXPECT_EQ(uv[0], g.m_puvTri[3][c.storedVertex][0]);
+  }
+  // Nothing works: uv unchanged, warnings logged, no triangle pair read.
+  Model model;
+  const double centre[3] = {0, 0, 0};
+  geomtest::FakeFace* face = model.add_sphere(centre, 1.0, 1);
+  ASSERT_EQ(model.build(), 1);
+  CGeometryTriangles& g = GeometrySet.items[0];
+  model.surfaces[0]->failUV = true;
+  model.surfaces[0]->failClosest = true;
+  face->failClosest = true;
+  double uv[2] = {42, 42};
+  model_log().clear();
+  geom_set_log_sink(geomtest::model_log_sink);
+  ASSERT_EQ(g.GetPointUV(9, 0.2, 0.2, uv), 1);
+  double corners[3][2];
+  EXPECT_EQ(g.GetTriangleUV(11, corners), -1);
+  geom_set_log_sink(nullptr);
+  EXPECT_EQ(uv[0], 42);
+  EXPECT_NE(model_log().find("WARNING! Can't get uv-approximation."), std::string::npos);
+  EXPECT_NE(model_log().find("WARNING! IQVSurface*->IGetClosestPointOn failed."), std::string::npos);
+}
+
+TEST(CGeometryTriangles, VertexPairsAreSharedOnTheSameFaceOnly) {
+  Model model;
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  model.add_box(lo, hi, 2);
+  ASSERT_EQ(model.build(), 1);
+  CGeometryTriangles& g = GeometrySet.items[0];
+  double uv[3][2];
+  ASSERT_EQ(g.GetTriangleUV(0, uv), 0);
+  // Every neighbour on face 0 that has a vertex of triangle 0 got its pair
+  // without a host call; neighbours on other faces got nothing.
+  for (int32_t i = 0; i < g.m_Adjacency.NeighbourCount(0); ++i) {
+    const int32_t n = g.m_Adjacency.Neighbour(0, i);
+    if (g.m_FaceIndex[n] == 0) {
+      ASSERT_NE(g.m_puvTri[n], nullptr);
+    } else {
+      EXPECT_EQ(g.m_puvTri[n], nullptr);
+    }
+  }
+  // A pair that is set is never overwritten by sharing.
+  const int32_t n = g.m_Adjacency.Neighbour(0, 0);
+  if (g.m_FaceIndex[n] == 0) {
+    for (int k = 0; k < 3; ++k)
+      if (g.m_puvTri[n][k]) g.m_puvTri[n][k][0] = 77;
+    g.ShareVertexUV(0, 0);
+    g.ShareVertexUV(0, 1);
+    g.ShareVertexUV(0, 2);
+    bool kept = false;
+    for (int k = 0; k < 3; ++k) kept |= g.m_puvTri[n][k] && g.m_puvTri[n][k][0] == 77;
+    EXPECT_TRUE(kept);
+  }
+}
+
+TEST(CGeometryTriangles, GeometrySetAllocation) {
+  CGeometries set;
+  EXPECT_EQ(set.Alloc(0), 0);
+  EXPECT_EQ(set.items, nullptr);
+  ASSERT_EQ(set.Alloc(3), 1);
+  EXPECT_EQ(noGeometryItems, 0);
+  EXPECT_EQ(set.count, 3);
+  EXPECT_EQ(set.items[2].m_bMark, 1);
+  geomtest::MemFile file;
+  EXPECT_EQ(set.Write(5, file), 0);
+  set.Free();
+  EXPECT_EQ(set.Write(0, file), 1);  // no items: nothing to do
+  noGeometryItems = 1;
+}
+
+}  // namespace
