@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include <BRepBndLib.hxx>
@@ -107,7 +108,22 @@ bool ReadStep(const std::string& path, NamedShapes* shapes, std::string* error) 
   return true;
 }
 
+// A BREP file names its format on one of its first lines; the kernel's
+// reader prints its own complaints to the terminal for anything else, so
+// other files are refused before it sees them.
+bool LooksLikeBrep(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  for (int i = 0; i < 3 && std::getline(in, line); ++i)
+    if (line.rfind("CASCADE Topology V", 0) == 0) return true;
+  return false;
+}
+
 bool ReadBrep(const std::string& path, NamedShapes* shapes, std::string* error) {
+  if (!LooksLikeBrep(path)) {
+    *error = "model \"" + path + "\": not a readable BREP file";
+    return false;
+  }
   TopoDS_Shape shape;
   BRep_Builder builder;
   if (!BRepTools::Read(shape, path.c_str(), builder) || shape.IsNull()) {
