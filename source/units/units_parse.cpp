@@ -53,6 +53,10 @@ const struct {
     {L"^", T_POW},
 };
 
+// Deepest nesting of parentheses the evaluator accepts; deeper texts are a
+// syntax error, so that a hostile text cannot exhaust the stack.
+constexpr int kMaxDepth = 200;
+
 // The evaluator's result code: cleared per evaluation, set by the first error.
 int32_t eval_result = EVAL_OK;
 
@@ -132,7 +136,7 @@ bool syntax_ok(const std::vector<Token>& tokens) {
     if ((k == T_MUL || k == T_DIV || k == T_POW) && previous != T_NUMBER && previous != T_CLOSE) return false;
     if (is_function(previous) && k != T_OPEN) return false;
     if (is_operator(previous) && k != T_NUMBER && k != T_OPEN && !is_function(k)) return false;
-    if (k == T_OPEN) ++depth;
+    if (k == T_OPEN && ++depth > kMaxDepth) return false;
     if (k == T_CLOSE && --depth < 0) return false;
     previous = k;
   }

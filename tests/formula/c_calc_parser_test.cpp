@@ -119,6 +119,15 @@ TEST_F(CCalcParser, UnknownTokenLeavesThePositionAtIt) {
   EXPECT_EQ(kind, FK_EMPTY);
 }
 
+TEST_F(CCalcParser, NestingDeeperThanTheLimitDoesNotParse) {
+  const auto nested = [](int depth) {
+    return std::wstring(depth, L'(') + L"1" + std::wstring(depth, L')');
+  };
+  EXPECT_NE(Parse(nested(150)), "fails");
+  EXPECT_EQ(Parse(nested(100000)), "fails");
+  EXPECT_EQ(Parse(L"2*" + std::wstring(100000, L'-') + L"3"), "fails");
+}
+
 TEST_F(CCalcParser, AddedNamesBecomeVariables) {
   EXPECT_EQ(Parse(L"Tamb+1"), "fails");
   AddFormulaName(L"Tamb");

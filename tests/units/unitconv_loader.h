@@ -4,13 +4,14 @@
 // resource tables.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/win/binfolder.h"
+#include "platform/win/dynlib.h"
 #include "platform/win/wintypes.h"
 
 namespace unitstest {
@@ -40,31 +41,34 @@ inline void UseInstallation(const std::filesystem::path& root, const std::filesy
 
 inline std::filesystem::path BuildRoot() { return std::filesystem::path(QV_TEST_LANG_DIR).parent_path(); }
 
+// A loaded copy of the library, released at the end of its scope.
 class CUnitLibrary {
  public:
-  explicit CUnitLibrary(const std::string& path) { handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+  explicit CUnitLibrary(HMODULE module) : module_(module) {}
   ~CUnitLibrary() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (module_ != nullptr) FreeLibrary(module_);
   }
   CUnitLibrary(const CUnitLibrary&) = delete;
   CUnitLibrary& operator=(const CUnitLibrary&) = delete;
 
-  bool loaded() const { return handle_ != nullptr; }
+  bool loaded() const { return module_ != nullptr; }
   template <class F>
   F get(const char* name) const {
-    return reinterpret_cast<F>(dlsym(handle_, name));
+    return reinterpret_cast<F>(GetProcAddress(module_, name));
   }
 
  private:
-  void* handle_ = nullptr;
+  HMODULE module_ = nullptr;
 };
 
-// The library from the bin folder, loaded once for the whole test program.
+// The library "unitconv" from the bin folder, loaded once for the whole
+// test program.
 inline CUnitLibrary& Library() {
   static TempFolder settings;
   static CUnitLibrary* library = [] {
+    qv::set_bin_folder(QV_TEST_BIN_DIR);
     UseInstallation(BuildRoot(), settings.path());
-    return new CUnitLibrary(std::string(QV_TEST_BIN_DIR) + "/libunitconv.so");
+    return new CUnitLibrary(LoadLibraryW(L"unitconv"));
   }();
   return *library;
 }

@@ -14,7 +14,7 @@ using Convert = double (*)(double, int32_t);
 class UnitsConv : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(unitstest::Library().loaded()) << dlerror();
+    ASSERT_TRUE(unitstest::Library().loaded()) << qv::last_load_error();
     to_unit = unitstest::Library().get<Convert>("si2unit");
     to_si = unitstest::Library().get<Convert>("unit2si");
     ratio = unitstest::Library().get<Convert>("si2unitRatio");

@@ -16,7 +16,7 @@ using EntryPoint = BOOL (*)(HINSTANCE, DWORD, void*);
 class UnitsNames : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(unitstest::Library().loaded()) << dlerror();
+    ASSERT_TRUE(unitstest::Library().loaded()) << qv::last_load_error();
     name = unitstest::Library().get<NameOf>("unit_name2");
     full_name = unitstest::Library().get<NameOf>("full_unit_name2");
     precision = unitstest::Library().get<PrecisionOf>("recomended_precision");
@@ -107,9 +107,8 @@ TEST_F(UnitsNamesLookup, DamagedOrMissingTableIsRefused) {
   EXPECT_EQ(unit_name2(0), L"load error");
 }
 
-// A second copy of the library, loaded from another place, attaches on its
-// own; without its name table in the language folder it refuses with its
-// message.
+// A private copy of the library attaches on its own; without its full-name
+// table in the language folder it refuses with its message.
 TEST(UnitsLoad, MissingResourceTableFailsTheAttachWithAMessage) {
   unitstest::Library();  // keep the shared environment of the other tests
   unitstest::TempFolder root;
@@ -117,8 +116,6 @@ TEST(UnitsLoad, MissingResourceTableFailsTheAttachWithAMessage) {
   std::filesystem::create_directory(root.path() / "lang");
   for (const char* file : {"unitconv_res.str", "unitconv_res_ln.str"})
     std::filesystem::copy_file(std::filesystem::path(QV_TEST_LANG_DIR) / file, root.path() / "lang" / file);
-  const auto copy = root.path() / "libunitconv_copy.so";
-  std::filesystem::copy_file(std::string(QV_TEST_BIN_DIR) + "/libunitconv.so", copy);
 
   const char* old_root = getenv("Tevlorx");
   const std::string saved_root = old_root ? old_root : "";
@@ -127,7 +124,7 @@ TEST(UnitsLoad, MissingResourceTableFailsTheAttachWithAMessage) {
   unitstest::UseInstallation(root.path(), settings.path());
   testing::internal::CaptureStderr();
   {
-    unitstest::CUnitLibrary library(copy.string());
+    unitstest::CUnitLibrary library(qv::load_private_copy(L"unitconv"));
     ASSERT_TRUE(library.loaded());
     auto entry = library.get<EntryPoint>("DllMain");
     ASSERT_NE(entry, nullptr);

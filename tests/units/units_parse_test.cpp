@@ -38,6 +38,16 @@ TEST(UnitsParseEvaluator, ValuesAndResultCodes) {
   }
 }
 
+TEST(UnitsParseEvaluator, NestingDeeperThanTheLimitIsASyntaxError) {
+  const auto nested = [](int depth) {
+    return std::wstring(depth, L'(') + L"2" + std::wstring(depth, L')');
+  };
+  double value = 0;
+  EXPECT_EQ(EvaluateExpression(nested(150), &value), EVAL_OK);
+  EXPECT_EQ(value, 2.0);
+  EXPECT_EQ(EvaluateExpression(nested(100000), &value), EVAL_SYNTAX);
+}
+
 TEST(UnitsParseEvaluator, TangentPoleIsAnError) {
   double value = 0;
   EXPECT_EQ(EvaluateExpression(L"tan(1.5707963267948966)", &value), EVAL_TAN_POLE);
@@ -53,7 +63,7 @@ using PrintToBuffer = void (*)(double, int32_t, int32_t, WCHAR*, int32_t*);
 class UnitsParse : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(unitstest::Library().loaded()) << dlerror();
+    ASSERT_TRUE(unitstest::Library().loaded()) << qv::last_load_error();
     scan = unitstest::Library().get<Scan>("_stadvscanf");
     ASSERT_NE(scan, nullptr);
   }

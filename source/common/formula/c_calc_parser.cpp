@@ -15,6 +15,11 @@ std::map<std::wstring, CFormulaNode> FormulaNameTable;
 
 namespace {
 
+// Deepest nesting of groups a formula may have; deeper texts do not parse,
+// so that a hostile text cannot exhaust the stack of the parser or of the
+// evaluator.
+constexpr int kMaxGroupDepth = 200;
+
 // Variable names the solver binds to its own storage (c_calc_stck_slv).
 const wchar_t* const kSolverVariables[] = {
     L"x", L"y", L"z", L"r", L"t", L"phi", L"theta", L"DinViscosity", L"PoreSize",
@@ -160,15 +165,16 @@ size_t look_ahead(const std::wstring& text, size_t from, int32_t precedence, boo
   return last_end;
 }
 
-CFormulaNode* parse_group(const std::wstring& text, int32_t* position);
+CFormulaNode* parse_group(const std::wstring& text, int32_t* position, int depth);
 
-CFormulaNode* parse_span(const std::wstring& text, size_t from, size_t to) {
+CFormulaNode* parse_span(const std::wstring& text, size_t from, size_t to, int depth) {
   const std::wstring span = text.substr(from, to - from);
   int32_t position = 0;
-  return parse_group(span, &position);
+  return parse_group(span, &position, depth);
 }
 
-CFormulaNode* parse_group(const std::wstring& text, int32_t* position) {
+CFormulaNode* parse_group(const std::wstring& text, int32_t* position, int depth) {
+  if (depth > kMaxGroupDepth) return nullptr;
   auto* group = new CFormulaNode;
   group->kind = FK_GROUP;
   auto fail = [&]() -> CFormulaNode* {
@@ -182,7 +188,7 @@ CFormulaNode* parse_group(const std::wstring& text, int32_t* position) {
     *position = position_after(text, end);
     if (node->kind == FK_OPEN) {
       delete node;
-      CFormulaNode* nested = parse_group(text, position);
+      CFormulaNode* nested = parse_group(text, position, depth + 1);
       if (nested == nullptr) return fail();
       group->children.push_back(nested);
     } else if (node->kind == FK_CLOSE) {
@@ -196,7 +202,7 @@ CFormulaNode* parse_group(const std::wstring& text, int32_t* position) {
         const size_t operand_end =
             look_ahead(text, end, group->children.back()->precedence, &tighter);
         delete node;
-        CFormulaNode* signed_operand = parse_span(text, start, operand_end);
+        CFormulaNode* signed_operand = parse_span(text, start, operand_end, depth + 1);
         if (signed_operand == nullptr) return fail();
         group->children.push_back(signed_operand);
         *position = position_after(text, operand_end);
@@ -208,7 +214,7 @@ CFormulaNode* parse_group(const std::wstring& text, int32_t* position) {
       bool tighter = false;
       const size_t run_end = look_ahead(text, end, precedence, &tighter);
       if (!tighter) continue;
-      CFormulaNode* run = parse_span(text, end, run_end);
+      CFormulaNode* run = parse_span(text, end, run_end, depth + 1);
       if (run == nullptr) return fail();
       group->children.push_back(run);
       *position = position_after(text, run_end);
@@ -354,5 +360,5 @@ CFormulaNode* NextFormulaToken(const std::wstring& text, int32_t* position, int3
 CFormulaNode* ParseFormula(const std::wstring& text, int32_t* position) {
   InitFormulaNameTable();
   if (*position < -1) return nullptr;
-  return parse_group(text, position);
+  return parse_group(text, position, 0);
 }
