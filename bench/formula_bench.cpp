@@ -48,6 +48,10 @@ STok* Compile(const wchar_t* text) {
   return tree ? BuildSTok(*tree) : nullptr;
 }
 
+// Each pass evaluates the formula in a fixed sweep of cells; the checksum is
+// the sum over one sweep, the same for every run of a correct build.
+constexpr int kCells = 1000;
+
 void EvalFormula(benchmark::State& state, const wchar_t* text) {
   STok* stack = Compile(text);
   if (stack == nullptr) {
@@ -55,17 +59,20 @@ void EvalFormula(benchmark::State& state, const wchar_t* text) {
     return;
   }
   double checksum = 0.0;
-  long cell = 0;
   heap_calls = 0;
   counting = true;
   for (auto _ : state) {
-    x = 0.001 * static_cast<double>(cell % 1000);
-    y = 0.002 * static_cast<double>(cell % 500);
-    t = 0.5;
-    checksum += EvalSTok(stack);
-    ++cell;
+    checksum = 0.0;
+    for (int cell = 0; cell < kCells; ++cell) {
+      x = 0.001 * static_cast<double>(cell);
+      y = 0.002 * static_cast<double>(cell % 500);
+      t = 0.5;
+      checksum += EvalSTok(stack);
+    }
+    benchmark::DoNotOptimize(checksum);
   }
   counting = false;
+  state.SetItemsProcessed(state.iterations() * kCells);
   state.counters["heap_calls"] = static_cast<double>(heap_calls.load());
   state.counters["checksum"] = checksum;
   DeleteSTok(stack);
