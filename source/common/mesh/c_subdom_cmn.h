@@ -1,0 +1,56 @@
+// The solver's per-region record. A region (subdomain) is a connected set of
+// control volumes of one medium with one settings record and one layout of
+// the per-cell value vector; every cv points to the record of its region.
+//
+// Only the fields that the property and flow-parameter code reads are held
+// here so far; the model intake fills them and the region constructor lays
+// out the value vector.
+#pragma once
+
+#include <cstdint>
+
+struct SUBDOMAIN {
+  int32_t index;          // own position in Subdom; index into per-region lists
+  int32_t medium_kind;    // 0 fluid, 1 and 3 solid kinds, 2 void body
+  double fluid_kind;      // fluid kind code: 0 gas, 100, 400, 500, 600
+  int32_t NC;             // number of species
+  int32_t first_species;  // slot of the first species density
+  int32_t n_total;        // total variable count (vector length)
+  int32_t n_active;       // active (primary) variable count
+  int32_t state_size;     // state size
+  int32_t n_copied;       // number of state values copied per cell
+  int32_t first_turb;     // first turbulence slot (rho k; rho eps follows)
+  int32_t n_turb;         // turbulence slot count
+  int32_t turb_model;     // turbulence model index, negative for laminar flow
+  int32_t slot_energy;    // volumetric energy or enthalpy
+  int32_t slot_T;         // temperature
+  int32_t slot_k;         // turbulent energy
+  int32_t slot_Cp;        // specific heat
+  int32_t slot_visc;      // dynamic viscosity
+  int32_t slot_Pr;        // Prandtl number
+  int32_t slot_sound;     // sound speed
+  int32_t slot_fmu;       // damping factor f_mu
+  int32_t slot_extra;     // optional extra variable, negative when absent
+  double sigma[4];        // model constants of the turbulence slots
+  int32_t LC;             // stores the sound speed (low-compressibility form)
+  int32_t NONNEWTON;      // non-Newtonian liquid: viscosity stored in the state
+  int32_t STEAM;          // condensation model (0, 1, 2)
+  int32_t CAVITATION;     // cavitating-liquid model
+  double cav_gas_fraction;  // dissolved-gas mass fraction of the cavitation model
+  double P_ref;           // reference pressure, Pa
+  double rho_ref;         // reference density, kg/m^3
+  int32_t rotating;       // rotation switch
+  int32_t rotation_ramp;  // the angular velocity is ramped over the first iterations
+  double omega;           // angular velocity, rad/s
+  double axis_origin[3];  // a point of the rotation axis
+  double axis_dir[3];     // unit direction of the rotation axis
+  int32_t stored_sound;   // stored-sound-speed switch
+  int32_t compressibility;  // compressibility option
+  int32_t fixed_T;        // fixed-temperature flag
+  int32_t face_averaging; // face-averaging switch
+  double ref_velocity;    // reference velocity
+};
+
+// The regions of the run (fluid ones, then the solid record), set by the intake.
+extern SUBDOMAIN* Subdom;
+extern int32_t nSubdom;

@@ -1,0 +1,35 @@
+// Effective diffusion coefficients of a cell's transported variables and
+// the mixture functions shared by the property code (reciprocal molar mass,
+// gamma of a gas mixture, the split of a mixture fraction).
+//
+// The four per-cell stores live for one solver step, between
+// diffc_store_fill and diffc_store_free; the flux routines pick a cell's
+// coefficient vector from them.
+#pragma once
+
+#include <cstdint>
+
+struct CV;
+
+extern double* store_mju_lv;   // laminar viscosity by cell id
+extern double* store_mju_lt;   // laminar thermal coefficient mu/Pr
+extern double* store_mju_tv;   // turbulent viscosity
+extern double* store_mju_tt;   // turbulent thermal coefficient mu_t/sigma_T
+extern double PrTurb;          // turbulent Prandtl number sigma_T
+extern int32_t MolarMassFromState;  // STEAM regions: 1/M from p/(rho R T)
+extern int32_t ZeroDiffusionSwitch;      // per-cell switch of the main loop
+extern double* ZeroDiffusionCells;       // per cell id: positive switches diffusion off
+
+void diffc_reset();
+
+void diffc_cell_values(const CV* cv, double out[4]);
+int32_t diffc_store_fill();
+void DiffInc_pick(const CV* cv, double* out);
+void diffc_store_free();
+void diffc_direct(const CV* cv, const double* state, double* out);
+
+double calc_inv_molar_mass(const CV* cv, const double* Y);
+double calc_inv_molar_mass_from(const CV* cv, int32_t a, const double* Y);
+double inv_molar_mass_global(const double* Y);
+double gamma_mix(const double* Y);
+void burnt_mixture_split(double f, double* fuel, double* oxidiser, double* product);

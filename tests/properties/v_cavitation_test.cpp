@@ -1,0 +1,186 @@
+// Saturation-line correlations, the cavitation table and the cavitating liquid.
+#include <cmath>
+
+#include "properties/prop_fixture.h"
+
+namespace {
+
+using namespace proptest;
+
+TEST(VCavitation, WaterLiquidVolumeAgainstTheSteamTables) {
+  // Specific volume of liquid water: 0.0010035 m3/kg at 300 K and
+  // 0.0010435 m3/kg at 373.15 K (IAPWS-95); the correlation's values with
+  // Tc = 647.14 K are 0.0010035 and 0.0010439.
+  const struct {
+    double T, expected, tol;
+  } cases[] = {{300.0, 0.0010035, 2e-7}, {373.15, 0.0010439, 2e-7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.T);
+    double v, dv, d2v;
+    water_liquid_volume(c.T, 647.14, &v, &dv, &d2v);
+    EXPECT_NEAR(v, c.expected, c.tol);
+    EXPECT_GT(dv, 0.0);
+    double v1, v2, u;
+    water_liquid_volume(c.T + 0.01, 647.14, &v1, &u, &u);
+    water_liquid_volume(c.T - 0.01, 647.14, &v2, &u, &u);
+    EXPECT_NEAR(dv, (v1 - v2) / 0.02, 1e-3 * std::fabs(dv));
+  }
+  double a, b, u;
+  water_liquid_volume(700.0, 647.14, &a, &u, &u);
+  water_liquid_volume(646.14, 647.14, &b, &u, &u);
+  EXPECT_EQ(a, b);
+}
+
+TEST(VCavitation, ApproximateSaturationTemperatureAtOneAtmosphere) {
+  double T, dT;
+  water_tsat_approx(101325.0, &T, &dT);
+  EXPECT_NEAR(T, 373.124, 0.1);  // normal boiling point of water (ITS-90)
+  EXPECT_GT(dT, 0.0);
+}
+
+class VCavitationWater : public PropTest {
+ protected:
+  void SetUp() override {
+    PropTest::SetUp();
+    make_substances(1);
+    make_water(&FSubst[0]);
+    add_region({0}, 0.0);
+    region(0).CAVITATION = 1;
+    region(0).cav_gas_fraction = 1e-5;
+    publish();
+  }
+  FLUID_SUBST* water() { return &FSubst[0]; }
+};
+
+TEST_F(VCavitationWater, RangeBlendingOfThePressurePolynomials) {
+  FLUID_SUBST* s = water();
+  // Low range ln p = ln 1000, high range ln p = ln 4000.
+  for (int i = 0; i < 7; ++i) s->PS1Array.a[i] = s->PS2Array.a[i] = 0.0;
+  s->PS1Array.a[0] = std::log(1000.0);
+  s->PS2Array.a[0] = std::log(4000.0);
+  const struct {
+    double Tr, expected;
+  } cases[] = {{0.69, 1000.0}, {0.75, 2000.0}, {0.8, 4000.0}, {0.9, 4000.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Tr);
+    double p, dp, d2p;
+    sat_pressure_corr(s, c.Tr * 600.0, 600.0, &p, &dp, &d2p);
+    EXPECT_NEAR(p, c.expected, 1e-9 * c.expected);
+    EXPECT_EQ(dp, 0.0);
+  }
+}
+
+TEST_F(VCavitationWater, WrongCoefficientCountIsReportedOnceAndRefused) {
+  FLUID_SUBST* s = water();
+  s->PS1Array.count = 6;
+  double p = -1.0, dp = -1.0, d2p = -1.0;
+  sat_pressure_corr(s, 300.0, kTcWater, &p, &dp, &d2p);
+  sat_pressure_corr(s, 310.0, kTcWater, &p, &dp, &d2p);
+  EXPECT_EQ(p, -1.0);  // outputs untouched
+  const std::string message = "pSubst->PS1Array_count != 7\n";
+  const std::string text = log();
+  const size_t first = text.find(message);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(text.find(message, first + 1), std::string::npos);
+  EXPECT_EQ(cav_build_table(s, 1e-5), 0);
+  EXPECT_EQ(s->Cav_tab, nullptr);
+  EXPECT_EQ(cav_density(cell(0), 1e5, 300.0, 1e-5), 0.0);
+}
+
+TEST_F(VCavitationWater, ClusterSizeBelowTheFloor) {
+  double L, dL, d2L;
+  clust_size_corr(water(), 0.3 * kTcWater, kTcWater, &L, &dL, &d2L);
+  EXPECT_DOUBLE_EQ(L, 0.98 * (1.0 / 0.98 + 0.1 * 0.45));
+  EXPECT_EQ(dL, 0.0);
+  EXPECT_EQ(d2L, 0.0);
+}
+
+TEST_F(VCavitationWater, TableSaturationLine) {
+  FLUID_SUBST* s = water();
+  ASSERT_EQ(cav_build_table(s, 1e-5), 1);
+  const double* tab = s->Cav_tab;
+  EXPECT_DOUBLE_EQ(cav_tab_value(tab, CAV_LNPS, 273.15), std::exp(tab[3]));
+  EXPECT_DOUBLE_EQ(cav_tab_value(tab, CAV_LNPS, 200.0), std::exp(tab[3]));
+  double dT;
+  // Saturation temperature of water at one atmosphere: 373.124 K.
+  EXPECT_NEAR(cav_tsat(tab, 101325.0, &dT), 373.124, 0.05);
+  EXPECT_GT(dT, 0.0);
+  const double Tk = 273.15 + 400 * tab[2];
+  EXPECT_NEAR(cav_tsat(tab, std::exp(tab[CAV_LNPS + 400]), &dT), Tk, 1e-9);
+  EXPECT_EQ(cav_tsat(tab, 10.0, &dT), 273.15);
+  // The characteristic rows below their pressure limits.
+  EXPECT_EQ(tab[CAV_TLO], 273.15);
+  EXPECT_EQ(tab[CAV_TSAT_T90], 1.0);  // p_0 is about 611 Pa
+}
+
+TEST_F(VCavitationWater, NinetyPercentRowsFollowTheDissolvedGas) {
+  FLUID_SUBST* s = water();
+  EXPECT_GT(cav_vapour_pressure(s, 300.0, 1e-5), 0.0);
+  const double* tab = s->Cav_tab;
+  ASSERT_NE(tab, nullptr);
+  const double row_first = tab[CAV_TSAT_T90 + 500];
+  EXPECT_EQ(cav_ensure_table(s, 1e-5), 1);
+  EXPECT_EQ(s->Cav_tab, tab);  // not rebuilt for the same fraction
+  EXPECT_EQ(cav_ensure_table(s, 1e-3), 1);
+  EXPECT_NE(s->Cav_tab[CAV_TSAT_T90 + 500], row_first);
+}
+
+TEST_F(VCavitationWater, VapourFractionWithoutDissolvedGas) {
+  FLUID_SUBST* s = water();
+  double x, dxT, dxp;
+  cav_vapour_fraction(s, 1e5, 350.0, 0.0, &x, &dxT, &dxp);
+  EXPECT_EQ(x, 0.0);
+  cav_vapour_fraction(s, 1e5, 380.0, 0.0, &x, &dxT, &dxp);
+  EXPECT_EQ(x, 1.0);
+}
+
+TEST_F(VCavitationWater, LiquidStateProperties) {
+  const double Yg = 1e-5, p = 2e5, T = 300.0;
+  const double rho = cav_density(cell(0), p, T, Yg);
+  // Liquid water at 300 K (996.5 kg/m3) with its dissolved gas as an ideal gas.
+  EXPECT_NEAR(1.0 / rho, 0.0010035 + Yg * R_GAS * T / (p * 0.028966), 2e-7);
+  const double c = cav_sound_speed(cell(0), p, T, Yg);
+  EXPECT_GT(c, 0.0);
+  EXPECT_LE(c, 2000.0);
+  // Two-phase state: the equilibrium sound speed falls far below the liquid's.
+  const double c2 = cav_sound_speed(cell(0), 4000.0, 300.0, 1e-3);
+  EXPECT_GE(c2, 1.0);
+  EXPECT_LT(c2, 100.0);
+  const double cp = cav_cp(cell(0), p, T, Yg);
+  EXPECT_NEAR(cp, 4180.0, 100.0);
+  EXPECT_NEAR(cav_viscosity(cell(0), p, T, Yg), 854e-6, 20e-6);
+}
+
+TEST_F(VCavitationWater, TemperatureFromEnthalpyRoundTrip) {
+  const double Yg = 1e-5, p = 2e5;
+  for (double T : {300.0, 340.0}) {
+    SCOPED_TRACE(T);
+    const double H = cav_enthalpy(cell(0), p, T, Yg);
+    double Tout = 0.0, rho = 0.0;
+    cav_t_from_h(cell(0), p, H, 0.0, 0.0, Yg, 320.0, &Tout, &rho);
+    EXPECT_NEAR(Tout, T, 0.05);
+    EXPECT_NEAR(rho, cav_density(cell(0), p, T, Yg), 0.5);
+  }
+}
+
+TEST_F(VCavitationWater, VapourEnthalpyIsContinuousAcrossTheCaseLimits) {
+  FLUID_SUBST* s = water();
+  ASSERT_EQ(cav_ensure_table(s, 1e-5), 1);
+  const double p = 1e5;
+  double dT;
+  const double Ts = cav_tsat(s->Cav_tab, p, &dT);
+  for (double T : {Ts, Ts + 50.0}) {
+    SCOPED_TRACE(T);
+    double h1, c1, h2, c2;
+    cav_vapour_enthalpy(s, T - 1e-6, p, &h1, &c1);
+    cav_vapour_enthalpy(s, T + 1e-6, p, &h2, &c2);
+    EXPECT_NEAR(h1, h2, 1e-2);
+  }
+  // Latent heat near 100 degC: about 2.26 MJ/kg.
+  double hv, cv, hl, cl;
+  cav_vapour_enthalpy(s, Ts, p, &hv, &cv);
+  cav_liquid_enthalpy(s, Ts, p, &hl, &cl);
+  EXPECT_NEAR(hv - hl, 2.257e6, 0.05e6);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// Effective diffusion coefficients and the mixture functions.
+#include <cmath>
+
+#include "properties/prop_fixture.h"
+
+namespace {
+
+using namespace proptest;
+
+class VDiffcInc : public PropTest {
+ protected:
+  void SetUp() override {
+    PropTest::SetUp();
+    make_substances(1);
+    make_gas(&FSubst[0], 1.4, 0.028966, 1.8e-5, 0.026);
+    add_region({0});
+    publish();
+    nSpecies = 1;
+    const SUBDOMAIN& sd = region(0);
+    double* U = state(0);
+    U[4] = 1.2;
+    U[sd.slot_energy] = 101325.0 / 0.4;
+    U[sd.slot_energy + 1] = 1.2 * 0.5;   // rho k
+    U[sd.slot_energy + 2] = 1.2 * 10.0;  // rho eps
+    U[sd.first_species] = 1.2;
+    U[sd.slot_visc] = 1.8e-5;
+    U[sd.slot_Pr] = 0.72;
+    U[sd.slot_fmu] = 1.0;
+  }
+};
+
+TEST_F(VDiffcInc, LaminarFlowHasNoTurbulentPart) {
+  double v[4];
+  diffc_cell_values(cell(0), v);
+  EXPECT_DOUBLE_EQ(v[0], 1.8e-5);
+  EXPECT_DOUBLE_EQ(v[1], 1.8e-5 / 0.72);
+  EXPECT_EQ(v[2], 0.0);
+  ASSERT_EQ(diffc_store_fill(), 1);
+  std::vector<double> out(region(0).n_total, -1.0);
+  DiffInc_pick(cell(0), out.data());
+  EXPECT_EQ(out[0], 0.0);
+  EXPECT_EQ(out[4], 0.0);
+  EXPECT_DOUBLE_EQ(out[1], 1.8e-5);
+  EXPECT_DOUBLE_EQ(out[region(0).slot_energy], 1.8e-5 / 0.72);
+  EXPECT_DOUBLE_EQ(out[region(0).first_species], 1.8e-5 / 0.72);
+  diffc_store_free();
+  EXPECT_EQ(store_mju_lv, nullptr);
+}
+
+TEST_F(VDiffcInc, TurbulentViscosityFromTheState) {
+  region(0).turb_model = 0;
+  double v[4];
+  diffc_cell_values(cell(0), v);
+  EXPECT_NEAR(v[2], 0.09 * (0.6 * 0.6) / 12.0, 1e-15);
+  EXPECT_NEAR(v[3], v[2] / PrTurb, 1e-15);
+  std::vector<double> out(region(0).n_total, -1.0);
+  diffc_direct(cell(0), nullptr, out.data());
+  EXPECT_NEAR(out[1], 1.8e-5 + v[2], 1e-12);
+  EXPECT_NEAR(out[region(0).slot_energy + 2], 1.8e-5 + v[2] / 1.3, 1e-12);
+  EXPECT_EQ(out[0], out[region(0).slot_energy]);
+  EXPECT_EQ(out[4], 0.0);
+}
+
+TEST_F(VDiffcInc, PickOutsideTheFillWindowIsReported) {
+  std::vector<double> out(region(0).n_total, -1.0);
+  DiffInc_pick(cell(0), out.data());
+  EXPECT_NE(log().find("ERROR: Invalid place of calling DiffInc_pick()\n"), std::string::npos);
+  for (double v : out) EXPECT_EQ(v, 0.0);
+}
+
+TEST_F(VDiffcInc, MixtureFunctions) {
+  const double y[1] = {1.0};
+  EXPECT_DOUBLE_EQ(gamma_mix(y), 1.4);
+  EXPECT_DOUBLE_EQ(inv_molar_mass_global(y), 1.0 / 0.028966);
+  EXPECT_DOUBLE_EQ(calc_inv_molar_mass(cell(0), y), 1.0 / 0.028966);
+  EXPECT_EQ(calc_inv_molar_mass_from(cell(0), 1, y), 0.0);
+  StoichRatio = 2.0;
+  double f, o, p;
+  burnt_mixture_split(0.1, &f, &o, &p);
+  EXPECT_EQ(f, 0.0);
+  EXPECT_NEAR(o, 0.7, 1e-15);
+  EXPECT_NEAR(p, 0.3, 1e-15);
+  burnt_mixture_split(0.5, &f, &o, &p);
+  EXPECT_NEAR(f, 0.25, 1e-15);
+  EXPECT_EQ(o, 0.0);
+}
+
+}  // namespace
