@@ -13,9 +13,10 @@ void record(int32_t, double value, int32_t* answer) {
   *answer = stopAnswer;
 }
 
-struct CProgressTest : ::testing::Test {
+// The solver's instance over 0..100 with the recording callback.
+struct Recorded {
   CProgress progress{0.0, 100.0};
-  void SetUp() override {
+  Recorded() {
     reports.clear();
     stopAnswer = 0;
     progress.SetCallback(record, 7);
@@ -24,7 +25,9 @@ struct CProgressTest : ::testing::Test {
   }
 };
 
-TEST_F(CProgressTest, ThousandStepsOverTheWholeRangeReportFiftyTimes) {
+TEST(CProgress, ThousandStepsOverTheWholeRangeReportFiftyTimes) {
+  Recorded recorded;
+  CProgress& progress = recorded.progress;
   progress.Push(0.0, 0, 1000);
   for (int32_t i = 0; i < 1000; ++i) progress.Step(i);
   ASSERT_EQ(reports.size(), 50u);
@@ -33,7 +36,9 @@ TEST_F(CProgressTest, ThousandStepsOverTheWholeRangeReportFiftyTimes) {
   for (size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i], reports[i - 1]);
 }
 
-TEST_F(CProgressTest, OneStepRangeReportsItsStart) {
+TEST(CProgress, OneStepRangeReportsItsStart) {
+  Recorded recorded;
+  CProgress& progress = recorded.progress;
   progress.Push(0.5, 0, 1);
   EXPECT_EQ(progress.Current()->checkpoints, 2);
   progress.Step(0);
@@ -41,7 +46,9 @@ TEST_F(CProgressTest, OneStepRangeReportsItsStart) {
   EXPECT_DOUBLE_EQ(reports[0], 0.0);
 }
 
-TEST_F(CProgressTest, TenthOfTheRangeGetsFiveCheckpoints) {
+TEST(CProgress, TenthOfTheRangeGetsFiveCheckpoints) {
+  Recorded recorded;
+  CProgress& progress = recorded.progress;
   progress.Push(0.1, 0, 100);
   EXPECT_EQ(progress.Current()->checkpoints, 5);
   EXPECT_DOUBLE_EQ(progress.Current()->end, 10.0);
@@ -50,7 +57,9 @@ TEST_F(CProgressTest, TenthOfTheRangeGetsFiveCheckpoints) {
   EXPECT_DOUBLE_EQ(reports.back(), 10.0);
 }
 
-TEST_F(CProgressTest, PopAdvancesTheParentToTheRangeEnd) {
+TEST(CProgress, PopAdvancesTheParentToTheRangeEnd) {
+  Recorded recorded;
+  CProgress& progress = recorded.progress;
   progress.Push(0.25, 0, 10);
   progress.Step(0);
   reports.clear();
@@ -70,7 +79,9 @@ TEST_F(CProgressTest, PopAdvancesTheParentToTheRangeEnd) {
   EXPECT_DOUBLE_EQ(reports[0], 100.0);
 }
 
-TEST_F(CProgressTest, NestedRangesAndTheStopAnswer) {
+TEST(CProgress, NestedRangesAndTheStopAnswer) {
+  Recorded recorded;
+  CProgress& progress = recorded.progress;
   progress.Push(0.5, 0, 2);
   progress.Push(0.5, 0, 4);
   EXPECT_DOUBLE_EQ(progress.Current()->end, 25.0);
