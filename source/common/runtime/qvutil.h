@@ -10,5 +10,6 @@
 #include "common/runtime/qvutil_reg.h"
 #include "common/runtime/qvutil_scan.h"
 #include "common/runtime/qvutil_settings.h"
+#include "common/runtime/qvutil_stream.h"
 #include "common/runtime/qvutil_text.h"
 #include "common/runtime/qvutil_tools.h"
