@@ -72,12 +72,17 @@ void ndhim(int32_t* status) noexcept {
   if (status == nullptr) return;
   g_ready = false;
   air::Model m;
-  if (!read_value("buferm.air", "molar_mass", &m.M)) {
+  try {
+    if (!read_value("buferm.air", "molar_mass", &m.M)) {
+      *status = 1;
+      return;
+    }
+    if (!read_value("buferk.air", "theta_vib", &m.theta_v)) {
+      *status = 2;
+      return;
+    }
+  } catch (...) {  // no memory for the path: the data cannot be read
     *status = 1;
-    return;
-  }
-  if (!read_value("buferk.air", "theta_vib", &m.theta_v)) {
-    *status = 2;
     return;
   }
   g_air = m;
