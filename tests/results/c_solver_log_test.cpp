@@ -69,10 +69,10 @@ TEST_F(CSolverLogTest, LinesGoToTheMonitorOnlyWithALogFile) {
   slv_log_set_run_path(L"");
   slv_printf("not sent\n");
   Terminal.Disconnect();
-  project->Release();
-  monitor->Release();
   EXPECT_EQ(monitor->calls, (std::vector<std::string>{"slot11 33 x=5\n"}));
   EXPECT_EQ(log_text(), "x=5\n");
+  project->Release();
+  monitor->Release();
 }
 
 TEST_F(CSolverLogTest, PrintfExportLogsTheLowBytesLiterally) {
