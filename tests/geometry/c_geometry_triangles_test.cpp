@@ -1,10 +1,14 @@
 #include "common/geometry/c_geometry_triangles.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 
+#include "common/geometry/c_ray_intersector.h"
 #include "common/geometry/geom_kernels.h"
+#include "common/results/b_IO_utils.h"
 #include "geometry/geom_model.h"
 
 namespace {
@@ -333,6 +337,49 @@ TEST(CGeometryTriangles, GeometrySetAllocation) {
   set.Free();
   EXPECT_EQ(set.Write(0, file), 1);  // no items: nothing to do
   noGeometryItems = 1;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CGeometryTriangles, SwapRecordThroughTheBlockFile) {
+  Model model;
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 2, 3};
+  model.add_box(lo, hi, 3);
+  ASSERT_EQ(model.build(), 1);
+  char pattern[] = "/tmp/geomswapXXXXXX";
+  const int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  CFldFile out;
+  ASSERT_EQ(out.Open(pattern, "wb"), 1);
+  const int16_t code = FLD_SWAP_FILE_CODE;
+  ASSERT_EQ(out.shrt_write(&code, 1), 1);
+  ASSERT_TRUE(out.BeginBlock(1));
+  ASSERT_EQ(GeometrySet.Write(0, out), 1);
+  ASSERT_TRUE(out.EndBlock());
+  out.Close();
+  const int32_t triangles = GeometrySet.items[0].TriangleCount();
+  GeometrySet.Clear(0);
+
+  CFldFile in;
+  ASSERT_EQ(in.Open(pattern, "rb"), 1);
+  EXPECT_EQ(in.ReadFormatCode(), FLD_SWAP_FILE_CODE);
+  int32_t size = 0;
+  int64_t pos = 0;
+  ASSERT_EQ(in.OpenBlockAt(1, &size, &pos), 1);
+  ASSERT_EQ(GeometrySet.Read(0, in), 1);
+  in.Close();
+  std::remove(pattern);
+  const CGeometryTriangles& g = GeometrySet.items[0];
+  EXPECT_EQ(g.TriangleCount(), triangles);
+  EXPECT_TRUE(g.m_Adjacency.IsMade());
+  const double p[3] = {0.5, 1.0, -1};
+  CRayIntersector ray;
+  int32_t count = 0;
+  ASSERT_EQ(ray.Intersect(p, 2, &count), 1);
+  EXPECT_EQ(count, 2);
 }
 
 }  // namespace
