@@ -127,6 +127,14 @@ TEST_F(BPgv, MissingDataFilesAreAnErrorNotAnExit) {
   EXPECT_NE(log().find("Lbrary realgasdb.dll is not loaded (Eq_PT())\n"), std::string::npos);
 }
 
+TEST_F(BPgv, RelativeDataFolderIsRefused) {
+  RealAirMode = 2;
+  // A relative KW3D would resolve against the current folder.
+  setenv("KW3D", "realair", 1);
+  EXPECT_EQ(Init_PGV(), 7);
+  EXPECT_NE(log().find("NDHIM cannot access Bufferm\n"), std::string::npos);
+}
+
 TEST_F(BPgv, MissingLibraryIsAnErrorNotAnExit) {
   RealAirMode = 1;
   qv::set_bin_folder(tmp_);
