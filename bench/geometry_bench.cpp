@@ -15,6 +15,7 @@
 #include "common/geometry/c_ray_intersector.h"
 #include "common/geometry/geom_log.h"
 #include "common/geometry/geom_mesh_link.h"
+#include "common/mesh/3d_mesh.h"
 #include "common/geometry/v_triang_func.h"
 
 namespace {
@@ -34,11 +35,15 @@ std::vector<double> body(int which) {
 // and connected.
 void load_geometry(int which) {
   geom_set_log_sink(quiet);
-  geom_mesh_link_reset();
-  SGeomMeshLink& link = geom_mesh_link();
-  link.baseCells[0] = link.baseCells[1] = link.baseCells[2] = 20;
+  // A 20 x 20 x 20 base grid around the bodies.
+  static std::vector<double> planes(21);
+  for (int i = 0; i <= 20; ++i) planes[i] = -2.0 + 0.2 * i;
+  for (int k = 0; k < 3; ++k) {
+    nBase[k] = 20;
+    BasePlanes[k] = planes.data();
+  }
+  Geometries.current = 0;
   GeometrySet.Alloc(1);
-  GeometrySet.current = 0;
   CGeometryTriangles& g = GeometrySet.items[0];
   const std::vector<double> tris = body(which);
   const int32_t n = int32_t(tris.size() / 9);

@@ -121,8 +121,8 @@ TEST(CGeometryTriangles, HashSizeFollowsTheTriangleCountsPerAxis) {
           tris.insert(tris.end(), shifted, shifted + 3);
         }
       }
-    geom_mesh_link_reset();
-    geom_mesh_link().baseCells[0] = geom_mesh_link().baseCells[1] = geom_mesh_link().baseCells[2] = 10;
+    geomtest::MeshState mesh;
+    mesh.cells(10);
     CGeometryTriangles g;
     g.m_Triangles.Alloc(int32_t(tris.size()), mem__c_geometry_triangles__m_Triangles);
     std::copy(tris.begin(), tris.end(), g.m_Triangles.data);
@@ -138,17 +138,15 @@ TEST(CGeometryTriangles, HashSizeFollowsTheTriangleCountsPerAxis) {
     ASSERT_EQ(g.PrepareTriangles(g.m_Triangles, g.m_RefTriangleHash, g.m_Adjacency, 1), 1);
     EXPECT_EQ(g.m_RefTriangleHash.cellCount[0], 10);
   }
-  geom_mesh_link_reset();
 }
 
 TEST(CGeometryTriangles, RunFlagHashesNothing) {
   CGeometryTriangles g;
-  geom_mesh_link_reset();
-  geom_mesh_link().runFlag = 1;
+  geomtest::MeshState mesh;
+  GeometryRunFlag = 1;
   g.m_Triangles.Alloc(9, mem__c_geometry_triangles__m_Triangles);
   EXPECT_EQ(g.PrepareTriangles(g.m_Triangles, g.m_TriangleHash, g.m_Adjacency, 0), 1);
   EXPECT_EQ(g.m_TriangleHash.cellCount[0], 0);
-  geom_mesh_link_reset();
 }
 
 TEST(CGeometryTriangles, SwapRecordRoundTripsAndRejectsBadIndexes) {

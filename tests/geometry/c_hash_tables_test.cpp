@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "common/geometry/geom_mesh_link.h"
+#include "geometry/geom_mesh_state.h"
 #include "common/geometry/v_triang_func.h"
 #include "geometry/geom_fixtures.h"
 
@@ -96,10 +96,8 @@ TEST(CHashTables, LookupsOnTheBorderOrInEmptyCells) {
   const double t[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   CRefArray<double> tris;
   fill(tris, std::vector<double>(t, t + 9));
-  geom_mesh_link_reset();
-  double* domain = geom_mesh_link().domain;
-  domain[4] = -5;
-  domain[5] = 5;
+  geomtest::MeshState mesh;
+  mesh.base(2, 3, -5, 5);
   CHashTable hash;
   ASSERT_TRUE(build(hash, tris, 4));
   // Flat along z: opened by the domain's z extent over 2 x 4, then 1%.
@@ -116,7 +114,6 @@ TEST(CHashTables, LookupsOnTheBorderOrInEmptyCells) {
   const double corner[3] = {0.99, 0.99, 0};  // beyond the hypotenuse
   EXPECT_EQ(hash.FindCell(corner, 2, &first), 0);
   EXPECT_EQ(first, nullptr);
-  geom_mesh_link_reset();
 }
 
 TEST(CHashTables, SmallTriangleLandsInOneCellOnly) {

@@ -96,10 +96,10 @@ TEST(CRayIntersector, NoCurrentGeometryFails) {
   const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
   model.add_box(lo, hi, 1);
   ASSERT_EQ(model.build(), 1);
-  GeometrySet.current = 3;
+  Geometries.current = 3;
   const double point[3] = {0, 0.5, 0.5};
   EXPECT_EQ(cast(point, 0).ok, 0);
-  GeometrySet.current = 0;
+  Geometries.current = 0;
 }
 
 TEST(CRayIntersector, CastAxisRayReportsWhetherTheLineChanged) {
@@ -137,7 +137,7 @@ TEST(CRayIntersector, RayAtPointUsesTheGeometrySetOrTheSymmetryAxis) {
   EXPECT_EQ(line->n, 2);
   xs_destroy(line);
   line = reinterpret_cast<xs*>(0x1);  // untouched on the symmetry axis
-  geom_mesh_link().planeSetting = 3;
+  symmetry_2d_setting = 3;
   EXPECT_EQ(RayAtPoint(point, 2, &line), 1);
   EXPECT_EQ(line, reinterpret_cast<xs*>(0x1));
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/geometry/geom_mesh_link.h"
+#include "geometry/geom_mesh_state.h"
 #include "hostapi/IQVSurface.h"
 
 namespace {
@@ -97,13 +97,12 @@ TEST(CSurfaceParams, SphereFoldsOverThePole) {
 }
 
 TEST(CSurfaceParams, SymmetryAxisOfA2DProject) {
-  geom_mesh_link_reset();
+  geomtest::MeshState mesh;
   EXPECT_FALSE(is_symmetry_axis(2));
-  geom_mesh_link().planeSetting = 3;
+  symmetry_2d_setting = 3;
   EXPECT_TRUE(is_symmetry_axis(2));
   EXPECT_FALSE(is_symmetry_axis(0));
   EXPECT_FALSE(is_symmetry_axis(3));
-  geom_mesh_link_reset();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/geom_log.h"
-#include "common/geometry/geom_mesh_link.h"
+#include "geometry/geom_mesh_state.h"
 #include "geometry/geom_fakes.h"
 #include "geometry/geom_fixtures.h"
 
@@ -21,6 +21,7 @@ inline std::string& model_log() {
 inline void model_log_sink(const char* text) { model_log() += text; }
 
 struct Model {
+  MeshState mesh;
   FakeDB db;
   std::vector<std::unique_ptr<FakeSurface>> surfaces;
   std::vector<std::unique_ptr<FakeFace>> faces;
@@ -89,11 +90,8 @@ struct Model {
   // Builds geometry 0 of the solver's geometry set from the faces; the log
   // of the build goes to model_log().
   int build() {
-    geom_mesh_link_reset();
-    SGeomMeshLink& link = geom_mesh_link();
-    link.baseCells[0] = link.baseCells[1] = link.baseCells[2] = 4;
+    mesh.cells(4);
     GeometrySet.Alloc(1);
-    GeometrySet.current = 0;
     model_log().clear();
     geom_set_log_sink(model_log_sink);
     const int built = GeometrySet.items[0].Init(&db, &faceList, nullptr, total, 0);
@@ -104,7 +102,6 @@ struct Model {
   ~Model() {
     GeometrySet.Free();
     noGeometryItems = 1;
-    geom_mesh_link_reset();
   }
 };
 

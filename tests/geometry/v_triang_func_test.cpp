@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "common/geometry/geom_mesh_link.h"
+#include "geometry/geom_mesh_state.h"
 
 namespace {
 
@@ -109,14 +109,9 @@ TEST(VTriangFunc, AxisSegmentPlaneCrossing) {
 }
 
 TEST(VTriangFunc, LocateBoxInGridFindsTheLineAtOrBelow) {
-  geom_mesh_link_reset();
-  const double x[4] = {0, 1, 2, 3};
-  const double y[1] = {0};
-  SGeomMeshLink& link = geom_mesh_link();
-  link.lines[0] = x;
-  link.lineCount[0] = 4;
-  link.lines[1] = y;
-  link.lineCount[1] = 1;
+  geomtest::MeshState mesh;
+  mesh.lines(0, {0, 1, 2, 3});
+  mesh.lines(1, {0});
   const double box[6] = {1.0, 2.5, 5, 6, 0, 0};
   int32_t idx[6];
   locate_box_in_grid(box, idx);
@@ -128,7 +123,6 @@ TEST(VTriangFunc, LocateBoxInGridFindsTheLineAtOrBelow) {
   locate_box_in_grid(below, idx);
   EXPECT_EQ(idx[0], 0);
   EXPECT_EQ(idx[1], 3);
-  geom_mesh_link_reset();
 }
 
 TEST(VTriangFunc, SquareComesBackCounterClockwiseWithItsCentroid) {

@@ -282,7 +282,7 @@ int CGeometryTriangles::Init(IGeometryDB* database, const std::vector<IModelFace
 
 int CGeometryTriangles::PrepareTriangles(CRefArray<double>& triangles, CHashTable& hash,
                                          CSwapTriangles& adjacency, int mode) {
-  if (geom_mesh_link().runFlag) return 1;
+  if (GeometryRunFlag) return 1;
   const int32_t n = triangles.count / 9;
   if (n == 0) {
     geom_printf("\t\tWARNING! 0 triangles.\n");
@@ -310,14 +310,14 @@ int CGeometryTriangles::PrepareTriangles(CRefArray<double>& triangles, CHashTabl
       ++perAxis[axis];
       calc_triangle_bary_coefs(tri, axis, matrices + 9 * size_t(i));
     }
-    const int32_t* base = geom_mesh_link().baseCells;
+    const int32_t base[3] = {geom_base_cells(0), geom_base_cells(1), geom_base_cells(2)};
     int32_t size[3] = {base[0], base[1], base[2]};
     if (mode == 0) {
       const double N0 = perAxis[0] ? perAxis[0] : 1, N1 = perAxis[1] ? perAxis[1] : 1,
                    N2 = perAxis[2] ? perAxis[2] : 1;
       const double products[3] = {N2 * N1 / N0, N2 * N0 / N1, N1 * N0 / N2};
       for (int k = 0; k < 3; ++k) {
-        const int32_t cells = base[k] > 0 ? base[k] : 1;
+        const int32_t cells = base[k];
         int32_t factor = (static_cast<int32_t>(std::floor(std::sqrt(0.2 * products[k]))) + 1) / cells;
         if (factor > 4) factor = 4;
         size[k] = factor > 0 ? cells * factor : cells;
@@ -542,6 +542,7 @@ void CGeometries::Clear(int32_t i) {
 }
 
 CGeometryTriangles* CGeometries::CurrentItem() {
+  const int32_t current = geom_current_geometry();
   if (items == nullptr || current < 0 || current >= count) return nullptr;
   return &items[current];
 }

@@ -142,14 +142,13 @@ class CGeometries {
   template <class File>
   int32_t Read(int32_t i, File& file);
 
-  // The record of the current geometry, or null when the index is outside
-  // the set.
+  // The record of the geometry the mesh core works on, or null when that
+  // index is outside the set.
   CGeometryTriangles* CurrentItem();
 
   CGeometryTriangles* items = nullptr;
   int32_t count = 0;
   IGeometryDB* host = nullptr;  // the geometry source; released on Free
-  int32_t current = 0;          // the geometry the mesh core works on
 };
 
 // The solver's geometry set and its flag: 1 while the set holds no records,

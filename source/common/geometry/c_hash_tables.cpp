@@ -141,7 +141,8 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
       lo[k] = std::fmin(lo[k], all[i + k]);
       hi[k] = std::fmax(hi[k], all[i + k]);
     }
-  const double* domain = geom_mesh_link().domain;
+  double domain[6];
+  geom_domain(domain);
   double largest = 0.0;
   for (int k = 0; k < 3; ++k) largest = std::fmax(largest, hi[k] - lo[k]);
   for (int k = 0; k < 3; ++k) {

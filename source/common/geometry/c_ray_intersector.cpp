@@ -566,10 +566,12 @@ namespace {
 // coordinate in the middle of the domain; the ray starts far below.
 void ray_start(const double* point, int axis, double* out) {
   for (int k = 0; k < 3; ++k) out[k] = point[k];
-  const SGeomMeshLink& link = geom_mesh_link();
-  if (link.planeSetting >= 1 && link.planeSetting <= 3) {
-    const int normal = link.planeSetting - 1;
-    out[normal] = 0.5 * (link.domain[2 * normal] + link.domain[2 * normal + 1]);
+  const int32_t setting = geom_plane_setting();
+  if (setting >= 1 && setting <= 3) {
+    const int normal = setting - 1;
+    double domain[6];
+    geom_domain(domain);
+    out[normal] = 0.5 * (domain[2 * normal] + domain[2 * normal + 1]);
   }
   out[axis] = kRayStart;
 }

@@ -126,6 +126,6 @@ bool IsInParameterBox(const SFaceInfo& face, double uv[2], int wrap) {
 }
 
 bool is_symmetry_axis(int axis) {
-  const int32_t setting = geom_mesh_link().planeSetting;
+  const int32_t setting = geom_plane_setting();
   return axis >= 0 && axis <= 2 && setting != 0 && setting == axis + 1;
 }

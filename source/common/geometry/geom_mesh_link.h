@@ -1,21 +1,25 @@
-// What the geometry tools read of the mesh: the computational domain box,
-// the base cell counts, the mesh coordinate lines per axis, the x-stack
-// format version and the project's plane setting. The mesh core fills this
-// record when it reads or builds the mesh header; the geometry tools only
-// read it. Tests set it directly.
+// What the geometry tools read of the mesh core and the run: the base cell
+// counts, the computational domain box, the base coordinate lines per axis,
+// the 2D plane setting and the current geometry index (all kept by the mesh
+// core, 3d_mesh.h), and the project's run flag (set by model intake).
 #pragma once
 
 #include <cstdint>
 
-struct SGeomMeshLink {
-  double domain[6] = {0, 0, 0, 0, 0, 0};  // {xmin, xmax, ymin, ymax, zmin, zmax}
-  int32_t baseCells[3] = {1, 1, 1};       // nx, ny, nz of the base mesh
-  const double* lines[3] = {nullptr, nullptr, nullptr};  // coordinate lines per axis
-  int32_t lineCount[3] = {0, 0, 0};       // entries of each lines array
-  int32_t xstackVersion = 1;              // 1 or 2 (2 keeps triangle and (u, v) per crossing)
-  int32_t planeSetting = 0;               // 0: 3D; 1..3: 2D with x, y or z normal to the plane
-  int32_t runFlag = 0;                    // the project's run flag: when set nothing is hashed
-};
+// Base cells along the axis; 1 when the mesh has none.
+int32_t geom_base_cells(int axis);
+// The computational domain {xmin, xmax, ymin, ymax, zmin, zmax}; zeros
+// when the mesh has no base grid.
+void geom_domain(double box[6]);
+// The base coordinate lines of the axis and their number (null, 0 without
+// a base grid).
+const double* geom_grid_lines(int axis, int32_t* count);
+// 0 for a 3D project; 1..3 when the x, y or z axis is normal to the plane
+// of a 2D project.
+int32_t geom_plane_setting();
+// The geometry index the mesh core works on.
+int32_t geom_current_geometry();
 
-SGeomMeshLink& geom_mesh_link();
-void geom_mesh_link_reset();
+// The project's run flag read at the start of a run: when set, the
+// geometry records hash nothing.
+extern int32_t GeometryRunFlag;

@@ -180,8 +180,8 @@ bool axis_segment_plane_crossing(const double* planePoint, const double* normal,
 void locate_box_in_grid(const double* box, int32_t* indices) {
   for (int i = 0; i < 6; ++i) {
     const int axis = i / 2;
-    const double* x = geom_mesh_link().lines[axis];
-    const int32_t n = geom_mesh_link().lineCount[axis];
+    int32_t n = 0;
+    const double* x = geom_grid_lines(axis, &n);
     int32_t lo = 0;
     if (x != nullptr && n >= 2) {
       int32_t hi = n;

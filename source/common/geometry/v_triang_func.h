@@ -45,7 +45,7 @@ bool segment_box_side_crossing(const double* box, int axis, int side, const doub
 bool axis_segment_plane_crossing(const double* planePoint, const double* normal,
                                  const double* p0, const double* p1, int axis, double* point);
 
-// Index of the mesh coordinate line (geom_mesh_link) at or below each of
+// Index of the base coordinate line of the mesh at or below each of
 // x-min, x-max, y-min, y-max, z-min, z-max of the box; 0 below the first
 // line or on an axis with fewer than two lines.
 void locate_box_in_grid(const double* box, int32_t* indices);
