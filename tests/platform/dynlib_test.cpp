@@ -1,5 +1,6 @@
 #include "platform/win/dynlib.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -131,8 +132,13 @@ TEST_F(DynlibTest, PrivateCopiesKeepSeparateState) {
   bind<ReleaseFn>(b, "probe_release")();
   EXPECT_EQ(bind<CountFn>(a, "probe_count_mem")(), 0u);
 
-  // Unloading a private copy deletes its file.
+  // Unloading a private copy really unloads it (nothing pins it in memory)
+  // and deletes its file.
+  void* still = dlopen(path_a.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(still, nullptr);
+  dlclose(still);
   EXPECT_TRUE(FreeLibrary(a));
+  EXPECT_EQ(dlopen(path_a.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
   EXPECT_FALSE(fs::exists(path_a));
   EXPECT_TRUE(fs::exists(path_b));
   EXPECT_TRUE(FreeLibrary(b));

@@ -131,6 +131,11 @@ TEST_F(FilesTest, WideFopenMapsTheStoredPath) {
   std::fclose(f);
   EXPECT_EQ(read_text(dir_ / "w.txt"), "abc");
   EXPECT_EQ(_wfopen(stored("absent.txt").c_str(), L"rb"), nullptr);
+  EXPECT_EQ(_waccess(stored("w.txt").c_str(), 0), 0);
+  EXPECT_EQ(_waccess(stored("absent.txt").c_str(), 0), -1);
+  EXPECT_EQ(_wrename(stored("w.txt").c_str(), stored("v.txt").c_str()), 0);
+  EXPECT_EQ(_wunlink(stored("v.txt").c_str()), 0);
+  EXPECT_EQ(_wremove(stored("v.txt").c_str()), -1);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "platform/win/paths.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/win/wtext.h"
 
 namespace qv {
@@ -57,4 +61,39 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
   if (m.empty()) return nullptr;
   m += 'e';  // close on exec: started programs do not inherit open files
   return std::fopen(qv::to_posix_path(path).c_str(), m.c_str());
+}
+
+int _waccess(const wchar_t* path, int mode) {
+  if (!path) {
+    errno = EINVAL;
+    return -1;
+  }
+  int how = F_OK;
+  if (mode & 2) how |= W_OK;
+  if (mode & 4) how |= R_OK;
+  return ::access(qv::to_posix_path(path).c_str(), how);
+}
+
+int _wunlink(const wchar_t* path) {
+  if (!path) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::unlink(qv::to_posix_path(path).c_str());
+}
+
+int _wremove(const wchar_t* path) {
+  if (!path) {
+    errno = EINVAL;
+    return -1;
+  }
+  return std::remove(qv::to_posix_path(path).c_str());
+}
+
+int _wrename(const wchar_t* from, const wchar_t* to) {
+  if (!from || !to) {
+    errno = EINVAL;
+    return -1;
+  }
+  return std::rename(qv::to_posix_path(from).c_str(), qv::to_posix_path(to).c_str());
 }

@@ -24,3 +24,8 @@ bool has_path_separator(std::wstring_view text);
 // C stream opening with a wide path (and a wide mode), as the file readers
 // and writers of the system open their files.
 FILE* _wfopen(const wchar_t* path, const wchar_t* mode);
+// 0 on success, -1 with errno set, as the C runtime's calls.
+int _waccess(const wchar_t* path, int mode);  // mode: 0 exists, 2 write, 4 read, 6 both
+int _wunlink(const wchar_t* path);
+int _wremove(const wchar_t* path);
+int _wrename(const wchar_t* from, const wchar_t* to);
