@@ -170,6 +170,9 @@ TEST_F(BRayParcon, SolverReportStopsOnTooManyAFacesOnASide) {
 }
 
 TEST_F(BRayParcon, GeometryReportCountsBricks) {
+  EXPECT_EQ(split_brick(base_brick(0, 0, 0)), 0);  // not below the stack's level
+  ASSERT_EQ(xsl.IncreaseLevel(1), 1);
+  meshtest::captured_log().clear();
   ASSERT_EQ(split_brick(base_brick(0, 0, 0)), 1);
   base_brick(1, 1, 1)->state = BRICK_IRREGULAR;
   print_geometry_topology_data();

@@ -490,7 +490,8 @@ int make_cell_array() {
 }
 
 int split_brick(BRICK* brick) {
-  if (brick->next != nullptr || brick->level >= MAX_BRICK_LEVEL) return 0;
+  // Children must exist on the coordinate stack's grid: raise it first.
+  if (brick->next != nullptr || brick->level >= MaxLevel) return 0;
   BRICK* children =
       static_cast<BRICK*>(m_calloc(8, sizeof(BRICK), mem__3d_refunref__brick_next));
   if (children == nullptr) return 0;

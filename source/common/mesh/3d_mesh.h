@@ -161,8 +161,9 @@ int alloc_base_mesh();
 int32_t renumber_bricks();
 // Rebuilds the cell array from the leaf numbers; 0 on no memory.
 int make_cell_array();
-// Splits a leaf into eight children of the next level (state kept as -100
-// for the cut code to compute); 0 on no memory.
+// Splits a leaf into eight children of the next level (state -100 until
+// the cut code computes it); 0 on no memory or when the children would be
+// finer than the coordinate stack's level.
 int split_brick(BRICK* brick);
 // Frees the whole mesh: bricks, cvs, faces, lists, planes and cells.
 void free_mesh();
