@@ -91,6 +91,57 @@ TEST(CRayIntersector, RayTangentToASphereHasNoCrossing) {
   }
 }
 
+// A box with a stray fin inside: a square at x = 0.5 facing +x, so a ray
+// along x meets entry, exit, exit.
+void add_box_with_fin(Model& model) {
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  model.add_box(lo, hi, 2);
+  auto surface = std::make_unique<geomtest::FakeSurface>();
+  surface->origin[0] = 0.5;
+  surface->e1[0] = 0, surface->e1[1] = 1, surface->e1[2] = 0;
+  surface->e2[0] = 0, surface->e2[1] = 0, surface->e2[2] = 1;
+  geomtest::FakeFace* fin = model.add_face(
+      std::move(surface), {0.5, 0.2, 0.2, 0.5, 0.8, 0.2, 0.5, 0.8, 0.8, 0.5, 0.2, 0.2, 0.5, 0.8, 0.8, 0.5, 0.2, 0.8});
+  fin->range[0] = fin->range[2] = 0.2;
+  fin->range[1] = fin->range[3] = 0.8;
+  const double box[6] = {0.5, 0.2, 0.2, 0.5, 0.8, 0.8};
+  std::copy(box, box + 6, fin->box);
+}
+
+TEST(CRayIntersector, TwoExitsInARowAreResolvedByATestRay) {
+  Model model;
+  add_box_with_fin(model);
+  ASSERT_EQ(model.build(), 1);
+  qv_srand(7);
+  const double point[3] = {-1, 0.45, 0.55};
+  for (int mode : {0, 1}) {
+    Ray r = cast(point, 0, mode);
+    ASSERT_EQ(r.ok, 1);
+    ASSERT_EQ(r.crossings.size(), 2u) << "mode " << mode;
+    EXPECT_NEAR(r.crossings[0].t, 0.0, 1e-12);
+    EXPECT_NEAR(r.crossings[1].t, 1.0, 1e-12);
+  }
+  // A strict intersector rejects the broken alternation instead.
+  CRayIntersector strict;
+  strict.strict = 1;
+  int32_t count = 0;
+  EXPECT_EQ(strict.Intersect(point, 0, &count), 0);
+}
+
+TEST(CRayIntersector, ASingleCrossingIsDropped) {
+  Model model;
+  auto surface = std::make_unique<geomtest::FakeSurface>();
+  geomtest::FakeFace* face = model.add_face(std::move(surface), {0, 0, 0, 1, 0, 0, 0, 1, 0});
+  face->box[3] = face->box[4] = 1;
+  ASSERT_EQ(model.build(), 1);
+  const double point[3] = {0.2, 0.2, -1};
+  for (int mode : {0, 1}) {
+    Ray r = cast(point, 2, mode);
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_TRUE(r.crossings.empty());
+  }
+}
+
 TEST(CRayIntersector, NoCurrentGeometryFails) {
   Model model;
   const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};

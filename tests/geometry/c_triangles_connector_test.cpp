@@ -103,6 +103,17 @@ TEST(CTrianglesConnector, TJunctionIsConnectedInTheSecondPassOnly) {
   EXPECT_TRUE(firstPassOnly.across(1, 2, 0));
 }
 
+TEST(CTrianglesConnector, RoundOffSeamIsJoinedInTheSecondPassOnly) {
+  // Two triangles whose shared side differs by round-off at one end.
+  const std::vector<double> t = {0, 0, 0, 1, 0, 0, 0, 1, 0,  //
+                                 1, 1e-16, 0, 1, 1, 0, 0, 1, 0};
+  Connected both(t);
+  EXPECT_TRUE(both.across(0, 0, 1));
+  EXPECT_TRUE(both.across(1, 1, 0));
+  Connected exactOnly(t, 1);
+  EXPECT_EQ(exactOnly.record.NeighbourCount(0), 0);
+}
+
 TEST(CTrianglesConnector, PairTestCases) {
   const double base[9] = {0, 0, 0, 2, 0, 0, 0, 2, 0};
   struct Case {
