@@ -86,22 +86,39 @@ void CollectLabel(const Handle(XCAFDoc_ShapeTool)& tool, const TDF_Label& label,
   out->emplace_back(name, shape.Moved(location));
 }
 
+// The XCAF documents of a reading; closed when the reading ends, so that
+// the application does not keep them.
+class CStepDocument {
+ public:
+  CStepDocument() {
+    XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", m_document);
+    // the reader converts the file's lengths to the document's unit: metres
+    XCAFDoc_DocumentTool::SetLengthUnit(m_document, 1.0);
+  }
+  ~CStepDocument() {
+    if (!m_document.IsNull() && m_document->IsOpened()) XCAFApp_Application::GetApplication()->Close(m_document);
+  }
+  CStepDocument(const CStepDocument&) = delete;
+  CStepDocument& operator=(const CStepDocument&) = delete;
+  Handle(TDocStd_Document)& Get() { return m_document; }
+
+ private:
+  Handle(TDocStd_Document) m_document;
+};
+
 bool ReadStep(const std::string& path, NamedShapes* shapes, std::string* error) {
-  Handle(TDocStd_Document) document;
-  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
-  // the reader converts the file's lengths to the document's unit: metres
-  XCAFDoc_DocumentTool::SetLengthUnit(document, 1.0);
+  CStepDocument document;
   STEPCAFControl_Reader reader;
   reader.SetNameMode(true);
   if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
     *error = "model \"" + path + "\": not a readable STEP file";
     return false;
   }
-  if (!reader.Transfer(document)) {
+  if (!reader.Transfer(document.Get())) {
     *error = "model \"" + path + "\": the STEP file holds no shape that can be transferred";
     return false;
   }
-  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document.Get()->Main());
   TDF_LabelSequence roots;
   tool->GetFreeShapes(roots);
   for (int i = 1; i <= roots.Length(); ++i) CollectLabel(tool, roots.Value(i), TopLoc_Location(), L"", shapes);

@@ -66,8 +66,9 @@ bool WriteStep(const Bodies& bodies, const std::filesystem::path& path) {
   Interface_Static::SetCVal("write.step.product.name", "model");
   STEPCAFControl_Writer writer;
   writer.SetNameMode(true);
-  if (!writer.Transfer(document, STEPControl_AsIs)) return false;
-  return writer.Write(path.string().c_str()) == IFSelect_RetDone;
+  bool ok = writer.Transfer(document, STEPControl_AsIs) && writer.Write(path.string().c_str()) == IFSelect_RetDone;
+  XCAFApp_Application::GetApplication()->Close(document);
+  return ok;
 }
 
 }  // namespace
