@@ -55,6 +55,9 @@ class CTerminal {
   void Disconnect();
   IMonitor* GetMonitor() const { return monitor; }
   IQVProject* GetProject() const { return project; }
+  // The project field itself, for the library's registry of COM pointers
+  // that the host's disconnect releases and clears.
+  IQVProject** ProjectField() { return &project; }
 
   // ---- notices (no-ops without a monitor) ----
   void SendLogText(std::string_view text);
