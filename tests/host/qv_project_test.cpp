@@ -269,6 +269,19 @@ TEST(QvProject, ModelMessagesSayWhatIsWrong) {
   }
 }
 
+TEST(QvProject, BrepModelsAreRead) {
+  TempFolder folder;
+  std::string path = (folder.Path() / "box.brep").string(), error;
+  ASSERT_TRUE(BRepTools::Write(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(1, 2, 3)).Shape(), path.c_str()));
+  auto model = CHostModel::Load(path, &error);
+  ASSERT_TRUE(model) << error;
+  ASSERT_EQ(model->Bodies().size(), 1u);
+  EXPECT_EQ(model->Bodies()[0].name, L"Body1");
+  EXPECT_NEAR(model->Bodies()[0].volume, 6.0, 1e-12);
+  EXPECT_EQ(model->Faces().size(), 6u);
+  EXPECT_EQ(model->Box(), (std::array<double, 6>{0, 0, 0, 1, 2, 3}));
+}
+
 TEST(QvProject, LocalMeshSettingsReachTheirBodiesAndFaces) {
   TempFolder folder;
   fs::copy_file(test::ExamplesDir() + "/channel/channel.step", folder.Path() / "channel.step");
