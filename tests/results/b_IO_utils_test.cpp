@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -209,6 +210,42 @@ TEST_F(BIoUtils, DamagedChainEndsTheSearch) {
     EXPECT_EQ(f.tell(), 2);
     EXPECT_FALSE(f.OpenBlock(3));
     EXPECT_EQ(f.FindBlock(1), 1);  // the sound part stays readable
+    f.Close();
+  }
+}
+
+// Random chains, many of them damaged: every search ends, a found block
+// lies wholly inside the file, a failed one leaves the position alone.
+TEST_F(BIoUtils, RandomChainsNeverTrapTheSearch) {
+  const uint32_t seed = 20261214u;
+  SCOPED_TRACE(seed);
+  uint32_t x = seed;
+  auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = le<int16_t>(6);
+    const int blocks = static_cast<int>(next() % 6);
+    for (int b = 0; b < blocks; ++b) {
+      const int32_t id = static_cast<int32_t>(next() % 4);
+      int32_t size = static_cast<int32_t>(next() % 24);
+      if (next() % 5 == 0) size = static_cast<int32_t>(next() % 64) - 40;  // damage
+      bytes += le(id) + le(size) + std::string(static_cast<size_t>(std::max(0, size % 17)), 'p');
+    }
+    bytes.resize(bytes.size() - std::min<size_t>(bytes.size() - 2, next() % 3));
+    write_file(path("random.fld"), bytes);
+    CFldFile f;
+    ASSERT_EQ(f.Open(path("random.fld").c_str(), "rb"), 1);
+    f.ReadFormatCode();
+    for (int32_t id = 0; id < 5; ++id) {
+      int32_t size = 0;
+      int64_t pos = 0;
+      if (f.OpenBlockAt(id, &size, &pos)) {
+        EXPECT_GE(size, 0);
+        EXPECT_LE(pos + 8 + size, static_cast<int64_t>(bytes.size()));
+      } else {
+        EXPECT_EQ(f.tell(), 2);
+      }
+      f.seek(2);
+    }
     f.Close();
   }
 }
