@@ -249,8 +249,11 @@ bool CQVProject::Resolve(std::string* error) {
 // The fluid region bounded by every body, then one solid geometry per body
 // with a solid material when heat conducts in solids, then the
 // computational domain.
+//
+// Geometry identifiers are derived from the model's file name and the body
+// names, so that they stay the same when the project folder moves.
 void CQVProject::BuildGeometries() {
-  const std::string base = m_folder + "|" + m_file.model;
+  const std::string base = m_file.model;
   SGeometryDef fluid;
   fluid.kind = GeometryKind::Fluid;
   fluid.name = L"Fluid";
