@@ -17,10 +17,12 @@ namespace {
 
 using StringTable = std::map<int32_t, std::wstring>;
 
-// The loaded tables; null while not loaded.
-std::unique_ptr<StringTable> general_table;
-std::unique_ptr<StringTable> name_table;
-std::unique_ptr<StringTable> full_name_table;
+// The loaded tables; null while not loaded. Plain pointers: the library's
+// unload releases them, and no destructor of their own runs in an order
+// that the unload could not know.
+StringTable* general_table = nullptr;
+StringTable* name_table = nullptr;
+StringTable* full_name_table = nullptr;
 
 constexpr wchar_t kDegreeSign = L'\u00b0';
 
@@ -42,7 +44,7 @@ bool parse_line(const std::string& line, StringTable* table) {
   return true;
 }
 
-std::unique_ptr<StringTable> load_table(const std::string& folder, const wchar_t* name) {
+std::unique_ptr<StringTable> read_table(const std::string& folder, const wchar_t* name) {
   std::ifstream in(folder + "/" + qv::to_utf8(name), std::ios::binary);
   if (!in) return nullptr;
   auto table = std::make_unique<StringTable>();
@@ -54,7 +56,12 @@ std::unique_ptr<StringTable> load_table(const std::string& folder, const wchar_t
   return table;
 }
 
-std::wstring lookup(const std::unique_ptr<StringTable>& table, UnitCode code) {
+void replace_table(StringTable*& table, std::unique_ptr<StringTable> loaded) {
+  delete table;
+  table = loaded.release();
+}
+
+std::wstring lookup(const StringTable* table, UnitCode code) {
   if (!table) return L"load error";
   const auto found = table->find(code);
   return found == table->end() ? L"UNKNOWN" : found->second;
@@ -75,16 +82,16 @@ std::wstring without_degree_sign(std::wstring text) {
 }  // namespace
 
 bool units_load_resources(const std::string& folder) {
-  general_table = load_table(folder, kUnitResGeneral);
-  name_table = load_table(folder, kUnitResNames);
-  full_name_table = load_table(folder, kUnitResFullNames);
-  return general_table && name_table && full_name_table;
+  replace_table(general_table, read_table(folder, kUnitResGeneral));
+  replace_table(name_table, read_table(folder, kUnitResNames));
+  replace_table(full_name_table, read_table(folder, kUnitResFullNames));
+  return general_table != nullptr && name_table != nullptr && full_name_table != nullptr;
 }
 
 void units_unload_resources() {
-  general_table.reset();
-  name_table.reset();
-  full_name_table.reset();
+  replace_table(general_table, nullptr);
+  replace_table(name_table, nullptr);
+  replace_table(full_name_table, nullptr);
 }
 
 QV_EXPORT std::wstring unit_name2(UnitCode code) {
