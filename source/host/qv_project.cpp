@@ -134,6 +134,8 @@ CQVProject* CQVProject::Open(const std::string& folder, IMonitor* monitor, std::
   fs::path modelPath = dir / project->m_file.model;
   auto model = CHostModel::Load(modelPath.lexically_normal().string(), error);
   if (!model) {
+    // "model \"PATH\": what" becomes "FILE: model: \"PATH\": what"
+    if (error->rfind("model ", 0) == 0) error->erase(0, 6);
     *error = project->m_fileLabel + ": model: " + *error;
     return nullptr;
   }

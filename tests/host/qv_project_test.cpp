@@ -208,10 +208,10 @@ TEST(QvProject, FaultsOfTheFolderTheFileAndTheModelAreNamed) {
     std::string message;      // expected start of the message, after the folder
   } cases[] = {
       {"no project file", "", "", "/project.json: cannot be opened"},
-      {"model missing", "", header + R"("absent.step"})", "/project.json: model: model \""},
-      {"model not STEP", "junk", header + R"("model.step"})", "/project.json: model: model \""},
-      {"unknown model format", "junk", header + R"("model.stl"})", "/project.json: model: model \""},
-      {"open body", "open", header + R"("model.brep"})", "/project.json: model: model \""},
+      {"model missing", "", header + R"("absent.step"})", "/project.json: model: \""},
+      {"model not STEP", "junk", header + R"("model.step"})", "/project.json: model: \""},
+      {"unknown model format", "junk", header + R"("model.stl"})", "/project.json: model: \""},
+      {"open body", "open", header + R"("model.brep"})", "/project.json: model: \""},
       {"no face at the point", "pipe",
        header + R"("model.step", "conditions": [{"name": "c", "type": "inlet_velocity", "faces": [{"at": [1, 1, 1]}]}]})",
        "/project.json: conditions[0].faces[0].at: no face of the model at (1, 1, 1)"},
