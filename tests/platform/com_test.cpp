@@ -3,6 +3,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/comobj.h"
 #include "platform/com/safearray.h"
+#include "platform/com/stream.h"
 #include "platform/com/variant.h"
 
 namespace {
@@ -213,6 +214,52 @@ TEST(ComObject, QueryInterfaceAndReferenceCounting) {
   EXPECT_EQ(ptr->QueryInterface(IID_IDispatch, &none), E_NOINTERFACE);
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(ptr->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(MemoryStream, WriteSeekReadAndClone) {
+  auto stream = qv::ComPtr<IStream>();
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.out()), S_OK);
+  const uint32_t stamp = 302;
+  ULONG done = 0;
+  ASSERT_EQ(stream->Write(&stamp, 4, &done), S_OK);
+  EXPECT_EQ(done, 4u);
+  ASSERT_EQ(stream->Write("abcdef", 6, &done), S_OK);
+
+  LARGE_INTEGER zero{};
+  ULARGE_INTEGER position{};
+  ASSERT_EQ(stream->Seek(zero, STREAM_SEEK_SET, &position), S_OK);
+  EXPECT_EQ(position.QuadPart, 0u);
+  uint32_t back = 0;
+  ASSERT_EQ(stream->Read(&back, 4, &done), S_OK);
+  EXPECT_EQ(back, 302u);
+  char rest[16] = {};
+  ASSERT_EQ(stream->Read(rest, sizeof rest, &done), S_OK);
+  EXPECT_EQ(done, 6u);  // short read at the end
+  EXPECT_EQ(std::string(rest, 6), "abcdef");
+
+  STATSTG stat;
+  ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+  EXPECT_EQ(stat.cbSize.QuadPart, 10u);
+
+  LARGE_INTEGER back_two{};
+  back_two.QuadPart = -2;
+  ASSERT_EQ(stream->Seek(back_two, STREAM_SEEK_END, &position), S_OK);
+  EXPECT_EQ(position.QuadPart, 8u);
+  LARGE_INTEGER before_start{};
+  before_start.QuadPart = -20;
+  EXPECT_EQ(stream->Seek(before_start, STREAM_SEEK_CUR, nullptr), STG_E_INVALIDFUNCTION);
+
+  qv::ComPtr<IStream> twin;
+  ASSERT_EQ(stream->Clone(twin.out()), S_OK);
+  ASSERT_EQ(twin->Read(rest, 2, &done), S_OK);
+  EXPECT_EQ(std::string(rest, 2), "ef");
+  EXPECT_TRUE(stream.as<ISequentialStream>());
+  EXPECT_EQ(CreateStreamOnHGlobal(reinterpret_cast<HGLOBAL>(1), TRUE, twin.out()), E_INVALIDARG);
 }
 
 }  // namespace
