@@ -208,6 +208,8 @@ LoadResult load(const std::string& path, Hive& hive) {
 bool save(const std::string& path, const Hive& hive) {
   std::vector<uint8_t> data(kMagic, kMagic + sizeof kMagic);
   write_key(data, hive.root);
+  // A hive the reader would refuse is never written: the old file stays.
+  if (data.size() > kMaxFileBytes) return false;
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;

@@ -54,6 +54,7 @@ enum class LoadResult { loaded, missing, corrupt };
 // it empty.
 LoadResult load(const std::string& path, Hive& hive);
 // Writes a temporary file beside `path`, then renames it over `path`.
+// False (and the old file kept) when the hive would be too large to read.
 bool save(const std::string& path, const Hive& hive);
 // Creates the folder and its parents (mode 0700 for new ones).
 bool make_folder(const std::string& path);
