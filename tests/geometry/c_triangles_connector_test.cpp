@@ -114,6 +114,23 @@ TEST(CTrianglesConnector, RoundOffSeamIsJoinedInTheSecondPassOnly) {
   EXPECT_EQ(exactOnly.record.NeighbourCount(0), 0);
 }
 
+TEST(CTrianglesConnector, RepeatedVertexPairsTwoDistinctVertices) {
+  // A pole triangle with a repeated vertex beside a regular one.
+  const double base[9] = {0, 0, 0, 2, 0, 0, 0, 2, 0};
+  const double pole[9] = {0, 0, 0, 0, 0, 0, 2, 0, 0};
+  int a = -1, b = -1;
+  ASSERT_TRUE(AreNeighbours(base, pole, false, &a, &b));
+  EXPECT_EQ(a, 2);
+  EXPECT_EQ(b, 1);
+  const double point[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(AreNeighbours(base, point, false, &a, &b));
+  std::vector<double> t(base, base + 9);
+  t.insert(t.end(), pole, pole + 9);
+  Connected c(t);
+  ASSERT_EQ(c.made, 1);
+  EXPECT_TRUE(c.across(0, 2, 1));
+}
+
 TEST(CTrianglesConnector, PairTestCases) {
   const double base[9] = {0, 0, 0, 2, 0, 0, 0, 2, 0};
   struct Case {

@@ -42,9 +42,11 @@ bool shares_side_exactly(const double* a, const double* b, int side) {
 bool AreNeighbours(const double* a, const double* b, bool allowOverlap, int* sideOfA, int* sideOfB) {
   int found = 0;
   int ia[2] = {0, 0}, kb[2] = {0, 0};
+  // Two distinct vertices of each: a triangle with a repeated vertex (the
+  // host's tessellation has them at poles) must not pair one vertex twice.
   for (int i = 0; i < 3; ++i)
     for (int k = 0; k < 3; ++k)
-      if (same_vertex(a + 3 * i, b + 3 * k)) {
+      if (same_vertex(a + 3 * i, b + 3 * k) && !(found == 1 && (ia[0] == i || kb[0] == k))) {
         ia[found] = i;
         kb[found] = k;
         if (++found == 2) {
@@ -181,6 +183,7 @@ bool CSwapTriangles::AppendEntry(int32_t t, int side, int32_t neighbour) {
 }
 
 bool CSwapTriangles::AddNeighbour(int32_t t, int side, int32_t neighbour, const double* triangles) {
+  if (side < 0 || side > 2) return false;
   const int32_t total = m_ribt[0][t] + m_ribt[1][t] + m_ribt[2][t];
   for (int32_t i = 0; i < total; ++i) {
     if (m_rib_ind[t][i] != side) continue;
