@@ -1,9 +1,10 @@
 // Library entry of the unit library. When the library is loaded it finds the
 // language folder of the installation and loads its three resource tables
-// from there; when one is missing it says so in a message box and the load
+// from there; when one is missing it says so in a message box and the attach
 // fails. The platform loader runs no entry of its own, so the attach runs as
-// the library's constructor and DllMain reports its outcome to a loader that
-// asks; the names answer "load error" after a failed attach.
+// the library's constructor and DllMain reports its outcome (FALSE: the load
+// failed) to a loader that asks; after a failed attach the names answer
+// "load error" while conversion still works.
 #include <string>
 
 #include "common/runtime/prj_identity.h"
