@@ -248,7 +248,9 @@ TEST_F(BIo2005, DamagedFilesFailCleanly) {
     b[at] ^= 0x5A;
     write_bytes(bad, b);
     restart_run();
-    if (read_results_file(bad.string()) == 0) EXPECT_EQ(BaseBricks, nullptr);
+    if (read_results_file(bad.string()) == 0) {
+      EXPECT_EQ(BaseBricks, nullptr);
+    }
   }
   EXPECT_NE(log().find("failed to load FLD file"), std::string::npos);
 }

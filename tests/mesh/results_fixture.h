@@ -252,7 +252,10 @@ inline std::string snapshot() {
       for (int32_t i = 0; i < row->m; ++i) {
         const xs* r = row->values[i].ray();
         o << "\nray " << a << ' ' << j << ' ' << row->numbers[i] << ' ' << (r ? r->n : -1);
-        for (int32_t c = 0; r && c < r->n; ++c) o << ' ' << r->x[c] << ' ' << r->tind[c] << ' ' << r->uv[2 * c + 1];
+        for (int32_t c = 0; r && c < r->n; ++c) {
+          o << ' ' << r->x[c];
+          if (r->tind != nullptr) o << ' ' << r->tind[c] << ' ' << r->uv[2 * c + 1];
+        }
       }
     }
   for (int32_t g = 0; g < Geometries.count; ++g) {

@@ -41,6 +41,18 @@ SRecord141* records141 = nullptr;
 int32_t records141_count = 0;
 double* wall_dist = nullptr;
 double* Porosity = nullptr;
+SSubdomainSettings* SubdomainSettings = nullptr;
+SFaceParams FaceParams;
+double* depository_arrays[3] = {nullptr, nullptr, nullptr};
+SItemArrays ItemArrays;
+double* cv_triples = nullptr;
+float* frw_floats = nullptr;
+int32_t frw_float_count = 0;
+float* RR_cpt = nullptr;
+int32_t RR_per_face = 0;
+double* Vol_porous = nullptr;
+double* Norm_porous = nullptr;
+uint8_t* has_porous_direction = nullptr;
 
 namespace {
 
@@ -186,6 +198,9 @@ int ReadBaseMesh(CFldFile* file) {
       if (!(BasePlanes[a][i + 1] > BasePlanes[a][i])) return bad_block(101, __LINE__, "planes not ascending");
     }
   }
+  // A file whose stack block held no lines still gets the lines of its grid:
+  // brick coordinates are read from them.
+  if (xsl.H[0] == nullptr && !xsl.BuildLines()) return 0;
   return 1;
 }
 
@@ -575,6 +590,409 @@ int ReadCvValues(CFldFile* file) {
   return ok;
 }
 
+
+// ---- 139 ----
+int WriteSubdomainSettings(CFldFile* file) {
+  if (Subdomains.n_fluid <= 0 || SubdomainSettings == nullptr) return 1;
+  const int32_t head[2] = {3, Subdomains.n_fluid};
+  int ok = file->BeginBlock(139) && file->int_write(head, 2);
+  for (int32_t s = 0; s < Subdomains.n_fluid && ok; ++s) {
+    const SSubdomainSettings& r = SubdomainSettings[s];
+    ok = file->dbl_write(r.d, 2) && file->dbl_write(r.a, A_ARR_SIZE) && file->int_write(r.I, I_ARR_SIZE) &&
+         file->int_write(&r.tail, 1);
+  }
+  return ok && file->EndBlock();
+}
+
+int ReadSubdomainSettings(CFldFile* file) {
+  SPlainBlock b(file, 139);
+  if (!b.found) return 0;
+  int32_t head[2];
+  if (!b.ints(head, 1) || head[0] < 0 || head[0] > 3) return 0;
+  if (head[0] == 0) return 1;
+  if (!b.ints(head + 1, 1) || head[1] < 0 || !b.fits(head[1], 16)) return bad_block(139, __LINE__, "subdomain count");
+  if (!alloc_items(&SubdomainSettings, head[1], mem__b_io_utils__nSubdom)) return 0;
+  for (int32_t s = 0; s < head[1]; ++s) {
+    SSubdomainSettings& r = SubdomainSettings[s];
+    if (!b.dbls(r.d, 2)) return bad_block(139, __LINE__, "truncated");
+    if (head[0] == 1) {
+      std::memcpy(r.a, a_arr, sizeof r.a);
+      std::memcpy(r.I, I_arr, sizeof r.I);
+    } else if (!b.dbls(r.a, A_ARR_SIZE) || !b.ints(r.I, I_ARR_SIZE)) {
+      return bad_block(139, __LINE__, "truncated");
+    }
+    if (head[0] == 3 && !b.ints(&r.tail, 1)) return bad_block(139, __LINE__, "truncated");
+  }
+  return 1;
+}
+
+// ---- 313 ----
+void free_face_params() {
+  for (int32_t i = 0; i < FaceParams.n_fo && FaceParams.p_fo != nullptr; ++i) m_free(&FaceParams.p_fo[i]);
+  m_free(&FaceParams.p_fo);
+  m_free(&FaceParams.fo_size);
+  m_free(&FaceParams.p_frw);
+  FaceParams.n_fo = FaceParams.n_frw = 0;
+}
+
+int WriteFaceParams(CFldFile* file) {
+  if (FaceParams.n_fo <= 0 && FaceParams.n_frw <= 0) return 1;
+  if (!file->BeginBlock(313) || stream_open_write2(file->file) == nullptr) return 0;
+  const int32_t head[4] = {3, FaceParams.frw_length, FaceParams.fo_length[0], FaceParams.fo_length[1]};
+  int_write2(head, 4);
+  int_write2(&FaceParams.n_fo, 1);
+  for (int32_t i = 0; i < FaceParams.n_fo; ++i) {
+    int_write2(&FaceParams.fo_size[i], 1);
+    dbl_write2(FaceParams.p_fo[i], FaceParams.fo_size[i]);
+  }
+  int_write2(&FaceParams.n_frw, 1);
+  if (FaceParams.n_frw > 0) dbl_write2(FaceParams.p_frw, FaceParams.n_frw * FaceParams.frw_length);
+  const int closed = stream_close2();
+  return file->EndBlock() && closed;
+}
+
+int ReadFaceParams(CFldFile* file) {
+  int32_t size = 0;
+  int64_t pos = 0;
+  if (!file->OpenBlockAt(313, &size, &pos) || size < 0 || !file->seek(pos + 8)) return 0;
+  if (stream_open_read2(file->file) == nullptr) return 0;
+  SStreamBudget budget = SStreamBudget::for_block(size);
+  int ok = 1;
+  int32_t version = 0;
+  if (int_read2(&version, 1) != 1 || (version != 2 && version != 3)) ok = 0;
+  // Version 2 frw items hold 15 values; the current layout adds four.
+  constexpr int32_t kOldFrwLength = 15;
+  constexpr int32_t kNewFrwSlots = 19;
+  int32_t stored_frw = kOldFrwLength;
+  if (ok && version == 3) {
+    int32_t lengths[3];
+    ok = int_read2(lengths, 3) == 3;
+    const int32_t current[3] = {FaceParams.frw_length, FaceParams.fo_length[0], FaceParams.fo_length[1]};
+    for (int i = 0; ok && i < 3; ++i) {
+      if (lengths[i] != current[i]) mesh_printf("Error: different sizes of p array!!!%s(%d)\n", kModule, __LINE__);
+    }
+    stored_frw = lengths[0];
+  }
+  if (ok && (stored_frw < 0 || FaceParams.frw_length < 0)) ok = 0;
+  int32_t n_fo = 0;
+  if (ok) {
+    free_face_params();
+    ok = int_read2(&n_fo, 1) == 1 && budget.take(n_fo, 4) && alloc_items(&FaceParams.fo_size, n_fo, mem__b_io_utils__p_fo) &&
+         alloc_items(&FaceParams.p_fo, n_fo, mem__b_io_utils__p_fo);
+    if (ok) FaceParams.n_fo = n_fo;
+  }
+  for (int32_t i = 0; ok && i < n_fo; ++i) {
+    int32_t len = 0;
+    ok = int_read2(&len, 1) == 1 && budget.take(len, 8) && alloc_items(&FaceParams.p_fo[i], len, mem__b_io_utils__p_fo) &&
+         (len == 0 || dbl_read2(FaceParams.p_fo[i], len) == len);
+    if (ok) FaceParams.fo_size[i] = len;
+  }
+  int32_t n_frw = 0;
+  if (ok) ok = int_read2(&n_frw, 1) == 1 && budget.take(static_cast<int64_t>(n_frw) * stored_frw, 8);
+  const int32_t width = FaceParams.frw_length;
+  if (ok && (version == 2 ? width < kNewFrwSlots : false)) ok = 0;
+  if (ok) ok = alloc_items(&FaceParams.p_frw, static_cast<int64_t>(n_frw) * width, mem__b_io_utils__p_frw);
+  std::vector<double> record(static_cast<size_t>(stored_frw));
+  for (int32_t i = 0; ok && i < n_frw; ++i) {
+    ok = stored_frw == 0 || dbl_read2(record.data(), stored_frw) == stored_frw;
+    double* p = FaceParams.p_frw + static_cast<int64_t>(i) * width;
+    for (int32_t k = 0; ok && k < stored_frw && k < width; ++k) p[k] = record[k];
+    if (ok && version == 2) {
+      p[15] = 293.2;
+      p[16] = p[17] = p[18] = 0.0;
+      p[1] = p[15] / (p[1] + 1.0);
+    }
+  }
+  if (ok) FaceParams.n_frw = n_frw;
+  stream_close2();
+  file->seek(pos + static_cast<int64_t>(size) + 8);
+  if (!ok) {
+    free_face_params();
+    mesh_printf("ERROR: %s(%d): bad block 313\n", kModule, __LINE__);
+  }
+  return ok;
+}
+
+// ---- 126 ----
+int WriteDepositoryArrays(CFldFile* file) {
+  if (depository_arrays[0] == nullptr) return 1;
+  const int32_t head[2] = {1, nCV};
+  int ok = file->BeginBlock(126) && file->int_write(head, 2);
+  for (int k = 0; k < 3 && ok; ++k) ok = depository_arrays[k] != nullptr && file->dbl_write(depository_arrays[k], nCV);
+  return ok && file->EndBlock();
+}
+
+int ReadDepositoryArrays(CFldFile* file) {
+  SPlainBlock b(file, 126);
+  if (!b.found) return 0;
+  int32_t head[2];
+  if (!b.ints(head, 2) || head[0] != 1) return 0;
+  if (head[1] != nCV || !b.fits(3 * static_cast<int64_t>(head[1]), 8)) return bad_block(126, __LINE__, "count");
+  for (int k = 0; k < 3; ++k) {
+    if (!alloc_items(&depository_arrays[k], head[1], mem__b_io_utils__Ub) || !b.dbls(depository_arrays[k], head[1])) {
+      return bad_block(126, __LINE__, "truncated");
+    }
+  }
+  return 1;
+}
+
+// ---- 129, 130, 142, 206, 411 ----
+int WriteBlock129(CFldFile* file) {
+  if (ItemArrays.count <= 0) return 1;
+  const int32_t head[2] = {7, ItemArrays.count};
+  int ok = file->BeginBlock(129) && file->int_write(head, 2);
+  for (int32_t i = 0; i < ItemArrays.count && ok; ++i) {
+    const int32_t n = ItemArrays.values[i] != nullptr ? ItemArrays.n[i] : 0;
+    ok = file->int_write(&n, 1) && file->dbl_write(ItemArrays.values[i], n);
+  }
+  return ok && file->EndBlock();
+}
+
+int WriteBlock130(CFldFile* file) {
+  if (frw_floats == nullptr || frw_float_count <= 0) return 1;
+  if (!file->BeginBlock(130) || stream_open_write2(file->file) == nullptr) return 0;
+  const int32_t head[2] = {3, FaceParams.n_frw};
+  int_write2(head, 2);
+  flt_write2(frw_floats, frw_float_count * FaceParams.n_frw);
+  const int closed = stream_close2();
+  return file->EndBlock() && closed;
+}
+
+int WriteBlock142(CFldFile* file) {
+  if (cv_triples == nullptr) return 1;
+  const int32_t head[2] = {0, 3 * nCV_fluid};
+  return file->BeginBlock(142) && file->int_write(head, 2) && file->dbl_write(cv_triples, 3 * nCV_fluid) &&
+         file->EndBlock();
+}
+
+int WritePorousData(CFldFile* file) {
+  if (Vol_porous == nullptr) return 1;
+  if (!file->BeginBlock(206) || stream_open_write2(file->file) == nullptr) return 0;
+  const int32_t head[2] = {3, nCV};
+  int_write2(head, 2);
+  dbl_write2(Vol_porous, nCV);
+  for (int32_t i = 0; i < nCV; ++i) {
+    const uint8_t own = has_porous_direction != nullptr ? has_porous_direction[i] : 0;
+    uchr_write2(&own, 1);
+    if (own && Norm_porous != nullptr) dbl_write2(Norm_porous + 3 * static_cast<int64_t>(i), 3);
+  }
+  const int closed = stream_close2();
+  return file->EndBlock() && closed;
+}
+
+int WriteTopology411(CFldFile* file) {
+  if (RR_cpt == nullptr || RR_per_face <= 0) return 1;
+  if (!file->BeginBlock(411) || stream_open_write2(file->file) == nullptr) return 0;
+  const int32_t version = 3;
+  int_write2(&version, 1);
+  flt_write2(RR_cpt, RR_per_face * fw_kind_count(FW_KIND_FS));
+  const int closed = stream_close2();
+  return file->EndBlock() && closed;
+}
+
+int ReadTopology411(CFldFile* file) {
+  int32_t size = 0;
+  int64_t pos = 0;
+  if (!file->OpenBlockAt(411, &size, &pos) || size < 0 || !file->seek(pos + 8)) return 0;
+  if (stream_open_read2(file->file) == nullptr) return 0;
+  SStreamBudget budget = SStreamBudget::for_block(size);
+  int32_t version = 0;
+  const int64_t n = static_cast<int64_t>(RR_per_face) * fw_kind_count(FW_KIND_FS);
+  int ok = int_read2(&version, 1) == 1 && RR_per_face > 0 && budget.take(n, 4) &&
+           alloc_items(&RR_cpt, n, mem__b_io_utils__RR_cpt);
+  // Other versions leave the array allocated and unfilled.
+  if (ok && version == 3) ok = n == 0 || flt_read2(RR_cpt, static_cast<int>(n)) == n;
+  stream_close2();
+  file->seek(pos + static_cast<int64_t>(size) + 8);
+  return ok;
+}
+
+
+// ---- 115, 117: older forms of the coordinate stack ----
+namespace {
+
+// Geometry count of an older stack block; creates the table when there is
+// none yet, else it must match.
+bool older_stack_geometries(int32_t g) {
+  if (g <= 0 || g > GEOM_MAX_COUNT) return false;
+  if (Geometries.count == 0) return alloc_geometries(g, mem__b_io_2005__Geometries_pGeom) != 0;
+  if (g != Geometries.count) {
+    mesh_printf("ERROR: %s(%d): Failed to load FLD file: Current number of geometries is different from what was "
+                "in previous run\n", kModule, __LINE__);
+    return false;
+  }
+  return true;
+}
+
+// Reads one dense grid entry: -1 empty mark, 0 nothing, else a ray.
+bool read_dense_entry(SRaySlot* slot, SStreamBudget* budget) {
+  int32_t n = 0;
+  if (int_read2(&n, 1) != 1 || n < -1) return false;
+  if (n == -1) *slot = SRaySlot::empty_mark();
+  if (n <= 0) return true;
+  if (!budget->take(n, 8)) return false;
+  xs* ray = static_cast<xs*>(m_calloc(1, sizeof(xs), mem__b_io_utils__xsl_xstcks_xs));
+  if (ray == nullptr) return false;
+  ray->n = n;
+  if (!alloc_items(&ray->x, n, mem__b_io_utils__xsl_xstcks_xs_x) || dbl_read2(ray->x, n) != n) {
+    xs_destroy(ray);
+    return false;
+  }
+  *slot = SRaySlot::of(ray);
+  return true;
+}
+
+// Reads the per-geometry dense entries laid out at `stored` lines and puts
+// them on the grid of xsl.n: with shift > 0 every 2^shift-th stored line is
+// kept, with shift < 0 the stored lines spread out by 2^-shift.
+bool read_dense_geometries(int32_t geometries, int32_t version, const int32_t stored[3], int shift,
+                           SStreamBudget* budget) {
+  for (int32_t g = 0; g < geometries; ++g) {
+    SGeomEntry* e = geometry_entry(g);
+    e->type = 0;
+    if (version >= 2 && int_read2(&e->type, 1) != 1) return false;
+    for (int a = 0; a < 3; ++a) {
+      const int b = (a + 1) % 3, c = (a + 2) % 3;
+      const int64_t slots = static_cast<int64_t>(xsl.n[b]) * xsl.n[c];
+      const int64_t entries = static_cast<int64_t>(stored[b]) * stored[c];
+      if (!budget->take(entries, 4) || !alloc_items(&e->dense[a], slots, mem__b_io_utils__xsl_xstcks_xs)) return false;
+      for (int32_t j = 0; j < stored[b]; ++j) {
+        for (int32_t k = 0; k < stored[c]; ++k) {
+          SRaySlot slot;
+          if (!read_dense_entry(&slot, budget)) return false;
+          int64_t tj = j, tk = k;
+          if (shift > 0) {
+            const int32_t mask = (1 << shift) - 1;
+            if ((j & mask) || (k & mask)) {
+              xs_destroy(slot.ray());
+              continue;
+            }
+            tj = j >> shift;
+            tk = k >> shift;
+          } else if (shift < 0) {
+            tj = static_cast<int64_t>(j) << -shift;
+            tk = static_cast<int64_t>(k) << -shift;
+          }
+          if (tj >= xsl.n[b] || tk >= xsl.n[c]) {
+            xs_destroy(slot.ray());
+            return false;
+          }
+          e->dense[a][tj * xsl.n[c] + tk] = slot;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Reads the plain header of an older stack block: the geometry count.
+bool read_older_geometry_count(SPlainBlock* b, int32_t version, int32_t* g) {
+  *g = 1;
+  if (version < 2) return true;
+  int32_t words[2];
+  if (!b->ints(words, 2)) return false;
+  *g = words[1];
+  return true;
+}
+
+bool lines_fit_level(const int32_t n[3], int32_t level) {
+  if (level < 0 || level > XSL_MAX_LEVEL) return false;
+  for (int a = 0; a < 3; ++a) {
+    if (n[a] < 2 || ((n[a] - 1) & ((1 << level) - 1)) != 0) return false;
+  }
+  return true;
+}
+
+// Closes the stream and leaves the stack empty after a failed read.
+int fail_older_stack(SPlainBlock* b, int id, int line) {
+  stream_close2();
+  xsl.Clear();
+  return bad_block(id, line, "coordinate stack");
+}
+
+}  // namespace
+
+int ReadXStack115(CFldFile* file, int32_t version) {
+  SPlainBlock b(file, 115);
+  if (!b.found) return 0;
+  int32_t g = 1;
+  if (!read_older_geometry_count(&b, version, &g) || !older_stack_geometries(g)) return 0;
+  if (stream_open_read2(file->file) == nullptr) return 0;
+  SStreamBudget budget = SStreamBudget::for_block(b.size);
+  xsl.Clear();
+  int32_t n[3], level = 0;
+  if (int_read2(n, 3) != 3 || int_read2(&level, 1) != 1 || !lines_fit_level(n, level)) {
+    return fail_older_stack(&b, 115, __LINE__);
+  }
+  for (int a = 0; a < 3; ++a) {
+    if (!budget.take(n[a], 8) || !alloc_items(&xsl.H[a], n[a], mem__b_io_utils__xsl_H) ||
+        dbl_read2(xsl.H[a], n[a]) != n[a]) {
+      return fail_older_stack(&b, 115, __LINE__);
+    }
+    xsl.n[a] = n[a];
+  }
+  if (dbl_read2(xsl.step, 3) != 3) return fail_older_stack(&b, 115, __LINE__);
+  xsl.level = xsl.initial_level = level;
+  xs_format = 1;
+  if (!read_dense_geometries(g, version, n, 0, &budget)) return fail_older_stack(&b, 115, __LINE__);
+  stream_close2();
+  xsl.MakeSparse();
+  return 1;
+}
+
+int ReadXStack117(CFldFile* file, int32_t version, int32_t level_increase) {
+  SPlainBlock b(file, 117);
+  if (!b.found) return 0;
+  int32_t v = 0, g = 1;
+  if (!b.ints(&v, 1) || !read_older_geometry_count(&b, version, &g)) return 0;
+  if (v != 1) return 1;  // the block counts as read; nothing is rebuilt
+  if (!older_stack_geometries(g) || stream_open_read2(file->file) == nullptr) return 0;
+  SStreamBudget budget = SStreamBudget::for_block(b.size);
+  xsl.Clear();
+  int32_t l0 = 0, stored[3], ls = 0;
+  if (int_read2(&l0, 1) != 1 || int_read2(stored, 3) != 3 || int_read2(&ls, 1) != 1 || !lines_fit_level(stored, ls) ||
+      l0 < 0 || l0 > XSL_MAX_LEVEL) {
+    return fail_older_stack(&b, 117, __LINE__);
+  }
+  int32_t w = l0 + level_increase;
+  if (w > XSL_MAX_LEVEL) w = XSL_MAX_LEVEL;
+  // The base planes are every 2^ls-th stored line; the stored lines and
+  // steps are otherwise discarded.
+  std::vector<double> base[3];
+  for (int a = 0; a < 3; ++a) {
+    std::vector<double> lines;
+    if (!budget.take(stored[a], 8)) return fail_older_stack(&b, 117, __LINE__);
+    lines.resize(static_cast<size_t>(stored[a]));
+    if (dbl_read2(lines.data(), stored[a]) != stored[a]) return fail_older_stack(&b, 117, __LINE__);
+    for (int32_t i = 0; i < stored[a]; i += (1 << ls)) base[a].push_back(lines[i]);
+  }
+  double steps[3];
+  if (dbl_read2(steps, 3) != 3) return fail_older_stack(&b, 117, __LINE__);
+  const int32_t s = 1 << w;
+  for (int a = 0; a < 3; ++a) {
+    const int64_t intervals = static_cast<int64_t>(base[a].size()) - 1;
+    const int64_t lines = intervals * s + 1;
+    if (lines > INT32_MAX / 8 || !alloc_items(&xsl.H[a], lines, mem__b_io_utils__xsl_H)) {
+      return fail_older_stack(&b, 117, __LINE__);
+    }
+    xsl.n[a] = static_cast<int32_t>(lines);
+    double smallest = 0;
+    for (int64_t i = 0; i <= intervals; ++i) xsl.H[a][i * s] = base[a][i];
+    for (int64_t i = 0; i < intervals; ++i) {
+      fill_midpoints(xsl.H[a], static_cast<int32_t>(i * s), static_cast<int32_t>((i + 1) * s));
+      const double d = base[a][i + 1] - base[a][i];
+      if (i == 0 || d < smallest) smallest = d;
+    }
+    xsl.step[a] = smallest / s;
+  }
+  xsl.level = xsl.initial_level = w;
+  xs_format = 1;
+  if (!read_dense_geometries(g, version, stored, ls - w, &budget)) return fail_older_stack(&b, 117, __LINE__);
+  stream_close2();
+  xsl.MakeSparse();
+  return 1;
+}
+
 // ---- whole files ----
 int64_t estimate_fld_size(int64_t a, int64_t b, int64_t c, int64_t G, bool porous, bool solids) {
   int64_t size = 5 * a * (G + 16) + (90 * G + 210) * b + 32 * c;
@@ -586,23 +1004,25 @@ int64_t estimate_fld_size(int64_t a, int64_t b, int64_t c, int64_t G, bool porou
 
 namespace {
 
-// Writes the block sequence; 0 at the first checked failure.
+// Writes the blocks in the catalogue's order; 0 at the first failure.
 int write_blocks(CFldFile* f, int32_t version, int32_t mode) {
   const int16_t code = static_cast<int16_t>(2 * version + mode);
   if (!f->shrt_write(&code, 1)) return 0;
   if (!WriteBaseMesh(f)) return 0;
-  // The topology after block 101 (written above, first in the file).
   int ok = WriteTopology400(f) && WriteTopology408(f, I_arr[8] == 1 ? 1 : 0) && WriteTopology406(f) &&
            WriteTopology401(f) && WriteTopology402(f) && WriteTopology407(f) && WriteTopology403(f) &&
            WriteTopology409(f) && WriteTopology404(f) && WriteTopology412(f) && WriteTopology405(f);
   ok = ok && xsl.Save(f);
   if (ok && Geometries.count > 0) ok = WriteBlock304(f);
-  ok = ok && WriteSettings(f) && WriteIntSettings(f) && WriteCellCounts(f) && WriteRunState(f);
-  ok = ok && WriteCvValues(f) && WriteCellLevels(f);
-  ok = ok && WriteWallDistance(f) && WriteTopology413(f);
-  if (ok && a_arr[111] == 1.0) ok = WritePorosity(f);
-  ok = ok && WriteModelGuids(f) && WriteRefinementTable(f) && WriteByteMap(f) && WriteBlock141(f);
-  ok = ok && WriteSubdomainMembers(f);
+  if (!ok || !WriteSettings(f)) return 0;
+  ok = WriteIntSettings(f) && WriteCellCounts(f) && WriteRunState(f) && WriteCvValues(f) && WriteBlock142(f) &&
+       WriteCellLevels(f) && WriteFaceParams(f);
+  if (ok && a_arr[111] == 1.0) ok = WritePorousData(f) && WritePorosity(f);
+  if (ok && I_arr[88] == 0) ok = WriteTopology411(f) && WriteBlock130(f);
+  ok = ok && WriteWallDistance(f) && WriteTopology413(f) && WriteModelGuids(f) && WriteRefinementTable(f);
+  if (ok && I_arr[88] == 0) ok = WriteDepositoryArrays(f);
+  ok = ok && WriteBlock129(f) && WriteByteMap(f) && WriteBlock141(f) && WriteSubdomainMembers(f) &&
+       WriteSubdomainSettings(f);
   return ok;
 }
 
@@ -651,6 +1071,19 @@ int write_results_file(const std::string& path, int32_t version, int32_t mode) {
 
 void free_solver_data() {
   free_topology_extras();
+  free_face_params();
+  m_free(&SubdomainSettings);
+  for (double*& d : depository_arrays) m_free(&d);
+  for (int32_t i = 0; i < ItemArrays.count && ItemArrays.values != nullptr; ++i) m_free(&ItemArrays.values[i]);
+  m_free(&ItemArrays.values);
+  m_free(&ItemArrays.n);
+  ItemArrays.count = 0;
+  m_free(&cv_triples);
+  m_free(&frw_floats);
+  m_free(&RR_cpt);
+  m_free(&Vol_porous);
+  m_free(&Norm_porous);
+  m_free(&has_porous_direction);
   free_subdomain_records();
   m_free(&refinement_table);
   refinement_rows = 0;
@@ -665,16 +1098,17 @@ void free_solver_data() {
 
 namespace {
 
-int read_blocks(CFldFile* f, int32_t mode) {
+// The coordinate stack: block 115, else 117, else 121.
+int read_coordinate_stack(CFldFile* f, int32_t version) {
+  if (f->FindBlock(115)) return ReadXStack115(f, version);
+  if (f->FindBlock(117)) return ReadXStack117(f, version, 0);
+  return xsl.Load(f, version);
+}
+
+int read_blocks(CFldFile* f, int32_t version, int32_t mode) {
   ReadSettings(f, mode);
   if (mode == 2) ReadRunState(f, 0);
-  if (f->FindBlock(115) || f->FindBlock(117)) {
-    mesh_printf("ERROR: %s(%d): the older coordinate-stack blocks of this file cannot be read\n", kModule, __LINE__);
-    return 0;
-  }
-  const int32_t version = RunState.run_state_version;  // unused beyond the checks below
-  (void)version;
-  if (!xsl.Load(f, 2)) return 0;
+  if (!read_coordinate_stack(f, version)) return 0;
   if (!ReadBlock304(f) && !fix_geometry_kinds()) return 0;
   if (!ReadBaseMesh(f)) {
     mesh_printf("ERROR: %s(%d): failed to load FLD file\n", kModule, __LINE__);
@@ -688,14 +1122,17 @@ int read_blocks(CFldFile* f, int32_t mode) {
   }
   if (mode == 2) {
     if (!ReadSubdomainMembers(f) && !alloc_subdomain_records(nCV_fluid > 0, nCV_solid > 0)) return 0;
+    ReadSubdomainSettings(f);
     ReadCvValues(f);
   }
-  ReadWallDistance(f, 0);
   ReadCellLevels(f);
+  ReadFaceParams(f);
   ReadModelGuids(f);
+  ReadTopology411(f);
   ReadTopology413(f);
-  ReadPorosity(f);
   ReadRefinementTable(f);
+  ReadWallDistance(f, 0);
+  ReadPorosity(f);
   if (mode == 2) ReadBlock141(f);
   return 1;
 }
@@ -710,16 +1147,18 @@ int read_results_file(const std::string& path) {
     return 0;
   }
   const int16_t code = f.ReadFormatCode();
+  // Version 0 (codes 1 and 2) is obsolete and refused like an unknown code.
   if (code < 3 || code >= 7) {
     mesh_printf("Unknown format of FLD file\n");
     f.Close();
     return 0;
   }
   const int32_t mode = 2 - (code % 2);
+  const int32_t version = (code - 1) / 2;
   free_solver_data();
   int ok = 0;
   try {
-    ok = read_blocks(&f, mode);
+    ok = read_blocks(&f, version, mode);
   } catch (int) {
     ok = 0;  // a misused compressed stream
   }

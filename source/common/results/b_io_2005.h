@@ -81,6 +81,46 @@ extern int32_t records141_count;
 extern double* wall_dist;  // nCV values (block 113) or null
 extern double* Porosity;   // nCV values (block 118) or null
 
+// Per-subdomain settings of the fluid subdomains (block 139).
+struct SSubdomainSettings {
+  double d[2];
+  double a[A_ARR_SIZE];
+  int32_t I[I_ARR_SIZE];
+  int32_t tail;
+};
+extern SSubdomainSettings* SubdomainSettings;  // Subdomains.n_fluid records, or null
+
+// Parameters of the fo and frw wall items (block 313): an fo item holds
+// its own record length.
+struct SFaceParams {
+  int32_t frw_length = 0;        // doubles per frw item (current layout)
+  int32_t fo_length[2] = {0, 0}; // the longer fo record, the shorter one
+  int32_t n_fo = 0;
+  int32_t* fo_size = nullptr;    // per fo item
+  double** p_fo = nullptr;       // per fo item, fo_size[i] doubles
+  int32_t n_frw = 0;
+  double* p_frw = nullptr;       // n_frw * frw_length doubles
+};
+extern SFaceParams FaceParams;
+void free_face_params();
+
+// Arrays kept for the post-processor and the solver core.
+extern double* depository_arrays[3];  // nCV values each (block 126), or null
+struct SItemArrays {                  // block 129
+  int32_t count = 0;
+  int32_t* n = nullptr;
+  double** values = nullptr;
+};
+extern SItemArrays ItemArrays;
+extern double* cv_triples;            // 3 per fluid cv (block 142), or null
+extern float* frw_floats;             // frw_float_count per frw item (block 130), or null
+extern int32_t frw_float_count;
+extern float* RR_cpt;                 // RR_per_face per fs face (block 411), or null
+extern int32_t RR_per_face;
+extern double* Vol_porous;            // nCV values (block 206), or null
+extern double* Norm_porous;           // 3 per fluid cv; NaN-free only where set
+extern uint8_t* has_porous_direction; // per fluid cv
+
 // ---- the integer-to-byte map (block 410) ----
 void byte_map_insert(int32_t key, uint8_t value);
 uint8_t byte_map_get(int32_t key);
@@ -115,6 +155,21 @@ int WriteSubdomainMembers(CFldFile* file);
 int ReadSubdomainMembers(CFldFile* file);
 int WriteCvValues(CFldFile* file);
 int ReadCvValues(CFldFile* file);
+int WriteSubdomainSettings(CFldFile* file);
+int ReadSubdomainSettings(CFldFile* file);
+int WriteFaceParams(CFldFile* file);
+int ReadFaceParams(CFldFile* file);
+int WriteDepositoryArrays(CFldFile* file);
+int ReadDepositoryArrays(CFldFile* file);
+int WriteBlock129(CFldFile* file);
+int WriteBlock130(CFldFile* file);
+int WriteBlock142(CFldFile* file);
+int WritePorousData(CFldFile* file);
+int WriteTopology411(CFldFile* file);
+int ReadTopology411(CFldFile* file);
+// The older forms of the coordinate stack; 0 when absent or unusable.
+int ReadXStack115(CFldFile* file, int32_t file_version);
+int ReadXStack117(CFldFile* file, int32_t file_version, int32_t level_increase);
 
 // ---- whole files ----
 // Bytes a results file of this mesh will take, for the free-space question.

@@ -1,0 +1,302 @@
+// Blocks of older releases: the dense coordinate-stack blocks 115 and 117
+// and the older versions of the topology blocks. No older files exist, so
+// the tests write those blocks themselves, into a copy of a current file.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "common/results/b_IO_utils.h"
+#include "mesh/mesh_fixture.h"
+#include "mesh/results_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+// ---- writing blocks by hand ----
+struct SPayload {
+  Bytes plain;
+  Bytes stream;  // uncompressed; compressed at level 2 when the block is made
+  template <class T>
+  void put(Bytes* to, const T& v) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&v);
+    to->insert(to->end(), p, p + sizeof v);
+  }
+  template <class T>
+  void p(const T& v) { put(&plain, v); }
+  template <class T>
+  void s(const T& v) { put(&stream, v); }
+  Bytes bytes() const {
+    Bytes out = plain;
+    if (!stream.empty()) {
+      uLongf len = compressBound(stream.size());
+      Bytes z(len);
+      compress2(z.data(), &len, stream.data(), stream.size(), 2);
+      out.insert(out.end(), z.begin(), z.begin() + static_cast<long>(len));
+    }
+    return out;
+  }
+};
+
+struct SBlock {
+  int32_t id;
+  Bytes payload;
+};
+
+std::vector<SBlock> split_blocks(const Bytes& file, int16_t* code) {
+  std::memcpy(code, file.data(), 2);
+  std::vector<SBlock> out;
+  size_t p = 2;
+  while (p + 8 <= file.size()) {
+    int32_t id, size;
+    std::memcpy(&id, &file[p], 4);
+    std::memcpy(&size, &file[p + 4], 4);
+    out.push_back({id, Bytes(file.begin() + static_cast<long>(p + 8), file.begin() + static_cast<long>(p + 8 + size))});
+    p += 8 + static_cast<size_t>(size);
+  }
+  return out;
+}
+
+Bytes join_blocks(int16_t code, const std::vector<SBlock>& blocks) {
+  Bytes out(2);
+  std::memcpy(out.data(), &code, 2);
+  for (const SBlock& b : blocks) {
+    const int32_t head[2] = {b.id, static_cast<int32_t>(b.payload.size())};
+    const auto* h = reinterpret_cast<const unsigned char*>(head);
+    out.insert(out.end(), h, h + 8);
+    out.insert(out.end(), b.payload.begin(), b.payload.end());
+  }
+  return out;
+}
+
+Bytes read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& p, const Bytes& b) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// The dense entries of one geometry at a resolution of `scale` stored lines
+// per current line (1: the current grid; 2: one level finer, with an extra
+// ray on a line that only the finer grid has).
+void put_dense_rays(SPayload* out, int scale) {
+  for (int a = 0; a < 3; ++a) {
+    const int b = (a + 1) % 3, c = (a + 2) % 3;
+    const int32_t nb = (xsl.n[b] - 1) * scale + 1, nc = (xsl.n[c] - 1) * scale + 1;
+    for (int32_t j = 0; j < nb; ++j) {
+      for (int32_t k = 0; k < nc; ++k) {
+        const bool on_grid = j % scale == 0 && k % scale == 0;
+        xs* ray = nullptr;
+        int32_t got = 0;
+        if (on_grid) {
+          int32_t at[3];
+          at[a] = 0;
+          at[b] = j / scale;
+          at[c] = k / scale;
+          got = xsl_get_line(at, a, &ray);
+        }
+        if (ray != nullptr) {
+          out->s(ray->n);
+          for (int32_t i = 0; i < ray->n; ++i) out->s(ray->x[i]);
+        } else if (!on_grid && j == 1 && k == 1) {
+          out->s(int32_t{1});  // only on the finer grid: dropped on reading
+          out->s(0.123);
+        } else {
+          out->s(int32_t{got ? -1 : 0});
+        }
+      }
+    }
+  }
+}
+
+class OlderBlocks : public meshtest::MeshTest {
+ protected:
+  void SetUp() override {
+    MeshTest::SetUp();
+    b_io_2005_reset();
+    char tmpl[] = "/tmp/qv_older_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    resultstest::build_results_mesh();
+    // Older stacks carry no triangle data: the fixture is made format 1.
+    xs_format = 1;
+    const int32_t at[3] = {1, 1, 0};
+    xs* ray = xsl_find_line(at, 2);
+    m_free(&ray->tind);
+    m_free(&ray->uv);
+    std::memcpy(saved_a_, a_arr, sizeof a_arr);
+    std::memcpy(saved_I_, I_arr, sizeof I_arr);
+    ASSERT_EQ(write_results_file((dir_ / "current.fld").string(), 2, 2), 1);
+    expected_ = resultstest::snapshot();
+    blocks_ = split_blocks(read_bytes(dir_ / "current.fld"), &code_);
+  }
+  void TearDown() override {
+    b_io_2005_reset();
+    fs::remove_all(dir_);
+    MeshTest::TearDown();
+  }
+
+  void replace(int32_t id, const SPayload& payload, int32_t new_id = 0) {
+    for (SBlock& b : blocks_) {
+      if (b.id == id) {
+        b.payload = payload.bytes();
+        if (new_id != 0) b.id = new_id;
+      }
+    }
+  }
+
+  // The dense form keeps no empty marks: converting drops them.
+  std::string expected_without_marks() const {
+    std::string e = expected_;
+    const std::string mark = "ray 0 2 1 -1\n";
+    const size_t at = e.find(mark);
+    if (at != std::string::npos) e.erase(at, mark.size());
+    return e;
+  }
+
+  int read_back() {
+    write_bytes(dir_ / "older.fld", join_blocks(code_, blocks_));
+    b_io_2005_reset();
+    std::memcpy(a_arr, saved_a_, sizeof a_arr);
+    std::memcpy(I_arr, saved_I_, sizeof I_arr);
+    return read_results_file((dir_ / "older.fld").string());
+  }
+
+  fs::path dir_;
+  std::vector<SBlock> blocks_;
+  int16_t code_ = 0;
+  std::string expected_;
+  double saved_a_[A_ARR_SIZE];
+  int32_t saved_I_[I_ARR_SIZE];
+};
+
+TEST_F(OlderBlocks, DenseStackBlock115) {
+  SPayload p;
+  p.p(int32_t{0});  // unused word
+  p.p(int32_t{1});  // geometries
+  for (int a = 0; a < 3; ++a) p.s(xsl.n[a]);
+  p.s(xsl.level);
+  for (int a = 0; a < 3; ++a)
+    for (int32_t i = 0; i < xsl.n[a]; ++i) p.s(xsl.H[a][i]);
+  for (int a = 0; a < 3; ++a) p.s(xsl.step[a]);
+  p.s(int32_t{0});  // geometry kind
+  put_dense_rays(&p, 1);
+  replace(121, p, 115);
+  ASSERT_EQ(read_back(), 1) << log();
+  EXPECT_EQ(resultstest::snapshot(), expected_without_marks());
+}
+
+TEST_F(OlderBlocks, DenseStackBlock117AtFinerStoredLevel) {
+  SPayload p;
+  p.p(int32_t{1});  // V
+  p.p(int32_t{0});
+  p.p(int32_t{1});
+  const int32_t stored_level = xsl.level + 1;
+  p.s(xsl.level);  // L0: the working level stays the current one
+  for (int a = 0; a < 3; ++a) p.s((xsl.n[a] - 1) * 2 + 1);
+  p.s(stored_level);
+  for (int a = 0; a < 3; ++a)
+    for (int32_t i = 0; i < (xsl.n[a] - 1) * 2 + 1; ++i) p.s(i % 2 == 0 ? xsl.H[a][i / 2] : -99.0);
+  for (int a = 0; a < 3; ++a) p.s(-1.0);  // steps are recomputed
+  p.s(int32_t{0});
+  put_dense_rays(&p, 2);
+  replace(121, p, 117);
+  ASSERT_EQ(read_back(), 1) << log();
+  EXPECT_EQ(resultstest::snapshot(), expected_without_marks());
+}
+
+TEST_F(OlderBlocks, Block115WithOtherGeometryCountIsRefused) {
+  ASSERT_EQ(alloc_geometries(2, mem__sparse_x_stack__Geometries_pGeom), 1);
+  SPayload p;
+  p.p(int32_t{0});
+  p.p(int32_t{1});
+  p.s(int32_t{3});
+  write_bytes(dir_ / "g.fld", join_blocks(code_, {{115, p.bytes()}}));
+  CFldFile f;
+  ASSERT_EQ(f.Open((dir_ / "g.fld").string().c_str(), "rb"), 1);
+  f.ReadFormatCode();
+  EXPECT_EQ(ReadXStack115(&f, 2), 0);
+  f.Close();
+  EXPECT_NE(log().find("Current number of geometries is different from what was in previous run\n"),
+            std::string::npos);
+}
+
+// Block 402 as version 0 wrote it: per-side bb codes and 11 kind counts.
+TEST_F(OlderBlocks, WFacesVersion0) {
+  SPayload p;
+  p.s(int32_t{0});
+  p.s(nFw_total);
+  const int8_t old_types[3] = {33, 10, 62};  // 33 -> 31, 62 -> 61
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    const FACE_W& w = Fw_total[f];
+    p.s(w.l_cv ? w.l_cv->number : -1);
+    p.s(w.r_cv ? w.r_cv->number : -1);
+    p.s(w.area);
+    for (double v : w.normal) p.s(v);
+    for (double v : w.crd) p.s(v);
+    p.s(old_types[f]);
+    p.s(static_cast<uint8_t>(w.n_nb));
+    for (int k = 0; k < w.n_nb; ++k) p.s(w.nb_fw[k]->fid);
+  }
+  for (int i = 0; i < 11; ++i) p.s(Fw_table[i]);
+  replace(402, p);
+  ASSERT_EQ(read_back(), 1) << log();
+  EXPECT_EQ(Fw_total[0].type, 31);
+  EXPECT_EQ(Fw_total[1].type, 10);
+  EXPECT_EQ(Fw_total[2].type, 61);
+  EXPECT_EQ(Fw_table[FW_TABLE_U], 0);
+}
+
+TEST_F(OlderBlocks, EdgeKindsAsShortsRefFacesWithoutSecondCountRingsVersion0) {
+  SPayload edges;
+  edges.s(int32_t{0});
+  for (int e = 0; e < 12; ++e) edges.s(Sedg_fw[e]);
+  for (int e = 0; e < 12; ++e) edges.s(static_cast<int16_t>(Ntyp_fw[e]));
+  replace(403, edges);
+  SPayload refs;
+  refs.s(int32_t{3});
+  refs.s(RefFacesData.count);
+  for (int32_t i = 0; i < RefFacesData.count; ++i) {
+    const SRefFacesData& d = RefFacesData.items[i];
+    refs.s(d.n);
+    for (int32_t k = 0; k < d.n; ++k) refs.s(d.ind[k]);
+    for (int32_t k = 0; k < d.n; ++k) refs.s(d.ds[k]);
+  }
+  replace(404, refs);
+  SPayload rings;
+  rings.s(int32_t{0});
+  rings.s(nRing);
+  for (int32_t i = 0; i < nRing; ++i) {
+    rings.s(Ring[i].c[2]);
+    rings.s(Ring[i].c[0]);
+  }
+  for (int32_t i = 0; i < nRing; ++i) rings.s(Ring[i].n);
+  for (int32_t i = 0; i < nRing; ++i) rings.s(Ring[i].flag);
+  for (int32_t i = 0; i < nRing; ++i) {
+    for (int32_t k = 0; k < Ring[i].n; ++k) rings.s(Ring[i].a[k]);
+    for (int32_t k = 0; k < Ring[i].n; ++k) rings.s(Ring[i].b[k]);
+  }
+  replace(409, rings);
+  ASSERT_EQ(read_back(), 1) << log();
+  EXPECT_EQ(resultstest::snapshot(), expected_);
+  EXPECT_EQ(RefFacesData.items[0].n2, 2);
+}
+
+TEST_F(OlderBlocks, UnknownTopologyVersionFailsTheRead) {
+  SPayload p;
+  p.s(int32_t{7});
+  replace(406, p);
+  EXPECT_EQ(read_back(), 0);
+  EXPECT_EQ(BaseBricks, nullptr);
+}
+
+}  // namespace
