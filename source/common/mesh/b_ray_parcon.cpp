@@ -58,7 +58,7 @@ void report_warning(int condition, const char* file, int line, const char* messa
   else mesh_printf("WARNING! Warning is in %s(%d)\n", file, line);
 }
 
-bool is_symmetry_axis(int axis) { return symmetry_2d_setting != 0 && symmetry_2d_setting == axis + 1; }
+static bool on_symmetry_axis(int axis) { return symmetry_2d_setting != 0 && symmetry_2d_setting == axis + 1; }
 
 int32_t ray_verdict(const xs* ray, double x) {
   if (ray == nullptr || ray->n <= 0) return -1;
@@ -149,7 +149,7 @@ bool apply_edit(xs* ray, const SEdit& e) {
 }  // namespace
 
 void correct_ray_line(const double point[3], int r, const int32_t indices[3], int32_t a) {
-  if (is_symmetry_axis(r) || a <= 0) return;
+  if (on_symmetry_axis(r) || a <= 0) return;
   int32_t idx[3] = {indices[0], indices[1], indices[2]};
   xs* line = xsl_find_line(idx, r);
   const int32_t n_r = xsl.n[r];
@@ -217,7 +217,7 @@ bool correct_brick_corner_rays(const double corners[8][3], const int codes[8],
   bool ran = false;
   for (int c = 0; c < 8; ++c) {
     const int r = kDissenter[codes[c] & 7];
-    if (r < 0 || is_symmetry_axis(r)) continue;
+    if (r < 0 || on_symmetry_axis(r)) continue;
     correct_ray_line(corners[c], r, edge_indices[kCornerEdges[c][r]], step);
     ran = true;
   }

@@ -29,7 +29,6 @@ void report_warning(int condition, const char* file, int line, const char* messa
 // ray). A point on the last crossing counts as before it, on any other as
 // after it.
 int32_t ray_verdict(const xs* ray, double x);
-bool is_symmetry_axis(int axis);
 
 // ---- parity correction ----
 void correct_ray_line(const double point[3], int axis, const int32_t indices[3], int32_t step);
