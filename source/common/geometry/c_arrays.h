@@ -30,10 +30,12 @@ struct CRefArray {
   int32_t tag;    // allocation tag of the buffer
 
   CRefArray() { Init(); }
-  // Handles are released explicitly, member by member, as the records that
-  // hold them are; copying a handle would hide a second owner.
+  // The records that hold handles release them member by member; a handle
+  // that goes out of scope still holding its reference drops it. Copying a
+  // handle would hide a second owner (Share makes one explicitly).
   CRefArray(const CRefArray&) = delete;
   CRefArray& operator=(const CRefArray&) = delete;
+  ~CRefArray() { Release(); }
 
   void Init() {
     data = nullptr;
