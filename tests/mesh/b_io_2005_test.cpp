@@ -107,6 +107,42 @@ TEST_F(BIo2005, BlockSizesAndFormatCode) {
   f.Close();
 }
 
+TEST_F(BIo2005, BlocksKeptForOtherReaders) {
+  resultstest::build_results_mesh();
+  ItemArrays.count = 2;
+  ItemArrays.n = resultstest::alloc<int32_t>(2);
+  ItemArrays.values = resultstest::alloc<double*>(2);
+  ItemArrays.n[0] = 2;
+  ItemArrays.values[0] = resultstest::alloc<double>(2);
+  cv_triples = resultstest::alloc<double>(3 * nCV_fluid);
+  for (double*& d : depository_arrays) d = resultstest::alloc<double>(nCV);
+  a_arr[111] = 1.0;
+  Porosity = resultstest::alloc<double>(nCV);
+  Vol_porous = resultstest::alloc<double>(nCV);
+  const fs::path p = dir_ / "k.fld";
+  ASSERT_EQ(write_results_file(p.string(), 2, 2), 1);
+  CFldFile f;
+  ASSERT_EQ(f.Open(p.string().c_str(), "rb"), 1);
+  f.ReadFormatCode();
+  const struct {
+    int32_t id;
+    int32_t size;
+  } cases[] = {{129, 4 + 4 + (4 + 16) + 4}, {142, 8 + 3 * 9 * 8}, {126, 8 + 3 * 9 * 8}, {118, 8 + 9 * 8},
+               {7, 400}, {122, 200}, {105, 2560}, {14, 4 + 9}, {123, 32}, {410, 8 + 2 * 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    int32_t size = 0;
+    int64_t pos = 0;
+    ASSERT_TRUE(f.OpenBlockAt(c.id, &size, &pos));
+    EXPECT_EQ(size, c.size);
+  }
+  int32_t size = 0;
+  int64_t pos = 0;
+  EXPECT_TRUE(f.OpenBlockAt(206, &size, &pos));
+  EXPECT_FALSE(f.OpenBlockAt(128, &size, &pos));  // boundary-layer data is the solver core's
+  f.Close();
+}
+
 // Turns a little-endian results file into the same file as a big-endian
 // writer would have made it: the format code, block frames and plain items
 // reversed, compressed streams as they are.
@@ -164,6 +200,16 @@ Bytes byte_swapped(const Bytes& in) {
         for (int32_t r = 0; r < n; ++r) {
           rev(q + 8 + 76 * r, 8, 7);
           rev(q + 8 + 76 * r + 56, 4, 1);
+        }
+        break;
+      }
+      case 139: {
+        const int32_t n = i32(q + 4);
+        rev(q, 4, 2);
+        for (int32_t r = 0; r < n; ++r) {
+          const size_t rec = q + 8 + static_cast<size_t>(r) * (8 * 322 + 4 * 101);
+          rev(rec, 8, 322);
+          rev(rec + 8 * 322, 4, 101);
         }
         break;
       }

@@ -205,6 +205,28 @@ inline void build_results_mesh() {
     cv->Us = alloc<double>(n);
     for (int32_t v = 0; v < n; ++v) cv->U[v] = cv->Us[v] = 100.0 * i + v;
   }
+  SubdomainSettings = alloc<SSubdomainSettings>(1);
+  SubdomainSettings[0].d[1] = 4.5;
+  SubdomainSettings[0].a[7] = 8.25;
+  SubdomainSettings[0].I[99] = -3;
+  SubdomainSettings[0].tail = 6;
+  FaceParams.frw_length = 19;
+  FaceParams.fo_length[0] = 4;
+  FaceParams.fo_length[1] = 2;
+  FaceParams.n_fo = 2;
+  FaceParams.fo_size = alloc<int32_t>(2);
+  FaceParams.p_fo = alloc<double*>(2);
+  for (int i = 0; i < 2; ++i) {
+    FaceParams.fo_size[i] = 4 - 2 * i;
+    FaceParams.p_fo[i] = alloc<double>(4 - 2 * i);
+    FaceParams.p_fo[i][1] = 10.0 + i;
+  }
+  FaceParams.n_frw = 1;
+  FaceParams.p_frw = alloc<double>(19);
+  FaceParams.p_frw[18] = 0.75;
+  RR_per_face = 2;
+  RR_cpt = alloc<float>(2);
+  RR_cpt[1] = 2.5f;
   wall_dist = alloc<double>(nCV);
   for (int32_t i = 0; i < nCV; ++i) wall_dist[i] = 0.01 * i;
   refinement_rows = 2;
@@ -230,6 +252,7 @@ inline void build_results_mesh() {
   init_model_constants(a_arr);
   for (int i = 0; i < I_ARR_SIZE; ++i) I_arr[i] = i;
   I_arr[8] = 0;
+  I_arr[88] = 0;  // post-processor data and per-face floats are kept
   RunState.iteration = 42;
   RunState.time = 1.25;
   RunState.time_step = 0.01;
@@ -306,6 +329,14 @@ inline std::string snapshot() {
   for (int32_t i = 0; i < records141_count; ++i) o << ' ' << records141[i].b[2] << ' ' << int(records141[i].id[15]);
   o << "\nids " << int(solution_identity[3]) << ' ' << int(mesh_identity[15]);
   o << "\nsub " << Subdomains.n_fluid << ' ' << Subdomains.n_solid;
+  if (SubdomainSettings != nullptr) {
+    o << ' ' << SubdomainSettings[0].d[1] << ' ' << SubdomainSettings[0].a[7] << ' ' << SubdomainSettings[0].I[99]
+      << ' ' << SubdomainSettings[0].tail;
+  }
+  o << "\nparams " << FaceParams.n_fo << ' ' << FaceParams.n_frw;
+  for (int32_t i = 0; i < FaceParams.n_fo; ++i) o << ' ' << FaceParams.fo_size[i] << ' ' << FaceParams.p_fo[i][1];
+  if (FaceParams.n_frw > 0) o << ' ' << FaceParams.p_frw[18];
+  o << "\nrr " << (RR_cpt != nullptr ? RR_cpt[1] : -1.0f);
   return o.str();
 }
 
