@@ -113,7 +113,15 @@ void CHashListGrid::Clear() {
 
 // -------------------------------------------------------------- CHashTable
 
-CHashTable::CHashTable() { Free(); }
+// A table that was never built has an empty box, so every lookup finds
+// nothing.
+CHashTable::CHashTable() {
+  Free();
+  for (int k = 0; k < 3; ++k) {
+    box[k][0] = box[k][1] = 0.0;
+    cellSize[k] = 0.0;
+  }
+}
 
 void CHashTable::Free() {
   for (CRefArrayPair& plane : planes) plane.Free();
