@@ -291,6 +291,47 @@ TEST_F(OlderBlocks, EdgeKindsAsShortsRefFacesWithoutSecondCountRingsVersion0) {
   EXPECT_EQ(RefFacesData.items[0].n2, 2);
 }
 
+// An older mesh: stack, base mesh and the older brick tree of block 103.
+Bytes old_tree_payload(bool truncated) {
+  Bytes t = {0x00, 0x01, 0x07};  // base brick 0: a cut leaf
+  t.push_back(0x80);              // base brick 1: refined
+  for (int c = 0; c < 8; ++c) {
+    t.push_back(0x01);
+    t.push_back(0x00);
+    t.push_back(static_cast<unsigned char>(c));
+  }
+  if (truncated) t.resize(t.size() - 2);
+  return t;
+}
+
+TEST_F(OlderBlocks, OlderMeshStopsBeforeTheCellData) {
+  for (bool truncated : {false, true}) {
+    SCOPED_TRACE(truncated);
+    std::vector<SBlock> old;
+    for (const SBlock& b : blocks_) {
+      if (b.id == 121 || b.id == 101) old.push_back(b);
+    }
+    old.push_back({103, old_tree_payload(truncated)});
+    write_bytes(dir_ / "old.fld", join_blocks(6, old));
+    b_io_2005_reset();
+    meshtest::captured_log().clear();
+    CFldFile f;
+    ASSERT_EQ(f.Open((dir_ / "old.fld").string().c_str(), "rb"), 1);
+    ASSERT_EQ(f.ReadFormatCode(), 6);
+    EXPECT_EQ(ReadOldMesh(&f, 2, 0), 0);
+    f.Close();
+    EXPECT_NE(log().find("Reading format of old version:\nVersion >= 2004\n"), std::string::npos);
+    if (truncated) {
+      EXPECT_NE(log().find("bad block 103: brick tree"), std::string::npos);
+    } else {
+      EXPECT_EQ(nCells, 9);
+      EXPECT_EQ(Cells[0]->state, BRICK_PARTIAL);
+      EXPECT_EQ(Cells[8]->iz, 1);
+      EXPECT_NE(log().find("can only be converted by the cell anatomizer"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(OlderBlocks, UnknownTopologyVersionFailsTheRead) {
   SPayload p;
   p.s(int32_t{7});

@@ -993,6 +993,75 @@ int ReadXStack117(CFldFile* file, int32_t version, int32_t level_increase) {
   return 1;
 }
 
+
+// ---- older files ----
+namespace {
+
+int read_coordinate_stack(CFldFile* f, int32_t version);
+
+// Progress notices of the conversion.
+void conversion_progress(int32_t percent) { Terminal.SetProgress(percent); }
+
+// The older brick tree (block 103): a byte with the top bit set is a
+// refined brick followed by its eight children; any other byte is a leaf
+// followed by its kind and a byte of the cell.
+bool read_old_tree(BRICK* brick, int depth, int32_t* cell, int32_t counts[5], SPlainBlock* b) {
+  uint8_t head = 0;
+  if (!b->bytes(&head, 1)) return false;
+  if (head & 0x80) {
+    if (!split_brick(brick)) return false;
+    for (int c = 0; c < 8; ++c) {
+      if (!read_old_tree(&brick->next[c], depth + 1, cell, counts, b)) return false;
+    }
+    return true;
+  }
+  uint8_t rest[2];
+  if (!b->bytes(rest, 2)) return false;
+  brick->state = static_cast<int8_t>(rest[0]);
+  brick->cell = (*cell)++;
+  ++counts[0];
+  if (brick->state == BRICK_FLUID) ++counts[1];
+  else if (brick->state == BRICK_SOLID) ++counts[2];
+  else if (brick->state == BRICK_IRREGULAR) ++counts[3], ++counts[4];
+  else ++counts[4];
+  return true;
+}
+
+}  // namespace
+
+int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
+  mesh_printf("/-----------------------------------------------------------/\n");
+  mesh_printf("Reading format of old version:\n");
+  int32_t release = 2005;
+  if (mesh_layout == 1) {
+    release = 2003;
+    mesh_printf("Version <= %d.\n", 2003);
+  } else {
+    mesh_printf("Version >= %d\n", 2004);
+  }
+  (void)release;
+  if (!read_coordinate_stack(file, version)) return 0;
+  conversion_progress(35);
+  if (!ReadBaseMesh(file)) return 0;
+  SPlainBlock b(file, 103);
+  if (!b.found) return bad_block(103, __LINE__, "missing");
+  int32_t cell = 0;
+  int32_t counts[5] = {};
+  for (int64_t i = 0; i < base_brick_count(); ++i) {
+    if (!read_old_tree(&BaseBricks[i], 0, &cell, counts, &b)) {
+      fld_report_error(FLD_ERROR_READ);
+      return bad_block(103, __LINE__, "brick tree");
+    }
+  }
+  nCells = cell;
+  calc_brick_positions();
+  if (!make_cell_array()) return 0;
+  conversion_progress(40);
+  mesh_printf("ERROR: %s(%d): the cell data of an older file (blocks 109 and 110) can only be converted by the "
+              "cell anatomizer, which this program does not contain\n", kModule, __LINE__);
+  return 0;
+}
+
 // ---- whole files ----
 int64_t estimate_fld_size(int64_t a, int64_t b, int64_t c, int64_t G, bool porous, bool solids) {
   int64_t size = 5 * a * (G + 16) + (90 * G + 210) * b + 32 * c;

@@ -171,6 +171,14 @@ int ReadTopology411(CFldFile* file);
 int ReadXStack115(CFldFile* file, int32_t file_version);
 int ReadXStack117(CFldFile* file, int32_t file_version, int32_t level_increase);
 
+// ---- files of older releases ----
+// Reads the mesh of an older file (the results reader asked to convert):
+// the coordinate stack, the base mesh and the older brick tree. Turning the
+// older per-cell structure data into control volumes belongs to the cell
+// anatomizer; without it the read stops there with a message and 0.
+// `mesh_layout` is the solver's mesh-layout setting (1: release 2003).
+int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout);
+
 // ---- whole files ----
 // Bytes a results file of this mesh will take, for the free-space question.
 int64_t estimate_fld_size(int64_t cells, int64_t partial_cells, int64_t fluid_cvs, int64_t geometries,
