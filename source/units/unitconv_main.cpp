@@ -1,10 +1,10 @@
 // Library entry of the unit library. When the library is loaded it finds the
 // language folder of the installation and loads its three resource tables
 // from there; when one is missing it says so in a message box and the attach
-// fails. The platform loader runs no entry of its own, so the attach runs as
-// the library's constructor and DllMain reports its outcome (FALSE: the load
-// failed) to a loader that asks; after a failed attach the names answer
-// "load error" while conversion still works.
+// fails. The attach runs as the library's constructor; DllMain reports its
+// outcome to the platform loader, which fails the load on FALSE. A caller
+// that reaches a library whose attach failed gets "load error" for every
+// name while conversion still works.
 #include <string>
 
 #include "common/runtime/prj_identity.h"

@@ -85,6 +85,21 @@ TEST_F(DynlibTest, LoadByNameAndResolve) {
   EXPECT_FALSE(FreeLibrary(m));
 }
 
+// The loader runs the library's entry once after loading; an entry that
+// refuses the attach fails the load.
+TEST_F(DynlibTest, LibraryEntryIsCalledAndCanRefuseTheLoad) {
+  HMODULE m = qv::load_private_copy(L"qvprobe");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(bind<NextFn>(m, "probe_attach_calls")(), 1);
+  FreeLibrary(m);
+
+  setenv("QV_PROBE_REFUSE_ATTACH", "1", 1);
+  EXPECT_EQ(qv::load_private_copy(L"qvprobe"), nullptr);
+  EXPECT_EQ(GetLastError(), 1114u);
+  EXPECT_EQ(LoadLibraryW(L"qvprobe"), nullptr);
+  unsetenv("QV_PROBE_REFUSE_ATTACH");
+}
+
 TEST_F(DynlibTest, PrivateCopiesKeepSeparateState) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Dwal\\Zentar_Tevlor 2007", 0, nullptr,

@@ -5,13 +5,13 @@
 #include <fstream>
 
 #include "units/unit_table.h"
+#include "platform/win/lasterror.h"
 #include "units/unitconv_loader.h"
 
 namespace {
 
 using NameOf = std::wstring (*)(int32_t);
 using PrecisionOf = int32_t (*)(int32_t);
-using EntryPoint = BOOL (*)(HINSTANCE, DWORD, void*);
 
 class UnitsNames : public ::testing::Test {
  protected:
@@ -108,7 +108,7 @@ TEST_F(UnitsNamesLookup, DamagedOrMissingTableIsRefused) {
 }
 
 // A private copy of the library attaches on its own; without its full-name
-// table in the language folder it refuses with its message.
+// table in the language folder it refuses with its message and the load fails.
 TEST(UnitsLoad, MissingResourceTableFailsTheAttachWithAMessage) {
   unitstest::Library();  // keep the shared environment of the other tests
   unitstest::TempFolder root;
@@ -123,17 +123,9 @@ TEST(UnitsLoad, MissingResourceTableFailsTheAttachWithAMessage) {
   const std::string saved_settings = old_settings ? old_settings : "";
   unitstest::UseInstallation(root.path(), settings.path());
   testing::internal::CaptureStderr();
-  {
-    unitstest::CUnitLibrary library(qv::load_private_copy(L"unitconv"));
-    ASSERT_TRUE(library.loaded());
-    auto entry = library.get<EntryPoint>("DllMain");
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry(nullptr, 1, nullptr), FALSE);
-    auto name = library.get<NameOf>("full_unit_name2");
-    EXPECT_EQ(name(10), L"load error");
-    // Conversion does not need the names.
-    EXPECT_EQ(library.get<double (*)(double, int32_t)>("unit2si")(1, 10), 0.3048);
-  }
+  // The loader runs the library's entry, whose FALSE fails the load.
+  EXPECT_EQ(qv::load_private_copy(L"unitconv"), nullptr);
+  EXPECT_EQ(GetLastError(), 1114);
   const std::string messages = testing::internal::GetCapturedStderr();
   EXPECT_NE(messages.find("UnitsDLL: some of resource dll can't be loaded."), std::string::npos) << messages;
   setenv("Tevlorx", saved_root.c_str(), 1);

@@ -38,6 +38,15 @@ bool ends_with_nocase(std::wstring_view text, std::wstring_view tail) {
          qv::wcsicmp_qv(text.substr(text.size() - tail.size()), tail) == 0;
 }
 
+// The library's entry, called as the Windows loader calls it: with 1 after
+// loading (FALSE fails the load) and with 0 before unloading.
+using DllEntry = BOOL (*)(HMODULE, DWORD, void*);
+constexpr DWORD kProcessDetach = 0;
+constexpr DWORD kProcessAttach = 1;
+constexpr LONG kErrorDllInitFailed = 1114;
+
+DllEntry library_entry(void* handle) { return reinterpret_cast<DllEntry>(::dlsym(handle, "DllMain")); }
+
 HMODULE open_library(const std::string& path, bool private_copy) {
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -47,9 +56,18 @@ HMODULE open_library(const std::string& path, bool private_copy) {
     return nullptr;
   }
   auto* lib = new Library{handle, path, private_copy};
+  const auto module = reinterpret_cast<HMODULE>(lib);
+  if (DllEntry entry = library_entry(handle); entry && !entry(module, kProcessAttach, nullptr)) {
+    entry(module, kProcessDetach, nullptr);
+    ::dlclose(handle);
+    delete lib;
+    load_error = "the initialisation of " + path + " failed";
+    SetLastError(kErrorDllInitFailed);
+    return nullptr;
+  }
   std::lock_guard<std::mutex> lock(modules_mutex);
   modules.insert(lib);
-  return reinterpret_cast<HMODULE>(lib);
+  return module;
 }
 
 Library* find_library(HMODULE module) {
@@ -104,7 +122,6 @@ bool make_private_copy(const std::string& source, std::string& copy_path) {
   }
   bool ok = true;
   char buffer[1 << 16];
-  uint64_t source_hash = 1469598103934665603ull, source_size = 0;
   while (ok) {
     const ssize_t n = ::read(in, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -112,16 +129,12 @@ bool make_private_copy(const std::string& source, std::string& copy_path) {
       ok = n == 0;
       break;
     }
-    for (ssize_t i = 0; i < n; ++i) {
-      source_hash ^= static_cast<uint8_t>(buffer[i]);
-      source_hash *= 1099511628211ull;
-    }
-    source_size += static_cast<uint64_t>(n);
     ok = write_all(out, buffer, static_cast<size_t>(n));
   }
+  uint64_t source_hash = 0, source_size = 0, copy_hash = 0, copy_size = 0;
+  ok = ok && ::lseek(in, 0, SEEK_SET) == 0 && hash_file(in, source_hash, source_size);
   ::close(in);
   ok = ok && ::fsync(out) == 0 && ::fchmod(out, 0500) == 0;
-  uint64_t copy_hash = 0, copy_size = 0;
   ok = ok && ::lseek(out, 0, SEEK_SET) == 0 && hash_file(out, copy_hash, copy_size) &&
        copy_hash == source_hash && copy_size == source_size;
   ::close(out);
@@ -236,6 +249,7 @@ BOOL FreeLibrary(HMODULE module) {
     }
     lib = reinterpret_cast<Library*>(module);
   }
+  if (DllEntry entry = library_entry(lib->handle)) entry(module, kProcessDetach, nullptr);
   ::dlclose(lib->handle);
   if (lib->private_copy) ::unlink(lib->path.c_str());
   delete lib;

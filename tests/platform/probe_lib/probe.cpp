@@ -3,16 +3,27 @@
 // allocator's byte counter. Tests load several private copies of it and
 // check that each copy has state of its own.
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/prj_identity.h"
 #include "platform/export.h"
+#include "platform/win/wintypes.h"
 
 namespace {
 int counter = 0;
+int attach_calls = 0;
 std::vector<void*> blocks;
 }  // namespace
+
+// The library entry: refuses the attach while QV_PROBE_REFUSE_ATTACH is set.
+QV_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, void*) {
+  if (reason == 1) ++attach_calls;
+  return reason == 1 && std::getenv("QV_PROBE_REFUSE_ATTACH") != nullptr ? FALSE : TRUE;
+}
+
+QV_EXPORT int probe_attach_calls() { return attach_calls; }
 
 QV_EXPORT int probe_next() { return ++counter; }
 
