@@ -12,7 +12,7 @@ namespace qvhost {
 
 namespace {
 
-class CGeometryDB final : public CComObject<IGeometryDB, IID_IGeometryDB> {
+class CGeometryDB final : public ComObject<IGeometryDB> {
  public:
   CGeometryDB(std::shared_ptr<CHostModel> model, std::vector<SGeometryDef> geometries)
       : m_model(std::move(model)), m_geometries(std::move(geometries)) {}

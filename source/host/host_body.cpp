@@ -12,7 +12,7 @@ namespace {
 // {8A4E1F52-2C7B-4D93-B06E-5F1A9C3D7E21}
 constexpr IID IID_HostBodyTag = {0x8A4E1F52, 0x2C7B, 0x4D93, {0xB0, 0x6E, 0x5F, 0x1A, 0x9C, 0x3D, 0x7E, 0x21}};
 
-class CHostBody final : public CComObject<IHostBody, IID_IHostBody> {
+class CHostBody final : public ComObject<IHostBody> {
  public:
   CHostBody(std::shared_ptr<CHostModel> model, int32_t index) : m_model(std::move(model)), m_index(index) {}
 
@@ -21,7 +21,7 @@ class CHostBody final : public CComObject<IHostBody, IID_IHostBody> {
       *object = static_cast<IHostBody*>(this);  // not a reference: only BodyIndexOf asks, and reads at once
       return S_OK;
     }
-    return CComObject::QueryInterface(iid, object);
+    return ComObject::QueryInterface(iid, object);
   }
   int32_t Index() const { return m_index; }
 
@@ -58,7 +58,7 @@ class CHostBody final : public CComObject<IHostBody, IID_IHostBody> {
   int32_t m_index;
 };
 
-class CCollection final : public CComObject<IQVCollection, IID_IQVCollection> {
+class CCollection final : public ComObject<IQVCollection> {
  public:
   explicit CCollection(std::vector<IUnknown*> items) : m_items(std::move(items)) {}
   ~CCollection() override {

@@ -73,7 +73,7 @@ int32_t TypeCode(GeomAbs_SurfaceType type) {
   }
 }
 
-class CModelFace final : public CComObject<IModelFace, IID_IModelFace> {
+class CModelFace final : public ComObject<IModelFace> {
  public:
   CModelFace(std::shared_ptr<CHostModel> model, int32_t index) : m_model(std::move(model)), m_index(index) {}
 
@@ -82,7 +82,7 @@ class CModelFace final : public CComObject<IModelFace, IID_IModelFace> {
       *object = static_cast<IModelFace*>(this);  // not a reference: only FaceIndexOf asks, and reads at once
       return S_OK;
     }
-    return CComObject::QueryInterface(iid, object);
+    return ComObject::QueryInterface(iid, object);
   }
 
   int32_t Index() const { return m_index; }
@@ -164,7 +164,7 @@ class CModelFace final : public CComObject<IModelFace, IID_IModelFace> {
   int32_t m_index;
 };
 
-class CQVSurface final : public CComObject<IQVSurface, IID_IQVSurface> {
+class CQVSurface final : public ComObject<IQVSurface> {
  public:
   CQVSurface(std::shared_ptr<CHostModel> model, int32_t index)
       : m_model(std::move(model)), m_face(m_model->Faces()[index].face), m_surface(m_face) {

@@ -34,7 +34,7 @@ constexpr double kGrazingCosine = 1e-6;
 // the model's size, when the caller's tolerance is smaller.
 constexpr double kCoincidentRelative = 1e-9;
 
-class CPointSet final : public CComObject<IPointSet, IID_IPointSet> {
+class CPointSet final : public ComObject<IPointSet> {
  public:
   explicit CPointSet(std::vector<double> points) : m_points(std::move(points)) {}
   HRESULT GetCount(int32_t* count) override {
@@ -53,7 +53,7 @@ class CPointSet final : public CComObject<IPointSet, IID_IPointSet> {
   std::vector<double> m_points;
 };
 
-class CTessellation final : public CComObject<IHostTessellation, IID_IHostTessellation> {
+class CTessellation final : public ComObject<IHostTessellation> {
  public:
   CTessellation(std::shared_ptr<CHostModel> model, std::vector<int32_t> faces)
       : m_model(std::move(model)), m_faces(std::move(faces)) {}
@@ -115,7 +115,7 @@ class CTessellation final : public CComObject<IHostTessellation, IID_IHostTessel
   int32_t m_options[2] = {0, 0};
 };
 
-class CGeometryService final : public CComObject<IGeometryService, IID_IGeometryService> {
+class CGeometryService final : public ComObject<IGeometryService> {
  public:
   explicit CGeometryService(std::shared_ptr<CHostModel> model) : m_model(std::move(model)) {}
 
@@ -162,7 +162,7 @@ class CGeometryService final : public CComObject<IGeometryService, IID_IGeometry
   std::shared_ptr<CHostModel> m_model;
 };
 
-class CRayService final : public CComObject<IRayService, IID_IRayService> {
+class CRayService final : public ComObject<IRayService> {
  public:
   explicit CRayService(std::shared_ptr<CHostModel> model) : m_model(std::move(model)) {}
 

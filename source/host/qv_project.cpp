@@ -31,7 +31,7 @@ constexpr double kTessellationRelative = 1e-3;
 
 int16_t Flag(bool on) { return on ? 1 : 0; }
 
-class CLocalMeshSetting final : public CComObject<ILocalMeshSetting, IID_ILocalMeshSetting> {
+class CLocalMeshSetting final : public ComObject<ILocalMeshSetting> {
  public:
   CLocalMeshSetting(const SLocalMesh& setting, std::shared_ptr<CHostModel> model, std::vector<int32_t> volumeBodies,
                     std::vector<int32_t> surfaceBodies, std::vector<int32_t> faces)
@@ -127,7 +127,7 @@ CQVProject* CQVProject::Open(const std::string& folder, IMonitor* monitor, std::
     *error = folder + ": not a project folder";
     return nullptr;
   }
-  ComPtr<CQVProject> project(new CQVProject);
+  auto project = ComPtr<CQVProject>::attach(new CQVProject);
   project->m_folder = dir.lexically_normal().string();
   project->m_fileLabel = (dir / kProjectFileName).string();
   if (!ReadProjectFile(project->m_fileLabel, &project->m_file, error)) return nullptr;
@@ -150,6 +150,23 @@ CQVProject* CQVProject::Open(const std::string& folder, IMonitor* monitor, std::
   if (monitor) monitor->AddRef();
   project->m_monitor = monitor;
   return project.detach();
+}
+
+HRESULT CQVProject::QueryInterface(REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_IQVProject) {
+    *object = static_cast<IQVProject*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG CQVProject::Release() {
+  const ULONG left = --m_refs;
+  if (left == 0) delete this;
+  return left;
 }
 
 CQVProject::~CQVProject() {

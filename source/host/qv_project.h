@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -25,8 +26,15 @@ struct SResolvedFeature {
   std::vector<int32_t> bodies;  // model body indexes
 };
 
-class CQVProject final : public CComObject<IQVProject, IID_IQVProject> {
+class CQVProject final : public IQVProject {
  public:
+  CQVProject(const CQVProject&) = delete;
+  CQVProject& operator=(const CQVProject&) = delete;
+
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override { return ++m_refs; }
+  ULONG Release() override;
+
   // Opens the project in `folder`. Returns null with a message naming the
   // file and the field on any fault of the project file or the model.
   // `monitor` (may be null) is what slot 274 hands out.
@@ -120,6 +128,7 @@ class CQVProject final : public CComObject<IQVProject, IID_IQVProject> {
   std::vector<SLocalResolved> m_local;
   IMonitor* m_monitor = nullptr;
   int32_t m_state = -1;
+  std::atomic<ULONG> m_refs{1};
 };
 
 // True for condition types that open the domain to flow ("inlet_...",

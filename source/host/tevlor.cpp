@@ -138,9 +138,9 @@ void PrintInfo(const CQVProject& project) {
 }
 
 int Info(const std::string& folder) {
-  ComPtr<IMonitor> monitor(CreateTerminalMonitor(stdout, isatty(STDOUT_FILENO) != 0));
+  auto monitor = ComPtr<IMonitor>::attach(CreateTerminalMonitor(stdout, isatty(STDOUT_FILENO) != 0));
   std::string error;
-  ComPtr<CQVProject> project(CQVProject::Open(folder, monitor.get(), &error));
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(folder, monitor.get(), &error));
   if (!project) {
     std::fprintf(stderr, "tevlor: %s\n", error.c_str());
     return 1;

@@ -12,6 +12,7 @@
 #include "hostapi/IHostBody.h"
 #include "hostapi/IModelFace.h"
 #include "platform/com/guid.h"
+#include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
 
 // {6801C6C3-CFA3-4875-89C2-DF81B4FEBF5A}
@@ -91,6 +92,9 @@ struct IGeometryDB : IUnknown {
   // slot 24: the geometry index to which a reference face belongs.
   virtual HRESULT GetReferenceFaceGeometry(int32_t referenceFaceId, int32_t* geometry) = 0;
 };
+
+template <>
+inline constexpr const IID& qv::InterfaceId<IGeometryDB> = IID_IGeometryDB;
 
 // Drops the references a slot-7 record holds and empties it.
 inline void ReleaseGeometryRecord(SGeometryRecord& record) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
 
 // {29974E48-1911-4A6B-B791-A29FADCBAA0F}
@@ -53,3 +54,10 @@ struct IGeometryService : IUnknown {
   virtual HRESULT Tessellate(const std::vector<IUnknown*>& objects, int32_t count,
                              IHostTessellation** tessellation) = 0;
 };
+
+template <>
+inline constexpr const IID& qv::InterfaceId<IPointSet> = IID_IPointSet;
+template <>
+inline constexpr const IID& qv::InterfaceId<IHostTessellation> = IID_IHostTessellation;
+template <>
+inline constexpr const IID& qv::InterfaceId<IGeometryService> = IID_IGeometryService;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
 
 // {94DE3101-FEE6-44F5-8D23-E4213FAC8542}
@@ -28,3 +29,6 @@ struct IHostBody : IUnknown {
   // Nonzero when every shell of the body is closed.
   virtual HRESULT IsClosed(int16_t* closed) = 0;
 };
+
+template <>
+inline constexpr const IID& qv::InterfaceId<IHostBody> = IID_IHostBody;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
 
 // {19FD6969-1FD2-4D70-961A-5A52FE00B021}
@@ -50,3 +51,6 @@ struct ILocalMeshSetting : IUnknown {
   virtual HRESULT GetAutoWallThickness(double* thickness) = 0;         // slot 88
   virtual HRESULT GetAutoAdvancedChannelRefinement(int16_t* on) = 0;   // slot 100
 };
+
+template <>
+inline constexpr const IID& qv::InterfaceId<ILocalMeshSetting> = IID_ILocalMeshSetting;

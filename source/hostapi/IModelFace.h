@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
 
 // {7DA65416-28E3-4923-8B89-5678204FA7F1}
@@ -54,3 +55,6 @@ struct IModelFace : IUnknown {
   // while the model is open.
   virtual HRESULT GetId(int32_t* id) = 0;
 };
+
+template <>
+inline constexpr const IID& qv::InterfaceId<IModelFace> = IID_IModelFace;

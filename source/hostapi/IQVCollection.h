@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
 
 // {8CD4E70A-DB57-4DE6-B996-12AAAB3EA76E}
@@ -17,3 +18,6 @@ struct IQVCollection : IUnknown {
   // slot 10: item `index` (1-based); one reference for the caller.
   virtual HRESULT GetItem(int32_t index, IUnknown** item) = 0;
 };
+
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVCollection> = IID_IQVCollection;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
 
 // {A829FFEB-02D4-4C2C-ACF2-DAABA3260D6E}
@@ -79,6 +80,9 @@ struct IQVSurface : IUnknown {
   // slot 15: the closed-form definition; fails for a general surface.
   virtual HRESULT GetAnalyticDefinition(SAnalyticSurface* definition) = 0;
 };
+
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVSurface> = IID_IQVSurface;
 
 // The 32-bit codes packed into the doubles of SSurfaceData: code k of the
 // group that starts at value `first` (k = 0..3, two codes per double).

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
 
 // {A5EE8295-5933-48EB-828A-7587BF4D9567}
@@ -34,3 +35,6 @@ struct IRayService : IUnknown {
                                 int32_t hitKinds, double tolerance, double angularTolerance,
                                 int32_t* count, std::vector<double>* hits) = 0;
 };
+
+template <>
+inline constexpr const IID& qv::InterfaceId<IRayService> = IID_IRayService;

@@ -18,10 +18,10 @@ using test::SphereModel;
 // The first face of a model whose surface has the given type.
 ComPtr<IQVSurface> SurfaceOfType(const std::shared_ptr<CHostModel>& model, int32_t type, ComPtr<IModelFace>* face) {
   for (size_t i = 0; i < model->Faces().size(); ++i) {
-    ComPtr<IModelFace> f(CreateModelFace(model, static_cast<int32_t>(i)));
+    auto f = ComPtr<IModelFace>::attach(CreateModelFace(model, static_cast<int32_t>(i)));
     ComPtr<IQVSurface> s;
     int32_t t = 0;
-    if (f->GetSurface(s.put()) == S_OK && s->GetType(&t) == S_OK && t == type) {
+    if (f->GetSurface(s.out()) == S_OK && s->GetType(&t) == S_OK && t == type) {
       if (face) *face = f;
       return s;
     }
@@ -154,7 +154,7 @@ TEST(HostFace, BoxClosestPointFlagAndRange) {
   int32_t index = model->NearestFace(onFace, -1, &distance);
   ASSERT_GE(index, 0);
   EXPECT_NEAR(distance, 0.0, 1e-12);
-  ComPtr<IModelFace> face(CreateModelFace(model, index));
+  auto face = ComPtr<IModelFace>::attach(CreateModelFace(model, index));
   const double away[3] = {-3.0, 0.5, 2.5};
   SFaceClosestPoint cp;
   ASSERT_EQ(face->GetClosestPoint(away, &cp), S_OK);
@@ -169,7 +169,7 @@ TEST(HostFace, BoxClosestPointFlagAndRange) {
   // the outward normal of the face at x = 0 points to -x: evaluation of the
   // surface times the face flag says so
   ComPtr<IQVSurface> surface;
-  ASSERT_EQ(face->GetSurface(surface.put()), S_OK);
+  ASSERT_EQ(face->GetSurface(surface.out()), S_OK);
   SSurfaceEvaluation e;
   ASSERT_EQ(surface->Evaluate(cp.u, cp.v, 0, &e), S_OK);
   int16_t reversed = 0;
@@ -185,7 +185,7 @@ TEST(HostFace, BoxClosestPointFlagAndRange) {
 
 TEST(HostFace, NullArgumentsAreRefused) {
   auto model = BoxModel();
-  ComPtr<IModelFace> face(CreateModelFace(model, 0));
+  auto face = ComPtr<IModelFace>::attach(CreateModelFace(model, 0));
   EXPECT_EQ(face->GetBox(nullptr), E_POINTER);
   EXPECT_EQ(face->GetSurface(nullptr), E_POINTER);
   EXPECT_EQ(CreateModelFace(model, 99), nullptr);

@@ -23,8 +23,8 @@ using test::SphereModel;
 // solver's host path calls it.
 std::vector<double> BoxHits(const double origin[3], const double direction[3], int32_t* count) {
   auto model = BoxModel();
-  ComPtr<IRayService> rays(CreateRayService(model));
-  ComPtr<IHostBody> body(CreateHostBody(model, 0));
+  auto rays = ComPtr<IRayService>::attach(CreateRayService(model));
+  auto body = ComPtr<IHostBody>::attach(CreateHostBody(model, 0));
   std::vector<IUnknown*> bodies = {body.get()};
   std::vector<double> hits;
   EXPECT_EQ(rays->IntersectLine(bodies, 1, origin, direction, 1, 4, 1e-12, 1e-12, count, &hits), S_OK);
@@ -97,7 +97,7 @@ TEST(HostRay, HalfLineKeepsCrossingsAheadOnly) {
 
 TEST(HostRay, PipeWallIsCrossedFourTimes) {
   std::string error;
-  ComPtr<CQVProject> project(CQVProject::Open(test::ExamplesDir() + "/pipe", nullptr, &error));
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/pipe", nullptr, &error));
   ASSERT_TRUE(project) << error;
   // across the tube at mid length: wall, cavity, wall
   const double origin[3] = {-1.0, 0.0, 0.05}, direction[3] = {1, 0, 0};
@@ -113,13 +113,13 @@ TEST(HostRay, PipeWallIsCrossedFourTimes) {
 
 TEST(HostRay, ForeignBodiesAndBadCountsAreRefused) {
   auto model = BoxModel();
-  ComPtr<IRayService> rays(CreateRayService(model));
+  auto rays = ComPtr<IRayService>::attach(CreateRayService(model));
   const double origin[3] = {0, 0, 0}, direction[3] = {1, 0, 0};
   int32_t count;
   std::vector<double> hits;
   std::vector<IUnknown*> none;
   EXPECT_EQ(rays->IntersectLine(none, 1, origin, direction, 1, 4, 1e-12, 1e-12, &count, &hits), E_INVALIDARG);
-  ComPtr<IQVCollection> notABody(CreateCollection({}));
+  auto notABody = ComPtr<IQVCollection>::attach(CreateCollection({}));
   std::vector<IUnknown*> wrong = {notABody.get()};
   EXPECT_EQ(rays->IntersectLine(wrong, 1, origin, direction, 1, 4, 1e-12, 1e-12, &count, &hits), E_INVALIDARG);
   const double zero[3] = {0, 0, 0};
@@ -156,17 +156,17 @@ TEST(HostTessellation, ExampleBodiesAreClosedAndKeepTheirVolume) {
   for (const char* example : {"pipe", "channel"}) {
     SCOPED_TRACE(example);
     std::string error;
-    ComPtr<CQVProject> project(CQVProject::Open(test::ExamplesDir() + "/" + example, nullptr, &error));
+    auto project = ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/" + example, nullptr, &error));
     ASSERT_TRUE(project) << error;
     const auto& model = project->Model();
     ComPtr<IGeometryService> service;
-    ASSERT_EQ(project->GetGeometryService(service.put()), S_OK);
+    ASSERT_EQ(project->GetGeometryService(service.out()), S_OK);
     for (size_t b = 0; b < model->Bodies().size(); ++b) {
       const SHostBody& body = model->Bodies()[b];
       SCOPED_TRACE(testing::Message() << "body " << b);
-      ComPtr<IHostBody> hostBody(CreateHostBody(model, static_cast<int32_t>(b)));
+      auto hostBody = ComPtr<IHostBody>::attach(CreateHostBody(model, static_cast<int32_t>(b)));
       ComPtr<IHostTessellation> tessellation;
-      ASSERT_EQ(service->Tessellate({hostBody.get()}, 1, tessellation.put()), S_OK);
+      ASSERT_EQ(service->Tessellate({hostBody.get()}, 1, tessellation.out()), S_OK);
       ASSERT_EQ(tessellation->SetOptions(1, 1), S_OK);
       int32_t count = 0;
       ASSERT_EQ(tessellation->GetTriangleCount(&count), S_OK);
@@ -186,12 +186,12 @@ TEST(HostTessellation, ExampleBodiesAreClosedAndKeepTheirVolume) {
 
 TEST(HostTessellation, FaceQueriesOfATessellation) {
   auto model = BoxModel();
-  ComPtr<IGeometryService> service(CreateGeometryService(model));
-  ComPtr<IHostBody> body(CreateHostBody(model, 0));
+  auto service = ComPtr<IGeometryService>::attach(CreateGeometryService(model));
+  auto body = ComPtr<IHostBody>::attach(CreateHostBody(model, 0));
   ComPtr<IHostTessellation> tessellation;
-  ASSERT_EQ(service->Tessellate({body.get()}, 1, tessellation.put()), S_OK);
+  ASSERT_EQ(service->Tessellate({body.get()}, 1, tessellation.out()), S_OK);
   ASSERT_EQ(tessellation->SetOptions(0, 1), S_OK);
-  ComPtr<IModelFace> face(CreateModelFace(model, 2));
+  auto face = ComPtr<IModelFace>::attach(CreateModelFace(model, 2));
   int32_t triangles = 0, nodes = 0;
   ASSERT_EQ(tessellation->GetFaceCounts(face.get(), &triangles, &nodes), S_OK);
   EXPECT_EQ(triangles, 2);
@@ -202,7 +202,7 @@ TEST(HostTessellation, FaceQueriesOfATessellation) {
   EXPECT_EQ(count, 2);
   EXPECT_EQ(values.size(), 18u);
   ComPtr<IPointSet> points;
-  ASSERT_EQ(service->GetFacePoints(face.get(), points.put()), S_OK);
+  ASSERT_EQ(service->GetFacePoints(face.get(), points.out()), S_OK);
   std::vector<double> coordinates;
   ASSERT_EQ(points->GetPoints(&coordinates, &count), S_OK);
   EXPECT_EQ(count, 4);

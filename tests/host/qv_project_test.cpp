@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 ComPtr<CQVProject> OpenExample(const char* name, std::string* error) {
-  return ComPtr<CQVProject>(CQVProject::Open(test::ExamplesDir() + "/" + name, nullptr, error));
+  return ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/" + name, nullptr, error));
 }
 
 // A private folder for one test, removed afterwards.
@@ -85,21 +85,21 @@ TEST(QvProject, PipeSlotsAnswerFromTheProjectFile) {
   EXPECT_EQ(project->GetControlPlanes(3, &planes), E_INVALIDARG);
   // the inlet and the outlet are the openings
   ComPtr<IQVCollection> openings;
-  ASSERT_EQ(project->GetOpenings(openings.put()), S_OK);
+  ASSERT_EQ(project->GetOpenings(openings.out()), S_OK);
   int32_t count = 0;
   ASSERT_EQ(openings->GetCount(&count), S_OK);
   EXPECT_EQ(count, 2);
   ComPtr<IUnknown> item;
-  ASSERT_EQ(openings->GetItem(1, item.put()), S_OK);
+  ASSERT_EQ(openings->GetItem(1, item.out()), S_OK);
   ComPtr<IModelFace> face;
-  ASSERT_EQ(item->QueryInterface(IID_IModelFace, reinterpret_cast<void**>(face.put())), S_OK);
+  ASSERT_EQ(item->QueryInterface(IID_IModelFace, reinterpret_cast<void**>(face.out())), S_OK);
   SFaceBox box;
   ASSERT_EQ(face->GetBox(&box), S_OK);
   EXPECT_NEAR(box.min[2], 0.005, 1e-9);
   EXPECT_NEAR(box.max[2], 0.005, 1e-9);
-  EXPECT_EQ(openings->GetItem(3, item.put()), DISP_E_BADINDEX);
+  EXPECT_EQ(openings->GetItem(3, item.out()), DISP_E_BADINDEX);
   ComPtr<IQVCollection> local;
-  ASSERT_EQ(project->GetLocalMeshSettings(local.put()), S_OK);
+  ASSERT_EQ(project->GetLocalMeshSettings(local.out()), S_OK);
   ASSERT_EQ(local->GetCount(&count), S_OK);
   EXPECT_EQ(count, 0);
   ASSERT_EQ(project->SetState(QV_STATE_CAPTURE_DONE), S_OK);
@@ -112,7 +112,7 @@ TEST(QvProject, GeometryDatabaseListsGeometriesThenTheDomain) {
   ASSERT_TRUE(project) << error;
   ComPtr<IGeometryDB> db;
   int32_t reserved = -1;
-  ASSERT_EQ(project->GetGeometryDatabase(db.put(), &reserved), S_OK);
+  ASSERT_EQ(project->GetGeometryDatabase(db.out(), &reserved), S_OK);
   EXPECT_EQ(reserved, 0);
   ASSERT_EQ(db->Initialize(nullptr, 0), S_OK);
   int32_t count = 0;
@@ -186,14 +186,14 @@ TEST(QvProject, GeometryDatabaseListsGeometriesThenTheDomain) {
 
 TEST(QvProject, MonitorObjectIsTheOneGiven) {
   std::FILE* sink = std::tmpfile();
-  ComPtr<IMonitor> monitor(CreateTerminalMonitor(sink, false));
+  auto monitor = ComPtr<IMonitor>::attach(CreateTerminalMonitor(sink, false));
   std::string error;
-  ComPtr<CQVProject> project(CQVProject::Open(test::ExamplesDir() + "/pipe", monitor.get(), &error));
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/pipe", monitor.get(), &error));
   ASSERT_TRUE(project) << error;
   ComPtr<IUnknown> object;
-  ASSERT_EQ(project->GetMonitorObject(object.put()), S_OK);
+  ASSERT_EQ(project->GetMonitorObject(object.out()), S_OK);
   ComPtr<IMonitor> asked;
-  ASSERT_EQ(object->QueryInterface(IID_IMonitor, reinterpret_cast<void**>(asked.put())), S_OK);
+  ASSERT_EQ(object->QueryInterface(IID_IMonitor, reinterpret_cast<void**>(asked.out())), S_OK);
   EXPECT_EQ(asked.get(), monitor.get());
   std::fclose(sink);
 }
@@ -237,7 +237,7 @@ TEST(QvProject, FaultsOfTheFolderTheFileAndTheModelAreNamed) {
     }
     if (!c.project.empty()) folder.Write("project.json", c.project);
     std::string error;
-    ComPtr<CQVProject> project(CQVProject::Open(folder.Path().string(), nullptr, &error));
+    auto project = ComPtr<CQVProject>::attach(CQVProject::Open(folder.Path().string(), nullptr, &error));
     EXPECT_FALSE(project);
     EXPECT_EQ(error.rfind(folder.Path().string() + c.message, 0), 0u) << error;
   }
@@ -292,17 +292,17 @@ TEST(QvProject, LocalMeshSettingsReachTheirBodiesAndFaces) {
       {"name": "Automatic", "automatic": true, "auto_refinement_level": 4, "auto_gap_size": 0.004}
     ]})");
   std::string error;
-  ComPtr<CQVProject> project(CQVProject::Open(folder.Path().string(), nullptr, &error));
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(folder.Path().string(), nullptr, &error));
   ASSERT_TRUE(project) << error;
   ComPtr<IQVCollection> settings;
-  ASSERT_EQ(project->GetLocalMeshSettings(settings.put()), S_OK);
+  ASSERT_EQ(project->GetLocalMeshSettings(settings.out()), S_OK);
   int32_t count = 0;
   ASSERT_EQ(settings->GetCount(&count), S_OK);
   ASSERT_EQ(count, 2);
   ComPtr<IUnknown> item;
-  ASSERT_EQ(settings->GetItem(1, item.put()), S_OK);
+  ASSERT_EQ(settings->GetItem(1, item.out()), S_OK);
   ComPtr<ILocalMeshSetting> first;
-  ASSERT_EQ(item->QueryInterface(IID_ILocalMeshSetting, reinterpret_cast<void**>(first.put())), S_OK);
+  ASSERT_EQ(item->QueryInterface(IID_ILocalMeshSetting, reinterpret_cast<void**>(first.out())), S_OK);
   int16_t on = 0;
   int32_t level = 0;
   ASSERT_EQ(first->GetRefineFluidCells(&on), S_OK);
@@ -310,20 +310,20 @@ TEST(QvProject, LocalMeshSettingsReachTheirBodiesAndFaces) {
   EXPECT_EQ(on, 1);
   EXPECT_EQ(level, 3);
   ComPtr<IQVCollection> bodies, faces;
-  ASSERT_EQ(first->GetVolumeComponents(bodies.put()), S_OK);
+  ASSERT_EQ(first->GetVolumeComponents(bodies.out()), S_OK);
   ASSERT_EQ(bodies->GetCount(&count), S_OK);
   ASSERT_EQ(count, 1);
-  ASSERT_EQ(bodies->GetItem(1, item.put()), S_OK);
+  ASSERT_EQ(bodies->GetItem(1, item.out()), S_OK);
   EXPECT_EQ(BodyIndexOf(item.get()), 1);
-  ASSERT_EQ(first->GetFaces(faces.put()), S_OK);
+  ASSERT_EQ(first->GetFaces(faces.out()), S_OK);
   ASSERT_EQ(faces->GetCount(&count), S_OK);
   EXPECT_EQ(count, 1);
   std::vector<double> points;
   ASSERT_EQ(first->GetPoints(&points), S_OK);
   EXPECT_EQ(points.size(), 3u);
-  ASSERT_EQ(settings->GetItem(2, item.put()), S_OK);
+  ASSERT_EQ(settings->GetItem(2, item.out()), S_OK);
   ComPtr<ILocalMeshSetting> second;
-  ASSERT_EQ(item->QueryInterface(IID_ILocalMeshSetting, reinterpret_cast<void**>(second.put())), S_OK);
+  ASSERT_EQ(item->QueryInterface(IID_ILocalMeshSetting, reinterpret_cast<void**>(second.out())), S_OK);
   double gap = 0;
   ASSERT_EQ(second->GetAutomatic(&on), S_OK);
   ASSERT_EQ(second->GetAutoRefinementLevel(&level), S_OK);
@@ -339,7 +339,7 @@ TEST(TerminalMonitor, PrintsLogLinesAndProgress) {
   EXPECT_EQ(ProgressBar(250, 4), "[####] 100%");
   std::FILE* sink = std::tmpfile();
   ASSERT_TRUE(sink);
-  ComPtr<IMonitor> monitor(CreateTerminalMonitor(sink, false));
+  auto monitor = ComPtr<IMonitor>::attach(CreateTerminalMonitor(sink, false));
   BSTR line = qv::bstr_from_wstring(L"Geometries initialization:\n");
   ASSERT_EQ(monitor->LogText(33, line), S_OK);
   SysFreeString(line);
