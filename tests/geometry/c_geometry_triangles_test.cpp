@@ -381,3 +381,80 @@ TEST(CGeometryTriangles, SwapRecordThroughTheBlockFile) {
 }
 
 }  // namespace
+
+namespace {
+
+void silent(const char*) {}
+
+// Fails the k-th heap request of a whole geometry build for every k: each
+// build either fails cleanly (0 or the module's exception) or succeeds and
+// answers rays; nothing crashes or leaks (the sanitizer build checks).
+TEST(CGeometryTriangles, EveryAllocationFailureOfABuildIsHandled) {
+  int failures = 0, successes = 0;
+  for (int32_t k = 0; k < 400; ++k) {
+    SCOPED_TRACE(k);
+    Model model;
+    const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+    model.add_box(lo, hi, 2);
+    m_alloc_set_error_sink(silent);
+    m_alloc_set_warning_sink(silent);
+    m_alloc_fail_after(k);
+    int built = 0;
+    try {
+      built = model.build();
+    } catch (const CStrCaseException&) {
+      built = 0;
+    }
+    m_alloc_fail_after(-1);
+    m_alloc_set_error_sink(nullptr);
+    m_alloc_set_warning_sink(nullptr);
+    geom_set_log_sink(nullptr);
+    if (built != 1 || GeometrySet.items == nullptr) {
+      ++failures;
+      continue;
+    }
+    ++successes;
+    const double p[3] = {0.3, 0.4, -1};
+    CRayIntersector ray;
+    int32_t count = 0;
+    ASSERT_EQ(ray.Intersect(p, 2, &count), 1);
+    EXPECT_EQ(count, 2);
+  }
+  EXPECT_GT(failures, 10);
+  EXPECT_GT(successes, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CGeometryTriangles, EveryAllocationFailureOfASwapReadIsHandled) {
+  Model model;
+  const double centre[3] = {0, 0, 0};
+  model.add_sphere(centre, 1.0, 1);
+  ASSERT_EQ(model.build(), 1);
+  double uv[3][2];
+  ASSERT_EQ(GeometrySet.items[0].GetTriangleUV(0, uv), 0);
+  geomtest::MemFile file;
+  ASSERT_EQ(GeometrySet.Write(0, file), 1);
+  int failures = 0;
+  for (int32_t k = 0; k < 300; ++k) {
+    SCOPED_TRACE(k);
+    file.pos = 0;
+    m_alloc_set_error_sink(silent);
+    m_alloc_fail_after(k);
+    const int32_t read = GeometrySet.Read(0, file);
+    m_alloc_fail_after(-1);
+    m_alloc_set_error_sink(nullptr);
+    if (!read) {
+      ++failures;
+      EXPECT_EQ(GeometrySet.items[0].m_bReady, 0);
+      continue;
+    }
+    EXPECT_EQ(GeometrySet.items[0].TriangleCount(), 80);
+    EXPECT_TRUE(GeometrySet.items[0].m_Adjacency.IsMade());
+  }
+  EXPECT_GT(failures, 5);
+}
+
+}  // namespace

@@ -73,12 +73,12 @@ bool CHashListGrid::Create(int32_t rows, int32_t cols) {
   Clear();
   const int64_t cells = int64_t(rows) * cols;
   if (rows <= 0 || cols <= 0 || cells > INT32_MAX) return false;
-  if (!m_pLists.Alloc(static_cast<int32_t>(cells), mem__c_hash_tables__m_pLists) ||
-      !m_sizes.Alloc(static_cast<int32_t>(cells), mem__c_hash_tables__m_sizes)) {
+  if (!m_pLists.Alloc(static_cast<int32_t>(cells), mem__c_hash_tables__m_pLists)) return false;
+  m_pLists.Zero();  // before anything can fail: Clear frees every non-null block
+  if (!m_sizes.Alloc(static_cast<int32_t>(cells), mem__c_hash_tables__m_sizes)) {
     Clear();
     return false;
   }
-  m_pLists.Zero();
   m_sizes.Zero();
   m_rows = rows;
   m_cols = cols;
