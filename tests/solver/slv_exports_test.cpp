@@ -37,6 +37,15 @@ TEST_F(SlvExports, PrintfExportTakesTextAndNull) {
   print(nullptr);
 }
 
+// The library entry sets up and tears down the memory watcher as the loader
+// calls it; both calls succeed, and attaching again after a detach works.
+TEST_F(SlvExports, LibraryEntryAttachesAndDetaches) {
+  using EntryFn = int32_t (*)(void*, uint32_t, void*);
+  auto entry = reinterpret_cast<EntryFn>(dlsym(handle_, "DllMain"));
+  ASSERT_NE(entry, nullptr);
+  for (uint32_t reason : {1u, 0u, 1u, 0u}) EXPECT_EQ(entry(nullptr, reason, nullptr), 1);
+}
+
 // The library's own channel and log stay private: nothing else of the
 // channel's modules is visible by name.
 TEST_F(SlvExports, ModuleStateIsNotExported) {
