@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "common/geometry/c_ray_intersector.h"
 #include "common/geometry/geom_kernels.h"
@@ -455,6 +456,54 @@ TEST(CGeometryTriangles, EveryAllocationFailureOfASwapReadIsHandled) {
     EXPECT_TRUE(GeometrySet.items[0].m_Adjacency.IsMade());
   }
   EXPECT_GT(failures, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged swap records: random bytes changed in a valid record. Reading
+// either fails or gives a record whose lookups, walks and rays stay inside
+// its arrays (the sanitizer build checks).
+TEST(CGeometryTriangles, DamagedSwapRecordsAreReadSafely) {
+  Model model;
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  model.add_box(lo, hi, 2);
+  ASSERT_EQ(model.build(), 1);
+  geomtest::MemFile good;
+  ASSERT_EQ(GeometrySet.Write(0, good), 1);
+  const uint32_t seed = 20261214;
+  std::mt19937 random(seed);
+  int accepted = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " round " << round);
+    geomtest::MemFile damaged = good;
+    const int changes = 1 + round % 4;
+    for (int c = 0; c < changes; ++c)
+      damaged.bytes[random() % damaged.bytes.size()] = static_cast<uint8_t>(random());
+    geom_set_log_sink(silent);
+    const int32_t read = GeometrySet.Read(0, damaged);
+    if (read && GeometrySet.items[0].m_bReady) {
+      ++accepted;
+      CGeometryTriangles& g = GeometrySet.items[0];
+      for (int axis = 0; axis < 3; ++axis) {
+        const double p[3] = {0.3, 0.6, 0.45};
+        CRayIntersector ray;
+        int32_t count = 0;
+        ray.Intersect(p, axis, &count);
+      }
+      if (g.m_Adjacency.BeginWalk(0)) {
+        int32_t t;
+        int steps = 0;
+        while (g.m_Adjacency.PeekWalk(&t) && steps++ < 1000) {
+          g.m_Adjacency.PushNeighbours();
+          g.m_Adjacency.PopWalk();
+        }
+      }
+    }
+    geom_set_log_sink(nullptr);
+  }
+  EXPECT_GT(accepted, 0);
 }
 
 }  // namespace

@@ -296,12 +296,16 @@ int32_t CHashTable::FindCell(const double* point, int p, const int32_t** first) 
     return 0;
   *first = nullptr;
   const CRefArrayPair& plane = planes[p];
-  const int32_t i = cell_of(point[a], box[a][0], cellSize[a]);
-  const int32_t j = cell_of(point[b], box[b][0], cellSize[b]);
-  if (!geom_report_assertion(i >= 0 && i < plane.rows && j >= 0 && j < plane.cols &&
+  // The cell is computed in double first: a table read from a file must not
+  // turn a coordinate into an index outside its grid.
+  const double di = (point[a] - box[a][0]) / cellSize[a];
+  const double dj = (point[b] - box[b][0]) / cellSize[b];
+  if (!geom_report_assertion(di >= 0.0 && di < plane.rows && dj >= 0.0 && dj < plane.cols &&
                                  plane.m_Pos.data != nullptr,
                              __FILE__, __LINE__, nullptr))
     return 0;
+  const int32_t i = static_cast<int32_t>(di);
+  const int32_t j = static_cast<int32_t>(dj);
   const int32_t cell = i * plane.cols + j;
   const int32_t end = plane.m_Pos[cell];
   const int32_t start = cell == 0 ? 0 : plane.m_Pos[cell - 1];
