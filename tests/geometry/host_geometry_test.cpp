@@ -54,7 +54,7 @@ std::vector<double> cast(const double* point, int axis, int mode) {
   return t;
 }
 
-TEST(HostGeometry, SphereCrossingsLieOnTheExactSurface) {
+TEST(CRayIntersector, HostSphereCrossingsLieOnTheExactSurface) {
   auto model = qvhost::test::SphereModel();  // radius 2 about (1, 1, 1)
   ASSERT_TRUE(model);
   HostGeometry g(model);
@@ -81,7 +81,7 @@ TEST(HostGeometry, SphereCrossingsLieOnTheExactSurface) {
   }
 }
 
-TEST(HostGeometry, CylinderAndBoxGiveTwoCrossings) {
+TEST(CRayIntersector, HostCylinderAndBoxGiveTwoCrossings) {
   {
     auto model = qvhost::test::CylinderModel();  // radius 0.5 along z, 0..2
     ASSERT_TRUE(model);
