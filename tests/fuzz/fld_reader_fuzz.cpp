@@ -10,7 +10,9 @@
 #include <string>
 
 #include "common/mesh/3d_mesh.h"
+#include "common/results/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/zstream.h"
 #include "common/runtime/m_alloc.h"
 
 namespace {
@@ -42,6 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   b_io_2005_reset();
   read_results_file(input_path());
+  b_io_2005_reset();
+  // The same bytes as a file of an older release.
+  CFldFile file;
+  if (file.Open(input_path().c_str(), "rb")) {
+    const int16_t code = file.ReadFormatCode();
+    if (code >= 3 && code < 7) ReadOldMesh(&file, (code - 1) / 2, 0);
+    stream_close2();
+    file.Close();
+  }
   b_io_2005_reset();
   return 0;
 }

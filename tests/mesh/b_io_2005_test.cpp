@@ -249,14 +249,14 @@ TEST_F(BIo2005, ReleaseCheckOfContinuedCalculation) {
     const fs::path p = dir_ / "r.fld";
     ASSERT_EQ(write_results_file(p.string(), 2, 2), 1);
     b_io_2005_reset();
-    a_arr[251] = 7;  // this run's iteration
-    a_arr[267] = 0.5;
+    RunState.iteration = 7;  // this run's iteration and time step
+    RunState.time_step = 0.5;
     meshtest::captured_log().clear();
     ASSERT_EQ(read_results_file(p.string()), 1);
     const bool refused = log().find("Can not continue calculations from another version\n") != std::string::npos;
     EXPECT_EQ(refused, !c.accepted);
-    EXPECT_EQ(RunState.iteration, c.accepted ? 42 : 0);
-    EXPECT_EQ(a_arr[267], c.accepted ? 0.01 : 0.5);
+    EXPECT_EQ(RunState.iteration, c.accepted ? 42 : 7);
+    EXPECT_EQ(RunState.time_step, c.accepted ? 0.01 : 0.5);
   }
 }
 

@@ -84,6 +84,15 @@ struct SPlainBlock {
   bool bytes(void* v, int n) { return n == 0 || (fits(n, 1) && file->chr_read(v, n) == n); }
 };
 
+// A whole number stored as a double; values a file cannot mean (NaN, out
+// of range) become 0 or the nearest bound instead of undefined behaviour.
+int32_t stored_int(double v) {
+  if (!(v == v)) return 0;
+  if (v <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+  if (v >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
 int bad_block(int32_t id, int line, const char* what) {
   mesh_printf("ERROR: %s(%d): bad block %d: %s\n", kModule, line, id, what);
   return 0;
@@ -218,22 +227,15 @@ int ReadSettings(CFldFile* file, int32_t mode) {
     if (!b.fits(A_ARR_SIZE, 8) || !file->skip(2000) || !b.dbls(tail, 70)) {
       return bad_block(102, __LINE__, "truncated");
     }
-    const double release = tail[253 - 250];
-    if (release != 0 && static_cast<int32_t>(release) / 100 != RELEASE_ID / 100) {
+    std::memcpy(&a_arr[250], tail, sizeof tail);
+    const double release = a_arr[253];
+    if (release != 0 && stored_int(release) / 100 != RELEASE_ID / 100) {
       mesh_printf("ERROR: %s(%d)\n", kModule, __LINE__);
       mesh_printf("Can not continue calculations from another version\n");
-      mesh_printf("input fld file ID = %d\n", static_cast<int32_t>(release));
-      result = 0;
-      // The stored iteration, slot 171 and time step stay those of this run.
-      const double keep[4] = {a_arr[171], a_arr[251], a_arr[261], a_arr[267]};
-      std::memcpy(&a_arr[250], tail, sizeof tail);
-      a_arr[171] = keep[0];
-      a_arr[251] = keep[1];
-      a_arr[261] = keep[2];
-      a_arr[267] = keep[3];
+      mesh_printf("input fld file ID = %d\n", stored_int(release));
+      result = 0;  // the iteration, slot 171 and the time step stay this run's
     } else {
-      std::memcpy(&a_arr[250], tail, sizeof tail);
-      RunState.iteration = static_cast<int32_t>(a_arr[251]);
+      RunState.iteration = stored_int(a_arr[251]);
       std::memcpy(&a_arr[171], &a_arr[261], sizeof(double));
       RunState.time_step = a_arr[267];
     }
@@ -286,11 +288,11 @@ int ReadRunState(CFldFile* file, int converting) {
   double s[A_ARR_SIZE];
   if (!b.dbls(s, A_ARR_SIZE)) return bad_block(105, __LINE__, "truncated");
   RunState.time = s[0];
-  RunState.ints[0] = static_cast<int32_t>(s[1]);
+  RunState.ints[0] = stored_int(s[1]);
   RunState.radiation = s[2] != 0.0;
-  RunState.ints[1] = static_cast<int32_t>(s[4]);
-  if (converting) RunState.ints[2] = static_cast<int32_t>(s[5]);
-  RunState.ints[3] = static_cast<int32_t>(s[6]);
+  RunState.ints[1] = stored_int(s[4]);
+  if (converting) RunState.ints[2] = stored_int(s[5]);
+  RunState.ints[3] = stored_int(s[6]);
   RunState.run_state_version = s[7] > 302 ? -1 : (s[7] < 230 ? -2 : 1);
   return 1;
 }
@@ -1240,7 +1242,7 @@ int read_results_file(const std::string& path) {
   }
   if (mode == 2) {
     init_model_constants(a_arr);
-    RunState.run_counter = static_cast<int32_t>(a_arr[266]);
+    RunState.run_counter = stored_int(a_arr[266]);
   }
   int32_t c[5];
   cell_counts(c);
