@@ -72,10 +72,13 @@ void charge_locked(void* block, int32_t tag) {
     send(warning_sink, "WARNING: Count_mem!=MemWatcher->count_mem\n");
 }
 
-void charge(void* block, int32_t tag) {
-  if (block == nullptr || !tracking_on()) return;
+__attribute__((noinline)) void charge_tracked(void* block, int32_t tag) {
   std::lock_guard<std::mutex> guard(tracking_lock);
   charge_locked(block, tag);
+}
+
+inline void charge(void* block, int32_t tag) {
+  if (block != nullptr && tracking_on()) charge_tracked(block, tag);
 }
 
 // Releases a block's charge. Caller holds tracking_lock.

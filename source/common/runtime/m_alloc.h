@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 
 #include "common/runtime/mem_owners.h"
@@ -76,12 +77,16 @@ void* m_realloc(void* block, uint32_t size, int32_t tag);
 char* m_strdup(const char* text, int32_t tag);
 void m_free_block(void** block);
 
-// Releases the block and sets the caller's pointer variable to null.
+// Releases the block and sets the caller's pointer variable to null. With
+// tracking off this is the C heap's free and one test of the switch.
 template <class T>
 inline void m_free(T** pointer) {
-  if (pointer == nullptr) return;
+  if (pointer == nullptr || *pointer == nullptr) return;
   void* block = const_cast<void*>(static_cast<const void*>(*pointer));
-  m_free_block(&block);
+  if (MemTrackingSwitch.load(std::memory_order_relaxed) == 1)
+    m_free_block(&block);
+  else
+    std::free(block);
   *pointer = nullptr;
 }
 
