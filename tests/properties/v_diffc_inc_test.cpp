@@ -70,7 +70,13 @@ TEST_F(VDiffcInc, PickOutsideTheFillWindowIsReported) {
 
 TEST_F(VDiffcInc, MixtureFunctions) {
   const double y[1] = {1.0};
-  EXPECT_DOUBLE_EQ(gamma_mix(y), 1.4);
+  // A single gas keeps its own gamma whatever fraction its state carries.
+  for (double y0 : {1.0, 0.5, 1.02}) {
+    SCOPED_TRACE(y0);
+    const double yy[1] = {y0};
+    EXPECT_DOUBLE_EQ(gamma_mix(yy), 1.4);
+    EXPECT_NEAR(isentropic_p0_ratio(cell(0), 1.0, 1.0, yy), std::pow(1.2, 3.5), 1e-12);
+  }
   EXPECT_DOUBLE_EQ(inv_molar_mass_global(y), 1.0 / 0.028966);
   EXPECT_DOUBLE_EQ(calc_inv_molar_mass(cell(0), y), 1.0 / 0.028966);
   EXPECT_EQ(calc_inv_molar_mass_from(cell(0), 1, y), 0.0);

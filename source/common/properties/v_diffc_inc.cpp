@@ -148,13 +148,15 @@ double inv_molar_mass_global(const double* Y) {
 }
 
 double gamma_mix(const double* Y) {
+  // One species is the whole gas whatever its stored fraction: both sums
+  // take the fraction 1, so gamma stays the species' own.
+  if (nFSubst == 1) return FSubst[0].gamma;
   double m = 0.0, S = 0.0;
   for (int32_t i = 0; i < nFSubst; ++i) {
     const FLUID_SUBST& s = FSubst[i];
     m += Y[i] / s.M;
     S += Y[i] * s.gamma / ((s.gamma - 1.0) * s.M);
   }
-  if (nFSubst == 1) m = 1.0 / FSubst[0].M;
   return S / (S - m);
 }
 
