@@ -139,3 +139,33 @@ TEST_F(VCondensModelCell, TemperatureFromEnthalpyRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace proptest;
+
+// Water vapour at zero pressure has no clusters: its enthalpy is the
+// saturated liquid's plus the Clausius-Clapeyron latent heat, and its heat
+// capacity is the temperature derivative of that enthalpy.
+TEST_F(VCondensModelCell, VapourWithoutClustersCarriesTheLatentHeat) {
+  ASSERT_EQ(cond_ensure_table(water()), 1);
+  const double n_w = 0.01 / 0.018015, n_g = 0.99 / 0.028966;
+  const double T = 350.0;
+  auto h_at = [&](double t) {
+    SCondCore k;
+    cond_core(water(), 0, n_g, n_w, 0.0, t, &k);
+    return k;
+  };
+  const SCondCore k = h_at(T);
+  EXPECT_EQ(k.y, 0.0);
+  EXPECT_EQ(k.X, 1.0);
+  double rec[COND_POINT_SIZE];
+  cond_point(water(), T, rec);
+  const double h_l = rec[5];
+  EXPECT_NEAR(k.h_w - h_l, 2.32e6, 0.1e6);  // latent heat of water at 350 K
+  const double dh = (h_at(T + 0.01).h_w - h_at(T - 0.01).h_w) / 0.02;
+  // The point record interpolates each derivative linearly: agreement to 1 %.
+  EXPECT_NEAR(k.cp_w, dh, 1e-2 * std::fabs(dh));
+}
+
+}  // namespace

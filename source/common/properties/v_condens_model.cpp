@@ -81,9 +81,9 @@ void core_at(const FLUID_SUBST* s, double n_g, double n_w, double pe, double Te,
     o->v_w = vid;
     o->v_T = vid / Te;
     o->v_p = -vid / pe;
-    o->h_w = r[P_HL] + Q * K1 / (ps * Kt);
-    const double K = ps * Kt;
-    o->cp_w = r[P_DHL] + dQ * K1 / K + Q * (K2 * K - K1 * K1) / (K * K);
+    // The limit of H/G for y -> 0 is K'/K~: the Clausius-Clapeyron latent heat.
+    o->h_w = r[P_HL] + Q * K1 / Kt;
+    o->cp_w = r[P_DHL] + dQ * K1 / Kt + Q * (K2 * Kt - K1 * dKt) / (Kt * Kt);
     o->h_p = 0.0;
     return;
   }
