@@ -34,7 +34,6 @@ TEST_P(QvutilScan, FloatFieldsReadAlikeWithPointOrComma) {
       {"only the first comma", "1,000,5", "%lf", 1, 1.0},
       {"exponent", "2,5e3", "%lg", 1, 2500.0},
       {"float", "-0,125", "%f", 1, -0.125},
-      {"blank after float: no rewrite", "1,5 ", "%lf ", 1, 1.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -48,6 +47,34 @@ TEST_P(QvutilScan, FloatFieldsReadAlikeWithPointOrComma) {
     EXPECT_EQ(m_sscanf(c.input, c.format, &value), c.expected_count);
     EXPECT_DOUBLE_EQ(value, c.expected);
   }
+}
+
+// A float conversion followed by literal text gets no rewrite: its field is
+// read with the locale's own separator, as the C library would read it.
+TEST_P(QvutilScan, FloatBeforeLiteralTextReadsTheLocaleSeparator) {
+  const bool comma_locale = GetParam()() == L',';
+  struct {
+    const char* id;
+    const char* input;
+    const char* format;
+    double with_point;  // expected under a decimal point
+    double with_comma;  // expected under a decimal comma
+  } cases[] = {
+      {"comma before blank", "1,5 ", "%lf ", 1.0, 1.5},
+      {"point before blank", "1.5 ", "%lf ", 1.5, 1.0},
+      {"comma before semicolon", "2,5;", "%lf;", 2.0, 2.5},
+      {"point before semicolon", "2.5;", "%lf;", 2.5, 2.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    double value = -7.0;
+    EXPECT_EQ(m_sscanf(c.input, c.format, &value), 1);
+    EXPECT_DOUBLE_EQ(value, comma_locale ? c.with_comma : c.with_point);
+  }
+  double a = -7.0, b = -7.0;
+  EXPECT_EQ(m_swscanf(L"1,5 2,5", L"%lf %lf", &a, &b), 2);
+  EXPECT_DOUBLE_EQ(a, comma_locale ? 1.5 : 1.0);
+  EXPECT_DOUBLE_EQ(b, 2.5);  // the last piece ends with its conversion
 }
 
 TEST_P(QvutilScan, WideTextReadsAlike) {
@@ -84,8 +111,8 @@ TEST_P(QvutilScan, ResultPointersStayAligned) {
   int i = -1, j = -1;
   double a = -1, b = -1;
   // A literal prefix takes no pointer.
-  EXPECT_EQ(m_sscanf("x=1,5 y=2", "x=%lf y=%d", &a, &i), 2);
-  EXPECT_DOUBLE_EQ(a, 1.0);  // the float piece ends with a blank: read as written
+  EXPECT_EQ(m_sscanf("x=3 y=2", "x=%lf y=%d", &a, &i), 2);
+  EXPECT_DOUBLE_EQ(a, 3.0);
   EXPECT_EQ(i, 2);
   // "%%" is literal text.
   EXPECT_EQ(m_sscanf("50% 6", "%d%% %d", &i, &j), 2);

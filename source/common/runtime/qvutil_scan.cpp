@@ -8,7 +8,8 @@
 //   is scanned on the input up to and including the first occurrence of its
 //   last character, and the read position moves past that field.
 // In a field of a piece that ends with a float conversion, the first foreign
-// decimal separator becomes the locale's one. The C library itself always
+// decimal separator becomes the locale's one; a float conversion followed by
+// literal text reads the locale's separator only. The C library itself always
 // scans in the "C" locale, told the locale's separator explicitly, so the
 // result does not depend on the process locale.
 #include "common/runtime/qvutil_scan.h"
@@ -188,11 +189,15 @@ int scan_pieces(const Ch* input, const Ch* format, va_list args) {
     }
 
     std::basic_string<Ch> scan_format = piece;
-    if (info.ends_with_conversion && info.float_conversion) {
-      const size_t sep = field.find(foreign);
-      if (sep != std::basic_string<Ch>::npos) field[sep] = local;
+    if (info.float_conversion) {
+      if (info.ends_with_conversion) {
+        const size_t sep = field.find(foreign);
+        if (sep != std::basic_string<Ch>::npos) field[sep] = local;
+      }
       // The C library scans in the "C" locale: a decimal comma is spoken to
       // it as a point, and the piece's own literals follow the same swap.
+      // A float followed by literal text gets no rewrite, but still reads
+      // the locale's separator, as the locale's own scan would.
       if (local == Ch(',')) {
         swap_separators(field);
         swap_separators(scan_format);
