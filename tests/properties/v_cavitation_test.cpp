@@ -87,6 +87,27 @@ TEST_F(VCavitationWater, WrongCoefficientCountIsReportedOnceAndRefused) {
   EXPECT_EQ(cav_density(cell(0), 1e5, 300.0, 1e-5), 0.0);
 }
 
+TEST_F(VCavitationWater, CavitationNeedsNoSpecificHeatPolynomial) {
+  // Only the condensation model reads CP1Array: a record without it still
+  // gets its cavitation table, and is refused (once) by the condensation model.
+  FLUID_SUBST* s = water();
+  m_free(&s->CP1Array.a);
+  s->CP1Array.count = 0;
+  EXPECT_EQ(cav_build_table(s, 1e-5), 1);
+  EXPECT_GT(cav_density(cell(0), 1e5, 300.0, 1e-5), 980.0);
+  EXPECT_EQ(log().find("Error"), std::string::npos);
+  double cp = -1.0, dcp = -1.0;
+  cp1_corr(s, 300.0, kTcWater, &cp, &dcp);
+  EXPECT_EQ(cp, -1.0);
+  EXPECT_EQ(cond_build_table(s), 0);
+  EXPECT_EQ(s->S_c_tab, nullptr);
+  const std::string message = "pSubst->CP1Array_count != 7\n";
+  const std::string text = log();
+  const size_t first = text.find(message);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(text.find(message, first + 1), std::string::npos);
+}
+
 TEST_F(VCavitationWater, ClusterSizeBelowTheFloor) {
   double L, dL, d2L;
   clust_size_corr(water(), 0.3 * kTcWater, kTcWater, &L, &dL, &d2L);

@@ -67,16 +67,29 @@ double row_at(const double* row, double s) {
 
 void cav_reset() { g_n_refused = 0; }
 
-int32_t sat_record_usable(const FLUID_SUBST* s) {
-  const bool ok = s->PS1Array.count == 7 && array_ok(s->PS1Array, 7) && array_ok(s->PS2Array, 7) &&
-                  array_ok(s->HI1Array, 7) && array_ok(s->HI2Array, 7) && array_ok(s->K1Array, 7) &&
-                  array_ok(s->K2Array, 7) && array_ok(s->CP1Array, 7);
-  if (ok) return 1;
+namespace {
+
+// Reports a refused record once; returns 0.
+int32_t refuse_record(const FLUID_SUBST* s, const char* array_name) {
   for (int i = 0; i < g_n_refused; ++i)
     if (g_refused[i] == s) return 0;
   if (g_n_refused < kMaxRefused) g_refused[g_n_refused++] = s;
-  subst_log("Error %s(%d)pSubst->PS1Array_count != 7\n", "source/common.src/v_cavitation", 61);
+  subst_log("Error %s(%d)pSubst->%s_count != 7\n", "source/common.src/v_cavitation", 61, array_name);
   return 0;
+}
+
+}  // namespace
+
+int32_t sat_record_usable(const FLUID_SUBST* s) {
+  const bool ok = s->PS1Array.count == 7 && array_ok(s->PS1Array, 7) && array_ok(s->PS2Array, 7) &&
+                  array_ok(s->HI1Array, 7) && array_ok(s->HI2Array, 7) && array_ok(s->K1Array, 7) &&
+                  array_ok(s->K2Array, 7);
+  return ok ? 1 : refuse_record(s, "PS1Array");
+}
+
+int32_t sat_cp_record_usable(const FLUID_SUBST* s) {
+  if (!sat_record_usable(s)) return 0;
+  return array_ok(s->CP1Array, 7) ? 1 : refuse_record(s, "CP1Array");
 }
 
 // ======================================================================
@@ -125,7 +138,7 @@ void sat_vapour_z_corr(const FLUID_SUBST* s, double T, double Tc, double* z, dou
 }
 
 void cp1_corr(const FLUID_SUBST* s, double T, double Tc, double* cp, double* dcp) {
-  if (!sat_record_usable(s)) return;
+  if (!sat_cp_record_usable(s)) return;
   double a, a1;
   horner(s->CP1Array.a, 7, T / Tc, &a, &a1, nullptr);
   *cp = a;

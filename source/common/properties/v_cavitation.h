@@ -25,9 +25,13 @@ void clust_number_corr(const FLUID_SUBST* s, double T, double Tc, double T0,
 void water_liquid_volume(double T, double Tc, double* v, double* dv, double* d2v);
 void water_tsat_approx(double p, double* T, double* dT);
 
-// 1 when the record's correlations can run (PS1Array holds 7 coefficients);
+// 1 when the record's saturation-line correlations can run (PS1Array_count
+// is 7 and the pressure, enthalpy and vapour arrays hold 7 coefficients);
 // otherwise logs the correlations' message once for the record and returns 0.
 int32_t sat_record_usable(const FLUID_SUBST* s);
+// The same, and CP1Array holds 7 coefficients (the specific-heat
+// polynomial, which only the condensation model reads).
+int32_t sat_cp_record_usable(const FLUID_SUBST* s);
 
 // Forgets which records were reported (the substance table is freed).
 void cav_reset();

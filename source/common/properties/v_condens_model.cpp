@@ -181,7 +181,7 @@ void cond_fractions(const CV* cv, const double* in, double* out) {
 }
 
 int32_t cond_build_table(FLUID_SUBST* s) {
-  if (!sat_record_usable(s)) return 0;
+  if (!sat_cp_record_usable(s)) return 0;
   m_free(&s->S_c_tab);
   s->S_c_tab = static_cast<double*>(
       m_calloc(COND_TAB_SIZE, sizeof(double), mem__v_condens_model__pSubst_S_c_tab));
