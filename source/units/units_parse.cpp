@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "common/runtime/qvutil_scan.h"
 #include "units/units_names.h"
 
 namespace {
@@ -94,13 +95,12 @@ Token scan_token(const std::wstring& text, size_t at, size_t* length) {
       }
     }
     *length = p - at;
-    std::string narrow;
-    for (size_t i = at; i < p; ++i) narrow.push_back(static_cast<char>(text[i]));
+    const std::wstring collected = text.substr(at, p - at);
     double value = 0.0;
-    // The C locale's form whatever the process locale is; a part that the
-    // scan does not use (1.2.3, 2e) is dropped.
-    const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
-    if (error != std::errc() || end == narrow.data()) return {T_UNKNOWN, 0.0};
+    // A part that the scan does not use (1.2.3, 2e) is dropped; a number too
+    // small for a double reads as 0. One too large for a double is refused
+    // rather than handed on as an infinity.
+    if (m_swscanf(collected.c_str(), L"%lg", &value) != 1 || !std::isfinite(value)) return {T_UNKNOWN, 0.0};
     return {T_NUMBER, value};
   }
   int32_t kind = T_UNKNOWN;

@@ -28,6 +28,8 @@ TEST(UnitsParseEvaluator, ValuesAndResultCodes) {
       {L"())(", -1, 0},           {L"sin(", -1, 0},          {L"sin 1", -1, 0},
       {L"*2", -1, 0},             {L"2+", -1, 0},            {L"2$", -1, 0},
       {L"(1", -1, 0},             {L"1/0+log(0)", -2, 0},    {L"acos(0)", -1, 0},
+      {L"1e-400", 0, 0},          {L"2e-400+1", 0, 1},       {L"1e999", -1, 0},
+      {L"2e", 0, 2},              {L"1e+", 0, 1},            {L".", -1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "text '" << std::string(c.text, c.text + wcslen(c.text)) << "'");
@@ -110,6 +112,9 @@ TEST_F(UnitsParse, TypedValuesWithUnits) {
       {L"1 atm", 1212, 101325},
       {L"1 hp", 1900, 745.7},
       {L"2*-3 m", 0, NAN},
+      {L"1e-400 m", 0, 0.0},
+      {L"1e999 m", 0, NAN},
+      {L"3 erg", 2100, NAN},  // the "e" joins the number and "rg" is no unit
       {L"", 0, NAN},
   };
   for (const auto& c : cases) {
