@@ -60,6 +60,10 @@ TEST_F(CCalcStckSlv, EvaluatesGroupsLeftToRight) {
       {L"1/0", 0.0},
       {L"(1/0)+5", 5.0},
       {L"log(0)", 0.0},
+      {L"log(0)+5", 0.0},    // a non-finite function value spoils its whole group
+      {L"(log(0))+5", 5.0},  // ... but a group of its own is checked on its own
+      {L"exp(1000)-1", 0.0},
+      {L"1/0+5", 0.0},
       {L"exp(0)+sin(0)", 1.0},
       {L"2*cos(0)", 2.0},
       {L"1+sin", 1.0},  // a function with no argument counts as 0
@@ -70,6 +74,25 @@ TEST_F(CCalcStckSlv, EvaluatesGroupsLeftToRight) {
     SCOPED_TRACE(testing::Message() << "text '" << std::string(c.text, c.text + wcslen(c.text)) << "'");
     EXPECT_DOUBLE_EQ(Eval(c.text), c.value);
   }
+}
+
+// Trees built by hand, not by the parser: the evaluator's own rules.
+TEST_F(CCalcStckSlv, OperatorAfterOperatorContributesZero) {
+  const auto leaf = [](int32_t kind, const char* text, double value = 0.0) {
+    auto* node = new CFormulaNode;
+    node->kind = kind;
+    node->text = text;
+    node->value = value;
+    return node;
+  };
+  CFormulaNode tree;
+  tree.kind = FK_GROUP;
+  // [2, *, -, 3]: the "-" is worth 0 under "*", then 3 is subtracted.
+  tree.children = {leaf(FK_DOUBLE, "2", 2.0), leaf(FK_MUL, "*"), leaf(FK_MINUS, "-"), leaf(FK_DOUBLE, "3", 3.0)};
+  STok* stack = BuildSTok(tree);
+  ASSERT_NE(stack, nullptr);
+  EXPECT_DOUBLE_EQ(EvalSTok(stack), -3.0);
+  DeleteSTok(stack);
 }
 
 TEST_F(CCalcStckSlv, BoundVariableIsReadAtEachEvaluation) {

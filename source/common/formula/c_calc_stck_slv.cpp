@@ -71,11 +71,13 @@ double eval_group(const STok* node) {
   for (int32_t i = 0; i < count; ++i) {
     const STok& e = items[i];
     double v = 0.0;
+    // A function's value is not a node's value: it is taken as it comes, so
+    // that log(0)+5, like 1/0+5, makes the whole group 0.
     if (e.kind == FK_FUNC) {
       // A function at the end of its group has no argument: it counts as 0.
-      if (i + 1 < count && e.u.func != nullptr) v = finite_or_zero(e.u.func(EvalSTok(&items[i + 1])));
+      if (i + 1 < count && e.u.func != nullptr) v = e.u.func(EvalSTok(&items[i + 1]));
     } else if (e.kind == FK_INT_FUNC) {
-      if (e.u.ifunc != nullptr) v = finite_or_zero(e.u.ifunc(0));
+      if (e.u.ifunc != nullptr) v = e.u.ifunc(0);
     } else {
       v = EvalSTok(&e);
     }
