@@ -184,6 +184,27 @@ TEST_F(CSolverLogXml, NestedBlocksGolden) {
   expect_well_formed();
 }
 
+// Each named caption counts its own openings from 0; an unnamed block is
+// never counted and always gets 0.
+TEST_F(CSolverLogXml, BlockNumbersCountEachNamedCaption) {
+  struct Case {
+    const char* caption;
+    const char* number;
+  } cases[] = {
+      {"A", "0"}, {"", "0"}, {"A", "1"}, {"B", "0"}, {"", "0"}, {"", "0"}, {"A", "2"}, {"B", "1"},
+  };
+  for (const Case& c : cases) {
+    slv_log_block_begin(c.caption);
+    slv_log_block_end();
+  }
+  std::string expected;
+  for (const Case& c : cases) {
+    expected += std::string("<Block caption=\"") + c.caption + "\" number=\"" + c.number +
+                "\">\n</Block>\n";
+  }
+  EXPECT_EQ(log_text(), expected);
+}
+
 TEST_F(CSolverLogXml, AnyTextKeepsTheDocumentWellFormed) {
   slv_printf("end marker ]]> inside\n");
   slv_printf("ends with ]]");

@@ -201,9 +201,10 @@ void CSolverLog::BeginBlock(std::string caption) {
   append(text);
 
   // Every opened block is tracked, an empty caption too: its end tag must
-  // come, or the document would not close.
+  // come, or the document would not close. Only named captions are counted,
+  // so every unnamed block keeps the number 0.
   openBlocks.push_back(caption);
-  if (seen == captionCounts.end()) captionCounts.emplace(caption, 0);
+  if (!caption.empty() && seen == captionCounts.end()) captionCounts.emplace(caption, 0);
 
   // The opening text closed the section, so the tags file must not.
   cdataOpen = 0;
