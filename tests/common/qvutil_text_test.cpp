@@ -57,6 +57,39 @@ TEST(QvutilText, NextWord) {
   EXPECT_STREQ(next, "ij");
 }
 
+// White space other than blanks before a word is passed over with the word,
+// so a caller walking the words always moves on.
+TEST(QvutilText, NextWordAlwaysMovesOn) {
+  struct {
+    const char* id;
+    const char* text;
+    const char* word;
+    const char* next;  // null: none
+  } cases[] = {
+      {"tab before the word", "\tabc def", "abc", "def"},
+      {"line end before the word", "\n abc def", "abc", "def"},
+      {"tab after the word", "abc\tdef", "abc", "\tdef"},
+      {"form feed after the word", "abc \fdef", "abc", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    char word[16] = {};
+    const char* next = NextWord(c.text, word, sizeof word);
+    EXPECT_STREQ(word, c.word);
+    if (c.next == nullptr) {
+      EXPECT_EQ(next, nullptr);
+    } else {
+      ASSERT_NE(next, nullptr);
+      EXPECT_STREQ(next, c.next);
+    }
+  }
+  // Walking a line word by word ends.
+  char word[16];
+  int words = 0;
+  for (const char* p = "\tone\t two  three"; p != nullptr && words < 10; p = NextWord(p, word, sizeof word)) ++words;
+  EXPECT_EQ(words, 3);  // the line itself, then one pointer per further word
+}
+
 struct SRelativeCase {
   const char* id;
   const wchar_t* base;

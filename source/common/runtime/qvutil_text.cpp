@@ -27,6 +27,8 @@ char g_narrow_buffer[kNarrowBufferSize];     // shared by every NarrowString cal
 
 bool is_space(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f'; }
 
+bool is_narrow_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
 bool iequal(const std::wstring& a, const std::wstring& b) { return qv::wcsicmp_qv(a, b) == 0; }
 
 // Splits off the text up to and including the first backslash; with no
@@ -125,10 +127,11 @@ const char* NextWord(const char* text, char* word, size_t word_size) {
   const std::string format = "%" + std::to_string(word_size - 1) + "s";
   word[0] = '\0';
   if (m_sscanf(text, format.c_str(), word) != 1 || word[0] == '\0') return nullptr;
-  // A word cut to the buffer is skipped whole, so the next word is the next one.
-  while (*text != '\0' && *text != ' ' && *text != '\t' && *text != '\n' && *text != '\r' && *text != '\f' &&
-         *text != '\v')
-    ++text;
+  // The scan passed over any other white space before the word (a tab, a
+  // line end); pass over it too, so that the result always moves on. A word
+  // cut to the buffer is skipped whole, so the next word is the next one.
+  while (is_narrow_space(*text)) ++text;
+  while (*text != '\0' && !is_narrow_space(*text)) ++text;
   while (*text == ' ') ++text;
   if (*text == '\0' || *text == '\n' || *text == '\f') return nullptr;
   return text;
