@@ -249,18 +249,38 @@ TEST_F(Zstream, DamagedOrCutStreamEndsWithAShortCount) {
   }
 }
 
+// The result is the byte count of the last step, n mod 4096; the next read
+// continues right behind the skipped bytes.
 TEST_F(Zstream, SkipReadGoesIn4096ByteSteps) {
-  const std::string plain = pattern_bytes(10001);
-  write_substream(plain);
-  FILE* f = std::fopen(dir_.file("sub.bin").c_str(), "rb");
-  stream_open_read2(f);
-  EXPECT_EQ(skip_read2(10000), 1808);
-  char last = 0;
-  EXPECT_EQ(chr_read2(&last, 1), 1);
-  EXPECT_EQ(last, plain[10000]);
-  EXPECT_EQ(skip_read2(4096), 0);  // nothing left
-  stream_close2();
-  std::fclose(f);
+  struct Case {
+    const char* id;
+    size_t stream_bytes;
+    int skip;
+    int result;
+    bool byte_follows;
+  } cases[] = {
+      {"10000: 4096, 4096, 1808", 10001, 10000, 1808, true},
+      {"a multiple of 4096 ends with a step of 0", 10001, 8192, 0, true},
+      {"less than one buffer", 10001, 100, 100, true},
+      {"the last step is cut by the end", 10001, 12000, 10001 - 8192, false},
+      {"whole steps past the end", 5000, 12288, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string plain = pattern_bytes(c.stream_bytes);
+    write_substream(plain);
+    FILE* f = std::fopen(dir_.file("sub.bin").c_str(), "rb");
+    ASSERT_NE(stream_open_read2(f), nullptr);
+    EXPECT_EQ(skip_read2(c.skip), c.result);
+    char next = 0;
+    if (c.byte_follows) {
+      EXPECT_EQ(uchr_read2(reinterpret_cast<unsigned char*>(&next), 1), 1);
+      EXPECT_EQ(next, plain[static_cast<size_t>(c.skip)]);
+    }
+    EXPECT_EQ(skip_read2(20000), 0);  // the data ends within the whole steps
+    stream_close2();
+    std::fclose(f);
+  }
 }
 
 TEST_F(Zstream, MisuseThrows) {

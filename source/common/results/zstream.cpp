@@ -248,15 +248,16 @@ void stream_save2() { saved_stream = current_stream; }
 void stream_restore2() { current_stream = saved_stream; }
 CZStream* stream_current2() { return current_stream; }
 
+// Whole buffers first, then the remainder n mod 4096 as the last step, whose
+// count is the result (0 for a multiple of 4096). Once the data ends every
+// later step gets nothing, so a short whole step ends the skip with 0.
 int skip_read2(int n) {
   if (current_stream == nullptr || n <= 0) return 0;
-  int step = 0;
-  for (int left = n; left > 0; left -= step) {
-    step = std::min<int>(left, ZSTREAM_BUFFER_SIZE);
-    const int got = static_cast<int>(zstream_read(current_stream, skip_buffer, step));
-    if (got != step) return got;
+  constexpr int kStep = static_cast<int>(ZSTREAM_BUFFER_SIZE);
+  for (int k = 0; k < n / kStep; ++k) {
+    if (zstream_read(current_stream, skip_buffer, kStep) != static_cast<size_t>(kStep)) return 0;
   }
-  return step;
+  return static_cast<int>(zstream_read(current_stream, skip_buffer, static_cast<size_t>(n % kStep)));
 }
 
 // The saved slot is only a copy of a pointer whose stream its saver

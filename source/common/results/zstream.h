@@ -91,7 +91,8 @@ int stream_close2();                          // 1 on success, 0 on a failed wri
 void stream_save2();
 void stream_restore2();
 CZStream* stream_current2();
-// Reads and discards n bytes in 4096-byte steps; returns the last step's count.
+// Reads and discards n bytes in steps of 4096 and a last step of n mod 4096;
+// returns the byte count of that last step.
 int skip_read2(int n);
 
 // ---- typed helpers over the current stream ----
