@@ -76,6 +76,29 @@ TEST_F(RtConfig, StoresEveryKindOfItem) {
             "\tI[2]=16\n\tI[1]=8\n\tS[0]=with blanks in it\n\tS[1]=\n\tOK\nConfig file successfully loaded.\n");
 }
 
+TEST_F(RtConfig, RealValuesInCSyntax) {
+  const struct {
+    const char* text;
+    double value;
+    const char* logged;
+  } cases[] = {
+      {"0.25", 0.25, "\tD[0]=0.25\n"},
+      {"+2", 2.0, "\tD[0]=2\n"},
+      {"-1.5E+1", -15.0, "\tD[0]=-15\n"},
+      {".5e1", 5.0, "\tD[0]=5\n"},
+      {"0x1p-2", 0.25, "\tD[0]=0.25\n"},
+      {"1e-400", 0.0, "\tD[0]=0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    rttest::CaptureLog();
+    reals[0] = -1.0;
+    EXPECT_TRUE(Read(std::string("Block_begin alpha\n D[0]= ") + c.text + "\nBlock_end\n"));
+    EXPECT_DOUBLE_EQ(reals[0], c.value);
+    EXPECT_NE(Captured().find(c.logged), std::string::npos) << Captured();
+  }
+}
+
 TEST_F(RtConfig, FatalErrorsEndTheReading) {
   const struct {
     const char* text;

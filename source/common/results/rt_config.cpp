@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
+#include <clocale>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <string>
 #include <vector>
 
@@ -278,11 +279,16 @@ class CConfigReader {
     return Step::kGoOn;
   }
 
+  // C syntax, hexadecimal included, read in the C locale whatever the
+  // process locale is; a number below the smallest double reads as 0.
   static bool parse_real(const std::string& text, double* out) {
-    const char* begin = text.c_str();
-    if (*begin == '+') ++begin;
-    const auto [end, error] = std::from_chars(begin, text.c_str() + text.size(), *out);
-    return error == std::errc() && end == text.c_str() + text.size();
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    if (text.empty() || c_locale == nullptr) return false;
+    char* end = nullptr;
+    const double value = strtod_l(text.c_str(), &end, c_locale);
+    if (end != text.c_str() + text.size()) return false;
+    *out = value;
+    return true;
   }
 
   // C syntax: decimal, hexadecimal after "0x", octal after a leading "0".
