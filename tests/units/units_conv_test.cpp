@@ -61,6 +61,33 @@ TEST_F(UnitsConv, FactorsMatchPublishedValues) {
   }
 }
 
+// The last unit of every quantity with more than its SI unit, with the
+// factor the unit table gives it: a unit left out or put in twice anywhere
+// in a quantity moves its last factor, and the next code must not exist.
+TEST_F(UnitsConv, LastUnitOfEveryQuantity) {
+  constexpr double kPi = 3.141592653589793;
+  const struct {
+    int32_t code;
+    double factor;
+  } cases[] = {
+      {22, 0.2286},        {116, 1000000},       {242, 1e-9},          {304, kPi / 200},
+      {405, 0.0254},       {502, 2.54e-08},      {604, 86400},         {709, 0.00508},
+      {806, 0.01},         {921, 0.001},         {1028, 0.00012599788888888888},
+      {1113, 1000},        {1224, 100},          {1411, 27679.90654092}, {1506, 0.44836},
+      {1609, 74768.03149607}, {1707, 6894.757889516}, {1803, 0.4535924}, {1917, 0.1129848388},
+      {2009, 175.1267716535}, {2111, 4.1868},    {2217, 0.24908893154441727}, {2305, 0.0254},
+      {2411, 4186.8},      {2509, 0.0001},       {2604, 1.8},          {2717, 37259.02164184},
+      {2901, 1e-6},        {3403, kPi / 30},     {3522, 1.0 / 3600000}, {3804, 26.25953877746091},
+      {3904, 1.3558180656}, {4004, 52.55413554}, {4102, 16.0185},      {5304, 4.882427965},
+      {10001, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_DOUBLE_EQ(to_si(1.0, c.code), c.factor);
+    EXPECT_FALSE(unit_code_exists(c.code + 1));
+  }
+}
+
 TEST_F(UnitsConv, TemperatureScales) {
   const struct {
     int32_t code;
