@@ -141,9 +141,27 @@ TEST_F(VCavitationWater, NinetyPercentRowsFollowTheDissolvedGas) {
   ASSERT_NE(tab, nullptr);
   const double row_first = tab[CAV_TSAT_T90 + 500];
   EXPECT_EQ(cav_ensure_table(s, 1e-5), 1);
-  EXPECT_EQ(s->Cav_tab, tab);  // not rebuilt for the same fraction
-  EXPECT_EQ(cav_ensure_table(s, 1e-3), 1);
-  EXPECT_NE(s->Cav_tab[CAV_TSAT_T90 + 500], row_first);
+  EXPECT_EQ(s->Cav_tab, tab);  // not rebuilt
+  EXPECT_EQ(cav_t90_rows(s, 1e-5), tab + CAV_TSAT_T90);
+  // A second region of the same water with more gas gets its own rows, built
+  // once: regions evaluated in turn never rebuild anything.
+  const double* other = cav_t90_rows(s, 1e-3);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other[500], row_first);
+  EXPECT_EQ(cav_t90_rows(s, 1e-5), tab + CAV_TSAT_T90);
+  EXPECT_EQ(cav_t90_rows(s, 1e-3), other);
+  EXPECT_EQ(tab[CAV_TSAT_T90 + 500], row_first);
+  const double other_500 = other[500];
+  // Those rows are the ones a table built for that fraction holds.
+  const double p = 5e4;
+  const double H = cav_enthalpy(cell(0), p, 360.0, 1e-3);
+  double T_shared, rho_shared;
+  cav_t_from_h(cell(0), p, H, 0.0, 0.0, 1e-3, 0.0, &T_shared, &rho_shared);
+  ASSERT_EQ(cav_build_table(s, 1e-3), 1);
+  EXPECT_EQ(s->Cav_tab[CAV_TSAT_T90 + 500], other_500);
+  double T_own, rho_own;
+  cav_t_from_h(cell(0), p, H, 0.0, 0.0, 1e-3, 0.0, &T_own, &rho_own);
+  EXPECT_EQ(T_shared, T_own);
 }
 
 TEST_F(VCavitationWater, VapourFractionWithoutDissolvedGas) {

@@ -65,7 +65,36 @@ double row_at(const double* row, double s) {
 
 }  // namespace
 
-void cav_reset() { g_n_refused = 0; }
+namespace {
+
+// The 90 % vapour rows depend on the dissolved-gas fraction. The table
+// holds them for the fraction it was built with; a region of the same
+// substance with another fraction gets its own rows here, built once, so
+// that regions evaluated in turn never rebuild anything.
+struct SCavT90Rows {
+  const FLUID_SUBST* s;
+  double Yg;
+  double* rows;  // 1001 entries, laid out as the table's row
+};
+constexpr int kMaxT90Sets = 16;
+SCavT90Rows g_t90_sets[kMaxT90Sets];
+int g_n_t90_sets = 0;
+
+void drop_t90_sets(const FLUID_SUBST* s) {
+  int kept = 0;
+  for (int i = 0; i < g_n_t90_sets; ++i) {
+    if (s == nullptr || g_t90_sets[i].s == s) m_free(&g_t90_sets[i].rows);
+    else g_t90_sets[kept++] = g_t90_sets[i];
+  }
+  g_n_t90_sets = kept;
+}
+
+}  // namespace
+
+void cav_reset() {
+  g_n_refused = 0;
+  drop_t90_sets(nullptr);
+}
 
 namespace {
 
@@ -218,12 +247,20 @@ double cav_tab_value(const double* tab, int32_t row, double T) {
   return v;
 }
 
-double cav_tab_pvalue(const double* tab, int32_t row, double p) {
+namespace {
+
+// Pressure lookup of a 1001-entry row laid out on the table's ln p nodes.
+double pvalue_of_row(const double* tab, const double* R, double p) {
   const double L = std::log(p);
-  const double* R = tab + row;
   if (L < tab[3]) return R[0];
   if (L > tab[4]) return R[1000];
   return row_at(R, (L - tab[3]) / tab[5]);
+}
+
+}  // namespace
+
+double cav_tab_pvalue(const double* tab, int32_t row, double p) {
+  return pvalue_of_row(tab, tab + row, p);
 }
 
 double cav_tsat(const double* tab, double p, double* dTdp) {
@@ -350,14 +387,13 @@ double cav_t90(const FLUID_SUBST* s, double p, double Yg) {
 
 namespace {
 
-void fill_t90_rows(FLUID_SUBST* s, double Yg) {
-  double* tab = s->Cav_tab;
+void fill_t90_rows(const FLUID_SUBST* s, double Yg, double* rows) {
+  const double* tab = s->Cav_tab;
   for (int k = 0; k <= 1000; ++k) {
     const double p = std::exp(tab[3] + k * tab[5]);
     double dTs;
-    tab[CAV_TSAT_T90 + k] = p < 700.0 ? 1.0 : cav_tsat(tab, p, &dTs) - cav_t90(s, p, Yg);
+    rows[k] = p < 700.0 ? 1.0 : cav_tsat(tab, p, &dTs) - cav_t90(s, p, Yg);
   }
-  tab[kCavYgSlot] = Yg;
 }
 
 }  // namespace
@@ -395,16 +431,34 @@ int32_t cav_build_table(FLUID_SUBST* s, double Yg) {
     water_tsat_approx(pk, &tab[CAV_TSAT_APPROX + k], &dT);
     tab[CAV_TLO + k] = pk >= 1.9e6 ? cav_t_lo(s, pk) : 273.15;
   }
-  fill_t90_rows(s, Yg);
+  drop_t90_sets(s);
+  fill_t90_rows(s, Yg, tab + CAV_TSAT_T90);
+  tab[kCavYgSlot] = Yg;
   return 1;
 }
 
 int32_t cav_ensure_table(FLUID_SUBST* s, double Yg) {
   if (s->Cav_tab == nullptr) return cav_build_table(s, Yg);
-  // Only the 90 % vapour rows depend on the dissolved gas: a region with
-  // another fraction gets them rebuilt rather than reading the first region's.
-  if (s->Cav_tab[kCavYgSlot] != Yg) fill_t90_rows(s, Yg);
   return 1;
+}
+
+const double* cav_t90_rows(FLUID_SUBST* s, double Yg) {
+  if (!cav_ensure_table(s, Yg)) return nullptr;
+  double* tab = s->Cav_tab;
+  if (tab[kCavYgSlot] == Yg) return tab + CAV_TSAT_T90;
+  for (int i = 0; i < g_n_t90_sets; ++i)
+    if (g_t90_sets[i].s == s && g_t90_sets[i].Yg == Yg) return g_t90_sets[i].rows;
+  double* rows = nullptr;
+  if (g_n_t90_sets < kMaxT90Sets &&
+      m_alloc_array_8(1001, &rows, mem__v_cavitation__pSubst_Cav_tab)) {
+    fill_t90_rows(s, Yg, rows);
+    g_t90_sets[g_n_t90_sets++] = {s, Yg, rows};
+    return rows;
+  }
+  // No room for another set: the table's own rows take this fraction.
+  fill_t90_rows(s, Yg, tab + CAV_TSAT_T90);
+  tab[kCavYgSlot] = Yg;
+  return tab + CAV_TSAT_T90;
 }
 
 double cav_vapour_pressure(FLUID_SUBST* s, double T, double Yg) {
@@ -688,7 +742,7 @@ void cav_t_from_h(const CV* cv, double p, double H, double a, double b, double Y
     Hlo = F_at(Tlo, 0.0, nullptr, nullptr) + H;
   }
   double dTs;
-  const double T90 = cav_tsat(tab, p, &dTs) - cav_tab_pvalue(tab, CAV_TSAT_T90, p);
+  const double T90 = cav_tsat(tab, p, &dTs) - pvalue_of_row(tab, cav_t90_rows(s, Yg), p);
   double x90, dxT, dxp;
   vapour_fraction_core(s, p, T90, Yg, &x90, &dxT, &dxp);
   const double H90 = F_at(T90, x90, nullptr, nullptr) + H;

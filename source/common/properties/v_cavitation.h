@@ -56,9 +56,13 @@ double cav_tsat(const double* tab, double p, double* dTdp);
 double cav_t_lo(const FLUID_SUBST* s, double p);
 double cav_t90(const FLUID_SUBST* s, double p, double Y_g);
 
-// Ensures the table of the substance exists for the dissolved-gas fraction;
-// 1 when it does, 0 when it cannot be built.
+// Ensures the table of the substance exists (built with the dissolved-gas
+// fraction of the first caller); 1 when it does, 0 when it cannot be built.
 int32_t cav_ensure_table(FLUID_SUBST* s, double Y_g);
+// The T_sat - T_90 row (1001 entries on the table's ln p nodes) for a
+// dissolved-gas fraction: the table's own row for the fraction it was built
+// with, else a row built once for that fraction; null without a table.
+const double* cav_t90_rows(FLUID_SUBST* s, double Y_g);
 
 // ---- cavitating-liquid properties (p absolute, Pa) ----
 void cav_vapour_fraction(FLUID_SUBST* s, double p, double T, double Y_g,
