@@ -131,6 +131,36 @@ TEST_P(QvutilScan, ResultPointersStayAligned) {
   EXPECT_EQ(j, 5);
 }
 
+// Literal text matches as in the C library: a blank matches any run of
+// white space, none included, and never swallows the field after it.
+TEST_P(QvutilScan, LiteralTextMatchesWhiteSpaceAsTheCLibraryDoes) {
+  struct {
+    const char* id;
+    const char* input;
+    const char* format;
+    int expected_count;
+    int i;
+    int j;
+  } cases[] = {
+      {"leading blank, none in the input", "5", " %d", 1, 5, -1},
+      {"leading blank, several in the input", "   5", " %d", 1, 5, -1},
+      {"blank between, none in the input", "(4)(5)", "(%d) (%d)", 2, 4, 5},
+      {"tab matched by a blank", "a=\t4 b=5", "a= %d b=%d", 2, 4, 5},
+      {"literal that does not match is passed over", "x = 4", "x=%d", 1, 4, -1},
+      {"literal prefix", "id:7,8", "id:%d,%d", 2, 7, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    int i = -1, j = -1;
+    EXPECT_EQ(m_sscanf(c.input, c.format, &i, &j), c.expected_count);
+    EXPECT_EQ(i, c.i);
+    EXPECT_EQ(j, c.j);
+  }
+  int i = -1;
+  EXPECT_EQ(m_swscanf(L"7", L" %d", &i), 1);
+  EXPECT_EQ(i, 7);
+}
+
 TEST_P(QvutilScan, MismatchStopsWithoutCountingFailures) {
   int i = -1, j = -1;
   EXPECT_EQ(m_sscanf("x 5", "%d%d", &i, &j), 0);

@@ -143,6 +143,26 @@ int c_scan(const wchar_t* field, const wchar_t* format, void* target, int* consu
   return target ? std::swscanf(field, format, target, consumed) : std::swscanf(field, format, consumed);
 }
 
+constexpr size_t kNoMatch = static_cast<size_t>(-1);
+
+// Characters of `text` that the literal piece matches in the C library's
+// scan, or kNoMatch. A piece holding a "%" that is not part of a "%%" pair
+// is not handed to the C library.
+template <class Ch>
+size_t match_literal(const Ch* text, const std::basic_string<Ch>& piece) {
+  for (size_t k = 0; k < piece.size(); ++k) {
+    if (piece[k] != Ch('%')) continue;
+    if (k + 1 >= piece.size() || piece[k + 1] != Ch('%')) return kNoMatch;
+    ++k;
+  }
+  std::basic_string<Ch> format = piece;
+  format.push_back(Ch('%'));
+  format.push_back(Ch('n'));
+  int consumed = -1;
+  c_scan(text, format.c_str(), nullptr, &consumed);
+  return consumed >= 0 ? static_cast<size_t>(consumed) : kNoMatch;
+}
+
 template <class Ch>
 size_t text_length(const Ch* text) {
   size_t n = 0;
@@ -184,7 +204,12 @@ int scan_pieces(const Ch* input, const Ch* format, va_list args) {
 
     void* target = info.assigns ? va_arg(args, void*) : nullptr;
     if (!info.has_conversion) {
-      read = field_end;  // literal text only: nothing to assign
+      // Literal text only: nothing to assign. Where the C library matches
+      // it (a blank matches any run of white space, an empty one included),
+      // the read position moves by what it matched; otherwise past the
+      // field, as the terminator cut it.
+      const size_t matched = match_literal(input + read, piece);
+      read = matched != kNoMatch ? read + matched : field_end;
       continue;
     }
 
