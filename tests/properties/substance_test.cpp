@@ -247,3 +247,43 @@ TEST_F(Substance, GasMixtureTransportProperties) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace proptest;
+
+// With constant heat capacities CpT inverts the enthalpy directly; a single
+// species is the whole fluid whatever partial density its state carries.
+TEST_F(Substance, CpTWithConstantHeatCapacitiesInvertsTheEnthalpy) {
+  make_substances(2);
+  make_gas(&FSubst[0], 1.4, 0.028966, 1.8e-5, 0.026);
+  make_gas(&FSubst[1], 1.3, 0.044, 1.5e-5, 0.017);
+  add_region({0});
+  add_region({0, 1});
+  publish();
+  const struct {
+    const char* id;
+    int region;
+    double species[2];  // partial densities; the state's density is 1.2
+  } cases[] = {
+      {"single gas, consistent partial density", 0, {1.2, 0.0}},
+      {"single gas, drifted partial density", 0, {1.1, 0.0}},
+      {"single gas, no partial density", 0, {0.0, 0.0}},
+      {"mixture", 1, {0.3, 0.9}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const SUBDOMAIN& sd = region(c.region);
+    double* U = state(c.region);
+    U[4] = 1.2;
+    double y[2];
+    for (int i = 0; i < sd.NC; ++i) {
+      U[sd.first_species + i] = c.species[i];
+      y[i] = c.species[i] / 1.2;
+    }
+    U[sd.slot_energy] = 1.2 * calc_enthalpy(cell(c.region), 1e5, 400.0, y);
+    EXPECT_NEAR(CpT(cell(c.region), U, 2), 400.0, 1e-9);
+  }
+}
+
+}  // namespace

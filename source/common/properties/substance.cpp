@@ -672,7 +672,11 @@ double CpT(const CV* cv, const double* state, int32_t what) {
   double T = 0.0, Cp = 0.0;
   bool solved = false;
   if (cp_const(cv) && kind != 600.0) {
-    for (int32_t i = 0; i < sd->NC; ++i) Cp += y[i] * species_of(cv, i)->c0;
+    // One species is the whole fluid whatever its stored partial density,
+    // as in the enthalpy this inverts.
+    if (sd->NC == 1) Cp = species_of(cv, 0)->c0;
+    else
+      for (int32_t i = 0; i < sd->NC; ++i) Cp += y[i] * species_of(cv, i)->c0;
     T = h / Cp;
     solved = true;
   } else if (sd->NC == 1 && kind != 600.0) {
