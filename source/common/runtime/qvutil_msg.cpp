@@ -182,8 +182,8 @@ void ApplyProductNameToWindow(HWND window) {
     const std::vector<HWND> children = access.direct_children(window);
     windows.insert(windows.end(), children.begin(), children.end());
   }
-  // The short-name pass comes first, so "__PRODUCT_NAME_SHORT__" is never
-  // taken for "__PRODUCT_NAME__" followed by "_SHORT__".
+  // Two passes over the window and its direct children: short names first,
+  // then full names.
   for (const auto& [placeholder, name] : {std::pair{kProductNameShort, GetProductShortName()},
                                           std::pair{kProductName, GetMessageCaption()}}) {
     for (HWND w : windows) {
