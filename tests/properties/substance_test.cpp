@@ -211,6 +211,23 @@ TEST_F(SubstanceTait, PressureEnthalpyIsTheIntegralOfVMinusTdVdT) {
   }
 }
 
+TEST_F(SubstanceTait, TotalEnergyTakesTheAbsolutePressureOfTheState) {
+  // The state's pressure is relative to the region's reference pressure;
+  // a compressible liquid's enthalpy depends on the absolute one.
+  region(0).P_ref = 5.0e7;
+  double* U = state(0);
+  const SUBDOMAIN& sd = region(0);
+  const double rho = 1000.0, T = 320.0;
+  U[0] = 1.0e5;
+  U[1] = 2.0 * rho;
+  U[4] = rho;
+  U[sd.first_species] = rho;
+  U[sd.slot_energy] = rho * T;
+  const double y[1] = {1.0};
+  const double expected = rho * calc_enthalpy(cell(0), 5.01e7, T, y) + 4.0 * rho / 2.0;
+  EXPECT_NEAR(calc_rhoE_total(cell(0), U), expected, 1e-9 * std::fabs(expected));
+}
+
 TEST_F(Substance, EnthalpyInversionOfAGasFallsBackOnInconsistentData) {
   make_substances(1);
   make_gas(&FSubst[0], 1.4, 0.028966, 1.8e-5, 0.026);

@@ -99,6 +99,19 @@ TEST_F(RtConfig, RealValuesInCSyntax) {
   }
 }
 
+TEST_F(RtConfig, NumberEndsWhereItsSyntaxEnds) {
+  endCalls = 0;
+  EXPECT_TRUE(Read("Block_begin alpha\n I[0]=7;note\n D[1]=2.5#note\n I[2]=3Block_end\n"));
+  EXPECT_EQ(ints[0], 7);
+  EXPECT_DOUBLE_EQ(reals[1], 2.5);
+  EXPECT_EQ(ints[2], 3);
+  EXPECT_EQ(endCalls, 1);
+  // Hexadecimal digits run on: 0x1FB is stored and "lock_end" is no item.
+  EXPECT_FALSE(Read("Block_begin alpha\n I[1]=0x1FBlock_end\n"));
+  EXPECT_EQ(ints[1], 0x1FB);
+  EXPECT_EQ(endCalls, 1);
+}
+
 TEST_F(RtConfig, FatalErrorsEndTheReading) {
   const struct {
     const char* text;
@@ -111,7 +124,9 @@ TEST_F(RtConfig, FatalErrorsEndTheReading) {
       {"Block_begin alpha\n X[0]=5\nBlock_end\n", "\tUnknown data type. Can not process further.\n"},
       {"Block_begin alpha\n I[]=5\nBlock_end\n", "\tBad format. Can not process further.\n"},
       {"Block_begin alpha\n I[0]=five\nBlock_end\n", "\tBad format. Can not process further.\n"},
-      {"Block_begin alpha\n D[0]=1.5x\nBlock_end\n", "\tBad format. Can not process further.\n"},
+      {"Block_begin alpha\n D[0]=x1.5\nBlock_end\n", "\tBad format. Can not process further.\n"},
+      // The number is 1.5; "x" is read on as a word.
+      {"Block_begin alpha\n D[0]=1.5x\nBlock_end\n", "\tUnknown data type. Can not process further.\n"},
       {"Block_begin alpha\n S[0]=\"open\nBlock_end\n", "\tBad format. Can not process further.\n"},
   };
   for (const auto& c : cases) {

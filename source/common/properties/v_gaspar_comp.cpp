@@ -239,7 +239,7 @@ double calc_rhoE_total(const CV* cv, const double* state) {
   double y[64];
   for (int32_t i = 0; i < sd->NC && i < 64; ++i) y[i] = state[sd->first_species + i] / rho;
   const double T = state[sd->slot_energy] / rho;
-  const double P = calc_P_abs(cv, state[0]);
+  const double P = calc_abs_pressure(cv, state);
   return rho * calc_enthalpy(cv, P, T, y) + (m[0] * m[0] + m[1] * m[1] + m[2] * m[2]) / (2.0 * rho);
 }
 

@@ -68,14 +68,24 @@ class CConfigReader {
 
  private:
   int Get() {
-    const int c = std::fgetc(file_);
+    int c;
+    if (!pushed_back_.empty()) {
+      c = static_cast<unsigned char>(pushed_back_.back());
+      pushed_back_.pop_back();
+    } else {
+      c = std::fgetc(file_);
+    }
     if (c == '\n') ++line_;
     return c;
   }
   void Unget(int c) {
     if (c == EOF) return;
     if (c == '\n') --line_;
-    std::ungetc(c, file_);
+    pushed_back_.push_back(static_cast<char>(c));
+  }
+  // Puts text back in front of the rest of the file.
+  void Unread(const std::string& text) {
+    for (auto c = text.rbegin(); c != text.rend(); ++c) Unget(static_cast<unsigned char>(*c));
   }
   // Skips blanks, tabs and line ends; false at the end of the file.
   bool SkipBlanks() {
@@ -258,16 +268,21 @@ class CConfigReader {
       return Step::kGoOn;
     }
     const auto i = static_cast<int32_t>(index);
+    // A number ends where its C syntax ends, as a scanf conversion reads it;
+    // what follows it ("1;note") is read on as the next word.
+    size_t used = 0;
     if (type == 'd') {
       double number = 0.0;
-      if (!parse_real(value, &number)) return Fail("\tBad format. Can not process further.\n");
+      if (!parse_real(value, &number, &used)) return Fail("\tBad format. Can not process further.\n");
       block->realValues[i] = number;
       rt_log_printf("\tD[%d]=%g\n", i, number);
+      Unread(value.substr(used));
     } else if (type == 'i') {
       int32_t number = 0;
-      if (!parse_int(value, &number)) return Fail("\tBad format. Can not process further.\n");
+      if (!parse_int(value, &number, &used)) return Fail("\tBad format. Can not process further.\n");
       block->intValues[i] = number;
       rt_log_printf("\tI[%d]=%d\n", i, number);
+      Unread(value.substr(used));
     } else {
       char* copy = static_cast<char*>(std::malloc(value.size() + 1));
       if (copy == nullptr) return Fail("\tBad format. Can not process further.\n");
@@ -281,25 +296,27 @@ class CConfigReader {
 
   // C syntax, hexadecimal included, read in the C locale whatever the
   // process locale is; a number below the smallest double reads as 0.
-  static bool parse_real(const std::string& text, double* out) {
+  // *used receives the number of characters the number takes.
+  static bool parse_real(const std::string& text, double* out, size_t* used) {
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
     if (text.empty() || c_locale == nullptr) return false;
     char* end = nullptr;
     const double value = strtod_l(text.c_str(), &end, c_locale);
-    if (end != text.c_str() + text.size()) return false;
+    if (end == text.c_str()) return false;
     *out = value;
+    *used = static_cast<size_t>(end - text.c_str());
     return true;
   }
 
   // C syntax: decimal, hexadecimal after "0x", octal after a leading "0".
-  static bool parse_int(const std::string& text, int32_t* out) {
+  static bool parse_int(const std::string& text, int32_t* out, size_t* used) {
     if (text.empty()) return false;
     errno = 0;
     char* end = nullptr;
     const long long value = std::strtoll(text.c_str(), &end, 0);
-    if (end != text.c_str() + text.size() || errno != 0 || value < INT32_MIN || value > INT32_MAX)
-      return false;
+    if (end == text.c_str() || errno != 0 || value < INT32_MIN || value > INT32_MAX) return false;
     *out = static_cast<int32_t>(value);
+    *used = static_cast<size_t>(end - text.c_str());
     return true;
   }
 
@@ -309,6 +326,7 @@ class CConfigReader {
   int32_t count_;
   int line_ = 1;
   int rejected_ = 0;
+  std::string pushed_back_;  // characters to read before the file's, last first
 };
 
 // ---- the solver's test blocks ----
