@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -107,6 +109,36 @@ TEST_F(CSolverLogTest, LinesFromTwoThreadsStayWhole) {
     ++lines;
   }
   EXPECT_EQ(lines, 600u);
+}
+
+// The host's thread logs while the worker connects, takes the monitor over
+// and disconnects run after run: every line reaches the file, the monitor
+// is never used after it was let go, and its references balance.
+TEST_F(CSolverLogTest, HostLinesWhileTheWorkerConnectsAndDisconnects) {
+  auto* monitor = new fake::Monitor;
+  auto* project = new fake::Project(monitor);
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    while (!done) {
+      Terminal.Connect(project);
+      Terminal.RemarshalMonitor();
+      Terminal.RemarshalMonitor();
+      Terminal.Disconnect();
+    }
+  });
+  const int lines = 2000;
+  for (int k = 0; k < lines; ++k) {
+    slv_printf_export((u"host " + std::u16string(1, char16_t(u'a' + k % 2)) + u"\n").c_str());
+  }
+  done = true;
+  worker.join();
+  Terminal.Disconnect();
+  const std::string text = log_text();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), lines);
+  EXPECT_LE(monitor->calls.size(), static_cast<size_t>(lines));
+  EXPECT_EQ(monitor->references(), 2u);  // ours and the project's
+  project->Release();
+  monitor->Release();
 }
 
 TEST_F(CSolverLogTest, LoggingSwitchedOffStaysOff) {

@@ -67,6 +67,22 @@ CTerminal::~CTerminal() {
   release(monitor);
 }
 
+// The old pointers are released outside the lock, so no host code runs
+// while a log line from another thread waits for the monitor.
+void CTerminal::replace_monitor(IMonitor* new_monitor, IMonitor* new_stream) {
+  IMonitor* old_monitor = nullptr;
+  IMonitor* old_stream = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(monitorLock);
+    old_monitor = monitor;
+    old_stream = stream;
+    monitor = new_monitor;
+    stream = new_stream;
+  }
+  release(old_stream);
+  release(old_monitor);
+}
+
 int32_t CTerminal::Connect(IQVProject* new_project) {
   if (new_project != nullptr) new_project->AddRef();
   release(project);
@@ -75,44 +91,66 @@ int32_t CTerminal::Connect(IQVProject* new_project) {
   ResetControl();
   historyLength = 0;
 
-  release(stream);
-  release(monitor);
+  replace_monitor(nullptr, nullptr);
   if (project == nullptr) return 0;
+  IMonitor* found_monitor = nullptr;
   IUnknown* object = nullptr;
   if (project->GetMonitorObject(&object) == S_OK && object != nullptr) {
     void* found = nullptr;
-    if (object->QueryInterface(IID_IMonitor, &found) == S_OK) monitor = static_cast<IMonitor*>(found);
+    if (object->QueryInterface(IID_IMonitor, &found) == S_OK) found_monitor = static_cast<IMonitor*>(found);
     object->Release();
   }
-  return monitor != nullptr ? 1 : 0;
+  replace_monitor(found_monitor, nullptr);
+  return found_monitor != nullptr ? 1 : 0;
 }
 
+// The pointer held until now belongs to the other thread; the one from the
+// stream is this thread's. Each of monitor and stream holds a reference.
 void CTerminal::RemarshalMonitor() {
-  if (monitor == nullptr) return;
-  if (stream != nullptr) {
-    // The pointer held until now belongs to the other thread; the one from
-    // the stream is this thread's. Each holds a reference of its own.
-    release(monitor);
-    monitor = stream;
-    stream = nullptr;
+  IMonitor* given_back = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(monitorLock);
+    if (monitor == nullptr) return;
+    if (stream != nullptr) {
+      given_back = monitor;
+      monitor = stream;
+      stream = nullptr;
+    }
+    monitor->AddRef();
+    stream = monitor;
   }
-  monitor->AddRef();
-  stream = monitor;
+  release(given_back);
 }
 
 void CTerminal::Disconnect() {
-  release(stream);
+  IMonitor* old_stream = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(monitorLock);
+    old_stream = stream;
+    stream = nullptr;
+  }
+  release(old_stream);
   release(project);
-  release(monitor);
+  replace_monitor(nullptr, nullptr);
 }
 
 /* ======================================================================== */
 /* Notices                                                                  */
 
+// The host's thread logs too (printf_export): the monitor is taken with a
+// reference of its own, so the worker's Disconnect cannot pull it away
+// during the call.
 void CTerminal::SendLogText(std::string_view text) {
-  if (monitor == nullptr) return;
+  IMonitor* target = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(monitorLock);
+    if (monitor == nullptr) return;
+    target = monitor;
+    target->AddRef();
+  }
   qv::Bstr line(qv::from_utf8(text));
-  monitor->LogText(TERMINAL_LOG_CODE, line.get());
+  target->LogText(TERMINAL_LOG_CODE, line.get());
+  target->Release();
 }
 
 void CTerminal::Notify(int32_t kind, int32_t value) {

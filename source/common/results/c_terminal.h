@@ -7,10 +7,15 @@
 // It also holds the calculation-control flags that the host sets through
 // CalculationControlAction on its own thread while the worker thread polls
 // and clears them; the flags are atomics, so no lock is taken.
+//
+// Log lines also reach the monitor from the host's thread (printf_export),
+// so the monitor pointer itself changes and is taken for a log line only
+// under a small lock; the other notices come from the worker thread alone.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +119,11 @@ class CTerminal {
 
  private:
   void send_record(HRESULT (IMonitor::*slot)(VARIANT), const uint8_t* record, uint32_t size);
+  // Swaps in new monitor and stream pointers under the lock; the old ones
+  // are released after it, outside.
+  void replace_monitor(IMonitor* new_monitor, IMonitor* new_stream);
+
+  std::mutex monitorLock;             // guards monitor and stream against the log's thread
 
   IMonitor* monitor = nullptr;        // usable on the thread that last remarshalled
   IMonitor* stream = nullptr;         // the monitor kept for the next thread (one reference)
