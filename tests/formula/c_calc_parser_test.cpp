@@ -134,6 +134,11 @@ TEST_F(CCalcParser, AddedNamesBecomeVariables) {
   EXPECT_EQ(Parse(L"Tamb+1"), "[Tamb, +, 1]");
 }
 
+TEST_F(CCalcParser, NameAddedBeforeTheFirstParseKeepsTheStandardNames) {
+  AddFormulaName(L"Tamb");
+  EXPECT_EQ(Parse(L"sin(Tamb)+pi*x"), "[sin, [Tamb], +, [pi, *, x]]");
+}
+
 TEST_F(CCalcParser, DeepCopyAndSerializeKeepTheTree) {
   int32_t position = 0;
   std::unique_ptr<CFormulaNode> tree(ParseFormula(L"2.5*x", &position));

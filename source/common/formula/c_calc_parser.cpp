@@ -20,6 +20,10 @@ namespace {
 // evaluator.
 constexpr int kMaxGroupDepth = 200;
 
+// Whether the standard names are in the table. Names that the solver adds
+// before the first parse must not stand for a filled table.
+bool name_table_filled = false;
+
 // Variable names the solver binds to its own storage (c_calc_stck_slv).
 const wchar_t* const kSolverVariables[] = {
     L"x", L"y", L"z", L"r", L"t", L"phi", L"theta", L"DinViscosity", L"PoreSize",
@@ -309,7 +313,8 @@ bool CFormulaNode::Serialize(uint8_t* buffer, int32_t* position) const {
 // ---- name table ----
 
 void InitFormulaNameTable() {
-  if (!FormulaNameTable.empty()) return;
+  if (name_table_filled) return;
+  name_table_filled = true;
   FormulaNameTable[L"+"] = make_entry(FK_PLUS, "+", 2);
   FormulaNameTable[L"-"] = make_entry(FK_MINUS, "-", 2);
   FormulaNameTable[L"*"] = make_entry(FK_MUL, "*", 1);
@@ -335,7 +340,10 @@ void AddFormulaName(const std::wstring& name) {
   FormulaNameTable[name] = make_entry(FK_DOUBLE_PTR, narrow(name).c_str());
 }
 
-void c_calc_parser_reset() { FormulaNameTable.clear(); }
+void c_calc_parser_reset() {
+  FormulaNameTable.clear();
+  name_table_filled = false;
+}
 
 // ---- tokenizer and parser ----
 
