@@ -100,6 +100,42 @@ TEST_F(DynlibTest, LibraryEntryIsCalledAndCanRefuseTheLoad) {
   unsetenv("QV_PROBE_REFUSE_ATTACH");
 }
 
+// A copy under a name the caller chooses: made exclusively in the private
+// folder, checked, not loaded, and never written over an existing file.
+TEST_F(DynlibTest, PrivateCopyUnderAGivenName) {
+  const std::string source = std::string(QV_PROBE_BIN_DIR) + "/libqvprobe.so";
+  const std::string expected = qv::private_temp_folder() + "/~PROBE1.tmp";
+  fs::remove(expected);
+  std::string copy;
+  ASSERT_EQ(qv::make_private_copy_as(source, "~PROBE1.tmp", copy), 1) << qv::last_load_error();
+  EXPECT_EQ(copy, expected);
+  EXPECT_EQ(fs::file_size(copy), fs::file_size(source));
+  struct stat info;
+  ASSERT_EQ(stat(copy.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0077, 0u);
+
+  // The name is taken now: 0, and the existing file is left as it was.
+  std::string again = "unchanged";
+  EXPECT_EQ(qv::make_private_copy_as(source, "~PROBE1.tmp", again), 0);
+  EXPECT_EQ(again, "unchanged");
+  EXPECT_TRUE(fs::exists(copy));
+
+  // The copy loads by its absolute path; unloading leaves it to its owner.
+  HMODULE m = qv::load_library_path(copy);
+  ASSERT_NE(m, nullptr) << qv::last_load_error();
+  EXPECT_EQ(bind<NextFn>(m, "probe_next")(), 1);
+  EXPECT_TRUE(FreeLibrary(m));
+  EXPECT_TRUE(fs::exists(copy));
+  fs::remove(copy);
+
+  // Refused: a relative source, a name with a path, a missing source.
+  const char* names[] = {"", ".", "..", "sub/x.tmp", "../x.tmp"};
+  for (const char* name : names) EXPECT_EQ(qv::make_private_copy_as(source, name, copy), -1) << name;
+  EXPECT_EQ(qv::make_private_copy_as("libqvprobe.so", "~PROBE2.tmp", copy), -1);
+  EXPECT_EQ(qv::make_private_copy_as(std::string(QV_PROBE_BIN_DIR) + "/libnone.so", "~PROBE2.tmp", copy), -1);
+  EXPECT_FALSE(fs::exists(qv::private_temp_folder() + "/~PROBE2.tmp"));
+}
+
 TEST_F(DynlibTest, PrivateCopiesKeepSeparateState) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Dwal\\Zentar_Tevlor 2007", 0, nullptr,

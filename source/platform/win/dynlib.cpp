@@ -104,22 +104,10 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Copies `source` into a new exclusive file of the private folder and
-// checks the copy byte for byte (by size and hash) before it is trusted.
-bool make_private_copy(const std::string& source, std::string& copy_path) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    load_error = "cannot open " + source;
-    return false;
-  }
-  std::string name = source.substr(source.rfind('/') + 1);
-  if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) name.resize(name.size() - 3);
-  const int out = qv::create_private_temp_file(name + "-", ".so", copy_path);
-  if (out < 0) {
-    ::close(in);
-    load_error = "cannot create a private copy of " + source;
-    return false;
-  }
+// Copies the open `source` file into the new, empty file `out` (opened for
+// reading and writing) and checks the copy byte for byte (by size and hash)
+// before it is trusted. Closes both; a copy that fails is deleted.
+bool copy_and_check(int in, int out, const std::string& source, const std::string& copy_path) {
   bool ok = true;
   char buffer[1 << 16];
   while (ok) {
@@ -143,6 +131,30 @@ bool make_private_copy(const std::string& source, std::string& copy_path) {
     load_error = "the private copy of " + source + " does not match the original";
   }
   return ok;
+}
+
+// Copies `source` into a new exclusive file of the private folder with a
+// unique name.
+bool make_private_copy(const std::string& source, std::string& copy_path) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    load_error = "cannot open " + source;
+    return false;
+  }
+  std::string name = source.substr(source.rfind('/') + 1);
+  if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) name.resize(name.size() - 3);
+  const int out = qv::create_private_temp_file(name + "-", ".so", copy_path);
+  if (out < 0) {
+    ::close(in);
+    load_error = "cannot create a private copy of " + source;
+    return false;
+  }
+  return copy_and_check(in, out, source, copy_path);
+}
+
+bool plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
@@ -199,6 +211,42 @@ HMODULE load_private_copy(std::wstring_view name) {
   HMODULE module = open_library(copy, true);
   if (!module) ::unlink(copy.c_str());
   return module;
+}
+
+int make_private_copy_as(const std::string& source, std::string_view file_name, std::string& copy_path) {
+  if (source.empty() || source[0] != '/' || !plain_file_name(file_name)) {
+    load_error = "cannot copy " + source + " as " + std::string(file_name);
+    SetLastError(ERROR_INVALID_NAME);
+    return -1;
+  }
+  const std::string folder = private_temp_folder();
+  if (folder.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return -1;
+  }
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    load_error = "cannot open " + source;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return -1;
+  }
+  std::string path = folder + "/";
+  path.append(file_name);
+  const int out = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (out < 0) {
+    const bool taken = errno == EEXIST;
+    ::close(in);
+    if (taken) return 0;
+    load_error = "cannot create " + path;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return -1;
+  }
+  if (!copy_and_check(in, out, source, path)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return -1;
+  }
+  copy_path = path;
+  return 1;
 }
 
 std::string module_path(HMODULE module) {

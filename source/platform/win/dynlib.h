@@ -36,6 +36,15 @@ HMODULE load_library_path(const std::string& absolute_path);
 // A private copy of the bin folder's library `name`.
 HMODULE load_private_copy(std::wstring_view name);
 
+// Copies the library file at `source` (an absolute path) into the private
+// temporary folder under exactly `file_name` (a plain name, created
+// exclusively) and checks the copy against the original; the copy is not
+// loaded (load_library_path does that) and belongs to the caller, who
+// deletes it. 1 with the copy's path; 0 when a file of that name exists
+// already (left untouched); -1 on any other failure, with nothing left
+// behind.
+int make_private_copy_as(const std::string& source, std::string_view file_name, std::string& copy_path);
+
 // The file the module was loaded from (the copy, for a private copy).
 std::string module_path(HMODULE module);
 // The last loader message, for diagnostics.
