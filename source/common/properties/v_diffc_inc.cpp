@@ -34,6 +34,12 @@ double turbulent_viscosity(const SUBDOMAIN* sd, const double* s) {
   return Cmu * s[sd->slot_fmu] * s[e + 1] * s[e + 1] / s[e + 2];
 }
 
+// Turbulence slots that have a model constant: the region record holds four.
+int32_t turb_slots(const SUBDOMAIN* sd) {
+  constexpr int32_t kSigmas = static_cast<int32_t>(sizeof(sd->sigma) / sizeof(sd->sigma[0]));
+  return sd->n_turb < kSigmas ? sd->n_turb : kSigmas;
+}
+
 }  // namespace
 
 void diffc_cell_values(const CV* cv, double out[4]) {
@@ -82,7 +88,7 @@ void DiffInc_pick(const CV* cv, double* out) {
   out[4] = 0.0;
   out[1] = out[2] = out[3] = lv + tv;
   out[e] = lt + tt;
-  for (int32_t i = 0; i < sd->n_turb; ++i) out[e + 1 + i] = lv + tv / sd->sigma[i];
+  for (int32_t i = 0; i < turb_slots(sd); ++i) out[e + 1 + i] = lv + tv / sd->sigma[i];
   for (int32_t j = 0; j < sd->NC; ++j) out[sd->first_species + j] = out[e];
   for (int32_t i = sd->n_active; i < sd->n_total; ++i) out[i] = 0.0;
 }
@@ -115,7 +121,7 @@ void diffc_direct(const CV* cv, const double* state, double* out) {
   out[0] = out[e] = mu_t / PrTurb + mu_pr;
   out[1] = out[2] = out[3] = mu + mu_t;
   out[4] = 0.0;
-  for (int32_t i = 0; i < sd->n_turb; ++i) out[e + 1 + i] = mu + mu_t / sd->sigma[i];
+  for (int32_t i = 0; i < turb_slots(sd); ++i) out[e + 1 + i] = mu + mu_t / sd->sigma[i];
   for (int32_t j = 0; j < sd->NC; ++j) out[sd->first_species + j] = out[e];
   for (int32_t i = sd->n_active; i < sd->n_total; ++i) out[i] = 0.0;
 }
