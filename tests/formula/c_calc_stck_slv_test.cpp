@@ -138,6 +138,11 @@ TEST_F(CCalcStckSlv, TableReplacesByNameAndGrowsByOne) {
   EXPECT_STREQ(FindFormulaVariable("Tref")->name, "Tref");
   EXPECT_NE(FindFormulaVariable("Tref")->name, constant.name);  // own copy
 
+  AddFormulaVariable(FindFormulaVariable("Tref"));  // an entry given back to its own table
+  EXPECT_EQ(FormulaVariableCount, count + 2);
+  ASSERT_NE(FindFormulaVariable("Tref"), nullptr);
+  EXPECT_DOUBLE_EQ(FindFormulaVariable("Tref")->u.d, 293.15);
+
   FreeFormulaVariables();
   EXPECT_EQ(FormulaVariableCount, 0);
   EXPECT_EQ(FormulaVariables, nullptr);

@@ -134,6 +134,7 @@ void CopySTok(STok* destination, const STok* source, int32_t count) {
   for (int32_t n = 0; n < count; ++n) {
     STok& to = destination[n];
     const STok& from = source[n];
+    if (&to == &from) continue;  // clearing it first would lose it
     ClearSTok(&to);
     to.kind = from.kind;
     to.u = from.u;
