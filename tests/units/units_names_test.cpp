@@ -127,7 +127,10 @@ TEST(UnitsLoad, MissingResourceTableFailsTheAttachWithAMessage) {
   EXPECT_EQ(qv::load_private_copy(L"unitconv"), nullptr);
   EXPECT_EQ(GetLastError(), 1114);
   const std::string messages = testing::internal::GetCapturedStderr();
-  EXPECT_NE(messages.find("UnitsDLL: some of resource dll can't be loaded."), std::string::npos) << messages;
+  const std::string message = "UnitsDLL: some of resource dll can't be loaded.";
+  const size_t first = messages.find(message);
+  EXPECT_NE(first, std::string::npos) << messages;
+  EXPECT_EQ(messages.find(message, first + 1), std::string::npos) << "shown once per load attempt\n" << messages;
   setenv("Tevlorx", saved_root.c_str(), 1);
   setenv("TEVLOR_SETTINGS_DIR", saved_settings.c_str(), 1);
 }
