@@ -169,3 +169,30 @@ TEST_F(VCondensModelCell, VapourWithoutClustersCarriesTheLatentHeat) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace proptest;
+
+// Above T_b the water part fades to the ideal gas; its enthalpy is the
+// integral of its heat capacity there, whatever the fade exponent.
+TEST_F(VCondensModelCell, FadedEnthalpyIntegratesTheHeatCapacity) {
+  ASSERT_EQ(cond_ensure_table(water()), 1);
+  const double n_w = 0.05 / 0.018015, n_g = 0.95 / 0.028966, p = 1e5;
+  for (double n : {1.0, 2.5}) {
+    for (double T : {480.0, 560.0}) {
+      SCOPED_TRACE(testing::Message() << "n=" << n << " T=" << T);
+      water()->S_c_tab[14] = n;
+      ASSERT_EQ(cond_region(water(), n_g, n_w, p, T), 5);
+      auto core = [&](double t) {
+        SCondCore k;
+        cond_core(water(), 5, n_g, n_w, p, t, &k);
+        return k;
+      };
+      const double dh = (core(T + 0.01).h_w - core(T - 0.01).h_w) / 0.02;
+      EXPECT_NEAR(core(T).cp_w, dh, 1e-5 * std::fabs(dh));
+    }
+  }
+}
+
+}  // namespace

@@ -342,7 +342,13 @@ void cond_core(const FLUID_SUBST* s, int32_t region, double n_g, double n_w, dou
   const double f = std::pow(Tb / T, nexp);
   const double c0 = t[H_CP_TB], c1 = t[H_DCP_TB];
   o->cp_w = c0 + dT * c1 + (b.cp_w - c0) * f;
-  o->h_w = b.h_w + (c0 + c1 * dT / 2.0) * dT + (std::pow(Tb / T, nexp + 1.0) - 1.0) * (b.cp_w - c0) / (nexp * Tb);
+  // The enthalpy integrates the heat capacity above: the faded part
+  // (cp_b - c0) (T_b/T)^n integrates to (cp_b - c0) T_b (1 - (T_b/T)^(n-1))/(n - 1),
+  // to (cp_b - c0) T_b ln(T/T_b) for n = 1.
+  const double fade_integral = std::fabs(nexp - 1.0) < 1e-12
+                                   ? Tb * std::log(T / Tb)
+                                   : Tb * (1.0 - std::pow(Tb / T, nexp - 1.0)) / (nexp - 1.0);
+  o->h_w = b.h_w + (c0 + c1 * dT / 2.0) * dT + (b.cp_w - c0) * fade_integral;
   o->y = b.y * f;
   if (o->y > 0.0) {
     double r[COND_POINT_SIZE];
