@@ -10,6 +10,7 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_mesh_iterators.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_IO_utils.h"
 #include "common/results/b_io_checks.h"
@@ -97,15 +98,12 @@ bool alloc_checked(T** out, int64_t count, SStreamBudget* budget, int64_t width,
   return *out != nullptr;
 }
 
-// ---- cells in scan order ----
-int collect_cell(BRICK* brick, void* arg) {
-  static_cast<std::vector<BRICK*>*>(arg)->push_back(brick);
-  return 1;
-}
-
+// ---- cells in numbering order ----
 std::vector<BRICK*> cells_in_order() {
   std::vector<BRICK*> cells;
-  scan_mesh(collect_cell, &cells, SCAN_LEAVES);
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) cells.push_back(b);
   return cells;
 }
 

@@ -1,0 +1,50 @@
+// The leaf-brick iterator walks the leaves in scan order.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/mesh/c_mesh_iterators.h"
+#include "mesh/mesh_fixture.h"
+
+namespace {
+
+class CMeshIterators : public meshtest::MeshTest {};
+
+int collect(BRICK* b, void* arg) {
+  static_cast<std::vector<BRICK*>*>(arg)->push_back(b);
+  return 1;
+}
+
+TEST_F(CMeshIterators, LeavesInScanOrderWithAndWithoutCellTable) {
+  build_grid(2, 2, 1, 2);
+  ASSERT_EQ(split_brick(base_brick(1, 0, 0)), 1);
+  ASSERT_EQ(split_brick(&base_brick(1, 0, 0)->next[5]), 1);
+  std::vector<BRICK*> expected;
+  scan_mesh(collect, &expected, SCAN_LEAVES);
+  for (bool with_cells : {false, true}) {
+    SCOPED_TRACE(with_cells);
+    if (with_cells) {
+      ASSERT_EQ(make_cell_array(), 1);
+    }
+    CBrickIterator it;
+    it.InitWholeMesh();
+    std::vector<BRICK*> got;
+    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) got.push_back(b);
+    EXPECT_EQ(got, expected);
+    it.Restart();
+    EXPECT_EQ(it.NextLeaf(), expected[0]);
+  }
+}
+
+TEST_F(CMeshIterators, BoxOfBaseBricks) {
+  build_grid(3, 2, 2);
+  const int32_t box[6] = {1, 2, 1, 1, 0, 1};
+  CBrickIterator it;
+  it.SetBox(box);
+  std::vector<BRICK*> got;
+  for (BRICK* b = it.NextBaseBrick(); b != nullptr; b = it.NextBaseBrick()) got.push_back(b);
+  const std::vector<BRICK*> want = {base_brick(1, 1, 0), base_brick(2, 1, 0), base_brick(1, 1, 1), base_brick(2, 1, 1)};
+  EXPECT_EQ(got, want);
+}
+
+}  // namespace
