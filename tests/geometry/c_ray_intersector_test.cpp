@@ -128,6 +128,45 @@ TEST(CRayIntersector, TwoExitsInARowAreResolvedByATestRay) {
   EXPECT_EQ(strict.Intersect(point, 0, &count), 0);
 }
 
+// A plane's triangle gives its crossing directly only when its hit point
+// lies within the tolerance of the line: a distance in the plane across the
+// ray, not a test per coordinate. Far from the origin the hit of this
+// triangle misses the line by 9.1e-13 on each axis (1.29e-12 in all), so
+// the entry is placed on the exact plane instead (real u, v); the exit's
+// triangle, wound the other way, hits the line exactly.
+TEST(CRayIntersector, PlanarHitMustLieWithinTheToleranceOfTheLine) {
+  Model model;
+  const double tri[9] = {0, 5042.923828125, 5026.6533203125, 0, 5009.640625, 5037.92333984375,
+                         0, 5054.7626953125, 5091.4443359375};
+  for (int side = 0; side < 2; ++side) {
+    const double x = 1.0 + side;
+    auto surface = std::make_unique<geomtest::FakeSurface>();
+    surface->origin[0] = x;
+    // Entry face normal -x, exit face +x.
+    surface->e1[0] = 0, surface->e1[1] = side ? 1 : 0, surface->e1[2] = side ? 0 : 1;
+    surface->e2[0] = 0, surface->e2[1] = side ? 0 : 1, surface->e2[2] = side ? 1 : 0;
+    std::vector<double> t(tri, tri + 9);
+    for (int k = 0; k < 3; ++k) t[3 * k] = x;
+    if (side == 1) std::swap_ranges(t.begin() + 3, t.begin() + 6, t.begin() + 6);
+    geomtest::FakeFace* face = model.add_face(std::move(surface), t);
+    face->range[0] = face->range[2] = 4900;
+    face->range[1] = face->range[3] = 5200;
+    const double box[6] = {x, 4900, 4900, x, 5200, 5200};
+    std::copy(box, box + 6, face->box);
+  }
+  ASSERT_EQ(model.build(), 1) << geomtest::model_log();
+  const double point[3] = {0, 5016.069, 5041.713};
+  Ray r = cast(point, 0);
+  ASSERT_EQ(r.ok, 1);
+  ASSERT_EQ(r.crossings.size(), 2u);
+  EXPECT_EQ(r.crossings[0].outward, 0);
+  EXPECT_EQ(r.crossings[1].outward, 1);
+  EXPECT_NE(r.crossings[0].u, 1000000.0);
+  EXPECT_EQ(r.crossings[1].u, 1000000.0);
+  EXPECT_NEAR(r.crossings[0].t, 1.0, 1e-9);
+  EXPECT_NEAR(r.crossings[1].t, 2.0, 1e-9);
+}
+
 TEST(CRayIntersector, ASingleCrossingIsDropped) {
   Model model;
   auto surface = std::make_unique<geomtest::FakeSurface>();

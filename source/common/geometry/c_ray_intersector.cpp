@@ -283,7 +283,9 @@ void CRayIntersector::TrianglePass() {
     if (face.surfaceType == QV_SURFACE_PLANE) {
       double hit[3];
       TrianglePoint(c, beta, gamma, hit);
-      if (std::fabs(hit[m_a1] - m_point[m_a1]) <= tolerance && std::fabs(hit[m_a2] - m_point[m_a2]) <= tolerance) {
+      // The hit must lie within the tolerance of the line: its distance in
+      // the plane across the ray.
+      if (std::hypot(hit[m_a1] - m_point[m_a1], hit[m_a2] - m_point[m_a2]) <= tolerance) {
         if (FindCoincident(hit[m_axis]) < 0) {
           const double area = geom::triangle_projected_area(m_triangles + 9 * size_t(c), m_axis);
           Add(m_raw, SRayCrossing{hit[m_axis], kNoParameter, kNoParameter, c, faceIndex, uint8_t(area > 0.0), 0, 0.0});
