@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "common/geometry/c_ray_intersector.h"
@@ -197,6 +198,96 @@ TEST(CGeometryTriangles, SwapRecordRoundTripsAndRejectsBadIndexes) {
   geomtest::MemFile full;
   full.writeBudget = 200;
   EXPECT_EQ(GeometrySet.Write(0, full), 0);
+}
+
+// Reads the fields of a written record one by one, in their stored widths.
+struct RecordReader {
+  const std::vector<uint8_t>& bytes;
+  size_t pos = 0;
+  template <class T>
+  T take() {
+    T value{};
+    EXPECT_LE(pos + sizeof(T), bytes.size());
+    if (pos + sizeof(T) <= bytes.size()) std::memcpy(&value, bytes.data() + pos, sizeof(T));
+    pos += sizeof(T);
+    return value;
+  }
+  // The hash-table record: box, cell sizes, cell counts, then the planes.
+  void hash(const CHashTable& table) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(take<double>(), table.box[k][0]);
+      EXPECT_EQ(take<double>(), table.box[k][1]);
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(take<double>(), table.cellSize[k]);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(take<int32_t>(), table.cellCount[k]);
+    for (const CRefArrayPair& plane : table.planes) {
+      EXPECT_EQ(take<int32_t>(), plane.rows);
+      EXPECT_EQ(take<int32_t>(), plane.cols);
+      for (int32_t c = 0; c < plane.rows * plane.cols; ++c) EXPECT_EQ(take<int32_t>(), plane.m_Pos[c]);
+      const int32_t length = take<int32_t>();
+      EXPECT_EQ(length, plane.m_lists.count);
+      for (int32_t i = 0; i < length; ++i) EXPECT_EQ(take<int32_t>(), plane.m_lists[i]);
+    }
+  }
+};
+
+// The swap record field by field: the order and widths other readers of
+// the swap files and results files rely on.
+TEST(CGeometryTriangles, SwapRecordIsWrittenFieldByField) {
+  Model model;
+  const double lo[3] = {0, 0, 0}, hi[3] = {1, 2, 3};
+  model.add_box(lo, hi, 1);
+  ASSERT_EQ(model.build(), 1);
+  CGeometryTriangles& g = GeometrySet.items[0];
+  double uv[3][2];
+  ASSERT_EQ(g.GetTriangleUV(4, uv), 0);
+  g.m_Tolerance = 0.25;
+  ASSERT_TRUE(g.m_RefPoints.Alloc(2, mem__c_geometry_triangles__m_RefPoints));
+  g.m_RefPoints[0] = 1.5;
+  g.m_RefPoints[1] = -2.5;
+  geomtest::MemFile file;
+  ASSERT_EQ(g.Write(file), 1);
+
+  RecordReader r{file.bytes};
+  const int32_t n = g.TriangleCount();
+  EXPECT_EQ(r.take<uint8_t>(), 1);
+  EXPECT_EQ(r.take<int32_t>(), n);
+  for (int32_t i = 0; i < 9 * n; ++i) EXPECT_EQ(r.take<double>(), g.m_Triangles[i]);
+  for (int32_t t = 0; t < n; ++t) EXPECT_EQ(r.take<int32_t>(), g.m_FaceIndex[t]);
+  int pairs = 0;
+  for (int32_t t = 0; t < n; ++t) {
+    const uint8_t has = r.take<uint8_t>();
+    ASSERT_EQ(has, g.m_puvTri[t] != nullptr ? 1 : 0) << t;
+    if (!has) continue;
+    for (int k = 0; k < 3; ++k) {
+      const uint8_t hasPair = r.take<uint8_t>();
+      ASSERT_EQ(hasPair, g.m_puvTri[t][k] != nullptr ? 1 : 0);
+      if (!hasPair) continue;
+      ++pairs;
+      EXPECT_EQ(r.take<double>(), g.m_puvTri[t][k][0]);
+      EXPECT_EQ(r.take<double>(), g.m_puvTri[t][k][1]);
+    }
+  }
+  EXPECT_GE(pairs, 3);
+  EXPECT_EQ(r.take<int32_t>(), 0);  // reference triangles
+  EXPECT_EQ(r.take<int32_t>(), 0);  // reference faces
+  r.hash(g.m_TriangleHash);
+  // The connectivity record: count, three 16-bit running counts, then the
+  // neighbours of every triangle.
+  EXPECT_EQ(r.take<int32_t>(), n);
+  for (int side = 0; side < 3; ++side)
+    for (int32_t t = 0; t < n; ++t) EXPECT_EQ(r.take<uint16_t>(), g.m_Adjacency.SideEnd(t, side));
+  for (int32_t t = 0; t < n; ++t)
+    for (int32_t i = 0; i < g.m_Adjacency.NeighbourCount(t); ++i)
+      EXPECT_EQ(r.take<int32_t>(), g.m_Adjacency.Neighbour(t, i));
+  r.hash(g.m_RefTriangleHash);
+  EXPECT_EQ(r.take<int32_t>(), 6);  // faces
+  EXPECT_EQ(r.take<double>(), 0.25);
+  EXPECT_EQ(r.take<int32_t>(), 2);
+  EXPECT_EQ(r.take<double>(), 1.5);
+  EXPECT_EQ(r.take<double>(), -2.5);
+  EXPECT_EQ(r.take<uint8_t>(), 1);  // mark
+  EXPECT_EQ(r.pos, file.bytes.size());
 }
 
 TEST(CGeometryTriangles, ReferenceFacesAndTheirDistance) {
