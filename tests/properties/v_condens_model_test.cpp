@@ -10,6 +10,7 @@ using namespace proptest;
 TEST(VCondensModel, AssociationEquation) {
   EXPECT_EQ(cond_assoc_solve(0.0, 0.3, 2.0, 6.0), 0.0);
   EXPECT_EQ(cond_assoc_solve(2.0, 0.0, 2.0, 6.0), 1.0);
+  EXPECT_EQ(cond_assoc_solve(2.5, 0.5, 1.05, 20.0), 1.0);  // y = 1 solves c = 2 + b
   const struct {
     double c, b, L, N;
   } cases[] = {{0.5, 0.3, 2.0, 6.0}, {1.5, 0.3, 2.0, 6.0}, {2.0, 0.5, 2.0, 6.0},
