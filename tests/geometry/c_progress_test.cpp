@@ -93,6 +93,24 @@ TEST(CProgress, NestedRangesAndTheStopAnswer) {
   EXPECT_EQ(progress.Pop(), progress.Current());  // the top stays
 }
 
+// A range opened inside a range that has not reported yet starts where
+// that range starts, not at 0: progress never runs backwards.
+TEST(CProgress, ShareOfARangeThatHasNotReportedStartsAtItsStart) {
+  Recorded recorded;
+  CProgress& progress = recorded.progress;
+  progress.Push(0.4, 0, 10);
+  for (int32_t i = 0; i < 10; ++i) progress.Step(i);
+  progress.Pop();
+  progress.Push(0.5, 1, 0);  // 40 .. 90, no steps of its own
+  progress.Push(0.2, 0, 5);
+  EXPECT_DOUBLE_EQ(progress.Current()->start, 40.0);
+  EXPECT_DOUBLE_EQ(progress.Current()->end, 50.0);
+  reports.clear();
+  progress.Step(0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_DOUBLE_EQ(reports[0], 40.0);
+}
+
 TEST(CProgress, WithoutCallbackNothingIsReported) {
   CProgress progress(0.0, 1.0);
   EXPECT_EQ(progress.Report(0.5), 0);

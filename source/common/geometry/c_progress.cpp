@@ -72,6 +72,9 @@ void CProgress::Push(double share, int32_t mode, int32_t steps) {
     range->end = m_high;
     range->whole = 1;
   }
+  // Until its first report a range stands at its start, so that a share
+  // taken from it before then does not fall back to 0.
+  range->value = range->start;
   range->mode = mode;
   if (mode == 0 && steps != 0) ComputeCheckpoints(range, steps);
   m_current->child = range;

@@ -26,7 +26,7 @@ class CProgress {
     Range* child = nullptr;
     double start = 0.0;  // the part of the whole range this range covers
     double end = 0.0;
-    double value = 0.0;  // the last reported value within it
+    double value = 0.0;  // the last reported value within it (its start before then)
     int32_t mode = 0;
     int32_t whole = 0;   // set when the range took the whole range
     int32_t steps[kMaxCheckpoints] = {};
