@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mesh/mesh_fixture.h"
+#include "mesh/results_fixture.h"
 
 namespace {
 
@@ -248,6 +249,40 @@ TEST_F(Mesh3d, TaggedGeometryField) {
   g.set_structure(reinterpret_cast<CBrickStruct*>(structure));
   EXPECT_FALSE(g.is_index());
   EXPECT_EQ(reinterpret_cast<char*>(g.structure()), structure);
+}
+
+}  // namespace
+
+namespace {
+
+class Mesh3dCv : public meshtest::MeshTest {
+ protected:
+  void TearDown() override {
+    b_io_2005_reset();
+    MeshTest::TearDown();
+  }
+};
+
+TEST_F(Mesh3dCv, ControlVolumeByPoint) {
+  resultstest::build_results_mesh();
+  Fw_total[0].crd[0] = 0.3;  // the cut face x = 0.3, normal +x from solid to fluid
+  BRICK* cut = base_brick(0, 0, 0);
+  const struct {
+    const char* id;
+    double p[3];
+    CV* expected;
+  } cases[] = {
+      {"fluid side", {0.4, 0.2, 0.5}, &cut->cv[0]},
+      {"solid side", {0.1, 0.2, 0.5}, &cut->cv[1]},
+      {"on the cut face: first cv tried", {0.3, 0.2, 0.5}, &cut->cv[0]},
+      {"whole-brick cv", {0.9, 0.9, 1.2}, base_brick(1, 0, 0)->next[7].cv},
+      {"outside", {-1.0, 0.2, 0.5}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    SPointLookup rec{};
+    EXPECT_EQ(find_cv_by_point(c.p, &rec, nullptr), c.expected);
+  }
 }
 
 }  // namespace
