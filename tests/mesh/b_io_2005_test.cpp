@@ -361,6 +361,15 @@ TEST_F(BIo2005, OlderWFaceCodes) {
   for (const auto& c : cases) EXPECT_EQ(convert_old_fw_type(c.in), c.out) << int(c.in);
 }
 
+TEST_F(BIo2005, FuzzSeedsStayReadable) {
+  for (const char* name : {"refined_results.fld", "refined_mesh.cpt", "one_brick_mesh.cpt"}) {
+    SCOPED_TRACE(name);
+    b_io_2005_reset();
+    const fs::path seed = fs::path(QV_SOURCE_DIR) / "tests/fuzz/corpus/fld_reader" / name;
+    EXPECT_EQ(read_results_file(seed.string()), 1) << log();
+  }
+}
+
 TEST_F(BIo2005, MissingFileAndUnknownFormat) {
   EXPECT_EQ(read_results_file((dir_ / "none.fld").string()), 0);
   EXPECT_NE(log().find("\nUNABLE TO OPEN FLD FILE\n"), std::string::npos);

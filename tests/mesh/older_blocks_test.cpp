@@ -118,7 +118,7 @@ void put_dense_rays(SPayload* out, int scale) {
   }
 }
 
-class OlderBlocks : public meshtest::MeshTest {
+class BIoBcfMesh : public meshtest::MeshTest {
  protected:
   void SetUp() override {
     MeshTest::SetUp();
@@ -179,7 +179,7 @@ class OlderBlocks : public meshtest::MeshTest {
   int32_t saved_I_[I_ARR_SIZE];
 };
 
-TEST_F(OlderBlocks, DenseStackBlock115) {
+TEST_F(BIoBcfMesh, DenseStackBlock115) {
   SPayload p;
   p.p(int32_t{0});  // unused word
   p.p(int32_t{1});  // geometries
@@ -195,7 +195,7 @@ TEST_F(OlderBlocks, DenseStackBlock115) {
   EXPECT_EQ(resultstest::snapshot(), expected_without_marks());
 }
 
-TEST_F(OlderBlocks, DenseStackBlock117AtFinerStoredLevel) {
+TEST_F(BIoBcfMesh, DenseStackBlock117AtFinerStoredLevel) {
   SPayload p;
   p.p(int32_t{1});  // V
   p.p(int32_t{0});
@@ -214,7 +214,7 @@ TEST_F(OlderBlocks, DenseStackBlock117AtFinerStoredLevel) {
   EXPECT_EQ(resultstest::snapshot(), expected_without_marks());
 }
 
-TEST_F(OlderBlocks, Block115WithOtherGeometryCountIsRefused) {
+TEST_F(BIoBcfMesh, Block115WithOtherGeometryCountIsRefused) {
   ASSERT_EQ(alloc_geometries(2, mem__sparse_x_stack__Geometries_pGeom), 1);
   SPayload p;
   p.p(int32_t{0});
@@ -231,7 +231,7 @@ TEST_F(OlderBlocks, Block115WithOtherGeometryCountIsRefused) {
 }
 
 // Block 402 as version 0 wrote it: per-side bb codes and 11 kind counts.
-TEST_F(OlderBlocks, WFacesVersion0) {
+TEST_F(BIoBcfMesh, WFacesVersion0) {
   SPayload p;
   p.s(int32_t{0});
   p.s(nFw_total);
@@ -256,7 +256,7 @@ TEST_F(OlderBlocks, WFacesVersion0) {
   EXPECT_EQ(Fw_table[FW_TABLE_U], 0);
 }
 
-TEST_F(OlderBlocks, EdgeKindsAsShortsRefFacesWithoutSecondCountRingsVersion0) {
+TEST_F(BIoBcfMesh, EdgeKindsAsShortsRefFacesWithoutSecondCountRingsVersion0) {
   SPayload edges;
   edges.s(int32_t{0});
   for (int e = 0; e < 12; ++e) edges.s(Sedg_fw[e]);
@@ -304,7 +304,7 @@ Bytes old_tree_payload(bool truncated) {
   return t;
 }
 
-TEST_F(OlderBlocks, OlderMeshStopsBeforeTheCellData) {
+TEST_F(BIoBcfMesh, OlderMeshStopsBeforeTheCellData) {
   for (bool truncated : {false, true}) {
     SCOPED_TRACE(truncated);
     std::vector<SBlock> old;
@@ -332,7 +332,7 @@ TEST_F(OlderBlocks, OlderMeshStopsBeforeTheCellData) {
   }
 }
 
-TEST_F(OlderBlocks, UnknownTopologyVersionFailsTheRead) {
+TEST_F(BIoBcfMesh, UnknownTopologyVersionFailsTheRead) {
   SPayload p;
   p.s(int32_t{7});
   replace(406, p);
