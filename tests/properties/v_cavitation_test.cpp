@@ -223,3 +223,36 @@ TEST_F(VCavitationWater, VapourEnthalpyIsContinuousAcrossTheCaseLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace proptest;
+
+// A diverged state (NaN or huge temperature or pressure) never turns into a
+// table index: the lookups give an end value or NaN, and nothing is read
+// outside the tables.
+TEST_F(VCavitationWater, LookupsOfNonFiniteArgumentsStayInTheTables) {
+  ASSERT_EQ(cav_ensure_table(water(), 1e-5), 1);
+  const double* tab = water()->Cav_tab;
+  const double nan = std::nan("");
+  const struct {
+    double T, expected;
+  } cases[] = {{1e300, tab[CAV_VL + 1000]}, {-1e300, tab[CAV_VL]}, {nan, tab[CAV_VL]}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.T);
+    EXPECT_EQ(cav_tab_value(tab, CAV_VL, c.T), c.expected);
+    EXPECT_EQ(cav_tab_pvalue(tab, CAV_TLO, std::exp(c.T)), tab[CAV_TLO + (c.T > 0 ? 1000 : 0)]);
+    EXPECT_GT(water_liquid_viscosity(c.T), 0.0);
+    EXPECT_GT(water_vapour_viscosity(c.T), 0.0);
+  }
+  double dT;
+  EXPECT_TRUE(std::isnan(cav_tsat(tab, nan, &dT)));
+  cav_density(cell(0), 1e5, nan, 1e-5);
+  double T_out, rho_out;
+  cav_t_from_h(cell(0), 1e5, nan, 0.0, 0.0, 1e-5, 300.0, &T_out, &rho_out);
+  ASSERT_EQ(cond_ensure_table(water()), 1);
+  double rec[COND_POINT_SIZE];
+  for (double T : {nan, 1e300, -1e300}) cond_point(water(), T, rec);
+}
+
+}  // namespace

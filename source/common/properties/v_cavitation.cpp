@@ -56,7 +56,7 @@ FLUID_SUBST* subst_of(const CV* cv) { return FSubdomainSubst[cv->subdomain->inde
 
 // Interpolates a 1001-entry row at the fractional node s.
 double row_at(const double* row, double s) {
-  if (s <= 0.0) return row[0];
+  if (!(s > 0.0)) return row[0];  // also a NaN argument: never an index from it
   if (s >= 1000.0) return row[1000];
   int k = static_cast<int>(s);
   if (k > 999) k = 999;
@@ -565,7 +565,7 @@ void mixture_h(const FLUID_SUBST* s, double p, double T, double Yg, double x, do
 // Linear interpolation in a table of rows every 10 degC from `t0`.
 double table_10c(const double* v, int n, double t0, double t) {
   const double s = (t - t0) / 10.0;
-  if (s <= 0.0) return v[0];
+  if (!(s > 0.0)) return v[0];  // also a NaN argument
   if (s >= n - 1) return v[n - 1];
   const int i = static_cast<int>(std::floor(s));
   return v[i] + (v[i + 1] - v[i]) * (s - i);

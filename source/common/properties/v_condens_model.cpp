@@ -284,8 +284,10 @@ void cond_point(const FLUID_SUBST* s, double T, double* rec) {
   const double* t = s->S_c_tab;
   // The interval stays among the filled nodes: above the last one the last
   // interval extrapolates instead of reaching into the unfilled slot.
-  int i = static_cast<int>(std::floor((T - t[H_TLO]) / t[H_DT]));
-  i = std::clamp(i, 0, kFilled - 2);
+  // Limited before the conversion, so that no argument (huge or NaN) gives
+  // an undefined index.
+  const double node = std::floor((T - t[H_TLO]) / t[H_DT]);
+  const int i = node >= kFilled - 2 ? kFilled - 2 : (node > 0.0 ? static_cast<int>(node) : 0);
   const double Ti = t[H_TLO] + i * t[H_DT];
   const double w = (T - Ti) / t[H_DT];
   rec[P_MW] = t[H_MW];
