@@ -1,5 +1,11 @@
 # Shared build rules for the system's targets.
 
+# Objects linked into a deliverable .so must not carry GNU unique symbols:
+# the loader never unloads a library that has them, so private copies would
+# stay in memory and share nothing with a reloaded copy. Clang has no such
+# symbols and no such option.
+set(QV_NO_UNIQUE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+
 # Warnings and floating-point rules of every target of ours.
 function(qv_target_defaults target)
   target_compile_options(${target} PRIVATE
@@ -32,7 +38,7 @@ function(qv_shared_deliverable target)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${QV_BIN_DIR})
-  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  target_compile_options(${target} PRIVATE ${QV_NO_UNIQUE})
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
   target_link_libraries(${target} PRIVATE
     "$<LINK_LIBRARY:WHOLE_ARCHIVE,qvcommon>" ${ARG_LIBS})
