@@ -32,10 +32,10 @@ constexpr const char* kCdataEnd = "\n]]>\n";
 
 // One lock for the module: held for a whole line or block change, taken
 // again by the same thread when the monitor logs back into us.
-std::recursive_mutex& log_lock() {
-  static auto* lock = new std::recursive_mutex;  // never destroyed: used until unload
-  return *lock;
-}
+// Defined before solverLogOwner, so it is built before and destroyed after
+// the owner that takes it at unload.
+std::recursive_mutex log_mutex;
+std::recursive_mutex& log_lock() { return log_mutex; }
 
 std::string previousLine;       // the last line that differed from its predecessor
 int32_t repeatCount = 0;        // repeats of previousLine seen since it was stored
