@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "platform/win/environment.h"
+#include "platform/win/lasterror.h"
+#include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 
 namespace qv {
@@ -22,6 +24,24 @@ std::string bin_folder() {
   const size_t cut = path.rfind('/');
   if (cut == std::string::npos) return {};
   return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+bool is_plain_name(std::wstring_view name) {
+  return !name.empty() && name != L"." && name != L".." && !has_path_separator(name) &&
+         name.find(L'\0') == std::wstring_view::npos;
+}
+
+std::string bin_folder_file(std::wstring_view name, const std::string& file_name) {
+  if (!is_plain_name(name)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return {};
+  }
+  const std::string folder = bin_folder();
+  if (folder.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return {};
+  }
+  return folder + "/" + file_name;
 }
 
 bool set_bin_folder(std::string_view absolute_path) {

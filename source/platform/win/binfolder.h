@@ -15,4 +15,14 @@ std::string bin_folder();
 // for a path that is not absolute.
 bool set_bin_folder(std::string_view absolute_path);
 
+// True for a plain file name: not empty, not "." or "..", no separator and
+// no embedded zero.
+bool is_plain_name(std::wstring_view name);
+
+// The absolute path of the bin folder's file `file_name`, for the plain
+// name `name` it was made from. Empty, with the last error set, when the
+// name is not plain (ERROR_INVALID_NAME) or there is no bin folder
+// (ERROR_PATH_NOT_FOUND).
+std::string bin_folder_file(std::wstring_view name, const std::string& file_name);
+
 }  // namespace qv

@@ -28,11 +28,6 @@ std::mutex modules_mutex;
 std::set<const void*> modules;  // guarded by modules_mutex
 thread_local std::string load_error;
 
-bool plain_name(std::wstring_view name) {
-  return !name.empty() && name != L"." && name != L".." && !qv::has_path_separator(name) &&
-         name.find(L'\0') == std::wstring_view::npos;
-}
-
 bool ends_with_nocase(std::wstring_view text, std::wstring_view tail) {
   return text.size() >= tail.size() &&
          qv::wcsicmp_qv(text.substr(text.size() - tail.size()), tail) == 0;
@@ -178,33 +173,24 @@ HMODULE load_library_path(const std::string& absolute_path) {
   return open_library(absolute_path, false);
 }
 
+// The bin folder's file for a plain library name, or empty with the last
+// error and the loader message set.
+std::string library_in_bin(std::wstring_view name) {
+  std::string path = bin_folder_file(name, library_file_name(name));
+  if (path.empty() && !is_plain_name(name)) load_error = "not a plain library name: " + to_utf8(name);
+  return path;
+}
+
 HMODULE load_library_from_bin(std::wstring_view name) {
-  if (!plain_name(name)) {
-    load_error = "not a plain library name: " + to_utf8(name);
-    SetLastError(ERROR_INVALID_NAME);
-    return nullptr;
-  }
-  const std::string folder = bin_folder();
-  if (folder.empty()) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return nullptr;
-  }
-  return open_library(folder + "/" + library_file_name(name), false);
+  const std::string path = library_in_bin(name);
+  return path.empty() ? nullptr : open_library(path, false);
 }
 
 HMODULE load_private_copy(std::wstring_view name) {
-  if (!plain_name(name)) {
-    load_error = "not a plain library name: " + to_utf8(name);
-    SetLastError(ERROR_INVALID_NAME);
-    return nullptr;
-  }
-  const std::string folder = bin_folder();
-  if (folder.empty()) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return nullptr;
-  }
+  const std::string source = library_in_bin(name);
+  if (source.empty()) return nullptr;
   std::string copy;
-  if (!make_private_copy(folder + "/" + library_file_name(name), copy)) {
+  if (!make_private_copy(source, copy)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }

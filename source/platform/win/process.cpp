@@ -26,11 +26,6 @@ struct ProcessObject : qv::detail::Waitable {
   bool ready(std::thread::id) const override { return exited; }
 };
 
-bool plain_name(std::wstring_view name) {
-  return !name.empty() && name != L"." && name != L".." && !qv::has_path_separator(name) &&
-         name.find(L'\0') == std::wstring_view::npos;
-}
-
 }  // namespace
 
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) {
@@ -48,16 +43,8 @@ namespace qv {
 
 HANDLE start_program(std::wstring_view name, const std::vector<std::wstring>& arguments,
                      DWORD* process_id) {
-  if (!plain_name(name)) {
-    SetLastError(ERROR_INVALID_NAME);
-    return nullptr;
-  }
-  const std::string folder = bin_folder();
-  if (folder.empty()) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return nullptr;
-  }
-  const std::string program = folder + "/" + to_utf8(name);
+  const std::string program = bin_folder_file(name, to_utf8(name));
+  if (program.empty()) return nullptr;
   struct stat st {};
   if (::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
