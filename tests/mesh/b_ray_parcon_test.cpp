@@ -174,10 +174,14 @@ TEST_F(BRayParcon, GeometryReportCountsBricks) {
   ASSERT_EQ(xsl.IncreaseLevel(1), 1);
   meshtest::captured_log().clear();
   ASSERT_EQ(split_brick(base_brick(0, 0, 0)), 1);
-  base_brick(1, 1, 1)->state = BRICK_IRREGULAR;
+  // Bad bricks are those whose cut kind is above 1; a plain cut (1), a
+  // solid and a fluid brick are not.
+  const int8_t states[] = {BRICK_IRREGULAR, 3, 5, 6, BRICK_PARTIAL, BRICK_SOLID, BRICK_FLUID};
+  const int32_t at[][3] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+  for (size_t i = 0; i < sizeof states; ++i) base_brick(at[i][0], at[i][1], at[i][2])->state = states[i];
   print_geometry_topology_data();
   EXPECT_NE(log().find("BRICKS: Total                 15\n"), std::string::npos);
-  EXPECT_NE(log().find("BRICKS: Bad                   1\n\n"), std::string::npos);
+  EXPECT_NE(log().find("BRICKS: Bad                   4\n\n"), std::string::npos);
   EXPECT_NE(log().find("MEMORY: Total"), std::string::npos);
 }
 

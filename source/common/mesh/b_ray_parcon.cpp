@@ -232,8 +232,9 @@ int add_brick_memory(BRICK* brick, void* arg) {
   return 1;
 }
 
+// Every cut kind above 1 (irregular and the further kinds 3, 5, 6) is bad.
 int count_bad(BRICK* brick, void* arg) {
-  if (brick->state == BRICK_IRREGULAR) ++*static_cast<int32_t*>(arg);
+  if (brick->state > BRICK_PARTIAL) ++*static_cast<int32_t*>(arg);
   return 1;
 }
 
