@@ -97,6 +97,37 @@ TEST_F(Mesh3d, CountedScanNumbersCutLeaves) {
   EXPECT_EQ(counters, (std::vector<intptr_t>{0, 1}));
 }
 
+// Records what a counted scan tells its progress reporter.
+class SProgressLog : public CScanProgress {
+ public:
+  int64_t total = -1;
+  int steps = 0;
+  int finished = 0;
+  void Start(int64_t t) override { total = t; }
+  void Step() override { ++steps; }
+  void Finish() override { ++finished; }
+};
+
+TEST_F(Mesh3d, CountedScanClosesItsProgressAlsoWhenStopped) {
+  build_grid(3, 1, 1);
+  struct SCase {
+    const char* name;
+    counted_scan_callback callback;
+    int result, steps;
+  };
+  const SCase cases[] = {
+      {"walk to the end", [](BRICK*, int32_t*, intptr_t) { return 1; }, 1, 3},
+      {"stop on the first leaf", [](BRICK*, int32_t*, intptr_t) { return 0; }, 0, 1},
+  };
+  for (const SCase& c : cases) {
+    SProgressLog progress;
+    EXPECT_EQ(scan_leaves_counted(c.callback, &progress), c.result) << c.name;
+    EXPECT_EQ(progress.total, 3) << c.name;
+    EXPECT_EQ(progress.steps, c.steps) << c.name;
+    EXPECT_EQ(progress.finished, 1) << c.name;
+  }
+}
+
 TEST_F(Mesh3d, TwentySixNeighboursOfAnInnerBrick) {
   build_grid(3, 3, 3);
   BRICK* centre = base_brick(1, 1, 1);

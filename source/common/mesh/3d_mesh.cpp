@@ -401,7 +401,11 @@ int scan_leaves_counted(counted_scan_callback callback, CScanProgress* progress)
         key[0] = i;
         key[8] = j;
         key[16] = k;
-        if (counted_subtree(base_brick(i, j, k), key, 0, &walk) == 0) return 0;
+        if (counted_subtree(base_brick(i, j, k), key, 0, &walk) == 0) {
+          // A stop ends the progress stage too, so the enclosing stage resumes.
+          if (progress != nullptr) progress->Finish();
+          return 0;
+        }
       }
   if (progress != nullptr) progress->Finish();
   return 1;
