@@ -157,6 +157,36 @@ TEST_F(Brick3d, PartialVolumesAndCentres) {
   EXPECT_DOUBLE_EQ(F0->get_center_crd(0), 0.5);
 }
 
+TEST_F(Brick3d, ConversionAreasAreTakenAndScaledByFaceIndex) {
+  // Fluid a-faces: two x-faces (0, 1) and one y-face (2), all with F0 as cv0.
+  Fa_fluid.faces = static_cast<FACE_A*>(m_calloc(3, sizeof(FACE_A), mem__3d_msh_rfd_bcf__Fa_total));
+  Fa_fluid.count = 3;
+  Fa_fluid.start[1] = 2;
+  Fa_fluid.start[2] = 3;
+  for (int i = 0; i < 3; ++i) Fa_fluid.faces[i] = FACE_A{F0, F1};
+  F0->fa = static_cast<FACE_A**>(m_calloc(3, sizeof(FACE_A*), mem__3d_msh_rfd_bcf__cv_fa));
+  for (int i = 0; i < 3; ++i) F0->fa[i] = &Fa_fluid.faces[i];
+  const uint8_t starts[7] = {0, 0, 2, 2, 3, 3, 3};  // x+: faces 0, 1; y+: face 2
+  for (int s = 0; s < 7; ++s) F0->side_start[s] = starts[s];
+  Fa_S_tmp = static_cast<double*>(m_calloc(3, sizeof(double), mem__3d_msh_rfd_bcf__Fa_S_tmp));
+  const double areas[3] = {0.25, 0.5, 0.125};
+  for (int i = 0; i < 3; ++i) Fa_S_tmp[i] = areas[i];
+
+  const struct {
+    int side;
+    double sum;
+  } cases[] = {{0, 0.0}, {1, 0.75}, {3, 0.125}};
+  for (const auto& c : cases) {
+    double sum = 0;
+    cv_side_area_work(F0, c.side, &sum);
+    EXPECT_DOUBLE_EQ(sum, c.sum) << "side " << c.side;
+  }
+  scale_cv_side_areas(F0, 3, 2.0);
+  EXPECT_DOUBLE_EQ(Fa_S_tmp[2], 0.25);
+  EXPECT_DOUBLE_EQ(Fa_S_tmp[0], 0.25);
+  EXPECT_DOUBLE_EQ(Fa_S_tmp[1], 0.5);
+}
+
 TEST_F(Brick3d, ConnectedSideSumsEndOnARing) {
   // Three cvs joined in a ring by cut faces: the walk visits each once.
   FACE_W ring[3] = {};

@@ -22,8 +22,8 @@ int8_t* Ntyp_fw = nullptr;
 
 SFaceList Face_fs, Face_fw, Face_sw, Face_ss, Face_fo, Face_frw, Face_srw;
 SFaceASet Fa_fluid, Fa_solid;
-double* Fa_S_tmp[3] = {nullptr, nullptr, nullptr};
-double* Fa_s_S_tmp[3] = {nullptr, nullptr, nullptr};
+double* Fa_S_tmp = nullptr;
+double* Fa_s_S_tmp = nullptr;
 
 CV** CV_arr = nullptr;
 int32_t* CV_geom = nullptr;
@@ -483,14 +483,19 @@ void free_CV_arr() { m_free(&CV_arr); }
 // ---- side areas ----
 namespace {
 
-double fa_area_work(const FACE_A* f) {
+// The conversion's area slot of an a-face, or null when its array is absent.
+double* fa_work_slot(const FACE_A* f) {
   const bool solid = f->cv0 != nullptr && f->cv0->is_solid();
-  double* const* tmp = solid ? Fa_s_S_tmp : Fa_S_tmp;
-  const int a = f->get_axis();
-  const SFaceASet& set = solid ? Fa_solid : Fa_fluid;
-  const int32_t in_axis = f->get_index() - set.start[a];
-  if (tmp[a] != nullptr && in_axis >= 0) return tmp[a][in_axis];
-  return f->get_area();
+  double* tmp = solid ? Fa_s_S_tmp : Fa_S_tmp;
+  const int32_t index = f->get_index();
+  const int32_t count = solid ? Fa_solid.count : Fa_fluid.count;
+  if (tmp == nullptr || index < 0 || index >= count) return nullptr;
+  return &tmp[index];
+}
+
+double fa_area_work(const FACE_A* f) {
+  const double* slot = fa_work_slot(f);
+  return slot != nullptr ? *slot : f->get_area();
 }
 
 bool fw_on_side(const FACE_W* f, const CV* cv, int side) {
@@ -542,13 +547,8 @@ void cv_side_areas_connected_work(const CV* cv, const FACE_W* from, double sums[
 
 void scale_cv_side_areas(const CV* cv, int side, double factor) {
   for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
-    const FACE_A* f = cv->fa[k];
-    const bool solid = f->cv0 != nullptr && f->cv0->is_solid();
-    double* const* tmp = solid ? Fa_s_S_tmp : Fa_S_tmp;
-    const SFaceASet& set = solid ? Fa_solid : Fa_fluid;
-    const int a = f->get_axis();
-    const int32_t in_axis = f->get_index() - set.start[a];
-    if (tmp[a] != nullptr && in_axis >= 0) tmp[a][in_axis] *= factor;
+    double* slot = fa_work_slot(cv->fa[k]);
+    if (slot != nullptr) *slot *= factor;
   }
   for (int f = 0; f < cv->n_fw; ++f) {
     if (cv->fw[f] != nullptr && fw_on_side(cv->fw[f], cv, side)) cv->fw[f]->area *= factor;
@@ -576,10 +576,8 @@ void free_faces() {
   m_free(&Ntyp_fw);
   free_fa_set(&Fa_fluid);
   free_fa_set(&Fa_solid);
-  for (int a = 0; a < 3; ++a) {
-    m_free(&Fa_S_tmp[a]);
-    m_free(&Fa_s_S_tmp[a]);
-  }
+  m_free(&Fa_S_tmp);
+  m_free(&Fa_s_S_tmp);
   m_free(&CV_geom);
   m_free(&PartCvFluid);
   m_free(&PartCvSolid);

@@ -64,9 +64,11 @@ struct SFaceASet {
 };
 extern SFaceASet Fa_fluid, Fa_solid;
 
-// Area arrays of the conversion into the boundary-cell-face structure.
-extern double* Fa_S_tmp[3];
-extern double* Fa_s_S_tmp[3];
+// Area arrays of the conversion into the boundary-cell-face structure: one
+// double per a-face of Fa_fluid / Fa_solid, indexed by FACE_A::get_index.
+// The faces are not yet grouped by axis while these arrays are in use.
+extern double* Fa_S_tmp;
+extern double* Fa_s_S_tmp;
 
 // ---- control volumes ----
 extern CV** CV_arr;         // nCV_fluid + nCV_solid cvs by number
