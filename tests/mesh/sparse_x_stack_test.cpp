@@ -82,6 +82,44 @@ TEST_F(SparseXStack, RaiseLevelFromOneToThree) {
   EXPECT_NE(log().find("Increasing xsl... current level=1, new level=3... OK\n"), std::string::npos);
 }
 
+void silent(const char*) {}
+
+// Fails each heap request of a level raise in turn: the raise either
+// succeeds with the rays moved, or fails and leaves the stack empty (all
+// rows released by the counts they were made with; the sanitizer build
+// checks that nothing is read past a row array or leaked).
+TEST_F(SparseXStack, EveryAllocationFailureOfALevelRaiseLeavesAnEmptyStack) {
+  int failures = 0, successes = 0;
+  for (int32_t k = 0; k < 16; ++k) {
+    SCOPED_TRACE(k);
+    mesh_reset();
+    build_grid(2, 3, 1, 1);
+    const int32_t at[3] = {1, 2, 1};
+    for (int a = 0; a < 3; ++a) xsl_add_line(at, a, make_ray({0.25, 0.75}));
+    m_alloc_set_error_sink(silent);
+    m_alloc_fail_after(k);
+    const int raised = xsl.IncreaseLevel(3);
+    m_alloc_fail_after(-1);
+    m_alloc_set_error_sink(nullptr);
+    if (raised == 1) {
+      ++successes;
+      const int32_t moved[3] = {4, 8, 4};
+      for (int a = 0; a < 3; ++a) EXPECT_NE(xsl_find_line(moved, a), nullptr) << "axis " << a;
+      continue;
+    }
+    ++failures;
+    EXPECT_EQ(xsl.level, 0);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(xsl.n[a], 0);
+      EXPECT_EQ(xsl.H[a], nullptr);
+      EXPECT_EQ(Geometries.pGeom[0].sparse[a], nullptr);
+    }
+    EXPECT_NE(log().find("ERROR: sparse_x_stack("), std::string::npos);
+  }
+  EXPECT_GT(failures, 3);  // the three line arrays and the row arrays
+  EXPECT_GT(successes, 0);
+}
+
 TEST_F(SparseXStack, RaiseByOneStopsAtSeven) {
   build_grid(1, 1, 1, 7);
   EXPECT_EQ(xsl.IncreaseLevelByOne(), 1);

@@ -275,6 +275,9 @@ void fill_midpoints(double* array, int32_t i, int32_t j) {
 
 int CSparseXStack::BuildLines() {
   const int32_t s = int32_t{1} << level;
+  // All three line arrays are sized before any count changes: the row
+  // arrays of the rays are sized by the counts, and a failure releases
+  // them by the counts.
   for (int a = 0; a < 3; ++a) {
     const int64_t lines = lines_for_level(a, level);
     double* grown = nullptr;
@@ -285,7 +288,9 @@ int CSparseXStack::BuildLines() {
       return 0;
     }
     H[a] = grown;
-    n[a] = static_cast<int32_t>(lines);
+  }
+  for (int a = 0; a < 3; ++a) {
+    n[a] = static_cast<int32_t>(lines_for_level(a, level));
     double smallest = 0;
     for (int32_t i = 0; i <= nBase[a]; ++i) H[a][static_cast<int64_t>(i) * s] = BasePlanes[a][i];
     for (int32_t i = 0; i < nBase[a]; ++i) {
@@ -307,6 +312,8 @@ int CSparseXStack::IncreaseLevel(int32_t new_level) {
   level = new_level;
   if (!BuildLines()) return 0;
   const int32_t d = int32_t{1} << (new_level - old);
+  // Every row array grows first, its new tail null, so that a failure can
+  // still release all rows by the old counts; only then are rows moved.
   for (int a = 0; a < 3; ++a) {
     const int b = axis_b(a);
     for (int32_t g = 0; g < Geometries.count; ++g) {
@@ -316,10 +323,20 @@ int CSparseXStack::IncreaseLevel(int32_t new_level) {
           m_realloc(sparse[a], static_cast<uint32_t>(n[b]) * sizeof(SXRow*), mem__sparse_x_stack__xstcks_row));
       if (rows == nullptr) {
         mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
+        for (int axis = 0; axis < 3; ++axis) n[axis] = old_n[axis];
         release_all();
         return 0;
       }
+      for (int32_t k = old_n[b]; k < n[b]; ++k) rows[k] = nullptr;
       sparse[a] = rows;
+    }
+  }
+  for (int a = 0; a < 3; ++a) {
+    const int b = axis_b(a);
+    for (int32_t g = 0; g < Geometries.count; ++g) {
+      xsl_activate_geometry(g);
+      if (sparse == nullptr || sparse[a] == nullptr) continue;
+      SXRow** rows = sparse[a];
       for (int32_t k = n[b] - 1; k >= 0; --k) {
         if (k % d != 0 || k / d >= old_n[b]) {
           rows[k] = nullptr;
