@@ -202,6 +202,20 @@ TEST_F(Mesh3d, BrickByKeyStopsAtLeafAndRejectsOutside) {
   EXPECT_EQ(get_brick_by_key(key, 1), nullptr);
 }
 
+TEST_F(Mesh3d, BrickByKeyFollowsANewBaseGridWithoutASolverStart) {
+  build_grid(3, 1, 1);
+  int32_t key[BRICK_KEY_SIZE] = {};
+  key[0] = 2;
+  EXPECT_EQ(get_brick_by_key(key, 0), base_brick(2, 0, 0));
+  // A second, smaller mesh in the same process: index 2 is now outside.
+  free_mesh();
+  nBase[0] = 2;
+  ASSERT_EQ(alloc_base_mesh(), 1);
+  EXPECT_EQ(get_brick_by_key(key, 0), nullptr);
+  key[0] = 1;
+  EXPECT_EQ(get_brick_by_key(key, 0), base_brick(1, 0, 0));
+}
+
 TEST_F(Mesh3d, PointLookup) {
   build_grid(2, 2, 2, 1);
   ASSERT_EQ(split_brick(base_brick(1, 0, 0)), 1);

@@ -30,8 +30,14 @@ struct SKeyCache {
   int64_t nxy = 0;
 } g_key_cache;
 
+// Also refreshed when the base grid no longer matches: a process that
+// loads one mesh after another (the results library) never starts the
+// solver, and a stale extent would let a key index past the base array.
 void refresh_key_cache() {
-  if (g_key_cache.seen_start == solver_start_count) return;
+  if (g_key_cache.seen_start == solver_start_count && g_key_cache.max_index[0] == nBase[0] - 1 &&
+      g_key_cache.max_index[1] == nBase[1] - 1 && g_key_cache.max_index[2] == nBase[2] - 1) {
+    return;
+  }
   g_key_cache.seen_start = solver_start_count;
   for (int a = 0; a < 3; ++a) g_key_cache.max_index[a] = nBase[a] - 1;
   g_key_cache.nxy = static_cast<int64_t>(nBase[0]) * nBase[1];
