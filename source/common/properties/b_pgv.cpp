@@ -76,8 +76,9 @@ bool ensure_bound(const char* caller) {
 void pgv_set_end_program(void (*end_program)(int32_t)) { g_end_program = end_program; }
 
 void pgv_reset() {
-  // The library stays mapped (it is never unloaded during a run); only the
-  // binding is forgotten, so that a test can bind again.
+  // During a run the library stays loaded; a reset (tests) unloads it, so
+  // that the next binding starts from a fresh load.
+  if (PgvBinding.handle != nullptr) FreeLibrary(static_cast<HMODULE>(PgvBinding.handle));
   PgvBinding = SPgvBinding{};
   PgvReady = 0;
   g_end_program = nullptr;
