@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -105,6 +106,145 @@ TEST_F(BIo2005, BlockSizesAndFormatCode) {
   ASSERT_TRUE(f.OpenBlockAt(101, &size, &pos));
   EXPECT_EQ(pos, 2);  // the base mesh comes first
   f.Close();
+}
+
+// ---- byte-level layout of a written file ----
+
+// The blocks of a file in their order: id and payload.
+std::vector<std::pair<int32_t, Bytes>> file_blocks(const Bytes& file) {
+  std::vector<std::pair<int32_t, Bytes>> out;
+  size_t p = 2;
+  while (p + 8 <= file.size()) {
+    int32_t id, size;
+    std::memcpy(&id, &file[p], 4);
+    std::memcpy(&size, &file[p + 4], 4);
+    out.emplace_back(id, Bytes(file.begin() + static_cast<long>(p + 8), file.begin() + static_cast<long>(p + 8 + size)));
+    p += 8 + static_cast<size_t>(size);
+  }
+  return out;
+}
+
+Bytes inflated(const Bytes& z) {
+  Bytes out(1 << 16);
+  uLongf len = out.size();
+  EXPECT_EQ(uncompress(out.data(), &len, z.data(), z.size()), Z_OK);
+  out.resize(len);
+  return out;
+}
+
+// Items in the order and widths the layout gives them.
+struct SExpect {
+  Bytes b;
+  template <class T>
+  SExpect& put(T v) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&v);
+    b.insert(b.end(), p, p + sizeof v);
+    return *this;
+  }
+  SExpect& i(int32_t v) { return put(v); }
+  SExpect& d(double v) { return put(v); }
+  SExpect& c(uint8_t v) { return put(v); }
+  SExpect& h(int16_t v) { return put(v); }
+  template <class T>
+  SExpect& all(std::initializer_list<T> vs) {
+    for (T v : vs) put(v);
+    return *this;
+  }
+};
+
+// Equal byte strings, or the first offset where they part.
+testing::AssertionResult same_bytes(const Bytes& got, const Bytes& want) {
+  const size_t n = std::min(got.size(), want.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (got[i] != want[i]) {
+      return testing::AssertionFailure() << "offset " << i << ": " << int(got[i]) << " instead of " << int(want[i]);
+    }
+  }
+  if (got.size() != want.size()) return testing::AssertionFailure() << got.size() << " bytes instead of " << want.size();
+  return testing::AssertionSuccess();
+}
+
+TEST_F(BIo2005, WrittenBlocksInOrderAndToTheByte) {
+  const fs::path p = write_fixture("g.fld");
+  const Bytes file = read_bytes(p);
+  ASSERT_GE(file.size(), 2u);
+  EXPECT_EQ(file[0], 6);  // 2 x version 2 + mode 2
+  EXPECT_EQ(file[1], 0);
+  std::map<int32_t, Bytes> payload;
+  std::vector<int32_t> order;
+  for (auto& [id, bytes] : file_blocks(file)) {
+    order.push_back(id);
+    payload[id] = bytes;
+  }
+  const std::vector<int32_t> expected_order = {101, 400, 408, 406, 401, 402, 407, 403, 409, 404, 412, 405, 121, 304, 102,
+                                               7,   122, 105, 108, 14,  313, 411, 113, 123, 127, 410, 141, 138, 139};
+  EXPECT_EQ(order, expected_order);
+
+  // Plain blocks.
+  EXPECT_TRUE(same_bytes(payload[101], SExpect().all<int32_t>({2, 1, 1}).all<double>({0, 0.5, 1.0, 0, 1.0, 0, 1.5}).b));
+  SExpect counts;
+  counts.all<int32_t>({1, 9, 1, 0, 0, 8, 9, 0, 0});
+  for (int k = 0; k < 41; ++k) counts.i(0);
+  EXPECT_TRUE(same_bytes(payload[122], counts.b));
+  SExpect run;
+  run.all<double>({1.25, 0, 0, 0, 0, 0, 9, 302});
+  for (int k = 8; k < A_ARR_SIZE; ++k) run.d(0);
+  EXPECT_TRUE(same_bytes(payload[105], run.b));
+  EXPECT_TRUE(same_bytes(payload[14], SExpect().i(9).all<uint8_t>({0, 0, 1, 2, 0, 1, 2, 0, 1}).b));
+  EXPECT_TRUE(same_bytes(payload[410], SExpect().all<int32_t>({0, 2}).i(2).c(2).i(5).c(1).b));
+  EXPECT_TRUE(same_bytes(payload[138], SExpect().all<int32_t>({2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}).b));
+
+  // Topology streams: the version, then the items.
+  SExpect tree;
+  tree.i(1).c(0).c(255);
+  for (int c = 0; c < 8; ++c) tree.c(1);
+  EXPECT_TRUE(same_bytes(inflated(payload[400]), tree.b));
+  SExpect structure;
+  structure.i(0);
+  for (int c = 0; c < 9; ++c) structure.c(0).i(0);
+  EXPECT_TRUE(same_bytes(inflated(payload[408]), structure.b));
+  SExpect cvs;
+  cvs.i(1).i(9).i(1);
+  cvs.c(1).all<int16_t>({1, 2});
+  cvs.all<int32_t>({0, 0, 0}).c(0).all<uint8_t>({0, 0, 4, 4, 4, 4, 4}).all<int32_t>({0, 1, 2, 3}).c(2).all<int32_t>({0, 1});
+  cvs.all<int32_t>({9, -1, 0}).c(0x80)  // a solid cv is not solved here: id -1
+     .all<uint8_t>({0, 0, 0, 0, 0, 0, 0}).c(2).all<int32_t>({0, 2});
+  const std::vector<std::vector<int32_t>> child_fa = {{0, 4}, {4}, {1}, {}, {2}, {}, {3}, {}};
+  const std::vector<std::vector<uint8_t>> child_sides = {{0, 1, 2, 2, 2, 2, 2}, {0, 1, 1, 1, 1, 1, 1},
+                                                         {0, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0},
+                                                         {0, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0},
+                                                         {0, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0}};
+  for (int c = 0; c < 8; ++c) {
+    cvs.c(0).all<int16_t>({1, 1}).all<int32_t>({1 + c, 1 + c, -1}).c(0);
+    for (uint8_t v : child_sides[c]) cvs.c(v);
+    for (int32_t f : child_fa[c]) cvs.i(f);
+    cvs.c(0);
+  }
+  EXPECT_TRUE(same_bytes(inflated(payload[406]), cvs.b));
+  EXPECT_TRUE(same_bytes(inflated(payload[401]), SExpect().i(0).i(5).all<int32_t>({0, 5, 5}).all<int32_t>({1, 0, 0}).d(0.2)
+                .all<int32_t>({0, 1, 0, 3, 0, 5, 0, 7, 1, 2}).i(0).b));
+  SExpect wfaces;
+  wfaces.i(2).i(3);
+  wfaces.all<int32_t>({9, 0}).d(0.7).all<double>({1, 0, 0}).all<double>({0, 0, 0.25}).c(0).c(2).all<int32_t>({1, 2});
+  wfaces.all<int32_t>({-1, 0}).d(0.3).all<double>({0, 1, 0}).all<double>({0.1, 0, 0.25}).c(10).c(0);
+  wfaces.all<int32_t>({9, -1}).d(0.1).all<double>({0, 0, 1}).all<double>({0.2, 0, 0.25}).c(22).c(0);
+  wfaces.all<int32_t>({0, 1, 1, 1, 2, 1, 0, 0, 1, 1, 0, 0});
+  EXPECT_TRUE(same_bytes(inflated(payload[402]), wfaces.b));
+  EXPECT_TRUE(same_bytes(inflated(payload[407]), SExpect().i(0).all<int32_t>({1, 1}).i(1).all<double>({0.2, 0.5, 0.75, 0.6}).i(1)
+                .all<double>({0.3, 0.5, 0.75, 0.4}).b));
+  SExpect edges;
+  edges.i(1);
+  for (int e = 0; e < 12; ++e) edges.d(e == 5 ? 0.125 : 0.0);
+  for (int e = 0; e < 12; ++e) edges.c(e == 5 ? 2 : 0);
+  EXPECT_TRUE(same_bytes(inflated(payload[403]), edges.b));
+  EXPECT_TRUE(same_bytes(inflated(payload[409]), SExpect().i(1).i(1).all<double>({1.5, 0, 0}).i(2).c(1).all<double>({0, 0}).all<double>({0, 3.5}).b));
+  EXPECT_TRUE(same_bytes(inflated(payload[404]), SExpect().i(4).i(1).all<int32_t>({2, 2, 0, 17}).all<double>({0.5, 0}).b));
+  EXPECT_TRUE(same_bytes(inflated(payload[412]), SExpect().i(4).i(0).b));
+  SExpect geom;
+  geom.i(0);
+  for (int k = 0; k < 10; ++k) geom.i(0);
+  EXPECT_TRUE(same_bytes(inflated(payload[405]), geom.b));
+  EXPECT_TRUE(same_bytes(inflated(payload[411]), SExpect().i(3).put(0.0f).put(2.5f).b));
 }
 
 TEST_F(BIo2005, BlocksKeptForOtherReaders) {
@@ -257,6 +397,21 @@ TEST_F(BIo2005, ReleaseCheckOfContinuedCalculation) {
     EXPECT_EQ(refused, !c.accepted);
     EXPECT_EQ(RunState.iteration, c.accepted ? 42 : 7);
     EXPECT_EQ(RunState.time_step, c.accepted ? 0.01 : 0.5);
+  }
+}
+
+// The run state's cell count: a file that stored 0 gets the cells read.
+TEST_F(BIo2005, StoredCellCountZeroTakesTheCurrentOne) {
+  for (int32_t stored : {0, 5}) {
+    SCOPED_TRACE(stored);
+    b_io_2005_reset();
+    resultstest::build_results_mesh();
+    RunState.ints[3] = stored;
+    const fs::path p = dir_ / "c.fld";
+    ASSERT_EQ(write_results_file(p.string(), 2, 2), 1);
+    b_io_2005_reset();
+    ASSERT_EQ(read_results_file(p.string()), 1) << log();
+    EXPECT_EQ(RunState.ints[3], stored == 0 ? 9 : stored);
   }
 }
 

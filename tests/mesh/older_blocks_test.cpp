@@ -291,6 +291,73 @@ TEST_F(BIoBcfMesh, EdgeKindsAsShortsRefFacesWithoutSecondCountRingsVersion0) {
   EXPECT_EQ(RefFacesData.items[0].n2, 2);
 }
 
+// A ring block cut short inside the ring points leaves no rings behind: a
+// ring with a point count and no points would be written back from null.
+TEST_F(BIoBcfMesh, RingBlockCutShortLeavesNoRings) {
+  SPayload rings;
+  rings.s(int32_t{1});
+  rings.s(int32_t{1});
+  for (double v : {1.5, 0.0, 0.0}) rings.s(v);
+  rings.s(int32_t{2});
+  rings.s(uint8_t{1});
+  rings.s(0.0);  // one point of the four
+  replace(409, rings);
+  ASSERT_EQ(read_back(), 1) << log();  // the rings are not required
+  EXPECT_NE(log().find("bad block 409: ring data"), std::string::npos);
+  EXPECT_EQ(nRing, 0);
+  EXPECT_EQ(Ring, nullptr);
+  EXPECT_EQ(write_results_file((dir_ / "again.fld").string(), 2, 2), 1);
+}
+
+// Cell structure records (code -1, or an object in version 0) are the cell
+// anatomizer's; without it the file is refused instead of being read
+// without them and written back with the cells' structure lost.
+TEST_F(BIoBcfMesh, CellStructureRecordsRefuseTheRead) {
+  const struct {
+    int32_t version;
+    bool record;  // the first cell carries a record
+    bool truncated;
+    int expected;
+  } cases[] = {{1, false, false, 1}, {1, true, false, 0}, {0, true, false, 0}, {1, false, true, 0}, {5, true, false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.version << ' ' << c.record << ' ' << c.truncated);
+    SPayload p;
+    p.s(c.version);
+    for (int32_t cell = 0; cell < (c.truncated ? 4 : nCells); ++cell) {
+      if (c.version == 0) p.s(uint8_t{c.record && cell == 0 ? uint8_t{1} : uint8_t{0}});
+      p.s(int32_t{c.record && cell == 0 ? -1 : 0});
+    }
+    replace(408, p);
+    meshtest::captured_log().clear();
+    EXPECT_EQ(read_back(), c.expected) << log();
+    if (c.expected == 0) EXPECT_EQ(BaseBricks, nullptr);
+  }
+}
+
+// The subdomain settings hold one record per fluid subdomain of block 138;
+// another count is refused rather than walked past by the writer.
+TEST_F(BIoBcfMesh, SubdomainSettingsCountFollowsTheMembers) {
+  for (int32_t count : {0, 2}) {
+    SCOPED_TRACE(count);
+    SPayload p;
+    p.p(int32_t{3});
+    p.p(count);
+    for (int32_t s = 0; s < count; ++s) {
+      p.p(0.0);
+      p.p(0.0);
+      for (int k = 0; k < A_ARR_SIZE; ++k) p.p(0.0);
+      for (int k = 0; k < I_ARR_SIZE; ++k) p.p(int32_t{0});
+      p.p(int32_t{0});
+    }
+    replace(139, p);
+    meshtest::captured_log().clear();
+    ASSERT_EQ(read_back(), 1) << log();
+    EXPECT_NE(log().find("bad block 139: subdomain count"), std::string::npos);
+    EXPECT_EQ(SubdomainSettings, nullptr);
+    EXPECT_EQ(Subdomains.n_fluid, 1);
+  }
+}
+
 // An older mesh: stack, base mesh and the older brick tree of block 103.
 Bytes old_tree_payload(bool truncated) {
   Bytes t = {0x00, 0x01, 0x07};  // base brick 0: a cut leaf
@@ -324,12 +391,33 @@ TEST_F(BIoBcfMesh, OlderMeshStopsBeforeTheCellData) {
     if (truncated) {
       EXPECT_NE(log().find("bad block 103: brick tree"), std::string::npos);
     } else {
-      EXPECT_EQ(nCells, 9);
+      ASSERT_EQ(nCells, 9) << log();
       EXPECT_EQ(Cells[0]->state, BRICK_PARTIAL);
       EXPECT_EQ(Cells[8]->iz, 1);
       EXPECT_NE(log().find("can only be converted by the cell anatomizer"), std::string::npos);
     }
   }
+}
+
+// An older file may have no coordinate stack block: the base mesh brings
+// the lines and the reading goes on to the brick tree.
+TEST_F(BIoBcfMesh, OlderMeshWithoutStackBlock) {
+  std::vector<SBlock> old;
+  for (const SBlock& b : blocks_) {
+    if (b.id == 101) old.push_back(b);
+  }
+  old.push_back({103, Bytes{0x00, 0x01, 0x07, 0x00, 0x00, 0x00}});  // two leaves
+  write_bytes(dir_ / "old.fld", join_blocks(6, old));
+  b_io_2005_reset();
+  meshtest::captured_log().clear();
+  CFldFile f;
+  ASSERT_EQ(f.Open((dir_ / "old.fld").string().c_str(), "rb"), 1);
+  ASSERT_EQ(f.ReadFormatCode(), 6);
+  EXPECT_EQ(ReadOldMesh(&f, 2, 0), 0);
+  f.Close();
+  ASSERT_EQ(nCells, 2) << log();
+  EXPECT_EQ(Cells[0]->state, BRICK_PARTIAL);
+  EXPECT_NE(log().find("can only be converted by the cell anatomizer"), std::string::npos);
 }
 
 TEST_F(BIoBcfMesh, UnknownTopologyVersionFailsTheRead) {

@@ -257,6 +257,7 @@ inline void build_results_mesh() {
   RunState.time = 1.25;
   RunState.time_step = 0.01;
   RunState.run_counter = 3;
+  RunState.ints[3] = 9;  // the cells the run used
 }
 
 // A field-by-field picture of the mesh and the tables, for comparisons.

@@ -612,7 +612,10 @@ int ReadSubdomainSettings(CFldFile* file) {
   int32_t head[2];
   if (!b.ints(head, 1) || head[0] < 0 || head[0] > 3) return 0;
   if (head[0] == 0) return 1;
-  if (!b.ints(head + 1, 1) || head[1] < 0 || !b.fits(head[1], 16)) return bad_block(139, __LINE__, "subdomain count");
+  // One record per fluid subdomain of block 138: the writer walks that count.
+  if (!b.ints(head + 1, 1) || head[1] != Subdomains.n_fluid || !b.fits(head[1], 16)) {
+    return bad_block(139, __LINE__, "subdomain count");
+  }
   if (!alloc_items(&SubdomainSettings, head[1], mem__b_io_utils__nSubdom)) return 0;
   for (int32_t s = 0; s < head[1]; ++s) {
     SSubdomainSettings& r = SubdomainSettings[s];
@@ -1042,7 +1045,10 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
     mesh_printf("Version >= %d\n", 2004);
   }
   (void)release;
-  if (!read_coordinate_stack(file, version)) return 0;
+  // An older file may hold no coordinate stack at all; the base mesh then
+  // brings its lines. A stack block that is there must read.
+  const bool has_stack = file->FindBlock(115) || file->FindBlock(117) || file->FindBlock(121);
+  if (has_stack && !read_coordinate_stack(file, version)) return 0;
   conversion_progress(35);
   if (!ReadBaseMesh(file)) return 0;
   SPlainBlock b(file, 103);
@@ -1240,12 +1246,13 @@ int read_results_file(const std::string& path) {
     free_solver_data();
     return 0;
   }
+  int32_t c[5];
+  cell_counts(c);
   if (mode == 2) {
     init_model_constants(a_arr);
     RunState.run_counter = stored_int(a_arr[266]);
   }
-  int32_t c[5];
-  cell_counts(c);
+  if (RunState.ints[3] == 0) RunState.ints[3] = c[0];  // the cells this run uses
   mesh_printf("Cells: Total=%d,  Gas=%d,  Solid=%d, Partial+Irregular=%d / Irregular=%d\n", c[0], c[1], c[2], c[4], c[3]);
   mesh_printf("\nIT   : %d  \n", RunState.iteration);
   return 1;

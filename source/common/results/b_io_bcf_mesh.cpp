@@ -206,16 +206,16 @@ int ReadTopology408(CFldFile* file) {
     int32_t code = 0;
     if (r.version == 0) {
       uint8_t has_object = 0;
-      if (!read_byte(&has_object)) return r.fail(__LINE__, "truncated");
+      if (!read_byte(&has_object)) return r.fail(__LINE__, "truncated") - 1;
       if (has_object != 0) {
         mesh_printf("ERROR: %s(%d): cell structure records cannot be read by this module\n", kModule, __LINE__);
-        return 0;
+        return -1;
       }
     }
-    if (!read_int(&code)) return r.fail(__LINE__, "truncated");
+    if (!read_int(&code)) return r.fail(__LINE__, "truncated") - 1;
     if (r.version == 1 && code == -1) {
       mesh_printf("ERROR: %s(%d): cell structure records cannot be read by this module\n", kModule, __LINE__);
-      return 0;
+      return -1;
     }
     b->mb.set_index(code);
   }
@@ -564,10 +564,37 @@ int WriteTopology409(CFldFile* file) {
   return w.end();
 }
 
+namespace {
+
+void free_rings() {
+  for (int32_t i = 0; i < nRing && Ring != nullptr; ++i) {
+    m_free(&Ring[i].a);
+    m_free(&Ring[i].b);
+  }
+  m_free(&Ring);
+  nRing = 0;
+  m_free(&nRing_ff);
+}
+
+// A ring block that fails part-way leaves no rings: a ring whose point
+// count was read but whose points were not would be written back from null.
+int read_rings(SBlockReader* r);
+
+}  // namespace
+
 int ReadTopology409(CFldFile* file) {
   SBlockReader r(file, 409);
   if (!r.open || (r.version != 0 && r.version != 1)) return 0;
   free_topology_extras();
+  if (read_rings(&r)) return 1;
+  free_rings();
+  return 0;
+}
+
+namespace {
+
+int read_rings(SBlockReader* rp) {
+  SBlockReader& r = *rp;
   int32_t count = 0;
   if (!read_int(&count) || !alloc_checked(&Ring, count, &r.budget, 33, mem__b_io_bcf_mesh__Ring_Usd)) {
     return r.fail(__LINE__, "ring count");
@@ -603,6 +630,8 @@ int ReadTopology409(CFldFile* file) {
   }
   return 1;
 }
+
+}  // namespace
 
 // ---- 404, 412 ----
 namespace {
@@ -768,7 +797,9 @@ void clear_cv_face_lists() {
 
 int ReadTopology(CFldFile* file) {
   if (!ReadTopology400(file)) return 0;
-  ReadTopology408(file);
+  // Cells whose structure records could not be taken would be written back
+  // without them: such a file is refused rather than half read.
+  if (ReadTopology408(file) < 0) return 0;
   int ok = ReadTopology406(file);
   ReadTopology405(file);
   if (ok) ok = make_cell_array();
@@ -795,13 +826,7 @@ int ReadTopology(CFldFile* file) {
 }
 
 void free_topology_extras() {
-  for (int32_t i = 0; i < nRing && Ring != nullptr; ++i) {
-    m_free(&Ring[i].a);
-    m_free(&Ring[i].b);
-  }
-  m_free(&Ring);
-  nRing = 0;
-  m_free(&nRing_ff);
+  free_rings();
   free_ref_set(&RefFacesData);
   free_ref_set(&RefFacesData_Rad);
   m_free(&lambda_v_projections_cpt);

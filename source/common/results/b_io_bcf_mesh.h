@@ -55,6 +55,8 @@ int ReadTopology(CFldFile* file);
 int WriteTopology400(CFldFile* file);
 int ReadTopology400(CFldFile* file);
 int WriteTopology408(CFldFile* file, int32_t version);
+// 0 when absent or in another version; -1 when present but damaged or
+// holding cell structure records, which only the cell anatomizer reads.
 int ReadTopology408(CFldFile* file);
 int WriteTopology406(CFldFile* file);
 int ReadTopology406(CFldFile* file);
