@@ -185,4 +185,35 @@ TEST_F(BRayParcon, GeometryReportCountsBricks) {
   EXPECT_NE(log().find("MEMORY: Total"), std::string::npos);
 }
 
+TEST_F(BRayParcon, MeshMemoryCountsLeavesFacesAndControlVolumes) {
+  ASSERT_EQ(xsl.IncreaseLevel(1), 1);
+  ASSERT_EQ(split_brick(base_brick(0, 0, 0)), 1);
+  // One whole-brick fluid cv in child 0 with one fluid/solid w-face.
+  BRICK* b = &base_brick(0, 0, 0)->next[0];
+  b->cv = static_cast<CV*>(m_calloc(1, sizeof(CV), mem__3d_brick__brick_cv));
+  b->n_cv = b->n_fluid = 1;
+  b->cv[0].brick = b;
+  b->cv[0].partial = -1;
+  nFw_total = 1;
+  Fw_table[5 + FW_KIND_FS] = 1;
+  Fw_total = static_cast<FACE_W*>(m_calloc(1, sizeof(FACE_W), mem__3d_brick__FACE_W_Fw_total));
+  Fw_total[0].type = FW_FS;
+  Fw_total[0].r_cv = &b->cv[0];
+  b->cv[0].fw = static_cast<FACE_W**>(m_calloc(1, sizeof(FACE_W*), mem__3d_brick__FACE_W_cv_fw));
+  b->cv[0].fw[0] = &Fw_total[0];
+  b->cv[0].n_fw = 1;
+  nCV_fluid = 1;
+  NF_pid = 1;
+  Fa_fluid.count = 2;
+  Fa_fluid.n_area[0] = 1;
+  Fa_fluid.n_area[1] = -1;  // no area array on this axis
+
+  refresh_mesh_statistics();
+  const double leaves = 15 * 49 + 45 + 4;  // 7 base leaves and 8 children; not their parent
+  const double fa = 2 * 8 + 1 * 8;
+  const double fw = 74 + 96 + 12 + 4 * 5;  // an inner fs face with five curvature values
+  const double cvs = 4 + 32;
+  EXPECT_EQ(MeshStats.memory_bytes, leaves + fa + fw + cvs);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/sparse_x_stack.h"
+#include "common/results/b_io_bcf_mesh.h"
 #include "common/runtime/m_alloc.h"
 
 // ---- tables ----
@@ -240,6 +241,36 @@ int count_bad(BRICK* brick, void* arg) {
 
 const char kRule[] = "/-----------------------------------------------------------/\n";
 
+// Curvature values held per fluid/solid w-face until the curvature code
+// says otherwise.
+constexpr int kCurvatureValues = 5;
+
+// The estimated bytes of the mesh and its face structure: leaf bricks with
+// their cvs, a-face records and partial areas, w-faces with their centre
+// data, curvatures and reference faces, the cv numbering and the partial
+// cvs.
+double estimated_mesh_bytes() {
+  double bytes = 0;
+  scan_mesh(add_brick_memory, &bytes, SCAN_LEAVES);
+  bytes += 8.0 * (static_cast<double>(Fa_fluid.count) + Fa_solid.count);
+  for (int a = 0; a < 3; ++a) {
+    if (Fa_fluid.n_area[a] > 0) bytes += 8.0 * Fa_fluid.n_area[a];
+    if (Fa_solid.n_area[a] > 0) bytes += 8.0 * Fa_solid.n_area[a];
+  }
+  for (int32_t f = 0; f < nFw_total && Fw_total != nullptr; ++f) {
+    const FACE_W& face = Fw_total[f];
+    bytes += face.get_mem_size();
+    if (!face.is_fluid_boundary_side() && !face.is_solid_boundary_side()) bytes += 96 + 12;
+    if (face.is_type_a()) bytes += 4.0 * kCurvatureValues;
+    if (RefFacesData.items != nullptr && f < RefFacesData.count) {
+      bytes += 12.0 * RefFacesData.items[f].n + 17;
+    }
+  }
+  bytes += 4.0 * (static_cast<double>(nCV_fluid) + nCV_solid);
+  bytes += 32.0 * (static_cast<double>(NF_pid) + NS_pid);
+  return bytes;
+}
+
 }  // namespace
 
 void refresh_mesh_statistics() {
@@ -255,10 +286,7 @@ void refresh_mesh_statistics() {
   }
   MeshStats.bad_bricks = 0;
   scan_mesh(count_bad, &MeshStats.bad_bricks, SCAN_LEAVES);
-  double bytes = 0;
-  scan_mesh(add_brick_memory, &bytes, SCAN_ALL);
-  for (int32_t f = 0; f < nFw_total; ++f) bytes += Fw_total[f].get_mem_size();
-  MeshStats.memory_bytes = bytes;
+  MeshStats.memory_bytes = estimated_mesh_bytes();
 }
 
 int print_solver_topology_data() {
