@@ -330,7 +330,9 @@ TEST_F(BIoBcfMesh, CellStructureRecordsRefuseTheRead) {
     replace(408, p);
     meshtest::captured_log().clear();
     EXPECT_EQ(read_back(), c.expected) << log();
-    if (c.expected == 0) EXPECT_EQ(BaseBricks, nullptr);
+    if (c.expected == 0) {
+      EXPECT_EQ(BaseBricks, nullptr);
+    }
   }
 }
 
