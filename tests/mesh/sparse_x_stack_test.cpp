@@ -79,6 +79,9 @@ TEST_F(SparseXStack, RaiseLevelFromOneToThree) {
   const BRICK& child = base_brick(1, 1, 1)->next[7];
   EXPECT_EQ(child.ix, 12);
   EXPECT_EQ(base_brick(1, 0, 0)->ix, 8);
+  // The refined brick itself moves to the finer grid as well.
+  EXPECT_EQ(base_brick(1, 1, 1)->iy, 8);
+  EXPECT_EQ(base_brick(1, 1, 1)->iz, base_brick(1, 1, 1)->next[0].iz);
   EXPECT_NE(log().find("Increasing xsl... current level=1, new level=3... OK\n"), std::string::npos);
 }
 

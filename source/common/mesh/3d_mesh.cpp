@@ -143,16 +143,15 @@ BRICK* get_brick_by_key(const int32_t key[BRICK_KEY_SIZE], int level) {
 
 namespace {
 
-// Walks the tree keeping the key; writes positions of the leaves.
+// Walks the tree keeping the key; writes the position of every brick, a
+// refined one included, so that no brick keeps a position of an older level.
 void position_subtree(BRICK* brick, int32_t* key, int depth) {
-  if (brick->next == nullptr) {
-    int32_t pos[3];
-    key_to_position(depth, key, pos);
-    brick->ix = pos[0];
-    brick->iy = pos[1];
-    brick->iz = pos[2];
-    return;
-  }
+  int32_t pos[3];
+  key_to_position(depth, key, pos);
+  brick->ix = pos[0];
+  brick->iy = pos[1];
+  brick->iz = pos[2];
+  if (brick->next == nullptr) return;
   for (int c = 0; c < 8; ++c) {
     key[depth + 1] = c & 1;
     key[8 + depth + 1] = (c >> 1) & 1;
