@@ -247,6 +247,37 @@ TEST_F(BIo2005, WrittenBlocksInOrderAndToTheByte) {
   EXPECT_TRUE(same_bytes(inflated(payload[411]), SExpect().i(3).put(0.0f).put(2.5f).b));
 }
 
+// The topology sequence on its own, as another writer of mesh files uses
+// it: the base mesh first, then the topology blocks in their fixed order.
+TEST_F(BIo2005, TopologySequenceStartsWithTheBaseMesh) {
+  resultstest::build_results_mesh();
+  const fs::path p = dir_ / "t.cpt";
+  {
+    CFldFile f;
+    ASSERT_EQ(f.Open(p.string().c_str(), "wb"), 1);
+    const int16_t code = 5;
+    ASSERT_EQ(f.shrt_write(&code, 1), 1);
+    ASSERT_TRUE(xsl.Save(&f));
+    ASSERT_EQ(WriteTopology(&f, I_arr), 1);
+    f.Close();
+  }
+  std::vector<int32_t> order;
+  for (auto& [id, bytes] : file_blocks(read_bytes(p))) order.push_back(id);
+  const std::vector<int32_t> expected = {121, 101, 400, 408, 406, 401, 402, 407, 403, 409, 404, 412, 405};
+  EXPECT_EQ(order, expected);
+
+  b_io_2005_reset();
+  CFldFile f;
+  ASSERT_EQ(f.Open(p.string().c_str(), "rb"), 1);
+  ASSERT_EQ(f.ReadFormatCode(), 5);
+  ASSERT_TRUE(xsl.Load(&f, 2));
+  ASSERT_EQ(ReadTopology(&f), 1) << log();
+  f.Close();
+  EXPECT_EQ(nCells, 9);
+  EXPECT_EQ(nFw_total, 3);
+  EXPECT_EQ(nRing, 1);
+}
+
 TEST_F(BIo2005, BlocksKeptForOtherReaders) {
   resultstest::build_results_mesh();
   ItemArrays.count = 2;

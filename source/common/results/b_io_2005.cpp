@@ -177,7 +177,9 @@ int WriteBaseMesh(CFldFile* file) {
   return ok && file->EndBlock();
 }
 
-int ReadBaseMesh(CFldFile* file) {
+namespace {
+
+int read_base_mesh(CFldFile* file) {
   SPlainBlock b(file, 101);
   if (!b.found) return 0;
   int32_t n[3];
@@ -211,6 +213,14 @@ int ReadBaseMesh(CFldFile* file) {
   // brick coordinates are read from them.
   if (xsl.H[0] == nullptr && !xsl.BuildLines()) return 0;
   return 1;
+}
+
+}  // namespace
+
+int ReadBaseMesh(CFldFile* file) {
+  if (read_base_mesh(file)) return 1;
+  mesh_printf("ERROR: %s(%d): failed to load FLD file\n", kModule, __LINE__);
+  return 0;
 }
 
 // ---- 102, 7 ----
@@ -1085,11 +1095,7 @@ namespace {
 int write_blocks(CFldFile* f, int32_t version, int32_t mode) {
   const int16_t code = static_cast<int16_t>(2 * version + mode);
   if (!f->shrt_write(&code, 1)) return 0;
-  if (!WriteBaseMesh(f)) return 0;
-  int ok = WriteTopology400(f) && WriteTopology408(f, I_arr[8] == 1 ? 1 : 0) && WriteTopology406(f) &&
-           WriteTopology401(f) && WriteTopology402(f) && WriteTopology407(f) && WriteTopology403(f) &&
-           WriteTopology409(f) && WriteTopology404(f) && WriteTopology412(f) && WriteTopology405(f);
-  ok = ok && xsl.Save(f);
+  int ok = WriteTopology(f, I_arr) && xsl.Save(f);
   if (ok && Geometries.count > 0) ok = WriteBlock304(f);
   if (!ok || !WriteSettings(f)) return 0;
   ok = WriteIntSettings(f) && WriteCellCounts(f) && WriteRunState(f) && WriteCvValues(f) && WriteBlock142(f) &&
@@ -1187,10 +1193,6 @@ int read_blocks(CFldFile* f, int32_t version, int32_t mode) {
   if (mode == 2) ReadRunState(f, 0);
   if (!read_coordinate_stack(f, version)) return 0;
   if (!ReadBlock304(f) && !fix_geometry_kinds()) return 0;
-  if (!ReadBaseMesh(f)) {
-    mesh_printf("ERROR: %s(%d): failed to load FLD file\n", kModule, __LINE__);
-    return 0;
-  }
   if (!ReadTopology(f)) return 0;
   // Settings slots 0 to 5 follow the base planes now that they exist.
   for (int a = 0; a < 3; ++a) {

@@ -13,6 +13,7 @@
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_IO_utils.h"
+#include "common/results/b_io_2005.h"
 #include "common/results/b_io_checks.h"
 #include "common/results/zstream.h"
 #include "common/runtime/m_alloc.h"
@@ -740,6 +741,7 @@ int ReadTopology413(CFldFile* file) {
 
 // ---- sequences ----
 int WriteTopology(CFldFile* file, const int32_t* I_arr) {
+  if (!WriteBaseMesh(file)) return 0;
   int ok = 1;
   ok &= WriteTopology400(file);
   ok &= WriteTopology408(file, I_arr[8] == 1 ? 1 : 0);
@@ -796,7 +798,7 @@ void clear_cv_face_lists() {
 }  // namespace
 
 int ReadTopology(CFldFile* file) {
-  if (!ReadTopology400(file)) return 0;
+  if (!ReadBaseMesh(file) || !ReadTopology400(file)) return 0;
   // Cells whose structure records could not be taken would be written back
   // without them: such a file is refused rather than half read.
   if (ReadTopology408(file) < 0) return 0;

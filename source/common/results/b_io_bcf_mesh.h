@@ -46,7 +46,9 @@ extern SRefFacesSet RefFacesData_Rad;
 // Per ss face byte of block 413, or null.
 extern uint8_t* lambda_v_projections_cpt;
 
-// Whole sequences.
+// Whole sequences, the base mesh (block 101) first: 101, 400, 408, 406,
+// 401, 402, 407, 403, 409, 404, 412, 405. `I_arr` slot 8 picks the form of
+// block 408.
 int WriteTopology(CFldFile* file, const int32_t* I_arr);
 int ReadTopology(CFldFile* file);
 
