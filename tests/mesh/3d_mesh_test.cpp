@@ -216,6 +216,75 @@ TEST_F(Mesh3d, BrickByKeyFollowsANewBaseGridWithoutASolverStart) {
   EXPECT_EQ(get_brick_by_key(key, 0), base_brick(1, 0, 0));
 }
 
+TEST_F(Mesh3d, BrickAcrossSideCarriesIntoTheBaseIndexAndWraps) {
+  build_grid(3, 1, 1, 1);
+  Periodic[0] = 1;
+  ASSERT_EQ(split_brick(base_brick(0, 0, 0)), 1);
+  ASSERT_EQ(split_brick(base_brick(2, 0, 0)), 1);
+  struct SCase {
+    const char* name;
+    int32_t base_i, bit_x;  // the key: base index and the level-1 x bit
+    int level, axis, high;
+    BRICK* want;
+    int32_t want_base_i, want_bit_x;
+  };
+  const SCase cases[] = {
+      {"base to refined base", 1, 0, 0, 0, 1, base_brick(2, 0, 0), 2, 0},
+      {"carry out of the child bit", 0, 1, 1, 0, 1, base_brick(1, 0, 0), 1, 0},
+      {"borrow wraps on the periodic axis", 0, 0, 1, 0, 0, &base_brick(2, 0, 0)->next[1], 2, 1},
+      {"high end wraps to the first brick", 2, 1, 1, 0, 1, &base_brick(0, 0, 0)->next[0], 0, 0},
+      {"no bit change inside a base brick", 0, 0, 1, 0, 1, &base_brick(0, 0, 0)->next[1], 0, 1},
+      {"edge of a non-periodic axis", 1, 0, 0, 1, 0, nullptr, -1, -1},
+  };
+  for (const SCase& c : cases) {
+    int32_t key[BRICK_KEY_SIZE] = {};
+    key[0] = c.base_i;
+    key[1] = c.bit_x;
+    int32_t scratch[BRICK_KEY_SIZE] = {};
+    EXPECT_EQ(get_brick_across_side[c.high](c.axis, c.level, key, scratch), c.want) << c.name;
+    EXPECT_EQ(key[0], c.base_i) << c.name;  // the caller's key stays
+    if (c.want != nullptr) {
+      EXPECT_EQ(scratch[0], c.want_base_i) << c.name;
+      if (c.level > 0) {
+        EXPECT_EQ(scratch[1], c.want_bit_x) << c.name;
+      }
+    }
+  }
+}
+
+TEST_F(Mesh3d, SideBricksOfALeaf) {
+  build_grid(3, 1, 1, 1);
+  ASSERT_EQ(split_brick(base_brick(0, 0, 0)), 1);
+  ASSERT_EQ(split_brick(base_brick(2, 0, 0)), 1);
+  int32_t base1[BRICK_KEY_SIZE] = {};
+  base1[0] = 1;
+  int32_t child1[BRICK_KEY_SIZE] = {};
+  child1[1] = 1;  // child 1 of base brick 0
+  struct SCase {
+    const char* name;
+    const BRICK* brick;
+    const int32_t* key;
+    int side;
+    std::vector<BRICK*> want;
+  };
+  BRICK* b0 = base_brick(0, 0, 0);
+  BRICK* b2 = base_brick(2, 0, 0);
+  const SCase cases[] = {
+      {"refined high neighbour: its low-x children", base_brick(1, 0, 0), base1, 1,
+       {&b2->next[0], &b2->next[2], &b2->next[4], &b2->next[6]}},
+      {"refined low neighbour: its high-x children", base_brick(1, 0, 0), base1, 0,
+       {&b0->next[1], &b0->next[3], &b0->next[5], &b0->next[7]}},
+      {"coarser neighbour", &b0->next[1], child1, 1, {base_brick(1, 0, 0)}},
+      {"same-level neighbour", &b0->next[1], child1, 0, {&b0->next[0]}},
+      {"domain edge", base_brick(1, 0, 0), base1, 2, {}},
+  };
+  for (const SCase& c : cases) {
+    BRICK* out[4] = {};
+    const int n = get_side_bricks(c.brick, c.key, c.side, out);
+    EXPECT_EQ(std::vector<BRICK*>(out, out + n), c.want) << c.name;
+  }
+}
+
 TEST_F(Mesh3d, PointLookup) {
   build_grid(2, 2, 2, 1);
   ASSERT_EQ(split_brick(base_brick(1, 0, 0)), 1);

@@ -290,6 +290,58 @@ CV* find_cv_by_point(const double p[3], SPointLookup* record, BRICK* brick) {
 }
 
 namespace {
+
+// Moves the key one unit of `level` along `axis` (delta +1 or -1): the
+// child bits from `level` up form the digits, the base index the highest
+// one. False when the base index leaves a non-periodic grid.
+bool step_key(int axis, int level, int delta, int32_t key[BRICK_KEY_SIZE]) {
+  int32_t* row = key + 8 * axis;
+  int d = level;
+  for (; d >= 1; --d) {
+    const int32_t bit = row[d] + delta;
+    row[d] = bit & 1;
+    if (bit == 0 || bit == 1) return true;  // no carry or borrow left
+  }
+  row[0] += delta;
+  if (row[0] >= 0 && row[0] < nBase[axis]) return true;
+  if (!Periodic[axis]) return false;
+  row[0] = row[0] < 0 ? nBase[axis] - 1 : 0;
+  return true;
+}
+
+template <int kDelta>
+BRICK* brick_across(int axis, int level, const int32_t key[BRICK_KEY_SIZE],
+                    int32_t scratch[BRICK_KEY_SIZE]) {
+  if (BaseBricks == nullptr || axis < 0 || axis > 2 || level < 0 || level > MAX_BRICK_LEVEL) return nullptr;
+  std::memcpy(scratch, key, sizeof(int32_t) * BRICK_KEY_SIZE);
+  if (!step_key(axis, level, kDelta, scratch)) return nullptr;
+  return get_brick_by_key(scratch, level);
+}
+
+}  // namespace
+
+const brick_across_side_fn get_brick_across_side[2] = {brick_across<-1>, brick_across<+1>};
+
+int get_side_bricks(const BRICK* brick, const int32_t key[BRICK_KEY_SIZE], int side, BRICK* out[4]) {
+  const int axis = side / 2;
+  const int level = brick->level < 0 ? 0 : brick->level;
+  int32_t scratch[BRICK_KEY_SIZE];
+  BRICK* across = get_brick_across_side[side % 2](axis, level, key, scratch);
+  if (across == nullptr) return 0;
+  if (across->next == nullptr) {
+    out[0] = across;
+    return 1;
+  }
+  // The children of the neighbour's half that faces this brick.
+  const int facing = (side % 2 == 0) ? 1 : 0;
+  int count = 0;
+  for (int c = 0; c < 8; ++c) {
+    if (((c >> axis) & 1) == facing) out[count++] = &across->next[c];
+  }
+  return count;
+}
+
+namespace {
 int keep_max_level(BRICK* brick, void* arg) {
   int* level = static_cast<int*>(arg);
   if (brick->level > *level) *level = brick->level;

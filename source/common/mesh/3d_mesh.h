@@ -107,6 +107,19 @@ struct SPointLookup {
 BRICK* find_brick_by_point(const double p[3], SPointLookup* record);
 CV* find_cv_by_point(const double p[3], SPointLookup* record, BRICK* brick);
 int get_max_brick_level();
+
+// The brick across the low (entry 0) or the high (entry 1) side of `axis`
+// from a brick key at `level`: one unit at that level is subtracted or
+// added in the key (in `scratch`, 24 ints), carrying into the base index;
+// periodic axes wrap, other axes give null at the domain edge. The descent
+// from the base brick goes at most `level` levels.
+using brick_across_side_fn = BRICK* (*)(int axis, int level, const int32_t key[BRICK_KEY_SIZE],
+                                        int32_t scratch[BRICK_KEY_SIZE]);
+extern const brick_across_side_fn get_brick_across_side[2];
+// The bricks across `side` of a leaf with its key: 0 at the domain edge, 1
+// for a neighbour of the same or a coarser level, 4 for the children of a
+// refined neighbour that touch the side (in child order).
+int get_side_bricks(const BRICK* brick, const int32_t key[BRICK_KEY_SIZE], int side, BRICK* out[4]);
 void free_cell_array();
 int set_cell_array_entry(BRICK* brick, void* user);
 
