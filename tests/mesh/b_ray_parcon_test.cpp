@@ -83,6 +83,30 @@ TEST_F(BRayParcon, NearbyCrossingIsMovedBeforeThePoint) {
   EXPECT_DOUBLE_EQ(z[1], 1.8);
 }
 
+// The z ray through (1, 1) is fluid at z = 1 where the x and y rays say
+// solid; what the walk makes of it depends on its crossings near the point.
+TEST_F(BRayParcon, FluidDissenterEditsByItsCrossings) {
+  const struct {
+    const char* name;
+    std::vector<double> before, after;
+  } cases[] = {
+      {"absent: a pair either side", {}, {1.0 - 0.499999, 1.0 + 0.499999}},
+      {"none before the point: the first moves before it", {1.3, 1.8}, {1.0 - 0.499999, 1.8}},
+      {"last crossing within a step below: moved after the point", {0.2, 0.6}, {0.2, 1.0 + 0.499999}},
+      {"pair around the point within a step each: both removed", {0.1, 0.3, 1.7, 1.9}, {0.1, 1.9}},
+  };
+  for (const auto& c : cases) {
+    mesh_reset();
+    build_grid(2, 2, 2, 0);
+    solid_by_x_and_y();
+    if (!c.before.empty()) put_ray(2, 1, 1, 0, c.before);
+    correct_z_at_centre();
+    const std::vector<double> z = z_ray(1, 1);
+    ASSERT_EQ(z.size(), c.after.size()) << c.name;
+    for (size_t i = 0; i < z.size(); ++i) EXPECT_DOUBLE_EQ(z[i], c.after[i]) << c.name << " " << i;
+  }
+}
+
 TEST_F(BRayParcon, RayEditedToNothingBecomesEmptyMark) {
   put_ray(2, 1, 1, 0, {0.8, 1.2});  // solid at z = 1 where x and y say fluid
   correct_z_at_centre();
