@@ -193,6 +193,33 @@ TEST_F(BRayParcon, SolverReportStopsOnTooManyAFacesOnASide) {
   EXPECT_NE(log().find("FACE_A: Max number placed on a brick-face in cv: 10\n"), std::string::npos);
 }
 
+TEST_F(BRayParcon, ReportsCountThinProfileControlVolumes) {
+  // One fluid cv with two cut faces that are not neighbours: thin profile.
+  BRICK* b = base_brick(0, 0, 0);
+  b->cv = static_cast<CV*>(m_calloc(1, sizeof(CV), mem__3d_brick__brick_cv));
+  b->n_cv = b->n_fluid = 1;
+  b->cv[0].brick = b;
+  nFw_total = 2;
+  Fw_total = static_cast<FACE_W*>(m_calloc(2, sizeof(FACE_W), mem__3d_brick__FACE_W_Fw_total));
+  b->cv[0].fw = static_cast<FACE_W**>(m_calloc(2, sizeof(FACE_W*), mem__3d_brick__FACE_W_cv_fw));
+  for (int f = 0; f < 2; ++f) {
+    Fw_total[f].fid = f;
+    Fw_total[f].type = FW_FS;
+    Fw_total[f].r_cv = &b->cv[0];
+    b->cv[0].fw[f] = &Fw_total[f];
+  }
+  b->cv[0].n_fw = 2;
+  nCV_fluid = 1;
+  ASSERT_NE(alloc_CV_arr(), nullptr);
+  EXPECT_EQ(print_solver_topology_data(), 1);
+  EXPECT_NE(log().find("CV:     G.Fluid Thin Profile  1\n"
+                       "CV:     G.Solid Thin Profile  0\n\n"),
+            std::string::npos);
+  meshtest::captured_log().clear();
+  print_geometry_topology_data();
+  EXPECT_NE(log().find("CV:     G.Fluid Thin Profile  1\n"), std::string::npos);
+}
+
 TEST_F(BRayParcon, GeometryReportCountsBricks) {
   EXPECT_EQ(split_brick(base_brick(0, 0, 0)), 0);  // not below the stack's level
   ASSERT_EQ(xsl.IncreaseLevel(1), 1);

@@ -234,6 +234,23 @@ int add_brick_memory(BRICK* brick, void* arg) {
 }
 
 // Every cut kind above 1 (irregular and the further kinds 3, 5, 6) is bad.
+// Thin-profile cvs (the w-face grouping test), fluid and solid.
+int count_thin(BRICK* brick, void* arg) {
+  auto* counts = static_cast<int32_t*>(arg);
+  for (int i = 0; i < brick->n_cv && brick->cv != nullptr; ++i) {
+    const CV& cv = brick->cv[i];
+    if (cv.count_shared_fw()) ++counts[cv.is_solid() ? 1 : 0];
+  }
+  return 1;
+}
+
+void refresh_thin_profile_counts() {
+  int32_t counts[2] = {0, 0};
+  scan_mesh(count_thin, counts, SCAN_LEAVES);
+  MeshStats.thin_fluid = counts[0];
+  MeshStats.thin_solid = counts[1];
+}
+
 int count_bad(BRICK* brick, void* arg) {
   if (brick->state > BRICK_PARTIAL) ++*static_cast<int32_t*>(arg);
   return 1;
@@ -286,6 +303,7 @@ void refresh_mesh_statistics() {
   }
   MeshStats.bad_bricks = 0;
   scan_mesh(count_bad, &MeshStats.bad_bricks, SCAN_LEAVES);
+  refresh_thin_profile_counts();
   MeshStats.memory_bytes = estimated_mesh_bytes();
 }
 
@@ -295,6 +313,7 @@ int print_solver_topology_data() {
   mesh_printf("CV:     Total               %d\n", nCV_fluid + nCV_solid);
   mesh_printf("CV:     Fluid               %d\n", nCV_fluid);
   mesh_printf("CV:     Solid               %d\n\n", nCV_solid);
+  refresh_thin_profile_counts();
   mesh_printf("CV:     G.Fluid Thin Profile  %d\n", MeshStats.thin_fluid);
   mesh_printf("CV:     G.Solid Thin Profile  %d\n\n", MeshStats.thin_solid);
   mesh_printf("FACE_A: Fluid          (af) %d\n", Fa_fluid.count);
