@@ -127,6 +127,8 @@ TEST_F(SparseXStack, RaiseByOneStopsAtSeven) {
   build_grid(1, 1, 1, 7);
   EXPECT_EQ(xsl.IncreaseLevelByOne(), 1);
   EXPECT_EQ(xsl.level, 7);
+  EXPECT_EQ(xsl.IncreaseLevel(9), 1);  // beyond the deepest level: nothing to do
+  EXPECT_EQ(xsl.level, 7);
   EXPECT_TRUE(log().empty());
 }
 

@@ -305,8 +305,8 @@ int CSparseXStack::BuildLines() {
 
 int CSparseXStack::IncreaseLevel(int32_t new_level) {
   const int32_t old = level;
-  if (old >= new_level) return 1;
   if (new_level > XSL_MAX_LEVEL) new_level = XSL_MAX_LEVEL;
+  if (old >= new_level) return 1;
   mesh_printf("\nIncreasing xsl... current level=%d, new level=%d... ", old, new_level);
   const int32_t old_n[3] = {n[0], n[1], n[2]};
   level = new_level;
