@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -312,6 +313,30 @@ TEST_F(BIo2005, BlocksKeptForOtherReaders) {
   EXPECT_TRUE(f.OpenBlockAt(206, &size, &pos));
   EXPECT_FALSE(f.OpenBlockAt(128, &size, &pos));  // boundary-layer data is the solver core's
   f.Close();
+}
+
+// With porous media but no porosity array, block 118 is written empty and
+// read as absent.
+TEST_F(BIo2005, PorosityBlockEmptyWithoutItsArray) {
+  resultstest::build_results_mesh();
+  a_arr[111] = 1.0;
+  Vol_porous = resultstest::alloc<double>(nCV);
+  const fs::path p = dir_ / "e.fld";
+  ASSERT_EQ(write_results_file(p.string(), 2, 2), 1);
+  std::vector<int32_t> order;
+  Bytes porosity = {0xFF};
+  for (auto& [id, bytes] : file_blocks(read_bytes(p))) {
+    order.push_back(id);
+    if (id == 118) porosity = bytes;
+  }
+  const auto at = std::find(order.begin(), order.end(), 206);
+  ASSERT_NE(at, order.end());
+  ASSERT_NE(at + 1, order.end());
+  EXPECT_EQ(at[1], 118);
+  EXPECT_TRUE(porosity.empty());
+  b_io_2005_reset();
+  ASSERT_EQ(read_results_file(p.string()), 1) << log();
+  EXPECT_EQ(Porosity, nullptr);
 }
 
 // Turns a little-endian results file into the same file as a big-endian

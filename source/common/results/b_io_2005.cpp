@@ -411,7 +411,10 @@ int ReadWallDistance(CFldFile* file, int converting) {
 }
 
 int WritePorosity(CFldFile* file) {
-  if (Porosity == nullptr) return 1;
+  if (Vol_porous == nullptr && Porosity == nullptr) return 1;  // no porous media
+  // Without the array the block is there with an empty payload; its reader
+  // then finds no version and takes nothing.
+  if (Porosity == nullptr) return file->BeginBlock(118) && file->EndBlock();
   const int32_t head[2] = {1, nCV};
   return file->BeginBlock(118) && file->int_write(head, 2) && file->dbl_write(Porosity, nCV) && file->EndBlock();
 }
