@@ -1,8 +1,14 @@
 // The coordinate stack: lines, sparse rays and the level raise.
 #include <gtest/gtest.h>
 
-#include "mesh/mesh_fixture.h"
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/results/b_IO_utils.h"
 #include "common/runtime/m_alloc.h"
+#include "mesh/mesh_fixture.h"
 
 namespace {
 
@@ -121,6 +127,67 @@ TEST_F(SparseXStack, EveryAllocationFailureOfALevelRaiseLeavesAnEmptyStack) {
   }
   EXPECT_GT(failures, 3);  // the three line arrays and the row arrays
   EXPECT_GT(successes, 0);
+}
+
+// Block 121 in each x-stack format, read back into a stack of the other
+// format: the file's format wins, format 1 carries no triangles, and the
+// empty mark (-1) and the nothing-stored slot (0) come back as they went.
+TEST_F(SparseXStack, BlockRoundTripKeepsFormatMarksAndNullSlots) {
+  char tmpl[] = "/tmp/qv_xstack_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string path = std::string(tmpl) + "/x.cpt";
+  for (int32_t format : {1, 2}) {
+    SCOPED_TRACE(format);
+    mesh_reset();
+    build_grid(2, 1, 1, 1);
+    xs_format = format;
+    const int32_t ray_at[3] = {0, 0, 0}, mark_at[3] = {0, 1, 0}, none_at[3] = {0, 2, 0};
+    xs* ray = make_ray({0.25, 0.75});
+    if (format == 2) {
+      m_alloc_array_4a(2u, &ray->tind, mem__sparse_x_stack__x_stacks_tind);
+      m_alloc_array_8(4u, &ray->uv, mem__sparse_x_stack__x_stacks_uv);
+      ray->tind[1] = 9;
+    }
+    xsl_add_line(ray_at, 0, ray);
+    xsl_add_line(mark_at, 0, nullptr);
+    ASSERT_EQ(xsl.SetRay(none_at, 0, SRaySlot::none()), 1);
+    {
+      CFldFile f;
+      ASSERT_EQ(f.Open(path.c_str(), "wb"), 1);
+      const int16_t code = 5;
+      ASSERT_EQ(f.shrt_write(&code, 1), 1);
+      ASSERT_TRUE(xsl.Save(&f));
+      f.Close();
+    }
+    xsl.Clear();
+    xs_format = 3 - format;
+    CFldFile f;
+    ASSERT_EQ(f.Open(path.c_str(), "rb"), 1);
+    ASSERT_EQ(f.ReadFormatCode(), 5);
+    ASSERT_TRUE(xsl.Load(&f, 2));
+    f.Close();
+    EXPECT_EQ(xs_format, format);
+    EXPECT_EQ(xsl.level, 1);
+    const xs* back = xsl_find_line(ray_at, 0);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->n, 2);
+    EXPECT_EQ(back->x[1], 0.75);
+    if (format == 1) {
+      EXPECT_EQ(back->tind, nullptr);
+      EXPECT_EQ(back->uv, nullptr);
+    } else {
+      ASSERT_NE(back->tind, nullptr);
+      EXPECT_EQ(back->tind[1], 9);
+    }
+    for (const int32_t* at : {mark_at, none_at}) {
+      xs* found = reinterpret_cast<xs*>(1);
+      EXPECT_EQ(xsl_get_line(at, 0, &found), 1);  // present in its row, with no ray
+      EXPECT_EQ(found, nullptr);
+    }
+    EXPECT_TRUE(xsl.sparse[0][1]->values[0].is_empty_mark());
+    EXPECT_TRUE(xsl.sparse[0][2]->values[0].is_none());
+  }
+  std::filesystem::remove_all(tmpl);
 }
 
 TEST_F(SparseXStack, RaiseByOneStopsAtSeven) {
