@@ -360,6 +360,41 @@ TEST_F(BIoBcfMesh, SubdomainSettingsCountFollowsTheMembers) {
   }
 }
 
+// Every 4-byte word of every topology stream set to a hostile value, the
+// stream compressed again: each read answers 1 or 0, a failed read leaves
+// no mesh behind and what a read took can be written again.
+TEST_F(BIoBcfMesh, HostileWordsInTopologyStreams) {
+  const std::vector<SBlock> good = blocks_;
+  for (const int32_t id : {400, 408, 406, 401, 402, 407, 403, 409, 404, 412, 405, 411}) {
+    SCOPED_TRACE(id);
+    Bytes stream;
+    for (const SBlock& b : good) {
+      if (b.id != id) continue;
+      Bytes out(1 << 16);
+      uLongf len = out.size();
+      ASSERT_EQ(uncompress(out.data(), &len, b.payload.data(), b.payload.size()), Z_OK);
+      stream.assign(out.begin(), out.begin() + static_cast<long>(len));
+    }
+    for (size_t at = 0; at + 4 <= stream.size(); at += 2) {
+      for (const int32_t value : {-2, 0x7FFFFFFF, 1 << 20, 3}) {
+        SPayload p;
+        p.stream = stream;
+        std::memcpy(&p.stream[at], &value, 4);
+        blocks_ = good;
+        replace(id, p);
+        const int result = read_back();
+        if (result == 0) {
+          ASSERT_EQ(BaseBricks, nullptr) << "offset " << at;
+        } else {
+          // What was taken can be written again.
+          ASSERT_EQ(write_results_file((dir_ / "again.fld").string(), 2, 2), 1) << "offset " << at;
+        }
+      }
+    }
+  }
+  blocks_ = good;
+}
+
 // An older mesh: stack, base mesh and the older brick tree of block 103.
 Bytes old_tree_payload(bool truncated) {
   Bytes t = {0x00, 0x01, 0x07};  // base brick 0: a cut leaf
