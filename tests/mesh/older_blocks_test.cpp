@@ -360,28 +360,44 @@ TEST_F(BIoBcfMesh, SubdomainSettingsCountFollowsTheMembers) {
   }
 }
 
-// Every 4-byte word of every topology stream set to a hostile value, the
-// stream compressed again: each read answers 1 or 0, a failed read leaves
-// no mesh behind and what a read took can be written again.
-TEST_F(BIoBcfMesh, HostileWordsInTopologyStreams) {
+// Every 4-byte word of the read blocks set to a hostile value (inside the
+// stream of a compressed block, which is compressed again): each read
+// answers 1 or 0, a failed read leaves no mesh behind and what a read took
+// can be written again.
+TEST_F(BIoBcfMesh, HostileWordsInReadBlocks) {
   const std::vector<SBlock> good = blocks_;
-  for (const int32_t id : {400, 408, 406, 401, 402, 407, 403, 409, 404, 412, 405, 411}) {
-    SCOPED_TRACE(id);
-    Bytes stream;
+  // Compressed blocks (the stream after the plain word that some carry),
+  // then plain ones.
+  const struct {
+    int32_t id;
+    size_t plain;
+    bool compressed;
+  } blocks[] = {{400, 0, true}, {408, 0, true}, {406, 0, true}, {401, 0, true}, {402, 0, true}, {407, 0, true},
+                {403, 0, true}, {409, 0, true}, {404, 0, true}, {412, 0, true}, {405, 0, true}, {411, 0, true},
+                {313, 0, true}, {108, 4, true},  {101, 0, false}, {14, 0, false}, {304, 0, false},
+                {113, 0, false}, {127, 0, false}, {141, 0, false}, {138, 0, false}, {139, 0, false}};
+  for (const auto& blk : blocks) {
+    SCOPED_TRACE(blk.id);
+    Bytes plain, stream;
     for (const SBlock& b : good) {
-      if (b.id != id) continue;
+      if (b.id != blk.id) continue;
+      plain.assign(b.payload.begin(), b.payload.begin() + static_cast<long>(blk.compressed ? blk.plain : b.payload.size()));
+      if (!blk.compressed) continue;
       Bytes out(1 << 16);
       uLongf len = out.size();
-      ASSERT_EQ(uncompress(out.data(), &len, b.payload.data(), b.payload.size()), Z_OK);
+      ASSERT_EQ(uncompress(out.data(), &len, b.payload.data() + blk.plain, b.payload.size() - blk.plain), Z_OK);
       stream.assign(out.begin(), out.begin() + static_cast<long>(len));
     }
-    for (size_t at = 0; at + 4 <= stream.size(); at += 2) {
+    Bytes& target = blk.compressed ? stream : plain;
+    ASSERT_FALSE(target.empty());
+    for (size_t at = 0; at + 4 <= target.size(); at += blk.id == 139 ? 12 : 2) {
       for (const int32_t value : {-2, 0x7FFFFFFF, 1 << 20, 3}) {
         SPayload p;
+        p.plain = plain;
         p.stream = stream;
-        std::memcpy(&p.stream[at], &value, 4);
+        std::memcpy(&(blk.compressed ? p.stream : p.plain)[at], &value, 4);
         blocks_ = good;
-        replace(id, p);
+        replace(blk.id, p);
         const int result = read_back();
         if (result == 0) {
           ASSERT_EQ(BaseBricks, nullptr) << "offset " << at;

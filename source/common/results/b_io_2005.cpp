@@ -710,7 +710,8 @@ int ReadFaceParams(CFldFile* file) {
   const int32_t width = FaceParams.frw_length;
   if (ok && (version == 2 ? width < kNewFrwSlots : false)) ok = 0;
   if (ok) ok = alloc_items(&FaceParams.p_frw, static_cast<int64_t>(n_frw) * width, mem__b_io_utils__p_frw);
-  std::vector<double> record(static_cast<size_t>(stored_frw));
+  // Sized only once the stored length is known sound and charged.
+  std::vector<double> record(ok && n_frw > 0 ? static_cast<size_t>(stored_frw) : 0);
   for (int32_t i = 0; ok && i < n_frw; ++i) {
     ok = stored_frw == 0 || dbl_read2(record.data(), stored_frw) == stored_frw;
     double* p = FaceParams.p_frw + static_cast<int64_t>(i) * width;
