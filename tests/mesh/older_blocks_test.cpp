@@ -179,7 +179,8 @@ class BIoBcfMesh : public meshtest::MeshTest {
   int32_t saved_I_[I_ARR_SIZE];
 };
 
-TEST_F(BIoBcfMesh, DenseStackBlock115) {
+// The fixture's stack as block 115 and as block 117 stored one level finer.
+SPayload dense_block115() {
   SPayload p;
   p.p(int32_t{0});  // unused word
   p.p(int32_t{1});  // geometries
@@ -190,12 +191,10 @@ TEST_F(BIoBcfMesh, DenseStackBlock115) {
   for (int a = 0; a < 3; ++a) p.s(xsl.step[a]);
   p.s(int32_t{0});  // geometry kind
   put_dense_rays(&p, 1);
-  replace(121, p, 115);
-  ASSERT_EQ(read_back(), 1) << log();
-  EXPECT_EQ(resultstest::snapshot(), expected_without_marks());
+  return p;
 }
 
-TEST_F(BIoBcfMesh, DenseStackBlock117AtFinerStoredLevel) {
+SPayload dense_block117() {
   SPayload p;
   p.p(int32_t{1});  // V
   p.p(int32_t{0});
@@ -209,9 +208,43 @@ TEST_F(BIoBcfMesh, DenseStackBlock117AtFinerStoredLevel) {
   for (int a = 0; a < 3; ++a) p.s(-1.0);  // steps are recomputed
   p.s(int32_t{0});
   put_dense_rays(&p, 2);
-  replace(121, p, 117);
+  return p;
+}
+
+TEST_F(BIoBcfMesh, DenseStackBlock115) {
+  replace(121, dense_block115(), 115);
   ASSERT_EQ(read_back(), 1) << log();
   EXPECT_EQ(resultstest::snapshot(), expected_without_marks());
+}
+
+TEST_F(BIoBcfMesh, DenseStackBlock117AtFinerStoredLevel) {
+  replace(121, dense_block117(), 117);
+  ASSERT_EQ(read_back(), 1) << log();
+  EXPECT_EQ(resultstest::snapshot(), expected_without_marks());
+}
+
+// Hostile words in the streams of the older stack blocks.
+TEST_F(BIoBcfMesh, HostileWordsInOlderStackBlocks) {
+  const std::vector<SBlock> good = blocks_;
+  const SPayload block115 = dense_block115(), block117 = dense_block117();  // from the fixture's stack
+  for (const int32_t id : {115, 117}) {
+    SCOPED_TRACE(id);
+    const SPayload& base = id == 115 ? block115 : block117;
+    for (size_t at = 0; at + 4 <= base.stream.size(); at += 4) {
+      for (const int32_t value : {-2, 0x7FFFFFFF, 1 << 20, 3}) {
+        SPayload p = base;
+        std::memcpy(&p.stream[at], &value, 4);
+        blocks_ = good;
+        replace(121, p, id);
+        if (read_back() == 0) {
+          ASSERT_EQ(BaseBricks, nullptr) << "offset " << at;
+        } else {
+          ASSERT_EQ(write_results_file((dir_ / "again.fld").string(), 2, 2), 1) << "offset " << at;
+        }
+      }
+    }
+  }
+  blocks_ = good;
 }
 
 TEST_F(BIoBcfMesh, Block115WithOtherGeometryCountIsRefused) {
