@@ -194,6 +194,39 @@ TEST_F(BIo2005, WrittenBlocksInOrderAndToTheByte) {
   EXPECT_TRUE(same_bytes(payload[14], SExpect().i(9).all<uint8_t>({0, 0, 1, 2, 0, 1, 2, 0, 1}).b));
   EXPECT_TRUE(same_bytes(payload[410], SExpect().all<int32_t>({0, 2}).i(2).c(2).i(5).c(1).b));
   EXPECT_TRUE(same_bytes(payload[138], SExpect().all<int32_t>({2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}).b));
+  SExpect geometries;
+  geometries.all<int32_t>({2, 1}).all<int32_t>({0, 1, 0, 8, 0});
+  for (int k = 0; k < 16; ++k) geometries.c(static_cast<uint8_t>(k + 1));
+  geometries.i(1);
+  for (int k = 0; k < 16; ++k) geometries.c(k == 3 ? 9 : 0);
+  EXPECT_TRUE(same_bytes(payload[304], geometries.b));
+  SExpect rows;
+  rows.all<int32_t>({1, 2});
+  rows.i(0).d(0).i(0).d(0).all<int32_t>({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  rows.i(0).d(0).i(0).d(2.5).all<int32_t>({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7});
+  EXPECT_TRUE(same_bytes(payload[127], rows.b));
+  SExpect record;
+  record.all<int32_t>({0, 1}).d(0).all<double>({0, 0, 0}).all<double>({0, 0, 9.0}).i(0);
+  for (int k = 0; k < 16; ++k) record.c(k == 15 ? 0xAB : 0);
+  EXPECT_TRUE(same_bytes(payload[141], record.b));
+  EXPECT_TRUE(same_bytes(payload[123], SExpect()
+                                           .all<uint8_t>({0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9,
+                                                          0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF})
+                                           .all<uint8_t>({0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19,
+                                                          0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F})
+                                           .b));
+
+  // Values (version 4 plain, then the stream) and wall-item parameters.
+  ASSERT_GT(payload[108].size(), 4u);
+  EXPECT_TRUE(same_bytes(Bytes(payload[108].begin(), payload[108].begin() + 4), SExpect().i(4).b));
+  SExpect values;
+  values.all<int32_t>({3, 1});
+  for (int cv = 0; cv < 9; ++cv) values.all<double>({100.0 * cv, 100.0 * cv + 1, 100.0 * cv + 2});
+  EXPECT_TRUE(same_bytes(inflated(Bytes(payload[108].begin() + 4, payload[108].end())), values.b));
+  SExpect params;
+  params.all<int32_t>({3, 19, 4, 2}).i(2).i(4).all<double>({0, 10, 0, 0}).i(2).all<double>({0, 11}).i(1);
+  for (int k = 0; k < 19; ++k) params.d(k == 18 ? 0.75 : 0.0);
+  EXPECT_TRUE(same_bytes(inflated(payload[313]), params.b));
 
   // Topology streams: the version, then the items.
   SExpect tree;
