@@ -312,6 +312,19 @@ TEST_F(BIo2005, TopologySequenceStartsWithTheBaseMesh) {
   EXPECT_EQ(nRing, 1);
 }
 
+// A run that read no file writes the current version, not the obsolete
+// version 0 that no reader takes.
+TEST_F(BIo2005, RunWithoutReadFileWritesTheCurrentVersion) {
+  resultstest::build_results_mesh();
+  const fs::path p = dir_ / "v.fld";
+  ASSERT_EQ(write_results_file(p.string(), 0, 2), 1);
+  const Bytes file = read_bytes(p);
+  ASSERT_GE(file.size(), 2u);
+  EXPECT_EQ(file[0], 6);
+  b_io_2005_reset();
+  EXPECT_EQ(read_results_file(p.string()), 1) << log();
+}
+
 TEST_F(BIo2005, BlocksKeptForOtherReaders) {
   resultstest::build_results_mesh();
   ItemArrays.count = 2;

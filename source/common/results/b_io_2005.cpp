@@ -1116,6 +1116,9 @@ int write_blocks(CFldFile* f, int32_t version, int32_t mode) {
 }  // namespace
 
 int write_results_file(const std::string& path, int32_t version, int32_t mode) {
+  // A run that read no file has version 0, whose files every reader refuses
+  // as obsolete: such a run writes the current version.
+  if (version == 0) version = 2;
   if (path.empty() || version < 1 || version > 2 || mode < 1 || mode > 2) return 0;
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);

@@ -184,8 +184,8 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout);
 int64_t estimate_fld_size(int64_t cells, int64_t partial_cells, int64_t fluid_cvs, int64_t geometries,
                           bool porous, bool solids);
 
-// Writes the file at `path` (UTF-8) with format code 2 x version + mode;
-// 1 on success. An existing file of that name is replaced only when the new
+// Writes the file at `path` (UTF-8) with format code 2 x version + mode
+// (version 0, of a run that read no file, writes version 2); 1 on success. An existing file of that name is replaced only when the new
 // one was written completely.
 int write_results_file(const std::string& path, int32_t version, int32_t mode);
 // Reads the file at `path` into the mesh and settings; 1 on success, 0
