@@ -56,6 +56,13 @@ bool resolve_handle(HKEY key, OpenKey& out) {
   return true;
 }
 
+// Checks the handle, then the access it was opened with: ERROR_SUCCESS with
+// `out` filled, ERROR_INVALID_HANDLE or ERROR_ACCESS_DENIED.
+LONG check_handle(HKEY key, DWORD access, OpenKey& out) {
+  if (!resolve_handle(key, out)) return ERROR_INVALID_HANDLE;
+  return (out.access & access) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 // Splits a sub-key path into names. One trailing backslash is tolerated;
 // any other empty name or an over-long one is a bad path.
 LONG split_path(LPCWSTR sub_key, std::vector<std::wstring>& names) {
@@ -260,8 +267,7 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR value_name, LPDWORD, LPDWORD type, LPBYT
                       LPDWORD data_bytes) {
   return guarded([&]() -> LONG {
     OpenKey k;
-    if (!resolve_handle(key, k)) return ERROR_INVALID_HANDLE;
-    if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LONG rc = check_handle(key, KEY_QUERY_VALUE, k); rc != ERROR_SUCCESS) return rc;
     qv::hive::Hive h = load_for_reading(k.hive);
     Key* found = find_key(h.root, k.path);
     if (!found) return k.path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
@@ -276,8 +282,7 @@ LONG RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD, DWORD type, const BYTE*
   if (!data && data_bytes) return ERROR_INVALID_PARAMETER;
   return guarded([&]() -> LONG {
     OpenKey k;
-    if (!resolve_handle(key, k)) return ERROR_INVALID_HANDLE;
-    if (!(k.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LONG rc = check_handle(key, KEY_SET_VALUE, k); rc != ERROR_SUCCESS) return rc;
     return modify_hive(k.hive, [&](Key& root, bool& changed) -> LONG {
       Key* found = find_key(root, k.path);
       if (!found) return ERROR_KEY_DELETED;
@@ -292,8 +297,7 @@ LONG RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD, DWORD type, const BYTE*
 LONG RegDeleteValueW(HKEY key, LPCWSTR value_name) {
   return guarded([&]() -> LONG {
     OpenKey k;
-    if (!resolve_handle(key, k)) return ERROR_INVALID_HANDLE;
-    if (!(k.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LONG rc = check_handle(key, KEY_SET_VALUE, k); rc != ERROR_SUCCESS) return rc;
     return modify_hive(k.hive, [&](Key& root, bool& changed) -> LONG {
       Key* found = find_key(root, k.path);
       if (!found) return ERROR_KEY_DELETED;
@@ -307,8 +311,7 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars, LPDWO
                    key_class, LPDWORD class_chars, FILETIME* last_write) {
   return guarded([&]() -> LONG {
     OpenKey k;
-    if (!resolve_handle(key, k)) return ERROR_INVALID_HANDLE;
-    if (!(k.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+    if (LONG rc = check_handle(key, KEY_ENUMERATE_SUB_KEYS, k); rc != ERROR_SUCCESS) return rc;
     qv::hive::Hive h = load_for_reading(k.hive);
     Key* found = find_key(h.root, k.path);
     if (!found) return k.path.empty() ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
@@ -326,8 +329,7 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars, LPDWO
                    LPDWORD type, LPBYTE data, LPDWORD data_bytes) {
   return guarded([&]() -> LONG {
     OpenKey k;
-    if (!resolve_handle(key, k)) return ERROR_INVALID_HANDLE;
-    if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LONG rc = check_handle(key, KEY_QUERY_VALUE, k); rc != ERROR_SUCCESS) return rc;
     qv::hive::Hive h = load_for_reading(k.hive);
     Key* found = find_key(h.root, k.path);
     if (!found) return k.path.empty() ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
@@ -383,8 +385,7 @@ namespace {
 LONG delete_below(HKEY key, LPCWSTR sub_key, bool whole_tree) {
   return guarded([&]() -> LONG {
     OpenKey k;
-    if (!resolve_handle(key, k)) return ERROR_INVALID_HANDLE;
-    if (!(k.access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY))) return ERROR_ACCESS_DENIED;
+    if (LONG rc = check_handle(key, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, k); rc != ERROR_SUCCESS) return rc;
     std::vector<std::wstring> names;
     if (LONG rc = split_path(sub_key, names); rc != ERROR_SUCCESS) return rc;
     return modify_hive(k.hive, [&](Key& root, bool& changed) -> LONG {
