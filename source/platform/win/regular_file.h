@@ -31,6 +31,11 @@ struct FileReadResult {
 
 enum class LinkPolicy { follow, refuse };
 
+// Opens and closes the file at the POSIX `path` without reading it: for
+// readers that take a file by name (the CAD readers), so that what they are
+// given is a regular file this process may open.
+FileReadResult check_regular_file(const std::string& path, LinkPolicy links = LinkPolicy::follow);
+
 // Reads the file at the POSIX `path` into `bytes` (left empty on failure).
 FileReadResult read_regular_file(const std::string& path, std::size_t max_bytes,
                                  std::string& bytes, LinkPolicy links = LinkPolicy::follow);
