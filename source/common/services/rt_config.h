@@ -74,8 +74,7 @@ extern SRtTestSettings RtTestSettings;
 // The solver's configuration step for the project folder: "support_config.txt"
 // redefines entries of the settings arrays I_arr (100) and a_arr (320), then
 // "slv_config.txt" or the "slv_test*" files (joined in memory, at most 1 MiB
-// together) switch the run-time tests and the
-// profiler on.
+// together) switch the run-time tests and the profiler on.
 void rt_config(const std::filesystem::path& projectFolder, int32_t* I_arr, double* a_arr);
 
 // Clears the test settings and restores the default log sink (tests).
