@@ -31,10 +31,10 @@ class Descriptor {
   FileReadResult m_why;
 };
 
-FileReadResult open_failure(int error) {
+FileReadResult open_failure(int error, LinkPolicy links) {
   if (error == ENOENT) return failure(FileReadStatus::missing);
   // O_NOFOLLOW on a link fails with ELOOP.
-  if (error == ELOOP) return failure(FileReadStatus::symlink);
+  if (error == ELOOP && links == LinkPolicy::refuse) return failure(FileReadStatus::symlink);
   return failure(FileReadStatus::open_failed, error);
 }
 
@@ -50,7 +50,7 @@ Descriptor open_regular(const std::string& path, LinkPolicy links, struct stat& 
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (links == LinkPolicy::refuse) flags |= O_NOFOLLOW;
   const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return Descriptor(-1, open_failure(errno));
+  if (fd < 0) return Descriptor(-1, open_failure(errno, links));
   if (::fstat(fd, &st) != 0) return refuse(fd, failure(FileReadStatus::open_failed, errno));
   if (!S_ISREG(st.st_mode)) return refuse(fd, failure(FileReadStatus::not_regular));
   const int status_flags = ::fcntl(fd, F_GETFL);
