@@ -563,10 +563,8 @@ TEST_F(BIo2005, DamagedFilesFailCleanly) {
 // fail rather than read as a mesh whose later blocks are missing. Cuts at a
 // block boundary and bytes changed inside a payload cannot be told apart
 // from a sound file (the format has no checksum and no end marker), so they
-// are not tried here. Disabled: today the reader accepts such files with
-// the blocks after the damage missing; see the results reader's read of
-// the block chain.
-TEST_F(BIo2005, DISABLED_DamagedChainIsNeverReadAsOtherValues) {
+// are not tried here.
+TEST_F(BIo2005, DamagedChainIsNeverReadAsOtherValues) {
   const fs::path p = write_fixture("a.fld");
   const Bytes good = read_bytes(p);
   restart_run();

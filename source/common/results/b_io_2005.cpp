@@ -1292,12 +1292,16 @@ int read_results_file(const std::string& path) {
     f.Close();
     return 0;
   }
+  // Blocks are found by walking the chain, so a cut or damaged chain would
+  // read as a file that merely lacks its later blocks.
+  const bool whole = f.ChainIsWhole();
+  if (!whole) mesh_printf("ERROR: %s(%d): the block chain of the FLD file is damaged\n", kModule, __LINE__);
   const int32_t mode = 2 - (code % 2);
   const int32_t version = (code - 1) / 2;
   free_solver_data();
   int ok = 0;
   try {
-    ok = read_blocks(&f, version, mode);
+    ok = whole && read_blocks(&f, version, mode);
   } catch (int) {
     ok = 0;  // a misused compressed stream
   }
