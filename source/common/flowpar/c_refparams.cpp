@@ -6,7 +6,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/properties/substance.h"
-#include "common/results/c_terminal.h"
+#include "common/services/c_terminal.h"
 #include "common/runtime/m_alloc.h"
 #include "hostapi/IQVProject.h"
 #include "hostapi/IQVRefParams.h"

@@ -18,7 +18,6 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/properties/substance.h"
-#include "common/results/b_io_2005.h"
 
 namespace {
 
@@ -253,8 +252,8 @@ double fpar_BC(SFpInfo* p) { return face_kind(p->face); }
 
 double fpar_wd(SFpInfo* p) {
   const CV* cv = p->cv;
-  if (wall_dist == nullptr || cv == nullptr || cv->id < 0 || cv->id >= nCV) return 0.0;
-  return wall_dist[cv->id];
+  if (CellFlow.wall_distance == nullptr || cv == nullptr || cv->id < 0 || cv->id >= CellFlow.n_cells) return 0.0;
+  return CellFlow.wall_distance[cv->id];
 }
 
 double fpar_VBid(SFpInfo* p) {

@@ -63,6 +63,8 @@ extern SFaceFlowData FaceFlow;
 struct SCellFlowData {
   double* solid_heat_flux;  // three doubles per solid cell id, or null
   uint8_t* regions_info;    // region-information byte per brick id, or null
+  double* wall_distance;    // distance to the nearest wall per cell id, or null
+  int32_t n_cells;          // entries of wall_distance
 };
 extern SCellFlowData CellFlow;
 

@@ -14,7 +14,7 @@
 #include "common/properties/b_pgv.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
-#include "common/results/b_IO_utils.h"
+#include "common/blockfile/b_IO_utils.h"
 #include "common/runtime/m_alloc.h"
 
 double** Ub = nullptr;

@@ -8,11 +8,11 @@
 #include "common/formula/c_calc_parser.h"
 #include "common/formula/c_calc_stck_slv.h"
 #include "common/runtime/qvutil_msg.h"
-#include "common/runtime/qvutil_reg.h"
 #include "hostapi/IQVProject.h"
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
+#include "platform/win/binfolder.h"
 #include "platform/win/dynlib.h"
 #include "platform/win/lasterror.h"
 #include "platform/win/wtext.h"
@@ -80,8 +80,6 @@ void copy_texts(const VARIANT* v, std::wstring* out) {
   for (ULONG i = 0; i < n; ++i) out[i] = qv::bstr_to_wstring(items[i]);
 }
 
-std::string narrow(const std::wstring& text) { return qv::to_utf8(text); }
-
 }  // namespace
 
 // ======================================================================
@@ -89,7 +87,7 @@ std::string narrow(const std::wstring& text) { return qv::to_utf8(text); }
 // ======================================================================
 
 CUnitBase::CUnitBase() {
-  path = narrow(GetBinPath()) + "/" + qv::library_file_name(L"unitconv");
+  path = qv::bin_folder() + "/" + qv::library_file_name(L"unitconv");
   library = LoadLibraryW(L"unitconv");
   if (library == nullptr) {
     MessageBoxF("%s(%d): Can`t obtain function Run_Units_Settings() from %s Error code %d", kModule, kLoadLine,
