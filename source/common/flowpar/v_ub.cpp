@@ -232,9 +232,13 @@ void ub_prescribed_velocity(const SFaceUb& f) {
   calc_cv_secondary_params(f.rec, f.cell, nullptr, 0);
 }
 
+// The prescribed boundary state of a face; null when there is none or when
+// it holds no density, since every kind that imposes it divides by it or
+// hands it on as the face's density.
 const double* prescribed_state(const FACE_W* face) {
   if (FaceFlow.B == nullptr || face->fid < 0 || face->fid >= nFw_total) return nullptr;
-  return FaceFlow.B[face->fid];
+  const double* B = FaceFlow.B[face->fid];
+  return B != nullptr && B[4] > 0.0 ? B : nullptr;
 }
 
 // ---- wall temperatures ----
@@ -358,7 +362,7 @@ int32_t calc_Ub(const FACE_W* face, double* record) {
   if (kind >= -4 && kind <= 0) {
     ub_wall(f, kind);
   } else if (B == nullptr || sd->n_total > kMaxState) {
-    // Without a prescribed state there is nothing to impose.
+    // Without a usable prescribed state there is nothing to impose.
     copy_slots(record, f.C, 0, f.n_total);
   } else if (kind == 3) {
     ub_prescribed_flow(f);

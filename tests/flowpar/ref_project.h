@@ -1,0 +1,52 @@
+// A project that hands out reference values, for the wall coefficients.
+#pragma once
+
+#include <optional>
+
+#include "common/flowpar/c_refparams.h"
+#include "hostapi/IQVProject.h"
+#include "hostapi/IQVRefParams.h"
+#include "services/fake_host.h"
+
+namespace flowtest {
+
+struct SRefValues {
+  std::optional<double> pressure, wallValue, density, faceValue;
+};
+
+class RefObject : public qv::ComObject<IQVRefParams> {
+ public:
+  explicit RefObject(const SRefValues& v) : values_(v) {}
+  HRESULT EvaluateFace(const double*, const double*, double* value) override {
+    if (!values_.faceValue) return E_FAIL;
+    *value = *values_.faceValue;
+    return S_OK;
+  }
+  HRESULT GetParameter(int32_t id, int16_t* defined, double* value) override {
+    const std::optional<double>& v = id == QV_REF_PRESSURE     ? values_.pressure
+                                     : id == QV_REF_WALL_VALUE ? values_.wallValue
+                                                               : values_.density;
+    *defined = v.has_value() ? 1 : 0;
+    *value = v.value_or(0.0);
+    return S_OK;
+  }
+
+ private:
+  SRefValues values_;
+};
+
+// The run's project: counts the requests for the reference object.
+class RefProject : public fake::Project {
+ public:
+  RefProject() : fake::Project(nullptr) {}
+  SRefValues values;
+  bool has_object = true;
+  int requests = 0;
+  HRESULT GetReferenceParams(IQVRefParams** object) override {
+    ++requests;
+    *object = has_object ? new RefObject(values) : nullptr;
+    return S_OK;
+  }
+};
+
+}  // namespace flowtest
