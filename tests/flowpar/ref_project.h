@@ -1,7 +1,9 @@
 // A project that hands out reference values, for the wall coefficients.
 #pragma once
 
+#include <array>
 #include <optional>
+#include <vector>
 
 #include "common/flowpar/c_refparams.h"
 #include "hostapi/IQVProject.h"
@@ -14,10 +16,17 @@ struct SRefValues {
   std::optional<double> pressure, wallValue, density, faceValue;
 };
 
+// A box and a centroid handed to the per-face evaluation.
+using SFaceQuery = std::array<double, 9>;
+
 class RefObject : public qv::ComObject<IQVRefParams> {
  public:
-  explicit RefObject(const SRefValues& v) : values_(v) {}
-  HRESULT EvaluateFace(const double*, const double*, double* value) override {
+  RefObject(const SRefValues& v, std::vector<SFaceQuery>* queries) : values_(v), queries_(queries) {}
+  HRESULT EvaluateFace(const double* box, const double* centroid, double* value) override {
+    SFaceQuery q;
+    for (int i = 0; i < 6; ++i) q[i] = box[i];
+    for (int i = 0; i < 3; ++i) q[6 + i] = centroid[i];
+    queries_->push_back(q);
     if (!values_.faceValue) return E_FAIL;
     *value = *values_.faceValue;
     return S_OK;
@@ -33,6 +42,7 @@ class RefObject : public qv::ComObject<IQVRefParams> {
 
  private:
   SRefValues values_;
+  std::vector<SFaceQuery>* queries_;
 };
 
 // The run's project: counts the requests for the reference object.
@@ -42,9 +52,10 @@ class RefProject : public fake::Project {
   SRefValues values;
   bool has_object = true;
   int requests = 0;
+  std::vector<SFaceQuery> queries;
   HRESULT GetReferenceParams(IQVRefParams** object) override {
     ++requests;
-    *object = has_object ? new RefObject(values) : nullptr;
+    *object = has_object ? new RefObject(values, &queries) : nullptr;
     return S_OK;
   }
 };

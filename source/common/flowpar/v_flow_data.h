@@ -51,7 +51,6 @@ struct SFaceFlowData {
   double* gap;           // gap size per wall number, or null
   float* curv;           // curvature records per wall number, or null
   int32_t curv_stride;   // floats per record (at least 5)
-  double* Usurf;         // two values per face id (heat flux, shear stress or mass flux), or null
   double** B;            // prescribed boundary state per face id, or null
   double* side_lambda;   // two side conductivities per face id (cell 0, cell 1), or null
   double* face_q;        // face heat flux per face id, face_q_stride values each, or null
