@@ -207,10 +207,6 @@ double ub_velocity_density(const SFaceUb& f, bool inflow, const double* y) {
   return calc_density(f.cell, calc_P_abs(f.cell, f.C[0]), T, y);
 }
 
-// A quotient by the prescribed density; a boundary state without density
-// carries no mass, so its ratios are 0 rather than a division by zero.
-double per_rho(double value, double rho) { return rho != 0.0 ? value / rho : 0.0; }
-
 // Kind 30: prescribed velocity.
 void ub_prescribed_velocity(const SFaceUb& f) {
   f.rec[0] = f.C[0];
@@ -220,12 +216,12 @@ void ub_prescribed_velocity(const SFaceUb& f) {
   opening_direction(f.face, c, d);
   const bool inflow = dot_m(f.B, d) > 0.0;
   double y[kMaxState] = {};
-  for (int32_t i = 0; i < f.sd->NC && i < kMaxState; ++i) y[i] = per_rho(f.B[f.sd->first_species + i], f.B[4]);
+  for (int32_t i = 0; i < f.sd->NC && i < kMaxState; ++i) y[i] = f.B[f.sd->first_species + i] / f.B[4];
   const double rho = ub_velocity_density(f, inflow, y);
   f.rec[4] = rho;
-  for (int a = 1; a <= 3; ++a) f.rec[a] = rho * per_rho(f.B[a], f.B[4]);
+  for (int a = 1; a <= 3; ++a) f.rec[a] = rho * f.B[a] / f.B[4];
   if (inflow) {
-    for (int32_t j = 5; j < f.n_active; ++j) f.rec[j] = f.B[j] * per_rho(rho, f.B[4]);
+    for (int32_t j = 5; j < f.n_active; ++j) f.rec[j] = f.B[j] * rho / f.B[4];
   } else {
     for (int32_t j = 5; j < f.n_total; ++j) f.rec[j] = f.C[j] * rho / f.C[4];
   }
