@@ -86,6 +86,30 @@ TEST_F(VUb, PrescribedFlowByTheDirectionOfItsMomentum) {
   EXPECT_EQ(record_[4], U()[4]);
 }
 
+// Inflow through a total-pressure opening of a compressible liquid-form
+// region: the static pressure is refined until it and the face's Mach
+// number satisfy the isentropic relation with the prescribed total pressure.
+TEST_F(VUb, TotalPressureOpeningRefinesTheStaticPressure) {
+  region(0).compressibility = 1;
+  FlowServices.face_condition = [](const FACE_W*, SFaceCondition* c) {
+    c->kind = 200;
+    c->has_record = 1;
+    return 1;
+  };
+  const double cp = FSubst[0].c0;
+  B_[0] = 1.2e5;
+  B_[4] = 1.2;
+  B_[k() - 1] = 1.2 * cp * 300.0;  // rho H of 300 K
+  B_[sd().first_species] = 1.2;
+  set_velocity(0.0, 0.0, 100.0);  // entering along the normal
+  compute(4);
+  const double P = record_[0];
+  const double M = 100.0 / std::sqrt(1.4 * P / 1.2);
+  EXPECT_NEAR(P * std::pow(1.0 + 0.2 * M * M, 3.5) / B_[0], 1.0, 1e-7);
+  EXPECT_NEAR(record_[sd().slot_T], 300.0 - 0.5 * 100.0 * 100.0 / cp, 1e-6);  // static from total enthalpy
+  EXPECT_DOUBLE_EQ(record_[3], 1.2 * 100.0);
+}
+
 TEST_F(VUb, SupersonicOutflowThroughAPressureOpeningCopiesTheCell) {
   region(0).LC = 1;
   U()[sd().slot_sound] = 100.0;
