@@ -35,7 +35,7 @@ TEST(ProjectUnits, FaultsNameTheField) {
     const char* text;
     const char* message;
   } cases[] = {
-      {R"({"version": 1, "model": "m", "units": [{"slot": 100, "code": 1}]})", "p.json: units[0].slot: must be 0 to 99"},
+      {R"({"version": 1, "model": "m", "units": [{"slot": 100, "code": 1}]})", "p.json: units[0].slot: must be between 0 and 99"},
       {R"({"version": 1, "model": "m", "units": [{"slot": 1}]})", "p.json: units[0].code: is missing"},
       {R"({"version": 1, "model": "m", "units": {}})", "p.json: units: must be a list"},
       {R"({"version": 1, "model": "m", "reference": {"density": "x"}})", "p.json: reference.density: must be a number"},
