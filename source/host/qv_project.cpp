@@ -14,6 +14,7 @@
 #include "hostapi/IModelFace.h"
 #include "hostapi/IQVCollection.h"
 #include "hostapi/IRayService.h"
+#include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 
 namespace qvhost {
@@ -383,6 +384,7 @@ QV_GET(GetSolidCellsLevel, int32_t, m_file.mesh.levels.cellLevels[3])
 QV_GET(GetRunFlag, int16_t, 0)
 QV_GET(GetOptimizeThinWalls, int16_t, Flag(m_file.mesh.optimizeThinWalls))
 QV_GET(GetDocumentPath, std::wstring, qv::from_utf8(m_model->Path()))
+QV_GET(GetProjectFolder, std::wstring, qv::to_stored_path(m_folder))
 QV_GET(GetIntegerSettings, std::vector<int32_t>, m_settings.I)
 QV_GET(GetRunSettings, std::vector<double>, m_settings.D)
 QV_GET(GetRealSettings, std::vector<double>, m_settings.a)

@@ -85,6 +85,7 @@ class CQVProject final : public IQVProject {
   HRESULT GetToleranceRefLevel(int32_t* level) override;
   HRESULT GetToleranceCriterion(double* criterion) override;
   HRESULT GetDocumentPath(std::wstring* path) override;
+  HRESULT GetProjectFolder(std::wstring* path) override;
   HRESULT GetIntegerSettings(std::vector<int32_t>* values) override;
   HRESULT GetRunSettings(std::vector<double>* values) override;
   HRESULT GetRealSettings(std::vector<double>* values) override;
