@@ -193,6 +193,17 @@ TEST_F(CDepositoryTest, HeadersWithBadTagsOrTextAreRefused) {
   }
 }
 
+TEST_F(CDepositoryTest, FirstFetchOfTheNeighbourListsGoesThroughTheDepository) {
+  {
+    CDepository depository(project_);
+    ASSERT_EQ(CBrickNeighbours::Get(0, nullptr, nullptr), 1);
+    EXPECT_EQ(Stored().size(), 1u);
+  }
+  CBrickNeighbours::Free();
+  ASSERT_EQ(CBrickNeighbours::Get(0, nullptr, nullptr), 1);  // no depository: built
+  EXPECT_EQ(Stored().size(), 1u);
+}
+
 TEST_F(CDepositoryTest, KindsOutsideThisBuildAreNotAnswered) {
   CDepository depository(project_);
   for (int32_t kind : {3, 6, 7, 9, -1}) {

@@ -39,6 +39,10 @@ struct SScopedFile {
 
 int build_neighbours(void*) { return CBrickNeighbours::Build(); }
 
+// The depository of the run, which loads the neighbourhood lists.
+CDepository* active_depository = nullptr;
+int load_neighbours() { return active_depository->GetResult(8, nullptr); }
+
 // kind, compute, write, read, clear, accept, suffix, tied to the mesh, version
 const SDepositKind kDepositKinds[] = {
     {3, nullptr, nullptr, nullptr, nullptr, nullptr, L".wall_tr", 1, 1},
@@ -146,6 +150,14 @@ CDepository::CDepository(IQVProject* project) {
   on = found && (qv::folder_exists(folder) || qv::create_folder(folder)) ? 1 : 0;
   if (std::getenv("QV_TEST_DEPOSITORY") != nullptr) on = 0;
   if (on) Clean();
+  active_depository = this;
+  CBrickNeighbours::SetLoader(load_neighbours);
+}
+
+CDepository::~CDepository() {
+  if (active_depository != this) return;
+  active_depository = nullptr;
+  CBrickNeighbours::SetLoader(nullptr);
 }
 
 void CDepository::Clean() {

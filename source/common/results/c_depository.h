@@ -60,7 +60,10 @@ class CDepository {
   // followed by "\$results_tmp"), switches the depository on when the
   // folder exists or can be made and QV_TEST_DEPOSITORY is not set, and
   // then cleans the folder.
+  // The newest depository also serves the brick neighbourhood lists'
+  // first fetch (kind 8) until it is deleted.
   explicit CDepository(IQVProject* project);
+  ~CDepository();
   CDepository(const CDepository&) = delete;
   CDepository& operator=(const CDepository&) = delete;
 
