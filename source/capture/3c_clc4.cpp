@@ -7,7 +7,7 @@
 #include "capture/s_global.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
-#include "common/results/c_solver_log.h"
+#include "common/services/c_solver_log.h"
 #include "hostapi/IQVProject.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "common/results/c_solver_log.h"
+#include "common/services/c_solver_log.h"
 
 namespace {
 

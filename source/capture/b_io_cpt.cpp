@@ -13,10 +13,10 @@
 #include "capture/s_global.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/sparse_x_stack.h"
-#include "common/results/b_IO_utils.h"
+#include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
-#include "common/results/c_solver_log.h"
+#include "common/services/c_solver_log.h"
 #include "platform/win/paths.h"
 #include "platform/win/uuid.h"
 

@@ -8,7 +8,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
-#include "common/results/c_solver_log.h"
+#include "common/services/c_solver_log.h"
 #include "hostapi/IQVProject.h"
 
 int32_t cpt_termination_state = 0;

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "capture/s_global.h"
-#include "common/results/c_solver_log.h"
-#include "common/results/c_terminal.h"
-#include "common/results/rt_config.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/c_terminal.h"
+#include "common/services/rt_config.h"
 #include "platform/win/files.h"
 #include "platform/win/paths.h"
 #include "platform/win/tempdir.h"
