@@ -29,7 +29,7 @@ namespace {
 constexpr size_t kMaxName = 200;
 
 bool plain_name(const std::string& name) {
-  if (name.empty() || name.size() > kMaxName || name == "." || name == "..") return false;
+  if (name.empty() || name.size() > kMaxName || name == "." || name == ".." || name[0] == '-') return false;
   return name.find('/') == std::string::npos;
 }
 
