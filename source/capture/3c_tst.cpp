@@ -19,6 +19,7 @@
 #include "capture/b_io_cpt.h"
 #include "capture/s_global.h"
 #include "capture/s_util.h"
+#include "capture/sw_form.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/sparse_x_stack.h"
@@ -262,6 +263,7 @@ int run_sequence(const CProjectFileNames& names) {
   Terminal.SetProgress(99);
   slv_printf("Cleaning memory... ");
   release_capture_memory();
+  clear_mesh_settings();
   slv_printf("OK\n");
   if (result == 1 && cpt_termination_state == 0) result = copy_to_mesh_file(names);
   finish_run();

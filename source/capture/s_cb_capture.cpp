@@ -17,6 +17,7 @@
 #include "capture/3c_tst.h"
 #include "capture/s_global.h"
 #include "capture/s_util.h"
+#include "capture/sw_form.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
@@ -133,6 +134,7 @@ int32_t prepare_run() {
   }
   cpt_report_cpu_time();
   slv_printf("Current CPU = %d sec\n", cpt_cpu_time());
+  read_local_mesh_settings(cpt_project);
   read_cpt_config();
   return 1;
 }
