@@ -147,12 +147,15 @@ void capture_thread() {
   Terminal.RemarshalMonitor();
   if (cpt_project != nullptr) cpt_project->GetRayService(&rayService);
   cpt_out_of_memory = 0;
+  // The mesh core's scans poll pause and stop once per base brick.
+  mesh_set_pause_poll(cpt_check_pause_stop);
   int result = 0;
   try {
     result = main_capture();
   } catch (...) {
     result = 0;
   }
+  mesh_set_pause_poll(nullptr);
   Terminal.Disconnect();
   if (workerProject != nullptr) workerProject->SetState(result == 1 ? QV_STATE_CAPTURE_DONE : QV_STATE_CAPTURE_FAILED);
   release(&workerProject);

@@ -128,6 +128,25 @@ TEST_F(CaptureEntry, EachMeshFileGetsItsOwnMeshIdentity) {
   EXPECT_NE(identity[0].substr(16), identity[1].substr(16));
 }
 
+// Pauses count: two pauses and one resume leave the run paused, the second
+// resume lets it finish; an extra resume does nothing.
+TEST_F(CaptureEntry, PausesCountAndResumesLetTheRunFinish) {
+  HoldCapture() = true;
+  ASSERT_EQ(run_cpt(project_), 1);
+  while (!CaptureStarted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  CalculationControlAction(2);
+  CalculationControlAction(6);
+  CalculationControlAction(3);
+  CalculationControlAction(4);  // a save request means nothing to the mesh generator
+  HoldCapture() = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(project_->state, -1) << "still paused";
+  CalculationControlAction(3);
+  CalculationControlAction(3);
+  EXPECT_EQ(WaitForState(), 1);
+  EXPECT_TRUE(std::filesystem::exists(Path("part.cpt")));
+}
+
 TEST_F(CaptureEntry, StopDuringTheCaptureEndsWithoutAMeshFile) {
   HoldCapture() = true;
   Waiter waiter(capture_signal_name());
