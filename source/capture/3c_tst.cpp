@@ -38,7 +38,6 @@ namespace {
 
 const char kModule[] = "3c_tst";
 constexpr int32_t kMemoryNotice = 41;
-constexpr int32_t kCpuSecondsNotice = 1;
 
 // ---- the stages this program does not contain ----
 int missing(const char* stage) {
