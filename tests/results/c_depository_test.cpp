@@ -206,7 +206,7 @@ TEST_F(CDepositoryTest, FirstFetchOfTheNeighbourListsGoesThroughTheDepository) {
 
 TEST_F(CDepositoryTest, KindsOutsideThisBuildAreNotAnswered) {
   CDepository depository(project_);
-  for (int32_t kind : {3, 6, 7, 9, -1}) {
+  for (int32_t kind : {3, 6, 9, -1}) {
     SCOPED_TRACE(kind);
     EXPECT_EQ(depository.GetResult(kind, nullptr), 0);
     EXPECT_EQ(depository.EnsureStored(kind, nullptr), 0);

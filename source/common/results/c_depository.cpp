@@ -11,6 +11,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/interpolator2.h"
 #include "hostapi/IQVProject.h"
 #include "platform/win/files.h"
 #include "platform/win/paths.h"
@@ -47,7 +48,8 @@ int load_neighbours() { return active_depository->GetResult(8, nullptr); }
 const SDepositKind kDepositKinds[] = {
     {3, nullptr, nullptr, nullptr, nullptr, nullptr, L".wall_tr", 1, 1},
     {6, nullptr, nullptr, nullptr, nullptr, nullptr, L".wall_ph", 0, 1},
-    {7, nullptr, nullptr, nullptr, nullptr, nullptr, L".simpl_int", 1, 1},
+    {7, InitSimpleInterpolator, WriteSimpleInterpolator, ReadSimpleInterpolator, FreeSimpleInterpolator, nullptr,
+     L".simpl_int", 1, 1},
     {8, build_neighbours, CBrickNeighbours::Write, CBrickNeighbours::Read, CBrickNeighbours::Free, nullptr,
      L".nb_bricks", 1, 1},
     {-1, nullptr, nullptr, nullptr, nullptr, nullptr, L"", 0, 0}};

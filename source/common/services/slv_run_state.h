@@ -14,6 +14,26 @@ struct SSolverRunState {
 };
 extern SSolverRunState SolverRunState;
 
+struct CV;
+
+// The cells of the run as the interpolator and the run-time tests read them;
+// the solver core fills these when it lays out its arrays.
+struct SSolverCells {
+  CV** fluid = nullptr;           // fluid cvs by id
+  int32_t fluidCount = 0;
+  int32_t valueCount = 0;         // solved variables per fluid cell
+  const double* volume = nullptr;  // per-cell volume by id, or null
+  const double* porosity = nullptr;  // per cv number, or null (no porous media)
+  const uint8_t* excluded = nullptr;  // one bit per cv number: left out of stencils
+  uint32_t zeroNormalSides = 0;   // bit 2 * axis (+1 for the high side): no normal velocity
+  uint8_t energy = 0;             // value 0 of a fluid cell is an energy density
+  uint8_t porous = 0;             // the run has porous media
+};
+extern SSolverCells SolverCells;
+
+// The run's computational domain: x min, x max, y min, y max, z min, z max.
+extern double domain_box[6];
+
 // One goal of the run: its identifier (compared without regard to case) and
 // its current value in SI.
 struct SGoalRecord {
