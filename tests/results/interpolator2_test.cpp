@@ -10,6 +10,7 @@
 
 #include "blockfile/test_support.h"
 #include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/c_mesh_iterators.h"
 #include "results/interp_fixture.h"
 
 namespace {
@@ -212,6 +213,37 @@ TEST_F(Interpolator2Test, SimpleBitsAreWrittenAndReadBackAtTheirSizeOnly) {
   EXPECT_EQ(ReadSimpleInterpolator(&in), 0);
   in.Close();
   EXPECT_EQ(simple_interp_arr, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Interpolator2Test, FaceNeighboursWeighTheCellAgainstItsNeighbours) {
+  UniformMesh mesh(4, 1.0);
+  mesh.Fill(Linear);
+  double v[UniformMesh::kValues];
+  const double centre[3] = {1.5, 1.5, 1.5};
+  ASSERT_EQ(InterpolateByFaceNeighbours(centre, v), 1);
+  EXPECT_DOUBLE_EQ(v[0], Linear(centre));
+  // A quarter along +x: the +x neighbour weighs 0.25, the cv 0.75 + 1 + 1.
+  const double p[3] = {1.75, 1.5, 1.5};
+  ASSERT_EQ(InterpolateByFaceNeighbours(p, v), 1);
+  const double across[3] = {2.5, 1.5, 1.5};
+  EXPECT_DOUBLE_EQ(v[0], (2.75 * Linear(centre) + 0.25 * Linear(across)) / 3.0);
+  // In a solid cv the nearest fluid cv of the neighbouring bricks answers,
+  // weighed against the cv across its side toward the point (t = 0.9); the
+  // domain boundary gives no record along y and z.
+  const double solidPoint[3] = {0.6, 0.5, 0.5};
+  mesh.At(solidPoint)->flags = CV_SOLID;
+  ASSERT_EQ(InterpolateByFaceNeighbours(solidPoint, v), 1);
+  const double nearest[3] = {1.5, 0.5, 0.5}, solidCentre[3] = {0.5, 0.5, 0.5};
+  EXPECT_NEAR(v[0], 0.1 * Linear(nearest) + 0.9 * Linear(solidCentre), 1e-12);
+  CBrickNeighbours::Free();
+  const double nan[3] = {std::nan(""), 1.0, 1.0};
+  EXPECT_EQ(InterpolateByFaceNeighbours(nan, v), 0);
+  const double outside[3] = {9.0, 1.0, 1.0};
+  EXPECT_EQ(InterpolateByFaceNeighbours(outside, v), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "common/blockfile/zstream.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_mesh_iterators.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/runtime/m_alloc.h"
@@ -533,6 +534,101 @@ void UpdateInterpolatorCache() {
   } else {
     ResetInterpolatorCache(kCacheSlots);
   }
+}
+
+namespace {
+
+int32_t value_count_of(const CV* cv) {
+  return cv->subdomain != nullptr && cv->subdomain->n_total > 0 ? cv->subdomain->n_total : SolverCells.valueCount;
+}
+
+double distance2(const double a[3], const double b[3]) {
+  double d = 0.0;
+  for (int k = 0; k < 3; ++k) d += (a[k] - b[k]) * (a[k] - b[k]);
+  return d;
+}
+
+// The fluid cv nearest to the point among the bricks around `brick`.
+CV* nearest_fluid_cv(const BRICK* brick, const double p[3]) {
+  BRICK** list = nullptr;
+  int32_t count = 0;
+  if (!CBrickNeighbours::Get(brick->cell, &list, &count)) return nullptr;
+  CV* best = nullptr;
+  double bestDistance = 0.0;
+  for (int32_t i = 0; i < count; ++i)
+    for (int k = 0; k < list[i]->n_cv && list[i]->cv != nullptr; ++k) {
+      CV* cv = &list[i]->cv[k];
+      if (cv->is_solid()) continue;
+      double c[3];
+      cv->get_center(c);
+      const double d = distance2(c, p);
+      if (best == nullptr || d < bestDistance) best = cv, bestDistance = d;
+    }
+  return best;
+}
+
+// One record of the face-neighbour evaluator: a centre, values and weight.
+struct SFaceRecord {
+  double centre[3];
+  std::vector<double> values;
+  double weight = 0.0;
+};
+
+// The mean centre and values of the cvs across one side; false when none.
+bool across_side(const CV* cv, int side, int32_t count, SFaceRecord* r) {
+  int n = 0;
+  r->values.assign(size_t(count), 0.0);
+  for (int k = 0; k < 3; ++k) r->centre[k] = 0.0;
+  for (int f = cv->side_start[side]; f < cv->side_start[side + 1]; ++f) {
+    const FACE_A* face = cv->fa[f];
+    const CV* other = face == nullptr ? nullptr : (face->cv0 == cv ? face->cv1 : face->cv0);
+    if (other == nullptr || other->U == nullptr) continue;
+    double c[3];
+    other->get_center(c);
+    for (int k = 0; k < 3; ++k) r->centre[k] += c[k];
+    for (int32_t v = 0; v < count; ++v) r->values[size_t(v)] += other->U[v];
+    ++n;
+  }
+  if (n == 0) return false;
+  for (int k = 0; k < 3; ++k) r->centre[k] /= n;
+  for (double& v : r->values) v /= n;
+  return true;
+}
+
+}  // namespace
+
+int InterpolateByFaceNeighbours(const double point[3], double* values) {
+  if (point == nullptr || values == nullptr) return 0;
+  for (int a = 0; a < 3; ++a)
+    if (!std::isfinite(point[a])) return 0;
+  CV* cv = find_cv_by_point(point, nullptr, nullptr);
+  if (cv != nullptr && cv->is_solid()) cv = nearest_fluid_cv(cv->brick, point);
+  if (cv == nullptr || cv->U == nullptr) return 0;
+  const int32_t count = value_count_of(cv);
+  std::vector<SFaceRecord> records(1);
+  cv->get_center(records[0].centre);
+  records[0].values.assign(cv->U, cv->U + count);
+  const double c[3] = {records[0].centre[0], records[0].centre[1], records[0].centre[2]};
+  double ownWeight = 0.0;
+  for (int a = 0; a < 3 && cv->fa != nullptr; ++a) {
+    SFaceRecord r;
+    if (!across_side(cv, 2 * a + (point[a] > c[a] ? 1 : 0), count, &r)) continue;
+    const double span = r.centre[a] - c[a];
+    if (span == 0.0) continue;  // coinciding centres give no direction
+    const double t = (point[a] - c[a]) / span;
+    r.weight = t;
+    ownWeight += 1.0 - t;
+    records.push_back(std::move(r));
+  }
+  records[0].weight = ownWeight;
+  double total = 0.0;
+  for (const SFaceRecord& r : records) total += r.weight;
+  for (int32_t v = 0; v < count; ++v) {
+    double sum = 0.0;
+    for (const SFaceRecord& r : records) sum += r.weight * r.values[size_t(v)];
+    values[v] = total > 0.0 ? sum / total : records[0].values[size_t(v)];
+  }
+  return 1;
 }
 
 double GetCellVolumeRatio(const CV* cv) {

@@ -94,6 +94,12 @@ class CInterpolator2 {
 // run has porous media, else as 0. Any other mode fails.
 int InterpolateAtPoint(const double point[3], double* values, int32_t mode, int32_t tag);
 int InterpolateAtPointEx(const double point[3], double* values, int32_t source, int32_t flags, int32_t tag);
+// The lighter evaluator of the wall-face computations: from the cv holding
+// the point (or, in a solid, the nearest fluid cv of the neighbouring
+// bricks) and its face neighbours toward the point. 1 with the values of
+// the cv's subdomain (its value count), 0 when no usable cv is found.
+int InterpolateByFaceNeighbours(const double point[3], double* values);
+
 // Once per iteration: reports the hit rate and rebuilds the cache (off for
 // good below 5 % six iterations after the start).
 void UpdateInterpolatorCache();
