@@ -28,6 +28,10 @@ struct SSolverCells {
   uint32_t zeroNormalSides = 0;   // bit 2 * axis (+1 for the high side): no normal velocity
   uint8_t energy = 0;             // value 0 of a fluid cell is an energy density
   uint8_t porous = 0;             // the run has porous media
+  CV** solid = nullptr;           // solid cvs
+  int32_t solidCount = 0;
+  const double* fluidTemperature = nullptr;  // by position in `fluid`, or null
+  uint8_t flowFreezing = 0;       // flow freezing is active in this step
 };
 extern SSolverCells SolverCells;
 
