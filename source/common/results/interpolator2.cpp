@@ -426,7 +426,8 @@ int CInterpolator2::Interpolate(const double point[3], double* values) {
     octant[a] = point[a] >= mid ? 1 : 0;
     (octant[a] ? lo[a] : hi[a]) = mid;
   }
-  std::vector<double> sum(size_t(m_valueCount), 0.0);
+  std::vector<double>& sum = m_sum;  // kept between calls: a cached call allocates nothing
+  sum.assign(size_t(m_valueCount), 0.0);
   double total = 0.0;
   for (int vertex = 0; vertex < 8; ++vertex) {
     int idx[3];

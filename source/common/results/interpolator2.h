@@ -88,6 +88,7 @@ class CInterpolator2 {
   bool m_unusable = true;
   bool m_octants = false;
   bool m_simpleBuild = false;  // the build that computes the simple bits
+  std::vector<double> m_sum;   // the weighted sum of an interpolation
 };
 
 // Mode 0: plain values; 2: porous velocity correction; 100: both when the
