@@ -8,7 +8,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
-#include "common/results/c_terminal.h"
+#include "common/services/c_terminal.h"
 #include "common/runtime/m_alloc.h"
 #include "hostapi/IGeometryDB.h"
 #include "hostapi/IQVProject.h"
@@ -199,6 +199,9 @@ int make_brick_copies(BRICK* brick, int32_t g) {
   if (brick->md->cp == nullptr) return 0;
   brick->md->cp_count = static_cast<uint8_t>(n);
   for (int32_t c = 0; c < n; ++c) brick->md->cp[c].state = BRICK_TO_COMPUTE;
+  // The brick's records go to copy g alone: handing them to copy gi as well
+  // would leave two owners of one cut record.
+  brick->md->gi = g;
   store_brick_copy(brick, g);
   return 1;
 }

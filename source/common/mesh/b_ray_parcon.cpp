@@ -819,5 +819,10 @@ int32_t update_brick_cut(BRICK* brick, const int32_t key[24], int level, int32_t
   }
   free_ctd(brick->md->ctd);
   brick->md->ctd = ctd;
+  MD* md = brick->md;
+  if (md->cp != nullptr && md->gi >= 0 && md->gi < md->cp_count) {
+    md->cp[md->gi].state = brick->state;  // the current copy mirrors the brick
+    md->cp[md->gi].ctd = ctd;
+  }
   return kind & 0xFF;
 }
