@@ -451,16 +451,10 @@ void mark_connected_vertices(int corner, int32_t marks[8], const int32_t remaini
 }
 
 // ---- brick cut ----
-BRICK_CUT BrickCut;
-double BrickCorners[8][3];
-double axisymmetric_setting = 0.0;
-
-namespace {
-
 // Polygon walk: per edge the other edges of the side the cut leaves it by,
 // for a state-2 and a state-3 edge.
 //                           state 2       state 3
-const int kWalk[12][2][3] = {{{4, 2, 5},   {8, 1, 10}},  // 0
+const int kCutWalk[12][2][3] = {{{4, 2, 5},   {8, 1, 10}},  // 0
                              {{8, 0, 10},  {7, 3, 6}},   // 1
                              {{9, 3, 11},  {5, 0, 4}},   // 2
                              {{6, 1, 7},   {11, 2, 9}},  // 3
@@ -472,6 +466,12 @@ const int kWalk[12][2][3] = {{{4, 2, 5},   {8, 1, 10}},  // 0
                              {{4, 8, 6},   {3, 11, 2}},  // 9
                              {{5, 11, 7},  {1, 8, 0}},   // 10
                              {{2, 9, 3},   {5, 10, 7}}}; // 11
+
+BRICK_CUT BrickCut;
+double BrickCorners[8][3];
+double axisymmetric_setting = 0.0;
+
+namespace {
 
 // Edge fractions of a cut edge whose ray is missing.
 constexpr double kNoRayLowEnd = 9.53e-07;
@@ -501,7 +501,7 @@ void edge_cut_point(int e, int state, double fraction, const double size[3], dou
 
 // The one cut edge among the walk candidates of `e`, or -1.
 int next_cut_edge(int e, const uint8_t states[12]) {
-  const int* candidates = kWalk[e][states[e] == 2 ? 0 : 1];
+  const int* candidates = kCutWalk[e][states[e] == 2 ? 0 : 1];
   int next = -1;
   for (int i = 0; i < 3; ++i) {
     if (!is_cut_state(states[candidates[i]])) continue;

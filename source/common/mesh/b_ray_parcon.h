@@ -19,6 +19,9 @@ extern const int kEdgeAxis[12];
 extern const int kCornerEdges[8][3];
 // Two pairs of parallel edges per side (p0, p1, q0, q1).
 extern const int kSideEdges[6][4];
+// Polygon walk of a cut surface over the edges: per edge the three other
+// edges of the side the cut leaves it by, for a state-2 and a state-3 edge.
+extern const int kCutWalk[12][2][3];
 // The axis whose ray disagrees with the other two, by 3-bit corner code; -1 none.
 extern const int kDissenter[8];
 
