@@ -75,6 +75,10 @@ class GeometryProject : public fake::Project {
     db_->AddRef();
     return S_OK;
   }
+  HRESULT GetDocumentPath(std::wstring* path) override {
+    *path = L"C:\\work\\model.step";
+    return S_OK;
+  }
   HRESULT GetGeometryName(const std::wstring& idText, std::wstring* name) override {
     GUID id;
     if (!qv::guid_from_string(idText, id)) return E_INVALIDARG;
@@ -132,7 +136,9 @@ TEST_F(Mesh3dSwMgeo, ThreeGeometriesGiveTwoSlotsAndALastGeometry) {
 
 TEST_F(Mesh3dSwMgeo, OneGeometryIsBothTheSlotAndTheLast) {
   db->geometries = {{0, -1, 0, L"Only"}};
+  db->changed = 1;
   ASSERT_EQ(init_geometries(project, 0), 1);
+  EXPECT_NE(g_log.find("\nFacesDB serialize (model.fbd)...OK.\n"), std::string::npos) << g_log;
   EXPECT_NE(g_log.find("Number of geometries: 1\nGeometry(0):\n\tFluid.Only.\n\t0 Bodies.\nLast Geometry:\n\tSolid.\n"),
             std::string::npos)
       << g_log;

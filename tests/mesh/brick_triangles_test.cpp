@@ -2,6 +2,7 @@
 // crossings on its edges.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "common/geometry/c_geometry_triangles.h"
@@ -24,6 +25,7 @@ class BrickTriangles : public ::testing::Test {
     ASSERT_TRUE(item.m_Triangles.Alloc(9 * kTriangles, mem__c_geometry_triangles__m_Triangles));
     ASSERT_TRUE(item.m_FaceIndex.Alloc(kTriangles, mem__c_geometry_triangles__m_FaceIndex));
     ASSERT_TRUE(item.m_FaceInfo.Alloc(300, mem__c_geometry_triangles__m_FaceInfo));
+    std::memset(item.m_FaceInfo.data, 0, 300 * sizeof(SFaceInfo));  // records without host surfaces
     for (int32_t t = 0; t < kTriangles; ++t) item.m_FaceIndex.data[t] = t % 300;
     item.m_bReady = 1;
   }

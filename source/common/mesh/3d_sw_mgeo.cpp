@@ -23,18 +23,31 @@ const char kModule[] = "3d_sw_mgeo";
 const char kRule[] = "/-----------------------------------------------------------/\n";
 
 IGeometryDB* g_database = nullptr;  // one reference held
+IQVProject* g_project = nullptr;    // the project of the running initialisation, not held
 geometry_swap_fn g_swapper = nullptr;
-
-void hold_database(IGeometryDB* database) {
-  if (g_database != nullptr) g_database->Release();
-  g_database = database;
-}
 
 // The low byte of each character, at most 1023 of them.
 std::string narrow_name(const std::wstring& name) {
   std::string out;
   for (size_t i = 0; i < name.size() && i < 1023; ++i) out.push_back(static_cast<char>(name[i] & 0xFF));
   return out;
+}
+
+// The faces database's file name: the model document's name with the
+// extension "fbd".
+std::string faces_db_name() {
+  std::wstring path;
+  if (g_project == nullptr || FAILED(g_project->GetDocumentPath(&path))) return {};
+  const size_t slash = path.find_last_of(L"\\/");
+  std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of(L'.');
+  if (dot != std::wstring::npos) name.erase(dot);
+  return narrow_name(name + L".fbd");
+}
+
+void hold_database(IGeometryDB* database) {
+  if (g_database != nullptr) g_database->Release();
+  g_database = database;
 }
 
 const char* kind_word(int32_t type) {
@@ -269,7 +282,11 @@ int init_geometries(IQVProject* project, int mode) {
     mesh_printf("Last Geometry:\n");
     mesh_printf("\tSolid.\n");
   }
-  if (mode == 0) SaveGeometryDB(database);
+  if (mode == 0) {
+    g_project = project;
+    SaveGeometryDB(database);
+    g_project = nullptr;
+  }
   mesh_printf("%s\n", kRule);
   return 1;
 }
@@ -277,7 +294,7 @@ int init_geometries(IQVProject* project, int mode) {
 int SaveGeometryDB(IGeometryDB* database) {
   int16_t changed = 0;
   if (database == nullptr || FAILED(database->NeedsSerializing(&changed)) || changed == 0) return 1;
-  mesh_printf("\nFacesDB serialize (%s)...", "project.fbd");
+  mesh_printf("\nFacesDB serialize (%s)...", faces_db_name().c_str());
   int16_t ok = 0;
   if (FAILED(database->Serialize(1, &ok)) || ok == 0) {
     mesh_printf("\nTest_Name: WARNING: SaveGeometryDB. %s, %s(%d)\n", "/Serialization of faces database failed/",
