@@ -132,6 +132,20 @@ TEST_F(CSwapManagerTest, MissingFileFailsTheSwitchAndKeepsTheTables) {
   EXPECT_NE(g_log.find("Swap manager error: can not save data for geometry 0\n"), std::string::npos) << g_log;
 }
 
+TEST_F(CSwapManagerTest, DataOfAFailedSwitchAreNotOverwritten) {
+  CSwapManagerBase m;
+  m.m_enabled = 1;
+  counted_manager(m);
+  ASSERT_TRUE(m.Switch(0, 1));
+  ASSERT_TRUE(m.Switch(1, 2));
+  unlink(m.UnchangeableFileName(1).c_str());
+  EXPECT_FALSE(m.Switch(2, 1));  // geometry 2 went to disk, geometry 1 cannot come back
+  EXPECT_EQ(g_kind.values[2], -1);
+  ASSERT_TRUE(m.Switch(2, 0));   // the mesh still shows geometry 2: its file is kept
+  ASSERT_TRUE(m.Switch(0, 2));
+  EXPECT_EQ(g_kind.values[2], 12);
+}
+
 // Every ray of geometry g as text, in line order.
 std::string rays_of(int32_t g) {
   std::string text;

@@ -72,15 +72,25 @@ void CSwapManagerBase::delete_files() {
   }
 }
 
+bool CSwapManagerBase::to_write(int32_t k, int32_t kind, bool changeable) const {
+  const SKind& entry = m_kind_list[kind];
+  return entry.changeable == changeable && entry.write != nullptr && allowed(k, kind, SWAP_WRITE);
+}
+
 bool CSwapManagerBase::write_file(int32_t k, bool changeable) {
   const std::string path = changeable ? ChangeableFileName(k) : UnchangeableFileName(k);
   if (!changeable && m_write_once != 0 && access(path.c_str(), F_OK) == 0) return true;
+  // Data that are not in memory (a switch that wrote them could not read
+  // the next geometry) stay in the file they were written to: writing them
+  // again would replace them by nothing.
+  for (int32_t kind = 0; kind < static_cast<int32_t>(m_kind_list.size()); ++kind)
+    if (to_write(k, kind, changeable) && !IsLoaded(k, kind)) return true;
   CFldFile file;
   if (!file.Open(path.c_str(), "wb")) return false;
   bool ok = file.shrt_write(&SWAP_FILE_CODE, 1) == 1;
   for (int32_t kind = 0; ok && kind < static_cast<int32_t>(m_kind_list.size()); ++kind) {
+    if (!to_write(k, kind, changeable)) continue;
     const SKind& entry = m_kind_list[kind];
-    if (entry.changeable != changeable || entry.write == nullptr || !allowed(k, kind, SWAP_WRITE)) continue;
     ok = file.BeginBlock(kind);
     stream_save2();
     ok = ok && entry.write(&file, k);
@@ -139,7 +149,7 @@ bool CSwapManagerBase::Switch(int32_t k, int32_t g) {
     const int32_t kinds = static_cast<int32_t>(m_kind_list.size());
     for (int32_t kind = 0; written && kind < kinds; ++kind) {
       const SKind& entry = m_kind_list[kind];
-      if (entry.clear == nullptr || !allowed(k, kind, SWAP_CLEAR)) continue;
+      if (entry.clear == nullptr || !allowed(k, kind, SWAP_CLEAR) || !IsLoaded(k, kind)) continue;
       entry.clear(k);
       m_loaded[static_cast<size_t>(k) * kinds + kind] = 0;
     }

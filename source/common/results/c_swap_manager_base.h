@@ -65,6 +65,7 @@ class CSwapManagerBase {
   };
 
   bool allowed(int32_t g, int32_t kind, int32_t op) const;
+  bool to_write(int32_t k, int32_t kind, bool changeable) const;
   bool write_file(int32_t k, bool changeable);
   bool read_file(int32_t g, bool changeable);
   bool read_kinds(CFldFile* file, int32_t g, bool changeable);
