@@ -60,6 +60,15 @@ const char* kind_word(int32_t type) {
   }
 }
 
+void release_entry_bodies(SGeomEntry& entry) {
+  for (int32_t b = 0; b < entry.body_count && entry.bodies != nullptr; ++b) {
+    if (entry.bodies[b] != nullptr) static_cast<IUnknown*>(entry.bodies[b])->Release();
+  }
+  std::free(entry.bodies);
+  entry.bodies = nullptr;
+  entry.body_count = 0;
+}
+
 // Grows the table to m slots, keeping every slot's x-stack tables.
 int grow_geometry_table(int32_t m) {
   if (m > GEOM_MAX_COUNT) return 0;
@@ -72,20 +81,12 @@ int grow_geometry_table(int32_t m) {
       grown[g].dense[a] = Geometries.pGeom[g].dense[a];
       grown[g].sparse[a] = Geometries.pGeom[g].sparse[a];
     }
+    release_entry_bodies(Geometries.pGeom[g]);  // read again by the caller
   }
   m_free(&Geometries.pGeom);
   Geometries.pGeom = grown;
   Geometries.count = m;
   return 1;
-}
-
-void release_entry_bodies(SGeomEntry& entry) {
-  for (int32_t b = 0; b < entry.body_count && entry.bodies != nullptr; ++b) {
-    if (entry.bodies[b] != nullptr) static_cast<IUnknown*>(entry.bodies[b])->Release();
-  }
-  std::free(entry.bodies);
-  entry.bodies = nullptr;
-  entry.body_count = 0;
 }
 
 void store_entry_bodies(SGeomEntry& entry, const SGeometryRecord& record) {
@@ -178,7 +179,10 @@ IGeometryDB* database_for_mode(IQVProject* project, int mode) {
 
 // Prepares the table for m slots as the mode asks.
 int size_geometry_table(int mode, int32_t m) {
-  if (mode == 0) return alloc_geometries(m, mem__3d_sw_mgeo__Geometries_pGeom);
+  if (mode == 0) {
+    release_geometry_bodies();
+    return alloc_geometries(m, mem__3d_sw_mgeo__Geometries_pGeom);
+  }
   if (m > Geometries.count) return grow_geometry_table(m);
   return 1;
 }
