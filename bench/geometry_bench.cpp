@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "../tests/geometry/geom_fixtures.h"
+#include "bench_bodies.h"
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/c_ray_intersector.h"
 #include "common/geometry/geom_log.h"
@@ -21,15 +21,6 @@
 namespace {
 
 void quiet(const char*) {}
-
-std::vector<double> body(int which) {
-  if (which == 0) {
-    const double centre[3] = {0.1, -0.2, 0.3};
-    return geomtest::icosphere(centre, 1.0, 6);
-  }
-  const double lo[3] = {-1, -0.8, -1.2}, hi[3] = {1.1, 0.9, 1.0};
-  return geomtest::tessellated_box(lo, hi, 91);
-}
 
 // Geometry 0 of the set: the body's triangles on one planar face, hashed
 // and connected.
@@ -42,22 +33,7 @@ void load_geometry(int which) {
     nBase[k] = 20;
     BasePlanes[k] = planes.data();
   }
-  Geometries.current = 0;
-  GeometrySet.Alloc(1);
-  CGeometryTriangles& g = GeometrySet.items[0];
-  const std::vector<double> tris = body(which);
-  const int32_t n = int32_t(tris.size() / 9);
-  g.m_Triangles.Alloc(int32_t(tris.size()), mem__c_geometry_triangles__m_Triangles);
-  std::copy(tris.begin(), tris.end(), g.m_Triangles.data);
-  g.m_FaceIndex.Alloc(n, mem__c_geometry_triangles__m_FaceIndex);
-  g.m_FaceIndex.Zero();
-  g.m_FaceInfo.Alloc(1, mem__c_geometry_triangles__m_FaceInfo);
-  g.m_FaceInfo.Zero();
-  g.m_FaceInfo[0].surfaceType = QV_SURFACE_PLANE;
-  g.m_nFaces = 1;
-  g.m_puvTri = static_cast<double***>(m_calloc(uint32_t(n), sizeof(double**), mem__c_geometry_triangles__m_puvTri));
-  g.PrepareTriangles(g.m_Triangles, g.m_TriangleHash, g.m_Adjacency, 0);
-  g.m_bReady = 1;
+  benchbodies::load_geometry_record(benchbodies::body(which));
 }
 
 void BM_AxisRays(benchmark::State& state) {
