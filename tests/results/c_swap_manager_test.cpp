@@ -74,7 +74,11 @@ TEST_F(CSwapManagerTest, SwitchToTheCurrentGeometryDoesNothing) {
   CSwapManagerBase m;
   m.m_enabled = 1;
   counted_manager(m);
-  EXPECT_TRUE(m.Switch(1, 1));
+  EXPECT_TRUE(m.SwitchFrom(1, 1));
+  Geometries.current = 2;
+  EXPECT_TRUE(m.Switch(2));
+  EXPECT_TRUE(m.Save(2));
+  Geometries.current = 0;
   EXPECT_EQ(g_kind.writes + g_kind.reads + g_kind.clears, 0);
 }
 
@@ -82,17 +86,17 @@ TEST_F(CSwapManagerTest, DisabledManagerRegistersNothingAndAlwaysSwitches) {
   CSwapManagerBase m;
   EXPECT_EQ(m.Register(counted_read, counted_write, counted_clear, true), -1);
   m.Create(qv::private_temp_folder(), false, 3);
-  EXPECT_TRUE(m.Switch(0, 2));
+  EXPECT_TRUE(m.SwitchFrom(0, 2));
 }
 
 TEST_F(CSwapManagerTest, RequestsForAllGeometriesKeepThePermits) {
   CSwapManagerBase m;
   m.m_enabled = 1;
   const int32_t kind = counted_manager(m);
-  ASSERT_TRUE(m.Switch(0, 1));
+  ASSERT_TRUE(m.SwitchFrom(0, 1));
   EXPECT_EQ(g_kind.writes, 1);
   m.SetRequests(SWAP_READ, kind, -1);  // reading only, everywhere
-  ASSERT_TRUE(m.Switch(1, 0));
+  ASSERT_TRUE(m.SwitchFrom(1, 0));
   EXPECT_EQ(g_kind.writes, 1);  // geometry 1 neither written
   EXPECT_EQ(g_kind.clears, 1);  // nor freed
   EXPECT_EQ(g_kind.reads, 1);   // and geometry 0 read back: still permitted
@@ -103,10 +107,10 @@ TEST_F(CSwapManagerTest, DataLeaveAndComeBack) {
   CSwapManagerBase m;
   m.m_enabled = 1;
   counted_manager(m);
-  ASSERT_TRUE(m.Switch(0, 1));
+  ASSERT_TRUE(m.SwitchFrom(0, 1));
   EXPECT_EQ(g_kind.values[0], -1);  // written, then freed
   EXPECT_FALSE(m.IsLoaded(0, 0));
-  ASSERT_TRUE(m.Switch(1, 0));
+  ASSERT_TRUE(m.SwitchFrom(1, 0));
   EXPECT_EQ(g_kind.values[0], 10);
   EXPECT_TRUE(m.IsLoaded(0, 0));
 }
@@ -116,9 +120,9 @@ TEST_F(CSwapManagerTest, WriteOnceWritesTheUnchangeableFileOnce) {
   m.m_enabled = 1;
   counted_manager(m);
   m.m_write_once = 1;
-  ASSERT_TRUE(m.Switch(0, 1));
-  ASSERT_TRUE(m.Switch(1, 0));
-  ASSERT_TRUE(m.Switch(0, 1));
+  ASSERT_TRUE(m.SwitchFrom(0, 1));
+  ASSERT_TRUE(m.SwitchFrom(1, 0));
+  ASSERT_TRUE(m.SwitchFrom(0, 1));
   EXPECT_EQ(g_kind.writes, 2);  // geometry 0 once, geometry 1 once
 }
 
@@ -126,9 +130,9 @@ TEST_F(CSwapManagerTest, MissingFileFailsTheSwitchAndKeepsTheTables) {
   CSwapManagerBase m;
   m.m_enabled = 1;
   counted_manager(m);
-  ASSERT_TRUE(m.Switch(0, 1));
+  ASSERT_TRUE(m.SwitchFrom(0, 1));
   unlink(m.UnchangeableFileName(0).c_str());
-  EXPECT_FALSE(m.Switch(1, 0));
+  EXPECT_FALSE(m.SwitchFrom(1, 0));
   EXPECT_NE(g_log.find("Swap manager error: can not save data for geometry 0\n"), std::string::npos) << g_log;
 }
 
@@ -136,13 +140,13 @@ TEST_F(CSwapManagerTest, DataOfAFailedSwitchAreNotOverwritten) {
   CSwapManagerBase m;
   m.m_enabled = 1;
   counted_manager(m);
-  ASSERT_TRUE(m.Switch(0, 1));
-  ASSERT_TRUE(m.Switch(1, 2));
+  ASSERT_TRUE(m.SwitchFrom(0, 1));
+  ASSERT_TRUE(m.SwitchFrom(1, 2));
   unlink(m.UnchangeableFileName(1).c_str());
-  EXPECT_FALSE(m.Switch(2, 1));  // geometry 2 went to disk, geometry 1 cannot come back
+  EXPECT_FALSE(m.SwitchFrom(2, 1));  // geometry 2 went to disk, geometry 1 cannot come back
   EXPECT_EQ(g_kind.values[2], -1);
-  ASSERT_TRUE(m.Switch(2, 0));   // the mesh still shows geometry 2: its file is kept
-  ASSERT_TRUE(m.Switch(0, 2));
+  ASSERT_TRUE(m.SwitchFrom(2, 0));   // the mesh still shows geometry 2: its file is kept
+  ASSERT_TRUE(m.SwitchFrom(0, 2));
   EXPECT_EQ(g_kind.values[2], 12);
 }
 

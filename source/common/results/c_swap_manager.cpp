@@ -39,7 +39,7 @@ void CSwapManager::End() {
   rows_kind = geometry_kind = -1;
 }
 
-bool swap_to_geometry(int32_t g) { return SwapManager.Switch(Geometries.current, g); }
+bool swap_to_geometry(int32_t g) { return SwapManager.Switch(g); }
 
 bool swap_write_rows(CFldFile* file, int32_t g) {
   if (stream_open_write2(file->file) == nullptr) return false;

@@ -134,7 +134,9 @@ bool CSwapManagerBase::read_file(int32_t g, bool changeable) {
   return ok;
 }
 
-bool CSwapManagerBase::Switch(int32_t k, int32_t g) {
+bool CSwapManagerBase::Switch(int32_t g) { return SwitchFrom(Geometries.current, g); }
+
+bool CSwapManagerBase::SwitchFrom(int32_t k, int32_t g) {
   if (m_enabled == 0 || g == k) return true;
   if (g < 0 || g >= m_geometries) return false;
   bool written = true;

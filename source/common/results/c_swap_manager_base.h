@@ -44,8 +44,13 @@ class CSwapManagerBase {
   void SetPermits(int32_t bits, int32_t kind, int32_t geometry);
   void SetRequests(int32_t bits, int32_t kind, int32_t geometry);
   // Brings geometry g's data into memory, writing (and freeing) those of
-  // the current geometry `current` first; true when g's data are there.
-  bool Switch(int32_t current, int32_t g);
+  // the mesh's current geometry first; true when g's data are there. The
+  // current geometry index is not changed. Save is the same operation
+  // under the name other parts of the solver call it by.
+  bool Switch(int32_t g);
+  bool Save(int32_t g) { return Switch(g); }
+  // As Switch, from the geometry `current`.
+  bool SwitchFrom(int32_t current, int32_t g);
   // Frees the tables, deletes the manager's files, disables the manager.
   void Clear();
 
