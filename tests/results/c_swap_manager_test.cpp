@@ -150,7 +150,7 @@ TEST_F(CSwapManagerTest, DataOfAFailedSwitchAreNotOverwritten) {
   EXPECT_EQ(g_kind.values[2], 12);
 }
 
-// Every ray of geometry g as text, in line order.
+// Every ray of geometry g, its crossings as raw bytes, in line order.
 std::string rays_of(int32_t g) {
   std::string text;
   xsl_activate_geometry(g);
@@ -162,9 +162,8 @@ std::string rays_of(int32_t g) {
         idx[(a + 2) % 3] = v;
         const xs* ray = xsl_find_line(idx, a);
         if (ray == nullptr) continue;
-        text += std::to_string(a) + ":" + std::to_string(u) + "," + std::to_string(v);
-        for (int32_t i = 0; i < ray->n; ++i) text += " " + std::to_string(ray->x[i]);
-        text += "\n";
+        text += std::to_string(a) + ":" + std::to_string(u) + "," + std::to_string(v) + ":";
+        text.append(reinterpret_cast<const char*>(ray->x), sizeof(double) * ray->n);  // the bytes themselves
       }
   return text;
 }
