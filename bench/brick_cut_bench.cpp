@@ -1,8 +1,8 @@
 // Brick cuts of a tessellated sphere beside the axis rays they come from,
 // and a geometry switch beside a plain scan of the mesh.
 //
-// The icosphere of bench_bodies.h (81,920 triangles, radius 1) in a 40^3
-// base mesh of the box [c - 1.07, c + 1.03]^3 around its centre c. The rays
+// The icosphere of tests/geometry/geom_bench_bodies.h (81,920 triangles,
+// radius 1) in a 40^3 base mesh of the box [c - 1.07, c + 1.03]^3 around its centre c. The rays
 // of every grid line are cast once with the system's ray tools into the
 // coordinate stack; the cut benchmark then cuts every brick that the
 // surface crosses, packed record included. The checksums are the crossings
@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "bench_bodies.h"
+#include "../tests/geometry/geom_bench_bodies.h"
 #include "common/geometry/c_ray_intersector.h"
 #include "common/geometry/geom_log.h"
 #include "common/mesh/3d_hd.h"
@@ -66,7 +66,7 @@ int64_t build_sphere_mesh(int32_t geometries) {
   }
   spec.geometries = geometries;
   testsupport::build_box_mesh(spec);
-  benchbodies::load_geometry_record(benchbodies::body(0));
+  geomtest::load_bench_triangles(geomtest::bench_body(0));
   int64_t crossings = 0;
   for (const SLine& line : grid_lines()) {
     xs* ray = nullptr;

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "bench_bodies.h"
+#include "../tests/geometry/geom_bench_bodies.h"
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/c_ray_intersector.h"
 #include "common/geometry/geom_log.h"
@@ -26,25 +26,14 @@ void quiet(const char*) {}
 // and connected.
 void load_geometry(int which) {
   geom_set_log_sink(quiet);
-  // A 20 x 20 x 20 base grid around the bodies.
-  static std::vector<double> planes(21);
-  for (int i = 0; i <= 20; ++i) planes[i] = -2.0 + 0.2 * i;
-  for (int k = 0; k < 3; ++k) {
-    nBase[k] = 20;
-    BasePlanes[k] = planes.data();
-  }
-  benchbodies::load_geometry_record(benchbodies::body(which));
+  geomtest::load_bench_body(which);
 }
 
 void BM_AxisRays(benchmark::State& state) {
   load_geometry(int(state.range(0)));
   const CGeometryTriangles& g = GeometrySet.items[0];
   constexpr int kRays = 4096;
-  std::mt19937 random(20261214);
-  std::vector<std::array<double, 3>> points(kRays);
-  for (auto& p : points)
-    for (int k = 0; k < 3; ++k)
-      p[k] = std::uniform_real_distribution<double>(g.m_TriangleHash.box[k][0], g.m_TriangleHash.box[k][1])(random);
+  const std::vector<std::array<double, 3>> points = geomtest::bench_ray_points(g.m_TriangleHash, kRays);
   CRayIntersector ray;
   int64_t crossings = 0;
   for (auto _ : state) {
