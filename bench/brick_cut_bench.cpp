@@ -2,10 +2,10 @@
 // and a geometry switch beside a plain scan of the mesh.
 //
 // The icosphere of tests/geometry/geom_bench_bodies.h (81,920 triangles,
-// radius 1) in a 40^3 base mesh of the box [c - 1.07, c + 1.03]^3 around its centre c. The rays
-// of every grid line are cast once with the system's ray tools into the
-// coordinate stack; the cut benchmark then cuts every brick that the
-// surface crosses, packed record included. The checksums are the crossings
+// radius 1) in a 40^3 base mesh of the box [c - 1.07, c + 1.03]^3 around
+// its centre c. The rays of every grid line are cast once with the system's
+// ray tools into the coordinate stack; the cut benchmark then cuts every
+// brick that the surface crosses, packed record included. The checksums are the crossings
 // of all rays, the number of cut bricks, and the leaves of one scan.
 #include <benchmark/benchmark.h>
 
