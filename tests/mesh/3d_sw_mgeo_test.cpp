@@ -149,6 +149,9 @@ TEST_F(Mesh3dSwMgeo, OneGeometryIsBothTheSlotAndTheLast) {
 TEST_F(Mesh3dSwMgeo, FailuresOfTheDatabase) {
   GeometryProject without(nullptr);
   EXPECT_EQ(init_geometries(&without, 0), 0);
+  db->geometries.assign(5, SFakeGeometry{1, 1, 1e-6, L"Many"});
+  EXPECT_EQ(init_geometries(project, 0), 0);
+  EXPECT_NE(g_log.find("4 geometries; a mesh holds at most 3\n"), std::string::npos) << g_log;
   EXPECT_EQ(init_geometries(nullptr, 1), 0);
   db->geometries = {{0, 1, 1e-6, L"Air", true}, {1, 1, 1e-6, L"Block"}, {1, -1, 0, L"Domain"}};
   g_log.clear();

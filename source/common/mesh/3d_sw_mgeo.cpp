@@ -274,6 +274,10 @@ int init_geometries(IQVProject* project, int mode) {
   if (FAILED(database->GetGeometryCount(&number)) || number < 1) return 0;
   mesh_printf("Number of geometries: %d\n", number);
   const int32_t m = number - 1 < 1 ? 1 : number - 1;
+  if (m > GEOM_MAX_COUNT) {
+    mesh_printf("ERROR: %s(%d): %d geometries; a mesh holds at most %d\n", kModule, __LINE__, m, GEOM_MAX_COUNT);
+    return 0;
+  }
   if (!size_geometry_table(mode, m)) {
     mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
     return 0;
