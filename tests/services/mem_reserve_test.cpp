@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "blockfile/test_support.h"
 #include "common/runtime/m_alloc.h"
@@ -95,6 +96,20 @@ TEST_F(MemReserve, SecondFailureTellsTheHostAndEndsTheRun) {
   void* after = m_malloc(100, mem__porous__Vol_porous);  // the handler is gone with its scope
   EXPECT_NE(after, nullptr);
   m_free(&after);
+}
+
+TEST_F(MemReserve, OtherThreadsFailWithoutThrowing) {
+  mesh_cell_count = 10;
+  m_reserve_heap();
+  CReserveHandlerScope handler;
+  void* block = &handler;
+  std::thread host([&] {
+    m_alloc_fail_after(0);
+    block = m_malloc(100, mem__porous__Vol_porous);  // a throw here would end the process
+  });
+  host.join();
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(m_reserve_size(), 1000u);  // the calculation's reserve is untouched
 }
 
 TEST_F(MemReserve, LargeRequestsAreNamedFirst) {

@@ -1,7 +1,9 @@
 // The solver's memory reserve and its allocation-failure handler.
 #include "common/services/mem_reserve.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
@@ -28,6 +30,11 @@ struct SReserve {
     block = nullptr;
   }
 } g_reserve;
+
+// The thread of the calculation that installed the handler. A failure on
+// any other thread (the host's, logging through an export) is not the
+// calculation's to end: its allocation just fails there.
+std::atomic<std::thread::id> g_calculation_thread{};
 
 // The largest block the heap gives, within the search precision of its limit.
 void* largest_block(uint64_t* size) {
@@ -82,12 +89,18 @@ int m_use_reserve_heap(uint32_t size) {
 }
 
 int slv_new_handler(uint32_t size) {
+  if (g_calculation_thread.load() != std::this_thread::get_id()) return 0;
   if (m_use_reserve_heap(size) == 1) return 1;
   throw 1;
 }
 
 uint64_t m_reserve_size() { return g_reserve.block != nullptr ? g_reserve.size : 0; }
 
-CReserveHandlerScope::CReserveHandlerScope() : m_previous(m_set_heap_failure_handler(slv_new_handler)) {}
+CReserveHandlerScope::CReserveHandlerScope() : m_previous(m_set_heap_failure_handler(slv_new_handler)) {
+  g_calculation_thread = std::this_thread::get_id();
+}
 
-CReserveHandlerScope::~CReserveHandlerScope() { m_set_heap_failure_handler(m_previous); }
+CReserveHandlerScope::~CReserveHandlerScope() {
+  m_set_heap_failure_handler(m_previous);
+  g_calculation_thread = std::thread::id{};
+}

@@ -23,7 +23,8 @@ int m_free_reserve_heap();
 // allocation), or 0 after telling the host when there is none.
 int m_use_reserve_heap(uint32_t size);
 // The allocation-failure handler of a calculation: 1 to retry; throws the
-// integer 1 when no reserve is left.
+// integer 1 when no reserve is left. On any thread but the calculation's
+// it answers 0 (the allocation fails there as it would without a handler).
 int slv_new_handler(uint32_t size);
 // Bytes held by the reserve now (0 without one).
 uint64_t m_reserve_size();
