@@ -177,6 +177,23 @@ TEST_F(BRayParconCut, EdgeWithBothEndsInOneLayerMarksItsStatus) {
   EXPECT_NEAR(::BrickCut.layer_fractions[0][4], 0.3, 1e-15);
 }
 
+TEST_F(BRayParconCut, ChildrenOfARefinedBrickAreCutAtTheirLevel) {
+  testsupport::SBoxMeshSpec spec;
+  spec.level = 1;
+  ASSERT_TRUE(testsupport::build_box_mesh(spec));
+  const double block[6] = {-1, 0.25, -1, 2, -1, 2};  // solid below x = 0.25
+  testsupport::add_solid_box(0, block);
+  BRICK* parent = testsupport::box_brick(0, 0, 0);
+  ASSERT_TRUE(testsupport::refine(parent));
+  EXPECT_EQ(renumber_bricks(), 8);
+  const SCut low = cut_of(&parent->next[0]);   // x from 0 to 0.5: cut at half its size
+  const SCut high = cut_of(&parent->next[1]);  // x from 0.5 to 1: fluid
+  EXPECT_EQ(low.kind, BRICK_PARTIAL);
+  EXPECT_NEAR(low.sides[2], 0.5, 1e-15);
+  EXPECT_NEAR(low.plane[0], 1.0, 1e-15);
+  EXPECT_EQ(high.kind, BRICK_FLUID);
+}
+
 // Wetted area of a sphere summed from the side fractions of its cut bricks.
 double sphere_wetted_area(int n) {
   testsupport::SBoxMeshSpec spec;

@@ -97,6 +97,12 @@ void add_solid_box(int32_t g, const double box[6]) {
   });
 }
 
+bool refine(BRICK* leaf) {
+  if (split_brick(leaf) != 1) return false;
+  renumber_bricks();
+  return true;
+}
+
 BRICK* box_brick(int32_t i, int32_t j, int32_t k) { return base_brick(i, j, k); }
 
 void brick_key(const BRICK* brick, int32_t key[24]) {

@@ -34,6 +34,10 @@ void set_ray(int32_t g, int axis, const int32_t indices[3], const std::vector<do
 void add_solid_sphere(int32_t g, const double centre[3], double radius);
 void add_solid_box(int32_t g, const double box[6]);
 
+// Splits a leaf into its eight children (the spec's level must leave room)
+// and renumbers the cells; false when the mesh core refuses.
+bool refine(BRICK* leaf);
+
 // The base brick (i, j, k) and the key of a leaf at its level.
 BRICK* box_brick(int32_t i, int32_t j, int32_t k);
 void brick_key(const BRICK* brick, int32_t key[24]);
