@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/runtime/m_alloc.h"
-#include "common/services/s_commonstruct.h"
+#include "common/flowpar/s_commonstruct.h"
 
 namespace {
 

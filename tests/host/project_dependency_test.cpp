@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/services/s_commonstruct.h"
+#include "common/flowpar/s_commonstruct.h"
 #include "common/services/slv_run_state.h"
 
 namespace {

@@ -14,8 +14,6 @@
 #include <cstring>
 #include <thread>
 
-#include "common/mesh/3d_fw_crd.h"
-#include "common/mesh/3d_hd.h"
 #include "platform/win/process.h"
 #include "platform/win/sync.h"
 #include "platform/win/wtext.h"
@@ -172,35 +170,6 @@ int ProbeWatchAddPolygon(const double* points, int32_t n) {
   polygon.points.assign(points, points + 3 * size_t(n));
   polygons.push_back(std::move(polygon));
   return 1;
-}
-
-namespace {
-
-// Faces that lie in a side of one of their bricks.
-bool side_face(int8_t type) {
-  const int t = type;
-  return (t >= 10 && t <= 15) || (t >= 20 && t <= 25) || (t >= 30 && t <= 32) || (t >= 40 && t <= 42) ||
-         (t >= 50 && t <= 52) || (t >= 60 && t <= 62);
-}
-
-}  // namespace
-
-int ProbeWatchAddWFace(const FACE_W* face, const SProbeWatchColour* colour) {
-  if (face == nullptr) return 0;
-  const bool side = side_face(face->type);
-  if (colour != nullptr) ProbeWatchSetColour(colour);
-  else ProbeWatchSetColourIndex(side ? 3 : 6);
-  ProbeWatchSetFlag(1);
-  double points[3 * (FW_POLYGON_ROOM + 1)];
-  int count = 0;
-  const bool built = side ? fw_intersection(face, points, &count) == 1 : calc_cut_polygon(face, points, &count);
-  return built && count > 0 ? ProbeWatchAddPolygon(points, count) : 0;
-}
-
-int ProbeWatchAddWFaceColoured(const FACE_W* face, int32_t colourIndex) {
-  ProbeWatchSetColourIndex(colourIndex);
-  const SProbeWatchColour colour = current_header.colour;
-  return ProbeWatchAddWFace(face, &colour);
 }
 
 void ProbeWatchReset() {

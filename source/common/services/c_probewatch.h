@@ -51,12 +51,6 @@ void ProbeWatchSetColourIndex(int32_t index);
 // Adds a polygon of n points (three doubles each) with the current header;
 // 0 for no points or n below 1.
 int ProbeWatchAddPolygon(const double* points, int32_t n);
-// Adds the outline of a w-face: the part of the brick side inside the cell
-// for a face of type 10-15, 20-25, 30-32, 40-42, 50-52, 60-62 (red unless a
-// colour is given), else its plane cut with the brick's box (green). Sets
-// the flag byte to 1; 0 when the outline cannot be built.
-int ProbeWatchAddWFace(const struct FACE_W* face, const SProbeWatchColour* colour);
-int ProbeWatchAddWFaceColoured(const struct FACE_W* face, int32_t colourIndex);
 // Destroys the collected polygons and resets the header: empty label,
 // colour index 0, flag 0, value -1.
 void ProbeWatchReset();

@@ -1,5 +1,5 @@
 // The nb-bricks min/max test on a row of three bricks.
-#include "common/services/rt_nb_min_max_test.h"
+#include "common/results/rt_nb_min_max_test.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Value dependencies: tables, formulas in the user's units, goal links, the
 // reading from the add-in's data objects, project items and the lookups.
-#include "common/services/s_commonstruct.h"
+#include "common/flowpar/s_commonstruct.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The nb-bricks min/max test (see rt_nb_min_max_test.h).
-#include "common/services/rt_nb_min_max_test.h"
+#include "common/results/rt_nb_min_max_test.h"
 
 #include <cmath>
 #include <vector>

@@ -1,6 +1,6 @@
 // Value dependencies, formula variables, project items and small lookups
 // (see s_commonstruct.h).
-#include "common/services/s_commonstruct.h"
+#include "common/flowpar/s_commonstruct.h"
 
 #include <cmath>
 #include <cstring>
