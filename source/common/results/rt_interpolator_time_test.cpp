@@ -29,12 +29,12 @@ void rt_interpolator_time_test() {
   ResetInterpolatorCache(kDefaultSlots);
   const uint32_t started = GetTickCount();
   rt_log_printf("!MESSAGE:   %s\n", "/* Test of overhead interpolator */");
-  rt_profiler_log_value("sizeof(CInterpolator2)", double(sizeof(CInterpolator2)), "", "", 6);
+  rt_log_value("sizeof(CInterpolator2)", uint32_t(sizeof(CInterpolator2)), "", "", 6);
   for (int32_t id = 0; id < SolverCells.fluidCount; ++id) {
     CInterpolator2 slot;
     if (SolverCells.fluid[id] != nullptr) slot.IsSimple(SolverCells.fluid[id]);
   }
-  rt_profiler_log_value("Test_oint_time", (GetTickCount() - started) * 0.001, "sec", "Simple interpolator test time", 5);
+  rt_log_value("Test_oint_time", (GetTickCount() - started) * 0.001, "sec", "Simple interpolator test time", 5);
   const auto counted = std::chrono::steady_clock::now();
   std::vector<double> values(size_t(SolverCells.valueCount > 0 ? SolverCells.valueCount : 1));
   for (int32_t id = 0; id < SolverCells.fluidCount; ++id) {
@@ -48,13 +48,13 @@ void rt_interpolator_time_test() {
       InterpolateAtPoint(p, values.data(), 0, 0);
     }
   }
-  rt_profiler_log_value("test_interpolator_time", seconds_since(counted), "sec", "Test work time", 5);
+  rt_log_value("test_interpolator_time", seconds_since(counted), "sec", "Test work time", 5);
   rt_log_block_begin("Interpolator cache:");
   int32_t total = 0, optimised = 0;
   InterpolatorCacheStats(&total, &optimised, nullptr);
-  rt_profiler_log_value("total_calls", total, "", "total calls", 3);
-  rt_profiler_log_value("opt_calls", optimised, "", "optimised calls", 3);
-  rt_profiler_log_value("proc_optimised", total > 0 ? optimised * 100.0 / total : 100.0, "%",
+  rt_log_value("total_calls", total, "", "total calls", 3);
+  rt_log_value("opt_calls", optimised, "", "optimised calls", 3);
+  rt_log_value("proc_optimised", total > 0 ? optimised * 100.0 / total : 100.0, "%",
                         "Procent of optimised calls", 3);
   ResetInterpolatorCache(1);
   rt_log_block_end();
