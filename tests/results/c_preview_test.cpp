@@ -9,6 +9,8 @@
 #include "blockfile/test_support.h"
 #include "common/services/c_terminal.h"
 #include "common/services/slv_run_state.h"
+#include "hostapi/IQVPreviewGeometry.h"
+#include "platform/com/safearray.h"
 #include "services/fake_host.h"
 
 namespace {
@@ -194,6 +196,107 @@ TEST_F(PreviewServe, NoRequestsNoBusyAndADrawingErrorEndsThePass) {
   EXPECT_NE(log_text().find("MakeImage returns 0\n"), std::string::npos);
   EXPECT_EQ(monitor_->calls.back(), "slot23 0");
   EXPECT_TRUE(monitor_->records.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A view of the host: items with counts that may not match their bytes.
+class FakeGeometry : public qv::ComObject<IQVPreviewGeometry> {
+ public:
+  struct SItem {
+    int32_t vertices, elements;
+    uint32_t bytes;
+  };
+  std::vector<SItem> items[3];
+  int32_t viewBytes = 144;
+
+  HRESULT GetItemCount(int32_t group, int32_t* count) override {
+    *count = static_cast<int32_t>(items[group].size());
+    return S_OK;
+  }
+  HRESULT GetItem(int32_t group, int32_t item, int32_t* nv, int32_t* nt, VARIANT* bytes) override {
+    const SItem& it = items[group][size_t(item)];
+    *nv = it.vertices;
+    *nt = it.elements;
+    std::vector<uint8_t> data(it.bytes);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
+    return Put(bytes, data);
+  }
+  HRESULT GetView(VARIANT* record) override {
+    if (viewBytes < 0) return S_OK;  // none
+    std::vector<uint8_t> data(static_cast<size_t>(viewBytes));
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(200 - i % 100);
+    return Put(record, data);
+  }
+
+ private:
+  static HRESULT Put(VARIANT* v, const std::vector<uint8_t>& data) {
+    SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(data.size()));
+    if (!data.empty()) std::memcpy(a->pvData, data.data(), data.size());
+    V_VT(v) = VT_ARRAY | VT_UI1;
+    V_ARRAY(v) = a;
+    return S_OK;
+  }
+};
+
+class GeometryProject : public fake::Project {
+ public:
+  explicit GeometryProject(IUnknown* monitor) : fake::Project(monitor) {}
+  HRESULT GetPreviewGeometry(const std::vector<uint8_t>& key, IUnknown** geometry) override {
+    keys.push_back(key);
+    *geometry = view;
+    if (view != nullptr) view->AddRef();
+    return S_OK;
+  }
+  FakeGeometry* view = nullptr;
+  std::vector<std::vector<uint8_t>> keys;
+};
+
+TEST(CPreview, ViewGeometryIsCopiedOnlyWhenCountsMatchItsBytes) {
+  auto* monitor = new fake::Monitor;
+  auto* project = new GeometryProject(monitor);
+  CTerminal terminal;
+  ASSERT_EQ(terminal.Connect(project), 1);
+  uint8_t key[128];
+  for (int i = 0; i < 128; ++i) key[i] = uint8_t(i);
+  SPreviewGeometry geometry;
+  EXPECT_EQ(GetPreviewGeometry(&terminal, key, &geometry), 0);  // no view
+  project->view = new FakeGeometry;
+  project->view->items[0] = {{4, 2, 4 * 12 + 2 * 24}};
+  project->view->items[2] = {{0, 0, 0}, {3, 0, 36}};
+  ASSERT_EQ(GetPreviewGeometry(&terminal, key, &geometry), 1);
+  EXPECT_EQ(project->keys.back(), std::vector<uint8_t>(key, key + 128));
+  ASSERT_EQ(geometry.groups[0].size(), 1u);
+  EXPECT_EQ(geometry.groups[0][0]->vertexCount, 4);
+  EXPECT_EQ(geometry.groups[0][0]->elements[0], 48);  // elements follow the vertices
+  EXPECT_EQ(geometry.groups[2].size(), 2u);
+  EXPECT_TRUE(geometry.hasView);
+  EXPECT_EQ(geometry.viewMiddle[0], 200 - 72);
+  const struct { const char* id; int32_t nv, nt; uint32_t bytes; int32_t view; } bad[] = {
+      {"more vertices than bytes", 5, 2, 96, 144},
+      {"fewer bytes than elements", 0, 3, 48, 144},
+      {"negative count", -1, 0, 0, 144},
+      {"counts whose bytes overflow 32 bits", 0x7FFFFFFF, 0x7FFFFFFF, 0, 144},
+      {"short view record", 1, 0, 12, 100}};
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.id);
+    project->view->items[0] = {{c.nv, c.nt, c.bytes}};
+    project->view->viewBytes = c.view;
+    EXPECT_EQ(GetPreviewGeometry(&terminal, key, &geometry), 0);
+    EXPECT_TRUE(geometry.groups[0].empty());
+    EXPECT_TRUE(geometry.groups[2].empty());
+  }
+  project->view->items[0] = {{1, 0, 12}};
+  project->view->viewBytes = -1;
+  ASSERT_EQ(GetPreviewGeometry(&terminal, key, &geometry), 1);
+  EXPECT_FALSE(geometry.hasView);
+  project->view->Release();
+  project->view = nullptr;
+  terminal.Disconnect();
+  project->Release();
+  monitor->Release();
 }
 
 }  // namespace

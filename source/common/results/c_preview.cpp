@@ -4,9 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/slv_run_state.h"
+#include "hostapi/IQVPreviewGeometry.h"
+#include "hostapi/IQVProject.h"
+#include "platform/com/safearray.h"
+#include "platform/com/variant.h"
 #include "platform/win/wtext.h"
 
 namespace {
@@ -187,4 +192,89 @@ int32_t ServePreviewRequests(CTerminal* terminal, const SPreviewTable* table, in
   }
   terminal->SetBusy(0);
   return sent;
+}
+
+/* ============================ the view's geometry ============================ */
+
+CSharedBuffer::~CSharedBuffer() {
+  m_free(&vertices);
+  m_free(&elements);
+}
+
+bool CSharedBuffer::Assign(const uint8_t* bytes, uint64_t size, int32_t nv, int32_t nt) {
+  if (nv < 0 || nt < 0 || nv > kPreviewMaxCount || nt > kPreviewMaxCount) return false;
+  const uint64_t vertexBytes = uint64_t(nv) * kVertexBytes, elementBytes = uint64_t(nt) * kElementBytes;
+  if (vertexBytes + elementBytes != size || (size > 0 && bytes == nullptr)) return false;
+  if (nv > 0) {
+    vertices = static_cast<float*>(m_malloc(uint32_t(vertexBytes), mem__c_monitorl2__s_X));
+    if (vertices == nullptr) return false;
+    std::memcpy(vertices, bytes, vertexBytes);
+  }
+  if (nt > 0) {
+    elements = static_cast<uint8_t*>(m_malloc(uint32_t(elementBytes), mem__c_monitorl2__s_L));
+    if (elements == nullptr) return false;
+    std::memcpy(elements, bytes + vertexBytes, elementBytes);
+  }
+  vertexCount = nv;
+  elementCount = nt;
+  return true;
+}
+
+namespace {
+
+// The bytes of a one-dimensional byte array variant; false for anything else.
+bool byte_array(const VARIANT* v, const uint8_t** bytes, uint64_t* size) {
+  if (V_VT(v) != (VT_ARRAY | VT_UI1) || V_ARRAY(v) == nullptr || V_ARRAY(v)->cDims != 1) return false;
+  *bytes = static_cast<const uint8_t*>(V_ARRAY(v)->pvData);
+  *size = V_ARRAY(v)->rgsabound[0].cElements;
+  return *bytes != nullptr || *size == 0;
+}
+
+bool read_items(IQVPreviewGeometry* g, SPreviewGeometry* out) {
+  for (int32_t group = 0; group < SPreviewGeometry::kGroups; ++group) {
+    int32_t count = 0;
+    if (FAILED(g->GetItemCount(group, &count)) || count < 0 || count > kPreviewMaxItems) return false;
+    for (int32_t item = 0; item < count; ++item) {
+      int32_t nv = 0, nt = 0;
+      qv::Variant bytes;
+      const uint8_t* data = nullptr;
+      uint64_t size = 0;
+      if (FAILED(g->GetItem(group, item, &nv, &nt, bytes.get())) || !byte_array(bytes.get(), &data, &size))
+        return false;
+      auto buffer = std::make_shared<CSharedBuffer>();
+      if (!buffer->Assign(data, size, nv, nt)) return false;
+      out->groups[group].push_back(std::move(buffer));
+    }
+  }
+  return true;
+}
+
+bool read_view(IQVPreviewGeometry* g, SPreviewGeometry* out) {
+  qv::Variant record;
+  if (FAILED(g->GetView(record.get())) || V_VT(record.get()) == VT_EMPTY) return true;  // no view record
+  const uint8_t* data = nullptr;
+  uint64_t size = 0;
+  if (!byte_array(record.get(), &data, &size) || size < 144) return false;
+  std::memcpy(out->view, data, sizeof out->view);
+  std::memcpy(out->viewMiddle, data + 72, sizeof out->viewMiddle);
+  std::memcpy(out->viewEnd, data + 96, sizeof out->viewEnd);
+  out->hasView = true;
+  return true;
+}
+
+}  // namespace
+
+int GetPreviewGeometry(CTerminal* terminal, const uint8_t key[128], SPreviewGeometry* out) {
+  if (terminal == nullptr || key == nullptr || out == nullptr || terminal->GetProject() == nullptr) return 0;
+  *out = SPreviewGeometry{};
+  qv::ComPtr<IUnknown> object;
+  if (FAILED(terminal->GetProject()->GetPreviewGeometry(std::vector<uint8_t>(key, key + 128), object.out())) ||
+      !object)
+    return 0;
+  qv::ComPtr<IQVPreviewGeometry> geometry = object.as<IQVPreviewGeometry>();
+  if (!geometry || !read_items(geometry.get(), out) || !read_view(geometry.get(), out)) {
+    *out = SPreviewGeometry{};
+    return 0;
+  }
+  return 1;
 }

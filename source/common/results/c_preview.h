@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,48 @@ struct SPreviewRequest {
   static bool Parse(const uint8_t* bytes, uint32_t size, SPreviewRequest* out);
   void Write(uint8_t out[kBytes]) const;
 };
+
+// Host arrays of one preview item, held by every collection that shares
+// them: nv vertices of three floats (tag mem__c_monitorl2__s_X) and nt
+// elements of 24 bytes (tag mem__c_monitorl2__s_L), freed with the last
+// holder.
+class CSharedBuffer {
+ public:
+  static constexpr uint32_t kVertexBytes = 12;
+  static constexpr uint32_t kElementBytes = 24;
+
+  CSharedBuffer() = default;
+  ~CSharedBuffer();
+  CSharedBuffer(const CSharedBuffer&) = delete;
+  CSharedBuffer& operator=(const CSharedBuffer&) = delete;
+  // Copies the arrays from the host's bytes; false when they do not fit.
+  bool Assign(const uint8_t* bytes, uint64_t size, int32_t vertices, int32_t elements);
+
+  float* vertices = nullptr;
+  int32_t vertexCount = 0;
+  uint8_t* elements = nullptr;
+  int32_t elementCount = 0;
+};
+
+// The geometry of a view for a preview picture.
+struct SPreviewGeometry {
+  static constexpr int kGroups = 3;
+  std::vector<std::shared_ptr<CSharedBuffer>> groups[kGroups];
+  bool hasView = false;
+  uint8_t view[72] = {};       // the view record's first 72 bytes
+  uint8_t viewMiddle[24] = {};  // its bytes 72 to 95
+  uint8_t viewEnd[48] = {};     // its bytes 96 to 143
+};
+
+// Most items of one group and most vertices or elements of one item that a
+// view may bring.
+inline constexpr int32_t kPreviewMaxItems = 1 << 16;
+inline constexpr int32_t kPreviewMaxCount = 1 << 24;
+
+// Asks the project (slot 295) for the geometry of the view with the 128-byte
+// key and copies it: 1 when read; 0 without a project or geometry, and when
+// a count does not match the bytes handed over (nothing partial is kept).
+int GetPreviewGeometry(CTerminal* terminal, const uint8_t key[128], SPreviewGeometry* out);
 
 // Largest picture side the solver asks the results library for; smaller
 // requests are raised to 200.
