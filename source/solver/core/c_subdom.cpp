@@ -7,3 +7,5 @@ int32_t nSCV = 0;
 int32_t* skip_domain[FLOWPAR_MAX] = {};
 int32_t* glob_to_loc[FLOWPAR_MAX] = {};
 int32_t nflowpar = 0;
+int32_t nSolidSubdom = 0;
+double* FluidTemperature = nullptr;

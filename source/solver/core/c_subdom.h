@@ -25,3 +25,7 @@ extern int32_t* skip_domain[FLOWPAR_MAX];
 extern int32_t* glob_to_loc[FLOWPAR_MAX];
 // The variable that the implicit solve is working on.
 extern int32_t nflowpar;
+// Number of solid subdomains; a solid cell's subdomain index counts among them.
+extern int32_t nSolidSubdom;
+// The new temperature of every fluid cell, written by the temperature solve.
+extern double* FluidTemperature;
