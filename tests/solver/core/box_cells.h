@@ -1,0 +1,223 @@
+// A box mesh with the solver's cell and face structure: one fluid cell per
+// base brick, a-faces between neighbouring bricks (across periodic
+// boundaries too), w-faces on the domain sides of non-periodic axes with a
+// wall type per side, and optional walls inside cells. The cells are pFCV
+// in base-brick order (i fastest) in one fluid subdomain; the real-wall
+// list Face_frw and the domain box of a_arr are set. Everything is built
+// through the mesh core's allocations, so mesh_reset releases it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/sparse_x_stack.h"
+#include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/c_subdom.h"
+
+namespace coretest {
+
+// A wall inside cell `cell` through its centre, facing +axis (sign 1) or
+// -axis (sign -1) into the cell.
+struct SInnerWall {
+  int32_t cell;
+  int axis;
+  int sign;
+  int8_t wall_type;
+};
+
+struct SBoxCellsSpec {
+  int32_t n[3] = {1, 1, 1};
+  double size[3] = {1.0, 1.0, 1.0};  // cell size per axis
+  int32_t periodic[3] = {0, 0, 0};
+  int8_t side_type[6] = {-1, -1, -1, -1, -1, -1};  // wall type of the faces on each domain side
+  std::vector<SInnerWall> inner;
+  int values = 8;
+};
+
+class BoxCells {
+ public:
+  explicit BoxCells(const SBoxCellsSpec& spec) : spec_(spec) { Build(); }
+  ~BoxCells() {
+    pFCV = nullptr;
+    nFCV = 0;
+    Subdom = nullptr;
+    nSubdom = 0;
+    mesh_reset();
+  }
+  BoxCells(const BoxCells&) = delete;
+  BoxCells& operator=(const BoxCells&) = delete;
+
+  CV* cell(int32_t i, int32_t j, int32_t k) { return &base_brick(i, j, k)->cv[0]; }
+  SUBDOMAIN& record() { return record_; }
+
+ private:
+  void Build() {
+    mesh_reset();
+    for (int a = 0; a < 3; ++a) {
+      nBase[a] = spec_.n[a];
+      Periodic[a] = spec_.periodic[a];
+    }
+    MaxLevel = 0;
+    ASSERT_EQ(alloc_base_mesh(), 1);
+    for (int a = 0; a < 3; ++a) {
+      for (int i = 0; i <= nBase[a]; ++i) BasePlanes[a][i] = i * spec_.size[a];
+      a_arr[2 * a] = 0.0;
+      a_arr[2 * a + 1] = nBase[a] * spec_.size[a];
+    }
+    I_arr[93] = 0;
+    ASSERT_EQ(alloc_geometries(1, mem__3d_sw_mgeo__Geometries_pGeom), 1);
+    xsl.level = 0;
+    ASSERT_EQ(xsl.BuildLines(), 1);
+    xsl_activate_geometry(0);
+    MakeCells();
+    MakeAFaces();
+    MakeWFaces();
+    make_Face_fs_fw();
+    make_Face_fo_frw();
+  }
+
+  template <class Fn>
+  void for_each_brick(Fn fn) {
+    for (int32_t k = 0; k < nBase[2]; ++k)
+      for (int32_t j = 0; j < nBase[1]; ++j)
+        for (int32_t i = 0; i < nBase[0]; ++i) fn(i, j, k, base_brick(i, j, k));
+  }
+
+  void MakeCells() {
+    record_ = SUBDOMAIN{};
+    record_.volume = a_arr[1] * a_arr[3] * a_arr[5];
+    pointers_.clear();
+    for_each_brick([&](int32_t, int32_t, int32_t, BRICK* b) {
+      b->state = BRICK_FLUID;
+      b->cv = static_cast<CV*>(m_calloc(1, sizeof(CV), mem__3d_brick__brick_cv));
+      b->n_cv = b->n_fluid = 1;
+      CV& cv = b->cv[0];
+      cv.number = cv.id = static_cast<int32_t>(pointers_.size());
+      cv.partial = -1;
+      cv.brick = b;
+      cv.subdomain = &record_;
+      cv.U = static_cast<double*>(m_calloc(spec_.values, sizeof(double), mem__3d_brick__brick_cv));
+      cv.Us = static_cast<double*>(m_calloc(spec_.values, sizeof(double), mem__3d_brick__brick_cv));
+      pointers_.push_back(&cv);
+    });
+    pFCV = pointers_.data();
+    nFCV = static_cast<int32_t>(pointers_.size());
+    Subdom = &record_;
+    nSubdom = 1;
+  }
+
+  // The neighbour across the upper side of axis a, with periodic wrap.
+  BRICK* upper_neighbour(int32_t i, int32_t j, int32_t k, int a) {
+    int32_t p[3] = {i, j, k};
+    if (++p[a] == nBase[a]) {
+      if (!Periodic[a] || nBase[a] < 2) return nullptr;
+      p[a] = 0;
+    }
+    return base_brick(p[0], p[1], p[2]);
+  }
+
+  void MakeAFaces() {
+    std::vector<std::pair<CV*, CV*>> pairs[3];
+    for (int a = 0; a < 3; ++a)
+      for_each_brick([&](int32_t i, int32_t j, int32_t k, BRICK* b) {
+        if (BRICK* up = upper_neighbour(i, j, k, a)) pairs[a].push_back({&b->cv[0], &up->cv[0]});
+      });
+    const size_t total = pairs[0].size() + pairs[1].size() + pairs[2].size();
+    if (total > 0)
+      Fa_fluid.faces = static_cast<FACE_A*>(m_calloc(static_cast<uint32_t>(total), sizeof(FACE_A), mem__3d_brick__brick_cv));
+    Fa_fluid.count = static_cast<int32_t>(total);
+    std::vector<std::vector<FACE_A*>> by_side(pointers_.size() * 6);
+    int32_t f = 0;
+    for (int a = 0; a < 3; ++a) {
+      Fa_fluid.start[a] = f;
+      for (auto [low, high] : pairs[a]) {
+        FACE_A* face = &Fa_fluid.faces[f++];
+        face->cv0 = low;
+        face->cv1 = high;
+        by_side[low->number * 6 + 2 * a + 1].push_back(face);
+        by_side[high->number * 6 + 2 * a].push_back(face);
+      }
+    }
+    for (CV* cv : pointers_) {
+      std::vector<FACE_A*> list;
+      for (int s = 0; s < 6; ++s) {
+        cv->side_start[s] = static_cast<uint8_t>(list.size());
+        for (FACE_A* face : by_side[cv->number * 6 + s]) list.push_back(face);
+      }
+      cv->side_start[6] = static_cast<uint8_t>(list.size());
+      cv->fa = static_cast<FACE_A**>(m_calloc(static_cast<uint32_t>(list.size()) + 1, sizeof(FACE_A*), mem__3d_brick__brick_cv));
+      std::copy(list.begin(), list.end(), cv->fa);
+    }
+  }
+
+  struct FaceDraft {
+    CV* cv;
+    int8_t type;
+    int8_t wall;
+    double normal[3];
+    double crd[3];
+    double area;
+  };
+
+  void MakeWFaces() {
+    std::vector<FaceDraft> inner, sides;
+    for (const SInnerWall& w : spec_.inner) {
+      CV* cv = pointers_[w.cell];
+      FaceDraft d{cv, FW_FS, w.wall_type, {0, 0, 0}, {0, 0, 0}, cv->brick->get_side_area(w.axis)};
+      d.normal[w.axis] = w.sign;
+      cv->get_center(d.crd);
+      inner.push_back(d);
+    }
+    for_each_brick([&](int32_t i, int32_t j, int32_t k, BRICK* b) {
+      const int32_t p[3] = {i, j, k};
+      for (int side = 0; side < 6; ++side) {
+        const int a = side / 2;
+        const bool at_edge = side % 2 == 0 ? p[a] == 0 : p[a] == nBase[a] - 1;
+        if (!at_edge || Periodic[a]) continue;
+        FaceDraft d{&b->cv[0], static_cast<int8_t>(FW_FE + side), spec_.side_type[side], {0, 0, 0}, {0, 0, 0},
+                    b->get_side_area(a)};
+        d.normal[a] = side % 2 == 0 ? 1.0 : -1.0;  // into the fluid
+        b->get_side_center(side, d.crd);
+        sides.push_back(d);
+      }
+    });
+    nFw_total = static_cast<int32_t>(inner.size() + sides.size());
+    Fw_total = static_cast<FACE_W*>(m_calloc(static_cast<uint32_t>(nFw_total), sizeof(FACE_W), mem__3d_brick__FACE_W_Fw_total));
+    fw_WType = static_cast<int8_t*>(m_calloc(static_cast<uint32_t>(nFw_total), 1, mem__3d_brick__FACE_W_Fw_total));
+    for (int32_t& v : Fw_table) v = 0;
+    Fw_table[5 + FW_KIND_FS] = static_cast<int32_t>(inner.size());
+    for (int kind = FW_KIND_FF; kind <= FW_KIND_SE; ++kind) Fw_table[kind] = static_cast<int32_t>(inner.size());
+    Fw_table[5 + FW_KIND_FE] = static_cast<int32_t>(sides.size());
+    Fw_table[FW_KIND_SE] = nFw_total;
+    std::vector<std::vector<FACE_W*>> of_cell(pointers_.size());
+    int32_t fid = 0;
+    for (const std::vector<FaceDraft>* group : {&inner, &sides})
+      for (const FaceDraft& d : *group) {
+        FACE_W& w = Fw_total[fid];
+        w.fid = fid;
+        w.r_cv = d.cv;
+        w.area = d.area;
+        w.type = d.type;
+        std::copy(d.normal, d.normal + 3, w.normal);
+        std::copy(d.crd, d.crd + 3, w.crd);
+        fw_WType[fid++] = d.wall;
+        of_cell[d.cv->number].push_back(&w);
+      }
+    for (CV* cv : pointers_) {
+      const auto& list = of_cell[cv->number];
+      cv->n_fw = static_cast<uint8_t>(list.size());
+      cv->fw = static_cast<FACE_W**>(m_calloc(static_cast<uint32_t>(list.size()) + 1, sizeof(FACE_W*), mem__3d_brick__FACE_W_cv_fw));
+      std::copy(list.begin(), list.end(), cv->fw);
+    }
+  }
+
+  SBoxCellsSpec spec_;
+  SUBDOMAIN record_{};
+  std::vector<CV*> pointers_;
+};
+
+}  // namespace coretest
