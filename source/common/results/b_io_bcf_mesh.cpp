@@ -569,6 +569,7 @@ void free_rings() {
   for (int32_t i = 0; i < nRing && Ring != nullptr; ++i) {
     m_free(&Ring[i].a);
     m_free(&Ring[i].b);
+    m_free(&Ring[i].Ring_Par);
   }
   m_free(&Ring);
   nRing = 0;
