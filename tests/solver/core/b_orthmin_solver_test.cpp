@@ -68,6 +68,14 @@ SparseMatrix tridiagonal(uint32_t n) {
   return m;
 }
 
+// The five-point Laplacian of a side x side grid.
+SparseMatrix laplacian(int32_t side, double diagonal = 4.0) {
+  SparseMatrix m(static_cast<uint32_t>(side * side));
+  coretest::add_laplacian(m, 0, side, side, diagonal);
+  m.Build();
+  return m;
+}
+
 double max_abs(const std::vector<double>& v) {
   double best = 0.0;
   for (double e : v) best = std::max(best, std::fabs(e));
@@ -103,9 +111,7 @@ TEST_F(OrthominTest, EmptySystemConverges) {
 TEST_F(OrthominTest, LaplacianResidualFallsBelowTheRelativeTolerance) {
   const int32_t side = 100;
   CellList cells(std::vector<int32_t>(side * side, 0), 1);
-  SparseMatrix m(side * side);
-  coretest::add_laplacian(m, 0, side, side);
-  m.Build();
+  SparseMatrix m = laplacian(side);
   std::vector<double> x(side * side, 0.0), b(side * side, 1.0), r = b;
   const Outcome o = Solve(m, x, r, {0.0}, 1e-6, 2000);
   EXPECT_EQ(o.rc, ORTHOMIN_CONVERGED);
@@ -179,9 +185,7 @@ TEST_F(OrthominTest, ZeroPivotFailsWithoutTouchingTheSystem) {
 
 TEST_F(OrthominTest, IterationLimitWarnsAndRegistersKind9) {
   CellList cells(std::vector<int32_t>(400, 0), 1);
-  SparseMatrix m(400);
-  coretest::add_laplacian(m, 0, 20, 20);
-  m.Build();
+  SparseMatrix m = laplacian(20);
   std::vector<double> x(400, 0.0), r(400, 1.0);
   const Outcome o = Solve(m, x, r, {0.0}, 1e-12, 2);
   EXPECT_EQ(o.rc, ORTHOMIN_NOT_CONVERGED);
@@ -193,9 +197,7 @@ TEST_F(OrthominTest, IterationLimitWarnsAndRegistersKind9) {
 
 TEST_F(OrthominTest, StagnationStopsSilently) {
   CellList cells(std::vector<int32_t>(400, 0), 1);
-  SparseMatrix m(400);
-  coretest::add_laplacian(m, 0, 20, 20);
-  m.Build();
+  SparseMatrix m = laplacian(20);
   std::vector<double> x(400, 0.0), r(400, 1.0);
   const Outcome o = Solve(m, x, r, {0.0}, 1e-12, 500, /*stag=*/1e9);
   EXPECT_EQ(o.rc, ORTHOMIN_NOT_CONVERGED);
@@ -246,9 +248,7 @@ TEST_F(OrthominTest, EveryAllocationFailureReturnsMinusOneAndKeepsXAndR) {
 TEST_F(OrthominTest, PagedVectorsGiveTheSameAnswer) {
   const int32_t side = 400;  // 160000 rows: more than one 1 MB page
   CellList cells(std::vector<int32_t>(side * side, 0), 1);
-  SparseMatrix m(side * side);
-  coretest::add_laplacian(m, 0, side, side, 5.0);
-  m.Build();
+  SparseMatrix m = laplacian(side, 5.0);
   std::vector<double> x_flat(side * side, 0.0), r(side * side, 1.0);
   const Outcome flat = Solve(m, x_flat, r, {0.0}, 1e-8, 200);
   flat_storage = 0;
