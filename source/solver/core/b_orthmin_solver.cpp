@@ -26,12 +26,11 @@ int32_t skip_var = -1;
 bool excluded(int32_t g) {
   return skip_var >= 0 && skip_domain[skip_var] != nullptr && skip_domain[skip_var][g] != 0;
 }
-int32_t row_subdomain(uint32_t i) { return pFCV[i]->subdomain->index; }
 
 /* ======================== orthomin work storage ======================== */
 
 struct SubdomainSums {
-  uint8_t* iter_flags = nullptr;
+  uint8_t* iter_flags = nullptr;  // 1 while the subdomain iterates (never for excluded ones)
   double* eps2abs = nullptr;
   double* rr_F = nullptr;
   double* rr0_F = nullptr;
@@ -66,15 +65,18 @@ struct SubdomainSums {
 };
 
 struct Vectors {
-  double* Aw = nullptr;  // n + bandwidth: t at bandwidth + i, the product at i
+  int32_t* row_sd = nullptr;  // the subdomain of each row, read once from its cell
+  double* Aw = nullptr;       // n + bandwidth: t at bandwidth + i, the product at i
   CPagedArray w{}, p{}, Ap{};
 
+  int AllocRows(uint32_t n) { return m_alloc_array_4a(n, &row_sd, mem__b_orthmin_solver__iA); }
   int Alloc(uint32_t n, int32_t bandwidth) {
     return m_alloc_array_8(n + static_cast<uint32_t>(bandwidth), &Aw, mem__b_orthmin_solver__Aw) &&
            w.Alloc(n, mem__b_orthmin_solver__w) && p.Alloc(n, mem__b_orthmin_solver__p) &&
            Ap.Alloc(n, mem__b_orthmin_solver__Ap);
   }
   ~Vectors() {
+    m_free(&row_sd);
     m_free(&Aw);
     free_array2d(&w);
     free_array2d(&p);
@@ -82,106 +84,20 @@ struct Vectors {
   }
 };
 
-// The matrix and the per-row state of one orthomin call.
-struct System {
-  uint32_t n;
-  int32_t bandwidth;
-  double** A;
-  int32_t** jA;
-  const uint16_t* kA;
-  const uint16_t* kD;
-  CPagedArray* D;
-  SubdomainSums s;
-  Vectors v;
-
-  double d(uint32_t i) const { return *D->At(i); }
-  double& diag(uint32_t i) const { return A[i][kD[i]]; }
-  // The row takes part in this sweep.
-  bool active(uint32_t i, int32_t g) const { return !excluded(g) && s.iter_flags[g] != 0; }
-  template <class Vec>
-  double lower_sum(uint32_t i, const Vec& y) const {
-    double sum = 0.0;
-    for (uint16_t k = 0; k < kD[i]; ++k) sum += A[i][k] * y(jA[i][k]);
-    return sum;
-  }
-  template <class Vec>
-  double upper_sum(uint32_t i, const Vec& y) const {
-    double sum = 0.0;
-    for (uint16_t k = kD[i] + 1; k < kA[i]; ++k) sum += A[i][k] * y(jA[i][k]);
-    return sum;
-  }
+// Element access of the vectors: direct for single blocks, through the
+// page table otherwise. The solve is instantiated for each.
+struct FlatVec {
+  double* v;
+  double& operator[](uint32_t i) const { return v[i]; }
+};
+struct PagedVec {
+  const CPagedArray* a;
+  double& operator[](uint32_t i) const { return *a->At(i); }
 };
 
 int report_no_memory(int line) {
   slv_printf("\northomin(): ERROR: Can not allocate memory %s (%d)\n", kModule, line);
   return ORTHOMIN_FAILED;
-}
-
-// D-ILU: d_i = 1 / (a_ii - what earlier rows added), and each upper
-// coefficient a_ij adds a_ji a_ij d_i to d_j. A zero pivot leaves no
-// usable preconditioner.
-int factorise(System& m) {
-  uint16_t* lA = nullptr;
-  if (!m_alloc_array_2a(m.n, &lA, mem__b_orthmin_solver__lA)) return report_no_memory(__LINE__);
-  for (uint32_t i = 0; i < m.n; ++i) *m.D->At(i) = 0.0;
-  for (uint32_t i = 0; i < m.n; ++i) {
-    if (excluded(row_subdomain(i))) continue;
-    const double pivot = m.diag(i) - m.d(i);
-    if (pivot == 0.0) {
-      m_free(&lA);
-      slv_printf("\northomin(): ERROR: zero pivot in row %u %s (%d)\n", i, kModule, __LINE__);
-      return ORTHOMIN_FAILED;
-    }
-    const double di = 1.0 / pivot;
-    *m.D->At(i) = di;
-    for (uint16_t k = m.kD[i] + 1; k < m.kA[i]; ++k) {
-      const int32_t j = m.jA[i][k];
-      for (uint16_t l = 0; l < m.kD[j]; ++l) lA[m.jA[j][l]] = l;
-      *m.D->At(j) += m.A[j][lA[i]] * m.A[i][k] * di;
-    }
-  }
-  m_free(&lA);
-  return ORTHOMIN_CONVERGED;
-}
-
-// Preconditioned initial residual rho, (D^-1 - L) rho = b - A x, into r;
-// sums its squares per subdomain and turns the diagonal into a_ii d_i - 2.
-void initial_residual(System& m, double* x, double* r) {
-  CPagedArray& w = m.v.w;
-  auto w_at = [&w](int32_t j) { return *w.At(j); };
-  auto x_at = [x](int32_t j) { return x[j]; };
-  for (uint32_t i = 0; i < m.n; ++i) {
-    const int32_t g = row_subdomain(i);
-    if (excluded(g)) continue;
-    const double rho =
-        (r[i] + m.upper_sum(i, x_at) + m.lower_sum(i, w_at) - m.diag(i) * x[i]) * m.d(i);
-    *w.At(i) = x[i] + rho;
-    m.s.rr_F[g] += rho * rho;
-    r[i] = rho;
-    m.diag(i) = m.diag(i) * m.d(i) - 2.0;
-  }
-}
-
-// The preconditioned product of the residual image: backward sweep
-// y_i = r_i + d_i sum_upper a_ij y_j, then forward sweep
-// t_i = d_i sum_lower a_ij t_j + a~_ii y_i + r_i; the product is t + y.
-// `store(i, g, product)` receives the product of each active row.
-template <class Store>
-void precond_product(System& m, CPagedArray& y, const double* r, Store store) {
-  auto y_at = [&y](int32_t j) { return *y.At(j); };
-  for (uint32_t i = m.n; i-- > 0;) {
-    if (!m.active(i, row_subdomain(i))) continue;
-    *y.At(i) = r[i] + m.d(i) * m.upper_sum(i, y_at);
-  }
-  double* t = m.v.Aw + m.bandwidth;
-  auto t_at = [t](int32_t j) { return t[j]; };
-  for (uint32_t i = 0; i < m.n; ++i) {
-    const int32_t g = row_subdomain(i);
-    if (!m.active(i, g)) continue;
-    const double yi = *y.At(i);
-    t[i] = m.d(i) * m.lower_sum(i, t_at) + m.diag(i) * yi + r[i];
-    store(i, g, t[i] + yi);
-  }
 }
 
 enum class State { kIterating, kConverged, kStopped };
@@ -190,82 +106,251 @@ bool reached_tolerance(const SubdomainSums& s, int32_t g, double eps_rel2) {
   return !(s.rr_F[g] > eps_rel2 * s.rr0_F[g] && s.rr_F[g] > s.eps2abs[g]);
 }
 
-// One ORTHOMIN(1) iteration; returns the state after it. `stalled` is set
-// when a subdomain has no search direction left before reaching its
-// tolerance.
-State iterate(System& m, double* x, double* r, double eps_rel2, bool* stalled, double* total) {
-  SubdomainSums& s = m.s;
-  const auto ns = static_cast<uint32_t>(nSubdom);
-  CPagedArray& p = m.v.p;
-  CPagedArray& Ap = m.v.Ap;
-  for (uint32_t g = 0; g < ns; ++g) s.wrAp[g] = s.wApAp[g] = 0.0;
-  for (uint32_t i = 0; i < m.n; ++i) {
-    const int32_t g = row_subdomain(i);
-    if (!m.active(i, g)) continue;
-    const double api = *Ap.At(i);
-    s.wrAp[g] += r[i] * api;
-    s.wApAp[g] += api * api;
-  }
-  for (uint32_t g = 0; g < ns; ++g) {
-    if (excluded(g) || !s.iter_flags[g]) continue;
-    if (s.wApAp[g] == 0.0) {
-      s.iter_flags[g] = 0;
-      if (!reached_tolerance(s, g, eps_rel2)) *stalled = true;
-      continue;
-    }
-    s.an[g] = s.wrAp[g] / s.wApAp[g];
-  }
-  for (uint32_t g = 0; g < ns; ++g) s.rr_F[g] = 0.0;
-  for (uint32_t i = 0; i < m.n; ++i) {
-    const int32_t g = row_subdomain(i);
-    if (!m.active(i, g)) continue;
-    x[i] += s.an[g] * *p.At(i);
-    r[i] -= s.an[g] * *Ap.At(i);
-    s.rr_F[g] += r[i] * r[i];
-  }
-  *total = 0.0;
-  bool any_active = false;
-  for (uint32_t g = 0; g < ns; ++g) {
-    if (excluded(g)) continue;
-    *total += s.rr_F[g];
-    if (!s.iter_flags[g]) continue;
-    if (reached_tolerance(s, g, eps_rel2))
-      s.iter_flags[g] = 0;
-    else
-      any_active = true;
-  }
-  return any_active ? State::kIterating : State::kConverged;
-}
-
-// The next direction: w = preconditioned residual image, p = w - bn p.
-void next_direction(System& m, const double* r) {
-  SubdomainSums& s = m.s;
-  const auto ns = static_cast<uint32_t>(nSubdom);
-  for (uint32_t g = 0; g < ns; ++g) s.AwAp[g] = 0.0;
-  CPagedArray& Ap = m.v.Ap;
-  double* Aw = m.v.Aw;
-  precond_product(m, m.v.w, r, [&](uint32_t i, int32_t g, double product) {
-    Aw[i] = product;
-    s.AwAp[g] += product * *Ap.At(i);
-  });
-  for (uint32_t g = 0; g < ns; ++g)
-    if (!excluded(g) && s.iter_flags[g]) s.bn[g] = s.AwAp[g] / s.wApAp[g];
-  for (uint32_t i = 0; i < m.n; ++i) {
-    const int32_t g = row_subdomain(i);
-    if (!m.active(i, g)) continue;
-    *m.v.p.At(i) = *m.v.w.At(i) - s.bn[g] * *m.v.p.At(i);
-    *Ap.At(i) = Aw[i] - s.bn[g] * *Ap.At(i);
-  }
-}
-
 bool stagnates(double total, double total0, double prev, int32_t it, double stag) {
   if (total == total0) return true;
   return (total - prev) / (total - total0) < stag / (it + 1) && (prev - total) / prev < stag;
 }
 
-void restore_diagonal(System& m) {
-  for (uint32_t i = 0; i < m.n; ++i)
-    if (!excluded(row_subdomain(i))) m.diag(i) = (m.diag(i) + 2.0) / m.d(i);
+// The matrix, the per-row subdomains and the work vectors of one call.
+template <class Vec>
+struct Solve {
+  uint32_t n;
+  int32_t bandwidth;
+  double** A;
+  int32_t** jA;
+  const uint16_t* kA;
+  const uint16_t* kD;
+  const int32_t* sd;
+  SubdomainSums& s;
+  Vec D, w, p, Ap;
+  double* Aw;
+  uint32_t ns;
+  double eps_rel2;
+  bool stalled = false;  // a subdomain lost its direction before its tolerance
+
+  double& diag(uint32_t i) const { return A[i][kD[i]]; }
+  bool active(uint32_t i) const { return s.iter_flags[sd[i]] != 0; }
+
+  template <class Y>
+  double lower_sum(uint32_t i, const Y& y) const {
+    const double* a = A[i];
+    const int32_t* col = jA[i];
+    const uint16_t end = kD[i];
+    if (end == 0) return 0.0;
+    double sum = a[0] * y[col[0]];
+    for (uint16_t k = 1; k < end; ++k) sum += a[k] * y[col[k]];
+    return sum;
+  }
+  template <class Y>
+  double upper_sum(uint32_t i, const Y& y) const {
+    const double* a = A[i];
+    const int32_t* col = jA[i];
+    const uint16_t first = kD[i] + 1, end = kA[i];
+    if (first >= end) return 0.0;
+    double sum = a[first] * y[col[first]];
+    for (uint16_t k = first + 1; k < end; ++k) sum += a[k] * y[col[k]];
+    return sum;
+  }
+
+  // Preconditioned initial residual rho, (D^-1 - L) rho = b - A x, into r;
+  // sums its squares per subdomain and turns the diagonal into a_ii d_i - 2.
+  void initial_residual(double* x, double* r) {
+    const FlatVec xv{x};
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t g = sd[i];
+      if (excluded(g)) continue;
+      const double rho = (r[i] + upper_sum(i, xv) + lower_sum(i, w) - diag(i) * x[i]) * D[i];
+      w[i] = x[i] + rho;
+      s.rr_F[g] += rho * rho;
+      r[i] = rho;
+      diag(i) = diag(i) * D[i] - 2.0;
+    }
+  }
+
+  // The preconditioned product of y (with residual r): backward sweep
+  // y_i = r_i + d_i sum_upper a_ij y_j, then forward sweep
+  // t_i = d_i sum_lower a_ij t_j + a~_ii y_i + r_i; the product is t + y.
+  // store(i, g, product) receives the product of each active row.
+  template <class Store>
+  void precond_product(const Vec& y, const double* r, Store store) {
+    for (uint32_t i = n; i-- > 0;)
+      if (active(i)) y[i] = r[i] + D[i] * upper_sum(i, y);
+    double* t = Aw + bandwidth;
+    const FlatVec tv{t};
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!active(i)) continue;
+      const double yi = y[i];
+      t[i] = D[i] * lower_sum(i, tv) + diag(i) * yi + r[i];
+      store(i, sd[i], t[i] + yi);
+    }
+  }
+
+  // The scalar products (r, Ap) and (Ap, Ap) of the next iteration.
+  void clear_products() {
+    for (uint32_t g = 0; g < ns; ++g) s.wrAp[g] = s.wApAp[g] = 0.0;
+  }
+  void add_products(uint32_t i, int32_t g, const double* r) {
+    const double api = Ap[i];
+    s.wrAp[g] += r[i] * api;
+    s.wApAp[g] += api * api;
+  }
+
+  void first_direction(const double* r) {
+    clear_products();
+    precond_product(p, r, [&](uint32_t i, int32_t g, double product) {
+      Ap[i] = product;
+      add_products(i, g, r);
+    });
+  }
+
+  // Step lengths; a subdomain without a search direction stops.
+  void step_lengths() {
+    for (uint32_t g = 0; g < ns; ++g) {
+      if (!s.iter_flags[g]) continue;
+      if (s.wApAp[g] == 0.0) {
+        s.iter_flags[g] = 0;
+        if (!reached_tolerance(s, static_cast<int32_t>(g), eps_rel2)) stalled = true;
+        continue;
+      }
+      s.an[g] = s.wrAp[g] / s.wApAp[g];
+    }
+  }
+
+  // x += an p, r -= an Ap; returns the state after the convergence test.
+  State update(double* x, double* r, double* total) {
+    step_lengths();
+    for (uint32_t g = 0; g < ns; ++g) s.rr_F[g] = 0.0;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!active(i)) continue;
+      const int32_t g = sd[i];
+      x[i] += s.an[g] * p[i];
+      r[i] -= s.an[g] * Ap[i];
+      s.rr_F[g] += r[i] * r[i];
+    }
+    *total = 0.0;
+    bool any_active = false;
+    for (uint32_t g = 0; g < ns; ++g) {
+      if (excluded(static_cast<int32_t>(g))) continue;
+      *total += s.rr_F[g];
+      if (!s.iter_flags[g]) continue;
+      if (reached_tolerance(s, static_cast<int32_t>(g), eps_rel2))
+        s.iter_flags[g] = 0;
+      else
+        any_active = true;
+    }
+    return any_active ? State::kIterating : State::kConverged;
+  }
+
+  // The next direction: w = preconditioned residual image, p = w - bn p,
+  // and the products of the next iteration.
+  void next_direction(const double* r) {
+    for (uint32_t g = 0; g < ns; ++g) s.AwAp[g] = 0.0;
+    precond_product(w, r, [&](uint32_t i, int32_t g, double product) {
+      Aw[i] = product;
+      s.AwAp[g] += product * Ap[i];
+    });
+    for (uint32_t g = 0; g < ns; ++g)
+      if (s.iter_flags[g]) s.bn[g] = s.AwAp[g] / s.wApAp[g];
+    clear_products();
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!active(i)) continue;
+      const int32_t g = sd[i];
+      p[i] = w[i] - s.bn[g] * p[i];
+      Ap[i] = Aw[i] - s.bn[g] * Ap[i];
+      add_products(i, g, r);
+    }
+  }
+
+  void restore_diagonal() {
+    for (uint32_t i = 0; i < n; ++i)
+      if (!excluded(sd[i])) diag(i) = (diag(i) + 2.0) / D[i];
+  }
+};
+
+// D-ILU: d_i = 1 / (a_ii - what earlier rows added), and each upper
+// coefficient a_ij adds a_ji a_ij d_i to d_j. A zero pivot leaves no
+// usable preconditioner.
+template <class Vec>
+int factorise(const Solve<Vec>& m) {
+  uint16_t* lA = nullptr;
+  if (!m_alloc_array_2a(m.n, &lA, mem__b_orthmin_solver__lA)) return report_no_memory(__LINE__);
+  for (uint32_t i = 0; i < m.n; ++i) m.D[i] = 0.0;
+  for (uint32_t i = 0; i < m.n; ++i) {
+    if (excluded(m.sd[i])) continue;
+    const double pivot = m.diag(i) - m.D[i];
+    if (pivot == 0.0) {
+      m_free(&lA);
+      slv_printf("\northomin(): ERROR: zero pivot in row %u %s (%d)\n", i, kModule, __LINE__);
+      return ORTHOMIN_FAILED;
+    }
+    const double di = 1.0 / pivot;
+    m.D[i] = di;
+    for (uint16_t k = m.kD[i] + 1; k < m.kA[i]; ++k) {
+      const int32_t j = m.jA[i][k];
+      for (uint16_t l = 0; l < m.kD[j]; ++l) lA[m.jA[j][l]] = l;
+      m.D[j] += m.A[j][lA[i]] * m.A[i][k] * di;
+    }
+  }
+  m_free(&lA);
+  return ORTHOMIN_CONVERGED;
+}
+
+// The result of one call, for the log line and the caller.
+struct Outcome {
+  State state;
+  int32_t it;
+  double total;
+  double ratio;
+  bool stalled;
+};
+
+template <class Vec>
+Outcome iterate(Solve<Vec>& m, double* x, double* r, int32_t maxit, double stag) {
+  m.initial_residual(x, r);
+  double total0 = 0.0;
+  State state = State::kConverged;
+  for (uint32_t g = 0; g < m.ns; ++g) {
+    if (excluded(static_cast<int32_t>(g))) continue;
+    m.s.iter_flags[g] = m.s.eps2abs[g] < m.s.rr_F[g];
+    m.s.rr0_F[g] = m.s.rr_F[g];
+    total0 += m.s.rr_F[g];
+    if (m.s.iter_flags[g]) state = State::kIterating;
+  }
+  double prev = total0, total = total0, ratio = 1.0;
+  if (state == State::kIterating) m.first_direction(r);
+  int32_t it = 0;
+  while (it < maxit && state == State::kIterating) {
+    state = m.update(x, r, &total);
+    ratio = total / total0;
+    // A converged iteration ends the solve whatever the stagnation test says.
+    if (state == State::kIterating) {
+      if (stagnates(total, total0, prev, it, stag))
+        state = State::kStopped;
+      else
+        prev = total;
+    }
+    if (state == State::kIterating) m.next_direction(r);
+    ++it;
+  }
+  return {state, it, total, ratio, m.stalled};
+}
+
+// Factorises, allocates the vectors and iterates with the vector access
+// that their layout allows; -1 on failure.
+template <class Vec, class MakeVec>
+int solve_with(Solve<Vec>& m, Vectors& v, CPagedArray* D, double* x, double* r, int32_t maxit, double stag,
+               int32_t restore, Outcome* out, MakeVec make) {
+  const int factorised = factorise(m);
+  if (factorised != ORTHOMIN_CONVERGED) return factorised;
+  if (!v.Alloc(m.n, m.bandwidth)) return report_no_memory(__LINE__);
+  if (nflowpar == 1) m_mem_status(kModule, __LINE__);
+  m.w = make(&v.w);
+  m.p = make(&v.p);
+  m.Ap = make(&v.Ap);
+  m.Aw = v.Aw;
+  *out = iterate(m, x, r, maxit, stag);
+  if (restore) m.restore_diagonal();
+  return ORTHOMIN_CONVERGED;
 }
 
 /* ============================ Jacobi kernels ============================ */
@@ -306,6 +391,7 @@ void choose_pivot(const double* M, int* p, int* q) {
 
 }  // namespace
 
+
 /* ============================== orthomin ============================== */
 
 int orthomin(uint32_t n, int32_t bandwidth, double** A, int32_t** jA, const uint16_t* kA,
@@ -317,57 +403,35 @@ int orthomin(uint32_t n, int32_t bandwidth, double** A, int32_t** jA, const uint
                kModule, __LINE__);
     return ORTHOMIN_FAILED;
   }
-  System m{n, bandwidth, A, jA, kA, kD, D, {}, {}};
   const auto ns = static_cast<uint32_t>(nSubdom > 0 ? nSubdom : 0);
-  if (!m.s.Alloc(ns)) return report_no_memory(__LINE__);
+  SubdomainSums sums;
+  if (!sums.Alloc(ns)) return report_no_memory(__LINE__);
   for (uint32_t g = 0; g < ns; ++g)
-    if (!excluded(g)) m.s.eps2abs[g] = eps_abs[g] * eps_abs[g];
-  const double eps_rel2 = eps_rel * eps_rel;
-  double ratio = 1.0;
+    if (!excluded(static_cast<int32_t>(g))) sums.eps2abs[g] = eps_abs[g] * eps_abs[g];
+  Vectors v;
+  if (!v.AllocRows(n)) return report_no_memory(__LINE__);
+  for (uint32_t i = 0; i < n; ++i) v.row_sd[i] = pFCV[i]->subdomain->index;
 
-  const int factorised = factorise(m);
-  if (factorised != ORTHOMIN_CONVERGED) return factorised;
-  if (!m.v.Alloc(n, bandwidth)) return report_no_memory(__LINE__);
-  if (nflowpar == 1) m_mem_status(kModule, __LINE__);
-
-  initial_residual(m, x, r);
-  double total0 = 0.0;
-  State state = State::kConverged;
-  for (uint32_t g = 0; g < ns; ++g) {
-    if (excluded(g)) continue;
-    m.s.iter_flags[g] = m.s.eps2abs[g] < m.s.rr_F[g];
-    m.s.rr0_F[g] = m.s.rr_F[g];
-    total0 += m.s.rr_F[g];
-    if (m.s.iter_flags[g]) state = State::kIterating;
+  Outcome out{State::kConverged, 0, 0.0, 1.0, false};
+  int rc = ORTHOMIN_CONVERGED;
+  if (flat_storage != 0 && (n == 0 || D->flat != nullptr)) {
+    Solve<FlatVec> m{n, bandwidth, A, jA, kA, kD, v.row_sd, sums, {D->flat}, {}, {}, {}, nullptr, ns,
+                     eps_rel * eps_rel};
+    rc = solve_with(m, v, D, x, r, maxit, stag, restore, &out, [](CPagedArray* a) { return FlatVec{a->flat}; });
+  } else {
+    Solve<PagedVec> m{n, bandwidth, A, jA, kA, kD, v.row_sd, sums, {D}, {}, {}, {}, nullptr, ns,
+                      eps_rel * eps_rel};
+    rc = solve_with(m, v, D, x, r, maxit, stag, restore, &out, [](CPagedArray* a) { return PagedVec{a}; });
   }
-  double prev = total0, total = total0;
-  if (state == State::kIterating)
-    precond_product(m, m.v.p, r, [&m](uint32_t i, int32_t, double product) { *m.v.Ap.At(i) = product; });
+  if (rc != ORTHOMIN_CONVERGED) return rc;
 
-  bool stalled = false;
-  int32_t it = 0;
-  while (it < maxit && state == State::kIterating) {
-    state = iterate(m, x, r, eps_rel2, &stalled, &total);
-    ratio = total / total0;
-    // A converged iteration ends the solve whatever the stagnation test says.
-    if (state == State::kIterating) {
-      if (stagnates(total, total0, prev, it, stag))
-        state = State::kStopped;
-      else
-        prev = total;
-    }
-    if (state == State::kIterating) next_direction(m, r);
-    ++it;
-  }
-
-  if (restore) restore_diagonal(m);
-  *R_out = std::sqrt(total);
-  *ratio_out = std::sqrt(ratio);
-  *it_out = it;
-  slv_printf("  orthomin: it=%ld  R(it)/R(0)= %-12.6g  R(it)= %-12.6g\n", static_cast<long>(it),
+  *R_out = std::sqrt(out.total);
+  *ratio_out = std::sqrt(out.ratio);
+  *it_out = out.it;
+  slv_printf("  orthomin: it=%ld  R(it)/R(0)= %-12.6g  R(it)= %-12.6g\n", static_cast<long>(out.it),
              *ratio_out, *R_out);
-  if (state == State::kConverged) return stalled ? ORTHOMIN_NOT_CONVERGED : ORTHOMIN_CONVERGED;
-  if (state == State::kIterating) {
+  if (out.state == State::kConverged) return out.stalled ? ORTHOMIN_NOT_CONVERGED : ORTHOMIN_CONVERGED;
+  if (out.state == State::kIterating) {
     slv_printf("Warning: 1005\n");
     register_solver_warning(kWarningIterationLimit);
   }
