@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
@@ -31,7 +32,6 @@ constexpr double kParallel = 1.1920928955078125e-9;
 // A point on a brick plane is moved this fraction of the brick inside.
 constexpr double kInside = 1.1920928955078126e-8;
 constexpr double kSideTolerance = 1e-16;
-constexpr double kBoxTolerance = 2.220446049250313e-16;  // 2^-52
 constexpr int32_t kInitialBoxCount = 11;
 constexpr int kSmoothingPasses = 4;
 
@@ -48,27 +48,6 @@ double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b
 double distance(const double a[3], const double b[3]) {
   const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
   return std::sqrt(dot(d, d));
-}
-
-// +1 above the plane of u (along its normal), -1 below, 0 within tol.
-int side_of_fw(const FACE_W* u, const double p[3], double tol) {
-  const double d[3] = {p[0] - u->crd[0], p[1] - u->crd[1], p[2] - u->crd[2]};
-  const double s = dot(u->normal, d);
-  return s > tol ? 1 : (s < -tol ? -1 : 0);
-}
-
-// Where the ray meets the plane of u, when that lies within `box`.
-bool intersect_fw_plane(const FACE_W* u, const double start[3], const double d[3], const double box[6],
-                        double out[3]) {
-  const double nd = dot(u->normal, d);
-  if (nd == 0.0) return false;
-  const double to_plane[3] = {u->crd[0] - start[0], u->crd[1] - start[1], u->crd[2] - start[2]};
-  const double t = dot(u->normal, to_plane) / nd;
-  for (int a = 0; a < 3; ++a) {
-    out[a] = start[a] + t * d[a];
-    if (out[a] < box[2 * a] - kBoxTolerance || out[a] > box[2 * a + 1] + kBoxTolerance) return false;
-  }
-  return true;
 }
 
 CV* across(const FACE_A* fa, const CV* c) { return fa->cv0 == c ? fa->cv1 : fa->cv0; }
@@ -102,7 +81,7 @@ void accumulate(GapRay& ray, const BRICK* B, const double start[3], const double
 bool behind_cut_wall(const CV* c, const GapRay& ray) {
   for (int k = 0; k < c->n_fw; ++k) {
     const FACE_W* u = c->fw[k];
-    if (!on_brick_side(u) && side_of_fw(u, ray.P, kSideTolerance) == -1 && dot(u->normal, ray.d) < 0.0)
+    if (!on_brick_side(u) && get_point_side_of_fw(u, ray.P, kSideTolerance) == -1 && dot(u->normal, ray.d) < 0.0)
       return true;
   }
   return false;
@@ -136,15 +115,14 @@ int find_exit(const GapRay& ray, const double box[6], double E[3]) {
 
 // A wall inside c (not on its brick's sides) that the segment reaches:
 // the segment ends on it (or at E when the ray misses its extent).
-bool ends_at_inner_wall(const CV* c, GapRay& ray, const double box[6], const double start[3],
-                        const double E[3]) {
+bool ends_at_inner_wall(const CV* c, GapRay& ray, const double start[3], const double E[3]) {
   for (int k = 0; k < c->n_fw; ++k) {
     const FACE_W* u = c->fw[k];
     if (on_brick_side(u) || (u->l_cv != c && u->r_cv != c)) continue;
-    const int side = side_of_fw(u, E, 0.0);
+    const int side = get_point_side_of_fw(u, E, 0.0);
     if (u->l_cv == c ? side == -1 : side == 1) continue;
     double end[3];
-    if (!intersect_fw_plane(u, start, ray.d, box, end)) std::copy(E, E + 3, end);
+    if (!intersect_line_fw(u, start, ray.d, end)) std::copy(E, E + 3, end);
     if (wall_type(u) == 0) ray.mirror = true;
     accumulate(ray, c->brick, start, end);
     return true;
@@ -207,7 +185,7 @@ CV* gap_ray_step(CV* c, GapRay& ray, int32_t a) {
     accumulate(ray, B, start, start);
     return nullptr;
   }
-  if (ends_at_inner_wall(c, ray, box, start, E)) return nullptr;
+  if (ends_at_inner_wall(c, ray, start, E)) return nullptr;
 
   BRICK* N = B->get_neighbour_periodic(side);
   if (N == nullptr) {

@@ -4,7 +4,8 @@
 // wall type per side, and optional walls inside cells. The cells are pFCV
 // in base-brick order (i fastest) in one fluid subdomain; the real-wall
 // list Face_frw and the domain box of a_arr are set. Everything is built
-// through the mesh core's allocations, so mesh_reset releases it.
+// on the shared box mesh and through the mesh core's allocations, so
+// releasing the box mesh releases it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,10 +14,10 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
-#include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/c_subdom.h"
+#include "support/box_mesh.h"
 
 namespace coretest {
 
@@ -46,7 +47,7 @@ class BoxCells {
     nFCV = 0;
     Subdom = nullptr;
     nSubdom = 0;
-    mesh_reset();
+    testsupport::free_box_mesh();
   }
   BoxCells(const BoxCells&) = delete;
   BoxCells& operator=(const BoxCells&) = delete;
@@ -56,23 +57,19 @@ class BoxCells {
 
  private:
   void Build() {
-    mesh_reset();
+    testsupport::SBoxMeshSpec mesh;
     for (int a = 0; a < 3; ++a) {
-      nBase[a] = spec_.n[a];
-      Periodic[a] = spec_.periodic[a];
+      mesh.n[a] = spec_.n[a];
+      mesh.box[2 * a] = 0.0;
+      mesh.box[2 * a + 1] = spec_.n[a] * spec_.size[a];
     }
-    MaxLevel = 0;
-    ASSERT_EQ(alloc_base_mesh(), 1);
+    ASSERT_TRUE(testsupport::build_box_mesh(mesh));
     for (int a = 0; a < 3; ++a) {
-      for (int i = 0; i <= nBase[a]; ++i) BasePlanes[a][i] = i * spec_.size[a];
-      a_arr[2 * a] = 0.0;
-      a_arr[2 * a + 1] = nBase[a] * spec_.size[a];
+      Periodic[a] = spec_.periodic[a];
+      a_arr[2 * a] = mesh.box[2 * a];
+      a_arr[2 * a + 1] = mesh.box[2 * a + 1];
     }
     I_arr[93] = 0;
-    ASSERT_EQ(alloc_geometries(1, mem__3d_sw_mgeo__Geometries_pGeom), 1);
-    xsl.level = 0;
-    ASSERT_EQ(xsl.BuildLines(), 1);
-    xsl_activate_geometry(0);
     MakeCells();
     MakeAFaces();
     MakeWFaces();
