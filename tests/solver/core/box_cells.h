@@ -2,7 +2,8 @@
 // base brick, a-faces between neighbouring bricks (across periodic
 // boundaries too), w-faces on the domain sides of non-periodic axes with a
 // wall type per side, and optional walls inside cells. The cells are pFCV
-// in base-brick order (i fastest) in one fluid subdomain; the real-wall
+// in base-brick order (i fastest) in one fluid subdomain (or two, split by
+// a plane of fluid/fluid w-faces); the real-wall
 // list Face_frw and the domain box of a_arr are set. Everything is built
 // on the shared box mesh and through the mesh core's allocations, so
 // releasing the box mesh releases it.
@@ -37,6 +38,9 @@ struct SBoxCellsSpec {
   int8_t side_type[6] = {-1, -1, -1, -1, -1, -1};  // wall type of the faces on each domain side
   std::vector<SInnerWall> inner;
   int values = 8;
+  // When >= 0: the cells from x index ff_plane on form a second subdomain,
+  // joined to the first by fluid/fluid w-faces instead of a-faces.
+  int32_t ff_plane = -1;
 };
 
 class BoxCells {
@@ -53,7 +57,7 @@ class BoxCells {
   BoxCells& operator=(const BoxCells&) = delete;
 
   CV* cell(int32_t i, int32_t j, int32_t k) { return &base_brick(i, j, k)->cv[0]; }
-  SUBDOMAIN& record() { return record_; }
+  SUBDOMAIN& record(int g = 0) { return records_[g]; }
 
  private:
   void Build() {
@@ -84,11 +88,14 @@ class BoxCells {
         for (int32_t i = 0; i < nBase[0]; ++i) fn(i, j, k, base_brick(i, j, k));
   }
 
+  bool across_plane(int32_t i) const { return spec_.ff_plane >= 0 && i >= spec_.ff_plane; }
+
   void MakeCells() {
-    record_ = SUBDOMAIN{};
-    record_.volume = a_arr[1] * a_arr[3] * a_arr[5];
+    records_.assign(spec_.ff_plane >= 0 ? 2 : 1, SUBDOMAIN{});
+    for (size_t g = 0; g < records_.size(); ++g) records_[g].index = static_cast<int32_t>(g);
+    records_[0].volume = a_arr[1] * a_arr[3] * a_arr[5];
     pointers_.clear();
-    for_each_brick([&](int32_t, int32_t, int32_t, BRICK* b) {
+    for_each_brick([&](int32_t i, int32_t, int32_t, BRICK* b) {
       b->state = BRICK_FLUID;
       b->cv = static_cast<CV*>(m_calloc(1, sizeof(CV), mem__3d_brick__brick_cv));
       b->n_cv = b->n_fluid = 1;
@@ -96,15 +103,15 @@ class BoxCells {
       cv.number = cv.id = static_cast<int32_t>(pointers_.size());
       cv.partial = -1;
       cv.brick = b;
-      cv.subdomain = &record_;
+      cv.subdomain = &records_[across_plane(i) ? 1 : 0];
       cv.U = static_cast<double*>(m_calloc(spec_.values, sizeof(double), mem__3d_brick__brick_cv));
       cv.Us = static_cast<double*>(m_calloc(spec_.values, sizeof(double), mem__3d_brick__brick_cv));
       pointers_.push_back(&cv);
     });
     pFCV = pointers_.data();
     nFCV = static_cast<int32_t>(pointers_.size());
-    Subdom = &record_;
-    nSubdom = 1;
+    Subdom = records_.data();
+    nSubdom = static_cast<int32_t>(records_.size());
   }
 
   // The neighbour across the upper side of axis a, with periodic wrap.
@@ -121,7 +128,9 @@ class BoxCells {
     std::vector<std::pair<CV*, CV*>> pairs[3];
     for (int a = 0; a < 3; ++a)
       for_each_brick([&](int32_t i, int32_t j, int32_t k, BRICK* b) {
-        if (BRICK* up = upper_neighbour(i, j, k, a)) pairs[a].push_back({&b->cv[0], &up->cv[0]});
+        BRICK* up = upper_neighbour(i, j, k, a);
+        if (up != nullptr && !(a == 0 && i + 1 == spec_.ff_plane))
+          pairs[a].push_back({&b->cv[0], &up->cv[0]});
       });
     const size_t total = pairs[0].size() + pairs[1].size() + pairs[2].size();
     if (total > 0)
@@ -153,6 +162,7 @@ class BoxCells {
 
   struct FaceDraft {
     CV* cv;
+    CV* l_cv;
     int8_t type;
     int8_t wall;
     double normal[3];
@@ -161,48 +171,60 @@ class BoxCells {
   };
 
   void MakeWFaces() {
-    std::vector<FaceDraft> inner, sides;
+    std::vector<FaceDraft> inner, ff, sides;
     for (const SInnerWall& w : spec_.inner) {
       CV* cv = pointers_[w.cell];
-      FaceDraft d{cv, FW_FS, w.wall_type, {0, 0, 0}, {0, 0, 0}, cv->brick->get_side_area(w.axis)};
+      FaceDraft d{cv, nullptr, FW_FS, w.wall_type, {0, 0, 0}, {0, 0, 0}, cv->brick->get_side_area(w.axis)};
       d.normal[w.axis] = w.sign;
       cv->get_center(d.crd);
       inner.push_back(d);
     }
+    for_each_brick([&](int32_t i, int32_t j, int32_t k, BRICK* b) {
+      if (i + 1 != spec_.ff_plane) return;
+      BRICK* up = base_brick(i + 1, j, k);
+      FaceDraft d{&up->cv[0], &b->cv[0], FW_BB_FF, 0, {1, 0, 0}, {0, 0, 0}, b->get_side_area(0)};
+      b->get_side_center(1, d.crd);
+      ff.push_back(d);
+    });
     for_each_brick([&](int32_t i, int32_t j, int32_t k, BRICK* b) {
       const int32_t p[3] = {i, j, k};
       for (int side = 0; side < 6; ++side) {
         const int a = side / 2;
         const bool at_edge = side % 2 == 0 ? p[a] == 0 : p[a] == nBase[a] - 1;
         if (!at_edge || Periodic[a]) continue;
-        FaceDraft d{&b->cv[0], static_cast<int8_t>(FW_FE + side), spec_.side_type[side], {0, 0, 0}, {0, 0, 0},
-                    b->get_side_area(a)};
+        FaceDraft d{&b->cv[0], nullptr, static_cast<int8_t>(FW_FE + side), spec_.side_type[side], {0, 0, 0},
+                    {0, 0, 0}, b->get_side_area(a)};
         d.normal[a] = side % 2 == 0 ? 1.0 : -1.0;  // into the fluid
         b->get_side_center(side, d.crd);
         sides.push_back(d);
       }
     });
-    nFw_total = static_cast<int32_t>(inner.size() + sides.size());
+    nFw_total = static_cast<int32_t>(inner.size() + ff.size() + sides.size());
     Fw_total = static_cast<FACE_W*>(m_calloc(static_cast<uint32_t>(nFw_total), sizeof(FACE_W), mem__3d_brick__FACE_W_Fw_total));
     fw_WType = static_cast<int8_t*>(m_calloc(static_cast<uint32_t>(nFw_total), 1, mem__3d_brick__FACE_W_Fw_total));
     for (int32_t& v : Fw_table) v = 0;
     Fw_table[5 + FW_KIND_FS] = static_cast<int32_t>(inner.size());
-    for (int kind = FW_KIND_FF; kind <= FW_KIND_SE; ++kind) Fw_table[kind] = static_cast<int32_t>(inner.size());
+    Fw_table[FW_KIND_FF] = static_cast<int32_t>(inner.size());
+    Fw_table[5 + FW_KIND_FF] = static_cast<int32_t>(ff.size());
+    for (int kind = FW_KIND_SS; kind <= FW_KIND_SE; ++kind)
+      Fw_table[kind] = static_cast<int32_t>(inner.size() + ff.size());
     Fw_table[5 + FW_KIND_FE] = static_cast<int32_t>(sides.size());
     Fw_table[FW_KIND_SE] = nFw_total;
     std::vector<std::vector<FACE_W*>> of_cell(pointers_.size());
     int32_t fid = 0;
-    for (const std::vector<FaceDraft>* group : {&inner, &sides})
+    for (const std::vector<FaceDraft>* group : {&inner, &ff, &sides})
       for (const FaceDraft& d : *group) {
         FACE_W& w = Fw_total[fid];
         w.fid = fid;
         w.r_cv = d.cv;
+        w.l_cv = d.l_cv;
         w.area = d.area;
         w.type = d.type;
         std::copy(d.normal, d.normal + 3, w.normal);
         std::copy(d.crd, d.crd + 3, w.crd);
         fw_WType[fid++] = d.wall;
         of_cell[d.cv->number].push_back(&w);
+        if (d.l_cv != nullptr) of_cell[d.l_cv->number].push_back(&w);
       }
     for (CV* cv : pointers_) {
       const auto& list = of_cell[cv->number];
@@ -213,7 +235,7 @@ class BoxCells {
   }
 
   SBoxCellsSpec spec_;
-  SUBDOMAIN record_{};
+  std::vector<SUBDOMAIN> records_;
   std::vector<CV*> pointers_;
 };
 
