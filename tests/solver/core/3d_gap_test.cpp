@@ -101,6 +101,42 @@ TEST_F(GapTest, RayAlongAPeriodicAxisIsCapped) {
   EXPECT_GT(gap_size[0], 5.0);
 }
 
+// Two walls inside cells, facing +y, one above the other: 3.5 and 2.5 from
+// the top. Marked small, the lower cell takes the gap of the larger cell
+// above it; otherwise smoothing only pulls its gap towards 2.5.
+TEST_F(GapTest, SmallCellTakesTheGapOfItsLargestNeighbour) {
+  for (bool small : {false, true}) {
+    SCOPED_TRACE(small);
+    SBoxCellsSpec s;
+    s.n[0] = 2;
+    s.n[1] = 4;
+    for (int8_t& t : s.side_type) t = kMirror;
+    s.side_type[2] = s.side_type[3] = kWall;
+    s.inner = {{0, 1, 1, kWall}, {2, 1, 1, kWall}};
+    BoxCells mesh(s);
+    if (small) {
+      PartCvFluid = static_cast<double*>(m_calloc(4, sizeof(double), mem__3d_brick__brick_cv));
+      PartCvFluid[0] = 0.2;
+      pFCV[0]->get_center(PartCvFluid + 1);
+      pFCV[0]->partial = 0;
+      NF_pid = 1;
+      SmallVolumeCV_arr = static_cast<uint8_t*>(m_calloc(1, 1, mem__3d_brick__brick_cv));
+      SmallVolumeCV_arr[0] = 1;
+    }
+    ASSERT_EQ(calc_gap_size(), 1);
+    m_free(&SmallVolumeCV_arr);
+    const int32_t low = Face_frw.fid_map[pFCV[0]->fw[0]->fid];
+    const int32_t high = Face_frw.fid_map[pFCV[2]->fw[0]->fid];
+    EXPECT_EQ(gap_size[high], 2.5);
+    if (small) {
+      EXPECT_EQ(gap_size[low], 2.5);
+    } else {
+      EXPECT_GT(gap_size[low], 2.5);
+      EXPECT_LT(gap_size[low], 3.5);
+    }
+  }
+}
+
 /* ============================ wall distance ============================ */
 
 // The distance from every cell centre to the nearest wall point (with the
