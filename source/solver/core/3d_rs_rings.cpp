@@ -259,6 +259,60 @@ void to_axial_radial(const double p[3], double* z, double* r) {
   *r = std::sqrt(std::max(0.0, dot(d, d) - *z * *z));
 }
 
+/* ====================== traces on the half-plane ====================== */
+
+namespace {
+
+// Where the closed polygon meets the plane w.(x - x0) = 0: its vertices on
+// the plane and the crossings of its edges, at most two points.
+int plane_crossings(const double* pts, int n, double out[2][3]) {
+  double s[kMaxOutline];
+  for (int i = 0; i < n; ++i) {
+    const double d[3] = {pts[3 * i] - frame.x0[0], pts[3 * i + 1] - frame.x0[1], pts[3 * i + 2] - frame.x0[2]};
+    s[i] = dot(frame.w, d);
+  }
+  int found = 0;
+  for (int i = 0; i < n && found < 2; ++i) {
+    const int j = (i + 1) % n;
+    if (s[i] == 0.0) {
+      std::copy(pts + 3 * i, pts + 3 * i + 3, out[found++]);
+    } else if (s[i] * s[j] < 0.0) {
+      const double t = s[i] / (s[i] - s[j]);
+      for (int a = 0; a < 3; ++a) out[found][a] = pts[3 * i + a] + t * (pts[3 * j + a] - pts[3 * i + a]);
+      ++found;
+    }
+  }
+  return found;
+}
+
+double side_of_p1(const double p[3]) {
+  const double d[3] = {p[0] - frame.x0[0], p[1] - frame.x0[1], p[2] - frame.x0[2]};
+  return dot(frame.v, d);
+}
+
+}  // namespace
+
+int face_halfplane_segment(const FACE_W* face, SRingSegment* segment) {
+  double pts[3 * kMaxOutline];
+  int n = 0;
+  if (!calc_fw_polygon(face, pts, &n) || n <= 0) return 0;
+  double ends[2][3];
+  if (plane_crossings(pts, n, ends) < 2) return 0;  // wholly on one side of the plane
+  const double s0 = side_of_p1(ends[0]), s1 = side_of_p1(ends[1]);
+  if (s0 < 0.0 && s1 < 0.0) return 0;
+  if (s0 < 0.0 || s1 < 0.0) {
+    double* behind = s0 < 0.0 ? ends[0] : ends[1];
+    const double* ahead = s0 < 0.0 ? ends[1] : ends[0];
+    const double t = side_of_p1(behind) / (side_of_p1(behind) - side_of_p1(ahead));
+    for (int a = 0; a < 3; ++a) behind[a] += t * (ahead[a] - behind[a]);
+  }
+  to_axial_radial(ends[0], &segment->z1, &segment->r1);
+  to_axial_radial(ends[1], &segment->z2, &segment->r2);
+  segment->flag = 0;
+  const double dz = segment->z2 - segment->z1, dr = segment->r2 - segment->r1;
+  return std::sqrt(dz * dz + dr * dr) >= 0.01 * std::sqrt(std::fabs(face->area)) ? 1 : 0;
+}
+
 /* ============================ face cutting ============================ */
 
 int find_crossings(double level, const double* values, int count, int edges[2]) {

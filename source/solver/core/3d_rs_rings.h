@@ -65,6 +65,16 @@ void set_rotation_frame(const SUBDOMAIN* sd);
 // z = a.(x - x0) and the distance r from the axis.
 void to_axial_radial(const double p[3], double* z, double* r);
 
+// The meridional trace of a face: where it crosses the half-plane of the
+// frame (the plane through the axis and v, on v's side), in (z, r).
+struct SRingSegment {
+  double z1, r1, z2, r2;
+  int32_t flag;  // set by the curve chaining for segments it leaves out
+};
+// 1 with the segment when the face crosses the half-plane over at least
+// 0.01 sqrt(its area), else 0.
+int face_halfplane_segment(const FACE_W* face, SRingSegment* segment);
+
 // Cuts the face by ring j of curve c in the walking direction dir (+1 up,
 // -1 down). 0: no piece; 1: a piece, and the face goes on beyond the ring;
 // 2: a piece, and the face ends in the ring.

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "blockfile/test_support.h"
@@ -123,6 +124,23 @@ TEST_F(RingsTest, PiecesWithoutAreaMakeNoRings) {
   cut_all();
   pieces_.items[FF_ring_ind[5] + FF_ring_num[5]].face.area = 0.0;  // the mirror of face 5
   EXPECT_EQ(check_ring_pieces(&pieces_), 0);
+}
+
+// The half-plane of the frame leaves the axis along (0, cos 60, sin 60) in
+// the plane x = 2 and meets the box side z = 8 at r = 4 / sin 60.
+TEST_F(RingsTest, HalfPlaneTracesOfTheInterfaceMakeItsMeridionalLine) {
+  double length = 0.0;
+  int32_t traced = 0;
+  for (int32_t f = 0; f < fw_kind_count(FW_KIND_FF); ++f) {
+    SRingSegment seg{};
+    if (!face_halfplane_segment(ff_face(f), &seg)) continue;
+    ++traced;
+    EXPECT_DOUBLE_EQ(seg.z1, 2.0);
+    EXPECT_DOUBLE_EQ(seg.z2, 2.0);
+    length += std::fabs(seg.r2 - seg.r1);
+  }
+  EXPECT_GE(traced, 5);
+  EXPECT_NEAR(length, 4.0 / std::sin(std::numbers::pi / 3), 0.03);
 }
 
 TEST_F(RingsTest, PieceListGrowsBeyondItsFirstRoom) {
