@@ -165,6 +165,24 @@ TEST_F(OrthominTest, SubdomainsConvergeOnTheirOwnAndExcludedOnesAreUntouched) {
   }
 }
 
+// An excluded row between two active ones: the row above it reads it
+// through x in the first residual, the row below it reads it as zero.
+TEST_F(OrthominTest, ExcludedNeighbourCountsThroughXAboveAndAsZeroBelow) {
+  CellList cells({0, 1, 0}, 2);
+  SparseMatrix m = tridiagonal(3);
+  std::vector<int32_t> skip{0, 1};
+  skip_domain[7] = skip.data();
+  std::vector<double> unused(3);
+  gather_flowpar(0, 7, unused.data());
+  std::vector<double> x{0.0, 5.0, 0.0}, r{1.0, 9.0, 1.0};
+  const Outcome o = Solve(m, x, r, {0.0, 0.0}, 1e-12);
+  EXPECT_EQ(o.rc, ORTHOMIN_CONVERGED);
+  EXPECT_NEAR(x[0], 3.0, 1e-14);
+  EXPECT_NEAR(x[2], 0.5, 1e-14);
+  EXPECT_EQ(x[1], 5.0);
+  EXPECT_EQ(r[1], 9.0);
+}
+
 TEST_F(OrthominTest, ZeroPivotFailsWithoutTouchingTheSystem) {
   CellList cells(std::vector<int32_t>(3, 0), 1);
   SparseMatrix m(3);
