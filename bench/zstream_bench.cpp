@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/results/zstream.h"
+#include "common/blockfile/zstream.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "common/mesh/3d_mesh.h"
-#include "common/results/b_IO_utils.h"
+#include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
-#include "common/results/zstream.h"
+#include "common/blockfile/zstream.h"
 #include "common/runtime/m_alloc.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "mesh/results_fixture.h"
+#include "results/results_fixture.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -10,7 +10,7 @@
 
 #include "common/geometry/c_ray_intersector.h"
 #include "common/geometry/geom_kernels.h"
-#include "common/results/b_IO_utils.h"
+#include "common/blockfile/b_IO_utils.h"
 #include "geometry/geom_model.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mesh/mesh_fixture.h"
-#include "mesh/results_fixture.h"
+#include "results/results_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/results/b_IO_utils.h"
+#include "common/blockfile/b_IO_utils.h"
 #include "common/runtime/m_alloc.h"
 #include "mesh/mesh_fixture.h"
 

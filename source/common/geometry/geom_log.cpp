@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/results/c_solver_log.h"
+#include "common/services/c_solver_log.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/sparse_x_stack.h"
-#include "common/results/c_solver_log.h"
+#include "common/services/c_solver_log.h"
 #include "common/runtime/m_alloc.h"
 
 namespace {

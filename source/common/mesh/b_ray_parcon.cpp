@@ -14,7 +14,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/sparse_x_stack.h"
-#include "common/results/b_io_bcf_mesh.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/runtime/m_alloc.h"
 
 // ---- tables ----

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/mesh/3d_mesh.h"
-#include "common/results/b_IO_utils.h"
-#include "common/results/b_io_checks.h"
-#include "common/results/zstream.h"
+#include "common/blockfile/b_IO_utils.h"
+#include "common/blockfile/b_io_checks.h"
+#include "common/blockfile/zstream.h"
 #include "common/runtime/m_alloc.h"
 
 namespace {

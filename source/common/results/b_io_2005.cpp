@@ -21,12 +21,12 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
-#include "common/results/b_IO_utils.h"
+#include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_bcf_mesh.h"
-#include "common/results/b_io_checks.h"
-#include "common/results/c_terminal.h"
-#include "common/results/v_model_constants.h"
-#include "common/results/zstream.h"
+#include "common/blockfile/b_io_checks.h"
+#include "common/services/c_terminal.h"
+#include "common/services/v_model_constants.h"
+#include "common/blockfile/zstream.h"
 #include "common/runtime/m_alloc.h"
 
 double a_arr[A_ARR_SIZE];

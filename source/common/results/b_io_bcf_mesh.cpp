@@ -13,17 +13,15 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/mesh/sparse_x_stack.h"
-#include "common/results/b_IO_utils.h"
+#include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
-#include "common/results/b_io_checks.h"
-#include "common/results/zstream.h"
+#include "common/blockfile/b_io_checks.h"
+#include "common/blockfile/zstream.h"
 #include "common/runtime/m_alloc.h"
 
 SRing* Ring = nullptr;
 int32_t nRing = 0;
 int32_t* nRing_ff = nullptr;
-SRefFacesSet RefFacesData;
-SRefFacesSet RefFacesData_Rad;
 uint8_t* lambda_v_projections_cpt = nullptr;
 
 namespace {

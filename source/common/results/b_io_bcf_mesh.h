@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "common/mesh/3d_msh_rfd_bcf.h"
+
 class CFldFile;
 
 // A ring of a rotating region (block 409).
@@ -28,20 +30,6 @@ struct SRing {
 extern SRing* Ring;
 extern int32_t nRing;
 extern int32_t* nRing_ff;  // ring of each ff face
-
-// One record of reference-face data (blocks 404 and 412).
-struct SRefFacesData {
-  int32_t n;
-  int32_t n2;
-  int32_t* ind;
-  double* ds;
-};
-struct SRefFacesSet {
-  SRefFacesData* items = nullptr;
-  int32_t count = 0;
-};
-extern SRefFacesSet RefFacesData;
-extern SRefFacesSet RefFacesData_Rad;
 
 // Per ss face byte of block 413, or null.
 extern uint8_t* lambda_v_projections_cpt;

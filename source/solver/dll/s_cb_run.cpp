@@ -2,7 +2,7 @@
 // watcher and routes the tracked allocator's messages into the solver log;
 // on unload it destroys the watcher. The platform loader calls it as the
 // library's DllMain.
-#include "common/results/c_solver_log.h"
+#include "common/services/c_solver_log.h"
 #include "common/runtime/m_alloc.h"
 #include "platform/export.h"
 #include "platform/win/wintypes.h"

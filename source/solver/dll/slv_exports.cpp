@@ -2,8 +2,8 @@
 // thread calls them at any time while a run goes on, so neither lets an
 // exception out, and both only touch state that is safe across threads
 // (the atomic control flags, the locked log).
-#include "common/results/c_solver_log.h"
-#include "common/results/c_terminal.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/c_terminal.h"
 #include "platform/export.h"
 
 // Pause, resume, stop with or without saving, save, refine, picture, reload

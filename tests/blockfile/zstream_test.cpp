@@ -1,7 +1,7 @@
 // Compressed sub-streams: framing checked against independent zlib paths,
 // buffer boundaries, the position after a sub-stream, short reads, misuse,
 // write failures and the saved stream.
-#include "common/results/zstream.h"
+#include "common/blockfile/zstream.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/results/b_IO_utils.h"
-#include "test_support.h"
+#include "common/blockfile/b_IO_utils.h"
+#include "blockfile/test_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // COM-lite marshalling hands the same pointer to the next thread, so the
 // pending "stream" is the monitor itself with a reference of its own; the
 // monitor pointer holds one reference too, given back on Disconnect.
-#include "common/results/c_terminal.h"
+#include "common/services/c_terminal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/results/rt_config.h"
+#include "common/services/rt_config.h"
 
 namespace rttest {
 

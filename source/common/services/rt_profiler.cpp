@@ -1,9 +1,9 @@
 // Function profiler; see rt_profiler.h.
-#include "common/results/rt_profiler.h"
+#include "common/services/rt_profiler.h"
 
 #include <memory>
 
-#include "common/results/rt_config.h"
+#include "common/services/rt_config.h"
 
 bool profilingOn = false;
 

@@ -1,7 +1,7 @@
 // The solver log: repeat collapse, forwarding to the monitor, printf_export,
 // and the XML form with its tags file (golden outputs and well-formedness
 // checked by an independent XML parser).
-#include "common/results/c_solver_log.h"
+#include "common/services/c_solver_log.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "common/results/c_terminal.h"
-#include "fake_host.h"
-#include "test_support.h"
+#include "common/services/c_terminal.h"
+#include "services/fake_host.h"
+#include "blockfile/test_support.h"
 
 namespace {
 

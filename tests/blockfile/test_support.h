@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/results/c_solver_log.h"
-#include "common/results/zstream.h"
+#include "common/services/c_solver_log.h"
+#include "common/blockfile/zstream.h"
 
 namespace testsupport {
 

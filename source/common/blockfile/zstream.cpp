@@ -5,13 +5,13 @@
 // flush; closing deflates the rest with the finishing flush. Reading inflates
 // into `out_buf` and hands the bytes out; at the end of the zlib stream the
 // FILE is moved back by the input that zlib read ahead but did not use.
-#include "common/results/zstream.h"
+#include "common/blockfile/zstream.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "common/results/b_IO_utils.h"
-#include "common/results/c_solver_log.h"
+#include "common/blockfile/b_IO_utils.h"
+#include "common/services/c_solver_log.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "common/results/rt_profiler.h"
+#include "common/services/rt_profiler.h"
 
 #include <gtest/gtest.h>
 
-#include "rtservices/log_capture.h"
+#include "services/log_capture.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The block file: typed item reads and writes, the format code and the block
 // chain. See b_IO_utils.h for the layout.
-#include "common/results/b_IO_utils.h"
+#include "common/blockfile/b_IO_utils.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
 
-#include "common/results/c_solver_log.h"
-#include "common/results/c_terminal.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/c_terminal.h"
 #include "platform/win/paths.h"
 
 namespace {

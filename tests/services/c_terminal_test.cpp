@@ -1,6 +1,6 @@
 // The host channel: control codes, the reset at connection, the monitor
 // calls of each notice, the project slots, and references across threads.
-#include "common/results/c_terminal.h"
+#include "common/services/c_terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "fake_host.h"
+#include "services/fake_host.h"
 
 namespace {
 

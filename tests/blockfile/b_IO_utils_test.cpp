@@ -1,6 +1,6 @@
 // The block file: items, byte order, the block chain and its damage, write
 // failures, and the format code.
-#include "common/results/b_IO_utils.h"
+#include "common/blockfile/b_IO_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "fake_host.h"
-#include "common/results/c_terminal.h"
+#include "services/fake_host.h"
+#include "common/services/c_terminal.h"
 #include "platform/win/wtext.h"
-#include "test_support.h"
+#include "blockfile/test_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 // file always holds exactly what closes the document at that moment: it is
 // rewritten when a block begins or ends and when a line opens a CDATA
 // section, and deleted when nothing is open.
-#include "common/results/c_solver_log.h"
+#include "common/services/c_solver_log.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -19,7 +19,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/results/c_terminal.h"
+#include "common/services/c_terminal.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 

@@ -14,10 +14,10 @@
 #include <map>
 #include <vector>
 
-#include "common/results/b_IO_utils.h"
-#include "common/results/zstream.h"
+#include "common/blockfile/b_IO_utils.h"
+#include "common/blockfile/zstream.h"
 #include "mesh/mesh_fixture.h"
-#include "mesh/results_fixture.h"
+#include "results/results_fixture.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "common/results/rt_config.h"
+#include "common/services/rt_config.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "common/results/rt_profiler.h"
+#include "common/services/rt_profiler.h"
 #include "common/runtime/m_alloc.h"
-#include "rtservices/log_capture.h"
+#include "services/log_capture.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <vector>
 
-#include "common/results/b_IO_utils.h"
+#include "common/blockfile/b_IO_utils.h"
 #include "mesh/mesh_fixture.h"
-#include "mesh/results_fixture.h"
+#include "results/results_fixture.h"
 
 namespace {
 

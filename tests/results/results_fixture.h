@@ -14,7 +14,7 @@
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
-#include "common/results/v_model_constants.h"
+#include "common/services/v_model_constants.h"
 #include "common/runtime/m_alloc.h"
 
 namespace resultstest {

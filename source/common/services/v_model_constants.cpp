@@ -1,6 +1,6 @@
 // Settings completion after reading: the slots of a_arr that follow from
 // others.
-#include "common/results/v_model_constants.h"
+#include "common/services/v_model_constants.h"
 
 void init_model_constants(double* a_arr) {
   a_arr[203] = a_arr[211] != 0.0 ? 1.0 : 0.0;

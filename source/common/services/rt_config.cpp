@@ -1,6 +1,6 @@
 // Text configuration reader and the solver's configuration step; see
 // rt_config.h.
-#include "common/results/rt_config.h"
+#include "common/services/rt_config.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "common/results/c_solver_log.h"
-#include "common/results/rt_profiler.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/rt_profiler.h"
 #include "common/runtime/m_alloc.h"
 
 SRtTestSettings RtTestSettings;
