@@ -6,8 +6,8 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
-#include "common/results/b_io_checks.h"
-#include "common/results/zstream.h"
+#include "common/blockfile/b_io_checks.h"
+#include "common/blockfile/zstream.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 

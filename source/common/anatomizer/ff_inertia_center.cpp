@@ -45,26 +45,30 @@ double measured_side_area(const double a[3], const double s[3], double d) {
 }
 
 // The offset in [d0, d1] where the quadratic side area reaches the target.
+// The samples lie inside the interval: at a breakpoint a side parallel to
+// the plane may jump from none to all of its area.
 double solve_in_interval(const double a[3], const double s[3], double d0, double d1, double target) {
   const double h = d1 - d0;
   if (h <= 0) return d0;
-  const double f0 = measured_side_area(a, s, d0);
-  const double fm = measured_side_area(a, s, d0 + 0.5 * h);
-  const double f1 = measured_side_area(a, s, d1);
-  // f(t) = f0 + beta t + alpha t^2 on t in [0, h].
-  const double alpha = 2 * (f1 - 2 * fm + f0) / (h * h);
-  const double beta = (f1 - f0) / h - alpha * h;
-  const double rhs = target - f0;
+  const double q = 0.25 * h, mid = d0 + 0.5 * h;
+  const double y1 = measured_side_area(a, s, mid - q);
+  const double y2 = measured_side_area(a, s, mid);
+  const double y3 = measured_side_area(a, s, mid + q);
+  // f(mid + u) = y2 + beta u + alpha u^2 for u in [-h/2, h/2].
+  const double alpha = (y1 - 2 * y2 + y3) / (2 * q * q);
+  const double beta = (y3 - y1) / (2 * q);
+  const double rhs = target - y2;
+  double u;
   if (std::fabs(alpha) < kTinyCoefficient) {
     if (std::fabs(beta) < kTinyCoefficient) return d0;
-    return d0 + std::clamp(rhs / beta, 0.0, h);
+    u = rhs / beta;
+  } else {
+    const double sq = std::sqrt(std::max(0.0, beta * beta + 4 * alpha * rhs));
+    const double r1 = (-beta + sq) / (2 * alpha);
+    const double r2 = (-beta - sq) / (2 * alpha);
+    u = std::fabs(r1) <= 0.5 * h ? r1 : r2;
   }
-  const double disc = std::max(0.0, beta * beta + 4 * alpha * rhs);
-  const double sq = std::sqrt(disc);
-  const double r1 = (-beta + sq) / (2 * alpha);
-  const double r2 = (-beta - sq) / (2 * alpha);
-  const double t = (r1 >= 0 && r1 <= h) ? r1 : r2;
-  return d0 + std::clamp(t, 0.0, h);
+  return std::clamp(mid + u, d0, d1);
 }
 
 // Components negligible against the box's proportions become 0.
