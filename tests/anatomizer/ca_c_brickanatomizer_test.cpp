@@ -24,6 +24,20 @@ class CaBrickAnatomizer : public AnatomizerTest {
     return anatomizer_run_on_brick(b, nullptr, &stat_);
   }
 
+  // The unit brick [0, 1]^3.
+  void unit_brick(int geometries = 1) {
+    const std::vector<double> grid[3] = {{0, 1}, {0, 1}, {0, 1}};
+    build_grid(grid, geometries);
+  }
+
+  // Area fractions per side and cv number of the stored structure.
+  static void fractions(const CBrickStruct* s, double out[6][4]) {
+    for (int f = 0; f < s->n_a; ++f) {
+      const int side = g_pAnatomizer->a_faces[f].side;
+      out[side][s->mface_a[f].cv] += s->mface_a[f].area / g_pAnatomizer->facets[side].side_area;
+    }
+  }
+
   SAnatomStat stat_{};
 };
 
@@ -33,6 +47,7 @@ TEST_F(CaBrickAnatomizer, WallAtTwoMillimetresSplitsTheBrickInTwo) {
   one_brick({{{1, 0, 0}, -2e-3}});
   BRICK* b = base_brick(0, 0, 0);
   ASSERT_EQ(run(b), 1) << log();
+  EXPECT_EQ(log(), "");
   EXPECT_EQ(b->state, 1);
   EXPECT_EQ(stat_.attempt, 0);
   const CBrickStruct* s = b->mb.structure();
@@ -85,6 +100,182 @@ TEST_F(CaBrickAnatomizer, BrickThatNoSurfaceCrossesIsWhole) {
   ASSERT_TRUE(b->mb.is_index());
   EXPECT_EQ(b->mb.index(), 0);
   EXPECT_EQ(g_pAnatomizer->cut, 0);
+}
+
+TEST_F(CaBrickAnatomizer, MidPlaneHalvesEverySideItCrosses) {
+  unit_brick();
+  set_geometry_planes(0, {{{0, 0, 1}, -0.5}});
+  anatomizer_create_instance();
+  BRICK* b = base_brick(0, 0, 0);
+  ASSERT_EQ(run(b), 1) << log();
+  EXPECT_EQ(log(), "");
+  const CBrickStruct* s = b->mb.structure();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->n_cv, 2);
+  ASSERT_EQ(s->n_w, 1);
+  double f[6][4] = {};
+  fractions(s, f);
+  EXPECT_DOUBLE_EQ(f[4][0], 1.0);  // the low side lies in geometry 0
+  EXPECT_DOUBLE_EQ(f[5][1], 1.0);
+  for (int side = 0; side < 4; ++side) {
+    EXPECT_DOUBLE_EQ(f[side][0], 0.5) << side;
+    EXPECT_DOUBLE_EQ(f[side][1], 0.5) << side;
+  }
+  CFaceW& w = g_pAnatomizer->w_faces[0];
+  // Edges 0-3 (along z) are crossed, the others lie wholly on one side.
+  for (int e = 0; e < 12; ++e) {
+    if (e < 4) EXPECT_TRUE(w.edge_state[e] == 2 || w.edge_state[e] == 3) << e;
+    else EXPECT_TRUE(w.edge_state[e] == 1 || w.edge_state[e] == 4) << e;
+  }
+  EXPECT_NEAR(std::fabs(w.normal[2]), 1.0, 1e-15);
+  w.calculate_crd();
+  EXPECT_NEAR(w.crd[0], 0.5, 1e-12);
+  EXPECT_NEAR(w.crd[1], 0.5, 1e-12);
+  EXPECT_NEAR(w.crd[2], 0.5, 1e-12);
+}
+
+// A plane that cuts off corner 0 leaves triangles of area 1/8 on the three
+// sides at that corner; its w-face crosses edges 0, 4 and 8.
+TEST_F(CaBrickAnatomizer, PlaneCuttingOffACornerMakesTriangularAFaces) {
+  unit_brick();
+  const double r = 1 / std::sqrt(3.0);
+  set_geometry_planes(0, {{{r, r, r}, -0.5 * r}});
+  anatomizer_create_instance();
+  BRICK* b = base_brick(0, 0, 0);
+  ASSERT_EQ(run(b), 1) << log();
+  EXPECT_EQ(log(), "");
+  const CBrickStruct* s = b->mb.structure();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->n_cv, 2);
+  ASSERT_EQ(s->n_w, 1);
+  EXPECT_EQ(s->n_a, 9);
+  double f[6][4] = {};
+  fractions(s, f);
+  for (int side : {0, 2, 4}) {
+    EXPECT_NEAR(f[side][0], 0.125, 1e-12) << side;
+    EXPECT_NEAR(f[side][1], 0.875, 1e-12) << side;
+  }
+  for (int side : {1, 3, 5}) EXPECT_DOUBLE_EQ(f[side][1], 1.0) << side;
+  // The triangle's centre on side 0 (x = 0): the centroid of (0,0,0),
+  // (0,0.5,0), (0,0,0.5).
+  for (int a = 0; a < s->n_a; ++a) {
+    if (g_pAnatomizer->a_faces[a].side != 0 || s->mface_a[a].cv != 0) continue;
+    EXPECT_EQ(s->mface_a[a].crd[0], 0.0);
+    EXPECT_NEAR(s->mface_a[a].crd[1], 1.0 / 6, 1e-12);
+    EXPECT_NEAR(s->mface_a[a].crd[2], 1.0 / 6, 1e-12);
+  }
+  const CFaceW& w = g_pAnatomizer->w_faces[0];
+  for (int e : {0, 4, 8}) EXPECT_TRUE(w.edge_state[e] == 2 || w.edge_state[e] == 3) << e;
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(std::fabs(w.normal[k]), r, 1e-12);
+}
+
+// Two parallel faces of one geometry: three cvs, two w-faces, the cvs
+// numbered by geometry.
+TEST_F(CaBrickAnatomizer, TwoParallelPlanesGiveThreeCvs) {
+  unit_brick();
+  set_geometry_planes(0, {{{0, 0, 1}, -0.3}, {{0, 0, 1}, -0.7}});
+  anatomizer_create_instance();
+  BRICK* b = base_brick(0, 0, 0);
+  ASSERT_EQ(run(b), 1) << log();
+  EXPECT_EQ(log(), "");
+  const CBrickStruct* s = b->mb.structure();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->n_cv, 3);
+  EXPECT_EQ(s->mcv_geom_ind[0], 0);
+  EXPECT_EQ(s->mcv_geom_ind[1], 0);
+  EXPECT_EQ(s->mcv_geom_ind[2], 1);
+  ASSERT_EQ(s->n_w, 2);
+  for (int w = 0; w < 2; ++w) {
+    EXPECT_EQ(s->mface_w[w].cv0, 2);
+    EXPECT_LT(s->mface_w[w].cv1, 2);
+  }
+  for (int e = 0; e < 4; ++e) EXPECT_EQ(s->rib_count[e], 3) << e;
+}
+
+// Where two geometries claim the same stretch of an edge the lower index
+// keeps it: geometry 0 holds x < 0.3, geometry 1 the rest below x = 0.6,
+// the default medium the remainder.
+TEST_F(CaBrickAnatomizer, LowerGeometryIndexWinsOverlaps) {
+  unit_brick(2);
+  set_geometry_planes(0, {{{1, 0, 0}, -0.3}});
+  set_geometry_planes(1, {{{1, 0, 0}, -0.6}});
+  anatomizer_create_instance();
+  BRICK* b = base_brick(0, 0, 0);
+  ASSERT_EQ(run(b), 1) << log();
+  EXPECT_EQ(log(), "");
+  EXPECT_EQ(stat_.attempt, 0);
+  const CBrickStruct* s = b->mb.structure();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->n_cv, 3);
+  EXPECT_EQ(s->mcv_geom_ind[0], 0);
+  EXPECT_EQ(s->mcv_geom_ind[1], 1);
+  EXPECT_EQ(s->mcv_geom_ind[2], 2);
+  ASSERT_EQ(s->n_w, 2);
+  double f[6][4] = {};
+  fractions(s, f);
+  for (int side = 2; side < 6; ++side) {
+    EXPECT_NEAR(f[side][0], 0.3, 1e-12) << side;
+    EXPECT_NEAR(f[side][1], 0.3, 1e-12) << side;
+    EXPECT_NEAR(f[side][2], 0.4, 1e-12) << side;
+  }
+}
+
+// Two bodies touching along x = 0.5: one crossing point per edge, one
+// w-face between cvs of geometries 0 and 1, no default medium.
+TEST_F(CaBrickAnatomizer, TouchingGeometriesShareTheirCrossings) {
+  unit_brick(2);
+  set_geometry_planes(0, {{{1, 0, 0}, -0.5}});
+  set_geometry_planes(1, {{{1, 0, 0}, 0.5}, {{1, 0, 0}, -0.5}});
+  anatomizer_create_instance();
+  BRICK* b = base_brick(0, 0, 0);
+  ASSERT_EQ(run(b), 1) << log();
+  EXPECT_EQ(log(), "");
+  const CBrickStruct* s = b->mb.structure();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->n_cv, 2);
+  EXPECT_EQ(s->mcv_geom_ind[0], 0);
+  EXPECT_EQ(s->mcv_geom_ind[1], 1);
+  ASSERT_EQ(s->n_w, 1);
+  EXPECT_EQ(g_pAnatomizer->Points.count, 8 + 4);
+  const CFaceW& w = g_pAnatomizer->w_faces[0];
+  EXPECT_EQ(w.geometries[0], 0);
+  EXPECT_EQ(w.geometries[1], 1);
+}
+
+TEST_F(CaBrickAnatomizer, CrossingAtACornerIsNotTakenAndWarned) {
+  unit_brick();
+  set_geometry_planes(0, {{{1, 0, 0}, -1.0}});
+  anatomizer_create_instance();
+  BRICK* b = base_brick(0, 0, 0);
+  run(b);
+  EXPECT_TRUE(b->mb.is_index());
+  EXPECT_NE(log().find("Ray-intersection point and brick vertex are equal."), std::string::npos);
+}
+
+// A crossing that names a surface triangle of a geometry without triangle
+// data fails the first attempt; the second makes the brick whole.
+TEST_F(CaBrickAnatomizer, CrossingWithoutTriangleDataFailsTheAttempt) {
+  unit_brick();
+  set_geometry_planes(0, {{{0, 0, 1}, -0.5}});
+  GeometrySet.items[0].m_Triangles.Release();
+  anatomizer_create_instance();
+  BRICK* b = base_brick(0, 0, 0);
+  run(b);
+  EXPECT_EQ(stat_.attempt, 1);
+  EXPECT_TRUE(b->mb.is_index());
+  EXPECT_NE(log().find("ERROR! Assertion failed"), std::string::npos);
+}
+
+// Crossings without triangles (a corrected x-stack line) give status 2.
+TEST_F(CaBrickAnatomizer, CrossingsWithoutTrianglesGiveStatusTwo) {
+  unit_brick();
+  set_geometry_planes(0, {{{0, 0, 1}, -0.5}});
+  xs_format = 1;
+  anatomizer_create_instance();
+  BRICK* b = base_brick(0, 0, 0);
+  EXPECT_EQ(run(b), 2);
+  EXPECT_EQ(stat_.counters[ANATOM_CORRECTED_XSTACK], 1);
+  ASSERT_NE(b->mb.structure(), nullptr);
 }
 
 }  // namespace
