@@ -91,6 +91,25 @@ TEST_F(CaBrickAnatomizer, WallAtTwoMillimetresSplitsTheBrickInTwo) {
   EXPECT_NEAR(w.crd[2], 0.5e-3, 1e-12);
 }
 
+// A cv matcher may create and free the instance while a topology build
+// holds it: only the last free releases it.
+TEST_F(CaBrickAnatomizer, InstanceLivesUntilItsLastUserFreesIt) {
+  unit_brick();
+  anatomizer_create_instance();
+  CBrickAnatomizer* first = g_pAnatomizer;
+  anatomizer_create_instance();
+  EXPECT_EQ(g_pAnatomizer, first);
+  anatomizer_free_instance();
+  EXPECT_EQ(g_pAnatomizer, first);
+  EXPECT_NE(pAnatomPolygon, nullptr);
+  anatomizer_free_instance();
+  EXPECT_EQ(g_pAnatomizer, nullptr);
+  EXPECT_EQ(pAnatomPolygon, nullptr);
+  anatomizer_free_instance();
+  SAnatomStat stat{};
+  EXPECT_EQ(anatomizer_run_on_brick(base_brick(0, 0, 0), nullptr, &stat), -3);
+}
+
 TEST_F(CaBrickAnatomizer, BrickThatNoSurfaceCrossesIsWhole) {
   one_brick({{{1, 0, 0}, -5e-3}});
   Geometries.pGeom[0].type = 0;

@@ -1,0 +1,29 @@
+// The polygon and plane kernels: polygon centres and the centre of a box's
+// cut by a plane.
+#include <gtest/gtest.h>
+
+#include "common/geometry/geom_polygon.h"
+
+namespace {
+
+TEST(GeomPolygon, CutCentreOfAnAxisPlaneIsTheSideCentre) {
+  const double box[6] = {0, 1, 0, 2, 0, 1};
+  const double n[3] = {0, 0, 1};
+  double c[3] = {0.1, 0.1, 0.3};
+  geom::correct_fw_center(box, n, c);
+  EXPECT_NEAR(c[0], 0.5, 1e-15);
+  EXPECT_NEAR(c[1], 1.0, 1e-15);
+  EXPECT_EQ(c[2], 0.3);
+}
+
+TEST(GeomPolygon, PolygonCentreOfFewPoints) {
+  const double two[6] = {0, 0, 0, 2, 0, 0};
+  double c[3];
+  EXPECT_EQ(geom::calc_polygon_center(two, 2, c), 0);
+  EXPECT_EQ(c[0], 1);
+  const double square[12] = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0};
+  EXPECT_DOUBLE_EQ(geom::calc_polygon_center(square, 4, c), 4);
+  EXPECT_DOUBLE_EQ(c[1], 1);
+}
+
+}  // namespace
