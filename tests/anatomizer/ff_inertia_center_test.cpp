@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <random>
 
+#include "anatomizer/anatomizer_fixture.h"
 #include "common/anatomizer/ff_inertia_center.h"
+#include "common/mesh/3d_brick.h"
 
 namespace {
 
@@ -57,6 +59,129 @@ TEST(FfInertiaCenter, ObliquePlanesMatchTheSampledArea) {
     place_plane_in_box(box, target, m, p);
     EXPECT_NEAR(sampled_side_area(s, m, p), target, 0.01 * total) << "seed " << seed << " trial " << trial;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using anatomtest::AnatomizerTest;
+
+// Bricks of a grid split into a fluid cv (cv0, below) and a solid cv (cv1)
+// by one w-face each.
+class FfInertiaCenters : public AnatomizerTest {
+ protected:
+  void grid(int nx) {
+    std::vector<double> x;
+    for (int i = 0; i <= nx; ++i) x.push_back(i);
+    const std::vector<double> planes[3] = {x, {0, 1}, {0, 1}};
+    build_grid(planes, 1);
+    ASSERT_EQ(renumber_bricks(), nx);
+    ASSERT_EQ(make_cell_array(), 1);
+    nFw_total = nx;
+    Fw_total = static_cast<FACE_W*>(m_calloc(static_cast<uint32_t>(nx), sizeof(FACE_W), mem__Unknown));
+    fw_side_area = static_cast<double*>(m_calloc(static_cast<uint32_t>(nx), 8, mem__Unknown));
+    NF_pid = NS_pid = nx;
+  }
+
+  // Brick i split by the w-face with normal n through `crd`; A is the side
+  // area on the solid cv's side.
+  void split(int i, const double n[3], const double crd[3], double A, int8_t type = 0) {
+    BRICK* b = base_brick(i, 0, 0);
+    b->n_cv = 2;
+    b->cv = static_cast<CV*>(m_calloc(2, sizeof(CV), mem__Unknown));
+    FACE_W* w = &Fw_total[i];
+    w->fid = i;
+    w->l_cv = &b->cv[0];
+    w->r_cv = &b->cv[1];
+    w->area = 1;
+    w->type = type;
+    for (int k = 0; k < 3; ++k) {
+      w->normal[k] = n[k];
+      w->crd[k] = crd[k];
+    }
+    fw_side_area[i] = A;
+    for (int c = 0; c < 2; ++c) {
+      CV& cv = b->cv[c];
+      cv.brick = b;
+      cv.partial = i;
+      cv.flags = c == 1 ? CV_SOLID : 0;
+      cv.n_fw = 1;
+      cv.fw = static_cast<FACE_W**>(m_calloc(1, sizeof(FACE_W*), mem__Unknown));
+      cv.fw[0] = w;
+    }
+  }
+
+  static const double* fluid(int i) { return PartCvFluid + 4 * i; }
+  static const double* solid(int i) { return PartCvSolid + 4 * i; }
+};
+
+TEST_F(FfInertiaCenters, MidPlaneGivesHalfVolumesAtTheQuarterPoints) {
+  grid(1);
+  const double n[3] = {0, 0, 1}, crd[3] = {0.5, 0.5, 0.5};
+  split(0, n, crd, 1 + 4 * 0.5);
+  ASSERT_EQ(compute_inertia_centres(), 1) << log();
+  EXPECT_NEAR(fluid(0)[0], 0.5, 1e-12);
+  EXPECT_NEAR(solid(0)[0], 0.5, 1e-12);
+  EXPECT_NEAR(fluid(0)[3], 0.25, 1e-12);
+  EXPECT_NEAR(solid(0)[3], 0.75, 1e-12);
+  for (int k = 1; k < 3; ++k) {
+    EXPECT_NEAR(fluid(0)[k], 0.5, 1e-12);
+    EXPECT_NEAR(solid(0)[k], 0.5, 1e-12);
+  }
+  EXPECT_EQ(fw_side_area, nullptr);
+}
+
+// An oblique cut: the volumes still add up to the brick's.
+TEST_F(FfInertiaCenters, VolumesOfABrickAddUpToItsVolume) {
+  grid(2);
+  const double r = 1 / std::sqrt(3.0);
+  const double n[3] = {r, r, r}, crd[3] = {1.5, 0.5, 0.5};
+  // Side area on the high side of x + y + z = 1.5 in the unit brick: half
+  // of each side by symmetry.
+  split(1, n, crd, 3);
+  ASSERT_EQ(compute_inertia_centres(), 2) << log();
+  EXPECT_NEAR(fluid(1)[0] + solid(1)[0], 1.0, 1e-12);
+  EXPECT_NEAR(fluid(1)[0], 0.5, 1e-9);
+  for (int k = 1; k < 4; ++k) EXPECT_LT(fluid(1)[k] - (k == 1 ? 1 : 0), 0.5);
+}
+
+// A sliver cv below 1e-8 of its brick's volume takes the corner and vertex
+// estimate and the face formula, with one note per computation; nothing
+// is NaN.
+TEST_F(FfInertiaCenters, SliverCvsFallBackWithOneNote) {
+  grid(2);
+  const double n[3] = {0, 0, 1};
+  for (int i = 0; i < 2; ++i) {
+    const double crd[3] = {i + 0.5, 0.5, 0.0};
+    split(i, n, crd, 6.0);  // every side on the solid side: nothing left below
+  }
+  ASSERT_EQ(compute_inertia_centres(), 2) << log();
+  const std::string text = log();
+  EXPECT_EQ(text.find("Calling convex_polygon"), text.rfind("Calling convex_polygon"));
+  EXPECT_NE(text.find("Calling convex_polygon"), std::string::npos);
+  for (int i = 0; i < 2; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_FALSE(std::isnan(fluid(i)[k])) << i << " " << k;
+      EXPECT_FALSE(std::isnan(solid(i)[k])) << i << " " << k;
+    }
+    EXPECT_NEAR(fluid(i)[0] + solid(i)[0], 1.0, 1e-12);
+  }
+}
+
+TEST_F(FfInertiaCenters, IrregularBrickTakesItsCentreUnlessStructuresAreStored) {
+  grid(1);
+  const double n[3] = {0, 0, 1}, crd[3] = {0.5, 0.5, 0.5};
+  split(0, n, crd, 3);
+  base_brick(0, 0, 0)->state = 2;
+  ASSERT_EQ(compute_inertia_centres(), 1);
+  EXPECT_EQ(fluid(0)[3], 0.5);
+  EXPECT_EQ(solid(0)[3], 0.5);
+  fw_side_area = static_cast<double*>(m_calloc(1, 8, mem__Unknown));
+  fw_side_area[0] = 3;
+  brick_struct_store_flag = 1;
+  ASSERT_EQ(compute_inertia_centres(), 1);
+  EXPECT_NEAR(fluid(0)[3], 0.25, 1e-12);
 }
 
 }  // namespace
