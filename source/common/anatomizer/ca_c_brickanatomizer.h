@@ -16,6 +16,7 @@
 #include "common/anatomizer/ca_c_cv.h"
 #include "common/anatomizer/ca_c_edgepart.h"
 #include "common/anatomizer/ca_c_facea.h"
+#include "common/anatomizer/ca_c_facesegments.h"
 #include "common/anatomizer/ca_c_facew.h"
 #include "common/anatomizer/ca_c_innerpoints.h"
 #include "common/anatomizer/ca_c_point.h"
@@ -94,6 +95,7 @@ class CBrickAnatomizer {
   ca_list<CPoint> Points;
   int32_t first_crossing[12] = {};
   ca_list<CInnerPoints> inner_points;
+  ca_list<CFaceSegments> segment_lists;  // the exact traces of the side being traced
   ca_list<CFaceA> a_faces;
   CBrickFacet facets[6];
   ca_list<CFaceW> w_faces;

@@ -1,10 +1,18 @@
 // Brick facets (see the header).
 //
-// Traces are chords between the paired crossings: the pairing follows the
-// crossings' region marks, and a planar surface's trace is its chord.
+// A side is traced exactly by cutting its plane with the surface's
+// triangles, walked across the triangle adjacency from each crossing; the
+// pairing of crossings follows their region marks and the traced curves.
+// Where no exact curve is found the trace is the chord between its ends.
 #include "common/anatomizer/ca_c_brickfacet.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "common/anatomizer/ca_c_brickanatomizer.h"
+#include "common/geometry/c_geometry_triangles.h"
+#include "common/geometry/geom_kernels.h"
 #include "common/mesh/b_ray_parcon.h"
 
 namespace {
@@ -100,59 +108,349 @@ int32_t CBrickFacet::choose_start() const {
   return without_triangle >= 0 ? without_triangle : other;
 }
 
-// The crossings whose marks fit the start's; of several, those on the
-// start's face come first, and the nearest of them is taken.
-int32_t CBrickFacet::find_end(int32_t start) const {
+// The unvisited crossings (and the start itself when asked) whose marks
+// fit a trace from `start`.
+void CBrickFacet::candidates_of(int32_t start, bool with_start, ca_vec<int32_t>& out) const {
   const CBrickAnatomizer& an = *g_pAnatomizer;
   const CPoint& s = an.Points[start];
-  int32_t remaining = 0, last_remaining = -1, best = -1;
-  bool best_same_face = false;
-  double best_d = 0;
+  out.clear();
   for (int k = 0; k < 4; ++k) {
     for (size_t at = 1; is_inner(k, at); ++at) {
       const int32_t i = edge_lists[k][at];
       const CPoint& p = an.Points[i];
-      if (p.visited || i == start) continue;
-      ++remaining;
-      last_remaining = i;
-      if (p.mark_before != expected_mark(slot_of(start), k, s.mark_before)) continue;
-      const bool same_face = p.face == s.face;
-      const double d = p.distance(s);
-      if (best < 0 || (same_face && !best_same_face) || (same_face == best_same_face && d < best_d)) {
-        best = i;
-        best_same_face = same_face;
-        best_d = d;
-      }
+      if (i == start || (p.visited && !(with_start && i == tracing_start))) continue;
+      if (p.mark_before == expected_mark(slot_of(start), k, s.mark_before)) out.push_back(i);
     }
   }
+}
+
+static double distance3(const double a[3], const double b[3]) {
+  return std::hypot(std::hypot(a[0] - b[0], a[1] - b[1]), a[2] - b[2]);
+}
+
+// The candidate nearest to the end of the point's traced curve.
+int32_t CBrickFacet::nearest_from_last_end(int32_t point) const {
+  const CBrickAnatomizer& an = *g_pAnatomizer;
+  const CFaceSegments& list = an.segment_lists[an.Points[point].segment_list];
+  ca_vec<int32_t>& own = g_pAnatomizer->work[8];
+  candidates_of(point, true, own);
+  int32_t best = -1;
+  double best_d = 0;
+  for (int32_t c : own) {
+    const double d = distance3(an.Points[c].X, list.last().end);
+    if (best < 0 || d < best_d) {
+      best = c;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+int32_t CBrickFacet::end_by_segments(int32_t start, const ca_vec<int32_t>& candidates) const {
+  const CBrickAnatomizer& an = *g_pAnatomizer;
+  const CFaceSegments& mine = an.segment_lists[an.Points[start].segment_list];
+  for (int32_t c : candidates) {
+    const int32_t list = an.Points[c].segment_list;
+    if (list >= 0 && an.segment_lists[list].equal(mine)) return c;
+  }
+  for (int32_t c : candidates) {
+    if (an.Points[c].segment_list >= 0 && nearest_from_last_end(c) == start) return c;
+  }
+  int32_t best = -1;
+  double best_d = 0;
+  for (int32_t c : candidates) {
+    const double d = distance3(an.Points[c].X, mine.last().end);
+    if (best < 0 || d < best_d) {
+      best = c;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+// Without a traced curve at the start: a candidate whose own curve leads
+// back to the start; else the candidate on the start's face nearest to it.
+int32_t CBrickFacet::end_without_segments(int32_t start, const ca_vec<int32_t>& candidates) const {
+  const CBrickAnatomizer& an = *g_pAnatomizer;
+  int32_t plain = 0, last_plain = -1;
+  for (int32_t c : candidates) {
+    if (an.Points[c].segment_list < 0) {
+      ++plain;
+      last_plain = c;
+      continue;
+    }
+    ca_vec<int32_t>& own = g_pAnatomizer->work[9];
+    candidates_of(c, true, own);
+    if ((own.size() == 1 && own[0] == start) || nearest_from_last_end(c) == start) return c;
+  }
+  if (plain == 1) return last_plain;
+  const CPoint& s = an.Points[start];
+  int32_t best = -1;
+  bool best_same_face = false;
+  double best_d = 0;
+  for (int32_t c : candidates) {
+    if (an.Points[c].segment_list >= 0) continue;
+    const CPoint& p = an.Points[c];
+    const bool same_face = p.face == s.face;
+    const double d = p.distance(s);
+    if (best < 0 || (same_face && !best_same_face) || (same_face == best_same_face && d < best_d)) {
+      best = c;
+      best_same_face = same_face;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+int32_t CBrickFacet::find_end(int32_t start) const {
+  const CBrickAnatomizer& an = *g_pAnatomizer;
+  int32_t remaining = 0, last_remaining = -1;
+  for (int k = 0; k < 4; ++k) {
+    for (size_t at = 1; is_inner(k, at); ++at) {
+      const int32_t i = edge_lists[k][at];
+      if (an.Points[i].visited || i == start) continue;
+      ++remaining;
+      last_remaining = i;
+    }
+  }
+  ca_vec<int32_t>& candidates = g_pAnatomizer->work[7];
+  candidates_of(start, false, candidates);
   if (remaining == 1) {
-    report_assertion(best == last_remaining, kSource, __LINE__, nullptr);
+    report_assertion(candidates.size() == 1, kSource, __LINE__, nullptr);
     return last_remaining;
   }
-  report_assertion(best >= 0, kSource, __LINE__, nullptr);
-  return best;
+  if (!report_assertion(!candidates.empty(), kSource, __LINE__, nullptr)) return -1;
+  if (candidates.size() == 1) return candidates[0];
+  if (an.Points[start].segment_list >= 0) return end_by_segments(start, candidates);
+  return end_without_segments(start, candidates);
+}
+
+void CBrickFacet::build_polyline(int32_t start, int32_t end) {
+  CBrickAnatomizer& an = *g_pAnatomizer;
+  const CPoint& s = an.Points[start];
+  const CPoint& e = an.Points[end];
+  if (e.segment_list >= 0 && s.segment_list < 0 && e.face != s.face) std::swap(start, end);
+  CInnerPoints& line = an.inner_points.append();
+  const int32_t index = an.inner_points.count - 1;
+  line.side = side;
+  line.add_item(an.Points[start].X, an.Points[start].N, an.Points[start].face);
+  if (an.Points[start].segment_list >= 0) line.fill_from_segments(an.segment_lists[an.Points[start].segment_list]);
+  line.add_item(an.Points[end].X, an.Points[end].N, an.Points[end].face);
+  line.calculate_area_term();
+  line.calculate_middle();
+  line.start = start;
+  line.end = end;
+  an.Points[start].set_trace(side, end, index, 0);
+  an.Points[end].set_trace(side, start, index, 1);
 }
 
 void CBrickFacet::trace_side() {
   CBrickAnatomizer& an = *g_pAnatomizer;
+  const bool exact = exact_procedure();
+  if (exact) exact_segments();
   for (ca_vec<int32_t>& list : edge_lists)
     for (int32_t i : list) an.Points[i].visited = 0;
   for (int32_t start = choose_start(); start >= 0; start = choose_start()) {
     an.Points[start].visited = 1;
+    tracing_start = start;
     const int32_t end = find_end(start);
-    if (end < 0) return;
-    CInnerPoints& line = an.inner_points.append();
-    const int32_t index = an.inner_points.count - 1;
-    line.side = side;
-    for (int32_t p : {start, end}) line.add_item(an.Points[p].X, an.Points[p].N, an.Points[p].face);
-    line.calculate_area_term();
-    line.calculate_middle();
-    line.start = start;
-    line.end = end;
-    an.Points[start].set_trace(side, end, index, 0);
-    an.Points[end].set_trace(side, start, index, 1);
+    tracing_start = -1;
+    if (end < 0) break;
     an.Points[end].visited = 1;
+    build_polyline(start, end);
   }
+  if (exact) an.segment_lists.reset();
+}
+
+bool CBrickFacet::exact_procedure() const {
+  const int32_t c = g_pAnatomizer->two_d_axis;
+  return c < 0 || axis == c;
+}
+
+void CBrickFacet::exact_segments() {
+  CBrickAnatomizer& an = *g_pAnatomizer;
+  an.segment_lists.reset();
+  for (int k = 0; k < 4; ++k) {
+    for (size_t at = 1; is_inner(k, at); ++at) {
+      const int32_t i = edge_lists[k][at];
+      CFaceSegments& list = an.segment_lists.append();
+      const int32_t index = an.segment_lists.count - 1;
+      if (!trace_point(i, list)) continue;
+      an.Points[i].segment_list = index;
+      if (crossings == 2) return;
+    }
+  }
+  keep_two_per_curve();
+}
+
+// Of more than two points on one traced curve, the two nearest to the
+// curve's ends keep their lists.
+void CBrickFacet::keep_two_per_curve() {
+  CBrickAnatomizer& an = *g_pAnatomizer;
+  ca_vec<int32_t>& sharing = an.work[7];
+  for (int k = 0; k < 4; ++k) {
+    for (size_t at = 1; is_inner(k, at); ++at) {
+      const int32_t list = an.Points[edge_lists[k][at]].segment_list;
+      if (list < 0) continue;
+      sharing.clear();
+      for (int k2 = 0; k2 < 4; ++k2) {
+        for (size_t at2 = 1; is_inner(k2, at2); ++at2) {
+          const int32_t j = edge_lists[k2][at2];
+          const int32_t other = an.Points[j].segment_list;
+          if (other >= 0 && an.segment_lists[other].equal(an.segment_lists[list])) sharing.push_back(j);
+        }
+      }
+      if (sharing.size() <= 2) continue;
+      const CFaceSegments& curve = an.segment_lists[list];
+      std::stable_sort(sharing.begin(), sharing.end(), [&](int32_t a, int32_t b) {
+        return curve.distance_to_point(an.Points[a].X) < curve.distance_to_point(an.Points[b].X);
+      });
+      for (size_t n = 2; n < sharing.size(); ++n) an.Points[sharing[n]].segment_list = -1;
+    }
+  }
+}
+
+// ---- exact traces ----
+bool CBrickFacet::on_boundary(const double x[3]) const {
+  constexpr double kOnBound = 1e-12;
+  return std::fabs(x[axis1] - lo1) <= kOnBound || std::fabs(x[axis1] - hi1) <= kOnBound ||
+         std::fabs(x[axis2] - lo2) <= kOnBound || std::fabs(x[axis2] - hi2) <= kOnBound;
+}
+
+// The triangle's cut with the side's plane, clipped to the side's
+// rectangle; false when it is empty or a single point.
+bool CBrickFacet::cut_triangle(int32_t triangle, STracePiece* piece) const {
+  const CBrickAnatomizer& an = *g_pAnatomizer;
+  const double* t = &an.triangles->m_Triangles[9 * triangle];
+  double ends[2][3];
+  int n = 0;
+  for (int i = 0; i < 3 && n < 2; ++i) {
+    const double* a = t + 3 * i;
+    const double* b = t + 3 * ((i + 1) % 3);
+    const double fa = a[axis] - plane, fb = b[axis] - plane;
+    if ((fa < 0) == (fb < 0) || fa == fb) continue;
+    const double u = fa / (fa - fb);
+    for (int k = 0; k < 3; ++k) ends[n][k] = a[k] + u * (b[k] - a[k]);
+    ends[n][axis] = plane;
+    ++n;
+  }
+  if (n < 2) return false;
+  // Liang-Barsky on the two in-plane axes.
+  double t0 = 0, t1 = 1;
+  const double d1 = ends[1][axis1] - ends[0][axis1], d2 = ends[1][axis2] - ends[0][axis2];
+  const double p[4] = {-d1, d1, -d2, d2};
+  const double q[4] = {ends[0][axis1] - lo1, hi1 - ends[0][axis1], ends[0][axis2] - lo2, hi2 - ends[0][axis2]};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double r = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, r);
+    else t1 = std::min(t1, r);
+  }
+  if (t0 > t1) return false;
+  for (int k = 0; k < 3; ++k) {
+    piece->start[k] = ends[0][k] + t0 * (ends[1][k] - ends[0][k]);
+    piece->end[k] = ends[0][k] + t1 * (ends[1][k] - ends[0][k]);
+  }
+  piece->start[axis] = piece->end[axis] = plane;
+  piece->triangle = triangle;
+  piece->face = an.triangles->m_FaceIndex[triangle];
+  return distance3(piece->start, piece->end) > 1e-12;
+}
+
+// The point's triangle, or the nearest one of its face (by index) that
+// meets the side's rectangle; -1 when the walk leaves the face both ways.
+int32_t CBrickFacet::cutting_triangle(int32_t point) const {
+  const CBrickAnatomizer& an = *g_pAnatomizer;
+  const int32_t t0 = an.Points[point].Tind;
+  const int32_t count = an.triangles->TriangleCount();
+  STracePiece piece;
+  if (cut_triangle(t0, &piece)) return t0;
+  const int32_t face = an.triangles->m_FaceIndex[t0];
+  for (int32_t d = 1;; ++d) {
+    const bool down = t0 - d >= 0 && an.triangles->m_FaceIndex[t0 - d] == face;
+    const bool up = t0 + d < count && an.triangles->m_FaceIndex[t0 + d] == face;
+    if (!down && !up) return -1;
+    if (down && cut_triangle(t0 - d, &piece)) return t0 - d;
+    if (up && cut_triangle(t0 + d, &piece)) return t0 + d;
+  }
+}
+
+// Walks the surface from the point's cutting triangle across the plane,
+// chains the pieces from the point to the rectangle's boundary and splits
+// them into segments by face.
+bool CBrickFacet::trace_point(int32_t point, CFaceSegments& list) {
+  CBrickAnatomizer& an = *g_pAnatomizer;
+  CPoint& p = an.Points[point];
+  if (an.triangles == nullptr || p.Tind < 0 || p.Tind >= an.triangles->TriangleCount()) return false;
+  const int32_t t = cutting_triangle(point);
+  if (t < 0) return false;
+  for (int32_t i = 8; i < an.Points.count; ++i) {
+    CPoint& other = an.Points[i];
+    if (i == point || other.edge != p.edge || other.plane_triangle != t) continue;
+    const double* tri = &an.triangles->m_Triangles[9 * t];
+    if (geom::get_point_triangle_distance(tri, other.X) <= geom::get_point_triangle_distance(tri, p.X)) return false;
+    other.plane_triangle = -1;
+    other.segment_list = -1;
+  }
+  p.plane_triangle = t;
+  std::vector<STracePiece> pieces;
+  std::vector<int32_t> queue{t};
+  std::vector<int32_t> seen{t};
+  const CSwapTriangles& adj = an.triangles->m_Adjacency;
+  for (size_t q = 0; q < queue.size(); ++q) {
+    STracePiece piece;
+    if (!cut_triangle(queue[q], &piece)) continue;
+    pieces.push_back(piece);
+    if (!adj.IsMade() || queue[q] >= adj.Count()) continue;
+    for (int32_t k = 0; k < adj.NeighbourCount(queue[q]); ++k) {
+      const int32_t nb = adj.Neighbour(queue[q], k);
+      if (nb < 0 || std::find(seen.begin(), seen.end(), nb) != seen.end()) continue;
+      seen.push_back(nb);
+      queue.push_back(nb);
+    }
+  }
+  if (pieces.empty()) return false;
+  // Piece 0 starts at the boundary end nearest to the point.
+  size_t first = 0;
+  bool first_at_end = false, found_boundary = false;
+  double best = 1e14;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    for (int e = 0; e < 2; ++e) {
+      const double* x = e == 0 ? pieces[i].start : pieces[i].end;
+      const bool boundary = on_boundary(x);
+      if (found_boundary && !boundary) continue;
+      const double d = distance3(x, p.X);
+      if ((boundary && !found_boundary) || d < best) {
+        best = d;
+        first = i;
+        first_at_end = e == 1;
+        found_boundary = found_boundary || boundary;
+      }
+    }
+  }
+  std::swap(pieces[0], pieces[first]);
+  if (first_at_end) pieces[0].reverse();
+  size_t used = 1;
+  while (!on_boundary(pieces[used - 1].end)) {
+    size_t next = used;
+    while (next < pieces.size() && !chain_after(pieces[used - 1], pieces[next])) ++next;
+    if (next == pieces.size()) return false;
+    std::swap(pieces[used], pieces[next]);
+    ++used;
+  }
+  list.reset();
+  for (size_t i = 0; i < used; ++i) {
+    if (list.segments.count == 0 || list.last().face != pieces[i].face) {
+      CFaceSegment& seg = list.segments.append();
+      seg.face = pieces[i].face;
+    }
+    list.segments[list.segments.count - 1].pieces.push_back(pieces[i]);
+  }
+  for (int32_t i = 0; i < list.segments.count; ++i) list.segments[i].summarise();
+  return true;
 }
 
 void CBrickFacet::whole_side_a_face() {

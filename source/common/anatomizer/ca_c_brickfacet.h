@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/anatomizer/ca_c_facesegments.h"
 #include "common/anatomizer/ca_list_template.h"
 
 struct CBrickFacet {
@@ -17,6 +18,7 @@ struct CBrickFacet {
   ca_vec<int32_t> edge_lists[4];  // per slot: the points on the edge, corners included
   int32_t crossings = 0;
   int32_t face_count = 0;
+  int32_t tracing_start = -1;  // the start of the trace being built
   int32_t first_face = 0;
 
   void set_geometry(int32_t s, const double bounds[6]);
@@ -34,6 +36,18 @@ struct CBrickFacet {
  private:
   int32_t choose_start() const;
   int32_t find_end(int32_t start) const;
+  void candidates_of(int32_t start, bool with_start, ca_vec<int32_t>& out) const;
+  int32_t nearest_from_last_end(int32_t point) const;
+  int32_t end_by_segments(int32_t start, const ca_vec<int32_t>& candidates) const;
+  int32_t end_without_segments(int32_t start, const ca_vec<int32_t>& candidates) const;
+  bool exact_procedure() const;
+  void exact_segments();
+  void keep_two_per_curve();
+  bool trace_point(int32_t point, CFaceSegments& list);
+  int32_t cutting_triangle(int32_t point) const;
+  bool cut_triangle(int32_t triangle, struct STracePiece* piece) const;
+  bool on_boundary(const double x[3]) const;
+  void build_polyline(int32_t start, int32_t end);
   int32_t slot_of(int32_t point) const;
   bool walk_a_face(int32_t start, int32_t g);
   void whole_side_a_face();

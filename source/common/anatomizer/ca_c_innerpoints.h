@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/anatomizer/ca_c_facesegments.h"
 #include "common/anatomizer/ca_list_template.h"
 
 struct SPolylineItem {
@@ -30,6 +31,9 @@ struct CInnerPoints {
     curvature = 0;
   }
   void add_item(const double X[3], const double N[3], int32_t face);
+  // The items of a traced curve: the two ends of each planar face's
+  // segment, every piece end on other faces.
+  void fill_from_segments(const CFaceSegments& list);
   void calculate_middle();
   void calculate_area_term();
 };
