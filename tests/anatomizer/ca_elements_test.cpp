@@ -1,0 +1,121 @@
+// The anatomizer's elements on their own: points, a-face areas, w-face
+// side values, normals and the U-shaped centre, inside an instance whose
+// brick has been set up by an uncut run.
+#include <cmath>
+
+#include "anatomizer/anatomizer_fixture.h"
+
+namespace {
+
+using anatomtest::AnatomizerTest;
+
+class CaElements : public AnatomizerTest {
+ protected:
+  // An uncut run sets the instance's brick: x 1.55-4.10 mm, y, z 0-1 mm.
+  void SetUp() override {
+    AnatomizerTest::SetUp();
+    const std::vector<double> grid[3] = {{1.55e-3, 4.10e-3}, {0, 1e-3}, {0, 1e-3}};
+    build_grid(grid, 1);
+    set_geometry_planes(0, {{{1, 0, 0}, -9.0}});
+    anatomizer_create_instance();
+    an_ = g_pAnatomizer;
+    an_->Anatomize(base_brick(0, 0, 0), ANATOM_TOPOLOGY_OPTIONS, nullptr, &stat_);
+    for (int s = 0; s < 6; ++s) an_->facets[s].set_geometry(s, an_->bounds);
+  }
+
+  int32_t crossing(int edge, double x) {
+    CPoint& p = an_->Points.append();
+    for (int k = 0; k < 3; ++k) p.X[k] = an_->corners[kEdgeCorners[edge][0]][k];
+    p.X[edge_axis(edge)] = x;
+    p.edge = edge;
+    p.mark_before = 0;
+    p.Tind = -1;
+    return an_->Points.count - 1;
+  }
+
+  CBrickAnatomizer* an_ = nullptr;
+  SAnatomStat stat_{};
+};
+
+TEST_F(CaElements, ThirdTraceReplacesTheSecond) {
+  CPoint& p = an_->Points[crossing(4, 2e-3)];
+  p.set_trace(2, 20, 0, 0);
+  p.set_trace(4, 21, 1, 1);
+  p.set_trace(5, 22, 2, 0);
+  EXPECT_EQ(p.trace_polyline[0], 0);
+  EXPECT_EQ(p.trace_polyline[1], 2);
+  EXPECT_EQ(p.trace_side[1], 5);
+  EXPECT_NE(log().find("ca_c_point"), std::string::npos);
+}
+
+TEST_F(CaElements, CompareAlongEdgeOrdersCornersAndCrossings) {
+  const int32_t a = crossing(4, 2e-3);
+  const int32_t b = crossing(4, 2e-3 + 1e-9);
+  EXPECT_EQ(compare_points_along_edge(an_->Points, a, 7, 4, an_->tolerance), -1);
+  EXPECT_EQ(compare_points_along_edge(an_->Points, 0, a, 4, an_->tolerance), -1);
+  EXPECT_EQ(compare_points_along_edge(an_->Points, a, b, 4, an_->tolerance), 0);
+  // A point of another array (a geometry's record) finds its nearest.
+  CPoint q;
+  q.reset();
+  q.copy_crossing(an_->Points[b]);
+  q.X[0] = 3e-3;
+  EXPECT_EQ(find_point_on_same_edge(an_->Points, q), b);
+  an_->Points.count = 8;
+  EXPECT_EQ(find_point_on_same_edge(an_->Points, q), -1);
+}
+
+// A sliver whose trace follows its chord gets the squared length of its
+// edge stretch as a fraction of the side, like every other fraction.
+TEST_F(CaElements, SliverAreaIsAFractionOfItsSide) {
+  const int32_t a = crossing(4, 2.0e-3);
+  const int32_t b = crossing(4, 2.2e-3);
+  CConnect& c = an_->connects.append();
+  c.p0 = a;
+  c.p1 = b;
+  c.side = 2;
+  c.area_term = 0;
+  an_->Points[a].add_connection(an_->connects.count - 1);
+  an_->Points[b].add_connection(an_->connects.count - 1);
+  CFaceA& f = an_->a_faces.append();
+  f.side = 2;
+  f.points = {a, b, a};
+  f.calculate_area();
+  EXPECT_NEAR(f.area, 0.2e-3 * 0.2e-3 / 2.55e-6, 1e-15);
+}
+
+TEST_F(CaElements, SideValuesAreSnappedOrReported) {
+  CFaceW& w = an_->w_faces.append();
+  w.points = {0, 1};
+  const double v[6] = {1.0000000000001, -1e-13, 0.5, 0.5, 0.5, 0.5};
+  w.finish(v, 0);
+  EXPECT_EQ(w.side_values[0], 1.0);
+  EXPECT_EQ(w.side_values[1], 0.0);
+  EXPECT_EQ(log(), "");
+  EXPECT_NEAR(w.normal[0], -1.0, 1e-15);
+  const double bad[6] = {1.01, 0, 0, 0, 0, 0};
+  w.finish(bad, 0);
+  EXPECT_NE(log().find("ERROR! Assertion failed"), std::string::npos);
+  const double equal[6] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+  w.finish(equal, 0);
+  for (double n : w.normal) EXPECT_EQ(n, 0.0);
+}
+
+// Two volumes without side area: the centre falls back to the brick's
+// centre and the characteristic length is 0, never NaN.
+TEST_F(CaElements, UShapedCentreWithoutSideAreaIsTheBrickCentre) {
+  an_->cvs.append();
+  an_->cvs.append();
+  CFaceW& w = an_->w_faces.append();
+  w.points = {0, 1};
+  w.add_cv(0);
+  w.add_cv(1);
+  an_->current_fw = 0;
+  an_->stat = &stat_;
+  w.u_shaped_centre();
+  EXPECT_NEAR(w.edge_data[3], 0.5 * (1.55e-3 + 4.10e-3), 1e-18);
+  EXPECT_NEAR(w.edge_data[4], 0.5e-3, 1e-18);
+  EXPECT_EQ(w.edge_data[6], 0.0);
+  EXPECT_EQ(stat_.u_shaped, 1);
+}
+
+}  // namespace
