@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "anatomizer/anatomizer_fixture.h"
+#include "geometry/geom_fakes.h"
 
 namespace {
 
@@ -283,6 +284,36 @@ TEST_F(CaBrickAnatomizer, CrossingWithoutTriangleDataFailsTheAttempt) {
   EXPECT_EQ(stat_.attempt, 1);
   EXPECT_TRUE(b->mb.is_index());
   EXPECT_NE(log().find("ERROR! Assertion failed"), std::string::npos);
+}
+
+// A surface that answers a fixed curvature record.
+class CurvedSurface : public geomtest::FakeSurface {
+ public:
+  HRESULT GetCurvature(const double*, SSurfaceCurvature* result) override {
+    *result = SSurfaceCurvature{{0, 0, 2, 2.0, 0.5}};
+    return S_OK;
+  }
+};
+
+// Between a fluid and a solid cv the w-face carries the means of the
+// surface's principal curvatures and its unit normal.
+TEST_F(CaBrickAnatomizer, FluidSolidWFaceCarriesTheSurfaceCurvatures) {
+  static CurvedSurface surface;
+  surface.e1[0] = 1;
+  surface.e2[1] = 1;
+  unit_brick();
+  set_geometry_planes(0, {{{0, 0, 1}, -0.5}});
+  Geometries.pGeom[0].type = 0;
+  GeometrySet.items[0].m_FaceInfo[0].surface = &surface;
+  anatomizer_create_instance();
+  BRICK* b = base_brick(0, 0, 0);
+  ASSERT_EQ(run(b), 1) << log();
+  const CBrickStruct* s = b->mb.structure();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->n_w, 1);
+  const float expected[5] = {2.0f, 0.5f, 0, 0, 1};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(s->mface_w[0].surface[k], expected[k]) << k;
+  GeometrySet.items[0].m_FaceInfo[0].surface = nullptr;
 }
 
 // Crossings without triangles (a corrected x-stack line) give status 2.

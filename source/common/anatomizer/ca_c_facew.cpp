@@ -211,6 +211,7 @@ void CFaceW::finish(const double v[6], uint32_t options) {
     ca_vec<int32_t> collected(points);
     geometry = dominant_geometry(collected);
     an.SelectGeometry(geometry);
+    if ((options & ANATOM_FW_SURFACE) != 0) surface_data(collected);
     if ((options & ANATOM_FW_REFERENCES) != 0) references_from_points(collected);
     an.SelectGeometry(0);
   }
@@ -268,6 +269,63 @@ int32_t CFaceW::dominant_geometry(ca_vec<int32_t>& collected) {
     }
   }
   return best;
+}
+
+// Curvatures and direction of the surface under a fluid/solid face: the
+// means over the collected points of the surface's principal curvatures and
+// normal (three-dimensional runs), or the trace's curvature in the plane
+// (two-dimensional runs).
+void CFaceW::surface_data(const ca_vec<int32_t>& collected) {
+  const CBrickAnatomizer& an = *g_pAnatomizer;
+  const int32_t s0 = get_geometry_sign(an.cvs[cv[0]].geometry), s1 = get_geometry_sign(an.cvs[cv[1]].geometry);
+  if ((s0 == -1) == (s1 == -1)) return;
+  for (float& f : surface) f = 0;
+  if (an.two_d_axis >= 0) {
+    surface_data_2d();
+    return;
+  }
+  const CGeometryTriangles* tri = an.triangles;
+  if (tri == nullptr) return;
+  double sums[5] = {0, 0, 0, 0, 0};
+  int32_t answered = 0;
+  for (int32_t p : collected) {
+    const CPoint& pt = an.Points[p];
+    if (pt.face < 0 || pt.face >= tri->m_FaceInfo.count || tri->m_FaceInfo[pt.face].surface == nullptr) continue;
+    SSurfaceCurvature c{};
+    if (tri->m_FaceInfo[pt.face].surface->GetCurvature(pt.X, &c) != 0) continue;
+    sums[0] += c.values[3];
+    sums[1] += c.values[4];
+    for (int k = 0; k < 3; ++k) sums[2 + k] += c.values[k];
+    ++answered;
+  }
+  if (answered == 0) return;
+  const double len = std::sqrt(sums[2] * sums[2] + sums[3] * sums[3] + sums[4] * sums[4]);
+  surface[0] = static_cast<float>(sums[0] / answered);
+  surface[1] = static_cast<float>(sums[1] / answered);
+  for (int k = 0; k < 3; ++k) surface[2 + k] = static_cast<float>(len > 0 ? sums[2 + k] / len : 0);
+}
+
+void CFaceW::surface_data_2d() {
+  const CBrickAnatomizer& an = *g_pAnatomizer;
+  const int c = an.two_d_axis;
+  double e[3] = {0, 0, 0};
+  e[c] = 1;
+  const double dir[3] = {e[1] * normal[2] - e[2] * normal[1], e[2] * normal[0] - e[0] * normal[2],
+                         e[0] * normal[1] - e[1] * normal[0]};
+  const size_t n = points.size();
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t a = points[i], b = points[(i + 1) % n];
+    for (int32_t k : an.Points[a].connections) {
+      const CConnect& con = an.connects[k];
+      if (con.other_end(a) != b || con.geometries[0] != geometry || con.side / 2 != c) continue;
+      const float curvature = con.curvature;
+      surface[0] = curvature >= 0 ? 0.0f : curvature;
+      surface[1] = curvature >= 0 ? curvature : 0.0f;
+      for (int d = 0; d < 3; ++d) surface[2 + d] = static_cast<float>(curvature >= 0 ? dir[d] : e[d]);
+      return;
+    }
+  }
+  for (int d = 0; d < 3; ++d) surface[2 + d] = static_cast<float>(dir[d]);
 }
 
 // Each point's face gives its reference face (the nearest of several); every
