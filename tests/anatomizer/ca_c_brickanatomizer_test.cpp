@@ -316,6 +316,29 @@ TEST_F(CaBrickAnatomizer, FluidSolidWFaceCarriesTheSurfaceCurvatures) {
   GeometrySet.items[0].m_FaceInfo[0].surface = nullptr;
 }
 
+// A w-face whose points all lie on faces with one common reference face
+// stores that reference alone, with weight 1.
+TEST_F(CaBrickAnatomizer, WFaceOnOneReferenceFaceStoresItWithWeightOne) {
+  unit_brick();
+  set_geometry_planes(0, {{{0, 0, 1}, -0.5}});
+  CGeometryTriangles& t = GeometrySet.items[0];
+  ASSERT_TRUE(t.m_RefFaceIds.Alloc(2, mem__Unknown));
+  t.m_RefFaceIds[0] = 41;
+  t.m_RefFaceIds[1] = 42;
+  SFaceInfo& info = t.m_FaceInfo[0];
+  info.RefFaceIndex = static_cast<int32_t*>(m_calloc(1, 4, mem__Unknown));
+  info.RefFaceIndex[0] = 1;
+  info.refFaceCount = 1;
+  anatomizer_create_instance();
+  BRICK* b = base_brick(0, 0, 0);
+  ASSERT_EQ(run(b), 1) << log();
+  const CBrickStruct* s = b->mb.structure();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->mface_w[0].n_refs, 1);
+  EXPECT_EQ(s->mface_w[0].ref_ids[0], 42);
+  EXPECT_EQ(s->mface_w[0].ref_weights[0], 1.0);
+}
+
 // Crossings without triangles (a corrected x-stack line) give status 2.
 TEST_F(CaBrickAnatomizer, CrossingsWithoutTrianglesGiveStatusTwo) {
   unit_brick();

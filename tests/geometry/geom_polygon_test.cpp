@@ -26,4 +26,14 @@ TEST(GeomPolygon, PolygonCentreOfFewPoints) {
   EXPECT_DOUBLE_EQ(c[1], 1);
 }
 
+TEST(GeomPolygon, TriangleClippedToABox) {
+  const double box[6] = {0, 1, 0, 1, -1, 1};
+  const double tri[9] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+  std::vector<double> polygon = geom::clip_triangle_to_box(box, tri);
+  double c[3];
+  EXPECT_NEAR(geom::calc_polygon_center(polygon.data(), static_cast<int>(polygon.size() / 3), c), 1.0, 1e-15);
+  const double outside[9] = {2, 2, 0, 3, 2, 0, 2, 3, 0};
+  EXPECT_TRUE(geom::clip_triangle_to_box(box, outside).empty());
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "common/anatomizer/ca_c_facew.h"
 
 #include <cmath>
+#include <vector>
 
 #include "common/anatomizer/ca_c_brickanatomizer.h"
 #include "common/anatomizer/ff_inertia_center.h"
@@ -212,7 +213,7 @@ void CFaceW::finish(const double v[6], uint32_t options) {
     geometry = dominant_geometry(collected);
     an.SelectGeometry(geometry);
     if ((options & ANATOM_FW_SURFACE) != 0) surface_data(collected);
-    if ((options & ANATOM_FW_REFERENCES) != 0) references_from_points(collected);
+    if ((options & ANATOM_FW_REFERENCES) != 0) references_by_clipped_triangles(collected);
     an.SelectGeometry(0);
   }
   if ((options & ANATOM_ONE_GEOMETRY) != 0) calculate_crd();
@@ -364,6 +365,75 @@ void CFaceW::references_from_points(const ca_vec<int32_t>& collected) {
     weights.push_back(size);
   }
   for (double& w : weights) w /= static_cast<double>(references.size());
+}
+
+namespace {
+
+// The single reference face of a point's face, or -1.
+int32_t single_reference(const CGeometryTriangles* tri, int32_t face) {
+  if (face < 0 || face >= tri->m_FaceInfo.count) return -1;
+  const SFaceInfo& info = tri->m_FaceInfo[face];
+  return (info.refFaceCount == 1 && info.RefFaceIndex != nullptr) ? info.RefFaceIndex[0] : -1;
+}
+
+// Area of a reference triangle inside the brick.
+double clipped_area(const double bounds[6], const double* t) {
+  std::vector<double> polygon = geom::clip_triangle_to_box(bounds, t);
+  int n = static_cast<int>(polygon.size() / 3);
+  if (n < 3) return 0;
+  const double u[3] = {t[3] - t[0], t[4] - t[1], t[5] - t[2]};
+  const double v[3] = {t[6] - t[0], t[7] - t[1], t[8] - t[2]};
+  const double nrm[3] = {std::fabs(u[1] * v[2] - u[2] * v[1]), std::fabs(u[2] * v[0] - u[0] * v[2]),
+                         std::fabs(u[0] * v[1] - u[1] * v[0])};
+  const int axis = nrm[0] >= nrm[1] && nrm[0] >= nrm[2] ? 0 : (nrm[1] >= nrm[2] ? 1 : 2);
+  n = geom::sort_polygon_points(polygon.data(), n, axis, 2.220446049250313e-16);
+  double c[3];
+  return geom::calc_polygon_center(polygon.data(), n, c);
+}
+
+}  // namespace
+
+// The reference faces under the w-face, each weighted with the area of its
+// reference triangles near the face's points inside the brick.
+void CFaceW::references_by_clipped_triangles(const ca_vec<int32_t>& collected) {
+  const CBrickAnatomizer& an = *g_pAnatomizer;
+  const CGeometryTriangles* tri = an.triangles;
+  if (tri == nullptr || tri->m_FaceInfo.data == nullptr) return;
+  int32_t common = -2;
+  for (int32_t p : collected) {
+    const int32_t r = single_reference(tri, an.Points[p].face);
+    common = (common == -2 || common == r) ? r : -1;
+  }
+  if (common >= 0 && common < tri->m_RefFaceIds.count) {
+    references.assign(1, tri->m_RefFaceIds[common]);
+    weights.assign(1, 1.0);
+    return;
+  }
+  ca_vec<int32_t> stored;  // reference positions, beside their ids
+  for (int32_t p : collected) {
+    const CPoint& pt = an.Points[p];
+    if (pt.face < 0 || pt.face >= tri->m_FaceInfo.count) continue;
+    const SFaceInfo& info = tri->m_FaceInfo[pt.face];
+    for (int32_t k = 0; k < info.refFaceCount && info.RefFaceIndex != nullptr; ++k) {
+      const int32_t r = info.RefFaceIndex[k];
+      if (ca_contains(stored, r) || r < 0 || r >= tri->m_RefFaceIds.count) continue;
+      double weight = 0;
+      for (int plane = 0; plane < 3; ++plane) {
+        const int32_t* first = nullptr;
+        const int32_t n = tri->m_RefTriangleHash.FindCell(pt.X, plane, &first);
+        for (int32_t i = 0; i < n && first != nullptr; ++i) {
+          const int32_t rt = first[i];
+          if (rt < 0 || rt >= tri->m_RefFaceIndex.count || tri->m_RefFaceIndex[rt] != r) continue;
+          weight += clipped_area(an.bounds, &tri->m_RefTriangles[9 * rt]);
+        }
+      }
+      if (weight <= 0) continue;
+      stored.push_back(r);
+      references.push_back(tri->m_RefFaceIds[r]);
+      weights.push_back(weight);
+    }
+  }
+  if (references.empty()) references_from_points(collected);
 }
 
 int32_t facews_count_not_done(const ca_list<CFaceW>& faces) {

@@ -48,6 +48,7 @@ struct CFaceW {
   int32_t dominant_geometry(ca_vec<int32_t>& collected);
   void u_shaped_centre();
   void references_from_points(const ca_vec<int32_t>& collected);
+  void references_by_clipped_triangles(const ca_vec<int32_t>& collected);
   void surface_data(const ca_vec<int32_t>& collected);
   void surface_data_2d();
 };

@@ -134,23 +134,6 @@ double plane_value(const double m[3], const double p[3], const double x[3]) {
   return m[0] * (x[0] - p[0]) + m[1] * (x[1] - p[1]) + m[2] * (x[2] - p[2]);
 }
 
-// The polygon clipped to the side m.(x - p) >= 0 (Sutherland-Hodgman).
-std::vector<double> clip_polygon(const std::vector<double>& poly, const double m[3], const double p[3]) {
-  std::vector<double> out;
-  const size_t n = poly.size() / 3;
-  for (size_t i = 0; i < n; ++i) {
-    const double* a = &poly[3 * i];
-    const double* b = &poly[3 * ((i + 1) % n)];
-    const double fa = plane_value(m, p, a), fb = plane_value(m, p, b);
-    if (fa >= 0) out.insert(out.end(), a, a + 3);
-    if ((fa >= 0) != (fb >= 0)) {
-      const double t = fa / (fa - fb);
-      for (int k = 0; k < 3; ++k) out.push_back(a[k] + t * (b[k] - a[k]));
-    }
-  }
-  return out;
-}
-
 // The box's sides as polygons, and the plane's cap, clipped to the part.
 std::vector<std::vector<double>> part_faces(const double s[3], const double p[3], const double m[3]) {
   std::vector<std::vector<double>> faces;
@@ -166,7 +149,7 @@ std::vector<std::vector<double>> part_faces(const double s[3], const double p[3]
         x[j] = o[1] * s[j];
         side.insert(side.end(), x, x + 3);
       }
-      std::vector<double> clipped = clip_polygon(side, m, p);
+      std::vector<double> clipped = geom::clip_polygon_halfspace(side, m, p);
       if (clipped.size() >= 9) faces.push_back(std::move(clipped));
     }
   }

@@ -8,6 +8,8 @@
 // plane is {nx, ny, nz, d} with n.x + d = 0.
 #pragma once
 
+#include <vector>
+
 namespace geom {
 
 // Centre and area of a planar polygon: 0 points give the origin and 0, 1
@@ -26,5 +28,13 @@ int sort_polygon_points(double* points, int count, int axis, double tol);
 // normal `normal` cuts the box; `centre` is left alone when the plane
 // misses the box.
 void correct_fw_center(const double box[6], const double normal[3], double centre[3]);
+
+// The polygon (3 doubles per point, in order) clipped to the half-space
+// m.(x - p) >= 0.
+std::vector<double> clip_polygon_halfspace(const std::vector<double>& polygon, const double m[3],
+                                           const double p[3]);
+
+// The part of a triangle (9 doubles) inside the box.
+std::vector<double> clip_triangle_to_box(const double box[6], const double* triangle);
 
 }  // namespace geom
