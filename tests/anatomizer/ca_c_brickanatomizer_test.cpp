@@ -212,6 +212,25 @@ TEST_F(CaBrickAnatomizer, TwoParallelPlanesGiveThreeCvs) {
   for (int e = 0; e < 4; ++e) EXPECT_EQ(s->rib_count[e], 3) << e;
 }
 
+// With a merge request on, a cut brick is stored as one cv of the requested
+// geometry with all its a-faces and no w-face.
+TEST_F(CaBrickAnatomizer, MergeRequestKeepsOneCvOfTheRequestedGeometry) {
+  unit_brick();
+  set_geometry_planes(0, {{{0, 0, 1}, -0.3}, {{0, 0, 1}, -0.7}});
+  anatomizer_create_instance();
+  BRICK* b = base_brick(0, 0, 0);
+  int32_t request[2] = {1, 1};
+  stat_ = SAnatomStat{};
+  anatomizer_run_on_brick(b, request, &stat_);
+  const CBrickStruct* s = b->mb.structure();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->n_cv, 1);
+  EXPECT_EQ(s->mcv_geom_ind[0], 1);
+  EXPECT_EQ(s->n_w, 0);
+  EXPECT_EQ(s->n_a, 14);
+  for (int f = 0; f < s->n_a; ++f) EXPECT_EQ(s->mface_a[f].cv, 0) << f;
+}
+
 // Where two geometries claim the same stretch of an edge the lower index
 // keeps it: geometry 0 holds x < 0.3, geometry 1 the rest below x = 0.6,
 // the default medium the remainder.
