@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,45 @@ class AnatomizerTest : public ::testing::Test {
     xsl_activate_geometry(0);
   }
 
+  // Geometry g's surface: a sphere as a latitude-longitude triangulation
+  // of one face, with its triangle adjacency, and the rays.
+  static void set_geometry_sphere(int32_t g, const double centre[3], double radius, int nlat, int nlon) {
+    std::vector<double> tris;
+    auto vertex = [&](int i, int j, std::vector<double>& out) {
+      const double th = M_PI * i / nlat, ph = 2 * M_PI * j / nlon;
+      out.push_back(centre[0] + radius * std::sin(th) * std::cos(ph));
+      out.push_back(centre[1] + radius * std::sin(th) * std::sin(ph));
+      out.push_back(centre[2] + radius * std::cos(th));
+    };
+    for (int i = 0; i < nlat; ++i) {
+      for (int j = 0; j < nlon; ++j) {
+        if (i > 0) {
+          vertex(i, j, tris);
+          vertex(i + 1, j, tris);
+          vertex(i, j + 1, tris);
+        }
+        if (i + 1 < nlat) {
+          vertex(i, j + 1, tris);
+          vertex(i + 1, j, tris);
+          vertex(i + 1, j + 1, tris);
+        }
+      }
+    }
+    CGeometryTriangles& t = GeometrySet.items[g];
+    const int32_t n = static_cast<int32_t>(tris.size() / 9);
+    ASSERT_TRUE(t.m_Triangles.Alloc(9 * n, mem__c_geometry_triangles__m_Triangles));
+    ASSERT_TRUE(t.m_FaceIndex.Alloc(n, mem__c_geometry_triangles__m_FaceIndex));
+    ASSERT_TRUE(t.m_FaceInfo.Alloc(1, mem__c_geometry_triangles__m_Triangles));
+    for (int32_t i = 0; i < 9 * n; ++i) t.m_Triangles[i] = tris[static_cast<size_t>(i)];
+    for (int32_t i = 0; i < n; ++i) t.m_FaceIndex[i] = 0;
+    t.m_FaceInfo[0] = SFaceInfo{};
+    t.m_FaceInfo[0].surfaceType = 4004;
+    ASSERT_EQ(t.PrepareTriangles(t.m_Triangles, t.m_TriangleHash, t.m_Adjacency, 0), 1);
+    xsl_activate_geometry(g);
+    for (int a = 0; a < 3; ++a) add_rays(g, a);
+    xsl_activate_geometry(0);
+  }
+
   static void plane_triangles(const SPlane& p, double* tri) {
     double t1[3] = {1, 0, 0}, t2[3];
     make_orthonormal_basis(p.n, t1, t2, 1);
@@ -117,11 +157,19 @@ class AnatomizerTest : public ::testing::Test {
         std::vector<std::pair<double, int32_t>> hits;
         for (int32_t tri = 0; tri < t.TriangleCount(); ++tri) {
           double hit[3];
-          if (geom::axis_line_hits_triangle(p, a, &t.m_Triangles[9 * tri], hit) &&
-              (hits.empty() || t.m_FaceIndex[hits.back().second] != t.m_FaceIndex[tri])) {
-            hits.emplace_back(hit[a], tri);
-          }
+          if (geom::axis_line_hits_triangle(p, a, &t.m_Triangles[9 * tri], hit)) hits.emplace_back(hit[a], tri);
         }
+        std::sort(hits.begin(), hits.end());
+        // A line through an edge shared by two triangles of a face hits both.
+        std::vector<std::pair<double, int32_t>> kept;
+        for (const auto& h : hits) {
+          if (!kept.empty() && h.first - kept.back().first < 1e-12 &&
+              t.m_FaceIndex[h.second] == t.m_FaceIndex[kept.back().second]) {
+            continue;
+          }
+          kept.push_back(h);
+        }
+        hits.swap(kept);
         if (hits.empty()) continue;
         std::sort(hits.begin(), hits.end());
         xs* ray = static_cast<xs*>(m_calloc(1, sizeof(xs), mem__sparse_x_stack__x_stacks));

@@ -358,6 +358,41 @@ TEST_F(CaBrickAnatomizer, WFaceOnOneReferenceFaceStoresItWithWeightOne) {
   EXPECT_EQ(s->mface_w[0].ref_weights[0], 1.0);
 }
 
+// Every cut brick of a 6^3 mesh around a triangulated sphere is split in
+// its first attempt, within the limits, with cvs = w-faces + 1; the cut
+// volumes' fractions of every side add up to 1.
+TEST_F(CaBrickAnatomizer, SphereIsCutInTheFirstAttemptEverywhere) {
+  std::vector<double> planes;
+  for (int i = 0; i <= 6; ++i) planes.push_back(-1.0 + i / 3.0);
+  const std::vector<double> grid[3] = {planes, planes, planes};
+  build_grid(grid, 1);
+  const double centre[3] = {0.013, 0.021, 0.017};
+  set_geometry_sphere(0, centre, 0.77, 24, 48);
+  anatomizer_create_instance();
+  int cut = 0;
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+    SCOPED_TRACE(b->cell);
+    const int32_t status = run(b);
+    EXPECT_EQ(stat_.attempt, 0);
+    EXPECT_EQ(stat_.limit, 0);
+    const CBrickStruct* s = b->mb.structure();
+    if (s == nullptr) continue;
+    ++cut;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(s->n_cv, s->n_w + 1);
+    double sums[6] = {};
+    for (int f = 0; f < s->n_a; ++f) {
+      const int side = g_pAnatomizer->a_faces[f].side;
+      sums[side] += s->mface_a[f].area / g_pAnatomizer->facets[side].side_area;
+    }
+    for (double v : sums) EXPECT_NEAR(v, 1.0, 1e-12);
+  }
+  EXPECT_GT(cut, 30);
+  EXPECT_EQ(log().find("ERROR"), std::string::npos) << log().substr(0, 2000);
+}
+
 // Crossings without triangles (a corrected x-stack line) give status 2.
 TEST_F(CaBrickAnatomizer, CrossingsWithoutTrianglesGiveStatusTwo) {
   unit_brick();
