@@ -118,4 +118,39 @@ TEST_F(CaElements, UShapedCentreWithoutSideAreaIsTheBrickCentre) {
   EXPECT_EQ(stat_.u_shaped, 1);
 }
 
+// A trace along a circular arc of radius 0.8 on a curved face: its
+// curvature comes out close to 1/0.8 (a parabola through a short arc); on
+// a planar face it is 0.
+TEST_F(CaElements, CurvatureOfAnArcTrace) {
+  an_->SelectGeometry(0);
+  GeometrySet.items[0].m_FaceInfo[0].surfaceType = 4002;
+  CInnerPoints line;
+  line.reset();
+  line.side = 4;
+  const double zero[3] = {0, 0, 0};
+  const double first[3] = {0.5 + 0.8 * std::cos(1.0), -0.3 + 0.8 * std::sin(1.0), 0};
+  line.add_item(first, zero, 0);
+  for (int i = 0; i <= 20; ++i) {
+    const double th = 1.0 + 0.2 * i / 20;
+    const double x[3] = {0.5 + 0.8 * std::cos(th), -0.3 + 0.8 * std::sin(th), 0};
+    const double n[3] = {std::cos(th), std::sin(th), 0};
+    line.add_item(x, n, 0);
+  }
+  line.add_item(line.items.back().X, zero, 0);
+  line.calculate_curvature(std::sqrt(2.0));
+  EXPECT_NEAR(std::fabs(line.curvature), 1.25, 0.01);
+  GeometrySet.items[0].m_FaceInfo[0].surfaceType = 4001;
+  line.calculate_curvature(std::sqrt(2.0));
+  EXPECT_EQ(line.curvature, 0.0f);
+  CInnerPoints chord;
+  chord.reset();
+  chord.side = 4;
+  chord.add_item(first, zero, 0);
+  chord.add_item(zero, zero, 0);
+  chord.calculate_curvature(1.0);
+  chord.calculate_area_term();
+  EXPECT_EQ(chord.curvature, 0.0f);
+  EXPECT_EQ(chord.area_term, 0.0);
+}
+
 }  // namespace

@@ -238,6 +238,7 @@ void CBrickFacet::build_polyline(int32_t start, int32_t end) {
   line.add_item(an.Points[end].X, an.Points[end].N, an.Points[end].face);
   line.calculate_area_term();
   line.calculate_middle();
+  if (an.two_d_axis == axis) line.calculate_curvature(std::hypot(hi1 - lo1, hi2 - lo2));
   line.start = start;
   line.end = end;
   an.Points[start].set_trace(side, end, index, 0);

@@ -36,4 +36,7 @@ struct CInnerPoints {
   void fill_from_segments(const CFaceSegments& list);
   void calculate_middle();
   void calculate_area_term();
+  // Two-dimensional runs: the mean curvature of the runs of items on
+  // curved faces (side_diagonal: the diagonal of the side's rectangle).
+  void calculate_curvature(double side_diagonal);
 };
