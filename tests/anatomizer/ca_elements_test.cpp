@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "anatomizer/anatomizer_fixture.h"
+#include "geometry/geom_fakes.h"
 
 namespace {
 
@@ -151,6 +152,44 @@ TEST_F(CaElements, CurvatureOfAnArcTrace) {
   chord.calculate_area_term();
   EXPECT_EQ(chord.curvature, 0.0f);
   EXPECT_EQ(chord.area_term, 0.0);
+}
+
+// A trace on a sphere's equator between the two crossings of edge 4 on
+// side 4 (z = 0) is marched along the surface from the first one, into
+// the side: the marched points lie on the trace's circle.
+TEST_F(CaElements, TraceOnACurvedFaceIsMarchedAlongTheSurface) {
+  static geomtest::FakeSurface sphere;
+  sphere.sphere = true;
+  sphere.radius = 0.6e-3;
+  sphere.origin[0] = 2.8e-3;
+  sphere.origin[1] = 0.5e-3;
+  SFaceInfo& info = GeometrySet.items[0].m_FaceInfo[0];
+  info.surface = &sphere;
+  info.surfaceType = 4004;
+  info.uvRange[0] = -M_PI, info.uvRange[1] = M_PI, info.uvRange[2] = -M_PI / 2, info.uvRange[3] = M_PI / 2;
+  an_->SelectGeometry(0);
+  const double dx = std::sqrt(0.36e-6 - 0.25e-6);
+  const int32_t s = crossing(4, 2.8e-3 - dx);
+  const int32_t e = crossing(4, 2.8e-3 + dx);
+  for (int32_t p : {s, e}) {
+    CPoint& pt = an_->Points[p];
+    pt.face = 0;
+    sphere.uv_of(pt.X, &pt.u, &pt.v);
+  }
+  an_->Points[s].slot = 2;
+  CBrickFacet& facet = an_->facets[4];
+  ASSERT_TRUE(facet.marches_along_surface(s, e));
+  CInnerPoints line;
+  line.reset();
+  facet.march_along_surface(s, e, line);
+  ASSERT_EQ(line.items.size(), 3u);
+  for (const SPolylineItem& it : line.items) {
+    EXPECT_NEAR(std::hypot(it.X[0] - 2.8e-3, it.X[1] - 0.5e-3), 0.6e-3, 1e-9);
+    EXPECT_EQ(it.X[2], 0.0);
+    EXPECT_LT(it.X[0], 2.8e-3 - dx);
+    EXPECT_GT(it.X[1], 0.0);
+  }
+  info.surface = nullptr;
 }
 
 }  // namespace

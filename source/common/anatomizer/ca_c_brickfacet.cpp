@@ -12,6 +12,7 @@
 
 #include "common/anatomizer/ca_c_brickanatomizer.h"
 #include "common/geometry/c_geometry_triangles.h"
+#include "common/geometry/c_surface_params.h"
 #include "common/geometry/geom_kernels.h"
 #include "common/mesh/b_ray_parcon.h"
 
@@ -234,7 +235,11 @@ void CBrickFacet::build_polyline(int32_t start, int32_t end) {
   const int32_t index = an.inner_points.count - 1;
   line.side = side;
   line.add_item(an.Points[start].X, an.Points[start].N, an.Points[start].face);
-  if (an.Points[start].segment_list >= 0) line.fill_from_segments(an.segment_lists[an.Points[start].segment_list]);
+  if (an.Points[start].segment_list >= 0) {
+    line.fill_from_segments(an.segment_lists[an.Points[start].segment_list]);
+  } else if (marches_along_surface(start, end)) {
+    march_along_surface(start, end, line);
+  }
   line.add_item(an.Points[end].X, an.Points[end].N, an.Points[end].face);
   line.calculate_area_term();
   line.calculate_middle();
@@ -243,6 +248,123 @@ void CBrickFacet::build_polyline(int32_t start, int32_t end) {
   line.end = end;
   an.Points[start].set_trace(side, end, index, 0);
   an.Points[end].set_trace(side, start, index, 1);
+}
+
+// ---- marching along a curved face ----
+// Both ends on one curved face, farther apart than 5 % of the side's
+// diagonal, and the face's surface at hand.
+bool CBrickFacet::marches_along_surface(int32_t start, int32_t end) const {
+  const CBrickAnatomizer& an = *g_pAnatomizer;
+  const CPoint& s = an.Points[start];
+  const CPoint& e = an.Points[end];
+  const CGeometryTriangles* tri = an.triangles;
+  if (tri == nullptr || s.face < 0 || s.face != e.face || s.face >= tri->m_FaceInfo.count) return false;
+  const SFaceInfo& info = tri->m_FaceInfo[s.face];
+  return info.surfaceType != 4001 && info.surface != nullptr &&
+         s.distance(e) > 0.05 * std::hypot(hi1 - lo1, hi2 - lo2);
+}
+
+// The direction into the side from the start's slot, perpendicular to the
+// in-plane part of the normal; false when that part is 0 along the slot's
+// divisor (the trace then stays a chord).
+bool CBrickFacet::initial_direction(int slot, const double normal[3], double dir[2]) const {
+  const double n1 = normal[axis1], n2 = normal[axis2];
+  const double divisor = slot < 2 ? n2 : n1;
+  if (divisor == 0) return false;
+  switch (slot) {
+    case 0: dir[0] = 1, dir[1] = -n1 / n2; break;
+    case 1: dir[0] = -1, dir[1] = n1 / n2; break;
+    case 2: dir[0] = -n2 / n1, dir[1] = 1; break;
+    default: dir[0] = n2 / n1, dir[1] = -1; break;
+  }
+  const double len = std::hypot(dir[0], dir[1]);
+  dir[0] /= len;
+  dir[1] /= len;
+  return true;
+}
+
+// Up to three steps of length h along the trace of the surface in the
+// side's plane, each corrected back onto the plane; accepted points join
+// the polyline.
+void CBrickFacet::march_along_surface(int32_t start, int32_t end, CInnerPoints& line) const {
+  const CBrickAnatomizer& an = *g_pAnatomizer;
+  const CPoint& s = an.Points[start];
+  const SFaceInfo& info = an.triangles->m_FaceInfo[s.face];
+  const double sign = info.faceFlag != 0 ? -1 : 1;
+  SSurfaceEvaluation ev{};
+  if (info.surface->Evaluate(s.u, s.v, 0, &ev) != 0) return;
+  double n[3] = {sign * ev.values[3], sign * ev.values[4], sign * ev.values[5]};
+  double dir[2];
+  if (!report_assertion(initial_direction(s.slot, n, dir), kSource, __LINE__, nullptr)) return;
+  const double h = 0.25 * s.distance(an.Points[end]);
+  const double u_range = std::fabs(info.uvRange[1] - info.uvRange[0]) + std::fabs(info.uvRange[3] - info.uvRange[2]);
+  double uv[2] = {s.u, s.v};
+  for (int step = 0; step < 3; ++step) {
+    if (info.surface->Evaluate(uv[0], uv[1], 1, &ev) != 0) return;
+    const double* su = ev.values + 3;
+    const double* sv = ev.values + 6;
+    // The tangent of the trace: perpendicular to the normal's in-plane part,
+    // agreeing with the previous direction.
+    double t[2] = {-ev.values[12 + axis2], ev.values[12 + axis1]};
+    const double tl = std::hypot(t[0], t[1]);
+    if (tl == 0) return;
+    t[0] /= tl;
+    t[1] /= tl;
+    if (t[0] * dir[0] + t[1] * dir[1] < 0) t[0] = -t[0], t[1] = -t[1];
+    double duv[2];
+    if (!solve_step(su, sv, h * t[0], h * t[1], duv)) return;
+    if (std::fabs(duv[0]) + std::fabs(duv[1]) > 1000 * u_range && u_range > 0) return;
+    uv[0] += duv[0];
+    uv[1] += duv[1];
+    IsInParameterBox(info, uv, 1);
+    if (info.surface->Evaluate(uv[0], uv[1], 1, &ev) != 0) return;
+    const double tol1 = hi1 - lo1, tol2 = hi2 - lo2;
+    double off = ev.values[axis] - plane;
+    if (std::fabs(off) > 0.005 * std::min(tol1, tol2)) {
+      const double ga = ev.values[3 + axis], gb = ev.values[6 + axis];
+      const double g2 = ga * ga + gb * gb;
+      if (g2 == 0) return;
+      uv[0] -= off * ga / g2;
+      uv[1] -= off * gb / g2;
+      if (info.surface->Evaluate(uv[0], uv[1], 1, &ev) != 0) return;
+      off = ev.values[axis] - plane;
+    }
+    if (std::fabs(off) > 0.008 * std::min(tol1, tol2)) return;
+    double x[3] = {ev.values[0], ev.values[1], ev.values[2]};
+    x[axis] = plane;
+    const bool inside = x[axis1] >= lo1 && x[axis1] <= hi1 && x[axis2] >= lo2 && x[axis2] <= hi2;
+    x[axis1] = std::clamp(x[axis1], lo1, hi1);
+    x[axis2] = std::clamp(x[axis2], lo2, hi2);
+    const double normal[3] = {sign * ev.values[12], sign * ev.values[13], sign * ev.values[14]};
+    line.add_item(x, normal, s.face);
+    if (!inside) return;
+    dir[0] = t[0];
+    dir[1] = t[1];
+  }
+}
+
+// (du, dv) whose in-plane displacement is (d1, d2); a derivative component
+// below 1e-5 of its partner counts as 0, and a singular system moves along
+// the one derivative that is not 0.
+bool CBrickFacet::solve_step(const double su[3], const double sv[3], double d1, double d2, double duv[2]) const {
+  double a = su[axis1], b = sv[axis1], c = su[axis2], d = sv[axis2];
+  auto tiny = [](double x, double partner) { return std::fabs(x) < 1e-5 * std::fabs(partner); };
+  if (tiny(a, b)) a = 0;
+  if (tiny(b, a)) b = 0;
+  if (tiny(c, d)) c = 0;
+  if (tiny(d, c)) d = 0;
+  const double det = a * d - b * c;
+  if (det != 0) {
+    duv[0] = (d1 * d - b * d2) / det;
+    duv[1] = (a * d2 - c * d1) / det;
+    return true;
+  }
+  const double lu = std::hypot(a, c), lv = std::hypot(b, d);
+  if (lu == 0 && lv == 0) return false;
+  const double along = std::hypot(d1, d2);
+  duv[0] = lu >= lv ? along / lu * ((a * d1 + c * d2) >= 0 ? 1 : -1) : 0;
+  duv[1] = lu >= lv ? 0 : along / lv * ((b * d1 + d * d2) >= 0 ? 1 : -1);
+  return true;
 }
 
 void CBrickFacet::trace_side() {

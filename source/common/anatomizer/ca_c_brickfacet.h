@@ -32,6 +32,10 @@ struct CBrickFacet {
   void trace_side();
   // All a-faces of the side; false on a broken walk.
   bool build_a_faces();
+  // A trace between two crossings on one curved face, far enough apart, is
+  // marched along the face's surface; the marched points join the line.
+  bool marches_along_surface(int32_t start, int32_t end) const;
+  void march_along_surface(int32_t start, int32_t end, struct CInnerPoints& line) const;
 
  private:
   int32_t choose_start() const;
@@ -48,6 +52,8 @@ struct CBrickFacet {
   bool cut_triangle(int32_t triangle, struct STracePiece* piece) const;
   bool on_boundary(const double x[3]) const;
   void build_polyline(int32_t start, int32_t end);
+  bool initial_direction(int slot, const double normal[3], double dir[2]) const;
+  bool solve_step(const double su[3], const double sv[3], double d1, double d2, double duv[2]) const;
   int32_t slot_of(int32_t point) const;
   bool walk_a_face(int32_t start, int32_t g);
   void whole_side_a_face();
