@@ -189,6 +189,18 @@ TEST_F(CaElements, TraceOnACurvedFaceIsMarchedAlongTheSurface) {
     EXPECT_LT(it.X[0], 2.8e-3 - dx);
     EXPECT_GT(it.X[1], 0.0);
   }
+  // A start whose normal has no in-plane part across its slot gives no
+  // direction: the trace stays a chord, with a report, never a division by 0.
+  CPoint& flat = an_->Points[s];
+  flat.X[0] = 3.4e-3;
+  flat.X[1] = 0.5e-3;
+  sphere.uv_of(flat.X, &flat.u, &flat.v);
+  flat.slot = 0;
+  CInnerPoints none;
+  none.reset();
+  facet.march_along_surface(s, e, none);
+  EXPECT_TRUE(none.items.empty());
+  EXPECT_NE(log().find("ca_c_brickfacet"), std::string::npos);
   info.surface = nullptr;
 }
 
