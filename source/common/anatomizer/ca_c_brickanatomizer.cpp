@@ -548,7 +548,8 @@ void CBrickAnatomizer::overlay_part(SBrickGeomRecord& rec, int32_t k, int32_t g,
   // The uncovered stretches of [lo, hi] between the brick's parts on the rib.
   double from = lo;
   int32_t from_point = -1;
-  ca_vec<int32_t> parts(ribs[e].parts);
+  ca_vec<int32_t>& parts = rib_copy;
+  parts.assign(ribs[e].parts.begin(), ribs[e].parts.end());
   for (int32_t bk : parts) {
     const CEdgePart& bp = edge_parts[bk];
     const double b0 = Points[bp.p0].X[a], b1 = Points[bp.p1].X[a];
@@ -631,7 +632,8 @@ void CBrickAnatomizer::fill_gaps(int32_t r) {
     return compare_points_along_edge(Points, a, b, e, tolerance) == -1;
   };
   for (int e = 0; e < 12; ++e) {
-    const ca_vec<int32_t> parts(ribs[e].parts);
+    ca_vec<int32_t>& parts = rib_copy;
+    parts.assign(ribs[e].parts.begin(), ribs[e].parts.end());
     int32_t prev = kEdgeCorners[e][0];
     for (int32_t k : parts) {
       const int32_t p0 = edge_parts[k].p0;

@@ -116,6 +116,12 @@ class CBrickAnatomizer {
   CGeometryTriangles* triangles = nullptr;  // the current geometry's record, or null
   int32_t current_geometry = 0;
   bool chains_filled = false;
+  // Scratch storage reused by every brick, so that a build allocates
+  // little after its first bricks.
+  ca_vec<double> scratch_polygon;
+  ca_vec<int32_t> fw_collected, fw_joining, rib_copy;
+  ca_vec<STracePiece> trace_pieces;
+  ca_vec<int32_t> trace_queue;
 
   // Sum of the side fractions of the cvs reachable from `cv` without
   // crossing w-face `except`; false when the walk comes back to `except`.

@@ -519,9 +519,10 @@ bool CBrickFacet::trace_point(int32_t point, CFaceSegments& list) {
     other.segment_list = -1;
   }
   p.plane_triangle = t;
-  std::vector<STracePiece> pieces;
-  std::vector<int32_t> queue{t};
-  std::vector<int32_t> seen{t};
+  ca_vec<STracePiece>& pieces = an.trace_pieces;
+  ca_vec<int32_t>& queue = an.trace_queue;
+  pieces.clear();
+  queue.assign(1, t);
   const CSwapTriangles& adj = an.triangles->m_Adjacency;
   for (size_t q = 0; q < queue.size(); ++q) {
     STracePiece piece;
@@ -530,8 +531,7 @@ bool CBrickFacet::trace_point(int32_t point, CFaceSegments& list) {
     if (!adj.IsMade() || queue[q] >= adj.Count()) continue;
     for (int32_t k = 0; k < adj.NeighbourCount(queue[q]); ++k) {
       const int32_t nb = adj.Neighbour(queue[q], k);
-      if (nb < 0 || std::find(seen.begin(), seen.end(), nb) != seen.end()) continue;
-      seen.push_back(nb);
+      if (nb < 0 || ca_contains(queue, nb)) continue;
       queue.push_back(nb);
     }
   }

@@ -61,12 +61,12 @@ void CFaceA::calculate_area() {
 }
 
 void CFaceA::calculate_crd() {
-  const CBrickAnatomizer& an = *g_pAnatomizer;
+  CBrickAnatomizer& an = *g_pAnatomizer;
   const size_t n = points.size();
   if (!report_assertion(n >= 3, kSource, __LINE__, nullptr)) return;
   const bool one_edge = is_one_edge_face(an, points);
-  ca_vec<double> polygon;
-  polygon.reserve(3 * (2 * n - 2));
+  ca_vec<double>& polygon = an.scratch_polygon;
+  polygon.clear();
   for (size_t i = 0; i + 1 < n; ++i) {
     const double* x = an.Points[points[i]].X;
     polygon.insert(polygon.end(), x, x + 3);

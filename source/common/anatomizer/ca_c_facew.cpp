@@ -209,7 +209,8 @@ void CFaceW::finish(const double v[6], uint32_t options) {
   len = std::sqrt(len);
   for (double& n : normal) n = len > kTinyNormal ? n / len : 0;
   if ((options & (ANATOM_FW_SURFACE | ANATOM_FW_REFERENCES)) != 0) {
-    ca_vec<int32_t> collected(points);
+    ca_vec<int32_t>& collected = an.fw_collected;
+    collected.assign(points.begin(), points.end());
     geometry = dominant_geometry(collected);
     an.SelectGeometry(geometry);
     if ((options & ANATOM_FW_SURFACE) != 0) surface_data(collected);
@@ -236,7 +237,8 @@ void CFaceW::calculate_crd() {
 
 int32_t CFaceW::dominant_geometry(ca_vec<int32_t>& collected) {
   CBrickAnatomizer& an = *g_pAnatomizer;
-  ca_vec<int32_t> joining;
+  ca_vec<int32_t>& joining = an.fw_joining;
+  joining.clear();
   const size_t n = points.size();
   for (size_t i = 0; i < n; ++i) {
     const int32_t a = points[i], b = points[(i + 1) % n];
@@ -339,7 +341,8 @@ void CFaceW::references_from_points(const ca_vec<int32_t>& collected) {
   if (collected.size() == 2) {
     size = an.Points[collected[0]].distance(an.Points[collected[1]]) * 0.333;
   } else {
-    ca_vec<double> polygon;
+    ca_vec<double>& polygon = g_pAnatomizer->scratch_polygon;
+    polygon.clear();
     for (int32_t p : collected) polygon.insert(polygon.end(), an.Points[p].X, an.Points[p].X + 3);
     double c[3];
     size = geom::calc_polygon_center(polygon.data(), static_cast<int>(collected.size()), c);
