@@ -95,10 +95,10 @@ int read_record(const Bytes& bytes, CBrickStruct* out, int32_t n_geometries) {
 
 TEST(CaBrickstruct, ReportedSizeCountsEveryItem) {
   CBrickStruct* s = make({1}, {}, 6);
-  EXPECT_EQ(s->reported_size(), 22 + 204 + 1 + 12 * 5);
+  EXPECT_EQ(s->reported_size(), 22 + 204 + 4 + 12 * 6);
   destroy(s);
   s = make({0, 1}, {{1, 0}}, 6, 2);
-  EXPECT_EQ(s->reported_size(), 22 + 204 + 2 + 131 + 24 + 12 * 5);
+  EXPECT_EQ(s->reported_size(), 22 + 204 + 8 + 131 + 24 + 12 * 6);
   destroy(s);
 }
 

@@ -119,10 +119,12 @@ void CBrickStruct::free() {
   clear();
 }
 
+// A cv's geometry index takes 4 bytes and a rib entry 2 (an a-face on each
+// side of the edge), as stored.
 int32_t CBrickStruct::reported_size() const {
-  int32_t size = 22 + 34 * n_a + n_cv;
+  int32_t size = 22 + 34 * n_a + 4 * n_cv;
   for (int i = 0; i < n_w; ++i) size += 131 + 12 * mface_w[i].n_refs;
-  for (uint8_t count : rib_count) size += count + 4;
+  for (uint8_t count : rib_count) size += 2 * count + 4;
   return size;
 }
 
