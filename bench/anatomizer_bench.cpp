@@ -4,8 +4,8 @@
 // geometry 0 on a 40 x 40 x 40 base mesh over [-2, 2]^3 (planes shifted by
 // 1e-4 so that no line runs exactly along a box face). BM_CastMeshRays casts
 // every grid line of the mesh through the body with the ray intersector;
-// BM_AnatomizeAllBricks anatomizes every brick of the mesh with the rays in
-// the coordinate stack. Counters: cut bricks, the share that the first
+// BM_AnatomizeCutBricks anatomizes every cut brick of the mesh with the rays
+// in the coordinate stack. Counters: cut bricks, the share that the first
 // attempt splits, and the stored bytes of a cut brick with two cvs (its
 // slot memory). The checksum is the number of cvs of all cut bricks.
 #include <benchmark/benchmark.h>
@@ -98,22 +98,34 @@ void BM_CastMeshRays(benchmark::State& state) {
 }
 BENCHMARK(BM_CastMeshRays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_AnatomizeAllBricks(benchmark::State& state) {
+// The cut bricks: those that a first run leaves with a structure (the mesh
+// core marks them before the topology build).
+std::vector<BRICK*> cut_bricks() {
+  std::vector<BRICK*> out;
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+    SAnatomStat stat{};
+    anatomizer_run_on_brick(b, nullptr, &stat);
+    if (b->mb.structure() != nullptr) out.push_back(b);
+  }
+  return out;
+}
+
+void BM_AnatomizeCutBricks(benchmark::State& state) {
   load(int(state.range(0)));
   cast_all(true);
   anatomizer_create_instance();
-  int64_t cut = 0, first_attempt = 0, cvs = 0, two_cv = 0, two_cv_bytes = 0;
+  const std::vector<BRICK*> bricks = cut_bricks();
+  int64_t first_attempt = 0, cvs = 0, two_cv = 0, two_cv_bytes = 0;
   for (auto _ : state) {
-    cut = first_attempt = cvs = two_cv = two_cv_bytes = 0;
-    CBrickIterator it;
-    it.InitWholeMesh();
-    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+    first_attempt = cvs = two_cv = two_cv_bytes = 0;
+    for (BRICK* b : bricks) {
       SAnatomStat stat{};
       anatomizer_run_on_brick(b, nullptr, &stat);
       const CBrickStruct* s = b->mb.structure();
-      if (s == nullptr) continue;
-      ++cut;
       first_attempt += stat.attempt == 0;
+      if (s == nullptr) continue;
       cvs += s->n_cv;
       if (s->n_cv == 2) {
         ++two_cv;
@@ -121,14 +133,15 @@ void BM_AnatomizeAllBricks(benchmark::State& state) {
       }
     }
   }
-  state.counters["cut"] = double(cut);
-  state.counters["attempt0_pct"] = cut > 0 ? 100.0 * double(first_attempt) / double(cut) : 0;
+  const double cut = double(bricks.size());
+  state.counters["cut"] = cut;
+  state.counters["attempt0_pct"] = cut > 0 ? 100.0 * double(first_attempt) / cut : 0;
   state.counters["bytes_2cv"] = two_cv > 0 ? double(two_cv_bytes) / double(two_cv) : 0;
   state.counters["checksum"] = double(cvs);
   anatomizer_free_instance();
   unload();
 }
-BENCHMARK(BM_AnatomizeAllBricks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnatomizeCutBricks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

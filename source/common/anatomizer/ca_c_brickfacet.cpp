@@ -126,7 +126,8 @@ void CBrickFacet::candidates_of(int32_t start, bool with_start, ca_vec<int32_t>&
 }
 
 static double distance3(const double a[3], const double b[3]) {
-  return std::hypot(std::hypot(a[0] - b[0], a[1] - b[1]), a[2] - b[2]);
+  const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
 // The candidate nearest to the end of the point's traced curve.
@@ -492,6 +493,15 @@ int32_t CBrickFacet::cutting_triangle(int32_t point) const {
   STracePiece piece;
   if (cut_triangle(t0, &piece)) return t0;
   const int32_t face = an.triangles->m_FaceIndex[t0];
+  // The triangles around the crossing's own come first: on a large face the
+  // walk by index may pass many triangles before it meets the side.
+  const CSwapTriangles& adj = an.triangles->m_Adjacency;
+  if (adj.IsMade() && t0 < adj.Count()) {
+    for (int32_t k = 0; k < adj.NeighbourCount(t0); ++k) {
+      const int32_t nb = adj.Neighbour(t0, k);
+      if (nb >= 0 && nb < count && an.triangles->m_FaceIndex[nb] == face && cut_triangle(nb, &piece)) return nb;
+    }
+  }
   for (int32_t d = 1;; ++d) {
     const bool down = t0 - d >= 0 && an.triangles->m_FaceIndex[t0 - d] == face;
     const bool up = t0 + d < count && an.triangles->m_FaceIndex[t0 + d] == face;
@@ -529,10 +539,18 @@ bool CBrickFacet::trace_point(int32_t point, CFaceSegments& list) {
     if (!cut_triangle(queue[q], &piece)) continue;
     pieces.push_back(piece);
     if (!adj.IsMade() || queue[q] >= adj.Count()) continue;
-    for (int32_t k = 0; k < adj.NeighbourCount(queue[q]); ++k) {
-      const int32_t nb = adj.Neighbour(queue[q], k);
-      if (nb < 0 || ca_contains(queue, nb)) continue;
-      queue.push_back(nb);
+    // Only across the edges that the plane crosses (side s is opposite
+    // vertex s).
+    const double* tri = &an.triangles->m_Triangles[9 * queue[q]];
+    for (int side_of_triangle = 0; side_of_triangle < 3; ++side_of_triangle) {
+      const double fa = tri[3 * ((side_of_triangle + 1) % 3) + axis] - plane;
+      const double fb = tri[3 * ((side_of_triangle + 2) % 3) + axis] - plane;
+      if ((fa < 0) == (fb < 0) && fa != 0 && fb != 0) continue;
+      for (int32_t k = adj.SideBegin(queue[q], side_of_triangle); k < adj.SideEnd(queue[q], side_of_triangle); ++k) {
+        const int32_t nb = adj.Neighbour(queue[q], k);
+        if (nb < 0 || ca_contains(queue, nb)) continue;
+        queue.push_back(nb);
+      }
     }
   }
   if (pieces.empty()) return false;
