@@ -154,6 +154,22 @@ TEST_F(CaElements, CurvatureOfAnArcTrace) {
   EXPECT_EQ(chord.area_term, 0.0);
 }
 
+// A connection chain that ends at a point without a further connection
+// fails the w-face walk instead of taking a candidate that does not exist.
+TEST_F(CaElements, WFaceWalkWithoutACandidateFails) {
+  const int32_t a = crossing(4, 2.0e-3);
+  const int32_t b = crossing(5, 2.0e-3);
+  CConnect& c = an_->connects.append();
+  c.p0 = a;
+  c.p1 = b;
+  c.side = 2;
+  c.add_geometry(0);
+  c.add_geometry(1);
+  an_->Points[a].add_connection(0);
+  an_->Points[b].add_connection(0);
+  EXPECT_FALSE(an_->build_w_faces());
+}
+
 // A trace on a sphere's equator between the two crossings of edge 4 on
 // side 4 (z = 0) is marched along the surface from the first one, into
 // the side: the marched points lie on the trace's circle.

@@ -126,6 +126,9 @@ class CBrickAnatomizer {
   // Sum of the side fractions of the cvs reachable from `cv` without
   // crossing w-face `except`; false when the walk comes back to `except`.
   bool region_side_sums(int32_t cv, int32_t except, double sums[6]);
+  // Walks the connections into closed w-faces; false fails the attempt (a
+  // walk that finds no connection to go on with, or no unique one).
+  bool build_w_faces();
 
  private:
   void run();
@@ -156,7 +159,6 @@ class CBrickAnatomizer {
   bool connection_supported(int32_t c);
   void make_whole();
   void find_dominant_geometry();
-  bool build_w_faces();
   int32_t choose_connection(int32_t face, int32_t point, int32_t used, const CConnect& start);
   void fill_chain_lists();
   void build_cvs();
