@@ -400,6 +400,33 @@ void ReadOverrides(Fields& f, const std::string& key, size_t size, std::map<int3
   }
 }
 
+void ReadUnits(Fields& top, std::vector<SUnitEntry>* out) {
+  const json* list = top.List("units");
+  if (list == nullptr) return;
+  for (size_t i = 0; i < list->size(); ++i) {
+    Fields u((*list)[i], "units" + Fields::Index(i));
+    SUnitEntry e;
+    u.Int("slot", &e.slot, IntRange{0, 99}, true);
+    u.Int("code", &e.code, kAnyInt, true);
+    u.Int("digits", &e.digits, kNotNegative);
+    u.Text("name", &e.name);
+    u.Text("si_to_unit", &e.siToUnit);
+    u.Text("unit_to_si", &e.unitToSi);
+    out->push_back(e);
+  }
+}
+
+void ReadReference(Fields& top, SReferenceValues* out) {
+  const json* object = top.Object("reference");
+  if (object == nullptr) return;
+  Fields r(*object, "reference");
+  out->present = true;
+  for (auto [key, value] : {std::pair{"pressure", &out->pressure}, std::pair{"wall_value", &out->wallValue},
+                            std::pair{"density", &out->density}, std::pair{"face_value", &out->faceValue}}) {
+    if (const json* v = r.Find(key)) *value = Fields::AsReal(*v, r.Label(key));
+  }
+}
+
 // A relative path that stays inside the project folder.
 void CheckModelPath(const std::string& model) {
   if (model.empty()) throw ProjectError{"model", "is empty"};
@@ -470,6 +497,8 @@ void ReadProject(const json& root, SProjectFile* p) {
     ReadOverrides(s, "D", 100, &p->overridesD);
     ReadOverrides(s, "a", 320, &p->overridesA);
   }
+  ReadUnits(f, &p->units);
+  ReadReference(f, &p->reference);
 }
 
 ordered_json FaceRefJson(const SFaceRef& face) {
@@ -556,6 +585,29 @@ bool ReadProjectFile(const std::string& path, SProjectFile* project, std::string
   return ParseProjectFile(text, path, project, error);
 }
 
+static void PutUnits(ordered_json& j, const std::vector<SUnitEntry>& units) {
+  if (units.empty()) return;
+  ordered_json list = ordered_json::array();
+  for (const auto& u : units) {
+    ordered_json item = {{"slot", u.slot}, {"code", u.code}, {"digits", u.digits}};
+    if (!u.name.empty()) item["name"] = u.name;
+    if (!u.siToUnit.empty()) item["si_to_unit"] = u.siToUnit;
+    if (!u.unitToSi.empty()) item["unit_to_si"] = u.unitToSi;
+    list.push_back(item);
+  }
+  j["units"] = list;
+}
+
+static void PutReference(ordered_json& j, const SReferenceValues& r) {
+  if (!r.present) return;
+  ordered_json item = ordered_json::object();
+  for (auto [key, value] : {std::pair{"pressure", &r.pressure}, std::pair{"wall_value", &r.wallValue},
+                            std::pair{"density", &r.density}, std::pair{"face_value", &r.faceValue}}) {
+    if (value->has_value()) item[key] = **value;
+  }
+  j["reference"] = item;
+}
+
 std::string WriteProjectFile(const SProjectFile& p) {
   ordered_json j;
   j["version"] = p.version;
@@ -626,6 +678,8 @@ std::string WriteProjectFile(const SProjectFile& p) {
   if (!p.overridesI.empty() || !p.overridesD.empty() || !p.overridesA.empty())
     j["settings"] = {{"I", OverridesJson(p.overridesI)}, {"D", OverridesJson(p.overridesD)},
                      {"a", OverridesJson(p.overridesA)}};
+  PutUnits(j, p.units);
+  PutReference(j, p.reference);
   return j.dump(2) + "\n";
 }
 

@@ -8,6 +8,7 @@
 #include "host/host_body.h"
 #include "host/host_face.h"
 #include "host/host_services.h"
+#include "host/project_units.h"
 #include "hostapi/IGeometryService.h"
 #include "hostapi/ILocalMeshSetting.h"
 #include "hostapi/IModelFace.h"
@@ -459,6 +460,17 @@ HRESULT CQVProject::GetControlPlanes(int32_t axis, SControlPlanes* planes) {
   planes->cellCounts = {m_file.mesh.baseCells[axis]};
   planes->ratios = {1.0};
   planes->fixed = {0};
+  return S_OK;
+}
+
+HRESULT CQVProject::GetUnitSettings(VARIANT* codes, VARIANT* digits, VARIANT* names, VARIANT* siToUnit,
+                                    VARIANT* unitToSi) {
+  return FillUnitSettings(m_file.units, codes, digits, names, siToUnit, unitToSi);
+}
+
+HRESULT CQVProject::GetReferenceParams(IQVRefParams** object) {
+  if (!object) return E_POINTER;
+  *object = NewReferenceParams(m_file.reference);
   return S_OK;
 }
 

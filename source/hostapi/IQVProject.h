@@ -19,6 +19,8 @@ struct IGeometryDB;
 struct IGeometryService;
 struct IRayService;
 struct IQVCollection;
+struct IQVRefParams;
+struct VARIANT;
 
 // Control planes of one axis (slot 420): n plane coordinates and, for the
 // n - 1 intervals between neighbouring planes, the requested cell count, the
@@ -66,9 +68,12 @@ struct IQVProject : IUnknown {
   virtual HRESULT GetPlaneSetting(int32_t* axis) = 0;
   // slot 80: the geometry service (tessellation, face point sets).
   virtual HRESULT GetGeometryService(IGeometryService** service) = 0;
-  // slot 101: read by the capture as the thin-walls permission and by the
-  // solver as "write intermediate results files"; the project keeps one
-  // switch that answers both.
+  // slot 101: one switch of the project that its readers know under
+  // different names: the mesh generator's thin-walls permission (it decides
+  // how I[8] is rewritten), the solver's IntermediateResults ("write
+  // intermediate results files") and its support mode flag handed to the
+  // results library. The project keeps one switch ("thinWallsPermission"
+  // of the mesh settings) and answers every reader from it.
   virtual HRESULT GetThinWallsPermission(int16_t* on) = 0;
   // slot 107: the state method: run outcomes (QV_STATE_*) and host-thread
   // jobs (QV_JOB_*).
@@ -122,4 +127,14 @@ struct IQVProject : IUnknown {
   virtual HRESULT GetOptimizeThinWalls(int16_t* on) = 0;
   // slot 420: the control planes of an axis (0, 1, 2 for x, y, z).
   virtual HRESULT GetControlPlanes(int32_t axis, SControlPlanes* planes) = 0;
+
+  // --- units and reference values ---
+  // slot 362: the unit settings as five variants: the unit codes and the
+  // digits (VT_ARRAY | VT_I4, 100 each) and the unit names, SI-to-unit and
+  // unit-to-SI formula texts (VT_ARRAY | VT_BSTR, 100 each). The caller
+  // clears the variants.
+  virtual HRESULT GetUnitSettings(VARIANT* codes, VARIANT* digits, VARIANT* names,
+                                  VARIANT* siToUnit, VARIANT* unitToSi) = 0;
+  // The reference-parameter object; S_OK with null when the project has none.
+  virtual HRESULT GetReferenceParams(IQVRefParams** object) = 0;
 };

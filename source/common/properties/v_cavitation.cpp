@@ -666,13 +666,31 @@ double cav_density(const CV* cv, double p, double T, double Yg) {
   return 1.0 / volumes(s, p, T, Yg, x).v;
 }
 
-double cav_gas_volume_fraction(FLUID_SUBST* s, double p, double T, double Yg) {
-  if (!cav_ensure_table(s, Yg)) return 0.0;
+namespace {
+// The volume fractions of the gas phase (vapour and dissolved gas) and of
+// the vapour alone; both 0 without a table.
+void phase_volume_fractions(FLUID_SUBST* s, double p, double T, double Yg, double* gas, double* vapour) {
+  *gas = *vapour = 0.0;
+  if (!cav_ensure_table(s, Yg)) return;
   p = std::max(p, kPmin);
   double x, dxT, dxp;
   vapour_fraction_core(s, p, T, Yg, &x, &dxT, &dxp);
   const SCavVolumes r = volumes(s, p, T, Yg, x);
-  return (Yg * r.vg + x * r.vv) / r.v;
+  *gas = (Yg * r.vg + x * r.vv) / r.v;
+  *vapour = x * r.vv / r.v;
+}
+}  // namespace
+
+double cav_gas_volume_fraction(FLUID_SUBST* s, double p, double T, double Yg) {
+  double gas, vapour;
+  phase_volume_fractions(s, p, T, Yg, &gas, &vapour);
+  return gas;
+}
+
+double cav_vapour_volume_fraction(FLUID_SUBST* s, double p, double T, double Yg) {
+  double gas, vapour;
+  phase_volume_fractions(s, p, T, Yg, &gas, &vapour);
+  return vapour;
 }
 
 namespace {

@@ -76,6 +76,7 @@ double cav_enthalpy(const CV* cv, double p, double T, double Y_g);
 double cav_cp(const CV* cv, double p, double T, double Y_g);
 double cav_density(const CV* cv, double p, double T, double Y_g);
 double cav_gas_volume_fraction(FLUID_SUBST* s, double p, double T, double Y_g);
+double cav_vapour_volume_fraction(FLUID_SUBST* s, double p, double T, double Y_g);
 double cav_sound_speed(const CV* cv, double p, double T, double Y_g);
 double cav_t_beta(const CV* cv, double p, double T, double Y_g);
 double cav_viscosity(const CV* cv, double p, double T, double Y_g);
