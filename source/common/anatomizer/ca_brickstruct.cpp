@@ -229,8 +229,8 @@ int32_t CBrickStruct::ApplyCvGeometry(const int32_t* pairs, int32_t n_pairs) {
 
 bool CBrickStruct::touches_side_once(int32_t a_face, int side) const {
   int count = 0;
-  for (int e : kSideEdges[side]) {
-    const int slot = kEdgeSides[e][0] == side ? 0 : 1;
+  for (int e : kAnatomSideEdges[side]) {
+    const int slot = kAnatomEdgeSides[e][0] == side ? 0 : 1;
     for (int k = 0; k < rib_count[e]; ++k) count += rib_fa_ind[e][2 * k + slot] == a_face;
   }
   return count == 1;

@@ -1146,7 +1146,7 @@ void CBrickAnatomizer::fill_rib(CBrickStruct* s, int e) {
     const CEdgePart& part = edge_parts[k];
     if (!report_assertion(part.ordinal >= 0 && part.ordinal < count, kSource, __LINE__, nullptr)) continue;
     for (int i = 0; i < part.n_faces; ++i) {
-      const int slot = a_faces[part.faces[i]].side == kEdgeSides[e][0] ? 0 : 1;
+      const int slot = a_faces[part.faces[i]].side == kAnatomEdgeSides[e][0] ? 0 : 1;
       s->rib_fa_ind[e][2 * part.ordinal + slot] = static_cast<uint8_t>(part.faces[i]);
     }
   }

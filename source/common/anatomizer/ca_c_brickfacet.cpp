@@ -58,7 +58,7 @@ bool CBrickFacet::build_edge_lists_from_crossings() {
   CBrickAnatomizer& an = *g_pAnatomizer;
   reset_edge_lists();
   for (int k = 0; k < 4; ++k) {
-    const int e = kSideEdges[side][k];
+    const int e = kAnatomSideEdges[side][k];
     edge_lists[k].push_back(kEdgeCorners[e][0]);
     for (int32_t i = an.first_crossing[e]; i >= 8 && i < an.Points.count && an.Points[i].edge == e; ++i) {
       an.Points[i].segment_list = -1;
@@ -75,7 +75,7 @@ void CBrickFacet::build_edge_lists_from_edge_parts() {
   CBrickAnatomizer& an = *g_pAnatomizer;
   reset_edge_lists();
   for (int k = 0; k < 4; ++k) {
-    const CRib& rib = an.ribs[kSideEdges[side][k]];
+    const CRib& rib = an.ribs[kAnatomSideEdges[side][k]];
     for (int32_t part : rib.parts) {
       CPoint& p = an.Points[an.edge_parts[part].p0];
       if (point_is_crossing(an.edge_parts[part].p0)) p.slot = static_cast<uint8_t>(k);
@@ -600,7 +600,7 @@ void CBrickFacet::whole_side_a_face() {
   const int32_t index = an.a_faces.count - 1;
   face.side = side;
   for (int k = 0; k < 4; ++k) {
-    const CRib& rib = an.ribs[kSideEdges[side][k]];
+    const CRib& rib = an.ribs[kAnatomSideEdges[side][k]];
     report_assertion(rib.parts.size() == 1, kSource, __LINE__, nullptr);
     if (rib.parts.empty()) continue;
     face.edge_parts.push_back(rib.parts[0]);
@@ -693,7 +693,7 @@ bool CBrickFacet::build_a_faces() {
       }
     }
     for (int k = 0; k < 4; ++k)
-      for (int32_t part : an.ribs[kSideEdges[side][k]].parts) an.edge_parts[part].used = 0;
+      for (int32_t part : an.ribs[kAnatomSideEdges[side][k]].parts) an.edge_parts[part].used = 0;
     for (int32_t start = a_face_start(g); start >= 0; start = a_face_start(g)) {
       if (!walk_a_face(start, g)) return false;
     }

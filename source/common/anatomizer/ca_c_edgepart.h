@@ -14,17 +14,17 @@
 
 // The two sides that meet at each edge.
 //                                  edge:  0       1       2       3       4       5       6       7       8       9       10      11
-inline constexpr int kEdgeSides[12][2] = {{0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 4}, {2, 5}, {3, 4}, {3, 5}, {0, 4}, {1, 4}, {0, 5}, {1, 5}};
+inline constexpr int kAnatomEdgeSides[12][2] = {{0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 4}, {2, 5}, {3, 4}, {3, 5}, {0, 4}, {1, 4}, {0, 5}, {1, 5}};
 // The four edges of each side in the order a side walks them.
-inline constexpr int kSideEdges[6][4] = {{0, 1, 8, 10}, {2, 3, 9, 11}, {4, 5, 0, 2},
+inline constexpr int kAnatomSideEdges[6][4] = {{0, 1, 8, 10}, {2, 3, 9, 11}, {4, 5, 0, 2},
                                          {6, 7, 1, 3},  {8, 9, 4, 6},  {10, 11, 5, 7}};
 
 inline bool edge_in_side(int edge, int side) {
-  return kEdgeSides[edge][0] == side || kEdgeSides[edge][1] == side;
+  return kAnatomEdgeSides[edge][0] == side || kAnatomEdgeSides[edge][1] == side;
 }
 // The side across `edge` from `side`.
 inline int side_across_edge(int edge, int side) {
-  return kEdgeSides[edge][0] == side ? kEdgeSides[edge][1] : kEdgeSides[edge][0];
+  return kAnatomEdgeSides[edge][0] == side ? kAnatomEdgeSides[edge][1] : kAnatomEdgeSides[edge][0];
 }
 
 struct CPoint;

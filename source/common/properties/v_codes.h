@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-// Corners c = x + 2y + 4z; edges 0-3 run along z, 4-7 along x, 8-11 along y.
-//                                    edge:  0       1       2       3       4       5       6       7       8       9       10      11
-inline constexpr int kEdgeCorners[12][2] = {{0, 4}, {2, 6}, {1, 5}, {3, 7}, {0, 1}, {4, 5}, {2, 3}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}};
-// The three edges at each corner.
-inline constexpr int kCornerEdges[8][3] = {{4, 8, 0}, {4, 9, 2}, {6, 8, 1}, {6, 9, 3},
-                                           {5, 10, 0}, {5, 11, 2}, {7, 10, 1}, {7, 11, 3}};
+#include "common/mesh/b_ray_parcon.h"
+
+// Corners c = x + 2y + 4z; edges 0-3 run along z, 4-7 along x, 8-11 along
+// y. The corner pairs of the edges and the edges of each corner are the mesh
+// core's tables (kEdgeCorners, kCornerEdges).
+
 // The axis along which an edge runs.
 inline constexpr int edge_axis(int edge) { return edge < 4 ? 2 : (edge < 8 ? 0 : 1); }
 
