@@ -281,6 +281,27 @@ TEST_F(CaBrickAnatomizer, TouchingGeometriesShareTheirCrossings) {
   EXPECT_EQ(w.geometries[1], 1);
 }
 
+// A two-dimensional run (z normal to the plane): a surface along z cuts the
+// brick into two cvs whose w-face has no z component.
+TEST_F(CaBrickAnatomizer, TwoDimensionalRunKeepsTheNormalInThePlane) {
+  unit_brick();
+  symmetry_2d_setting = 3;
+  const double r = 1 / std::sqrt(1.04);
+  set_geometry_planes(0, {{{r, 0.2 * r, 0}, -0.5 * r}});
+  anatomizer_create_instance();
+  EXPECT_EQ(g_pAnatomizer->two_d_axis, 2);
+  BRICK* b = base_brick(0, 0, 0);
+  ASSERT_EQ(run(b), 1) << log();
+  EXPECT_EQ(log(), "");
+  const CBrickStruct* s = b->mb.structure();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->n_cv, 2);
+  ASSERT_EQ(s->n_w, 1);
+  const CFaceW& w = g_pAnatomizer->w_faces[0];
+  EXPECT_NEAR(w.normal[2], 0.0, 1e-12);
+  EXPECT_NEAR(std::fabs(w.normal[0]), r, 1e-12);
+}
+
 TEST_F(CaBrickAnatomizer, CrossingAtACornerIsNotTakenAndWarned) {
   unit_brick();
   set_geometry_planes(0, {{{1, 0, 0}, -1.0}});

@@ -441,17 +441,25 @@ bool CBrickFacet::on_boundary(const double x[3]) const {
          std::fabs(x[axis2] - lo2) <= kOnBound || std::fabs(x[axis2] - hi2) <= kOnBound;
 }
 
+// The plane in which the surface is cut: the side's, or in two-dimensional
+// runs the middle of the brick (the pieces are then put onto the side).
+double CBrickFacet::cut_plane() const {
+  const CBrickAnatomizer& an = *g_pAnatomizer;
+  return an.two_d_axis == axis ? 0.5 * (an.bounds[2 * axis] + an.bounds[2 * axis + 1]) : plane;
+}
+
 // The triangle's cut with the side's plane, clipped to the side's
 // rectangle; false when it is empty or a single point.
 bool CBrickFacet::cut_triangle(int32_t triangle, STracePiece* piece) const {
   const CBrickAnatomizer& an = *g_pAnatomizer;
   const double* t = &an.triangles->m_Triangles[9 * triangle];
+  const double cut_at = cut_plane();
   double ends[2][3];
   int n = 0;
   for (int i = 0; i < 3 && n < 2; ++i) {
     const double* a = t + 3 * i;
     const double* b = t + 3 * ((i + 1) % 3);
-    const double fa = a[axis] - plane, fb = b[axis] - plane;
+    const double fa = a[axis] - cut_at, fb = b[axis] - cut_at;
     if ((fa < 0) == (fb < 0) || fa == fb) continue;
     const double u = fa / (fa - fb);
     for (int k = 0; k < 3; ++k) ends[n][k] = a[k] + u * (b[k] - a[k]);
@@ -542,9 +550,10 @@ bool CBrickFacet::trace_point(int32_t point, CFaceSegments& list) {
     // Only across the edges that the plane crosses (side s is opposite
     // vertex s).
     const double* tri = &an.triangles->m_Triangles[9 * queue[q]];
+    const double cut_at = cut_plane();
     for (int side_of_triangle = 0; side_of_triangle < 3; ++side_of_triangle) {
-      const double fa = tri[3 * ((side_of_triangle + 1) % 3) + axis] - plane;
-      const double fb = tri[3 * ((side_of_triangle + 2) % 3) + axis] - plane;
+      const double fa = tri[3 * ((side_of_triangle + 1) % 3) + axis] - cut_at;
+      const double fb = tri[3 * ((side_of_triangle + 2) % 3) + axis] - cut_at;
       if ((fa < 0) == (fb < 0) && fa != 0 && fb != 0) continue;
       for (int32_t k = adj.SideBegin(queue[q], side_of_triangle); k < adj.SideEnd(queue[q], side_of_triangle); ++k) {
         const int32_t nb = adj.Neighbour(queue[q], k);

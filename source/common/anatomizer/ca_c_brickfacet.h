@@ -51,6 +51,7 @@ struct CBrickFacet {
   int32_t cutting_triangle(int32_t point) const;
   bool cut_triangle(int32_t triangle, struct STracePiece* piece) const;
   bool on_boundary(const double x[3]) const;
+  double cut_plane() const;
   void build_polyline(int32_t start, int32_t end);
   bool initial_direction(int slot, const double normal[3], double dir[2]) const;
   bool solve_step(const double su[3], const double sv[3], double d1, double d2, double duv[2]) const;
