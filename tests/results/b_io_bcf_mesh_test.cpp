@@ -58,6 +58,7 @@ class BrickTopology408 : public meshtest::MeshTest {
  protected:
   void SetUp() override {
     MeshTest::SetUp();
+    b_io_2005_reset();
     char tmpl[] = "/tmp/qv_bcf408_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -65,6 +66,7 @@ class BrickTopology408 : public meshtest::MeshTest {
   }
   void TearDown() override {
     for (int32_t c = 0; c < nCells; ++c) brickstruct_release_slot(&Cells[c]->mb, 0);
+    b_io_2005_reset();
     fs::remove_all(dir_);
     MeshTest::TearDown();
   }
