@@ -157,7 +157,7 @@ class AnatomizerTest : public ::testing::Test {
         std::vector<std::pair<double, int32_t>> hits;
         for (int32_t tri = 0; tri < t.TriangleCount(); ++tri) {
           double hit[3];
-          if (geom::axis_line_hits_triangle(p, a, &t.m_Triangles[9 * tri], hit)) hits.emplace_back(hit[a], tri);
+          if (axis_line_hits_triangle(p, a, &t.m_Triangles[9 * tri], hit)) hits.emplace_back(hit[a], tri);
         }
         std::sort(hits.begin(), hits.end());
         // A line through an edge shared by two triangles of a face hits both.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/geometry/geom_polygon.h"
+#include "common/mesh/3d_fw_crd.h"
 
 namespace {
 
@@ -19,10 +20,10 @@ TEST(GeomPolygon, CutCentreOfAnAxisPlaneIsTheSideCentre) {
 TEST(GeomPolygon, PolygonCentreOfFewPoints) {
   const double two[6] = {0, 0, 0, 2, 0, 0};
   double c[3];
-  EXPECT_EQ(geom::calc_polygon_center(two, 2, c), 0);
+  EXPECT_EQ(calc_polygon_center(two, 2, c), 0);
   EXPECT_EQ(c[0], 1);
   const double square[12] = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0};
-  EXPECT_DOUBLE_EQ(geom::calc_polygon_center(square, 4, c), 4);
+  EXPECT_DOUBLE_EQ(calc_polygon_center(square, 4, c), 4);
   EXPECT_DOUBLE_EQ(c[1], 1);
 }
 
@@ -31,7 +32,7 @@ TEST(GeomPolygon, TriangleClippedToABox) {
   const double tri[9] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
   std::vector<double> polygon = geom::clip_triangle_to_box(box, tri);
   double c[3];
-  EXPECT_NEAR(geom::calc_polygon_center(polygon.data(), static_cast<int>(polygon.size() / 3), c), 1.0, 1e-15);
+  EXPECT_NEAR(calc_polygon_center(polygon.data(), static_cast<int>(polygon.size() / 3), c), 1.0, 1e-15);
   const double outside[9] = {2, 2, 0, 3, 2, 0, 2, 3, 0};
   EXPECT_TRUE(geom::clip_triangle_to_box(box, outside).empty());
 }

@@ -532,7 +532,7 @@ bool CBrickFacet::trace_point(int32_t point, CFaceSegments& list) {
     CPoint& other = an.Points[i];
     if (i == point || other.edge != p.edge || other.plane_triangle != t) continue;
     const double* tri = &an.triangles->m_Triangles[9 * t];
-    if (geom::get_point_triangle_distance(tri, other.X) <= geom::get_point_triangle_distance(tri, p.X)) return false;
+    if (get_point_triangle_distance(tri, other.X) <= get_point_triangle_distance(tri, p.X)) return false;
     other.plane_triangle = -1;
     other.segment_list = -1;
   }

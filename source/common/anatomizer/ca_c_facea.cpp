@@ -5,6 +5,7 @@
 
 #include "common/anatomizer/ca_c_brickanatomizer.h"
 #include "common/geometry/geom_polygon.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/b_ray_parcon.h"
 
 namespace {
@@ -74,7 +75,7 @@ void CFaceA::calculate_crd() {
     const int32_t c = connection_between(an, points[i], points[i + 1], side);
     if (c >= 0) polygon.insert(polygon.end(), an.connects[c].middle, an.connects[c].middle + 3);
   }
-  geom::calc_polygon_center(polygon.data(), static_cast<int>(polygon.size() / 3), crd);
+  calc_polygon_center(polygon.data(), static_cast<int>(polygon.size() / 3), crd);
   crd[side / 2] = an.bounds[side];
   for (int k = 0; k < 3; ++k) {
     const double lo = an.bounds[2 * k], hi = an.bounds[2 * k + 1];

@@ -9,6 +9,7 @@
 #include "common/anatomizer/ff_inertia_center.h"
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/geom_polygon.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/properties/v_frame_utils.h"
 
@@ -345,7 +346,7 @@ void CFaceW::references_from_points(const ca_vec<int32_t>& collected) {
     polygon.clear();
     for (int32_t p : collected) polygon.insert(polygon.end(), an.Points[p].X, an.Points[p].X + 3);
     double c[3];
-    size = geom::calc_polygon_center(polygon.data(), static_cast<int>(collected.size()), c);
+    size = calc_polygon_center(polygon.data(), static_cast<int>(collected.size()), c);
   }
   for (int32_t p : collected) {
     const CPoint& pt = an.Points[p];
@@ -389,9 +390,10 @@ double clipped_area(const double bounds[6], const double* t) {
   const double nrm[3] = {std::fabs(u[1] * v[2] - u[2] * v[1]), std::fabs(u[2] * v[0] - u[0] * v[2]),
                          std::fabs(u[0] * v[1] - u[1] * v[0])};
   const int axis = nrm[0] >= nrm[1] && nrm[0] >= nrm[2] ? 0 : (nrm[1] >= nrm[2] ? 1 : 2);
-  n = geom::sort_polygon_points(polygon.data(), n, axis, 2.220446049250313e-16);
+  polygon.resize(polygon.size() + 3);  // room for the centre the sort may store
+  sort_polygon_points(polygon.data(), &n, axis, 2.220446049250313e-16);
   double c[3];
-  return geom::calc_polygon_center(polygon.data(), n, c);
+  return calc_polygon_center(polygon.data(), n, c);
 }
 
 }  // namespace

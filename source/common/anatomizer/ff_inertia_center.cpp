@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/geometry/geom_polygon.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
@@ -155,12 +156,13 @@ std::vector<std::vector<double>> part_faces(const double s[3], const double p[3]
   }
   const double box[6] = {0, s[0], 0, s[1], 0, s[2]};
   const double plane[4] = {m[0], m[1], m[2], -(m[0] * p[0] + m[1] * p[1] + m[2] * p[2])};
-  std::vector<double> cap(3 * 13);
-  int count = geom::plane_box_edge_points(box, plane, cap.data());
+  std::vector<double> cap(3 * FW_POLYGON_ROOM);
+  int count = 0;
+  plane_box_edge_points(box, plane, cap.data(), &count);
   int axis = 0;
   for (int k = 1; k < 3; ++k)
     if (std::fabs(m[k]) > std::fabs(m[axis])) axis = k;
-  count = geom::sort_polygon_points(cap.data(), count, axis, std::ldexp(1.0, -52));
+  sort_polygon_points(cap.data(), &count, axis, std::ldexp(1.0, -52));
   if (count >= 3) faces.emplace_back(cap.begin(), cap.begin() + 3 * count);
   return faces;
 }
@@ -222,7 +224,7 @@ int cut_volume(const double s[3], const double p[3], const double m[3], SCutPart
   for (double& c : q) c /= static_cast<double>(n);
   for (const auto& f : faces) {
     double g[3];
-    const double area = geom::calc_polygon_center(f.data(), static_cast<int>(f.size() / 3), g);
+    const double area = calc_polygon_center(f.data(), static_cast<int>(f.size() / 3), g);
     const double v = area * distance_to_face(f, q) / 3;
     out->volume += v;
     for (int k = 0; k < 3; ++k) out->moments[k] += v * (q[k] + 0.75 * (g[k] - q[k]));

@@ -1,52 +1,12 @@
-// Polygon and plane kernels (see the header).
+// Plane and polygon helpers (see the header).
 #include "common/geometry/geom_polygon.h"
 
 #include <cmath>
 
+#include "common/mesh/3d_fw_crd.h"
+
 namespace geom {
 namespace {
-
-// Normals components at or below this do not define an edge crossing.
-constexpr double kTinyNormal = 1e-40;
-
-void cross_diff(const double* m, const double* a, const double* b, double out[3]) {
-  const double u[3] = {a[0] - m[0], a[1] - m[1], a[2] - m[2]};
-  const double v[3] = {b[0] - m[0], b[1] - m[1], b[2] - m[2]};
-  out[0] = u[1] * v[2] - u[2] * v[1];
-  out[1] = u[2] * v[0] - u[0] * v[2];
-  out[2] = u[0] * v[1] - u[1] * v[0];
-}
-
-double triangle_area(const double* m, const double* a, const double* b) {
-  double c[3];
-  cross_diff(m, a, b, c);
-  return 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-}
-
-void vertex_mean(const double* points, int count, double mean[3]) {
-  mean[0] = mean[1] = mean[2] = 0;
-  for (int i = 0; i < count; ++i)
-    for (int k = 0; k < 3; ++k) mean[k] += points[3 * i + k];
-  for (int k = 0; k < 3; ++k) mean[k] /= count;
-}
-
-double point_angle(const double* p, const double mean[3], int axis) {
-  const int a = (axis + 1) % 3, b = (axis + 2) % 3;
-  return std::atan2(p[b] - mean[b], p[a] - mean[a]);
-}
-
-double distance(const double* a, const double* b) {
-  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                   (a[2] - b[2]) * (a[2] - b[2]));
-}
-
-void swap_points(double* points, int i, int j) {
-  for (int k = 0; k < 3; ++k) {
-    const double t = points[3 * i + k];
-    points[3 * i + k] = points[3 * j + k];
-    points[3 * j + k] = t;
-  }
-}
 
 int largest_abs_axis(const double v[3]) {
   int best = 0;
@@ -57,78 +17,14 @@ int largest_abs_axis(const double v[3]) {
 
 }  // namespace
 
-double calc_polygon_center(const double* points, int count, double centre[3]) {
-  centre[0] = centre[1] = centre[2] = 0;
-  if (count <= 0) return 0;
-  if (count <= 3) {
-    vertex_mean(points, count, centre);
-    return count == 3 ? triangle_area(points, points + 3, points + 6) : 0;
-  }
-  double mean[3];
-  vertex_mean(points, count, mean);
-  double area = 0;
-  for (int i = 0; i < count; ++i) {
-    const double* a = points + 3 * i;
-    const double* b = points + 3 * ((i + 1) % count);
-    const double ai = triangle_area(mean, a, b);
-    area += ai;
-    for (int k = 0; k < 3; ++k) centre[k] += ai * (mean[k] + a[k] + b[k]) / 3.0;
-  }
-  if (area > 0) {
-    for (int k = 0; k < 3; ++k) centre[k] /= area;
-  } else {
-    for (int k = 0; k < 3; ++k) centre[k] = mean[k];
-  }
-  return area;
-}
-
-// (The original's order: the axis of the crossing coordinate outermost, then
-// the four edges along it.)
-int plane_box_edge_points(const double box[6], const double plane[4], double* points) {
-  int count = 0;
-  for (int a = 0; a < 3; ++a) {
-    if (std::fabs(plane[a]) <= kTinyNormal) continue;
-    const int b = (a + 1) % 3, c = (a + 2) % 3;
-    for (int j = 0; j < 4; ++j) {
-      double p[3];
-      p[b] = box[2 * b + (j & 1)];
-      p[c] = box[2 * c + (j >> 1)];
-      p[a] = -(plane[b] * p[b] + plane[c] * p[c] + plane[3]) / plane[a];
-      if (p[a] < box[2 * a] || p[a] > box[2 * a + 1]) continue;
-      for (int k = 0; k < 3; ++k) points[3 * count + k] = p[k];
-      ++count;
-    }
-  }
-  return count;
-}
-
-int sort_polygon_points(double* points, int count, int axis, double tol) {
-  if (count <= 0) return 0;
-  double mean[3];
-  vertex_mean(points, count, mean);
-  for (int i = 0; i < count; ++i) {
-    int best = i;
-    for (int j = i + 1; j < count; ++j) {
-      if (point_angle(points + 3 * j, mean, axis) < point_angle(points + 3 * best, mean, axis)) best = j;
-    }
-    if (best != i) swap_points(points, i, best);
-  }
-  int kept = 1;
-  for (int i = 1; i < count; ++i) {
-    if (distance(points + 3 * i, points + 3 * (kept - 1)) <= tol) continue;
-    for (int k = 0; k < 3; ++k) points[3 * kept + k] = points[3 * i + k];
-    ++kept;
-  }
-  return kept;
-}
-
 void correct_fw_center(const double box[6], const double normal[3], double centre[3]) {
   const double plane[4] = {normal[0], normal[1], normal[2],
                            -(normal[0] * centre[0] + normal[1] * centre[1] + normal[2] * centre[2])};
-  double points[12 * 3];
-  int count = plane_box_edge_points(box, plane, points);
+  double points[3 * FW_POLYGON_ROOM];
+  int count = 0;
+  plane_box_edge_points(box, plane, points, &count);
   if (count == 0) return;
-  count = sort_polygon_points(points, count, largest_abs_axis(normal), std::ldexp(1.0, -52));
+  sort_polygon_points(points, &count, largest_abs_axis(normal), std::ldexp(1.0, -52));
   calc_polygon_center(points, count, centre);
 }
 

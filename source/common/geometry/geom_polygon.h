@@ -1,28 +1,13 @@
-// The polygon and plane kernels of the mesh core that the anatomizer uses:
-// polygon centres, the points where a plane meets a box's edges, ordering
-// points around their mean, and the centre of a box's cut by a plane. In
-// namespace geom, like geom_kernels.h, until the mesh core's own module of
-// kernels takes the global names.
+// The plane and polygon helpers of the anatomizer beside the mesh core's
+// polygon kernels (3d_fw_crd.h): the centre of a box's cut by a plane, and
+// the clipping of polygons and triangles. In namespace geom.
 //
-// Points are 3 doubles; a box is {xmin, xmax, ymin, ymax, zmin, zmax}; a
-// plane is {nx, ny, nz, d} with n.x + d = 0.
+// Points are 3 doubles; a box is {xmin, xmax, ymin, ymax, zmin, zmax}.
 #pragma once
 
 #include <vector>
 
 namespace geom {
-
-// Centre and area of a planar polygon: 0 points give the origin and 0, 1
-// the point, 2 the midpoint (area 0), 3 the vertex mean with the triangle's
-// area, more the area-weighted centre of the fan around the vertex mean.
-double calc_polygon_center(const double* points, int count, double centre[3]);
-
-// The points where the plane meets the 12 edges of the box (at most 12).
-int plane_box_edge_points(const double box[6], const double plane[4], double* points);
-
-// Orders points by angle around their mean in the plane normal to `axis`
-// and drops each point within `tol` of the last one kept; the new count.
-int sort_polygon_points(double* points, int count, int axis, double tol);
 
 // The centre of the polygon in which the plane through `centre` with
 // normal `normal` cuts the box; `centre` is left alone when the plane

@@ -80,12 +80,13 @@ void BRICK::free_md_mr() {
 
 void BRICK::free_md() {
   if (md == nullptr) return;
+  // The copy of the current geometry shares the brick's own records.
+  for (int i = 0; i < md->cp_count && md->cp != nullptr; ++i) {
+    if (md->cp[i].ctd != md->ctd) free_ctd(md->cp[i].ctd);
+    if (md->cp[i].mr != md->mr) free_mr_list(&md->cp[i].mr);
+  }
   free_mr_list(&md->mr);
   free_ctd(md->ctd);
-  for (int i = 0; i < md->cp_count && md->cp != nullptr; ++i) {
-    free_ctd(md->cp[i].ctd);
-    free_mr_list(&md->cp[i].mr);
-  }
   m_free(&md->cp);
   m_free(&md);
 }
