@@ -2,6 +2,8 @@
 // the lines on each brick edge and the goal-code tables.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "common/properties/v_codes.h"
 
 namespace {
@@ -62,6 +64,28 @@ TEST(VCodes, GoalTablesAndNeighbourCodes) {
   EXPECT_EQ(is_wall_nb_code(-10), 0);
   EXPECT_EQ(is_wall_nb_code(-3), 1);
   EXPECT_EQ(is_cell_nb_code(0), 0);
+}
+
+// Sigma and Sigma_T: the smooth step of delta / gap, raised by the tanh
+// term when the wall has a boundary layer; a zero width or height leaves
+// the step value, never a division by 0.
+TEST(VCodes, BoundaryLayerWeights) {
+  const SBlSigmaSettings s{0.5, 0.1, 0.2, 0.3, 0.7};
+  double sigma = -1, sigma_T = -1;
+  calc_bl_sigma_weights(s, 0.5, 0, false, 0.2, 0.8, 1.0, 1.0, &sigma, &sigma_T);
+  EXPECT_EQ(sigma, 0.0);
+  EXPECT_EQ(sigma_T, 1.0);
+  calc_bl_sigma_weights(s, 0.5, 0, false, 0.5, 0.5, 1.0, 1.0, &sigma, &sigma_T);
+  EXPECT_NEAR(sigma, 0.5, 1e-12);
+  calc_bl_sigma_weights(s, 0.5, 1, false, 0.2, 0.2, 1.0, 0.1, &sigma, &sigma_T);
+  EXPECT_NEAR(sigma, (std::tanh((2.0 - 0.5) * 2 / 0.2) + 1) / 2, 1e-12);
+  const SBlSigmaSettings flat{0.5, 0.0, 0.0, 0.3, 0.7};
+  calc_bl_sigma_weights(flat, 0.5, 1, false, 0.5, 0.4, 1.0, 0.0, &sigma, &sigma_T);
+  EXPECT_EQ(sigma, 1.0);
+  EXPECT_EQ(sigma_T, 0.0);
+  calc_bl_sigma_weights(s, 0.5, 1, true, 0.0, 0.0, 0.0, 0.0, &sigma, &sigma_T);
+  EXPECT_EQ(sigma, 1.0);
+  EXPECT_EQ(sigma_T, 1.0);
 }
 
 }  // namespace

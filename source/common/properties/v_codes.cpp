@@ -2,6 +2,7 @@
 #include "common/properties/v_codes.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -61,6 +62,37 @@ void collect_edge_xstack_crossings(const double corners[8][3], const double* con
     first[e] = lo;
     count[e] = std::max(0, hi - lo);
   }
+}
+
+namespace {
+
+// 0 below m - o, 1 from m + o on, a sine ramp between (pi/2 as 1.5707963);
+// with o = 0 the two bounds meet and the ramp is never reached.
+double smooth_step(double r, double m, double o) {
+  if (r < m - o) return 0;
+  if (r >= m + o) return 1;
+  return (std::sin((r - m) * 1.5707963 / o) + 1) / 2;
+}
+
+}  // namespace
+
+void calc_bl_sigma_weights(const SBlSigmaSettings& s, double sigma_fe, double thickness, bool neutral,
+                           double delta, double delta_T, double gap, double h, double* sigma, double* sigma_T) {
+  if (neutral) {
+    *sigma = *sigma_T = 1;
+    return;
+  }
+  const double e = (sigma_fe < 0 || sigma_fe > 1) ? 0 : sigma_fe;
+  const double u = (1 - e) * s.low + e * s.high;
+  const double r1 = gap != 0 ? delta / gap : 0;
+  const double r2 = gap != 0 ? delta_T / gap : 0;
+  *sigma = smooth_step(r1, s.centre, s.half_width);
+  *sigma_T = smooth_step(r2, s.centre, s.half_width);
+  if (thickness <= 0 || s.width == 0 || h == 0) return;
+  const double t1 = (std::tanh((delta / h - u) * 2 / s.width) + 1) / 2;
+  const double t2 = (std::tanh((delta_T / h - u) * 2 / s.width) + 1) / 2;
+  *sigma = std::max(*sigma, t1);
+  *sigma_T = std::max(*sigma_T, t2);
 }
 
 int32_t get_goal_param_flag(int32_t code) {

@@ -32,6 +32,21 @@ void mark_connected_vertices(int corner, uint8_t visited[8], const uint8_t cut_e
 void collect_edge_xstack_crossings(const double corners[8][3], const double* const lines[3],
                                    const int32_t n[3], int32_t count[12], int32_t first[12]);
 
+// The laminar-turbulent weights Sigma and Sigma_T of a wall face, from the
+// solver's boundary-layer settings and the face's boundary-layer record
+// (Sigma_FE and the signed thickness). `neutral`: iteration 0 or a
+// NONNEWTON subdomain, where both weights are 1. A zero width or height
+// leaves the step value alone.
+struct SBlSigmaSettings {
+  double centre;      // m
+  double half_width;  // o
+  double width;       // w
+  double low;         // L
+  double high;        // H
+};
+void calc_bl_sigma_weights(const SBlSigmaSettings& s, double sigma_fe, double thickness, bool neutral,
+                           double delta, double delta_T, double gap, double h, double* sigma, double* sigma_T);
+
 int32_t get_goal_param_flag(int32_t code);
 double const_half(double any);
 void get_constant_pair(int32_t flag, int32_t flag2, int32_t ignored, int32_t kind, double* d1,
