@@ -197,6 +197,27 @@ TEST(CaBrickstruct, HostileRecordsAreRefused) {
   }
 }
 
+// Rib entries name the a-faces met along each edge: a face named once on a
+// side's four edges touches it once; neighbours along a rib of the same
+// geometry are found.
+TEST(CaBrickstruct, RibQueries) {
+  CBrickStruct* s = make({0, 1}, {{1, 0}}, 3);
+  s->mface_a[1].cv = 1;
+  s->mface_a[2].cv = 0;
+  // Edge 0 (sides 0 and 2) carries two parts: faces 0|2 then 1|2.
+  m_free(&s->rib_fa_ind[0]);
+  s->rib_fa_ind[0] = static_cast<uint8_t*>(m_calloc(4, 1, mem__Unknown));
+  s->rib_count[0] = 2;
+  const uint8_t entries[4] = {0, 2, 1, 2};
+  std::memcpy(s->rib_fa_ind[0], entries, 4);
+  for (int e = 1; e < 12; ++e) s->rib_fa_ind[e][0] = s->rib_fa_ind[e][1] = 2;
+  EXPECT_TRUE(s->touches_side_once(1, 0));
+  EXPECT_FALSE(s->touches_side_once(2, 2));
+  EXPECT_TRUE(s->has_no_neighbour_of_same_geometry(1));
+  EXPECT_FALSE(s->has_no_neighbour_of_same_geometry(2));
+  destroy(s);
+}
+
 TEST(CaBrickstruct, SlotValuesReadAsIndexStructureOrPending) {
   Geometries.count = 2;
   EXPECT_EQ(slot_value_class(0), 0);
