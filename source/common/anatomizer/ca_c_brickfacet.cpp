@@ -171,7 +171,7 @@ int32_t CBrickFacet::end_by_segments(int32_t start, const ca_vec<int32_t>& candi
 }
 
 // Without a traced curve at the start: a candidate whose own curve leads
-// back to the start; else the candidate on the start's face nearest to it.
+// back to the start; else the nearest candidate on the face nearest to it.
 int32_t CBrickFacet::end_without_segments(int32_t start, const ca_vec<int32_t>& candidates) const {
   const CBrickAnatomizer& an = *g_pAnatomizer;
   int32_t plain = 0, last_plain = -1;
@@ -186,21 +186,41 @@ int32_t CBrickFacet::end_without_segments(int32_t start, const ca_vec<int32_t>& 
     if ((own.size() == 1 && own[0] == start) || nearest_from_last_end(c) == start) return c;
   }
   if (plain == 1) return last_plain;
+  // The face nearest to the start (the start lies on its own face; other
+  // faces are asked for their closest point), then the nearest candidate
+  // on it. The trace is then the chord.
   const CPoint& s = an.Points[start];
-  int32_t best = -1;
-  bool best_same_face = false;
-  double best_d = 0;
+  const CGeometryTriangles* tri = an.triangles;
+  auto face_distance = [&](int32_t face) {
+    if (face == s.face) return 0.0;
+    if (tri == nullptr || face < 0 || face >= tri->m_FaceInfo.count || tri->m_FaceInfo[face].surface == nullptr)
+      return 1e6;
+    double closest[5];
+    if (tri->m_FaceInfo[face].surface->GetClosestPointOn(s.X, closest) != 0) return 1e6;
+    return distance3(closest, s.X);
+  };
+  int32_t best_face = -1;
+  double best_face_d = 1e6;
   for (int32_t c : candidates) {
     if (an.Points[c].segment_list >= 0) continue;
+    const double d = face_distance(an.Points[c].face);
+    if (best_face == -1 || d < best_face_d) {
+      best_face = an.Points[c].face;
+      best_face_d = d;
+    }
+  }
+  int32_t best = -1;
+  double best_d = 0;
+  for (int32_t c : candidates) {
     const CPoint& p = an.Points[c];
-    const bool same_face = p.face == s.face;
+    if (p.segment_list >= 0 || p.face != best_face) continue;
     const double d = p.distance(s);
-    if (best < 0 || (same_face && !best_same_face) || (same_face == best_same_face && d < best_d)) {
+    if (best < 0 || d < best_d) {
       best = c;
-      best_same_face = same_face;
       best_d = d;
     }
   }
+  chord_only = best >= 0;
   return best;
 }
 
@@ -238,7 +258,7 @@ void CBrickFacet::build_polyline(int32_t start, int32_t end) {
   line.add_item(an.Points[start].X, an.Points[start].N, an.Points[start].face);
   if (an.Points[start].segment_list >= 0) {
     line.fill_from_segments(an.segment_lists[an.Points[start].segment_list]);
-  } else if (marches_along_surface(start, end)) {
+  } else if (!chord_only && marches_along_surface(start, end)) {
     march_along_surface(start, end, line);
   }
   line.add_item(an.Points[end].X, an.Points[end].N, an.Points[end].face);
@@ -377,6 +397,7 @@ void CBrickFacet::trace_side() {
   for (int32_t start = choose_start(); start >= 0; start = choose_start()) {
     an.Points[start].visited = 1;
     tracing_start = start;
+    chord_only = false;
     const int32_t end = find_end(start);
     tracing_start = -1;
     if (end < 0) break;

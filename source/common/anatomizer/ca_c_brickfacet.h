@@ -19,6 +19,7 @@ struct CBrickFacet {
   int32_t crossings = 0;
   int32_t face_count = 0;
   int32_t tracing_start = -1;  // the start of the trace being built
+  mutable bool chord_only = false;  // the end was chosen by the nearest face: no march
   int32_t first_face = 0;
 
   void set_geometry(int32_t s, const double bounds[6]);
