@@ -70,13 +70,13 @@ class BrickTopology408 : public meshtest::MeshTest {
     fs::remove_all(dir_);
     MeshTest::TearDown();
   }
-  fs::path write(const char* name) {
+  fs::path write(const char* name, int32_t version = 1) {
     const fs::path p = dir_ / name;
     CFldFile f;
     EXPECT_EQ(f.Open(p.string().c_str(), "wb"), 1);
     const int16_t code = 5;
     f.shrt_write(&code, 1);
-    EXPECT_EQ(WriteTopology408(&f, 1), 1);
+    EXPECT_EQ(WriteTopology408(&f, version), 1);
     f.Close();
     return p;
   }
@@ -105,6 +105,17 @@ TEST_F(BrickTopology408, StructuresSurviveARoundTripByteForByte) {
   EXPECT_EQ(base_brick(1, 0, 0)->next[3].mb.index(), 1);
   EXPECT_EQ(base_brick(1, 0, 0)->next[5].mb.index(), -2);
   EXPECT_EQ(read_bytes(write("b.cpt")), read_bytes(first));
+}
+
+// Version 0 puts an object byte before each code; a structure follows it.
+TEST_F(BrickTopology408, VersionZeroKeepsStructuresToo) {
+  base_brick(0, 0, 0)->mb.set_structure(two_cv_structure());
+  const fs::path first = write("v0.cpt", 0);
+  for (int32_t c = 0; c < nCells; ++c) brickstruct_release_slot(&Cells[c]->mb, 0);
+  ASSERT_EQ(read(first), 1) << log();
+  ASSERT_NE(base_brick(0, 0, 0)->mb.structure(), nullptr);
+  EXPECT_EQ(base_brick(0, 0, 0)->mb.structure()->n_w, 1);
+  EXPECT_EQ(read_bytes(write("v0b.cpt", 0)), read_bytes(first));
 }
 
 TEST_F(BrickTopology408, SlotCodesOutsideTheGeometriesAreRefused) {

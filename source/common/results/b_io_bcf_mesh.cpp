@@ -198,35 +198,44 @@ int ReadTopology400(CFldFile* file) {
 }
 
 // ---- 408 ----
+// Version 1: per cell its slot code, and after -1 the brick's structure
+// record. Version 0: per cell a byte (1 when a structure follows), the
+// structure, then the code.
 int WriteTopology408(CFldFile* file, int32_t version) {
   SBlockWriter w(file, 408, version);
   for (BRICK* b : cells_in_order()) {
     const CBrickStruct* s = b->mb.structure();
     const int32_t code = s != nullptr ? -1 : b->mb.index();
-    if (version == 0) write_byte(0);
+    if (version == 0) {
+      write_byte(s != nullptr ? 1 : 0);
+      if (s != nullptr) s->Write();
+      write_int(code);
+      continue;
+    }
     write_int(code);
     if (s != nullptr) s->Write();
   }
   return w.end();
 }
 
-// A slot code is a geometry index 0..N, -2 (not yet anatomized) or -1
-// followed by the brick's structure record.
+// A slot code is a geometry index 0..N, -2 (not yet anatomized) or -1 with
+// the brick's structure record.
 int ReadTopology408(CFldFile* file) {
   SBlockReader r(file, 408);
   if (!r.open || (r.version != 0 && r.version != 1)) return 0;
   for (BRICK* b : cells_in_order()) {
-    int32_t code = 0;
-    if (r.version == 0) {
-      uint8_t has_object = 0;
-      if (!read_byte(&has_object)) return r.fail(__LINE__, "truncated") - 1;
-      if (has_object != 0) {
-        mesh_printf("ERROR: %s(%d): cell structure records cannot be read by this module\n", kModule, __LINE__);
-        return -1;
-      }
-    }
-    if (!read_int(&code) || !r.budget.take(1, 4)) return r.fail(__LINE__, "truncated") - 1;
     brickstruct_release_slot(&b->mb, -2);
+    uint8_t has_object = 0;
+    if (r.version == 0) {
+      if (!read_byte(&has_object) || !r.budget.take(1, 1) || has_object > 1) return r.fail(__LINE__, "object byte") - 1;
+      if (has_object != 0 && !read_brick_structure(b, &r)) return r.fail(__LINE__, "brick structure") - 1;
+    }
+    int32_t code = 0;
+    if (!read_int(&code) || !r.budget.take(1, 4)) return r.fail(__LINE__, "truncated") - 1;
+    if (has_object != 0) {
+      if (code != -1) return r.fail(__LINE__, "slot code") - 1;
+      continue;
+    }
     if (r.version == 1 && code == -1) {
       if (!read_brick_structure(b, &r)) return r.fail(__LINE__, "brick structure") - 1;
       continue;
