@@ -414,6 +414,24 @@ TEST_F(CaBrickAnatomizer, SphereIsCutInTheFirstAttemptEverywhere) {
   EXPECT_EQ(log().find("ERROR"), std::string::npos) << log().substr(0, 2000);
 }
 
+// A sphere that only dents edge 4 (crossing it twice) leaves a U-shaped
+// w-face around a small cv; the small cv joins the other and the brick is
+// whole.
+TEST_F(CaBrickAnatomizer, SmallCvBehindAUShapedFaceIsMerged) {
+  unit_brick();
+  const double centre[3] = {0.5, -0.1, -0.1};
+  set_geometry_sphere(0, centre, 0.25, 24, 48);
+  Geometries.pGeom[0].type = 0;
+  anatomizer_create_instance();
+  BRICK* b = base_brick(0, 0, 0);
+  run(b);
+  EXPECT_EQ(stat_.attempt, 0) << log();
+  EXPECT_EQ(stat_.u_shaped, 1);
+  EXPECT_TRUE(b->mb.is_index());
+  EXPECT_EQ(b->mb.index(), 0);
+  EXPECT_EQ(b->state, 0);
+}
+
 // Crossings without triangles (a corrected x-stack line) give status 2.
 TEST_F(CaBrickAnatomizer, CrossingsWithoutTrianglesGiveStatusTwo) {
   unit_brick();
