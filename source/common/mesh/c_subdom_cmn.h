@@ -49,6 +49,7 @@ struct SUBDOMAIN {
   int32_t fixed_T;        // fixed-temperature flag
   int32_t face_averaging; // face-averaging switch
   double ref_velocity;    // reference velocity
+  double volume;          // the subdomain's volume, m^3 (sum of its cells' volumes)
 };
 
 // The regions of the run (fluid ones, then the solid record), set by the intake.

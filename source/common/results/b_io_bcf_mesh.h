@@ -19,13 +19,17 @@
 
 class CFldFile;
 
-// A ring of a rotating region (block 409).
+// A ring of a rotating region. Block 409 stores the normal, the count, the
+// flag and the two sides' relaxed means; the rest is rebuilt every step.
 struct SRing {
-  double c[3];
-  int32_t n;
-  uint8_t flag;
-  double* a;  // n values
-  double* b;  // n values
+  double c[3];        // ring normal: radial, circumferential, axial
+  int32_t n;          // variable count
+  uint8_t flag;       // special case of the flow through the ring
+  double* a;          // n values: the relaxed mean of side 0 (Ring_Usd[0])
+  double* b;          // n values: the relaxed mean of side 1 (Ring_Usd[1])
+  double* Ring_Par;   // n values exchanged across the ring this step
+  int32_t sd[2];      // subdomains of side 0 and side 1
+  double TMF[2];      // target mass flow of side 0 and side 1
 };
 extern SRing* Ring;
 extern int32_t nRing;
