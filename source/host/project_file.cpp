@@ -477,6 +477,30 @@ void ReadDependencies(Fields& top, std::vector<SDependencySpec>* out) {
   }
 }
 
+// The principal directions of an anisotropic solid: 1 to 3 vectors that are
+// not zero, and optionally the three weights.
+void ReadDirections(Fields& s, SMaterial* m) {
+  const json* object = s.Object("directions");
+  if (object == nullptr) return;
+  Fields d(*object, s.Label("directions"));
+  const json* vectors = d.List("vectors");
+  if (vectors == nullptr || vectors->empty() || vectors->size() > 3)
+    throw ProjectError{d.Label("vectors"), "needs 1 to 3 directions"};
+  for (size_t i = 0; i < vectors->size(); ++i) {
+    const std::string label = d.Label("vectors") + Fields::Index(i);
+    const json& v = (*vectors)[i];
+    if (!v.is_array() || v.size() != 3) throw ProjectError{label, "must be a list of 3 numbers"};
+    double length = 0.0;
+    for (size_t k = 0; k < 3; ++k) {
+      const double x = Fields::AsReal(v[k], label + Fields::Index(k));
+      m->directions.push_back(x);
+      length += x * x;
+    }
+    if (!(length > 0.0)) throw ProjectError{label, "must not be zero"};
+  }
+  d.Reals("weights", &m->weights);
+}
+
 // A relative path that stays inside the project folder.
 void CheckModelPath(const std::string& model) {
   if (model.empty()) throw ProjectError{"model", "is empty"};
@@ -527,6 +551,7 @@ void ReadProject(const json& root, SProjectFile* p) {
       SMaterial m;
       s.Text("body", &m.body, true);
       s.Text("material", &m.material, true);
+      ReadDirections(s, &m);
       p->solids.push_back(m);
     }
   ReadFeatures(f, "conditions", &p->conditions);
@@ -734,7 +759,16 @@ std::string WriteProjectFile(const SProjectFile& p) {
   }
   if (!p.solids.empty()) {
     j["solids"] = ordered_json::array();
-    for (const auto& s : p.solids) j["solids"].push_back({{"body", s.body}, {"material", s.material}});
+    for (const auto& s : p.solids) {
+      ordered_json item = {{"body", s.body}, {"material", s.material}};
+      if (!s.directions.empty()) {
+        ordered_json vectors = ordered_json::array();
+        for (size_t i = 0; i + 2 < s.directions.size(); i += 3)
+          vectors.push_back({s.directions[i], s.directions[i + 1], s.directions[i + 2]});
+        item["directions"] = {{"vectors", vectors}, {"weights", s.weights}};
+      }
+      j["solids"].push_back(item);
+    }
   }
   for (auto [key, list] : {std::pair{"conditions", &p.conditions}, std::pair{"sources", &p.sources},
                            std::pair{"goals", &p.goals}}) {

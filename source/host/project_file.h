@@ -39,9 +39,13 @@ struct SFeature {
   bool operator==(const SFeature&) const = default;
 };
 
+// A solid body's material; an anisotropic one carries 1 to 3 principal
+// directions (3 values each) and the weights of three directions.
 struct SMaterial {
   std::string body;
   std::string material;
+  std::vector<double> directions;
+  std::array<double, 3> weights{1.0, 1.0, 1.0};
   bool operator==(const SMaterial&) const = default;
 };
 

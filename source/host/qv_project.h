@@ -108,6 +108,7 @@ class CQVProject final : public IQVProject {
   HRESULT GetUnitSettings(VARIANT* codes, VARIANT* digits, VARIANT* names, VARIANT* siToUnit,
                           VARIANT* unitToSi) override;
   HRESULT GetReferenceParams(IQVRefParams** object) override;
+  HRESULT GetMaterialCondition(int32_t geometry, IQVMaterialCondition** condition) override;
 
  private:
   CQVProject() = default;

@@ -20,6 +20,7 @@ struct IGeometryService;
 struct IRayService;
 struct IQVCollection;
 struct IQVRefParams;
+struct IQVMaterialCondition;
 struct VARIANT;
 
 // Control planes of one axis (slot 420): n plane coordinates and, for the
@@ -141,4 +142,7 @@ struct IQVProject : IUnknown {
                                   VARIANT* siToUnit, VARIANT* unitToSi) = 0;
   // The reference-parameter object; S_OK with null when the project has none.
   virtual HRESULT GetReferenceParams(IQVRefParams** object) = 0;
+  // slot 402: the material condition of geometry `geometry` (anisotropic
+  // directions); null when the geometry has none.
+  virtual HRESULT GetMaterialCondition(int32_t geometry, IQVMaterialCondition** condition) = 0;
 };
