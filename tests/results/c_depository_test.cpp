@@ -13,6 +13,8 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/interpolator2.h"
+#include "results/interp_fixture.h"
 #include "platform/win/paths.h"
 #include "services/fake_host.h"
 
@@ -202,6 +204,25 @@ TEST_F(CDepositoryTest, FirstFetchOfTheNeighbourListsGoesThroughTheDepository) {
   CBrickNeighbours::Free();
   ASSERT_EQ(CBrickNeighbours::Get(0, nullptr, nullptr), 1);  // no depository: built
   EXPECT_EQ(Stored().size(), 1u);
+}
+
+TEST_F(CDepositoryTest, SimpleInterpolatorBitsAreStoredAndReadBack) {
+  mesh_reset();
+  interptest::UniformMesh mesh(3, 1.0);
+  SetMeshIdentity(4);
+  {
+    CDepository first(project_);
+    ASSERT_EQ(first.GetResult(7, nullptr), 1);
+    EXPECT_NE(log_text().find("Init simple interpolator"), std::string::npos);
+  }
+  FreeSimpleInterpolator();
+  restart();
+  CDepository second(project_);
+  ASSERT_EQ(second.GetResult(7, nullptr), 1);
+  EXPECT_EQ(log_text().find("Init simple interpolator"), std::string::npos);  // read, not computed
+  ASSERT_NE(simple_interp_arr, nullptr);
+  EXPECT_EQ(simple_interp_arr[0], 0xFF);
+  FreeSimpleInterpolator();
 }
 
 TEST_F(CDepositoryTest, KindsOutsideThisBuildAreNotAnswered) {

@@ -247,3 +247,4 @@ TEST_F(Interpolator2Test, FaceNeighboursWeighTheCellAgainstItsNeighbours) {
 }
 
 }  // namespace
+
