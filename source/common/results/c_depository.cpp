@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 #include <ctime>
 #include <set>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "platform/win/paths.h"
 #include "platform/win/qv_rand.h"
 #include "platform/win/uuid.h"
+#include "platform/win/wtext.h"
 
 namespace {
 
@@ -64,20 +64,15 @@ bool take(CFldFile* f, T* value) {
   return f->raw_read(value, sizeof *value) == int(sizeof *value);
 }
 
-std::wstring lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
+bool ends_with_ignoring_case(const std::wstring& name, std::wstring_view suffix) {
+  return name.size() >= suffix.size() && qv::wcsicmp_qv(std::wstring_view(name).substr(name.size() - suffix.size()), suffix) == 0;
 }
 
-bool ends_with_ignoring_case(const std::wstring& name, const wchar_t* suffix) {
-  const std::wstring s = lower(suffix);
-  return name.size() >= s.size() && lower(name.substr(name.size() - s.size())) == s;
-}
-
+// Identifiers compare as lower-case text.
 std::wstring identifier_text(const uint8_t id[16]) {
   GUID guid;
   std::memcpy(&guid, id, sizeof guid);
-  return lower(qv::uuid_to_text(guid));
+  return qv::uuid_to_text(guid);
 }
 
 const uint8_t* current_identifier(const SDepositKind& row) {
