@@ -53,3 +53,31 @@ inline constexpr const char* kSolverBoundExports[23] = {
     "get_I_arr",       "FreeMemory",        "LoadFldFromSolver", "MakeFishPreview",
     "UpdateSolverData", "free_mem_2",       "set_QVSUPPORT",   "IGetVisualizationParameters",
     "CheckFLDversion", "SetProjectData",    "create_params_val_and_cv_intrp"};
+
+// ---- the results-file work list ----
+
+// One results file of a folder.
+struct FLD_WORK_LIST {
+  char16_t* path;     // full path, owned by the list
+  double value;       // a_arr[264] of the file
+  int32_t iteration;  // a_arr[251] of the file, truncated
+};
+
+// One file described in detail; the caller sets `path`.
+struct FLD_WORK_LIST4 {
+  const char16_t* path;
+  char16_t* names[5];     // the first five names of block 311, owned by the record
+  double value;           // a_arr[264]
+  int32_t iteration;      // a_arr[251], truncated
+  int32_t kind;           // 0 a mesh file, 1 a results file
+  int32_t counts[5];      // block 122 values 1, 2, 5, 7, 8, or -1 each
+  double domain[6];       // a_arr[0..5]
+  int32_t flags[10];      // the run's switches (see get_FLD_WorkList4)
+};
+
+extern "C" {
+using PFN_get_FLD_WorkList2 = FLD_WORK_LIST* (*)(const char16_t* folder, int32_t* count, int32_t unique);
+using PFN_free_FLD_WorkList2 = void (*)(int32_t count, FLD_WORK_LIST* list);
+using PFN_get_FLD_WorkList4 = int32_t (*)(FLD_WORK_LIST4* record);
+using PFN_free_FLD_WorkList4 = void (*)(FLD_WORK_LIST4* record);
+}

@@ -59,6 +59,7 @@ SFieldFileCheck check_field_file(const std::string& posix_path) {
   const int16_t code = file.ReadFormatCode();
   if (code >= 1 && code <= 6) {
     check.kind = code % 2 == 1 ? 1 : 2;
+    check.generation = (code - 1) / 2;
     check.identity = file.FindBlock(123) == 1;
     // The block reader fills the run state of the field held; a check of
     // another file must leave that untouched.

@@ -14,6 +14,7 @@ inline constexpr int32_t FIELD_OLD_STRUCTURE = 2;  // a results file older than 
 // What the header of a file says before anything is read.
 struct SFieldFileCheck {
   int32_t kind = -1;     // 1 mesh file, 2 results file, -1 not a file of this format
+  int32_t generation = -1;  // 0 the oldest files (no blocks), 1 or 2 block files
   int32_t version = -1;  // 0 readable (230..302), 1 older, -1 block 105 missing or newer
   bool identity = false; // block 123 is present
 };

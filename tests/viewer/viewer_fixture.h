@@ -7,11 +7,17 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "common/blockfile/b_IO_utils.h"
 #include "common/geometry/c_tmp_dll.h"
 #include "platform/win/dynlib.h"
 #include "viewer/fieldviewer_api.h"
@@ -74,6 +80,42 @@ class Viewer {
   CTmpDll m_dll;
   bool m_loaded = false;
 };
+
+inline std::vector<char> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A scratch copy of a corpus file, changed by the test and removed after it.
+struct ScratchFile {
+  std::string path;
+  explicit ScratchFile(const std::vector<char>& bytes) {
+    char pattern[] = "/tmp/viewerloadXXXXXX";
+    const int fd = mkstemp(pattern);
+    path = pattern;
+    if (fd >= 0) close(fd);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  ~ScratchFile() { std::remove(path.c_str()); }
+};
+
+// Offset of the payload of `block` in the file, or -1.
+inline int64_t payload_offset(const std::string& path, int32_t block) {
+  CFldFile f;
+  if (!f.Open(path.c_str(), "rb")) return -1;
+  f.ReadFormatCode();
+  const int64_t at = f.OpenBlock(block) ? f.tell() : -1;
+  f.Close();
+  return at;
+}
+
+// The bytes of `source` with double `index` of block `block` replaced.
+inline std::vector<char> with_double(const std::string& source, int32_t block, int index, double value) {
+  std::vector<char> bytes = file_bytes(source);
+  const int64_t at = payload_offset(source, block);
+  if (at >= 0) std::memcpy(bytes.data() + at + index * sizeof(double), &value, sizeof value);
+  return bytes;
+}
 
 inline const std::u16string kNilUuid = u"00000000-0000-0000-0000-000000000000";
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "common/blockfile/b_IO_utils.h"
 #include "platform/com/guid.h"
 #include "platform/win/uuid.h"
 #include "platform/win/wtext.h"
@@ -16,43 +15,14 @@ namespace {
 
 using viewertest::corpus;
 using viewertest::kNilUuid;
+using viewertest::file_bytes;
+using viewertest::payload_offset;
+using viewertest::ScratchFile;
 using viewertest::Viewer;
-
-std::vector<char> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
-// A scratch copy of a corpus file, changed by the test and removed after it.
-struct ScratchFile {
-  std::string path;
-  explicit ScratchFile(const std::vector<char>& bytes) {
-    char pattern[] = "/tmp/viewerloadXXXXXX";
-    const int fd = mkstemp(pattern);
-    path = pattern;
-    if (fd >= 0) close(fd);
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  ~ScratchFile() { std::remove(path.c_str()); }
-};
-
-// Offset of the payload of `block` in the file, or -1.
-int64_t payload_offset(const std::string& path, int32_t block) {
-  CFldFile f;
-  if (!f.Open(path.c_str(), "rb")) return -1;
-  f.ReadFormatCode();
-  const int64_t at = f.OpenBlock(block) ? f.tell() : -1;
-  f.Close();
-  return at;
-}
 
 // The corpus file with double number 7 of block 105 (the format version) replaced.
 std::vector<char> with_version(double version) {
-  const std::string source = corpus("refined_results.fld");
-  std::vector<char> bytes = file_bytes(source);
-  const int64_t at = payload_offset(source, 105);
-  if (at >= 0) std::memcpy(bytes.data() + at + 7 * sizeof(double), &version, sizeof version);
-  return bytes;
+  return viewertest::with_double(corpus("refined_results.fld"), 105, 7, version);
 }
 
 std::u16string uuid_text_at(const std::vector<char>& bytes, int64_t offset) {
