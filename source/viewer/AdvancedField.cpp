@@ -6,6 +6,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
 
 int32_t FlowFileType = -1;
@@ -17,6 +18,8 @@ std::string FieldTimeAxisLabel = "Conv. F.";
 uint8_t LoadPath[LOAD_PATH_BYTES];
 
 SCellStatistics CellStatistics;
+IQVProject* FieldProject = nullptr;
+CDepository* FieldDepository = nullptr;
 
 int32_t v_int_arr[V_INT_COUNT];
 double v_flt_arr[V_FLT_COUNT];
@@ -44,6 +47,10 @@ void count_cell_statistics() {
   CellStatistics.NC_Flow = CellStatistics.NC_Ingas + CellStatistics.NC_Part;
 }
 
+void create_field_depository() {
+  if (FieldDepository == nullptr) FieldDepository = new CDepository(FieldProject);
+}
+
 void release_results_part() {
   std::memset(FieldResultsUuid, 0, sizeof FieldResultsUuid);
   FieldRadiation = 0;
@@ -51,6 +58,14 @@ void release_results_part() {
 }
 
 void release_mesh_part() {
+  // The wall triangles and the interpolator are mesh data; the stored files
+  // stay for the next load of the same mesh.
+  if (FieldDepository != nullptr) {
+    FieldDepository->Clear(3);
+    FieldDepository->Clear(11);
+    delete FieldDepository;
+    FieldDepository = nullptr;
+  }
   // The results-file module owns the mesh, the header arrays and the tables
   // read with them; its release clears them all. A borrowed mesh is only
   // forgotten first, so that the release finds nothing of the lender's.

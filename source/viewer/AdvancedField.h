@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+class CDepository;
+struct IQVProject;
+
 inline constexpr int V_INT_COUNT = 200;  // integer settings of the instance
 inline constexpr int V_FLT_COUNT = 100;  // real settings of the instance
 inline constexpr int LOAD_PATH_BYTES = 512;
@@ -43,6 +46,14 @@ extern double v_flt_arr[V_FLT_COUNT];
 
 extern std::u16string OutputNames[OUTPUT_NAME_COUNT];
 extern std::u16string OutputBmpPath;
+
+// The host project bound by SetProjectData (owned reference), or null.
+extern IQVProject* FieldProject;
+// The results depository of the field: it belongs to the mesh part, so it
+// is made by the first load and deleted with the mesh.
+extern CDepository* FieldDepository;
+// Makes the depository when none exists (its folder is cleaned then).
+void create_field_depository();
 
 // Frees the results and keeps the mesh: the kind goes to 1 (or stays -1).
 void release_results_part();

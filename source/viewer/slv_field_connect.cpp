@@ -57,6 +57,7 @@ QV_EXPORT int32_t LoadFldFromSolver(const void* path, FLD_FROM_SOLVER* record) {
       slv_printf("ERROR: %s(%d): the field record handed over is not valid\n", kSource, __LINE__);
       return 0;
     }
+    create_field_depository();
     fld_record_take(record);
     FieldBorrowed = true;
     FlowFileType = 2;

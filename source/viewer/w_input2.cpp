@@ -114,6 +114,7 @@ int32_t read_field() {
   release_mesh_part();
   if (read_results_file(path) != 1) return fail_load(FIELD_NOT_LOADED);
   copy_identities(check.kind);
+  create_field_depository();
   std::printf("Data loaded\n");
   std::fflush(stdout);
   return FIELD_LOADED;

@@ -46,7 +46,6 @@ struct SLoadMemory {
 };
 SLoadMemory LoadMemory;
 
-IQVProject* Project = nullptr;     // bound by SetProjectData
 std::u16string UuidText;           // the buffer of the UUID-text accessors
 
 bool int_index_ok(int32_t i) { return i >= 0 && i < V_INT_COUNT; }
@@ -316,8 +315,8 @@ struct SModuleEntry {
   }
   ~SModuleEntry() {
     try {
-      if (Project != nullptr) Project->Release();
-      Project = nullptr;
+      if (FieldProject != nullptr) FieldProject->Release();
+      FieldProject = nullptr;
       release_field();
       refparams_set_project(nullptr);
       m_alloc_destroy_watcher();
@@ -459,10 +458,10 @@ QV_EXPORT int32_t SetProjectData(IUnknown* object) {
     IQVProject* project = nullptr;
     if (object != nullptr && FAILED(object->QueryInterface(IID_IQVProject, reinterpret_cast<void**>(&project))))
       project = nullptr;
-    if (Project != nullptr) Project->Release();
-    Project = project;
-    refparams_set_project(Project);
-    return Project != nullptr ? 1 : 0;
+    if (FieldProject != nullptr) FieldProject->Release();
+    FieldProject = project;
+    refparams_set_project(FieldProject);
+    return FieldProject != nullptr ? 1 : 0;
   } catch (...) {
     return 0;
   }
