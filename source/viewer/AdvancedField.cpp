@@ -1,10 +1,13 @@
 // The module state of the loaded field and its release.
 #include "viewer/AdvancedField.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/properties/b_pgv.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
@@ -45,6 +48,17 @@ void count_cell_statistics() {
   CellStatistics = SCellStatistics{};
   scan_mesh(count_leaf, &CellStatistics, SCAN_LEAVES);
   CellStatistics.NC_Flow = CellStatistics.NC_Ingas + CellStatistics.NC_Part;
+}
+
+int32_t stored_int32(double value) {
+  if (!std::isfinite(value) || value >= 2147483647.0 || value <= -2147483648.0) return 0;
+  return static_cast<int32_t>(value);
+}
+
+void select_real_air_mode() {
+  const int32_t mode = stored_int32(a_arr[116]) > 0 ? I_arr[74] : 0;
+  if (mode != RealAirMode) pgv_reset();
+  RealAirMode = mode;
 }
 
 void create_field_depository() {

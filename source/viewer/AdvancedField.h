@@ -55,6 +55,15 @@ extern CDepository* FieldDepository;
 // Makes the depository when none exists (its folder is cleaned then).
 void create_field_depository();
 
+// A header double taken as an integer, as the file's writer meant it; 0
+// for a value no 32-bit integer holds.
+int32_t stored_int32(double value);
+
+// Chooses the real-air library of the loaded field: the mode selector
+// I_arr[74] when its energy mode is positive, else 0. A change of mode
+// drops the binding made for the previous field.
+void select_real_air_mode();
+
 // Frees the results and keeps the mesh: the kind goes to 1 (or stays -1).
 void release_results_part();
 // Frees the mesh and the header arrays: the kind goes to -1.

@@ -42,7 +42,8 @@ void take_statistics(const FLD_FROM_SOLVER* record) {
 void derive_header_values() {
   init_model_constants(a_arr);
   if (a_arr[99] == 0.0) a_arr[99] = 1.0;
-  FieldTimeAxisLabel = static_cast<int32_t>(a_arr[252]) != 0 ? "Time" : "Conv. F.";
+  FieldTimeAxisLabel = stored_int32(a_arr[252]) != 0 ? "Time" : "Conv. F.";
+  select_real_air_mode();
 }
 
 }  // namespace

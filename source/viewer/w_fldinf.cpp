@@ -16,6 +16,7 @@
 #include "platform/export.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
+#include "viewer/AdvancedField.h"
 #include "viewer/fieldviewer_api.h"
 #include "viewer/w_input2.h"
 
@@ -35,11 +36,6 @@ struct SFileHeader {
   bool has_settings = false;  // block 102 (or the oldest header) was read
   std::vector<std::u16string> names;  // block 311, empty when absent or damaged
 };
-
-int32_t truncated(double value) {
-  if (!std::isfinite(value) || value >= 2147483647.0 || value <= -2147483648.0) return 0;
-  return static_cast<int32_t>(value);
-}
 
 // The oldest files carry no blocks: code, nx, ny, nz as 16-bit values, the
 // planes and then 320 header values, all single precision.
@@ -160,7 +156,7 @@ QV_EXPORT FLD_WORK_LIST* get_FLD_WorkList2(const char16_t* folder, int32_t* coun
       const SFieldFileCheck check = check_field_file(posix);
       SFileHeader h;
       if (check.kind != 2 || !read_header(posix, check.generation, false, &h) || !h.has_settings) continue;
-      const int32_t iteration = truncated(h.a[251]);
+      const int32_t iteration = stored_int32(h.a[251]);
       if (unique && std::any_of(list, list + n, [&](const FLD_WORK_LIST& e) { return e.iteration == iteration; }))
         continue;
       char16_t* copy = text_copy(path);
@@ -202,14 +198,14 @@ QV_EXPORT int32_t get_FLD_WorkList4(FLD_WORK_LIST4* record) {
       record->names[i] = text_copy(h.names[static_cast<size_t>(i)]);
     }
     record->value = h.a[264];
-    record->iteration = truncated(h.a[251]);
+    record->iteration = stored_int32(h.a[251]);
     record->kind = check.kind - 1;
     const int picked[5] = {1, 2, 5, 7, 8};
     for (int i = 0; i < 5; ++i) record->counts[i] = h.counts[0] != -1 ? h.counts[picked[i]] : -1;
     std::copy(h.a, h.a + 6, record->domain);
-    const int32_t flags[10] = {truncated(h.a[116]), truncated(h.a[252]), truncated(h.a[117]),
-                               h.a[111] == 1.0 ? 1 : 0, truncated(h.a[114]), h.I[98],
-                               truncated(h.a[115]), truncated(h.run[2]), h.I[92], h.run[7] > 302.0 ? 1 : 0};
+    const int32_t flags[10] = {stored_int32(h.a[116]), stored_int32(h.a[252]), stored_int32(h.a[117]),
+                               h.a[111] == 1.0 ? 1 : 0, stored_int32(h.a[114]), h.I[98],
+                               stored_int32(h.a[115]), stored_int32(h.run[2]), h.I[92], h.run[7] > 302.0 ? 1 : 0};
     std::copy(flags, flags + 10, record->flags);
     return 1;
   } catch (...) {

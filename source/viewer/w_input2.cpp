@@ -7,10 +7,12 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/services/rt_profiler.h"
 #include "platform/export.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/rt_rpr.h"
 #include "viewer/w_main.h"
 
 namespace {
@@ -40,11 +42,25 @@ int32_t fail_load(int32_t outcome) {
   return outcome;
 }
 
+// A load runs inside a log block and a profiler scope of its own name.
+struct SLoadScope {
+  static constexpr const char* kName = "Field::LoadFlowField";
+  SLoadScope() {
+    slv_log_block_begin(kName);
+    rt_profile_begin(kName);
+  }
+  ~SLoadScope() {
+    rt_profile_end(kName);
+    slv_log_block_end();
+  }
+};
+
 int32_t copy_identities(int32_t kind) {
   std::memcpy(FieldMeshUuid, mesh_identity, 16);
   if (kind == 2) std::memcpy(FieldResultsUuid, solution_identity, 16);
   FieldRadiation = kind == 2 ? RunState.radiation : 0;
-  FieldTimeAxisLabel = static_cast<int32_t>(a_arr[252]) != 0 ? "Time" : "Conv. F.";
+  FieldTimeAxisLabel = stored_int32(a_arr[252]) != 0 ? "Time" : "Conv. F.";
+  select_real_air_mode();
   FlowFileType = kind;
   count_cell_statistics();
   return FIELD_LOADED;
@@ -124,7 +140,9 @@ int32_t read_field() {
 
 QV_EXPORT int32_t LoadFlowField(const void* path) {
   try {
+    rt_rpr_read_config();
     if (!store_load_path(path)) return 0;
+    const SLoadScope scope;
     // A file of no known format loses the field held, as any failed load does.
     if (check_field_file(load_path_posix()).kind < 0) {
       release_field();

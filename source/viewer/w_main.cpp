@@ -22,6 +22,7 @@
 #include "platform/win/uuid.h"
 #include "platform/win/wtext.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/rt_rpr.h"
 #include "viewer/w_input2.h"
 
 SViewerState ViewerState;
@@ -82,11 +83,6 @@ void derive_window_axis(int axis, double box_min, double box_max, int32_t* low, 
       *high = std::min(i + 1, n);
       break;
     }
-}
-
-int32_t truncated(double value) {
-  if (!std::isfinite(value) || value >= 2147483647.0 || value <= -2147483648.0) return 0;
-  return static_cast<int32_t>(value);
 }
 
 int32_t clamp_count(int32_t count) { return std::min(count, kMaxCount); }
@@ -169,14 +165,14 @@ void viewer_state_to_settings() {
   v_int_arr[12] = s.second_axis;
   v_int_arr[13] = s.second_axis_option;
   v_int_arr[64] = FlowFileType;
-  v_int_arr[80] = truncated(a_arr[251]);
-  v_int_arr[86] = truncated(a_arr[252]);
+  v_int_arr[80] = stored_int32(a_arr[251]);
+  v_int_arr[86] = stored_int32(a_arr[252]);
   const SCellStatistics& c = CellStatistics;
   const int32_t stats[5] = {c.NC_Total, c.NC_Part, c.NC_Ingas, c.NC_Inbod, c.NC_Flow};
   for (int i = 0; i < 5; ++i) v_int_arr[81 + i] = stats[i];
   v_int_arr[87] = c.NC_Part;
   v_int_arr[88] = c.NC_Unres;
-  v_int_arr[91] = truncated(a_arr[204]);
+  v_int_arr[91] = stored_int32(a_arr[204]);
   for (int i = 0; i < 6; ++i) v_int_arr[92 + i] = s.window[i];
   v_flt_arr[0] = s.section_position;
   const int box[6] = {10, 11, 12, 13, 15, 16};
@@ -295,6 +291,7 @@ extern "C" int32_t VIEWER_main(int32_t mode) {
   if (FlowFileType < 0) return 0;
   const int32_t done = run_action(ViewerState.action);
   viewer_state_to_settings();
+  rt_rpr_mem_test_output(0);
   return done;
 }
 
@@ -302,12 +299,19 @@ extern "C" int32_t VIEWER_main(int32_t mode) {
 
 namespace {
 
+void to_library_log(const char* text) { slv_printf("%s", text); }
+
 // Process attach and detach of this copy of the library: each private copy
 // runs its own pair, so no copy touches another's state.
 struct SModuleEntry {
   SModuleEntry() {
     try {
       QvSupportFlag = qv::get_env(L"QVSUPPORT").has_value() ? 1 : 0;
+      // The allocator's reports and the mesh readers' messages go to the
+      // library's log like every other line of the library.
+      m_alloc_set_error_sink(to_library_log);
+      m_alloc_set_warning_sink(to_library_log);
+      mesh_set_log_sink(to_library_log);
       m_alloc_create_watcher();
     } catch (...) {
       std::fprintf(stderr, "Error in DllMain() %s(%d)\n", kSource, __LINE__);
@@ -319,7 +323,12 @@ struct SModuleEntry {
       FieldProject = nullptr;
       release_field();
       refparams_set_project(nullptr);
+      m_mem_status(kSource, __LINE__);
       m_alloc_destroy_watcher();
+      rt_rpr_mem_test_output(1);
+      m_alloc_set_error_sink(nullptr);
+      m_alloc_set_warning_sink(nullptr);
+      mesh_set_log_sink(nullptr);
     } catch (...) {
       std::fprintf(stderr, "Error in DllMain() %s(%d)\n", kSource, __LINE__);
     }
@@ -405,7 +414,11 @@ QV_EXPORT const char16_t* set_FILE_Name(int32_t i, const char16_t* text) {
   }
 }
 
-QV_EXPORT int32_t set_QVSUPPORT(int32_t flag) { return QvSupportFlag = flag; }
+QV_EXPORT int32_t set_QVSUPPORT(int32_t flag) {
+  QvSupportFlag = flag;
+  rt_rpr_read_config();
+  return flag;
+}
 
 QV_EXPORT int32_t get_INTEGRALS_NAME(char* buffer, int32_t i) {
   if (buffer == nullptr) return 0;
@@ -434,6 +447,14 @@ QV_EXPORT int32_t get_BASE_MESH(double* x, double* y, double* z) {
 }
 
 QV_EXPORT int32_t get_FlowFileType() { return FlowFileType; }
+
+// The refinement table of the loaded file, owned by the library until the
+// next load or FreeMemory; null with a count of 0 when there is none.
+QV_EXPORT SRefinementRow* get_Refinement_table(int32_t* count) {
+  const bool held = FlowFileType >= 1 && refinement_table != nullptr;
+  if (count != nullptr) *count = held ? refinement_rows : 0;
+  return held ? refinement_table : nullptr;
+}
 QV_EXPORT double* get_a_arr() { return a_arr; }
 QV_EXPORT int32_t* get_I_arr() { return I_arr; }
 QV_EXPORT int32_t get_RADIATION() { return FieldRadiation; }
@@ -461,6 +482,7 @@ QV_EXPORT int32_t SetProjectData(IUnknown* object) {
     if (FieldProject != nullptr) FieldProject->Release();
     FieldProject = project;
     refparams_set_project(FieldProject);
+    rt_rpr_read_config();
     return FieldProject != nullptr ? 1 : 0;
   } catch (...) {
     return 0;

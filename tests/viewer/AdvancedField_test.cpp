@@ -5,8 +5,6 @@
 #include <string>
 
 #include "common/results/c_depository.h"
-#include "platform/win/paths.h"
-#include "services/fake_host.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -14,20 +12,9 @@ namespace {
 using viewertest::corpus;
 using viewertest::file_bytes;
 using viewertest::payload_offset;
+using viewertest::FolderProject;
 using viewertest::Viewer;
 namespace fs = std::filesystem;
-
-class FolderProject : public fake::Project {
- public:
-  explicit FolderProject(std::string folder) : fake::Project(nullptr), m_folder(std::move(folder)) {}
-  HRESULT GetProjectFolder(std::wstring* path) override {
-    *path = qv::to_stored_path(m_folder);
-    return S_OK;
-  }
-
- private:
-  std::string m_folder;
-};
 
 // A stored result of kind 8 under `identifier`.
 void plant(const std::string& path, const uint8_t identifier[16]) {

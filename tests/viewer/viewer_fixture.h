@@ -20,6 +20,8 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/geometry/c_tmp_dll.h"
 #include "platform/win/dynlib.h"
+#include "platform/win/paths.h"
+#include "services/fake_host.h"
 #include "viewer/fieldviewer_api.h"
 
 namespace viewertest {
@@ -86,6 +88,11 @@ inline std::vector<char> file_bytes(const std::string& path) {
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
+inline std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // A scratch copy of a corpus file, changed by the test and removed after it.
 struct ScratchFile {
   std::string path;
@@ -116,6 +123,19 @@ inline std::vector<char> with_double(const std::string& source, int32_t block, i
   if (at >= 0) std::memcpy(bytes.data() + at + index * sizeof(double), &value, sizeof value);
   return bytes;
 }
+
+// A host project whose folder is a scratch folder.
+class FolderProject : public fake::Project {
+ public:
+  explicit FolderProject(std::string folder) : fake::Project(nullptr), m_folder(std::move(folder)) {}
+  HRESULT GetProjectFolder(std::wstring* path) override {
+    *path = qv::to_stored_path(m_folder);
+    return S_OK;
+  }
+
+ private:
+  std::string m_folder;
+};
 
 inline const std::u16string kNilUuid = u"00000000-0000-0000-0000-000000000000";
 

@@ -15,17 +15,13 @@ namespace {
 
 using viewertest::corpus;
 using viewertest::kNilUuid;
+using viewertest::read_all;
 using viewertest::Viewer;
 namespace fs = std::filesystem;
 
 using PFN_ConvertFld_2_Cpt = int32_t (*)(const char16_t*, const char16_t*);
 
 std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class WFld2CptConvert : public ::testing::Test {
  protected:
