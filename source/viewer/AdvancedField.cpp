@@ -23,6 +23,7 @@ uint8_t LoadPath[LOAD_PATH_BYTES];
 SCellStatistics CellStatistics;
 IQVProject* FieldProject = nullptr;
 CDepository* FieldDepository = nullptr;
+std::vector<SFieldWarning> FieldWarnings;
 
 int32_t v_int_arr[V_INT_COUNT];
 double v_flt_arr[V_FLT_COUNT];
@@ -66,6 +67,7 @@ void create_field_depository() {
 }
 
 void release_results_part() {
+  FieldWarnings.clear();
   std::memset(FieldResultsUuid, 0, sizeof FieldResultsUuid);
   FieldRadiation = 0;
   if (FlowFileType == 2) FlowFileType = 1;

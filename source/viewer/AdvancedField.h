@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CDepository;
 struct IQVProject;
@@ -54,6 +55,15 @@ extern IQVProject* FieldProject;
 extern CDepository* FieldDepository;
 // Makes the depository when none exists (its folder is cleaned then).
 void create_field_depository();
+
+// One warning of the solver, as block 301 of a results file stores it.
+struct SFieldWarning {
+  int32_t code = 0;
+  std::u16string text;
+  std::vector<std::u16string> args;
+};
+// The warnings of the loaded results (empty for a mesh or a solver field).
+extern std::vector<SFieldWarning> FieldWarnings;
 
 // A header double taken as an integer, as the file's writer meant it; 0
 // for a value no 32-bit integer holds.

@@ -81,3 +81,22 @@ using PFN_free_FLD_WorkList2 = void (*)(int32_t count, FLD_WORK_LIST* list);
 using PFN_get_FLD_WorkList4 = int32_t (*)(FLD_WORK_LIST4* record);
 using PFN_free_FLD_WorkList4 = void (*)(FLD_WORK_LIST4* record);
 }
+
+// ---- the solver's warnings of a results file ----
+
+struct FLD_WARNING {
+  int32_t code;
+  const char16_t* text;         // zero-terminated
+  int32_t arg_count;
+  const char16_t* const* args;  // arg_count zero-terminated texts
+};
+
+struct FLD_WARNINGS {
+  int32_t count;
+  const FLD_WARNING* items;
+};
+
+extern "C" {
+// The list stays the library's, valid until the next load or FreeMemory.
+using PFN_GetWarnings = const FLD_WARNINGS* (*)();
+}

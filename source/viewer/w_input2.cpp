@@ -66,6 +66,16 @@ int32_t copy_identities(int32_t kind) {
   return FIELD_LOADED;
 }
 
+// The solver's warnings are read here, beside the solver's own reader,
+// which does not keep them.
+void read_warnings_of(const std::string& path) {
+  CFldFile file;
+  if (!file.Open(path.c_str(), "rb")) return;
+  file.ReadFormatCode();
+  read_field_warnings(&file);
+  file.Close();
+}
+
 }  // namespace
 
 SFieldFileCheck check_field_file(const std::string& posix_path) {
@@ -130,6 +140,7 @@ int32_t read_field() {
   release_mesh_part();
   if (read_results_file(path) != 1) return fail_load(FIELD_NOT_LOADED);
   copy_identities(check.kind);
+  if (check.kind == 2) read_warnings_of(path);
   create_field_depository();
   std::printf("Data loaded\n");
   std::fflush(stdout);

@@ -29,6 +29,11 @@ std::string load_path_posix();
 // stored) for a null, empty or over-long path.
 bool store_load_path(const void* path);
 
+class CFldFile;
+// Reads block 301 of the open file into FieldWarnings (w_warnings.cpp);
+// 1 when the whole block was read.
+int read_field_warnings(CFldFile* file);
+
 // The read of VIEWER_main mode 0 on the load path: FIELD_LOADED, or
 // FIELD_NOT_LOADED / FIELD_OLD_STRUCTURE with the field released.
 int32_t read_field();

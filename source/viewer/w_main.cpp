@@ -301,8 +301,8 @@ namespace {
 
 void to_library_log(const char* text) { slv_printf("%s", text); }
 
-// Process attach and detach of this copy of the library: each private copy
-// runs its own pair, so no copy touches another's state.
+// Process attach of this copy of the library: each private copy runs its
+// own, so no copy touches another's state.
 struct SModuleEntry {
   SModuleEntry() {
     try {
@@ -317,24 +317,28 @@ struct SModuleEntry {
       std::fprintf(stderr, "Error in DllMain() %s(%d)\n", kSource, __LINE__);
     }
   }
-  ~SModuleEntry() {
-    try {
-      if (FieldProject != nullptr) FieldProject->Release();
-      FieldProject = nullptr;
-      release_field();
-      refparams_set_project(nullptr);
-      m_mem_status(kSource, __LINE__);
-      m_alloc_destroy_watcher();
-      rt_rpr_mem_test_output(1);
-      m_alloc_set_error_sink(nullptr);
-      m_alloc_set_warning_sink(nullptr);
-      mesh_set_log_sink(nullptr);
-    } catch (...) {
-      std::fprintf(stderr, "Error in DllMain() %s(%d)\n", kSource, __LINE__);
-    }
-  }
 };
 SModuleEntry ModuleEntry;
+
+// Process detach. It runs as a destructor function, which the loader calls
+// before any static object of the library is destroyed, so everything it
+// releases is still alive.
+__attribute__((destructor)) void module_detach() {
+  try {
+    if (FieldProject != nullptr) FieldProject->Release();
+    FieldProject = nullptr;
+    release_field();
+    refparams_set_project(nullptr);
+    m_mem_status(kSource, __LINE__);
+    m_alloc_destroy_watcher();
+    rt_rpr_mem_test_output(1);
+    m_alloc_set_error_sink(nullptr);
+    m_alloc_set_warning_sink(nullptr);
+    mesh_set_log_sink(nullptr);
+  } catch (...) {
+    std::fprintf(stderr, "Error in DllMain() %s(%d)\n", kSource, __LINE__);
+  }
+}
 
 }  // namespace
 
