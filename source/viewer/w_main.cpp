@@ -452,13 +452,23 @@ QV_EXPORT int32_t get_BASE_MESH(double* x, double* y, double* z) {
 
 QV_EXPORT int32_t get_FlowFileType() { return FlowFileType; }
 
-// The refinement table of the loaded file, owned by the library until the
-// next load or FreeMemory; null with a count of 0 when there is none.
-QV_EXPORT SRefinementRow* get_Refinement_table(int32_t* count) {
-  const bool held = FlowFileType >= 1 && refinement_table != nullptr;
-  if (count != nullptr) *count = held ? refinement_rows : 0;
-  return held ? refinement_table : nullptr;
+namespace {
+
+// A table of the loaded file with its row count, or null with a count of 0.
+template <class Row>
+Row* held_table(Row* table, int32_t rows, int32_t* count) {
+  const bool held = FlowFileType >= 1 && table != nullptr;
+  if (count != nullptr) *count = held ? rows : 0;
+  return held ? table : nullptr;
 }
+
+}  // namespace
+
+// The tables below stay the library's until the next load or FreeMemory.
+QV_EXPORT SRefinementRow* get_Refinement_table(int32_t* count) {
+  return held_table(refinement_table, refinement_rows, count);
+}
+QV_EXPORT SRecord141* get_CoordSysRegions(int32_t* count) { return held_table(records141, records141_count, count); }
 QV_EXPORT double* get_a_arr() { return a_arr; }
 QV_EXPORT int32_t* get_I_arr() { return I_arr; }
 QV_EXPORT int32_t get_RADIATION() { return FieldRadiation; }

@@ -59,19 +59,28 @@ TEST(WInput2, ResultsFileGivesItsMeshIdentityAndPlanes) {
   EXPECT_EQ(v.mesh_uuid(), uuid_text_at(bytes, identity + 16));
   EXPECT_NE(v.mesh_uuid(), kNilUuid);
   EXPECT_EQ(check_version(v, path), 0);
-  // The refinement table as block 127 holds it: a version 1, then the row count.
-  int32_t rows = -1;
-  const int64_t table = payload_offset(path, 127);
-  ASSERT_GE(table, 0);
-  int32_t head[2];
-  std::memcpy(head, bytes.data() + table, sizeof head);
-  auto refinement = v.fn<void* (*)(int32_t*)>("get_Refinement_table");
-  EXPECT_EQ(refinement(&rows) != nullptr, head[1] > 0);
-  EXPECT_EQ(rows, head[1]);
+  // The tables as their blocks hold them: a version word, then the row count.
+  const struct {
+    const char* name;
+    int32_t block;
+  } tables[] = {{"get_Refinement_table", 127}, {"get_CoordSysRegions", 141}};
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.name);
+    const int64_t at = payload_offset(path, t.block);
+    ASSERT_GE(at, 0);
+    int32_t head[2];
+    std::memcpy(head, bytes.data() + at, sizeof head);
+    int32_t rows = -1;
+    EXPECT_EQ(v.fn<void* (*)(int32_t*)>(t.name)(&rows) != nullptr, head[1] > 0);
+    EXPECT_EQ(rows, head[1]);
+  }
 
   v.free_memory();
-  EXPECT_EQ(refinement(&rows), nullptr);
-  EXPECT_EQ(rows, 0);
+  for (const auto& t : tables) {
+    int32_t rows = -1;
+    EXPECT_EQ(v.fn<void* (*)(int32_t*)>(t.name)(&rows), nullptr);
+    EXPECT_EQ(rows, 0);
+  }
   EXPECT_EQ(v.type(), -1);
   EXPECT_EQ(v.mesh_uuid(), kNilUuid);
   EXPECT_EQ(v.results_uuid(), kNilUuid);
