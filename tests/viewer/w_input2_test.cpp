@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/guid.h"
+#include "results/byte_swapped.h"
 #include "platform/win/uuid.h"
 #include "platform/win/wtext.h"
 #include "viewer_fixture.h"
@@ -85,6 +86,31 @@ TEST(WInput2, ResultsFileGivesItsMeshIdentityAndPlanes) {
   EXPECT_EQ(v.mesh_uuid(), kNilUuid);
   EXPECT_EQ(v.results_uuid(), kNilUuid);
   EXPECT_EQ(v.fn<PFN_get_a_arr>("get_a_arr")()[252], 0.0);
+}
+
+TEST(WInput2, OtherByteOrderReadsTheSame) {
+  const std::string path = corpus("refined_results.fld");
+  const std::vector<char> bytes = file_bytes(path);
+  const std::vector<unsigned char> swapped =
+      resultstest::byte_swapped(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+  ScratchFile file(std::vector<char>(swapped.begin(), swapped.end()));
+  Viewer v;
+  ASSERT_TRUE(v.loaded());
+  ASSERT_EQ(v.load(path), 1);
+  const std::u16string mesh = v.mesh_uuid();
+  const double time_flag = v.fn<PFN_get_a_arr>("get_a_arr")()[252];
+  ASSERT_EQ(v.load(file.path), 1);
+  EXPECT_EQ(v.type(), 2);
+  int32_t n[3] = {};
+  v.dims(n);
+  EXPECT_EQ(n[0], 2);
+  double x[3] = {}, y[2] = {}, z[2] = {};
+  ASSERT_EQ(v.fn<int32_t (*)(double*, double*, double*)>("get_BASE_MESH")(x, y, z), 1);
+  EXPECT_EQ(x[1], 0.5);
+  EXPECT_EQ(v.mesh_uuid(), mesh);
+  EXPECT_EQ(v.fn<PFN_get_a_arr>("get_a_arr")()[252], time_flag);
+  const std::u16string wide(file.path.begin(), file.path.end());
+  EXPECT_EQ(v.fn<PFN_CheckFLDversion>("CheckFLDversion")(wide.c_str()), 0);
 }
 
 TEST(WInput2, MeshFilesLoadAsMeshOnly) {
