@@ -6,13 +6,10 @@
 
 #include <cstdint>
 
-// One face's reference faces: n triangle indices and n weights.
-struct SRefFacesData {
-  int32_t n;
-  int32_t n2;
-  int32_t* ind;
-  double* ds;
-};
+#include "common/mesh/3d_msh_rfd.h"
+
+// One face's reference faces (the record of 3d_msh_rfd.h).
+using SRefFacesData = RefFaceData;
 
 // One record per w-face id of the fs, ff and ss faces.
 struct SRefFacesSet {

@@ -650,7 +650,7 @@ int write_ref_set(CFldFile* file, int32_t id, const SRefFacesSet& set) {
   for (int32_t i = 0; i < set.count; ++i) {
     const SRefFacesData& d = set.items[i];
     write_int(d.n);
-    write_int(d.n2);
+    write_int(d.capacity);
     int_write2(d.ind, d.n);
     dbl_write2(d.ds, d.n);
   }
@@ -670,8 +670,9 @@ int read_ref_set(CFldFile* file, int32_t id, SRefFacesSet* set, int32_t tag, int
       d.n = 0;
       return r.fail(__LINE__, "record size");
     }
-    d.n2 = d.n;
-    if (r.version == 4 && !read_int(&d.n2)) return r.fail(__LINE__, "truncated");
+    // The stored second count is the writer's allocation; ours is what we allocate here.
+    int32_t stored_capacity = d.n;
+    if (r.version == 4 && !read_int(&stored_capacity)) return r.fail(__LINE__, "truncated");
     const int32_t n = d.n;
     d.n = 0;
     if (!alloc_checked(&d.ind, n, &r.budget, 4, ind_tag) || !alloc_checked(&d.ds, n, &r.budget, 8, ds_tag) ||
@@ -679,6 +680,7 @@ int read_ref_set(CFldFile* file, int32_t id, SRefFacesSet* set, int32_t tag, int
       return r.fail(__LINE__, "record");
     }
     d.n = n;
+    d.capacity = n;
   }
   return 1;
 }
