@@ -369,7 +369,8 @@ void mf_load_brick(MF* mf, const BRICK* brick, int partial) {
     mf->n_items = 0;
     mf->n_pv = 1;
   }
-  mf->mcv[mf->n_pv - 1].gi = brick->md != nullptr ? brick->md->gi : brick->get_subdom_index();
+  const int32_t own = brick->mb.is_index() ? brick->mb.index() : -1;
+  mf->mcv[mf->n_pv - 1].gi = brick->md != nullptr ? brick->md->gi : own;
 }
 
 void mf_set_types(MF* mf) {

@@ -21,7 +21,6 @@
 SRing* Ring = nullptr;
 int32_t nRing = 0;
 int32_t* nRing_ff = nullptr;
-uint8_t* lambda_v_projections_cpt = nullptr;
 
 namespace {
 

@@ -31,8 +31,7 @@ extern SRing* Ring;
 extern int32_t nRing;
 extern int32_t* nRing_ff;  // ring of each ff face
 
-// Per ss face byte of block 413, or null.
-extern uint8_t* lambda_v_projections_cpt;
+// Block 413 holds lambda_v_projections_cpt (3d_msh_rfd_bcf.h).
 
 // Whole sequences, the base mesh (block 101) first: 101, 400, 408, 406,
 // 401, 402, 407, 403, 409, 404, 412, 405. `I_arr` slot 8 picks the form of
