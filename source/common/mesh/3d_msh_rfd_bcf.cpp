@@ -810,6 +810,11 @@ void reorder_a_faces() {
   require(ok, __LINE__, "memory allocation");
   m_free(&trans[0]);
   m_free(&trans[1]);
+  // The work areas follow the old order; from here on the sets answer for areas.
+  m_free(&Fa_S_tmp);
+  m_free(&Fa_s_S_tmp);
+  m_free(&Fa_axis_tmp);
+  m_free(&Fa_s_axis_tmp);
 }
 
 void calc_S0_fw() {
