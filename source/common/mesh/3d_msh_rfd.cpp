@@ -78,12 +78,6 @@ int32_t reference_face_geometry(int32_t index) {
   return g;
 }
 
-int geometry_sign(int32_t gi) {
-  const SGeomEntry* g = geometry_entry(gi);
-  const int32_t type = g != nullptr ? g->type : Geometries.default_type;
-  return type != 0 ? -1 : 1;
-}
-
 void clear_item(MFW* item) { std::memset(item, 0, sizeof(MFW)); }
 
 double snap(double v) {
@@ -93,6 +87,12 @@ double snap(double v) {
 }
 
 }  // namespace
+
+int mesh_geometry_sign(int32_t gi) {
+  const SGeomEntry* g = geometry_entry(gi);
+  const int32_t type = g != nullptr ? g->type : Geometries.default_type;
+  return type != 0 ? -1 : 1;
+}
 
 // ---- RefFaceData ----
 void mr_item_free(RefFaceData* rf) {
@@ -374,7 +374,7 @@ void mf_load_brick(MF* mf, const BRICK* brick, int partial) {
 }
 
 void mf_set_types(MF* mf) {
-  for (int32_t j = 0; j < mf->n_pv; ++j) mf->mcv[j].type = static_cast<int16_t>(geometry_sign(mf->mcv[j].gi));
+  for (int32_t j = 0; j < mf->n_pv; ++j) mf->mcv[j].type = static_cast<int16_t>(mesh_geometry_sign(mf->mcv[j].gi));
 }
 
 void mf_split_sides(MF* mf) {

@@ -110,6 +110,10 @@ void mf_split_sides(MF* mf);
 int mf_number_cvs(MF* mf);
 void mf_free(MF* mf);
 
+// Medium sign of a geometry: -1 when its type marks it solid, +1
+// otherwise; indices outside the table take the table's default type.
+int mesh_geometry_sign(int32_t gi);
+
 // Centre of the cut plane's polygon inside the brick box `bounds`
 // (x0, x1, y0, y1, z0, z1). The plane holds the point centre - dist * normal.
 void calc_cut_center(const double bounds[6], const double normal[3], double dist,
