@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <map>
 #include <vector>
 
 #include "common/blockfile/zstream.h"
-#include "hostapi/IGeometryDB.h"
+#include "mesh/mesh_db_fake.h"
 #include "mesh/mesh_fixture.h"
 
 namespace {
@@ -21,29 +20,6 @@ RefFaceData make_record(std::vector<int32_t> ind, std::vector<double> ds) {
   for (size_t i = 0; i < ind.size(); ++i) EXPECT_EQ(rf.Add(ind[i], ds[i]), 1);
   return rf;
 }
-
-// Answers slot 24 from a table; every other call fails.
-struct FakeGeometryDB : IGeometryDB {
-  std::map<int32_t, int32_t> geometry_of;
-  HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT GetNextGeometry(SGeometryRecord*) override { return E_FAIL; }
-  HRESULT GetReferenceFaceId(IModelFace*, int32_t*, int16_t*) override { return E_FAIL; }
-  HRESULT GetReferenceFaces(IModelFace*, std::vector<IModelFace*>*, int16_t*) override { return E_FAIL; }
-  HRESULT GetFaceTriangles(IModelFace*, SFaceTriangles*) override { return E_FAIL; }
-  HRESULT Serialize(int32_t, int16_t*) override { return E_FAIL; }
-  HRESULT Initialize(IMonitor*, int16_t) override { return E_FAIL; }
-  HRESULT GetGeometryCount(int32_t*) override { return E_FAIL; }
-  HRESULT GetFaceList(std::vector<IModelFace*>*) override { return E_FAIL; }
-  HRESULT NeedsSerializing(int16_t*) override { return E_FAIL; }
-  HRESULT GetReferenceFaceGeometry(int32_t id, int32_t* g) override {
-    auto it = geometry_of.find(id);
-    if (it == geometry_of.end()) return E_FAIL;
-    *g = it->second;
-    return S_OK;
-  }
-};
 
 class MshRfd : public MeshTest {
  protected:
@@ -67,7 +43,7 @@ TEST_F(MshRfd, AddingAPresentIndexChangesOnlyItsArea) {
 }
 
 TEST_F(MshRfd, NormalizeScalesEachGeometryGroupToTheArea) {
-  FakeGeometryDB db;
+  meshtest::MeshFakeDB db;
   db.geometry_of = {{1, 0}, {2, 3}, {3, 0}, {4, 5}};
   rfd_set_geometry_db(&db);
   RefFaceData rf = make_record({1, 2, 3, 4, 5}, {1.0, 2.0, 3.0, 0.0, 0.0});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/geometry/v_triang_func.h"
+#include "common/mesh/3d_msh_rfd.h"
 #include "mesh/mesh_fixture.h"
 
 namespace {
@@ -20,19 +21,8 @@ double piece_area(const CTriangleBrickScanner::Item& item, int axis) {
   std::vector<double> pts(3 * (item.n_points + 1));
   for (int i = 0; i < item.n_points; ++i)
     for (int a = 0; a < 3; ++a) pts[3 * i + a] = item.points[i][a];
-  int n = item.n_points;
-  sort_polygon_by_angle(pts.data(), &n, axis);
-  double area = 0.0;
-  for (int i = 1; i + 1 < n; ++i) {
-    double u[3], v[3];
-    for (int a = 0; a < 3; ++a) {
-      u[a] = pts[3 * i + a] - pts[a];
-      v[a] = pts[3 * (i + 1) + a] - pts[a];
-    }
-    const double w[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-    area += 0.5 * std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-  }
-  return area;
+  double centre[3];
+  return polygon_area_center(pts.data(), item.n_points, axis, centre);
 }
 
 class Sec6 : public MeshTest {};

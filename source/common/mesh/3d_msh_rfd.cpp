@@ -113,6 +113,7 @@ void mr_item_init(RefFaceData* rf, int32_t capacity) {
 }
 
 void rfd_set_geometry_db(IGeometryDB* database) { RefFaceGeometryDB = database; }
+IGeometryDB* rfd_geometry_db() { return RefFaceGeometryDB; }
 
 int RefFaceData::Add(int32_t index, double area) {
   for (int32_t i = 0; i < n; ++i) {
@@ -428,7 +429,25 @@ void mf_free(MF* mf) {
   mf->n_items = mf->n_pv = mf->capacity = 0;
 }
 
-// ---- cut centre ----
+// ---- polygons and the cut centre ----
+double polygon_area_center(double* points, int count, int axis, double centre[3]) {
+  sort_polygon_by_angle(points, &count, axis);
+  double area = 0.0, c[3] = {0, 0, 0};
+  for (int i = 1; i + 1 < count; ++i) {
+    double u[3], v[3], w[3];
+    for (int k = 0; k < 3; ++k) {
+      u[k] = points[3 * i + k] - points[k];
+      v[k] = points[3 * (i + 1) + k] - points[k];
+    }
+    vect_prod(u, v, w);
+    const double t = 0.5 * std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    area += t;
+    for (int k = 0; k < 3; ++k) c[k] += t * (points[k] + points[3 * i + k] + points[3 * (i + 1) + k]) / 3.0;
+  }
+  for (int k = 0; k < 3 && count > 0; ++k) centre[k] = area > 0.0 ? c[k] / area : points[k];
+  return area;
+}
+
 namespace {
 
 bool inside_box(const double p[3], const double b[6]) {
@@ -463,20 +482,7 @@ bool plane_box_center(const double b[6], const double normal[3], const double po
   for (int a = 1; a < 3; ++a) {
     if (std::fabs(normal[a]) > std::fabs(normal[axis])) axis = a;
   }
-  sort_polygon_by_angle(pts, &count, axis);
-  double area = 0.0, c[3] = {0, 0, 0};
-  for (int i = 1; i + 1 < count; ++i) {
-    double u[3], v[3], w[3];
-    for (int k = 0; k < 3; ++k) {
-      u[k] = pts[3 * i + k] - pts[k];
-      v[k] = pts[3 * (i + 1) + k] - pts[k];
-    }
-    vect_prod(u, v, w);
-    const double t = 0.5 * std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-    area += t;
-    for (int k = 0; k < 3; ++k) c[k] += t * (pts[k] + pts[3 * i + k] + pts[3 * (i + 1) + k]) / 3.0;
-  }
-  for (int k = 0; k < 3; ++k) centre[k] = area > 0.0 ? c[k] / area : pts[k];
+  polygon_area_center(pts, count, axis, centre);
   return true;
 }
 

@@ -48,6 +48,7 @@ void mr_item_free(RefFaceData* rf);
 // The geometry database that answers "which geometry holds reference face
 // i" for Normalize; null makes every face geometry 0.
 void rfd_set_geometry_db(IGeometryDB* database);
+IGeometryDB* rfd_geometry_db();
 
 // One geometry's cut of a brick.
 struct MFW {
@@ -113,6 +114,11 @@ void mf_free(MF* mf);
 // Medium sign of a geometry: -1 when its type marks it solid, +1
 // otherwise; indices outside the table take the table's default type.
 int mesh_geometry_sign(int32_t gi);
+
+// Orders `count` points (3 doubles each, room for one more) around their
+// centroid in the plane normal to `axis` and returns the polygon's area,
+// with its area-weighted centre in `centre`.
+double polygon_area_center(double* points, int count, int axis, double centre[3]);
 
 // Centre of the cut plane's polygon inside the brick box `bounds`
 // (x0, x1, y0, y1, z0, z1). The plane holds the point centre - dist * normal.
