@@ -14,6 +14,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_mesh_2.h"
+#include "common/mesh/3d_rr.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/runtime/m_alloc.h"
 
@@ -881,5 +882,6 @@ void free_bcf() {
   nV_bad_cv = 0;
   m_free(&S0_fw);
   m_free(&lambda_v_projections_cpt);
+  free_curvatures();
   free_faces();
 }
