@@ -4,8 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "common/formula/c_calc_stck_slv.h"
 
@@ -79,9 +81,65 @@ void EvalFormula(benchmark::State& state, const wchar_t* text) {
   FreeFormulaVariables();
 }
 
+// sin(sin(...sin(x)...)), `depth` functions deep.
+const wchar_t* NestedSin(int depth) {
+  static std::wstring texts[256];
+  std::wstring& text = texts[depth];
+  text.clear();
+  for (int i = 0; i < depth; ++i) text += L"sin(";
+  text += L"x" + std::wstring(static_cast<size_t>(depth), L')');
+  return text.c_str();
+}
+
 BENCHMARK_CAPTURE(EvalFormula, polynomial, L"1+2*x^2-3*x*y+y/4");
 BENCHMARK_CAPTURE(EvalFormula, temperature, L"293.15+10*sin(2*pi*t)*exp(-x*x-y*y)");
 BENCHMARK_CAPTURE(EvalFormula, signs, L"2*-x+(x-y)*-3^2");
+BENCHMARK_CAPTURE(EvalFormula, nested_sin_30, NestedSin(30));
+BENCHMARK_CAPTURE(EvalFormula, nested_sin_200, NestedSin(200));
+
+// The same sweep as a plain loop of std::sin, for the nested formulas.
+void PlainNestedSin(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  double checksum = 0.0;
+  for (auto _ : state) {
+    checksum = 0.0;
+    for (int cell = 0; cell < kCells; ++cell) {
+      double v = 0.001 * static_cast<double>(cell);
+      for (int i = 0; i < depth; ++i) v = std::sin(v);
+      checksum += v;
+    }
+    benchmark::DoNotOptimize(checksum);
+  }
+  state.SetItemsProcessed(state.iterations() * kCells);
+  state.counters["checksum"] = checksum;
+}
+BENCHMARK(PlainNestedSin)->Arg(30)->Arg(200);
+
+// Parsing a text of n leading signs before "x" (too deep to parse, so it is
+// refused): the time must grow linearly with n. The plain loop beside it
+// only reads the same text once.
+void ParseSignRun(benchmark::State& state) {
+  const std::wstring text = std::wstring(static_cast<size_t>(state.range(0)), L'-') + L"x";
+  for (auto _ : state) {
+    int32_t position = 0;
+    std::unique_ptr<CFormulaNode> tree(ParseFormula(text, &position));
+    benchmark::DoNotOptimize(tree.get());
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(ParseSignRun)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+
+void ScanSignRun(benchmark::State& state) {
+  const std::wstring text = std::wstring(static_cast<size_t>(state.range(0)), L'-') + L"x";
+  for (auto _ : state) {
+    size_t signs = 0;
+    for (wchar_t c : text) signs += c == L'-';
+    benchmark::DoNotOptimize(signs);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(ScanSignRun)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

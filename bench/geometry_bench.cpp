@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "../tests/geometry/geom_fixtures.h"
+#include "../tests/geometry/geom_bench_bodies.h"
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/c_ray_intersector.h"
 #include "common/geometry/geom_log.h"
@@ -22,53 +22,18 @@ namespace {
 
 void quiet(const char*) {}
 
-std::vector<double> body(int which) {
-  if (which == 0) {
-    const double centre[3] = {0.1, -0.2, 0.3};
-    return geomtest::icosphere(centre, 1.0, 6);
-  }
-  const double lo[3] = {-1, -0.8, -1.2}, hi[3] = {1.1, 0.9, 1.0};
-  return geomtest::tessellated_box(lo, hi, 91);
-}
-
 // Geometry 0 of the set: the body's triangles on one planar face, hashed
 // and connected.
 void load_geometry(int which) {
   geom_set_log_sink(quiet);
-  // A 20 x 20 x 20 base grid around the bodies.
-  static std::vector<double> planes(21);
-  for (int i = 0; i <= 20; ++i) planes[i] = -2.0 + 0.2 * i;
-  for (int k = 0; k < 3; ++k) {
-    nBase[k] = 20;
-    BasePlanes[k] = planes.data();
-  }
-  Geometries.current = 0;
-  GeometrySet.Alloc(1);
-  CGeometryTriangles& g = GeometrySet.items[0];
-  const std::vector<double> tris = body(which);
-  const int32_t n = int32_t(tris.size() / 9);
-  g.m_Triangles.Alloc(int32_t(tris.size()), mem__c_geometry_triangles__m_Triangles);
-  std::copy(tris.begin(), tris.end(), g.m_Triangles.data);
-  g.m_FaceIndex.Alloc(n, mem__c_geometry_triangles__m_FaceIndex);
-  g.m_FaceIndex.Zero();
-  g.m_FaceInfo.Alloc(1, mem__c_geometry_triangles__m_FaceInfo);
-  g.m_FaceInfo.Zero();
-  g.m_FaceInfo[0].surfaceType = QV_SURFACE_PLANE;
-  g.m_nFaces = 1;
-  g.m_puvTri = static_cast<double***>(m_calloc(uint32_t(n), sizeof(double**), mem__c_geometry_triangles__m_puvTri));
-  g.PrepareTriangles(g.m_Triangles, g.m_TriangleHash, g.m_Adjacency, 0);
-  g.m_bReady = 1;
+  geomtest::load_bench_body(which);
 }
 
 void BM_AxisRays(benchmark::State& state) {
   load_geometry(int(state.range(0)));
   const CGeometryTriangles& g = GeometrySet.items[0];
   constexpr int kRays = 4096;
-  std::mt19937 random(20261214);
-  std::vector<std::array<double, 3>> points(kRays);
-  for (auto& p : points)
-    for (int k = 0; k < 3; ++k)
-      p[k] = std::uniform_real_distribution<double>(g.m_TriangleHash.box[k][0], g.m_TriangleHash.box[k][1])(random);
+  const std::vector<std::array<double, 3>> points = geomtest::bench_ray_points(g.m_TriangleHash, kRays);
   CRayIntersector ray;
   int64_t crossings = 0;
   for (auto _ : state) {

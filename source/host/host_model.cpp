@@ -37,6 +37,7 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
+#include "platform/win/regular_file.h"
 #include "platform/win/wtext.h"
 
 namespace qvhost {
@@ -179,9 +180,11 @@ std::array<double, 6> BoxOf(const TopoDS_Shape& shape) {
 
 std::shared_ptr<CHostModel> CHostModel::Load(const std::string& path, std::string* error) {
   SilenceKernelMessages();
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    *error = "model \"" + path + "\": no such file";
+  // The CAD readers open the file by name: they are given only a regular
+  // file that opens, never a FIFO that would hang them. Every way of not
+  // opening gets the same message.
+  if (!qv::check_regular_file(path).ok()) {
+    *error = "model \"" + path + "\": cannot be opened";
     return nullptr;
   }
   std::string ext = std::filesystem::path(path).extension().string();

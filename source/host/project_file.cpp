@@ -2,25 +2,118 @@
 #include "host/project_file.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
-#include <fstream>
+#include <filesystem>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/win/regular_file.h"
 
 namespace qvhost {
 
 namespace {
 
-using json = nlohmann::ordered_json;
+// Read into sorted objects, so that an object of many keys is read in
+// n log n; no reading depends on the order of keys. The writer keeps the
+// order of insertion, so that written files list their fields as the
+// documentation does.
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
 
 // Largest project file read; a project file is a few kilobytes.
-constexpr std::streamsize kMaxProjectBytes = 16 << 20;
+constexpr size_t kMaxProjectBytes = 16 << 20;
 
 struct ProjectError {
   std::string field;
   std::string what;
+};
+
+// The values an integer field may take, with the settings entry it fills.
+struct IntRange {
+  int64_t lo = INT32_MIN;
+  int64_t hi = INT32_MAX;
+};
+constexpr IntRange kAnyInt{};
+constexpr IntRange kNotNegative{0, INT32_MAX};
+// Refinement levels: at most 7 below the base level (the composite key of
+// the mesh settings keeps three bits a level).
+constexpr IntRange kLevel{0, 7};
+// The channel refinement level: a negative value means no limit.
+constexpr IntRange kChannelLevel{INT32_MIN, 7};
+// Cells of a base-mesh axis and of one interval between control planes.
+constexpr IntRange kAxisCells{1, 1000};
+constexpr IntRange kPlane{0, 3};
+constexpr IntRange kSwitch{0, 1};
+
+// Entries of the integer settings array that named fields fill: a raw
+// override of one of them must keep to the field's range.
+struct IntEntry {
+  int32_t index;
+  IntRange range;
+};
+constexpr IntEntry kIntEntries[] = {
+    {0, kAxisCells}, {1, kAxisCells}, {2, kAxisCells}, {10, kLevel},      {13, kNotNegative},
+    {14, kLevel},    {20, kLevel},    {32, kSwitch},   {46, kNotNegative}, {93, kPlane},
+    {98, kSwitch},
+};
+
+std::string RangeText(const IntRange& r) {
+  if (r.lo == INT32_MIN) return "must be at most " + std::to_string(r.hi);
+  if (r.hi == INT32_MAX) return r.lo == 0 ? "must not be negative" : "must be at least " + std::to_string(r.lo);
+  return "must be between " + std::to_string(r.lo) + " and " + std::to_string(r.hi);
+}
+
+// Texts end up in messages and in names handed to C interfaces, where a
+// NUL would cut them short.
+std::string CheckedText(const json& v, const std::string& label) {
+  if (!v.is_string()) throw ProjectError{label, "must be a text"};
+  std::string text = v.get<std::string>();
+  if (text.find('\0') != std::string::npos) throw ProjectError{label, "must not hold a NUL character"};
+  return text;
+}
+
+// Follows the parser through the document, so that a value the parser
+// refuses (a syntax error, a number beyond the range of a double) is
+// reported with the field it belongs to, in the form Fields::Label uses.
+class FieldTracker {
+ public:
+  bool operator()(int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start: m_frames.push_back({false, {}, 0}); break;
+      case json::parse_event_t::array_start: m_frames.push_back({true, {}, 0}); break;
+      case json::parse_event_t::key: m_frames.back().key = parsed.get<std::string>(); break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        m_frames.pop_back();
+        ElementDone();
+        break;
+      case json::parse_event_t::value: ElementDone(); break;
+    }
+    return true;
+  }
+  std::string Label() const {
+    std::string label;
+    for (const Frame& f : m_frames) {
+      if (f.array) label += "[" + std::to_string(f.index) + "]";
+      else if (!f.key.empty()) label += (label.empty() ? "" : ".") + f.key;
+    }
+    return label.empty() ? "(top level)" : label;
+  }
+
+ private:
+  struct Frame {
+    bool array;
+    std::string key;
+    size_t index;
+  };
+  void ElementDone() {
+    if (m_frames.empty()) return;
+    if (m_frames.back().array) ++m_frames.back().index;
+    else m_frames.back().key.clear();
+  }
+  std::vector<Frame> m_frames;
 };
 
 // Walks one JSON object, takes its fields by name with type checks, and
@@ -47,8 +140,8 @@ class Fields {
     return m_path.empty() ? key : m_path + "." + key;
   }
 
-  void Int(const std::string& key, int32_t* out, bool required = false) {
-    if (const json* v = Need(key, required)) *out = AsInt(*v, Label(key));
+  void Int(const std::string& key, int32_t* out, IntRange range = kAnyInt, bool required = false) {
+    if (const json* v = Need(key, required)) *out = AsInt(*v, Label(key), range);
   }
   void Real(const std::string& key, double* out) {
     if (const json* v = Find(key)) *out = AsReal(*v, Label(key));
@@ -60,10 +153,7 @@ class Fields {
     }
   }
   void Text(const std::string& key, std::string* out, bool required = false) {
-    if (const json* v = Need(key, required)) {
-      if (!v->is_string()) throw ProjectError{Label(key), "must be a text"};
-      *out = v->get<std::string>();
-    }
+    if (const json* v = Need(key, required)) *out = CheckedText(*v, Label(key));
   }
   template <size_t N>
   void Reals(const std::string& key, std::array<double, N>* out) {
@@ -74,27 +164,24 @@ class Fields {
     }
   }
   template <size_t N>
-  void Ints(const std::string& key, std::array<int32_t, N>* out) {
+  void Ints(const std::string& key, std::array<int32_t, N>* out, IntRange range) {
     if (const json* v = Find(key)) {
       if (!v->is_array() || v->size() != N)
         throw ProjectError{Label(key), "must be a list of " + std::to_string(N) + " integers"};
-      for (size_t i = 0; i < N; ++i) (*out)[i] = AsInt((*v)[i], Label(key) + Index(i));
+      for (size_t i = 0; i < N; ++i) (*out)[i] = AsInt((*v)[i], Label(key) + Index(i), range);
     }
   }
   void RealList(const std::string& key, std::vector<double>* out) {
     if (const json* v = List(key))
       for (size_t i = 0; i < v->size(); ++i) out->push_back(AsReal((*v)[i], Label(key) + Index(i)));
   }
-  void IntList(const std::string& key, std::vector<int32_t>* out) {
+  void IntList(const std::string& key, std::vector<int32_t>* out, IntRange range = kAnyInt) {
     if (const json* v = List(key))
-      for (size_t i = 0; i < v->size(); ++i) out->push_back(AsInt((*v)[i], Label(key) + Index(i)));
+      for (size_t i = 0; i < v->size(); ++i) out->push_back(AsInt((*v)[i], Label(key) + Index(i), range));
   }
   void TextList(const std::string& key, std::vector<std::string>* out) {
     if (const json* v = List(key))
-      for (size_t i = 0; i < v->size(); ++i) {
-        if (!(*v)[i].is_string()) throw ProjectError{Label(key) + Index(i), "must be a text"};
-        out->push_back((*v)[i].get<std::string>());
-      }
+      for (size_t i = 0; i < v->size(); ++i) out->push_back(CheckedText((*v)[i], Label(key) + Index(i)));
   }
   const json* List(const std::string& key) {
     const json* v = Find(key);
@@ -109,10 +196,15 @@ class Fields {
 
   static std::string Index(size_t i) { return "[" + std::to_string(i) + "]"; }
 
-  static int32_t AsInt(const json& v, const std::string& label) {
+  static int32_t AsInt(const json& v, const std::string& label, IntRange range = kAnyInt) {
     if (!v.is_number_integer()) throw ProjectError{label, "must be an integer"};
-    int64_t x = v.get<int64_t>();
+    // Above INT64_MAX the parser keeps the value unsigned; read as signed it
+    // would wrap negative.
+    if (v.is_number_unsigned() && v.get<uint64_t>() > INT32_MAX)
+      throw ProjectError{label, "is out of the 32-bit range"};
+    const int64_t x = v.get<int64_t>();
     if (x < INT32_MIN || x > INT32_MAX) throw ProjectError{label, "is out of the 32-bit range"};
+    if (x < range.lo || x > range.hi) throw ProjectError{label, RangeText(range)};
     return static_cast<int32_t>(x);
   }
   static double AsReal(const json& v, const std::string& label) {
@@ -174,22 +266,22 @@ void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* ou
 }
 
 void ReadLevels(Fields& f, SMeshLevels* m) {
-  f.Int("capture_level", &m->captureLevel);
-  f.Int("triangulation_level", &m->triangulationLevel);
+  f.Int("capture_level", &m->captureLevel, kLevel);
+  f.Int("triangulation_level", &m->triangulationLevel, kLevel);
   f.Real("triangulation_criterion", &m->triangulationCriterion);
   static const char* kCells[4] = {"all_cells", "fluid_cells", "partial_cells", "solid_cells"};
   for (int k = 0; k < 4; ++k) {
     if (const json* cells = f.Object(kCells[k])) {
       Fields c(*cells, f.Label(kCells[k]));
       c.Bool("refine", &m->refineCells[k]);
-      c.Int("level", &m->cellLevels[k]);
+      c.Int("level", &m->cellLevels[k], kLevel);
     }
   }
   if (const json* channel = f.Object("channels")) {
     Fields c(*channel, f.Label("channels"));
     c.Bool("refine", &m->channelRefinement);
-    c.Int("cells_per_channel", &m->channelCellsPerChannel);
-    c.Int("level", &m->channelLevel);
+    c.Int("cells_per_channel", &m->channelCellsPerChannel, kNotNegative);
+    c.Int("level", &m->channelLevel, kChannelLevel);
     if (c.Find("min_height")) {
       m->channelMinHeightOn = true;
       c.Real("min_height", &m->channelMinHeight);
@@ -199,16 +291,27 @@ void ReadLevels(Fields& f, SMeshLevels* m) {
       c.Real("max_height", &m->channelMaxHeight);
     }
   }
-  f.Int("tolerance_level", &m->toleranceRefLevel);
+  f.Int("tolerance_level", &m->toleranceRefLevel, kLevel);
   f.Real("tolerance_criterion", &m->toleranceCriterion);
+}
+
+// The base mesh places the cells of an axis's intervals: a ratio is the
+// size of the first cell over the last and must be positive, and the fixed
+// counts plus one cell for each free interval must fit the 1000 cells of an
+// axis.
+void CheckIntervals(const SPlaneAxis& axis, const std::string& path) {
+  int64_t cells = 0;
+  for (size_t i = 0; i < axis.ratios.size(); ++i) {
+    if (!(axis.ratios[i] > 0.0)) throw ProjectError{path + ".ratios" + Fields::Index(i), "must be above 0"};
+    cells += axis.fixed[i] ? axis.cells[i] : 1;
+  }
+  if (cells > kAxisCells.hi)
+    throw ProjectError{path + ".cells", "the fixed counts and one cell per free interval exceed 1000 cells"};
 }
 
 void ReadMesh(const json& j, SMeshSettings* mesh) {
   Fields f(j, "mesh");
-  f.Ints("base_cells", &mesh->baseCells);
-  for (int k = 0; k < 3; ++k)
-    if (mesh->baseCells[k] < 1 || mesh->baseCells[k] > 1000)
-      throw ProjectError{"mesh.base_cells" + Fields::Index(k), "must be between 1 and 1000"};
+  f.Ints("base_cells", &mesh->baseCells, kAxisCells);
   ReadLevels(f, &mesh->levels);
   f.Real("tessellation_tolerance", &mesh->tessellationTolerance);
   if (mesh->tessellationTolerance < 0.0) throw ProjectError{"mesh.tessellation_tolerance", "must not be negative"};
@@ -226,7 +329,7 @@ void ReadMesh(const json& j, SMeshSettings* mesh) {
       Fields a(*axis, path);
       SPlaneAxis& out = mesh->controlPlanes[k];
       a.RealList("planes", &out.planes);
-      a.IntList("cells", &out.cells);
+      a.IntList("cells", &out.cells, kAxisCells);
       a.RealList("ratios", &out.ratios);
       std::vector<int32_t> fixed;
       a.IntList("fixed", &fixed);
@@ -240,6 +343,7 @@ void ReadMesh(const json& j, SMeshSettings* mesh) {
       if (out.fixed.size() != intervals) throw ProjectError{path + ".fixed", "needs one switch per interval"};
       for (size_t i = 1; i < n; ++i)
         if (!(out.planes[i] > out.planes[i - 1])) throw ProjectError{path + ".planes", "must increase"};
+      CheckIntervals(out, path);
     }
   }
 }
@@ -253,7 +357,7 @@ void ReadLocalMesh(Fields& top, std::vector<SLocalMesh>* out) {
     SLocalMesh local;
     f.Text("name", &local.name, true);
     f.Bool("automatic", &local.automatic);
-    f.Int("auto_refinement_level", &local.autoRefinementLevel);
+    f.Int("auto_refinement_level", &local.autoRefinementLevel, kLevel);
     f.Real("auto_gap_size", &local.autoGapSize);
     f.Real("auto_wall_thickness", &local.autoWallThickness);
     f.Bool("auto_advanced_channel_refinement", &local.autoAdvancedChannelRefinement);
@@ -267,37 +371,84 @@ void ReadLocalMesh(Fields& top, std::vector<SLocalMesh>* out) {
   }
 }
 
+// An index of a settings array: decimal digits only, below `size`.
+int32_t OverrideIndex(const std::string& name, size_t size, const std::string& label) {
+  const bool digits = !name.empty() && name.size() <= 3 &&
+                      std::all_of(name.begin(), name.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+  const size_t index = digits ? std::stoul(name) : size;
+  if (index >= size) throw ProjectError{label, "is not an index from 0 to " + std::to_string(size - 1)};
+  return static_cast<int32_t>(index);
+}
+
+IntRange OverrideRange(int32_t index) {
+  for (const IntEntry& e : kIntEntries)
+    if (e.index == index) return e.range;
+  return kAnyInt;
+}
+
 template <class T>
 void ReadOverrides(Fields& f, const std::string& key, size_t size, std::map<int32_t, T>* out) {
   const json* object = f.Object(key);
   if (!object) return;
   for (const auto& [name, value] : object->items()) {
-    std::string label = f.Label(key) + "." + name;
-    char* end = nullptr;
-    long index = std::strtol(name.c_str(), &end, 10);
-    if (name.empty() || *end || index < 0 || static_cast<size_t>(index) >= size)
-      throw ProjectError{label, "is not an index from 0 to " + std::to_string(size - 1)};
+    const std::string label = f.Label(key) + "." + name;
+    const int32_t index = OverrideIndex(name, size, label);
     if constexpr (std::is_same_v<T, int32_t>)
-      (*out)[static_cast<int32_t>(index)] = Fields::AsInt(value, label);
+      (*out)[index] = Fields::AsInt(value, label, OverrideRange(index));
     else
-      (*out)[static_cast<int32_t>(index)] = Fields::AsReal(value, label);
+      (*out)[index] = Fields::AsReal(value, label);
   }
+}
+
+void ReadUnits(Fields& top, std::vector<SUnitEntry>* out) {
+  const json* list = top.List("units");
+  if (list == nullptr) return;
+  for (size_t i = 0; i < list->size(); ++i) {
+    Fields u((*list)[i], "units" + Fields::Index(i));
+    SUnitEntry e;
+    u.Int("slot", &e.slot, IntRange{0, 99}, true);
+    u.Int("code", &e.code, kAnyInt, true);
+    u.Int("digits", &e.digits, kNotNegative);
+    u.Text("name", &e.name);
+    u.Text("si_to_unit", &e.siToUnit);
+    u.Text("unit_to_si", &e.unitToSi);
+    out->push_back(e);
+  }
+}
+
+void ReadReference(Fields& top, SReferenceValues* out) {
+  const json* object = top.Object("reference");
+  if (object == nullptr) return;
+  Fields r(*object, "reference");
+  out->present = true;
+  for (auto [key, value] : {std::pair{"pressure", &out->pressure}, std::pair{"wall_value", &out->wallValue},
+                            std::pair{"density", &out->density}, std::pair{"face_value", &out->faceValue}}) {
+    if (const json* v = r.Find(key)) *value = Fields::AsReal(*v, r.Label(key));
+  }
+}
+
+// A relative path that stays inside the project folder.
+void CheckModelPath(const std::string& model) {
+  if (model.empty()) throw ProjectError{"model", "is empty"};
+  const std::filesystem::path path(model);
+  if (path.has_root_path()) throw ProjectError{"model", "must be a path relative to the project folder"};
+  for (const auto& part : path)
+    if (part == "..") throw ProjectError{"model", "must lie inside the project folder"};
 }
 
 void ReadProject(const json& root, SProjectFile* p) {
   Fields f(root, "");
-  f.Int("version", &p->version, true);
+  f.Int("version", &p->version, kAnyInt, true);
   if (p->version != kProjectFileVersion)
     throw ProjectError{"version", "is " + std::to_string(p->version) + ", this program reads version " +
                                       std::to_string(kProjectFileVersion)};
   f.Text("name", &p->name);
   f.Text("model", &p->model, true);
-  if (p->model.empty()) throw ProjectError{"model", "is empty"};
+  CheckModelPath(p->model);
   f.Text("problem", &p->problem);
   if (p->problem != "internal" && p->problem != "external")
     throw ProjectError{"problem", "must be \"internal\" or \"external\""};
-  f.Int("plane", &p->plane);
-  if (p->plane < 0 || p->plane > 3) throw ProjectError{"plane", "must be 0, 1, 2 or 3"};
+  f.Int("plane", &p->plane, kPlane);
   f.Bool("heat_conduction_in_solids", &p->heatConductionInSolids);
   f.Bool("transient", &p->transient);
   if (f.Find("gravity")) {
@@ -333,12 +484,12 @@ void ReadProject(const json& root, SProjectFile* p) {
   ReadFeatures(f, "goals", &p->goals);
   if (const json* calc = f.Object("calculation")) {
     Fields c(*calc, "calculation");
-    c.Int("max_iterations", &p->calculation.maxIterations);
+    c.Int("max_iterations", &p->calculation.maxIterations, kNotNegative);
     c.Real("max_travels", &p->calculation.maxTravels);
+    if (!(p->calculation.maxTravels > 0.0)) throw ProjectError{"calculation.max_travels", "must be above 0"};
     c.Int("refinement_level", &p->calculation.refinementLevel);
     c.Int("save_period", &p->calculation.savePeriod);
     c.Int("backup_period", &p->calculation.backupPeriod);
-    if (p->calculation.maxIterations < 0) throw ProjectError{"calculation.max_iterations", "must not be negative"};
   }
   if (const json* settings = f.Object("settings")) {
     Fields s(*settings, "settings");
@@ -346,37 +497,39 @@ void ReadProject(const json& root, SProjectFile* p) {
     ReadOverrides(s, "D", 100, &p->overridesD);
     ReadOverrides(s, "a", 320, &p->overridesA);
   }
+  ReadUnits(f, &p->units);
+  ReadReference(f, &p->reference);
 }
 
-json FaceRefJson(const SFaceRef& face) {
-  json j = json::object();
+ordered_json FaceRefJson(const SFaceRef& face) {
+  ordered_json j = ordered_json::object();
   if (face.id) j["id"] = face.id;
   if (face.hasAt) j["at"] = face.at;
   if (!face.body.empty()) j["body"] = face.body;
   return j;
 }
 
-json FeatureJson(const SFeature& feature) {
-  json j = {{"name", feature.name}, {"type", feature.type}};
+ordered_json FeatureJson(const SFeature& feature) {
+  ordered_json j = {{"name", feature.name}, {"type", feature.type}};
   if (!feature.faces.empty()) {
-    j["faces"] = json::array();
+    j["faces"] = ordered_json::array();
     for (const auto& face : feature.faces) j["faces"].push_back(FaceRefJson(face));
   }
   if (!feature.bodies.empty()) j["bodies"] = feature.bodies;
   if (!feature.values.empty()) {
-    j["values"] = json::object();
+    j["values"] = ordered_json::object();
     for (const auto& [name, value] : feature.values) j["values"][name] = value;
   }
   return j;
 }
 
-void PutLevels(json& j, const SMeshLevels& m) {
+void PutLevels(ordered_json& j, const SMeshLevels& m) {
   j["capture_level"] = m.captureLevel;
   j["triangulation_level"] = m.triangulationLevel;
   j["triangulation_criterion"] = m.triangulationCriterion;
   static const char* kCells[4] = {"all_cells", "fluid_cells", "partial_cells", "solid_cells"};
   for (int k = 0; k < 4; ++k) j[kCells[k]] = {{"refine", m.refineCells[k]}, {"level", m.cellLevels[k]}};
-  json channel = {{"refine", m.channelRefinement},
+  ordered_json channel = {{"refine", m.channelRefinement},
                   {"cells_per_channel", m.channelCellsPerChannel},
                   {"level", m.channelLevel}};
   if (m.channelMinHeightOn) channel["min_height"] = m.channelMinHeight;
@@ -387,8 +540,8 @@ void PutLevels(json& j, const SMeshLevels& m) {
 }
 
 template <class T>
-json OverridesJson(const std::map<int32_t, T>& values) {
-  json j = json::object();
+ordered_json OverridesJson(const std::map<int32_t, T>& values) {
+  ordered_json j = ordered_json::object();
   for (const auto& [index, value] : values) j[std::to_string(index)] = value;
   return j;
 }
@@ -398,10 +551,14 @@ json OverridesJson(const std::map<int32_t, T>& values) {
 bool ParseProjectFile(const std::string& text, const std::string& fileLabel, SProjectFile* project,
                       std::string* error) {
   json root;
+  FieldTracker tracker;
   try {
-    root = json::parse(text);
-  } catch (const json::parse_error& e) {
-    *error = fileLabel + ": not valid JSON (" + e.what() + ")";
+    root = json::parse(text, std::ref(tracker));
+  } catch (const json::out_of_range&) {
+    *error = fileLabel + ": " + tracker.Label() + ": is a number beyond the range of a double";
+    return false;
+  } catch (const json::exception& e) {
+    *error = fileLabel + ": " + tracker.Label() + ": not valid JSON (" + e.what() + ")";
     return false;
   }
   SProjectFile parsed;
@@ -419,25 +576,40 @@ bool ParseProjectFile(const std::string& text, const std::string& fileLabel, SPr
 }
 
 bool ReadProjectFile(const std::string& path, SProjectFile* project, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot be opened";
-    return false;
-  }
   std::string text;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<size_t>(in.gcount()));
-    if (static_cast<std::streamsize>(text.size()) > kMaxProjectBytes) {
-      *error = path + ": larger than " + std::to_string(kMaxProjectBytes >> 20) + " MB, not a project file";
-      return false;
-    }
+  const qv::FileReadResult read = qv::read_regular_file(path, kMaxProjectBytes, text);
+  if (!read.ok()) {
+    *error = path + ": " + read.message(kMaxProjectBytes);
+    return false;
   }
   return ParseProjectFile(text, path, project, error);
 }
 
+static void PutUnits(ordered_json& j, const std::vector<SUnitEntry>& units) {
+  if (units.empty()) return;
+  ordered_json list = ordered_json::array();
+  for (const auto& u : units) {
+    ordered_json item = {{"slot", u.slot}, {"code", u.code}, {"digits", u.digits}};
+    if (!u.name.empty()) item["name"] = u.name;
+    if (!u.siToUnit.empty()) item["si_to_unit"] = u.siToUnit;
+    if (!u.unitToSi.empty()) item["unit_to_si"] = u.unitToSi;
+    list.push_back(item);
+  }
+  j["units"] = list;
+}
+
+static void PutReference(ordered_json& j, const SReferenceValues& r) {
+  if (!r.present) return;
+  ordered_json item = ordered_json::object();
+  for (auto [key, value] : {std::pair{"pressure", &r.pressure}, std::pair{"wall_value", &r.wallValue},
+                            std::pair{"density", &r.density}, std::pair{"face_value", &r.faceValue}}) {
+    if (value->has_value()) item[key] = **value;
+  }
+  j["reference"] = item;
+}
+
 std::string WriteProjectFile(const SProjectFile& p) {
-  json j;
+  ordered_json j;
   j["version"] = p.version;
   if (!p.name.empty()) j["name"] = p.name;
   j["model"] = p.model;
@@ -449,7 +621,7 @@ std::string WriteProjectFile(const SProjectFile& p) {
   j["fluid"] = p.fluid;
   if (p.hasDomain)
     j["domain"] = {{"min", {p.domain[0], p.domain[2], p.domain[4]}}, {"max", {p.domain[1], p.domain[3], p.domain[5]}}};
-  json mesh;
+  ordered_json mesh;
   mesh["base_cells"] = p.mesh.baseCells;
   PutLevels(mesh, p.mesh.levels);
   mesh["tessellation_tolerance"] = p.mesh.tessellationTolerance;
@@ -457,7 +629,7 @@ std::string WriteProjectFile(const SProjectFile& p) {
   mesh["min_gap_size"] = p.mesh.minGapSize;
   mesh["optimize_thin_walls"] = p.mesh.optimizeThinWalls;
   mesh["thin_walls_permission"] = p.mesh.thinWallsPermission;
-  json planes = json::object();
+  ordered_json planes = ordered_json::object();
   static const char* kAxes[3] = {"x", "y", "z"};
   for (int k = 0; k < 3; ++k) {
     const SPlaneAxis& a = p.mesh.controlPlanes[k];
@@ -468,9 +640,9 @@ std::string WriteProjectFile(const SProjectFile& p) {
   if (!planes.empty()) mesh["control_planes"] = planes;
   j["mesh"] = mesh;
   if (!p.localMesh.empty()) {
-    json list = json::array();
+    ordered_json list = ordered_json::array();
     for (const auto& l : p.localMesh) {
-      json item = {{"name", l.name},
+      ordered_json item = {{"name", l.name},
                    {"automatic", l.automatic},
                    {"auto_refinement_level", l.autoRefinementLevel},
                    {"auto_gap_size", l.autoGapSize},
@@ -480,7 +652,7 @@ std::string WriteProjectFile(const SProjectFile& p) {
       if (!l.volumeBodies.empty()) item["volume_bodies"] = l.volumeBodies;
       if (!l.surfaceBodies.empty()) item["surface_bodies"] = l.surfaceBodies;
       if (!l.faces.empty()) {
-        item["faces"] = json::array();
+        item["faces"] = ordered_json::array();
         for (const auto& face : l.faces) item["faces"].push_back(FaceRefJson(face));
       }
       if (!l.points.empty()) item["points"] = l.points;
@@ -489,13 +661,13 @@ std::string WriteProjectFile(const SProjectFile& p) {
     j["local_mesh"] = list;
   }
   if (!p.solids.empty()) {
-    j["solids"] = json::array();
+    j["solids"] = ordered_json::array();
     for (const auto& s : p.solids) j["solids"].push_back({{"body", s.body}, {"material", s.material}});
   }
   for (auto [key, list] : {std::pair{"conditions", &p.conditions}, std::pair{"sources", &p.sources},
                            std::pair{"goals", &p.goals}}) {
     if (list->empty()) continue;
-    j[key] = json::array();
+    j[key] = ordered_json::array();
     for (const auto& feature : *list) j[key].push_back(FeatureJson(feature));
   }
   j["calculation"] = {{"max_iterations", p.calculation.maxIterations},
@@ -506,6 +678,8 @@ std::string WriteProjectFile(const SProjectFile& p) {
   if (!p.overridesI.empty() || !p.overridesD.empty() || !p.overridesA.empty())
     j["settings"] = {{"I", OverridesJson(p.overridesI)}, {"D", OverridesJson(p.overridesD)},
                      {"a", OverridesJson(p.overridesA)}};
+  PutUnits(j, p.units);
+  PutReference(j, p.reference);
   return j.dump(2) + "\n";
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,30 @@ struct SCalculation {
   bool operator==(const SCalculation&) const = default;
 };
 
+// One quantity slot of the unit settings (slot 362): a unit code of the
+// unit library, or 9999 for a user-defined unit with its name and the
+// formulas from "{SI}" and to SI from "{Unit}".
+struct SUnitEntry {
+  int32_t slot = 0;      // 0..99
+  int32_t code = 0;
+  int32_t digits = 0;
+  std::string name;
+  std::string siToUnit;
+  std::string unitToSi;
+  bool operator==(const SUnitEntry&) const = default;
+};
+
+// The reference values of the wall coefficients; a value not given is
+// not defined by the project.
+struct SReferenceValues {
+  bool present = false;
+  std::optional<double> pressure;   // id 1098
+  std::optional<double> wallValue;  // id 1099
+  std::optional<double> density;    // id 1102
+  std::optional<double> faceValue;  // the per-face value, the same on every face
+  bool operator==(const SReferenceValues&) const = default;
+};
+
 struct SProjectFile {
   int32_t version = kProjectFileVersion;
   std::string name;
@@ -131,6 +156,8 @@ struct SProjectFile {
   std::map<int32_t, int32_t> overridesI;  // index -> value of the integer settings
   std::map<int32_t, double> overridesD;
   std::map<int32_t, double> overridesA;
+  std::vector<SUnitEntry> units;
+  SReferenceValues reference;
   bool operator==(const SProjectFile&) const = default;
 };
 

@@ -8,6 +8,7 @@
 #include "host/host_body.h"
 #include "host/host_face.h"
 #include "host/host_services.h"
+#include "host/project_units.h"
 #include "hostapi/IGeometryService.h"
 #include "hostapi/ILocalMeshSetting.h"
 #include "hostapi/IModelFace.h"
@@ -110,6 +111,20 @@ std::string PointText(const std::array<double, 3>& p) {
   return text;
 }
 
+// "model \"PATH\": what" of the model's messages becomes "\"PATH\": what",
+// to follow "FILE: FIELD: ".
+std::string WithoutModelPrefix(std::string message) {
+  if (message.rfind("model ", 0) == 0) message.erase(0, 6);
+  return message;
+}
+
+// Raw overrides of the settings may move either end of the domain.
+bool DomainIsSound(const SSettingsArrays& s) {
+  for (int k = 0; k < 3; ++k)
+    if (!(s.D[2 * k + 1] > s.D[2 * k]) || !(s.a[2 * k + 1] > s.a[2 * k])) return false;
+  return true;
+}
+
 }  // namespace
 
 bool IsOpeningType(const std::string& type) {
@@ -134,18 +149,23 @@ CQVProject* CQVProject::Open(const std::string& folder, IMonitor* monitor, std::
   fs::path modelPath = dir / project->m_file.model;
   auto model = CHostModel::Load(modelPath.lexically_normal().string(), error);
   if (!model) {
-    // "model \"PATH\": what" becomes "FILE: model: \"PATH\": what"
-    if (error->rfind("model ", 0) == 0) error->erase(0, 6);
-    *error = project->m_fileLabel + ": model: " + *error;
+    *error = project->m_fileLabel + ": model: " + WithoutModelPrefix(*error);
     return nullptr;
   }
   double tolerance = project->m_file.mesh.tessellationTolerance;
   if (tolerance == 0.0) tolerance = kTessellationRelative * model->Diagonal();
-  if (!model->Tessellate(tolerance, error)) return nullptr;
+  if (!model->Tessellate(tolerance, error)) {
+    *error = project->m_fileLabel + ": mesh.tessellation_tolerance: " + WithoutModelPrefix(*error);
+    return nullptr;
+  }
   project->m_model = std::move(model);
   if (!project->Resolve(error)) return nullptr;
   project->m_domain = ComputationalDomain(project->m_file, project->m_model->Box());
   project->m_settings = BuildSettingsArrays(project->m_file, project->m_domain);
+  if (!DomainIsSound(project->m_settings)) {
+    *error = project->m_fileLabel + ": settings: the computational domain (D[0..5], a[0..5]) must have max above min on every axis";
+    return nullptr;
+  }
   project->BuildGeometries();
   if (monitor) monitor->AddRef();
   project->m_monitor = monitor;
@@ -452,6 +472,17 @@ HRESULT CQVProject::GetControlPlanes(int32_t axis, SControlPlanes* planes) {
   planes->cellCounts = {m_file.mesh.baseCells[axis]};
   planes->ratios = {1.0};
   planes->fixed = {0};
+  return S_OK;
+}
+
+HRESULT CQVProject::GetUnitSettings(VARIANT* codes, VARIANT* digits, VARIANT* names, VARIANT* siToUnit,
+                                    VARIANT* unitToSi) {
+  return FillUnitSettings(m_file.units, codes, digits, names, siToUnit, unitToSi);
+}
+
+HRESULT CQVProject::GetReferenceParams(IQVRefParams** object) {
+  if (!object) return E_POINTER;
+  *object = NewReferenceParams(m_file.reference);
   return S_OK;
 }
 

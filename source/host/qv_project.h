@@ -103,6 +103,11 @@ class CQVProject final : public IQVProject {
   HRESULT GetOptimizeThinWalls(int16_t* on) override;
   HRESULT GetControlPlanes(int32_t axis, SControlPlanes* planes) override;
 
+  // --- units and reference values ---
+  HRESULT GetUnitSettings(VARIANT* codes, VARIANT* digits, VARIANT* names, VARIANT* siToUnit,
+                          VARIANT* unitToSi) override;
+  HRESULT GetReferenceParams(IQVRefParams** object) override;
+
  private:
   CQVProject() = default;
   ~CQVProject() override;

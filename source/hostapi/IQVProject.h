@@ -19,6 +19,8 @@ struct IGeometryDB;
 struct IGeometryService;
 struct IRayService;
 struct IQVCollection;
+struct IQVRefParams;
+struct VARIANT;
 
 // Control planes of one axis (slot 420): n plane coordinates and, for the
 // n - 1 intervals between neighbouring planes, the requested cell count, the
@@ -125,4 +127,14 @@ struct IQVProject : IUnknown {
   virtual HRESULT GetOptimizeThinWalls(int16_t* on) = 0;
   // slot 420: the control planes of an axis (0, 1, 2 for x, y, z).
   virtual HRESULT GetControlPlanes(int32_t axis, SControlPlanes* planes) = 0;
+
+  // --- units and reference values ---
+  // slot 362: the unit settings as five variants: the unit codes and the
+  // digits (VT_ARRAY | VT_I4, 100 each) and the unit names, SI-to-unit and
+  // unit-to-SI formula texts (VT_ARRAY | VT_BSTR, 100 each). The caller
+  // clears the variants.
+  virtual HRESULT GetUnitSettings(VARIANT* codes, VARIANT* digits, VARIANT* names,
+                                  VARIANT* siToUnit, VARIANT* unitToSi) = 0;
+  // The reference-parameter object; S_OK with null when the project has none.
+  virtual HRESULT GetReferenceParams(IQVRefParams** object) = 0;
 };

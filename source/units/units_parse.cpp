@@ -247,6 +247,9 @@ double evaluate(const std::vector<Token>& tokens, size_t begin, size_t end) {
         i = close + 1;
       }
       r = apply(r, operand, op);
+      // An overflow (1e308*10) or a step without a real value must not pass
+      // as a typed value: an infinity would reach the solver as data.
+      if (!std::isfinite(operand) || !std::isfinite(r)) set_error(EVAL_NOT_FINITE);
     } else {
       if (is_operator(k)) op = k;
       ++i;

@@ -19,6 +19,7 @@ enum EvalResult : int32_t {
   EVAL_OK = 0,
   EVAL_SYNTAX = -1,
   EVAL_DIVISION_BY_ZERO = -2,
+  EVAL_NOT_FINITE = -3,       // a step overflowed or has no real value
   EVAL_LOG_DOMAIN = -4,       // logarithm of a value not above 0
   EVAL_TAN_POLE = -5,         // tangent or cotangent at a pole
   EVAL_ASIN_DOMAIN = -6,      // inverse sine outside [-1, 1]

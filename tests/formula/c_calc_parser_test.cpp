@@ -59,6 +59,16 @@ TEST_F(CCalcParser, GroupsTighterOperatorsAfterAnOperator) {
       {L"2^-1*4", "[2, ^, [-, 1], *, 4]"},
       {L"2*--3", "[2, *, [-, [-, 3]]]"},
       {L"2*-(1+2)", "[2, *, [-, [1, +, 2]]]"},
+      {L"2*-3*x^2+1", "[2, *, [-, 3], *, [x, ^, 2], +, 1]"},
+      {L"--x", "[-, [-, x]]"},
+      {L"2*-(3", "[2, *, [-, [3]]]"},
+      {L"2*-(3+4)^2-1", "[2, *, [-, [[3, +, 4], ^, 2]], -, 1]"},
+      // Text after a ")" that closes nothing is not read; unreadable text
+      // that the parse reaches fails it, at any depth.
+      {L"1)#", "[1]"},
+      {L"(1)#", "fails"},
+      {L"2*-3#", "fails"},
+      {L"2*(-3 ", "fails"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "text '" << std::string(c.text, c.text + wcslen(c.text)) << "'");
@@ -126,6 +136,19 @@ TEST_F(CCalcParser, NestingDeeperThanTheLimitDoesNotParse) {
   EXPECT_NE(Parse(nested(150)), "fails");
   EXPECT_EQ(Parse(nested(100000)), "fails");
   EXPECT_EQ(Parse(L"2*" + std::wstring(100000, L'-') + L"3"), "fails");
+}
+
+TEST_F(CCalcParser, PositionEndsAfterTheGroupsClosingParenthesis) {
+  const std::wstring text = L"(1+2*-x) *3";
+  int32_t position = 1;
+  std::unique_ptr<CFormulaNode> inner(ParseFormula(text, &position));
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(Show(*inner), "[1, +, [2, *, [-, x]]]");
+  EXPECT_EQ(position, 8);
+  std::unique_ptr<CFormulaNode> rest(ParseFormula(text, &position));
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(Show(*rest), "[*, 3]");
+  EXPECT_EQ(position, -1);
 }
 
 TEST_F(CCalcParser, AddedNamesBecomeVariables) {

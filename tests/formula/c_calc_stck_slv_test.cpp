@@ -76,6 +76,61 @@ TEST_F(CCalcStckSlv, EvaluatesGroupsLeftToRight) {
   }
 }
 
+// Deep nesting gives the value of the same steps done one by one; every
+// level is evaluated once (a function's argument, evaluated for the function
+// and again on its own turn, once made each level double the time).
+TEST_F(CCalcStckSlv, DeepNestingGivesTheValueOfItsStepsInTurn) {
+  x = 0.7;
+  const auto wrap = [](int depth, const std::wstring& open, const std::wstring& inner) {
+    std::wstring text;
+    for (int i = 0; i < depth; ++i) text += open;
+    return text + inner + std::wstring(size_t(depth), L')');
+  };
+  const auto repeat = [](int depth, double v, double (*step)(double)) {
+    for (int i = 0; i < depth; ++i) v = step(v);
+    return v;
+  };
+  const struct {
+    const char* id;
+    std::wstring text;
+    double value;
+  } cases[] = {
+      {"sin x 200", wrap(200, L"sin(", L"x"), repeat(200, 0.7, [](double v) { return std::sin(v); })},
+      {"cos of half 100", wrap(100, L"cos(0.5*", L"x"), repeat(100, 0.7, [](double v) { return std::cos(0.5 * v); })},
+      {"one minus 199", wrap(199, L"1-(", L"x"), repeat(199, 0.7, [](double v) { return 1.0 - v; })},
+      {"exp log 100", wrap(50, L"exp(log(", L"x)"), 0.7},
+      {"sin then sum", wrap(60, L"sin(", L"x") + L"+" + wrap(60, L"cos(", L"t"),
+       repeat(60, 0.7, [](double v) { return std::sin(v); }) + repeat(60, 0.0, [](double v) { return std::cos(v); })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_NEAR(Eval(c.text), c.value, 1e-12);
+  }
+  EXPECT_TRUE(std::isnan(Eval(wrap(201, L"sin(", L"x"))));  // deeper than the parser takes
+}
+
+// A run of signs is the sign of its count; a run too long to nest does not
+// parse (and is refused at once, not after copying the text per sign).
+TEST_F(CCalcStckSlv, RunsOfSignsGiveTheSignOfTheirCount) {
+  x = 2.0;
+  const struct {
+    int signs;
+    const wchar_t* before;
+    double value;
+  } cases[] = {
+      {1, L"", -2.0},    {2, L"", 2.0},    {3, L"", -2.0},     {151, L"", -2.0},   {200, L"", 2.0},
+      {1, L"3*", -6.0},  {2, L"3*", 6.0},  {99, L"3*", -6.0},  {2, L"1+", 3.0},    {3, L"1-", 3.0},
+      {4, L"2^", 4.0},   {150, L"(", 2.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.signs << " signs after '"
+                                    << std::string(c.before, c.before + wcslen(c.before)) << "'");
+    EXPECT_DOUBLE_EQ(Eval(c.before + std::wstring(size_t(c.signs), L'-') + L"x"), c.value);
+  }
+  EXPECT_TRUE(std::isnan(Eval(std::wstring(1000000, L'-') + L"x")));
+  EXPECT_TRUE(std::isnan(Eval(L"1+" + std::wstring(1000000, L'+') + L"x")));
+}
+
 // Trees built by hand, not by the parser: the evaluator's own rules.
 TEST_F(CCalcStckSlv, OperatorAfterOperatorContributesZero) {
   const auto leaf = [](int32_t kind, const char* text, double value = 0.0) {

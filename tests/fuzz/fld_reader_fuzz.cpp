@@ -1,7 +1,8 @@
 // Fuzz target of the results and mesh file reader: every input is written
-// to a private file and read as a results file; whatever the bytes, the
-// reader must answer 1 or 0 without touching memory it does not own.
-#include <stdlib.h>
+// to an anonymous in-memory file and read as a results file; whatever the
+// bytes, the reader must answer 1 or 0 without touching memory it does not
+// own. Nothing is left on disk, however many processes a run starts.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -19,13 +20,25 @@ namespace {
 
 void quiet(const char*) {}
 
-const std::string& input_path() {
-  static const std::string path = [] {
-    char folder[] = "/tmp/qv_fld_fuzz_XXXXXX";
-    const char* made = mkdtemp(folder);
-    return std::string(made != nullptr ? made : "/tmp") + "/input.fld";
-  }();
-  return path;
+// The input file: a memory file of this process, opened by the reader
+// through its /proc name. -1 when it cannot be made.
+int input_fd() {
+  static const int fd = memfd_create("fld_fuzz_input", MFD_CLOEXEC);
+  return fd;
+}
+
+std::string input_path() { return "/proc/self/fd/" + std::to_string(input_fd()); }
+
+bool store_input(const uint8_t* data, size_t size) {
+  const int fd = input_fd();
+  if (fd < 0 || ftruncate(fd, 0) != 0) return false;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -38,10 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)once;
-  FILE* f = std::fopen(input_path().c_str(), "wb");
-  if (f == nullptr) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (!store_input(data, size)) return 0;
   b_io_2005_reset();
   read_results_file(input_path());
   b_io_2005_reset();

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <vector>
 
-#include "geometry/geom_mesh_state.h"
+#include "common/geometry/c_ray_intersector.h"
 #include "common/geometry/v_triang_func.h"
+#include "geometry/geom_bench_bodies.h"
 #include "geometry/geom_fixtures.h"
+#include "geometry/geom_mesh_state.h"
 
 namespace {
 
@@ -89,6 +93,194 @@ TEST(CHashTables, EveryTriangleIsFoundWhereItsPointsProject) {
       for (int32_t i = start + 1; i < plane.m_Pos[c]; ++i) EXPECT_LT(plane.m_lists[i - 1], plane.m_lists[i]);
       start = plane.m_Pos[c];
     }
+  }
+}
+
+// The crossings of the line through p along the axis, found by testing
+// every triangle near it; `clear` is false when the line passes so close to an edge
+// that whether it crosses depends on rounding.
+struct LineHits {
+  bool clear = true;
+  std::vector<int32_t> triangles;
+  std::vector<double> t;
+};
+
+// The triangles in strips along the first axis of each plane, a triangle in
+// every strip its extent reaches and in both neighbours of those, so that a
+// line need only test its own strip.
+struct TriangleStrips {
+  static constexpr int kStrips = 64;
+  const double* tris;
+  int32_t n;
+  double lo[3], width[3];
+  std::vector<int32_t> strips[3][kStrips];
+
+  TriangleStrips(const double* triangles, int32_t count) : tris(triangles), n(count) {
+    for (int axis = 0; axis < 3; ++axis) {
+      const int a = CHashTable::kPlaneAxes[axis][0];
+      double top = tris[a];
+      lo[axis] = tris[a];
+      for (int32_t i = 0; i < 3 * n; ++i) {
+        lo[axis] = std::min(lo[axis], tris[3 * size_t(i) + a]);
+        top = std::max(top, tris[3 * size_t(i) + a]);
+      }
+      width[axis] = (top - lo[axis]) / kStrips + 1e-300;
+      for (int32_t t = 0; t < n; ++t) {
+        const double* v = tris + 9 * size_t(t);
+        const int first = strip(axis, std::min({v[a], v[3 + a], v[6 + a]})) - 1;
+        const int last = strip(axis, std::max({v[a], v[3 + a], v[6 + a]})) + 1;
+        for (int s = std::max(first, 0); s <= std::min(last, kStrips - 1); ++s) strips[axis][s].push_back(t);
+      }
+    }
+  }
+  int strip(int axis, double x) const {
+    const double s = std::floor((x - lo[axis]) / width[axis]);
+    return int(std::clamp(s, 0.0, double(kStrips - 1)));
+  }
+  const std::vector<int32_t>& near(const double* p, int axis) const {
+    return strips[axis][strip(axis, p[CHashTable::kPlaneAxes[axis][0]])];
+  }
+};
+
+LineHits brute_force_hits(const TriangleStrips& all, const double* p, int axis) {
+  const int a = CHashTable::kPlaneAxes[axis][0], b = CHashTable::kPlaneAxes[axis][1];
+  LineHits hits;
+  for (int32_t i : all.near(p, axis)) {
+    const double* v = all.tris + 9 * size_t(i);
+    // Twice the signed area of p with each edge, in the plane (a, b).
+    double d[3], area = 0.0;
+    for (int e = 0; e < 3; ++e) {
+      const double* from = v + 3 * e;
+      const double* to = v + 3 * ((e + 1) % 3);
+      d[e] = (to[a] - from[a]) * (p[b] - from[b]) - (to[b] - from[b]) * (p[a] - from[a]);
+      area += d[e];
+    }
+    if (area == 0.0) continue;  // edge-on to the line
+    const double nearest = std::min({d[0] / area, d[1] / area, d[2] / area});
+    if (std::fabs(nearest) < 1e-9) hits.clear = false;
+    if (nearest <= 0.0) continue;
+    hits.triangles.push_back(i);
+    // Barycentric weight of a vertex: the area over the opposite edge.
+    hits.t.push_back((d[1] * v[axis] + d[2] * v[3 + axis] + d[0] * v[6 + axis]) / area);
+  }
+  std::sort(hits.t.begin(), hits.t.end());
+  return hits;
+}
+
+// Every triangle that the line through p crosses is a candidate of the
+// line's cell.
+void expect_hits_listed(const CHashTable& hash, const double* p, int axis, const LineHits& hits) {
+  const std::vector<int32_t> listed = cell(hash, p, axis);
+  for (int32_t t : hits.triangles)
+    EXPECT_NE(std::find(listed.begin(), listed.end(), t), listed.end())
+        << "triangle " << t << " missing at (" << p[0] << ", " << p[1] << ", " << p[2] << ") axis " << axis;
+}
+
+// Coordinates whose cell by division differs from their side of the line
+// lo + k * size: the values a vertex "on a grid plane" takes in practice.
+std::vector<double> values_split_by_rounding(double lo, double size, int32_t k) {
+  std::vector<double> found;
+  const double line = lo + k * size;
+  double below = line, above = line;
+  for (int step = 0; step < 4; ++step) {
+    below = std::nextafter(below, -INFINITY);
+    above = std::nextafter(above, INFINITY);
+    if (int32_t((below - lo) / size) >= k) found.push_back(below);
+    if (int32_t((above - lo) / size) < k) found.push_back(above);
+  }
+  if (int32_t((line - lo) / size) < k) found.push_back(line);
+  return found;
+}
+
+TEST(CHashTables, VerticesOnGridPlanesAreListedInEveryCellTheyTouch) {
+  // A closed box whose vertices sit on the hash's lines as rounding places
+  // them, with split lines a quarter into each cell between, so that thin
+  // triangles end on a line from within one column of cells.
+  struct Case {
+    const char* id;
+    double lo[3], hi[3];
+    int32_t cells;
+  } cases[] = {
+      {"unit", {0, 0, 0}, {1, 1, 1}, 7},
+      {"offset", {0.1, -0.3, 0.7}, {1.4, 0.9, 2.2}, 11},
+      {"large", {-123.4, 5.6, 1000.1}, {-17.3, 89.01, 1077.7}, 13},
+      {"tiny", {1e-3, 2e-3, -3e-3}, {1.7e-3, 2.9e-3, -1.1e-3}, 9},
+  };
+  int split = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::vector<double> lines[3];
+    double sides[3][2];
+    for (int k = 0; k < 3; ++k) {
+      // The region that Build derives from the box: 1% margin each side.
+      const double e = 0.01 * (c.hi[k] - c.lo[k]);
+      const double lo = c.lo[k] - e, size = (c.hi[k] + e - lo) / c.cells;
+      sides[k][0] = c.lo[k];
+      sides[k][1] = c.hi[k];
+      std::set<double> at = {c.lo[k], c.hi[k]};
+      for (int32_t i = 0; i < c.cells; ++i) {
+        for (double v : values_split_by_rounding(lo, size, i)) at.insert(v), ++split;
+        at.insert(lo + (i + 0.25) * size);
+        at.insert(lo + (i + 0.75) * size);
+      }
+      for (double v : at)
+        if (v >= c.lo[k] && v <= c.hi[k]) lines[k].push_back(v);
+    }
+    CRefArray<double> tris;
+    fill(tris, geomtest::split_box(lines, sides));
+    CHashTable hash;
+    ASSERT_TRUE(build(hash, tris, c.cells));
+    const int32_t n = tris.count / 9;
+    for (int32_t t = 0; t < n; ++t) {
+      const double* v = tris.data + 9 * t;
+      double centroid[3];
+      for (int k = 0; k < 3; ++k) centroid[k] = (v[k] + v[3 + k] + v[6 + k]) / 3.0;
+      for (int p = 0; p < 3; ++p) {
+        const std::vector<int32_t> listed = cell(hash, centroid, p);
+        EXPECT_NE(std::find(listed.begin(), listed.end(), t), listed.end()) << t << " plane " << p;
+      }
+    }
+    const TriangleStrips all(tris.data, n);
+    std::mt19937 random(7);
+    for (int i = 0; i < 3000; ++i) {
+      double p[3];
+      for (int k = 0; k < 3; ++k) p[k] = std::uniform_real_distribution<double>(c.lo[k], c.hi[k])(random);
+      const LineHits hits = brute_force_hits(all, p, i % 3);
+      if (hits.clear) expect_hits_listed(hash, p, i % 3, hits);
+    }
+  }
+  // The fixture must hold vertices that the two arithmetics disagree on.
+  EXPECT_GT(split, 20);
+}
+
+// Every ray of the axis-ray benchmark crosses its bodies where a test of all
+// triangles says it does.
+TEST(CHashTables, BenchRaysMatchATestOfEveryTriangle) {
+  geomtest::MeshState mesh;
+  for (int body : {0, 1}) {
+    SCOPED_TRACE(body == 0 ? "icosphere" : "box");
+    geomtest::load_bench_body(body);
+    const CGeometryTriangles& g = GeometrySet.items[0];
+    const std::vector<std::array<double, 3>> points = geomtest::bench_ray_points(g.m_TriangleHash, 4096);
+    const TriangleStrips all(g.m_Triangles.data, g.TriangleCount());
+    CRayIntersector ray;
+    int unclear = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const double* p = points[i].data();
+      const int axis = int(i % 3);
+      const LineHits hits = brute_force_hits(all, p, axis);
+      if (!hits.clear) {
+        ++unclear;
+        continue;
+      }
+      expect_hits_listed(g.m_TriangleHash, p, axis, hits);
+      int32_t count = -1;
+      ASSERT_EQ(ray.Intersect(p, axis, &count), 1);
+      ASSERT_EQ(size_t(count), hits.t.size()) << "ray " << i;
+      for (int32_t k = 0; k < count; ++k) EXPECT_NEAR(ray.Accepted(k).t, hits.t[size_t(k)], 1e-9) << "ray " << i;
+    }
+    EXPECT_LT(unclear, 10);
+    GeometrySet.Free();
   }
 }
 

@@ -128,6 +128,122 @@ TEST(CRayIntersector, TwoExitsInARowAreResolvedByATestRay) {
   EXPECT_EQ(strict.Intersect(point, 0, &count), 0);
 }
 
+// A flat square face of the model in the plane normal to `axis` at `at`,
+// spanning [lo, hi] on the other two axes; a test ray along `axis` crosses
+// it once.
+void add_square(Model& model, int axis, double at, const double lo[2], const double hi[2]) {
+  const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+  auto surface = std::make_unique<geomtest::FakeSurface>();
+  surface->origin[axis] = at;
+  std::fill(surface->e1, surface->e1 + 3, 0.0);
+  std::fill(surface->e2, surface->e2 + 3, 0.0);
+  surface->e1[u] = 1;
+  surface->e2[v] = 1;
+  std::vector<double> tris(18, at);
+  const double corners[6][2] = {{lo[0], lo[1]}, {hi[0], lo[1]}, {hi[0], hi[1]},
+                                {lo[0], lo[1]}, {hi[0], hi[1]}, {lo[0], hi[1]}};
+  for (int c = 0; c < 6; ++c) {
+    tris[3 * size_t(c) + size_t(u)] = corners[c][0];
+    tris[3 * size_t(c) + size_t(v)] = corners[c][1];
+  }
+  geomtest::FakeFace* face = model.add_face(std::move(surface), tris);
+  face->range[0] = lo[0], face->range[1] = hi[0], face->range[2] = lo[1], face->range[3] = hi[1];
+  for (int k = 0; k < 3; ++k) face->box[k] = face->box[3 + k] = at;
+  face->box[u] = lo[0], face->box[3 + u] = hi[0], face->box[v] = lo[1], face->box[3 + v] = hi[1];
+}
+
+// Which of two exits in a row stays, decided before or after the test rays:
+// the box's exit at x = 1 (B) competes with the fin's exit at x = 0.5 (A).
+// In every case a test ray would let B win, so A staying shows the rule.
+TEST(CRayIntersector, TwoExitsInARowDecidedByFaceKindCheckOrFallback) {
+  constexpr int kBoxPlusX = 1, kFin = 6;
+  struct Case {
+    const char* id;
+    bool boxGeneral, finGeneral;  // faces of a type beyond the analytic ones
+    bool failPlusX, failFin;      // the face cannot give its closest point
+    double plusXShift;            // uv difference of the box's exit face
+    bool blockTestRays;           // faces that give every test ray odd parity
+    double exit;
+  } cases[] = {
+      {"step 1: only the fin is analytic", true, false, false, false, 0, false, 0.5},
+      {"step 1: only the box is analytic", false, true, false, false, 0, false, 1.0},
+      {"step 2: only the fin is on its face", true, true, true, false, 0, false, 0.5},
+      {"step 3: a test ray", true, true, false, false, 0, false, 1.0},
+      {"step 4: the smaller uv difference", true, true, false, false, 1e-3, true, 0.5},
+      {"step 4: equal checks, B wins", true, true, false, false, 0, true, 1.0},
+      {"step 4: the larger projected triangle", true, true, true, true, 0, true, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Model model;
+    add_box_with_fin(model);
+    if (c.blockTestRays) {
+      const double lo[2] = {0.0, 0.5}, hi[2] = {1.0, 1.0};
+      add_square(model, 1, 0.7, lo, hi);   // z then x: across y-rays
+      const double lo2[2] = {0.5, 0.0}, hi2[2] = {1.0, 1.0};
+      add_square(model, 2, 0.3, lo2, hi2);  // x then y: across z-rays
+    }
+    for (int s = 0; s < 6; ++s)
+      if (c.boxGeneral) model.surfaces[size_t(s)]->type = QV_SURFACE_GENERAL;
+    if (c.finGeneral) model.surfaces[kFin]->type = QV_SURFACE_GENERAL;
+    model.faces[kBoxPlusX]->failClosest = c.failPlusX;
+    model.faces[kFin]->failClosest = c.failFin;
+    model.surfaces[kBoxPlusX]->uvShift = c.plusXShift;
+    ASSERT_EQ(model.build(), 1) << geomtest::model_log();
+    qv_srand(7);
+    const double point[3] = {-1, 0.45, 0.55};
+    Ray r = cast(point, 0);
+    ASSERT_EQ(r.ok, 1);
+    ASSERT_EQ(r.crossings.size(), 2u);
+    EXPECT_NEAR(r.crossings[0].t, 0.0, 1e-9);
+    EXPECT_NEAR(r.crossings[1].t, c.exit, 1e-9);
+  }
+}
+
+// A line that passes just beside a triangle of a general face, within three
+// times the geometry's tolerance of an edge, still finds the surface in the
+// surface pass; the triangle pass of mode 0 takes only real hits.
+TEST(CRayIntersector, LineNearATriangleEdgeFindsTheSurface) {
+  const struct {
+    double miss;
+    size_t mode0, mode1;  // crossings found
+  } cases[] = {{0.0, 2, 2}, {2e-6, 0, 2}, {2.9e-6, 0, 2}, {3.5e-6, 0, 0}, {1e-3, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.miss);
+    Model model;
+    for (int side = 0; side < 2; ++side) {
+      const double x = 1.0 + side;
+      auto surface = std::make_unique<geomtest::FakeSurface>();
+      surface->type = QV_SURFACE_GENERAL;
+      surface->origin[0] = x;
+      // Entry face normal -x, exit face +x.
+      surface->e1[0] = 0, surface->e1[1] = side ? 1 : 0, surface->e1[2] = side ? 0 : 1;
+      surface->e2[0] = 0, surface->e2[1] = side ? 0 : 1, surface->e2[2] = side ? 1 : 0;
+      std::vector<double> t = {x, 0, 0, x, 1, 0, x, 0, 1};
+      if (side == 1) std::swap_ranges(t.begin() + 3, t.begin() + 6, t.begin() + 6);
+      geomtest::FakeFace* face = model.add_face(std::move(surface), t);
+      face->range[0] = face->range[2] = -1;
+      face->range[1] = face->range[3] = 2;
+      const double box[6] = {x, -1, -1, x, 2, 2};
+      std::copy(box, box + 6, face->box);
+    }
+    ASSERT_EQ(model.build(), 1) << geomtest::model_log();
+    GeometrySet.items[0].m_Tolerance = 1e-6;
+    // Below the edge z = 0 of both triangles.
+    const double point[3] = {0, 0.5, -c.miss};
+    for (int mode : {0, 1}) {
+      Ray r = cast(point, 0, mode);
+      ASSERT_EQ(r.ok, 1);
+      ASSERT_EQ(r.crossings.size(), mode == 0 ? c.mode0 : c.mode1) << "mode " << mode;
+      if (r.crossings.empty()) continue;
+      EXPECT_NEAR(r.crossings[0].t, 1.0, 1e-12);
+      EXPECT_NEAR(r.crossings[1].t, 2.0, 1e-12);
+      EXPECT_EQ(r.crossings[0].outward, 0);
+      EXPECT_EQ(r.crossings[1].outward, 1);
+    }
+  }
+}
+
 // A plane's triangle gives its crossing directly only when its hit point
 // lies within the tolerance of the line: a distance in the plane across the
 // ray, not a test per coordinate. Far from the origin the hit of this

@@ -39,6 +39,8 @@ class FakeSurface : public RefCounted<IQVSurface> {
   bool failUV = false;
   bool failClosest = false;
   int uvCalls = 0;
+  int32_t type = 0;       // when set, the type reported instead of plane or sphere
+  double uvShift = 0.0;   // added to both parameters that GetUV reports
 
   void normal(double* n) const {
     n[0] = e1[1] * e2[2] - e1[2] * e2[1];
@@ -97,6 +99,8 @@ class FakeSurface : public RefCounted<IQVSurface> {
     ++uvCalls;
     if (failUV) return E_FAIL;
     uv_of(point, u, v);
+    *u += uvShift;
+    *v += uvShift;
     return S_OK;
   }
   HRESULT GetClosestPointOn(const double point[3], double result[5]) override {
@@ -109,7 +113,7 @@ class FakeSurface : public RefCounted<IQVSurface> {
     return S_OK;
   }
   HRESULT GetType(int32_t* type) override {
-    *type = sphere ? QV_SURFACE_SPHERE : QV_SURFACE_PLANE;
+    *type = this->type != 0 ? this->type : sphere ? QV_SURFACE_SPHERE : QV_SURFACE_PLANE;
     return S_OK;
   }
   HRESULT GetSurfaceData(SSurfaceData* data) override {

@@ -1,6 +1,7 @@
 // Triangulated bodies and a memory block file for the geometry tests.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,22 +12,24 @@
 
 namespace geomtest {
 
-// A closed box [lo, hi] with each side split into n x n squares of two
-// triangles, outward-oriented. Triangles come grouped by side (6 faces), in
-// side order -x, +x, -y, +y, -z, +z; faceOfTriangle gets the side index.
-inline std::vector<double> tessellated_box(const double lo[3], const double hi[3], int n,
-                                           std::vector<int32_t>* faceOfTriangle = nullptr) {
+// A closed box with its sides at sides[axis][0] and [1], each side split
+// along the given lines of its two other axes into rectangles of two
+// triangles, outward-oriented. Triangles come grouped by
+// side (6 faces), in side order -x, +x, -y, +y, -z, +z; faceOfTriangle gets
+// the side index.
+inline std::vector<double> split_box(const std::vector<double> (&lines)[3], const double (&sides)[3][2],
+                                     std::vector<int32_t>* faceOfTriangle = nullptr) {
   std::vector<double> out;
   for (int axis = 0; axis < 3; ++axis) {
     for (int side = 0; side < 2; ++side) {
       const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-      auto corner = [&](int i, int j, double* p) {
-        p[axis] = side ? hi[axis] : lo[axis];
-        p[u] = lo[u] + (hi[u] - lo[u]) * i / n;
-        p[v] = lo[v] + (hi[v] - lo[v]) * j / n;
+      auto corner = [&](size_t i, size_t j, double* p) {
+        p[axis] = sides[axis][side];
+        p[u] = lines[u][i];
+        p[v] = lines[v][j];
       };
-      for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
+      for (size_t i = 0; i + 1 < lines[u].size(); ++i)
+        for (size_t j = 0; j + 1 < lines[v].size(); ++j) {
           double p00[3], p10[3], p01[3], p11[3];
           corner(i, j, p00);
           corner(i + 1, j, p10);
@@ -44,6 +47,20 @@ inline std::vector<double> tessellated_box(const double lo[3], const double hi[3
     }
   }
   return out;
+}
+
+// A closed box [lo, hi] with each side split into n x n squares of two
+// triangles (see split_box).
+inline std::vector<double> tessellated_box(const double lo[3], const double hi[3], int n,
+                                           std::vector<int32_t>* faceOfTriangle = nullptr) {
+  std::vector<double> lines[3];
+  double sides[3][2];
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i <= n; ++i) lines[k].push_back(lo[k] + (hi[k] - lo[k]) * i / n);
+    sides[k][0] = lo[k];
+    sides[k][1] = hi[k];
+  }
+  return split_box(lines, sides, faceOfTriangle);
 }
 
 // An icosphere of the given radius and centre, `levels` subdivisions,

@@ -1,6 +1,10 @@
 // The project file: reading with field-by-field checks, writing, and the
 // settings arrays built from it.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "host/project_file.h"
 
@@ -91,7 +95,11 @@ TEST(ProjectFile, FaultsNameTheFileAndTheField) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"not json", "{\"version\": 1,", "p.json: not valid JSON"},
+      {"not json", "{\"version\": 1,", "p.json: (top level): not valid JSON"},
+      {"syntax error inside a list", R"({"version": 1, "model": "m", "mesh": {"base_cells": [1, 2 3]}})",
+       "p.json: mesh.base_cells[2]: not valid JSON"},
+      {"number beyond a double", R"({"version": 1, "model": "m", "goals": [{"name": "g", "type": "t", "values": {"v": 1e400}}]})",
+       "p.json: goals[0].values.v: is a number beyond the range of a double"},
       {"not an object", "[1, 2]", "p.json: (top level): must be an object"},
       {"version missing", R"({"model": "m.step"})", "p.json: version: is missing"},
       {"version of another program", R"({"version": 2, "model": "m.step"})", "p.json: version: is 2"},
@@ -101,7 +109,46 @@ TEST(ProjectFile, FaultsNameTheFileAndTheField) {
       {"integer as text", R"({"version": 1, "model": "m", "mesh": {"capture_level": "2"}})",
        "p.json: mesh.capture_level: must be an integer"},
       {"real for an integer", R"({"version": 1, "model": "m", "plane": 1.5})", "p.json: plane: must be an integer"},
-      {"plane out of range", R"({"version": 1, "model": "m", "plane": 4})", "p.json: plane: must be 0, 1, 2 or 3"},
+      {"plane out of range", R"({"version": 1, "model": "m", "plane": 4})", "p.json: plane: must be between 0 and 3"},
+      {"above INT64_MAX", R"({"version": 1, "model": "m", "calculation": {"save_period": 18446744073709551615}})",
+       "p.json: calculation.save_period: is out of the 32-bit range"},
+      {"capture level", R"({"version": 1, "model": "m", "mesh": {"capture_level": 8}})",
+       "p.json: mesh.capture_level: must be between 0 and 7"},
+      {"local level", R"({"version": 1, "model": "m", "local_mesh": [{"name": "l", "solid_cells": {"level": -1}}]})",
+       "p.json: local_mesh[0].solid_cells.level: must be between 0 and 7"},
+      {"automatic level", R"({"version": 1, "model": "m", "local_mesh": [{"name": "l", "auto_refinement_level": 8}]})",
+       "p.json: local_mesh[0].auto_refinement_level: must be between 0 and 7"},
+      {"cells per channel", R"({"version": 1, "model": "m", "mesh": {"channels": {"cells_per_channel": -3}}})",
+       "p.json: mesh.channels.cells_per_channel: must not be negative"},
+      {"channel level", R"({"version": 1, "model": "m", "mesh": {"channels": {"level": 8}}})",
+       "p.json: mesh.channels.level: must be at most 7"},
+      {"max travels", R"({"version": 1, "model": "m", "calculation": {"max_travels": 0}})",
+       "p.json: calculation.max_travels: must be above 0"},
+      {"interval without cells",
+       R"({"version": 1, "model": "m", "mesh": {"control_planes": {"y": {"planes": [0, 1], "cells": [0]}}}})",
+       "p.json: mesh.control_planes.y.cells[0]: must be between 1 and 1000"},
+      {"negative ratio",
+       R"({"version": 1, "model": "m", "mesh": {"control_planes": {"y": {"planes": [0, 1], "cells": [4], "ratios": [-2]}}}})",
+       "p.json: mesh.control_planes.y.ratios[0]: must be above 0"},
+      {"fixed counts beyond an axis",
+       R"({"version": 1, "model": "m", "mesh": {"control_planes": {"z": {"planes": [0, 1, 2], "cells": [1000, 5], "fixed": [1, 0]}}}})",
+       "p.json: mesh.control_planes.z.cells: the fixed counts and one cell per free interval exceed 1000 cells"},
+      {"override of a level", R"({"version": 1, "model": "m", "settings": {"I": {"10": 9}}})",
+       "p.json: settings.I.10: must be between 0 and 7"},
+      {"override of base cells", R"({"version": 1, "model": "m", "settings": {"I": {"1": 0}}})",
+       "p.json: settings.I.1: must be between 1 and 1000"},
+      {"override index with a space", R"({"version": 1, "model": "m", "settings": {"I": {" 5": 1}}})",
+       "p.json: settings.I. 5: is not an index from 0 to 99"},
+      {"override index with a sign", R"({"version": 1, "model": "m", "settings": {"D": {"+5": 1}}})",
+       "p.json: settings.D.+5: is not an index from 0 to 99"},
+      {"model outside the folder", R"({"version": 1, "model": "../m.step"})",
+       "p.json: model: must lie inside the project folder"},
+      {"model further outside", R"({"version": 1, "model": "sub/../../m.step"})",
+       "p.json: model: must lie inside the project folder"},
+      {"absolute model", R"({"version": 1, "model": "/etc/m.step"})",
+       "p.json: model: must be a path relative to the project folder"},
+      {"NUL in the model", R"({"version": 1, "model": "m.step\u0000.brep"})",
+       "p.json: model: must not hold a NUL character"},
       {"short base cells", R"({"version": 1, "model": "m", "mesh": {"base_cells": [1, 2]}})",
        "p.json: mesh.base_cells: must be a list of 3 integers"},
       {"zero base cells", R"({"version": 1, "model": "m", "mesh": {"base_cells": [1, 0, 2]}})",
@@ -145,7 +192,40 @@ TEST(ProjectFile, MissingFileIsReported) {
   SProjectFile p;
   std::string error;
   EXPECT_FALSE(ReadProjectFile("/nonexistent/project.json", &p, &error));
-  EXPECT_EQ(error, "/nonexistent/project.json: cannot be opened");
+  EXPECT_EQ(error, "/nonexistent/project.json: does not exist");
+}
+
+// A folder or a FIFO under the project file's name is refused at once: the
+// FIFO would otherwise block the reader until some writer came.
+TEST(ProjectFile, OnlyARegularFileIsRead) {
+  char pattern[] = "/tmp/qvproject-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  std::filesystem::create_directory(dir / "project.json");
+  ASSERT_EQ(mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  for (const char* name : {"project.json", "fifo.json"}) {
+    SCOPED_TRACE(name);
+    SProjectFile p;
+    std::string error;
+    EXPECT_FALSE(ReadProjectFile((dir / name).string(), &p, &error));
+    EXPECT_EQ(error, (dir / name).string() + ": is not a regular file");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Objects of many keys are read in n log n (they took seconds when each key
+// was looked up among the ones before it).
+TEST(ProjectFile, ObjectOfManyKeysIsRead) {
+  constexpr int kKeys = 100000;
+  std::string text = R"({"version": 1, "model": "m", "goals": [{"name": "g", "type": "t", "values": {)";
+  for (int i = kKeys - 1; i >= 0; --i) text += "\"v" + std::to_string(i) + "\": " + std::to_string(i) + (i ? ", " : "");
+  text += "}}]}";
+  SProjectFile p;
+  std::string error;
+  ASSERT_TRUE(ParseProjectFile(text, "p.json", &p, &error)) << error;
+  ASSERT_EQ(p.goals.at(0).values.size(), static_cast<size_t>(kKeys));
+  EXPECT_EQ(p.goals[0].values.at("v0"), 0.0);
+  EXPECT_EQ(p.goals[0].values.at("v99999"), 99999.0);
 }
 
 TEST(ProjectSettings, ArraysCarryDefaultsNamedValuesAndOverrides) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -207,7 +208,10 @@ TEST(QvProject, FaultsOfTheFolderTheFileAndTheModelAreNamed) {
     std::string project;      // project.json text, "" for none
     std::string message;      // expected start of the message, after the folder
   } cases[] = {
-      {"no project file", "", "", "/project.json: cannot be opened"},
+      {"no project file", "", "", "/project.json: does not exist"},
+      {"project file is a folder", "folder", "", "/project.json: is not a regular file"},
+      {"project file is a FIFO", "fifo", "", "/project.json: is not a regular file"},
+      {"model is a FIFO", "fifo model", header + R"("model.step"})", "/project.json: model: \""},
       {"model missing", "", header + R"("absent.step"})", "/project.json: model: \""},
       {"model not STEP", "junk", header + R"("model.step"})", "/project.json: model: \""},
       {"unknown model format", "junk", header + R"("model.stl"})", "/project.json: model: \""},
@@ -221,6 +225,8 @@ TEST(QvProject, FaultsOfTheFolderTheFileAndTheModelAreNamed) {
       {"unknown body", "pipe", header + R"("model.step", "solids": [{"body": "Lid", "material": "Steel"}]})",
        "/project.json: solids[0].body: the model has no body \"Lid\""},
       {"wrong type", "pipe", header + R"("model.step", "transient": 1})", "/project.json: transient: must be true or false"},
+      {"domain override", "pipe", header + R"("model.step", "settings": {"D": {"1": -1000}}})",
+       "/project.json: settings: the computational domain (D[0..5], a[0..5]) must have max above min on every axis"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -234,6 +240,13 @@ TEST(QvProject, FaultsOfTheFolderTheFileAndTheModelAreNamed) {
     if (model == "open") {
       TopoDS_Shape sheet = BRepBuilderAPI_MakeFace(gp_Pln(gp::Origin(), gp::DZ()), 0, 1, 0, 1).Shape();
       ASSERT_TRUE(BRepTools::Write(sheet, (folder.Path() / "model.brep").string().c_str()));
+    }
+    if (model == "folder") fs::create_directory(folder.Path() / "project.json");
+    if (model == "fifo") {
+      ASSERT_EQ(mkfifo((folder.Path() / "project.json").c_str(), 0600), 0);
+    }
+    if (model == "fifo model") {
+      ASSERT_EQ(mkfifo((folder.Path() / "model.step").c_str(), 0600), 0);
     }
     if (!c.project.empty()) folder.Write("project.json", c.project);
     std::string error;
@@ -259,8 +272,13 @@ TEST(QvProject, ModelMessagesSayWhatIsWrong) {
       {"junk.step", "\": not a readable STEP file"},
       {"open.brep", "\": body \"Body\" is not closed (it has faces that bound no volume)"},
       {"bad.brep", "\": not a readable BREP file"},
-      {"absent.brep", "\": no such file"},
+      // Whatever keeps a model from being opened, the message is the same.
+      {"absent.brep", "\": cannot be opened"},
+      {"folder.step", "\": cannot be opened"},
+      {"fifo.step", "\": cannot be opened"},
   };
+  fs::create_directory(folder.Path() / "folder.step");
+  ASSERT_EQ(mkfifo((folder.Path() / "fifo.step").c_str(), 0600), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     std::string path = (folder.Path() / c.file).string(), error;

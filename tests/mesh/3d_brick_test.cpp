@@ -1,6 +1,11 @@
 // Kind lists of w-faces, cv numbering and face classes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 #include "common/runtime/m_alloc.h"
 #include "mesh/mesh_fixture.h"
 
@@ -210,6 +215,185 @@ TEST_F(Brick3d, ConnectedSideSumsEndOnARing) {
   for (CV* cv : cvs) {
     cv->fw = nullptr;
     cv->n_fw = 0;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Three base bricks along x (2 m each) and two along y; cvs made in the
+// test, partial ones with their volume and centre in PartCvFluid.
+class FaceHelpers : public MeshTest {
+ protected:
+  void SetUp() override {
+    MeshTest::SetUp();
+    build_grid(3, 2, 1, 0, 2.0, 1.0, 1.0);
+    PartCvFluid = static_cast<double*>(m_calloc(8, 8, mem__b_io_bcf_mesh__VF_cv));
+    NF_pid = 2;
+  }
+  // A cv of the base brick (i, j, 0): whole when centreX is absent, else a
+  // partial cv (index `partial`) with that x centre.
+  CV make_cv(int i, int j, int32_t partial = -1, double centreX = 0.0) {
+    CV cv{};
+    cv.brick = base_brick(i, j, 0);
+    cv.partial = partial;
+    if (partial >= 0) {
+      PartCvFluid[4 * partial] = 0.5;
+      PartCvFluid[4 * partial + 1] = centreX;
+      PartCvFluid[4 * partial + 2] = j + 0.5;
+      PartCvFluid[4 * partial + 3] = 0.5;
+    }
+    return cv;
+  }
+  // Fluid a-faces along x only, cv0 and cv1 as given.
+  void make_x_faces(std::initializer_list<std::pair<CV*, CV*>> pairs) {
+    Fa_fluid.count = int32_t(pairs.size());
+    Fa_fluid.faces = static_cast<FACE_A*>(m_calloc(uint32_t(pairs.size()), sizeof(FACE_A), mem__3d_msh_rfd_bcf__Fa_total));
+    Fa_fluid.start[1] = Fa_fluid.start[2] = Fa_fluid.count;
+    int i = 0;
+    for (const auto& [cv0, cv1] : pairs) Fa_fluid.faces[i++] = FACE_A{cv0, cv1};
+  }
+};
+
+TEST_F(FaceHelpers, ADistancesAlongTheAxisAndAcrossAPeriodicBound) {
+  CV whole0 = make_cv(0, 0);              // x 0..2, centre 1
+  CV whole1 = make_cv(1, 0);              // x 2..4, centre 3
+  CV part2 = make_cv(2, 0, 0, 4.5);       // x 4..6, centre 4.5
+  CV part1 = make_cv(1, 0, 1, 3.75);      // x 2..4, centre 3.75
+  make_x_faces({{&whole0, &part1}, {&part2, &whole0}, {&whole0, &whole1}});
+  const FACE_A& inner = Fa_fluid.faces[0];
+  const FACE_A& wrap = Fa_fluid.faces[1];  // from the last brick to the first
+  const FACE_A& plain = Fa_fluid.faces[2];
+  EXPECT_DOUBLE_EQ(inner.get_dist_cv0(), 1.0);   // half the brick
+  EXPECT_DOUBLE_EQ(inner.get_dist_cv1(), 1.75);  // centre - low bound of its brick
+  EXPECT_DOUBLE_EQ(wrap.get_dist_cv0(), 1.5);    // high bound of its brick - centre
+  EXPECT_DOUBLE_EQ(wrap.get_dist_cv1(), 1.0);
+  EXPECT_DOUBLE_EQ(inner.get_cv_distance(), 2.75);
+  EXPECT_DOUBLE_EQ(plain.get_brick_distance(), 2.0);
+  EXPECT_FALSE(wrap.is_on_periodic_bound());
+  Periodic[0] = 1;
+  // Across the bound the centres are 3.5 apart the short way round, not -3.5.
+  EXPECT_DOUBLE_EQ(wrap.get_cv_distance(), 1.5 + 1.0);
+  EXPECT_DOUBLE_EQ(inner.get_cv_distance(), 1.0 + 1.75);
+  EXPECT_TRUE(wrap.is_on_periodic_bound());
+  EXPECT_FALSE(inner.is_on_periodic_bound());
+  Periodic[0] = 0;
+}
+
+TEST_F(FaceHelpers, AAreaStoredFullOrTheRestBesideTheFluid) {
+  CV f0 = make_cv(0, 0), f1 = make_cv(1, 0), f2 = make_cv(2, 0);
+  make_x_faces({{&f0, &f1}, {&f1, &f2}});
+  double open[1] = {0.3};
+  Fa_fluid.area[0] = open;
+  Fa_fluid.n_area[0] = 1;
+  EXPECT_DOUBLE_EQ(Fa_fluid.faces[0].get_area(), 0.3);  // partially open: stored
+  EXPECT_DOUBLE_EQ(Fa_fluid.faces[1].get_area(), 1.0);  // full side, 1 x 1
+  Fa_fluid.area[0] = nullptr;
+
+  // Solid faces: one stored, one defined by the fluid beside it, one full.
+  CV s0 = make_cv(0, 1), s1 = make_cv(1, 1);
+  s0.flags = s1.flags = CV_SOLID;
+  // The fluid cv across s1's first w-face has its first a-face on the low
+  // x side (side 0): fluid face 0, partially open with 0.3.
+  Fa_fluid.area[0] = open;
+  f1.fa = static_cast<FACE_A**>(m_calloc(1, sizeof(FACE_A*), mem__3d_msh_rfd_bcf__cv_fa));
+  f1.fa[0] = &Fa_fluid.faces[0];
+  const uint8_t starts[7] = {0, 1, 1, 1, 1, 1, 1};
+  for (int s = 0; s < 7; ++s) f1.side_start[s] = starts[s];
+  FACE_W across{};
+  across.l_cv = &s1;
+  across.r_cv = &f1;
+  FACE_W* fws[1] = {&across};
+  s1.fw = fws;
+  s1.n_fw = 1;
+  Fa_solid.count = 3;
+  Fa_solid.faces = static_cast<FACE_A*>(m_calloc(3, sizeof(FACE_A), mem__3d_msh_rfd_bcf__Fa_total));
+  Fa_solid.start[1] = Fa_solid.start[2] = 3;
+  for (int i = 0; i < 3; ++i) Fa_solid.faces[i] = FACE_A{&s0, &s1};
+  double solidOpen[1] = {0.6};
+  Fa_solid.area[0] = solidOpen;
+  Fa_solid.n_area[0] = 1;
+  Fa_solid.n_by_fluid[0] = 1;
+  EXPECT_DOUBLE_EQ(Fa_solid.faces[0].get_area(), 0.6);
+  EXPECT_DOUBLE_EQ(Fa_solid.faces[1].get_area(), 1.0 - 0.3);
+  EXPECT_DOUBLE_EQ(Fa_solid.faces[2].get_area(), 1.0);
+  Fa_fluid.area[0] = Fa_solid.area[0] = nullptr;
+  m_free(&f1.fa);
+}
+
+TEST_F(FaceHelpers, WFaceDistancesAndSideOfACv) {
+  CV upper = make_cv(0, 1), lower = make_cv(0, 0), part = make_cv(1, 0, 0, 3.0);
+  FACE_W bb{};
+  bb.type = 41;  // bb-face on axis y
+  bb.l_cv = &upper;
+  bb.r_cv = &lower;
+  EXPECT_EQ(bb.get_side_of_cv(&upper), 2);  // its brick lies above: the low side
+  EXPECT_EQ(bb.get_side_of_cv(&lower), 3);
+  FACE_W plain = bb;
+  plain.type = FW_SS;
+  EXPECT_EQ(plain.get_side_of_cv(&upper), -1);
+  FACE_W lonely = bb;
+  lonely.r_cv = nullptr;
+  EXPECT_EQ(lonely.get_side_of_cv(&upper), -1);
+
+  FACE_W side{};
+  side.type = 11;  // fluid side face, high x
+  side.l_cv = &lower;
+  EXPECT_DOUBLE_EQ(side.get_dist_cv0(), 1.0);  // half the 2 m brick along x
+  EXPECT_EQ(side.get_dist_cv1(), 0.0);          // no cv
+  FACE_W cut{};
+  cut.type = FW_FS;
+  cut.r_cv = &part;  // centre (3, 0.5, 0.5)
+  cut.crd[0] = 2.5;
+  cut.crd[1] = 0.1;
+  cut.normal[0] = -0.6;
+  cut.normal[1] = 0.8;
+  EXPECT_NEAR(cut.get_dist_cv1(), std::fabs(-0.6 * 0.5 + 0.8 * 0.4), 1e-15);
+  part.brick->state = 2;  // cut data not current: half the smallest size
+  EXPECT_DOUBLE_EQ(cut.get_dist_cv1(), 0.5);
+  part.brick->state = 0;
+}
+
+TEST_F(FaceHelpers, SharedWFacesCountIsolatedAndLinkedPairs) {
+  // Faces 0..3 counted kinds; 4 a side face, 5 a bb-face, 6 code 3, 7 code 7.
+  FACE_W faces[8]{};
+  const int8_t types[8] = {FW_FS, FW_FS, FW_FF, FW_SS, 12, 31, FW_D, FW_U_D};
+  for (int i = 0; i < 8; ++i) faces[i].type = types[i];
+  FACE_W foreign{};
+  foreign.type = FW_FS;
+  auto link = [](FACE_W& a, std::vector<FACE_W*>& nb) {
+    a.nb_fw = nb.data();
+    a.n_nb = int8_t(nb.size());
+  };
+  struct Case {
+    const char* id;
+    std::vector<int> owned;
+    std::vector<std::pair<int, int>> links;  // face, neighbour (-1: a face of another cv)
+    bool expected;
+  } cases[] = {
+      {"one isolated", {0}, {}, false},
+      {"two isolated", {0, 1}, {}, true},
+      {"one linked pair", {0, 1}, {{0, 1}, {1, 0}}, false},
+      {"pair and one isolated", {0, 1, 2}, {{0, 1}, {1, 0}}, true},
+      {"two linked pairs", {0, 1, 2, 3}, {{0, 1}, {1, 0}, {2, 3}, {3, 2}}, true},
+      {"link to another cv's face", {0, 1}, {{0, -1}, {1, -1}}, true},
+      {"link to a face not counted", {0, 4}, {{0, 4}}, false},
+      {"other kinds never count", {0, 4, 5, 6, 7}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::vector<std::vector<FACE_W*>> nbs(8);
+    for (auto& f : faces) f.n_nb = 0, f.nb_fw = nullptr;
+    for (const auto& [face, nb] : c.links) nbs[size_t(face)].push_back(nb < 0 ? &foreign : &faces[nb]);
+    for (int i = 0; i < 8; ++i)
+      if (!nbs[size_t(i)].empty()) link(faces[i], nbs[size_t(i)]);
+    std::vector<FACE_W*> own;
+    for (int i : c.owned) own.push_back(&faces[i]);
+    CV cv{};
+    cv.fw = own.data();
+    cv.n_fw = uint8_t(own.size());
+    EXPECT_EQ(cv.count_shared_fw(), c.expected);
   }
 }
 

@@ -1,6 +1,12 @@
 #include "platform/registry/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -41,6 +47,55 @@ std::vector<std::wstring> sub_key_names(HKEY key) {
   }
   return names;
 }
+
+LONG create_key_rc(HKEY hive, const wchar_t* path) {
+  HKEY key = nullptr;
+  const LONG rc = RegCreateKeyExW(hive, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr);
+  if (rc == ERROR_SUCCESS) RegCloseKey(key);
+  return rc;
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Takes every descriptor but `spare` for its lifetime, under a lowered
+// limit so that it needs only a few.
+class DescriptorExhaustion {
+ public:
+  explicit DescriptorExhaustion(int spare) {
+    if (::getrlimit(RLIMIT_NOFILE, &m_saved) != 0) return;
+    rlimit low = m_saved;
+    low.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, static_cast<rlim_t>(highest_open_fd() + 32));
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return;
+    m_lowered = true;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_taken.push_back(fd);
+    for (int i = 0; i < spare && !m_taken.empty(); ++i) {
+      ::close(m_taken.back());
+      m_taken.pop_back();
+    }
+  }
+  ~DescriptorExhaustion() {
+    for (int fd : m_taken) ::close(fd);
+    if (m_lowered) ::setrlimit(RLIMIT_NOFILE, &m_saved);
+  }
+  bool active() const { return m_lowered && !m_taken.empty(); }
+
+ private:
+  static int highest_open_fd() {
+    int highest = 2;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(e.path().filename().string()));
+    }
+    return highest;
+  }
+
+  rlimit m_saved{};
+  bool m_lowered = false;
+  std::vector<int> m_taken;
+};
 
 // Every file below `folder`, as paths.
 std::set<fs::path> files_below(const fs::path& folder) {
@@ -267,19 +322,105 @@ TEST_F(RegistryTest, MissingOrCorruptStoreReadsAsAbsent) {
               ERROR_FILE_NOT_FOUND);
   }
 
-  // An unreadable file reads as absent too (skipped when running as root).
+  // An unreadable file is not damage: the call fails and the file stays
+  // (skipped when running as root).
   fs::permissions(hive, fs::perms::none);
   if (std::ifstream(hive).good() == false) {
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key),
-              ERROR_FILE_NOT_FOUND);
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(create_key_rc(HKEY_LOCAL_MACHINE, kProductKey), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(fs::exists(root_ / "HKEY_LOCAL_MACHINE.hive.corrupt"));
   }
   fs::permissions(hive, fs::perms::owner_read | fs::perms::owner_write);
 
-  // The first write after damage starts a fresh hive and keeps the bad file.
-  key = create_key(HKEY_LOCAL_MACHINE, kProductKey);
-  EXPECT_EQ(qv::reg_set_string(key, L"BIN", L"bin3"), ERROR_SUCCESS);
+  // Each write after damage starts a fresh hive and keeps the bad file;
+  // earlier bad files are kept under numbered names.
+  const std::vector<std::string> garbage = {"first damage", "second damage", "third damage"};
+  const char* kept[] = {"HKEY_LOCAL_MACHINE.hive.corrupt", "HKEY_LOCAL_MACHINE.hive.corrupt.1",
+                        "HKEY_LOCAL_MACHINE.hive.corrupt.2"};
+  for (size_t i = 0; i < garbage.size(); ++i) {
+    SCOPED_TRACE(garbage[i]);
+    { std::ofstream(hive, std::ios::binary | std::ios::trunc) << garbage[i]; }
+    key = create_key(HKEY_LOCAL_MACHINE, kProductKey);
+    EXPECT_EQ(qv::reg_set_string(key, L"BIN", L"bin3"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    for (size_t k = 0; k <= i; ++k) EXPECT_EQ(file_text(root_ / kept[k]), garbage[k]);
+  }
+}
+
+// A transient failure to open a sound hive must not be taken for damage:
+// the call reports it, and afterwards every setting reads as before.
+TEST_F(RegistryTest, RunningOutOfDescriptorsLosesNoSetting) {
+  HKEY key = create_key(HKEY_CURRENT_USER, kProductKey);
+  ASSERT_EQ(qv::reg_set_string(key, L"LangDir", L"english"), ERROR_SUCCESS);
+  ASSERT_EQ(qv::reg_set_dword(key, L"AviFrameRate", 25), ERROR_SUCCESS);
+  const fs::path hive = root_ / "HKEY_CURRENT_USER.hive";
+  const std::string before = file_text(hive);
+
+  // With no descriptor free the lock file cannot be opened; with one free
+  // the lock is taken and the hive file itself cannot be opened.
+  for (int free_descriptors : {0, 1}) {
+    SCOPED_TRACE(free_descriptors);
+    {
+      DescriptorExhaustion exhausted(free_descriptors);
+      ASSERT_TRUE(exhausted.active());
+      EXPECT_EQ(qv::reg_set_dword(key, L"AviFrameRate", 30), ERROR_TOO_MANY_OPEN_FILES);
+      EXPECT_EQ(qv::reg_set_dword(key, L"NewValue", 1), ERROR_TOO_MANY_OPEN_FILES);
+      // A read takes no lock: with one descriptor free it succeeds.
+      DWORD number = 0;
+      EXPECT_EQ(qv::reg_query_dword(key, L"AviFrameRate", number),
+                free_descriptors ? ERROR_SUCCESS : ERROR_TOO_MANY_OPEN_FILES);
+    }
+    EXPECT_EQ(file_text(hive), before);
+    std::wstring text;
+    EXPECT_EQ(qv::reg_query_string(key, L"LangDir", text), ERROR_SUCCESS);
+    EXPECT_EQ(text, L"english");
+    DWORD number = 0;
+    EXPECT_EQ(qv::reg_query_dword(key, L"AviFrameRate", number), ERROR_SUCCESS);
+    EXPECT_EQ(number, 25u);
+  }
   RegCloseKey(key);
-  EXPECT_TRUE(fs::exists(root_ / "HKEY_LOCAL_MACHINE.hive.corrupt"));
+  for (const auto& path : files_below(root_)) {
+    EXPECT_EQ(path.string().find(".corrupt"), std::string::npos) << path;
+  }
+}
+
+// A link or a FIFO under the hive's name is refused at once, both for
+// reading and for writing, and stays as it is.
+TEST_F(RegistryTest, LinkOrFifoInPlaceOfTheHiveIsRefused) {
+  HKEY key = create_key(HKEY_CURRENT_USER, kProductKey);
+  ASSERT_EQ(qv::reg_set_dword(key, L"AviFrameRate", 25), ERROR_SUCCESS);
+  const fs::path hive = root_ / "HKEY_CURRENT_USER.hive";
+  const fs::path elsewhere = sandbox_ / "elsewhere.hive";
+  fs::rename(hive, elsewhere);
+  const std::string target = file_text(elsewhere);
+
+  fs::create_symlink(elsewhere, hive);
+  DWORD number = 0;
+  EXPECT_EQ(qv::reg_query_dword(key, L"AviFrameRate", number), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(qv::reg_set_dword(key, L"AviFrameRate", 30), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(fs::is_symlink(hive));
+  EXPECT_EQ(file_text(elsewhere), target);
+
+  fs::remove(hive);
+  ASSERT_EQ(::mkfifo(hive.c_str(), 0600), 0);
+  EXPECT_EQ(qv::reg_query_dword(key, L"AviFrameRate", number), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(qv::reg_set_dword(key, L"AviFrameRate", 30), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(hive)));
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, ValueNamesHoldAtMost16383Characters) {
+  HKEY key = create_key(HKEY_CURRENT_USER, kProductKey);
+  const std::wstring longest(16383, L'n');
+  const std::wstring too_long(16384, L'n');
+  EXPECT_EQ(qv::reg_set_dword(key, longest, 7), ERROR_SUCCESS);
+  EXPECT_EQ(qv::reg_set_dword(key, too_long, 7), ERROR_INVALID_PARAMETER);
+  DWORD number = 0;
+  EXPECT_EQ(qv::reg_query_dword(key, longest, number), ERROR_SUCCESS);
+  EXPECT_EQ(number, 7u);
+  EXPECT_EQ(qv::reg_query_dword(key, too_long, number), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
 }
 
 TEST_F(RegistryTest, RemoteRegistryIsUnreachable) {

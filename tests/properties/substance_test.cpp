@@ -228,6 +228,51 @@ TEST_F(SubstanceTait, TotalEnergyTakesTheAbsolutePressureOfTheState) {
   EXPECT_NEAR(calc_rhoE_total(cell(0), U), expected, 1e-9 * std::fabs(expected));
 }
 
+// The sound speed of a compressible liquid is the isentropic one,
+// c^2 = -v^2 / (dv/dP + T (dv/dT)^2 / Cp), with the derivatives of the
+// liquid's own density taken here by central differences.
+TEST_F(SubstanceTait, SoundSpeedIsTheIsentropicOneOfTheTaitDensity) {
+  const double T = 320.0, P = 3.0e6;
+  for (int form = 0; form < 2; ++form) {
+    SCOPED_TRACE(form);
+    const FLUID_SUBST* s = &FSubst[form];
+    auto v = [&](double p, double t) { return 1.0 / calc_tait_density(cell(form), s, p, t); };
+    const double dvdP = (v(P + 100.0, T) - v(P - 100.0, T)) / 200.0;
+    const double dvdT = (v(P, T + 0.01) - v(P, T - 0.01)) / 0.02;
+    const double Cp = s->c0;
+    const double expected = std::sqrt(-v(P, T) * v(P, T) / (dvdP + T * dvdT * dvdT / Cp));
+    region(form).P_ref = 0.0;
+    double* U = state(form);
+    U[0] = P;
+    U[4] = 1.0 / v(P, T);
+    U[region(form).first_species] = U[4];
+    U[region(form).slot_T] = T;
+    const double c = calc_sound_speed(cell(form), U);
+    EXPECT_NEAR(c, expected, 1e-5 * expected);
+    EXPECT_GT(c, 1000.0);  // a water-like liquid: of the order of 1.5 km/s
+    EXPECT_LT(c, 2500.0);
+  }
+}
+
+// An ideal gas: c = sqrt(gamma R T / M); air at 300 K carries sound at
+// 347.2 m/s.
+TEST_F(Substance, SoundSpeedOfAnIdealGas) {
+  make_substances(1);
+  make_gas(&FSubst[0], 1.4, 0.028966, 1.8e-5, 0.026);
+  add_region({0});
+  publish();
+  region(0).P_ref = 0.0;
+  const double T = 300.0, P = 101325.0;
+  double* U = state(0);
+  U[0] = P;
+  U[4] = P * 0.028966 / (R_GAS * T);
+  U[region(0).first_species] = U[4];
+  U[region(0).slot_T] = T;
+  const double c = calc_sound_speed(cell(0), U);
+  EXPECT_NEAR(c, std::sqrt(1.4 * R_GAS * T / 0.028966), 1e-9);
+  EXPECT_NEAR(c, 347.2, 0.1);
+}
+
 TEST_F(Substance, EnthalpyInversionOfAGasFallsBackOnInconsistentData) {
   make_substances(1);
   make_gas(&FSubst[0], 1.4, 0.028966, 1.8e-5, 0.026);

@@ -70,21 +70,73 @@ TEST_F(VCavitationWater, RangeBlendingOfThePressurePolynomials) {
   }
 }
 
-TEST_F(VCavitationWater, WrongCoefficientCountIsReportedOnceAndRefused) {
+// How often the log holds the line.
+size_t count_of(const std::string& text, const std::string& line) {
+  size_t n = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+  return n;
+}
+
+// Each correlation says on every call which array keeps it from running and
+// leaves its outputs alone; a correlation whose own arrays are sound runs.
+TEST_F(VCavitationWater, CorrelationsReportTheMissingArrayOnEveryCall) {
+  enum Corr { kPressure, kEnthalpy, kVapour, kCp };
+  const auto run = [&](Corr corr) {
+    double out[3] = {-1.0, -1.0, -1.0};
+    for (int call = 0; call < 2; ++call) {
+      if (corr == kPressure) sat_pressure_corr(water(), 300.0, kTcWater, &out[0], &out[1], &out[2]);
+      if (corr == kEnthalpy) sat_liquid_enthalpy_corr(water(), 300.0, kTcWater, &out[0], &out[1]);
+      if (corr == kVapour) sat_vapour_z_corr(water(), 300.0, kTcWater, &out[0], &out[1], &out[2]);
+      if (corr == kCp) cp1_corr(water(), 300.0, kTcWater, &out[0], &out[1]);
+    }
+    return out[0];
+  };
+  const struct {
+    const char* id;
+    SCoefArray FLUID_SUBST::*damaged;
+    int32_t count;  // the damaged array's count; its coefficients are dropped when 0
+    const char* message;
+    Corr refused[4];
+    int refusedCount;
+    Corr running;
+  } cases[] = {
+      {"PS1 count 6", &FLUID_SUBST::PS1Array, 6, "pSubst->PS1Array_count != 7\n",
+       {kPressure, kEnthalpy, kVapour, kCp}, 4, kPressure},
+      {"no HI2", &FLUID_SUBST::HI2Array, 0, "pSubst->HI2Array_count != 7\n", {kEnthalpy}, 1, kPressure},
+      {"K1 short", &FLUID_SUBST::K1Array, 5, "pSubst->K1Array_count != 7\n", {kVapour}, 1, kEnthalpy},
+      {"no PS2", &FLUID_SUBST::PS2Array, 0, "pSubst->PS2Array_count != 7\n", {kPressure}, 1, kVapour},
+      {"no CP1", &FLUID_SUBST::CP1Array, 0, "pSubst->CP1Array_count != 7\n", {kCp}, 1, kPressure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    SCoefArray& array = water()->*c.damaged;
+    const SCoefArray sound = array;
+    if (c.count == 0) array.a = nullptr;
+    array.count = c.count;
+    for (int i = 0; i < c.refusedCount; ++i) {
+      captured_log().clear();
+      EXPECT_EQ(run(c.refused[i]), -1.0);
+      EXPECT_EQ(count_of(log(), c.message), 2u) << log();
+      EXPECT_EQ(count_of(log(), "Error"), 2u) << log();
+    }
+    if (c.refusedCount < 4) {
+      captured_log().clear();
+      EXPECT_NE(run(c.running), -1.0);
+      EXPECT_EQ(log(), "");
+    }
+    array = sound;
+  }
+}
+
+// A record refused for its table is reported once, however many cells ask.
+TEST_F(VCavitationWater, RecordRefusedForTheTableIsReportedOnce) {
   FLUID_SUBST* s = water();
-  s->PS1Array.count = 6;
-  double p = -1.0, dp = -1.0, d2p = -1.0;
-  sat_pressure_corr(s, 300.0, kTcWater, &p, &dp, &d2p);
-  sat_pressure_corr(s, 310.0, kTcWater, &p, &dp, &d2p);
-  EXPECT_EQ(p, -1.0);  // outputs untouched
-  const std::string message = "pSubst->PS1Array_count != 7\n";
-  const std::string text = log();
-  const size_t first = text.find(message);
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_EQ(text.find(message, first + 1), std::string::npos);
+  m_free(&s->K2Array.a);
+  s->K2Array.count = 0;
   EXPECT_EQ(cav_build_table(s, 1e-5), 0);
   EXPECT_EQ(s->Cav_tab, nullptr);
-  EXPECT_EQ(cav_density(cell(0), 1e5, 300.0, 1e-5), 0.0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cav_density(cell(0), 1e5, 300.0, 1e-5), 0.0);
+  EXPECT_EQ(count_of(log(), "pSubst->K2Array_count != 7\n"), 1u) << log();
 }
 
 TEST_F(VCavitationWater, CavitationNeedsNoSpecificHeatPolynomial) {
@@ -99,13 +151,13 @@ TEST_F(VCavitationWater, CavitationNeedsNoSpecificHeatPolynomial) {
   double cp = -1.0, dcp = -1.0;
   cp1_corr(s, 300.0, kTcWater, &cp, &dcp);
   EXPECT_EQ(cp, -1.0);
+  const std::string message = "pSubst->CP1Array_count != 7\n";
+  EXPECT_EQ(count_of(log(), message), 1u);
+  captured_log().clear();
+  EXPECT_EQ(cond_build_table(s), 0);
   EXPECT_EQ(cond_build_table(s), 0);
   EXPECT_EQ(s->S_c_tab, nullptr);
-  const std::string message = "pSubst->CP1Array_count != 7\n";
-  const std::string text = log();
-  const size_t first = text.find(message);
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_EQ(text.find(message, first + 1), std::string::npos);
+  EXPECT_EQ(count_of(log(), message), 1u);
 }
 
 TEST_F(VCavitationWater, ClusterSizeBelowTheFloor) {

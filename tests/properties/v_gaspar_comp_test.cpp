@@ -58,6 +58,49 @@ TEST_F(VGasparComp, MixtureFractionModelAtTheStoichiometricPoint) {
   EXPECT_EQ(prod, 1.0);
 }
 
+// Rich and lean mixtures with heat release: the fractions of each branch,
+// the mixture's gamma and molar mass from them, and the chemical energy
+// rho q y_prod in every state function.
+TEST_F(VGasparComp, MixtureFractionModelRichAndLeanWithHeatRelease) {
+  EosMode = 1;
+  StoichRatio = 3.0;
+  HeatValue = 5.0e5;
+  nSpecies = 3;
+  const double gammas[3] = {1.4, 1.4, 1.3}, molar[3] = {0.028966, 0.032, 0.030};
+  const struct {
+    const char* id;
+    double Z;
+    double y[3];  // fuel, oxidiser, product
+  } cases[] = {
+      {"lean", 0.1, {0.0, 0.6, 0.4}},
+      {"rich", 0.5, {1.0 / 3.0, 0.0, 2.0 / 3.0}},
+      {"pure oxidiser", 0.0, {0.0, 1.0, 0.0}},
+      {"pure fuel", 1.0, {1.0, 0.0, 0.0}},
+  };
+  const double rho = 1.1, P = 2.0e5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    double f = 0.0, S = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      f += c.y[i] / molar[i];
+      S += c.y[i] * gammas[i] / ((gammas[i] - 1.0) * molar[i]);
+    }
+    const double g = S / (S - f);
+    const double chem = rho * HeatValue * c.y[2];
+    const double species[3] = {c.Z * rho, 0.0, 0.0};
+    const double rhoE = calc_E_comp(P, rho, species);
+    EXPECT_NEAR(rhoE, P / (g - 1.0) - chem, 1e-9 * P);
+    EXPECT_NEAR(calc_P_comp(rhoE, rho, species), P, 1e-9 * P);
+    EXPECT_NEAR(calc_T_comp(rhoE, rho, species), P / (rho * f * R_GAS), 1e-9);
+    EXPECT_NEAR(calc_Csound_comp(rhoE, rho, species), std::sqrt(g * P / rho), 1e-9);
+    double fuel, ox, prod;
+    burnt_mixture_split(c.Z, &fuel, &ox, &prod);
+    EXPECT_NEAR(fuel, c.y[0], 1e-15);
+    EXPECT_NEAR(ox, c.y[1], 1e-15);
+    EXPECT_NEAR(prod, c.y[2], 1e-15);
+  }
+}
+
 TEST_F(VGasparComp, UnknownModeGivesZero) {
   EosMode = 2;
   const double species[1] = {1.2};

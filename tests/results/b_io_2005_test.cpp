@@ -558,6 +558,51 @@ TEST_F(BIo2005, DamagedFilesFailCleanly) {
   EXPECT_NE(log().find("failed to load FLD file"), std::string::npos);
 }
 
+// A damaged file that the format can tell from a sound one - cut inside a
+// block, or with a block size that no longer leads to the next block - must
+// fail rather than read as a mesh whose later blocks are missing. Cuts at a
+// block boundary and bytes changed inside a payload cannot be told apart
+// from a sound file (the format has no checksum and no end marker), so they
+// are not tried here.
+TEST_F(BIo2005, DamagedChainIsNeverReadAsOtherValues) {
+  const fs::path p = write_fixture("a.fld");
+  const Bytes good = read_bytes(p);
+  restart_run();
+  ASSERT_EQ(read_results_file(p.string()), 1) << log();
+  const std::string written = resultstest::snapshot();
+  std::vector<size_t> boundaries, sizeFields;
+  for (size_t q = 2; q + 8 <= good.size();) {
+    int32_t size = 0;
+    std::memcpy(&size, &good[q + 4], 4);
+    boundaries.push_back(q);
+    sizeFields.push_back(q + 4);
+    q += 8 + static_cast<size_t>(size);
+  }
+  boundaries.push_back(good.size());
+  const fs::path bad = dir_ / "bad.fld";
+  const auto expect_refused = [&](const Bytes& damaged) {
+    write_bytes(bad, damaged);
+    restart_run();
+    if (read_results_file(bad.string()) == 0) {
+      EXPECT_EQ(BaseBricks, nullptr);
+      return;
+    }
+    EXPECT_EQ(resultstest::snapshot(), written);
+  };
+  for (size_t len = 2; len < good.size(); len += 3) {
+    if (std::find(boundaries.begin(), boundaries.end(), len) != boundaries.end()) continue;
+    SCOPED_TRACE(testing::Message() << "cut at " << len);
+    expect_refused(Bytes(good.begin(), good.begin() + static_cast<long>(len)));
+  }
+  for (size_t field : sizeFields)
+    for (int byte = 0; byte < 2; ++byte) {
+      SCOPED_TRACE(testing::Message() << "size at " << field << " byte " << byte);
+      Bytes b = good;
+      b[field + size_t(byte)] ^= 0x5A;
+      expect_refused(b);
+    }
+}
+
 TEST_F(BIo2005, FailedWriteKeepsEarlierFile) {
   const fs::path p = write_fixture("a.fld");
   const Bytes good = read_bytes(p);

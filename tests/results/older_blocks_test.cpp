@@ -506,6 +506,68 @@ TEST_F(BIoBcfMesh, OlderMeshWithoutStackBlock) {
   EXPECT_NE(log().find("can only be converted by the cell anatomizer"), std::string::npos);
 }
 
+// A grid block of n x n x n base bricks over unit cells.
+SPayload grid_block(int32_t n) {
+  SPayload p;
+  for (int a = 0; a < 3; ++a) p.p(n);
+  for (int a = 0; a < 3; ++a)
+    for (int32_t i = 0; i <= n; ++i) p.p(static_cast<double>(i));
+  return p;
+}
+
+// The compressed brick tree (block 400) of `leaves` base bricks that are
+// leaves of level 0.
+SPayload leaf_tree_block(int32_t leaves) {
+  SPayload p;
+  p.s(int32_t{1});  // version
+  for (int32_t i = 0; i < leaves; ++i) p.s(uint8_t{0});
+  return p;
+}
+
+// The base bricks are allocated only for a grid that the brick tree after it
+// describes: a grid block of 10 KB naming 400^3 bricks (over 6 GB of brick
+// records) is refused before any brick is allocated, whichever tree follows.
+// A tree that compresses well still carries a grid far larger than its bytes.
+TEST_F(BIoBcfMesh, GridIsAllocatedOnlyForTheBricksItsTreeDescribes) {
+  struct Case {
+    const char* id;
+    int32_t n;
+    SBlock tree;
+    int ok;
+  };
+  const Case cases[] = {
+      {"plain tree of two leaves", 400, {103, Bytes{0x00, 0x01, 0x07, 0x00, 0x00, 0x00}}, 0},
+      {"compressed tree of two leaves", 400, {400, leaf_tree_block(2).bytes()}, 0},
+      {"plain tree one record short", 3, {103, Bytes(26 * 3, 0x00)}, 0},
+      {"compressed tree one record short", 40, {400, leaf_tree_block(40 * 40 * 40 - 1).bytes()}, 0},
+      {"compressed tree of every brick", 40, {400, leaf_tree_block(40 * 40 * 40).bytes()}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Bytes file = join_blocks(6, {{101, grid_block(c.n).bytes()}, c.tree});
+    write_bytes(dir_ / "grid.fld", file);
+    free_mesh();
+    xsl.Clear();
+    meshtest::captured_log().clear();
+    CFldFile f;
+    ASSERT_EQ(f.Open((dir_ / "grid.fld").string().c_str(), "rb"), 1);
+    ASSERT_EQ(f.ReadFormatCode(), 6);
+    m_alloc_fail_after(c.ok ? -1 : 0);  // any allocation on the refused path fails the test
+    EXPECT_EQ(ReadBaseMesh(&f), c.ok) << log();
+    m_alloc_fail_after(-1);
+    f.Close();
+    if (c.ok) {
+      // Many more bricks than the file has bytes: the bound follows the
+      // inflated tree, not the file's size.
+      EXPECT_EQ(base_brick_count(), int64_t{c.n} * c.n * c.n);
+      EXPECT_LT(static_cast<int64_t>(file.size()) * 10, base_brick_count());
+    } else {
+      EXPECT_NE(log().find("bad block 101: more base bricks than the brick tree holds"), std::string::npos) << log();
+      EXPECT_EQ(BaseBricks, nullptr);
+    }
+  }
+}
+
 TEST_F(BIoBcfMesh, UnknownTopologyVersionFailsTheRead) {
   SPayload p;
   p.s(int32_t{7});

@@ -220,6 +220,8 @@ class Project : public qv::ComObject<IQVProject> {
   HRESULT GetRunFlag(int16_t* on) override { return E_NOTIMPL; }
   HRESULT GetOptimizeThinWalls(int16_t* on) override { return E_NOTIMPL; }
   HRESULT GetControlPlanes(int32_t axis, SControlPlanes* planes) override { return E_NOTIMPL; }
+  HRESULT GetUnitSettings(VARIANT*, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetReferenceParams(IQVRefParams** object) override { return E_NOTIMPL; }
 
  protected:
   ~Project() override {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
 
 #include "common/services/rt_profiler.h"
 #include "common/runtime/m_alloc.h"
@@ -36,6 +41,12 @@ class RtConfig : public ::testing::Test {
   }
 
   static void Ended(SConfigBlock* block) { ++endCalls; }
+
+  std::set<std::string> FolderNames() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder.path())) names.insert(e.path().filename());
+    return names;
+  }
 
   rttest::ScratchFolder folder;
   int32_t ints[3];
@@ -219,9 +230,63 @@ TEST_F(RtConfig, SolverFilesRedefineSettingsAndSwitchTests) {
   EXPECT_EQ(GetFuncProfiler()->registerMode, 1);
   EXPECT_EQ(GetFuncProfiler()->timers.count("before_while"), 1u);
   EXPECT_NE(Captured().find("Block mem_counting_test has no text array"), std::string::npos);
-  // The joined file is removed again; the parts stay.
-  EXPECT_FALSE(std::filesystem::exists(folder.path() / "slv_config.txt"));
-  EXPECT_TRUE(std::filesystem::exists(folder.path() / "slv_test_a"));
+  // The parts are joined in memory: nothing is added to the project folder.
+  EXPECT_EQ(FolderNames(), (std::set<std::string>{"slv_test_a", "slv_test_b", "support_config.txt"}));
+}
+
+// Values that are not finite are refused like any other bad item: with the
+// file and the line, the item skipped and the reading going on.
+TEST_F(RtConfig, NonFiniteRealsAreRefusedWithFileAndLine) {
+  reals[0] = reals[1] = reals[2] = -1.0;
+  EXPECT_FALSE(Read("Block_begin alpha\n"
+                    " D[0]=inf\n"
+                    " D[1]=NAN\n"
+                    " D[2]=1e999;note\n"
+                    " D[3]=4\n"
+                    "Block_end\n"));
+  EXPECT_EQ(reals[0], -1.0);
+  EXPECT_EQ(reals[1], -1.0);
+  EXPECT_EQ(reals[2], -1.0);
+  EXPECT_EQ(reals[3], 4.0);
+  for (const char* expected : {"\tcfg.txt(2): Value inf is not a finite number. Item skipped.\n",
+                               "\tcfg.txt(3): Value NAN is not a finite number. Item skipped.\n",
+                               "\tcfg.txt(4): Value 1e999 is not a finite number. Item skipped.\n",
+                               "Config file loaded; 3 item(s) skipped.\n"}) {
+    EXPECT_NE(Captured().find(expected), std::string::npos) << expected << "\nin\n" << Captured();
+  }
+}
+
+// A FIFO in place of any of the solver's files is refused at once instead
+// of blocking the run until a writer comes.
+TEST_F(RtConfig, FifoInPlaceOfAConfigurationFileIsRefused) {
+  int32_t I_arr[100] = {};
+  double a_arr[320] = {};
+  for (const char* name : {"support_config.txt", "slv_config.txt"}) {
+    SCOPED_TRACE(name);
+    rttest::CaptureLog();
+    const auto fifo = folder.path() / name;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    rt_config(folder.path(), I_arr, a_arr);
+    EXPECT_NE(Captured().find(std::string("\t") + name + " is not a regular file. Can not process further.\n"),
+              std::string::npos)
+        << Captured();
+    std::filesystem::remove(fifo);
+  }
+  ASSERT_EQ(mkfifo((folder.path() / "slv_test_fifo").c_str(), 0600), 0);
+  folder.Write("slv_test_rings", "Block_begin rings_test\n I[0]=1\nBlock_end\n");
+  rt_config(folder.path(), I_arr, a_arr);
+  EXPECT_EQ(RtTestSettings.ringsTest, 1);
+}
+
+// The parts together may not exceed the size of one configuration file;
+// then none of them is read.
+TEST_F(RtConfig, JoinedPartsHaveASizeLimit) {
+  folder.Write("slv_test_a", "Block_begin rings_test\n I[0]=1\nBlock_end\n");
+  folder.Write("slv_test_b", "# " + std::string(1 << 20, 'x') + "\n");
+  rt_config(folder.path(), nullptr, nullptr);
+  EXPECT_EQ(RtTestSettings.ringsTest, 0);
+  EXPECT_NE(Captured().find("\tslv_test_b is larger than"), std::string::npos) << Captured();
+  EXPECT_EQ(FolderNames(), (std::set<std::string>{"slv_test_a", "slv_test_b"}));
 }
 
 TEST_F(RtConfig, ExistingTestFileWinsOverTheParts) {

@@ -25,12 +25,17 @@ class UnitsConv : public ::testing::Test {
   Convert ratio = nullptr;
 };
 
-// One unit of the code in SI, against published definitions.
+// One unit of the code in SI, against published definitions. The table
+// holds its factors to 6 to 10 significant digits: 5e-6 relative, except
+// where the unit table rounds the definition coarser (the minims, to six
+// digits of microlitres).
 TEST_F(UnitsConv, FactorsMatchPublishedValues) {
+  constexpr double kPound = 0.45359237, kCubicFoot = 0.028316846592;
   const struct {
     const char* unit;
     int32_t code;
     double si;
+    double tolerance = 5e-6;
   } cases[] = {
       {"foot", 10, 0.3048},
       {"inch", 8, 0.0254},
@@ -52,12 +57,21 @@ TEST_F(UnitsConv, FactorsMatchPublishedValues) {
       {"calorie (IT)", 2111, 4.1868},
       {"revolution per minute", 3403, 2.0 * M_PI / 60.0},
       {"US gallon per minute", 3512, 3.785411784e-3 / 60.0},
+      // Units whose names or factors were once at odds with their definition.
+      {"ounce per cubic foot", 1407, 0.028349523125 / kCubicFoot},
+      {"UK minim", 209, 4.54609e-3 / 76800.0, 1e-5},
+      {"US minim", 210, 3.785411784e-3 / 61440.0, 1e-5},
+      {"square millimetre", 2901, 1e-6},
+      {"kilowatt per kilogram", 2201, 1000.0},
+      {"foot pound-force per hour per pound", 2207, 1.3558179483314004 / 3600.0 / kPound},
+      {"BTU per second per pound", 2214, 1055.05585262 / kPound},
+      {"inch pound-force per second per pound", 2217, 0.1129848290276167 / kPound},
+      {"horsepower per cubic foot", 2705, 745.69987158227 / kCubicFoot},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.unit);
-    // The table holds the factors to 6 to 10 significant digits.
-    EXPECT_NEAR(to_si(1.0, c.code), c.si, 5e-6 * c.si);
-    EXPECT_NEAR(to_unit(c.si, c.code), 1.0, 5e-6);
+    EXPECT_NEAR(to_si(1.0, c.code), c.si, c.tolerance * c.si);
+    EXPECT_NEAR(to_unit(c.si, c.code), 1.0, c.tolerance);
   }
 }
 

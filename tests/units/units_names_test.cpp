@@ -36,6 +36,23 @@ TEST_F(UnitsNames, NamesComeFromTheLanguageFolder) {
   EXPECT_EQ(full_name(-1), L"UNKNOWN");
 }
 
+// Names that say what the factor of their code is: a name of another unit
+// or quantity would make a typed value convert with the wrong factor.
+TEST_F(UnitsNames, NamesAgreeWithTheirFactors) {
+  const struct {
+    int32_t code;
+    const wchar_t* name;
+  } cases[] = {
+      {209, L"minim (UK)"}, {210, L"minim"},  {2901, L"mm^2"},         {2200, L"W/kg"},
+      {2201, L"kW/kg"},     {2205, L"hp/kg"}, {2213, L"hp (metric)/kg"}, {2700, L"W/m^3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(name(c.code), c.name);
+    EXPECT_EQ(full_name(c.code), c.name);
+  }
+}
+
 TEST_F(UnitsNames, EveryCodeHasANameAndNoOtherCodeHasOne) {
   for (int32_t code = -1; code < kUnitQuantityCount * 100; ++code) {
     SCOPED_TRACE(code);

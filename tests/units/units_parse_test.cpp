@@ -30,6 +30,9 @@ TEST(UnitsParseEvaluator, ValuesAndResultCodes) {
       {L"(1", -1, 0},             {L"1/0+log(0)", -2, 0},    {L"acos(0)", -1, 0},
       {L"1e-400", 0, 0},          {L"2e-400+1", 0, 1},       {L"1e999", -1, 0},
       {L"2e", 0, 2},              {L"1e+", 0, 1},            {L".", -1, 0},
+      // Results that are not finite numbers are refused, wherever they arise.
+      {L"1e308*10", -3, 0},       {L"1e200*1e200*1e-300", -3, 0}, {L"exp(1000)", -3, 0},
+      {L"1/(1e308*10)", -3, 0},   {L"1e308+1e308", -3, 0},   {L"(-8)^0.5", -3, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "text '" << std::string(c.text, c.text + wcslen(c.text)) << "'");
@@ -114,6 +117,7 @@ TEST_F(UnitsParse, TypedValuesWithUnits) {
       {L"2*-3 m", 0, NAN},
       {L"1e-400 m", 0, 0.0},
       {L"1e999 m", 0, NAN},
+      {L"1e308*10 m", 0, NAN},
       {L"3 erg", 2100, NAN},  // the "e" joins the number and "rg" is no unit
       {L"", 0, NAN},
   };

@@ -105,25 +105,48 @@ int64_t CFldFile::file_length() {
 // Every block header on the way must describe a payload that lies inside
 // the file: a negative size or one running past the end means a damaged
 // chain, and the search fails instead of seeking backwards or off the end.
-int CFldFile::FindBlock(int32_t id) {
-  if (file == nullptr) return 0;
-  const int64_t start = tell();
+// Walks the chain from the first block. Returns the offset of the first
+// block with `id` (or -1 when `find` is false or no such block), and leaves
+// in `stop` the offset where the walk ended: the file's length for a whole
+// chain. The stream position is left wherever the walk went.
+int64_t CFldFile::walk_chain(int32_t id, bool find, int64_t* stop) {
   const int64_t length = file_length();
   int64_t p = first_block;
+  *stop = p;
   while (length >= 0 && p + 8 <= length && seek(p)) {
     int32_t header[2];
     if (read_items(header, 2, 4, false) != 2) break;
     const int64_t payload = header[1];
     if (payload < 0 || p + 8 + payload > length) break;
-    if (header[0] == id) {
-      seek(p);
-      return 1;
-    }
+    if (find && header[0] == id) return p;
     p += 8 + payload;
+    *stop = p;
+  }
+  return -1;
+}
+
+int CFldFile::FindBlock(int32_t id) {
+  if (file == nullptr) return 0;
+  const int64_t start = tell();
+  int64_t stop = 0;
+  const int64_t found = walk_chain(id, true, &stop);
+  if (found >= 0) {
+    seek(found);
+    return 1;
   }
   fld_report_error(FLD_ERROR_READ);
   seek(start);
   return 0;
+}
+
+bool CFldFile::ChainIsWhole() {
+  if (file == nullptr) return false;
+  const int64_t start = tell();
+  int64_t stop = 0;
+  walk_chain(0, false, &stop);
+  const int64_t length = file_length();
+  seek(start);
+  return length >= 0 && stop == length;
 }
 
 bool CFldFile::OpenBlock(int32_t id) {

@@ -57,6 +57,10 @@ class CFldFile {
   // Leaves the position at the id of the first block with `id`; 1 when
   // found. Otherwise (also on a damaged chain) the position is restored.
   int FindBlock(int32_t id);
+  // True when the blocks follow each other from the first one to exactly the
+  // end of the file. A file cut inside a block or with a damaged size field
+  // fails; the position is restored.
+  bool ChainIsWhole();
   // FindBlock, then reads the header into block_pos/size; the position is
   // left at the first payload byte.
   bool OpenBlock(int32_t id);
@@ -83,6 +87,7 @@ class CFldFile {
   int read_items(void* buf, int n, size_t width, bool report);
   int write_items(const void* buf, int n, size_t width);
   int64_t file_length();
+  int64_t walk_chain(int32_t id, bool find, int64_t* stop);
 };
 
 // The error sink of the block readers and writers: code 15 logs

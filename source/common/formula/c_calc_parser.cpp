@@ -8,8 +8,10 @@
 // becomes a subgroup that starts with the sign, so 2*-3 is [2, *, [-, 3]].
 #include "common/formula/c_calc_parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 std::map<std::wstring, CFormulaNode> FormulaNameTable;
 
@@ -127,57 +129,106 @@ int32_t position_after(const std::wstring& text, size_t end) {
   return end >= text.size() ? -1 : static_cast<int32_t>(end);
 }
 
-// Looks ahead from `from` without consuming and returns where the operand
-// run after an operator of precedence `precedence` ends: before the end of
-// the text, a ")" that closes nothing opened here, or an operator outside
-// parentheses that binds no tighter. Signs (a "+" or "-" right after an
-// operator) neither stop the run nor count. `tighter` tells whether an
-// operator outside parentheses binding tighter was met.
-size_t look_ahead(const std::wstring& text, size_t from, int32_t precedence, bool* tighter) {
-  size_t last_end = from;
-  size_t p = from;
-  int depth = 0;
-  bool after_operator = true;
-  *tighter = false;
+// The tokens of a text, read once, and the answers of every look-ahead the
+// parser can ask. A look-ahead after an operator of precedence P finds where
+// the operand run that follows ends: before the end of the readable tokens,
+// a ")" that closes nothing opened in the run, or an operator outside
+// parentheses that binds no tighter (precedence P or more); it also tells
+// whether an operator outside parentheses binding tighter was met. Signs (a
+// "+" or "-" right after an operator or "(") neither stop the run nor count.
+// All answers come from one backward pass, so parsing stays linear however
+// the operators nest (a long run of signs asks one look-ahead per sign).
+struct Token {
+  int32_t kind;
+  int32_t precedence;
+  size_t start, end;  // the token's text, white space before it excluded
+};
+
+constexpr int kPrecedences = 3;  // "^" 0, "*" and "/" 1, "+" and "-" 2
+
+// The kind of the mark that ends the tokens where an unknown token, or white
+// space at the end, follows them: parsing that reaches it fails.
+constexpr int32_t kUnreadable = -1;
+
+struct TokenScan {
+  std::vector<Token> tokens;                   // from the start position
+  std::vector<uint32_t> stops[kPrecedences];   // per token: where the run ends
+  std::vector<uint8_t> tighter[kPrecedences];  // per token: a tighter operator met
+};
+
+void read_tokens(const std::wstring& text, size_t position, TokenScan* scan) {
+  size_t p = position;
   while (p < text.size()) {
     size_t start = 0, end = 0;
     CFormulaNode* node = read_token(text, p, &start, &end);
-    if (node == nullptr) break;
-    const int32_t kind = node->kind;
-    const int32_t node_precedence = node->precedence;
-    delete node;
-    if (kind == FK_OPEN) {
-      ++depth;
-      after_operator = true;
-    } else if (kind == FK_CLOSE) {
-      if (depth == 0) break;
-      --depth;
-      after_operator = false;
-    } else if (is_operator_kind(kind)) {
-      const bool sign = (kind == FK_PLUS || kind == FK_MINUS) && after_operator;
-      if (depth == 0 && !sign) {
-        if (node_precedence >= precedence) break;
-        *tighter = true;
-      }
-      after_operator = true;
-    } else {
-      after_operator = false;
+    if (node == nullptr) {
+      scan->tokens.push_back({kUnreadable, -1, start, start});
+      return;
     }
-    last_end = end;
+    scan->tokens.push_back({node->kind, node->precedence, start, end});
+    delete node;
     p = end;
   }
-  return last_end;
 }
 
-CFormulaNode* parse_group(const std::wstring& text, int32_t* position, int depth);
-
-CFormulaNode* parse_span(const std::wstring& text, size_t from, size_t to, int depth) {
-  const std::wstring span = text.substr(from, to - from);
-  int32_t position = 0;
-  return parse_group(span, &position, depth);
+// The look-ahead answers, from the last token back to the first, keeping per
+// level of parentheses the nearest stopping and the nearest tighter operator.
+void find_run_ends(TokenScan* scan) {
+  const auto count = static_cast<uint32_t>(scan->tokens.size());
+  struct Level {
+    uint32_t stop[kPrecedences];
+    uint32_t tighter[kPrecedences];
+  };
+  // Every run ends at the unreadable mark, whatever its nesting.
+  const uint32_t last = count > 0 && scan->tokens.back().kind == kUnreadable ? count - 1 : count;
+  const Level open_end = {{last, last, last}, {UINT32_MAX, UINT32_MAX, UINT32_MAX}};
+  std::vector<Level> levels = {open_end};
+  for (int p = 0; p < kPrecedences; ++p) {
+    scan->stops[p].assign(count + 1, count);
+    scan->tighter[p].assign(count + 1, 0);
+  }
+  for (uint32_t j = count; j-- > 0;) {
+    const Token& token = scan->tokens[j];
+    if (token.kind == FK_CLOSE) {
+      levels.push_back({{j, j, j}, {UINT32_MAX, UINT32_MAX, UINT32_MAX}});
+    } else if (token.kind == FK_OPEN) {
+      // A "(" never closed runs to the end: what lies after it is out of
+      // reach of every run that starts before it.
+      if (levels.size() > 1) levels.pop_back();
+      else levels.back() = open_end;
+    } else if (is_operator_kind(token.kind)) {
+      const int32_t before = j == 0 ? FK_OPEN : scan->tokens[j - 1].kind;
+      const bool sign = (token.kind == FK_PLUS || token.kind == FK_MINUS) &&
+                        (before == FK_OPEN || is_operator_kind(before));
+      if (!sign)
+        for (int p = 0; p < kPrecedences; ++p)
+          (token.precedence >= p ? levels.back().stop[p] : levels.back().tighter[p]) = j;
+    }
+    for (int p = 0; p < kPrecedences; ++p) {
+      scan->stops[p][j] = levels.back().stop[p];
+      scan->tighter[p][j] = levels.back().tighter[p] < levels.back().stop[p];
+    }
+  }
 }
 
-CFormulaNode* parse_group(const std::wstring& text, int32_t* position, int depth) {
+// The end of the operand run from token `from` after an operator of
+// precedence `precedence`, never beyond `limit`.
+size_t run_end(const TokenScan& scan, size_t from, int32_t precedence, size_t limit, bool* tighter) {
+  const int p = precedence < 0 ? 0 : precedence >= kPrecedences ? kPrecedences - 1 : precedence;
+  const size_t stop = std::min<size_t>(scan.stops[p][from], limit);
+  *tighter = scan.tighter[p][from] != 0 && stop == scan.stops[p][from];
+  return stop;
+}
+
+CFormulaNode* token_node(const std::wstring& text, const Token& token) {
+  size_t start = 0, end = 0;
+  return read_token(text, token.start, &start, &end);
+}
+
+// Parses tokens from *at up to `limit` (exclusive) into a group; *at ends
+// after the group's closing ")" or at `limit`.
+CFormulaNode* parse_group(const std::wstring& text, const TokenScan& scan, size_t* at, size_t limit,
+                          int depth) {
   if (depth > kMaxGroupDepth) return nullptr;
   auto* group = new CFormulaNode;
   group->kind = FK_GROUP;
@@ -185,45 +236,36 @@ CFormulaNode* parse_group(const std::wstring& text, int32_t* position, int depth
     delete group;
     return nullptr;
   };
-  while (*position != -1 && static_cast<size_t>(*position) < text.size()) {
-    size_t start = 0, end = 0;
-    CFormulaNode* node = read_token(text, static_cast<size_t>(*position), &start, &end);
-    if (node == nullptr) return fail();
-    *position = position_after(text, end);
-    if (node->kind == FK_OPEN) {
-      delete node;
-      CFormulaNode* nested = parse_group(text, position, depth + 1);
+  while (*at < limit) {
+    const Token& token = scan.tokens[*at];
+    ++*at;
+    if (token.kind == kUnreadable) return fail();
+    if (token.kind == FK_OPEN) {
+      CFormulaNode* nested = parse_group(text, scan, at, limit, depth + 1);
       if (nested == nullptr) return fail();
       group->children.push_back(nested);
-    } else if (node->kind == FK_CLOSE) {
-      delete node;
+    } else if (token.kind == FK_CLOSE) {
       return group;
-    } else if (node->IsOperator()) {
-      const bool sign = (node->kind == FK_PLUS || node->kind == FK_MINUS) &&
-                        !group->children.empty() && group->children.back()->IsOperator();
-      if (sign) {
-        bool tighter = false;
-        const size_t operand_end =
-            look_ahead(text, end, group->children.back()->precedence, &tighter);
-        delete node;
-        CFormulaNode* signed_operand = parse_span(text, start, operand_end, depth + 1);
-        if (signed_operand == nullptr) return fail();
-        group->children.push_back(signed_operand);
-        *position = position_after(text, operand_end);
-        continue;
-      }
-      const int32_t precedence = node->precedence;
-      group->children.push_back(node);
-      if (*position == -1) continue;
+    } else if (is_operator_kind(token.kind)) {
+      const bool sign = (token.kind == FK_PLUS || token.kind == FK_MINUS) && !group->children.empty() &&
+                        group->children.back()->IsOperator();
+      // A sign takes its operand into a group that starts with the sign; an
+      // operator followed by tighter-binding ones takes them into a group.
       bool tighter = false;
-      const size_t run_end = look_ahead(text, end, precedence, &tighter);
-      if (!tighter) continue;
-      CFormulaNode* run = parse_span(text, end, run_end, depth + 1);
+      const size_t end = run_end(scan, *at, sign ? group->children.back()->precedence : token.precedence,
+                                 limit, &tighter);
+      size_t from = *at - 1;
+      if (!sign) {
+        group->children.push_back(token_node(text, token));
+        if (!tighter) continue;
+        from = *at;
+      }
+      CFormulaNode* run = parse_group(text, scan, &from, end, depth + 1);
       if (run == nullptr) return fail();
       group->children.push_back(run);
-      *position = position_after(text, run_end);
+      *at = end;
     } else {
-      group->children.push_back(node);
+      group->children.push_back(token_node(text, token));
     }
   }
   return group;
@@ -368,5 +410,17 @@ CFormulaNode* NextFormulaToken(const std::wstring& text, int32_t* position, int3
 CFormulaNode* ParseFormula(const std::wstring& text, int32_t* position) {
   InitFormulaNameTable();
   if (*position < -1) return nullptr;
-  return parse_group(text, position, 0);
+  if (*position == -1 || static_cast<size_t>(*position) >= text.size()) {
+    auto* empty = new CFormulaNode;
+    empty->kind = FK_GROUP;
+    return empty;
+  }
+  TokenScan scan;
+  read_tokens(text, static_cast<size_t>(*position), &scan);
+  find_run_ends(&scan);
+  size_t at = 0;
+  CFormulaNode* group = parse_group(text, scan, &at, scan.tokens.size(), 0);
+  if (group == nullptr) return nullptr;
+  *position = at == 0 ? *position : position_after(text, scan.tokens[at - 1].end);
+  return group;
 }

@@ -62,6 +62,11 @@ double combine(double a, double v, int32_t pending) {
   }
 }
 
+// Whether a value that comes under the pending kind changes the result.
+bool combines(int32_t pending) {
+  return pending == FK_EMPTY || (pending >= FK_PLUS && pending <= FK_POW);
+}
+
 double eval_group(const STok* node) {
   const int32_t count = node->u.group.count;
   const STok* items = node->u.group.items;
@@ -70,6 +75,13 @@ double eval_group(const STok* node) {
   int32_t pending = FK_EMPTY;
   for (int32_t i = 0; i < count; ++i) {
     const STok& e = items[i];
+    // A value that would not be combined is not computed: a function's
+    // argument has been evaluated for the function already, and evaluating
+    // it again on its own turn doubles the time at every level of nesting.
+    if (!combines(pending)) {
+      pending = e.kind;
+      continue;
+    }
     double v = 0.0;
     // A function's value is not a node's value: it is taken as it comes, so
     // that log(0)+5, like 1/0+5, makes the whole group 0.

@@ -1,6 +1,7 @@
 // Spatial hash tables and shared-array records; see c_hash_tables.h.
 #include "common/geometry/c_hash_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,10 +13,18 @@ namespace {
 // Per-cell blocks grow in steps of this many entries.
 constexpr int32_t kListStep = 10;
 
-// Cell index of a coordinate: truncation toward zero, as the stored tables
-// were built.
+// Grid line k of an axis. Cells and lines use this one arithmetic: cell k
+// is [line k, line k + 1), so a vertex lying on a line is in the cell that
+// the line starts, and every triangle reaches every cell it touches.
+inline double line_at(int32_t k, double lo, double size) { return lo + k * size; }
+
+// Cell index of a coordinate: the quotient truncated toward zero, moved by
+// one where rounding put it on the other side of a line than line_at does.
 inline int32_t cell_of(double c, double lo, double size) {
-  return static_cast<int32_t>((c - lo) / size);
+  int32_t k = static_cast<int32_t>((c - lo) / size);
+  if (c < line_at(k, lo, size)) --k;
+  else if (c >= line_at(k + 1, lo, size)) ++k;
+  return k;
 }
 
 void triangle_box(const double* t, double* tmin, double* tmax) {
@@ -204,11 +213,11 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
         const int q = pass == 0 ? a : b;
         const int r = pass == 0 ? b : a;
         const int32_t k0 = cell_of(tmin[q], lo[q], cellSize[q]);
-        int32_t k1 = static_cast<int32_t>((tmax[q] - lo[q]) / cellSize[q] + 1);
+        int32_t k1 = cell_of(tmax[q], lo[q], cellSize[q]) + 1;
         if (k1 > cellCount[q]) --k1;
         if (k0 < 0 || k1 > cellCount[q]) report_error(__LINE__);
         for (int32_t k = k0; k <= k1; ++k) {
-          const double x = lo[q] + k * cellSize[q];
+          const double x = line_at(k, lo[q], cellSize[q]);
           for (int e = 1; e <= 3; ++e) {
             const double* pa = tri + 3 * (e - 1);
             const double* pb = tri + 3 * (e % 3);
@@ -221,7 +230,7 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
               report_error(__LINE__);
             add(q, k, v);
             add(q, k - 1, v);
-            if (lo[r] + v * cellSize[r] == y) {
+            if (line_at(v, lo[r], cellSize[r]) == y) {
               if (v == 0) report_error(__LINE__);
               add(q, k - 1, v - 1);
               add(q, k, v - 1);
@@ -246,8 +255,8 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
           static constexpr int kCorners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
           for (const auto& corner : kCorners) {
             double point[3] = {0.0, 0.0, 0.0};
-            point[a] = lo[a] + (i + corner[0]) * cellSize[a];
-            point[b] = lo[b] + (j + corner[1]) * cellSize[b];
+            point[a] = line_at(i + corner[0], lo[a], cellSize[a]);
+            point[b] = line_at(j + corner[1], lo[b], cellSize[b]);
             if (is_point_in_triangle(point, bary, p)) {
               ok = grid.AddToList(i, j, t);
               break;
@@ -304,8 +313,9 @@ int32_t CHashTable::FindCell(const double* point, int p, const int32_t** first) 
                                  plane.m_Pos.data != nullptr,
                              __FILE__, __LINE__, nullptr))
     return 0;
-  const int32_t i = static_cast<int32_t>(di);
-  const int32_t j = static_cast<int32_t>(dj);
+  // A point within rounding of the region's far side stays in the last cell.
+  const int32_t i = std::min(cell_of(point[a], box[a][0], cellSize[a]), plane.rows - 1);
+  const int32_t j = std::min(cell_of(point[b], box[b][0], cellSize[b]), plane.cols - 1);
   const int32_t cell = i * plane.cols + j;
   const int32_t end = plane.m_Pos[cell];
   const int32_t start = cell == 0 ? 0 : plane.m_Pos[cell - 1];

@@ -21,7 +21,7 @@ constexpr double kCpGas = 1000.0;    // specific heat of the dissolved gas, J/(k
 // 90 % vapour rows were built with.
 constexpr int32_t kCavYgSlot = CAV_TAB_SIZE;
 
-// Records whose saturation arrays were refused, so each is reported once.
+// Records refused for a table, so that each is reported once there.
 constexpr int kMaxRefused = 32;
 const FLUID_SUBST* g_refused[kMaxRefused];
 int g_n_refused = 0;
@@ -98,27 +98,61 @@ void cav_reset() {
 
 namespace {
 
-// Reports a refused record once; returns 0.
+// The two coefficient arrays, low and high range, of one correlation.
+struct SCorrArrays {
+  const SCoefArray FLUID_SUBST::*low;
+  const char* lowName;
+  const SCoefArray FLUID_SUBST::*high;
+  const char* highName;
+};
+constexpr SCorrArrays kPressureArrays = {&FLUID_SUBST::PS1Array, "PS1Array", &FLUID_SUBST::PS2Array, "PS2Array"};
+constexpr SCorrArrays kEnthalpyArrays = {&FLUID_SUBST::HI1Array, "HI1Array", &FLUID_SUBST::HI2Array, "HI2Array"};
+constexpr SCorrArrays kVapourArrays = {&FLUID_SUBST::K1Array, "K1Array", &FLUID_SUBST::K2Array, "K2Array"};
+constexpr SCorrArrays kCpArrays = {&FLUID_SUBST::CP1Array, "CP1Array", &FLUID_SUBST::CP1Array, "CP1Array"};
+
+// The name of the first array that keeps a correlation from running: every
+// correlation needs PS1Array_count to be 7, then its own arrays of 7
+// coefficients. Null when it can run.
+const char* missing_array(const FLUID_SUBST* s, const SCorrArrays& arrays) {
+  if (s->PS1Array.count != 7) return "PS1Array";
+  if (!array_ok(s->*arrays.low, 7)) return arrays.lowName;
+  if (!array_ok(s->*arrays.high, 7)) return arrays.highName;
+  return nullptr;
+}
+
+void report_missing(const char* array_name) {
+  subst_log("Error %s(%d)pSubst->%s_count != 7\n", "source/common.src/v_cavitation", 61, array_name);
+}
+
+// Whether the correlation can run; when not, says why, on every call.
+bool correlation_runs(const FLUID_SUBST* s, const SCorrArrays& arrays) {
+  const char* missing = missing_array(s, arrays);
+  if (missing != nullptr) report_missing(missing);
+  return missing == nullptr;
+}
+
+// Refuses a record for a table, reporting it once so that per-cell calls
+// that find no table do not repeat the line; returns 0.
 int32_t refuse_record(const FLUID_SUBST* s, const char* array_name) {
   for (int i = 0; i < g_n_refused; ++i)
     if (g_refused[i] == s) return 0;
   if (g_n_refused < kMaxRefused) g_refused[g_n_refused++] = s;
-  subst_log("Error %s(%d)pSubst->%s_count != 7\n", "source/common.src/v_cavitation", 61, array_name);
+  report_missing(array_name);
   return 0;
 }
 
 }  // namespace
 
 int32_t sat_record_usable(const FLUID_SUBST* s) {
-  const bool ok = s->PS1Array.count == 7 && array_ok(s->PS1Array, 7) && array_ok(s->PS2Array, 7) &&
-                  array_ok(s->HI1Array, 7) && array_ok(s->HI2Array, 7) && array_ok(s->K1Array, 7) &&
-                  array_ok(s->K2Array, 7);
-  return ok ? 1 : refuse_record(s, "PS1Array");
+  for (const SCorrArrays* arrays : {&kPressureArrays, &kEnthalpyArrays, &kVapourArrays})
+    if (const char* missing = missing_array(s, *arrays)) return refuse_record(s, missing);
+  return 1;
 }
 
 int32_t sat_cp_record_usable(const FLUID_SUBST* s) {
   if (!sat_record_usable(s)) return 0;
-  return array_ok(s->CP1Array, 7) ? 1 : refuse_record(s, "CP1Array");
+  const char* missing = missing_array(s, kCpArrays);
+  return missing == nullptr ? 1 : refuse_record(s, missing);
 }
 
 // ======================================================================
@@ -126,7 +160,7 @@ int32_t sat_cp_record_usable(const FLUID_SUBST* s) {
 // ======================================================================
 
 void sat_pressure_corr(const FLUID_SUBST* s, double T, double Tc, double* p, double* dp, double* d2p) {
-  if (!sat_record_usable(s)) return;
+  if (!correlation_runs(s, kPressureArrays)) return;
   const double x = T / Tc, w = range_weight(x);
   double a, a1, a2, b, b1, b2;
   horner(s->PS1Array.a, 7, x, &a, &a1, &a2);
@@ -139,7 +173,7 @@ void sat_pressure_corr(const FLUID_SUBST* s, double T, double Tc, double* p, dou
 }
 
 void sat_liquid_enthalpy_corr(const FLUID_SUBST* s, double T, double Tc, double* h, double* dh) {
-  if (!sat_record_usable(s)) return;
+  if (!correlation_runs(s, kEnthalpyArrays)) return;
   const double Tr = T / Tc, w = range_weight(Tr);
   const double tau = std::pow(1.0 - Tr, 1.0 / 7.0);
   double a, a1, b, b1;
@@ -151,7 +185,7 @@ void sat_liquid_enthalpy_corr(const FLUID_SUBST* s, double T, double Tc, double*
 }
 
 void sat_vapour_z_corr(const FLUID_SUBST* s, double T, double Tc, double* z, double* dz, double* d2z) {
-  if (!sat_record_usable(s)) return;
+  if (!correlation_runs(s, kVapourArrays)) return;
   const double Tr = T / Tc, w = range_weight(Tr);
   const double tau = std::pow(1.0 - Tr, 1.0 / 7.0);
   double a, a1, a2, b, b1, b2;
@@ -167,7 +201,7 @@ void sat_vapour_z_corr(const FLUID_SUBST* s, double T, double Tc, double* z, dou
 }
 
 void cp1_corr(const FLUID_SUBST* s, double T, double Tc, double* cp, double* dcp) {
-  if (!sat_cp_record_usable(s)) return;
+  if (!correlation_runs(s, kCpArrays)) return;
   double a, a1;
   horner(s->CP1Array.a, 7, T / Tc, &a, &a1, nullptr);
   *cp = a;
@@ -632,13 +666,31 @@ double cav_density(const CV* cv, double p, double T, double Yg) {
   return 1.0 / volumes(s, p, T, Yg, x).v;
 }
 
-double cav_gas_volume_fraction(FLUID_SUBST* s, double p, double T, double Yg) {
-  if (!cav_ensure_table(s, Yg)) return 0.0;
+namespace {
+// The volume fractions of the gas phase (vapour and dissolved gas) and of
+// the vapour alone; both 0 without a table.
+void phase_volume_fractions(FLUID_SUBST* s, double p, double T, double Yg, double* gas, double* vapour) {
+  *gas = *vapour = 0.0;
+  if (!cav_ensure_table(s, Yg)) return;
   p = std::max(p, kPmin);
   double x, dxT, dxp;
   vapour_fraction_core(s, p, T, Yg, &x, &dxT, &dxp);
   const SCavVolumes r = volumes(s, p, T, Yg, x);
-  return (Yg * r.vg + x * r.vv) / r.v;
+  *gas = (Yg * r.vg + x * r.vv) / r.v;
+  *vapour = x * r.vv / r.v;
+}
+}  // namespace
+
+double cav_gas_volume_fraction(FLUID_SUBST* s, double p, double T, double Yg) {
+  double gas, vapour;
+  phase_volume_fractions(s, p, T, Yg, &gas, &vapour);
+  return gas;
+}
+
+double cav_vapour_volume_fraction(FLUID_SUBST* s, double p, double T, double Yg) {
+  double gas, vapour;
+  phase_volume_fractions(s, p, T, Yg, &gas, &vapour);
+  return vapour;
 }
 
 namespace {

@@ -27,7 +27,9 @@ void water_tsat_approx(double p, double* T, double* dT);
 
 // 1 when the record's saturation-line correlations can run (PS1Array_count
 // is 7 and the pressure, enthalpy and vapour arrays hold 7 coefficients);
-// otherwise logs the correlations' message once for the record and returns 0.
+// otherwise logs the correlations' message, naming the array that is
+// missing, once for the record and returns 0. The correlations themselves
+// log it on every call.
 int32_t sat_record_usable(const FLUID_SUBST* s);
 // The same, and CP1Array holds 7 coefficients (the specific-heat
 // polynomial, which only the condensation model reads).
@@ -74,6 +76,7 @@ double cav_enthalpy(const CV* cv, double p, double T, double Y_g);
 double cav_cp(const CV* cv, double p, double T, double Y_g);
 double cav_density(const CV* cv, double p, double T, double Y_g);
 double cav_gas_volume_fraction(FLUID_SUBST* s, double p, double T, double Y_g);
+double cav_vapour_volume_fraction(FLUID_SUBST* s, double p, double T, double Y_g);
 double cav_sound_speed(const CV* cv, double p, double T, double Y_g);
 double cav_t_beta(const CV* cv, double p, double T, double Y_g);
 double cav_viscosity(const CV* cv, double p, double T, double Y_g);

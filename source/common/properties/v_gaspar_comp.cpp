@@ -218,11 +218,19 @@ double calc_abs_pressure(const CV* cv, const double* state) {
   return state[0] + sd->P_ref + sd->rho_ref * calc_g_dot_r(cv);
 }
 
+double calc_Csound_state(const CV* cv, const double* state) {
+  const SUBDOMAIN* sd = sd_of(cv);
+  const double* species = (RealAirMode != 0 ? cv->U : state) + sd->first_species;
+  // Outside the energy form state[0] may be relative to the reference
+  // pressure; the sound speed needs the absolute one.
+  const double a = EnergyForm != 0 ? state[0] : calc_abs_pressure(cv, state);
+  return calc_Csound_comp(a, state[4], species);
+}
+
 double calc_Mach(const CV* cv, const double* state) {
   const SUBDOMAIN* sd = sd_of(cv);
   if (state == nullptr) state = cv->U;
-  const double* species = (RealAirMode != 0 ? cv->U : state) + sd->first_species;
-  const double c = sd->LC != 0 ? state[sd->slot_sound] : calc_Csound_comp(state[0], state[4], species);
+  const double c = sd->LC != 0 ? state[sd->slot_sound] : calc_Csound_state(cv, state);
   const double m = std::sqrt(state[1] * state[1] + state[2] * state[2] + state[3] * state[3]);
   return m / (c * state[4]);
 }

@@ -47,6 +47,8 @@ double get_rotation_omega(const CV* cv);
 double calc_g_dot_r(const CV* cv);
 void get_gravity_vector(double out[3]);
 double calc_abs_pressure(const CV* cv, const double* state);
+// Ideal-gas sound speed of a state from its energy density or absolute pressure.
+double calc_Csound_state(const CV* cv, const double* state);
 double calc_Mach(const CV* cv, const double* state);
 double calc_rhoE_total(const CV* cv, const double* state);
 int32_t to_mass_fractions(const CV* cv, double T, double* out, const double* in);

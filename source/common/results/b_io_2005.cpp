@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
@@ -177,16 +179,72 @@ int WriteBaseMesh(CFldFile* file) {
 
 namespace {
 
-int read_base_mesh(CFldFile* file) {
-  SPlainBlock b(file, 101);
-  if (!b.found) return 0;
-  int32_t n[3];
-  if (!b.ints(n, 3)) return bad_block(101, __LINE__, "truncated");
-  int64_t bricks = 1;
+// Bytes a base brick takes at least in the brick tree that follows the grid:
+// a leaf of the compressed tree (block 400) is one byte, one of the older
+// plain tree (block 103) three.
+constexpr int64_t kTreeBytesPerBrick400 = 1;
+constexpr int64_t kTreeBytesPerBrick103 = 3;
+
+// True when the compressed block `id` inflates to its version word and at
+// least `bytes` bytes more. Only a buffer is used: nothing is kept.
+bool stream_block_holds(CFldFile* file, int32_t id, int64_t bytes) {
+  int32_t size = 0;
+  int64_t pos = 0;
+  if (!file->OpenBlockAt(id, &size, &pos) || size < 4) return false;
+  if (bytes > SStreamBudget::for_block(size).remaining) return false;
+  if (stream_open_read2(file->file) == nullptr) return false;
+  static char sink[1 << 16];
+  int64_t need = bytes + 4;
+  while (need > 0) {
+    const size_t chunk = static_cast<size_t>(std::min<int64_t>(need, sizeof sink));
+    if (zstream_read(stream_current2(), sink, chunk) != chunk) break;
+    need -= static_cast<int64_t>(chunk);
+  }
+  stream_close2();
+  return need <= 0;
+}
+
+// The base bricks are allocated only when the brick tree of the file holds
+// a record for every one of them, so that a grid block of a few bytes cannot
+// make the reader allocate a grid that the file does not describe.
+bool tree_holds_bricks(CFldFile* file, int64_t bricks) {
+  if (file->FindBlock(400)) return stream_block_holds(file, 400, bricks * kTreeBytesPerBrick400);
+  int32_t size = 0;
+  int64_t pos = 0;
+  return file->OpenBlockAt(103, &size, &pos) && fits_plain(bricks, kTreeBytesPerBrick103, size);
+}
+
+// Reads the grid and the planes of all three axes, checked against the
+// block's bytes together, before anything is allocated.
+bool read_grid(SPlainBlock* b, int32_t n[3], std::vector<double> planes[3]) {
+  if (!b->ints(n, 3)) return bad_block(101, __LINE__, "truncated");
+  int64_t lines = 0;
   for (int a = 0; a < 3; ++a) {
-    if (n[a] <= 0 || !b.fits(n[a] + int64_t{1}, 8)) return bad_block(101, __LINE__, "grid size");
-    bricks *= n[a];
-    if (bricks > INT32_MAX) return bad_block(101, __LINE__, "grid size");
+    if (n[a] <= 0) return bad_block(101, __LINE__, "grid size");
+    lines += n[a] + int64_t{1};
+  }
+  if (!b->fits(lines, 8)) return bad_block(101, __LINE__, "grid size");
+  for (int a = 0; a < 3; ++a) {
+    planes[a].resize(static_cast<size_t>(n[a]) + 1);
+    if (!b->dbls(planes[a].data(), n[a] + 1)) return bad_block(101, __LINE__, "truncated");
+    for (int32_t i = 0; i < n[a]; ++i) {
+      if (!(planes[a][i + 1] > planes[a][i])) return bad_block(101, __LINE__, "planes not ascending");
+    }
+  }
+  return true;
+}
+
+int read_base_mesh(CFldFile* file) {
+  int32_t n[3];
+  std::vector<double> planes[3];
+  {
+    SPlainBlock b(file, 101);
+    if (!b.found) return 0;
+    if (!read_grid(&b, n, planes)) return 0;
+  }
+  const int64_t bricks = int64_t{n[0]} * n[1] * n[2];
+  if (bricks > INT32_MAX || !tree_holds_bricks(file, bricks)) {
+    return bad_block(101, __LINE__, "more base bricks than the brick tree holds");
   }
   free_mesh();
   for (int a = 0; a < 3; ++a) nBase[a] = n[a];
@@ -201,12 +259,7 @@ int read_base_mesh(CFldFile* file) {
     mesh_printf("ERROR: %s(%d): Not enough memory.\n", kModule, __LINE__);
     return 0;
   }
-  for (int a = 0; a < 3; ++a) {
-    if (!b.dbls(BasePlanes[a], n[a] + 1)) return bad_block(101, __LINE__, "truncated");
-    for (int32_t i = 0; i < n[a]; ++i) {
-      if (!(BasePlanes[a][i + 1] > BasePlanes[a][i])) return bad_block(101, __LINE__, "planes not ascending");
-    }
-  }
+  for (int a = 0; a < 3; ++a) std::copy(planes[a].begin(), planes[a].end(), BasePlanes[a]);
   // A file whose stack block held no lines still gets the lines of its grid:
   // brick coordinates are read from them.
   if (xsl.H[0] == nullptr && !xsl.BuildLines()) return 0;
@@ -1237,12 +1290,16 @@ int read_results_file(const std::string& path) {
     f.Close();
     return 0;
   }
+  // Blocks are found by walking the chain, so a cut or damaged chain would
+  // read as a file that merely lacks its later blocks.
+  const bool whole = f.ChainIsWhole();
+  if (!whole) mesh_printf("ERROR: %s(%d): the block chain of the FLD file is damaged\n", kModule, __LINE__);
   const int32_t mode = 2 - (code % 2);
   const int32_t version = (code - 1) / 2;
   free_solver_data();
   int ok = 0;
   try {
-    ok = read_blocks(&f, version, mode);
+    ok = whole && read_blocks(&f, version, mode);
   } catch (int) {
     ok = 0;  // a misused compressed stream
   }

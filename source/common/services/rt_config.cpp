@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <clocale>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"
 #include "common/runtime/m_alloc.h"
+#include "platform/win/regular_file.h"
 
 SRtTestSettings RtTestSettings;
 
@@ -49,8 +51,8 @@ bool equal_no_case(const std::string& a, const char* b) {
 
 class CConfigReader {
  public:
-  CConfigReader(FILE* file, std::string name, SConfigBlock* blocks, int32_t count)
-      : file_(file), name_(std::move(name)), blocks_(blocks), count_(count) {}
+  CConfigReader(const std::string& text, std::string name, SConfigBlock* blocks, int32_t count)
+      : text_(text), name_(std::move(name)), blocks_(blocks), count_(count) {}
 
   bool Read() {
     for (;;) {
@@ -73,7 +75,7 @@ class CConfigReader {
       c = static_cast<unsigned char>(pushed_back_.back());
       pushed_back_.pop_back();
     } else {
-      c = std::fgetc(file_);
+      c = pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : EOF;
     }
     if (c == '\n') ++line_;
     return c;
@@ -274,9 +276,17 @@ class CConfigReader {
     if (type == 'd') {
       double number = 0.0;
       if (!parse_real(value, &number, &used)) return Fail("\tBad format. Can not process further.\n");
+      Unread(value.substr(used));
+      // inf, nan and numbers beyond a double would poison every cell that
+      // the setting reaches.
+      if (!std::isfinite(number)) {
+        std::snprintf(what, sizeof what, "Value %.*s is not a finite number", static_cast<int>(std::min<size_t>(used, 40)),
+                      value.c_str());
+        Reject(what);
+        return Step::kGoOn;
+      }
       block->realValues[i] = number;
       rt_log_printf("\tD[%d]=%g\n", i, number);
-      Unread(value.substr(used));
     } else if (type == 'i') {
       int32_t number = 0;
       if (!parse_int(value, &number, &used)) return Fail("\tBad format. Can not process further.\n");
@@ -320,7 +330,8 @@ class CConfigReader {
     return true;
   }
 
-  FILE* file_;
+  const std::string& text_;
+  size_t pos_ = 0;  // next character of text_
   std::string name_;
   SConfigBlock* blocks_;
   int32_t count_;
@@ -393,13 +404,37 @@ void on_func_profiling_test(SConfigBlock* b) {
   for (int32_t i = 0; i < n; ++i) profiler->Register(b->textValues[i]);
 }
 int32_t* settings_I_arr = nullptr;
+
+// Largest configuration text read, one file or the "slv_test*" files
+// together; a configuration file holds a few blocks of a few lines.
+constexpr size_t kMaxConfigBytes = 1 << 20;
+
+// Takes a configuration file's text. Only a regular file within the limit
+// is read, opened without blocking, so a FIFO planted under the name cannot
+// hang the run. A missing or unopenable file gives false with no message,
+// anything else refused gives false with one.
+bool load_config_text(const std::filesystem::path& path, size_t limit, std::string* text) {
+  const qv::FileReadResult read = qv::read_regular_file(path.string(), limit, *text);
+  if (read.ok()) return true;
+  if (read.status != qv::FileReadStatus::missing && read.status != qv::FileReadStatus::open_failed) {
+    rt_log_printf("\t%s %s. Can not process further.\n", path.filename().c_str(), read.message(limit).c_str());
+  }
+  return false;
+}
+
+bool read_config_text(SConfigBlock* blocks, int32_t blockCount, const std::string& text, const std::string& name) {
+  rt_log_printf("Reading additional config file...\n");
+  CConfigReader reader(text, name, blocks, blocks == nullptr ? 0 : blockCount);
+  return reader.Read();
+}
 void on_mem_counting_test(SConfigBlock* b) {
   if (b->intValues[0] != 1) return;
   MemTrackingSwitch = 1;
   if (settings_I_arr != nullptr) settings_I_arr[15] = 1;
 }
 
-void read_test_file(const std::filesystem::path& path, int32_t* I_arr) {
+// Reads configuration text with the eight test descriptors.
+void read_test_config(const std::string& text, const std::string& name, int32_t* I_arr) {
   for (int32_t& v : test_ints) v = -1;
   for (char*& t : test_texts) t = nullptr;
   settings_I_arr = I_arr;
@@ -414,7 +449,7 @@ void read_test_file(const std::filesystem::path& path, int32_t* I_arr) {
       // Its text count is 1024 but it has no text array: S items are refused.
       {"mem_counting_test", test_ints, 1, nullptr, 0, nullptr, 1024, on_mem_counting_test},
   };
-  ReadConfigFile(blocks, static_cast<int32_t>(std::size(blocks)), path);
+  read_config_text(blocks, static_cast<int32_t>(std::size(blocks)), text, name);
   for (char*& t : test_texts) {
     std::free(t);
     t = nullptr;
@@ -422,10 +457,11 @@ void read_test_file(const std::filesystem::path& path, int32_t* I_arr) {
   settings_I_arr = nullptr;
 }
 
-// Joins the "slv_test*" files of the folder into "slv_config.txt", in name
-// order, each followed by a carriage return and a line feed. Returns false
-// when there is none or the joined file cannot be made.
-bool join_test_files(const std::filesystem::path& folder, const std::filesystem::path& joined) {
+// Joins the "slv_test*" files of the folder in memory, in name order, each
+// followed by a carriage return and a line feed; nothing is written to the
+// project folder. False when there is none, or (with a message) when one
+// cannot be read or together they exceed the size of a configuration file.
+bool join_test_files(const std::filesystem::path& folder, std::string* joined) {
   std::vector<std::filesystem::path> parts;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -434,18 +470,13 @@ bool join_test_files(const std::filesystem::path& folder, const std::filesystem:
   }
   if (parts.empty()) return false;
   std::sort(parts.begin(), parts.end());
-  FILE* out = std::fopen(joined.c_str(), "wbx");
-  if (out == nullptr) return false;
+  joined->clear();
   for (const auto& part : parts) {
-    if (FILE* in = std::fopen(part.c_str(), "rb")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) std::fwrite(buffer, 1, n, out);
-      std::fclose(in);
-    }
-    std::fputs("\r\n", out);
+    std::string text;
+    const size_t room = joined->size() < kMaxConfigBytes ? kMaxConfigBytes - joined->size() : 0;
+    if (!load_config_text(part, room, &text)) return false;
+    joined->append(text).append("\r\n");
   }
-  std::fclose(out);
   return true;
 }
 
@@ -470,13 +501,9 @@ void rt_log_block_begin(const char* caption) { log_sink.block_begin(caption); }
 void rt_log_block_end() { log_sink.block_end(); }
 
 bool ReadConfigFile(SConfigBlock* blocks, int32_t blockCount, const std::filesystem::path& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  rt_log_printf("Reading additional config file...\n");
-  CConfigReader reader(file, path.filename().string(), blocks, blocks == nullptr ? 0 : blockCount);
-  const bool ok = reader.Read();
-  std::fclose(file);
-  return ok;
+  std::string text;
+  if (!load_config_text(path, kMaxConfigBytes, &text)) return false;
+  return read_config_text(blocks, blockCount, text, path.filename().string());
 }
 
 void rt_config(const std::filesystem::path& projectFolder, int32_t* I_arr, double* a_arr) {
@@ -488,11 +515,11 @@ void rt_config(const std::filesystem::path& projectFolder, int32_t* I_arr, doubl
     ReadConfigFile(&redefine, 1, support);
   }
   const auto config = projectFolder / "slv_config.txt";
+  std::string text;
   if (std::filesystem::exists(config, error)) {
-    read_test_file(config, I_arr);
-  } else if (join_test_files(projectFolder, config)) {
-    read_test_file(config, I_arr);
-    std::filesystem::remove(config, error);
+    if (load_config_text(config, kMaxConfigBytes, &text)) read_test_config(text, "slv_config.txt", I_arr);
+  } else if (join_test_files(projectFolder, &text)) {
+    read_test_config(text, "slv_config.txt", I_arr);
   }
 }
 

@@ -47,7 +47,10 @@ void rt_log_block_begin(const char* caption);
 void rt_log_block_end();
 
 // Reads one configuration file; true when the whole file was read and every
-// item stored. Values stored and callbacks run before an error stay.
+// item stored. Values stored and callbacks run before an error stay. Only a
+// regular file of at most 1 MiB is read (a FIFO, a folder or a larger file
+// is refused with a line in the log); a real item that is not finite (inf,
+// nan, beyond a double) is skipped like other bad items.
 bool ReadConfigFile(SConfigBlock* blocks, int32_t blockCount, const std::filesystem::path& path);
 
 // Settings of the run-time tests, written by the callbacks of the test file's
@@ -70,8 +73,8 @@ extern SRtTestSettings RtTestSettings;
 
 // The solver's configuration step for the project folder: "support_config.txt"
 // redefines entries of the settings arrays I_arr (100) and a_arr (320), then
-// "slv_config.txt" or the "slv_test*" files switch the run-time tests and the
-// profiler on.
+// "slv_config.txt" or the "slv_test*" files (joined in memory, at most 1 MiB
+// together) switch the run-time tests and the profiler on.
 void rt_config(const std::filesystem::path& projectFolder, int32_t* I_arr, double* a_arr);
 
 // Clears the test settings and restores the default log sink (tests).

@@ -32,7 +32,7 @@ class Reader {
   }
   bool text(std::wstring& out) {
     uint32_t units = 0;
-    if (!u32(units) || units > left() / 2) return false;
+    if (!u32(units) || units > left() / 2 || units > kMaxValueNameChars) return false;
     out = from_utf16le_bytes(data_ + pos_, size_t{units} * 2);
     // A zero unit inside a name would cut it short: not a file we wrote.
     if (out.size() != units) return false;
@@ -97,30 +97,6 @@ void write_key(std::vector<uint8_t>& out, const Key& key) {
   }
   put_u32(out, static_cast<uint32_t>(key.sub_keys.size()));
   for (const auto& [folded, sub] : key.sub_keys) write_key(out, *sub);
-}
-
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& data, bool& missing) {
-  missing = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    missing = errno == ENOENT;
-    return false;
-  }
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<size_t>(st.st_size) <= kMaxFileBytes;
-  if (ok) {
-    data.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (ok && got < data.size()) {
-      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      else got += static_cast<size_t>(n);
-    }
-  }
-  ::close(fd);
-  return ok;
 }
 
 bool write_all(int fd, const std::vector<uint8_t>& data) {
@@ -188,17 +164,23 @@ void Key::clear() {
   sub_keys.clear();
 }
 
-LoadResult load(const std::string& path, Hive& hive) {
+LoadResult load(const std::string& path, Hive& hive, FileReadResult* read) {
   hive.root.clear();
   hive.root.name.clear();
-  std::vector<uint8_t> data;
-  bool missing = false;
-  if (!read_whole_file(path, data, missing)) return missing ? LoadResult::missing
-                                                            : LoadResult::corrupt;
+  std::string data;
+  const FileReadResult got = read_regular_file(path, kMaxFileBytes, data, LinkPolicy::refuse);
+  if (read) *read = got;
+  switch (got.status) {
+    case FileReadStatus::ok: break;
+    case FileReadStatus::missing: return LoadResult::missing;
+    case FileReadStatus::too_large: return LoadResult::corrupt;
+    default: return LoadResult::unreadable;
+  }
   if (data.size() < sizeof kMagic || std::memcmp(data.data(), kMagic, sizeof kMagic) != 0) {
     return LoadResult::corrupt;
   }
-  Reader r(data.data() + sizeof kMagic, data.size() - sizeof kMagic);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  Reader r(bytes + sizeof kMagic, data.size() - sizeof kMagic);
   Key root;
   if (!read_key(r, root, 0) || r.left() != 0 || !root.name.empty()) return LoadResult::corrupt;
   hive.root = std::move(root);

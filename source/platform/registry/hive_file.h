@@ -17,7 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/regular_file.h"
+
 namespace qv::hive {
+
+// Longest value name, in characters (as Windows allows).
+inline constexpr size_t kMaxValueNameChars = 16383;
 
 struct Value {
   std::wstring name;
@@ -48,11 +53,15 @@ struct Hive {
   Key root;
 };
 
-enum class LoadResult { loaded, missing, corrupt };
+// loaded: the file parsed; missing: there is no file; corrupt: the file was
+// read and its content does not parse (or is larger than any hive written);
+// unreadable: it could not be opened or read, or it is a symbolic link, a
+// FIFO or anything else that is not a regular file; `read` says why. Only a
+// corrupt file may be put aside: an unreadable one is left as it is.
+enum class LoadResult { loaded, missing, corrupt, unreadable };
 
-// Fills `hive` from the file; a missing, unreadable or corrupt file leaves
-// it empty.
-LoadResult load(const std::string& path, Hive& hive);
+// Fills `hive` from the file; anything but `loaded` leaves it empty.
+LoadResult load(const std::string& path, Hive& hive, FileReadResult* read = nullptr);
 // Writes a temporary file beside `path`, then renames it over `path`.
 // False (and the old file kept) when the hive would be too large to read.
 bool save(const std::string& path, const Hive& hive);

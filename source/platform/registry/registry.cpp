@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 #include <map>
 #include <memory>
@@ -84,15 +85,49 @@ LONG split_path(LPCWSTR sub_key, std::vector<std::wstring>& names) {
 
 std::string hive_path(HiveId hive) { return qv::settings_folder() + "/" + hive_file_name(hive); }
 
-// Loads the hive for reading; anything wrong with the file reads as empty.
-qv::hive::Hive load_for_reading(HiveId hive) {
-  qv::hive::Hive h;
-  qv::hive::load(hive_path(hive), h);
-  return h;
+// The code a call gets when the hive file exists but cannot be read: a
+// passing shortage of descriptors, a denied access or a failing disk is not
+// a damaged hive, and neither is a link or a FIFO under the hive's name.
+LONG unreadable_hive_error(const qv::FileReadResult& read) {
+  if (read.status == qv::FileReadStatus::open_failed) {
+    if (read.error == EMFILE || read.error == ENFILE) return ERROR_TOO_MANY_OPEN_FILES;
+    if (read.error == EACCES || read.error == EPERM) return ERROR_ACCESS_DENIED;
+  }
+  if (read.status == qv::FileReadStatus::symlink || read.status == qv::FileReadStatus::not_regular) {
+    return ERROR_ACCESS_DENIED;
+  }
+  return ERROR_CANTREAD;
+}
+
+// Loads the hive for reading: a missing or corrupt file reads as an empty
+// hive, a file that cannot be read gives its error.
+LONG load_for_reading(HiveId hive, qv::hive::Hive& h) {
+  qv::FileReadResult read;
+  if (qv::hive::load(hive_path(hive), h, &read) != qv::hive::LoadResult::unreadable) return ERROR_SUCCESS;
+  return unreadable_hive_error(read);
+}
+
+// Most ".corrupt" copies kept beside one hive.
+constexpr int kMaxCorruptCopies = 1000;
+
+// Moves a damaged hive file aside for inspection, to "<file>.corrupt" or,
+// when earlier copies exist, the first free "<file>.corrupt.N"; an earlier
+// copy is never replaced. False when no name is free or the move fails.
+bool keep_corrupt_file(const std::string& file) {
+  for (int n = 0; n < kMaxCorruptCopies; ++n) {
+    std::string aside = file + ".corrupt";
+    if (n > 0) aside += "." + std::to_string(n);
+    // link fails on an existing name, where rename would replace it.
+    if (::link(file.c_str(), aside.c_str()) == 0) return ::unlink(file.c_str()) == 0;
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 // Read-modify-write of one hive under a lock file, so that processes
-// sharing the settings folder do not lose each other's changes.
+// sharing the settings folder do not lose each other's changes. A hive file
+// that cannot be read is left alone and its error returned; only one whose
+// content does not parse is put aside and started afresh.
 template <class Change>
 LONG modify_hive(HiveId hive, Change change) {
   const std::string folder = qv::settings_folder();
@@ -100,19 +135,21 @@ LONG modify_hive(HiveId hive, Change change) {
   const std::string file = folder + "/" + hive_file_name(hive);
   const std::string lock_name = file + ".lock";
   const int lock_fd = ::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return ERROR_ACCESS_DENIED;
+  if (lock_fd < 0) {
+    return errno == EMFILE || errno == ENFILE ? ERROR_TOO_MANY_OPEN_FILES : ERROR_ACCESS_DENIED;
+  }
   while (::flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   qv::hive::Hive h;
-  const qv::hive::LoadResult loaded = qv::hive::load(file, h);
+  qv::FileReadResult read;
+  const qv::hive::LoadResult loaded = qv::hive::load(file, h, &read);
+  LONG rc = ERROR_SUCCESS;
   bool changed = false;
-  LONG rc = change(h.root, changed);
+  if (loaded == qv::hive::LoadResult::unreadable) rc = unreadable_hive_error(read);
+  if (rc == ERROR_SUCCESS) rc = change(h.root, changed);
   if (rc == ERROR_SUCCESS && changed) {
-    if (loaded == qv::hive::LoadResult::corrupt) {
-      // Keep the damaged file for inspection instead of silently dropping it.
-      ::rename(file.c_str(), (file + ".corrupt").c_str());
-    }
-    if (!qv::hive::save(file, h)) rc = ERROR_CANTWRITE;
+    if (loaded == qv::hive::LoadResult::corrupt && !keep_corrupt_file(file)) rc = ERROR_CANTWRITE;
+    else if (!qv::hive::save(file, h)) rc = ERROR_CANTWRITE;
   }
   ::flock(lock_fd, LOCK_UN);
   ::close(lock_fd);
@@ -212,7 +249,8 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD, REGSAM access, PHKEY result
     std::vector<std::wstring> names;
     if (LONG rc = split_path(sub_key, names); rc != ERROR_SUCCESS) return rc;
     std::vector<std::wstring> path = joined(base.path, names);
-    qv::hive::Hive h = load_for_reading(base.hive);
+    qv::hive::Hive h;
+    if (LONG rc = load_for_reading(base.hive, h); rc != ERROR_SUCCESS) return rc;
     if (!find_key(h.root, path)) return ERROR_FILE_NOT_FOUND;
     *result = new_handle(base.hive, std::move(path), access);
     return ERROR_SUCCESS;
@@ -268,7 +306,8 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR value_name, LPDWORD, LPDWORD type, LPBYT
   return guarded([&]() -> LONG {
     OpenKey k;
     if (LONG rc = check_handle(key, KEY_QUERY_VALUE, k); rc != ERROR_SUCCESS) return rc;
-    qv::hive::Hive h = load_for_reading(k.hive);
+    qv::hive::Hive h;
+    if (LONG rc = load_for_reading(k.hive, h); rc != ERROR_SUCCESS) return rc;
     Key* found = find_key(h.root, k.path);
     if (!found) return k.path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
     const Value* v = found->find_value(value_name_of(value_name));
@@ -280,6 +319,9 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR value_name, LPDWORD, LPDWORD type, LPBYT
 LONG RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD, DWORD type, const BYTE* data,
                     DWORD data_bytes) {
   if (!data && data_bytes) return ERROR_INVALID_PARAMETER;
+  if (value_name && std::wcslen(value_name) > qv::hive::kMaxValueNameChars) {
+    return ERROR_INVALID_PARAMETER;
+  }
   return guarded([&]() -> LONG {
     OpenKey k;
     if (LONG rc = check_handle(key, KEY_SET_VALUE, k); rc != ERROR_SUCCESS) return rc;
@@ -312,7 +354,8 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars, LPDWO
   return guarded([&]() -> LONG {
     OpenKey k;
     if (LONG rc = check_handle(key, KEY_ENUMERATE_SUB_KEYS, k); rc != ERROR_SUCCESS) return rc;
-    qv::hive::Hive h = load_for_reading(k.hive);
+    qv::hive::Hive h;
+    if (LONG rc = load_for_reading(k.hive, h); rc != ERROR_SUCCESS) return rc;
     Key* found = find_key(h.root, k.path);
     if (!found) return k.path.empty() ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
     if (index >= found->sub_keys.size()) return ERROR_NO_MORE_ITEMS;
@@ -330,7 +373,8 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars, LPDWO
   return guarded([&]() -> LONG {
     OpenKey k;
     if (LONG rc = check_handle(key, KEY_QUERY_VALUE, k); rc != ERROR_SUCCESS) return rc;
-    qv::hive::Hive h = load_for_reading(k.hive);
+    qv::hive::Hive h;
+    if (LONG rc = load_for_reading(k.hive, h); rc != ERROR_SUCCESS) return rc;
     Key* found = find_key(h.root, k.path);
     if (!found) return k.path.empty() ? ERROR_NO_MORE_ITEMS : ERROR_KEY_DELETED;
     if (index >= found->values.size()) return ERROR_NO_MORE_ITEMS;
@@ -349,7 +393,8 @@ LONG RegQueryInfoKeyW(HKEY key, LPWSTR key_class, LPDWORD class_chars, LPDWORD,
   return guarded([&]() -> LONG {
     OpenKey k;
     if (!resolve_handle(key, k)) return ERROR_INVALID_HANDLE;
-    qv::hive::Hive h = load_for_reading(k.hive);
+    qv::hive::Hive h;
+    if (LONG rc = load_for_reading(k.hive, h); rc != ERROR_SUCCESS) return rc;
     Key empty;
     Key* found = find_key(h.root, k.path);
     if (!found) {

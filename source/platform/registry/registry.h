@@ -8,10 +8,15 @@
 // Key paths are backslash-separated and compared without regard to case;
 // key and value names are only names inside the hive file and never become
 // file-system paths. Every change is written to a temporary file that then
-// replaces the hive file, so a reader never sees half a store. A missing,
-// unreadable or corrupt hive file reads as an empty hive (ERROR_FILE_NOT_FOUND
-// for whatever is asked); the first change after a corrupt file keeps the
-// bad file beside the new one as "<hive>.corrupt".
+// replaces the hive file, so a reader never sees half a store. A missing or
+// corrupt hive file (one whose content does not parse) reads as an empty
+// hive (ERROR_FILE_NOT_FOUND for whatever is asked); the first change after
+// a corrupt file keeps the bad file beside the new one as "<hive>.corrupt",
+// or "<hive>.corrupt.N" when earlier copies are there. A hive file that
+// cannot be opened or read (ERROR_TOO_MANY_OPEN_FILES, ERROR_ACCESS_DENIED,
+// ERROR_CANTREAD), or that is a symbolic link or not a regular file
+// (ERROR_ACCESS_DENIED), fails every call on that hive and is left as it is.
+// Value names hold at most 16,383 characters.
 //
 // Value data is stored and returned as the bytes Windows would hold: REG_SZ
 // is UTF-16LE text, usually with its 2-byte terminator, and byte counts are

@@ -1,0 +1,146 @@
+// The flow data and the physical-model services read by the evaluators.
+// See v_flow_data.h.
+#include "common/flowpar/v_flow_data.h"
+
+#include "common/mesh/3d_brick.h"
+#include "common/properties/substance.h"
+
+SFlowRunSwitches FlowSwitches = {};
+SFaceFlowData FaceFlow = {};
+SCellFlowData CellFlow = {};
+SFlowServices FlowServices = {};
+SMassBalance MassBalance = {};
+
+namespace {
+
+// One report per service and reset, so a scan over a million faces does
+// not flood the log.
+uint32_t g_reported = 0;
+
+enum EService : uint32_t {
+  S_WALL_VELOCITY, S_FRICTION, S_BC_VALUE, S_RESISTANCE, S_VOLUME_SOURCE, S_RADIATION,
+  S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON
+};
+
+const char* const kServiceNames[] = {
+    "get_wall_velocity", "calc_wall_friction_vector", "get_face_bc_value",
+    "get_face_thermal_resistance", "get_volume_source_value", "radiation data",
+    "boundary-condition lookup", "fan scale value",
+    "fan correction vector", "calc_bl_sigma", "w-face outline"};
+
+void report_missing(EService s) {
+  const uint32_t bit = 1u << s;
+  if ((g_reported & bit) != 0) return;
+  g_reported |= bit;
+  subst_log("ERROR! Flow service %s is not available\n", kServiceNames[s]);
+}
+
+void zero3(double out[3]) { out[0] = out[1] = out[2] = 0.0; }
+
+}  // namespace
+
+int32_t face_wall_number(const FACE_W* face) {
+  if (face == nullptr || FaceFlow.wall_map == nullptr) return -1;
+  if (face->fid < 0 || face->fid >= nFw_total) return -1;
+  const int32_t w = FaceFlow.wall_map[face->fid];
+  return w >= 0 && w < FaceFlow.n_walls ? w : -1;
+}
+
+const double* face_bl_record(const FACE_W* face) {
+  const int32_t w = face_wall_number(face);
+  if (w < 0 || FaceFlow.bl == nullptr || FaceFlow.bl_stride < BL_MIN_STRIDE) return nullptr;
+  return FaceFlow.bl + static_cast<int64_t>(w) * FaceFlow.bl_stride;
+}
+
+void get_wall_velocity(const FACE_W* face, double out[3]) {
+  if (FlowServices.wall_velocity != nullptr) return FlowServices.wall_velocity(face, out);
+  report_missing(S_WALL_VELOCITY);
+  zero3(out);
+}
+
+void calc_wall_friction_vector(const FACE_W* face, const double w[3], double out[3]) {
+  if (FlowServices.wall_friction_vector != nullptr) return FlowServices.wall_friction_vector(face, w, out);
+  report_missing(S_FRICTION);
+  zero3(out);
+}
+
+double get_face_bc_value(const FACE_W* face, int32_t* kind) {
+  if (FlowServices.face_bc_value != nullptr) return FlowServices.face_bc_value(face, kind);
+  report_missing(S_BC_VALUE);
+  *kind = 127;
+  return 0.0;
+}
+
+double get_face_thermal_resistance(const FACE_W* face) {
+  if (FlowServices.face_thermal_resistance != nullptr) return FlowServices.face_thermal_resistance(face);
+  report_missing(S_RESISTANCE);
+  return 0.0;
+}
+
+bool get_volume_source_value(const CV* cv, double* value) {
+  if (FlowServices.volume_source_value != nullptr) return FlowServices.volume_source_value(cv, value) != 0;
+  report_missing(S_VOLUME_SOURCE);
+  return false;
+}
+
+double get_radiation_net_flux(const FACE_W* face) {
+  if (FlowServices.radiation_net != nullptr) return FlowServices.radiation_net(face);
+  report_missing(S_RADIATION);
+  return 0.0;
+}
+
+double get_radiation_leaving_flux(const FACE_W* face) {
+  if (FlowServices.radiation_leaving != nullptr) return FlowServices.radiation_leaving(face);
+  report_missing(S_RADIATION);
+  return 0.0;
+}
+
+bool get_face_condition(const FACE_W* face, SFaceCondition* out) {
+  *out = {};
+  out->kind = 127;
+  if (FlowServices.face_condition != nullptr) return FlowServices.face_condition(face, out) != 0;
+  report_missing(S_CONDITION);
+  return false;
+}
+
+double get_fan_scale(const FACE_W* face) {
+  if (FlowServices.fan_scale != nullptr) return FlowServices.fan_scale(face);
+  report_missing(S_FAN_SCALE);
+  return 0.0;
+}
+
+void get_fan_correction(const FACE_W* face, const double* B, double out[3]) {
+  if (FlowServices.fan_correction != nullptr) return FlowServices.fan_correction(face, B, out);
+  report_missing(S_FAN_CORRECTION);
+  zero3(out);
+}
+
+int32_t get_face_polygon(const FACE_W* face, double (*points)[3], int32_t max) {
+  if (FlowServices.face_polygon != nullptr) return FlowServices.face_polygon(face, points, max);
+  report_missing(S_POLYGON);
+  return 0;
+}
+
+void swap_arrays2(int32_t flags) {
+  if (FlowServices.swap_arrays2 != nullptr) FlowServices.swap_arrays2(flags);
+}
+
+bool calc_bl_sigma_link(const FACE_W* face, double delta, double delta_T, double gap, double h,
+                        double* sigma, double* sigma_T) {
+  *sigma = *sigma_T = 0.0;
+  if (FlowServices.bl_sigma == nullptr) {
+    report_missing(S_BL_SIGMA);
+    return false;
+  }
+  FlowServices.bl_sigma(face, delta, delta_T, gap, h, sigma, sigma_T);
+  return true;
+}
+
+void flow_data_reset() {
+  FlowSwitches = {};
+  FaceFlow = {};
+  CellFlow = {};
+  FlowServices = {};
+  MassBalance = {};
+  g_reported = 0;
+}

@@ -1,0 +1,138 @@
+// What the flow-parameter evaluators and the boundary values read of the
+// flow solution: the run switches of the flux code, the per-face and
+// per-cell data the solver keeps, and the few services of the physical
+// models (wall velocity, condition look-ups, radiation) that they call.
+//
+// The flow numerics own and fill this data; this module only declares it,
+// starts it empty (null arrays, switches off) and lets flow_data_reset()
+// restore that state. An evaluator that finds an array absent returns 0,
+// as a run without that data would. A service that the running deliverable
+// has not bound reports itself through the property log and gives its
+// neutral answer (no wall velocity, no condition), never a made-up value.
+#pragma once
+
+#include <cstdint>
+
+struct CV;
+struct FACE_W;
+
+// ---- run switches (besides those of v_gaspar_comp.h) ----
+struct SFlowRunSwitches {
+  int32_t stored_props;      // gamma and mixture molar mass are stored in the state
+  int32_t solid_state_size;  // values per solid cell, 0 when the run has no solids
+  int32_t wall_friction;     // the wall-friction model adds to the wall velocity
+  int32_t radiation;         // radiation on
+  int32_t global_rotation;   // the whole domain rotates
+  double rot_origin[3];      // a point of the global axis
+  double rot_axis[3];        // unit direction of the global axis
+  double rot_omega;          // rad/s
+  int32_t step;              // solver step, 0 before the first one
+  int32_t remeshing;         // 1 while the boundary kinds of the faces changed
+};
+extern SFlowRunSwitches FlowSwitches;
+
+// ---- per-face data, indexed by face id unless said otherwise ----
+inline constexpr int32_t BL_UE = 0;        // velocity at the boundary-layer edge
+inline constexpr int32_t BL_TREF = 1;      // reference fluid temperature
+inline constexpr int32_t BL_DELTA = 2;     // signed boundary-layer thickness
+inline constexpr int32_t BL_DELTA_T = 3;   // thermal thickness
+inline constexpr int32_t BL_PTAU = 4;
+inline constexpr int32_t BL_PQ = 5;
+inline constexpr int32_t BL_SIGMA_FE = 14;
+inline constexpr int32_t BL_TW = 15;       // wall temperature
+inline constexpr int32_t BL_QDIS = 16;     // dissipated heat flux
+inline constexpr int32_t BL_MIN_STRIDE = 17;
+
+struct SFaceFlowData {
+  int32_t* wall_map;     // wall number per face id, negative: no wall record; or null
+  double* bl;            // boundary-layer records, bl_stride doubles per wall number
+  int32_t bl_stride;
+  int32_t n_walls;       // records in bl
+  double* gap;           // gap size per wall number, or null
+  float* curv;           // curvature records per wall number, or null
+  int32_t curv_stride;   // floats per record (at least 5)
+  double** B;            // prescribed boundary state per face id, or null
+  double* side_lambda;   // two side conductivities per face id (cell 0, cell 1), or null
+  double* face_q;        // face heat flux per face id, face_q_stride values each, or null
+  int32_t face_q_stride; // 1: one value per face, 2: one per side
+};
+extern SFaceFlowData FaceFlow;
+
+// ---- per-cell data, indexed by cell id ----
+struct SCellFlowData {
+  double* solid_heat_flux;  // three doubles per solid cell id, or null
+  uint8_t* regions_info;    // region-information byte per brick id, or null
+  double* wall_distance;    // distance to the nearest wall per cell id, or null
+  int32_t n_cells;          // entries of wall_distance
+};
+extern SCellFlowData CellFlow;
+
+// ---- the run's mass balance (main loop) ----
+struct SMassBalance {
+  double imbalance;  // absolute mass imbalance, kg/s
+  double total_in;   // the two mass-flow totals, kg/s
+  double total_out;
+  double relative;   // the relative imbalance the solver keeps
+};
+extern SMassBalance MassBalance;
+
+// The boundary-layer record of a face, or null without wall data or record.
+const double* face_bl_record(const FACE_W* face);
+// The wall number of a face, -1 when it has none.
+int32_t face_wall_number(const FACE_W* face);
+
+// The boundary condition that applies to an opening face.
+struct SFaceCondition {
+  int32_t kind;         // 200, 201, 202 pressure openings, others; 127 none
+  int32_t has_record;   // the condition has a record
+  int32_t record_type;  // the record's first int32 (10: the fan variant with a scale value)
+  double value31;       // value 31 of the record (kind 201)
+  int32_t has_dir;      // the condition gives a flow direction
+  double dir[3];
+};
+
+// ---- services of the physical models ----
+// Whatever the deliverable binds; every entry may stay null.
+struct SFlowServices {
+  void (*wall_velocity)(const FACE_W* face, double out[3]);
+  void (*wall_friction_vector)(const FACE_W* face, const double w[3], double out[3]);
+  double (*face_bc_value)(const FACE_W* face, int32_t* kind);
+  double (*face_thermal_resistance)(const FACE_W* face);
+  int (*volume_source_value)(const CV* cv, double* value);
+  double (*radiation_net)(const FACE_W* face);
+  double (*radiation_leaving)(const FACE_W* face);
+  // The condition of an opening face; 0 when it has none.
+  int (*face_condition)(const FACE_W* face, struct SFaceCondition* out);
+  // The fan scale value of an opening face and the fan correction vector.
+  double (*fan_scale)(const FACE_W* face);
+  void (*fan_correction)(const FACE_W* face, const double* B, double out[3]);
+  // The outline of a w-face: up to `max` points; the count.
+  int32_t (*face_polygon)(const FACE_W* face, double (*points)[3], int32_t max);
+  // The solver's second swap set: 1 loads it, 2 saves it, 4 frees it.
+  void (*swap_arrays2)(int32_t flags);
+  // The boundary-layer weights Sigma and Sigma_T of a wall face.
+  void (*bl_sigma)(const FACE_W* face, double delta, double delta_T, double gap, double h,
+                   double* sigma, double* sigma_T);
+};
+extern SFlowServices FlowServices;
+
+// The calls the evaluators and boundary values make; unbound ones log
+// "ERROR! Flow service %s is not available\n" once and answer neutrally.
+void get_wall_velocity(const FACE_W* face, double out[3]);
+void calc_wall_friction_vector(const FACE_W* face, const double w[3], double out[3]);
+double get_face_bc_value(const FACE_W* face, int32_t* kind);
+double get_face_thermal_resistance(const FACE_W* face);
+bool get_volume_source_value(const CV* cv, double* value);
+double get_radiation_net_flux(const FACE_W* face);
+double get_radiation_leaving_flux(const FACE_W* face);
+bool get_face_condition(const FACE_W* face, SFaceCondition* out);
+double get_fan_scale(const FACE_W* face);
+void get_fan_correction(const FACE_W* face, const double* B, double out[3]);
+int32_t get_face_polygon(const FACE_W* face, double (*points)[3], int32_t max);
+// Without a swap manager nothing was swapped out, so there is nothing to do.
+void swap_arrays2(int32_t flags);
+bool calc_bl_sigma_link(const FACE_W* face, double delta, double delta_T, double gap, double h,
+                        double* sigma, double* sigma_T);
+
+// Empties the data above and unbinds every service (tests, module exit).
+void flow_data_reset();

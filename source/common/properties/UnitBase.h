@@ -1,0 +1,83 @@
+// Values in the project's units. The solver does not link the unit
+// library: CUnitBase loads "unitconv" from the bin folder at run time and
+// keeps its functions; CUnitSettings holds the project's unit choice for
+// each of 100 quantity slots, including user-defined units given by a pair
+// of conversion formulas in the formula language, whose argument is
+// "{SI}" (conversion from SI) or "{Unit}" (conversion to SI).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/win/wintypes.h"
+
+struct IQVProject;
+struct STok;
+
+// Quantity slots of the unit settings.
+inline constexpr int32_t UNIT_SLOTS = 100;
+// The unit code of a user-defined unit.
+inline constexpr int32_t UNIT_USER_DEFINED = 9999;
+
+// Error codes of the binding.
+enum : int32_t {
+  UNITBASE_OK = 0,
+  UNITBASE_NO_SI2UNIT = 2,
+  UNITBASE_NO_UNIT2SI = 3,
+  UNITBASE_NO_RATIO = 5,
+  UNITBASE_NO_NAME = 6,
+};
+
+class CUnitBase {
+ public:
+  CUnitBase();
+  virtual ~CUnitBase();
+  CUnitBase(const CUnitBase&) = delete;
+  CUnitBase& operator=(const CUnitBase&) = delete;
+
+  void ReportError(const char* file, int line) const;
+
+  uint8_t loaded = 0;
+  int32_t errorCode = UNITBASE_OK;
+  HMODULE library = nullptr;
+  std::string path;
+  double (*si2unit)(double, int32_t) = nullptr;
+  double (*si2unitRatio)(double, int32_t) = nullptr;
+  double (*unit2si)(double, int32_t) = nullptr;
+  std::wstring (*unit_name2)(int32_t) = nullptr;
+  int (*stadvscanf)(const WCHAR*, int32_t, double*) = nullptr;
+  std::wstring (*print_sc)(double, int32_t, int32_t) = nullptr;
+  std::wstring (*print_sc3)(double, int32_t, int32_t, int32_t) = nullptr;
+
+ private:
+  bool Bind();
+};
+
+class CUnitSettings {
+ public:
+  CUnitSettings();
+  virtual ~CUnitSettings();
+  CUnitSettings(const CUnitSettings&) = delete;
+  CUnitSettings& operator=(const CUnitSettings&) = delete;
+
+  int32_t LoadFromProject(IQVProject* project);
+  int32_t SiToUnit(int32_t slot, double* value);
+  int32_t UnitToSi(int32_t slot, double* value);
+  int32_t FormatValue(int32_t slot, double siValue, std::wstring* out);
+  int32_t FormatUnitValue(int32_t slot, double value, std::wstring* out);
+
+  int32_t code[UNIT_SLOTS] = {};
+  int32_t digits[UNIT_SLOTS] = {};
+  STok* siToUnitFormula[UNIT_SLOTS] = {};
+  STok* unitToSiFormula[UNIT_SLOTS] = {};
+  int32_t compiled[UNIT_SLOTS] = {};
+  std::wstring unitName[UNIT_SLOTS];
+  std::wstring siToUnitText[UNIT_SLOTS];
+  std::wstring unitToSiText[UNIT_SLOTS];
+  CUnitBase* binding = nullptr;
+
+ private:
+  void Compile(int32_t slot);
+  int32_t Convert(int32_t slot, double* value, bool toUnit);
+  void ReleaseFormulas();
+};

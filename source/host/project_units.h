@@ -1,0 +1,21 @@
+// The project's unit settings (slot 362) and reference-parameter object,
+// built from the "units" and "reference" entries of the project file.
+#pragma once
+
+#include "host/project_file.h"
+#include "hostapi/IQVRefParams.h"
+#include "platform/com/variant.h"
+
+namespace qvhost {
+
+// Fills the five variants of slot 362 from the project's unit entries:
+// 100 codes and digits (VT_ARRAY | VT_I4), 100 names and formula texts
+// (VT_ARRAY | VT_BSTR). Slots the project does not list keep code 0.
+HRESULT FillUnitSettings(const std::vector<SUnitEntry>& units, VARIANT* codes, VARIANT* digits, VARIANT* names,
+                         VARIANT* siToUnit, VARIANT* unitToSi);
+
+// A new reference-parameter object over the project's values (one
+// reference for the caller), or null when the project gives none.
+IQVRefParams* NewReferenceParams(const SReferenceValues& values);
+
+}  // namespace qvhost

@@ -1,0 +1,112 @@
+#include "platform/win/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+FileReadResult failure(FileReadStatus status, int error = 0) { return FileReadResult{status, error}; }
+
+// A descriptor of a regular file opened for reading, closed on every way
+// out; or, when the file could not be taken, why not.
+class Descriptor {
+ public:
+  Descriptor(int fd, FileReadResult why) : m_fd(fd), m_why(why) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  int get() const { return m_fd; }
+  FileReadResult failure() const { return m_why; }
+
+ private:
+  int m_fd;
+  FileReadResult m_why;
+};
+
+FileReadResult open_failure(int error, LinkPolicy links) {
+  if (error == ENOENT) return failure(FileReadStatus::missing);
+  // O_NOFOLLOW on a link fails with ELOOP.
+  if (error == ELOOP && links == LinkPolicy::refuse) return failure(FileReadStatus::symlink);
+  return failure(FileReadStatus::open_failed, error);
+}
+
+Descriptor refuse(int fd, FileReadResult why) {
+  ::close(fd);
+  return Descriptor(-1, why);
+}
+
+// Opens without blocking (opening a FIFO for reading would otherwise wait
+// for a writer), refuses anything but a regular file, then switches the
+// descriptor back to blocking reads.
+Descriptor open_regular(const std::string& path, LinkPolicy links, struct stat& st) {
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (links == LinkPolicy::refuse) flags |= O_NOFOLLOW;
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return Descriptor(-1, open_failure(errno, links));
+  if (::fstat(fd, &st) != 0) return refuse(fd, failure(FileReadStatus::open_failed, errno));
+  if (!S_ISREG(st.st_mode)) return refuse(fd, failure(FileReadStatus::not_regular));
+  const int status_flags = ::fcntl(fd, F_GETFL);
+  if (status_flags < 0 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    return refuse(fd, failure(FileReadStatus::open_failed, errno));
+  }
+  return Descriptor(fd, FileReadResult{});
+}
+
+FileReadResult read_all(int fd, std::string& bytes) {
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure(FileReadStatus::read_failed, errno);
+    if (n == 0) return failure(FileReadStatus::read_failed);
+    got += static_cast<size_t>(n);
+  }
+  return FileReadResult{};
+}
+
+}  // namespace
+
+std::string FileReadResult::message(std::size_t max_bytes) const {
+  switch (status) {
+    case FileReadStatus::ok: return "was read";
+    case FileReadStatus::missing: return "does not exist";
+    case FileReadStatus::not_regular: return "is not a regular file";
+    case FileReadStatus::symlink: return "is a symbolic link, which is refused here";
+    case FileReadStatus::too_large: return "is larger than " + std::to_string(max_bytes) + " bytes";
+    case FileReadStatus::open_failed: return std::string("cannot be opened (") + std::strerror(error) + ")";
+    case FileReadStatus::read_failed:
+      return error ? std::string("cannot be read (") + std::strerror(error) + ")"
+                   : std::string("changed size while it was read");
+  }
+  return "cannot be read";
+}
+
+FileReadResult check_regular_file(const std::string& path, LinkPolicy links) {
+  struct stat st {};
+  const Descriptor fd(open_regular(path, links, st));
+  if (fd.get() < 0) return fd.failure();
+  return FileReadResult{};
+}
+
+FileReadResult read_regular_file(const std::string& path, std::size_t max_bytes, std::string& bytes,
+                                 LinkPolicy links) {
+  bytes.clear();
+  struct stat st {};
+  const Descriptor fd(open_regular(path, links, st));
+  if (fd.get() < 0) return fd.failure();
+  if (static_cast<std::size_t>(st.st_size) > max_bytes) return failure(FileReadStatus::too_large);
+  bytes.resize(static_cast<std::size_t>(st.st_size));
+  FileReadResult result = read_all(fd.get(), bytes);
+  if (!result.ok()) bytes.clear();
+  return result;
+}
+
+}  // namespace qv

@@ -1,0 +1,48 @@
+#include "platform/win/regular_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using RegularFileTest = ScratchFolderTest;
+
+TEST_F(RegularFileTest, OnlyRegularFilesWithinTheLimitAreRead) {
+  { std::ofstream(dir_ / "plain") << "twelve bytes"; }
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder");
+  fs::create_symlink(dir_ / "plain", dir_ / "link");
+
+  struct Case {
+    const char* id;
+    const char* name;
+    size_t limit;
+    qv::LinkPolicy links;
+    qv::FileReadStatus status;
+  };
+  const Case cases[] = {
+      {"plain", "plain", 12, qv::LinkPolicy::refuse, qv::FileReadStatus::ok},
+      {"one byte over", "plain", 11, qv::LinkPolicy::follow, qv::FileReadStatus::too_large},
+      {"missing", "absent", 100, qv::LinkPolicy::follow, qv::FileReadStatus::missing},
+      // Without the non-blocking open this case would wait for a writer.
+      {"fifo", "fifo", 100, qv::LinkPolicy::follow, qv::FileReadStatus::not_regular},
+      {"folder", "folder", 100, qv::LinkPolicy::follow, qv::FileReadStatus::not_regular},
+      {"link followed", "link", 100, qv::LinkPolicy::follow, qv::FileReadStatus::ok},
+      {"link refused", "link", 100, qv::LinkPolicy::refuse, qv::FileReadStatus::symlink},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::string bytes = "stale";
+    const qv::FileReadResult got = qv::read_regular_file((dir_ / c.name).string(), c.limit, bytes, c.links);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(bytes, got.ok() ? "twelve bytes" : "");
+  }
+}
+
+}  // namespace
