@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "common/mesh/3d_msh_rfd.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/runtime/m_alloc.h"
 #include "mesh/mesh_db_fake.h"
 #include "mesh/mesh_fixture.h"
 
@@ -118,6 +120,28 @@ TEST_F(RefFaces, GeometriesWalkedAndHostFailures) {
     for (const char* text : c.present) EXPECT_NE(log().find(text), std::string::npos) << log();
     for (const char* text : c.absent) EXPECT_EQ(log().find(text), std::string::npos) << log();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RefFaces, TheRadiationCopyDropsZeroAreasAndIsFreedWithTheRecords) {
+  RefFacesData.items = static_cast<RefFaceData*>(m_calloc(2, sizeof(RefFaceData), mem__3d_msh_rfd_bcf__RefFacesData));
+  RefFacesData.count = 2;
+  ASSERT_EQ(RefFacesData.items[0].Add(1, 0.0), 1);
+  ASSERT_EQ(RefFacesData.items[0].Add(2, 0.5), 1);
+  ASSERT_EQ(RefFacesData.items[1].Add(3, 0.0), 1);
+  make_RefFacesData_Rad();
+  ASSERT_EQ(RefFacesData_Rad.count, 2);
+  ASSERT_EQ(RefFacesData_Rad.items[0].n, 1);
+  EXPECT_EQ(RefFacesData_Rad.items[0].ind[0], 2);
+  EXPECT_EQ(RefFacesData_Rad.items[1].n, 0);
+  EXPECT_EQ(RefFacesData_Rad.items[1].ind, nullptr);
+  free_RefFacesData();
+  EXPECT_EQ(RefFacesData.items, nullptr);
+  EXPECT_EQ(RefFacesData_Rad.items, nullptr);
+  EXPECT_EQ(RefFacesData.count + RefFacesData_Rad.count, 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_mesh_2.h"
+#include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/3d_rr.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/runtime/m_alloc.h"
@@ -863,14 +864,6 @@ int free_cv_lists(BRICK* brick, void* arg) {
 void number_partial_cvs() {
   NF_pid = NS_pid = 0;
   scan_mesh(number_partials, nullptr, SCAN_LEAVES);
-}
-
-void free_RefFacesData() {
-  for (int32_t i = 0; i < RefFacesData.count && RefFacesData.items != nullptr; ++i) {
-    mr_item_free(&RefFacesData.items[i]);
-  }
-  m_free(&RefFacesData.items);
-  RefFacesData.count = 0;
 }
 
 void free_bcf() {

@@ -46,7 +46,6 @@ void scale_face_areas();
 void reorder_a_faces();
 void calc_S0_fw();
 void number_partial_cvs();
-void free_RefFacesData();
 void free_bcf();
 // ---- neighbour lists, reference faces and the checksum ----
 void collect_nb_faces();

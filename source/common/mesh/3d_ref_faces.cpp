@@ -12,10 +12,12 @@
 #include "common/geometry/v_triang_func.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/mesh/w_sec6.h"
+#include "common/runtime/m_alloc.h"
 #include "common/services/c_terminal.h"
 #include "hostapi/IGeometryDB.h"
 #include "platform/win/clock.h"
@@ -338,4 +340,26 @@ int collect_reference_faces() {
   mesh_printf("%s\n", kRule);
   activate_geometry(0);
   return 1;
+}
+
+void free_ref_faces_set(SRefFacesSet* set) {
+  for (int32_t i = 0; i < set->count && set->items != nullptr; ++i) mr_item_free(&set->items[i]);
+  m_free(&set->items);
+  set->count = 0;
+}
+
+void make_RefFacesData_Rad() {
+  free_ref_faces_set(&RefFacesData_Rad);
+  const int32_t n = RefFacesData.count;
+  if (n <= 0 || RefFacesData.items == nullptr) return;
+  RefFacesData_Rad.items = static_cast<RefFaceData*>(
+      m_calloc(static_cast<uint32_t>(n), sizeof(RefFaceData), mem__3d_ref_faces__RefFacesData_Rad));
+  if (RefFacesData_Rad.items == nullptr) return;
+  RefFacesData_Rad.count = n;
+  for (int32_t i = 0; i < n; ++i) RefFacesData_Rad.items[i].CopyNonzero(RefFacesData.items[i]);
+}
+
+void free_RefFacesData() {
+  free_ref_faces_set(&RefFacesData);
+  free_ref_faces_set(&RefFacesData_Rad);
 }

@@ -18,3 +18,12 @@ int collect_reference_faces();
 // the face is not among the current faces or has no triangles.
 double face_distance(int32_t reference_face, const double point[3]);
 void normalize_reference_areas();
+
+// ---- the radiation model's copy ----
+struct SRefFacesSet;
+// Frees the records of a set and the set's array.
+void free_ref_faces_set(SRefFacesSet* set);
+// RefFacesData_Rad becomes a copy of RefFacesData without zero-area entries.
+void make_RefFacesData_Rad();
+// Frees RefFacesData and RefFacesData_Rad.
+void free_RefFacesData();

@@ -10,6 +10,7 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/blockfile/b_IO_utils.h"
@@ -634,15 +635,6 @@ int read_rings(SBlockReader* rp) {
 // ---- 404, 412 ----
 namespace {
 
-void free_ref_set(SRefFacesSet* set) {
-  for (int32_t i = 0; i < set->count; ++i) {
-    m_free(&set->items[i].ind);
-    m_free(&set->items[i].ds);
-  }
-  m_free(&set->items);
-  set->count = 0;
-}
-
 int write_ref_set(CFldFile* file, int32_t id, const SRefFacesSet& set) {
   SBlockWriter w(file, id, 4);
   write_int(set.count);
@@ -659,7 +651,7 @@ int write_ref_set(CFldFile* file, int32_t id, const SRefFacesSet& set) {
 int read_ref_set(CFldFile* file, int32_t id, SRefFacesSet* set, int32_t tag, int32_t ind_tag, int32_t ds_tag) {
   SBlockReader r(file, id);
   if (!r.open || (r.version != 3 && r.version != 4)) return 0;
-  free_ref_set(set);
+  free_ref_faces_set(set);
   int32_t count = 0;
   if (!read_int(&count) || !alloc_checked(&set->items, count, &r.budget, 4, tag)) return r.fail(__LINE__, "count");
   set->count = count;
@@ -828,7 +820,6 @@ int ReadTopology(CFldFile* file) {
 
 void free_topology_extras() {
   free_rings();
-  free_ref_set(&RefFacesData);
-  free_ref_set(&RefFacesData_Rad);
+  free_RefFacesData();
   m_free(&lambda_v_projections_cpt);
 }
