@@ -13,6 +13,7 @@
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "mesh/mesh_fixture.h"
 #include "mesh/plane_cut_fixture.h"
+#include "common/runtime/m_alloc.h"
 
 namespace {
 
@@ -87,8 +88,59 @@ TEST_F(MshRfdBcfClosure, EveryCvOfAPlaneCutMeshIsClosed) {
     EXPECT_NE(log().find("\t\tSide normalizations      0\n"), std::string::npos) << log();
     EXPECT_EQ(log().find("Assertion failed"), std::string::npos) << log();
     EXPECT_EQ(log().find("face_bb_test"), std::string::npos);
+    EXPECT_EQ(log().find("without fw-neigbours"), std::string::npos) << log();
+    EXPECT_EQ(log().find("W-face without nb."), std::string::npos) << log();
     free_bcf();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Bricks that share at least an edge: touching on every axis, overlapping on one.
+bool share_edge(const BRICK* p, const BRICK* q) {
+  int overlapping = 0;
+  for (int a = 0; a < 3; ++a) {
+    const int32_t p0 = p->position(a), p1 = p0 + p->extent();
+    const int32_t q0 = q->position(a), q1 = q0 + q->extent();
+    if (p1 < q0 || q1 < p0) return false;
+    overlapping += (p1 > q0 && q1 > p0) ? 1 : 0;
+  }
+  return overlapping >= 1;
+}
+
+TEST_F(MshRfdBcfClosure, RealWallFacesGetTheirDiagonalNeighbours) {
+  build_grid(4, 4, 4);
+  Geometries.pGeom[0].type = 1;
+  Geometries.default_type = 0;
+  meshtest::cut_mesh_by_plane({{0.3, 0.5, 0.81}, 2.1});
+  ASSERT_EQ(mesh_to_bcf(), 1) << log();
+  // every fluid/solid face is a real wall
+  fw_WType = static_cast<int8_t*>(m_calloc(static_cast<uint32_t>(nFw_total), 1, mem__Unknown));
+  for (int32_t f = 0; f < fw_kind_count(FW_KIND_FS); ++f) fw_WType[f] = -1;
+  make_Face_fs_fw();
+  make_Face_fo_frw();
+  ASSERT_EQ(Face_frw.count, fw_kind_count(FW_KIND_FS));
+  collect_diagonal_nb_faces();
+  EXPECT_NE(log().find("Diagonal nb-faces collector...\n"), std::string::npos);
+  int diagonal = 0;
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    const FACE_W& p = Fw_total[f];
+    BRICK* neighbours[6];
+    for (int s = 0; s < 6; ++s) neighbours[s] = p.get_brick()->get_neighbour_periodic(s);
+    for (int k = 0; k < p.n_nb; ++k) {
+      const FACE_W* q = p.nb_fw[k];
+      bool back = false;
+      for (int j = 0; j < q->n_nb; ++j) back = back || q->nb_fw[j] == &p;
+      EXPECT_TRUE(back) << p.fid << " -> " << q->fid;
+      const BRICK* qb = q->get_brick();
+      const bool near = qb == p.get_brick() || is_side_neighbour_brick(neighbours, qb);
+      EXPECT_TRUE(near || share_edge(p.get_brick(), qb)) << p.fid << " -> " << q->fid;
+      if (!near) ++diagonal;
+    }
+  }
+  EXPECT_GT(diagonal, 0);
 }
 
 }  // namespace

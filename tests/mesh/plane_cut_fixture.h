@@ -10,6 +10,7 @@
 
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd.h"
+#include "common/mesh/b_ray_parcon.h"
 
 namespace meshtest {
 
@@ -72,6 +73,17 @@ inline void cut_leaf(BRICK* b, const Plane& pl) {
     item.side[s] = clipped_area(sq, pl, a) / full;
   }
   for (int a = 0; a < 3; ++a) item.normal[a] = pl.n[a];
+  // edges: the open part and which end is solid (1 none, 2 low, 3 high, 4 both)
+  for (int e = 0; e < 12; ++e) {
+    const int c0 = kEdgeCorners[e][0], c1 = kEdgeCorners[e][1];
+    const double p0[3] = {box[c0 & 1], box[2 + ((c0 >> 1) & 1)], box[4 + ((c0 >> 2) & 1)]};
+    const double p1[3] = {box[c1 & 1], box[2 + ((c1 >> 1) & 1)], box[4 + ((c1 >> 2) & 1)]};
+    const double d0 = pl.side_of(p0), d1 = pl.side_of(p1);
+    const bool s0 = d0 < 0, s1 = d1 < 0;
+    item.edge_state[e] = static_cast<int8_t>(1 + (s0 ? 1 : 0) + (s1 ? 2 : 0));
+    const double t = (s0 != s1) ? d0 / (d0 - d1) : 0.0;
+    item.edge[e] = s0 && s1 ? 0.0 : (!s0 && !s1 ? 1.0 : (s0 ? 1.0 - t : t));
+  }
   ASSERT_EQ(add_md_mr(b, item, BRICK_PARTIAL, 0), 1);
   b->md->gi = 1;
   b->state = BRICK_PARTIAL;

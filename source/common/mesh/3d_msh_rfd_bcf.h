@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/mesh/3d_msh_rfd.h"
 
@@ -54,6 +55,16 @@ int conserve_nb_faces();
 int collect_nb_u_faces(int mode);
 // Clears later duplicates and packs the entries; returns how many remain.
 int compact_face_list(FACE_W** list, int32_t count);
+// Prunes every list to the face's own and side-neighbouring bricks, then
+// adds the diagonal neighbours of the real-wall faces.
+void collect_diagonal_nb_faces();
+// True when `brick` is a side neighbour of the brick whose six neighbours
+// are given, or a child of a refined one that touches the shared side.
+bool is_side_neighbour_brick(BRICK* const neighbours[6], const BRICK* brick);
+// The diagonal neighbours of one real-wall face; returns their number.
+int find_diagonal_nb(const FACE_W* face, std::vector<FACE_W*>* out);
+// Appends the entries not yet in the face's list.
+void append_nb_faces(FACE_W* face, FACE_W* const* entries, int32_t count);
 void ref_faces_data_conservator();
 void bcf_checksum();
 

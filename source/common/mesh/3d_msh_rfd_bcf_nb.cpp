@@ -6,8 +6,10 @@
 // Neighbours are the w-faces that continue the same wall surface across an
 // edge: in the same brick, in the brick across a side, or on the brick's
 // sides. Lists hold a handful of entries; a face list grows geometrically.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
@@ -377,6 +379,130 @@ void collect_nb_faces() {
     conserve_nb_faces();
   }
   collect_nb_u_faces(0);
+}
+
+// ---- diagonal neighbours of real-wall faces ----
+namespace {
+
+// True when p and q touch across a plane normal to `axis` and overlap on the two other axes.
+bool adjacent_along(const BRICK* p, const BRICK* q, int axis) {
+  const int32_t pe = p->extent(), qe = q->extent();
+  if (p->position(axis) + pe != q->position(axis) && q->position(axis) + qe != p->position(axis)) return false;
+  for (int b : {(axis + 1) % 3, (axis + 2) % 3}) {
+    if (p->position(b) >= q->position(b) + qe || q->position(b) >= p->position(b) + pe) return false;
+  }
+  return true;
+}
+
+int adjacency_axis(const BRICK* p, const BRICK* q) {
+  for (int a = 0; a < 3; ++a) {
+    if (adjacent_along(p, q, a)) return a;
+  }
+  return -1;
+}
+
+bool visited(const std::vector<const BRICK*>& list, const BRICK* b) {
+  return std::find(list.begin(), list.end(), b) != list.end();
+}
+
+// The axis of the walk from H: the one besides the adjacency axis j whose
+// normal component is smaller ((j + 1) mod 3 on a tie).
+int walk_axis(const FACE_W* face, int j) {
+  const int a = (j + 1) % 3, b = (j + 2) % 3;
+  return std::fabs(face->normal[b]) < std::fabs(face->normal[a]) ? b : a;
+}
+
+}  // namespace
+
+bool is_side_neighbour_brick(BRICK* const neighbours[6], const BRICK* brick) {
+  for (int s = 0; s < 6; ++s) {
+    const BRICK* n = neighbours[s];
+    if (n == nullptr) continue;
+    if (n == brick) return true;
+    if (n->is_leaf()) continue;
+    for (int c : kTouchingChildren[s]) {
+      if (&n->next[c] == brick) return true;
+    }
+  }
+  return false;
+}
+
+int find_diagonal_nb(const FACE_W* face, std::vector<FACE_W*>* out) {
+  const BRICK* b = face->get_brick();
+  BRICK* neighbours[6];
+  for (int s = 0; s < 6; ++s) neighbours[s] = b->get_neighbour_periodic(s);
+  const bool side = is_side_face(face);
+  const int h_axis = side ? face->get_brick_side() / 2 : -1;
+  std::vector<const BRICK*> seen;
+  out->clear();
+  for (int k = 0; k < face->n_nb; ++k) {
+    const FACE_W* g = face->nb_fw[k];
+    if (!g->is_marked() || (side && !is_side_face(g))) continue;
+    const BRICK* h = g->get_brick();
+    if (visited(seen, h)) continue;
+    const int j = adjacency_axis(h, b);
+    if (j < 0 || j == h_axis) continue;
+    const int axis = side ? 3 - h_axis - j : walk_axis(face, j);
+    for (int m = 0; m < g->n_nb; ++m) {
+      FACE_W* candidate = g->nb_fw[m];
+      if (candidate == face || candidate->is_u_shaped() || !candidate->is_marked()) continue;
+      if (side && !is_side_face(candidate)) continue;
+      const BRICK* n = candidate->get_brick();
+      if (n == h || n == b || visited(seen, n) || is_side_neighbour_brick(neighbours, n)) continue;
+      if (!adjacent_along(n, h, axis)) continue;
+      out->push_back(candidate);
+      seen.push_back(n);
+    }
+    seen.push_back(h);
+  }
+  const int32_t kept = compact_face_list(out->data(), static_cast<int32_t>(out->size()));
+  out->resize(static_cast<size_t>(kept));
+  return kept;
+}
+
+void append_nb_faces(FACE_W* face, FACE_W* const* entries, int32_t count) {
+  std::vector<FACE_W*> merged(face->nb_fw, face->nb_fw + face->n_nb);
+  for (int32_t i = 0; i < count; ++i) {
+    if (std::find(merged.begin(), merged.end(), entries[i]) == merged.end()) merged.push_back(entries[i]);
+  }
+  if (static_cast<int32_t>(merged.size()) == face->n_nb) return;
+  store_neighbours(face, merged.data(), static_cast<int32_t>(merged.size()), mem__3d_msh_rfd_bcf__fw_nb_nb_fw);
+}
+
+void collect_diagonal_nb_faces() {
+  mesh_printf("\n%s", kRule);
+  mesh_printf("Diagonal nb-faces collector...\n");
+  mesh_printf("\t\tReal wall-faces number   %d\n", Face_frw.count);
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    FACE_W* face = &Fw_total[f];
+    const BRICK* b = face->get_brick();
+    BRICK* neighbours[6];
+    for (int s = 0; s < 6; ++s) neighbours[s] = b->get_neighbour_periodic(s);
+    std::vector<FACE_W*> kept;
+    for (int k = 0; k < face->n_nb; ++k) {
+      const BRICK* nb = face->nb_fw[k]->get_brick();
+      if (nb == b || is_side_neighbour_brick(neighbours, nb)) kept.push_back(face->nb_fw[k]);
+    }
+    if (static_cast<int>(kept.size()) != face->n_nb) {
+      store_neighbours(face, kept.data(), static_cast<int32_t>(kept.size()), mem__3d_msh_rfd_bcf__fw_nb_fw);
+    }
+  }
+  if (Face_frw.count <= 0) {
+    mesh_printf("%s", kRule);
+    return;
+  }
+  std::vector<std::vector<FACE_W*>> diagonal(static_cast<size_t>(Face_frw.count));
+  for (int32_t i = 0; i < Face_frw.count; ++i) {
+    const FACE_W* face = Face_frw.faces[i];
+    if (!face->is_bb() && !face->is_u_shaped()) find_diagonal_nb(face, &diagonal[i]);
+  }
+  for (int32_t i = 0; i < Face_frw.count; ++i) {
+    if (!diagonal[i].empty()) {
+      append_nb_faces(Face_frw.faces[i], diagonal[i].data(), static_cast<int32_t>(diagonal[i].size()));
+    }
+  }
+  conserve_nb_faces();
+  mesh_printf("%s", kRule);
 }
 
 // ---- reference faces of faces that received none ----
