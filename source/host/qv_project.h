@@ -51,8 +51,9 @@ class CQVProject final : public IQVProject {
   const std::vector<SResolvedFeature>& Goals() const { return m_goals; }
   // Faces of the conditions that are openings (inlets and outlets).
   const std::vector<int32_t>& OpeningFaces() const { return m_openings; }
-  // Last value given to slot 107.
-  int32_t LastState() const { return m_state; }
+  // Last value given to slot 107 (-1 until a run reports; the worker
+  // threads of the runs set it).
+  int32_t LastState() const { return m_state.load(); }
 
   // --- host channel and calculation control ---
   HRESULT GetMonitorObject(IUnknown** monitor) override;
@@ -133,7 +134,7 @@ class CQVProject final : public IQVProject {
   };
   std::vector<SLocalResolved> m_local;
   IMonitor* m_monitor = nullptr;
-  int32_t m_state = -1;
+  std::atomic<int32_t> m_state{-1};
   std::atomic<ULONG> m_refs{1};
 };
 

@@ -1,7 +1,18 @@
 // The `tevlor` command: the user's entry point into the stand-in host.
 //   tevlor info PROJECT_FOLDER   opens the project and prints the model and
 //                                its settings
+//   tevlor mesh PROJECT_FOLDER [--stop-after-ms N]
+//                                generates the project's mesh with the mesh
+//                                generator, as the host would
+//
+// Exit codes: 0 success, 1 the run failed or was stopped, 2 bad usage or a
+// project that cannot be opened.
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +23,7 @@
 #include "host/qv_project.h"
 #include "host/terminal_monitor.h"
 #include "hostapi/IQVSurface.h"
+#include "platform/win/dynlib.h"
 #include "platform/win/wtext.h"
 
 namespace {
@@ -21,7 +33,9 @@ using namespace qvhost;
 void Usage() {
   std::fputs(
       "usage: tevlor info PROJECT_FOLDER\n"
-      "  info   open the project and print its model and settings\n",
+      "       tevlor mesh PROJECT_FOLDER [--stop-after-ms N]\n"
+      "  info   open the project and print its model and settings\n"
+      "  mesh   generate the project's mesh; Ctrl-C asks the run to stop\n",
       stderr);
 }
 
@@ -149,9 +163,105 @@ int Info(const std::string& folder) {
   return 0;
 }
 
+using RunFn = int32_t (*)(IUnknown*);
+using ControlFn = int32_t (*)(int32_t);
+constexpr int32_t kStopWithoutSaving = 1;
+
+// The exported entry points of a system library, bound by name.
+struct SRunLibrary {
+  HMODULE module = nullptr;
+  RunFn run = nullptr;
+  ControlFn control = nullptr;
+  ~SRunLibrary() {
+    if (module != nullptr) FreeLibrary(module);  // joins the library's worker
+  }
+};
+
+bool BindRunLibrary(const wchar_t* name, const char* entry, SRunLibrary* lib) {
+  lib->module = qv::load_library_from_bin(name);
+  if (lib->module == nullptr) {
+    std::fprintf(stderr, "tevlor: %s\n", qv::last_load_error().c_str());
+    return false;
+  }
+  lib->run = reinterpret_cast<RunFn>(GetProcAddress(lib->module, entry));
+  lib->control = reinterpret_cast<ControlFn>(GetProcAddress(lib->module, "CalculationControlAction"));
+  if (lib->run == nullptr || lib->control == nullptr) {
+    std::fprintf(stderr, "tevlor: the library has no %s or CalculationControlAction\n", entry);
+    return false;
+  }
+  return true;
+}
+
+// Waits for the outcome the run reports to the project. Ctrl-C (delivered
+// to this thread only, as SIGINT is blocked everywhere) and the optional
+// deadline ask the run to stop; the run still reports its outcome.
+int32_t WaitForOutcome(const CQVProject& project, ControlFn control, long stopAfterMs) {
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  const auto start = std::chrono::steady_clock::now();
+  bool stopSent = false;
+  const timespec tick{0, 20 * 1000 * 1000};
+  while (project.LastState() < 0) {
+    const bool interrupted = sigtimedwait(&interrupt, nullptr, &tick) == SIGINT;
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (!stopSent && (interrupted || (stopAfterMs >= 0 && elapsed >= stopAfterMs))) {
+      control(kStopWithoutSaving);
+      stopSent = true;
+    }
+  }
+  return project.LastState();
+}
+
+int Mesh(const std::string& folder, long stopAfterMs) {
+  auto monitor = ComPtr<IMonitor>::attach(CreateTerminalMonitor(stdout, isatty(STDOUT_FILENO) != 0));
+  std::string error;
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(folder, monitor.get(), &error));
+  if (!project) {
+    std::fprintf(stderr, "tevlor: %s\n", error.c_str());
+    return 2;
+  }
+  SRunLibrary lib;
+  if (!BindRunLibrary(L"QVCPT01", "run_cpt", &lib)) return 1;
+  if (lib.run(project.get()) != 1) {
+    std::fprintf(stderr, "tevlor: the mesh generation could not start\n");
+    return 1;
+  }
+  return WaitForOutcome(*project.get(), lib.control, stopAfterMs) == QV_STATE_CAPTURE_DONE ? 0 : 1;
+}
+
+// "--stop-after-ms N": N, or -2 for a malformed value.
+long ParseStopAfter(int argc, char** argv) {
+  if (argc == 3) return -1;
+  if (argc != 5 || std::strcmp(argv[3], "--stop-after-ms") != 0) return -2;
+  char* end = nullptr;
+  const long ms = std::strtol(argv[4], &end, 10);
+  return (end == argv[4] || *end != '\0' || ms < 0) ? -2 : ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "mesh") == 0) {
+    const long stopAfterMs = ParseStopAfter(argc, argv);
+    if (stopAfterMs == -2) {
+      Usage();
+      return 2;
+    }
+    // Every thread started from here on inherits the blocked SIGINT; only
+    // the waiting loop takes it.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+    try {
+      return Mesh(argv[2], stopAfterMs);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tevlor: %s\n", e.what());
+      return 1;
+    }
+  }
   if (argc == 3 && std::strcmp(argv[1], "info") == 0) {
     try {
       return Info(argv[2]);

@@ -68,9 +68,12 @@ struct IQVProject : IUnknown {
   virtual HRESULT GetPlaneSetting(int32_t* axis) = 0;
   // slot 80: the geometry service (tessellation, face point sets).
   virtual HRESULT GetGeometryService(IGeometryService** service) = 0;
-  // slot 101: read by the capture as the thin-walls permission and by the
-  // solver as "write intermediate results files"; the project keeps one
-  // switch that answers both.
+  // slot 101: one switch of the project that its readers know under
+  // different names: the mesh generator's thin-walls permission (it decides
+  // how I[8] is rewritten), the solver's IntermediateResults ("write
+  // intermediate results files") and its support mode flag handed to the
+  // results library. The project keeps one switch ("thinWallsPermission"
+  // of the mesh settings) and answers every reader from it.
   virtual HRESULT GetThinWallsPermission(int16_t* on) = 0;
   // slot 107: the state method: run outcomes (QV_STATE_*) and host-thread
   // jobs (QV_JOB_*).

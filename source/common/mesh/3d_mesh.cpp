@@ -293,8 +293,9 @@ namespace {
 
 // Moves the key one unit of `level` along `axis` (delta +1 or -1): the
 // child bits from `level` up form the digits, the base index the highest
-// one. False when the base index leaves a non-periodic grid.
-bool step_key(int axis, int level, int delta, int32_t key[BRICK_KEY_SIZE]) {
+// one. False when the base index leaves the grid, unless `wrap` is set and
+// the axis is periodic.
+bool step_key(int axis, int level, int delta, int32_t key[BRICK_KEY_SIZE], bool wrap = true) {
   int32_t* row = key + 8 * axis;
   int d = level;
   for (; d >= 1; --d) {
@@ -304,7 +305,7 @@ bool step_key(int axis, int level, int delta, int32_t key[BRICK_KEY_SIZE]) {
   }
   row[0] += delta;
   if (row[0] >= 0 && row[0] < nBase[axis]) return true;
-  if (!Periodic[axis]) return false;
+  if (!wrap || !Periodic[axis]) return false;
   row[0] = row[0] < 0 ? nBase[axis] - 1 : 0;
   return true;
 }
@@ -321,6 +322,11 @@ BRICK* brick_across(int axis, int level, const int32_t key[BRICK_KEY_SIZE],
 }  // namespace
 
 const brick_across_side_fn get_brick_across_side[2] = {brick_across<-1>, brick_across<+1>};
+
+bool step_brick_key(int axis, int level, int delta, bool wrap, int32_t key[BRICK_KEY_SIZE]) {
+  if (axis < 0 || axis > 2 || level < 0 || level > MAX_BRICK_LEVEL || (delta != 1 && delta != -1)) return false;
+  return step_key(axis, level, delta, key, wrap);
+}
 
 int get_side_bricks(const BRICK* brick, const int32_t key[BRICK_KEY_SIZE], int side, BRICK* out[4]) {
   const int axis = side / 2;

@@ -116,6 +116,10 @@ int get_max_brick_level();
 using brick_across_side_fn = BRICK* (*)(int axis, int level, const int32_t key[BRICK_KEY_SIZE],
                                         int32_t scratch[BRICK_KEY_SIZE]);
 extern const brick_across_side_fn get_brick_across_side[2];
+// Moves a brick key one unit of `level` along `axis` in place (delta +1 or
+// -1). False when the base index leaves the grid, unless `wrap` is set and
+// the axis is periodic (the index then wraps around).
+bool step_brick_key(int axis, int level, int delta, bool wrap, int32_t key[BRICK_KEY_SIZE]);
 // The bricks across `side` of a leaf with its key: 0 at the domain edge, 1
 // for a neighbour of the same or a coarser level, 4 for the children of a
 // refined neighbour that touch the side (in child order).

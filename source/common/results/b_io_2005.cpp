@@ -1166,43 +1166,67 @@ int write_blocks(CFldFile* f, int32_t version, int32_t mode) {
 
 }  // namespace
 
-int write_results_file(const std::string& path, int32_t version, int32_t mode) {
-  // A run that read no file has version 0, whose files every reader refuses
-  // as obsolete: such a run writes the current version.
-  if (version == 0) version = 2;
-  if (path.empty() || version < 1 || version > 2 || mode < 1 || mode > 2) return 0;
+int write_fld_replacing(const std::string& path, int (*write)(CFldFile* file, void* arg), void* arg,
+                        int64_t* length) {
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
   std::string temp = folder + "/~fldXXXXXX";
   const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    mesh_printf("\nUNABLE TO OPEN OUTPUT FILE\n");
-    TerminalMessage(42);
-    return 0;
-  }
+  if (fd < 0) return -1;
   fchmod(fd, 0644);
   CFldFile f;
   f.file = fdopen(fd, "w+b");
   if (f.file == nullptr) {
     close(fd);
     unlink(temp.c_str());
-    mesh_printf("\nUNABLE TO OPEN OUTPUT FILE\n");
-    TerminalMessage(42);
+    return -1;
+  }
+  int ok = write(&f, arg);
+  ok = ok && std::fflush(f.file) == 0 && fsync(fileno(f.file)) == 0;
+  if (length != nullptr) *length = ok ? f.tell() : 0;
+  const bool closed = f.Close() == 0;
+  if (!ok || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
     return 0;
   }
+  return 1;
+}
+
+namespace {
+
+struct SResultsFileKind {
+  int32_t version;
+  int32_t mode;
+};
+
+int write_results_blocks(CFldFile* f, void* arg) {
+  const auto* kind = static_cast<const SResultsFileKind*>(arg);
+  return write_blocks(f, kind->version, kind->mode);
+}
+
+}  // namespace
+
+int write_results_file(const std::string& path, int32_t version, int32_t mode) {
+  // A run that read no file has version 0, whose files every reader refuses
+  // as obsolete: such a run writes the current version.
+  if (version == 0) version = 2;
+  if (path.empty() || version < 1 || version > 2 || mode < 1 || mode > 2) return 0;
   const double previous_iteration = a_arr[251];
   a_arr[251] = RunState.iteration;
   std::memcpy(&a_arr[261], &a_arr[171], sizeof(double));
   a_arr[264] = RunState.time;
   a_arr[266] = RunState.run_counter;
   a_arr[267] = RunState.time_step;
-  int ok = write_blocks(&f, version, mode);
-  ok = ok && std::fflush(f.file) == 0 && fsync(fileno(f.file)) == 0;
-  const int64_t length = ok ? f.tell() : 0;
-  const bool closed = f.Close() == 0;
+  SResultsFileKind kind{version, mode};
+  int64_t length = 0;
+  const int written = write_fld_replacing(path, write_results_blocks, &kind, &length);
   a_arr[251] = previous_iteration;
-  if (!ok || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
+  if (written < 0) {
+    mesh_printf("\nUNABLE TO OPEN OUTPUT FILE\n");
+    TerminalMessage(42);
+    return 0;
+  }
+  if (written == 0) {
     mesh_printf("\nERROR IN WRITING FLD FILE\n");
     return 0;
   }

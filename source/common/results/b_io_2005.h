@@ -185,6 +185,13 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout);
 int64_t estimate_fld_size(int64_t cells, int64_t partial_cells, int64_t fluid_cvs, int64_t geometries,
                           bool porous, bool solids);
 
+// Writes a block file through a temporary file in the target's folder that
+// replaces `path` (UTF-8) only after `write` returned non-zero and the data
+// reached the disk. 1 written, 0 the write failed (the target is left as it
+// was), -1 no temporary file could be made there. `length` (may be null)
+// gets the file's length.
+int write_fld_replacing(const std::string& path, int (*write)(CFldFile* file, void* arg), void* arg,
+                        int64_t* length);
 // Writes the file at `path` (UTF-8) with format code 2 x version + mode
 // (version 0, of a run that read no file, writes version 2); 1 on success. An existing file of that name is replaced only when the new
 // one was written completely.

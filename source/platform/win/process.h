@@ -22,4 +22,10 @@ namespace qv {
 HANDLE start_program(std::wstring_view name, const std::vector<std::wstring>& arguments,
                      DWORD* process_id = nullptr);
 
+// Starts the bin folder's program `name` as start_program does and waits
+// for its end. Returns its exit code, or -1 (GetLastError set) when it
+// cannot start. No thread is left behind, so a library may call it and be
+// unloaded right after.
+int run_program(std::wstring_view name, const std::vector<std::wstring>& arguments);
+
 }  // namespace qv

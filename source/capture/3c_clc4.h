@@ -1,0 +1,22 @@
+// Base-mesh planes and the base cell array: the first stage of a capture
+// run reads each axis's control planes from the project, places the base
+// mesh lines between them, shifts the interior lines by a tiny
+// axis-specific fraction and creates the base brick array of the mesh core.
+#pragma once
+
+#include <cstdint>
+
+// Line shift factors of the interior lines (pi, e and ln 10 times 1e-4).
+inline constexpr double BASE_LINE_SHIFT[3] = {0.0003141592653589793, 0.00027182818284590454,
+                                              0.0002302585092994046};
+
+// Reads the planes of x, y and z and places the lines (nBase is updated to
+// the placed counts). 1 on success, 0 when an axis cannot be placed.
+int read_base_mesh_planes();
+// read_base_mesh_planes, then the base planes and the zero-filled base
+// brick array of the mesh core. 1 on success, 0 otherwise.
+int build_base_cell_array();
+
+// Moves lines 1 .. count-1 forward by `factor` times the width of the cell
+// before each (already moved) line; the first and last lines stay.
+void shift_interior_lines(double* lines, int32_t count, double factor);

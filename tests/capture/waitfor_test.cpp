@@ -1,0 +1,65 @@
+// The waitfor program: every waiter of a name is released by one signal;
+// a signal with no waiter is lost; bad usage is refused.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+const std::string kProgram = std::string(QV_TEST_BIN_DIR) + "/waitfor";
+
+pid_t Start(std::vector<std::string> args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(kProgram.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit code within `ms`, or -1 (the process is then killed).
+int ExitWithin(pid_t pid, int ms) {
+  for (int waited = 0; waited <= ms; waited += 10) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+std::string UniqueName() { return "qvtest_" + std::to_string(getpid()) + "_is_finished"; }
+
+TEST(Waitfor, OneSignalReleasesEveryWaiter) {
+  const std::string name = UniqueName();
+  const pid_t first = Start({name}), second = Start({name}), other = Start({name + "_other"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ExitWithin(Start({"-s", name}), 2000), 0);
+  EXPECT_EQ(ExitWithin(first, 2000), 0);
+  EXPECT_EQ(ExitWithin(second, 2000), 0);
+  EXPECT_EQ(ExitWithin(other, 200), -1) << "a waiter of another name stays";
+}
+
+TEST(Waitfor, SignalWithoutWaiterIsLost) {
+  const std::string name = UniqueName();
+  EXPECT_EQ(ExitWithin(Start({"-s", name}), 2000), 0);
+  const pid_t late = Start({name});
+  EXPECT_EQ(ExitWithin(late, 300), -1);
+}
+
+TEST(Waitfor, BadUsage) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {}, {"-s"}, {"a/b"}, {".."}, {"-s", "x", "y"}, {"-x", "name"}, {std::string(300, 'n')}}) {
+    EXPECT_EQ(ExitWithin(Start(args), 2000), 2);
+  }
+}
+
+}  // namespace
