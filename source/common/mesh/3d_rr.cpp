@@ -14,6 +14,9 @@
 float* RR_cpt = nullptr;
 int32_t RR_per_face = 0;
 float* RR = nullptr;
+SRing* Ring = nullptr;
+int32_t nRing = 0;
+int32_t* nRing_ff = nullptr;
 
 namespace {
 
@@ -65,4 +68,40 @@ void free_curvatures() {
   m_free(&RR_cpt);
   m_free(&RR);
   RR_per_face = 0;
+}
+
+void alloc_Ring() {
+  if (nRing <= 0) return;
+  Ring = static_cast<SRing*>(m_calloc(static_cast<uint32_t>(nRing), sizeof(SRing), mem__3d_rs_rings_cmn__Ring));
+  for (int32_t i = 0; Ring != nullptr && i < nRing; ++i) Ring[i].region0 = Ring[i].region1 = -1;
+}
+
+void free_Ring() {
+  for (int32_t i = 0; i < nRing && Ring != nullptr; ++i) {
+    m_free(&Ring[i].a);
+    m_free(&Ring[i].b);
+    Ring[i] = SRing{};
+  }
+  m_free(&Ring);
+  nRing = 0;
+  m_free(&nRing_ff);
+}
+
+namespace {
+int32_t region_of(const CV* cv) { return (cv != nullptr && cv->subdomain != nullptr) ? cv->subdomain->index : -1; }
+}  // namespace
+
+int32_t set_ring_regions() {
+  const int32_t start = fw_kind_start(FW_KIND_FF);
+  const int32_t n_ff = fw_kind_count(FW_KIND_FF);
+  for (int32_t i = 0; i < nRing && Ring != nullptr; ++i) {
+    for (int32_t f = 0; nRing_ff != nullptr && f < n_ff; ++f) {
+      if (nRing_ff[f] != i) continue;
+      const FACE_W& face = Fw_total[start + f];
+      Ring[i].region0 = region_of(face.l_cv);
+      Ring[i].region1 = region_of(face.r_cv);
+      break;
+    }
+  }
+  return nRing;
 }

@@ -15,3 +15,25 @@ extern float* RR;              // one record per real-wall face with a fluid sid
 int calc_curvatures();
 int make_wall_curvatures();
 void free_curvatures();
+
+// ---- rings of the rotating regions ----
+// The rings' points are computed by the solver's ring code; the file keeps
+// the opening fields, the two point arrays and the flag (block 409), memory
+// also the regions on the two sides of the ring's first fluid/fluid face.
+struct SRing {
+  double c[3];
+  int32_t n;
+  uint8_t flag;
+  double* a;  // n values
+  double* b;  // n values
+  int32_t region0;  // region of the cv0 of the ring's first ff face, -1 unset
+  int32_t region1;  // region of the cv across that face, -1 unset
+};
+extern SRing* Ring;
+extern int32_t nRing;
+extern int32_t* nRing_ff;  // ring of each ff face, or null
+
+void alloc_Ring();
+void free_Ring();
+// Fills each ring's two regions; returns the ring count.
+int32_t set_ring_regions();

@@ -19,9 +19,6 @@
 #include "common/blockfile/zstream.h"
 #include "common/runtime/m_alloc.h"
 
-SRing* Ring = nullptr;
-int32_t nRing = 0;
-int32_t* nRing_ff = nullptr;
 
 namespace {
 
@@ -565,16 +562,6 @@ int WriteTopology409(CFldFile* file) {
 
 namespace {
 
-void free_rings() {
-  for (int32_t i = 0; i < nRing && Ring != nullptr; ++i) {
-    m_free(&Ring[i].a);
-    m_free(&Ring[i].b);
-  }
-  m_free(&Ring);
-  nRing = 0;
-  m_free(&nRing_ff);
-}
-
 // A ring block that fails part-way leaves no rings: a ring whose point
 // count was read but whose points were not would be written back from null.
 int read_rings(SBlockReader* r);
@@ -586,7 +573,7 @@ int ReadTopology409(CFldFile* file) {
   if (!r.open || (r.version != 0 && r.version != 1)) return 0;
   free_topology_extras();
   if (read_rings(&r)) return 1;
-  free_rings();
+  free_Ring();
   return 0;
 }
 
@@ -819,7 +806,7 @@ int ReadTopology(CFldFile* file) {
 }
 
 void free_topology_extras() {
-  free_rings();
+  free_Ring();
   free_RefFacesData();
   m_free(&lambda_v_projections_cpt);
 }

@@ -16,20 +16,12 @@
 #include <cstdint>
 
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_rr.h"
 
 class CFldFile;
 
-// A ring of a rotating region (block 409).
-struct SRing {
-  double c[3];
-  int32_t n;
-  uint8_t flag;
-  double* a;  // n values
-  double* b;  // n values
-};
-extern SRing* Ring;
-extern int32_t nRing;
-extern int32_t* nRing_ff;  // ring of each ff face
+// The rings of the rotating regions (block 409) are the curvature module's
+// (3d_rr.h).
 
 // Block 413 holds lambda_v_projections_cpt (3d_msh_rfd_bcf.h).
 
