@@ -85,6 +85,7 @@ TEST_F(MshRfdBcf, UncutBricksBecomeOneCvEachWithOneAFaceBetween) {
   EXPECT_EQ(Fa_fluid.faces[0].cv1, &base_brick(1, 0, 0)->cv[0]);
   EXPECT_DOUBLE_EQ(Fa_fluid.faces[0].get_area(), 1.0);
   EXPECT_EQ(fw_kind_count(FW_KIND_FE), 10);
+  EXPECT_EQ(Face_fw.count, 10);  // the kind lists are built with the structure
   // the fluid cv on the domain's low x side: code 10, normal +x, the whole side
   const FACE_W* low_x = face_of_type(FW_FE + 0);
   ASSERT_NE(low_x, nullptr);

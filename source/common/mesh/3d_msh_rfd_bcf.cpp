@@ -593,6 +593,9 @@ int mesh_to_bcf() {
     return 0;
   }
   make_CV_arr();
+  make_Face_fs_fw();
+  make_Face_sw_ss();
+  make_Face_fo_frw();
   calc_S0_fw();
   number_partial_cvs();
   MeshStats.fa_fluid = Fa_fluid.count;
