@@ -22,9 +22,16 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
 
   HRESULT GetNextGeometry(SGeometryRecord* record) override {
     if (!record) return E_POINTER;
-    if (m_next >= m_geometries.size()) return E_FAIL;
+    const HRESULT hr = GetGeometry(static_cast<int32_t>(m_next), record);
+    if (SUCCEEDED(hr)) ++m_next;
+    return hr;
+  }
+
+  HRESULT GetGeometry(int32_t index, SGeometryRecord* record) override {
+    if (!record) return E_POINTER;
+    if (index < 0 || static_cast<size_t>(index) >= m_geometries.size()) return E_FAIL;
     ReleaseGeometryRecord(*record);
-    const SGeometryDef& def = m_geometries[m_next++];
+    const SGeometryDef& def = m_geometries[static_cast<size_t>(index)];
     record->kind = static_cast<int32_t>(def.kind);
     record->id = def.id;
     record->tolerance = m_model->Tolerance();

@@ -68,6 +68,10 @@ struct IGeometryDB : IUnknown {
   // call hands out the next one, the last being the computational domain.
   // Fails after the last geometry.
   virtual HRESULT GetNextGeometry(SGeometryRecord* record) = 0;
+  // slot 7, indexed form: geometry `index` (0 .. count - 1, the domain
+  // last) without moving the walk, so that a reader can go straight to
+  // the last geometry. Fails for an index outside the list.
+  virtual HRESULT GetGeometry(int32_t index, SGeometryRecord* record) = 0;
   // slot 8: the identifier of a reference face; `valid` is nonzero when the
   // face is a reference face of this database.
   virtual HRESULT GetReferenceFaceId(IModelFace* face, int32_t* id, int16_t* valid) = 0;

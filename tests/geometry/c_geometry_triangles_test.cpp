@@ -331,8 +331,8 @@ TEST(CGeometryTriangles, NearestTriangleOfAFace) {
   EXPECT_EQ(g.m_FaceIndex[nearest], 0);
   double best = 1e9;
   for (int32_t t = 0; t < 8; ++t)
-    best = std::fmin(best, geom::get_point_triangle_distance(g.m_Triangles.data + 9 * t, p));
-  EXPECT_EQ(geom::get_point_triangle_distance(g.m_Triangles.data + 9 * nearest, p), best);
+    best = std::fmin(best, get_point_triangle_distance(g.m_Triangles.data + 9 * t, p));
+  EXPECT_EQ(get_point_triangle_distance(g.m_Triangles.data + 9 * nearest, p), best);
 }
 
 TEST(CGeometryTriangles, PointUVOrderAndFallbacks) {

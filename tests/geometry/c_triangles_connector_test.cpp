@@ -247,8 +247,8 @@ TEST(CTrianglesConnector, StreamFormsRoundTripAndRejectBadCounts) {
   old.int_write(side0, 8);
   old.int_write(side1, 8);
   old.int_write(side2, 8);
-  CSwapTriangles converted;
-  ASSERT_EQ(converted.LoadOld(old), 1);
+  CTrianglesConnector converted;  // the mesh core's names of the same record
+  ASSERT_EQ(converted.LoadTriples(old), 1);
   EXPECT_EQ(converted.NeighbourCount(0), 2);
   EXPECT_EQ(converted.Neighbour(0, 0), 5);
   EXPECT_EQ(converted.Neighbour(0, 1), 7);

@@ -28,20 +28,13 @@ inline std::vector<double> bench_body(int which) {
   return tessellated_box(lo, hi, 91);
 }
 
-// Makes the body geometry 0 of the set: its triangles on one planar face,
-// hashed and connected. The caller frees the set (GeometrySet.Free).
-inline void load_bench_body(int which) {
-  // A 20 x 20 x 20 base grid around the bodies.
-  static std::vector<double> planes(21);
-  for (int i = 0; i <= 20; ++i) planes[i] = -2.0 + 0.2 * i;
-  for (int k = 0; k < 3; ++k) {
-    nBase[k] = 20;
-    BasePlanes[k] = planes.data();
-  }
+// Makes the triangles geometry 0 of the set, on one planar face, hashed
+// and connected over the base mesh that exists. The caller frees the set
+// (GeometrySet.Free).
+inline void load_bench_triangles(const std::vector<double>& tris) {
   Geometries.current = 0;
   GeometrySet.Alloc(1);
   CGeometryTriangles& g = GeometrySet.items[0];
-  const std::vector<double> tris = bench_body(which);
   const int32_t n = int32_t(tris.size() / 9);
   g.m_Triangles.Alloc(int32_t(tris.size()), mem__c_geometry_triangles__m_Triangles);
   std::copy(tris.begin(), tris.end(), g.m_Triangles.data);
@@ -54,6 +47,18 @@ inline void load_bench_body(int which) {
   g.m_puvTri = static_cast<double***>(m_calloc(uint32_t(n), sizeof(double**), mem__c_geometry_triangles__m_puvTri));
   g.PrepareTriangles(g.m_Triangles, g.m_TriangleHash, g.m_Adjacency, 0);
   g.m_bReady = 1;
+}
+
+// Makes the body geometry 0 of the set over a 20 x 20 x 20 base grid
+// around the bodies.
+inline void load_bench_body(int which) {
+  static std::vector<double> planes(21);
+  for (int i = 0; i <= 20; ++i) planes[i] = -2.0 + 0.2 * i;
+  for (int k = 0; k < 3; ++k) {
+    nBase[k] = 20;
+    BasePlanes[k] = planes.data();
+  }
+  load_bench_triangles(bench_body(which));
 }
 
 // The benchmark's batch of ray points: fixed random points of the hashed

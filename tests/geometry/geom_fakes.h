@@ -204,6 +204,7 @@ class FakeDB : public RefCounted<IGeometryDB> {
   int32_t countBias = 0;  // added to every count handed out (a lying host)
 
   HRESULT GetNextGeometry(SGeometryRecord*) override { return E_NOTIMPL; }
+  HRESULT GetGeometry(int32_t, SGeometryRecord*) override { return E_NOTIMPL; }
   HRESULT GetReferenceFaceId(IModelFace* face, int32_t* id, int16_t* valid) override {
     auto it = ids.find(face);
     *valid = it != ids.end();

@@ -4,9 +4,10 @@
 
 #include <cmath>
 
+#include "geom_fakes.h"
+
 namespace {
 
-using namespace geom;
 
 TEST(GeomKernels, AnalyticSurfacesAgainstAnAxisLine) {
   const double p[3] = {0.3, 0.4, 0};
@@ -87,6 +88,101 @@ TEST(GeomKernels, TriangleAgainstLinesAndBoxes) {
   EXPECT_EQ(triangle_overlaps_box(small, big), 1);
   EXPECT_DOUBLE_EQ(triangle_projected_area(t, 2), 0.5);
   EXPECT_DOUBLE_EQ(triangle_normals_dot(t, t), 1.0);
+}
+
+TEST(GeomKernels, SmallHelpers) {
+  const double t[9] = {0, 0, 0, 2, 0, 0, 0, 1, 3};
+  double box[6];
+  get_triangle_bounds(t, box);
+  const double bounds[6] = {0, 2, 0, 1, 0, 3};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(box[i], bounds[i]);
+  const double flat[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  EXPECT_DOUBLE_EQ(triangle_axis_cosine(flat, 2), 1.0);
+  const double line[9] = {0, 0, 0, 1, 0, 0, 2, 0, 0};
+  EXPECT_EQ(triangle_axis_cosine(line, 2), 0.0);
+  double v[3] = {3, 7, 4};
+  normalize_in_plane(v, 1);
+  EXPECT_DOUBLE_EQ(v[0], 0.6);
+  EXPECT_EQ(v[1], 0.0);
+  const double a[3] = {1, 1, 1}, b[3] = {1 + 5e-13, 1, 1}, c[3] = {1 + 3e-12, 1, 1};
+  EXPECT_TRUE(points_equal(a, b));
+  EXPECT_FALSE(points_equal(a, c));
+  EXPECT_TRUE(points_equal_tol(a, c, 1e-11));
+  EXPECT_NEAR(triangle_centroid_distance(flat, t), std::hypot(1.0 / 3, 1.0), 1e-15);
+  double corners[8][3];
+  get_box_corners(bounds, corners);
+  EXPECT_EQ(corners[5][0], 2);
+  EXPECT_EQ(corners[5][1], 0);
+  EXPECT_EQ(corners[5][2], 3);
+  // A point on a segment: the rounding of the squared distance may dip below 0.
+  const double s0[3] = {0.1, 0.2, 0.3}, s1[3] = {0.7, 0.9, 1.3};
+  const double on[3] = {0.1 + 0.37 * 0.6, 0.2 + 0.37 * 0.7, 0.3 + 0.37 * 1.0};
+  EXPECT_LT(point_segment_distance(s0, s1, on), 1e-7);
+  EXPECT_FALSE(std::isnan(point_segment_distance(s0, s1, on)));
+}
+
+TEST(GeomKernels, TriangleAgainstAnAxisPlaneRectangle) {
+  const double wide[4] = {-1, 2, -1, 2};
+  const double small[4] = {0.6, 0.9, 0.6, 0.9};
+  const double slope[9] = {0, 0, 0, 1, 0, 1, 0, 1, 1};
+  double points[6];
+  ASSERT_EQ(triangle_plane_section(wide, slope, 2, 0.5, points), 1);
+  EXPECT_DOUBLE_EQ(points[0], 0.5);  // edge T0-T1
+  EXPECT_DOUBLE_EQ(points[4], 0.5);  // edge T2-T0
+  EXPECT_EQ(triangle_plane_section(small, slope, 2, 0.5, points), 0);
+  EXPECT_EQ(triangle_touches_rectangle(wide, slope, 2, 0.5), 1);
+  EXPECT_EQ(triangle_touches_rectangle(small, slope, 2, 0.5), 0);
+  EXPECT_EQ(triangle_touches_rectangle(wide, slope, 2, 1.5), 0);
+  // A vertex on the plane: its crossing counts once.
+  const double tip[9] = {0, 0, 0.5, 1, 0, 1, 0, 1, 0};
+  ASSERT_EQ(triangle_plane_section(wide, tip, 2, 0.5, points), 1);
+  EXPECT_DOUBLE_EQ(points[0], 0.0);
+  EXPECT_DOUBLE_EQ(points[3], 0.5);
+  EXPECT_DOUBLE_EQ(points[4], 0.5);
+  int edges[3], count = 0;
+  ASSERT_EQ(triangle_plane_section_edges(wide, slope, 2, 0.5, points, edges, &count), 1);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(edges[0], 1);  // T2-T0
+  EXPECT_EQ(edges[1], 2);  // T0-T1
+  // A big triangle through a small rectangle: the rectangle's edges pierce it.
+  // On y = 0.5 the rectangle is z in [0, 1] (axis j), x in [0, 1] (axis l);
+  // the triangle lies in z = x + 0.5.
+  const double tilted[9] = {-10, -10, -9.5, 10, -10, 10.5, 0, 10, 0.5};
+  const double unit[4] = {0, 1, 0, 1};
+  ASSERT_EQ(triangle_plane_section(unit, tilted, 1, 0.5, points), 1);
+  const double expected[6] = {0, 0.5, 0.5, 0.5, 0.5, 1};  // along z at x = 0, then along x at z = 1
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(points[i], expected[i], 1e-14) << i;
+}
+
+TEST(GeomKernels, TriangleBoxPoints) {
+  const double box[6] = {0, 1, 0, 1, 0, 1};
+  double corners[8][3];
+  get_box_corners(box, corners);
+  const double t[9] = {0.5, 0.5, 0.5, 3, 0.5, 0.5, 0.5, 3, 0.5};
+  double points[99];
+  int count = 0;
+  EXPECT_EQ(triangle_box_points(corners, box, t, points, &count), 1);
+  // The vertex inside, the box edge x = y = 1 piercing the triangle, then
+  // the crossings of the faces x = 1 and y = 1.
+  ASSERT_EQ(count, 4);
+  const double expected[12] = {0.5, 0.5, 0.5, 1, 1, 0.5, 1, 0.5, 0.5, 0.5, 1, 0.5};
+  for (int i = 0; i < 12; ++i) EXPECT_DOUBLE_EQ(points[i], expected[i]) << i;
+}
+
+TEST(GeomKernels, SurfaceAxisPointByNewton) {
+  geomtest::FakeSurface sphere;
+  sphere.sphere = true;
+  const double p[3] = {0.3, 0.4, 0};
+  const double start[2] = {0.8, 0.7};
+  double record[8];
+  ASSERT_EQ(find_surface_axis_point(&sphere, p, 2, start, record), 1);
+  EXPECT_NEAR(record[0], 0.3, 1e-12);
+  EXPECT_NEAR(record[2], std::sqrt(0.75), 1e-9);
+  EXPECT_NEAR(record[5], record[2], 1e-9);  // the normal of a unit sphere is the point
+  geomtest::FakeSurface plane;            // the z = 0 plane seen along x: singular
+  const double q[3] = {0, 0.5, 0.5};
+  const double origin[2] = {0, 0};
+  EXPECT_EQ(find_surface_axis_point(&plane, q, 0, origin, record), 3);
 }
 
 }  // namespace

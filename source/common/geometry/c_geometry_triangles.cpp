@@ -355,7 +355,7 @@ double CGeometryTriangles::RefFaceDistance(int32_t refFace, const double* point)
     }
   double best = kFar;
   for (int32_t t = first; k > 0 && t < first + k && t < m_RefFaceIndex.count; ++t)
-    best = std::fmin(best, geom::get_point_triangle_distance(m_RefTriangles.data + 9 * size_t(t), point));
+    best = std::fmin(best, get_point_triangle_distance(m_RefTriangles.data + 9 * size_t(t), point));
   return best;
 }
 
@@ -369,7 +369,7 @@ int32_t CGeometryTriangles::NearestTriangleOfFace(int32_t t, const double* point
   int32_t best = first;
   double bestDistance = kFar;
   for (int32_t i = first; i <= last; ++i) {
-    const double d = geom::get_point_triangle_distance(m_Triangles.data + 9 * size_t(i), point);
+    const double d = get_point_triangle_distance(m_Triangles.data + 9 * size_t(i), point);
     if (d < bestDistance) {
       bestDistance = d;
       best = i;

@@ -174,7 +174,7 @@ int CRayIntersector::SolveOnSurface(const SFaceInfo& face, double uv[2], double*
     const double* pu = e.values + 3;
     const double* pv = e.values + 6;
     double delta[2];
-    if (!geom::solve_lin_2x2(pu[j], pv[j], p[j] - m_point[j], pu[l], pv[l], p[l] - m_point[l], delta))
+    if (!solve_lin_2x2(pu[j], pv[j], p[j] - m_point[j], pu[l], pv[l], p[l] - m_point[l], delta))
       return 3;
     uv[0] += delta[0];
     uv[1] += delta[1];
@@ -287,7 +287,7 @@ void CRayIntersector::TrianglePass() {
       // the plane across the ray.
       if (std::hypot(hit[m_a1] - m_point[m_a1], hit[m_a2] - m_point[m_a2]) <= tolerance) {
         if (FindCoincident(hit[m_axis]) < 0) {
-          const double area = geom::triangle_projected_area(m_triangles + 9 * size_t(c), m_axis);
+          const double area = triangle_projected_area(m_triangles + 9 * size_t(c), m_axis);
           Add(m_raw, SRayCrossing{hit[m_axis], kNoParameter, kNoParameter, c, faceIndex, uint8_t(area > 0.0), 0, 0.0});
         }
         continue;
@@ -321,10 +321,10 @@ void CRayIntersector::SurfacePass() {
       double t[2];
       if (SUCCEEDED(face.surface->GetAnalyticDefinition(&definition))) {
         switch (face.surfaceType) {
-          case QV_SURFACE_PLANE: roots = geom::intersect_axis_line_plane(m_point, m_axis, definition.values, t); break;
-          case QV_SURFACE_CYLINDER: roots = geom::intersect_axis_line_cylinder(m_point, m_axis, definition.values, t); break;
-          case QV_SURFACE_CONE: roots = geom::intersect_axis_line_cone(m_point, m_axis, definition.values, t); break;
-          default: roots = geom::intersect_axis_line_sphere(m_point, m_axis, definition.values, t); break;
+          case QV_SURFACE_PLANE: roots = intersect_axis_line_plane(m_point, m_axis, definition.values, t); break;
+          case QV_SURFACE_CYLINDER: roots = intersect_axis_line_cylinder(m_point, m_axis, definition.values, t); break;
+          case QV_SURFACE_CONE: roots = intersect_axis_line_cone(m_point, m_axis, definition.values, t); break;
+          default: roots = intersect_axis_line_sphere(m_point, m_axis, definition.values, t); break;
         }
       }
       if (roots >= 0) {
@@ -343,7 +343,7 @@ void CRayIntersector::SurfacePass() {
           int32_t nearest = m_candidates[m_position];
           double best = 1e300;
           for (int32_t i = m_position; i <= runEnd; ++i) {
-            const double d = geom::get_point_triangle_distance(m_triangles + 9 * size_t(m_candidates[i]), x);
+            const double d = get_point_triangle_distance(m_triangles + 9 * size_t(m_candidates[i]), x);
             if (d < best) {
               best = d;
               nearest = m_candidates[i];
@@ -436,8 +436,8 @@ bool CRayIntersector::ChoosePair(const SRayCrossing& a, const SRayCrossing& b) {
     return !(gapA < gapB);
   }
   if (a.triangle >= 0 && b.triangle >= 0)
-    return std::fabs(geom::triangle_projected_area(m_triangles + 9 * size_t(b.triangle), m_axis)) >
-           std::fabs(geom::triangle_projected_area(m_triangles + 9 * size_t(a.triangle), m_axis));
+    return std::fabs(triangle_projected_area(m_triangles + 9 * size_t(b.triangle), m_axis)) >
+           std::fabs(triangle_projected_area(m_triangles + 9 * size_t(a.triangle), m_axis));
   return false;
 }
 

@@ -192,7 +192,7 @@ bool CSwapTriangles::AddNeighbour(int32_t t, int side, int32_t neighbour, const 
     const double* first = triangles + 9 * size_t(existing);
     const double* candidate = triangles + 9 * size_t(neighbour);
     if (shares_side_exactly(own, first, side) && shares_side_exactly(own, candidate, side) &&
-        geom::triangle_normals_dot(own, candidate) > geom::triangle_normals_dot(own, first)) {
+        triangle_normals_dot(own, candidate) > triangle_normals_dot(own, first)) {
       m_tc[t][i] = neighbour;
       return true;
     }
@@ -244,7 +244,7 @@ int CSwapTriangles::Make(const CHashTable& hash, const CRefArray<double>& triang
           if (c == k || c < 0 || c >= count || HasNeighbour(k, c)) continue;
           if (sameBodyOnly && bodyOfTriangle != nullptr && bodyOfTriangle[c] != bodyOfTriangle[k]) continue;
           const double* tc = all + 9 * size_t(c);
-          if (!geom::triangle_overlaps_box(box, tc)) continue;
+          if (!triangle_overlaps_box(box, tc)) continue;
           int sideK = -1, sideC = -1;
           if (!AreNeighbours(tk, tc, pass == 1, &sideK, &sideC)) continue;
           ok = AddNeighbour(k, sideK, c, all) && AddNeighbour(c, sideC, k, all);
@@ -301,7 +301,7 @@ void CSwapTriangles::PruneAndGroup(const double* all) {
         double bestDot = -1.0;
         for (int32_t i = 0; i < total; ++i) {
           if (m_rib_ind[t][i] != side) continue;
-          const double d = geom::triangle_normals_dot(own, all + 9 * size_t(m_tc[t][i]));
+          const double d = triangle_normals_dot(own, all + 9 * size_t(m_tc[t][i]));
           if (best < 0 || d > bestDot) {
             best = i;
             bestDot = d;

@@ -78,6 +78,11 @@ class CSwapTriangles {
   // The older form: count, then three arrays of one neighbour or -1 per side.
   template <class File>
   int LoadOld(File& file, int32_t triangleCount = -1);
+  // The mesh core's name of the older form's reader.
+  template <class File>
+  int LoadTriples(File& file) {
+    return LoadOld(file);
+  }
 
  private:
   bool AllocLists(int32_t count);
@@ -107,6 +112,10 @@ bool AreNeighbours(const double* a, const double* b, bool allowOverlap, int* sid
 
 // The mesh generator's body record; the solver and the results library only
 // release it, member by member.
+// The mesh core knows the triangle connector of a geometry's surface data
+// by this name.
+using CTrianglesConnector = CSwapTriangles;
+
 struct CTriBodyData {
   CRefArray<double> a0, a1, a2;
   CRefArrayPair3 pair3;

@@ -1,11 +1,17 @@
-// Geometric kernels used by the geometry tools; see geom_kernels.h.
+// The geometric kernels of the mesh core; see geom_kernels.h.
 #include "common/geometry/geom_kernels.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "common/geometry/c_geometry_triangles.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/sparse_x_stack.h"
+#include "hostapi/IQVSurface.h"
 
 #include "common/geometry/v_triang_func.h"
 
-namespace geom {
 namespace {
 
 constexpr double kHuge = 1e150;        // larger parameters are unusable
@@ -56,8 +62,8 @@ double point_segment_distance(const double* a, const double* b, const double* p)
   const double f = 2.0 * dot(pa, ab);
   const double c = dot(pa, pa);
   const double t = -f / (2.0 * e);
-  if (t >= 0.0 && t <= 1.0) return std::sqrt(std::fabs(c + t * (f + e * t)));
-  return std::fmin(std::sqrt(c), std::sqrt(std::fabs(c + f + e)));
+  if (t >= 0.0 && t <= 1.0) return std::sqrt(std::fmax(0.0, c + t * (f + e * t)));  // rounding can dip below 0
+  return std::fmin(std::sqrt(c), std::sqrt(std::fmax(0.0, c + f + e)));
 }
 
 int axis_line_hits_triangle(const double* p, int k, const double* t, double* point) {
@@ -271,4 +277,219 @@ int intersect_axis_line_cone(const double* p, int k, const double* s, double* ou
   return 2;
 }
 
-}  // namespace geom
+
+// ---- small helpers ----
+void get_triangle_bounds(const double* t, double* box) {
+  for (int a = 0; a < 3; ++a) {
+    box[2 * a] = std::fmin(t[a], std::fmin(t[3 + a], t[6 + a]));
+    box[2 * a + 1] = std::fmax(t[a], std::fmax(t[3 + a], t[6 + a]));
+  }
+}
+
+double triangle_axis_cosine(const double* t, int axis) {
+  const double e1[3] = {t[3] - t[0], t[4] - t[1], t[5] - t[2]};
+  const double e2[3] = {t[6] - t[0], t[7] - t[1], t[8] - t[2]};
+  const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+  const double length = std::sqrt(dot(n, n));
+  return length == 0.0 ? 0.0 : n[axis] / length;
+}
+
+void normalize_in_plane(double* v, int axis) {
+  v[axis] = 0.0;
+  const double length = std::sqrt(dot(v, v));
+  if (length == 0.0) return;
+  for (int a = 0; a < 3; ++a) v[a] /= length;
+}
+
+bool points_equal_tol(const double* a, const double* b, double tolerance) {
+  for (int i = 0; i < 3; ++i)
+    if (std::fabs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+bool points_equal(const double* a, const double* b) { return points_equal_tol(a, b, kZero); }
+
+double triangle_centroid_distance(const double* a, const double* b) {
+  constexpr double kThird = 0.3333333333333333;
+  double d[3];
+  for (int i = 0; i < 3; ++i) d[i] = (a[i] + a[3 + i] + a[6 + i]) * kThird - (b[i] + b[3 + i] + b[6 + i]) * kThird;
+  return std::sqrt(dot(d, d));
+}
+
+void get_box_corners(const double* box, double corners[8][3]) {
+  for (int c = 0; c < 8; ++c)
+    for (int a = 0; a < 3; ++a) corners[c][a] = box[2 * a + ((c >> a) & 1)];
+}
+
+// ---- axis planes and rectangles ----
+int segment_cross_axis_plane(const double* rect, int k, double c, const double* a, const double* b, double* point) {
+  const double span = b[k] - a[k];
+  if (span == 0.0) return 0;
+  const double t = (c - a[k]) / span;
+  if (t < 0.0 || t > 1.0) return 0;
+  const int j = (k + 1) % 3, l = (k + 2) % 3;
+  point[k] = c;
+  point[j] = a[j] + t * (b[j] - a[j]);
+  if (point[j] < rect[0] || point[j] > rect[1]) return 0;
+  point[l] = a[l] + t * (b[l] - a[l]);
+  return point[l] >= rect[2] && point[l] <= rect[3] ? 1 : 0;
+}
+
+namespace {
+
+// The rectangle's edge e (along j at min_l, along j at max_l, along l at
+// min_j, along l at max_j) against the triangle: 1 with the hit inside the
+// edge's range.
+int rectangle_edge_hit(const double* rect, const double* t, int k, double c, int e, double* hit) {
+  const int j = (k + 1) % 3, l = (k + 2) % 3;
+  const int along = e < 2 ? j : l;
+  double p[3];
+  p[k] = c;
+  p[j] = e < 2 ? rect[0] : rect[e - 2];
+  p[l] = e < 2 ? rect[2 + e] : rect[2];
+  if (!axis_line_hits_triangle(p, along, t, hit)) return 0;
+  const double lo = along == j ? rect[0] : rect[2], hi = along == j ? rect[1] : rect[3];
+  return hit[along] >= lo && hit[along] <= hi ? 1 : 0;
+}
+
+// Triangle edges i = 0, 1, 2 in the two numberings of the section kernels.
+const double* edge_start(const double* t, int i, bool by_opposite) { return t + 3 * (by_opposite ? (i + 1) % 3 : i); }
+const double* edge_end(const double* t, int i, bool by_opposite) {
+  return t + 3 * (by_opposite ? (i + 2) % 3 : (i + 1) % 3);
+}
+
+// The section walk shared by the two section kernels.
+int plane_section(const double* rect, const double* t, int k, double c, double points[6], int* edges, int* edge_count) {
+  const bool numbered = edges != nullptr;
+  double found[3][3];
+  int n = 0;
+  for (int i = 0; i < 3; ++i) {
+    double p[3];
+    if (!segment_cross_axis_plane(rect, k, c, edge_start(t, i, numbered), edge_end(t, i, numbered), p)) continue;
+    if (numbered && n > 0 && points_equal(p, found[n - 1])) continue;
+    std::copy(p, p + 3, found[n]);
+    if (numbered) edges[(*edge_count)++] = i;
+    ++n;
+  }
+  if (n == 3) {  // a vertex on the plane
+    std::copy(found[0], found[0] + 3, points);
+    const double* second = (found[1][0] == found[0][0] && found[1][1] == found[0][1] && found[1][2] == found[0][2])
+                               ? found[2]
+                               : found[1];
+    std::copy(second, second + 3, points + 3);
+    return 1;
+  }
+  for (int i = 0; i < n; ++i) std::copy(found[i], found[i] + 3, points + 3 * i);
+  for (int e = 0; e < 4 && n < 2; ++e) {
+    double hit[3];
+    if (rectangle_edge_hit(rect, t, k, c, e, hit)) std::copy(hit, hit + 3, points + 3 * n++);
+  }
+  return n >= 2 ? 1 : 0;
+}
+
+}  // namespace
+
+int triangle_plane_section(const double* rect, const double* t, int k, double c, double points[6]) {
+  return plane_section(rect, t, k, c, points, nullptr, nullptr);
+}
+
+int triangle_plane_section_edges(const double* rect, const double* t, int k, double c, double points[6], int edges[3],
+                                 int* edge_count) {
+  *edge_count = 0;
+  return plane_section(rect, t, k, c, points, edges, edge_count);
+}
+
+int triangle_touches_rectangle(const double* rect, const double* t, int k, double c) {
+  double p[3];
+  for (int i = 0; i < 3; ++i)
+    if (segment_cross_axis_plane(rect, k, c, t + 3 * i, t + 3 * ((i + 1) % 3), p)) return 1;
+  for (int e = 0; e < 4; ++e)
+    if (rectangle_edge_hit(rect, t, k, c, e, p)) return 1;
+  return 0;
+}
+
+int triangle_box_points(const double corners[8][3], const double* box, const double* t, double* points, int* count) {
+  // Box edges as (corner, axis): the corners with a 0 bit on the axis.
+  *count = 0;
+  for (int v = 0; v < 3; ++v) {
+    const double* q = t + 3 * v;
+    if (q[0] >= box[0] && q[0] <= box[1] && q[1] >= box[2] && q[1] <= box[3] && q[2] >= box[4] && q[2] <= box[5])
+      std::copy(q, q + 3, points + 3 * (*count)++);
+  }
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 8; ++c) {
+      if ((c >> k) & 1) continue;
+      double hit[3];
+      if (axis_line_hits_triangle(corners[c], k, t, hit) && hit[k] >= box[2 * k] && hit[k] <= box[2 * k + 1])
+        std::copy(hit, hit + 3, points + 3 * (*count)++);
+    }
+  for (int e = 0; e < 3; ++e)
+    for (int axis = 0; axis < 3; ++axis)
+      for (int side = 0; side < 2; ++side) {
+        double p[3];
+        if (segment_box_side_crossing(box, axis, side, t + 3 * e, t + 3 * ((e + 1) % 3), p))
+          std::copy(p, p + 3, points + 3 * (*count)++);
+      }
+  return 1;
+}
+
+int find_surface_axis_point(IQVSurface* surface, const double* p, int k, const double* uv, double* record) {
+  constexpr int kMaxSteps = 30;
+  const int j = (k + 1) % 3, l = (k + 2) % 3;
+  double u = uv[0], v = uv[1];
+  SSurfaceEvaluation e{};
+  auto evaluate = [&] {
+    e = SSurfaceEvaluation{};
+    surface->Evaluate(u, v, 1, &e);
+    for (int i = 0; i < 3; ++i) {
+      record[i] = e.values[i];
+      record[3 + i] = e.values[12 + i];
+    }
+    record[6] = u;
+    record[7] = v;
+  };
+  evaluate();
+  for (int step = 0;; ++step) {
+    const double rj = p[j] - e.values[j], rl = p[l] - e.values[l];
+    if (std::sqrt(rj * rj + rl * rl) <= kZero) return 1;
+    if (step == kMaxSteps) return 2;
+    const double* su = e.values + 3;
+    const double* sv = e.values + 6;
+    const double det = su[j] * sv[l] - su[l] * sv[j];
+    if (det == 0.0) return 3;
+    u += (rj * sv[l] - rl * sv[j]) / det;
+    v += (su[j] * rl - su[l] * rj) / det;
+    evaluate();
+  }
+}
+
+// ---- face records of a brick ----
+void get_brick_triangles(const BRICK* brick, int32_t* faces, int32_t* count) {
+  constexpr int kMaxIndices = 500;
+  constexpr int kMaxFaces = 200;
+  *count = 0;
+  const CGeometryTriangles* item = GeometrySet.CurrentItem();
+  if (item == nullptr || !item->m_bReady) return;
+  const int32_t triangles = item->TriangleCount();
+  const int32_t size = brick->extent();
+  double bounds[6];
+  brick->get_bounds(bounds);
+  int32_t indices[kMaxIndices];
+  int n = 0;
+  for (int e = 0; e < 12 && n < kMaxIndices; ++e) {
+    const int a = kEdgeAxis[e], c0 = kEdgeCorners[e][0];
+    int32_t idx[3];
+    for (int b = 0; b < 3; ++b) idx[b] = brick->position(b) + (b == a ? 0 : ((c0 >> b) & 1) * size);
+    const xs* line = xsl_find_line(idx, a);
+    if (line == nullptr || line->tind == nullptr) continue;
+    for (int32_t i = 0; i < line->n && n < kMaxIndices; ++i)
+      if (line->x[i] >= bounds[2 * a] && line->x[i] <= bounds[2 * a + 1]) indices[n++] = line->tind[i];
+  }
+  for (int i = 0; i < n && *count < kMaxFaces; ++i) {
+    const int32_t t = indices[i];
+    if (t < 0 || t >= triangles) continue;
+    const int32_t face = item->m_FaceIndex.data[t];
+    if (face < 0 || face >= item->m_FaceInfo.count) continue;
+    if (std::find(faces, faces + *count, face) == faces + *count) faces[(*count)++] = face;
+  }
+}

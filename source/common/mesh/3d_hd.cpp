@@ -81,12 +81,10 @@ void BRICK::free_md_mr() {
 
 void BRICK::free_md() {
   if (md == nullptr) return;
-  // A copy's list or record may be the brick's own: free each block once.
+  // The copy of the current geometry shares the brick's own records.
   for (int i = 0; i < md->cp_count && md->cp != nullptr; ++i) {
-    if (md->cp[i].mr == md->mr) md->mr = nullptr;
-    if (md->cp[i].ctd == md->ctd) md->ctd = nullptr;
-    free_ctd(md->cp[i].ctd);
-    free_mr_list(&md->cp[i].mr);
+    if (md->cp[i].ctd != md->ctd) free_ctd(md->cp[i].ctd);
+    if (md->cp[i].mr != md->mr) free_mr_list(&md->cp[i].mr);
   }
   free_mr_list(&md->mr);
   free_ctd(md->ctd);

@@ -301,7 +301,7 @@ double face_distance(int32_t reference_face, const double point[3]) {
     for (size_t t = 0; t + 9 <= tri->size(); t += 9) {
       double d[9];
       for (int k = 0; k < 9; ++k) d[k] = (*tri)[t + k];
-      best = std::fmin(best, geom::get_point_triangle_distance(d, point));
+      best = std::fmin(best, get_point_triangle_distance(d, point));
     }
     return best;
   }

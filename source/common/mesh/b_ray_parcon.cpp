@@ -8,11 +8,16 @@
 // either side of the point.
 #include "common/mesh/b_ray_parcon.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_ray.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/runtime/m_alloc.h"
@@ -379,4 +384,445 @@ void print_geometry_topology_data() {
   mesh_printf("MEMORY: Per Brick               %.3f KB\n",
               bricks > 0 ? MeshStats.memory_bytes / (1024.0 * bricks) : 0.0);
   mesh_printf("%s", kRule);
+}
+
+// ---- edge crossings of one brick ----
+namespace {
+
+// Crossings of `ray` at or before x.
+int32_t crossings_up_to(const xs* ray, double x) {
+  int32_t lo = 0, hi = ray->n;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (ray->x[mid] <= x) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+}  // namespace
+
+int collect_edge_xstack_crossings(const double corners[8][3], xs* const lines[12], int32_t counts[12],
+                                  int32_t first[12], const double* arrays[12], int32_t codes[8]) {
+  for (int c = 0; c < 8; ++c) codes[c] = 0;
+  for (int e = 0; e < 12; ++e) {
+    const int a = kEdgeAxis[e];
+    const int c0 = kEdgeCorners[e][0], c1 = kEdgeCorners[e][1];
+    const double lo = corners[c0][a], hi = corners[c1][a];
+    const xs* line = lines[e];
+    counts[e] = 0;
+    first[e] = 0;
+    arrays[e] = nullptr;
+    int32_t parity_lo = 0, parity_hi = 0;
+    if (line != nullptr && line->n > 0) {
+      if (line->x[0] > lo && line->x[line->n - 1] <= hi) {
+        counts[e] = line->n;  // wholly inside the edge: both ends see none
+      } else {
+        const int32_t at_lo = crossings_up_to(line, lo);
+        const int32_t at_hi = crossings_up_to(line, hi);
+        counts[e] = at_hi - at_lo;
+        first[e] = at_lo;
+        parity_lo = at_lo & 1;
+        parity_hi = at_hi & 1;
+      }
+      if (counts[e] > 0) arrays[e] = line->x;
+    }
+    codes[c0] |= parity_lo << a;
+    codes[c1] |= parity_hi << a;
+  }
+  if (symmetry_2d_setting >= 1 && symmetry_2d_setting <= 3) {
+    const int s = symmetry_2d_setting - 1;
+    for (int c = 0; c < 8; ++c) {
+      const int b1 = (codes[c] >> ((s + 1) % 3)) & 1, b2 = (codes[c] >> ((s + 2) % 3)) & 1;
+      if (b1 == b2) codes[c] = (codes[c] & ~(1 << s)) | (b1 << s);
+    }
+  }
+  return 1;
+}
+
+void mark_connected_vertices(int corner, int32_t marks[8], const int32_t remaining[12]) {
+  marks[corner] = 1;
+  for (int a = 0; a < 3; ++a) {
+    const int e = kCornerEdges[corner][a];
+    if (remaining[e] != 0) continue;
+    const int other = kEdgeCorners[e][0] == corner ? kEdgeCorners[e][1] : kEdgeCorners[e][0];
+    if (marks[other] == 0) mark_connected_vertices(other, marks, remaining);
+  }
+}
+
+// ---- brick cut ----
+// Polygon walk: per edge the other edges of the side the cut leaves it by,
+// for a state-2 and a state-3 edge.
+//                           state 2       state 3
+const int kCutWalk[12][2][3] = {{{4, 2, 5},   {8, 1, 10}},  // 0
+                             {{8, 0, 10},  {7, 3, 6}},   // 1
+                             {{9, 3, 11},  {5, 0, 4}},   // 2
+                             {{6, 1, 7},   {11, 2, 9}},  // 3
+                             {{8, 6, 9},   {2, 5, 0}},   // 4
+                             {{0, 4, 2},   {10, 7, 11}}, // 5
+                             {{1, 7, 3},   {9, 4, 8}},   // 6
+                             {{10, 5, 11}, {3, 6, 1}},   // 7
+                             {{0, 10, 1},  {6, 9, 4}},   // 8
+                             {{4, 8, 6},   {3, 11, 2}},  // 9
+                             {{5, 11, 7},  {1, 8, 0}},   // 10
+                             {{2, 9, 3},   {5, 10, 7}}}; // 11
+
+BRICK_CUT BrickCut;
+double BrickCorners[8][3];
+double axisymmetric_setting = 0.0;
+
+namespace {
+
+// Edge fractions of a cut edge whose ray is missing.
+constexpr double kNoRayLowEnd = 9.53e-07;
+constexpr double kNoRayHighEnd = 0.999999047;
+// Ray correction rounds per brick; a correction that cannot settle the
+// corners must not hold the mesh pass for ever.
+constexpr int kMaxCorrectionRounds = 16;
+
+bool is_cut_state(int state) { return state == 2 || state == 3; }
+
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void cross3(const double a[3], const double b[3], double out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Point of a cut edge in brick-local coordinates (corner 0 at the origin).
+void edge_cut_point(int e, int state, double fraction, const double size[3], double out[3]) {
+  const int c0 = kEdgeCorners[e][0];
+  for (int a = 0; a < 3; ++a) out[a] = ((c0 >> a) & 1) * size[a];
+  const int a = kEdgeAxis[e];
+  const double t = state == 3 ? fraction : 1.0 - fraction;
+  out[a] += t * size[a];
+}
+
+// The one cut edge among the walk candidates of `e`, or -1.
+int next_cut_edge(int e, const uint8_t states[12]) {
+  const int* candidates = kCutWalk[e][states[e] == 2 ? 0 : 1];
+  int next = -1;
+  for (int i = 0; i < 3; ++i) {
+    if (!is_cut_state(states[candidates[i]])) continue;
+    if (next >= 0) return -1;
+    next = candidates[i];
+  }
+  return next;
+}
+
+void side_fractions(const double fractions[12], double sides[6]) {
+  for (int s = 0; s < 6; ++s) {
+    const int* e = kSideEdges[s];
+    sides[s] = face_open_fraction(fractions[e[0]], fractions[e[1]], fractions[e[2]], fractions[e[3]]);
+  }
+}
+
+// Unit gradient of the side fractions, or zero when it has no length.
+void side_fraction_normal(const double sides[6], const double d[3], double normal[3]) {
+  const double g[3] = {(sides[1] - sides[0]) / d[0], (sides[3] - sides[2]) / d[1], (sides[5] - sides[4]) / d[2]};
+  const double length = std::sqrt(dot3(g, g));
+  for (int a = 0; a < 3; ++a) normal[a] = length <= 1e-40 ? 0.0 : g[a] / length;
+}
+
+void to_bytes(const int32_t in[12], uint8_t out[12]) {
+  for (int e = 0; e < 12; ++e) out[e] = static_cast<uint8_t>(in[e]);
+}
+
+void warn_fraction(double value, int line) {
+  if (value < 0.0 || value > 1.0) mesh_printf("WARNING: %s(%d): s[]=%g\n", kModule, line, value);
+}
+
+// Rays of the 12 edges and the corner codes of the current brick.
+xs* g_edge_rays[12];
+int32_t g_edge_indices[12][3];
+
+void gather_edge_crossings(BRICK_CUT& cut) {
+  for (int e = 0; e < 12; ++e) {
+    const int a = kEdgeAxis[e];
+    const int c0 = kEdgeCorners[e][0];
+    for (int b = 0; b < 3; ++b) g_edge_indices[e][b] = cut.position[b] + (b == a ? 0 : ((c0 >> b) & 1) * cut.size);
+    g_edge_rays[e] = xsl_find_line(g_edge_indices[e], a);
+  }
+  cut.edge_rays = g_edge_rays;
+  collect_edge_xstack_crossings(BrickCorners, g_edge_rays, cut.remaining, cut.first, cut.crossings, cut.codes);
+}
+
+// Fraction of edge e outside the corner set of one layer.
+double layer_edge_fraction(const BRICK_CUT& cut, int e, int state, int32_t front, int32_t back, int taken) {
+  const int a = kEdgeAxis[e];
+  const double lo = cut.bounds[2 * a], hi = cut.bounds[2 * a + 1];
+  const double* x = cut.crossings[e];
+  switch (state) {
+    case 1: return 1.0;
+    case 2: return x != nullptr ? (hi - x[front]) / (hi - lo) : kNoRayLowEnd;
+    case 3: return x != nullptr ? (x[back] - lo) / (hi - lo) : kNoRayHighEnd;
+    default: return taken == 2 ? (x[back] - x[front]) / (hi - lo) : 0.0;
+  }
+}
+
+void peel_layer(BRICK_CUT& cut, int l, int32_t remaining[12], int32_t front[12], int32_t back[12]) {
+  int32_t marks[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  mark_connected_vertices(cut.start_corner, marks, remaining);
+  for (int e = 0; e < 12; ++e) {
+    const int m0 = marks[kEdgeCorners[e][0]], m1 = marks[kEdgeCorners[e][1]];
+    int taken = 0;
+    int32_t from_front = front[e], from_back = back[e];
+    if (remaining[e] > 0) {
+      if (m0 != 0 && m1 != 0) {
+        taken = 2;
+        ++front[e];
+        --back[e];
+        cut.layer_status[l] = 1;
+      } else if (m0 != 0) {
+        taken = 1;
+        ++front[e];
+      } else if (m1 != 0) {
+        taken = 1;
+        --back[e];
+      }
+    }
+    cut.layer_counts[l][e] += taken;
+    remaining[e] -= taken;
+    cut.layer_indices[l][2 * e] = from_front;
+    cut.layer_indices[l][2 * e + 1] = from_back;
+    const int state = 1 + m0 + 2 * m1;
+    cut.layer_states[l][e] = state;
+    const double f = layer_edge_fraction(cut, e, state, from_front, from_back, taken);
+    warn_fraction(f, 742);
+    cut.layer_fractions[l][e] = f;
+  }
+  side_fractions(cut.layer_fractions[l], cut.layer_record[l]);
+}
+
+bool any_remaining(const int32_t remaining[12]) {
+  for (int e = 0; e < 12; ++e)
+    if (remaining[e] > 0) return true;
+  return false;
+}
+
+void split_brick_layers(BRICK_CUT& cut) {
+  gather_edge_crossings(cut);
+  for (int round = 0; round < kMaxCorrectionRounds; ++round) {
+    if (!correct_brick_corner_rays(BrickCorners, cut.codes, g_edge_indices, cut.size)) break;
+    gather_edge_crossings(cut);
+  }
+  int32_t remaining[12], front[12], back[12];
+  for (int e = 0; e < 12; ++e) {
+    remaining[e] = cut.remaining[e];
+    front[e] = cut.first[e];
+    back[e] = cut.first[e] + cut.remaining[e] - 1;
+  }
+  int start = -1;
+  for (int c = 0; c < 8 && start < 0; ++c)
+    if (cut.codes[c] == 0) start = c;
+  if (!any_remaining(remaining)) {
+    cut.count = 1;
+    cut.layer_flag[0] = cut.codes[0] == 0 ? 1 : 0;
+    return;
+  }
+  cut.start_corner = start < 0 ? 0 : start;
+  cut.layer_flag[0] = start >= 0 ? 1 : 0;
+  cut.count = 1;
+  int l = 0;
+  for (; any_remaining(remaining) && l < MAX_BRICK_LAYERS; ++l) {
+    peel_layer(cut, l, remaining, front, back);
+    cut.count = l + 2;
+    cut.layer_flag[l + 1] = 1 - cut.layer_flag[l];
+  }
+  if (!any_remaining(remaining) && l > 0) cut.layer_status[l] = cut.layer_status[l - 1];
+}
+
+void calc_brick_layers(BRICK_CUT& cut) {
+  for (int c = 0; c < 8; ++c)
+    for (int a = 0; a < 3; ++a) BrickCorners[c][a] = cut.bounds[2 * a + ((c >> a) & 1)];
+  split_brick_layers(cut);
+  for (int32_t l = 0; l < cut.count - 1; ++l) {
+    if (cut.layer_status[l] != 0) continue;
+    uint8_t states[12];
+    to_bytes(cut.layer_states[l], states);
+    uint8_t result = 0;
+    layer_plane(cut.bounds, cut.bounds + 2, cut.bounds + 4, cut.layer_record[l], cut.layer_fractions[l], states,
+                cut.layer_record[l] + 6, &result);
+    if (result == 2) cut.layer_status[l] = 2;
+  }
+}
+
+// Fluid fraction of edge e of a two-material cut; a state-2 edge moves its
+// first index to its last crossing.
+double two_material_fraction(BRICK_CUT& cut, int e, int state) {
+  const int a = kEdgeAxis[e];
+  const double lo = cut.bounds[2 * a], hi = cut.bounds[2 * a + 1];
+  const double* x = cut.crossings[e];
+  if (state == 1) return 1.0;
+  if (state == 4) return 0.0;
+  if (x == nullptr) return state == 2 ? kNoRayLowEnd : kNoRayHighEnd;
+  if (state == 3) return (x[cut.first[e]] - lo) / (hi - lo);
+  cut.first[e] += cut.remaining[e] - 1;
+  return (hi - x[cut.first[e]]) / (hi - lo);
+}
+
+int32_t calc_two_material_cut(BRICK_CUT& cut) {
+  int solid[8], solids = 0;
+  for (int c = 0; c < 8; ++c) {
+    solid[c] = cut.codes[c] != 0 ? 1 : 0;
+    solids += solid[c];
+  }
+  if (solids == 0) return BRICK_FLUID;
+  if (solids == 8) return BRICK_SOLID;
+  int32_t states[12];
+  double fractions[12];
+  for (int e = 0; e < 12; ++e) {
+    states[e] = 1 + solid[kEdgeCorners[e][0]] + 2 * solid[kEdgeCorners[e][1]];
+    fractions[e] = two_material_fraction(cut, e, states[e]);
+    warn_fraction(fractions[e], 1232);
+  }
+  double record[BRICK_CUT_RECORD] = {};
+  side_fractions(fractions, record);
+  uint8_t bytes[12];
+  to_bytes(states, bytes);
+  int32_t kind = BRICK_IRREGULAR;
+  if (cut_polygon_plane(bytes, fractions, cut.sizes[0], cut.sizes[1], cut.sizes[2], &record[6], &record[7],
+                        &record[8], &record[9])) {
+    side_fraction_normal(record, cut.sizes, record + 6);
+    kind = BRICK_PARTIAL;
+  }
+  for (int e = 0; e < 12; ++e) cut.remaining[e] &= 1;
+  std::memcpy(cut.layer_record[0], record, sizeof record);
+  std::memcpy(cut.layer_fractions[0], fractions, sizeof fractions);
+  std::memcpy(cut.layer_states[0], states, sizeof states);
+  std::swap(cut.layer_flag[0], cut.layer_flag[1]);
+  for (int c = 0; c < 8; ++c) {
+    if (solid[c] != 0) {
+      cut.start_corner = c;
+      break;
+    }
+  }
+  return kind;
+}
+
+}  // namespace
+
+double face_open_fraction(double a, double b, double c, double d) {
+  if (a == 0.0 && b == 0.0 && c == 0.0 && d == 0.0) return 0.0;
+  return (a + b) * (c + d) / 2.0 - std::min(a, b) * std::min(c, d);
+}
+
+int cut_polygon_plane(const uint8_t states[12], const double fractions[12], double dx, double dy, double dz,
+                      double* nx, double* ny, double* nz, double* distance) {
+  int cut_edges = 0, start = -1;
+  for (int e = 0; e < 12; ++e) {
+    if (!is_cut_state(states[e])) continue;
+    ++cut_edges;
+    if (start < 0) start = e;
+  }
+  if (cut_edges > 6) {
+    *nx = *ny = *nz = 0.0;
+    return 0;
+  }
+  if (start < 0) return 0;
+  const double size[3] = {dx, dy, dz};
+  double points[12][3];
+  int n = 0;
+  edge_cut_point(start, states[start], fractions[start], size, points[n++]);
+  int e = start;
+  for (int step = 0; step < 11; ++step) {
+    e = next_cut_edge(e, states);
+    if (e < 0) return 0;
+    if (e == start) break;
+    if (n == 12) return 0;
+    edge_cut_point(e, states[e], fractions[e], size, points[n++]);
+  }
+  if (n != cut_edges || n < 3) return 0;
+  double best[3] = {0, 0, 0}, best_length = -1.0;
+  int best_j = 0;
+  for (int i = 0; i < n; ++i) {
+    for (int m = 1; m <= n - 2; ++m) {
+      const int j = (i + 1 + m) % n;
+      const double* p = points[i];
+      const double u[3] = {points[(i + 1) % n][0] - p[0], points[(i + 1) % n][1] - p[1], points[(i + 1) % n][2] - p[2]};
+      const double v[3] = {points[j][0] - p[0], points[j][1] - p[1], points[j][2] - p[2]};
+      double w[3];
+      cross3(u, v, w);
+      const double length = std::sqrt(dot3(w, w));
+      if (length > best_length) {
+        best_length = length;
+        std::memcpy(best, w, sizeof w);
+        best_j = j;
+      }
+    }
+  }
+  if (best_length <= 0.0) return 0;
+  const double normal[3] = {best[0] / best_length, best[1] / best_length, best[2] / best_length};
+  const double to_centre[3] = {dx / 2 - points[best_j][0], dy / 2 - points[best_j][1], dz / 2 - points[best_j][2]};
+  *nx = normal[0];
+  *ny = normal[1];
+  *nz = normal[2];
+  *distance = dot3(to_centre, normal);
+  return 1;
+}
+
+void layer_plane(const double x[2], const double y[2], const double z[2], double record[BRICK_CUT_RECORD],
+                 const double fractions[12], const uint8_t states[12], double plane[4], uint8_t* result) {
+  double sizes[3] = {x[1] - x[0], y[1] - y[0], z[1] - z[0]};
+  if (static_cast<int>(axisymmetric_setting) != 0) sizes[2] = (y[0] + y[1]) / 2 * sizes[2];
+  if (!cut_polygon_plane(states, fractions, sizes[0], sizes[1], sizes[2], &plane[0], &plane[1], &plane[2],
+                         &plane[3])) {
+    plane[3] = 0.0;
+    *result = 2;
+  }
+  side_fraction_normal(record, sizes, plane);
+}
+
+void calc_brick_cut(const BRICK* brick, int level, const int32_t key[24], int32_t* kind, double sides[6],
+                    double plane[4], double fractions[12], int32_t states[12], CTD** ctd) {
+  (void)brick;
+  BRICK_CUT& cut = BrickCut;
+  std::memset(&cut, 0, sizeof cut);
+  cut.size = key_to_position(level, key, cut.position);
+  get_brick_bounds_by_key(level, key, cut.bounds, cut.bounds + 2, cut.bounds + 4);
+  for (int a = 0; a < 3; ++a) cut.sizes[a] = cut.bounds[2 * a + 1] - cut.bounds[2 * a];
+  calc_brick_layers(cut);
+  if (cut.count == 1) {
+    *kind = cut.layer_flag[0] == 0 ? BRICK_SOLID : BRICK_FLUID;
+  } else {
+    *kind = calc_two_material_cut(cut);
+    cut.count = 2;
+  }
+  if (*kind != BRICK_FLUID && *kind != BRICK_SOLID && !brick_cut_fits_record(cut)) {
+    mesh_printf("WARNING: %s(%d): brick (%d, %d, %d) has too many surface crossings for its cut record\n", kModule,
+                __LINE__, cut.position[0], cut.position[1], cut.position[2]);
+    *kind = BRICK_IRREGULAR;
+  }
+  std::memcpy(sides, cut.layer_record[0], 6 * sizeof(double));
+  std::memcpy(plane, cut.layer_record[0] + 6, 4 * sizeof(double));
+  std::memcpy(fractions, cut.layer_fractions[0], 12 * sizeof(double));
+  std::memcpy(states, cut.layer_states[0], 12 * sizeof(int32_t));
+  if (ctd == nullptr) return;
+  *ctd = nullptr;
+  if (*kind != BRICK_FLUID && *kind != BRICK_SOLID) pack_brick_cut_data(cut, *kind, ctd);
+}
+
+int32_t update_brick_cut(BRICK* brick, const int32_t key[24], int level, int32_t value) {
+  (void)value;  // the reference-face item that would keep it belongs to the reference-faces module
+  brick->level = static_cast<int8_t>(level);
+  switch_brick_geometry(brick, Geometries.current);
+  int32_t kind = 0;
+  double sides[6], plane[4], fractions[12];
+  int32_t states[12];
+  CTD* ctd = nullptr;
+  calc_brick_cut(brick, level, key, &kind, sides, plane, fractions, states, &ctd);
+  brick->state = static_cast<int8_t>(kind);
+  if (brick->md == nullptr && brick->new_md() == nullptr) {
+    free_ctd(ctd);
+    return kind & 0xFF;
+  }
+  free_ctd(brick->md->ctd);
+  brick->md->ctd = ctd;
+  MD* md = brick->md;
+  if (md->cp != nullptr && md->gi >= 0 && md->gi < md->cp_count) {
+    md->cp[md->gi].state = brick->state;  // the current copy mirrors the brick
+    md->cp[md->gi].ctd = ctd;
+  }
+  return kind & 0xFF;
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 struct xs;
+struct BRICK;
+struct CTD;
 
 // ---- brick tables ----
 // Edge e runs from corner kEdgeCorners[e][0] to kEdgeCorners[e][1] along kEdgeAxis[e].
@@ -17,6 +19,9 @@ extern const int kEdgeAxis[12];
 extern const int kCornerEdges[8][3];
 // Two pairs of parallel edges per side (p0, p1, q0, q1).
 extern const int kSideEdges[6][4];
+// Polygon walk of a cut surface over the edges: per edge the three other
+// edges of the side the cut leaves it by, for a state-2 and a state-3 edge.
+extern const int kCutWalk[12][2][3];
 // The axis whose ray disagrees with the other two, by 3-bit corner code; -1 none.
 extern const int kDissenter[8];
 
@@ -34,6 +39,60 @@ int32_t ray_verdict(const xs* ray, double x);
 void correct_ray_line(const double point[3], int axis, const int32_t indices[3], int32_t step);
 bool correct_brick_corner_rays(const double corners[8][3], const int codes[8],
                                const int32_t edge_indices[12][3], int32_t step);
+
+// ---- edge crossings of one brick ----
+// Per edge e (ray `lines[e]` along the edge's axis, any may be null): the
+// number of crossings on the edge (after the low end, up to the high end),
+// the index of the first of them and the ray's crossing array (null when
+// none lies on the edge); per corner a 3-bit code whose bit a is the parity
+// of the crossings at or before the corner on its ray along axis a. Returns 1.
+int collect_edge_xstack_crossings(const double corners[8][3], xs* const lines[12], int32_t counts[12],
+                                  int32_t first[12], const double* arrays[12], int32_t codes[8]);
+// Marks `corner` and every corner reached from it over edges whose
+// remaining-crossing count is 0.
+void mark_connected_vertices(int corner, int32_t marks[8], const int32_t remaining[12]);
+
+// ---- brick cut ----
+inline constexpr int MAX_BRICK_LAYERS = 4;
+inline constexpr int BRICK_CUT_LAYER_ROOM = 10;
+inline constexpr int BRICK_CUT_RECORD = 10;  // 6 side fractions, unit normal, plane distance
+
+// The work record of the brick being cut; cleared before each brick.
+struct BRICK_CUT {
+  int32_t count;                                        // 1 uncut, else peeled layers + 1
+  int32_t layer_counts[BRICK_CUT_LAYER_ROOM][12];       // crossings taken per edge
+  int32_t layer_indices[BRICK_CUT_LAYER_ROOM][24];      // index taken from the front, from the back
+  int32_t layer_flag[BRICK_CUT_LAYER_ROOM];             // 1 fluid layer, 0 solid
+  double layer_record[BRICK_CUT_LAYER_ROOM][BRICK_CUT_RECORD];
+  int32_t start_corner;
+  int32_t remaining[12];                                // crossings on each edge
+  int32_t first[12];                                    // index of the first of them
+  int32_t codes[8];                                     // corner parity codes
+  int32_t position[3];                                  // finest-level indices
+  int32_t size;                                         // finest-level units
+  int32_t layer_states[BRICK_CUT_LAYER_ROOM][12];
+  double layer_fractions[BRICK_CUT_LAYER_ROOM][12];
+  double bounds[6];                                     // xmin, xmax, ymin, ymax, zmin, zmax
+  double sizes[3];
+  const double* crossings[12];                          // the edge rays' x arrays
+  xs** edge_rays;                                       // the 12 rays of the edges
+  int32_t layer_status[BRICK_CUT_LAYER_ROOM];           // 0, 1 double take, 2 no plane
+};
+extern BRICK_CUT BrickCut;
+extern double BrickCorners[8][3];
+// Non-zero (after truncation) for an axisymmetric model; set by the solver.
+extern double axisymmetric_setting;
+
+double face_open_fraction(double a, double b, double c, double d);
+int cut_polygon_plane(const uint8_t states[12], const double fractions[12], double dx, double dy, double dz,
+                      double* nx, double* ny, double* nz, double* distance);
+void layer_plane(const double x[2], const double y[2], const double z[2], double record[BRICK_CUT_RECORD],
+                 const double fractions[12], const uint8_t states[12], double plane[4], uint8_t* result);
+void calc_brick_cut(const BRICK* brick, int level, const int32_t key[24], int32_t* kind, double sides[6],
+                    double plane[4], double fractions[12], int32_t states[12], CTD** ctd);
+// Recomputes the brick's cut for the active geometry and stores kind and
+// `ctd` in its md; returns the kind in the low byte.
+int32_t update_brick_cut(BRICK* brick, const int32_t key[24], int level, int32_t value);
 
 // ---- topology reports ----
 // The mesh generator's statistics, kept with the mesh.

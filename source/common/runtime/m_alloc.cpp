@@ -32,10 +32,23 @@ m_alloc_sink warning_sink = print_to_stdout;
 m_alloc_prompt ok_cancel_prompt = nullptr;
 std::atomic<int32_t> fail_countdown{-1};  // see m_alloc_fail_after
 
+std::atomic<m_heap_failure_handler> heap_failure_handler{nullptr};
+
 // True when an injected failure is due for this heap request.
 bool injected_failure() {
   if (fail_countdown.load(std::memory_order_relaxed) < 0) return false;
   return fail_countdown.fetch_sub(1) == 0;
+}
+
+// One heap request, asked again for as long as the failure handler says so.
+template <class Request>
+void* heap_request(uint32_t size, Request request) {
+  for (;;) {
+    void* block = injected_failure() ? nullptr : request();
+    if (block != nullptr) return block;
+    const m_heap_failure_handler handler = heap_failure_handler.load();
+    if (handler == nullptr || handler(size) != 1) return nullptr;
+  }
 }
 
 void send(m_alloc_sink sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -135,6 +148,10 @@ void m_alloc_reset() {
 
 void m_alloc_fail_after(int32_t skip) { fail_countdown = skip < 0 ? -1 : skip; }
 
+m_heap_failure_handler m_set_heap_failure_handler(m_heap_failure_handler handler) {
+  return heap_failure_handler.exchange(handler);
+}
+
 /* ============================ watcher ============================ */
 
 void SMemOwnerStat::AddBlock(const void* block, uint32_t actual) {
@@ -193,7 +210,7 @@ void* m_malloc(uint32_t size, int32_t tag) {
   if (size == 0)
     send(warning_sink, "Warning: %s(%d): Try to allocate 0 bytes %s\n", kSourceName, __LINE__,
          tag_name_for_warning(tag));
-  void* block = injected_failure() ? nullptr : std::malloc(size);
+  void* block = heap_request(size, [&] { return std::malloc(size); });
   if (block == nullptr) {
     if (size != 0) send(error_sink, "ERROR:%s(%d): failed to allocate %d bytes\n", kSourceName, __LINE__, static_cast<int>(size));
     return nullptr;
@@ -213,7 +230,7 @@ void* m_calloc(uint32_t count, uint32_t size, int32_t tag) {
   if (bytes == 0)
     send(warning_sink, "Warning: %s(%d): Try to allocate 0 bytes %s\n", kSourceName, __LINE__,
          tag_name_for_warning(tag));
-  void* block = injected_failure() ? nullptr : std::calloc(count, size);
+  void* block = heap_request(bytes, [&] { return std::calloc(count, size); });
   if (block == nullptr) {
     if (bytes != 0) send(error_sink, "ERROR:%s(%d): failed to callocate %d bytes\n", kSourceName, __LINE__, static_cast<int>(bytes));
     return nullptr;
@@ -234,7 +251,7 @@ void* m_realloc(void* block, uint32_t size, int32_t tag) {
     std::free(block);  // the C heap releases the block for a zero size
     return nullptr;
   }
-  void* resized = injected_failure() ? nullptr : std::realloc(block, size);
+  void* resized = heap_request(size, [&] { return std::realloc(block, size); });
   if (resized == nullptr) {
     send(error_sink, "ERROR:%s(%d): failed to reallocate %d bytes\n", kSourceName, __LINE__, static_cast<int>(size));
     // The old block is still the caller's: charge it again so that its later
@@ -271,7 +288,8 @@ int m_alloc_array_width(uint32_t count, void** pointer, uint32_t width, int32_t 
     return 1;
   }
   uint32_t bytes = 0;
-  void* block = product_fits(count, width, bytes) && !injected_failure() ? std::calloc(count, width) : nullptr;
+  void* block =
+      product_fits(count, width, bytes) ? heap_request(bytes, [&] { return std::calloc(count, width); }) : nullptr;
   if (block == nullptr) {
     send(error_sink, "\nERROR: Can not allocate memory %s (%d)\n", kSourceName, line);
     return 0;

@@ -70,6 +70,13 @@ void m_alloc_reset();
 // fails as if the heap were exhausted; a negative value switches it off.
 void m_alloc_fail_after(int32_t skip);
 
+// The heap's allocation-failure handler: when the C heap cannot satisfy a
+// request, the allocator calls it with the size; 1 asks the heap again, 0
+// gives up (the allocation fails as before). The solver installs its own
+// for the time of a calculation. Returns the previous handler.
+using m_heap_failure_handler = int (*)(uint32_t size);
+m_heap_failure_handler m_set_heap_failure_handler(m_heap_failure_handler handler);
+
 // ---- allocation ----
 void* m_malloc(uint32_t size, int32_t tag);
 void* m_calloc(uint32_t count, uint32_t size, int32_t tag);

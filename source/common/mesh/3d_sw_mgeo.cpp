@@ -1,0 +1,420 @@
+// The model geometry database and the per-geometry copies of brick cuts.
+#include "common/mesh/3d_sw_mgeo.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/geometry/c_geometry_triangles.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/sparse_x_stack.h"
+#include "common/services/c_terminal.h"
+#include "common/runtime/m_alloc.h"
+#include "hostapi/IGeometryDB.h"
+#include "hostapi/IQVProject.h"
+#include "platform/win/uuid.h"
+
+int32_t run_mode_flag = 0;
+int32_t last_geometry_component = -1;
+
+namespace {
+
+const char kModule[] = "3d_sw_mgeo";
+const char kRule[] = "/-----------------------------------------------------------/\n";
+
+IGeometryDB* g_database = nullptr;  // one reference held
+IQVProject* g_project = nullptr;    // the project of the running initialisation, not held
+geometry_swap_fn g_swapper = nullptr;
+
+// The low byte of each character, at most 1023 of them.
+std::string narrow_name(const std::wstring& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size() && i < 1023; ++i) out.push_back(static_cast<char>(name[i] & 0xFF));
+  return out;
+}
+
+// The faces database's file name: the model document's name with the
+// extension "fbd".
+std::string faces_db_name() {
+  std::wstring path;
+  if (g_project == nullptr || FAILED(g_project->GetDocumentPath(&path))) return {};
+  const size_t slash = path.find_last_of(L"\\/");
+  std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of(L'.');
+  if (dot != std::wstring::npos) name.erase(dot);
+  return narrow_name(name + L".fbd");
+}
+
+void hold_database(IGeometryDB* database) {
+  if (g_database != nullptr) g_database->Release();
+  g_database = database;
+}
+
+const char* kind_word(int32_t type) {
+  switch (type) {
+    case 0: return "Fluid";
+    case 1: return "Solid";
+    case 2: return "Void";
+    case 3: return "TransparentSolid";
+    default: return nullptr;
+  }
+}
+
+void release_entry_bodies(SGeomEntry& entry) {
+  for (int32_t b = 0; b < entry.body_count && entry.bodies != nullptr; ++b) {
+    if (entry.bodies[b] != nullptr) static_cast<IUnknown*>(entry.bodies[b])->Release();
+  }
+  std::free(entry.bodies);
+  entry.bodies = nullptr;
+  entry.body_count = 0;
+}
+
+// Grows the table to m slots, keeping every slot's x-stack tables.
+int grow_geometry_table(int32_t m) {
+  if (m > GEOM_MAX_COUNT) return 0;
+  auto* grown = static_cast<SGeomEntry*>(m_calloc(static_cast<uint32_t>(m), sizeof(SGeomEntry),
+                                                 mem__3d_sw_mgeo__Geometries_pGeom));
+  if (grown == nullptr) return 0;
+  for (int32_t g = 0; g < m; ++g) grown[g].component = -1;
+  for (int32_t g = 0; g < Geometries.count; ++g) {
+    for (int a = 0; a < 3; ++a) {
+      grown[g].dense[a] = Geometries.pGeom[g].dense[a];
+      grown[g].sparse[a] = Geometries.pGeom[g].sparse[a];
+    }
+    release_entry_bodies(Geometries.pGeom[g]);  // read again by the caller
+  }
+  m_free(&Geometries.pGeom);
+  Geometries.pGeom = grown;
+  Geometries.count = m;
+  return 1;
+}
+
+void store_entry_bodies(SGeomEntry& entry, const SGeometryRecord& record) {
+  release_entry_bodies(entry);
+  const size_t n = record.bodies.size();
+  if (n == 0) return;
+  entry.bodies = static_cast<void**>(std::calloc(n, sizeof(void*)));
+  if (entry.bodies == nullptr) return;
+  for (size_t b = 0; b < n; ++b) {
+    void* body = nullptr;
+    if (record.bodies[b] != nullptr) record.bodies[b]->QueryInterface(IID_IHostBody, &body);
+    entry.bodies[b] = body;
+  }
+  entry.body_count = static_cast<int32_t>(n);
+}
+
+void write_entry_name(SGeomEntry& entry, int32_t i, int32_t type, const std::string& host_name) {
+  const char* word = kind_word(type);
+  if (word != nullptr) std::snprintf(entry.name, sizeof entry.name, "%s.%d.%s", word, i, host_name.c_str());
+  else std::snprintf(entry.name, sizeof entry.name, "Undefinite.%d", i);
+}
+
+void triangulate_slot(int32_t i, IGeometryDB* database, SGeometryRecord& record) {
+  if (GeometrySet.items == nullptr || i >= GeometrySet.count) return;
+  CGeometryTriangles& item = GeometrySet.items[i];
+  try {
+    item.Init(database, &record.faces, &record.referenceFaces, record.triangleCount, record.referenceTriangleCount);
+  } catch (const CStrCaseException&) {
+    mesh_printf("ERROR: %s(%d): triangulation of geometry %d failed\n", kModule, __LINE__, i);
+  }
+  item.m_Tolerance = record.tolerance;
+}
+
+// Logs and stores geometry i of `number` (slots m).
+void read_one_geometry(IQVProject* project, IGeometryDB* database, int32_t i, int32_t m, int32_t number) {
+  Geometries.current = i;
+  const bool is_last = i >= m;
+  mesh_printf(is_last ? "Last Geometry:\n" : "Geometry(%d):\n", i);
+  SGeometryRecord record;
+  if (FAILED(database->GetGeometry(i, &record))) {
+    mesh_printf("\tERROR!\n");
+    ReleaseGeometryRecord(record);
+    return;
+  }
+  std::wstring display;
+  if (project != nullptr) project->GetGeometryName(qv::guid_to_string(record.id), &display);
+  const std::string name = narrow_name(display);
+  const char* word = kind_word(record.kind);
+  if (word != nullptr) mesh_printf("\t%s.%s.\n", word, name.c_str());
+  else mesh_printf("\tWARNING! Undefinite.\n");
+  if (!is_last) {
+    SGeomEntry& entry = Geometries.pGeom[i];
+    write_entry_name(entry, i, record.kind, name);
+    entry.type = record.kind;
+    std::memcpy(entry.id, &record.id, sizeof entry.id);
+    if (record.hasBodies != 0) {
+      const size_t n = record.bodies.size();
+      if (n == 1) mesh_printf("\t1 Body.\n");
+      else mesh_printf("\t%d Bodies.\n", static_cast<int32_t>(n));
+      store_entry_bodies(entry, record);
+      mesh_printf("\tTolerance=%g.\n", record.tolerance);
+      triangulate_slot(i, database, record);
+    } else {
+      mesh_printf("\t0 Bodies.\n");
+      release_entry_bodies(entry);
+    }
+  } else if (number >= 2) {
+    std::memcpy(Geometries.last_id, &record.id, sizeof Geometries.last_id);
+    Geometries.last_type = record.kind;
+  }
+  ReleaseGeometryRecord(record);
+}
+
+IGeometryDB* database_for_mode(IQVProject* project, int mode) {
+  if (mode == 0) {
+    IGeometryDB* database = nullptr;
+    int32_t reserved = 0;
+    if (project == nullptr || FAILED(project->GetGeometryDatabase(&database, &reserved)) || database == nullptr)
+      return nullptr;
+    hold_database(database);
+    return database;
+  }
+  if (mode == 1) {
+    IGeometryDB* database = load_geometry_db(project);
+    hold_database(database);
+    return database;
+  }
+  return g_database;
+}
+
+// Prepares the table for m slots as the mode asks.
+int size_geometry_table(int mode, int32_t m) {
+  if (mode == 0) {
+    release_geometry_bodies();
+    return alloc_geometries(m, mem__3d_sw_mgeo__Geometries_pGeom);
+  }
+  if (m > Geometries.count) return grow_geometry_table(m);
+  return 1;
+}
+
+// Stores kind, cut record and mr list of the brick into copy g.
+void store_brick_copy(BRICK* brick, int32_t g) {
+  MD_COPY& copy = brick->md->cp[g];
+  copy.state = brick->state;
+  copy.ctd = brick->md->ctd;
+  copy.mr = brick->md->mr;
+}
+
+void load_brick_copy(BRICK* brick, int32_t g) {
+  const MD_COPY& copy = brick->md->cp[g];
+  brick->state = copy.state;
+  brick->md->ctd = copy.ctd;
+  brick->md->mr = copy.mr;
+  brick->md->gi = g;
+}
+
+void switch_copies(BRICK* brick, int32_t g) {
+  if (brick->md->gi == g) return;
+  store_brick_copy(brick, brick->md->gi);
+  load_brick_copy(brick, g);
+}
+
+int make_brick_copies(BRICK* brick, int32_t g) {
+  const int32_t n = Geometries.count;
+  brick->md->cp = static_cast<MD_COPY*>(m_calloc(static_cast<uint32_t>(n), sizeof(MD_COPY),
+                                                 mem__3d_sw_mgeo__brick_md_cp));
+  if (brick->md->cp == nullptr) return 0;
+  brick->md->cp_count = static_cast<uint8_t>(n);
+  for (int32_t c = 0; c < n; ++c) brick->md->cp[c].state = BRICK_TO_COMPUTE;
+  // The brick's records go to copy g alone: handing them to copy gi as well
+  // would leave two owners of one cut record.
+  brick->md->gi = g;
+  store_brick_copy(brick, g);
+  return 1;
+}
+
+int switch_leaf_with_copies(BRICK* brick, void* arg) {
+  if (brick->md != nullptr && brick->md->cp != nullptr) switch_copies(brick, *static_cast<int32_t*>(arg));
+  return 1;
+}
+
+int ensure_leaf(BRICK* brick, void* arg) {
+  ensure_brick_geometry(brick, *static_cast<int32_t*>(arg));
+  return 1;
+}
+
+int set_leaf_kind(BRICK* brick, void* arg) {
+  if (brick->md == nullptr || brick->md->cp == nullptr)
+    brick->state = static_cast<int8_t>(get_brick_geometry_kind(brick, *static_cast<int32_t*>(arg)));
+  return 1;
+}
+
+int count_leaf(BRICK* brick, void* arg) {
+  SGeomEntry* entry = static_cast<SGeomEntry*>(arg);
+  if (brick->state == BRICK_SOLID) ++entry->solid;
+  else if (brick->state == BRICK_FLUID) ++entry->fluid;
+  else {
+    ++entry->partial;
+    if (brick->state == BRICK_IRREGULAR) ++entry->bad;
+  }
+  return 1;
+}
+
+}  // namespace
+
+IGeometryDB* load_geometry_db(IQVProject* project) {
+  if (project == nullptr) return nullptr;
+  mesh_printf("\nGeometry database loading ...");
+  IGeometryDB* database = nullptr;
+  int32_t reserved = 0;
+  if (FAILED(project->GetGeometryDatabase(&database, &reserved)) || database == nullptr) return nullptr;
+  mesh_printf("OK\n");
+  return database;
+}
+
+IGeometryDB* geometry_database() { return g_database; }
+
+int init_geometries(IQVProject* project, int mode) {
+  mesh_printf("%s", kRule);
+  mesh_printf("Geometries initialization:\n");
+  IGeometryDB* database = database_for_mode(project, mode);
+  if (database == nullptr) return 0;
+  if (FAILED(database->Initialize(Terminal.GetMonitor(), static_cast<int16_t>(run_mode_flag != 0)))) return 0;
+  int32_t number = 0;
+  if (FAILED(database->GetGeometryCount(&number)) || number < 1) return 0;
+  mesh_printf("Number of geometries: %d\n", number);
+  const int32_t m = number - 1 < 1 ? 1 : number - 1;
+  if (m > GEOM_MAX_COUNT) {
+    mesh_printf("ERROR: %s(%d): %d geometries; a mesh holds at most %d\n", kModule, __LINE__, m, GEOM_MAX_COUNT);
+    return 0;
+  }
+  if (!size_geometry_table(mode, m)) {
+    mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
+    return 0;
+  }
+  GeometrySet.Alloc(m);
+  for (int32_t i = 0; i < number; ++i) read_one_geometry(project, database, i, m, number);
+  Geometries.current = 0;
+  if (number == 1) {
+    Geometries.last_type = 1;
+    mesh_printf("Last Geometry:\n");
+    mesh_printf("\tSolid.\n");
+  }
+  if (mode == 0) {
+    g_project = project;
+    SaveGeometryDB(database);
+    g_project = nullptr;
+  }
+  mesh_printf("%s\n", kRule);
+  return 1;
+}
+
+int SaveGeometryDB(IGeometryDB* database) {
+  int16_t changed = 0;
+  if (database == nullptr || FAILED(database->NeedsSerializing(&changed)) || changed == 0) return 1;
+  mesh_printf("\nFacesDB serialize (%s)...", faces_db_name().c_str());
+  int16_t ok = 0;
+  if (FAILED(database->Serialize(1, &ok)) || ok == 0) {
+    mesh_printf("\nTest_Name: WARNING: SaveGeometryDB. %s, %s(%d)\n", "/Serialization of faces database failed/",
+                kModule, 115);
+    return 0;
+  }
+  mesh_printf("OK.\n");
+  return 1;
+}
+
+void set_geometry_swapper(geometry_swap_fn swapper) { g_swapper = swapper; }
+
+SGeomEntry* select_geometry(int32_t g) {
+  if (g < 0 || g >= Geometries.count) return nullptr;
+  if (g_swapper != nullptr && !g_swapper(g)) return nullptr;
+  xsl_activate_geometry(g);
+  return geometry_entry(g);
+}
+
+int select_brick_geometry(BRICK* brick, int32_t g) {
+  if (select_geometry(g) == nullptr) Geometries.current = g;
+  return switch_brick_geometry(brick, g);
+}
+
+int switch_brick_geometry(BRICK* brick, int32_t g) {
+  Geometries.current = g;
+  if (!brick->is_leaf()) return 1;
+  if (brick->md == nullptr && brick->new_md() == nullptr) return 0;
+  if (brick->md->cp == nullptr) return Geometries.count == 1 ? 1 : 0;
+  if (g >= 0 && g < brick->md->cp_count) switch_copies(brick, g);
+  return 1;
+}
+
+void ensure_brick_geometry(BRICK* brick, int32_t g) {
+  if (Geometries.count == 1 && g != 0) {
+    mesh_printf("Error in %s(%d)\n", kModule, 697);
+    return;
+  }
+  if (g < 0 || g >= Geometries.count) return;
+  select_geometry(g);
+  Geometries.current = g;
+  if (!brick->is_leaf()) return;
+  if (brick->md == nullptr && brick->new_md() == nullptr) return;
+  if (brick->md->cp == nullptr && !make_brick_copies(brick, g)) return;
+  switch_copies(brick, g);
+}
+
+int switch_mesh_geometry(int32_t g) {
+  select_geometry(g);
+  Geometries.current = g;
+  scan_mesh(switch_leaf_with_copies, &g, SCAN_LEAVES);
+  return 1;
+}
+
+int switch_mesh_bricks(int32_t g) {
+  scan_mesh(switch_leaf_with_copies, &g, SCAN_LEAVES);
+  Geometries.current = g;
+  return 1;
+}
+
+void ensure_mesh_geometry(int32_t g) { scan_mesh(ensure_leaf, &g, SCAN_LEAVES); }
+
+int32_t get_brick_geometry_kind(const BRICK* brick, int32_t g) {
+  // The reference-faces module keeps the geometry a cut was made for; a
+  // brick without that record lies wholly in its own geometry gi.
+  const int32_t gi = brick->md != nullptr ? brick->md->gi : 0;
+  return g < gi ? BRICK_SOLID : BRICK_FLUID;
+}
+
+void set_mesh_geometry_kinds(int32_t g) {
+  if (Geometries.count > 1) scan_mesh(set_leaf_kind, &g, SCAN_LEAVES);
+}
+
+void count_geometry_cells(int32_t g) {
+  SGeomEntry* entry = geometry_entry(g);
+  if (entry == nullptr) return;
+  entry->partial = entry->solid = entry->fluid = entry->bad = 0;
+  scan_mesh(count_leaf, entry, SCAN_LEAVES);
+}
+
+void print_geometry_cells(int32_t g) {
+  const SGeomEntry* entry = geometry_entry(g);
+  if (entry == nullptr) return;
+  mesh_printf("Geometry %s\n", entry->name);
+  mesh_printf("Total\t\t%d\nPartial\t%d\nFluid\t\t%d\nSolid\t\t%d\nBad\t\t%d\n", renumber_bricks(), entry->partial,
+              entry->fluid, entry->solid, entry->bad);
+}
+
+void count_all_geometry_cells() {
+  const int32_t current = Geometries.current;
+  for (int32_t g = 0; g < Geometries.count; ++g) {
+    switch_mesh_bricks(g);
+    renumber_bricks();
+    count_geometry_cells(g);
+  }
+  switch_mesh_bricks(current);
+}
+
+void release_geometry_bodies() {
+  for (int32_t g = 0; g < Geometries.count && Geometries.pGeom != nullptr; ++g)
+    release_entry_bodies(Geometries.pGeom[g]);
+}
+
+void free_geometries() {
+  release_geometry_bodies();
+  free_geometries_table();
+}
+
+void geometry_db_reset() {
+  release_geometry_bodies();
+  hold_database(nullptr);
+  g_swapper = nullptr;
+  run_mode_flag = 0;
+  last_geometry_component = -1;
+}

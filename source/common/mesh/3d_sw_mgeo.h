@@ -1,0 +1,56 @@
+// The model geometry database: the geometry table read from the host's
+// geometry database, the per-brick copies of the cut data that let the mesh
+// switch from one geometry to another, and the cell counts per geometry.
+//
+// The table (`Geometries`, 3d_mesh.h) has one slot per geometry that the
+// host lists, less the last one (the computational domain), at least one.
+// Runs on the solver's calculation thread; the table and the current index
+// are global and unlocked.
+#pragma once
+
+#include <cstdint>
+
+#include "common/mesh/3d_mesh.h"
+
+struct IQVProject;
+struct IGeometryDB;
+
+// Read once per run from the project: when set the table may grow and is
+// kept as stored.
+extern int32_t run_mode_flag;
+// The host's last geometry, which has no slot: its component index.
+extern int32_t last_geometry_component;
+
+// The database of project slot 328 (null for a null project or a failure).
+IGeometryDB* load_geometry_db(IQVProject* project);
+// Mode 0 first initialisation, 1 reload, other: reuse the loaded database.
+// 1 on success, 0 when the database or its geometries cannot be had.
+int init_geometries(IQVProject* project, int mode);
+// The database held since the last load (no reference added), or null.
+IGeometryDB* geometry_database();
+// Saves the faces database when it changed: 1 when saved or unchanged.
+int SaveGeometryDB(IGeometryDB* database);
+
+// The geometry swapper that brings a geometry's data into memory; the swap
+// manager binds it. Unbound, all data stay in memory and a switch succeeds.
+using geometry_swap_fn = bool (*)(int32_t geometry);
+void set_geometry_swapper(geometry_swap_fn swapper);
+
+SGeomEntry* select_geometry(int32_t g);
+int select_brick_geometry(BRICK* brick, int32_t g);
+int switch_brick_geometry(BRICK* brick, int32_t g);
+void ensure_brick_geometry(BRICK* brick, int32_t g);
+int switch_mesh_geometry(int32_t g);
+int switch_mesh_bricks(int32_t g);
+void ensure_mesh_geometry(int32_t g);
+int32_t get_brick_geometry_kind(const BRICK* brick, int32_t g);
+void set_mesh_geometry_kinds(int32_t g);
+
+void count_geometry_cells(int32_t g);
+void print_geometry_cells(int32_t g);
+void count_all_geometry_cells();
+
+void release_geometry_bodies();
+void free_geometries();
+// Clears the module's state (tests).
+void geometry_db_reset();

@@ -1,0 +1,231 @@
+// meshprobe: the developer's check of the mesh core on a project's model.
+//   meshprobe PROJECT --base NX,NY,NZ --stage cut|anatomize|bcf [--json]
+// Builds a uniform base mesh over the project's computational domain, reads
+// the geometry table from the host's geometry database, casts the rays of
+// every geometry with the system's ray tools, runs the mesh core's stages
+// up to the one named and prints the mesh core's own log, then a summary.
+// Exit 0 on success, 1 when a stage fails, 2 for bad usage or a project
+// that cannot be opened.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/geometry/c_geometry_triangles.h"
+#include "common/geometry/c_ray_intersector.h"
+#include "common/geometry/geom_log.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_sw_mgeo.h"
+#include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/sparse_x_stack.h"
+#include "host/com_object.h"
+#include "host/qv_project.h"
+#include "host/terminal_monitor.h"
+
+namespace {
+
+struct SOptions {
+  std::string folder;
+  int32_t base[3] = {0, 0, 0};
+  std::string stage;
+  bool json = false;
+};
+
+void usage() {
+  std::fputs("usage: meshprobe PROJECT --base NX,NY,NZ --stage cut|anatomize|bcf [--json]\n", stderr);
+}
+
+bool parse_base(const char* text, int32_t base[3]) {
+  int n[3];
+  char tail = 0;
+  if (std::sscanf(text, "%d,%d,%d%c", &n[0], &n[1], &n[2], &tail) != 3) return false;
+  for (int a = 0; a < 3; ++a) {
+    if (n[a] < 1 || n[a] > 4096) return false;
+    base[a] = n[a];
+  }
+  return true;
+}
+
+bool parse_options(int argc, char** argv, SOptions* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--base" && i + 1 < argc) {
+      if (!parse_base(argv[++i], o->base)) return false;
+    } else if (arg == "--stage" && i + 1 < argc) {
+      o->stage = argv[++i];
+    } else if (arg == "--json") {
+      o->json = true;
+    } else if (o->folder.empty() && arg.rfind("--", 0) != 0) {
+      o->folder = arg;
+    } else {
+      return false;
+    }
+  }
+  return !o->folder.empty() && o->base[0] > 0 && (o->stage == "cut" || o->stage == "anatomize" || o->stage == "bcf");
+}
+
+bool g_quiet_log = false;  // with --json the log goes to standard error
+void print_log(const char* text) { std::fputs(text, g_quiet_log ? stderr : stdout); }
+
+bool build_base_mesh(const std::array<double, 6>& domain, const int32_t base[3]) {
+  for (int a = 0; a < 3; ++a) nBase[a] = base[a];
+  MaxLevel = 0;
+  if (alloc_base_mesh() != 1) return false;
+  for (int a = 0; a < 3; ++a) {
+    const double lo = domain[2 * a], hi = domain[2 * a + 1];
+    for (int32_t i = 0; i <= nBase[a]; ++i) BasePlanes[a][i] = lo + (hi - lo) * i / nBase[a];
+  }
+  return true;
+}
+
+// Every grid line of every axis through the active geometry.
+bool cast_geometry_rays(int32_t g) {
+  xsl_activate_geometry(g);
+  for (int a = 0; a < 3; ++a) {
+    const int j = (a + 1) % 3, l = (a + 2) % 3;
+    for (int32_t u = 0; u < xsl.n[j]; ++u)
+      for (int32_t v = 0; v < xsl.n[l]; ++v) {
+        int32_t idx[3] = {0, 0, 0};
+        idx[j] = u;
+        idx[l] = v;
+        double point[3] = {xsl.H[a][0], 0.0, 0.0};
+        point[j] = xsl.H[j][u];
+        point[l] = xsl.H[l][v];
+        xs* line = nullptr;
+        if (RayAtPoint(point, a, &line) != 1) return false;
+        if (line != nullptr) xsl_add_line(idx, a, line);
+      }
+  }
+  return true;
+}
+
+int cut_leaf(BRICK* brick, void*) {
+  const int32_t pos[3] = {brick->ix, brick->iy, brick->iz};
+  int32_t key[BRICK_KEY_SIZE];
+  position_to_key(brick->level, pos, key);
+  update_brick_cut(brick, key, brick->level, 0);
+  return 1;
+}
+
+void cut_all_geometries() {
+  for (int32_t g = 0; g < Geometries.count; ++g) {
+    ensure_mesh_geometry(g);
+    scan_mesh(cut_leaf, nullptr, SCAN_LEAVES);
+    count_geometry_cells(g);
+    print_geometry_cells(g);
+  }
+  switch_mesh_geometry(0);
+}
+
+int count_level(BRICK* brick, void* arg) {
+  auto* levels = static_cast<std::vector<int64_t>*>(arg);
+  const size_t level = static_cast<size_t>(brick->level < 0 ? 0 : brick->level);
+  if (levels->size() <= level) levels->resize(level + 1, 0);
+  ++(*levels)[level];
+  return 1;
+}
+
+nlohmann::json summary() {
+  nlohmann::json out;
+  out["base"] = {nBase[0], nBase[1], nBase[2]};
+  std::vector<int64_t> levels;
+  scan_mesh(count_level, &levels, SCAN_LEAVES);
+  out["levels"] = levels;
+  const SGeomEntry* active = geometry_entry(0);
+  if (active != nullptr) {
+    out["cells"] = {{"total", renumber_bricks()},
+                    {"fluid", active->fluid},
+                    {"solid", active->solid},
+                    {"partial", active->partial}};
+  }
+  out["geometries"] = nlohmann::json::array();
+  for (int32_t g = 0; g < Geometries.count; ++g) {
+    const SGeomEntry& e = Geometries.pGeom[g];
+    out["geometries"].push_back({{"name", e.name},
+                                 {"total", e.partial + e.fluid + e.solid},
+                                 {"partial", e.partial},
+                                 {"fluid", e.fluid},
+                                 {"solid", e.solid},
+                                 {"bad", e.bad}});
+  }
+  return out;
+}
+
+void print_summary(const nlohmann::json& s) {
+  std::printf("\nSummary\n");
+  std::printf("base: %d x %d x %d\n", s["base"][0].get<int>(), s["base"][1].get<int>(), s["base"][2].get<int>());
+  for (size_t l = 0; l < s["levels"].size(); ++l)
+    std::printf("level %zu: %lld cells\n", l, s["levels"][l].get<long long>());
+  if (s.contains("cells")) {
+    const auto& c = s["cells"];
+    std::printf("cells: total %d, fluid %d, solid %d, partial %d\n", c["total"].get<int>(), c["fluid"].get<int>(),
+                c["solid"].get<int>(), c["partial"].get<int>());
+  }
+  for (const auto& g : s["geometries"])
+    std::printf("geometry %s: total %d, partial %d, fluid %d, solid %d, bad %d\n",
+                g["name"].get<std::string>().c_str(), g["total"].get<int>(), g["partial"].get<int>(),
+                g["fluid"].get<int>(), g["solid"].get<int>(), g["bad"].get<int>());
+}
+
+int run(const SOptions& o) {
+  auto monitor = qvhost::ComPtr<IMonitor>::attach(qvhost::CreateTerminalMonitor(stderr, false));
+  std::string error;
+  auto project = qvhost::ComPtr<qvhost::CQVProject>::attach(qvhost::CQVProject::Open(o.folder, monitor.get(), &error));
+  if (!project) {
+    std::fprintf(stderr, "meshprobe: %s\n", error.c_str());
+    return 2;
+  }
+  g_quiet_log = o.json;
+  mesh_set_log_sink(print_log);
+  geom_set_log_sink(print_log);
+  if (!build_base_mesh(project->Domain(), o.base)) {
+    std::fprintf(stderr, "meshprobe: the base mesh cannot be built\n");
+    return 1;
+  }
+  if (init_geometries(project.get(), 0) != 1) {
+    std::fprintf(stderr, "meshprobe: the geometry database cannot be read\n");
+    return 1;
+  }
+  xsl.level = 0;
+  if (xsl.BuildLines() != 1) return 1;
+  for (int32_t g = 0; g < Geometries.count; ++g) {
+    if (!cast_geometry_rays(g)) {
+      std::fprintf(stderr, "meshprobe: the rays of geometry %d cannot be cast\n", g);
+      return 1;
+    }
+  }
+  cut_all_geometries();
+  const nlohmann::json s = summary();
+  if (o.stage != "cut") {
+    std::fprintf(stderr, "meshprobe: stage %s is not available: the cell anatomizer is not built\n", o.stage.c_str());
+    return 1;
+  }
+  if (o.json) std::printf("%s\n", s.dump(2).c_str());
+  else print_summary(s);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SOptions options;
+  if (!parse_options(argc, argv, &options)) {
+    usage();
+    return 2;
+  }
+  int code = 1;
+  try {
+    code = run(options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "meshprobe: %s\n", e.what());
+  }
+  free_geometries();
+  GeometrySet.Free();
+  geometry_db_reset();
+  mesh_reset();
+  return code;
+}

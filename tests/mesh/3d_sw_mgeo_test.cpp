@@ -1,0 +1,255 @@
+// The geometry table read from the host's geometry database, the
+// per-geometry brick copies and the cell counts per geometry.
+#include "common/mesh/3d_sw_mgeo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/geometry/c_geometry_triangles.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/b_ray_parcon.h"
+#include "hostapi/IGeometryDB.h"
+#include "platform/win/uuid.h"
+#include "services/fake_host.h"
+#include "support/box_mesh.h"
+
+namespace {
+
+std::string g_log;
+void capture(const char* text) { g_log += text; }
+
+struct SFakeGeometry {
+  int32_t kind;
+  int bodies;  // -1: the host gives no body list at all
+  double tolerance;
+  std::wstring name;
+  bool fails = false;
+};
+
+class FakeGeometryDB : public qv::ComObject<IGeometryDB> {
+ public:
+  std::vector<SFakeGeometry> geometries;
+  int16_t changed = 0;
+  int16_t save_ok = 1;
+
+  HRESULT GetNextGeometry(SGeometryRecord*) override { return E_NOTIMPL; }
+  HRESULT GetGeometry(int32_t index, SGeometryRecord* record) override {
+    if (index < 0 || index >= static_cast<int32_t>(geometries.size()) || geometries[index].fails) return E_FAIL;
+    const SFakeGeometry& g = geometries[index];
+    record->kind = g.kind;
+    record->tolerance = g.tolerance;
+    record->id = GUID{static_cast<uint32_t>(index + 1), 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+    record->hasBodies = g.bodies >= 0 ? 1 : 0;
+    record->bodies.assign(g.bodies > 0 ? g.bodies : 0, nullptr);
+    return S_OK;
+  }
+  HRESULT GetReferenceFaceId(IModelFace*, int32_t*, int16_t*) override { return E_NOTIMPL; }
+  HRESULT GetReferenceFaces(IModelFace*, std::vector<IModelFace*>*, int16_t*) override { return E_NOTIMPL; }
+  HRESULT GetFaceTriangles(IModelFace*, SFaceTriangles*) override { return E_NOTIMPL; }
+  HRESULT Serialize(int32_t, int16_t* ok) override {
+    *ok = save_ok;
+    return S_OK;
+  }
+  HRESULT Initialize(IMonitor*, int16_t) override { return S_OK; }
+  HRESULT GetGeometryCount(int32_t* count) override {
+    *count = static_cast<int32_t>(geometries.size());
+    return S_OK;
+  }
+  HRESULT GetFaceList(std::vector<IModelFace*>*) override { return E_NOTIMPL; }
+  HRESULT NeedsSerializing(int16_t* c) override {
+    *c = changed;
+    return S_OK;
+  }
+  HRESULT GetReferenceFaceGeometry(int32_t, int32_t*) override { return E_NOTIMPL; }
+};
+
+class GeometryProject : public fake::Project {
+ public:
+  explicit GeometryProject(FakeGeometryDB* db) : fake::Project(nullptr), db_(db) {}
+  HRESULT GetGeometryDatabase(IGeometryDB** database, int32_t* reserved) override {
+    *reserved = 0;
+    *database = db_;
+    if (db_ == nullptr) return E_FAIL;
+    db_->AddRef();
+    return S_OK;
+  }
+  HRESULT GetDocumentPath(std::wstring* path) override {
+    *path = L"C:\\work\\model.step";
+    return S_OK;
+  }
+  HRESULT GetGeometryName(const std::wstring& idText, std::wstring* name) override {
+    GUID id;
+    if (!qv::guid_from_string(idText, id)) return E_INVALIDARG;
+    for (size_t i = 0; i < db_->geometries.size(); ++i)
+      if (id.Data1 == i + 1) *name = db_->geometries[i].name;
+    return S_OK;
+  }
+
+ private:
+  FakeGeometryDB* db_;
+};
+
+class Mesh3dSwMgeo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_log.clear();
+    mesh_set_log_sink(capture);
+    db = new FakeGeometryDB;
+    project = new GeometryProject(db);
+  }
+  void TearDown() override {
+    geometry_db_reset();
+    free_geometries();
+    GeometrySet.Free();
+    testsupport::free_box_mesh();
+    project->Release();
+    db->Release();
+    mesh_set_log_sink(nullptr);
+  }
+
+  FakeGeometryDB* db = nullptr;
+  GeometryProject* project = nullptr;
+};
+
+const char kRule[] = "/-----------------------------------------------------------/\n";
+
+TEST_F(Mesh3dSwMgeo, ThreeGeometriesGiveTwoSlotsAndALastGeometry) {
+  db->geometries = {{0, 1, 1e-6, L"Air"}, {7, 2, 2e-6, L"Odd"}, {1, -1, 0, L"Domain"}};
+  ASSERT_EQ(init_geometries(project, 0), 1);
+  const std::string expected = std::string(kRule) +
+                               "Geometries initialization:\n"
+                               "Number of geometries: 3\n"
+                               "Geometry(0):\n\tFluid.Air.\n\t1 Body.\n\tTolerance=1e-06.\n"
+                               "Geometry(1):\n\tWARNING! Undefinite.\n\t2 Bodies.\n\tTolerance=2e-06.\n"
+                               "Last Geometry:\n\tSolid.Domain.\n" +
+                               kRule + "\n";
+  EXPECT_NE(g_log.find(expected), std::string::npos) << g_log;
+  EXPECT_EQ(Geometries.count, 2);
+  EXPECT_EQ(Geometries.current, 0);
+  EXPECT_STREQ(Geometries.pGeom[0].name, "Fluid.0.Air");
+  EXPECT_STREQ(Geometries.pGeom[1].name, "Undefinite.1");
+  EXPECT_EQ(Geometries.pGeom[1].body_count, 2);
+  EXPECT_EQ(Geometries.last_type, 1);
+}
+
+TEST_F(Mesh3dSwMgeo, OneGeometryIsBothTheSlotAndTheLast) {
+  db->geometries = {{0, -1, 0, L"Only"}};
+  db->changed = 1;
+  ASSERT_EQ(init_geometries(project, 0), 1);
+  EXPECT_NE(g_log.find("\nFacesDB serialize (model.fbd)...OK.\n"), std::string::npos) << g_log;
+  EXPECT_NE(g_log.find("Number of geometries: 1\nGeometry(0):\n\tFluid.Only.\n\t0 Bodies.\nLast Geometry:\n\tSolid.\n"),
+            std::string::npos)
+      << g_log;
+  EXPECT_EQ(Geometries.count, 1);
+  EXPECT_EQ(Geometries.last_type, 1);
+}
+
+TEST_F(Mesh3dSwMgeo, FailuresOfTheDatabase) {
+  GeometryProject without(nullptr);
+  EXPECT_EQ(init_geometries(&without, 0), 0);
+  db->geometries.assign(5, SFakeGeometry{1, 1, 1e-6, L"Many"});
+  EXPECT_EQ(init_geometries(project, 0), 0);
+  EXPECT_NE(g_log.find("4 geometries; a mesh holds at most 3\n"), std::string::npos) << g_log;
+  EXPECT_EQ(init_geometries(nullptr, 1), 0);
+  db->geometries = {{0, 1, 1e-6, L"Air", true}, {1, 1, 1e-6, L"Block"}, {1, -1, 0, L"Domain"}};
+  g_log.clear();
+  ASSERT_EQ(init_geometries(project, 0), 1);
+  EXPECT_NE(g_log.find("Geometry(0):\n\tERROR!\nGeometry(1):\n\tSolid.Block."), std::string::npos) << g_log;
+}
+
+TEST_F(Mesh3dSwMgeo, ReloadGrowsTheTableAndKeepsItsRays) {
+  db->geometries = {{0, 1, 1e-6, L"Air"}, {1, -1, 0, L"Domain"}};
+  ASSERT_EQ(init_geometries(project, 0), 1);
+  ASSERT_EQ(Geometries.count, 1);
+  SXRow** rows = reinterpret_cast<SXRow**>(0x1000);
+  Geometries.pGeom[0].sparse[1] = rows;
+  db->geometries.insert(db->geometries.begin() + 1, {1, 1, 1e-6, L"Block"});
+  ASSERT_EQ(init_geometries(project, 1), 1);
+  EXPECT_EQ(Geometries.count, 2);
+  EXPECT_EQ(Geometries.pGeom[0].sparse[1], rows);
+  EXPECT_STREQ(Geometries.pGeom[1].name, "Solid.1.Block");
+  Geometries.pGeom[0].sparse[1] = nullptr;
+}
+
+TEST_F(Mesh3dSwMgeo, SaveGeometryDB) {
+  EXPECT_EQ(SaveGeometryDB(db), 1);  // unchanged: nothing to save
+  db->changed = 1;
+  EXPECT_EQ(SaveGeometryDB(db), 1);
+  EXPECT_NE(g_log.find("\nFacesDB serialize ("), std::string::npos);
+  db->save_ok = 0;
+  g_log.clear();
+  EXPECT_EQ(SaveGeometryDB(db), 0);
+  EXPECT_EQ(g_log.substr(g_log.find("\nTest_Name")),
+            "\nTest_Name: WARNING: SaveGeometryDB. /Serialization of faces database failed/, 3d_sw_mgeo(115)\n");
+}
+
+// Two slots over a 4x2x2 box: geometry 0 has a solid box, geometry 1 none.
+void two_geometry_mesh() {
+  testsupport::SBoxMeshSpec spec;
+  spec.n[0] = 4;
+  spec.n[1] = spec.n[2] = 2;
+  spec.box[1] = 2.0;
+  spec.geometries = 2;
+  ASSERT_TRUE(testsupport::build_box_mesh(spec));
+  const double block[6] = {0.2, 1.3, 0.2, 0.8, -1, 2};
+  testsupport::add_solid_box(0, block);
+}
+
+int cut_leaf(BRICK* brick, void*) {
+  int32_t key[24];
+  testsupport::brick_key(brick, key);
+  update_brick_cut(brick, key, brick->level, 0);
+  return 1;
+}
+
+void cut_geometry(int32_t g) {
+  ensure_mesh_geometry(g);
+  scan_mesh(cut_leaf, nullptr, SCAN_LEAVES);
+  count_geometry_cells(g);
+}
+
+TEST_F(Mesh3dSwMgeo, SwitchingGeometriesKeepsEachGeometrysCuts) {
+  two_geometry_mesh();
+  std::snprintf(Geometries.pGeom[0].name, 300, "Solid.0.Block");
+  cut_geometry(0);
+  cut_geometry(1);
+  const SGeomEntry& g0 = Geometries.pGeom[0];
+  const SGeomEntry& g1 = Geometries.pGeom[1];
+  EXPECT_EQ(g0.partial + g0.fluid + g0.solid, 16);
+  EXPECT_GT(g0.partial, 0);
+  EXPECT_EQ(g1.fluid, 16);
+  EXPECT_EQ(g1.partial + g1.solid + g1.bad, 0);
+
+  BRICK* brick = testsupport::box_brick(0, 0, 0);
+  const int8_t cut_state = brick->md->cp[0].state;
+  const CTD* cut_record = brick->md->cp[0].ctd;
+  EXPECT_EQ(switch_mesh_geometry(0), 1);
+  EXPECT_EQ(brick->state, cut_state);
+  EXPECT_EQ(brick->md->ctd, cut_record);
+  EXPECT_EQ(switch_brick_geometry(brick, 0), 1);  // already there: nothing moves
+  EXPECT_EQ(brick->md->ctd, cut_record);
+  EXPECT_EQ(brick->md->gi, 0);
+
+  count_all_geometry_cells();
+  EXPECT_EQ(Geometries.pGeom[1].fluid, 16);
+  g_log.clear();
+  print_geometry_cells(0);
+  char expected[200];
+  std::snprintf(expected, sizeof expected, "Geometry Solid.0.Block\nTotal\t\t16\nPartial\t%d\nFluid\t\t%d\nSolid\t\t%d\nBad\t\t%d\n",
+                g0.partial, g0.fluid, g0.solid, g0.bad);
+  EXPECT_EQ(g_log, expected);
+}
+
+TEST_F(Mesh3dSwMgeo, SingleSlotSwitchesWithoutCopies) {
+  ASSERT_TRUE(testsupport::build_box_mesh({}));
+  BRICK* brick = testsupport::box_brick(0, 0, 0);
+  EXPECT_EQ(switch_brick_geometry(brick, 0), 1);
+  ASSERT_NE(brick->md, nullptr);
+  EXPECT_EQ(brick->md->cp, nullptr);
+  ensure_brick_geometry(brick, 1);
+  EXPECT_EQ(g_log, "Error in 3d_sw_mgeo(697)\n");
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Box meshes with analytic solids for the tests.
+#include "support/box_mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/sparse_x_stack.h"
+#include "common/runtime/m_alloc.h"
+
+namespace testsupport {
+
+namespace {
+
+xs* make_ray(const std::vector<double>& crossings) {
+  auto* ray = static_cast<xs*>(m_calloc(1, sizeof(xs), mem__3d_ray__xs));
+  if (ray == nullptr) return nullptr;
+  const auto n = static_cast<uint32_t>(crossings.size());
+  if (!m_alloc_array_8(n, &ray->x, mem__3d_ray__xs_x)) {
+    m_free(&ray);
+    return nullptr;
+  }
+  std::copy(crossings.begin(), crossings.end(), ray->x);
+  ray->n = static_cast<int32_t>(n);
+  return ray;
+}
+
+// Calls `cast` for every grid line of every axis with the line's indices
+// and the coordinates of its point on the two other axes.
+void for_each_line(const std::function<void(int axis, int32_t idx[3], double pj, double pl)>& cast) {
+  for (int a = 0; a < 3; ++a) {
+    const int j = (a + 1) % 3, l = (a + 2) % 3;
+    for (int32_t u = 0; u < xsl.n[j]; ++u)
+      for (int32_t v = 0; v < xsl.n[l]; ++v) {
+        int32_t idx[3] = {0, 0, 0};
+        idx[j] = u;
+        idx[l] = v;
+        cast(a, idx, xsl.H[j][u], xsl.H[l][v]);
+      }
+  }
+}
+
+// Joins new crossings with those the line already has.
+void add_crossings(int32_t g, int axis, const int32_t idx[3], std::vector<double> add) {
+  xsl_activate_geometry(g);
+  if (const xs* old = xsl_find_line(idx, axis)) add.insert(add.end(), old->x, old->x + old->n);
+  std::sort(add.begin(), add.end());
+  set_ray(g, axis, idx, add);
+}
+
+}  // namespace
+
+bool build_box_mesh(const SBoxMeshSpec& spec) {
+  mesh_reset();
+  for (int a = 0; a < 3; ++a) nBase[a] = spec.n[a];
+  MaxLevel = spec.level;
+  if (alloc_base_mesh() != 1) return false;
+  for (int a = 0; a < 3; ++a) {
+    const double lo = spec.box[2 * a], hi = spec.box[2 * a + 1];
+    for (int32_t i = 0; i <= nBase[a]; ++i) BasePlanes[a][i] = lo + (hi - lo) * i / nBase[a];
+  }
+  if (alloc_geometries(spec.geometries, mem__3d_sw_mgeo__Geometries_pGeom) != 1) return false;
+  xsl.level = spec.level;
+  if (xsl.BuildLines() != 1) return false;
+  xsl_activate_geometry(0);
+  renumber_bricks();
+  return true;
+}
+
+void free_box_mesh() { mesh_reset(); }
+
+void set_ray(int32_t g, int axis, const int32_t indices[3], const std::vector<double>& crossings) {
+  const int32_t current = Geometries.current;
+  xsl_activate_geometry(g);
+  xs* old = xsl_find_line(indices, axis);
+  xsl_add_line(indices, axis, crossings.empty() ? nullptr : make_ray(crossings));
+  xs_destroy(old);
+  xsl_activate_geometry(current);
+}
+
+void add_solid_sphere(int32_t g, const double centre[3], double radius) {
+  for_each_line([&](int a, int32_t idx[3], double pj, double pl) {
+    const int j = (a + 1) % 3, l = (a + 2) % 3;
+    const double d = radius * radius - (pj - centre[j]) * (pj - centre[j]) - (pl - centre[l]) * (pl - centre[l]);
+    if (d <= 0.0) return;
+    add_crossings(g, a, idx, {centre[a] - std::sqrt(d), centre[a] + std::sqrt(d)});
+  });
+}
+
+void add_solid_box(int32_t g, const double box[6]) {
+  for_each_line([&](int a, int32_t idx[3], double pj, double pl) {
+    const int j = (a + 1) % 3, l = (a + 2) % 3;
+    if (pj <= box[2 * j] || pj >= box[2 * j + 1] || pl <= box[2 * l] || pl >= box[2 * l + 1]) return;
+    add_crossings(g, a, idx, {box[2 * a], box[2 * a + 1]});
+  });
+}
+
+bool refine(BRICK* leaf) {
+  if (split_brick(leaf) != 1) return false;
+  renumber_bricks();
+  return true;
+}
+
+BRICK* box_brick(int32_t i, int32_t j, int32_t k) { return base_brick(i, j, k); }
+
+void brick_key(const BRICK* brick, int32_t key[24]) {
+  const int32_t pos[3] = {brick->ix, brick->iy, brick->iz};
+  position_to_key(brick->level, pos, key);
+}
+
+}  // namespace testsupport
