@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/geometry/v_triang_func.h"
-#include "common/mesh/3d_msh_rfd.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "mesh/mesh_fixture.h"
 
 namespace {
@@ -21,8 +21,10 @@ double piece_area(const CTriangleBrickScanner::Item& item, int axis) {
   std::vector<double> pts(3 * (item.n_points + 1));
   for (int i = 0; i < item.n_points; ++i)
     for (int a = 0; a < 3; ++a) pts[3 * i + a] = item.points[i][a];
+  int n = item.n_points;
+  sort_polygon_by_angle(pts.data(), &n, axis);
   double centre[3];
-  return polygon_area_center(pts.data(), item.n_points, axis, centre);
+  return calc_polygon_area_center(pts.data(), n, centre);
 }
 
 class Sec6 : public MeshTest {};

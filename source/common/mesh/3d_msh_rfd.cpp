@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "common/blockfile/zstream.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/b_ray_parcon.h"
-#include "common/geometry/v_triang_func.h"
 #include "common/runtime/m_alloc.h"
 #include "hostapi/IGeometryDB.h"
 
@@ -17,6 +18,9 @@ namespace {
 const char kModule[] = "3d_msh_rfd";
 
 IGeometryDB* RefFaceGeometryDB = nullptr;
+
+// Points of a polygon closer than this are one point (2^-52).
+constexpr double kPolygonTolerance = 2.220446049250313e-16;
 
 // Side fractions this close outside [0, 1] are rounding, not data.
 constexpr double kSnap = 1e-4;
@@ -73,8 +77,8 @@ bool check(bool ok, int line, const char* message) {
 
 int32_t reference_face_geometry(int32_t index) {
   int32_t g = -1;
-  if (RefFaceGeometryDB == nullptr) return 0;
-  if (RefFaceGeometryDB->GetReferenceFaceGeometry(index, &g) != S_OK || g == -1) return 0;
+  IGeometryDB* db = rfd_geometry_db();
+  if (db == nullptr || db->GetReferenceFaceGeometry(index, &g) != S_OK || g == -1) return 0;
   return g;
 }
 
@@ -113,7 +117,7 @@ void mr_item_init(RefFaceData* rf, int32_t capacity) {
 }
 
 void rfd_set_geometry_db(IGeometryDB* database) { RefFaceGeometryDB = database; }
-IGeometryDB* rfd_geometry_db() { return RefFaceGeometryDB; }
+IGeometryDB* rfd_geometry_db() { return RefFaceGeometryDB != nullptr ? RefFaceGeometryDB : geometry_database(); }
 
 int RefFaceData::Add(int32_t index, double area) {
   for (int32_t i = 0; i < n; ++i) {
@@ -429,25 +433,7 @@ void mf_free(MF* mf) {
   mf->n_items = mf->n_pv = mf->capacity = 0;
 }
 
-// ---- polygons and the cut centre ----
-double polygon_area_center(double* points, int count, int axis, double centre[3]) {
-  sort_polygon_by_angle(points, &count, axis);
-  double area = 0.0, c[3] = {0, 0, 0};
-  for (int i = 1; i + 1 < count; ++i) {
-    double u[3], v[3], w[3];
-    for (int k = 0; k < 3; ++k) {
-      u[k] = points[3 * i + k] - points[k];
-      v[k] = points[3 * (i + 1) + k] - points[k];
-    }
-    vect_prod(u, v, w);
-    const double t = 0.5 * std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-    area += t;
-    for (int k = 0; k < 3; ++k) c[k] += t * (points[k] + points[3 * i + k] + points[3 * (i + 1) + k]) / 3.0;
-  }
-  for (int k = 0; k < 3 && count > 0; ++k) centre[k] = area > 0.0 ? c[k] / area : points[k];
-  return area;
-}
-
+// ---- the cut centre ----
 namespace {
 
 bool inside_box(const double p[3], const double b[6]) {
@@ -457,32 +443,17 @@ bool inside_box(const double p[3], const double b[6]) {
   return true;
 }
 
-// Area-weighted centre of the polygon in which the plane through `point`
-// with `normal` cuts the box; false when the plane misses the box.
-bool plane_box_center(const double b[6], const double normal[3], const double point[3],
-                      double centre[3]) {
-  double pts[13 * 3];
+// Centre of the polygon in which the plane through `point` with `normal`
+// cuts the box; false when the plane misses the box.
+bool plane_box_center(const double b[6], const double normal[3], const double point[3], double centre[3]) {
+  const double plane[4] = {normal[0], normal[1], normal[2],
+                           -(normal[0] * point[0] + normal[1] * point[1] + normal[2] * point[2])};
+  double pts[FW_POLYGON_ROOM * 3];
   int count = 0;
-  for (int e = 0; e < 12; ++e) {
-    const int a = kEdgeAxis[e];
-    const int c0 = kEdgeCorners[e][0];
-    double p0[3] = {b[c0 & 1], b[2 + ((c0 >> 1) & 1)], b[4 + ((c0 >> 2) & 1)]};
-    double p1[3] = {p0[0], p0[1], p0[2]};
-    p1[a] = b[2 * a + 1];
-    if (normal[a] == 0.0) continue;
-    double t = 0.0;
-    for (int k = 0; k < 3; ++k) t += normal[k] * (point[k] - p0[k]);
-    t /= normal[a] * (p1[a] - p0[a]);
-    if (t < 0.0 || t > 1.0) continue;
-    p0[a] += t * (p1[a] - p0[a]);
-    std::memcpy(&pts[3 * count++], p0, sizeof p0);
-  }
+  plane_box_edge_points(b, plane, pts, &count);
   if (count == 0) return false;
-  int axis = 0;
-  for (int a = 1; a < 3; ++a) {
-    if (std::fabs(normal[a]) > std::fabs(normal[axis])) axis = a;
-  }
-  polygon_area_center(pts, count, axis, centre);
+  sort_polygon_points(pts, &count, get_max_abs_index(normal, 3), kPolygonTolerance);
+  calc_polygon_center(pts, count, centre);
   return true;
 }
 

@@ -46,7 +46,9 @@ void mr_item_init(RefFaceData* rf, int32_t capacity);
 void mr_item_free(RefFaceData* rf);
 
 // The geometry database that answers "which geometry holds reference face
-// i" for Normalize; null makes every face geometry 0.
+// i" for Normalize and hands out the faces for the reference-face
+// collection: the one set here, else the geometry table's database (null
+// when there is none: every face is then geometry 0).
 void rfd_set_geometry_db(IGeometryDB* database);
 IGeometryDB* rfd_geometry_db();
 
@@ -114,11 +116,6 @@ void mf_free(MF* mf);
 // Medium sign of a geometry: -1 when its type marks it solid, +1
 // otherwise; indices outside the table take the table's default type.
 int mesh_geometry_sign(int32_t gi);
-
-// Orders `count` points (3 doubles each, room for one more) around their
-// centroid in the plane normal to `axis` and returns the polygon's area,
-// with its area-weighted centre in `centre`.
-double polygon_area_center(double* points, int count, int axis, double centre[3]);
 
 // Centre of the cut plane's polygon inside the brick box `bounds`
 // (x0, x1, y0, y1, z0, z1). The plane holds the point centre - dist * normal.

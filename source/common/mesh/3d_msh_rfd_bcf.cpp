@@ -600,6 +600,9 @@ int mesh_to_bcf() {
   number_partial_cvs();
   MeshStats.fa_fluid = Fa_fluid.count;
   MeshStats.fa_solid = Fa_solid.count;
+  // The inertia centres of the cut cells place each cut face's plane point
+  // and the w-face centres (calc_fw_crd_all) follow from them; both join
+  // here with the cell anatomizer.
   mesh_printf("%s", kRule);
   bcf_checksum();
   return print_solver_topology_data();

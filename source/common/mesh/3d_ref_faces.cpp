@@ -10,12 +10,13 @@
 
 #include "common/geometry/geom_kernels.h"
 #include "common/geometry/v_triang_func.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/c_mesh_iterators.h"
-#include "common/mesh/sparse_x_stack.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/w_sec6.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_terminal.h"
@@ -41,10 +42,7 @@ void warn(const char* text, int line) {
   mesh_printf("\nTest_Name: WARNING: reference_faces_test. %s, %s(%d)\n", text, kModule, line);
 }
 
-void activate_geometry(int32_t g) {
-  Geometries.current = g;
-  xsl_activate_geometry(g);
-}
+void activate_geometry(int32_t g) { switch_mesh_geometry(g); }
 
 RefFaceData* first_record(BRICK* brick) {
   if (brick->md == nullptr || brick->md->mr == nullptr || brick->md->mr->count <= 0) return nullptr;
@@ -118,8 +116,10 @@ void add_piece(const CTriangleBrickScanner::Item& item, int32_t face, int axis) 
   double pts[25 * 3];
   for (int p = 0; p < item.n_points; ++p)
     for (int a = 0; a < 3; ++a) pts[3 * p + a] = item.points[p][a];
+  int count = item.n_points;
+  sort_polygon_by_angle(pts, &count, axis);
   double centre[3];
-  rf->ds[last] += polygon_area_center(pts, item.n_points, axis, centre);
+  rf->ds[last] += calc_polygon_area_center(pts, count, centre);
 }
 
 int collect_areas() {
