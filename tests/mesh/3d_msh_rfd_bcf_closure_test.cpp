@@ -12,6 +12,7 @@
 #include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "mesh/mesh_fixture.h"
+#include "mesh/bcf_checks.h"
 #include "mesh/plane_cut_fixture.h"
 #include "common/runtime/m_alloc.h"
 
@@ -19,37 +20,6 @@ namespace {
 
 using meshtest::MeshTest;
 using meshtest::Plane;
-
-// The outward area vector sum of a cv's faces.
-void closure(const CV& cv, double out[3]) {
-  out[0] = out[1] = out[2] = 0.0;
-  for (int s = 0; s < 6; ++s) {
-    for (int k = cv.side_start[s]; k < cv.side_start[s + 1]; ++k) {
-      out[s / 2] += (s % 2 ? 1.0 : -1.0) * cv.fa[k]->get_area();
-    }
-  }
-  for (int k = 0; k < cv.n_fw; ++k) {
-    const FACE_W* f = cv.fw[k];
-    const double sign = f->l_cv == &cv ? 1.0 : -1.0;
-    for (int a = 0; a < 3; ++a) out[a] += sign * f->area * f->normal[a];
-  }
-}
-
-struct SClosure {
-  double worst = 0.0;
-  int cvs = 0;
-};
-
-int check_closure(BRICK* b, void* arg) {
-  auto* c = static_cast<SClosure*>(arg);
-  for (int i = 0; i < b->n_cv; ++i) {
-    double v[3];
-    closure(b->cv[i], v);
-    c->worst = std::fmax(c->worst, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
-    ++c->cvs;
-  }
-  return 1;
-}
 
 class MshRfdBcfClosure : public MeshTest {
  protected:
@@ -81,8 +51,8 @@ TEST_F(MshRfdBcfClosure, EveryCvOfAPlaneCutMeshIsClosed) {
     meshtest::cut_mesh_by_plane(c.plane);
     meshtest::captured_log().clear();
     ASSERT_EQ(mesh_to_bcf(), 1) << log();
-    SClosure result;
-    scan_mesh(check_closure, &result, SCAN_LEAVES);
+    meshtest::SClosure result;
+    scan_mesh(meshtest::check_closure, &result, SCAN_LEAVES);
     EXPECT_GT(result.cvs, 64);
     EXPECT_LT(result.worst, 1e-12) << log();
     EXPECT_NE(log().find("\t\tSide normalizations      0\n"), std::string::npos) << log();

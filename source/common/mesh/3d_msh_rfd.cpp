@@ -249,18 +249,41 @@ MR_LIST* brick_list(BRICK* brick) {
   return brick->md->mr;
 }
 
+// The copy of the current geometry shares the brick's list: keep it so.
+void mirror_current_copy(MD* md) {
+  if (md->cp != nullptr && md->gi >= 0 && md->gi < md->cp_count) md->cp[md->gi].mr = md->mr;
+}
+
 }  // namespace
 
 int add_md_mr(BRICK* brick, const MFW& source, int8_t state, int32_t key) {
   MR_LIST* list = brick_list(brick);
-  return list != nullptr && mr_add(list, source, state, key);
+  const int ok = list != nullptr && mr_add(list, source, state, key);
+  if (brick->md != nullptr) mirror_current_copy(brick->md);
+  return ok;
 }
 
 int reset_md_mr(BRICK* brick, int8_t state) {
-  MR_LIST* list = brick_list(brick);
-  if (list == nullptr || !mr_new_single(list)) return 0;
-  list->items[0].state = state;
-  return 1;
+  if (brick->md != nullptr) free_mr_list(&brick->md->mr);
+  int ok = 1;
+  if (state != BRICK_SOLID && state != BRICK_FLUID) {
+    MR_LIST* list = brick_list(brick);
+    ok = list != nullptr && mr_new_single(list);
+  }
+  if (brick->md != nullptr) mirror_current_copy(brick->md);
+  return ok;
+}
+
+void store_cut_item(BRICK* brick, int32_t kind, const double sides[6], const double plane[4],
+                    const double fractions[12], const int32_t states[12], int32_t value) {
+  if (!reset_md_mr(brick, static_cast<int8_t>(kind)) || kind <= 0) return;
+  MFW& m = brick->md->mr->items[0];
+  std::memcpy(m.side, sides, sizeof m.side);
+  std::memcpy(m.normal, plane, sizeof m.normal);
+  m.dist = plane[3];
+  std::memcpy(m.edge, fractions, sizeof m.edge);
+  for (int e = 0; e < 12; ++e) m.edge_state[e] = static_cast<int8_t>(states[e]);
+  m.key = value;
 }
 
 // ---- stream form ----

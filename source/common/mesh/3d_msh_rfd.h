@@ -78,8 +78,15 @@ void mr_free(MR_LIST* list);
 int mr_new_single(MR_LIST* list);
 // BRICK::add_md_mr: creates the brick's md record and list when missing.
 int add_md_mr(BRICK* brick, const MFW& source, int8_t state, int32_t key);
-// Resets the brick's list to one zeroed item in `state` (md created when missing).
+// Frees the brick's list; a state other than solid or fluid gets a new list
+// of one zeroed item (md created when missing).
 int reset_md_mr(BRICK* brick, int8_t state);
+
+// Stores a brick's cut for the active geometry as its single item: the
+// side fractions with the plane (normal, distance), the edge data, the
+// state `kind` and the key `value`. A brick that is not cut keeps no item.
+void store_cut_item(BRICK* brick, int32_t kind, const double sides[6], const double plane[4],
+                    const double fractions[12], const int32_t states[12], int32_t value);
 
 // Stream form over the current compressed stream. `budget` holds the bytes
 // the block still has; mr_read refuses counts that do not fit and lowers
