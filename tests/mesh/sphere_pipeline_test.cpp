@@ -21,6 +21,14 @@ constexpr double kRadius = 0.31;
 // Off the grid's symmetry, so that the sphere grazes no brick edge.
 constexpr double kCentre[3] = {0.503, 0.497, 0.501};
 
+// Cuts one leaf by the active geometry's rays.
+int cut_leaf(BRICK* b, void*) {
+  int32_t key[24];
+  testsupport::brick_key(b, key);
+  update_brick_cut(b, key, b->level, 0);
+  return 1;
+}
+
 class SpherePipeline : public meshtest::MeshTest {
  protected:
   void TearDown() override {
@@ -37,14 +45,7 @@ class SpherePipeline : public meshtest::MeshTest {
     testsupport::add_solid_sphere(0, kCentre, kRadius);
     Geometries.pGeom[0].type = 0;
     Geometries.default_type = 1;
-    for (int32_t k = 0; k < n; ++k)
-      for (int32_t j = 0; j < n; ++j)
-        for (int32_t i = 0; i < n; ++i) {
-          BRICK* b = testsupport::box_brick(i, j, k);
-          int32_t key[24];
-          testsupport::brick_key(b, key);
-          update_brick_cut(b, key, b->level, 0);
-        }
+    scan_mesh(cut_leaf, nullptr, SCAN_LEAVES);
   }
 };
 
