@@ -80,6 +80,7 @@ void free_Ring() {
   for (int32_t i = 0; i < nRing && Ring != nullptr; ++i) {
     m_free(&Ring[i].a);
     m_free(&Ring[i].b);
+    m_free(&Ring[i].Ring_Par);
     Ring[i] = SRing{};
   }
   m_free(&Ring);

@@ -24,8 +24,11 @@ struct SRing {
   double c[3];
   int32_t n;
   uint8_t flag;
-  double* a;  // n values
-  double* b;  // n values
+  double* a;         // n values: the relaxed mean of side 0
+  double* b;         // n values: the relaxed mean of side 1
+  double* Ring_Par;  // n values exchanged across the ring this step
+  int32_t sd[2];     // subdomains of side 0 and side 1
+  double TMF[2];     // target mass flow of side 0 and side 1
   int32_t region0;  // region of the cv0 of the ring's first ff face, -1 unset
   int32_t region1;  // region of the cv across that face, -1 unset
 };

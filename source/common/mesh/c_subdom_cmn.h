@@ -71,6 +71,7 @@ struct SUBDOMAIN {
   double d_n_turb;        // copies for the double-valued settings
   double d_n_total;
   double d_n_active;
+  double volume;          // the subdomain's volume, m^3 (sum of its cells' volumes)
 };
 
 // The largest equation count plus turbulence equations a cell may have.
