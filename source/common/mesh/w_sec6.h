@@ -9,6 +9,9 @@
 // face meets the triangle), each next batch the unvisited neighbours across
 // the sides the previous batch's piece reaches. Per-brick int16 stamps keep
 // a brick from being visited twice without clearing an array per triangle.
+// The points a brick found on a side it shares with a leaf of the next
+// batch are handed to that leaf rather than computed again; the item
+// arrays keep their room from one triangle to the next.
 #pragma once
 
 #include <cstddef>
@@ -66,4 +69,5 @@ class CTriangleBrickScanner {
   std::vector<Item> m_previous;
   size_t m_next = 0;
   bool m_finished = true;
+  bool m_grow_failed = false;  // an item array could not grow: the scan ends
 };
