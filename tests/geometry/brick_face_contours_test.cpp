@@ -133,4 +133,57 @@ TEST_F(BrickFaceContours, PolygonsSharingAPointFormOnePart) {
   free_face_chains(&chains);
 }
 
+
+// The body's face lies just below the brick's top: thin strips on the four
+// sides, the whole top face.
+TEST_F(BrickFaceContours, ASliverUnderTheTopGivesThinStrips) {
+  const double e = 1e-9;
+  const double n[3] = {0, -1, 0};
+  file({0, 1 - e, 0, 1, 1 - e, 0, 1, 1 - e, 1, 0, 1 - e, 1}, n);
+  ASSERT_TRUE(triangulate_face_contours(kUnitBox, &lists_));
+  double s = 1.0 * (1 - e) * -1.0;  // the piece: area 1, (p0 - c) . n
+  for (int d : {1, 3, 5}) {
+    SCOPED_TRACE(d);
+    const SFaceRecord* face = on_face(lists_, d);
+    ASSERT_NE(face, nullptr);
+    EXPECT_NEAR(area(*face), d == 3 ? 1.0 : e, 1e-15);
+    s += area(*face);
+  }
+  EXPECT_NEAR(std::fabs(s) / 3.0, e, 1e-15);
+}
+
+
+// The plane x = 0.3 cut as two pieces along a diagonal: every face closes
+// around the part x > 0.3.
+TEST_F(BrickFaceContours, APlaneInTwoPiecesClosesAsOne) {
+  const double n[3] = {-1, 0, 0};
+  file({0.3, 0, 0, 0.3, 1, 0, 0.3, 1, 0.4, 0.3, 0, 0.7}, n);
+  file({0.3, 0, 0.7, 0.3, 1, 0.4, 0.3, 1, 1, 0.3, 0, 1}, n);
+  ASSERT_TRUE(triangulate_face_contours(kUnitBox, &lists_));
+  const double expected[6] = {0.0, 1.0, 0.7, 0.7, 0.7, 0.7};
+  for (int d = 1; d < 6; ++d) {
+    SCOPED_TRACE(d);
+    const SFaceRecord* face = on_face(lists_, d);
+    ASSERT_NE(face, nullptr);
+    EXPECT_NEAR(area(*face), expected[d], 1e-12);
+  }
+}
+
+
+// A piece may hold three collinear vertices on a face (a triangle's edge
+// ends just beside the face's corner): its whole edge bounds the face.
+TEST_F(BrickFaceContours, CollinearVerticesOnAFaceMakeOneEdge) {
+  const double n[3] = {-1, 0, 0};
+  const double e = 1e-7;
+  file({0.3, 1, 0, 0.3, 1, e, 0.3, 1, 1, 0.3, 0, 1, 0.3, 0, 0.6}, n);
+  file({0.3, 0, 0, 0.3, 1, 0, 0.3, 1, e, 0.3, 0, 0.6}, n);
+  ASSERT_TRUE(triangulate_face_contours(kUnitBox, &lists_));
+  for (int d = 1; d < 6; ++d) {
+    SCOPED_TRACE(d);
+    const SFaceRecord* face = on_face(lists_, d);
+    ASSERT_NE(face, nullptr);
+    EXPECT_NEAR(area(*face), d == 1 ? 1.0 : 0.7, 1e-12);
+  }
+}
+
 }  // namespace

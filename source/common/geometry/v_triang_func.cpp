@@ -307,13 +307,21 @@ class CFaceWalk {
  private:
   bool OnPlane(const double* p) const { return same(p[m_a], m_plane); }
 
-  // The other vertex of the record on the plane, or -1.
+  // The far end of the record's edge on the plane from vertex i: the
+  // vertex on the plane farthest from it (a piece may hold several
+  // collinear vertices on one face), or -1.
   int32_t OtherOnPlane(const SFaceRecord* r, int32_t i) const {
-    for (int32_t k = 1; k < r->count; ++k) {
-      const int32_t j = (i + k) % r->count;
-      if (OnPlane(&r->points[3 * j]) && !same_point(&r->points[3 * j], &r->points[3 * i])) return j;
+    int32_t far = -1;
+    double best = 0.0;
+    for (int32_t j = 0; j < r->count; ++j) {
+      if (!OnPlane(&r->points[3 * j]) || same_point(&r->points[3 * j], &r->points[3 * i])) continue;
+      const double d2 = InPlaneDistance2(&r->points[3 * i], &r->points[3 * j]);
+      if (far < 0 || d2 > best) {
+        far = j;
+        best = d2;
+      }
     }
-    return -1;
+    return far;
   }
 
   // Adds the record's edge on the plane from vertex *index, then finds where

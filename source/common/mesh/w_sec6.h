@@ -46,6 +46,12 @@ class CTriangleBrickScanner {
 
   const Item* current = nullptr;
 
+  // The started triangle's barycentric rows (on the plane normal to Axis),
+  // unit normal and dominant axis.
+  const double* Matrix() const { return m_rows; }
+  const double* Normal() const { return m_normal; }
+  int32_t Axis() const { return m_axis; }
+
  private:
   bool Prepare(const double triangle[9]);
   void ShiftAxisAligned();
