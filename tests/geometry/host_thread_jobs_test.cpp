@@ -42,7 +42,7 @@ class HostThreadJobs : public ::testing::Test {
     const auto& model = project_->Model();
     for (int32_t f = 0; f < int32_t(model->Faces().size()); ++f)
       faces_.push_back(qvhost::CreateModelFace(model, f));
-    list_ = SFaceList{int32_t(faces_.size()), faces_.data()};
+    list_ = SHostFaceList{int32_t(faces_.size()), faces_.data()};
     job_log().clear();
     geom_set_log_sink(job_log_sink);
   }
@@ -76,7 +76,7 @@ class HostThreadJobs : public ::testing::Test {
 
   ComPtr<CQVProject> project_;
   std::vector<IUnknown*> faces_;
-  SFaceList list_{};
+  SHostFaceList list_{};
 };
 
 TEST_F(HostThreadJobs, WorkersFaceTrianglesMatchTheHostsTessellation) {
@@ -116,7 +116,7 @@ TEST_F(HostThreadJobs, FailedFaceJobReportsFailureAndKeepsTheResponse) {
     EXPECT_EQ(pLocalTriangles, keptValues);
   }
   EXPECT_NE(job_log().find("(1011)\n"), std::string::npos) << job_log();
-  SFaceList noArray{3, nullptr};
+  SHostFaceList noArray{3, nullptr};
   EXPECT_EQ(request_face_triangles(&noArray, 0, 0), 0);
   EXPECT_EQ(nLocalTriangles, kept);
 }

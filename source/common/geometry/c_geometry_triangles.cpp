@@ -552,7 +552,7 @@ CGeometryTriangles* CGeometries::CurrentItem() {
 
 // ------------------------------------------- face triangles from the host
 
-SFaceList* FaceTrianglesList = nullptr;
+SHostFaceList* FaceTrianglesList = nullptr;
 int32_t FaceTrianglesIndex = 0;
 int32_t FaceTrianglesParameter = 0;
 int32_t nLocalTriangles = 0;
@@ -569,7 +569,7 @@ int32_t collect_on_host_thread() {
   IQVProject* project = Terminal.GetProject();
   qv::ComPtr<IGeometryService> service;
   if (project == nullptr || FAILED(project->GetGeometryService(service.out())) || !service) raise_code(0, 991);
-  const SFaceList& list = *FaceTrianglesList;
+  const SHostFaceList& list = *FaceTrianglesList;
   if (list.faces == nullptr) return 0;
   if (list.count < 0 || FaceTrianglesIndex < 0 || FaceTrianglesIndex >= list.count) raise_code(2, 1011);
   const std::vector<IUnknown*> faces(list.faces, list.faces + list.count);
@@ -618,7 +618,7 @@ int32_t collect_face_triangles() {
   return 0;
 }
 
-int32_t request_face_triangles(SFaceList* list, int32_t index, int32_t parameter) {
+int32_t request_face_triangles(SHostFaceList* list, int32_t index, int32_t parameter) {
   FaceTrianglesIndex = index;
   FaceTrianglesParameter = parameter;
   FaceTrianglesList = list;

@@ -288,14 +288,14 @@ int32_t CGeometries::Read(int32_t i, File& file) {
 // tessellation service is used on the host's thread only (host_thread.h).
 
 // The faces among which the face is chosen.
-struct SFaceList {
+struct SHostFaceList {
   int32_t count;
   IUnknown** faces;  // null: a list without an array
 };
 
 // Request slots, written by the asking thread before the job runs. A null
 // face list means that no request is pending.
-extern SFaceList* FaceTrianglesList;
+extern SHostFaceList* FaceTrianglesList;
 extern int32_t FaceTrianglesIndex;
 extern int32_t FaceTrianglesParameter;  // passed unchanged to the tessellation
 // Response slots: the last successful job's triangles, 9 doubles each
@@ -310,6 +310,6 @@ extern double* pLocalTriangles;
 // then keep the previous result).
 int32_t collect_face_triangles();
 // Sets the request slots, runs the job and clears the request again.
-int32_t request_face_triangles(SFaceList* list, int32_t index, int32_t parameter);
+int32_t request_face_triangles(SHostFaceList* list, int32_t index, int32_t parameter);
 // Frees the response.
 void free_face_triangles();
