@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "common/runtime/m_alloc.h"
 
@@ -189,6 +190,18 @@ class CPagedArray {
       return nullptr;
     }
     return index[i];
+  }
+
+  // Exchanges the whole contents of two arrays.
+  void Swap(CPagedArray& other) {
+    std::swap(index, other.index);
+    std::swap(pages, other.pages);
+    std::swap(pageSlots, other.pageSlots);
+    std::swap(n, other.n);
+    std::swap(page, other.page);
+    std::swap(pos, other.pos);
+    std::swap(count, other.count);
+    std::swap(capacity, other.capacity);
   }
 
   // The element of index i when it exists, else null.

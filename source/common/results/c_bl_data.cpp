@@ -16,10 +16,12 @@
 #include "common/results/b_io_2005.h"
 #include "common/services/c_terminal.h"
 #include "common/flowpar/v_flow_data.h"
+#include "common/flowpar/v_ub.h"
 
 CBLData BLData;
 std::unordered_map<int32_t, uint8_t> FaceConditionMap;
 wall_neighbour_fn WallNeighbourBricks = nullptr;
+row_neighbour_fn WallRowNeighbours = nullptr;
 
 namespace {
 
@@ -205,6 +207,7 @@ void CBLData::FreeLists() {
 }
 
 void CBLData::Free() {
+  FreeWallValues();
   m_free(&T);
   m_free(&M);
   m_free(&par);
@@ -331,4 +334,187 @@ int LoadWallTriangles(FILE* file) {
   }
   std::memcpy(BLData.meshGuid, mesh_identity, sizeof BLData.meshGuid);
   return 1;
+}
+
+// ------------------------------------------------------------ wall values
+
+namespace {
+
+// The triangle list of the brick that holds a face or a cv, or null.
+const STriangleList* brick_list(const BRICK* brick) {
+  return brick != nullptr ? BLData.cellTriangles.Find(brick->cell) : nullptr;
+}
+
+bool lists_a_free_wall(const STriangleList* list) {
+  for (const int32_t* t = list->list; *t >= 0; ++t)
+    if (*t < BLData.nTriangles && BLData.par != nullptr && BLData.par[*t] == 0) return true;
+  return false;
+}
+
+// The records of real-wall face i; false only when a record cannot be
+// allocated.
+bool WallFaceValues(int32_t i) {
+  const FACE_W* f = Face_frw.faces[i];
+  const CV* fluid = f != nullptr ? f->r_cv : nullptr;
+  const STriangleList* list = f != nullptr ? brick_list(f->get_brick()) : nullptr;
+  if (list == nullptr || fluid == nullptr || fluid->U == nullptr || !lists_a_free_wall(list)) return true;
+  SWallRecord* wall = BLData.cvWall.Get(i);
+  if (wall == nullptr) return false;
+  wall->n = 1;
+  wall->a = 1.0f;
+  if (fw_WType != nullptr && f->fid >= 0 && f->fid < nFw_total && fw_WType[f->fid] > 0) return true;  // an opening
+  const double* R = face_bl_record(f);
+  if (R == nullptr) return true;
+  double w[3];
+  get_wall_velocity(f, w);
+  if (FlowSwitches.wall_friction != 0) {
+    double friction[3];
+    calc_wall_friction_vector(f, w, friction);
+    for (int k = 0; k < 3; ++k) w[k] += friction[k];
+  }
+  wall->a = float(1.0 - R[13]);
+  wall->delta = float(R[2]);
+  for (int k = 0; k < 3; ++k) wall->w[k] = float(w[k]);
+  double Tw = 0.0;
+  if (!cv_valid(f->l_cv) || !UbData.GetWallT(f, 1, &Tw)) return true;
+  SThermalRecord* thermal = BLData.cvThermal.Get(i);
+  if (thermal == nullptr) return false;
+  *thermal = SThermalRecord{wall->a, float(R[3]), float(Tw), 1};
+  return true;
+}
+
+template <class R>
+void add_record(R* to, const R& from);
+
+template <>
+void add_record(SWallRecord* to, const SWallRecord& from) {
+  to->a += from.a;
+  to->delta += from.delta;
+  for (int k = 0; k < 3; ++k) to->w[k] += from.w[k];
+  ++to->n;
+}
+
+template <>
+void add_record(SThermalRecord* to, const SThermalRecord& from) {
+  to->a += from.a;
+  to->deltaT += from.deltaT;
+  to->Tw += from.Tw;
+  ++to->n;
+}
+
+// Adds face i's records to cv v when v's brick has a triangle list.
+bool add_to_cv(int32_t i, const CV* cv) {
+  if (cv == nullptr || cv->number < 0 || cv->number >= BLData.nCV || brick_list(cv->brick) == nullptr) return true;
+  if (const SWallRecord* w = BLData.faceWall.Find(i)) {
+    SWallRecord* to = BLData.cvWall.Get(cv->number);
+    if (to == nullptr) return false;
+    add_record(to, *w);
+  }
+  if (const SThermalRecord* t = BLData.faceThermal.Find(i)) {
+    SThermalRecord* to = BLData.cvThermal.Get(cv->number);
+    if (to == nullptr) return false;
+    add_record(to, *t);
+  }
+  return true;
+}
+
+bool spread_faces() {
+  for (int32_t i = 0; i < BLData.nWallFaces; ++i) {
+    const FACE_W* f = Face_frw.faces[i];
+    if (f == nullptr || brick_list(f->get_brick()) == nullptr) continue;
+    if (!add_to_cv(i, f->r_cv)) return false;
+    const int32_t* around = nullptr;
+    const int32_t count = f->r_cv != nullptr ? WallRowNeighbours(f->r_cv, &around) : 0;
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t v = around[k];
+      if (v >= 0 && v < BLData.nCV && CV_arr != nullptr && !add_to_cv(i, CV_arr[v])) return false;
+    }
+  }
+  return true;
+}
+
+// Averages, with a positive thickness kept at least 0.001 of the brick's
+// characteristic size.
+void average_cvs() {
+  for (int32_t v = 0; v < BLData.nCV; ++v) {
+    const STriangleList* list = CV_arr != nullptr && CV_arr[v] != nullptr ? brick_list(CV_arr[v]->brick) : nullptr;
+    const float floor = list != nullptr ? 0.001f * list->size : 0.0f;
+    if (SWallRecord* w = BLData.cvWall.Find(v); w != nullptr && w->n > 0) {
+      const float n = float(w->n);
+      w->a /= n;
+      w->delta /= n;
+      for (float& c : w->w) c /= n;
+      if (w->delta > 0.0f) w->delta = std::fmax(w->delta, floor);
+    }
+    if (SThermalRecord* t = BLData.cvThermal.Find(v); t != nullptr && t->n > 0) {
+      const float n = float(t->n);
+      t->a /= n;
+      t->deltaT /= n;
+      t->Tw /= n;
+      if (t->deltaT > 0.0f) t->deltaT = std::fmax(t->deltaT, floor);
+    }
+  }
+}
+
+uint8_t stored_count(uint32_t n) { return n > 255 ? 255 : uint8_t(n); }
+
+}  // namespace
+
+int FreeWallValues() {
+  BLData.cvWall.Free();
+  BLData.cvThermal.Free();
+  BLData.faceWall.Free();
+  BLData.faceThermal.Free();
+  BLData.nCV = 0;
+  BLData.nWallFaces = 0;
+  return 1;
+}
+
+int CreateWallValues() {
+  FreeWallValues();
+  if (std::memcmp(BLData.meshGuid, mesh_identity, sizeof BLData.meshGuid) != 0) BLData.Free();
+  if (BLData.cellTriangles.index == nullptr) return 0;
+  BLData.nCV = nCV_fluid + nCV_solid;
+  const int32_t F = Face_frw.count;
+  if (F == 0) return BLData.cvWall.Init(BLData.nCV) && BLData.cvThermal.Init(BLData.nCV) ? 1 : 0;
+  BLData.nWallFaces = F;
+  if (!BLData.cvWall.Init(F) || !BLData.cvThermal.Init(F)) return 0;
+  for (int32_t i = 0; i < F; ++i)
+    if (!WallFaceValues(i)) return 0;
+  if (WallRowNeighbours == nullptr) {
+    geom_printf("ERROR! Wall values need the control-volume neighbourhood of the results library, "
+                "which is not available.\n");
+    return 0;
+  }
+  BLData.faceWall.Swap(BLData.cvWall);
+  BLData.faceThermal.Swap(BLData.cvThermal);
+  if (!BLData.cvWall.Init(BLData.nCV) || !BLData.cvThermal.Init(BLData.nCV) || !spread_faces()) return 0;
+  average_cvs();
+  return 1;
+}
+
+int SaveWallValues(FILE* file) {
+  if (BLData.nCV == 0 || file == nullptr || stream_open_write2(file) == nullptr) return 0;
+  int32_t walls = 0, thermals = 0;
+  for (int32_t v = 0; v < BLData.nCV; ++v) {
+    walls += BLData.cvWall.Find(v) != nullptr;
+    thermals += BLData.cvThermal.Find(v) != nullptr;
+  }
+  bool ok = int_write2(&BLData.nCV, 1) == 1 && int_write2(&walls, 1) == 1;
+  for (int32_t v = 0; v < BLData.nCV && ok; ++v) {
+    const SWallRecord* w = BLData.cvWall.Find(v);
+    if (w == nullptr) continue;
+    const uint8_t n = stored_count(w->n);
+    ok = int_write2(&v, 1) == 1 && flt_write2(&w->a, 1) == 1 && flt_write2(&w->delta, 1) == 1 &&
+         flt_write2(w->w, 3) == 3 && uchr_write2(&n, 1) == 1;
+  }
+  ok = ok && int_write2(&thermals, 1) == 1;
+  for (int32_t v = 0; v < BLData.nCV && ok; ++v) {
+    const SThermalRecord* t = BLData.cvThermal.Find(v);
+    if (t == nullptr) continue;
+    const uint8_t n = stored_count(t->n);
+    const float values[3] = {t->a, t->deltaT, t->Tw};
+    ok = int_write2(&v, 1) == 1 && flt_write2(values, 3) == 3 && uchr_write2(&n, 1) == 1;
+  }
+  return stream_close2() == 1 && ok ? 1 : 0;
 }
