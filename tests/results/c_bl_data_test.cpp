@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "common/blockfile/zstream.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/geometry/geom_log.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_terminal.h"
@@ -179,6 +184,79 @@ TEST_F(WallTriangles, HostileFilesLoadNothing) {
     EXPECT_EQ(LoadWallTriangles(file_), 0);
     EXPECT_EQ(BLData.nBricks, 0);
     EXPECT_EQ(BLData.T, nullptr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The six face neighbours of a brick, as the depository's interpolation
+// item would list them.
+int32_t face_neighbours(int32_t brick, const int32_t** list) {
+  static std::vector<int32_t> found;
+  found.clear();
+  BRICK* b = nullptr;
+  std::pair<int32_t, BRICK**> target(brick, &b);
+  scan_mesh(
+      [](BRICK* leaf, void* wanted) {
+        auto* pair = static_cast<std::pair<int32_t, BRICK**>*>(wanted);
+        if (leaf->cell == pair->first) *pair->second = leaf;
+        return 1;
+      },
+      &target, SCAN_LEAVES);
+  for (int s = 0; b != nullptr && s < 6; ++s)
+    if (const BRICK* n = b->get_neighbour(s); n != nullptr && n->is_leaf()) found.push_back(n->cell);
+  *list = found.data();
+  return int32_t(found.size());
+}
+
+// Every w-face of the mesh is a wall: wall bricks hand their triangles and
+// sizes to their neighbours.
+TEST_F(WallTriangles, WallBricksShareTheirTrianglesWithTheirNeighbours) {
+  Geometries.pGeom[0].type = 0;
+  Geometries.default_type = 0;
+  ASSERT_EQ(mesh_to_bcf(), 1);
+  std::vector<int32_t> walls(size_t(nFw_total), 0);
+  std::vector<double> records(size_t(BL_MIN_STRIDE), 0.0);
+  FaceFlow.wall_map = walls.data();
+  FaceFlow.bl = records.data();
+  FaceFlow.bl_stride = BL_MIN_STRIDE;
+  FaceFlow.n_walls = 1;
+  WallNeighbourBricks = nullptr;
+  static std::string geomLog;
+  geomLog.clear();
+  geom_set_log_sink([](const char* text) { geomLog += text; });
+  EXPECT_EQ(CreateWallTriangles(), 0);
+  geom_set_log_sink(nullptr);
+  EXPECT_NE(geomLog.find("interpolation data of the depository"), std::string::npos) << geomLog;
+  EXPECT_EQ(BLData.nBricks, 0);
+  flow_data_reset();
+  ASSERT_EQ(CreateWallTriangles(), 1);  // no wall faces: nothing to merge
+  const Lists own = current_lists();
+  FaceFlow.wall_map = walls.data();
+  FaceFlow.bl = records.data();
+  FaceFlow.bl_stride = BL_MIN_STRIDE;
+  FaceFlow.n_walls = 1;
+  WallNeighbourBricks = face_neighbours;
+  ASSERT_EQ(CreateWallTriangles(), 1);
+  const Lists merged = current_lists();
+  WallNeighbourBricks = nullptr;
+  flow_data_reset();
+  free_bcf();
+  size_t ownEntries = 0, mergedEntries = 0;
+  for (const auto& entry : own) ownEntries += entry.second.first.size();
+  for (const auto& entry : merged) mergedEntries += entry.second.first.size();
+  EXPECT_GT(mergedEntries, ownEntries);
+  for (const auto& [brick, entry] : own) {
+    const int32_t* around = nullptr;
+    const int32_t count = face_neighbours(brick, &around);
+    for (int32_t k = 0; k < count; ++k) {
+      const auto found = merged.find(around[k]);
+      ASSERT_NE(found, merged.end());
+      for (int32_t t : entry.first)
+        EXPECT_NE(std::find(found->second.first.begin(), found->second.first.end(), t), found->second.first.end());
+    }
   }
 }
 
