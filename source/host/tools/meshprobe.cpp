@@ -8,6 +8,7 @@
 // that cannot be opened.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,11 +18,16 @@
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/c_ray_intersector.h"
 #include "common/geometry/geom_log.h"
+#include "common/mesh/3c_consv.h"
+#include "common/mesh/3c_proc.h"
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/sparse_x_stack.h"
+#include "common/services/c_terminal.h"
 #include "host/com_object.h"
 #include "host/qv_project.h"
 #include "host/terminal_monitor.h"
@@ -155,6 +161,75 @@ nlohmann::json summary() {
   return out;
 }
 
+// Volume of each cv of a brick: the whole brick for one cv, else the share
+// of each partial volume between its cuts' volume fractions.
+void cv_volumes(const BRICK* b, std::vector<double>* out) {
+  out->assign(static_cast<size_t>(b->n_cv), 0.0);
+  const double v = b->get_volume();
+  const MR_LIST* list = b->md != nullptr ? b->md->mr : nullptr;
+  if (b->n_cv == 1 || list == nullptr || list->count + 1 != b->n_cv) {
+    for (double& x : *out) x = v / b->n_cv;
+    return;
+  }
+  double sizes[3];
+  b->get_sizes(sizes);
+  MF mf{};
+  if (!mf_create(&mf, list->count, false)) return;
+  mf_load_brick(&mf, b, 1);
+  mf_set_types(&mf);
+  mf_number_cvs(&mf);
+  double below = 0.0;
+  for (int32_t j = 0; j < mf.n_pv; ++j) {
+    const double z = j < mf.n_items ? calc_volume_fraction(mf.mfw[j], sizes) : 1.0;
+    (*out)[mf.bi[j]] = std::fabs(z - below) * v;
+    below = z;
+  }
+  mf_free(&mf);
+}
+
+struct SVolumes {
+  double fluid = 0.0;
+  std::vector<double> solid;  // per geometry index, the last one for the domain
+};
+
+int add_volumes(BRICK* b, void* arg) {
+  auto* vol = static_cast<SVolumes*>(arg);
+  std::vector<double> v;
+  cv_volumes(b, &v);
+  for (int c = 0; c < b->n_cv; ++c) {
+    const CV& cv = b->cv[c];
+    if (!cv.is_solid()) {
+      vol->fluid += v[c];
+      continue;
+    }
+    const int32_t g = CV_geom != nullptr ? CV_geom[cv.number] : -1;
+    const size_t slot = g >= 0 && g < Geometries.count ? static_cast<size_t>(g) : vol->solid.size() - 1;
+    vol->solid[slot] += v[c];
+  }
+  return 1;
+}
+
+// The fluid volume, solid volume per body and face counts of the face structure.
+void add_bcf_summary(nlohmann::json* out) {
+  SVolumes vol;
+  vol.solid.assign(static_cast<size_t>(Geometries.count) + 1, 0.0);
+  scan_mesh(add_volumes, &vol, SCAN_LEAVES);
+  nlohmann::json solids = nlohmann::json::object();
+  for (int32_t g = 0; g <= Geometries.count; ++g) {
+    if (vol.solid[g] <= 0.0) continue;
+    solids[g < Geometries.count ? std::string(Geometries.pGeom[g].name) : std::string("Last Geometry")] = vol.solid[g];
+  }
+  (*out)["volume"] = {{"fluid", vol.fluid}, {"solids", solids}};
+  double wetted = 0.0;
+  for (int32_t f = fw_kind_start(FW_KIND_FS); f < fw_kind_start(FW_KIND_FS) + fw_kind_count(FW_KIND_FS); ++f)
+    wetted += Fw_total[f].area;
+  (*out)["faces"] = {{"fs", fw_kind_count(FW_KIND_FS)}, {"ff", fw_kind_count(FW_KIND_FF)},
+                     {"ss", fw_kind_count(FW_KIND_SS)}, {"fe", fw_kind_count(FW_KIND_FE)},
+                     {"se", fw_kind_count(FW_KIND_SE)}, {"bb", Fw_table[FW_TABLE_BB]},
+                     {"a_fluid", Fa_fluid.count}, {"a_solid", Fa_solid.count}};
+  (*out)["fluid_solid_area"] = wetted;
+}
+
 void print_summary(const nlohmann::json& s) {
   std::printf("\nSummary\n");
   std::printf("base: %d x %d x %d\n", s["base"][0].get<int>(), s["base"][1].get<int>(), s["base"][2].get<int>());
@@ -164,6 +239,13 @@ void print_summary(const nlohmann::json& s) {
     const auto& c = s["cells"];
     std::printf("cells: total %d, fluid %d, solid %d, partial %d\n", c["total"].get<int>(), c["fluid"].get<int>(),
                 c["solid"].get<int>(), c["partial"].get<int>());
+  }
+  if (s.contains("volume")) {
+    std::printf("fluid volume: %.6g m^3\n", s["volume"]["fluid"].get<double>());
+    for (const auto& [name, v] : s["volume"]["solids"].items())
+      std::printf("solid volume %s: %.6g m^3\n", name.c_str(), v.get<double>());
+    for (const auto& [kind, n] : s["faces"].items()) std::printf("faces %s: %d\n", kind.c_str(), n.get<int>());
+    std::printf("fluid/solid face area: %.6g m^2\n", s["fluid_solid_area"].get<double>());
   }
   for (const auto& g : s["geometries"])
     std::printf("geometry %s: total %d, partial %d, fluid %d, solid %d, bad %d\n",
@@ -199,10 +281,21 @@ int run(const SOptions& o) {
     }
   }
   cut_all_geometries();
-  const nlohmann::json s = summary();
-  if (o.stage != "cut") {
+  nlohmann::json s = summary();
+  if (o.stage == "anatomize") {
     std::fprintf(stderr, "meshprobe: stage %s is not available: the cell anatomizer is not built\n", o.stage.c_str());
     return 1;
+  }
+  if (o.stage == "bcf") {
+    Terminal.Connect(project.get());
+    conserve_geometry();
+    const int processed = process_mesh(0);
+    Terminal.Disconnect();
+    if (!processed) {
+      std::fprintf(stderr, "meshprobe: the mesh processing failed\n");
+      return 1;
+    }
+    add_bcf_summary(&s);
   }
   if (o.json) std::printf("%s\n", s.dump(2).c_str());
   else print_summary(s);
