@@ -82,6 +82,32 @@ TEST(Meshprobe, ChannelCutCountsPerGeometry) {
   EXPECT_EQ(block["bad"], 0);
 }
 
+const std::string kPipe = std::string(QV_SOURCE_DIR) + "/examples/pipe";
+
+// The face structure of the pipe: the outside region is given away, the
+// fluid volume and the wetted area are the cylinder's.
+TEST(Meshprobe, PipeFaceStructure) {
+  const SRun run = meshprobe({kPipe, "--base", "32,32,160", "--stage", "bcf", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  for (const char* text : {"MULTI-CV Constructor...", "MESH --> BCF  format:", "Defect Subdomain Detector...1 subdomains.\n"}) {
+    EXPECT_NE(run.err.find(text), std::string::npos) << text;
+  }
+  for (const char* text : {"bad topology", "without RefFacesData", "Assertion failed"}) {
+    EXPECT_EQ(run.err.find(text), std::string::npos) << text;
+  }
+  const auto summary = nlohmann::json::parse(run.out);
+  EXPECT_NEAR(summary["volume"]["fluid"].get<double>(), 3.1416e-5, 0.01 * 3.1416e-5);
+  EXPECT_NEAR(summary["fluid_solid_area"].get<double>(), 6.9115e-3, 0.02 * 6.9115e-3);
+}
+
+TEST(Meshprobe, ChannelFaceStructure) {
+  const SRun run = meshprobe({kChannel, "--base", "80,32,32", "--stage", "bcf", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.find("bad topology"), std::string::npos);
+  const auto summary = nlohmann::json::parse(run.out);
+  EXPECT_NEAR(summary["volume"]["fluid"].get<double>(), 1.21216e-4, 0.005 * 1.21216e-4);
+}
+
 TEST(Meshprobe, BadUsageAndLaterStages) {
   EXPECT_EQ(meshprobe({kChannel, "--base", "40,16", "--stage", "cut"}).code, 2);
   EXPECT_EQ(meshprobe({kChannel, "--base", "4,4,4", "--stage", "mesh"}).code, 2);
