@@ -98,6 +98,12 @@ TEST(Meshprobe, PipeFaceStructure) {
   const auto summary = nlohmann::json::parse(run.out);
   EXPECT_NEAR(summary["volume"]["fluid"].get<double>(), 3.1416e-5, 0.01 * 3.1416e-5);
   EXPECT_NEAR(summary["fluid_solid_area"].get<double>(), 6.9115e-3, 0.02 * 6.9115e-3);
+  // faces on the cavity's cylinder (radius 10 mm) alone: 100 1/m and 0; the
+  // others mix the cylinder with a lid's plane
+  const auto& pairs = summary["curvature"]["pairs"];
+  ASSERT_TRUE(pairs.contains("100.000000/0.000000")) << pairs.dump();
+  EXPECT_GT(pairs["100.000000/0.000000"].get<int>(), 15000);
+  for (const auto& [pair, n] : pairs.items()) EXPECT_LE(std::stod(pair), 100.0) << pair;
 }
 
 TEST(Meshprobe, ChannelFaceStructure) {

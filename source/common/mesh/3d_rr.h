@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct FACE_W;
+
 inline constexpr int32_t RR_RECORD_SIZE = 5;
 
 extern float* RR_cpt;          // RR_per_face floats per fluid/solid face, or null
@@ -13,6 +15,9 @@ extern int32_t RR_per_face;    // floats per record
 extern float* RR;              // one record per real-wall face with a fluid side, or null
 
 int calc_curvatures();
+// The curvature record of one fluid/solid face from the host surfaces at the
+// points where the model surface crosses its brick's edges.
+int calc_face_curvature_3d(FACE_W* face);
 int make_wall_curvatures();
 void free_curvatures();
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,7 @@
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_rr.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/services/c_terminal.h"
 #include "host/com_object.h"
@@ -228,6 +230,18 @@ void add_bcf_summary(nlohmann::json* out) {
                      {"se", fw_kind_count(FW_KIND_SE)}, {"bb", Fw_table[FW_TABLE_BB]},
                      {"a_fluid", Fa_fluid.count}, {"a_solid", Fa_solid.count}};
   (*out)["fluid_solid_area"] = wetted;
+  // principal curvatures of the fluid/solid faces, counted per (k1, k2) pair to 1e-6
+  int32_t carrying = 0;
+  std::map<std::string, int32_t> pairs;
+  for (int32_t f = 0; RR_cpt != nullptr && f < fw_kind_count(FW_KIND_FS); ++f) {
+    const float* r = &RR_cpt[RR_RECORD_SIZE * f];
+    if (r[0] == 0.0f && r[1] == 0.0f) continue;
+    char key[64];
+    std::snprintf(key, sizeof key, "%.6f/%.6f", r[0] + 0.0, r[1] + 0.0);
+    ++pairs[key];
+    ++carrying;
+  }
+  (*out)["curvature"] = {{"faces", carrying}, {"pairs", pairs}};
 }
 
 void print_summary(const nlohmann::json& s) {
@@ -246,6 +260,8 @@ void print_summary(const nlohmann::json& s) {
       std::printf("solid volume %s: %.6g m^3\n", name.c_str(), v.get<double>());
     for (const auto& [kind, n] : s["faces"].items()) std::printf("faces %s: %d\n", kind.c_str(), n.get<int>());
     std::printf("fluid/solid face area: %.6g m^2\n", s["fluid_solid_area"].get<double>());
+    std::printf("curvatures on %d faces (k1/k2 in 1/m: faces):\n", s["curvature"]["faces"].get<int>());
+    for (const auto& [pair, n] : s["curvature"]["pairs"].items()) std::printf("  %s: %d\n", pair.c_str(), n.get<int>());
   }
   for (const auto& g : s["geometries"])
     std::printf("geometry %s: total %d, partial %d, fluid %d, solid %d, bad %d\n",
@@ -273,6 +289,7 @@ int run(const SOptions& o) {
     return 1;
   }
   xsl.level = 0;
+  xs_format = 2;  // crossings keep their triangle and (u, v): reference faces and curvatures use them
   if (xsl.BuildLines() != 1) return 1;
   for (int32_t g = 0; g < Geometries.count; ++g) {
     if (!cast_geometry_rays(g)) {
