@@ -114,13 +114,37 @@ TEST(Meshprobe, ChannelFaceStructure) {
   EXPECT_NEAR(summary["volume"]["fluid"].get<double>(), 1.21216e-4, 0.005 * 1.21216e-4);
 }
 
-TEST(Meshprobe, BadUsageAndLaterStages) {
+TEST(Meshprobe, BadUsage) {
   EXPECT_EQ(meshprobe({kChannel, "--base", "40,16", "--stage", "cut"}).code, 2);
   EXPECT_EQ(meshprobe({kChannel, "--base", "4,4,4", "--stage", "mesh"}).code, 2);
   EXPECT_EQ(meshprobe({"/nonexistent", "--base", "4,4,4", "--stage", "cut"}).code, 2);
-  const SRun later = meshprobe({kChannel, "--base", "4,4,4", "--stage", "anatomize"});
-  EXPECT_EQ(later.code, 1);
-  EXPECT_NE(later.err.find("cell anatomizer is not built"), std::string::npos);
+}
+
+// Every brick of the channel is split in the first attempt, within the
+// limits, each structure with cvs = w-faces + 1.
+TEST(Meshprobe, ChannelAnatomizesEveryCutBrickInTheFirstAttempt) {
+  const SRun run = meshprobe({kChannel, "--base", "40,16,16", "--stage", "anatomize", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.find("exceed limit"), std::string::npos);
+  EXPECT_NE(run.err.find("MESH-TP (Thin Profiles) format constructor:"), std::string::npos);
+  const auto a = nlohmann::json::parse(run.out)["anatomize"];
+  EXPECT_EQ(a["bricks"], 10240);
+  EXPECT_EQ(a["failed"], 0);
+  EXPECT_EQ(a["attempt0_rate"], 100.0);
+  EXPECT_GT(a["structures"].get<int>(), 1000);
+  EXPECT_EQ(a["unbalanced"], 0);
+  EXPECT_EQ(a["irregular"]["Corrected x-stack topologies"], 0);
+}
+
+const std::string kPipe = std::string(QV_SOURCE_DIR) + "/examples/pipe";
+
+TEST(Meshprobe, PipeAnatomizesInTheFirstAttempt) {
+  const SRun run = meshprobe({kPipe, "--base", "8,8,40", "--stage", "anatomize", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.find("exceed limit"), std::string::npos);
+  const auto a = nlohmann::json::parse(run.out)["anatomize"];
+  EXPECT_GE(a["attempt0_rate"].get<double>(), 99.0);
+  EXPECT_EQ(a["unbalanced"], 0);
 }
 
 }  // namespace

@@ -268,3 +268,16 @@ TEST_F(BRayParcon, MeshMemoryCountsLeavesFacesAndControlVolumes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The report hands back the condition, so a caller can guard on it.
+TEST(BRayParconReport, AssertionReturnsItsCondition) {
+  mesh_set_log_sink([](const char*) {});
+  EXPECT_EQ(report_assertion(0, "m", 1, "x"), 0);
+  EXPECT_EQ(report_assertion(0, "m", 1, nullptr), 0);
+  EXPECT_EQ(report_assertion(3, "m", 1, nullptr), 3);
+  mesh_set_log_sink(nullptr);
+}
+
+}  // namespace

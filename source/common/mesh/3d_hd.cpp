@@ -140,5 +140,5 @@ int32_t BRICK::get_subdom_index() const {
   if (!mb.is_index()) return -1;
   const int32_t g = mb.index();
   if (g == -2) return -2;
-  return (g >= 0 && g < Geometries.count) ? g : -1;
+  return (g >= 0 && g <= Geometries.count) ? g : -1;
 }

@@ -62,6 +62,8 @@ int32_t solids_only_flag = 0;
 int32_t solid_conduction_flag = 0;
 int32_t solver_start_count = 0;
 int32_t symmetry_2d_setting = 0;
+int32_t no_flow_flag = 0;
+int32_t brick_struct_store_flag = 0;
 
 // ---- log ----
 int mesh_printf(const char* format, ...) {
@@ -632,6 +634,8 @@ void mesh_reset() {
   solids_only_flag = 0;
   solid_conduction_flag = 0;
   symmetry_2d_setting = 0;
+  no_flow_flag = 0;
+  brick_struct_store_flag = 0;
   xs_format = 1;
   g_key_cache = SKeyCache{};
   Geometries = SGeometryTable{};

@@ -75,6 +75,8 @@ extern int32_t solids_only_flag;       // "SOLID HEAT TRANSFER ONLY"
 extern int32_t solid_conduction_flag;  // heat conduction in solids on
 extern int32_t solver_start_count;     // incremented at every solver start
 extern int32_t symmetry_2d_setting;    // 0 3D, else 1 + the symmetry axis
+extern int32_t no_flow_flag;           // 1 when no fluid data are kept
+extern int32_t brick_struct_store_flag;  // 1 when the results file stores brick structures
 
 // ---- the log of the mesh core ----
 // Every diagnostic of the mesh and results modules goes through this one

@@ -210,13 +210,14 @@ void free_curvatures() {
 void alloc_Ring() {
   if (nRing <= 0) return;
   Ring = static_cast<SRing*>(m_calloc(static_cast<uint32_t>(nRing), sizeof(SRing), mem__3d_rs_rings_cmn__Ring));
-  for (int32_t i = 0; Ring != nullptr && i < nRing; ++i) Ring[i].region0 = Ring[i].region1 = -1;
+  for (int32_t i = 0; Ring != nullptr && i < nRing; ++i) Ring[i].sd[0] = Ring[i].sd[1] = -1;
 }
 
 void free_Ring() {
   for (int32_t i = 0; i < nRing && Ring != nullptr; ++i) {
     m_free(&Ring[i].a);
     m_free(&Ring[i].b);
+    m_free(&Ring[i].Ring_Par);
     Ring[i] = SRing{};
   }
   m_free(&Ring);
@@ -235,8 +236,8 @@ int32_t set_ring_regions() {
     for (int32_t f = 0; nRing_ff != nullptr && f < n_ff; ++f) {
       if (nRing_ff[f] != i) continue;
       const FACE_W& face = Fw_total[start + f];
-      Ring[i].region0 = region_of(face.l_cv);
-      Ring[i].region1 = region_of(face.r_cv);
+      Ring[i].sd[0] = region_of(face.l_cv);
+      Ring[i].sd[1] = region_of(face.r_cv);
       break;
     }
   }

@@ -51,12 +51,15 @@ constexpr double kNoUv = 1e6;
 }  // namespace
 
 // ---- reporters ----
+// Returns the condition, so that callers can guard on it after the report.
 int report_assertion(int condition, const char* file, int line, const char* message) {
   if (condition != 0) return condition;
   if (message != nullptr) {
-    return mesh_printf("ERROR! Assertion failed. %s File:%s(%d)\n", message, file, line);
+    mesh_printf("ERROR! Assertion failed. %s File:%s(%d)\n", message, file, line);
+  } else {
+    mesh_printf("ERROR! Assertion failed in %s(%d)\n", file, line);
   }
-  return mesh_printf("ERROR! Assertion failed in %s(%d)\n", file, line);
+  return 0;
 }
 
 void report_warning(int condition, const char* file, int line, const char* message) {

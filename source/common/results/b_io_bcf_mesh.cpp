@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/anatomizer/ca_brickstruct.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_ref_faces.h"
@@ -152,6 +153,17 @@ bool cv_by_index(int32_t index, CV** out) {
 
 int32_t fw_index(const FACE_W* f) { return static_cast<int32_t>(f - Fw_total); }
 
+bool read_brick_structure(BRICK* b, SBlockReader* r) {
+  CBrickStruct* s = brickstruct_alloc(mem__ca_c_brickanatomizer__m_MBrick);
+  if (s == nullptr) return false;
+  if (!s->Read(&r->budget, Geometries.count)) {
+    m_free(&s);
+    return false;
+  }
+  b->mb.set_structure(s);
+  return true;
+}
+
 }  // namespace
 
 int8_t convert_old_fw_type(int8_t code) {
@@ -183,36 +195,49 @@ int ReadTopology400(CFldFile* file) {
 }
 
 // ---- 408 ----
+// Version 1: per cell its slot code, and after -1 the brick's structure
+// record. Version 0: per cell a byte (1 when a structure follows), the
+// structure, then the code.
 int WriteTopology408(CFldFile* file, int32_t version) {
   SBlockWriter w(file, 408, version);
   for (BRICK* b : cells_in_order()) {
-    // Bricks that carry an anatomizer structure have no index to store; the
-    // mesh core never writes one (the anatomizer writes its own records).
-    const int32_t code = b->mb.is_index() ? b->mb.index() : -2;
-    if (version == 0) write_byte(0);
+    const CBrickStruct* s = b->mb.structure();
+    const int32_t code = s != nullptr ? -1 : b->mb.index();
+    if (version == 0) {
+      write_byte(s != nullptr ? 1 : 0);
+      if (s != nullptr) s->Write();
+      write_int(code);
+      continue;
+    }
     write_int(code);
+    if (s != nullptr) s->Write();
   }
   return w.end();
 }
 
+// A slot code is a geometry index 0..N, -2 (not yet anatomized) or -1 with
+// the brick's structure record.
 int ReadTopology408(CFldFile* file) {
   SBlockReader r(file, 408);
   if (!r.open || (r.version != 0 && r.version != 1)) return 0;
   for (BRICK* b : cells_in_order()) {
-    int32_t code = 0;
+    brickstruct_release_slot(&b->mb, -2);
+    uint8_t has_object = 0;
     if (r.version == 0) {
-      uint8_t has_object = 0;
-      if (!read_byte(&has_object)) return r.fail(__LINE__, "truncated") - 1;
-      if (has_object != 0) {
-        mesh_printf("ERROR: %s(%d): cell structure records cannot be read by this module\n", kModule, __LINE__);
-        return -1;
-      }
+      if (!read_byte(&has_object) || !r.budget.take(1, 1) || has_object > 1) return r.fail(__LINE__, "object byte") - 1;
+      if (has_object != 0 && !read_brick_structure(b, &r)) return r.fail(__LINE__, "brick structure") - 1;
     }
-    if (!read_int(&code)) return r.fail(__LINE__, "truncated") - 1;
+    int32_t code = 0;
+    if (!read_int(&code) || !r.budget.take(1, 4)) return r.fail(__LINE__, "truncated") - 1;
+    if (has_object != 0) {
+      if (code != -1) return r.fail(__LINE__, "slot code") - 1;
+      continue;
+    }
     if (r.version == 1 && code == -1) {
-      mesh_printf("ERROR: %s(%d): cell structure records cannot be read by this module\n", kModule, __LINE__);
-      return -1;
+      if (!read_brick_structure(b, &r)) return r.fail(__LINE__, "brick structure") - 1;
+      continue;
     }
+    if (code != -2 && (code < 0 || code > Geometries.count)) return r.fail(__LINE__, "slot code") - 1;
     b->mb.set_index(code);
   }
   return 1;

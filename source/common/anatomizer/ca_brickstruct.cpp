@@ -1,0 +1,345 @@
+// The brick structure (see the header).
+#include "common/anatomizer/ca_brickstruct.h"
+
+#include <cstring>
+
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/b_ray_parcon.h"
+#include "common/blockfile/b_io_checks.h"
+#include "common/blockfile/zstream.h"
+#include "common/runtime/m_alloc.h"
+#include "common/runtime/mem_owners.h"
+
+namespace {
+
+const char kSource[] = "source/common.src/ca_brickstruct";
+
+// Bytes of one a-face record and the fixed part of one w-face record.
+constexpr int64_t kAFaceRecord = 34;
+constexpr int64_t kWFaceFixed = 2 + 20 + 4 + 96 + 12;
+
+template <class T>
+T* alloc_items(int32_t count, int32_t tag) {
+  if (count <= 0) return nullptr;
+  return static_cast<T*>(m_calloc(static_cast<uint32_t>(count), sizeof(T), tag));
+}
+
+void write_w_face(const MFACE_W& w) {
+  const uint8_t cvs[2] = {w.cv0, w.cv1};
+  uchr_write2(cvs, 2);
+  flt_write2(w.surface, 5);
+  int_write2(&w.n_refs, 1);
+  if (w.n_refs > 0) {
+    int_write2(w.ref_ids, w.n_refs);
+    dbl_write2(w.ref_weights, w.n_refs);
+  }
+  dbl_write2(w.edge_data, 12);
+  uchr_write2(w.edge_state, 12);
+}
+
+void write_a_face(const MFACE_A& a) {
+  dbl_write2(&a.area, 1);
+  dbl_write2(a.crd, 3);
+  const uint8_t cvs[2] = {a.cv, a.nb};
+  uchr_write2(cvs, 2);
+}
+
+bool read_count(uint8_t* n, SStreamBudget* budget) {
+  return uchr_read2(n, 1) == 1 && budget->take(1, 1) && *n <= 250;
+}
+
+bool read_w_face(MFACE_W& w, uint8_t n_cv, SStreamBudget* budget) {
+  uint8_t cvs[2];
+  int32_t r = 0;
+  if (!budget->take(1, kWFaceFixed) || uchr_read2(cvs, 2) != 2 || cvs[0] >= n_cv || cvs[1] >= n_cv) return false;
+  w.cv0 = cvs[0];
+  w.cv1 = cvs[1];
+  if (flt_read2(w.surface, 5) != 5 || int_read2(&r, 1) != 1) return false;
+  if (r < 0 || !budget->take(r, 12) || !w.init_refs(r)) return false;
+  if (r > 0 && (int_read2(w.ref_ids, r) != r || dbl_read2(w.ref_weights, r) != r)) return false;
+  return dbl_read2(w.edge_data, 12) == 12 && uchr_read2(w.edge_state, 12) == 12;
+}
+
+bool read_a_face(MFACE_A& a, SStreamBudget* budget) {
+  uint8_t cvs[2];
+  if (!budget->take(1, kAFaceRecord) || dbl_read2(&a.area, 1) != 1 || dbl_read2(a.crd, 3) != 3 ||
+      uchr_read2(cvs, 2) != 2) {
+    return false;
+  }
+  a.cv = cvs[0];
+  a.nb = cvs[1];
+  return true;
+}
+
+void replace_in(uint8_t& field, uint8_t a, uint8_t b) {
+  if (field == a) field = b;
+}
+
+void swap_in(uint8_t& field, uint8_t a, uint8_t b) {
+  if (field == a) field = b;
+  else if (field == b) field = a;
+}
+
+}  // namespace
+
+// ---- items ----
+void MFACE_W::clear() { std::memset(this, 0, sizeof(*this)); }
+
+bool MFACE_W::init_refs(int32_t count) {
+  free_refs();
+  n_refs = count;
+  if (count <= 0) return true;
+  ref_ids = alloc_items<int32_t>(count, mem__ca_brickstruct__fw);
+  ref_weights = alloc_items<double>(count, mem__ca_brickstruct__fw);
+  if (ref_ids != nullptr && ref_weights != nullptr) return true;
+  free_refs();
+  return false;
+}
+
+void MFACE_W::free_refs() {
+  m_free(&ref_ids);
+  m_free(&ref_weights);
+  n_refs = 0;
+}
+
+// ---- structure ----
+void CBrickStruct::clear() { std::memset(this, 0, sizeof(*this)); }
+
+void CBrickStruct::free() {
+  for (int i = 0; i < n_w; ++i) {
+    mface_w[i].free_refs();
+    mface_w[i].clear();
+  }
+  for (int i = 0; i < n_a; ++i) mface_a[i].init();
+  m_free(&mface_w);
+  m_free(&mface_a);
+  m_free(&mcv_geom_ind);
+  for (uint8_t*& rib : rib_fa_ind) m_free(&rib);
+  clear();
+}
+
+// A cv's geometry index takes 4 bytes and a rib entry 2 (an a-face on each
+// side of the edge), as stored.
+int32_t CBrickStruct::reported_size() const {
+  int32_t size = 22 + 34 * n_a + 4 * n_cv;
+  for (int i = 0; i < n_w; ++i) size += 131 + 12 * mface_w[i].n_refs;
+  for (uint8_t count : rib_count) size += 2 * count + 4;
+  return size;
+}
+
+void CBrickStruct::replace_cv(uint8_t a, uint8_t b) {
+  for (int i = 0; i < n_w; ++i) {
+    replace_in(mface_w[i].cv0, a, b);
+    replace_in(mface_w[i].cv1, a, b);
+  }
+  for (int i = 0; i < n_a; ++i) replace_in(mface_a[i].cv, a, b);
+}
+
+void CBrickStruct::swap_cvs(uint8_t a, uint8_t b) {
+  for (int i = 0; i < n_w; ++i) {
+    swap_in(mface_w[i].cv0, a, b);
+    swap_in(mface_w[i].cv1, a, b);
+  }
+  for (int i = 0; i < n_a; ++i) swap_in(mface_a[i].cv, a, b);
+}
+
+void CBrickStruct::remove_w_face(int32_t index) {
+  MFACE_W& w = mface_w[index];
+  const uint8_t lo = w.cv0 < w.cv1 ? w.cv0 : w.cv1;
+  const uint8_t hi = w.cv0 < w.cv1 ? w.cv1 : w.cv0;
+  replace_cv(hi, lo);
+  for (int k = hi + 1; k < n_cv; ++k) {
+    replace_cv(static_cast<uint8_t>(k), static_cast<uint8_t>(k - 1));
+    mcv_geom_ind[k - 1] = mcv_geom_ind[k];
+  }
+  w.free_refs();
+  w.clear();
+  if (report_assertion(n_cv > 1, kSource, __LINE__, nullptr)) {
+    int32_t* geoms = alloc_items<int32_t>(n_cv - 1, mem__ca_brickstruct__mcv_geom_ind);
+    if (geoms != nullptr) std::memcpy(geoms, mcv_geom_ind, sizeof(int32_t) * (n_cv - 1));
+    m_free(&mcv_geom_ind);
+    mcv_geom_ind = geoms;
+    --n_cv;
+  }
+  MFACE_W* rest = alloc_items<MFACE_W>(n_w - 1, mem__ca_brickstruct__mface_w);
+  for (int i = 0, k = 0; rest != nullptr && i < n_w; ++i) {
+    if (i != index) rest[k++] = mface_w[i];
+  }
+  m_free(&mface_w);
+  mface_w = rest;
+  --n_w;
+}
+
+int CBrickStruct::sort_cvs() {
+  bool sorted = true;
+  for (int i = 1; i < n_cv; ++i) sorted = sorted && mcv_geom_ind[i - 1] <= mcv_geom_ind[i];
+  if (n_cv <= 1 || sorted) return 0;
+  for (int j = 0; j < n_cv; ++j) {
+    int best = j;
+    for (int k = j + 1; k < n_cv; ++k)
+      if (mcv_geom_ind[k] < mcv_geom_ind[best]) best = k;
+    if (best == j) continue;
+    swap_cvs(static_cast<uint8_t>(j), static_cast<uint8_t>(best));
+    const int32_t t = mcv_geom_ind[j];
+    mcv_geom_ind[j] = mcv_geom_ind[best];
+    mcv_geom_ind[best] = t;
+  }
+  for (int i = 0; i < n_w; ++i) {
+    MFACE_W& w = mface_w[i];
+    if (mcv_geom_ind[w.cv0] < mcv_geom_ind[w.cv1]) {
+      const uint8_t t = w.cv0;
+      w.cv0 = w.cv1;
+      w.cv1 = t;
+    }
+  }
+  return 1;
+}
+
+int32_t CBrickStruct::ApplyCvGeometry(const int32_t* pairs, int32_t n_pairs) {
+  if (pairs == nullptr || n_pairs <= 0) return -1;
+  auto listed = [&](int cv) {
+    for (int32_t i = 0; i < n_pairs; ++i)
+      if (pairs[2 * i] == cv) return i;
+    return -1;
+  };
+  int32_t* geoms = static_cast<int32_t*>(m_malloc(static_cast<uint32_t>(8 * n_pairs), mem__ca_brickstruct__mcv_geom_ind));
+  if (geoms == nullptr) return -1;
+  std::memcpy(geoms, pairs, sizeof(int32_t) * 2 * static_cast<size_t>(n_pairs));
+  for (int i = 0; i < n_w; ++i) {
+    const int32_t a = listed(mface_w[i].cv0), b = listed(mface_w[i].cv1);
+    if (a >= 0 && b >= 0 && geoms[2 * a + 1] != geoms[2 * b + 1]) geoms[2 * a + 1] = geoms[2 * b + 1];
+  }
+  for (int32_t i = 0; i < n_pairs; ++i) {
+    if (geoms[2 * i] >= 0 && geoms[2 * i] < n_cv) mcv_geom_ind[geoms[2 * i]] = geoms[2 * i + 1];
+  }
+  m_free(&geoms);
+  for (bool removed = true; removed && n_w > 0;) {
+    removed = false;
+    for (int i = 0; i < n_w && !removed; ++i) {
+      if (mcv_geom_ind[mface_w[i].cv0] != mcv_geom_ind[mface_w[i].cv1]) continue;
+      remove_w_face(i);
+      removed = true;
+    }
+  }
+  if (n_cv == 1) return mcv_geom_ind[0];
+  sort_cvs();
+  return -1;
+}
+
+bool CBrickStruct::touches_side_once(int32_t a_face, int side) const {
+  int count = 0;
+  for (int e : kAnatomSideEdges[side]) {
+    const int slot = kAnatomEdgeSides[e][0] == side ? 0 : 1;
+    for (int k = 0; k < rib_count[e]; ++k) count += rib_fa_ind[e][2 * k + slot] == a_face;
+  }
+  return count == 1;
+}
+
+bool CBrickStruct::has_no_neighbour_of_same_geometry(int32_t a_face) const {
+  const int32_t g = mcv_geom_ind[mface_a[a_face].cv];
+  for (int e = 0; e < 12; ++e) {
+    for (int k = 0; k < rib_count[e]; ++k) {
+      for (int slot = 0; slot < 2; ++slot) {
+        if (rib_fa_ind[e][2 * k + slot] != a_face) continue;
+        for (int d = -1; d <= 1; d += 2) {
+          const int at = k + d;
+          if (at < 0 || at >= rib_count[e]) continue;
+          const uint8_t other = rib_fa_ind[e][2 * at + slot];
+          if (other < n_a && mcv_geom_ind[mface_a[other].cv] == g) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// ---- the results-file record ----
+int CBrickStruct::Write() const {
+  uchr_write2(&n_w, 1);
+  for (int i = 0; i < n_w; ++i) write_w_face(mface_w[i]);
+  uchr_write2(&n_a, 1);
+  for (int i = 0; i < n_a; ++i) write_a_face(mface_a[i]);
+  uchr_write2(&n_cv, 1);
+  if (n_cv > 0) int_write2(mcv_geom_ind, n_cv);
+  uchr_write2(rib_count, 12);
+  for (int e = 0; e < 12; ++e) {
+    if (rib_count[e] > 0) uchr_write2(rib_fa_ind[e], 2 * rib_count[e]);
+  }
+  return 1;
+}
+
+int CBrickStruct::Read(SStreamBudget* budget, int32_t n_geometries) {
+  clear();
+  if (ReadBody(budget, n_geometries)) return 1;
+  free();
+  return 0;
+}
+
+// The cv numbers of the w-faces are checked once the cv count is known.
+int CBrickStruct::ReadBody(SStreamBudget* budget, int32_t n_geometries) {
+  uint8_t n = 0;
+  if (!read_count(&n, budget)) return 0;
+  mface_w = alloc_items<MFACE_W>(n, mem__ca_brickstruct__mface_w);
+  if (n > 0 && mface_w == nullptr) return 0;
+  n_w = n;
+  for (int i = 0; i < n_w; ++i) {
+    if (!read_w_face(mface_w[i], 250, budget)) return 0;
+  }
+  if (!read_count(&n, budget)) return 0;
+  mface_a = alloc_items<MFACE_A>(n, mem__ca_brickstruct__mface_a);
+  if (n > 0 && mface_a == nullptr) return 0;
+  n_a = n;
+  for (int i = 0; i < n_a; ++i) {
+    mface_a[i].init();
+    if (!read_a_face(mface_a[i], budget)) return 0;
+  }
+  if (!read_count(&n, budget) || n == 0 || !budget->take(n, 4)) return 0;
+  mcv_geom_ind = alloc_items<int32_t>(n, mem__ca_brickstruct__mcv_geom_ind);
+  if (mcv_geom_ind == nullptr || int_read2(mcv_geom_ind, n) != n) return 0;
+  n_cv = n;
+  for (int i = 0; i < n_cv; ++i) {
+    if (mcv_geom_ind[i] < 0 || mcv_geom_ind[i] > n_geometries) return 0;
+  }
+  for (int i = 0; i < n_w; ++i) {
+    if (mface_w[i].cv0 >= n_cv || mface_w[i].cv1 >= n_cv) return 0;
+  }
+  for (int i = 0; i < n_a; ++i) {
+    if (mface_a[i].cv >= n_cv) return 0;
+  }
+  if (!budget->take(12, 1) || uchr_read2(rib_count, 12) != 12) return 0;
+  for (int e = 0; e < 12; ++e) {
+    report_assertion(rib_count[e] != 0, kSource, __LINE__, nullptr);
+    if (rib_count[e] > 250 || !budget->take(rib_count[e], 2)) return 0;
+    if (rib_count[e] == 0) continue;
+    rib_fa_ind[e] = alloc_items<uint8_t>(2 * rib_count[e], mem__ca_brickstruct__rib_fa_ind);
+    if (rib_fa_ind[e] == nullptr || uchr_read2(rib_fa_ind[e], 2 * rib_count[e]) != 2 * rib_count[e]) return 0;
+    for (int k = 0; k < 2 * rib_count[e]; ++k) {
+      if (rib_fa_ind[e][k] >= n_a) return 0;
+    }
+  }
+  return 1;
+}
+
+CBrickStruct* brickstruct_alloc(int32_t tag) {
+  return static_cast<CBrickStruct*>(m_calloc(1, sizeof(CBrickStruct), tag));
+}
+
+void brickstruct_release_slot(SBrickGeom* slot, int32_t value) {
+  CBrickStruct* s = slot->structure();
+  if (s != nullptr) {
+    s->free();
+    m_free(&s);
+  }
+  slot->set_index(value);
+}
+
+int32_t slot_value_class(int32_t value) {
+  if (value >= 0 && value <= Geometries.count) return value;
+  return value == -2 ? -2 : -1;
+}
+
+int32_t slot_memory(const BRICK* brick) {
+  const CBrickStruct* s = brick->mb.structure();
+  return s == nullptr ? 4 : 4 + s->reported_size();
+}

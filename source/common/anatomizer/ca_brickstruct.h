@@ -1,0 +1,76 @@
+// The brick structure: the stored result of anatomizing one brick. Its
+// control volumes (numbered 0..count-1, their geometry indices never
+// decreasing), the w-faces between them, the a-faces on the brick's six
+// sides and, per brick edge (rib), the pair of a-faces met by each edge
+// part along it. Counts are bytes; 250 and 251 are markers, so no count
+// exceeds 250.
+//
+// A brick's topology slot holds a geometry index 0..N (whole brick), -2
+// (still to be anatomized) or its structure.
+#pragma once
+
+#include <cstdint>
+
+#include "common/anatomizer/ca_c_edgepart.h"
+#include "common/anatomizer/ca_c_facea.h"
+
+struct BRICK;
+struct SBrickGeom;
+
+// One w-face of a structure.
+struct MFACE_W {
+  uint8_t cv0;            // the cv of the larger geometry index
+  uint8_t cv1;
+  float surface[5];       // curvatures and direction, or a contact mask
+  int32_t* ref_ids;       // reference faces under the w-face
+  double* ref_weights;
+  int32_t n_refs;
+  double edge_data[12];
+  uint8_t edge_state[12];
+
+  void clear();
+  bool is_u_shaped() const { return edge_state[0] == 255; }
+  // Frees and re-allocates the references for `count` zeroed entries.
+  bool init_refs(int32_t count);
+  void free_refs();
+};
+
+struct CBrickStruct {
+  MFACE_W* mface_w;
+  uint8_t n_w;
+  MFACE_A* mface_a;
+  uint8_t n_a;
+  int32_t* mcv_geom_ind;
+  uint8_t n_cv;
+  uint8_t* rib_fa_ind[12];  // two bytes per edge part: a-face on the edge's first side, second side
+  uint8_t rib_count[12];
+
+  void clear();
+  void free();
+  int32_t reported_size() const;
+  void replace_cv(uint8_t a, uint8_t b);
+  void swap_cvs(uint8_t a, uint8_t b);
+  void remove_w_face(int32_t index);
+  int sort_cvs();
+  // (cv, geometry) pairs: -1, or the geometry of the one cv left.
+  int32_t ApplyCvGeometry(const int32_t* pairs, int32_t n_pairs);
+  bool touches_side_once(int32_t a_face, int side) const;
+  bool has_no_neighbour_of_same_geometry(int32_t a_face) const;
+  // The results-file record through the current compressed stream: 1 on
+  // success; Read checks every count and index before using it.
+  int Write() const;
+  int Read(struct SStreamBudget* budget, int32_t n_geometries);
+
+ private:
+  int ReadBody(struct SStreamBudget* budget, int32_t n_geometries);
+};
+
+// A new zeroed structure from the tracked allocator, or null.
+CBrickStruct* brickstruct_alloc(int32_t tag);
+// Frees the structure that a slot holds and sets the slot to `value`.
+void brickstruct_release_slot(SBrickGeom* slot, int32_t value);
+
+// The slot read as 0..N, -2, or -1 for a structure.
+int32_t slot_value_class(int32_t value);
+// 4, plus the structure's reported size when the slot holds one.
+int32_t slot_memory(const BRICK* brick);

@@ -1,0 +1,32 @@
+// Connections: the trace of a body surface on one brick side, joining two
+// crossing points of that side.
+#pragma once
+
+#include <cstdint>
+
+struct CConnect {
+  int32_t p0, p1;
+  int32_t Tind0, Tind1;
+  int32_t face0, face1;
+  double uv0[2], uv1[2];
+  int32_t geometries[2];
+  int32_t n_geometries;
+  int32_t side;
+  double area_term;   // signed area between chord and curve, in the side's plane
+  float curvature;
+  double middle[3];
+  uint8_t visited;
+
+  void reset() {
+    n_geometries = 0;
+    visited = 0;
+  }
+  int32_t other_end(int32_t point) const;
+  void add_geometry(int32_t g);
+  bool has_geometry(int32_t g) const {
+    return (n_geometries > 0 && geometries[0] == g) || (n_geometries > 1 && geometries[1] == g);
+  }
+  bool is_end(int32_t point) const;
+  // Every field but the geometries.
+  void copy_from(const CConnect& other);
+};

@@ -1,0 +1,105 @@
+// Rings of rotating subdomains: where a rotating subdomain meets another
+// one across fluid/fluid w-faces (ff-faces), the interface, a surface of
+// revolution about the rotation axis, is divided along its meridional curve
+// into bands of equal length ("rings"), and every ff-face is cut into pieces
+// that each lie in one ring, so that flow values can be exchanged ring by
+// ring.
+//
+// Built here: the rotation frame and the axial/radial coordinates, the
+// local frame at a face, the cutting of ff-faces into ring pieces over
+// given meridional curves, and the check that each face's pieces add up to
+// its area. The walk that makes the curves (face walker and curve chaining)
+// and the rebuilding of the mesh with the pieces come with the services
+// they need.
+#pragma once
+
+#include <cstdint>
+
+#include "common/mesh/3d_hd.h"
+
+struct SUBDOMAIN;
+struct SRing;
+
+// A piece of an ff-face while the faces are cut.
+struct SRingPiece {
+  FACE_W face;       // the piece: cells, area, normal, centre and type code
+  int32_t ring;      // its ring
+  int8_t Ntyp[12];   // edge codes of the uncut face
+  double Sedg[12];   // edge parameters of the uncut face
+};
+
+// The growable list of pieces; it doubles its room when full.
+struct SRingPieceList {
+  SRingPiece* items = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+};
+int append_ring_piece(SRingPieceList* list, const SRingPiece& piece);  // 0 without memory
+void free_ring_pieces(SRingPieceList* list);
+
+// The meridional curves: per curve its division points in the (z, r)
+// plane, their count, its rotating subdomain and whether it was made.
+extern double** SS_Z_Pnts;
+extern double** SS_R_Pnts;
+extern int32_t* SS_N_Pnts;
+extern int32_t* SS_Sbdms;
+extern uint8_t* SS_Chk;
+extern int32_t nRingCurves;
+// Per uncut ff-face (index = fid - first ff fid): its first piece in the
+// list and the number of its pieces on one side.
+extern int32_t* FF_ring_ind;
+extern int32_t* FF_ring_num;
+// Faces kept whole on their closest ring because no band gave a piece.
+extern int32_t ClosestRingAdditions;
+
+// Records one curve of n division points (copied); 0 without memory.
+int add_ring_curve(const double* z, const double* r, int32_t n, int32_t subdomain);
+void free_ring_curves();
+// The piece index lists for the current ff-faces; 0 without memory.
+int alloc_ff_ring_lists();
+void free_ff_ring_lists();
+
+// The rotation frame of a subdomain: reference point x0, axis a, and two
+// vectors v, w = a x v that span the plane through the axis.
+void set_rotation_frame(const SUBDOMAIN* sd);
+// z = a.(x - x0) and the distance r from the axis.
+void to_axial_radial(const double p[3], double* z, double* r);
+
+// The meridional trace of a face: where it crosses the half-plane of the
+// frame (the plane through the axis and v, on v's side), in (z, r).
+struct SRingSegment {
+  double z1, r1, z2, r2;
+  int32_t flag;  // set by the curve chaining for segments it leaves out
+};
+// 1 with the segment when the face crosses the half-plane over at least
+// 0.01 sqrt(its area), else 0.
+int face_halfplane_segment(const FACE_W* face, SRingSegment* segment);
+
+// Cuts the face by ring j of curve c in the walking direction dir (+1 up,
+// -1 down). 0: no piece; 1: a piece, and the face goes on beyond the ring;
+// 2: a piece, and the face ends in the ring.
+int cut_face_by_ring(int32_t c, int32_t j, const FACE_W* F, SRingPiece* piece, bool axial_facing,
+                     bool radial, int dir);
+int cut_face_by_ring_auto(int32_t c, int32_t j, const FACE_W* F, SRingPiece* piece, int dir);
+// Cuts ff-face F by the rings of curve c into pieces for its r_cv side,
+// then their mirrors for its cv0 side; 0 without memory.
+int cut_ff_face(const FACE_W* F, int32_t c, SRingPieceList* pieces);
+// Scales each face's pieces, per side, to add up to the face's area; 0
+// when a side's pieces have no positive area (no rings can be made).
+int check_ring_pieces(SRingPieceList* pieces);
+// The edges of a closed polygon (values at its vertices) that cross the
+// level; returns their number (at most 2) and warns when it is not 2.
+int find_crossings(double level, const double* values, int count, int edges[2]);
+
+// The local frame of the ring code at a face: the radial direction e_r
+// (zero, with the flag set, on the axis), e_theta = a x e_r, and a. With
+// use_cell_centre and the ring option (I_arr[78]) at 0 the point is the
+// centre of the face's cell, else the face centre.
+void ring_radial_dir(const FACE_W* face, double e_r[3], int* on_axis, int use_cell_centre);
+void ring_frame_at_face(const FACE_W* face, double e_r[3], double e_theta[3], double a[3], int use_cell_centre);
+void ring_normal_at_face(const FACE_W* face, const SRing* ring, double out[3]);
+// v -> (e_r.v, e_theta.v, a.v)
+void to_ring_components(const FACE_W* face, double v[3], int use_cell_centre);
+// omega a x (x - x0) of the cell's subdomain at the point (null: the centre
+// of the cell's brick).
+void frame_velocity(const CV* cell, const double* point, double out[3]);

@@ -1,0 +1,11 @@
+// The run state that the main routine keeps for the whole calculation and
+// that the step code reads: the iteration counter, the global time step and
+// the mark of the first step after a change of the mesh or of its wall
+// conditions.
+#pragma once
+
+#include <cstdint>
+
+extern int32_t CurrentIteration;  // iteration of the step now running, from 0
+extern double TimeStep;           // global time step dt, s
+extern int32_t Flag_ReMeshering;  // 1 from a mesh adaptation until the step after it

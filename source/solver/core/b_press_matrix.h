@@ -1,0 +1,30 @@
+// The coefficients of the pressure-correction equation: the rows of the
+// pressure matrix over structure B (lower neighbours in reverse order, the
+// diagonal, upper neighbours; off-diagonals negated), the per-subdomain
+// mean of its diagonal, the mass sources of the openings, and the class of
+// a cell's w-face in the equation: 0 no term, 1 fixed pressure, 2 an
+// opening with its own coefficient.
+#pragma once
+
+#include <cstdint>
+
+struct CV;
+struct FACE_W;
+
+// The density of each fluid cell (pFCV order) that the pressure equation
+// uses; set by the flow numerics before the coefficients are made.
+extern double* PressureDensity;
+// Per fluid subdomain: the mean diagonal of the pressure equation, made by
+// calc_subdomain_pressure_diag.
+extern double* ref_MatB;
+
+int classify_pressure_wface(const CV* cell, const FACE_W* w);
+
+// Fills row i of MatB for every fluid cell, over structure B (jB, kB,
+// kDB). 1, or 0 (with a message) when the time step is not positive, a
+// compressible cell's density is not positive, or a row does not match
+// the cell's a-faces.
+int fill_MatB_rows(double** MatB, int32_t** jB, const uint16_t* kB, const uint16_t* kDB);
+
+void calc_subdomain_pressure_diag();
+void calc_opening_mass_sources();

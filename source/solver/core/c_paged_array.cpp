@@ -1,0 +1,56 @@
+#include "solver/core/c_paged_array.h"
+
+#include "common/runtime/m_alloc.h"
+
+uint8_t flat_storage = 1;
+
+namespace {
+
+constexpr uint64_t kPageBytes = 1048576;
+
+double* zeroed_block(uint64_t bytes, int32_t tag) {
+  return static_cast<double*>(m_calloc(static_cast<uint32_t>(bytes / sizeof(double)), sizeof(double), tag));
+}
+
+}  // namespace
+
+void CPagedArray::Reset() {
+  flat = nullptr;
+  pages = nullptr;
+  page_count = 0;
+  page_size = 0;
+}
+
+int CPagedArray::Alloc(uint32_t n, int32_t tag) {
+  Reset();
+  if (n == 0) return 1;
+  const uint64_t bytes = uint64_t{n} * sizeof(double);
+  if (flat_storage != 0) {
+    flat = zeroed_block(bytes, tag);
+    return flat != nullptr ? 1 : 0;
+  }
+  const int32_t count = static_cast<int32_t>((bytes + kPageBytes - 1) / kPageBytes);
+  pages = static_cast<double**>(m_calloc(static_cast<uint32_t>(count), sizeof(double*), tag));
+  if (pages == nullptr) return 0;
+  page_count = count;
+  page_size = count == 1 ? static_cast<int32_t>(n) : PAGED_ARRAY_PAGE;
+  for (int32_t k = 0; k < count; ++k) {
+    const uint64_t rest = bytes - uint64_t(k) * kPageBytes;
+    pages[k] = zeroed_block(rest < kPageBytes ? rest : kPageBytes, tag);
+    if (pages[k] == nullptr) {
+      free_array2d(this);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void free_array2d(CPagedArray* a) {
+  if (a->flat != nullptr) {
+    m_free(&a->flat);
+  } else if (a->pages != nullptr) {
+    for (int32_t k = 0; k < a->page_count; ++k) m_free(&a->pages[k]);
+    m_free(&a->pages);
+  }
+  a->Reset();
+}

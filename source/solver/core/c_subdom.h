@@ -1,0 +1,31 @@
+// The solver's numbering of its cells and variables: the fluid and solid
+// cells in numbering order (a cell's id is its position, and the row of
+// every per-cell array and matrix), and per global variable number and
+// fluid subdomain whether the variable exists there and where it sits in a
+// cell's value vector. The fluid subdomain records are `Subdom`/`nSubdom`
+// of the mesh core; a cell's subdomain index is `cv->subdomain->index`.
+#pragma once
+
+#include <cstdint>
+
+struct CV;
+
+// Global variable numbers: 0 pressure, 1-3 momentum, 4 density, ...
+inline constexpr int32_t FLOWPAR_MAX = 25;
+
+extern CV** pFCV;     // fluid cells in numbering order
+extern int32_t nFCV;
+extern CV** pSCV;     // conducting solid cells in numbering order
+extern int32_t nSCV;
+// Per variable number, one int per fluid subdomain: 1 when the variable is
+// not solved there. A null row excludes nothing.
+extern int32_t* skip_domain[FLOWPAR_MAX];
+// Per variable number, one int per fluid subdomain: the variable's slot in
+// a cell's vector is its number minus this shift. A null row shifts nothing.
+extern int32_t* glob_to_loc[FLOWPAR_MAX];
+// The variable that the implicit solve is working on.
+extern int32_t nflowpar;
+// Number of solid subdomains; a solid cell's subdomain index counts among them.
+extern int32_t nSolidSubdom;
+// The new temperature of every fluid cell, written by the temperature solve.
+extern double* FluidTemperature;

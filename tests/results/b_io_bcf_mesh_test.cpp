@@ -1,0 +1,131 @@
+// The brick-topology block 408: slots that hold a brick structure are
+// written as -1 with the structure's record and read back byte for byte;
+// slot codes outside 0..N and -2 are refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "common/anatomizer/ca_brickstruct.h"
+#include "common/blockfile/b_IO_utils.h"
+#include "mesh/mesh_fixture.h"
+#include "results/results_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+Bytes read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Two cvs (geometries 0 and 1), one w-face with one reference, two a-faces,
+// one edge part per rib.
+CBrickStruct* two_cv_structure() {
+  CBrickStruct* s = brickstruct_alloc(mem__Unknown);
+  s->n_cv = 2;
+  s->mcv_geom_ind = resultstest::alloc<int32_t>(2);
+  s->mcv_geom_ind[1] = 1;
+  s->n_w = 1;
+  s->mface_w = resultstest::alloc<MFACE_W>(1);
+  s->mface_w[0].cv0 = 1;
+  s->mface_w[0].init_refs(1);
+  s->mface_w[0].ref_ids[0] = 3;
+  s->mface_w[0].ref_weights[0] = 0.75;
+  s->mface_w[0].edge_data[4] = 0.4;
+  s->mface_w[0].edge_state[4] = 2;
+  s->n_a = 2;
+  s->mface_a = resultstest::alloc<MFACE_A>(2);
+  for (int f = 0; f < 2; ++f) {
+    s->mface_a[f].init();
+    s->mface_a[f].area = 0.25 * (f + 1);
+    s->mface_a[f].cv = static_cast<uint8_t>(f);
+  }
+  for (int e = 0; e < 12; ++e) {
+    s->rib_count[e] = 1;
+    s->rib_fa_ind[e] = resultstest::alloc<uint8_t>(2);
+    s->rib_fa_ind[e][1] = 1;
+  }
+  return s;
+}
+
+class BrickTopology408 : public meshtest::MeshTest {
+ protected:
+  void SetUp() override {
+    MeshTest::SetUp();
+    b_io_2005_reset();
+    char tmpl[] = "/tmp/qv_bcf408_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    resultstest::build_results_mesh();
+  }
+  void TearDown() override {
+    for (int32_t c = 0; c < nCells; ++c) brickstruct_release_slot(&Cells[c]->mb, 0);
+    b_io_2005_reset();
+    fs::remove_all(dir_);
+    MeshTest::TearDown();
+  }
+  fs::path write(const char* name, int32_t version = 1) {
+    const fs::path p = dir_ / name;
+    CFldFile f;
+    EXPECT_EQ(f.Open(p.string().c_str(), "wb"), 1);
+    const int16_t code = 5;
+    f.shrt_write(&code, 1);
+    EXPECT_EQ(WriteTopology408(&f, version), 1);
+    f.Close();
+    return p;
+  }
+  int read(const fs::path& p) {
+    CFldFile f;
+    EXPECT_EQ(f.Open(p.string().c_str(), "rb"), 1);
+    EXPECT_EQ(f.ReadFormatCode(), 5);
+    const int result = ReadTopology408(&f);
+    f.Close();
+    return result;
+  }
+  fs::path dir_;
+};
+
+TEST_F(BrickTopology408, StructuresSurviveARoundTripByteForByte) {
+  base_brick(0, 0, 0)->mb.set_structure(two_cv_structure());
+  base_brick(1, 0, 0)->next[3].mb.set_index(1);  // the default medium N
+  base_brick(1, 0, 0)->next[5].mb.set_index(-2);
+  const fs::path first = write("a.cpt");
+  for (int32_t c = 0; c < nCells; ++c) brickstruct_release_slot(&Cells[c]->mb, 0);
+  ASSERT_EQ(read(first), 1) << log();
+  const CBrickStruct* s = base_brick(0, 0, 0)->mb.structure();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->n_cv, 2);
+  EXPECT_EQ(s->mface_w[0].ref_weights[0], 0.75);
+  EXPECT_EQ(base_brick(1, 0, 0)->next[3].mb.index(), 1);
+  EXPECT_EQ(base_brick(1, 0, 0)->next[5].mb.index(), -2);
+  EXPECT_EQ(read_bytes(write("b.cpt")), read_bytes(first));
+}
+
+// Version 0 puts an object byte before each code; a structure follows it.
+TEST_F(BrickTopology408, VersionZeroKeepsStructuresToo) {
+  base_brick(0, 0, 0)->mb.set_structure(two_cv_structure());
+  const fs::path first = write("v0.cpt", 0);
+  for (int32_t c = 0; c < nCells; ++c) brickstruct_release_slot(&Cells[c]->mb, 0);
+  ASSERT_EQ(read(first), 1) << log();
+  ASSERT_NE(base_brick(0, 0, 0)->mb.structure(), nullptr);
+  EXPECT_EQ(base_brick(0, 0, 0)->mb.structure()->n_w, 1);
+  EXPECT_EQ(read_bytes(write("v0b.cpt", 0)), read_bytes(first));
+}
+
+TEST_F(BrickTopology408, SlotCodesOutsideTheGeometriesAreRefused) {
+  for (int32_t bad : {2, -3, 1000}) {
+    SCOPED_TRACE(bad);
+    base_brick(1, 0, 0)->next[2].mb.set_index(bad);
+    const fs::path p = write("bad.cpt");
+    EXPECT_EQ(read(p), -1);
+    EXPECT_NE(log().find("slot code"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// Ring pieces of fluid/fluid faces on a box mesh whose cells from x = 2 on
+// rotate about the x axis through (y, z) = (4, 4): the interface is the
+// plane x = 2, its meridional curve a radial line, its rings annuli.
+#include "solver/core/3d_rs_rings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "blockfile/test_support.h"
+#include "common/mesh/3d_brick.h"
+#include "common/results/b_io_bcf_mesh.h"
+#include "solver/core/box_cells.h"
+
+namespace {
+
+using coretest::BoxCells;
+using coretest::SBoxCellsSpec;
+
+class RingsTest : public testsupport::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    SBoxCellsSpec s;
+    s.n[0] = 4;
+    s.n[1] = s.n[2] = 8;
+    s.ff_plane = 2;
+    mesh_ = std::make_unique<BoxCells>(s);
+    SUBDOMAIN& rotor = mesh_->record(1);
+    rotor.rotating = 1;
+    rotor.omega = 3.0;
+    rotor.axis_origin[1] = rotor.axis_origin[2] = 4.0;
+    rotor.axis_dir[0] = 1.0;
+    set_rotation_frame(&rotor);
+    ASSERT_EQ(fw_kind_count(FW_KIND_FF), 64);
+    ASSERT_EQ(alloc_ff_ring_lists(), 1);
+  }
+  void TearDown() override {
+    free_ring_pieces(&pieces_);
+    free_ff_ring_lists();
+    free_ring_curves();
+    ClosestRingAdditions = 0;
+    mesh_.reset();
+    LogTest::TearDown();
+  }
+  // A radial curve at x = 2 from the axis out to radius `reach`.
+  static void radial_curve(int32_t points, double reach) {
+    std::vector<double> z(points, 2.0), r(points);
+    for (int32_t p = 0; p < points; ++p) r[p] = reach * p / (points - 1);
+    ASSERT_EQ(add_ring_curve(z.data(), r.data(), points, 1), 1);
+  }
+  static const FACE_W* ff_face(int32_t f) { return &Fw_total[fw_kind_start(FW_KIND_FF) + f]; }
+  void cut_all() {
+    for (int32_t f = 0; f < fw_kind_count(FW_KIND_FF); ++f) ASSERT_EQ(cut_ff_face(ff_face(f), 0, &pieces_), 1);
+  }
+  double side_sum(int32_t f, int side) const {
+    double sum = 0.0;
+    for (int32_t p = 0; p < FF_ring_num[f]; ++p) sum += pieces_.items[FF_ring_ind[f] + side * FF_ring_num[f] + p].face.area;
+    return sum;
+  }
+
+  std::unique_ptr<BoxCells> mesh_;
+  SRingPieceList pieces_;
+};
+
+TEST_F(RingsTest, PiecesOfEveryFaceAddUpToItsAreaOnBothSides) {
+  radial_curve(12, 4.0 * std::sqrt(2.0));
+  cut_all();
+  const int32_t n_ff = fw_kind_count(FW_KIND_FF);
+  for (int32_t f = 0; f < n_ff; ++f) {
+    SCOPED_TRACE(f);
+    ASSERT_GT(FF_ring_num[f], 0);
+    EXPECT_NEAR(side_sum(f, 0), ff_face(f)->area, 1e-12);  // the bands partition the face
+  }
+  EXPECT_GT(pieces_.count, 2 * n_ff);  // faces across several rings were cut
+  EXPECT_EQ(log_text(), "");
+  ASSERT_EQ(check_ring_pieces(&pieces_), 1);
+  for (int32_t f = 0; f < n_ff; ++f) {
+    SCOPED_TRACE(f);
+    const FACE_W* F = ff_face(f);
+    EXPECT_NEAR(side_sum(f, 0), F->area, 1e-12 * F->area);
+    EXPECT_NEAR(side_sum(f, 1), F->area, 1e-12 * F->area);
+    for (int32_t p = 0; p < FF_ring_num[f]; ++p) {
+      const SRingPiece& mine = pieces_.items[FF_ring_ind[f] + p];
+      const SRingPiece& mirror = pieces_.items[FF_ring_ind[f] + FF_ring_num[f] + p];
+      EXPECT_EQ(mine.face.r_cv, F->r_cv);
+      EXPECT_EQ(mirror.face.r_cv, F->l_cv);
+      EXPECT_EQ(mirror.face.normal[0], -mine.face.normal[0]);
+      EXPECT_EQ(mine.face.type, 60);
+      EXPECT_EQ(mirror.ring, mine.ring);
+      EXPECT_GE(mine.ring, 0);
+      EXPECT_LT(mine.ring, 11);
+    }
+  }
+}
+
+TEST_F(RingsTest, FaceInsideOneRingIsOnePieceEqualToTheFace) {
+  radial_curve(2, 10.0);
+  cut_all();
+  for (int32_t f = 0; f < fw_kind_count(FW_KIND_FF); ++f) {
+    ASSERT_EQ(FF_ring_num[f], 1);
+    const SRingPiece& piece = pieces_.items[FF_ring_ind[f]];
+    EXPECT_EQ(piece.face.area, ff_face(f)->area);
+    EXPECT_EQ(piece.ring, 0);
+  }
+  EXPECT_EQ(ClosestRingAdditions, 0);
+}
+
+TEST_F(RingsTest, FaceOutsideEveryBandGoesWholeToItsClosestRing) {
+  radial_curve(3, 0.2);  // rings end long before the outer faces
+  cut_all();
+  const int32_t corner = 0;  // the face at (y, z) = (0.5, 0.5), far from the axis
+  ASSERT_EQ(FF_ring_num[corner], 1);
+  EXPECT_EQ(pieces_.items[FF_ring_ind[corner]].ring, 1);
+  EXPECT_EQ(pieces_.items[FF_ring_ind[corner]].face.area, ff_face(corner)->area);
+  EXPECT_GT(ClosestRingAdditions, 0);
+}
+
+TEST_F(RingsTest, PiecesWithoutAreaMakeNoRings) {
+  radial_curve(2, 10.0);
+  cut_all();
+  pieces_.items[FF_ring_ind[5] + FF_ring_num[5]].face.area = 0.0;  // the mirror of face 5
+  EXPECT_EQ(check_ring_pieces(&pieces_), 0);
+}
+
+// The half-plane of the frame leaves the axis along (0, cos 60, sin 60) in
+// the plane x = 2 and meets the box side z = 8 at r = 4 / sin 60.
+TEST_F(RingsTest, HalfPlaneTracesOfTheInterfaceMakeItsMeridionalLine) {
+  double length = 0.0;
+  int32_t traced = 0;
+  for (int32_t f = 0; f < fw_kind_count(FW_KIND_FF); ++f) {
+    SRingSegment seg{};
+    if (!face_halfplane_segment(ff_face(f), &seg)) continue;
+    ++traced;
+    EXPECT_DOUBLE_EQ(seg.z1, 2.0);
+    EXPECT_DOUBLE_EQ(seg.z2, 2.0);
+    length += std::fabs(seg.r2 - seg.r1);
+  }
+  EXPECT_GE(traced, 5);
+  EXPECT_NEAR(length, 4.0 / std::sin(std::numbers::pi / 3), 0.03);
+}
+
+TEST_F(RingsTest, PieceListGrowsBeyondItsFirstRoom) {
+  SRingPiece piece{};
+  for (int k = 0; k < 25; ++k) {
+    piece.ring = k;
+    ASSERT_EQ(append_ring_piece(&pieces_, piece), 1);
+  }
+  EXPECT_EQ(pieces_.count, 25);
+  EXPECT_GE(pieces_.capacity, 25);
+  EXPECT_EQ(pieces_.items[24].ring, 24);
+}
+
+TEST_F(RingsTest, CrossingsOfAClosedPolygon) {
+  struct Case {
+    const char* id;
+    std::vector<double> values;
+    double level;
+    int found;
+    const char* warning;
+  } cases[] = {
+      {"square", {0, 0, 1, 1}, 0.5, 2, nullptr},
+      {"zigzag", {0, 2, 0, 2, 0, 2}, 1.0, 2, "/wong face-ring intersection/"},
+      {"outside", {0, 0, 1, 1}, 3.0, 0, "/wrong number of face-ring intersections/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    int edges[2] = {-1, -1};
+    EXPECT_EQ(find_crossings(c.level, c.values.data(), static_cast<int>(c.values.size()), edges), c.found);
+    const std::string expected = c.warning != nullptr ? c.warning : "";
+    if (expected.empty()) {
+      EXPECT_EQ(log_text(), "");
+    } else {
+      EXPECT_NE(log_text().find(expected), std::string::npos);
+    }
+  }
+}
+
+TEST_F(RingsTest, AxialAndRadialCoordinates) {
+  const double p[3] = {5.0, 7.0, 8.0};
+  double z = 0.0, r = 0.0;
+  to_axial_radial(p, &z, &r);
+  EXPECT_DOUBLE_EQ(z, 5.0);
+  EXPECT_DOUBLE_EQ(r, 5.0);
+  const double on_axis[3] = {1.0, 4.0, 4.0};
+  to_axial_radial(on_axis, &z, &r);
+  EXPECT_EQ(r, 0.0);
+}
+
+TEST_F(RingsTest, LocalFrameAtAFace) {
+  const FACE_W* F = ff_face(0);  // centre (2, 0.5, 0.5)
+  double e_r[3], e_theta[3], a[3];
+  ring_frame_at_face(F, e_r, e_theta, a, 0);
+  const double s = 1.0 / std::sqrt(2.0);
+  EXPECT_NEAR(e_r[1], -s, 1e-15);
+  EXPECT_NEAR(e_r[2], -s, 1e-15);
+  EXPECT_EQ(a[0], 1.0);
+  EXPECT_NEAR(e_theta[1], s, 1e-15);  // a x e_r
+  EXPECT_NEAR(e_theta[2], -s, 1e-15);
+  double v[3] = {2.0, -s, -s};
+  to_ring_components(F, v, 0);
+  EXPECT_NEAR(v[0], 1.0, 1e-15);
+  EXPECT_NEAR(v[1], 0.0, 1e-15);
+  EXPECT_NEAR(v[2], 2.0, 1e-15);
+  SRing ring{};
+  ring.c[2] = 1.0;
+  double n[3];
+  ring_normal_at_face(F, &ring, n);
+  EXPECT_EQ(n[0], 1.0);
+  double u[3];
+  frame_velocity(F->r_cv, F->crd, u);  // 3 x (0, -3.5, -3.5)
+  EXPECT_NEAR(u[1], 10.5, 1e-12);
+  EXPECT_NEAR(u[2], -10.5, 1e-12);
+}
+
+TEST_F(RingsTest, FrameVanishesOnTheAxis) {
+  FACE_W face = *ff_face(0);
+  face.crd[1] = face.crd[2] = 4.0;
+  double e_r[3], e_theta[3], a[3];
+  int on_axis = 0;
+  ring_radial_dir(&face, e_r, &on_axis, 0);
+  EXPECT_EQ(on_axis, 1);
+  ring_frame_at_face(&face, e_r, e_theta, a, 0);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(e_r[k], 0.0);
+    EXPECT_EQ(e_theta[k], 0.0);
+    EXPECT_EQ(a[k], 0.0);
+  }
+}
+
+}  // namespace

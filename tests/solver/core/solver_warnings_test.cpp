@@ -1,0 +1,136 @@
+// The warnings registry and the paged double array.
+#include "solver/core/solver_warnings.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/b_main.h"
+#include "solver/core/c_paged_array.h"
+
+namespace {
+
+class SolverWarningsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(init_solver_warnings(), 1); }
+  void TearDown() override {
+    free_solver_warnings();
+    CurrentIteration = 0;
+  }
+  static std::vector<int32_t> list(int kind) {
+    const SSolverWarning& w = SolverWarnings[kind];
+    return std::vector<int32_t>(w.occur_list, w.occur_list + w.occur_count + 1);
+  }
+};
+
+TEST_F(SolverWarningsTest, RecordsEachIterationOnceInOrderOfFirstOccurrence) {
+  EXPECT_EQ(list(9), (std::vector<int32_t>{SOLVER_WARNING_NONE}));
+  for (int32_t it : {4, 4, 5, 9, 9, 9, 12}) {
+    CurrentIteration = it;
+    register_solver_warning(9);
+    if (it == 5) register_solver_warning(2);
+  }
+  EXPECT_EQ(list(9), (std::vector<int32_t>{4, 5, 9, 12, 12}));
+  EXPECT_EQ(list(2), (std::vector<int32_t>{5, 5}));
+  EXPECT_EQ(SolverWarnings[9].occur_order, 1);
+  EXPECT_EQ(SolverWarnings[2].occur_order, 2);
+  EXPECT_EQ(SolverWarnings[0].occur_order, -1);
+  EXPECT_EQ(occur_kinds, 2);
+}
+
+TEST_F(SolverWarningsTest, UnknownKindsAreIgnored) {
+  register_solver_warning(-1);
+  register_solver_warning(15);
+  EXPECT_EQ(occur_kinds, 0);
+}
+
+TEST_F(SolverWarningsTest, ListsStayOutOfTheMemoryStatisticsAndTheSettingIsRestored) {
+  I_arr[15] = 1;
+  MemTrackingSwitch.store(1);
+  m_alloc_create_watcher();
+  const uint32_t before = Count_mem;
+  for (int32_t it = 0; it < 100; ++it) {
+    CurrentIteration = it;
+    register_solver_warning(11);
+  }
+  EXPECT_EQ(Count_mem, before);
+  EXPECT_EQ(I_arr[15], 1);
+  EXPECT_EQ(MemTrackingSwitch.load(), 1);
+  EXPECT_EQ(SolverWarnings[11].occur_count, 100);
+  free_solver_warnings();
+  MemTrackingSwitch.store(0);
+  m_alloc_destroy_watcher();
+  I_arr[15] = 0;
+}
+
+TEST_F(SolverWarningsTest, ANewRunStartsEmpty) {
+  CurrentIteration = 7;
+  register_solver_warning(14);
+  ASSERT_EQ(init_solver_warnings(), 1);
+  EXPECT_EQ(SolverWarnings[14].occur_flag, 0);
+  EXPECT_EQ(list(14), (std::vector<int32_t>{SOLVER_WARNING_NONE}));
+  EXPECT_EQ(occur_kinds, 0);
+}
+
+/* ============================ paged arrays ============================ */
+
+class PagedArrayTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    free_array2d(&a_);
+    flat_storage = 1;
+    m_alloc_fail_after(-1);
+  }
+  CPagedArray a_{};
+};
+
+TEST_F(PagedArrayTest, PageLayoutByCount) {
+  struct Case {
+    uint32_t n;
+    uint8_t flat;
+    int32_t pages, page_size;
+  } cases[] = {
+      {0, 0, 0, 0},          {1000, 0, 1, 1000},     {131072, 0, 1, 131072},
+      {131073, 0, 2, 131072}, {500000, 0, 4, 131072}, {500000, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    flat_storage = c.flat;
+    ASSERT_EQ(a_.Alloc(c.n, mem__b_orthmin_solver__a), 1);
+    EXPECT_EQ(a_.page_count, c.pages);
+    EXPECT_EQ(a_.page_size, c.page_size);
+    EXPECT_EQ(a_.flat != nullptr, c.flat && c.n > 0);
+    if (c.n > 0) {
+      *a_.At(c.n - 1) = 5.0;
+      EXPECT_EQ(*a_.At(0), 0.0);
+    }
+    if (c.pages > 1) {
+      EXPECT_EQ(a_.At(131072), a_.pages[1]);
+    }
+    free_array2d(&a_);
+    EXPECT_EQ(a_.pages, nullptr);
+    EXPECT_EQ(a_.page_count, 0);
+  }
+}
+
+TEST_F(PagedArrayTest, AFailedPageLeavesTheRecordEmpty) {
+  flat_storage = 0;
+  for (int32_t k = 0; k < 7; ++k) {  // the table, then five pages
+    SCOPED_TRACE(k);
+    m_alloc_fail_after(k);
+    const int ok = a_.Alloc(5 * 131072, mem__b_orthmin_solver__a);
+    m_alloc_fail_after(-1);
+    if (k == 6) {
+      EXPECT_EQ(ok, 1);
+      break;
+    }
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(a_.pages, nullptr);
+    EXPECT_EQ(a_.page_count, 0);
+    EXPECT_EQ(a_.flat, nullptr);
+  }
+}
+
+}  // namespace
