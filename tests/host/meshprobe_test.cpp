@@ -136,8 +136,6 @@ TEST(Meshprobe, ChannelAnatomizesEveryCutBrickInTheFirstAttempt) {
   EXPECT_EQ(a["irregular"]["Corrected x-stack topologies"], 0);
 }
 
-const std::string kPipe = std::string(QV_SOURCE_DIR) + "/examples/pipe";
-
 TEST(Meshprobe, PipeAnatomizesInTheFirstAttempt) {
   const SRun run = meshprobe({kPipe, "--base", "8,8,40", "--stage", "anatomize", "--json"});
   ASSERT_EQ(run.code, 0) << run.err;

@@ -125,6 +125,11 @@ TEST_F(MshRfdBcf, OneCutGivesTwoCvsJoinedByAnOrientedCutFace) {
   EXPECT_DOUBLE_EQ(face_of_type(FW_FE + 2)->area, 0.5);
   EXPECT_DOUBLE_EQ(face_of_type(FW_SE + 1)->area, 1.0);
   EXPECT_EQ(face_of_type(FW_SE + 1)->normal[0], 1.0);  // a solid cv's boundary face points out
+  // the cut cells' volumes and the cut face's centre
+  EXPECT_NEAR(cut_face.l_cv->get_volume(), 0.5, 1e-12);
+  EXPECT_NEAR(cut_face.r_cv->get_volume(), 0.5, 1e-12);
+  EXPECT_NEAR(cut_face.crd[0], 0.5, 1e-12);
+  EXPECT_NEAR(cut_face.crd[1], 0.5, 1e-12);
   // the cut face's record exists and its edge data was copied
   EXPECT_EQ(RefFacesData.count, 1);
   EXPECT_DOUBLE_EQ(Sedg_fw[4], 0.5);  // an x edge

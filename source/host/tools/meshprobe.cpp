@@ -168,32 +168,6 @@ nlohmann::json summary() {
   return out;
 }
 
-// Volume of each cv of a brick: the whole brick for one cv, else the share
-// of each partial volume between its cuts' volume fractions.
-void cv_volumes(const BRICK* b, std::vector<double>* out) {
-  out->assign(static_cast<size_t>(b->n_cv), 0.0);
-  const double v = b->get_volume();
-  const MR_LIST* list = b->md != nullptr ? b->md->mr : nullptr;
-  if (b->n_cv == 1 || list == nullptr || list->count + 1 != b->n_cv) {
-    for (double& x : *out) x = v / b->n_cv;
-    return;
-  }
-  double sizes[3];
-  b->get_sizes(sizes);
-  MF mf{};
-  if (!mf_create(&mf, list->count, false)) return;
-  mf_load_brick(&mf, b, 1);
-  mf_set_types(&mf);
-  mf_number_cvs(&mf);
-  double below = 0.0;
-  for (int32_t j = 0; j < mf.n_pv; ++j) {
-    const double z = j < mf.n_items ? calc_volume_fraction(mf.mfw[j], sizes) : 1.0;
-    (*out)[mf.bi[j]] = std::fabs(z - below) * v;
-    below = z;
-  }
-  mf_free(&mf);
-}
-
 struct SVolumes {
   double fluid = 0.0;
   std::vector<double> solid;  // per geometry index, the last one for the domain
@@ -201,17 +175,16 @@ struct SVolumes {
 
 int add_volumes(BRICK* b, void* arg) {
   auto* vol = static_cast<SVolumes*>(arg);
-  std::vector<double> v;
-  cv_volumes(b, &v);
   for (int c = 0; c < b->n_cv; ++c) {
     const CV& cv = b->cv[c];
+    const double v = cv.get_volume();
     if (!cv.is_solid()) {
-      vol->fluid += v[c];
+      vol->fluid += v;
       continue;
     }
     const int32_t g = CV_geom != nullptr ? CV_geom[cv.number] : -1;
     const size_t slot = g >= 0 && g < Geometries.count ? static_cast<size_t>(g) : vol->solid.size() - 1;
-    vol->solid[slot] += v[c];
+    vol->solid[slot] += v;
   }
   return 1;
 }
