@@ -10,6 +10,7 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh_2.h"
+#include "common/mesh/3d_multi_cv.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "mesh/mesh_fixture.h"
 
@@ -133,6 +134,16 @@ TEST_F(MshRfdBcf, OneCutGivesTwoCvsJoinedByAnOrientedCutFace) {
   // the cut face's record exists and its edge data was copied
   EXPECT_EQ(RefFacesData.count, 1);
   EXPECT_DOUBLE_EQ(Sedg_fw[4], 0.5);  // an x edge
+}
+
+TEST_F(MshRfdBcf, BricksAreCountedByTheirCvs) {
+  grid(3, 1, 1);
+  const double solid_part[6] = {0.0, 1.0, 0.5, 0.5, 0.5, 0.5};
+  cut(base_brick(1, 0, 0), solid_part, 1, 0, 0);
+  ASSERT_EQ(mesh_to_bcf(), 1) << log();
+  meshtest::captured_log().clear();
+  count_bricks_by_cv();
+  EXPECT_EQ(log(), "BRICKS: 1-CV                  2\nBRICKS: 2-CV                  1\n");
 }
 
 TEST_F(MshRfdBcf, ARefinedNeighbourGivesOneAFacePerTouchingChild) {
