@@ -113,7 +113,9 @@ void single_face_curvature(const std::vector<SEdgePoint>& pts, IQVSurface* surfa
   if (surface->GetCurvature(point, &curvature) == S_OK) store_curvature(record, curvature);
 }
 
-// Several host faces: the mean of each point's own face's answer.
+// Several host faces: the mean of each point's own face's answer. A
+// principal direction is a line, not an arrow: each is turned to agree with
+// the first before they are added, so that opposite answers do not cancel.
 void mean_curvature(const std::vector<SEdgePoint>& pts, const CGeometryTriangles& g, float* record) {
   double sum[5] = {0, 0, 0, 0, 0};
   int answers = 0;
@@ -123,7 +125,9 @@ void mean_curvature(const std::vector<SEdgePoint>& pts, const CGeometryTriangles
     if (surface == nullptr || surface->GetCurvature(q.p, &c) != S_OK) continue;
     sum[0] += c.values[3];
     sum[1] += c.values[4];
-    for (int k = 0; k < 3; ++k) sum[2 + k] += c.values[k];
+    const double along = sum[2] * c.values[0] + sum[3] * c.values[1] + sum[4] * c.values[2];
+    const double sign = along < 0.0 ? -1.0 : 1.0;
+    for (int k = 0; k < 3; ++k) sum[2 + k] += sign * c.values[k];
     ++answers;
   }
   if (answers == 0) return;
