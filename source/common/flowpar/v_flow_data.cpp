@@ -10,6 +10,7 @@ SFaceFlowData FaceFlow = {};
 SCellFlowData CellFlow = {};
 SFlowServices FlowServices = {};
 SMassBalance MassBalance = {};
+SScanFlowData ScanFlow = {};
 
 namespace {
 
@@ -44,6 +45,25 @@ int32_t face_wall_number(const FACE_W* face) {
   if (face->fid < 0 || face->fid >= nFw_total) return -1;
   const int32_t w = FaceFlow.wall_map[face->fid];
   return w >= 0 && w < FaceFlow.n_walls ? w : -1;
+}
+
+int32_t face_number_in(const int32_t* numbering, const FACE_W* face) {
+  if (numbering == nullptr || face == nullptr || face->fid < 0 || face->fid >= nFw_total) return -1;
+  return numbering[face->fid] >= 0 ? numbering[face->fid] : -1;
+}
+
+bool cv_geometry_marked(const CV* cv) {
+  if (cv == nullptr || ScanFlow.marked_geometries == nullptr || CV_geom == nullptr) return false;
+  if (cv->number < 0 || cv->number >= nCV_fluid + nCV_solid) return false;
+  const int32_t g = CV_geom[cv->number];
+  if (g < 0 || g / 8 >= ScanFlow.n_marked_bytes) return false;
+  return ((ScanFlow.marked_geometries[g / 8] >> (g % 8)) & 1) != 0;
+}
+
+double cv_partial_fraction(const CV* cv) {
+  if (!ScanFlow.fraction_source_on || ScanFlow.fraction == nullptr) return 0.0;
+  if (cv->id < 0 || cv->id >= ScanFlow.n_cells) return 0.0;
+  return ScanFlow.fraction[cv->id];
 }
 
 const double* face_bl_record(const FACE_W* face) {
@@ -142,5 +162,6 @@ void flow_data_reset() {
   CellFlow = {};
   FlowServices = {};
   MassBalance = {};
+  ScanFlow = {};
   g_reported = 0;
 }

@@ -76,6 +76,35 @@ struct SMassBalance {
 };
 extern SMassBalance MassBalance;
 
+// ---- what the field scans read of the solution besides the above ----
+struct SScanFlowData {
+  uint8_t* marked_geometries;  // bit g % 8 of byte g / 8 per geometry index g, or null
+  int32_t n_marked_bytes;      // bytes of marked_geometries
+  int32_t marked_rule_off;     // switches the marked-geometry rule off
+  int32_t partial_mode;        // partial-cell mode
+  int32_t fraction_source_on;  // the partial cells' fraction source is on
+  double* fraction;            // per cell id, or null
+  double* partial_factor;      // per cell id, or null
+  double* cell_dir;            // three doubles per cell id, or null
+  int32_t n_cells;             // entries of the per-cell arrays
+  double* wall_values;         // 2 per wall number (heat flux, shear stress), or null
+  double* wall_q;              // wall heat flux by its own numbering, or null
+  int32_t* wall_q_num;         // per face id: the number in wall_q, negative for none
+  double* iface_q;             // interface heat flux, iface_stride values per number, or null
+  int32_t* iface_num;          // per face id: the interface number, negative for none
+  int32_t iface_stride;        // 1, or 2 (the flux seen from the first and the second cell)
+  double* open_values;         // 2 per opening number (energy flux, mass flux), or null
+  int32_t* open_num;           // per face id: the opening number, negative for none
+};
+extern SScanFlowData ScanFlow;
+
+// The number of a face in a per-face-id numbering, -1 when it has none.
+int32_t face_number_in(const int32_t* numbering, const FACE_W* face);
+// 1 when the cell's geometry is in the marked set.
+bool cv_geometry_marked(const CV* cv);
+// The partial-cell fraction of a cell from the fraction source, 0 without one.
+double cv_partial_fraction(const CV* cv);
+
 // The boundary-layer record of a face, or null without wall data or record.
 const double* face_bl_record(const FACE_W* face);
 // The wall number of a face, -1 when it has none.
