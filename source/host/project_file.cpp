@@ -238,6 +238,23 @@ void ReadFaceRef(const json& j, const std::string& path, SFaceRef* face) {
   if (face->id < 0) throw ProjectError{f.Label("id"), "must be positive"};
 }
 
+// "anisotropy": {"directions": [[x, y, z], ...]}: one to three non-zero vectors.
+void ReadAnisotropy(const json& j, const std::string& path, std::vector<std::array<double, 3>>* out) {
+  Fields f(j, path);
+  const json* list = f.List("directions");
+  if (list == nullptr || list->empty() || list->size() > 3)
+    throw ProjectError{f.Label("directions"), "must be a list of one to three directions"};
+  for (size_t i = 0; i < list->size(); ++i) {
+    const std::string label = f.Label("directions") + Fields::Index(i);
+    const json& v = (*list)[i];
+    if (!v.is_array() || v.size() != 3) throw ProjectError{label, "must be a list of 3 numbers"};
+    std::array<double, 3> d{};
+    for (size_t k = 0; k < 3; ++k) d[k] = Fields::AsReal(v[k], label + Fields::Index(k));
+    if (d[0] == 0.0 && d[1] == 0.0 && d[2] == 0.0) throw ProjectError{label, "must not be a zero vector"};
+    out->push_back(d);
+  }
+}
+
 void ReadFaceRefs(Fields& f, const std::string& key, std::vector<SFaceRef>* faces) {
   if (const json* list = f.List(key))
     for (size_t i = 0; i < list->size(); ++i) {
@@ -477,6 +494,7 @@ void ReadProject(const json& root, SProjectFile* p) {
       SMaterial m;
       s.Text("body", &m.body, true);
       s.Text("material", &m.material, true);
+      if (const json* a = s.Object("anisotropy")) ReadAnisotropy(*a, s.Label("anisotropy"), &m.anisotropy);
       p->solids.push_back(m);
     }
   ReadFeatures(f, "conditions", &p->conditions);
@@ -662,7 +680,11 @@ std::string WriteProjectFile(const SProjectFile& p) {
   }
   if (!p.solids.empty()) {
     j["solids"] = ordered_json::array();
-    for (const auto& s : p.solids) j["solids"].push_back({{"body", s.body}, {"material", s.material}});
+    for (const auto& s : p.solids) {
+      ordered_json item = {{"body", s.body}, {"material", s.material}};
+      if (!s.anisotropy.empty()) item["anisotropy"] = {{"directions", s.anisotropy}};
+      j["solids"].push_back(item);
+    }
   }
   for (auto [key, list] : {std::pair{"conditions", &p.conditions}, std::pair{"sources", &p.sources},
                            std::pair{"goals", &p.goals}}) {

@@ -42,6 +42,9 @@ struct SFeature {
 struct SMaterial {
   std::string body;
   std::string material;
+  // Principal directions of an anisotropic material in this body, one per
+  // conductivity component (at most three); empty for an isotropic one.
+  std::vector<std::array<double, 3>> anisotropy;
   bool operator==(const SMaterial&) const = default;
 };
 
