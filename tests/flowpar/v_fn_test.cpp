@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <vector>
+
+#include "common/runtime/mem_owners.h"
+#include "flowpar/flow_fixture.h"
 
 namespace {
 
@@ -75,6 +80,108 @@ TEST(CurveInterp, DegenerateTables) {
   empty.emptyValue = 42.0;
   EXPECT_DOUBLE_EQ(empty.Eval(1.0, nullptr, 0), 42.0);
   EXPECT_DOUBLE_EQ(empty.EvalInverse(1.0, nullptr), 42.0);
+}
+
+// ---- fan faces ----
+// Two fan faces of one fan on the fluid cell: face 0 on side 1, face 1 on
+// side 2; the fan curve of the fan acceptance case.
+class FanTest : public flowtest::FlowTest {
+ protected:
+  void SetUp() override {
+    FlowTest::SetUp();
+    make_faces(2, 50, false);
+    list_faces();
+    curve_ = std::make_unique<Curve>(std::vector<double>{0, 0.01, 0.02}, std::vector<double>{200, 180, 100});
+    fan_ = SFanItem{};
+    fan_.scale[0] = 1.0;
+    fan_.scale[1] = 2.0;
+    fan_.type = 2;
+    fan_.K = K_;
+    fan_.K_size = 4 * kN + 8;
+    FanRun = {&fan_, 1, &curve_->c, 1, face_fan_, face_side_, side_flag_, flux_factor_};
+    B_[0][3] = 2.0;  // mass flux along the faces' normal +z
+    B_[1][3] = 3.0;
+    B_[0][1] = B_[1][1] = 1.0;
+    FaceFlow.B = Bp_;
+    ScanFlow.open_num = open_num_;
+  }
+  void TearDown() override {
+    FanRun = {};
+    FlowTest::TearDown();
+  }
+
+  static constexpr int32_t kN = 30;  // beyond the 25 values of a query point's state copy
+  std::unique_ptr<Curve> curve_;
+  SFanItem fan_{};
+  double K_[4 * kN + 8] = {};
+  int32_t face_fan_[2] = {0, 0};
+  double face_side_[2] = {1.0, 2.0};
+  uint8_t side_flag_[2] = {1, 0};
+  double flux_factor_[2] = {1.0, -1.0};
+  double B_[2][kN] = {};
+  double* Bp_[2] = {B_[0], B_[1]};
+  int32_t open_num_[2] = {0, 1};
+};
+
+TEST_F(FanTest, CurveQueriesPerSide) {
+  EXPECT_NEAR(fan_pressure_rise(face(0), 0.005), 190.0, 1e-9);
+  EXPECT_NEAR(fan_pressure_rise(face(1), 0.005), 95.0, 1e-9);  // second scale value
+  EXPECT_NEAR(fan_curve_slope(face(0), 0.015), -8000.0, 1e-6);
+  EXPECT_NEAR(fan_flow(face(0), 150.0), 0.01375, 1e-12);
+  curve_->c.scaleByDensity = 1;  // per unit density: times the cell's 1.2 kg/m^3
+  EXPECT_NEAR(fan_pressure_rise(face(0), 0.005), 228.0, 1e-9);
+  fan_.scale[0] = 0.0;
+  EXPECT_EQ(fan_pressure_rise(face(0), 0.005), 0.0);
+  face_fan_[1] = -1;
+  double p = -1, m = -1;
+  EXPECT_EQ(fan_pressure_rise(face(1), 0.005), 0.0);
+  EXPECT_EQ(fan_flow(face(1), 10.0), 0.0);
+  EXPECT_EQ(fan_side_state(face(1), &p, &m), 0);
+  EXPECT_EQ(p, -1.0);
+}
+
+TEST_F(FanTest, SideAveragesAndStates) {
+  alloc_Ub_table(2);
+  Ub[0] = static_cast<double*>(m_calloc(kN, sizeof(double), mem__v_ub__Ub));
+  Ub[0][0] = 50.0;  // p, m = (2, 0, 0), rho 4
+  Ub[0][1] = 2.0;
+  Ub[0][4] = 4.0;
+  U()[0] = 30.0;
+  set_velocity(5.0);
+  ASSERT_EQ(fan_average(), 1);
+  EXPECT_DOUBLE_EQ(fan_.p1, 50.0);
+  EXPECT_DOUBLE_EQ(fan_.mom1, 2.0);
+  EXPECT_DOUBLE_EQ(fan_.dyn1, 0.5);
+  EXPECT_DOUBLE_EQ(fan_.p2, 30.0);
+  EXPECT_DOUBLE_EQ(fan_.mom2, 6.0);
+  EXPECT_DOUBLE_EQ(fan_other_side_pressure(face(0)), 30.0);
+  EXPECT_DOUBLE_EQ(fan_other_side_pressure(face(1)), 50.0);
+  double p = 0, m = 0;
+  EXPECT_EQ(fan_side_state(face(0), &p, &m), 1);
+  EXPECT_DOUBLE_EQ(p, 50.0);  // type 2: without the dynamic term
+  fan_.type = 1;
+  fan_side_state(face(0), &p, &m);
+  EXPECT_DOUBLE_EQ(p, 50.5);
+  fw_WType[1] = 3;  // no longer a fan face: side 2 stays 0
+  fan_average();
+  EXPECT_DOUBLE_EQ(fan_.p2, 0.0);
+}
+
+TEST_F(FanTest, SumsOfALargeStateStayInsideTheirBlock) {
+  region(0).state_size = kN;
+  U()[kN - 1] = 2.0;
+  ASSERT_EQ(fan_sums(), 1);
+  const double rho = U()[4], V1 = 3.0 / rho;
+  EXPECT_DOUBLE_EQ(K_[4], rho);
+  EXPECT_DOUBLE_EQ(K_[2 * kN + 4], rho);
+  EXPECT_DOUBLE_EQ(K_[4 * kN], 2.0);
+  EXPECT_DOUBLE_EQ(K_[4 * kN + 3], 2.0);
+  EXPECT_DOUBLE_EQ(K_[4 * kN + 4], -3.0);
+  EXPECT_DOUBLE_EQ(K_[4 * kN + 6], -3.0);
+  EXPECT_DOUBLE_EQ(K_[4 * kN + 7], -V1);
+  EXPECT_DOUBLE_EQ(K_[3 * kN + kN - 1], -V1 * 2.0);
+  EXPECT_DOUBLE_EQ(K_[2 * kN + kN - 1], -V1 * 2.0);
+  EXPECT_DOUBLE_EQ(K_[kN + kN - 1], 2.0 / rho * 2.0);
 }
 
 }  // namespace

@@ -3,6 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "common/flowpar/v_calc_params.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/flowpar/v_ub.h"
+#include "common/mesh/3d_brick.h"
+#include "common/runtime/m_alloc.h"
+#include "common/runtime/mem_owners.h"
 
 namespace {
 
@@ -81,4 +89,230 @@ double CFanCurve::EvalInverse(double at, double* slope) {
   if (count <= 0 || x == nullptr || y == nullptr) return emptyValue;
   MakeAscending();
   return curve_interp_desc(at, y, x, count, slope);
+}
+
+// ---- fan faces ----
+SFanRunData FanRun = {};
+
+namespace {
+
+constexpr int8_t kFanCode = 50;
+constexpr int8_t kFanCodeAveraged = 5;
+
+double ratio(double a, double b) { return b != 0.0 ? a / b : 0.0; }
+
+int8_t medium_code(const FACE_W* f) {
+  return (fw_WType != nullptr && f->fid >= 0 && f->fid < nFw_total) ? fw_WType[f->fid] : 0;
+}
+
+SFanItem* fan_of(const FACE_W* f) {
+  if (FanRun.face_fan == nullptr || FanRun.fans == nullptr || f == nullptr) return nullptr;
+  if (f->fid < 0 || f->fid >= nFw_total) return nullptr;
+  const int32_t i = FanRun.face_fan[f->fid];
+  return (i >= 0 && i < FanRun.n_fans) ? &FanRun.fans[i] : nullptr;
+}
+
+bool on_side_one(const FACE_W* f) { return FanRun.face_side == nullptr || FanRun.face_side[f->fid] == 1.0; }
+
+CFanCurve* curve_of(const SFanItem* fan) {
+  return (FanRun.curves != nullptr && fan->curve >= 0 && fan->curve < FanRun.n_curves) ? &FanRun.curves[fan->curve]
+                                                                                         : nullptr;
+}
+
+double face_density(const FACE_W* f) {
+  return (f->r_cv != nullptr && f->r_cv->U != nullptr) ? f->r_cv->U[4] : 0.0;
+}
+
+double side_scale(const FACE_W* f, const SFanItem* fan) { return fan->scale[on_side_one(f) ? 0 : 1]; }
+
+const double* boundary_state(const FACE_W* f) {
+  return (FaceFlow.B != nullptr && f->fid >= 0 && f->fid < nFw_total) ? FaceFlow.B[f->fid] : nullptr;
+}
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+}  // namespace
+
+double fan_pressure_rise(const FACE_W* face, double Q) {
+  const SFanItem* fan = fan_of(face);
+  CFanCurve* c = fan != nullptr ? curve_of(fan) : nullptr;
+  if (c == nullptr) return 0.0;
+  double v = c->Eval(Q, nullptr, 0);
+  if (c->scaleByDensity) v *= face_density(face);
+  return ratio(v, side_scale(face, fan));
+}
+
+double fan_curve_slope(const FACE_W* face, double Q) {
+  const SFanItem* fan = fan_of(face);
+  CFanCurve* c = fan != nullptr ? curve_of(fan) : nullptr;
+  double slope = 0.0;
+  if (c != nullptr) c->Eval(Q, &slope, 0);
+  return slope;
+}
+
+double fan_flow(const FACE_W* face, double p) {
+  const SFanItem* fan = fan_of(face);
+  CFanCurve* c = fan != nullptr ? curve_of(fan) : nullptr;
+  if (c == nullptr) return 0.0;
+  if (c->scaleByDensity) p = ratio(p, face_density(face));
+  return c->EvalInverse(side_scale(face, fan) * p, nullptr);
+}
+
+double fan_other_side_pressure(const FACE_W* face) {
+  const SFanItem* fan = fan_of(face);
+  if (fan == nullptr) return 0.0;
+  return on_side_one(face) ? fan->p2 : fan->p1;
+}
+
+int32_t fan_side_state(const FACE_W* face, double* pressure, double* momentum) {
+  const SFanItem* fan = fan_of(face);
+  if (fan == nullptr) return 0;
+  if (on_side_one(face)) {
+    *pressure = fan->p1 + (fan->type != 2 ? fan->dyn1 : 0.0);
+    *momentum = fan->mom1;
+  } else {
+    *pressure = fan->p2;
+    *momentum = fan->mom2;
+  }
+  return 1;
+}
+
+namespace {
+
+void average_face(const FACE_W* f, SFanItem* fan) {
+  const double* B = boundary_state(f);
+  const double A = f->area;
+  if (B == nullptr) return;
+  if (on_side_one(f)) {
+    const double* ub = get_cv_Ub(f->fid);
+    if (ub == nullptr) return;
+    fan->p1 += ub[0] * A;
+    fan->area1 += A;
+    fan->mom1 += dot3(B + 1, ub + 1) * A;
+    fan->dyn1 += ratio(dot3(ub + 1, ub + 1), ub[4]) * A;
+  } else if (f->r_cv != nullptr && f->r_cv->U != nullptr) {
+    const double* U = f->r_cv->U;
+    fan->p2 += U[0] * A;
+    fan->area2 += A;
+    fan->mom2 += dot3(B + 1, U + 1) * A;
+  }
+}
+
+}  // namespace
+
+int32_t fan_average() {
+  for (int32_t i = 0; i < FanRun.n_fans && FanRun.fans != nullptr; ++i) {
+    SFanItem& fan = FanRun.fans[i];
+    fan.p1 = fan.mom1 = fan.area1 = fan.dyn1 = fan.p2 = fan.mom2 = fan.area2 = 0.0;
+  }
+  for (int32_t i = 0; i < nFw_total && Fw_total != nullptr; ++i) {
+    const FACE_W* f = &Fw_total[i];
+    const int8_t code = medium_code(f);
+    if ((code != kFanCode && code != kFanCodeAveraged) || cv_geometry_marked(f->r_cv)) continue;
+    if (SFanItem* fan = fan_of(f)) average_face(f, fan);
+  }
+  for (int32_t i = 0; i < FanRun.n_fans && FanRun.fans != nullptr; ++i) {
+    SFanItem& fan = FanRun.fans[i];
+    if (fan.area2 != 0.0) {
+      fan.p2 /= fan.area2;
+      fan.mom2 /= fan.area2;
+    }
+    if (fan.area1 != 0.0) {
+      fan.p1 /= fan.area1;
+      fan.mom1 /= fan.area1;
+      fan.dyn1 = fan.dyn1 / fan.area1 * 0.5;
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+struct SFanFace {
+  const FACE_W* face;
+  int32_t fan;
+  const double* B;
+  const double* U;
+  int32_t opening;
+};
+
+// The fan faces that carry flow, and the largest state size among their cells.
+int32_t collect_fan_faces(std::vector<SFanFace>* out) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < nFw_total && Fw_total != nullptr; ++i) {
+    const FACE_W* f = &Fw_total[i];
+    const SFanItem* fan = medium_code(f) == kFanCode ? fan_of(f) : nullptr;
+    const double* B = boundary_state(f);
+    const int32_t opening = face_number_in(ScanFlow.open_num, f);
+    if (fan == nullptr || B == nullptr || opening < 0 || !fpar_is_fluid_cell(f->r_cv) || f->r_cv->U == nullptr)
+      continue;
+    out->push_back({f, static_cast<int32_t>(fan - FanRun.fans), B, f->r_cv->U, opening});
+    n = std::max(n, f->r_cv->subdomain->state_size);
+  }
+  return n;
+}
+
+void add_face_sums(double* e, int32_t n, const SFanFace& s) {
+  const FACE_W* f = s.face;
+  const double factor = FanRun.flux_factor != nullptr ? FanRun.flux_factor[s.opening] : 0.0;
+  const bool flagged = FanRun.side_flag != nullptr && FanRun.side_flag[s.opening] != 0;
+  const double mdot = dot3(f->normal, s.B + 1) * f->area;
+  const double V = ratio(mdot, s.U[4]);
+  const int32_t ns = std::min(n, f->r_cv->subdomain->state_size);
+  if (flagged) {
+    if (factor >= 0.0) {
+      e[4 * n] += factor * mdot;
+    } else {
+      e[4 * n + 1] += factor * mdot;
+      e[4 * n + 2] += factor * V;
+      for (int32_t j = 5; j < ns; ++j) e[j] += factor * V * s.U[j];
+    }
+    e[4 * n + 3] += mdot;
+    e[4] += V;
+    for (int32_t j = 5; j < ns; ++j) e[n + j] += V * s.U[j];
+  } else {
+    if (factor > 0.0) {
+      e[4 * n + 5] += factor * mdot;
+    } else {
+      e[4 * n + 6] += factor * mdot;
+      e[4 * n + 7] += factor * V;
+      for (int32_t j = 5; j < ns; ++j) e[3 * n + j] += factor * V * s.U[j];
+    }
+    e[4 * n + 4] += mdot;
+    e[2 * n + 4] += V;
+    for (int32_t j = 5; j < ns; ++j) e[2 * n + j] += V * s.U[j];
+  }
+}
+
+void publish_sums(const double* e, int32_t n, SFanItem* fan) {
+  double* K = fan->K;
+  if (K == nullptr || fan->K_size < 4 * n + 8) return;
+  for (int32_t j = 5; j < n; ++j) {
+    K[j] = e[j];
+    K[n + j] = e[n + j];
+    K[2 * n + j] = -e[2 * n + j];
+    K[3 * n + j] = e[3 * n + j];
+  }
+  K[4] = ratio(e[4 * n + 3], e[4]);
+  K[2 * n + 4] = ratio(e[4 * n + 4], e[2 * n + 4]);
+  for (int32_t j = 0; j < 8; ++j) K[4 * n + j] = e[4 * n + j];
+  K[4 * n + 2] = -e[4 * n + 2];
+  K[4 * n + 4] = -e[4 * n + 4];
+}
+
+}  // namespace
+
+int32_t fan_sums() {
+  std::vector<SFanFace> faces;
+  const int32_t n = collect_fan_faces(&faces);
+  if (FanRun.n_fans <= 0 || FanRun.fans == nullptr || n <= 0) return 1;
+  // Each fan's sums need 4(n + 2) doubles for state size n.
+  const uint32_t per_fan = 4u * static_cast<uint32_t>(n + 2);
+  double* sums = nullptr;
+  if (!m_alloc_array_8(per_fan * static_cast<uint32_t>(FanRun.n_fans), &sums, mem__v_fn__pSum)) return 0;
+  for (const SFanFace& s : faces) add_face_sums(sums + per_fan * s.fan, n, s);
+  for (int32_t i = 0; i < FanRun.n_fans; ++i)
+    if (FanRun.fans[i].type == 2) publish_sums(sums + per_fan * i, n, &FanRun.fans[i]);
+  m_free(&sums);
+  return 1;
 }
