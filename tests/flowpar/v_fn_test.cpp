@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "common/properties/v_gaspar_comp.h"
 #include "common/runtime/mem_owners.h"
 #include "flowpar/flow_fixture.h"
 
@@ -98,7 +99,7 @@ class FanTest : public flowtest::FlowTest {
     fan_.type = 2;
     fan_.K = K_;
     fan_.K_size = 4 * kN + 8;
-    FanRun = {&fan_, 1, &curve_->c, 1, face_fan_, face_side_, side_flag_, flux_factor_};
+    FanRun = {&fan_, 1, &curve_->c, 1, face_fan_, face_side_, side_flag_, flux_factor_, nullptr, nullptr};
     B_[0][3] = 2.0;  // mass flux along the faces' normal +z
     B_[1][3] = 3.0;
     B_[0][1] = B_[1][1] = 1.0;
@@ -182,6 +183,71 @@ TEST_F(FanTest, SumsOfALargeStateStayInsideTheirBlock) {
   EXPECT_DOUBLE_EQ(K_[3 * kN + kN - 1], -V1 * 2.0);
   EXPECT_DOUBLE_EQ(K_[2 * kN + kN - 1], -V1 * 2.0);
   EXPECT_DOUBLE_EQ(K_[kN + kN - 1], 2.0 / rho * 2.0);
+}
+
+TEST_F(FanTest, FaceUpdateByFlowDirection) {
+  const int32_t n = region(0).state_size;
+  double records[4] = {0.0, 0.25, 0.0, 0.25}, values[2] = {0.0, 0.0};
+  FanRun.open_record = records;
+  FanRun.open_value = values;
+  fan_.flags[0] = fan_.flags[1] = 1;  // the fan imposes neither value 5 nor turbulence
+  K_[4 * n] = 2.0;                   // out of the domain: o = 2
+  K_[4 * n + 4] = -4.0;              // c = -0.5
+  K_[2 * n + 4] = 1.0;
+  K_[4 * n + 2] = 2.0;               // M = 1 / (2 + 2)
+  K_[2 * n + 7] = 4.0;
+  K_[7] = 1.0;
+  B_[0][0] = 10.0;
+  ASSERT_EQ(fan_face_update(), 1);
+  for (int f = 0; f < 2; ++f) EXPECT_DOUBLE_EQ(B_[f][7], (-0.5 * 4.0 - 1.0) * 0.25) << f;
+  EXPECT_EQ(fw_WType[1], 3);  // side flag clear: the inflow is scaled by |c|
+  EXPECT_DOUBLE_EQ(B_[1][3], 1.5);
+  EXPECT_DOUBLE_EQ(records[2], -0.5);
+  EXPECT_EQ(fw_WType[0], 4);  // side flag set, g clear: the pressure takes r1
+  EXPECT_DOUBLE_EQ(B_[0][0], 10.25);
+
+  fw_WType[0] = fw_WType[1] = 50;
+  values[0] = 1.0;
+  fan_face_update();
+  EXPECT_EQ(fw_WType[0], 5);
+  EXPECT_DOUBLE_EQ(values[0], fan_curve_slope(face(0), 0.25));
+
+  fw_WType[0] = fw_WType[1] = 50;
+  K_[4 * n] = -1.0;     // back into the fan ...
+  K_[4 * n + 5] = 1.0;  // ... while the other side still flows out: stalled
+  fan_face_update();
+  EXPECT_EQ(fw_WType[0], 5);
+  EXPECT_DOUBLE_EQ(B_[0][5], 1.0);
+  EXPECT_DOUBLE_EQ(B_[0][7], 0.0);
+  EXPECT_DOUBLE_EQ(records[1], 0.0);
+  EXPECT_DOUBLE_EQ(values[0], 0.0);
+}
+
+TEST_F(FanTest, FaceUpdateImposesTheFansOwnValues) {
+  const int32_t n = region(0).state_size;
+  double records[4] = {0.0, 0.0, 0.0, 0.0}, values[2] = {0.0, 0.0};
+  FanRun.open_record = records;
+  FanRun.open_value = values;
+  FlowServices.fan_param = [](const FACE_W*, int32_t id, double* v) {
+    *v = id == 1 ? 3.0 : (id == 203 ? 7.0 : 9.0);
+    return 1;
+  };
+  fan_.turb_kind = 0;  // explicit k and epsilon
+  K_[4 * n] = 0.0;     // no flow out: D = 1
+  K_[4 * n + 1] = 0.0;
+  fan_.flags[0] = 1;
+  fan_face_update();
+  EXPECT_DOUBLE_EQ(B_[1][k()], 7.0);
+  EXPECT_DOUBLE_EQ(B_[1][k() + 1], 9.0);
+  // Imposing value 5 (here the energy slot of the test region) ends with
+  // the total energy of the new state.
+  fan_.flags[0] = 0;
+  fw_WType[0] = fw_WType[1] = 50;
+  B_[1][4] = 1.2;
+  fan_face_update();
+  std::vector<double> before(B_[1], B_[1] + kN);
+  before[5] = 3.0;  // the fan's value 5 at D = 1
+  EXPECT_DOUBLE_EQ(B_[1][k() - 1], calc_rhoE_total(cell(0), before.data()));
 }
 
 }  // namespace

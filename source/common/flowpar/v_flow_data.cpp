@@ -20,14 +20,14 @@ uint32_t g_reported = 0;
 
 enum EService : uint32_t {
   S_WALL_VELOCITY, S_FRICTION, S_BC_VALUE, S_RESISTANCE, S_VOLUME_SOURCE, S_RADIATION,
-  S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON
+  S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON, S_FAN_PARAM
 };
 
 const char* const kServiceNames[] = {
     "get_wall_velocity", "calc_wall_friction_vector", "get_face_bc_value",
     "get_face_thermal_resistance", "get_volume_source_value", "radiation data",
     "boundary-condition lookup", "fan scale value",
-    "fan correction vector", "calc_bl_sigma", "w-face outline"};
+    "fan correction vector", "calc_bl_sigma", "w-face outline", "fan condition parameters"};
 
 void report_missing(EService s) {
   const uint32_t bit = 1u << s;
@@ -126,6 +126,13 @@ bool get_face_condition(const FACE_W* face, SFaceCondition* out) {
 double get_fan_scale(const FACE_W* face) {
   if (FlowServices.fan_scale != nullptr) return FlowServices.fan_scale(face);
   report_missing(S_FAN_SCALE);
+  return 0.0;
+}
+
+double get_fan_param(const FACE_W* face, int32_t id) {
+  double value = 0.0;
+  if (FlowServices.fan_param != nullptr) return FlowServices.fan_param(face, id, &value) ? value : 0.0;
+  report_missing(S_FAN_PARAM);
   return 0.0;
 }
 

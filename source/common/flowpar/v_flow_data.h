@@ -139,6 +139,10 @@ struct SFlowServices {
   int32_t (*face_polygon)(const FACE_W* face, double (*points)[3], int32_t max);
   // The solver's second swap set: 1 loads it, 2 saves it, 4 frees it.
   void (*swap_arrays2)(int32_t flags);
+  // Parameter `id` of the fan item of an opening face (1 evaluated at the
+  // face in the fan's coordinate system, 201 to 204 its turbulence); 0
+  // when the item has none.
+  int (*fan_param)(const FACE_W* face, int32_t id, double* value);
   // The boundary-layer weights Sigma and Sigma_T of a wall face.
   void (*bl_sigma)(const FACE_W* face, double delta, double delta_T, double gap, double h,
                    double* sigma, double* sigma_T);
@@ -156,6 +160,8 @@ double get_radiation_net_flux(const FACE_W* face);
 double get_radiation_leaving_flux(const FACE_W* face);
 bool get_face_condition(const FACE_W* face, SFaceCondition* out);
 double get_fan_scale(const FACE_W* face);
+// The fan item's parameter `id`; 0 when it has none.
+double get_fan_param(const FACE_W* face, int32_t id);
 void get_fan_correction(const FACE_W* face, const double* B, double out[3]);
 int32_t get_face_polygon(const FACE_W* face, double (*points)[3], int32_t max);
 // Without a swap manager nothing was swapped out, so there is nothing to do.

@@ -9,6 +9,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_brick.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 
@@ -314,5 +315,115 @@ int32_t fan_sums() {
   for (int32_t i = 0; i < FanRun.n_fans; ++i)
     if (FanRun.fans[i].type == 2) publish_sums(sums + per_fan * i, n, &FanRun.fans[i]);
   m_free(&sums);
+  return 1;
+}
+
+namespace {
+
+enum EFanCase { FAN_OUT = 1, FAN_BACK = 2, FAN_STALLED = 3 };
+
+// The turbulence that a fan imposes: k and epsilon.
+void fan_turbulence(const FACE_W* f, const SFanItem* fan, double r0, double out[2]) {
+  if (fan->turb_kind != 200) {
+    out[0] = get_fan_param(f, 203);
+    out[1] = get_fan_param(f, 204);
+    return;
+  }
+  const double region_velocity = f->r_cv->subdomain->ref_velocity;
+  const double u = r0 != 0.0 ? r0 : (region_velocity != 0.0 ? region_velocity : 1.0);
+  out[0] = turb_k_by_intensity(get_fan_param(f, 201), u);
+  out[1] = turb_eps_by_length(out[0], get_fan_param(f, 202));
+}
+
+struct SFanState {
+  const FACE_W* face;
+  const SFanItem* fan;
+  double* B;
+  double* r;
+  double* g;
+  int32_t n;
+  int32_t k;  // the region's first turbulence value
+};
+
+// The new values 5 .. n-1 of a face's state, scaled by M, with the fan's
+// own value 5 and turbulence times D where the fan imposes them.
+void new_values(const SFanState& s, EFanCase c, double ratio_c, double M, double D, double* out) {
+  const double* K = s.fan->K;
+  const int32_t n = s.n;
+  for (int32_t j = 5; j < n; ++j)
+    out[j] = c == FAN_OUT ? (ratio_c * K[2 * n + j] - K[j]) * M : (K[3 * n + j] - ratio_c * K[n + j]) * M;
+  if (!s.fan->flags[0] && n > 5) out[5] = get_fan_param(s.face, 1) * D;
+  if (!s.fan->flags[1] && s.k + 1 < n && s.k >= 5) {
+    double turb[2];
+    fan_turbulence(s.face, s.fan, s.r[0], turb);
+    out[s.k] = turb[0] * D;
+    out[s.k + 1] = turb[1] * D;
+  }
+}
+
+void apply_flowing(const SFanState& s, EFanCase c, bool flagged) {
+  const double* K = s.fan->K;
+  const int32_t n = s.n;
+  const double o = K[4 * n] + K[4 * n + 1];
+  const double u = K[4 * n + 5] + K[4 * n + 6];
+  double rc = 0.0, M = 0.0, D = 1.0;
+  std::vector<double> values(static_cast<size_t>(n), 0.0);
+  if (c == FAN_OUT && K[4 * n] != 0.0) {
+    rc = ratio(o, K[4 * n + 4]);
+    M = ratio(1.0, ratio(o, K[2 * n + 4]) + K[4 * n + 2]);
+    D = M * K[4 * n];
+  } else if (c == FAN_BACK) {
+    rc = ratio(u, K[4 * n + 3]);
+    M = ratio(1.0, K[4 * n + 7] - ratio(u, K[4]));
+    D = -M * K[4 * n + 5];
+  }
+  if (c == FAN_BACK || K[4 * n] != 0.0) new_values(s, c, rc, M, D, values.data());
+  else new_values(s, c, 0.0, 0.0, D, values.data());
+  std::copy(values.begin() + 5, values.end(), s.B + 5);
+  if (!flagged) {
+    const double scale = c == FAN_OUT ? std::fabs(rc) : -std::fabs(rc);
+    for (int a = 1; a <= 3; ++a) s.B[a] *= scale;
+    s.r[0] = rc;
+    fw_WType[s.face->fid] = 3;
+    *s.g = 0.0;
+  } else if (*s.g == 0.0) {
+    fw_WType[s.face->fid] = 4;
+    s.B[0] += s.r[1];
+  } else {
+    fw_WType[s.face->fid] = 5;
+    *s.g = fan_curve_slope(s.face, c == FAN_OUT ? s.r[1] : -s.r[1]);
+  }
+}
+
+void apply_stalled(const SFanState& s) {
+  s.B[5] = 1.0;
+  std::fill(s.B + 6, s.B + s.n, 0.0);
+  fw_WType[s.face->fid] = 5;
+  *s.g = 0.0;
+  s.r[0] = s.r[1] = 0.0;
+}
+
+}  // namespace
+
+int32_t fan_face_update() {
+  if (FanRun.open_record == nullptr || FanRun.open_value == nullptr) return 1;
+  for (int32_t i = 0; i < nFw_total && Fw_total != nullptr; ++i) {
+    const FACE_W* f = &Fw_total[i];
+    const SFanItem* fan = medium_code(f) == kFanCode ? fan_of(f) : nullptr;
+    double* B = (fan != nullptr && FaceFlow.B != nullptr) ? FaceFlow.B[f->fid] : nullptr;
+    const int32_t o = face_number_in(ScanFlow.open_num, f);
+    if (B == nullptr || o < 0 || !fpar_is_fluid_cell(f->r_cv)) continue;
+    const SUBDOMAIN* sd = f->r_cv->subdomain;
+    const int32_t n = sd->state_size;
+    if (fan->K == nullptr || fan->K_size < 4 * n + 8 || n <= 5) continue;
+    const SFanState s{f, fan, B, FanRun.open_record + 2 * static_cast<int64_t>(o), FanRun.open_value + o, n,
+                      sd->slot_energy + 1};
+    const double* K = fan->K;
+    const bool flagged = FanRun.side_flag != nullptr && FanRun.side_flag[o] != 0;
+    if (K[4 * n] + K[4 * n + 1] >= 0.0) apply_flowing(s, FAN_OUT, flagged);
+    else if (K[4 * n + 5] + K[4 * n + 6] >= 0.0) apply_stalled(s);
+    else apply_flowing(s, FAN_BACK, flagged);
+    if (!fan->flags[0]) B[sd->slot_energy] = calc_rhoE_total(f->r_cv, B);
+  }
   return 1;
 }

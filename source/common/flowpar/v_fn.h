@@ -46,6 +46,8 @@ struct SFanItem {
   double p2, mom2, area2;
   double* K;        // output array, 4n + 8 doubles for state size n, or null
   int32_t K_size;
+  uint8_t flags[2];    // set: the fan does not impose value 5 / the turbulence
+  int32_t turb_kind;   // 200: intensity and length, else explicit k and epsilon
 };
 
 struct SFanRunData {
@@ -58,6 +60,8 @@ struct SFanRunData {
   // per opening number (flow numerics)
   uint8_t* side_flag;
   double* flux_factor;  // signed
+  double* open_record;  // two values r0, r1
+  double* open_value;   // g: a flag, or the fan curve's slope
 };
 extern SFanRunData FanRun;
 
@@ -75,3 +79,5 @@ int32_t fan_average();
 // Sums of flow, volume flow and species over each fan's sides into the
 // output arrays of the fans of type 2; 0 when the scratch block fails.
 int32_t fan_sums();
+// Sets the boundary state and kind of every fan face from its fan's sums.
+int32_t fan_face_update();
