@@ -48,14 +48,12 @@ BRICK* side_neighbour(const BRICK* brick, int level, int side) {
 int refine_brick(BRICK* brick, void*) {
   if (!brick->is_leaf() || brick->level >= MaxLevel) return 1;
   const BRICK parent = *brick;
-  if (brick->md != nullptr) {
-    free_ctd(brick->md->ctd);
-    brick->md->ctd = nullptr;
-  }
   if (split_brick(brick) == 0) {
     slv_printf("%s(%d):Not enough memory\n", kModule, __LINE__);
     throw std::bad_alloc();
   }
+  // A refined brick keeps no cut data for any geometry: its children do.
+  brick->free_md();
   for (int c = 0; c < 8; ++c) set_up_child(&brick->next[c], &parent);
   TotalCells += 7;
   return 1;

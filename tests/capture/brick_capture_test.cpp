@@ -131,6 +131,34 @@ TEST_F(CaptureOnBox, CaptureClassifiesBricksFromTheRays) {
   EXPECT_EQ(cut_kind(testsupport::box_brick(1, 0, 0)), 1);
 }
 
+// A captured brick with per-geometry copies of its cut data is refined:
+// the parent gives up its data once, and releasing the mesh frees every
+// record once.
+TEST(CaptureRefinement, RefinedCapturedBrickOfSeveralGeometriesReleasesCleanly) {
+  testsupport::SBoxMeshSpec spec;
+  spec.n[0] = 2;
+  spec.level = 2;
+  spec.geometries = 2;
+  spec.box[1] = 2.0;
+  ASSERT_TRUE(testsupport::build_box_mesh(spec));
+  MeshSettings.assign(1, SCaptureMeshSettings{});
+  cpt_abort_flag = 0;
+  ASSERT_EQ(prepare_capture_bricks(), 1);
+  const double solid[6] = {-1.0, 0.75, -1.0, 2.0, -1.0, 2.0};
+  testsupport::add_solid_box(0, solid);
+  BRICK* b = testsupport::box_brick(0, 0, 0);
+  ASSERT_EQ(capture_brick(b), BRICK_PARTIAL);
+  ASSERT_NE(b->md->ctd, nullptr);
+  refine_mark(b) = CPT_REFINE_MARK;
+  refine_brick_balanced(b, nullptr);
+  ASSERT_FALSE(b->is_leaf());
+  EXPECT_EQ(b->md, nullptr);
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(b->next[c].state, BRICK_TO_COMPUTE);
+  EXPECT_EQ(capture_brick(&b->next[0]), BRICK_SOLID);
+  MeshSettings.clear();
+  testsupport::free_box_mesh();
+}
+
 TEST_F(CaptureOnBox, CellCriterionRefinesMultiplyCutBricksBelowTheSettingsLevel) {
   CaptureGeometries.records.assign(1, CCaptureGeometry{});
   CaptureGeometries.records[0].set_criteria_lists(0);
