@@ -91,37 +91,41 @@ namespace {
 const char kBrickModule[] = "brick";
 constexpr double kFixedTriangulationBound = 3.0;
 
-// The triangulation and tolerance measures of a brick against the
-// geometry's triangles are not part of this program: a criterion that
-// needs one ends the run with a message.
+// The two-dimensional form of the normal spread is not part of this
+// program: a two-dimensional task that needs it ends the run with a message.
 double missing_measure(const char* what) {
-  slv_printf("ERROR: %s(%d): %s needs the triangle measures, which this program does not contain\n", kBrickModule,
-             __LINE__, what);
+  slv_printf("ERROR: %s(%d): %s needs the two-dimensional triangle measures, which this program does not contain\n",
+             kBrickModule, __LINE__, what);
   cpt_abort_flag = 1;
   return 0.0;
 }
 
-// The measure shared by codes 2 and 4; 0 when the brick is at or above
-// both levels that ask for it.
-double triangulation_measure_of(const BRICK* brick, const SCaptureMeshSettings& s) {
-  if (brick->level >= s.triangulation_level && brick->level >= s.capture_level) return 0.0;
-  return missing_measure("The triangulation refinement");
+// The measure shared by codes 2 and 4: the normal spread of the brick's
+// triangles against the bound of the first level that asks for it; 0 when
+// the brick is at or above both levels.
+double triangulation_measure_of(BRICK* brick, const SCaptureMeshSettings& s, CCaptureGeometry* geometry) {
+  double bound = 0.0;
+  if (brick->level < s.triangulation_level) bound = s.triangulation_criterion;
+  else if (brick->level < s.capture_level) bound = kFixedTriangulationBound;
+  else return 0.0;
+  if (cpt_task_2d != 0) return missing_measure("The triangulation refinement");
+  return geometry->map.NormalSpread(brick, bound);
 }
 
 }  // namespace
 
 bool needs_triangulation_refinement(BRICK* brick) {
   if (brick->level + 1 >= 8) return false;
-  const CCaptureGeometry* geometry = current_capture_geometry();
+  CCaptureGeometry* geometry = current_capture_geometry();
   if (geometry == nullptr) return false;
   const SCaptureMeshSettings& s = brick_settings(brick);
   double measure = -1.0;
   for (const int32_t code : geometry->triangulation_criteria) {
-    if ((code == 2 || code == 4) && measure == -1.0) measure = triangulation_measure_of(brick, s);
+    if ((code == 2 || code == 4) && measure == -1.0) measure = triangulation_measure_of(brick, s, geometry);
     if (code == 2 && brick->level < s.triangulation_level && measure > s.triangulation_criterion) return true;
     if (code == 4 && brick->level < max_settings_level(s) && measure > kFixedTriangulationBound) return true;
     if (code == 6 && brick->level < s.tolerance_ref_level &&
-        missing_measure("The tolerance refinement") >= s.tolerance_crit)
+        geometry->map.SurfaceDeviation(brick) >= s.tolerance_crit)
       return true;
   }
   return false;

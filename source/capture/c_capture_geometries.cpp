@@ -14,6 +14,7 @@
 #include "capture/c_mesh_settings_base.h"
 #include "capture/s_global.h"
 #include "capture/s_util.h"
+#include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/geom_log.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
@@ -239,7 +240,7 @@ void CCaptureGeometry::set_criteria_lists(int32_t kind) {
   if (kind == 0 || kind == 1 || kind == 3) cell_criteria = {1};
 }
 
-const CCaptureGeometry* current_capture_geometry() {
+CCaptureGeometry* current_capture_geometry() {
   const int32_t g = Geometries.current;
   if (g < 0 || g >= static_cast<int32_t>(CaptureGeometries.records.size())) return nullptr;
   return &CaptureGeometries.records[static_cast<size_t>(g)];
@@ -260,8 +261,19 @@ int init_capture_geometries(IQVProject* project, int) {
   return 1;
 }
 
+// The surface of every geometry with its base-cell lists.
 int CCaptureGeometries::hash_geometries() {
   slv_printf("Hashing geometries triangles\n");
+  for (size_t j = 0; j < records.size(); ++j) {
+    const int32_t g = static_cast<int32_t>(j);
+    const CGeometryTriangles* triangles = g < GeometrySet.count ? &GeometrySet.items[g] : nullptr;
+    const int32_t n = triangles != nullptr ? triangles->TriangleCount() : 0;
+    records[j].map.Init(n > 0 ? triangles->m_Triangles.data : nullptr, n);
+    if (!records[j].map.Setup(17)) {
+      cpt_abort_flag = 1;
+      return 0;
+    }
+  }
   switch_mesh_geometry(0);
   return stopped() ? 0 : 1;
 }

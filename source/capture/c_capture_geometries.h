@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "capture/trianglesmap.h"
+
 struct BRICK;
 struct IQVProject;
 struct SCaptureStages;
 
 struct CCaptureGeometry {
+  TrianglesMap map;                             // the geometry's surface
   std::vector<int32_t> triangulation_criteria;  // codes 2, 4, 6
   std::vector<int32_t> cell_criteria;           // code 1
   int32_t rays_level = -1;  // the coordinate-stack level its rays were cast at
@@ -33,7 +36,7 @@ class CCaptureGeometries {
 extern CCaptureGeometries CaptureGeometries;
 
 // The record of the current geometry, or null.
-const CCaptureGeometry* current_capture_geometry();
+CCaptureGeometry* current_capture_geometry();
 
 // Reads the geometry database and sets up one capture record per geometry:
 // 1 read, 0 no part to mesh.

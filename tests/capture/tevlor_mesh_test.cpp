@@ -82,14 +82,21 @@ TEST_F(TevlorMesh, CapturesThePipeAtLevelZero) {
   }
 }
 
-// Capture level 2 needs the triangulation measure, which this program does
-// not contain: the run stops there with its own message.
-TEST_F(TevlorMesh, StopsWhereTheTriangulationRefinementWouldBegin) {
+// The example's capture level 2 refines the cut bricks by the normal
+// spread of their triangles and by the cell criteria, keeping the mesh 2:1
+// balanced; the run then stops at the first stage this program does not
+// contain.
+TEST_F(TevlorMesh, RefinesThePipeAtCaptureLevelTwo) {
   const SCommand run = RunTevlor("mesh " + (folder_ / "pipe").string());
   EXPECT_EQ(run.exit_code, 1) << run.output;
-  EXPECT_NE(run.output.find("Mesh generation started:"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("needs the triangle measures, which this program does not contain"), std::string::npos)
-      << run.output;
+  const std::string& log = run.output;
+  EXPECT_NE(log.find("Increasing xsl... current level=0, new level=2"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tTriangles num=280\n"), std::string::npos) << log;
+  const int total = LoggedCount(log, "Total");
+  EXPECT_GT(total, 2560) << log;
+  EXPECT_EQ((total - 2560) % 7, 0);
+  EXPECT_EQ(LoggedCount(log, "Partial") + LoggedCount(log, "Fluid") + LoggedCount(log, "Solid"), total);
+  EXPECT_NE(log.find("which this program does not contain"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
   EXPECT_TRUE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt.stdout"));
 }
