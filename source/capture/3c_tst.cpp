@@ -43,7 +43,7 @@ constexpr int32_t kMemoryNotice = 41;
 
 // ---- the stages this program does not contain ----
 int missing(const char* stage) {
-  slv_printf("ERROR: %s(%d): %s needs the geometry capture, which this program does not contain\n", kModule,
+  slv_printf("ERROR: %s(%d): %s is not part of this version of the mesh generator\n", kModule,
              __LINE__, stage);
   cpt_abort_flag = 1;
   return 0;

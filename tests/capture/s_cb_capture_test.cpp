@@ -240,7 +240,7 @@ TEST_F(CaptureEntry, RunsThatCannotStart) {
   // Without the geometry capture the run stops before its worker.
   CaptureStages = capture_stages_missing();
   EXPECT_EQ(run_cpt(project_), -1);
-  EXPECT_NE(Log().find("needs the geometry capture, which this program does not contain"), std::string::npos);
+  EXPECT_NE(Log().find("is not part of this version of the mesh generator"), std::string::npos);
   CaptureStages = cpttest::AllFluidStages();
 
   project_->document = qv::from_utf8(folder_.string() + "/noextension");

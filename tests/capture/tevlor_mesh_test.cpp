@@ -74,7 +74,7 @@ TEST_F(TevlorMesh, CapturesThePipeAtLevelZero) {
   EXPECT_EQ(partial + fluid + solid, 2560);
   EXPECT_LE(bad, partial);
   EXPECT_NE(log.find("/-Ray Intersection---------------/ Time\t"), std::string::npos) << log;
-  EXPECT_NE(log.find("which this program does not contain"), std::string::npos);
+  EXPECT_NE(log.find("is not part of this version of the mesh generator"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
   for (const auto& entry : std::filesystem::directory_iterator(folder_ / "pipe")) {
     const std::string extension = entry.path().extension().string();
@@ -96,7 +96,7 @@ TEST_F(TevlorMesh, RefinesThePipeAtCaptureLevelTwo) {
   EXPECT_GT(total, 2560) << log;
   EXPECT_EQ((total - 2560) % 7, 0);
   EXPECT_EQ(LoggedCount(log, "Partial") + LoggedCount(log, "Fluid") + LoggedCount(log, "Solid"), total);
-  EXPECT_NE(log.find("which this program does not contain"), std::string::npos);
+  EXPECT_NE(log.find("is not part of this version of the mesh generator"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
   EXPECT_TRUE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt.stdout"));
 }
