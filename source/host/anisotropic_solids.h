@@ -1,5 +1,6 @@
 // The project's anisotropic solid materials as the solver's model intake
-// asks for them: per body, the principal directions of its material.
+// asks for them: per body, the principal directions of its material (the
+// "directions" entry of the body's solid in the project file).
 #pragma once
 
 #include <string>

@@ -4,10 +4,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <cmath>
 #include <filesystem>
 
-#include "host/anisotropic_solids.h"
 #include "host/project_file.h"
 
 namespace qvhost {
@@ -55,8 +53,7 @@ SProjectFile FullProject() {
   local.faces = {SFaceRef{7, false, {}, ""}};
   local.points = {0, 0, 0, 1, 1, 1};
   p.localMesh.push_back(local);
-  p.solids.push_back({"Block", "Aluminum", {}});
-  p.solids.push_back({"Plate", "Graphite", {{0.0, 0.0, 2.0}, {1.0, 1.0, 0.0}}});
+  p.solids.push_back({"Block", "Aluminum", {}, {1.0, 1.0, 1.0}});
   SFeature inlet{"Inlet 1", "inlet_velocity", {SFaceRef{0, true, {0.5, 0.25, 0.0}, "Channel"}}, {}, {{"velocity", 2.5}}};
   p.conditions.push_back(inlet);
   p.sources.push_back({"Heat 1", "volume_heat", {}, {"Block"}, {{"power", 10.0}}});
@@ -125,12 +122,6 @@ TEST(ProjectFile, FaultsNameTheFileAndTheField) {
        "p.json: mesh.channels.cells_per_channel: must not be negative"},
       {"channel level", R"({"version": 1, "model": "m", "mesh": {"channels": {"level": 8}}})",
        "p.json: mesh.channels.level: must be at most 7"},
-      {"anisotropy without directions",
-       R"({"version": 1, "model": "m", "solids": [{"body": "b", "material": "x", "anisotropy": {}}]})",
-       "p.json: solids[0].anisotropy.directions: must be a list of one to three directions"},
-      {"zero direction",
-       R"({"version": 1, "model": "m", "solids": [{"body": "b", "material": "x", "anisotropy": {"directions": [[1, 0, 0], [0, 0, 0]]}}]})",
-       "p.json: solids[0].anisotropy.directions[1]: must not be a zero vector"},
       {"max travels", R"({"version": 1, "model": "m", "calculation": {"max_travels": 0}})",
        "p.json: calculation.max_travels: must be above 0"},
       {"interval without cells",
@@ -280,24 +271,6 @@ TEST(ProjectSettings, DomainGrowsAroundTheModel) {
   p.hasDomain = true;
   p.domain = {1, 2, 3, 4, 5, 6};
   EXPECT_EQ(ComputationalDomain(p, box), p.domain);
-}
-
-}  // namespace
-}  // namespace qvhost
-
-namespace qvhost {
-namespace {
-
-TEST(ProjectFile, AnisotropicSolidGivesItsBodysUnitDirections) {
-  const SProjectFile p = FullProject();
-  SAnisotropicSolidProp prop;
-  ASSERT_TRUE(GetAnisotropicSolidMaterialsProp(p, "Plate", &prop));
-  EXPECT_EQ(prop.perCellDirections, 0);
-  EXPECT_DOUBLE_EQ(prop.bodyDirections[0][2], 1.0);
-  EXPECT_DOUBLE_EQ(prop.bodyDirections[1][0], std::sqrt(0.5));
-  EXPECT_DOUBLE_EQ(prop.bodyDirections[2][0], 0.0);
-  EXPECT_FALSE(GetAnisotropicSolidMaterialsProp(p, "Block", &prop));  // isotropic
-  EXPECT_FALSE(GetAnisotropicSolidMaterialsProp(p, "Nowhere", &prop));
 }
 
 }  // namespace
