@@ -286,4 +286,63 @@ TEST_F(FieldTest, SurfaceMeanIsPerAreaAndFinalizeWithoutSamples) {
   EXPECT_EQ(acc.records[1].fresh, 1);
 }
 
+double eval_velocity(SFpInfo* p) {
+  p->vector[0] = 1.0;
+  p->vector[1] = 2.0;
+  p->vector[2] = 2.0;
+  p->value = 3.0;
+  return 1.0;
+}
+double eval_seven(SFpInfo*) { return 7.0; }
+
+TEST_F(FieldTest, AccumulateReadsComponentsFromTheBaseVectorAndHonoursPasses) {
+  const SFparSlot table[] = {{5, -1, SLOT_FLUID, eval_velocity, 1},
+                             {7, -1, SLOT_FLUID, eval_seven, 0},
+                             {40, -1, SLOT_FLUID | SLOT_FACE_SOLID, eval_seven, 0},
+                             {-1, -1, 0, nullptr, 0}};
+  list.Clear(table);
+  CFparIdVector acc;
+  acc.AddRecord(7, accum_surface, accum_finalize, 0);   // y-velocity: component 1 of slot 5
+  acc.AddRecord(40, accum_surface, accum_finalize, 0);  // a face-solid record
+  acc.AddRecord(5, accum_surface, accum_finalize, 0);
+  acc.records[2].kind = 1;
+  acc.records[2].pass = 0;  // fed only by calls with flags bit 0
+  acc.AddTo(&list);
+  list.AddParam(5, 0);
+  list.BuildIndex();
+  SFpInfo p;
+  p.cv = cell(0);
+  p.onFluid = 1;
+  p.area = 1.0;
+  list.ApplyWFaceInfo(&p, 0);
+  acc.Accumulate(&list, &p, 2);
+  EXPECT_DOUBLE_EQ(acc.records[0].maxValue, 2.0);  // the base's vector, not the own evaluator
+  EXPECT_EQ(acc.records[1].fresh, 1);              // face-solid records wait for flags bit 2
+  EXPECT_EQ(acc.records[2].fresh, 1);              // pass 0 skips a call without bit 0
+  acc.Accumulate(&list, &p, 4 | 1);
+  EXPECT_DOUBLE_EQ(acc.records[1].maxValue, 7.0);
+  EXPECT_EQ(acc.records[2].fresh, 1);  // an ordinary record is skipped with bit 2
+  acc.Accumulate(&list, &p, 1);
+  EXPECT_DOUBLE_EQ(acc.records[2].maxValue, 3.0);
+  EXPECT_DOUBLE_EQ(p.vector[1], 2.0);  // a vector record hands the vector on
+}
+
+TEST_F(FieldTest, FaceCellScanGivesTheSolidCellsCallbackResult) {
+  make_faces({-1});
+  solid_conduction_flag = 1;
+  Geometries.default_type = 1;  // cells without a geometry entry are solid here
+  list.Clear();
+  std::vector<Visit> v;
+  const SFparScan scan{&list, record, nullptr, &v};
+  SFpInfo p;
+  p.face = &faces_[0];
+  p.cv = &solid_;
+  const double S[3] = {2.0, 0.0, 0.0};
+  EXPECT_EQ(ScanFaceCell(&scan, &p, S, 0), 7);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_TRUE(v[0].onSolid);
+  solid_conduction_flag = 0;
+  EXPECT_EQ(ScanFaceCell(&scan, &p, S, 0), 1);  // without conduction: the type
+}
+
 }  // namespace
