@@ -95,27 +95,6 @@ bool build_base_mesh(const std::array<double, 6>& domain, const int32_t base[3])
   return true;
 }
 
-// Every grid line of every axis through the active geometry.
-bool cast_geometry_rays(int32_t g) {
-  xsl_activate_geometry(g);
-  for (int a = 0; a < 3; ++a) {
-    const int j = (a + 1) % 3, l = (a + 2) % 3;
-    for (int32_t u = 0; u < xsl.n[j]; ++u)
-      for (int32_t v = 0; v < xsl.n[l]; ++v) {
-        int32_t idx[3] = {0, 0, 0};
-        idx[j] = u;
-        idx[l] = v;
-        double point[3] = {xsl.H[a][0], 0.0, 0.0};
-        point[j] = xsl.H[j][u];
-        point[l] = xsl.H[l][v];
-        xs* line = nullptr;
-        if (RayAtPoint(point, a, &line) != 1) return false;
-        if (line != nullptr) xsl_add_line(idx, a, line);
-      }
-  }
-  return true;
-}
-
 int cut_leaf(BRICK* brick, void*) {
   const int32_t pos[3] = {brick->ix, brick->iy, brick->iz};
   int32_t key[BRICK_KEY_SIZE];
