@@ -10,6 +10,7 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh_2.h"
+#include "common/mesh/3d_multi_cv.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "mesh/mesh_fixture.h"
 
@@ -125,9 +126,24 @@ TEST_F(MshRfdBcf, OneCutGivesTwoCvsJoinedByAnOrientedCutFace) {
   EXPECT_DOUBLE_EQ(face_of_type(FW_FE + 2)->area, 0.5);
   EXPECT_DOUBLE_EQ(face_of_type(FW_SE + 1)->area, 1.0);
   EXPECT_EQ(face_of_type(FW_SE + 1)->normal[0], 1.0);  // a solid cv's boundary face points out
+  // the cut cells' volumes and the cut face's centre
+  EXPECT_NEAR(cut_face.l_cv->get_volume(), 0.5, 1e-12);
+  EXPECT_NEAR(cut_face.r_cv->get_volume(), 0.5, 1e-12);
+  EXPECT_NEAR(cut_face.crd[0], 0.5, 1e-12);
+  EXPECT_NEAR(cut_face.crd[1], 0.5, 1e-12);
   // the cut face's record exists and its edge data was copied
   EXPECT_EQ(RefFacesData.count, 1);
   EXPECT_DOUBLE_EQ(Sedg_fw[4], 0.5);  // an x edge
+}
+
+TEST_F(MshRfdBcf, BricksAreCountedByTheirCvs) {
+  grid(3, 1, 1);
+  const double solid_part[6] = {0.0, 1.0, 0.5, 0.5, 0.5, 0.5};
+  cut(base_brick(1, 0, 0), solid_part, 1, 0, 0);
+  ASSERT_EQ(mesh_to_bcf(), 1) << log();
+  meshtest::captured_log().clear();
+  count_bricks_by_cv();
+  EXPECT_EQ(log(), "BRICKS: 1-CV                  2\nBRICKS: 2-CV                  1\n");
 }
 
 TEST_F(MshRfdBcf, ARefinedNeighbourGivesOneAFacePerTouchingChild) {

@@ -90,11 +90,11 @@ TEST_F(Rr, ARingTakesTheRegionsOfItsFirstFluidFluidFace) {
   nRing_ff = static_cast<int32_t*>(m_calloc(1, sizeof(int32_t), mem__Unknown));
   nRing_ff[0] = 1;
   EXPECT_EQ(set_ring_regions(), 2);
-  EXPECT_EQ(Ring[0].region0, -1);  // no face of ring 0
+  EXPECT_EQ(Ring[0].sd[0], -1);  // no face of ring 0
   const FACE_W& f = Fw_total[fw_kind_start(FW_KIND_FF)];
-  EXPECT_EQ(Ring[1].region0, f.l_cv->subdomain->index);
-  EXPECT_EQ(Ring[1].region1, f.r_cv->subdomain->index);
-  EXPECT_NE(Ring[1].region0, Ring[1].region1);
+  EXPECT_EQ(Ring[1].sd[0], f.l_cv->subdomain->index);
+  EXPECT_EQ(Ring[1].sd[1], f.r_cv->subdomain->index);
+  EXPECT_NE(Ring[1].sd[0], Ring[1].sd[1]);
 }
 
 }  // namespace

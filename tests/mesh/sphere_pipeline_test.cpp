@@ -8,6 +8,8 @@
 
 #include "common/mesh/3c_consv.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh_2005.h"
+#include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_multi_cv.h"
 #include "common/mesh/b_ray_parcon.h"
@@ -73,6 +75,54 @@ TEST_F(SpherePipeline, WettedAreaOfTheConvertedSphere) {
   EXPECT_EQ(log().find("Assertion failed"), std::string::npos) << log();
   EXPECT_EQ(log().find("bad topology"), std::string::npos);
   EXPECT_EQ(log().find("without fw-neigbours"), std::string::npos) << log();
+}
+
+}  // namespace
+
+namespace {
+
+// The edge data read back from a cut brick's record and rays agree with
+// what the brick cut stored in its item.
+TEST_F(SpherePipeline, EdgeDataFromTheRecordMatchTheCut) {
+  build(12);
+  int checked = 0;
+  for (int32_t k = 0; k < 12; ++k)
+    for (int32_t j = 0; j < 12; ++j)
+      for (int32_t i = 0; i < 12; ++i) {
+        BRICK* b = testsupport::box_brick(i, j, k);
+        if (b->state != BRICK_PARTIAL || b->md->mr == nullptr) continue;
+        const MFW& m = b->md->mr->items[0];
+        double fractions[12];
+        int types[12];
+        ASSERT_EQ(calc_brick_edge_data(b, fractions, types), 1) << i << ',' << j << ',' << k;
+        for (int e = 0; e < 12; ++e) {
+          EXPECT_EQ(types[e], m.edge_state[e]) << i << ',' << j << ',' << k << " edge " << e;
+          EXPECT_NEAR(fractions[e], m.edge[e], 1e-12) << i << ',' << j << ',' << k << " edge " << e;
+        }
+        ++checked;
+      }
+  EXPECT_GT(checked, 100);
+  // a record whose first crossings point past the rays still gives fractions in [0, 1]
+  BRICK* b = nullptr;
+  for (int32_t i = 0; i < 12 && b == nullptr; ++i) {
+    BRICK* c = testsupport::box_brick(i, 6, 6);
+    if (c->state == BRICK_PARTIAL) b = c;
+  }
+  ASSERT_NE(b, nullptr);
+  CELL_TOPOL_DATA t;
+  ASSERT_EQ(get_cell_topology(b, &t), 1);
+  for (int e = 0; e < 12; ++e) {
+    uint8_t* p = b->md->ctd->data + 15 + 2 * t.nel + 2 * e;
+    p[0] = 0xFF;
+    p[1] = 0x7F;
+  }
+  double fractions[12];
+  int types[12];
+  calc_brick_edge_data(b, fractions, types);
+  for (int e = 0; e < 12; ++e) {
+    EXPECT_GE(fractions[e], 0.0);
+    EXPECT_LE(fractions[e], 1.0);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ int32_t nFw_total = 0;
 int32_t Fw_table[FW_TABLE_SIZE] = {};
 int8_t* fw_WType = nullptr;
 double* Sedg_fw = nullptr;
+uint8_t* SmallVolumeCV_arr = nullptr;
 int8_t* Ntyp_fw = nullptr;
 
 SFaceList Face_fs, Face_fw, Face_sw, Face_ss, Face_fo, Face_frw, Face_srw;

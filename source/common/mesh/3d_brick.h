@@ -44,7 +44,7 @@ extern int8_t* Ntyp_fw;    // 12 bytes per face: crossing type per edge
 
 // One bit per cv number (bit n % 8 of byte n / 8), set for cells whose
 // volume is small against their brick; null while not made.
-extern uint8_t* SmallVolumeCV_arr;  // 3d_mesh_2.cpp
+extern uint8_t* SmallVolumeCV_arr;
 inline bool is_small_volume_cv(const CV* cv) {
   return SmallVolumeCV_arr != nullptr && cv->number >= 0 &&
          (SmallVolumeCV_arr[cv->number >> 3] >> (cv->number & 7) & 1) != 0;

@@ -12,8 +12,6 @@
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/runtime/m_alloc.h"
 
-uint8_t* SmallVolumeCV_arr = nullptr;
-
 namespace {
 
 const char kModule[] = "3d_mesh_2";
@@ -172,8 +170,3 @@ int make_SmallVolumeCV_arr() {
 }
 
 void free_SmallVolumeCV_arr() { m_free(&SmallVolumeCV_arr); }
-
-bool is_small_volume_cv(int32_t number) {
-  if (SmallVolumeCV_arr == nullptr || number < 0 || number >= nCV_fluid + nCV_solid) return false;
-  return (SmallVolumeCV_arr[number / 8] >> (number % 8)) & 1;
-}

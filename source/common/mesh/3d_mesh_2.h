@@ -6,10 +6,8 @@
 
 #include <cstdint>
 
-// One bit per cv number, set for a small-volume cv; null until built.
-extern uint8_t* SmallVolumeCV_arr;
-
+// The bits live in SmallVolumeCV_arr (3d_brick.h): one per cv number, set
+// for a small-volume cv.
 void BCF_corrector();
 int make_SmallVolumeCV_arr();
 void free_SmallVolumeCV_arr();
-bool is_small_volume_cv(int32_t number);

@@ -28,3 +28,14 @@ struct CELL_TOPOL_DATA {
 // Fills the view; 0 (with a logged error) when the record is damaged: a
 // layer count outside 1..3 or a record shorter than its own counts say.
 int get_cell_topology(const BRICK* brick, CELL_TOPOL_DATA* out);
+
+// Edge fractions (the open part of each edge) and types (1 + low end in the
+// layer + 2 x high end in the layer) of one layer of a cut brick, from its
+// record and the rays along its edges. 0 when nothing could be computed.
+// A fraction outside [0, 1] makes the edge's first crossing be looked up
+// again in the ray, which changes the brick's record.
+int calc_cell_edge_data(BRICK* brick, int layer, double fractions[12], int types[12]);
+// Layer 0 expressed for the solid set; all open (1.0, type 1) on failure.
+int calc_brick_edge_data(BRICK* brick, double fractions[12], int types[12]);
+// The edge data of every cut brick's first item, geometry by geometry.
+void fill_mr_edge_data();

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "common/anatomizer/ff_inertia_center.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_mesh_2.h"
 #include "common/mesh/3d_ref_faces.h"
@@ -544,6 +546,30 @@ void check_fill_counts() {
 
 bool any_periodic() { return Periodic[0] != 0 || Periodic[1] != 0 || Periodic[2] != 0; }
 
+// The partial cvs' volumes and centres from planes placed by each cut
+// face's open side area behind it (S0_fw), then the w-face centres. The
+// placement leaves each placed face's plane point in `crd` relative to its
+// brick's low corner; the centre computation takes `crd` as a point of the
+// plane in the mesh's coordinates, so the corner is added in between.
+void place_cut_cells() {
+  if (S0_fw != nullptr && nFw_total > 0) {
+    fw_side_area = static_cast<double*>(m_malloc(static_cast<uint32_t>(nFw_total) * sizeof(double),
+                                                 mem__3d_msh_rfd_bcf__S0_fw));
+    if (fw_side_area != nullptr) std::memcpy(fw_side_area, S0_fw, static_cast<size_t>(nFw_total) * sizeof(double));
+  }
+  if (compute_inertia_centres() == 0) mesh_printf("ERROR: %s(%d): inertia centres of the cut cells\n", kModule, __LINE__);
+  for (int kind : {FW_KIND_FS, FW_KIND_FF, FW_KIND_SS}) {
+    for (int32_t f = fw_kind_start(kind); f < fw_kind_start(kind) + fw_kind_count(kind); ++f) {
+      FACE_W& w = Fw_total[f];
+      if (w.is_bb() || S0_fw == nullptr || S0_fw[f] == 0.0 || w.get_brick()->n_cv < 2) continue;
+      double b[6];
+      w.get_brick()->get_bounds(b);
+      for (int a = 0; a < 3; ++a) w.crd[a] += b[2 * a];
+    }
+  }
+  calc_fw_crd_all();
+}
+
 }  // namespace
 
 void update_max_mr_count() { scan_mesh(longest_list, nullptr, SCAN_LEAVES); }
@@ -600,9 +626,7 @@ int mesh_to_bcf() {
   number_partial_cvs();
   MeshStats.fa_fluid = Fa_fluid.count;
   MeshStats.fa_solid = Fa_solid.count;
-  // The inertia centres of the cut cells place each cut face's plane point
-  // and the w-face centres (calc_fw_crd_all) follow from them; both join
-  // here with the cell anatomizer.
+  place_cut_cells();
   mesh_printf("%s", kRule);
   bcf_checksum();
   return print_solver_topology_data();

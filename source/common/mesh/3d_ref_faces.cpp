@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/geom_kernels.h"
 #include "common/geometry/v_triang_func.h"
 #include "common/mesh/3d_fw_crd.h"
@@ -76,19 +77,50 @@ const std::vector<float>* face_triangles(size_t j, int line) {
 }
 
 // ---- classification ----
+// The reference faces of the geometry faces whose triangles cross the
+// brick's edges become the record's candidates: their number, or -1 when
+// the brick has no such face.
+int32_t candidate_faces(const BRICK* b, RefFaceData* rf) {
+  int32_t faces[200];
+  int32_t count = 0;
+  get_brick_triangles(b, faces, &count);
+  const CGeometryTriangles* item = GeometrySet.CurrentItem();
+  if (count == 0 || item == nullptr) return -1;
+  int32_t total = 0;
+  for (int32_t i = 0; i < count; ++i) total += item->m_FaceInfo[faces[i]].refFaceCount;
+  if (total <= 0) return 0;
+  mr_item_init(rf, total);
+  if (rf->n != total) return -1;
+  int32_t k = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const SFaceInfo& info = item->m_FaceInfo[faces[i]];
+    for (int32_t r = 0; r < info.refFaceCount; ++r) rf->ind[k++] = item->m_RefFaceIds[info.RefFaceIndex[r]];
+  }
+  return total;
+}
+
+
 void classify() {
   mesh_printf("\tAllocating memory...");
   int32_t all = 0, good = 0, defect = 0, bad = 0, filled = 0;
-  for_cut_bricks([&](BRICK*, RefFaceData* rf) {
+  for_cut_bricks([&](BRICK* b, RefFaceData* rf) {
     ++all;
     if (rf->n != 0) {
       rf->status = RFD_FILLED;
       ++filled;
       return;
     }
-    // Without the brick's triangle records the candidates are not known.
-    rf->status = RFD_DEFECT;
-    ++defect;
+    const int32_t n = candidate_faces(b, rf);
+    if (n < 0) {
+      rf->status = RFD_DEFECT;
+      ++defect;
+    } else if (n > 0) {
+      rf->status = RFD_COMPUTED;
+      ++good;
+    } else {
+      rf->status = RFD_ABSENT;
+      ++bad;
+    }
   });
   mesh_printf("OK.\n");
   mesh_printf("\tFaces: All=%d, Good=%d, Defect=%d, Bad=%d, Filled=%d.\n", all, good, defect, bad, filled);

@@ -787,6 +787,7 @@ void calc_brick_cut(const BRICK* brick, int level, const int32_t key[24], int32_
   get_brick_bounds_by_key(level, key, cut.bounds, cut.bounds + 2, cut.bounds + 4);
   for (int a = 0; a < 3; ++a) cut.sizes[a] = cut.bounds[2 * a + 1] - cut.bounds[2 * a];
   calc_brick_layers(cut);
+  cut.cells = cut.count;
   if (cut.count == 1) {
     *kind = cut.layer_flag[0] == 0 ? BRICK_SOLID : BRICK_FLUID;
   } else {

@@ -49,6 +49,7 @@ struct SUBDOMAIN {
   int32_t fixed_T;        // fixed-temperature flag
   int32_t face_averaging; // face-averaging switch
   double ref_velocity;    // reference velocity
+  double volume;          // the subdomain's volume, m^3 (sum of its cells' volumes)
 
   // Inputs of the value layout, set by the model intake.
   int32_t n_base;         // base equations
@@ -71,7 +72,6 @@ struct SUBDOMAIN {
   double d_n_turb;        // copies for the double-valued settings
   double d_n_total;
   double d_n_active;
-  double volume;          // the subdomain's volume, m^3 (sum of its cells' volumes)
 };
 
 // The largest equation count plus turbulence equations a cell may have.

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/mesh/3d_rr.h"
+#include "common/results/b_io_bcf_mesh.h"
 #include "common/services/c_solver_log.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
-#include "common/mesh/3d_rr.h"
+#include "common/results/b_io_bcf_mesh.h"
 
 namespace {
 
