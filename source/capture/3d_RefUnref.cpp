@@ -79,6 +79,8 @@ void publish_cell_counts() {
   NC_Inbod = g->solid;
   NC_Ingas = g->fluid;
   NC_Unres = g->bad;
+  // The mesh file's cell total: block 14 holds one byte per leaf by it.
+  NC_Total = TotalCells;
   Terminal.Notify(1, g->partial + g->solid + g->fluid + g->bad);
   Terminal.Notify(4, g->partial);
   Terminal.Notify(2, g->fluid);

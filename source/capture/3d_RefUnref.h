@@ -22,7 +22,8 @@ int refine_brick(BRICK* brick, void* scan_data);
 // neighbours; 1. From outside an unmarked brick is left alone.
 int refine_brick_balanced(BRICK* brick, void* scan_data);
 
-// Copies the cell counts of geometry 0 and sends them to the host monitor.
+// Copies the cell counts of geometry 0 and the leaf count as the total,
+// and sends the counts to the host monitor.
 void publish_cell_counts();
 // In a two-dimensional task refines until both brick layers across the
 // task's thickness are refined alike; nothing in a three-dimensional task.

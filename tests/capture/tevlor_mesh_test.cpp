@@ -91,6 +91,7 @@ TEST_F(TevlorMesh, MeshesThePipeAtLevelZeroInFaceForm) {
                            "BCF CHECKSUM DATA:", "Calculating curvatures...OK", "Storing results..."}) {
     EXPECT_NE(log.find(step), std::string::npos) << step;
   }
+  EXPECT_NE(log.find("NC_Total = 2560, "), std::string::npos) << "the total is the sum of the kinds";
   EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
   EXPECT_EQ(log.find("is not part of this version"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
