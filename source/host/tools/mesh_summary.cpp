@@ -57,6 +57,13 @@ int add_volumes(BRICK* b, void* arg) {
   return 1;
 }
 
+// A mesh file keeps no geometry names: those geometries go by index.
+std::string solid_name(int32_t g) {
+  if (g >= Geometries.count) return "Last Geometry";
+  const std::string name = Geometries.pGeom[g].name;
+  return name.empty() ? "Geometry " + std::to_string(g) : name;
+}
+
 }  // namespace
 
 nlohmann::json mesh_grid_summary() {
@@ -78,7 +85,7 @@ void add_bcf_summary(nlohmann::json* out) {
   nlohmann::json solids = nlohmann::json::object();
   for (int32_t g = 0; g <= Geometries.count; ++g) {
     if (vol.solid[g] <= 0.0) continue;
-    solids[g < Geometries.count ? std::string(Geometries.pGeom[g].name) : std::string("Last Geometry")] = vol.solid[g];
+    solids[solid_name(g)] = vol.solid[g];
   }
   (*out)["volume"] = {{"fluid", vol.fluid}, {"solids", solids}};
   double wetted = 0.0;
