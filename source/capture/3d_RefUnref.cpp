@@ -1,6 +1,8 @@
 // Brick refinement of the capture.
 #include "capture/3d_RefUnref.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "capture/brick.h"
@@ -96,4 +98,49 @@ void check_2d_symmetry() {
   slv_printf("ERROR: %s(%d): The 2-D symmetry check needs the ray collector, which this program does not contain\n",
              kModule, __LINE__);
   cpt_abort_flag = 1;
+}
+
+int segment_cells(const BRICK* brick, const double a[3], const double b[3], double values[4], int32_t levels[4]) {
+  double length = 0.0, d[3];
+  for (int k = 0; k < 3; ++k) {
+    d[k] = b[k] - a[k];
+    length += d[k] * d[k];
+  }
+  length = std::sqrt(length);
+  if (length == 0.0) return 0;
+  double box[6];
+  get_brick_box(brick, box);
+  double across = 0.0;  // the brick's extent along the segment's direction
+  for (int k = 0; k < 3; ++k) across += std::fabs(d[k] / length) * (box[2 * k + 1] - box[2 * k]);
+  if (refine_mark(const_cast<BRICK*>(brick)) != CPT_REFINE_MARK) {
+    values[0] = length / across;
+    levels[0] = brick->level;
+    return 1;
+  }
+  // The mid-planes cut the segment at up to three parameters in (0, 1),
+  // kept in order along it without repeats.
+  double cuts[5] = {0.0};
+  int n = 1;
+  for (int k = 0; k < 3; ++k) {
+    if (d[k] == 0.0) continue;
+    const double t = (0.5 * (box[2 * k] + box[2 * k + 1]) - a[k]) / d[k];
+    if (!(t > 0.0 && t < 1.0) || std::find(cuts, cuts + n, t) != cuts + n) continue;
+    int at = n++;
+    for (; cuts[at - 1] > t; --at) cuts[at] = cuts[at - 1];
+    cuts[at] = t;
+  }
+  cuts[n] = 1.0;
+  for (int i = 0; i < n; ++i) {
+    values[i] = 2.0 * (cuts[i + 1] - cuts[i]) * length / across;
+    levels[i] = brick->level + 1;
+  }
+  return n;
+}
+
+double channel_direction_factor(const double normal[3]) {
+  constexpr double kHalfPi = 1.5707963267948966;
+  double a = std::fabs(std::atan2(normal[1], normal[0]));
+  if (a > kHalfPi) a = 2.0 * kHalfPi - a;
+  const double e = std::fabs(std::asin(std::clamp(normal[2], -1.0, 1.0)));
+  return std::cos(kHalfPi - e) + std::sin(kHalfPi - e) * (std::sin(a) + std::cos(a));
 }

@@ -28,3 +28,15 @@ void publish_cell_counts();
 // In a two-dimensional task refines until both brick layers across the
 // task's thickness are refined alike; nothing in a three-dimensional task.
 void check_2d_symmetry();
+
+// ---- channel estimates ----
+// The cells that the segment a-b inside a brick crosses: one piece at the
+// brick's level, or, for a brick marked for refinement, up to four pieces
+// cut at the brick's mid-planes at the next level, each worth twice its
+// share. Fills values and levels (room for 4) and returns the number of
+// pieces; 0 for a zero-length segment.
+int segment_cells(const BRICK* brick, const double a[3], const double b[3], double values[4], int32_t levels[4]);
+// How much a wall's orientation shortens the cells across its channel: 1
+// for a wall normal along an axis, sqrt(2) at 45 degrees in a plane; the
+// cells a channel needs are the required count over this factor.
+double channel_direction_factor(const double normal[3]);
