@@ -40,3 +40,22 @@ int segment_cells(const BRICK* brick, const double a[3], const double b[3], doub
 // for a wall normal along an axis, sqrt(2) at 45 degrees in a plane; the
 // cells a channel needs are the required count over this factor.
 double channel_direction_factor(const double normal[3]);
+
+// The state of the channel refinement's passes: the pass level (a pass
+// refines bricks only below it), whether a brick was considered for
+// marking, how many were newly marked, and whether walls are found on the
+// geometry's triangles (then solid bricks may be marked too).
+struct SChannelPass {
+  int32_t pass_level = 1;
+  bool changed = false;
+  int32_t marked = 0;
+  bool triangle_mode = true;
+};
+extern SChannelPass ChannelPass;
+
+// The channel test along one ray that crossed n bricks (entries and exits
+// per brick, the wall normal as direction): 1 when the channel has the
+// cells its settings ask for (or the test does not apply), else 0 after
+// marking the bricks to refine, coarser side first from both walls.
+int refine_channel_along_ray(BRICK* const* bricks, const double (*entries)[3], const double (*exits)[3], int n,
+                             const double direction[3]);
