@@ -203,15 +203,17 @@ bool BindRunLibrary(const wchar_t* name, const char* entry, SRunLibrary* lib) {
 // Waits for the outcome the run reports to the project. Ctrl-C (delivered
 // to this thread only, as SIGINT is blocked everywhere) and the optional
 // deadline ask the run to stop; the run still reports its outcome.
-int32_t WaitForOutcome(const CQVProject& project, ControlFn control, long stopAfterMs) {
+// Meanwhile this thread, the host's, serves the run's host-thread jobs.
+int32_t WaitForOutcome(CQVProject& project, ControlFn control, long stopAfterMs) {
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
   const auto start = std::chrono::steady_clock::now();
   bool stopSent = false;
-  const timespec tick{0, 20 * 1000 * 1000};
+  const timespec noWait{0, 0};
   while (project.LastState() < 0) {
-    const bool interrupted = sigtimedwait(&interrupt, nullptr, &tick) == SIGINT;
+    project.HostJobs().Serve(std::chrono::milliseconds(20));
+    const bool interrupted = sigtimedwait(&interrupt, nullptr, &noWait) == SIGINT;
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (!stopSent && (interrupted || (stopAfterMs >= 0 && elapsed >= stopAfterMs))) {
@@ -232,11 +234,16 @@ int Mesh(const std::string& folder, long stopAfterMs) {
   }
   SRunLibrary lib;
   if (!BindRunLibrary(L"QVCPT01", "run_cpt", &lib)) return 1;
+  project->HostJobs().Attach(lib.module);
   if (lib.run(project.get()) != 1) {
+    project->HostJobs().Detach();
     std::fprintf(stderr, "tevlor: the mesh generation could not start\n");
     return 1;
   }
-  return WaitForOutcome(*project.get(), lib.control, stopAfterMs) == QV_STATE_CAPTURE_DONE ? 0 : 1;
+  const int32_t outcome = WaitForOutcome(*project.get(), lib.control, stopAfterMs);
+  // Unloading the library joins its worker, which must not wait for a job.
+  project->HostJobs().Detach();
+  return outcome == QV_STATE_CAPTURE_DONE ? 0 : 1;
 }
 
 // "--stop-after-ms N": N, or -2 for a malformed value.
