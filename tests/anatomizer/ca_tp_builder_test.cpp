@@ -1,0 +1,142 @@
+// The topology builder on small plane-cut meshes: the thin-profiles
+// constructor's log, and collections whose faces account for every brick
+// side exactly once, at one level and across a refined brick.
+#include <cmath>
+
+#include "anatomizer/anatomizer_fixture.h"
+#include "common/anatomizer/ca_tp_builder.h"
+#include "common/mesh/3d_brick.h"
+
+namespace {
+
+using anatomtest::AnatomizerTest;
+using anatomtest::SPlane;
+
+class CaTpBuilder : public AnatomizerTest {
+ protected:
+  void TearDown() override {
+    tp_release_published();
+    AnatomizerTest::TearDown();
+  }
+
+  // A 4x2x2 grid over [0,1]^3 (the coordinate stack at `level`); geometry 0
+  // (solid) lies below the plane, the default medium (fluid) above it.
+  void grid_with_plane(const SPlane& plane, int level = 0) {
+    const std::vector<double> grid[3] = {{0, 0.25, 0.5, 0.75, 1}, {0, 0.5, 1}, {0, 0.5, 1}};
+    build_grid(grid, 1, level);
+    Geometries.pGeom[0].type = 1;
+    Geometries.default_type = 0;
+    set_geometry_planes(0, {plane});
+  }
+
+  void build(CTpBuilder* builder) {
+    ASSERT_EQ(builder->BuildThinProfiles(), 1) << log();
+    ASSERT_EQ(builder->CollectFaces(), 1) << log();
+    builder->Publish();
+    ASSERT_EQ(builder->BuildCvFaceLists(), 1) << log();
+  }
+
+  static double all_side_areas() {
+    double sum = 0;
+    CBrickIterator it;
+    it.InitWholeMesh();
+    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf())
+      for (int a = 0; a < 3; ++a) sum += 2 * b->get_side_area(a);
+    return sum;
+  }
+
+  // Every face on a brick side, counted once per cv that has it: a-faces
+  // and brick-side w-faces twice, domain-boundary faces once.
+  static double collected_side_areas() {
+    double sum = 0;
+    for (const SFaceASet* set : {&Fa_fluid, &Fa_solid}) {
+      const double* areas = set == &Fa_fluid ? Fa_S_tmp : Fa_s_S_tmp;
+      for (int32_t f = 0; f < set->count; ++f) sum += 2 * areas[f];
+    }
+    for (int32_t f = 0; f < nFw_total; ++f) {
+      const FACE_W& w = Fw_total[f];
+      if (w.type >= 10 && w.type <= 25) sum += w.area;
+      if (w.type >= 30) sum += 2 * w.area;
+    }
+    return sum;
+  }
+};
+
+TEST_F(CaTpBuilder, MeshWithoutBricksToCutLogsZeroBricks) {
+  grid_with_plane({{1, 0, 0}, -0.3});
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) b->mb.set_index(1);
+  CTpBuilder builder;
+  ASSERT_EQ(builder.BuildThinProfiles(), 1);
+  const std::string text = log();
+  EXPECT_NE(text.find("MESH-TP (Thin Profiles) format constructor:\n"), std::string::npos);
+  EXPECT_NE(text.find("\tBricks number:                        0\n\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\tBricks topology:                        0.00 % (0 success)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\t                                        0.00 % (0 failed)\n\n"), std::string::npos);
+  EXPECT_EQ(text.find("Different nb-edge parts numbers"), std::string::npos);
+  EXPECT_NE(text.find("\tFailed cv-mergings                    0\n"), std::string::npos);
+}
+
+TEST_F(CaTpBuilder, PlaneThroughOneColumnGivesTwoCvsInEachCutBrick) {
+  grid_with_plane({{1, 0, 0}, -0.3});
+  CTpBuilder builder;
+  build(&builder);
+  EXPECT_NE(log().find("\tBricks number:                        16\n"), std::string::npos) << log();
+  EXPECT_NE(log().find("\tBricks topology:                      100.00 % (16 success)\n"), std::string::npos);
+  // Four cut bricks in the column 0.25-0.5: a fluid and a solid cv each.
+  EXPECT_EQ(nCV_fluid, 12);
+  EXPECT_EQ(nCV_solid, 8);
+  EXPECT_EQ(fw_kind_count(FW_KIND_FS), 4);
+  EXPECT_EQ(fw_kind_count(FW_KIND_FF) + fw_kind_count(FW_KIND_SS), 0);
+  EXPECT_EQ(RefFacesData.count, 4);
+  for (int32_t f = 0; f < fw_kind_count(FW_KIND_FS); ++f) {
+    EXPECT_EQ(Fw_total[f].type, 0);
+    EXPECT_NE(Fw_total[f].l_cv->brick, nullptr);
+    EXPECT_EQ(Fw_total[f].l_cv->brick, Fw_total[f].r_cv->brick);
+  }
+  EXPECT_NEAR(collected_side_areas(), all_side_areas(), 1e-12);
+  // Every cv lists its faces, its a-faces grouped by side.
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+    EXPECT_EQ(b->state == 1 ? 2 : 1, b->n_cv);
+    for (int k = 0; k < b->n_cv; ++k) {
+      const CV& cv = b->cv[k];
+      EXPECT_EQ(CV_geom[cv.number], tp_cv_geometry(b, k));
+      EXPECT_EQ(cv.is_solid(), cv.number >= nCV_fluid);
+      for (int s = 0; s < 6; ++s) EXPECT_LE(cv.side_start[s], cv.side_start[s + 1]);
+    }
+  }
+}
+
+TEST_F(CaTpBuilder, SecondCollectionGivesTheSameFaces) {
+  grid_with_plane({{1, 0.2, 0.1}, -0.4});
+  CTpBuilder builder;
+  build(&builder);
+  const int32_t faces = nFw_total, fluid = Fa_fluid.count, solid = Fa_solid.count;
+  const double area = collected_side_areas();
+  tp_release_published();
+  ASSERT_EQ(builder.CollectFaces(), 1);
+  builder.Publish();
+  ASSERT_EQ(builder.BuildCvFaceLists(), 1);
+  EXPECT_EQ(nFw_total, faces);
+  EXPECT_EQ(Fa_fluid.count, fluid);
+  EXPECT_EQ(Fa_solid.count, solid);
+  EXPECT_NEAR(collected_side_areas(), area, 1e-12);
+  EXPECT_NEAR(area, all_side_areas(), 1e-12);
+}
+
+// A refined brick next to cut and whole bricks of the base level: the
+// children's sides pair with their parent-level neighbours part by part.
+TEST_F(CaTpBuilder, RefinedBrickPairsItsChildrenWithTheCoarseNeighbours) {
+  grid_with_plane({{1, 0, 0}, -0.3}, 1);
+  ASSERT_EQ(split_brick(base_brick(1, 0, 0)), 1);
+  ASSERT_EQ(split_brick(base_brick(2, 1, 1)), 1);
+  CTpBuilder builder;
+  build(&builder);
+  EXPECT_NEAR(collected_side_areas(), all_side_areas(), 1e-12);
+  EXPECT_EQ(builder.m_irregular[TP_NB_EDGE_PARTS], 0);
+}
+
+}  // namespace
