@@ -5,6 +5,7 @@
 
 #include "anatomizer/anatomizer_fixture.h"
 #include "common/anatomizer/ca_tp_builder.h"
+#include "common/anatomizer/ff_inertia_center.h"
 #include "common/mesh/3d_brick.h"
 
 namespace {
@@ -15,6 +16,8 @@ using anatomtest::SPlane;
 class CaTpBuilder : public AnatomizerTest {
  protected:
   void TearDown() override {
+    free_partial_cv_data();
+    m_free(&fw_side_area);
     tp_release_published();
     AnatomizerTest::TearDown();
   }
@@ -36,6 +39,43 @@ class CaTpBuilder : public AnatomizerTest {
     ASSERT_EQ(builder->BuildCvFaceLists(), 1) << log();
   }
 
+  // Fluid and solid volumes: whole bricks whole, partial cvs from the
+  // inertia centres.
+  static void volumes(double* fluid, double* solid) {
+    *fluid = *solid = 0;
+    CBrickIterator it;
+    it.InitWholeMesh();
+    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+      for (int k = 0; k < b->n_cv; ++k) {
+        const CV& cv = b->cv[k];
+        const double* part = cv.is_solid() ? PartCvSolid : PartCvFluid;
+        const double v = cv.partial >= 0 ? part[4 * cv.partial] : b->get_volume();
+        *(cv.is_solid() ? solid : fluid) += v;
+      }
+    }
+  }
+
+  // Stands in for the mesh core's BCF corrector, which is not part of this
+  // module: each cut face's normal and area from the side fractions of the
+  // cvs on its cv1 side.
+  static void set_cut_face_normals() {
+    for (int32_t f = 0; f < fw_kind_count(FW_KIND_FS) + fw_kind_count(FW_KIND_FF) + fw_kind_count(FW_KIND_SS); ++f) {
+      FACE_W& w = Fw_total[f];
+      double sums[6] = {0, 0, 0, 0, 0, 0};
+      cv_side_areas_connected_work(w.r_cv, &w, sums);
+      double v[3], length = 0;
+      for (int a = 0; a < 3; ++a) {
+        v[a] = sums[2 * a + 1] - sums[2 * a];
+        length += v[a] * v[a];
+      }
+      length = std::sqrt(length);
+      w.area = length;
+      for (int a = 0; a < 3; ++a) w.normal[a] = v[a] / length;
+    }
+  }
+
+  // Fluid and solid volumes: whole bricks whole, partial cvs from the
+  // inertia centres.
   static double all_side_areas() {
     double sum = 0;
     CBrickIterator it;
@@ -137,6 +177,45 @@ TEST_F(CaTpBuilder, RefinedBrickPairsItsChildrenWithTheCoarseNeighbours) {
   build(&builder);
   EXPECT_NEAR(collected_side_areas(), all_side_areas(), 1e-12);
   EXPECT_EQ(builder.m_irregular[TP_NB_EDGE_PARTS], 0);
+}
+
+struct SVolumeCase {
+  const char* id;
+  SPlane plane;
+  int level;
+  double solid;  // the part of the unit cube below the plane
+};
+
+// The inertia centres' cv volumes fill the domain, and split it where the
+// plane does.
+TEST_F(CaTpBuilder, CvVolumesAddUpToTheDomainAndSplitAtThePlane) {
+  const SVolumeCase cases[] = {
+      {"plane across x", {{1, 0, 0}, -0.3}, 0, 0.3},
+      {"plane across z", {{0, 0, 1}, -0.6}, 0, 0.6},
+      {"plane across x, refined brick", {{1, 0, 0}, -0.3}, 1, 0.3},
+      {"oblique plane", {{0.6, 0.8, 0}, -0.5}, 0, 0.5 * (0.5 / 0.6) * (0.5 / 0.8)},
+  };
+  for (const SVolumeCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    grid_with_plane(c.plane, c.level);
+    if (c.level > 0) {
+      ASSERT_EQ(split_brick(base_brick(1, 0, 0)), 1);
+    }
+    CTpBuilder builder;
+    build(&builder);
+    set_cut_face_normals();
+    ASSERT_EQ(tp_prepare_inertia_inputs(), 1);
+    EXPECT_EQ(NS_pid, NF_pid);
+    ASSERT_GT(compute_inertia_centres(), 0) << log();
+    double fluid = 0, solid = 0;
+    volumes(&fluid, &solid);
+    EXPECT_NEAR(fluid + solid, 1.0, 1e-12);
+    EXPECT_NEAR(solid, c.solid, 1e-9);
+    free_partial_cv_data();
+    tp_release_published();
+    AnatomizerTest::TearDown();
+    AnatomizerTest::SetUp();
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/anatomizer/ca_main.h"
+#include "common/anatomizer/ff_inertia_center.h"
 #include "common/geometry/c_progress.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
@@ -335,5 +336,31 @@ int CTpBuilder::BuildCvFaceLists() {
     for (int k = 0; k < b->n_cv; ++k) cv_sort_fa_by_side(&b->cv[k], axis_from_build_arrays);
   });
   sorting_record = nullptr;
+  return 1;
+}
+
+int tp_prepare_inertia_inputs() {
+  m_free(&fw_side_area);
+  if (nFw_total > 0) {
+    fw_side_area = static_cast<double*>(m_calloc(static_cast<uint32_t>(nFw_total), sizeof(double), mem__3d_msh_rfd_bcf__S0_fw));
+    if (fw_side_area == nullptr) return 0;
+  }
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    const FACE_W& w = Fw_total[f];
+    if (w.type < FW_FS || w.type > FW_U_D || w.r_cv == nullptr) continue;
+    double sums[6] = {0, 0, 0, 0, 0, 0};
+    cv_side_areas_connected_work(w.r_cv, &w, sums);
+    fw_side_area[f] = sums[0] + sums[1] + sums[2] + sums[3] + sums[4] + sums[5];
+  }
+  NF_pid = NS_pid = 0;
+  for_each_leaf([](BRICK* b) {
+    for (int k = 0; k < b->n_cv; ++k) {
+      CV& cv = b->cv[k];
+      cv.partial = -1;
+      for (int i = 0; i < cv.n_fw && cv.partial < 0; ++i) {
+        if (fw_side_area != nullptr && fw_side_area[cv.fw[i]->fid] > 0) cv.partial = cv.is_solid() ? NS_pid++ : NF_pid++;
+      }
+    }
+  });
   return 1;
 }

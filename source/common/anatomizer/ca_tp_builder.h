@@ -76,5 +76,11 @@ class CTpBuilder {
 // Frees the face arrays a collection published (before the next one).
 void tp_release_published();
 
+// The inputs of the inertia centres from the published faces: each cut
+// w-face's side area (the brick-side area of the cvs connected to its cv1
+// side) and a partial-cv index for every cv with a w-face of positive side
+// area, fluid and solid counted apart. 0 when memory ran out.
+int tp_prepare_inertia_inputs();
+
 // The geometry of cv `k` of a leaf (its slot's index for a whole brick).
 int32_t tp_cv_geometry(const BRICK* brick, int k);
