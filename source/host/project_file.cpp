@@ -427,6 +427,80 @@ void ReadReference(Fields& top, SReferenceValues* out) {
   }
 }
 
+// Table arguments by name, and the kind each gives.
+constexpr std::pair<const char*, int32_t> kDependencyArguments[] = {
+    {"x", 2}, {"y", 3}, {"z", 4}, {"r", 5}, {"time", 6}, {"phi", 8}, {"theta", 9}, {"goal", 17}};
+
+void ReadDependencyTable(Fields& d, SDependencySpec* out) {
+  Fields t(*d.Object("table"), d.Label("table"));
+  std::string by;
+  t.Text("by", &by, true);
+  out->kind = -1;
+  for (const auto& [name, kind] : kDependencyArguments)
+    if (by == name) out->kind = kind;
+  if (out->kind < 0) throw ProjectError{t.Label("by"), "must be x, y, z, r, time, phi, theta or goal"};
+  if (out->kind == 17) t.Text("goal", &out->goal, true);
+  const json* rows = t.List("rows");
+  if (rows == nullptr || rows->empty()) throw ProjectError{t.Label("rows"), "needs at least one row"};
+  for (size_t i = 0; i < rows->size(); ++i) {
+    const std::string label = t.Label("rows") + Fields::Index(i);
+    const json& row = (*rows)[i];
+    if (!row.is_array() || row.size() != 2) throw ProjectError{label, "must be a pair [argument, value]"};
+    out->arguments.push_back(Fields::AsReal(row[0], label + "[0]"));
+    out->values.push_back(Fields::AsReal(row[1], label + "[1]"));
+    // Interpolation divides by the step between arguments.
+    if (i > 0 && !(out->arguments[i] > out->arguments[i - 1])) throw ProjectError{label, "must follow a smaller argument"};
+  }
+}
+
+void ReadDependencies(Fields& top, std::vector<SDependencySpec>* out) {
+  const json* list = top.List("dependencies");
+  if (list == nullptr) return;
+  for (size_t i = 0; i < list->size(); ++i) {
+    Fields d((*list)[i], "dependencies" + Fields::Index(i));
+    SDependencySpec spec;
+    d.Text("name", &spec.name, true);
+    d.Int("id", &spec.identifier);
+    d.Int("unit", &spec.unitKind, IntRange{0, 99});
+    d.Text("reference", &spec.reference);
+    const bool hasTable = d.Find("table") != nullptr, hasFormula = d.Find("formula") != nullptr,
+               hasConstant = d.Find("constant") != nullptr;
+    if (int(hasTable) + int(hasFormula) + int(hasConstant) != 1)
+      throw ProjectError{d.Label(""), "needs exactly one of \"constant\", \"table\" and \"formula\""};
+    if (hasConstant) d.Real("constant", &spec.constant);
+    if (hasFormula) {
+      d.Text("formula", &spec.formula, true);
+      spec.kind = 7;
+    }
+    if (hasTable) ReadDependencyTable(d, &spec);
+    out->push_back(std::move(spec));
+  }
+}
+
+// The principal directions of an anisotropic solid: 1 to 3 vectors that are
+// not zero, and optionally the three weights.
+void ReadDirections(Fields& s, SMaterial* m) {
+  const json* object = s.Object("directions");
+  if (object == nullptr) return;
+  Fields d(*object, s.Label("directions"));
+  const json* vectors = d.List("vectors");
+  if (vectors == nullptr || vectors->empty() || vectors->size() > 3)
+    throw ProjectError{d.Label("vectors"), "needs 1 to 3 directions"};
+  for (size_t i = 0; i < vectors->size(); ++i) {
+    const std::string label = d.Label("vectors") + Fields::Index(i);
+    const json& v = (*vectors)[i];
+    if (!v.is_array() || v.size() != 3) throw ProjectError{label, "must be a list of 3 numbers"};
+    double length = 0.0;
+    for (size_t k = 0; k < 3; ++k) {
+      const double x = Fields::AsReal(v[k], label + Fields::Index(k));
+      m->directions.push_back(x);
+      length += x * x;
+    }
+    if (!(length > 0.0)) throw ProjectError{label, "must not be zero"};
+  }
+  d.Reals("weights", &m->weights);
+}
+
 // A relative path that stays inside the project folder.
 void CheckModelPath(const std::string& model) {
   if (model.empty()) throw ProjectError{"model", "is empty"};
@@ -477,6 +551,7 @@ void ReadProject(const json& root, SProjectFile* p) {
       SMaterial m;
       s.Text("body", &m.body, true);
       s.Text("material", &m.material, true);
+      ReadDirections(s, &m);
       p->solids.push_back(m);
     }
   ReadFeatures(f, "conditions", &p->conditions);
@@ -499,6 +574,7 @@ void ReadProject(const json& root, SProjectFile* p) {
   }
   ReadUnits(f, &p->units);
   ReadReference(f, &p->reference);
+  ReadDependencies(f, &p->dependencies);
 }
 
 ordered_json FaceRefJson(const SFaceRef& face) {
@@ -598,6 +674,27 @@ static void PutUnits(ordered_json& j, const std::vector<SUnitEntry>& units) {
   j["units"] = list;
 }
 
+static void PutDependencies(ordered_json& j, const std::vector<SDependencySpec>& list) {
+  if (list.empty()) return;
+  ordered_json out = ordered_json::array();
+  for (const SDependencySpec& d : list) {
+    ordered_json item = {{"name", d.name}, {"id", d.identifier}, {"unit", d.unitKind}};
+    if (!d.reference.empty()) item["reference"] = d.reference;
+    if (d.kind == 0) item["constant"] = d.constant;
+    if (d.kind == 7) item["formula"] = d.formula;
+    for (const auto& [name, kind] : kDependencyArguments) {
+      if (kind != d.kind) continue;
+      ordered_json table = {{"by", name}};
+      if (kind == 17) table["goal"] = d.goal;
+      table["rows"] = ordered_json::array();
+      for (size_t r = 0; r < d.arguments.size(); ++r) table["rows"].push_back({d.arguments[r], d.values[r]});
+      item["table"] = table;
+    }
+    out.push_back(item);
+  }
+  j["dependencies"] = out;
+}
+
 static void PutReference(ordered_json& j, const SReferenceValues& r) {
   if (!r.present) return;
   ordered_json item = ordered_json::object();
@@ -662,7 +759,16 @@ std::string WriteProjectFile(const SProjectFile& p) {
   }
   if (!p.solids.empty()) {
     j["solids"] = ordered_json::array();
-    for (const auto& s : p.solids) j["solids"].push_back({{"body", s.body}, {"material", s.material}});
+    for (const auto& s : p.solids) {
+      ordered_json item = {{"body", s.body}, {"material", s.material}};
+      if (!s.directions.empty()) {
+        ordered_json vectors = ordered_json::array();
+        for (size_t i = 0; i + 2 < s.directions.size(); i += 3)
+          vectors.push_back({s.directions[i], s.directions[i + 1], s.directions[i + 2]});
+        item["directions"] = {{"vectors", vectors}, {"weights", s.weights}};
+      }
+      j["solids"].push_back(item);
+    }
   }
   for (auto [key, list] : {std::pair{"conditions", &p.conditions}, std::pair{"sources", &p.sources},
                            std::pair{"goals", &p.goals}}) {
@@ -680,6 +786,7 @@ std::string WriteProjectFile(const SProjectFile& p) {
                      {"a", OverridesJson(p.overridesA)}};
   PutUnits(j, p.units);
   PutReference(j, p.reference);
+  PutDependencies(j, p.dependencies);
   return j.dump(2) + "\n";
 }
 

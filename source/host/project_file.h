@@ -39,9 +39,13 @@ struct SFeature {
   bool operator==(const SFeature&) const = default;
 };
 
+// A solid body's material; an anisotropic one carries 1 to 3 principal
+// directions (3 values each) and the weights of three directions.
 struct SMaterial {
   std::string body;
   std::string material;
+  std::vector<double> directions;
+  std::array<double, 3> weights{1.0, 1.0, 1.0};
   bool operator==(const SMaterial&) const = default;
 };
 
@@ -133,6 +137,24 @@ struct SReferenceValues {
   bool operator==(const SReferenceValues&) const = default;
 };
 
+// A value that depends on a coordinate, the time or a goal through a table,
+// or on a formula: the add-in's dependency data object (IQVDependency) is
+// made from it. Kinds are the add-in's codes: 0 constant, 2 x, 3 y, 4 z,
+// 5 r, 6 time, 7 formula, 8 phi, 9 theta, 17 a goal's value.
+struct SDependencySpec {
+  std::string name;
+  int32_t kind = 0;
+  int32_t identifier = -1;
+  int32_t unitKind = 0;          // unit kind of a formula's result, 0..99
+  double constant = 0.0;
+  std::string formula;
+  std::string goal;              // kind 17: the goal whose value is the argument
+  std::vector<double> arguments;  // strictly ascending
+  std::vector<double> values;
+  std::string reference;         // the reference text of identifier 300
+  bool operator==(const SDependencySpec&) const = default;
+};
+
 struct SProjectFile {
   int32_t version = kProjectFileVersion;
   std::string name;
@@ -158,6 +180,7 @@ struct SProjectFile {
   std::map<int32_t, double> overridesA;
   std::vector<SUnitEntry> units;
   SReferenceValues reference;
+  std::vector<SDependencySpec> dependencies;
   bool operator==(const SProjectFile&) const = default;
 };
 

@@ -8,12 +8,14 @@
 #include "host/host_body.h"
 #include "host/host_face.h"
 #include "host/host_services.h"
+#include "host/project_material.h"
 #include "host/project_units.h"
 #include "hostapi/IGeometryService.h"
 #include "hostapi/ILocalMeshSetting.h"
 #include "hostapi/IModelFace.h"
 #include "hostapi/IQVCollection.h"
 #include "hostapi/IRayService.h"
+#include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 
 namespace qvhost {
@@ -383,6 +385,7 @@ QV_GET(GetSolidCellsLevel, int32_t, m_file.mesh.levels.cellLevels[3])
 QV_GET(GetRunFlag, int16_t, 0)
 QV_GET(GetOptimizeThinWalls, int16_t, Flag(m_file.mesh.optimizeThinWalls))
 QV_GET(GetDocumentPath, std::wstring, qv::from_utf8(m_model->Path()))
+QV_GET(GetProjectFolder, std::wstring, qv::to_stored_path(m_folder))
 QV_GET(GetIntegerSettings, std::vector<int32_t>, m_settings.I)
 QV_GET(GetRunSettings, std::vector<double>, m_settings.D)
 QV_GET(GetRealSettings, std::vector<double>, m_settings.a)
@@ -466,6 +469,18 @@ HRESULT CQVProject::GetControlPlanes(int32_t axis, SControlPlanes* planes) {
 HRESULT CQVProject::GetUnitSettings(VARIANT* codes, VARIANT* digits, VARIANT* names, VARIANT* siToUnit,
                                     VARIANT* unitToSi) {
   return FillUnitSettings(m_file.units, codes, digits, names, siToUnit, unitToSi);
+}
+
+// Geometry g of a solid material is the solid of the same body.
+HRESULT CQVProject::GetMaterialCondition(int32_t geometry, IQVMaterialCondition** condition) {
+  if (!condition) return E_POINTER;
+  *condition = nullptr;
+  if (geometry < 0 || geometry >= static_cast<int32_t>(m_geometries.size())) return S_OK;
+  const SGeometryDef& g = m_geometries[size_t(geometry)];
+  if (g.kind != GeometryKind::Solid) return S_OK;
+  for (const SMaterial& m : m_file.solids)
+    if (qv::from_utf8(m.body) == g.name) *condition = CreateMaterialCondition(m);
+  return S_OK;
 }
 
 HRESULT CQVProject::GetReferenceParams(IQVRefParams** object) {

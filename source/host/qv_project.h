@@ -86,6 +86,7 @@ class CQVProject final : public IQVProject {
   HRESULT GetToleranceRefLevel(int32_t* level) override;
   HRESULT GetToleranceCriterion(double* criterion) override;
   HRESULT GetDocumentPath(std::wstring* path) override;
+  HRESULT GetProjectFolder(std::wstring* path) override;
   HRESULT GetIntegerSettings(std::vector<int32_t>* values) override;
   HRESULT GetRunSettings(std::vector<double>* values) override;
   HRESULT GetRealSettings(std::vector<double>* values) override;
@@ -107,6 +108,7 @@ class CQVProject final : public IQVProject {
   HRESULT GetUnitSettings(VARIANT* codes, VARIANT* digits, VARIANT* names, VARIANT* siToUnit,
                           VARIANT* unitToSi) override;
   HRESULT GetReferenceParams(IQVRefParams** object) override;
+  HRESULT GetMaterialCondition(int32_t geometry, IQVMaterialCondition** condition) override;
 
  private:
   CQVProject() = default;

@@ -20,6 +20,7 @@ struct IGeometryService;
 struct IRayService;
 struct IQVCollection;
 struct IQVRefParams;
+struct IQVMaterialCondition;
 struct VARIANT;
 
 // Control planes of one axis (slot 420): n plane coordinates and, for the
@@ -100,6 +101,10 @@ struct IQVProject : IUnknown {
   virtual HRESULT GetToleranceCriterion(double* criterion) = 0;      // slot 249
   // slot 257: full path of the model document.
   virtual HRESULT GetDocumentPath(std::wstring* path) = 0;
+  // The project's folder in stored form (the folder of the results
+  // depository). The add-in reaches it through the chain of methods 80, 91
+  // and 7, whose first number collides with slot 80 here, so it is named.
+  virtual HRESULT GetProjectFolder(std::wstring* path) = 0;
   // slot 271: the integer settings I (100 values).
   virtual HRESULT GetIntegerSettings(std::vector<int32_t>* values) = 0;
   // slot 272: the run settings D (100 doubles; 0 to 5 the computational
@@ -137,4 +142,7 @@ struct IQVProject : IUnknown {
                                   VARIANT* siToUnit, VARIANT* unitToSi) = 0;
   // The reference-parameter object; S_OK with null when the project has none.
   virtual HRESULT GetReferenceParams(IQVRefParams** object) = 0;
+  // slot 402: the material condition of geometry `geometry` (anisotropic
+  // directions); null when the geometry has none.
+  virtual HRESULT GetMaterialCondition(int32_t geometry, IQVMaterialCondition** condition) = 0;
 };

@@ -53,7 +53,7 @@ SProjectFile FullProject() {
   local.faces = {SFaceRef{7, false, {}, ""}};
   local.points = {0, 0, 0, 1, 1, 1};
   p.localMesh.push_back(local);
-  p.solids.push_back({"Block", "Aluminum"});
+  p.solids.push_back({"Block", "Aluminum", {}, {1.0, 1.0, 1.0}});
   SFeature inlet{"Inlet 1", "inlet_velocity", {SFaceRef{0, true, {0.5, 0.25, 0.0}, "Channel"}}, {}, {{"velocity", 2.5}}};
   p.conditions.push_back(inlet);
   p.sources.push_back({"Heat 1", "volume_heat", {}, {"Block"}, {{"power", 10.0}}});

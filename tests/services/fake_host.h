@@ -203,6 +203,11 @@ class Project : public qv::ComObject<IQVProject> {
   HRESULT GetToleranceRefLevel(int32_t* level) override { return E_NOTIMPL; }
   HRESULT GetToleranceCriterion(double* criterion) override { return E_NOTIMPL; }
   HRESULT GetDocumentPath(std::wstring* path) override { return E_NOTIMPL; }
+  HRESULT GetProjectFolder(std::wstring* path) override { return E_NOTIMPL; }
+  HRESULT GetMaterialCondition(int32_t, IQVMaterialCondition** condition) override {
+    *condition = nullptr;
+    return E_NOTIMPL;
+  }
   HRESULT GetIntegerSettings(std::vector<int32_t>* values) override { return E_NOTIMPL; }
   HRESULT GetRunSettings(std::vector<double>* values) override { return E_NOTIMPL; }
   HRESULT GetRealSettings(std::vector<double>* values) override { return E_NOTIMPL; }

@@ -147,3 +147,48 @@ struct c_array {
   T& operator[](int32_t i) { return data[i]; }
   const T& operator[](int32_t i) const { return data[i]; }
 };
+
+// ---- neighbour collection over a row connectivity ----
+//
+// The post-processing data keep a two-level connectivity: each row (a cell)
+// lists elements, each element lists entries (cells again) in ascending
+// order. CollectRowNeighbours gathers the distinct entries reachable from one
+// row, the row itself excluded. It runs once per marked item, so it never
+// clears a buffer per call: an 8-bit generation number tells this call's
+// stamps from older ones, and the stamp buffer is cleared only when it grows
+// or when the generation wraps.
+
+// One row: bits 26 to 31 of `word` hold the number of elements (at most 63);
+// the low bits are not used here.
+struct SConnectivityRow {
+  uint32_t word;
+  const int32_t* elements;  // element indexes, `word >> 26` of them
+};
+
+inline constexpr int32_t kRowElementShift = 26;
+
+struct RowConnectivity {
+  int32_t kind = 0;                          // 1, 2 and 5 are collected
+  const SConnectivityRow* rows = nullptr;
+  const uint8_t* entryCounts = nullptr;      // per element, at most 255
+  const int32_t* const* entryLists = nullptr;  // per element, ascending
+  // The result list (owned, tag mem__c_arrays__arr).
+  int32_t resultCount = 0;
+  int32_t* result = nullptr;
+  int32_t resultCapacity = 0;
+  // The stamp buffer (owned, same tag) and its generation.
+  uint32_t stampLength = 0;
+  uint8_t* stamp = nullptr;
+  uint32_t stampCapacity = 0;
+  uint8_t generation = 0;
+};
+
+// Returns the number of entries collected and points *list at the
+// connectivity's result list, valid until the next call on it. Returns 0 with
+// a null list for a null connectivity, an unsupported kind, a row without
+// elements or elements without entries, and when a buffer cannot grow (the
+// allocator reports the failure; no partial set is handed out).
+int32_t CollectRowNeighbours(RowConnectivity* connectivity, int32_t row, const int32_t** list);
+
+// Releases the two work buffers of a connectivity.
+void FreeRowNeighbourBuffers(RowConnectivity* connectivity);

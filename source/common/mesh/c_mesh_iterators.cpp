@@ -1,7 +1,17 @@
 // The leaf-brick iterator.
 #include "common/mesh/c_mesh_iterators.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "common/blockfile/b_IO_utils.h"
+#include "common/blockfile/zstream.h"
+#include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
 
 void CBrickIterator::SetBox(const int32_t box[6]) {
   for (int i = 0; i < 6; ++i) m_box[i] = box[i];
@@ -67,4 +77,210 @@ BRICK* CBrickIterator::NextLeaf() {
     ++m_depth;
   }
   return m_stack[m_depth];
+}
+
+/* ============================ neighbourhood lists ============================ */
+
+namespace {
+
+// Room reserved per list while building.
+constexpr int32_t kListStart = 80;
+// Fluid cvs up to which the standard memory scheme is used.
+constexpr int64_t kStandardSchemeLimit = 580000;
+
+struct SNeighbourLists {
+  int32_t count = 0;        // cells covered
+  int32_t* size = nullptr;  // list length per cell (mem__c_mesh_iterators__size)
+  BRICK*** lists = nullptr;  // list per cell (mem__c_mesh_iterators__BRICK_arr); lists in mem__c_mesh_iterators__arr
+};
+SNeighbourLists Lists;
+std::atomic<bool> lists_ready{false};
+std::mutex lists_lock;
+CBrickNeighbours::Loader lists_loader = nullptr;
+
+// A list under construction.
+struct SGrowList {
+  BRICK** items = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+
+  bool Contains(const BRICK* b) const {
+    for (int32_t i = 0; i < count; ++i)
+      if (items[i] == b) return true;
+    return false;
+  }
+  bool Add(BRICK* b) {
+    if (count == capacity) {
+      const int32_t grown = capacity == 0 ? kListStart : capacity * 2;
+      void* block = m_realloc(items, uint32_t(grown) * sizeof(BRICK*), mem__c_mesh_iterators__arr);
+      if (block == nullptr) return false;
+      items = static_cast<BRICK**>(block);
+      capacity = grown;
+    }
+    items[count++] = b;
+    return true;
+  }
+};
+
+bool alloc_tables(int32_t cells) {
+  Lists.size = static_cast<int32_t*>(m_calloc(uint32_t(cells), sizeof(int32_t), mem__c_mesh_iterators__size));
+  Lists.lists = static_cast<BRICK***>(m_calloc(uint32_t(cells), sizeof(BRICK**), mem__c_mesh_iterators__BRICK_arr));
+  Lists.count = cells;
+  return Lists.size != nullptr && Lists.lists != nullptr;
+}
+
+// Adds the leaves of `b` that touch the centre brick at offset `off`.
+bool add_touching_leaves(SGrowList* list, BRICK* b, const int32_t off[3]) {
+  if (b->next == nullptr) return list->Contains(b) || list->Add(b);
+  for (int c = 0; c < 8; ++c) {
+    bool touches = true;
+    for (int a = 0; a < 3; ++a) {
+      const int bit = (c >> a) & 1;
+      if ((off[a] == -1 && bit == 0) || (off[a] == 1 && bit == 1)) touches = false;
+    }
+    if (touches && !add_touching_leaves(list, &b->next[c], off)) return false;
+  }
+  return true;
+}
+
+bool add_side_neighbours(SGrowList* list, const BRICK* brick) {
+  for (int side = 0; side < 6; ++side) {
+    BRICK* n = brick->get_neighbour(side);
+    if (n == nullptr) continue;
+    if (n->next == nullptr) {
+      if (!list->Add(n)) return false;
+      continue;
+    }
+    // The children on the shared side: the high half of a low neighbour.
+    const int axis = side / 2, bit = side % 2 == 0 ? 1 : 0;
+    for (int c = 0; c < 8; ++c)
+      if (((c >> axis) & 1) == bit && !list->Add(&n->next[c])) return false;
+  }
+  return true;
+}
+
+bool is_side_neighbour(const BRICK* brick, const BRICK* b) {
+  for (int side = 0; side < 6; ++side)
+    if (brick->get_neighbour_periodic(side) == b) return true;
+  return false;
+}
+
+bool add_edge_and_corner_neighbours(SGrowList* list, const BRICK* brick) {
+  const int32_t extent = brick->extent();
+  for (int k = -1; k <= 1; ++k)
+    for (int j = -1; j <= 1; ++j)
+      for (int i = -1; i <= 1; ++i) {
+        const int32_t off[3] = {i, j, k};
+        if (std::abs(i) + std::abs(j) + std::abs(k) < 2) continue;  // the centre and the sides
+        const int32_t pos[3] = {brick->ix + i * extent, brick->iy + j * extent, brick->iz + k * extent};
+        int32_t key[BRICK_KEY_SIZE] = {};
+        position_to_key(brick->level, pos, key);
+        BRICK* b = get_brick_by_key(key, brick->level);
+        if (b == nullptr || list->Contains(b) || is_side_neighbour(brick, b)) continue;
+        if (!add_touching_leaves(list, b, off)) return false;
+      }
+  return true;
+}
+
+void free_lists_locked() {
+  lists_ready.store(false);
+  for (int32_t c = 0; c < Lists.count && Lists.lists != nullptr; ++c) m_free(&Lists.lists[c]);
+  m_free(&Lists.lists);
+  m_free(&Lists.size);
+  Lists.count = 0;
+}
+
+// A value read from the file that must name a cell or a list length.
+bool read_bounded(int32_t* values, int32_t n, int32_t limit) {
+  if (int_read2(values, n) != n) return false;
+  for (int32_t i = 0; i < n; ++i)
+    if (values[i] < 0 || values[i] >= limit) return false;
+  return true;
+}
+
+}  // namespace
+
+int CBrickNeighbours::Build() {
+  Free();
+  if (Cells == nullptr || nCells <= 0 || !alloc_tables(nCells)) return Free(), 0;
+  for (int32_t cell = 0; cell < nCells; ++cell) {
+    const BRICK* brick = Cells[cell];
+    SGrowList list;
+    if (brick == nullptr || !add_side_neighbours(&list, brick) || !add_edge_and_corner_neighbours(&list, brick)) {
+      m_free(&list.items);
+      return Free(), 0;
+    }
+    Lists.size[cell] = list.count;
+    Lists.lists[cell] = list.items;
+  }
+  lists_ready.store(true);
+  return 1;
+}
+
+int CBrickNeighbours::Write(CFldFile* file) {
+  if (file == nullptr || file->file == nullptr || !lists_ready.load()) return 0;
+  if (stream_open_write2(file->file) == nullptr) return 0;
+  bool ok = int_write2(Lists.size, Lists.count) == Lists.count;
+  std::vector<int32_t> numbers;
+  for (int32_t c = 0; c < Lists.count && ok; ++c) {
+    numbers.resize(size_t(Lists.size[c]));
+    for (int32_t i = 0; i < Lists.size[c]; ++i) numbers[size_t(i)] = Lists.lists[c][i]->cell;
+    ok = int_write2(numbers.data(), Lists.size[c]) == Lists.size[c];
+  }
+  return stream_close2() == 1 && ok ? 1 : 0;
+}
+
+int CBrickNeighbours::Read(CFldFile* file) {
+  Free();
+  if (file == nullptr || file->file == nullptr || Cells == nullptr || nCells <= 0) return 0;
+  if (stream_open_read2(file->file) == nullptr) return 0;
+  bool ok = alloc_tables(nCells) && read_bounded(Lists.size, nCells, nCells);
+  std::vector<int32_t> numbers;
+  for (int32_t c = 0; c < nCells && ok; ++c) {
+    const int32_t n = Lists.size[c];
+    numbers.resize(size_t(n));
+    ok = read_bounded(numbers.data(), n, nCells);
+    if (!ok || n == 0) continue;
+    Lists.lists[c] = static_cast<BRICK**>(m_malloc(uint32_t(n) * sizeof(BRICK*), mem__c_mesh_iterators__arr));
+    ok = Lists.lists[c] != nullptr;
+    for (int32_t i = 0; ok && i < n; ++i) Lists.lists[c][i] = Cells[numbers[size_t(i)]];
+  }
+  stream_close2();
+  if (!ok) return Free(), 0;
+  lists_ready.store(true);
+  return 1;
+}
+
+int CBrickNeighbours::Get(int32_t cell, BRICK*** list, int32_t* count) {
+  if (list != nullptr) *list = nullptr;
+  if (count != nullptr) *count = 0;
+  if (!lists_ready.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(lists_lock);
+    if (!lists_ready.load()) (lists_loader != nullptr ? lists_loader : &CBrickNeighbours::Build)();
+  }
+  if (!lists_ready.load(std::memory_order_acquire) || cell < 0 || cell >= Lists.count) return 0;
+  if (list != nullptr) *list = Lists.lists[cell];
+  if (count != nullptr) *count = Lists.size[cell];
+  return 1;
+}
+
+void CBrickNeighbours::Free() { free_lists_locked(); }
+
+bool CBrickNeighbours::Available() { return lists_ready.load(); }
+
+void CBrickNeighbours::SetLoader(Loader loader) { lists_loader = loader; }
+
+int32_t MemorySchemeStandard = 1;
+
+void ReportMemorySchemes(int64_t fluidCvCount, int32_t forcePiecewise, int32_t matrixBlockSize) {
+  MemorySchemeStandard = fluidCvCount <= kStandardSchemeLimit && forcePiecewise == 0 ? 1 : 0;
+  slv_printf(MemorySchemeStandard == 0 ? "\nMemory allocation for some solver arrays is \"piece-wise\".\n"
+                                       : "\nMemory allocation for some solver arrays is standard.\n");
+  if (matrixBlockSize < 0) {
+    slv_printf("Memory allocation for matrix entries in solver is row-wise.\n");
+    return;
+  }
+  slv_printf("Memory allocation for matrix entries in solver is block-wise,\n");
+  if (matrixBlockSize >= 2) slv_printf("(size of block = %ld bytes).\n", static_cast<long>(matrixBlockSize));
+  else slv_printf("( size of block = 1048576 bytes (1Mb) ).\n");
 }

@@ -35,3 +35,45 @@ class CBrickIterator {
   int m_child[8] = {};
   int m_depth = -1;
 };
+
+class CFldFile;
+
+// The neighbourhood lists of the leaf bricks: for every leaf (by cell
+// number) the leaf bricks that touch it, the six side neighbours first (the
+// four children on the shared side of a refined one), then the bricks across
+// the 12 edges and 8 corners. Searches that look beyond one brick use them;
+// they are a result of the results depository (kind 8), so a later run on
+// the same mesh reads them instead of building them. One module-wide set,
+// fetched by several threads through Get; once present it is only read.
+class CBrickNeighbours {
+ public:
+  // Builds the lists of all leaves; 0 (everything released) on a failed
+  // allocation or without a numbered mesh.
+  static int Build();
+  // The stored form through a compressed sub-stream on the file: the list
+  // lengths by cell number, then the cell numbers of every list. Read takes
+  // every length and number only when it names a cell of this mesh; 1 when
+  // complete.
+  static int Write(CFldFile* file);
+  static int Read(CFldFile* file);
+  // The list of a cell: 1 with the list and its length; 0 when the lists do
+  // not exist and cannot be obtained or the cell is not one of the mesh.
+  static int Get(int32_t cell, BRICK*** list, int32_t* count);
+  static void Free();
+  static bool Available();
+
+  // How Get obtains absent lists: the depository's kind 8 once it exists,
+  // else a plain build. A null loader restores the build.
+  using Loader = int (*)();
+  static void SetLoader(Loader loader);
+};
+
+// 1 standard allocation of the solver's large arrays, 0 piece-wise; set by
+// ReportMemorySchemes.
+extern int32_t MemorySchemeStandard;
+
+// Sets the memory-scheme flag from the fluid cv count (standard up to
+// 580000; `forcePiecewise`, the settings entry I[16], not 0 forces the
+// piece-wise scheme) and logs both schemes with the matrix block-size
+// setting (negative: row-wise; 0 or 1: 1048576-byte blocks; else its size).
+void ReportMemorySchemes(int64_t fluidCvCount, int32_t forcePiecewise, int32_t matrixBlockSize);

@@ -8,6 +8,7 @@
 #include "common/formula/c_calc_parser.h"
 #include "common/formula/c_calc_stck_slv.h"
 #include "common/runtime/qvutil_msg.h"
+#include "common/services/c_solver_log.h"
 #include "hostapi/IQVProject.h"
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
@@ -219,4 +220,20 @@ int32_t CUnitSettings::FormatUnitValue(int32_t slot, double value, std::wstring*
   std::snprintf(number, sizeof(number), format, value);
   *out = qv::from_utf8(number) + L" " + unitName[slot];
   return 1;
+}
+
+CUnitSettings* SolverUnitSettings = nullptr;
+
+double SiToUnit(double value, int32_t kind) {
+  double converted = value;
+  if (SolverUnitSettings != nullptr && SolverUnitSettings->SiToUnit(kind, &converted)) return converted;
+  slv_printf("ERROR Can't SiToUnit %g %d", value, static_cast<int>(kind));
+  return value;
+}
+
+double UnitToSi(double value, int32_t kind) {
+  double converted = value;
+  if (SolverUnitSettings != nullptr && SolverUnitSettings->UnitToSi(kind, &converted)) return converted;
+  slv_printf("ERROR Can't UnitToSi %g %d", value, static_cast<int>(kind));
+  return value;
 }

@@ -81,3 +81,14 @@ class CUnitSettings {
   int32_t Convert(int32_t slot, double* value, bool toUnit);
   void ReleaseFormulas();
 };
+
+// The run's unit settings, through which the solver converts values between
+// SI and the user's units; set by the model intake, null before.
+extern CUnitSettings* SolverUnitSettings;
+
+// The SI value in the user's unit of a unit kind (0..99), and back. On
+// failure (no settings, a kind out of range, a unit the base refuses) they
+// log "ERROR Can't SiToUnit %g %d" (or UnitToSi) and return the value as it
+// was.
+double SiToUnit(double value, int32_t kind);
+double UnitToSi(double value, int32_t kind);

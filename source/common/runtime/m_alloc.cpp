@@ -75,31 +75,34 @@ uint32_t actual_size(const void* block) {
 }
 
 // Charges a new block to its tag. Caller holds tracking_lock.
-void charge_locked(void* block, int32_t tag) {
+void charge_locked(void* block, int32_t tag, uint32_t requested) {
   const uint32_t actual = actual_size(block);
   Count_mem += actual;
   if (Count_mem > Pick_mem) Pick_mem = Count_mem;
   if (MemWatcher == nullptr) return;
-  MemWatcher->Register(tag, block, actual);
+  MemWatcher->Register(tag, block, actual, requested);
   if (Count_mem != MemWatcher->count_mem)
     send(warning_sink, "WARNING: Count_mem!=MemWatcher->count_mem\n");
 }
 
-__attribute__((noinline)) void charge_tracked(void* block, int32_t tag) {
+__attribute__((noinline)) void charge_tracked(void* block, int32_t tag, uint32_t requested) {
   std::lock_guard<std::mutex> guard(tracking_lock);
-  charge_locked(block, tag);
+  charge_locked(block, tag, requested);
 }
 
-inline void charge(void* block, int32_t tag) {
-  if (block != nullptr && tracking_on()) charge_tracked(block, tag);
+inline void charge(void* block, int32_t tag, uint32_t requested) {
+  if (block != nullptr && tracking_on()) charge_tracked(block, tag, requested);
 }
 
 // Releases a block's charge. Caller holds tracking_lock.
-void discharge_locked(void* block) {
+// *owner and *requested, when given, receive what the watcher knew of it.
+void discharge_locked(void* block, int32_t* owner = nullptr, uint32_t* requested = nullptr) {
   const uint32_t actual = actual_size(block);
   Count_mem -= actual;
-  if (MemWatcher != nullptr) MemWatcher->Unregister(block, actual);
+  if (MemWatcher != nullptr) MemWatcher->Unregister(block, actual, owner, requested);
 }
+
+std::atomic<m_free_hook> free_hook{nullptr};
 
 bool product_fits(uint32_t count, uint32_t size, uint32_t& bytes) {
   const uint64_t product = static_cast<uint64_t>(count) * size;
@@ -144,6 +147,7 @@ void m_alloc_reset() {
   warning_sink = print_to_stdout;
   ok_cancel_prompt = nullptr;
   fail_countdown = -1;
+  free_hook = nullptr;
 }
 
 void m_alloc_fail_after(int32_t skip) { fail_countdown = skip < 0 ? -1 : skip; }
@@ -154,26 +158,30 @@ m_heap_failure_handler m_set_heap_failure_handler(m_heap_failure_handler handler
 
 /* ============================ watcher ============================ */
 
-void SMemOwnerStat::AddBlock(const void* block, uint32_t actual) {
+void SMemOwnerStat::AddBlock(const void* block, uint32_t actual, uint32_t requested) {
   current += actual;
   if (current > peak) peak = current;
-  blocks.insert(block);
+  blocks[block] = requested;
 }
 
 CMemWatcher::CMemWatcher() = default;
 
-void CMemWatcher::Register(int32_t tag, const void* block, uint32_t actual) {
+void CMemWatcher::Register(int32_t tag, const void* block, uint32_t actual, uint32_t requested) {
   if (block == nullptr || actual == 0) return;
   count_mem += actual;
   const int32_t index = mem_owner_index(tag);
-  if (index >= 0) stats_[index].AddBlock(block, actual);
+  if (index >= 0) stats_[index].AddBlock(block, actual, requested);
 }
 
-void CMemWatcher::Unregister(const void* block, uint32_t size) {
+void CMemWatcher::Unregister(const void* block, uint32_t size, int32_t* owner, uint32_t* requested) {
+  if (owner != nullptr) *owner = -1;
   if (block == nullptr || size == 0) return;
-  for (SMemOwnerStat& stat : stats_) {
+  for (int32_t i = 0; i < MEM_OWNER_COUNT; ++i) {
+    SMemOwnerStat& stat = stats_[i];
     auto found = stat.blocks.find(block);
     if (found == stat.blocks.end()) continue;
+    if (owner != nullptr) *owner = i;
+    if (requested != nullptr) *requested = found->second;
     stat.blocks.erase(found);
     stat.current -= size;
     count_mem -= size;
@@ -206,6 +214,8 @@ void CMemWatcher::PrintStatus(const char* file, int line, const char* text) {
 
 /* ============================ allocation ============================ */
 
+void m_alloc_set_free_hook(m_free_hook hook) { free_hook.store(hook); }
+
 void* m_malloc(uint32_t size, int32_t tag) {
   if (size == 0)
     send(warning_sink, "Warning: %s(%d): Try to allocate 0 bytes %s\n", kSourceName, __LINE__,
@@ -215,7 +225,7 @@ void* m_malloc(uint32_t size, int32_t tag) {
     if (size != 0) send(error_sink, "ERROR:%s(%d): failed to allocate %d bytes\n", kSourceName, __LINE__, static_cast<int>(size));
     return nullptr;
   }
-  charge(block, tag);
+  charge(block, tag, size);
   return block;
 }
 
@@ -235,7 +245,7 @@ void* m_calloc(uint32_t count, uint32_t size, int32_t tag) {
     if (bytes != 0) send(error_sink, "ERROR:%s(%d): failed to callocate %d bytes\n", kSourceName, __LINE__, static_cast<int>(bytes));
     return nullptr;
   }
-  charge(block, tag);
+  charge(block, tag, bytes);
   return block;
 }
 
@@ -243,7 +253,8 @@ void* m_realloc(void* block, uint32_t size, int32_t tag) {
   const bool tracked = tracking_on();
   std::unique_lock<std::mutex> guard(tracking_lock, std::defer_lock);
   if (tracked) guard.lock();
-  if (tracked && block != nullptr) discharge_locked(block);
+  uint32_t oldRequested = 0;
+  if (tracked && block != nullptr) discharge_locked(block, nullptr, &oldRequested);
   if (size == 0)
     send(warning_sink, "Warning: %s(%d): Try to reallocate 0 bytes %s\n", kSourceName, __LINE__,
          tag_name_for_warning(tag));
@@ -256,10 +267,10 @@ void* m_realloc(void* block, uint32_t size, int32_t tag) {
     send(error_sink, "ERROR:%s(%d): failed to reallocate %d bytes\n", kSourceName, __LINE__, static_cast<int>(size));
     // The old block is still the caller's: charge it again so that its later
     // release is not taken for a free of unregistered memory.
-    if (tracked && block != nullptr) charge_locked(block, tag);
+    if (tracked && block != nullptr) charge_locked(block, tag, oldRequested);
     return nullptr;
   }
-  if (tracked) charge_locked(resized, tag);
+  if (tracked) charge_locked(resized, tag, size);
   return resized;
 }
 
@@ -274,9 +285,18 @@ char* m_strdup(const char* text, int32_t tag) {
 
 void m_free_block(void** block) {
   if (block == nullptr || *block == nullptr) return;
+  int32_t owner = -1;
+  uint32_t requested = 0;
   if (tracking_on()) {
     std::lock_guard<std::mutex> guard(tracking_lock);
-    discharge_locked(*block);
+    discharge_locked(*block, &owner, &requested);
+  }
+  // The hook runs outside the lock: what it logs may allocate.
+  const m_free_hook hook = free_hook.load();
+  if (hook != nullptr && owner >= 0) {
+    // The table pads its names with blanks for the report's columns.
+    const std::string name = mem_owner_names[owner].name;
+    hook(name.substr(0, name.find_last_not_of(' ') + 1).c_str(), *block, requested);
   }
   std::free(*block);
   *block = nullptr;
@@ -294,7 +314,7 @@ int m_alloc_array_width(uint32_t count, void** pointer, uint32_t width, int32_t 
     send(error_sink, "\nERROR: Can not allocate memory %s (%d)\n", kSourceName, line);
     return 0;
   }
-  charge(block, tag);
+  charge(block, tag, bytes);
   *pointer = block;
   return 1;
 }

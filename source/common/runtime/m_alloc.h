@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <set>
+#include <map>
 
 #include "common/runtime/mem_owners.h"
 
@@ -23,9 +23,9 @@
 struct SMemOwnerStat {
   uint32_t current = 0;        // bytes held now (actual block sizes)
   uint32_t peak = 0;           // largest `current` since the last report
-  std::set<const void*> blocks;  // addresses of the live blocks
+  std::map<const void*, uint32_t> blocks;  // the live blocks and their requested sizes
 
-  void AddBlock(const void* block, uint32_t actual);
+  void AddBlock(const void* block, uint32_t actual, uint32_t requested);
 };
 
 // Per-tag statistics of one module, in tag-table order.
@@ -35,8 +35,10 @@ class CMemWatcher {
   CMemWatcher(const CMemWatcher&) = delete;
   CMemWatcher& operator=(const CMemWatcher&) = delete;
 
-  void Register(int32_t tag, const void* block, uint32_t actual);
-  void Unregister(const void* block, uint32_t size);
+  void Register(int32_t tag, const void* block, uint32_t actual, uint32_t requested);
+  // Forgets a block; *owner receives its position in the tag table (-1 when
+  // it was not registered) and *requested the size it was asked for.
+  void Unregister(const void* block, uint32_t size, int32_t* owner = nullptr, uint32_t* requested = nullptr);
   void PrintStatus(const char* file, int line, const char* text);
 
   const SMemOwnerStat& Stat(int32_t index) const { return stats_[index]; }
@@ -53,6 +55,12 @@ extern uint32_t Pick_mem;                     // largest Count_mem since the las
 extern std::atomic<int32_t> MemTrackingSwitch;  // tracking is on only while this is 1
 extern int32_t MemStatusIteration;            // printed after "IT=" in the report
 extern CMemWatcher* MemWatcher;               // the module's watcher, or null
+
+// Called when a block that the watcher knows is freed, before its memory
+// goes back to the heap: the owner's tag name, the block and the size that
+// was asked for. The run-time tests read freed arrays through it.
+using m_free_hook = void (*)(const char* owner, const void* block, uint32_t size);
+void m_alloc_set_free_hook(m_free_hook hook);
 
 // Message sinks; a null sink restores the default (standard output).
 using m_alloc_sink = void (*)(const char* text);

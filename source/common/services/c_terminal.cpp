@@ -193,6 +193,17 @@ void CTerminal::SendMeshHistoryRecord(const uint8_t* record) {
   send_record(&IMonitor::MeshHistoryRecord, record, MESH_HISTORY_RECORD_SIZE);
 }
 
+void CTerminal::SendPreviewTable(const uint8_t* table, uint32_t size) {
+  send_record(&IMonitor::PreviewTable, table, size);
+}
+
+void CTerminal::SendPicture(int32_t requestId, const uint8_t* record, uint32_t size) {
+  if (monitor == nullptr || record == nullptr) return;
+  monitor->BeforePicture();
+  qv::Variant v;
+  if (terminal_make_byte_variant(v.get(), record, size)) monitor->PictureReady(requestId, *v.get());
+}
+
 // The axis record: n, n iteration numbers, then the three double arrays.
 void CTerminal::SendGoalHistoryAxis(int32_t n, const int32_t* iterations, const double* a,
                                     const double* b, const double* c) {

@@ -88,6 +88,10 @@ class CTerminal {
   void SendTextMessage(int32_t index, std::wstring_view caption, std::wstring_view text);
   void GetTextMessage(int32_t index, std::wstring* caption, std::wstring* text);
   void SendMeshHistoryRecord(const uint8_t* record);  // 80 bytes
+  // The preview parameter table, whole (monitor slot 37).
+  void SendPreviewTable(const uint8_t* table, uint32_t size);
+  // A drawn picture's request record (slot 41, then slot 24 with the id).
+  void SendPicture(int32_t requestId, const uint8_t* record, uint32_t size);
   int32_t NotifyResultsSaved();
   void NotifyRunEnd();
 

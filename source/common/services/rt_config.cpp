@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/services/c_solver_log.h"
+#include "common/services/rt_finite_test.h"
 #include "common/services/rt_profiler.h"
 #include "common/runtime/m_alloc.h"
 #include "platform/win/regular_file.h"
@@ -374,6 +375,7 @@ void on_finite_test(SConfigBlock* b) {
   // The finite test needs the owner of each freed block.
   m_alloc_create_watcher();
   MemTrackingSwitch = 1;
+  rt_finite_test_install();
   const int32_t n = text_count(b);
   if (n == 0) return;
   free_owner_names();

@@ -82,6 +82,16 @@ void rt_profiler_log_value(const char* name, double value, const char* unit, con
   rt_log_printf("%s", line.c_str());
 }
 
+void rt_log_value(const char* name, uint32_t value, const char* unit, const char* comment, int style) {
+  rt_profiler_log_value(name, double(value), unit, comment, style);
+}
+void rt_log_value(const char* name, int32_t value, const char* unit, const char* comment, int style) {
+  rt_profiler_log_value(name, double(value), unit, comment, style);
+}
+void rt_log_value(const char* name, double value, const char* unit, const char* comment, int style) {
+  rt_profiler_log_value(name, value, unit, comment, style);
+}
+
 int rt_profile_report(const char* name, const char* timeComment, const char* countComment,
                       const char* perPassComment) {
   CFuncProfiler* p = GetFuncProfiler();

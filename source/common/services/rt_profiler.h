@@ -49,5 +49,10 @@ int rt_profile_report(const char* name, const char* timeComment, const char* cou
 void rt_profiler_log_value(const char* name, double value, const char* unit, const char* comment,
                            int style);
 
+// The run-time tests' measured values, in the three forms they come in.
+void rt_log_value(const char* name, uint32_t value, const char* unit, const char* comment, int style);
+void rt_log_value(const char* name, int32_t value, const char* unit, const char* comment, int style);
+void rt_log_value(const char* name, double value, const char* unit, const char* comment, int style);
+
 // Destroys the profiler and switches profiling off (tests, library unload).
 void rt_profiler_reset();

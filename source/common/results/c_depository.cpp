@@ -1,0 +1,250 @@
+// The results depository (see c_depository.h).
+#include "common/results/c_depository.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <vector>
+
+#include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/c_mesh_iterators.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/interpolator2.h"
+#include "hostapi/IQVProject.h"
+#include "platform/win/files.h"
+#include "platform/win/paths.h"
+#include "platform/win/qv_rand.h"
+#include "platform/win/uuid.h"
+#include "platform/win/wtext.h"
+
+namespace {
+
+constexpr int16_t kDepositFormatCode = 2;
+constexpr char kDepositTag[4] = {'D', 'e', 'p', 's'};
+// The block of a mesh or results file that holds its two identifiers.
+constexpr int32_t kIdentityBlock = 123;
+// Names drawn for a new file before the store gives up.
+constexpr int kNameAttempts = 64;
+
+// A block file that is closed when it goes out of scope.
+struct SScopedFile {
+  CFldFile file;
+  SScopedFile() = default;
+  SScopedFile(const SScopedFile&) = delete;
+  SScopedFile& operator=(const SScopedFile&) = delete;
+  ~SScopedFile() {
+    if (file.file != nullptr) file.Close();
+  }
+};
+
+int build_neighbours(void*) { return CBrickNeighbours::Build(); }
+
+// The depository of the run, which loads the neighbourhood lists.
+CDepository* active_depository = nullptr;
+int load_neighbours() { return active_depository->GetResult(8, nullptr); }
+
+// kind, compute, write, read, clear, accept, suffix, tied to the mesh, version
+const SDepositKind kDepositKinds[] = {
+    {3, nullptr, nullptr, nullptr, nullptr, nullptr, L".wall_tr", 1, 1},
+    {6, nullptr, nullptr, nullptr, nullptr, nullptr, L".wall_ph", 0, 1},
+    {7, InitSimpleInterpolator, WriteSimpleInterpolator, ReadSimpleInterpolator, FreeSimpleInterpolator, nullptr,
+     L".simpl_int", 1, 1},
+    {8, build_neighbours, CBrickNeighbours::Write, CBrickNeighbours::Read, CBrickNeighbours::Free, nullptr,
+     L".nb_bricks", 1, 1},
+    {-1, nullptr, nullptr, nullptr, nullptr, nullptr, L"", 0, 0}};
+
+template <class T>
+bool put(CFldFile* f, const T& value) {
+  return f->chr_write(&value, sizeof value) == int(sizeof value);
+}
+
+template <class T>
+bool take(CFldFile* f, T* value) {
+  return f->raw_read(value, sizeof *value) == int(sizeof *value);
+}
+
+bool ends_with_ignoring_case(const std::wstring& name, std::wstring_view suffix) {
+  return name.size() >= suffix.size() && qv::wcsicmp_qv(std::wstring_view(name).substr(name.size() - suffix.size()), suffix) == 0;
+}
+
+// Identifiers compare as lower-case text.
+std::wstring identifier_text(const uint8_t id[16]) {
+  GUID guid;
+  std::memcpy(&guid, id, sizeof guid);
+  return qv::uuid_to_text(guid);
+}
+
+const uint8_t* current_identifier(const SDepositKind& row) {
+  return row.tiedToMesh ? mesh_identity : solution_identity;
+}
+
+// The identifiers, as text, of every mesh and results file of a folder.
+std::set<std::wstring> project_identifiers(const std::wstring& projectFolder) {
+  std::set<std::wstring> ids;
+  for (const std::wstring& name : qv::find_files(projectFolder, L"*", qv::FindKind::files)) {
+    if (!ends_with_ignoring_case(name, L".cpt") && !ends_with_ignoring_case(name, L".fld")) continue;
+    const std::wstring path = projectFolder + L"\\" + name;
+    int32_t version = 0, swap = 0, mode = 0;
+    if (!check_fld_format(path.c_str(), &version, &swap, &mode)) continue;
+    SScopedFile scoped;
+    CFldFile& file = scoped.file;
+    uint8_t pair[32];
+    int32_t head[2];
+    if (file.Open(path.c_str(), L"rb") != 1 || file.ReadFormatCode() == 0 || !file.FindBlock(kIdentityBlock) ||
+        file.raw_read(head, 8) != 8 || file.raw_read(pair, 32) != 32)
+      continue;
+    ids.insert(identifier_text(pair));
+    ids.insert(identifier_text(pair + 16));
+  }
+  return ids;
+}
+
+}  // namespace
+
+/* ============================ header ============================ */
+
+bool WriteDepositHeader(CFldFile* f, const SDepositHeader& h) {
+  bool ok = put(f, kDepositFormatCode) && f->chr_write(kDepositTag, 4) == 4 && put(f, h.kind) &&
+            f->chr_write(h.identifier, 16) == 16 && put(f, h.extension);
+  if (!ok || h.extension == 0) return ok;
+  const int32_t n = static_cast<int32_t>(h.extText.size());
+  return f->chr_write(h.extIdentifier, 16) == 16 && put(f, h.extNumber) && put(f, n) &&
+         (n == 0 || f->chr_write(h.extText.data(), n) == n);
+}
+
+bool ReadDepositHeader(CFldFile* f, SDepositHeader* h) {
+  int16_t code = 0;
+  char tag[4];
+  if (!take(f, &code) || code != kDepositFormatCode || f->raw_read(tag, 4) != 4 ||
+      std::memcmp(tag, kDepositTag, 4) != 0)
+    return false;
+  if (!take(f, &h->kind) || f->raw_read(h->identifier, 16) != 16 || !take(f, &h->extension)) return false;
+  if (h->extension == 0) return true;
+  int32_t n = 0;
+  if (f->raw_read(h->extIdentifier, 16) != 16 || !take(f, &h->extNumber) || !take(f, &n)) return false;
+  if (n < 0 || n > kDepositTextLimit) return false;
+  h->extText.assign(size_t(n), '\0');
+  return n == 0 || f->raw_read(h->extText.data(), n) == n;
+}
+
+const SDepositKind* FindDepositKind(int32_t kind) {
+  for (const SDepositKind& row : kDepositKinds) {
+    if (row.kind == -1) break;
+    if (row.kind == kind) return row.compute != nullptr ? &row : nullptr;
+  }
+  return nullptr;
+}
+
+/* ============================ the depository ============================ */
+
+CDepository::CDepository(IQVProject* project) {
+  qv_srand(static_cast<uint32_t>(std::time(nullptr)));
+  std::wstring base = L".";
+  bool found = true;
+  if (project != nullptr) found = SUCCEEDED(project->GetProjectFolder(&base)) && !base.empty();
+  folder = base + L"\\$results_tmp";
+  on = found && (qv::folder_exists(folder) || qv::create_folder(folder)) ? 1 : 0;
+  if (std::getenv("QV_TEST_DEPOSITORY") != nullptr) on = 0;
+  if (on) Clean();
+  active_depository = this;
+  CBrickNeighbours::SetLoader(load_neighbours);
+}
+
+CDepository::~CDepository() {
+  if (active_depository != this) return;
+  active_depository = nullptr;
+  CBrickNeighbours::SetLoader(nullptr);
+}
+
+void CDepository::Clean() {
+  const std::set<std::wstring> ids = project_identifiers(qv::path_folder(folder));
+  for (const std::wstring& name : qv::find_files(folder, L"*")) {
+    const std::wstring path = folder + L"\\" + name;
+    bool keep = false;
+    {
+      SScopedFile scoped;
+      SDepositHeader header;
+      keep = scoped.file.Open(path.c_str(), L"rb") == 1 && ReadDepositHeader(&scoped.file, &header) &&
+             ids.count(identifier_text(header.identifier)) != 0;
+    }
+    if (!keep) qv::delete_file(path);
+  }
+}
+
+int CDepository::Load(const SDepositKind& row, bool checkOnly) {
+  for (const std::wstring& name : qv::find_files(folder, std::wstring(L"*") + row.suffix, qv::FindKind::files)) {
+    const std::wstring path = folder + L"\\" + name;
+    SScopedFile scoped;
+    CFldFile& file = scoped.file;
+    SDepositHeader header;
+    if (file.Open(path.c_str(), L"rb") != 1 || !ReadDepositHeader(&file, &header) || header.kind != row.kind ||
+        std::memcmp(header.identifier, current_identifier(row), 16) != 0 ||
+        (row.accept != nullptr && !row.accept(&file)))
+      continue;
+    int16_t version = 0;
+    const bool current = take(&file, &version) && version == row.version;
+    const bool read = current && (checkOnly || row.read(&file) == 1);
+    file.Close();  // before a delete
+    if (!read) qv::delete_file(path);
+    return read ? 1 : 0;
+  }
+  return 0;
+}
+
+std::wstring CDepository::NewFileName(const SDepositKind& row) const {
+  wchar_t number[16];
+  std::swprintf(number, 16, L"%05d", qv_rand());
+  return folder + L"\\" + number + row.suffix;
+}
+
+int CDepository::Store(const SDepositKind& row) {
+  SDepositHeader header;
+  header.kind = row.kind;
+  std::memcpy(header.identifier, current_identifier(row), 16);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::wstring path = NewFileName(row);
+    CFldFile file;
+    if (file.Open(path.c_str(), L"wbx") != 1) {
+      if (qv::file_exists(path)) continue;  // drawn before: draw again
+      return 0;
+    }
+    const bool ok = WriteDepositHeader(&file, header) && put(&file, row.version) && row.write(&file) == 1;
+    const bool closed = file.Close() == 0;
+    if (ok && closed) return 1;
+    qv::delete_file(path);
+    return 0;
+  }
+  return 0;
+}
+
+int CDepository::GetResult(int32_t kind, void* argument) {
+  const SDepositKind* row = FindDepositKind(kind);
+  if (row == nullptr) return 0;
+  row->clear();
+  if (on && Load(*row, false) == 1) return 1;
+  if (row->compute(argument) != 1) {
+    row->clear();
+    return 0;
+  }
+  if (on) Store(*row);
+  return 1;
+}
+
+int CDepository::EnsureStored(int32_t kind, void* argument) {
+  const SDepositKind* row = FindDepositKind(kind);
+  if (row == nullptr) return 0;
+  if (on && Load(*row, true) == 1) return 1;
+  if (row->compute(argument) != 1) {
+    row->clear();
+    return 0;
+  }
+  const int stored = Store(*row);
+  row->clear();
+  return stored;
+}
+
+void CDepository::Clear(int32_t kind) {
+  const SDepositKind* row = FindDepositKind(kind);
+  if (row != nullptr) row->clear();
+}

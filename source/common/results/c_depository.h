@@ -1,0 +1,91 @@
+// The results depository. Some derived data of a mesh or of a set of results
+// are costly to compute and do not change while the mesh (or the results)
+// stay the same: the simple-interpolator bits, the brick neighbourhood
+// lists, two wall structures of the host-geometry cache. The depository
+// keeps each as a small file in the folder "$results_tmp" beside the
+// project's mesh and results files, tagged with the identifier of the mesh
+// or of the results it belongs to, so that a later run (and the
+// post-processor) reads it instead of computing it again. Files whose
+// identifier no longer occurs in any of the project's mesh and results files
+// are removed when the next run starts. One object per solver run, used on
+// the worker thread.
+//
+// File layout (little-endian): int16 format code 2, "Deps", int32 kind, the
+// 16-byte identifier, a flag byte (the solver writes 0; when not 0: a second
+// identifier, an int32, an int32 text length n and n bytes of text), then the
+// kind's int16 data version and its data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CFldFile;
+struct IQVProject;
+
+// One result kind: its handlers, file suffix, identifier and data version.
+// A kind whose handlers are not part of this build has no compute handler
+// and is answered 0.
+struct SDepositKind {
+  int32_t kind;
+  int (*compute)(void* argument);
+  int (*write)(CFldFile* file);
+  int (*read)(CFldFile* file);
+  void (*clear)();
+  int (*accept)(CFldFile* file);  // optional further check of a stored file
+  const wchar_t* suffix;
+  uint8_t tiedToMesh;  // 1: the mesh identifier, 0: the results identifier
+  int16_t version;
+};
+
+// The header of a depository file.
+struct SDepositHeader {
+  int32_t kind = 0;
+  uint8_t identifier[16] = {};
+  uint8_t extension = 0;
+  uint8_t extIdentifier[16] = {};
+  int32_t extNumber = 0;
+  std::string extText;  // at most kDepositTextLimit bytes
+};
+
+// Longest extension text a stored header may carry.
+inline constexpr int32_t kDepositTextLimit = 4096;
+
+bool WriteDepositHeader(CFldFile* file, const SDepositHeader& header);
+// False for a short read, a wrong code or tag, or a text length out of range.
+bool ReadDepositHeader(CFldFile* file, SDepositHeader* header);
+
+class CDepository {
+ public:
+  // Chooses the folder (the project's folder, or "." without a project,
+  // followed by "\$results_tmp"), switches the depository on when the
+  // folder exists or can be made and QV_TEST_DEPOSITORY is not set, and
+  // then cleans the folder.
+  // The newest depository also serves the brick neighbourhood lists'
+  // first fetch (kind 8) until it is deleted.
+  explicit CDepository(IQVProject* project);
+  ~CDepository();
+  CDepository(const CDepository&) = delete;
+  CDepository& operator=(const CDepository&) = delete;
+
+  // Makes the result available in memory: read from a stored file when
+  // possible, else computed and, when on, stored. 0 when neither works or
+  // the kind is not available.
+  int GetResult(int32_t kind, void* argument);
+  // Makes sure a file of the kind exists for the current identifier
+  // (computing and storing it, on or off); the in-memory result is cleared.
+  int EnsureStored(int32_t kind, void* argument);
+  // Frees the kind's in-memory result.
+  void Clear(int32_t kind);
+
+  std::wstring folder;  // stored form, backslashes
+  uint8_t on = 0;
+
+ private:
+  void Clean();
+  int Load(const SDepositKind& row, bool checkOnly);
+  int Store(const SDepositKind& row);
+  std::wstring NewFileName(const SDepositKind& row) const;
+};
+
+// The row of a kind, or null.
+const SDepositKind* FindDepositKind(int32_t kind);

@@ -1,0 +1,302 @@
+// Preview pictures: the parameter table and its wire block, the request
+// record, and the serving of requests against a recording host.
+#include "common/results/c_preview.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "blockfile/test_support.h"
+#include "common/services/c_terminal.h"
+#include "common/services/slv_run_state.h"
+#include "hostapi/IQVPreviewGeometry.h"
+#include "platform/com/safearray.h"
+#include "services/fake_host.h"
+
+namespace {
+
+template <class T>
+T At(const std::vector<uint8_t>& bytes, size_t offset) {
+  T value;
+  std::memcpy(&value, &bytes[offset], sizeof value);
+  return value;
+}
+
+TEST(CPreview, EntryNumbersTheMapAndRanges) {
+  SPreviewTable table;
+  EXPECT_EQ(table.SetEntry(0, 7, L"Pressure", 1, 0, 0), 1);  // entry 0 sets entry 1
+  EXPECT_EQ(table.count, 1);
+  EXPECT_EQ(table.entries[1].id, 7);
+  EXPECT_EQ(table.SetEntry(200, 9, L"x", 0, 0, 0), 0);
+  ASSERT_EQ(table.SetEntry(2, 5, L"Temperature", 0, 280, 300), 1);
+  ASSERT_EQ(table.SetEntry(3, 211, L"Solid temperature", 0, 1, 2), 1);  // an id beyond the map
+  table.RebuildIdMap();
+  EXPECT_EQ(table.idMap[5], 2);
+  EXPECT_EQ(table.idMap[7], 1);
+  double lo = -1, hi = -1;
+  ASSERT_EQ(table.GetRange(0, &lo, &hi), 1);  // entry 0: the entry of parameter 5
+  EXPECT_EQ(lo, 280);
+  EXPECT_EQ(hi, 300);
+  for (int32_t k : {4, 200, -1}) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(table.GetRange(k, &lo, &hi), 0);
+  }
+  table.SetRange(1, 270, 290, 1);  // entry 2, widened
+  table.GetRange(2, &lo, &hi);
+  EXPECT_EQ(lo, 270);
+  EXPECT_EQ(hi, 300);
+  table.SetRange(1, 275, 276, 0);  // replaced
+  table.GetRange(2, &lo, &hi);
+  EXPECT_EQ(hi, 276);
+  table.SetRange(199, 1, 2, 0);  // entry 200 does not exist: nothing happens
+  int16_t result = -1;
+  EXPECT_EQ(table.SetEntryFlag(0, 1, &result), S_OK);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(table.entries[2].flag, 1);
+  EXPECT_EQ(table.SetEntryFlag(9, 1, &result), S_OK);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(table.SetEntryFlag(1, 1, nullptr), E_POINTER);
+}
+
+TEST(CPreview, WireBlockOfTheTable) {
+  SPreviewTable table;
+  table.SetEntry(1, 5, std::wstring(300, L'p'), 4, -1.5, 2.5);
+  table.entries[1].flag = 1;
+  table.RebuildIdMap();
+  const std::vector<uint8_t> block = table.Bytes();
+  ASSERT_EQ(block.size(), 112008u);
+  EXPECT_EQ(At<int32_t>(block, 0), 1);
+  EXPECT_EQ(At<char16_t>(block, 8), u'p');
+  EXPECT_EQ(At<char16_t>(block, 8 + 2 * 254), u'p');  // 255 characters are kept
+  EXPECT_EQ(At<char16_t>(block, 8 + 2 * 255), 0);
+  EXPECT_EQ(At<int32_t>(block, 8 + 512), 5);
+  EXPECT_EQ(At<int32_t>(block, 8 + 516), 4);
+  EXPECT_EQ(block[8 + 520], 1);
+  EXPECT_EQ(At<double>(block, 8 + 528), -1.5);
+  EXPECT_EQ(At<double>(block, 8 + 536), 2.5);
+  EXPECT_EQ(At<int32_t>(block, 108808 + 12), 5);     // key of entry 1
+  EXPECT_EQ(At<int32_t>(block, 108808 + 12 + 8), -2);
+  EXPECT_EQ(At<int32_t>(block, 108808 + 24), -1);    // an unused key
+  EXPECT_EQ(At<int32_t>(block, 111208 + 5 * 4), 1);  // map[5]
+}
+
+std::vector<uint8_t> Request(int32_t id, int32_t width, int32_t height, int32_t onDemand = 0, int32_t disabled = 0) {
+  std::vector<uint8_t> r(272, 0xAB);
+  const int32_t ints[11] = {id, 0, 2, 5, 0, disabled, 1, onDemand, 0, width, height};
+  std::memcpy(r.data(), ints, sizeof ints);
+  const double range[2] = {-7.0, 7.0};
+  std::memcpy(&r[72], range, sizeof range);
+  return r;
+}
+
+TEST(CPreview, RequestRecordKeepsTheBytesItDoesNotName) {
+  const std::vector<uint8_t> bytes = Request(3, 640, 480);
+  SPreviewRequest r;
+  ASSERT_TRUE(SPreviewRequest::Parse(bytes.data(), 272, &r));
+  EXPECT_EQ(r.width, 640);
+  EXPECT_EQ(r.min, -7.0);
+  uint8_t back[272];
+  r.Write(back);
+  EXPECT_EQ(std::vector<uint8_t>(back, back + 272), bytes);
+  EXPECT_FALSE(SPreviewRequest::Parse(bytes.data(), 271, &r));
+}
+
+class PreviewServe : public testsupport::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    monitor_ = new fake::Monitor;
+    project_ = new fake::Project(monitor_);
+    ASSERT_EQ(terminal_.Connect(project_), 1);
+    monitor_->calls.clear();
+    monitor_->records.clear();
+    table_.SetEntry(2, 5, L"Temperature", 0, 280, 300);
+    table_.RebuildIdMap();
+    SolverRunState.iteration = 12;
+    SolverRunState.physicalTime = 0.5;
+  }
+  void TearDown() override {
+    terminal_.Disconnect();
+    project_->Release();
+    monitor_->Release();
+    slv_run_state_reset();
+    LogTest::TearDown();
+  }
+  struct SDrawn {
+    std::vector<int32_t> ids, widths, heights;
+    int error = 0;
+  };
+  static int Draw(const SPreviewRequest& r, int32_t width, int32_t height, void* context) {
+    auto* drawn = static_cast<SDrawn*>(context);
+    drawn->ids.push_back(r.id);
+    drawn->widths.push_back(width);
+    drawn->heights.push_back(height);
+    return drawn->error;
+  }
+  int32_t Serve(int32_t selector, std::vector<std::vector<uint8_t>> requests) {
+    project_->pending = 1;
+    project_->requests = std::move(requests);
+    return ServePreviewRequests(&terminal_, &table_, selector, Draw, &drawn_);
+  }
+
+  CTerminal terminal_;
+  fake::Monitor* monitor_ = nullptr;
+  fake::Project* project_ = nullptr;
+  SPreviewTable table_;
+  SDrawn drawn_;
+};
+
+TEST_F(PreviewServe, SelectorsSkipRulesAndSizes) {
+  const auto requests = [] {
+    return std::vector<std::vector<uint8_t>>{Request(1, 150, 600), Request(7, 300, 300, 1), Request(8, 0, 300),
+                                             Request(9, 300, 300, 0, 1), Request(10, 100000, 50)};
+  };
+  EXPECT_EQ(Serve(0, requests()), 2);  // the on-demand request waits for its own call
+  EXPECT_EQ(drawn_.ids, (std::vector<int32_t>{1, 10}));
+  EXPECT_EQ(drawn_.widths, (std::vector<int32_t>{200, 8192}));
+  EXPECT_EQ(drawn_.heights, (std::vector<int32_t>{600, 200}));
+  drawn_ = {};
+  EXPECT_EQ(Serve(-1, requests()), 3);
+  drawn_ = {};
+  EXPECT_EQ(Serve(7, requests()), 1);
+  EXPECT_EQ(drawn_.ids, std::vector<int32_t>{7});
+}
+
+TEST_F(PreviewServe, PictureGoesBackWithTimeIterationAndTableRange) {
+  ASSERT_EQ(Serve(-1, {Request(4, 640, 480)}), 1);
+  ASSERT_EQ(monitor_->records.size(), 1u);
+  const std::vector<uint8_t>& back = monitor_->records[0];
+  ASSERT_EQ(back.size(), 272u);
+  EXPECT_EQ(At<int32_t>(back, 32), 12);
+  EXPECT_EQ(At<double>(back, 56), 0.5);
+  EXPECT_EQ(At<double>(back, 72), 280.0);  // from table entry 2
+  EXPECT_EQ(At<double>(back, 80), 300.0);
+  EXPECT_EQ(back[100], 0xAB);
+  const auto& calls = monitor_->calls;
+  EXPECT_EQ(calls.front(), "slot23 1");
+  EXPECT_EQ(calls.back(), "slot23 0");
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "slot41"), calls.end());
+}
+
+TEST_F(PreviewServe, TableTravelsWhole) {
+  const std::vector<uint8_t> block = table_.Bytes();
+  terminal_.SendPreviewTable(block.data(), static_cast<uint32_t>(block.size()));
+  ASSERT_EQ(monitor_->records.size(), 1u);
+  EXPECT_EQ(monitor_->records[0], block);
+  EXPECT_EQ(monitor_->calls.back().substr(0, 6), "slot37");
+}
+
+TEST_F(PreviewServe, NoRequestsNoBusyAndADrawingErrorEndsThePass) {
+  project_->pending = 0;
+  EXPECT_EQ(ServePreviewRequests(&terminal_, &table_, -1, Draw, &drawn_), 0);
+  EXPECT_TRUE(monitor_->calls.empty());
+  drawn_.error = 1;
+  EXPECT_EQ(Serve(-1, {Request(1, 300, 300), Request(2, 300, 300)}), 0);
+  EXPECT_EQ(drawn_.ids, std::vector<int32_t>{1});
+  EXPECT_NE(log_text().find("MakeImage returns 0\n"), std::string::npos);
+  EXPECT_EQ(monitor_->calls.back(), "slot23 0");
+  EXPECT_TRUE(monitor_->records.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A view of the host: items with counts that may not match their bytes.
+class FakeGeometry : public qv::ComObject<IQVPreviewGeometry> {
+ public:
+  struct SItem {
+    int32_t vertices, elements;
+    uint32_t bytes;
+  };
+  std::vector<SItem> items[3];
+  int32_t viewBytes = 144;
+
+  HRESULT GetItemCount(int32_t group, int32_t* count) override {
+    *count = static_cast<int32_t>(items[group].size());
+    return S_OK;
+  }
+  HRESULT GetItem(int32_t group, int32_t item, int32_t* nv, int32_t* nt, VARIANT* bytes) override {
+    const SItem& it = items[group][size_t(item)];
+    *nv = it.vertices;
+    *nt = it.elements;
+    std::vector<uint8_t> data(it.bytes);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
+    return Put(bytes, data);
+  }
+  HRESULT GetView(VARIANT* record) override {
+    if (viewBytes < 0) return S_OK;  // none
+    std::vector<uint8_t> data(static_cast<size_t>(viewBytes));
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(200 - i % 100);
+    return Put(record, data);
+  }
+
+ private:
+  static HRESULT Put(VARIANT* v, const std::vector<uint8_t>& data) {
+    SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(data.size()));
+    if (!data.empty()) std::memcpy(a->pvData, data.data(), data.size());
+    V_VT(v) = VT_ARRAY | VT_UI1;
+    V_ARRAY(v) = a;
+    return S_OK;
+  }
+};
+
+class GeometryProject : public fake::Project {
+ public:
+  explicit GeometryProject(IUnknown* monitor) : fake::Project(monitor) {}
+  HRESULT GetPreviewGeometry(const std::vector<uint8_t>& key, IUnknown** geometry) override {
+    keys.push_back(key);
+    *geometry = view;
+    if (view != nullptr) view->AddRef();
+    return S_OK;
+  }
+  FakeGeometry* view = nullptr;
+  std::vector<std::vector<uint8_t>> keys;
+};
+
+TEST(CPreview, ViewGeometryIsCopiedOnlyWhenCountsMatchItsBytes) {
+  auto* monitor = new fake::Monitor;
+  auto* project = new GeometryProject(monitor);
+  CTerminal terminal;
+  ASSERT_EQ(terminal.Connect(project), 1);
+  uint8_t key[128];
+  for (int i = 0; i < 128; ++i) key[i] = uint8_t(i);
+  SPreviewGeometry geometry;
+  EXPECT_EQ(GetPreviewGeometry(&terminal, key, &geometry), 0);  // no view
+  project->view = new FakeGeometry;
+  project->view->items[0] = {{4, 2, 4 * 12 + 2 * 24}};
+  project->view->items[2] = {{0, 0, 0}, {3, 0, 36}};
+  ASSERT_EQ(GetPreviewGeometry(&terminal, key, &geometry), 1);
+  EXPECT_EQ(project->keys.back(), std::vector<uint8_t>(key, key + 128));
+  ASSERT_EQ(geometry.groups[0].size(), 1u);
+  EXPECT_EQ(geometry.groups[0][0]->vertexCount, 4);
+  EXPECT_EQ(geometry.groups[0][0]->elements[0], 48);  // elements follow the vertices
+  EXPECT_EQ(geometry.groups[2].size(), 2u);
+  EXPECT_TRUE(geometry.hasView);
+  EXPECT_EQ(geometry.viewMiddle[0], 200 - 72);
+  const struct { const char* id; int32_t nv, nt; uint32_t bytes; int32_t view; } bad[] = {
+      {"more vertices than bytes", 5, 2, 96, 144},
+      {"fewer bytes than elements", 0, 3, 48, 144},
+      {"negative count", -1, 0, 0, 144},
+      {"counts whose bytes overflow 32 bits", 0x7FFFFFFF, 0x7FFFFFFF, 0, 144},
+      {"short view record", 1, 0, 12, 100}};
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.id);
+    project->view->items[0] = {{c.nv, c.nt, c.bytes}};
+    project->view->viewBytes = c.view;
+    EXPECT_EQ(GetPreviewGeometry(&terminal, key, &geometry), 0);
+    EXPECT_TRUE(geometry.groups[0].empty());
+    EXPECT_TRUE(geometry.groups[2].empty());
+  }
+  project->view->items[0] = {{1, 0, 12}};
+  project->view->viewBytes = -1;
+  ASSERT_EQ(GetPreviewGeometry(&terminal, key, &geometry), 1);
+  EXPECT_FALSE(geometry.hasView);
+  project->view->Release();
+  project->view = nullptr;
+  terminal.Disconnect();
+  project->Release();
+  monitor->Release();
+}
+
+}  // namespace
