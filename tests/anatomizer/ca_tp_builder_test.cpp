@@ -13,6 +13,25 @@ namespace {
 using anatomtest::AnatomizerTest;
 using anatomtest::SPlane;
 
+// Stands in for the mesh core's BCF corrector, which is not part of this
+// module: each cut face's normal and area from the side fractions of the
+// cvs on its cv1 side.
+void set_cut_face_normals_from_side_areas() {
+  for (int32_t f = 0; f < fw_kind_count(FW_KIND_FS) + fw_kind_count(FW_KIND_FF) + fw_kind_count(FW_KIND_SS); ++f) {
+    FACE_W& w = Fw_total[f];
+    double sums[6] = {0, 0, 0, 0, 0, 0};
+    cv_side_areas_connected_work(w.r_cv, &w, sums);
+    double v[3], length = 0;
+    for (int a = 0; a < 3; ++a) {
+      v[a] = sums[2 * a + 1] - sums[2 * a];
+      length += v[a] * v[a];
+    }
+    length = std::sqrt(length);
+    w.area = length;
+    for (int a = 0; a < 3; ++a) w.normal[a] = v[a] / length;
+  }
+}
+
 class CaTpBuilder : public AnatomizerTest {
  protected:
   void TearDown() override {
@@ -55,27 +74,8 @@ class CaTpBuilder : public AnatomizerTest {
     }
   }
 
-  // Stands in for the mesh core's BCF corrector, which is not part of this
-  // module: each cut face's normal and area from the side fractions of the
-  // cvs on its cv1 side.
-  static void set_cut_face_normals() {
-    for (int32_t f = 0; f < fw_kind_count(FW_KIND_FS) + fw_kind_count(FW_KIND_FF) + fw_kind_count(FW_KIND_SS); ++f) {
-      FACE_W& w = Fw_total[f];
-      double sums[6] = {0, 0, 0, 0, 0, 0};
-      cv_side_areas_connected_work(w.r_cv, &w, sums);
-      double v[3], length = 0;
-      for (int a = 0; a < 3; ++a) {
-        v[a] = sums[2 * a + 1] - sums[2 * a];
-        length += v[a] * v[a];
-      }
-      length = std::sqrt(length);
-      w.area = length;
-      for (int a = 0; a < 3; ++a) w.normal[a] = v[a] / length;
-    }
-  }
+  static void set_cut_face_normals() { set_cut_face_normals_from_side_areas(); }
 
-  // Fluid and solid volumes: whole bricks whole, partial cvs from the
-  // inertia centres.
   static double all_side_areas() {
     double sum = 0;
     CBrickIterator it;
@@ -216,6 +216,83 @@ TEST_F(CaTpBuilder, CvVolumesAddUpToTheDomainAndSplitAtThePlane) {
     AnatomizerTest::TearDown();
     AnatomizerTest::SetUp();
   }
+}
+
+// ---- nBaseTop with the mesh core's steps stood in for ----
+int defect_changes_left = 0;
+int32_t removed_per_round = 0;
+int remover_calls = 0;
+bool break_numbering = false;
+
+int fake_defect_detector() { return defect_changes_left-- > 0 ? 1 : 0; }
+int fake_subdomain_remover(int32_t* removed) {
+  ++remover_calls;
+  *removed = removed_per_round;
+  return 1;
+}
+void fake_corrector() { set_cut_face_normals_from_side_areas(); }
+void no_step() {}
+// A leaf out of numbering order fails the inertia centres.
+void fake_face_calculator() {
+  if (!break_numbering) return;
+  CBrickIterator it;
+  it.InitWholeMesh();
+  it.NextLeaf()->cell = 99;
+}
+
+const STpMeshSteps kFakeSteps = {fake_defect_detector, fake_subdomain_remover, fake_corrector, no_step,
+                                 no_step, fake_face_calculator, no_step};
+
+class CaTpBuilderEntry : public CaTpBuilder {
+ protected:
+  void SetUp() override {
+    CaTpBuilder::SetUp();
+    defect_changes_left = 0;
+    removed_per_round = 3;
+    remover_calls = 0;
+    break_numbering = false;
+    tp_bind_mesh_steps(&kFakeSteps);
+  }
+  void TearDown() override {
+    tp_bind_mesh_steps(nullptr);
+    CaTpBuilder::TearDown();
+  }
+};
+
+TEST_F(CaTpBuilderEntry, UnboundMeshStepsRefuseTheBuild) {
+  tp_bind_mesh_steps(nullptr);
+  grid_with_plane({{1, 0, 0}, -0.3});
+  EXPECT_EQ(nBaseTop(), 0);
+  EXPECT_NE(log().find("the mesh core's steps of the face structure are not available"), std::string::npos);
+  EXPECT_EQ(log().find("MESH-TP (Thin Profiles)"), std::string::npos);
+}
+
+// A defect change repeats the collection at once; the second detector
+// repeats it until its count stops falling, then one last round runs.
+TEST_F(CaTpBuilderEntry, IterationsFollowTheDefectDetectors) {
+  grid_with_plane({{0.6, 0.8, 0}, -0.5});
+  defect_changes_left = 1;
+  ASSERT_EQ(nBaseTop(), 1) << log();
+  for (int i = 0; i <= 3; ++i) {
+    const std::string line = "MESH-TP --> BCF-TP format (Iteration " + std::to_string(i) + "):\n";
+    EXPECT_NE(log().find(line), std::string::npos) << i;
+  }
+  EXPECT_EQ(log().find("(Iteration 4)"), std::string::npos);
+  EXPECT_EQ(remover_calls, 2);
+  double fluid = 0, solid = 0;
+  volumes(&fluid, &solid);
+  EXPECT_NEAR(fluid + solid, 1.0, 1e-12);
+  EXPECT_NEAR(solid, 0.5 * (0.5 / 0.6) * (0.5 / 0.8), 1e-9);
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) EXPECT_LE(b->state, 1);
+}
+
+TEST_F(CaTpBuilderEntry, FailedInertiaCentresEndTheBuildWithThree) {
+  grid_with_plane({{1, 0, 0}, -0.3});
+  break_numbering = true;
+  EXPECT_EQ(nBaseTop(), 3);
+  EXPECT_NE(log().find("\tnBaseTop() failed."), std::string::npos) << log();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/anatomizer/ff_inertia_center.h"
 #include "common/geometry/c_progress.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/c_mesh_iterators.h"
@@ -362,5 +363,80 @@ int tp_prepare_inertia_inputs() {
       }
     }
   });
+  return 1;
+}
+
+// ---- the entry ----
+namespace {
+
+STpMeshSteps bound_steps{};
+
+bool steps_bound() {
+  const STpMeshSteps& s = bound_steps;
+  if (s.defect_cv_detector != nullptr && s.defect_subdomain_remover != nullptr && s.bcf_corrector != nullptr &&
+      s.nb_faces_collector != nullptr && s.ref_faces_data_conservator != nullptr && s.bcf_face_calculator != nullptr &&
+      s.print_bcf_checksum != nullptr)
+    return true;
+  mesh_printf("ERROR: %s(%d): the mesh core's steps of the face structure are not available.\n", kSource, __LINE__);
+  return false;
+}
+
+// A collection published with the cvs' face lists; 0 when memory ran out.
+int collect_and_publish(CTpBuilder* builder) {
+  mesh_printf("\tBCF cleaner...\n");
+  tp_release_published();
+  if (!builder->CollectFaces()) return 0;
+  builder->Publish();
+  return builder->BuildCvFaceLists();
+}
+
+// The steps after a collection that the first defect detector let pass:
+// 1, or 3 when the inertia centres failed.
+int complete_collection() {
+  bound_steps.bcf_corrector();
+  bound_steps.nb_faces_collector();
+  bound_steps.ref_faces_data_conservator();
+  mesh_printf("\tBCF calculator...\n");
+  bound_steps.bcf_face_calculator();
+  if (!make_CV_arr() || !tp_prepare_inertia_inputs() || compute_inertia_centres() == 0) {
+    report_assertion(0, kSource, __LINE__, "\tnBaseTop() failed.");
+    return 3;
+  }
+  calc_fw_crd_all();
+  return 1;
+}
+
+}  // namespace
+
+void tp_bind_mesh_steps(const STpMeshSteps* steps) { bound_steps = steps != nullptr ? *steps : STpMeshSteps{}; }
+
+int nBaseTop(CProgress* progress) {
+  if (!steps_bound()) return 0;
+  CTpBuilder builder;
+  builder.m_progress = progress;
+  if (!builder.BuildThinProfiles()) return 2;
+  bool second_on = true;
+  int32_t previous_removed = INT32_MAX;
+  for (int32_t iteration = 0;; ++iteration) {
+    mesh_printf("%s", kRule);
+    mesh_printf("MESH-TP --> BCF-TP format (Iteration %d):\n", iteration);
+    if (!collect_and_publish(&builder)) return 0;
+    if (bound_steps.defect_cv_detector() != 0) continue;
+    const int completed = complete_collection();
+    if (completed != 1) return completed;
+    if (!second_on) break;
+    int32_t removed = 0;
+    const int corrected = bound_steps.defect_subdomain_remover(&removed);
+    if (removed >= previous_removed) second_on = false;
+    previous_removed = removed;
+    if (corrected == 0) break;
+  }
+  mesh_printf("%s", kRule);
+  for_each_leaf([](BRICK* b) {
+    if (b->state > BRICK_PARTIAL) b->state = BRICK_PARTIAL;
+  });
+  bound_steps.print_bcf_checksum();
+  print_geometry_topology_data();
+  m_reserve_heap();
   return 1;
 }

@@ -73,6 +73,24 @@ class CTpBuilder {
                CV* owner);
 };
 
+// The mesh core's steps of the build that run between the collections.
+// The mesh core binds them; nBaseTop refuses to run while one is missing.
+struct STpMeshSteps {
+  int (*defect_cv_detector)();                        // nonzero: the mesh changed
+  int (*defect_subdomain_remover)(int32_t* removed);  // nonzero: the mesh was corrected
+  void (*bcf_corrector)();
+  void (*nb_faces_collector)();
+  void (*ref_faces_data_conservator)();
+  void (*bcf_face_calculator)();
+  void (*print_bcf_checksum)();
+};
+void tp_bind_mesh_steps(const STpMeshSteps* steps);
+
+// The builder's entry: 1 on success, 2 when the thin-profiles constructor
+// stopped at an element limit, 3 when the inertia centres failed; 0 when
+// the mesh core has not bound its steps or memory ran out.
+int nBaseTop(CProgress* progress = nullptr);
+
 // Frees the face arrays a collection published (before the next one).
 void tp_release_published();
 
