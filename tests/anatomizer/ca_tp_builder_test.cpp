@@ -1,12 +1,19 @@
 // The topology builder on small plane-cut meshes: the thin-profiles
 // constructor's log, and collections whose faces account for every brick
 // side exactly once, at one level and across a refined brick.
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "anatomizer/anatomizer_fixture.h"
 #include "common/anatomizer/ca_tp_builder.h"
 #include "common/anatomizer/ff_inertia_center.h"
+#include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
+#include "common/results/b_io_bcf_mesh.h"
 
 namespace {
 
@@ -293,6 +300,46 @@ TEST_F(CaTpBuilderEntry, FailedInertiaCentresEndTheBuildWithThree) {
   break_numbering = true;
   EXPECT_EQ(nBaseTop(), 3);
   EXPECT_NE(log().find("\tnBaseTop() failed."), std::string::npos) << log();
+}
+
+// The topology form that a build leaves, written, read back and written
+// again, gives the same bytes.
+std::vector<uint8_t> write_topology(const std::string& path) {
+  CFldFile f;
+  if (f.Open(path.c_str(), "wb") != 1) return {};
+  const int16_t code = 5;
+  f.shrt_write(&code, 1);
+  int32_t settings[256] = {};
+  settings[8] = 1;  // brick structures are stored
+  const bool written = xsl.Save(&f) && WriteTopology(&f, settings) == 1;
+  f.Close();
+  if (!written) return {};
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(CaTpBuilderEntry, TopologyFormRoundTripsByteForByte) {
+  grid_with_plane({{0.6, 0.8, 0}, -0.5});
+  ASSERT_EQ(nBaseTop(), 1) << log();
+  char folder[] = "/tmp/tpbuildXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string first = std::string(folder) + "/a.cpt", second = std::string(folder) + "/b.cpt";
+  const std::vector<uint8_t> written = write_topology(first);
+  ASSERT_FALSE(written.empty());
+  release_slots();
+  tp_release_published();
+  free_partial_cv_data();
+  const int32_t geometries = Geometries.count;
+  mesh_reset();
+  ASSERT_EQ(alloc_geometries(geometries, mem__sparse_x_stack__Geometries_pGeom), 1);
+  CFldFile f;
+  ASSERT_EQ(f.Open(first.c_str(), "rb"), 1);
+  ASSERT_EQ(f.ReadFormatCode(), 5);
+  ASSERT_TRUE(xsl.Load(&f, 2));
+  ASSERT_EQ(ReadTopology(&f), 1) << log();
+  f.Close();
+  EXPECT_EQ(write_topology(second), written);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
