@@ -186,6 +186,18 @@ TEST_F(CaTpBuilder, RefinedBrickPairsItsChildrenWithTheCoarseNeighbours) {
   EXPECT_EQ(builder.m_irregular[TP_NB_EDGE_PARTS], 0);
 }
 
+// The plane y + z = 0.45 leaves, on the side a refined brick shares with
+// its coarse neighbour, a corner of one child whose a-face touches only the
+// edges between the children: its neighbour cv is found through them.
+TEST_F(CaTpBuilder, ChildAFaceInsideTheSideFindsItsNeighbourThroughTheSiblings) {
+  const double r = std::sqrt(0.5);
+  grid_with_plane({{0, r, r}, -0.45 * r}, 1);
+  ASSERT_EQ(split_brick(base_brick(1, 0, 0)), 1);
+  CTpBuilder builder;
+  build(&builder);
+  EXPECT_NEAR(collected_side_areas(), all_side_areas(), 1e-12);
+}
+
 struct SVolumeCase {
   const char* id;
   SPlane plane;
@@ -201,6 +213,7 @@ TEST_F(CaTpBuilder, CvVolumesAddUpToTheDomainAndSplitAtThePlane) {
       {"plane across z", {{0, 0, 1}, -0.6}, 0, 0.6},
       {"plane across x, refined brick", {{1, 0, 0}, -0.3}, 1, 0.3},
       {"oblique plane", {{0.6, 0.8, 0}, -0.5}, 0, 0.5 * (0.5 / 0.6) * (0.5 / 0.8)},
+      {"plane y + z, refined brick", {{0, std::sqrt(0.5), std::sqrt(0.5)}, -0.45 * std::sqrt(0.5)}, 1, 0.45 * 0.45 / 2},
   };
   for (const SVolumeCase& c : cases) {
     SCOPED_TRACE(c.id);

@@ -215,12 +215,85 @@ void CTpBuilder::AddPair(CV* cv_a, int32_t g_a, CV* cv_b, int32_t g_b, int side,
   }
 }
 
-// P's side faces the four children of a refined brick of P's level.
+// P's side faces the four children of a refined brick of P's level. The
+// children's a-faces that touch only the edges between the children find
+// P's cv through their siblings afterwards.
 void CTpBuilder::PairWithChildren(BRICK* p, BRICK* parent, int side) {
   const int axis = side / 2;
   const int facing = side % 2 == 0 ? 1 : 0;
   for (int c = 0; c < 8; ++c) {
     if (((c >> axis) & 1) == facing) PairChild(p, &parent->next[c], side);
+  }
+  if (p->mb.structure() == nullptr) return;
+  for (int c = 0; c < 8; ++c) {
+    if (((c >> axis) & 1) == facing && parent->next[c].mb.structure() != nullptr) PairInnerChildFaces(p, parent, c, side);
+  }
+}
+
+namespace {
+
+// The edge where two sides meet, -1 for sides that do not.
+int edge_of_sides(int a, int b) {
+  for (int e = 0; e < 12; ++e) {
+    if (edge_in_side(e, a) && edge_in_side(e, b)) return e;
+  }
+  return -1;
+}
+
+// The side of child c that faces its sibling across `axis`.
+int side_to_sibling(int c, int axis) { return 2 * axis + (((c >> axis) & 1) != 0 ? 0 : 1); }
+
+}  // namespace
+
+// A-face `fa` of child c on its touching side `ts`, met on the rib between
+// c and a sibling: walks to the sibling across that rib, then across the
+// other in-plane direction, and so on (at most three steps), until an
+// a-face of the walk already knows its neighbour cv in P; 251 for none.
+int32_t CTpBuilder::FindChildNeighbourCv(BRICK* parent, int c, int fa, int ts, int first_axis) {
+  const int plane_axis = ts / 2;
+  int axis = first_axis, cur = c, face = fa;
+  for (int step = 0; step < 3; ++step) {
+    const int m = cur ^ (1 << axis);
+    const CBrickStruct* sc = parent->next[cur].mb.structure();
+    const CBrickStruct* sm = parent->next[m].mb.structure();
+    if (sm == nullptr) return kNoNeighbour;
+    const int side_c = side_to_sibling(cur, axis);
+    SRibPairIterator pairs(sc, sm, ts, ts, edge_of_sides(ts, side_c), edge_of_sides(ts, side_c ^ 1));
+    int a = 0, b = 0, next = -1;
+    bool unequal = false;
+    while (next < 0 && pairs.Next(&a, &b, &unequal)) {
+      if (a == face) next = b;
+    }
+    if (!valid_face(sm, next)) return kNoNeighbour;
+    if (sm->mface_a[next].nb != kNoNeighbour) return sm->mface_a[next].nb;
+    cur = m;
+    face = next;
+    axis = 3 - plane_axis - axis;  // the other in-plane axis
+  }
+  return kNoNeighbour;
+}
+
+void CTpBuilder::PairInnerChildFaces(BRICK* p, BRICK* parent, int c, int side) {
+  BRICK* child = &parent->next[c];
+  CBrickStruct* sl = child->mb.structure();
+  const CBrickStruct* sp = p->mb.structure();
+  const int ts = side ^ 1;
+  for (int e : kAnatomSideEdges[ts]) {
+    const int other = side_across_edge(e, ts);
+    const int oa = other / 2;
+    const int32_t child_at = child->position(oa) + (other % 2 == 1 ? child->extent() : 0);
+    const int32_t p_at = p->position(oa) + (other % 2 == 1 ? p->extent() : 0);
+    if (child_at == p_at) continue;  // an edge of P's side: paired already
+    for (int k = 0; k < sl->rib_count[e]; ++k) {
+      const int fa = rib_face(sl, e, ts, k);
+      if (!valid_face(sl, fa) || sl->mface_a[fa].nb != kNoNeighbour) continue;
+      const int32_t found = FindChildNeighbourCv(parent, c, fa, ts, oa);
+      if (found >= sp->n_cv) continue;
+      MFACE_A& f = sl->mface_a[fa];
+      f.nb = static_cast<uint8_t>(found);
+      CV* own = &child->cv[f.cv];
+      AddPair(own, sl->mcv_geom_ind[f.cv], &p->cv[found], sp->mcv_geom_ind[found], ts, f.area, f.crd, own);
+    }
   }
 }
 

@@ -64,6 +64,8 @@ class CTpBuilder {
   void PairChild(BRICK* p, BRICK* child, int side);
   int PairChildRibs(BRICK* p, BRICK* child, int side);
   void PairWholeChildWithCut(BRICK* p, BRICK* child, int side);
+  void PairInnerChildFaces(BRICK* p, BRICK* parent, int c, int side);
+  int32_t FindChildNeighbourCv(BRICK* parent, int c, int fa, int ts, int first_axis);
   void PairRibs(BRICK* a, int edge_a, BRICK* b, int edge_b, int side, bool from_end, bool child_against_parent);
   void PairAFaces(BRICK* a, BRICK* b, int fa, int fb, int side);
   void PairCutWithWhole(BRICK* cut, BRICK* whole, int side);
