@@ -238,6 +238,33 @@ TEST_F(CaTpBuilder, CvVolumesAddUpToTheDomainAndSplitAtThePlane) {
   }
 }
 
+// A sphere's curved surface through a 16 x 16 x 16 grid, one brick
+// refined: the domain is filled exactly. Each cut cell takes a plane cut, so
+// the sphere's volume converges with the square of the cell size: 9 % low
+// at 8 cells, under 3 % at 16.
+TEST_F(CaTpBuilder, SphereVolumeComesOutOfTheCutCells) {
+  std::vector<double> grid[3];
+  for (int a = 0; a < 3; ++a)
+    for (int i = 0; i <= 16; ++i) grid[a].push_back(i / 16.0);
+  build_grid(grid, 1, 1);
+  Geometries.pGeom[0].type = 1;
+  Geometries.default_type = 0;
+  const double centre[3] = {0.5, 0.5, 0.5}, radius = 0.3;
+  set_geometry_sphere(0, centre, radius, 24, 48);
+  ASSERT_EQ(split_brick(base_brick(8, 8, 12)), 1);
+  CTpBuilder builder;
+  build(&builder);
+  EXPECT_NEAR(collected_side_areas(), all_side_areas(), 1e-12);
+  set_cut_face_normals();
+  ASSERT_EQ(tp_prepare_inertia_inputs(), 1);
+  ASSERT_GT(compute_inertia_centres(), 0) << log();
+  double fluid = 0, solid = 0;
+  volumes(&fluid, &solid);
+  EXPECT_NEAR(fluid + solid, 1.0, 1e-12);
+  const double sphere = 4.0 / 3.0 * M_PI * radius * radius * radius;
+  EXPECT_NEAR(fluid, sphere, 0.03 * sphere);  // inside the surface: the default medium
+}
+
 // ---- nBaseTop with the mesh core's steps stood in for ----
 int defect_changes_left = 0;
 int32_t removed_per_round = 0;
