@@ -13,6 +13,7 @@
 #include "common/anatomizer/ff_inertia_center.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh_2.h"
 #include "common/results/b_io_bcf_mesh.h"
 
 namespace {
@@ -20,23 +21,11 @@ namespace {
 using anatomtest::AnatomizerTest;
 using anatomtest::SPlane;
 
-// Stands in for the mesh core's BCF corrector, which is not part of this
-// module: each cut face's normal and area from the side fractions of the
-// cvs on its cv1 side.
-void set_cut_face_normals_from_side_areas() {
-  for (int32_t f = 0; f < fw_kind_count(FW_KIND_FS) + fw_kind_count(FW_KIND_FF) + fw_kind_count(FW_KIND_SS); ++f) {
-    FACE_W& w = Fw_total[f];
-    double sums[6] = {0, 0, 0, 0, 0, 0};
-    cv_side_areas_connected_work(w.r_cv, &w, sums);
-    double v[3], length = 0;
-    for (int a = 0; a < 3; ++a) {
-      v[a] = sums[2 * a + 1] - sums[2 * a];
-      length += v[a] * v[a];
-    }
-    length = std::sqrt(length);
-    w.area = length;
-    for (int a = 0; a < 3; ++a) w.normal[a] = v[a] / length;
-  }
+// The mesh core's steps after a collection that the volumes need: the cut
+// faces' normals and areas from the side areas, the a-faces grouped by axis.
+void correct_faces() {
+  BCF_corrector();
+  reorder_a_faces();
 }
 
 class CaTpBuilder : public AnatomizerTest {
@@ -80,8 +69,6 @@ class CaTpBuilder : public AnatomizerTest {
       }
     }
   }
-
-  static void set_cut_face_normals() { set_cut_face_normals_from_side_areas(); }
 
   static double all_side_areas() {
     double sum = 0;
@@ -223,7 +210,7 @@ TEST_F(CaTpBuilder, CvVolumesAddUpToTheDomainAndSplitAtThePlane) {
     }
     CTpBuilder builder;
     build(&builder);
-    set_cut_face_normals();
+    correct_faces();
     ASSERT_EQ(tp_prepare_inertia_inputs(), 1);
     EXPECT_EQ(NS_pid, NF_pid);
     ASSERT_GT(compute_inertia_centres(), 0) << log();
@@ -255,7 +242,7 @@ TEST_F(CaTpBuilder, SphereVolumeComesOutOfTheCutCells) {
   CTpBuilder builder;
   build(&builder);
   EXPECT_NEAR(collected_side_areas(), all_side_areas(), 1e-12);
-  set_cut_face_normals();
+  correct_faces();
   ASSERT_EQ(tp_prepare_inertia_inputs(), 1);
   ASSERT_GT(compute_inertia_centres(), 0) << log();
   double fluid = 0, solid = 0;
@@ -277,18 +264,17 @@ int fake_subdomain_remover(int32_t* removed) {
   *removed = removed_per_round;
   return 1;
 }
-void fake_corrector() { set_cut_face_normals_from_side_areas(); }
-void no_step() {}
 // A leaf out of numbering order fails the inertia centres.
-void fake_face_calculator() {
-  if (!break_numbering) return;
-  CBrickIterator it;
-  it.InitWholeMesh();
-  it.NextLeaf()->cell = 99;
+int breaking_defect_detector() {
+  if (break_numbering) {
+    CBrickIterator it;
+    it.InitWholeMesh();
+    it.NextLeaf()->cell = 99;
+  }
+  return fake_defect_detector();
 }
 
-const STpMeshSteps kFakeSteps = {fake_defect_detector, fake_subdomain_remover, fake_corrector, no_step,
-                                 no_step, fake_face_calculator, no_step};
+const STpMeshSteps kFakeSteps = {breaking_defect_detector, fake_subdomain_remover};
 
 class CaTpBuilderEntry : public CaTpBuilder {
  protected:
@@ -306,11 +292,11 @@ class CaTpBuilderEntry : public CaTpBuilder {
   }
 };
 
-TEST_F(CaTpBuilderEntry, UnboundMeshStepsRefuseTheBuild) {
+TEST_F(CaTpBuilderEntry, UnboundDefectDetectorsRefuseTheBuild) {
   tp_bind_mesh_steps(nullptr);
   grid_with_plane({{1, 0, 0}, -0.3});
   EXPECT_EQ(nBaseTop(), 0);
-  EXPECT_NE(log().find("the mesh core's steps of the face structure are not available"), std::string::npos);
+  EXPECT_NE(log().find("the defect detectors of the topology form are not available"), std::string::npos);
   EXPECT_EQ(log().find("MESH-TP (Thin Profiles)"), std::string::npos);
 }
 

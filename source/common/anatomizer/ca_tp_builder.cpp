@@ -12,6 +12,7 @@
 #include "common/geometry/c_progress.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_fw_crd.h"
+#include "common/mesh/3d_mesh_2.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/c_mesh_iterators.h"
@@ -56,13 +57,12 @@ T** alloc_list(int32_t count, int32_t tag) {
   return static_cast<T**>(m_calloc(static_cast<uint32_t>(count), sizeof(T*), tag));
 }
 
-// The axis bytes of the published a-faces while the cvs' lists are sorted.
-const CBcf* sorting_record = nullptr;
-
+// The axis byte of a published a-face, while the faces are not yet grouped
+// by axis.
 int axis_from_build_arrays(const FACE_A* f) {
   const bool solid = f->cv0 != nullptr && f->cv0->is_solid();
   const FACE_A* base = solid ? Fa_solid.faces : Fa_fluid.faces;
-  const uint8_t* axes = solid ? sorting_record->Fa_s_axis_tmp : sorting_record->Fa_axis_tmp;
+  const uint8_t* axes = solid ? Fa_s_axis_tmp : Fa_axis_tmp;
   return axes[f - base];
 }
 
@@ -212,7 +212,7 @@ void CTpBuilder::CollectInnerWFaces(BRICK* brick) {
       if (refs.ind != nullptr && refs.ds != nullptr) {
         std::memcpy(refs.ind, w.ref_ids, 4u * static_cast<uint32_t>(w.n_refs));
         std::memcpy(refs.ds, w.ref_weights, 8u * static_cast<uint32_t>(w.n_refs));
-        refs.n = refs.n2 = w.n_refs;
+        refs.n = refs.capacity = w.n_refs;
       }
     }
     const int kind_start_ss = m_bcf.kind_offset[BCF_KIND_SS];
@@ -248,6 +248,8 @@ void CTpBuilder::Publish() {
   Fa_solid.count = m_bcf.n_fa_solid;
   Fa_S_tmp = m_bcf.Fa_S_tmp;
   Fa_s_S_tmp = m_bcf.Fa_s_S_tmp;
+  Fa_axis_tmp = m_bcf.Fa_axis_tmp;
+  Fa_s_axis_tmp = m_bcf.Fa_s_axis_tmp;
   Fw_total = m_bcf.Fw_total;
   nFw_total = m_bcf.n_fw;
   for (int k = 0; k < BCF_KIND_COUNT; ++k) {
@@ -262,22 +264,13 @@ void CTpBuilder::Publish() {
   RefFacesData.count = m_bcf.n_ref;
   RR_cpt = m_bcf.RR_cpt;
   lambda_v_projections_cpt = m_bcf.lambda_v_projections_cpt;
-  uint8_t* axes[2] = {m_bcf.Fa_axis_tmp, m_bcf.Fa_s_axis_tmp};
   bcf_clear(&m_bcf);
-  m_bcf.Fa_axis_tmp = axes[0];
-  m_bcf.Fa_s_axis_tmp = axes[1];
 }
 
 void tp_release_published() {
-  for (int32_t i = 0; i < RefFacesData.count && RefFacesData.items != nullptr; ++i) {
-    m_free(&RefFacesData.items[i].ind);
-    m_free(&RefFacesData.items[i].ds);
-  }
-  m_free(&RefFacesData.items);
-  RefFacesData.count = 0;
-  m_free(&RR_cpt);
-  m_free(&lambda_v_projections_cpt);
-  free_faces();
+  free_partial_cv_data();
+  m_free(&fw_side_area);
+  free_bcf();
 }
 
 // Every w-face goes to its cv0 and its cv1, then every fluid and every solid
@@ -332,37 +325,20 @@ int CTpBuilder::BuildCvFaceLists() {
       }
     }
   }
-  sorting_record = &m_bcf;
   for_each_leaf([&](BRICK* b) {
     for (int k = 0; k < b->n_cv; ++k) cv_sort_fa_by_side(&b->cv[k], axis_from_build_arrays);
   });
-  sorting_record = nullptr;
   return 1;
 }
 
 int tp_prepare_inertia_inputs() {
+  calc_S0_fw();
+  number_partial_cvs();
   m_free(&fw_side_area);
-  if (nFw_total > 0) {
-    fw_side_area = static_cast<double*>(m_calloc(static_cast<uint32_t>(nFw_total), sizeof(double), mem__3d_msh_rfd_bcf__S0_fw));
-    if (fw_side_area == nullptr) return 0;
-  }
-  for (int32_t f = 0; f < nFw_total; ++f) {
-    const FACE_W& w = Fw_total[f];
-    if (w.type < FW_FS || w.type > FW_U_D || w.r_cv == nullptr) continue;
-    double sums[6] = {0, 0, 0, 0, 0, 0};
-    cv_side_areas_connected_work(w.r_cv, &w, sums);
-    fw_side_area[f] = sums[0] + sums[1] + sums[2] + sums[3] + sums[4] + sums[5];
-  }
-  NF_pid = NS_pid = 0;
-  for_each_leaf([](BRICK* b) {
-    for (int k = 0; k < b->n_cv; ++k) {
-      CV& cv = b->cv[k];
-      cv.partial = -1;
-      for (int i = 0; i < cv.n_fw && cv.partial < 0; ++i) {
-        if (fw_side_area != nullptr && fw_side_area[cv.fw[i]->fid] > 0) cv.partial = cv.is_solid() ? NS_pid++ : NF_pid++;
-      }
-    }
-  });
+  if (S0_fw == nullptr || nFw_total <= 0) return nFw_total <= 0 ? 1 : 0;
+  fw_side_area = static_cast<double*>(m_malloc(static_cast<uint32_t>(nFw_total) * sizeof(double), mem__3d_msh_rfd_bcf__S0_fw));
+  if (fw_side_area == nullptr) return 0;
+  std::memcpy(fw_side_area, S0_fw, static_cast<size_t>(nFw_total) * sizeof(double));
   return 1;
 }
 
@@ -372,12 +348,8 @@ namespace {
 STpMeshSteps bound_steps{};
 
 bool steps_bound() {
-  const STpMeshSteps& s = bound_steps;
-  if (s.defect_cv_detector != nullptr && s.defect_subdomain_remover != nullptr && s.bcf_corrector != nullptr &&
-      s.nb_faces_collector != nullptr && s.ref_faces_data_conservator != nullptr && s.bcf_face_calculator != nullptr &&
-      s.print_bcf_checksum != nullptr)
-    return true;
-  mesh_printf("ERROR: %s(%d): the mesh core's steps of the face structure are not available.\n", kSource, __LINE__);
+  if (bound_steps.defect_cv_detector != nullptr && bound_steps.defect_subdomain_remover != nullptr) return true;
+  mesh_printf("ERROR: %s(%d): the defect detectors of the topology form are not available.\n", kSource, __LINE__);
   return false;
 }
 
@@ -393,15 +365,18 @@ int collect_and_publish(CTpBuilder* builder) {
 // The steps after a collection that the first defect detector let pass:
 // 1, or 3 when the inertia centres failed.
 int complete_collection() {
-  bound_steps.bcf_corrector();
-  bound_steps.nb_faces_collector();
-  bound_steps.ref_faces_data_conservator();
+  BCF_corrector();
+  collect_nb_faces();
+  ref_faces_data_conservator();
   mesh_printf("\tBCF calculator...\n");
-  bound_steps.bcf_face_calculator();
+  reorder_a_faces();
   if (!make_CV_arr() || !tp_prepare_inertia_inputs() || compute_inertia_centres() == 0) {
     report_assertion(0, kSource, __LINE__, "\tnBaseTop() failed.");
     return 3;
   }
+  make_Face_fs_fw();
+  make_Face_sw_ss();
+  make_Face_fo_frw();
   calc_fw_crd_all();
   return 1;
 }
@@ -435,7 +410,7 @@ int nBaseTop(CProgress* progress) {
   for_each_leaf([](BRICK* b) {
     if (b->state > BRICK_PARTIAL) b->state = BRICK_PARTIAL;
   });
-  bound_steps.print_bcf_checksum();
+  bcf_checksum();
   print_geometry_topology_data();
   m_reserve_heap();
   return 1;

@@ -34,9 +34,8 @@ class CTpBuilder {
   int BuildThinProfiles();
   // One collection in two passes; 1 on success, 0 when memory ran out.
   int CollectFaces();
-  // Hands the collection's arrays to the mesh core's globals (which own
-  // them from then on); the builder keeps only the a-faces' axis bytes,
-  // which the cvs' face lists are sorted by.
+  // Hands the collection's arrays to the mesh core's globals, which own
+  // them from then on.
   void Publish();
   // The cvs' w-face and a-face lists from the published arrays: counted
   // first, each list allocated once.
@@ -75,16 +74,12 @@ class CTpBuilder {
                CV* owner);
 };
 
-// The mesh core's steps of the build that run between the collections.
-// The mesh core binds them; nBaseTop refuses to run while one is missing.
+// The defect detectors of the topology form, which steer the repetition of
+// the collection: the mesh core binds them, and nBaseTop refuses to run
+// while they are missing.
 struct STpMeshSteps {
   int (*defect_cv_detector)();                        // nonzero: the mesh changed
   int (*defect_subdomain_remover)(int32_t* removed);  // nonzero: the mesh was corrected
-  void (*bcf_corrector)();
-  void (*nb_faces_collector)();
-  void (*ref_faces_data_conservator)();
-  void (*bcf_face_calculator)();
-  void (*print_bcf_checksum)();
 };
 void tp_bind_mesh_steps(const STpMeshSteps* steps);
 
@@ -96,10 +91,10 @@ int nBaseTop(CProgress* progress = nullptr);
 // Frees the face arrays a collection published (before the next one).
 void tp_release_published();
 
-// The inputs of the inertia centres from the published faces: each cut
-// w-face's side area (the brick-side area of the cvs connected to its cv1
-// side) and a partial-cv index for every cv with a w-face of positive side
-// area, fluid and solid counted apart. 0 when memory ran out.
+// The inputs of the inertia centres from the published faces, by the mesh
+// core's side-area calculator: each cut w-face's side area (the brick-side
+// area of the cvs connected to its cv1 side) and a partial-cv index for
+// every cv with a w-face of positive side area. 0 when memory ran out.
 int tp_prepare_inertia_inputs();
 
 // The geometry of cv `k` of a leaf (its slot's index for a whole brick).
