@@ -28,6 +28,13 @@ void correct_faces() {
   reorder_a_faces();
 }
 
+// The partial cvs' volumes and centres from the cut faces' side areas.
+void place_cells() {
+  calc_S0_fw();
+  number_partial_cvs();
+  ASSERT_EQ(place_cut_cells(), 1);
+}
+
 class CaTpBuilder : public AnatomizerTest {
  protected:
   void TearDown() override {
@@ -211,9 +218,8 @@ TEST_F(CaTpBuilder, CvVolumesAddUpToTheDomainAndSplitAtThePlane) {
     CTpBuilder builder;
     build(&builder);
     correct_faces();
-    ASSERT_EQ(tp_prepare_inertia_inputs(), 1);
+    place_cells();
     EXPECT_EQ(NS_pid, NF_pid);
-    ASSERT_GT(compute_inertia_centres(), 0) << log();
     double fluid = 0, solid = 0;
     volumes(&fluid, &solid);
     EXPECT_NEAR(fluid + solid, 1.0, 1e-12);
@@ -243,8 +249,7 @@ TEST_F(CaTpBuilder, SphereVolumeComesOutOfTheCutCells) {
   build(&builder);
   EXPECT_NEAR(collected_side_areas(), all_side_areas(), 1e-12);
   correct_faces();
-  ASSERT_EQ(tp_prepare_inertia_inputs(), 1);
-  ASSERT_GT(compute_inertia_centres(), 0) << log();
+  place_cells();
   double fluid = 0, solid = 0;
   volumes(&fluid, &solid);
   EXPECT_NEAR(fluid + solid, 1.0, 1e-12);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "common/geometry/geom_kernels.h"
@@ -74,20 +73,6 @@ class CRRFitTest : public ::testing::Test {
   CGeometryTriangles& geometry() { return GeometrySet.items[0]; }
   Model model_;
 };
-
-TEST(SSectionPoint, EqualWithinATolerancePerCoordinate) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct {
-    SSectionPoint p, q;
-    bool equal;
-  } cases[] = {
-      {{0, 0}, {1e-12, 0}, true},
-      {{0, 0}, {0, 2e-12}, false},
-      {{1, 1}, {1 + 5e-13, 1 - 5e-13}, true},
-      {{nan, 0}, {5, 0}, true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.p.IsEqual(c.q), c.equal);
-}
 
 // The circle of the sphere's section z = 0.05 (radius 0.99875) cuts the
 // corner of the rectangle [0.9, 1.1] x [0.3, 0.5] between its low y side

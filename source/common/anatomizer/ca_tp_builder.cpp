@@ -331,17 +331,6 @@ int CTpBuilder::BuildCvFaceLists() {
   return 1;
 }
 
-int tp_prepare_inertia_inputs() {
-  calc_S0_fw();
-  number_partial_cvs();
-  m_free(&fw_side_area);
-  if (S0_fw == nullptr || nFw_total <= 0) return nFw_total <= 0 ? 1 : 0;
-  fw_side_area = static_cast<double*>(m_malloc(static_cast<uint32_t>(nFw_total) * sizeof(double), mem__3d_msh_rfd_bcf__S0_fw));
-  if (fw_side_area == nullptr) return 0;
-  std::memcpy(fw_side_area, S0_fw, static_cast<size_t>(nFw_total) * sizeof(double));
-  return 1;
-}
-
 // ---- the entry ----
 namespace {
 
@@ -370,14 +359,16 @@ int complete_collection() {
   ref_faces_data_conservator();
   mesh_printf("\tBCF calculator...\n");
   reorder_a_faces();
-  if (!make_CV_arr() || !tp_prepare_inertia_inputs() || compute_inertia_centres() == 0) {
-    report_assertion(0, kSource, __LINE__, "\tnBaseTop() failed.");
-    return 3;
-  }
+  if (!make_CV_arr()) return 0;
   make_Face_fs_fw();
   make_Face_sw_ss();
   make_Face_fo_frw();
-  calc_fw_crd_all();
+  calc_S0_fw();
+  number_partial_cvs();
+  if (!place_cut_cells()) {
+    report_assertion(0, kSource, __LINE__, "\tnBaseTop() failed.");
+    return 3;
+  }
   return 1;
 }
 

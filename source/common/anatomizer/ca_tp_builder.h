@@ -85,17 +85,12 @@ void tp_bind_mesh_steps(const STpMeshSteps* steps);
 
 // The builder's entry: 1 on success, 2 when the thin-profiles constructor
 // stopped at an element limit, 3 when the inertia centres failed; 0 when
-// the mesh core has not bound its steps or memory ran out.
+// the defect detectors are not bound or memory ran out.
 int nBaseTop(CProgress* progress = nullptr);
 
 // Frees the face arrays a collection published (before the next one).
 void tp_release_published();
 
-// The inputs of the inertia centres from the published faces, by the mesh
-// core's side-area calculator: each cut w-face's side area (the brick-side
-// area of the cvs connected to its cv1 side) and a partial-cv index for
-// every cv with a w-face of positive side area. 0 when memory ran out.
-int tp_prepare_inertia_inputs();
 
 // The geometry of cv `k` of a leaf (its slot's index for a whole brick).
 int32_t tp_cv_geometry(const BRICK* brick, int k);

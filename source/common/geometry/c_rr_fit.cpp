@@ -43,11 +43,6 @@ bool same_point(const double* p, const double* q) { return std::fabs(p[0] - q[0]
 
 }  // namespace
 
-bool SSectionPoint::IsEqual(SSectionPoint other) const {
-  if (std::fabs(x - other.x) > kTol) return false;
-  return !(std::fabs(y - other.y) > kTol);
-}
-
 CRRFit::CRRFit(CGeometryTriangles* geometry) : m_geometry(geometry) {
   for (auto& side : m_sides) side.reserve(10);
   m_loop.reserve(100);

@@ -16,29 +16,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/mesh/3d_rr_section.h"
+
 class CGeometryTriangles;
 struct SFaceInfo;
 struct xs;
-
-// One corner or crossing of a side.
-struct SSideCrossing {
-  double x = 0.0;
-  double y = 0.0;
-  int32_t sense = -1;     // a crossing's inOut (0 or 1), -1 at a corner
-  bool used = false;      // a loop has passed the point
-  double u = 1e6;         // surface parameters; 1e6 marks none
-  double v = 1e6;
-  int32_t triangle = -1;
-  int32_t face = -1;
-};
-
-// A point of a section contour.
-struct SSectionPoint {
-  double x;
-  double y;
-  // Within 1e-12 on x and on y.
-  bool IsEqual(SSectionPoint other) const;
-};
 
 class CRRFit {
  public:
