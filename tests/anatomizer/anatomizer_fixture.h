@@ -61,15 +61,16 @@ class AnatomizerTest : public ::testing::Test {
     for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) brickstruct_release_slot(&b->mb, -2);
   }
 
-  // A base grid with the given planes per axis, `geometries` geometries.
-  static void build_grid(const std::vector<double> planes[3], int geometries) {
+  // A base grid with the given planes per axis, `geometries` geometries,
+  // and the coordinate stack (with its rays) at `level`.
+  static void build_grid(const std::vector<double> planes[3], int geometries, int level = 0) {
     for (int a = 0; a < 3; ++a) nBase[a] = static_cast<int32_t>(planes[a].size()) - 1;
-    MaxLevel = 0;
+    MaxLevel = level;
     ASSERT_EQ(alloc_base_mesh(), 1);
     for (int a = 0; a < 3; ++a)
       for (size_t i = 0; i < planes[a].size(); ++i) BasePlanes[a][i] = planes[a][i];
     ASSERT_EQ(alloc_geometries(geometries, mem__sparse_x_stack__Geometries_pGeom), 1);
-    xsl.level = 0;
+    xsl.level = level;
     ASSERT_EQ(xsl.BuildLines(), 1);
     xs_format = 2;
     ASSERT_EQ(GeometrySet.Alloc(geometries), 1);

@@ -116,7 +116,7 @@ TEST_F(TevlorMesh, RefinesThePipeAtCaptureLevelTwo) {
   EXPECT_GT(total, 2560) << log;
   EXPECT_EQ((total - 2560) % 7, 0);
   EXPECT_EQ(LoggedCount(log, "Partial") + LoggedCount(log, "Fluid") + LoggedCount(log, "Solid"), total);
-  EXPECT_NE(log.find("the base topology of the cell anatomizer is not available"), std::string::npos) << log;
+  EXPECT_NE(log.find("the defect detectors of the topology form are not available"), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
   EXPECT_TRUE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt.stdout"));
 }

@@ -597,4 +597,130 @@ TEST(CGeometryTriangles, DamagedSwapRecordsAreReadSafely) {
   EXPECT_GT(accepted, 0);
 }
 
+// ---- the stored triangulation of a results file ----
+
+// Block 134 after its leading value: the current triangles regrouped so
+// that stored face o holds the triangles of current face faces[o] (shifted
+// by `offset`), no uv, the hash, an adjacency without neighbours, F_old.
+geomtest::MemFile stored_block(const CGeometryTriangles& g, const std::vector<int32_t>& faces, int32_t f_old,
+                               double offset = 0.0) {
+  std::vector<double> tris;
+  std::vector<int32_t> numbers;
+  for (size_t o = 0; o < faces.size(); ++o) {
+    for (int32_t t = 0; t < g.TriangleCount(); ++t) {
+      if (g.m_FaceIndex[t] != faces[o]) continue;
+      for (int i = 0; i < 9; ++i) tris.push_back(g.m_Triangles[9 * t + i] + offset);
+      numbers.push_back(int32_t(o));
+    }
+  }
+  geomtest::MemFile file;
+  const uint8_t one = 1, zero = 0;
+  const int32_t n = int32_t(numbers.size()), none = -1, p = 0;
+  const double tolerance = 1e-6;
+  file.chr_write(&one, 1);
+  file.int_write(&n, 1);
+  file.dbl_write(tris.data(), 9 * n);
+  file.int_write(numbers.data(), n);
+  for (int32_t t = 0; t < n; ++t) file.chr_write(&zero, 1);
+  g.m_TriangleHash.Write(file);
+  file.int_write(&n, 1);
+  for (int32_t i = 0; i < 3 * n; ++i) file.int_write(&none, 1);
+  file.int_write(&f_old, 1);
+  file.dbl_write(&tolerance, 1);
+  file.int_write(&p, 1);
+  file.chr_write(&one, 1);
+  return file;
+}
+
+class StoredTriangulation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const double lo[3] = {0, 0, 0}, hi[3] = {1, 2, 3};
+    model_.add_box(lo, hi, 2);
+    ASSERT_EQ(model_.build(), 1);
+    model_log().clear();
+    geom_set_log_sink(geomtest::model_log_sink);
+  }
+  void TearDown() override { geom_set_log_sink(nullptr); }
+
+  // The face of each current triangle after the stored block was read.
+  std::vector<int32_t> read(geomtest::MemFile file, int expected = 1) {
+    CGeometryTriangles& g = GeometrySet.items[0];
+    file.pos = 0;
+    EXPECT_EQ(g.ReadStored(file, int64_t(file.bytes.size())), expected) << model_log();
+    return std::vector<int32_t>(g.m_FaceIndex.data, g.m_FaceIndex.data + g.TriangleCount());
+  }
+
+  Model model_;
+};
+
+// Stored faces in another order find today's faces again, one to one.
+TEST_F(StoredTriangulation, RenumberedFacesMatchTodaysFaces) {
+  CGeometryTriangles& g = GeometrySet.items[0];
+  const std::vector<int32_t> order = {3, 0, 5, 1, 4, 2};
+  const std::vector<int32_t> faces = read(stored_block(g, order, 6));
+  ASSERT_EQ(faces.size(), 48u);  // eight triangles per side
+  for (size_t t = 0; t < faces.size(); ++t) EXPECT_EQ(faces[t], order[t / 8]) << t;
+  EXPECT_EQ(g.m_nFaces, 6);
+  EXPECT_EQ(model_log().find("WARNING"), std::string::npos) << model_log();
+  EXPECT_NE(model_log().find("Matching old triangulation and new faces:\n"), std::string::npos);
+}
+
+// Face 5 stored twice: the second copy finds every face taken and is
+// matched in the second pass to face 5 all the same.
+TEST_F(StoredTriangulation, OneFaceMoreTakesAVisitedFaceInTheSecondPass) {
+  CGeometryTriangles& g = GeometrySet.items[0];
+  const std::vector<int32_t> faces = read(stored_block(g, {0, 1, 2, 3, 4, 5, 5}, 7));
+  ASSERT_EQ(faces.size(), 56u);
+  for (size_t t = 48; t < 56; ++t) EXPECT_EQ(faces[t], 5);
+  EXPECT_NE(model_log().find("\tWARNING! Number of faces recorded in old fld-file differs from today-model faces.\n"),
+            std::string::npos);
+  EXPECT_EQ(g.m_nFaces, 6);
+}
+
+TEST_F(StoredTriangulation, FaceFarFromAllFacesFallsBackToItsNumber) {
+  CGeometryTriangles& g = GeometrySet.items[0];
+  const std::vector<int32_t> faces = read(stored_block(g, {0, 1, 2, 3, 4, 5}, 6, 2e6));
+  for (size_t t = 0; t < faces.size(); ++t) EXPECT_EQ(faces[t], int32_t(t / 8));
+  EXPECT_NE(model_log().find("\tWARNING! Can't find face for some triangles (old face index = 3).\n"),
+            std::string::npos);
+}
+
+// A block that does not hold together leaves today's triangulation whole.
+TEST_F(StoredTriangulation, HostileBlockLeavesTheCurrentTriangulation) {
+  CGeometryTriangles& g = GeometrySet.items[0];
+  const std::vector<int32_t> before(g.m_FaceIndex.data, g.m_FaceIndex.data + g.TriangleCount());
+  const double* triangles = g.m_Triangles.data;
+  const geomtest::MemFile good = stored_block(g, {0, 1, 2, 3, 4, 5}, 6);
+  const size_t faces_at = 1 + 4 + 48 * 72;
+  struct SCase {
+    const char* id;
+    size_t at;
+    int32_t value;
+  } cases[] = {
+      {"face number beyond F_old", faces_at + 4 * 47, 6},
+      {"face numbers decreasing", faces_at + 4 * 47, 0},
+      {"negative face number", faces_at, -1},
+      {"more triangles than the block holds", 1, 1000000},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    geomtest::MemFile bad = good;
+    std::memcpy(bad.bytes.data() + c.at, &c.value, 4);
+    EXPECT_EQ(read(bad, 0), before);
+    EXPECT_EQ(g.m_bReady, 1);
+    EXPECT_EQ(g.m_Triangles.data, triangles);  // not replaced
+  }
+  geomtest::MemFile cut = good;
+  cut.bytes.resize(cut.bytes.size() - 1);
+  EXPECT_EQ(read(cut, 0), before);
+  // A model without faces has nothing to match to.
+  g.m_nFaces = 0;
+  EXPECT_EQ(read(good, 0), before);
+  g.m_nFaces = 6;
+  EXPECT_EQ(g.m_Triangles.data, triangles);
+  read(good);
+  EXPECT_NE(g.m_Triangles.data, triangles);  // a good block replaces them
+}
+
 }  // namespace

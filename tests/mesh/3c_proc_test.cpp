@@ -68,11 +68,11 @@ TEST_F(Proc, FullProcessingRunsEveryStageInOrder) {
   EXPECT_EQ(ProcessMeshMode, 0);
 }
 
-TEST_F(Proc, ModesOtherThanFullProcessingFailWithAMessage) {
+TEST_F(Proc, TopologyModeWithoutItsDefectDetectorsAndUnknownModesFail) {
   struct Case {
     int32_t mode;
     const char* message;
-  } cases[] = {{1, "base topology of the cell anatomizer is not available"}, {2, "unknown mesh processing mode 2"}};
+  } cases[] = {{1, "the defect detectors of the topology form are not available"}, {2, "unknown mesh processing mode 2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     meshtest::captured_log().clear();

@@ -2,9 +2,11 @@
 // c_geometry_triangles.h.
 #include "common/geometry/c_geometry_triangles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/geometry/c_surface_params.h"
 #include "common/geometry/geom_kernels.h"
@@ -625,4 +627,143 @@ int32_t request_face_triangles(SHostFaceList* list, int32_t index, int32_t param
   const int32_t result = collect_face_triangles();
   FaceTrianglesList = nullptr;
   return result;
+}
+
+// ---- the stored triangulation of a results file ----
+namespace {
+
+// A score no face reaches: the start of every search and distance.
+constexpr double kNoScore = 1e6;
+
+// The start of each face's run of triangles: faces + 1 entries; a face
+// without triangles has an empty run.
+std::vector<int32_t> face_runs(const int32_t* face_of, int32_t n, int32_t faces) {
+  std::vector<int32_t> start(static_cast<size_t>(faces) + 1, n);
+  for (int32_t t = n - 1; t >= 0; --t) start[static_cast<size_t>(face_of[t])] = t;
+  for (int32_t f = faces - 1; f >= 0; --f) start[static_cast<size_t>(f)] = std::min(start[static_cast<size_t>(f)], start[static_cast<size_t>(f) + 1]);
+  return start;
+}
+
+// The box of triangles first .. end - 1, as {xmin, xmax, ymin, ymax, zmin, zmax}.
+void run_box(const double* triangles, int32_t first, int32_t end, double box[6]) {
+  for (int k = 0; k < 3; ++k) {
+    box[2 * k] = HUGE_VAL;
+    box[2 * k + 1] = -HUGE_VAL;
+  }
+  for (int32_t i = 9 * first; i < 9 * end; ++i) {
+    const int k = i % 3;
+    box[2 * k] = std::min(box[2 * k], triangles[i]);
+    box[2 * k + 1] = std::max(box[2 * k + 1], triangles[i]);
+  }
+}
+
+struct SStoredFace {
+  const double* triangles;  // the stored triangles
+  int32_t first, end;       // the face's run
+  double box[6];
+};
+
+struct SCurrentFaces {
+  const double* triangles;
+  const std::vector<int32_t>* start;
+};
+
+// The mean over the stored face's triangles of the distance to the nearest
+// current triangle of face c; stops (returning a value above `best`) as
+// soon as the sum passes `best`.
+double face_score(const SStoredFace& o, const SCurrentFaces& cur, int32_t c, double best) {
+  const int32_t r = o.end - o.first;
+  const int32_t c_first = (*cur.start)[static_cast<size_t>(c)], c_end = (*cur.start)[static_cast<size_t>(c) + 1];
+  double score = 0;
+  for (int32_t t = o.first; t < o.end; ++t) {
+    double d = kNoScore;
+    for (int32_t u = c_first; u < c_end; ++u)
+      d = std::min(d, triangle_centroid_distance(o.triangles + 9 * t, cur.triangles + 9 * u));
+    score += d / r;
+    if (score > best) return score;
+  }
+  return score;
+}
+
+// Faces whose triangles lie mostly inside the stored face's box come first
+// (pass 0, unvisited faces only); pass 1 takes every face.
+int32_t choose_face(const SStoredFace& o, const SCurrentFaces& cur, int32_t faces, const std::vector<uint8_t>& visited) {
+  for (int pass = 0; pass < 2; ++pass) {
+    double best = kNoScore;
+    int32_t choice = -1;
+    for (int32_t c = 0; c < faces; ++c) {
+      if (pass == 0 && visited[static_cast<size_t>(c)] != 0) continue;
+      const int32_t c_first = (*cur.start)[static_cast<size_t>(c)], c_end = (*cur.start)[static_cast<size_t>(c) + 1];
+      int32_t inside = 0;
+      for (int32_t u = c_first; u < c_end; ++u) inside += triangle_overlaps_box(o.box, cur.triangles + 9 * u);
+      if (pass == 0 && c_end - c_first - inside > inside) continue;
+      const double score = face_score(o, cur, c, best);
+      if (score < best) {
+        best = score;
+        choice = c;
+      }
+    }
+    if (choice >= 0) return choice;
+  }
+  return -1;
+}
+
+template <class T>
+void take_array(CRefArray<T>& to, CRefArray<T>& from) {
+  to.Share(from);
+  from.Release();
+}
+
+void take_hash(CHashTable& to, CHashTable& from) {
+  to.Free();
+  for (int p = 0; p < 3; ++p) {
+    to.planes[p].rows = from.planes[p].rows;
+    to.planes[p].cols = from.planes[p].cols;
+    take_array(to.planes[p].m_Pos, from.planes[p].m_Pos);
+    take_array(to.planes[p].m_lists, from.planes[p].m_lists);
+  }
+  std::memcpy(to.box, from.box, sizeof(to.box));
+  std::memcpy(to.cellSize, from.cellSize, sizeof(to.cellSize));
+  std::memcpy(to.cellCount, from.cellCount, sizeof(to.cellCount));
+  from.Free();
+}
+
+}  // namespace
+
+void CGeometryTriangles::MatchStoredFaces(const CGeometryTriangles& current) {
+  geom_printf("Matching old triangulation and new faces:\n");
+  const int32_t f_cur = current.m_nFaces, f_old = m_nFaces;
+  if (f_cur != f_old) geom_printf("\tWARNING! Number of faces recorded in old fld-file differs from today-model faces.\n");
+  const int32_t n_cur = current.TriangleCount();
+  const std::vector<int32_t> cur_start = face_runs(current.m_FaceIndex.data, n_cur, f_cur);
+  const std::vector<int32_t> old_start = face_runs(m_FaceIndex.data, TriangleCount(), f_old);
+  const SCurrentFaces cur{current.m_Triangles.data, &cur_start};
+  std::vector<uint8_t> visited(static_cast<size_t>(f_cur), 0);
+  for (int32_t o = 0; o < f_old; ++o) {
+    SStoredFace face{m_Triangles.data, old_start[static_cast<size_t>(o)], old_start[static_cast<size_t>(o) + 1], {}};
+    if (face.end == face.first) continue;
+    run_box(face.triangles, face.first, face.end, face.box);
+    int32_t choice = choose_face(face, cur, f_cur, visited);
+    if (choice < 0) {
+      geom_printf("\tWARNING! Can't find face for some triangles (old face index = %d).\n", o);
+      choice = o < f_cur ? o : 0;
+    }
+    visited[static_cast<size_t>(choice)] = 1;
+    for (int32_t t = face.first; t < face.end; ++t) m_FaceIndex[t] = choice;
+  }
+  m_nFaces = f_cur;
+}
+
+void CGeometryTriangles::AdoptStored(CGeometryTriangles& stored) {
+  ReleaseUV();
+  take_array(m_Triangles, stored.m_Triangles);
+  take_array(m_FaceIndex, stored.m_FaceIndex);
+  m_puvTri = std::exchange(stored.m_puvTri, nullptr);
+  take_hash(m_TriangleHash, stored.m_TriangleHash);
+  m_Adjacency.TakeFrom(stored.m_Adjacency);
+  take_array(m_RefPoints, stored.m_RefPoints);
+  m_bReady = stored.m_bReady;
+  if (m_bReady == 0) return;
+  m_Tolerance = stored.m_Tolerance;
+  m_bMark = stored.m_bMark;
 }

@@ -88,6 +88,15 @@ class CGeometryTriangles {
   template <class File>
   int Read(File& file);
 
+  // The stored triangulation of a results file (block 134 after its
+  // leading value, with `payload` bytes left in the block): read whole into
+  // a scratch record, its faces renumbered to today's faces by geometric
+  // matching, then taken over. 1; 0 with this record unchanged when the
+  // block does not read or does not hold together, or the model has no
+  // faces.
+  template <class File>
+  int ReadStored(File& file, int64_t payload);
+
   int32_t TriangleCount() const { return m_Triangles.count / 9; }
   const SFaceInfo& FaceOf(int32_t t) const { return m_FaceInfo[m_FaceIndex[t]]; }
 
@@ -109,6 +118,12 @@ class CGeometryTriangles {
   uint8_t m_bMark;
 
  private:
+  template <class File>
+  int ReadStoredFields(File& file, int64_t payload);
+  // This scratch record's stored faces renumbered to `current`'s faces.
+  void MatchStoredFaces(const CGeometryTriangles& current);
+  // Takes over the stored triangulation; the faces stay today's.
+  void AdoptStored(CGeometryTriangles& stored);
   void ReleaseUV();
   void ReleaseFaceInfo();
   double** UVTriple(int32_t t);
@@ -266,6 +281,76 @@ int CGeometryTriangles::Read(File& file) {
   m_Tolerance = tolerance;
   m_bMark = mark;
   m_bReady = 1;
+  return 1;
+}
+
+template <class File>
+int CGeometryTriangles::ReadStored(File& file, int64_t payload) {
+  geom_printf("/-----------------------------------------------------------/\n");
+  geom_printf("Reading old triangulation...");
+  if (m_nFaces <= 0) {
+    geom_printf("\nERROR! The model has no faces to match the stored triangulation to.\n");
+    return 0;
+  }
+  CGeometryTriangles stored;
+  if (!stored.ReadStoredFields(file, payload)) {
+    geom_printf("\nERROR! The stored triangulation does not read.\n");
+    return 0;
+  }
+  geom_printf("OK.\n");
+  if (stored.m_bReady != 0) stored.MatchStoredFaces(*this);
+  AdoptStored(stored);
+  geom_printf("OK.\n");
+  geom_printf("/-----------------------------------------------------------/\n");
+  return 1;
+}
+
+// Fields 2 to 12 of block 134. Every count is bounded by the bytes the
+// block holds; face numbers must lie in 0 .. F_old - 1 and never decrease,
+// since the matching indexes its run tables with them.
+template <class File>
+int CGeometryTriangles::ReadStoredFields(File& file, int64_t payload) {
+  constexpr int64_t kTriangleBytes = 9 * 8 + 4 + 1;
+  uint8_t ready = 0;
+  if (file.chr_read(&ready, 1) != 1) return 0;
+  m_bReady = ready;
+  if (ready == 0) return 1;
+  int32_t n = 0;
+  if (file.int_read(&n, 1) != 1 || n < 1 || n > payload / kTriangleBytes) return 0;
+  if (!m_Triangles.Alloc(9 * n, mem__c_geometry_triangles__m_Triangles) ||
+      !m_FaceIndex.Alloc(n, mem__c_geometry_triangles__m_FaceIndex) ||
+      file.dbl_read(m_Triangles.data, 9 * n) != 9 * n || file.int_read(m_FaceIndex.data, n) != n)
+    return 0;
+  m_puvTri = static_cast<double***>(m_calloc(uint32_t(n), sizeof(double**), mem__c_geometry_triangles__m_puvTri));
+  if (m_puvTri == nullptr) return 0;
+  for (int32_t t = 0; t < n; ++t) {
+    uint8_t has = 0;
+    if (file.chr_read(&has, 1) != 1) return 0;
+    if (!has) continue;
+    double** triple = UVTriple(t);
+    if (triple == nullptr) return 0;
+    for (int k = 0; k < 3; ++k) {
+      uint8_t hasPair = 0;
+      if (file.chr_read(&hasPair, 1) != 1) return 0;
+      if (!hasPair) continue;
+      triple[k] = static_cast<double*>(m_malloc(2 * sizeof(double), mem__c_geometry_triangles__m_puvTri_uv));
+      if (triple[k] == nullptr || file.dbl_read(triple[k], 2) != 2) return 0;
+    }
+  }
+  if (!m_TriangleHash.Read(file, n) || !m_Adjacency.LoadOld(file, n)) return 0;
+  int32_t faces = 0, p = 0;
+  double tolerance = 0.0;
+  if (file.int_read(&faces, 1) != 1 || faces < 1 || faces > payload / 4 || file.dbl_read(&tolerance, 1) != 1 ||
+      file.int_read(&p, 1) != 1 || p < 0 || p > payload / 8)
+    return 0;
+  if (p > 0 && (!m_RefPoints.Alloc(p, mem__c_geometry_triangles__m_RefPoints) || file.dbl_read(m_RefPoints.data, p) != p))
+    return 0;
+  if (file.chr_read(&m_bMark, 1) != 1) return 0;
+  for (int32_t t = 0; t < n; ++t) {
+    if (m_FaceIndex[t] < 0 || m_FaceIndex[t] >= faces || (t > 0 && m_FaceIndex[t] < m_FaceIndex[t - 1])) return 0;
+  }
+  m_nFaces = faces;
+  m_Tolerance = tolerance;
   return 1;
 }
 

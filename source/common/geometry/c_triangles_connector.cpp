@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "common/geometry/geom_kernels.h"
 #include "common/geometry/geom_log.h"
@@ -120,6 +121,20 @@ void c_queue::Free() {
 CSwapTriangles::CSwapTriangles() = default;
 
 CSwapTriangles::~CSwapTriangles() { Clear(); }
+
+void CSwapTriangles::TakeFrom(CSwapTriangles& other) {
+  if (&other == this) return;
+  Clear();
+  m_tc = std::exchange(other.m_tc, nullptr);
+  for (int side = 0; side < 3; ++side) m_ribt[side] = std::exchange(other.m_ribt[side], nullptr);
+  m_rib_ind = std::exchange(other.m_rib_ind, nullptr);
+  m_capacity = std::exchange(other.m_capacity, nullptr);
+  m_count = std::exchange(other.m_count, 0);
+  m_made = std::exchange(other.m_made, 0);
+  m_marked = std::exchange(other.m_marked, nullptr);
+  m_mark = std::exchange(other.m_mark, -1);
+  m_current = std::exchange(other.m_current, -1);
+}
 
 void CSwapTriangles::Clear() {
   if (m_tc != nullptr)

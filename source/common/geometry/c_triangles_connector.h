@@ -78,6 +78,8 @@ class CSwapTriangles {
   // The older form: count, then three arrays of one neighbour or -1 per side.
   template <class File>
   int LoadOld(File& file, int32_t triangleCount = -1);
+  // Clears this record and takes over `other`'s lists, leaving it empty.
+  void TakeFrom(CSwapTriangles& other);
   // The mesh core's name of the older form's reader.
   template <class File>
   int LoadTriples(File& file) {

@@ -3,10 +3,11 @@
 // Mode 0 collects the reference faces of the cuts, merges the per-geometry
 // cut copies, converts the mesh into the face structure, gives the split
 // pieces of a region to their neighbours and computes the surface
-// curvatures. The base-topology mode needs the cell anatomizer's base
-// topology; any other mode is refused.
+// curvatures. Mode 1 builds the face structure from the cell anatomizer's
+// base topology (nBaseTop); any other mode is refused.
 #include "common/mesh/3c_proc.h"
 
+#include "common/anatomizer/ca_tp_builder.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_multi_cv.h"
@@ -46,8 +47,9 @@ int process_mesh(int32_t mode) {
   } else {
     ProcessMeshMode = mode;
     if (mode == 1) {
-      mesh_printf("ERROR: %s(%d): the base topology of the cell anatomizer is not available.\n", kModule,
-                  __LINE__);
+      // The base topology of the cell anatomizer: 1 on success, 2 or 3 when
+      // the builder failed.
+      result = nBaseTop() == 1 ? 1 : 0;
     } else {
       mesh_printf("ERROR: %s(%d): unknown mesh processing mode %d.\n", kModule, __LINE__, mode);
     }

@@ -181,6 +181,7 @@ struct FACE_W {
   int8_t type;        // type code (w_face_type_*)
   int8_t n_nb;        // number of neighbour w-faces
   FACE_W** nb_fw;     // faces sharing an edge with this one
+  CV* owner;          // brick-side faces (types 30-62): the cv that owns the face
 
   bool is_type_a() const;
   bool is_type_b() const;

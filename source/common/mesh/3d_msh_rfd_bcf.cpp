@@ -546,18 +546,21 @@ void check_fill_counts() {
 
 bool any_periodic() { return Periodic[0] != 0 || Periodic[1] != 0 || Periodic[2] != 0; }
 
+}  // namespace
+
 // The partial cvs' volumes and centres from planes placed by each cut
 // face's open side area behind it (S0_fw), then the w-face centres. The
 // placement leaves each placed face's plane point in `crd` relative to its
 // brick's low corner; the centre computation takes `crd` as a point of the
 // plane in the mesh's coordinates, so the corner is added in between.
-void place_cut_cells() {
+int place_cut_cells() {
   if (S0_fw != nullptr && nFw_total > 0) {
     fw_side_area = static_cast<double*>(m_malloc(static_cast<uint32_t>(nFw_total) * sizeof(double),
                                                  mem__3d_msh_rfd_bcf__S0_fw));
     if (fw_side_area != nullptr) std::memcpy(fw_side_area, S0_fw, static_cast<size_t>(nFw_total) * sizeof(double));
   }
-  if (compute_inertia_centres() == 0) mesh_printf("ERROR: %s(%d): inertia centres of the cut cells\n", kModule, __LINE__);
+  const int placed = compute_inertia_centres() != 0 ? 1 : 0;
+  if (!placed) mesh_printf("ERROR: %s(%d): inertia centres of the cut cells\n", kModule, __LINE__);
   for (int kind : {FW_KIND_FS, FW_KIND_FF, FW_KIND_SS}) {
     for (int32_t f = fw_kind_start(kind); f < fw_kind_start(kind) + fw_kind_count(kind); ++f) {
       FACE_W& w = Fw_total[f];
@@ -568,9 +571,8 @@ void place_cut_cells() {
     }
   }
   calc_fw_crd_all();
+  return placed;
 }
-
-}  // namespace
 
 void update_max_mr_count() { scan_mesh(longest_list, nullptr, SCAN_LEAVES); }
 

@@ -47,6 +47,10 @@ void scale_face_areas();
 void reorder_a_faces();
 void calc_S0_fw();
 void number_partial_cvs();
+// The partial cvs' volumes and centres from planes placed by the cut faces'
+// side areas (S0_fw), then the centres of all w-faces; 0 when the inertia
+// centres failed.
+int place_cut_cells();
 void free_bcf();
 // ---- neighbour lists, reference faces and the checksum ----
 void collect_nb_faces();

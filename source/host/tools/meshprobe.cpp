@@ -1,5 +1,5 @@
 // meshprobe: the developer's check of the mesh core on a project's model.
-//   meshprobe PROJECT --base NX,NY,NZ --stage cut|anatomize|bcf [--json]
+//   meshprobe PROJECT --base NX,NY,NZ --stage cut|anatomize|bcf [--topology] [--json]
 // Builds a uniform base mesh over the project's computational domain, reads
 // the geometry table from the host's geometry database, casts the rays of
 // every geometry with the system's ray tools, runs the mesh core's stages
@@ -20,6 +20,7 @@
 
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/anatomizer/ca_main.h"
+#include "common/anatomizer/ca_tp_builder.h"
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/c_ray_intersector.h"
 #include "common/geometry/geom_log.h"
@@ -47,10 +48,11 @@ struct SOptions {
   int32_t base[3] = {0, 0, 0};
   std::string stage;
   bool json = false;
+  bool topology = false;  // bcf from the cell anatomizer's base topology (mode 1)
 };
 
 void usage() {
-  std::fputs("usage: meshprobe PROJECT --base NX,NY,NZ --stage cut|anatomize|bcf [--json]\n", stderr);
+  std::fputs("usage: meshprobe PROJECT --base NX,NY,NZ --stage cut|anatomize|bcf [--topology] [--json]\n", stderr);
 }
 
 bool parse_base(const char* text, int32_t base[3]) {
@@ -73,6 +75,8 @@ bool parse_options(int argc, char** argv, SOptions* o) {
       o->stage = argv[++i];
     } else if (arg == "--json") {
       o->json = true;
+    } else if (arg == "--topology") {
+      o->topology = true;
     } else if (o->folder.empty() && arg.rfind("--", 0) != 0) {
       o->folder = arg;
     } else {
@@ -257,6 +261,19 @@ void print_summary(const nlohmann::json& s) {
               a["structures"].get<int>(), a["unbalanced"].get<int>());
 }
 
+// The topology form's defect detectors are not built yet: in topology mode
+// this tool takes every collection as final, and says so.
+int no_defect_cvs() { return 0; }
+int no_defect_subdomains(int32_t* removed) {
+  *removed = 0;
+  return 0;
+}
+void bind_no_defect_detectors() {
+  std::fputs("meshprobe: topology mode without the defect detectors (not built): every collection is final\n", stderr);
+  static const STpMeshSteps steps = {no_defect_cvs, no_defect_subdomains};
+  tp_bind_mesh_steps(&steps);
+}
+
 int run(const SOptions& o) {
   auto monitor = qvhost::ComPtr<IMonitor>::attach(qvhost::CreateTerminalMonitor(stderr, false));
   std::string error;
@@ -299,7 +316,9 @@ int run(const SOptions& o) {
   if (o.stage == "bcf") {
     Terminal.Connect(project.get());
     conserve_geometry();
-    const int processed = process_mesh(0);
+    if (o.topology) bind_no_defect_detectors();
+    const int processed = process_mesh(o.topology ? 1 : 0);
+    tp_bind_mesh_steps(nullptr);
     Terminal.Disconnect();
     if (!processed) {
       std::fprintf(stderr, "meshprobe: the mesh processing failed\n");

@@ -1,0 +1,408 @@
+// The topology builder (see the header): the thin-profiles constructor, the
+// two-pass face collection, publishing to the mesh core and the cvs' face
+// lists.
+#include "common/anatomizer/ca_tp_builder.h"
+
+#include <cstring>
+#include <vector>
+
+#include "common/anatomizer/ca_brickstruct.h"
+#include "common/anatomizer/ca_main.h"
+#include "common/anatomizer/ff_inertia_center.h"
+#include "common/geometry/c_progress.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_fw_crd.h"
+#include "common/mesh/3d_mesh_2.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/c_mesh_iterators.h"
+#include "common/properties/v_frame_utils.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/b_io_bcf_mesh.h"
+#include "common/runtime/m_alloc.h"
+#include "common/runtime/mem_owners.h"
+#include "common/services/mem_reserve.h"
+#include "platform/win/clock.h"
+
+namespace {
+
+const char kSource[] = "source/common.src/ca_tp_builder";
+const char kRule[] = "/-----------------------------------------------------------/\n";
+
+// The element limit of a brick and the a-face limit of one brick side.
+constexpr int32_t kElementLimit = ANATOM_ELEMENT_LIMIT;
+constexpr int32_t kSideFaceLimit = ANATOM_SIDE_FACE_LIMIT;
+// A cv's face counts are bytes.
+constexpr int32_t kCvFaceLimit = 255;
+
+const char* const kIrregularLabels[TP_IRREGULAR_COUNT] = {
+    "Corrected x-stack topologies          ", "Removed points connections            ",
+    "Failed a-face constructions           ", "Not found closest point connections   ",
+    "Different nb-edge parts numbers       ", "Failed cv-mergings                    ",
+};
+
+template <class Fn>
+void for_each_leaf(Fn fn) {
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) fn(b);
+}
+
+double percent(int32_t part, int32_t whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
+
+// Allocates a list of `count` face pointers under `tag` (null for none).
+template <class T>
+T** alloc_list(int32_t count, int32_t tag) {
+  if (count <= 0) return nullptr;
+  return static_cast<T**>(m_calloc(static_cast<uint32_t>(count), sizeof(T*), tag));
+}
+
+// The axis byte of a published a-face, while the faces are not yet grouped
+// by axis.
+int axis_from_build_arrays(const FACE_A* f) {
+  const bool solid = f->cv0 != nullptr && f->cv0->is_solid();
+  const FACE_A* base = solid ? Fa_solid.faces : Fa_fluid.faces;
+  const uint8_t* axes = solid ? Fa_s_axis_tmp : Fa_axis_tmp;
+  return axes[f - base];
+}
+
+}  // namespace
+
+int32_t tp_cv_geometry(const BRICK* brick, int k) {
+  const CBrickStruct* s = brick->mb.structure();
+  return s != nullptr ? s->mcv_geom_ind[k] : brick->mb.index();
+}
+
+CTpBuilder::CTpBuilder() { bcf_clear(&m_bcf); }
+
+CTpBuilder::~CTpBuilder() { bcf_free(&m_bcf); }
+
+// ---- the thin-profiles constructor ----
+int CTpBuilder::BuildThinProfiles() {
+  mesh_printf("\n%s", kRule);
+  mesh_printf("MESH-TP (Thin Profiles) format constructor:\n");
+  const int64_t started = qv::clock_ms();
+  anatomizer_create_instance();
+  const int32_t leaves = renumber_bricks();
+  if (m_progress != nullptr) m_progress->Push(0, 0, leaves);
+  m_reserve_heap();
+  int32_t bricks = 0, successes = 0, failures = 0;
+  bool failed = false;
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr && !failed; b = it.NextLeaf()) {
+    if (b->get_subdom_index() != -2) continue;
+    SAnatomStat stat{};
+    anatomizer_run_on_brick(b, nullptr, &stat);
+    ++bricks;
+    successes += stat.attempt == 0 ? 1 : 0;
+    failures += stat.attempt == 1 ? 1 : 0;
+    for (int k = 0; k < TP_IRREGULAR_COUNT; ++k) m_irregular[k] += stat.counters[k];
+    if (stat.limit != 0) {
+      mesh_printf("\nERROR! Number of elements in brick (cid=%d) exceed limit (%d).\n", b->cell, kElementLimit);
+      failed = true;
+    } else if (stat.side_marker != -1) {
+      mesh_printf("\nERROR! Number of a-faces on brick side (cid=%d) exceed limit (%d).\n", b->cell, kSideFaceLimit);
+      failed = true;
+    }
+    if (m_progress != nullptr) m_progress->Step(b->cell);
+  }
+  anatomizer_free_instance();
+  if (m_progress != nullptr) m_progress->Pop();
+  const int64_t elapsed = qv::clock_ms() - started;
+  if (!failed) LogConstructorResult(bricks, successes, failures, leaves, elapsed);
+  mesh_printf("%s", kRule);
+  return failed ? 0 : 1;
+}
+
+void CTpBuilder::LogConstructorResult(int32_t bricks, int32_t successes, int32_t failures, int32_t leaves,
+                                      int64_t elapsed_ms) const {
+  double memory = 0;
+  for_each_leaf([&](BRICK* b) { memory += slot_memory(b); });
+  mesh_printf("Result:\n");
+  mesh_printf("\tBricks number:                        %d\n\n", bricks);
+  mesh_printf("\tBricks topology:                      %6.2f %% (%d success)\n", percent(successes, bricks), successes);
+  mesh_printf("\t                                      %6.2f %% (%d failed)\n\n", percent(failures, bricks), failures);
+  mesh_printf("\tMemory usage:                         %.3f MB\n", memory / 1048576.0);
+  mesh_printf("\tMemory usage (per brick):             %.3f KB\n", leaves > 0 ? memory / (1024.0 * leaves) : 0.0);
+  mesh_printf("\tConstruction time:                    %.3f s\n\n", static_cast<double>(elapsed_ms) * 0.001);
+  mesh_printf("\tIrregular cases:\n");
+  mesh_printf("\t----------------\n");
+  for (int k = 0; k < TP_IRREGULAR_COUNT; ++k) {
+    if (k != TP_NB_EDGE_PARTS) mesh_printf("\t%s%d\n", kIrregularLabels[k], m_irregular[k]);
+  }
+  mesh_printf("\n");
+}
+
+// ---- one collection ----
+int CTpBuilder::CollectFaces() {
+  anatomizer_create_instance();
+  mesh_printf("\tBCF collector...\n");
+  bcf_free(&m_bcf);
+  int ok = 1;
+  for (m_pass = 0; m_pass < 2 && ok != 0; ++m_pass) {
+    bcf_reset_counters(&m_bcf);
+    for_each_leaf([&](BRICK* b) { CollectCvs(b); });
+    for_each_leaf([&](BRICK* b) { CollectInnerWFaces(b); });
+    CollectNeighbourFaces();
+    for_each_leaf([&](BRICK* b) { CollectDomainBoundary(b); });
+    if (m_pass == 0) {
+      mesh_printf("\t\t%s%d\n", kIrregularLabels[TP_NB_EDGE_PARTS], m_irregular[TP_NB_EDGE_PARTS]);
+      mesh_printf("\tBCF creator...\n");
+      ok = bcf_allocate(&m_bcf);
+    }
+  }
+  anatomizer_free_instance();
+  return ok;
+}
+
+void CTpBuilder::CollectCvs(BRICK* brick) {
+  const CBrickStruct* s = brick->mb.structure();
+  const int n = s != nullptr ? s->n_cv : 1;
+  if (m_pass == 0) {
+    for (int k = 0; k < brick->n_cv && brick->cv != nullptr; ++k) {
+      m_free(&brick->cv[k].fa);
+      m_free(&brick->cv[k].fw);
+    }
+    m_free(&brick->cv);
+    brick->cv = static_cast<CV*>(m_calloc(static_cast<uint32_t>(n), sizeof(CV), mem__ca_tp_builder__brick_cv));
+    if (brick->cv == nullptr) {
+      brick->n_cv = brick->n_fluid = 0;
+      return;
+    }
+    brick->n_cv = static_cast<int16_t>(n);
+    brick->n_fluid = 0;
+  }
+  bool solid_seen = false;
+  for (int k = 0; k < brick->n_cv; ++k) {
+    CV& cv = brick->cv[k];
+    const int32_t g = tp_cv_geometry(brick, k);
+    const bool solid = get_geometry_sign(g) < 0;
+    report_assertion(solid || !solid_seen, kSource, __LINE__, "Invalid order of cv in brick.");
+    solid_seen = solid_seen || solid;
+    if (m_pass == 0) {
+      cv.brick = brick;
+      cv.partial = -1;
+      cv.flags = solid ? CV_SOLID : 0;
+      if (!solid) ++brick->n_fluid;
+      ++(solid ? m_bcf.n_cv_solid : m_bcf.n_cv_fluid);
+    } else {
+      const int32_t number = solid ? m_bcf.cv_offset_solid + m_bcf.n_cv_solid++ : m_bcf.cv_offset_fluid + m_bcf.n_cv_fluid++;
+      cv.number = number;
+      m_bcf.CV_geom[number] = g;
+    }
+  }
+}
+
+void CTpBuilder::CollectInnerWFaces(BRICK* brick) {
+  const CBrickStruct* s = brick->mb.structure();
+  if (s == nullptr) return;
+  for (int i = 0; i < s->n_w; ++i) {
+    const MFACE_W& w = s->mface_w[i];
+    const int32_t g0 = s->mcv_geom_ind[w.cv0], g1 = s->mcv_geom_ind[w.cv1];
+    FACE_W* face = bcf_classify_w_face(&m_bcf, m_pass, get_geometry_sign(g0), get_geometry_sign(g1),
+                                       w.is_u_shaped() ? BCF_SIDE_U : BCF_SIDE_CUT);
+    if (face == nullptr) continue;
+    face->l_cv = &brick->cv[w.cv0];
+    face->r_cv = &brick->cv[w.cv1];
+    SRefFacesData& refs = m_bcf.RefFacesData[face->fid];
+    if (w.n_refs > 0) {
+      refs.ind = static_cast<int32_t*>(m_calloc(static_cast<uint32_t>(w.n_refs), 4, mem__ca_tp_builder__bcf_mesh_RefFacesData));
+      refs.ds = static_cast<double*>(m_calloc(static_cast<uint32_t>(w.n_refs), 8, mem__ca_tp_builder__bcf_mesh_RefFacesData));
+      if (refs.ind != nullptr && refs.ds != nullptr) {
+        std::memcpy(refs.ind, w.ref_ids, 4u * static_cast<uint32_t>(w.n_refs));
+        std::memcpy(refs.ds, w.ref_weights, 8u * static_cast<uint32_t>(w.n_refs));
+        refs.n = refs.capacity = w.n_refs;
+      }
+    }
+    const int kind_start_ss = m_bcf.kind_offset[BCF_KIND_SS];
+    if (face->fid < m_bcf.kind_offset[BCF_KIND_FF]) {
+      std::memcpy(&m_bcf.RR_cpt[BCF_RR_VALUES * face->fid], w.surface, sizeof(w.surface));
+    } else if (face->fid >= kind_start_ss) {
+      m_bcf.lambda_v_projections_cpt[face->fid - kind_start_ss] = static_cast<uint8_t>(static_cast<int32_t>(w.surface[0]));
+    }
+    bcf_attach_w_face_data(&m_bcf, face, w.edge_data, w.edge_state);
+  }
+}
+
+// A side on the domain's edge along a non-periodic axis gives boundary faces.
+void CTpBuilder::CollectDomainBoundary(BRICK* brick) {
+  for (int side = 0; side < 6; ++side) {
+    const int axis = side / 2;
+    if (Periodic[axis] != 0) continue;
+    const int32_t pos = brick->position(axis);
+    const int32_t end = nBase[axis] * (int32_t{1} << MaxLevel);
+    const bool on_edge = side % 2 == 0 ? pos == 0 : pos + brick->extent() == end;
+    if (on_edge) CollectBoundarySide(brick, side);
+  }
+}
+
+// ---- publishing ----
+void CTpBuilder::Publish() {
+  nCV_fluid = m_bcf.n_cv_fluid;
+  nCV_solid = m_bcf.n_cv_solid;
+  CV_geom = m_bcf.CV_geom;
+  Fa_fluid.faces = m_bcf.Fa_total;
+  Fa_fluid.count = m_bcf.n_fa_fluid;
+  Fa_solid.faces = m_bcf.Fa_s_total;
+  Fa_solid.count = m_bcf.n_fa_solid;
+  Fa_S_tmp = m_bcf.Fa_S_tmp;
+  Fa_s_S_tmp = m_bcf.Fa_s_S_tmp;
+  Fa_axis_tmp = m_bcf.Fa_axis_tmp;
+  Fa_s_axis_tmp = m_bcf.Fa_s_axis_tmp;
+  Fw_total = m_bcf.Fw_total;
+  nFw_total = m_bcf.n_fw;
+  for (int k = 0; k < BCF_KIND_COUNT; ++k) {
+    Fw_table[k] = m_bcf.kind_offset[k];
+    Fw_table[5 + k] = m_bcf.kind_count[k];
+  }
+  Fw_table[FW_TABLE_BB] = m_bcf.n_brick_side;
+  Fw_table[FW_TABLE_U] = m_bcf.n_thin;
+  Sedg_fw = m_bcf.Sedg_fw;
+  Ntyp_fw = m_bcf.Ntyp_fw;
+  RefFacesData.items = m_bcf.RefFacesData;
+  RefFacesData.count = m_bcf.n_ref;
+  RR_cpt = m_bcf.RR_cpt;
+  lambda_v_projections_cpt = m_bcf.lambda_v_projections_cpt;
+  bcf_clear(&m_bcf);
+}
+
+void tp_release_published() {
+  free_partial_cv_data();
+  m_free(&fw_side_area);
+  free_bcf();
+}
+
+// Every w-face goes to its cv0 and its cv1, then every fluid and every solid
+// a-face to its two cvs; the lists are counted first and allocated once.
+int CTpBuilder::BuildCvFaceLists() {
+  std::vector<int32_t> n_fw, n_fa;
+  auto count_faces = [&](CV* cv, std::vector<int32_t>* counts) {
+    if (cv != nullptr) ++(*counts)[static_cast<size_t>(cv->number)];
+  };
+  const size_t n_cv = static_cast<size_t>(nCV_fluid + nCV_solid);
+  n_fw.assign(n_cv, 0);
+  n_fa.assign(n_cv, 0);
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    count_faces(Fw_total[f].l_cv, &n_fw);
+    count_faces(Fw_total[f].r_cv, &n_fw);
+  }
+  for (const SFaceASet* set : {&Fa_fluid, &Fa_solid}) {
+    for (int32_t f = 0; f < set->count; ++f) {
+      count_faces(set->faces[f].cv0, &n_fa);
+      count_faces(set->faces[f].cv1, &n_fa);
+    }
+  }
+  int ok = 1;
+  for_each_leaf([&](BRICK* b) {
+    for (int k = 0; k < b->n_cv; ++k) {
+      CV& cv = b->cv[k];
+      const int32_t nw = n_fw[static_cast<size_t>(cv.number)], na = n_fa[static_cast<size_t>(cv.number)];
+      if (nw > kCvFaceLimit || na > kCvFaceLimit) {
+        mesh_printf("\nERROR! Number of elements in brick (cid=%d) exceed limit (%d).\n", b->cell, kCvFaceLimit);
+        ok = 0;
+        continue;
+      }
+      m_free(&cv.fw);
+      m_free(&cv.fa);
+      cv.fw = alloc_list<FACE_W>(nw, mem__ca_brickstruct__fw);
+      cv.fa = alloc_list<FACE_A>(na, mem__ca_brickstruct__fa);
+      cv.n_fw = 0;
+      std::memset(cv.side_start, 0, sizeof(cv.side_start));
+      if ((nw > 0 && cv.fw == nullptr) || (na > 0 && cv.fa == nullptr)) ok = 0;
+    }
+  });
+  if (ok == 0) return 0;
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    for (CV* cv : {Fw_total[f].l_cv, Fw_total[f].r_cv}) {
+      if (cv != nullptr) cv->fw[cv->n_fw++] = &Fw_total[f];
+    }
+  }
+  for (const SFaceASet* set : {&Fa_fluid, &Fa_solid}) {
+    for (int32_t f = 0; f < set->count; ++f) {
+      for (CV* cv : {set->faces[f].cv0, set->faces[f].cv1}) {
+        if (cv != nullptr) cv->fa[cv->side_start[6]++] = &set->faces[f];
+      }
+    }
+  }
+  for_each_leaf([&](BRICK* b) {
+    for (int k = 0; k < b->n_cv; ++k) cv_sort_fa_by_side(&b->cv[k], axis_from_build_arrays);
+  });
+  return 1;
+}
+
+// ---- the entry ----
+namespace {
+
+STpMeshSteps bound_steps{};
+
+bool steps_bound() {
+  if (bound_steps.defect_cv_detector != nullptr && bound_steps.defect_subdomain_remover != nullptr) return true;
+  mesh_printf("ERROR: %s(%d): the defect detectors of the topology form are not available.\n", kSource, __LINE__);
+  return false;
+}
+
+// A collection published with the cvs' face lists; 0 when memory ran out.
+int collect_and_publish(CTpBuilder* builder) {
+  mesh_printf("\tBCF cleaner...\n");
+  tp_release_published();
+  if (!builder->CollectFaces()) return 0;
+  builder->Publish();
+  return builder->BuildCvFaceLists();
+}
+
+// The steps after a collection that the first defect detector let pass:
+// 1, or 3 when the inertia centres failed.
+int complete_collection() {
+  BCF_corrector();
+  collect_nb_faces();
+  ref_faces_data_conservator();
+  mesh_printf("\tBCF calculator...\n");
+  reorder_a_faces();
+  if (!make_CV_arr()) return 0;
+  make_Face_fs_fw();
+  make_Face_sw_ss();
+  make_Face_fo_frw();
+  calc_S0_fw();
+  number_partial_cvs();
+  if (!place_cut_cells()) {
+    report_assertion(0, kSource, __LINE__, "\tnBaseTop() failed.");
+    return 3;
+  }
+  return 1;
+}
+
+}  // namespace
+
+void tp_bind_mesh_steps(const STpMeshSteps* steps) { bound_steps = steps != nullptr ? *steps : STpMeshSteps{}; }
+
+int nBaseTop(CProgress* progress) {
+  if (!steps_bound()) return 0;
+  CTpBuilder builder;
+  builder.m_progress = progress;
+  if (!builder.BuildThinProfiles()) return 2;
+  bool second_on = true;
+  int32_t previous_removed = INT32_MAX;
+  for (int32_t iteration = 0;; ++iteration) {
+    mesh_printf("%s", kRule);
+    mesh_printf("MESH-TP --> BCF-TP format (Iteration %d):\n", iteration);
+    if (!collect_and_publish(&builder)) return 0;
+    if (bound_steps.defect_cv_detector() != 0) continue;
+    const int completed = complete_collection();
+    if (completed != 1) return completed;
+    if (!second_on) break;
+    int32_t removed = 0;
+    const int corrected = bound_steps.defect_subdomain_remover(&removed);
+    if (removed >= previous_removed) second_on = false;
+    previous_removed = removed;
+    if (corrected == 0) break;
+  }
+  mesh_printf("%s", kRule);
+  for_each_leaf([](BRICK* b) {
+    if (b->state > BRICK_PARTIAL) b->state = BRICK_PARTIAL;
+  });
+  bcf_checksum();
+  print_geometry_topology_data();
+  m_reserve_heap();
+  return 1;
+}

@@ -1,0 +1,70 @@
+// The ray collector: while the solver refines the mesh, each new cell hands
+// in its twelve edges; the collector keeps the mesh lines the x-stack does
+// not hold yet (sorted, without duplicates), then casts one axis ray per
+// collected line, inserts the crossing lines into the x-stack and updates
+// the cells until the mesh stops changing.
+//
+// A line along axis a is named by its finest-level node indices on axis
+// a+1 and a+2 (mod 3); it is filed under its key on a+2, which holds the
+// sorted keys on a+1 of the lines collected there.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CProgress;
+struct BRICK;
+
+// The mesh core's update of one cell from the x-stack crossings along its
+// edges: true when the cell changed. The mesh core binds it; without it the
+// collector cannot update cells.
+using ray_collector_cell_update = bool (*)(BRICK* cell);
+void ray_collector_bind_cell_update(ray_collector_cell_update update);
+
+class CRayCollector {
+ public:
+  CRayCollector() = default;
+  CRayCollector(const CRayCollector&) = delete;
+  CRayCollector& operator=(const CRayCollector&) = delete;
+  ~CRayCollector() { Clear(); }
+
+  // One ray axis: per key on axis a+2, the sorted keys on axis a+1.
+  struct SAxisTable {
+    int32_t** keys = nullptr;
+    int32_t* counts = nullptr;
+    int32_t* capacities = nullptr;
+    int32_t size = 0;  // slots: the finest node count on axis a+2
+  };
+
+  void Reset();
+  void AddCellEdges(BRICK* cell);
+  void SetListMode(int32_t flag) { m_listMode = flag; }
+  // Casts every collected line, inserts the crossing lines and updates the
+  // cells; 1, or 0 when the cells needed an update the mesh core did not
+  // bind (the lines are inserted all the same).
+  int Run();
+  void Clear();
+  void Empty();
+
+  // The lines collected along `axis`.
+  int32_t Count(int axis) const;
+  const SAxisTable& Table(int axis) const { return m_tables[axis]; }
+
+  CProgress* m_progress = nullptr;  // the solver's progress object, or null
+
+ private:
+  void AddLine(int axis, int32_t key_b, int32_t key_c);
+  int UpdateCells();
+
+  SAxisTable m_tables[3];
+  int32_t m_listMode = 0;
+  std::vector<BRICK*> m_cells;
+};
+
+// Binary search for `key_b` among the keys filed under `key_c`: true with
+// its position; else false with the insertion position, or -1 when nothing
+// is filed under `key_c`.
+bool FindKey(const CRayCollector::SAxisTable& table, int32_t key_b, int32_t key_c, int32_t* position);
+
+// The process-wide collector.
+extern CRayCollector RayCollector;

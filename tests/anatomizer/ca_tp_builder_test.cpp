@@ -1,0 +1,376 @@
+// The topology builder on small plane-cut meshes: the thin-profiles
+// constructor's log, and collections whose faces account for every brick
+// side exactly once, at one level and across a refined brick.
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "anatomizer/anatomizer_fixture.h"
+#include "common/anatomizer/ca_tp_builder.h"
+#include "common/anatomizer/ff_inertia_center.h"
+#include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh_2.h"
+#include "common/results/b_io_bcf_mesh.h"
+
+namespace {
+
+using anatomtest::AnatomizerTest;
+using anatomtest::SPlane;
+
+// The mesh core's steps after a collection that the volumes need: the cut
+// faces' normals and areas from the side areas, the a-faces grouped by axis.
+void correct_faces() {
+  BCF_corrector();
+  reorder_a_faces();
+}
+
+// The partial cvs' volumes and centres from the cut faces' side areas.
+void place_cells() {
+  calc_S0_fw();
+  number_partial_cvs();
+  ASSERT_EQ(place_cut_cells(), 1);
+}
+
+class CaTpBuilder : public AnatomizerTest {
+ protected:
+  void TearDown() override {
+    free_partial_cv_data();
+    m_free(&fw_side_area);
+    tp_release_published();
+    AnatomizerTest::TearDown();
+  }
+
+  // A 4x2x2 grid over [0,1]^3 (the coordinate stack at `level`); geometry 0
+  // (solid) lies below the plane, the default medium (fluid) above it.
+  void grid_with_plane(const SPlane& plane, int level = 0) {
+    const std::vector<double> grid[3] = {{0, 0.25, 0.5, 0.75, 1}, {0, 0.5, 1}, {0, 0.5, 1}};
+    build_grid(grid, 1, level);
+    Geometries.pGeom[0].type = 1;
+    Geometries.default_type = 0;
+    set_geometry_planes(0, {plane});
+  }
+
+  void build(CTpBuilder* builder) {
+    ASSERT_EQ(builder->BuildThinProfiles(), 1) << log();
+    ASSERT_EQ(builder->CollectFaces(), 1) << log();
+    builder->Publish();
+    ASSERT_EQ(builder->BuildCvFaceLists(), 1) << log();
+  }
+
+  // Fluid and solid volumes: whole bricks whole, partial cvs from the
+  // inertia centres.
+  static void volumes(double* fluid, double* solid) {
+    *fluid = *solid = 0;
+    CBrickIterator it;
+    it.InitWholeMesh();
+    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+      for (int k = 0; k < b->n_cv; ++k) {
+        const CV& cv = b->cv[k];
+        const double* part = cv.is_solid() ? PartCvSolid : PartCvFluid;
+        const double v = cv.partial >= 0 ? part[4 * cv.partial] : b->get_volume();
+        *(cv.is_solid() ? solid : fluid) += v;
+      }
+    }
+  }
+
+  static double all_side_areas() {
+    double sum = 0;
+    CBrickIterator it;
+    it.InitWholeMesh();
+    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf())
+      for (int a = 0; a < 3; ++a) sum += 2 * b->get_side_area(a);
+    return sum;
+  }
+
+  // Every face on a brick side, counted once per cv that has it: a-faces
+  // and brick-side w-faces twice, domain-boundary faces once.
+  static double collected_side_areas() {
+    double sum = 0;
+    for (const SFaceASet* set : {&Fa_fluid, &Fa_solid}) {
+      const double* areas = set == &Fa_fluid ? Fa_S_tmp : Fa_s_S_tmp;
+      for (int32_t f = 0; f < set->count; ++f) sum += 2 * areas[f];
+    }
+    for (int32_t f = 0; f < nFw_total; ++f) {
+      const FACE_W& w = Fw_total[f];
+      if (w.type >= 10 && w.type <= 25) sum += w.area;
+      if (w.type >= 30) sum += 2 * w.area;
+    }
+    return sum;
+  }
+};
+
+TEST_F(CaTpBuilder, MeshWithoutBricksToCutLogsZeroBricks) {
+  grid_with_plane({{1, 0, 0}, -0.3});
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) b->mb.set_index(1);
+  CTpBuilder builder;
+  ASSERT_EQ(builder.BuildThinProfiles(), 1);
+  const std::string text = log();
+  EXPECT_NE(text.find("MESH-TP (Thin Profiles) format constructor:\n"), std::string::npos);
+  EXPECT_NE(text.find("\tBricks number:                        0\n\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\tBricks topology:                        0.00 % (0 success)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\t                                        0.00 % (0 failed)\n\n"), std::string::npos);
+  EXPECT_EQ(text.find("Different nb-edge parts numbers"), std::string::npos);
+  EXPECT_NE(text.find("\tFailed cv-mergings                    0\n"), std::string::npos);
+}
+
+TEST_F(CaTpBuilder, PlaneThroughOneColumnGivesTwoCvsInEachCutBrick) {
+  grid_with_plane({{1, 0, 0}, -0.3});
+  CTpBuilder builder;
+  build(&builder);
+  EXPECT_NE(log().find("\tBricks number:                        16\n"), std::string::npos) << log();
+  EXPECT_NE(log().find("\tBricks topology:                      100.00 % (16 success)\n"), std::string::npos);
+  // Four cut bricks in the column 0.25-0.5: a fluid and a solid cv each.
+  EXPECT_EQ(nCV_fluid, 12);
+  EXPECT_EQ(nCV_solid, 8);
+  EXPECT_EQ(fw_kind_count(FW_KIND_FS), 4);
+  EXPECT_EQ(fw_kind_count(FW_KIND_FF) + fw_kind_count(FW_KIND_SS), 0);
+  EXPECT_EQ(RefFacesData.count, 4);
+  for (int32_t f = 0; f < fw_kind_count(FW_KIND_FS); ++f) {
+    EXPECT_EQ(Fw_total[f].type, 0);
+    EXPECT_NE(Fw_total[f].l_cv->brick, nullptr);
+    EXPECT_EQ(Fw_total[f].l_cv->brick, Fw_total[f].r_cv->brick);
+  }
+  EXPECT_NEAR(collected_side_areas(), all_side_areas(), 1e-12);
+  // Every cv lists its faces, its a-faces grouped by side.
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
+    EXPECT_EQ(b->state == 1 ? 2 : 1, b->n_cv);
+    for (int k = 0; k < b->n_cv; ++k) {
+      const CV& cv = b->cv[k];
+      EXPECT_EQ(CV_geom[cv.number], tp_cv_geometry(b, k));
+      EXPECT_EQ(cv.is_solid(), cv.number >= nCV_fluid);
+      for (int s = 0; s < 6; ++s) EXPECT_LE(cv.side_start[s], cv.side_start[s + 1]);
+    }
+  }
+}
+
+TEST_F(CaTpBuilder, SecondCollectionGivesTheSameFaces) {
+  grid_with_plane({{1, 0.2, 0.1}, -0.4});
+  CTpBuilder builder;
+  build(&builder);
+  const int32_t faces = nFw_total, fluid = Fa_fluid.count, solid = Fa_solid.count;
+  const double area = collected_side_areas();
+  tp_release_published();
+  ASSERT_EQ(builder.CollectFaces(), 1);
+  builder.Publish();
+  ASSERT_EQ(builder.BuildCvFaceLists(), 1);
+  EXPECT_EQ(nFw_total, faces);
+  EXPECT_EQ(Fa_fluid.count, fluid);
+  EXPECT_EQ(Fa_solid.count, solid);
+  EXPECT_NEAR(collected_side_areas(), area, 1e-12);
+  EXPECT_NEAR(area, all_side_areas(), 1e-12);
+}
+
+// A refined brick next to cut and whole bricks of the base level: the
+// children's sides pair with their parent-level neighbours part by part.
+TEST_F(CaTpBuilder, RefinedBrickPairsItsChildrenWithTheCoarseNeighbours) {
+  grid_with_plane({{1, 0, 0}, -0.3}, 1);
+  ASSERT_EQ(split_brick(base_brick(1, 0, 0)), 1);
+  ASSERT_EQ(split_brick(base_brick(2, 1, 1)), 1);
+  CTpBuilder builder;
+  build(&builder);
+  EXPECT_NEAR(collected_side_areas(), all_side_areas(), 1e-12);
+  EXPECT_EQ(builder.m_irregular[TP_NB_EDGE_PARTS], 0);
+}
+
+// The plane y + z = 0.45 leaves, on the side a refined brick shares with
+// its coarse neighbour, a corner of one child whose a-face touches only the
+// edges between the children: its neighbour cv is found through them.
+TEST_F(CaTpBuilder, ChildAFaceInsideTheSideFindsItsNeighbourThroughTheSiblings) {
+  const double r = std::sqrt(0.5);
+  grid_with_plane({{0, r, r}, -0.45 * r}, 1);
+  ASSERT_EQ(split_brick(base_brick(1, 0, 0)), 1);
+  CTpBuilder builder;
+  build(&builder);
+  EXPECT_NEAR(collected_side_areas(), all_side_areas(), 1e-12);
+}
+
+struct SVolumeCase {
+  const char* id;
+  SPlane plane;
+  int level;
+  double solid;  // the part of the unit cube below the plane
+};
+
+// The inertia centres' cv volumes fill the domain, and split it where the
+// plane does.
+TEST_F(CaTpBuilder, CvVolumesAddUpToTheDomainAndSplitAtThePlane) {
+  const SVolumeCase cases[] = {
+      {"plane across x", {{1, 0, 0}, -0.3}, 0, 0.3},
+      {"plane across z", {{0, 0, 1}, -0.6}, 0, 0.6},
+      {"plane across x, refined brick", {{1, 0, 0}, -0.3}, 1, 0.3},
+      {"oblique plane", {{0.6, 0.8, 0}, -0.5}, 0, 0.5 * (0.5 / 0.6) * (0.5 / 0.8)},
+      {"plane y + z, refined brick", {{0, std::sqrt(0.5), std::sqrt(0.5)}, -0.45 * std::sqrt(0.5)}, 1, 0.45 * 0.45 / 2},
+  };
+  for (const SVolumeCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    grid_with_plane(c.plane, c.level);
+    if (c.level > 0) {
+      ASSERT_EQ(split_brick(base_brick(1, 0, 0)), 1);
+    }
+    CTpBuilder builder;
+    build(&builder);
+    correct_faces();
+    place_cells();
+    EXPECT_EQ(NS_pid, NF_pid);
+    double fluid = 0, solid = 0;
+    volumes(&fluid, &solid);
+    EXPECT_NEAR(fluid + solid, 1.0, 1e-12);
+    EXPECT_NEAR(solid, c.solid, 1e-9);
+    free_partial_cv_data();
+    tp_release_published();
+    AnatomizerTest::TearDown();
+    AnatomizerTest::SetUp();
+  }
+}
+
+// A sphere's curved surface through a 16 x 16 x 16 grid, one brick
+// refined: the domain is filled exactly. Each cut cell takes a plane cut, so
+// the sphere's volume converges with the square of the cell size: 9 % low
+// at 8 cells, under 3 % at 16.
+TEST_F(CaTpBuilder, SphereVolumeComesOutOfTheCutCells) {
+  std::vector<double> grid[3];
+  for (int a = 0; a < 3; ++a)
+    for (int i = 0; i <= 16; ++i) grid[a].push_back(i / 16.0);
+  build_grid(grid, 1, 1);
+  Geometries.pGeom[0].type = 1;
+  Geometries.default_type = 0;
+  const double centre[3] = {0.5, 0.5, 0.5}, radius = 0.3;
+  set_geometry_sphere(0, centre, radius, 24, 48);
+  ASSERT_EQ(split_brick(base_brick(8, 8, 12)), 1);
+  CTpBuilder builder;
+  build(&builder);
+  EXPECT_NEAR(collected_side_areas(), all_side_areas(), 1e-12);
+  correct_faces();
+  place_cells();
+  double fluid = 0, solid = 0;
+  volumes(&fluid, &solid);
+  EXPECT_NEAR(fluid + solid, 1.0, 1e-12);
+  const double sphere = 4.0 / 3.0 * M_PI * radius * radius * radius;
+  EXPECT_NEAR(fluid, sphere, 0.03 * sphere);  // inside the surface: the default medium
+}
+
+// ---- nBaseTop with the mesh core's steps stood in for ----
+int defect_changes_left = 0;
+int32_t removed_per_round = 0;
+int remover_calls = 0;
+bool break_numbering = false;
+
+int fake_defect_detector() { return defect_changes_left-- > 0 ? 1 : 0; }
+int fake_subdomain_remover(int32_t* removed) {
+  ++remover_calls;
+  *removed = removed_per_round;
+  return 1;
+}
+// A leaf out of numbering order fails the inertia centres.
+int breaking_defect_detector() {
+  if (break_numbering) {
+    CBrickIterator it;
+    it.InitWholeMesh();
+    it.NextLeaf()->cell = 99;
+  }
+  return fake_defect_detector();
+}
+
+const STpMeshSteps kFakeSteps = {breaking_defect_detector, fake_subdomain_remover};
+
+class CaTpBuilderEntry : public CaTpBuilder {
+ protected:
+  void SetUp() override {
+    CaTpBuilder::SetUp();
+    defect_changes_left = 0;
+    removed_per_round = 3;
+    remover_calls = 0;
+    break_numbering = false;
+    tp_bind_mesh_steps(&kFakeSteps);
+  }
+  void TearDown() override {
+    tp_bind_mesh_steps(nullptr);
+    CaTpBuilder::TearDown();
+  }
+};
+
+TEST_F(CaTpBuilderEntry, UnboundDefectDetectorsRefuseTheBuild) {
+  tp_bind_mesh_steps(nullptr);
+  grid_with_plane({{1, 0, 0}, -0.3});
+  EXPECT_EQ(nBaseTop(), 0);
+  EXPECT_NE(log().find("the defect detectors of the topology form are not available"), std::string::npos);
+  EXPECT_EQ(log().find("MESH-TP (Thin Profiles)"), std::string::npos);
+}
+
+// A defect change repeats the collection at once; the second detector
+// repeats it until its count stops falling, then one last round runs.
+TEST_F(CaTpBuilderEntry, IterationsFollowTheDefectDetectors) {
+  grid_with_plane({{0.6, 0.8, 0}, -0.5});
+  defect_changes_left = 1;
+  ASSERT_EQ(nBaseTop(), 1) << log();
+  for (int i = 0; i <= 3; ++i) {
+    const std::string line = "MESH-TP --> BCF-TP format (Iteration " + std::to_string(i) + "):\n";
+    EXPECT_NE(log().find(line), std::string::npos) << i;
+  }
+  EXPECT_EQ(log().find("(Iteration 4)"), std::string::npos);
+  EXPECT_EQ(remover_calls, 2);
+  double fluid = 0, solid = 0;
+  volumes(&fluid, &solid);
+  EXPECT_NEAR(fluid + solid, 1.0, 1e-12);
+  EXPECT_NEAR(solid, 0.5 * (0.5 / 0.6) * (0.5 / 0.8), 1e-9);
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) EXPECT_LE(b->state, 1);
+}
+
+TEST_F(CaTpBuilderEntry, FailedInertiaCentresEndTheBuildWithThree) {
+  grid_with_plane({{1, 0, 0}, -0.3});
+  break_numbering = true;
+  EXPECT_EQ(nBaseTop(), 3);
+  EXPECT_NE(log().find("\tnBaseTop() failed."), std::string::npos) << log();
+}
+
+// The topology form that a build leaves, written, read back and written
+// again, gives the same bytes.
+std::vector<uint8_t> write_topology(const std::string& path) {
+  CFldFile f;
+  if (f.Open(path.c_str(), "wb") != 1) return {};
+  const int16_t code = 5;
+  f.shrt_write(&code, 1);
+  int32_t settings[256] = {};
+  settings[8] = 1;  // brick structures are stored
+  const bool written = xsl.Save(&f) && WriteTopology(&f, settings) == 1;
+  f.Close();
+  if (!written) return {};
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(CaTpBuilderEntry, TopologyFormRoundTripsByteForByte) {
+  grid_with_plane({{0.6, 0.8, 0}, -0.5});
+  ASSERT_EQ(nBaseTop(), 1) << log();
+  char folder[] = "/tmp/tpbuildXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string first = std::string(folder) + "/a.cpt", second = std::string(folder) + "/b.cpt";
+  const std::vector<uint8_t> written = write_topology(first);
+  ASSERT_FALSE(written.empty());
+  release_slots();
+  tp_release_published();
+  free_partial_cv_data();
+  const int32_t geometries = Geometries.count;
+  mesh_reset();
+  ASSERT_EQ(alloc_geometries(geometries, mem__sparse_x_stack__Geometries_pGeom), 1);
+  CFldFile f;
+  ASSERT_EQ(f.Open(first.c_str(), "rb"), 1);
+  ASSERT_EQ(f.ReadFormatCode(), 5);
+  ASSERT_TRUE(xsl.Load(&f, 2));
+  ASSERT_EQ(ReadTopology(&f), 1) << log();
+  f.Close();
+  EXPECT_EQ(write_topology(second), written);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
