@@ -30,13 +30,47 @@ TEST(PreviewParamTable, SetFillsEntriesAndRaisesTheCount) {
   EXPECT_EQ(t.GetKey(200), nullptr);
 }
 
-TEST(PreviewParamTable, RefusedRequestsWriteNothing) {
+TEST(PreviewParamTable, RefusedIndexesWriteNothing) {
   CPreviewParamTable t;
-  struct Case { int32_t index, id; std::wstring name; } cases[] = {
-      {200, 1, L"a"}, {-1, 1, L"a"}, {1, 200, L"a"}, {1, -1, L"a"}, {1, 1, std::wstring(256, L'x')}};
-  for (const Case& c : cases) EXPECT_EQ(t.Set(c.index, c.id, c.name, 0, 0, 0), 0) << c.index << " " << c.id;
+  for (int32_t index : {200, 201, -1}) EXPECT_EQ(t.Set(index, 1, L"a", 0, 0, 0), 0) << index;
   EXPECT_EQ(t.Count(), 0);
-  EXPECT_EQ(t.Set(1, 199, std::wstring(255, L'x'), 0, 0, 0), 1);
+  EXPECT_EQ(t.GetKey(-1), nullptr);
+  EXPECT_EQ(t.Set(199, 199, L"a", 0, 0, 0), 1);
+  EXPECT_EQ(t.Count(), 199);
+}
+
+TEST(PreviewParamTable, IdsBeyondTheMapAreKeptButNotMapped) {
+  CPreviewParamTable t;
+  ASSERT_EQ(t.Set(1, 7, L"Pressure", 0, 1, 2), 1);
+  ASSERT_EQ(t.Set(2, 211, L"Solid temperature", 0, 3, 4), 1);
+  ASSERT_EQ(t.Set(3, -1, L"Unnamed", 0, 5, 6), 1);
+  EXPECT_EQ(t.Entry(2).id, 211);
+  EXPECT_EQ(t.GetKey(2)->slot, 211);
+  EXPECT_EQ(t.BuildIdMap(), S_OK);
+  const std::vector<uint8_t> b = t.ToBytes();
+  for (int32_t id = 0; id < 200; ++id) EXPECT_EQ(i32_at(b, 111208 + 4 * id), id == 7 ? 1 : 0) << id;
+  double lo = 0, hi = 0;
+  ASSERT_EQ(t.GetRange(2, &lo, &hi), 1);
+  EXPECT_EQ(hi, 4);
+}
+
+TEST(PreviewParamTable, LongNamesKeepTheirFirst255Units) {
+  struct Case { const char* what; std::wstring name; size_t kept; } cases[] = {
+      {"exactly 255", std::wstring(255, L'p'), 255},
+      {"300 cut to 255", std::wstring(300, L'p'), 255},
+      // U+1F600 takes two units: the pair that would be split at the cut goes.
+      {"pair across the cut", std::wstring(254, L'p') + L"\U0001F600", 254},
+      {"pair before the cut", std::wstring(253, L'p') + L"\U0001F600" + L"pp", 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPreviewParamTable t;
+    ASSERT_EQ(t.Set(1, 5, c.name, 0, 0, 0), 1);
+    EXPECT_EQ(t.Entry(1).name.size(), c.kept);
+    const std::vector<uint8_t> b = t.ToBytes();
+    EXPECT_EQ(b[8 + 2 * c.kept], 0);  // the terminator stays inside the 512 bytes
+    EXPECT_EQ(b[8 + 2 * c.kept + 1], 0);
+    EXPECT_NE(b[8 + 2 * (c.kept - 1)] | b[8 + 2 * (c.kept - 1) + 1], 0);  // the last unit kept
+  }
 }
 
 TEST(PreviewParamTable, RangesByIndexAndByTheDefaultParameter) {
@@ -47,8 +81,12 @@ TEST(PreviewParamTable, RangesByIndexAndByTheDefaultParameter) {
   double lo = 0, hi = 0;
   ASSERT_EQ(t.GetRange(0, &lo, &hi), 1);  // the entry of parameter id 5
   EXPECT_DOUBLE_EQ(hi, 2.0);
-  EXPECT_EQ(t.GetRange(3, &lo, &hi), 0);  // above the count
-  EXPECT_EQ(t.GetRange(200, &lo, &hi), 0);
+  for (int32_t index : {3, 200, -1}) {  // above the count, beyond the table, below 1
+    lo = hi = -7;
+    EXPECT_EQ(t.GetRange(index, &lo, &hi), 0) << index;
+    EXPECT_EQ(lo, -7);  // outputs untouched
+    EXPECT_EQ(hi, -7);
+  }
   t.UpdateRange(0, 285.0, 295.0, true);  // inside the old bounds: kept
   t.GetRange(1, &lo, &hi);
   EXPECT_DOUBLE_EQ(lo, 280.0);
@@ -60,7 +98,7 @@ TEST(PreviewParamTable, RangesByIndexAndByTheDefaultParameter) {
   t.GetRange(1, &lo, &hi);
   EXPECT_DOUBLE_EQ(lo, 285.0);
   EXPECT_EQ(t.UpdateRange(-1, 0, 0, false), 0);
-  EXPECT_EQ(t.UpdateRange(199, 0, 0, false), 0);
+  EXPECT_EQ(t.UpdateRange(199, 0, 0, false), 0);  // entry 200 does not exist
   t.Reset();
   EXPECT_EQ(t.GetRange(1, &lo, &hi), 0);
 }

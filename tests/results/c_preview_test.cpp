@@ -1,5 +1,5 @@
-// Preview pictures: the parameter table and its wire block, the request
-// record, and the serving of requests against a recording host.
+// Preview pictures: the request record, the serving of requests against a
+// recording host, and the copy of a view's geometry.
 #include "common/results/c_preview.h"
 
 #include <gtest/gtest.h>
@@ -20,64 +20,6 @@ T At(const std::vector<uint8_t>& bytes, size_t offset) {
   T value;
   std::memcpy(&value, &bytes[offset], sizeof value);
   return value;
-}
-
-TEST(CPreview, EntryNumbersTheMapAndRanges) {
-  SPreviewTable table;
-  EXPECT_EQ(table.SetEntry(0, 7, L"Pressure", 1, 0, 0), 1);  // entry 0 sets entry 1
-  EXPECT_EQ(table.count, 1);
-  EXPECT_EQ(table.entries[1].id, 7);
-  EXPECT_EQ(table.SetEntry(200, 9, L"x", 0, 0, 0), 0);
-  ASSERT_EQ(table.SetEntry(2, 5, L"Temperature", 0, 280, 300), 1);
-  ASSERT_EQ(table.SetEntry(3, 211, L"Solid temperature", 0, 1, 2), 1);  // an id beyond the map
-  table.RebuildIdMap();
-  EXPECT_EQ(table.idMap[5], 2);
-  EXPECT_EQ(table.idMap[7], 1);
-  double lo = -1, hi = -1;
-  ASSERT_EQ(table.GetRange(0, &lo, &hi), 1);  // entry 0: the entry of parameter 5
-  EXPECT_EQ(lo, 280);
-  EXPECT_EQ(hi, 300);
-  for (int32_t k : {4, 200, -1}) {
-    SCOPED_TRACE(k);
-    EXPECT_EQ(table.GetRange(k, &lo, &hi), 0);
-  }
-  table.SetRange(1, 270, 290, 1);  // entry 2, widened
-  table.GetRange(2, &lo, &hi);
-  EXPECT_EQ(lo, 270);
-  EXPECT_EQ(hi, 300);
-  table.SetRange(1, 275, 276, 0);  // replaced
-  table.GetRange(2, &lo, &hi);
-  EXPECT_EQ(hi, 276);
-  table.SetRange(199, 1, 2, 0);  // entry 200 does not exist: nothing happens
-  int16_t result = -1;
-  EXPECT_EQ(table.SetEntryFlag(0, 1, &result), S_OK);
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(table.entries[2].flag, 1);
-  EXPECT_EQ(table.SetEntryFlag(9, 1, &result), S_OK);
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(table.SetEntryFlag(1, 1, nullptr), E_POINTER);
-}
-
-TEST(CPreview, WireBlockOfTheTable) {
-  SPreviewTable table;
-  table.SetEntry(1, 5, std::wstring(300, L'p'), 4, -1.5, 2.5);
-  table.entries[1].flag = 1;
-  table.RebuildIdMap();
-  const std::vector<uint8_t> block = table.Bytes();
-  ASSERT_EQ(block.size(), 112008u);
-  EXPECT_EQ(At<int32_t>(block, 0), 1);
-  EXPECT_EQ(At<char16_t>(block, 8), u'p');
-  EXPECT_EQ(At<char16_t>(block, 8 + 2 * 254), u'p');  // 255 characters are kept
-  EXPECT_EQ(At<char16_t>(block, 8 + 2 * 255), 0);
-  EXPECT_EQ(At<int32_t>(block, 8 + 512), 5);
-  EXPECT_EQ(At<int32_t>(block, 8 + 516), 4);
-  EXPECT_EQ(block[8 + 520], 1);
-  EXPECT_EQ(At<double>(block, 8 + 528), -1.5);
-  EXPECT_EQ(At<double>(block, 8 + 536), 2.5);
-  EXPECT_EQ(At<int32_t>(block, 108808 + 12), 5);     // key of entry 1
-  EXPECT_EQ(At<int32_t>(block, 108808 + 12 + 8), -2);
-  EXPECT_EQ(At<int32_t>(block, 108808 + 24), -1);    // an unused key
-  EXPECT_EQ(At<int32_t>(block, 111208 + 5 * 4), 1);  // map[5]
 }
 
 std::vector<uint8_t> Request(int32_t id, int32_t width, int32_t height, int32_t onDemand = 0, int32_t disabled = 0) {
@@ -110,8 +52,8 @@ class PreviewServe : public testsupport::LogTest {
     ASSERT_EQ(terminal_.Connect(project_), 1);
     monitor_->calls.clear();
     monitor_->records.clear();
-    table_.SetEntry(2, 5, L"Temperature", 0, 280, 300);
-    table_.RebuildIdMap();
+    table_.Set(2, 5, L"Temperature", 0, 280, 300);
+    table_.BuildIdMap();
     SolverRunState.iteration = 12;
     SolverRunState.physicalTime = 0.5;
   }
@@ -142,7 +84,7 @@ class PreviewServe : public testsupport::LogTest {
   CTerminal terminal_;
   fake::Monitor* monitor_ = nullptr;
   fake::Project* project_ = nullptr;
-  SPreviewTable table_;
+  CPreviewParamTable table_;
   SDrawn drawn_;
 };
 
@@ -179,7 +121,7 @@ TEST_F(PreviewServe, PictureGoesBackWithTimeIterationAndTableRange) {
 }
 
 TEST_F(PreviewServe, TableTravelsWhole) {
-  const std::vector<uint8_t> block = table_.Bytes();
+  const std::vector<uint8_t> block = table_.ToBytes();
   terminal_.SendPreviewTable(block.data(), static_cast<uint32_t>(block.size()));
   ASSERT_EQ(monitor_->records.size(), 1u);
   EXPECT_EQ(monitor_->records[0], block);
@@ -269,8 +211,10 @@ TEST(CPreview, ViewGeometryIsCopiedOnlyWhenCountsMatchItsBytes) {
   ASSERT_EQ(GetPreviewGeometry(&terminal, key, &geometry), 1);
   EXPECT_EQ(project->keys.back(), std::vector<uint8_t>(key, key + 128));
   ASSERT_EQ(geometry.groups[0].size(), 1u);
-  EXPECT_EQ(geometry.groups[0][0]->vertexCount, 4);
-  EXPECT_EQ(geometry.groups[0][0]->elements[0], 48);  // elements follow the vertices
+  EXPECT_EQ(geometry.groups[0][0]->pointCount, 4);
+  EXPECT_EQ(geometry.groups[0][0]->lineCount, 2);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(geometry.groups[0][0]->points)[47], 47);
+  EXPECT_EQ(static_cast<const uint8_t*>(geometry.groups[0][0]->lines)[0], 48);  // elements follow the vertices
   EXPECT_EQ(geometry.groups[2].size(), 2u);
   EXPECT_TRUE(geometry.hasView);
   EXPECT_EQ(geometry.viewMiddle[0], 200 - 72);

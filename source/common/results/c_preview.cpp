@@ -12,15 +12,8 @@
 #include "hostapi/IQVProject.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
-#include "platform/win/wtext.h"
 
 namespace {
-
-// Wire offsets of the table and of an entry.
-constexpr uint32_t kEntriesAt = 8, kEntryBytes = 544, kKeysAt = 108808, kMapAt = 111208;
-constexpr uint32_t kNameBytes = 512, kIdAt = 512, kPropertyAt = 516, kFlagAt = 520, kMinAt = 528, kMaxAt = 536;
-// The parameter whose entry stands for entry number 0.
-constexpr int32_t kDefaultParameter = 5;
 
 template <class T>
 void put(uint8_t* at, T value) {
@@ -38,84 +31,6 @@ T take(const uint8_t* at) {
 constexpr uint32_t kRequestInts[] = {0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40};
 
 }  // namespace
-
-/* ============================ the table ============================ */
-
-int SPreviewTable::SetEntry(int32_t k, int32_t id, std::wstring_view name, int32_t property, double min, double max) {
-  if (k >= kEntries) return 0;
-  if (k <= 0) k = 1;
-  if (count < k) count = k;
-  SPreviewEntry& e = entries[k];
-  e.name.assign(name.substr(0, kNameLength));
-  e.id = id;
-  e.property = property;
-  e.min = min;
-  e.max = max;
-  keys[k] = SPreviewKey{id, 0, -2};
-  return 1;
-}
-
-void SPreviewTable::SetRange(int32_t i, double min, double max, uint8_t extend) {
-  const int32_t k = i + 1;
-  if (k < 1 || k >= kEntries) return;
-  SPreviewEntry& e = entries[k];
-  e.min = extend ? std::min(e.min, min) : min;
-  e.max = extend ? std::max(e.max, max) : max;
-}
-
-SPreviewKey* SPreviewTable::GetKey(int32_t k) { return k >= 0 && k < kEntries ? &keys[k] : nullptr; }
-
-int32_t SPreviewTable::Resolve(int32_t k) const { return k == 0 ? idMap[kDefaultParameter] : k; }
-
-int SPreviewTable::GetRange(int32_t k, double* min, double* max) const {
-  if (k >= kEntries) return 0;
-  k = Resolve(k);
-  if (k > count || k < 1 || k >= kEntries) return 0;
-  if (min != nullptr) *min = entries[k].min;
-  if (max != nullptr) *max = entries[k].max;
-  return 1;
-}
-
-HRESULT SPreviewTable::SetEntryFlag(int32_t k, uint8_t flag, int16_t* result) {
-  if (result == nullptr) return E_POINTER;
-  if (k >= 0 && k < kEntries) k = Resolve(k);
-  *result = 0;
-  if (k > kEntries - 1 || k > count || k < 1) return S_OK;
-  entries[k].flag = flag;
-  *result = 1;
-  return S_OK;
-}
-
-void SPreviewTable::RebuildIdMap() {
-  std::fill(std::begin(idMap), std::end(idMap), 0);
-  for (int32_t k = 1; k <= count && k < kEntries; ++k) {
-    const int32_t id = entries[k].id;
-    if (id >= 0 && id < kEntries) idMap[id] = k;  // other ids have no slot in the map
-  }
-}
-
-std::vector<uint8_t> SPreviewTable::Bytes() const {
-  std::vector<uint8_t> block(kBytes, 0);
-  put<int32_t>(&block[0], count);
-  for (int32_t k = 1; k < kEntries; ++k) {
-    uint8_t* e = &block[kEntriesAt + uint32_t(k - 1) * kEntryBytes];
-    const std::vector<uint8_t> name = qv::to_utf16le_bytes(entries[k].name, true);
-    std::memcpy(e, name.data(), std::min<size_t>(name.size(), kNameBytes));
-    put(e + kIdAt, entries[k].id);
-    put(e + kPropertyAt, entries[k].property);
-    e[kFlagAt] = entries[k].flag;
-    put(e + kMinAt, entries[k].min);
-    put(e + kMaxAt, entries[k].max);
-  }
-  for (int32_t k = 0; k < kEntries; ++k) {
-    uint8_t* key = &block[kKeysAt + uint32_t(k) * 12];
-    put(key, keys[k].id);
-    put(key + 4, keys[k].option);
-    put(key + 8, keys[k].cached);
-    put(&block[kMapAt + uint32_t(k) * 4], idMap[k]);
-  }
-  return block;
-}
 
 /* ============================ requests ============================ */
 
@@ -166,7 +81,7 @@ void log_drawing_error(int error) {
 
 }  // namespace
 
-int32_t ServePreviewRequests(CTerminal* terminal, const SPreviewTable* table, int32_t selector, PreviewDrawer drawer,
+int32_t ServePreviewRequests(CTerminal* terminal, const CPreviewParamTable* table, int32_t selector, PreviewDrawer drawer,
                              void* context) {
   if (terminal == nullptr || drawer == nullptr) return 0;
   terminal->ProjectPreviewBegin();
@@ -196,30 +111,6 @@ int32_t ServePreviewRequests(CTerminal* terminal, const SPreviewTable* table, in
 
 /* ============================ the view's geometry ============================ */
 
-CSharedBuffer::~CSharedBuffer() {
-  m_free(&vertices);
-  m_free(&elements);
-}
-
-bool CSharedBuffer::Assign(const uint8_t* bytes, uint64_t size, int32_t nv, int32_t nt) {
-  if (nv < 0 || nt < 0 || nv > kPreviewMaxCount || nt > kPreviewMaxCount) return false;
-  const uint64_t vertexBytes = uint64_t(nv) * kVertexBytes, elementBytes = uint64_t(nt) * kElementBytes;
-  if (vertexBytes + elementBytes != size || (size > 0 && bytes == nullptr)) return false;
-  if (nv > 0) {
-    vertices = static_cast<float*>(m_malloc(uint32_t(vertexBytes), mem__c_monitorl2__s_X));
-    if (vertices == nullptr) return false;
-    std::memcpy(vertices, bytes, vertexBytes);
-  }
-  if (nt > 0) {
-    elements = static_cast<uint8_t*>(m_malloc(uint32_t(elementBytes), mem__c_monitorl2__s_L));
-    if (elements == nullptr) return false;
-    std::memcpy(elements, bytes + vertexBytes, elementBytes);
-  }
-  vertexCount = nv;
-  elementCount = nt;
-  return true;
-}
-
 namespace {
 
 // The bytes of a one-dimensional byte array variant; false for anything else.
@@ -228,6 +119,29 @@ bool byte_array(const VARIANT* v, const uint8_t** bytes, uint64_t* size) {
   *bytes = static_cast<const uint8_t*>(V_ARRAY(v)->pvData);
   *size = V_ARRAY(v)->rgsabound[0].cElements;
   return *bytes != nullptr || *size == 0;
+}
+
+// Copies the host's nv vertices and the nt elements that follow them into
+// the record's points and lines; false when the counts do not match the
+// bytes (the record then frees what it took when it is destroyed).
+bool fill_item(const uint8_t* bytes, uint64_t size, int32_t nv, int32_t nt, CMonitorL2Data* item) {
+  if (nv < 0 || nt < 0 || nv > kPreviewMaxCount || nt > kPreviewMaxCount) return false;
+  const uint64_t vertexBytes = uint64_t(nv) * SPreviewGeometry::kVertexBytes;
+  const uint64_t elementBytes = uint64_t(nt) * SPreviewGeometry::kElementBytes;
+  if (vertexBytes + elementBytes != size || (size > 0 && bytes == nullptr)) return false;
+  if (nv > 0) {
+    item->points = static_cast<float*>(m_malloc(uint32_t(vertexBytes), mem__c_monitorl2__s_X));
+    if (item->points == nullptr) return false;
+    std::memcpy(item->points, bytes, vertexBytes);
+  }
+  if (nt > 0) {
+    item->lines = m_malloc(uint32_t(elementBytes), mem__c_monitorl2__s_L);
+    if (item->lines == nullptr) return false;
+    std::memcpy(item->lines, bytes + vertexBytes, elementBytes);
+  }
+  item->pointCount = nv;
+  item->lineCount = nt;
+  return true;
 }
 
 bool read_items(IQVPreviewGeometry* g, SPreviewGeometry* out) {
@@ -241,9 +155,9 @@ bool read_items(IQVPreviewGeometry* g, SPreviewGeometry* out) {
       uint64_t size = 0;
       if (FAILED(g->GetItem(group, item, &nv, &nt, bytes.get())) || !byte_array(bytes.get(), &data, &size))
         return false;
-      auto buffer = std::make_shared<CSharedBuffer>();
-      if (!buffer->Assign(data, size, nv, nt)) return false;
-      out->groups[group].push_back(std::move(buffer));
+      auto record = std::make_unique<CMonitorL2Data>();
+      if (!fill_item(data, size, nv, nt, record.get())) return false;
+      out->groups[group].push_back(std::move(record));
     }
   }
   return true;

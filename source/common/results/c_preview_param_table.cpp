@@ -14,6 +14,15 @@ constexpr size_t kMapAt = 111208;
 
 bool in_slots(int32_t v) { return v >= 0 && v < PREVIEW_SLOTS; }
 
+// The first 255 units of the name, without a lone high surrogate at the cut.
+std::u16string entry_name(const std::wstring& name) {
+  std::u16string text = qv::to_utf16(name);
+  if (text.size() < PREVIEW_NAME_UNITS) return text;
+  text.resize(PREVIEW_NAME_UNITS - 1);
+  if (text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+  return text;
+}
+
 template <class T>
 void put(std::vector<uint8_t>* out, size_t at, T value) {
   for (size_t i = 0; i < sizeof(T); ++i) (*out)[at + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -35,11 +44,10 @@ CPreviewParamTable::CPreviewParamTable() {
 int CPreviewParamTable::Set(int32_t index, int32_t id, const std::wstring& name, int32_t kind, double minimum,
                             double maximum) {
   if (index == 0) index = 1;
-  std::u16string text = qv::to_utf16(name);
-  if (!in_slots(index) || !in_slots(id) || text.size() >= PREVIEW_NAME_UNITS) return 0;
+  if (!in_slots(index)) return 0;
   count = std::max(count, index);
   SPreviewEntry& e = entries[index - 1];
-  e.name = std::move(text);
+  e.name = entry_name(name);
   e.id = id;
   e.kind = kind;
   e.minimum = minimum;

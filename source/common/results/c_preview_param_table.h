@@ -33,14 +33,15 @@ class CPreviewParamTable {
  public:
   CPreviewParamTable();
 
-  // Stores entry `index` (0 means 1) and sets its query key to (id, 0, -2).
-  // 0, writing nothing, for an index outside 0..199, an id outside 0..199
-  // or a name longer than 255 units.
+  // Stores entry `index` (0 means 1) and sets its query key to (id, 0, -2);
+  // a name keeps its first 255 units. 0, writing nothing, for an index
+  // outside 0..199. Any id is stored; only ids 0..199 get into the id map.
   int Set(int32_t index, int32_t id, const std::wstring& name, int32_t kind, double minimum, double maximum);
   // The host's form; E_POINTER when `result` is null.
   HRESULT SetFromHost(int32_t index, int32_t id, BSTR name, int32_t kind, double minimum, double maximum,
                       int32_t* result);
-  // 1 and the range of entry `index` (0: the entry of parameter id 5).
+  // 1 and the range of entry `index` (0: the entry of parameter id 5); 0,
+  // outputs untouched, for an entry that is not there.
   int GetRange(int32_t index, double* minimum, double* maximum) const;
   // *ok = 1 when entry `index` (0 as for GetRange) exists and took the flag.
   HRESULT SetDisplay(int32_t index, uint8_t flag, int16_t* ok);
@@ -49,6 +50,7 @@ class CPreviewParamTable {
   int UpdateRange(int32_t slot, double minimum, double maximum, bool widen);
   // The query key of entry `index`, or null outside 0..199.
   SFparKey* GetKey(int32_t index);
+  // map[id] = index for every entry whose id lies in 0..199.
   HRESULT BuildIdMap();
   HRESULT Reset();
 
