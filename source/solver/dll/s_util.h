@@ -1,0 +1,45 @@
+// Solver utilities: the run header of the log and the binding of the
+// results library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/geometry/c_tmp_dll.h"
+#include "platform/win/dynlib.h"
+
+// Writes the run header into the solver log: computer, operating system,
+// results file, configuration and the project summary. Nothing when the
+// project has no initial-conditions object.
+void log_run_header();
+// "Operating system:\t" with the system's name, release and version; 0
+// (nothing written) when they cannot be obtained.
+int log_os_version();
+
+// Logs that a stage of the run is not available in this version of the
+// solver; always 0, so a caller can return it.
+int slv_stage_missing(const char* module, int line, const char* stage);
+
+// The main binding of the results library: a private copy of it, loaded and
+// bound by name. m_bState is 1 once every entry is bound; otherwise
+// m_nValue holds the error code and ReportError says what failed.
+class StartViewerDll : public CTmpDll {
+ public:
+  // Error codes of the binding (the clients' shared table).
+  static constexpr int32_t kLoadFailed = 1;
+
+  explicit StartViewerDll(void* project);
+  ~StartViewerDll() override;
+
+  void ReportError(const char* module, int line) const;
+  // The name that could not be bound (empty when the load failed).
+  const char* MissingName() const { return m_missing; }
+  FARPROC Entry(const char* name) const;
+
+ private:
+  bool Bind();
+
+  static constexpr int kEntries = 23;
+  FARPROC m_entries[kEntries] = {};
+  const char* m_missing = "";
+};
