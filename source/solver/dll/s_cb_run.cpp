@@ -27,7 +27,9 @@
 #include "platform/win/process.h"
 #include "platform/win/sysinfo.h"
 #include "platform/win/wintypes.h"
+#include "common/mesh/3d_mesh.h"
 #include "solver/core/b_main.h"
+#include "solver/core/sw_form.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 
@@ -89,14 +91,22 @@ bool read_run_data() {
 
 void send_completion_signal() { qv::run_program(L"waitfor", {L"-s", solver_signal_name()}); }
 
+// The main routine with the run's allocation-failure handler and with the
+// mesh core's loops polling this run's pause and stop.
 int run_main_solver() {
   CReserveHandlerScope reserve;
+  SolverStopState = kSolverRunning;
+  mesh_set_pause_poll(slv_check_pause_stop);
+  int result = 0;
   try {
-    return main_solver(0);
+    result = main_solver(0);
   } catch (...) {
     slv_printf("\nGOT AN EXCEPTION: SOLVER TERMINATED\n");
-    return 0;
+    result = 0;
   }
+  mesh_set_pause_poll(nullptr);
+  SolverStopState = kSolverRunning;
+  return result;
 }
 
 void end_run(int result) {
