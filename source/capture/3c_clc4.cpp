@@ -1,14 +1,19 @@
 // Base-mesh planes and the base cell array.
 #include "capture/3c_clc4.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "capture/3d_bmsh.h"
 #include "capture/s_global.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "hostapi/IQVProject.h"
+#include "hostapi/IRayService.h"
 
 namespace {
 
@@ -97,4 +102,99 @@ int build_base_cell_array() {
     std::memcpy(BasePlanes[axis], placedLines[axis], sizeof(double) * (nBase[axis] + 1));
   }
   return 1;
+}
+
+// ---- solid intervals along a ray ----
+namespace {
+
+constexpr double kLineShift = 9.53e-07;
+
+// The host's hit record: point 0..2, normal 3..5, t 6, body 7, flags 8.
+double hit_coordinate(const double* hit, int axis) { return hit[axis]; }
+
+// The flags of a hit, or 0 when they are not a number an int can hold.
+int32_t hit_flags(const double* hit) {
+  const double flags = hit[8];
+  if (!std::isfinite(flags) || flags < 0.0 || flags > 255.0) return 0;
+  return static_cast<int32_t>(flags);
+}
+
+struct SRayPoint {
+  double x;
+  bool entry;
+};
+
+std::vector<SRayPoint> valid_points(const double* hits, int32_t n, int axis) {
+  std::vector<SRayPoint> points;
+  for (int32_t i = 0; i < n; ++i) {
+    const double* hit = hits + static_cast<size_t>(QV_RAY_HIT_DOUBLES) * i;
+    const int32_t flags = hit_flags(hit);
+    if ((flags & QV_RAY_HIT) == 0 || (flags & (QV_RAY_ENTRY | QV_RAY_EXIT)) == 0) continue;
+    points.push_back({hit_coordinate(hit, axis), (flags & QV_RAY_EXIT) == 0});
+  }
+  return points;
+}
+
+// Sorted by coordinate (the host hands its hits sorted by t, so the stable
+// sort keeps the hit order among ties), repeats dropped, then only the
+// points that alternate from an entry, ending with an exit.
+std::vector<SRayPoint> alternating_points(std::vector<SRayPoint> points) {
+  std::stable_sort(points.begin(), points.end(), [](const SRayPoint& a, const SRayPoint& b) { return a.x < b.x; });
+  std::vector<SRayPoint> out;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (i > 0 && points[i].x == points[i - 1].x) continue;
+    if (points[i].entry == (out.size() % 2 == 0)) out.push_back(points[i]);
+  }
+  if (out.size() % 2 == 1) out.pop_back();
+  return out;
+}
+
+// Drops the largest even number of the leading points at or below lo and
+// of the trailing points at or above hi, when there are more than one.
+void limit_to_domain(std::vector<SRayPoint>* points, double lo, double hi) {
+  size_t leading = 0;
+  while (leading < points->size() && (*points)[leading].x <= lo) ++leading;
+  if (leading > 1) points->erase(points->begin(), points->begin() + static_cast<std::ptrdiff_t>(leading / 2 * 2));
+  size_t trailing = 0;
+  while (trailing < points->size() && (*points)[points->size() - 1 - trailing].x >= hi) ++trailing;
+  if (trailing > 1) points->resize(points->size() - trailing / 2 * 2);
+}
+
+// The last coordinate-stack line of the axis not above x (the first line
+// with fewer than two).
+double stack_line_below(int axis, double x) {
+  const double* lines = xsl.H[axis];
+  const int32_t count = xsl.n[axis];
+  if (count < 2) return lines[0];
+  const double* after = std::upper_bound(lines, lines + count, x);
+  return after == lines ? lines[0] : *(after - 1);
+}
+
+void move_off_stack_lines(std::vector<SRayPoint>* points, int axis, double lo, double hi) {
+  if (xsl.H[axis] == nullptr || xsl.n[axis] < 1) return;
+  const std::vector<SRayPoint> original = *points;
+  for (size_t i = 0; i < original.size(); ++i) {
+    const double p = original[i].x;
+    if (p < lo || p > hi || p != stack_line_below(axis, p)) continue;
+    const bool entry = i % 2 == 0;
+    double gap = 0.0;
+    if (entry && i > 0) gap = p - original[i - 1].x;
+    if (!entry && i + 1 < original.size()) gap = original[i + 1].x - p;
+    const double step = xsl.step[axis] * kLineShift < gap ? xsl.step[axis] * kLineShift : gap * kLineShift;
+    (*points)[i].x = entry ? p - step : p + step;
+  }
+}
+
+}  // namespace
+
+int32_t form_ray_intervals(const double* hits, int32_t n, int axis, double* out) {
+  if (hits == nullptr || n <= 0 || axis < 0 || axis > 2) return 0;
+  std::vector<SRayPoint> points = alternating_points(valid_points(hits, n, axis));
+  if (BasePlanes[axis] != nullptr) {
+    const double lo = BasePlanes[axis][0], hi = BasePlanes[axis][nBase[axis]];
+    limit_to_domain(&points, lo, hi);
+    move_off_stack_lines(&points, axis, lo, hi);
+  }
+  for (size_t i = 0; i < points.size(); ++i) out[i] = points[i].x;
+  return static_cast<int32_t>(points.size());
 }

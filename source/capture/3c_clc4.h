@@ -20,3 +20,13 @@ int build_base_cell_array();
 // Moves lines 1 .. count-1 forward by `factor` times the width of the cell
 // before each (already moved) line; the first and last lines stay.
 void shift_interior_lines(double* lines, int32_t count, double factor);
+
+// Solid intervals along an axis-parallel ray from the host's hits (nine
+// doubles each, QV_RAY_HIT_DOUBLES): the entry and exit coordinates along
+// `axis`, ascending, without repeats, strictly alternating from an entry,
+// limited to the base mesh in pairs, and with an end that lies exactly on
+// a coordinate-stack line moved a tiny step to the outside of its
+// interval. A hit whose flags are not a finite number, or that is neither
+// an entry nor an exit, is not valid. `out` has room for n coordinates;
+// returns the number written.
+int32_t form_ray_intervals(const double* hits, int32_t n, int axis, double* out);

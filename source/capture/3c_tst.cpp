@@ -17,6 +17,8 @@
 
 #include "capture/3c_clc4.h"
 #include "capture/b_io_cpt.h"
+#include "capture/c_capture_geometries.h"
+#include "capture/c_mesh_settings_base.h"
 #include "capture/s_global.h"
 #include "capture/s_util.h"
 #include "capture/sw_form.h"
@@ -41,7 +43,7 @@ constexpr int32_t kMemoryNotice = 41;
 
 // ---- the stages this program does not contain ----
 int missing(const char* stage) {
-  slv_printf("ERROR: %s(%d): %s needs the geometry capture, which this program does not contain\n", kModule,
+  slv_printf("ERROR: %s(%d): %s is not part of this version of the mesh generator\n", kModule,
              __LINE__, stage);
   cpt_abort_flag = 1;
   return 0;
@@ -139,9 +141,11 @@ void delete_own_swap_files() {
   for (const std::wstring& name : qv::find_files(stored, L"*.swp")) qv::delete_file(stored + L"\\" + name);
 }
 
-// The coordinate stack down to the refinement depth the settings ask for.
+// The coordinate stack down to the deepest level that I[20] or the mesh
+// settings records ask for, so that every refinement of the capture finds
+// its lines on the stack.
 bool build_x_stack() {
-  const int32_t depth = std::clamp(I_arr[20], 0, XSL_MAX_LEVEL);
+  const int32_t depth = std::clamp(std::max(I_arr[20], max_settings_level_all()), 0, XSL_MAX_LEVEL);
   xsl.level = 0;
   if (!xsl.BuildLines() || !xsl.IncreaseLevel(depth)) return false;
   MaxLevel = xsl.level;
@@ -262,6 +266,7 @@ int run_sequence(const CProjectFileNames& names) {
   Terminal.SetProgress(99);
   slv_printf("Cleaning memory... ");
   release_capture_memory();
+  CaptureGeometries.clear();
   clear_mesh_settings();
   slv_printf("OK\n");
   if (result == 1 && cpt_termination_state == 0) result = copy_to_mesh_file(names);
@@ -311,7 +316,7 @@ SCaptureStages capture_stages_missing() {
           missing_processing, missing_cell_count,    missing_publish};
 }
 
-SCaptureStages CaptureStages = capture_stages_missing();
+SCaptureStages CaptureStages = capture_stages_built();
 
 int32_t capture_max_level() {
   int32_t deepest = 0;

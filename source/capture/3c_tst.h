@@ -5,8 +5,8 @@
 // The stages that capture the model's geometry (reading the geometry
 // database, hashing and capturing every geometry, the refinement passes,
 // conservation and the conversion for the solver) are reached through the
-// table CaptureStages. This program does not contain them: each entry of
-// the table logs so and fails, which ends the run there.
+// table CaptureStages. Those this program does not contain log so and fail,
+// which ends the run there.
 #pragma once
 
 #include <cstdint>

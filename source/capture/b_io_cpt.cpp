@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/brick.h"
 #include "capture/s_global.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/sparse_x_stack.h"
@@ -29,11 +30,31 @@ int write_cell_counts(CFldFile* f) {
   return f->BeginBlock(122) && f->int_write(block, 50) && f->EndBlock();
 }
 
-// Block 303: the local-settings index of every leaf by its number; no leaf
-// carries one yet, so every byte is 0 (the global settings).
+struct SSettingsBytes {
+  std::vector<uint8_t> bytes;
+  int32_t beyond = 0;  // leaves whose index does not fit a byte
+};
+
+int store_settings_byte(BRICK* brick, void* arg) {
+  auto* out = static_cast<SSettingsBytes*>(arg);
+  if (brick->cell < 0 || static_cast<size_t>(brick->cell) >= out->bytes.size()) return 1;
+  const uint16_t index = settings_index(brick);
+  if (index > 255) ++out->beyond;
+  out->bytes[static_cast<size_t>(brick->cell)] = static_cast<uint8_t>(index > 255 ? 255 : index);
+  return 1;
+}
+
+// Block 303: the local-settings index of every leaf, one byte at its
+// number. The brick field is 16 bits wide: an index above 255 is stored as
+// 255 and reported, never wrapped.
 int write_settings_indices(CFldFile* f) {
-  const std::vector<uint8_t> indices(static_cast<size_t>(nCells), 0);
-  return f->BeginBlock(303) && (nCells == 0 || f->chr_write(indices.data(), nCells)) && f->EndBlock();
+  SSettingsBytes out;
+  out.bytes.assign(static_cast<size_t>(nCells > 0 ? nCells : 0), 0);
+  scan_mesh(store_settings_byte, &out, SCAN_LEAVES);
+  if (out.beyond > 0)
+    slv_printf("WARNING: %s(%d): %d cells have local-settings composites above 255; block 303 stores them as 255\n",
+               kModule, __LINE__, out.beyond);
+  return f->BeginBlock(303) && (nCells == 0 || f->chr_write(out.bytes.data(), nCells)) && f->EndBlock();
 }
 
 int write_run_state(CFldFile* f) {

@@ -21,3 +21,37 @@ BRICK* key_step_down(int axis, int level, const int32_t key[BRICK_KEY_SIZE], int
 // neighbour (same level or coarser) in out[0], 4 the neighbour's children
 // that touch the side.
 int get_face_neighbours(const BRICK* brick, const int32_t key[BRICK_KEY_SIZE], int side, BRICK* out[4]);
+
+// ---- the capture's own fields of a brick ----
+// The capture keeps its per-brick fields in members of the mesh core's
+// brick record that the capture has no other use for: `refine_mark` in
+// `mark`, `mark_level` in `ref_level`, `cut_kind` in `refinements`, and
+// `settings_index` (16 bits) with `channel_pass` in the bytes of
+// `criterion`, which the capture never reads as a number.
+static_assert(sizeof(BRICK) == 72, "the capture's brick fields assume the 72-byte brick record");
+
+inline constexpr int8_t CPT_REFINE_MARK = 50;  // '2': refine this brick
+
+inline int8_t& refine_mark(BRICK* brick) { return brick->mark; }
+inline int8_t& mark_level(BRICK* brick) { return brick->ref_level; }
+inline int8_t& cut_kind(BRICK* brick) { return brick->refinements; }
+inline int8_t cut_kind(const BRICK* brick) { return brick->refinements; }
+uint16_t settings_index(const BRICK* brick);
+void set_settings_index(BRICK* brick, uint16_t index);
+uint8_t channel_pass(const BRICK* brick);
+void set_channel_pass(BRICK* brick, uint8_t pass);
+
+// Clears the capture's fields of a new brick.
+void clear_capture_fields(BRICK* brick);
+
+// ---- brick capture and refinement criteria ----
+// Whether the current geometry's triangulation criteria ask to refine a
+// leaf brick.
+bool needs_triangulation_refinement(BRICK* brick);
+// Captures a leaf brick for the current geometry from the rays cast so
+// far: sets and returns its `type` (-1 solid, 0 fluid, 1 partial, 2 bad)
+// and sets its `cut_kind`.
+int8_t capture_brick(BRICK* brick);
+// The cut class of a brick from the number of cells its crossings split it
+// into, the flag of its first cell and its single-cell state.
+int8_t cut_kind_for_cells(int32_t cells, int32_t first_cell_flag, int8_t state);

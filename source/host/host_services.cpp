@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepLProp_SLProps.hxx>
@@ -162,6 +164,30 @@ class CGeometryService final : public ComObject<IGeometryService> {
   std::shared_ptr<CHostModel> m_model;
 };
 
+// One loaded intersector per body: loading a body's faces costs far more
+// than casting one line, so the service keeps them for its life. A loaded
+// intersector keeps per-query state: one line at a time per service.
+class CBodyIntersectors {
+ public:
+  IntCurvesFace_ShapeIntersector& For(const CHostModel& model, int32_t body) {
+    std::unique_ptr<IntCurvesFace_ShapeIntersector>& slot = m_loaded[body];
+    if (!slot) {
+      slot = std::make_unique<IntCurvesFace_ShapeIntersector>();
+      slot->Load(model.Bodies()[static_cast<size_t>(body)].solid, Precision::Confusion());
+    }
+    return *slot;
+  }
+  std::mutex& Lock() { return m_lock; }
+
+ private:
+  std::map<int32_t, std::unique_ptr<IntCurvesFace_ShapeIntersector>> m_loaded;
+  std::mutex m_lock;
+};
+
+bool IntersectLineWith(const CHostModel& model, const std::vector<int32_t>& bodies, const double origin[3],
+                       const double direction[3], bool wholeLine, double tolerance, double angularTolerance,
+                       CBodyIntersectors* intersectors, std::vector<SRayCrossing>* crossings);
+
 class CRayService final : public ComObject<IRayService> {
  public:
   explicit CRayService(std::shared_ptr<CHostModel> model) : m_model(std::move(model)) {}
@@ -178,9 +204,12 @@ class CRayService final : public ComObject<IRayService> {
       indexes.push_back(b);
     }
     std::vector<SRayCrossing> crossings;
-    if (!qvhost::IntersectLine(*m_model, indexes, origin, direction, options == 1, tolerance, angularTolerance,
-                               &crossings))
-      return E_FAIL;
+    {
+      std::lock_guard<std::mutex> guard(m_intersectors.Lock());
+      if (!IntersectLineWith(*m_model, indexes, origin, direction, options == 1, tolerance, angularTolerance,
+                             &m_intersectors, &crossings))
+        return E_FAIL;
+    }
     hits->clear();
     for (const auto& c : crossings) {
       int32_t flags = QV_RAY_HIT;
@@ -196,14 +225,14 @@ class CRayService final : public ComObject<IRayService> {
 
  private:
   std::shared_ptr<CHostModel> m_model;
+  CBodyIntersectors m_intersectors;
 };
 
 // Crossings of one body, before merging.
 bool BodyCrossings(const CHostModel& model, int32_t body, const gp_Lin& line, double tMin, double tMax,
-                   double angularTolerance, std::vector<SRayCrossing>* out) {
+                   double angularTolerance, CBodyIntersectors* intersectors, std::vector<SRayCrossing>* out) {
   const SHostBody& b = model.Bodies()[body];
-  IntCurvesFace_ShapeIntersector intersector;
-  intersector.Load(b.solid, Precision::Confusion());
+  IntCurvesFace_ShapeIntersector& intersector = intersectors->For(model, body);
   intersector.Perform(line, tMin, tMax);
   if (!intersector.IsDone()) return false;
   const gp_Dir& d = line.Direction();
@@ -231,11 +260,9 @@ bool BodyCrossings(const CHostModel& model, int32_t body, const gp_Lin& line, do
   return true;
 }
 
-}  // namespace
-
-bool IntersectLine(const CHostModel& model, const std::vector<int32_t>& bodies, const double origin[3],
-                   const double direction[3], bool wholeLine, double tolerance, double angularTolerance,
-                   std::vector<SRayCrossing>* crossings) {
+bool IntersectLineWith(const CHostModel& model, const std::vector<int32_t>& bodies, const double origin[3],
+                       const double direction[3], bool wholeLine, double tolerance, double angularTolerance,
+                       CBodyIntersectors* intersectors, std::vector<SRayCrossing>* crossings) {
   crossings->clear();
   const double length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
                                    direction[2] * direction[2]);
@@ -249,7 +276,8 @@ bool IntersectLine(const CHostModel& model, const std::vector<int32_t>& bodies, 
     for (int32_t body : bodies) {
       if (body < 0 || body >= static_cast<int32_t>(model.Bodies().size())) return false;
       std::vector<SRayCrossing> found;
-      if (!BodyCrossings(model, body, line, wholeLine ? -far : 0.0, far, angularTolerance, &found)) return false;
+      if (!BodyCrossings(model, body, line, wholeLine ? -far : 0.0, far, angularTolerance, intersectors, &found))
+        return false;
       std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
       // One crossing where the line meets an edge shared by two faces; a
       // touch (entry and exit at one point) is no crossing at all.
@@ -270,6 +298,16 @@ bool IntersectLine(const CHostModel& model, const std::vector<int32_t>& bodies, 
   for (auto& c : *crossings) c.t /= length;
   std::stable_sort(crossings->begin(), crossings->end(), [](const auto& a, const auto& b) { return a.t < b.t; });
   return true;
+}
+
+}  // namespace
+
+bool IntersectLine(const CHostModel& model, const std::vector<int32_t>& bodies, const double origin[3],
+                   const double direction[3], bool wholeLine, double tolerance, double angularTolerance,
+                   std::vector<SRayCrossing>* crossings) {
+  CBodyIntersectors intersectors;
+  return IntersectLineWith(model, bodies, origin, direction, wholeLine, tolerance, angularTolerance, &intersectors,
+                           crossings);
 }
 
 IGeometryService* CreateGeometryService(const std::shared_ptr<CHostModel>& model) {

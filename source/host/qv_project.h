@@ -100,6 +100,7 @@ class CQVProject final : public IQVProject {
   HRESULT GetPartialCellsLevel(int32_t* level) override;
   HRESULT GetRefineSolidCells(int16_t* on) override;
   HRESULT GetSolidCellsLevel(int32_t* level) override;
+  HRESULT GetSubdomainKeys(std::vector<uint8_t>* records, int32_t* count) override;
   HRESULT GetRunFlag(int16_t* on) override;
   HRESULT GetOptimizeThinWalls(int16_t* on) override;
   HRESULT GetControlPlanes(int32_t axis, SControlPlanes* planes) override;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "capture/3c_tst.h"
+#include "capture/c_capture_geometries.h"
 #include "capture/s_cb_capture.h"
 #include "capture/s_global.h"
 #include "capture/s_util.h"
@@ -152,7 +153,7 @@ class CaptureRun : public ::testing::Test {
   void TearDown() override {
     HoldCapture() = false;
     cpt_join_worker();
-    CaptureStages = capture_stages_missing();
+    CaptureStages = capture_stages_built();
     project_->Release();
     monitor_->Release();
     slv_log_reset();

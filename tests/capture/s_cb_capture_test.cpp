@@ -11,6 +11,7 @@
 #include <string>
 
 #include "capture/b_io_cpt.h"
+#include "capture/brick.h"
 #include "capture_fixture.h"
 #include "platform/win/prompt.h"
 #include "platform/win/wtext.h"
@@ -61,6 +62,30 @@ class Waiter {
   pid_t pid_ = -1;
   bool done_ = false;
 };
+
+// Block 303 holds each leaf's settings index at its number; an index the
+// byte cannot hold is stored as 255 and reported, never wrapped.
+TEST_F(CaptureEntry, SettingsIndicesOfTheLeavesGoToBlock303) {
+  project_->I[0] = project_->I[1] = 2;
+  project_->I[2] = 2;
+  SCaptureStages stages = CaptureStages;
+  stages.build_geometries = [] {
+    scan_mesh(cpttest::fluid_leaf, nullptr, SCAN_LEAVES);
+    set_settings_index(&BaseBricks[1], 3);
+    set_settings_index(&BaseBricks[2], 300);
+    return 1;
+  };
+  CaptureStages = stages;
+  ASSERT_EQ(run_cpt(project_), 1);
+  EXPECT_EQ(WaitForState(), 1);
+  const cpttest::SBlocks file = ParseBlocks(ReadFile(Path("part.cpt")));
+  const std::string& bytes = file.payload.at(303);
+  ASSERT_EQ(bytes.size(), 8u);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[1]), 3);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[2]), 255);
+  EXPECT_NE(ReadFile(Path("part.cpt.stdout")).find("block 303 stores them as 255"), std::string::npos);
+}
 
 TEST_F(CaptureEntry, NormalRunWritesTheMeshFileAndSignals) {
   project_->I[0] = project_->I[1] = 8;
@@ -215,7 +240,7 @@ TEST_F(CaptureEntry, RunsThatCannotStart) {
   // Without the geometry capture the run stops before its worker.
   CaptureStages = capture_stages_missing();
   EXPECT_EQ(run_cpt(project_), -1);
-  EXPECT_NE(Log().find("needs the geometry capture, which this program does not contain"), std::string::npos);
+  EXPECT_NE(Log().find("is not part of this version of the mesh generator"), std::string::npos);
   CaptureStages = cpttest::AllFluidStages();
 
   project_->document = qv::from_utf8(folder_.string() + "/noextension");

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -38,13 +41,62 @@ class TevlorMesh : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
-// The geometry capture is not part of this program: the run stops where it
-// would begin, with the library's own message, and no mesh file appears.
-TEST_F(TevlorMesh, StopsWhereTheGeometryCaptureWouldBegin) {
+void SetCaptureLevel(const std::filesystem::path& project, int level) {
+  const std::filesystem::path file = project / "project.json";
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string key = "\"capture_level\": 2";
+  const size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, key.size(), "\"capture_level\": " + std::to_string(level));
+  std::ofstream(file) << text;
+}
+
+int LoggedCount(const std::string& log, const std::string& label) {
+  const size_t at = log.find("\n" + label + "\t");
+  if (at == std::string::npos) return -1;
+  return std::atoi(log.c_str() + log.find_first_not_of('\t', at + label.size() + 1));
+}
+
+// At capture level 0 the geometry is read, captured by rays and counted;
+// the run then stops at the first stage this program does not contain,
+// with its own message, and no mesh file appears.
+TEST_F(TevlorMesh, CapturesThePipeAtLevelZero) {
+  SetCaptureLevel(folder_ / "pipe", 0);
   const SCommand run = RunTevlor("mesh " + (folder_ / "pipe").string());
   EXPECT_EQ(run.exit_code, 1) << run.output;
-  EXPECT_NE(run.output.find("Mesh generation started:"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("needs the geometry capture, which this program does not contain"), std::string::npos);
+  const std::string& log = run.output;
+  EXPECT_NE(log.find("Number of geometries: 2\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\t280 Triangles.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Geometry Fluid.0.Fluid\nTotal\t\t2560\n"), std::string::npos) << log;
+  const int partial = LoggedCount(log, "Partial"), fluid = LoggedCount(log, "Fluid");
+  const int solid = LoggedCount(log, "Solid"), bad = LoggedCount(log, "Bad");
+  EXPECT_EQ(partial + fluid + solid, 2560);
+  EXPECT_LE(bad, partial);
+  EXPECT_NE(log.find("/-Ray Intersection---------------/ Time\t"), std::string::npos) << log;
+  EXPECT_NE(log.find("is not part of this version of the mesh generator"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ / "pipe")) {
+    const std::string extension = entry.path().extension().string();
+    EXPECT_TRUE(extension != ".tmp" && extension != ".swp") << entry.path();
+  }
+}
+
+// The example's capture level 2 refines the cut bricks by the normal
+// spread of their triangles and by the cell criteria, keeping the mesh 2:1
+// balanced; the run then stops at the first stage this program does not
+// contain.
+TEST_F(TevlorMesh, RefinesThePipeAtCaptureLevelTwo) {
+  const SCommand run = RunTevlor("mesh " + (folder_ / "pipe").string());
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  const std::string& log = run.output;
+  EXPECT_NE(log.find("Increasing xsl... current level=0, new level=2"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tTriangles num=280\n"), std::string::npos) << log;
+  const int total = LoggedCount(log, "Total");
+  EXPECT_GT(total, 2560) << log;
+  EXPECT_EQ((total - 2560) % 7, 0);
+  EXPECT_EQ(LoggedCount(log, "Partial") + LoggedCount(log, "Fluid") + LoggedCount(log, "Solid"), total);
+  EXPECT_NE(log.find("is not part of this version of the mesh generator"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
   EXPECT_TRUE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt.stdout"));
 }

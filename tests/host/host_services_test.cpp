@@ -111,6 +111,31 @@ TEST(HostRay, PipeWallIsCrossedFourTimes) {
   }
 }
 
+// One service casts many lines with the intersector it loaded once per
+// body; every answer is the one a freshly loaded intersector gives.
+TEST(HostRay, ServiceReusesItsLoadedIntersectorLineAfterLine) {
+  std::string error;
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/pipe", nullptr, &error));
+  ASSERT_TRUE(project) << error;
+  auto rays = ComPtr<IRayService>::attach(CreateRayService(project->Model()));
+  auto body = ComPtr<IHostBody>::attach(CreateHostBody(project->Model(), 0));
+  std::vector<IUnknown*> bodies = {body.get()};
+  for (int k = 0; k < 12; ++k) {
+    SCOPED_TRACE(k);
+    const double origin[3] = {-1.0, 0.002 * (k - 6), 0.0095 * k}, direction[3] = {1, 0, 0};
+    int32_t count = -1;
+    std::vector<double> hits;
+    ASSERT_EQ(rays->IntersectLine(bodies, 1, origin, direction, 1, 4, 1e-12, 1e-12, &count, &hits), S_OK);
+    std::vector<SRayCrossing> fresh;
+    ASSERT_TRUE(IntersectLine(*project->Model(), {0}, origin, direction, true, 1e-12, 1e-12, &fresh));
+    ASSERT_EQ(static_cast<size_t>(count), fresh.size());
+    for (size_t i = 0; i < fresh.size(); ++i) {
+      EXPECT_EQ(hits[i * QV_RAY_HIT_DOUBLES + 0], fresh[i].point[0]);
+      EXPECT_EQ(hits[i * QV_RAY_HIT_DOUBLES + 6], fresh[i].t);
+    }
+  }
+}
+
 TEST(HostRay, ForeignBodiesAndBadCountsAreRefused) {
   auto model = BoxModel();
   auto rays = ComPtr<IRayService>::attach(CreateRayService(model));

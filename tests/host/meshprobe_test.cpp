@@ -82,13 +82,42 @@ TEST(Meshprobe, ChannelCutCountsPerGeometry) {
   EXPECT_EQ(block["bad"], 0);
 }
 
-TEST(Meshprobe, BadUsageAndLaterStages) {
+const std::string kPipe = std::string(QV_SOURCE_DIR) + "/examples/pipe";
+
+// The face structure of the pipe: the outside region is given away, the
+// fluid volume and the wetted area are the cylinder's.
+TEST(Meshprobe, PipeFaceStructure) {
+  const SRun run = meshprobe({kPipe, "--base", "32,32,160", "--stage", "bcf", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  for (const char* text : {"MULTI-CV Constructor...", "MESH --> BCF  format:", "Defect Subdomain Detector...1 subdomains.\n"}) {
+    EXPECT_NE(run.err.find(text), std::string::npos) << text;
+  }
+  for (const char* text : {"bad topology", "without RefFacesData", "Assertion failed"}) {
+    EXPECT_EQ(run.err.find(text), std::string::npos) << text;
+  }
+  const auto summary = nlohmann::json::parse(run.out);
+  EXPECT_NEAR(summary["volume"]["fluid"].get<double>(), 3.1416e-5, 0.01 * 3.1416e-5);
+  EXPECT_NEAR(summary["fluid_solid_area"].get<double>(), 6.9115e-3, 0.02 * 6.9115e-3);
+  // faces on the cavity's cylinder (radius 10 mm) alone: 100 1/m and 0; the
+  // others mix the cylinder with a lid's plane
+  const auto& pairs = summary["curvature"]["pairs"];
+  ASSERT_TRUE(pairs.contains("100.000000/0.000000")) << pairs.dump();
+  EXPECT_GT(pairs["100.000000/0.000000"].get<int>(), 15000);
+  for (const auto& [pair, n] : pairs.items()) EXPECT_LE(std::stod(pair), 100.0) << pair;
+}
+
+TEST(Meshprobe, ChannelFaceStructure) {
+  const SRun run = meshprobe({kChannel, "--base", "80,32,32", "--stage", "bcf", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.find("bad topology"), std::string::npos);
+  const auto summary = nlohmann::json::parse(run.out);
+  EXPECT_NEAR(summary["volume"]["fluid"].get<double>(), 1.21216e-4, 0.005 * 1.21216e-4);
+}
+
+TEST(Meshprobe, BadUsage) {
   EXPECT_EQ(meshprobe({kChannel, "--base", "40,16", "--stage", "cut"}).code, 2);
   EXPECT_EQ(meshprobe({kChannel, "--base", "4,4,4", "--stage", "mesh"}).code, 2);
   EXPECT_EQ(meshprobe({"/nonexistent", "--base", "4,4,4", "--stage", "cut"}).code, 2);
-  const SRun later = meshprobe({kChannel, "--base", "4,4,4", "--stage", "bcf"});
-  EXPECT_EQ(later.code, 1);
-  EXPECT_NE(later.err.find("topology builder is not built"), std::string::npos);
 }
 
 // Every brick of the channel is split in the first attempt, within the
@@ -106,8 +135,6 @@ TEST(Meshprobe, ChannelAnatomizesEveryCutBrickInTheFirstAttempt) {
   EXPECT_EQ(a["unbalanced"], 0);
   EXPECT_EQ(a["irregular"]["Corrected x-stack topologies"], 0);
 }
-
-const std::string kPipe = std::string(QV_SOURCE_DIR) + "/examples/pipe";
 
 TEST(Meshprobe, PipeAnatomizesInTheFirstAttempt) {
   const SRun run = meshprobe({kPipe, "--base", "8,8,40", "--stage", "anatomize", "--json"});

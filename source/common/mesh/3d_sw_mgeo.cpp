@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/geometry/c_geometry_triangles.h"
+#include "common/geometry/c_ray_intersector.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
@@ -374,6 +375,28 @@ int32_t get_brick_geometry_kind(const BRICK* brick, int32_t g) {
 
 void set_mesh_geometry_kinds(int32_t g) {
   if (Geometries.count > 1) scan_mesh(set_leaf_kind, &g, SCAN_LEAVES);
+}
+
+bool cast_geometry_rays(int32_t g, int32_t* cast) {
+  xsl_activate_geometry(g);
+  for (int a = 0; a < 3; ++a) {
+    const int j = (a + 1) % 3, l = (a + 2) % 3;
+    for (int32_t u = 0; u < xsl.n[j]; ++u)
+      for (int32_t v = 0; v < xsl.n[l]; ++v) {
+        int32_t idx[3] = {0, 0, 0};
+        idx[j] = u;
+        idx[l] = v;
+        if (xsl_find_line(idx, a) != nullptr) continue;
+        double point[3] = {xsl.H[a][0], 0.0, 0.0};
+        point[j] = xsl.H[j][u];
+        point[l] = xsl.H[l][v];
+        xs* line = nullptr;
+        if (RayAtPoint(point, a, &line) != 1) return false;
+        if (cast != nullptr) ++*cast;
+        if (line != nullptr) xsl_add_line(idx, a, line);
+      }
+  }
+  return true;
 }
 
 void count_geometry_cells(int32_t g) {

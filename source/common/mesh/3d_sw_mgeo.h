@@ -46,6 +46,11 @@ void ensure_mesh_geometry(int32_t g);
 int32_t get_brick_geometry_kind(const BRICK* brick, int32_t g);
 void set_mesh_geometry_kinds(int32_t g);
 
+// Casts every line of geometry g's coordinate stack that holds no ray yet
+// and makes g the stack's active geometry; false when the ray service fails.
+// Adds the number of rays cast to *cast when given.
+bool cast_geometry_rays(int32_t g, int32_t* cast = nullptr);
+
 void count_geometry_cells(int32_t g);
 void print_geometry_cells(int32_t g);
 void count_all_geometry_cells();

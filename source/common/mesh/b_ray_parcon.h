@@ -77,6 +77,7 @@ struct BRICK_CUT {
   const double* crossings[12];                          // the edge rays' x arrays
   xs** edge_rays;                                       // the 12 rays of the edges
   int32_t layer_status[BRICK_CUT_LAYER_ROOM];           // 0, 1 double take, 2 no plane
+  int32_t cells;                                        // cells the crossings split the brick into
 };
 extern BRICK_CUT BrickCut;
 extern double BrickCorners[8][3];

@@ -10,8 +10,10 @@
 // that cannot be opened.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -21,12 +23,18 @@
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/c_ray_intersector.h"
 #include "common/geometry/geom_log.h"
+#include "common/mesh/3c_consv.h"
+#include "common/mesh/3c_proc.h"
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_rr.h"
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/mesh/sparse_x_stack.h"
+#include "common/services/c_terminal.h"
 #include "host/com_object.h"
 #include "host/qv_project.h"
 #include "host/terminal_monitor.h"
@@ -87,27 +95,6 @@ bool build_base_mesh(const std::array<double, 6>& domain, const int32_t base[3])
   return true;
 }
 
-// Every grid line of every axis through the active geometry.
-bool cast_geometry_rays(int32_t g) {
-  xsl_activate_geometry(g);
-  for (int a = 0; a < 3; ++a) {
-    const int j = (a + 1) % 3, l = (a + 2) % 3;
-    for (int32_t u = 0; u < xsl.n[j]; ++u)
-      for (int32_t v = 0; v < xsl.n[l]; ++v) {
-        int32_t idx[3] = {0, 0, 0};
-        idx[j] = u;
-        idx[l] = v;
-        double point[3] = {xsl.H[a][0], 0.0, 0.0};
-        point[j] = xsl.H[j][u];
-        point[l] = xsl.H[l][v];
-        xs* line = nullptr;
-        if (RayAtPoint(point, a, &line) != 1) return false;
-        if (line != nullptr) xsl_add_line(idx, a, line);
-      }
-  }
-  return true;
-}
-
 int cut_leaf(BRICK* brick, void*) {
   const int32_t pos[3] = {brick->ix, brick->iy, brick->iz};
   int32_t key[BRICK_KEY_SIZE];
@@ -158,6 +145,60 @@ nlohmann::json summary() {
                                  {"bad", e.bad}});
   }
   return out;
+}
+
+struct SVolumes {
+  double fluid = 0.0;
+  std::vector<double> solid;  // per geometry index, the last one for the domain
+};
+
+int add_volumes(BRICK* b, void* arg) {
+  auto* vol = static_cast<SVolumes*>(arg);
+  for (int c = 0; c < b->n_cv; ++c) {
+    const CV& cv = b->cv[c];
+    const double v = cv.get_volume();
+    if (!cv.is_solid()) {
+      vol->fluid += v;
+      continue;
+    }
+    const int32_t g = CV_geom != nullptr ? CV_geom[cv.number] : -1;
+    const size_t slot = g >= 0 && g < Geometries.count ? static_cast<size_t>(g) : vol->solid.size() - 1;
+    vol->solid[slot] += v;
+  }
+  return 1;
+}
+
+// The fluid volume, solid volume per body and face counts of the face structure.
+void add_bcf_summary(nlohmann::json* out) {
+  SVolumes vol;
+  vol.solid.assign(static_cast<size_t>(Geometries.count) + 1, 0.0);
+  scan_mesh(add_volumes, &vol, SCAN_LEAVES);
+  nlohmann::json solids = nlohmann::json::object();
+  for (int32_t g = 0; g <= Geometries.count; ++g) {
+    if (vol.solid[g] <= 0.0) continue;
+    solids[g < Geometries.count ? std::string(Geometries.pGeom[g].name) : std::string("Last Geometry")] = vol.solid[g];
+  }
+  (*out)["volume"] = {{"fluid", vol.fluid}, {"solids", solids}};
+  double wetted = 0.0;
+  for (int32_t f = fw_kind_start(FW_KIND_FS); f < fw_kind_start(FW_KIND_FS) + fw_kind_count(FW_KIND_FS); ++f)
+    wetted += Fw_total[f].area;
+  (*out)["faces"] = {{"fs", fw_kind_count(FW_KIND_FS)}, {"ff", fw_kind_count(FW_KIND_FF)},
+                     {"ss", fw_kind_count(FW_KIND_SS)}, {"fe", fw_kind_count(FW_KIND_FE)},
+                     {"se", fw_kind_count(FW_KIND_SE)}, {"bb", Fw_table[FW_TABLE_BB]},
+                     {"a_fluid", Fa_fluid.count}, {"a_solid", Fa_solid.count}};
+  (*out)["fluid_solid_area"] = wetted;
+  // principal curvatures of the fluid/solid faces, counted per (k1, k2) pair to 1e-6
+  int32_t carrying = 0;
+  std::map<std::string, int32_t> pairs;
+  for (int32_t f = 0; RR_cpt != nullptr && f < fw_kind_count(FW_KIND_FS); ++f) {
+    const float* r = &RR_cpt[RR_RECORD_SIZE * f];
+    if (r[0] == 0.0f && r[1] == 0.0f) continue;
+    char key[64];
+    std::snprintf(key, sizeof key, "%.6f/%.6f", r[0] + 0.0, r[1] + 0.0);
+    ++pairs[key];
+    ++carrying;
+  }
+  (*out)["curvature"] = {{"faces", carrying}, {"pairs", pairs}};
 }
 
 // ---- the anatomize stage ----
@@ -277,6 +318,15 @@ void print_summary(const nlohmann::json& s) {
     std::printf("cells: total %d, fluid %d, solid %d, partial %d\n", c["total"].get<int>(), c["fluid"].get<int>(),
                 c["solid"].get<int>(), c["partial"].get<int>());
   }
+  if (s.contains("volume")) {
+    std::printf("fluid volume: %.6g m^3\n", s["volume"]["fluid"].get<double>());
+    for (const auto& [name, v] : s["volume"]["solids"].items())
+      std::printf("solid volume %s: %.6g m^3\n", name.c_str(), v.get<double>());
+    for (const auto& [kind, n] : s["faces"].items()) std::printf("faces %s: %d\n", kind.c_str(), n.get<int>());
+    std::printf("fluid/solid face area: %.6g m^2\n", s["fluid_solid_area"].get<double>());
+    std::printf("curvatures on %d faces (k1/k2 in 1/m: faces):\n", s["curvature"]["faces"].get<int>());
+    for (const auto& [pair, n] : s["curvature"]["pairs"].items()) std::printf("  %s: %d\n", pair.c_str(), n.get<int>());
+  }
   for (const auto& g : s["geometries"])
     std::printf("geometry %s: total %d, partial %d, fluid %d, solid %d, bad %d\n",
                 g["name"].get<std::string>().c_str(), g["total"].get<int>(), g["partial"].get<int>(),
@@ -309,7 +359,7 @@ int run(const SOptions& o) {
   }
   xsl.level = 0;
   // Crossings keep their triangles and (u, v): the anatomizer traces the
-  // brick sides on them.
+  // brick sides on them, the reference faces and curvatures use them.
   xs_format = 2;
   if (xsl.BuildLines() != 1) return 1;
   for (int32_t g = 0; g < Geometries.count; ++g) {
@@ -320,16 +370,23 @@ int run(const SOptions& o) {
   }
   cut_all_geometries();
   nlohmann::json s = summary();
-  if (o.stage == "bcf") {
-    std::fprintf(stderr, "meshprobe: stage bcf is not available: the topology builder is not built\n");
-    return 1;
-  }
   int code = 0;
   if (o.stage == "anatomize") {
     SAnatomizeCounts counts;
     if (!anatomize_all(&counts)) code = 1;
     s["anatomize"] = anatomize_summary(counts);
     release_structures();
+  }
+  if (o.stage == "bcf") {
+    Terminal.Connect(project.get());
+    conserve_geometry();
+    const int processed = process_mesh(0);
+    Terminal.Disconnect();
+    if (!processed) {
+      std::fprintf(stderr, "meshprobe: the mesh processing failed\n");
+      return 1;
+    }
+    add_bcf_summary(&s);
   }
   if (o.json) std::printf("%s\n", s.dump(2).c_str());
   else print_summary(s);

@@ -1,0 +1,357 @@
+// The capture geometries and the per-geometry capture.
+//
+// Rays: every line of the coordinate stack is cast for a geometry once per
+// stack level (the stack is built to the deepest level the settings ask
+// for before the capture starts), so every later pass finds the crossings
+// of its bricks' edges already there.
+#include "capture/c_capture_geometries.h"
+
+#include <algorithm>
+
+#include "capture/3c_tst.h"
+#include "capture/3d_RefUnref.h"
+#include "capture/brick.h"
+#include "capture/c_mesh_settings_base.h"
+#include "capture/s_global.h"
+#include "capture/s_util.h"
+#include "common/geometry/c_geometry_triangles.h"
+#include "common/geometry/geom_log.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_sw_mgeo.h"
+#include "common/mesh/sparse_x_stack.h"
+#include "common/results/b_io_2005.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/c_terminal.h"
+
+CCaptureGeometries CaptureGeometries;
+
+namespace {
+
+const char kModule[] = "c_capture_geometries";
+
+// The ray statistics since the last report.
+struct SRayStatistics {
+  long long milliseconds = 0;
+  int32_t calls = 0;
+  int32_t corrections = 0;
+} g_rays;
+
+bool stopped() { return cpt_abort_flag != 0; }
+
+double seconds_since(long long start) { return 0.001 * static_cast<double>(geom_clock_ms() - start); }
+
+void report_ray_statistics() {
+  if (g_rays.calls == 0) return;
+  slv_printf("\n/-Ray Intersection---------------/ Time\t");
+  slv_printf("%.3f s\n", 0.001 * static_cast<double>(g_rays.milliseconds));
+  slv_printf("Calls\t\t\t%d\n", g_rays.calls);
+  slv_printf("CorrectRay Calls\t%d\n", g_rays.corrections);
+  g_rays = SRayStatistics{};
+}
+
+void print_cells(int32_t i) {
+  count_geometry_cells(i);
+  print_geometry_cells(i);
+  report_ray_statistics();
+}
+
+int collect_leaf(BRICK* brick, void* leaves) {
+  static_cast<std::vector<BRICK*>*>(leaves)->push_back(brick);
+  return 1;
+}
+
+std::vector<BRICK*> leaf_bricks() {
+  std::vector<BRICK*> leaves;
+  scan_mesh(collect_leaf, &leaves, SCAN_LEAVES);
+  return leaves;
+}
+
+// Visits every leaf of the mesh as it stands, in walk order; with
+// `descend` the children a visit makes are visited next. False when the
+// stop flag ended the walk.
+template <class Visit>
+bool visit_leaf(BRICK* brick, bool descend, Visit& visit) {
+  if (stopped()) return false;
+  if (brick->is_leaf()) visit(brick);
+  if (!descend || brick->is_leaf()) return !stopped();
+  for (int c = 0; c < 8; ++c)
+    if (!visit_leaf(&brick->next[c], descend, visit)) return false;
+  return true;
+}
+
+template <class Visit>
+bool walk_leaves(bool descend, Visit visit) {
+  for (BRICK* brick : leaf_bricks())
+    if (!visit_leaf(brick, descend, visit)) return false;
+  return !stopped();
+}
+
+void refine_marked(BRICK* brick) {
+  refine_mark(brick) = CPT_REFINE_MARK;
+  refine_brick_balanced(brick, nullptr);
+}
+
+bool cast_rays() {
+  const int32_t g = Geometries.current;
+  if (g < 0 || g >= static_cast<int32_t>(CaptureGeometries.records.size())) return false;
+  CCaptureGeometry& record = CaptureGeometries.records[static_cast<size_t>(g)];
+  if (record.rays_level == xsl.level) return true;
+  const long long start = geom_clock_ms();
+  if (!cast_geometry_rays(g, &g_rays.calls)) {
+    slv_printf("ERROR: %s(%d): the rays of geometry %d cannot be cast\n", kModule, __LINE__, g);
+    cpt_abort_flag = 1;
+    return false;
+  }
+  g_rays.milliseconds += geom_clock_ms() - start;
+  record.rays_level = xsl.level;
+  return true;
+}
+
+bool capture_undetermined_bricks() {
+  if (!cast_rays()) return false;
+  return walk_leaves(false, [](BRICK* b) {
+    if (b->state == BRICK_TO_COMPUTE) capture_brick(b);
+  });
+}
+
+bool refine_by_local_settings() {
+  const bool done = walk_leaves(false, [](BRICK* b) {
+    if (b->level + 1 < 8 && b->state != BRICK_TO_COMPUTE && b->level < required_cell_level(b)) refine_marked(b);
+  });
+  Terminal.Notify(1, TotalCells);
+  return done;
+}
+
+void mark_local_levels() {
+  walk_leaves(false, [](BRICK* b) {
+    mark_level(b) = 0;
+    if (b->level > 0 && b->level == marked_cell_level(b)) mark_level(b) = b->level;
+  });
+}
+
+bool capturing() {
+  slv_printf("\tCapturing...");
+  TerminalMessage(52);
+  if (!capture_undetermined_bricks()) return false;
+  slv_printf("OK\n");
+  return true;
+}
+
+// Repeats capture and refinement by the local cell levels until a pass
+// adds no cell (steps 3 and 7 of the geometry build).
+bool refine_by_cell_levels_until_stable() {
+  int32_t before = 0;
+  do {
+    if (!capturing()) return false;
+    slv_printf("\tBase mesh 1 Refining...");
+    TerminalMessage(53);
+    before = TotalCells;
+    if (!refine_by_local_settings()) return false;
+  } while (TotalCells != before);
+  slv_printf("OK\n");
+  return true;
+}
+
+bool refine_by_triangulation(const CCaptureGeometry& record) {
+  if (record.triangulation_criteria.empty()) return true;
+  const long long start = geom_clock_ms();
+  slv_printf("\tRefining by triangulation...");
+  TerminalMessage(53);
+  renumber_bricks();
+  if (!walk_leaves(true, [](BRICK* b) {
+        if (needs_triangulation_refinement(b)) refine_marked(b);
+      }))
+    return false;
+  if (cpt_thin_walls_flag != 0) {
+    slv_printf("ERROR: %s(%d): The thin-walls refinement needs the neighbour test of the triangle sets, which this "
+               "program does not contain\n", kModule, __LINE__);
+    cpt_abort_flag = 1;
+    return false;
+  }
+  slv_printf("OK\n");
+  slv_printf("\t\tRefining by triangulation takes %g s\n", seconds_since(start));
+  return true;
+}
+
+bool refine_by_cell_criteria(const CCaptureGeometry& record) {
+  if (record.cell_criteria.empty()) return true;
+  int32_t before = 0;
+  do {
+    slv_printf("\tRefining...");
+    TerminalMessage(53);
+    before = TotalCells;
+    cpt_cell_criteria_refinement = 1;
+    const bool walked = walk_leaves(false, [](BRICK* b) {
+      if (needs_cell_refinement(b)) refine_marked(b);
+    });
+    cpt_cell_criteria_refinement = 0;
+    if (!walked || !capture_undetermined_bricks()) return false;
+  } while (TotalCells != before);
+  slv_printf("OK\n");
+  return true;
+}
+
+// The fluid-channel and periodic-face refiners are not part of this
+// program: a model that needs them ends the run with a message.
+bool missing_refiner(const char* what) {
+  slv_printf("ERROR: %s(%d): %s is not contained in this program\n", kModule, __LINE__, what);
+  cpt_abort_flag = 1;
+  return false;
+}
+
+bool refine_after_build(int32_t i) {
+  const SGeomEntry* entry = geometry_entry(i);
+  if (entry != nullptr && entry->type == 0 && max_ncr_level() > 0)
+    return missing_refiner("The narrow-channel refinement");
+  if (Periodic[0] != 0 || Periodic[1] != 0 || Periodic[2] != 0)
+    return missing_refiner("The refinement at periodic boundaries");
+  return true;
+}
+
+bool post_build_geometry(int32_t j) {
+  slv_printf("PostBuilding geometry %s(%d)...\n", geometry_entry(j)->name, j);
+  const long long start = geom_clock_ms();
+  switch_mesh_geometry(j);
+  if (!capture_undetermined_bricks()) return false;
+  slv_printf("PostBuilding geometry takes %g s\n", seconds_since(start));
+  slv_printf("OK\n");
+  print_cells(j);
+  return true;
+}
+
+int finalize_leaf(BRICK* brick, void*) {
+  if (brick->state == 3) brick->state = 2;
+  else if (brick->state == 5) brick->state = 1;
+  else if (brick->state == 6) brick->state = 0;
+  return 1;
+}
+
+int stage_hash() { return CaptureGeometries.hash_geometries(); }
+int stage_build() { return CaptureGeometries.build_geometries() ? 1 : 0; }
+
+}  // namespace
+
+void CCaptureGeometry::set_criteria_lists(int32_t kind) {
+  triangulation_criteria.clear();
+  cell_criteria.clear();
+  if (kind == 0 || kind == 3) triangulation_criteria = {2, 4, 6};
+  if (kind == 1) triangulation_criteria = {4};
+  if (kind == 0 || kind == 1 || kind == 3) cell_criteria = {1};
+}
+
+CCaptureGeometry* current_capture_geometry() {
+  const int32_t g = Geometries.current;
+  if (g < 0 || g >= static_cast<int32_t>(CaptureGeometries.records.size())) return nullptr;
+  return &CaptureGeometries.records[static_cast<size_t>(g)];
+}
+
+int init_capture_geometries(IQVProject* project, int) {
+  CaptureGeometries.clear();
+  if (init_geometries(project, 0) != 1) return 0;
+  const int32_t n = Geometries.count;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t kind = Geometries.pGeom[i].type;
+    // A solid last geometry inside a void domain is captured as a void.
+    if (I_arr[88] == 0 && i == n - 1 && kind == 1 && Geometries.last_type == 2) kind = 2;
+    CCaptureGeometry record;
+    record.set_criteria_lists(kind);
+    CaptureGeometries.records.push_back(record);
+  }
+  return 1;
+}
+
+// The surface of every geometry with its base-cell lists.
+int CCaptureGeometries::hash_geometries() {
+  slv_printf("Hashing geometries triangles\n");
+  for (size_t j = 0; j < records.size(); ++j) {
+    const int32_t g = static_cast<int32_t>(j);
+    const CGeometryTriangles* triangles = g < GeometrySet.count ? &GeometrySet.items[g] : nullptr;
+    const int32_t n = triangles != nullptr ? triangles->TriangleCount() : 0;
+    records[j].map.Init(n > 0 ? triangles->m_Triangles.data : nullptr, n);
+    if (!records[j].map.Setup(17)) {
+      cpt_abort_flag = 1;
+      return 0;
+    }
+  }
+  switch_mesh_geometry(0);
+  return stopped() ? 0 : 1;
+}
+
+bool CCaptureGeometries::build_geometry(int32_t i) {
+  const long long start = geom_clock_ms();
+  g_rays.corrections = 0;
+  switch_mesh_geometry(i);
+  const CCaptureGeometry& record = records[static_cast<size_t>(i)];
+  slv_printf("\tCollecting ray's...");
+  TerminalMessage(53);
+  slv_printf("OK\n");
+  if (i == 0 && max_cell_level() > 0 && !refine_by_cell_levels_until_stable()) return false;
+  if (!refine_by_triangulation(record) || !capturing()) return false;
+  if (!refine_by_cell_criteria(record)) return false;
+  if (i == 0) {
+    if (!refine_by_cell_levels_until_stable()) return false;
+    mark_local_levels();
+  }
+  slv_printf("Building geometry takes %g s\n", seconds_since(start));
+  return refine_after_build(i);
+}
+
+bool CCaptureGeometries::build_geometries() {
+  const int32_t n = static_cast<int32_t>(records.size());
+  slv_printf("/--------Building geometries-------------------------/\n");
+  long long start = geom_clock_ms();
+  for (int32_t i = 0; i < n; ++i) {
+    slv_printf("Building geometry %s(%d)...\n", geometry_entry(i)->name, i);
+    if (!build_geometry(i)) return false;
+    slv_printf("OK\n");
+    print_cells(i);
+    Terminal.SetProgress(54 * (i + 1) / n + 1);
+  }
+  slv_printf("Building geometries takes %g s\n", seconds_since(start));
+  slv_printf("/----------------------------------------------------/\n");
+  slv_printf("/---------PostBuilding geometries--------------------/\n");
+  start = geom_clock_ms();
+  for (int32_t j = 0; j + 1 < n; ++j)
+    if (!post_build_geometry(j)) return false;
+  slv_printf("PostBuilding geometries takes %g s\n", seconds_since(start));
+  slv_printf("/----------------------------------------------------/\n");
+  switch_mesh_geometry(0);
+  Terminal.SetProgress(58);
+  return true;
+}
+
+bool needs_cell_refinement(const BRICK* brick) {
+  if (cpt_thin_walls_flag != 0 || brick->level + 1 >= 8) return false;
+  const CCaptureGeometry* record = current_capture_geometry();
+  if (record == nullptr) return false;
+  const SCaptureMeshSettings& s = brick_settings(brick);
+  for (const int32_t code : record->cell_criteria) {
+    if (code != 1) continue;
+    const int32_t limit = CaptureConfig.level_limit != -1 ? CaptureConfig.level_limit : max_settings_level(s);
+    if (brick->level < limit && cut_kind(brick) > 1) return true;
+  }
+  return false;
+}
+
+void finalize_brick_types() {
+  const int32_t current = Geometries.current;
+  for (int32_t j = 0; j < Geometries.count; ++j) {
+    switch_mesh_bricks(j);
+    scan_mesh(finalize_leaf, nullptr, SCAN_LEAVES);
+  }
+  switch_mesh_bricks(current);
+}
+
+SCaptureStages capture_stages_built() {
+  SCaptureStages stages = capture_stages_missing();
+  stages.init_geometries = init_capture_geometries;
+  stages.hash_geometries = stage_hash;
+  stages.prepare_capture_bricks = prepare_capture_bricks;
+  stages.build_geometries = stage_build;
+  stages.check_2d_symmetry = check_2d_symmetry;
+  stages.finalize_brick_types = finalize_brick_types;
+  stages.count_geometry_cells = count_geometry_cells;
+  stages.publish_cell_counts = publish_cell_counts;
+  return stages;
+}

@@ -1,0 +1,39 @@
+// The local mesh settings as the capture passes ask them of a cell: the
+// settings record of a brick, the level queries and the capture set-up of
+// the base mesh. The records themselves are read from the project by the
+// settings reader (sw_form: MeshSettings, record 0 the whole model).
+#pragma once
+
+#include <cstdint>
+
+#include "capture/sw_form.h"
+
+struct BRICK;
+
+// The largest level a settings record asks for.
+int32_t max_settings_level(const SCaptureMeshSettings& s);
+// Over all stored records (0 when there are none).
+int32_t max_settings_level_all();
+int32_t max_ncr_level();
+// The largest cell level switched on anywhere; -1 when none is.
+int32_t max_cell_level();
+
+// The settings record of a brick: record 0 with a single record or a
+// settings index of 0, else its composite record.
+const SCaptureMeshSettings& brick_settings(const BRICK* brick);
+int32_t required_cell_level(const BRICK* brick);
+int32_t marked_cell_level(const BRICK* brick);
+
+// The settings index of a leaf brick: 0 for the global record. Local
+// regions need the region tests of the triangle sets, which this program
+// does not contain: with more than one record the call logs so, raises the
+// abort flag and answers 0.
+int32_t composite_index(const BRICK* brick);
+
+// Sets up the base mesh for the capture: every base brick undetermined at
+// its finest-level position, one per-geometry state for geometry 0, the
+// settings index of every leaf. 1, or 0 when the run must end.
+int prepare_capture_bricks();
+
+// The running count of mesh cells, kept by the brick refinement.
+extern int32_t TotalCells;

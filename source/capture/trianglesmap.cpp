@@ -1,0 +1,258 @@
+// The capture's triangle map and its surface measures in a brick.
+#include "capture/trianglesmap.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+
+#include "common/geometry/geom_kernels.h"
+#include "common/geometry/v_triang_func.h"
+#include "common/mesh/3d_fw_crd.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/services/c_solver_log.h"
+
+namespace {
+
+const char kModule[] = "trianglesmap";
+constexpr double kShortEdge = 1.1920928955078125e-7;
+constexpr double kTinyNormal = 2.220446049250313e-16;
+
+using Vec = std::array<double, 3>;
+
+Vec sub(const double* a, const double* b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec cross(const Vec& a, const Vec& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Brick corners (bit 0 high x, bit 1 high y, bit 2 high z) and edges.
+struct SEdge {
+  int c0, c1, axis;
+};
+constexpr SEdge kEdges[12] = {{0, 4, 2}, {2, 6, 2}, {1, 5, 2}, {3, 7, 2}, {0, 1, 0}, {4, 5, 0},
+                              {2, 3, 0}, {6, 7, 0}, {0, 2, 1}, {1, 3, 1}, {4, 6, 1}, {5, 7, 1}};
+
+Vec corner(const double box[6], int c) {
+  return {box[(c & 1) ? 1 : 0], box[(c & 2) ? 3 : 2], box[(c & 4) ? 5 : 4]};
+}
+
+// The triangle clipped to the box: the polygon's points.
+std::vector<Vec> clip_triangle_box(const double* triangle, const double box[6]) {
+  std::vector<Vec> poly = {{triangle[0], triangle[1], triangle[2]},
+                           {triangle[3], triangle[4], triangle[5]},
+                           {triangle[6], triangle[7], triangle[8]}};
+  for (int side = 0; side < 6 && !poly.empty(); ++side) {
+    const int axis = side / 2;
+    const double bound = box[side];
+    const double sign = side % 2 == 0 ? 1.0 : -1.0;  // inside: sign * (x - bound) >= 0
+    std::vector<Vec> out;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const Vec& a = poly[i];
+      const Vec& b = poly[(i + 1) % poly.size()];
+      const double da = sign * (a[static_cast<size_t>(axis)] - bound);
+      const double db = sign * (b[static_cast<size_t>(axis)] - bound);
+      if (da >= 0.0) out.push_back(a);
+      if ((da >= 0.0) != (db >= 0.0)) {
+        const double t = da / (da - db);
+        out.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])});
+      }
+    }
+    poly.swap(out);
+  }
+  return poly;
+}
+
+// The largest-area triangle's cross product among the candidates, with the
+// point it was formed at; false when every candidate is degenerate.
+bool widest_plane(const std::vector<Vec>& points, bool averaged, Vec* normal, Vec* origin) {
+  double best = 0.0;
+  const size_t c = points.size();
+  auto consider = [&](size_t i, const Vec& a, const Vec& b) {
+    const Vec n = cross(sub(a.data(), points[i].data()), sub(b.data(), points[i].data()));
+    if (dot(n, n) > best) {
+      best = dot(n, n);
+      *normal = n;
+      *origin = points[i];
+    }
+  };
+  for (size_t i = 0; i < c; ++i) {
+    if (!averaged) consider(i, points[0], points[1]);
+    else
+      for (size_t k = i + 2; k <= c + i - 1; ++k) consider(i, points[(k - 1) % c], points[k % c]);
+  }
+  if (best <= 0.0) return false;
+  const double length = std::sqrt(best);
+  for (double& v : *normal) v /= length;
+  return true;
+}
+
+}  // namespace
+
+bool triangles_map_uses_tree(int64_t n, int32_t flags) {
+  return 9 * n > 9 * int64_t{TRIANGLES_MAP_GRID_LIMIT} || (flags & 4) != 0;
+}
+
+void TrianglesMap::CalcNormal(const double* triangle, double normal[3]) {
+  int best = -1;
+  double best_score = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const Vec e1 = sub(triangle + 3 * ((i + 1) % 3), triangle + 3 * i);
+    const Vec e2 = sub(triangle + 3 * ((i + 2) % 3), triangle + 3 * i);
+    const double l1 = std::sqrt(dot(e1, e1)), l2 = std::sqrt(dot(e2, e2));
+    if (l1 < kShortEdge || l2 < kShortEdge) continue;
+    const double score = std::abs(dot(e1, e2)) / (l1 * l2);
+    if (best < 0 || score < best_score) best = i, best_score = score;
+  }
+  normal[0] = normal[1] = normal[2] = 1.0 / 3.0;
+  if (best < 0) return;
+  const Vec n = cross(sub(triangle + 3 * ((best + 1) % 3), triangle + 3 * best),
+                      sub(triangle + 3 * ((best + 2) % 3), triangle + 3 * best));
+  const double length = std::sqrt(dot(n, n));
+  if (length <= kTinyNormal) return;
+  for (int k = 0; k < 3; ++k) normal[k] = n[static_cast<size_t>(k)] / length;
+}
+
+void TrianglesMap::Clear() { *this = TrianglesMap(); }
+
+void TrianglesMap::Init(const double* triangles, int32_t n) {
+  Clear();
+  const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
+  m_triangles.assign(triangles, triangles + 9 * count);
+  m_normals.assign(3 * count, 0.0);
+  m_tr_matrixes.assign(9 * count, 0.0);
+  m_planes.assign(count, 0);
+  for (size_t t = 0; t < count; ++t) {
+    CalcNormal(&m_triangles[9 * t], &m_normals[3 * t]);
+    m_planes[t] = get_max_abs_index(&m_normals[3 * t], 3);
+    calc_triangle_bary_coefs(&m_triangles[9 * t], m_planes[t], &m_tr_matrixes[9 * t]);
+  }
+}
+
+bool TrianglesMap::MeetsBox(int32_t t, const double box[6]) const {
+  double corners[8][3];
+  get_box_corners(box, corners);
+  double points[33 * 3];
+  int count = 0;
+  triangle_box_points(corners, box, &m_triangles[9 * static_cast<size_t>(t)], points, &count);
+  return count > 0;
+}
+
+bool TrianglesMap::Setup(int32_t flags) {
+  const int32_t n = Count();
+  slv_printf("\tTriangles num=%d\n", n);
+  if (triangles_map_uses_tree(n, flags)) {
+    slv_printf("ERROR: %s(%d): %d triangles need the box tree, which this program does not contain\n", kModule,
+               __LINE__, n);
+    return false;
+  }
+  double box[6] = {DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX};
+  for (size_t i = 0; i < m_triangles.size(); ++i) {
+    const size_t a = i % 3;
+    box[2 * a] = std::min(box[2 * a], m_triangles[i]);
+    box[2 * a + 1] = std::max(box[2 * a + 1], m_triangles[i]);
+  }
+  slv_printf("\tTriangles box={%g  ,%g  ,%g  ,%g  ,%g  ,%g  }\n", box[0], box[1], box[2], box[3], box[4], box[5]);
+  if ((flags & 1) == 0 || BasePlanes[0] == nullptr) return m_ready = true;
+  m_hash3d.assign(static_cast<size_t>(nBase[0]) * nBase[1] * nBase[2], {});
+  int64_t entries = 0;
+  for (int32_t t = 0; t < n; ++t) {
+    int32_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+      const double* tr = &m_triangles[9 * static_cast<size_t>(t)];
+      const double mn = std::min({tr[a], tr[3 + a], tr[6 + a]}), mx = std::max({tr[a], tr[3 + a], tr[6 + a]});
+      const double* lines = BasePlanes[a];
+      lo[a] = std::max<int32_t>(0, static_cast<int32_t>(std::upper_bound(lines, lines + nBase[a] + 1, mn) - lines) - 1);
+      hi[a] = std::min<int32_t>(nBase[a] - 1, static_cast<int32_t>(std::lower_bound(lines, lines + nBase[a] + 1, mx) - lines));
+    }
+    for (int32_t k = lo[2]; k <= hi[2]; ++k)
+      for (int32_t j = lo[1]; j <= hi[1]; ++j)
+        for (int32_t i = lo[0]; i <= hi[0]; ++i) {
+          const double cell[6] = {BasePlanes[0][i], BasePlanes[0][i + 1], BasePlanes[1][j],
+                                  BasePlanes[1][j + 1], BasePlanes[2][k], BasePlanes[2][k + 1]};
+          if (!MeetsBox(t, cell)) continue;
+          m_hash3d[(static_cast<size_t>(k) * nBase[1] + j) * nBase[0] + i].push_back(t);
+          ++entries;
+        }
+  }
+  slv_printf("\t\t3d-hash size is %d bytes\n", static_cast<int32_t>((static_cast<int64_t>(m_hash3d.size()) + entries) * 4 + 8));
+  return m_ready = true;
+}
+
+int32_t TrianglesMap::BaseCellOf(const BRICK* brick) const {
+  const int32_t position[3] = {brick->ix, brick->iy, brick->iz};
+  int32_t key[BRICK_KEY_SIZE];
+  position_to_key(brick->level, position, key);
+  return (key[16] * nBase[1] + key[8]) * nBase[0] + key[0];
+}
+
+const std::vector<int32_t>& TrianglesMap::BrickTriangles(const BRICK* brick) {
+  m_list.clear();
+  const int32_t cell = BaseCellOf(brick);
+  if (!m_ready || cell < 0 || static_cast<size_t>(cell) >= m_hash3d.size()) return m_list;
+  const std::vector<int32_t>& listed = m_hash3d[static_cast<size_t>(cell)];
+  if (brick->level == 0) return m_list = listed;
+  double box[6];
+  brick->get_bounds(box);
+  for (const int32_t t : listed)
+    if (MeetsBox(t, box)) m_list.push_back(t);
+  return m_list;
+}
+
+double TrianglesMap::NormalSpread(const BRICK* brick, double threshold) {
+  const std::vector<int32_t>& list = BrickTriangles(brick);
+  double largest = 0.0;
+  for (size_t i = 0; i < list.size(); ++i)
+    for (size_t j = i + 1; j < list.size(); ++j) {
+      const Vec d = sub(Normal(list[i]), Normal(list[j]));
+      largest = std::max(largest, dot(d, d));
+      if (largest > threshold) return largest;
+    }
+  return largest;
+}
+
+double TrianglesMap::SurfaceDeviation(const BRICK* brick) {
+  const std::vector<int32_t>& list = BrickTriangles(brick);
+  return list.empty() ? 0.0 : PlaneDeviation(brick, list);
+}
+
+double TrianglesMap::PlaneDeviation(const BRICK* brick, const std::vector<int32_t>& list) const {
+  double box[6];
+  brick->get_bounds(box);
+  std::vector<Vec> edge_points[12];
+  for (int e = 0; e < 12; ++e) {
+    const Vec p0 = corner(box, kEdges[e].c0), p1 = corner(box, kEdges[e].c1);
+    for (const int32_t t : list) {
+      const size_t s = static_cast<size_t>(t);
+      double point[3];
+      if (axis_segment_plane_crossing(&m_triangles[9 * s], &m_normals[3 * s], p0.data(), p1.data(), kEdges[e].axis,
+                                      point) &&
+          is_point_in_triangle(point, &m_tr_matrixes[9 * s], m_planes[s]))
+        edge_points[e].push_back({point[0], point[1], point[2]});
+    }
+  }
+  std::vector<Vec> points;
+  int cut = 0;
+  for (const auto& p : edge_points) cut += p.empty() ? 0 : 1;
+  if (cut < 2) return 0.0;
+  for (const auto& p : edge_points) {
+    if (p.empty()) continue;
+    if (cut == 2) {
+      points.insert(points.end(), p.begin(), p.end());
+    } else {
+      Vec mean = {0.0, 0.0, 0.0};
+      for (const Vec& q : p)
+        for (size_t k = 0; k < 3; ++k) mean[k] += q[k] / static_cast<double>(p.size());
+      points.push_back(mean);
+    }
+  }
+  if (cut == 2 && points.size() < 3) return 0.0;
+  Vec normal{}, origin{};
+  if (!widest_plane(points, cut >= 3, &normal, &origin)) return 0.0;
+  double deviation = 0.0;
+  for (const int32_t t : list)
+    for (const Vec& p : clip_triangle_box(&m_triangles[9 * static_cast<size_t>(t)], box))
+      deviation = std::max(deviation, std::abs(dot(sub(p.data(), origin.data()), normal)));
+  return deviation;
+}

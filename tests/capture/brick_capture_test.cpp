@@ -1,0 +1,179 @@
+// The capture's brick fields, brick capture, criteria and balanced
+// refinement on small box meshes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "capture/3d_RefUnref.h"
+#include "capture/brick.h"
+#include "capture/c_capture_geometries.h"
+#include "capture/c_mesh_settings_base.h"
+#include "capture/s_global.h"
+#include "capture/sw_form.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "support/box_mesh.h"
+
+namespace {
+
+TEST(CaptureBrickFields, ShareTheRecordWithoutDisturbingEachOther) {
+  BRICK brick{};
+  brick.criterion = -1.0;
+  clear_capture_fields(&brick);
+  set_settings_index(&brick, 300);
+  set_channel_pass(&brick, 7);
+  refine_mark(&brick) = CPT_REFINE_MARK;
+  cut_kind(&brick) = -1;
+  EXPECT_EQ(settings_index(&brick), 300);
+  EXPECT_EQ(channel_pass(&brick), 7);
+  EXPECT_EQ(brick.mark, 50);
+  EXPECT_EQ(cut_kind(&brick), -1);
+}
+
+TEST(CaptureBrick, CutKindByCellCount) {
+  struct Case {
+    int32_t cells, flag;
+    int8_t state, expected;
+  } cases[] = {{1, 0, -1, -1}, {1, 0, 0, 0}, {2, 0, 1, 1}, {2, 1, 1, 6}, {2, 2, 2, 6},
+               {3, 0, 1, 3},   {4, 0, 1, 5}, {7, 0, 2, 5}, {0, 0, 1, 5}};
+  for (const Case& c : cases)
+    EXPECT_EQ(cut_kind_for_cells(c.cells, c.flag, c.state), c.expected) << c.cells << " " << c.flag;
+}
+
+TEST(CaptureGeometry, CriteriaListsByKind) {
+  struct Case {
+    int32_t kind;
+    std::vector<int32_t> cells, triangulation;
+  } cases[] = {{0, {1}, {2, 4, 6}}, {1, {1}, {4}}, {2, {}, {}}, {3, {1}, {2, 4, 6}}, {7, {}, {}}};
+  for (const Case& c : cases) {
+    CCaptureGeometry g;
+    g.triangulation_criteria = {9};
+    g.set_criteria_lists(c.kind);
+    EXPECT_EQ(g.cell_criteria, c.cells) << c.kind;
+    EXPECT_EQ(g.triangulation_criteria, c.triangulation) << c.kind;
+  }
+}
+
+class CaptureOnBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::SBoxMeshSpec spec;
+    spec.n[0] = 4;
+    spec.n[1] = spec.n[2] = 2;
+    spec.box[1] = 4.0;
+    spec.box[3] = spec.box[5] = 2.0;
+    spec.level = 3;
+    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    MeshSettings.assign(1, SCaptureMeshSettings{});
+    cpt_abort_flag = 0;
+    ASSERT_EQ(prepare_capture_bricks(), 1);
+  }
+  void TearDown() override {
+    MeshSettings.clear();
+    testsupport::free_box_mesh();
+  }
+};
+
+TEST_F(CaptureOnBox, PreparedBricksAreUndeterminedWithGlobalSettings) {
+  EXPECT_EQ(TotalCells, 16);
+  BRICK* b = testsupport::box_brick(3, 1, 1);
+  EXPECT_EQ(b->state, BRICK_TO_COMPUTE);
+  EXPECT_EQ(settings_index(b), 0);
+  EXPECT_EQ(refine_mark(b), 0);
+}
+
+// A marked brick next to a coarser neighbour refines that neighbour first:
+// no face ever joins levels more than one apart.
+TEST_F(CaptureOnBox, BalancedRefinementRefinesCoarserNeighboursFirst) {
+  BRICK* b = testsupport::box_brick(1, 0, 0);
+  refine_mark(b) = CPT_REFINE_MARK;
+  ASSERT_EQ(refine_brick_balanced(b, nullptr), 1);
+  BRICK* child = &b->next[0];  // touches base brick (0, 0, 0) across x
+  EXPECT_EQ(child->state, BRICK_TO_COMPUTE);
+  refine_mark(child) = CPT_REFINE_MARK;
+  ASSERT_EQ(refine_brick_balanced(child, nullptr), 1);
+  EXPECT_FALSE(testsupport::box_brick(0, 0, 0)->is_leaf()) << "the coarser x neighbour is refined first";
+  EXPECT_TRUE(testsupport::box_brick(3, 0, 0)->is_leaf());
+  // The child's other neighbours are its siblings or lie outside the domain.
+  EXPECT_EQ(TotalCells, 16 + 7 * 3);
+}
+
+TEST_F(CaptureOnBox, UnmarkedBrickIsLeftAloneFromOutside) {
+  BRICK* b = testsupport::box_brick(2, 1, 0);
+  ASSERT_EQ(refine_brick_balanced(b, nullptr), 1);
+  EXPECT_TRUE(b->is_leaf());
+  EXPECT_EQ(TotalCells, 16);
+}
+
+TEST_F(CaptureOnBox, RefinementStopsAtTheStacksDeepestLevel) {
+  BRICK* b = testsupport::box_brick(0, 0, 0);
+  for (int level = 0; level < 3; ++level) {
+    refine_mark(b) = CPT_REFINE_MARK;
+    refine_brick_balanced(b, nullptr);
+    ASSERT_FALSE(b->is_leaf());
+    b = &b->next[7];
+  }
+  refine_mark(b) = CPT_REFINE_MARK;
+  EXPECT_EQ(refine_brick_balanced(b, nullptr), 1);
+  EXPECT_TRUE(b->is_leaf());
+}
+
+// A solid box captured through the rays: whole bricks inside are solid,
+// outside fluid, and a brick the surface crosses is cut once.
+TEST_F(CaptureOnBox, CaptureClassifiesBricksFromTheRays) {
+  const double solid[6] = {-1.0, 1.5, -1.0, 3.0, -1.0, 3.0};
+  testsupport::add_solid_box(0, solid);
+  EXPECT_EQ(capture_brick(testsupport::box_brick(0, 0, 0)), BRICK_SOLID);
+  EXPECT_EQ(cut_kind(testsupport::box_brick(0, 0, 0)), -1);
+  EXPECT_EQ(capture_brick(testsupport::box_brick(3, 1, 1)), BRICK_FLUID);
+  EXPECT_EQ(cut_kind(testsupport::box_brick(3, 1, 1)), 0);
+  EXPECT_EQ(capture_brick(testsupport::box_brick(1, 0, 0)), BRICK_PARTIAL);
+  EXPECT_EQ(cut_kind(testsupport::box_brick(1, 0, 0)), 1);
+}
+
+// A captured brick with per-geometry copies of its cut data is refined:
+// the parent gives up its data once, and releasing the mesh frees every
+// record once.
+TEST(CaptureRefinement, RefinedCapturedBrickOfSeveralGeometriesReleasesCleanly) {
+  testsupport::SBoxMeshSpec spec;
+  spec.n[0] = 2;
+  spec.level = 2;
+  spec.geometries = 2;
+  spec.box[1] = 2.0;
+  ASSERT_TRUE(testsupport::build_box_mesh(spec));
+  MeshSettings.assign(1, SCaptureMeshSettings{});
+  cpt_abort_flag = 0;
+  ASSERT_EQ(prepare_capture_bricks(), 1);
+  const double solid[6] = {-1.0, 0.75, -1.0, 2.0, -1.0, 2.0};
+  testsupport::add_solid_box(0, solid);
+  BRICK* b = testsupport::box_brick(0, 0, 0);
+  ASSERT_EQ(capture_brick(b), BRICK_PARTIAL);
+  ASSERT_NE(b->md->ctd, nullptr);
+  refine_mark(b) = CPT_REFINE_MARK;
+  refine_brick_balanced(b, nullptr);
+  ASSERT_FALSE(b->is_leaf());
+  EXPECT_EQ(b->md, nullptr);
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(b->next[c].state, BRICK_TO_COMPUTE);
+  EXPECT_EQ(capture_brick(&b->next[0]), BRICK_SOLID);
+  MeshSettings.clear();
+  testsupport::free_box_mesh();
+}
+
+TEST_F(CaptureOnBox, CellCriterionRefinesMultiplyCutBricksBelowTheSettingsLevel) {
+  CaptureGeometries.records.assign(1, CCaptureGeometry{});
+  CaptureGeometries.records[0].set_criteria_lists(0);
+  MeshSettings[0].capture_level = 2;
+  BRICK* b = testsupport::box_brick(1, 1, 1);
+  b->state = BRICK_PARTIAL;
+  cut_kind(b) = 1;
+  EXPECT_FALSE(needs_cell_refinement(b));
+  for (int8_t kind : {3, 5, 6}) {
+    cut_kind(b) = kind;
+    EXPECT_TRUE(needs_cell_refinement(b)) << int(kind);
+  }
+  MeshSettings[0].capture_level = 0;
+  EXPECT_FALSE(needs_cell_refinement(b));
+  CaptureGeometries.clear();
+}
+
+}  // namespace

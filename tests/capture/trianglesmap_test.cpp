@@ -1,0 +1,111 @@
+// The capture's triangle map: normals, the grid or tree choice, and the
+// surface measures of a brick on a small box mesh.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "capture/trianglesmap.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "support/box_mesh.h"
+
+namespace {
+
+TEST(TrianglesMapNormal, TakenAtTheRightAngleWithTheVertexOrdersSign) {
+  struct Case {
+    const char* what;
+    double triangle[9];
+    double normal[3];
+  } cases[] = {
+      {"right angle at vertex 1", {1, 0, 0, 0, 0, 0, 0, 1, 0}, {0, 0, -1}},
+      {"right angle at vertex 0, reversed order", {0, 0, 0, 0, 1, 0, 1, 0, 0}, {0, 0, -1}},
+      {"counter-clockwise in z", {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1}},
+      {"degenerate", {0, 0, 0, 1e-8, 0, 0, 0, 1e-8, 0}, {1.0 / 3, 1.0 / 3, 1.0 / 3}},
+      {"collinear", {0, 0, 0, 1, 0, 0, 2, 0, 0}, {1.0 / 3, 1.0 / 3, 1.0 / 3}},
+  };
+  for (const Case& c : cases) {
+    double n[3];
+    TrianglesMap::CalcNormal(c.triangle, n);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(n[k], c.normal[k], 1e-12) << c.what;
+  }
+}
+
+TEST(TrianglesMapChoice, GridUpToOneHundredThousandTriangles) {
+  EXPECT_FALSE(triangles_map_uses_tree(100000, 17));
+  EXPECT_TRUE(triangles_map_uses_tree(100001, 17));
+  EXPECT_TRUE(triangles_map_uses_tree(3, 4 | 1));
+}
+
+// A unit base cube split in 2 x 1 x 1 base cells, the stack two levels deep.
+class TrianglesMapOnBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::SBoxMeshSpec spec;
+    spec.n[0] = 2;
+    spec.box[1] = 2.0;
+    spec.level = 2;
+    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+  }
+  void TearDown() override { testsupport::free_box_mesh(); }
+
+  // Two triangles covering the square x = const over y, z in [lo, hi],
+  // normal +x (or -x when flipped).
+  static void AddSquareX(std::vector<double>* t, double x, double lo, double hi, bool flipped) {
+    const double a[9] = {x, lo, lo, x, hi, lo, x, hi, hi};
+    const double b[9] = {x, lo, lo, x, hi, hi, x, lo, hi};
+    for (const double* tri : {a, b}) {
+      if (!flipped) {
+        t->insert(t->end(), tri, tri + 9);
+      } else {
+        const double r[9] = {tri[0], tri[1], tri[2], tri[6], tri[7], tri[8], tri[3], tri[4], tri[5]};
+        t->insert(t->end(), r, r + 9);
+      }
+    }
+  }
+
+  TrianglesMap Map(const std::vector<double>& t) {
+    TrianglesMap map;
+    map.Init(t.data(), static_cast<int32_t>(t.size() / 9));
+    EXPECT_TRUE(map.Setup(17));
+    return map;
+  }
+};
+
+// Two parallel sheets of a thin wall with opposite normals in one brick.
+TEST_F(TrianglesMapOnBox, ThinWallSpreadsTheNormalsFully) {
+  std::vector<double> t;
+  AddSquareX(&t, 0.4, -1.0, 2.0, false);
+  AddSquareX(&t, 0.6, -1.0, 2.0, true);
+  TrianglesMap map = Map(t);
+  BRICK* cell = testsupport::box_brick(0, 0, 0);
+  EXPECT_EQ(map.BrickTriangles(cell).size(), 4u);
+  EXPECT_NEAR(map.NormalSpread(cell, 1.0), 4.0, 1e-12);
+  EXPECT_EQ(map.NormalSpread(testsupport::box_brick(1, 0, 0), 1.0), 0.0) << "no triangle in the other cell";
+  std::vector<double> one;
+  AddSquareX(&one, 0.4, -1.0, 2.0, false);
+  EXPECT_EQ(Map(one).NormalSpread(cell, 0.0), 0.0) << "one flat sheet";
+}
+
+TEST_F(TrianglesMapOnBox, FlatSurfaceDoesNotDeviateAFoldedOneDoes) {
+  std::vector<double> flat;
+  AddSquareX(&flat, 0.5, -1.0, 2.0, false);
+  BRICK* cell = testsupport::box_brick(0, 0, 0);
+  EXPECT_NEAR(Map(flat).SurfaceDeviation(cell), 0.0, 1e-12);
+  // A roof over z: from x = 0.2 at y = 0 and y = 1 to x = 0.7 at y = 0.5.
+  const std::vector<double> roof = {0.2, -1.0, -1.0, 0.7, 0.5, -1.0, 0.7, 0.5, 2.0,
+                                    0.2, -1.0, -1.0, 0.7, 0.5, 2.0,  0.2, -1.0, 2.0,
+                                    0.7, 0.5, -1.0, 0.2, 2.0, -1.0, 0.2, 2.0, 2.0,
+                                    0.7, 0.5, -1.0, 0.2, 2.0, 2.0,  0.7, 0.5, 2.0};
+  const double deviation = Map(roof).SurfaceDeviation(cell);
+  EXPECT_GT(deviation, 0.1);
+  EXPECT_LT(deviation, 0.5);
+}
+
+TEST_F(TrianglesMapOnBox, SurfaceCuttingOneEdgeDoesNotDeviate) {
+  // A small triangle through the edge x = 0, y = 0 (along z) only.
+  const std::vector<double> corner_cut = {-0.1, 0.05, 0.5, 0.05, -0.1, 0.5, 0.05, 0.05, 0.45};
+  EXPECT_EQ(Map(corner_cut).SurfaceDeviation(testsupport::box_brick(0, 0, 0)), 0.0);
+}
+
+}  // namespace
