@@ -30,6 +30,7 @@ int load_project_file() {
 }  // namespace
 
 int main_solver(int /*mode*/) {
+  reset_slv_globals();
   const auto viewer = std::make_unique<StartViewerDll>(g_pProject);
   if (viewer->m_bState != 1) {
     viewer->ReportError(kModule, __LINE__);

@@ -60,6 +60,23 @@ int read_settings_blocks() {
   return 1;
 }
 
+// The counts of the state vector: IT, NT, NC (species), NZ and NBP.
+void derive_parameter_counts() {
+  if (SolidOnlyRun) ParamNZ = ParamIT = ParamNC = 0;
+  a_arr[100] = ParamIT;
+  ParamNT = TurbulenceSwitch < 0 ? 0 : 2;
+  a_arr[101] = ParamNT;
+  if (static_cast<int32_t>(a_arr[102]) != 0) {
+    ParamNC = static_cast<int32_t>(a_arr[102]);
+  } else {
+    a_arr[102] = ParamNC;
+  }
+  a_arr[103] = ParamNZ;
+  a_arr[104] = ParamNBP;
+  if (HypersonicMode == 1 || HypersonicMode == 2) ParamNC = HypersonicMode;
+  US_DIM = CHTRun;
+}
+
 void derive_run_flags() {
   TransientRun = I_arr[32];
   TransientOutput = TransientRun ? I_arr[34] : 0;
@@ -79,6 +96,7 @@ void derive_run_flags() {
   g_pProject->GetThinWallsPermission(&intermediate);
   I_arr[8] = intermediate == 0 ? 1 : (I_arr[8] != 2 ? 1 : 0);
   SolidOnlyRun = I_arr[88];
+  derive_parameter_counts();
   if (SolidOnlyRun) a_arr[118] = -1.0;
   a_arr[119] = CHTRun;
 }
@@ -124,6 +142,10 @@ void log_model_lines() {
   const int32_t freezing = 0;  // the goal module's flow freezing is not part of this version
   slv_printf("EXTERNAL=%d  CHT=%d  POROUS=%d  SPTRANS=%d  P_REF=%d  RADIATION=%d\n",
              static_cast<int32_t>(a_arr[114]), CHTRun, PorousRun, freezing, RelativePressure, RadiationRun);
+  if (CompressibleRun) {
+    slv_printf("IT=%d   NT=%d   NC=%d   NZ=%d   NBP=%d\n", ParamIT, ParamNT, ParamNC, ParamNZ, ParamNBP);
+    slv_printf("US_DIM=%d\n", US_DIM);
+  }
 }
 
 int set_periods_and_domain() {
@@ -175,6 +197,7 @@ int read_substances() {
     return 0;
   }
   database->Release();
+  if (ParamNC == 0 && a_arr[117] == 0.0) return 1;
   return slv_stage_missing(kModule, __LINE__, "Reading of substances from the engineering database");
 }
 

@@ -95,7 +95,6 @@ void send_completion_signal() { qv::run_program(L"waitfor", {L"-s", solver_signa
 // mesh core's loops polling this run's pause and stop.
 int run_main_solver() {
   CReserveHandlerScope reserve;
-  SolverStopState = kSolverRunning;
   mesh_set_pause_poll(slv_check_pause_stop);
   int result = 0;
   try {
@@ -128,6 +127,7 @@ void run_slv_stand_alone_thread() {
   Terminal.Connect(g_pProject);
   Terminal.RemarshalMonitor();
   g_pProject->GetRayService(&g_pGeometryService);
+  reset_slv_globals();
   end_run(read_run_data() ? run_main_solver() : 0);
 }
 
@@ -142,7 +142,9 @@ int32_t start_run(IUnknown* host) {
   std::wstring path;
   g_pProject->GetDocumentPath(&path);
   g_DocumentPath = qv::to_stored_path(qv::to_posix_path(path));
-  if (!read_settings_block() || !read_run_data()) return kRefused;
+  if (!read_settings_block()) return kRefused;
+  reset_slv_globals();
+  if (!read_run_data()) return kRefused;
   Terminal.RemarshalMonitor();
   g_pThreadProject = query_project(g_pProject);
   worker = std::thread(run_slv_thread);

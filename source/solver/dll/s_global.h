@@ -25,6 +25,18 @@ extern bool DetachedRun;              // the run converts stored results
 extern std::wstring g_DocumentPath;   // the model document, stored form
 extern std::wstring g_LibPath;        // set by SetLibPathU
 
+// Module-wide run state reset at the start of every run.
+extern int32_t RunCount;             // runs started by this library instance
+extern int32_t StartCPUTime;         // CPU seconds at the run's start
+extern int32_t IntermediateResults;  // project slot 101: write intermediate results
+extern int32_t ProjectInitialState;  // cells start from the project's initial data
+// The counts of the flow solution; the run configuration sets them.
+extern int32_t EquationCount, US_DIM, ParamIT, ParamNT, ParamNC, ParamNZ, ParamNBP;
+
+// Brings the run state back to its starting values and records the run's
+// CPU-time origin; reads slot 101 from g_pProject. Returns 1.
+int reset_slv_globals();
+
 // Adds the variable at `address` unless it is registered already.
 template <class T>
 void RegisterComPointer(T** address);
