@@ -139,6 +139,10 @@ class CQVProject final : public IQVProject {
   HRESULT GetConvertedResultsPath(std::wstring* path) override;
   HRESULT GetDropInterfacesRequest(int16_t* drop) override;
   HRESULT GetEngineeringDatabase(IUnknown** database) override;
+  HRESULT GetSubstanceIds(std::vector<std::wstring>* ids) override;
+  HRESULT GetSubstanceFlag(const std::wstring& id, int16_t* flag) override;
+  HRESULT GetLeadingSubstanceSwitch(int32_t* on) override;
+  HRESULT GetEnsureSubstanceSwitch(int16_t* on) override;
 
  private:
   CQVProject() = default;

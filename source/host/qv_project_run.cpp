@@ -5,6 +5,7 @@
 #include "host/com_object.h"
 #include "host/engineering_db.h"
 #include "host/qv_project.h"
+#include "hostapi/ISubstanceDB.h"
 #include "platform/win/wtext.h"
 
 namespace qvhost {
@@ -68,6 +69,8 @@ QV_RUN_GET(GetRotationMode, int32_t, 0)
 QV_RUN_GET(GetSolidCount, int32_t, static_cast<int32_t>(m_file.solids.size()))
 QV_RUN_GET(GetConvertedResultsPath, std::wstring, std::wstring())
 QV_RUN_GET(GetDropInterfacesRequest, int16_t, 0)
+QV_RUN_GET(GetLeadingSubstanceSwitch, int32_t, 0)
+QV_RUN_GET(GetEnsureSubstanceSwitch, int16_t, 0)
 #undef QV_RUN_GET
 
 HRESULT CQVProject::GetInitialConditions(IQVInitialConditions** conditions) {
@@ -76,12 +79,25 @@ HRESULT CQVProject::GetInitialConditions(IQVInitialConditions** conditions) {
   return S_OK;
 }
 
-// The substance database with its property tables is not part of the
-// stand-in host yet.
 HRESULT CQVProject::GetEngineeringDatabase(IUnknown** database) {
   if (!database) return E_POINTER;
-  *database = nullptr;
-  return E_NOTIMPL;
+  *database = CreateSubstanceDB();
+  return S_OK;
+}
+
+// The project's one fluid, by its identifier in the engineering database.
+HRESULT CQVProject::GetSubstanceIds(std::vector<std::wstring>* ids) {
+  if (!ids) return E_POINTER;
+  ids->clear();
+  const std::wstring id = FluidIdOf(m_file.fluid);
+  if (!id.empty()) ids->push_back(id);
+  return S_OK;
+}
+
+HRESULT CQVProject::GetSubstanceFlag(const std::wstring&, int16_t* flag) {
+  if (!flag) return E_POINTER;
+  *flag = 0;
+  return S_OK;
 }
 
 }  // namespace qvhost

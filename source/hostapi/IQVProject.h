@@ -193,6 +193,14 @@ struct IQVProject : IUnknown {
   // slot 320: the engineering (substance) database object; the caller
   // queries it and releases it.
   virtual HRESULT GetEngineeringDatabase(IUnknown** database) = 0;
+  // slot 256: the identifiers of the project's fluid substances.
+  virtual HRESULT GetSubstanceIds(std::vector<std::wstring>* ids) = 0;
+  // slot 382: the project's flag of the substance with the identifier.
+  virtual HRESULT GetSubstanceFlag(const std::wstring& id, int16_t* flag) = 0;
+  // slot 403: nonzero puts the humid-air substance first in the list.
+  virtual HRESULT GetLeadingSubstanceSwitch(int32_t* on) = 0;
+  // slot 408: true adds the humid-air substance when the list lacks it.
+  virtual HRESULT GetEnsureSubstanceSwitch(int16_t* on) = 0;
 };
 
 // The project's initial conditions (project slot 37).

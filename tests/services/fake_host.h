@@ -254,6 +254,10 @@ class Project : public qv::ComObject<IQVProject> {
   HRESULT GetConvertedResultsPath(std::wstring* path) override { return E_NOTIMPL; }
   HRESULT GetDropInterfacesRequest(int16_t* drop) override { return E_NOTIMPL; }
   HRESULT GetEngineeringDatabase(IUnknown** database) override { return E_NOTIMPL; }
+  HRESULT GetSubstanceIds(std::vector<std::wstring>* ids) override { return E_NOTIMPL; }
+  HRESULT GetSubstanceFlag(const std::wstring& id, int16_t* flag) override { return E_NOTIMPL; }
+  HRESULT GetLeadingSubstanceSwitch(int32_t* on) override { return E_NOTIMPL; }
+  HRESULT GetEnsureSubstanceSwitch(int16_t* on) override { return E_NOTIMPL; }
 
  protected:
   ~Project() override {

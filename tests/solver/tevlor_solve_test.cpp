@@ -128,8 +128,9 @@ TEST_F(TevlorSolve, AMissingExportIsNamed) {
   EXPECT_FALSE(fs::exists(root_ / "viewer.log")) << ReadText(root_ / "viewer.log");
 }
 
-// With the results library bound the run reads its configuration and ends
-// at the engineering database, which the stand-in host does not have.
+// With the results library bound the run reads its configuration and its
+// substance from the engineering database, and ends where it would load
+// the mesh: the project has none.
 TEST_F(TevlorSolve, TheBoundRunReadsItsConfiguration) {
   InstallResultsLibrary("libfake_fieldviewer.so");
   const pid_t waiter = StartWaiter();
@@ -141,7 +142,8 @@ TEST_F(TevlorSolve, TheBoundRunReadsItsConfiguration) {
   EXPECT_NE(log.find("\n\n\nSTATIONARY\n"), std::string::npos) << log;
   EXPECT_NE(log.find("MONOTONIC V\nEXTERNAL=0  CHT=0  POROUS=0  SPTRANS=0  P_REF=1  RADIATION=0\n"),
             std::string::npos) << log;
-  EXPECT_NE(log.find("): Cannot load substbasex library hr = "), std::string::npos) << log;
+  EXPECT_NE(log.find("\nUNABLE TO OPEN FLD FILE\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error cannot find substance"), std::string::npos);
   EXPECT_EQ(ReadText(root_ / "viewer.log"), "set_v_int_arr 106 1\nSetProjectData project\nInitUserDLL3\nfree_mem_2\n");
 }
 

@@ -9,6 +9,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/prj_file_names.h"
 #include "hostapi/IQVProject.h"
+#include "hostapi/ISubstanceDB.h"
 #include "platform/win/wtext.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
@@ -196,9 +197,20 @@ int read_substances() {
                static_cast<long>(hr));
     return 0;
   }
+  void* found = nullptr;
+  database->QueryInterface(IID_ISubstanceDB, &found);
   database->Release();
-  if (ParamNC == 0 && a_arr[117] == 0.0) return 1;
-  return slv_stage_missing(kModule, __LINE__, "Reading of substances from the engineering database");
+  auto* substances = static_cast<ISubstanceDB*>(found);
+  if (substances == nullptr) {
+    slv_printf("Error %s(%d): Cannot load substbasex library hr = %ld\n", kModule, __LINE__,
+               static_cast<long>(E_NOINTERFACE));
+    return 0;
+  }
+  int ok = 1;
+  if (ParamNC != 0) ok = read_fluid_substances(substances);
+  if (ok && a_arr[117] != 0.0) ok = slv_stage_missing(kModule, __LINE__, "Reading of solid materials");
+  substances->Release();
+  return ok;
 }
 
 }  // namespace

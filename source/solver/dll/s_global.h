@@ -37,6 +37,12 @@ extern int32_t EquationCount, US_DIM, ParamIT, ParamNT, ParamNC, ParamNZ, ParamN
 // CPU-time origin; reads slot 101 from g_pProject. Returns 1.
 int reset_slv_globals();
 
+struct ISubstanceDB;
+// Fills the fluid table FSubst with the project's substances (slot 256)
+// from the engineering database; 1 when every one was found and read, 0
+// otherwise (database errors included).
+int read_fluid_substances(ISubstanceDB* database);
+
 // Adds the variable at `address` unless it is registered already.
 template <class T>
 void RegisterComPointer(T** address);

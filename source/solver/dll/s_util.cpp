@@ -152,6 +152,34 @@ void log_run_header() {
   conditions->Release();
 }
 
+int32_t ParseTableText(const std::wstring& text, std::vector<double>* temperatures, std::vector<double>* values) {
+  temperatures->clear();
+  values->clear();
+  std::vector<double> numbers;
+  size_t start = 0;
+  for (size_t end = text.find(L'\\'); end != std::wstring::npos; end = text.find(L'\\', start)) {
+    std::string number = qv::to_utf8(text.substr(start, end - start));
+    for (char& c : number)
+      if (c == ',') c = '.';
+    double value = 0.0;
+    char extra = 0;
+    if (std::sscanf(number.c_str(), "%lg%c", &value, &extra) != 1) return -1;
+    numbers.push_back(value);
+    start = end + 1;
+  }
+  if (numbers.size() % 2 != 0 || start != text.size()) return -1;
+  for (size_t i = 0; i < numbers.size(); i += 2) {
+    if (!temperatures->empty() && !(numbers[i] > temperatures->back())) {
+      temperatures->clear();
+      values->clear();
+      return -1;
+    }
+    temperatures->push_back(numbers[i]);
+    values->push_back(numbers[i + 1]);
+  }
+  return static_cast<int32_t>(temperatures->size());
+}
+
 int slv_stage_missing(const char* module, int line, const char* stage) {
   slv_printf("ERROR: %s(%d): %s is not available in this version of the solver\n", module, line, stage);
   return 0;

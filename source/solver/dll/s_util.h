@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/geometry/c_tmp_dll.h"
 #include "platform/win/dynlib.h"
@@ -15,6 +16,14 @@ void log_run_header();
 // "Operating system:\t" with the system's name, release and version; 0
 // (nothing written) when they cannot be obtained.
 int log_os_version();
+
+// Reads a table text of the engineering database: pairs of temperature and
+// value, each number followed by a backslash, a comma read as the decimal
+// point. Returns the number of pairs (0 for an empty text) with the two
+// columns, or -1, meaning no table, when a number is missing or the
+// temperatures do not rise strictly (the enthalpy and the lookups divide
+// by their differences).
+int32_t ParseTableText(const std::wstring& text, std::vector<double>* temperatures, std::vector<double>* values);
 
 // Logs that a stage of the run is not available in this version of the
 // solver; always 0, so a caller can return it.
