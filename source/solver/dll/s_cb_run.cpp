@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/properties/substance.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
@@ -192,6 +193,9 @@ void slv_join_worker() {
 
 void finish_slv_run(int result) {
   Terminal.ProjectRunEnd();
+  // The run's substance tables go with the rest of the solver memory.
+  free_fluid_substances();
+  free_solid_substances();
   Terminal.NotifyRunEnd();
   Terminal.Disconnect();
   IQVProject* project = g_pThreadProject != nullptr ? g_pThreadProject : g_pProject;

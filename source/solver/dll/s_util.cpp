@@ -4,15 +4,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
+#include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/prj_file_names.h"
 #include "hostapi/IQVProject.h"
+#include "platform/win/clock.h"
 #include "platform/win/prompt.h"
 #include "platform/win/sysinfo.h"
 #include "platform/win/wtext.h"
 #include "common/runtime/prj_identity.h"
+#include "solver/core/b_read_config.h"
 #include "solver/dll/s_global.h"
 
 namespace {
@@ -119,6 +123,72 @@ constexpr SBoundEntry kViewerEntries[] = {
 constexpr int32_t kViewerPathSetting = 106;  // paths handed over as UTF-16
 
 }  // namespace
+
+int32_t PreviousCPUTime = 0;
+
+namespace {
+int32_t cpuRunSeen = -1;
+int32_t cpuRunOffset = 0;
+}  // namespace
+
+int32_t get_cpu_time() {
+  const int64_t ms = qv::clock_ms();
+  if (ms < 0) {
+    slv_printf("%s(%d) :error in find CPU time", "source/SOLVER/slv-dll/s_util", __LINE__);
+    return 0;
+  }
+  const int32_t seconds = static_cast<int32_t>(ms / 1000);
+  if (cpuRunSeen != RunCount) {
+    cpuRunSeen = RunCount;
+    cpuRunOffset = seconds - StartCPUTime;
+    return PreviousCPUTime;
+  }
+  return PreviousCPUTime + seconds - StartCPUTime - cpuRunOffset;
+}
+
+void copy_wide_bytes(const char16_t* source, char16_t* destination, int32_t size) {
+  if (destination == nullptr || size < 2) return;
+  const int32_t room = size / 2 - 1;
+  int32_t n = 0;
+  for (; source != nullptr && n < room && source[n] != u'\0'; ++n) destination[n] = source[n];
+  destination[n] = u'\0';
+}
+
+int log_date_time() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return slv_printf("%d.%d.%d\t%d:%d:%d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+int log_mesh_info() {
+  CSummary block;
+  block.add("\n/***************Mesh info************************/\n");
+  block.add("Mesh dimensions:\n");
+  for (int i = 0; i < 3; ++i) block.add("\t\t\t\tI[%d ]=%d\n", i, I_arr[i]);
+  block.add("Capture level\t\t\tI[10]=%d\n", I_arr[10]);
+  block.add("Cells per gap size\t\tI[13]=%d\n", I_arr[13]);
+  block.add("Max. volume ref.level\tI[14]=%d\n", I_arr[14]);
+  block.add("Body boundary ref.level\tI[20]=%d\n", I_arr[20]);
+  block.add("Solver refinement level\tI[47]=%d\n", I_arr[47]);
+  block.add(ThinWallResolution ? "\nOptimize thin walls resolution   On\n" : "\nOptimize thin walls resolution   Off\n");
+  block.add(I_arr[8] != 0 ? "Thin walls parcon                On\n" : "Thin walls parcon                Off\n");
+  block.add("\nComp. domain size:\n");
+  for (int i = 0; i < 6; ++i) block.add("\t\t\t\ta[%d  ]=%g\n", i, a_arr[i]);
+  block.add("Wall thickness\t\ta[231]=%g\n", a_arr[231]);
+  block.add("Gap size\t\t\ta[232]=%g\n", a_arr[232]);
+  block.add("/************************************************/\n");
+  slv_printf("%s", block.text());
+  CSummary gravity;
+  if (I_arr[98] != 0) {
+    gravity.add("Gravity vector:\n");
+    gravity.add("\t\t\t\tgx(a[234])=%g\n", a_arr[234]);
+    gravity.add("\t\t\t\tgy(a[235])=%g\n", a_arr[235]);
+    gravity.add("\t\t\t\tgz(a[236])=%g\n", a_arr[236]);
+  }
+  gravity.add("/************************************************/\n");
+  return slv_printf("%s", gravity.text());
+}
 
 int log_os_version() {
   utsname system{};

@@ -17,6 +17,20 @@ void log_run_header();
 // (nothing written) when they cannot be obtained.
 int log_os_version();
 
+// CPU seconds of the calculation: PreviousCPUTime (the seconds of the
+// runs this one continues) plus the seconds since this run's first call.
+// Counted with the platform's millisecond clock.
+extern int32_t PreviousCPUTime;
+int32_t get_cpu_time();
+// Copies at most size/2 - 1 UTF-16 units of `source` and terminates;
+// nothing when `size` (bytes) is below 2.
+void copy_wide_bytes(const char16_t* source, char16_t* destination, int32_t size);
+// "%d.%d.%d\t%d:%d:%d": day, month, year, hour, minute, second, local time.
+int log_date_time();
+// The mesh-info block of the log: dimensions, refinement settings, domain,
+// wall thickness and gap size, and the gravity vector when it is on.
+int log_mesh_info();
+
 // Reads a table text of the engineering database: pairs of temperature and
 // value, each number followed by a backslash, a comma read as the decimal
 // point. Returns the number of pairs (0 for an empty text) with the two

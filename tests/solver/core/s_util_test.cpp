@@ -2,6 +2,15 @@
 #include "solver/dll/s_util.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/results/b_io_2005.h"
+#include "common/services/c_solver_log.h"
+#include "solver/dll/s_global.h"
 
 namespace {
 
@@ -31,6 +40,57 @@ TEST(ParseTableText, PairsOfTemperatureAndValue) {
     EXPECT_EQ(t, c.temperatures);
     EXPECT_EQ(v, c.values);
   }
+}
+
+TEST(CopyWideBytes, CutsToTheDestinationAndTerminates) {
+  char16_t out[8] = {u'x', u'x', u'x', u'x', u'x', u'x', u'x', u'x'};
+  copy_wide_bytes(u"abcdef", out, 8);
+  EXPECT_EQ(std::u16string(out), u"abc");
+  copy_wide_bytes(u"zz", out, 1);
+  EXPECT_EQ(std::u16string(out), u"abc") << "below 2 bytes nothing is written";
+  copy_wide_bytes(nullptr, out, 8);
+  EXPECT_EQ(out[0], u'\0');
+}
+
+// The first call of a run gives the seconds of the runs it continues; later
+// calls add the seconds since then.
+TEST(CpuTime, CountsFromTheRunsFirstCall) {
+  reset_slv_globals();
+  PreviousCPUTime = 100;
+  EXPECT_EQ(get_cpu_time(), 100);
+  EXPECT_GE(get_cpu_time(), 100);
+  EXPECT_LE(get_cpu_time(), 101);
+  PreviousCPUTime = 0;
+}
+
+std::string MeshInfoLog() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "sutXXXXXX").string();
+  const std::filesystem::path folder = mkdtemp(pattern.data());
+  slv_log_set_run_path((folder / "run.stdout").wstring());
+  log_mesh_info();
+  slv_log_set_run_path(L"");
+  std::ifstream in(folder / "run.stdout");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::filesystem::remove_all(folder);
+  return text.str();
+}
+
+TEST(MeshInfo, GravityBlockOnlyWhenGravityIsOn) {
+  reset_slv_globals();
+  I_arr[0] = 8;
+  a_arr[232] = 0.5;
+  const char* star = "/************************************************/\n";
+  std::string log = MeshInfoLog();
+  EXPECT_NE(log.find("\t\t\t\tI[0 ]=8\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string("Gap size\t\t\ta[232]=0.5\n") + star + star), std::string::npos) << log;
+  EXPECT_EQ(log.find("Gravity vector"), std::string::npos);
+  I_arr[98] = 1;
+  a_arr[236] = -9.81;
+  log = MeshInfoLog();
+  EXPECT_NE(log.find(std::string(star) + "Gravity vector:\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\t\t\t\tgz(a[236])=-9.81\n" + std::string(star)), std::string::npos) << log;
+  reset_slv_globals();
 }
 
 }  // namespace
