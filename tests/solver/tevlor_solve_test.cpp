@@ -147,6 +147,17 @@ TEST_F(TevlorSolve, TheBoundRunReadsItsConfiguration) {
   EXPECT_EQ(ReadText(root_ / "viewer.log"), "set_v_int_arr 106 1\nSetProjectData project\nInitUserDLL3\nfree_mem_2\n");
 }
 
+// The project folder's support configuration redefines settings entries
+// after they were copied from the project.
+TEST_F(TevlorSolve, TheSupportConfigurationRedefinesSettings) {
+  InstallResultsLibrary("libfake_fieldviewer.so");
+  std::ofstream(root_ / "pipe" / "support_config.txt")
+      << "Block_begin redefine_a_i_arrays\n I[90]=-2\n D[114]=1\nBlock_end\n";
+  EXPECT_EQ(Solve().exit_code, 1);
+  const std::string log = Log();
+  EXPECT_NE(log.find("NON-MONOTONIC V\nEXTERNAL=1  CHT=0"), std::string::npos) << log;
+}
+
 TEST_F(TevlorSolve, BadUsageAndMissingProject) {
   for (const char* arguments : {"solve", "solve a b", "solve a --stop-after-ms x"})
     EXPECT_EQ(RunCommand(std::string(QV_TEST_BIN_DIR) + "/tevlor " + arguments).exit_code, 2) << arguments;

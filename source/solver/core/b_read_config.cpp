@@ -8,8 +8,10 @@
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/prj_file_names.h"
+#include "common/services/rt_config.h"
 #include "hostapi/IQVProject.h"
 #include "hostapi/ISubstanceDB.h"
+#include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
@@ -219,6 +221,9 @@ int b_read_config() {
   if (g_pProject == nullptr) return 0;
   const CProjectFileNames names(g_DocumentPath);
   if (!read_settings_blocks()) return 0;
+  // The project folder's test configuration redefines entries of the
+  // arrays just copied, so it is read after them.
+  rt_config(qv::to_posix_path(names.folder), I_arr, a_arr);
   derive_run_flags();
   if (!log_time_mode()) return 0;
   log_model_lines();
