@@ -200,15 +200,17 @@ bool BindRunLibrary(const wchar_t* name, const char* entry, SRunLibrary* lib) {
 // Waits for the outcome the run reports to the project. Ctrl-C (delivered
 // to this thread only, as SIGINT is blocked everywhere) and the optional
 // deadline ask the run to stop; the run still reports its outcome.
-int32_t WaitForOutcome(const CQVProject& project, ControlFn control, long stopAfterMs) {
+// Meanwhile this thread, the host's, serves the run's host-thread jobs.
+int32_t WaitForOutcome(CQVProject& project, ControlFn control, long stopAfterMs) {
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
   const auto start = std::chrono::steady_clock::now();
   bool stopSent = false;
-  const timespec tick{0, 20 * 1000 * 1000};
+  const timespec noWait{0, 0};
   while (project.LastState() < 0) {
-    const bool interrupted = sigtimedwait(&interrupt, nullptr, &tick) == SIGINT;
+    project.HostJobs().Serve(std::chrono::milliseconds(20));
+    const bool interrupted = sigtimedwait(&interrupt, nullptr, &noWait) == SIGINT;
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (!stopSent && (interrupted || (stopAfterMs >= 0 && elapsed >= stopAfterMs))) {
@@ -241,11 +243,16 @@ int RunStage(const std::string& folder, const SStage& stage, long stopAfterMs) {
   }
   SRunLibrary lib;
   if (!BindRunLibrary(stage.library, stage.entry, &lib)) return 1;
+  project->HostJobs().Attach(lib.module);
   if (lib.run(project.get()) != 1) {
+    project->HostJobs().Detach();
     std::fprintf(stderr, "tevlor: the %s could not start\n", stage.what);
     return 1;
   }
-  if (WaitForOutcome(*project.get(), lib.control, stopAfterMs) == stage.doneState) return 0;
+  const int32_t outcome = WaitForOutcome(*project.get(), lib.control, stopAfterMs);
+  // Unloading the library joins its worker, which must not wait for a job.
+  project->HostJobs().Detach();
+  if (outcome == stage.doneState) return 0;
   std::fprintf(stderr, "tevlor: the %s failed or was stopped\n", stage.what);
   return 1;
 }

@@ -67,6 +67,27 @@ TEST_F(Sec6, PiecesOfACrossingTriangleSumToItsAreaAndNoBrickRepeats) {
   EXPECT_NEAR(sum, area, 1e-9 * area);
 }
 
+// Points handed across shared sides, and vertices on brick edges and
+// corners, appear once in a piece.
+TEST_F(Sec6, PiecesHoldEachPointOnce) {
+  build_grid(3, 3, 3, 1);
+  ASSERT_EQ(split_brick(base_brick(1, 1, 1)), 1);
+  const double triangles[][9] = {{0.1, 0.3, 0.2, 2.7, 0.6, 1.9, 0.4, 2.8, 2.5},
+                                 {1.0, 1.0, 1.0, 2.5, 1.2, 1.3, 1.2, 2.6, 1.7},   // a vertex on a corner
+                                 {0.5, 1.0, 0.5, 2.5, 1.0, 0.7, 1.5, 1.0, 2.5}};  // on a grid plane
+  CTriangleBrickScanner s;
+  for (const auto& t : triangles) {
+    ASSERT_TRUE(s.Start(t));
+    while (s.Next()) {
+      const auto& item = *s.current;
+      for (int i = 0; i < item.n_points; ++i)
+        for (int j = 0; j < i; ++j)
+          EXPECT_FALSE(item.points[i][0] == item.points[j][0] && item.points[i][1] == item.points[j][1] &&
+                       item.points[i][2] == item.points[j][2]);
+    }
+  }
+}
+
 TEST_F(Sec6, ATriangleOnAGridPlaneIsListedOnOneSideOnly) {
   build_grid(2, 1, 1);
   const double t[9] = {1.0, 0.1, 0.1, 1.0, 0.9, 0.1, 1.0, 0.5, 0.9};  // on the plane x = 1

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "common/geometry/v_triang_func.h"
 #include "common/mesh/3d_hd.h"
@@ -60,6 +61,71 @@ bool inside_closed(const double p[3], const double b[6]) {
     if (p[a] < b[2 * a] || p[a] > b[2 * a + 1]) return false;
   }
   return true;
+}
+
+using Item = CTriangleBrickScanner::Item;
+
+// Appends a point to the item's piece; a point the piece already holds
+// (a carried-over point found again, a vertex on a brick edge) keeps its
+// index. -1 when the piece is full.
+int32_t add_point(Item* item, const double p[3]) {
+  for (int32_t i = 0; i < item->n_points; ++i) {
+    const double* q = item->points[i];
+    if (q[0] == p[0] && q[1] == p[1] && q[2] == p[2]) return i;
+  }
+  if (item->n_points >= 24) return -1;
+  std::memcpy(item->points[item->n_points], p, 3 * sizeof(double));
+  return item->n_points++;
+}
+
+// The edge of the brick across axis `axis` that lies where edge e lies in
+// this brick (its corners with that axis' bit flipped).
+int matching_edge(int e, int axis) {
+  const int bit = 1 << axis;
+  const int c0 = kEdgeCorners[e][0] ^ bit, c1 = kEdgeCorners[e][1] ^ bit;
+  for (int f = 0; f < 12; ++f) {
+    if (kEdgeCorners[f][0] == c0 && kEdgeCorners[f][1] == c1) return f;
+  }
+  return -1;
+}
+
+// The edge of `to` on side `side` whose line holds p (p's two coordinates
+// off the edge's axis equal the edge's), or -1.
+int edge_through(const Item& to, int side, int axis, const double p[3]) {
+  for (int f : kSideEdges[side]) {
+    if (kEdgeAxis[f] != axis) continue;
+    const double* c = to.corners[kEdgeCorners[f][0]];
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    if (c[u] == p[u] && c[v] == p[v]) return f;
+  }
+  return -1;
+}
+
+// Hands the points that `from` knows on its side s to the leaf `to` across
+// it: the side's crossings go to the opposite side; the piercing points of
+// the side's edges go to the matching edges, where "no crossing" also holds
+// for a brick of the same level; between levels only a point whose edge
+// lies on an edge of the coarser brick is handed on.
+void carry_over(const Item& from, int s, Item* to) {
+  const int opposite = s ^ 1;
+  const int32_t code = from.side_codes[s];
+  if (code >= 0) {
+    const int32_t first = add_point(to, from.points[code & 255]);
+    to->side_codes[opposite] = first;
+    if (code >= 256 && first >= 0) {
+      const int32_t second = add_point(to, from.points[code >> 8]);
+      if (second >= 0 && second != first) to->side_codes[opposite] += 256 * second;
+    }
+  }
+  const bool sameLevel = from.brick->level == to->brick->level;
+  for (int e : kSideEdges[s]) {
+    const int32_t edgeCode = from.edge_codes[e];
+    if (edgeCode < 0 && !(sameLevel && edgeCode == -1)) continue;
+    const int f = sameLevel ? matching_edge(e, s / 2)
+                            : edge_through(*to, opposite, kEdgeAxis[e], from.points[edgeCode]);
+    if (f < 0) continue;
+    to->edge_codes[f] = edgeCode < 0 ? -1 : add_point(to, from.points[edgeCode]);
+  }
 }
 
 }  // namespace
@@ -212,7 +278,14 @@ void CTriangleBrickScanner::Append(BRICK* brick) {
   }
   for (int32_t& code : item.side_codes) code = -2;
   for (int32_t& code : item.edge_codes) code = -2;
-  m_items.push_back(item);
+  if (m_grow_failed) return;
+  try {
+    m_items.push_back(item);
+  } catch (const std::bad_alloc&) {
+    // A batch that cannot grow is dropped, which ends the scan.
+    m_items.clear();
+    m_grow_failed = true;
+  }
 }
 
 // The leaves of a refined neighbour that touch its side `side`.
@@ -225,13 +298,8 @@ void CTriangleBrickScanner::AppendTouching(BRICK* brick, int side) {
 }
 
 void CTriangleBrickScanner::ComputePoints(Item* item) const {
-  auto add = [item](const double p[3]) {
-    if (item->n_points >= 24) return -1;
-    std::memcpy(item->points[item->n_points], p, 3 * sizeof(double));
-    return item->n_points++;
-  };
   for (int v = 0; v < 3; ++v) {
-    if (inside_closed(&m_tri[3 * v], item->bounds)) add(&m_tri[3 * v]);
+    if (inside_closed(&m_tri[3 * v], item->bounds)) add_point(item, &m_tri[3 * v]);
   }
   for (int e = 0; e < 12; ++e) {
     if (item->edge_codes[e] != -2) continue;
@@ -247,7 +315,7 @@ void CTriangleBrickScanner::ComputePoints(Item* item) const {
     if (t < 0.0 || t > 1.0) continue;
     double p[3] = {a[0], a[1], a[2]};
     p[k] = a[k] + t * (b[k] - a[k]);
-    if (is_point_in_triangle(p, m_rows, m_axis)) item->edge_codes[e] = add(p);
+    if (is_point_in_triangle(p, m_rows, m_axis)) item->edge_codes[e] = add_point(item, p);
   }
   for (int e = 0; e < 3; ++e) {
     const double* p = &m_tri[3 * e];
@@ -261,8 +329,8 @@ void CTriangleBrickScanner::ComputePoints(Item* item) const {
       for (int a = 0; a < 3; ++a) x[a] = p[a] + r * (q[a] - p[a]);
       x[k] = item->bounds[s];
       if (!inside_closed(x, item->bounds)) continue;
-      const int32_t at = add(x);
-      if (at < 0) continue;
+      const int32_t at = add_point(item, x);
+      if (at < 0 || at == item->side_codes[s]) continue;  // a carried-over crossing found again
       item->side_codes[s] = item->side_codes[s] < 0 ? at : item->side_codes[s] + 256 * at;
     }
   }
@@ -277,6 +345,7 @@ bool CTriangleBrickScanner::Start(const double triangle[9]) {
   m_next = 0;
   current = nullptr;
   m_finished = true;
+  m_grow_failed = false;
   if (BaseBricks == nullptr || !Prepare(triangle)) return false;
   BRICK* first = FirstBrick();
   if (first == nullptr) return false;
@@ -303,7 +372,13 @@ bool CTriangleBrickScanner::NextBatch() {
       for (int e : kSideEdges[s]) reached = reached || item.edge_codes[e] >= 0;
       if (!reached) continue;
       BRICK* n = item.brick->get_neighbour(s);
-      if (n != nullptr) AppendTouching(n, s ^ 1);
+      if (n == nullptr) continue;
+      if (!n->is_leaf()) {
+        AppendTouching(n, s ^ 1);
+      } else if (!Stamped(n)) {
+        Append(n);
+        carry_over(item, s, &m_items.back());
+      }
     }
   }
   for (Item& item : m_items) ComputePoints(&item);

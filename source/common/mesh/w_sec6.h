@@ -9,6 +9,9 @@
 // face meets the triangle), each next batch the unvisited neighbours across
 // the sides the previous batch's piece reaches. Per-brick int16 stamps keep
 // a brick from being visited twice without clearing an array per triangle.
+// The points a brick found on a side it shares with a leaf of the next
+// batch are handed to that leaf rather than computed again; the item
+// arrays keep their room from one triangle to the next.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +46,12 @@ class CTriangleBrickScanner {
 
   const Item* current = nullptr;
 
+  // The started triangle's barycentric rows (on the plane normal to Axis),
+  // unit normal and dominant axis.
+  const double* Matrix() const { return m_rows; }
+  const double* Normal() const { return m_normal; }
+  int32_t Axis() const { return m_axis; }
+
  private:
   bool Prepare(const double triangle[9]);
   void ShiftAxisAligned();
@@ -66,4 +75,5 @@ class CTriangleBrickScanner {
   std::vector<Item> m_previous;
   size_t m_next = 0;
   bool m_finished = true;
+  bool m_grow_failed = false;  // an item array could not grow: the scan ends
 };

@@ -17,6 +17,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
+#include "common/services/host_thread.h"
 #include "common/services/mem_reserve.h"
 #include "common/services/prj_file_names.h"
 #include "hostapi/IQVProject.h"
@@ -124,7 +125,9 @@ void run_slv_thread() {
   end_run(run_main_solver());
 }
 
+// The stand-alone worker is the host's thread of its run.
 void run_slv_stand_alone_thread() {
+  record_host_thread();
   Terminal.Connect(g_pProject);
   Terminal.RemarshalMonitor();
   g_pProject->GetRayService(&g_pGeometryService);
@@ -247,6 +250,7 @@ constexpr DWORD kProcessAttach = 1;
 QV_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, void*) {
   try {
     if (reason == kProcessAttach) {
+      record_host_thread();
       m_alloc_create_watcher();
       m_alloc_set_error_sink(to_solver_log);
       m_alloc_set_warning_sink(to_solver_log);
@@ -256,6 +260,7 @@ QV_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, void*) {
       m_alloc_set_error_sink(nullptr);
       m_alloc_set_warning_sink(nullptr);
       m_alloc_destroy_watcher();
+      forget_host_thread();
     }
     return TRUE;
   } catch (...) {
