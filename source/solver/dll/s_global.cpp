@@ -216,6 +216,7 @@ int fill_fluid_table(ISubstanceDB* database, IQVProject* project) {
   if (list.empty()) return 0;
   int32_t leading = 0;
   project->GetLeadingSubstanceSwitch(&leading);
+  free_fluid_substances();
   FSubst = alloc_fluid_substances(static_cast<int32_t>(list.size()));
   if (FSubst == nullptr) return 0;
   nFSubst = static_cast<int32_t>(list.size());
