@@ -6,6 +6,8 @@
 //                                generator, as the host would
 //   tevlor solve PROJECT_FOLDER [--stop-after-ms N]
 //                                calculates the project with the solver
+//   tevlor meshinfo FILE [--json] reads a mesh or results file with the
+//                                system's own reader and prints its summary
 //
 // Exit codes: 0 success, 1 the run failed or was stopped, 2 bad usage or a
 // project that cannot be opened.
@@ -21,9 +23,13 @@
 #include <map>
 #include <string>
 
+#include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
 #include "host/host_face.h"
 #include "host/qv_project.h"
 #include "host/terminal_monitor.h"
+#include "host/tools/mesh_summary.h"
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
 #include "platform/win/dynlib.h"
@@ -38,9 +44,11 @@ void Usage() {
       "usage: tevlor info PROJECT_FOLDER\n"
       "       tevlor mesh PROJECT_FOLDER [--stop-after-ms N]\n"
       "       tevlor solve PROJECT_FOLDER [--stop-after-ms N]\n"
-      "  info   open the project and print its model and settings\n"
-      "  mesh   generate the project's mesh; Ctrl-C asks the run to stop\n"
-      "  solve  calculate the project; Ctrl-C asks the run to stop\n",
+      "       tevlor meshinfo FILE [--json]\n"
+      "  info      open the project and print its model and settings\n"
+      "  mesh      generate the project's mesh; Ctrl-C asks the run to stop\n"
+      "  solve     calculate the project; Ctrl-C asks the run to stop\n"
+      "  meshinfo  print the summary of a mesh or results file\n",
       stderr);
 }
 
@@ -258,6 +266,40 @@ int RunStage(const std::string& folder, const SStage& stage, long stopAfterMs) {
 }
 
 // "--stop-after-ms N": N, or -2 for a malformed value.
+void LogToStderr(const char* text) { std::fputs(text, stderr); }
+
+// The file's format code: the kind (1 mesh, 2 results) and the version;
+// false when the file cannot be opened.
+bool ReadFileKind(const std::string& path, int16_t* code) {
+  CFldFile file;
+  if (!file.Open(path.c_str(), "rb")) return false;
+  *code = file.ReadFormatCode();
+  file.Close();
+  return true;
+}
+
+int MeshInfo(const std::string& path, bool json) {
+  mesh_set_log_sink(LogToStderr);
+  int16_t code = 0;
+  if (!ReadFileKind(path, &code) || !read_results_file(path)) {
+    std::fprintf(stderr, "tevlor: %s cannot be read as a mesh or results file\n", path.c_str());
+    return 1;
+  }
+  nlohmann::json s = mesh_grid_summary();
+  s["kind"] = code % 2 == 1 ? "mesh" : "results";
+  s["version"] = (code - 1) / 2;
+  s["cells"] = mesh_cells_by_kind();
+  add_bcf_summary(&s);
+  if (json) {
+    std::printf("%s\n", s.dump(2).c_str());
+  } else {
+    std::printf("%s file, version %d\n", s["kind"].get<std::string>().c_str(), s["version"].get<int>());
+    print_mesh_summary(s);
+  }
+  free_solver_data();
+  return 0;
+}
+
 long ParseStopAfter(int argc, char** argv) {
   if (argc == 3) return -1;
   if (argc != 5 || std::strcmp(argv[3], "--stop-after-ms") != 0) return -2;
@@ -300,6 +342,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "--json") == 0)) && std::strcmp(argv[1], "meshinfo") == 0)
+    return MeshInfo(argv[2], argc == 4);
   if (argc == 3 && std::strcmp(argv[1], "info") == 0) {
     try {
       return Info(argv[2]);

@@ -52,19 +52,31 @@ void SetCaptureLevel(const std::filesystem::path& project, int level) {
   std::ofstream(file) << text;
 }
 
+// Slot 8 of the integer settings at 2 selects the boundary-cell-face form.
+void SelectFaceForm(const std::filesystem::path& project) {
+  const std::filesystem::path file = project / "project.json";
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind('}');
+  ASSERT_NE(end, std::string::npos);
+  text.insert(end, ", \"settings\": {\"I\": {\"8\": 2}}\n");
+  std::ofstream(file) << text;
+}
+
 int LoggedCount(const std::string& log, const std::string& label) {
   const size_t at = log.find("\n" + label + "\t");
   if (at == std::string::npos) return -1;
   return std::atoi(log.c_str() + log.find_first_not_of('\t', at + label.size() + 1));
 }
 
-// At capture level 0 the geometry is read, captured by rays and counted;
-// the run then stops at the first stage this program does not contain,
-// with its own message, and no mesh file appears.
-TEST_F(TevlorMesh, CapturesThePipeAtLevelZero) {
+// At capture level 0 in the boundary-cell-face form the geometry is read,
+// captured by rays, counted, conserved and converted, and the mesh file is
+// written.
+TEST_F(TevlorMesh, MeshesThePipeAtLevelZeroInFaceForm) {
   SetCaptureLevel(folder_ / "pipe", 0);
+  SelectFaceForm(folder_ / "pipe");
   const SCommand run = RunTevlor("mesh " + (folder_ / "pipe").string());
-  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
   const std::string& log = run.output;
   EXPECT_NE(log.find("Number of geometries: 2\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\t280 Triangles.\n"), std::string::npos) << log;
@@ -74,8 +86,15 @@ TEST_F(TevlorMesh, CapturesThePipeAtLevelZero) {
   EXPECT_EQ(partial + fluid + solid, 2560);
   EXPECT_LE(bad, partial);
   EXPECT_NE(log.find("/-Ray Intersection---------------/ Time\t"), std::string::npos) << log;
-  EXPECT_NE(log.find("is not part of this version of the mesh generator"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
+  for (const char* step : {"mark_bricks_near_vol_refd takes", "PASS 1: \n", "Conservation takes",
+                           "Collecting reference faces areas...", "MULTI-CV Constructor...OK.",
+                           "BCF CHECKSUM DATA:", "Calculating curvatures...OK", "Storing results..."}) {
+    EXPECT_NE(log.find(step), std::string::npos) << step;
+  }
+  EXPECT_NE(log.find("NC_Total = 2560, "), std::string::npos) << "the total is the sum of the kinds";
+  EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("is not part of this version"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
   for (const auto& entry : std::filesystem::directory_iterator(folder_ / "pipe")) {
     const std::string extension = entry.path().extension().string();
     EXPECT_TRUE(extension != ".tmp" && extension != ".swp") << entry.path();
@@ -84,8 +103,9 @@ TEST_F(TevlorMesh, CapturesThePipeAtLevelZero) {
 
 // The example's capture level 2 refines the cut bricks by the normal
 // spread of their triangles and by the cell criteria, keeping the mesh 2:1
-// balanced; the run then stops at the first stage this program does not
-// contain.
+// balanced. The example's settings select the topology form, which needs
+// the cell anatomizer's base topology: the run stops there with its own
+// message and no mesh file appears.
 TEST_F(TevlorMesh, RefinesThePipeAtCaptureLevelTwo) {
   const SCommand run = RunTevlor("mesh " + (folder_ / "pipe").string());
   EXPECT_EQ(run.exit_code, 1) << run.output;
@@ -96,7 +116,7 @@ TEST_F(TevlorMesh, RefinesThePipeAtCaptureLevelTwo) {
   EXPECT_GT(total, 2560) << log;
   EXPECT_EQ((total - 2560) % 7, 0);
   EXPECT_EQ(LoggedCount(log, "Partial") + LoggedCount(log, "Fluid") + LoggedCount(log, "Solid"), total);
-  EXPECT_NE(log.find("is not part of this version of the mesh generator"), std::string::npos);
+  EXPECT_NE(log.find("the base topology of the cell anatomizer is not available"), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
   EXPECT_TRUE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt.stdout"));
 }

@@ -2,63 +2,21 @@
 // project's 40 x 16 x 16 base mesh.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "run_program.h"
 
 namespace {
 
-struct SRun {
-  int code = -1;
-  std::string out, err;
-};
+using hosttest::SRun;
+using hosttest::run_program;
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs meshprobe with the arguments; its exit code and both outputs.
 SRun meshprobe(std::vector<std::string> args) {
   args.insert(args.begin(), std::string(QV_TEST_BIN_DIR) + "/meshprobe");
-  char out_name[] = "/tmp/meshprobe_out_XXXXXX";
-  char err_name[] = "/tmp/meshprobe_err_XXXXXX";
-  const int out_fd = mkstemp(out_name), err_fd = mkstemp(err_name);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  SRun run;
-  pid_t pid;
-  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_fd);
-  close(err_fd);
-  run.out = read_all(out_name);
-  run.err = read_all(err_name);
-  unlink(out_name);
-  unlink(err_name);
-  return run;
+  return run_program(args);
 }
 
 const std::string kChannel = std::string(QV_SOURCE_DIR) + "/examples/channel";
