@@ -147,6 +147,20 @@ TEST_F(TevlorSolve, TheBoundRunReadsItsConfiguration) {
   EXPECT_EQ(ReadText(root_ / "viewer.log"), "set_v_int_arr 106 1\nSetProjectData project\nInitUserDLL3\nfree_mem_2\n");
 }
 
+// The same with the system's own results library.
+TEST_F(TevlorSolve, WithTheResultsLibraryTheRunEndsWhereTheMeshWouldLoad) {
+  fs::copy_file(fs::path(QV_TEST_BIN_DIR) / "libfieldviewer.so", bin_ / "libfieldviewer.so");
+  const pid_t waiter = StartWaiter();
+  const SCommand run = Solve();
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_TRUE(EndsWithin(waiter, 5000));
+  const std::string log = Log();
+  ExpectRunHeader(log);
+  EXPECT_NE(log.find("\n\n\nSTATIONARY\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("EXTERNAL=0  CHT=0  POROUS=0  SPTRANS=0  P_REF=1  RADIATION=0\n"), std::string::npos);
+  EXPECT_NE(log.find("\nUNABLE TO OPEN FLD FILE\n"), std::string::npos) << log;
+}
+
 // The project folder's support configuration redefines settings entries
 // after they were copied from the project.
 TEST_F(TevlorSolve, TheSupportConfigurationRedefinesSettings) {
