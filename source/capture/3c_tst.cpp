@@ -352,7 +352,7 @@ void release_capture_memory() {
 }
 
 int main_capture() {
-  const CProjectFileNames names(cpt_document_path);
+  const CProjectFileNames names(cpt_document_path, kCaptureLogSuffix);
   CLogBlock block("main_mesher");
   slv_printf("Project: %s\n", narrow_low_bytes(cpt_document_path).c_str());
   cpt_report_cpu_time();

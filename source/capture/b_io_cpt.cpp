@@ -96,7 +96,7 @@ int write_blocks(CFldFile* f, void*) {
 }  // namespace
 
 int write_capture_mesh_file() {
-  const CProjectFileNames names(cpt_document_path);
+  const CProjectFileNames names(cpt_document_path, kCaptureLogSuffix);
   if (!names.valid) return 0;
   xsl_activate_geometry(0);
   renumber_bricks();

@@ -74,15 +74,6 @@ void start_run_log(const CProjectFileNames& names) {
   slv_log_set_run_path(names.log);
 }
 
-void show_no_extension_box(int line) {
-  char text[512];
-  std::snprintf(text, sizeof text,
-                "ERROR:%s(%d): \n\nNo extention in Document name was found.\nYou need to save Document on disk before "
-                "running calculations.",
-                kModule, line);
-  MessageBoxW(nullptr, qv::from_utf8(text).c_str(), PrjNameEx(), MB_OK);
-}
-
 // The document path in stored form (backslashes), whatever the host gave.
 std::wstring read_document_path() {
   std::wstring path;
@@ -103,9 +94,9 @@ int32_t prepare_run() {
   cpt_project->GetPlaneSetting(&k);
   cpt_task_2d = k >= 1 && k <= 3 ? 1 : 0;
   cpt_task_2d_axis = cpt_task_2d ? k - 1 : 0;
-  const CProjectFileNames names(cpt_document_path);
+  const CProjectFileNames names(cpt_document_path, kCaptureLogSuffix);
   if (!names.valid) {
-    show_no_extension_box(__LINE__);
+    names.ReportError(kModule, __LINE__);
     return 0;
   }
   start_run_log(names);

@@ -121,31 +121,6 @@ int read_capture_settings() {
   return 1;
 }
 
-CProjectFileNames::CProjectFileNames(const std::wstring& path) : document(path) {
-  const size_t dot = path.rfind(L'.');
-  if (dot == std::wstring::npos) {
-    error = 2;
-    return;
-  }
-  const std::wstring base = path.substr(0, dot + 1);
-  const size_t slash = path.rfind(L'\\');
-  folder = slash == std::wstring::npos ? L"." : path.substr(0, slash);
-  config = base + L"cnf";
-  results = base + L"fld";
-  mesh = base + L"cpt";
-  results_backup = base + L"fld-bak";
-  surface = base + L"stl";
-  initial_data = base + L"indata";
-  body_conditions = base + L"bodybc";
-  log = base + L"cpt.stdout";
-  journal = folder + L"\\qvxJRNL.qvj";
-  residuals = base + L"rsq";
-  goals = base + L"goals";
-  radiation = base + L"rad_par";
-  fbd = base + L"fbd";
-  valid = 1;
-}
-
 void s_global_reset() {
   cpt_termination_state = cpt_abort_flag = 0;
   cpt_out_of_memory = 0;

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/services/prj_file_names.h"
+
 struct IQVProject;
 
 // ---- run state ----
@@ -46,17 +48,6 @@ int init_capture_run_state();
 // base-grid count outside 1..1000.
 int read_capture_settings();
 
-// The capture's file-name set, built from the model document's path.
-class CProjectFileNames {
- public:
-  explicit CProjectFileNames(const std::wstring& document);
-
-  int32_t valid = 0;       // 1 once every member is set
-  int32_t error = 0;       // 2: the path has no "."
-  std::wstring document, folder;
-  std::wstring config, results, mesh, results_backup, surface, initial_data, body_conditions;
-  std::wstring log, journal, residuals, goals, radiation, fbd;
-};
 
 // The model document's path, read by run_cpt (project slot 257).
 extern std::wstring cpt_document_path;

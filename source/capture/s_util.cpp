@@ -128,7 +128,7 @@ void read_cpt_config() {
   CaptureConfig.channel_test = 1;
   for (int32_t& v : configInts) v = -1;
   for (char*& text : configTexts) text = nullptr;
-  const CProjectFileNames names(cpt_document_path);
+  const CProjectFileNames names(cpt_document_path, kCaptureLogSuffix);
   const std::wstring config = names.folder + L"\\cpt_config.txt";
   if (qv::file_exists(config)) {
     read_config_file(qv::to_posix_path(config));

@@ -115,6 +115,39 @@ class CQVProject final : public IQVProject {
   HRESULT GetReferenceParams(IQVRefParams** object) override;
   HRESULT GetMaterialCondition(int32_t geometry, IQVMaterialCondition** condition) override;
 
+  // --- the solver's run header and run configuration (qv_project_run.cpp) ---
+  HRESULT GetProblemType(int32_t* type) override;
+  HRESULT GetTransient(int16_t* on) override;
+  HRESULT GetGravitation(int16_t* on) override;
+  HRESULT GetMinimumGapSize(double* size) override;
+  HRESULT GetGapSizeManual(int16_t* on) override;
+  HRESULT GetResultResolution(int32_t* level) override;
+  HRESULT GetInitialConditions(IQVInitialConditions** conditions) override;
+  HRESULT GetFluidType(int32_t* type) override;
+  HRESULT GetHeatTransfer(int32_t* on) override;
+  HRESULT GetCompressibility(int16_t* on) override;
+  HRESULT GetFluidCount(int32_t* count) override;
+  HRESULT GetLaminarFlow(int32_t* mode) override;
+  HRESULT GetExcludeCavities(int16_t* on) override;
+  HRESULT GetMinimumWallThickness(double* thickness) override;
+  HRESULT GetWallThicknessManual(int16_t* on) override;
+  HRESULT GetManualRefinement(int16_t* on) override;
+  HRESULT GetAdvancedChannelRefinement(int16_t* on) override;
+  HRESULT GetSolidRefinement(int16_t* on) override;
+  HRESULT GetAutomaticCompletion(int16_t* on) override;
+  HRESULT GetAPD(int16_t* on) override;
+  HRESULT GetRadiation(int16_t* on) override;
+  HRESULT GetConfigurationName(std::wstring* name) override;
+  HRESULT GetRotationMode(int32_t* mode) override;
+  HRESULT GetSolidCount(int32_t* count) override;
+  HRESULT GetConvertedResultsPath(std::wstring* path) override;
+  HRESULT GetDropInterfacesRequest(int16_t* drop) override;
+  HRESULT GetEngineeringDatabase(IUnknown** database) override;
+  HRESULT GetSubstanceIds(std::vector<std::wstring>* ids) override;
+  HRESULT GetSubstanceFlag(const std::wstring& id, int16_t* flag) override;
+  HRESULT GetLeadingSubstanceSwitch(int32_t* on) override;
+  HRESULT GetEnsureSubstanceSwitch(int16_t* on) override;
+
  private:
   CQVProject() = default;
   ~CQVProject() override;

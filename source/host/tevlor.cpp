@@ -4,6 +4,8 @@
 //   tevlor mesh PROJECT_FOLDER [--stop-after-ms N]
 //                                generates the project's mesh with the mesh
 //                                generator, as the host would
+//   tevlor solve PROJECT_FOLDER [--stop-after-ms N]
+//                                calculates the project with the solver
 //   tevlor meshinfo FILE [--json] reads a mesh or results file with the
 //                                system's own reader and prints its summary
 //
@@ -29,6 +31,7 @@
 #include "host/terminal_monitor.h"
 #include "host/tools/mesh_summary.h"
 #include "hostapi/IQVSurface.h"
+#include "platform/win/binfolder.h"
 #include "platform/win/dynlib.h"
 #include "platform/win/wtext.h"
 
@@ -40,9 +43,11 @@ void Usage() {
   std::fputs(
       "usage: tevlor info PROJECT_FOLDER\n"
       "       tevlor mesh PROJECT_FOLDER [--stop-after-ms N]\n"
+      "       tevlor solve PROJECT_FOLDER [--stop-after-ms N]\n"
       "       tevlor meshinfo FILE [--json]\n"
       "  info      open the project and print its model and settings\n"
       "  mesh      generate the project's mesh; Ctrl-C asks the run to stop\n"
+      "  solve     calculate the project; Ctrl-C asks the run to stop\n"
       "  meshinfo  print the summary of a mesh or results file\n",
       stderr);
 }
@@ -224,7 +229,19 @@ int32_t WaitForOutcome(CQVProject& project, ControlFn control, long stopAfterMs)
   return project.LastState();
 }
 
-int Mesh(const std::string& folder, long stopAfterMs) {
+// One stage of the system run through its library's entry point.
+struct SStage {
+  const wchar_t* library;
+  const char* entry;
+  int32_t doneState;  // the outcome of a run that ended normally
+  const char* what;
+};
+const SStage kMeshStage{L"QVCPT01", "run_cpt", QV_STATE_CAPTURE_DONE, "mesh generation"};
+const SStage kSolveStage{L"flowsolver", "run_slv", QV_STATE_SOLVER_DONE, "calculation"};
+
+// Opens the project and runs the stage as the host would; 0 when the run
+// ended normally.
+int RunStage(const std::string& folder, const SStage& stage, long stopAfterMs) {
   auto monitor = ComPtr<IMonitor>::attach(CreateTerminalMonitor(stdout, isatty(STDOUT_FILENO) != 0));
   std::string error;
   auto project = ComPtr<CQVProject>::attach(CQVProject::Open(folder, monitor.get(), &error));
@@ -233,17 +250,19 @@ int Mesh(const std::string& folder, long stopAfterMs) {
     return 2;
   }
   SRunLibrary lib;
-  if (!BindRunLibrary(L"QVCPT01", "run_cpt", &lib)) return 1;
+  if (!BindRunLibrary(stage.library, stage.entry, &lib)) return 1;
   project->HostJobs().Attach(lib.module);
   if (lib.run(project.get()) != 1) {
     project->HostJobs().Detach();
-    std::fprintf(stderr, "tevlor: the mesh generation could not start\n");
+    std::fprintf(stderr, "tevlor: the %s could not start\n", stage.what);
     return 1;
   }
   const int32_t outcome = WaitForOutcome(*project.get(), lib.control, stopAfterMs);
   // Unloading the library joins its worker, which must not wait for a job.
   project->HostJobs().Detach();
-  return outcome == QV_STATE_CAPTURE_DONE ? 0 : 1;
+  if (outcome == stage.doneState) return 0;
+  std::fprintf(stderr, "tevlor: the %s failed or was stopped\n", stage.what);
+  return 1;
 }
 
 // "--stop-after-ms N": N, or -2 for a malformed value.
@@ -289,10 +308,22 @@ long ParseStopAfter(int argc, char** argv) {
   return (end == argv[4] || *end != '\0' || ms < 0) ? -2 : ms;
 }
 
+// The installation root that the system's libraries find their bin and
+// language folders under: the folder above this program's bin folder,
+// unless the user named one.
+void UseOwnInstallation() {
+  if (std::getenv("Tevlorx") != nullptr) return;
+  const std::string bin = qv::bin_folder();
+  const size_t slash = bin.rfind('/');
+  if (slash != std::string::npos && slash > 0) setenv("Tevlorx", bin.substr(0, slash).c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::strcmp(argv[1], "mesh") == 0) {
+  UseOwnInstallation();
+  const bool mesh = argc >= 3 && std::strcmp(argv[1], "mesh") == 0;
+  if (mesh || (argc >= 3 && std::strcmp(argv[1], "solve") == 0)) {
     const long stopAfterMs = ParseStopAfter(argc, argv);
     if (stopAfterMs == -2) {
       Usage();
@@ -305,7 +336,7 @@ int main(int argc, char** argv) {
     sigaddset(&interrupt, SIGINT);
     pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
     try {
-      return Mesh(argv[2], stopAfterMs);
+      return RunStage(argv[2], mesh ? kMeshStage : kSolveStage, stopAfterMs);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "tevlor: %s\n", e.what());
       return 1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
 
 // {7197CC3F-1029-4C78-A279-C9AACBC0BF7D}
@@ -22,6 +23,7 @@ struct IQVCollection;
 struct IQVRefParams;
 struct IQVMaterialCondition;
 struct VARIANT;
+struct IQVInitialConditions;
 
 // Control planes of one axis (slot 420): n plane coordinates and, for the
 // n - 1 intervals between neighbouring planes, the requested cell count, the
@@ -148,4 +150,72 @@ struct IQVProject : IUnknown {
   // slot 402: the material condition of geometry `geometry` (anisotropic
   // directions); null when the geometry has none.
   virtual HRESULT GetMaterialCondition(int32_t geometry, IQVMaterialCondition** condition) = 0;
+
+  // --- the solver's run header and run configuration ---
+  // Booleans are 16-bit, nonzero for true.
+  // slot 10: 0 external, 1 internal, 2 external with void internal space.
+  virtual HRESULT GetProblemType(int32_t* type) = 0;
+  virtual HRESULT GetTransient(int16_t* on) = 0;                     // slot 11
+  virtual HRESULT GetGravitation(int16_t* on) = 0;                   // slot 13
+  virtual HRESULT GetMinimumGapSize(double* size) = 0;               // slot 20
+  virtual HRESULT GetGapSizeManual(int16_t* on) = 0;                 // slot 22
+  // slot 24: the result resolution less one.
+  virtual HRESULT GetResultResolution(int32_t* level) = 0;
+  // slot 37: the project's initial conditions; the caller releases it.
+  virtual HRESULT GetInitialConditions(IQVInitialConditions** conditions) = 0;
+  // slot 38: 0 gas, 100 liquid.
+  virtual HRESULT GetFluidType(int32_t* type) = 0;
+  // slot 40: heat transfer (conduction in solids) 0 off, 1 on.
+  virtual HRESULT GetHeatTransfer(int32_t* on) = 0;
+  virtual HRESULT GetCompressibility(int16_t* on) = 0;               // slot 47
+  virtual HRESULT GetFluidCount(int32_t* count) = 0;                 // slot 49
+  // slot 58: -1 laminar flow only, 1 laminar and turbulent.
+  virtual HRESULT GetLaminarFlow(int32_t* mode) = 0;
+  virtual HRESULT GetExcludeCavities(int16_t* on) = 0;               // slot 60
+  virtual HRESULT GetMinimumWallThickness(double* thickness) = 0;    // slot 70
+  virtual HRESULT GetWallThicknessManual(int16_t* on) = 0;           // slot 72
+  virtual HRESULT GetManualRefinement(int16_t* on) = 0;              // slot 83
+  virtual HRESULT GetAdvancedChannelRefinement(int16_t* on) = 0;     // slot 85
+  virtual HRESULT GetSolidRefinement(int16_t* on) = 0;               // slot 87
+  virtual HRESULT GetAutomaticCompletion(int16_t* on) = 0;           // slot 102
+  virtual HRESULT GetAPD(int16_t* on) = 0;                           // slot 104
+  virtual HRESULT GetRadiation(int16_t* on) = 0;                     // slot 179
+  // slot 207: the model configuration's name.
+  virtual HRESULT GetConfigurationName(std::wstring* name) = 0;
+  // slot 233: rotation mode 0 none, 1 global rotating frame, 2 local regions.
+  virtual HRESULT GetRotationMode(int32_t* mode) = 0;
+  virtual HRESULT GetSolidCount(int32_t* count) = 0;                 // slot 251
+  // slot 386: the results file that a detached run converts.
+  virtual HRESULT GetConvertedResultsPath(std::wstring* path) = 0;
+  // slot 392: true when the host asks the solver to let go of every
+  // interface it holds.
+  virtual HRESULT GetDropInterfacesRequest(int16_t* drop) = 0;
+  // slot 320: the engineering (substance) database object; the caller
+  // queries it and releases it.
+  virtual HRESULT GetEngineeringDatabase(IUnknown** database) = 0;
+  // slot 256: the identifiers of the project's fluid substances.
+  virtual HRESULT GetSubstanceIds(std::vector<std::wstring>* ids) = 0;
+  // slot 382: the project's flag of the substance with the identifier.
+  virtual HRESULT GetSubstanceFlag(const std::wstring& id, int16_t* flag) = 0;
+  // slot 403: nonzero puts the humid-air substance first in the list.
+  virtual HRESULT GetLeadingSubstanceSwitch(int32_t* on) = 0;
+  // slot 408: true adds the humid-air substance when the list lacks it.
+  virtual HRESULT GetEnsureSubstanceSwitch(int16_t* on) = 0;
 };
+
+// The project's initial conditions (project slot 37).
+// {3C1E6A52-8F0D-4B7E-9A43-5D2B7C61E0F4}
+inline constexpr IID IID_IQVInitialConditions = {0x3C1E6A52, 0x8F0D, 0x4B7E,
+                                                 {0x9A, 0x43, 0x5D, 0x2B, 0x7C, 0x61, 0xE0, 0xF4}};
+
+struct IQVInitialConditions : IUnknown {
+  // slot 42: the default wall condition: 0 adiabatic, 100 temperature,
+  // 200 total heat flow, 300 specific heat flow.
+  virtual HRESULT GetDefaultWallCondition(int32_t* kind) = 0;
+  // Slot 24 with a parameter id, then the parameter's slot 15: the value
+  // of the parameter (600 the wall roughness).
+  virtual HRESULT GetParameterValue(int32_t id, double* value) = 0;
+};
+
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVInitialConditions> = IID_IQVInitialConditions;

@@ -81,7 +81,7 @@ TEST_F(CaptureSettings, UnusableSettingsAreRefused) {
 }
 
 TEST(CaptureFileNames, MembersFromTheDocumentPath) {
-  const CProjectFileNames n(L"C:\\work\\v1.2\\part.sldprt");
+  const CProjectFileNames n(L"C:\\work\\v1.2\\part.sldprt", kCaptureLogSuffix);
   ASSERT_EQ(n.valid, 1);
   EXPECT_EQ(n.folder, L"C:\\work\\v1.2");
   EXPECT_EQ(n.log, L"C:\\work\\v1.2\\part.cpt.stdout");

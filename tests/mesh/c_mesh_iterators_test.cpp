@@ -47,4 +47,29 @@ TEST_F(CMeshIterators, BoxOfBaseBricks) {
   EXPECT_EQ(got, want);
 }
 
+int polls = 0;
+int count_poll() { return ++polls; }
+
+// The walk over the tree polls at each base-brick step, not per leaf; the
+// walk over the cell table does not poll.
+TEST_F(CMeshIterators, PollsOncePerBaseBrickStep) {
+  build_grid(2, 1, 1, 2);
+  ASSERT_EQ(split_brick(base_brick(0, 0, 0)), 1);
+  mesh_set_pause_poll(count_poll);
+  for (bool with_cells : {false, true}) {
+    SCOPED_TRACE(with_cells);
+    if (with_cells) {
+      ASSERT_EQ(make_cell_array(), 1);
+    }
+    polls = 0;
+    CBrickIterator it;
+    it.InitWholeMesh();
+    int leaves = 0;
+    while (it.NextLeaf() != nullptr) ++leaves;
+    EXPECT_EQ(leaves, 9);
+    EXPECT_EQ(polls, with_cells ? 0 : 3) << "two base bricks and the step past the last";
+  }
+  mesh_set_pause_poll(nullptr);
+}
+
 }  // namespace

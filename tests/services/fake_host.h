@@ -227,6 +227,37 @@ class Project : public qv::ComObject<IQVProject> {
   HRESULT GetControlPlanes(int32_t axis, SControlPlanes* planes) override { return E_NOTIMPL; }
   HRESULT GetUnitSettings(VARIANT*, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override { return E_NOTIMPL; }
   HRESULT GetReferenceParams(IQVRefParams** object) override { return E_NOTIMPL; }
+  HRESULT GetProblemType(int32_t* type) override { return E_NOTIMPL; }
+  HRESULT GetTransient(int16_t* on) override { return E_NOTIMPL; }
+  HRESULT GetGravitation(int16_t* on) override { return E_NOTIMPL; }
+  HRESULT GetMinimumGapSize(double* size) override { return E_NOTIMPL; }
+  HRESULT GetGapSizeManual(int16_t* on) override { return E_NOTIMPL; }
+  HRESULT GetResultResolution(int32_t* level) override { return E_NOTIMPL; }
+  HRESULT GetInitialConditions(IQVInitialConditions** conditions) override { return E_NOTIMPL; }
+  HRESULT GetFluidType(int32_t* type) override { return E_NOTIMPL; }
+  HRESULT GetHeatTransfer(int32_t* on) override { return E_NOTIMPL; }
+  HRESULT GetCompressibility(int16_t* on) override { return E_NOTIMPL; }
+  HRESULT GetFluidCount(int32_t* count) override { return E_NOTIMPL; }
+  HRESULT GetLaminarFlow(int32_t* mode) override { return E_NOTIMPL; }
+  HRESULT GetExcludeCavities(int16_t* on) override { return E_NOTIMPL; }
+  HRESULT GetMinimumWallThickness(double* thickness) override { return E_NOTIMPL; }
+  HRESULT GetWallThicknessManual(int16_t* on) override { return E_NOTIMPL; }
+  HRESULT GetManualRefinement(int16_t* on) override { return E_NOTIMPL; }
+  HRESULT GetAdvancedChannelRefinement(int16_t* on) override { return E_NOTIMPL; }
+  HRESULT GetSolidRefinement(int16_t* on) override { return E_NOTIMPL; }
+  HRESULT GetAutomaticCompletion(int16_t* on) override { return E_NOTIMPL; }
+  HRESULT GetAPD(int16_t* on) override { return E_NOTIMPL; }
+  HRESULT GetRadiation(int16_t* on) override { return E_NOTIMPL; }
+  HRESULT GetConfigurationName(std::wstring* name) override { return E_NOTIMPL; }
+  HRESULT GetRotationMode(int32_t* mode) override { return E_NOTIMPL; }
+  HRESULT GetSolidCount(int32_t* count) override { return E_NOTIMPL; }
+  HRESULT GetConvertedResultsPath(std::wstring* path) override { return E_NOTIMPL; }
+  HRESULT GetDropInterfacesRequest(int16_t* drop) override { return E_NOTIMPL; }
+  HRESULT GetEngineeringDatabase(IUnknown** database) override { return E_NOTIMPL; }
+  HRESULT GetSubstanceIds(std::vector<std::wstring>* ids) override { return E_NOTIMPL; }
+  HRESULT GetSubstanceFlag(const std::wstring& id, int16_t* flag) override { return E_NOTIMPL; }
+  HRESULT GetLeadingSubstanceSwitch(int32_t* on) override { return E_NOTIMPL; }
+  HRESULT GetEnsureSubstanceSwitch(int16_t* on) override { return E_NOTIMPL; }
 
  protected:
   ~Project() override {

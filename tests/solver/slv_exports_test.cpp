@@ -46,6 +46,29 @@ TEST_F(SlvExports, LibraryEntryAttachesAndDetaches) {
   for (uint32_t reason : {1u, 0u, 1u, 0u}) EXPECT_EQ(entry(nullptr, reason, nullptr), 1);
 }
 
+// The entry points answer without a project and without a run.
+TEST_F(SlvExports, EntryPointsWithoutAProject) {
+  using InitFn = int32_t (*)(void*);
+  using NoArgsFn = int32_t (*)();
+  using RunFn = int32_t (*)(void*);
+  using StandAloneFn = int32_t (*)(void*, const wchar_t*);
+  auto init = reinterpret_cast<InitFn>(dlsym(handle_, "InitUserDLL3"));
+  auto disconnect = reinterpret_cast<NoArgsFn>(dlsym(handle_, "DisconnectFromCAD"));
+  auto triangles = reinterpret_cast<NoArgsFn>(dlsym(handle_, "CollectGeometryTriangles"));
+  auto run = reinterpret_cast<RunFn>(dlsym(handle_, "run_slv"));
+  auto standAlone = reinterpret_cast<StandAloneFn>(dlsym(handle_, "run_slv_stand_alone"));
+  ASSERT_TRUE(init && disconnect && triangles && run && standAlone);
+  ASSERT_NE(dlsym(handle_, "SetLibPathU"), nullptr);
+  ASSERT_NE(dlsym(handle_, "CollectSurfaceFeatures"), nullptr);
+  EXPECT_EQ(init(nullptr), 1);
+  EXPECT_EQ(disconnect(), 1);
+  EXPECT_EQ(disconnect(), 1);
+  EXPECT_EQ(triangles(), 1);
+  EXPECT_EQ(run(nullptr), -1);
+  EXPECT_EQ(standAlone(nullptr, nullptr), -1);
+  EXPECT_EQ(run(nullptr), -1) << "a refused run leaves the library ready for the next";
+}
+
 // The library's own channel and log stay private: nothing else of the
 // channel's modules is visible by name.
 TEST_F(SlvExports, ModuleStateIsNotExported) {

@@ -38,7 +38,10 @@ bool CBrickIterator::use_cells() const {
   return whole && Cells != nullptr;
 }
 
+// The run's pause and stop are polled once per base-brick step: often
+// enough to answer the user, and never inside the descent to the leaves.
 BRICK* CBrickIterator::NextBaseBrick() {
+  sw_check_pause_stop();
   if (BaseBricks == nullptr) return nullptr;
   if (m_started) {
     if (++m_ijk[0] > m_box[1]) {
@@ -55,7 +58,6 @@ BRICK* CBrickIterator::NextBaseBrick() {
 }
 
 BRICK* CBrickIterator::NextLeaf() {
-  sw_check_pause_stop();
   if (use_cells()) return m_next_cell < nCells ? Cells[m_next_cell++] : nullptr;
   // Climb to the next unvisited child on the path, or to the next base brick.
   while (m_depth >= 0) {

@@ -2,8 +2,8 @@
 // with i fastest, then j, then k, each descended depth-first over its
 // children in octant order (x + 2y + 4z). When the cell table exists the
 // iterator walks it in cell-number order instead, which is the same order
-// for a numbered mesh. The calculation-control object is polled before
-// every step.
+// for a numbered mesh. The calculation-control object is polled at every
+// base-brick step of a walk over the tree, never in a walk over the table.
 #pragma once
 
 #include <cstdint>

@@ -9,3 +9,8 @@
 extern int32_t CurrentIteration;  // iteration of the step now running, from 0
 extern double TimeStep;           // global time step dt, s
 extern int32_t Flag_ReMeshering;  // 1 from a mesh adaptation until the step after it
+
+// The solver's main routine, run by the worker thread: binds the results
+// library, reads the run configuration and loads the project's mesh or
+// results file. 1 when the run ended normally, 0 when it failed.
+int main_solver(int mode);

@@ -1,23 +1,252 @@
-// The solver library's entry. On load it records the loading thread as the
-// host's thread, creates the module's memory watcher and routes the tracked
-// allocator's messages into the solver log; on unload it destroys the
-// watcher. The platform loader calls it as the
-// library's DllMain.
-#include "common/services/c_solver_log.h"
+// The solver library's entry points and its run thread.
+//
+// run_slv runs on the host's thread: it takes the project, reads what the
+// run needs there and starts one worker, which runs main_solver, reports
+// the outcome to the project, releases every interface and sends the
+// completion signal, whatever happened. The library runs one calculation
+// at a time: its module state is shared by every stage, so a second run
+// while a worker runs is refused. The worker thread stays inside the
+// library; the entry points answer 1 when it started and -1 otherwise.
+#include "solver/dll/s_cb_run.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "common/properties/substance.h"
 #include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/c_terminal.h"
 #include "common/services/host_thread.h"
+#include "common/services/mem_reserve.h"
+#include "common/services/prj_file_names.h"
+#include "hostapi/IQVProject.h"
+#include "hostapi/IGeometryDB.h"
+#include "hostapi/IRayService.h"
 #include "platform/export.h"
+#include "platform/win/files.h"
+#include "platform/win/paths.h"
+#include "platform/win/process.h"
+#include "platform/win/sysinfo.h"
 #include "platform/win/wintypes.h"
+#include "common/mesh/3d_mesh.h"
+#include "solver/core/b_main.h"
+#include "solver/core/sw_form.h"
+#include "solver/dll/s_global.h"
+#include "solver/dll/s_util.h"
 
 namespace {
 
-constexpr DWORD kProcessDetach = 0;
-constexpr DWORD kProcessAttach = 1;
+const char kModule[] = "source/SOLVER/slv-dll/s_cb_run";
+constexpr int32_t kStarted = 1;
+constexpr int32_t kRefused = -1;
+constexpr size_t kSettingsWords = 100;
+constexpr int kMemoryTrackingWord = 15;
+
+std::atomic<bool> runInProgress{false};
+std::thread worker;
+
+// Joins the last worker when the library is unloaded.
+struct WorkerOwner {
+  ~WorkerOwner() { slv_join_worker(); }
+} workerOwner;
 
 void to_solver_log(const char* text) { slv_printf("%s", text); }
 
+IQVProject* query_project(IUnknown* host) {
+  void* found = nullptr;
+  if (host == nullptr || host->QueryInterface(IID_IQVProject, &found) != S_OK) return nullptr;
+  return static_cast<IQVProject*>(found);
+}
+
+// Slot 271: the run needs all 100 words; word 15 switches memory tracking.
+bool read_settings_block() {
+  std::vector<int32_t> I;
+  g_pProject->GetIntegerSettings(&I);
+  if (I.size() < kSettingsWords) {
+    slv_printf("ERROR: %s(%d): the integer settings hold %zu values, not 100\n", kModule, __LINE__, I.size());
+    return false;
+  }
+  MemTrackingSwitch = I[kMemoryTrackingWord] == 1 ? 1 : 0;
+  return true;
+}
+
+// The document's file-name set, with the run's log started afresh in it.
+bool start_run_log() {
+  const CProjectFileNames names(g_DocumentPath);
+  if (!names.valid) {
+    names.ReportError(kModule, __LINE__);
+    return false;
+  }
+  qv::delete_file(names.log);
+  slv_log_set_run_path(names.log);
+  return true;
+}
+
+// What the run reads from the project before its main routine: the run
+// header. The condition records come with the later stages of the solver.
+bool read_run_data() {
+  if (!start_run_log()) return false;
+  log_run_header();
+  return true;
+}
+
+void send_completion_signal() { qv::run_program(L"waitfor", {L"-s", solver_signal_name()}); }
+
+// The main routine with the run's allocation-failure handler and with the
+// mesh core's loops polling this run's pause and stop.
+int run_main_solver() {
+  CReserveHandlerScope reserve;
+  mesh_set_pause_poll(slv_check_pause_stop);
+  int result = 0;
+  try {
+    result = main_solver(0);
+  } catch (...) {
+    slv_printf("\nGOT AN EXCEPTION: SOLVER TERMINATED\n");
+    result = 0;
+  }
+  mesh_set_pause_poll(nullptr);
+  SolverStopState = kSolverRunning;
+  return result;
+}
+
+void end_run(int result) {
+  try {
+    finish_slv_run(result);
+  } catch (...) {
+  }
+  send_completion_signal();
+  runInProgress = false;
+}
+
+void run_slv_thread() {
+  Terminal.RemarshalMonitor();
+  g_pProject->GetRayService(&g_pGeometryService);
+  end_run(run_main_solver());
+}
+
+// The stand-alone worker is the host's thread of its run.
+void run_slv_stand_alone_thread() {
+  record_host_thread();
+  Terminal.Connect(g_pProject);
+  Terminal.RemarshalMonitor();
+  g_pProject->GetRayService(&g_pGeometryService);
+  reset_slv_globals();
+  end_run(read_run_data() ? run_main_solver() : 0);
+}
+
+// Steps of run_slv on the host's thread; kStarted once the worker runs.
+int32_t start_run(IUnknown* host) {
+  g_pProject = query_project(host);
+  if (g_pProject == nullptr) return kRefused;
+  int16_t detached = 0;
+  g_pProject->GetRunFlag(&detached);
+  DetachedRun = detached != 0;
+  if (!Terminal.Connect(g_pProject) && !DetachedRun) return kRefused;
+  std::wstring path;
+  g_pProject->GetDocumentPath(&path);
+  g_DocumentPath = qv::to_stored_path(qv::to_posix_path(path));
+  if (!read_settings_block()) return kRefused;
+  reset_slv_globals();
+  if (!read_run_data()) return kRefused;
+  Terminal.RemarshalMonitor();
+  g_pThreadProject = query_project(g_pProject);
+  worker = std::thread(run_slv_thread);
+  return kStarted;
+}
+
+int32_t start_stand_alone_run(IUnknown* host, const wchar_t* document) {
+  g_pProject = query_project(host);
+  if (g_pProject == nullptr || document == nullptr) return kRefused;
+  g_DocumentPath = qv::to_stored_path(qv::to_posix_path(document));
+  if (!read_settings_block()) return kRefused;
+  worker = std::thread(run_slv_stand_alone_thread);
+  return kStarted;
+}
+
+// Runs `start` as the one run of the library; every path that does not
+// start a worker lets go of what it took.
+template <class Start>
+int32_t guarded_start(Start start) {
+  bool idle = false;
+  if (!runInProgress.compare_exchange_strong(idle, true)) return kRefused;
+  int32_t result = kRefused;
+  try {
+    slv_join_worker();
+    register_run_pointers();
+    result = start();
+  } catch (...) {
+    result = kRefused;
+  }
+  if (result != kStarted) {
+    Terminal.Disconnect();
+    ReleaseAllComPointers();
+    runInProgress = false;
+  }
+  return result;
+}
+
 }  // namespace
 
+std::wstring solver_signal_name() { return qv::computer_name() + L"_solver_is_finished"; }
+
+void slv_join_worker() {
+  if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
+}
+
+void finish_slv_run(int result) {
+  Terminal.ProjectRunEnd();
+  // The run's substance tables go with the rest of the solver memory.
+  free_fluid_substances();
+  free_solid_substances();
+  Terminal.NotifyRunEnd();
+  Terminal.Disconnect();
+  IQVProject* project = g_pThreadProject != nullptr ? g_pThreadProject : g_pProject;
+  if (project != nullptr) project->SetState(result == 1 ? QV_STATE_SOLVER_DONE : QV_STATE_SOLVER_FAILED);
+  ReleaseComPointer(&g_pProject);
+  ReleaseComPointer(&g_pThreadProject);
+  ReleaseComPointer(&g_pGeometryService);
+  ReleaseComPointer(&g_pGeometryDb);
+}
+
+QV_EXPORT int32_t run_slv(IUnknown* host) {
+  return guarded_start([host] { return start_run(host); });
+}
+
+QV_EXPORT int32_t run_slv_stand_alone(IUnknown* host, const wchar_t* document) {
+  return guarded_start([host, document] { return start_stand_alone_run(host, document); });
+}
+
+QV_EXPORT void SetLibPathU(const wchar_t* path) {
+  try {
+    g_LibPath = path != nullptr ? path : L"";
+  } catch (...) {
+  }
+}
+
+QV_EXPORT int32_t InitUserDLL3(void*) { return 1; }
+
+// During a run the host's disconnect asks the run to stop without saving;
+// the run's end releases the interfaces then, on the worker.
+QV_EXPORT int32_t DisconnectFromCAD() {
+  try {
+    if (runInProgress.load()) {
+      Terminal.ControlAction(static_cast<int32_t>(ControlCode::kStopNoSave));
+    } else {
+      ReleaseAllComPointers();
+    }
+  } catch (...) {
+  }
+  return 1;
+}
+
+namespace {
+constexpr DWORD kProcessDetach = 0;
+constexpr DWORD kProcessAttach = 1;
+}  // namespace
+
+// The library's entry, called by the platform loader: the tracked
+// allocator's watcher and message sinks live from load to unload.
 QV_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, void*) {
   try {
     if (reason == kProcessAttach) {
@@ -25,7 +254,9 @@ QV_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, void*) {
       m_alloc_create_watcher();
       m_alloc_set_error_sink(to_solver_log);
       m_alloc_set_warning_sink(to_solver_log);
+      register_run_pointers();
     } else if (reason == kProcessDetach) {
+      slv_join_worker();
       m_alloc_set_error_sink(nullptr);
       m_alloc_set_warning_sink(nullptr);
       m_alloc_destroy_watcher();

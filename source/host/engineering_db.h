@@ -1,0 +1,25 @@
+// The host's engineering database of substances: a small material library
+// shipped with the host (gases and liquids with the property tables the
+// solver reads), served through the database interface of project slot 320.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct ISubstanceDB;
+
+namespace qvhost {
+
+inline constexpr int32_t kFluidKindGas = 0;
+inline constexpr int32_t kFluidKindLiquid = 100;
+inline constexpr int32_t kFluidKindUnknown = -1;
+
+// The kind of the named fluid, or kFluidKindUnknown when the library has no
+// fluid of that name.
+int32_t FluidKindOf(const std::string& name);
+// The identifier of the named fluid; empty when the library has none.
+std::wstring FluidIdOf(const std::string& name);
+// A new database object (one reference, the caller's).
+ISubstanceDB* CreateSubstanceDB();
+
+}  // namespace qvhost

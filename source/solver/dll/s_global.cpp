@@ -1,0 +1,260 @@
+#include "solver/dll/s_global.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <iterator>
+#include <vector>
+
+#include "common/properties/substance.h"
+#include "common/results/b_io_2005.h"
+#include "common/services/c_solver_log.h"
+
+#include "hostapi/IGeometryDB.h"
+#include "hostapi/IQVProject.h"
+#include "hostapi/IRayService.h"
+#include "hostapi/ISubstanceDB.h"
+#include "common/runtime/m_alloc.h"
+#include "platform/com/comobj.h"
+#include "solver/dll/s_util.h"
+#include "platform/win/clock.h"
+#include "solver/core/b_main.h"
+#include "solver/core/sw_form.h"
+
+IQVProject* g_pProject = nullptr;
+IQVProject* g_pThreadProject = nullptr;
+IRayService* g_pGeometryService = nullptr;
+IGeometryDB* g_pGeometryDb = nullptr;
+bool DetachedRun = false;
+std::wstring g_DocumentPath;
+std::wstring g_LibPath;
+
+int32_t RunCount = 0;
+int32_t StartCPUTime = 0;
+int32_t IntermediateResults = 0;
+int32_t ProjectInitialState = 1;
+int32_t EquationCount = 8, US_DIM = 0, ParamIT = 6, ParamNT = 2, ParamNC = 1, ParamNZ = 1, ParamNBP = 0;
+
+namespace {
+
+const char kModule[] = "source/SOLVER/slv-dll/s_global";
+
+struct SRegisteredPointer {
+  void* address;
+  void (*release)(void*);
+};
+
+std::vector<SRegisteredPointer>& registry() {
+  static std::vector<SRegisteredPointer> pointers;
+  return pointers;
+}
+
+}  // namespace
+
+namespace slv_detail {
+
+void register_pointer(void* address, void (*release)(void*)) {
+  auto& pointers = registry();
+  const auto same = [address](const SRegisteredPointer& p) { return p.address == address; };
+  if (std::none_of(pointers.begin(), pointers.end(), same)) pointers.push_back({address, release});
+}
+
+void release_pointer(void* address) {
+  auto& pointers = registry();
+  std::erase_if(pointers, [address](const SRegisteredPointer& p) { return p.address == address; });
+}
+
+}  // namespace slv_detail
+
+void ReleaseAllComPointers() {
+  std::vector<SRegisteredPointer> pointers;
+  pointers.swap(registry());
+  for (const SRegisteredPointer& p : pointers) p.release(p.address);
+}
+
+void DropComPointersOnRequest() {
+  IQVProject* project = g_pThreadProject != nullptr ? g_pThreadProject : g_pProject;
+  if (project == nullptr) return;
+  int16_t drop = 0;
+  project->GetDropInterfacesRequest(&drop);
+  if (drop != 0) ReleaseAllComPointers();
+}
+
+int reset_slv_globals() {
+  ++RunCount;
+  std::fill(std::begin(a_arr), std::end(a_arr), 0.0);
+  std::fill(std::begin(I_arr), std::end(I_arr), 0);
+  ProjectInitialState = 1;
+  CurrentIteration = 0;
+  SolverStopState = kSolverRunning;
+  EquationCount = 8;
+  US_DIM = 0;
+  ParamIT = 6;
+  ParamNT = 2;
+  ParamNC = 1;
+  ParamNZ = 1;
+  ParamNBP = 0;
+  const int64_t cpu = qv::clock_ms();
+  if (cpu < 0) slv_printf("ERROR:%s(%d) :failed to obtain CPU time\n", kModule, __LINE__);
+  StartCPUTime = cpu < 0 ? 0 : static_cast<int32_t>(cpu / 1000);
+  // A run that ended early left its substance tables behind.
+  free_fluid_substances();
+  free_solid_substances();
+  int16_t intermediate = 0;
+  if (g_pProject != nullptr) g_pProject->GetThinWallsPermission(&intermediate);
+  IntermediateResults = intermediate != 0 ? 1 : 0;
+  return 1;
+}
+
+namespace {
+
+const wchar_t kHumidAirId[] = L"ce7c47c8-0cbe-4db6-9dd4-6d163bb069a2";
+const wchar_t kLeadingRecordId[] = L"1CF6BE0A-90A9-484c-BF56-2E7D0A10AE40";
+const wchar_t kWaterLiquidId[] = L"6D4EB34F944911D4B47100A024552746";
+
+bool same_id(const std::wstring& a, const std::wstring& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+           return towupper(x) == towupper(y);
+         });
+}
+
+// The project's list with the humid-air substance put in front as the two
+// switches ask.
+std::vector<std::wstring> substance_list(IQVProject* project) {
+  std::vector<std::wstring> list;
+  project->GetSubstanceIds(&list);
+  if (list.empty()) return list;
+  int32_t leading = 0;
+  int16_t ensure = 0;
+  project->GetLeadingSubstanceSwitch(&leading);
+  project->GetEnsureSubstanceSwitch(&ensure);
+  const bool present =
+      std::any_of(list.begin(), list.end(), [](const std::wstring& id) { return same_id(id, kHumidAirId); });
+  if (ensure != 0 && !present) list.insert(list.begin(), kHumidAirId);
+  if (leading != 0) list.insert(list.begin(), kHumidAirId);
+  return list;
+}
+
+// A property: its constant, and its table unless the text holds none.
+bool read_property(double constant, const std::wstring& text, double* c, int32_t* n, double** t, double** v,
+                   int32_t tTag, int32_t vTag) {
+  *c = constant;
+  *n = 0;
+  std::vector<double> temperatures, values;
+  const int32_t points = ParseTableText(text, &temperatures, &values);
+  if (points <= 0) return true;
+  const uint32_t count = static_cast<uint32_t>(points);
+  if (!m_alloc_array_8(count, t, tTag) || !m_alloc_array_8(count, v, vTag)) return false;
+  std::copy(temperatures.begin(), temperatures.end(), *t);
+  std::copy(values.begin(), values.end(), *v);
+  *n = points;
+  return true;
+}
+
+// One property of a database item: its constant and its table text.
+template <class Interface, class Item>
+bool read_item_property(Item* item, HRESULT (Interface::*constant)(double*),
+                        HRESULT (Interface::*table)(std::wstring*), double* c, int32_t* n, double** t, double** v,
+                        int32_t tTag, int32_t vTag) {
+  double value = 0.0;
+  std::wstring text;
+  (item->*constant)(&value);
+  (item->*table)(&text);
+  return read_property(value, text, c, n, t, v, tTag, vTag);
+}
+
+bool read_common(IFluidItem* item, FLUID_SUBST* r) {
+  item->GetName(r->name);
+  return read_item_property(item, &IFluidItem::GetPrandtl, &IFluidItem::GetPrandtlTable, &r->pr0, &r->n_pr,
+                            &r->t_arr_pr, &r->pr_arr, mem__w_input2__FSubst_t_arr_pr, mem__w_input2__FSubst_pr_arr) &&
+         read_item_property(item, &IFluidItem::GetViscosity, &IFluidItem::GetViscosityTable, &r->mju0, &r->n_mju,
+                            &r->t_arr_mju, &r->mju_arr, mem__w_input2__FSubst_t_arr_mju,
+                            mem__w_input2__FSubst_mju_arr) &&
+         read_item_property(item, &IFluidItem::GetSpecificHeat, &IFluidItem::GetSpecificHeatTable, &r->c0, &r->n_c,
+                            &r->t_arr_c, &r->c_arr, mem__w_input2__FSubst_t_arr_c, mem__w_input2__FSubst_c_arr);
+}
+
+bool read_liquid(ILiquidItem* item, FLUID_SUBST* r) {
+  r->kind = 100;
+  return read_common(item, r) &&
+         read_item_property(item, &ILiquidItem::GetDensity, &ILiquidItem::GetDensityTable, &r->rho0, &r->n_rho,
+                            &r->t_arr_rho, &r->rho_arr, mem__w_input2__FSubst_t_arr_rho, mem__w_input2__FSubst_rho_arr);
+}
+
+bool read_gas(IGasItem* item, FLUID_SUBST* r) {
+  r->kind = 0;
+  item->GetAdiabaticIndex(&r->gamma);
+  item->GetMolarMass(&r->M);
+  return read_common(item, r);
+}
+
+// The collections in the order a substance is looked for in them.
+struct SFluidCollections {
+  qv::ComPtr<ISubstanceCollection> list[5];
+  explicit SFluidCollections(ISubstanceDB* database) {
+    database->GetLiquids(list[0].out());
+    database->GetNonNewtonianLiquids(list[1].out());
+    database->GetCompressibleLiquids(list[2].out());
+    database->GetRealGases(list[3].out());
+    database->GetGases(list[4].out());
+  }
+};
+
+// 1 read, 0 failed, -1 no collection has it.
+int read_one_substance(const SFluidCollections& collections, const std::wstring& id, FLUID_SUBST* r) {
+  for (const auto& collection : collections.list) {
+    qv::ComPtr<IUnknown> item;
+    if (!collection || collection->GetItem(id, item.out()) != S_OK || !item) continue;
+    if (auto liquid = item.as<ILiquidItem>()) return read_liquid(liquid.get(), r) ? 1 : 0;
+    if (auto gas = item.as<IGasItem>()) return read_gas(gas.get(), r) ? 1 : 0;
+    return slv_stage_missing(kModule, __LINE__, "Reading of this kind of substance");
+  }
+  return -1;
+}
+
+int fill_fluid_table(ISubstanceDB* database, IQVProject* project) {
+  const std::vector<std::wstring> list = substance_list(project);
+  if (list.empty()) return 0;
+  int32_t leading = 0;
+  project->GetLeadingSubstanceSwitch(&leading);
+  free_fluid_substances();
+  FSubst = alloc_fluid_substances(static_cast<int32_t>(list.size()));
+  if (FSubst == nullptr) return 0;
+  nFSubst = static_cast<int32_t>(list.size());
+  const SFluidCollections collections(database);
+  std::wstring waterName;
+  for (int32_t i = 0; i < nFSubst; ++i) {
+    FLUID_SUBST* r = &FSubst[i];
+    int16_t flag = 0;
+    project->GetSubstanceFlag(list[i], &flag);
+    r->predefined = flag != 0 ? 1 : 0;
+    *r->id = (i == 0 && leading != 0) ? kLeadingRecordId : list[i];
+    const int read = read_one_substance(collections, *r->id, r);
+    if (read < 0) slv_printf("%s(%d) Error cannot find substance\n", kModule, __LINE__);
+    if (read != 1) return 0;
+    if (r->kind == 100 && leading != 0 && same_id(*r->id, kWaterLiquidId)) waterName = *r->name;
+  }
+  if (leading != 0) *FSubst[0].name = waterName;
+  for (int32_t i = 0; i < nFSubst; ++i)
+    if (!subst_fill_enthalpy(&FSubst[i])) return 0;
+  return 1;
+}
+
+}  // namespace
+
+int read_fluid_substances(ISubstanceDB* database) {
+  IQVProject* project = g_pThreadProject != nullptr ? g_pThreadProject : g_pProject;
+  if (database == nullptr || project == nullptr) return 0;
+  try {
+    return fill_fluid_table(database, project);
+  } catch (...) {
+    slv_printf("ERROR: %s(%d): the engineering database failed\n", kModule, __LINE__);
+    return 0;
+  }
+}
+
+void register_run_pointers() {
+  RegisterComPointer(&g_pProject);
+  RegisterComPointer(&g_pThreadProject);
+  RegisterComPointer(&g_pGeometryService);
+  RegisterComPointer(&g_pGeometryDb);
+}

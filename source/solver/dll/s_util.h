@@ -1,0 +1,68 @@
+// Solver utilities: the run header of the log and the binding of the
+// results library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/geometry/c_tmp_dll.h"
+#include "platform/win/dynlib.h"
+
+// Writes the run header into the solver log: computer, operating system,
+// results file, configuration and the project summary. Nothing when the
+// project has no initial-conditions object.
+void log_run_header();
+// "Operating system:\t" with the system's name, release and version; 0
+// (nothing written) when they cannot be obtained.
+int log_os_version();
+
+// CPU seconds of the calculation: PreviousCPUTime (the seconds of the
+// runs this one continues) plus the seconds since this run's first call.
+// Counted with the platform's millisecond clock.
+extern int32_t PreviousCPUTime;
+int32_t get_cpu_time();
+// Copies at most size/2 - 1 UTF-16 units of `source` and terminates;
+// nothing when `size` (bytes) is below 2.
+void copy_wide_bytes(const char16_t* source, char16_t* destination, int32_t size);
+// "%d.%d.%d\t%d:%d:%d": day, month, year, hour, minute, second, local time.
+int log_date_time();
+// The mesh-info block of the log: dimensions, refinement settings, domain,
+// wall thickness and gap size, and the gravity vector when it is on.
+int log_mesh_info();
+
+// Reads a table text of the engineering database: pairs of temperature and
+// value, each number followed by a backslash, a comma read as the decimal
+// point. Returns the number of pairs (0 for an empty text) with the two
+// columns, or -1, meaning no table, when a number is missing or the
+// temperatures do not rise strictly (the enthalpy and the lookups divide
+// by their differences).
+int32_t ParseTableText(const std::wstring& text, std::vector<double>* temperatures, std::vector<double>* values);
+
+// Logs that a stage of the run is not available in this version of the
+// solver; always 0, so a caller can return it.
+int slv_stage_missing(const char* module, int line, const char* stage);
+
+// The main binding of the results library: a private copy of it, loaded and
+// bound by name. m_bState is 1 once every entry is bound; otherwise
+// m_nValue holds the error code and ReportError says what failed.
+class StartViewerDll : public CTmpDll {
+ public:
+  // Error codes of the binding (the clients' shared table).
+  static constexpr int32_t kLoadFailed = 1;
+
+  explicit StartViewerDll(void* project);
+  ~StartViewerDll() override;
+
+  void ReportError(const char* module, int line) const;
+  // The name that could not be bound (empty when the load failed).
+  const char* MissingName() const { return m_missing; }
+  FARPROC Entry(const char* name) const;
+
+ private:
+  bool Bind();
+
+  static constexpr int kEntries = 23;
+  FARPROC m_entries[kEntries] = {};
+  const char* m_missing = "";
+};

@@ -1,0 +1,181 @@
+// `tevlor solve` as the user runs it, on a copy of a bundled example, with
+// an installation whose bin folder holds the results library or not.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win/sysinfo.h"
+#include "platform/win/wtext.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SCommand {
+  int exit_code;
+  std::string output;  // stdout and stderr
+};
+
+SCommand RunCommand(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  SCommand result{-1, {}};
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  const int status = pclose(pipe);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A waiter for the solver's completion signal of this computer.
+pid_t StartWaiter() {
+  const std::string program = std::string(QV_TEST_BIN_DIR) + "/waitfor";
+  const std::string name = qv::to_utf8(qv::computer_name()) + "_solver_is_finished";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(program.c_str(), program.c_str(), name.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return pid;
+}
+
+bool EndsWithin(pid_t pid, int ms) {
+  for (int waited = 0; waited <= ms; waited += 10) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
+// An installation root with its own bin folder (the solver, waitfor and,
+// when asked, a stand-in results library) and a copy of the pipe example.
+class TevlorSolve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tvsXXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    bin_ = root_ / fs::path(QV_TEST_BIN_DIR).filename();
+    fs::create_directory(bin_);
+    for (const char* file : {"libflowsolver.so", "waitfor"})
+      fs::copy_file(fs::path(QV_TEST_BIN_DIR) / file, bin_ / file);
+    fs::copy(fs::path(QV_SOURCE_DIR) / "examples/pipe", root_ / "pipe");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void InstallResultsLibrary(const char* fake) {
+    fs::copy_file(fs::path(QV_TEST_FAKES_DIR) / fake, bin_ / "libfieldviewer.so");
+  }
+  SCommand Solve() {
+    return RunCommand("TEVLOR_BIN_DIR=" + bin_.string() + " Tevlorx=" + root_.string() +
+                      " QV_FAKE_FIELDVIEWER_LOG=" + (root_ / "viewer.log").string() + " " +
+                      std::string(QV_TEST_BIN_DIR) + "/tevlor solve " + (root_ / "pipe").string());
+  }
+  std::string Log() const { return ReadText(root_ / "pipe" / "pipe.stdout"); }
+
+  fs::path root_, bin_;
+};
+
+void ExpectRunHeader(const std::string& log) {
+  for (const char* line : {"Computer name:\t", "Operating system:\t", "pipe.fld\n", "Problem type:\t\t\t\t\t\tinternal\n",
+                           "Fluid type\t\t\t\t\t\tliquid\n", "Default wall condition\t\t\t\tadiabatic wall\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST_F(TevlorSolve, WithoutTheResultsLibraryTheRunFailsAndStillSignals) {
+  const pid_t waiter = StartWaiter();
+  const SCommand run = Solve();
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("the calculation failed"), std::string::npos) << run.output;
+  EXPECT_TRUE(EndsWithin(waiter, 5000)) << "the completion signal";
+  const std::string log = Log();
+  ExpectRunHeader(log);
+  EXPECT_NE(log.find("b_main("), std::string::npos);
+  EXPECT_NE(log.find("): Failed to load " + (bin_ / "libfieldviewer.so").string()), std::string::npos) << log;
+  EXPECT_EQ(log.find("STATIONARY"), std::string::npos);
+}
+
+// The binding names the export that is missing, and makes no call into a
+// library it could not bind.
+TEST_F(TevlorSolve, AMissingExportIsNamed) {
+  InstallResultsLibrary("libfake_fieldviewer_partial.so");
+  const pid_t waiter = StartWaiter();
+  EXPECT_EQ(Solve().exit_code, 1);
+  EXPECT_TRUE(EndsWithin(waiter, 5000));
+  EXPECT_NE(Log().find("Can`t obtain function UpdateSolverData() from "), std::string::npos) << Log();
+  EXPECT_FALSE(fs::exists(root_ / "viewer.log")) << ReadText(root_ / "viewer.log");
+}
+
+// With the results library bound the run reads its configuration and its
+// substance from the engineering database, and ends where it would load
+// the mesh: the project has none.
+TEST_F(TevlorSolve, TheBoundRunReadsItsConfiguration) {
+  InstallResultsLibrary("libfake_fieldviewer.so");
+  const pid_t waiter = StartWaiter();
+  const SCommand run = Solve();
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_TRUE(EndsWithin(waiter, 5000));
+  const std::string log = Log();
+  ExpectRunHeader(log);
+  EXPECT_NE(log.find("\n\n\nSTATIONARY\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("MONOTONIC V\nEXTERNAL=0  CHT=0  POROUS=0  SPTRANS=0  P_REF=1  RADIATION=0\n"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("\nUNABLE TO OPEN FLD FILE\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error cannot find substance"), std::string::npos);
+  EXPECT_EQ(ReadText(root_ / "viewer.log"), "set_v_int_arr 106 1\nSetProjectData project\nInitUserDLL3\nfree_mem_2\n");
+}
+
+// The same with the system's own results library.
+TEST_F(TevlorSolve, WithTheResultsLibraryTheRunEndsWhereTheMeshWouldLoad) {
+  fs::copy_file(fs::path(QV_TEST_BIN_DIR) / "libfieldviewer.so", bin_ / "libfieldviewer.so");
+  const pid_t waiter = StartWaiter();
+  const SCommand run = Solve();
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_TRUE(EndsWithin(waiter, 5000));
+  const std::string log = Log();
+  ExpectRunHeader(log);
+  EXPECT_NE(log.find("\n\n\nSTATIONARY\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("EXTERNAL=0  CHT=0  POROUS=0  SPTRANS=0  P_REF=1  RADIATION=0\n"), std::string::npos);
+  EXPECT_NE(log.find("\nUNABLE TO OPEN FLD FILE\n"), std::string::npos) << log;
+}
+
+// The project folder's support configuration redefines settings entries
+// after they were copied from the project.
+TEST_F(TevlorSolve, TheSupportConfigurationRedefinesSettings) {
+  InstallResultsLibrary("libfake_fieldviewer.so");
+  std::ofstream(root_ / "pipe" / "support_config.txt")
+      << "Block_begin redefine_a_i_arrays\n I[90]=-2\n D[114]=1\nBlock_end\n";
+  EXPECT_EQ(Solve().exit_code, 1);
+  const std::string log = Log();
+  EXPECT_NE(log.find("NON-MONOTONIC V\nEXTERNAL=1  CHT=0"), std::string::npos) << log;
+}
+
+TEST_F(TevlorSolve, BadUsageAndMissingProject) {
+  for (const char* arguments : {"solve", "solve a b", "solve a --stop-after-ms x"})
+    EXPECT_EQ(RunCommand(std::string(QV_TEST_BIN_DIR) + "/tevlor " + arguments).exit_code, 2) << arguments;
+  EXPECT_EQ(RunCommand(std::string(QV_TEST_BIN_DIR) + "/tevlor solve " + (root_ / "nothing").string()).exit_code, 2);
+}
+
+}  // namespace
