@@ -109,6 +109,27 @@ TEST(Meshprobe, ChannelAnatomizesEveryCutBrickInTheFirstAttempt) {
 
 const std::string kPipe = std::string(QV_SOURCE_DIR) + "/examples/pipe";
 
+// The fluid of an internal problem is the model's cavity: its volume in
+// base cells lies between the fluid cells and the fluid and cut cells, and
+// walls thinner than a cell make no bad cells.
+TEST(Meshprobe, InternalFluidIsTheCavity) {
+  const struct {
+    std::string project, base;
+    int cavityCells;  // cavity volume over the base cell volume
+  } cases[] = {{kPipe, "8,8,40", 1196}, {kChannel, "40,16,16", 7310}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project);
+    const SRun run = meshprobe({c.project, "--base", c.base, "--stage", "cut", "--json"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto fluid = nlohmann::json::parse(run.out)["geometries"][0];
+    EXPECT_EQ(fluid["name"], "Fluid.0.Fluid");
+    const int f = fluid["fluid"], p = fluid["partial"], bad = fluid["bad"];
+    EXPECT_LE(f, c.cavityCells);
+    EXPECT_GE(f + p, c.cavityCells);
+    EXPECT_LE(100 * bad, p);
+  }
+}
+
 TEST(Meshprobe, PipeAnatomizesInTheFirstAttempt) {
   const SRun run = meshprobe({kPipe, "--base", "8,8,40", "--stage", "anatomize", "--json"});
   ASSERT_EQ(run.code, 0) << run.err;
