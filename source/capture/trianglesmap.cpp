@@ -142,11 +142,7 @@ bool TrianglesMap::MeetsBox(int32_t t, const double box[6]) const {
 bool TrianglesMap::Setup(int32_t flags) {
   const int32_t n = Count();
   slv_printf("\tTriangles num=%d\n", n);
-  if (triangles_map_uses_tree(n, flags)) {
-    slv_printf("ERROR: %s(%d): %d triangles need the box tree, which this program does not contain\n", kModule,
-               __LINE__, n);
-    return false;
-  }
+  m_use_adt = triangles_map_uses_tree(n, flags);
   double box[6] = {DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX};
   for (size_t i = 0; i < m_triangles.size(); ++i) {
     const size_t a = i % 3;
@@ -154,6 +150,13 @@ bool TrianglesMap::Setup(int32_t flags) {
     box[2 * a + 1] = std::max(box[2 * a + 1], m_triangles[i]);
   }
   slv_printf("\tTriangles box={%g  ,%g  ,%g  ,%g  ,%g  ,%g  }\n", box[0], box[1], box[2], box[3], box[4], box[5]);
+  if (m_use_adt) {
+    // a failed build leaves an empty tree, which answers no triangle
+    m_adt.Create(m_triangles.data(), m_normals.data(), n);
+    slv_printf("\t\tADT hash size is %d bytes\n",
+               static_cast<int32_t>((m_adt.CodeCount() + 4 * m_adt.NodeCount() + 4) * 2));
+    return m_ready = true;
+  }
   if ((flags & 1) == 0 || BasePlanes[0] == nullptr) return m_ready = true;
   m_hash3d.assign(static_cast<size_t>(nBase[0]) * nBase[1] * nBase[2], {});
   int64_t entries = 0;
@@ -189,6 +192,12 @@ int32_t TrianglesMap::BaseCellOf(const BRICK* brick) const {
 
 const std::vector<int32_t>& TrianglesMap::BrickTriangles(const BRICK* brick) {
   m_list.clear();
+  if (m_use_adt) {
+    double box[6];
+    brick->get_bounds(box);
+    m_adt.GetTriangles(m_triangles.data(), box, &m_list);
+    return m_list;
+  }
   const int32_t cell = BaseCellOf(brick);
   if (!m_ready || cell < 0 || static_cast<size_t>(cell) >= m_hash3d.size()) return m_list;
   const std::vector<int32_t>& listed = m_hash3d[static_cast<size_t>(cell)];

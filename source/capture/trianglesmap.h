@@ -4,14 +4,15 @@
 // normals of its triangles spread, how far its surface departs from a
 // plane) refine the mesh where the surface is curved or poorly resolved.
 //
-// Above 100000 triangles, or when set-up flag 4 asks for it, the map would
-// answer through a box tree; this program does not contain one, and such a
-// map answers no query (Setup reports it and fails).
+// Above 100000 triangles, or when set-up flag 4 asks for it, the map
+// answers through a box tree over the triangles' boxes instead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "common/geometry/c_hash_tables.h"
 
 struct BRICK;
 
@@ -24,11 +25,11 @@ class TrianglesMap {
  public:
   // Takes n triangles (nine doubles each); the normals are recomputed.
   void Init(const double* triangles, int32_t n);
-  // Builds the grid hash over the base cells (flag 1); false when the map
-  // needs the box tree.
+  // Builds the grid hash over the base cells (flag 1), or the box tree.
   bool Setup(int32_t flags);
   void Clear();
 
+  bool UsesTree() const { return m_use_adt; }
   int32_t Count() const { return static_cast<int32_t>(m_normals.size() / 3); }
   const double* Normal(int32_t t) const { return &m_normals[3 * static_cast<size_t>(t)]; }
 
@@ -57,4 +58,6 @@ class TrianglesMap {
   std::vector<std::vector<int32_t>> m_hash3d;  // triangles of each base cell
   std::vector<int32_t> m_list;
   bool m_ready = false;
+  bool m_use_adt = false;
+  TrianglesADT m_adt;
 };

@@ -2,6 +2,7 @@
 // surface measures of a brick on a small box mesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -64,10 +65,10 @@ class TrianglesMapOnBox : public ::testing::Test {
     }
   }
 
-  TrianglesMap Map(const std::vector<double>& t) {
+  TrianglesMap Map(const std::vector<double>& t, int32_t flags = 17) {
     TrianglesMap map;
     map.Init(t.data(), static_cast<int32_t>(t.size() / 9));
-    EXPECT_TRUE(map.Setup(17));
+    EXPECT_TRUE(map.Setup(flags));
     return map;
   }
 };
@@ -100,6 +101,29 @@ TEST_F(TrianglesMapOnBox, FlatSurfaceDoesNotDeviateAFoldedOneDoes) {
   const double deviation = Map(roof).SurfaceDeviation(cell);
   EXPECT_GT(deviation, 0.1);
   EXPECT_LT(deviation, 0.5);
+}
+
+// Set-up flag 4 answers through the box tree: the same triangles of every
+// brick and the same measures as the grid hash.
+TEST_F(TrianglesMapOnBox, BoxTreeAnswersAsTheGridHash) {
+  std::vector<double> t;
+  AddSquareX(&t, 0.4, -1.0, 2.0, false);
+  AddSquareX(&t, 0.6, -1.0, 2.0, true);
+  AddSquareX(&t, 1.5, 0.2, 0.7, false);
+  TrianglesMap grid = Map(t), tree = Map(t, 17 | 4);
+  EXPECT_FALSE(grid.UsesTree());
+  EXPECT_TRUE(tree.UsesTree());
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    BRICK* cell = testsupport::box_brick(i, 0, 0);
+    std::vector<int32_t> a = grid.BrickTriangles(cell), b = tree.BrickTriangles(cell);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(b.empty());
+    EXPECT_EQ(grid.NormalSpread(cell, 5.0), tree.NormalSpread(cell, 5.0));
+    EXPECT_EQ(grid.SurfaceDeviation(cell), tree.SurfaceDeviation(cell));
+  }
 }
 
 TEST_F(TrianglesMapOnBox, SurfaceCuttingOneEdgeDoesNotDeviate) {
