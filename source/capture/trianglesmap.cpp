@@ -183,6 +183,50 @@ bool TrianglesMap::Setup(int32_t flags) {
   return m_ready = true;
 }
 
+// Lists concatenated with i outermost and k innermost; ends indexed with i
+// fastest, as the base cells are.
+void TrianglesMap::HashRecord(int32_t shape[3], std::vector<int32_t>* ends, std::vector<int32_t>* lists) const {
+  const bool built = !m_hash3d.empty();
+  for (int a = 0; a < 3; ++a) shape[a] = built ? nBase[a] : 0;
+  ends->assign(m_hash3d.size(), 0);
+  for (int32_t i = 0; i < shape[0]; ++i)
+    for (int32_t j = 0; j < shape[1]; ++j)
+      for (int32_t k = 0; k < shape[2]; ++k) {
+        const size_t cell = (static_cast<size_t>(k) * shape[1] + j) * shape[0] + i;
+        lists->insert(lists->end(), m_hash3d[cell].begin(), m_hash3d[cell].end());
+        (*ends)[cell] = static_cast<int32_t>(lists->size());
+      }
+}
+
+bool TrianglesMap::HashFromRecord(const int32_t shape[3], const std::vector<int32_t>& ends,
+                                  const std::vector<int32_t>& lists) {
+  if (ends.empty()) return lists.empty();
+  m_hash3d.assign(ends.size(), {});
+  int32_t start = 0;
+  for (int32_t i = 0; i < shape[0]; ++i)
+    for (int32_t j = 0; j < shape[1]; ++j)
+      for (int32_t k = 0; k < shape[2]; ++k) {
+        const size_t cell = (static_cast<size_t>(k) * shape[1] + j) * shape[0] + i;
+        const int32_t end = ends[cell];
+        if (end < start || end > static_cast<int32_t>(lists.size())) return false;
+        for (int32_t e = start; e < end; ++e) {
+          if (lists[static_cast<size_t>(e)] < 0 || lists[static_cast<size_t>(e)] >= Count()) return false;
+          m_hash3d[cell].push_back(lists[static_cast<size_t>(e)]);
+        }
+        start = end;
+      }
+  return start == static_cast<int32_t>(lists.size());
+}
+
+bool TrianglesMap::Restored() {
+  const size_t count = m_triangles.size() / 9;
+  if (m_triangles.size() != 9 * count || m_normals.size() != 3 * count || m_tr_matrixes.size() != 9 * count)
+    return false;
+  m_planes.assign(count, 0);
+  for (size_t t = 0; t < count; ++t) m_planes[t] = get_max_abs_index(&m_normals[3 * t], 3);
+  return true;
+}
+
 int32_t TrianglesMap::BaseCellOf(const BRICK* brick) const {
   const int32_t position[3] = {brick->ix, brick->iy, brick->iz};
   int32_t key[BRICK_KEY_SIZE];
