@@ -2,6 +2,8 @@
 #include "capture/c_mesh_settings_base.h"
 
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 #include "capture/brick.h"
 #include "capture/s_global.h"
@@ -30,6 +32,40 @@ int32_t ncr_level_of(const SCaptureMeshSettings& s) { return flagged(s.ncr_on, s
 const SCaptureMeshSettings& global_settings() {
   static const SCaptureMeshSettings kNone{};
   return MeshSettings.empty() ? kNone : MeshSettings[0];
+}
+
+// The composites of the run: settings records merged from the regions that
+// a cell belongs to, with their keys sorted for the search.
+std::vector<SCaptureMeshSettings> Composites;
+std::vector<uint32_t> CompositeKeys;   // sorted
+std::vector<int32_t> CompositeOfKey;   // composite index at each key position
+
+// Cells per channel and the highest channel level by result resolution
+// level; the level comes from the host and is held to 0..7.
+constexpr int32_t kCellsPerChannel[8] = {2, 3, 5, 7, 10, 10, 10, 14};
+constexpr int32_t kChannelLevelLimit[8] = {0, 1, 2, 2, 2, 3, 3, 4};
+
+// The smallest level L in 0..6 whose cells, D / 2^L across, fit `size`; 7
+// when none does.
+int32_t fitting_level(double D, double size) {
+  for (int32_t L = 0; L <= 6; ++L)
+    if (D / static_cast<double>(1 << L) <= size) return L;
+  return 7;
+}
+
+void print_automatic_settings(const SCaptureMeshSettings& s, int32_t rrl, double D) {
+  slv_printf("\t\tInput data:\n");
+  slv_printf("\tRRL=\t\t\t\t%d(For user RRL=%d)\n", rrl, rrl + 1);
+  slv_printf("\tgap size=\t\t\t%g\n", s.gap_size);
+  slv_printf("\twall thickness=\t\t%g\n", s.wall_thickness);
+  slv_printf("\tAdvanced NCR=\t\t\t%d\n", s.advanced_ncr);
+  slv_printf("\tMax brick D=\t\t\t%g\n", D);
+  slv_printf("\t\tAPD results:\n");
+  slv_printf("\tCapture level=\t\t%d\n", s.capture_level);
+  slv_printf("\tNCR level=\t\t\t%d\n", s.ncr_level);
+  slv_printf("\tNCR cells per channel=\t%d\n", s.ncr_cells_per_channel);
+  slv_printf("\tTolerance ref level=\t%d\n", s.tolerance_ref_level);
+  slv_printf("\tTolerance crit=\t\t%g\n", s.tolerance_crit);
 }
 
 int set_up_base_brick(BRICK* brick, void*) {
@@ -63,8 +99,114 @@ int32_t max_cell_level() {
   return level;
 }
 
-// No composite records exist in this program (see composite_index).
-const SCaptureMeshSettings& brick_settings(const BRICK*) { return global_settings(); }
+const SCaptureMeshSettings& brick_settings(const BRICK* brick) {
+  const uint16_t index = settings_index(brick);
+  if (MeshSettings.size() <= 1 || index == 0 || index > Composites.size()) return global_settings();
+  return Composites[index - 1u];
+}
+
+void merge_settings(SCaptureMeshSettings* d, const SCaptureMeshSettings& s, int32_t kinds) {
+  if ((kinds & 3) != 0) d->component_marker = 1;
+  if (d->kinds == 0 && kinds != 0) {
+    const uint8_t marker = d->component_marker;
+    *d = s;
+    d->component_marker = marker;
+    d->kinds = kinds;
+    return;
+  }
+  for (int k = 0; k < 4; ++k) {
+    d->refine_cells[k] = std::max(d->refine_cells[k], s.refine_cells[k]);
+    d->cell_level[k] = std::max(d->cell_level[k], s.cell_level[k]);
+  }
+  if (s.ncr_on != 0) {
+    d->ncr_on = 1;
+    d->ncr_level = std::max(d->ncr_level, s.ncr_level);
+    d->ncr_cells_per_channel = std::max(d->ncr_cells_per_channel, s.ncr_cells_per_channel);
+    d->ncr_min_height_on = std::min(d->ncr_min_height_on, s.ncr_min_height_on);
+    d->ncr_min_height = std::min(d->ncr_min_height, s.ncr_min_height);
+    d->ncr_max_height_on = std::min(d->ncr_max_height_on, s.ncr_max_height_on);
+    d->ncr_max_height = d->ncr_max_height_on != 0 ? std::max(d->ncr_max_height, s.ncr_max_height) : 0.0;
+  }
+  d->capture_level = std::max(d->capture_level, s.capture_level);
+  if (s.triangulation_level != 0) {
+    d->triangulation_criterion = d->triangulation_level == 0
+                                     ? s.triangulation_criterion
+                                     : std::min(d->triangulation_criterion, s.triangulation_criterion);
+    d->triangulation_level = std::max(d->triangulation_level, s.triangulation_level);
+  }
+  if (s.tolerance_ref_level != 0) {
+    d->tolerance_crit = d->tolerance_ref_level == 0 ? s.tolerance_crit : std::min(d->tolerance_crit, s.tolerance_crit);
+    d->tolerance_ref_level = std::max(d->tolerance_ref_level, s.tolerance_ref_level);
+  }
+  d->kinds |= kinds;
+}
+
+uint32_t composite_key(const SCaptureMeshSettings& s) {
+  auto bits = [](int32_t level, int shift) { return (static_cast<uint32_t>(level) & 7u) << shift; };
+  return bits(s.capture_level, 0) | bits(s.triangulation_level, 3) | bits(s.tolerance_ref_level, 6) |
+         bits(s.ncr_level, 9) | bits(s.cell_level[0], 12) | bits(s.cell_level[1], 15) | bits(s.cell_level[2], 18) |
+         bits(s.cell_level[3], 21) | (s.ncr_min_height_on != 0 ? 1u << 24 : 0u) |
+         (s.ncr_max_height_on != 0 ? 1u << 25 : 0u);
+}
+
+bool same_settings(const SCaptureMeshSettings& a, const SCaptureMeshSettings& b) {
+  auto fields = [](const SCaptureMeshSettings& s) {
+    return std::tie(s.refine_cells[0], s.refine_cells[1], s.refine_cells[2], s.refine_cells[3], s.ncr_on,
+                    s.ncr_min_height_on, s.ncr_max_height_on, s.capture_level, s.triangulation_level, s.ncr_level,
+                    s.tolerance_ref_level, s.cell_level[0], s.cell_level[1], s.cell_level[2], s.cell_level[3],
+                    s.ncr_cells_per_channel, s.triangulation_criterion, s.tolerance_crit, s.ncr_min_height,
+                    s.ncr_max_height, s.component_marker, s.kinds, s.automatic, s.rrl, s.wall_thickness,
+                    s.gap_size, s.advanced_ncr);
+  };
+  return fields(a) == fields(b);
+}
+
+int32_t find_or_add_composite(const SCaptureMeshSettings& composite) {
+  const uint32_t key = composite_key(composite);
+  const auto first = std::lower_bound(CompositeKeys.begin(), CompositeKeys.end(), key);
+  const auto last = std::upper_bound(first, CompositeKeys.end(), key);
+  for (auto at = first; at != last; ++at) {
+    const int32_t index = CompositeOfKey[static_cast<size_t>(at - CompositeKeys.begin())];
+    if (same_settings(Composites[static_cast<size_t>(index)], composite)) return index + 1;
+  }
+  const int32_t index = static_cast<int32_t>(Composites.size());
+  Composites.push_back(composite);
+  const auto position = last - CompositeKeys.begin();
+  CompositeKeys.insert(last, key);
+  CompositeOfKey.insert(CompositeOfKey.begin() + position, index);
+  return index + 1;
+}
+
+int32_t composite_count() { return static_cast<int32_t>(Composites.size()); }
+
+void auto_define_levels(SCaptureMeshSettings* s, double D, bool channels, bool print) {
+  for (uint8_t& flag : s->refine_cells) flag = 0;
+  s->ncr_on = s->ncr_min_height_on = s->ncr_max_height_on = 0;
+  s->capture_level = s->triangulation_level = s->ncr_level = s->tolerance_ref_level = 0;
+  for (int32_t& level : s->cell_level) level = 0;
+  s->ncr_cells_per_channel = 0;
+  s->triangulation_criterion = s->tolerance_crit = s->ncr_min_height = s->ncr_max_height = 0.0;
+  const int32_t rrl = std::clamp(s->rrl, 0, 7);
+  const double dmin = std::min(s->wall_thickness, s->gap_size);
+  s->capture_level = fitting_level(D, dmin);
+  if (channels) {
+    s->ncr_on = 1;
+    s->ncr_cells_per_channel = kCellsPerChannel[rrl];
+    s->ncr_level = fitting_level(D, s->gap_size / s->ncr_cells_per_channel);
+  }
+  if (s->ncr_level == 0) s->ncr_on = 0;
+  if (s->advanced_ncr == 0) s->ncr_level = std::min(s->ncr_level, kChannelLevelLimit[rrl]);
+  s->capture_level = std::max(s->capture_level, s->ncr_level);
+  s->tolerance_ref_level = std::max(s->ncr_level - 1, 0);
+  s->tolerance_crit = 0.25 * dmin;
+  if (print) print_automatic_settings(*s, s->rrl, D);
+}
+
+void release_mesh_settings() {
+  Composites.clear();
+  CompositeKeys.clear();
+  CompositeOfKey.clear();
+}
 
 int32_t required_cell_level(const BRICK* brick) {
   const SCaptureMeshSettings& s = brick_settings(brick);
