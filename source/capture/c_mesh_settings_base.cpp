@@ -2,11 +2,16 @@
 #include "capture/c_mesh_settings_base.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <vector>
 
 #include "capture/brick.h"
 #include "capture/s_global.h"
+#include "capture/trianglesmap.h"
+#include "common/geometry/v_triang_func.h"
+#include "common/mesh/sparse_x_stack.h"
+#include "common/results/b_io_2005.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_sw_mgeo.h"
@@ -66,6 +71,94 @@ void print_automatic_settings(const SCaptureMeshSettings& s, int32_t rrl, double
   slv_printf("\tNCR cells per channel=\t%d\n", s.ncr_cells_per_channel);
   slv_printf("\tTolerance ref level=\t%d\n", s.tolerance_ref_level);
   slv_printf("\tTolerance crit=\t\t%g\n", s.tolerance_crit);
+}
+
+// The search structures of the regions' triangle sets, parallel to
+// MeshRegions.
+struct SRegionMaps {
+  TrianglesMap volume;
+  TrianglesMap surface;
+};
+std::vector<SRegionMaps> RegionMaps;
+
+bool sets_meet_brick(TrianglesMap& map, const TriangleSet& set, const BRICK* brick) {
+  return set.count > 0 && !map.BrickTriangles(brick).empty();
+}
+
+// A segment of the chain passes through one of the box's six sides.
+bool chain_meets_box(const std::vector<double>& chain, const double box[6]) {
+  for (size_t p = 3; p + 3 <= chain.size(); p += 3)
+    for (int axis = 0; axis < 3; ++axis)
+      for (int side = 0; side < 2; ++side) {
+        double at[3];
+        if (segment_box_side_crossing(box, axis, side, &chain[p - 3], &chain[p], at)) return true;
+      }
+  return false;
+}
+
+bool point_in_box(const std::vector<double>& points, const double box[6]) {
+  for (size_t p = 0; p + 3 <= points.size(); p += 3) {
+    bool inside = true;
+    for (int a = 0; a < 3; ++a) inside = inside && box[2 * a] <= points[p + a] && points[p + a] <= box[2 * a + 1];
+    if (inside) return true;
+  }
+  return false;
+}
+
+// The kinds of the hits of region r on the brick (1 volume, 2 surface,
+// 4 face, 8 point); with `first` the first hit ends the tests.
+int32_t region_hits(const BRICK* brick, size_t r, bool first) {
+  if (r >= MeshRegions.size() || r >= RegionMaps.size()) return 0;
+  const MeshRegion& region = MeshRegions[r];
+  SRegionMaps& maps = RegionMaps[r];
+  double box[6];
+  brick->get_bounds(box);
+  int32_t kinds = 0;
+  if (region.volume_triangles.count > 0) {
+    const double centre[3] = {0.5 * (box[0] + box[1]), 0.5 * (box[2] + box[3]), 0.5 * (box[4] + box[5])};
+    if (sets_meet_brick(maps.volume, region.volume_triangles, brick) || maps.volume.IsInside(centre)) kinds |= 1;
+  }
+  if ((kinds == 0 || !first) && sets_meet_brick(maps.surface, region.surface_triangles, brick)) kinds |= 2;
+  if (kinds == 0 || !first)
+    for (const auto& face : region.faces)
+      if (chain_meets_box(face, box)) {
+        kinds |= 4;
+        break;
+      }
+  if ((kinds == 0 || !first) && point_in_box(region.points, box)) kinds |= 8;
+  return kinds;
+}
+
+// The largest cell diagonal among the leaves that `hits` accepts, leaving
+// out the flat axis of a two-dimensional task.
+struct SLargestCell {
+  size_t region = 0;
+  bool any = false;
+  double D = 0.0;
+};
+
+int measure_cell(BRICK* brick, void* arg) {
+  auto* largest = static_cast<SLargestCell*>(arg);
+  if (!largest->any && region_hits(brick, largest->region, true) == 0) return 1;
+  double sizes[3];
+  brick->get_sizes(sizes);
+  double sum = 0.0;
+  for (int a = 0; a < 3; ++a)
+    if (cpt_task_2d == 0 || a != cpt_task_2d_axis) sum += sizes[a] * sizes[a];
+  largest->D = std::max(largest->D, std::sqrt(sum));
+  return 1;
+}
+
+double largest_region_cell(size_t r) {
+  SLargestCell largest;
+  largest.region = r;
+  scan_mesh(measure_cell, &largest, SCAN_LEAVES);
+  if (largest.D > 0.0) return largest.D;
+  slv_printf("Error in local settings %s(%d)", kModule, 105);
+  largest.any = true;
+  scan_mesh(measure_cell, &largest, SCAN_LEAVES);
+  if (largest.D == 0.0) slv_printf("Fatal error in local settings %s(%d)", kModule, 128);
+  return largest.D;
 }
 
 int set_up_base_brick(BRICK* brick, void*) {
@@ -203,6 +296,7 @@ void auto_define_levels(SCaptureMeshSettings* s, double D, bool channels, bool p
 }
 
 void release_mesh_settings() {
+  RegionMaps.clear();
   Composites.clear();
   CompositeKeys.clear();
   CompositeOfKey.clear();
@@ -230,20 +324,65 @@ int32_t marked_cell_level(const BRICK* brick) {
   return level;
 }
 
-int32_t composite_index(const BRICK*) {
+int32_t composite_index(const BRICK* brick) {
   if (MeshSettings.size() <= 1) return 0;
-  if (cpt_abort_flag == 0) {
-    slv_printf("ERROR: %s(%d): Local mesh settings need the region tests of the triangle sets, which this program "
-               "does not contain\n", kModule, __LINE__);
+  SCaptureMeshSettings composite = MeshSettings[0];
+  bool hit = false;
+  for (size_t r = 1; r < MeshSettings.size(); ++r) {
+    const int32_t kinds = region_hits(brick, r, false);
+    for (int32_t kind = 1; kind <= 8; kind <<= 1)
+      if ((kinds & kind) != 0) {
+        merge_settings(&composite, MeshSettings[r], kind);
+        hit = true;
+      }
   }
-  cpt_abort_flag = 1;
+  if (!hit) return 0;
+  const int32_t index = find_or_add_composite(composite);
+  if (index <= UINT16_MAX) return index;
+  // the brick field holds 16 bits: such a cell keeps the global settings
+  slv_printf("Error in %s(%d)\n", kModule, __LINE__);
   return 0;
+}
+
+void hash_regions() {
+  RegionMaps.clear();
+  if (MeshSettings.size() <= 1) return;
+  slv_printf("Hashing mesh regions data\n");
+  RegionMaps.resize(MeshRegions.size());
+  for (size_t r = 1; r < MeshRegions.size(); ++r) {
+    const MeshRegion& region = MeshRegions[r];
+    if (region.volume_triangles.count > 0) {
+      RegionMaps[r].volume.Init(region.volume_triangles.triangles.data(), region.volume_triangles.count);
+      RegionMaps[r].volume.Setup(3);
+    }
+    if (region.surface_triangles.count > 0) {
+      RegionMaps[r].surface.Init(region.surface_triangles.triangles.data(), region.surface_triangles.count);
+      RegionMaps[r].surface.Setup(1);
+    }
+  }
+}
+
+bool define_automatic_regions() {
+  bool any = false;
+  for (size_t r = 1; r < MeshSettings.size(); ++r) {
+    if (MeshSettings[r].automatic == 0) continue;
+    any = true;
+    slv_printf("Original local settings %d - AUTOMATIC-------------------------------\n", static_cast<int32_t>(r));
+    auto_define_levels(&MeshSettings[r], largest_region_cell(r), I_arr[88] == 0, true);
+    slv_printf("//-------------------------------------------------------------------\n");
+  }
+  return any;
 }
 
 int prepare_capture_bricks() {
   scan_mesh(set_up_base_brick, nullptr, SCAN_LEAVES);
   TotalCells = nBase[0] * nBase[1] * nBase[2];
   ensure_mesh_geometry(0);
+  if (define_automatic_regions()) {
+    if (!xsl.IncreaseLevel(std::clamp(max_settings_level_all(), 0, XSL_MAX_LEVEL))) return 0;
+    MaxLevel = xsl.level;
+    calc_brick_positions();
+  }
   scan_mesh(store_composite_index, nullptr, SCAN_LEAVES);
   return cpt_abort_flag == 0 ? 1 : 0;
 }

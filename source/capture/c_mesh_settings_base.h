@@ -45,15 +45,19 @@ void auto_define_levels(SCaptureMeshSettings* s, double D, bool channels, bool p
 // Forgets the composites of the run.
 void release_mesh_settings();
 
-// The settings index of a leaf brick: 0 for the global record. Local
-// regions need the region tests of the triangle sets, which this program
-// does not contain: with more than one record the call logs so, raises the
-// abort flag and answers 0.
+// The settings index of a leaf brick: 0 for the global record or a cell
+// that no region meets, else 1 + the index of the composite of the records
+// of every region that meets it.
 int32_t composite_index(const BRICK* brick);
+// Builds the search structures of the regions' triangle sets.
+void hash_regions();
+// The automatic settings of every automatic region; true when there was one.
+bool define_automatic_regions();
 
 // Sets up the base mesh for the capture: every base brick undetermined at
 // its finest-level position, one per-geometry state for geometry 0, the
-// settings index of every leaf. 1, or 0 when the run must end.
+// automatic regions (with the coordinate stack deepened to their levels),
+// the settings index of every leaf. 1, or 0 when the run must end.
 int prepare_capture_bricks();
 
 // The running count of mesh cells, kept by the brick refinement.

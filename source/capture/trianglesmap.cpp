@@ -253,6 +253,31 @@ const std::vector<int32_t>& TrianglesMap::BrickTriangles(const BRICK* brick) {
   return m_list;
 }
 
+bool TrianglesMap::IsInside(const double point[3]) const {
+  double far = point[0];
+  for (size_t i = 0; i < m_triangles.size(); i += 3) far = std::max(far, m_triangles[i]);
+  const double end[3] = {far + 1.0, point[1], point[2]};
+  // the crossings with the side they cross from; a line through an edge
+  // meets both triangles of the edge, which cross at one place
+  std::vector<std::pair<double, bool>> crossings;
+  for (int32_t t = 0; t < Count(); ++t) {
+    const size_t s = static_cast<size_t>(t);
+    double at[3];
+    if (m_normals[3 * s] != 0.0 &&
+        axis_segment_plane_crossing(&m_triangles[9 * s], &m_normals[3 * s], point, end, 0, at) &&
+        is_point_in_triangle(at, &m_tr_matrixes[9 * s], m_planes[s]))
+      crossings.emplace_back(at[0], m_normals[3 * s] > 0.0);
+  }
+  std::sort(crossings.begin(), crossings.end());
+  const double tolerance = kShortEdge * std::max(1.0, std::abs(far));
+  size_t distinct = 0;
+  for (size_t i = 0; i < crossings.size(); ++i)
+    if (i == 0 || crossings[i].first - crossings[i - 1].first > tolerance ||
+        crossings[i].second != crossings[i - 1].second)
+      ++distinct;
+  return distinct % 2 == 1;
+}
+
 double TrianglesMap::NormalSpread(const BRICK* brick, double threshold) {
   const std::vector<int32_t>& list = BrickTriangles(brick);
   double largest = 0.0;

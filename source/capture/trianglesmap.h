@@ -36,6 +36,9 @@ class TrianglesMap {
   int32_t Count() const { return static_cast<int32_t>(m_normals.size() / 3); }
   const double* Normal(int32_t t) const { return &m_normals[3 * static_cast<size_t>(t)]; }
 
+  // Whether the point lies inside the closed surface: the triangles that
+  // the half line from it along +x crosses are odd in number.
+  bool IsInside(const double point[3]) const;
   // The triangles that meet the brick, in base-cell list order.
   const std::vector<int32_t>& BrickTriangles(const BRICK* brick);
   // The largest squared difference of two unit normals among the brick's

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/brick.h"
+#include "support/box_mesh.h"
+
 namespace {
 
 class MeshSettingsComposites : public ::testing::Test {
@@ -95,6 +98,102 @@ TEST(MeshSettingsAutomatic, LevelsFromTheLargestCellTheGapAndTheWall) {
     EXPECT_DOUBLE_EQ(s.tolerance_crit, 0.25 * std::min(c.wall, c.gap));
     EXPECT_GE(s.capture_level, s.ncr_level);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The surface of a box (min x, max x, min y ...) as twelve triangles.
+TriangleSet BoxSurface(const double b[6]) {
+  TriangleSet set;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      double corner[4][3];
+      const int uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+      for (int c = 0; c < 4; ++c) {
+        corner[c][axis] = b[2 * axis + side];
+        corner[c][u] = b[2 * u + uv[c][0]];
+        corner[c][v] = b[2 * v + uv[c][1]];
+      }
+      static const int kHalves[2][3] = {{0, 1, 2}, {0, 2, 3}};
+      for (const auto& tri : kHalves) {
+        for (int k = 0; k < 3; ++k) set.triangles.insert(set.triangles.end(), corner[tri[k]], corner[tri[k]] + 3);
+        set.normals.insert(set.normals.end(), {0.0, 0.0, 0.0});
+        ++set.count;
+      }
+    }
+  return set;
+}
+
+// Five unit cells along x; a point region in cell 0, a volume region from
+// x = 0.9 to 3.1 (its surface in cells 0 and 3, cells 1 and 2 inside it),
+// a face crossing cell 3.
+class MeshSettingsRegions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::SBoxMeshSpec spec;
+    spec.n[0] = 5;
+    spec.box[1] = 5.0;
+    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    MeshSettings.assign(4, SCaptureMeshSettings{});
+    MeshRegions.assign(4, MeshRegion{});
+    MeshSettings[1].capture_level = 3;
+    MeshRegions[1].points = {0.5, 0.5, 0.5};
+    MeshSettings[2].refine_cells[0] = 1;
+    MeshSettings[2].cell_level[0] = 2;
+    const double volume[6] = {0.9, 3.1, -1.0, 2.0, -1.0, 2.0};
+    MeshRegions[2].volume_triangles = BoxSurface(volume);
+    MeshSettings[3].triangulation_level = 1;
+    MeshRegions[3].faces = {{3.5, -1.0, 0.5, 3.5, 2.0, 0.5}};
+    hash_regions();
+  }
+  void TearDown() override {
+    release_mesh_settings();
+    clear_mesh_settings();
+    testsupport::free_box_mesh();
+  }
+  static int32_t Index(int i) { return composite_index(testsupport::box_brick(i, 0, 0)); }
+};
+
+TEST_F(MeshSettingsRegions, EachCellGetsTheCompositeOfTheRegionsMeetingIt) {
+  const int32_t first = Index(0), inside = Index(1), face = Index(3);
+  EXPECT_EQ(Index(4), 0) << "no region meets the last cell";
+  EXPECT_EQ(Index(2), inside) << "two cells inside the volume share their composite";
+  EXPECT_NE(first, inside);
+  EXPECT_NE(face, inside);
+  EXPECT_EQ(composite_count(), 3);
+  BRICK* cell = testsupport::box_brick(0, 0, 0);
+  set_settings_index(cell, static_cast<uint16_t>(first));
+  const SCaptureMeshSettings& s = brick_settings(cell);
+  EXPECT_EQ(s.kinds, 8 | 1);
+  EXPECT_EQ(s.component_marker, 1);
+  EXPECT_EQ(s.capture_level, 3);
+  EXPECT_EQ(s.cell_level[0], 2);
+  BRICK* last = testsupport::box_brick(3, 0, 0);
+  set_settings_index(last, static_cast<uint16_t>(face));
+  EXPECT_EQ(brick_settings(last).kinds, 1 | 4);
+  EXPECT_EQ(brick_settings(last).triangulation_level, 1);
+}
+
+TEST_F(MeshSettingsRegions, APointAloneLeavesTheMarkerClear) {
+  MeshRegions[2] = MeshRegion{};
+  hash_regions();
+  BRICK* cell = testsupport::box_brick(0, 0, 0);
+  set_settings_index(cell, static_cast<uint16_t>(Index(0)));
+  EXPECT_EQ(brick_settings(cell).component_marker, 0);
+  EXPECT_EQ(marked_cell_level(cell), 0);
+}
+
+TEST_F(MeshSettingsRegions, AutomaticRegionMeasuresItsLargestCell) {
+  MeshSettings[1].automatic = 1;
+  MeshSettings[1].rrl = 3;
+  MeshSettings[1].gap_size = MeshSettings[1].wall_thickness = 0.3;
+  EXPECT_TRUE(define_automatic_regions());
+  // the point's cell is 1 x 1 x 1: D = sqrt(3) reaches 0.3 at level 3
+  EXPECT_EQ(MeshSettings[1].capture_level, 3);
+  EXPECT_DOUBLE_EQ(MeshSettings[1].tolerance_crit, 0.075);
 }
 
 }  // namespace
