@@ -143,8 +143,11 @@ void delete_own_swap_files() {
 
 // The coordinate stack down to the deepest level that I[20] or the mesh
 // settings records ask for, so that every refinement of the capture finds
-// its lines on the stack.
+// its lines on the stack. The capture's crossings keep their triangle and
+// surface parameters: the reference faces and curvatures are found from
+// them.
 bool build_x_stack() {
+  xs_format = 2;
   const int32_t depth = std::clamp(std::max(I_arr[20], max_settings_level_all()), 0, XSL_MAX_LEVEL);
   xsl.level = 0;
   if (!xsl.BuildLines() || !xsl.IncreaseLevel(depth)) return false;

@@ -1,6 +1,8 @@
 // Brick refinement of the capture.
 #include "capture/3d_RefUnref.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "capture/brick.h"
@@ -15,6 +17,7 @@
 #include "common/services/c_terminal.h"
 
 int32_t cpt_cell_criteria_refinement = 0;
+SChannelPass ChannelPass;
 
 namespace {
 
@@ -79,6 +82,8 @@ void publish_cell_counts() {
   NC_Inbod = g->solid;
   NC_Ingas = g->fluid;
   NC_Unres = g->bad;
+  // The mesh file's cell total: block 14 holds one byte per leaf by it.
+  NC_Total = TotalCells;
   Terminal.Notify(1, g->partial + g->solid + g->fluid + g->bad);
   Terminal.Notify(4, g->partial);
   Terminal.Notify(2, g->fluid);
@@ -94,4 +99,166 @@ void check_2d_symmetry() {
   slv_printf("ERROR: %s(%d): The 2-D symmetry check needs the ray collector, which this program does not contain\n",
              kModule, __LINE__);
   cpt_abort_flag = 1;
+}
+
+int segment_cells(const BRICK* brick, const double a[3], const double b[3], double values[4], int32_t levels[4]) {
+  double length = 0.0, d[3];
+  for (int k = 0; k < 3; ++k) {
+    d[k] = b[k] - a[k];
+    length += d[k] * d[k];
+  }
+  length = std::sqrt(length);
+  if (length == 0.0) return 0;
+  double box[6];
+  get_brick_box(brick, box);
+  double across = 0.0;  // the brick's extent along the segment's direction
+  for (int k = 0; k < 3; ++k) across += std::fabs(d[k] / length) * (box[2 * k + 1] - box[2 * k]);
+  if (refine_mark(const_cast<BRICK*>(brick)) != CPT_REFINE_MARK) {
+    values[0] = length / across;
+    levels[0] = brick->level;
+    return 1;
+  }
+  // The mid-planes cut the segment at up to three parameters in (0, 1),
+  // kept in order along it without repeats.
+  double cuts[5] = {0.0};
+  int n = 1;
+  for (int k = 0; k < 3; ++k) {
+    if (d[k] == 0.0) continue;
+    const double t = (0.5 * (box[2 * k] + box[2 * k + 1]) - a[k]) / d[k];
+    if (!(t > 0.0 && t < 1.0) || std::find(cuts, cuts + n, t) != cuts + n) continue;
+    int at = n++;
+    for (; cuts[at - 1] > t; --at) cuts[at] = cuts[at - 1];
+    cuts[at] = t;
+  }
+  cuts[n] = 1.0;
+  for (int i = 0; i < n; ++i) {
+    values[i] = 2.0 * (cuts[i + 1] - cuts[i]) * length / across;
+    levels[i] = brick->level + 1;
+  }
+  return n;
+}
+
+double channel_direction_factor(const double normal[3]) {
+  constexpr double kHalfPi = 1.5707963267948966;
+  double a = std::fabs(std::atan2(normal[1], normal[0]));
+  if (a > kHalfPi) a = 2.0 * kHalfPi - a;
+  const double e = std::fabs(std::asin(std::clamp(normal[2], -1.0, 1.0)));
+  return std::cos(kHalfPi - e) + std::sin(kHalfPi - e) * (std::sin(a) + std::cos(a));
+}
+
+namespace {
+
+// The channel settings of the crossed bricks combined: the largest switch
+// and demands, the smallest minimum and largest maximum height that apply.
+SCaptureMeshSettings channel_settings(BRICK* const* bricks, int n) {
+  bool indexed = false;
+  for (int i = 0; i < n; ++i) indexed = indexed || settings_index(bricks[i]) != 0;
+  if (!indexed) return MeshSettings.empty() ? SCaptureMeshSettings{} : MeshSettings[0];
+  SCaptureMeshSettings out{};
+  bool any = false;
+  for (int i = 0; i < n; ++i) {
+    if (settings_index(bricks[i]) == 0) continue;
+    const SCaptureMeshSettings& s = brick_settings(bricks[i]);
+    out.ncr_on = std::max(out.ncr_on, s.ncr_on);
+    if (s.ncr_on == 0) continue;
+    out.ncr_level = any ? std::max(out.ncr_level, s.ncr_level) : s.ncr_level;
+    out.ncr_cells_per_channel = any ? std::max(out.ncr_cells_per_channel, s.ncr_cells_per_channel)
+                                    : s.ncr_cells_per_channel;
+    any = true;
+    if (s.ncr_min_height_on) {
+      out.ncr_min_height = out.ncr_min_height_on ? std::min(out.ncr_min_height, s.ncr_min_height) : s.ncr_min_height;
+      out.ncr_min_height_on = 1;
+    }
+    if (s.ncr_max_height_on) {
+      out.ncr_max_height = out.ncr_max_height_on ? std::max(out.ncr_max_height, s.ncr_max_height) : s.ncr_max_height;
+      out.ncr_max_height_on = 1;
+    }
+  }
+  return out;
+}
+
+double distance(const double a[3], const double b[3]) {
+  return std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]));
+}
+
+// The estimated cells across: the pieces' count times the mean of their
+// values weighted by the relative face area of their levels; -1 without a
+// piece, which is below any demand.
+double channel_estimate(BRICK* const* bricks, const double (*entries)[3], const double (*exits)[3], int n) {
+  double weighted = 0.0, weights = 0.0;
+  int pieces = 0;
+  for (int i = 0; i < n; ++i) {
+    double values[4];
+    int32_t levels[4];
+    const int k = segment_cells(bricks[i], entries[i], exits[i], values, levels);
+    for (int p = 0; p < k; ++p) {
+      const double w = std::ldexp(1.0, -2 * std::clamp(levels[p], 0, 7));
+      weighted += values[p] * w;
+      weights += w;
+    }
+    pieces += k;
+  }
+  return pieces > 0 && weights > 0.0 ? pieces * weighted / weights : -1.0;
+}
+
+void may_mark(BRICK* brick, int32_t ncr_level) {
+  if (brick->state == BRICK_SOLID && !ChannelPass.triangle_mode) return;
+  if (ncr_level >= 0 && brick->level >= ncr_level) return;
+  ChannelPass.changed = true;
+  if (ncr_level >= 0 && brick->level >= ChannelPass.pass_level) return;
+  if (refine_mark(brick) != CPT_REFINE_MARK && ncr_level != -2) ++ChannelPass.marked;
+  refine_mark(brick) = CPT_REFINE_MARK;
+}
+
+// Marks the bricks from both walls inwards until the estimate reaches the
+// threshold; 1 when it does.
+int resolve_channel(BRICK* const* bricks, const double (*entries)[3], const double (*exits)[3], int n,
+                    double threshold, int32_t ncr_level) {
+  if (n == 1) {
+    if (channel_estimate(bricks, entries, exits, 1) < threshold) may_mark(bricks[0], ncr_level);
+    return 1;
+  }
+  for (int j = 0; j <= (n + 1) / 2 - 1; ++j) {
+    if (channel_estimate(bricks, entries, exits, n) >= threshold) return 1;
+    BRICK* front = bricks[j];
+    BRICK* back = bricks[n - 1 - j];
+    if (front->level <= back->level) {
+      may_mark(front, ncr_level);
+      double values[4];
+      int32_t levels[4];
+      if (j == 0 && segment_cells(front, entries[0], entries[1], values, levels) == 1 && values[0] < 0.01)
+        may_mark(bricks[1], ncr_level);
+    }
+    if (back->level <= front->level) may_mark(back, ncr_level);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int refine_channel_along_ray(BRICK* const* bricks, const double (*entries)[3], const double (*exits)[3], int n,
+                             const double direction[3]) {
+  if (n < 1 || n > 39) return 1;
+  const SCaptureMeshSettings s = channel_settings(bricks, n);
+  if (s.ncr_on == 0) return 1;
+  double height = 0.0;
+  for (int i = 0; i < n; ++i) height += distance(entries[i], exits[i]);
+  if ((s.ncr_min_height_on && height <= s.ncr_min_height) || (s.ncr_max_height_on && height >= s.ncr_max_height))
+    return 1;
+  bool had_mark[39];
+  for (int i = 0; i < n; ++i) {
+    had_mark[i] = refine_mark(bricks[i]) == CPT_REFINE_MARK;
+    if (!had_mark[i]) continue;
+    refine_mark(bricks[i]) = 0;
+    --ChannelPass.marked;
+  }
+  const double threshold = s.ncr_cells_per_channel / channel_direction_factor(direction);
+  const int result = resolve_channel(bricks, entries, exits, n, threshold, s.ncr_level);
+  for (int i = 0; i < n; ++i) {
+    if (!had_mark[i] || (bricks[i]->state == BRICK_SOLID && !ChannelPass.triangle_mode)) continue;
+    if (refine_mark(bricks[i]) == 0) ++ChannelPass.marked;
+    refine_mark(bricks[i]) = CPT_REFINE_MARK;
+    ChannelPass.changed = true;
+  }
+  return result;
 }

@@ -22,8 +22,40 @@ int refine_brick(BRICK* brick, void* scan_data);
 // neighbours; 1. From outside an unmarked brick is left alone.
 int refine_brick_balanced(BRICK* brick, void* scan_data);
 
-// Copies the cell counts of geometry 0 and sends them to the host monitor.
+// Copies the cell counts of geometry 0 and the leaf count as the total,
+// and sends the counts to the host monitor.
 void publish_cell_counts();
 // In a two-dimensional task refines until both brick layers across the
 // task's thickness are refined alike; nothing in a three-dimensional task.
 void check_2d_symmetry();
+
+// ---- channel estimates ----
+// The cells that the segment a-b inside a brick crosses: one piece at the
+// brick's level, or, for a brick marked for refinement, up to four pieces
+// cut at the brick's mid-planes at the next level, each worth twice its
+// share. Fills values and levels (room for 4) and returns the number of
+// pieces; 0 for a zero-length segment.
+int segment_cells(const BRICK* brick, const double a[3], const double b[3], double values[4], int32_t levels[4]);
+// How much a wall's orientation shortens the cells across its channel: 1
+// for a wall normal along an axis, sqrt(2) at 45 degrees in a plane; the
+// cells a channel needs are the required count over this factor.
+double channel_direction_factor(const double normal[3]);
+
+// The state of the channel refinement's passes: the pass level (a pass
+// refines bricks only below it), whether a brick was considered for
+// marking, how many were newly marked, and whether walls are found on the
+// geometry's triangles (then solid bricks may be marked too).
+struct SChannelPass {
+  int32_t pass_level = 1;
+  bool changed = false;
+  int32_t marked = 0;
+  bool triangle_mode = true;
+};
+extern SChannelPass ChannelPass;
+
+// The channel test along one ray that crossed n bricks (entries and exits
+// per brick, the wall normal as direction): 1 when the channel has the
+// cells its settings ask for (or the test does not apply), else 0 after
+// marking the bricks to refine, coarser side first from both walls.
+int refine_channel_along_ray(BRICK* const* bricks, const double (*entries)[3], const double (*exits)[3], int n,
+                             const double direction[3]);

@@ -6,6 +6,8 @@
 #include "capture/c_capture_geometries.h"
 #include "capture/c_mesh_settings_base.h"
 #include "capture/s_global.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/services/c_solver_log.h"
 
@@ -34,6 +36,34 @@ BRICK* key_step_down_periodic(int axis, int level, const int32_t key[BRICK_KEY_S
 
 BRICK* key_step_down(int axis, int level, const int32_t key[BRICK_KEY_SIZE], int32_t result[BRICK_KEY_SIZE]) {
   return key_step(axis, level, -1, false, key, result);
+}
+
+BRICK* find_brick_key_by_point(const double point[3], int32_t key[BRICK_KEY_SIZE]) {
+  BRICK* leaf = find_brick_by_point(point, nullptr);
+  if (leaf == nullptr) return nullptr;
+  const int32_t position[3] = {leaf->ix, leaf->iy, leaf->iz};
+  position_to_key(leaf->level, position, key);
+  return leaf;
+}
+
+int32_t brick_point_side(const double point[3], const double box[6], const BRICK* brick) {
+  switch (brick->state) {
+    case BRICK_SOLID:
+    case BRICK_IRREGULAR:
+      return -1;
+    case BRICK_PARTIAL:
+      break;
+    default:
+      return +1;
+  }
+  // The brick capture stores the cut with the partial type; a partial brick
+  // without it has no plane to tell the side by and counts as closed.
+  const MR_LIST* cut = brick->md != nullptr ? brick->md->mr : nullptr;
+  const MFW* plane = cut != nullptr && cut->count > 0 ? mr_get_active(cut) : nullptr;
+  if (plane == nullptr) return -1;
+  double s = plane->dist;
+  for (int k = 0; k < 3; ++k) s += (point[k] - 0.5 * (box[2 * k] + box[2 * k + 1])) * plane->normal[k];
+  return s > 0.0 ? +1 : -1;
 }
 
 int get_face_neighbours(const BRICK* brick, const int32_t key[BRICK_KEY_SIZE], int side, BRICK* out[4]) {

@@ -22,6 +22,18 @@ BRICK* key_step_down(int axis, int level, const int32_t key[BRICK_KEY_SIZE], int
 // that touch the side.
 int get_face_neighbours(const BRICK* brick, const int32_t key[BRICK_KEY_SIZE], int side, BRICK* out[4]);
 
+// ---- point location ----
+// The leaf brick that holds the point, with its key (the base indices and
+// the child bits down to the leaf's level; deeper entries are left as they
+// were); null, the key untouched, for a point outside the base grid. A
+// point on an interior base line or a box midpoint goes to the upper cell.
+BRICK* find_brick_key_by_point(const double point[3], int32_t key[BRICK_KEY_SIZE]);
+// +1 when the point lies on the fluid side of the brick whose own box is
+// given, else -1: a fluid brick +1, a solid or bad one -1, a partial one by
+// the side of its cut plane (a point on the plane is -1), any brick still
+// undetermined +1.
+int32_t brick_point_side(const double point[3], const double box[6], const BRICK* brick);
+
 // ---- the capture's own fields of a brick ----
 // The capture keeps its per-brick fields in members of the mesh core's
 // brick record that the capture has no other use for: `refine_mark` in

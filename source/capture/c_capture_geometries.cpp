@@ -10,12 +10,15 @@
 
 #include "capture/3c_tst.h"
 #include "capture/3d_RefUnref.h"
+#include "capture/3d_volref2.h"
 #include "capture/brick.h"
 #include "capture/c_mesh_settings_base.h"
 #include "capture/s_global.h"
 #include "capture/s_util.h"
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/geom_log.h"
+#include "common/mesh/3c_consv.h"
+#include "common/mesh/3c_proc.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_sw_mgeo.h"
@@ -344,6 +347,10 @@ void finalize_brick_types() {
   switch_mesh_bricks(current);
 }
 
+// The captured mesh becomes the form the mesh file carries, as slot 8 of
+// the settings selects; 1 done, 3 failed.
+static int process_captured_mesh() { return process_mesh(I_arr[8]) == 1 ? 1 : 3; }
+
 SCaptureStages capture_stages_built() {
   SCaptureStages stages = capture_stages_missing();
   stages.init_geometries = init_capture_geometries;
@@ -351,7 +358,10 @@ SCaptureStages capture_stages_built() {
   stages.prepare_capture_bricks = prepare_capture_bricks;
   stages.build_geometries = stage_build;
   stages.check_2d_symmetry = check_2d_symmetry;
+  stages.mark_bricks_near_vol_refd = mark_bricks_near_vol_refd;
   stages.finalize_brick_types = finalize_brick_types;
+  stages.conserve_geometry = conserve_geometry;
+  stages.process_captured_mesh = process_captured_mesh;
   stages.count_geometry_cells = count_geometry_cells;
   stages.publish_cell_counts = publish_cell_counts;
   return stages;

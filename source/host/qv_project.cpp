@@ -431,6 +431,7 @@ HRESULT CQVProject::GetRayService(IRayService** service) {
 }
 
 HRESULT CQVProject::SetState(int32_t state) {
+  if (CHostJobs::IsJob(state)) return m_jobs.Run(state);
   m_state = state;
   return S_OK;
 }
@@ -467,6 +468,18 @@ HRESULT CQVProject::GetGeometryName(const std::wstring& idText, std::wstring* na
   }
   name->clear();
   return E_INVALIDARG;
+}
+
+HRESULT CQVProject::GetSubdomainKeys(std::vector<uint8_t>* records, int32_t* count) {
+  if (!records || !count) return E_POINTER;
+  records->clear();
+  for (const auto& g : m_geometries) {
+    if (g.kind != GeometryKind::Fluid) continue;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&g.id);
+    records->insert(records->end(), bytes, bytes + sizeof(GUID));
+  }
+  *count = static_cast<int32_t>(records->size() / sizeof(GUID));
+  return S_OK;
 }
 
 HRESULT CQVProject::GetGeometryDatabase(IGeometryDB** database, int32_t* reserved) {

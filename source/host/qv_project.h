@@ -12,6 +12,7 @@
 
 #include "host/com_object.h"
 #include "host/geometry_db.h"
+#include "host/host_jobs.h"
 #include "host/host_model.h"
 #include "host/project_file.h"
 #include "hostapi/IMonitor.h"
@@ -54,6 +55,9 @@ class CQVProject final : public IQVProject {
   // Last value given to slot 107 (-1 until a run reports; the worker
   // threads of the runs set it).
   int32_t LastState() const { return m_state.load(); }
+  // The host-thread jobs that slot 107 takes (codes 12 and 15); the host
+  // attaches the run library before the run starts.
+  CHostJobs& HostJobs() { return m_jobs; }
 
   // --- host channel and calculation control ---
   HRESULT GetMonitorObject(IUnknown** monitor) override;
@@ -100,6 +104,7 @@ class CQVProject final : public IQVProject {
   HRESULT GetPartialCellsLevel(int32_t* level) override;
   HRESULT GetRefineSolidCells(int16_t* on) override;
   HRESULT GetSolidCellsLevel(int32_t* level) override;
+  HRESULT GetSubdomainKeys(std::vector<uint8_t>* records, int32_t* count) override;
   HRESULT GetRunFlag(int16_t* on) override;
   HRESULT GetOptimizeThinWalls(int16_t* on) override;
   HRESULT GetControlPlanes(int32_t axis, SControlPlanes* planes) override;
@@ -136,6 +141,7 @@ class CQVProject final : public IQVProject {
   std::vector<SLocalResolved> m_local;
   IMonitor* m_monitor = nullptr;
   std::atomic<int32_t> m_state{-1};
+  CHostJobs m_jobs;
   std::atomic<ULONG> m_refs{1};
 };
 

@@ -4,6 +4,8 @@
 //   tevlor mesh PROJECT_FOLDER [--stop-after-ms N]
 //                                generates the project's mesh with the mesh
 //                                generator, as the host would
+//   tevlor meshinfo FILE [--json] reads a mesh or results file with the
+//                                system's own reader and prints its summary
 //
 // Exit codes: 0 success, 1 the run failed or was stopped, 2 bad usage or a
 // project that cannot be opened.
@@ -19,9 +21,13 @@
 #include <map>
 #include <string>
 
+#include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
 #include "host/host_face.h"
 #include "host/qv_project.h"
 #include "host/terminal_monitor.h"
+#include "host/tools/mesh_summary.h"
 #include "hostapi/IQVSurface.h"
 #include "platform/win/dynlib.h"
 #include "platform/win/wtext.h"
@@ -34,8 +40,10 @@ void Usage() {
   std::fputs(
       "usage: tevlor info PROJECT_FOLDER\n"
       "       tevlor mesh PROJECT_FOLDER [--stop-after-ms N]\n"
-      "  info   open the project and print its model and settings\n"
-      "  mesh   generate the project's mesh; Ctrl-C asks the run to stop\n",
+      "       tevlor meshinfo FILE [--json]\n"
+      "  info      open the project and print its model and settings\n"
+      "  mesh      generate the project's mesh; Ctrl-C asks the run to stop\n"
+      "  meshinfo  print the summary of a mesh or results file\n",
       stderr);
 }
 
@@ -197,15 +205,17 @@ bool BindRunLibrary(const wchar_t* name, const char* entry, SRunLibrary* lib) {
 // Waits for the outcome the run reports to the project. Ctrl-C (delivered
 // to this thread only, as SIGINT is blocked everywhere) and the optional
 // deadline ask the run to stop; the run still reports its outcome.
-int32_t WaitForOutcome(const CQVProject& project, ControlFn control, long stopAfterMs) {
+// Meanwhile this thread, the host's, serves the run's host-thread jobs.
+int32_t WaitForOutcome(CQVProject& project, ControlFn control, long stopAfterMs) {
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
   const auto start = std::chrono::steady_clock::now();
   bool stopSent = false;
-  const timespec tick{0, 20 * 1000 * 1000};
+  const timespec noWait{0, 0};
   while (project.LastState() < 0) {
-    const bool interrupted = sigtimedwait(&interrupt, nullptr, &tick) == SIGINT;
+    project.HostJobs().Serve(std::chrono::milliseconds(20));
+    const bool interrupted = sigtimedwait(&interrupt, nullptr, &noWait) == SIGINT;
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (!stopSent && (interrupted || (stopAfterMs >= 0 && elapsed >= stopAfterMs))) {
@@ -226,14 +236,53 @@ int Mesh(const std::string& folder, long stopAfterMs) {
   }
   SRunLibrary lib;
   if (!BindRunLibrary(L"QVCPT01", "run_cpt", &lib)) return 1;
+  project->HostJobs().Attach(lib.module);
   if (lib.run(project.get()) != 1) {
+    project->HostJobs().Detach();
     std::fprintf(stderr, "tevlor: the mesh generation could not start\n");
     return 1;
   }
-  return WaitForOutcome(*project.get(), lib.control, stopAfterMs) == QV_STATE_CAPTURE_DONE ? 0 : 1;
+  const int32_t outcome = WaitForOutcome(*project.get(), lib.control, stopAfterMs);
+  // Unloading the library joins its worker, which must not wait for a job.
+  project->HostJobs().Detach();
+  return outcome == QV_STATE_CAPTURE_DONE ? 0 : 1;
 }
 
 // "--stop-after-ms N": N, or -2 for a malformed value.
+void LogToStderr(const char* text) { std::fputs(text, stderr); }
+
+// The file's format code: the kind (1 mesh, 2 results) and the version;
+// false when the file cannot be opened.
+bool ReadFileKind(const std::string& path, int16_t* code) {
+  CFldFile file;
+  if (!file.Open(path.c_str(), "rb")) return false;
+  *code = file.ReadFormatCode();
+  file.Close();
+  return true;
+}
+
+int MeshInfo(const std::string& path, bool json) {
+  mesh_set_log_sink(LogToStderr);
+  int16_t code = 0;
+  if (!ReadFileKind(path, &code) || !read_results_file(path)) {
+    std::fprintf(stderr, "tevlor: %s cannot be read as a mesh or results file\n", path.c_str());
+    return 1;
+  }
+  nlohmann::json s = mesh_grid_summary();
+  s["kind"] = code % 2 == 1 ? "mesh" : "results";
+  s["version"] = (code - 1) / 2;
+  s["cells"] = mesh_cells_by_kind();
+  add_bcf_summary(&s);
+  if (json) {
+    std::printf("%s\n", s.dump(2).c_str());
+  } else {
+    std::printf("%s file, version %d\n", s["kind"].get<std::string>().c_str(), s["version"].get<int>());
+    print_mesh_summary(s);
+  }
+  free_solver_data();
+  return 0;
+}
+
 long ParseStopAfter(int argc, char** argv) {
   if (argc == 3) return -1;
   if (argc != 5 || std::strcmp(argv[3], "--stop-after-ms") != 0) return -2;
@@ -264,6 +313,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "--json") == 0)) && std::strcmp(argv[1], "meshinfo") == 0)
+    return MeshInfo(argv[2], argc == 4);
   if (argc == 3 && std::strcmp(argv[1], "info") == 0) {
     try {
       return Info(argv[2]);

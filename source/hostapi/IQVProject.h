@@ -125,6 +125,9 @@ struct IQVProject : IUnknown {
   virtual HRESULT GetPartialCellsLevel(int32_t* level) = 0;          // slot 353
   virtual HRESULT GetRefineSolidCells(int16_t* on) = 0;              // slot 355
   virtual HRESULT GetSolidCellsLevel(int32_t* level) = 0;            // slot 357
+  // slot 372: the keys of the fluid subdomains the project defines, 16
+  // bytes each (the region's four-word key); `count` records in `records`.
+  virtual HRESULT GetSubdomainKeys(std::vector<uint8_t>* records, int32_t* count) = 0;
   // slot 385: the run-mode flag: nonzero when the run converts stored
   // results rather than calculating.
   virtual HRESULT GetRunFlag(int16_t* on) = 0;

@@ -13,6 +13,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "support/box_mesh.h"
+#include "capture_box.h"
 
 namespace {
 
@@ -56,22 +57,8 @@ TEST(CaptureGeometry, CriteriaListsByKind) {
 
 class CaptureOnBox : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testsupport::SBoxMeshSpec spec;
-    spec.n[0] = 4;
-    spec.n[1] = spec.n[2] = 2;
-    spec.box[1] = 4.0;
-    spec.box[3] = spec.box[5] = 2.0;
-    spec.level = 3;
-    ASSERT_TRUE(testsupport::build_box_mesh(spec));
-    MeshSettings.assign(1, SCaptureMeshSettings{});
-    cpt_abort_flag = 0;
-    ASSERT_EQ(prepare_capture_bricks(), 1);
-  }
-  void TearDown() override {
-    MeshSettings.clear();
-    testsupport::free_box_mesh();
-  }
+  void SetUp() override { cpttest::PrepareCaptureBox(4, 2, 2, 3); }
+  void TearDown() override { cpttest::ReleaseCaptureBox(); }
 };
 
 TEST_F(CaptureOnBox, PreparedBricksAreUndeterminedWithGlobalSettings) {

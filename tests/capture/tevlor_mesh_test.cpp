@@ -71,19 +71,31 @@ void ExpectNoSwapFilesLeft(const std::filesystem::path& project) {
   }
 }
 
+// Slot 8 of the integer settings at 2 selects the boundary-cell-face form.
+void SelectFaceForm(const std::filesystem::path& project) {
+  const std::filesystem::path file = project / "project.json";
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind('}');
+  ASSERT_NE(end, std::string::npos);
+  text.insert(end, ", \"settings\": {\"I\": {\"8\": 2}}\n");
+  std::ofstream(file) << text;
+}
+
 int LoggedCount(const std::string& log, const std::string& label) {
   const size_t at = log.find("\n" + label + "\t");
   if (at == std::string::npos) return -1;
   return std::atoi(log.c_str() + log.find_first_not_of('\t', at + label.size() + 1));
 }
 
-// At capture level 0 the geometry is read, captured by rays and counted;
-// the run then stops at the first stage this program does not contain,
-// with its own message, and no mesh file appears.
-TEST_F(TevlorMesh, CapturesThePipeAtLevelZero) {
+// At capture level 0 in the boundary-cell-face form the geometry is read,
+// captured by rays, counted, conserved and converted, and the mesh file is
+// written.
+TEST_F(TevlorMesh, MeshesThePipeAtLevelZeroInFaceForm) {
   ChangeProject(folder_ / "pipe", "\"capture_level\": 2", "\"capture_level\": 0");
+  SelectFaceForm(folder_ / "pipe");
   const SCommand run = RunTevlor("mesh " + (folder_ / "pipe").string());
-  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
   const std::string& log = run.output;
   EXPECT_NE(log.find("Number of geometries: 2\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\t" + FluidTriangles(folder_ / "pipe") + " Triangles.\n"), std::string::npos) << log;
@@ -96,15 +108,24 @@ TEST_F(TevlorMesh, CapturesThePipeAtLevelZero) {
   EXPECT_GE(fluid + partial, 1196);
   EXPECT_LE(100 * bad, partial);
   EXPECT_NE(log.find("/-Ray Intersection---------------/ Time\t"), std::string::npos) << log;
-  EXPECT_NE(log.find("is not part of this version of the mesh generator"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
+  for (const char* step : {"mark_bricks_near_vol_refd takes", "PASS 1: \n", "Conservation takes",
+                           "Collecting reference faces areas...", "MULTI-CV Constructor...OK.",
+                           "BCF CHECKSUM DATA:", "Calculating curvatures...OK", "Storing results..."}) {
+    EXPECT_NE(log.find(step), std::string::npos) << step;
+  }
+  EXPECT_NE(log.find("NC_Total = 2560, "), std::string::npos) << "the total is the sum of the kinds";
+  EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("is not part of this version"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
   ExpectNoSwapFilesLeft(folder_ / "pipe");
 }
 
 // Capture level 2 refines the cut bricks by the normal spread of their
 // triangles and by the cell criteria, keeping the mesh 2:1 balanced: the
-// channel's walls, thinner than a base cell, are refined; the run then
-// stops at the first stage this program does not contain.
+// channel's walls, thinner than a base cell, are refined. The example's
+// settings select the topology form, which needs the cell anatomizer's
+// base topology: the run stops there with its own message and no mesh
+// file appears.
 TEST_F(TevlorMesh, RefinesTheChannelAtCaptureLevelTwo) {
   ChangeProject(folder_ / "channel", "\"refine\": true", "\"refine\": false");
   const SCommand run = RunTevlor("mesh " + (folder_ / "channel").string());
@@ -119,7 +140,7 @@ TEST_F(TevlorMesh, RefinesTheChannelAtCaptureLevelTwo) {
   EXPECT_GT(total, 10240) << log;
   EXPECT_EQ((total - 10240) % 7, 0);
   EXPECT_EQ(LoggedCount(counts, "Partial") + LoggedCount(counts, "Fluid") + LoggedCount(counts, "Solid"), total);
-  EXPECT_NE(log.find("is not part of this version of the mesh generator"), std::string::npos);
+  EXPECT_NE(log.find("the base topology of the cell anatomizer is not available"), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(folder_ / "channel" / "channel.cpt"));
   EXPECT_TRUE(std::filesystem::exists(folder_ / "channel" / "channel.cpt.stdout"));
   ExpectNoSwapFilesLeft(folder_ / "channel");

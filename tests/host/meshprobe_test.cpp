@@ -2,63 +2,21 @@
 // project's 40 x 16 x 16 base mesh.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "run_program.h"
 
 namespace {
 
-struct SRun {
-  int code = -1;
-  std::string out, err;
-};
+using hosttest::SRun;
+using hosttest::run_program;
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs meshprobe with the arguments; its exit code and both outputs.
 SRun meshprobe(std::vector<std::string> args) {
   args.insert(args.begin(), std::string(QV_TEST_BIN_DIR) + "/meshprobe");
-  char out_name[] = "/tmp/meshprobe_out_XXXXXX";
-  char err_name[] = "/tmp/meshprobe_err_XXXXXX";
-  const int out_fd = mkstemp(out_name), err_fd = mkstemp(err_name);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  SRun run;
-  pid_t pid;
-  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_fd);
-  close(err_fd);
-  run.out = read_all(out_name);
-  run.err = read_all(err_name);
-  unlink(out_name);
-  unlink(err_name);
-  return run;
+  return run_program(args);
 }
 
 const std::string kChannel = std::string(QV_SOURCE_DIR) + "/examples/channel";
@@ -82,13 +40,42 @@ TEST(Meshprobe, ChannelCutCountsPerGeometry) {
   EXPECT_EQ(block["bad"], 0);
 }
 
-TEST(Meshprobe, BadUsageAndLaterStages) {
+const std::string kPipe = std::string(QV_SOURCE_DIR) + "/examples/pipe";
+
+// The face structure of the pipe: the outside region is given away, the
+// fluid volume and the wetted area are the cylinder's.
+TEST(Meshprobe, PipeFaceStructure) {
+  const SRun run = meshprobe({kPipe, "--base", "32,32,160", "--stage", "bcf", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  for (const char* text : {"MULTI-CV Constructor...", "MESH --> BCF  format:", "Defect Subdomain Detector...0 subdomains.\n"}) {
+    EXPECT_NE(run.err.find(text), std::string::npos) << text;
+  }
+  for (const char* text : {"bad topology", "without RefFacesData", "Assertion failed"}) {
+    EXPECT_EQ(run.err.find(text), std::string::npos) << text;
+  }
+  const auto summary = nlohmann::json::parse(run.out);
+  EXPECT_NEAR(summary["volume"]["fluid"].get<double>(), 3.1416e-5, 0.01 * 3.1416e-5);
+  EXPECT_NEAR(summary["fluid_solid_area"].get<double>(), 6.9115e-3, 0.02 * 6.9115e-3);
+  // faces on the cavity's cylinder (radius 10 mm) alone: 100 1/m and 0; the
+  // others mix the cylinder with a lid's plane
+  const auto& pairs = summary["curvature"]["pairs"];
+  ASSERT_TRUE(pairs.contains("100.000000/0.000000")) << pairs.dump();
+  EXPECT_GT(pairs["100.000000/0.000000"].get<int>(), 15000);
+  for (const auto& [pair, n] : pairs.items()) EXPECT_LE(std::stod(pair), 100.0) << pair;
+}
+
+TEST(Meshprobe, ChannelFaceStructure) {
+  const SRun run = meshprobe({kChannel, "--base", "80,32,32", "--stage", "bcf", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.find("bad topology"), std::string::npos);
+  const auto summary = nlohmann::json::parse(run.out);
+  EXPECT_NEAR(summary["volume"]["fluid"].get<double>(), 1.21216e-4, 0.005 * 1.21216e-4);
+}
+
+TEST(Meshprobe, BadUsage) {
   EXPECT_EQ(meshprobe({kChannel, "--base", "40,16", "--stage", "cut"}).code, 2);
   EXPECT_EQ(meshprobe({kChannel, "--base", "4,4,4", "--stage", "mesh"}).code, 2);
   EXPECT_EQ(meshprobe({"/nonexistent", "--base", "4,4,4", "--stage", "cut"}).code, 2);
-  const SRun later = meshprobe({kChannel, "--base", "4,4,4", "--stage", "bcf"});
-  EXPECT_EQ(later.code, 1);
-  EXPECT_NE(later.err.find("topology builder is not built"), std::string::npos);
 }
 
 // Every brick of the channel is split in the first attempt, within the
@@ -106,8 +93,6 @@ TEST(Meshprobe, ChannelAnatomizesEveryCutBrickInTheFirstAttempt) {
   EXPECT_EQ(a["unbalanced"], 0);
   EXPECT_EQ(a["irregular"]["Corrected x-stack topologies"], 0);
 }
-
-const std::string kPipe = std::string(QV_SOURCE_DIR) + "/examples/pipe";
 
 // The fluid of an internal problem is the model's cavity: its volume in
 // base cells lies between the fluid cells and the fluid and cut cells, and

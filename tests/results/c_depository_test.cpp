@@ -120,6 +120,23 @@ TEST_F(CDepositoryTest, NewMeshIdentityRemovesTheOldFilesAtTheNextStart) {
   EXPECT_EQ(Stored().size(), 1u);
 }
 
+TEST_F(CDepositoryTest, NilIdentifierIsComputedButNeverStoredOrRead) {
+  {
+    CDepository depository(project_);
+    ASSERT_EQ(depository.EnsureStored(8, nullptr), 1);
+  }
+  ASSERT_EQ(Stored().size(), 1u);
+  const fs::path kept = Stored()[0];
+  std::memset(mesh_identity, 0, 16);
+  CDepository depository(project_);
+  EXPECT_EQ(depository.EnsureStored(8, nullptr), 0);
+  CBrickNeighbours::Free();
+  EXPECT_EQ(depository.GetResult(8, nullptr), 1);
+  EXPECT_TRUE(CBrickNeighbours::Available());
+  ASSERT_EQ(Stored().size(), 1u);
+  EXPECT_EQ(Stored()[0], kept);
+}
+
 TEST_F(CDepositoryTest, TestSwitchReadsAndDeletesNothing) {
   {
     CDepository depository(project_);

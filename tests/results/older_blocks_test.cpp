@@ -321,7 +321,7 @@ TEST_F(BIoBcfMesh, EdgeKindsAsShortsRefFacesWithoutSecondCountRingsVersion0) {
   replace(409, rings);
   ASSERT_EQ(read_back(), 1) << log();
   EXPECT_EQ(resultstest::snapshot(), expected_);
-  EXPECT_EQ(RefFacesData.items[0].n2, 2);
+  EXPECT_EQ(RefFacesData.items[0].capacity, 2);
 }
 
 // A ring block cut short inside the ring points leaves no rings behind: a

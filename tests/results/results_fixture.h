@@ -184,7 +184,7 @@ inline void build_results_mesh() {
   RefFacesData.count = 1;
   RefFacesData.items = alloc<SRefFacesData>(1);
   RefFacesData.items[0].n = 2;
-  RefFacesData.items[0].n2 = 2;
+  RefFacesData.items[0].capacity = 2;
   RefFacesData.items[0].ind = alloc<int32_t>(2);
   RefFacesData.items[0].ds = alloc<double>(2);
   RefFacesData.items[0].ind[1] = 17;

@@ -221,6 +221,7 @@ class Project : public qv::ComObject<IQVProject> {
   HRESULT GetPartialCellsLevel(int32_t* level) override { return E_NOTIMPL; }
   HRESULT GetRefineSolidCells(int16_t* on) override { return E_NOTIMPL; }
   HRESULT GetSolidCellsLevel(int32_t* level) override { return E_NOTIMPL; }
+  HRESULT GetSubdomainKeys(std::vector<uint8_t>* records, int32_t* count) override { return E_NOTIMPL; }
   HRESULT GetRunFlag(int16_t* on) override { return E_NOTIMPL; }
   HRESULT GetOptimizeThinWalls(int16_t* on) override { return E_NOTIMPL; }
   HRESULT GetControlPlanes(int32_t axis, SControlPlanes* planes) override { return E_NOTIMPL; }

@@ -551,7 +551,7 @@ void CBrickAnatomizer::overlay_part(SBrickGeomRecord& rec, int32_t k, int32_t g,
   ca_vec<int32_t>& parts = rib_copy;
   parts.assign(ribs[e].parts.begin(), ribs[e].parts.end());
   for (int32_t bk : parts) {
-    const CEdgePart& bp = edge_parts[bk];
+    const CEdgePart bp = edge_parts[bk];  // a copy: add_part below may grow edge_parts
     const double b0 = Points[bp.p0].X[a], b1 = Points[bp.p1].X[a];
     if (CompareAlongEdge(b1, from, e) <= 0) continue;
     if (CompareAlongEdge(b0, hi, e) >= 0) break;

@@ -10,6 +10,7 @@ SFaceFlowData FaceFlow = {};
 SCellFlowData CellFlow = {};
 SFlowServices FlowServices = {};
 SMassBalance MassBalance = {};
+SScanFlowData ScanFlow = {};
 
 namespace {
 
@@ -19,14 +20,14 @@ uint32_t g_reported = 0;
 
 enum EService : uint32_t {
   S_WALL_VELOCITY, S_FRICTION, S_BC_VALUE, S_RESISTANCE, S_VOLUME_SOURCE, S_RADIATION,
-  S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON
+  S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON, S_FAN_PARAM
 };
 
 const char* const kServiceNames[] = {
     "get_wall_velocity", "calc_wall_friction_vector", "get_face_bc_value",
     "get_face_thermal_resistance", "get_volume_source_value", "radiation data",
     "boundary-condition lookup", "fan scale value",
-    "fan correction vector", "calc_bl_sigma", "w-face outline"};
+    "fan correction vector", "calc_bl_sigma", "w-face outline", "fan condition parameters"};
 
 void report_missing(EService s) {
   const uint32_t bit = 1u << s;
@@ -44,6 +45,25 @@ int32_t face_wall_number(const FACE_W* face) {
   if (face->fid < 0 || face->fid >= nFw_total) return -1;
   const int32_t w = FaceFlow.wall_map[face->fid];
   return w >= 0 && w < FaceFlow.n_walls ? w : -1;
+}
+
+int32_t face_number_in(const int32_t* numbering, const FACE_W* face) {
+  if (numbering == nullptr || face == nullptr || face->fid < 0 || face->fid >= nFw_total) return -1;
+  return numbering[face->fid] >= 0 ? numbering[face->fid] : -1;
+}
+
+bool cv_geometry_marked(const CV* cv) {
+  if (cv == nullptr || ScanFlow.marked_geometries == nullptr || CV_geom == nullptr) return false;
+  if (cv->number < 0 || cv->number >= nCV_fluid + nCV_solid) return false;
+  const int32_t g = CV_geom[cv->number];
+  if (g < 0 || g / 8 >= ScanFlow.n_marked_bytes) return false;
+  return ((ScanFlow.marked_geometries[g / 8] >> (g % 8)) & 1) != 0;
+}
+
+double cv_partial_fraction(const CV* cv) {
+  if (!ScanFlow.fraction_source_on || ScanFlow.fraction == nullptr) return 0.0;
+  if (cv->id < 0 || cv->id >= ScanFlow.n_cells) return 0.0;
+  return ScanFlow.fraction[cv->id];
 }
 
 const double* face_bl_record(const FACE_W* face) {
@@ -109,6 +129,13 @@ double get_fan_scale(const FACE_W* face) {
   return 0.0;
 }
 
+double get_fan_param(const FACE_W* face, int32_t id) {
+  double value = 0.0;
+  if (FlowServices.fan_param != nullptr) return FlowServices.fan_param(face, id, &value) ? value : 0.0;
+  report_missing(S_FAN_PARAM);
+  return 0.0;
+}
+
 void get_fan_correction(const FACE_W* face, const double* B, double out[3]) {
   if (FlowServices.fan_correction != nullptr) return FlowServices.fan_correction(face, B, out);
   report_missing(S_FAN_CORRECTION);
@@ -142,5 +169,6 @@ void flow_data_reset() {
   CellFlow = {};
   FlowServices = {};
   MassBalance = {};
+  ScanFlow = {};
   g_reported = 0;
 }

@@ -76,6 +76,35 @@ struct SMassBalance {
 };
 extern SMassBalance MassBalance;
 
+// ---- what the field scans read of the solution besides the above ----
+struct SScanFlowData {
+  uint8_t* marked_geometries;  // bit g % 8 of byte g / 8 per geometry index g, or null
+  int32_t n_marked_bytes;      // bytes of marked_geometries
+  int32_t marked_rule_off;     // switches the marked-geometry rule off
+  int32_t partial_mode;        // partial-cell mode
+  int32_t fraction_source_on;  // the partial cells' fraction source is on
+  double* fraction;            // per cell id, or null
+  double* partial_factor;      // per cell id, or null
+  double* cell_dir;            // three doubles per cell id, or null
+  int32_t n_cells;             // entries of the per-cell arrays
+  double* wall_values;         // 2 per wall number (heat flux, shear stress), or null
+  double* wall_q;              // wall heat flux by its own numbering, or null
+  int32_t* wall_q_num;         // per face id: the number in wall_q, negative for none
+  double* iface_q;             // interface heat flux, iface_stride values per number, or null
+  int32_t* iface_num;          // per face id: the interface number, negative for none
+  int32_t iface_stride;        // 1, or 2 (the flux seen from the first and the second cell)
+  double* open_values;         // 2 per opening number (energy flux, mass flux), or null
+  int32_t* open_num;           // per face id: the opening number, negative for none
+};
+extern SScanFlowData ScanFlow;
+
+// The number of a face in a per-face-id numbering, -1 when it has none.
+int32_t face_number_in(const int32_t* numbering, const FACE_W* face);
+// 1 when the cell's geometry is in the marked set.
+bool cv_geometry_marked(const CV* cv);
+// The partial-cell fraction of a cell from the fraction source, 0 without one.
+double cv_partial_fraction(const CV* cv);
+
 // The boundary-layer record of a face, or null without wall data or record.
 const double* face_bl_record(const FACE_W* face);
 // The wall number of a face, -1 when it has none.
@@ -110,6 +139,10 @@ struct SFlowServices {
   int32_t (*face_polygon)(const FACE_W* face, double (*points)[3], int32_t max);
   // The solver's second swap set: 1 loads it, 2 saves it, 4 frees it.
   void (*swap_arrays2)(int32_t flags);
+  // Parameter `id` of the fan item of an opening face (1 evaluated at the
+  // face in the fan's coordinate system, 201 to 204 its turbulence); 0
+  // when the item has none.
+  int (*fan_param)(const FACE_W* face, int32_t id, double* value);
   // The boundary-layer weights Sigma and Sigma_T of a wall face.
   void (*bl_sigma)(const FACE_W* face, double delta, double delta_T, double gap, double h,
                    double* sigma, double* sigma_T);
@@ -127,6 +160,8 @@ double get_radiation_net_flux(const FACE_W* face);
 double get_radiation_leaving_flux(const FACE_W* face);
 bool get_face_condition(const FACE_W* face, SFaceCondition* out);
 double get_fan_scale(const FACE_W* face);
+// The fan item's parameter `id`; 0 when it has none.
+double get_fan_param(const FACE_W* face, int32_t id);
 void get_fan_correction(const FACE_W* face, const double* B, double out[3]);
 int32_t get_face_polygon(const FACE_W* face, double (*points)[3], int32_t max);
 // Without a swap manager nothing was swapped out, so there is nothing to do.

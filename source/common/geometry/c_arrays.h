@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "common/runtime/m_alloc.h"
 
@@ -147,6 +148,111 @@ struct c_array {
   T& operator[](int32_t i) { return data[i]; }
   const T& operator[](int32_t i) const { return data[i]; }
 };
+
+namespace c_arrays {
+
+// A sparse array over n indices whose elements, made zero-filled on first
+// use, live in pages and never move: the first page holds 100 elements,
+// each later one max(100, capacity / 64) more. Get of an index outside
+// 0 .. n-1 gives null and leaves the array as it is; a failed allocation
+// empties the whole array and gives null.
+template <class E>
+class CPagedArray {
+ public:
+  CPagedArray() = default;
+  CPagedArray(const CPagedArray&) = delete;
+  CPagedArray& operator=(const CPagedArray&) = delete;
+  ~CPagedArray() { Free(); }
+
+  bool Init(int32_t size) {
+    Free();
+    if (size < 0) return false;
+    index = static_cast<E**>(m_calloc(uint32_t(size) + 1, sizeof(E*), mem__c_arrays__arr));
+    pages = static_cast<E**>(m_calloc(kPageSlots, sizeof(E*), mem__c_arrays__base));
+    if (index == nullptr || pages == nullptr || !AddPage(kFirstPage)) {
+      Free();
+      return false;
+    }
+    n = size;
+    pageSlots = kPageSlots;
+    capacity = kFirstPage;
+    return true;
+  }
+
+  E* Get(int32_t i) {
+    if (i < 0 || i >= n || index == nullptr) return nullptr;
+    if (index[i] != nullptr) return index[i];
+    index[i] = &pages[page][pos];
+    ++pos;
+    ++count;
+    if (count == capacity && !Grow()) {
+      Free();
+      return nullptr;
+    }
+    return index[i];
+  }
+
+  // Exchanges the whole contents of two arrays.
+  void Swap(CPagedArray& other) {
+    std::swap(index, other.index);
+    std::swap(pages, other.pages);
+    std::swap(pageSlots, other.pageSlots);
+    std::swap(n, other.n);
+    std::swap(page, other.page);
+    std::swap(pos, other.pos);
+    std::swap(count, other.count);
+    std::swap(capacity, other.capacity);
+  }
+
+  // The element of index i when it exists, else null.
+  E* Find(int32_t i) const { return (i < 0 || i >= n || index == nullptr) ? nullptr : index[i]; }
+
+  void Free() {
+    for (int32_t p = 0; pages != nullptr && p <= page; ++p) m_free(&pages[p]);
+    m_free(&pages);
+    m_free(&index);
+    n = 0;
+    page = pos = -1;
+    count = capacity = pageSlots = 0;
+  }
+
+  E** index = nullptr;  // element of each index, or null
+  E** pages = nullptr;
+  int32_t pageSlots = 0;
+  int32_t n = 0;
+  int32_t page = -1;
+  int32_t pos = -1;
+  int32_t count = 0;
+  int32_t capacity = 0;
+
+ private:
+  static constexpr int32_t kPageSlots = 100;
+  static constexpr int32_t kFirstPage = 100;
+
+  bool AddPage(int32_t elements) {
+    E* block = static_cast<E*>(m_calloc(uint32_t(elements), sizeof(E), mem__c_arrays__base));
+    if (block == nullptr) return false;
+    pages[++page] = block;
+    pos = 0;
+    return true;
+  }
+
+  bool Grow() {
+    if ((page + 1) % kPageSlots == 0) {
+      const int32_t slots = pageSlots + kPageSlots;
+      void* grown = m_realloc(pages, uint32_t(slots) * sizeof(E*), mem__c_arrays__base);
+      if (grown == nullptr) return false;
+      pages = static_cast<E**>(grown);
+      std::memset(pages + pageSlots, 0, size_t(kPageSlots) * sizeof(E*));
+      pageSlots = slots;
+    }
+    const int32_t more = capacity / 64 > 100 ? capacity / 64 : 100;
+    capacity += more;
+    return AddPage(capacity - count);
+  }
+};
+
+}  // namespace c_arrays
 
 // ---- neighbour collection over a row connectivity ----
 //

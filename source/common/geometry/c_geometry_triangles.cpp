@@ -10,6 +10,9 @@
 #include "common/geometry/geom_kernels.h"
 #include "common/geometry/geom_mesh_link.h"
 #include "common/geometry/v_triang_func.h"
+#include "common/services/c_terminal.h"
+#include "common/services/host_thread.h"
+#include "hostapi/IGeometryService.h"
 
 CGeometries GeometrySet;
 int32_t noGeometryItems = 1;
@@ -545,4 +548,81 @@ CGeometryTriangles* CGeometries::CurrentItem() {
   const int32_t current = geom_current_geometry();
   if (items == nullptr || current < 0 || current >= count) return nullptr;
   return &items[current];
+}
+
+// ------------------------------------------- face triangles from the host
+
+SHostFaceList* FaceTrianglesList = nullptr;
+int32_t FaceTrianglesIndex = 0;
+int32_t FaceTrianglesParameter = 0;
+int32_t nLocalTriangles = 0;
+double* pLocalTriangles = nullptr;
+
+namespace {
+
+[[noreturn]] void raise_code(int32_t code, int32_t line) { throw CStrCaseException{code, __FILE__, line}; }
+
+// The chosen face's tessellation, widened into a new response array; the
+// old response is replaced only once the new one is complete.
+int32_t collect_on_host_thread() {
+  Terminal.RemarshalMonitor();
+  IQVProject* project = Terminal.GetProject();
+  qv::ComPtr<IGeometryService> service;
+  if (project == nullptr || FAILED(project->GetGeometryService(service.out())) || !service) raise_code(0, 991);
+  const SHostFaceList& list = *FaceTrianglesList;
+  if (list.faces == nullptr) return 0;
+  if (list.count < 0 || FaceTrianglesIndex < 0 || FaceTrianglesIndex >= list.count) raise_code(2, 1011);
+  const std::vector<IUnknown*> faces(list.faces, list.faces + list.count);
+  qv::ComPtr<IHostTessellation> tessellation;
+  if (FAILED(service->Tessellate(faces, list.count, tessellation.out())) || !tessellation) raise_code(1, 1001);
+  tessellation->SetOptions(0, 1);
+  IUnknown* face = list.faces[FaceTrianglesIndex];
+  int32_t triangles = 0, nodes = 0, flags = 0, count = 0;
+  if (FAILED(tessellation->GetFaceCounts(face, &triangles, &nodes))) raise_code(2, 1011);
+  std::vector<float> values;
+  if (FAILED(tessellation->GetFaceTriangles(face, FaceTrianglesParameter, &values, 0, &flags, &count)) ||
+      count < 0 || values.size() < size_t(count) * 9)
+    raise_code(2, 1027);
+  double* widened = nullptr;
+  if (count > 0) {
+    widened = static_cast<double*>(m_malloc(uint32_t(count) * 9 * sizeof(double),
+                                            mem__c_geometry_triangles__pLocalTriangles));
+    if (widened == nullptr) raise_code(2, 1027);
+    widen(values.data(), widened, size_t(count) * 9);
+  }
+  free_face_triangles();
+  nLocalTriangles = count;
+  pLocalTriangles = widened;
+  return 1;
+}
+
+}  // namespace
+
+void free_face_triangles() {
+  m_free(&pLocalTriangles);
+  nLocalTriangles = 0;
+}
+
+int32_t collect_face_triangles() {
+  if (FaceTrianglesList == nullptr) return 0;
+  if (!on_host_thread()) return send_host_job(QV_JOB_COLLECT_FACE_TRIANGLES) ? 1 : 0;
+  try {
+    return collect_on_host_thread();
+  } catch (const CStrCaseException& e) {
+    geom_printf("ERROR! %s(%d)\n", e.path, e.line);
+  } catch (const char* text) {
+    geom_printf("%s", text);
+  } catch (...) {
+    geom_printf("ERROR! %s(%d)\n", __FILE__, 1063);
+  }
+  return 0;
+}
+
+int32_t request_face_triangles(SHostFaceList* list, int32_t index, int32_t parameter) {
+  FaceTrianglesIndex = index;
+  FaceTrianglesParameter = parameter;
+  FaceTrianglesList = list;
+  const int32_t result = collect_face_triangles();
+  FaceTrianglesList = nullptr;
+  return result;
 }

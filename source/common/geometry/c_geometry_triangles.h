@@ -282,3 +282,34 @@ int32_t CGeometries::Read(int32_t i, File& file) {
   if (i < 0 || i >= count) return 0;
   return items[i].Read(file) ? 1 : 0;
 }
+
+// ---- face triangles from the host thread ----
+// A worker asks for the triangles of one face of a face list; the host's
+// tessellation service is used on the host's thread only (host_thread.h).
+
+// The faces among which the face is chosen.
+struct SHostFaceList {
+  int32_t count;
+  IUnknown** faces;  // null: a list without an array
+};
+
+// Request slots, written by the asking thread before the job runs. A null
+// face list means that no request is pending.
+extern SHostFaceList* FaceTrianglesList;
+extern int32_t FaceTrianglesIndex;
+extern int32_t FaceTrianglesParameter;  // passed unchanged to the tessellation
+// Response slots: the last successful job's triangles, 9 doubles each
+// (mem__c_geometry_triangles__pLocalTriangles).
+extern int32_t nLocalTriangles;
+extern double* pLocalTriangles;
+
+// The job behind the export CollectFaceTriangles: 0 and no host call
+// without a pending request; on another thread than the host's, forwards
+// job 15 and returns its outcome; on the host's thread, tessellates the face
+// and stores the response. 1 on success, 0 on failure (the response slots
+// then keep the previous result).
+int32_t collect_face_triangles();
+// Sets the request slots, runs the job and clears the request again.
+int32_t request_face_triangles(SHostFaceList* list, int32_t index, int32_t parameter);
+// Frees the response.
+void free_face_triangles();

@@ -57,3 +57,62 @@ void locate_box_in_grid(const double* box, int32_t* indices);
 void sort_polygon_by_angle(double* points, int* count, int plane);
 // The same, dropping a point within `tolerance` of the previous kept one.
 void sort_polygon_by_angle_tol(double* points, int* count, int plane, double tolerance);
+
+// ---- brick face contours ----
+// The part of a brick inside a body is bounded by polygons cut from the
+// body's triangles and by pieces of the brick's six faces. Polygons are kept
+// as face records in two singly linked lists: the brick-face list (polygons
+// lying in one of the brick's face planes) and the inner list (all others),
+// new records pushed at the head. A brick box is x-min, x-max, y-min, y-max,
+// z-min, z-max; brick face D lies on axis D / 2 at bound D, facing -1 for
+// even D and +1 for odd D. Coordinates closer than the double epsilon are
+// equal.
+
+struct SFaceRecord {
+  int32_t count;        // points
+  double normal[3];     // outward; a brick-face polygon has +-1 on its axis
+  double* points;       // count x 3, owned
+  SFaceRecord* next;
+  int32_t capacity;     // points the array has room for
+};
+
+struct SBrickFaceLists {
+  SFaceRecord* brickFaces;
+  SFaceRecord* inner;
+};
+
+// A chain of records that share points: first .. last through `next`.
+struct SFaceChain {
+  SFaceRecord* first;
+  SFaceRecord* last;
+};
+
+struct SFaceChains {
+  SFaceChain* data;  // grows by 10 chains
+  int32_t count;
+  int32_t capacity;
+};
+
+// Files a copy of the polygon: in the brick-face list when every point
+// lies on one face plane of the box, else in the inner list. False (nothing
+// filed) when the copy cannot be allocated.
+bool new_face_record(const double box[6], int32_t count, const double* points, const double normal[3],
+                     SBrickFaceLists* lists);
+// Appends a point to the record in *slot (created when empty): 1 when the
+// point equals the last one (nothing added) or was appended, 0 when it
+// equals an earlier one (the polygon closes), -1 when memory runs out.
+int32_t face_add_point(SFaceRecord** slot, const double point[3]);
+// From *node on, the first point equal to `point` on the flagged
+// coordinates, other than point `skipIndex` of `skipNode`: 1 with *node and
+// *index set, 0 when there is none.
+int32_t find_contour_point(const int compare[3], const double point[3], SFaceRecord** node, int32_t* index,
+                           const SFaceRecord* skipNode, int32_t skipIndex);
+// Closes the brick faces along the contours that the inner polygons leave
+// on them and adds whole faces that the closed polygons reach; the new
+// polygons go to the brick-face list. Always true.
+bool triangulate_face_contours(const double box[6], SBrickFaceLists* lists);
+// Empties the list into chains of records that share a point. False when
+// the chain array cannot grow (the records not yet chained stay in *list).
+bool clist_to_array(SFaceRecord** list, SFaceChains* chains);
+void free_face_list(SFaceRecord** list);
+void free_face_chains(SFaceChains* chains);

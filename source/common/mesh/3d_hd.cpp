@@ -4,6 +4,7 @@
 #include "common/mesh/3d_hd.h"
 
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/runtime/m_alloc.h"
 
@@ -70,7 +71,7 @@ void free_ctd(CTD* ctd) {
 
 void free_mr_list(MR_LIST** list) {
   if (list == nullptr || *list == nullptr) return;
-  m_free(&(*list)->items);
+  mr_free(*list);
   m_free(list);
 }
 

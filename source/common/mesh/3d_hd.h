@@ -27,11 +27,12 @@ struct CTD {
   uint8_t* data;
 };
 
-// The list of reference-face items of a brick; the items' layout belongs to
-// the reference-faces module, this module only releases them.
+struct MFW;  // one geometry's cut of a brick (3d_msh_rfd.h)
+
+// The list of cut items of a brick, one per geometry in key order.
 struct MR_LIST {
   int32_t count;
-  void* items;
+  MFW* items;
 };
 
 // One geometry's copy of a brick's cut data, kept while the mesh switches

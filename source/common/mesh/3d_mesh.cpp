@@ -584,9 +584,7 @@ int split_brick(BRICK* brick) {
   return 1;
 }
 
-namespace {
-
-void free_cvs(BRICK* brick) {
+void free_brick_cvs(BRICK* brick) {
   for (int i = 0; i < brick->n_cv && brick->cv != nullptr; ++i) {
     CV* cv = &brick->cv[i];
     m_free(&cv->fa);
@@ -599,12 +597,14 @@ void free_cvs(BRICK* brick) {
   brick->n_fluid = 0;
 }
 
+namespace {
+
 void free_subtree(BRICK* brick) {
   if (brick->next != nullptr) {
     for (int c = 0; c < 8; ++c) free_subtree(&brick->next[c]);
     m_free(&brick->next);
   }
-  free_cvs(brick);
+  free_brick_cvs(brick);
   brick->free_md();
 }
 

@@ -184,6 +184,8 @@ int make_cell_array();
 // the cut code computes it); 0 on no memory or when the children would be
 // finer than the coordinate stack's level.
 int split_brick(BRICK* brick);
+// Frees a brick's cvs with their face lists and values.
+void free_brick_cvs(BRICK* brick);
 // Frees the whole mesh: bricks, cvs, faces, lists, planes and cells.
 void free_mesh();
 // Clears all mesh state (tests).

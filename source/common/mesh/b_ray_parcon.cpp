@@ -16,6 +16,7 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/3d_ray.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/sparse_x_stack.h"
@@ -808,7 +809,6 @@ void calc_brick_cut(const BRICK* brick, int level, const int32_t key[24], int32_
 }
 
 int32_t update_brick_cut(BRICK* brick, const int32_t key[24], int level, int32_t value) {
-  (void)value;  // the reference-face item that would keep it belongs to the reference-faces module
   brick->level = static_cast<int8_t>(level);
   switch_brick_geometry(brick, Geometries.current);
   int32_t kind = 0;
@@ -824,9 +824,11 @@ int32_t update_brick_cut(BRICK* brick, const int32_t key[24], int level, int32_t
   free_ctd(brick->md->ctd);
   brick->md->ctd = ctd;
   MD* md = brick->md;
+  store_cut_item(brick, kind, sides, plane, fractions, states, value);
   if (md->cp != nullptr && md->gi >= 0 && md->gi < md->cp_count) {
     md->cp[md->gi].state = brick->state;  // the current copy mirrors the brick
     md->cp[md->gi].ctd = ctd;
+    md->cp[md->gi].mr = md->mr;
   }
   return kind & 0xFF;
 }

@@ -1,4 +1,60 @@
 #include "common/mesh/c_subdom_cmn.h"
 
+#include "common/mesh/3d_mesh.h"
+
 SUBDOMAIN* Subdom = nullptr;
 int32_t nSubdom = 0;
+
+namespace {
+
+const char kModule[] = "c_subdom_cmn";
+
+bool is_solid(const SUBDOMAIN& s) { return s.medium_kind == 1 || s.medium_kind == 3; }
+
+}  // namespace
+
+void init_subdom_data(SUBDOMAIN* s, int32_t model_mode, int32_t solid_values) {
+  if (is_solid(*s)) {
+    s->n_active = s->n_total = solid_values;
+    return;
+  }
+  const bool turbulence = s->turb_setting >= 0.0;
+  const int32_t n_turb = turbulence ? 2 : 0;
+  int32_t species = static_cast<int32_t>(s->species_setting);
+  if (model_mode == 1 || model_mode == 2) species = model_mode;
+  s->n_further = static_cast<int32_t>(s->further_setting);
+  s->n_turb = n_turb;
+  s->d_n_turb = n_turb;
+  s->first_turb = s->n_base;
+  s->first_species = s->n_base + n_turb;
+  s->NC = species;
+  s->first_further = s->first_species + species;
+  s->n_active = s->first_further + s->n_further;
+  int32_t next = s->n_active;
+  s->slot_optional = (turbulence || s->aux_suppress) ? next++ : 0;
+  s->slot_props = next;
+  s->slot_visc = next;
+  next += 4;
+  if (model_mode != 0) next += 2;
+  s->slot_aux = (s->aux_switch && !s->aux_suppress) ? next++ : 0;
+  s->slot_mode2 = s->mode_field == 2 ? next++ : 0;
+  s->first_extra = next;
+  next += s->extra_count > 0 ? s->extra_count : 0;
+  s->n_total = next;
+  s->d_n_total = next;
+  s->d_n_active = s->n_active;
+}
+
+int32_t check_U_DIM_MAX(const SUBDOMAIN* fluid, int32_t n_fluid, int32_t solid_values) {
+  int32_t eq_max = 0, turb_max = 0, length = solid_values;
+  for (int32_t i = 0; i < n_fluid; ++i) {
+    if (fluid[i].n_active > eq_max) eq_max = fluid[i].n_active;
+    if (fluid[i].n_turb > turb_max) turb_max = fluid[i].n_turb;
+    if (fluid[i].n_total > length) length = fluid[i].n_total;
+  }
+  if (eq_max + turb_max > U_DIM_MAX) {
+    mesh_printf("ERROR:%s(%d): u_dim_eqn_max+nt_max>U_DIM_MAX\n", kModule, __LINE__);
+    return -1;
+  }
+  return length;
+}

@@ -50,7 +50,41 @@ struct SUBDOMAIN {
   int32_t face_averaging; // face-averaging switch
   double ref_velocity;    // reference velocity
   double volume;          // the subdomain's volume, m^3 (sum of its cells' volumes)
+
+  // Inputs of the value layout, set by the model intake.
+  int32_t n_base;         // base equations
+  double turb_setting;    // 0 or more: turbulence on
+  double species_setting; // species equations
+  double further_setting; // further equations
+  int32_t aux_switch;     // an auxiliary stored value
+  int32_t aux_suppress;   // suppresses it (and keeps the optional value)
+  int32_t mode_field;     // 2 adds a stored value
+  int32_t extra_count;    // extra stored values
+
+  // The layout init_subdom_data derives (indices into the value vector; 0 for an absent value).
+  int32_t first_further;  // first further-equation index
+  int32_t n_further;      // further equations
+  int32_t slot_optional;  // optional stored value
+  int32_t slot_props;     // first of the four property values (the viscosity)
+  int32_t slot_aux;       // auxiliary stored value
+  int32_t slot_mode2;     // mode-2 stored value
+  int32_t first_extra;    // first extra stored value (the vector's end when none)
+  double d_n_turb;        // copies for the double-valued settings
+  double d_n_total;
+  double d_n_active;
 };
+
+// The largest equation count plus turbulence equations a cell may have.
+inline constexpr int32_t U_DIM_MAX = 25;
+
+// Lays out a subdomain's value vector from its inputs. `model_mode` is the
+// run's model mode (0, 1 or 2), `solid_values` the run's solid value count.
+void init_subdom_data(SUBDOMAIN* s, int32_t model_mode, int32_t solid_values);
+// The length every cell's value vector must have (the larger of the solid
+// value count and the largest value count), or -1 after logging when the
+// largest equation and turbulence counts pass U_DIM_MAX: the fixed-size
+// buffers of a cell could not hold such a vector.
+int32_t check_U_DIM_MAX(const SUBDOMAIN* fluid, int32_t n_fluid, int32_t solid_values);
 
 // The regions of the run (fluid ones, then the solid record), set by the intake.
 extern SUBDOMAIN* Subdom;

@@ -50,8 +50,6 @@ SItemArrays ItemArrays;
 double* cv_triples = nullptr;
 float* frw_floats = nullptr;
 int32_t frw_float_count = 0;
-float* RR_cpt = nullptr;
-int32_t RR_per_face = 0;
 double* Vol_porous = nullptr;
 double* Norm_porous = nullptr;
 uint8_t* has_porous_direction = nullptr;

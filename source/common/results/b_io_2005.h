@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/mesh/3d_rr.h"
+
 class CFldFile;
 struct CV;
 
@@ -115,8 +117,7 @@ extern SItemArrays ItemArrays;
 extern double* cv_triples;            // 3 per fluid cv (block 142), or null
 extern float* frw_floats;             // frw_float_count per frw item (block 130), or null
 extern int32_t frw_float_count;
-extern float* RR_cpt;                 // RR_per_face per fs face (block 411), or null
-extern int32_t RR_per_face;
+// RR_cpt and RR_per_face (block 411) belong to the curvature module, 3d_rr.h.
 extern double* Vol_porous;            // nCV values (block 206), or null
 extern double* Norm_porous;           // 3 per fluid cv; NaN-free only where set
 extern uint8_t* has_porous_direction; // per fluid cv

@@ -11,6 +11,7 @@
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/blockfile/b_IO_utils.h"
@@ -19,10 +20,6 @@
 #include "common/blockfile/zstream.h"
 #include "common/runtime/m_alloc.h"
 
-SRing* Ring = nullptr;
-int32_t nRing = 0;
-int32_t* nRing_ff = nullptr;
-uint8_t* lambda_v_projections_cpt = nullptr;
 
 namespace {
 
@@ -590,17 +587,6 @@ int WriteTopology409(CFldFile* file) {
 
 namespace {
 
-void free_rings() {
-  for (int32_t i = 0; i < nRing && Ring != nullptr; ++i) {
-    m_free(&Ring[i].a);
-    m_free(&Ring[i].b);
-    m_free(&Ring[i].Ring_Par);
-  }
-  m_free(&Ring);
-  nRing = 0;
-  m_free(&nRing_ff);
-}
-
 // A ring block that fails part-way leaves no rings: a ring whose point
 // count was read but whose points were not would be written back from null.
 int read_rings(SBlockReader* r);
@@ -612,7 +598,7 @@ int ReadTopology409(CFldFile* file) {
   if (!r.open || (r.version != 0 && r.version != 1)) return 0;
   free_topology_extras();
   if (read_rings(&r)) return 1;
-  free_rings();
+  free_Ring();
   return 0;
 }
 
@@ -661,22 +647,13 @@ int read_rings(SBlockReader* rp) {
 // ---- 404, 412 ----
 namespace {
 
-void free_ref_set(SRefFacesSet* set) {
-  for (int32_t i = 0; i < set->count; ++i) {
-    m_free(&set->items[i].ind);
-    m_free(&set->items[i].ds);
-  }
-  m_free(&set->items);
-  set->count = 0;
-}
-
 int write_ref_set(CFldFile* file, int32_t id, const SRefFacesSet& set) {
   SBlockWriter w(file, id, 4);
   write_int(set.count);
   for (int32_t i = 0; i < set.count; ++i) {
     const SRefFacesData& d = set.items[i];
     write_int(d.n);
-    write_int(d.n2);
+    write_int(d.capacity);
     int_write2(d.ind, d.n);
     dbl_write2(d.ds, d.n);
   }
@@ -686,7 +663,7 @@ int write_ref_set(CFldFile* file, int32_t id, const SRefFacesSet& set) {
 int read_ref_set(CFldFile* file, int32_t id, SRefFacesSet* set, int32_t tag, int32_t ind_tag, int32_t ds_tag) {
   SBlockReader r(file, id);
   if (!r.open || (r.version != 3 && r.version != 4)) return 0;
-  free_ref_set(set);
+  free_ref_faces_set(set);
   int32_t count = 0;
   if (!read_int(&count) || !alloc_checked(&set->items, count, &r.budget, 4, tag)) return r.fail(__LINE__, "count");
   set->count = count;
@@ -696,8 +673,9 @@ int read_ref_set(CFldFile* file, int32_t id, SRefFacesSet* set, int32_t tag, int
       d.n = 0;
       return r.fail(__LINE__, "record size");
     }
-    d.n2 = d.n;
-    if (r.version == 4 && !read_int(&d.n2)) return r.fail(__LINE__, "truncated");
+    // The stored second count is the writer's allocation; ours is what we allocate here.
+    int32_t stored_capacity = d.n;
+    if (r.version == 4 && !read_int(&stored_capacity)) return r.fail(__LINE__, "truncated");
     const int32_t n = d.n;
     d.n = 0;
     if (!alloc_checked(&d.ind, n, &r.budget, 4, ind_tag) || !alloc_checked(&d.ds, n, &r.budget, 8, ds_tag) ||
@@ -705,6 +683,7 @@ int read_ref_set(CFldFile* file, int32_t id, SRefFacesSet* set, int32_t tag, int
       return r.fail(__LINE__, "record");
     }
     d.n = n;
+    d.capacity = n;
   }
   return 1;
 }
@@ -852,8 +831,7 @@ int ReadTopology(CFldFile* file) {
 }
 
 void free_topology_extras() {
-  free_rings();
-  free_ref_set(&RefFacesData);
-  free_ref_set(&RefFacesData_Rad);
+  free_Ring();
+  free_RefFacesData();
   m_free(&lambda_v_projections_cpt);
 }

@@ -16,27 +16,14 @@
 #include <cstdint>
 
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_rr.h"
 
 class CFldFile;
 
-// A ring of a rotating region. Block 409 stores the normal, the count, the
-// flag and the two sides' relaxed means; the rest is rebuilt every step.
-struct SRing {
-  double c[3];        // ring normal: radial, circumferential, axial
-  int32_t n;          // variable count
-  uint8_t flag;       // special case of the flow through the ring
-  double* a;          // n values: the relaxed mean of side 0 (Ring_Usd[0])
-  double* b;          // n values: the relaxed mean of side 1 (Ring_Usd[1])
-  double* Ring_Par;   // n values exchanged across the ring this step
-  int32_t sd[2];      // subdomains of side 0 and side 1
-  double TMF[2];      // target mass flow of side 0 and side 1
-};
-extern SRing* Ring;
-extern int32_t nRing;
-extern int32_t* nRing_ff;  // ring of each ff face
+// The rings of the rotating regions (block 409) are the curvature module's
+// (3d_rr.h).
 
-// Per ss face byte of block 413, or null.
-extern uint8_t* lambda_v_projections_cpt;
+// Block 413 holds lambda_v_projections_cpt (3d_msh_rfd_bcf.h).
 
 // Whole sequences, the base mesh (block 101) first: 101, 400, 408, 406,
 // 401, 402, 407, 403, 409, 404, 412, 405. `I_arr` slot 8 picks the form of

@@ -1,6 +1,7 @@
 // The results depository (see c_depository.h).
 #include "common/results/c_depository.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -41,8 +42,13 @@ struct SScopedFile {
 int build_neighbours(void*) { return CBrickNeighbours::Build(); }
 
 // The depository of the run, which loads the neighbourhood lists.
-CDepository* active_depository = nullptr;
-int load_neighbours() { return active_depository->GetResult(8, nullptr); }
+// The depository that serves the neighbour lists' first fetch, published
+// to the worker threads that read it.
+std::atomic<CDepository*> active_depository{nullptr};
+int load_neighbours() {
+  CDepository* depository = active_depository.load(std::memory_order_acquire);
+  return depository != nullptr ? depository->GetResult(8, nullptr) : 0;
+}
 
 // kind, compute, write, read, clear, accept, suffix, tied to the mesh, version
 const SDepositKind kDepositKinds[] = {
@@ -147,13 +153,13 @@ CDepository::CDepository(IQVProject* project) {
   on = found && (qv::folder_exists(folder) || qv::create_folder(folder)) ? 1 : 0;
   if (std::getenv("QV_TEST_DEPOSITORY") != nullptr) on = 0;
   if (on) Clean();
-  active_depository = this;
+  active_depository.store(this, std::memory_order_release);
   CBrickNeighbours::SetLoader(load_neighbours);
 }
 
 CDepository::~CDepository() {
-  if (active_depository != this) return;
-  active_depository = nullptr;
+  CDepository* self = this;
+  if (!active_depository.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel)) return;
   CBrickNeighbours::SetLoader(nullptr);
 }
 
@@ -218,22 +224,31 @@ int CDepository::Store(const SDepositKind& row) {
   return 0;
 }
 
+bool CDepository::Keyed(const SDepositKind& row) const {
+  static const uint8_t nil[16] = {};
+  return std::memcmp(current_identifier(row), nil, 16) != 0;
+}
+
 int CDepository::GetResult(int32_t kind, void* argument) {
+  const std::lock_guard<std::recursive_mutex> hold(m_lock);
   const SDepositKind* row = FindDepositKind(kind);
   if (row == nullptr) return 0;
   row->clear();
-  if (on && Load(*row, false) == 1) return 1;
+  const bool keyed = on && Keyed(*row);
+  if (keyed && Load(*row, false) == 1) return 1;
   if (row->compute(argument) != 1) {
     row->clear();
     return 0;
   }
-  if (on) Store(*row);
+  if (keyed) Store(*row);
   return 1;
 }
 
 int CDepository::EnsureStored(int32_t kind, void* argument) {
+  const std::lock_guard<std::recursive_mutex> hold(m_lock);
   const SDepositKind* row = FindDepositKind(kind);
   if (row == nullptr) return 0;
+  if (!Keyed(*row)) return 0;  // nothing may be stored under a nil identifier
   if (on && Load(*row, true) == 1) return 1;
   if (row->compute(argument) != 1) {
     row->clear();

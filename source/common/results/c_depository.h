@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class CFldFile;
@@ -69,10 +70,14 @@ class CDepository {
 
   // Makes the result available in memory: read from a stored file when
   // possible, else computed and, when on, stored. 0 when neither works or
-  // the kind is not available.
+  // the kind is not available. A result whose identifier is nil (a field
+  // without identity) is computed only: it can be told from no other.
+  // Requests are serialised: trajectory workers reach the neighbour lists
+  // through the same object.
   int GetResult(int32_t kind, void* argument);
   // Makes sure a file of the kind exists for the current identifier
   // (computing and storing it, on or off); the in-memory result is cleared.
+  // 0 for a nil identifier.
   int EnsureStored(int32_t kind, void* argument);
   // Frees the kind's in-memory result.
   void Clear(int32_t kind);
@@ -82,6 +87,8 @@ class CDepository {
 
  private:
   void Clean();
+  bool Keyed(const SDepositKind& row) const;
+  std::recursive_mutex m_lock;  // a compute may request another kind
   int Load(const SDepositKind& row, bool checkOnly);
   int Store(const SDepositKind& row);
   std::wstring NewFileName(const SDepositKind& row) const;

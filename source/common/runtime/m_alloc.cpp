@@ -132,8 +132,10 @@ void m_alloc_create_watcher() {
 
 void m_alloc_destroy_watcher() {
   std::lock_guard<std::mutex> guard(tracking_lock);
-  delete MemWatcher;
+  // Cleared before the delete: nothing that runs while it goes may reach it.
+  CMemWatcher* watcher = MemWatcher;
   MemWatcher = nullptr;
+  delete watcher;
 }
 
 void m_alloc_reset() {

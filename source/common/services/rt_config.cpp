@@ -397,14 +397,6 @@ void on_interp_test(SConfigBlock* b) {
   if (b->intValues[0] != -1) RtTestSettings.interpTestOn = static_cast<uint8_t>(b->intValues[0]);
   if (b->intValues[1] != -1) RtTestSettings.interpIteration = b->intValues[1];
 }
-void on_func_profiling_test(SConfigBlock* b) {
-  if (b->intValues[0] != 1) return;
-  CFuncProfiler* profiler = GetFuncProfiler();
-  if (b->intValues[1] != -1) profiler->registerMode = b->intValues[1];
-  profilingOn = true;
-  const int32_t n = text_count(b);
-  for (int32_t i = 0; i < n; ++i) profiler->Register(b->textValues[i]);
-}
 int32_t* settings_I_arr = nullptr;
 
 // Largest configuration text read, one file or the "slv_test*" files
@@ -447,7 +439,7 @@ void read_test_config(const std::string& text, const std::string& name, int32_t*
       {"nb_min_max_test", test_ints, 1, nullptr, 0, nullptr, 0, on_nb_min_max_test},
       {"rings_test", test_ints, 1, nullptr, 0, nullptr, 0, on_rings_test},
       {"interp_test", test_ints, 2, nullptr, 0, nullptr, 0, on_interp_test},
-      {"func_profiling_test", test_ints, 2, nullptr, 0, test_texts, 1024, on_func_profiling_test},
+      {"func_profiling_test", test_ints, 2, nullptr, 0, test_texts, 1024, rt_func_profiling_cb},
       // Its text count is 1024 but it has no text array: S items are refused.
       {"mem_counting_test", test_ints, 1, nullptr, 0, nullptr, 1024, on_mem_counting_test},
   };
@@ -483,6 +475,15 @@ bool join_test_files(const std::filesystem::path& folder, std::string* joined) {
 }
 
 }  // namespace
+
+void rt_func_profiling_cb(SConfigBlock* b) {
+  if (b->intValues[0] != 1) return;
+  CFuncProfiler* profiler = GetFuncProfiler();
+  if (b->intValues[1] != -1) profiler->registerMode = b->intValues[1];
+  profilingOn = true;
+  const int32_t n = text_count(b);
+  for (int32_t i = 0; i < n; ++i) profiler->Register(b->textValues[i]);
+}
 
 void rt_set_log_sink(const SRtLogSink& sink) {
   log_sink.print = sink.print ? sink.print : print_solver_log;

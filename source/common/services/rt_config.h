@@ -53,6 +53,11 @@ void rt_log_block_end();
 // nan, beyond a double) is skipped like other bad items.
 bool ReadConfigFile(SConfigBlock* blocks, int32_t blockCount, const std::filesystem::path& path);
 
+// The callback of a "func_profiling_test" block (I[0] 1: profiling on,
+// I[1] the profiler mode unless -1, S[0..] the names to time); shared by
+// every reader of such a block.
+void rt_func_profiling_cb(SConfigBlock* block);
+
 // Settings of the run-time tests, written by the callbacks of the test file's
 // blocks ("slv_config.txt") and read by the tests' hooks.
 struct SRtTestSettings {

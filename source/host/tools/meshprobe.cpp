@@ -10,8 +10,10 @@
 // that cannot be opened.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -21,15 +23,22 @@
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/c_ray_intersector.h"
 #include "common/geometry/geom_log.h"
+#include "common/mesh/3c_consv.h"
+#include "common/mesh/3c_proc.h"
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_rr.h"
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/mesh/sparse_x_stack.h"
+#include "common/services/c_terminal.h"
 #include "host/com_object.h"
 #include "host/qv_project.h"
 #include "host/terminal_monitor.h"
+#include "host/tools/mesh_summary.h"
 
 namespace {
 
@@ -105,20 +114,8 @@ void cut_all_geometries() {
   switch_mesh_geometry(0);
 }
 
-int count_level(BRICK* brick, void* arg) {
-  auto* levels = static_cast<std::vector<int64_t>*>(arg);
-  const size_t level = static_cast<size_t>(brick->level < 0 ? 0 : brick->level);
-  if (levels->size() <= level) levels->resize(level + 1, 0);
-  ++(*levels)[level];
-  return 1;
-}
-
 nlohmann::json summary() {
-  nlohmann::json out;
-  out["base"] = {nBase[0], nBase[1], nBase[2]};
-  std::vector<int64_t> levels;
-  scan_mesh(count_level, &levels, SCAN_LEAVES);
-  out["levels"] = levels;
+  nlohmann::json out = mesh_grid_summary();
   const SGeomEntry* active = geometry_entry(0);
   if (active != nullptr) {
     out["cells"] = {{"total", renumber_bricks()},
@@ -248,14 +245,7 @@ void release_structures() {
 
 void print_summary(const nlohmann::json& s) {
   std::printf("\nSummary\n");
-  std::printf("base: %d x %d x %d\n", s["base"][0].get<int>(), s["base"][1].get<int>(), s["base"][2].get<int>());
-  for (size_t l = 0; l < s["levels"].size(); ++l)
-    std::printf("level %zu: %lld cells\n", l, s["levels"][l].get<long long>());
-  if (s.contains("cells")) {
-    const auto& c = s["cells"];
-    std::printf("cells: total %d, fluid %d, solid %d, partial %d\n", c["total"].get<int>(), c["fluid"].get<int>(),
-                c["solid"].get<int>(), c["partial"].get<int>());
-  }
+  print_mesh_summary(s);
   for (const auto& g : s["geometries"])
     std::printf("geometry %s: total %d, partial %d, fluid %d, solid %d, bad %d\n",
                 g["name"].get<std::string>().c_str(), g["total"].get<int>(), g["partial"].get<int>(),
@@ -288,7 +278,7 @@ int run(const SOptions& o) {
   }
   xsl.level = 0;
   // Crossings keep their triangles and (u, v): the anatomizer traces the
-  // brick sides on them.
+  // brick sides on them, the reference faces and curvatures use them.
   xs_format = 2;
   if (xsl.BuildLines() != 1) return 1;
   for (int32_t g = 0; g < Geometries.count; ++g) {
@@ -299,16 +289,23 @@ int run(const SOptions& o) {
   }
   cut_all_geometries();
   nlohmann::json s = summary();
-  if (o.stage == "bcf") {
-    std::fprintf(stderr, "meshprobe: stage bcf is not available: the topology builder is not built\n");
-    return 1;
-  }
   int code = 0;
   if (o.stage == "anatomize") {
     SAnatomizeCounts counts;
     if (!anatomize_all(&counts)) code = 1;
     s["anatomize"] = anatomize_summary(counts);
     release_structures();
+  }
+  if (o.stage == "bcf") {
+    Terminal.Connect(project.get());
+    conserve_geometry();
+    const int processed = process_mesh(0);
+    Terminal.Disconnect();
+    if (!processed) {
+      std::fprintf(stderr, "meshprobe: the mesh processing failed\n");
+      return 1;
+    }
+    add_bcf_summary(&s);
   }
   if (o.json) std::printf("%s\n", s.dump(2).c_str());
   else print_summary(s);

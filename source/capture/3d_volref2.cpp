@@ -1,0 +1,200 @@
+// Marks near locally refined volumes. See 3d_volref2.h.
+//
+// The layers are arrays of brick pointers as long as the leaf count:
+// `marked_bricks` is indexed by brick number (membership of the spread
+// set), the two layers hold their bricks in order from index 0.
+#include "capture/3d_volref2.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "capture/3d_RefUnref.h"
+#include "capture/brick.h"
+#include "capture/c_mesh_settings_base.h"
+#include "capture/s_global.h"
+#include "common/geometry/c_arrays.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd.h"
+#include "common/runtime/mem_owners.h"
+#include "common/services/c_solver_log.h"
+#include "platform/win/clock.h"
+
+namespace {
+
+const char kModule[] = "3d_volref2";
+
+using BrickArray = CRefArray<BRICK*>;
+
+// Allocates an array of `count` null brick pointers; a failed allocation
+// takes the capture's out-of-memory path.
+void alloc_bricks(BrickArray* array, int32_t count, int32_t tag) {
+  if (!array->Alloc(count, tag)) throw std::bad_alloc();
+  array->Zero();
+}
+
+bool numbered(const BRICK* brick) { return brick->cell >= 0 && brick->cell < TotalCells; }
+
+// The bricks across `side`: 1 a single neighbour, 4 the neighbour's
+// children that touch the side, 0 none.
+int side_bricks(BRICK* brick, int side, BRICK* out[4]) {
+  int32_t key[BRICK_KEY_SIZE];
+  const int32_t position[3] = {brick->ix, brick->iy, brick->iz};
+  position_to_key(brick->level, position, key);
+  return get_face_neighbours(brick, key, side, out);
+}
+
+// A cut brick does not look through a side that its cut closes.
+bool side_closed(const BRICK* brick, int side) {
+  if (brick->state <= 0 || brick->md == nullptr || brick->md->mr == nullptr || brick->md->mr->count <= 0) return false;
+  const MFW* item = mr_get_active(brick->md->mr);
+  return item != nullptr && item->side[side] == 0.0;
+}
+
+// The largest |mark_level| of the single, non-solid face neighbours that
+// `counts` accepts, through the sides the brick may look through.
+template <class Accept>
+int8_t largest_neighbour_mark(BRICK* brick, Accept counts) {
+  int8_t largest = 0;
+  for (int side = 0; side < 6; ++side) {
+    BRICK* found[4];
+    if (side_closed(brick, side) || side_bricks(brick, side, found) != 1) continue;
+    if (found[0]->state == BRICK_SOLID || !counts(found[0])) continue;
+    largest = std::max<int8_t>(largest, static_cast<int8_t>(std::abs(mark_level(found[0]))));
+  }
+  return largest;
+}
+
+// Every leaf neighbour of a brick across its six sides.
+template <class Visit>
+void for_each_neighbour(BRICK* brick, Visit visit) {
+  for (int side = 0; side < 6; ++side) {
+    BRICK* found[4];
+    const int n = side_bricks(brick, side, found);
+    for (int k = 0; k < n; ++k) visit(found[k]);
+  }
+}
+
+struct SLayers {
+  BrickArray marked_bricks, marked_layer, next_marked_layer;
+  int32_t layer_size = 0, next_size = 0;
+  void Alloc() {
+    alloc_bricks(&marked_bricks, TotalCells, mem__3d_volref2__marked_bricks);
+    alloc_bricks(&marked_layer, TotalCells, mem__3d_volref2__marked_layer);
+    alloc_bricks(&next_marked_layer, TotalCells, mem__3d_volref2__next_marked_layer);
+  }
+  void Add(BRICK* brick) {
+    if (next_size < TotalCells) next_marked_layer[next_size++] = brick;
+  }
+  // The next layer becomes the last; false when it is empty.
+  bool Advance() {
+    std::swap(marked_layer.data, next_marked_layer.data);
+    layer_size = next_size;
+    next_size = 0;
+    return layer_size > 0;
+  }
+};
+
+// ---- evening out ----
+// A marked brick takes the largest mark of its neighbours; true when raised.
+bool raise_to_neighbours(BRICK* brick) {
+  if (mark_level(brick) == 0) return false;
+  const int8_t largest = largest_neighbour_mark(brick, [](const BRICK*) { return true; });
+  if (largest <= std::abs(mark_level(brick))) return false;
+  mark_level(brick) = static_cast<int8_t>(mark_level(brick) < 0 ? -largest : largest);
+  return true;
+}
+
+int raise_leaf(BRICK* brick, void* arg) {
+  if (raise_to_neighbours(brick)) static_cast<SLayers*>(arg)->Add(brick);
+  return 1;
+}
+
+void even_out(SLayers* layers) {
+  scan_mesh(raise_leaf, layers, SCAN_LEAVES);
+  while (layers->Advance()) {
+    for (int32_t i = 0; i < layers->layer_size; ++i)
+      for_each_neighbour(layers->marked_layer[i], [layers](BRICK* n) { raise_leaf(n, layers); });
+  }
+}
+
+// ---- across channels ----
+// Marking across a channel follows the channel ray from a cut brick's
+// wall, which this program does not contain: a mesh that needs it fails.
+int refuse_marked_cut(BRICK* brick, void*) {
+  if (brick->state != BRICK_PARTIAL || mark_level(brick) == 0) return 1;
+  slv_printf("ERROR: %s(%d): Marking across fluid channels needs the channel ray, which this program does not contain\n",
+             kModule, __LINE__);
+  cpt_abort_flag = 1;
+  return 0;
+}
+
+// ---- spreading ----
+// The join test of a brick; `excluded` tells the bricks whose marks it
+// does not take.
+template <class Excluded>
+bool joins(BRICK* brick, Excluded excluded) {
+  if (brick->state == BRICK_SOLID) {
+    mark_level(brick) = 0;
+    return false;
+  }
+  if (mark_level(brick) != 0) return true;
+  const int8_t largest = largest_neighbour_mark(brick, [&](BRICK* n) { return !excluded(n); });
+  if (largest == 0) return false;
+  mark_level(brick) = static_cast<int8_t>(-largest);
+  return true;
+}
+
+struct SSpread {
+  SLayers* layers;
+  std::vector<int32_t> joined_in;  // the round in which a brick joined, by brick number
+  int32_t round = 0;
+  bool member(const BRICK* b) const { return numbered(b) && layers->marked_bricks[b->cell] != nullptr; }
+  bool in_new_layer(const BRICK* b) const { return member(b) && joined_in[static_cast<size_t>(b->cell)] == round; }
+  void Join(BRICK* b) {
+    if (!numbered(b)) return;
+    layers->marked_bricks[b->cell] = b;
+    joined_in[static_cast<size_t>(b->cell)] = round;
+    layers->Add(b);
+  }
+};
+
+int join_leaf(BRICK* brick, void* arg) {
+  auto* s = static_cast<SSpread*>(arg);
+  if (joins(brick, [s](const BRICK* n) { return s->member(n); })) s->Join(brick);
+  return 1;
+}
+
+void spread(SLayers* layers) {
+  SSpread s{layers, std::vector<int32_t>(static_cast<size_t>(TotalCells), -1)};
+  scan_mesh(join_leaf, &s, SCAN_LEAVES);
+  while (layers->Advance()) {
+    ++s.round;
+    for (int32_t i = 0; i < layers->layer_size; ++i) {
+      for_each_neighbour(layers->marked_layer[i], [&s](BRICK* n) {
+        if (!s.member(n) && joins(n, [&s](const BRICK* m) { return s.in_new_layer(m); })) s.Join(n);
+      });
+    }
+  }
+}
+
+}  // namespace
+
+void mark_bricks_near_vol_refd() {
+  // The arrays by brick number hold exactly the leaves numbered here.
+  const int32_t leaves = renumber_bricks();
+  if (leaves != TotalCells) {
+    slv_printf("ERROR: %s(%d): %d leaf bricks, %d counted\n", kModule, __LINE__, leaves, TotalCells);
+    TotalCells = leaves;
+  }
+  const int64_t start = qv::clock_ms();
+  SLayers layers;
+  layers.Alloc();
+  even_out(&layers);
+  scan_mesh(refuse_marked_cut, nullptr, SCAN_LEAVES);
+  if (cpt_abort_flag == 0) spread(&layers);
+  slv_printf("mark_bricks_near_vol_refd takes\t\t %g s\n", 0.001 * static_cast<double>(qv::clock_ms() - start));
+  publish_cell_counts();
+}

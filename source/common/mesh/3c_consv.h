@@ -1,0 +1,28 @@
+// The geometry conservation check: after the bricks are cut, neighbouring
+// bricks describe their shared side independently. Geometry by geometry,
+// repeated passes make the shared sides agree, the side fractions of
+// neighbours are balanced, cut bricks without a plane are repaired, bricks
+// that became wholly open or closed become fluid or solid, and the
+// remaining topology defects are counted.
+#pragma once
+
+#include <cstdint>
+
+#include "common/mesh/3d_hd.h"
+
+void conserve_geometry();
+int32_t count_topology_defects();
+
+// Per-brick steps on the active geometry's cut item.
+int classify_corners(BRICK* brick);
+void close_side(BRICK* brick, int side);
+void copy_side(BRICK* brick, int side, const double fractions[12], const int8_t states[12]);
+void refresh_cut(BRICK* brick, const double saved[12]);
+// Each returns the warnings it counted.
+int match_neighbour_sides(BRICK* brick);
+int match_refined_neighbours(BRICK* brick);
+void balance_side_fractions(BRICK* brick);
+void settle_brick_state(BRICK* brick);
+void repair_planeless_brick(BRICK* brick);
+void calc_normal_from_sides(BRICK* brick);
+bool check_brick_topology(BRICK* brick);

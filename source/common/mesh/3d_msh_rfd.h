@@ -1,0 +1,130 @@
+// Reference faces of the cut surfaces: the record of the model faces a cut
+// stands for (`RefFaceData`), the per-geometry cut item of a brick (`MFW`)
+// and the brick's list of them (`mr`), and the per-brick partial-volume work
+// record (`mf`) of the conversion into the boundary-cell-face structure.
+//
+// A brick cut by several geometries keeps one item per geometry, in
+// ascending key (geometry index) order. The mesh generator reads and writes
+// the lists through the compressed stream; the multi-CV pass merges them;
+// the conversion splits each brick into one partial volume per item plus
+// one. Lists are short (a handful of items), records hold a few entries.
+#pragma once
+
+#include <cstdint>
+
+#include "common/mesh/3d_hd.h"
+
+struct IGeometryDB;
+
+// Status of a record: how its list was obtained.
+inline constexpr uint8_t RFD_COMPUTED = 0;
+inline constexpr uint8_t RFD_FILLED = 1;    // present when the mesh came in
+inline constexpr uint8_t RFD_ABSENT = 254;  // no reference face could be found
+inline constexpr uint8_t RFD_DEFECT = 255;  // not computed
+
+// The reference faces of one face: n indices with the area of each.
+struct RefFaceData {
+  int32_t* ind;       // reference-face indices (mem__3d_msh_rfd__ind)
+  double* ds;         // area per index, parallel to ind (mem__3d_msh_rfd__ds)
+  int32_t n;          // entries in use
+  int32_t capacity;   // entries allocated
+  uint8_t status;
+
+  // Adds `area` to the entry of `index`, appending it when absent. 0 on no memory.
+  int Add(int32_t index, double area);
+  // Appends the entry {0, 0.0}. 0 on no memory.
+  int AppendEmpty();
+  // Scales the areas of each geometry group so that they sum to `area`.
+  void Normalize(double area);
+  // Becomes an exact-size copy of the entries of `source` with a non-zero area.
+  int CopyNonzero(const RefFaceData& source);
+  // Becomes an exact-size copy of `source`.
+  int Copy(const RefFaceData& source);
+};
+
+void mr_item_init(RefFaceData* rf, int32_t capacity);
+void mr_item_free(RefFaceData* rf);
+
+// The geometry database that answers "which geometry holds reference face
+// i" for Normalize and hands out the faces for the reference-face
+// collection: the one set here, else the geometry table's database (null
+// when there is none: every face is then geometry 0).
+void rfd_set_geometry_db(IGeometryDB* database);
+IGeometryDB* rfd_geometry_db();
+
+// One geometry's cut of a brick.
+struct MFW {
+  double side[6];          // open fraction per side x-, x+, y-, y+, z-, z+
+  double normal[3];        // unit normal of the cut plane
+  double dist;             // signed distance of the brick centre from the plane
+  RefFaceData rf;          // the model faces crossed by this cut
+  double edge[12];         // open fraction per edge
+  int8_t edge_state[12];   // 1 no end solid, 2 low end, 3 high end, 4 both
+  int32_t key;             // geometry index
+  int8_t state;            // brick state for that geometry
+};
+
+// The item count of a list is a signed byte where it is stored.
+inline constexpr int32_t MR_MAX_ITEMS = 127;
+
+void mfw_copy(MFW* dest, const MFW& source, int partial);
+
+// List operations. A list whose count would pass MR_MAX_ITEMS refuses the
+// item (0, with an assertion reported).
+int mr_add(MR_LIST* list, const MFW& source, int8_t state, int32_t key);
+int mr_remove(MR_LIST* list, int32_t k);
+MFW* mr_get_active(const MR_LIST* list);
+void mr_free(MR_LIST* list);
+int mr_new_single(MR_LIST* list);
+// BRICK::add_md_mr: creates the brick's md record and list when missing.
+int add_md_mr(BRICK* brick, const MFW& source, int8_t state, int32_t key);
+// Frees the brick's list; a state other than solid or fluid gets a new list
+// of one zeroed item (md created when missing).
+int reset_md_mr(BRICK* brick, int8_t state);
+
+// Stores a brick's cut for the active geometry as its single item: the
+// side fractions with the plane (normal, distance), the edge data, the
+// state `kind` and the key `value`. A brick that is not cut keeps no item.
+void store_cut_item(BRICK* brick, int32_t kind, const double sides[6], const double plane[4],
+                    const double fractions[12], const int32_t states[12], int32_t value);
+
+// Stream form over the current compressed stream. `budget` holds the bytes
+// the block still has; mr_read refuses counts that do not fit and lowers
+// it by what it reads. mr_read leaves *list null for a count of 0.
+int mr_write(const MR_LIST* list);
+int mr_read(MR_LIST** list, int64_t* budget);
+
+// ---- the partial-volume work record ----
+struct MCV {
+  int16_t type;      // +1 fluid, -1 solid
+  double side[6];    // part of each side belonging to the partial volume
+  int32_t gi;        // geometry index
+};
+
+struct MF {
+  MCV* mcv;          // n_pv entries used, capacity + 1 allocated
+  int32_t n_pv;      // partial volumes (items + 1)
+  int8_t* bi;        // cv number in the brick of each partial volume
+  MFW* mfw;          // n_items used, capacity allocated
+  int32_t n_items;
+  int32_t capacity;  // items the arrays hold
+};
+
+int mf_create(MF* mf, int32_t capacity, bool neighbour);
+void mf_load(MF* mf, const MR_LIST* list, int partial);
+// mf_load of a brick's list, or one partial volume for a brick without
+// one; the last partial volume takes the brick's geometry index.
+void mf_load_brick(MF* mf, const BRICK* brick, int partial);
+void mf_set_types(MF* mf);
+void mf_split_sides(MF* mf);
+int mf_number_cvs(MF* mf);
+void mf_free(MF* mf);
+
+// Medium sign of a geometry: -1 when its type marks it solid, +1
+// otherwise; indices outside the table take the table's default type.
+int mesh_geometry_sign(int32_t gi);
+
+// Centre of the cut plane's polygon inside the brick box `bounds`
+// (x0, x1, y0, y1, z0, z1). The plane holds the point centre - dist * normal.
+void calc_cut_center(const double bounds[6], const double normal[3], double dist,
+                     double centre[3]);

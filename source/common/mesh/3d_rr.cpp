@@ -1,0 +1,249 @@
+// Surface curvatures. See 3d_rr.h.
+//
+// The curvatures come from the host's surface queries at the points where
+// the model surface crosses the brick edges; those points, with the surface
+// and face of each, are kept in the geometry's surface records. While no
+// geometry holds surface records every record is zero, which the log says.
+#include "common/mesh/3d_rr.h"
+
+#include <cmath>
+#include <vector>
+
+#include "common/geometry/c_geometry_triangles.h"
+#include "common/geometry/geom_kernels.h"
+#include "common/geometry/v_triang_func.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_fw_crd.h"
+#include "common/mesh/3d_sw_mgeo.h"
+#include "common/mesh/sparse_x_stack.h"
+#include "hostapi/IQVSurface.h"
+#include "platform/win/clock.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/b_ray_parcon.h"
+#include "common/runtime/m_alloc.h"
+
+float* RR_cpt = nullptr;
+int32_t RR_per_face = 0;
+float* RR = nullptr;
+SRing* Ring = nullptr;
+int32_t nRing = 0;
+int32_t* nRing_ff = nullptr;
+
+namespace {
+
+const char kModule[] = "3d_rr";
+const char kRule[] = "/-----------------------------------------------------------/\n";
+
+float* alloc_records(int32_t count, int32_t tag) {
+  if (count <= 0) return nullptr;
+  return static_cast<float*>(
+      m_calloc(static_cast<uint32_t>(count) * RR_RECORD_SIZE, sizeof(float), tag));
+}
+
+}  // namespace
+
+namespace {
+
+// One crossing of the model surface with a brick edge.
+struct SEdgePoint {
+  double p[3];
+  double uv[2];
+  int32_t face;  // the geometry record's face of the crossing's triangle
+};
+
+// The crossings on the brick's 12 edges that name their triangle.
+void collect_edge_points(const BRICK* brick, const CGeometryTriangles& g, std::vector<SEdgePoint>* out) {
+  double b[6];
+  brick->get_bounds(b);
+  const int32_t size = brick->extent();
+  for (int e = 0; e < 12; ++e) {
+    const int a = kEdgeAxis[e], c0 = kEdgeCorners[e][0];
+    int32_t idx[3];
+    double corner[3];
+    for (int k = 0; k < 3; ++k) {
+      idx[k] = brick->position(k) + (k == a ? 0 : ((c0 >> k) & 1) * size);
+      corner[k] = b[2 * k + ((c0 >> k) & 1)];
+    }
+    const xs* line = xsl_find_line(idx, a);
+    if (line == nullptr || line->tind == nullptr || line->uv == nullptr) continue;
+    for (int32_t i = 0; i < line->n; ++i) {
+      const int32_t t = line->tind[i];
+      if (line->x[i] < b[2 * a] || line->x[i] > b[2 * a + 1] || t < 0 || t >= g.TriangleCount()) continue;
+      SEdgePoint q{};
+      for (int k = 0; k < 3; ++k) q.p[k] = corner[k];
+      q.p[a] = line->x[i];
+      q.uv[0] = line->uv[2 * i];
+      q.uv[1] = line->uv[2 * i + 1];
+      q.face = g.m_FaceIndex.data[t];
+      out->push_back(q);
+    }
+  }
+}
+
+void store_curvature(float* record, const SSurfaceCurvature& c) {
+  record[0] = static_cast<float>(c.values[3]);
+  record[1] = static_cast<float>(c.values[4]);
+  for (int k = 0; k < 3; ++k) record[2 + k] = static_cast<float>(c.values[k]);
+}
+
+// One host face: the surface point nearest the points' centroid along the
+// dominant axis of their plane (or at the first crossing), and its curvature.
+void single_face_curvature(const std::vector<SEdgePoint>& pts, IQVSurface* surface, float* record) {
+  double point[3];
+  bool found = false;
+  if (pts.size() > 2) {
+    double c[3] = {0, 0, 0}, tri[9], n[3];
+    for (const SEdgePoint& q : pts)
+      for (int k = 0; k < 3; ++k) c[k] += q.p[k] / static_cast<double>(pts.size());
+    for (int v = 0; v < 3; ++v)
+      for (int k = 0; k < 3; ++k) tri[3 * v + k] = pts[v].p[k];
+    double found_record[8];
+    if (calc_triangle_normal(tri, n) != nullptr &&
+        find_surface_axis_point(surface, c, get_max_abs_index(n, 3), pts[0].uv, found_record) == 1) {
+      for (int k = 0; k < 3; ++k) point[k] = found_record[k];
+      found = true;
+    }
+  }
+  if (!found) {
+    SSurfaceEvaluation at{};
+    if (surface->Evaluate(pts[0].uv[0], pts[0].uv[1], 0, &at) != S_OK) return;
+    for (int k = 0; k < 3; ++k) point[k] = at.values[k];
+  }
+  SSurfaceCurvature curvature{};
+  if (surface->GetCurvature(point, &curvature) == S_OK) store_curvature(record, curvature);
+}
+
+// Several host faces: the mean of each point's own face's answer. A
+// principal direction is a line, not an arrow: each is turned to agree with
+// the first before they are added, so that opposite answers do not cancel.
+void mean_curvature(const std::vector<SEdgePoint>& pts, const CGeometryTriangles& g, float* record) {
+  double sum[5] = {0, 0, 0, 0, 0};
+  int answers = 0;
+  for (const SEdgePoint& q : pts) {
+    SSurfaceCurvature c{};
+    IQVSurface* surface = g.m_FaceInfo[q.face].surface;
+    if (surface == nullptr || surface->GetCurvature(q.p, &c) != S_OK) continue;
+    sum[0] += c.values[3];
+    sum[1] += c.values[4];
+    const double along = sum[2] * c.values[0] + sum[3] * c.values[1] + sum[4] * c.values[2];
+    const double sign = along < 0.0 ? -1.0 : 1.0;
+    for (int k = 0; k < 3; ++k) sum[2 + k] += sign * c.values[k];
+    ++answers;
+  }
+  if (answers == 0) return;
+  const double len = std::sqrt(sum[2] * sum[2] + sum[3] * sum[3] + sum[4] * sum[4]);
+  record[0] = static_cast<float>(sum[0] / answers);
+  record[1] = static_cast<float>(sum[1] / answers);
+  for (int k = 0; k < 3; ++k) record[2 + k] = static_cast<float>(len > 0.0 ? sum[2 + k] / len : 0.0);
+}
+
+}  // namespace
+
+int calc_face_curvature_3d(FACE_W* face) {
+  const int32_t index = face->fid - fw_kind_start(FW_KIND_FS);
+  float* record = &RR_cpt[RR_RECORD_SIZE * static_cast<int64_t>(index)];
+  for (int k = 0; k < RR_RECORD_SIZE; ++k) record[k] = 0.0f;
+  BRICK* brick = face->get_brick();
+  const CV* lower = get_fw_lower_geom_cv(face);
+  const int32_t g = (lower != nullptr && CV_geom != nullptr) ? CV_geom[lower->number] : 0;
+  select_brick_geometry(brick, g);
+  const CGeometryTriangles* item = GeometrySet.CurrentItem();
+  std::vector<SEdgePoint> pts;
+  if (item != nullptr && item->m_bReady) collect_edge_points(brick, *item, &pts);
+  int changes = 0;
+  for (size_t i = 1; i < pts.size(); ++i) changes += pts[i].face != pts[i - 1].face ? 1 : 0;
+  if (!pts.empty() && changes == 0) {
+    IQVSurface* surface = item->m_FaceInfo[pts[0].face].surface;
+    if (surface != nullptr) single_face_curvature(pts, surface, record);
+  } else if (!pts.empty()) {
+    mean_curvature(pts, *item, record);
+  }
+  select_brick_geometry(brick, 0);
+  return 1;
+}
+
+int calc_curvatures() {
+  mesh_printf("\n%s", kRule);
+  mesh_printf("Calculating curvatures...");
+  const int32_t n_fs = fw_kind_count(FW_KIND_FS);
+  if (n_fs <= 0) {
+    mesh_printf("No fluid/solid faces.\n");
+  } else {
+    m_free(&RR_cpt);
+    RR_cpt = alloc_records(n_fs, mem__3d_rr__RR_cpt);
+    RR_per_face = RR_cpt != nullptr ? RR_RECORD_SIZE : 0;
+    const CGeometryTriangles* item = GeometrySet.CurrentItem();
+    if (GeometrySet.items == nullptr) {
+      mesh_printf("WARNING!!! All curvatures and principal directions are zeros. (%s)%d.\n", kModule, 89);
+    } else if (item == nullptr || !item->m_bReady) {
+      mesh_printf("WARNING!!! Fluid geometry is empty. All curvatures and principal directions are zeros. (%s)%d.\n",
+                  kModule, 96);
+    } else if (RR_cpt != nullptr) {
+      const int64_t start = qv::clock_ms();
+      for (int32_t f = 0; f < n_fs; ++f) calc_face_curvature_3d(&Fw_total[fw_kind_start(FW_KIND_FS) + f]);
+      mesh_printf("OK(CPU=%.2f s).\n", static_cast<double>(qv::clock_ms() - start) * 0.001);
+    }
+  }
+  mesh_printf("%s", kRule);
+  return 1;
+}
+
+int make_wall_curvatures() {
+  m_free(&RR);
+  if (Face_frw.count <= 0 || RR_cpt == nullptr) return 1;
+  RR = alloc_records(Face_frw.count, mem__3d_rr__RR);
+  if (RR == nullptr) return 1;
+  const int32_t n_fs = fw_kind_count(FW_KIND_FS);
+  for (int32_t i = 0; i < Face_frw.count; ++i) {
+    const int32_t source = Face_frw.faces[i]->fid - fw_kind_start(FW_KIND_FS);
+    if (source < 0 || source >= n_fs) {
+      report_assertion(0, kModule, 639, nullptr);
+      continue;
+    }
+    for (int k = 0; k < RR_RECORD_SIZE; ++k) RR[RR_RECORD_SIZE * i + k] = RR_cpt[RR_RECORD_SIZE * source + k];
+  }
+  return 1;
+}
+
+void free_curvatures() {
+  m_free(&RR_cpt);
+  m_free(&RR);
+  RR_per_face = 0;
+}
+
+void alloc_Ring() {
+  if (nRing <= 0) return;
+  Ring = static_cast<SRing*>(m_calloc(static_cast<uint32_t>(nRing), sizeof(SRing), mem__3d_rs_rings_cmn__Ring));
+  for (int32_t i = 0; Ring != nullptr && i < nRing; ++i) Ring[i].sd[0] = Ring[i].sd[1] = -1;
+}
+
+void free_Ring() {
+  for (int32_t i = 0; i < nRing && Ring != nullptr; ++i) {
+    m_free(&Ring[i].a);
+    m_free(&Ring[i].b);
+    m_free(&Ring[i].Ring_Par);
+    Ring[i] = SRing{};
+  }
+  m_free(&Ring);
+  nRing = 0;
+  m_free(&nRing_ff);
+}
+
+namespace {
+int32_t region_of(const CV* cv) { return (cv != nullptr && cv->subdomain != nullptr) ? cv->subdomain->index : -1; }
+}  // namespace
+
+int32_t set_ring_regions() {
+  const int32_t start = fw_kind_start(FW_KIND_FF);
+  const int32_t n_ff = fw_kind_count(FW_KIND_FF);
+  for (int32_t i = 0; i < nRing && Ring != nullptr; ++i) {
+    for (int32_t f = 0; nRing_ff != nullptr && f < n_ff; ++f) {
+      if (nRing_ff[f] != i) continue;
+      const FACE_W& face = Fw_total[start + f];
+      Ring[i].sd[0] = region_of(face.l_cv);
+      Ring[i].sd[1] = region_of(face.r_cv);
+      break;
+    }
+  }
+  return nRing;
+}

@@ -1,0 +1,96 @@
+// Wall data for post-processing, kept in the results depository: item 3
+// ".wall_tr", the host model's wall triangles with a local frame each and,
+// for every leaf brick near a wall, the triangles that concern it with a
+// characteristic size; item 6 ".wall_ph", per control volume the averages
+// of the wall values of the real-wall faces around it. One module-wide
+// store, BLData, builds, saves and loads them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <unordered_map>
+
+#include "common/geometry/c_arrays.h"
+#include "hostapi/IGeometryDB.h"
+
+// A brick's wall triangles: the triangle numbers ended by -1, and the
+// brick's characteristic length.
+struct STriangleList {
+  int32_t* list;
+  float size;
+};
+
+// Wall values of a face, then averaged per control volume. The counters
+// are wide in memory; the item stores at most 255.
+struct SWallRecord {
+  float a;
+  float delta;
+  float w[3];  // wall velocity
+  uint32_t n;  // contributions
+};
+struct SThermalRecord {
+  float a;
+  float deltaT;
+  float Tw;  // wall temperature
+  uint32_t n;
+};
+
+// The face-condition map that the surface scan of model intake fills: face
+// identifier -> 2 for a condition of kind 400, 1 for other conditions and
+// surface features. A face that is not in it has mark 0.
+extern std::unordered_map<int32_t, uint8_t> FaceConditionMap;
+
+// The neighbour bricks of a wall brick that the triangle lists are merged
+// into (the interpolation item of the depository). Null: no provider; a
+// mesh with wall bricks then cannot be merged.
+using wall_neighbour_fn = int32_t (*)(int32_t brick, const int32_t** neighbours);
+extern wall_neighbour_fn WallNeighbourBricks;
+// The control volumes around a cell (the results library's control-volume
+// neighbourhood). Null: the neighbourhood is unavailable and ".wall_ph"
+// cannot be built.
+using row_neighbour_fn = int32_t (*)(const struct CV* cell, const int32_t** cvNumbers);
+extern row_neighbour_fn WallRowNeighbours;
+
+class CBLData {
+ public:
+  CBLData() = default;
+  CBLData(const CBLData&) = delete;
+  CBLData& operator=(const CBLData&) = delete;
+  ~CBLData() { Free(); }
+  void Free();
+  // Frees the per-brick lists only.
+  void FreeLists();
+
+  float* T = nullptr;      // 9 per triangle: vertices
+  float* M = nullptr;      // 9 per triangle: the host's two vectors and their cross product
+  uint8_t* par = nullptr;  // per triangle: the face's condition mark
+  uint8_t meshGuid[16] = {};
+  int32_t nBricks = 0;
+  c_arrays::CPagedArray<STriangleList> cellTriangles;
+  int32_t nTriangles = 0;
+  int32_t nCV = 0;
+  int32_t nWallFaces = 0;
+  c_arrays::CPagedArray<SWallRecord> cvWall;
+  c_arrays::CPagedArray<SThermalRecord> cvThermal;
+  c_arrays::CPagedArray<SWallRecord> faceWall;
+  c_arrays::CPagedArray<SThermalRecord> faceThermal;
+};
+
+extern CBLData BLData;
+
+// Depository callbacks of item 3; 1 success, 0 failure.
+int CreateWallTriangles();
+int SaveWallTriangles(FILE* file);
+int LoadWallTriangles(FILE* file);
+int FreeWallTriangles();
+
+// Depository callbacks of item 6 (it has no load).
+int CreateWallValues();
+int SaveWallValues(FILE* file);
+int FreeWallValues();
+
+// The wall triangles of every face of the database: 9 floats per triangle
+// (vertex order reversed when reverse), 9 floats of frame per triangle and
+// the face's condition mark. False when a face call fails.
+bool CollectWallTriangles(IGeometryDB* database, bool reverse, float** triangles, float** frames, uint8_t** marks,
+                          int32_t* count);

@@ -1,0 +1,17 @@
+// The summary of a mesh in memory that `tevlor meshinfo` and meshprobe
+// print: base grid, leaf counts per level, and for a mesh in the
+// boundary-cell-face form the fluid volume, the solid volume per body and
+// the face counts by kind.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+// `base` [nx, ny, nz] and `levels` [leaves per level].
+nlohmann::json mesh_grid_summary();
+// `cells` {total, fluid, solid, partial} counted from the leaves' kinds.
+nlohmann::json mesh_cells_by_kind();
+// Adds `volume` {fluid, solids {name: m^3}}, `faces` {kind: count},
+// `fluid_solid_area` and `curvature` of the face structure.
+void add_bcf_summary(nlohmann::json* out);
+// Prints what the summary holds of the keys above, one fact a line.
+void print_mesh_summary(const nlohmann::json& s);

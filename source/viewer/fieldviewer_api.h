@@ -1,0 +1,102 @@
+// The flat exported interface of libfieldviewer.so as its clients bind it
+// by name (dlsym through CTmpDll): one declaration of every export's type,
+// shared by the library and its bindings, so that the two sides cannot
+// disagree on an argument list.
+#pragma once
+
+#include <cstdint>
+
+struct CV;
+struct IUnknown;
+struct BL_PARAMS;          // seven doubles of the boundary layer at a point
+struct FLD_FROM_SOLVER;    // the solver's record of its field arrays
+struct SOLVER_DATA_UPDATE; // what changed in the solver's arrays since the hand-over
+struct PREVIEW_GEOMETRY;   // the view of a solver preview picture
+struct PREVIEW_REQUEST;    // the drawing record of a solver preview picture
+
+extern "C" {
+// Paths marked `const void*` are 8-bit text, or UTF-16 text when integer
+// setting 106 is 1 (the solver sets it right after binding).
+using PFN_InitUserDLL3 = int32_t (*)();
+using PFN_LoadFlowField = int32_t (*)(const void* path);
+using PFN_reLoadFlowField = int32_t (*)();
+using PFN_MakeImage = int32_t (*)();
+using PFN_get_v_int_arr = int32_t (*)(int32_t index);
+using PFN_set_v_int_arr = int32_t (*)(int32_t index, int32_t value);
+using PFN_get_v_flt_arr = double (*)(int32_t index);
+using PFN_set_v_flt_arr = double (*)(int32_t index, double value);
+using PFN_SetCurPar2 = int32_t (*)(int32_t id, int32_t own_range, double minimum, double maximum);
+using PFN_fpar = double (*)(const double* U, const double* point, int32_t id);
+using PFN_Evaluate_fpar = double (*)(const double* U, const double* point, const CV* cv, int32_t id);
+using PFN_Evaluate_U = int32_t (*)(const double* point, double* values, const CV** cv);
+using PFN_Evaluate_Us = int32_t (*)(const double* point, double* value);
+using PFN_Evaluate_BL = int32_t (*)(const double* point, BL_PARAMS* out);
+using PFN_set_QVSUPPORT = int32_t (*)(int32_t flag);
+using PFN_FreeMemory = void (*)();
+using PFN_free_mem_2 = void (*)();
+using PFN_LoadFldFromSolver = int32_t (*)(const void* path, FLD_FROM_SOLVER* record);
+using PFN_UpdateSolverData = int32_t (*)(SOLVER_DATA_UPDATE* update);
+using PFN_MakeFishPreview = int32_t (*)(PREVIEW_GEOMETRY* geometry, PREVIEW_REQUEST* request);
+using PFN_get_a_arr = double* (*)();
+using PFN_get_I_arr = int32_t* (*)();
+using PFN_IGetVisualizationParameters = int32_t (*)(IUnknown** parameters);
+using PFN_CheckFLDversion = int32_t (*)(const char16_t* path);
+using PFN_SetProjectData = int32_t (*)(IUnknown* project);
+using PFN_create_params_val_and_cv_intrp = int32_t (*)(void** parameters);
+}
+
+// The 23 names the solver's binding resolves, in its binding order.
+inline constexpr const char* kSolverBoundExports[23] = {
+    "InitUserDLL3",    "LoadFlowField",     "MakeImage",       "set_v_int_arr",
+    "set_v_flt_arr",   "SetCurPar2",        "fpar",            "Evaluate_fpar",
+    "Evaluate_BL",     "Evaluate_U",        "Evaluate_Us",     "get_a_arr",
+    "get_I_arr",       "FreeMemory",        "LoadFldFromSolver", "MakeFishPreview",
+    "UpdateSolverData", "free_mem_2",       "set_QVSUPPORT",   "IGetVisualizationParameters",
+    "CheckFLDversion", "SetProjectData",    "create_params_val_and_cv_intrp"};
+
+// ---- the results-file work list ----
+
+// One results file of a folder.
+struct FLD_WORK_LIST {
+  char16_t* path;     // full path, owned by the list
+  double value;       // a_arr[264] of the file
+  int32_t iteration;  // a_arr[251] of the file, truncated
+};
+
+// One file described in detail; the caller sets `path`.
+struct FLD_WORK_LIST4 {
+  const char16_t* path;
+  char16_t* names[5];     // the first five names of block 311, owned by the record
+  double value;           // a_arr[264]
+  int32_t iteration;      // a_arr[251], truncated
+  int32_t kind;           // 0 a mesh file, 1 a results file
+  int32_t counts[5];      // block 122 values 1, 2, 5, 7, 8, or -1 each
+  double domain[6];       // a_arr[0..5]
+  int32_t flags[10];      // the run's switches (see get_FLD_WorkList4)
+};
+
+extern "C" {
+using PFN_get_FLD_WorkList2 = FLD_WORK_LIST* (*)(const char16_t* folder, int32_t* count, int32_t unique);
+using PFN_free_FLD_WorkList2 = void (*)(int32_t count, FLD_WORK_LIST* list);
+using PFN_get_FLD_WorkList4 = int32_t (*)(FLD_WORK_LIST4* record);
+using PFN_free_FLD_WorkList4 = void (*)(FLD_WORK_LIST4* record);
+}
+
+// ---- the solver's warnings of a results file ----
+
+struct FLD_WARNING {
+  int32_t code;
+  const char16_t* text;         // zero-terminated
+  int32_t arg_count;
+  const char16_t* const* args;  // arg_count zero-terminated texts
+};
+
+struct FLD_WARNINGS {
+  int32_t count;
+  const FLD_WARNING* items;
+};
+
+extern "C" {
+// The list stays the library's, valid until the next load or FreeMemory.
+using PFN_GetWarnings = const FLD_WARNINGS* (*)();
+}

@@ -1,0 +1,190 @@
+// Loading a results or mesh file (see w_input2.h).
+#include "viewer/w_input2.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/blockfile/b_IO_utils.h"
+#include "common/results/b_io_2005.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/rt_profiler.h"
+#include "platform/export.h"
+#include "platform/win/paths.h"
+#include "platform/win/wtext.h"
+#include "viewer/AdvancedField.h"
+#include "viewer/rt_rpr.h"
+#include "viewer/w_main.h"
+
+namespace {
+
+constexpr const char* kSource = "source/viewer/w_main";
+
+bool utf16_paths() { return v_int_arr[106] == 1; }
+
+size_t utf16_length(const char16_t* text, size_t limit) {
+  size_t n = 0;
+  while (n < limit && text[n] != 0) ++n;
+  return n;
+}
+
+void report_failure(const char* line) {
+  if (v_int_arr[119] == 0) slv_printf("%s", line);
+}
+
+// The failed outcome: the error line unless loading is quiet, both parts
+// released, the kind back to -1.
+int32_t fail_load(int32_t outcome) {
+  report_failure(outcome == FIELD_OLD_STRUCTURE ? "ERROR: Can't open *.fld file in non-BCF structure\n"
+                                                : "ERROR: Can't open *.fld file\n");
+  release_field();
+  std::printf("Data not loaded\n");
+  std::fflush(stdout);
+  return outcome;
+}
+
+// A load runs inside a log block and a profiler scope of its own name.
+struct SLoadScope {
+  static constexpr const char* kName = "Field::LoadFlowField";
+  SLoadScope() {
+    slv_log_block_begin(kName);
+    rt_profile_begin(kName);
+  }
+  ~SLoadScope() {
+    rt_profile_end(kName);
+    slv_log_block_end();
+  }
+};
+
+int32_t copy_identities(int32_t kind) {
+  std::memcpy(FieldMeshUuid, mesh_identity, 16);
+  if (kind == 2) std::memcpy(FieldResultsUuid, solution_identity, 16);
+  FieldRadiation = kind == 2 ? RunState.radiation : 0;
+  FieldTimeAxisLabel = stored_int32(a_arr[252]) != 0 ? "Time" : "Conv. F.";
+  select_real_air_mode();
+  FlowFileType = kind;
+  count_cell_statistics();
+  return FIELD_LOADED;
+}
+
+// The solver's warnings are read here, beside the solver's own reader,
+// which does not keep them.
+void read_warnings_of(const std::string& path) {
+  CFldFile file;
+  if (!file.Open(path.c_str(), "rb")) return;
+  file.ReadFormatCode();
+  read_field_warnings(&file);
+  file.Close();
+}
+
+}  // namespace
+
+SFieldFileCheck check_field_file(const std::string& posix_path) {
+  SFieldFileCheck check;
+  CFldFile file;
+  if (!file.Open(posix_path.c_str(), "rb")) return check;
+  const int16_t code = file.ReadFormatCode();
+  if (code >= 1 && code <= 6) {
+    check.kind = code % 2 == 1 ? 1 : 2;
+    check.generation = (code - 1) / 2;
+    check.identity = file.FindBlock(123) == 1;
+    // The block reader fills the run state of the field held; a check of
+    // another file must leave that untouched.
+    const SRunState held = RunState;
+    RunState.run_state_version = 0;
+    if (code >= 3 && ReadRunState(&file, 0) == 1) {
+      const int32_t state = RunState.run_state_version;
+      check.version = state == 1 ? 0 : (state == -2 ? 1 : -1);
+    }
+    RunState = held;
+  }
+  file.Close();
+  return check;
+}
+
+std::string load_path_posix() {
+  if (utf16_paths()) {
+    const auto* text = reinterpret_cast<const char16_t*>(LoadPath);
+    const size_t n = utf16_length(text, LOAD_PATH_BYTES / 2);
+    return n == 0 ? std::string() : qv::to_posix_path(qv::from_utf16(std::u16string_view(text, n)));
+  }
+  const auto* text = reinterpret_cast<const char*>(LoadPath);
+  const size_t n = strnlen(text, LOAD_PATH_BYTES);
+  return n == 0 ? std::string() : qv::to_posix_path(qv::from_utf8(std::string_view(text, n)));
+}
+
+bool store_load_path(const void* path) {
+  if (path == nullptr) return false;
+  // A path that does not fit is refused whole rather than cut to another name.
+  size_t bytes = 0;
+  if (utf16_paths()) {
+    const size_t n = utf16_length(static_cast<const char16_t*>(path), LOAD_PATH_BYTES / 2);
+    if (n == 0 || n >= LOAD_PATH_BYTES / 2) return false;
+    bytes = 2 * n;
+  } else {
+    const size_t n = strnlen(static_cast<const char*>(path), LOAD_PATH_BYTES);
+    if (n == 0 || n >= LOAD_PATH_BYTES) return false;
+    bytes = n;
+  }
+  std::memset(LoadPath, 0, sizeof LoadPath);
+  std::memcpy(LoadPath, path, bytes);
+  return true;
+}
+
+int32_t read_field() {
+  const std::string path = load_path_posix();
+  const SFieldFileCheck check = check_field_file(path);
+  release_results_part();
+  if (check.kind < 0 || !check.identity) return fail_load(FIELD_NOT_LOADED);
+  if (check.version == 1 && check.kind == 2) return fail_load(FIELD_OLD_STRUCTURE);
+  if (check.version != 0) return fail_load(FIELD_NOT_LOADED);
+  release_mesh_part();
+  if (read_results_file(path) != 1) return fail_load(FIELD_NOT_LOADED);
+  copy_identities(check.kind);
+  if (check.kind == 2) read_warnings_of(path);
+  create_field_depository();
+  std::printf("Data loaded\n");
+  std::fflush(stdout);
+  return FIELD_LOADED;
+}
+
+// ---- exports ----
+
+QV_EXPORT int32_t LoadFlowField(const void* path) {
+  try {
+    rt_rpr_read_config();
+    if (!store_load_path(path)) return 0;
+    const SLoadScope scope;
+    // A file of no known format loses the field held, as any failed load does.
+    if (check_field_file(load_path_posix()).kind < 0) {
+      release_field();
+      return 0;
+    }
+    return VIEWER_main(0);
+  } catch (...) {
+    slv_printf("Error in LoadFlowField() %s(%d)\n", kSource, __LINE__);
+    return 0;
+  }
+}
+
+QV_EXPORT int32_t reLoadFlowField() {
+  try {
+    if (load_path_posix().empty()) return 0;
+    return VIEWER_main(0);
+  } catch (...) {
+    slv_printf("Error in reLoadFlowField() %s(%d)\n", kSource, __LINE__);
+    return 0;
+  }
+}
+
+// 0 a results file of a readable version, 1 one older than version 230, -1
+// anything else (no file, a mesh file, no block 105, a newer version).
+QV_EXPORT int32_t CheckFLDversion(const char16_t* path) {
+  try {
+    if (path == nullptr || path[0] == 0) return -1;
+    const std::string posix = qv::to_posix_path(qv::from_utf16(std::u16string_view(path)));
+    const SFieldFileCheck check = check_field_file(posix);
+    return check.kind == 2 ? check.version : -1;
+  } catch (...) {
+    return -1;
+  }
+}

@@ -1,0 +1,176 @@
+// The channel refinement: cells along a segment through a brick, the wall
+// orientation factor, and the channel test along one ray.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "capture/3d_RefUnref.h"
+#include "capture/brick.h"
+#include "capture/c_mesh_settings_base.h"
+#include "common/mesh/3d_hd.h"
+#include "support/box_mesh.h"
+#include "capture_box.h"
+
+namespace {
+
+class SegmentCells : public ::testing::Test {
+ protected:
+  void SetUp() override { cpttest::PrepareCaptureBox(4, 2, 2, 3); }
+  void TearDown() override { cpttest::ReleaseCaptureBox(); }
+  BRICK* brick_ = nullptr;
+  double values_[4] = {};
+  int32_t levels_[4] = {};
+  int Cells(const double a[3], const double b[3]) {
+    brick_ = testsupport::box_brick(0, 0, 0);
+    return segment_cells(brick_, a, b, values_, levels_);
+  }
+};
+
+TEST_F(SegmentCells, UnmarkedBrickGivesOnePieceAtItsLevel) {
+  const double a[3] = {0.2, 0.5, 0.5}, b[3] = {0.8, 0.5, 0.5};
+  ASSERT_EQ(Cells(a, b), 1);
+  EXPECT_DOUBLE_EQ(values_[0], 0.6);
+  EXPECT_EQ(levels_[0], 0);
+  EXPECT_EQ(Cells(a, a), 0) << "a zero-length segment has no piece";
+}
+
+// A marked brick counts at the next level: each piece between mid-planes
+// is worth twice its share of the brick.
+TEST_F(SegmentCells, MarkedBrickIsCutAtItsMidPlanes) {
+  refine_mark(testsupport::box_brick(0, 0, 0)) = CPT_REFINE_MARK;
+  const double a[3] = {0.2, 0.5, 0.5}, b[3] = {0.8, 0.5, 0.5};
+  ASSERT_EQ(Cells(a, b), 2);
+  EXPECT_DOUBLE_EQ(values_[0], 0.6);
+  EXPECT_DOUBLE_EQ(values_[1], 0.6);
+  EXPECT_EQ(levels_[0], 1);
+  EXPECT_EQ(levels_[1], 1);
+  // The diagonal meets all three mid-planes at its middle: one cut.
+  const double low[3] = {0, 0, 0}, high[3] = {1, 1, 1};
+  ASSERT_EQ(Cells(low, high), 2);
+  EXPECT_DOUBLE_EQ(values_[0], 1.0);
+  EXPECT_DOUBLE_EQ(values_[1], 1.0);
+  // Cuts at 0.125 (z) and 0.5 (x and y) of the segment, in order along it.
+  const double c[3] = {0.125, 0.25, 0.4375}, d[3] = {0.875, 0.75, 0.9375};
+  ASSERT_EQ(Cells(c, d), 3);
+  const double whole = values_[0] + values_[1] + values_[2];
+  EXPECT_NEAR(values_[0] / whole, 0.125, 1e-12);
+  EXPECT_NEAR(values_[1] / whole, 0.375, 1e-12);
+  EXPECT_NEAR(values_[2] / whole, 0.5, 1e-12);
+}
+
+TEST(ChannelDirectionFactor, AxisNormalsNeedTheFullCountAndDiagonalsFewer) {
+  const double r = std::sqrt(0.5);
+  const struct {
+    double normal[3];
+    double factor;
+  } cases[] = {{{1, 0, 0}, 1.0}, {{-1, 0, 0}, 1.0}, {{0, 1, 0}, 1.0}, {{0, 0, -1}, 1.0},
+               {{r, r, 0}, std::sqrt(2.0)}, {{-r, r, 0}, std::sqrt(2.0)}, {{r, 0, r}, std::sqrt(2.0)}};
+  for (const auto& c : cases)
+    EXPECT_NEAR(channel_direction_factor(c.normal), c.factor, 1e-12)
+        << c.normal[0] << " " << c.normal[1] << " " << c.normal[2];
+}
+
+}  // namespace
+
+namespace {
+
+// Eight unit bricks along x with narrow-channel refinement: 4 cells per
+// channel, up to level 3; rays run along x from brick `first`.
+class ChannelAlongRay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cpttest::PrepareCaptureBox(8, 1, 1, 3);
+    SCaptureMeshSettings& s = MeshSettings[0];
+    s.ncr_on = 1;
+    s.ncr_level = 3;
+    s.ncr_cells_per_channel = 4;
+    for (int i = 0; i < 8; ++i) testsupport::box_brick(i, 0, 0)->state = BRICK_FLUID;
+    ChannelPass = SChannelPass{};
+  }
+  void TearDown() override { cpttest::ReleaseCaptureBox(); }
+  int Test(int first, int n, const double direction[3] = kAlongX) {
+    for (int i = 0; i < n; ++i) {
+      bricks_[i] = testsupport::box_brick(first + i, 0, 0);
+      const double in[3] = {double(first + i), 0.5, 0.5}, out[3] = {double(first + i + 1), 0.5, 0.5};
+      std::copy(in, in + 3, entries_[i]);
+      std::copy(out, out + 3, exits_[i]);
+    }
+    return refine_channel_along_ray(bricks_, entries_, exits_, n, direction);
+  }
+  static bool Marked(int i) { return refine_mark(testsupport::box_brick(i, 0, 0)) == CPT_REFINE_MARK; }
+  static constexpr double kAlongX[3] = {1, 0, 0};
+  BRICK* bricks_[8] = {};
+  double entries_[8][3] = {}, exits_[8][3] = {};
+};
+
+// Two cells across where four are asked: both wall bricks are marked.
+TEST_F(ChannelAlongRay, NarrowChannelMarksBothWallBricks) {
+  EXPECT_EQ(Test(2, 2), 0);
+  EXPECT_TRUE(Marked(2));
+  EXPECT_TRUE(Marked(3));
+  EXPECT_EQ(ChannelPass.marked, 2);
+  EXPECT_TRUE(ChannelPass.changed);
+  // Marks the bricks had before the test are not counted twice.
+  EXPECT_EQ(Test(2, 2), 0);
+  EXPECT_EQ(ChannelPass.marked, 2);
+}
+
+TEST_F(ChannelAlongRay, WideEnoughChannelIsLeftAlone) {
+  EXPECT_EQ(Test(1, 4), 1);
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(Marked(i)) << i;
+  EXPECT_EQ(ChannelPass.marked, 0);
+}
+
+// A channel as high as the minimum height is left alone, as is one as high
+// as the maximum; switched off, nothing is tested.
+TEST_F(ChannelAlongRay, HeightLimitsIncludeEquality) {
+  MeshSettings[0].ncr_min_height_on = 1;
+  MeshSettings[0].ncr_min_height = 2.0;
+  EXPECT_EQ(Test(2, 2), 1);
+  MeshSettings[0].ncr_min_height_on = 0;
+  MeshSettings[0].ncr_max_height_on = 1;
+  MeshSettings[0].ncr_max_height = 2.0;
+  EXPECT_EQ(Test(2, 2), 1);
+  MeshSettings[0].ncr_max_height_on = 0;
+  MeshSettings[0].ncr_on = 0;
+  EXPECT_EQ(Test(2, 2), 1);
+  EXPECT_FALSE(Marked(2));
+}
+
+// A wall at 45 degrees needs only 4 / sqrt(2) cells: three suffice. Along
+// an axis the two wall bricks are marked, and their halves, counted in the
+// next round of the walk, resolve the channel.
+TEST_F(ChannelAlongRay, SlantedWallNeedsFewerCells) {
+  const double r = std::sqrt(0.5);
+  const double slanted[3] = {r, r, 0};
+  EXPECT_EQ(Test(2, 3, slanted), 1);
+  EXPECT_FALSE(Marked(2) || Marked(3) || Marked(4));
+  EXPECT_EQ(Test(2, 3), 1);
+  EXPECT_TRUE(Marked(2));
+  EXPECT_FALSE(Marked(3));
+  EXPECT_TRUE(Marked(4));
+}
+
+// Bricks at the pass level are considered but not marked; bricks at the
+// channel level are not even considered.
+TEST_F(ChannelAlongRay, PassAndChannelLevelsLimitTheMarks) {
+  BRICK* parent = testsupport::box_brick(2, 0, 0);
+  refine_brick(parent, nullptr);
+  BRICK* child = &parent->next[0];
+  child->state = BRICK_FLUID;
+  bricks_[0] = child;
+  const double in[3] = {2.0, 0.25, 0.25}, out[3] = {2.5, 0.25, 0.25};
+  std::copy(in, in + 3, entries_[0]);
+  std::copy(out, out + 3, exits_[0]);
+  EXPECT_EQ(refine_channel_along_ray(bricks_, entries_, exits_, 1, kAlongX), 1);
+  EXPECT_NE(refine_mark(child), CPT_REFINE_MARK) << "level 1 is not below pass level 1";
+  EXPECT_TRUE(ChannelPass.changed);
+  ChannelPass = SChannelPass{};
+  MeshSettings[0].ncr_level = 1;
+  ChannelPass.pass_level = 3;
+  EXPECT_EQ(refine_channel_along_ray(bricks_, entries_, exits_, 1, kAlongX), 1);
+  EXPECT_FALSE(ChannelPass.changed) << "level 1 is already at the channel level";
+}
+
+}  // namespace

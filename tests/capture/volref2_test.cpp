@@ -1,0 +1,76 @@
+// Marks near locally refined volumes on a row of bricks.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "capture/3d_RefUnref.h"
+#include "capture/3d_volref2.h"
+#include "capture/brick.h"
+#include "capture/c_mesh_settings_base.h"
+#include "capture/s_global.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "support/box_mesh.h"
+#include "capture_box.h"
+
+namespace {
+
+// A row of eight fluid bricks along x.
+class VolumeMarksOnRow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cpttest::PrepareCaptureBox(8, 1, 1, 2);
+    for (int i = 0; i < 8; ++i) Row(i)->state = BRICK_FLUID;
+  }
+  void TearDown() override { cpttest::ReleaseCaptureBox(); }
+  static BRICK* Row(int i) { return testsupport::box_brick(i, 0, 0); }
+  static std::vector<int> Marks() {
+    std::vector<int> out;
+    for (int i = 0; i < 8; ++i) out.push_back(mark_level(Row(i)));
+    return out;
+  }
+};
+
+// A marked brick takes its marked neighbour's higher mark; the marks then
+// spread as negatives through the fluid and stop at a solid brick, which
+// ends with no mark.
+TEST_F(VolumeMarksOnRow, EvensOutThenSpreadsUpToASolidBrick) {
+  mark_level(Row(2)) = 2;
+  mark_level(Row(3)) = 1;
+  Row(5)->state = BRICK_SOLID;
+  mark_level(Row(5)) = 1;
+  mark_bricks_near_vol_refd();
+  EXPECT_EQ(Marks(), (std::vector<int>{-2, -2, 2, 2, -2, 0, 0, 0}));
+  EXPECT_EQ(cpt_abort_flag, 0);
+}
+
+// The spread crosses to the children of a refined neighbour; a brick takes
+// marks only from single neighbours, so the brick beyond, which sees the
+// refined one as four children, stays unmarked.
+TEST_F(VolumeMarksOnRow, SpreadsIntoTheChildrenOfARefinedNeighbour) {
+  refine_brick(Row(6), nullptr);
+  for (int c = 0; c < 8; ++c) Row(6)->next[c].state = BRICK_FLUID;
+  mark_level(Row(5)) = 1;
+  mark_bricks_near_vol_refd();
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(mark_level(&Row(6)->next[c]), -1) << c;
+  EXPECT_EQ(mark_level(Row(7)), 0);
+  EXPECT_EQ(mark_level(Row(0)), -1);
+}
+
+// Without marks nothing changes.
+TEST_F(VolumeMarksOnRow, NoMarksLeaveEveryBrickUnmarked) {
+  mark_bricks_near_vol_refd();
+  EXPECT_EQ(Marks(), std::vector<int>(8, 0));
+}
+
+// A cut brick with a mark needs the channel ray, which this program does
+// not contain: the run is refused with its own message.
+TEST_F(VolumeMarksOnRow, MarkedCutBrickIsRefused) {
+  Row(4)->state = BRICK_PARTIAL;
+  mark_level(Row(4)) = 1;
+  mark_bricks_near_vol_refd();
+  EXPECT_EQ(cpt_abort_flag, 1);
+  EXPECT_EQ(Marks(), (std::vector<int>{0, 0, 0, 0, 1, 0, 0, 0})) << "nothing spreads after the refusal";
+}
+
+}  // namespace

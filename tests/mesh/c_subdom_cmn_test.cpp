@@ -1,0 +1,78 @@
+// The value layout of a subdomain and the bound on its vector.
+#include "common/mesh/c_subdom_cmn.h"
+
+#include <gtest/gtest.h>
+
+#include "mesh/mesh_fixture.h"
+
+namespace {
+
+using meshtest::MeshTest;
+
+SUBDOMAIN fluid(int32_t base, double turb, double species, double further) {
+  SUBDOMAIN s{};
+  s.n_base = base;
+  s.turb_setting = turb;
+  s.species_setting = species;
+  s.further_setting = further;
+  return s;
+}
+
+class SubdomCmn : public MeshTest {};
+
+TEST_F(SubdomCmn, LayoutOfTheValueVector) {
+  struct Case {
+    const char* id;
+    SUBDOMAIN s;
+    int32_t model_mode;
+    int32_t eq, turb, species_at, optional, props, aux, mode2, total;
+  } cases[] = {
+      {"turbulent, two species, one further", fluid(3, 0, 2, 1), 0, 8, 2, 5, 8, 9, 0, 0, 13},
+      {"laminar: no optional value", fluid(3, -1, 0, 0), 0, 3, 0, 3, 0, 3, 0, 0, 7},
+      {"model mode 2 forces two species and two more values", fluid(3, -1, 5, 0), 2, 5, 0, 3, 0, 5, 0, 0, 11},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    init_subdom_data(&c.s, c.model_mode, 4);
+    EXPECT_EQ(c.s.n_active, c.eq);
+    EXPECT_EQ(c.s.n_turb, c.turb);
+    EXPECT_EQ(c.s.first_species, c.species_at);
+    EXPECT_EQ(c.s.slot_optional, c.optional);
+    EXPECT_EQ(c.s.slot_props, c.props);
+    EXPECT_EQ(c.s.slot_visc, c.props);
+    EXPECT_EQ(c.s.slot_aux, c.aux);
+    EXPECT_EQ(c.s.slot_mode2, c.mode2);
+    EXPECT_EQ(c.s.n_total, c.total);
+    EXPECT_EQ(c.s.first_extra, c.total);
+  }
+  SUBDOMAIN s = fluid(3, -1, 0, 0);
+  s.aux_switch = 1;
+  s.mode_field = 2;
+  s.extra_count = 3;
+  init_subdom_data(&s, 0, 4);
+  EXPECT_EQ(s.slot_aux, 7);
+  EXPECT_EQ(s.slot_mode2, 8);
+  EXPECT_EQ(s.first_extra, 9);
+  EXPECT_EQ(s.n_total, 12);
+  SUBDOMAIN solid{};
+  solid.medium_kind = 1;
+  init_subdom_data(&solid, 0, 4);
+  EXPECT_EQ(solid.n_total, 4);
+  EXPECT_EQ(solid.n_active, 4);
+}
+
+TEST_F(SubdomCmn, AVectorBeyondTheBoundFailsTheCheck) {
+  SUBDOMAIN s[2] = {fluid(3, -1, 0, 0), fluid(3, 0, 18, 1)};
+  init_subdom_data(&s[0], 0, 4);
+  init_subdom_data(&s[1], 0, 4);
+  ASSERT_EQ(s[1].n_active, 24);
+  EXPECT_EQ(check_U_DIM_MAX(s, 2, 4), -1);
+  EXPECT_NE(log().find("u_dim_eqn_max+nt_max>U_DIM_MAX"), std::string::npos);
+  s[1] = fluid(3, 0, 17, 1);
+  init_subdom_data(&s[1], 0, 40);
+  EXPECT_EQ(s[1].n_active, 23);
+  EXPECT_EQ(check_U_DIM_MAX(s, 2, 40), 40);  // the solid count is the longer
+  EXPECT_EQ(check_U_DIM_MAX(s, 2, 4), s[1].n_total);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The wall-triangle item ".wall_tr" over the stand-in host's pipe on a box
+// mesh: building, the round trip through a file, hostile files, and the
+// paged array that holds the lists.
+#include "common/results/c_bl_data.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/blockfile/zstream.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/geometry/geom_log.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
+#include "common/services/c_terminal.h"
+#include "host/qv_project.h"
+#include "mesh/mesh_fixture.h"
+#include "support/box_mesh.h"
+
+namespace {
+
+struct SElement {
+  int32_t a;
+  double b;
+};
+
+TEST(PagedArray, ElementsStayPutAndStartZero) {
+  c_arrays::CPagedArray<SElement> array;
+  ASSERT_TRUE(array.Init(5000));
+  std::vector<SElement*> seen;
+  for (int32_t i = 4999; i >= 0; i -= 2) {
+    SElement* e = array.Get(i);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->a, 0);
+    e->a = i;
+    seen.push_back(e);
+  }
+  EXPECT_GT(array.page, 10);  // many pages
+  for (size_t k = 0; k < seen.size(); ++k) {
+    EXPECT_EQ(array.Get(4999 - 2 * int32_t(k)), seen[k]);
+    EXPECT_EQ(seen[k]->a, 4999 - 2 * int32_t(k));
+  }
+  EXPECT_EQ(array.Find(0), nullptr);
+  for (int32_t i : {-1, 5000, 1 << 30}) EXPECT_EQ(array.Get(i), nullptr);
+  EXPECT_EQ(array.count, 2500);  // an index out of range empties nothing
+}
+
+// Per brick, its list and size.
+using Lists = std::map<int32_t, std::pair<std::vector<int32_t>, float>>;
+
+Lists current_lists() {
+  Lists out;
+  for (int32_t b = 0; b < BLData.nBricks; ++b) {
+    const STriangleList* item = BLData.cellTriangles.Find(b);
+    if (item == nullptr) continue;
+    std::vector<int32_t> list;
+    for (const int32_t* t = item->list; *t >= 0; ++t) list.push_back(*t);
+    out[b] = {list, item->size};
+  }
+  return out;
+}
+
+class WallTriangles : public meshtest::MeshTest {
+ protected:
+  void SetUp() override {
+    MeshTest::SetUp();
+    std::string error;
+    project_ = qv::ComPtr<qvhost::CQVProject>::attach(
+        qvhost::CQVProject::Open(std::string(QV_SOURCE_DIR) + "/examples/pipe", nullptr, &error));
+    ASSERT_TRUE(project_) << error;
+    Terminal.Connect(project_.get());
+    const auto& model = project_->Model();
+    for (int32_t f = 0; f < int32_t(model->Faces().size()); ++f) hostTriangles_ += model->FaceMesh(f).count;
+    testsupport::SBoxMeshSpec spec;
+    const int32_t n[3] = {4, 4, 12};
+    for (int a = 0; a < 3; ++a) {
+      spec.n[a] = n[a];
+      spec.box[2 * a] = model->Box()[a] - 0.003;
+      spec.box[2 * a + 1] = model->Box()[3 + a] + 0.003;
+    }
+    spec.level = 1;
+    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    ASSERT_TRUE(testsupport::refine(testsupport::box_brick(1, 1, 0)));
+    file_ = std::tmpfile();
+    ASSERT_NE(file_, nullptr);
+  }
+  void TearDown() override {
+    FreeWallTriangles();
+    I_arr[9] = 0;
+    if (file_ != nullptr) std::fclose(file_);
+    testsupport::free_box_mesh();
+    Terminal.Disconnect();
+    MeshTest::TearDown();
+  }
+
+  // A stored item written field by field.
+  void Write(const std::function<void()>& fields) {
+    std::rewind(file_);
+    ASSERT_NE(stream_open_write2(file_), nullptr);
+    fields();
+    ASSERT_EQ(stream_close2(), 1);
+    std::rewind(file_);
+  }
+
+  qv::ComPtr<qvhost::CQVProject> project_;
+  int32_t hostTriangles_ = 0;
+  FILE* file_ = nullptr;
+};
+
+TEST_F(WallTriangles, EveryTriangleReachesABrickAndTheListsSurviveAFile) {
+  ASSERT_EQ(CreateWallTriangles(), 1);
+  EXPECT_EQ(BLData.nTriangles, hostTriangles_);
+  const Lists built = current_lists();
+  ASSERT_FALSE(built.empty());
+  std::vector<bool> placed(size_t(BLData.nTriangles), false);
+  for (const auto& [brick, entry] : built) {
+    EXPECT_GT(entry.second, 0.0f);
+    for (size_t i = 0; i < entry.first.size(); ++i) {
+      placed[size_t(entry.first[i])] = true;
+      if (i > 0) {
+        EXPECT_LT(entry.first[i - 1], entry.first[i]);  // once each, in triangle order
+      }
+    }
+  }
+  for (size_t t = 0; t < placed.size(); ++t) EXPECT_TRUE(placed[t]) << t;
+  ASSERT_EQ(SaveWallTriangles(file_), 1);
+  FreeWallTriangles();
+  std::rewind(file_);
+  ASSERT_EQ(LoadWallTriangles(file_), 1);
+  EXPECT_EQ(BLData.nTriangles, hostTriangles_);
+  EXPECT_EQ(current_lists(), built);
+}
+
+TEST_F(WallTriangles, ReversedOrientationSwapsTheFirstAndLastVertex) {
+  ASSERT_EQ(CreateWallTriangles(), 1);
+  std::vector<float> plain(BLData.T, BLData.T + 9 * BLData.nTriangles);
+  I_arr[9] = 1;
+  ASSERT_EQ(CreateWallTriangles(), 1);
+  for (int32_t t = 0; t < BLData.nTriangles; ++t)
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(BLData.T[9 * t + k], plain[size_t(9 * t + 6 + k)]);
+      ASSERT_EQ(BLData.T[9 * t + 3 + k], plain[size_t(9 * t + 3 + k)]);
+    }
+}
+
+TEST_F(WallTriangles, HostileFilesLoadNothing) {
+  const int32_t bricks = renumber_bricks();
+  const int32_t n = hostTriangles_;
+  const float size = 0.01f;
+  struct Case {
+    const char* what;
+    std::vector<int32_t> head;  // nBricks, nTriangles, L
+    std::vector<int32_t> list;  // brick, k, entries (the size goes between)
+  };
+  const std::vector<Case> cases = {
+      {"brick count of another mesh", {bricks + 1, n, 1}, {0, 1, 0}},
+      {"triangle count of another model", {bricks, n + 1, 1}, {0, 1, 0}},
+      {"more lists than bricks", {bricks, n, bricks + 1}, {0, 1, 0}},
+      {"brick out of range", {bricks, n, 1}, {bricks, 1, 0}},
+      {"negative count", {bricks, n, 1}, {0, -1}},
+      {"triangle number out of range", {bricks, n, 1}, {0, 2, 0, n}},
+      {"negative triangle number", {bricks, n, 1}, {0, 1, -3}},
+      {"a brick twice", {bricks, n, 2}, {0, 1, 0}},
+      {"truncated", {bricks, n, 3}, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write([&] {
+      int_write2(c.head.data(), 3);
+      const int32_t lists = std::string(c.what) == "a brick twice" ? 2 : 1;
+      for (int l = 0; l < lists; ++l) {
+        int_write2(&c.list[0], 1);
+        flt_write2(&size, 1);
+        int_write2(&c.list[1], int32_t(c.list.size()) - 1);
+      }
+    });
+    EXPECT_EQ(LoadWallTriangles(file_), 0);
+    EXPECT_EQ(BLData.nBricks, 0);
+    EXPECT_EQ(BLData.T, nullptr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The six face neighbours of a brick, as the depository's interpolation
+// item would list them.
+int32_t face_neighbours(int32_t brick, const int32_t** list) {
+  static std::vector<int32_t> found;
+  found.clear();
+  BRICK* b = nullptr;
+  std::pair<int32_t, BRICK**> target(brick, &b);
+  scan_mesh(
+      [](BRICK* leaf, void* wanted) {
+        auto* pair = static_cast<std::pair<int32_t, BRICK**>*>(wanted);
+        if (leaf->cell == pair->first) *pair->second = leaf;
+        return 1;
+      },
+      &target, SCAN_LEAVES);
+  for (int s = 0; b != nullptr && s < 6; ++s)
+    if (const BRICK* n = b->get_neighbour(s); n != nullptr && n->is_leaf()) found.push_back(n->cell);
+  *list = found.data();
+  return int32_t(found.size());
+}
+
+// Every w-face of the mesh is a wall: wall bricks hand their triangles and
+// sizes to their neighbours.
+TEST_F(WallTriangles, WallBricksShareTheirTrianglesWithTheirNeighbours) {
+  Geometries.pGeom[0].type = 0;
+  Geometries.default_type = 0;
+  ASSERT_EQ(mesh_to_bcf(), 1);
+  std::vector<int32_t> walls(size_t(nFw_total), 0);
+  std::vector<double> records(size_t(BL_MIN_STRIDE), 0.0);
+  FaceFlow.wall_map = walls.data();
+  FaceFlow.bl = records.data();
+  FaceFlow.bl_stride = BL_MIN_STRIDE;
+  FaceFlow.n_walls = 1;
+  WallNeighbourBricks = nullptr;
+  static std::string geomLog;
+  geomLog.clear();
+  geom_set_log_sink([](const char* text) { geomLog += text; });
+  EXPECT_EQ(CreateWallTriangles(), 0);
+  geom_set_log_sink(nullptr);
+  EXPECT_NE(geomLog.find("interpolation data of the depository"), std::string::npos) << geomLog;
+  EXPECT_EQ(BLData.nBricks, 0);
+  flow_data_reset();
+  ASSERT_EQ(CreateWallTriangles(), 1);  // no wall faces: nothing to merge
+  const Lists own = current_lists();
+  FaceFlow.wall_map = walls.data();
+  FaceFlow.bl = records.data();
+  FaceFlow.bl_stride = BL_MIN_STRIDE;
+  FaceFlow.n_walls = 1;
+  WallNeighbourBricks = face_neighbours;
+  ASSERT_EQ(CreateWallTriangles(), 1);
+  const Lists merged = current_lists();
+  WallNeighbourBricks = nullptr;
+  flow_data_reset();
+  free_bcf();
+  size_t ownEntries = 0, mergedEntries = 0;
+  for (const auto& entry : own) ownEntries += entry.second.first.size();
+  for (const auto& entry : merged) mergedEntries += entry.second.first.size();
+  EXPECT_GT(mergedEntries, ownEntries);
+  for (const auto& [brick, entry] : own) {
+    const int32_t* around = nullptr;
+    const int32_t count = face_neighbours(brick, &around);
+    for (int32_t k = 0; k < count; ++k) {
+      const auto found = merged.find(around[k]);
+      ASSERT_NE(found, merged.end());
+      for (int32_t t : entry.first)
+        EXPECT_NE(std::find(found->second.first.begin(), found->second.first.end(), t), found->second.first.end());
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// A field lent from one private instance to another through FLD_FROM_SOLVER:
+// the taker sees the lender's mesh, and dropping it leaves the lender's
+// memory exactly as it was.
+#include <cstring>
+#include <vector>
+
+#include "common/results/fld_from_solver.h"
+#include "viewer_fixture.h"
+
+namespace {
+
+using viewertest::corpus;
+using viewertest::kNilUuid;
+using viewertest::Viewer;
+
+using PFN_GetFldFromViewer = FLD_FROM_SOLVER* (*)(FLD_FROM_SOLVER*);
+
+// The lender's bytes that a taker could reach: planes, settings and bricks.
+std::vector<unsigned char> lender_bytes(const FLD_FROM_SOLVER& r, size_t brick_bytes) {
+  std::vector<unsigned char> out;
+  auto add = [&](const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    out.insert(out.end(), b, b + n);
+  };
+  for (int a = 0; a < 3; ++a) add(r.planes[a], sizeof(double) * (r.n[a] + 1));
+  add(r.a_arr, 320 * sizeof(double));
+  add(r.I_arr, 100 * sizeof(int32_t));
+  add(r.base_bricks, brick_bytes);
+  return out;
+}
+
+class SlvFieldConnect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(lender.loaded());
+    ASSERT_TRUE(taker.loaded());
+    ASSERT_EQ(lender.load(corpus("refined_results.fld")), 1);
+    ASSERT_EQ(lender.fn<PFN_GetFldFromViewer>("GetFldFromViewer")(&record), &record);
+  }
+  int32_t hand_over(FLD_FROM_SOLVER* r) const {
+    return taker.fn<PFN_LoadFldFromSolver>("LoadFldFromSolver")(u"C:?project?output", r);
+  }
+  Viewer lender;
+  Viewer taker;
+  FLD_FROM_SOLVER record{};
+};
+
+TEST_F(SlvFieldConnect, TakerSeesTheLendersFieldAndDropsItWithoutTouchingIt) {
+  taker.set_int(106, 1);
+  const std::vector<unsigned char> before = lender_bytes(record, 64);
+  ASSERT_EQ(hand_over(&record), 1);
+  EXPECT_EQ(taker.type(), 2);
+  EXPECT_EQ(taker.get_int(100), 1);
+  EXPECT_EQ(taker.get_int(118), 1);
+  int32_t n[3] = {};
+  taker.dims(n);
+  EXPECT_EQ(n[0], 2);
+  EXPECT_EQ(n[1], 1);
+  EXPECT_EQ(n[2], 1);
+  EXPECT_EQ(taker.get_flt(11), 1.0);  // the view box reaches the lender's last x plane
+  const double* taker_a = taker.fn<PFN_get_a_arr>("get_a_arr")();
+  EXPECT_NE(taker_a, record.a_arr);  // a copy, not the lender's array
+
+  taker.fn<PFN_free_mem_2>("free_mem_2")();
+  EXPECT_EQ(taker.type(), -1);
+  taker.dims(n);
+  EXPECT_EQ(n[0], 0);
+  for (int i = 0; i < 320; ++i) ASSERT_EQ(taker_a[i], 0.0) << i;
+  EXPECT_EQ(lender_bytes(record, 64), before);
+  EXPECT_EQ(lender.type(), 2);
+  taker.free_memory();  // nothing left to free, and nothing of the lender's freed
+  EXPECT_EQ(lender_bytes(record, 64), before);
+}
+
+TEST_F(SlvFieldConnect, UpdateBringsNewIdentities) {
+  ASSERT_EQ(hand_over(&record), 1);
+  EXPECT_EQ(taker.mesh_uuid(), kNilUuid);
+  SOLVER_DATA_UPDATE update{};
+  update.size = sizeof update;
+  update.version = FLD_FROM_SOLVER_VERSION;
+  update.a_arr = record.a_arr;
+  for (int i = 0; i < 16; ++i) update.mesh_uuid[i] = static_cast<uint8_t>(i + 1);
+  auto refresh = taker.fn<PFN_UpdateSolverData>("UpdateSolverData");
+  EXPECT_EQ(refresh(&update), 1);
+  EXPECT_NE(taker.mesh_uuid(), kNilUuid);
+  EXPECT_EQ(taker.results_uuid(), kNilUuid);
+  update.size = 8;
+  EXPECT_EQ(refresh(&update), 0);
+  EXPECT_EQ(lender.fn<PFN_UpdateSolverData>("UpdateSolverData")(&update), 0);  // no lent field there
+}
+
+TEST_F(SlvFieldConnect, RecordsOfAnotherLayoutOrWithoutMeshAreRefused) {
+  struct Case {
+    const char* id;
+    void (*spoil)(FLD_FROM_SOLVER&);
+  } cases[] = {
+      {"size", [](FLD_FROM_SOLVER& r) { r.size = 416; }},
+      {"version", [](FLD_FROM_SOLVER& r) { r.version = 0; }},
+      {"nx 0", [](FLD_FROM_SOLVER& r) { r.n[0] = 0; }},
+      {"nz negative", [](FLD_FROM_SOLVER& r) { r.n[2] = -3; }},
+      {"no y planes", [](FLD_FROM_SOLVER& r) { r.planes[1] = nullptr; }},
+      {"no a_arr", [](FLD_FROM_SOLVER& r) { r.a_arr = nullptr; }},
+      {"no bricks", [](FLD_FROM_SOLVER& r) { r.base_bricks = nullptr; }},
+      {"cells without array", [](FLD_FROM_SOLVER& r) { r.cells = nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_EQ(hand_over(&record), 1);
+    FLD_FROM_SOLVER bad = record;
+    c.spoil(bad);
+    EXPECT_EQ(hand_over(&bad), 0);
+    EXPECT_EQ(taker.type(), -1);
+    int32_t n[3] = {9, 9, 9};
+    taker.dims(n);
+    EXPECT_EQ(n[0], 0);
+  }
+  EXPECT_EQ(hand_over(nullptr), 0);
+  EXPECT_EQ(lender.type(), 2);
+}
+
+}  // namespace
