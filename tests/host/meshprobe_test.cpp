@@ -68,6 +68,10 @@ TEST(Meshprobe, ChannelFaceStructure) {
   const SRun run = meshprobe({kChannel, "--base", "80,32,32", "--stage", "bcf", "--json"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err.find("bad topology"), std::string::npos);
+  // the fluid's reference faces are the model faces around the cavity, not
+  // the bound faces that close its solid side
+  EXPECT_NE(run.err.find("Geometry (0):\n\t12 Reference faces.\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("/Face index failed/"), std::string::npos);
   const auto summary = nlohmann::json::parse(run.out);
   EXPECT_NEAR(summary["volume"]["fluid"].get<double>(), 1.21216e-4, 0.005 * 1.21216e-4);
 }
