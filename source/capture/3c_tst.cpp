@@ -271,6 +271,7 @@ int run_sequence(const CProjectFileNames& names) {
   release_capture_memory();
   CaptureGeometries.clear();
   clear_mesh_settings();
+  release_mesh_settings();
   slv_printf("OK\n");
   if (result == 1 && cpt_termination_state == 0) result = copy_to_mesh_file(names);
   finish_run();

@@ -266,6 +266,7 @@ int init_capture_geometries(IQVProject* project, int) {
 
 // The surface of every geometry with its base-cell lists.
 int CCaptureGeometries::hash_geometries() {
+  hash_regions();
   slv_printf("Hashing geometries triangles\n");
   for (size_t j = 0; j < records.size(); ++j) {
     const int32_t g = static_cast<int32_t>(j);

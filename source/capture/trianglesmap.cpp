@@ -142,11 +142,7 @@ bool TrianglesMap::MeetsBox(int32_t t, const double box[6]) const {
 bool TrianglesMap::Setup(int32_t flags) {
   const int32_t n = Count();
   slv_printf("\tTriangles num=%d\n", n);
-  if (triangles_map_uses_tree(n, flags)) {
-    slv_printf("ERROR: %s(%d): %d triangles need the box tree, which this program does not contain\n", kModule,
-               __LINE__, n);
-    return false;
-  }
+  m_use_adt = triangles_map_uses_tree(n, flags);
   double box[6] = {DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX};
   for (size_t i = 0; i < m_triangles.size(); ++i) {
     const size_t a = i % 3;
@@ -154,6 +150,13 @@ bool TrianglesMap::Setup(int32_t flags) {
     box[2 * a + 1] = std::max(box[2 * a + 1], m_triangles[i]);
   }
   slv_printf("\tTriangles box={%g  ,%g  ,%g  ,%g  ,%g  ,%g  }\n", box[0], box[1], box[2], box[3], box[4], box[5]);
+  if (m_use_adt) {
+    // a failed build leaves an empty tree, which answers no triangle
+    m_adt.Create(m_triangles.data(), m_normals.data(), n);
+    slv_printf("\t\tADT hash size is %d bytes\n",
+               static_cast<int32_t>((m_adt.CodeCount() + 4 * m_adt.NodeCount() + 4) * 2));
+    return m_ready = true;
+  }
   if ((flags & 1) == 0 || BasePlanes[0] == nullptr) return m_ready = true;
   m_hash3d.assign(static_cast<size_t>(nBase[0]) * nBase[1] * nBase[2], {});
   int64_t entries = 0;
@@ -180,6 +183,50 @@ bool TrianglesMap::Setup(int32_t flags) {
   return m_ready = true;
 }
 
+// Lists concatenated with i outermost and k innermost; ends indexed with i
+// fastest, as the base cells are.
+void TrianglesMap::HashRecord(int32_t shape[3], std::vector<int32_t>* ends, std::vector<int32_t>* lists) const {
+  const bool built = !m_hash3d.empty();
+  for (int a = 0; a < 3; ++a) shape[a] = built ? nBase[a] : 0;
+  ends->assign(m_hash3d.size(), 0);
+  for (int32_t i = 0; i < shape[0]; ++i)
+    for (int32_t j = 0; j < shape[1]; ++j)
+      for (int32_t k = 0; k < shape[2]; ++k) {
+        const size_t cell = (static_cast<size_t>(k) * shape[1] + j) * shape[0] + i;
+        lists->insert(lists->end(), m_hash3d[cell].begin(), m_hash3d[cell].end());
+        (*ends)[cell] = static_cast<int32_t>(lists->size());
+      }
+}
+
+bool TrianglesMap::HashFromRecord(const int32_t shape[3], const std::vector<int32_t>& ends,
+                                  const std::vector<int32_t>& lists) {
+  if (ends.empty()) return lists.empty();
+  m_hash3d.assign(ends.size(), {});
+  int32_t start = 0;
+  for (int32_t i = 0; i < shape[0]; ++i)
+    for (int32_t j = 0; j < shape[1]; ++j)
+      for (int32_t k = 0; k < shape[2]; ++k) {
+        const size_t cell = (static_cast<size_t>(k) * shape[1] + j) * shape[0] + i;
+        const int32_t end = ends[cell];
+        if (end < start || end > static_cast<int32_t>(lists.size())) return false;
+        for (int32_t e = start; e < end; ++e) {
+          if (lists[static_cast<size_t>(e)] < 0 || lists[static_cast<size_t>(e)] >= Count()) return false;
+          m_hash3d[cell].push_back(lists[static_cast<size_t>(e)]);
+        }
+        start = end;
+      }
+  return start == static_cast<int32_t>(lists.size());
+}
+
+bool TrianglesMap::Restored() {
+  const size_t count = m_triangles.size() / 9;
+  if (m_triangles.size() != 9 * count || m_normals.size() != 3 * count || m_tr_matrixes.size() != 9 * count)
+    return false;
+  m_planes.assign(count, 0);
+  for (size_t t = 0; t < count; ++t) m_planes[t] = get_max_abs_index(&m_normals[3 * t], 3);
+  return true;
+}
+
 int32_t TrianglesMap::BaseCellOf(const BRICK* brick) const {
   const int32_t position[3] = {brick->ix, brick->iy, brick->iz};
   int32_t key[BRICK_KEY_SIZE];
@@ -189,6 +236,12 @@ int32_t TrianglesMap::BaseCellOf(const BRICK* brick) const {
 
 const std::vector<int32_t>& TrianglesMap::BrickTriangles(const BRICK* brick) {
   m_list.clear();
+  if (m_use_adt) {
+    double box[6];
+    brick->get_bounds(box);
+    m_adt.GetTriangles(m_triangles.data(), box, &m_list);
+    return m_list;
+  }
   const int32_t cell = BaseCellOf(brick);
   if (!m_ready || cell < 0 || static_cast<size_t>(cell) >= m_hash3d.size()) return m_list;
   const std::vector<int32_t>& listed = m_hash3d[static_cast<size_t>(cell)];
@@ -198,6 +251,31 @@ const std::vector<int32_t>& TrianglesMap::BrickTriangles(const BRICK* brick) {
   for (const int32_t t : listed)
     if (MeetsBox(t, box)) m_list.push_back(t);
   return m_list;
+}
+
+bool TrianglesMap::IsInside(const double point[3]) const {
+  double far = point[0];
+  for (size_t i = 0; i < m_triangles.size(); i += 3) far = std::max(far, m_triangles[i]);
+  const double end[3] = {far + 1.0, point[1], point[2]};
+  // the crossings with the side they cross from; a line through an edge
+  // meets both triangles of the edge, which cross at one place
+  std::vector<std::pair<double, bool>> crossings;
+  for (int32_t t = 0; t < Count(); ++t) {
+    const size_t s = static_cast<size_t>(t);
+    double at[3];
+    if (m_normals[3 * s] != 0.0 &&
+        axis_segment_plane_crossing(&m_triangles[9 * s], &m_normals[3 * s], point, end, 0, at) &&
+        is_point_in_triangle(at, &m_tr_matrixes[9 * s], m_planes[s]))
+      crossings.emplace_back(at[0], m_normals[3 * s] > 0.0);
+  }
+  std::sort(crossings.begin(), crossings.end());
+  const double tolerance = kShortEdge * std::max(1.0, std::abs(far));
+  size_t distinct = 0;
+  for (size_t i = 0; i < crossings.size(); ++i)
+    if (i == 0 || crossings[i].first - crossings[i - 1].first > tolerance ||
+        crossings[i].second != crossings[i - 1].second)
+      ++distinct;
+  return distinct % 2 == 1;
 }
 
 double TrianglesMap::NormalSpread(const BRICK* brick, double threshold) {

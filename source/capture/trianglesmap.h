@@ -4,14 +4,18 @@
 // normals of its triangles spread, how far its surface departs from a
 // plane) refine the mesh where the surface is curved or poorly resolved.
 //
-// Above 100000 triangles, or when set-up flag 4 asks for it, the map would
-// answer through a box tree; this program does not contain one, and such a
-// map answers no query (Setup reports it and fails).
+// Above 100000 triangles, or when set-up flag 4 asks for it, the map
+// answers through a box tree over the triangles' boxes instead.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "common/geometry/c_hash_tables.h"
+#include "common/mesh/3d_mesh.h"
 
 struct BRICK;
 
@@ -24,14 +28,17 @@ class TrianglesMap {
  public:
   // Takes n triangles (nine doubles each); the normals are recomputed.
   void Init(const double* triangles, int32_t n);
-  // Builds the grid hash over the base cells (flag 1); false when the map
-  // needs the box tree.
+  // Builds the grid hash over the base cells (flag 1), or the box tree.
   bool Setup(int32_t flags);
   void Clear();
 
+  bool UsesTree() const { return m_use_adt; }
   int32_t Count() const { return static_cast<int32_t>(m_normals.size() / 3); }
   const double* Normal(int32_t t) const { return &m_normals[3 * static_cast<size_t>(t)]; }
 
+  // Whether the point lies inside the closed surface: the triangles that
+  // the half line from it along +x crosses are odd in number.
+  bool IsInside(const double point[3]) const;
   // The triangles that meet the brick, in base-cell list order.
   const std::vector<int32_t>& BrickTriangles(const BRICK* brick);
   // The largest squared difference of two unit normals among the brick's
@@ -43,11 +50,31 @@ class TrianglesMap {
   // than two edges are cut.
   double SurfaceDeviation(const BRICK* brick);
 
+  // The swap record of the map (the channel-B record of a capture
+  // geometry), little-endian: its vertices, normals and edge rows as
+  // counted doubles (int32 count, then the doubles), the grid hash (nx, ny,
+  // nz, the end position of every cell's list indexed i fastest, the entry
+  // count L and the lists concatenated with i outermost, k innermost), the
+  // ray-hash record of a map without one, and the box-tree record. Read
+  // checks every count against the bytes the record can hold and every
+  // index against the triangles, and leaves the map empty on any fault.
+  // 1 on success, 0 otherwise.
+  template <class File>
+  int Write(File& file) const;
+  template <class File>
+  int Read(File& file);
+
   // The unit normal of a triangle, taken at its vertex whose edges are the
   // closest to a right angle; (1/3, 1/3, 1/3) for a degenerate one.
   static void CalcNormal(const double* triangle, double normal[3]);
 
  private:
+  // The grid hash in its record form and back; From checks the positions
+  // and indexes against the lists and the triangles.
+  void HashRecord(int32_t shape[3], std::vector<int32_t>* ends, std::vector<int32_t>* lists) const;
+  bool HashFromRecord(const int32_t shape[3], const std::vector<int32_t>& ends, const std::vector<int32_t>& lists);
+  // Dominant axes of the normals after a read; false for a ragged record.
+  bool Restored();
   bool MeetsBox(int32_t t, const double box[6]) const;
   double PlaneDeviation(const BRICK* brick, const std::vector<int32_t>& list) const;
   int32_t BaseCellOf(const BRICK* brick) const;
@@ -57,4 +84,95 @@ class TrianglesMap {
   std::vector<std::vector<int32_t>> m_hash3d;  // triangles of each base cell
   std::vector<int32_t> m_list;
   bool m_ready = false;
+  bool m_use_adt = false;
+  TrianglesADT m_adt;
 };
+
+namespace trianglesmap_io {
+
+// A counted array: int32 count, then the items. Read refuses a count that
+// is negative or larger than `limit`.
+template <class File>
+bool WriteDoubles(File& file, const std::vector<double>& items) {
+  const int32_t n = static_cast<int32_t>(items.size());
+  return file.int_write(&n, 1) == 1 && (n == 0 || file.dbl_write(items.data(), n) == n);
+}
+template <class File>
+int ReadItems(File& file, double* items, int32_t n) {
+  return file.dbl_read(items, n);
+}
+template <class File>
+int ReadItems(File& file, int32_t* items, int32_t n) {
+  return file.int_read(items, n);
+}
+
+// n items, read in steps so that a count larger than the file's rest fails
+// at its end instead of asking for the memory first.
+template <class File, class T>
+bool ReadCounted(File& file, int32_t n, std::vector<T>* items) {
+  constexpr int32_t kStep = 1 << 16;
+  items->clear();
+  for (int32_t done = 0; done < n;) {
+    const int32_t step = std::min(kStep, n - done);
+    items->resize(static_cast<size_t>(done) + static_cast<size_t>(step));
+    if (ReadItems(file, items->data() + done, step) != step) return false;
+    done += step;
+  }
+  return true;
+}
+
+template <class File>
+bool ReadDoubles(File& file, int32_t limit, std::vector<double>* items) {
+  int32_t n = 0;
+  return file.int_read(&n, 1) == 1 && n >= 0 && n <= limit && ReadCounted(file, n, items);
+}
+
+// The largest count a record may carry: a swap file of the capture holds
+// less than 2 GB.
+inline constexpr int32_t kMaxItems = INT32_MAX / 8;
+
+}  // namespace trianglesmap_io
+
+template <class File>
+int TrianglesMap::Write(File& file) const {
+  using namespace trianglesmap_io;
+  if (!WriteDoubles(file, m_triangles) || !WriteDoubles(file, m_normals) || !WriteDoubles(file, m_tr_matrixes))
+    return 0;
+  int32_t shape[3];
+  std::vector<int32_t> ends, lists;
+  HashRecord(shape, &ends, &lists);
+  const int32_t cells = static_cast<int32_t>(ends.size()), length = static_cast<int32_t>(lists.size());
+  if (file.int_write(shape, 3) != 3 || (cells != 0 && file.int_write(ends.data(), cells) != cells)) return 0;
+  if (file.int_write(&length, 1) != 1 || (length != 0 && file.int_write(lists.data(), length) != length)) return 0;
+  CHashTable noRayHash;
+  return noRayHash.Write(file) == 1 && m_adt.Write(file) == 1 ? 1 : 0;
+}
+
+template <class File>
+int TrianglesMap::Read(File& file) {
+  using namespace trianglesmap_io;
+  Clear();
+  int32_t shape[3] = {0, 0, 0}, length = 0;
+  std::vector<int32_t> ends, lists;
+  bool ok = ReadDoubles(file, kMaxItems, &m_triangles) &&
+            ReadDoubles(file, static_cast<int32_t>(m_triangles.size() / 3), &m_normals) &&
+            ReadDoubles(file, static_cast<int32_t>(m_triangles.size()), &m_tr_matrixes) && Restored() &&
+            file.int_read(shape, 3) == 3;
+  // a grid hash is over the base cells, or absent
+  const bool absent = shape[0] == 0 && shape[1] == 0 && shape[2] == 0;
+  ok = ok && (absent || (shape[0] == nBase[0] && shape[1] == nBase[1] && shape[2] == nBase[2]));
+  const int64_t cells = int64_t{shape[0]} * shape[1] * shape[2];
+  ok = ok && cells <= kMaxItems && ReadCounted(file, static_cast<int32_t>(cells), &ends);
+  ok = ok && file.int_read(&length, 1) == 1 && length >= 0 && length <= kMaxItems &&
+       ReadCounted(file, length, &lists);
+  CHashTable noRayHash;
+  ok = ok && HashFromRecord(shape, ends, lists) && noRayHash.Read(file, Count()) == 1 &&
+       m_adt.Read(file, Count()) == 1;
+  if (!ok) {
+    Clear();
+    return 0;
+  }
+  m_use_adt = m_adt.NodeCount() > 0;
+  m_ready = true;
+  return 1;
+}

@@ -38,15 +38,12 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
     record->flag = 0;
     record->hasBodies = def.bodies.empty() ? 0 : 1;
     record->triangleCount = 0;
-    for (int32_t b : def.bodies) {
-      record->bodies.push_back(CreateHostBody(m_model, b));
-      for (int32_t f : m_model->Bodies()[b].faces) {
-        record->faces.push_back(CreateModelFace(m_model, f));
-        record->referenceFaces.push_back(CreateModelFace(m_model, f));
-        record->triangleCount += m_model->FaceMesh(f).count;
-      }
-    }
-    record->referenceTriangleCount = record->triangleCount;
+    record->referenceTriangleCount = 0;
+    if (def.enclosed)
+      record->bodies.push_back(CreateEnclosedRegion(m_model, {def.bodies, def.boundary, def.bound}));
+    else
+      for (int32_t b : def.bodies) record->bodies.push_back(CreateHostBody(m_model, b));
+    AddFaces(GeometryFaces(*m_model, def), record);
     return S_OK;
   }
 
@@ -54,8 +51,9 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
   HRESULT GetReferenceFaceId(IModelFace* face, int32_t* id, int16_t* valid) override {
     if (!id || !valid) return E_POINTER;
     int32_t index = FaceIndexOf(face);
-    *valid = index >= 0 ? 1 : 0;
-    *id = index >= 0 ? m_model->Faces()[index].id : -1;
+    const bool modelFace = index >= 0 && index < static_cast<int32_t>(m_model->Faces().size());
+    *valid = modelFace ? 1 : 0;
+    *id = modelFace ? m_model->Faces()[index].id : -1;
     return S_OK;
   }
 
@@ -64,6 +62,8 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
     referenceFaces->clear();
     int32_t index = FaceIndexOf(face);
     if (index < 0) return E_INVALIDARG;
+    *flag = 0;
+    if (index >= static_cast<int32_t>(m_model->Faces().size())) return S_OK;  // a bound face stands for no face
     referenceFaces->push_back(CreateModelFace(m_model, index));
     *flag = 1;
     return S_OK;
@@ -134,6 +134,20 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
   }
 
  private:
+  // The faces' objects and triangles into the record; model faces are their
+  // own reference faces, bound faces stand for none.
+  void AddFaces(const std::vector<int32_t>& faces, SGeometryRecord* record) const {
+    const int32_t modelFaces = static_cast<int32_t>(m_model->Faces().size());
+    for (int32_t f : faces) {
+      const int32_t count = m_model->FaceMesh(f).count;
+      record->faces.push_back(CreateModelFace(m_model, f));
+      record->triangleCount += count;
+      if (f >= modelFaces) continue;
+      record->referenceFaces.push_back(CreateModelFace(m_model, f));
+      record->referenceTriangleCount += count;
+    }
+  }
+
   std::shared_ptr<CHostModel> m_model;
   std::vector<SGeometryDef> m_geometries;
   size_t m_next = 0;
@@ -142,6 +156,20 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
 };
 
 }  // namespace
+
+std::vector<int32_t> GeometryFaces(const CHostModel& model, const SGeometryDef& geometry) {
+  std::vector<int32_t> faces;
+  if (geometry.enclosed) {
+    faces = geometry.boundary;
+    faces.insert(faces.end(), geometry.bound.begin(), geometry.bound.end());
+    return faces;
+  }
+  for (int32_t b : geometry.bodies) {
+    const auto& list = model.Bodies()[static_cast<size_t>(b)].faces;
+    faces.insert(faces.end(), list.begin(), list.end());
+  }
+  return faces;
+}
 
 IGeometryDB* CreateGeometryDB(const std::shared_ptr<CHostModel>& model, std::vector<SGeometryDef> geometries) {
   return new CGeometryDB(model, std::move(geometries));

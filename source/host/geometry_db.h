@@ -16,7 +16,18 @@ struct SGeometryDef {
   std::wstring name;            // the display name (project slot 294)
   GUID id = GUID_NULL;
   std::vector<int32_t> bodies;  // model body indexes; empty for the domain
+  // The fluid of an internal problem is the space that `bodies` close in,
+  // bounded by the faces in `boundary` (model face order), not the space
+  // around them: the capture gets it as one region object whose solid side
+  // is closed far off by the bound faces `bound` (CHostModel::AddBoundFaces).
+  bool enclosed = false;
+  std::vector<int32_t> boundary;
+  std::vector<int32_t> bound;
 };
+
+// The faces whose triangles make up a geometry: every face of its bodies,
+// or for an enclosed region its boundary and bound faces.
+std::vector<int32_t> GeometryFaces(const CHostModel& model, const SGeometryDef& geometry);
 
 // A new database (one reference). The model must be meshed.
 IGeometryDB* CreateGeometryDB(const std::shared_ptr<CHostModel>& model, std::vector<SGeometryDef> geometries);

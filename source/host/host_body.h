@@ -15,6 +15,24 @@ IHostBody* CreateHostBody(const std::shared_ptr<CHostModel>& model, int32_t inde
 // The model body index behind a body object of this host, or -1.
 int32_t BodyIndexOf(IUnknown* body);
 
+// The fluid of an internal problem, handed to the capture as one body: the
+// space closed in by `boundary` (faces of `bodies`, in model face order);
+// everything else is its solid side, which the bound faces `bound` close far
+// off. Its faces are the boundary and the bound faces.
+struct SEnclosedRegion {
+  std::vector<int32_t> bodies;
+  std::vector<int32_t> boundary;
+  std::vector<int32_t> bound;
+};
+// A new region object (one reference), or null for a body index outside
+// the model.
+IHostBody* CreateEnclosedRegion(const std::shared_ptr<CHostModel>& model, SEnclosedRegion region);
+// The region behind a region object of this host, or null.
+const SEnclosedRegion* EnclosedRegionOf(IUnknown* body);
+// The model faces of a body or region object of this host; false for any
+// other object.
+bool FacesOfBodyObject(const CHostModel& model, IUnknown* body, std::vector<int32_t>* faces);
+
 // A collection over the given items; takes over one reference of each.
 IQVCollection* CreateCollection(std::vector<IUnknown*> items);
 

@@ -153,12 +153,12 @@ class CModelFace final : public ComObject<IModelFace> {
 
   HRESULT GetId(int32_t* id) override {
     if (!id) return E_POINTER;
-    *id = m_model->Faces()[m_index].id;
+    *id = m_model->FaceAt(m_index).id;
     return S_OK;
   }
 
  private:
-  const TopoDS_Face& Face() const { return m_model->Faces()[m_index].face; }
+  const TopoDS_Face& Face() const { return m_model->FaceAt(m_index).face; }
 
   std::shared_ptr<CHostModel> m_model;
   int32_t m_index;
@@ -167,7 +167,7 @@ class CModelFace final : public ComObject<IModelFace> {
 class CQVSurface final : public ComObject<IQVSurface> {
  public:
   CQVSurface(std::shared_ptr<CHostModel> model, int32_t index)
-      : m_model(std::move(model)), m_face(m_model->Faces()[index].face), m_surface(m_face) {
+      : m_model(std::move(model)), m_face(m_model->FaceAt(index).face), m_surface(m_face) {
     BRepTools::UVBounds(m_face, m_uMin, m_uMax, m_vMin, m_vMax);
     m_size = FaceSize(m_face);
   }
@@ -386,12 +386,12 @@ class CQVSurface final : public ComObject<IQVSurface> {
 }  // namespace
 
 IModelFace* CreateModelFace(const std::shared_ptr<CHostModel>& model, int32_t index) {
-  if (!model || index < 0 || index >= static_cast<int32_t>(model->Faces().size())) return nullptr;
+  if (!model || index < 0 || index >= model->FaceCount()) return nullptr;
   return new CModelFace(model, index);
 }
 
 IQVSurface* CreateSurface(const std::shared_ptr<CHostModel>& model, int32_t index) {
-  if (!model || index < 0 || index >= static_cast<int32_t>(model->Faces().size())) return nullptr;
+  if (!model || index < 0 || index >= model->FaceCount()) return nullptr;
   try {
     return new CQVSurface(model, index);
   } catch (const Standard_Failure&) {
@@ -408,7 +408,7 @@ int32_t FaceIndexOf(IUnknown* face) {
 
 int32_t SurfaceTypeOf(const CHostModel& model, int32_t index) {
   try {
-    BRepAdaptor_Surface surface(model.Faces()[index].face);
+    BRepAdaptor_Surface surface(model.FaceAt(index).face);
     return TypeCode(surface.GetType());
   } catch (const Standard_Failure&) {
     return 4011;

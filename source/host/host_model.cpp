@@ -13,6 +13,7 @@
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepGProp.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
@@ -328,10 +329,32 @@ bool CHostModel::Tessellate(double tolerance, std::string* error) {
   return true;
 }
 
+std::vector<int32_t> CHostModel::AddBoundFaces(const std::array<double, 6>& box) {
+  std::vector<int32_t> added;
+  try {
+    TopoDS_Shape solid = BRepPrimAPI_MakeBox(gp_Pnt(box[0], box[1], box[2]), gp_Pnt(box[3], box[4], box[5])).Shape();
+    // a plane rectangle meshes into two triangles whatever the tolerance
+    BRepMesh_IncrementalMesh mesher(solid, std::max(m_tolerance, 1e-9), false, 0.5, false);
+    if (!mesher.IsDone()) return added;
+    for (TopExp_Explorer e(solid, TopAbs_FACE); e.More(); e.Next()) {
+      added.push_back(FaceCount());
+      m_boundFaces.push_back({TopoDS::Face(e.Current()), 0, -1});
+    }
+  } catch (const Standard_Failure&) {
+    added.clear();
+  }
+  return added;
+}
+
+const SHostFace& CHostModel::FaceAt(int32_t index) const {
+  const size_t i = static_cast<size_t>(index);
+  return i < m_faces.size() ? m_faces[i] : m_boundFaces.at(i - m_faces.size());
+}
+
 SFaceMesh CHostModel::FaceMesh(int32_t index) const {
   SFaceMesh mesh;
-  if (index < 0 || index >= static_cast<int32_t>(m_faces.size())) return mesh;
-  const TopoDS_Face& face = m_faces[index].face;
+  if (index < 0 || index >= FaceCount()) return mesh;
+  const TopoDS_Face& face = FaceAt(index).face;
   TopLoc_Location location;
   Handle(Poly_Triangulation) triangulation = BRep_Tool::Triangulation(face, location);
   if (triangulation.IsNull()) return mesh;

@@ -65,6 +65,15 @@ class CHostModel {
   double Tolerance() const { return m_tolerance; }
   // Triangles of face `index` from the current mesh (empty before meshing).
   SFaceMesh FaceMesh(int32_t index) const;
+  // Faces that close the fluid of an internal problem on its far side: the
+  // six faces of `box` (min x, y, z, max x, y, z), oriented out of it and
+  // meshed. They belong to no body (body -1, id 0); their indexes follow
+  // the model's faces. Returns their indexes, empty when the kernel fails.
+  std::vector<int32_t> AddBoundFaces(const std::array<double, 6>& box);
+  // A model face or, past the model's faces, a bound face.
+  const SHostFace& FaceAt(int32_t index) const;
+  // The model's faces and the bound faces.
+  int32_t FaceCount() const { return static_cast<int32_t>(m_faces.size() + m_boundFaces.size()); }
   // Index of the face with this id, or -1.
   int32_t FaceIndexOfId(int32_t id) const;
   // Index of the body with this name, or -1.
@@ -80,6 +89,7 @@ class CHostModel {
   std::string m_path;
   std::vector<SHostBody> m_bodies;
   std::vector<SHostFace> m_faces;
+  std::vector<SHostFace> m_boundFaces;
   std::array<double, 6> m_box{};
   double m_tolerance = 0.0;
 };

@@ -89,7 +89,7 @@ class CTessellation final : public ComObject<IHostTessellation> {
     int32_t index = MemberFace(face);
     if (index < 0) return E_INVALIDARG;
     TopLoc_Location location;
-    Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(m_model->Faces()[index].face, location);
+    Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(m_model->FaceAt(index).face, location);
     *triangles = t.IsNull() ? 0 : t->NbTriangles();
     *nodes = t.IsNull() ? 0 : t->NbNodes();
     return S_OK;
@@ -127,7 +127,7 @@ class CGeometryService final : public ComObject<IGeometryService> {
     int32_t index = FaceIndexOf(face);
     if (index < 0) return E_INVALIDARG;
     TopLoc_Location location;
-    Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(m_model->Faces()[index].face, location);
+    Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(m_model->FaceAt(index).face, location);
     if (t.IsNull()) return E_FAIL;
     std::vector<double> coordinates;
     const gp_Trsf transform = location.Transformation();
@@ -146,12 +146,7 @@ class CGeometryService final : public ComObject<IGeometryService> {
     if (count < 0 || static_cast<size_t>(count) > objects.size()) return E_INVALIDARG;
     std::vector<int32_t> faces;
     for (int32_t i = 0; i < count; ++i) {
-      int32_t body = BodyIndexOf(objects[i]);
-      if (body >= 0) {
-        const auto& list = m_model->Bodies()[body].faces;
-        faces.insert(faces.end(), list.begin(), list.end());
-        continue;
-      }
+      if (FacesOfBodyObject(*m_model, objects[i], &faces)) continue;
       int32_t face = FaceIndexOf(objects[i]);
       if (face < 0) return E_INVALIDARG;
       faces.push_back(face);
@@ -184,9 +179,96 @@ class CBodyIntersectors {
   std::mutex m_lock;
 };
 
-bool IntersectLineWith(const CHostModel& model, const std::vector<int32_t>& bodies, const double origin[3],
-                       const double direction[3], bool wholeLine, double tolerance, double angularTolerance,
-                       CBodyIntersectors* intersectors, std::vector<SRayCrossing>* crossings);
+// One line as the kernel takes it: unit direction, the parameter range
+// searched, and the distance below which two crossings are one.
+struct SLineQuery {
+  gp_Lin line;
+  double length = 1.0;  // of the caller's direction; parameters are divided by it at the end
+  double tMin = 0.0, tMax = 0.0;
+  double coincident = 0.0;
+  double angularTolerance = 0.0;
+};
+
+bool MakeLineQuery(const CHostModel& model, const double origin[3], const double direction[3], bool wholeLine,
+                   double tolerance, double angularTolerance, SLineQuery* query) {
+  query->length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+  if (!(query->length > 0.0)) return false;
+  const double scale = std::max(model.Diagonal(), 1.0);
+  query->coincident = std::max(tolerance, kCoincidentRelative * scale);
+  query->line = gp_Lin(gp_Pnt(origin[0], origin[1], origin[2]), gp_Dir(direction[0], direction[1], direction[2]));
+  query->tMax = 1e3 * scale + gp_Pnt(origin[0], origin[1], origin[2]).Distance(gp_Pnt(0, 0, 0));
+  query->tMin = wholeLine ? -query->tMax : 0.0;
+  query->angularTolerance = angularTolerance;
+  return true;
+}
+
+bool BodyCrossings(const CHostModel& model, int32_t body, const SLineQuery& query, CBodyIntersectors* intersectors,
+                   std::vector<SRayCrossing>* out);
+
+// The crossings of one body in line order. One crossing where the line
+// meets an edge shared by two faces; a touch (entry and exit at one point)
+// is no crossing at all.
+bool MergedBodyCrossings(const CHostModel& model, int32_t body, const SLineQuery& query,
+                         CBodyIntersectors* intersectors, std::vector<SRayCrossing>* out) {
+  if (body < 0 || body >= static_cast<int32_t>(model.Bodies().size())) return false;
+  std::vector<SRayCrossing> found;
+  if (!BodyCrossings(model, body, query, intersectors, &found)) return false;
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
+  std::vector<SRayCrossing> merged;
+  for (const auto& c : found) {
+    if (!merged.empty() && c.t - merged.back().t <= query.coincident) {
+      if (merged.back().entry == c.entry) continue;
+      merged.pop_back();
+      continue;
+    }
+    merged.push_back(c);
+  }
+  out->insert(out->end(), merged.begin(), merged.end());
+  return true;
+}
+
+// A crossing of the region's far bound, which is no face of the model.
+SRayCrossing FarCrossing(const SLineQuery& query, double t, bool entry) {
+  SRayCrossing c{};
+  const gp_Pnt p = query.line.Location().Translated(t * gp_Vec(query.line.Direction()));
+  c.point[0] = p.X(), c.point[1] = p.Y(), c.point[2] = p.Z();
+  const gp_Dir& d = query.line.Direction();
+  const double sign = entry ? -1.0 : 1.0;
+  c.normal[0] = sign * d.X(), c.normal[1] = sign * d.Y(), c.normal[2] = sign * d.Z();
+  c.t = t;
+  c.body = -1;
+  c.face = -1;
+  c.entry = entry;
+  return c;
+}
+
+// The crossings of the solid side of an enclosed region: its boundary
+// faces, where leaving a body means entering the region, closed by an
+// entry at the start of the searched range and an exit at its end. A half
+// line starts in the region when its first boundary crossing enters a body.
+bool RegionCrossings(const CHostModel& model, const SEnclosedRegion& region, const SLineQuery& query,
+                     CBodyIntersectors* intersectors, std::vector<SRayCrossing>* out) {
+  std::vector<SRayCrossing> all, boundary;
+  for (int32_t body : region.bodies)
+    if (!MergedBodyCrossings(model, body, query, intersectors, &all)) return false;
+  for (const auto& c : all)
+    if (std::binary_search(region.boundary.begin(), region.boundary.end(), c.face)) boundary.push_back(c);
+  std::stable_sort(boundary.begin(), boundary.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
+  const bool startsInRegion = query.tMin >= 0.0 && !boundary.empty() && boundary.front().entry;
+  if (!startsInRegion) out->push_back(FarCrossing(query, query.tMin, true));
+  out->insert(out->end(), boundary.begin(), boundary.end());
+  out->push_back(FarCrossing(query, query.tMax, false));
+  return true;
+}
+
+// Crossings of the line with one object of this host: a body or a region.
+bool ObjectCrossings(const CHostModel& model, IUnknown* object, const SLineQuery& query,
+                     CBodyIntersectors* intersectors, std::vector<SRayCrossing>* out) {
+  const int32_t body = BodyIndexOf(object);
+  if (body >= 0) return MergedBodyCrossings(model, body, query, intersectors, out);
+  const SEnclosedRegion* region = EnclosedRegionOf(object);
+  return region != nullptr && RegionCrossings(model, *region, query, intersectors, out);
+}
 
 class CRayService final : public ComObject<IRayService> {
  public:
@@ -197,27 +279,31 @@ class CRayService final : public ComObject<IRayService> {
                         double angularTolerance, int32_t* count, std::vector<double>* hits) override {
     if (!origin || !direction || !count || !hits) return E_POINTER;
     if (bodyCount < 0 || static_cast<size_t>(bodyCount) > bodies.size()) return E_INVALIDARG;
-    std::vector<int32_t> indexes;
-    for (int32_t i = 0; i < bodyCount; ++i) {
-      int32_t b = BodyIndexOf(bodies[i]);
-      if (b < 0) return E_INVALIDARG;
-      indexes.push_back(b);
-    }
-    std::vector<SRayCrossing> crossings;
-    {
+    for (int32_t i = 0; i < bodyCount; ++i)
+      if (BodyIndexOf(bodies[i]) < 0 && !EnclosedRegionOf(bodies[i])) return E_INVALIDARG;
+    SLineQuery query;
+    if (!MakeLineQuery(*m_model, origin, direction, options == 1, tolerance, angularTolerance, &query))
+      return E_FAIL;
+    // the crossings of each object, tagged with the object's position
+    std::vector<std::pair<SRayCrossing, int32_t>> crossings;
+    try {
       std::lock_guard<std::mutex> guard(m_intersectors.Lock());
-      if (!IntersectLineWith(*m_model, indexes, origin, direction, options == 1, tolerance, angularTolerance,
-                             &m_intersectors, &crossings))
-        return E_FAIL;
+      for (int32_t i = 0; i < bodyCount; ++i) {
+        std::vector<SRayCrossing> found;
+        if (!ObjectCrossings(*m_model, bodies[i], query, &m_intersectors, &found)) return E_FAIL;
+        for (const auto& c : found) crossings.emplace_back(c, i);
+      }
+    } catch (const Standard_Failure&) {
+      return E_FAIL;
     }
+    std::stable_sort(crossings.begin(), crossings.end(),
+                     [](const auto& a, const auto& b) { return a.first.t < b.first.t; });
     hits->clear();
-    for (const auto& c : crossings) {
+    for (const auto& [c, position] : crossings) {
       int32_t flags = QV_RAY_HIT;
       if (hitKinds == 4) flags |= c.entry ? QV_RAY_ENTRY : QV_RAY_EXIT;
-      int32_t bodyPosition =
-          static_cast<int32_t>(std::find(indexes.begin(), indexes.end(), c.body) - indexes.begin());
-      hits->insert(hits->end(), {c.point[0], c.point[1], c.point[2], c.normal[0], c.normal[1], c.normal[2], c.t,
-                                 static_cast<double>(bodyPosition), static_cast<double>(flags)});
+      hits->insert(hits->end(), {c.point[0], c.point[1], c.point[2], c.normal[0], c.normal[1], c.normal[2],
+                                 c.t / query.length, static_cast<double>(position), static_cast<double>(flags)});
     }
     *count = static_cast<int32_t>(crossings.size());
     return S_OK;
@@ -229,13 +315,13 @@ class CRayService final : public ComObject<IRayService> {
 };
 
 // Crossings of one body, before merging.
-bool BodyCrossings(const CHostModel& model, int32_t body, const gp_Lin& line, double tMin, double tMax,
-                   double angularTolerance, CBodyIntersectors* intersectors, std::vector<SRayCrossing>* out) {
+bool BodyCrossings(const CHostModel& model, int32_t body, const SLineQuery& query, CBodyIntersectors* intersectors,
+                   std::vector<SRayCrossing>* out) {
   const SHostBody& b = model.Bodies()[body];
   IntCurvesFace_ShapeIntersector& intersector = intersectors->For(model, body);
-  intersector.Perform(line, tMin, tMax);
+  intersector.Perform(query.line, query.tMin, query.tMax);
   if (!intersector.IsDone()) return false;
-  const gp_Dir& d = line.Direction();
+  const gp_Dir& d = query.line.Direction();
   for (int i = 1; i <= intersector.NbPnt(); ++i) {
     const TopoDS_Face& face = intersector.Face(i);
     BRepAdaptor_Surface surface(face);
@@ -244,7 +330,7 @@ bool BodyCrossings(const CHostModel& model, int32_t body, const gp_Lin& line, do
     gp_Dir normal = props.Normal();
     if (face.Orientation() == TopAbs_REVERSED) normal.Reverse();
     double cosine = normal.Dot(d);
-    if (std::abs(cosine) < std::max(angularTolerance, kGrazingCosine)) continue;
+    if (std::abs(cosine) < std::max(query.angularTolerance, kGrazingCosine)) continue;
     SRayCrossing c{};
     gp_Pnt p = intersector.Pnt(i);
     c.point[0] = p.X(), c.point[1] = p.Y(), c.point[2] = p.Z();
@@ -264,38 +350,15 @@ bool IntersectLineWith(const CHostModel& model, const std::vector<int32_t>& bodi
                        const double direction[3], bool wholeLine, double tolerance, double angularTolerance,
                        CBodyIntersectors* intersectors, std::vector<SRayCrossing>* crossings) {
   crossings->clear();
-  const double length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
-                                   direction[2] * direction[2]);
-  if (!(length > 0.0)) return false;
-  const double scale = std::max(model.Diagonal(), 1.0);
-  const double coincident = std::max(tolerance, kCoincidentRelative * scale);
+  SLineQuery query;
+  if (!MakeLineQuery(model, origin, direction, wholeLine, tolerance, angularTolerance, &query)) return false;
   try {
-    gp_Lin line(gp_Pnt(origin[0], origin[1], origin[2]), gp_Dir(direction[0], direction[1], direction[2]));
-    // parameters along the unit direction, scaled back to `direction` at the end
-    const double far = 1e3 * scale + gp_Pnt(origin[0], origin[1], origin[2]).Distance(gp_Pnt(0, 0, 0));
-    for (int32_t body : bodies) {
-      if (body < 0 || body >= static_cast<int32_t>(model.Bodies().size())) return false;
-      std::vector<SRayCrossing> found;
-      if (!BodyCrossings(model, body, line, wholeLine ? -far : 0.0, far, angularTolerance, intersectors, &found))
-        return false;
-      std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
-      // One crossing where the line meets an edge shared by two faces; a
-      // touch (entry and exit at one point) is no crossing at all.
-      std::vector<SRayCrossing> merged;
-      for (const auto& c : found) {
-        if (!merged.empty() && c.t - merged.back().t <= coincident) {
-          if (merged.back().entry == c.entry) continue;
-          merged.pop_back();
-          continue;
-        }
-        merged.push_back(c);
-      }
-      crossings->insert(crossings->end(), merged.begin(), merged.end());
-    }
+    for (int32_t body : bodies)
+      if (!MergedBodyCrossings(model, body, query, intersectors, crossings)) return false;
   } catch (const Standard_Failure&) {
     return false;
   }
-  for (auto& c : *crossings) c.t /= length;
+  for (auto& c : *crossings) c.t /= query.length;
   std::stable_sort(crossings->begin(), crossings->end(), [](const auto& a, const auto& b) { return a.t < b.t; });
   return true;
 }

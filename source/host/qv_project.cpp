@@ -2,9 +2,11 @@
 #include "host/qv_project.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwctype>
 #include <filesystem>
 
+#include "host/fluid_region.h"
 #include "host/host_body.h"
 #include "host/host_face.h"
 #include "host/host_services.h"
@@ -287,8 +289,28 @@ bool CQVProject::Resolve(std::string* error) {
   return true;
 }
 
-// The fluid region bounded by every body, then one solid geometry per body
-// with a solid material when heat conducts in solids, then the
+namespace {
+
+// A box around the computational domain (min x, max x, min y ...) that
+// keeps a tenth of the domain's diagonal clear of it: the far side of the
+// solid around an internal fluid, outside every cell of the mesh.
+std::array<double, 6> BoundBox(const std::array<double, 6>& domain) {
+  double diagonal = 0.0;
+  for (int a = 0; a < 3; ++a) diagonal += (domain[2 * a + 1] - domain[2 * a]) * (domain[2 * a + 1] - domain[2 * a]);
+  const double margin = 0.1 * std::sqrt(diagonal);
+  std::array<double, 6> box{};
+  for (int a = 0; a < 3; ++a) {
+    box[a] = domain[2 * a] - margin;
+    box[a + 3] = domain[2 * a + 1] + margin;
+  }
+  return box;
+}
+
+}  // namespace
+
+// The fluid region (the space the bodies close in for an internal problem,
+// the space around them for an external one), then one solid geometry per
+// body with a solid material when heat conducts in solids, then the
 // computational domain.
 //
 // Geometry identifiers are derived from the model's file name and the body
@@ -300,6 +322,11 @@ void CQVProject::BuildGeometries() {
   fluid.name = L"Fluid";
   fluid.id = GuidFromName(base + "|fluid");
   for (size_t b = 0; b < m_model->Bodies().size(); ++b) fluid.bodies.push_back(static_cast<int32_t>(b));
+  if (m_file.problem != "external") {
+    fluid.enclosed = true;
+    fluid.boundary = EnclosingFaces(*m_model, fluid.bodies);
+    fluid.bound = m_model->AddBoundFaces(BoundBox(m_domain));
+  }
   m_geometries.push_back(fluid);
   if (m_file.heatConductionInSolids) {
     for (const auto& s : m_file.solids) {

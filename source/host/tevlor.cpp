@@ -124,8 +124,10 @@ void PrintInfo(const CQVProject& project) {
   std::printf("Geometries: %zu\n", project.Geometries().size());
   for (size_t g = 0; g < project.Geometries().size(); ++g) {
     const SGeometryDef& def = project.Geometries()[g];
-    std::printf("  %zu. %s (%s), %zu %s\n", g + 1, qv::to_utf8(def.name).c_str(), KindName(def.kind),
-                def.bodies.size(), def.bodies.size() == 1 ? "body" : "bodies");
+    long long geometryTriangles = 0;
+    for (int32_t f : GeometryFaces(model, def)) geometryTriangles += model.FaceMesh(f).count;
+    std::printf("  %zu. %s (%s), %zu %s, %lld triangles\n", g + 1, qv::to_utf8(def.name).c_str(), KindName(def.kind),
+                def.bodies.size(), def.bodies.size() == 1 ? "body" : "bodies", geometryTriangles);
   }
   std::printf("Settings:\n");
   std::printf("  fluid: %s\n", file.fluid.c_str());

@@ -35,21 +35,40 @@ class TevlorMesh : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "tvmXXXXXX").string();
     folder_ = mkdtemp(pattern.data());
-    std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", folder_ / "pipe");
+    for (const char* example : {"pipe", "channel"})
+      std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/examples/" + example, folder_ / example);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
   std::filesystem::path folder_;
 };
 
-void SetCaptureLevel(const std::filesystem::path& project, int level) {
+// Replaces a setting's text in the project file.
+void ChangeProject(const std::filesystem::path& project, const std::string& from, const std::string& to) {
   const std::filesystem::path file = project / "project.json";
   std::ifstream in(file);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string key = "\"capture_level\": 2";
-  const size_t at = text.find(key);
+  const size_t at = text.find(from);
   ASSERT_NE(at, std::string::npos);
-  text.replace(at, key.size(), "\"capture_level\": " + std::to_string(level));
+  text.replace(at, from.size(), to);
   std::ofstream(file) << text;
+}
+
+// The triangle count that `tevlor info` gives the project's fluid.
+std::string FluidTriangles(const std::filesystem::path& project) {
+  const std::string info = RunTevlor("info " + project.string()).output;
+  const std::string key = "1. Fluid (fluid), ";
+  const size_t at = info.find(key);
+  if (at == std::string::npos) return "?";
+  const size_t comma = info.find(", ", at + key.size());
+  return info.substr(comma + 2, info.find(" triangles", comma) - comma - 2);
+}
+
+// Neither swap files nor a private folder of them stay in the project.
+void ExpectNoSwapFilesLeft(const std::filesystem::path& project) {
+  for (const auto& entry : std::filesystem::directory_iterator(project)) {
+    const std::string extension = entry.path().extension().string();
+    EXPECT_TRUE(extension != ".tmp" && extension != ".swp" && !entry.is_directory()) << entry.path();
+  }
 }
 
 // Slot 8 of the integer settings at 2 selects the boundary-cell-face form.
@@ -73,18 +92,21 @@ int LoggedCount(const std::string& log, const std::string& label) {
 // captured by rays, counted, conserved and converted, and the mesh file is
 // written.
 TEST_F(TevlorMesh, MeshesThePipeAtLevelZeroInFaceForm) {
-  SetCaptureLevel(folder_ / "pipe", 0);
+  ChangeProject(folder_ / "pipe", "\"capture_level\": 2", "\"capture_level\": 0");
   SelectFaceForm(folder_ / "pipe");
   const SCommand run = RunTevlor("mesh " + (folder_ / "pipe").string());
   EXPECT_EQ(run.exit_code, 0) << run.output;
   const std::string& log = run.output;
   EXPECT_NE(log.find("Number of geometries: 2\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("\t280 Triangles.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\t" + FluidTriangles(folder_ / "pipe") + " Triangles.\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Geometry Fluid.0.Fluid\nTotal\t\t2560\n"), std::string::npos) << log;
   const int partial = LoggedCount(log, "Partial"), fluid = LoggedCount(log, "Fluid");
   const int solid = LoggedCount(log, "Solid"), bad = LoggedCount(log, "Bad");
   EXPECT_EQ(partial + fluid + solid, 2560);
-  EXPECT_LE(bad, partial);
+  // the fluid is the pipe's cavity: 1196 base cells of its volume
+  EXPECT_LE(fluid, 1196);
+  EXPECT_GE(fluid + partial, 1196);
+  EXPECT_LE(100 * bad, partial);
   EXPECT_NE(log.find("/-Ray Intersection---------------/ Time\t"), std::string::npos) << log;
   for (const char* step : {"mark_bricks_near_vol_refd takes", "PASS 1: \n", "Conservation takes",
                            "Collecting reference faces areas...", "MULTI-CV Constructor...OK.",
@@ -95,30 +117,33 @@ TEST_F(TevlorMesh, MeshesThePipeAtLevelZeroInFaceForm) {
   EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
   EXPECT_EQ(log.find("is not part of this version"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
-  for (const auto& entry : std::filesystem::directory_iterator(folder_ / "pipe")) {
-    const std::string extension = entry.path().extension().string();
-    EXPECT_TRUE(extension != ".tmp" && extension != ".swp") << entry.path();
-  }
+  ExpectNoSwapFilesLeft(folder_ / "pipe");
 }
 
-// The example's capture level 2 refines the cut bricks by the normal
-// spread of their triangles and by the cell criteria, keeping the mesh 2:1
-// balanced. The example's settings select the topology form, which needs
-// the cell anatomizer's base topology: the run stops there with its own
-// message and no mesh file appears.
-TEST_F(TevlorMesh, RefinesThePipeAtCaptureLevelTwo) {
-  const SCommand run = RunTevlor("mesh " + (folder_ / "pipe").string());
+// Capture level 2 refines the cut bricks by the normal spread of their
+// triangles and by the cell criteria, keeping the mesh 2:1 balanced: the
+// channel's walls, thinner than a base cell, are refined. The example's
+// settings select the topology form, which needs the cell anatomizer's
+// base topology: the run stops there with its own message and no mesh
+// file appears.
+TEST_F(TevlorMesh, RefinesTheChannelAtCaptureLevelTwo) {
+  ChangeProject(folder_ / "channel", "\"refine\": true", "\"refine\": false");
+  const SCommand run = RunTevlor("mesh " + (folder_ / "channel").string());
   EXPECT_EQ(run.exit_code, 1) << run.output;
   const std::string& log = run.output;
   EXPECT_NE(log.find("Increasing xsl... current level=0, new level=2"), std::string::npos) << log;
-  EXPECT_NE(log.find("\tTriangles num=280\n"), std::string::npos) << log;
-  const int total = LoggedCount(log, "Total");
-  EXPECT_GT(total, 2560) << log;
-  EXPECT_EQ((total - 2560) % 7, 0);
-  EXPECT_EQ(LoggedCount(log, "Partial") + LoggedCount(log, "Fluid") + LoggedCount(log, "Solid"), total);
+  EXPECT_NE(log.find("\tTriangles num=" + FluidTriangles(folder_ / "channel") + "\n"), std::string::npos) << log;
+  const size_t last = log.rfind("\nGeometry Fluid.0.Fluid\n");
+  ASSERT_NE(last, std::string::npos) << log;
+  const std::string counts = log.substr(last);
+  const int total = LoggedCount(counts, "Total");
+  EXPECT_GT(total, 10240) << log;
+  EXPECT_EQ((total - 10240) % 7, 0);
+  EXPECT_EQ(LoggedCount(counts, "Partial") + LoggedCount(counts, "Fluid") + LoggedCount(counts, "Solid"), total);
   EXPECT_NE(log.find("the defect detectors of the topology form are not available"), std::string::npos) << log;
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
-  EXPECT_TRUE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt.stdout"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "channel" / "channel.cpt"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "channel" / "channel.cpt.stdout"));
+  ExpectNoSwapFilesLeft(folder_ / "channel");
 }
 
 TEST_F(TevlorMesh, BadUsageAndMissingProject) {

@@ -2,12 +2,14 @@
 // surface measures of a brick on a small box mesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "capture/trianglesmap.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "geometry/geom_fixtures.h"
 #include "support/box_mesh.h"
 
 namespace {
@@ -64,10 +66,10 @@ class TrianglesMapOnBox : public ::testing::Test {
     }
   }
 
-  TrianglesMap Map(const std::vector<double>& t) {
+  TrianglesMap Map(const std::vector<double>& t, int32_t flags = 17) {
     TrianglesMap map;
     map.Init(t.data(), static_cast<int32_t>(t.size() / 9));
-    EXPECT_TRUE(map.Setup(17));
+    EXPECT_TRUE(map.Setup(flags));
     return map;
   }
 };
@@ -100,6 +102,81 @@ TEST_F(TrianglesMapOnBox, FlatSurfaceDoesNotDeviateAFoldedOneDoes) {
   const double deviation = Map(roof).SurfaceDeviation(cell);
   EXPECT_GT(deviation, 0.1);
   EXPECT_LT(deviation, 0.5);
+}
+
+// Set-up flag 4 answers through the box tree: the same triangles of every
+// brick and the same measures as the grid hash.
+TEST_F(TrianglesMapOnBox, BoxTreeAnswersAsTheGridHash) {
+  std::vector<double> t;
+  AddSquareX(&t, 0.4, -1.0, 2.0, false);
+  AddSquareX(&t, 0.6, -1.0, 2.0, true);
+  AddSquareX(&t, 1.5, 0.2, 0.7, false);
+  TrianglesMap grid = Map(t), tree = Map(t, 17 | 4);
+  EXPECT_FALSE(grid.UsesTree());
+  EXPECT_TRUE(tree.UsesTree());
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    BRICK* cell = testsupport::box_brick(i, 0, 0);
+    std::vector<int32_t> a = grid.BrickTriangles(cell), b = tree.BrickTriangles(cell);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(b.empty());
+    EXPECT_EQ(grid.NormalSpread(cell, 5.0), tree.NormalSpread(cell, 5.0));
+    EXPECT_EQ(grid.SurfaceDeviation(cell), tree.SurfaceDeviation(cell));
+  }
+}
+
+// The swap record brings back the same answers, in grid and in tree mode;
+// a damaged record leaves an empty map.
+TEST_F(TrianglesMapOnBox, SwapRecordRoundTripsAndDamageLeavesAnEmptyMap) {
+  std::vector<double> t;
+  AddSquareX(&t, 0.4, -1.0, 2.0, false);
+  AddSquareX(&t, 0.6, -1.0, 2.0, true);
+  AddSquareX(&t, 1.5, 0.2, 0.7, false);
+  BRICK* cell = testsupport::box_brick(0, 0, 0);
+  for (int32_t flags : {17, 17 | 4}) {
+    SCOPED_TRACE(flags);
+    TrianglesMap map = Map(t, flags);
+    geomtest::MemFile file;
+    ASSERT_EQ(map.Write(file), 1);
+    TrianglesMap back;
+    ASSERT_EQ(back.Read(file), 1);
+    EXPECT_EQ(file.pos, file.bytes.size());
+    EXPECT_EQ(back.UsesTree(), map.UsesTree());
+    EXPECT_EQ(back.Count(), map.Count());
+    EXPECT_EQ(back.BrickTriangles(cell), map.BrickTriangles(cell));
+    EXPECT_EQ(back.NormalSpread(cell, 5.0), map.NormalSpread(cell, 5.0));
+  }
+  TrianglesMap map = Map(t);
+  geomtest::MemFile good;
+  ASSERT_EQ(map.Write(good), 1);
+  const int32_t n = map.Count();
+  const size_t hash = 3 * 4 + (9 + 3 + 9) * 8 * static_cast<size_t>(n);  // the grid hash's nx
+  const size_t lists = hash + 12 + 2 * 4 + 4;  // the first listed triangle
+  auto patched = [&](size_t offset, int32_t value) {
+    geomtest::MemFile f = good;
+    std::memcpy(f.bytes.data() + offset, &value, 4);
+    return f;
+  };
+  struct {
+    const char* id;
+    geomtest::MemFile file;
+  } cases[] = {
+      {"truncated", [&] { geomtest::MemFile f = good; f.bytes.resize(f.bytes.size() - 9); return f; }()},
+      {"a count beyond the file", patched(0, INT32_MAX / 8)},
+      {"normals of other triangles", patched(4 + 72 * static_cast<size_t>(n), 3)},
+      {"a grid of other cells", patched(hash, 5)},
+      {"falling end positions", patched(hash + 12 + 4, 0)},
+      {"a triangle beyond the map", patched(lists, n)},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    TrianglesMap read;
+    EXPECT_EQ(read.Read(c.file), 0);
+    EXPECT_EQ(read.Count(), 0);
+    EXPECT_TRUE(read.BrickTriangles(cell).empty());
+  }
 }
 
 TEST_F(TrianglesMapOnBox, SurfaceCuttingOneEdgeDoesNotDeviate) {

@@ -111,6 +111,66 @@ TEST(HostRay, PipeWallIsCrossedFourTimes) {
   }
 }
 
+// The pipe's internal fluid as the capture gets it: one region object.
+struct SPipeRegion {
+  ComPtr<CQVProject> project;
+  ComPtr<IHostBody> region;
+};
+
+SPipeRegion PipeRegion() {
+  std::string error;
+  SPipeRegion pipe;
+  pipe.project = ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/pipe", nullptr, &error));
+  EXPECT_TRUE(pipe.project) << error;
+  if (!pipe.project) return pipe;
+  const SGeometryDef& fluid = pipe.project->Geometries()[0];
+  EXPECT_TRUE(fluid.enclosed);
+  pipe.region = ComPtr<IHostBody>::attach(
+      CreateEnclosedRegion(pipe.project->Model(), {fluid.bodies, fluid.boundary, fluid.bound}));
+  return pipe;
+}
+
+// The solid side of the pipe's fluid is everything but the cavity (radius
+// 10 mm, z 5 to 105 mm): rays in the wall or outside the pipe stay solid
+// from end to end, and the outer cylinder is no crossing.
+TEST(HostRay, InternalFluidRegionIsSolidOutsideTheCavity) {
+  SPipeRegion pipe = PipeRegion();
+  ASSERT_TRUE(pipe.region);
+  auto rays = ComPtr<IRayService>::attach(CreateRayService(pipe.project->Model()));
+  const double up[3] = {0, 0, 1}, across[3] = {1, 0, 0};
+  const struct {
+    double origin[3];
+    const double* direction;
+    int32_t whole;
+    std::vector<double> coordinates;  // along the line's axis; nan for the far ends
+    int axis;
+  } cases[] = {
+      {{0, 0, -1}, up, 1, {NAN, 0.005, 0.105, NAN}, 2},       // along the axis
+      {{0.011, 0, -1}, up, 1, {NAN, NAN}, 2},                 // in the wall
+      {{-1, 0.0115, 0.05}, across, 1, {NAN, NAN}, 0},         // in the wall, across
+      {{-1, 0, 0.05}, across, 1, {NAN, -0.010, 0.010, NAN}, 0},
+      {{0, 0, 0.05}, up, 0, {0.105, NAN}, 2},                 // from inside the cavity
+      {{0, 0, -1}, up, 0, {-1, 0.005, 0.105, NAN}, 2},        // from below: solid at once
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.origin[0] << " " << c.origin[1] << " " << c.origin[2]);
+    std::vector<IUnknown*> bodies = {pipe.region.get()};
+    int32_t count = -1;
+    std::vector<double> hits;
+    ASSERT_EQ(rays->IntersectLine(bodies, 1, c.origin, c.direction, c.whole, 4, 1e-12, 1e-12, &count, &hits), S_OK);
+    ASSERT_EQ(count, static_cast<int32_t>(c.coordinates.size()));
+    for (int32_t i = 0; i < count; ++i) {
+      const double* hit = &hits[static_cast<size_t>(9 * i)];
+      EXPECT_EQ(static_cast<int32_t>(hit[8]), QV_RAY_HIT | (i % 2 == 0 ? QV_RAY_ENTRY : QV_RAY_EXIT)) << i;
+      EXPECT_EQ(hit[7], 0.0);
+      if (std::isnan(c.coordinates[i]))
+        EXPECT_GT(std::abs(hit[c.axis]), 1.0) << i;
+      else
+        EXPECT_NEAR(hit[c.axis], c.coordinates[i], 1e-9) << i;
+    }
+  }
+}
+
 // One service casts many lines with the intersector it loaded once per
 // body; every answer is the one a freshly loaded intersector gives.
 TEST(HostRay, ServiceReusesItsLoadedIntersectorLineAfterLine) {
@@ -207,6 +267,28 @@ TEST(HostTessellation, ExampleBodiesAreClosedAndKeepTheirVolume) {
       EXPECT_GT(check.volume, 0.0);
     }
   }
+}
+
+// The region's faces close its solid side: the bound box less the cavity.
+TEST(HostTessellation, InternalFluidRegionTrianglesCloseItsSolidSide) {
+  SPipeRegion pipe = PipeRegion();
+  ASSERT_TRUE(pipe.region);
+  const auto& model = pipe.project->Model();
+  ComPtr<IGeometryService> service;
+  ASSERT_EQ(pipe.project->GetGeometryService(service.out()), S_OK);
+  ComPtr<IHostTessellation> tessellation;
+  ASSERT_EQ(service->Tessellate({pipe.region.get()}, 1, tessellation.out()), S_OK);
+  ASSERT_EQ(tessellation->SetOptions(1, 1), S_OK);
+  std::vector<float> triangles, normals;
+  ASSERT_EQ(tessellation->GetTriangles(&triangles, &normals), S_OK);
+  MeshCheck check = CheckTriangles(triangles);
+  EXPECT_TRUE(check.closed);
+  const auto& d = pipe.project->Domain();
+  const double margin = 0.1 * std::sqrt((d[1] - d[0]) * (d[1] - d[0]) + (d[3] - d[2]) * (d[3] - d[2]) +
+                                        (d[5] - d[4]) * (d[5] - d[4]));
+  const double box = (d[1] - d[0] + 2 * margin) * (d[3] - d[2] + 2 * margin) * (d[5] - d[4] + 2 * margin);
+  const double cavity = 3.14159265358979 * 0.010 * 0.010 * 0.100;
+  EXPECT_NEAR(check.volume, box - cavity, model->Bodies()[0].area * model->Tolerance());
 }
 
 TEST(HostTessellation, FaceQueriesOfATessellation) {

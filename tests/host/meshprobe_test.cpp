@@ -47,7 +47,7 @@ const std::string kPipe = std::string(QV_SOURCE_DIR) + "/examples/pipe";
 TEST(Meshprobe, PipeFaceStructure) {
   const SRun run = meshprobe({kPipe, "--base", "32,32,160", "--stage", "bcf", "--json"});
   ASSERT_EQ(run.code, 0) << run.err;
-  for (const char* text : {"MULTI-CV Constructor...", "MESH --> BCF  format:", "Defect Subdomain Detector...1 subdomains.\n"}) {
+  for (const char* text : {"MULTI-CV Constructor...", "MESH --> BCF  format:", "Defect Subdomain Detector...0 subdomains.\n"}) {
     EXPECT_NE(run.err.find(text), std::string::npos) << text;
   }
   for (const char* text : {"bad topology", "without RefFacesData", "Assertion failed"}) {
@@ -68,6 +68,10 @@ TEST(Meshprobe, ChannelFaceStructure) {
   const SRun run = meshprobe({kChannel, "--base", "80,32,32", "--stage", "bcf", "--json"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err.find("bad topology"), std::string::npos);
+  // the fluid's reference faces are the model faces around the cavity, not
+  // the bound faces that close its solid side
+  EXPECT_NE(run.err.find("Geometry (0):\n\t12 Reference faces.\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("/Face index failed/"), std::string::npos);
   const auto summary = nlohmann::json::parse(run.out);
   EXPECT_NEAR(summary["volume"]["fluid"].get<double>(), 1.21216e-4, 0.005 * 1.21216e-4);
 }
@@ -92,6 +96,27 @@ TEST(Meshprobe, ChannelAnatomizesEveryCutBrickInTheFirstAttempt) {
   EXPECT_GT(a["structures"].get<int>(), 1000);
   EXPECT_EQ(a["unbalanced"], 0);
   EXPECT_EQ(a["irregular"]["Corrected x-stack topologies"], 0);
+}
+
+// The fluid of an internal problem is the model's cavity: its volume in
+// base cells lies between the fluid cells and the fluid and cut cells, and
+// walls thinner than a cell make no bad cells.
+TEST(Meshprobe, InternalFluidIsTheCavity) {
+  const struct {
+    std::string project, base;
+    int cavityCells;  // cavity volume over the base cell volume
+  } cases[] = {{kPipe, "8,8,40", 1196}, {kChannel, "40,16,16", 7310}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project);
+    const SRun run = meshprobe({c.project, "--base", c.base, "--stage", "cut", "--json"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto fluid = nlohmann::json::parse(run.out)["geometries"][0];
+    EXPECT_EQ(fluid["name"], "Fluid.0.Fluid");
+    const int f = fluid["fluid"], p = fluid["partial"], bad = fluid["bad"];
+    EXPECT_LE(f, c.cavityCells);
+    EXPECT_GE(f + p, c.cavityCells);
+    EXPECT_LE(100 * bad, p);
+  }
 }
 
 TEST(Meshprobe, PipeAnatomizesInTheFirstAttempt) {

@@ -119,14 +119,16 @@ TEST(QvProject, GeometryDatabaseListsGeometriesThenTheDomain) {
   int32_t count = 0;
   ASSERT_EQ(db->GetGeometryCount(&count), S_OK);
   ASSERT_EQ(count, 4);  // fluid, two solids, domain
+  // The internal fluid is one region object: the channel's six inner faces
+  // and the block's six, closed far off by six bound faces.
   struct Expected {
     GeometryKind kind;
     const wchar_t* name;
-    size_t bodies, faces;
-  } expected[] = {{GeometryKind::Fluid, L"Fluid", 2, 18},
-                  {GeometryKind::Solid, L"Channel", 1, 12},
-                  {GeometryKind::Solid, L"Block", 1, 6},
-                  {GeometryKind::Solid, L"Computational Domain", 0, 0}};
+    size_t bodies, faces, referenceFaces;
+  } expected[] = {{GeometryKind::Fluid, L"Fluid", 1, 18, 12},
+                  {GeometryKind::Solid, L"Channel", 1, 12, 12},
+                  {GeometryKind::Solid, L"Block", 1, 6, 6},
+                  {GeometryKind::Solid, L"Computational Domain", 0, 0, 0}};
   for (const auto& e : expected) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(e.kind) << " " << e.bodies);
     SGeometryRecord record;
@@ -135,7 +137,7 @@ TEST(QvProject, GeometryDatabaseListsGeometriesThenTheDomain) {
     EXPECT_EQ(record.bodies.size(), e.bodies);
     EXPECT_EQ(record.hasBodies, e.bodies ? 1 : 0);
     EXPECT_EQ(record.faces.size(), e.faces);
-    EXPECT_EQ(record.referenceFaces.size(), e.faces);
+    EXPECT_EQ(record.referenceFaces.size(), e.referenceFaces);
     EXPECT_GT(record.tolerance, 0.0);
     int32_t triangles = 0;
     for (IModelFace* face : record.faces) {
@@ -158,10 +160,17 @@ TEST(QvProject, GeometryDatabaseListsGeometriesThenTheDomain) {
   SGeometryRecord first;
   ASSERT_EQ(db->GetNextGeometry(&first), S_OK);
   EXPECT_EQ(first.kind, 0);
-  // every face is its own reference face; its geometry is the first holding its body
-  IModelFace* face = first.faces.back();
+  // a bound face closing the fluid far off stands for no face of the model
   std::vector<IModelFace*> references;
-  int16_t flag = 0, valid = 0;
+  int16_t flag = 1, valid = 1;
+  ASSERT_EQ(db->GetReferenceFaces(first.faces.back(), &references, &flag), S_OK);
+  EXPECT_TRUE(references.empty());
+  EXPECT_EQ(flag, 0);
+  int32_t boundId = 0;
+  ASSERT_EQ(db->GetReferenceFaceId(first.faces.back(), &boundId, &valid), S_OK);
+  EXPECT_EQ(valid, 0);
+  // every model face is its own reference face; its geometry is the first holding its body
+  IModelFace* face = first.referenceFaces.back();
   ASSERT_EQ(db->GetReferenceFaces(face, &references, &flag), S_OK);
   ASSERT_EQ(references.size(), 1u);
   EXPECT_EQ(flag, 1);

@@ -27,8 +27,11 @@ class MeshFakeDB : public geomtest::FakeDB {
   }
   HRESULT GetNextGeometry(SGeometryRecord* record) override {
     if (next >= geometries.size()) return E_FAIL;
-    record->faces = geometries[next++];
+    // every face is its own reference face
+    record->faces = geometries[next];
+    record->referenceFaces = geometries[next++];
     for (IModelFace* f : record->faces) f->AddRef();
+    for (IModelFace* f : record->referenceFaces) f->AddRef();
     return S_OK;
   }
   HRESULT GetReferenceFaceGeometry(int32_t id, int32_t* g) override {

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/geometry/geom_kernels.h"
 #include "common/geometry/geom_mesh_link.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "common/geometry/v_triang_func.h"
 
 namespace {
@@ -358,5 +360,252 @@ bool CHashTable::CheckPlane(int p, int32_t listLength, int32_t triangleCount) co
   if (triangleCount >= 0)
     for (int32_t e = 0; e < listLength; ++e)
       if (plane.m_lists[e] < 0 || plane.m_lists[e] >= triangleCount) return false;
+  return true;
+}
+
+// ---- the triangle box tree ----
+
+namespace {
+
+constexpr double kFlatExtent = 1e-10;                     // an axis or region thinner is flat
+constexpr double kPlanarExtent = 2.220446049250313e-16;   // the planar build's limit
+
+bool TriangleMeetsBox(const double* triangle, const double box[6]) {
+  double corners[8][3];
+  get_box_corners(box, corners);
+  double points[33 * 3];
+  int count = 0;
+  triangle_box_points(corners, box, triangle, points, &count);
+  return count > 0;
+}
+
+// The vertex (0, 1, 2) of lowest and of highest coordinate on an axis; the
+// first of equal vertices.
+void ExtremeVertices(const double* triangle, int axis, int* low, int* high) {
+  *low = *high = 0;
+  for (int v = 1; v < 3; ++v) {
+    if (triangle[3 * v + axis] < triangle[3 * *low + axis]) *low = v;
+    if (triangle[3 * v + axis] > triangle[3 * *high + axis]) *high = v;
+  }
+}
+
+// The axes of the tree: all three, or the two across the flat axis.
+int TreeAxes(int8_t flat, int axes[3]) {
+  if (flat < 0) {
+    axes[0] = 0, axes[1] = 1, axes[2] = 2;
+    return 3;
+  }
+  axes[0] = (flat + 1) % 3, axes[1] = (flat + 2) % 3;
+  return 2;
+}
+
+}  // namespace
+
+void TrianglesADT::Free() {
+  m_tr_boxes.clear();
+  m_tree.clear();
+  m_p_stack.clear();
+  m_b_stack.clear();
+  m_d_stack_min.clear();
+  m_d_stack_max.clear();
+  m_flat_axis = -1;
+}
+
+uint16_t TrianglesADT::CodeOf(const double* triangle) const {
+  int axes[3];
+  const int count = TreeAxes(m_flat_axis, axes);
+  uint16_t code = 0;
+  for (int k = 0; k < count; ++k) {
+    int low, high;
+    ExtremeVertices(triangle, axes[k], &low, &high);
+    code = static_cast<uint16_t>(code | low << (2 * k) | high << (2 * (k + count)));
+  }
+  return code;
+}
+
+void TrianglesADT::PointOf(const double* triangles, int32_t t, double point[6]) const {
+  int axes[3];
+  const int count = TreeAxes(m_flat_axis, axes);
+  const double* triangle = triangles + 9 * static_cast<size_t>(t);
+  const uint16_t code = m_tr_boxes[static_cast<size_t>(t)];
+  for (int k = 0; k < count; ++k) {
+    const int low = (code >> (2 * k)) & 3, high = (code >> (2 * (k + count))) & 3;
+    point[2 * k] = triangle[3 * low + axes[k]];
+    point[2 * k + 1] = triangle[3 * high + axes[k]];
+  }
+}
+
+void TrianglesADT::SetRootRegion() {
+  int axes[3];
+  const int count = TreeAxes(m_flat_axis, axes);
+  for (int k = 0; k < count; ++k)
+    for (int twice = 0; twice < 2; ++twice) {
+      m_root_region[4 * k + 2 * twice] = m_box[2 * axes[k]];
+      m_root_region[4 * k + 2 * twice + 1] = m_box[2 * axes[k] + 1];
+    }
+}
+
+bool TrianglesADT::Build(const double* triangles, const double* normals, int32_t n, bool planar, int32_t* depth) {
+  m_tr_boxes.resize(static_cast<size_t>(n));
+  for (int32_t t = 0; t < n; ++t) m_tr_boxes[static_cast<size_t>(t)] = CodeOf(triangles + 9 * static_cast<size_t>(t));
+  m_tree.assign(static_cast<size_t>(n), SNode{});
+  SetRootRegion();
+  const int dims = Dimensions();
+  const double limit = planar ? kPlanarExtent : kFlatExtent;
+  *depth = 1;
+  for (int32_t t = 1; t < n; ++t) {
+    if (planar && get_max_abs_index(normals + 3 * static_cast<size_t>(t), 3) != m_flat_axis) continue;
+    double point[6], region[12];
+    PointOf(triangles, t, point);
+    std::memcpy(region, m_root_region, sizeof region);
+    int32_t node = 0, counter = 1;
+    for (int s = 0;; s = (s + 1) % dims) {
+      const double low = region[2 * s], high = region[2 * s + 1];
+      if (high - low < limit) {
+        if (!planar) m_flat_axis = static_cast<int8_t>(s / 2);
+        return false;
+      }
+      const double mid = (low + high) * 0.5;
+      const bool left = point[s] <= mid;  // the point lies in the rest of the region already
+      int32_t& child = left ? m_tree[static_cast<size_t>(node)].left : m_tree[static_cast<size_t>(node)].right;
+      (left ? region[2 * s + 1] : region[2 * s]) = mid;
+      if (child == -1) {
+        child = t;
+        break;
+      }
+      node = child;
+      *depth = std::max(*depth, ++counter);
+    }
+  }
+  return true;
+}
+
+bool TrianglesADT::Create(const double* triangles, const double* normals, int32_t n) {
+  Free();
+  if (n <= 0 || triangles == nullptr || normals == nullptr) return false;
+  for (int k = 0; k < 3; ++k) m_box[2 * k] = m_box[2 * k + 1] = triangles[k];
+  for (size_t v = 1; v < 3 * static_cast<size_t>(n); ++v)
+    for (int k = 0; k < 3; ++k) {
+      m_box[2 * k] = std::min(m_box[2 * k], triangles[3 * v + k]);
+      m_box[2 * k + 1] = std::max(m_box[2 * k + 1], triangles[3 * v + k]);
+    }
+  int flat = 0;
+  for (int k = 0; k < 3; ++k)
+    if (m_box[2 * k + 1] - m_box[2 * k] < kFlatExtent) ++flat, m_flat_axis = static_cast<int8_t>(k);
+  if (flat >= 2) {
+    geom_printf("    Triangles ADT: 1 or 0 dimensional triangles. Can not make hash!!!\n ");
+    Free();
+    return false;
+  }
+  int32_t depth = 0;
+  bool built;
+  if (flat == 1) {
+    geom_printf("\tTrianglesADT: 2D bounding box detected. Using 2D algorithm.\n ");
+    built = Build(triangles, normals, n, true, &depth);
+  } else {
+    geom_printf("\tTrianglesADT: 3D bounding box detected. Using 3D algorithm.\n ");
+    built = Build(triangles, normals, n, false, &depth);
+    if (!built && m_flat_axis != -1) {
+      geom_printf("\t     Too thick box detected. Using 2D algorithm.\n ");
+      built = Build(triangles, normals, n, true, &depth);
+    }
+  }
+  if (!built) {
+    geom_printf("Can not create ADT hash!!!\n");
+    Free();
+    return false;
+  }
+  m_p_stack.assign(static_cast<size_t>(depth) + 1, 0);
+  m_b_stack.assign(static_cast<size_t>(depth) + 1, 0);
+  m_d_stack_min.assign(static_cast<size_t>(depth) + 7, 0.0);
+  m_d_stack_max.assign(static_cast<size_t>(depth) + 7, 0.0);
+  geom_printf("\t ADT max stack size: %d\n", depth);
+  return true;
+}
+
+int32_t TrianglesADT::GetTriangles(const double* triangles, const double box[6], std::vector<int32_t>* found) {
+  found->clear();
+  return Search(triangles, box, false, found);
+}
+
+bool TrianglesADT::HasTriangle(const double* triangles, const double box[6]) {
+  return Search(triangles, box, true, nullptr) > 0;
+}
+
+// Depth first, pre-order: a node's own triangle, then its left subtree,
+// then its right one. Level l of the path keeps its node in m_p_stack, how
+// far its children are done in m_b_stack (0 none, 1 left, 2 both) and the
+// bound of the split dimension that its parent changed in m_d_stack_min /
+// m_d_stack_max; a node's region is the root region with the changes of
+// the levels above it.
+int32_t TrianglesADT::Search(const double* triangles, const double box[6], bool first, std::vector<int32_t>* found) {
+  if (m_tree.empty() || m_p_stack.empty()) return 0;
+  for (int k = 0; k < 3; ++k)
+    if (box[2 * k] > m_box[2 * k + 1] || m_box[2 * k] > box[2 * k + 1]) return 0;
+  double clipped[6], search[12];
+  for (int k = 0; k < 3; ++k) {
+    clipped[2 * k] = std::max(box[2 * k], m_box[2 * k]);
+    clipped[2 * k + 1] = std::min(box[2 * k + 1], m_box[2 * k + 1]);
+  }
+  int axes[3];
+  const int count = TreeAxes(m_flat_axis, axes);
+  for (int k = 0; k < count; ++k) {
+    const int a = axes[k];
+    search[4 * k] = m_box[2 * a], search[4 * k + 1] = clipped[2 * a + 1];      // low end not above the query
+    search[4 * k + 2] = clipped[2 * a], search[4 * k + 3] = m_box[2 * a + 1];  // high end not below it
+  }
+  const int dims = Dimensions();
+  const int32_t top = static_cast<int32_t>(m_p_stack.size()) - 1;
+  double region[12];
+  int32_t hits = 0, level = 0;
+  m_p_stack[0] = 0;
+  m_b_stack[0] = 0;
+  while (level >= 0) {
+    const int32_t node = m_p_stack[static_cast<size_t>(level)];
+    uint8_t& done = m_b_stack[static_cast<size_t>(level)];
+    if (done == 0) {
+      double point[6];
+      PointOf(triangles, node, point);
+      bool inside = true;
+      for (int d = 0; d < dims && inside; ++d) inside = search[2 * d] <= point[d] && point[d] <= search[2 * d + 1];
+      if (inside && TriangleMeetsBox(triangles + 9 * static_cast<size_t>(node), clipped)) {
+        ++hits;
+        if (first) return hits;
+        found->push_back(node);
+      }
+    }
+    bool descended = false;
+    while (done < 2 && !descended) {
+      const bool left = done == 0;
+      ++done;
+      const int32_t child = left ? m_tree[static_cast<size_t>(node)].left : m_tree[static_cast<size_t>(node)].right;
+      if (child < 0 || level >= top) continue;
+      // the node's region, then the child's bound in the split dimension
+      std::memcpy(region, m_root_region, sizeof region);
+      for (int32_t l = 1; l <= level; ++l) {
+        const int s = (l - 1) % dims;
+        region[2 * s] = m_d_stack_min[static_cast<size_t>(l)];
+        region[2 * s + 1] = m_d_stack_max[static_cast<size_t>(l)];
+      }
+      const int s = level % dims;
+      const double mid = (region[2 * s] + region[2 * s + 1]) * 0.5;
+      const double low = left ? region[2 * s] : mid, high = left ? mid : region[2 * s + 1];
+      if (low > search[2 * s + 1] || search[2 * s] > high) continue;
+      ++level;
+      m_p_stack[static_cast<size_t>(level)] = child;
+      m_b_stack[static_cast<size_t>(level)] = 0;
+      m_d_stack_min[static_cast<size_t>(level)] = low;
+      m_d_stack_max[static_cast<size_t>(level)] = high;
+      descended = true;
+    }
+    if (!descended) --level;
+  }
+  return hits;
+}
+
+bool TrianglesADT::Readable(int32_t n, int32_t m, int32_t p, int32_t d, int8_t flat, int32_t triangleCount) const {
+  if (m != triangleCount || flat < -1 || flat > 2 || p < 1 || p > n + 1 || d != p + 6) return false;
+  for (const SNode& node : m_tree)
+    if (node.left < -1 || node.left >= n || node.right < -1 || node.right >= n) return false;
   return true;
 }

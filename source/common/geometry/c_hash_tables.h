@@ -15,7 +15,9 @@
 // the owner's thread.
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "common/geometry/c_arrays.h"
 #include "common/geometry/geom_log.h"
@@ -229,5 +231,112 @@ int CHashTable::Read(File& file, int32_t triangleCount) {
       return 0;
     }
   }
+  return 1;
+}
+
+// ---- the triangle box tree ----
+
+// Alternating digital tree over the triangles of one surface, for surfaces
+// too large for the grid hashes. Each triangle is one point in six
+// dimensions (its box as (min, max) per axis; four in planar mode, across
+// the one flat axis); node i holds triangle i, the split dimension cycles
+// with depth and every split halves the node's region. Queries walk the
+// tree without recursion or allocation, on member stacks sized at build.
+// The triangle, normal and edge-row arrays stay the caller's.
+class TrianglesADT {
+ public:
+  struct SNode {
+    int32_t left = -1;
+    int32_t right = -1;
+  };
+
+  // Builds the tree over n triangles (nine doubles each) with their unit
+  // normals; false (and an empty tree) when it cannot be built.
+  bool Create(const double* triangles, const double* normals, int32_t n);
+  // The triangles that meet the box (min x, max x, min y ...), in tree
+  // pre-order, into *found; their count.
+  int32_t GetTriangles(const double* triangles, const double box[6], std::vector<int32_t>* found);
+  // Whether any triangle meets the box.
+  bool HasTriangle(const double* triangles, const double box[6]);
+  void Free();
+
+  int8_t FlatAxis() const { return m_flat_axis; }
+  size_t NodeCount() const { return m_tree.size(); }
+  size_t CodeCount() const { return m_tr_boxes.size(); }
+  size_t StackSize() const { return m_p_stack.size(); }
+
+  // The tree record of the swap files; Read checks every count and child
+  // index against the triangles the tree belongs to (triangleCount) and
+  // leaves the tree empty on any fault. 1 on success, 0 otherwise.
+  template <class File>
+  int Write(File& file) const;
+  template <class File>
+  int Read(File& file, int32_t triangleCount);
+
+ private:
+  int Dimensions() const { return m_flat_axis < 0 ? 6 : 4; }
+  // The point of triangle t: (min, max) of each axis of the mode.
+  void PointOf(const double* triangles, int32_t t, double point[6]) const;
+  uint16_t CodeOf(const double* triangle) const;
+  bool Build(const double* triangles, const double* normals, int32_t n, bool planar, int32_t* depth);
+  void SetRootRegion();
+  // Walks the tree over the search region of `box`; stops at the first hit
+  // when `first` is set.
+  int32_t Search(const double* triangles, const double box[6], bool first, std::vector<int32_t>* found);
+  bool Readable(int32_t n, int32_t m, int32_t p, int32_t d, int8_t flat, int32_t triangleCount) const;
+
+  double m_box[6] = {0, 0, 0, 0, 0, 0};
+  std::vector<uint16_t> m_tr_boxes;
+  int8_t m_flat_axis = -1;
+  std::vector<SNode> m_tree;
+  std::vector<int32_t> m_p_stack;
+  std::vector<uint8_t> m_b_stack;
+  std::vector<double> m_d_stack_min, m_d_stack_max;
+  double m_root_region[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+
+template <class File>
+int TrianglesADT::Write(File& file) const {
+  const int32_t n = static_cast<int32_t>(m_tree.size());
+  if (file.int_write(&n, 1) != 1) return 0;
+  if (n == 0) return 1;
+  // the nodes as raw bytes, never byte-swapped
+  if (file.chr_write(m_tree.data(), 8 * n) != 8 * n) return 0;
+  const int32_t m = static_cast<int32_t>(m_tr_boxes.size());
+  if (file.int_write(&m, 1) != 1 || file.shrt_write(reinterpret_cast<const int16_t*>(m_tr_boxes.data()), m) != m)
+    return 0;
+  const int32_t p = static_cast<int32_t>(m_p_stack.size()), d = static_cast<int32_t>(m_d_stack_min.size());
+  const char flat = static_cast<char>(m_flat_axis);
+  if (file.int_write(&p, 1) != 1 || file.int_write(&d, 1) != 1 || file.chr_write(&flat, 1) != 1) return 0;
+  if (file.dbl_write(m_box, 6) != 6 || file.dbl_write(m_root_region, 12) != 12) return 0;
+  return 1;
+}
+
+template <class File>
+int TrianglesADT::Read(File& file, int32_t triangleCount) {
+  Free();
+  int32_t n = 0;
+  if (file.int_read(&n, 1) != 1 || n < 0 || n > triangleCount || n > INT32_MAX / 8) return 0;
+  if (n == 0) return 1;
+  m_tree.resize(static_cast<size_t>(n));
+  int32_t m = 0, p = 0, d = 0;
+  char flat = 0;
+  bool ok = file.chr_read(m_tree.data(), 8 * n) == 8 * n && file.int_read(&m, 1) == 1 && m == triangleCount;
+  if (ok) {
+    m_tr_boxes.resize(static_cast<size_t>(m));
+    ok = file.shrt_read(reinterpret_cast<int16_t*>(m_tr_boxes.data()), m) == m && file.int_read(&p, 1) == 1 &&
+         file.int_read(&d, 1) == 1 && file.chr_read(&flat, 1) == 1 && file.dbl_read(m_box, 6) == 6 &&
+         file.dbl_read(m_root_region, 12) == 12;
+  }
+  if (!ok || !Readable(n, m, p, d, static_cast<int8_t>(flat), triangleCount)) {
+    geom_printf("Error in %s(%d)\n", __FILE__, __LINE__);
+    Free();
+    return 0;
+  }
+  m_flat_axis = static_cast<int8_t>(flat);
+  m_p_stack.assign(static_cast<size_t>(p), 0);
+  m_b_stack.assign(static_cast<size_t>(p), 0);
+  m_d_stack_min.assign(static_cast<size_t>(d), 0.0);
+  m_d_stack_max.assign(static_cast<size_t>(d), 0.0);
   return 1;
 }

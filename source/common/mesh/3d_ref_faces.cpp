@@ -299,8 +299,8 @@ int collect_geometry(int32_t g) {
     warn("/Reference faces failed/", 689);
     return 0;
   }
-  Current.faces = record.faces;
-  record.faces.clear();
+  Current.faces = record.referenceFaces;
+  record.referenceFaces.clear();
   ReleaseGeometryRecord(record);
   const size_t c = Current.faces.size();
   if (c == 0) {

@@ -1,0 +1,104 @@
+// Cavities of the model by a boolean cut of the bodies from a box around them.
+#include "host/fluid_region.h"
+
+#include <algorithm>
+
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepClass3d_SolidClassifier.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <Bnd_Box.hxx>
+#include <Standard_Failure.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_ListOfShape.hxx>
+
+namespace qvhost {
+
+namespace {
+
+// The box around the bodies grows by this share of the model's diagonal, so
+// that the space around the bodies is one piece touching the box.
+constexpr double kBoxMargin = 0.1;
+// How far off a face its test point lies, relative to the model's diagonal:
+// far beyond the kernel's precision, well inside any wall of the model.
+constexpr double kProbeOffset = 1e-5;
+
+// The pieces of the box minus the bodies that keep clear of the box's faces.
+std::vector<TopoDS_Shape> Cavities(const CHostModel& model, const std::vector<int32_t>& bodies) {
+  const auto& box = model.Box();
+  const double margin = kBoxMargin * std::max(model.Diagonal(), 1e-9);
+  TopoDS_Shape outer = BRepPrimAPI_MakeBox(gp_Pnt(box[0] - margin, box[1] - margin, box[2] - margin),
+                                           gp_Pnt(box[3] + margin, box[4] + margin, box[5] + margin))
+                           .Shape();
+  TopTools_ListOfShape arguments, tools;
+  arguments.Append(outer);
+  for (int32_t b : bodies) tools.Append(model.Bodies()[static_cast<size_t>(b)].solid);
+  BRepAlgoAPI_Cut cut;
+  cut.SetArguments(arguments);
+  cut.SetTools(tools);
+  cut.Build();
+  std::vector<TopoDS_Shape> cavities;
+  if (!cut.IsDone()) return cavities;
+  const double inside = 0.5 * margin;
+  for (TopExp_Explorer e(cut.Shape(), TopAbs_SOLID); e.More(); e.Next()) {
+    Bnd_Box bound;
+    BRepBndLib::Add(e.Current(), bound);
+    double x0, y0, z0, x1, y1, z1;
+    bound.Get(x0, y0, z0, x1, y1, z1);
+    if (x0 > box[0] - inside && y0 > box[1] - inside && z0 > box[2] - inside && x1 < box[3] + inside &&
+        y1 < box[4] + inside && z1 < box[5] + inside)
+      cavities.push_back(e.Current());
+  }
+  return cavities;
+}
+
+// The point just off the face's largest triangle, away from its body;
+// false for a face without triangles.
+bool ProbePoint(const CHostModel& model, int32_t face, gp_Pnt* point) {
+  const SFaceMesh mesh = model.FaceMesh(face);
+  if (mesh.count < 1) return false;
+  int32_t best = 0;
+  double bestArea = -1.0;
+  for (int32_t t = 0; t < mesh.count; ++t) {
+    const float* p = &mesh.triangles[static_cast<size_t>(9 * t)];
+    gp_Vec e1(p[3] - p[0], p[4] - p[1], p[5] - p[2]), e2(p[6] - p[0], p[7] - p[1], p[8] - p[2]);
+    const double area = e1.Crossed(e2).Magnitude();
+    if (area > bestArea) bestArea = area, best = t;
+  }
+  const float* p = &mesh.triangles[static_cast<size_t>(9 * best)];
+  const float* n = &mesh.normals[static_cast<size_t>(3 * best)];
+  const double offset = kProbeOffset * model.Diagonal();
+  point->SetCoord((p[0] + p[3] + p[6]) / 3.0 + offset * n[0], (p[1] + p[4] + p[7]) / 3.0 + offset * n[1],
+                  (p[2] + p[5] + p[8]) / 3.0 + offset * n[2]);
+  return true;
+}
+
+bool InAnyCavity(const std::vector<TopoDS_Shape>& cavities, const gp_Pnt& point, double tolerance) {
+  for (const TopoDS_Shape& cavity : cavities) {
+    BRepClass3d_SolidClassifier classifier(cavity, point, tolerance);
+    if (classifier.State() == TopAbs_IN) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<int32_t> EnclosingFaces(const CHostModel& model, const std::vector<int32_t>& bodies) {
+  std::vector<int32_t> faces;
+  try {
+    const std::vector<TopoDS_Shape> cavities = Cavities(model, bodies);
+    if (cavities.empty()) return faces;
+    const double tolerance = 0.1 * kProbeOffset * model.Diagonal();
+    for (int32_t b : bodies)
+      for (int32_t f : model.Bodies()[static_cast<size_t>(b)].faces) {
+        gp_Pnt probe;
+        if (ProbePoint(model, f, &probe) && InAnyCavity(cavities, probe, tolerance)) faces.push_back(f);
+      }
+  } catch (const Standard_Failure&) {
+    faces.clear();
+  }
+  std::sort(faces.begin(), faces.end());
+  return faces;
+}
+
+}  // namespace qvhost

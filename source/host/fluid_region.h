@@ -1,0 +1,19 @@
+// The fluid region of an internal problem: the space that the model's bodies
+// close in, as opposed to the space around them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/host_model.h"
+
+namespace qvhost {
+
+// The faces of `bodies` that bound a space closed in by the bodies (a
+// cavity), in model face order; empty when the bodies close in nothing.
+// Each face is judged by the point just off its largest triangle on the
+// side away from its body. The model must be meshed. Throws nothing: a
+// kernel failure gives an empty list.
+std::vector<int32_t> EnclosingFaces(const CHostModel& model, const std::vector<int32_t>& bodies);
+
+}  // namespace qvhost

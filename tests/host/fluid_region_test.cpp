@@ -1,0 +1,66 @@
+// The fluid of an internal problem: the faces that close in a cavity.
+#include <gtest/gtest.h>
+
+#include <BRepAlgoAPI_Cut.hxx>
+
+#include "host/com_object.h"
+#include "host/fluid_region.h"
+#include "host/host_body.h"
+#include "host/qv_project.h"
+#include "host_fixtures.h"
+
+namespace qvhost {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<int32_t> AllBodies(const CHostModel& model) {
+  std::vector<int32_t> bodies;
+  for (size_t b = 0; b < model.Bodies().size(); ++b) bodies.push_back(static_cast<int32_t>(b));
+  return bodies;
+}
+
+double RegionVolume(const std::shared_ptr<CHostModel>& model, const std::vector<int32_t>& boundary) {
+  auto region = ComPtr<IHostBody>::attach(CreateEnclosedRegion(model, {AllBodies(*model), boundary, {}}));
+  double volume = 0.0;
+  EXPECT_EQ(region->GetVolume(&volume), S_OK);
+  return volume;
+}
+
+// The pipe's cavity is bounded by its inner cylinder and the two inner lid
+// faces; the channel's by its six inner walls and the six faces of the block
+// inside it. The volume they close in is the cavity's.
+TEST(FluidRegion, ExampleCavitiesAndTheirVolume) {
+  const struct {
+    const char* example;
+    size_t faces;
+    double volume;
+  } cases[] = {{"pipe", 3, kPi * 0.010 * 0.010 * 0.100},
+               {"channel", 12, 0.096 * 0.036 * 0.036 - 0.020 * 0.016 * 0.010}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.example);
+    std::string error;
+    auto project =
+        ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/" + c.example, nullptr, &error));
+    ASSERT_TRUE(project) << error;
+    const auto& model = project->Model();
+    const std::vector<int32_t> faces = EnclosingFaces(*model, AllBodies(*model));
+    EXPECT_EQ(faces.size(), c.faces);
+    EXPECT_EQ(faces, project->Geometries()[0].boundary);
+    EXPECT_NEAR(RegionVolume(model, faces), c.volume, 1e-3 * c.volume);
+  }
+}
+
+TEST(FluidRegion, BodiesThatCloseInNothingHaveNoEnclosingFaces) {
+  EXPECT_TRUE(EnclosingFaces(*test::BoxModel(), {0}).empty());
+  // a cup: open at the top, so the space in it belongs to the outside
+  TopoDS_Shape cup = BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(3, 3, 3)).Shape(),
+                                     BRepPrimAPI_MakeBox(gp_Pnt(1, 1, 1), gp_Pnt(2, 2, 4)).Shape())
+                         .Shape();
+  auto model = test::MakeModel(L"Cup", cup);
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(EnclosingFaces(*model, {0}).empty());
+}
+
+}  // namespace
+}  // namespace qvhost
