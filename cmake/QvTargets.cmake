@@ -88,3 +88,23 @@ function(qv_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# A test that loads one of our shared libraries into Python through ctypes,
+# as an outside host would. In a sanitizer build the Python interpreter is
+# not instrumented, so the sanitizer runtime has to be preloaded and the
+# interpreter's own allocations are not leak-checked.
+function(qv_add_ctypes_test name script library)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(NOT Python3_Interpreter_FOUND)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${script} $<TARGET_FILE:${library}>)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+                    OUTPUT_VARIABLE ubsan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT
+      "LD_PRELOAD=${asan_runtime}:${ubsan_runtime};ASAN_OPTIONS=detect_leaks=0")
+  endif()
+endfunction()
