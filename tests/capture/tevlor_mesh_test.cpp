@@ -103,12 +103,12 @@ TEST_F(TevlorMesh, MeshesThePipeAtLevelZeroInFaceForm) {
 
 // The example's capture level 2 refines the cut bricks by the normal
 // spread of their triangles and by the cell criteria, keeping the mesh 2:1
-// balanced. The example's settings select the topology form, which needs
-// the cell anatomizer's base topology: the run stops there with its own
-// message and no mesh file appears.
+// balanced. The example's settings select the topology form: the face
+// structure comes from the cell anatomizer's base topology, steered by the
+// defect detectors, and the mesh file is written.
 TEST_F(TevlorMesh, RefinesThePipeAtCaptureLevelTwo) {
   const SCommand run = RunTevlor("mesh " + (folder_ / "pipe").string());
-  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
   const std::string& log = run.output;
   EXPECT_NE(log.find("Increasing xsl... current level=0, new level=2"), std::string::npos) << log;
   EXPECT_NE(log.find("\tTriangles num=280\n"), std::string::npos) << log;
@@ -116,8 +116,11 @@ TEST_F(TevlorMesh, RefinesThePipeAtCaptureLevelTwo) {
   EXPECT_GT(total, 2560) << log;
   EXPECT_EQ((total - 2560) % 7, 0);
   EXPECT_EQ(LoggedCount(log, "Partial") + LoggedCount(log, "Fluid") + LoggedCount(log, "Solid"), total);
-  EXPECT_NE(log.find("the defect detectors of the topology form are not available"), std::string::npos) << log;
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
+  EXPECT_NE(log.find("MESH-TP --> BCF-TP format (Iteration 0):\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tDefect cv detector...\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tDefect subdomain detector...\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt"));
   EXPECT_TRUE(std::filesystem::exists(folder_ / "pipe" / "pipe.cpt.stdout"));
 }
 
