@@ -2,6 +2,7 @@
 // cut off from every brick side goes to the region across its cut face, the
 // smaller piece of a split region goes to its neighbour, and the base
 // topology mode of the mesh processing runs through both detectors.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,21 @@ TEST_F(TopologyRemover, TheSmallerPieceOfASplitRegionGoesToItsNeighbour) {
     }
   }
   remover.Free();
+}
+
+// A fluid corner cut off by the plane x + y + z = 0.1 is a subdomain of one
+// cv: it goes to the solid across its cut face and its brick becomes whole.
+TEST_F(TopologyRemover, ASingleCvSubdomainGoesToItsNeighbour) {
+  const double n = 1 / std::sqrt(3.0);
+  grid_with_planes({{{n, n, n}, -0.1 * n}}, 0);
+  CTpBuilder builder;
+  build(&builder);
+  CSubdomRemover remover(nullptr);
+  EXPECT_EQ(remover.RemoveDefectSubdomains(), 1);
+  EXPECT_EQ(remover.GetCount(), 1);
+  EXPECT_TRUE(has("\t\t1 fluid subdomain(s).\n\t\t1 defect fluid subdomain(s).\n")) << log();
+  EXPECT_TRUE(has("\t\tBricks corrected         1\n")) << log();
+  EXPECT_EQ(base_brick(0, 0, 0)->get_subdom_index(), kOutside);
 }
 
 // Without the host's keys a region in two pieces is left alone; each piece
