@@ -8,9 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "anatomizer/anatomizer_fixture.h"
+#include "anatomizer/tp_builder_fixture.h"
 #include "common/anatomizer/ca_tp_builder.h"
-#include "common/anatomizer/ff_inertia_center.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh_2.h"
@@ -35,15 +34,8 @@ void place_cells() {
   ASSERT_EQ(place_cut_cells(), 1);
 }
 
-class CaTpBuilder : public AnatomizerTest {
+class CaTpBuilder : public anatomtest::TpBuilderTest {
  protected:
-  void TearDown() override {
-    free_partial_cv_data();
-    m_free(&fw_side_area);
-    tp_release_published();
-    AnatomizerTest::TearDown();
-  }
-
   // A 4x2x2 grid over [0,1]^3 (the coordinate stack at `level`); geometry 0
   // (solid) lies below the plane, the default medium (fluid) above it.
   void grid_with_plane(const SPlane& plane, int level = 0) {
@@ -52,29 +44,6 @@ class CaTpBuilder : public AnatomizerTest {
     Geometries.pGeom[0].type = 1;
     Geometries.default_type = 0;
     set_geometry_planes(0, {plane});
-  }
-
-  void build(CTpBuilder* builder) {
-    ASSERT_EQ(builder->BuildThinProfiles(), 1) << log();
-    ASSERT_EQ(builder->CollectFaces(), 1) << log();
-    builder->Publish();
-    ASSERT_EQ(builder->BuildCvFaceLists(), 1) << log();
-  }
-
-  // Fluid and solid volumes: whole bricks whole, partial cvs from the
-  // inertia centres.
-  static void volumes(double* fluid, double* solid) {
-    *fluid = *solid = 0;
-    CBrickIterator it;
-    it.InitWholeMesh();
-    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
-      for (int k = 0; k < b->n_cv; ++k) {
-        const CV& cv = b->cv[k];
-        const double* part = cv.is_solid() ? PartCvSolid : PartCvFluid;
-        const double v = cv.partial >= 0 ? part[4 * cv.partial] : b->get_volume();
-        *(cv.is_solid() ? solid : fluid) += v;
-      }
-    }
   }
 
   static double all_side_areas() {

@@ -123,13 +123,13 @@ TEST_F(TevlorMesh, MeshesThePipeAtLevelZeroInFaceForm) {
 // Capture level 2 refines the cut bricks by the normal spread of their
 // triangles and by the cell criteria, keeping the mesh 2:1 balanced: the
 // channel's walls, thinner than a base cell, are refined. The example's
-// settings select the topology form, which needs the cell anatomizer's
-// base topology: the run stops there with its own message and no mesh
-// file appears.
+// settings select the topology form: the face structure comes from the
+// cell anatomizer's base topology, steered by the defect detectors, and the
+// mesh file is written.
 TEST_F(TevlorMesh, RefinesTheChannelAtCaptureLevelTwo) {
   ChangeProject(folder_ / "channel", "\"refine\": true", "\"refine\": false");
   const SCommand run = RunTevlor("mesh " + (folder_ / "channel").string());
-  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
   const std::string& log = run.output;
   EXPECT_NE(log.find("Increasing xsl... current level=0, new level=2"), std::string::npos) << log;
   EXPECT_NE(log.find("\tTriangles num=" + FluidTriangles(folder_ / "channel") + "\n"), std::string::npos) << log;
@@ -140,8 +140,11 @@ TEST_F(TevlorMesh, RefinesTheChannelAtCaptureLevelTwo) {
   EXPECT_GT(total, 10240) << log;
   EXPECT_EQ((total - 10240) % 7, 0);
   EXPECT_EQ(LoggedCount(counts, "Partial") + LoggedCount(counts, "Fluid") + LoggedCount(counts, "Solid"), total);
-  EXPECT_NE(log.find("the defect detectors of the topology form are not available"), std::string::npos) << log;
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "channel" / "channel.cpt"));
+  EXPECT_NE(log.find("MESH-TP --> BCF-TP format (Iteration 0):\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tDefect cv detector...\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tDefect subdomain detector...\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "channel" / "channel.cpt"));
   EXPECT_TRUE(std::filesystem::exists(folder_ / "channel" / "channel.cpt.stdout"));
   ExpectNoSwapFilesLeft(folder_ / "channel");
 }

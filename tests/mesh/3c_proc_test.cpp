@@ -68,16 +68,12 @@ TEST_F(Proc, FullProcessingRunsEveryStageInOrder) {
   EXPECT_EQ(ProcessMeshMode, 0);
 }
 
-TEST_F(Proc, TopologyModeWithoutItsDefectDetectorsAndUnknownModesFail) {
-  struct Case {
-    int32_t mode;
-    const char* message;
-  } cases[] = {{1, "the defect detectors of the topology form are not available"}, {2, "unknown mesh processing mode 2"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
+TEST_F(Proc, UnknownModesFail) {
+  for (const int32_t mode : {2, -1}) {
+    SCOPED_TRACE(mode);
     meshtest::captured_log().clear();
-    EXPECT_EQ(process_mesh(c.mode), 0);
-    EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    EXPECT_EQ(process_mesh(mode), 0);
+    EXPECT_NE(log().find("unknown mesh processing mode " + std::to_string(mode)), std::string::npos) << log();
     EXPECT_EQ(ProcessMeshMode, 0);
     EXPECT_EQ(Fw_total, nullptr);
   }

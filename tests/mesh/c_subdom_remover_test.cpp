@@ -9,7 +9,7 @@
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/c_subdom_constructor.h"
 #include "mesh/mesh_fixture.h"
-#include "services/fake_host.h"
+#include "mesh/subdom_key_project.h"
 
 namespace {
 
@@ -19,17 +19,7 @@ constexpr int32_t kFluid = 0;  // geometry 0: the fluid region
 constexpr int32_t kSolid = 1;  // geometry 1: a solid body
 const uint8_t kFluidKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-class KeyProject : public fake::Project {
- public:
-  KeyProject() : fake::Project(nullptr) {}
-  std::vector<uint8_t> keys;
-  int32_t claimed = -1;  // the count the host claims; -1: the true count
-  HRESULT GetSubdomainKeys(std::vector<uint8_t>* records, int32_t* count) override {
-    *records = keys;
-    *count = claimed >= 0 ? claimed : static_cast<int32_t>(keys.size() / 16);
-    return S_OK;
-  }
-};
+using meshtest::KeyProject;
 
 class SubdomRemover : public MeshTest {
  protected:

@@ -47,9 +47,13 @@ int process_mesh(int32_t mode) {
   } else {
     ProcessMeshMode = mode;
     if (mode == 1) {
-      // The base topology of the cell anatomizer: 1 on success, 2 or 3 when
-      // the builder failed.
+      // The base topology of the cell anatomizer, steered by the defect
+      // removers of the topology form: 1 on success, 2 or 3 when the builder
+      // failed.
+      static const STpMeshSteps steps = {tp_defect_cv_step, tp_defect_subdomain_step};
+      tp_bind_mesh_steps(&steps);
       result = nBaseTop() == 1 ? 1 : 0;
+      tp_bind_mesh_steps(nullptr);
     } else {
       mesh_printf("ERROR: %s(%d): unknown mesh processing mode %d.\n", kModule, __LINE__, mode);
     }

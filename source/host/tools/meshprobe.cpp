@@ -20,7 +20,6 @@
 
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/anatomizer/ca_main.h"
-#include "common/anatomizer/ca_tp_builder.h"
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/c_ray_intersector.h"
 #include "common/geometry/geom_log.h"
@@ -261,19 +260,6 @@ void print_summary(const nlohmann::json& s) {
               a["structures"].get<int>(), a["unbalanced"].get<int>());
 }
 
-// The topology form's defect detectors are not built yet: in topology mode
-// this tool takes every collection as final, and says so.
-int no_defect_cvs() { return 0; }
-int no_defect_subdomains(int32_t* removed) {
-  *removed = 0;
-  return 0;
-}
-void bind_no_defect_detectors() {
-  std::fputs("meshprobe: topology mode without the defect detectors (not built): every collection is final\n", stderr);
-  static const STpMeshSteps steps = {no_defect_cvs, no_defect_subdomains};
-  tp_bind_mesh_steps(&steps);
-}
-
 int run(const SOptions& o) {
   auto monitor = qvhost::ComPtr<IMonitor>::attach(qvhost::CreateTerminalMonitor(stderr, false));
   std::string error;
@@ -316,9 +302,7 @@ int run(const SOptions& o) {
   if (o.stage == "bcf") {
     Terminal.Connect(project.get());
     conserve_geometry();
-    if (o.topology) bind_no_defect_detectors();
     const int processed = process_mesh(o.topology ? 1 : 0);
-    tp_bind_mesh_steps(nullptr);
     Terminal.Disconnect();
     if (!processed) {
       std::fprintf(stderr, "meshprobe: the mesh processing failed\n");
