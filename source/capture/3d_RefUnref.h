@@ -59,3 +59,17 @@ extern SChannelPass ChannelPass;
 // marking the bricks to refine, coarser side first from both walls.
 int refine_channel_along_ray(BRICK* const* bricks, const double (*entries)[3], const double (*exits)[3], int n,
                              const double direction[3]);
+
+// Most bricks a channel ray may cross (the walk fails beyond).
+inline constexpr int CHANNEL_RAY_MAX = 40;
+inline constexpr int CHANNEL_RAY_FAILED = -2;
+inline constexpr int CHANNEL_RAY_NOT_CAST = -3;
+
+// Walks a ray from the cut plane of a partial brick along the plane's
+// normal through the fluid to the opposite wall, recording each brick
+// crossed (the start brick first) with its entry and exit point, at most
+// max of them. The number recorded; CHANNEL_RAY_NOT_CAST for a brick that
+// is not cut (or was stamped in this pass), CHANNEL_RAY_FAILED when the
+// walk fails: no exit side, a second edge hit, more than max bricks, or a
+// domain side that neither mirrors nor wraps the ray.
+int cast_channel_ray(BRICK* brick, BRICK** bricks, double (*entries)[3], double (*exits)[3], int max);
