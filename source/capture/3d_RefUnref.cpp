@@ -432,3 +432,60 @@ int cast_channel_ray(BRICK* brick, BRICK** bricks, double (*entries)[3], double 
     if (!step_across(w)) return CHANNEL_RAY_FAILED;
   }
 }
+
+// ---- the sandwich test ----
+namespace {
+
+// The brick one cell along the axis at the brick's own level, or null
+// when only a coarser leaf lies there.
+BRICK* same_level_neighbour(const BRICK* brick, int axis, int delta) {
+  int32_t key[BRICK_KEY_SIZE], moved[BRICK_KEY_SIZE];
+  brick_key(brick, brick->level, key);
+  BRICK* found = delta < 0 ? key_step_down_periodic(axis, brick->level, key, moved)
+                           : key_step_up_periodic(axis, brick->level, key, moved);
+  if (found == nullptr || (found->is_leaf() && found->level != brick->level)) return nullptr;
+  return found;
+}
+
+bool side_closed(const BRICK* brick, int side) {
+  const MFW* cut = brick_cut_plane(brick);
+  return cut != nullptr && cut->side[side] == 0.0;
+}
+
+bool sandwiched_along(const BRICK* brick, int axis) {
+  BRICK* lower = same_level_neighbour(brick, axis, -1);
+  BRICK* upper = same_level_neighbour(brick, axis, +1);
+  if (lower == nullptr || upper == nullptr) return false;
+  const bool lower_refined = !lower->is_leaf(), upper_refined = !upper->is_leaf();
+  if (lower_refined && upper_refined && (mark_level(&lower->next[0]) != 0 || mark_level(&upper->next[0]) != 0))
+    return true;
+  if (brick->state != BRICK_PARTIAL) return false;
+  return (lower_refined && side_closed(brick, 2 * axis + 1)) || (upper_refined && side_closed(brick, 2 * axis));
+}
+
+}  // namespace
+
+int channel_sandwich_test(BRICK* brick, void*) {
+  if (refine_mark(brick) == CPT_REFINE_MARK || brick->state == BRICK_SOLID) return 1;
+  const int32_t ncr_level = brick_settings(brick).ncr_level;
+  if (ncr_level >= 0 && brick->level >= ncr_level) return 1;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!sandwiched_along(brick, axis)) continue;
+    refine_mark(brick) = CPT_REFINE_MARK;
+    ChannelPass.changed = true;
+    return 1;
+  }
+  return 1;
+}
+
+int channel_single_ray_test(BRICK* brick) {
+  BRICK* bricks[CHANNEL_RAY_MAX];
+  double entries[CHANNEL_RAY_MAX][3], exits[CHANNEL_RAY_MAX][3];
+  const int n = cast_channel_ray(brick, bricks, entries, exits, CHANNEL_RAY_MAX);
+  const MFW* cut = brick_cut_plane(brick);
+  if (n < 1 || cut == nullptr) return 1;
+  const int resolved = refine_channel_along_ray(bricks, entries, exits, n, cut->normal);
+  if (resolved == 0 && CaptureConfig.stamp_passes > 0)
+    set_channel_pass(brick, static_cast<uint8_t>(ChannelPass.pass_level));
+  return resolved;
+}

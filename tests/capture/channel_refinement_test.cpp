@@ -275,9 +275,94 @@ TEST_F(ChannelRay, EdgeHitsAndMultiCellBricks) {
   EXPECT_DOUBLE_EQ(exits_[3][0], 4.5);
 }
 
+// A channel of 5.5 cells where 16 are asked stays unresolved after the
+// marks from both walls inwards; with stamping on the brick is then
+// skipped for the rest of the pass.
+TEST_F(ChannelRay, SingleRayTestMarksTheWallBricksAndStamps) {
+  AddWall(6, -1.0, 0.25);
+  MeshSettings[0].ncr_on = 1;
+  MeshSettings[0].ncr_level = 3;
+  MeshSettings[0].ncr_cells_per_channel = 16;
+  CaptureConfig.stamp_passes = 1;
+  EXPECT_EQ(channel_single_ray_test(testsupport::box_brick(1, 0, 0)), 0);
+  EXPECT_EQ(refine_mark(testsupport::box_brick(1, 0, 0)), CPT_REFINE_MARK);
+  EXPECT_EQ(refine_mark(testsupport::box_brick(6, 0, 0)), CPT_REFINE_MARK);
+  EXPECT_EQ(channel_pass(testsupport::box_brick(1, 0, 0)), 1);
+  EXPECT_EQ(Cast(1), CHANNEL_RAY_NOT_CAST);
+  MeshSettings[0].ncr_cells_per_channel = 4;
+  EXPECT_EQ(channel_single_ray_test(testsupport::box_brick(6, 0, 0)), 1) << "the same channel from its other wall";
+}
+
 TEST_F(ChannelRay, TriangleModeQueryIsNotBuilt) {
   ChannelPass.triangle_mode = true;
   EXPECT_EQ(Cast(1), CHANNEL_RAY_FAILED);
+}
+
+}  // namespace
+
+namespace {
+
+// Three unit bricks along x: the middle one is tested between its
+// neighbours, which a case refines.
+class ChannelSandwich : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cpttest::PrepareCaptureBox(3, 1, 1, 3);
+    MeshSettings[0].ncr_on = 1;
+    MeshSettings[0].ncr_level = 2;
+    for (int i = 0; i < 3; ++i) testsupport::box_brick(i, 0, 0)->state = BRICK_FLUID;
+    ChannelPass = SChannelPass{};
+  }
+  void TearDown() override { cpttest::ReleaseCaptureBox(); }
+  static BRICK* Brick(int i) { return testsupport::box_brick(i, 0, 0); }
+  static void Refine(int i, int8_t child_mark_level) {
+    refine_brick(Brick(i), nullptr);
+    mark_level(&Brick(i)->next[0]) = child_mark_level;
+  }
+  // The middle brick cut, with its x-low or x-high side closed.
+  static void CutMiddle(int closed_side) {
+    Brick(1)->state = BRICK_PARTIAL;
+    MFW cut{};
+    for (double& s : cut.side) s = 0.5;
+    cut.side[closed_side] = 0.0;
+    ASSERT_EQ(add_md_mr(Brick(1), cut, BRICK_PARTIAL, 0), 1);
+  }
+  static bool Tested() {
+    channel_sandwich_test(Brick(1), nullptr);
+    return refine_mark(Brick(1)) == CPT_REFINE_MARK;
+  }
+};
+
+TEST_F(ChannelSandwich, FluidBetweenVolumeMarkedNeighbours) {
+  Refine(0, 0);
+  EXPECT_FALSE(Tested()) << "one refined neighbour";
+  Refine(2, 0);
+  EXPECT_FALSE(Tested()) << "refined neighbours without a volume mark";
+  mark_level(&Brick(2)->next[0]) = 1;
+  EXPECT_TRUE(Tested());
+  EXPECT_TRUE(ChannelPass.changed);
+}
+
+// A cut brick next to a refined neighbour is marked when its opposite side
+// is closed, not when the closed side faces the neighbour.
+TEST_F(ChannelSandwich, CutBrickWithClosedSideAwayFromARefinedNeighbour) {
+  Refine(0, 0);
+  CutMiddle(0);
+  EXPECT_FALSE(Tested());
+  mr_get_active(Brick(1)->md->mr)->side[0] = 0.5;
+  mr_get_active(Brick(1)->md->mr)->side[1] = 0.0;
+  EXPECT_TRUE(Tested());
+}
+
+TEST_F(ChannelSandwich, SolidBricksAndBricksAtTheChannelLevelStay) {
+  Refine(0, 1);
+  Refine(2, 1);
+  Brick(1)->state = BRICK_SOLID;
+  EXPECT_FALSE(Tested());
+  Brick(1)->state = BRICK_FLUID;
+  MeshSettings[0].ncr_level = 0;
+  EXPECT_FALSE(Tested());
+  EXPECT_FALSE(ChannelPass.changed);
 }
 
 }  // namespace
