@@ -226,6 +226,7 @@ QV_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, void*) {
       m_alloc_set_warning_sink(to_capture_log);
     } else if (reason == kProcessDetach) {
       cpt_join_worker();
+      release(&cpt_project);  // the run's own reference, kept until the next run
       m_alloc_set_error_sink(nullptr);
       m_alloc_set_warning_sink(nullptr);
       m_alloc_destroy_watcher();
