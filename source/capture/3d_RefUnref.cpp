@@ -9,8 +9,11 @@
 #include "capture/c_capture_geometries.h"
 #include "capture/c_mesh_settings_base.h"
 #include "capture/s_global.h"
+#include "capture/s_util.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
@@ -261,4 +264,228 @@ int refine_channel_along_ray(BRICK* const* bricks, const double (*entries)[3], c
     ChannelPass.changed = true;
   }
   return result;
+}
+
+// ---- the channel ray ----
+namespace {
+
+constexpr double kEdgeTolerance = 2.220446049250313e-16;
+
+struct SRayWalk {
+  BRICK* brick;
+  double box[6];
+  double entry[3];
+  double direction[3];
+  int side;         // exit side found
+  double exit[3];
+};
+
+// The cut plane of a partial brick, or null.
+const MFW* brick_cut_plane(const BRICK* brick) {
+  const MR_LIST* cut = brick->md != nullptr ? brick->md->mr : nullptr;
+  return cut != nullptr && cut->count > 0 ? mr_get_active(cut) : nullptr;
+}
+
+enum class ESideHit { kNone, kInside, kEdge };
+
+// Where the ray leaves the box through `side`; `on_edge` flags the axes on
+// whose bounds the hit lies.
+ESideHit hit_side(const SRayWalk& w, int side, double hit[3], bool on_edge[3]) {
+  const int axis = side / 2;
+  if (w.direction[axis] == 0.0) return ESideHit::kNone;
+  const double t = (w.box[side] - w.entry[axis]) / w.direction[axis];
+  if (!(t > 0.0)) return ESideHit::kNone;
+  bool edge = false;
+  for (int a = 0; a < 3; ++a) {
+    hit[a] = a == axis ? w.box[side] : w.entry[a] + t * w.direction[a];
+    on_edge[a] = false;
+    if (a == axis) continue;
+    const double lo = w.box[2 * a], hi = w.box[2 * a + 1];
+    if (hit[a] < lo - kEdgeTolerance || hit[a] > hi + kEdgeTolerance) return ESideHit::kNone;
+    on_edge[a] = std::fabs(hit[a] - lo) <= kEdgeTolerance || std::fabs(hit[a] - hi) <= kEdgeTolerance;
+    edge = edge || on_edge[a];
+  }
+  return edge ? ESideHit::kEdge : ESideHit::kInside;
+}
+
+// Finds the exit side and point; a hit on an edge moves the entry point
+// away from that edge once. False when the ray leaves through no side or
+// hits an edge twice.
+bool find_exit(SRayWalk& w) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int side = 0; side < 6; ++side) {
+      bool on_edge[3];
+      const ESideHit hit = hit_side(w, side, w.exit, on_edge);
+      if (hit == ESideHit::kNone) continue;
+      if (hit == ESideHit::kInside) {
+        w.side = side;
+        return true;
+      }
+      if (attempt == 1) return false;
+      for (int a = 0; a < 3; ++a) {
+        if (!on_edge[a]) continue;
+        const double lo = w.box[2 * a], hi = w.box[2 * a + 1];
+        const double step = 0.001 * (hi - lo);
+        w.entry[a] += (w.exit[a] - lo <= hi - w.exit[a]) ? step : -step;
+      }
+      break;
+    }
+  }
+  return false;
+}
+
+bool at_domain_side(const BRICK* brick, int side) {
+  const int axis = side / 2;
+  if (side % 2 == 0) return brick->position(axis) == 0;
+  return brick->position(axis) + brick->extent() >= (nBase[axis] << MaxLevel);
+}
+
+// The leaf the ray enters through the exit side: looked up just beyond it.
+BRICK* brick_across(const SRayWalk& w, int side, const double from[3]) {
+  const int axis = side / 2;
+  double probe[3] = {from[0], from[1], from[2]};
+  const double nudge = 1e-6 * (w.box[2 * axis + 1] - w.box[2 * axis]);
+  probe[axis] += side % 2 == 0 ? -nudge : nudge;
+  int32_t key[BRICK_KEY_SIZE];
+  return find_brick_key_by_point(probe, key);
+}
+
+// Moves the walk on past the exit side: into the neighbour, mirrored at a
+// symmetry side, or wrapped at a periodic one. False at any other domain
+// side, where the channel is open and not tested.
+bool step_across(SRayWalk& w) {
+  const int axis = w.side / 2;
+  std::copy(w.exit, w.exit + 3, w.entry);
+  if (!at_domain_side(w.brick, w.side)) {
+    w.brick = brick_across(w, w.side, w.exit);
+  } else if ((I_arr[95] >> w.side) & 1) {
+    w.direction[axis] = -w.direction[axis];
+    return true;
+  } else if (Periodic[axis] != 0) {
+    w.entry[axis] = BasePlanes[axis][w.side % 2 == 0 ? nBase[axis] : 0];
+    w.brick = brick_across(w, w.side, w.entry);
+  } else {
+    return false;
+  }
+  if (w.brick == nullptr || !w.brick->is_leaf()) return false;
+  get_brick_box(w.brick, w.box);
+  return true;
+}
+
+// Outside triangle mode: a partial brick whose exit lies on its solid side
+// ends the walk where the ray meets its plane.
+bool exit_at_cut_plane(SRayWalk& w) {
+  if (w.brick->state != BRICK_PARTIAL || brick_point_side(w.exit, w.box, w.brick) != -1) return false;
+  const MFW* cut = brick_cut_plane(w.brick);
+  if (cut == nullptr) return true;
+  double centre[3];
+  get_brick_center_vec(w.brick, centre);
+  double plane[4] = {cut->normal[0], cut->normal[1], cut->normal[2], cut->dist};
+  for (int a = 0; a < 3; ++a) plane[3] -= centre[a] * cut->normal[a];
+  double meet[3];
+  if (line_plane_point(plane, w.entry, w.direction, meet)) std::copy(meet, meet + 3, w.exit);
+  return true;
+}
+
+bool stamped_in_this_pass(const BRICK* brick) {
+  return CaptureConfig.stamp_passes > 0 && channel_pass(brick) >= ChannelPass.pass_level;
+}
+
+int missing_triangle_query() {
+  slv_printf("ERROR: %s(%d): The triangle query of the channel ray is not contained in this program\n", kModule,
+             __LINE__);
+  return CHANNEL_RAY_FAILED;
+}
+
+void record(const SRayWalk& w, int n, BRICK** bricks, double (*entries)[3], double (*exits)[3]) {
+  bricks[n] = w.brick;
+  std::copy(w.entry, w.entry + 3, entries[n]);
+  std::copy(w.exit, w.exit + 3, exits[n]);
+}
+
+}  // namespace
+
+int cast_channel_ray(BRICK* brick, BRICK** bricks, double (*entries)[3], double (*exits)[3], int max) {
+  if (brick->state != BRICK_PARTIAL || stamped_in_this_pass(brick)) return CHANNEL_RAY_NOT_CAST;
+  if (ChannelPass.triangle_mode) return missing_triangle_query();
+  const MFW* cut = brick_cut_plane(brick);
+  if (cut == nullptr) return CHANNEL_RAY_FAILED;
+  SRayWalk w{};
+  w.brick = brick;
+  get_brick_box(brick, w.box);
+  double centre[3];
+  get_brick_center_vec(brick, centre);
+  plane_point_in_box(centre, cut->dist, cut->normal, w.box, w.entry);
+  std::copy(cut->normal, cut->normal + 3, w.direction);
+  for (int n = 0;; ++n) {
+    if (cut_kind(w.brick) == -1) return n;
+    if (n > 0 && cut_kind(w.brick) > 1) {
+      get_brick_center_vec(w.brick, w.exit);
+      if (n >= max) return CHANNEL_RAY_FAILED;
+      record(w, n, bricks, entries, exits);
+      return n + 1;
+    }
+    if (!find_exit(w) || n >= max) return CHANNEL_RAY_FAILED;
+    const bool wall = exit_at_cut_plane(w);
+    record(w, n, bricks, entries, exits);
+    if (wall) return n + 1;
+    if (!step_across(w)) return CHANNEL_RAY_FAILED;
+  }
+}
+
+// ---- the sandwich test ----
+namespace {
+
+// The brick one cell along the axis at the brick's own level, or null
+// when only a coarser leaf lies there.
+BRICK* same_level_neighbour(const BRICK* brick, int axis, int delta) {
+  int32_t key[BRICK_KEY_SIZE], moved[BRICK_KEY_SIZE];
+  brick_key(brick, brick->level, key);
+  BRICK* found = delta < 0 ? key_step_down_periodic(axis, brick->level, key, moved)
+                           : key_step_up_periodic(axis, brick->level, key, moved);
+  if (found == nullptr || (found->is_leaf() && found->level != brick->level)) return nullptr;
+  return found;
+}
+
+bool side_closed(const BRICK* brick, int side) {
+  const MFW* cut = brick_cut_plane(brick);
+  return cut != nullptr && cut->side[side] == 0.0;
+}
+
+bool sandwiched_along(const BRICK* brick, int axis) {
+  BRICK* lower = same_level_neighbour(brick, axis, -1);
+  BRICK* upper = same_level_neighbour(brick, axis, +1);
+  if (lower == nullptr || upper == nullptr) return false;
+  const bool lower_refined = !lower->is_leaf(), upper_refined = !upper->is_leaf();
+  if (lower_refined && upper_refined && (mark_level(&lower->next[0]) != 0 || mark_level(&upper->next[0]) != 0))
+    return true;
+  if (brick->state != BRICK_PARTIAL) return false;
+  return (lower_refined && side_closed(brick, 2 * axis + 1)) || (upper_refined && side_closed(brick, 2 * axis));
+}
+
+}  // namespace
+
+int channel_sandwich_test(BRICK* brick, void*) {
+  if (refine_mark(brick) == CPT_REFINE_MARK || brick->state == BRICK_SOLID) return 1;
+  const int32_t ncr_level = brick_settings(brick).ncr_level;
+  if (ncr_level >= 0 && brick->level >= ncr_level) return 1;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!sandwiched_along(brick, axis)) continue;
+    refine_mark(brick) = CPT_REFINE_MARK;
+    ChannelPass.changed = true;
+    return 1;
+  }
+  return 1;
+}
+
+int channel_single_ray_test(BRICK* brick) {
+  BRICK* bricks[CHANNEL_RAY_MAX];
+  double entries[CHANNEL_RAY_MAX][3], exits[CHANNEL_RAY_MAX][3];
+  const int n = cast_channel_ray(brick, bricks, entries, exits, CHANNEL_RAY_MAX);
+  const MFW* cut = brick_cut_plane(brick);
+  if (n < 1 || cut == nullptr) return 1;
+  const int resolved = refine_channel_along_ray(bricks, entries, exits, n, cut->normal);
+  if (resolved == 0 && CaptureConfig.stamp_passes > 0)
+    set_channel_pass(brick, static_cast<uint8_t>(ChannelPass.pass_level));
+  return resolved;
 }

@@ -59,3 +59,29 @@ extern SChannelPass ChannelPass;
 // marking the bricks to refine, coarser side first from both walls.
 int refine_channel_along_ray(BRICK* const* bricks, const double (*entries)[3], const double (*exits)[3], int n,
                              const double direction[3]);
+
+// Most bricks a channel ray may cross (the walk fails beyond).
+inline constexpr int CHANNEL_RAY_MAX = 40;
+inline constexpr int CHANNEL_RAY_FAILED = -2;
+inline constexpr int CHANNEL_RAY_NOT_CAST = -3;
+
+// Walks a ray from the cut plane of a partial brick along the plane's
+// normal through the fluid to the opposite wall, recording each brick
+// crossed (the start brick first) with its entry and exit point, at most
+// max of them. The number recorded; CHANNEL_RAY_NOT_CAST for a brick that
+// is not cut (or was stamped in this pass), CHANNEL_RAY_FAILED when the
+// walk fails: no exit side, a second edge hit, more than max bricks, or a
+// domain side that neither mirrors nor wraps the ray.
+int cast_channel_ray(BRICK* brick, BRICK** bricks, double (*entries)[3], double (*exits)[3], int max);
+
+// The sandwich test of a channel pass (scan callback): marks a fluid or
+// cut leaf below its channel level that lies between two refined
+// neighbours along an axis, one of them refined by a volume mark, or a cut
+// leaf whose closed side faces away from a refined neighbour. 1.
+int channel_sandwich_test(BRICK* brick, void* scan_data);
+
+// The channel test of a cut brick along one ray from its wall: the ray's
+// bricks are marked as refine_channel_along_ray decides. Its result; a
+// failed test stamps the brick with the pass level when the configuration
+// asks for it (the brick is then skipped for the rest of the pass).
+int channel_single_ray_test(BRICK* brick);

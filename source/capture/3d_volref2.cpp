@@ -121,14 +121,33 @@ void even_out(SLayers* layers) {
 }
 
 // ---- across channels ----
-// Marking across a channel follows the channel ray from a cut brick's
-// wall, which this program does not contain: a mesh that needs it fails.
-int refuse_marked_cut(BRICK* brick, void*) {
-  if (brick->state != BRICK_PARTIAL || mark_level(brick) == 0) return 1;
-  slv_printf("ERROR: %s(%d): Marking across fluid channels needs the channel ray, which this program does not contain\n",
+// A marked cut brick casts a channel ray; when the far wall brick is
+// marked too, every crossed brick takes the ray's largest mark, capped by
+// its own level, keeping its sign. Finding the wall on the geometry's
+// triangles is not contained in this program: in that mode a mesh that
+// needs the ray fails.
+int refuse_marked_cut() {
+  slv_printf("ERROR: %s(%d): Marking across fluid channels needs the channel ray on triangles, which this program "
+             "does not contain\n",
              kModule, __LINE__);
   cpt_abort_flag = 1;
   return 0;
+}
+
+int mark_across_channel(BRICK* brick, void*) {
+  if (brick->state != BRICK_PARTIAL || mark_level(brick) == 0) return 1;
+  if (ChannelPass.triangle_mode) return refuse_marked_cut();
+  BRICK* bricks[CHANNEL_RAY_MAX];
+  double entries[CHANNEL_RAY_MAX][3], exits[CHANNEL_RAY_MAX][3];
+  const int n = cast_channel_ray(brick, bricks, entries, exits, CHANNEL_RAY_MAX);
+  if (n < 2 || n > CHANNEL_RAY_MAX - 1 || mark_level(bricks[n - 1]) == 0) return 1;
+  int largest = 0;
+  for (int i = 0; i < n; ++i) largest = std::max(largest, std::abs(int{mark_level(bricks[i])}));
+  for (int i = 0; i < n; ++i) {
+    const int8_t mark = static_cast<int8_t>(std::min(largest, int{bricks[i]->level}));
+    mark_level(bricks[i]) = mark_level(bricks[i]) < 0 ? static_cast<int8_t>(-mark) : mark;
+  }
+  return 1;
 }
 
 // ---- spreading ----
@@ -193,7 +212,7 @@ void mark_bricks_near_vol_refd() {
   SLayers layers;
   layers.Alloc();
   even_out(&layers);
-  scan_mesh(refuse_marked_cut, nullptr, SCAN_LEAVES);
+  scan_mesh(mark_across_channel, nullptr, SCAN_LEAVES);
   if (cpt_abort_flag == 0) spread(&layers);
   slv_printf("mark_bricks_near_vol_refd takes\t\t %g s\n", 0.001 * static_cast<double>(qv::clock_ms() - start));
   publish_cell_counts();

@@ -54,11 +54,16 @@ class AnatomizerTest : public ::testing::Test {
     mesh_set_log_sink(nullptr);
   }
 
+  // Every brick's structure, refined parents' included: a brick split after
+  // it was anatomized keeps its structure for the cv matcher.
   static void release_slots() {
     if (BaseBricks == nullptr) return;
-    CBrickIterator it;
-    it.InitWholeMesh();
-    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) brickstruct_release_slot(&b->mb, -2);
+    scan_mesh(
+        [](BRICK* b, void*) {
+          brickstruct_release_slot(&b->mb, -2);
+          return 1;
+        },
+        nullptr, SCAN_ALL);
   }
 
   // A base grid with the given planes per axis, `geometries` geometries,

@@ -8,6 +8,9 @@
 #include "capture/3d_RefUnref.h"
 #include "capture/brick.h"
 #include "capture/c_mesh_settings_base.h"
+#include "capture/s_util.h"
+#include "common/mesh/3d_msh_rfd.h"
+#include "common/results/b_io_2005.h"
 #include "common/mesh/3d_hd.h"
 #include "support/box_mesh.h"
 #include "capture_box.h"
@@ -171,6 +174,195 @@ TEST_F(ChannelAlongRay, PassAndChannelLevelsLimitTheMarks) {
   ChannelPass.pass_level = 3;
   EXPECT_EQ(refine_channel_along_ray(bricks_, entries_, exits_, 1, kAlongX), 1);
   EXPECT_FALSE(ChannelPass.changed) << "level 1 is already at the channel level";
+}
+
+}  // namespace
+
+namespace {
+
+// Eight unit bricks along x; brick 1 holds a wall at x = 1.25 whose fluid
+// lies towards +x, the others are fluid unless a test adds a wall.
+class ChannelRay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cpttest::PrepareCaptureBox(8, 1, 1, 3);
+    for (int i = 0; i < 8; ++i) testsupport::box_brick(i, 0, 0)->state = BRICK_FLUID;
+    AddWall(1, +1.0, 0.25);
+    ChannelPass = SChannelPass{};
+    ChannelPass.triangle_mode = false;
+  }
+  void TearDown() override {
+    I_arr[95] = 0;
+    Periodic[0] = 0;
+    CaptureConfig = SCaptureConfig{};
+    cpttest::ReleaseCaptureBox();
+  }
+  // A wall across x in brick i, `offset` from its centre towards the fluid.
+  static void AddWall(int i, double nx, double offset) {
+    BRICK* brick = testsupport::box_brick(i, 0, 0);
+    brick->state = BRICK_PARTIAL;
+    cut_kind(brick) = 1;
+    MFW cut{};
+    cut.normal[0] = nx;
+    cut.dist = offset;
+    ASSERT_EQ(add_md_mr(brick, cut, BRICK_PARTIAL, 0), 1);
+  }
+  int Cast(int i, int max = CHANNEL_RAY_MAX) {
+    return cast_channel_ray(testsupport::box_brick(i, 0, 0), bricks_, entries_, exits_, max);
+  }
+  int Index(int k) const { return bricks_[k]->ix >> 3; }
+  BRICK* bricks_[CHANNEL_RAY_MAX] = {};
+  double entries_[CHANNEL_RAY_MAX][3] = {}, exits_[CHANNEL_RAY_MAX][3] = {};
+};
+
+// From the wall at 1.25 through four fluid bricks to the wall at 6.75.
+TEST_F(ChannelRay, WalksFromWallToWall) {
+  AddWall(6, -1.0, 0.25);
+  ASSERT_EQ(Cast(1), 6);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(Index(k), 1 + k);
+    EXPECT_DOUBLE_EQ(entries_[k][0], k == 0 ? 1.25 : 1.0 + k);
+    EXPECT_DOUBLE_EQ(exits_[k][0], k == 5 ? 6.75 : 2.0 + k);
+    EXPECT_DOUBLE_EQ(entries_[k][1], 0.5);
+  }
+  EXPECT_EQ(Cast(1, 5), CHANNEL_RAY_FAILED) << "a walk needing more than max bricks fails";
+}
+
+// A brick that is not cut casts nothing, nor one stamped in this pass.
+TEST_F(ChannelRay, OnlyCutBricksCast) {
+  EXPECT_EQ(Cast(3), CHANNEL_RAY_NOT_CAST);
+  CaptureConfig.stamp_passes = 1;
+  set_channel_pass(testsupport::box_brick(1, 0, 0), 1);
+  EXPECT_EQ(Cast(1), CHANNEL_RAY_NOT_CAST);
+}
+
+// The domain's x-high side: the channel is open and fails; a symmetry side
+// mirrors the ray back inside the same brick; a periodic axis wraps it to
+// the low side.
+TEST_F(ChannelRay, DomainSidesFailMirrorOrWrap) {
+  EXPECT_EQ(Cast(1), CHANNEL_RAY_FAILED);
+  I_arr[95] = 1 << 1;
+  ASSERT_EQ(Cast(1), 14);
+  EXPECT_EQ(Index(6), 7);
+  EXPECT_EQ(Index(7), 7) << "the mirroring brick is recorded once more";
+  EXPECT_DOUBLE_EQ(exits_[7][0], 7.0);
+  EXPECT_EQ(Index(13), 1);
+  EXPECT_DOUBLE_EQ(exits_[13][0], 1.25);
+  I_arr[95] = 0;
+  Periodic[0] = 1;
+  AddWall(0, -1.0, 0.0);
+  ASSERT_EQ(Cast(1), 8);
+  EXPECT_EQ(Index(7), 0);
+  EXPECT_DOUBLE_EQ(entries_[7][0], 0.0);
+  EXPECT_DOUBLE_EQ(exits_[7][0], 0.5);
+}
+
+// A ray through a brick's edge is moved off it once; one that stays on an
+// edge fails. A brick with several cells ends the walk at its centre.
+TEST_F(ChannelRay, EdgeHitsAndMultiCellBricks) {
+  BRICK* start = testsupport::box_brick(1, 0, 0);
+  const double r = std::sqrt(0.5);
+  MFW* cut = mr_get_active(start->md->mr);
+  cut->normal[0] = cut->normal[1] = r;
+  cut->dist = 0.0;
+  EXPECT_EQ(Cast(1), CHANNEL_RAY_FAILED) << "moved along the diagonal, the ray stays on the edge";
+  cut->normal[0] = 1.0;
+  cut->normal[1] = 0.0;
+  cut->dist = 0.25;
+  cut_kind(testsupport::box_brick(4, 0, 0)) = 2;
+  ASSERT_EQ(Cast(1), 4);
+  EXPECT_DOUBLE_EQ(entries_[3][0], 4.0);
+  EXPECT_DOUBLE_EQ(exits_[3][0], 4.5);
+}
+
+// A channel of 5.5 cells where 16 are asked stays unresolved after the
+// marks from both walls inwards; with stamping on the brick is then
+// skipped for the rest of the pass.
+TEST_F(ChannelRay, SingleRayTestMarksTheWallBricksAndStamps) {
+  AddWall(6, -1.0, 0.25);
+  MeshSettings[0].ncr_on = 1;
+  MeshSettings[0].ncr_level = 3;
+  MeshSettings[0].ncr_cells_per_channel = 16;
+  CaptureConfig.stamp_passes = 1;
+  EXPECT_EQ(channel_single_ray_test(testsupport::box_brick(1, 0, 0)), 0);
+  EXPECT_EQ(refine_mark(testsupport::box_brick(1, 0, 0)), CPT_REFINE_MARK);
+  EXPECT_EQ(refine_mark(testsupport::box_brick(6, 0, 0)), CPT_REFINE_MARK);
+  EXPECT_EQ(channel_pass(testsupport::box_brick(1, 0, 0)), 1);
+  EXPECT_EQ(Cast(1), CHANNEL_RAY_NOT_CAST);
+  MeshSettings[0].ncr_cells_per_channel = 4;
+  EXPECT_EQ(channel_single_ray_test(testsupport::box_brick(6, 0, 0)), 1) << "the same channel from its other wall";
+}
+
+TEST_F(ChannelRay, TriangleModeQueryIsNotBuilt) {
+  ChannelPass.triangle_mode = true;
+  EXPECT_EQ(Cast(1), CHANNEL_RAY_FAILED);
+}
+
+}  // namespace
+
+namespace {
+
+// Three unit bricks along x: the middle one is tested between its
+// neighbours, which a case refines.
+class ChannelSandwich : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cpttest::PrepareCaptureBox(3, 1, 1, 3);
+    MeshSettings[0].ncr_on = 1;
+    MeshSettings[0].ncr_level = 2;
+    for (int i = 0; i < 3; ++i) testsupport::box_brick(i, 0, 0)->state = BRICK_FLUID;
+    ChannelPass = SChannelPass{};
+  }
+  void TearDown() override { cpttest::ReleaseCaptureBox(); }
+  static BRICK* Brick(int i) { return testsupport::box_brick(i, 0, 0); }
+  static void Refine(int i, int8_t child_mark_level) {
+    refine_brick(Brick(i), nullptr);
+    mark_level(&Brick(i)->next[0]) = child_mark_level;
+  }
+  // The middle brick cut, with its x-low or x-high side closed.
+  static void CutMiddle(int closed_side) {
+    Brick(1)->state = BRICK_PARTIAL;
+    MFW cut{};
+    for (double& s : cut.side) s = 0.5;
+    cut.side[closed_side] = 0.0;
+    ASSERT_EQ(add_md_mr(Brick(1), cut, BRICK_PARTIAL, 0), 1);
+  }
+  static bool Tested() {
+    channel_sandwich_test(Brick(1), nullptr);
+    return refine_mark(Brick(1)) == CPT_REFINE_MARK;
+  }
+};
+
+TEST_F(ChannelSandwich, FluidBetweenVolumeMarkedNeighbours) {
+  Refine(0, 0);
+  EXPECT_FALSE(Tested()) << "one refined neighbour";
+  Refine(2, 0);
+  EXPECT_FALSE(Tested()) << "refined neighbours without a volume mark";
+  mark_level(&Brick(2)->next[0]) = 1;
+  EXPECT_TRUE(Tested());
+  EXPECT_TRUE(ChannelPass.changed);
+}
+
+// A cut brick next to a refined neighbour is marked when its opposite side
+// is closed, not when the closed side faces the neighbour.
+TEST_F(ChannelSandwich, CutBrickWithClosedSideAwayFromARefinedNeighbour) {
+  Refine(0, 0);
+  CutMiddle(0);
+  EXPECT_FALSE(Tested());
+  mr_get_active(Brick(1)->md->mr)->side[0] = 0.5;
+  mr_get_active(Brick(1)->md->mr)->side[1] = 0.0;
+  EXPECT_TRUE(Tested());
+}
+
+TEST_F(ChannelSandwich, SolidBricksAndBricksAtTheChannelLevelStay) {
+  Refine(0, 1);
+  Refine(2, 1);
+  Brick(1)->state = BRICK_SOLID;
+  EXPECT_FALSE(Tested());
+  Brick(1)->state = BRICK_FLUID;
+  MeshSettings[0].ncr_level = 0;
+  EXPECT_FALSE(Tested());
+  EXPECT_FALSE(ChannelPass.changed);
 }
 
 }  // namespace

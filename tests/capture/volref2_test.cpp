@@ -8,6 +8,7 @@
 #include "capture/brick.h"
 #include "capture/c_mesh_settings_base.h"
 #include "capture/s_global.h"
+#include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "support/box_mesh.h"
@@ -63,14 +64,53 @@ TEST_F(VolumeMarksOnRow, NoMarksLeaveEveryBrickUnmarked) {
   EXPECT_EQ(Marks(), std::vector<int>(8, 0));
 }
 
-// A cut brick with a mark needs the channel ray, which this program does
-// not contain: the run is refused with its own message.
+// With walls found on triangles a cut brick with a mark needs the triangle
+// query of the channel ray, which this program does not contain: the run
+// is refused with its own message.
 TEST_F(VolumeMarksOnRow, MarkedCutBrickIsRefused) {
+  ChannelPass.triangle_mode = true;
   Row(4)->state = BRICK_PARTIAL;
   mark_level(Row(4)) = 1;
   mark_bricks_near_vol_refd();
   EXPECT_EQ(cpt_abort_flag, 1);
   EXPECT_EQ(Marks(), (std::vector<int>{0, 0, 0, 0, 1, 0, 0, 0})) << "nothing spreads after the refusal";
+}
+
+// A channel through level-1 bricks along y = z = 0.25 between a wall at
+// x = 1.625 and one at x = 4.375: when both wall bricks are marked every
+// brick on the ray takes the largest mark capped by its level, positive;
+// otherwise the ray's fluid bricks only get the spread's negative marks.
+TEST_F(VolumeMarksOnRow, MarksCrossAChannelBetweenMarkedWalls) {
+  ChannelPass = SChannelPass{};
+  ChannelPass.triangle_mode = false;
+  for (int i = 0; i < 8; ++i) {
+    refine_brick(Row(i), nullptr);
+    for (int c = 0; c < 8; ++c) Row(i)->next[c].state = BRICK_FLUID;
+  }
+  BRICK* ray[6] = {&Row(1)->next[1], &Row(2)->next[0], &Row(2)->next[1],
+                   &Row(3)->next[0], &Row(3)->next[1], &Row(4)->next[0]};
+  const double normals[2] = {+1.0, -1.0};
+  for (int w = 0; w < 2; ++w) {
+    BRICK* wall = ray[5 * w];
+    wall->state = BRICK_PARTIAL;
+    cut_kind(wall) = 1;
+    MFW cut{};
+    cut.normal[0] = normals[w];
+    cut.dist = 0.125;
+    ASSERT_EQ(add_md_mr(wall, cut, BRICK_PARTIAL, 0), 1);
+  }
+  mark_level(ray[0]) = 3;
+  mark_level(ray[5]) = 1;
+  mark_bricks_near_vol_refd();
+  EXPECT_EQ(cpt_abort_flag, 0);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(mark_level(ray[k]), 1) << k;
+  for (int k = 0; k < 6; ++k) mark_level(ray[k]) = 0;
+  mark_level(ray[0]) = 1;
+  mark_bricks_near_vol_refd();
+  // The far wall's sides are all closed, so only the fluid bricks take one.
+  for (int k = 1; k < 5; ++k) EXPECT_LT(mark_level(ray[k]), 0) << k;
+  EXPECT_EQ(mark_level(ray[5]), 0);
+  ChannelPass = SChannelPass{};
 }
 
 }  // namespace

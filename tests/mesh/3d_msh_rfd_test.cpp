@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -257,6 +258,36 @@ TEST_F(MshRfd, CutCentreLiesOnThePlaneInsideTheBox) {
   EXPECT_NEAR(c[2], 0.5, 1e-12);
   calc_cut_center(box, nx, 5.0, c);  // misses the box twice: box centre
   EXPECT_DOUBLE_EQ(c[0], 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+// The point of the cut plane on the line from the brick centre towards
+// the corners beyond the plane.
+TEST(PlanePointInBox, MeetsThePlaneTowardsTheCornersBeyondIt) {
+  const double box[6] = {0, 1, 0, 1, 0, 1}, centre[3] = {0.5, 0.5, 0.5};
+  const double r = std::sqrt(0.5);
+  const struct {
+    double offset;
+    double normal[3];
+    double point[3];
+  } cases[] = {
+      {0.25, {1, 0, 0}, {0.25, 0.5, 0.5}},   // plane x = 0.25, the centre on its positive side
+      {-0.25, {0, 1, 0}, {0.5, 0.75, 0.5}},  // plane y = 0.75, the centre on its negative side
+      {0.0, {0, 0, 1}, {0.5, 0.5, 0.5}},     // through the centre
+      // Plane x + y = 0.5: only corner (0,0,z) lies beyond; the line to
+      // (0,0,0.5) meets the plane at (0.25,0.25,0.5).
+      {0.5 * r, {r, r, 0}, {0.25, 0.25, 0.5}},
+      // No corner lies beyond: the centre's foot on the plane.
+      {2.0, {1, 0, 0}, {-1.5, 0.5, 0.5}},
+  };
+  for (const auto& c : cases) {
+    double point[3];
+    plane_point_in_box(centre, c.offset, c.normal, box, point);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(point[a], c.point[a], 1e-12) << c.offset << " axis " << a;
+  }
 }
 
 }  // namespace

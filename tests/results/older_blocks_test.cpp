@@ -480,7 +480,7 @@ TEST_F(BIoBcfMesh, OlderMeshStopsBeforeTheCellData) {
       ASSERT_EQ(nCells, 9) << log();
       EXPECT_EQ(Cells[0]->state, BRICK_PARTIAL);
       EXPECT_EQ(Cells[8]->iz, 1);
-      EXPECT_NE(log().find("can only be converted by the cell anatomizer"), std::string::npos);
+      EXPECT_NE(log().find("does not contain the older cell structure layout"), std::string::npos);
     }
   }
 }
@@ -503,7 +503,7 @@ TEST_F(BIoBcfMesh, OlderMeshWithoutStackBlock) {
   f.Close();
   ASSERT_EQ(nCells, 2) << log();
   EXPECT_EQ(Cells[0]->state, BRICK_PARTIAL);
-  EXPECT_NE(log().find("can only be converted by the cell anatomizer"), std::string::npos);
+  EXPECT_NE(log().find("does not contain the older cell structure layout"), std::string::npos);
 }
 
 // A grid block of n x n x n base bricks over unit cells.

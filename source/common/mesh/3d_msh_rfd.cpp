@@ -492,3 +492,43 @@ void calc_cut_center(const double bounds[6], const double normal[3], double dist
   }
   std::memcpy(centre, box_centre, sizeof box_centre);
 }
+
+namespace {
+
+// The centroid of the box corners whose side of the plane differs from the
+// centre's (offset sign); false when there is none.
+bool centroid_beyond_plane(const double centre[3], double offset, const double normal[3], const double box[6],
+                           double centroid[3]) {
+  int count = 0;
+  centroid[0] = centroid[1] = centroid[2] = 0.0;
+  for (int corner = 0; corner < 8; ++corner) {
+    double c[3];
+    double s = offset;
+    for (int a = 0; a < 3; ++a) {
+      c[a] = box[2 * a + ((corner >> a) & 1)];
+      s += (c[a] - centre[a]) * normal[a];
+    }
+    if (s * offset >= 0.0) continue;
+    for (int a = 0; a < 3; ++a) centroid[a] += c[a];
+    ++count;
+  }
+  for (int a = 0; a < 3; ++a) centroid[a] /= count > 0 ? count : 1;
+  return count > 0;
+}
+
+}  // namespace
+
+void plane_point_in_box(const double centre[3], double offset, const double normal[3], const double box[6],
+                        double point[3]) {
+  double target[3];
+  double along = 0.0;
+  if (offset != 0.0 && centroid_beyond_plane(centre, offset, normal, box, target)) {
+    for (int a = 0; a < 3; ++a) along += (target[a] - centre[a]) * normal[a];
+  }
+  if (along == 0.0) {
+    for (int a = 0; a < 3; ++a) point[a] = centre[a] - offset * normal[a];
+    return;
+  }
+  const double t = -offset / along;
+  for (int a = 0; a < 3; ++a) point[a] = centre[a] + t * (target[a] - centre[a]);
+}

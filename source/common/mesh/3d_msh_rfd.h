@@ -128,3 +128,10 @@ int mesh_geometry_sign(int32_t gi);
 // (x0, x1, y0, y1, z0, z1). The plane holds the point centre - dist * normal.
 void calc_cut_center(const double bounds[6], const double normal[3], double dist,
                      double centre[3]);
+// The point of a brick's cut plane {p : (p - centre)·normal + offset = 0}
+// that the line from the brick centre towards the centroid of the box
+// corners beyond the plane (on the side away from the centre) meets. With
+// the centre on the plane, or no corner beyond it, the centre's foot on
+// the plane.
+void plane_point_in_box(const double centre[3], double offset, const double normal[3], const double box[6],
+                        double point[3]);

@@ -1130,8 +1130,10 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   calc_brick_positions();
   if (!make_cell_array()) return 0;
   conversion_progress(40);
-  mesh_printf("ERROR: %s(%d): the cell data of an older file (blocks 109 and 110) can only be converted by the "
-              "cell anatomizer, which this program does not contain\n", kModule, __LINE__);
+  // The per-cell structure bytes of blocks 109 and 110 are in the older
+  // anatomizer's own layout, which the current anatomizer does not read.
+  mesh_printf("ERROR: %s(%d): the cell data of an older file (blocks 109 and 110) cannot be converted: this "
+              "program does not contain the older cell structure layout\n", kModule, __LINE__);
   return 0;
 }
 
