@@ -81,24 +81,58 @@ bool InAnyCavity(const std::vector<TopoDS_Shape>& cavities, const gp_Pnt& point,
   return false;
 }
 
+bool InAnyBody(const CHostModel& model, const std::vector<int32_t>& bodies, const gp_Pnt& point, double tolerance) {
+  for (int32_t b : bodies) {
+    BRepClass3d_SolidClassifier classifier(model.Bodies()[static_cast<size_t>(b)].solid, point, tolerance);
+    if (classifier.State() == TopAbs_IN) return true;
+  }
+  return false;
+}
+
+bool Contains(const std::vector<int32_t>& list, int32_t value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+struct SSpaceProbe {
+  const CHostModel& model;
+  const std::vector<int32_t>& bodies;
+  const SClaimedSpace& space;
+  std::vector<TopoDS_Shape> cavities;
+  double tolerance;
+
+  bool Claimed(const gp_Pnt& point) const {
+    if (InAnyBody(model, space.bodies, point, tolerance)) return true;
+    const bool inCavity = InAnyCavity(cavities, point, tolerance);
+    if (space.cavities && inCavity) return true;
+    return space.around && !inCavity && !InAnyBody(model, bodies, point, tolerance);
+  }
+};
+
 }  // namespace
 
-std::vector<int32_t> EnclosingFaces(const CHostModel& model, const std::vector<int32_t>& bodies) {
+std::vector<int32_t> ClaimedSpaceFaces(const CHostModel& model, const std::vector<int32_t>& bodies,
+                                       const SClaimedSpace& space) {
   std::vector<int32_t> faces;
   try {
-    const std::vector<TopoDS_Shape> cavities = Cavities(model, bodies);
-    if (cavities.empty()) return faces;
-    const double tolerance = 0.1 * kProbeOffset * model.Diagonal();
-    for (int32_t b : bodies)
+    const SSpaceProbe probe{model, bodies, space, Cavities(model, bodies), 0.1 * kProbeOffset * model.Diagonal()};
+    for (int32_t b : bodies) {
+      const bool insideClaimed = Contains(space.bodies, b);
       for (int32_t f : model.Bodies()[static_cast<size_t>(b)].faces) {
-        gp_Pnt probe;
-        if (ProbePoint(model, f, &probe) && InAnyCavity(cavities, probe, tolerance)) faces.push_back(f);
+        gp_Pnt outside;
+        if (ProbePoint(model, f, &outside) && probe.Claimed(outside) != insideClaimed) faces.push_back(f);
       }
+    }
   } catch (const Standard_Failure&) {
     faces.clear();
   }
   std::sort(faces.begin(), faces.end());
   return faces;
+}
+
+std::vector<int32_t> EnclosingFaces(const CHostModel& model, const std::vector<int32_t>& bodies) {
+  SClaimedSpace cavities;
+  cavities.cavities = true;
+  return ClaimedSpaceFaces(model, bodies, cavities);
 }
 
 }  // namespace qvhost

@@ -16,4 +16,18 @@ namespace qvhost {
 // kernel failure gives an empty list.
 std::vector<int32_t> EnclosingFaces(const CHostModel& model, const std::vector<int32_t>& bodies);
 
+// The space that a run of geometries has claimed: the insides of `bodies`,
+// and the cavities that the model's bodies close in (the fluid of an
+// internal problem) or the space around them (that of an external one).
+struct SClaimedSpace {
+  std::vector<int32_t> bodies;
+  bool cavities = false;
+  bool around = false;
+};
+
+// The faces of `bodies` with the claimed space on exactly one side, in model
+// face order; judged like EnclosingFaces, `bodies` closing in the cavities.
+std::vector<int32_t> ClaimedSpaceFaces(const CHostModel& model, const std::vector<int32_t>& bodies,
+                                       const SClaimedSpace& space);
+
 }  // namespace qvhost

@@ -1,6 +1,7 @@
 // Geometry database of the stand-in host.
 #include "host/geometry_db.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/com_object.h"
@@ -40,10 +41,10 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
     record->triangleCount = 0;
     record->referenceTriangleCount = 0;
     if (def.enclosed)
-      record->bodies.push_back(CreateEnclosedRegion(m_model, {def.bodies, def.boundary, def.bound}));
+      record->bodies.push_back(CreateEnclosedRegion(m_model, {AllBodies(), def.boundary, def.bound, def.claimed}));
     else
       for (int32_t b : def.bodies) record->bodies.push_back(CreateHostBody(m_model, b));
-    AddFaces(GeometryFaces(*m_model, def), record);
+    AddFaces(GeometryFaces(*m_model, def), def.claimed, record);
     return S_OK;
   }
 
@@ -74,6 +75,7 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
     int32_t index = FaceIndexOf(face);
     if (index < 0) return E_INVALIDARG;
     SFaceMesh mesh = m_model->FaceMesh(index);
+    if (FaceIsTurned(face)) TurnFaceMesh(&mesh);
     triangles->triangles = std::move(mesh.triangles);
     triangles->normals = std::move(mesh.normals);
     triangles->tangents = std::move(mesh.tangents);
@@ -134,13 +136,23 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
   }
 
  private:
+  std::vector<int32_t> AllBodies() const {
+    std::vector<int32_t> bodies(m_model->Bodies().size());
+    for (size_t b = 0; b < bodies.size(); ++b) bodies[b] = static_cast<int32_t>(b);
+    return bodies;
+  }
+
   // The faces' objects and triangles into the record; model faces are their
   // own reference faces, bound faces stand for none.
-  void AddFaces(const std::vector<int32_t>& faces, SGeometryRecord* record) const {
+  // The faces of claimed bodies are turned, so that every face of the
+  // geometry faces its fluid side.
+  void AddFaces(const std::vector<int32_t>& faces, const std::vector<int32_t>& claimed,
+                SGeometryRecord* record) const {
     const int32_t modelFaces = static_cast<int32_t>(m_model->Faces().size());
     for (int32_t f : faces) {
       const int32_t count = m_model->FaceMesh(f).count;
-      record->faces.push_back(CreateModelFace(m_model, f));
+      const bool turned = f < modelFaces && std::find(claimed.begin(), claimed.end(), m_model->Faces()[f].body) != claimed.end();
+      record->faces.push_back(CreateModelFace(m_model, f, turned));
       record->triangleCount += count;
       if (f >= modelFaces) continue;
       record->referenceFaces.push_back(CreateModelFace(m_model, f));

@@ -20,9 +20,14 @@ struct SGeometryDef {
   // bounded by the faces in `boundary` (model face order), not the space
   // around them: the capture gets it as one region object whose solid side
   // is closed far off by the bound faces `bound` (CHostModel::AddBoundFaces).
+  // A solid geometry is enclosed too: its fluid side is the space that the
+  // geometries up to it claim (the fluid and the bodies `claimed`), so that
+  // each brick's state in geometry g tells whether it lies in geometries
+  // 0..g, the order in which the mesh merges a brick's geometries.
   bool enclosed = false;
   std::vector<int32_t> boundary;
   std::vector<int32_t> bound;
+  std::vector<int32_t> claimed;
 };
 
 // The faces whose triangles make up a geometry: every face of its bodies,

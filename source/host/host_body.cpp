@@ -108,14 +108,18 @@ class CEnclosedRegion final : public ComObject<IHostBody> {
       }
     return S_OK;
   }
-  // The boundary faces keep the orientation of their bodies, whose outside
-  // is the region: the volume they bound counts negative.
+  // The boundary faces face the region (a claimed body's faces turned
+  // round): the volume they bound counts negative.
   HRESULT GetVolume(double* volume) override {
     if (!volume) return E_POINTER;
     TopoDS_Compound faces;
     BRep_Builder builder;
     builder.MakeCompound(faces);
-    for (int32_t f : m_region.boundary) builder.Add(faces, m_model->Faces()[static_cast<size_t>(f)].face);
+    for (int32_t f : m_region.boundary) {
+      const SHostFace& face = m_model->Faces()[static_cast<size_t>(f)];
+      const bool claimed = std::find(m_region.claimed.begin(), m_region.claimed.end(), face.body) != m_region.claimed.end();
+      builder.Add(faces, claimed ? TopoDS_Shape(face.face.Reversed()) : TopoDS_Shape(face.face));
+    }
     GProp_GProps properties;
     BRepGProp::VolumeProperties(faces, properties, false);
     *volume = -properties.Mass();

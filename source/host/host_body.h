@@ -15,14 +15,19 @@ IHostBody* CreateHostBody(const std::shared_ptr<CHostModel>& model, int32_t inde
 // The model body index behind a body object of this host, or -1.
 int32_t BodyIndexOf(IUnknown* body);
 
-// The fluid of an internal problem, handed to the capture as one body: the
-// space closed in by `boundary` (faces of `bodies`, in model face order);
-// everything else is its solid side, which the bound faces `bound` close far
-// off. Its faces are the boundary and the bound faces.
+// The fluid side of a geometry handed to the capture as one body: the space
+// that `boundary` (faces of `bodies`, in model face order) divides from the
+// rest, such as the fluid of an internal problem or the space that the
+// geometries up to a solid one have claimed. Everything else is its solid
+// side, which the bound faces `bound`, when there are any, close far off.
+// Its faces are the boundary and the bound faces.
 struct SEnclosedRegion {
   std::vector<int32_t> bodies;
   std::vector<int32_t> boundary;
   std::vector<int32_t> bound;
+  // bodies whose inside lies in the region (on the fluid side of the
+  // boundary); the far bound is left out when `bound` is empty
+  std::vector<int32_t> claimed;
 };
 // A new region object (one reference), or null for a body index outside
 // the model.

@@ -75,7 +75,8 @@ int32_t TypeCode(GeomAbs_SurfaceType type) {
 
 class CModelFace final : public ComObject<IModelFace> {
  public:
-  CModelFace(std::shared_ptr<CHostModel> model, int32_t index) : m_model(std::move(model)), m_index(index) {}
+  CModelFace(std::shared_ptr<CHostModel> model, int32_t index, bool turned)
+      : m_model(std::move(model)), m_index(index), m_turned(turned) {}
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
     if (object && iid == IID_HostFaceTag) {
@@ -86,6 +87,7 @@ class CModelFace final : public ComObject<IModelFace> {
   }
 
   int32_t Index() const { return m_index; }
+  bool Turned() const { return m_turned; }
 
   HRESULT GetClosestPoint(const double point[3], SFaceClosestPoint* result) override {
     if (!point || !result) return E_POINTER;
@@ -118,7 +120,7 @@ class CModelFace final : public ComObject<IModelFace> {
 
   HRESULT GetReversed(int16_t* flag) override {
     if (!flag) return E_POINTER;
-    *flag = Face().Orientation() == TopAbs_REVERSED ? 1 : 0;
+    *flag = (Face().Orientation() == TopAbs_REVERSED) != m_turned ? 1 : 0;
     return S_OK;
   }
 
@@ -162,6 +164,7 @@ class CModelFace final : public ComObject<IModelFace> {
 
   std::shared_ptr<CHostModel> m_model;
   int32_t m_index;
+  bool m_turned;
 };
 
 class CQVSurface final : public ComObject<IQVSurface> {
@@ -385,9 +388,9 @@ class CQVSurface final : public ComObject<IQVSurface> {
 
 }  // namespace
 
-IModelFace* CreateModelFace(const std::shared_ptr<CHostModel>& model, int32_t index) {
+IModelFace* CreateModelFace(const std::shared_ptr<CHostModel>& model, int32_t index, bool turned) {
   if (!model || index < 0 || index >= model->FaceCount()) return nullptr;
-  return new CModelFace(model, index);
+  return new CModelFace(model, index, turned);
 }
 
 IQVSurface* CreateSurface(const std::shared_ptr<CHostModel>& model, int32_t index) {
@@ -404,6 +407,13 @@ int32_t FaceIndexOf(IUnknown* face) {
   void* object = nullptr;
   if (face->QueryInterface(IID_HostFaceTag, &object) != S_OK || !object) return -1;
   return static_cast<CModelFace*>(static_cast<IModelFace*>(object))->Index();
+}
+
+bool FaceIsTurned(IUnknown* face) {
+  if (FaceIndexOf(face) < 0) return false;
+  void* object = nullptr;
+  face->QueryInterface(IID_HostFaceTag, &object);
+  return static_cast<CModelFace*>(static_cast<IModelFace*>(object))->Turned();
 }
 
 int32_t SurfaceTypeOf(const CHostModel& model, int32_t index) {

@@ -422,4 +422,25 @@ int32_t CHostModel::NearestFace(const double point[3], int32_t body, double* dis
   return best;
 }
 
+// The triangles of a turned face: corners 1 and 2 swap, the normal turns
+// round, the tangent follows the new first edge.
+void TurnFaceMesh(SFaceMesh* mesh) {
+  for (int32_t t = 0; t < mesh->count; ++t) {
+    float* p = &mesh->triangles[static_cast<size_t>(9 * t)];
+    std::swap_ranges(p + 3, p + 6, p + 6);
+    float* n = &mesh->normals[static_cast<size_t>(3 * t)];
+    float* a = &mesh->tangents[static_cast<size_t>(3 * t)];
+    float* b = &mesh->bitangents[static_cast<size_t>(3 * t)];
+    const float e[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]};
+    const float length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    for (int i = 0; i < 3; ++i) {
+      n[i] = -n[i];
+      if (length > 0.0f) a[i] = e[i] / length;
+    }
+    b[0] = n[1] * a[2] - n[2] * a[1];
+    b[1] = n[2] * a[0] - n[0] * a[2];
+    b[2] = n[0] * a[1] - n[1] * a[0];
+  }
+}
+
 }  // namespace qvhost

@@ -41,6 +41,11 @@ struct SFaceMesh {
   int32_t count = 0;
 };
 
+// Turns a face's triangles round, as a turned face object shows them:
+// corners 1 and 2 swap, the normal turns, the tangent follows the new first
+// edge.
+void TurnFaceMesh(SFaceMesh* mesh);
+
 class CHostModel {
  public:
   // Reads a ".step"/".stp" or ".brep" file (lengths in metres). Returns null

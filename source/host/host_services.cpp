@@ -55,10 +55,14 @@ class CPointSet final : public ComObject<IPointSet> {
   std::vector<double> m_points;
 };
 
+bool IsClaimed(const SEnclosedRegion& region, int32_t body) {
+  return std::find(region.claimed.begin(), region.claimed.end(), body) != region.claimed.end();
+}
+
 class CTessellation final : public ComObject<IHostTessellation> {
  public:
-  CTessellation(std::shared_ptr<CHostModel> model, std::vector<int32_t> faces)
-      : m_model(std::move(model)), m_faces(std::move(faces)) {}
+  CTessellation(std::shared_ptr<CHostModel> model, std::vector<int32_t> faces, std::vector<int32_t> turned)
+      : m_model(std::move(model)), m_faces(std::move(faces)), m_turned(std::move(turned)) {}
 
   HRESULT GetTriangleCount(int32_t* count) override {
     if (!count) return E_POINTER;
@@ -77,8 +81,8 @@ class CTessellation final : public ComObject<IHostTessellation> {
     if (!triangles || !normals) return E_POINTER;
     triangles->clear();
     normals->clear();
-    for (int32_t f : m_faces) {
-      SFaceMesh mesh = m_model->FaceMesh(f);
+    for (size_t i = 0; i < m_faces.size(); ++i) {
+      const SFaceMesh mesh = Mesh(i);
       triangles->insert(triangles->end(), mesh.triangles.begin(), mesh.triangles.end());
       normals->insert(normals->end(), mesh.normals.begin(), mesh.normals.end());
     }
@@ -86,10 +90,11 @@ class CTessellation final : public ComObject<IHostTessellation> {
   }
   HRESULT GetFaceCounts(IUnknown* face, int32_t* triangles, int32_t* nodes) override {
     if (!triangles || !nodes) return E_POINTER;
-    int32_t index = MemberFace(face);
-    if (index < 0) return E_INVALIDARG;
+    const int32_t member = MemberFace(face);
+    if (member < 0) return E_INVALIDARG;
     TopLoc_Location location;
-    Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(m_model->FaceAt(index).face, location);
+    Handle(Poly_Triangulation) t =
+        BRep_Tool::Triangulation(m_model->FaceAt(m_faces[static_cast<size_t>(member)]).face, location);
     *triangles = t.IsNull() ? 0 : t->NbTriangles();
     *nodes = t.IsNull() ? 0 : t->NbNodes();
     return S_OK;
@@ -97,9 +102,9 @@ class CTessellation final : public ComObject<IHostTessellation> {
   HRESULT GetFaceTriangles(IUnknown* face, int32_t parameter, std::vector<float>* triangles, int32_t reserved,
                            int32_t* flags, int32_t* count) override {
     if (!triangles || !count) return E_POINTER;
-    int32_t index = MemberFace(face);
-    if (index < 0) return E_INVALIDARG;
-    SFaceMesh mesh = m_model->FaceMesh(index);
+    const int32_t member = MemberFace(face);
+    if (member < 0) return E_INVALIDARG;
+    SFaceMesh mesh = Mesh(static_cast<size_t>(member));
     *triangles = std::move(mesh.triangles);
     *count = mesh.count;
     if (flags) *flags = 0;
@@ -107,13 +112,20 @@ class CTessellation final : public ComObject<IHostTessellation> {
   }
 
  private:
+  // The position of the face in the tessellation, or -1.
   int32_t MemberFace(IUnknown* face) const {
-    int32_t index = FaceIndexOf(face);
-    return std::find(m_faces.begin(), m_faces.end(), index) != m_faces.end() ? index : -1;
+    auto at = std::find(m_faces.begin(), m_faces.end(), FaceIndexOf(face));
+    return at != m_faces.end() ? static_cast<int32_t>(at - m_faces.begin()) : -1;
+  }
+  SFaceMesh Mesh(size_t member) const {
+    SFaceMesh mesh = m_model->FaceMesh(m_faces[member]);
+    if (m_turned[member]) TurnFaceMesh(&mesh);
+    return mesh;
   }
 
   std::shared_ptr<CHostModel> m_model;
   std::vector<int32_t> m_faces;
+  std::vector<int32_t> m_turned;  // per face: 1 when it is seen turned
   int32_t m_options[2] = {0, 0};
 };
 
@@ -144,14 +156,21 @@ class CGeometryService final : public ComObject<IGeometryService> {
     if (!tessellation) return E_POINTER;
     *tessellation = nullptr;
     if (count < 0 || static_cast<size_t>(count) > objects.size()) return E_INVALIDARG;
-    std::vector<int32_t> faces;
+    std::vector<int32_t> faces, turned;
     for (int32_t i = 0; i < count; ++i) {
-      if (FacesOfBodyObject(*m_model, objects[i], &faces)) continue;
+      if (FacesOfBodyObject(*m_model, objects[i], &faces)) {
+        const SEnclosedRegion* region = EnclosedRegionOf(objects[i]);
+        for (size_t f = turned.size(); f < faces.size(); ++f)
+          turned.push_back(region && faces[f] < static_cast<int32_t>(m_model->Faces().size()) &&
+                         IsClaimed(*region, m_model->Faces()[static_cast<size_t>(faces[f])].body));
+        continue;
+      }
       int32_t face = FaceIndexOf(objects[i]);
       if (face < 0) return E_INVALIDARG;
       faces.push_back(face);
+      turned.push_back(FaceIsTurned(objects[i]) ? 1 : 0);
     }
-    *tessellation = new CTessellation(m_model, std::move(faces));
+    *tessellation = new CTessellation(m_model, std::move(faces), std::move(turned));
     return S_OK;
   }
 
@@ -242,9 +261,19 @@ SRayCrossing FarCrossing(const SLineQuery& query, double t, bool entry) {
   return c;
 }
 
+
+// A crossing of a claimed body's face, seen from the solid side: entering
+// the body leaves that side.
+SRayCrossing Reversed(SRayCrossing c) {
+  c.entry = !c.entry;
+  for (double& n : c.normal) n = -n;
+  return c;
+}
+
 // The crossings of the solid side of an enclosed region: its boundary
-// faces, where leaving a body means entering the region, closed by an
-// entry at the start of the searched range and an exit at its end. A half
+// faces, where leaving a body means entering the region (entering it for a
+// claimed body), closed, when the region has a far bound, by an entry at
+// the start of the searched range and an exit at its end. A half
 // line starts in the region when its first boundary crossing enters a body.
 bool RegionCrossings(const CHostModel& model, const SEnclosedRegion& region, const SLineQuery& query,
                      CBodyIntersectors* intersectors, std::vector<SRayCrossing>* out) {
@@ -252,8 +281,13 @@ bool RegionCrossings(const CHostModel& model, const SEnclosedRegion& region, con
   for (int32_t body : region.bodies)
     if (!MergedBodyCrossings(model, body, query, intersectors, &all)) return false;
   for (const auto& c : all)
-    if (std::binary_search(region.boundary.begin(), region.boundary.end(), c.face)) boundary.push_back(c);
+    if (std::binary_search(region.boundary.begin(), region.boundary.end(), c.face))
+      boundary.push_back(IsClaimed(region, c.body) ? Reversed(c) : c);
   std::stable_sort(boundary.begin(), boundary.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
+  if (region.bound.empty()) {
+    out->insert(out->end(), boundary.begin(), boundary.end());
+    return true;
+  }
   const bool startsInRegion = query.tMin >= 0.0 && !boundary.empty() && boundary.front().entry;
   if (!startsInRegion) out->push_back(FarCrossing(query, query.tMin, true));
   out->insert(out->end(), boundary.begin(), boundary.end());

@@ -310,8 +310,8 @@ std::array<double, 6> BoundBox(const std::array<double, 6>& domain) {
 
 // The fluid region (the space the bodies close in for an internal problem,
 // the space around them for an external one), then one solid geometry per
-// body with a solid material when heat conducts in solids, then the
-// computational domain.
+// body with a solid material when heat conducts in solids, each one's fluid
+// side the fluid and the solids up to it, then the computational domain.
 //
 // Geometry identifiers are derived from the model's file name and the body
 // names, so that they stay the same when the project folder moves.
@@ -329,6 +329,9 @@ void CQVProject::BuildGeometries() {
   }
   m_geometries.push_back(fluid);
   if (m_file.heatConductionInSolids) {
+    SClaimedSpace claimed;
+    claimed.cavities = fluid.enclosed;
+    claimed.around = !fluid.enclosed;
     for (const auto& s : m_file.solids) {
       int32_t body = m_model->BodyIndexOfName(qv::from_utf8(s.body));
       SGeometryDef solid;
@@ -336,6 +339,11 @@ void CQVProject::BuildGeometries() {
       solid.name = m_model->Bodies()[body].name;
       solid.id = GuidFromName(base + "|solid|" + s.body);
       solid.bodies.push_back(body);
+      claimed.bodies.push_back(body);
+      solid.enclosed = true;
+      solid.boundary = ClaimedSpaceFaces(*m_model, fluid.bodies, claimed);
+      solid.bound = fluid.bound;
+      solid.claimed = claimed.bodies;
       m_geometries.push_back(solid);
     }
   }

@@ -21,7 +21,7 @@ std::vector<int32_t> AllBodies(const CHostModel& model) {
 }
 
 double RegionVolume(const std::shared_ptr<CHostModel>& model, const std::vector<int32_t>& boundary) {
-  auto region = ComPtr<IHostBody>::attach(CreateEnclosedRegion(model, {AllBodies(*model), boundary, {}}));
+  auto region = ComPtr<IHostBody>::attach(CreateEnclosedRegion(model, {AllBodies(*model), boundary, {}, {}}));
   double volume = 0.0;
   EXPECT_EQ(region->GetVolume(&volume), S_OK);
   return volume;

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "host/com_object.h"
+#include "host/geometry_db.h"
 #include "host/host_body.h"
 #include "host/host_face.h"
 #include "host/host_services.h"
@@ -126,7 +127,7 @@ SPipeRegion PipeRegion() {
   const SGeometryDef& fluid = pipe.project->Geometries()[0];
   EXPECT_TRUE(fluid.enclosed);
   pipe.region = ComPtr<IHostBody>::attach(
-      CreateEnclosedRegion(pipe.project->Model(), {fluid.bodies, fluid.boundary, fluid.bound}));
+      CreateEnclosedRegion(pipe.project->Model(), {fluid.bodies, fluid.boundary, fluid.bound, {}}));
   return pipe;
 }
 
@@ -269,6 +270,14 @@ TEST(HostTessellation, ExampleBodiesAreClosedAndKeepTheirVolume) {
   }
 }
 
+// The box that the bound faces of an internal problem close.
+double BoundBoxVolume(const CQVProject& project) {
+  const auto& d = project.Domain();
+  const double margin = 0.1 * std::sqrt((d[1] - d[0]) * (d[1] - d[0]) + (d[3] - d[2]) * (d[3] - d[2]) +
+                                        (d[5] - d[4]) * (d[5] - d[4]));
+  return (d[1] - d[0] + 2 * margin) * (d[3] - d[2] + 2 * margin) * (d[5] - d[4] + 2 * margin);
+}
+
 // The region's faces close its solid side: the bound box less the cavity.
 TEST(HostTessellation, InternalFluidRegionTrianglesCloseItsSolidSide) {
   SPipeRegion pipe = PipeRegion();
@@ -283,12 +292,85 @@ TEST(HostTessellation, InternalFluidRegionTrianglesCloseItsSolidSide) {
   ASSERT_EQ(tessellation->GetTriangles(&triangles, &normals), S_OK);
   MeshCheck check = CheckTriangles(triangles);
   EXPECT_TRUE(check.closed);
-  const auto& d = pipe.project->Domain();
-  const double margin = 0.1 * std::sqrt((d[1] - d[0]) * (d[1] - d[0]) + (d[3] - d[2]) * (d[3] - d[2]) +
-                                        (d[5] - d[4]) * (d[5] - d[4]));
-  const double box = (d[1] - d[0] + 2 * margin) * (d[3] - d[2] + 2 * margin) * (d[5] - d[4] + 2 * margin);
   const double cavity = 3.14159265358979 * 0.010 * 0.010 * 0.100;
-  EXPECT_NEAR(check.volume, box - cavity, model->Bodies()[0].area * model->Tolerance());
+  EXPECT_NEAR(check.volume, BoundBoxVolume(*pipe.project.get()) - cavity, model->Bodies()[0].area * model->Tolerance());
+}
+
+std::vector<double> LineHitsAlong(IRayService* rays, IUnknown* object, const double origin[3],
+                                  const double direction[3], int axis) {
+  int32_t count = -1;
+  std::vector<double> hits, along;
+  EXPECT_EQ(rays->IntersectLine({object}, 1, origin, direction, 1, 4, 1e-12, 1e-12, &count, &hits), S_OK);
+  for (int32_t i = 0; i < count; ++i) {
+    const double* hit = &hits[static_cast<size_t>(9 * i)];
+    EXPECT_EQ(static_cast<int32_t>(hit[8]), QV_RAY_HIT | (i % 2 == 0 ? QV_RAY_ENTRY : QV_RAY_EXIT)) << i;
+    along.push_back(std::abs(hit[axis]) > 1.0 ? NAN : hit[axis]);
+  }
+  return along;
+}
+
+std::vector<float> GeometryFaceTriangles(IGeometryDB* db, const SGeometryRecord& record) {
+  std::vector<float> all;
+  for (IModelFace* face : record.faces) {
+    SFaceTriangles t;
+    EXPECT_EQ(db->GetFaceTriangles(face, &t), S_OK);
+    all.insert(all.end(), t.triangles.begin(), t.triangles.end());
+  }
+  return all;
+}
+
+// The channel's geometries as the database hands them to the capture: the
+// fluid side of each is the space of the geometries up to it (the cavity,
+// then the walls too, then the block too), so that a brick's state in
+// geometry g tells whether it lies in geometries 0 to g. A line up through
+// the block (x 50, y 20 mm) crosses the bounds of these spaces; the region's
+// triangles, from the region object and from the record's faces alike,
+// close its solid side.
+TEST(HostRay, SolidGeometriesClaimTheSpaceOfTheGeometriesUpToThem) {
+  std::string error;
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/channel", nullptr, &error));
+  ASSERT_TRUE(project) << error;
+  const auto& model = project->Model();
+  ASSERT_EQ(project->Geometries().size(), 4u);
+  auto db = ComPtr<IGeometryDB>::attach(CreateGeometryDB(model, project->Geometries()));
+  auto rays = ComPtr<IRayService>::attach(CreateRayService(model));
+  ComPtr<IGeometryService> service;
+  ASSERT_EQ(project->GetGeometryService(service.out()), S_OK);
+  const double block = 0.020 * 0.016 * 0.010, outer = 0.100 * 0.040 * 0.040, cavity = 0.096 * 0.036 * 0.036;
+  const struct {
+    std::vector<double> z;
+    double claimed;
+  } cases[] = {{{NAN, 0.002, 0.006, 0.016, 0.038, NAN}, cavity - block},
+               {{NAN, 0.0, 0.006, 0.016, 0.040, NAN}, outer - block},
+               {{NAN, 0.0, 0.040, NAN}, outer}};
+  const double origin[3] = {0.050, 0.020, -1.0}, up[3] = {0, 0, 1};
+  const double slack = (model->Bodies()[0].area + model->Bodies()[1].area) * model->Tolerance();
+  for (int32_t g = 0; g < 3; ++g) {
+    SCOPED_TRACE(testing::Message() << "geometry " << g);
+    SGeometryRecord record;
+    ASSERT_EQ(db->GetGeometry(g, &record), S_OK);
+    ASSERT_EQ(record.bodies.size(), 1u);
+    const std::vector<double> z = LineHitsAlong(rays.get(), record.bodies[0], origin, up, 2);
+    ASSERT_EQ(z.size(), cases[g].z.size());
+    for (size_t i = 0; i < z.size(); ++i)
+      if (std::isnan(cases[g].z[i]))
+        EXPECT_TRUE(std::isnan(z[i])) << i;
+      else
+        EXPECT_NEAR(z[i], cases[g].z[i], 1e-9) << i;
+    double volume = 0.0;
+    ASSERT_EQ(record.bodies[0]->GetVolume(&volume), S_OK);
+    EXPECT_NEAR(volume, cases[g].claimed, 1e-9);
+    ComPtr<IHostTessellation> tessellation;
+    ASSERT_EQ(service->Tessellate({record.bodies[0]}, 1, tessellation.out()), S_OK);
+    std::vector<float> triangles, normals;
+    ASSERT_EQ(tessellation->GetTriangles(&triangles, &normals), S_OK);
+    for (const auto& t : {triangles, GeometryFaceTriangles(db.get(), record)}) {
+      MeshCheck check = CheckTriangles(t);
+      EXPECT_TRUE(check.closed);
+      EXPECT_NEAR(check.volume, BoundBoxVolume(*project.get()) - cases[g].claimed, slack);
+    }
+    ReleaseGeometryRecord(record);
+  }
 }
 
 TEST(HostTessellation, FaceQueriesOfATessellation) {

@@ -21,11 +21,15 @@ SRun meshprobe(std::vector<std::string> args) {
 
 const std::string kChannel = std::string(QV_SOURCE_DIR) + "/examples/channel";
 
+// Each geometry's fluid side is the space of the geometries up to it: the
+// channel's cells are solid only in the block, cut on the block and on the
+// channel's outer skin; the block's cells are cut on that skin alone, and
+// the interior of the channel is wholly fluid.
 TEST(Meshprobe, ChannelCutCountsPerGeometry) {
   const SRun run = meshprobe({kChannel, "--base", "40,16,16", "--stage", "cut", "--json"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.err.find("Number of geometries: 4\n"), std::string::npos);
-  EXPECT_NE(run.err.find("Geometry Solid.2.Block\nTotal\t\t10240\nPartial\t212\nFluid\t\t9920\nSolid\t\t108\nBad\t\t0\n"),
+  EXPECT_NE(run.err.find("Geometry Solid.1.Channel\nTotal\t\t10240\nPartial\t3004\nFluid\t\t7128\nSolid\t\t108\nBad\t\t0\n"),
             std::string::npos)
       << run.err;
   const auto summary = nlohmann::json::parse(run.out);
@@ -34,9 +38,9 @@ TEST(Meshprobe, ChannelCutCountsPerGeometry) {
   const auto& block = summary["geometries"][2];
   EXPECT_EQ(block["name"], "Solid.2.Block");
   EXPECT_EQ(block["total"], 10240);
-  EXPECT_EQ(block["partial"], 212);
-  EXPECT_EQ(block["fluid"], 9920);
-  EXPECT_EQ(block["solid"], 108);
+  EXPECT_EQ(block["partial"], 2792);
+  EXPECT_EQ(block["fluid"], 7448);
+  EXPECT_EQ(block["solid"], 0);
   EXPECT_EQ(block["bad"], 0);
 }
 
@@ -74,6 +78,13 @@ TEST(Meshprobe, ChannelFaceStructure) {
   EXPECT_EQ(run.err.find("/Face index failed/"), std::string::npos);
   const auto summary = nlohmann::json::parse(run.out);
   EXPECT_NEAR(summary["volume"]["fluid"].get<double>(), 1.21216e-4, 0.005 * 1.21216e-4);
+  // every solid is filed under its own geometry, and the merge of the
+  // geometries meets no step back from fluid to solid
+  EXPECT_EQ(run.err.find("3d_multi_cv"), std::string::npos);
+  const auto& solids = summary["volume"]["solids"];
+  EXPECT_NEAR(solids["Solid.1.Channel"].get<double>(), 3.5584e-5, 0.01 * 3.5584e-5);  // 100x40x40 less 96x36x36 mm
+  EXPECT_NEAR(solids["Solid.2.Block"].get<double>(), 3.2e-6, 0.025 * 3.2e-6);         // 20x16x10 mm, about 2 % small
+  EXPECT_LT(solids["Last Geometry"].get<double>(), 1.2e-5);
 }
 
 TEST(Meshprobe, BadUsage) {

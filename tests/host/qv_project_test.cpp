@@ -120,14 +120,16 @@ TEST(QvProject, GeometryDatabaseListsGeometriesThenTheDomain) {
   ASSERT_EQ(db->GetGeometryCount(&count), S_OK);
   ASSERT_EQ(count, 4);  // fluid, two solids, domain
   // The internal fluid is one region object: the channel's six inner faces
-  // and the block's six, closed far off by six bound faces.
+  // and the block's six, closed far off by six bound faces. Each solid is a
+  // region too, the fluid side holding the solids up to it: the channel's
+  // outer faces and the block's, then the channel's outer faces alone.
   struct Expected {
     GeometryKind kind;
     const wchar_t* name;
     size_t bodies, faces, referenceFaces;
   } expected[] = {{GeometryKind::Fluid, L"Fluid", 1, 18, 12},
-                  {GeometryKind::Solid, L"Channel", 1, 12, 12},
-                  {GeometryKind::Solid, L"Block", 1, 6, 6},
+                  {GeometryKind::Solid, L"Channel", 1, 18, 12},
+                  {GeometryKind::Solid, L"Block", 1, 12, 6},
                   {GeometryKind::Solid, L"Computational Domain", 0, 0, 0}};
   for (const auto& e : expected) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(e.kind) << " " << e.bodies);
