@@ -22,8 +22,10 @@
 #include "capture/s_global.h"
 #include "capture/s_util.h"
 #include "capture/sw_form.h"
+#include "common/anatomizer/ca_brickstruct.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
@@ -346,6 +348,8 @@ int cpt_check_pause_stop() {
 
 void release_capture_memory() {
   cpt_check_pause_stop();
+  brickstruct_release_all();
+  free_bcf();  // the face structure's own arrays, which free_mesh leaves
   free_mesh();
   for (double& value : a_arr) value = 0.0;
   cpt_check_pause_stop();

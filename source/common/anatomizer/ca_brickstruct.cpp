@@ -334,6 +334,16 @@ void brickstruct_release_slot(SBrickGeom* slot, int32_t value) {
   slot->set_index(value);
 }
 
+void brickstruct_release_all() {
+  if (BaseBricks == nullptr) return;
+  scan_mesh(
+      [](BRICK* b, void*) {
+        brickstruct_release_slot(&b->mb, -2);
+        return 1;
+      },
+      nullptr, SCAN_ALL);
+}
+
 int32_t slot_value_class(int32_t value) {
   if (value >= 0 && value <= Geometries.count) return value;
   return value == -2 ? -2 : -1;

@@ -69,6 +69,10 @@ struct CBrickStruct {
 CBrickStruct* brickstruct_alloc(int32_t tag);
 // Frees the structure that a slot holds and sets the slot to `value`.
 void brickstruct_release_slot(SBrickGeom* slot, int32_t value);
+// Frees the structure of every brick of the mesh, refined parents included
+// (a split keeps its parent's structure for the cv matcher). The mesh model
+// does not know these records: whoever frees the mesh calls this first.
+void brickstruct_release_all();
 
 // The slot read as 0..N, -2, or -1 for a structure.
 int32_t slot_value_class(int32_t value);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/anatomizer/ca_brickstruct.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
@@ -246,6 +247,7 @@ int read_base_mesh(CFldFile* file) {
   if (bricks > INT32_MAX || !tree_holds_bricks(file, bricks)) {
     return bad_block(101, __LINE__, "more base bricks than the brick tree holds");
   }
+  brickstruct_release_all();
   free_mesh();
   for (int a = 0; a < 3; ++a) nBase[a] = n[a];
   MaxLevel = xsl.level;
@@ -1258,6 +1260,7 @@ void free_solver_data() {
   records141_count = 0;
   m_free(&wall_dist);
   m_free(&Porosity);
+  brickstruct_release_all();
   free_mesh();
   xsl.Clear();
   free_geometries_table();
