@@ -26,6 +26,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
@@ -351,9 +352,11 @@ void release_capture_memory() {
   brickstruct_release_all();
   free_bcf();  // the face structure's own arrays, which free_mesh leaves
   free_mesh();
+  release_geometry_database();
   for (double& value : a_arr) value = 0.0;
   cpt_check_pause_stop();
   xsl.Clear();
+  free_geometries();  // after the stack, as mesh_reset does
 }
 
 int main_capture() {

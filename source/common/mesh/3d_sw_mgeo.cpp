@@ -434,6 +434,8 @@ void free_geometries() {
   free_geometries_table();
 }
 
+void release_geometry_database() { hold_database(nullptr); }
+
 void geometry_db_reset() {
   release_geometry_bodies();
   hold_database(nullptr);

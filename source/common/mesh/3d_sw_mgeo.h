@@ -57,5 +57,7 @@ void count_all_geometry_cells();
 
 void release_geometry_bodies();
 void free_geometries();
+// Drops the reference to the host's geometry database that loading took.
+void release_geometry_database();
 // Clears the module's state (tests).
 void geometry_db_reset();
