@@ -92,8 +92,8 @@ BENCHMARK(BM_Orthomin)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 /* ============================ wall distance ============================ */
 
-coretest::SBoxCellsSpec cube() {
-  coretest::SBoxCellsSpec s;
+coretest::SBoxCellsSetup cube() {
+  coretest::SBoxCellsSetup s;
   for (int a = 0; a < 3; ++a) s.n[a] = 46;
   s.size[1] = 0.7;
   return s;

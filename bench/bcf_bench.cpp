@@ -30,7 +30,7 @@ int cut_leaf(BRICK* b, void*) {
 void build_sphere(int n) {
   MemTrackingSwitch = 1;  // the tracked bytes are counted only while tracking is on
   mesh_set_log_sink(quiet);
-  testsupport::SBoxMeshSpec spec;
+  testsupport::SBoxMeshSetup spec;
   spec.n[0] = spec.n[1] = spec.n[2] = n;
   testsupport::build_box_mesh(spec);
   const double centre[3] = {0.503, 0.497, 0.501};

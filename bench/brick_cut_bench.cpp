@@ -57,7 +57,7 @@ std::vector<SLine> grid_lines() {
 int64_t build_sphere_mesh(int32_t geometries) {
   geom_set_log_sink(quiet);
   mesh_set_log_sink(quiet);
-  testsupport::SBoxMeshSpec spec;
+  testsupport::SBoxMeshSetup spec;
   const double centre[3] = {0.1, -0.2, 0.3};
   for (int a = 0; a < 3; ++a) {
     spec.n[a] = kCells;

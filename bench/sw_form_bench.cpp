@@ -29,7 +29,7 @@ BENCHMARK(BM_IdlePoll);
 
 // A 32 x 32 x 32 base grid with every eighth base brick split once.
 void build_mesh(bool withCells) {
-  testsupport::SBoxMeshSpec spec;
+  testsupport::SBoxMeshSetup spec;
   spec.n[0] = spec.n[1] = spec.n[2] = 32;
   spec.level = 2;
   testsupport::build_box_mesh(spec);

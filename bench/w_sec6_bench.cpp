@@ -26,7 +26,7 @@ void quiet(const char*) {}
 
 void build_mesh() {
   mesh_set_log_sink(quiet);
-  testsupport::SBoxMeshSpec spec;
+  testsupport::SBoxMeshSetup spec;
   for (int a = 0; a < 3; ++a) spec.n[a] = kCells;
   testsupport::build_box_mesh(spec);
 }

@@ -36,7 +36,7 @@ HRESULT put_value(T* out, T value) {
 
 class CDependencyObject : public qv::ComObject<IQVDependency> {
  public:
-  explicit CDependencyObject(SDependencySpec spec) : m_spec(std::move(spec)) {}
+  explicit CDependencyObject(SDependencyRecord spec) : m_spec(std::move(spec)) {}
 
   HRESULT GetUnitKind(int32_t* kind) override { return put_value(kind, m_spec.unitKind); }
   HRESULT GetTable(VARIANT* arguments, VARIANT* values) override {
@@ -52,15 +52,15 @@ class CDependencyObject : public qv::ComObject<IQVDependency> {
   HRESULT GetName(BSTR* name) override { return put_text(name, m_spec.kind == 17 ? m_spec.goal : m_spec.name); }
 
  private:
-  SDependencySpec m_spec;
+  SDependencyRecord m_spec;
 };
 
 }  // namespace
 
-IQVDependency* CreateDependencyObject(const SDependencySpec& spec) { return new CDependencyObject(spec); }
+IQVDependency* CreateDependencyObject(const SDependencyRecord& spec) { return new CDependencyObject(spec); }
 
 IQVDependency* FindDependencyObject(const SProjectFile& project, const std::string& name) {
-  for (const SDependencySpec& spec : project.dependencies)
+  for (const SDependencyRecord& spec : project.dependencies)
     if (spec.name == name) return CreateDependencyObject(spec);
   return nullptr;
 }

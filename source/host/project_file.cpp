@@ -431,7 +431,7 @@ void ReadReference(Fields& top, SReferenceValues* out) {
 constexpr std::pair<const char*, int32_t> kDependencyArguments[] = {
     {"x", 2}, {"y", 3}, {"z", 4}, {"r", 5}, {"time", 6}, {"phi", 8}, {"theta", 9}, {"goal", 17}};
 
-void ReadDependencyTable(Fields& d, SDependencySpec* out) {
+void ReadDependencyTable(Fields& d, SDependencyRecord* out) {
   Fields t(*d.Object("table"), d.Label("table"));
   std::string by;
   t.Text("by", &by, true);
@@ -453,12 +453,12 @@ void ReadDependencyTable(Fields& d, SDependencySpec* out) {
   }
 }
 
-void ReadDependencies(Fields& top, std::vector<SDependencySpec>* out) {
+void ReadDependencies(Fields& top, std::vector<SDependencyRecord>* out) {
   const json* list = top.List("dependencies");
   if (list == nullptr) return;
   for (size_t i = 0; i < list->size(); ++i) {
     Fields d((*list)[i], "dependencies" + Fields::Index(i));
-    SDependencySpec spec;
+    SDependencyRecord spec;
     d.Text("name", &spec.name, true);
     d.Int("id", &spec.identifier);
     d.Int("unit", &spec.unitKind, IntRange{0, 99});
@@ -674,10 +674,10 @@ static void PutUnits(ordered_json& j, const std::vector<SUnitEntry>& units) {
   j["units"] = list;
 }
 
-static void PutDependencies(ordered_json& j, const std::vector<SDependencySpec>& list) {
+static void PutDependencies(ordered_json& j, const std::vector<SDependencyRecord>& list) {
   if (list.empty()) return;
   ordered_json out = ordered_json::array();
-  for (const SDependencySpec& d : list) {
+  for (const SDependencyRecord& d : list) {
     ordered_json item = {{"name", d.name}, {"id", d.identifier}, {"unit", d.unitKind}};
     if (!d.reference.empty()) item["reference"] = d.reference;
     if (d.kind == 0) item["constant"] = d.constant;

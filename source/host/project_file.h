@@ -141,7 +141,7 @@ struct SReferenceValues {
 // or on a formula: the add-in's dependency data object (IQVDependency) is
 // made from it. Kinds are the add-in's codes: 0 constant, 2 x, 3 y, 4 z,
 // 5 r, 6 time, 7 formula, 8 phi, 9 theta, 17 a goal's value.
-struct SDependencySpec {
+struct SDependencyRecord {
   std::string name;
   int32_t kind = 0;
   int32_t identifier = -1;
@@ -152,7 +152,7 @@ struct SDependencySpec {
   std::vector<double> arguments;  // strictly ascending
   std::vector<double> values;
   std::string reference;         // the reference text of identifier 300
-  bool operator==(const SDependencySpec&) const = default;
+  bool operator==(const SDependencyRecord&) const = default;
 };
 
 struct SProjectFile {
@@ -180,7 +180,7 @@ struct SProjectFile {
   std::map<int32_t, double> overridesA;
   std::vector<SUnitEntry> units;
   SReferenceValues reference;
-  std::vector<SDependencySpec> dependencies;
+  std::vector<SDependencyRecord> dependencies;
   bool operator==(const SProjectFile&) const = default;
 };
 

@@ -122,7 +122,7 @@ TEST_F(CaptureOnBox, CaptureClassifiesBricksFromTheRays) {
 // the parent gives up its data once, and releasing the mesh frees every
 // record once.
 TEST(CaptureRefinement, RefinedCapturedBrickOfSeveralGeometriesReleasesCleanly) {
-  testsupport::SBoxMeshSpec spec;
+  testsupport::SBoxMeshSetup spec;
   spec.n[0] = 2;
   spec.level = 2;
   spec.geometries = 2;

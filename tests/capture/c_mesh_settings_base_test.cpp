@@ -133,7 +133,7 @@ TriangleSet BoxSurface(const double b[6]) {
 class MeshSettingsRegions : public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::SBoxMeshSpec spec;
+    testsupport::SBoxMeshSetup spec;
     spec.n[0] = 5;
     spec.box[1] = 5.0;
     ASSERT_TRUE(testsupport::build_box_mesh(spec));

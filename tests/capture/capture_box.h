@@ -12,7 +12,7 @@
 namespace cpttest {
 
 inline void PrepareCaptureBox(int32_t nx, int32_t ny, int32_t nz, int32_t level) {
-  testsupport::SBoxMeshSpec spec;
+  testsupport::SBoxMeshSetup spec;
   const int32_t n[3] = {nx, ny, nz};
   for (int a = 0; a < 3; ++a) {
     spec.n[a] = n[a];

@@ -43,7 +43,7 @@ std::vector<double> Intervals(const std::vector<std::pair<double, double>>& poin
 class RayIntervals : public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::SBoxMeshSpec spec;
+    testsupport::SBoxMeshSetup spec;
     spec.n[0] = 8;
     spec.box[0] = -10.0;
     spec.box[1] = 10.0;

@@ -43,7 +43,7 @@ TEST(TrianglesMapChoice, GridUpToOneHundredThousandTriangles) {
 class TrianglesMapOnBox : public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::SBoxMeshSpec spec;
+    testsupport::SBoxMeshSetup spec;
     spec.n[0] = 2;
     spec.box[1] = 2.0;
     spec.level = 2;

@@ -53,7 +53,7 @@ class BodyVolumeFractions : public meshtest::MeshTest {
   // miss the block's faces), every brick a solid cv of material 0; with
   // refineOne a brick that the block's surface cuts is refined.
   void BuildMesh(const int32_t n[3], bool refineOne) {
-    testsupport::SBoxMeshSpec spec;
+    testsupport::SBoxMeshSetup spec;
     for (int a = 0; a < 3; ++a) {
       spec.n[a] = n[a];
       spec.box[2 * a] = box_[a] - 0.004;
@@ -188,7 +188,7 @@ namespace {
 // 0.216: the two parts add 0.8 and 0.216 (the cavity's surface encloses its
 // own volume), more than the brick; the fraction stays at 1.
 TEST(BodyVolumeFractionsClamp, PartsNeverFillMoreThanTheCell) {
-  testsupport::SBoxMeshSpec spec;
+  testsupport::SBoxMeshSetup spec;
   ASSERT_TRUE(testsupport::build_box_mesh(spec));
   Geometries.pGeom[0].type = 1;
   Geometries.default_type = 1;

@@ -187,7 +187,7 @@ TEST_F(Mesh3dSwMgeo, SaveGeometryDB) {
 
 // Two slots over a 4x2x2 box: geometry 0 has a solid box, geometry 1 none.
 void two_geometry_mesh() {
-  testsupport::SBoxMeshSpec spec;
+  testsupport::SBoxMeshSetup spec;
   spec.n[0] = 4;
   spec.n[1] = spec.n[2] = 2;
   spec.box[1] = 2.0;

@@ -178,7 +178,7 @@ TEST_F(BRayParconCut, EdgeWithBothEndsInOneLayerMarksItsStatus) {
 }
 
 TEST_F(BRayParconCut, ChildrenOfARefinedBrickAreCutAtTheirLevel) {
-  testsupport::SBoxMeshSpec spec;
+  testsupport::SBoxMeshSetup spec;
   spec.level = 1;
   ASSERT_TRUE(testsupport::build_box_mesh(spec));
   const double block[6] = {-1, 0.25, -1, 2, -1, 2};  // solid below x = 0.25
@@ -196,7 +196,7 @@ TEST_F(BRayParconCut, ChildrenOfARefinedBrickAreCutAtTheirLevel) {
 
 // Wetted area of a sphere summed from the side fractions of its cut bricks.
 double sphere_wetted_area(int n) {
-  testsupport::SBoxMeshSpec spec;
+  testsupport::SBoxMeshSetup spec;
   spec.n[0] = spec.n[1] = spec.n[2] = n;
   EXPECT_TRUE(testsupport::build_box_mesh(spec));
   const double centre[3] = {0.5, 0.5, 0.5};

@@ -41,7 +41,7 @@ class SpherePipeline : public meshtest::MeshTest {
   // A box mesh of n^3 bricks around a solid sphere; geometry 0 is the fluid
   // bounded by the sphere, the rest (the domain) is solid.
   void build(int n) {
-    testsupport::SBoxMeshSpec spec;
+    testsupport::SBoxMeshSetup spec;
     spec.n[0] = spec.n[1] = spec.n[2] = n;
     ASSERT_TRUE(testsupport::build_box_mesh(spec));
     testsupport::add_solid_sphere(0, kCentre, kRadius);

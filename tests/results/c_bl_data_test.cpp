@@ -78,7 +78,7 @@ class WallTriangles : public meshtest::MeshTest {
     Terminal.Connect(project_.get());
     const auto& model = project_->Model();
     for (int32_t f = 0; f < int32_t(model->Faces().size()); ++f) hostTriangles_ += model->FaceMesh(f).count;
-    testsupport::SBoxMeshSpec spec;
+    testsupport::SBoxMeshSetup spec;
     const int32_t n[3] = {4, 4, 12};
     for (int a = 0; a < 3; ++a) {
       spec.n[a] = n[a];

@@ -169,7 +169,7 @@ std::string rays_of(int32_t g) {
 }
 
 void two_solids() {
-  testsupport::SBoxMeshSpec spec;
+  testsupport::SBoxMeshSetup spec;
   spec.n[0] = spec.n[1] = spec.n[2] = 6;
   spec.geometries = 2;
   ASSERT_TRUE(testsupport::build_box_mesh(spec));

@@ -52,7 +52,7 @@ void add_crossings(int32_t g, int axis, const int32_t idx[3], std::vector<double
 
 }  // namespace
 
-bool build_box_mesh(const SBoxMeshSpec& spec) {
+bool build_box_mesh(const SBoxMeshSetup& spec) {
   mesh_reset();
   for (int a = 0; a < 3; ++a) nBase[a] = spec.n[a];
   MaxLevel = spec.level;

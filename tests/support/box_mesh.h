@@ -12,7 +12,7 @@ struct BRICK;
 
 namespace testsupport {
 
-struct SBoxMeshSpec {
+struct SBoxMeshSetup {
   int32_t n[3] = {1, 1, 1};                      // base bricks per axis
   double box[6] = {0.0, 1.0, 0.0, 1.0, 0.0, 1.0};  // xmin, xmax, ymin, ymax, zmin, zmax
   int32_t level = 0;                              // coordinate stack level
@@ -21,7 +21,7 @@ struct SBoxMeshSpec {
 
 // Builds the mesh, clearing whatever mesh existed; false when the mesh core
 // refuses the size. Geometry 0 is active afterwards.
-bool build_box_mesh(const SBoxMeshSpec& spec);
+bool build_box_mesh(const SBoxMeshSetup& spec);
 // Releases the mesh, the coordinate stack and the geometry table.
 void free_box_mesh();
 
@@ -34,7 +34,7 @@ void set_ray(int32_t g, int axis, const int32_t indices[3], const std::vector<do
 void add_solid_sphere(int32_t g, const double centre[3], double radius);
 void add_solid_box(int32_t g, const double box[6]);
 
-// Splits a leaf into its eight children (the spec's level must leave room)
+// Splits a leaf into its eight children (the box mesh's level must leave room)
 // and renumbers the cells; false when the mesh core refuses.
 bool refine(BRICK* leaf);
 

@@ -15,7 +15,7 @@
 namespace {
 
 using coretest::BoxCells;
-using coretest::SBoxCellsSpec;
+using coretest::SBoxCellsSetup;
 
 constexpr int8_t kWall = -1, kMirror = 0, kOpening = 1;
 
@@ -30,8 +30,8 @@ class GapTest : public testsupport::LogTest {
 
 // A plane channel along x, 10 mm wide in y with 10 cells across; x and z
 // periodic.
-SBoxCellsSpec channel(int8_t upper_wall) {
-  SBoxCellsSpec s;
+SBoxCellsSetup channel(int8_t upper_wall) {
+  SBoxCellsSetup s;
   s.n[0] = 4;
   s.n[1] = 10;
   s.n[2] = 3;
@@ -65,7 +65,7 @@ TEST_F(GapTest, MirrorSideDoublesTheGap) {
 
 // The ray leaves the domain at its second step: no gap.
 TEST_F(GapTest, RayLeavingTheDomainAtItsSecondStepGivesNoGap) {
-  SBoxCellsSpec s;
+  SBoxCellsSetup s;
   s.n[1] = 2;
   s.side_type[2] = kWall;
   s.side_type[0] = s.side_type[1] = s.side_type[4] = s.side_type[5] = kMirror;
@@ -78,7 +78,7 @@ TEST_F(GapTest, RayLeavingTheDomainAtItsSecondStepGivesNoGap) {
 }
 
 TEST_F(GapTest, NoWallFacesNeedNoArrays) {
-  SBoxCellsSpec s;
+  SBoxCellsSetup s;
   for (int8_t& t : s.side_type) t = kOpening;
   BoxCells mesh(s);
   ASSERT_EQ(calc_gap_size(), 1);
@@ -89,7 +89,7 @@ TEST_F(GapTest, NoWallFacesNeedNoArrays) {
 // A wall facing along a periodic axis sees no wall opposite: its ray is
 // stopped instead of running around the domain for ever.
 TEST_F(GapTest, RayAlongAPeriodicAxisIsCapped) {
-  SBoxCellsSpec s;
+  SBoxCellsSetup s;
   s.n[0] = 5;
   s.periodic[0] = 1;
   for (int8_t& t : s.side_type) t = kMirror;
@@ -107,7 +107,7 @@ TEST_F(GapTest, RayAlongAPeriodicAxisIsCapped) {
 TEST_F(GapTest, SmallCellTakesTheGapOfItsLargestNeighbour) {
   for (bool small : {false, true}) {
     SCOPED_TRACE(small);
-    SBoxCellsSpec s;
+    SBoxCellsSetup s;
     s.n[0] = 2;
     s.n[1] = 4;
     for (int8_t& t : s.side_type) t = kMirror;
@@ -180,11 +180,11 @@ std::vector<double> brute_force_wall_distance() {
 TEST_F(GapTest, WallDistanceEqualsBruteForce) {
   struct Case {
     const char* id;
-    SBoxCellsSpec spec;
+    SBoxCellsSetup spec;
   };
   std::vector<Case> cases;
   cases.push_back({"channel", channel(kWall)});
-  SBoxCellsSpec corner;
+  SBoxCellsSetup corner;
   corner.n[0] = 13;
   corner.n[1] = 9;
   corner.n[2] = 7;
@@ -192,7 +192,7 @@ TEST_F(GapTest, WallDistanceEqualsBruteForce) {
   for (int8_t& t : corner.side_type) t = kMirror;
   corner.side_type[1] = corner.side_type[2] = kWall;
   cases.push_back({"two walls", corner});
-  SBoxCellsSpec cloud = corner;
+  SBoxCellsSetup cloud = corner;
   cloud.periodic[2] = 1;
   cloud.inner = {{40, 0, 1, kWall}, {300, 2, -1, kWall}, {500, 1, 1, kWall}};
   cases.push_back({"inner walls, periodic z", cloud});
@@ -206,7 +206,7 @@ TEST_F(GapTest, WallDistanceEqualsBruteForce) {
 }
 
 TEST_F(GapTest, WallDistanceWithoutWallsKeepsTheCharacteristicLength) {
-  SBoxCellsSpec s;
+  SBoxCellsSetup s;
   s.n[0] = 2;
   for (int8_t& t : s.side_type) t = kOpening;
   BoxCells mesh(s);

@@ -18,13 +18,13 @@
 namespace {
 
 using coretest::BoxCells;
-using coretest::SBoxCellsSpec;
+using coretest::SBoxCellsSetup;
 
 class RingsTest : public testsupport::LogTest {
  protected:
   void SetUp() override {
     LogTest::SetUp();
-    SBoxCellsSpec s;
+    SBoxCellsSetup s;
     s.n[0] = 4;
     s.n[1] = s.n[2] = 8;
     s.ff_plane = 2;

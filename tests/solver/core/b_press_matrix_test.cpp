@@ -16,7 +16,7 @@
 namespace {
 
 using coretest::BoxCells;
-using coretest::SBoxCellsSpec;
+using coretest::SBoxCellsSetup;
 
 constexpr int8_t kMirror = 0;
 
@@ -64,7 +64,7 @@ struct StructureB {
 class PressMatrixTest : public testsupport::LogTest {
  protected:
   void Build(int8_t low_type, int8_t high_type) {
-    SBoxCellsSpec s;
+    SBoxCellsSetup s;
     s.n[0] = 3;
     for (int8_t& t : s.side_type) t = kMirror;
     s.side_type[0] = low_type;
@@ -126,7 +126,7 @@ TEST_F(PressMatrixTest, RowsOfAPressureOpeningAndAFanWithTheCutBackDiagonal) {
 }
 
 TEST_F(PressMatrixTest, InteriorCellIsExactlyDiagonallyDominantWithItsCompressibilityTerm) {
-  SBoxCellsSpec s;
+  SBoxCellsSetup s;
   s.n[0] = s.n[1] = s.n[2] = 3;
   for (int8_t& t : s.side_type) t = kMirror;
   BoxCells mesh(s);

@@ -31,7 +31,7 @@ struct SInnerWall {
   int8_t wall_type;
 };
 
-struct SBoxCellsSpec {
+struct SBoxCellsSetup {
   int32_t n[3] = {1, 1, 1};
   double size[3] = {1.0, 1.0, 1.0};  // cell size per axis
   int32_t periodic[3] = {0, 0, 0};
@@ -45,7 +45,7 @@ struct SBoxCellsSpec {
 
 class BoxCells {
  public:
-  explicit BoxCells(const SBoxCellsSpec& spec) : spec_(spec) { Build(); }
+  explicit BoxCells(const SBoxCellsSetup& spec) : spec_(spec) { Build(); }
   ~BoxCells() {
     pFCV = nullptr;
     nFCV = 0;
@@ -61,7 +61,7 @@ class BoxCells {
 
  private:
   void Build() {
-    testsupport::SBoxMeshSpec mesh;
+    testsupport::SBoxMeshSetup mesh;
     for (int a = 0; a < 3; ++a) {
       mesh.n[a] = spec_.n[a];
       mesh.box[2 * a] = 0.0;
@@ -234,7 +234,7 @@ class BoxCells {
     }
   }
 
-  SBoxCellsSpec spec_;
+  SBoxCellsSetup spec_;
   std::vector<SUBDOMAIN> records_;
   std::vector<CV*> pointers_;
 };

@@ -32,7 +32,7 @@ bool wall_in_cell_zero(const CV* cell, double* area, double normal[3]) {
 class FaceAver : public ::testing::Test {
  protected:
   void SetUp() override {
-    coretest::SBoxCellsSpec spec;
+    coretest::SBoxCellsSetup spec;
     spec.n[0] = 1;
     spec.n[1] = 3;
     spec.n[2] = 2;

@@ -14,7 +14,7 @@
 namespace {
 
 using coretest::BoxCells;
-using coretest::SBoxCellsSpec;
+using coretest::SBoxCellsSetup;
 
 class RotationTest : public testsupport::LogTest {};
 
@@ -49,7 +49,7 @@ class RotatingBox : public RotationTest {
  protected:
   void SetUp() override {
     RotationTest::SetUp();
-    SBoxCellsSpec s;
+    SBoxCellsSetup s;
     s.n[0] = 2;
     mesh_ = std::make_unique<BoxCells>(s);
     SUBDOMAIN& r = mesh_->record();
@@ -93,7 +93,7 @@ TEST_F(RotatingBox, StationarySubdomainsGetZeroAndNoLine) {
 }
 
 TEST_F(RotationTest, FaceFluxDivergenceBalancesFacesAndWalls) {
-  SBoxCellsSpec s;
+  SBoxCellsSetup s;
   s.n[0] = 3;
   s.size[1] = 2.0;  // a-face areas 2
   BoxCells mesh(s);

@@ -31,7 +31,7 @@ int32_t all_to_cell_zero(const CV*, const int32_t** numbers) {
 class WallValues : public ::testing::Test {
  protected:
   void SetUp() override {
-    coretest::SBoxCellsSpec spec;
+    coretest::SBoxCellsSetup spec;
     spec.n[2] = 300;  // cv 0 gathers more than 255 faces
     cells_ = std::make_unique<coretest::BoxCells>(spec);
     CV_arr = pFCV;
