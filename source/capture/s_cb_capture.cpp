@@ -221,15 +221,11 @@ constexpr DWORD kProcessAttach = 1;
 QV_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, void*) {
   try {
     if (reason == kProcessAttach) {
-      m_alloc_create_watcher();
-      m_alloc_set_error_sink(to_capture_log);
-      m_alloc_set_warning_sink(to_capture_log);
+      m_alloc_attach_library(to_capture_log);
     } else if (reason == kProcessDetach) {
       cpt_join_worker();
       release(&cpt_project);  // the run's own reference, kept until the next run
-      m_alloc_set_error_sink(nullptr);
-      m_alloc_set_warning_sink(nullptr);
-      m_alloc_destroy_watcher();
+      m_alloc_detach_library();
     }
     return TRUE;
   } catch (...) {

@@ -309,10 +309,8 @@ struct SModuleEntry {
       QvSupportFlag = qv::get_env(L"QVSUPPORT").has_value() ? 1 : 0;
       // The allocator's reports and the mesh readers' messages go to the
       // library's log like every other line of the library.
-      m_alloc_set_error_sink(to_library_log);
-      m_alloc_set_warning_sink(to_library_log);
+      m_alloc_attach_library(to_library_log);
       mesh_set_log_sink(to_library_log);
-      m_alloc_create_watcher();
     } catch (...) {
       std::fprintf(stderr, "Error in DllMain() %s(%d)\n", kSource, __LINE__);
     }

@@ -138,6 +138,18 @@ void m_alloc_destroy_watcher() {
   delete watcher;
 }
 
+void m_alloc_attach_library(m_alloc_sink sink) {
+  m_alloc_set_error_sink(sink);
+  m_alloc_set_warning_sink(sink);
+  m_alloc_create_watcher();
+}
+
+void m_alloc_detach_library() {
+  m_alloc_set_error_sink(nullptr);
+  m_alloc_set_warning_sink(nullptr);
+  m_alloc_destroy_watcher();
+}
+
 void m_alloc_reset() {
   m_alloc_destroy_watcher();
   std::lock_guard<std::mutex> guard(tracking_lock);

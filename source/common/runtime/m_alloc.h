@@ -71,6 +71,11 @@ void m_alloc_set_warning_sink(m_alloc_sink sink);
 void m_alloc_create_watcher();
 void m_alloc_destroy_watcher();
 
+// A deliverable's load and unload: the watcher lives from load to unload and
+// both message sinks go to `sink` (the library's log) meanwhile.
+void m_alloc_attach_library(m_alloc_sink sink);
+void m_alloc_detach_library();
+
 // Clears the counters and the switch and destroys the watcher (tests).
 void m_alloc_reset();
 

@@ -251,15 +251,11 @@ QV_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, void*) {
   try {
     if (reason == kProcessAttach) {
       record_host_thread();
-      m_alloc_create_watcher();
-      m_alloc_set_error_sink(to_solver_log);
-      m_alloc_set_warning_sink(to_solver_log);
+      m_alloc_attach_library(to_solver_log);
       register_run_pointers();
     } else if (reason == kProcessDetach) {
       slv_join_worker();
-      m_alloc_set_error_sink(nullptr);
-      m_alloc_set_warning_sink(nullptr);
-      m_alloc_destroy_watcher();
+      m_alloc_detach_library();
       forget_host_thread();
     }
     return TRUE;
