@@ -25,7 +25,8 @@ int CPagedArray::Alloc(uint32_t n, int32_t tag) {
   Reset();
   if (n == 0) return 1;
   const uint64_t bytes = uint64_t{n} * sizeof(double);
-  if (flat_storage != 0) {
+  // A flat block the allocator's 32-bit sizes cannot express goes paged.
+  if (flat_storage != 0 && bytes <= UINT32_MAX) {
     flat = zeroed_block(bytes, tag);
     return flat != nullptr ? 1 : 0;
   }

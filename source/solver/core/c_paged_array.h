@@ -19,6 +19,7 @@ struct CPagedArray {
   double* flat;        // the single block in flat mode
 
   // n zero-filled elements charged to `tag`; 1, or 0 with the record empty.
+  // In flat mode a block past 4 GB is made in pages instead.
   int Alloc(uint32_t n, int32_t tag);
   double* At(uint32_t i) const {
     if (flat != nullptr) return flat + i;

@@ -117,6 +117,8 @@ TEST_F(PagedArrayTest, PageLayoutByCount) {
 
 TEST_F(PagedArrayTest, AFailedPageLeavesTheRecordEmpty) {
   flat_storage = 0;
+  MemTrackingSwitch.store(1);
+  const uint32_t before = Count_mem;
   for (int32_t k = 0; k < 7; ++k) {  // the table, then five pages
     SCOPED_TRACE(k);
     m_alloc_fail_after(k);
@@ -130,7 +132,10 @@ TEST_F(PagedArrayTest, AFailedPageLeavesTheRecordEmpty) {
     EXPECT_EQ(a_.pages, nullptr);
     EXPECT_EQ(a_.page_count, 0);
     EXPECT_EQ(a_.flat, nullptr);
+    EXPECT_EQ(Count_mem, before);  // the pages obtained and the table went back
   }
+  free_array2d(&a_);
+  MemTrackingSwitch.store(0);
 }
 
 }  // namespace
