@@ -7,7 +7,7 @@
 #include <cstdint>
 
 struct CV;
-struct CPagedArray;
+#include "solver/core/c_paged_array.h"
 
 // In [0, 1]: 1 when the fluid is at rest in the absolute frame (the
 // momentum across the axis M is the frame momentum U_W), 0 when it moves

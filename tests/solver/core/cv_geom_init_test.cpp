@@ -13,33 +13,13 @@
 #include "solver/core/b_read_config.h"
 #include "solver/core/box_cells.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/numbered_box.h"
 
 namespace {
 
 using coretest::BoxCells;
+using coretest::NumberedBox;
 using coretest::SBoxCellsSetup;
-
-// A box of fluid cells numbered by numerate_fluid_cvs.
-class NumberedBox {
- public:
-  NumberedBox(int32_t nx, int32_t ny, int32_t nz) {
-    SBoxCellsSetup s;
-    s.n[0] = nx;
-    s.n[1] = ny;
-    s.n[2] = nz;
-    cells_ = std::make_unique<BoxCells>(s);
-    pFCV = nullptr;  // the fixture's own list is not the allocator's
-    result_ = numerate_fluid_cvs();
-  }
-  ~NumberedBox() { m_free(&pFCV); }
-  int result() const { return result_; }
-  int32_t id(int32_t i, int32_t j, int32_t k) { return cells_->cell(i, j, k)->id; }
-  CV* cell(int32_t i, int32_t j, int32_t k) { return cells_->cell(i, j, k); }
-
- private:
-  std::unique_ptr<BoxCells> cells_;
-  int result_ = 0;
-};
 
 // The Z-order key of a base position: bits of x, y, z interleaved.
 uint64_t z_order(int32_t i, int32_t j, int32_t k) {

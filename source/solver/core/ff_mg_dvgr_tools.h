@@ -1,0 +1,85 @@
+// Aggregation multigrid on the octree of the mesh: the level hierarchy of a
+// medium (fluid, solid, porous), the restriction of a matrix to every
+// level, and the pressure-correction solve.
+//
+// Levels are numbered 0..31, the finest the highest (lmgFinest), the
+// coarsest the lowest (lmgLow). On the finest level unknown i is solver
+// cell i of the medium. A coarse level merges the cells of leaf bricks
+// that share an octree parent, one octree level per multigrid level, and
+// splits each merged group into pieces connected through the level's
+// matrix. For every coarse level the builder keeps the row structure and
+// add_tos, the destination of every entry of the finer matrix, so that any
+// matrix of the finest structure is restricted with one indexed add per
+// entry.
+#pragma once
+
+#include <cstdint>
+
+#include "solver/core/c_paged_array.h"
+
+inline constexpr int MG_LEVELS = 32;
+// State bytes per medium: 0..31 the levels, the rest flags of the set-up.
+inline constexpr int MG_STATE_BYTES = 40;
+// Level states.
+inline constexpr uint8_t MG_LEVEL_NONE = 0;
+inline constexpr uint8_t MG_LEVEL_STRUCTURE = 1;
+inline constexpr uint8_t MG_LEVEL_COEFFICIENTS = 2;
+inline constexpr uint8_t MG_LEVEL_LAST = 0xff;
+
+// Media of the hierarchies.
+inline constexpr int8_t MG_FLUID = 0;
+inline constexpr int8_t MG_SOLID = 1;
+inline constexpr int8_t MG_POROUS = 2;
+
+// Commands.
+inline constexpr int8_t MG_BUILD = 0;
+inline constexpr int8_t MG_RELEASE = 10;
+
+// Results of MG_make_levels besides the coarsest level built.
+inline constexpr int8_t MG_OUT_OF_MEMORY = -1;
+inline constexpr int8_t MG_NO_GROUP = -3;
+
+// The tables of one medium, per level L (see the table of each member).
+struct MGLevelSet {
+  uint32_t nmult[MG_LEVELS];        // unknowns of level L
+  int32_t nEntries[MG_LEVELS];      // entries of jas[L]
+  int32_t* jFR[MG_LEVELS];          // per unknown of L: its coarse unknown on L-1
+  uint32_t* kRF[MG_LEVELS];         // per unknown of L-1: its member count
+  int32_t* iRFs[MG_LEVELS];         // members of the unknowns of L-1, grouped, ascending
+  int32_t* nSubDom_lvl[MG_LEVELS];  // per unknown of L-1: its subdomain
+  uint32_t* ka[MG_LEVELS];          // row lengths of coarse level L
+  int32_t* jas[MG_LEVELS];          // rows of level L, diagonal first, then ascending
+  CPagedIntArray add_tos[MG_LEVELS];  // per entry of level L+1: its place in jas[L]
+  double* mgas[MG_LEVELS];          // coefficients of level L aligned with jas[L]
+  int32_t* j_imposed[MG_LEVELS];    // [0] = 1 + count, then the pinned rows of level L
+};
+
+// The pressure hierarchy of the fluid and its state.
+extern MGLevelSet mg_fluid;
+extern uint8_t mg_level_state[MG_STATE_BYTES];
+extern int8_t lmgLow;
+extern int8_t lmgFinest;
+
+// Builds (MG_BUILD) or releases (MG_RELEASE) the hierarchy of `medium`
+// over the finest rows (each row holding its own cell). A build returns
+// the coarsest level made; 0 when there are no unknowns; MG_OUT_OF_MEMORY;
+// MG_NO_GROUP when a level yields no group; the finest level when the
+// octree walk counts other than nUnknowns cells. Any other command marks
+// the levels built. The caller zeroes the set before the first build.
+int8_t MG_make_levels(int8_t medium, uint32_t nUnknowns, int8_t* low, int8_t* finest, uint8_t* state,
+                      int8_t task_mg, int32_t* const* rows, const uint16_t* lengths, MGLevelSet* set);
+
+// Octree codes of the groups of a level: the node of the virtual octree
+// over the base grid, and the node of the brick tree inside it.
+struct SOctreeCode {
+  uint64_t base;
+  uint64_t brick;
+  bool operator==(const SOctreeCode&) const = default;
+};
+
+// The flocks of the finest level: the medium's cells of each leaf brick in
+// numbering order. Returns the number of cells counted; the arrays hold one
+// entry per flock (code, first cell, cell count) and per cell (its flock)
+// and must have room for every leaf and every cell.
+uint32_t octree_number_cells(int8_t medium, SOctreeCode* meshF, uint32_t* flocks, int32_t* flock_fine_0,
+                             int32_t* flock_fine_l, int32_t* fine_AT, uint32_t capacity);
