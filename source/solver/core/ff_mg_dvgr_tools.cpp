@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <vector>
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/b_alloc_free.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/cv_geom_init.h"
+#include "solver/core/solver_warnings.h"
 
 MGLevelSet mg_fluid = {};
 uint8_t mg_level_state[MG_STATE_BYTES] = {};
@@ -518,4 +521,126 @@ int8_t MG_make_levels(int8_t medium, uint32_t nUnknowns, int8_t* low, int8_t* fi
   for (; L > *low && state[L] != MG_LEVEL_LAST; --L) state[L] = MG_LEVEL_STRUCTURE;
   print_levels(set, L, std::min<int>(*finest, MG_LEVELS - 1));
   return 1;
+}
+
+/* ============================ level matrices ============================ */
+
+double* dR_buffer = nullptr;
+int32_t* jdR_buffer = nullptr;
+int32_t count_dR = 0;
+
+namespace {
+
+// 1e-4 of the smallest fine diagonal (taken at most 1). A zero or negative
+// diagonal would leave a threshold that pins nothing, so it is floored at
+// a small positive fraction of the mean diagonal magnitude.
+double pin_threshold(uint32_t n, double* const* a, const uint16_t* diag) {
+  double d_min = 1.0, mean = 0.0;
+  for (uint32_t i = 0; i < n; ++i) {
+    d_min = std::min(d_min, a[i][diag[i]]);
+    mean += std::fabs(a[i][diag[i]]);
+  }
+  mean = n > 0 ? mean / n : 0.0;
+  const double floor = mean > 0.0 ? 1e-10 * mean : 1e-4;
+  return std::max(1e-4 * d_min, floor);
+}
+
+struct SFineRows {
+  double* const* a;
+  const uint16_t* lengths;
+  const double* coarse;
+  const uint32_t* ka;
+  const uint32_t* start;
+
+  const double* row(uint32_t f) const { return a != nullptr ? a[f] : coarse + start[f]; }
+  uint32_t length(uint32_t f) const { return a != nullptr ? lengths[f] : ka[f]; }
+};
+
+void restrict_level(const MGLevelSet* set, int L, const SFineRows& fine, double* coarse) {
+  uint32_t p = 0, member = 0;
+  const CPagedIntArray& dest = set->add_tos[L - 1];
+  for (uint32_t I = 0; I < set->nmult[L - 1]; ++I) {
+    for (uint32_t m = 0; m < set->kRF[L][I]; ++m) {
+      const uint32_t f = static_cast<uint32_t>(set->iRFs[L][member + m]);
+      const double* row = fine.row(f);
+      for (uint32_t k = 0; k < fine.length(f); ++k) coarse[dest[p++]] += row[k];
+    }
+    member += set->kRF[L][I];
+  }
+}
+
+// Pins the rows of level `level` whose diagonal is below the threshold.
+bool pin_rows(uint32_t K, const uint32_t* ka, const uint32_t* start, double* coarse, double threshold,
+              int32_t** j_imposed) {
+  std::vector<int32_t> pinned;
+  for (uint32_t I = 0; I < K; ++I) {
+    if (coarse[start[I]] >= threshold) continue;
+    if (ka[I] > 1) {
+      slv_printf("\nWarning 2003\n");
+      register_solver_warning(0);
+    }
+    pinned.push_back(static_cast<int32_t>(I));
+    coarse[start[I]] = threshold;
+  }
+  if (!mg_alloc(j_imposed, pinned.size() + 1, mem__ff_mg_dvgr_tools__j_imposed, 1232)) return false;
+  (*j_imposed)[0] = static_cast<int32_t>(pinned.size() + 1);
+  std::copy(pinned.begin(), pinned.end(), *j_imposed + 1);
+  return true;
+}
+
+}  // namespace
+
+int MG_make_level_matrices(int8_t low, int8_t finest, uint8_t* state, int8_t command, double* const* a,
+                           const uint16_t* lengths, const uint16_t* diag, const MGLevelSet* set,
+                           double** mgas, int32_t** j_imposed, bool release_fine) {
+  if (command == MG_RELEASE) {
+    for (int L = 0; L < MG_LEVELS - 1; ++L) {
+      m_free(&mgas[L]);
+      m_free(&j_imposed[L]);
+    }
+    return 1;
+  }
+  const int F = finest;
+  if (command != MG_RESTRICT) {
+    for (int L = F; L >= 0 && state[L] == MG_LEVEL_STRUCTURE; --L) state[L] = MG_LEVEL_COEFFICIENTS;
+    return 1;
+  }
+  const double threshold = pin_threshold(set->nmult[F], a, diag);
+  state[low] = MG_LEVEL_LAST;
+  SWork<uint32_t> shpnt, next_shpnt;
+  for (int L = F; L > 0 && state[L] == MG_LEVEL_STRUCTURE; --L) {
+    const SFineRows fine{L == F ? a : nullptr, lengths, mgas[L], set->ka[L], shpnt.p};
+    const uint32_t K = set->nmult[L - 1];
+    if (K > 0) {
+      if (!mg_alloc(&mgas[L - 1], uint64_t(std::max(set->nEntries[L - 1], 0)), mem__ff_mg_dvgr_tools__mgas, 1158))
+        return -1;
+      restrict_level(set, L, fine, mgas[L - 1]);
+      if (L == F && release_fine) {
+        free_MatB();
+        free_kB_kDB();
+      }
+      if (!next_shpnt.Alloc(K, mem__ff_mg_dvgr_tools__shpnt, 1214)) return -1;
+      for (uint32_t I = 1; I < K; ++I) next_shpnt[I] = next_shpnt[I - 1] + set->ka[L - 1][I - 1];
+      if (!pin_rows(K, set->ka[L - 1], next_shpnt.p, mgas[L - 1], threshold, &j_imposed[L - 1])) return -1;
+      std::swap(shpnt.p, next_shpnt.p);
+    }
+    state[L] = MG_LEVEL_COEFFICIENTS;
+  }
+  return 1;
+}
+
+void make_diag_dominant(double* const* a, const uint16_t* lengths, const uint16_t* diag) {
+  count_dR = 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double s = 0.0;
+    for (uint16_t k = 0; k < lengths[i]; ++k) s += std::fabs(a[i][k]);
+    double& d = a[i][diag[i]];
+    s -= d;
+    if (s > d) {
+      dR_buffer[count_dR] = s - d;
+      jdR_buffer[count_dR] = i;
+      d = s;
+      ++count_dR;
+    }
+  }
 }

@@ -83,3 +83,27 @@ struct SOctreeCode {
 // and must have room for every leaf and every cell.
 uint32_t octree_number_cells(int8_t medium, SOctreeCode* meshF, uint32_t* flocks, int32_t* flock_fine_0,
                              int32_t* flock_fine_l, int32_t* fine_AT, uint32_t capacity);
+
+// Commands of the level matrices.
+inline constexpr int8_t MG_RESTRICT = 1;
+
+// Sums the fine matrix (rows a aligned with the finest structure, lengths,
+// diagonal positions) into the coefficients of every coarse level (mgas,
+// each row's diagonal first) through add_tos, and pins coarse rows whose
+// diagonal falls below 1e-4 of the smallest fine diagonal (at most 1e-4),
+// listing them in j_imposed. With `release_fine` the pressure matrix MatB
+// and structure B's length tables are released after the finest level is
+// summed. Levels whose state is 1 move to 2. MG_RELEASE frees mgas and
+// j_imposed; other commands only mark the states. 1, or -1 when memory
+// ran out.
+int MG_make_level_matrices(int8_t low, int8_t finest, uint8_t* state, int8_t command, double* const* a,
+                           const uint16_t* lengths, const uint16_t* diag, const MGLevelSet* set,
+                           double** mgas, int32_t** j_imposed, bool release_fine);
+
+// Raises every diagonal of the nFCV rows to the sum of the magnitudes of
+// its row's other coefficients, recording each raise in dR_buffer and
+// jdR_buffer (count_dR of them); the buffers hold nFCV entries.
+void make_diag_dominant(double* const* a, const uint16_t* lengths, const uint16_t* diag);
+extern double* dR_buffer;
+extern int32_t* jdR_buffer;
+extern int32_t count_dR;
