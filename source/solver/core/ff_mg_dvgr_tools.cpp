@@ -9,7 +9,9 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/mesh/3d_mesh.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/cv_geom_init.h"
 #include "solver/core/solver_warnings.h"
@@ -643,4 +645,724 @@ void make_diag_dominant(double* const* a, const uint16_t* lengths, const uint16_
       ++count_dR;
     }
   }
+}
+
+/* ============================ pressure solve ============================ */
+
+int32_t mg_it_through = 0;
+int8_t mg_cur_level = 0;
+int32_t mg_cycle_total = 0;
+
+namespace {
+
+constexpr uint8_t kActive = 0;
+constexpr uint8_t kMet = 1;
+constexpr uint8_t kDiverging = 0xff;
+// Over-relaxation of the structure-B and coarse sweeps.
+constexpr double kRelax = 1.75;
+// Finest visits per pass: normal passes, minimal-residual passes.
+constexpr int32_t kFinestVisits = 20;
+constexpr int32_t kFinestVisits2L = 100;
+// Most sweeps of the coarsest level.
+constexpr int32_t kCoarsestSweeps = 30;
+
+// Kept between calls until MG_RELEASE (after a stop or a failure).
+CPagedArray w_arr{};
+CPagedArray diag_inv{};
+double* sol = nullptr;
+double* search = nullptr;
+double* mgy[MG_LEVELS] = {};
+double* mgf[MG_LEVELS] = {};
+uint8_t* acc_ach[MG_LEVELS] = {};
+double* rr_target_F = nullptr;
+double* rrRef_F = nullptr;
+double* r0C_F = nullptr;
+double* rr0Ref_F = nullptr;
+double* rrMin_F = nullptr;
+double* rrMin_prev_F = nullptr;
+double* rAp = nullptr;
+double* ApAp = nullptr;
+double* alpha = nullptr;
+
+void free_subdomain_arrays() {
+  for (double** a : {&rr_target_F, &rrRef_F, &r0C_F, &rr0Ref_F, &rrMin_F, &rrMin_prev_F}) m_free(a);
+}
+void free_2L_arrays() {
+  for (double** a : {&rAp, &ApAp, &alpha, &search}) m_free(a);
+}
+void free_level_arrays() {
+  for (int L = 0; L < MG_LEVELS; ++L) {
+    m_free(&mgy[L]);
+    m_free(&mgf[L]);
+    m_free(&acc_ach[L]);
+  }
+}
+
+// Rows of a fine operator.
+struct SRows {
+  double* const* a;
+  int32_t* const* j;
+  const uint16_t* len;
+
+  double dot(uint32_t i, const double* x) const {
+    double s = 0.0;
+    for (uint16_t k = 0; k < len[i]; ++k) s += a[i][k] * x[j[i][k]];
+    return s;
+  }
+};
+
+// Outcome of one sweep call.
+struct SSweep {
+  int32_t k = 0;         // sweeps made; -1 when the flags could not be had
+  bool converged = false;
+  double r2 = 0.0;
+};
+
+class CDvgrSolve {
+ public:
+  CDvgrSolve(const MGLevelSet* set, int8_t low, int8_t finest, const uint8_t* state, int8_t command,
+             const SMgFineOperator& op, double* x, double* rhs, const double* tolerance, double* res0, double* res)
+      : set_(set), low_(low), F_(finest), state_(state), command_(command), op_(op), x_(x), rhs_(rhs),
+        tol_(tolerance), res0_(res0), res_(res) {}
+
+  int Run();
+
+ private:
+  enum class Step { kPassDone, kStopped, kNoMemory };
+  enum class After { kAnotherPass, kFinish, kNoMemory };
+
+  int32_t FineSub(uint32_t i) const { return pFCV[i]->subdomain->index; }
+  int32_t Sub(int L, uint32_t J) const { return L == F_ ? FineSub(J) : set_->nSubDom_lvl[L + 1][J]; }
+  bool Active(int L, int32_t s) const { return acc_ach[L][s] == kActive; }
+  double* FineX() const { return op_.mode == 0 ? sol : x_; }
+  double& Value(uint32_t i) const { return op_.mode == 0 ? pFCV[i]->U[0] : x_[i]; }
+  SRows Wide() const { return {op_.c, op_.jc, op_.kcc}; }
+  SRows B() const { return {MatB, jB, kB}; }
+  SRows StepOperator() const { return op_.mode == 0 ? Wide() : B(); }
+
+  bool Prepare();
+  void SetVisitCaps();
+  bool Init();
+  Step Pass();
+  bool Prolong(int L);
+  bool RestrictTo(int L);
+  bool SmoothFinest(int32_t sweeps, int task, int levelKind);
+  void WatchDivergence();
+  After EndNormalPass();
+  After Start2L();
+  After End2LPass();
+  void Step2L(bool skip_diverging);
+  int Finish();
+
+  SSweep SweepFine(uint32_t n, int32_t maxSweeps, const double* thresholds, double* x, const double* b, int task,
+                   int levelKind);
+  SSweep SweepFineB(uint32_t n, int32_t maxSweeps, const double* targets, bool mode2L, double* x, const double* b,
+                    int task, int levelKind);
+  SSweep SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, const double* b, int task, int levelKind);
+  void FineResidual(const SRows& m, double* x, const double* b, double* r2);
+  void MG_2L_step(const double* r, const double* p);
+
+  const MGLevelSet* set_;
+  int low_, F_;
+  const uint8_t* state_;
+  int8_t command_;
+  SMgFineOperator op_;
+  double* x_;
+  double* rhs_;
+  const double* tol_;
+  double* res0_;
+  double* res_;
+
+  uint32_t nF_ = 0;
+  int32_t nSub_ = 0;
+  int32_t E_ = 3;
+  int32_t cnt_[MG_LEVELS] = {}, R_[MG_LEVELS] = {}, nu_[MG_LEVELS] = {}, E2_[MG_LEVELS] = {};
+  int32_t pass_ = 0;
+  bool first_pass_ = true;
+  double r2_ = 0.0, S_ = 0.0, extra_ = 0.0;
+  bool mode2L_ = false;
+  int32_t pass2L_ = 0;
+  double p1_ = 0.0, p2_ = 0.0;
+  bool success_ = false;
+  int last_ = 0;
+  int task_ = 1;
+};
+
+bool CDvgrSolve::Prepare() {
+  free_array2d(&w_arr);
+  if (w_arr.Alloc(nF_, mem__ff_mg_dvgr_tools__w) == 0) {
+    slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", kSource, 1783);
+    return false;
+  }
+  if (op_.mode != 0) return true;
+  if (!mg_alloc(&sol, nF_, mem__ff_mg_dvgr_tools__sol, 1786)) return false;
+  free_array2d(&diag_inv);
+  if (diag_inv.Alloc(nF_, mem__ff_mg_dvgr_tools__diag_inv) == 0) {
+    slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", kSource, 1788);
+    return false;
+  }
+  return true;
+}
+
+void CDvgrSolve::SetVisitCaps() {
+  for (int L = low_; L < MG_LEVELS; ++L) {
+    nu_[L] = 0;
+    R_[L] = 4;
+  }
+  for (int L = low_ + 1; L <= MG_LEVELS - 2; ++L) {
+    const uint32_t below = set_->nmult[L - 1];
+    const double ratio = below != 0 ? double(set_->nmult[L]) / below : 1e30;
+    R_[L] = ratio > 5.5 ? 6 : ratio > 3.5 ? 5 : ratio > 1.4 ? 4 : ratio > 1.1 ? 3 : 2;
+  }
+}
+
+bool CDvgrSolve::Init() {
+  for (int L = low_; L <= F_; ++L)
+    if (!mg_alloc(&acc_ach[L], uint64_t(nSub_), mem__ff_mg_dvgr_tools__acc_ach, 1841)) return false;
+  const int lines[] = {1846, 1848, 1850, 1852, 1854, 1856};
+  const int32_t tags[] = {mem__ff_mg_dvgr_tools__rr_target_F, mem__ff_mg_dvgr_tools__rrRef_F,
+                          mem__ff_mg_dvgr_tools__r0C_F,       mem__ff_mg_dvgr_tools__rrMin_prev_F,
+                          mem__ff_mg_dvgr_tools__rrMin_F,     mem__ff_mg_dvgr_tools__rr0Ref_F};
+  double** arrays[] = {&rr_target_F, &rrRef_F, &r0C_F, &rrMin_prev_F, &rrMin_F, &rr0Ref_F};
+  for (int a = 0; a < 6; ++a)
+    if (!mg_alloc(arrays[a], uint64_t(nSub_), tags[a], lines[a])) return false;
+  for (uint32_t i = 0; i < nF_; ++i) {
+    double r = rhs_[i];
+    if (op_.mode == 0) {
+      sol[i] = 0.0;
+      diag_inv[i] = 1.0 / op_.c[i][0];
+    } else {
+      r -= B().dot(i, x_);
+    }
+    w_arr[i] = r;
+    rrRef_F[FineSub(i)] += r * r;
+  }
+  r2_ = 0.0;
+  for (int32_t s = 0; s < nSub_; ++s) r2_ += rrRef_F[s];
+  *res0_ = *res_ = std::sqrt(r2_);
+  S_ = extra_ = 0.0;
+  bool all_met = true;
+  std::vector<double> largest(static_cast<size_t>(nSub_), 0.0);
+  for (uint32_t i = 0; i < nF_; ++i) largest[FineSub(i)] = std::max(largest[FineSub(i)], std::fabs(w_arr[i]));
+  for (int32_t j = 0; j < nSub_; ++j) {
+    const double t = tol_[j];
+    double target = rrRef_F[j];
+    if (t * t * 1e-10 < target) target *= 0.0625;
+    rr_target_F[j] = std::min(target, t * t);
+    S_ += rr_target_F[j];
+    if (rr_target_F[j] < rrRef_F[j]) all_met = false;
+    r0C_F[j] = std::min(0.25 * largest[j], t);
+  }
+  if (all_met) last_ = 1;
+  return true;
+}
+
+bool CDvgrSolve::Prolong(int L) {
+  const uint32_t n = set_->nmult[L];
+  for (uint32_t i = 0; i < n; ++i) w_arr[i] = 0.0;
+  if (set_->nmult[L - 1] == 0) return true;
+  const int32_t* imposed = set_->j_imposed[L - 1];
+  if (imposed != nullptr)
+    for (int32_t t = 1; t < imposed[0]; ++t) mgy[L - 1][imposed[t]] = 0.0;
+  uint32_t member = 0;
+  for (uint32_t J = 0; J < set_->nmult[L - 1]; ++J) {
+    const uint32_t count = set_->kRF[L][J];
+    if (Active(L, set_->nSubDom_lvl[L][J]))
+      for (uint32_t m = 0; m < count; ++m) w_arr[set_->iRFs[L][member + m]] = mgy[L - 1][J];
+    member += count;
+  }
+  return true;
+}
+
+bool CDvgrSolve::RestrictTo(int L) {
+  const uint32_t K = set_->nmult[L - 1];
+  if (K == 0) return true;
+  if (mgy[L - 1] == nullptr && (!mg_alloc(&mgy[L - 1], K, mem__ff_mg_dvgr_tools__mgy, 2162) ||
+                                !mg_alloc(&mgf[L - 1], K, mem__ff_mg_dvgr_tools__mgf, 2163)))
+    return false;
+  std::copy(acc_ach[L], acc_ach[L] + nSub_, acc_ach[L - 1]);
+  uint32_t member = 0;
+  for (uint32_t J = 0; J < K; ++J) {
+    const uint32_t count = set_->kRF[L][J];
+    double sum = 0.0;
+    if (Active(L - 1, set_->nSubDom_lvl[L][J]))
+      for (uint32_t m = 0; m < count; ++m) sum += w_arr[set_->iRFs[L][member + m]];
+    mgf[L - 1][J] = sum;
+    mgy[L - 1][J] = 0.0;
+    member += count;
+  }
+  return true;
+}
+
+bool CDvgrSolve::SmoothFinest(int32_t sweeps, int task, int levelKind) {
+  SSweep out;
+  if (mode2L_) {
+    out = SweepFineB(nF_, sweeps, rr_target_F, true, search, rhs_, task, levelKind);
+  } else if (op_.mode == 1) {
+    out = SweepFineB(nF_, sweeps, rr_target_F, false, x_, rhs_, task, levelKind);
+    success_ = out.converged;
+  } else {
+    out = SweepFine(nF_, sweeps, r0C_F, sol, rhs_, task, levelKind);
+    if (out.k >= 0 && task == 1 && last_ == 1) {
+      success_ = true;
+    } else if (out.k >= 0) {
+      bool all = true;
+      for (int32_t j = 0; j < nSub_; ++j) {
+        if (acc_ach[F_][j] == kActive) {
+          acc_ach[F_][j] = rrRef_F[j] <= rr_target_F[j] ? kMet : kActive;
+          if (out.converged && acc_ach[F_][j] == kActive) r0C_F[j] *= 0.3;
+        }
+        all = all && acc_ach[F_][j] == kMet;
+      }
+      success_ = all;
+    }
+  }
+  if (out.k < 0) return false;
+  mg_it_through += out.k;
+  r2_ = out.r2;
+  return true;
+}
+
+void CDvgrSolve::WatchDivergence() {
+  if (mode2L_) {
+    if (cnt_[F_] == 1) {
+      p1_ = p2_ = r2_;
+    } else if (p2_ < p1_ && 2.0 * p1_ < r2_) {
+      last_ = 2;
+    } else {
+      p2_ = p1_;
+      p1_ = r2_;
+    }
+    return;
+  }
+  if (success_) return;
+  for (int32_t j = 0; j < nSub_; ++j) {
+    if (acc_ach[F_][j] != kActive) continue;
+    if (first_pass_ && cnt_[F_] == 1) rr0Ref_F[j] = rrMin_F[j] = rrMin_prev_F[j] = rrRef_F[j];
+    if (rrMin_F[j] > 2.0 * rrMin_prev_F[j] && rrRef_F[j] > 2.0 * rrMin_F[j]) {
+      acc_ach[F_][j] = kDiverging;
+    } else {
+      rrMin_prev_F[j] = rrMin_F[j];
+      rrMin_F[j] = rrRef_F[j];
+    }
+  }
+}
+
+CDvgrSolve::Step CDvgrSolve::Pass() {
+  R_[F_] = mode2L_ ? kFinestVisits2L : kFinestVisits;
+  int L = F_;
+  cnt_[F_] = 0;
+  last_ = 0;
+  if (first_pass_ && !Init()) return Step::kNoMemory;
+  while (L <= F_) {
+    int levelKind = 0;
+    uint32_t n = set_->nmult[L];
+    if (L == F_) {
+      if (sw_check_pause_stop() == 2) {
+        free_array2d(&diag_inv);
+        return Step::kStopped;
+      }
+      nu_[F_] = E2_[F_] = E_;
+      levelKind = -1;
+    } else {
+      E2_[L] = E_;
+    }
+    if (L == low_ || state_[L] == MG_LEVEL_LAST) {
+      levelKind = 1;
+      nu_[L] = std::min<int32_t>(kCoarsestSweeps, int32_t(30.0 * nF_ / std::max(n, 1u)) * E2_[F_]);
+    }
+    int32_t sweeps = nu_[L];
+    int task = 1;
+    if (cnt_[L] > 0) {
+      Prolong(L);
+      sweeps = E2_[L];
+      task = 2;
+      last_ = 0;
+    }
+    task_ = task;
+    if (++cnt_[L] >= R_[L]) last_ = 1;
+    success_ = false;
+    mg_cur_level = static_cast<int8_t>(L);
+    if (L == F_) {
+      if (!SmoothFinest(sweeps, task, levelKind)) return Step::kNoMemory;
+      WatchDivergence();
+    } else if (SweepCoarse(L, n, sweeps, mgy[L], mgf[L], task, levelKind).k < 0) {
+      return Step::kNoMemory;
+    }
+    // The last level of the hierarchy is never coarsened further, even
+    // when the caller's lowest level lies below it.
+    if (L == low_ || state_[L] == MG_LEVEL_LAST || success_ || last_ >= 1) {
+      ++L;
+      continue;
+    }
+    if (!RestrictTo(L)) return Step::kNoMemory;
+    --L;
+    cnt_[L] = 0;
+  }
+  return Step::kPassDone;
+}
+
+CDvgrSolve::After CDvgrSolve::EndNormalPass() {
+  mg_cur_level = static_cast<int8_t>(F_);
+  if (success_) return After::kFinish;
+  bool any_active = false;
+  for (int32_t j = 0; j < nSub_; ++j) {
+    if (acc_ach[F_][j] == kDiverging) {
+      if (rr0Ref_F[j] < rrRef_F[j])
+        slv_printf("rr0Ref[%d]<rrRef[%d] \n", static_cast<int>(j), static_cast<int>(j));
+      else
+        acc_ach[F_][j] = kActive;
+    }
+    any_active = any_active || acc_ach[F_][j] == kActive;
+  }
+  ++pass_;
+  if (pass_ < 3 && any_active) {
+    static constexpr int32_t kInnerSweeps[] = {3, 9, 27};
+    E_ = kInnerSweeps[pass_];
+    slv_printf("REPEAT MG for PS\n");
+    slv_printf("MG inner it set to %2d\n", E_);
+    return After::kAnotherPass;
+  }
+  return Start2L();
+}
+
+void CDvgrSolve::MG_2L_step(const double* r, const double* p) {
+  const SRows m = StepOperator();
+  for (int32_t s = 0; s < nSub_; ++s) rAp[s] = ApAp[s] = 0.0;
+  for (uint32_t i = 0; i < nF_; ++i) {
+    const int32_t s = FineSub(i);
+    if (!Active(mg_cur_level, s)) continue;
+    const double q = m.dot(i, p);
+    rAp[s] += q * r[i];
+    ApAp[s] += q * q;
+    w_arr[i] = q;
+  }
+  for (int32_t s = 0; s < nSub_; ++s)
+    alpha[s] = Active(mg_cur_level, s) && ApAp[s] != 0.0 ? rAp[s] / ApAp[s] : 1.0;
+}
+
+// Moves the solution along the search direction by each subdomain's step
+// and the residual with it; on the first step diverging subdomains take
+// part with step 0, later only the active ones.
+void CDvgrSolve::Step2L(bool first_step) {
+  mg_cur_level = static_cast<int8_t>(F_);
+  MG_2L_step(rhs_, search);
+  r2_ = 0.0;
+  for (uint32_t i = 0; i < nF_; ++i) {
+    const int32_t s = FineSub(i);
+    const uint8_t a = acc_ach[F_][s];
+    if (first_step ? a == kMet : a != kActive) continue;
+    if (a == kDiverging) alpha[s] = 0.0;
+    Value(i) += alpha[s] * search[i];
+    rhs_[i] -= alpha[s] * w_arr[i];
+    r2_ += rhs_[i] * rhs_[i];
+  }
+  for (uint32_t i = 0; i < nF_; ++i) search[i] = 0.0;
+  for (int32_t j = 0; j < nSub_; ++j) {
+    slv_printf("tau_2L[%ld]=%18.8e \n", static_cast<long>(j), alpha[j]);
+    if (first_step && acc_ach[F_][j] == kDiverging) acc_ach[F_][j] = kActive;
+  }
+}
+
+CDvgrSolve::After CDvgrSolve::Start2L() {
+  slv_printf("INVOKE MG_2L for PS\n");
+  extra_ = 0.0;
+  for (int32_t j = 0; j < nSub_; ++j)
+    if (acc_ach[F_][j] == kMet) extra_ += rrRef_F[j];
+  r2_ -= extra_;
+  S_ -= extra_;
+  if (!mg_alloc(&rAp, uint64_t(nSub_), mem__ff_mg_dvgr_tools__rAp, 2292) ||
+      !mg_alloc(&ApAp, uint64_t(nSub_), mem__ff_mg_dvgr_tools__ApAp, 2294) ||
+      !mg_alloc(&alpha, uint64_t(nSub_), mem__ff_mg_dvgr_tools__alpha, 2296) ||
+      !mg_alloc(&search, nF_, mem__ff_mg_dvgr_tools__search, 2297))
+    return After::kNoMemory;
+  // The fallback smooths with the caller's MatB; without it the passes so
+  // far are the result.
+  if (MatB == nullptr || jB == nullptr) return After::kFinish;
+  if (op_.mode == 0) {
+    free_array2d(&diag_inv);
+    for (uint32_t i = 0; i < nF_; ++i) pFCV[i]->U[0] = sol[i];
+    m_free(&sol);
+  }
+  for (uint32_t i = 0; i < nF_; ++i) {
+    if (acc_ach[F_][FineSub(i)] == kMet) continue;
+    search[i] = Value(i);
+    Value(i) = 0.0;
+  }
+  Step2L(true);
+  mode2L_ = true;
+  pass2L_ = 1;
+  E_ = 3;
+  slv_printf("MG inner it set to %2d\n", E_);
+  return After::kAnotherPass;
+}
+
+CDvgrSolve::After CDvgrSolve::End2LPass() {
+  Step2L(false);
+  ++pass2L_;
+  success_ = r2_ <= S_;
+  if (success_ || pass2L_ > 3) return After::kFinish;
+  return After::kAnotherPass;
+}
+
+int CDvgrSolve::Finish() {
+  free_array2d(&w_arr);
+  if (!mode2L_ && op_.mode == 0) {
+    free_array2d(&diag_inv);
+    for (uint32_t i = 0; i < nF_; ++i) pFCV[i]->U[0] = sol[i];
+    m_free(&sol);
+  }
+  free_2L_arrays();
+  free_subdomain_arrays();
+  free_level_arrays();
+  *res_ = std::sqrt(r2_ + extra_);
+  mg_cycle_total += cnt_[F_];
+  if (last_ > 1 || !success_) {
+    slv_printf("\nWarning 2001\n");
+    register_solver_warning(1);
+    slv_printf("rrRef=%18.8e success=%2d last=%2d task_mg=%2d task=%2d\n\n", *res_, success_ ? 1 : 0, last_,
+               command_, task_);
+  }
+  slv_printf("Tstep=%2d, mg_it_through=%8d \n", static_cast<int>(CurrentIteration), static_cast<int>(mg_it_through));
+  return cnt_[F_];
+}
+
+int CDvgrSolve::Run() {
+  mg_it_through = 0;
+  nF_ = set_->nmult[F_];
+  if (nF_ == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
+  nSub_ = std::max(nSubdom, 1);
+  if (!Prepare()) return MG_SOLVE_OUT_OF_MEMORY;
+  E_ = 3;
+  SetVisitCaps();
+  slv_printf("MG inner it set to %2d\n", E_);
+  for (;;) {
+    const Step step = Pass();
+    if (step == Step::kStopped) return MG_SOLVE_NOTHING_OR_STOPPED;
+    if (step == Step::kNoMemory) return MG_SOLVE_OUT_OF_MEMORY;
+    first_pass_ = false;
+    const After after = mode2L_ ? End2LPass() : EndNormalPass();
+    if (after == After::kNoMemory) return MG_SOLVE_OUT_OF_MEMORY;
+    if (after == After::kFinish) return Finish();
+  }
+}
+
+/* ------------------------------- smoothers ------------------------------- */
+
+// The residual b - A x of every row of an active subdomain into w and the
+// subdomain sums.
+void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double* r2) {
+  for (int32_t j = 0; j < nSub_; ++j)
+    if (Active(mg_cur_level, j)) rrRef_F[j] = 0.0;
+  for (uint32_t i = 0; i < nF_; ++i) {
+    const int32_t s = FineSub(i);
+    if (!Active(mg_cur_level, s)) continue;
+    const double r = b[i] - m.dot(i, x);
+    w_arr[i] = r;
+    rrRef_F[s] += r * r;
+  }
+  *r2 = 0.0;
+  for (int32_t j = 0; j < nSub_; ++j) *r2 += rrRef_F[j];
+}
+
+// The pre-steps of the finest sweeps: single-entry rows solved outright
+// on a first visit, the prolonged correction added after a coarse one.
+template <class Rows>
+void finest_pre_step(uint32_t n, const Rows& m, double* x, const double* b, int task) {
+  for (uint32_t i = 0; i < n; ++i) {
+    if (task == 1 && m.len[i] == 1) x[i] = b[i] / m.a[i][0];
+    if (task == 2) x[i] += w_arr[i];
+  }
+}
+
+SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresholds, double* x, const double* b,
+                             int task, int levelKind) {
+  SSweep out;
+  const SRows m = Wide();
+  if (n <= 1) {
+    if (n == 1) x[0] = b[0] / m.a[0][0];
+    out.k = static_cast<int32_t>(n);
+    out.converged = true;
+    return out;
+  }
+  finest_pre_step(n, m, x, b, task);
+  // x_i from the row without its diagonal (the first entry).
+  const auto relax = [&](uint32_t i) {
+    double q = b[i];
+    for (uint16_t k = 1; k < m.len[i]; ++k) q -= m.a[i][k] * x[m.j[i][k]];
+    const double before = q - m.a[i][0] * x[i];
+    x[i] = q * diag_inv[i];
+    return before;
+  };
+  if (levelKind == -1 && task == 1 && last_ == 1) {
+    for (int sweep = 0; sweep < 3; ++sweep)
+      for (uint32_t i = 0; i < n; ++i) relax(i);
+    out.converged = true;
+    out.k = 3;
+  } else {
+    SWork<uint8_t> flags;
+    if (!flags.Alloc(n, mem__ff_mg_dvgr_tools__C_norm_flags, 1368)) {
+      out.k = -1;
+      return out;
+    }
+    std::fill(flags.p, flags.p + n, 1);
+    while (maxSweeps > 0 && !out.converged && out.k < maxSweeps) {
+      bool none_active = true;
+      for (uint32_t i = 0; i < n; ++i) {
+        const int32_t s = FineSub(i);
+        if (!Active(mg_cur_level, s) || flags[i] == 0) continue;
+        none_active = false;
+        if (std::fabs(relax(i)) > thresholds[s]) {
+          for (uint16_t k = 1; k < m.len[i]; ++k) flags[m.j[i][k]] = 1;
+        } else {
+          flags[i] = 0;
+        }
+      }
+      out.converged = none_active;
+      ++out.k;
+    }
+  }
+  FineResidual(m, x, b, &out.r2);
+  return out;
+}
+
+SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targets, bool mode2L, double* x,
+                              const double* b, int task, int levelKind) {
+  SSweep out;
+  const SRows m = B();
+  if (n <= 1) {
+    if (n == 1) x[0] = b[0] / m.a[0][0];
+    out.k = static_cast<int32_t>(n);
+    out.converged = true;
+    return out;
+  }
+  finest_pre_step(n, m, x, b, task);
+  const auto relax = [&](uint32_t i) {
+    const double rho = b[i] - m.dot(i, x);
+    x[i] += kRelax * rho / m.a[i][kDB[i]];
+    return rho;
+  };
+  if (levelKind == -1 && task == 1 && last_ == 1) {
+    for (int sweep = 0; sweep < 3; ++sweep)
+      for (uint32_t i = 0; i < n; ++i) relax(i);
+    out.k = 3;
+  } else {
+    double p1 = 0.0, p2 = 0.0;
+    while (out.k < maxSweeps && !out.converged) {
+      for (int32_t j = 0; j < nSub_; ++j)
+        if (Active(mg_cur_level, j)) rrRef_F[j] = 0.0;
+      for (uint32_t i = 0; i < n; ++i) {
+        const int32_t s = FineSub(i);
+        if (!Active(mg_cur_level, s)) continue;
+        const double rho = relax(i);
+        rrRef_F[s] += rho * rho;
+      }
+      double sigma = 0.0;
+      out.converged = true;
+      for (int32_t j = 0; j < nSub_; ++j) {
+        sigma += rrRef_F[j];
+        if (Active(mg_cur_level, j) && rrRef_F[j] > targets[j]) out.converged = false;
+      }
+      const bool rising = out.k > 1 && p2 < p1 && p1 < sigma;
+      p2 = p1;
+      p1 = sigma;
+      ++out.k;
+      if (rising) break;
+    }
+  }
+  FineResidual(m, x, b, &out.r2);
+  out.converged = true;
+  for (int32_t j = 0; j < nSub_; ++j) {
+    if (!Active(mg_cur_level, j)) continue;
+    const bool met = rrRef_F[j] <= targets[j];
+    if (!mode2L) acc_ach[mg_cur_level][j] = met ? kMet : kActive;
+    out.converged = out.converged && met;
+  }
+  return out;
+}
+
+SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, const double* b, int task,
+                               int levelKind) {
+  SSweep out;
+  const double* a = set_->mgas[L];
+  const int32_t* ja = set_->jas[L];
+  const uint32_t* ka = set_->ka[L];
+  if (n <= 1) {
+    if (n == 1) {
+      x[0] = b[0] / a[0];
+      w_arr[0] = 0.0;
+    }
+    out.k = static_cast<int32_t>(n);
+    out.converged = true;
+    return out;
+  }
+  std::vector<uint32_t> start(n);
+  uint32_t singles = 0;
+  for (uint32_t J = 0, s = 0; J < n; s += ka[J], ++J) {
+    start[J] = s;
+    if (ka[J] == 1) {
+      x[J] = b[J] / a[s];
+      w_arr[J] = 0.0;
+      ++singles;
+    }
+  }
+  if (singles == n) {
+    out.k = 1;
+    out.converged = true;
+    return out;
+  }
+  if (task == 2)
+    for (uint32_t J = 0; J < n; ++J) x[J] += w_arr[J];
+  const auto residual = [&](uint32_t J) {
+    double r = b[J];
+    for (uint32_t k = 0; k < ka[J]; ++k) r -= a[start[J] + k] * x[ja[start[J] + k]];
+    return r;
+  };
+  SWork<uint8_t> flags;
+  if (!flags.Alloc(n, mem__ff_mg_dvgr_tools__C_norm_flags, 1625)) {
+    out.k = -1;
+    return out;
+  }
+  std::fill(flags.p, flags.p + n, 1);
+  while (out.k < maxSweeps && !out.converged) {
+    bool none_active = true;
+    for (uint32_t J = 0; J < n; ++J) {
+      const int32_t s = Sub(L, J);
+      if (!Active(L, s) || flags[J] == 0) continue;
+      none_active = false;
+      const double rho = residual(J);
+      x[J] += kRelax * rho / a[start[J]];
+      if (std::fabs(rho) > r0C_F[s]) {
+        for (uint32_t k = 0; k < ka[J]; ++k) flags[ja[start[J] + k]] = 1;
+      } else {
+        flags[J] = 0;
+      }
+    }
+    out.converged = none_active;
+    ++out.k;
+  }
+  if ((!out.converged || (last_ < 0 && task != 2)) && levelKind != 1 && last_ < 1) {
+    for (uint32_t J = 0; J < n; ++J) {
+      if (out.k > 0 && Active(L, Sub(L, J))) w_arr[J] = residual(J);
+      if (out.k == 0) w_arr[J] = b[J];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int MG_dvgr_solve(const MGLevelSet* set, int8_t low, int8_t finest, const uint8_t* state, int8_t command,
+                  const SMgFineOperator& op, double* x, double* rhs, const double* tolerance, double* res0,
+                  double* res) {
+  if (command == MG_RELEASE) {
+    free_level_arrays();
+    m_free(&sol);
+    free_array2d(&diag_inv);
+    free_array2d(&w_arr);
+    free_2L_arrays();
+    free_subdomain_arrays();
+    return 1;
+  }
+  return CDvgrSolve(set, low, finest, state, command, op, x, rhs, tolerance, res0, res).Run();
 }

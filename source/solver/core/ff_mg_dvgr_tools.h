@@ -107,3 +107,37 @@ void make_diag_dominant(double* const* a, const uint16_t* lengths, const uint16_
 extern double* dR_buffer;
 extern int32_t* jdR_buffer;
 extern int32_t count_dR;
+
+// ---- the pressure-correction solve ----
+
+// The finest operator of the normal passes. Mode 0: the wide
+// divergence-gradient rows (diagonal first), the solution kept in the
+// module's vector and written into every fluid cell's first value at the
+// end. Mode 1: MatB on structure B with the caller's x. The minimal-
+// residual fallback always smooths with MatB, which must then exist.
+struct SMgFineOperator {
+  int mode;
+  double* const* c;       // mode 0: rows
+  int32_t* const* jc;     // mode 0: columns
+  const uint16_t* kcc;    // mode 0: row lengths
+};
+
+// Results besides the number of finest-level visits (at least 1).
+inline constexpr int MG_SOLVE_NOTHING_OR_STOPPED = 0;
+inline constexpr int MG_SOLVE_OUT_OF_MEMORY = -1;
+
+extern int32_t mg_it_through;   // sweeps counted in the last solve
+extern int8_t mg_cur_level;     // level being smoothed
+extern int32_t mg_cycle_total;  // finest visits summed over a step (the driver resets it)
+
+// Solves A dp = rhs on the fluid cells with the levels of `set`
+// (coefficients from MG_make_level_matrices); tolerance holds the absolute
+// accuracy of each fluid subdomain. Returns the finest visits of the last
+// pass; MG_SOLVE_NOTHING_OR_STOPPED without fluid cells or when the
+// calculation control asks for a stop; MG_SOLVE_OUT_OF_MEMORY. res0 and
+// res receive the L2 norms of the first and last residuals. In the
+// fallback, rhs is overwritten with the residual. MG_RELEASE frees what
+// the solve keeps between calls.
+int MG_dvgr_solve(const MGLevelSet* set, int8_t low, int8_t finest, const uint8_t* state, int8_t command,
+                  const SMgFineOperator& op, double* x, double* rhs, const double* tolerance, double* res0,
+                  double* res);
