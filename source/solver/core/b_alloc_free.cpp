@@ -7,6 +7,7 @@
 
 double** MatB = nullptr;
 CRowArray MatB_rows;
+int32_t* colF = nullptr;
 
 namespace {
 

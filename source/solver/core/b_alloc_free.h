@@ -24,3 +24,7 @@ void free_kA_kDA();
 // three length tables.
 void free_jGr();
 void free_jGr_all();
+
+// The cell order of the fine multigrid sweeps (one int per fluid cell),
+// allocated by the step driver and rebuilt by the flow-ordered sequence.
+extern int32_t* colF;

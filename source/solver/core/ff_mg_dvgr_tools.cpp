@@ -1366,3 +1366,61 @@ int MG_dvgr_solve(const MGLevelSet* set, int8_t low, int8_t finest, const uint8_
   }
   return CDvgrSolve(set, low, finest, state, command, op, x, rhs, tolerance, res0, res).Run();
 }
+
+/* ===================== marks and compact numbering ===================== */
+
+int32_t mg_mark_coarse(const uint8_t* marks, int8_t L, int8_t low, uint32_t n, uint32_t* const* kRF,
+                       int32_t* const* iRFs, uint8_t** table) {
+  uint8_t* coarse = table[L - 1];
+  int32_t marked = 0;
+  if (L <= low) {
+    for (uint32_t J = 0; J < n; ++J)
+      if (marks[J] != 0) {
+        coarse[J] = 1;
+        ++marked;
+      }
+    return marked;
+  }
+  uint32_t member = 0;
+  for (uint32_t J = 0; J < n; ++J) {
+    const uint32_t count = kRF[L][J];
+    for (uint32_t m = 0; m < count; ++m)
+      if (marks[iRFs[L][member + m]] != 0) {
+        coarse[J] = 1;
+        ++marked;
+        break;
+      }
+    member += count;
+  }
+  return marked;
+}
+
+namespace {
+
+template <class Count, class Order>
+void compact_index(const uint8_t* marks, const Count* counts, uint32_t n, int32_t* index, int32_t* offset,
+                   Order order) {
+  int32_t compact = 0, sum = 0;
+  for (uint32_t t = 0; t < n; ++t) {
+    const uint32_t i = order(t);
+    if (marks[i] == 0) continue;
+    index[i] = compact;
+    offset[i] = sum;
+    sum += counts[compact++];
+  }
+}
+
+}  // namespace
+
+void mg_compact_index(const uint8_t* marks, const int32_t* counts, uint32_t n, int32_t* index, int32_t* offset) {
+  compact_index(marks, counts, n, index, offset, [](uint32_t t) { return t; });
+}
+
+uint32_t mg_compact_index_ordered(int8_t use_order, const uint8_t* marks, const int8_t* counts, uint32_t n,
+                                  int32_t* index, int32_t* offset) {
+  if (use_order == 0)
+    compact_index(marks, counts, n, index, offset, [](uint32_t t) { return static_cast<uint32_t>(colF[t]); });
+  else
+    compact_index(marks, counts, n, index, offset, [](uint32_t t) { return t; });
+  return n;
+}

@@ -141,3 +141,19 @@ extern int32_t mg_cycle_total;  // finest visits summed over a step (the driver 
 int MG_dvgr_solve(const MGLevelSet* set, int8_t low, int8_t finest, const uint8_t* state, int8_t command,
                   const SMgFineOperator& op, double* x, double* rhs, const double* tolerance, double* res0,
                   double* res);
+
+// ---- marks carried down the levels and compact numbering ----
+
+// Marks in table[L-1] every unknown of level L-1 (n of them) that has a
+// member marked in `marks` (level L); at or below `low` the first n marks
+// are copied. Unmarked entries of table[L-1] are left as they are.
+// Returns the number of unknowns marked on level L-1.
+int32_t mg_mark_coarse(const uint8_t* marks, int8_t L, int8_t low, uint32_t n, uint32_t* const* kRF,
+                       int32_t* const* iRFs, uint8_t** table);
+// For the marked unknowns in order: index[i] = compact number, offset[i]
+// = sum of the counts of the marked unknowns before it.
+void mg_compact_index(const uint8_t* marks, const int32_t* counts, uint32_t n, int32_t* index, int32_t* offset);
+// The same with signed-byte counts, visiting the unknowns in the order of
+// colF when use_order is 0, else in storage order; returns n.
+uint32_t mg_compact_index_ordered(int8_t use_order, const uint8_t* marks, const int8_t* counts, uint32_t n,
+                                  int32_t* index, int32_t* offset);
