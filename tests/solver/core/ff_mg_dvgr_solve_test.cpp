@@ -45,9 +45,9 @@ class MgDvgrSolveTest : public testsupport::LogTest {
 
   // An n x 8 x 8 channel: the pressure Laplacian on structure B with the
   // two end values one cell beyond the x ends; its levels and coefficients.
-  void Channel(int32_t n, int32_t cross = 8) {
+  void Channel(int32_t n, int32_t cross = 8, int32_t ff_plane = -1) {
     n_ = n;
-    box_ = std::make_unique<NumberedBox>(n, cross, cross);
+    box_ = std::make_unique<NumberedBox>(n, cross, cross, ff_plane);
     ASSERT_EQ(alloc_mem_n_def_B(), 1);
     ASSERT_EQ(alloc_MatB(), 1);
     rhs_.assign(static_cast<size_t>(nFCV), 0.0);
@@ -65,9 +65,9 @@ class MgDvgrSolveTest : public testsupport::LogTest {
                                      set_.j_imposed, false),
               1);
   }
-  int SolveB(double tolerance) {
+  int SolveB(double tolerance, double second_tolerance = 1.0) {
     x_.assign(static_cast<size_t>(nFCV), 0.0);
-    const double tol[] = {tolerance};
+    const double tol[] = {tolerance, second_tolerance};
     return MG_dvgr_solve(&set_, low_, finest_, state_, 2, {1, nullptr, nullptr, nullptr}, x_.data(), rhs_.data(),
                          tol, &res0_, &res_);
   }
@@ -153,6 +153,55 @@ TEST_F(MgDvgrSolveTest, SolvedSystemTakesOneVisit) {
   EXPECT_EQ(res0_, 0.0);
   EXPECT_EQ(log_text().find("Warning 2001"), std::string::npos);
   EXPECT_NE(log_text().find("Tstep="), std::string::npos);
+}
+
+// An inconsistent system (closed ends, a net source) cannot meet its
+// target: three passes, then the minimal-residual passes, the warning, and
+// the caller's rhs left holding the final residual.
+TEST_F(MgDvgrSolveTest, UnreachableTargetFallsBackAndWarns) {
+  Channel(16);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    MatB[i][kDB[i]] = kB[i] - 1;
+    rhs_[i] = i == 0 ? 1.0 : 0.0;
+  }
+  for (uint8_t& s : state_)
+    if (s == MG_LEVEL_COEFFICIENTS) s = MG_LEVEL_STRUCTURE;
+  ASSERT_EQ(MG_make_level_matrices(low_, finest_, state_, MG_RESTRICT, MatB, kB, kDB, &set_, set_.mgas,
+                                   set_.j_imposed, false),
+            1);
+  std::vector<double> b = rhs_;
+  EXPECT_GE(SolveB(1e-6), 1);
+  const std::string log = log_text();
+  EXPECT_NE(log.find("REPEAT MG for PS\nMG inner it set to  9\n"), std::string::npos);
+  EXPECT_NE(log.find("MG inner it set to 27\n"), std::string::npos);
+  EXPECT_NE(log.find("INVOKE MG_2L for PS\n"), std::string::npos);
+  EXPECT_NE(log.find("tau_2L[0]="), std::string::npos);
+  EXPECT_NE(log.find("\nWarning 2001\n"), std::string::npos);
+  EXPECT_EQ(SolverWarnings[1].occur_flag, 1);
+  EXPECT_NE(log.find("rrRef="), std::string::npos);
+  double worst = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double r = b[i];
+    for (uint16_t e = 0; e < kB[i]; ++e) r -= MatB[i][e] * x_[jB[i][e]];
+    worst = std::max(worst, std::fabs(r - rhs_[i]));
+  }
+  EXPECT_LT(worst, 1e-9);
+}
+
+// Two subdomains without a-faces between them: the first floats to its one
+// end value, the second has nothing to solve and stays untouched.
+TEST_F(MgDvgrSolveTest, SubdomainsConvergeOnTheirOwn) {
+  Channel(16, 4, 8);
+  EXPECT_GE(SolveB(1e-6, 1e-6), 1);
+  for (int32_t k = 0; k < 4; ++k)
+    for (int32_t j = 0; j < 4; ++j)
+      for (int32_t i = 0; i < 16; ++i) {
+        const double p = x_[box_->id(i, j, k)];
+        if (i < 8)
+          EXPECT_NEAR(p, 100.0, 0.05) << i;
+        else
+          EXPECT_EQ(p, 0.0) << i;
+      }
 }
 
 TEST_F(MgDvgrSolveTest, NoCellsSolveNothing) {
