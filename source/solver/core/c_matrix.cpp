@@ -137,6 +137,13 @@ bool alloc_lengths(uint16_t** table, int32_t tag) {
   return m_alloc_array_2a(static_cast<uint32_t>(std::max(nFCV, 0)), table, tag) != 0;
 }
 
+// The row lengths and diagonal positions of a structure; both or neither.
+bool alloc_length_pair(uint16_t** lengths, int32_t tag, uint16_t** diagonals, int32_t diagonal_tag) {
+  if (alloc_lengths(lengths, tag) && alloc_lengths(diagonals, diagonal_tag)) return true;
+  m_free(lengths);
+  return false;
+}
+
 // Stores `length` as row i's length; a row past the 16-bit tables is
 // refused with a message naming the builder.
 bool store_length(uint16_t* table, int32_t i, uint32_t length, const char* builder) {
@@ -253,14 +260,16 @@ uint16_t max_row_length(int32_t n, const uint16_t* lengths) {
 
 int alloc_mem_n_def_kGr() {
   if (kGr[0] != nullptr) return 1;
+  // The first table marks the three as made, so a failure leaves none.
+  const auto fail = [] {
+    for (uint16_t*& table : kGr) m_free(&table);
+    return 0;
+  };
   for (int axis = 0; axis < 3; ++axis) {
-    if (!alloc_lengths(&kGr[axis], mem__c_matrix__kGr)) return 0;
+    if (!alloc_lengths(&kGr[axis], mem__c_matrix__kGr)) return fail();
     for (int32_t i = 0; i < nFCV; ++i) {
       const uint32_t length = 1 + count_two_layers(pFCV[i], axis, 0) + count_two_layers(pFCV[i], axis, 1);
-      if (!store_length(kGr[axis], i, length, "alloc_mem_n_def_kGr")) {
-        for (uint16_t*& table : kGr) m_free(&table);
-        return 0;
-      }
+      if (!store_length(kGr[axis], i, length, "alloc_mem_n_def_kGr")) return fail();
     }
   }
   return 1;
@@ -283,10 +292,7 @@ int alloc_mem_n_def_Gr() { return alloc_mem_n_def_kGr() != 0 && alloc_mem_n_def_
 
 int alloc_mem_n_def_kA() {
   if (kA != nullptr) return 1;
-  if (!alloc_lengths(&kA, mem__c_matrix__kA) || !alloc_lengths(&kDA, mem__c_matrix__kDA)) {
-    m_free(&kA);
-    return 0;
-  }
+  if (!alloc_length_pair(&kA, mem__c_matrix__kA, &kDA, mem__c_matrix__kDA)) return 0;
   for (int32_t i = 0; i < nFCV; ++i) {
     uint32_t lower = 0, all = 0;
     gather_all_axes(pFCV[i], [&](int32_t j) {
@@ -317,10 +323,7 @@ int alloc_mem_n_def_A() {
 
 int alloc_mem_n_def_kB() {
   if (kB != nullptr) return 1;
-  if (!alloc_lengths(&kB, mem__c_matrix__kB) || !alloc_lengths(&kDB, mem__c_matrix__kDB)) {
-    m_free(&kB);
-    return 0;
-  }
+  if (!alloc_length_pair(&kB, mem__c_matrix__kB, &kDB, mem__c_matrix__kDB)) return 0;
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
     kB[i] = static_cast<uint16_t>(1 + cv->n_fa());

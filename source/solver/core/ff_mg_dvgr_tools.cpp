@@ -465,7 +465,7 @@ int8_t build_levels(int8_t medium, uint32_t nUnknowns, int8_t* low, int8_t* fine
                     int32_t* const* finest_rows, const uint16_t* lengths, MGLevelSet* set) {
   const int F = std::min<int>(*finest, MG_LEVELS - 1);
   if (nUnknowns == 0) return 0;
-  const int Lo = std::min<int>(*low, F);
+  const int Lo = std::clamp<int>(*low, 0, F);
   set->nmult[F] = nUnknowns;
   state[Lo] = MG_LEVEL_LAST;
   SLevelWork w;
@@ -1165,6 +1165,25 @@ void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double
   for (int32_t j = 0; j < nSub_; ++j) *r2 += rrRef_F[j];
 }
 
+// Zero or one unknown: nothing to iterate, the single one solved outright.
+bool solved_outright(uint32_t n, double* const* a, double* x, const double* b, SSweep* out) {
+  if (n > 1) return false;
+  if (n == 1) x[0] = b[0] / a[0][0];
+  out->k = static_cast<int32_t>(n);
+  out->converged = true;
+  return true;
+}
+
+// The three plain sweeps of a first finest visit that already meets its
+// targets.
+template <class Relax>
+void three_plain_sweeps(uint32_t n, Relax&& relax, SSweep* out) {
+  for (int sweep = 0; sweep < 3; ++sweep)
+    for (uint32_t i = 0; i < n; ++i) relax(i);
+  out->converged = true;
+  out->k = 3;
+}
+
 // The pre-steps of the finest sweeps: single-entry rows solved outright
 // on a first visit, the prolonged correction added after a coarse one.
 template <class Rows>
@@ -1179,12 +1198,7 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
                              int task, int levelKind) {
   SSweep out;
   const SRows m = Wide();
-  if (n <= 1) {
-    if (n == 1) x[0] = b[0] / m.a[0][0];
-    out.k = static_cast<int32_t>(n);
-    out.converged = true;
-    return out;
-  }
+  if (solved_outright(n, m.a, x, b, &out)) return out;
   finest_pre_step(n, m, x, b, task);
   // x_i from the row without its diagonal (the first entry).
   const auto relax = [&](uint32_t i) {
@@ -1195,10 +1209,7 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
     return before;
   };
   if (levelKind == -1 && task == 1 && last_ == 1) {
-    for (int sweep = 0; sweep < 3; ++sweep)
-      for (uint32_t i = 0; i < n; ++i) relax(i);
-    out.converged = true;
-    out.k = 3;
+    three_plain_sweeps(n, relax, &out);
   } else {
     SWork<uint8_t> flags;
     if (!flags.Alloc(n, mem__ff_mg_dvgr_tools__C_norm_flags, 1368)) {
@@ -1230,12 +1241,7 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
                               const double* b, int task, int levelKind) {
   SSweep out;
   const SRows m = B();
-  if (n <= 1) {
-    if (n == 1) x[0] = b[0] / m.a[0][0];
-    out.k = static_cast<int32_t>(n);
-    out.converged = true;
-    return out;
-  }
+  if (solved_outright(n, m.a, x, b, &out)) return out;
   finest_pre_step(n, m, x, b, task);
   const auto relax = [&](uint32_t i) {
     const double rho = b[i] - m.dot(i, x);
@@ -1243,9 +1249,7 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
     return rho;
   };
   if (levelKind == -1 && task == 1 && last_ == 1) {
-    for (int sweep = 0; sweep < 3; ++sweep)
-      for (uint32_t i = 0; i < n; ++i) relax(i);
-    out.k = 3;
+    three_plain_sweeps(n, relax, &out);
   } else {
     double p1 = 0.0, p2 = 0.0;
     while (out.k < maxSweeps && !out.converged) {
