@@ -12,7 +12,10 @@
 
 #include "capture/3d_RefUnref.h"
 #include "capture/brick.h"
+#include "capture/c_capture_geometries.h"
 #include "capture/c_mesh_settings_base.h"
+#include "capture/progress_counter.h"
+#include "capture/s_util.h"
 #include "capture/s_global.h"
 #include "common/geometry/c_arrays.h"
 #include "common/mesh/3d_hd.h"
@@ -123,20 +126,9 @@ void even_out(SLayers* layers) {
 // ---- across channels ----
 // A marked cut brick casts a channel ray; when the far wall brick is
 // marked too, every crossed brick takes the ray's largest mark, capped by
-// its own level, keeping its sign. Finding the wall on the geometry's
-// triangles is not contained in this program: in that mode a mesh that
-// needs the ray fails.
-int refuse_marked_cut() {
-  slv_printf("ERROR: %s(%d): Marking across fluid channels needs the channel ray on triangles, which this program "
-             "does not contain\n",
-             kModule, __LINE__);
-  cpt_abort_flag = 1;
-  return 0;
-}
-
+// its own level, keeping its sign.
 int mark_across_channel(BRICK* brick, void*) {
   if (brick->state != BRICK_PARTIAL || mark_level(brick) == 0) return 1;
-  if (ChannelPass.triangle_mode) return refuse_marked_cut();
   BRICK* bricks[CHANNEL_RAY_MAX];
   double entries[CHANNEL_RAY_MAX][3], exits[CHANNEL_RAY_MAX][3];
   const int n = cast_channel_ray(brick, bricks, entries, exits, CHANNEL_RAY_MAX);
@@ -200,6 +192,72 @@ void spread(SLayers* layers) {
 }
 
 }  // namespace
+
+// ---- the channel passes ----
+namespace {
+
+int clear_channel_fields(BRICK* brick, void*) {
+  refine_mark(brick) = 0;
+  set_channel_pass(brick, 0);
+  return 1;
+}
+
+// Refines the marked leaves and captures their children.
+bool refine_and_capture() { return refine_marked_bricks() && capture_undetermined_bricks(); }
+
+// One sweep: the per-brick channel test, then the sandwich test; the sweep
+// is judged by the per-brick test's counters alone.
+bool channel_sweep() {
+  ChannelPass.changed = false;
+  ChannelPass.marked = 0;
+  if (CaptureConfig.channel_step1 != 0) {
+    ProgressCounter.Begin(renumber_bricks());
+    scan_mesh(channel_brick_test, nullptr, SCAN_LEAVES);
+    ProgressCounter.End();
+    if (!refine_and_capture()) return false;
+  }
+  const SChannelPass tested = ChannelPass;
+  if (CaptureConfig.channel_step2 != 0) {
+    ChannelPass.changed = false;
+    ChannelPass.marked = 0;
+    scan_mesh(channel_sandwich_test, nullptr, SCAN_LEAVES);
+    if (!refine_and_capture()) return false;
+  }
+  ChannelPass.changed = tested.changed;
+  ChannelPass.marked = tested.marked;
+  return true;
+}
+
+bool channel_passes(int32_t top) {
+  ChannelPass.changed = true;
+  for (int32_t level = 1; level <= top; ++level) {
+    ChannelPass.pass_level = level;
+    while (ChannelPass.changed) {
+      if (cpt_abort_flag != 0 || !channel_sweep()) return false;
+      if (ChannelPass.marked <= 0) break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool refine_fluid_channels() {
+  scan_mesh(clear_channel_fields, nullptr, SCAN_ALL);
+  const int32_t top = max_ncr_level();
+  if (top == 0) return true;
+  slv_printf("Refining channels...\n");
+  const int32_t saved_level = ChannelPass.pass_level;
+  cpt_channel_refinement = 1;
+  const int64_t start = qv::clock_ms();
+  const bool done = channel_passes(top);
+  cpt_channel_refinement = 0;
+  ChannelPass.pass_level = saved_level;
+  if (!done) return false;
+  slv_printf("Refine fluid channels takes\t\t %g s\n", 0.001 * static_cast<double>(qv::clock_ms() - start));
+  slv_printf("volref on openings takes\t\t %g s\n", 0.0);
+  return true;
+}
 
 void mark_bricks_near_vol_refd() {
   // The arrays by brick number hold exactly the leaves numbered here.

@@ -111,12 +111,19 @@ bool cast_rays() {
   return true;
 }
 
+
+}  // namespace
+
 bool capture_undetermined_bricks() {
   if (!cast_rays()) return false;
-  return walk_leaves(false, [](BRICK* b) {
-    if (b->state == BRICK_TO_COMPUTE) capture_brick(b);
-  });
+  return walk_leaves(false, [](BRICK* b) { cut_new_brick(b, nullptr); });
 }
+
+bool refine_marked_bricks() {
+  return walk_leaves(false, [](BRICK* b) { refine_brick_balanced(b, nullptr); });
+}
+
+namespace {
 
 bool refine_by_local_settings() {
   const bool done = walk_leaves(false, [](BRICK* b) {
@@ -195,8 +202,8 @@ bool refine_by_cell_criteria(const CCaptureGeometry& record) {
   return true;
 }
 
-// The fluid-channel and periodic-face refiners are not part of this
-// program: a model that needs them ends the run with a message.
+// The periodic-face refiner is not part of this program: a model that
+// needs it ends the run with a message.
 bool missing_refiner(const char* what) {
   slv_printf("ERROR: %s(%d): %s is not contained in this program\n", kModule, __LINE__, what);
   cpt_abort_flag = 1;
@@ -205,8 +212,7 @@ bool missing_refiner(const char* what) {
 
 bool refine_after_build(int32_t i) {
   const SGeomEntry* entry = geometry_entry(i);
-  if (entry != nullptr && entry->type == 0 && max_ncr_level() > 0)
-    return missing_refiner("The narrow-channel refinement");
+  if (entry != nullptr && entry->type == 0 && !refine_fluid_channels()) return false;
   if (Periodic[0] != 0 || Periodic[1] != 0 || Periodic[2] != 0)
     return missing_refiner("The refinement at periodic boundaries");
   return true;
@@ -323,6 +329,19 @@ bool CCaptureGeometries::build_geometries() {
   switch_mesh_geometry(0);
   Terminal.SetProgress(58);
   return true;
+}
+
+bool brick_triangles_test(BRICK* brick, std::vector<int32_t>* list, std::vector<STriangleRay>* info) {
+  CCaptureGeometry* record = current_capture_geometry();
+  list->clear();
+  info->clear();
+  return record != nullptr && record->map.BrickTriangleRays(brick, list, info);
+}
+
+int brick_point_triangles_test(BRICK* brick, const double direction[3], const double point[3], double gap,
+                               double hit[3]) {
+  CCaptureGeometry* record = current_capture_geometry();
+  return record != nullptr ? record->map.RayHit(brick, direction, point, gap, hit) : 0;
 }
 
 bool needs_cell_refinement(const BRICK* brick) {
