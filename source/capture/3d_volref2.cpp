@@ -255,6 +255,11 @@ bool refine_fluid_channels() {
   ChannelPass.pass_level = saved_level;
   if (!done) return false;
   slv_printf("Refine fluid channels takes\t\t %g s\n", 0.001 * static_cast<double>(qv::clock_ms() - start));
+  if (CaptureConfig.volref_openings != 0) {
+    slv_printf("ERROR: %s(%d): The refinement at openings is not contained in this program\n", kModule, __LINE__);
+    cpt_abort_flag = 1;
+    return false;
+  }
   slv_printf("volref on openings takes\t\t %g s\n", 0.0);
   return true;
 }
