@@ -12,6 +12,12 @@
 // The channel passes up to the highest channel level of the settings;
 // false when the stop flag ended them, else true.
 bool refine_fluid_channels();
+// Refines the cut bricks at the project's openings (advanced option 4) to
+// the level of the refined channel bricks beside them whose channel does
+// not run into the brick's side; false when the stop flag ended the
+// capture of the new bricks. Without openings nothing changes.
+struct IQVProject;
+bool refine_at_openings(IQVProject* project);
 
 // Numbers the leaves, evens out and spreads the `mark_level` values, logs
 // the time taken and publishes the cell counts.
