@@ -21,6 +21,7 @@
 #include "common/mesh/3c_proc.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
@@ -368,7 +369,12 @@ void finalize_brick_types() {
 
 // The captured mesh becomes the form the mesh file carries, as slot 8 of
 // the settings selects; 1 done, 3 failed.
-static int process_captured_mesh() { return process_mesh(I_arr[8]) == 1 ? 1 : 3; }
+static int process_captured_mesh() {
+  ref_faces_capture_rules = 1;
+  const int result = process_mesh(I_arr[8]) == 1 ? 1 : 3;
+  ref_faces_capture_rules = 0;
+  return result;
+}
 
 SCaptureStages capture_stages_built() {
   SCaptureStages stages = capture_stages_missing();
