@@ -329,7 +329,8 @@ bool DirVectDBase::NearOpening(const double box[6], const double near[6], const 
     SFaceClosestPoint closest{};
     if (!overlaps || m_faces[i]->GetClosestPoint(centre, &closest) != S_OK) continue;
     bool inside = true;
-    for (int a = 0; a < 3; ++a) inside = inside && closest.point[a] >= near[2 * a] && closest.point[a] <= near[2 * a + 1];
+    for (int a = 0; a < 3; ++a)
+      inside = inside && closest.point[a] >= near[2 * a] && closest.point[a] <= near[2 * a + 1];
     if (inside) return true;
   }
   return false;
