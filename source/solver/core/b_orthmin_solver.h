@@ -20,6 +20,7 @@
 
 #include "solver/core/c_paged_array.h"
 
+
 // orthomin results.
 inline constexpr int ORTHOMIN_CONVERGED = 1;
 inline constexpr int ORTHOMIN_NOT_CONVERGED = -2;
