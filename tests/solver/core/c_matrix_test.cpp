@@ -14,6 +14,7 @@
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/box_cells.h"
 #include "solver/core/cv_geom_init.h"
+#include "solver/core/refined_cells.h"
 
 namespace {
 
@@ -134,6 +135,46 @@ TEST_F(MatrixStructureTest, EveryRowMatchesTheGridReference) {
     m_free(&pFCV);
     cells_.reset();
   }
+}
+
+// A coarse cell beside a refined brick: four faces on its high side, in
+// child order, and the cells beyond them in the second layer.
+TEST_F(MatrixStructureTest, CoarseCellBesideFourFinerCells) {
+  const int32_t n[3] = {2, 1, 1};
+  coretest::RefinedCells cells(n, {{1, 0, 0}});
+  ASSERT_EQ(alloc_mem_n_def_A(), 1);
+  ASSERT_EQ(alloc_mem_n_def_B(), 1);
+  ASSERT_EQ(alloc_mem_n_def_Gr(), 1);
+  ASSERT_EQ(cells.id(1, 0, 0, 0), 1);
+  EXPECT_EQ(row(jB, kB, 0), (Row{0, 1, 3, 5, 7}));
+  EXPECT_EQ(row(jA, kA, 0), (Row{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(row(jGr[0], kGr[0], 0), (Row{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(row(jGr[1], kGr[1], 0), Row{0});
+  // child 0 of the refined brick: the coarse cell on its low x side
+  EXPECT_EQ(row(jB, kB, 1), (Row{0, 1, 2, 3, 5}));
+  EXPECT_EQ(row(jGr[0], kGr[0], 1), (Row{0, 1, 2}));
+  EXPECT_EQ(row(jA, kA, 1), (Row{0, 1, 2, 3, 5}));
+}
+
+// Across a periodic x axis the low neighbour of cell 0 is cell 3: B keeps
+// it on the low side, A puts it after the diagonal by its number.
+TEST_F(MatrixStructureTest, PeriodicLowNeighbourWithALargerNumber) {
+  SBoxCellsSetup s;
+  s.n[0] = 4;
+  s.periodic[0] = 1;
+  BoxCells periodic(s);
+  pFCV = nullptr;
+  ASSERT_EQ(numerate_fluid_cvs(), 1);
+  ASSERT_EQ(alloc_mem_n_def_A(), 1);
+  ASSERT_EQ(alloc_mem_n_def_B(), 1);
+  EXPECT_EQ(row(jB, kB, 0), (Row{3, 0, 1}));
+  EXPECT_EQ(kDB[0], 1);
+  EXPECT_EQ(row(jA, kA, 0), (Row{0, 3, 2, 1, 2}));
+  EXPECT_EQ(kDA[0], 0);
+  free_kA_kDA();
+  free_kB_kDB();
+  m_free(&pFCV);
+  Periodic[0] = 0;
 }
 
 TEST_F(MatrixStructureTest, OneCellHasOnlyItsDiagonal) {

@@ -14,6 +14,7 @@
 #include "solver/core/box_cells.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/numbered_box.h"
+#include "solver/core/refined_cells.h"
 
 namespace {
 
@@ -72,6 +73,18 @@ TEST_F(CvGeomInitTest, UnevenGridsFollowTheEnclosingCube) {
       EXPECT_EQ(pFCV[n]->id, static_cast<int32_t>(n));
     }
   }
+}
+
+// A refined base brick numbers its children depth first, in child order,
+// at the place of the brick itself.
+TEST_F(CvGeomInitTest, RefinedBricksNumberTheirChildrenInPlace) {
+  const int32_t n[3] = {4, 4, 4};
+  coretest::RefinedCells cells(n, {{1, 1, 1}});
+  EXPECT_EQ(nFCV, 71);
+  EXPECT_EQ(cells.id(0, 1, 1), 6);
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(cells.id(1, 1, 1, c), 7 + c) << c;
+  EXPECT_EQ(cells.id(2, 0, 0), 15);
+  EXPECT_EQ(cells.id(3, 3, 3), 70);
 }
 
 TEST_F(CvGeomInitTest, SolidOnlyRunKeepsTheFluidTable) {

@@ -12,6 +12,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/numbered_box.h"
+#include "solver/core/refined_cells.h"
 #include "solver/core/solver_warnings.h"
 
 namespace {
@@ -202,6 +203,38 @@ TEST_F(MgDvgrSolveTest, SubdomainsConvergeOnTheirOwn) {
         else
           EXPECT_EQ(p, 0.0) << i;
       }
+}
+
+// On a mesh with refined bricks the hierarchy mixes depths; the solve
+// still meets its target (the graph Laplacian held at both x ends).
+TEST_F(MgDvgrSolveTest, RefinedMeshMeetsItsTarget) {
+  const int32_t n[3] = {8, 4, 4};
+  coretest::RefinedCells cells(n, {{2, 1, 1}, {3, 1, 1}, {5, 2, 2}, {0, 3, 3}});
+  ASSERT_EQ(alloc_mem_n_def_B(), 1);
+  ASSERT_EQ(alloc_MatB(), 1);
+  rhs_.assign(static_cast<size_t>(nFCV), 0.0);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const BRICK* b = pFCV[i]->brick;
+    const bool low = b->ix == 0, high = b->ix + b->extent() == 2 * n[0];
+    for (uint16_t e = 0; e < kB[i]; ++e) MatB[i][e] = e == kDB[i] ? double(kB[i] - 1 + low + high) : -1.0;
+    if (low) rhs_[i] = 100.0;
+  }
+  low_ = MG_make_levels(MG_FLUID, static_cast<uint32_t>(nFCV), &low_, &finest_, state_, MG_BUILD, jB, kB, &set_);
+  ASSERT_GT(low_, 0);
+  ASSERT_EQ(MG_make_level_matrices(low_, finest_, state_, MG_RESTRICT, MatB, kB, kDB, &set_, set_.mgas,
+                                   set_.j_imposed, false),
+            1);
+  std::vector<double> b = rhs_;
+  EXPECT_GE(SolveB(1e-6), 1);
+  EXPECT_EQ(log_text().find("Warning 2001"), std::string::npos);
+  double r2 = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double r = b[i];
+    for (uint16_t e = 0; e < kB[i]; ++e) r -= MatB[i][e] * x_[jB[i][e]];
+    r2 += r * r;
+  }
+  EXPECT_LE(r2, 1e-12);
+  EXPECT_LE(res_, 1e-6);
 }
 
 TEST_F(MgDvgrSolveTest, NoCellsSolveNothing) {

@@ -13,6 +13,7 @@
 #include "blockfile/test_support.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/numbered_box.h"
+#include "solver/core/refined_cells.h"
 
 namespace {
 
@@ -85,6 +86,32 @@ class MgLevelsTest : public testsupport::LogTest {
     return got;
   }
 
+  // Restricts a random matrix on structure B level by level down to C.
+  void CheckAllLevels(int C, std::mt19937& random) {
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::vector<std::vector<int32_t>> cols(nFCV);
+    std::vector<std::vector<double>> a(nFCV);
+    for (int32_t i = 0; i < nFCV; ++i)
+      for (uint16_t k = 0; k < kB[i]; ++k) {
+        cols[i].push_back(jB[i][k]);
+        a[i].push_back(value(random));
+      }
+    for (int L = 31; L > C; --L) {
+      SCOPED_TRACE(L);
+      uint32_t members = 0;
+      for (uint32_t I = 0; I < set_.nmult[L - 1]; ++I) members += set_.kRF[L][I];
+      EXPECT_EQ(members, set_.nmult[L]);
+      const auto coarse = CheckRestriction(L, cols, a);
+      cols.assign(coarse.size(), {});
+      a.assign(coarse.size(), {});
+      for (size_t I = 0; I < coarse.size(); ++I)
+        for (const int32_t J : coarse_row(L - 1, static_cast<uint32_t>(I))) {
+          cols[I].push_back(J);
+          a[I].push_back(coarse[I].at(J));
+        }
+    }
+  }
+
   MGLevelSet set_{};
   uint8_t state_[MG_STATE_BYTES] = {};
   int8_t low_ = 1, finest_ = 31;
@@ -123,37 +150,41 @@ TEST_F(MgLevelsTest, UniformCubeHalvesEachAxisPerLevel) {
 TEST_F(MgLevelsTest, RestrictionThroughAddTosIsTheGalerkinSum) {
   const int32_t grids[][3] = {{3, 5, 2}, {8, 8, 8}, {6, 1, 1}};
   std::mt19937 random(7);
-  std::uniform_real_distribution<double> value(-1.0, 1.0);
   for (const auto& g : grids) {
     SCOPED_TRACE(testing::Message() << g[0] << "x" << g[1] << "x" << g[2]);
     NumberedBox box(g[0], g[1], g[2]);
     const int8_t C = Build();
     ASSERT_GT(C, 0);
-    std::vector<std::vector<int32_t>> cols(nFCV);
-    std::vector<std::vector<double>> a(nFCV);
-    for (int32_t i = 0; i < nFCV; ++i)
-      for (uint16_t k = 0; k < kB[i]; ++k) {
-        cols[i].push_back(jB[i][k]);
-        a[i].push_back(value(random));
-      }
-    for (int L = 31; L > C; --L) {
-      SCOPED_TRACE(L);
-      uint32_t members = 0;
-      for (uint32_t I = 0; I < set_.nmult[L - 1]; ++I) members += set_.kRF[L][I];
-      EXPECT_EQ(members, set_.nmult[L]);
-      const auto coarse = CheckRestriction(L, cols, a);
-      cols.assign(coarse.size(), {});
-      a.assign(coarse.size(), {});
-      for (size_t I = 0; I < coarse.size(); ++I)
-        for (const int32_t J : coarse_row(L - 1, static_cast<uint32_t>(I))) {
-          cols[I].push_back(J);
-          a[I].push_back(coarse[I].at(J));
-        }
-    }
+    CheckAllLevels(C, random);
     EXPECT_EQ(set_.nmult[C], 1u);
     Reset();
     free_kB_kDB();
   }
+}
+
+// A refined sibling first gathers its children (pair (its base code, 1))
+// while the unrefined one moves to the parent node; they meet one level
+// later.
+TEST_F(MgLevelsTest, RefinedSiblingGathersItsChildrenFirst) {
+  const int32_t n[3] = {2, 1, 1};
+  coretest::RefinedCells cells(n, {{1, 0, 0}});
+  EXPECT_EQ(Build(), 29);
+  EXPECT_EQ(set_.nmult[31], 9u);
+  EXPECT_EQ(set_.nmult[30], 2u);
+  EXPECT_EQ(set_.nmult[29], 1u);
+  EXPECT_EQ(set_.jFR[31][0], 0);
+  for (int32_t i = 1; i < 9; ++i) EXPECT_EQ(set_.jFR[31][i], 1);
+}
+
+// Refined meshes restrict exactly as the Galerkin sum too.
+TEST_F(MgLevelsTest, RefinedMeshRestrictsAsTheGalerkinSum) {
+  const int32_t n[3] = {4, 3, 2};
+  coretest::RefinedCells cells(n, {{1, 1, 0}, {2, 1, 1}, {3, 0, 0}});
+  const int8_t C = Build();
+  ASSERT_GT(C, 0);
+  std::mt19937 random(11);
+  CheckAllLevels(C, random);
+  EXPECT_EQ(set_.nmult[C], 1u);
 }
 
 // Cells of one parent that the matrix does not couple stay apart.
