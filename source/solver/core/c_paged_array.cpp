@@ -1,6 +1,9 @@
 #include "solver/core/c_paged_array.h"
 
+#include "common/mesh/c_mesh_iterators.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/c_subdom.h"
 
 uint8_t flat_storage = 1;
 
@@ -58,6 +61,11 @@ void free_array2d(CPagedBlock<T>* a) {
     m_free(&a->pages);
   }
   a->Reset();
+}
+
+void select_memory_scheme() {
+  ReportMemorySchemes(nFCV, I_arr[16], I_arr[55]);
+  flat_storage = MemorySchemeStandard != 0 ? 1 : 0;
 }
 
 template struct CPagedBlock<double>;

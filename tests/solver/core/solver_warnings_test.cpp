@@ -9,6 +9,7 @@
 #include "common/runtime/m_alloc.h"
 #include "solver/core/b_main.h"
 #include "solver/core/c_paged_array.h"
+#include "solver/core/c_subdom.h"
 
 namespace {
 
@@ -113,6 +114,22 @@ TEST_F(PagedArrayTest, PageLayoutByCount) {
     EXPECT_EQ(a_.pages, nullptr);
     EXPECT_EQ(a_.page_count, 0);
   }
+}
+
+TEST_F(PagedArrayTest, MemorySchemeByCellCountAndSetting) {
+  struct {
+    int32_t cells, piecewise;
+    uint8_t flat;
+  } const cases[] = {{580000, 0, 1}, {580001, 0, 0}, {10, 1, 0}, {0, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cells);
+    nFCV = c.cells;
+    I_arr[16] = c.piecewise;
+    select_memory_scheme();
+    EXPECT_EQ(flat_storage, c.flat);
+  }
+  nFCV = 0;
+  I_arr[16] = 0;
 }
 
 TEST_F(PagedArrayTest, AFailedPageLeavesTheRecordEmpty) {
