@@ -39,43 +39,44 @@ void BM_FlatLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_FlatLoop)->Unit(benchmark::kMillisecond);
 
-// Page by page: the inner loop runs over one page's block.
-void BM_PagedByPage(benchmark::State& state) {
+// A paged array of the same values summed by `sum_of`.
+template <class Sum>
+void paged_sum(benchmark::State& state, Sum&& sum_of) {
   flat_storage = 0;
   CPagedArray a{};
   a.Alloc(kPagedCount, mem__ff_mg_dvgr_tools__w);
   fill_values(&a, kPagedCount);
   double sum = 0.0;
   for (auto _ : state) {
-    sum = 0.0;
-    for (int32_t p = 0; p < a.page_count; ++p) {
-      const double* page = a.pages[p];
-      const uint32_t count = std::min<uint32_t>(a.page_size, kPagedCount - uint32_t(p) * a.page_size);
-      for (uint32_t i = 0; i < count; ++i) sum += page[i];
-    }
+    sum = sum_of(a);
     benchmark::DoNotOptimize(sum);
   }
   state.counters["checksum"] = sum;
   free_array2d(&a);
   flat_storage = 1;
 }
+
+// Page by page: the inner loop runs over one page's block.
+void BM_PagedByPage(benchmark::State& state) {
+  paged_sum(state, [](const CPagedArray& a) {
+    double sum = 0.0;
+    for (int32_t p = 0; p < a.page_count; ++p) {
+      const double* page = a.pages[p];
+      const uint32_t count = std::min<uint32_t>(a.page_size, kPagedCount - uint32_t(p) * a.page_size);
+      for (uint32_t i = 0; i < count; ++i) sum += page[i];
+    }
+    return sum;
+  });
+}
 BENCHMARK(BM_PagedByPage)->Unit(benchmark::kMillisecond);
 
 // Element by element through At (a division and a modulo per element).
 void BM_PagedAt(benchmark::State& state) {
-  flat_storage = 0;
-  CPagedArray a{};
-  a.Alloc(kPagedCount, mem__ff_mg_dvgr_tools__w);
-  fill_values(&a, kPagedCount);
-  double sum = 0.0;
-  for (auto _ : state) {
-    sum = 0.0;
+  paged_sum(state, [](const CPagedArray& a) {
+    double sum = 0.0;
     for (uint32_t i = 0; i < kPagedCount; ++i) sum += *a.At(i);
-    benchmark::DoNotOptimize(sum);
-  }
-  state.counters["checksum"] = sum;
-  free_array2d(&a);
-  flat_storage = 1;
+    return sum;
+  });
 }
 BENCHMARK(BM_PagedAt)->Unit(benchmark::kMillisecond);
 
