@@ -12,6 +12,7 @@
 #include "viewer/AdvancedField.h"
 #include "viewer/w_input2.h"
 #include "viewer/w_main.h"
+#include "viewer/w_paramslist.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ void derive_header_values() {
 
 }  // namespace
 
+QV_EXPORT void free_mem_2();
+
 // 1 when the field of the record was taken over, 0 when the record is not
 // one of this build or lacks its base mesh: the field held before is then
 // released and nothing is borrowed.
@@ -73,6 +76,10 @@ QV_EXPORT int32_t LoadFldFromSolver(const void* path, FLD_FROM_SOLVER* record) {
     v_int_arr[100] = 1;
     v_int_arr[118] = 1;
     keep_solver_path(path);
+    if (InitParamsList(0) != 1) {
+      free_mem_2();
+      return 0;
+    }
     return 1;
   } catch (...) {
     release_field();

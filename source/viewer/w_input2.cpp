@@ -14,6 +14,7 @@
 #include "viewer/AdvancedField.h"
 #include "viewer/rt_rpr.h"
 #include "viewer/w_main.h"
+#include "viewer/w_paramslist.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ int32_t read_field() {
   copy_identities(check.kind);
   if (check.kind == 2) read_warnings_of(path);
   create_field_depository();
+  if (InitParamsList(1) != 1) return fail_load(FIELD_NOT_LOADED);
   std::printf("Data loaded\n");
   std::fflush(stdout);
   return FIELD_LOADED;

@@ -15,6 +15,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "hostapi/IQVProject.h"
+#include "viewer/visualizationparameters.h"
 #include "platform/com/bstr.h"
 #include "platform/export.h"
 #include "platform/win/environment.h"
@@ -326,6 +327,7 @@ __attribute__((destructor)) void module_detach() {
     if (FieldProject != nullptr) FieldProject->Release();
     FieldProject = nullptr;
     release_field();
+    release_visualization_parameters();
     refparams_set_project(nullptr);
     m_mem_status(kSource, __LINE__);
     m_alloc_destroy_watcher();
@@ -344,10 +346,10 @@ __attribute__((destructor)) void module_detach() {
 
 // Creates the instance's singletons that do not exist yet; 1 when all exist.
 // The reference-parameter collector is module state of the common runtime,
-// present from load on; the object-model singletons come with their layers.
+// present from load on.
 QV_EXPORT int32_t InitUserDLL3() {
   try {
-    return 1;
+    return create_visualization_parameters() ? 1 : 0;
   } catch (...) {
     slv_printf("Error in InitUserDLL3() %s(%d)\n", kSource, __LINE__);
     return 0;

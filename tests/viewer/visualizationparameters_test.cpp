@@ -3,41 +3,177 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 
+#include "common/results/c_depository.h"
+#include "param_clients.h"
+#include "platform/com/bstr.h"
 #include "support/field_fixture.h"
+#include "viewer/fieldviewer_com.h"
 #include "viewer_fixture.h"
 
 namespace {
 
+using viewertest::FolderProject;
 using viewertest::Viewer;
 namespace fs = std::filesystem;
+using namespace paramclients;
+
+constexpr const wchar_t* kVx = L"12E844D2-B70E-441c-AB35-32B7B56810BD";
+constexpr const wchar_t* kStanton = L"5B0BAB48-0F95-4253-8261-FF75752DE82E";
 
 class VisParams : public ::testing::Test {
  protected:
   void SetUp() override {
+    unsetenv("QV_TEST_DEPOSITORY");
     char tmpl[] = "/tmp/qv_visparams_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     field_ = testsupport::write_field_file((dir_ / "cube.fld").string());
     ASSERT_FALSE(field_.empty());
+    ASSERT_TRUE(v_.loaded());
+    ASSERT_EQ(v_.fn<PFN_InitUserDLL3>("InitUserDLL3")(), 1);
+    auto* project = new FolderProject(dir_.string());
+    ASSERT_EQ(v_.fn<PFN_SetProjectData>("SetProjectData")(project), 1);
+    project->Release();
+    ASSERT_EQ(v_.load(field_), 1);
+    set_ = parameter_set(v_);
+    ASSERT_TRUE(set_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    set_.reset();
+    v_.free_memory();
+    v_.fn<PFN_SetProjectData>("SetProjectData")(nullptr);
+    fs::remove_all(dir_);
+  }
+
+  std::vector<fs::path> stored(const char* extension) const {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir_ / "$results_tmp"))
+      if (e.path().extension() == extension) out.push_back(e.path());
+    return out;
+  }
 
   fs::path dir_;
   std::string field_;
+  Viewer v_;
+  qv::ComPtr<IVisualizationParameters> set_;
 };
 
-TEST_F(VisParams, TheFixtureLoadsAsAResultsFieldOfFourCubedCells) {
-  Viewer v;
-  ASSERT_TRUE(v.loaded());
-  ASSERT_EQ(v.load(field_), 1);
-  EXPECT_EQ(v.type(), 2);
-  int32_t n[3];
-  v.dims(n);
-  EXPECT_EQ(n[0], 4);
-  EXPECT_EQ(n[1], 4);
-  EXPECT_EQ(n[2], 4);
-  EXPECT_NE(v.results_uuid(), viewertest::kNilUuid);
+TEST_F(VisParams, CatalogueHoldsEveryRowWithItsIdentifier) {
+  qv::ComPtr<IParamCollection> list;
+  ASSERT_EQ(set_->GetCatalogue(list.out()), S_OK);
+  LONG count = 0;
+  ASSERT_EQ(list->Count(&count), S_OK);
+  EXPECT_EQ(count, 109);
+  const auto items = parameters_of(list.get());
+  ASSERT_EQ(items.size(), 109u);
+  // Ordered by id: the first item of id 0 is Pressure.
+  const auto pressure = std::find_if(items.begin(), items.end(), [](const auto& p) { return id_of(p.get()) == 0; });
+  ASSERT_NE(pressure, items.end());
+  EXPECT_EQ(text_of(*pressure, &IVisualizationParameter::GetGUID), L"88A4B00C-3C32-4822-94C2-4682145D4F95");
+  EXPECT_EQ(text_of(*pressure, &IVisualizationParameter::GetName), L"Pressure");
+  for (size_t i = 1; i < items.size(); ++i) EXPECT_LE(id_of(items[i - 1].get()), id_of(items[i].get()));
+}
+
+TEST_F(VisParams, VelocityComponentRangesAndPlacesOverTheCube) {
+  struct Case {
+    LONG id;
+    double minimum, maximum;
+    double min_y;  // y of the cv centre where the minimum lies
+  } cases[] = {{6, -2.625, -0.375, 0.875}, {7, 0.375, 2.625, -1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    qv::ComPtr<IVisualizationParameter> p;
+    ASSERT_EQ(set_->GetParameterByID(c.id, p.out()), S_OK);
+    double lo = 0, hi = 0;
+    ASSERT_EQ(p->GetMinMax(&lo, &hi), S_OK);
+    EXPECT_NEAR(lo, c.minimum, 1e-12);
+    EXPECT_NEAR(hi, c.maximum, 1e-12);
+    double x, y, z;
+    LONG kind = -1;
+    ASSERT_EQ(p->GetMinPlace(&x, &y, &z, &kind), S_OK);
+    EXPECT_EQ(kind, 1);  // a cv centre
+    if (c.min_y >= 0) {
+      EXPECT_DOUBLE_EQ(y, c.min_y);
+    } else {
+      EXPECT_DOUBLE_EQ(x, 0.125);  // v = 3x is least at the lowest x
+    }
+  }
+}
+
+TEST_F(VisParams, RangeIsStoredOnceUnderTheResultsIdentityButNeverForStanton) {
+  double lo, hi;
+  ASSERT_EQ(set_->GetMinMaxByGUID(bstr(kVx).get(), &lo, &hi), S_OK);
+  auto files = stored(".par_val");
+  ASSERT_EQ(files.size(), 1u);
+  CFldFile f;
+  ASSERT_EQ(f.Open(files[0].string().c_str(), "rb"), 1);
+  SDepositHeader header;
+  ASSERT_TRUE(ReadDepositHeader(&f, &header));
+  f.Close();
+  EXPECT_EQ(header.kind, 9);
+  const testsupport::SFieldSpec spec = testsupport::default_field();
+  EXPECT_EQ(std::memcmp(header.identifier, spec.results_identity, 16), 0);
+  EXPECT_EQ(header.extension, 1);
+  EXPECT_EQ(header.extNumber, -1);
+  // Flag 19: computed on request, never stored.
+  set_->GetMinMaxByGUID(bstr(kStanton).get(), &lo, &hi);
+  EXPECT_EQ(stored(".par_val").size(), 1u);
+}
+
+TEST_F(VisParams, AnEvictedRangeStaysAndIsReadBackFromItsFile) {
+  double lo0, hi0;
+  ASSERT_EQ(set_->GetMinMaxByGUID(bstr(kVx).get(), &lo0, &hi0), S_OK);
+  // Sixteen other parameters in turn take every buffer of the cache.
+  qv::ComPtr<IParamCollection> list;
+  ASSERT_EQ(set_->GetParameters(list.out()), S_OK);
+  int computed = 0;
+  for (const auto& p : parameters_of(list.get())) {
+    const std::wstring id = text_of(p, &IVisualizationParameter::GetGUID);
+    if (id == kVx || computed == 16) continue;
+    double lo, hi;
+    if (p->GetMinMax(&lo, &hi) == S_OK) ++computed;
+  }
+  ASSERT_EQ(computed, 16);
+  double lo, hi;
+  ASSERT_EQ(set_->GetMinMaxByGUID(bstr(kVx).get(), &lo, &hi), S_OK);
+  EXPECT_EQ(lo, lo0);
+  EXPECT_EQ(hi, hi0);
+  // Reset, the range comes from the stored file: a changed minimum there shows it.
+  const auto files = stored(".par_val");
+  const auto vx = std::find_if(files.begin(), files.end(), [&](const fs::path& path) {
+    CFldFile f;
+    SDepositHeader h;
+    const bool ok = f.Open(path.string().c_str(), "rb") == 1 && ReadDepositHeader(&f, &h);
+    f.Close();
+    return ok && h.extNumber == -1 && std::memcmp(h.extIdentifier, "\xD2\x44\xE8\x12", 4) == 0;
+  });
+  ASSERT_NE(vx, files.end());
+  const size_t stored_files = files.size();
+  {
+    std::fstream out(*vx, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(-40, std::ios::end);  // minimum, maximum, six places
+    const double marker = -7.5;
+    out.write(reinterpret_cast<const char*>(&marker), sizeof marker);
+  }
+  ASSERT_EQ(set_->ResetMinMaxByGUID(bstr(kVx).get()), S_OK);
+  ASSERT_EQ(set_->GetMinMaxByGUID(bstr(kVx).get(), &lo, &hi), S_OK);
+  EXPECT_EQ(lo, -7.5);
+  EXPECT_EQ(hi, hi0);
+  EXPECT_EQ(stored(".par_val").size(), stored_files);
+}
+
+TEST_F(VisParams, CurrentParameterByIdOrIdentifier) {
+  auto by_id = v_.fn<PFN_SetCurPar2>("SetCurPar2");
+  auto by_text = v_.fn<PFN_SetCurPar>("SetCurPar");
+  EXPECT_EQ(by_id(12345, 1, 0, 0), 0);
+  EXPECT_EQ(by_id(7, 1, 0, 0), 1);
+  EXPECT_EQ(by_id(6, 0, 5.0, 3.0), 1);  // the caller's range, even reversed
+  EXPECT_EQ(by_text(u"12E844D2-B70E-441c-AB35-32B7B56810BD", 1, 0, 0), 1);
+  EXPECT_EQ(by_text(u"12e844d2-b70e-441c-ab35-32b7b56810bd", 1, 0, 0), 0);  // exact text only
+  EXPECT_EQ(by_text(nullptr, 1, 0, 0), 0);
 }
 
 }  // namespace
