@@ -9,6 +9,7 @@
 #include "common/properties/b_pgv.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_goals.h"
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
 #include "viewer/field_regions.h"
@@ -72,6 +73,7 @@ void release_results_part() {
   // The parameters' values and ranges belong to the results released.
   if (VisParams != nullptr) VisParams->ReleaseAll();
   FieldWarnings.clear();
+  free_goals_data();
   std::memset(FieldResultsUuid, 0, sizeof FieldResultsUuid);
   FieldRadiation = 0;
   if (FlowFileType == 2) FlowFileType = 1;
