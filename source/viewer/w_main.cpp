@@ -16,6 +16,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "hostapi/IQVProject.h"
+#include "viewer/goalsmanager.h"
 #include "viewer/visualizationparameters.h"
 #include "platform/com/bstr.h"
 #include "platform/export.h"
@@ -329,6 +330,7 @@ __attribute__((destructor)) void module_detach() {
     FieldProject = nullptr;
     release_field();
     release_visualization_parameters();
+    release_goals_manager();
     refparams_set_project(nullptr);
     m_mem_status(kSource, __LINE__);
     m_alloc_destroy_watcher();
@@ -350,7 +352,9 @@ __attribute__((destructor)) void module_detach() {
 // present from load on.
 QV_EXPORT int32_t InitUserDLL3() {
   try {
-    return create_visualization_parameters() ? 1 : 0;
+    const bool set = create_visualization_parameters();
+    const bool goals = create_goals_manager();
+    return set && goals ? 1 : 0;
   } catch (...) {
     slv_printf("Error in InitUserDLL3() %s(%d)\n", kSource, __LINE__);
     return 0;
