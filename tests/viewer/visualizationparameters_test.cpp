@@ -7,59 +7,17 @@
 #include <set>
 
 #include "common/results/c_depository.h"
-#include "param_clients.h"
-#include "platform/com/bstr.h"
-#include "support/field_fixture.h"
-#include "viewer/fieldviewer_com.h"
-#include "viewer_fixture.h"
+#include "loaded_cube.h"
 
 namespace {
 
-using viewertest::FolderProject;
-using viewertest::Viewer;
 namespace fs = std::filesystem;
 using namespace paramclients;
 
-constexpr const wchar_t* kVx = L"12E844D2-B70E-441c-AB35-32B7B56810BD";
 constexpr const wchar_t* kStanton = L"5B0BAB48-0F95-4253-8261-FF75752DE82E";
 
-class VisParams : public ::testing::Test {
- protected:
-  void SetUp() override {
-    unsetenv("QV_TEST_DEPOSITORY");
-    char tmpl[] = "/tmp/qv_visparams_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    field_ = testsupport::write_field_file((dir_ / "cube.fld").string());
-    ASSERT_FALSE(field_.empty());
-    ASSERT_TRUE(v_.loaded());
-    ASSERT_EQ(v_.fn<PFN_InitUserDLL3>("InitUserDLL3")(), 1);
-    auto* project = new FolderProject(dir_.string());
-    ASSERT_EQ(v_.fn<PFN_SetProjectData>("SetProjectData")(project), 1);
-    project->Release();
-    ASSERT_EQ(v_.load(field_), 1);
-    set_ = parameter_set(v_);
-    ASSERT_TRUE(set_);
-  }
-  void TearDown() override {
-    set_.reset();
-    v_.free_memory();
-    v_.fn<PFN_SetProjectData>("SetProjectData")(nullptr);
-    fs::remove_all(dir_);
-  }
-
-  std::vector<fs::path> stored(const char* extension) const {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(dir_ / "$results_tmp"))
-      if (e.path().extension() == extension) out.push_back(e.path());
-    return out;
-  }
-
-  fs::path dir_;
-  std::string field_;
-  Viewer v_;
-  qv::ComPtr<IVisualizationParameters> set_;
-};
+using VisParams = viewertest::LoadedCube;
+using viewertest::kVx;
 
 TEST_F(VisParams, CatalogueHoldsEveryRowWithItsIdentifier) {
   qv::ComPtr<IParamCollection> list;
