@@ -41,7 +41,7 @@ struct IQVResultsQueries : IUnknown {
   virtual HRESULT GetSolidsPresent(int32_t* on) = 0;        // Q3
   virtual HRESULT GetGasModelFirst(int16_t* on) = 0;        // Q4
   virtual HRESULT GetTurbulence(int32_t* setting) = 0;      // Q5, -1 for none
-  virtual HRESULT GetRadiation(int16_t* on) = 0;            // Q6
+  virtual HRESULT GetRadiationSwitch(int16_t* on) = 0;      // Q6
   virtual HRESULT GetRotatingFrame(int32_t* on) = 0;        // Q7
   virtual HRESULT GetDiagnostics(int16_t* on) = 0;          // Q8
   virtual HRESULT GetGasModelSecond(int32_t* on) = 0;       // Q9

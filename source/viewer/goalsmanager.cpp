@@ -153,7 +153,7 @@ bool build_goal_list(int list, SGoalList* out) {
   project->GetSolidsPresent(&q.solids_present);
   project->GetGasModelFirst(&q.gas_first);
   project->GetTurbulence(&q.turbulence);
-  project->GetRadiation(&q.radiation);
+  project->GetRadiationSwitch(&q.radiation);
   project->GetRotatingFrame(&q.rotating);
   project->GetDiagnostics(&q.diagnostics);
   project->GetGasModelSecond(&q.gas_second);

@@ -42,7 +42,7 @@ bool ask_settings(SAnalysisSettings* q) {
   p->GetSolidsPresent(&q->solids_present);
   p->GetGasModelFirst(&q->gas_first);
   p->GetTurbulence(&q->turbulence);
-  p->GetRadiation(&q->radiation);
+  p->GetRadiationSwitch(&q->radiation);
   p->GetRotatingFrame(&q->rotating);
   p->GetDiagnostics(&q->diagnostics);
   p->GetGasModelSecond(&q->gas_second);

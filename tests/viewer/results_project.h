@@ -73,7 +73,7 @@ class ResultsProject : public FolderProject, public IQVResultsQueries {
   HRESULT GetSolidsPresent(int32_t* v) override { return put(q[2], v); }
   HRESULT GetGasModelFirst(int16_t* v) override { return put(q[3], v); }
   HRESULT GetTurbulence(int32_t* v) override { return put(q[4], v); }
-  HRESULT GetRadiation(int16_t* v) override { return put(q[5], v); }
+  HRESULT GetRadiationSwitch(int16_t* v) override { return put(q[5], v); }
   HRESULT GetRotatingFrame(int32_t* v) override { return put(q[6], v); }
   HRESULT GetDiagnostics(int16_t* v) override { return put(q[7], v); }
   HRESULT GetGasModelSecond(int32_t* v) override { return put(q[8], v); }
