@@ -423,8 +423,10 @@ int CVisualizationParameter::init_MinMax() {
     }
     if (!m_flags[VF_WALL]) {
       if (m_id == VP_ID_TEMPERATURE) return request_values(this);
+      // Values defined nowhere, and vectors defined in both media, have no
+      // range: the answer says so rather than leaving a stale one valid.
       const bool fluid = m_flags[VF_FLUID] != 0, solid = m_flags[VF_SOLID] != 0;
-      if ((!fluid && !solid) || (m_vector && fluid && solid)) return 1;
+      if ((!fluid && !solid) || (m_vector && fluid && solid)) return 0;
       return request_values(this);
     }
     if (m_vector) return ComputeWallVectorRange();

@@ -472,6 +472,8 @@ HRESULT CVisualizationParameters::SetDefaultViewParameter(BSTR identifier) {
 HRESULT CVisualizationParameters::SelectCurrent(CVisualizationParameter* found, LONG own_range, double minimum,
                                                 double maximum) {
   if (found == nullptr) return S_FALSE;
+  // A reversed range of the caller would give a negative display span.
+  if (own_range == 0 && maximum < minimum) return E_INVALIDARG;
   found->AddRef();
   if (CurrentParameter != nullptr) CurrentParameter->Release();
   CurrentParameter = found;

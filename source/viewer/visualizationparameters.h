@@ -150,7 +150,8 @@ class CVisualizationParameters final
 
 // The instance's set (null before InitUserDLL3 and after detach).
 extern CVisualizationParameters* VisParams;
-// The current parameter (one reference held) and the display range.
+// The current parameter (one reference held) and the display range; a
+// span of 0 is a constant field, never a divisor.
 extern CVisualizationParameter* CurrentParameter;
 extern double DisplayMinimum;
 extern double DisplayMaximum;

@@ -59,6 +59,22 @@ TEST_F(CustomParameters, VectorsNeedThreeFormulas) {
   EXPECT_EQ(text_of(vector, &IVisualizationParameter::GetName), L"Vector");
 }
 
+TEST_F(CustomParameters, AFormulaOverFluidAndSolidQuantitiesHasNoRange) {
+  // X-velocity lives in the fluid only, Solid Temperature in solids only:
+  // the formula is defined in neither, and its range is not valid.
+  project_->formulas[kMine] = {{vx_times(L"2") + L" + {FCD5C2E4-1ECA-47a3-BC2C-E56DF50A118B}", L"", L""}, L"Mix", 42};
+  ASSERT_EQ(set_->AddCustomParameter(bstr(kMine).get()), S_OK);
+  ParamPtr p;
+  ASSERT_EQ(set_->GetParameterByGUID(bstr(kMine).get(), p.out()), S_OK);
+  EXPECT_EQ(flag_of(p.get(), 1), 0);
+  EXPECT_EQ(flag_of(p.get(), 2), 0);
+  double lo = 9, hi = 9;
+  EXPECT_EQ(p->GetMinMax(&lo, &hi), S_FALSE);
+  EXPECT_EQ(lo, 0.0);
+  EXPECT_EQ(hi, 0.0);
+  EXPECT_EQ(set_->GetMinMaxByGUID(bstr(kMine).get(), &lo, &hi), S_FALSE);
+}
+
 TEST_F(CustomParameters, DefinitionsThatCannotBeBuiltAddNothing) {
   struct Case {
     const char* what;

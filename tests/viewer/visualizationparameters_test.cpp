@@ -128,7 +128,9 @@ TEST_F(VisParams, CurrentParameterByIdOrIdentifier) {
   auto by_text = v_.fn<PFN_SetCurPar>("SetCurPar");
   EXPECT_EQ(by_id(12345, 1, 0, 0), 0);
   EXPECT_EQ(by_id(7, 1, 0, 0), 1);
-  EXPECT_EQ(by_id(6, 0, 5.0, 3.0), 1);  // the caller's range, even reversed
+  EXPECT_EQ(by_id(6, 0, 3.0, 5.0), 1);  // the caller's range
+  EXPECT_EQ(by_id(6, 0, 5.0, 3.0), 0);  // a reversed one is refused
+  EXPECT_EQ(by_id(6, 0, 4.0, 4.0), 1);  // a constant field
   EXPECT_EQ(by_text(u"12E844D2-B70E-441c-AB35-32B7B56810BD", 1, 0, 0), 1);
   EXPECT_EQ(by_text(u"12e844d2-b70e-441c-ab35-32b7b56810bd", 1, 0, 0), 0);  // exact text only
   EXPECT_EQ(by_text(nullptr, 1, 0, 0), 0);
