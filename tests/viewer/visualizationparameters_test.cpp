@@ -137,3 +137,55 @@ TEST_F(VisParams, CurrentParameterByIdOrIdentifier) {
 }
 
 }  // namespace
+
+namespace {
+
+using viewertest::kVx;
+using namespace paramclients;
+
+TEST_F(VisParams, DefaultViewParameterFollowsTheUserSetting) {
+  qv::Bstr id;
+  ASSERT_EQ(set_->SetDefaultViewParameter(nullptr), S_FALSE);
+  ASSERT_EQ(set_->SetDefaultViewParameter(bstr(L"not a parameter").get()), S_OK);
+  ASSERT_EQ(set_->GetDefaultViewParameterGUID(id.out()), S_OK);
+  EXPECT_EQ(id.str(), L"88A4B00C-3C32-4822-94C2-4682145D4F95");  // unknown: Pressure
+  ASSERT_EQ(set_->SetDefaultViewParameter(bstr(L"12e844d2-b70e-441c-ab35-32b7b56810bd").get()), S_OK);
+  ParamPtr p;
+  ASSERT_EQ(set_->GetDefaultViewParameter(p.out()), S_OK);
+  EXPECT_EQ(text_of(p, &IVisualizationParameter::GetGUID), kVx);  // compared without regard to case
+}
+
+TEST_F(VisParams, WithoutAFieldTheProjectsSettingsChooseTheParameters) {
+  auto init = v_.fn<PFN_InitParamsList>("InitParamsList");
+  v_.free_memory();
+  project_->q[0] = 0;  // no species
+  project_->q[1] = 0;  // not solids only
+  EXPECT_EQ(init(1), 0);
+  project_->q[0] = 1;
+  project_->q[4] = -1;  // laminar
+  ASSERT_EQ(init(1), 1);
+  qv::ComPtr<IParamCollection> list;
+  ASSERT_EQ(set_->GetParameters(list.out()), S_OK);
+  const auto offered = parameters_of(list.get());
+  ASSERT_FALSE(offered.empty());
+  for (const auto& p : offered) EXPECT_EQ(flag_of(p.get(), 7), 0) << text_of(p, &IVisualizationParameter::GetName);
+  project_->q[4] = 0;  // turbulent
+  ASSERT_EQ(init(1), 1);
+  ASSERT_EQ(set_->GetParameters(list.out()), S_OK);
+  EXPECT_GT(parameters_of(list.get()).size(), offered.size());
+}
+
+TEST(VisParamsMeshOnly, AMeshFileOffersOnlyMeshQuantities) {
+  viewertest::Viewer v;
+  ASSERT_TRUE(v.loaded());
+  ASSERT_EQ(v.load(viewertest::corpus("refined_mesh.cpt")), 1);
+  auto set = parameter_set(v);
+  ASSERT_TRUE(set);
+  qv::ComPtr<IParamCollection> list;
+  ASSERT_EQ(set->GetParameters(list.out()), S_OK);
+  const auto offered = parameters_of(list.get());
+  ASSERT_FALSE(offered.empty());
+  for (const auto& p : offered) EXPECT_EQ(flag_of(p.get(), 12), 1) << text_of(p, &IVisualizationParameter::GetName);
+}
+
+}  // namespace
