@@ -217,6 +217,12 @@ void CVisualizationParameters::ReleaseAll() {
   CurrentParameter = nullptr;
 }
 
+void CVisualizationParameters::ForgetRanges() {
+  FreeAllBuffers();
+  for (const auto* list : {&m_scalars, &m_vectors, &m_catalogue, &m_massFractions, &m_volumeFractions, &m_vectorParams})
+    for (CVisualizationParameter* p : *list) p->m_rangeValid = 0;
+}
+
 // The filter of SetupForField: switch i of the table is sw.s[i - 1].
 bool CVisualizationParameters::Accepts(const CVisualizationParameter& p, const SFieldSwitches& sw) const {
   const uint8_t* f = p.m_flags;

@@ -111,6 +111,9 @@ class CVisualizationParameters final
   void ResetCatalogueHiddenFlags();
   // Frees all buffers, resets the field and releases the current parameter.
   void ReleaseAll();
+  // Frees all buffers and marks every range invalid, keeping the field's
+  // parameters (the solver's values changed under them).
+  void ForgetRanges();
 
   // ---- the value-buffer cache ----
   double* TakeBuffer(CVisualizationParameter* owner, int32_t count);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/results/c_depository.h"
+#include "common/results/fld_from_solver.h"
 #include "loaded_cube.h"
 
 namespace {
@@ -186,6 +187,36 @@ TEST(VisParamsMeshOnly, AMeshFileOffersOnlyMeshQuantities) {
   const auto offered = parameters_of(list.get());
   ASSERT_FALSE(offered.empty());
   for (const auto& p : offered) EXPECT_EQ(flag_of(p.get(), 12), 1) << text_of(p, &IVisualizationParameter::GetName);
+}
+
+}  // namespace
+
+namespace {
+
+using PFN_GetFldFromViewer = FLD_FROM_SOLVER* (*)(FLD_FROM_SOLVER*);
+
+// A field lent by another instance offers the same parameters and ranges,
+// and an update of the lender's values drops the ranges computed before.
+TEST_F(VisParams, ALentFieldHasTheLendersRanges) {
+  FLD_FROM_SOLVER record{};
+  ASSERT_EQ(v_.fn<PFN_GetFldFromViewer>("GetFldFromViewer")(&record), &record);
+  viewertest::Viewer taker;
+  ASSERT_TRUE(taker.loaded());
+  ASSERT_EQ(taker.fn<PFN_LoadFldFromSolver>("LoadFldFromSolver")(u"C:?project?output", &record), 1);
+  auto set = paramclients::parameter_set(taker);
+  ASSERT_TRUE(set);
+  double lo = 0, hi = 0;
+  ASSERT_EQ(set->GetMinMaxByGUID(paramclients::bstr(viewertest::kVx).get(), &lo, &hi), S_OK);
+  EXPECT_NEAR(lo, -2.625, 1e-12);
+  EXPECT_NEAR(hi, -0.375, 1e-12);
+  SOLVER_DATA_UPDATE update{};
+  update.size = sizeof update;
+  update.version = FLD_FROM_SOLVER_VERSION;
+  update.a_arr = record.a_arr;
+  ASSERT_EQ(taker.fn<PFN_UpdateSolverData>("UpdateSolverData")(&update), 1);
+  ASSERT_EQ(set->GetMinMaxByGUID(paramclients::bstr(viewertest::kVx).get(), &lo, &hi), S_OK);
+  EXPECT_NEAR(hi, -0.375, 1e-12);
+  taker.fn<PFN_free_mem_2>("free_mem_2")();
 }
 
 }  // namespace
