@@ -359,11 +359,10 @@ int CVisualizationParameter::GetRange(double* minimum, double* maximum) {
   return m_rangeValid ? 1 : 0;
 }
 
-// The range of another parameter of the set (Velocity for the normal and
-// tangential velocities); the normal one is symmetric.
-int CVisualizationParameter::RangeFromOther(int32_t id, bool symmetric) {
+// The normal and tangential velocities take the range of the set's
+// Velocity; the normal one is symmetric.
+int CVisualizationParameter::RangeOfVelocity(bool symmetric) {
   CVisualizationParameter* other = VisParams != nullptr ? VisParams->Special(SP_VELOCITY) : nullptr;
-  (void)id;
   double lo, hi;
   if (other == nullptr || other->GetRange(&lo, &hi) != 1) return 0;
   ResetRange();
@@ -417,7 +416,7 @@ int CVisualizationParameter::init_MinMax() {
         return 1;
       case 105:
       case 106:
-        return RangeFromOther(5, m_id == 105);
+        return RangeOfVelocity(m_id == 105);
       default:
         break;
     }
@@ -587,6 +586,25 @@ bool CVisualizationParameter::Storable() const {
   return !m_flags[VF_COMPONENT] || StoreComponentValues != 0;
 }
 
+// The length of value array `slot` over the loaded field: one value per
+// fluid or solid cv, cell or wall face by the location kind.
+int32_t CVisualizationParameter::ExpectedCount(int slot) const {
+  switch (m_location) {
+    case 1:
+    case 2:
+      if (m_vector) return m_flags[VF_SOLID] && nCV_solid > 0 ? nCV_solid : nCV_fluid;
+      return slot == 0 ? nCV_fluid : (slot == 1 ? nCV_solid : 0);
+    case 3:
+      return slot == 0 ? nCells : 0;
+    case 4:
+    case 5:
+    case 6:
+      return slot == 0 || m_vector ? nFw_total : 0;
+    default:
+      return 0;
+  }
+}
+
 int CVisualizationParameter::SaveValues(CFldFile* file) {
   if (!Storable() || !m_rangeValid || stream_open_write2(file->file) == nullptr) return 0;
   bool ok = true;
@@ -601,12 +619,10 @@ int CVisualizationParameter::SaveValues(CFldFile* file) {
 int CVisualizationParameter::LoadValues(CFldFile* file) {
   if (!Storable() || VisParams == nullptr || stream_open_read2(file->file) == nullptr) return 0;
   VisParams->ReleaseBuffers(this);
-  // A stored array holds one value per cell, cv or wall face of the field.
-  const int32_t limit = std::max({nCells, nCV_fluid + nCV_solid, nFw_total});
   bool ok = true;
   for (int c = 0; c < 3 && ok; ++c) {
     int32_t n = 0;
-    ok = int_read2(&n, 1) == 1 && n >= 0 && n <= limit;
+    ok = int_read2(&n, 1) == 1 && (n == 0 || n == ExpectedCount(c));
     if (ok && n > 0) ok = take(this, c, n) && dbl_read2(m_values[c], n) == n;
   }
   stream_close2();

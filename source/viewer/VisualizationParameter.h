@@ -152,7 +152,8 @@ class CVisualizationParameter final
   void FillQuery(SFpInfo* q, const double* U, BRICK* cell, const double* point, CV* cv, FACE_W* face);
   double EvaluateQuery(SFpInfo* q);
   HRESULT Place(int extreme, double* x, double* y, double* z, LONG* kind);
-  int RangeFromOther(int32_t id, bool symmetric);
+  int RangeOfVelocity(bool symmetric);
+  int32_t ExpectedCount(int slot) const;
   int ComputeWallVectorRange();
   int ComputeCvValues(bool solid);
   int ComputeCellValues();

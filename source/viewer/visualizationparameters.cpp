@@ -210,8 +210,10 @@ void CVisualizationParameters::ResetField() {
     if (p != nullptr) p->ResetMinMax();
 }
 
+// The ranges the set's own objects computed belong to the field released
+// too: clients may have asked the catalogue's objects directly.
 void CVisualizationParameters::ReleaseAll() {
-  FreeAllBuffers();
+  ForgetRanges();
   ResetField();
   if (CurrentParameter != nullptr) CurrentParameter->Release();
   CurrentParameter = nullptr;

@@ -124,6 +124,49 @@ TEST_F(VisParams, AnEvictedRangeStaysAndIsReadBackFromItsFile) {
   EXPECT_EQ(stored(".par_val").size(), stored_files);
 }
 
+TEST_F(VisParams, ADamagedStoredFileIsReplacedByComputedValues) {
+  double lo, hi;
+  ASSERT_EQ(set_->GetMinMaxByGUID(bstr(kVx).get(), &lo, &hi), S_OK);
+  const auto files = stored(".par_val");
+  ASSERT_EQ(files.size(), 1u);
+  const auto whole = fs::file_size(files[0]);
+  fs::resize_file(files[0], whole / 2);
+  ASSERT_EQ(set_->ResetMinMaxByGUID(bstr(kVx).get()), S_OK);
+  ASSERT_EQ(set_->GetMinMaxByGUID(bstr(kVx).get(), &lo, &hi), S_OK);
+  EXPECT_NEAR(lo, -2.625, 1e-12);
+  EXPECT_NEAR(hi, -0.375, 1e-12);
+  // The damaged file is gone; the computed values were stored anew.
+  const auto now = stored(".par_val");
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(fs::file_size(now[0]), whole);
+}
+
+// The set's own objects (a catalogue collection's items) computed ranges
+// of the field they were asked on; the next load forgets them.
+TEST_F(VisParams, ANewLoadForgetsTheRangesOfTheSetsOwnObjects) {
+  qv::ComPtr<IParamCollection> list;
+  ASSERT_EQ(set_->GetCatalogue(list.out()), S_OK);
+  ParamPtr density;  // not one of the set's special parameters
+  for (const auto& p : parameters_of(list.get()))
+    if (id_of(p.get()) == 4) density = p;
+  ASSERT_TRUE(density);
+  double lo = 0, hi = 0;
+  ASSERT_EQ(density->GetMinMax(&lo, &hi), S_OK);
+  EXPECT_DOUBLE_EQ(lo, 1.2);
+  testsupport::SFieldSpec heavier = testsupport::default_field();
+  for (auto& slot : heavier.slots) {
+    const auto old = slot.value;
+    slot.value = [old](const double* c) { return 2.0 * old(c); };  // rho and momentum doubled
+  }
+  heavier.results_identity[0] = 0x99;
+  const std::string second = testsupport::write_field_file((dir_ / "heavier.fld").string(), heavier);
+  ASSERT_FALSE(second.empty());
+  ASSERT_EQ(v_.load(second), 1);
+  ASSERT_EQ(density->GetMinMax(&lo, &hi), S_OK);
+  EXPECT_DOUBLE_EQ(lo, 2.4);
+  EXPECT_DOUBLE_EQ(hi, 2.4);
+}
+
 TEST_F(VisParams, CurrentParameterByIdOrIdentifier) {
   auto by_id = v_.fn<PFN_SetCurPar2>("SetCurPar2");
   auto by_text = v_.fn<PFN_SetCurPar>("SetCurPar");
