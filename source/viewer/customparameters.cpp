@@ -24,7 +24,8 @@ struct SFormulaSlot {
   std::string name;  // "{identifier}"
   double value = 0.0;
 };
-std::vector<std::unique_ptr<SFormulaSlot>> FormulaSlots;
+// Never destroyed: compiled formulas of parameters still held at exit point into it.
+std::vector<std::unique_ptr<SFormulaSlot>>& FormulaSlots = *new std::vector<std::unique_ptr<SFormulaSlot>>;
 
 int32_t find_slot(const std::string& name) {
   for (size_t i = 0; i < FormulaSlots.size(); ++i)

@@ -68,10 +68,12 @@ const SDepositKind kDepositKinds[] = {
     {8, build_neighbours, write_neighbours, read_neighbours, free_neighbours, nullptr, L".nb_bricks", 1, 1},
     {-1, nullptr, nullptr, nullptr, nullptr, nullptr, L"", 0, 0}};
 
-// Rows that libraries add for kinds of their own.
+// Rows that libraries add for kinds of their own. Never destroyed: a
+// library's detach may still request kinds after the process has destroyed
+// its static objects.
 std::vector<const SDepositKind*>& registered_kinds() {
-  static std::vector<const SDepositKind*> rows;
-  return rows;
+  static auto* rows = new std::vector<const SDepositKind*>;
+  return *rows;
 }
 
 const SDepositKind* find_row(int32_t kind) {
