@@ -125,6 +125,18 @@ TEST_F(ParamCollection, FlagsOfAParameterAndTheirIndexRange) {
   EXPECT_EQ(set_->GetVisibleGUID(visible, past.out()), S_FALSE);
 }
 
+TEST_F(ParamCollection, AllParametersAreTheCatalogueWithoutDiagnosticsThenTheFractions) {
+  qv::ComPtr<IParamCollection> catalogue, all;
+  ASSERT_EQ(set_->GetCatalogue(catalogue.out()), S_OK);
+  ASSERT_EQ(set_->GetAllParameters(all.out()), S_OK);
+  size_t kept = 0;
+  for (const auto& p : parameters_of(catalogue.get())) kept += !flag_of(p.get(), 10) && !flag_of(p.get(), 23);
+  const auto items = parameters_of(all.get());
+  ASSERT_EQ(items.size(), kept + 20);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(id_of(items[kept + i].get()), static_cast<LONG>(27 + i));
+  for (size_t i = 0; i < kept; ++i) EXPECT_EQ(flag_of(items[i].get(), 10), 0);
+}
+
 TEST_F(ParamCollection, MethodsAnswerThroughDispatchByName) {
   ParamPtr vx;
   ASSERT_EQ(set_->GetParameterByID(6, vx.out()), S_OK);
