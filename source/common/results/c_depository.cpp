@@ -51,7 +51,9 @@ int load_neighbours() {
 }
 
 // kind, compute, write, read, clear, accept, suffix, tied to the mesh, version
-const SDepositKind kDepositKinds[] = {
+// The wall items get their handlers from the program whose modules build
+// them (BindDepositKind).
+SDepositKind kDepositKinds[] = {
     {3, nullptr, nullptr, nullptr, nullptr, nullptr, L".wall_tr", 1, 1},
     {6, nullptr, nullptr, nullptr, nullptr, nullptr, L".wall_ph", 0, 1},
     {7, InitSimpleInterpolator, WriteSimpleInterpolator, ReadSimpleInterpolator, FreeSimpleInterpolator, nullptr,
@@ -132,6 +134,20 @@ bool ReadDepositHeader(CFldFile* f, SDepositHeader* h) {
   if (n < 0 || n > kDepositTextLimit) return false;
   h->extText.assign(size_t(n), '\0');
   return n == 0 || f->raw_read(h->extText.data(), n) == n;
+}
+
+bool BindDepositKind(int32_t kind, int (*compute)(void*), int (*write)(CFldFile*), int (*read)(CFldFile*),
+                     void (*clear)()) {
+  for (SDepositKind& row : kDepositKinds) {
+    if (row.kind == -1) break;
+    if (row.kind != kind) continue;
+    row.compute = compute;
+    row.write = write;
+    row.read = read;
+    row.clear = clear;
+    return true;
+  }
+  return false;
 }
 
 const SDepositKind* FindDepositKind(int32_t kind) {

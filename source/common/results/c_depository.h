@@ -96,3 +96,7 @@ class CDepository {
 
 // The row of a kind, or null.
 const SDepositKind* FindDepositKind(int32_t kind);
+// Enters the handlers of a kind whose module is part of this program (the
+// wall items, which the results library builds); false for an unknown kind.
+bool BindDepositKind(int32_t kind, int (*compute)(void*), int (*write)(CFldFile*), int (*read)(CFldFile*),
+                     void (*clear)());
