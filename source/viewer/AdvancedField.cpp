@@ -18,6 +18,7 @@
 #include "common/properties/b_pgv.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_goals.h"
 #include "common/results/c_bl_data.h"
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
@@ -89,6 +90,7 @@ void create_field_depository() {
 void release_results_part() {
   FreeWallValues();
   FieldWarnings.clear();
+  free_goals_data();
   std::memset(FieldResultsUuid, 0, sizeof FieldResultsUuid);
   FieldRadiation = 0;
   if (FlowFileType == 2) FlowFileType = 1;
