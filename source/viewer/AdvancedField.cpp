@@ -209,30 +209,33 @@ void user_frame_point(const double p[3], double out[3]) {
 
 // ---- the settings file ----
 
+namespace {
+
+// A title line, then `rows` lines of ten values: "r:\t" and each value
+// followed by two blanks.
+template <class T>
+void append_rows(std::string* text, const char* title, const T* values, int rows, const char* format) {
+  char item[40];
+  *text += title;
+  for (int r = 0; r < rows; ++r) {
+    std::snprintf(item, sizeof item, "%d:\t", r);
+    *text += item;
+    for (int k = 0; k < 10; ++k) {
+      std::snprintf(item, sizeof item, format, values[10 * r + k]);
+      *text += item;
+    }
+    *text += "\n";
+  }
+}
+
+}  // namespace
+
 // Doubles are written with 17 significant digits, so that a file read back
 // gives the same settings bit for bit.
 std::string field_settings_text() {
-  std::string text = "\t\tInt_arr\n";
-  char item[40];
-  for (int r = 0; r < 20; ++r) {
-    std::snprintf(item, sizeof item, "%d:\t", r);
-    text += item;
-    for (int k = 0; k < 10; ++k) {
-      std::snprintf(item, sizeof item, "%d  ", v_int_arr[10 * r + k]);
-      text += item;
-    }
-    text += "\n";
-  }
-  text += "\t\tFlt_arr\n";
-  for (int r = 0; r < 10; ++r) {
-    std::snprintf(item, sizeof item, "%d:\t", r);
-    text += item;
-    for (int k = 0; k < 10; ++k) {
-      std::snprintf(item, sizeof item, "%.17g  ", v_flt_arr[10 * r + k]);
-      text += item;
-    }
-    text += "\n";
-  }
+  std::string text;
+  append_rows(&text, "\t\tInt_arr\n", v_int_arr, 20, "%d  ");
+  append_rows(&text, "\t\tFlt_arr\n", v_flt_arr, 10, "%.17g  ");
   return text;
 }
 
@@ -251,6 +254,17 @@ struct SWords {
     std::string word;
     return static_cast<bool>(in >> word) && m_sscanf(word.c_str(), format, value) == 1;
   }
+  // The title word, then per row its label word and ten values.
+  template <class T>
+  bool rows(T* values, int count, const char* format) {
+    if (!skip()) return false;
+    for (int r = 0; r < count; ++r) {
+      if (!skip()) return false;
+      for (int k = 0; k < 10; ++k)
+        if (!read(format, &values[10 * r + k])) return false;
+    }
+    return true;
+  }
 };
 
 }  // namespace
@@ -259,18 +273,7 @@ int32_t parse_field_settings(const std::string& text) {
   SWords words(text);
   int32_t ints[V_INT_COUNT];
   double flts[V_FLT_COUNT];
-  if (!words.skip()) return 0;
-  for (int r = 0; r < 20; ++r) {
-    if (!words.skip()) return 0;
-    for (int k = 0; k < 10; ++k)
-      if (!words.read("%d", &ints[10 * r + k])) return 0;
-  }
-  if (!words.skip()) return 0;
-  for (int r = 0; r < 10; ++r) {
-    if (!words.skip()) return 0;
-    for (int k = 0; k < 10; ++k)
-      if (!words.read("%lf", &flts[10 * r + k])) return 0;
-  }
+  if (!words.rows(ints, 20, "%d") || !words.rows(flts, 10, "%lf")) return 0;
   std::memcpy(v_int_arr, ints, sizeof ints);
   std::memcpy(v_flt_arr, flts, sizeof flts);
   std::memcpy(SavedIntArr, ints, sizeof ints);
