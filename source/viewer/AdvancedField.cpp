@@ -29,6 +29,7 @@
 #include "platform/win/paths.h"
 #include "platform/win/window.h"
 #include "platform/win/wtext.h"
+#include "viewer/c_triangulated_geometries.h"
 
 QV_EXPORT int32_t LoadFlowField(const void* path);
 QV_EXPORT int32_t MakeImage();
@@ -108,6 +109,7 @@ void release_mesh_part() {
   // The results-file module owns the mesh, the header arrays and the tables
   // read with them; its release clears them all. A borrowed mesh is only
   // forgotten first, so that the release finds nothing of the lender's.
+  release_field_host_geometry();
   if (FieldBorrowed) fld_record_drop();
   FieldBorrowed = false;
   free_solver_data();
