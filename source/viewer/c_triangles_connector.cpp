@@ -57,10 +57,17 @@ bool same_point(const double* a, const double* b, int32_t mode, int axis) {
   return true;
 }
 
+// Most hash cells along an axis (a plane of the hash holds the square).
+constexpr int32_t kMaxHashCells = 1024;
+
 // The hash over the base mesh's cells, one cell across the plane's axis in
-// mode 0; without a mesh one cell per axis.
+// mode 0. A large surface on a coarse mesh gets a finer grid (about the
+// square root of the triangle count along each axis): each corner looks
+// at one hash cell, whose candidates would otherwise grow with the count.
+// The grid decides only which triangles are compared, never the welding.
 bool build_hash(CHashTable* hash, const double* triangles, int32_t count, int32_t mode, int axis) {
-  for (int k = 0; k < 3; ++k) hash->cellCount[k] = std::max(1, nBase[k]);
+  const int32_t bySize = std::min(kMaxHashCells, static_cast<int32_t>(std::sqrt(double(count))));
+  for (int k = 0; k < 3; ++k) hash->cellCount[k] = std::max({1, nBase[k], bySize});
   if (mode == 0) hash->cellCount[axis] = 1;
   CRefArray<double> copy;
   if (!copy.Alloc(9 * count, mem__c_arrays__arr)) return false;
