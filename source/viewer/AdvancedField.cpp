@@ -169,6 +169,9 @@ struct SAnimation {
   std::vector<std::u16string> files;
   std::u16string current;           // the frame's file, carried by the messages
   std::thread worker;
+  // Set by the thread itself, so that a window callback on it can tell,
+  // even before `worker` has been assigned.
+  std::atomic<std::thread::id> workerId{};
 };
 SAnimation Animation;
 
@@ -431,6 +434,7 @@ void delete_frame_leftovers() {
 }
 
 void animation_thread() {
+  Animation.workerId = std::this_thread::get_id();
   bool stopped = false;
   Animation.current.clear();
   try {
@@ -450,10 +454,11 @@ void animation_thread() {
                             : !Animation.run     ? u"Animation canceled by user."
                                                  : u"Animation abnormally terminated.";
   notify(WM_ANIMATION_END, text_param(closing), 0);
+  Animation.workerId = std::thread::id();
   Animation.active = false;
 }
 
-bool on_animation_thread() { return Animation.worker.get_id() == std::this_thread::get_id(); }
+bool on_animation_thread() { return Animation.workerId.load() == std::this_thread::get_id(); }
 
 }  // namespace
 
