@@ -296,7 +296,9 @@ struct SBase {
 
 bool side_base(SCutCell* cell, int s, const double x[3], SBase* base) {
   const int a = s / 2;
-  const double* apex = cell->points[size_t(cell->apex)].pos;
+  // A copy: adding the side's centre below may move the points.
+  double apex[3];
+  std::copy_n(cell->points[size_t(cell->apex)].pos, 3, apex);
   if ((s & 1) == 0 ? !(x[a] <= apex[a]) : !(x[a] >= apex[a])) return false;
   std::vector<int32_t> ids;
   for (int c = 0; c < 8; ++c)
