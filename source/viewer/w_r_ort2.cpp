@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "viewer/AdvancedField.h"
+#include "viewer/w_main.h"
 
 namespace {
 
@@ -98,4 +101,95 @@ std::vector<double> regular_arrow_points(const double rect[4], double factor) {
     }
   }
   return points;
+}
+
+namespace {
+
+// The in-plane axes of a section normal to `axis`.
+void plane_axes(int axis, int* u, int* v) {
+  *u = (axis + 1) % 3;
+  *v = (axis + 2) % 3;
+}
+
+void child_box(const double box[6], int child, double out[6]) {
+  for (int a = 0; a < 3; ++a) {
+    const double middle = (box[2 * a] + box[2 * a + 1]) / 2;
+    const bool high = ((child >> a) & 1) != 0;
+    out[2 * a] = high ? middle : box[2 * a];
+    out[2 * a + 1] = high ? box[2 * a + 1] : middle;
+  }
+}
+
+struct SSectionWalk {
+  int axis;
+  double position;
+  char mode;
+  ISectionPicture* picture;
+
+  void Outline(const double box[6]) const {
+    int u, v;
+    plane_axes(axis, &u, &v);
+    const double rect[4] = {box[2 * u], box[2 * u + 1], box[2 * v], box[2 * v + 1]};
+    picture->Outline(rect);
+  }
+
+  void Arrows(const BRICK* brick) const {
+    int u, v;
+    plane_axes(axis, &u, &v);
+    for (int16_t i = 0; i < brick->n_fluid; ++i) {
+      const CV& cv = brick->cv[i];
+      if (cv.U == nullptr) continue;
+      double centre[3];
+      cv.get_center(centre);
+      centre[axis] = position;
+      const double* U = cv.U;
+      picture->Arrow(centre[u], centre[v], U[1 + u] / U[4], U[1 + v] / U[4]);
+    }
+  }
+
+  void Visit(const BRICK* brick, const double box[6]) const {
+    if (mode == 'M') Outline(box);
+    if (brick->is_leaf()) {
+      if (mode == 'A') Arrows(brick);
+      return;
+    }
+    const int half = section_child_half((box[2 * axis] + box[2 * axis + 1]) / 2, position);
+    for (int child = 0; child < 8; ++child) {
+      if (((child >> axis) & 1) != half) continue;
+      double inner[6];
+      child_box(box, child, inner);
+      Visit(&brick->next[child], inner);
+    }
+  }
+};
+
+}  // namespace
+
+int32_t draw_section_cells(const SViewerState& state, char mode, ISectionPicture* picture) {
+  if (mode == 'F' || (mode == 'A' && (v_int_arr[66] == 1 || v_int_arr[114] == 1))) {
+    report_not_built(mode == 'F' ? "draw_section_values" : "draw_regular_arrows");
+    return 0;
+  }
+  if (BaseBricks == nullptr || picture == nullptr || state.section_axis < 0 || state.section_axis > 2) return 0;
+  const SSectionWalk walk{state.section_axis, state.section_position, mode, picture};
+  const int a = state.section_axis;
+  int32_t lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = std::clamp(state.window[2 * k], 0, nBase[k]);
+    hi[k] = std::clamp(state.window[2 * k + 1], lo[k], nBase[k]);
+  }
+  lo[a] = section_base_layer(BasePlanes[a], nBase[a], state.section_position);
+  hi[a] = lo[a] + 1;
+  int32_t index[3];
+  for (index[2] = lo[2]; index[2] < hi[2]; ++index[2])
+    for (index[1] = lo[1]; index[1] < hi[1]; ++index[1])
+      for (index[0] = lo[0]; index[0] < hi[0]; ++index[0]) {
+        double box[6];
+        for (int k = 0; k < 3; ++k) {
+          box[2 * k] = BasePlanes[k][index[k]];
+          box[2 * k + 1] = BasePlanes[k][index[k] + 1];
+        }
+        walk.Visit(base_brick(index[0], index[1], index[2]), box);
+      }
+  return 1;
 }

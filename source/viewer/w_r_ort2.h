@@ -9,6 +9,7 @@
 #include <vector>
 
 struct BRICK;
+struct SViewerState;
 
 inline constexpr int kDeepestLevel = 7;
 
@@ -46,3 +47,24 @@ inline int32_t section_child_half(double brick_middle, double c) { return brick_
 inline constexpr int32_t kMaxArrowsPerAxis = 1024;
 double regular_arrow_step(const double rect[4], double factor);
 std::vector<double> regular_arrow_points(const double rect[4], double factor);
+
+// The section picture's primitives that the traversal draws with: the
+// outline of a rectangle {u low, u high, v low, v high} in the section
+// plane and an arrow at (u, v) with components (du, dv). In-plane axes
+// follow the section axis cyclically: (y, z) for x, (z, x) for y, (x, y)
+// for z.
+class ISectionPicture {
+ public:
+  virtual ~ISectionPicture() = default;
+  virtual void Outline(const double rect[4]) = 0;
+  virtual void Arrow(double u, double v, double du, double dv) = 0;
+};
+
+// Walks the cells that the section plane of `state` (its axis and
+// position, the index window on the other two axes) cuts: base bricks z
+// outer, y, x inner, refined bricks only on the child half that holds the
+// plane. Mode 'M' outlines every brick on the way; mode 'A' draws the
+// arrow of every fluid control volume of the leaves from its own values.
+// 1 when drawn; 0 for the modes and settings whose evaluations this build
+// does not have (filled values, interpolated or regular arrows).
+int32_t draw_section_cells(const SViewerState& state, char mode, ISectionPicture* picture);

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "support/box_mesh.h"
+#include "viewer/AdvancedField.h"
+#include "viewer/w_main.h"
 
 namespace {
 
@@ -109,6 +113,88 @@ TEST(SectionTraversal, RegularArrowGridEndsForEveryFactor) {
   }
   const double flat[4] = {0, 1, 0.5, 0.5};
   EXPECT_TRUE(regular_arrow_points(flat, 0).empty());
+}
+
+}  // namespace
+
+namespace {
+
+class RecordingPicture : public ISectionPicture {
+ public:
+  void Outline(const double rect[4]) override { outlines.push_back({rect[0], rect[1], rect[2], rect[3]}); }
+  void Arrow(double u, double v, double du, double dv) override { arrows.push_back({u, v, du, dv}); }
+  std::vector<std::array<double, 4>> outlines, arrows;
+};
+
+// Unit cube in 2 x 2 x 2 bricks, brick (0, 0, 0) refined; sections normal to z.
+class SectionCells : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::SBoxMeshSetup setup;
+    setup.n[0] = setup.n[1] = setup.n[2] = 2;
+    setup.level = 1;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
+    ASSERT_TRUE(testsupport::refine(testsupport::box_brick(0, 0, 0)));
+    state_.section_axis = 2;
+    const int32_t window[6] = {0, 2, 0, 2, 0, 2};
+    std::copy_n(window, 6, state_.window);
+    v_int_arr[66] = v_int_arr[114] = 0;
+  }
+  void TearDown() override { testsupport::free_box_mesh(); }
+  SViewerState state_;
+};
+
+TEST_F(SectionCells, MeshLinesOfEveryBrickOnTheWayAndTheHalfThatHoldsThePlane) {
+  struct Case {
+    double c;
+    size_t outlines;
+  } cases[] = {{0.25, 8}, {0.2, 8}, {0.75, 4}, {0.5, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.c);
+    RecordingPicture picture;
+    state_.section_position = c.c;
+    ASSERT_EQ(draw_section_cells(state_, 'M', &picture), 1);
+    EXPECT_EQ(picture.outlines.size(), c.outlines);
+    const std::array<double, 4> first = {0, 0.5, 0, 0.5}, quarter = {0, 0.25, 0, 0.25};
+    EXPECT_EQ(picture.outlines[0], first);
+    if (c.outlines == 8) {
+      EXPECT_EQ(picture.outlines[1], quarter);
+    }
+  }
+  // Only the window's bricks: x from plane 1 on.
+  state_.window[0] = 1;
+  RecordingPicture picture;
+  ASSERT_EQ(draw_section_cells(state_, 'M', &picture), 1);
+  EXPECT_EQ(picture.outlines.size(), 2u);
+}
+
+TEST_F(SectionCells, ArrowsOfTheFluidControlVolumesAtThePlane) {
+  BRICK* leaf = testsupport::box_brick(1, 0, 0);
+  double U[5] = {0, 2.0, 4.0, 6.0, 2.0};
+  CV cv{};
+  cv.brick = leaf;
+  cv.partial = -1;
+  cv.U = U;
+  leaf->cv = &cv;
+  leaf->n_fluid = leaf->n_cv = 1;
+  RecordingPicture picture;
+  state_.section_position = 0.3;
+  ASSERT_EQ(draw_section_cells(state_, 'A', &picture), 1);
+  ASSERT_EQ(picture.arrows.size(), 1u);
+  EXPECT_EQ(picture.arrows[0], (std::array<double, 4>{0.75, 0.25, 1.0, 2.0}));
+  state_.section_axis = 0;
+  state_.section_position = 0.6;
+  picture.arrows.clear();
+  ASSERT_EQ(draw_section_cells(state_, 'A', &picture), 1);
+  ASSERT_EQ(picture.arrows.size(), 1u);
+  EXPECT_EQ(picture.arrows[0], (std::array<double, 4>{0.25, 0.25, 2.0, 3.0}));  // (y, z) and (v, w)
+  leaf->cv = nullptr;
+  leaf->n_fluid = leaf->n_cv = 0;
+  // The evaluations this build does not have.
+  EXPECT_EQ(draw_section_cells(state_, 'F', &picture), 0);
+  v_int_arr[66] = 1;
+  EXPECT_EQ(draw_section_cells(state_, 'A', &picture), 0);
+  v_int_arr[66] = 0;
 }
 
 }  // namespace
