@@ -303,11 +303,19 @@ QV_EXPORT int32_t SaveFieldSettings(const char* folder) {
   try {
     if (folder != nullptr && !set_settings_folder(qv::from_utf8(folder))) return 0;
     if (SettingsPath.empty()) return 0;
-    FILE* file = std::fopen(settings_posix_path().c_str(), "wb");
+    // Written beside the file and renamed over it, so that a failed write
+    // leaves the settings saved before.
+    const std::string path = settings_posix_path();
+    const std::string fresh = path + ".new";
+    FILE* file = std::fopen(fresh.c_str(), "wb");
     if (file == nullptr) return 0;
     const std::string text = field_settings_text();
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return (std::fclose(file) == 0 && written) ? 1 : 0;
+    if (std::fclose(file) != 0 || !written || std::rename(fresh.c_str(), path.c_str()) != 0) {
+      std::remove(fresh.c_str());
+      return 0;
+    }
+    return 1;
   } catch (...) {
     slv_printf("Error in SaveSettings() %s(%d)\n", kSettingsSource, __LINE__);
     return 0;

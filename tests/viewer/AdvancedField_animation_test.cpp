@@ -110,6 +110,11 @@ TEST_F(AnimationTest, SettingsFileHasTheLayoutOfTheViewer) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 32);
   const std::string tooLong = folder.string() + "/" + std::string(520, 'x');
   EXPECT_EQ(v.fn<PFN_SaveFieldSettings>("SaveFieldSettings")(tooLong.c_str()), 0);
+  // A folder that cannot take the file leaves nothing behind.
+  const std::string missing = (folder / "missing").string();
+  EXPECT_EQ(v.fn<PFN_SaveFieldSettings>("SaveFieldSettings")(missing.c_str()), 0);
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
 }
 
 TEST_F(AnimationTest, FramesReportInListOrderAndAFailedLoadDoesNotStopTheRest) {
