@@ -62,7 +62,8 @@ void report(benchmark::State& state, int64_t triangles, int64_t bricks) {
   state.counters["checksum"] = double(bricks) / double(state.iterations());
 }
 
-void BM_CadWalk(benchmark::State& state) {
+// Loads the grid and walks it (walkOrder) or runs it in index order.
+void run(benchmark::State& state, bool walkOrder) {
   build_mesh();
   std::vector<SCadTriangleRecord> records = grid_triangles(int32_t(state.range(0)));
   SCadTriangleTable table{int32_t(records.size()), records.data(), 0};
@@ -73,29 +74,19 @@ void BM_CadWalk(benchmark::State& state) {
     walk.steps = &steps;
     walk.plotBuilder = true;
     walk.Load(&table);
-    benchmark::DoNotOptimize(walk.Walk());
+    if (walkOrder) {
+      benchmark::DoNotOptimize(walk.Walk());
+    } else {
+      for (int32_t t = 0; t < table.count; ++t) benchmark::DoNotOptimize(walk.ProcessTriangle(t));
+    }
     triangles += table.count;
   }
   report(state, triangles, steps.bricks);
 }
 
+void BM_CadWalk(benchmark::State& state) { run(state, true); }
 // The plain loop: the same load, then every triangle in index order.
-void BM_IndexOrder(benchmark::State& state) {
-  build_mesh();
-  std::vector<SCadTriangleRecord> records = grid_triangles(int32_t(state.range(0)));
-  SCadTriangleTable table{int32_t(records.size()), records.data(), 0};
-  CountingSteps steps;
-  int64_t triangles = 0;
-  for (auto _ : state) {
-    CCadCutTriangles walk;
-    walk.steps = &steps;
-    walk.plotBuilder = true;
-    walk.Load(&table);
-    for (int32_t t = 0; t < table.count; ++t) benchmark::DoNotOptimize(walk.ProcessTriangle(t));
-    triangles += table.count;
-  }
-  report(state, triangles, steps.bricks);
-}
+void BM_IndexOrder(benchmark::State& state) { run(state, false); }
 
 BENCHMARK(BM_CadWalk)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexOrder)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
