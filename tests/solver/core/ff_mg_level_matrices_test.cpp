@@ -124,6 +124,20 @@ TEST_F(MgLevelMatricesTest, ReleaseOfTheFineMatrixAndOfTheLevels) {
   }
 }
 
+// Commands other than restrict and release only mark the built levels.
+TEST_F(MgLevelMatricesTest, OtherCommandsOnlyMarkTheLevels) {
+  Box(4);
+  const int8_t coarsest = low_;
+  low_ = 29;  // the coarsest level the build made
+  EXPECT_EQ(MG_make_level_matrices(low_, finest_, state_, 5, MatB, kB, kDB, &set_, set_.mgas, set_.j_imposed, false),
+            1);
+  EXPECT_EQ(state_[31], MG_LEVEL_COEFFICIENTS);
+  EXPECT_EQ(state_[30], MG_LEVEL_COEFFICIENTS);
+  EXPECT_EQ(state_[29], MG_LEVEL_LAST);
+  for (int L = 0; L < MG_LEVELS; ++L) EXPECT_EQ(set_.mgas[L], nullptr);
+  low_ = coarsest;
+}
+
 TEST_F(MgLevelMatricesTest, DiagonalFixRaisesOnlyWeakRows) {
   Box(1);
   double row0[] = {-1.0, 2.0, 1.0};   // diagonal 2 equals the rest: unchanged
