@@ -1,0 +1,43 @@
+// Bringing a point into the domain (see domain_wrap.h).
+#include "viewer/domain_wrap.h"
+
+#include <cmath>
+
+#include "common/mesh/3d_mesh.h"
+
+namespace {
+
+// Moves p by whole lengths into [lo, hi]: the count of lengths comes from
+// one division, so a far or huge coordinate costs no loop.
+bool wrap_axis(double* p, double lo, double hi) {
+  const double length = hi - lo;
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  double v = *p;
+  if (v < lo) v += std::ceil((lo - v) / length) * length;
+  else if (v > hi) v -= std::ceil((v - hi) / length) * length;
+  if (!std::isfinite(v)) return false;
+  // Rounding of the last step may leave v a hair outside.
+  *p = v < lo ? lo : (v > hi ? hi : v);
+  return true;
+}
+
+bool wrap(double p[3], bool refuseOutside) {
+  if (BaseBricks == nullptr) return false;
+  for (int a = 0; a < 3; ++a) {
+    if (!std::isfinite(p[a])) return false;
+    const double lo = BasePlanes[a][0], hi = BasePlanes[a][nBase[a]];
+    if (p[a] >= lo && p[a] <= hi) continue;
+    if (!Periodic[a]) {
+      if (refuseOutside) return false;
+      continue;
+    }
+    if (!wrap_axis(&p[a], lo, hi)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool wrap_point_periodic(double p[3]) { return wrap(p, false); }
+
+bool wrap_point_into_domain(double p[3]) { return wrap(p, true); }

@@ -1,0 +1,653 @@
+// The point evaluator (see point_evaluator.h).
+//
+// Positions inside the neighbourhood are integers in quarter units of the
+// finest level: a top of a cell of extent e at low corner lo sits at
+// 4 lo + 2 t e with t = 0, 1, 2 per axis, and the cell around a top in one
+// octant is the leaf that holds the top moved by one quarter unit towards
+// that octant. Quarter units keep the midpoints of the finest cells exact.
+#include "viewer/point_evaluator.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "common/flowpar/fpar_catalogue.h"
+#include "common/flowpar/v_calc_params.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/sparse_x_stack.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/interpolator2.h"
+#include "viewer/domain_wrap.h"
+
+namespace {
+
+// Partial cvs with this share of their brick's volume or more count fully.
+constexpr double kFullShareFactor = 3.3333333333333335;
+// Expansion passes of the flood over a-faces and wall faces.
+constexpr int kFloodPasses = 3;
+// Catalogue flag bits of a parameter.
+constexpr uint32_t kFlagSolid = 0x2, kFlagFluid = 0x4, kFlagWall = 0x8;
+constexpr int32_t kTemperatureId = 3;
+
+// Corners of each side, and the end corners of each edge.
+constexpr int kSideCorners[6][4] = {{0, 2, 4, 6}, {1, 3, 5, 7}, {0, 1, 4, 5}, {2, 3, 6, 7}, {0, 1, 2, 3}, {4, 5, 6, 7}};
+constexpr int kEdgeEnds[12][2] = {{0, 4}, {2, 6}, {1, 5}, {3, 7}, {0, 1}, {4, 5},
+                                  {2, 3}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}};
+
+int edge_axis(int e) { return (e / 4 + 2) % 3; }
+
+// The top's place in half-cell steps: 0 low, 1 middle, 2 high per axis.
+void top_steps(int top, int t[3]) {
+  if (top == 0) {
+    t[0] = t[1] = t[2] = 1;
+  } else if (top < kTopEdge0) {
+    const int s = top - kTopSide0;
+    t[0] = t[1] = t[2] = 1;
+    t[s / 2] = 2 * (s % 2);
+  } else if (top < kTopCorner0) {
+    const int e = top - kTopEdge0, a = edge_axis(e), j = e % 4;
+    t[a] = 1;
+    t[(a + 1) % 3] = 2 * (j >> 1);
+    t[(a + 2) % 3] = 2 * (j & 1);
+  } else {
+    const int c = top - kTopCorner0;
+    for (int a = 0; a < 3; ++a) t[a] = 2 * ((c >> a) & 1);
+  }
+}
+
+// The top at the given half-cell steps.
+int top_at(const int t[3]) {
+  int middle = 0;
+  for (int a = 0; a < 3; ++a) middle += t[a] == 1;
+  if (middle == 3) return 0;
+  if (middle == 2) {
+    for (int a = 0; a < 3; ++a)
+      if (t[a] != 1) return kTopSide0 + 2 * a + t[a] / 2;
+  }
+  if (middle == 1) {
+    for (int a = 0; a < 3; ++a)
+      if (t[a] == 1) return kTopEdge0 + 4 * ((a + 1) % 3) + 2 * (t[(a + 1) % 3] / 2) + t[(a + 2) % 3] / 2;
+  }
+  return kTopCorner0 + t[0] / 2 + 2 * (t[1] / 2) + 4 * (t[2] / 2);
+}
+
+int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+bool field_porous() { return Porosity != nullptr; }
+
+}  // namespace
+
+/* ============================ module helpers ============================ */
+
+int32_t field_value_count(const CV* cv) {
+  const int32_t stored = cv_value_count(cv);
+  if (stored > 0) return std::min(stored, int32_t{kPointValues});
+  if (cv != nullptr && cv->subdomain != nullptr && cv->subdomain->n_total > 0)
+    return std::min(cv->subdomain->n_total, int32_t{kPointValues});
+  return 0;
+}
+
+double get_cv_fluid_fraction(const CV* cv) {
+  if (cv == nullptr || cv->id < 0) return 0.0;
+  return 1.0;
+}
+
+double get_cv_porosity_factor(const CV* cv) {
+  if (cv == nullptr || cv->id < 0 || Porosity == nullptr || cv->is_solid()) return 1.0;
+  const double p = Porosity[cv->id];
+  if (!(p != 0.0) || !std::isfinite(p)) return 1.0;
+  return get_cv_fluid_fraction(cv) * (1.0 / p - 1.0) + 1.0;
+}
+
+int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* target, const SPointParameter* param) {
+  switch (mode) {
+    case EVAL_FLOW:
+      *regions &= REGION_FLUID | REGION_POROUS;
+      *count = 0;  // the cv's own count, known once the target is set
+      *target = TARGET_CV;
+      break;
+    case EVAL_FRACTIONS:
+      *regions = REGION_FLUID;
+      *count = 2;
+      *target = TARGET_CV;
+      break;
+    case EVAL_PARAM: {
+      if (param == nullptr || param->row == nullptr || param->vector > 1) return 0;
+      const uint32_t f = param->row->flags;
+      const bool wall = (f & kFlagWall) != 0, fluid = (f & kFlagFluid) != 0, solid = (f & kFlagSolid) != 0;
+      // Wall quantities need the face data of the loaded field.
+      if (wall) return 0;
+      *regions = (fluid ? REGION_FLUID : 0) | (solid ? REGION_SOLID : 0);
+      *count = param->vector ? 3 : 1;
+      *target = fluid && solid && param->row->slot != kTemperatureId ? TARGET_CELL : TARGET_CV;
+      break;
+    }
+    default:
+      // Modes 1 and 4 to 6 read value arrays and wall tables this build
+      // does not hold; modes above 6 do not exist.
+      return 0;
+  }
+  if (!field_porous()) *regions &= ~REGION_POROUS;
+  return 1;
+}
+
+/* ============================ target ============================ */
+
+CPointEvaluator::CPointEvaluator() { m_lists.reserve(kNeighbourCells); }
+
+int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, const SPointParameter* param,
+                               int32_t number, int32_t options) {
+  m_broken = true;
+  int32_t regions = mode == EVAL_PARAM ? 0 : number, count = 0, kind = -1;
+  if (!get_interp_flags(mode, &regions, &count, &kind, param)) return 0;
+  m_targetKind = kind;
+  m_mode = mode;
+  m_param = param != nullptr ? *param : SPointParameter{};
+  m_options = options;
+  m_regions = regions;
+  m_face = face;
+  m_cv = nullptr;
+  if (kind == TARGET_CELL) {
+    if (cell == nullptr && cv != nullptr) cell = cv->brick;
+    if (cell == nullptr || !cell->is_leaf()) return 0;
+    m_cell = cell;
+  } else {
+    if (cv == nullptr || cv->brick == nullptr) return 0;
+    const bool wantSolid = regions == REGION_SOLID;
+    if (wantSolid ? (!cv->is_solid() || cv->id < 0) : cv->is_solid()) return 0;
+    m_cv = cv;
+    m_cell = cv->brick;
+  }
+  m_valueCount = mode == EVAL_FLOW ? field_value_count(m_cv) : count;
+  if (m_valueCount <= 0) return 0;
+  m_needsPrepare = true;
+  m_broken = false;
+  return 1;
+}
+
+/* ============================ neighbourhood ============================ */
+
+void CPointEvaluator::TopPosition(int top, int64_t pos4[3]) const {
+  int t[3];
+  top_steps(top, t);
+  const int64_t e = m_cell->extent();
+  for (int a = 0; a < 3; ++a) pos4[a] = 4 * int64_t{m_cell->position(a)} + 2 * t[a] * e;
+}
+
+int32_t CPointEvaluator::AddList(BRICK* cell, const int64_t unwrapped[3], const int32_t wrapped[3]) {
+  for (size_t i = 0; i < m_lists.size(); ++i)
+    if (m_lists[i].cell == cell) return static_cast<int32_t>(i);
+  if (m_lists.size() >= size_t(kNeighbourCells)) return -1;
+  SNeighbourCell list;
+  list.cell = cell;
+  const int64_t own = m_cell->extent(), ext = cell->extent();
+  for (int a = 0; a < 3; ++a) {
+    const int64_t periods = unwrapped[a] - wrapped[a];
+    const int64_t lo = cell->position(a) + periods, ownLo = m_cell->position(a);
+    list.dir[a] = static_cast<int8_t>(lo + ext <= ownLo ? -1 : (lo >= ownLo + own ? 1 : 0));
+    const int64_t units = int64_t{nBase[a]} << MaxLevel;
+    const double length = BasePlanes[a][nBase[a]] - BasePlanes[a][0];
+    list.shift[a] = periods == 0 ? 0.0 : length * static_cast<double>(periods / units);
+  }
+  m_lists.push_back(std::move(list));
+  return static_cast<int32_t>(m_lists.size() - 1);
+}
+
+// The list of the leaf that holds a quarter-unit position, or -1 outside a
+// non-periodic side of the domain.
+int32_t CPointEvaluator::ListAt(const int64_t probe4[3]) {
+  int64_t unwrapped[3];
+  int32_t wrapped[3];
+  for (int a = 0; a < 3; ++a) {
+    unwrapped[a] = floor_div(probe4[a], 4);
+    const int64_t units = int64_t{nBase[a]} << MaxLevel;
+    int64_t p = unwrapped[a];
+    if (p < 0 || p >= units) {
+      if (!Periodic[a] || units <= 0) return -1;
+      p = ((p % units) + units) % units;
+    }
+    wrapped[a] = static_cast<int32_t>(p);
+  }
+  int32_t key[BRICK_KEY_SIZE] = {};
+  position_to_key(MaxLevel, wrapped, key);
+  BRICK* leaf = get_brick_by_key(key, MaxLevel);
+  if (leaf == nullptr) return -1;
+  return AddList(leaf, unwrapped, wrapped);
+}
+
+void CPointEvaluator::FindOctantLists(int top) {
+  int64_t pos[3];
+  TopPosition(top, pos);
+  for (int o = 0; o < 8; ++o) {
+    const int64_t probe[3] = {pos[0] + ((o & 1) ? 1 : -1), pos[1] + ((o & 2) ? 1 : -1), pos[2] + ((o & 4) ? 1 : -1)};
+    m_tops[top].lists[o] = ListAt(probe);
+  }
+}
+
+// 1 when a cell around the top is finer than the own cell.
+int32_t CPointEvaluator::FinerAcross(int top) const {
+  for (int32_t list : m_tops[top].lists)
+    if (list >= 0 && m_lists[size_t(list)].cell->level > m_cell->level) return 1;
+  return 0;
+}
+
+int CPointEvaluator::Prepare(bool forceFlood) {
+  if (m_cell == nullptr || m_broken) return 0;
+  m_cell->get_bounds(m_box);
+  m_lists.clear();
+  const int64_t own[3] = {m_cell->ix, m_cell->iy, m_cell->iz};
+  const int32_t ownWrapped[3] = {m_cell->ix, m_cell->iy, m_cell->iz};
+  AddList(m_cell, own, ownWrapped);
+  for (int top = 0; top < kTopCount; ++top) {
+    m_tops[top] = STop{};
+    if (top > 0) FindOctantLists(top);
+  }
+  m_tops[0].status = 0;
+  m_octants = false;
+  for (int top = 1; top < kTopCount; ++top) {
+    m_tops[top].status = top >= kTopCorner0 ? 1 : FinerAcross(top);
+    if (top < kTopCorner0 && m_tops[top].status == 1) m_octants = true;
+  }
+  if (!FillEntries(forceFlood)) {
+    m_broken = true;
+    return 0;
+  }
+  m_needsPrepare = false;
+  return 1;
+}
+
+/* ============================ entries ============================ */
+
+double CPointEvaluator::CvWeight(const CV* cv) const {
+  double w = std::ldexp(1.0, cv->brick->level);
+  if (cv->partial >= 0) {
+    const double brick = cv->brick->get_volume();
+    const double r = brick > 0.0 ? cv->get_volume() / brick : 0.0;
+    if (r <= 0.3) w *= r * kFullShareFactor;
+  }
+  if (m_regions == REGION_POROUS) w *= get_cv_fluid_fraction(cv);
+  return w;
+}
+
+void CPointEvaluator::AddCvEntry(CV* cv) {
+  for (SNeighbourCell& list : m_lists) {
+    if (list.cell != cv->brick) continue;
+    SCvEntry entry;
+    entry.cv = cv;
+    entry.weight = CvWeight(cv);
+    list.entries.push_back(entry);
+    return;
+  }
+}
+
+namespace {
+
+bool listed(const std::vector<CV*>& visited, const CV* cv) {
+  return std::find(visited.begin(), visited.end(), cv) != visited.end();
+}
+
+}  // namespace
+
+// Takes the cvs across the a-faces and same-medium wall faces of `cv` that
+// lie in the neighbourhood; never away from the own cell along an axis on
+// which the cv's cell already lies beside it.
+void CPointEvaluator::ExpandNeighbours(CV* cv, std::vector<CV*>* visited) {
+  const int8_t* dir = nullptr;
+  for (const SNeighbourCell& list : m_lists)
+    if (list.cell == cv->brick) dir = list.dir;
+  if (dir == nullptr) return;
+  auto take = [&](CV* other) {
+    if (other == nullptr || other->id < 0 || listed(*visited, other)) return;
+    bool inside = false;
+    for (const SNeighbourCell& list : m_lists) inside = inside || list.cell == other->brick;
+    if (!inside) return;
+    visited->push_back(other);
+    AddCvEntry(other);
+  };
+  for (int side = 0; side < 6 && cv->fa != nullptr; ++side) {
+    const int8_t away = side % 2 == 0 ? -1 : 1;
+    if (dir[side / 2] == away) continue;
+    for (int f = cv->side_start[side]; f < cv->side_start[side + 1]; ++f) {
+      const FACE_A* face = cv->fa[f];
+      if (face != nullptr) take(face->cv0 == cv ? face->cv1 : face->cv0);
+    }
+  }
+  for (int f = 0; f < cv->n_fw && cv->fw != nullptr; ++f) {
+    const FACE_W* face = cv->fw[f];
+    CV* other = face == nullptr ? nullptr : (face->l_cv == cv ? face->r_cv : face->l_cv);
+    if (other != nullptr && other->is_solid() == cv->is_solid()) take(other);
+  }
+}
+
+bool CPointEvaluator::FillEntries(bool forceFlood) {
+  if (m_targetKind == TARGET_CELL) {
+    for (SNeighbourCell& list : m_lists) {
+      SCvEntry entry;
+      entry.weight = std::ldexp(1.0, list.cell->level);
+      list.entries.assign(1, entry);
+    }
+    return true;
+  }
+  if (m_targetKind != TARGET_CV || m_cv == nullptr) return false;
+  const bool simple = !forceFlood && simple_interp_arr != nullptr && m_regions == REGION_FLUID && m_cv->id >= 0 &&
+                      (simple_interp_arr[m_cv->id >> 3] >> (m_cv->id & 7) & 1) != 0;
+  if (simple) {
+    for (size_t i = 0; i < m_lists.size(); ++i) {
+      BRICK* b = m_lists[i].cell;
+      for (int k = 0; k < b->n_fluid && b->cv != nullptr; ++k)
+        if (b->cv[k].id >= 0) AddCvEntry(&b->cv[k]);
+    }
+    return true;
+  }
+  std::vector<CV*> visited{m_cv};
+  AddCvEntry(m_cv);
+  for (int pass = 0; pass < kFloodPasses; ++pass) {
+    const std::vector<CV*> snapshot = visited;
+    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) ExpandNeighbours(*it, &visited);
+  }
+  return true;
+}
+
+/* ============================ values ============================ */
+
+bool CPointEvaluator::ParamValue(CV* cv, BRICK* cell, const double point[3], double* out) const {
+  if (m_param.row == nullptr || m_param.row->eval == nullptr) return false;
+  SFpInfo query;
+  query.brick = cell;
+  query.cv = cv;
+  std::memcpy(query.point, point, sizeof query.point);
+  query.pointValid = 1;
+  const double value = m_param.row->eval(&query);
+  if (!m_param.vector) {
+    out[0] = value;
+    return true;
+  }
+  if (value == 0.0) return false;
+  std::memcpy(out, query.vector, 3 * sizeof(double));
+  return true;
+}
+
+bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) const {
+  CV* cv = entry->cv;
+  switch (m_mode) {
+    case EVAL_FLOW:
+      if (cv == nullptr || cv->U == nullptr || field_value_count(cv) < m_valueCount) return false;
+      std::copy(cv->U, cv->U + m_valueCount, entry->values);
+      if ((m_regions & REGION_POROUS) != 0 && m_valueCount > 3 && Porosity != nullptr && cv->id >= 0) {
+        const double p = Porosity[cv->id];
+        if (p != 0.0 && std::isfinite(p)) {
+          const double k = (m_regions & REGION_FLUID) != 0 ? get_cv_porosity_factor(cv) : 1.0 / p;
+          for (int a = 1; a <= 3; ++a) entry->values[a] *= k;
+        }
+      }
+      return true;
+    case EVAL_FRACTIONS:
+      entry->values[0] = get_cv_fluid_fraction(cv);
+      entry->values[1] = Porosity != nullptr && cv != nullptr && cv->id >= 0 ? Porosity[cv->id] : 1.0;
+      return true;
+    case EVAL_PARAM:
+      return ParamValue(cv, list.cell, entry->centre, entry->values);
+    default:
+      return false;
+  }
+}
+
+bool CPointEvaluator::FillValues(SNeighbourCell* list) {
+  if (!list->valuesStale) return !list->invalid;
+  list->valuesStale = false;
+  double centre[3];
+  list->cell->get_center(centre);
+  for (SCvEntry& entry : list->entries) {
+    for (int a = 0; a < 3; ++a) entry.centre[a] = centre[a] + list->shift[a];
+    if (!EntryValues(*list, &entry)) entry.weight = 0.0;
+  }
+  return true;
+}
+
+/* ============================ tops ============================ */
+
+void CPointEvaluator::ComputeTop(int top) {
+  STop& t = m_tops[top];
+  if (!t.stale) return;
+  t.stale = false;
+  t.absent = true;
+  if (t.status == 1) {
+    double sum = 0.0;
+    for (int32_t l : t.lists) {
+      if (l < 0) continue;
+      FillValues(&m_lists[size_t(l)]);
+      for (const SCvEntry& e : m_lists[size_t(l)].entries) sum += e.weight > 0.0 ? e.weight : 0.0;
+    }
+    if (sum > 0.0) {
+      std::fill(t.values, t.values + m_valueCount, 0.0);
+      for (int32_t l : t.lists) {
+        if (l < 0) continue;
+        for (const SCvEntry& e : m_lists[size_t(l)].entries) {
+          if (!(e.weight > 0.0)) continue;
+          const double share = e.weight / sum;
+          for (int32_t v = 0; v < m_valueCount; ++v) t.values[v] += share * e.values[v];
+        }
+      }
+      t.absent = false;
+    }
+  }
+  if (t.absent || t.status == 0) DeriveTop(top);
+}
+
+// A top without contributing cells of its own: the centre from the sides,
+// a side from its corners, an edge from its end corners.
+void CPointEvaluator::DeriveTop(int top) {
+  int sources[6];
+  int n = 0;
+  if (top == 0) {
+    for (int s = 0; s < 6; ++s) sources[n++] = kTopSide0 + s;
+  } else if (top < kTopEdge0) {
+    for (int c : kSideCorners[top - kTopSide0]) sources[n++] = kTopCorner0 + c;
+  } else if (top < kTopCorner0) {
+    for (int c : kEdgeEnds[top - kTopEdge0]) sources[n++] = kTopCorner0 + c;
+  } else {
+    return;  // a corner cannot be derived
+  }
+  STop& t = m_tops[top];
+  double sum[kPointValues] = {};
+  int present = 0;
+  for (int i = 0; i < n; ++i) {
+    ComputeTop(sources[i]);
+    const STop& s = m_tops[sources[i]];
+    if (s.absent) continue;
+    for (int32_t v = 0; v < m_valueCount; ++v) sum[v] += s.values[v];
+    ++present;
+  }
+  t.absent = present == 0;
+  for (int32_t v = 0; v < m_valueCount && present > 0; ++v) t.values[v] = sum[v] / present;
+}
+
+bool CPointEvaluator::TopValue(int top, const double** values) {
+  if (m_broken || top < 0 || top >= kTopCount) return false;
+  if (m_needsPrepare && !Prepare(false)) return false;
+  ComputeTop(top);
+  if (m_tops[top].absent) return false;
+  *values = m_tops[top].values;
+  return true;
+}
+
+int CPointEvaluator::TopValues(double corners[8], double edges[12], double sides[6]) {
+  if (m_broken || (m_needsPrepare && !Prepare(false))) return 0;
+  const double* v = nullptr;
+  for (int c = 0; c < 8; ++c)
+    if (TopValue(kTopCorner0 + c, &v)) corners[c] = v[0];
+  for (int e = 0; e < 12; ++e)
+    if (TopValue(kTopEdge0 + e, &v)) edges[e] = v[0];
+  for (int s = 0; s < 6; ++s)
+    if (TopValue(kTopSide0 + s, &v)) sides[s] = v[0];
+  return 1;
+}
+
+/* ============================ evaluation ============================ */
+
+bool CPointEvaluator::Locate(const double point[3]) {
+  if (m_targetKind == TARGET_CELL) {
+    BRICK* cell = find_brick_by_point(point, nullptr);
+    if (cell == nullptr) return false;
+    return cell == m_cell || SetTarget(cell, nullptr, nullptr, m_mode, &m_param, m_regions, m_options);
+  }
+  CV* cv = find_cv_by_point(point, nullptr, nullptr);
+  if (cv == nullptr) return false;
+  return cv == m_cv || SetTarget(nullptr, cv, nullptr, m_mode, &m_param, m_regions, m_options);
+}
+
+int CPointEvaluator::Interpolate(const double p[3], double* out) {
+  int support[8];
+  double lo[3], hi[3];
+  int octant[3] = {0, 0, 0};
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = m_box[2 * a];
+    hi[a] = m_box[2 * a + 1];
+    if (!m_octants) continue;
+    const double mid = 0.5 * (lo[a] + hi[a]);
+    octant[a] = p[a] >= mid ? 1 : 0;
+    (octant[a] ? lo[a] : hi[a]) = mid;
+  }
+  for (int c = 0; c < 8; ++c) {
+    int t[3];
+    for (int a = 0; a < 3; ++a) t[a] = m_octants ? octant[a] + ((c >> a) & 1) : 2 * ((c >> a) & 1);
+    support[c] = top_at(t);
+  }
+  double weights[8], total = 0.0;
+  for (int c = 0; c < 8; ++c) {
+    ComputeTop(support[c]);
+    double w = 1.0;
+    for (int a = 0; a < 3; ++a) w *= ((c >> a) & 1) ? p[a] - lo[a] : hi[a] - p[a];
+    weights[c] = m_tops[support[c]].absent ? 0.0 : w;
+    total += weights[c];
+  }
+  if (total == 0.0 || !std::isfinite(total)) return 0;
+  for (int c = 0; c < 8; ++c) {
+    if (weights[c] == 0.0) continue;
+    const double w = weights[c] / total;
+    for (int32_t v = 0; v < m_valueCount; ++v) out[v] += w * m_tops[support[c]].values[v];
+  }
+  return 1;
+}
+
+int CPointEvaluator::Evaluate(const double point[3], double* out, bool wrap) {
+  double p[3] = {point[0], point[1], point[2]};
+  if (wrap && (!wrap_point_periodic(p) || !Locate(p))) {
+    m_broken = true;
+  }
+  std::fill(out, out + std::max(m_valueCount, 0), 0.0);
+  if (m_broken) return 0;
+  if (m_needsPrepare && !Prepare(false)) return 0;
+  if (!Interpolate(p, out)) return 0;
+  if (m_mode == EVAL_FLOW && m_valueCount > 4 && out[4] == 0.0) return 0;
+  return 1;
+}
+
+/* ============================ vorticity ============================ */
+
+namespace {
+
+// Least-squares slopes of u over the columns (1, x_a for the axes that take
+// part) by modified Gram-Schmidt; false when a column has no norm.
+bool fit_slopes(const std::vector<std::array<double, 3>>& x, const std::vector<double>& u, const bool axes[3],
+                double slopes[3]) {
+  const size_t n = x.size();
+  std::vector<std::vector<double>> q;
+  std::vector<int> axisOf;
+  q.emplace_back(n, 1.0);
+  axisOf.push_back(-1);
+  for (int a = 0; a < 3; ++a) {
+    if (!axes[a]) continue;
+    std::vector<double> column(n);
+    for (size_t i = 0; i < n; ++i) column[i] = x[i][size_t(a)];
+    q.push_back(std::move(column));
+    axisOf.push_back(a);
+  }
+  const size_t m = q.size();
+  std::vector<double> r(m * m, 0.0), c(m, 0.0);
+  std::vector<double> rest = u;
+  for (size_t k = 0; k < m; ++k) {
+    double norm = 0.0;
+    for (double v : q[k]) norm += v * v;
+    norm = std::sqrt(norm);
+    if (!(norm > 0.0)) return false;
+    r[k * m + k] = norm;
+    for (double& v : q[k]) v /= norm;
+    for (size_t j = k + 1; j < m; ++j) {
+      double dot = 0.0;
+      for (size_t i = 0; i < n; ++i) dot += q[k][i] * q[j][i];
+      r[k * m + j] = dot;
+      for (size_t i = 0; i < n; ++i) q[j][i] -= dot * q[k][i];
+    }
+    for (size_t i = 0; i < n; ++i) c[k] += q[k][i] * rest[i];
+    for (size_t i = 0; i < n; ++i) rest[i] -= c[k] * q[k][i];
+  }
+  std::vector<double> g(m, 0.0);
+  for (size_t k = m; k-- > 0;) {
+    double s = c[k];
+    for (size_t j = k + 1; j < m; ++j) s -= r[k * m + j] * g[j];
+    g[k] = s / r[k * m + k];
+  }
+  slopes[0] = slopes[1] = slopes[2] = 0.0;
+  for (size_t k = 1; k < m; ++k) slopes[axisOf[k]] = g[k];
+  return true;
+}
+
+// Slopes of u along each axis taken separately, for two or three samples.
+void pair_slopes(const std::vector<std::array<double, 3>>& x, const std::vector<double>& u, double slopes[3]) {
+  const double n = static_cast<double>(x.size());
+  for (int a = 0; a < 3; ++a) {
+    double sx = 0.0, sxx = 0.0, sxu = 0.0, su = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      sx += x[i][size_t(a)];
+      sxx += x[i][size_t(a)] * x[i][size_t(a)];
+      sxu += x[i][size_t(a)] * u[i];
+      su += u[i];
+    }
+    const double d = sxx - sx * sx / n;
+    const double tolerance = 1e-4 * xsl.step[a];
+    slopes[a] = std::fabs(d) > tolerance * tolerance ? (sxu - sx * su / n) / d : 0.0;
+  }
+}
+
+}  // namespace
+
+int CPointEvaluator::Vorticity(double out[3]) {
+  if (m_broken || m_mode != EVAL_FLOW || m_valueCount < 5) return 0;
+  if (m_needsPrepare && !Prepare(false)) return 0;
+  std::vector<std::array<double, 3>> x;
+  std::vector<double> u[3];
+  for (SNeighbourCell& list : m_lists) {
+    FillValues(&list);
+    for (const SCvEntry& e : list.entries) {
+      // A sample without density has no velocity.
+      if (e.cv == nullptr || !(e.weight > 0.0) || e.values[4] == 0.0) continue;
+      x.push_back({e.centre[0], e.centre[1], e.centre[2]});
+      for (int c = 0; c < 3; ++c) u[c].push_back(e.values[1 + c] / e.values[4]);
+    }
+  }
+  if (x.size() < 2) return 0;
+  double grad[3][3];
+  if (x.size() < 4) {
+    for (int c = 0; c < 3; ++c) pair_slopes(x, u[c], grad[c]);
+  } else {
+    bool axes[3];
+    for (int a = 0; a < 3; ++a) {
+      double lo = x[0][size_t(a)], hi = lo;
+      for (const auto& s : x) lo = std::min(lo, s[size_t(a)]), hi = std::max(hi, s[size_t(a)]);
+      axes[a] = hi - lo >= 1e-4 * xsl.step[a];
+    }
+    for (int c = 0; c < 3; ++c)
+      if (!fit_slopes(x, u[c], axes, grad[c])) {
+        mesh_printf("%s(%d)\n", "source/common.src/interpolator2", 2402);
+        return 0;
+      }
+  }
+  out[0] = grad[2][1] - grad[1][2];
+  out[1] = grad[0][2] - grad[2][0];
+  out[2] = grad[1][0] - grad[0][1];
+  return 1;
+}

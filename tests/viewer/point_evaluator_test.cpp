@@ -1,0 +1,184 @@
+// The point evaluator on box meshes of whole fluid cvs: exactness on linear
+// fields with and without a refined neighbour, the tops of equal-level
+// cells, the weights beside a finer cell, vorticity of a rigid rotation,
+// and the periodic wrap of points.
+#include "viewer/point_evaluator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "common/mesh/c_subdom_cmn.h"
+#include "results/interp_fixture.h"
+#include "viewer/domain_wrap.h"
+
+namespace {
+
+using interptest::UniformMesh;
+
+double Linear(const double p[3]) { return 3 + 2 * p[0] - p[1] + 0.5 * p[2]; }
+
+// Gives every cv of the mesh a fluid region with the fixture's value count.
+struct Regions {
+  SUBDOMAIN record{};
+  Regions() {
+    record.n_total = UniformMesh::kValues;
+    for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain = &record;
+  }
+};
+
+double ValueAt(const double p[3], int value = 0) {
+  CPointEvaluator e;
+  CV* cv = find_cv_by_point(p, nullptr, nullptr);
+  EXPECT_NE(cv, nullptr);
+  if (cv == nullptr || !e.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0)) return NAN;
+  double v[kPointValues] = {};
+  EXPECT_EQ(e.Evaluate(p, v, false), 1);
+  return v[value];
+}
+
+TEST(PointEvaluator, LinearFieldIsExactInsideUniformAndRefinedMeshes) {
+  const std::vector<std::array<int, 3>> none, one = {{{1, 1, 1}}};
+  for (const auto* refine : {&none, &one}) {
+    SCOPED_TRACE(refine->size());
+    UniformMesh mesh(4, 0.25, *refine);
+    Regions regions;
+    mesh.Fill(Linear);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> inside(0.25, 0.75);
+    for (int i = 0; i < 300; ++i) {
+      const double p[3] = {inside(random), inside(random), inside(random)};
+      ASSERT_NEAR(ValueAt(p), Linear(p), 1e-12) << p[0] << " " << p[1] << " " << p[2];
+      ASSERT_NEAR(ValueAt(p, 3), Linear(p) / 4, 1e-12);
+    }
+  }
+}
+
+TEST(PointEvaluator, EqualLevelCellsUseTheirCornersOnly) {
+  UniformMesh mesh(4, 1.0);
+  Regions regions;
+  mesh.Fill([](const double p[3]) { return p[0] * p[1] * p[2]; });
+  const double centre[3] = {1.5, 1.5, 1.5};
+  CPointEvaluator e;
+  ASSERT_EQ(e.SetTarget(nullptr, mesh.At(centre), nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+  ASSERT_EQ(e.Prepare(false), 1);
+  EXPECT_FALSE(e.Octants());
+  for (int top = kTopSide0; top < kTopCorner0; ++top) EXPECT_EQ(e.TopStatus(top), 0) << top;
+  // Corner 7 at (2, 2, 2) is the mean of the eight cells around it.
+  double mean = 0.0;
+  for (double x : {1.5, 2.5})
+    for (double y : {1.5, 2.5})
+      for (double z : {1.5, 2.5}) mean += x * y * z / 8;
+  const double* v = nullptr;
+  ASSERT_TRUE(e.TopValue(kTopCorner0 + 7, &v));
+  EXPECT_DOUBLE_EQ(v[0], mean);
+  EXPECT_EQ(e.ListCount(), 27);
+}
+
+TEST(PointEvaluator, SideTopBesideAFinerCellWeighsTheChildrenDouble) {
+  UniformMesh mesh(4, 1.0, {{{2, 1, 1}}});
+  Regions regions;
+  mesh.Fill([](const double p[3]) { return p[0] * p[0] + p[1] * p[2]; });
+  const double own[3] = {1.5, 1.5, 1.5};
+  CPointEvaluator e;
+  ASSERT_EQ(e.SetTarget(nullptr, mesh.At(own), nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+  ASSERT_EQ(e.Prepare(false), 1);
+  EXPECT_TRUE(e.Octants());
+  EXPECT_EQ(e.TopStatus(kTopSide0 + 1), 1);
+  EXPECT_EQ(e.TopStatus(kTopSide0 + 0), 0);
+  // Own cell four times with weight 1, each child once with weight 2.
+  double sum = 4 * (1.5 * 1.5 + 1.5 * 1.5);
+  for (double y : {1.25, 1.75})
+    for (double z : {1.25, 1.75}) sum += 2 * (2.25 * 2.25 + y * z);
+  const double* v = nullptr;
+  ASSERT_TRUE(e.TopValue(kTopSide0 + 1, &v));
+  EXPECT_DOUBLE_EQ(v[0], sum / 12);
+}
+
+TEST(PointEvaluator, RigidRotationHasVorticityTwiceItsRateInEveryCell) {
+  UniformMesh mesh(4, 0.25, {{{1, 2, 1}}});
+  Regions regions;
+  for (int32_t c = 0; c < nCells; ++c) {
+    CV& cv = Cells[c]->cv[0];
+    double x[3];
+    cv.get_center(x);
+    const double rho = 1.2;
+    const double values[UniformMesh::kValues] = {300.0, -3 * x[1] * rho, 3 * x[0] * rho, 0.0, rho};
+    std::copy(values, values + UniformMesh::kValues, cv.U);
+  }
+  for (int32_t c = 0; c < nCells; ++c) {
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(nullptr, &Cells[c]->cv[0], nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+    double w[3] = {};
+    ASSERT_EQ(e.Vorticity(w), 1) << c;
+    EXPECT_NEAR(w[0], 0.0, 1e-9);
+    EXPECT_NEAR(w[1], 0.0, 1e-9);
+    EXPECT_NEAR(w[2], 6.0, 1e-9) << c;
+  }
+}
+
+TEST(PointEvaluator, NoDensityMeansNoValue) {
+  UniformMesh mesh(2, 1.0);
+  Regions regions;
+  mesh.Fill([](const double*) { return 0.0; });
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].U[4] = 0.0;
+  const double p[3] = {0.5, 0.5, 0.5};
+  CPointEvaluator e;
+  ASSERT_EQ(e.SetTarget(nullptr, mesh.At(p), nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+  double v[kPointValues];
+  EXPECT_EQ(e.Evaluate(p, v, false), 0);
+  double w[3] = {7, 7, 7};
+  EXPECT_EQ(e.Vorticity(w), 0);
+  EXPECT_EQ(w[0], 7);
+}
+
+TEST(PointEvaluator, ModesOutsideThisBuildCannotBeTargeted) {
+  UniformMesh mesh(2, 1.0);
+  Regions regions;
+  const double p[3] = {0.5, 0.5, 0.5};
+  for (int32_t mode : {1, 2, 4, 5, 6, 7, -1}) {
+    CPointEvaluator e;
+    EXPECT_EQ(e.SetTarget(nullptr, mesh.At(p), nullptr, mode, nullptr, REGION_FLUID, 0), 0) << mode;
+    EXPECT_TRUE(e.Broken());
+  }
+}
+
+struct WrapCase {
+  const char* id;
+  double in;
+  int periodic;
+  bool ok;
+  double out;
+};
+
+TEST(DomainWrap, PeriodicAxesWrapAndBadCoordinatesAreRefused) {
+  UniformMesh mesh(4, 0.25);
+  const double inf = std::numeric_limits<double>::infinity();
+  const WrapCase cases[] = {
+      {"inside", 0.3, 1, true, 0.3},
+      {"at max stays", 1.0, 1, true, 1.0},
+      {"above max lowered", 1.25, 1, true, 0.25},
+      {"below min raised", -0.25, 1, true, 0.75},
+      {"far away", 1e6 + 0.5, 1, true, 0.5},
+      {"huge", 1e300, 1, true, -1.0},
+      {"nan", NAN, 1, false, 0.0},
+      {"infinite", inf, 1, false, 0.0},
+      {"outside, not periodic", 1.25, 0, false, 0.0},
+  };
+  for (const WrapCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    Periodic[0] = c.periodic;
+    double p[3] = {c.in, 0.5, 0.5};
+    ASSERT_EQ(wrap_point_into_domain(p), c.ok);
+    if (!c.ok) continue;
+    if (c.out >= 0.0) {
+      EXPECT_NEAR(p[0], c.out, 1e-9);
+    }
+    EXPECT_TRUE(p[0] >= 0.0 && p[0] <= 1.0);
+  }
+  Periodic[0] = 0;
+}
+
+}  // namespace
