@@ -1,0 +1,237 @@
+// The geometry kernel of the plot builders (see cell_clipping.h).
+#include "viewer/cell_clipping.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "common/geometry/v_triang_func.h"
+#include "common/mesh/3d_fw_crd.h"
+#include "common/mesh/3d_hd.h"
+
+namespace {
+
+void centroid(const double* points, int n, double c[3]) {
+  c[0] = c[1] = c[2] = 0.0;
+  for (int i = 0; i < n; ++i)
+    for (int a = 0; a < 3; ++a) c[a] += points[3 * i + a] / n;
+}
+
+void cross(const double a[3], const double b[3], double out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The angle of a point about c in the plane of the given type.
+double plane_angle(const double* p, const double c[3], int plane) {
+  if (plane == 0) return std::atan2(p[2] - c[2], p[1] - c[1]);
+  if (plane == 1) return std::atan2(p[0] - c[0], p[2] - c[2]);
+  return std::atan2(p[1] - c[1], p[0] - c[0]);
+}
+
+bool inside_box(const double* p, const double box[6]) {
+  for (int a = 0; a < 3; ++a)
+    if (p[a] < box[2 * a] || p[a] > box[2 * a + 1]) return false;
+  return true;
+}
+
+void box_corner(const double box[6], int c, double p[3]) {
+  for (int a = 0; a < 3; ++a) p[a] = box[2 * a + ((c >> a) & 1)];
+}
+
+// End corners of the twelve brick edges (edges 0..3 along z, 4..7 along x,
+// 8..11 along y).
+constexpr int kEdgeEnds[12][2] = {{0, 4}, {2, 6}, {1, 5}, {3, 7}, {0, 1}, {4, 5},
+                                  {2, 3}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}};
+
+struct SClipPoints {
+  double p[3 * (kClipMaxPoints + 1)] = {};
+  double v[kClipMaxPoints + 1] = {};
+  int n = 0;
+  void add(const double q[3]) {
+    if (n < kClipMaxPoints) std::memcpy(p + 3 * n++, q, 3 * sizeof(double));
+  }
+};
+
+void box_edge_crossings(const double* tri, const double n[3], const double* rows, int plane, const double box[6],
+                        SClipPoints* out) {
+  for (int e = 0; e < 12; ++e) {
+    double a[3], b[3];
+    box_corner(box, kEdgeEnds[e][0], a);
+    box_corner(box, kEdgeEnds[e][1], b);
+    const int k = (e / 4 + 2) % 3;
+    const double den = n[k] * (b[k] - a[k]);
+    if (den == 0.0) continue;
+    const double d[3] = {tri[0] - a[0], tri[1] - a[1], tri[2] - a[2]};
+    const double t = dot(n, d) / den;
+    if (t < 0.0 || t > 1.0) continue;
+    double q[3] = {a[0], a[1], a[2]};
+    q[k] += t * (b[k] - a[k]);
+    if (is_point_in_triangle(q, rows, plane)) out->add(q);
+  }
+}
+
+void triangle_side_crossings(const double* tri, const double box[6], SClipPoints* out) {
+  for (int i = 0; i < 3; ++i) {
+    const double* p = tri + 3 * i;
+    const double* q = tri + 3 * ((i + 1) % 3);
+    for (int s = 0; s < 6; ++s) {
+      const int k = s / 2;
+      const double diff = q[k] - p[k];
+      if (diff == 0.0) continue;
+      const double t = (box[s] - p[k]) / diff;
+      if (t < 0.0 || t > 1.0) continue;
+      double x[3];
+      for (int a = 0; a < 3; ++a) x[a] = p[a] + t * (q[a] - p[a]);
+      x[k] = box[s];
+      const int u = (k + 1) % 3, w = (k + 2) % 3;
+      if (x[u] >= box[2 * u] && x[u] <= box[2 * u + 1] && x[w] >= box[2 * w] && x[w] <= box[2 * w + 1]) out->add(x);
+    }
+  }
+}
+
+void emit_fan(clip_triangle_fn callback, const SClipPoints& c, bool withValues, void* context) {
+  if (c.n < 3) return;
+  if (c.n == 3) {
+    callback(c.p, withValues ? c.v : nullptr, context);
+    return;
+  }
+  for (int i = 0; i < c.n; ++i) {
+    const int j = (i + 1) % c.n;
+    double tri[9], v[3] = {c.v[c.n], c.v[i], c.v[j]};
+    std::memcpy(tri, c.p + 3 * c.n, 3 * sizeof(double));
+    std::memcpy(tri + 3, c.p + 3 * i, 3 * sizeof(double));
+    std::memcpy(tri + 6, c.p + 3 * j, 3 * sizeof(double));
+    callback(tri, withValues ? v : nullptr, context);
+  }
+}
+
+}  // namespace
+
+void polygon_unit_normal(const double* points, int n, double normal[3]) {
+  normal[0] = normal[1] = normal[2] = 0.0;
+  if (n <= 0) return;
+  double c[3];
+  centroid(points, n, c);
+  for (int i = 0; i < n; ++i) {
+    const double* p = points + 3 * i;
+    const double* q = points + 3 * ((i + 1) % n);
+    const double a[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+    const double b[3] = {q[0] - c[0], q[1] - c[1], q[2] - c[2]};
+    double x[3];
+    cross(a, b, x);
+    for (int k = 0; k < 3; ++k) normal[k] += x[k];
+  }
+  const double length = std::sqrt(dot(normal, normal));
+  if (length != 0.0)
+    for (int k = 0; k < 3; ++k) normal[k] /= length;
+}
+
+int triangle_unit_normal(const double* points, double normal[3]) {
+  const double a[3] = {points[3] - points[0], points[4] - points[1], points[5] - points[2]};
+  const double b[3] = {points[6] - points[3], points[7] - points[4], points[8] - points[5]};
+  double n[3];
+  cross(a, b, n);
+  const double length = std::sqrt(dot(n, n));
+  normal[0] = normal[1] = normal[2] = 0.0;
+  if (!(length != 0.0)) return 0;
+  for (int k = 0; k < 3; ++k) normal[k] = n[k] / length;
+  return 1;
+}
+
+void sort_polygon_points_by_angle(double* points, int* count, int* indices, int plane, bool dedupe) {
+  const int n = *count;
+  if (n < 3 || n > kClipMaxPoints) return;
+  double c[3], angle[kClipMaxPoints];
+  centroid(points, n, c);
+  for (int i = 0; i < n; ++i) angle[i] = plane_angle(points + 3 * i, c, plane);
+  if (indices != nullptr)
+    for (int i = 0; i < n; ++i) indices[i] = i;
+  for (int i = 0; i < n; ++i) {
+    int smallest = i;
+    for (int j = i + 1; j < n; ++j)
+      if (angle[j] < angle[smallest]) smallest = j;
+    if (smallest == i) continue;
+    std::swap(angle[i], angle[smallest]);
+    if (indices != nullptr) std::swap(indices[i], indices[smallest]);
+    for (int a = 0; a < 3; ++a) std::swap(points[3 * i + a], points[3 * smallest + a]);
+  }
+  int kept = n;
+  if (dedupe) {
+    kept = 1;
+    for (int i = 1; i < n; ++i) {
+      if (!(angle[i] - angle[kept - 1] > kAngleTolerance)) continue;
+      angle[kept] = angle[i];
+      if (indices != nullptr) indices[kept] = indices[i];
+      std::memmove(points + 3 * kept, points + 3 * i, 3 * sizeof(double));
+      ++kept;
+    }
+    *count = kept;
+  }
+  if (kept <= 3) return;
+  if (kept != n) centroid(points, kept, c);
+  std::memcpy(points + 3 * kept, c, sizeof c);
+}
+
+double interpolate_on_triangle(const double* points, const double values[3], const double x[3]) {
+  double e1[3], e2[3], d[3];
+  for (int a = 0; a < 3; ++a) {
+    e1[a] = points[3 + a] - points[a];
+    e2[a] = points[6 + a] - points[a];
+    d[a] = x[a] - points[a];
+  }
+  const double l1 = std::sqrt(dot(e1, e1)), l2 = std::sqrt(dot(e2, e2));
+  const double mean = (values[0] + values[1] + values[2]) / 3.0;
+  if (!(l1 > 0.0) || !(l2 > 0.0)) return mean;
+  for (int a = 0; a < 3; ++a) {
+    e1[a] /= l1;
+    e2[a] /= l2;
+  }
+  const double c = dot(e1, e2);
+  const double den = 1.0 - c * c;
+  // Collinear edges (c = 1 or c = -1) leave no plane to interpolate in.
+  if (!(den > 0.0)) return mean;
+  const double a = dot(d, e1), b = dot(d, e2);
+  return values[0] + ((b - a * c) * (values[2] - values[0]) / l2 + (a - b * c) * (values[1] - values[0]) / l1) / den;
+}
+
+int cv_matches_medium(const CV* cv, const void*, int mode) {
+  if (cv == nullptr) return 0;
+  if (mode == 0 || mode == 2) return cv->is_solid() ? 0 : 1;
+  if (mode == 1) return cv->is_solid() && cv->id >= 0 ? 1 : 0;
+  return 0;
+}
+
+void clip_triangle_by_box(clip_triangle_fn callback, const double* points, const double* normal, const double box[6],
+                          const double* values, void* context) {
+  SClipPoints c;
+  for (int i = 0; i < 3; ++i)
+    if (inside_box(points + 3 * i, box)) {
+      if (values != nullptr) c.v[c.n] = values[i];
+      c.add(points + 3 * i);
+    }
+  if (c.n == 3) {
+    callback(points, values, context);
+    return;
+  }
+  double n[3];
+  if (normal != nullptr) std::memcpy(n, normal, sizeof n);
+  else if (!triangle_unit_normal(points, n)) return;
+  const int plane = get_max_abs_index(n, 3);
+  double rows[9];
+  if (!calc_triangle_bary_coefs(points, plane, rows)) return;
+  const int vertices = c.n;
+  box_edge_crossings(points, n, rows, plane, box, &c);
+  triangle_side_crossings(points, box, &c);
+  if (values != nullptr)
+    for (int i = vertices; i < c.n; ++i) c.v[i] = interpolate_on_triangle(points, values, c.p + 3 * i);
+  int order[kClipMaxPoints] = {};
+  double v[kClipMaxPoints + 1];
+  std::memcpy(v, c.v, sizeof v);
+  sort_polygon_points_by_angle(c.p, &c.n, order, plane, true);
+  for (int i = 0; i < c.n; ++i) c.v[i] = v[order[i]];
+  if (c.n > 3 && values != nullptr) c.v[c.n] = interpolate_on_triangle(points, values, c.p + 3 * c.n);
+  emit_fan(callback, c, values != nullptr, context);
+}

@@ -1,0 +1,42 @@
+// The small geometry kernel of the plot builders: normals of polygons and
+// triangles, ordering of polygon points by angle, linear interpolation over
+// a triangle, the medium filter of control volumes and the clipping of a
+// triangle by a brick's box. Everything works on the caller's arrays and
+// keeps no state; no routine allocates.
+#pragma once
+
+#include <cstdint>
+
+struct CV;
+
+// Single-precision machine epsilon: bounds of segment parameters.
+inline constexpr double kClipEps = 1.1920928955078125e-7;
+// Two sorted points closer in angle than this are one point.
+inline constexpr double kAngleTolerance = 1.1920928955078125e-3;
+// Candidate points of a triangle clipped by a box: 3 vertices, 12 edge
+// crossings and 18 side crossings.
+inline constexpr int kClipMaxPoints = 33;
+
+// Receives one triangle (nine doubles), its three vertex values (null when
+// the caller gave none) and the caller's context.
+using clip_triangle_fn = void (*)(const double* points, const double* values, void* context);
+
+// The unit normal of a polygon of n points; zero for a degenerate polygon.
+void polygon_unit_normal(const double* points, int n, double normal[3]);
+// (P1 - P0) x (P2 - P1) made unit: 1, or 0 with the normal left zero.
+int triangle_unit_normal(const double* points, double normal[3]);
+// Orders the points by angle about their centroid in the plane of `plane`
+// (0: y-z, 1: z-x, 2: x-y); with `dedupe`, points within kAngleTolerance
+// of the last kept one go. A polygon of more than 3 points gets its
+// centroid at [count]: `points` needs room for one point more.
+void sort_polygon_points_by_angle(double* points, int* count, int* indices, int plane, bool dedupe);
+// The linear interpolation of three vertex values at a point of the
+// triangle's plane. A triangle without area gives the vertex mean.
+double interpolate_on_triangle(const double* points, const double values[3], const double x[3]);
+// Mode 0 and 2: a cv that is not solid; mode 1: a solid cv with an index.
+int cv_matches_medium(const CV* cv, const void* unused, int mode);
+// Hands the part of the triangle inside the closed box to the callback, as
+// one triangle or as a fan about the part's centroid; nothing when the
+// triangle only touches the box.
+void clip_triangle_by_box(clip_triangle_fn callback, const double* points, const double* normal, const double box[6],
+                          const double* values, void* context);
