@@ -11,6 +11,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
+#include "viewer/cv_interpolator.h"
 
 int32_t FlowFileType = -1;
 uint8_t FieldMeshUuid[16];
@@ -82,6 +83,7 @@ void release_mesh_part() {
     delete FieldDepository;
     FieldDepository = nullptr;
   }
+  release_field_interpolators();
   // The results-file module owns the mesh, the header arrays and the tables
   // read with them; its release clears them all. A borrowed mesh is only
   // forgotten first, so that the release finds nothing of the lender's.

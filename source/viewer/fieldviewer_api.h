@@ -30,6 +30,9 @@ using PFN_fpar = double (*)(const double* U, const double* point, int32_t id);
 using PFN_Evaluate_fpar = double (*)(const double* U, const double* point, const CV* cv, int32_t id);
 using PFN_Evaluate_U = int32_t (*)(const double* point, double* values, const CV** cv);
 using PFN_Evaluate_Us = int32_t (*)(const double* point, double* value);
+// -1 outside the mesh (or a dummy cv with solid conduction), 0 solid, 1 fluid;
+// `record` (may be null) gets the bounds of the brick found.
+using PFN_get_brick_is_inflow = int32_t (*)(const double* point, struct SPointLookup* record);
 using PFN_Evaluate_BL = int32_t (*)(const double* point, BL_PARAMS* out);
 using PFN_set_QVSUPPORT = int32_t (*)(int32_t flag);
 using PFN_FreeMemory = void (*)();

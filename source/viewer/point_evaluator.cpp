@@ -474,6 +474,17 @@ bool CPointEvaluator::TopValue(int top, const double** values) {
   return true;
 }
 
+void CPointEvaluator::TopEntries(int top, std::vector<std::pair<CV*, double>>* out) {
+  out->clear();
+  if (m_broken || top < 0 || top >= kTopCount || m_tops[top].status != 1) return;
+  ComputeTop(top);
+  for (int32_t l : m_tops[top].lists) {
+    if (l < 0) continue;
+    for (const SCvEntry& e : m_lists[size_t(l)].entries)
+      if (e.cv != nullptr && e.weight > 0.0) out->push_back({e.cv, e.weight});
+  }
+}
+
 int CPointEvaluator::TopValues(double corners[8], double edges[12], double sides[6]) {
   if (m_broken || (m_needsPrepare && !Prepare(false))) return 0;
   const double* v = nullptr;

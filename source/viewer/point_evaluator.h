@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct BRICK;
@@ -91,6 +92,9 @@ class CPointEvaluator {
   int32_t TopStatus(int top) const { return m_tops[top].status; }
   // Makes the top current; false when it is absent.
   bool TopValue(int top, const double** values);
+  // The cvs with their weights over the top's eight octant lists (a cv
+  // counted once per octant it fills), after its values were taken.
+  void TopEntries(int top, std::vector<std::pair<CV*, double>>* out);
 
  private:
   struct SCvEntry {

@@ -12,6 +12,7 @@
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/cv_interpolator.h"
 #include "viewer/rt_rpr.h"
 #include "viewer/w_main.h"
 
@@ -142,6 +143,9 @@ int32_t read_field() {
   copy_identities(check.kind);
   if (check.kind == 2) read_warnings_of(path);
   create_field_depository();
+  // Every read brings its mesh anew: its interpolators come from the
+  // depository or are built now.
+  if (check.kind == 2) request_field_interpolators();
   std::printf("Data loaded\n");
   std::fflush(stdout);
   return FIELD_LOADED;

@@ -21,16 +21,6 @@ QV_EXPORT double Evaluate_fpar(const double*, const double*, const CV*, int32_t)
   return 0.0;
 }
 
-QV_EXPORT int32_t Evaluate_U(const double*, double*, const CV**) {
-  report_not_built("Evaluate_U");
-  return 0;
-}
-
-QV_EXPORT int32_t Evaluate_Us(const double*, double*) {
-  report_not_built("Evaluate_Us");
-  return 0;
-}
-
 QV_EXPORT int32_t Evaluate_BL(const double*, BL_PARAMS*) {
   report_not_built("Evaluate_BL");
   return 0;

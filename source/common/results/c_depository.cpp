@@ -134,12 +134,34 @@ bool ReadDepositHeader(CFldFile* f, SDepositHeader* h) {
   return n == 0 || f->raw_read(h->extText.data(), n) == n;
 }
 
+namespace {
+
+// Kinds registered by a deliverable, after the table's own.
+constexpr int kRegisteredLimit = 4;
+SDepositKind RegisteredKinds[kRegisteredLimit];
+std::atomic<int> RegisteredCount{0};
+std::mutex RegisterLock;
+
+}  // namespace
+
 const SDepositKind* FindDepositKind(int32_t kind) {
   for (const SDepositKind& row : kDepositKinds) {
     if (row.kind == -1) break;
     if (row.kind == kind) return row.compute != nullptr ? &row : nullptr;
   }
+  const int n = RegisteredCount.load(std::memory_order_acquire);
+  for (int i = 0; i < n; ++i)
+    if (RegisteredKinds[i].kind == kind) return &RegisteredKinds[i];
   return nullptr;
+}
+
+void RegisterDepositKind(const SDepositKind& row) {
+  const std::lock_guard<std::mutex> hold(RegisterLock);
+  if (row.compute == nullptr || FindDepositKind(row.kind) != nullptr) return;
+  const int n = RegisteredCount.load(std::memory_order_relaxed);
+  if (n >= kRegisteredLimit) return;
+  RegisteredKinds[n] = row;
+  RegisteredCount.store(n + 1, std::memory_order_release);
 }
 
 /* ============================ the depository ============================ */

@@ -96,3 +96,7 @@ class CDepository {
 
 // The row of a kind, or null.
 const SDepositKind* FindDepositKind(int32_t kind);
+// Adds a kind whose handlers live in the deliverable that uses it (the
+// results library's control-volume interpolator); a kind that is already
+// known keeps its row. Call before the first request of the kind.
+void RegisterDepositKind(const SDepositKind& row);
