@@ -9,6 +9,7 @@
 #include "common/properties/b_pgv.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_goals.h"
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
 #include "viewer/cv_interpolator.h"
@@ -69,6 +70,7 @@ void create_field_depository() {
 
 void release_results_part() {
   FieldWarnings.clear();
+  free_goals_data();
   std::memset(FieldResultsUuid, 0, sizeof FieldResultsUuid);
   FieldRadiation = 0;
   if (FlowFileType == 2) FlowFileType = 1;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "common/results/b_io_goals.h"  // GOALS_DATA, GOAL_RECORD
+
 struct CV;
 struct IUnknown;
 struct BL_PARAMS;          // seven doubles of the boundary layer at a point
@@ -102,4 +104,12 @@ struct FLD_WARNINGS {
 extern "C" {
 // The list stays the library's, valid until the next load or FreeMemory.
 using PFN_GetWarnings = const FLD_WARNINGS* (*)();
+}
+
+// ---- the goals of the loaded results ----
+
+extern "C" {
+using PFN_LoadFlowField_goals = int32_t (*)(const void* path);
+// The library's record, valid until the next load or FreeMemory.
+using PFN_get_GOALS_DATA = GOALS_DATA* (*)();
 }

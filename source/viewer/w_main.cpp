@@ -12,6 +12,7 @@
 #include "common/flowpar/c_refparams.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_goals.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "hostapi/IQVProject.h"
@@ -467,6 +468,9 @@ QV_EXPORT SRefinementRow* get_Refinement_table(int32_t* count) {
   return held_table(refinement_table, refinement_rows, count);
 }
 QV_EXPORT SRecord141* get_CoordSysRegions(int32_t* count) { return held_table(records141, records141_count, count); }
+// The goals of the loaded results (also after LoadFlowField_goals); all
+// counts 0 while none are held.
+QV_EXPORT GOALS_DATA* get_GOALS_DATA() { return &GoalsData; }
 QV_EXPORT double* get_a_arr() { return a_arr; }
 QV_EXPORT int32_t* get_I_arr() { return I_arr; }
 QV_EXPORT int32_t get_RADIATION() { return FieldRadiation; }
