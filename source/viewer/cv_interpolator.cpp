@@ -37,7 +37,13 @@ struct SFieldItems {
   std::vector<CV*> solid;
   std::vector<CV*> ids;  // fluid cvs by id, bound to the simple interpolator
 };
-SFieldItems Items;
+// Held through a plain pointer: the module's release may run at unload,
+// after the destructors of static objects.
+SFieldItems* ItemTable = nullptr;
+SFieldItems& items() {
+  if (ItemTable == nullptr) ItemTable = new SFieldItems;
+  return *ItemTable;
+}
 
 // The evaluator top of mask bit b (25 = corner 0 .. 0 = side 5).
 int top_of_bit(int b) {
@@ -53,7 +59,7 @@ const SFparDesc* catalogue_row(int32_t id) {
   return nullptr;
 }
 
-const std::vector<CV*>& items_of(int32_t kind) { return kind == CV_CACHE_SOLID ? Items.solid : Items.fluid; }
+const std::vector<CV*>& items_of(int32_t kind) { return kind == CV_CACHE_SOLID ? items().solid : items().fluid; }
 
 // The place of a top in quarter units of the finest level.
 void top_place(const BRICK* cell, int top, int64_t out[3]) {
@@ -303,8 +309,8 @@ bool read_cache(cv_interpolator* c, int32_t expectedItems, int32_t indexLimit) {
 
 // Which caches this field calls for, in file order. Real-wall faces are
 // not served by this build's evaluator, so no wall cache is made.
-bool wants_fluid() { return !Items.fluid.empty(); }
-bool wants_solid() { return field_has_cht() && !Items.solid.empty(); }
+bool wants_fluid() { return !items().fluid.empty(); }
+bool wants_solid() { return field_has_cht() && !items().solid.empty(); }
 
 cv_interpolator** slot_of(int32_t kind) { return kind == CV_CACHE_SOLID ? &cv_intrp_s : &cv_intrp_f; }
 
@@ -325,6 +331,7 @@ void log_size(const char* name, const cv_interpolator& c) {
 }  // namespace
 
 void collect_interpolator_items() {
+  SFieldItems& Items = items();
   Items = SFieldItems{};
   for (int32_t c = 0; c < nCells; ++c) {
     BRICK* b = Cells[c];
@@ -413,8 +420,8 @@ int load_cv_interpolators(CFldFile* file) {
     bool wanted;
     int32_t kind;
     int32_t limit;
-  } order[2] = {{wants_fluid(), CV_CACHE_FLUID, static_cast<int32_t>(Items.fluid.size())},
-                {wants_solid(), CV_CACHE_SOLID, static_cast<int32_t>(Items.solid.size())}};
+  } order[2] = {{wants_fluid(), CV_CACHE_FLUID, static_cast<int32_t>(items().fluid.size())},
+                {wants_solid(), CV_CACHE_SOLID, static_cast<int32_t>(items().solid.size())}};
   for (const auto& o : order) {
     if (!o.wanted) continue;
     cv_interpolator* c = fresh_cache(o.kind);
@@ -563,14 +570,15 @@ int request_field_interpolators() {
   RegisterDepositKind(kCvInterpRow);
   collect_interpolator_items();
   if (FieldDepository == nullptr) return 0;
-  if (!Items.fluid.empty()) FieldDepository->GetResult(7, nullptr);
+  if (!items().fluid.empty()) FieldDepository->GetResult(7, nullptr);
   return FieldDepository->GetResult(kCvInterpKind, nullptr);
 }
 
 void release_field_interpolators() {
   free_cv_interpolators();
   FreeSimpleInterpolator();
-  Items = SFieldItems{};
+  delete ItemTable;
+  ItemTable = nullptr;
   SolverCells.fluid = nullptr;
   SolverCells.fluidCount = 0;
   SolverCells.valueCount = 0;

@@ -10,7 +10,11 @@
 
 struct CV;
 struct IUnknown;
-struct BL_PARAMS;          // seven doubles of the boundary layer at a point
+// The boundary layer at a point (Evaluate_BL): the wall record's values
+// r[9], r[2], r[3]/r[2], 1, r[4], and the two ratios of the wall cv.
+struct BL_PARAMS {
+  double b[7];
+};
 struct FLD_FROM_SOLVER;    // the solver's record of its field arrays
 struct SOLVER_DATA_UPDATE; // what changed in the solver's arrays since the hand-over
 struct PREVIEW_GEOMETRY;   // the view of a solver preview picture

@@ -30,6 +30,7 @@ constexpr double kFullShareFactor = 3.3333333333333335;
 constexpr int kFloodPasses = 3;
 // Catalogue flag bits of a parameter.
 constexpr uint32_t kFlagSolid = 0x2, kFlagFluid = 0x4, kFlagWall = 0x8;
+constexpr uint32_t kFlagWallFluidSide = 0x800, kFlagRadiation = 0x2000;
 constexpr int32_t kTemperatureId = 3;
 
 // Corners of each side, and the end corners of each edge.
@@ -100,6 +101,59 @@ double get_cv_porosity_factor(const CV* cv) {
   const double p = Porosity[cv->id];
   if (!(p != 0.0) || !std::isfinite(p)) return 1.0;
   return get_cv_fluid_fraction(cv) * (1.0 / p - 1.0) + 1.0;
+}
+
+int32_t catalogue_location_kind(uint32_t flags, int32_t id) {
+  const bool solid = (flags & kFlagSolid) != 0, fluid = (flags & kFlagFluid) != 0, wall = (flags & kFlagWall) != 0;
+  if (wall) {
+    if ((flags & kFlagRadiation) != 0) return 6;
+    return (flags & kFlagWallFluidSide) != 0 ? 5 : 4;
+  }
+  if (!fluid) return 2;
+  if (!solid) return 1;
+  return id == kTemperatureId ? 0 : 3;
+}
+
+bool find_catalogue_parameter(int32_t id, SPointParameter* out) {
+  for (const SFparDesc* table : {FparScalarTable, FparVectorTable})
+    for (const SFparDesc* row = table; row->name != nullptr; ++row) {
+      if (row->slot != id) continue;
+      out->row = row;
+      out->vector = table == FparVectorTable ? 1 : 0;
+      out->location = catalogue_location_kind(row->flags, row->slot);
+      return true;
+    }
+  return false;
+}
+
+bool evaluate_parameter(const SPointParameter& param, BRICK* cell, CV* cv, const double point[3],
+                        const double* extra, double* out) {
+  if (param.row == nullptr || param.row->eval == nullptr) return false;
+  SFpInfo query;
+  query.brick = cell != nullptr ? cell : (cv != nullptr ? cv->brick : nullptr);
+  query.cv = cv;
+  if (point != nullptr) {
+    std::memcpy(query.point, point, sizeof query.point);
+    query.pointValid = 1;
+  }
+  // The values of the place are handed over, the cv's own unless the
+  // caller gives others.
+  const double* values = extra != nullptr ? extra : (cv != nullptr ? cv->U : nullptr);
+  if (values != nullptr && !cv->is_solid()) {
+    std::copy(values, values + std::min(field_value_count(cv), FPAR_U_SIZE), query.U);
+    query.Umode = 1;
+  } else if (values != nullptr) {
+    std::copy(values, values + std::min(field_value_count(cv), FPAR_USOLID_SIZE), query.Usolid);
+    query.UsolidLoaded = 1;
+  }
+  const double value = param.row->eval(&query);
+  if (!param.vector) {
+    out[0] = value;
+    return true;
+  }
+  if (value == 0.0) return false;
+  std::memcpy(out, query.vector, 3 * sizeof(double));
+  return true;
 }
 
 int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* target, const SPointParameter* param) {
@@ -354,20 +408,7 @@ bool CPointEvaluator::FillEntries(bool forceFlood) {
 /* ============================ values ============================ */
 
 bool CPointEvaluator::ParamValue(CV* cv, BRICK* cell, const double point[3], double* out) const {
-  if (m_param.row == nullptr || m_param.row->eval == nullptr) return false;
-  SFpInfo query;
-  query.brick = cell;
-  query.cv = cv;
-  std::memcpy(query.point, point, sizeof query.point);
-  query.pointValid = 1;
-  const double value = m_param.row->eval(&query);
-  if (!m_param.vector) {
-    out[0] = value;
-    return true;
-  }
-  if (value == 0.0) return false;
-  std::memcpy(out, query.vector, 3 * sizeof(double));
-  return true;
+  return evaluate_parameter(m_param, cell, cv, point, nullptr, out);
 }
 
 bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) const {

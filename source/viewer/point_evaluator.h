@@ -46,6 +46,18 @@ struct SPointParameter {
   uint8_t vector = 0;
 };
 
+// Where a catalogue row's values live: 0 Temperature (cells of both media),
+// 1 fluid cvs, 2 solid cvs, 3 cells, 4 wall faces, 5 wall faces seen from
+// the fluid, 6 radiating wall faces.
+int32_t catalogue_location_kind(uint32_t flags, int32_t id);
+// The catalogue parameter with this id, scalars first; false when none.
+bool find_catalogue_parameter(int32_t id, SPointParameter* out);
+// The parameter's value at a place (a cv, or a cell for kind 3 and 0):
+// `extra` (may be null) replaces the cv's own values. A vector parameter
+// gives its three components in `out`, a scalar one value. False when the
+// place does not serve the parameter or the evaluation gives nothing.
+bool evaluate_parameter(const SPointParameter& param, BRICK* cell, CV* cv, const double point[3],
+                        const double* extra, double* out);
 // The region flags, value count and target kind of a mode; 0 when the mode
 // cannot be served.
 int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* target, const SPointParameter* param);

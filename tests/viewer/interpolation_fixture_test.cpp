@@ -1,0 +1,109 @@
+// Interpolation on the shared results-file fixture, loaded into this test
+// process through the library's own load export: linear fields come back
+// exactly inside the cube, the cache agrees with the point evaluator, and
+// the rigid rotation has vorticity 6 in every cell.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "support/field_fixture.h"
+#include "viewer/cv_interpolator.h"
+#include "viewer/point_evaluator.h"
+#include "viewer/point_queries.h"
+#include "viewer_fixture.h"
+
+extern "C" {
+int32_t LoadFlowField(const void* path);
+int32_t set_v_int_arr(int32_t index, int32_t value);
+int32_t SetProjectData(IUnknown* project);
+void FreeMemory();
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FIELD_SLOT_RHO;
+using testsupport::FIELD_SLOT_T;
+
+class FixtureInProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv_interp_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    const std::string field = testsupport::write_field_file((dir_ / "cube.fld").string());
+    ASSERT_FALSE(field.empty());
+    project_ = new viewertest::FolderProject(dir_.string());
+    SetProjectData(project_);
+    set_v_int_arr(106, 1);
+    const std::u16string wide(field.begin(), field.end());
+    ASSERT_EQ(LoadFlowField(wide.c_str()), 1);
+  }
+  void TearDown() override {
+    FreeMemory();
+    SetProjectData(nullptr);
+    project_->Release();
+    fs::remove_all(dir_);
+  }
+
+  fs::path dir_;
+  viewertest::FolderProject* project_ = nullptr;
+};
+
+TEST_F(FixtureInProcess, LinearFieldsInterpolateExactlyInsideTheCube) {
+  ASSERT_NE(cv_intrp_f, nullptr);
+  std::mt19937 random(2024);
+  std::uniform_real_distribution<double> inside(0.25, 0.75);
+  for (int i = 0; i < 1000; ++i) {
+    const double p[3] = {inside(random), inside(random), inside(random)};
+    double v[kPointValues] = {};
+    ASSERT_EQ(interpolate_at_point(p, v, EVAL_FLOW, nullptr, 1, 0), 1);
+    ASSERT_NEAR(v[2] / v[FIELD_SLOT_RHO], 3 * p[0], 1e-12);
+    ASSERT_NEAR(v[1] / v[FIELD_SLOT_RHO], -3 * p[1], 1e-12);
+    ASSERT_NEAR(v[FIELD_SLOT_T], 300 + 10 * p[0] + 20 * p[1] + 30 * p[2], 1e-10);
+  }
+}
+
+TEST_F(FixtureInProcess, CacheAndEvaluatorAgreeEverywhere) {
+  ASSERT_NE(cv_intrp_f, nullptr);
+  std::mt19937 random(99);
+  std::uniform_real_distribution<double> anywhere(0.0, 1.0);
+  for (int i = 0; i < 1000; ++i) {
+    const double p[3] = {anywhere(random), anywhere(random), anywhere(random)};
+    double cached[kPointValues] = {}, direct[kPointValues] = {};
+    ASSERT_EQ(interpolate_at_point(p, cached, EVAL_FLOW, nullptr, 1, 0), 1);
+    CV* cv = find_cv_by_point(p, nullptr, nullptr);
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(cv->brick, cv, nullptr, EVAL_FLOW, nullptr, 1, 0), 1);
+    ASSERT_EQ(e.Evaluate(p, direct, false), 1);
+    for (int k = 0; k < e.ValueCount(); ++k) ASSERT_NEAR(cached[k], direct[k], 1e-9 * (1 + std::fabs(direct[k])));
+  }
+  const double outside[3] = {1.0001, 0.5, 0.5};
+  double v[kPointValues] = {};
+  EXPECT_EQ(interpolate_at_point(outside, v, EVAL_FLOW, nullptr, 1, 0), 0);
+  const double onBound[3] = {1.0, 0.5, 0.5};
+  EXPECT_EQ(interpolate_at_point(onBound, v, EVAL_FLOW, nullptr, 1, 0), 1);
+}
+
+TEST_F(FixtureInProcess, RigidRotationHasVorticitySixInEveryCell) {
+  int32_t cells = 0;
+  for (int32_t c = 0; c < nCells; ++c) {
+    CV* cv = &Cells[c]->cv[0];
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(cv->brick, cv, nullptr, EVAL_FLOW, nullptr, 1, 0), 1);
+    double w[3] = {};
+    ASSERT_EQ(e.Vorticity(w), 1);
+    EXPECT_NEAR(w[0], 0.0, 1e-9);
+    EXPECT_NEAR(w[1], 0.0, 1e-9);
+    EXPECT_NEAR(w[2], 6.0, 1e-9);
+    ++cells;
+  }
+  EXPECT_EQ(cells, 64);
+}
+
+}  // namespace
