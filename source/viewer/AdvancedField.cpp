@@ -1,6 +1,7 @@
 // The module state of the loaded field and its release.
 #include "viewer/AdvancedField.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,7 @@ int32_t FlowFileType = -1;
 uint8_t FieldMeshUuid[16];
 uint8_t FieldResultsUuid[16];
 int32_t FieldRadiation = 0;
+std::atomic<uint32_t> FieldGeneration{0};
 bool FieldBorrowed = false;
 std::string FieldTimeAxisLabel = "Conv. F.";
 uint8_t LoadPath[LOAD_PATH_BYTES];
@@ -69,6 +71,7 @@ void create_field_depository() {
 }
 
 void release_results_part() {
+  ++FieldGeneration;
   FieldWarnings.clear();
   free_goals_data();
   std::memset(FieldResultsUuid, 0, sizeof FieldResultsUuid);
@@ -85,6 +88,7 @@ void release_mesh_part() {
     delete FieldDepository;
     FieldDepository = nullptr;
   }
+  ++FieldGeneration;
   release_field_interpolators();
   // The results-file module owns the mesh, the header arrays and the tables
   // read with them; its release clears them all. A borrowed mesh is only

@@ -40,4 +40,21 @@ bool wrap(double p[3], bool refuseOutside) {
 
 bool wrap_point_periodic(double p[3]) { return wrap(p, false); }
 
+bool fit_point_into_domain(double p[3]) {
+  if (BaseBricks == nullptr) return false;
+  for (int a = 0; a < 3; ++a) {
+    if (!std::isfinite(p[a])) return false;
+    const double lo = BasePlanes[a][0], hi = BasePlanes[a][nBase[a]];
+    if (p[a] >= lo && p[a] <= hi) continue;
+    if (Periodic[a]) {
+      if (!wrap_axis(&p[a], lo, hi)) return false;
+      continue;
+    }
+    const double slack = (hi - lo) * 1.1920928955078125e-7;
+    if (p[a] < lo - slack || p[a] > hi + slack) return false;
+    p[a] = p[a] < lo ? lo : hi;
+  }
+  return true;
+}
+
 bool wrap_point_into_domain(double p[3]) { return wrap(p, true); }

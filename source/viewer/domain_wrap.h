@@ -10,3 +10,7 @@
 bool wrap_point_periodic(double p[3]);
 // Also false when a coordinate lies outside a non-periodic axis.
 bool wrap_point_into_domain(double p[3]);
+// The domain test of point objects: periodic axes wrap, a coordinate
+// outside a non-periodic axis by less than the axis length times 2^-23 is
+// set to the bound; false for anything further out or not finite.
+bool fit_point_into_domain(double p[3]);

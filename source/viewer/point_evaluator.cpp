@@ -114,8 +114,10 @@ int32_t catalogue_location_kind(uint32_t flags, int32_t id) {
   return id == kTemperatureId ? 0 : 3;
 }
 
-bool find_catalogue_parameter(int32_t id, SPointParameter* out) {
-  for (const SFparDesc* table : {FparScalarTable, FparVectorTable})
+bool find_catalogue_parameter(int32_t id, SPointParameter* out, bool vectorsFirst) {
+  const SFparDesc* first = vectorsFirst ? FparVectorTable : FparScalarTable;
+  const SFparDesc* second = vectorsFirst ? FparScalarTable : FparVectorTable;
+  for (const SFparDesc* table : {first, second})
     for (const SFparDesc* row = table; row->name != nullptr; ++row) {
       if (row->slot != id) continue;
       out->row = row;

@@ -50,8 +50,9 @@ struct SPointParameter {
 // 1 fluid cvs, 2 solid cvs, 3 cells, 4 wall faces, 5 wall faces seen from
 // the fluid, 6 radiating wall faces.
 int32_t catalogue_location_kind(uint32_t flags, int32_t id);
-// The catalogue parameter with this id, scalars first; false when none.
-bool find_catalogue_parameter(int32_t id, SPointParameter* out);
+// The catalogue parameter with this id, scalars first (or vectors first);
+// false when none.
+bool find_catalogue_parameter(int32_t id, SPointParameter* out, bool vectorsFirst = false);
 // The parameter's value at a place (a cv, or a cell for kind 3 and 0):
 // `extra` (may be null) replaces the cv's own values. A vector parameter
 // gives its three components in `out`, a scalar one value. False when the
