@@ -107,13 +107,11 @@ int interpolate_points_in_cell(BRICK* cell, CV* cv, FACE_W* face, const double* 
   if (cv_interpolator* cache = cache_for(mode, param, number)) {
     SCvInterpCursor cursor;
     cv_interp_attach(&cursor, cache);
-    int32_t stride = 0;
-    for (int32_t i = 0; i < count; ++i) {
+    const int32_t stride = mode == EVAL_FLOW ? field_value_count(cv) : (param != nullptr && param->vector ? 3 : 1);
+    for (int32_t i = 0; i < count; ++i)
       if (cv_interp_evaluate(&cursor, cv, face, points + 3 * i, out + int64_t{i} * stride, mode, param, number,
                              options))
         ++done;
-      stride = cursor.valueCount;
-    }
     return done == count;
   }
   CPointEvaluator e;
