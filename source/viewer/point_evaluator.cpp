@@ -103,6 +103,12 @@ double get_cv_porosity_factor(const CV* cv) {
   return get_cv_fluid_fraction(cv) * (1.0 / p - 1.0) + 1.0;
 }
 
+int octant_support_top(int octant, int corner) {
+  int t[3];
+  for (int a = 0; a < 3; ++a) t[a] = ((octant >> a) & 1) + ((corner >> a) & 1);
+  return top_at(t);
+}
+
 int32_t catalogue_location_kind(uint32_t flags, int32_t id) {
   const bool solid = (flags & kFlagSolid) != 0, fluid = (flags & kFlagFluid) != 0, wall = (flags & kFlagWall) != 0;
   if (wall) {
@@ -565,11 +571,8 @@ int CPointEvaluator::Interpolate(const double p[3], double* out) {
     octant[a] = p[a] >= mid ? 1 : 0;
     (octant[a] ? lo[a] : hi[a]) = mid;
   }
-  for (int c = 0; c < 8; ++c) {
-    int t[3];
-    for (int a = 0; a < 3; ++a) t[a] = m_octants ? octant[a] + ((c >> a) & 1) : 2 * ((c >> a) & 1);
-    support[c] = top_at(t);
-  }
+  const int o = octant[0] + 2 * octant[1] + 4 * octant[2];
+  for (int c = 0; c < 8; ++c) support[c] = m_octants ? octant_support_top(o, c) : kTopCorner0 + c;
   double weights[8], total = 0.0;
   for (int c = 0; c < 8; ++c) {
     ComputeTop(support[c]);

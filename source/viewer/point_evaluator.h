@@ -46,6 +46,9 @@ struct SPointParameter {
   uint8_t vector = 0;
 };
 
+// The top at box corner c (x + 2y + 4z) of octant o's box.
+int octant_support_top(int octant, int corner);
+
 // Where a catalogue row's values live: 0 Temperature (cells of both media),
 // 1 fluid cvs, 2 solid cvs, 3 cells, 4 wall faces, 5 wall faces seen from
 // the fluid, 6 radiating wall faces.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_mesh_iterators.h"
@@ -171,6 +172,40 @@ CV* find_nearest_cv(BRICK* brick, const double* point, int32_t kind, int32_t geo
     }
   }
   return best;
+}
+
+int ray_hits_wall_face(const float position[3], double hit[3], const float direction[3]) {
+  if (position == nullptr || hit == nullptr || direction == nullptr) return 0;
+  const double p[3] = {position[0], position[1], position[2]};
+  const double d[3] = {direction[0], direction[1], direction[2]};
+  BRICK* brick = find_brick_by_point(p, nullptr);
+  const FACE_W* face = brick != nullptr ? get_brick_fw_type_a(brick) : nullptr;
+  if (face == nullptr || get_point_side_of_fw(face, p, 1e-16) >= 0) return 0;
+  const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  double dn = 0.0, cn = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    dn += d[a] * face->normal[a];
+    cn += (face->crd[a] - p[a]) * face->normal[a];
+  }
+  // A direction along the face (or none at all) never crosses it.
+  if (!(length > 0.0) || dn == 0.0) return 0;
+  // t is the distance along the unit direction to the face's plane.
+  const double t = cn / (dn / length);
+  for (int a = 0; a < 3; ++a) hit[a] = p[a] + 1.01 * t * d[a] / length;
+  double box[6];
+  brick->get_bounds(box);
+  return point_in_box(hit, box) ? 1 : 0;
+}
+
+void get_octant_values(int octant, const double corners[8], const double edges[12], const double sides[6],
+                       double centre, double out[8]) {
+  for (int c = 0; c < 8; ++c) {
+    const int top = octant_support_top(octant & 7, c);
+    if (top >= kTopCorner0) out[c] = corners[top - kTopCorner0];
+    else if (top >= kTopEdge0) out[c] = edges[top - kTopEdge0];
+    else if (top >= kTopSide0) out[c] = sides[top - kTopSide0];
+    else out[c] = centre;
+  }
 }
 
 /* ============================ exports ============================ */

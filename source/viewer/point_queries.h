@@ -28,5 +28,13 @@ FACE_W* find_nearest_wall_face(BRICK* brick, const double* point, bool skipOpeni
 // Kind 1: the nearest solid cv of the neighbour bricks (of geometry
 // `geometry` unless it is -1).
 CV* find_nearest_cv(BRICK* brick, const double* point, int32_t kind, int32_t geometry);
+// 1 when the ray from the position along the direction leaves the fluid
+// through the first type-a wall face of the position's cell within that
+// cell; `hit` gets the crossing moved 1 % beyond the face.
+int ray_hits_wall_face(const float position[3], double hit[3], const float direction[3]);
+// The eight values of an octant's tops in the order of its box corners,
+// from a cell's corner, edge, side and centre values.
+void get_octant_values(int octant, const double corners[8], const double edges[12], const double sides[6],
+                       double centre, double out[8]);
 // Heat conduction in solids is part of the loaded calculation.
 bool field_has_cht();
