@@ -4,8 +4,12 @@
 #include <cmath>
 
 #include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
 
 namespace {
+
+// The boundary kind of a periodic domain face.
+constexpr int32_t kPeriodicFace = 4;
 
 // Moves p by whole lengths into [lo, hi]: the count of lengths comes from
 // one division, so a far or huge coordinate costs no loop.
@@ -58,3 +62,7 @@ bool fit_point_into_domain(double p[3]) {
 }
 
 bool wrap_point_into_domain(double p[3]) { return wrap(p, true); }
+
+void set_field_periodic_axes() {
+  for (int a = 0; a < 3; ++a) Periodic[a] = I_arr[40 + 2 * a] == kPeriodicFace || I_arr[41 + 2 * a] == kPeriodicFace;
+}

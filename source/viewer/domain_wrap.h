@@ -14,3 +14,7 @@ bool wrap_point_into_domain(double p[3]);
 // outside a non-periodic axis by less than the axis length times 2^-23 is
 // set to the bound; false for anything further out or not finite.
 bool fit_point_into_domain(double p[3]);
+// Takes the periodic axes of the loaded field from the boundary kinds of
+// its domain faces (I_arr[40..45]): an axis is periodic when either face is
+// of kind 4.
+void set_field_periodic_axes();

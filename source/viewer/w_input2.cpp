@@ -14,6 +14,7 @@
 #include "platform/win/wtext.h"
 #include "viewer/AdvancedField.h"
 #include "viewer/cv_interpolator.h"
+#include "viewer/domain_wrap.h"
 #include "viewer/rt_rpr.h"
 #include "viewer/w_main.h"
 
@@ -160,6 +161,7 @@ int32_t read_field() {
   if (check.version != 0) return fail_load(FIELD_NOT_LOADED);
   release_mesh_part();
   if (read_results_file(path) != 1) return fail_load(FIELD_NOT_LOADED);
+  set_field_periodic_axes();
   read_library_blocks(path, check.kind);
   copy_identities(check.kind);
   create_field_depository();

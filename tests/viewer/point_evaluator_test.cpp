@@ -11,6 +11,7 @@
 #include <random>
 
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/results/b_io_2005.h"
 #include "results/interp_fixture.h"
 #include "viewer/domain_wrap.h"
 
@@ -119,6 +120,56 @@ TEST(PointEvaluator, RigidRotationHasVorticityTwiceItsRateInEveryCell) {
   }
 }
 
+// The a-faces across the x bounds of a uniform n^3 mesh: the high cell of
+// each row is the low side of a face whose high side is the row's first.
+struct PeriodicXFaces {
+  std::vector<FACE_A> faces;
+  std::vector<std::vector<FACE_A*>> lists;
+  explicit PeriodicXFaces(int n) : faces(size_t(n * n)), lists(size_t(nCells)) {
+    for (int k = 0, f = 0; k < n; ++k)
+      for (int j = 0; j < n; ++j, ++f) faces[size_t(f)] = FACE_A{&base_brick(n - 1, j, k)->cv[0], &base_brick(0, j, k)->cv[0]};
+    for (FACE_A& face : faces) {
+      Add(face.cv1, 0, &face);
+      Add(face.cv0, 1, &face);
+    }
+  }
+  // Rebuilds the cv's face list with the face appended to `side`.
+  void Add(CV* cv, int side, FACE_A* face) {
+    std::vector<FACE_A*> list;
+    uint8_t start[7] = {};
+    for (int s = 0; s < 6; ++s) {
+      start[s] = static_cast<uint8_t>(list.size());
+      for (int f = cv->side_start[s]; f < cv->side_start[s + 1]; ++f) list.push_back(cv->fa[f]);
+      if (s == side) list.push_back(face);
+    }
+    start[6] = static_cast<uint8_t>(list.size());
+    std::copy(start, start + 7, cv->side_start);
+    lists[size_t(cv->number)] = std::move(list);
+    cv->fa = lists[size_t(cv->number)].data();
+  }
+};
+
+TEST(PointEvaluator, PeriodicAxesTakeTheCellsAcrossTheDomainBound) {
+  for (int periodic : {0, 1}) {
+    SCOPED_TRACE(periodic);
+    UniformMesh mesh(4, 0.25);
+    Regions regions;
+    Periodic[0] = periodic;
+    PeriodicXFaces across(periodic ? 4 : 0);
+    mesh.Fill([](const double p[3]) { return std::sin(2 * M_PI * p[0]); });
+    const double p[3] = {0.1, 0.3, 0.3};
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(nullptr, mesh.At(p), nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+    const double* v = nullptr;
+    ASSERT_TRUE(e.TopValue(kTopCorner0 + 0, &v));
+    // At x = 0 the cells at x = 0.125 and (across the bound) 0.875 cancel;
+    // without the wrap only the first is there.
+    EXPECT_NEAR(v[0], periodic ? 0.0 : std::sin(M_PI / 4), 1e-12);
+    EXPECT_EQ(e.ListCount(), periodic ? 27 : 18);
+    Periodic[0] = 0;
+  }
+}
+
 TEST(PointEvaluator, NoDensityMeansNoValue) {
   UniformMesh mesh(2, 1.0);
   Regions regions;
@@ -179,6 +230,18 @@ TEST(DomainWrap, PeriodicAxesWrapAndBadCoordinatesAreRefused) {
     EXPECT_TRUE(p[0] >= 0.0 && p[0] <= 1.0);
   }
   Periodic[0] = 0;
+}
+
+TEST(DomainWrap, PeriodicAxesComeFromTheDomainFaceKinds) {
+  const int32_t kinds[][6] = {{0, 0, 0, 0, 0, 0}, {4, 0, 0, 4, 1, 2}, {4, 4, 4, 4, 4, 4}};
+  const int32_t expected[][3] = {{0, 0, 0}, {1, 1, 0}, {1, 1, 1}};
+  for (int c = 0; c < 3; ++c) {
+    std::copy(kinds[c], kinds[c] + 6, I_arr + 40);
+    set_field_periodic_axes();
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(Periodic[a] != 0, expected[c][a] != 0) << c << " " << a;
+  }
+  std::fill(I_arr + 40, I_arr + 46, 0);
+  set_field_periodic_axes();
 }
 
 }  // namespace
