@@ -1,12 +1,15 @@
 // The geometry kernel of the plot builders (see cell_clipping.h).
 #include "viewer/cell_clipping.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "common/geometry/v_triang_func.h"
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_hd.h"
+#include "common/mesh/b_ray_parcon.h"
 
 namespace {
 
@@ -41,10 +44,12 @@ void box_corner(const double box[6], int c, double p[3]) {
   for (int a = 0; a < 3; ++a) p[a] = box[2 * a + ((c >> a) & 1)];
 }
 
-// End corners of the twelve brick edges (edges 0..3 along z, 4..7 along x,
-// 8..11 along y).
-constexpr int kEdgeEnds[12][2] = {{0, 4}, {2, 6}, {1, 5}, {3, 7}, {0, 1}, {4, 5},
-                                  {2, 3}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}};
+// The two brick sides of each edge, the four edges and the reference
+// corner of each side.
+constexpr int kEdgeSides[12][2] = {{0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 4}, {2, 5},
+                                   {3, 4}, {3, 5}, {0, 4}, {1, 4}, {0, 5}, {1, 5}};
+constexpr int kSideEdges[6][4] = {{0, 1, 8, 10}, {2, 3, 9, 11}, {0, 2, 4, 5}, {1, 3, 6, 7}, {8, 9, 4, 6}, {10, 11, 5, 7}};
+constexpr int kSideReferenceCorner[6] = {0, 1, 0, 2, 0, 4};
 
 struct SClipPoints {
   double p[3 * (kClipMaxPoints + 1)] = {};
@@ -59,9 +64,9 @@ void box_edge_crossings(const double* tri, const double n[3], const double* rows
                         SClipPoints* out) {
   for (int e = 0; e < 12; ++e) {
     double a[3], b[3];
-    box_corner(box, kEdgeEnds[e][0], a);
-    box_corner(box, kEdgeEnds[e][1], b);
-    const int k = (e / 4 + 2) % 3;
+    box_corner(box, kEdgeCorners[e][0], a);
+    box_corner(box, kEdgeCorners[e][1], b);
+    const int k = kEdgeAxis[e];
     const double den = n[k] * (b[k] - a[k]);
     if (den == 0.0) continue;
     const double d[3] = {tri[0] - a[0], tri[1] - a[1], tri[2] - a[2]};
@@ -234,4 +239,186 @@ void clip_triangle_by_box(clip_triangle_fn callback, const double* points, const
   for (int i = 0; i < c.n; ++i) c.v[i] = v[order[i]];
   if (c.n > 3 && values != nullptr) c.v[c.n] = interpolate_on_triangle(points, values, c.p + 3 * c.n);
   emit_fan(callback, c, values != nullptr, context);
+}
+
+/* ============================ w-faces ============================ */
+
+namespace {
+
+// The side both edges lie on (the first side of edge a is tried first), or -1.
+int common_side(int a, int b) {
+  for (int s : kEdgeSides[a])
+    if (s == kEdgeSides[b][0] || s == kEdgeSides[b][1]) return s;
+  return -1;
+}
+
+void side_axes(int side, int* u, int* v) {
+  const int k = side / 2;
+  *u = (k + 1) % 3;
+  *v = (k + 2) % 3;
+}
+
+// Parameters along p -> q where it crosses the two mid-lines of the side,
+// ascending; the count.
+int midline_crossings(const double* p, const double* q, int side, const double box[6], double t[2]) {
+  int u, v;
+  side_axes(side, &u, &v);
+  const double mid[2] = {0.5 * (box[2 * v] + box[2 * v + 1]), 0.5 * (box[2 * u] + box[2 * u + 1])};
+  const int across[2] = {v, u};  // the line v = mid runs along u, the line u = mid along v
+  int n = 0;
+  for (int i = 0; i < 2; ++i) {
+    const int a = across[i];
+    const double d = q[a] - p[a];
+    if (d == 0.0) continue;
+    const double s = (mid[i] - p[a]) / d;
+    if (s >= kClipEps && s <= 1.0 - kClipEps) t[n++] = s;
+  }
+  if (n == 2 && t[1] < t[0]) std::swap(t[0], t[1]);
+  return n;
+}
+
+bool refined_across(const FACE_W* face, int side) {
+  const BRICK* brick = face->get_brick();
+  const BRICK* other = brick != nullptr ? brick->get_neighbour_periodic(side) : nullptr;
+  return other != nullptr && !other->is_leaf();
+}
+
+// The cut polygon of a w-face with the edge of each point and the corner
+// flags; the count (0 when there is none).
+struct SCutPolygon {
+  double p[3 * 7] = {};
+  int edges[6] = {};
+  int flags[8] = {};
+  int n = 0;
+  bool Take(const FACE_W* face, const double box[6]) {
+    n = face != nullptr ? fw_polygon_from_edges(face, box, p, edges, flags) : 0;
+    return n >= 3;
+  }
+  // The cut points on the four edges of a side: true for exactly two.
+  bool OnSide(int side, const double** q1, const double** q2) const {
+    int found = 0;
+    for (int i = 0; i < n; ++i)
+      for (int e : kSideEdges[side])
+        if (edges[i] == e) {
+          if (++found > 2) return false;
+          (found == 1 ? *q1 : *q2) = p + 3 * i;
+        }
+    return found == 2;
+  }
+};
+
+double cross_uv(const double* q1, const double* q2, const double* p, int u, int v) {
+  const double du = q2[u] - q1[u], dv = q2[v] - q1[v];
+  return du * (p[v] - q1[v]) - dv * (p[u] - q1[u]);
+}
+
+int classify(const SCutPolygon& cut, const double box[6], const double* p, int code, int flip) {
+  if (code >= 0) {
+    const int a = kEdgeCorners[code][0], b = kEdgeCorners[code][1], axis = kEdgeAxis[code];
+    for (int i = 0; i < cut.n; ++i)
+      if (cut.edges[i] == code) return p[axis] <= cut.p[3 * i + axis] ? cut.flags[a] : cut.flags[b];
+    return cut.flags[a];
+  }
+  const int side = -1 - code, reference = kSideReferenceCorner[side];
+  const double *q1 = nullptr, *q2 = nullptr;
+  if (!cut.OnSide(side, &q1, &q2)) return cut.flags[reference];
+  int u, v;
+  side_axes(side, &u, &v);
+  const double du = q2[u] - q1[u], dv = q2[v] - q1[v];
+  const double c = cross_uv(q1, q2, p, u, v);
+  if (std::fabs(c) < kClipEps * (du * du + dv * dv)) return 1 - flip;  // on the trace
+  double corner[3];
+  box_corner(box, reference, corner);
+  const double r = cross_uv(q1, q2, corner, u, v);
+  return (c > 0.0) == (r > 0.0) ? cut.flags[reference] : 1 - cut.flags[reference];
+}
+
+// The crossing of p -> q with the wall's trace on the side both lie on.
+bool crossing(const SCutPolygon& cut, const double* p, int pc, const double* q, int qc, double* x, int* code) {
+  const int side = pc < 0 ? -1 - pc : (qc < 0 ? -1 - qc : common_side(pc, qc));
+  const double *q1 = nullptr, *q2 = nullptr;
+  if (side < 0 || !cut.OnSide(side, &q1, &q2)) return false;
+  int u, v;
+  side_axes(side, &u, &v);
+  const double du = q[u] - p[u], dv = q[v] - p[v], eu = q2[u] - q1[u], ev = q2[v] - q1[v];
+  const double den = eu * dv - ev * du;
+  if (den == 0.0) return false;
+  const double t = (ev * (p[u] - q1[u]) - eu * (p[v] - q1[v])) / den;
+  if (t < kClipEps || t > 1.0 - kClipEps) return false;
+  std::memcpy(x, p, 3 * sizeof(double));
+  x[u] += t * du;
+  x[v] += t * dv;
+  *code = -1 - side;
+  return true;
+}
+
+}  // namespace
+
+int build_wall_face_polygon(const FACE_W* face, double* out, const double box[6], bool refine) {
+  SCutPolygon cut;
+  if (!cut.Take(face, box)) return 0;
+  if (!refine) {
+    std::memcpy(out, cut.p, 3 * sizeof(double) * size_t(cut.n));
+    return cut.n;
+  }
+  int n = 0;
+  for (int i = 0; i < cut.n; ++i) {
+    const double* p = cut.p + 3 * i;
+    const int j = (i + 1) % cut.n;
+    const double* q = cut.p + 3 * j;
+    std::memcpy(out + 3 * n++, p, 3 * sizeof(double));
+    const int side = common_side(cut.edges[i], cut.edges[j]);
+    if (side < 0 || !refined_across(face, side)) continue;
+    double t[2];
+    const int k = midline_crossings(p, q, side, box, t);
+    for (int m = 0; m < k; ++m) {
+      double* x = out + 3 * n++;
+      for (int a = 0; a < 3; ++a) x[a] = p[a] + t[m] * (q[a] - p[a]);
+      x[side / 2] = p[side / 2];
+    }
+  }
+  return n;
+}
+
+void triangulate_wall_face(wall_triangle_fn callback, const FACE_W* face, const double box[6], void* context) {
+  double p[3 * (kWallPolygonMax + 1)];
+  const int n = face != nullptr ? build_wall_face_polygon(face, p, box, false) : 0;
+  if (n == 3) callback(p, context);
+  if (n <= 3) return;
+  double c[3];
+  centroid(p, n, c);
+  for (int i = 0; i < n; ++i) {
+    double tri[9];
+    std::memcpy(tri, c, sizeof c);
+    std::memcpy(tri + 3, p + 3 * i, 3 * sizeof(double));
+    std::memcpy(tri + 6, p + 3 * ((i + 1) % n), 3 * sizeof(double));
+    callback(tri, context);
+  }
+}
+
+void clip_section_by_wall_face(const FACE_W* face, const double box[6], double* points, int count, int* codes,
+                               int plane, int flip, double* out, int* outCount, int* outCodes) {
+  *outCount = 0;
+  if (face == nullptr || count < 3 || count > kClipMaxPoints) return;
+  int order[kClipMaxPoints];
+  int n = count;
+  sort_polygon_points_by_angle(points, &n, order, plane, false);
+  int sorted[kClipMaxPoints];
+  for (int i = 0; i < n; ++i) sorted[i] = codes[order[i]];
+  std::memcpy(codes, sorted, sizeof(int) * size_t(n));
+  SCutPolygon cut;
+  if (!cut.Take(face, box)) return;
+  bool kept[kClipMaxPoints];
+  for (int i = 0; i < n; ++i) kept[i] = (classify(cut, box, points + 3 * i, codes[i], flip) ^ flip) != 0;
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    const double *p = points + 3 * i, *q = points + 3 * j;
+    if (kept[i]) {
+      std::memcpy(out + 3 * m, p, 3 * sizeof(double));
+      outCodes[m++] = codes[i];
+    }
+    if (kept[i] != kept[j] && crossing(cut, p, codes[i], q, codes[j], out + 3 * m, &outCodes[m])) ++m;
+  }
+  *outCount = m;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct CV;
+struct FACE_W;
 
 // Single-precision machine epsilon: bounds of segment parameters.
 inline constexpr double kClipEps = 1.1920928955078125e-7;
@@ -20,6 +21,11 @@ inline constexpr int kClipMaxPoints = 33;
 // Receives one triangle (nine doubles), its three vertex values (null when
 // the caller gave none) and the caller's context.
 using clip_triangle_fn = void (*)(const double* points, const double* values, void* context);
+// Receives one triangle of a w-face (nine doubles) and the caller's context.
+using wall_triangle_fn = void (*)(const double* points, void* context);
+// Points of a w-face's polygon in its brick at most: 6 cut points, 18
+// after the mid-lines of refined neighbours are inserted.
+inline constexpr int kWallPolygonMax = 18;
 
 // The unit normal of a polygon of n points; zero for a degenerate polygon.
 void polygon_unit_normal(const double* points, int n, double normal[3]);
@@ -40,3 +46,18 @@ int cv_matches_medium(const CV* cv, const void* unused, int mode);
 // triangle only touches the box.
 void clip_triangle_by_box(clip_triangle_fn callback, const double* points, const double* normal, const double box[6],
                           const double* values, void* context);
+
+// The polygon of a w-face in its brick (points on the brick's edges, in
+// walking order); with `refine`, each polygon edge on a brick side whose
+// neighbour is refined gains its crossings with the side's two mid-lines.
+// The number of points, 0 for fewer than 3; `out` holds kWallPolygonMax.
+int build_wall_face_polygon(const FACE_W* face, double* out, const double box[6], bool refine);
+// The w-face as one triangle or as a fan about its centroid.
+void triangulate_wall_face(wall_triangle_fn callback, const FACE_W* face, const double box[6], void* context);
+// Clips a section polygon of a brick (its points with their location
+// codes: an edge e >= 0, or side s as -1 - s) by one w-face: the part on
+// the side of the face's second cv stays (the first cv's with `flip`),
+// points on the wall's trace stay on both. The section is re-ordered by
+// angle in place; the result goes to `out`, `outCount`, `outCodes`.
+void clip_section_by_wall_face(const FACE_W* face, const double box[6], double* points, int count, int* codes,
+                               int plane, int flip, double* out, int* outCount, int* outCodes);

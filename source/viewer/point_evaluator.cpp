@@ -17,6 +17,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/interpolator2.h"
@@ -33,12 +34,10 @@ constexpr uint32_t kFlagSolid = 0x2, kFlagFluid = 0x4, kFlagWall = 0x8;
 constexpr uint32_t kFlagWallFluidSide = 0x800, kFlagRadiation = 0x2000;
 constexpr int32_t kTemperatureId = 3;
 
-// Corners of each side, and the end corners of each edge.
+// Corners of each side (the end corners of each edge are the mesh core's).
 constexpr int kSideCorners[6][4] = {{0, 2, 4, 6}, {1, 3, 5, 7}, {0, 1, 4, 5}, {2, 3, 6, 7}, {0, 1, 2, 3}, {4, 5, 6, 7}};
-constexpr int kEdgeEnds[12][2] = {{0, 4}, {2, 6}, {1, 5}, {3, 7}, {0, 1}, {4, 5},
-                                  {2, 3}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}};
 
-int edge_axis(int e) { return (e / 4 + 2) % 3; }
+int edge_axis(int e) { return kEdgeAxis[e]; }
 
 // The top's place in half-cell steps: 0 low, 1 middle, 2 high per axis.
 void top_steps(int top, int t[3]) {
@@ -496,7 +495,7 @@ void CPointEvaluator::DeriveTop(int top) {
   } else if (top < kTopEdge0) {
     for (int c : kSideCorners[top - kTopSide0]) sources[n++] = kTopCorner0 + c;
   } else if (top < kTopCorner0) {
-    for (int c : kEdgeEnds[top - kTopEdge0]) sources[n++] = kTopCorner0 + c;
+    for (int c : kEdgeCorners[top - kTopEdge0]) sources[n++] = kTopCorner0 + c;
   } else {
     return;  // a corner cannot be derived
   }

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
+#include "results/interp_fixture.h"
 
 namespace {
 
@@ -135,6 +138,123 @@ TEST(CellClipping, TriangleClippedByABox) {
     Collected c;
     clip_triangle_by_box(collect, tri, nullptr, box, values, &c);
     EXPECT_TRUE(c.triangles.empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A plane w-face x = 0.3 in base brick (0, 0, 0) of a 2^3 mesh of unit
+// bricks, its second cv on the +x side; neighbour (0, 1, 0) refined on
+// request.
+class PlaneWall {
+ public:
+  explicit PlaneWall(bool refineAcrossYHigh)
+      : m_mesh(2, 1.0, refineAcrossYHigh ? std::vector<std::array<int, 3>>{{0, 1, 0}}
+                                         : std::vector<std::array<int, 3>>{}) {
+    m_types.fill(0);
+    m_fractions.fill(0.0);
+    for (int e : {4, 5, 6, 7}) m_types[size_t(e)] = 2, m_fractions[size_t(e)] = 0.7;  // x = 1 - 0.7
+    for (int e : {2, 3, 9, 11}) m_types[size_t(e)] = 1;                               // edges at x = 1
+    Ntyp_fw = m_types.data();
+    Sedg_fw = m_fractions.data();
+    m_face.fid = 0;
+    m_face.r_cv = &base_brick(0, 0, 0)->cv[0];
+    m_face.normal[0] = 1.0;
+    m_face.crd[0] = 0.3, m_face.crd[1] = 0.5, m_face.crd[2] = 0.5;
+    m_face.type = FW_FS;
+  }
+  ~PlaneWall() {
+    Ntyp_fw = nullptr;
+    Sedg_fw = nullptr;
+  }
+  const FACE_W* face() const { return &m_face; }
+
+ private:
+  interptest::UniformMesh m_mesh;
+  std::array<int8_t, 12> m_types;
+  std::array<double, 12> m_fractions;
+  FACE_W m_face{};
+};
+
+const double kUnitBox[6] = {0, 1, 0, 1, 0, 1};
+
+double polygon_area_xy(const double* p, int n) {
+  double a = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double* q = p + 3 * ((i + 1) % n);
+    a += p[3 * i] * q[1] - q[0] * p[3 * i + 1];
+  }
+  return std::fabs(a) / 2;
+}
+
+TEST(CellClipping, WallFacePolygonGainsTheMidLinesBesideARefinedNeighbour) {
+  for (bool refined : {false, true}) {
+    SCOPED_TRACE(refined);
+    PlaneWall wall(refined);
+    double p[3 * kWallPolygonMax];
+    EXPECT_EQ(build_wall_face_polygon(wall.face(), p, kUnitBox, false), 4);
+    const int n = build_wall_face_polygon(wall.face(), p, kUnitBox, true);
+    ASSERT_EQ(n, refined ? 5 : 4);
+    bool midpoint = false;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(p[3 * i], 0.3, 1e-15);
+      midpoint = midpoint || (p[3 * i + 1] == 1.0 && p[3 * i + 2] == 0.5);
+    }
+    EXPECT_EQ(midpoint, refined);
+  }
+}
+
+void add_area(const double* t, void* context) {
+  const double a[3] = {t[3] - t[0], t[4] - t[1], t[5] - t[2]}, b[3] = {t[6] - t[0], t[7] - t[1], t[8] - t[2]};
+  const double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+  *static_cast<double*>(context) += 0.5 * std::sqrt(x * x + y * y + z * z);
+}
+
+TEST(CellClipping, WallFaceFanCoversTheFace) {
+  PlaneWall wall(false);
+  double area = 0.0;
+  triangulate_wall_face(add_area, wall.face(), kUnitBox, &area);
+  EXPECT_NEAR(area, 1.0, 1e-12);
+  area = 0.0;
+  triangulate_wall_face(add_area, nullptr, kUnitBox, &area);
+  EXPECT_EQ(area, 0.0);
+}
+
+TEST(CellClipping, SectionClippedByAWallKeepsOneSideAndTheTrace) {
+  PlaneWall wall(false);
+  const struct {
+    const char* id;
+    double points[12];
+    int codes[4];
+    int flip;
+    int count;
+    double area;
+  } cases[] = {
+      // The section z = 0.5 through the four z edges.
+      {"second cv's side", {0, 0, .5, 0, 1, .5, 1, 0, .5, 1, 1, .5}, {0, 1, 2, 3}, 0, 4, 0.7},
+      {"first cv's side", {0, 0, .5, 0, 1, .5, 1, 0, .5, 1, 1, .5}, {0, 1, 2, 3}, 1, 4, 0.3},
+      // A section whose left points lie on the trace keeps them either way.
+      {"trace, second side", {.3, 0, .5, 1, 0, .5, 1, 1, .5, .3, 1, .5}, {-3, 2, 3, -4}, 0, 4, 0.7},
+      {"trace, first side", {.3, 0, .5, 1, 0, .5, 1, 1, .5, .3, 1, .5}, {-3, 2, 3, -4}, 1, 2, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    double points[15];
+    std::copy(c.points, c.points + 12, points);
+    int codes[4];
+    std::copy(c.codes, c.codes + 4, codes);
+    double out[3 * 8];
+    int n = -1, outCodes[8];
+    clip_section_by_wall_face(wall.face(), kUnitBox, points, 4, codes, 2, c.flip, out, &n, outCodes);
+    ASSERT_EQ(n, c.count);
+    EXPECT_NEAR(polygon_area_xy(out, n), c.area, 1e-12);
+    for (int i = 0; i < n; ++i) {
+      if (outCodes[i] < 0) {
+        EXPECT_NEAR(out[3 * i], 0.3, 1e-12);  // points on sides lie on the trace
+      }
+    }
   }
 }
 
