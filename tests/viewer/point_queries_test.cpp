@@ -128,6 +128,14 @@ TEST_F(PointQueries, InterpolatorsAreStoredOnceAndRebuiltWhenDamaged) {
   {
     Viewer v;
     Load(v);
+    void* object = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(v.fn<PFN_create_params_val_and_cv_intrp>("create_params_val_and_cv_intrp")(&object), 1);
+    EXPECT_EQ(object, nullptr);
+    Unload(v);
+  }
+  {
+    Viewer v;
+    Load(v);
     Unload(v);
   }
   EXPECT_EQ(Stored(".simpl_int"), simple);
