@@ -102,7 +102,11 @@ class CTopBuilder {
 
   cv_interpolator* m_cache;
   CPointEvaluator* m_e;
+  // Scratch lists of MakeTop, kept from top to top.
   std::vector<std::pair<CV*, double>> m_raw;
+  std::vector<std::pair<int32_t, double>> m_entries;
+  std::vector<uint16_t> m_codes;
+  std::vector<int32_t> m_candidates;
 };
 
 // The partner top in an already built neighbour across a low side: equal
@@ -152,7 +156,8 @@ bool CTopBuilder::MakeTop(int32_t i, int top, int32_t* index) {
   *index = -1;
   m_e->TopEntries(top, &m_raw);
   if (m_raw.empty()) return true;
-  std::vector<std::pair<int32_t, double>> entries;
+  std::vector<std::pair<int32_t, double>>& entries = m_entries;
+  entries.clear();
   for (const auto& [cv, w] : m_raw) entries.push_back({cv->id, w});
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   size_t kept = 0;
@@ -162,10 +167,12 @@ bool CTopBuilder::MakeTop(int32_t i, int top, int32_t* index) {
   }
   entries.resize(kept);
   if (entries.size() > size_t(kMaxTopSize)) return false;
-  std::vector<uint16_t> codes;
+  std::vector<uint16_t>& codes = m_codes;
+  codes.clear();
   for (const auto& e : entries) codes.push_back(cv_weight_code(e.second));
   // Candidates: the tops of the listed cvs already in the cache.
-  std::vector<int32_t> candidates;
+  std::vector<int32_t>& candidates = m_candidates;
+  candidates.clear();
   for (const auto& e : entries) {
     if (e.first >= i) continue;
     const int32_t* tops = nullptr;
@@ -230,11 +237,12 @@ bool build_cv_interpolator(cv_interpolator* cache) {
     return true;
   }
   bool ok = cache->kind == CV_CACHE_FLUID || solid.row != nullptr;
+  // One evaluator goes from item to item and keeps its storage.
+  CPointEvaluator e;
+  CTopBuilder builder(cache, &e);
   for (size_t i = 0; ok && i < items.size(); ++i) {
     if (items[i] == nullptr) continue;
-    CPointEvaluator e;
     e.SetTarget(items[i]->brick, items[i], nullptr, mode, &solid, 1, 0);
-    CTopBuilder builder(cache, &e);
     ok = builder.Item(static_cast<int32_t>(i), items[i]);
   }
   if (ok) mesh_printf("Tops count = %d\n", static_cast<int>(cache->TopCount()));
@@ -442,6 +450,21 @@ void free_cv_interpolators() {
 
 /* ============================ evaluation ============================ */
 
+void SCvInterpCursor::AddWeight(int32_t index, double w) {
+  for (int32_t i = 0; i < inlineCount; ++i)
+    if (inlineWeights[i].first == index) {
+      inlineWeights[i].second += w;
+      return;
+    }
+  for (auto& p : moreWeights)
+    if (p.first == index) {
+      p.second += w;
+      return;
+    }
+  if (inlineCount < kInlineWeights) inlineWeights[inlineCount++] = {index, w};
+  else moreWeights.push_back({index, w});
+}
+
 void cv_interp_attach(SCvInterpCursor* cursor, const cv_interpolator* cache) {
   cursor->cache = cache;
   cursor->needsLoad = true;
@@ -479,9 +502,7 @@ void add_top(SCvInterpCursor* k, int32_t top, double w) {
   for (int32_t j = 0; j < size; ++j) {
     const int32_t cv = c->top_ncv[size_t(start + j)];
     const double share = w * c->top_k[size_t(start + j)] / s;
-    auto it = std::find_if(k->weights.begin(), k->weights.end(), [cv](const auto& p) { return p.first == cv; });
-    if (it != k->weights.end()) it->second += share;
-    else k->weights.push_back({cv, share});
+    k->AddWeight(cv, share);
   }
 }
 
@@ -536,7 +557,7 @@ int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W*, const double p[3], d
     octant[a] = p[a] >= mid ? 1 : 0;
     (octant[a] ? lo[a] : hi[a]) = mid;
   }
-  k->weights.clear();
+  k->ClearWeights();
   double total = 0.0;
   for (int c = 0; c < 8; ++c) {
     int t[3];
@@ -554,11 +575,16 @@ int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W*, const double p[3], d
   }
   if (total == 0.0 || !std::isfinite(total)) return 0;
   const std::vector<CV*>& items = items_of(k->cache->kind);
-  for (const auto& [index, w] : k->weights) {
+  bool missing = false;
+  k->ForEachWeight([&](int32_t index, double w) {
     const CV* src = size_t(index) < items.size() ? items[size_t(index)] : nullptr;
-    if (src == nullptr || src->U == nullptr) return 0;
+    if (src == nullptr || src->U == nullptr) {
+      missing = true;
+      return;
+    }
     for (int32_t v = 0; v < k->valueCount; ++v) out[v] += w * src->U[v];
-  }
+  });
+  if (missing) return 0;
   for (int32_t v = 0; v < k->valueCount; ++v) out[v] /= total;
   if (k->valueCount > 4 && out[4] == 0.0) return 0;
   return 1;

@@ -75,7 +75,23 @@ struct SCvInterpCursor {
   int32_t edges[12] = {};
   int32_t sides[6] = {};
   int32_t valueCount = 0;
-  std::vector<std::pair<int32_t, double>> weights;  // cv index, accumulated weight
+  // The cvs of the support tops with their accumulated weights: the common
+  // case fits inline, more go to the overflow list.
+  static constexpr int kInlineWeights = 64;
+  std::pair<int32_t, double> inlineWeights[kInlineWeights];
+  int32_t inlineCount = 0;
+  std::vector<std::pair<int32_t, double>> moreWeights;
+
+  void ClearWeights() {
+    inlineCount = 0;
+    moreWeights.clear();
+  }
+  void AddWeight(int32_t cv, double w);
+  template <class F>
+  void ForEachWeight(F f) const {
+    for (int32_t i = 0; i < inlineCount; ++i) f(inlineWeights[i].first, inlineWeights[i].second);
+    for (const auto& [cv, w] : moreWeights) f(cv, w);
+  }
 };
 
 // The weight code of a weight: 255 w, at least 1 and at most 65535.

@@ -239,10 +239,14 @@ void CPointEvaluator::TopPosition(int top, int64_t pos4[3]) const {
 }
 
 int32_t CPointEvaluator::AddList(BRICK* cell, const int64_t unwrapped[3], const int32_t wrapped[3]) {
-  for (size_t i = 0; i < m_lists.size(); ++i)
-    if (m_lists[i].cell == cell) return static_cast<int32_t>(i);
-  if (m_lists.size() >= size_t(kNeighbourCells)) return -1;
-  SNeighbourCell list;
+  for (int32_t i = 0; i < m_listCount; ++i)
+    if (m_lists[size_t(i)].cell == cell) return i;
+  if (m_listCount >= kNeighbourCells) return -1;
+  if (size_t(m_listCount) == m_lists.size()) m_lists.emplace_back();
+  SNeighbourCell& list = m_lists[size_t(m_listCount)];
+  list.entries.clear();
+  list.valuesStale = true;
+  list.invalid = false;
   list.cell = cell;
   const int64_t own = m_cell->extent(), ext = cell->extent();
   for (int a = 0; a < 3; ++a) {
@@ -253,13 +257,20 @@ int32_t CPointEvaluator::AddList(BRICK* cell, const int64_t unwrapped[3], const 
     const double length = BasePlanes[a][nBase[a]] - BasePlanes[a][0];
     list.shift[a] = periods == 0 ? 0.0 : length * static_cast<double>(periods / units);
   }
-  m_lists.push_back(std::move(list));
-  return static_cast<int32_t>(m_lists.size() - 1);
+  return m_listCount++;
 }
 
 // The list of the leaf that holds a quarter-unit position, or -1 outside a
 // non-periodic side of the domain.
 int32_t CPointEvaluator::ListAt(const int64_t probe4[3]) {
+  // Half of the probes fall in the own cell, list 0.
+  const int64_t e4 = 4 * int64_t{m_cell->extent()};
+  bool own = true;
+  for (int a = 0; a < 3 && own; ++a) {
+    const int64_t lo = 4 * int64_t{m_cell->position(a)};
+    own = probe4[a] >= lo && probe4[a] < lo + e4;
+  }
+  if (own) return 0;
   int64_t unwrapped[3];
   int32_t wrapped[3];
   for (int a = 0; a < 3; ++a) {
@@ -298,7 +309,7 @@ int32_t CPointEvaluator::FinerAcross(int top) const {
 int CPointEvaluator::Prepare(bool forceFlood) {
   if (m_cell == nullptr || m_broken) return 0;
   m_cell->get_bounds(m_box);
-  m_lists.clear();
+  m_listCount = 0;
   const int64_t own[3] = {m_cell->ix, m_cell->iy, m_cell->iz};
   const int32_t ownWrapped[3] = {m_cell->ix, m_cell->iy, m_cell->iz};
   AddList(m_cell, own, ownWrapped);
@@ -334,7 +345,7 @@ double CPointEvaluator::CvWeight(const CV* cv) const {
 }
 
 void CPointEvaluator::AddCvEntry(CV* cv) {
-  for (SNeighbourCell& list : m_lists) {
+  for (SNeighbourCell& list : Lists()) {
     if (list.cell != cv->brick) continue;
     SCvEntry entry;
     entry.cv = cv;
@@ -357,13 +368,13 @@ bool listed(const std::vector<CV*>& visited, const CV* cv) {
 // which the cv's cell already lies beside it.
 void CPointEvaluator::ExpandNeighbours(CV* cv, std::vector<CV*>* visited) {
   const int8_t* dir = nullptr;
-  for (const SNeighbourCell& list : m_lists)
+  for (const SNeighbourCell& list : Lists())
     if (list.cell == cv->brick) dir = list.dir;
   if (dir == nullptr) return;
   auto take = [&](CV* other) {
     if (other == nullptr || other->id < 0 || listed(*visited, other)) return;
     bool inside = false;
-    for (const SNeighbourCell& list : m_lists) inside = inside || list.cell == other->brick;
+    for (const SNeighbourCell& list : Lists()) inside = inside || list.cell == other->brick;
     if (!inside) return;
     visited->push_back(other);
     AddCvEntry(other);
@@ -385,7 +396,7 @@ void CPointEvaluator::ExpandNeighbours(CV* cv, std::vector<CV*>* visited) {
 
 bool CPointEvaluator::FillEntries(bool forceFlood) {
   if (m_targetKind == TARGET_CELL) {
-    for (SNeighbourCell& list : m_lists) {
+    for (SNeighbourCell& list : Lists()) {
       SCvEntry entry;
       entry.weight = std::ldexp(1.0, list.cell->level);
       list.entries.assign(1, entry);
@@ -396,19 +407,19 @@ bool CPointEvaluator::FillEntries(bool forceFlood) {
   const bool simple = !forceFlood && simple_interp_arr != nullptr && m_regions == REGION_FLUID && m_cv->id >= 0 &&
                       (simple_interp_arr[m_cv->id >> 3] >> (m_cv->id & 7) & 1) != 0;
   if (simple) {
-    for (size_t i = 0; i < m_lists.size(); ++i) {
-      BRICK* b = m_lists[i].cell;
+    for (SNeighbourCell& list : Lists()) {
+      BRICK* b = list.cell;
       for (int k = 0; k < b->n_fluid && b->cv != nullptr; ++k)
         if (b->cv[k].id >= 0) AddCvEntry(&b->cv[k]);
     }
     return true;
   }
-  std::vector<CV*> visited{m_cv};
+  // Each pass expands the cvs visited before it, newest first; the ones it
+  // adds wait for the next pass.
+  m_visited.assign(1, m_cv);
   AddCvEntry(m_cv);
-  for (int pass = 0; pass < kFloodPasses; ++pass) {
-    const std::vector<CV*> snapshot = visited;
-    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) ExpandNeighbours(*it, &visited);
-  }
+  for (int pass = 0; pass < kFloodPasses; ++pass)
+    for (size_t k = m_visited.size(); k-- > 0;) ExpandNeighbours(m_visited[k], &m_visited);
   return true;
 }
 
@@ -676,7 +687,7 @@ int CPointEvaluator::Vorticity(double out[3]) {
   if (m_needsPrepare && !Prepare(false)) return 0;
   std::vector<std::array<double, 3>> x;
   std::vector<double> u[3];
-  for (SNeighbourCell& list : m_lists) {
+  for (SNeighbourCell& list : Lists()) {
     FillValues(&list);
     for (const SCvEntry& e : list.entries) {
       // A sample without density has no velocity.

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -101,7 +102,7 @@ class CPointEvaluator {
   CV* Cv() const { return m_cv; }
   BRICK* Cell() const { return m_cell; }
   // Each cell that contributes, and how many entries its list holds.
-  int32_t ListCount() const { return static_cast<int32_t>(m_lists.size()); }
+  int32_t ListCount() const { return m_listCount; }
   const BRICK* ListCell(int32_t i) const { return m_lists[size_t(i)].cell; }
   int32_t ListEntries(int32_t i) const { return static_cast<int32_t>(m_lists[size_t(i)].entries.size()); }
   // A top's status after preparation: -1 unknown, 0 derived, 1 direct.
@@ -163,6 +164,12 @@ class CPointEvaluator {
   SPointParameter m_param;
   bool m_octants = false;
   int32_t m_valueCount = 0;
+  // The lists of the current neighbourhood are the first m_listCount; the
+  // records stay allocated between neighbourhoods, so that an evaluator
+  // pointed at one cell after another reuses their storage.
   std::vector<SNeighbourCell> m_lists;
+  int32_t m_listCount = 0;
+  std::span<SNeighbourCell> Lists() { return {m_lists.data(), size_t(m_listCount)}; }
   STop m_tops[kTopCount];
+  std::vector<CV*> m_visited;  // the cvs the flood has taken
 };
