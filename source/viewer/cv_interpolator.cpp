@@ -362,9 +362,11 @@ void collect_interpolator_items() {
 
 namespace {
 
-const SDepositKind kCvInterpRow = {kCvInterpKind,        build_cv_interpolators, save_cv_interpolators,
-                                   load_cv_interpolators, free_cv_interpolators,  nullptr,
-                                   L".cv_int",            1,                      1};
+// The library's own depository kinds, closed by a row of kind -1.
+const SDepositKind kCvInterpRows[] = {
+    {kCvInterpKind, build_cv_interpolators, save_cv_interpolators, load_cv_interpolators, free_cv_interpolators,
+     nullptr, L".cv_int", 1, 1},
+    {-1, nullptr, nullptr, nullptr, nullptr, nullptr, L"", 0, 0}};
 
 }  // namespace
 
@@ -593,7 +595,7 @@ int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W*, const double p[3], d
 /* ============================ the field's requests ============================ */
 
 int request_field_interpolators() {
-  RegisterDepositKind(kCvInterpRow);
+  RegisterDepositKinds(kCvInterpRows);
   collect_interpolator_items();
   if (FieldDepository == nullptr) return 0;
   if (!items().fluid.empty()) FieldDepository->GetResult(7, nullptr);

@@ -136,9 +136,10 @@ bool ReadDepositHeader(CFldFile* f, SDepositHeader* h) {
 
 namespace {
 
-// Kinds registered by a deliverable, after the table's own.
-constexpr int kRegisteredLimit = 4;
-SDepositKind RegisteredKinds[kRegisteredLimit];
+// Rows registered by a library, after the table's own. Plain storage: a
+// library's detach may still request kinds after static objects are gone.
+constexpr int kRegisteredLimit = 8;
+const SDepositKind* RegisteredKinds[kRegisteredLimit];
 std::atomic<int> RegisteredCount{0};
 std::mutex RegisterLock;
 
@@ -151,17 +152,18 @@ const SDepositKind* FindDepositKind(int32_t kind) {
   }
   const int n = RegisteredCount.load(std::memory_order_acquire);
   for (int i = 0; i < n; ++i)
-    if (RegisteredKinds[i].kind == kind) return &RegisteredKinds[i];
+    if (RegisteredKinds[i]->kind == kind) return RegisteredKinds[i];
   return nullptr;
 }
 
-void RegisterDepositKind(const SDepositKind& row) {
+void RegisterDepositKinds(const SDepositKind* rows) {
   const std::lock_guard<std::mutex> hold(RegisterLock);
-  if (row.compute == nullptr || FindDepositKind(row.kind) != nullptr) return;
-  const int n = RegisteredCount.load(std::memory_order_relaxed);
-  if (n >= kRegisteredLimit) return;
-  RegisteredKinds[n] = row;
-  RegisteredCount.store(n + 1, std::memory_order_release);
+  for (; rows != nullptr && rows->kind != -1; ++rows) {
+    const int n = RegisteredCount.load(std::memory_order_relaxed);
+    if (rows->compute == nullptr || FindDepositKind(rows->kind) != nullptr || n >= kRegisteredLimit) continue;
+    RegisteredKinds[n] = rows;
+    RegisteredCount.store(n + 1, std::memory_order_release);
+  }
 }
 
 /* ============================ the depository ============================ */

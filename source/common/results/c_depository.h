@@ -96,7 +96,7 @@ class CDepository {
 
 // The row of a kind, or null.
 const SDepositKind* FindDepositKind(int32_t kind);
-// Adds a kind whose handlers live in the deliverable that uses it (the
-// results library's control-volume interpolator); a kind that is already
-// known keeps its row. Call before the first request of the kind.
-void RegisterDepositKind(const SDepositKind& row);
+// Adds the rows of a library's own kinds (up to a row of kind -1); the rows
+// must outlive every depository. A kind already known keeps its first row.
+// Libraries register before their first request of the kind.
+void RegisterDepositKinds(const SDepositKind* rows);

@@ -15,7 +15,7 @@
 #include "viewer/cv_interpolator.h"
 #include "viewer/point_evaluator.h"
 #include "viewer/point_queries.h"
-#include "viewer_fixture.h"
+#include "viewer/viewer_fixture.h"
 
 extern "C" {
 int32_t LoadFlowField(const void* path);
