@@ -33,6 +33,8 @@ constexpr int kFloodPasses = 3;
 constexpr uint32_t kFlagSolid = 0x2, kFlagFluid = 0x4, kFlagWall = 0x8;
 constexpr uint32_t kFlagWallFluidSide = 0x800, kFlagRadiation = 0x2000;
 constexpr int32_t kTemperatureId = 3;
+// The catalogue's Vorticity rows, which only this library evaluates.
+constexpr int32_t kVorticityId = 107;
 
 // Corners of each side (the end corners of each edge are the mesh core's).
 constexpr int kSideCorners[6][4] = {{0, 2, 4, 6}, {1, 3, 5, 7}, {0, 1, 4, 5}, {2, 3, 6, 7}, {0, 1, 2, 3}, {4, 5, 6, 7}};
@@ -98,7 +100,8 @@ double get_cv_fluid_fraction(const CV* cv) {
 double get_cv_porosity_factor(const CV* cv) {
   if (cv == nullptr || cv->id < 0 || Porosity == nullptr || cv->is_solid()) return 1.0;
   const double p = Porosity[cv->id];
-  if (!(p != 0.0) || !std::isfinite(p)) return 1.0;
+  // A porosity of 0 or below (none stored, or a damaged value) scales nothing.
+  if (!(p > 0.0) || !std::isfinite(p)) return 1.0;
   return get_cv_fluid_fraction(cv) * (1.0 / p - 1.0) + 1.0;
 }
 
@@ -126,6 +129,7 @@ bool find_catalogue_parameter(int32_t id, SPointParameter* out, bool vectorsFirs
     for (const SFparDesc* row = table; row->name != nullptr; ++row) {
       if (row->slot != id) continue;
       out->row = row;
+      out->eval = row->slot == kVorticityId ? field_vorticity : nullptr;
       out->vector = table == FparVectorTable ? 1 : 0;
       out->location = catalogue_location_kind(row->flags, row->slot);
       return true;
@@ -133,9 +137,21 @@ bool find_catalogue_parameter(int32_t id, SPointParameter* out, bool vectorsFirs
   return false;
 }
 
+double field_vorticity(SFpInfo* query) {
+  CV* cv = query->cv;
+  if (cv == nullptr || cv->is_solid() || cv->id < 0) return 0.0;
+  CPointEvaluator e;
+  double w[3];
+  if (!e.SetTarget(cv->brick, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0) || !e.Vorticity(w)) return 0.0;
+  std::memcpy(query->vector, w, sizeof w);
+  query->value = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+  return query->value;
+}
+
 bool evaluate_parameter(const SPointParameter& param, BRICK* cell, CV* cv, const double point[3],
                         const double* extra, double* out) {
-  if (param.row == nullptr || param.row->eval == nullptr) return false;
+  const fpar_eval_fn eval = param.eval != nullptr ? param.eval : (param.row != nullptr ? param.row->eval : nullptr);
+  if (eval == nullptr) return false;
   SFpInfo query;
   query.brick = cell != nullptr ? cell : (cv != nullptr ? cv->brick : nullptr);
   query.cv = cv;
@@ -153,7 +169,7 @@ bool evaluate_parameter(const SPointParameter& param, BRICK* cell, CV* cv, const
     std::copy(values, values + std::min(field_value_count(cv), FPAR_USOLID_SIZE), query.Usolid);
     query.UsolidLoaded = 1;
   }
-  const double value = param.row->eval(&query);
+  const double value = eval(&query);
   if (!param.vector) {
     out[0] = value;
     return true;
@@ -437,7 +453,7 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
       std::copy(cv->U, cv->U + m_valueCount, entry->values);
       if ((m_regions & REGION_POROUS) != 0 && m_valueCount > 3 && Porosity != nullptr && cv->id >= 0) {
         const double p = Porosity[cv->id];
-        if (p != 0.0 && std::isfinite(p)) {
+        if (p > 0.0 && std::isfinite(p)) {
           const double k = (m_regions & REGION_FLUID) != 0 ? get_cv_porosity_factor(cv) : 1.0 / p;
           for (int a = 1; a <= 3; ++a) entry->values[a] *= k;
         }

@@ -45,7 +45,14 @@ struct SPointParameter {
   const SFparDesc* row = nullptr;
   int32_t location = 1;
   uint8_t vector = 0;
+  // The library's evaluator of the row: the row's own, or the library's
+  // where it evaluates the row differently (null: the row's own).
+  double (*eval)(struct SFpInfo*) = nullptr;
 };
+
+// The vorticity of the query's fluid cv from the least-squares fit of its
+// neighbourhood: fills the query's vector and value; its length, or 0.
+double field_vorticity(struct SFpInfo* query);
 
 // The top at box corner c (x + 2y + 4z) of octant o's box.
 int octant_support_top(int octant, int corner);

@@ -18,7 +18,7 @@ using viewertest::FolderProject;
 using viewertest::Viewer;
 namespace fs = std::filesystem;
 
-constexpr int32_t kVy = 7, kDensity = 4, kSolidTemperature = 75;
+constexpr int32_t kVy = 7, kDensity = 4, kSolidTemperature = 75, kVorticity = 107;
 
 class PointQueries : public ::testing::Test {
  protected:
@@ -109,6 +109,8 @@ TEST_F(PointQueries, FparEvaluatesTheCvOrTheCallersValues) {
   EXPECT_EQ(fpar(nullptr, p, 99999), 0.0);
   const double outside[3] = {1.5, 0.5, 0.5};
   EXPECT_EQ(fpar(nullptr, outside, kVy), 0.0);
+  // Rigid rotation at 3 rad/s: vorticity 6, evaluated by the library.
+  EXPECT_NEAR(fpar(nullptr, p, kVorticity), 6.0, 1e-9);
   // The cube has no walls.
   BL_PARAMS bl{{7, 7, 7, 7, 7, 7, 7}};
   EXPECT_EQ(v.fn<PFN_Evaluate_BL>("Evaluate_BL")(p, &bl), 0);

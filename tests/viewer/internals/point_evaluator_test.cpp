@@ -170,6 +170,21 @@ TEST(PointEvaluator, PeriodicAxesTakeTheCellsAcrossTheDomainBound) {
   }
 }
 
+TEST(PointEvaluator, PorosityFactorIgnoresPorositiesOfZeroAndBelow) {
+  double porosity[4] = {-0.5, 0.0, 0.5, NAN};
+  Porosity = porosity;
+  const struct {
+    int32_t id;
+    double factor;
+  } cases[] = {{0, 1.0}, {1, 1.0}, {2, 2.0}, {3, 1.0}, {-1, 1.0}};
+  for (const auto& c : cases) {
+    CV cv{};
+    cv.id = c.id;
+    EXPECT_EQ(get_cv_porosity_factor(&cv), c.factor) << c.id;
+  }
+  Porosity = nullptr;
+}
+
 TEST(PointEvaluator, NoDensityMeansNoValue) {
   UniformMesh mesh(2, 1.0);
   Regions regions;
