@@ -14,6 +14,8 @@
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
 #include "viewer/cv_interpolator.h"
+#include "viewer/field_regions.h"
+#include "viewer/visualizationparameters.h"
 
 int32_t FlowFileType = -1;
 uint8_t FieldMeshUuid[16];
@@ -72,6 +74,8 @@ void create_field_depository() {
 
 void release_results_part() {
   ++FieldGeneration;
+  // The parameters' values and ranges belong to the results released.
+  if (VisParams != nullptr) VisParams->ReleaseAll();
   FieldWarnings.clear();
   free_goals_data();
   std::memset(FieldResultsUuid, 0, sizeof FieldResultsUuid);
@@ -95,6 +99,7 @@ void release_mesh_part() {
   // forgotten first, so that the release finds nothing of the lender's.
   if (FieldBorrowed) fld_record_drop();
   FieldBorrowed = false;
+  free_field_regions();
   free_solver_data();
   std::memset(a_arr, 0, sizeof a_arr);
   std::memset(FieldMeshUuid, 0, sizeof FieldMeshUuid);

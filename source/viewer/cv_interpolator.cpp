@@ -362,10 +362,15 @@ void collect_interpolator_items() {
 
 namespace {
 
+// The caches are module state: their depository functions need no key.
+int compute_caches(SDepositKey*) { return build_cv_interpolators(nullptr); }
+int write_caches(CFldFile* file, SDepositKey*) { return save_cv_interpolators(file); }
+int read_caches(CFldFile* file, SDepositKey*) { return load_cv_interpolators(file); }
+void clear_caches(SDepositKey*) { free_cv_interpolators(); }
+
 // The library's own depository kinds, closed by a row of kind -1.
 const SDepositKind kCvInterpRows[] = {
-    {kCvInterpKind, build_cv_interpolators, save_cv_interpolators, load_cv_interpolators, free_cv_interpolators,
-     nullptr, L".cv_int", 1, 1},
+    {kCvInterpKind, compute_caches, write_caches, read_caches, clear_caches, nullptr, L".cv_int", 1, 1},
     {-1, nullptr, nullptr, nullptr, nullptr, nullptr, L"", 0, 0}};
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "viewer/domain_wrap.h"
 #include "viewer/rt_rpr.h"
 #include "viewer/w_main.h"
+#include "viewer/w_paramslist.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ int32_t read_field() {
   // Every read brings its mesh anew: its interpolators come from the
   // depository or are built now.
   if (check.kind == 2) request_field_interpolators();
+  if (InitParamsList(1) != 1) return fail_load(FIELD_NOT_LOADED);
   std::printf("Data loaded\n");
   std::fflush(stdout);
   return FIELD_LOADED;

@@ -1,9 +1,8 @@
 // Evaluations of flow parameters at points (fpar, Evaluate_fpar), the
 // boundary-layer quantities of the wall face at a point (Evaluate_BL) and
-// the choice of the current parameter. Values are in the catalogue's SI
-// units. The current parameter belongs to the visualization-parameter set,
-// which this build does not have: SetCurPar2 fails with its failure result
-// and says so, never answering with a made-up value.
+// the choice of the current parameter (SetCurPar, SetCurPar2), which the
+// visualization-parameter set keeps. Values are in the catalogue's SI
+// units.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "viewer/fieldviewer_api.h"
 #include "viewer/point_evaluator.h"
 #include "viewer/point_queries.h"
+#include "viewer/visualizationparameters.h"
 #include "viewer/w_main.h"
 
 namespace {
@@ -137,15 +137,25 @@ QV_EXPORT int32_t Evaluate_BL(const double* point, BL_PARAMS* out) {
   }
 }
 
-QV_EXPORT int32_t SetCurPar2(int32_t, int32_t, double, double) {
-  report_not_built("SetCurPar2");
-  return 0;
+// The current parameter by id or by identifier text; 1 when the set took it.
+QV_EXPORT int32_t SetCurPar2(int32_t id, int32_t own_range, double minimum, double maximum) {
+  try {
+    return VisParams != nullptr && VisParams->SetCurrentParameterByID(id, own_range, minimum, maximum) == S_OK ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
-QV_EXPORT int32_t IGetVisualizationParameters(IUnknown** parameters) {
-  if (parameters != nullptr) *parameters = nullptr;
-  report_not_built("IGetVisualizationParameters");
-  return 0;
+QV_EXPORT int32_t SetCurPar(const char16_t* identifier, int32_t own_range, double minimum, double maximum) {
+  if (identifier == nullptr || VisParams == nullptr) return 0;
+  try {
+    BSTR text = SysAllocString(identifier);
+    const HRESULT hr = VisParams->SetCurrentParameter(text, own_range, minimum, maximum);
+    SysFreeString(text);
+    return hr == S_OK ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
 // The solver's preview picture: 0 is its "nothing drawn" answer.
