@@ -23,6 +23,7 @@
 #include "platform/win/wtext.h"
 #include "viewer/AdvancedField.h"
 #include "viewer/customparameters.h"
+#include "viewer/point_evaluator.h"
 #include "viewer/visualizationparameters.h"
 #include "viewer/w_main.h"
 
@@ -114,7 +115,7 @@ int CVisualizationParameter::InitFromRow(const SFparDesc& row, bool with_evaluat
   // does not bundle: the row's built-in texts are the names.
   m_name = row.name != nullptr ? row.name : L"";
   m_shortName = row.shortName != nullptr ? row.shortName : L"";
-  m_eval = with_evaluator ? row.eval : nullptr;
+  m_eval = with_evaluator ? library_row_evaluator(row) : nullptr;
   m_guidText = row.guid != nullptr ? row.guid : L"";
   if (!qv::guid_from_string(m_guidText, m_uuid)) m_uuid = GUID_NULL;
   m_index = -1;

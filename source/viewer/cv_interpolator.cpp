@@ -53,12 +53,6 @@ int top_of_bit(int b) {
   return kTopSide0 + order - 20;
 }
 
-const SFparDesc* catalogue_row(int32_t id) {
-  for (const SFparDesc* row = FparScalarTable; row->name != nullptr; ++row)
-    if (row->slot == id) return row;
-  return nullptr;
-}
-
 const std::vector<CV*>& items_of(int32_t kind) { return kind == CV_CACHE_SOLID ? items().solid : items().fluid; }
 
 // The place of a top in quarter units of the finest level.
@@ -224,9 +218,10 @@ bool CTopBuilder::Item(int32_t i, CV* cv) {
 bool build_cv_interpolator(cv_interpolator* cache) {
   if (!cache->notBuilt) return true;
   cache->notBuilt = 0;
+  // The tops depend on the mesh alone: the catalogue row stands for the
+  // set's member.
   SPointParameter solid;
-  solid.row = catalogue_row(kSolidTemperatureId);
-  solid.location = 2;
+  find_catalogue_parameter(kSolidTemperatureId, &solid);
   const int32_t mode = cache->kind == CV_CACHE_FLUID ? EVAL_FLOW : EVAL_PARAM;
   const std::vector<CV*>& items = items_of(cache->kind);
   cache->itemCount = static_cast<int32_t>(items.size());

@@ -112,7 +112,7 @@ HRESULT CParamEvaluatorObject::Answer(LONG id, double* value, VARIANT_BOOL* done
   if (done == nullptr) return E_POINTER;
   *done = 0;
   SPointParameter param;
-  if (!place.Current() || !find_catalogue_parameter(id, &param, true) || value == nullptr) return S_OK;
+  if (!place.Current() || !find_set_parameter(id, true, &param) || value == nullptr) return S_OK;
   *value = 0.0;
   CV* cv = nullptr;
   BRICK* cell = nullptr;
@@ -135,7 +135,7 @@ HRESULT CParamInterpolatorObject::Answer(LONG id, double* value, VARIANT_BOOL* d
   if (done == nullptr) return E_POINTER;
   *done = 0;
   SPointParameter param;
-  if (!place.Current() || !find_catalogue_parameter(id, &param, true) || value == nullptr) return S_OK;
+  if (!place.Current() || !find_set_parameter(id, true, &param) || value == nullptr) return S_OK;
   CV* cv = nullptr;
   int32_t options = 0;
   switch (param.location) {

@@ -21,7 +21,9 @@
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/interpolator2.h"
+#include "viewer/VisualizationParameter.h"
 #include "viewer/domain_wrap.h"
+#include "viewer/visualizationparameters.h"
 
 namespace {
 
@@ -122,19 +124,27 @@ int32_t catalogue_location_kind(uint32_t flags, int32_t id) {
   return id == kTemperatureId ? 0 : 3;
 }
 
-bool find_catalogue_parameter(int32_t id, SPointParameter* out, bool vectorsFirst) {
-  const SFparDesc* first = vectorsFirst ? FparVectorTable : FparScalarTable;
-  const SFparDesc* second = vectorsFirst ? FparScalarTable : FparVectorTable;
-  for (const SFparDesc* table : {first, second})
+bool find_catalogue_parameter(int32_t id, SPointParameter* out) {
+  for (const SFparDesc* table : {FparScalarTable, FparVectorTable})
     for (const SFparDesc* row = table; row->name != nullptr; ++row) {
       if (row->slot != id) continue;
+      *out = SPointParameter{};
       out->row = row;
-      out->eval = row->slot == kVorticityId ? field_vorticity : nullptr;
       out->vector = table == FparVectorTable ? 1 : 0;
       out->location = catalogue_location_kind(row->flags, row->slot);
       return true;
     }
   return false;
+}
+
+bool find_set_parameter(int32_t id, bool vectorsFirst, SPointParameter* out) {
+  CVisualizationParameter* p = VisParams != nullptr ? VisParams->FindByID(id, vectorsFirst) : nullptr;
+  if (p == nullptr) return false;
+  *out = SPointParameter{};
+  out->object = p;
+  out->vector = p->m_vector;
+  out->location = p->m_location;
+  return true;
 }
 
 double field_vorticity(SFpInfo* query) {
@@ -148,9 +158,17 @@ double field_vorticity(SFpInfo* query) {
   return query->value;
 }
 
-bool evaluate_parameter(const SPointParameter& param, BRICK* cell, CV* cv, const double point[3],
-                        const double* extra, double* out) {
-  const fpar_eval_fn eval = param.eval != nullptr ? param.eval : (param.row != nullptr ? param.row->eval : nullptr);
+fpar_eval_fn library_row_evaluator(const SFparDesc& row) {
+  return row.slot == kVorticityId ? field_vorticity : row.eval;
+}
+
+namespace {
+
+// A catalogue row evaluated at a place, the place's values handed over:
+// the cv's own unless the caller gives others.
+bool evaluate_row(const SPointParameter& param, BRICK* cell, CV* cv, const double point[3], const double* extra,
+                  double* out) {
+  const fpar_eval_fn eval = library_row_evaluator(*param.row);
   if (eval == nullptr) return false;
   SFpInfo query;
   query.brick = cell != nullptr ? cell : (cv != nullptr ? cv->brick : nullptr);
@@ -159,8 +177,6 @@ bool evaluate_parameter(const SPointParameter& param, BRICK* cell, CV* cv, const
     std::memcpy(query.point, point, sizeof query.point);
     query.pointValid = 1;
   }
-  // The values of the place are handed over, the cv's own unless the
-  // caller gives others.
   const double* values = extra != nullptr ? extra : (cv != nullptr ? cv->U : nullptr);
   if (values != nullptr && !cv->is_solid()) {
     std::copy(values, values + std::min(field_value_count(cv), FPAR_U_SIZE), query.U);
@@ -179,6 +195,30 @@ bool evaluate_parameter(const SPointParameter& param, BRICK* cell, CV* cv, const
   return true;
 }
 
+// The flag bits of a parameter: the set member's flags, or the row's word.
+bool parameter_flag(const SPointParameter& p, uint32_t bit) {
+  if (p.object != nullptr) {
+    int index = 0;
+    while ((bit >> index) > 1) ++index;
+    return p.object->m_flags[index] != 0;
+  }
+  return (p.row->flags & bit) != 0;
+}
+
+int32_t parameter_id(const SPointParameter& p) { return p.object != nullptr ? p.object->m_id : p.row->slot; }
+
+}  // namespace
+
+bool evaluate_parameter(const SPointParameter& param, BRICK* cell, CV* cv, const double point[3],
+                        const double* extra, double* out) {
+  if (param.object == nullptr) return param.row != nullptr && evaluate_row(param, cell, cv, point, extra, out);
+  if (!param.vector) {
+    out[0] = param.object->Evaluate(extra, cell, point, cv, nullptr);
+    return true;
+  }
+  return param.object->EvaluateVector(out, extra, cell, point, cv, nullptr) != 0;
+}
+
 int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* target, const SPointParameter* param) {
   switch (mode) {
     case EVAL_FLOW:
@@ -192,14 +232,14 @@ int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* ta
       *target = TARGET_CV;
       break;
     case EVAL_PARAM: {
-      if (param == nullptr || param->row == nullptr || param->vector > 1) return 0;
-      const uint32_t f = param->row->flags;
-      const bool wall = (f & kFlagWall) != 0, fluid = (f & kFlagFluid) != 0, solid = (f & kFlagSolid) != 0;
+      if (param == nullptr || (param->object == nullptr && param->row == nullptr) || param->vector > 1) return 0;
+      const bool wall = parameter_flag(*param, kFlagWall), fluid = parameter_flag(*param, kFlagFluid),
+                 solid = parameter_flag(*param, kFlagSolid);
       // Wall quantities need the face data of the loaded field.
       if (wall) return 0;
       *regions = (fluid ? REGION_FLUID : 0) | (solid ? REGION_SOLID : 0);
       *count = param->vector ? 3 : 1;
-      *target = fluid && solid && param->row->slot != kTemperatureId ? TARGET_CELL : TARGET_CV;
+      *target = fluid && solid && parameter_id(*param) != kTemperatureId ? TARGET_CELL : TARGET_CV;
       break;
     }
     default:

@@ -39,20 +39,26 @@ enum : int32_t { REGION_FLUID = 1, REGION_SOLID = 2, REGION_POROUS = 4 };
 // Target kinds.
 enum : int32_t { TARGET_CELL = 0, TARGET_CV = 1, TARGET_FACE = 2 };
 
-// A parameter as the evaluator reads it: a catalogue row and where its
-// values live (1 fluid cvs, 2 solid cvs, 3 cells).
+class CVisualizationParameter;
+struct SFpInfo;
+
+// A parameter as the evaluator reads it: a member of the library's
+// parameter set, or (where the library works without the set: the solid
+// cache's build, tests) a bare catalogue row; where its values live (1
+// fluid cvs, 2 solid cvs, 3 cells) and whether it is a vector.
 struct SPointParameter {
+  CVisualizationParameter* object = nullptr;
   const SFparDesc* row = nullptr;
   int32_t location = 1;
   uint8_t vector = 0;
-  // The library's evaluator of the row: the row's own, or the library's
-  // where it evaluates the row differently (null: the row's own).
-  double (*eval)(struct SFpInfo*) = nullptr;
 };
 
 // The vorticity of the query's fluid cv from the least-squares fit of its
 // neighbourhood: fills the query's vector and value; its length, or 0.
-double field_vorticity(struct SFpInfo* query);
+double field_vorticity(SFpInfo* query);
+// The evaluator this library gives a catalogue row: the row's own, or the
+// library's where it evaluates the row itself (Vorticity).
+double (*library_row_evaluator(const SFparDesc& row))(SFpInfo*);
 
 // The top at box corner c (x + 2y + 4z) of octant o's box.
 int octant_support_top(int octant, int corner);
@@ -61,9 +67,11 @@ int octant_support_top(int octant, int corner);
 // 1 fluid cvs, 2 solid cvs, 3 cells, 4 wall faces, 5 wall faces seen from
 // the fluid, 6 radiating wall faces.
 int32_t catalogue_location_kind(uint32_t flags, int32_t id);
-// The catalogue parameter with this id, scalars first (or vectors first);
-// false when none.
-bool find_catalogue_parameter(int32_t id, SPointParameter* out, bool vectorsFirst = false);
+// The catalogue parameter with this id, scalars first; false when none.
+bool find_catalogue_parameter(int32_t id, SPointParameter* out);
+// The member of the library's parameter set with this id (field scalars
+// first, or vectors first); false when there is none or no set.
+bool find_set_parameter(int32_t id, bool vectorsFirst, SPointParameter* out);
 // The parameter's value at a place (a cv, or a cell for kind 3 and 0):
 // `extra` (may be null) replaces the cv's own values. A vector parameter
 // gives its three components in `out`, a scalar one value. False when the

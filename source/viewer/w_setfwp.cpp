@@ -89,7 +89,7 @@ void fill_bl(const double* r, const FACE_W* face, CV* cv, double out[7]) {
 QV_EXPORT double fpar(const double* U, const double* point, int32_t id) {
   try {
     SPointParameter param;
-    if (!find_catalogue_parameter(id, &param)) return 0.0;
+    if (!find_set_parameter(id, false, &param)) return 0.0;
     CV* cv = finite_point(point) ? find_cv_by_point(point, nullptr, nullptr) : nullptr;
     if (cv == nullptr) {
       slv_printf("Error in fpar() %s(%d)\n", kSource, 43);
@@ -105,7 +105,7 @@ QV_EXPORT double fpar(const double* U, const double* point, int32_t id) {
 QV_EXPORT double Evaluate_fpar(const double* U, const double* point, const CV* given, int32_t id) {
   try {
     SPointParameter param;
-    if (!find_catalogue_parameter(id, &param)) return 0.0;
+    if (!find_set_parameter(id, false, &param)) return 0.0;
     CV* cv = const_cast<CV*>(given);
     if (cv == nullptr && finite_point(point)) cv = find_cv_by_point(point, nullptr, nullptr);
     if (cv == nullptr) {

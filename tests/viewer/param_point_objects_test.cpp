@@ -30,6 +30,7 @@ class ParamPointObjects : public ::testing::Test {
     ASSERT_TRUE(v_.loaded());
     project_ = new viewertest::FolderProject(dir_.string());
     ASSERT_EQ(v_.fn<PFN_SetProjectData>("SetProjectData")(project_), 1);
+    ASSERT_EQ(v_.fn<PFN_InitUserDLL3>("InitUserDLL3")(), 1);
     ASSERT_EQ(v_.load(field_), 1);
   }
   void TearDown() override {
@@ -90,7 +91,7 @@ TEST_F(ParamPointObjects, EvaluatorGivesTheValueOfTheCv) {
   } cases[] = {
       {kVy, 1, 0.375},
       {kVelocity, 1, 0.375 * std::sqrt(2.0)},  // the vector's magnitude
-      {kSolidTemperature, 0, 0.0},             // no solid cv at the point
+      {kSolidTemperature, 0, -7.0},            // the cube's set has no solid parameters
       {kUnknown, 0, -7.0},                     // not found: the value is left alone
   };
   for (const auto& c : cases) {

@@ -37,6 +37,7 @@ class PointQueries : public ::testing::Test {
     ASSERT_TRUE(v.loaded());
     project_ = new FolderProject(dir_.string());
     ASSERT_EQ(v.fn<PFN_SetProjectData>("SetProjectData")(project_), 1);
+    ASSERT_EQ(v.fn<PFN_InitUserDLL3>("InitUserDLL3")(), 1);
     ASSERT_EQ(v.load(field_), 1);
   }
   void Unload(Viewer& v) {

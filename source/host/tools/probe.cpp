@@ -1,7 +1,8 @@
 // The probe command of `tevlor` (see probe.h).
 //
 // The parameter is named as the flow-parameter catalogue names it (its
-// name or short name, in any case). The results library keeps its derived
+// name or short name, in any case); the library answers for the parameter
+// of that id. The results library keeps its derived
 // data in "$results_tmp" beside the file: the command works in the file's
 // folder so that the library's depository lands there.
 #include "host/tools/probe.h"
@@ -83,11 +84,12 @@ class CProbeLibrary {
  public:
   bool Bind() {
     if (!m_dll.Load(L"\\fieldviewer.dll", false, true, L"~FIELD")) return false;
+    m_init = Find<PFN_InitUserDLL3>("InitUserDLL3");
     m_setInt = Find<PFN_set_v_int_arr>("set_v_int_arr");
     m_load = Find<PFN_LoadFlowField>("LoadFlowField");
     m_free = Find<PFN_FreeMemory>("FreeMemory");
     m_interpolator = Find<PFN_IGetParamInterpolator>("IGetParamInterpolator");
-    return m_setInt && m_load && m_free && m_interpolator;
+    return m_init && m_setInt && m_load && m_free && m_interpolator && m_init() == 1;
   }
   // The library reports its load on standard output; the command keeps
   // that stream for its answer and shows the report on standard error.
@@ -124,6 +126,7 @@ class CProbeLibrary {
     return reinterpret_cast<F>(GetProcAddress(m_dll.Handle(), name));
   }
   CTmpDll m_dll;
+  PFN_InitUserDLL3 m_init = nullptr;
   PFN_set_v_int_arr m_setInt = nullptr;
   PFN_LoadFlowField m_load = nullptr;
   PFN_FreeMemory m_free = nullptr;
