@@ -1,45 +1,18 @@
 // The point objects of the results library on the shared cube fixture,
 // through a private copy: interpolated and cell values by parameter id,
 // the refusals, and the objects going quiet after the field is released.
-#include <unistd.h>
-
 #include <cmath>
-#include <filesystem>
 #include <random>
 
-#include "support/field_fixture.h"
+#include "loaded_cube.h"
 #include "viewer/IParamPoint.h"
-#include "viewer_fixture.h"
 
 namespace {
 
-using viewertest::Viewer;
-namespace fs = std::filesystem;
-
 constexpr LONG kVelocity = 5, kVy = 7, kSolidTemperature = 75, kUnknown = 99999;
 
-class ParamPointObjects : public ::testing::Test {
+class ParamPointObjects : public viewertest::LoadedCube {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qv_pointobj_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("QV_TEST_DEPOSITORY", "1", 1);
-    field_ = testsupport::write_field_file((dir_ / "cube.fld").string());
-    ASSERT_FALSE(field_.empty());
-    ASSERT_TRUE(v_.loaded());
-    project_ = new viewertest::FolderProject(dir_.string());
-    ASSERT_EQ(v_.fn<PFN_SetProjectData>("SetProjectData")(project_), 1);
-    ASSERT_EQ(v_.fn<PFN_InitUserDLL3>("InitUserDLL3")(), 1);
-    ASSERT_EQ(v_.load(field_), 1);
-  }
-  void TearDown() override {
-    v_.free_memory();
-    v_.fn<PFN_SetProjectData>("SetProjectData")(nullptr);
-    project_->Release();
-    unsetenv("QV_TEST_DEPOSITORY");
-    fs::remove_all(dir_);
-  }
   IParamInterpolator* Interpolator(const double p[3]) const {
     IParamInterpolator* out = nullptr;
     EXPECT_EQ(v_.fn<PFN_IGetParamInterpolator>("IGetParamInterpolator")(p, &out), 1);
@@ -50,11 +23,6 @@ class ParamPointObjects : public ::testing::Test {
     EXPECT_EQ(v_.fn<PFN_IGetParamEvaluator>("IGetParamEvaluator")(p, &out), 1);
     return out;
   }
-
-  Viewer v_;
-  fs::path dir_;
-  std::string field_;
-  viewertest::FolderProject* project_ = nullptr;
 };
 
 TEST_F(ParamPointObjects, InterpolatorGivesLinearFieldsExactly) {

@@ -1,107 +1,78 @@
 // The exported point functions and the interpolator caches on the shared
 // results-file fixture (a 4 x 4 x 4 unit cube, rho 1.2, u = -3y, v = 3x,
 // T = 300 + 10x + 20y + 30z), through a private copy of the library.
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <set>
 
-#include "support/field_fixture.h"
-#include "viewer_fixture.h"
+#include "loaded_cube.h"
 
 namespace {
 
-using viewertest::FolderProject;
 using viewertest::Viewer;
 namespace fs = std::filesystem;
 
 constexpr int32_t kVy = 7, kDensity = 4, kSolidTemperature = 75, kVorticity = 107;
 
-class PointQueries : public ::testing::Test {
+class PointQueries : public viewertest::LoadedCube {
  protected:
-  void SetUp() override {
-    unsetenv("QV_TEST_DEPOSITORY");
-    char tmpl[] = "/tmp/qv_points_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    field_ = testsupport::write_field_file((dir_ / "cube.fld").string());
-    ASSERT_FALSE(field_.empty());
+  // One more instance loading the cube with the same project.
+  void LoadAgain(Viewer& other) {
+    ASSERT_TRUE(other.loaded());
+    ASSERT_EQ(other.fn<PFN_InitUserDLL3>("InitUserDLL3")(), 1);
+    ASSERT_EQ(other.fn<PFN_SetProjectData>("SetProjectData")(static_cast<IQVProject*>(project_)), 1);
+    ASSERT_EQ(other.load(field_), 1);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Loads the fixture with the scratch folder as the project's folder.
-  void Load(Viewer& v) {
-    ASSERT_TRUE(v.loaded());
-    project_ = new FolderProject(dir_.string());
-    ASSERT_EQ(v.fn<PFN_SetProjectData>("SetProjectData")(project_), 1);
-    ASSERT_EQ(v.fn<PFN_InitUserDLL3>("InitUserDLL3")(), 1);
-    ASSERT_EQ(v.load(field_), 1);
-  }
-  void Unload(Viewer& v) {
-    v.free_memory();
-    v.fn<PFN_SetProjectData>("SetProjectData")(nullptr);
-    project_->Release();
+  static void Unload(Viewer& other) {
+    other.free_memory();
+    other.fn<PFN_SetProjectData>("SetProjectData")(nullptr);
   }
   std::set<std::string> Stored(const char* suffix) const {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_ / "$results_tmp"))
-      if (e.path().extension() == suffix) names.insert(e.path().filename().string());
+    for (const auto& path : stored(suffix)) names.insert(path.filename().string());
     return names;
   }
-
-  fs::path dir_;
-  std::string field_;
-  FolderProject* project_ = nullptr;
 };
 
 TEST_F(PointQueries, EvaluateUGivesTheValuesOfTheCvAtThePoint) {
-  Viewer v;
-  Load(v);
   const double p[3] = {0.1, 0.1, 0.1};
   double U[testsupport::FIELD_VALUES_PER_CV] = {};
   const CV* cv = nullptr;
-  ASSERT_EQ(v.fn<PFN_Evaluate_U>("Evaluate_U")(p, U, &cv), 1);
+  ASSERT_EQ(v_.fn<PFN_Evaluate_U>("Evaluate_U")(p, U, &cv), 1);
   EXPECT_NE(cv, nullptr);
   EXPECT_DOUBLE_EQ(U[1], -0.45);
   EXPECT_DOUBLE_EQ(U[2], 0.45);
   EXPECT_DOUBLE_EQ(U[4], 1.2);
   const double outside[3] = {2, 2, 2};
-  EXPECT_EQ(v.fn<PFN_Evaluate_U>("Evaluate_U")(outside, U, &cv), 0);
+  EXPECT_EQ(v_.fn<PFN_Evaluate_U>("Evaluate_U")(outside, U, &cv), 0);
   // No solid in the cube: no solid temperature anywhere.
   double Ts = -1;
-  EXPECT_EQ(v.fn<PFN_Evaluate_Us>("Evaluate_Us")(p, &Ts), 0);
+  EXPECT_EQ(v_.fn<PFN_Evaluate_Us>("Evaluate_Us")(p, &Ts), 0);
   EXPECT_EQ(Ts, -1);
-  Unload(v);
 }
 
 TEST_F(PointQueries, InflowAnswersByMediumAndOutsideTheMesh) {
-  Viewer v;
-  Load(v);
-  auto inflow = v.fn<PFN_get_brick_is_inflow>("get_brick_is_inflow");
+  auto inflow = v_.fn<PFN_get_brick_is_inflow>("get_brick_is_inflow");
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     double p[3];
     int32_t answer;
   } cases[] = {{{0.5, 0.5, 0.5}, 1}, {{0.0, 1.0, 0.3}, 1}, {{2, 2, 2}, -1}, {{-0.01, 0.5, 0.5}, -1}, {{nan, 0.5, 0.5}, -1}};
   for (const auto& c : cases) EXPECT_EQ(inflow(c.p, nullptr), c.answer) << c.p[0] << " " << c.p[1] << " " << c.p[2];
-  Unload(v);
 }
 
 TEST_F(PointQueries, FparEvaluatesTheCvOrTheCallersValues) {
-  Viewer v;
-  Load(v);
-  auto fpar = v.fn<PFN_fpar>("fpar");
-  auto evaluate = v.fn<PFN_Evaluate_fpar>("Evaluate_fpar");
+  auto fpar = v_.fn<PFN_fpar>("fpar");
+  auto evaluate = v_.fn<PFN_Evaluate_fpar>("Evaluate_fpar");
   const double p[3] = {0.1, 0.6, 0.9};  // cv centre (0.125, 0.625, 0.875)
   EXPECT_DOUBLE_EQ(fpar(nullptr, p, kVy), 3 * 0.125);
   EXPECT_DOUBLE_EQ(fpar(nullptr, p, kDensity), 1.2);
   // The caller's values replace the cv's own.
   double U[testsupport::FIELD_VALUES_PER_CV] = {};
   const CV* cv = nullptr;
-  ASSERT_EQ(v.fn<PFN_Evaluate_U>("Evaluate_U")(p, U, &cv), 1);
+  ASSERT_EQ(v_.fn<PFN_Evaluate_U>("Evaluate_U")(p, U, &cv), 1);
   U[2] = 2.4;
   EXPECT_DOUBLE_EQ(fpar(U, p, kVy), 2.0);
   EXPECT_DOUBLE_EQ(evaluate(U, p, cv, kVy), 2.0);
@@ -114,32 +85,21 @@ TEST_F(PointQueries, FparEvaluatesTheCvOrTheCallersValues) {
   EXPECT_NEAR(fpar(nullptr, p, kVorticity), 6.0, 1e-9);
   // The cube has no walls.
   BL_PARAMS bl{{7, 7, 7, 7, 7, 7, 7}};
-  EXPECT_EQ(v.fn<PFN_Evaluate_BL>("Evaluate_BL")(p, &bl), 0);
+  EXPECT_EQ(v_.fn<PFN_Evaluate_BL>("Evaluate_BL")(p, &bl), 0);
   EXPECT_EQ(bl.b[0], 7);
-  Unload(v);
 }
 
 TEST_F(PointQueries, InterpolatorsAreStoredOnceAndRebuiltWhenDamaged) {
-  {
-    Viewer v;
-    Load(v);
-    Unload(v);
-  }
   const std::set<std::string> simple = Stored(".simpl_int"), caches = Stored(".cv_int");
   ASSERT_EQ(simple.size(), 1u);
   ASSERT_EQ(caches.size(), 1u);
+  void* object = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(v_.fn<PFN_create_params_val_and_cv_intrp>("create_params_val_and_cv_intrp")(&object), 1);
+  EXPECT_EQ(object, nullptr);
   {
-    Viewer v;
-    Load(v);
-    void* object = reinterpret_cast<void*>(0x1);
-    EXPECT_EQ(v.fn<PFN_create_params_val_and_cv_intrp>("create_params_val_and_cv_intrp")(&object), 1);
-    EXPECT_EQ(object, nullptr);
-    Unload(v);
-  }
-  {
-    Viewer v;
-    Load(v);
-    Unload(v);
+    Viewer again;
+    LoadAgain(again);
+    Unload(again);
   }
   EXPECT_EQ(Stored(".simpl_int"), simple);
   EXPECT_EQ(Stored(".cv_int"), caches);
@@ -151,13 +111,13 @@ TEST_F(PointQueries, InterpolatorsAreStoredOnceAndRebuiltWhenDamaged) {
   bytes[bytes.size() - 12] ^= 0x5a;
   std::ofstream(stored, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   {
-    Viewer v;
-    Load(v);
+    Viewer again;
+    LoadAgain(again);
     const double p[3] = {0.1, 0.1, 0.1};
     double U[testsupport::FIELD_VALUES_PER_CV] = {};
     const CV* cv = nullptr;
-    EXPECT_EQ(v.fn<PFN_Evaluate_U>("Evaluate_U")(p, U, &cv), 1);
-    Unload(v);
+    EXPECT_EQ(again.fn<PFN_Evaluate_U>("Evaluate_U")(p, U, &cv), 1);
+    Unload(again);
   }
   const std::set<std::string> rebuilt = Stored(".cv_int");
   ASSERT_EQ(rebuilt.size(), 1u);
