@@ -10,6 +10,7 @@
 #include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/b_ray_parcon.h"
+#include "viewer/wall_interpolate.h"
 
 namespace {
 
@@ -421,4 +422,59 @@ void clip_section_by_wall_face(const FACE_W* face, const double box[6], double* 
     if (kept[i] != kept[j] && crossing(cut, p, codes[i], q, codes[j], out + 3 * m, &outCodes[m])) ++m;
   }
   *outCount = m;
+}
+
+namespace {
+
+// The far side of a type-d face as a number that tells cvs apart (0 for
+// none): consecutive type-d faces to the same cv clip once.
+int32_t across_number(const FACE_W* face, const CV* cv) {
+  const CV* other = face->l_cv == cv ? face->r_cv : face->l_cv;
+  return other != nullptr ? other->number + 1 : 0;
+}
+
+}  // namespace
+
+int clip_section_by_cv_walls(const SBrickSection& section, double* out, int* outCount, const CV* cv) {
+  *outCount = 0;
+  if (cv == nullptr || cv->partial == -1) return 0;
+  int n = std::min(section.count, kClipMaxPoints);
+  double points[3 * (kClipMaxPoints + 1)];
+  int codes[kClipMaxPoints];
+  std::memcpy(points, section.points, 3 * sizeof(double) * size_t(n));
+  for (int i = 0; i < n; ++i) {
+    codes[i] = -1;
+    for (int e = 0; e < 12; ++e)
+      if (section.edgePoint[e] == i) codes[i] = e;
+  }
+  bool applied = false;
+  int32_t lastAcross = 0;
+  for (int f = 0; f < cv->n_fw && cv->fw != nullptr && n >= 3; ++f) {
+    const FACE_W* face = cv->fw[f];
+    if (face == nullptr) continue;
+    const int t = face->type;
+    if (face->is_type_d()) {
+      const int32_t across = across_number(face, cv);
+      if (across == lastAcross) continue;
+      lastAcross = across;
+    } else if (t >= FW_U_FS && t <= FW_U_FF) {
+      if (!check_wall_face_side_areas(cv)) return 1;  // the section vanishes
+      continue;
+    } else if (t > FW_FF) {
+      continue;
+    }
+    double clipped[3 * (kClipMaxPoints + 1)];
+    int m = 0, clippedCodes[kClipMaxPoints];
+    clip_section_by_wall_face(face, section.box, points, n, codes, section.plane, face->r_cv != cv ? 1 : 0, clipped,
+                              &m, clippedCodes);
+    applied = true;
+    n = std::min(m, kClipMaxPoints);
+    std::memcpy(points, clipped, 3 * sizeof(double) * size_t(n));
+    std::memcpy(codes, clippedCodes, sizeof(int) * size_t(n));
+  }
+  if (!applied) return 0;
+  std::memcpy(out, points, 3 * sizeof(double) * size_t(n));
+  if (n > 2) centroid(out, n, out + 3 * n);
+  *outCount = n;
+  return 1;
 }

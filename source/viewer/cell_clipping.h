@@ -61,3 +61,21 @@ void triangulate_wall_face(wall_triangle_fn callback, const FACE_W* face, const 
 // angle in place; the result goes to `out`, `outCount`, `outCodes`.
 void clip_section_by_wall_face(const FACE_W* face, const double box[6], double* points, int count, int* codes,
                                int plane, int flip, double* out, int* outCount, int* outCodes);
+
+// The section polygon of a brick that a cut plot hands over: its points
+// (room for kClipMaxPoints + 1), the polygon point on each brick edge (-1
+// when none), the brick's box and the projection plane type of the cut.
+struct SBrickSection {
+  double points[3 * (kClipMaxPoints + 1)];
+  int count;
+  int edgePoint[12];
+  double box[6];
+  int plane;
+};
+
+// Clips a brick section by the walls of a cv: 0 when the cv is a whole
+// brick or no wall of it applies (the caller keeps its section); else 1
+// with the clipped polygon (and its centroid at [count] beyond 2 points),
+// or with no points when the cv's group is the smaller beside a u-shaped
+// wall.
+int clip_section_by_cv_walls(const SBrickSection& section, double* out, int* outCount, const CV* cv);

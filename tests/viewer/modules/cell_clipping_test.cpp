@@ -259,3 +259,55 @@ TEST(CellClipping, SectionClippedByAWallKeepsOneSideAndTheTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CellClipping, SectionClippedByTheWallsOfACv) {
+  PlaneWall wall(false);
+  CV* own = wall.face()->r_cv;
+  FACE_W* face = const_cast<FACE_W*>(wall.face());
+  FACE_W* list[1] = {face};
+  CV other{};  // the cv on the face's first side
+  other.partial = 1;
+  other.brick = own->brick;
+  SBrickSection section{};
+  const double points[12] = {0, 0, .5, 0, 1, .5, 1, 0, .5, 1, 1, .5};
+  std::copy(points, points + 12, section.points);
+  section.count = 4;
+  std::fill(section.edgePoint, section.edgePoint + 12, -1);
+  for (int e = 0; e < 4; ++e) section.edgePoint[e] = e;  // the z edges 0..3 hold points 0..3
+  std::copy(kUnitBox, kUnitBox + 6, section.box);
+  section.plane = 2;
+  double out[3 * (kClipMaxPoints + 1)];
+  int n = -1;
+  // A whole-brick cv has no walls.
+  EXPECT_EQ(clip_section_by_cv_walls(section, out, &n, own), 0);
+  own->partial = 0;
+  own->fw = list;
+  own->n_fw = 1;
+  other.fw = list;
+  other.n_fw = 1;
+  const struct {
+    const char* id;
+    const CV* cv;
+    double area;
+  } cases[] = {{"second cv", own, 0.7}, {"first cv", &other, 0.3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_EQ(clip_section_by_cv_walls(section, out, &n, c.cv), 1);
+    ASSERT_EQ(n, 4);
+    EXPECT_NEAR(polygon_area_xy(out, n), c.area, 1e-12);
+    double cx = 0.0;
+    for (int i = 0; i < n; ++i) cx += out[3 * i] / n;
+    EXPECT_DOUBLE_EQ(out[3 * n], cx);  // the centroid follows the points
+  }
+  // A face of a kind that clips nothing leaves the section to the caller.
+  face->type = FW_BB_FS;
+  EXPECT_EQ(clip_section_by_cv_walls(section, out, &n, own), 0);
+  face->type = FW_FS;
+  own->fw = nullptr;
+  own->n_fw = 0;
+  own->partial = -1;
+}
+
+}  // namespace
