@@ -23,6 +23,7 @@
 #include "common/results/interpolator2.h"
 #include "viewer/VisualizationParameter.h"
 #include "viewer/domain_wrap.h"
+#include "viewer/wall_interpolate.h"
 #include "viewer/visualizationparameters.h"
 
 namespace {
@@ -37,6 +38,9 @@ constexpr uint32_t kFlagWallFluidSide = 0x800, kFlagRadiation = 0x2000;
 constexpr int32_t kTemperatureId = 3;
 // The catalogue's Vorticity rows, which only this library evaluates.
 constexpr int32_t kVorticityId = 107;
+constexpr int32_t kSolidTemperatureId = 75;
+// Options bit 0: wall interpolation in cut cvs.
+constexpr int32_t kOptionWall = 1;
 
 // Corners of each side (the end corners of each edge are the mesh core's).
 constexpr int kSideCorners[6][4] = {{0, 2, 4, 6}, {1, 3, 5, 7}, {0, 1, 4, 5}, {2, 3, 6, 7}, {0, 1, 2, 3}, {4, 5, 6, 7}};
@@ -656,6 +660,14 @@ int CPointEvaluator::Interpolate(const double p[3], double* out) {
   return 1;
 }
 
+// A cut cv, wall interpolation asked for, a parameter of the fluid (or
+// Solid Temperature).
+bool CPointEvaluator::WallInterpolationApplies() const {
+  if ((m_options & kOptionWall) == 0 || m_targetKind != TARGET_CV || m_cv == nullptr || m_cv->partial < 0) return false;
+  if (m_mode != EVAL_PARAM_VALUES && m_mode != EVAL_PARAM) return false;
+  return m_param.location == 1 || (m_param.location == 2 && parameter_id(m_param) == kSolidTemperatureId);
+}
+
 int CPointEvaluator::Evaluate(const double point[3], double* out, bool wrap) {
   double p[3] = {point[0], point[1], point[2]};
   if (wrap && (!wrap_point_periodic(p) || !Locate(p))) {
@@ -663,6 +675,12 @@ int CPointEvaluator::Evaluate(const double point[3], double* out, bool wrap) {
   }
   std::fill(out, out + std::max(m_valueCount, 0), 0.0);
   if (m_broken) return 0;
+  if (WallInterpolationApplies()) {
+    if (wall_interpolate(m_cv, p, out, m_valueCount, &m_param) == 1) return 1;
+    // Not here: this evaluator interpolates between tops from now on.
+    m_options &= ~kOptionWall;
+    std::fill(out, out + m_valueCount, 0.0);
+  }
   if (m_needsPrepare && !Prepare(false)) return 0;
   if (!Interpolate(p, out)) return 0;
   if (m_mode == EVAL_FLOW && m_valueCount > 4 && out[4] == 0.0) return 0;

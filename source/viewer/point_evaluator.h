@@ -165,6 +165,7 @@ class CPointEvaluator {
   void ComputeTop(int top);
   void DeriveTop(int top);
   bool Locate(const double point[3]);
+  bool WallInterpolationApplies() const;
   int Interpolate(const double point[3], double* out);
   bool ParamValue(CV* cv, BRICK* cell, const double point[3], double* out) const;
 

@@ -17,6 +17,7 @@
 #include "viewer/cv_interpolator.h"
 #include "viewer/domain_wrap.h"
 #include "viewer/point_evaluator.h"
+#include "viewer/wall_interpolate.h"
 
 namespace {
 
@@ -78,6 +79,21 @@ cv_interpolator* cache_for(int32_t mode, const SPointParameter* param, int32_t n
   if (cv_intrp_frw != nullptr && param->location == 5) return cv_intrp_frw;
   return nullptr;
 }
+
+// The wall interpolation's inner vertices: one batch of points in the cv,
+// interpolated between tops without wall interpolation.
+int32_t cell_point_values(const CV* cv, const double* points, int32_t n, const void* parameter, double* values,
+                          int32_t count) {
+  const auto* param = static_cast<const SPointParameter*>(parameter);
+  if (cv == nullptr || param == nullptr || count != (param->vector ? 3 : 1)) return 0;
+  CV* target = const_cast<CV*>(cv);
+  return interpolate_points_in_cell(target->brick, target, nullptr, points, n, values, EVAL_PARAM, param, 0, 0);
+}
+
+// Bound when the library loads; the wall values themselves (an evaluator
+// aimed at a wall face) need face data this build does not hold, so wall
+// vertices take the interpolated values too.
+const bool CellValuesBound = (CellPointValues = cell_point_values, true);
 
 }  // namespace
 

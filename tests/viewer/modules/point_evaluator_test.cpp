@@ -185,6 +185,28 @@ TEST(PointEvaluator, PorosityFactorIgnoresPorositiesOfZeroAndBelow) {
   Porosity = nullptr;
 }
 
+// A cut cv asks for the wall interpolation first; whether it answers or
+// hands back to the tops, a linear field stays exact.
+TEST(PointEvaluator, CutCvWithWallInterpolationStaysExactOnALinearField) {
+  UniformMesh mesh(4, 0.25);
+  Regions regions;
+  mesh.Fill(Linear);  // momentum x = Linear / 2, density 1
+  const double p[3] = {0.4, 0.45, 0.6};
+  CV* cv = mesh.At(p);
+  cv->partial = 0;
+  SPointParameter vx;
+  ASSERT_TRUE(find_catalogue_parameter(6, &vx));  // X-velocity, of the fluid
+  for (int32_t options : {0, 1}) {
+    SCOPED_TRACE(options);
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, &vx, 0, options), 1);
+    double v[kPointValues] = {};
+    ASSERT_EQ(e.Evaluate(p, v, false), 1);
+    EXPECT_NEAR(v[0], Linear(p) / 2, 1e-12);
+  }
+  cv->partial = -1;
+}
+
 TEST(PointEvaluator, NoDensityMeansNoValue) {
   UniformMesh mesh(2, 1.0);
   Regions regions;
