@@ -391,7 +391,7 @@ int CVisualizationParameter::ComputeWallVectorRange() {
 }
 
 // Requests kind 9 of this object; without a depository the values are computed here.
-static int request_values(CVisualizationParameter* p) {
+int request_parameter_values(CVisualizationParameter* p) {
   if (FieldDepository != nullptr) return FieldDepository->GetResult(9, p);
   return p->ComputeValues();
 }
@@ -422,15 +422,15 @@ int CVisualizationParameter::init_MinMax() {
         break;
     }
     if (!m_flags[VF_WALL]) {
-      if (m_id == VP_ID_TEMPERATURE) return request_values(this);
+      if (m_id == VP_ID_TEMPERATURE) return request_parameter_values(this);
       // Values defined nowhere, and vectors defined in both media, have no
       // range: the answer says so rather than leaving a stale one valid.
       const bool fluid = m_flags[VF_FLUID] != 0, solid = m_flags[VF_SOLID] != 0;
       if ((!fluid && !solid) || (m_vector && fluid && solid)) return 0;
-      return request_values(this);
+      return request_parameter_values(this);
     }
     if (m_vector) return ComputeWallVectorRange();
-    return request_values(this);
+    return request_parameter_values(this);
   } catch (...) {
     slv_printf("Error in CVisualizationParameter::init_MinMax() %s(%d)\n", kSource, kInitMinMaxLine);
     return 0;

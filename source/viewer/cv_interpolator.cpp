@@ -17,6 +17,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/slv_run_state.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/VisualizationParameter.h"
 #include "viewer/point_evaluator.h"
 #include "viewer/point_queries.h"
 
@@ -537,14 +538,30 @@ int stored_tops(const SCvInterpCursor& k, const int t[3], int32_t out[8]) {
 
 }  // namespace
 
+namespace {
+
+// The cache serves the flow values (mode 0, number 1) and a set member's
+// stored values over the cvs of its kind (mode 1).
+bool cache_serves(const cv_interpolator& c, int32_t mode, const SPointParameter* param, int32_t number) {
+  if (mode == EVAL_FLOW) return number == 1 && c.kind == CV_CACHE_FLUID;
+  if (mode != EVAL_PARAM_VALUES || param == nullptr || param->object == nullptr) return false;
+  return param->location == (c.kind == CV_CACHE_SOLID ? 2 : 1) && c.kind != CV_CACHE_WALLS;
+}
+
+}  // namespace
+
 int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W*, const double p[3], double* out, int32_t mode,
-                       const SPointParameter*, int32_t number, int32_t options) {
-  if (k->cache == nullptr || k->cache->invalid || mode != EVAL_FLOW || number != 1) return 0;
-  if (k->broken || cv != k->cv || mode != k->mode || options != k->options) {
+                       const SPointParameter* param, int32_t number, int32_t options) {
+  if (k->cache == nullptr || k->cache->invalid || !cache_serves(*k->cache, mode, param, number)) return 0;
+  const CVisualizationParameter* object = mode == EVAL_PARAM_VALUES ? param->object : nullptr;
+  if (k->broken || cv != k->cv || mode != k->mode || options != k->options || object != k->object) {
     k->cv = cv;
     k->mode = mode;
     k->options = options;
-    k->broken = !load_item(k, cv);
+    k->object = object;
+    k->broken = !load_item(k, cv) ||
+                (object != nullptr && request_parameter_values(const_cast<CVisualizationParameter*>(object)) != 1);
+    if (object != nullptr) k->valueCount = object->m_vector ? 3 : 1;
     k->needsLoad = false;
   }
   if (k->broken) return 0;
@@ -580,15 +597,17 @@ int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W*, const double p[3], d
   bool missing = false;
   k->ForEachWeight([&](int32_t index, double w) {
     const CV* src = size_t(index) < items.size() ? items[size_t(index)] : nullptr;
-    if (src == nullptr || src->U == nullptr) {
+    double stored[3];
+    const double* values = k->object != nullptr ? stored : (src != nullptr ? src->U : nullptr);
+    if (src == nullptr || values == nullptr || (k->object != nullptr && !parameter_array_values(*k->object, src, stored))) {
       missing = true;
       return;
     }
-    for (int32_t v = 0; v < k->valueCount; ++v) out[v] += w * src->U[v];
+    for (int32_t v = 0; v < k->valueCount; ++v) out[v] += w * values[v];
   });
   if (missing) return 0;
   for (int32_t v = 0; v < k->valueCount; ++v) out[v] /= total;
-  if (k->valueCount > 4 && out[4] == 0.0) return 0;
+  if (mode == EVAL_FLOW && k->valueCount > 4 && out[4] == 0.0) return 0;
   return 1;
 }
 

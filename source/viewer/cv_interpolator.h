@@ -22,6 +22,7 @@ struct BRICK;
 struct CV;
 struct FACE_W;
 struct SPointParameter;
+class CVisualizationParameter;
 
 // Cache kinds: fluid cvs, solid cvs, real-wall faces.
 enum : int32_t { CV_CACHE_FLUID = 1, CV_CACHE_SOLID = 2, CV_CACHE_WALLS = 5 };
@@ -68,6 +69,7 @@ struct SCvInterpCursor {
   bool broken = true;
   const cv_interpolator* cache = nullptr;
   CV* cv = nullptr;
+  const CVisualizationParameter* object = nullptr;  // mode 1: the member whose values are read
   int32_t mode = -1, options = 0;
   double box[6] = {};
   bool octants = false;

@@ -223,6 +223,19 @@ bool evaluate_parameter(const SPointParameter& param, BRICK* cell, CV* cv, const
   return param.object->EvaluateVector(out, extra, cell, point, cv, nullptr) != 0;
 }
 
+bool parameter_array_values(const CVisualizationParameter& p, const CV* cv, double* out) {
+  if (cv == nullptr || cv->number < 0) return false;
+  const bool solid = cv->is_solid();
+  const int32_t i = solid ? cv->number - nCV_fluid : cv->number;
+  const int first = p.m_vector ? 0 : (solid ? 1 : 0), n = p.m_vector ? 3 : 1;
+  for (int c = 0; c < n; ++c) {
+    const double* values = p.m_values[first + c];
+    if (values == nullptr || i < 0 || i >= p.m_counts[first + c]) return false;
+    out[c] = values[i];
+  }
+  return true;
+}
+
 int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* target, const SPointParameter* param) {
   switch (mode) {
     case EVAL_FLOW:
@@ -235,8 +248,11 @@ int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* ta
       *count = 2;
       *target = TARGET_CV;
       break;
+    case EVAL_PARAM_VALUES:
     case EVAL_PARAM: {
       if (param == nullptr || (param->object == nullptr && param->row == nullptr) || param->vector > 1) return 0;
+      // Stored values belong to the set's members.
+      if (mode == EVAL_PARAM_VALUES && param->object == nullptr) return 0;
       const bool wall = parameter_flag(*param, kFlagWall), fluid = parameter_flag(*param, kFlagFluid),
                  solid = parameter_flag(*param, kFlagSolid);
       // Wall quantities need the face data of the loaded field.
@@ -247,8 +263,8 @@ int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* ta
       break;
     }
     default:
-      // Modes 1 and 4 to 6 read value arrays and wall tables this build
-      // does not hold; modes above 6 do not exist.
+      // Modes 4 to 6 read face data and wall tables this build does not
+      // hold; modes above 6 do not exist.
       return 0;
   }
   if (!field_porous()) *regions &= ~REGION_POROUS;
@@ -284,6 +300,7 @@ int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, 
   }
   m_valueCount = mode == EVAL_FLOW ? field_value_count(m_cv) : count;
   if (m_valueCount <= 0) return 0;
+  if (mode == EVAL_PARAM_VALUES && kind == TARGET_CV && !request_parameter_values(m_param.object)) return 0;
   m_needsPrepare = true;
   m_broken = false;
   return 1;
@@ -507,6 +524,9 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
       entry->values[0] = get_cv_fluid_fraction(cv);
       entry->values[1] = Porosity != nullptr && cv != nullptr && cv->id >= 0 ? Porosity[cv->id] : 1.0;
       return true;
+    case EVAL_PARAM_VALUES:
+      if (m_targetKind == TARGET_CV) return cv != nullptr && parameter_array_values(*m_param.object, cv, entry->values);
+      return ParamValue(cv, list.cell, entry->centre, entry->values);
     case EVAL_PARAM:
       return ParamValue(cv, list.cell, entry->centre, entry->values);
     default:

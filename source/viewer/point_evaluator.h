@@ -31,8 +31,8 @@ inline constexpr int kTopCount = 27;
 inline constexpr int kTopSide0 = 1, kTopEdge0 = 7, kTopCorner0 = 19;
 
 // Evaluation modes that this build serves: 0 the flow variables of fluid
-// cvs, 2 a catalogue parameter evaluated at each cv, 3 fluid fraction and
-// porosity.
+// cvs, 1 a parameter's stored values over the field, 2 a parameter
+// evaluated at each cv, 3 fluid fraction and porosity.
 enum : int32_t { EVAL_FLOW = 0, EVAL_PARAM_VALUES = 1, EVAL_PARAM = 2, EVAL_FRACTIONS = 3 };
 // Region flags.
 enum : int32_t { REGION_FLUID = 1, REGION_SOLID = 2, REGION_POROUS = 4 };
@@ -78,6 +78,9 @@ bool find_set_parameter(int32_t id, bool vectorsFirst, SPointParameter* out);
 // place does not serve the parameter or the evaluation gives nothing.
 bool evaluate_parameter(const SPointParameter& param, BRICK* cell, CV* cv, const double point[3],
                         const double* extra, double* out);
+// The stored value(s) of a set member at a cv (mode 1): its fluid or solid
+// array, or its three component arrays; false without them.
+bool parameter_array_values(const CVisualizationParameter& p, const CV* cv, double* out);
 // The region flags, value count and target kind of a mode; 0 when the mode
 // cannot be served.
 int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* target, const SPointParameter* param);

@@ -18,6 +18,7 @@
 #include "viewer/viewer_fixture.h"
 
 extern "C" {
+int32_t InitUserDLL3();
 int32_t LoadFlowField(const void* path);
 int32_t set_v_int_arr(int32_t index, int32_t value);
 int32_t SetProjectData(IUnknown* project);
@@ -40,6 +41,7 @@ class FixtureInProcess : public ::testing::Test {
     ASSERT_FALSE(field.empty());
     project_ = new viewertest::FolderProject(dir_.string());
     SetProjectData(project_);
+    ASSERT_EQ(InitUserDLL3(), 1);
     set_v_int_arr(106, 1);
     const std::u16string wide(field.begin(), field.end());
     ASSERT_EQ(LoadFlowField(wide.c_str()), 1);
@@ -88,6 +90,26 @@ TEST_F(FixtureInProcess, CacheAndEvaluatorAgreeEverywhere) {
   EXPECT_EQ(interpolate_at_point(outside, v, EVAL_FLOW, nullptr, 1, 0), 0);
   const double onBound[3] = {1.0, 0.5, 0.5};
   EXPECT_EQ(interpolate_at_point(onBound, v, EVAL_FLOW, nullptr, 1, 0), 1);
+}
+
+// A parameter's stored values over the field interpolate through the cache
+// as its evaluation does through the evaluator.
+TEST_F(FixtureInProcess, StoredValuesInterpolateThroughTheCache) {
+  SPointParameter vy;
+  ASSERT_TRUE(find_set_parameter(7, false, &vy));
+  std::mt19937 random(8);
+  std::uniform_real_distribution<double> inside(0.25, 0.75);
+  for (int i = 0; i < 200; ++i) {
+    const double p[3] = {inside(random), inside(random), inside(random)};
+    double cached[kPointValues] = {}, evaluated[kPointValues] = {};
+    ASSERT_EQ(interpolate_at_point(p, cached, EVAL_PARAM_VALUES, &vy, 0, 0), 1);
+    ASSERT_NEAR(cached[0], 3 * p[0], 1e-12);
+    CV* cv = find_cv_by_point(p, nullptr, nullptr);
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, &vy, 0, 0), 1);
+    ASSERT_EQ(e.Evaluate(p, evaluated, false), 1);
+    ASSERT_NEAR(cached[0], evaluated[0], 1e-12);
+  }
 }
 
 TEST_F(FixtureInProcess, RigidRotationHasVorticitySixInEveryCell) {
