@@ -611,6 +611,51 @@ int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W*, const double p[3], d
   return 1;
 }
 
+namespace {
+
+// The stored value of a member at a cv, a vector by its magnitude.
+bool stored_scalar(const CVisualizationParameter& p, const CV* cv, double* value) {
+  double v[3];
+  if (cv == nullptr || !parameter_array_values(p, cv, v)) return false;
+  *value = p.m_vector ? std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) : v[0];
+  return true;
+}
+
+}  // namespace
+
+int cv_interp_range(const cv_interpolator* cache, int32_t item, double* minimum, double* maximum,
+                    const SPointParameter* param) {
+  if (cache == nullptr || cache->invalid || param == nullptr || param->object == nullptr || cache->kind == CV_CACHE_WALLS)
+    return 0;
+  if (param->location != (cache->kind == CV_CACHE_SOLID ? 2 : 1)) return 0;
+  CVisualizationParameter* object = param->object;
+  const std::vector<CV*>& items = items_of(cache->kind);
+  if (item < 0 || size_t(item) >= items.size() || request_parameter_values(object) != 1) return 0;
+  double value = 0.0;
+  if (!stored_scalar(*object, items[size_t(item)], &value)) return 0;
+  double lo = value, hi = value;
+  const int32_t* tops = nullptr;
+  const int32_t n = cache->ItemTops(item, &tops);
+  for (int32_t t = 0; t < n; ++t) {
+    if (tops[t] < 0) continue;
+    const int32_t start = cache->top_start[size_t(tops[t])], size = cache->top_size[size_t(tops[t])];
+    double sum = 0.0, weights = 0.0;
+    for (int32_t j = start; j < start + size; ++j) {
+      const int32_t index = cache->top_ncv[size_t(j)];
+      double q = 0.0;
+      if (size_t(index) >= items.size() || !stored_scalar(*object, items[size_t(index)], &q)) return 0;
+      sum += cache->top_k[size_t(j)] * q;
+      weights += cache->top_k[size_t(j)];
+    }
+    const double top = sum / weights;
+    lo = std::min(lo, top);
+    hi = std::max(hi, top);
+  }
+  *minimum = lo;
+  *maximum = hi;
+  return 1;
+}
+
 /* ============================ the field's requests ============================ */
 
 int request_field_interpolators() {

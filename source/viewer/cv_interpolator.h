@@ -114,6 +114,12 @@ int cv_interp_evaluate(SCvInterpCursor* cursor, CV* cv, FACE_W* face, const doub
 // Takes the loaded field's cvs with an index as the items of the caches
 // (by index, per medium) and of the simple interpolator.
 void collect_interpolator_items();
+// The range of a set member's stored values over an item and its tops
+// (a vector by its magnitude): the cache's kind must be the member's
+// location (1 fluid, 2 solid). 1 with `minimum` and `maximum`, else 0.
+int cv_interp_range(const cv_interpolator* cache, int32_t item, double* minimum, double* maximum,
+                    const SPointParameter* param);
+
 // Binds the loaded field's cvs as the items of the caches and of the simple
 // interpolator, then requests depository kinds 7 and 11; 1 when the caches
 // the field calls for are present afterwards.

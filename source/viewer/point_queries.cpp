@@ -14,12 +14,17 @@
 #include "common/results/b_io_2005.h"
 #include "platform/export.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/VisualizationParameter.h"
 #include "viewer/cv_interpolator.h"
 #include "viewer/domain_wrap.h"
 #include "viewer/point_evaluator.h"
+#include "viewer/visualizationparameters.h"
 #include "viewer/wall_interpolate.h"
 
 namespace {
+
+// Catalogue ids of the temperatures that the current Temperature stands for.
+constexpr int32_t kTemperatureId = 3, kFluidTemperatureId = 74, kSolidTemperatureId = 75;
 
 double distance2(const double a[3], const double b[3]) {
   double d = 0.0;
@@ -222,6 +227,25 @@ void get_octant_values(int octant, const double corners[8], const double edges[1
     else if (top >= kTopSide0) out[c] = sides[top - kTopSide0];
     else out[c] = centre;
   }
+}
+
+int get_cell_top_values(CV* cv, double corners[8], double edges[12], double sides[6]) {
+  std::fill(corners, corners + 8, 0.0);
+  std::fill(edges, edges + 12, 0.0);
+  std::fill(sides, sides + 6, 0.0);
+  if (cv == nullptr || CurrentParameter == nullptr) return 0;
+  SPointParameter param;
+  const int32_t id = CurrentParameter->m_id;
+  if (id == kTemperatureId) {
+    if (!find_set_parameter(cv->is_solid() ? kSolidTemperatureId : kFluidTemperatureId, false, &param)) return 0;
+  } else {
+    param.object = CurrentParameter;
+    param.vector = CurrentParameter->m_vector;
+    param.location = CurrentParameter->m_location;
+  }
+  CPointEvaluator e;
+  if (!e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM_VALUES, &param, 0, 0)) return 0;
+  return e.TopValues(corners, edges, sides);
 }
 
 /* ============================ exports ============================ */

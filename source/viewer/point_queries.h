@@ -36,5 +36,10 @@ int ray_hits_wall_face(const float position[3], double hit[3], const float direc
 // from a cell's corner, edge, side and centre values.
 void get_octant_values(int octant, const double corners[8], const double edges[12], const double sides[6],
                        double centre, double out[8]);
+// The first value of every present corner, edge and side top of the cv's
+// cell for the library's current parameter (Temperature as Fluid or Solid
+// Temperature by the cv's medium), from its stored values; the outputs are
+// zeroed first. 0 without a current parameter or usable values.
+int get_cell_top_values(CV* cv, double corners[8], double edges[12], double sides[6]);
 // Heat conduction in solids is part of the loaded calculation.
 bool field_has_cht();

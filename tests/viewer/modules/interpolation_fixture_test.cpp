@@ -22,6 +22,7 @@ int32_t InitUserDLL3();
 int32_t LoadFlowField(const void* path);
 int32_t set_v_int_arr(int32_t index, int32_t value);
 int32_t SetProjectData(IUnknown* project);
+int32_t SetCurPar2(int32_t id, int32_t own_range, double minimum, double maximum);
 void FreeMemory();
 }
 
@@ -110,6 +111,42 @@ TEST_F(FixtureInProcess, StoredValuesInterpolateThroughTheCache) {
     ASSERT_EQ(e.Evaluate(p, evaluated, false), 1);
     ASSERT_NEAR(cached[0], evaluated[0], 1e-12);
   }
+}
+
+TEST_F(FixtureInProcess, RangeOfAnItemSpansItsValueAndItsTops) {
+  SPointParameter vy;
+  ASSERT_TRUE(find_set_parameter(7, false, &vy));
+  const struct {
+    double at[3];
+    double minimum, maximum;
+  } cases[] = {
+      {{0.6, 0.6, 0.6}, 1.5, 2.25},    // v = 1.875 at the centre, corners at x = 0.5 and 0.75
+      {{0.1, 0.6, 0.6}, 0.375, 0.75},  // beside the bound: the corner at x = 0 sees one cell
+  };
+  for (const auto& c : cases) {
+    CV* cv = find_cv_by_point(c.at, nullptr, nullptr);
+    double lo = 0, hi = 0;
+    ASSERT_EQ(cv_interp_range(cv_intrp_f, cv->id, &lo, &hi, &vy), 1);
+    EXPECT_NEAR(lo, c.minimum, 1e-12);
+    EXPECT_NEAR(hi, c.maximum, 1e-12);
+  }
+  // The fluid cache serves no solid parameter.
+  SPointParameter solidOnly = vy;
+  solidOnly.location = 2;
+  double lo = 0, hi = 0;
+  EXPECT_EQ(cv_interp_range(cv_intrp_f, 0, &lo, &hi, &solidOnly), 0);
+}
+
+TEST_F(FixtureInProcess, TopValuesOfACellFollowTheCurrentParameter) {
+  const double p[3] = {0.6, 0.6, 0.6};
+  CV* cv = find_cv_by_point(p, nullptr, nullptr);
+  double corners[8], edges[12], sides[6];
+  ASSERT_EQ(SetCurPar2(7, 1, 0.0, 0.0), 1);
+  ASSERT_EQ(get_cell_top_values(cv, corners, edges, sides), 1);
+  for (int c = 0; c < 8; ++c) EXPECT_NEAR(corners[c], 3 * (c & 1 ? 0.75 : 0.5), 1e-12) << c;
+  // Edges and sides of equal-level cells come from their corners.
+  EXPECT_NEAR(edges[0], 1.5, 1e-12);  // along z at the low x
+  EXPECT_NEAR(sides[1], 2.25, 1e-12);  // the high x side
 }
 
 TEST_F(FixtureInProcess, RigidRotationHasVorticitySixInEveryCell) {
