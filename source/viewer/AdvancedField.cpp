@@ -9,9 +9,12 @@
 #include "common/properties/b_pgv.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_field_tables.h"
 #include "common/results/b_io_goals.h"
+#include "common/results/b_io_utils3.h"
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
+#include "common/runtime/m_alloc.h"
 
 int32_t FlowFileType = -1;
 uint8_t FieldMeshUuid[16];
@@ -70,6 +73,11 @@ void create_field_depository() {
 void release_results_part() {
   FieldWarnings.clear();
   free_goals_data();
+  free_section_history();
+  free_flow_u();
+  free_heat_flux_u();
+  free_boundary_layer_table();
+  for (double*& d : depository_arrays) m_free(&d);
   std::memset(FieldResultsUuid, 0, sizeof FieldResultsUuid);
   FieldRadiation = 0;
   if (FlowFileType == 2) FlowFileType = 1;

@@ -6,7 +6,9 @@
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_field_tables.h"
 #include "common/results/b_io_goals.h"
+#include "common/results/b_io_utils3.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"
 #include "platform/export.h"
@@ -63,7 +65,6 @@ int32_t copy_identities(int32_t kind) {
   FieldTimeAxisLabel = stored_int32(a_arr[252]) != 0 ? "Time" : "Conv. F.";
   select_real_air_mode();
   FlowFileType = kind;
-  count_cell_statistics();
   return FIELD_LOADED;
 }
 
@@ -76,8 +77,13 @@ void read_library_blocks(const std::string& path, int32_t kind) {
   ReadIntSettings(&file);
   ReadHeader(&file, kind);
   if (kind == 2) {
+    ReadSectionHistory(&file);
+    ReadFlowU(&file);
+    ReadHeatFluxU(&file);
     ReadGoals(&file, default_analysis_window);
+    ReadBoundaryLayer(&file, CellStatistics.NC_Part);
     read_field_warnings(&file);
+    ReadDepositoryArrays(&file);
   }
   file.Close();
 }
@@ -159,6 +165,7 @@ int32_t read_field() {
   if (check.version != 0) return fail_load(FIELD_NOT_LOADED);
   release_mesh_part();
   if (read_results_file(path) != 1) return fail_load(FIELD_NOT_LOADED);
+  count_cell_statistics();
   read_library_blocks(path, check.kind);
   copy_identities(check.kind);
   create_field_depository();

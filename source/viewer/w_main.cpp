@@ -468,6 +468,10 @@ QV_EXPORT SRefinementRow* get_Refinement_table(int32_t* count) {
   return held_table(refinement_table, refinement_rows, count);
 }
 QV_EXPORT SRecord141* get_CoordSysRegions(int32_t* count) { return held_table(records141, records141_count, count); }
+// The fluid subdomains' records (block 139), one per subdomain.
+QV_EXPORT SSubdomainSettings* get_Subdom_info(int32_t* count) {
+  return held_table(SubdomainSettings, Subdomains.n_fluid, count);
+}
 // The goals of the loaded results (also after LoadFlowField_goals); all
 // counts 0 while none are held.
 QV_EXPORT GOALS_DATA* get_GOALS_DATA() { return &GoalsData; }

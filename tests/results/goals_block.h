@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "results/hand_blocks.h"
+
 namespace resultstest {
 
 struct SGoalSpec {
@@ -27,30 +29,6 @@ struct SGoalsSpec {
   std::vector<double> phys_times, travels;
   int32_t window_rows = 4, last_refinement = 17;
   std::optional<int32_t> goal_count, row_count;  // stored counts of damaged files
-};
-
-class SItemWriter {
- public:
-  explicit SItemWriter(bool big_endian) : m_swap(big_endian) {}
-  template <class T>
-  void put(T v) {
-    unsigned char b[sizeof(T)];
-    std::memcpy(b, &v, sizeof v);
-    if (m_swap) std::reverse(b, b + sizeof b);
-    bytes.insert(bytes.end(), b, b + sizeof b);
-  }
-  template <class T>
-  void put_all(const std::vector<T>& v) {
-    for (T x : v) put(x);
-  }
-  // A text field of `chars` UTF-16 units, zero-filled.
-  void text(const std::u16string& s, size_t chars) {
-    for (size_t i = 0; i < chars; ++i) put<uint16_t>(i < s.size() ? s[i] : 0);
-  }
-  std::vector<unsigned char> bytes;
-
- private:
-  bool m_swap;
 };
 
 // The payload of block 11 as a writer of `spec.version` lays it out.
@@ -90,16 +68,6 @@ inline std::vector<unsigned char> goals_payload(const SGoalsSpec& spec, bool big
     for (int i = 0; i < 16; ++i) w.put<int32_t>(0);
   if (v >= 10)
     for (int i = 0; i < 16; ++i) w.put<double>(0.0);
-  return w.bytes;
-}
-
-// A block frame {id, size, payload} in the given byte order.
-inline std::vector<unsigned char> block_bytes(int32_t id, const std::vector<unsigned char>& payload,
-                                              bool big_endian = false) {
-  SItemWriter w(big_endian);
-  w.put<int32_t>(id);
-  w.put<int32_t>(static_cast<int32_t>(payload.size()));
-  w.bytes.insert(w.bytes.end(), payload.begin(), payload.end());
   return w.bytes;
 }
 

@@ -79,15 +79,6 @@ int bad_block(int32_t id, int line, const char* what) {
   return 0;
 }
 
-template <class T>
-bool alloc_items(T** out, int64_t count, int32_t tag) {
-  m_free(out);
-  if (count < 0 || count > INT32_MAX / static_cast<int64_t>(sizeof(T))) return false;
-  if (count == 0) return true;
-  *out = static_cast<T*>(m_calloc(static_cast<uint32_t>(count), sizeof(T), tag));
-  return *out != nullptr;
-}
-
 int count_cell(BRICK* brick, void* arg) {
   auto* c = static_cast<int32_t*>(arg);
   ++c[0];

@@ -8,6 +8,7 @@
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/b_io_checks.h"
+#include "common/runtime/m_alloc.h"
 
 struct SPlainBlock {
   CFldFile* file;
@@ -31,3 +32,15 @@ struct SPlainBlock {
   bool shorts(void* v, int n) { return n == 0 || (fits(n, 2) && file->shrt_read(v, n) == n); }
   bool bytes(void* v, int n) { return n == 0 || (fits(n, 1) && file->chr_read(v, n) == n); }
 };
+
+// Frees *out and makes a zeroed array of `count` items under `tag`; true
+// for a count of 0 (nothing allocated), false for a negative or oversized
+// count or no memory.
+template <class T>
+bool alloc_items(T** out, int64_t count, int32_t tag) {
+  m_free(out);
+  if (count < 0 || count > INT32_MAX / static_cast<int64_t>(sizeof(T))) return false;
+  if (count == 0) return true;
+  *out = static_cast<T*>(m_calloc(static_cast<uint32_t>(count), sizeof(T), tag));
+  return *out != nullptr;
+}
