@@ -7,6 +7,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/properties/b_pgv.h"
+#include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_field_tables.h"
@@ -77,6 +78,8 @@ void release_results_part() {
   free_flow_u();
   free_heat_flux_u();
   free_boundary_layer_table();
+  free_fluid_substances();
+  free_solid_substances();
   for (double*& d : depository_arrays) m_free(&d);
   std::memset(FieldResultsUuid, 0, sizeof FieldResultsUuid);
   FieldRadiation = 0;

@@ -8,6 +8,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_field_tables.h"
 #include "common/results/b_io_goals.h"
+#include "common/results/b_io_substances.h"
 #include "common/results/b_io_utils3.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"
@@ -80,6 +81,7 @@ void read_library_blocks(const std::string& path, int32_t kind) {
     ReadSectionHistory(&file);
     ReadFlowU(&file);
     ReadHeatFluxU(&file);
+    ReadSubstances(&file);
     ReadGoals(&file, default_analysis_window);
     ReadBoundaryLayer(&file, CellStatistics.NC_Part);
     read_field_warnings(&file);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/b_io_checks.h"
@@ -31,6 +32,17 @@ struct SPlainBlock {
   bool dbls(double* v, int n) { return n == 0 || (fits(n, 8) && file->dbl_read(v, n) == n); }
   bool shorts(void* v, int n) { return n == 0 || (fits(n, 2) && file->shrt_read(v, n) == n); }
   bool bytes(void* v, int n) { return n == 0 || (fits(n, 1) && file->chr_read(v, n) == n); }
+  // A text as the system serialises one: its byte length with the
+  // terminating zero (2 x characters + 2, or 0 for no text), then those
+  // bytes of UTF-16. Zeros at the end are dropped.
+  bool text(std::u16string* out) {
+    int32_t n = 0;
+    if (!ints(&n, 1) || n < 0 || n % 2 != 0 || !fits(n, 1)) return false;
+    out->assign(static_cast<size_t>(n / 2), u'\0');
+    if (!shorts(out->data(), n / 2)) return false;
+    while (!out->empty() && out->back() == u'\0') out->pop_back();
+    return true;
+  }
 };
 
 // Frees *out and makes a zeroed array of `count` items under `tag`; true

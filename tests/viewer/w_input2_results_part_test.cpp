@@ -1,9 +1,10 @@
-// The goals of a results file in a private instance: the goals-only load,
-// the goals of a full load, and their release.
+// The results part of a file in a private instance, as clients see it:
+// the goals (goals-only load, full load, release) and the substances.
 #include <string>
 #include <vector>
 
 #include "results/goals_block.h"
+#include "results/substances_block.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -13,12 +14,15 @@ using viewertest::file_bytes;
 using viewertest::ScratchFile;
 using viewertest::Viewer;
 
-// The corpus results file with a goals block of `spec` at the end of the chain.
-std::vector<char> with_goals(const resultstest::SGoalsSpec& spec) {
+// The corpus results file with `block` at the end of the chain.
+std::vector<char> with_block(const std::vector<unsigned char>& block) {
   std::vector<char> bytes = file_bytes(corpus("refined_results.fld"));
-  const auto block = resultstest::block_bytes(11, resultstest::goals_payload(spec));
   bytes.insert(bytes.end(), block.begin(), block.end());
   return bytes;
+}
+
+std::vector<char> with_goals(const resultstest::SGoalsSpec& spec) {
+  return with_block(resultstest::block_bytes(11, resultstest::goals_payload(spec)));
 }
 
 int32_t load_goals(const Viewer& v, const std::string& path) {
@@ -29,7 +33,7 @@ int32_t load_goals(const Viewer& v, const std::string& path) {
 
 const GOALS_DATA& goals(const Viewer& v) { return *v.fn<PFN_get_GOALS_DATA>("get_GOALS_DATA")(); }
 
-TEST(WInput2Goals, GoalsOnlyLoadHoldsTheGoalsAndNoField) {
+TEST(WInput2ResultsPart, GoalsOnlyLoadHoldsTheGoalsAndNoField) {
   Viewer v;
   ASSERT_TRUE(v.loaded());
   ScratchFile file(with_goals(resultstest::two_goals(12)));
@@ -54,7 +58,7 @@ TEST(WInput2Goals, GoalsOnlyLoadHoldsTheGoalsAndNoField) {
   EXPECT_EQ(goals(v).goals, nullptr);
 }
 
-TEST(WInput2Goals, FullLoadReadsTheGoalsAndTheNextLoadDropsThem) {
+TEST(WInput2ResultsPart, FullLoadReadsTheGoalsAndTheNextLoadDropsThem) {
   Viewer v;
   ASSERT_TRUE(v.loaded());
   ScratchFile file(with_goals(resultstest::two_goals(11)));
@@ -67,7 +71,7 @@ TEST(WInput2Goals, FullLoadReadsTheGoalsAndTheNextLoadDropsThem) {
   EXPECT_EQ(goals(v).n_goals, 0);
 }
 
-TEST(WInput2Goals, GoalsOnlyLoadRefusals) {
+TEST(WInput2ResultsPart, GoalsOnlyLoadRefusals) {
   const std::vector<char> results = file_bytes(corpus("refined_results.fld"));
   ScratchFile no_goals(results);
   ScratchFile old_goals(with_goals(resultstest::two_goals(6)));
@@ -92,6 +96,31 @@ TEST(WInput2Goals, GoalsOnlyLoadRefusals) {
     EXPECT_EQ(goals(v).n_goals, c.goals_kept);
   }
   EXPECT_EQ(v.fn<PFN_LoadFlowField_goals>("LoadFlowField_goals")(nullptr), 0);
+}
+
+TEST(WInput2ResultsPart, SubstancesOfTheLoadedResults) {
+  Viewer v;
+  ASSERT_TRUE(v.loaded());
+  const auto fluids = v.fn<PFN_get_FluidProperties>("get_FluidProperties");
+  const auto solids = v.fn<PFN_get_SolidProperties>("get_SolidProperties");
+  const auto name = v.fn<PFN_get_FSubst_name>("get_FSubst_name");
+  ScratchFile file(with_block(resultstest::substances_block(false, 2, 1)));
+  ASSERT_EQ(v.load(file.path), 1);
+  FLUID_SUBST* f = nullptr;
+  SOLID_SUBST* s = nullptr;
+  EXPECT_EQ(fluids(&f), 2);
+  EXPECT_NE(f, nullptr);
+  EXPECT_EQ(solids(&s), 1);
+  EXPECT_NE(s, nullptr);
+  ASSERT_NE(name(1), nullptr);
+  EXPECT_EQ(std::string(name(1)), "Water");
+  EXPECT_EQ(name(2), nullptr);
+  EXPECT_EQ(name(-1), nullptr);
+  v.free_memory();
+  EXPECT_EQ(fluids(&f), 0);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(solids(nullptr), 0);
+  EXPECT_EQ(name(0), nullptr);
 }
 
 }  // namespace
