@@ -15,6 +15,7 @@
 #include "common/results/b_io_utils3.h"
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
+#include "common/results/rad_classes.h"
 #include "common/runtime/m_alloc.h"
 
 int32_t FlowFileType = -1;
@@ -80,6 +81,7 @@ void release_results_part() {
   free_boundary_layer_table();
   free_fluid_substances();
   free_solid_substances();
+  RadData.Free();
   for (double*& d : depository_arrays) m_free(&d);
   std::memset(FieldResultsUuid, 0, sizeof FieldResultsUuid);
   FieldRadiation = 0;

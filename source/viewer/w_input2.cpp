@@ -10,6 +10,7 @@
 #include "common/results/b_io_goals.h"
 #include "common/results/b_io_substances.h"
 #include "common/results/b_io_utils3.h"
+#include "common/results/rad_classes.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"
 #include "platform/export.h"
@@ -86,6 +87,7 @@ void read_library_blocks(const std::string& path, int32_t kind) {
     ReadBoundaryLayer(&file, CellStatistics.NC_Part);
     read_field_warnings(&file);
     ReadDepositoryArrays(&file);
+    if (RunState.radiation) RadData.ReadRadBlock(&file);
   }
   file.Close();
 }
