@@ -25,6 +25,7 @@
 #include "platform/win/uuid.h"
 #include "platform/win/wtext.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/glossa.h"
 #include "viewer/rt_rpr.h"
 #include "viewer/w_input2.h"
 
@@ -329,6 +330,7 @@ __attribute__((destructor)) void module_detach() {
     if (FieldProject != nullptr) FieldProject->Release();
     FieldProject = nullptr;
     release_field();
+    glossa_unload();
     refparams_set_project(nullptr);
     m_mem_status(kSource, __LINE__);
     m_alloc_destroy_watcher();
@@ -350,6 +352,8 @@ __attribute__((destructor)) void module_detach() {
 // present from load on; the object-model singletons come with their layers.
 QV_EXPORT int32_t InitUserDLL3() {
   try {
+    // Without the string table the built-in names stay.
+    glossa_load();
     return 1;
   } catch (...) {
     slv_printf("Error in InitUserDLL3() %s(%d)\n", kSource, __LINE__);
