@@ -76,6 +76,8 @@ void read_library_blocks(const std::string& path, int32_t kind) {
   CFldFile file;
   if (!file.Open(path.c_str(), "rb")) return;
   file.ReadFormatCode();
+  // The header's derivations read the settings and the run-information mode.
+  ReadRunState(&file, 1);
   ReadIntSettings(&file);
   ReadHeader(&file, kind);
   if (kind == 2) {
@@ -100,8 +102,9 @@ int32_t read_goals_only(const std::string& path) {
   CFldFile file;
   if (!file.Open(path.c_str(), "rb")) return 0;
   file.ReadFormatCode();
-  const bool ok = ReadRunState(&file, 0) == 1 && ReadHeader(&file, 2) == 1 &&
-                  ReadGoals(&file, default_analysis_window) == 1;
+  const bool run_info = ReadRunState(&file, 1) == 1;
+  ReadIntSettings(&file);  // read by the header's derivations
+  const bool ok = run_info && ReadHeader(&file, 2) == 1 && ReadGoals(&file, default_analysis_window) == 1;
   file.Close();
   return ok ? 1 : 0;
 }

@@ -38,6 +38,7 @@ int32_t I_arr[I_ARR_SIZE];
 uint8_t solution_identity[16];
 uint8_t mesh_identity[16];
 SRunState RunState;
+SHeaderModel HeaderModel;
 SSubdomainSet Subdomains;
 SRefinementRow* refinement_table = nullptr;
 int32_t refinement_rows = 0;
@@ -299,6 +300,65 @@ int ReadSettings(CFldFile* file, int32_t mode) {
   return result;
 }
 
+namespace {
+
+// The header value `slot` when it is not 0, else `fallback`, which is then
+// stored in the slot.
+int32_t value_or_store(int slot, int32_t fallback) {
+  const int32_t v = stored_int(a_arr[slot]);
+  if (v != 0) return v;
+  a_arr[slot] = fallback;
+  return fallback;
+}
+
+void derive_header_model(int32_t run_info_mode) {
+  SHeaderModel& m = HeaderModel;
+  m = SHeaderModel{};
+  m.time_dependent = stored_int(a_arr[252]);
+  m.field_value = stored_int(a_arr[251]);
+  m.LAMTURB = stored_int(a_arr[115]);
+  m.energy_mode = stored_int(a_arr[116]);
+  m.mode_selector = m.energy_mode > 0 ? I_arr[74] : 0;
+  if (a_arr[111] == 2.0) a_arr[111] = 0.0;
+  m.porous = stored_int(a_arr[111]);
+  m.CHT = stored_int(a_arr[117]);
+  m.IT = 6;
+  m.NC = m.NZ = 1;
+  int32_t dimension = 8;
+  if (I_arr[88] != 0) m.IT = m.NC = m.NZ = dimension = 0;
+  if (a_arr[118] == -1.0) I_arr[88] = 1;
+  if (a_arr[118] != 0.0) dimension = stored_int(a_arr[118]);
+  if (a_arr[119] != 0.0) m.US_DIM = stored_int(a_arr[119]);
+  const int32_t kept120 = stored_int(a_arr[120]);
+  m.IT = value_or_store(100, m.IT);
+  m.NT = m.LAMTURB >= 0 ? 2 : 0;
+  a_arr[101] = m.NT;
+  m.NC = value_or_store(102, m.NC);
+  if (m.mode_selector == 1 || m.mode_selector == 2) m.NC = m.mode_selector;
+  m.NZ = value_or_store(103, m.NZ);
+  m.NBP = value_or_store(104, 0);
+  m.U_DIM_EXT_MAX = dimension;
+  a_arr[118] = dimension;
+  if (I_arr[88] != 0) a_arr[118] = -1.0;
+  else a_arr[120] = kept120;
+  a_arr[119] = m.US_DIM;
+  // A file carries no binding to the solver's field, so the sum of the
+  // bound field's value counts is 0 here.
+  const int32_t bound_sum = 0;
+  if (run_info_mode == 0) {
+    m.U_DIM_EXT_MAX = bound_sum + 3 * (m.LAMTURB < 0 ? -m.LAMTURB : m.LAMTURB) + m.NBP;
+    m.u_stride = m.U_DIM_EXT_MAX + 3;
+  } else {
+    m.u_stride = 2;
+  }
+  m.EXTERNAL = stored_int(a_arr[114]);
+  mesh_printf("EXTERNAL=%d   LAMTURB=%d   CHT=%d\n", m.EXTERNAL, m.LAMTURB, m.CHT);
+  mesh_printf("IT=%d   NT=%d   NC=%d   NZ=%d   NBP=%d\n", m.IT, m.NT, m.NC, m.NZ, m.NBP);
+  mesh_printf("U_DIM_EXT_MAX=%d   US_DIM=%d\n", m.U_DIM_EXT_MAX, m.US_DIM);
+}
+
+}  // namespace
+
 int ReadHeader(CFldFile* file, int32_t type) {
   SPlainBlock b(file, 102);
   if (!b.found) return 0;
@@ -306,7 +366,9 @@ int ReadHeader(CFldFile* file, int32_t type) {
   if (!b.dbls(header, A_ARR_SIZE)) return bad_block(102, __LINE__, "truncated");
   std::memcpy(a_arr, header, sizeof header);
   copy_domain_bounds();
-  return type != 2 || release_is_ours(a_arr[253]) ? 1 : 0;
+  if (type == 2 && !release_is_ours(a_arr[253])) return 0;
+  derive_header_model(RunState.ints[2]);
+  return 1;
 }
 
 int ReadIntSettings(CFldFile* file) {
@@ -1358,6 +1420,7 @@ void b_io_2005_reset() {
   std::memset(solution_identity, 0, 16);
   std::memset(mesh_identity, 0, 16);
   RunState = SRunState{};
+  HeaderModel = SHeaderModel{};
   byte_map_clear();
   mesh_reset();
 }

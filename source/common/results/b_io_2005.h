@@ -132,11 +132,30 @@ int WriteBaseMesh(CFldFile* file);
 int ReadBaseMesh(CFldFile* file);
 int WriteSettings(CFldFile* file);
 int ReadSettings(CFldFile* file, int32_t mode);
+// The model values the results library derives from the header (block 102)
+// and the run-information mode of block 105; the names are those of the
+// header's log lines.
+struct SHeaderModel {
+  int32_t EXTERNAL = 0, LAMTURB = 0, CHT = 0;
+  int32_t IT = 0, NT = 0, NC = 0, NZ = 0, NBP = 0;
+  int32_t U_DIM_EXT_MAX = 0, US_DIM = 0;
+  int32_t porous = 0;          // porous media: a_arr[111] (2.0 is stored back as 0.0)
+  int32_t time_dependent = 0;  // a_arr[252]
+  int32_t field_value = 0;     // a_arr[251]
+  int32_t u_stride = 0;        // values per cv of the solution vector layout
+  int32_t energy_mode = 0;     // a_arr[116]
+  int32_t mode_selector = 0;   // I_arr[74] when the energy mode is positive, else 0
+};
+extern SHeaderModel HeaderModel;
+
 // The results library's reads of blocks 102 and 7: all 320 doubles into
 // a_arr (slots 0 to 5 then follow the base planes when they exist) and the
 // 100 integers into I_arr, as stored; 0 when the block is missing or short
-// (the array unchanged). ReadHeader also answers 0 for a results file
-// (type 2) of another release, with the three lines of the log.
+// (the array unchanged). ReadHeader answers 0 for a results file (type 2)
+// of another release, with the three lines of the log; otherwise it
+// derives HeaderModel (I_arr and the run-information mode of block 105,
+// RunState.ints[2], are read first), writes the derived values back into
+// a_arr and logs them.
 int ReadHeader(CFldFile* file, int32_t type);
 int ReadIntSettings(CFldFile* file);
 int WriteIntSettings(CFldFile* file);
