@@ -16,7 +16,6 @@
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
 #include "common/results/rad_classes.h"
-#include "common/runtime/m_alloc.h"
 
 int32_t FlowFileType = -1;
 uint8_t FieldMeshUuid[16];
@@ -82,7 +81,9 @@ void release_results_part() {
   free_fluid_substances();
   free_solid_substances();
   RadData.Free();
-  for (double*& d : depository_arrays) m_free(&d);
+  // The values of a borrowed field are the lender's; its release only
+  // forgets them (release_mesh_part).
+  if (!FieldBorrowed) free_results_data();
   std::memset(FieldResultsUuid, 0, sizeof FieldResultsUuid);
   FieldRadiation = 0;
   if (FlowFileType == 2) FlowFileType = 1;

@@ -70,6 +70,19 @@ int32_t copy_identities(int32_t kind) {
   return FIELD_LOADED;
 }
 
+bool is_nil(const uint8_t identity[16]) {
+  for (int i = 0; i < 16; ++i)
+    if (identity[i] != 0) return false;
+  return true;
+}
+
+// A results file whose mesh identity is that of the mesh read from a file
+// before; a nil identity never matches, and a borrowed field is never kept.
+bool keeps_mesh(const SFieldFileCheck& check) {
+  return check.kind == 2 && FlowFileType >= 1 && !FieldBorrowed && !is_nil(check.mesh_identity) &&
+         std::memcmp(check.mesh_identity, FieldMeshUuid, 16) == 0;
+}
+
 // The blocks the library reads beside the solver's reader, which keeps
 // neither the header arrays as stored nor the goals and warnings.
 void read_library_blocks(const std::string& path, int32_t kind) {
@@ -119,7 +132,9 @@ SFieldFileCheck check_field_file(const std::string& posix_path) {
   if (code >= 1 && code <= 6) {
     check.kind = code % 2 == 1 ? 1 : 2;
     check.generation = (code - 1) / 2;
-    check.identity = file.FindBlock(123) == 1;
+    uint8_t identities[32];
+    check.identity = file.OpenBlock(123) && file.size >= 32 && file.chr_read(identities, 32) == 32;
+    if (check.identity) std::memcpy(check.mesh_identity, identities + 16, 16);
     // The block reader fills the run state of the field held; a check of
     // another file must leave that untouched.
     const SRunState held = RunState;
@@ -170,8 +185,14 @@ int32_t read_field() {
   if (check.kind < 0 || !check.identity) return fail_load(FIELD_NOT_LOADED);
   if (check.version == 1 && check.kind == 2) return fail_load(FIELD_OLD_STRUCTURE);
   if (check.version != 0) return fail_load(FIELD_NOT_LOADED);
-  release_mesh_part();
-  if (read_results_file(path) != 1) return fail_load(FIELD_NOT_LOADED);
+  // The mesh held is kept for a results file of the same mesh: only the
+  // calculation's values are read onto it.
+  if (keeps_mesh(check)) {
+    if (read_results_values(path) != 1) return fail_load(FIELD_NOT_LOADED);
+  } else {
+    release_mesh_part();
+    if (read_results_file(path) != 1) return fail_load(FIELD_NOT_LOADED);
+  }
   count_cell_statistics();
   read_library_blocks(path, check.kind);
   copy_identities(check.kind);

@@ -1,5 +1,7 @@
 // The results part of a file in a private instance, as clients see it:
 // the goals (goals-only load, full load, release) and the substances.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,69 @@ TEST(WInput2ResultsPart, SubstancesOfTheLoadedResults) {
   EXPECT_EQ(f, nullptr);
   EXPECT_EQ(solids(nullptr), 0);
   EXPECT_EQ(name(0), nullptr);
+}
+
+// The corpus results file without the blocks `drop`; with `mesh_identity`
+// (16 bytes) in place of its mesh identity when given.
+std::vector<char> without_blocks(const std::vector<int32_t>& drop, const char* mesh_identity = nullptr) {
+  const std::vector<char> whole = file_bytes(corpus("refined_results.fld"));
+  std::vector<char> out(whole.begin(), whole.begin() + 2);
+  size_t p = 2;
+  while (p + 8 <= whole.size()) {
+    int32_t head[2];
+    std::memcpy(head, &whole[p], 8);
+    const size_t end = p + 8 + static_cast<size_t>(head[1]);
+    if (std::find(drop.begin(), drop.end(), head[0]) == drop.end()) {
+      out.insert(out.end(), whole.begin() + static_cast<long>(p), whole.begin() + static_cast<long>(end));
+      if (head[0] == 123 && mesh_identity != nullptr) std::memcpy(&out[out.size() - 16], mesh_identity, 16);
+    }
+    p = end;
+  }
+  return out;
+}
+
+const std::vector<int32_t> kMeshBlocks = {101, 400, 408, 406, 401, 402, 407, 403, 409, 404, 412, 405, 121, 304, 14, 411};
+
+TEST(WInput2ResultsPart, AResultsFileOfTheMeshHeldIsReadOntoIt) {
+  // Without its mesh blocks a results file loads only onto its own mesh.
+  ScratchFile values_only(without_blocks(kMeshBlocks));
+  ScratchFile other_mesh(without_blocks({}, "0123456789abcdef"));
+  ScratchFile nil_mesh(without_blocks({}, std::string(16, '\0').c_str()));
+  ScratchFile nil_values_only(without_blocks(kMeshBlocks, std::string(16, '\0').c_str()));
+  struct Case {
+    const char* id;
+    std::string first;  // loaded before, or empty
+    int32_t first_type;
+    std::string second;
+    int32_t second_load;
+  } cases[] = {
+      {"nothing held", "", -1, values_only.path, 0},
+      {"results of the same mesh", corpus("refined_results.fld"), 2, values_only.path, 1},
+      {"mesh file of the same mesh", corpus("refined_mesh.cpt"), 1, values_only.path, 1},
+      {"another mesh held", other_mesh.path, 2, values_only.path, 0},
+      {"nil identities never match", nil_mesh.path, 2, nil_values_only.path, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Viewer v;
+    ASSERT_TRUE(v.loaded());
+    if (!c.first.empty()) {
+      ASSERT_EQ(v.load(c.first), 1);
+      ASSERT_EQ(v.type(), c.first_type);
+    }
+    EXPECT_EQ(v.load(c.second), c.second_load);
+    EXPECT_EQ(v.type(), c.second_load == 1 ? 2 : -1);
+    if (c.second_load != 1) continue;
+    int32_t n[3] = {};
+    v.dims(n);
+    EXPECT_EQ(n[0], 2);
+    int32_t subdomains = -1;
+    EXPECT_NE(v.fn<void* (*)(int32_t*)>("get_Subdom_info")(&subdomains), nullptr);
+    EXPECT_GT(subdomains, 0);
+    // The whole file again, and the values once more: the mesh stays.
+    ASSERT_EQ(v.load(corpus("refined_results.fld")), 1);
+    EXPECT_EQ(v.load(c.second), 1);
+  }
 }
 
 }  // namespace

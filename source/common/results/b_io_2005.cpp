@@ -1304,8 +1304,7 @@ int write_results_file(const std::string& path, int32_t version, int32_t mode) {
   return 1;
 }
 
-void free_solver_data() {
-  free_topology_extras();
+void free_results_data() {
   free_face_params();
   m_free(&SubdomainSettings);
   for (double*& d : depository_arrays) m_free(&d);
@@ -1315,7 +1314,6 @@ void free_solver_data() {
   ItemArrays.count = 0;
   m_free(&cv_triples);
   m_free(&frw_floats);
-  m_free(&RR_cpt);
   m_free(&Vol_porous);
   m_free(&Norm_porous);
   m_free(&has_porous_direction);
@@ -1326,6 +1324,17 @@ void free_solver_data() {
   records141_count = 0;
   m_free(&wall_dist);
   m_free(&Porosity);
+  for (int32_t i = 0; CV_arr != nullptr && i < nCV_fluid + nCV_solid; ++i) {
+    if (CV_arr[i] == nullptr) continue;
+    m_free(&CV_arr[i]->U);
+    m_free(&CV_arr[i]->Us);
+  }
+}
+
+void free_solver_data() {
+  free_results_data();
+  free_topology_extras();
+  m_free(&RR_cpt);
   brickstruct_release_all();
   free_mesh();
   xsl.Clear();
@@ -1341,23 +1350,16 @@ int read_coordinate_stack(CFldFile* f, int32_t version) {
   return xsl.Load(f, version);
 }
 
-int read_blocks(CFldFile* f, int32_t version, int32_t mode) {
-  ReadSettings(f, mode);
-  if (mode == 2) ReadRunState(f, 0);
-  if (!read_coordinate_stack(f, version)) return 0;
-  if (!ReadBlock304(f) && !fix_geometry_kinds()) return 0;
-  if (!ReadTopology(f)) return 0;
-  copy_domain_bounds();  // the base planes exist now
+// The blocks of the calculation's values on the mesh held: subdomains and
+// cv values (results files only), face parameters, identities, tables.
+int read_result_blocks(CFldFile* f, int32_t mode) {
   if (mode == 2) {
     if (!ReadSubdomainMembers(f) && !alloc_subdomain_records(nCV_fluid > 0, nCV_solid > 0)) return 0;
     ReadSubdomainSettings(f);
     ReadCvValues(f);
   }
-  ReadCellLevels(f);
   ReadFaceParams(f);
   ReadModelGuids(f);
-  ReadTopology411(f);
-  ReadTopology413(f);
   ReadRefinementTable(f);
   ReadWallDistance(f, 0);
   ReadPorosity(f);
@@ -1365,9 +1367,29 @@ int read_blocks(CFldFile* f, int32_t version, int32_t mode) {
   return 1;
 }
 
-}  // namespace
+int read_blocks(CFldFile* f, int32_t version, int32_t mode) {
+  ReadSettings(f, mode);
+  if (mode == 2) ReadRunState(f, 0);
+  if (!read_coordinate_stack(f, version)) return 0;
+  if (!ReadBlock304(f) && !fix_geometry_kinds()) return 0;
+  if (!ReadTopology(f)) return 0;
+  copy_domain_bounds();  // the base planes exist now
+  ReadCellLevels(f);
+  ReadTopology411(f);
+  ReadTopology413(f);
+  return read_result_blocks(f, mode);
+}
 
-int read_results_file(const std::string& path) {
+// The values of a results file on the mesh held, which the file shares.
+int read_values_only(CFldFile* f) {
+  ReadSettings(f, 2);
+  ReadRunState(f, 0);
+  return read_result_blocks(f, 2);
+}
+
+// Reads the whole file, or (values_only) the values of a results file on
+// the mesh held; what it replaces is freed first and again on failure.
+int read_fld(const std::string& path, bool values_only) {
   CFldFile f;
   if (!f.Open(path.c_str(), "rb")) {
     mesh_printf("\nUNABLE TO OPEN FLD FILE\n");
@@ -1381,16 +1403,21 @@ int read_results_file(const std::string& path) {
     f.Close();
     return 0;
   }
+  const int32_t mode = 2 - (code % 2);
+  const int32_t version = (code - 1) / 2;
+  if (values_only && mode != 2) {
+    f.Close();
+    return 0;
+  }
   // Blocks are found by walking the chain, so a cut or damaged chain would
   // read as a file that merely lacks its later blocks.
   const bool whole = f.ChainIsWhole();
   if (!whole) mesh_printf("ERROR: %s(%d): the block chain of the FLD file is damaged\n", kModule, __LINE__);
-  const int32_t mode = 2 - (code % 2);
-  const int32_t version = (code - 1) / 2;
-  free_solver_data();
+  void (*release)() = values_only ? free_results_data : free_solver_data;
+  release();
   int ok = 0;
   try {
-    ok = whole && read_blocks(&f, version, mode);
+    ok = whole && (values_only ? read_values_only(&f) : read_blocks(&f, version, mode));
   } catch (int) {
     ok = 0;  // a misused compressed stream
   }
@@ -1398,7 +1425,7 @@ int read_results_file(const std::string& path) {
   f.Close();
   if (!ok) {
     mesh_printf("ERROR: %s(%d): failed to load FLD file\n", kModule, __LINE__);
-    free_solver_data();
+    release();
     return 0;
   }
   int32_t c[5];
@@ -1412,6 +1439,12 @@ int read_results_file(const std::string& path) {
   mesh_printf("\nIT   : %d  \n", RunState.iteration);
   return 1;
 }
+
+}  // namespace
+
+int read_results_file(const std::string& path) { return read_fld(path, false); }
+
+int read_results_values(const std::string& path) { return read_fld(path, true); }
 
 void b_io_2005_reset() {
   free_solver_data();

@@ -226,7 +226,17 @@ int write_results_file(const std::string& path, int32_t version, int32_t mode);
 // (with a message in the log, the mesh released) on failure.
 int read_results_file(const std::string& path);
 
+// Reads the calculation's values of the results file at `path` (UTF-8)
+// onto the mesh held, which must be the file's own: blocks 102 and 105,
+// the subdomains and cv values, the face parameters, the identities and
+// the tables. 1 on success; 0 for a mesh file or a failed read, the values
+// then released and the mesh kept.
+int read_results_values(const std::string& path);
+
 // Releases the mesh, settings-side arrays and tables (also after a failed read).
 void free_solver_data();
+// Releases what the values of a results file fill (the cv values included)
+// and keeps the mesh.
+void free_results_data();
 // Clears everything this module holds (tests).
 void b_io_2005_reset();
