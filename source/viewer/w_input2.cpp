@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_brick.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_field_tables.h"
 #include "common/results/b_io_goals.h"
@@ -85,10 +86,12 @@ bool keeps_mesh(const SFieldFileCheck& check) {
 
 // The blocks the library reads beside the solver's reader, which keeps
 // neither the header arrays as stored nor the goals and warnings.
-void read_library_blocks(const std::string& path, int32_t kind) {
+void read_library_blocks(const std::string& path, int32_t kind, bool new_mesh) {
   CFldFile file;
   if (!file.Open(path.c_str(), "rb")) return;
   file.ReadFormatCode();
+  // The wall types finish the mesh's opening and real-wall face lists.
+  if (new_mesh && ReadWallTypes(&file)) make_Face_fo_frw();
   // The header's derivations read the settings and the run-information mode.
   ReadRunState(&file, 1);
   ReadIntSettings(&file);
@@ -187,14 +190,15 @@ int32_t read_field() {
   if (check.version != 0) return fail_load(FIELD_NOT_LOADED);
   // The mesh held is kept for a results file of the same mesh: only the
   // calculation's values are read onto it.
-  if (keeps_mesh(check)) {
+  const bool new_mesh = !keeps_mesh(check);
+  if (!new_mesh) {
     if (read_results_values(path) != 1) return fail_load(FIELD_NOT_LOADED);
   } else {
     release_mesh_part();
     if (read_results_file(path) != 1) return fail_load(FIELD_NOT_LOADED);
   }
   count_cell_statistics();
-  read_library_blocks(path, check.kind);
+  read_library_blocks(path, check.kind, new_mesh);
   copy_identities(check.kind);
   create_field_depository();
   std::printf("Data loaded\n");

@@ -10,6 +10,7 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/runtime/m_alloc.h"
 #include "results/hand_blocks.h"
 
 namespace {
@@ -45,6 +46,8 @@ class BIoUtils3 : public ::testing::Test {
   void TearDown() override {
     free_flow_u();
     free_heat_flux_u();
+    m_free(&fw_WType);
+    nFw_total = 0;
     mesh_set_log_sink(nullptr);
   }
 };
@@ -165,6 +168,37 @@ TEST_F(BIoUtils3, HeatFluxOfVersion0Only) {
     HandFile f({c.block});
     EXPECT_EQ(ReadHeatFluxU(&f.file), c.result);
     EXPECT_EQ(values(Heat_flux_U, nHeat_flux_U), c.held);
+  }
+}
+
+Bytes wall_types_block(int32_t count, const std::vector<int8_t>& types) {
+  SItemWriter w(false);
+  w.put<int32_t>(0);
+  w.put<int32_t>(count);
+  w.put_all(types);
+  return block_bytes(316, resultstest::deflated(w.bytes));
+}
+
+// One wall-type byte per w-face of the mesh, or none at all.
+TEST_F(BIoUtils3, WallTypesOfEveryWFace) {
+  nFw_total = 3;
+  struct Case {
+    const char* what;
+    Bytes block;
+    int result;
+    std::vector<int8_t> held;
+  } cases[] = {
+      {"one per face", wall_types_block(3, {-1, 2, 0}), 1, {-1, 2, 0}},
+      {"fewer than the faces", wall_types_block(2, {-1, 2}), 0, {}},
+      {"more than the faces", wall_types_block(4, {-1, 2, 0, 5}), 0, {}},
+      {"count beyond the stream", wall_types_block(3, {-1}), 0, {}},
+      {"no block", block_bytes(7, Bytes(400, 0)), 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandFile f({c.block});
+    EXPECT_EQ(ReadWallTypes(&f.file), c.result);
+    EXPECT_EQ(fw_WType ? std::vector<int8_t>(fw_WType, fw_WType + 3) : std::vector<int8_t>{}, c.held);
   }
 }
 

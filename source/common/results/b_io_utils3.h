@@ -9,6 +9,9 @@
 // the values of the solid faces, which the reader turns.
 //
 // Block 142, plain: version 0, a count n, n doubles.
+//
+// Block 316, through the compressed stream: version; a count n; n wall-type
+// bytes, one per w-face (fw_WType of the mesh).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,9 @@ extern int32_t nHeat_flux_U;
 // freed (with a log line for a damaged block).
 int ReadFlowU(CFldFile* file);
 int ReadHeatFluxU(CFldFile* file);
+// fw_WType is indexed by fid, so a count other than the mesh's w-faces is
+// refused (0, no wall types) rather than leaving faces without a byte.
+int ReadWallTypes(CFldFile* file);
 
 void free_flow_u();
 void free_heat_flux_u();
