@@ -97,6 +97,7 @@ void read_library_blocks(const std::string& path, int32_t kind, bool new_mesh) {
   ReadIntSettings(&file);
   ReadHeader(&file, kind);
   if (kind == 2) {
+    if (HeaderModel.porous != 0) ReadPorousData(&file);
     ReadSectionHistory(&file);
     ReadFlowU(&file);
     ReadHeatFluxU(&file);

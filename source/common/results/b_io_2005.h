@@ -192,6 +192,10 @@ int WriteBlock129(CFldFile* file);
 int WriteBlock130(CFldFile* file);
 int WriteBlock142(CFldFile* file);
 int WritePorousData(CFldFile* file);
+// Block 206 as WritePorousData writes it (version 3 only, one entry per
+// fluid cv): Vol_porous, has_porous_direction and the set Norm_porous
+// entries; 0 (arrays empty) when missing, of another layout or damaged.
+int ReadPorousData(CFldFile* file);
 int WriteTopology411(CFldFile* file);
 int ReadTopology411(CFldFile* file);
 // The older forms of the coordinate stack; 0 when absent or unusable.
