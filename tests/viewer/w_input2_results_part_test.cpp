@@ -144,6 +144,16 @@ std::vector<char> without_blocks(const std::vector<int32_t>& drop, const char* m
   return out;
 }
 
+// The fuzz seed of the results-part blocks stays loadable.
+TEST(WInput2ResultsPart, TheResultsPartSeedLoads) {
+  Viewer v;
+  ASSERT_TRUE(v.loaded());
+  ASSERT_EQ(v.load(corpus("results_part_blocks.fld")), 1);
+  EXPECT_EQ(v.type(), 2);
+  EXPECT_EQ(goals(v).n_goals, 2);
+  EXPECT_EQ(goals(v).n_service_goals, 1);
+}
+
 const std::vector<int32_t> kMeshBlocks = {101, 400, 408, 406, 401, 402, 407, 403, 409, 404, 412, 405, 121, 304, 14, 411};
 
 TEST(WInput2ResultsPart, AResultsFileOfTheMeshHeldIsReadOntoIt) {
