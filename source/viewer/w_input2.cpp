@@ -199,7 +199,9 @@ int32_t read_field() {
     if (read_results_file(path) != 1) return fail_load(FIELD_NOT_LOADED);
   }
   count_cell_statistics();
+  if (new_mesh) v_int_arr[115] = -1;
   read_library_blocks(path, check.kind, new_mesh);
+  if (check.kind == 2 && a_arr[99] == 0.0) a_arr[99] = 1.0;
   copy_identities(check.kind);
   create_field_depository();
   std::printf("Data loaded\n");

@@ -85,6 +85,11 @@ TEST(WInput2, ResultsFileGivesItsMeshIdentityAndPlanes) {
     EXPECT_EQ(a[i], stored) << i;
   }
   EXPECT_EQ(std::memcmp(ints, bytes.data() + payload_offset(path, 7), 400), 0);
+  // A stored slot 99 of 0 reads as 1; a new mesh sets integer setting 115 to -1.
+  double stored99 = 0.0;
+  std::memcpy(&stored99, bytes.data() + payload_offset(path, 102) + 8 * 99, 8);
+  EXPECT_EQ(a[99], stored99 == 0.0 ? 1.0 : stored99);
+  EXPECT_EQ(v.get_int(115), -1);
 
   v.free_memory();
   for (const auto& t : tables) {
