@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/properties/b_pgv.h"
@@ -81,6 +82,7 @@ void release_results_part() {
   free_fluid_substances();
   free_solid_substances();
   RadData.Free();
+  free_Ub_table();
   // The values of a borrowed field are the lender's; its release only
   // forgets them (release_mesh_part).
   if (!FieldBorrowed) free_results_data();

@@ -106,6 +106,7 @@ void read_library_blocks(const std::string& path, int32_t kind, bool new_mesh) {
     ReadBoundaryLayer(&file, CellStatistics.NC_Part);
     read_field_warnings(&file);
     ReadDepositoryArrays(&file);
+    ReadUb(&file);
     if (RunState.radiation) RadData.ReadRadBlock(&file);
   }
   file.Close();

@@ -28,6 +28,8 @@
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/results/b_io_block.h"
 #include "common/blockfile/b_io_checks.h"
+#include "common/flowpar/v_ub.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/services/c_terminal.h"
 #include "common/services/v_model_constants.h"
 #include "common/blockfile/zstream.h"
@@ -60,6 +62,9 @@ uint8_t* has_porous_direction = nullptr;
 namespace {
 
 const char kModule[] = "b_io_2005";
+
+// The layout of block 129 that this build writes and reads.
+constexpr int32_t kUbVersion = 7;
 
 // Host messages of the results reader.
 constexpr int32_t kMessageCannotOpenFld = 41;
@@ -877,13 +882,45 @@ int ReadDepositoryArrays(CFldFile* file) {
 // ---- 129, 130, 142, 206, 411 ----
 int WriteBlock129(CFldFile* file) {
   if (ItemArrays.count <= 0) return 1;
-  const int32_t head[2] = {7, ItemArrays.count};
+  const int32_t head[2] = {kUbVersion, ItemArrays.count};
   int ok = file->BeginBlock(129) && file->int_write(head, 2);
   for (int32_t i = 0; i < ItemArrays.count && ok; ++i) {
     const int32_t n = ItemArrays.values[i] != nullptr ? ItemArrays.n[i] : 0;
     ok = file->int_write(&n, 1) && file->dbl_write(ItemArrays.values[i], n);
   }
   return ok && file->EndBlock();
+}
+
+int ReadUb(CFldFile* file) {
+  free_Ub_table();
+  SPlainBlock b(file, 129);
+  if (!b.found) return 0;
+  int32_t head[2];
+  if (!b.ints(head, 2) || head[0] != kUbVersion) return 0;
+  // One record per fluid-solid face: a table for another face list would
+  // hand one face's values to another.
+  if (head[1] != Face_fs.count || !b.fits(head[1], 4)) return bad_block(129, __LINE__, "face count");
+  alloc_Ub_table(head[1]);
+  if (head[1] > 0 && Ub == nullptr) {
+    mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
+    return 0;
+  }
+  for (int32_t i = 0; i < head[1]; ++i) {
+    int32_t n = 0;
+    if (!b.ints(&n, 1) || n < 0 || n > U_DIM_MAX || !b.fits(n, 8)) {
+      free_Ub_table();
+      return bad_block(129, __LINE__, "value count");
+    }
+    if (n == 0) continue;
+    // The record has the length of the face cell's value vector, when known.
+    const CV* cell = Face_fs.faces[i]->r_cv;
+    const int32_t length = cell != nullptr && cell->subdomain != nullptr ? std::max(n, cell->subdomain->n_total) : n;
+    if (!alloc_items(&Ub[i], length, mem__b_io_utils__Ub) || !b.dbls(Ub[i], n)) {
+      free_Ub_table();
+      return bad_block(129, __LINE__, "truncated");
+    }
+  }
+  return 1;
 }
 
 int WriteBlock130(CFldFile* file) {

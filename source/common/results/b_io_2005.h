@@ -189,6 +189,12 @@ int ReadFaceParams(CFldFile* file);
 int WriteDepositoryArrays(CFldFile* file);
 int ReadDepositoryArrays(CFldFile* file);
 int WriteBlock129(CFldFile* file);
+// The boundary records of the fluid-solid faces (block 129, the layout
+// WriteBlock129 writes) into the Ub table: one record per Face_fs entry,
+// each a count (at most U_DIM_MAX) and that many values. 0 (no table) when
+// missing, of another version (older ones store values this build does not
+// convert), for another face list, or damaged.
+int ReadUb(CFldFile* file);
 int WriteBlock130(CFldFile* file);
 int WriteBlock142(CFldFile* file);
 int WritePorousData(CFldFile* file);
