@@ -13,6 +13,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_field_tables.h"
 #include "common/results/b_io_goals.h"
+#include "common/results/b_io_support_blocks.h"
 #include "common/results/b_io_utils3.h"
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
@@ -83,6 +84,7 @@ void release_results_part() {
   free_solid_substances();
   RadData.Free();
   free_Ub_table();
+  free_support_values();
   // The values of a borrowed field are the lender's; its release only
   // forgets them (release_mesh_part).
   if (!FieldBorrowed) free_results_data();
@@ -106,6 +108,7 @@ void release_mesh_part() {
   if (FieldBorrowed) fld_record_drop();
   FieldBorrowed = false;
   free_solver_data();
+  free_regions_info();
   std::memset(a_arr, 0, sizeof a_arr);
   std::memset(FieldMeshUuid, 0, sizeof FieldMeshUuid);
   CellStatistics = SCellStatistics{};

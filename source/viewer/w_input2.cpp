@@ -10,6 +10,7 @@
 #include "common/results/b_io_field_tables.h"
 #include "common/results/b_io_goals.h"
 #include "common/results/b_io_substances.h"
+#include "common/results/b_io_support_blocks.h"
 #include "common/results/b_io_utils3.h"
 #include "common/results/rad_classes.h"
 #include "common/services/c_solver_log.h"
@@ -92,6 +93,7 @@ void read_library_blocks(const std::string& path, int32_t kind, bool new_mesh) {
   file.ReadFormatCode();
   // The wall types finish the mesh's opening and real-wall face lists.
   if (new_mesh && ReadWallTypes(&file)) make_Face_fo_frw();
+  if (new_mesh && QvSupportFlag) ReadRegionsInfo(&file);
   // The header's derivations read the settings and the run-information mode.
   ReadRunState(&file, 1);
   ReadIntSettings(&file);
@@ -107,6 +109,10 @@ void read_library_blocks(const std::string& path, int32_t kind, bool new_mesh) {
     read_field_warnings(&file);
     ReadDepositoryArrays(&file);
     ReadUb(&file);
+    if (QvSupportFlag) {
+      ReadRR(&file);
+      ReadGapSizes(&file);
+    }
     if (RunState.radiation) RadData.ReadRadBlock(&file);
   }
   file.Close();

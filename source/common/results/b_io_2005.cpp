@@ -959,20 +959,19 @@ namespace {
 
 // The values of block 206 version 3 for nCV fluid cvs, inside its stream:
 // 1 read, 0 damaged, -1 another version (nothing read).
-int read_porous_values(int32_t size) {
-  SStreamBudget budget = SStreamBudget::for_block(size);
+int read_porous_values(SStreamBudget* budget) {
   int32_t head[2];
   if (int_read2(head, 1) != 1) return 0;
   if (head[0] != 3) return -1;
-  if (int_read2(head + 1, 1) != 1 || head[1] != nCV || !budget.take(head[1], 8)) return 0;
+  if (int_read2(head + 1, 1) != 1 || head[1] != nCV || !budget->take(head[1], 8)) return 0;
   if (!alloc_items(&Vol_porous, head[1], mem__b_io_utils__Vol_porous) ||
       !alloc_items(&Norm_porous, 3 * static_cast<int64_t>(head[1]), mem__b_io_utils__Norm_porous) ||
       !alloc_items(&has_porous_direction, head[1], mem__b_io_utils__Norm_porous))
     return 0;
   if (head[1] > 0 && dbl_read2(Vol_porous, head[1]) != head[1]) return 0;
   for (int32_t i = 0; i < head[1]; ++i) {
-    if (!budget.take(1, 1) || uchr_read2(&has_porous_direction[i], 1) != 1) return 0;
-    if (has_porous_direction[i] && (!budget.take(3, 8) || dbl_read2(Norm_porous + 3 * static_cast<int64_t>(i), 3) != 3))
+    if (!budget->take(1, 1) || uchr_read2(&has_porous_direction[i], 1) != 1) return 0;
+    if (has_porous_direction[i] && (!budget->take(3, 8) || dbl_read2(Norm_porous + 3 * static_cast<int64_t>(i), 3) != 3))
       return 0;
   }
   return 1;
@@ -984,20 +983,8 @@ int ReadPorousData(CFldFile* file) {
   m_free(&Vol_porous);
   m_free(&Norm_porous);
   m_free(&has_porous_direction);
-  int32_t size = 0;
-  int64_t pos = 0;
-  if (!file->OpenBlockAt(206, &size, &pos) || size < 0 || !file->seek(pos + 8)) return 0;
-  int read = 0;
-  try {
-    if (stream_open_read2(file->file) != nullptr) {
-      read = read_porous_values(size);
-      stream_close2();
-    }
-  } catch (int) {
-    stream_close2();
-    read = 0;
-  }
-  file->seek(pos + static_cast<int64_t>(size) + 8);
+  const int read = read_stream_block(file, 206, read_porous_values);
+  if (read == kBlockMissing) return 0;
   if (read == 1) return 1;
   m_free(&Vol_porous);
   m_free(&Norm_porous);

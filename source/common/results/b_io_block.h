@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/b_io_checks.h"
+#include "common/blockfile/zstream.h"
 #include "common/runtime/m_alloc.h"
 
 struct SPlainBlock {
@@ -55,4 +57,30 @@ bool alloc_items(T** out, int64_t count, int32_t tag) {
   if (count == 0) return true;
   *out = static_cast<T*>(m_calloc(static_cast<uint32_t>(count), sizeof(T), tag));
   return *out != nullptr;
+}
+
+// The answer of read_stream_block for a file without the block.
+inline constexpr int kBlockMissing = -2;
+
+// Runs `read` on the compressed stream that is the payload of block `id`,
+// with the budget of what that payload can deliver, closes the stream and
+// leaves the file at the block's end. The answer is read's own (a stream
+// that cannot be opened or is misused gives 0), or kBlockMissing.
+inline int read_stream_block(CFldFile* file, int32_t id, const std::function<int(SStreamBudget*)>& read) {
+  int32_t size = 0;
+  int64_t pos = 0;
+  if (!file->OpenBlockAt(id, &size, &pos) || size < 0 || !file->seek(pos + 8)) return kBlockMissing;
+  int result = 0;
+  try {
+    if (stream_open_read2(file->file) != nullptr) {
+      SStreamBudget budget = SStreamBudget::for_block(size);
+      result = read(&budget);
+      stream_close2();
+    }
+  } catch (int) {
+    stream_close2();
+    result = 0;
+  }
+  file->seek(pos + static_cast<int64_t>(size) + 8);
+  return result;
 }

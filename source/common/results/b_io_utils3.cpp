@@ -73,33 +73,11 @@ void turn_old_signs() {
   }
 }
 
-bool read_wall_types(SStreamBudget* budget, int32_t*) {
+bool read_wall_types(SStreamBudget* budget) {
   int32_t head[2];
   if (int_read2(head, 2) != 2 || head[1] < 0 || head[1] != nFw_total || !budget->take(head[1], 1)) return false;
   if (!alloc_items(&fw_WType, head[1], mem__b_io_utils3__fw_WType)) return false;
   return head[1] == 0 || chr_read2(reinterpret_cast<char*>(fw_WType), head[1]) == head[1];
-}
-
-// Runs `read` on the compressed stream of block `id`, charging what it
-// reads against what the block can hold, and leaves the file at the block's
-// end. -1 when the block is missing, else whether `read` succeeded.
-int read_stream_block(CFldFile* file, int32_t id, bool (*read)(SStreamBudget*, int32_t*), int32_t* version) {
-  int32_t size = 0;
-  int64_t pos = 0;
-  if (!file->OpenBlockAt(id, &size, &pos) || size < 0 || !file->seek(pos + 8)) return -1;
-  bool ok = false;
-  try {
-    if (stream_open_read2(file->file) != nullptr) {
-      SStreamBudget budget = SStreamBudget::for_block(size);
-      ok = read(&budget, version);
-      stream_close2();
-    }
-  } catch (int) {
-    stream_close2();
-    ok = false;
-  }
-  file->seek(pos + static_cast<int64_t>(size) + 8);
-  return ok ? 1 : 0;
 }
 
 }  // namespace
@@ -107,8 +85,8 @@ int read_stream_block(CFldFile* file, int32_t id, bool (*read)(SStreamBudget*, i
 int ReadFlowU(CFldFile* file) {
   free_flow_u();
   int32_t version = 0;
-  const int read = read_stream_block(file, kFlowUBlock, read_flow_arrays, &version);
-  if (read < 0) return 0;
+  const int read = read_stream_block(file, kFlowUBlock, [&](SStreamBudget* b) { return read_flow_arrays(b, &version) ? 1 : 0; });
+  if (read == kBlockMissing) return 0;
   if (read == 0) {
     free_flow_u();
     return damaged(kFlowUBlock, __LINE__);
@@ -119,9 +97,8 @@ int ReadFlowU(CFldFile* file) {
 
 int ReadWallTypes(CFldFile* file) {
   m_free(&fw_WType);
-  int32_t unused = 0;
-  const int read = read_stream_block(file, kWallTypesBlock, read_wall_types, &unused);
-  if (read < 0) return 0;
+  const int read = read_stream_block(file, kWallTypesBlock, [](SStreamBudget* b) { return read_wall_types(b) ? 1 : 0; });
+  if (read == kBlockMissing) return 0;
   if (read == 0) {
     m_free(&fw_WType);
     return damaged(kWallTypesBlock, __LINE__);
