@@ -18,6 +18,8 @@
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
 #include "common/results/rad_classes.h"
+#include "viewer/field_regions.h"
+#include "viewer/visualizationparameters.h"
 
 int32_t FlowFileType = -1;
 uint8_t FieldMeshUuid[16];
@@ -74,6 +76,8 @@ void create_field_depository() {
 }
 
 void release_results_part() {
+  // The parameters' values and ranges belong to the results released.
+  if (VisParams != nullptr) VisParams->ReleaseAll();
   FieldWarnings.clear();
   free_goals_data();
   free_section_history();
@@ -107,6 +111,7 @@ void release_mesh_part() {
   // forgotten first, so that the release finds nothing of the lender's.
   if (FieldBorrowed) fld_record_drop();
   FieldBorrowed = false;
+  free_field_regions();
   free_solver_data();
   free_regions_info();
   std::memset(a_arr, 0, sizeof a_arr);

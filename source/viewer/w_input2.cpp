@@ -21,6 +21,7 @@
 #include "viewer/AdvancedField.h"
 #include "viewer/rt_rpr.h"
 #include "viewer/w_main.h"
+#include "viewer/w_paramslist.h"
 
 namespace {
 
@@ -211,6 +212,7 @@ int32_t read_field() {
   if (check.kind == 2 && a_arr[99] == 0.0) a_arr[99] = 1.0;
   copy_identities(check.kind);
   create_field_depository();
+  if (InitParamsList(1) != 1) return fail_load(FIELD_NOT_LOADED);
   std::printf("Data loaded\n");
   std::fflush(stdout);
   return FIELD_LOADED;
