@@ -774,7 +774,7 @@ void free_face_params() {
   m_free(&FaceParams.p_fo);
   m_free(&FaceParams.fo_size);
   m_free(&FaceParams.p_frw);
-  FaceParams.n_fo = FaceParams.n_frw = 0;
+  FaceParams.n_fo = FaceParams.n_frw = FaceParams.frw_held = 0;
 }
 
 int WriteFaceParams(CFldFile* file) {
@@ -810,12 +810,17 @@ int ReadFaceParams(CFldFile* file) {
     int32_t lengths[3];
     ok = int_read2(lengths, 3) == 3;
     const int32_t current[3] = {FaceParams.frw_length, FaceParams.fo_length[0], FaceParams.fo_length[1]};
-    for (int i = 0; ok && i < 3; ++i) {
+    for (int i = 0; ok && FaceParams.frw_length > 0 && i < 3; ++i) {
       if (lengths[i] != current[i]) mesh_printf("Error: different sizes of p array!!!%s(%d)\n", kModule, __LINE__);
     }
     stored_frw = lengths[0];
   }
   if (ok && (stored_frw < 0 || FaceParams.frw_length < 0)) ok = 0;
+  // A reader without a configured record length (the results library)
+  // keeps the records as long as the file has them (version 2: the
+  // current 19 values).
+  const int32_t width = FaceParams.frw_length > 0 ? FaceParams.frw_length
+                                                  : (version == 2 ? kNewFrwSlots : stored_frw);
   int32_t n_fo = 0;
   if (ok) {
     free_face_params();
@@ -831,7 +836,6 @@ int ReadFaceParams(CFldFile* file) {
   }
   int32_t n_frw = 0;
   if (ok) ok = int_read2(&n_frw, 1) == 1 && budget.take(static_cast<int64_t>(n_frw) * stored_frw, 8);
-  const int32_t width = FaceParams.frw_length;
   if (ok && (version == 2 ? width < kNewFrwSlots : false)) ok = 0;
   if (ok) ok = alloc_items(&FaceParams.p_frw, static_cast<int64_t>(n_frw) * width, mem__b_io_utils__p_frw);
   // Sized only once the stored length is known sound and charged.
@@ -843,10 +847,14 @@ int ReadFaceParams(CFldFile* file) {
     if (ok && version == 2) {
       p[15] = 293.2;
       p[16] = p[17] = p[18] = 0.0;
-      p[1] = p[15] / (p[1] + 1.0);
+      // A stored -1 has no quotient: the value is kept.
+      if (p[1] + 1.0 != 0.0) p[1] = p[15] / (p[1] + 1.0);
     }
   }
-  if (ok) FaceParams.n_frw = n_frw;
+  if (ok) {
+    FaceParams.n_frw = n_frw;
+    FaceParams.frw_held = width;
+  }
   stream_close2();
   file->seek(pos + static_cast<int64_t>(size) + 8);
   if (!ok) {

@@ -101,7 +101,9 @@ struct SFaceParams {
   int32_t* fo_size = nullptr;    // per fo item
   double** p_fo = nullptr;       // per fo item, fo_size[i] doubles
   int32_t n_frw = 0;
-  double* p_frw = nullptr;       // n_frw * frw_length doubles
+  double* p_frw = nullptr;       // n_frw * frw_held doubles
+  int32_t frw_held = 0;          // doubles per frw item of p_frw: frw_length, or the
+                                 // file's when no length is configured
 };
 extern SFaceParams FaceParams;
 void free_face_params();
