@@ -32,11 +32,11 @@ const std::string& field_file(int n) {
   std::string& path = paths[n];
   if (path.empty()) {
     mesh_set_log_sink(quiet);
-    testsupport::SFieldSpec spec = testsupport::default_field();
-    spec.cells[0] = spec.cells[1] = spec.cells[2] = n;
+    testsupport::SFieldSpec content = testsupport::default_field();
+    content.cells[0] = content.cells[1] = content.cells[2] = n;
     char name[] = "/tmp/fieldloadXXXXXX";
     close(mkstemp(name));
-    path = testsupport::write_field_file(name, spec);
+    path = testsupport::write_field_file(name, content);
   }
   return path;
 }

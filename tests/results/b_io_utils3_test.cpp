@@ -17,14 +17,14 @@ namespace {
 
 using namespace resultstest::hand;
 
-struct SFlowSpec {
+struct SFlowContent {
   int32_t version = 2;
   std::vector<double> arrays[4] = {{1.0, 2.0}, {3.0}, {4.0, 5.0}, {6.0, 7.0, 8.0, 9.0}};
   int32_t layout = 2;
   std::optional<int32_t> counts[4];  // stored counts of damaged blocks
 };
 
-Bytes flow_block(const SFlowSpec& s) {
+Bytes flow_block(const SFlowContent& s) {
   SItemWriter w(false);
   w.put<int32_t>(s.version);
   for (int k = 0; k < 4; ++k) {
@@ -53,20 +53,20 @@ class BIoUtils3 : public ::testing::Test {
 };
 
 TEST_F(BIoUtils3, FourArraysWithTheLayoutOfTheSsValues) {
-  ASSERT_EQ(read_flow(flow_block(SFlowSpec{})), 1);
+  ASSERT_EQ(read_flow(flow_block(SFlowContent{})), 1);
   EXPECT_EQ(values(FlowU_fo, FlowU_count[FLOWU_FO]), (std::vector<double>{1.0, 2.0}));
   EXPECT_EQ(values(FlowU_frw, FlowU_count[FLOWU_FRW]), (std::vector<double>{3.0}));
   EXPECT_EQ(values(FlowU_srw, FlowU_count[FLOWU_SRW]), (std::vector<double>{4.0, 5.0}));
   EXPECT_EQ(values(FlowU_ss, FlowU_count[FLOWU_SS]), (std::vector<double>{6.0, 7.0, 8.0, 9.0}));
   EXPECT_EQ(FlowU_ss_layout, 2);
 
-  SFlowSpec bad_layout;
+  SFlowContent bad_layout;
   bad_layout.layout = 5;  // taken as 1, with the log line
   ASSERT_EQ(read_flow(flow_block(bad_layout)), 1);
   EXPECT_EQ(FlowU_ss_layout, 1);
   EXPECT_EQ(FlowU_count[FLOWU_SS], 4);
 
-  SFlowSpec empty;
+  SFlowContent empty;
   for (auto& a : empty.arrays) a.clear();
   ASSERT_EQ(read_flow(flow_block(empty)), 1);
   EXPECT_EQ(FlowU_fo, nullptr);
@@ -97,10 +97,10 @@ TEST_F(BIoUtils3, OlderFilesTurnTheSignsOfTheSolidFaces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version * 10 + c.layout);
-    SFlowSpec spec;
-    spec.version = c.version;
-    spec.layout = c.layout;
-    ASSERT_EQ(read_flow(flow_block(spec)), 1);
+    SFlowContent content;
+    content.version = c.version;
+    content.layout = c.layout;
+    ASSERT_EQ(read_flow(flow_block(content)), 1);
     EXPECT_EQ(values(FlowU_srw, FlowU_count[FLOWU_SRW]), c.srw);
     EXPECT_EQ(values(FlowU_ss, FlowU_count[FLOWU_SS]), c.ss);
   }
@@ -112,7 +112,7 @@ TEST_F(BIoUtils3, OlderFilesTurnTheSignsOfTheSolidFaces) {
 }
 
 TEST_F(BIoUtils3, DamagedFlowBlocksLeaveNoArrays) {
-  SFlowSpec huge, negative, cut;
+  SFlowContent huge, negative, cut;
   huge.counts[1] = std::numeric_limits<int32_t>::max();
   negative.counts[2] = -1;
   cut.counts[3] = 40;
@@ -129,7 +129,7 @@ TEST_F(BIoUtils3, DamagedFlowBlocksLeaveNoArrays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(read_flow(flow_block(SFlowSpec{})), 1);
+    ASSERT_EQ(read_flow(flow_block(SFlowContent{})), 1);
     EXPECT_EQ(read_flow(c.block), 0);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(FlowU_count[k], 0);
     EXPECT_EQ(FlowU_fo, nullptr);

@@ -23,8 +23,8 @@ std::vector<char> with_block(const std::vector<unsigned char>& block) {
   return bytes;
 }
 
-std::vector<char> with_goals(const resultstest::SGoalsSpec& spec) {
-  return with_block(resultstest::block_bytes(11, resultstest::goals_payload(spec)));
+std::vector<char> with_goals(const resultstest::SGoalsContent& content) {
+  return with_block(resultstest::block_bytes(11, resultstest::goals_payload(content)));
 }
 
 int32_t load_goals(const Viewer& v, const std::string& path) {
