@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -13,8 +14,11 @@
 #include <sstream>
 #include <thread>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_rr.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/properties/b_pgv.h"
 #include "common/properties/substance.h"
@@ -96,10 +100,43 @@ void create_field_depository() {
   if (FieldDepository == nullptr) FieldDepository = new CDepository(FieldProject);
 }
 
+void bind_field_flow_data() {
+  // A wall number is a position in the real-wall face list; every array
+  // bound here has an entry per position up to n_walls.
+  FaceFlow.wall_map = Face_frw.fid_map;
+  FaceFlow.n_walls = std::min(FaceParams.n_frw, Face_frw.count);
+  FaceFlow.bl = FaceParams.p_frw;
+  FaceFlow.bl_stride = FaceParams.frw_held;
+  FaceFlow.gap = gap_sizes;
+  FaceFlow.curv = RR;
+  FaceFlow.curv_stride = RR_RECORD_SIZE;
+  CellFlow.regions_info = regions_info;
+  CellFlow.wall_distance = wall_dist;
+  CellFlow.n_cells = wall_dist != nullptr ? nCV : 0;
+}
+
+namespace {
+
+void unbind_field_flow_data() {
+  FaceFlow.wall_map = nullptr;
+  FaceFlow.n_walls = 0;
+  FaceFlow.bl = nullptr;
+  FaceFlow.bl_stride = 0;
+  FaceFlow.gap = nullptr;
+  FaceFlow.curv = nullptr;
+  FaceFlow.curv_stride = 0;
+  CellFlow.regions_info = nullptr;
+  CellFlow.wall_distance = nullptr;
+  CellFlow.n_cells = 0;
+}
+
+}  // namespace
+
 void release_results_part() {
   // The parameters' values and ranges belong to the results released.
   if (VisParams != nullptr) VisParams->ReleaseAll();
   FreeWallValues();
+  unbind_field_flow_data();
   FieldWarnings.clear();
   free_goals_data();
   free_section_history();

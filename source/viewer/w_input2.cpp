@@ -211,6 +211,7 @@ int32_t read_field() {
   read_library_blocks(path, check.kind, new_mesh);
   if (check.kind == 2 && a_arr[99] == 0.0) a_arr[99] = 1.0;
   copy_identities(check.kind);
+  bind_field_flow_data();
   create_field_depository();
   if (InitParamsList(1) != 1) return fail_load(FIELD_NOT_LOADED);
   std::printf("Data loaded\n");
