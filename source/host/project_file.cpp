@@ -427,6 +427,11 @@ void ReadReference(Fields& top, SReferenceValues* out) {
   }
 }
 
+// The values of the project's initial state.
+constexpr const char* kInitialValues[] = {"pressure",   "temperature", "density",
+                                          "velocity_x", "velocity_y",  "velocity_z",
+                                          "turbulence_intensity", "turbulence_length", "solid_temperature"};
+
 // Table arguments by name, and the kind each gives.
 constexpr std::pair<const char*, int32_t> kDependencyArguments[] = {
     {"x", 2}, {"y", 3}, {"z", 4}, {"r", 5}, {"time", 6}, {"phi", 8}, {"theta", 9}, {"goal", 17}};
@@ -575,6 +580,12 @@ void ReadProject(const json& root, SProjectFile* p) {
   ReadUnits(f, &p->units);
   ReadReference(f, &p->reference);
   ReadDependencies(f, &p->dependencies);
+  if (const json* initial = f.Object("initial")) {
+    Fields i(*initial, "initial");
+    for (const char* name : kInitialValues)
+      if (const json* v = i.Find(name)) p->initial[name] = Fields::AsReal(*v, i.Label(name));
+    i.Text("file", &p->initialFile);
+  }
 }
 
 ordered_json FaceRefJson(const SFaceRef& face) {
@@ -786,6 +797,12 @@ std::string WriteProjectFile(const SProjectFile& p) {
                      {"a", OverridesJson(p.overridesA)}};
   PutUnits(j, p.units);
   PutReference(j, p.reference);
+  if (!p.initial.empty() || !p.initialFile.empty()) {
+    ordered_json initial = ordered_json::object();
+    for (const auto& [name, value] : p.initial) initial[name] = value;
+    if (!p.initialFile.empty()) initial["file"] = p.initialFile;
+    j["initial"] = initial;
+  }
   PutDependencies(j, p.dependencies);
   return j.dump(2) + "\n";
 }

@@ -181,6 +181,12 @@ struct SProjectFile {
   std::vector<SUnitEntry> units;
   SReferenceValues reference;
   std::vector<SDependencyRecord> dependencies;
+  // The initial state of the fluid and the solids ("initial"): values by
+  // name (pressure, temperature, velocity_x/y/z, turbulence_intensity,
+  // turbulence_length, solid_temperature) and the results file whose field
+  // starts the run (empty: none).
+  std::map<std::string, double> initial;
+  std::string initialFile;
   bool operator==(const SProjectFile&) const = default;
 };
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "services/fake_host.h"
+#include "solver/fakes/fake_items.h"
 
 namespace {
 
@@ -26,9 +27,10 @@ constexpr int32_t kSolverFailed = 2;
 
 // The slots a run reads before its main routine; slot 107 can be held
 // until the test lets the run end.
-class RunProject : public fake::Project {
+class RunProject : public intaketest::Project {
  public:
-  RunProject(IUnknown* monitor, std::wstring document) : fake::Project(monitor), document_(std::move(document)) {}
+  RunProject(IUnknown* monitor, std::wstring document)
+      : intaketest::Project(monitor), document_(std::move(document)) {}
 
   size_t settings_words = 100;
   int16_t detached = 0;

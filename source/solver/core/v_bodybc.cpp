@@ -4,7 +4,11 @@
 #include <numbers>
 
 #include "common/flowpar/s_commonstruct.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/substance.h"
 #include "common/properties/v_frame_utils.h"
+#include "solver/dll/c_ambientpar.h"
 
 namespace {
 
@@ -34,4 +38,18 @@ int to_cylindrical_coords(int32_t axisType, const double* block, const double po
 void apply_coord_rotation(const double* block, const double v[3], double out[3]) {
   const double x = v[0], y = v[1], z = v[2];
   for (int i = 0; i < 3; ++i) out[i] = block[3 * i] * x + block[3 * i + 1] * y + block[3 * i + 2] * z;
+}
+
+void calc_condition_mass_fractions(const CFlowCondition* condition, const CV* cv, const double* point, double* y) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  if (sd->NC == 1) {
+    y[0] = 1.0;
+    return;
+  }
+  for (int32_t i = 0; i < sd->NC; ++i) {
+    const ptrdiff_t g = FSubdomainSubst[sd->index][i] - FSubst;
+    y[i] = 0.0;
+    if (g < 0 || g >= condition->concentrationCount) continue;
+    EvaluateDependency(&condition->concentrations[g], point, PhysicalTime, &y[i]);
+  }
 }

@@ -13,3 +13,11 @@
 int to_cylindrical_coords(int32_t axisType, const double* block, const double point[3], double out[6]);
 // out := R v with R the rotation matrix at the start of `block`.
 void apply_coord_rotation(const double* block, const double v[3], double out[3]);
+
+struct CV;
+class CFlowCondition;
+// The condition's mass fractions at the point for the species of the
+// cell's subdomain: each species takes the condition's concentration of
+// that fluid substance (the run's substances are in the project's order);
+// a one-species subdomain gets 1.0.
+void calc_condition_mass_fractions(const CFlowCondition* condition, const CV* cv, const double* point, double* y);

@@ -1,0 +1,186 @@
+// The main add-in's condition items as the solver's model intake reads
+// them: the slots every condition shares (IQVFeatureItem) and, per kind of
+// condition, the interface the intake queries an item for. Each method is
+// commented with its slot number; no code depends on a vtable position.
+// Booleans are 16-bit, nonzero for true. S_OK on success.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/com/comobj.h"
+#include "platform/com/unknwn.h"
+#include "platform/com/variant.h"
+
+struct IQVDependency;
+
+// The slots that every condition item answers.
+struct IQVFeatureItem : IUnknown {
+  virtual HRESULT GetName(std::wstring* name) = 0;  // slot 7
+  // slot 12: the name of the condition's coordinate system (project slot 299).
+  virtual HRESULT GetCoordinateSystemName(std::wstring* name) = 0;
+  virtual HRESULT GetIndex(int32_t* index) = 0;          // slot 16
+  virtual HRESULT GetSlot22Flag(int16_t* flag) = 0;      // slot 22
+  // slot 24: parameter `id` (qualified by a substance name for id 300); S_OK
+  // with null when the condition has no such parameter. One reference for
+  // the caller.
+  virtual HRESULT GetParameter(int32_t id, const std::wstring& qualifier, IQVDependency** parameter) = 0;
+  virtual HRESULT GetSlot25Flag(int16_t* flag) = 0;  // slot 25
+  // slot 30: the axis (0 x, 1 y, 2 z) of the condition's coordinate system.
+  virtual HRESULT GetAxis(int32_t* axis) = 0;
+  virtual HRESULT GetSlot32Value(int32_t* value) = 0;  // slot 32
+  // slot 37: the choice among the parameters of group `id` (0 thermodynamic,
+  // 100 velocity, 200 turbulence).
+  virtual HRESULT GetChoice(int32_t id, int32_t* choice) = 0;
+};
+
+// {B24ED7DD-56F5-48A8-8663-D1D60EF71901}
+inline constexpr IID IID_IQVBoundaryConditionItem = {0xB24ED7DD, 0x56F5, 0x48A8,
+                                                     {0x86, 0x63, 0xD1, 0xD6, 0x0E, 0xF7, 0x19, 0x01}};
+
+struct IQVBoundaryConditionItem : IQVFeatureItem {
+  // slot 42: 0 normal to the face, 2 normal with swirl, else a direction.
+  virtual HRESULT GetDirectionMode(int32_t* mode) = 0;
+  virtual HRESULT GetSlot50Flag(int16_t* flag) = 0;        // slot 50
+  virtual HRESULT GetSlot51Flag(int16_t* flag) = 0;        // slot 51
+  virtual HRESULT GetSlot52Flag(int16_t* flag) = 0;        // slot 52
+  virtual HRESULT GetSlot53Flag(int16_t* flag) = 0;        // slot 53
+  virtual HRESULT GetMovingWall(int32_t* moving) = 0;      // slot 55
+  virtual HRESULT GetWallVelocityMode(int32_t* mode) = 0;  // slot 57
+  // slot 59: 0 a coordinate system, 1 an edge, other a list of items.
+  virtual HRESULT GetAxisSource(int32_t* source) = 0;
+  virtual HRESULT GetAxisNumber(int32_t* axis) = 0;  // slot 61
+  // slot 63: the names of the wall's axis references (VT_ARRAY | VT_BSTR);
+  // VT_EMPTY when there are none. The caller clears it.
+  virtual HRESULT GetAxisNames(VARIANT* names) = 0;
+  virtual HRESULT GetSlot64Flag(int16_t* flag) = 0;  // slot 64 (kind 2)
+  virtual HRESULT GetSlot65Flag(int16_t* flag) = 0;  // slot 65
+  virtual HRESULT GetSlot69Value(int32_t* value) = 0;  // slot 69
+  // slot 74: the kind (0-3, 100-103 flow openings, 200-202 pressure
+  // openings, 301-303 walls).
+  virtual HRESULT GetKind(int32_t* kind) = 0;
+  virtual HRESULT GetSlot79Flag(int16_t* flag) = 0;  // slot 79
+};
+
+// {C43E51B6-8D73-4569-B81A-0BD84B535551}
+inline constexpr IID IID_IQVInitialConditionItem = {0xC43E51B6, 0x8D73, 0x4569,
+                                                    {0xB8, 0x1A, 0x0B, 0xD8, 0x4B, 0x53, 0x55, 0x51}};
+
+// A volume initial condition: the shared slots only.
+struct IQVInitialConditionItem : IQVFeatureItem {};
+
+// {15390A4F-E389-48D7-BB60-5F1CB77C42D9}
+inline constexpr IID IID_IQVSourceItem = {0x15390A4F, 0xE389, 0x48D7,
+                                          {0xBB, 0x60, 0x5F, 0x1C, 0xB7, 0x7C, 0x42, 0xD9}};
+
+// A surface or volume source; slot 32 is its kind.
+struct IQVSourceItem : IQVFeatureItem {
+  virtual HRESULT GetSlot9Value(int32_t* value) = 0;  // slot 9
+};
+
+// {6C628255-6F0F-449E-A929-8A4BAA8EFB06}
+inline constexpr IID IID_IQVFanItem = {0x6C628255, 0x6F0F, 0x449E, {0xA9, 0x29, 0x8A, 0x4B, 0xAA, 0x8E, 0xFB, 0x06}};
+
+struct IQVFanItem : IQVFeatureItem {
+  // slot 42: 0 inlet side only, 1 outlet side only, 2 both sides.
+  virtual HRESULT GetFanType(int32_t* type) = 0;
+  virtual HRESULT GetInletMode(int32_t* mode) = 0;   // slot 44
+  virtual HRESULT GetOutletMode(int32_t* mode) = 0;  // slot 46
+  virtual HRESULT GetSlot48Byte(int32_t* value) = 0;  // slot 48
+  // slot 49: the name of the second coordinate system.
+  virtual HRESULT GetSecondCoordinateSystemName(std::wstring* name) = 0;
+  // slot 50: the name of the fan's curve in the engineering database.
+  virtual HRESULT GetCurveName(std::wstring* name) = 0;
+  virtual HRESULT GetFixedTemperature(int16_t* flag) = 0;  // slot 51
+  virtual HRESULT GetFixedTurbulence(int16_t* flag) = 0;   // slot 53
+};
+
+// {D047B0FD-A71E-463E-909E-2A9FBE728198}
+inline constexpr IID IID_IQVZoomConditionItem = {0xD047B0FD, 0xA71E, 0x463E,
+                                                 {0x90, 0x9E, 0x2A, 0x9F, 0xBE, 0x72, 0x81, 0x98}};
+
+struct IQVZoomConditionItem : IQVFeatureItem {
+  // slot 24 of this item: the results file its values come from.
+  virtual HRESULT GetResultsFile(std::wstring* path) = 0;
+};
+
+// {77A25BAF-B324-43CE-88CC-07B11859F803}
+inline constexpr IID IID_IQVPeltierItem = {0x77A25BAF, 0xB324, 0x43CE, {0x88, 0xCC, 0x07, 0xB1, 0x18, 0x59, 0xF8, 0x03}};
+
+struct IQVPeltierItem : IQVFeatureItem {
+  // slot 32 of this item: the device's name in the engineering database.
+  virtual HRESULT GetDeviceName(std::wstring* name) = 0;
+};
+
+// {6E553733-53A6-4C0D-BF5E-5A1287930ED5}
+inline constexpr IID IID_IQVGoalItem = {0x6E553733, 0x53A6, 0x4C0D, {0xBF, 0x5E, 0x5A, 0x12, 0x87, 0x93, 0x0E, 0xD5}};
+// {EB3D90B7-0C09-421C-ADE0-A527D00F3D3F}
+inline constexpr IID IID_IQVEquationGoalItem = {0xEB3D90B7, 0x0C09, 0x421C,
+                                                {0xAD, 0xE0, 0xA5, 0x27, 0xD0, 0x0F, 0x3D, 0x3F}};
+
+struct IQVGoalItem : IUnknown {
+  virtual HRESULT GetName(std::wstring* name) = 0;        // slot 7
+  virtual HRESULT GetSecondName(std::wstring* name) = 0;  // slot 8
+  // slot 12: the name of the goal's coordinate system.
+  virtual HRESULT GetCoordinateSystemName(std::wstring* name) = 0;
+  // slot 21: the goal's parameter; -1 for an equation goal.
+  virtual HRESULT GetParameter(int32_t* parameter) = 0;
+  virtual HRESULT GetSlot23Value(int32_t* value) = 0;  // slot 23
+  virtual HRESULT GetSlot25Value(int32_t* value) = 0;  // slot 25
+  virtual HRESULT GetSlot26Value(int32_t* value) = 0;  // slot 26
+  virtual HRESULT GetSlot28Value(int32_t* value) = 0;  // slot 28
+  virtual HRESULT GetSlot32Value(int32_t* value) = 0;  // slot 32
+};
+
+struct IQVEquationGoalItem : IQVGoalItem {
+  virtual HRESULT GetFormula(std::wstring* text) = 0;  // slot 38
+};
+
+// {628A8250-3F2A-4177-8F13-FADF7B0814C0}
+inline constexpr IID IID_IQVBodyListItem = {0x628A8250, 0x3F2A, 0x4177,
+                                            {0x8F, 0x13, 0xFA, 0xDF, 0x7B, 0x08, 0x14, 0xC0}};
+
+// One body of a volume condition kind and the conditions of that kind on it.
+struct IQVBodyListItem : IUnknown {
+  // slot 7: the body's item; one reference for the caller.
+  virtual HRESULT GetBody(IUnknown** body) = 0;
+  virtual HRESULT GetFlag(int16_t* flag) = 0;  // slot 8
+  // slot 9: the numbers of the conditions on the body (VT_ARRAY | VT_I4)
+  // and their count. The caller clears the variant.
+  virtual HRESULT GetConditionIds(VARIANT* ids, int32_t* count) = 0;
+  virtual HRESULT GetValue(int16_t* value) = 0;  // slot 10
+};
+
+// {2CA3F214-7A3A-46CE-A13D-BC5A4E5CAF6A}
+inline constexpr IID IID_IQVEdgeItem = {0x2CA3F214, 0x7A3A, 0x46CE, {0xA1, 0x3D, 0xBC, 0x5A, 0x4E, 0x5C, 0xAF, 0x6A}};
+// {26C9342E-AF77-4F8E-9F05-F68E854CBB3D}: a selected item that gives a
+// moving wall a per-face axis; the solver keeps it as it is.
+inline constexpr IID IID_IQVAxisSelectionItem = {0x26C9342E, 0xAF77, 0x4F8E,
+                                                 {0x9F, 0x05, 0xF6, 0x8E, 0x85, 0x4C, 0xBB, 0x3D}};
+
+// A straight edge of the model named as a moving wall's axis.
+struct IQVEdgeItem : IUnknown {
+  // slot 7: its two end points (VT_ARRAY | VT_R8, six doubles).
+  virtual HRESULT GetPoints(VARIANT* points) = 0;
+};
+
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVEdgeItem> = IID_IQVEdgeItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVBoundaryConditionItem> = IID_IQVBoundaryConditionItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVInitialConditionItem> = IID_IQVInitialConditionItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVSourceItem> = IID_IQVSourceItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVFanItem> = IID_IQVFanItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVZoomConditionItem> = IID_IQVZoomConditionItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVPeltierItem> = IID_IQVPeltierItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVGoalItem> = IID_IQVGoalItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVEquationGoalItem> = IID_IQVEquationGoalItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVBodyListItem> = IID_IQVBodyListItem;
