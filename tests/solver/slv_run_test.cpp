@@ -155,6 +155,19 @@ TEST_F(SlvRun, OneRunAtATime) {
   EXPECT_TRUE(WaitReleased()) << "the next run starts and ends as well";
 }
 
+// A project without a model object or without initial conditions has
+// nothing to calculate: the run does not start.
+TEST_F(SlvRun, WithoutAModelOrInitialConditionsNoRunStarts) {
+  for (int missing = 0; missing < 2; ++missing) {
+    SCOPED_TRACE(missing);
+    project_->hasModel = missing != 0;
+    project_->hasInitialConditions = missing == 0;
+    EXPECT_EQ(run_(project_), -1);
+    EXPECT_EQ(project_->references(), 1u);
+    EXPECT_EQ(project_->WaitOutcome(0), -1);
+  }
+}
+
 // A stand-alone run whose intake fails still ends with outcome 2 and
 // lets go of the project.
 TEST_F(SlvRun, AStandAloneRunWhoseIntakeFailsStillEnds) {

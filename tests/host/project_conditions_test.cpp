@@ -1,0 +1,169 @@
+// The project slots of the solver's run intake: conditions, goals and the
+// initial state of "project.json" as condition items, surface items, body
+// lists and the initial-conditions object.
+#include <gtest/gtest.h>
+
+#include "host/project_conditions.h"
+#include "host/qv_project.h"
+#include "hostapi/IQVConditionItem.h"
+#include "hostapi/IQVDependency.h"
+#include "hostapi/IQVProjectItem.h"
+#include "host_fixtures.h"
+#include "platform/com/safearray.h"
+
+namespace qvhost {
+namespace {
+
+using test::TempFolder;
+
+std::vector<IUnknown*> items_of(const VARIANT& v) {
+  if (V_VT(&v) != (VT_ARRAY | VT_UNKNOWN)) return {};
+  IUnknown** data = static_cast<IUnknown**>(V_ARRAY(&v)->pvData);
+  return std::vector<IUnknown*>(data, data + V_ARRAY(&v)->rgsabound[0].cElements);
+}
+
+// The constant of a parameter, or -1 when the item has none.
+template <class Item>
+double parameter_of(Item* item, int32_t id, const std::wstring& qualifier = L"") {
+  IQVDependency* parameter = nullptr;
+  EXPECT_EQ(item->GetParameter(id, qualifier, &parameter), S_OK);
+  if (parameter == nullptr) return -1.0;
+  double value = 0.0;
+  parameter->GetConstant(&value);
+  parameter->Release();
+  return value;
+}
+
+ComPtr<CQVProject> open_project(const TempFolder& folder, const std::string& json) {
+  std::filesystem::copy_file(test::ExamplesDir() + "/channel/channel.step", folder.Path() / "channel.step");
+  folder.Write("project.json", json);
+  std::string error;
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(folder.Path().string(), nullptr, &error));
+  EXPECT_TRUE(project) << error;
+  return project;
+}
+
+TEST(ProjectConditions, TypeNamesGiveTheirKinds) {
+  const struct {
+    const char* type;
+    int32_t boundary, goal, source;
+  } cases[] = {
+      {"inlet_velocity", 2, -1, -1},      {"outlet_mass_flow", 100, -1, -1}, {"static_pressure", 202, -1, -1},
+      {"real_wall", 301, -1, -1},         {"surface_average", -1, 1, -1},    {"global_maximum", -1, 0, -1},
+      {"volume_average", -1, 2, -1},      {"equation", -1, 3, -1},           {"heat_rate", -1, -1, 4},
+      {"initial_condition", -1, -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(BoundaryKindOfType(c.type), c.boundary);
+    EXPECT_EQ(GoalKindOfType(c.type), c.goal);
+    EXPECT_EQ(SourceKindOfType(c.type), c.source);
+  }
+}
+
+TEST(ProjectConditions, PipeConditionsAndGoalsReachTheIntake) {
+  std::string error;
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/pipe", nullptr, &error));
+  ASSERT_TRUE(project) << error;
+  qv::Variant conditions, surfaces;
+  ASSERT_EQ(project->GetBoundaryConditions(conditions.get(), surfaces.get()), S_OK);
+  const std::vector<IUnknown*> items = items_of(*conditions.get());
+  ASSERT_EQ(items.size(), 2u);
+  ASSERT_EQ(items_of(*surfaces.get()).size(), 2u);
+  const struct {
+    int32_t kind, valueId;
+    double value;
+  } expected[] = {{2, 106, 0.5}, {201, 3, 101325.0}};
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    ComPtr<IQVBoundaryConditionItem> bc;
+    ASSERT_EQ(items[i]->QueryInterface(IID_IQVBoundaryConditionItem, reinterpret_cast<void**>(bc.out())), S_OK);
+    int32_t kind = -1, index = -1, choice = 0;
+    bc->GetKind(&kind);
+    bc->GetIndex(&index);
+    bc->GetChoice(200, &choice);
+    EXPECT_EQ(kind, expected[i].kind);
+    EXPECT_EQ(index, static_cast<int32_t>(i));
+    EXPECT_EQ(choice, 200);
+    EXPECT_EQ(parameter_of(bc.get(), expected[i].valueId), expected[i].value);
+    EXPECT_EQ(parameter_of(bc.get(), 1), 293.2);
+    EXPECT_EQ(parameter_of(bc.get(), 300, L"WATER"), -1.0) << "a substance is asked by its identifier";
+    ComPtr<IQVProjectItem> surface;
+    ASSERT_EQ(items_of(*surfaces.get())[i]->QueryInterface(IID_IQVProjectItem, reinterpret_cast<void**>(surface.out())),
+              S_OK);
+    qv::Variant faces;
+    int32_t count = 0;
+    ASSERT_EQ(surface->GetIndexList(faces.get(), &count), S_OK);
+    EXPECT_EQ(count, 1);
+  }
+  qv::Variant goals, goalSurfaces;
+  ASSERT_EQ(project->GetSurfaceGoals(goals.get(), goalSurfaces.get()), S_OK);
+  ASSERT_EQ(items_of(*goals.get()).size(), 1u);
+  ComPtr<IQVGoalItem> goal;
+  ASSERT_EQ(items_of(*goals.get())[0]->QueryInterface(IID_IQVGoalItem, reinterpret_cast<void**>(goal.out())), S_OK);
+  int32_t parameter = 0;
+  goal->GetParameter(&parameter);
+  EXPECT_EQ(parameter, 1);
+  qv::Variant plain, initial, bodies;
+  ASSERT_EQ(project->GetPlainGoals(plain.get()), S_OK);
+  ASSERT_EQ(project->GetInitialConditionItems(initial.get(), bodies.get()), S_OK);
+  EXPECT_EQ(V_VT(plain.get()), VT_EMPTY);
+  EXPECT_EQ(V_VT(initial.get()), VT_EMPTY);
+}
+
+TEST(ProjectConditions, InitialStateOfTheProjectFile) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step", "fluid": "Air",
+    "initial": {"pressure": 200000, "density": 2.5, "velocity_x": 3, "file": "start.fld"}})");
+  ASSERT_TRUE(project);
+  ComPtr<IQVInitialConditions> initial;
+  ASSERT_EQ(project->GetInitialConditions(initial.out()), S_OK);
+  int32_t choice = -1;
+  initial->GetChoice(0, &choice);
+  EXPECT_EQ(choice, 1) << "pressure and density given";
+  EXPECT_EQ(parameter_of(initial.get(), 0), 200000.0);
+  EXPECT_EQ(parameter_of(initial.get(), 2), 2.5);
+  EXPECT_EQ(parameter_of(initial.get(), 100), 3.0);
+  EXPECT_EQ(parameter_of(initial.get(), 101), 0.0);
+  EXPECT_EQ(parameter_of(initial.get(), 1), 293.2);
+  std::wstring file;
+  initial->GetInitialFieldFile(&file);
+  EXPECT_EQ(file, L"start.fld");
+}
+
+TEST(ProjectConditions, MisspeltInitialValuesAreRefused) {
+  TempFolder folder;
+  std::filesystem::copy_file(test::ExamplesDir() + "/channel/channel.step", folder.Path() / "channel.step");
+  folder.Write("project.json", R"({"version": 1, "model": "channel.step", "initial": {"presure": 1}})");
+  std::string error;
+  EXPECT_FALSE(CQVProject::Open(folder.Path().string(), nullptr, &error));
+  EXPECT_NE(error.find("initial.presure: unknown field"), std::string::npos) << error;
+}
+
+TEST(ProjectConditions, VolumeInitialConditionsComeWithTheirBodyLists) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step",
+    "conditions": [{"name": "Warm block", "type": "initial_condition", "bodies": ["Block"],
+                    "values": {"temperature": 350}}]})");
+  ASSERT_TRUE(project);
+  qv::Variant conditions, bodies;
+  ASSERT_EQ(project->GetInitialConditionItems(conditions.get(), bodies.get()), S_OK);
+  ASSERT_EQ(items_of(*conditions.get()).size(), 1u);
+  ComPtr<IQVInitialConditionItem> ic;
+  ASSERT_EQ(items_of(*conditions.get())[0]->QueryInterface(IID_IQVInitialConditionItem,
+                                                           reinterpret_cast<void**>(ic.out())),
+            S_OK);
+  EXPECT_EQ(parameter_of(ic.get(), 1), 350.0);
+  EXPECT_EQ(parameter_of(ic.get(), 0), 101325.0);
+  ASSERT_EQ(items_of(*bodies.get()).size(), 1u);
+  ComPtr<IQVBodyListItem> list;
+  ASSERT_EQ(items_of(*bodies.get())[0]->QueryInterface(IID_IQVBodyListItem, reinterpret_cast<void**>(list.out())), S_OK);
+  qv::Variant ids;
+  int32_t count = 0;
+  list->GetConditionIds(ids.get(), &count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(static_cast<int32_t*>(V_ARRAY(ids.get())->pvData)[0], 0);
+}
+
+}  // namespace
+}  // namespace qvhost

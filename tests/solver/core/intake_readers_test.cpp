@@ -1,0 +1,198 @@
+// The readers of the run intake over a scripted project: which lists are
+// read when, the goal lists, the equation goals' 1-based fetch, the count
+// checks of slot 372, and the refusal of kinds the solver cannot take yet.
+#include <gtest/gtest.h>
+
+#include "hostapi/IQVCollection.h"
+#include "hostapi/IQVProjectItem.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/fakes/fake_items.h"
+
+namespace {
+
+using intaketest::Item;
+
+VARIANT unknowns(std::vector<IUnknown*> items) {
+  VARIANT v;
+  VariantInit(&v);
+  SAFEARRAY* a = SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<ULONG>(items.size()));
+  for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
+    SafeArrayPutElement(a, &i, items[i]);
+    items[i]->Release();
+  }
+  V_VT(&v) = VT_ARRAY | VT_UNKNOWN;
+  V_ARRAY(&v) = a;
+  return v;
+}
+
+class Surface : public qv::ComObject<IQVProjectItem> {
+ public:
+  explicit Surface(int32_t id) : id_(id) {}
+  HRESULT GetSubInterface(IUnknown** object) override { return *object = nullptr, S_OK; }
+  HRESULT GetIdentifier(int32_t* identifier) override { return *identifier = id_, S_OK; }
+  HRESULT GetIndexList(VARIANT*, int32_t* count) override { return *count = 0, S_OK; }
+  HRESULT GetTriangles(VARIANT*, VARIANT*, int32_t* count) override { return *count = 0, S_OK; }
+
+ private:
+  int32_t id_;
+};
+
+class Goal : public qv::ComObject<IQVEquationGoalItem> {
+ public:
+  explicit Goal(int32_t n) : n_(n) {}
+  HRESULT GetName(std::wstring* out) override { return *out = L"G" + std::to_wstring(n_), S_OK; }
+  HRESULT GetSecondName(std::wstring* out) override { return *out = L"", S_OK; }
+  HRESULT GetCoordinateSystemName(std::wstring* out) override { return *out = L"", S_OK; }
+  HRESULT GetParameter(int32_t* out) override { return *out = -1, S_OK; }
+  HRESULT GetSlot23Value(int32_t* out) override { return *out = 0, S_OK; }
+  HRESULT GetSlot25Value(int32_t* out) override { return *out = 25, S_OK; }
+  HRESULT GetSlot26Value(int32_t* out) override { return *out = 0, S_OK; }
+  HRESULT GetSlot28Value(int32_t* out) override { return *out = 0, S_OK; }
+  HRESULT GetSlot32Value(int32_t* out) override { return *out = 0, S_OK; }
+  HRESULT GetFormula(std::wstring* text) override { return *text = L"{G" + std::to_wstring(n_) + L"}*2", S_OK; }
+
+ private:
+  int32_t n_;
+};
+
+// Items 1..n; the indexes asked for are recorded.
+class Goals : public qv::ComObject<IQVCollection> {
+ public:
+  explicit Goals(int32_t n) : n_(n) {}
+  std::vector<int32_t> asked;
+  HRESULT GetCount(int32_t* count) override { return *count = n_, S_OK; }
+  HRESULT GetItem(int32_t index, IUnknown** item) override {
+    asked.push_back(index);
+    *item = index >= 1 && index <= n_ ? static_cast<IQVGoalItem*>(new Goal(index)) : nullptr;
+    return *item != nullptr ? S_OK : DISP_E_BADINDEX;
+  }
+
+ private:
+  int32_t n_;
+};
+
+// A project with scripted lists of boundary conditions, goals and the
+// records of slot 372.
+class ListProject : public intaketest::Project {
+ public:
+  bool conditions = false, surfaces = false;
+  Goals* equationGoals = nullptr;
+  int32_t records = 0;
+  std::vector<int32_t> words;
+  std::vector<double> values;
+  int16_t radiation = 0;
+
+  HRESULT GetBoundaryConditions(VARIANT* c, VARIANT* s) override {
+    if (conditions) {
+      Item* item = new Item();
+      item->ints = {{74, 2}};
+      *c = unknowns({static_cast<IQVBoundaryConditionItem*>(item), new Surface(99)});
+    }
+    if (surfaces) *s = unknowns({new Surface(1), new Surface(2)});
+    return S_OK;
+  }
+  HRESULT GetEquationGoals(IQVCollection** goals) override {
+    *goals = equationGoals;
+    if (equationGoals != nullptr) equationGoals->AddRef();
+    return S_OK;
+  }
+  HRESULT GetSubdomainRecords(VARIANT* r, VARIANT* v, int32_t* count) override {
+    *count = records;
+    if (!words.empty()) {
+      SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(words.size()));
+      std::memcpy(a->pvData, words.data(), words.size() * 4);
+      V_VT(r) = VT_ARRAY | VT_I4;
+      V_ARRAY(r) = a;
+    }
+    if (!values.empty()) intaketest::put_doubles(v, values);
+    return S_OK;
+  }
+  HRESULT GetRadiation(int16_t* on) override { return *on = radiation, S_OK; }
+};
+
+class IntakeReaders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_pProjectData = new ProjectData();
+    project_ = new ListProject();
+  }
+  void TearDown() override {
+    delete g_pProjectData;
+    g_pProjectData = nullptr;
+    free_intake_lists();
+    project_->Release();
+  }
+  ListProject* project_ = nullptr;
+};
+
+TEST_F(IntakeReaders, AProjectWithoutConditionsReadsEmptyLists) {
+  EXPECT_EQ(read_condition_lists(project_), 1);
+  EXPECT_EQ(g_pProjectData->boundaryConditions.count, 0);
+  EXPECT_EQ(BoundaryConditionSurfaces.count, 0);
+  EXPECT_EQ(GoalLists[3].count, 0);
+}
+
+// Both lists of slot 255 must be there for either to be read; an element
+// that does not answer the list's interface keeps its constructed record.
+TEST_F(IntakeReaders, BoundaryConditionsNeedBothLists) {
+  const struct {
+    bool conditions, surfaces;
+    int32_t count;
+  } cases[] = {{true, false, 0}, {false, true, 0}, {true, true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.conditions * 10 + c.surfaces);
+    project_->conditions = c.conditions;
+    project_->surfaces = c.surfaces;
+    g_pProjectData->boundaryConditions.Create(0);
+    BoundaryConditionSurfaces.Create(0);
+    EXPECT_EQ(read_boundary_conditions(project_), 1);
+    EXPECT_EQ(g_pProjectData->boundaryConditions.count, c.count);
+    EXPECT_EQ(BoundaryConditionSurfaces.count, c.count);
+  }
+  EXPECT_EQ(g_pProjectData->boundaryConditions[0].bcKind, 2);
+  EXPECT_EQ(g_pProjectData->boundaryConditions[1].bcKind, 0) << "the surface item is no condition";
+  EXPECT_EQ(BoundaryConditionSurfaces[1].identifier, 2);
+}
+
+TEST_F(IntakeReaders, EquationGoalsAreFetchedFromOne) {
+  project_->equationGoals = new Goals(3);
+  EXPECT_EQ(read_equation_goals(project_), 1);
+  EXPECT_EQ(project_->equationGoals->asked, (std::vector<int32_t>{1, 2, 3}));
+  ASSERT_EQ(GoalLists[3].count, 3);
+  EXPECT_EQ(GoalLists[3][2].name, L"G3");
+  EXPECT_EQ(GoalLists[3][0].parameter, -1);
+  EXPECT_EQ(GoalLists[3][0].slot25Value, 25);
+  EXPECT_EQ(EquationGoalFormulas[1].text, L"{G2}*2");
+  project_->equationGoals->Release();
+}
+
+TEST_F(IntakeReaders, Slot372CountsMustFitTheirArrays) {
+  const struct {
+    int32_t count;
+    size_t words, values;
+    int result;
+    size_t kept;
+  } cases[] = {{0, 0, 0, 1, 0}, {2, 8, 14, 1, 2}, {2, 7, 14, 0, 0}, {2, 8, 13, 0, 0}, {-1, 8, 14, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count * 1000 + c.words * 10 + c.values);
+    g_pProjectData->slot372Quads.clear();
+    g_pProjectData->slot372Values.clear();
+    project_->records = c.count;
+    project_->words.assign(c.words, 5);
+    project_->values.assign(c.values, 0.5);
+    EXPECT_EQ(read_slot372_records(project_), c.result);
+    EXPECT_EQ(g_pProjectData->slot372Quads.size(), c.kept);
+    EXPECT_EQ(g_pProjectData->slot372Values.size(), c.kept);
+  }
+}
+
+TEST_F(IntakeReaders, RadiationOnStopsTheChainWithTheSolversMessage) {
+  project_->radiation = 0;
+  EXPECT_EQ(read_radiation(project_), 1);
+  project_->radiation = 1;
+  intaketest::RunLog log;
+  EXPECT_EQ(read_condition_lists(project_), 0);
+  EXPECT_NE(log.Text().find("Radiation conditions"), std::string::npos) << log.Text();
+}
+
+}  // namespace
