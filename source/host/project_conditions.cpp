@@ -282,6 +282,11 @@ CConditionItem* boundary_item(const SFeature& feature, int32_t number, const std
   return item;
 }
 
+int32_t goal_parameter(const SFeature& goal) {
+  const auto parameter = goal.values.find("parameter");
+  return parameter != goal.values.end() ? static_cast<int32_t>(parameter->second) : 0;
+}
+
 }  // namespace
 
 int32_t BoundaryKindOfType(const std::string& type) {
@@ -334,10 +339,8 @@ HRESULT CQVProject::GetSurfaceGoals(VARIANT* goals, VARIANT* surfaces) {
   std::vector<IUnknown*> items, faces;
   for (const SResolvedFeature& g : m_goals) {
     if (GoalKindOfType(g.feature->type) != 1) continue;
-    const auto parameter = g.feature->values.find("parameter");
-    const int32_t id = parameter != g.feature->values.end() ? static_cast<int32_t>(parameter->second) : 0;
     faces.push_back(new CSurfaceItem(static_cast<int32_t>(items.size()), g.faces, *m_model));
-    items.push_back(new CGoalItem(qv::from_utf8(g.feature->name), id));
+    items.push_back(new CGoalItem(qv::from_utf8(g.feature->name), goal_parameter(*g.feature)));
   }
   if (items.empty()) return S_OK;
   const HRESULT first = put_unknowns(goals, items);
@@ -349,9 +352,7 @@ HRESULT CQVProject::GetPlainGoals(VARIANT* goals) {
   std::vector<IUnknown*> items;
   for (const SResolvedFeature& g : m_goals) {
     if (GoalKindOfType(g.feature->type) != 0) continue;
-    const auto parameter = g.feature->values.find("parameter");
-    const int32_t id = parameter != g.feature->values.end() ? static_cast<int32_t>(parameter->second) : 0;
-    items.push_back(new CGoalItem(qv::from_utf8(g.feature->name), id));
+    items.push_back(new CGoalItem(qv::from_utf8(g.feature->name), goal_parameter(*g.feature)));
   }
   return items.empty() ? S_OK : put_unknowns(goals, items);
 }
@@ -359,28 +360,86 @@ HRESULT CQVProject::GetPlainGoals(VARIANT* goals) {
 // Volume initial conditions: one item per condition and one body list per
 // body that any of them names.
 HRESULT CQVProject::GetInitialConditionItems(VARIANT* conditions, VARIANT* bodies) {
-  if (conditions == nullptr || bodies == nullptr) return E_POINTER;
+  const std::wstring fluid = FluidIdOf(m_file.fluid);
+  return GiveVolumeFeatures(
+      m_conditions, [](const SFeature& f) { return f.type == kInitialConditionType; },
+      [&fluid](const SFeature& f, int32_t number) -> IUnknown* {
+        auto* item = new CConditionItem();
+        item->name = qv::from_utf8(f.name);
+        item->fluid = fluid;
+        item->slots[16] = number;
+        item->choices = {{0, kGivenPressureTemperature}, {100, kGivenVelocity}};
+        add_values(f, item);
+        add_fluid(item);
+        item->parameters.try_emplace(0, kAtmosphere);
+        return static_cast<IQVInitialConditionItem*>(item);
+      },
+      conditions, bodies);
+}
+
+namespace {
+
+// A source: its kind in slot 32 and its one value ("value") under the
+// kind's parameter.
+CConditionItem* source_item(const SFeature& feature, int32_t number) {
+  static const std::map<int32_t, int32_t> kValueOfKind = {{0, 1}, {2, 503}, {4, 504}, {5, 505}};
+  auto* item = new CConditionItem();
+  const int32_t kind = SourceKindOfType(feature.type);
+  item->name = qv::from_utf8(feature.name);
+  item->slots = {{16, number}, {32, kind}};
+  const auto value = feature.values.find("value");
+  if (value != feature.values.end()) item->parameters[kValueOfKind.at(kind)] = value->second;
+  return item;
+}
+
+}  // namespace
+
+HRESULT CQVProject::GetSurfaceSources(VARIANT* sources, VARIANT* surfaces) {
+  if (sources == nullptr || surfaces == nullptr) return E_POINTER;
+  std::vector<IUnknown*> items, faces;
+  for (const SResolvedFeature& s : m_sources) {
+    if (SourceKindOfType(s.feature->type) < 0 || s.faces.empty()) continue;
+    const int32_t number = static_cast<int32_t>(items.size());
+    items.push_back(static_cast<IQVSourceItem*>(source_item(*s.feature, number)));
+    faces.push_back(new CSurfaceItem(number, s.faces, *m_model));
+  }
+  if (items.empty()) return S_OK;
+  const HRESULT first = put_unknowns(sources, items);
+  return FAILED(first) ? first : put_unknowns(surfaces, faces);
+}
+
+// Volume features of a kind: one item each and one body list per body.
+template <class MakeItem>
+HRESULT CQVProject::GiveVolumeFeatures(const std::vector<SResolvedFeature>& list, bool (*wanted)(const SFeature&),
+                                       MakeItem make, VARIANT* features, VARIANT* bodies) {
+  if (features == nullptr || bodies == nullptr) return E_POINTER;
   std::vector<IUnknown*> items;
   std::map<int32_t, std::vector<int32_t>> onBody;
-  const std::wstring fluid = FluidIdOf(m_file.fluid);
-  for (const SResolvedFeature& c : m_conditions) {
-    if (c.feature->type != kInitialConditionType) continue;
-    auto* item = new CConditionItem();
-    item->name = qv::from_utf8(c.feature->name);
-    item->fluid = fluid;
-    item->slots[16] = static_cast<int32_t>(items.size());
-    item->choices = {{0, kGivenPressureTemperature}, {100, kGivenVelocity}};
-    add_values(*c.feature, item);
-    add_fluid(item);
-    item->parameters.try_emplace(0, kAtmosphere);
-    for (int32_t b : c.bodies) onBody[b].push_back(static_cast<int32_t>(items.size()));
-    items.push_back(static_cast<IQVInitialConditionItem*>(item));
+  for (const SResolvedFeature& f : list) {
+    if (!wanted(*f.feature) || f.bodies.empty()) continue;
+    const int32_t number = static_cast<int32_t>(items.size());
+    for (int32_t b : f.bodies) onBody[b].push_back(number);
+    items.push_back(make(*f.feature, number));
   }
   if (items.empty()) return S_OK;
   std::vector<IUnknown*> lists;
   for (const auto& [body, ids] : onBody) lists.push_back(new CBodyListItem(CreateHostBody(m_model, body), ids));
-  const HRESULT first = put_unknowns(conditions, items);
+  const HRESULT first = put_unknowns(features, items);
   return FAILED(first) ? first : put_unknowns(bodies, lists);
+}
+
+HRESULT CQVProject::GetVolumeSources(VARIANT* sources, VARIANT* bodies) {
+  return GiveVolumeFeatures(
+      m_sources, [](const SFeature& f) { return SourceKindOfType(f.type) >= 0; },
+      [](const SFeature& f, int32_t number) -> IUnknown* { return static_cast<IQVSourceItem*>(source_item(f, number)); },
+      sources, bodies);
+}
+
+HRESULT CQVProject::GetVolumeGoals(VARIANT* goals, VARIANT* bodies) {
+  return GiveVolumeFeatures(
+      m_goals, [](const SFeature& f) { return GoalKindOfType(f.type) == 2; },
+      [](const SFeature& f, int32_t) -> IUnknown* { return new CGoalItem(qv::from_utf8(f.name), goal_parameter(f)); },
+      goals, bodies);
 }
 
 HRESULT CQVProject::GetCoordinateSystem(const std::wstring& name, VARIANT* block) {
@@ -402,13 +461,10 @@ HRESULT CQVProject::GetGoalIndex(const std::wstring& name, int32_t* index) {
 HRESULT CQVProject::GetDefaultRadiativeSurface(std::wstring* name) { return give(name, std::wstring()); }
 HRESULT CQVProject::GetDefaultExternalRadiativeSurface(std::wstring* name) { return give(name, std::wstring()); }
 HRESULT CQVProject::GetEquationGoals(IQVCollection** goals) { return give(goals, static_cast<IQVCollection*>(nullptr)); }
-HRESULT CQVProject::GetSurfaceSources(VARIANT*, VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetFans(VARIANT*, VARIANT*, VARIANT*, VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetRadiationConditions(VARIANT*, VARIANT*, VARIANT*, VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetSolidKeys(VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetDefaultSolidKey(std::wstring* key) { return give(key, std::wstring()); }
-HRESULT CQVProject::GetVolumeSources(VARIANT*, VARIANT*) { return S_OK; }
-HRESULT CQVProject::GetVolumeGoals(VARIANT*, VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetPorousMedia(VARIANT*, VARIANT*, VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetTransferResultsFile(std::wstring* path) { return give(path, std::wstring()); }
 HRESULT CQVProject::GetNamedItem(const std::wstring&, IUnknown** item) { return give(item, static_cast<IUnknown*>(nullptr)); }

@@ -189,6 +189,11 @@ class CQVProject final : public IQVProject {
   bool ResolveFace(const SFaceRef& ref, const std::string& field, int32_t* index, std::string* error) const;
   bool ResolveBody(const std::string& name, const std::string& field, int32_t* index, std::string* error) const;
   void BuildGeometries();
+  // One item per wanted feature of `list` with bodies and one body list per
+  // body (the run intake's volume lists).
+  template <class MakeItem>
+  HRESULT GiveVolumeFeatures(const std::vector<SResolvedFeature>& list, bool (*wanted)(const SFeature&),
+                             MakeItem make, VARIANT* features, VARIANT* bodies);
 
   std::string m_folder;
   std::string m_fileLabel;

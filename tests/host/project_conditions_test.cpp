@@ -165,5 +165,32 @@ TEST(ProjectConditions, VolumeInitialConditionsComeWithTheirBodyLists) {
   EXPECT_EQ(static_cast<int32_t*>(V_ARRAY(ids.get())->pvData)[0], 0);
 }
 
+TEST(ProjectConditions, SourcesOnFacesAndOnBodies) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step",
+    "sources": [{"name": "Heater", "type": "heat_rate", "bodies": ["Block"], "values": {"value": 10}},
+                {"name": "Flux", "type": "heat_flux", "faces": [{"at": [0.05, 0.02, 0.016]}], "values": {"value": 3}}]})");
+  ASSERT_TRUE(project);
+  const struct {
+    HRESULT (CQVProject::*slot)(VARIANT*, VARIANT*);
+    int32_t kind, id;
+    double value;
+  } cases[] = {{&CQVProject::GetVolumeSources, 4, 504, 10.0}, {&CQVProject::GetSurfaceSources, 5, 505, 3.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    qv::Variant sources, places;
+    ASSERT_EQ(((*project.get()).*c.slot)(sources.get(), places.get()), S_OK);
+    ASSERT_EQ(items_of(*sources.get()).size(), 1u);
+    EXPECT_EQ(items_of(*places.get()).size(), 1u);
+    ComPtr<IQVSourceItem> source;
+    ASSERT_EQ(items_of(*sources.get())[0]->QueryInterface(IID_IQVSourceItem, reinterpret_cast<void**>(source.out())),
+              S_OK);
+    int32_t kind = -1;
+    source->GetSlot32Value(&kind);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(parameter_of(source.get(), c.id), c.value);
+  }
+}
+
 }  // namespace
 }  // namespace qvhost
