@@ -1,6 +1,7 @@
 // The project slots of the solver's run intake (see project_conditions.h).
 #include "host/project_conditions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -90,8 +91,10 @@ HRESULT give(T* out, T value) {
 
 // One condition, source or initial condition of the project file.
 class CConditionItem final
-    : public ComObject<IQVBoundaryConditionItem, IQVSourceItem, IQVInitialConditionItem> {
+    : public ComObject<IQVBoundaryConditionItem, IQVSourceItem, IQVInitialConditionItem, IQVFanItem,
+                       IQVPeltierItem, IQVThermalResistanceItem> {
  public:
+  std::wstring item;  // the engineering database item
   std::wstring name;
   std::map<int, int32_t> slots;         // integer and boolean slots
   std::map<int32_t, double> parameters;  // parameter values by id
@@ -133,6 +136,17 @@ class CConditionItem final
   HRESULT GetKind(int32_t* out) override { return Slot(74, out); }
   HRESULT GetSlot79Flag(int16_t* out) override { return Flag(79, out, 0); }
   HRESULT GetSlot9Value(int32_t* out) override { return Slot(9, out); }
+  HRESULT GetFanType(int32_t* out) override { return Slot(42, out); }
+  HRESULT GetInletMode(int32_t* out) override { return Slot(44, out); }
+  HRESULT GetOutletMode(int32_t* out) override { return Slot(46, out); }
+  HRESULT GetSlot48Byte(int32_t* out) override { return Slot(48, out); }
+  HRESULT GetSecondCoordinateSystemName(std::wstring* out) override { return give(out, std::wstring(L"Global")); }
+  HRESULT GetCurveName(std::wstring* out) override { return give(out, item); }
+  HRESULT GetFixedTemperature(int16_t* out) override { return Flag(51, out, 0); }
+  HRESULT GetFixedTurbulence(int16_t* out) override { return Flag(53, out, 0); }
+  HRESULT GetDeviceName(std::wstring* out) override { return give(out, item); }
+  HRESULT GetSolidKey(std::wstring* out) override { return give(out, std::wstring()); }
+  HRESULT GetMaterialName(std::wstring* out) override { return give(out, item); }
 
  private:
   HRESULT Slot(int slot, int32_t* out) const {
@@ -442,6 +456,89 @@ HRESULT CQVProject::GetVolumeGoals(VARIANT* goals, VARIANT* bodies) {
       goals, bodies);
 }
 
+namespace {
+
+// Fan types of the project file: the side of the fan that the faces are.
+const std::pair<const char*, int32_t> kFanTypes[] = {{"external_inlet_fan", 0}, {"external_outlet_fan", 1}};
+
+int32_t fan_type(const std::string& type) {
+  for (const auto& [name, kind] : kFanTypes)
+    if (type == name) return kind;
+  return -1;
+}
+
+CConditionItem* item_of(const SFeature& feature, int32_t number) {
+  auto* item = new CConditionItem();
+  item->name = qv::from_utf8(feature.name);
+  item->item = qv::from_utf8(feature.item);
+  item->slots[16] = number;
+  return item;
+}
+
+}  // namespace
+
+// Fans by the faces of their one side, and the names of their curves.
+HRESULT CQVProject::GetFans(VARIANT* fans, VARIANT* curveNames, VARIANT* surfacesA, VARIANT*) {
+  if (fans == nullptr || curveNames == nullptr || surfacesA == nullptr) return E_POINTER;
+  std::vector<IUnknown*> items, faces;
+  std::vector<std::wstring> curves;
+  const std::wstring fluid = FluidIdOf(m_file.fluid);
+  for (const SResolvedFeature& c : m_conditions) {
+    const int32_t type = fan_type(c.feature->type);
+    if (type < 0) continue;
+    const int32_t number = static_cast<int32_t>(items.size());
+    CConditionItem* fan = item_of(*c.feature, number);
+    fan->fluid = fluid;
+    fan->slots[42] = type;
+    add_values(*c.feature, fan);
+    add_fluid(fan);
+    if (std::find(curves.begin(), curves.end(), fan->item) == curves.end()) curves.push_back(fan->item);
+    items.push_back(static_cast<IQVFanItem*>(fan));
+    faces.push_back(new CSurfaceItem(number, c.faces, *m_model));
+  }
+  if (items.empty()) return S_OK;
+  SAFEARRAY* names = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(curves.size()));
+  if (names == nullptr) return E_OUTOFMEMORY;
+  for (LONG i = 0; i < static_cast<LONG>(curves.size()); ++i) {
+    qv::Bstr text(curves[i]);
+    SafeArrayPutElement(names, &i, text.get());
+  }
+  V_VT(curveNames) = VT_ARRAY | VT_BSTR;
+  V_ARRAY(curveNames) = names;
+  const HRESULT first = put_unknowns(fans, items);
+  return FAILED(first) ? first : put_unknowns(surfacesA, faces);
+}
+
+// Thermal resistances: a material of the engineering database ("item"),
+// or a resistance value (m^2 K/W).
+HRESULT CQVProject::GetThermalResistances(VARIANT* conditions, VARIANT* surfaces) {
+  if (conditions == nullptr || surfaces == nullptr) return E_POINTER;
+  std::vector<IUnknown*> items, faces;
+  for (const SResolvedFeature& c : m_conditions) {
+    if (c.feature->type != "thermal_resistance") continue;
+    const int32_t number = static_cast<int32_t>(items.size());
+    CConditionItem* resistance = item_of(*c.feature, number);
+    resistance->slots[32] = c.feature->item.empty() ? 0 : 1;
+    const auto value = c.feature->values.find("resistance");
+    if (value != c.feature->values.end()) resistance->parameters[1089] = value->second;
+    items.push_back(static_cast<IQVThermalResistanceItem*>(resistance));
+    faces.push_back(new CSurfaceItem(number, c.faces, *m_model));
+  }
+  if (items.empty()) return S_OK;
+  const HRESULT first = put_unknowns(conditions, items);
+  return FAILED(first) ? first : put_unknowns(surfaces, faces);
+}
+
+// Peltier devices by their module in the engineering database.
+HRESULT CQVProject::GetPeltierDevices(VARIANT* devices) {
+  if (devices == nullptr) return E_POINTER;
+  std::vector<IUnknown*> items;
+  for (const SResolvedFeature& c : m_conditions)
+    if (c.feature->type == "peltier")
+      items.push_back(static_cast<IQVPeltierItem*>(item_of(*c.feature, static_cast<int32_t>(items.size()))));
+  return items.empty() ? S_OK : put_unknowns(devices, items);
+}
+
 HRESULT CQVProject::GetCoordinateSystem(const std::wstring& name, VARIANT* block) {
   if (block == nullptr) return E_POINTER;
   if (name != L"Global") return E_INVALIDARG;
@@ -461,14 +558,12 @@ HRESULT CQVProject::GetGoalIndex(const std::wstring& name, int32_t* index) {
 HRESULT CQVProject::GetDefaultRadiativeSurface(std::wstring* name) { return give(name, std::wstring()); }
 HRESULT CQVProject::GetDefaultExternalRadiativeSurface(std::wstring* name) { return give(name, std::wstring()); }
 HRESULT CQVProject::GetEquationGoals(IQVCollection** goals) { return give(goals, static_cast<IQVCollection*>(nullptr)); }
-HRESULT CQVProject::GetFans(VARIANT*, VARIANT*, VARIANT*, VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetRadiationConditions(VARIANT*, VARIANT*, VARIANT*, VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetSolidKeys(VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetDefaultSolidKey(std::wstring* key) { return give(key, std::wstring()); }
 HRESULT CQVProject::GetPorousMedia(VARIANT*, VARIANT*, VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetTransferResultsFile(std::wstring* path) { return give(path, std::wstring()); }
 HRESULT CQVProject::GetNamedItem(const std::wstring&, IUnknown** item) { return give(item, static_cast<IUnknown*>(nullptr)); }
-HRESULT CQVProject::GetThermalResistances(VARIANT*, VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetZoomConditions(VARIANT*, VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetSolarRadiation(int16_t* on, IQVDependency**, IQVDependency**, IQVDependency**,
                                       IQVDependency**) {
@@ -478,6 +573,5 @@ HRESULT CQVProject::GetSlot371Items(VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetSubdomainRecords(VARIANT*, VARIANT*, int32_t* count) { return give(count, 0); }
 HRESULT CQVProject::GetSlot380Flag(int16_t* on) { return give(on, int16_t{1}); }
 HRESULT CQVProject::GetFluidRegions(VARIANT*) { return S_OK; }
-HRESULT CQVProject::GetPeltierDevices(VARIANT*) { return S_OK; }
 
 }  // namespace qvhost

@@ -258,6 +258,7 @@ void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* ou
     f.Text("type", &feature.type, true);
     ReadFaceRefs(f, "faces", &feature.faces);
     f.TextList("bodies", &feature.bodies);
+    f.Text("item", &feature.item);
     if (const json* values = f.Object("values"))
       for (const auto& [name, value] : values->items())
         feature.values[name] = Fields::AsReal(value, path + ".values." + name);
@@ -603,6 +604,7 @@ ordered_json FeatureJson(const SFeature& feature) {
     for (const auto& face : feature.faces) j["faces"].push_back(FaceRefJson(face));
   }
   if (!feature.bodies.empty()) j["bodies"] = feature.bodies;
+  if (!feature.item.empty()) j["item"] = feature.item;
   if (!feature.values.empty()) {
     j["values"] = ordered_json::object();
     for (const auto& [name, value] : feature.values) j["values"][name] = value;

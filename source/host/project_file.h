@@ -36,6 +36,7 @@ struct SFeature {
   std::vector<SFaceRef> faces;
   std::vector<std::string> bodies;
   std::map<std::string, double> values;
+  std::string item;  // the engineering database item it uses (fan curve, module, material)
   bool operator==(const SFeature&) const = default;
 };
 

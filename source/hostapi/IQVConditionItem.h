@@ -112,6 +112,19 @@ struct IQVPeltierItem : IQVFeatureItem {
   virtual HRESULT GetDeviceName(std::wstring* name) = 0;
 };
 
+// {58393433-E7B0-490D-B081-30F940C066E5}
+inline constexpr IID IID_IQVThermalResistanceItem = {0x58393433, 0xE7B0, 0x490D,
+                                                     {0xB0, 0x81, 0x30, 0xF9, 0x40, 0xC0, 0x66, 0xE5}};
+
+// A thermal contact resistance; slot 32 is its source (0 a value given as
+// parameter 1089, 1 a material of the engineering database).
+struct IQVThermalResistanceItem : IQVFeatureItem {
+  // slot 34: the key of the solid it is matched with.
+  virtual HRESULT GetSolidKey(std::wstring* key) = 0;
+  // slot 36: the material's name in the engineering database.
+  virtual HRESULT GetMaterialName(std::wstring* name) = 0;
+};
+
 // {6E553733-53A6-4C0D-BF5E-5A1287930ED5}
 inline constexpr IID IID_IQVGoalItem = {0x6E553733, 0x53A6, 0x4C0D, {0xBF, 0x5E, 0x5A, 0x12, 0x87, 0x93, 0x0E, 0xD5}};
 // {EB3D90B7-0C09-421C-ADE0-A527D00F3D3F}
@@ -178,6 +191,8 @@ template <>
 inline constexpr const IID& qv::InterfaceId<IQVZoomConditionItem> = IID_IQVZoomConditionItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<IQVPeltierItem> = IID_IQVPeltierItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVThermalResistanceItem> = IID_IQVThermalResistanceItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<IQVGoalItem> = IID_IQVGoalItem;
 template <>

@@ -8,6 +8,7 @@
 #include "hostapi/IQVConditionItem.h"
 #include "hostapi/IQVDependency.h"
 #include "hostapi/IQVProjectItem.h"
+#include "hostapi/ISubstanceDB.h"
 #include "host_fixtures.h"
 #include "platform/com/safearray.h"
 
@@ -189,6 +190,58 @@ TEST(ProjectConditions, SourcesOnFacesAndOnBodies) {
     source->GetSlot32Value(&kind);
     EXPECT_EQ(kind, c.kind);
     EXPECT_EQ(parameter_of(source.get(), c.id), c.value);
+  }
+}
+
+// Fans, Peltier devices and thermal resistances name their items of the
+// engineering database, which hands them out by name.
+TEST(ProjectConditions, EngineeringItemsOfConditions) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step", "fluid": "Air",
+    "conditions": [
+      {"name": "Fan", "type": "external_inlet_fan", "faces": [{"at": [0.05, 0.02, 0.016]}], "item": "Axial fan 60 mm"},
+      {"name": "Cooler", "type": "peltier", "item": "TEC 40 mm 6 A"},
+      {"name": "Grease", "type": "thermal_resistance", "faces": [{"at": [0.05, 0.02, 0.016]}], "item": "Thermal grease"},
+      {"name": "Gap", "type": "thermal_resistance", "faces": [{"at": [0.05, 0.02, 0.016]}], "values": {"resistance": 0.002}}]})");
+  ASSERT_TRUE(project);
+  qv::Variant fans, names, a, b;
+  ASSERT_EQ(project->GetFans(fans.get(), names.get(), a.get(), b.get()), S_OK);
+  ASSERT_EQ(items_of(*fans.get()).size(), 1u);
+  EXPECT_EQ(items_of(*a.get()).size(), 1u);
+  EXPECT_EQ(V_VT(b.get()), VT_EMPTY);
+  ComPtr<IUnknown> database;
+  ASSERT_EQ(project->GetEngineeringDatabase(database.out()), S_OK);
+  ComPtr<IEngineeringDB> db = database.as<IEngineeringDB>();
+  ASSERT_TRUE(db);
+  ComPtr<ISubstanceCollection> curves, modules;
+  ASSERT_EQ(db->GetFanCurves(curves.out()), S_OK);
+  ComPtr<IUnknown> element;
+  ASSERT_EQ(curves->GetItem(L"axial FAN 60 mm", element.out()), S_OK);
+  ComPtr<IFanCurveItem> curve = element.as<IFanCurveItem>();
+  ASSERT_TRUE(curve);
+  SEngineeringProperty property;
+  curve->GetFirstCurve(&property);
+  EXPECT_EQ(property.isTable, 1);
+  EXPECT_EQ(property.table, L"0\\60\\0,0005\\45\\0,001\\25\\0,0014\\0\\");
+  ASSERT_EQ(db->GetPeltierModules(modules.out()), S_OK);
+  ASSERT_EQ(modules->GetItem(L"TEC 40 mm 6 A", element.out()), S_OK);
+  ComPtr<IPeltierModuleItem> module = element.as<IPeltierModuleItem>();
+  ASSERT_TRUE(module);
+  module->GetMaxCurrent(&property);
+  EXPECT_EQ(property.table, L"300\\6\\");
+  qv::Variant devices, resistances, surfaces;
+  ASSERT_EQ(project->GetPeltierDevices(devices.get()), S_OK);
+  ASSERT_EQ(items_of(*devices.get()).size(), 1u);
+  ASSERT_EQ(project->GetThermalResistances(resistances.get(), surfaces.get()), S_OK);
+  const std::vector<IUnknown*> list = items_of(*resistances.get());
+  ASSERT_EQ(list.size(), 2u);
+  const int32_t sources[2] = {1, 0};
+  for (size_t i = 0; i < list.size(); ++i) {
+    ComPtr<IQVThermalResistanceItem> r;
+    ASSERT_EQ(list[i]->QueryInterface(IID_IQVThermalResistanceItem, reinterpret_cast<void**>(r.out())), S_OK);
+    int32_t source = -1;
+    r->GetSlot32Value(&source);
+    EXPECT_EQ(source, sources[i]);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "hostapi/IQVDependency.h"
 #include "hostapi/IQVProject.h"
 #include "hostapi/IQVProjectItem.h"
+#include "hostapi/ISubstanceDB.h"
 #include "platform/com/safearray.h"
 #include "platform/win/wtext.h"
 #include "solver/dll/c_ambientpar.h"
@@ -27,6 +28,7 @@ RecordArray<SPrjItem> SurfaceSourceSurfaces;
 RecordArray<SPrjItem> FanSurfacesA;
 RecordArray<SPrjItem> FanSurfacesB;
 RecordArray<SPrjItem> ZoomConditionSurfaces;
+RecordArray<SPrjItem> ThermalResistanceSurfaces;
 RecordArray<SPrjItem> SurfaceGoalSurfaces;
 RecordArray<GoalDefinition> GoalLists[4];
 RecordArray<EquationGoalFormula> EquationGoalFormulas;
@@ -466,6 +468,72 @@ void CFanCurve::ReadTable(const std::wstring& text) {
   if (pointCount < 0) arguments.clear(), values.clear();
 }
 
+int CFanCurve::Read(IFanCurveItem* element) {
+  if (element == nullptr) return 0;
+  element->GetName(&curveId);
+  int16_t flag = 0;
+  element->GetKindFlag(&flag);
+  SEngineeringProperty curve;
+  if (flag != 0) {
+    curveKind = 0;
+    element->GetFirstCurve(&curve);
+  } else {
+    curveKind = 1;
+    element->GetSecondCurve(&curve);
+  }
+  constant = curve.constant;
+  ReadTable(curve.table);
+  return 1;
+}
+
+// ======================================================================
+// The engineering database
+// ======================================================================
+
+namespace {
+
+IUnknown* EngineeringDatabase = nullptr;
+
+// The element of the named item in one collection of the database; null
+// when the database, the collection or the element is missing.
+template <class Item>
+qv::ComPtr<Item> engineering_item(IQVProject* project, HRESULT (IEngineeringDB::*collection)(ISubstanceCollection**),
+                                  const std::wstring& name) {
+  IUnknown* database = intake_engineering_database(project);
+  if (database == nullptr) return {};
+  qv::ComPtr<IEngineeringDB> db;
+  database->QueryInterface(IID_IEngineeringDB, reinterpret_cast<void**>(db.out()));
+  qv::ComPtr<ISubstanceCollection> list;
+  if (!db || FAILED(((*db.get()).*collection)(list.out())) || !list) return {};
+  qv::ComPtr<IUnknown> element;
+  list->GetItem(name, element.out());
+  return element.as<Item>();
+}
+
+}  // namespace
+
+IUnknown* intake_engineering_database(IQVProject* project) {
+  if (EngineeringDatabase == nullptr && project != nullptr) {
+    if (FAILED(project->GetEngineeringDatabase(&EngineeringDatabase))) EngineeringDatabase = nullptr;
+    RegisterComPointer(&EngineeringDatabase);
+  }
+  return EngineeringDatabase;
+}
+
+void release_engineering_database() { ReleaseComPointer(&EngineeringDatabase); }
+
+int32_t read_property_table(const SEngineeringProperty& property, std::vector<double>* arguments,
+                            std::vector<double>* values) {
+  arguments->clear();
+  values->clear();
+  if (property.isTable == 0) return 0;
+  CFanCurve table;
+  table.ReadTable(property.table);
+  *arguments = std::move(table.arguments);
+  *values = std::move(table.values);
+  return table.pointCount;
+}
+
 // ======================================================================
 // Sources, zoom conditions, Peltier devices
 // ======================================================================
@@ -538,6 +606,49 @@ int peltier_constants(const SPeltierTables& t, SPeltierConstants* out) {
   return 1;
 }
 
+int CPeltierDevice::Read(IQVPeltierItem* item, IQVProject* project) {
+  ReadIdentity(item);
+  AskParam(item, 1109);
+  std::wstring device;
+  item->GetDeviceName(&device);
+  const qv::ComPtr<IPeltierModuleItem> module =
+      engineering_item<IPeltierModuleItem>(project, &IEngineeringDB::GetPeltierModules, device);
+  if (!module) return 0;
+  SEngineeringProperty a, b, c, d;
+  module->GetMaxHeat(&a);
+  module->GetTemperatureDifference(&b);
+  module->GetMaxCurrent(&c);
+  module->GetMaxVoltage(&d);
+  SPeltierTables t;
+  read_property_table(a, &t.aArgs, &t.aValues);
+  read_property_table(b, &t.bArgs, &t.bValues);
+  read_property_table(c, &t.cArgs, &t.cValues);
+  return peltier_constants(t, &constants);
+}
+
+int CThermalResistance::Read(IQVThermalResistanceItem* item, IQVProject* project) {
+  ReadIdentity(item);
+  item->GetSlot32Value(&source);
+  item->GetSolidKey(&solidKey);
+  if (source == 0) {
+    IQVDependency* parameter = nullptr;
+    item->GetParameter(1089, std::wstring(), &parameter);
+    if (parameter != nullptr) parameter->GetConstant(&resistance), parameter->Release();
+    return 1;
+  }
+  if (source != 1) return 1;
+  std::wstring material;
+  item->GetMaterialName(&material);
+  const qv::ComPtr<IResistanceMaterialItem> element =
+      engineering_item<IResistanceMaterialItem>(project, &IEngineeringDB::GetResistanceMaterials, material);
+  if (!element) return 0;
+  SEngineeringProperty property;
+  element->GetResistance(&property);
+  constant = property.constant;
+  tableFlag = property.isTable != 0 ? read_property_table(property, &arguments, &values) : 0;
+  return 1;
+}
+
 // ======================================================================
 // Body lists, goals, equation-goal formulas
 // ======================================================================
@@ -591,7 +702,7 @@ ProjectData::~ProjectData() = default;
 void free_intake_lists() {
   for (auto* lists : {&InitialConditionBodies, &VolumeSourceBodies, &VolumeGoalBodies}) lists->Create(0);
   for (auto* lists : {&BoundaryConditionSurfaces, &SurfaceSourceSurfaces, &FanSurfacesA, &FanSurfacesB,
-                      &ZoomConditionSurfaces, &SurfaceGoalSurfaces})
+                      &ZoomConditionSurfaces, &SurfaceGoalSurfaces, &ThermalResistanceSurfaces})
     lists->Create(0);
   for (auto& goals : GoalLists) goals.Create(0);
   EquationGoalFormulas.Create(0);
@@ -682,7 +793,11 @@ int read_thermal_resistances(IQVProject* project) {
   qv::Variant conditions, surfaces;
   if (FAILED(project->GetThermalResistances(conditions.get(), surfaces.get()))) return 0;
   if (!variant_present(conditions.get()) || !variant_present(surfaces.get())) return 1;
-  return kind_not_built("Thermal resistances");
+  return read_list<IQVThermalResistanceItem>(conditions.get(), &g_pProjectData->thermalResistances,
+                                             [project](CThermalResistance* record, IQVThermalResistanceItem* item) {
+                                               record->Read(item, project);
+                                             }) &&
+         read_surfaces(surfaces.get(), &ThermalResistanceSurfaces);
 }
 
 namespace {
@@ -718,7 +833,26 @@ int read_fans(IQVProject* project) {
   FanSurfacesA.Create(0);
   FanSurfacesB.Create(0);
   if (!variant_present(fans.get()) || !variant_present(names.get())) return 1;
-  return kind_not_built("Fan curves of the engineering database");
+  IUnknown* database = intake_engineering_database(project);
+  qv::ComPtr<IEngineeringDB> db;
+  if (database != nullptr) database->QueryInterface(IID_IEngineeringDB, reinterpret_cast<void**>(db.out()));
+  qv::ComPtr<ISubstanceCollection> curves;
+  if (!db || FAILED(db->GetFanCurves(curves.out())) || !curves) return 0;
+  const std::vector<std::wstring> curveNames = variant_texts(names.get());
+  RecordArray<CFanCurve>& table = g_pProjectData->fanCurves;
+  table.Create(static_cast<int32_t>(curveNames.size()));
+  for (int32_t i = 0; i < table.count; ++i) {
+    qv::ComPtr<IUnknown> element;
+    curves->GetItem(curveNames[i], element.out());
+    table[i].Read(element.as<IFanCurveItem>().get());
+  }
+  const int read = read_list<IQVFanItem>(fans.get(), &g_pProjectData->fans, [project, &curveNames](CFan* fan, IQVFanItem* item) {
+    fan->Read(item, project, &g_pProjectData->hasTwoSidedFan);
+    std::wstring curve;
+    item->GetCurveName(&curve);
+    fan->curveIndex = find_name_index(curveNames, curve);
+  });
+  return read && read_surfaces(surfacesA.get(), &FanSurfacesA) && read_surfaces(surfacesB.get(), &FanSurfacesB);
 }
 
 int read_porous_media(IQVProject* project) {
@@ -816,7 +950,8 @@ int read_zoom_conditions(IQVProject* project) {
 int read_peltier_devices(IQVProject* project) {
   qv::Variant devices;
   if (FAILED(project->GetPeltierDevices(devices.get()))) return 0;
-  return variant_present(devices.get()) ? kind_not_built("Peltier modules of the engineering database") : 1;
+  return read_list<IQVPeltierItem>(devices.get(), &g_pProjectData->peltierDevices,
+                                   [project](CPeltierDevice* record, IQVPeltierItem* item) { record->Read(item, project); });
 }
 
 int read_condition_lists(IQVProject* project) {
@@ -827,7 +962,13 @@ int read_condition_lists(IQVProject* project) {
       read_plain_goals,        read_surface_goals,  read_volume_goals,        read_equation_goals,
       read_radiation,          read_slot371_items,  read_slot372_records,     read_zoom_conditions,
       read_peltier_devices};
-  for (Reader reader : kChain)
-    if (reader(project) == 0) return 0;
-  return 1;
+  int result = 1;
+  for (Reader reader : kChain) {
+    if (reader(project) == 0) {
+      result = 0;
+      break;
+    }
+  }
+  release_engineering_database();
+  return result;
 }

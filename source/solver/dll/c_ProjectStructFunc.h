@@ -26,6 +26,9 @@ struct IQVFanItem;
 struct IQVSourceItem;
 struct IQVZoomConditionItem;
 struct IQVPeltierItem;
+struct IQVThermalResistanceItem;
+struct IFanCurveItem;
+struct SEngineeringProperty;
 struct IQVGoalItem;
 struct IQVBodyListItem;
 struct IQVDependency;
@@ -199,6 +202,9 @@ class CFanCurve {
   // Fills the table from a curve text (pairs of numbers, each followed by
   // a backslash); pointCount 0 for an empty text, -1 for a malformed one.
   void ReadTable(const std::wstring& text);
+  // Fills the curve from its database element; 1, or 0 when the element
+  // does not answer.
+  int Read(IFanCurveItem* element);
 
   int32_t curveKind = -1;
   int32_t pointCount = 0;
@@ -266,10 +272,37 @@ int peltier_constants(const SPeltierTables& tables, SPeltierConstants* out);
 class CPeltierDevice : public CFeatureParams {
  public:
   CPeltierDevice() : CFeatureParams(RK_PELTIER) {}
+  // 1 with the device's constants; 0 when the database has no such module
+  // or its data give no device (logged, constants 0).
+  int Read(IQVPeltierItem* item, IQVProject* project);
   SPeltierConstants constants;
   double sums[3] = {};
   int32_t links[2] = {};
 };
+
+class CThermalResistance : public CFeatureParams {
+ public:
+  CThermalResistance() : CFeatureParams(RK_THERMAL_RESISTANCE) {}
+  // 1; 0 when a material is named that the database does not have.
+  int Read(IQVThermalResistanceItem* item, IQVProject* project);
+
+  int32_t source = 0;
+  std::wstring solidKey;
+  double resistance = 0.0;
+  int32_t tableFlag = 0;
+  double constant = 0.0;
+  std::vector<double> arguments, values;
+  int32_t solidIndex = -1;
+};
+
+// The engineering database of the intake, obtained from the project on
+// first use (slot 320); null when the project has none.
+IUnknown* intake_engineering_database(IQVProject* project);
+void release_engineering_database();
+// A table of an engineering property: pairs of argument and value when
+// its flag is set (pair count into `count`, -1 for a malformed text).
+int32_t read_property_table(const SEngineeringProperty& property, std::vector<double>* arguments,
+                            std::vector<double>* values);
 
 // The body list of a volume condition kind: a body and the numbers of the
 // conditions of that kind on it.
@@ -331,6 +364,7 @@ class ProjectData {
   RecordArray<CSource> surfaceSources;
   RecordArray<CSource> volumeSources;
   RecordArray<CFanCurve> fanCurves;
+  RecordArray<CThermalResistance> thermalResistances;
   std::wstring TransferResultsFile;
   int32_t solarOn = 0;
   CDependency solarDirection[3];
@@ -353,6 +387,7 @@ extern RecordArray<SPrjItem> SurfaceSourceSurfaces;
 extern RecordArray<SPrjItem> FanSurfacesA;
 extern RecordArray<SPrjItem> FanSurfacesB;
 extern RecordArray<SPrjItem> ZoomConditionSurfaces;
+extern RecordArray<SPrjItem> ThermalResistanceSurfaces;
 extern RecordArray<SPrjItem> SurfaceGoalSurfaces;
 // Goals of kinds 0 (no geometry), 1 (surface), 2 (volume), 3 (equation).
 extern RecordArray<GoalDefinition> GoalLists[4];

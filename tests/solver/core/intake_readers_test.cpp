@@ -196,3 +196,128 @@ TEST_F(IntakeReaders, RadiationOnStopsTheChainWithTheSolversMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+using intaketest::EngineeringDB;
+using intaketest::EngineeringItem;
+
+EngineeringItem* add_item(EngineeringDB* db, const std::wstring& name) {
+  auto* item = new EngineeringItem();
+  item->name = name;
+  std::wstring key(name);
+  for (wchar_t& c : key) c = static_cast<wchar_t>(towupper(c));
+  db->items[key] = item;
+  return item;
+}
+
+// Fans with the names of their curves: each fan finds its curve whatever
+// the case of its name; a fan without a curve of that name keeps -1.
+class FanProject : public intaketest::Project {
+ public:
+  std::vector<std::wstring> curveNames;
+  std::vector<std::wstring> fanCurves;  // the curve name of each fan
+  HRESULT GetFans(VARIANT* fans, VARIANT* names, VARIANT* a, VARIANT*) override {
+    std::vector<IUnknown*> items;
+    for (const std::wstring& curve : fanCurves) {
+      Item* item = new Item();
+      item->texts[50] = curve;
+      items.push_back(static_cast<IQVFanItem*>(item));
+    }
+    *fans = unknowns(items);
+    intaketest::put_texts(names, curveNames);
+    *a = unknowns({new Surface(7)});
+    return S_OK;
+  }
+};
+
+TEST(IntakeDatabase, FansFindTheirCurvesIgnoringCase) {
+  g_pProjectData = new ProjectData();
+  auto* db = new EngineeringDB();
+  EngineeringItem* curve = add_item(db, L"Axial 60");
+  curve->tables["first"] = L"0\\60\\0,001\\25\\";
+  add_item(db, L"Radial 80")->kindFlag = 0;
+  auto* project = new FanProject();
+  project->database = static_cast<IEngineeringDB*>(db);
+  project->curveNames = {L"Radial 80", L"Axial 60", L"Missing"};
+  project->fanCurves = {L"AXIAL 60", L"radial 80", L"Other"};
+  EXPECT_EQ(read_fans(project), 1);
+  ASSERT_EQ(g_pProjectData->fanCurves.count, 3);
+  EXPECT_EQ(g_pProjectData->fanCurves[1].curveKind, 0);
+  EXPECT_EQ(g_pProjectData->fanCurves[1].pointCount, 2);
+  EXPECT_EQ(g_pProjectData->fanCurves[1].values, (std::vector<double>{60, 25}));
+  EXPECT_EQ(g_pProjectData->fanCurves[0].curveKind, 1);
+  EXPECT_EQ(g_pProjectData->fanCurves[2].curveKind, -1) << "a name the database lacks leaves its curve empty";
+  ASSERT_EQ(g_pProjectData->fans.count, 3);
+  EXPECT_EQ(g_pProjectData->fans[0].curveIndex, 1);
+  EXPECT_EQ(g_pProjectData->fans[1].curveIndex, 0);
+  EXPECT_EQ(g_pProjectData->fans[2].curveIndex, -1);
+  EXPECT_EQ(FanSurfacesA.count, 1);
+  EXPECT_EQ(FanSurfacesB.count, 0);
+  release_engineering_database();
+  project->database = nullptr;
+  EXPECT_EQ(read_fans(project), 0) << "fans without a database cannot be read";
+  release_engineering_database();
+  delete g_pProjectData;
+  g_pProjectData = nullptr;
+  free_intake_lists();
+  project->Release();
+  db->Release();
+}
+
+TEST(IntakeDatabase, PeltierDevicesAndResistanceMaterials) {
+  auto* db = new EngineeringDB();
+  EngineeringItem* module = add_item(db, L"TEC");
+  module->tables = {{"A", L"300\\50\\"}, {"B", L"300\\70\\"}, {"C", L"300\\6\\"}};
+  EngineeringItem* flat = add_item(db, L"Flat");
+  flat->tables = {{"A", L"300\\50\\"}, {"B", L"300\\70\\"}};
+  EngineeringItem* grease = add_item(db, L"Grease");
+  grease->constant = 2e-5;
+  grease->tables = {{"R", L"250\\1\\350\\2\\"}};
+  auto* project = new intaketest::Project();
+  project->database = static_cast<IEngineeringDB*>(db);
+  const struct {
+    const wchar_t* device;
+    int result;
+    double resistance;
+  } devices[] = {{L"tec", 1, 1.72673}, {L"Flat", 0, 0.0}, {L"None", 0, 0.0}};
+  for (const auto& c : devices) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.device)));
+    Item* item = new Item();
+    item->texts[32] = c.device;
+    CPeltierDevice device;
+    EXPECT_EQ(device.Read(item, project), c.result);
+    EXPECT_NEAR(device.constants.resistance, c.resistance, 1e-5);
+    EXPECT_EQ(device.params.count(1109), 1u);
+    item->Release();
+  }
+  const struct {
+    int32_t source;
+    const wchar_t* material;
+    int result;
+    double resistance, constant;
+    int32_t table;
+  } resistances[] = {{0, L"", 1, 1089.0, 0.0, 0}, {1, L"GREASE", 1, 0.0, 2e-5, 2}, {1, L"None", 0, 0.0, 0.0, 0},
+                     {2, L"Grease", 1, 0.0, 0.0, 0}};
+  for (const auto& c : resistances) {
+    SCOPED_TRACE(c.source);
+    Item* item = new Item();
+    item->ints[32] = c.source;
+    item->texts[36] = c.material;
+    item->texts[34] = L"Copper";
+    CThermalResistance r;
+    EXPECT_EQ(r.Read(item, project), c.result);
+    EXPECT_EQ(r.resistance, c.resistance);
+    EXPECT_EQ(r.constant, c.constant);
+    EXPECT_EQ(r.tableFlag, c.table);
+    EXPECT_EQ(r.solidKey, L"Copper");
+    EXPECT_EQ(r.solidIndex, -1);
+    item->Release();
+  }
+  EXPECT_EQ(db->asked, 5) << "one database for the intake, asked per item";
+  release_engineering_database();
+  project->Release();
+  db->Release();
+}
+
+}  // namespace

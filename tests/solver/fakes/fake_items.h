@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +19,7 @@
 #include "hostapi/IQVConditionItem.h"
 #include "hostapi/IQVDependency.h"
 #include "hostapi/IQVProject.h"
+#include "hostapi/ISubstanceDB.h"
 #include "platform/com/safearray.h"
 #include "common/services/c_solver_log.h"
 #include "services/fake_host.h"
@@ -72,7 +74,7 @@ inline void put_doubles(VARIANT* v, const std::vector<double>& items) {
 // One item that answers as every condition kind. Slots not scripted
 // answer 0; parameters answer when offered (all of them by default).
 class Item : public qv::ComObject<IQVBoundaryConditionItem, IQVFanItem, IQVSourceItem, IQVInitialConditionItem,
-                                  IQVZoomConditionItem> {
+                                  IQVZoomConditionItem, IQVPeltierItem, IQVThermalResistanceItem> {
  public:
   std::map<int, int32_t> ints;          // by slot
   std::map<int, std::wstring> texts;    // by slot
@@ -135,6 +137,10 @@ class Item : public qv::ComObject<IQVBoundaryConditionItem, IQVFanItem, IQVSourc
   // Sources and zoom conditions.
   HRESULT GetSlot9Value(int32_t* value) override { return get(9, value); }
   HRESULT GetResultsFile(std::wstring* path) override { return *path = text(24), S_OK; }
+  // Peltier devices (slot 32 of the device item) and thermal resistances.
+  HRESULT GetDeviceName(std::wstring* name) override { return *name = text(32), S_OK; }
+  HRESULT GetSolidKey(std::wstring* key) override { return *key = text(34), S_OK; }
+  HRESULT GetMaterialName(std::wstring* name) override { return *name = text(36), S_OK; }
 
  private:
   std::wstring text(int slot) const {
@@ -149,6 +155,65 @@ class Item : public qv::ComObject<IQVBoundaryConditionItem, IQVFanItem, IQVSourc
   HRESULT flag16(int slot, int16_t* out, int16_t fallback) const {
     const auto v = ints.find(slot);
     *out = static_cast<int16_t>(v != ints.end() ? v->second : fallback);
+    return S_OK;
+  }
+};
+
+// Engineering items: a fan curve, a Peltier module and a resistance
+// material, each from a table text per property (empty: a constant).
+class EngineeringItem : public qv::ComObject<IFanCurveItem, IPeltierModuleItem, IResistanceMaterialItem> {
+ public:
+  std::wstring name;
+  int16_t kindFlag = 1;
+  std::map<std::string, std::wstring> tables;  // by property
+  double constant = 0.0;
+  HRESULT GetName(std::wstring* out) override { return *out = name, S_OK; }
+  HRESULT GetKindFlag(int16_t* flag) override { return *flag = kindFlag, S_OK; }
+  HRESULT GetFirstCurve(SEngineeringProperty* p) override { return Give(p, "first"); }
+  HRESULT GetSecondCurve(SEngineeringProperty* p) override { return Give(p, "second"); }
+  HRESULT GetMaxHeat(SEngineeringProperty* p) override { return Give(p, "A"); }
+  HRESULT GetTemperatureDifference(SEngineeringProperty* p) override { return Give(p, "B"); }
+  HRESULT GetMaxCurrent(SEngineeringProperty* p) override { return Give(p, "C"); }
+  HRESULT GetMaxVoltage(SEngineeringProperty* p) override { return Give(p, "D"); }
+  HRESULT GetResistance(SEngineeringProperty* p) override { return Give(p, "R"); }
+
+ private:
+  HRESULT Give(SEngineeringProperty* p, const std::string& property) {
+    const auto t = tables.find(property);
+    p->constant = constant;
+    p->table = t != tables.end() ? t->second : std::wstring();
+    p->isTable = t != tables.end() ? 1 : 0;
+    return S_OK;
+  }
+};
+
+// A database whose every collection finds the items by name, case ignored.
+class EngineeringDB : public qv::ComObject<IEngineeringDB, ISubstanceCollection> {
+ public:
+  ~EngineeringDB() override {
+    for (auto& [name, item] : items) item->Release();
+  }
+  std::map<std::wstring, EngineeringItem*> items;  // by upper-case name, owned
+  int asked = 0;
+  HRESULT GetFanCurves(ISubstanceCollection** c) override { return Collection(c); }
+  HRESULT GetPorousMedia(ISubstanceCollection** c) override { return Collection(c); }
+  HRESULT GetRadiativeSurfaces(ISubstanceCollection** c) override { return Collection(c); }
+  HRESULT GetResistanceMaterials(ISubstanceCollection** c) override { return Collection(c); }
+  HRESULT GetPeltierModules(ISubstanceCollection** c) override { return Collection(c); }
+  HRESULT GetItem(const std::wstring& id, IUnknown** item) override {
+    std::wstring key(id);
+    for (wchar_t& ch : key) ch = static_cast<wchar_t>(towupper(ch));
+    const auto found = items.find(key);
+    *item = found != items.end() ? static_cast<IFanCurveItem*>(found->second) : nullptr;
+    if (*item != nullptr) (*item)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  HRESULT Collection(ISubstanceCollection** c) {
+    ++asked;
+    *c = this;
+    AddRef();
     return S_OK;
   }
 };
@@ -204,6 +269,7 @@ class Project : public fake::Project {
   explicit Project(IUnknown* monitor = nullptr) : fake::Project(monitor) {}
   bool hasModel = true;
   bool hasInitialConditions = true;
+  IUnknown* database = nullptr;  // slot 320, borrowed; null: none
   int32_t fluidCount = 0;
   std::vector<std::wstring> substances;
   int16_t slot408 = 0;
@@ -232,6 +298,11 @@ class Project : public fake::Project {
     return S_OK;
   }
   HRESULT GetModelText(std::wstring* text) override { return *text = L"third", S_OK; }
+  HRESULT GetEngineeringDatabase(IUnknown** out) override {
+    *out = database;
+    if (database != nullptr) database->AddRef();
+    return database != nullptr ? S_OK : E_FAIL;
+  }
   HRESULT GetInitialConditions(IQVInitialConditions** conditions) override {
     *conditions = hasInitialConditions ? new InitialConditions() : nullptr;
     return S_OK;
