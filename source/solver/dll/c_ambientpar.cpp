@@ -444,6 +444,96 @@ int CInitialData::GetDefaultState(const CV* cv, double* D, int* F) {
 }
 
 // ======================================================================
+// Default thermal conditions of walls
+// ======================================================================
+
+namespace {
+
+constexpr int kKindTemperature = -1, kKindConducting = -2, kKindHeatFlux = -3, kKindCoefficient = -4;
+
+// A side of a face counts when its control volume exists with an id.
+bool side_counts(const CV* cv) { return cv != nullptr && cv->id >= 0; }
+
+}  // namespace
+
+double CInitialData::HeatFlowPerArea(const double* point, double area) const {
+  CDependency* heat = nullptr;
+  if (!GetParam(500, &heat)) return 0.0;
+  if (area <= 0.0) {
+    slv_printf("%s(%d): WARNING: a heat flow of the walls without conditions has no wall area to go to; "
+               "taken as 0\n", kModule, __LINE__);
+    return 0.0;
+  }
+  return heat->Evaluate(point) / area;
+}
+
+void CInitialData::GetDefaultWallCondition(const FACE_W* face, double* value, int* kind) {
+  if (CHTRun != 0) {
+    if (SolidOnlyRun != 0) {
+      *kind = kKindHeatFlux;
+      *value = 0.0;
+      return;
+    }
+    const bool first = side_counts(face->l_cv), second = side_counts(face->r_cv);
+    if (first && second) *kind = kKindConducting;
+    if (!first && second) *kind = kKindHeatFlux, *value = 0.0;
+    return;
+  }
+  double point[6];
+  to_cylindrical_coords(axis, kIdentityBlock, face->crd, point);
+  CDependency* flux = nullptr;
+  switch (wallChoice) {
+    case 0:
+      *kind = kKindHeatFlux, *value = 0.0;
+      break;
+    case kWallTemperature:
+      *kind = kKindTemperature;
+      param_at(*this, 401, point, value);
+      break;
+    case kWallHeatFlow:
+      *kind = kKindHeatFlux;
+      *value = HeatFlowPerArea(point, UnusedFluidSolidArea);
+      break;
+    case kWallHeatFlux:
+      *kind = kKindHeatFlux, *value = 0.0;
+      if (GetParam(501, &flux)) *value = flux->Evaluate(point);
+      break;
+    default:
+      break;
+  }
+}
+
+void CInitialData::GetDefaultInterfaceCondition(const FACE_W* face, double value[2], int* kind) {
+  double point[6];
+  to_cylindrical_coords(axis, kIdentityBlock, face->crd, point);
+  CDependency* flux = nullptr;
+  switch (wallChoice) {
+    case 0:
+      *kind = kKindHeatFlux, value[0] = 0.0;
+      break;
+    case kWallTemperature:
+      *kind = kKindTemperature;
+      param_at(*this, 401, point, &value[0]);
+      break;
+    case kWallHeatFlow:
+      *kind = kKindHeatFlux;
+      value[0] = HeatFlowPerArea(point, UnusedInterfaceArea);
+      break;
+    case kWallHeatFlux:
+      *kind = kKindHeatFlux, value[0] = 0.0;
+      if (GetParam(501, &flux)) value[0] = flux->Evaluate(point);
+      break;
+    case kWallCoefficient:
+      *kind = kKindCoefficient, value[0] = 0.0, value[1] = 0.0;
+      param_at(*this, 700, point, &value[0]);
+      param_at(*this, 403, point, &value[1]);
+      break;
+    default:
+      break;
+  }
+}
+
+// ======================================================================
 // CInitialCondition
 // ======================================================================
 

@@ -17,6 +17,7 @@
 #include "solver/dll/c_ProjectStructFunc.h"
 
 struct CV;
+struct FACE_W;
 struct IQVInitialConditions;
 struct IQVInitialConditionItem;
 class StartViewerDll;
@@ -73,6 +74,13 @@ class CInitialData : public CFlowCondition {
   // caller); F := 1 when it came from the initial field or its cache.
   int GetDefaultState(const CV* cv, double* D, int* F);
   bool HasInitialField() const { return fieldBinding != nullptr; }
+  // The thermal condition of a wall w-face of type a that no condition
+  // covers: kind -1 temperature, -2 conducting, -3 heat flux (value and
+  // kind untouched where nothing applies).
+  void GetDefaultWallCondition(const FACE_W* face, double* value, int* kind);
+  // The same for a subdomain-interface w-face; kind -4 gives the heat
+  // transfer coefficient and the outer temperature in value[0], value[1].
+  void GetDefaultInterfaceCondition(const FACE_W* face, double value[2], int* kind);
 
   int32_t slot32Value = 0;
   double UnusedInterfaceArea = 0.0;
@@ -101,6 +109,9 @@ class CInitialData : public CFlowCondition {
 
  private:
   bool StateFromField(const CV* cv, SInitialState* s, int* F);
+  // The wall's heat flow spread over the unused area; 0 with a log line
+  // when there is no such area.
+  double HeatFlowPerArea(const double* point, double area) const;
   void CacheState(const CV* cv, const double* D);
 };
 

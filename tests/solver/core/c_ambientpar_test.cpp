@@ -277,4 +277,74 @@ TEST_F(InitialState, ConditionVelocityTurnsIntoTheGlobalFrame) {
   EXPECT_EQ(kept[0], 0.0) << "a solid body's flag leaves the fluid at the default state";
 }
 
+// The thermal condition of walls that carry no condition of their own,
+// by the project's wall choice.
+TEST_F(InitialState, DefaultWallConditionsByChoice) {
+  const struct {
+    int32_t choice;
+    double unusedArea;
+    int wallKind;
+    double wallValue;
+    int interfaceKind;
+    double interfaceValue, interfaceSecond;
+  } cases[] = {
+      {0, 2.0, -3, 0.0, -3, 0.0, 9.0},
+      {100, 2.0, -1, 401.0, -1, 401.0, 9.0},
+      {200, 2.0, -3, 250.0, -3, 250.0, 9.0},
+      {200, 0.0, -3, 0.0, -3, 0.0, 9.0},  // no area to spread the heat over
+      {300, 2.0, -3, 501.0, -3, 501.0, 9.0},
+      {400, 2.0, 7, 9.0, -4, 700.0, 403.0},
+      {55, 2.0, 7, 9.0, 7, 9.0, 9.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice * 10 + c.unusedArea);
+    intaketest::RunLog log;
+    CInitialData data;
+    data.wallChoice = c.choice;
+    data.UnusedFluidSolidArea = data.UnusedInterfaceArea = c.unusedArea;
+    for (int32_t id : {401, 501, 700, 403}) set_constant(&data, id, id);
+    set_constant(&data, 500, 500.0);
+    FACE_W face{};
+    double value = 9.0, pair[2] = {9.0, 9.0};
+    int kind = 7, interfaceKind = 7;
+    data.GetDefaultWallCondition(&face, &value, &kind);
+    data.GetDefaultInterfaceCondition(&face, pair, &interfaceKind);
+    EXPECT_EQ(kind, c.wallKind);
+    EXPECT_DOUBLE_EQ(value, c.wallValue);
+    EXPECT_EQ(interfaceKind, c.interfaceKind);
+    EXPECT_DOUBLE_EQ(pair[0], c.interfaceValue);
+    EXPECT_DOUBLE_EQ(pair[1], c.interfaceSecond);
+    EXPECT_EQ(log.Text().find("no wall area") != std::string::npos, c.choice == 200 && c.unusedArea == 0.0);
+  }
+}
+
+// With heat conduction in solids the wall choice does not apply to faces
+// of type a: the sides of the face decide.
+TEST_F(InitialState, ConductionInSolidsDecidesByTheSidesOfTheFace) {
+  CHTRun = 1;
+  CV solid{};
+  solid.id = 3;
+  CV dummy{};
+  dummy.id = -1;
+  const struct {
+    CV *left, *right;
+    int kind;
+    double value;
+  } cases[] = {{&solid, &solid, -2, 9.0}, {&solid, nullptr, 7, 9.0}, {nullptr, &solid, -3, 0.0},
+               {&dummy, &dummy, 7, 9.0}};
+  CInitialData data;
+  data.wallChoice = 100;
+  for (const auto& c : cases) {
+    FACE_W face{};
+    face.l_cv = c.left;
+    face.r_cv = c.right;
+    double value = 9.0;
+    int kind = 7;
+    data.GetDefaultWallCondition(&face, &value, &kind);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(value, c.value);
+  }
+  CHTRun = 0;
+}
+
 }  // namespace
