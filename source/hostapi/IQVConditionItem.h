@@ -125,6 +125,16 @@ struct IQVThermalResistanceItem : IQVFeatureItem {
   virtual HRESULT GetMaterialName(std::wstring* name) = 0;
 };
 
+// {BC49F028-CF69-48AB-9F70-E443287106A2}
+inline constexpr IID IID_IQVRadiationConditionItem = {0xBC49F028, 0xCF69, 0x48AB,
+                                                      {0x9F, 0x70, 0xE4, 0x43, 0x28, 0x71, 0x06, 0xA2}};
+
+// A radiation condition of surfaces: parameters 402 and 405 to 408.
+struct IQVRadiationConditionItem : IQVFeatureItem {
+  // slot 32 of this item: the name of its radiative surface type.
+  virtual HRESULT GetSurfaceTypeName(std::wstring* name) = 0;
+};
+
 // {6E553733-53A6-4C0D-BF5E-5A1287930ED5}
 inline constexpr IID IID_IQVGoalItem = {0x6E553733, 0x53A6, 0x4C0D, {0xBF, 0x5E, 0x5A, 0x12, 0x87, 0x93, 0x0E, 0xD5}};
 // {EB3D90B7-0C09-421C-ADE0-A527D00F3D3F}
@@ -193,6 +203,8 @@ template <>
 inline constexpr const IID& qv::InterfaceId<IQVPeltierItem> = IID_IQVPeltierItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<IQVThermalResistanceItem> = IID_IQVThermalResistanceItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVRadiationConditionItem> = IID_IQVRadiationConditionItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<IQVGoalItem> = IID_IQVGoalItem;
 template <>

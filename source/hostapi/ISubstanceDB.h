@@ -111,6 +111,17 @@ struct IPeltierModuleItem : IUnknown {
   virtual HRESULT GetMaxVoltage(SEngineeringProperty* property) = 0;           // D: slots 45, 43
 };
 
+// {3DD3BD75-4DCB-4113-97B7-AD61083BD7DB}
+inline constexpr IID IID_IRadiativeSurfaceItem = {0x3DD3BD75, 0x4DCB, 0x4113,
+                                                  {0x97, 0xB7, 0xAD, 0x61, 0x08, 0x3B, 0xD7, 0xDB}};
+
+// A radiative surface type: its emissivity (a constant, slot 25, or a
+// table by temperature when slot 27 is set) and its kind (slot 29).
+struct IRadiativeSurfaceItem : IUnknown {
+  virtual HRESULT GetEmissivity(SEngineeringProperty* property) = 0;  // slots 27, 25 and the text
+  virtual HRESULT GetSurfaceKind(int32_t* kind) = 0;                  // slot 29
+};
+
 // A material of thermal contact resistances.
 struct IResistanceMaterialItem : IUnknown {
   virtual HRESULT GetResistance(SEngineeringProperty* property) = 0;  // slots 27, 23 and the text
@@ -124,6 +135,8 @@ template <>
 inline constexpr const IID& qv::InterfaceId<IPeltierModuleItem> = IID_IPeltierModuleItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<IResistanceMaterialItem> = IID_IResistanceMaterialItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IRadiativeSurfaceItem> = IID_IRadiativeSurfaceItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<ISubstanceDB> = IID_ISubstanceDB;
 template <>

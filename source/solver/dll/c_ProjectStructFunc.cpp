@@ -29,6 +29,7 @@ RecordArray<SPrjItem> FanSurfacesA;
 RecordArray<SPrjItem> FanSurfacesB;
 RecordArray<SPrjItem> ZoomConditionSurfaces;
 RecordArray<SPrjItem> ThermalResistanceSurfaces;
+RecordArray<SPrjItem> RadiationSurfaces;
 RecordArray<SPrjItem> SurfaceGoalSurfaces;
 RecordArray<GoalDefinition> GoalLists[4];
 RecordArray<EquationGoalFormula> EquationGoalFormulas;
@@ -649,6 +650,32 @@ int CThermalResistance::Read(IQVThermalResistanceItem* item, IQVProject* project
   return 1;
 }
 
+int CRadiationCondition::Read(IQVRadiationConditionItem* item) {
+  ReadIdentity(item);
+  IQVDependency* parameter = nullptr;
+  item->GetParameter(402, std::wstring(), &parameter);
+  if (parameter != nullptr) parameter->GetConstant(&value402), parameter->Release();
+  for (int32_t i = 0; i < 4; ++i) {
+    parameter = nullptr;
+    item->GetParameter(405 + i, std::wstring(), &parameter);
+    if (parameter == nullptr) continue;
+    dependencies[i].ReadFromHost(parameter);
+    parameter->Release();
+  }
+  return 1;
+}
+
+int CRadiativeSurfaceType::Read(IRadiativeSurfaceItem* element) {
+  if (element == nullptr) return 0;
+  SEngineeringProperty emissivity;
+  emissivity.constant = constant;
+  element->GetEmissivity(&emissivity);
+  constant = emissivity.constant;
+  pointCount = read_property_table(emissivity, &arguments, &values);
+  element->GetSurfaceKind(&kind);
+  return 1;
+}
+
 // ======================================================================
 // Body lists, goals, equation-goal formulas
 // ======================================================================
@@ -702,7 +729,8 @@ ProjectData::~ProjectData() = default;
 void free_intake_lists() {
   for (auto* lists : {&InitialConditionBodies, &VolumeSourceBodies, &VolumeGoalBodies}) lists->Create(0);
   for (auto* lists : {&BoundaryConditionSurfaces, &SurfaceSourceSurfaces, &FanSurfacesA, &FanSurfacesB,
-                      &ZoomConditionSurfaces, &SurfaceGoalSurfaces, &ThermalResistanceSurfaces})
+                      &ZoomConditionSurfaces, &SurfaceGoalSurfaces, &ThermalResistanceSurfaces,
+                      &RadiationSurfaces})
     lists->Create(0);
   for (auto& goals : GoalLists) goals.Create(0);
   EquationGoalFormulas.Create(0);
@@ -904,10 +932,105 @@ int read_equation_goals(IQVProject* project) {
   return 1;
 }
 
+namespace {
+
+const char kIntakeModule[] = "source/SOLVER/slv-dll/s_cb_run";
+constexpr int kDefaultSurfaceLine = 1137, kDefaultExternalSurfaceLine = 1149;
+
+// The default radiative surface of a slot among the type names; 0 with a
+// message when the name is not among them.
+void default_surface_index(HRESULT (IQVProject::*slot)(std::wstring*), IQVProject* project,
+                           const std::vector<std::wstring>& names, int32_t* index, const char* what, int line) {
+  std::wstring name;
+  (project->*slot)(&name);
+  const int32_t found = find_name_index(names, name);
+  if (found >= 0) *index = found;
+  if (found < 0 && *index == -1) {
+    slv_printf("%s(%d) Default %s surface was not initialized: reset it to 0\n", kIntakeModule, line, what);
+    *index = 0;
+  }
+}
+
+int read_radiation_conditions(const VARIANT* conditions, const std::vector<std::wstring>& names) {
+  return read_list<IQVRadiationConditionItem>(
+      conditions, &g_pProjectData->radiationConditions, [&names](CRadiationCondition* record, IQVRadiationConditionItem* item) {
+        record->Read(item);
+        std::wstring type;
+        item->GetSurfaceTypeName(&type);
+        const int32_t index = find_name_index(names, type);
+        if (index >= 0) record->surfaceTypeIndex = index;
+      });
+}
+
+int read_default_radiation(IQVProject* project, const VARIANT* defaults, const std::vector<std::wstring>& names) {
+  RecordArray<CRadiationCondition>& one = g_pProjectData->defaultRadiation;
+  one.Create(1);
+  if (!variant_present(defaults) || !holds_items(defaults)) return 0;
+  int16_t keep402 = 1;
+  project->GetSlot380Flag(&keep402);
+  for (IUnknown* element : variant_unknowns(defaults)) {
+    qv::ComPtr<IQVRadiationConditionItem> item;
+    if (element == nullptr ||
+        element->QueryInterface(IID_IQVRadiationConditionItem, reinterpret_cast<void**>(item.out())) != S_OK)
+      continue;
+    one[0].Read(item.get());
+    std::wstring type;
+    item->GetSurfaceTypeName(&type);
+    const int32_t index = find_name_index(names, type);
+    if (index >= 0) one[0].surfaceTypeIndex = index;
+    one[0].count = 1;
+    if (keep402 == 0) one[0].value402 = 0.0;
+  }
+  return 1;
+}
+
+void read_solar_radiation(IQVProject* project) {
+  int16_t on = 0;
+  IQVDependency* parts[4] = {};
+  project->GetSolarRadiation(&on, &parts[0], &parts[1], &parts[2], &parts[3]);
+  g_pProjectData->solarOn = on != 0;
+  CDependency* targets[4] = {&g_pProjectData->solarDirection[0], &g_pProjectData->solarDirection[1],
+                             &g_pProjectData->solarDirection[2], &g_pProjectData->solarFlux};
+  for (int i = 0; i < 4; ++i) {
+    if (parts[i] == nullptr) continue;
+    if (on != 0) targets[i]->ReadFromHost(parts[i]);
+    parts[i]->Release();
+  }
+}
+
+}  // namespace
+
 int read_radiation(IQVProject* project) {
   int16_t on = 0;
   project->GetRadiation(&on);
-  return on == 0 ? 1 : kind_not_built("Radiation conditions");
+  if (on == 0) return 1;
+  qv::Variant typeNames, conditions, defaults, surfaces;
+  if (FAILED(project->GetRadiationConditions(typeNames.get(), conditions.get(), defaults.get(), surfaces.get())))
+    return 0;
+  if (!variant_present(typeNames.get())) return 1;
+  IUnknown* database = intake_engineering_database(project);
+  qv::ComPtr<IEngineeringDB> db;
+  if (database != nullptr) database->QueryInterface(IID_IEngineeringDB, reinterpret_cast<void**>(db.out()));
+  qv::ComPtr<ISubstanceCollection> types;
+  if (!db || FAILED(db->GetRadiativeSurfaces(types.out())) || !types) return 0;
+  const std::vector<std::wstring> names = variant_texts(typeNames.get());
+  CInitialData& initial = *g_pProjectData->initialData;
+  default_surface_index(&IQVProject::GetDefaultRadiativeSurface, project, names, &initial.defaultRadiativeSurface,
+                        "radiation", kDefaultSurfaceLine);
+  default_surface_index(&IQVProject::GetDefaultExternalRadiativeSurface, project, names,
+                        &initial.defaultExternalRadiativeSurface, "external radiation", kDefaultExternalSurfaceLine);
+  if (!read_radiation_conditions(conditions.get(), names)) return 0;
+  if (!read_default_radiation(project, defaults.get(), names)) return 0;
+  RecordArray<CRadiativeSurfaceType>& table = g_pProjectData->radiativeSurfaceTypes;
+  table.Create(static_cast<int32_t>(names.size()));
+  for (int32_t i = 0; i < table.count; ++i) {
+    qv::ComPtr<IUnknown> element;
+    types->GetItem(names[i], element.out());
+    table[i].Read(element.as<IRadiativeSurfaceItem>().get());
+  }
+  if (variant_present(surfaces.get()) && !read_surfaces(surfaces.get(), &RadiationSurfaces)) return 0;
+  read_solar_radiation(project);
+  return 1;
 }
 
 int read_slot371_items(IQVProject* project) {

@@ -27,6 +27,7 @@ struct IQVSourceItem;
 struct IQVZoomConditionItem;
 struct IQVPeltierItem;
 struct IQVThermalResistanceItem;
+struct IQVRadiationConditionItem;
 struct IFanCurveItem;
 struct SEngineeringProperty;
 struct IQVGoalItem;
@@ -72,9 +73,6 @@ inline constexpr int32_t kTurbulenceDissipationEnergy = 201;
 // The coordinate block of a condition: 3x3 rotation (row-major), origin,
 // four further values.
 inline constexpr int kCoordinateBlockSize = 16;
-// Names of formula nodes hold at most this many characters: the reader of
-// the formula byte stream takes the length byte as signed.
-inline constexpr size_t kMaxFormulaNameLength = 126;
 
 // ---- VARIANT lists of the project's slots ----
 // Element counts of one-dimensional arrays of the kind; 0 for anything else.
@@ -295,6 +293,27 @@ class CThermalResistance : public CFeatureParams {
   int32_t solidIndex = -1;
 };
 
+class CRadiationCondition : public CFeatureParams {
+ public:
+  CRadiationCondition() : CFeatureParams(RK_RADIATION) {}
+  int Read(IQVRadiationConditionItem* item);
+
+  double value402 = 0.0;
+  CDependency dependencies[4];  // parameters 405 to 408
+  int32_t surfaceTypeIndex = -1;
+};
+
+struct IRadiativeSurfaceItem;
+class CRadiativeSurfaceType {
+ public:
+  int Read(IRadiativeSurfaceItem* element);
+
+  int32_t kind = 0;  // slot 29
+  int32_t pointCount = 0;
+  std::vector<double> arguments, values;
+  double constant = 1.0;
+};
+
 // The engineering database of the intake, obtained from the project on
 // first use (slot 320); null when the project has none.
 IUnknown* intake_engineering_database(IQVProject* project);
@@ -365,6 +384,10 @@ class ProjectData {
   RecordArray<CSource> volumeSources;
   RecordArray<CFanCurve> fanCurves;
   RecordArray<CThermalResistance> thermalResistances;
+  RecordArray<CRadiativeSurfaceType> radiativeSurfaceTypes;
+  RecordArray<CRadiationCondition> radiationConditions;
+  RecordArray<CRadiationCondition> defaultRadiation;
+
   std::wstring TransferResultsFile;
   int32_t solarOn = 0;
   CDependency solarDirection[3];
@@ -388,6 +411,7 @@ extern RecordArray<SPrjItem> FanSurfacesA;
 extern RecordArray<SPrjItem> FanSurfacesB;
 extern RecordArray<SPrjItem> ZoomConditionSurfaces;
 extern RecordArray<SPrjItem> ThermalResistanceSurfaces;
+extern RecordArray<SPrjItem> RadiationSurfaces;
 extern RecordArray<SPrjItem> SurfaceGoalSurfaces;
 // Goals of kinds 0 (no geometry), 1 (surface), 2 (volume), 3 (equation).
 extern RecordArray<GoalDefinition> GoalLists[4];

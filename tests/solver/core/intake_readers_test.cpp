@@ -6,6 +6,7 @@
 #include "hostapi/IQVCollection.h"
 #include "hostapi/IQVProjectItem.h"
 #include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/dll/c_ambientpar.h"
 #include "solver/fakes/fake_items.h"
 
 namespace {
@@ -186,15 +187,21 @@ TEST_F(IntakeReaders, Slot372CountsMustFitTheirArrays) {
   }
 }
 
-TEST_F(IntakeReaders, RadiationOnStopsTheChainWithTheSolversMessage) {
+// With radiation off nothing of radiation is read and the database is
+// not asked; with radiation on, a project that cannot answer stops the
+// chain.
+TEST_F(IntakeReaders, RadiationOffReadsNothing) {
+  auto* db = new intaketest::EngineeringDB();
+  project_->database = static_cast<IEngineeringDB*>(db);
   project_->radiation = 0;
   EXPECT_EQ(read_radiation(project_), 1);
+  EXPECT_EQ(db->asked, 0);
+  EXPECT_EQ(g_pProjectData->defaultRadiation.count, 0);
   project_->radiation = 1;
-  intaketest::RunLog log;
-  EXPECT_EQ(read_condition_lists(project_), 0);
-  EXPECT_NE(log.Text().find("Radiation conditions"), std::string::npos) << log.Text();
+  EXPECT_EQ(read_condition_lists(project_), 0) << "the radiation slot fails";
+  project_->database = nullptr;
+  db->Release();
 }
-
 }  // namespace
 
 namespace {
@@ -317,6 +324,92 @@ TEST(IntakeDatabase, PeltierDevicesAndResistanceMaterials) {
   EXPECT_EQ(db->asked, 5) << "one database for the intake, asked per item";
   release_engineering_database();
   project->Release();
+  db->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Radiation with two surface types, one condition, a default condition
+// and a default surface; slot 380 as scripted.
+class RadiationProject : public intaketest::Project {
+ public:
+  std::wstring defaultSurface, externalSurface;
+  int16_t slot380 = 1;
+  HRESULT GetRadiation(int16_t* on) override { return *on = 1, S_OK; }
+  HRESULT GetRadiationConditions(VARIANT* names, VARIANT* conditions, VARIANT* defaults, VARIANT* surfaces) override {
+    intaketest::put_texts(names, {L"Black", L"Grey"});
+    Item* condition = new Item();
+    condition->texts[32] = L"grey";
+    Item* fallback = new Item();
+    fallback->texts[32] = L"Black";
+    *conditions = unknowns({static_cast<IQVRadiationConditionItem*>(condition)});
+    *defaults = unknowns({static_cast<IQVRadiationConditionItem*>(fallback)});
+    *surfaces = unknowns({new Surface(5)});
+    return S_OK;
+  }
+  HRESULT GetDefaultRadiativeSurface(std::wstring* name) override { return *name = defaultSurface, S_OK; }
+  HRESULT GetDefaultExternalRadiativeSurface(std::wstring* name) override { return *name = externalSurface, S_OK; }
+  HRESULT GetSlot380Flag(int16_t* on) override { return *on = slot380, S_OK; }
+  HRESULT GetSolarRadiation(int16_t* on, IQVDependency** x, IQVDependency** y, IQVDependency** z,
+                            IQVDependency** flux) override {
+    *on = 1;
+    *x = new intaketest::Param(1, 0, 0.0);
+    *y = new intaketest::Param(2, 0, 0.0);
+    *z = new intaketest::Param(3, 0, -1.0);
+    *flux = new intaketest::Param(4, 0, 1000.0);
+    return S_OK;
+  }
+};
+
+TEST(IntakeDatabase, RadiationConditionsTypesAndDefaults) {
+  auto* db = new EngineeringDB();
+  add_item(db, L"Black")->constant = 0.95;
+  add_item(db, L"Grey")->tables["E"] = L"300\\0,5\\400\\0,6\\";
+  const struct {
+    const wchar_t *defaultSurface, *externalSurface;
+    int16_t slot380;
+    int32_t defaultIndex, externalIndex;
+    double value402;
+    bool message;
+  } cases[] = {{L"grey", L"BLACK", 1, 1, 0, 402.0, false}, {L"Chrome", L"", 0, 0, 0, 0.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slot380);
+    g_pProjectData = new ProjectData();
+    g_pProjectData->initialData = std::make_unique<CInitialData>();
+    auto* project = new RadiationProject();
+    project->database = static_cast<IEngineeringDB*>(db);
+    project->defaultSurface = c.defaultSurface;
+    project->externalSurface = c.externalSurface;
+    project->slot380 = c.slot380;
+    intaketest::RunLog log;
+    EXPECT_EQ(read_radiation(project), 1);
+    release_engineering_database();
+    EXPECT_EQ(g_pProjectData->initialData->defaultRadiativeSurface, c.defaultIndex);
+    EXPECT_EQ(g_pProjectData->initialData->defaultExternalRadiativeSurface, c.externalIndex);
+    EXPECT_EQ(log.Text().find("Default radiation surface was not initialized") != std::string::npos, c.message);
+    ASSERT_EQ(g_pProjectData->radiationConditions.count, 1);
+    EXPECT_EQ(g_pProjectData->radiationConditions[0].surfaceTypeIndex, 1);
+    EXPECT_EQ(g_pProjectData->radiationConditions[0].value402, 402.0);
+    ASSERT_EQ(g_pProjectData->defaultRadiation.count, 1);
+    EXPECT_EQ(g_pProjectData->defaultRadiation[0].surfaceTypeIndex, 0);
+    EXPECT_EQ(g_pProjectData->defaultRadiation[0].count, 1);
+    EXPECT_EQ(g_pProjectData->defaultRadiation[0].value402, c.value402);
+    ASSERT_EQ(g_pProjectData->radiativeSurfaceTypes.count, 2);
+    EXPECT_EQ(g_pProjectData->radiativeSurfaceTypes[0].constant, 0.95);
+    EXPECT_EQ(g_pProjectData->radiativeSurfaceTypes[0].pointCount, 0);
+    EXPECT_EQ(g_pProjectData->radiativeSurfaceTypes[1].pointCount, 2);
+    EXPECT_EQ(g_pProjectData->radiativeSurfaceTypes[1].kind, 4);
+    EXPECT_EQ(RadiationSurfaces.count, 1);
+    EXPECT_EQ(g_pProjectData->solarOn, 1);
+    EXPECT_EQ(g_pProjectData->solarFlux.constant, 1000.0);
+    EXPECT_EQ(g_pProjectData->solarDirection[2].constant, -1.0);
+    delete g_pProjectData;
+    g_pProjectData = nullptr;
+    free_intake_lists();
+    project->Release();
+  }
   db->Release();
 }
 

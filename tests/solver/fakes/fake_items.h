@@ -74,7 +74,8 @@ inline void put_doubles(VARIANT* v, const std::vector<double>& items) {
 // One item that answers as every condition kind. Slots not scripted
 // answer 0; parameters answer when offered (all of them by default).
 class Item : public qv::ComObject<IQVBoundaryConditionItem, IQVFanItem, IQVSourceItem, IQVInitialConditionItem,
-                                  IQVZoomConditionItem, IQVPeltierItem, IQVThermalResistanceItem> {
+                                  IQVZoomConditionItem, IQVPeltierItem, IQVThermalResistanceItem,
+                                  IQVRadiationConditionItem> {
  public:
   std::map<int, int32_t> ints;          // by slot
   std::map<int, std::wstring> texts;    // by slot
@@ -141,6 +142,7 @@ class Item : public qv::ComObject<IQVBoundaryConditionItem, IQVFanItem, IQVSourc
   HRESULT GetDeviceName(std::wstring* name) override { return *name = text(32), S_OK; }
   HRESULT GetSolidKey(std::wstring* key) override { return *key = text(34), S_OK; }
   HRESULT GetMaterialName(std::wstring* name) override { return *name = text(36), S_OK; }
+  HRESULT GetSurfaceTypeName(std::wstring* name) override { return *name = text(32), S_OK; }
 
  private:
   std::wstring text(int slot) const {
@@ -161,7 +163,8 @@ class Item : public qv::ComObject<IQVBoundaryConditionItem, IQVFanItem, IQVSourc
 
 // Engineering items: a fan curve, a Peltier module and a resistance
 // material, each from a table text per property (empty: a constant).
-class EngineeringItem : public qv::ComObject<IFanCurveItem, IPeltierModuleItem, IResistanceMaterialItem> {
+class EngineeringItem
+    : public qv::ComObject<IFanCurveItem, IPeltierModuleItem, IResistanceMaterialItem, IRadiativeSurfaceItem> {
  public:
   std::wstring name;
   int16_t kindFlag = 1;
@@ -176,6 +179,8 @@ class EngineeringItem : public qv::ComObject<IFanCurveItem, IPeltierModuleItem, 
   HRESULT GetMaxCurrent(SEngineeringProperty* p) override { return Give(p, "C"); }
   HRESULT GetMaxVoltage(SEngineeringProperty* p) override { return Give(p, "D"); }
   HRESULT GetResistance(SEngineeringProperty* p) override { return Give(p, "R"); }
+  HRESULT GetEmissivity(SEngineeringProperty* p) override { return Give(p, "E"); }
+  HRESULT GetSurfaceKind(int32_t* kind) override { return *kind = 4, S_OK; }
 
  private:
   HRESULT Give(SEngineeringProperty* p, const std::string& property) {
