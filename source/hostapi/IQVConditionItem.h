@@ -135,6 +135,29 @@ struct IQVRadiationConditionItem : IQVFeatureItem {
   virtual HRESULT GetSurfaceTypeName(std::wstring* name) = 0;
 };
 
+// {AFFDA50D-4B77-4E3E-9383-7AD9A5B0A445}
+inline constexpr IID IID_IQVPorousFeatureItem = {0xAFFDA50D, 0x4B77, 0x4E3E,
+                                                 {0x93, 0x83, 0x7A, 0xD9, 0xA5, 0xB0, 0xA4, 0x45}};
+// {4248D45F-304D-4158-B7AE-DB82F5CF1763}: an edge giving a porous
+// medium's direction; the solver keeps it as it is.
+inline constexpr IID IID_IQVDirectionEdgeItem = {0x4248D45F, 0x304D, 0x4158,
+                                                 {0xB7, 0xAE, 0xDB, 0x82, 0xF5, 0xCF, 0x17, 0x63}};
+
+// A porous region of the model.
+struct IQVPorousFeatureItem : IUnknown {
+  virtual HRESULT GetName(std::wstring* name) = 0;  // slot 7
+  virtual HRESULT GetCoordinateSystemName(std::wstring* name) = 0;  // slot 12
+  virtual HRESULT GetAxis(int32_t* axis) = 0;  // slot 30
+  // slot 36: the name of its porous medium in the engineering database.
+  virtual HRESULT GetMaterialName(std::wstring* name) = 0;
+  virtual HRESULT GetSlot37Value(int32_t* value) = 0;  // slot 37
+  // slot 39: the edge items of its directions (VT_ARRAY | VT_UNKNOWN) and
+  // their count. The caller clears the variant.
+  virtual HRESULT GetEdges(VARIANT* edges, int32_t* count) = 0;
+  // slot 40: the transforms of its direction curves (VT_ARRAY | VT_R8).
+  virtual HRESULT GetCurveTransforms(VARIANT* transforms) = 0;
+};
+
 // {6E553733-53A6-4C0D-BF5E-5A1287930ED5}
 inline constexpr IID IID_IQVGoalItem = {0x6E553733, 0x53A6, 0x4C0D, {0xBF, 0x5E, 0x5A, 0x12, 0x87, 0x93, 0x0E, 0xD5}};
 // {EB3D90B7-0C09-421C-ADE0-A527D00F3D3F}
@@ -205,6 +228,8 @@ template <>
 inline constexpr const IID& qv::InterfaceId<IQVThermalResistanceItem> = IID_IQVThermalResistanceItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<IQVRadiationConditionItem> = IID_IQVRadiationConditionItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVPorousFeatureItem> = IID_IQVPorousFeatureItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<IQVGoalItem> = IID_IQVGoalItem;
 template <>

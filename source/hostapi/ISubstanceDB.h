@@ -122,6 +122,28 @@ struct IRadiativeSurfaceItem : IUnknown {
   virtual HRESULT GetSurfaceKind(int32_t* kind) = 0;                  // slot 29
 };
 
+// {50F20101-D65E-4B51-AAAF-E005E36FAB52}
+inline constexpr IID IID_IPorousMediumItem = {0x50F20101, 0xD65E, 0x4B51, {0xAA, 0xAF, 0xE0, 0x05, 0xE3, 0x6F, 0xAB, 0x52}};
+
+// A porous medium: three tables, constants and formulas of its
+// resistance laws.
+struct IPorousMediumItem : IUnknown {
+  virtual HRESULT GetSlot85Value(double* value) = 0;   // slot 85
+  virtual HRESULT GetSlot87Value(double* value) = 0;   // slot 87
+  virtual HRESULT GetSlot89Value(int32_t* value) = 0;  // slot 89
+  virtual HRESULT GetSlot91Value(int32_t* value) = 0;  // slot 91
+  // Table 1: slots 27, 23 and the first text; 2: 33, 29, the second;
+  // 3: 39, 35, the third (`table` 1 to 3).
+  virtual HRESULT GetTable(int32_t table, SEngineeringProperty* property) = 0;
+  // The constant of slot 41, 43, ... 57.
+  virtual HRESULT GetConstant(int32_t slot, double* value) = 0;
+  // Formula 1 to 3 of its laws; empty when it has none.
+  virtual HRESULT GetFormula(int32_t formula, std::wstring* text) = 0;
+  // The six further constants and the three 16-bit values.
+  virtual HRESULT GetFurtherConstants(double values[6]) = 0;
+  virtual HRESULT GetSmallValues(int16_t values[3]) = 0;
+};
+
 // A material of thermal contact resistances.
 struct IResistanceMaterialItem : IUnknown {
   virtual HRESULT GetResistance(SEngineeringProperty* property) = 0;  // slots 27, 23 and the text
@@ -137,6 +159,8 @@ template <>
 inline constexpr const IID& qv::InterfaceId<IResistanceMaterialItem> = IID_IResistanceMaterialItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<IRadiativeSurfaceItem> = IID_IRadiativeSurfaceItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IPorousMediumItem> = IID_IPorousMediumItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<ISubstanceDB> = IID_ISubstanceDB;
 template <>

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwctype>
 
+#include "common/formula/c_calc_parser.h"
 #include "common/formula/c_calc_stck_slv.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
@@ -23,6 +24,7 @@ ProjectData* g_pProjectData = nullptr;
 RecordArray<CBodyList> InitialConditionBodies;
 RecordArray<CBodyList> VolumeSourceBodies;
 RecordArray<CBodyList> VolumeGoalBodies;
+RecordArray<CBodyList> PorousBodies;
 RecordArray<SPrjItem> BoundaryConditionSurfaces;
 RecordArray<SPrjItem> SurfaceSourceSurfaces;
 RecordArray<SPrjItem> FanSurfacesA;
@@ -676,6 +678,75 @@ int CRadiativeSurfaceType::Read(IRadiativeSurfaceItem* element) {
   return 1;
 }
 
+CPorousFeature::~CPorousFeature() {
+  for (IUnknown*& edge : m_ppEdges) ReleaseComPointer(&edge);
+}
+
+int CPorousFeature::Read(IQVPorousFeatureItem* item, IQVProject* project) {
+  item->GetName(&name);
+  std::wstring system;
+  item->GetCoordinateSystemName(&system);
+  read_coordinate_block(project, system, coordinates);
+  item->GetAxis(&cylinderAxis);
+  item->GetSlot37Value(&slot37Value);
+  qv::Variant edges, transforms;
+  int32_t count = 0;
+  item->GetEdges(edges.get(), &count);
+  const std::vector<IUnknown*> list = variant_unknowns(edges.get());
+  if (count < 0 || static_cast<size_t>(count) > list.size()) {
+    slv_printf("%s(%d): porous medium \"%s\" counts %d edges but holds %zu\n", kModule, __LINE__,
+               qv::to_utf8(name).c_str(), count, list.size());
+    return 0;
+  }
+  edgeCount = count;
+  // The addresses of the stored pointers are registered: no reallocation.
+  m_ppEdges.assign(static_cast<size_t>(count), nullptr);
+  for (int32_t i = 0; i < count; ++i) {
+    if (list[i] == nullptr ||
+        list[i]->QueryInterface(IID_IQVDirectionEdgeItem, reinterpret_cast<void**>(&m_ppEdges[i])) != S_OK)
+      continue;
+    RegisterComPointer(&m_ppEdges[i]);
+  }
+  item->GetCurveTransforms(transforms.get());
+  m_pCurvesXForm = variant_doubles(transforms.get());
+  return 1;
+}
+
+CPorousMaterial::~CPorousMaterial() {
+  for (STok*& term : terms) DeleteSTok(term), term = nullptr;
+}
+
+int CPorousMaterial::Read(IPorousMediumItem* element) {
+  if (element == nullptr) return 0;
+  element->GetSlot87Value(&slot87Value);
+  element->GetSlot85Value(&slot85Value);
+  element->GetSlot89Value(&slot89Value);
+  element->GetSlot91Value(&slot91Value);
+  for (int32_t t = 0; t < 3; ++t) {
+    SEngineeringProperty property;
+    element->GetTable(t + 1, &property);
+    tables[t].constant = property.constant;
+    // Unlike a fan's curve the text is read whatever the flag says.
+    property.isTable = 1;
+    tables[t].pointCount = read_property_table(property, &tables[t].arguments, &tables[t].values);
+  }
+  for (int32_t i = 0; i < 9; ++i) element->GetConstant(41 + 2 * i, &constants[i]);
+  for (int32_t f = 0; f < 3; ++f) {
+    std::wstring text;
+    element->GetFormula(f + 1, &text);
+    if (text.empty()) continue;
+    int32_t position = 0;
+    CFormulaNode* parsed = ParseFormula(text, &position);
+    if (parsed == nullptr) continue;
+    formulas[f] = *parsed;
+    delete parsed;
+    terms[f] = BuildSTok(formulas[f]);
+  }
+  element->GetFurtherConstants(furtherConstants);
+  element->GetSmallValues(smallValues);
+  return 1;
+}
+
 // ======================================================================
 // Body lists, goals, equation-goal formulas
 // ======================================================================
@@ -727,7 +798,8 @@ ProjectData::ProjectData() = default;
 ProjectData::~ProjectData() = default;
 
 void free_intake_lists() {
-  for (auto* lists : {&InitialConditionBodies, &VolumeSourceBodies, &VolumeGoalBodies}) lists->Create(0);
+  for (auto* lists : {&InitialConditionBodies, &VolumeSourceBodies, &VolumeGoalBodies, &PorousBodies})
+    lists->Create(0);
   for (auto* lists : {&BoundaryConditionSurfaces, &SurfaceSourceSurfaces, &FanSurfacesA, &FanSurfacesB,
                       &ZoomConditionSurfaces, &SurfaceGoalSurfaces, &ThermalResistanceSurfaces,
                       &RadiationSurfaces})
@@ -887,7 +959,31 @@ int read_porous_media(IQVProject* project) {
   qv::Variant features, names, bodies;
   if (FAILED(project->GetPorousMedia(features.get(), names.get(), bodies.get()))) return 0;
   if (!variant_present(features.get()) || !variant_present(names.get()) || !variant_present(bodies.get())) return 1;
-  return kind_not_built("Porous media");
+  IUnknown* database = intake_engineering_database(project);
+  qv::ComPtr<IEngineeringDB> db;
+  if (database != nullptr) database->QueryInterface(IID_IEngineeringDB, reinterpret_cast<void**>(db.out()));
+  qv::ComPtr<ISubstanceCollection> media;
+  if (!db || FAILED(db->GetPorousMedia(media.out())) || !media) return 0;
+  const std::vector<std::wstring> mediumNames = variant_texts(names.get());
+  RecordArray<CPorousMaterial>& table = g_pProjectData->porousMaterials;
+  table.Create(static_cast<int32_t>(mediumNames.size()));
+  for (int32_t i = 0; i < table.count; ++i) {
+    qv::ComPtr<IUnknown> element;
+    media->GetItem(mediumNames[i], element.out());
+    table[i].Read(element.as<IPorousMediumItem>().get());
+  }
+  const int read = read_list<IQVPorousFeatureItem>(
+      features.get(), &g_pProjectData->porousFeatures, [project, &mediumNames](CPorousFeature* feature, IQVPorousFeatureItem* item) {
+        feature->Read(item, project);
+        std::wstring medium;
+        item->GetMaterialName(&medium);
+        feature->materialIndex = find_name_index(mediumNames, medium);
+        if (feature->materialIndex < 0)
+          slv_printf("%s(%d): porous medium \"%s\" is not in the engineering database; its region is skipped\n",
+                     kModule, __LINE__, qv::to_utf8(medium).c_str());
+      });
+  if (!read || !read_bodies(bodies.get(), &PorousBodies)) return 0;
+  return g_pProjectData->porousFeatures.count == 0 ? 1 : kind_not_built("Porous media on the mesh");
 }
 
 int read_plain_goals(IQVProject* project) {

@@ -314,6 +314,50 @@ class CRadiativeSurfaceType {
   double constant = 1.0;
 };
 
+struct IQVPorousFeatureItem;
+class CPorousFeature {
+ public:
+  CPorousFeature() = default;
+  ~CPorousFeature();
+  CPorousFeature(const CPorousFeature&) = delete;
+  CPorousFeature& operator=(const CPorousFeature&) = delete;
+  // 1; 0 when its edge list does not match its count (nothing kept of it).
+  int Read(IQVPorousFeatureItem* item, IQVProject* project);
+
+  std::wstring name;
+  double coordinates[kCoordinateBlockSize] = {};
+  int32_t cylinderAxis = 0;
+  std::vector<double> m_pCurvesXForm;
+  std::vector<IUnknown*> m_ppEdges;  // registered with the run's pointers
+  int32_t edgeCount = 0;
+  int32_t slot37Value = 0;
+  int32_t materialIndex = -1;  // -1: no medium of that name
+  int32_t cellCount = 0;
+};
+
+struct IPorousMediumItem;
+class CPorousMaterial {
+ public:
+  CPorousMaterial() = default;
+  ~CPorousMaterial();
+  CPorousMaterial(const CPorousMaterial&) = delete;
+  CPorousMaterial& operator=(const CPorousMaterial&) = delete;
+  int Read(IPorousMediumItem* element);
+
+  int16_t smallValues[3] = {};
+  double constants[9] = {};
+  double furtherConstants[6] = {};
+  struct STable {
+    int32_t pointCount = 0;
+    std::vector<double> arguments, values;
+    double constant = 0.0;
+  } tables[3];
+  int32_t slot91Value = 0, slot89Value = 0;
+  double slot87Value = 0.0, slot85Value = 0.0;
+  CFormulaNode formulas[3];
+  STok* terms[3] = {};  // null: the formula is absent or does not parse
+};
+
 // The engineering database of the intake, obtained from the project on
 // first use (slot 320); null when the project has none.
 IUnknown* intake_engineering_database(IQVProject* project);
@@ -385,6 +429,8 @@ class ProjectData {
   RecordArray<CFanCurve> fanCurves;
   RecordArray<CThermalResistance> thermalResistances;
   RecordArray<CRadiativeSurfaceType> radiativeSurfaceTypes;
+  RecordArray<CPorousMaterial> porousMaterials;
+  RecordArray<CPorousFeature> porousFeatures;
   RecordArray<CRadiationCondition> radiationConditions;
   RecordArray<CRadiationCondition> defaultRadiation;
 
@@ -405,6 +451,7 @@ extern ProjectData* g_pProjectData;
 extern RecordArray<CBodyList> InitialConditionBodies;
 extern RecordArray<CBodyList> VolumeSourceBodies;
 extern RecordArray<CBodyList> VolumeGoalBodies;
+extern RecordArray<CBodyList> PorousBodies;
 extern RecordArray<SPrjItem> BoundaryConditionSurfaces;
 extern RecordArray<SPrjItem> SurfaceSourceSurfaces;
 extern RecordArray<SPrjItem> FanSurfacesA;

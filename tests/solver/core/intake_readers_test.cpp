@@ -414,3 +414,118 @@ TEST(IntakeDatabase, RadiationConditionsTypesAndDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+class CountedEdge : public qv::ComObject<IUnknown> {
+ protected:
+  void* find_extra_interface(REFIID iid) override {
+    return iid == IID_IQVDirectionEdgeItem ? static_cast<IUnknown*>(this) : nullptr;
+  }
+
+ public:
+  ULONG references() {
+    AddRef();
+    return Release();
+  }
+};
+
+class PorousItem : public qv::ComObject<IQVPorousFeatureItem> {
+ public:
+  std::vector<IUnknown*> edges;  // borrowed
+  int32_t edgeCount = 0;
+  std::vector<double> transforms;
+  std::wstring medium;
+  HRESULT GetName(std::wstring* out) override { return *out = L"Filter", S_OK; }
+  HRESULT GetCoordinateSystemName(std::wstring* out) override { return *out = L"", S_OK; }
+  HRESULT GetAxis(int32_t* out) override { return *out = 1, S_OK; }
+  HRESULT GetMaterialName(std::wstring* out) override { return *out = medium, S_OK; }
+  HRESULT GetSlot37Value(int32_t* out) override { return *out = 37, S_OK; }
+  HRESULT GetEdges(VARIANT* v, int32_t* count) override {
+    for (IUnknown* e : edges) e->AddRef();
+    *v = unknowns(edges);
+    *count = edgeCount;
+    return S_OK;
+  }
+  HRESULT GetCurveTransforms(VARIANT* v) override { return intaketest::put_doubles(v, transforms), S_OK; }
+};
+
+TEST(PorousMedia, FeatureKeepsItsEdgesOnceEach) {
+  auto* project = new intaketest::Project();
+  std::vector<CountedEdge*> edges = {new CountedEdge(), new CountedEdge(), new CountedEdge()};
+  auto* item = new PorousItem();
+  item->edges.assign(edges.begin(), edges.end());
+  item->edgeCount = 3;
+  item->transforms = {0.5, 1.5};
+  {
+    CPorousFeature feature;
+    EXPECT_EQ(feature.Read(item, project), 1);
+    EXPECT_EQ(feature.edgeCount, 3);
+    EXPECT_EQ(feature.m_pCurvesXForm, (std::vector<double>{0.5, 1.5}));
+    EXPECT_EQ(feature.cylinderAxis, 1);
+    EXPECT_EQ(feature.slot37Value, 37);
+    EXPECT_EQ(feature.materialIndex, -1);
+    for (CountedEdge* e : edges) EXPECT_EQ(e->references(), 2u);
+  }
+  for (CountedEdge* e : edges) EXPECT_EQ(e->references(), 1u) << "destroying the feature releases each edge once";
+  item->edgeCount = 4;
+  CPorousFeature overcounted;
+  EXPECT_EQ(overcounted.Read(item, project), 0);
+  EXPECT_TRUE(overcounted.m_ppEdges.empty());
+  item->Release();
+  for (CountedEdge* e : edges) e->Release();
+  project->Release();
+}
+
+class Medium : public qv::ComObject<IPorousMediumItem> {
+ public:
+  std::wstring formulas[3];
+  std::wstring tables[3];
+  HRESULT GetSlot85Value(double* v) override { return *v = 85, S_OK; }
+  HRESULT GetSlot87Value(double* v) override { return *v = 87, S_OK; }
+  HRESULT GetSlot89Value(int32_t* v) override { return *v = 89, S_OK; }
+  HRESULT GetSlot91Value(int32_t* v) override { return *v = 91, S_OK; }
+  HRESULT GetTable(int32_t table, SEngineeringProperty* p) override {
+    p->isTable = 1;
+    p->constant = table * 10.0;
+    p->table = tables[table - 1];
+    return S_OK;
+  }
+  HRESULT GetConstant(int32_t slot, double* v) override { return *v = slot, S_OK; }
+  HRESULT GetFormula(int32_t formula, std::wstring* text) override { return *text = formulas[formula - 1], S_OK; }
+  HRESULT GetFurtherConstants(double values[6]) override {
+    for (int i = 0; i < 6; ++i) values[i] = 100 + i;
+    return S_OK;
+  }
+  HRESULT GetSmallValues(int16_t values[3]) override {
+    for (int i = 0; i < 3; ++i) values[i] = static_cast<int16_t>(i + 1);
+    return S_OK;
+  }
+};
+
+TEST(PorousMedia, MaterialTablesConstantsAndFormulas) {
+  InitFormulaNameTable();
+  auto* element = new Medium();
+  element->formulas[0] = L"2*x+1";
+  element->formulas[2] = L"x^2";
+  element->tables[0] = L"1\\2\\3\\4\\";
+  element->tables[2] = L"1\\2\\3\\";
+  CPorousMaterial material;
+  EXPECT_EQ(material.Read(element), 1);
+  EXPECT_NE(material.terms[0], nullptr);
+  EXPECT_EQ(material.terms[1], nullptr) << "an empty formula has no term";
+  EXPECT_NE(material.terms[2], nullptr);
+  EXPECT_EQ(material.tables[0].pointCount, 2);
+  EXPECT_EQ(material.tables[1].pointCount, 0) << "an empty text has no pairs whatever its flag";
+  EXPECT_EQ(material.tables[2].pointCount, -1);
+  EXPECT_EQ(material.tables[1].constant, 20.0);
+  EXPECT_EQ(material.constants[0], 41.0);
+  EXPECT_EQ(material.constants[8], 57.0);
+  EXPECT_EQ(material.furtherConstants[5], 105.0);
+  EXPECT_EQ(material.smallValues[2], 3);
+  EXPECT_EQ(material.slot87Value, 87.0);
+  EXPECT_EQ(material.slot91Value, 91);
+  element->Release();
+}
+
+}  // namespace
