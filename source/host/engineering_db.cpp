@@ -234,6 +234,7 @@ class CSubstanceDB final : public ComObject<ISubstanceDB, IEngineeringDB> {
   HRESULT GetRadiativeSurfaces(ISubstanceCollection** c) override { return Give(c, ""); }
   HRESULT GetResistanceMaterials(ISubstanceCollection** c) override { return Give(c, "resistance_materials"); }
   HRESULT GetPeltierModules(ISubstanceCollection** c) override { return Give(c, "peltier_modules"); }
+  HRESULT GetTablePairs(ISubstanceCollection** c) override { return Give(c, ""); }
   HRESULT GetGases(ISubstanceCollection** c) override { return Give(c, "gases"); }
   HRESULT GetLiquids(ISubstanceCollection** c) override { return Give(c, "liquids"); }
   HRESULT GetSolids(ISubstanceCollection** c) override { return Give(c, ""); }

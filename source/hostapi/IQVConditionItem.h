@@ -158,6 +158,18 @@ struct IQVPorousFeatureItem : IUnknown {
   virtual HRESULT GetCurveTransforms(VARIANT* transforms) = 0;
 };
 
+// {D7181084-F69E-423E-8271-E8D2E8A17889}
+inline constexpr IID IID_IQVSlot371Item = {0xD7181084, 0xF69E, 0x423E, {0x82, 0x71, 0xE8, 0xD2, 0xE8, 0xA1, 0x78, 0x89}};
+
+// An item of project slot 371: a fan curve and a pair of tables of the
+// engineering database, and its parameter 504.
+struct IQVSlot371Item : IQVFeatureItem {
+  // slot 42 of this item: the name of its fan curve.
+  virtual HRESULT GetFanCurveName(std::wstring* name) = 0;
+  // slot 44: the name of its pair of tables.
+  virtual HRESULT GetTablesName(std::wstring* name) = 0;
+};
+
 // {6E553733-53A6-4C0D-BF5E-5A1287930ED5}
 inline constexpr IID IID_IQVGoalItem = {0x6E553733, 0x53A6, 0x4C0D, {0xBF, 0x5E, 0x5A, 0x12, 0x87, 0x93, 0x0E, 0xD5}};
 // {EB3D90B7-0C09-421C-ADE0-A527D00F3D3F}
@@ -230,6 +242,8 @@ template <>
 inline constexpr const IID& qv::InterfaceId<IQVRadiationConditionItem> = IID_IQVRadiationConditionItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<IQVPorousFeatureItem> = IID_IQVPorousFeatureItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVSlot371Item> = IID_IQVSlot371Item;
 template <>
 inline constexpr const IID& qv::InterfaceId<IQVGoalItem> = IID_IQVGoalItem;
 template <>

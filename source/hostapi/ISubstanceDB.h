@@ -81,6 +81,8 @@ struct IEngineeringDB : IUnknown {
   virtual HRESULT GetRadiativeSurfaces(ISubstanceCollection** collection) = 0;   // slot 13
   virtual HRESULT GetResistanceMaterials(ISubstanceCollection** collection) = 0; // slot 40
   virtual HRESULT GetPeltierModules(ISubstanceCollection** collection) = 0;      // slot 45
+  // slot 32: the pairs of tables that slot-371 items name.
+  virtual HRESULT GetTablePairs(ISubstanceCollection** collection) = 0;
 };
 
 // A property of an engineering item: whether it is a table, its constant
@@ -144,6 +146,15 @@ struct IPorousMediumItem : IUnknown {
   virtual HRESULT GetSmallValues(int16_t values[3]) = 0;
 };
 
+// {A84203B7-1520-4269-B064-1D898E0970E9}
+inline constexpr IID IID_ITablePairItem = {0xA84203B7, 0x1520, 0x4269, {0xB0, 0x64, 0x1D, 0x89, 0x8E, 0x09, 0x70, 0xE9}};
+
+// Two tables of the engineering database that a slot-371 item uses.
+struct ITablePairItem : IUnknown {
+  virtual HRESULT GetFirstTable(SEngineeringProperty* property) = 0;   // slots 27, 23, the first text
+  virtual HRESULT GetSecondTable(SEngineeringProperty* property) = 0;  // slots 33, 31, the second text
+};
+
 // A material of thermal contact resistances.
 struct IResistanceMaterialItem : IUnknown {
   virtual HRESULT GetResistance(SEngineeringProperty* property) = 0;  // slots 27, 23 and the text
@@ -161,6 +172,8 @@ template <>
 inline constexpr const IID& qv::InterfaceId<IRadiativeSurfaceItem> = IID_IRadiativeSurfaceItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<IPorousMediumItem> = IID_IPorousMediumItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<ITablePairItem> = IID_ITablePairItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<ISubstanceDB> = IID_ISubstanceDB;
 template <>

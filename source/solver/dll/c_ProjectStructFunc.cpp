@@ -678,6 +678,32 @@ int CRadiativeSurfaceType::Read(IRadiativeSurfaceItem* element) {
   return 1;
 }
 
+int CSlot371Item::Read(IQVSlot371Item* item, IQVProject* project) {
+  ReadIdentity(item);
+  IQVDependency* parameter = nullptr;
+  item->GetParameter(504, std::wstring(), &parameter);
+  if (parameter != nullptr) value504.ReadFromHost(parameter), parameter->Release();
+  std::wstring curveName, tablesName;
+  item->GetFanCurveName(&curveName);
+  item->GetTablesName(&tablesName);
+  const qv::ComPtr<IFanCurveItem> element = engineering_item<IFanCurveItem>(project, &IEngineeringDB::GetFanCurves, curveName);
+  if (!element) return 0;
+  curve.Read(element.get());
+  const qv::ComPtr<ITablePairItem> pair = engineering_item<ITablePairItem>(project, &IEngineeringDB::GetTablePairs, tablesName);
+  if (!pair) return 0;
+  SEngineeringProperty properties[2];
+  pair->GetFirstTable(&properties[0]);
+  pair->GetSecondTable(&properties[1]);
+  for (int t = 0; t < 2; ++t) {
+    tables[t].countOrFlag = properties[t].isTable;
+    tables[t].constant = properties[t].constant;
+    if (properties[t].table.empty()) continue;
+    properties[t].isTable = 1;
+    tables[t].countOrFlag = read_property_table(properties[t], &tables[t].arguments, &tables[t].values);
+  }
+  return 1;
+}
+
 CPorousFeature::~CPorousFeature() {
   for (IUnknown*& edge : m_ppEdges) ReleaseComPointer(&edge);
 }
@@ -1132,7 +1158,8 @@ int read_radiation(IQVProject* project) {
 int read_slot371_items(IQVProject* project) {
   qv::Variant items;
   if (FAILED(project->GetSlot371Items(items.get()))) return 0;
-  return variant_present(items.get()) ? kind_not_built("Slot-371 items of the engineering database") : 1;
+  return read_list<IQVSlot371Item>(items.get(), &g_pProjectData->slot371Items,
+                                   [project](CSlot371Item* record, IQVSlot371Item* item) { record->Read(item, project); });
 }
 
 int read_slot372_records(IQVProject* project) {

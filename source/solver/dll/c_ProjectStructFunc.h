@@ -314,6 +314,23 @@ class CRadiativeSurfaceType {
   double constant = 1.0;
 };
 
+struct IQVSlot371Item;
+class CSlot371Item : public CFeatureParams {
+ public:
+  CSlot371Item() : CFeatureParams(RK_SLOT371) {}
+  // 1 when both database elements were found, else 0 (what was read stays).
+  int Read(IQVSlot371Item* item, IQVProject* project);
+
+  int32_t link[4] = {RK_SLOT371, 0, 0, 0};
+  CDependency value504;
+  CFanCurve curve;
+  struct STable {
+    int32_t countOrFlag = 0;
+    double constant = 0.0;
+    std::vector<double> arguments, values;
+  } tables[2];
+};
+
 struct IQVPorousFeatureItem;
 class CPorousFeature {
  public:
@@ -431,6 +448,7 @@ class ProjectData {
   RecordArray<CRadiativeSurfaceType> radiativeSurfaceTypes;
   RecordArray<CPorousMaterial> porousMaterials;
   RecordArray<CPorousFeature> porousFeatures;
+  RecordArray<CSlot371Item> slot371Items;
   RecordArray<CRadiationCondition> radiationConditions;
   RecordArray<CRadiationCondition> defaultRadiation;
 

@@ -529,3 +529,38 @@ TEST(PorousMedia, MaterialTablesConstantsAndFormulas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IntakeDatabase, Slot371ItemsTakeACurveAndAPairOfTables) {
+  auto* db = new EngineeringDB();
+  add_item(db, L"Curve")->tables["first"] = L"0\\5\\1\\4\\";
+  EngineeringItem* pair = add_item(db, L"Pair");
+  pair->tables = {{"T1", L"1\\2\\3\\4\\5\\6\\"}};
+  pair->constant = 7.0;
+  auto* project = new intaketest::Project();
+  project->database = static_cast<IEngineeringDB*>(db);
+  const struct {
+    const wchar_t *curve, *tables;
+    int result;
+    int32_t curvePoints, first, second;
+  } cases[] = {{L"curve", L"PAIR", 1, 2, 3, 0}, {L"Curve", L"None", 0, 2, 0, 0}, {L"None", L"Pair", 0, 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.tables)));
+    Item* item = new Item();
+    item->texts = {{42, c.curve}, {44, c.tables}};
+    CSlot371Item record;
+    EXPECT_EQ(record.Read(item, project), c.result);
+    EXPECT_EQ(record.curve.pointCount, c.curvePoints);
+    EXPECT_EQ(record.tables[0].countOrFlag, c.first);
+    EXPECT_EQ(record.tables[1].countOrFlag, c.second);
+    EXPECT_EQ(record.value504.constant, 504.0);
+    EXPECT_TRUE(record.params.empty()) << "parameter 504 is kept apart from the map";
+    item->Release();
+  }
+  release_engineering_database();
+  project->Release();
+  db->Release();
+}
+
+}  // namespace

@@ -75,7 +75,7 @@ inline void put_doubles(VARIANT* v, const std::vector<double>& items) {
 // answer 0; parameters answer when offered (all of them by default).
 class Item : public qv::ComObject<IQVBoundaryConditionItem, IQVFanItem, IQVSourceItem, IQVInitialConditionItem,
                                   IQVZoomConditionItem, IQVPeltierItem, IQVThermalResistanceItem,
-                                  IQVRadiationConditionItem> {
+                                  IQVRadiationConditionItem, IQVSlot371Item> {
  public:
   std::map<int, int32_t> ints;          // by slot
   std::map<int, std::wstring> texts;    // by slot
@@ -143,6 +143,8 @@ class Item : public qv::ComObject<IQVBoundaryConditionItem, IQVFanItem, IQVSourc
   HRESULT GetSolidKey(std::wstring* key) override { return *key = text(34), S_OK; }
   HRESULT GetMaterialName(std::wstring* name) override { return *name = text(36), S_OK; }
   HRESULT GetSurfaceTypeName(std::wstring* name) override { return *name = text(32), S_OK; }
+  HRESULT GetTablesName(std::wstring* name) override { return *name = text(44), S_OK; }
+  HRESULT GetFanCurveName(std::wstring* name) override { return *name = text(42), S_OK; }
 
  private:
   std::wstring text(int slot) const {
@@ -164,7 +166,8 @@ class Item : public qv::ComObject<IQVBoundaryConditionItem, IQVFanItem, IQVSourc
 // Engineering items: a fan curve, a Peltier module and a resistance
 // material, each from a table text per property (empty: a constant).
 class EngineeringItem
-    : public qv::ComObject<IFanCurveItem, IPeltierModuleItem, IResistanceMaterialItem, IRadiativeSurfaceItem> {
+    : public qv::ComObject<IFanCurveItem, IPeltierModuleItem, IResistanceMaterialItem, IRadiativeSurfaceItem,
+                           ITablePairItem> {
  public:
   std::wstring name;
   int16_t kindFlag = 1;
@@ -180,6 +183,8 @@ class EngineeringItem
   HRESULT GetMaxVoltage(SEngineeringProperty* p) override { return Give(p, "D"); }
   HRESULT GetResistance(SEngineeringProperty* p) override { return Give(p, "R"); }
   HRESULT GetEmissivity(SEngineeringProperty* p) override { return Give(p, "E"); }
+  HRESULT GetFirstTable(SEngineeringProperty* p) override { return Give(p, "T1"); }
+  HRESULT GetSecondTable(SEngineeringProperty* p) override { return Give(p, "T2"); }
   HRESULT GetSurfaceKind(int32_t* kind) override { return *kind = 4, S_OK; }
 
  private:
@@ -205,6 +210,7 @@ class EngineeringDB : public qv::ComObject<IEngineeringDB, ISubstanceCollection>
   HRESULT GetRadiativeSurfaces(ISubstanceCollection** c) override { return Collection(c); }
   HRESULT GetResistanceMaterials(ISubstanceCollection** c) override { return Collection(c); }
   HRESULT GetPeltierModules(ISubstanceCollection** c) override { return Collection(c); }
+  HRESULT GetTablePairs(ISubstanceCollection** c) override { return Collection(c); }
   HRESULT GetItem(const std::wstring& id, IUnknown** item) override {
     std::wstring key(id);
     for (wchar_t& ch : key) ch = static_cast<wchar_t>(towupper(ch));
