@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/flowpar/s_commonstruct.h"
+#include "common/properties/UnitBase.h"
 #include "common/properties/v_solid_materials.h"
 #include "platform/com/variant.h"
 
@@ -435,6 +436,7 @@ class ProjectData {
 
   std::wstring names[3];
   int32_t hasTwoSidedFan = 0;
+  CUnitSettings units;
   std::unique_ptr<CInitialData> initialData;
   RecordArray<CZoomCondition> zoomConditions;
   RecordArray<CBoundaryCondition> boundaryConditions;

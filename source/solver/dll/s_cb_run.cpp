@@ -127,6 +127,7 @@ bool read_initial_data(ProjectData* data) {
 }
 
 void free_project_data() {
+  if (g_pProjectData != nullptr && SolverUnitSettings == &g_pProjectData->units) SolverUnitSettings = nullptr;
   if (g_pProjectData != nullptr && !g_pProjectData->TransferResultsFile.empty())
     qv::delete_file(g_pProjectData->TransferResultsFile);
   delete g_pProjectData;
@@ -151,6 +152,8 @@ int read_slv_project_data() {
     slv_printf("ERROR: %s(%d): the project has no model to calculate\n", kModule, __LINE__);
     return -1;
   }
+  g_pProjectData->units.LoadFromProject(g_pProject);
+  SolverUnitSettings = &g_pProjectData->units;
   if (!read_initial_data(g_pProjectData)) return -1;
   if (!read_condition_lists(g_pProject)) {
     ReleaseComPointer(&g_pGeometryDb);
