@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "hostapi/IHostBody.h"
@@ -14,6 +15,7 @@
 #include "platform/com/guid.h"
 #include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
+#include "platform/com/variant.h"
 
 // {6801C6C3-CFA3-4875-89C2-DF81B4FEBF5A}
 inline constexpr IID IID_IGeometryDB = {0x6801C6C3, 0xCFA3, 0x4875,
@@ -95,6 +97,9 @@ struct IGeometryDB : IUnknown {
   virtual HRESULT NeedsSerializing(int16_t* changed) = 0;
   // slot 24: the geometry index to which a reference face belongs.
   virtual HRESULT GetReferenceFaceGeometry(int32_t referenceFaceId, int32_t* geometry) = 0;
+  // slot 10: the face numbers of the named selection (VT_ARRAY | VT_I4);
+  // `found` is nonzero when the database knows the name.
+  virtual HRESULT GetNamedFaces(const std::wstring& name, VARIANT* faces, int16_t* found) = 0;
 };
 
 template <>

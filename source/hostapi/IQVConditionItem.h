@@ -170,6 +170,23 @@ struct IQVSlot371Item : IQVFeatureItem {
   virtual HRESULT GetTablesName(std::wstring* name) = 0;
 };
 
+// {F10483B2-2003-4A32-AAEE-E1ED74E3DA8C}
+inline constexpr IID IID_IQVFluidRegionItem = {0xF10483B2, 0x2003, 0x4A32, {0xAA, 0xEE, 0xE1, 0xED, 0x74, 0xE3, 0xDA, 0x8C}};
+
+// A fluid region: its substances, its faces and its flow models.
+struct IQVFluidRegionItem : IQVFeatureItem {
+  // slot 48: the names of its fluid substances (VT_ARRAY | VT_BSTR).
+  virtual HRESULT GetSubstanceNames(VARIANT* names) = 0;
+  // slot 49: the names of its face selections (VT_ARRAY | VT_BSTR).
+  virtual HRESULT GetFaceNames(VARIANT* names) = 0;
+  // slots 50 and 56, given the project: the cavitation and extra-species
+  // switches.
+  virtual HRESULT GetCavitation(IUnknown* project, int16_t* on) = 0;
+  virtual HRESULT GetExtraSpecies(IUnknown* project, int16_t* on) = 0;
+  // slot 52: the flow regime (-1, 0 or 1).
+  virtual HRESULT GetFlowRegime(int32_t* regime) = 0;
+};
+
 // {6E553733-53A6-4C0D-BF5E-5A1287930ED5}
 inline constexpr IID IID_IQVGoalItem = {0x6E553733, 0x53A6, 0x4C0D, {0xBF, 0x5E, 0x5A, 0x12, 0x87, 0x93, 0x0E, 0xD5}};
 // {EB3D90B7-0C09-421C-ADE0-A527D00F3D3F}
@@ -244,6 +261,8 @@ template <>
 inline constexpr const IID& qv::InterfaceId<IQVPorousFeatureItem> = IID_IQVPorousFeatureItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<IQVSlot371Item> = IID_IQVSlot371Item;
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVFluidRegionItem> = IID_IQVFluidRegionItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<IQVGoalItem> = IID_IQVGoalItem;
 template <>

@@ -5,9 +5,11 @@
 #include <cwctype>
 
 #include "common/formula/c_calc_parser.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/formula/c_calc_stck_slv.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "hostapi/IGeometryDB.h"
 #include "hostapi/IQVCollection.h"
 #include "hostapi/IQVConditionItem.h"
 #include "hostapi/IQVDependency.h"
@@ -678,6 +680,37 @@ int CRadiativeSurfaceType::Read(IRadiativeSurfaceItem* element) {
   return 1;
 }
 
+int CFluidRegion::Read(IQVFluidRegionItem* item, IQVProject* project, IGeometryDB** database) {
+  item->GetName(&name);
+  item->GetFlowRegime(&flowRegime);
+  int16_t flag = 0;
+  item->GetCavitation(project, &flag);
+  cavitation = flag != 0;
+  flag = 0;
+  item->GetExtraSpecies(project, &flag);
+  extra_species = flag != 0;
+  if (cavitation != 0) {
+    IQVDependency* parameter = nullptr;
+    item->GetParameter(1103, std::wstring(), &parameter);
+    if (parameter != nullptr) parameter->GetConstant(&cavitationParameter), parameter->Release();
+  }
+  qv::Variant substances, faces;
+  item->GetSubstanceNames(substances.get());
+  if (!variant_present(substances.get())) return 0;
+  substanceNames = variant_texts(substances.get());
+  item->GetFaceNames(faces.get());
+  if (!variant_present(faces.get())) return 0;
+  if (*database == nullptr) *database = load_geometry_db(project);
+  if (*database == nullptr) return 0;
+  for (const std::wstring& selection : variant_texts(faces.get())) {
+    qv::Variant ids;
+    int16_t found = 0;
+    if (FAILED((*database)->GetNamedFaces(selection, ids.get(), &found)) || found == 0) continue;
+    for (int32_t id : variant_ints(ids.get())) faceIds.insert(id);
+  }
+  return 1;
+}
+
 int CSlot371Item::Read(IQVSlot371Item* item, IQVProject* project) {
   ReadIdentity(item);
   IQVDependency* parameter = nullptr;
@@ -901,7 +934,10 @@ int read_initial_conditions(IQVProject* project) {
 int read_fluid_regions(IQVProject* project) {
   qv::Variant regions;
   if (FAILED(project->GetFluidRegions(regions.get()))) return 0;
-  return variant_present(regions.get()) ? kind_not_built("Fluid regions") : 1;
+  return read_list<IQVFluidRegionItem>(regions.get(), &g_pProjectData->fluidRegions,
+                                       [project](CFluidRegion* record, IQVFluidRegionItem* item) {
+                                         record->Read(item, project, &g_pGeometryDb);
+                                       });
 }
 
 int read_boundary_conditions(IQVProject* project) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,24 @@ class CRadiativeSurfaceType {
   double constant = 1.0;
 };
 
+struct IQVFluidRegionItem;
+struct IGeometryDB;
+class CFluidRegion : public CFeatureParams {
+ public:
+  CFluidRegion() : CFeatureParams(RK_FLUID_REGION) {}
+  // 1; 0 when a list is missing or the geometry database cannot be had
+  // (what was read stays). `database` holds the run's geometry database,
+  // loaded here when empty.
+  int Read(IQVFluidRegionItem* item, IQVProject* project, IGeometryDB** database);
+
+  std::set<int32_t> faceIds;
+  int32_t flowRegime = 0;
+  std::vector<std::wstring> substanceNames;
+  int32_t cavitation = 0;
+  int32_t extra_species = 0;
+  double cavitationParameter = 1e-5;
+};
+
 struct IQVSlot371Item;
 class CSlot371Item : public CFeatureParams {
  public:
@@ -438,6 +457,7 @@ class ProjectData {
   int32_t hasTwoSidedFan = 0;
   CUnitSettings units;
   std::unique_ptr<CInitialData> initialData;
+  RecordArray<CFluidRegion> fluidRegions;
   RecordArray<CZoomCondition> zoomConditions;
   RecordArray<CBoundaryCondition> boundaryConditions;
   RecordArray<CPeltierDevice> peltierDevices;

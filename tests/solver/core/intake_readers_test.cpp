@@ -3,6 +3,7 @@
 // checks of slot 372, and the refusal of kinds the solver cannot take yet.
 #include <gtest/gtest.h>
 
+#include "hostapi/IGeometryDB.h"
 #include "hostapi/IQVCollection.h"
 #include "hostapi/IQVProjectItem.h"
 #include "solver/dll/c_ProjectStructFunc.h"
@@ -561,6 +562,65 @@ TEST(IntakeDatabase, Slot371ItemsTakeACurveAndAPairOfTables) {
   release_engineering_database();
   project->Release();
   db->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Named selections of faces: "A" holds 1 and 2, "B" holds 2 and 3.
+class SelectionDB : public qv::ComObject<IGeometryDB> {
+ public:
+  HRESULT GetNextGeometry(SGeometryRecord*) override { return E_NOTIMPL; }
+  HRESULT GetGeometry(int32_t, SGeometryRecord*) override { return E_NOTIMPL; }
+  HRESULT GetReferenceFaceId(IModelFace*, int32_t*, int16_t*) override { return E_NOTIMPL; }
+  HRESULT GetReferenceFaces(IModelFace*, std::vector<IModelFace*>*, int16_t*) override { return E_NOTIMPL; }
+  HRESULT GetFaceTriangles(IModelFace*, SFaceTriangles*) override { return E_NOTIMPL; }
+  HRESULT Serialize(int32_t, int16_t*) override { return E_NOTIMPL; }
+  HRESULT Initialize(IMonitor*, int16_t) override { return E_NOTIMPL; }
+  HRESULT GetGeometryCount(int32_t*) override { return E_NOTIMPL; }
+  HRESULT GetFaceList(std::vector<IModelFace*>*) override { return E_NOTIMPL; }
+  HRESULT NeedsSerializing(int16_t*) override { return E_NOTIMPL; }
+  HRESULT GetReferenceFaceGeometry(int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT GetNamedFaces(const std::wstring& name, VARIANT* faces, int16_t* found) override {
+    *found = name == L"A" || name == L"B";
+    if (*found == 0) return S_OK;
+    std::vector<int32_t> ids = name == L"A" ? std::vector<int32_t>{1, 2} : std::vector<int32_t>{2, 3};
+    SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, 2);
+    std::memcpy(a->pvData, ids.data(), 8);
+    V_VT(faces) = VT_ARRAY | VT_I4;
+    V_ARRAY(faces) = a;
+    return S_OK;
+  }
+};
+
+TEST(FluidRegions, FacesOfTheNamedSelectionsAndTheRegionsModels) {
+  auto* project = new intaketest::Project();
+  IGeometryDB* database = new SelectionDB();
+  const struct {
+    std::vector<std::wstring> faces;
+    int32_t cavitation;
+    int result;
+    std::set<int32_t> ids;
+    double parameter;
+  } cases[] = {{{L"A", L"B", L"C"}, 1, 1, {1, 2, 3}, 1103.0}, {{}, 0, 0, {}, 1e-5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    Item* item = new Item();
+    item->ints = {{50, c.cavitation}, {52, -1}, {56, 1}};
+    item->substanceNames = {L"Water", L"Air"};
+    item->faceNames = c.faces;
+    CFluidRegion region;
+    EXPECT_EQ(region.Read(item, project, &database), c.result);
+    EXPECT_EQ(region.faceIds, c.ids);
+    EXPECT_EQ(region.substanceNames, (std::vector<std::wstring>{L"Water", L"Air"}));
+    EXPECT_EQ(region.flowRegime, -1);
+    EXPECT_EQ(region.extra_species, 1);
+    EXPECT_EQ(region.cavitationParameter, c.parameter);
+    item->Release();
+  }
+  database->Release();
+  project->Release();
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ inline void put_doubles(VARIANT* v, const std::vector<double>& items) {
 // answer 0; parameters answer when offered (all of them by default).
 class Item : public qv::ComObject<IQVBoundaryConditionItem, IQVFanItem, IQVSourceItem, IQVInitialConditionItem,
                                   IQVZoomConditionItem, IQVPeltierItem, IQVThermalResistanceItem,
-                                  IQVRadiationConditionItem, IQVSlot371Item> {
+                                  IQVRadiationConditionItem, IQVSlot371Item, IQVFluidRegionItem> {
  public:
   std::map<int, int32_t> ints;          // by slot
   std::map<int, std::wstring> texts;    // by slot
@@ -145,6 +145,19 @@ class Item : public qv::ComObject<IQVBoundaryConditionItem, IQVFanItem, IQVSourc
   HRESULT GetSurfaceTypeName(std::wstring* name) override { return *name = text(32), S_OK; }
   HRESULT GetTablesName(std::wstring* name) override { return *name = text(44), S_OK; }
   HRESULT GetFanCurveName(std::wstring* name) override { return *name = text(42), S_OK; }
+  // Fluid regions: lists of slots 48 and 49 (empty: VT_EMPTY).
+  std::vector<std::wstring> substanceNames, faceNames;
+  HRESULT GetSubstanceNames(VARIANT* names) override {
+    if (!substanceNames.empty()) put_texts(names, substanceNames);
+    return S_OK;
+  }
+  HRESULT GetFaceNames(VARIANT* names) override {
+    if (!faceNames.empty()) put_texts(names, faceNames);
+    return S_OK;
+  }
+  HRESULT GetCavitation(IUnknown*, int16_t* on) override { return flag16(50, on, 0); }
+  HRESULT GetExtraSpecies(IUnknown*, int16_t* on) override { return flag16(56, on, 0); }
+  HRESULT GetFlowRegime(int32_t* regime) override { return get(52, regime); }
 
  private:
   std::wstring text(int slot) const {
