@@ -4,7 +4,10 @@
 // species in one fluid subdomain of a small box mesh.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <filesystem>
 
 #include "common/results/b_io_2005.h"
 #include "properties/prop_fixture.h"
@@ -345,6 +348,49 @@ TEST_F(InitialState, ConductionInSolidsDecidesByTheSidesOfTheFace) {
     EXPECT_EQ(value, c.value);
   }
   CHTRun = 0;
+}
+
+// The initial field is loaded through a private copy of the results
+// library; a load that fails leaves no binding and says so.
+class InitialField : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "fieldXXXXXX").string();
+    bin_ = mkdtemp(pattern.data());
+    setenv("TEVLOR_BIN_DIR", bin_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("TEVLOR_BIN_DIR");
+    std::filesystem::remove_all(bin_);
+  }
+  void InstallLibrary() {
+    std::filesystem::copy_file(std::filesystem::path(QV_TEST_FAKES_DIR) / "libfake_fieldviewer.so",
+                               bin_ / "libfieldviewer.so");
+  }
+  std::filesystem::path bin_;
+};
+
+TEST_F(InitialField, AFailedLoadLeavesNoBindingAndNoOk) {
+  for (bool library : {false, true}) {
+    SCOPED_TRACE(library);
+    if (library) InstallLibrary();
+    intaketest::RunLog log;
+    CInitialData data;
+    data.initialFieldFile = L"/p/start.fld";
+    data.LoadInitialField();
+    EXPECT_FALSE(data.HasInitialField());
+    EXPECT_NE(log.Text().find("Loading: /p/start.fld ... FAILED"), std::string::npos) << log.Text();
+    EXPECT_EQ(log.Text().find("OK"), std::string::npos) << log.Text();
+  }
+}
+
+TEST_F(InitialField, NoFileNameLoadsNothing) {
+  InstallLibrary();
+  intaketest::RunLog log;
+  CInitialData data;
+  data.LoadInitialField();
+  EXPECT_FALSE(data.HasInitialField());
+  EXPECT_EQ(log.Text(), "");
 }
 
 }  // namespace
