@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -166,6 +167,19 @@ TEST_F(SlvRun, WithoutAModelOrInitialConditionsNoRunStarts) {
     EXPECT_EQ(project_->references(), 1u);
     EXPECT_EQ(project_->WaitOutcome(0), -1);
   }
+}
+
+// A residuals file of an unfinished meshing: without a main window the
+// question counts as answered with OK; the monitor gets notice 12 and the
+// run starts.
+TEST_F(SlvRun, AnUnfinishedMeshIsNoticedAndTheRunGoesOn) {
+  std::ofstream(folder_ / "model.rsq") << "1";
+  ASSERT_EQ(run_(project_), 1);
+  EXPECT_EQ(project_->WaitOutcome(5000), kSolverFailed);
+  EXPECT_TRUE(WaitReleased());
+  bool noticed = false;
+  for (const std::string& call : monitor_->calls) noticed = noticed || call == "slot12 12 0";
+  EXPECT_TRUE(noticed);
 }
 
 // A stand-alone run whose intake fails still ends with outcome 2 and
