@@ -48,6 +48,16 @@ const char kLibrary[] = R"({
    "tables": {"max_heat": [[300, 50]], "temperature_difference": [[300, 70]],
               "max_current": [[300, 6]], "max_voltage": [[300, 15.4]]}}
  ],
+ "radiative_surfaces": [
+  {"id": "7F405162-8D9E-4FA0-B1C2-3D4E5F607182", "name": "Blackbody wall", "kind": 0, "constant": 1.0, "tables": {}},
+  {"id": "80516273-9EAF-40B1-C2D3-4E5F60718293", "name": "Oxidized aluminium", "kind": 0, "constant": 0.2,
+   "tables": {"emissivity": [[300, 0.2], [600, 0.3]]}}
+ ],
+ "porous_media": [
+  {"id": "91627384-AFB0-41C2-D3E4-5F6071829304", "name": "Wire mesh", "slot85": 0.0, "slot87": 0.5,
+   "slot89": 0, "slot91": 1, "constants": [0.5, 1e-3, 0, 0, 0, 0, 0, 0, 0],
+   "formulas": ["", "", ""], "further": [0, 0, 0, 0, 0, 0], "small": [0, 0, 0], "tables": {}}
+ ],
  "resistance_materials": [
   {"id": "6E3F4051-7C8D-4E9F-A0B1-2C3D4E5F6071", "name": "Thermal grease", "constant": 1.0e-5,
    "tables": {"resistance": [[250, 1.2e-5], [350, 0.9e-5]]}}
@@ -194,12 +204,73 @@ class CResistanceMaterialItem final : public ComObject<IResistanceMaterialItem> 
   json m_data;
 };
 
+class CRadiativeSurfaceItem final : public ComObject<IRadiativeSurfaceItem> {
+ public:
+  explicit CRadiativeSurfaceItem(const json& data) : m_data(data) {}
+  HRESULT GetEmissivity(SEngineeringProperty* p) override {
+    return GiveProperty(p, PropertyOf(m_data, "emissivity", m_data.at("constant").get<double>()));
+  }
+  HRESULT GetSurfaceKind(int32_t* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = m_data.at("kind").get<int32_t>();
+    return S_OK;
+  }
+
+ private:
+  json m_data;
+};
+
+class CPorousMediumItem final : public ComObject<IPorousMediumItem> {
+ public:
+  explicit CPorousMediumItem(const json& data) : m_data(data) {}
+  HRESULT GetSlot85Value(double* v) override { return Value(v, "slot85"); }
+  HRESULT GetSlot87Value(double* v) override { return Value(v, "slot87"); }
+  HRESULT GetSlot89Value(int32_t* v) override { return Value(v, "slot89"); }
+  HRESULT GetSlot91Value(int32_t* v) override { return Value(v, "slot91"); }
+  HRESULT GetTable(int32_t table, SEngineeringProperty* p) override {
+    static const char* kTables[3] = {"table1", "table2", "table3"};
+    if (table < 1 || table > 3) return E_INVALIDARG;
+    return GiveProperty(p, PropertyOf(m_data, kTables[table - 1], 0.0));
+  }
+  HRESULT GetConstant(int32_t slot, double* v) override {
+    if (!v) return E_POINTER;
+    if (slot < 41 || slot > 57 || slot % 2 == 0) return E_INVALIDARG;
+    *v = m_data.at("constants").at(static_cast<size_t>((slot - 41) / 2)).get<double>();
+    return S_OK;
+  }
+  HRESULT GetFormula(int32_t formula, std::wstring* text) override {
+    if (!text) return E_POINTER;
+    if (formula < 1 || formula > 3) return E_INVALIDARG;
+    *text = qv::from_utf8(m_data.at("formulas").at(static_cast<size_t>(formula - 1)).get<std::string>());
+    return S_OK;
+  }
+  HRESULT GetFurtherConstants(double values[6]) override {
+    for (size_t i = 0; i < 6; ++i) values[i] = m_data.at("further").at(i).get<double>();
+    return S_OK;
+  }
+  HRESULT GetSmallValues(int16_t values[3]) override {
+    for (size_t i = 0; i < 3; ++i) values[i] = m_data.at("small").at(i).get<int16_t>();
+    return S_OK;
+  }
+
+ private:
+  template <class T>
+  HRESULT Value(T* out, const char* key) const {
+    if (!out) return E_POINTER;
+    *out = m_data.at(key).get<T>();
+    return S_OK;
+  }
+  json m_data;
+};
+
 // The object of one library entry of a list.
 IUnknown* MakeItem(const std::string& key, const json& entry) {
   if (key == "gases") return static_cast<IGasItem*>(new CGasItem(entry));
   if (key == "liquids") return static_cast<ILiquidItem*>(new CLiquidItem(entry));
   if (key == "fan_curves") return new CFanCurveItem(entry);
   if (key == "peltier_modules") return new CPeltierModuleItem(entry);
+  if (key == "radiative_surfaces") return new CRadiativeSurfaceItem(entry);
+  if (key == "porous_media") return new CPorousMediumItem(entry);
   return new CResistanceMaterialItem(entry);
 }
 
@@ -230,8 +301,8 @@ class CCollection final : public ComObject<ISubstanceCollection> {
 class CSubstanceDB final : public ComObject<ISubstanceDB, IEngineeringDB> {
  public:
   HRESULT GetFanCurves(ISubstanceCollection** c) override { return Give(c, "fan_curves"); }
-  HRESULT GetPorousMedia(ISubstanceCollection** c) override { return Give(c, ""); }
-  HRESULT GetRadiativeSurfaces(ISubstanceCollection** c) override { return Give(c, ""); }
+  HRESULT GetPorousMedia(ISubstanceCollection** c) override { return Give(c, "porous_media"); }
+  HRESULT GetRadiativeSurfaces(ISubstanceCollection** c) override { return Give(c, "radiative_surfaces"); }
   HRESULT GetResistanceMaterials(ISubstanceCollection** c) override { return Give(c, "resistance_materials"); }
   HRESULT GetPeltierModules(ISubstanceCollection** c) override { return Give(c, "peltier_modules"); }
   HRESULT GetTablePairs(ISubstanceCollection** c) override { return Give(c, ""); }

@@ -559,7 +559,21 @@ HRESULT CQVProject::GetDefaultRadiativeSurface(std::wstring* name) { return give
 HRESULT CQVProject::GetDefaultExternalRadiativeSurface(std::wstring* name) { return give(name, std::wstring()); }
 HRESULT CQVProject::GetEquationGoals(IQVCollection** goals) { return give(goals, static_cast<IQVCollection*>(nullptr)); }
 HRESULT CQVProject::GetRadiationConditions(VARIANT*, VARIANT*, VARIANT*, VARIANT*) { return S_OK; }
-HRESULT CQVProject::GetSolidKeys(VARIANT*) { return S_OK; }
+// The keys of the project's solids: their materials, in the order of
+// "solids".
+HRESULT CQVProject::GetSolidKeys(VARIANT* keys) {
+  if (keys == nullptr) return E_POINTER;
+  if (m_file.solids.empty()) return S_OK;
+  SAFEARRAY* names = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(m_file.solids.size()));
+  if (names == nullptr) return E_OUTOFMEMORY;
+  for (LONG i = 0; i < static_cast<LONG>(m_file.solids.size()); ++i) {
+    qv::Bstr text(qv::from_utf8(m_file.solids[static_cast<size_t>(i)].material));
+    SafeArrayPutElement(names, &i, text.get());
+  }
+  V_VT(keys) = VT_ARRAY | VT_BSTR;
+  V_ARRAY(keys) = names;
+  return S_OK;
+}
 HRESULT CQVProject::GetDefaultSolidKey(std::wstring* key) { return give(key, std::wstring()); }
 HRESULT CQVProject::GetPorousMedia(VARIANT*, VARIANT*, VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetTransferResultsFile(std::wstring* path) { return give(path, std::wstring()); }
