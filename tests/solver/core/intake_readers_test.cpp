@@ -624,3 +624,99 @@ TEST(FluidRegions, FacesOfTheNamedSelectionsAndTheRegionsModels) {
 }
 
 }  // namespace
+
+namespace {
+
+class BodyList : public qv::ComObject<IQVBodyListItem> {
+ public:
+  int32_t count = 0;
+  std::vector<int32_t> ids;
+  HRESULT GetBody(IUnknown** body) override { return *body = nullptr, S_OK; }
+  HRESULT GetFlag(int16_t* flag) override { return *flag = -1, S_OK; }
+  HRESULT GetConditionIds(VARIANT* v, int32_t* n) override {
+    *n = count;
+    if (ids.empty()) return S_OK;
+    SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(ids.size()));
+    std::memcpy(a->pvData, ids.data(), ids.size() * 4);
+    V_VT(v) = VT_ARRAY | VT_I4;
+    V_ARRAY(v) = a;
+    return S_OK;
+  }
+  HRESULT GetValue(int16_t* value) override { return *value = 3, S_OK; }
+};
+
+TEST(BodyLists, CountsMustFitTheirArrays) {
+  const struct {
+    int32_t count;
+    std::vector<int32_t> ids;
+    int result;
+    std::vector<int32_t> kept;
+  } cases[] = {{2, {4, 5, 6}, 1, {4, 5}}, {3, {4, 5, 6}, 1, {4, 5, 6}}, {4, {4, 5, 6}, 0, {}}, {-1, {4}, 0, {}},
+               {0, {}, 1, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    auto* item = new BodyList();
+    item->count = c.count;
+    item->ids = c.ids;
+    CBodyList list;
+    EXPECT_EQ(list.Read(item), c.result);
+    EXPECT_EQ(list.id, c.kept);
+    EXPECT_EQ(list.count, static_cast<int32_t>(c.kept.size()));
+    EXPECT_EQ(list.flag, 1);
+    EXPECT_EQ(list.value, 3);
+    item->Release();
+  }
+}
+
+// A goal: its names, numbers, coordinate block (slot 299) and the index of
+// its target (slot 302).
+class GoalProject : public intaketest::Project {
+ public:
+  HRESULT GetGoalIndex(const std::wstring& name, int32_t* index) override {
+    *index = name == L"" ? 6 : -1;
+    return S_OK;
+  }
+};
+
+TEST(GoalDefinitions, FieldsComeInTheirOrder) {
+  auto* project = new GoalProject();
+  std::vector<double> block(20, 0.0);
+  block[15] = 15.0;
+  block[16] = 16.0;
+  project->systems[L""] = block;
+  auto* goal = new Goal(4);
+  GoalDefinition definition;
+  read_goal_definition(&definition, goal, project);
+  EXPECT_EQ(definition.name, L"G4");
+  EXPECT_EQ(definition.parameter, -1);
+  EXPECT_EQ(definition.slot25Value, 25);
+  EXPECT_EQ(definition.index, 6);
+  EXPECT_EQ(definition.coordinates[15], 15.0) << "the first 16 doubles are taken";
+  EXPECT_EQ(definition.count, 0);
+  goal->Release();
+  project->Release();
+}
+
+// A list that holds names where items belong cannot be read: the chain
+// stops.
+class NamesForItems : public intaketest::Project {
+ public:
+  HRESULT GetBoundaryConditions(VARIANT* c, VARIANT* s) override {
+    intaketest::put_texts(c, {L"Inlet"});
+    intaketest::put_texts(s, {L"Face"});
+    return S_OK;
+  }
+};
+
+TEST(IntakeChain, AListOfTheWrongKindStopsTheChain) {
+  g_pProjectData = new ProjectData();
+  auto* project = new NamesForItems();
+  EXPECT_EQ(read_boundary_conditions(project), 0);
+  EXPECT_EQ(read_condition_lists(project), 0);
+  delete g_pProjectData;
+  g_pProjectData = nullptr;
+  free_intake_lists();
+  project->Release();
+}
+
+}  // namespace
