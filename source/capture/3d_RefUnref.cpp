@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "capture/brick.h"
 #include "capture/c_capture_geometries.h"
 #include "capture/c_mesh_settings_base.h"
+#include "capture/progress_counter.h"
 #include "capture/s_global.h"
 #include "capture/s_util.h"
 #include "common/mesh/3d_fw_crd.h"
@@ -20,6 +22,7 @@
 #include "common/services/c_terminal.h"
 
 int32_t cpt_cell_criteria_refinement = 0;
+int32_t cpt_channel_refinement = 0;
 SChannelPass ChannelPass;
 
 namespace {
@@ -31,7 +34,10 @@ void set_up_child(BRICK* child, const BRICK* parent_fields) {
   clear_capture_fields(child);
   ensure_brick_geometry(child, Geometries.current);
   child->state = BRICK_TO_COMPUTE;
-  mark_level(child) = cpt_cell_criteria_refinement != 0 ? 0 : mark_level(const_cast<BRICK*>(parent_fields));
+  const int8_t parent_mark = mark_level(const_cast<BRICK*>(parent_fields));
+  mark_level(child) = cpt_cell_criteria_refinement != 0 ? 0
+                      : cpt_channel_refinement != 0  ? static_cast<int8_t>(parent_mark + 1)
+                                                     : parent_mark;
   set_settings_index(child, static_cast<uint16_t>(composite_index(child)));
 }
 
@@ -76,6 +82,11 @@ int refine_brick_balanced(BRICK* brick, void* scan_data) {
   }
   --g_depth;
   return refine_brick(brick, scan_data);
+}
+
+int cut_new_brick(BRICK* brick, void*) {
+  if (brick->state == BRICK_TO_COMPUTE) capture_brick(brick);
+  return 1;
 }
 
 void publish_cell_counts() {
@@ -391,10 +402,17 @@ bool stamped_in_this_pass(const BRICK* brick) {
   return CaptureConfig.stamp_passes > 0 && channel_pass(brick) >= ChannelPass.pass_level;
 }
 
-int missing_triangle_query() {
-  slv_printf("ERROR: %s(%d): The triangle query of the channel ray is not contained in this program\n", kModule,
-             __LINE__);
-  return CHANNEL_RAY_FAILED;
+// In triangle mode the wall is where the ray meets the geometry's surface
+// inside the brick, not nearer the entry than a trace of the brick's size.
+bool exit_at_triangle(SRayWalk& w) {
+  double hit[3];
+  const double gap = 1e-10 * std::sqrt((w.box[1] - w.box[0]) * (w.box[1] - w.box[0]) +
+                                       (w.box[3] - w.box[2]) * (w.box[3] - w.box[2]) +
+                                       (w.box[5] - w.box[4]) * (w.box[5] - w.box[4]));
+  if (brick_point_triangles_test(w.brick, w.direction, w.entry, gap, hit) == 0 || !(distance(hit, w.entry) > gap))
+    return false;
+  std::copy(hit, hit + 3, w.exit);
+  return true;
 }
 
 void record(const SRayWalk& w, int n, BRICK** bricks, double (*entries)[3], double (*exits)[3]) {
@@ -405,32 +423,49 @@ void record(const SRayWalk& w, int n, BRICK** bricks, double (*entries)[3], doub
 
 }  // namespace
 
-int cast_channel_ray(BRICK* brick, BRICK** bricks, double (*entries)[3], double (*exits)[3], int max) {
-  if (brick->state != BRICK_PARTIAL || stamped_in_this_pass(brick)) return CHANNEL_RAY_NOT_CAST;
-  if (ChannelPass.triangle_mode) return missing_triangle_query();
-  const MFW* cut = brick_cut_plane(brick);
-  if (cut == nullptr) return CHANNEL_RAY_FAILED;
-  SRayWalk w{};
-  w.brick = brick;
-  get_brick_box(brick, w.box);
-  double centre[3];
-  get_brick_center_vec(brick, centre);
-  plane_point_in_box(centre, cut->dist, cut->normal, w.box, w.entry);
-  std::copy(cut->normal, cut->normal + 3, w.direction);
+namespace {
+
+// Walks the ray from brick to brick until a wall ends it: the bricks
+// recorded, or CHANNEL_RAY_FAILED.
+int walk_channel_ray(SRayWalk& w, BRICK** bricks, double (*entries)[3], double (*exits)[3], int max) {
+  const bool on_triangles = ChannelPass.triangle_mode;
   for (int n = 0;; ++n) {
-    if (cut_kind(w.brick) == -1) return n;
-    if (n > 0 && cut_kind(w.brick) > 1) {
+    if (!on_triangles && cut_kind(w.brick) == -1) return n;
+    if (!on_triangles && n > 0 && cut_kind(w.brick) > 1) {
       get_brick_center_vec(w.brick, w.exit);
       if (n >= max) return CHANNEL_RAY_FAILED;
       record(w, n, bricks, entries, exits);
       return n + 1;
     }
     if (!find_exit(w) || n >= max) return CHANNEL_RAY_FAILED;
-    const bool wall = exit_at_cut_plane(w);
+    const bool wall = on_triangles ? exit_at_triangle(w) : exit_at_cut_plane(w);
     record(w, n, bricks, entries, exits);
     if (wall) return n + 1;
     if (!step_across(w)) return CHANNEL_RAY_FAILED;
   }
+}
+
+}  // namespace
+
+int cast_channel_ray(BRICK* brick, BRICK** bricks, double (*entries)[3], double (*exits)[3], int max) {
+  if (brick->state != BRICK_PARTIAL || stamped_in_this_pass(brick)) return CHANNEL_RAY_NOT_CAST;
+  const MFW* cut = brick_cut_plane(brick);
+  if (cut == nullptr) return CHANNEL_RAY_FAILED;
+  double centre[3], box[6], start[3];
+  get_brick_center_vec(brick, centre);
+  get_brick_box(brick, box);
+  plane_point_in_box(centre, cut->dist, cut->normal, box, start);
+  return cast_channel_ray_from(brick, start, cut->normal, bricks, entries, exits, max);
+}
+
+int cast_channel_ray_from(BRICK* brick, const double start[3], const double direction[3], BRICK** bricks,
+                          double (*entries)[3], double (*exits)[3], int max) {
+  SRayWalk w{};
+  w.brick = brick;
+  get_brick_box(brick, w.box);
+  std::copy(start, start + 3, w.entry);
+  std::copy(direction, direction + 3, w.direction);
+  return walk_channel_ray(w, bricks, entries, exits, max);
 }
 
 // ---- the sandwich test ----
@@ -478,6 +513,16 @@ int channel_sandwich_test(BRICK* brick, void*) {
   return 1;
 }
 
+namespace {
+
+// A brick whose channel stayed unresolved is skipped for the rest of the
+// pass when the configuration asks for it.
+void stamp_unresolved(BRICK* brick) {
+  if (CaptureConfig.stamp_passes > 0) set_channel_pass(brick, static_cast<uint8_t>(ChannelPass.pass_level));
+}
+
+}  // namespace
+
 int channel_single_ray_test(BRICK* brick) {
   BRICK* bricks[CHANNEL_RAY_MAX];
   double entries[CHANNEL_RAY_MAX][3], exits[CHANNEL_RAY_MAX][3];
@@ -485,7 +530,41 @@ int channel_single_ray_test(BRICK* brick) {
   const MFW* cut = brick_cut_plane(brick);
   if (n < 1 || cut == nullptr) return 1;
   const int resolved = refine_channel_along_ray(bricks, entries, exits, n, cut->normal);
-  if (resolved == 0 && CaptureConfig.stamp_passes > 0)
-    set_channel_pass(brick, static_cast<uint8_t>(ChannelPass.pass_level));
+  if (resolved == 0) stamp_unresolved(brick);
   return resolved;
+}
+
+int channel_multi_ray_test(BRICK* brick) {
+  std::vector<int32_t> triangles;
+  std::vector<STriangleRay> rays;
+  if (!brick_triangles_test(brick, &triangles, &rays)) return 1;
+  BRICK* bricks[CHANNEL_RAY_MAX];
+  double entries[CHANNEL_RAY_MAX][3], exits[CHANNEL_RAY_MAX][3];
+  int resolved = 1;
+  for (const STriangleRay& ray : rays) {
+    const int n = cast_channel_ray_from(brick, ray.point, ray.normal, bricks, entries, exits, CHANNEL_RAY_MAX);
+    if (n >= 1 && refine_channel_along_ray(bricks, entries, exits, n, ray.normal) == 0) resolved = 0;
+  }
+  if (resolved == 0) stamp_unresolved(brick);
+  return resolved;
+}
+
+int channel_brick_test(BRICK* brick, void*) {
+  progress_step(ProgressCounter.Steps(), brick->cell);
+  if (cpt_thin_walls_flag != 0) {
+    ChannelPass.triangle_mode = true;
+    channel_multi_ray_test(brick);
+    return 1;
+  }
+  if (brick->state != BRICK_PARTIAL) return 1;
+  if (!ChannelPass.triangle_mode) {
+    channel_single_ray_test(brick);
+  } else if (brick_single_face(brick) != 0) {
+    ChannelPass.triangle_mode = false;
+    channel_single_ray_test(brick);
+    ChannelPass.triangle_mode = true;
+  } else {
+    channel_multi_ray_test(brick);
+  }
+  return 1;
 }

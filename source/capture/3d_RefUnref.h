@@ -12,6 +12,9 @@ struct BRICK;
 // Raised while the cell-criteria refinement runs: new children then get a
 // `mark_level` of 0.
 extern int32_t cpt_cell_criteria_refinement;
+// Raised while the fluid-channel refinement runs: new children then get
+// their parent's `mark_level` + 1.
+extern int32_t cpt_channel_refinement;
 
 // Splits a leaf brick into eight undetermined children; 1. A brick at the
 // coordinate stack's deepest level stays a leaf. When the children cannot
@@ -21,6 +24,10 @@ int refine_brick(BRICK* brick, void* scan_data);
 // Refines a brick marked with CPT_REFINE_MARK after its coarser face
 // neighbours; 1. From outside an unmarked brick is left alone.
 int refine_brick_balanced(BRICK* brick, void* scan_data);
+
+// Captures a brick still undetermined for the current geometry (scan
+// callback); 1.
+int cut_new_brick(BRICK* brick, void* scan_data);
 
 // Copies the cell counts of geometry 0 and the leaf count as the total,
 // and sends the counts to the host monitor.
@@ -73,6 +80,10 @@ inline constexpr int CHANNEL_RAY_NOT_CAST = -3;
 // walk fails: no exit side, a second edge hit, more than max bricks, or a
 // domain side that neither mirrors nor wraps the ray.
 int cast_channel_ray(BRICK* brick, BRICK** bricks, double (*entries)[3], double (*exits)[3], int max);
+// The same walk from a given start point in the brick along a given unit
+// direction, whatever the brick's type.
+int cast_channel_ray_from(BRICK* brick, const double start[3], const double direction[3], BRICK** bricks,
+                          double (*entries)[3], double (*exits)[3], int max);
 
 // The sandwich test of a channel pass (scan callback): marks a fluid or
 // cut leaf below its channel level that lies between two refined
@@ -85,3 +96,13 @@ int channel_sandwich_test(BRICK* brick, void* scan_data);
 // failed test stamps the brick with the pass level when the configuration
 // asks for it (the brick is then skipped for the rest of the pass).
 int channel_single_ray_test(BRICK* brick);
+// The channel test along one ray from every triangle of the current
+// geometry inside the brick, each along the triangle's normal: 1 when all
+// of them resolved; otherwise 0, stamping the brick as above.
+int channel_multi_ray_test(BRICK* brick);
+// The per-brick channel test of a pass (scan callback): reports progress
+// by the brick's number, then tests a cut brick along its cut plane's
+// normal when its surface is one face of the geometry (or walls are not
+// found on triangles) and along its triangles' normals otherwise; with
+// thin walls on every brick gets the triangles' test. 1.
+int channel_brick_test(BRICK* brick, void* scan_data);

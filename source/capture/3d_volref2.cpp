@@ -6,20 +6,28 @@
 #include "capture/3d_volref2.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "capture/3d_RefUnref.h"
 #include "capture/brick.h"
+#include "capture/c_capture_geometries.h"
 #include "capture/c_mesh_settings_base.h"
+#include "capture/progress_counter.h"
+#include "capture/s_util.h"
 #include "capture/s_global.h"
 #include "common/geometry/c_arrays.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd.h"
 #include "common/runtime/mem_owners.h"
 #include "common/services/c_solver_log.h"
+#include "hostapi/IModelFace.h"
+#include "hostapi/IQVCollection.h"
+#include "hostapi/IQVProject.h"
 #include "platform/win/clock.h"
 
 namespace {
@@ -36,6 +44,10 @@ void alloc_bricks(BrickArray* array, int32_t count, int32_t tag) {
 }
 
 bool numbered(const BRICK* brick) { return brick->cell >= 0 && brick->cell < TotalCells; }
+
+double squared_distance(const double a[3], const double b[3]) {
+  return (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]);
+}
 
 // The bricks across `side`: 1 a single neighbour, 4 the neighbour's
 // children that touch the side, 0 none.
@@ -123,20 +135,9 @@ void even_out(SLayers* layers) {
 // ---- across channels ----
 // A marked cut brick casts a channel ray; when the far wall brick is
 // marked too, every crossed brick takes the ray's largest mark, capped by
-// its own level, keeping its sign. Finding the wall on the geometry's
-// triangles is not contained in this program: in that mode a mesh that
-// needs the ray fails.
-int refuse_marked_cut() {
-  slv_printf("ERROR: %s(%d): Marking across fluid channels needs the channel ray on triangles, which this program "
-             "does not contain\n",
-             kModule, __LINE__);
-  cpt_abort_flag = 1;
-  return 0;
-}
-
+// its own level, keeping its sign.
 int mark_across_channel(BRICK* brick, void*) {
   if (brick->state != BRICK_PARTIAL || mark_level(brick) == 0) return 1;
-  if (ChannelPass.triangle_mode) return refuse_marked_cut();
   BRICK* bricks[CHANNEL_RAY_MAX];
   double entries[CHANNEL_RAY_MAX][3], exits[CHANNEL_RAY_MAX][3];
   const int n = cast_channel_ray(brick, bricks, entries, exits, CHANNEL_RAY_MAX);
@@ -200,6 +201,246 @@ void spread(SLayers* layers) {
 }
 
 }  // namespace
+
+// ---- the channel passes ----
+namespace {
+
+int clear_channel_fields(BRICK* brick, void*) {
+  refine_mark(brick) = 0;
+  set_channel_pass(brick, 0);
+  return 1;
+}
+
+// Refines the marked leaves and captures their children.
+bool refine_and_capture() { return refine_marked_bricks() && capture_undetermined_bricks(); }
+
+// One sweep: the per-brick channel test, then the sandwich test; the sweep
+// is judged by the per-brick test's counters alone.
+bool channel_sweep() {
+  ChannelPass.changed = false;
+  ChannelPass.marked = 0;
+  if (CaptureConfig.channel_step1 != 0) {
+    ProgressCounter.Begin(renumber_bricks());
+    scan_mesh(channel_brick_test, nullptr, SCAN_LEAVES);
+    ProgressCounter.End();
+    if (!refine_and_capture()) return false;
+  }
+  const SChannelPass tested = ChannelPass;
+  if (CaptureConfig.channel_step2 != 0) {
+    ChannelPass.changed = false;
+    ChannelPass.marked = 0;
+    scan_mesh(channel_sandwich_test, nullptr, SCAN_LEAVES);
+    if (!refine_and_capture()) return false;
+  }
+  ChannelPass.changed = tested.changed;
+  ChannelPass.marked = tested.marked;
+  return true;
+}
+
+bool channel_passes(int32_t top) {
+  ChannelPass.changed = true;
+  for (int32_t level = 1; level <= top; ++level) {
+    ChannelPass.pass_level = level;
+    while (ChannelPass.changed) {
+      if (cpt_abort_flag != 0 || !channel_sweep()) return false;
+      if (ChannelPass.marked <= 0) break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- openings ----
+namespace {
+
+// The highest channel through a brick and its direction there.
+struct SDirInfo {
+  double height;
+  double direction[3];
+};
+
+// The openings of the project and, by brick number, whether a brick lies
+// at one and the highest channel through it.
+class DirVectDBase {
+ public:
+  DirVectDBase() = default;
+  DirVectDBase(const DirVectDBase&) = delete;
+  DirVectDBase& operator=(const DirVectDBase&) = delete;
+  ~DirVectDBase() { Release(); }
+
+  // The project's openings and the arrays for the numbered leaves; the
+  // opening count, or -1 when the project gives no collection.
+  int32_t Load(IQVProject* project);
+  void Release();
+  // A brick whose wall lies near an opening is marked.
+  int MarkNearOpening(BRICK* brick);
+  // Every brick a channel ray crosses keeps the highest channel through it.
+  int KeepChannelDirections(BRICK* brick);
+  // A marked cut brick is refined to the level of the refined channel
+  // bricks beside it whose channel does not run into its side.
+  int MarkForRefinement(BRICK* brick);
+
+ private:
+  // Whether the brick's number indexes the arrays.
+  bool Has(const BRICK* brick) const { return brick->cell >= 0 && brick->cell < m_MarkArr.count; }
+  bool NearOpening(const double box[6], const double near[6], const double centre[3]);
+
+  CRefArray<IModelFace*> m_faces;
+  CRefArray<SDirInfo> m_DirInfo;
+  CRefArray<uint8_t> m_MarkArr;
+};
+
+int32_t DirVectDBase::Load(IQVProject* project) {
+  qv::ComPtr<IQVCollection> openings;
+  if (project == nullptr || project->GetOpenings(openings.out()) != S_OK || !openings) return -1;
+  const int32_t leaves = renumber_bricks();
+  if (!m_DirInfo.Alloc(leaves, mem__3d_volref2__m_DirInfo) || !m_MarkArr.Alloc(leaves, mem__3d_volref2__m_MarkArr))
+    throw std::bad_alloc();
+  m_DirInfo.Zero();
+  m_MarkArr.Zero();
+  int32_t count = 0;
+  if (openings->GetCount(&count) != S_OK || count <= 0) return 0;
+  if (!m_faces.Alloc(count, mem__3d_volref2__DirVectDBase_m_faces)) throw std::bad_alloc();
+  m_faces.Zero();
+  for (int32_t i = 1; i <= count; ++i) {
+    qv::ComPtr<IUnknown> item;
+    if (openings->GetItem(i, item.out()) != S_OK || !item) continue;
+    qv::ComPtr<IModelFace> face = item.as<IModelFace>();
+    m_faces[i - 1] = face.detach();
+  }
+  return count;
+}
+
+void DirVectDBase::Release() {
+  for (int32_t i = 0; i < m_faces.count; ++i)
+    if (m_faces[i] != nullptr) m_faces[i]->Release();
+  m_faces.Release();
+  m_DirInfo.Release();
+  m_MarkArr.Release();
+}
+
+bool DirVectDBase::NearOpening(const double box[6], const double near[6], const double centre[3]) {
+  for (int32_t i = 0; i < m_faces.count; ++i) {
+    SFaceBox bounds{};
+    if (m_faces[i] == nullptr || m_faces[i]->GetBox(&bounds) != S_OK) continue;
+    bool overlaps = true;
+    for (int a = 0; a < 3; ++a) overlaps = overlaps && bounds.min[a] <= box[2 * a + 1] && bounds.max[a] >= box[2 * a];
+    SFaceClosestPoint closest{};
+    if (!overlaps || m_faces[i]->GetClosestPoint(centre, &closest) != S_OK) continue;
+    bool inside = true;
+    for (int a = 0; a < 3; ++a)
+      inside = inside && closest.point[a] >= near[2 * a] && closest.point[a] <= near[2 * a + 1];
+    if (inside) return true;
+  }
+  return false;
+}
+
+int DirVectDBase::MarkNearOpening(BRICK* brick) {
+  const MFW* cut = brick->state > 0 && brick->md != nullptr && brick->md->mr != nullptr && brick->md->mr->count > 0
+                       ? mr_get_active(brick->md->mr)
+                       : nullptr;
+  if (cut == nullptr || !Has(brick)) return 1;
+  double box[6], centre[3], points[3 * 12];
+  get_brick_box(brick, box);
+  get_brick_center_vec(brick, centre);
+  double plane[4] = {cut->normal[0], cut->normal[1], cut->normal[2], cut->dist};
+  for (int a = 0; a < 3; ++a) plane[3] -= centre[a] * cut->normal[a];
+  int count = 0;
+  plane_box_edge_points(box, plane, points, &count);
+  if (count < 3) return 1;
+  // the polygon's box, grown by a tenth of its extent and the brick's size,
+  // within the brick grown by a hundredth of its size
+  double near[6];
+  for (int a = 0; a < 3; ++a) {
+    near[2 * a] = near[2 * a + 1] = points[a];
+    for (int k = 1; k < count; ++k) {
+      near[2 * a] = std::min(near[2 * a], points[3 * k + a]);
+      near[2 * a + 1] = std::max(near[2 * a + 1], points[3 * k + a]);
+    }
+    const double size = box[2 * a + 1] - box[2 * a];
+    const double grow = 0.1 * (near[2 * a + 1] - near[2 * a] + size);
+    near[2 * a] = std::max(near[2 * a] - grow, box[2 * a] - 0.01 * size);
+    near[2 * a + 1] = std::min(near[2 * a + 1] + grow, box[2 * a + 1] + 0.01 * size);
+  }
+  double wall[3];
+  calc_cut_center(box, cut->normal, cut->dist, wall);
+  if (NearOpening(box, near, wall)) m_MarkArr[brick->cell] = 1;
+  return 1;
+}
+
+int DirVectDBase::KeepChannelDirections(BRICK* brick) {
+  BRICK* bricks[CHANNEL_RAY_MAX];
+  double entries[CHANNEL_RAY_MAX][3], exits[CHANNEL_RAY_MAX][3];
+  const int n = cast_channel_ray(brick, bricks, entries, exits, CHANNEL_RAY_MAX);
+  if (n < 2 || n > CHANNEL_RAY_MAX - 1) return 1;
+  double height = 0.0;
+  for (int i = 0; i < n; ++i) height += std::sqrt(squared_distance(entries[i], exits[i]));
+  for (int i = 0; i < n; ++i) {
+    const double length2 = squared_distance(entries[i], exits[i]);
+    if (!Has(bricks[i]) || length2 < 2.220446049250313e-16) continue;
+    SDirInfo& info = m_DirInfo[bricks[i]->cell];
+    if (!(info.height < height)) continue;
+    info.height = height;
+    for (int a = 0; a < 3; ++a) info.direction[a] = (exits[i][a] - entries[i][a]) / std::sqrt(length2);
+  }
+  return 1;
+}
+
+int DirVectDBase::MarkForRefinement(BRICK* brick) {
+  if (brick->state != BRICK_PARTIAL || !Has(brick) || m_MarkArr[brick->cell] == 0) return 1;
+  int largest = -1;
+  for (int side = 0; side < 6; ++side) {
+    if (side_closed(brick, side)) continue;
+    BRICK* found[4];
+    const int k = side_bricks(brick, side, found);
+    for (int i = 0; i < k; ++i) {
+      BRICK* n = found[i];
+      if (mark_level(n) == 0 || n->level <= largest || !Has(n)) continue;
+      const SDirInfo& info = m_DirInfo[n->cell];
+      if (info.height > 0.0 && get_max_abs_index(info.direction, 3) != side / 2) largest = n->level;
+    }
+  }
+  if (largest > brick->level) refine_mark(brick) = CPT_REFINE_MARK;
+  return 1;
+}
+
+template <int (DirVectDBase::*Step)(BRICK*)>
+int openings_scan(BRICK* brick, void* base) {
+  return (static_cast<DirVectDBase*>(base)->*Step)(brick);
+}
+
+}  // namespace
+
+bool refine_at_openings(IQVProject* project) {
+  DirVectDBase base;
+  const int32_t count = base.Load(project);
+  if (count <= 0) return true;
+  scan_mesh(openings_scan<&DirVectDBase::MarkNearOpening>, &base, SCAN_LEAVES);
+  scan_mesh(openings_scan<&DirVectDBase::KeepChannelDirections>, &base, SCAN_LEAVES);
+  scan_mesh(openings_scan<&DirVectDBase::MarkForRefinement>, &base, SCAN_LEAVES);
+  base.Release();
+  return refine_and_capture();
+}
+
+bool refine_fluid_channels() {
+  scan_mesh(clear_channel_fields, nullptr, SCAN_ALL);
+  const int32_t top = max_ncr_level();
+  if (top == 0) return true;
+  slv_printf("Refining channels...\n");
+  const int32_t saved_level = ChannelPass.pass_level;
+  cpt_channel_refinement = 1;
+  const int64_t start = qv::clock_ms();
+  const bool done = channel_passes(top);
+  cpt_channel_refinement = 0;
+  ChannelPass.pass_level = saved_level;
+  if (!done) return false;
+  slv_printf("Refine fluid channels takes\t\t %g s\n", 0.001 * static_cast<double>(qv::clock_ms() - start));
+  const int64_t openings_start = qv::clock_ms();
+  const bool refined = CaptureConfig.volref_openings == 0 || refine_at_openings(cpt_project);
+  slv_printf("volref on openings takes\t\t %g s\n", 0.001 * static_cast<double>(qv::clock_ms() - openings_start));
+  return refined;
+}
 
 void mark_bricks_near_vol_refd() {
   // The arrays by brick number hold exactly the leaves numbered here.

@@ -21,6 +21,7 @@
 #include "common/mesh/3c_proc.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
@@ -111,12 +112,19 @@ bool cast_rays() {
   return true;
 }
 
+
+}  // namespace
+
 bool capture_undetermined_bricks() {
   if (!cast_rays()) return false;
-  return walk_leaves(false, [](BRICK* b) {
-    if (b->state == BRICK_TO_COMPUTE) capture_brick(b);
-  });
+  return walk_leaves(false, [](BRICK* b) { cut_new_brick(b, nullptr); });
 }
+
+bool refine_marked_bricks() {
+  return walk_leaves(false, [](BRICK* b) { refine_brick_balanced(b, nullptr); });
+}
+
+namespace {
 
 bool refine_by_local_settings() {
   const bool done = walk_leaves(false, [](BRICK* b) {
@@ -195,8 +203,8 @@ bool refine_by_cell_criteria(const CCaptureGeometry& record) {
   return true;
 }
 
-// The fluid-channel and periodic-face refiners are not part of this
-// program: a model that needs them ends the run with a message.
+// The periodic-face refiner is not part of this program: a model that
+// needs it ends the run with a message.
 bool missing_refiner(const char* what) {
   slv_printf("ERROR: %s(%d): %s is not contained in this program\n", kModule, __LINE__, what);
   cpt_abort_flag = 1;
@@ -205,8 +213,7 @@ bool missing_refiner(const char* what) {
 
 bool refine_after_build(int32_t i) {
   const SGeomEntry* entry = geometry_entry(i);
-  if (entry != nullptr && entry->type == 0 && max_ncr_level() > 0)
-    return missing_refiner("The narrow-channel refinement");
+  if (entry != nullptr && entry->type == 0 && !refine_fluid_channels()) return false;
   if (Periodic[0] != 0 || Periodic[1] != 0 || Periodic[2] != 0)
     return missing_refiner("The refinement at periodic boundaries");
   return true;
@@ -325,6 +332,19 @@ bool CCaptureGeometries::build_geometries() {
   return true;
 }
 
+bool brick_triangles_test(BRICK* brick, std::vector<int32_t>* list, std::vector<STriangleRay>* info) {
+  CCaptureGeometry* record = current_capture_geometry();
+  list->clear();
+  info->clear();
+  return record != nullptr && record->map.BrickTriangleRays(brick, list, info);
+}
+
+int brick_point_triangles_test(BRICK* brick, const double direction[3], const double point[3], double gap,
+                               double hit[3]) {
+  CCaptureGeometry* record = current_capture_geometry();
+  return record != nullptr ? record->map.RayHit(brick, direction, point, gap, hit) : 0;
+}
+
 bool needs_cell_refinement(const BRICK* brick) {
   if (cpt_thin_walls_flag != 0 || brick->level + 1 >= 8) return false;
   const CCaptureGeometry* record = current_capture_geometry();
@@ -349,7 +369,12 @@ void finalize_brick_types() {
 
 // The captured mesh becomes the form the mesh file carries, as slot 8 of
 // the settings selects; 1 done, 3 failed.
-static int process_captured_mesh() { return process_mesh(I_arr[8]) == 1 ? 1 : 3; }
+static int process_captured_mesh() {
+  ref_faces_capture_rules = 1;
+  const int result = process_mesh(I_arr[8]) == 1 ? 1 : 3;
+  ref_faces_capture_rules = 0;
+  return result;
+}
 
 SCaptureStages capture_stages_built() {
   SCaptureStages stages = capture_stages_missing();

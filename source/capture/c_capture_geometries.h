@@ -41,8 +41,22 @@ CCaptureGeometry* current_capture_geometry();
 // Reads the geometry database and sets up one capture record per geometry:
 // 1 read, 0 no part to mesh.
 int init_capture_geometries(IQVProject* project, int flags);
+// Casts the current geometry's rays and captures every undetermined leaf;
+// false when the rays failed or the stop flag ended the walk.
+bool capture_undetermined_bricks();
+// Refines every leaf marked for refinement, balanced; false when the stop
+// flag ended the walk.
+bool refine_marked_bricks();
 // The cell refinement test of the current geometry's cell criteria.
 bool needs_cell_refinement(const BRICK* brick);
+// The triangle queries of the channel refinement on the current geometry's
+// surface: the triangles that meet the brick with the ray of each (false
+// when none does or no geometry is current), and the nearest point farther
+// than `gap` from `point` where the ray along `direction` meets the
+// surface inside the brick (1 with `hit`, else 0).
+bool brick_triangles_test(BRICK* brick, std::vector<int32_t>* list, std::vector<STriangleRay>* info);
+int brick_point_triangles_test(BRICK* brick, const double direction[3], const double point[3], double gap,
+                               double hit[3]);
 // Turns the intermediate types 3, 5 and 6 into 2, 1 and 0 for every geometry.
 void finalize_brick_types();
 

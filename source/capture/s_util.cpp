@@ -1,6 +1,8 @@
 // The capture's CPU clock and configuration file.
 #include "capture/s_util.h"
 
+#include "capture/3d_RefUnref.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "capture/3d_RefUnref.h"
 #include "capture/s_global.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
@@ -60,6 +63,7 @@ void on_advanced_options(SConfigBlock*) {
   if (configInts[5] != -1) c.channel_test = configInts[5];
   c.level_limit = configInts[6];
   if (configInts[7] != -1) c.stamp_passes = configInts[7];
+  ChannelPass.triangle_mode = c.channel_test != 0;
 }
 
 void on_xstack_test(SConfigBlock*) {
@@ -126,6 +130,7 @@ void cpt_report_cpu_time() {
 void read_cpt_config() {
   CaptureConfig.volref_openings = 0;
   CaptureConfig.channel_test = 1;
+  ChannelPass.triangle_mode = true;
   for (int32_t& v : configInts) v = -1;
   for (char*& text : configTexts) text = nullptr;
   const CProjectFileNames names(cpt_document_path, kCaptureLogSuffix);

@@ -334,3 +334,46 @@ double TrianglesMap::PlaneDeviation(const BRICK* brick, const std::vector<int32_
       deviation = std::max(deviation, std::abs(dot(sub(p.data(), origin.data()), normal)));
   return deviation;
 }
+
+bool TrianglesMap::BrickTriangleRays(const BRICK* brick, std::vector<int32_t>* list, std::vector<STriangleRay>* rays) {
+  *list = BrickTriangles(brick);
+  rays->clear();
+  double box[6];
+  brick->get_bounds(box);
+  for (const int32_t t : *list) {
+    const std::vector<Vec> part = clip_triangle_box(&m_triangles[9 * static_cast<size_t>(t)], box);
+    STriangleRay ray{};
+    for (const Vec& p : part)
+      for (size_t k = 0; k < 3; ++k) ray.point[k] += p[k] / static_cast<double>(part.size());
+    std::copy(Normal(t), Normal(t) + 3, ray.normal);
+    rays->push_back(ray);
+  }
+  return !list->empty();
+}
+
+int TrianglesMap::RayHit(const BRICK* brick, const double direction[3], const double point[3], double gap,
+                         double hit[3]) {
+  double box[6];
+  brick->get_bounds(box);
+  const double slack = 1e-10 * std::sqrt((box[1] - box[0]) * (box[1] - box[0]) + (box[3] - box[2]) * (box[3] - box[2]) +
+                                         (box[5] - box[4]) * (box[5] - box[4]));
+  double nearest = -1.0;
+  for (const int32_t t : BrickTriangles(brick)) {
+    const size_t s = static_cast<size_t>(t);
+    const double* n = &m_normals[3 * s];
+    const double facing = n[0] * direction[0] + n[1] * direction[1] + n[2] * direction[2];
+    if (facing == 0.0) continue;
+    const double along = dot(sub(&m_triangles[9 * s], point), {n[0], n[1], n[2]}) / facing;
+    if (!(along > gap) || (nearest >= 0.0 && along >= nearest)) continue;
+    double at[3];
+    bool inside = true;
+    for (int k = 0; k < 3; ++k) {
+      at[k] = point[k] + along * direction[k];
+      inside = inside && at[k] >= box[2 * k] - slack && at[k] <= box[2 * k + 1] + slack;
+    }
+    if (!inside || !is_point_in_triangle(at, &m_tr_matrixes[9 * s], m_planes[s])) continue;
+    nearest = along;
+    std::copy(at, at + 3, hit);
+  }
+  return nearest >= 0.0 ? 1 : 0;
+}

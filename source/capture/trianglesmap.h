@@ -19,6 +19,13 @@
 
 struct BRICK;
 
+// The ray a triangle casts in the channel test: from a point of its part
+// inside a brick (the centroid of that part) along its unit normal.
+struct STriangleRay {
+  double point[3];
+  double normal[3];
+};
+
 inline constexpr int32_t TRIANGLES_MAP_GRID_LIMIT = 100000;
 
 // True when a map of n triangles with these set-up flags uses the box tree.
@@ -49,6 +56,13 @@ class TrianglesMap {
   // through the surface's crossings with the brick edges; 0 when fewer
   // than two edges are cut.
   double SurfaceDeviation(const BRICK* brick);
+  // The triangles that meet the brick and the ray of each; false when
+  // none does.
+  bool BrickTriangleRays(const BRICK* brick, std::vector<int32_t>* list, std::vector<STriangleRay>* rays);
+  // The nearest point, farther than `gap` from `point`, where the ray from
+  // `point` along `direction` meets one of the brick's triangles inside the
+  // brick's box: 1 with the point in `hit`, 0 when there is none.
+  int RayHit(const BRICK* brick, const double direction[3], const double point[3], double gap, double hit[3]);
 
   // The swap record of the map (the channel-B record of a capture
   // geometry), little-endian: its vertices, normals and edge rows as

@@ -27,6 +27,8 @@ struct SResolvedFeature {
   std::vector<int32_t> bodies;  // model body indexes
 };
 
+class CProjectResultsQueries;
+
 class CQVProject final : public IQVProject {
  public:
   CQVProject(const CQVProject&) = delete;
@@ -179,6 +181,9 @@ class CQVProject final : public IQVProject {
   HRESULT GetSlot380Flag(int16_t* on) override;
   HRESULT GetFluidRegions(VARIANT* regions) override;
   HRESULT GetPeltierDevices(VARIANT* devices) override;
+  // Analysis setting `q` (0 for Q1) for the results library: the project
+  // file's value, else the project's own (qv_project_results.cpp).
+  int32_t AnalysisSetting(int q) const;
 
  private:
   CQVProject() = default;
@@ -213,6 +218,8 @@ class CQVProject final : public IQVProject {
   std::atomic<int32_t> m_state{-1};
   CHostJobs m_jobs;
   std::atomic<ULONG> m_refs{1};
+  // The results library's queries, answered by a part of this object.
+  std::unique_ptr<CProjectResultsQueries> m_results;
 };
 
 // True for condition types that open the domain to flow ("inlet_...",

@@ -9,8 +9,11 @@
 #include "common/properties/b_pgv.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_goals.h"
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
+#include "viewer/field_regions.h"
+#include "viewer/visualizationparameters.h"
 
 int32_t FlowFileType = -1;
 uint8_t FieldMeshUuid[16];
@@ -67,7 +70,10 @@ void create_field_depository() {
 }
 
 void release_results_part() {
+  // The parameters' values and ranges belong to the results released.
+  if (VisParams != nullptr) VisParams->ReleaseAll();
   FieldWarnings.clear();
+  free_goals_data();
   std::memset(FieldResultsUuid, 0, sizeof FieldResultsUuid);
   FieldRadiation = 0;
   if (FlowFileType == 2) FlowFileType = 1;
@@ -87,6 +93,7 @@ void release_mesh_part() {
   // forgotten first, so that the release finds nothing of the lender's.
   if (FieldBorrowed) fld_record_drop();
   FieldBorrowed = false;
+  free_field_regions();
   free_solver_data();
   std::memset(a_arr, 0, sizeof a_arr);
   std::memset(FieldMeshUuid, 0, sizeof FieldMeshUuid);

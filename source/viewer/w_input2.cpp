@@ -6,6 +6,7 @@
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_goals.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"
 #include "platform/export.h"
@@ -14,6 +15,7 @@
 #include "viewer/AdvancedField.h"
 #include "viewer/rt_rpr.h"
 #include "viewer/w_main.h"
+#include "viewer/w_paramslist.h"
 
 namespace {
 
@@ -66,14 +68,33 @@ int32_t copy_identities(int32_t kind) {
   return FIELD_LOADED;
 }
 
-// The solver's warnings are read here, beside the solver's own reader,
-// which does not keep them.
-void read_warnings_of(const std::string& path) {
+// The blocks the library reads beside the solver's reader, which keeps
+// neither the header arrays as stored nor the goals and warnings.
+void read_library_blocks(const std::string& path, int32_t kind) {
   CFldFile file;
   if (!file.Open(path.c_str(), "rb")) return;
   file.ReadFormatCode();
-  read_field_warnings(&file);
+  ReadIntSettings(&file);
+  ReadHeader(&file, kind);
+  if (kind == 2) {
+    ReadGoals(&file, default_analysis_window);
+    read_field_warnings(&file);
+  }
   file.Close();
+}
+
+// The goals-only load: blocks 105, 102 and 11 of a results file; 1 when
+// all three were read.
+int32_t read_goals_only(const std::string& path) {
+  const SFieldFileCheck check = check_field_file(path);
+  if (check.kind != 2 || check.generation == 0) return 0;
+  CFldFile file;
+  if (!file.Open(path.c_str(), "rb")) return 0;
+  file.ReadFormatCode();
+  const bool ok = ReadRunState(&file, 0) == 1 && ReadHeader(&file, 2) == 1 &&
+                  ReadGoals(&file, default_analysis_window) == 1;
+  file.Close();
+  return ok ? 1 : 0;
 }
 
 }  // namespace
@@ -139,9 +160,10 @@ int32_t read_field() {
   if (check.version != 0) return fail_load(FIELD_NOT_LOADED);
   release_mesh_part();
   if (read_results_file(path) != 1) return fail_load(FIELD_NOT_LOADED);
+  read_library_blocks(path, check.kind);
   copy_identities(check.kind);
-  if (check.kind == 2) read_warnings_of(path);
   create_field_depository();
+  if (InitParamsList(1) != 1) return fail_load(FIELD_NOT_LOADED);
   std::printf("Data loaded\n");
   std::fflush(stdout);
   return FIELD_LOADED;
@@ -162,6 +184,22 @@ QV_EXPORT int32_t LoadFlowField(const void* path) {
     return VIEWER_main(0);
   } catch (...) {
     slv_printf("Error in LoadFlowField() %s(%d)\n", kSource, __LINE__);
+    return 0;
+  }
+}
+
+// Loads only the goals of a results file (with its header arrays and run
+// information); nothing else is held afterwards and the kind stays -1.
+QV_EXPORT int32_t LoadFlowField_goals(const void* path) {
+  try {
+    if (!store_load_path(path)) return 0;
+    release_field();
+    const int32_t result = read_goals_only(load_path_posix());
+    if (result == 0) release_field();
+    return result;
+  } catch (...) {
+    slv_printf("Error in LoadFlowField_goals() %s(%d)\n", kSource, __LINE__);
+    release_field();
     return 0;
   }
 }

@@ -12,9 +12,12 @@
 #include "common/flowpar/c_refparams.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_goals.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "hostapi/IQVProject.h"
+#include "viewer/goalsmanager.h"
+#include "viewer/visualizationparameters.h"
 #include "platform/com/bstr.h"
 #include "platform/export.h"
 #include "platform/win/environment.h"
@@ -326,6 +329,8 @@ __attribute__((destructor)) void module_detach() {
     if (FieldProject != nullptr) FieldProject->Release();
     FieldProject = nullptr;
     release_field();
+    release_visualization_parameters();
+    release_goals_manager();
     refparams_set_project(nullptr);
     m_mem_status(kSource, __LINE__);
     m_alloc_destroy_watcher();
@@ -344,10 +349,12 @@ __attribute__((destructor)) void module_detach() {
 
 // Creates the instance's singletons that do not exist yet; 1 when all exist.
 // The reference-parameter collector is module state of the common runtime,
-// present from load on; the object-model singletons come with their layers.
+// present from load on.
 QV_EXPORT int32_t InitUserDLL3() {
   try {
-    return 1;
+    const bool set = create_visualization_parameters();
+    const bool goals = create_goals_manager();
+    return set && goals ? 1 : 0;
   } catch (...) {
     slv_printf("Error in InitUserDLL3() %s(%d)\n", kSource, __LINE__);
     return 0;
@@ -467,6 +474,9 @@ QV_EXPORT SRefinementRow* get_Refinement_table(int32_t* count) {
   return held_table(refinement_table, refinement_rows, count);
 }
 QV_EXPORT SRecord141* get_CoordSysRegions(int32_t* count) { return held_table(records141, records141_count, count); }
+// The goals of the loaded results (also after LoadFlowField_goals); all
+// counts 0 while none are held.
+QV_EXPORT GOALS_DATA* get_GOALS_DATA() { return &GoalsData; }
 QV_EXPORT double* get_a_arr() { return a_arr; }
 QV_EXPORT int32_t* get_I_arr() { return I_arr; }
 QV_EXPORT int32_t get_RADIATION() { return FieldRadiation; }

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "capture/3d_RefUnref.h"
 #include "capture/brick.h"
+#include "capture/c_capture_geometries.h"
 #include "capture/c_mesh_settings_base.h"
 #include "capture/s_util.h"
 #include "common/mesh/3d_msh_rfd.h"
@@ -293,9 +297,62 @@ TEST_F(ChannelRay, SingleRayTestMarksTheWallBricksAndStamps) {
   EXPECT_EQ(channel_single_ray_test(testsupport::box_brick(6, 0, 0)), 1) << "the same channel from its other wall";
 }
 
-TEST_F(ChannelRay, TriangleModeQueryIsNotBuilt) {
+// The geometry's surface as the current capture geometry: a sheet across
+// x at each given position over y, z in [-1, 2], facing +x or -x.
+void SetSurface(std::initializer_list<std::pair<double, double>> sheets) {
+  std::vector<double> t;
+  for (const auto& [x, facing] : sheets) {
+    const double up[9] = {x, -1.0, -1.0, x, 2.0, -1.0, x, 2.0, 2.0};
+    const double side[9] = {x, -1.0, -1.0, x, 2.0, 2.0, x, -1.0, 2.0};
+    for (const double* tri : {up, side}) {
+      const double turned[9] = {tri[0], tri[1], tri[2], tri[6], tri[7], tri[8], tri[3], tri[4], tri[5]};
+      const double* use = facing > 0.0 ? tri : turned;
+      t.insert(t.end(), use, use + 9);
+    }
+  }
+  CaptureGeometries.records.assign(1, CCaptureGeometry{});
+  CaptureGeometries.records[0].map.Init(t.data(), static_cast<int32_t>(t.size() / 9));
+  ASSERT_TRUE(CaptureGeometries.records[0].map.Setup(17));
+  ASSERT_EQ(current_capture_geometry(), &CaptureGeometries.records[0]);
+}
+
+// In triangle mode the walk ends where the ray meets the geometry's
+// surface, in a brick that the capture left fluid; the start brick's own
+// wall, where the ray begins, does not end it. Without triangle mode the
+// same ray finds no cut brick and runs out at the domain's side.
+TEST_F(ChannelRay, TriangleModeEndsAtTheSurface) {
+  SetSurface({{1.25, +1.0}, {6.6, -1.0}});
   ChannelPass.triangle_mode = true;
+  ASSERT_EQ(Cast(1), 6);
+  EXPECT_EQ(Index(5), 6);
+  EXPECT_NEAR(exits_[5][0], 6.6, 1e-12);
+  EXPECT_EQ(testsupport::box_brick(6, 0, 0)->state, BRICK_FLUID);
+  ChannelPass.triangle_mode = false;
   EXPECT_EQ(Cast(1), CHANNEL_RAY_FAILED);
+  CaptureGeometries.clear();
+}
+
+// The multi-ray test casts from each triangle in the brick along its
+// normal: a channel of 5.35 cells where 16 are asked is marked from both
+// walls inwards, all six bricks of it, once although both triangles cast;
+// where 4 are asked it is resolved and nothing is marked. A brick
+// without triangles resolves trivially.
+TEST_F(ChannelRay, MultiRayTestCastsAlongTheTrianglesNormals) {
+  SetSurface({{1.25, +1.0}, {6.6, -1.0}});
+  ChannelPass.triangle_mode = true;
+  MeshSettings[0].ncr_on = 1;
+  MeshSettings[0].ncr_level = 3;
+  MeshSettings[0].ncr_cells_per_channel = 4;
+  BRICK* wall = testsupport::box_brick(1, 0, 0);
+  EXPECT_EQ(channel_multi_ray_test(wall), 1);
+  EXPECT_NE(refine_mark(wall), CPT_REFINE_MARK);
+  MeshSettings[0].ncr_cells_per_channel = 16;
+  EXPECT_EQ(channel_multi_ray_test(wall), 0);
+  for (int i = 1; i <= 6; ++i) EXPECT_EQ(refine_mark(testsupport::box_brick(i, 0, 0)), CPT_REFINE_MARK) << i;
+  EXPECT_EQ(refine_mark(testsupport::box_brick(7, 0, 0)), 0);
+  EXPECT_EQ(ChannelPass.marked, 6);
+  EXPECT_EQ(channel_multi_ray_test(testsupport::box_brick(3, 0, 0)), 1);
+  CaptureGeometries.clear();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "capture/sw_form.h"
 #include "capture_fixture.h"
+#include "fake_items.h"
 #include "hostapi/IGeometryService.h"
 #include "hostapi/IHostBody.h"
 #include "hostapi/ILocalMeshSetting.h"
@@ -14,23 +15,7 @@ namespace {
 
 using cpttest::CaptureRun;
 
-class Collection : public qv::ComObject<IQVCollection> {
- public:
-  explicit Collection(std::vector<IUnknown*> items) : items_(std::move(items)) {}
-  ~Collection() override {
-    for (IUnknown* item : items_) item->Release();
-  }
-  HRESULT GetCount(int32_t* count) override { return *count = static_cast<int32_t>(items_.size()), S_OK; }
-  HRESULT GetItem(int32_t index, IUnknown** item) override {
-    if (index < 1 || index > static_cast<int32_t>(items_.size())) return E_INVALIDARG;
-    *item = items_[index - 1];
-    (*item)->AddRef();
-    return S_OK;
-  }
-
- private:
-  std::vector<IUnknown*> items_;
-};
+using cpttest::Collection;
 
 class Body : public qv::ComObject<IHostBody> {
  public:

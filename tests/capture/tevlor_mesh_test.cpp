@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,7 +36,7 @@ class TevlorMesh : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "tvmXXXXXX").string();
     folder_ = mkdtemp(pattern.data());
-    for (const char* example : {"pipe", "channel"})
+    for (const char* example : {"pipe", "channel", "slot"})
       std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/examples/" + example, folder_ / example);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -149,6 +150,65 @@ TEST_F(TevlorMesh, MeshesTheChannelAtCaptureLevelTwo) {
   EXPECT_TRUE(std::filesystem::exists(folder_ / "channel" / "channel.cpt"));
   EXPECT_TRUE(std::filesystem::exists(folder_ / "channel" / "channel.cpt.stdout"));
   ExpectNoSwapFilesLeft(folder_ / "channel");
+}
+
+// The leaves per level that `tevlor meshinfo` reads from a mesh file.
+std::vector<int> MeshLevels(const std::filesystem::path& mesh) {
+  const std::string info = RunTevlor("meshinfo " + mesh.string()).output;
+  std::vector<int> levels;
+  for (size_t at = info.find("\nlevel "); at != std::string::npos; at = info.find("\nlevel ", at + 1))
+    levels.push_back(std::atoi(info.c_str() + info.find(": ", at) + 2));
+  return levels;
+}
+
+void ExpectCleanLog(const std::string& log) {
+  for (const char* fault : {"Assertion failed", "bad topology", "without RefFacesData", "not contained"})
+    EXPECT_EQ(log.find(fault), std::string::npos) << fault;
+}
+
+// The slot between the plates is one base cell high and asks for four
+// cells across: the passes refine it to level 2, where its level-2 cells
+// (24 x 24 of the plates' area at least) stand at least four deep. With a
+// minimum channel height above the slot's the channel is left alone.
+TEST_F(TevlorMesh, RefinesTheSlotBetweenThePlatesToFourCellsAcross) {
+  const std::filesystem::path slot = folder_ / "slot";
+  const SCommand run = RunTevlor("mesh " + slot.string());
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Refining channels...\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Refine fluid channels takes\t\t "), std::string::npos);
+  EXPECT_NE(run.output.find("Max_RL=2"), std::string::npos);
+  ExpectCleanLog(run.output);
+  const std::vector<int> levels = MeshLevels(slot / "slot.cpt");
+  ASSERT_EQ(levels.size(), 3u) << run.output;
+  EXPECT_GE(levels[2], 4 * 24 * 24);
+
+  ChangeProject(slot, "\"level\": 2}", "\"level\": 2, \"min_height\": 0.012}");
+  const SCommand high = RunTevlor("mesh " + slot.string());
+  EXPECT_EQ(high.exit_code, 0) << high.output;
+  EXPECT_NE(high.output.find("Max_RL=0"), std::string::npos) << high.output;
+  EXPECT_EQ(MeshLevels(slot / "slot.cpt").size(), 1u);
+}
+
+// The channel's example asks for four cells across its channels up to
+// level 2: the 4 mm gap under the block (1.6 base cells) gets level-2
+// cells, the mesh file is written and the fluid volume stays the cavity's.
+TEST_F(TevlorMesh, RefinesTheGapUnderTheChannelsBlock) {
+  const std::filesystem::path channel = folder_ / "channel";
+  const SCommand run = RunTevlor("mesh " + channel.string());
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Refining channels...\n"), std::string::npos) << run.output;
+  ExpectCleanLog(run.output);
+  ASSERT_TRUE(std::filesystem::exists(channel / "channel.cpt"));
+  const std::vector<int> levels = MeshLevels(channel / "channel.cpt");
+  ASSERT_EQ(levels.size(), 3u) << run.output;
+  // under the block (20 x 16 mm, 2.55 mm base cells) at least one layer of
+  // base bricks over the block's inner 7 x 6 base columns is split to
+  // level 2
+  EXPECT_GE(levels[2], 7 * 6 * 64);
+  const std::string info = RunTevlor("meshinfo " + (channel / "channel.cpt").string()).output;
+  const size_t at = info.find("fluid volume: ");
+  ASSERT_NE(at, std::string::npos) << info;
+  EXPECT_NEAR(std::atof(info.c_str() + at + 14), 1.21216e-4, 0.002 * 1.21216e-4);
 }
 
 TEST_F(TevlorMesh, BadUsageAndMissingProject) {

@@ -64,16 +64,19 @@ TEST_F(VolumeMarksOnRow, NoMarksLeaveEveryBrickUnmarked) {
   EXPECT_EQ(Marks(), std::vector<int>(8, 0));
 }
 
-// With walls found on triangles a cut brick with a mark needs the triangle
-// query of the channel ray, which this program does not contain: the run
-// is refused with its own message.
-TEST_F(VolumeMarksOnRow, MarkedCutBrickIsRefused) {
+// With walls found on triangles, a marked cut brick whose ray meets no
+// surface before the domain's side crosses no channel: the marks spread
+// as usual and the run goes on.
+TEST_F(VolumeMarksOnRow, MarkedCutBrickWithoutAFarWallOnTrianglesOnlySpreads) {
   ChannelPass.triangle_mode = true;
   Row(4)->state = BRICK_PARTIAL;
   mark_level(Row(4)) = 1;
+  MFW cut{};
+  cut.normal[0] = 1.0;
+  ASSERT_EQ(add_md_mr(Row(4), cut, BRICK_PARTIAL, 0), 1);
   mark_bricks_near_vol_refd();
-  EXPECT_EQ(cpt_abort_flag, 1);
-  EXPECT_EQ(Marks(), (std::vector<int>{0, 0, 0, 0, 1, 0, 0, 0})) << "nothing spreads after the refusal";
+  EXPECT_EQ(cpt_abort_flag, 0);
+  EXPECT_EQ(Marks(), (std::vector<int>{-1, -1, -1, -1, 1, -1, -1, -1}));
 }
 
 // A channel through level-1 bricks along y = z = 0.25 between a wall at

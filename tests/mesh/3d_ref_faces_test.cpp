@@ -96,6 +96,45 @@ TEST_F(RefFaces, AFilledRecordIsLeftAlone) {
   EXPECT_DOUBLE_EQ(record(0).ds[0], 0.25);
 }
 
+// The mesh generator's rules for holes against the solver's: once brick 1,
+// which no face crosses, makes the step fill holes, a record of brick 0
+// that held its face before the collection is filled too when its area is
+// 0; and a hole that finds no face nearer than 1e6 keeps its area in an
+// entry of face -1 instead of taking the first face tried.
+TEST_F(RefFaces, CaptureRulesFillFilledHolesAndKeepAreasWithoutAFace) {
+  struct Case {
+    const char* id;
+    int32_t capture_rules;
+    bool filled_with_face;  // brick 0 holds face 7 at area 0 beforehand
+    std::vector<float> triangles;
+    int32_t face;
+    double area;
+  } cases[] = {
+      {"solver, filled record", 0, true, square_at_x(0.5f), 7, 0.0},
+      {"capture, filled record", 1, true, square_at_x(0.5f), 7, 1.0},
+      {"solver, no face near", 0, false, {}, 7, 1.0},
+      {"capture, no face near", 1, false, {}, -1, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    base_brick(0, 0, 0)->free_md();
+    base_brick(1, 0, 0)->free_md();
+    cut(0);
+    cut(1);
+    if (c.filled_with_face) {
+      ASSERT_EQ(base_brick(0, 0, 0)->md->mr->items[0].rf.Add(7, 0.0), 1);
+    }
+    db_.triangles[&a_] = c.triangles;
+    db_.geometries = {{&a_}, {}};
+    ref_faces_capture_rules = c.capture_rules;
+    EXPECT_EQ(collect_reference_faces(), 1) << log();
+    ref_faces_capture_rules = 0;
+    ASSERT_EQ(record(0).n, 1);
+    EXPECT_EQ(record(0).ind[0], c.face);
+    EXPECT_NEAR(record(0).ds[0], c.area, 1e-12);
+  }
+}
+
 TEST_F(RefFaces, GeometriesWalkedAndHostFailures) {
   cut(0);
   db_.triangles[&a_] = square_at_x(0.5f);

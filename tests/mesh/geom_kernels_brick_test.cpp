@@ -1,5 +1,5 @@
 // The face records that touch a brick, found through the triangles of the
-// crossings on its edges.
+// crossings on its edges, and whether those crossings lie on one face.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +7,9 @@
 
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/geom_kernels.h"
+#include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "support/box_mesh.h"
 
@@ -75,6 +77,35 @@ TEST_F(BrickTriangles, NoSurfaceDataNoFaces) {
   int32_t faces[200], count = -1;
   get_brick_triangles(testsupport::box_brick(0, 0, 0), faces, &count);
   EXPECT_EQ(count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A cut brick is single-faced when every crossing on its edges lies on one
+// model face (triangle t belongs to face t % 300); a crossing whose face is
+// unknown counts as another face; an uncut brick is never single-faced.
+TEST_F(BrickTriangles, SingleFaceWhenEveryEdgeCrossingLiesOnOneFace) {
+  struct Case {
+    const char* id;
+    int8_t state;
+    std::vector<int32_t> triangles;
+    int32_t expected;
+  } cases[] = {
+      {"one face through two triangles", BRICK_PARTIAL, {5, 305}, 1},
+      {"two faces", BRICK_PARTIAL, {5, 7}, 0},
+      {"a crossing without its triangle", BRICK_PARTIAL, {5, -1}, 0},
+      {"a bad brick of one face", 2, {8, 8}, 1},
+      {"a fluid brick", BRICK_FLUID, {5, 305}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    BRICK* brick = testsupport::box_brick(0, 0, 0);
+    brick->state = c.state;
+    edge_ray(c.triangles);
+    EXPECT_EQ(brick_single_face(brick), c.expected);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "common/blockfile/zstream.h"
+#include "common/geometry/c_geometry_triangles.h"
+#include "common/geometry/geom_kernels.h"
 #include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_sw_mgeo.h"
@@ -531,4 +533,41 @@ void plane_point_in_box(const double centre[3], double offset, const double norm
   }
   const double t = -offset / along;
   for (int a = 0; a < 3; ++a) point[a] = centre[a] + t * (target[a] - centre[a]);
+}
+
+int32_t edge_crossing_face(const double point[3], int axis, const xs* line, int32_t i) {
+  const CGeometryTriangles* g = GeometrySet.CurrentItem();
+  if (g == nullptr || g->TriangleCount() == 0) return -1;
+  int32_t t = line->tind != nullptr ? line->tind[i] : -1;
+  if (t < 0 || t >= g->TriangleCount()) {
+    // The ray kept no triangle: the nearest of those hashed along it.
+    const int32_t* candidates = nullptr;
+    const int32_t n = g->m_TriangleHash.FindCell(point, axis, &candidates);
+    double nearest = 0.0;
+    for (int32_t c = 0; c < n && candidates != nullptr; ++c) {
+      const int32_t k = candidates[c];
+      if (k < 0 || k >= g->TriangleCount()) continue;
+      const double d = get_point_triangle_distance(g->m_Triangles.data + 9 * static_cast<size_t>(k), point);
+      if (t < 0 || d < nearest) {
+        t = k;
+        nearest = d;
+      }
+    }
+  }
+  return t >= 0 && t < g->TriangleCount() ? g->m_FaceIndex.data[t] : -1;
+}
+
+int32_t brick_single_face(const BRICK* brick) {
+  if (brick->state < 1) return 0;
+  const CGeometryTriangles* g = GeometrySet.CurrentItem();
+  if (g == nullptr || g->TriangleCount() == 0) return 0;
+  int32_t first = -2;
+  bool single = true;
+  for_each_edge_crossing(brick, [&](const double* point, int axis, const xs* line, int32_t i) {
+    if (!single) return;
+    const int32_t face = edge_crossing_face(point, axis, line, i);
+    if (first == -2) first = face;
+    single = face >= 0 && face == first;
+  });
+  return single ? 1 : 0;
 }

@@ -15,6 +15,7 @@
 #include "common/mesh/3d_hd.h"
 
 struct IGeometryDB;
+struct xs;
 
 // Status of a record: how its list was obtained.
 inline constexpr uint8_t RFD_COMPUTED = 0;
@@ -135,3 +136,22 @@ void calc_cut_center(const double bounds[6], const double normal[3], double dist
 // the plane.
 void plane_point_in_box(const double centre[3], double offset, const double normal[3], const double box[6],
                         double point[3]);
+
+// ---- the faces a brick's surface crossings lie on ----
+// Calls visit(point, axis, line, i) for every crossing of the current
+// geometry's rays with the brick's twelve edges (x-stack rays along each
+// edge, within the edge): the crossing point, the edge's axis, its ray and
+// the crossing's index on the ray.
+template <class Visit>
+void for_each_edge_crossing(const BRICK* brick, Visit visit);
+// The model face (index into the geometry's faces) of a crossing: that of
+// the crossing's triangle when the ray names it, else that of the nearest
+// triangle the ray through the point may meet; -1 when none is known.
+int32_t edge_crossing_face(const double point[3], int axis, const xs* line, int32_t i);
+// 1 when every surface crossing on the brick's twelve edges belongs to one
+// face of the current geometry, 0 as soon as a second face is found, and 0
+// for a brick that is not cut (`type` below 1) or a geometry without
+// triangles. A crossing whose face is unknown counts as another face.
+int32_t brick_single_face(const BRICK* brick);
+
+#include "common/mesh/3d_msh_rfd_edges.inl"

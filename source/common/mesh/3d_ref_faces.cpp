@@ -24,6 +24,8 @@
 #include "hostapi/IGeometryDB.h"
 #include "platform/win/clock.h"
 
+int32_t ref_faces_capture_rules = 0;
+
 namespace {
 
 const char kModule[] = "3d_ref_faces";
@@ -203,13 +205,14 @@ bool is_hole(const RefFaceData& rf) {
   return rf.n == 0 || sum == 0.0;
 }
 
-// The nearest of the candidate faces to P; -1 when there is none.
+// The nearest of the candidate faces to P; -1 when there is none (under
+// the capture's rules also when none is nearer than 1e6).
 int32_t nearest_face(const std::vector<int32_t>& candidates, const double p[3]) {
   int32_t best = -1;
   double best_d = kFar;
   for (int32_t f : candidates) {
     const double d = face_distance(f, p);
-    if (best < 0 || d < best_d) {
+    if ((best < 0 && ref_faces_capture_rules == 0) || d < best_d) {
       best = f;
       best_d = d;
     }
@@ -252,21 +255,32 @@ void fill_holes() {
   mesh_printf("OK.\n\t\t%d holes.\n\t\t%d ref-faces holes.\n", holes, rf_holes);
   mesh_printf("\tConservating holes...");
   int32_t neighbour_scans = 0, full_scans = 0;
+  const bool capture = ref_faces_capture_rules != 0;
   for_cut_bricks([&](BRICK* b, RefFaceData* rf) {
-    if (rf->status == RFD_FILLED || !is_hole(*rf)) return;
+    if ((rf->status == RFD_FILLED && !capture) || !is_hole(*rf)) return;
     const MFW& item = b->md->mr->items[0];
     const double area = cut_area(b, item);
     double bounds[6], p[3];
     b->get_bounds(bounds);
-    calc_cut_center(bounds, item.normal, item.dist, p);
+    if (capture) {
+      double centre[3];
+      get_brick_center_vec(b, centre);
+      plane_point_in_box(centre, item.dist, item.normal, bounds, p);
+    } else {
+      calc_cut_center(bounds, item.normal, item.dist, p);
+    }
     if (rf->n > 0) {
       std::vector<int32_t> own(rf->ind, rf->ind + rf->n);
       const int32_t f = nearest_face(own, p);
       for (int32_t i = 0; i < rf->n; ++i) {
         if (rf->ind[i] == f) {
           rf->ds[i] = area;
-          break;
+          return;
         }
+      }
+      if (capture) {
+        report_assertion(0, kModule, 524, nullptr);
+        rf->Add(-1, area);
       }
       return;
     }
@@ -276,6 +290,10 @@ void fill_holes() {
     } else {
       f = nearest_face(Current.pRefFaceInds, p);
       ++full_scans;
+    }
+    if (capture) {
+      rf->Add(f, area);
+      return;
     }
     if (!report_assertion(f >= 0, kModule, 524, nullptr) || f < 0) return;
     rf->Add(f, area);

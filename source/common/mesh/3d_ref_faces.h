@@ -14,6 +14,13 @@
 
 // 1 when the collection ran to its end; 0 on a host failure or no geometry.
 int collect_reference_faces();
+// Set by the mesh generator for its run: every cut whose areas add up to 0
+// is filled, one that held faces before the collection too; the point a
+// face is measured from is where the line from the brick's centre towards
+// the corners beyond the cut meets the cut; a face counts only when it is
+// nearer than 1e6, and a cut that finds none keeps its whole area in an
+// entry of face -1 rather than losing it.
+extern int32_t ref_faces_capture_rules;
 // Distance from a point to a model face of the current geometry; 1e6 when
 // the face is not among the current faces or has no triangles.
 double face_distance(int32_t reference_face, const double point[3]);

@@ -19,6 +19,7 @@
 #include "hostapi/IQVSurface.h"
 #include "platform/win/clock.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/runtime/m_alloc.h"
 
@@ -53,31 +54,17 @@ struct SEdgePoint {
 
 // The crossings on the brick's 12 edges that name their triangle.
 void collect_edge_points(const BRICK* brick, const CGeometryTriangles& g, std::vector<SEdgePoint>* out) {
-  double b[6];
-  brick->get_bounds(b);
-  const int32_t size = brick->extent();
-  for (int e = 0; e < 12; ++e) {
-    const int a = kEdgeAxis[e], c0 = kEdgeCorners[e][0];
-    int32_t idx[3];
-    double corner[3];
-    for (int k = 0; k < 3; ++k) {
-      idx[k] = brick->position(k) + (k == a ? 0 : ((c0 >> k) & 1) * size);
-      corner[k] = b[2 * k + ((c0 >> k) & 1)];
-    }
-    const xs* line = xsl_find_line(idx, a);
-    if (line == nullptr || line->tind == nullptr || line->uv == nullptr) continue;
-    for (int32_t i = 0; i < line->n; ++i) {
-      const int32_t t = line->tind[i];
-      if (line->x[i] < b[2 * a] || line->x[i] > b[2 * a + 1] || t < 0 || t >= g.TriangleCount()) continue;
-      SEdgePoint q{};
-      for (int k = 0; k < 3; ++k) q.p[k] = corner[k];
-      q.p[a] = line->x[i];
-      q.uv[0] = line->uv[2 * i];
-      q.uv[1] = line->uv[2 * i + 1];
-      q.face = g.m_FaceIndex.data[t];
-      out->push_back(q);
-    }
-  }
+  for_each_edge_crossing(brick, [&](const double* point, int, const xs* line, int32_t i) {
+    if (line->tind == nullptr || line->uv == nullptr) return;
+    const int32_t t = line->tind[i];
+    if (t < 0 || t >= g.TriangleCount()) return;
+    SEdgePoint q{};
+    for (int k = 0; k < 3; ++k) q.p[k] = point[k];
+    q.uv[0] = line->uv[2 * i];
+    q.uv[1] = line->uv[2 * i + 1];
+    q.face = g.m_FaceIndex.data[t];
+    out->push_back(q);
+  });
 }
 
 void store_curvature(float* record, const SSurfaceCurvature& c) {

@@ -26,6 +26,7 @@
 #include "common/mesh/sparse_x_stack.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_bcf_mesh.h"
+#include "common/results/b_io_block.h"
 #include "common/blockfile/b_io_checks.h"
 #include "common/services/c_terminal.h"
 #include "common/services/v_model_constants.h"
@@ -63,27 +64,6 @@ const char kModule[] = "b_io_2005";
 constexpr int32_t kMessageCannotOpenFld = 41;
 
 std::map<int32_t, uint8_t> g_byte_map;
-
-// A plain block being read: the bytes left are what the payload holds
-// behind the current position.
-struct SPlainBlock {
-  CFldFile* file;
-  int32_t size = 0;
-  int64_t pos = 0;
-  bool found = false;
-
-  SPlainBlock(CFldFile* f, int32_t id) : file(f) {
-    found = file->OpenBlockAt(id, &size, &pos) != 0 && size >= 0 && file->seek(pos + 8);
-  }
-  ~SPlainBlock() {
-    if (found) file->seek(pos + static_cast<int64_t>(size) + 8);
-  }
-  int64_t left() const { return pos + 8 + static_cast<int64_t>(size) - file->tell(); }
-  bool fits(int64_t count, int64_t width) const { return fits_plain(count, width, left()); }
-  bool ints(int32_t* v, int n) { return fits(n, 4) && file->int_read(v, n) == n; }
-  bool dbls(double* v, int n) { return n == 0 || (fits(n, 8) && file->dbl_read(v, n) == n); }
-  bool bytes(void* v, int n) { return n == 0 || (fits(n, 1) && file->chr_read(v, n) == n); }
-};
 
 // A whole number stored as a double; values a file cannot mean (NaN, out
 // of range) become 0 or the nearest bound instead of undefined behaviour.
@@ -281,6 +261,29 @@ int WriteSettings(CFldFile* file) {
   return file->BeginBlock(102) && file->dbl_write(a_arr, A_ARR_SIZE) && file->EndBlock();
 }
 
+namespace {
+
+// A results file of another release cannot be continued: false, with the
+// three lines of the log, when its release id (a_arr slot 253) is not ours.
+bool release_is_ours(double release) {
+  if (release == 0 || stored_int(release) / 100 == RELEASE_ID / 100) return true;
+  mesh_printf("ERROR: %s(%d)\n", kModule, __LINE__);
+  mesh_printf("Can not continue calculations from another version\n");
+  mesh_printf("input fld file ID = %d\n", stored_int(release));
+  return false;
+}
+
+// Settings slots 0 to 5 follow the base planes when they exist.
+void copy_domain_bounds() {
+  if (BasePlanes[0] == nullptr) return;
+  for (int a = 0; a < 3; ++a) {
+    a_arr[2 * a] = BasePlanes[a][0];
+    a_arr[2 * a + 1] = BasePlanes[a][nBase[a]];
+  }
+}
+
+}  // namespace
+
 int ReadSettings(CFldFile* file, int32_t mode) {
   SPlainBlock b(file, 102);
   if (!b.found) return 0;
@@ -291,11 +294,7 @@ int ReadSettings(CFldFile* file, int32_t mode) {
       return bad_block(102, __LINE__, "truncated");
     }
     std::memcpy(&a_arr[250], tail, sizeof tail);
-    const double release = a_arr[253];
-    if (release != 0 && stored_int(release) / 100 != RELEASE_ID / 100) {
-      mesh_printf("ERROR: %s(%d)\n", kModule, __LINE__);
-      mesh_printf("Can not continue calculations from another version\n");
-      mesh_printf("input fld file ID = %d\n", stored_int(release));
+    if (!release_is_ours(a_arr[253])) {
       result = 0;  // the iteration, slot 171 and the time step stay this run's
     } else {
       RunState.iteration = stored_int(a_arr[251]);
@@ -305,13 +304,27 @@ int ReadSettings(CFldFile* file, int32_t mode) {
   } else {
     init_model_constants(a_arr);
   }
-  if (BasePlanes[0] != nullptr) {
-    for (int a = 0; a < 3; ++a) {
-      a_arr[2 * a] = BasePlanes[a][0];
-      a_arr[2 * a + 1] = BasePlanes[a][nBase[a]];
-    }
-  }
+  copy_domain_bounds();
   return result;
+}
+
+int ReadHeader(CFldFile* file, int32_t type) {
+  SPlainBlock b(file, 102);
+  if (!b.found) return 0;
+  double header[A_ARR_SIZE];
+  if (!b.dbls(header, A_ARR_SIZE)) return bad_block(102, __LINE__, "truncated");
+  std::memcpy(a_arr, header, sizeof header);
+  copy_domain_bounds();
+  return type != 2 || release_is_ours(a_arr[253]) ? 1 : 0;
+}
+
+int ReadIntSettings(CFldFile* file) {
+  SPlainBlock b(file, 7);
+  if (!b.found) return 0;
+  int32_t settings[I_ARR_SIZE];
+  if (!b.ints(settings, I_ARR_SIZE)) return bad_block(7, __LINE__, "truncated");
+  std::memcpy(I_arr, settings, sizeof settings);
+  return 1;
 }
 
 int WriteIntSettings(CFldFile* file) {
@@ -1281,11 +1294,7 @@ int read_blocks(CFldFile* f, int32_t version, int32_t mode) {
   if (!read_coordinate_stack(f, version)) return 0;
   if (!ReadBlock304(f) && !fix_geometry_kinds()) return 0;
   if (!ReadTopology(f)) return 0;
-  // Settings slots 0 to 5 follow the base planes now that they exist.
-  for (int a = 0; a < 3; ++a) {
-    a_arr[2 * a] = BasePlanes[a][0];
-    a_arr[2 * a + 1] = BasePlanes[a][nBase[a]];
-  }
+  copy_domain_bounds();  // the base planes exist now
   if (mode == 2) {
     if (!ReadSubdomainMembers(f) && !alloc_subdomain_records(nCV_fluid > 0, nCV_solid > 0)) return 0;
     ReadSubdomainSettings(f);

@@ -132,6 +132,13 @@ int WriteBaseMesh(CFldFile* file);
 int ReadBaseMesh(CFldFile* file);
 int WriteSettings(CFldFile* file);
 int ReadSettings(CFldFile* file, int32_t mode);
+// The results library's reads of blocks 102 and 7: all 320 doubles into
+// a_arr (slots 0 to 5 then follow the base planes when they exist) and the
+// 100 integers into I_arr, as stored; 0 when the block is missing or short
+// (the array unchanged). ReadHeader also answers 0 for a results file
+// (type 2) of another release, with the three lines of the log.
+int ReadHeader(CFldFile* file, int32_t type);
+int ReadIntSettings(CFldFile* file);
 int WriteIntSettings(CFldFile* file);
 int WriteCellCounts(CFldFile* file);
 int WriteRunState(CFldFile* file);

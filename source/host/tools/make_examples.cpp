@@ -1,7 +1,8 @@
 // Builds the models of the bundled example projects with OpenCASCADE and
 // writes them as STEP files (lengths in metres, one named product per body):
 //   make_examples OUTPUT_FOLDER
-// writes OUTPUT_FOLDER/pipe/pipe.step and OUTPUT_FOLDER/channel/channel.step.
+// writes OUTPUT_FOLDER/pipe/pipe.step, OUTPUT_FOLDER/channel/channel.step and
+// OUTPUT_FOLDER/slot/slot.step.
 // The project files beside them are written by hand; their face points
 // ("at") name faces of these models.
 #include <cstdio>
@@ -52,6 +53,14 @@ Bodies Channel() {
   return {{"Channel", BRepAlgoAPI_Cut(outer, cavity).Shape()}, {"Block", block}};
 }
 
+// Two parallel plates of 60 x 60 x 15 mm, 10 mm apart: the lower at z 0 to
+// 15 mm, the upper at z 25 to 40 mm; the slot between them is the channel.
+Bodies Slot() {
+  TopoDS_Shape lower = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(0.060, 0.060, 0.015)).Shape();
+  TopoDS_Shape upper = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0.025), gp_Pnt(0.060, 0.060, 0.040)).Shape();
+  return {{"Lower", lower}, {"Upper", upper}};
+}
+
 bool WriteStep(const Bodies& bodies, const std::filesystem::path& path) {
   Handle(TDocStd_Document) document;
   XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
@@ -82,7 +91,7 @@ int main(int argc, char** argv) {
   Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
   try {
     const std::filesystem::path out = argv[1];
-    const std::pair<const char*, Bodies> models[] = {{"pipe", Pipe()}, {"channel", Channel()}};
+    const std::pair<const char*, Bodies> models[] = {{"pipe", Pipe()}, {"channel", Channel()}, {"slot", Slot()}};
     for (const auto& [name, bodies] : models) {
       std::filesystem::create_directories(out / name);
       std::filesystem::path path = out / name / (std::string(name) + ".step");

@@ -1,0 +1,101 @@
+// The results-file fixture of the results-library tests.
+#include "support/field_fixture.h"
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/sparse_x_stack.h"
+#include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/v_model_constants.h"
+#include "support/box_mesh.h"
+
+namespace testsupport {
+
+namespace {
+
+constexpr int32_t kFluidGeometry = 1;  // beyond the geometry table: the default (fluid) medium
+
+bool build_fluid_box(const SFieldSpec& spec) {
+  SBoxMeshSetup setup;
+  for (int a = 0; a < 3; ++a) setup.n[a] = spec.cells[a];
+  for (int i = 0; i < 6; ++i) setup.box[i] = spec.box[i];
+  if (!build_box_mesh(setup)) return false;
+  Geometries.pGeom[0].type = 1;
+  Geometries.default_type = 0;
+  for (int64_t b = 0; b < base_brick_count(); ++b) {
+    BaseBricks[b].state = BRICK_FLUID;
+    BaseBricks[b].mb.set_index(kFluidGeometry);
+  }
+  return mesh_to_bcf() == 1 && nCV_fluid == spec.cells[0] * spec.cells[1] * spec.cells[2];
+}
+
+bool fill_values(const SFieldSpec& spec) {
+  if (alloc_subdomain_records(1, 0) != 1) return false;
+  Subdomains.fluid_size[0] = spec.values_per_cv;
+  const auto n = static_cast<uint32_t>(spec.values_per_cv);
+  for (int32_t i = 0; i < nCV_fluid; ++i) {
+    CV* cv = CV_arr[i];
+    if (!m_alloc_array_8(n, &cv->U, mem__Unknown) || !m_alloc_array_8(n, &cv->Us, mem__Unknown)) return false;
+    double c[3];
+    get_brick_center_vec(cv->brick, c);
+    for (const SFieldSlot& s : spec.slots)
+      if (s.slot >= 0 && s.slot < spec.values_per_cv) cv->U[s.slot] = cv->Us[s.slot] = s.value(c);
+  }
+  return true;
+}
+
+void set_settings(const SFieldSpec& spec) {
+  for (int a = 0; a < 3; ++a) {
+    a_arr[2 * a] = spec.box[2 * a];
+    a_arr[2 * a + 1] = spec.box[2 * a + 1];
+  }
+  a_arr[253] = RELEASE_ID;
+  init_model_constants(a_arr);
+  for (int i = 0; i < 16; ++i) {
+    solution_identity[i] = spec.results_identity[i];
+    mesh_identity[i] = spec.mesh_identity[i];
+  }
+  RunState.iteration = spec.iteration;
+  RunState.run_counter = 1;
+  RunState.ints[3] = nCV_fluid;
+}
+
+}  // namespace
+
+double field_rho(const double*) { return 1.2; }
+double field_u(const double c[3]) { return -3.0 * c[1]; }
+double field_v(const double c[3]) { return 3.0 * c[0]; }
+double field_T(const double c[3]) { return 300.0 + 10.0 * c[0] + 20.0 * c[1] + 30.0 * c[2]; }
+
+SFieldSpec default_field() {
+  SFieldSpec spec;
+  spec.slots = {
+      {FIELD_SLOT_P, [](const double*) { return 101325.0; }},
+      {FIELD_SLOT_MOMENTUM + 0, [](const double* c) { return field_rho(c) * field_u(c); }},
+      {FIELD_SLOT_MOMENTUM + 1, [](const double* c) { return field_rho(c) * field_v(c); }},
+      {FIELD_SLOT_MOMENTUM + 2, [](const double*) { return 0.0; }},
+      {FIELD_SLOT_RHO, field_rho},
+      {FIELD_SLOT_T, field_T},
+  };
+  for (int i = 0; i < 16; ++i) {
+    spec.results_identity[i] = static_cast<uint8_t>(0x24 + i);
+    spec.mesh_identity[i] = static_cast<uint8_t>(0xA0 + i);
+  }
+  return spec;
+}
+
+std::string write_field_file(const std::string& path, const SFieldSpec& spec) {
+  b_io_2005_reset();
+  bool ok = build_fluid_box(spec) && fill_values(spec);
+  if (ok) {
+    set_settings(spec);
+    ok = write_results_file(path, 2, 2) == 1;
+  }
+  free_bcf();
+  b_io_2005_reset();
+  return ok ? path : std::string();
+}
+
+}  // namespace testsupport

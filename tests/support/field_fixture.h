@@ -1,0 +1,56 @@
+// A small results file written by the system's own writer, for the tests
+// of the results library: a box of whole fluid cells, one control volume
+// each, whose stored values are functions of the cv centre.
+//
+// The default is the unit cube in 4 x 4 x 4 cells with rho = 1.2,
+// u = -3y, v = 3x, w = 0 and T = 300 + 10x + 20y + 30z at the cv centres
+// (pressure 101325). Tests vary the field by changing the slot table or
+// the grid before writing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Positions in a fluid cv's stored value vector.
+inline constexpr int32_t FIELD_SLOT_P = 0;
+inline constexpr int32_t FIELD_SLOT_MOMENTUM = 1;  // rho u, rho v, rho w at 1, 2, 3
+inline constexpr int32_t FIELD_SLOT_RHO = 4;
+inline constexpr int32_t FIELD_SLOT_T = 8;
+inline constexpr int32_t FIELD_VALUES_PER_CV = 14;
+
+// The value a slot holds at a cv centre.
+using SFieldFn = std::function<double(const double centre[3])>;
+
+struct SFieldSlot {
+  int32_t slot;
+  SFieldFn value;
+};
+
+struct SFieldSpec {
+  int32_t cells[3] = {4, 4, 4};
+  double box[6] = {0.0, 1.0, 0.0, 1.0, 0.0, 1.0};  // xmin, xmax, ymin, ymax, zmin, zmax
+  int32_t values_per_cv = FIELD_VALUES_PER_CV;
+  std::vector<SFieldSlot> slots;  // slots not listed hold 0
+  uint8_t results_identity[16];
+  uint8_t mesh_identity[16];
+  int32_t iteration = 100;
+};
+
+// The cube of the brief above (slots P, momentum, rho and T; fixed identities).
+SFieldSpec default_field();
+// The default field's velocity and temperature at a point.
+double field_rho(const double c[3]);
+double field_u(const double c[3]);
+double field_v(const double c[3]);
+double field_T(const double c[3]);
+
+// Writes `spec` as a results file at `path` and returns the path, or an
+// empty text when the mesh could not be built or the writer failed. The
+// mesh and settings of the writing process are released afterwards.
+std::string write_field_file(const std::string& path, const SFieldSpec& spec = default_field());
+
+}  // namespace testsupport
