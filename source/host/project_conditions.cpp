@@ -37,8 +37,11 @@ const std::pair<const char*, int32_t> kBoundaryKinds[] = {
     {"outlet_environment_pressure", 201}, {"environment_pressure", 201}, {"static_pressure", 202},
     {"real_wall", 301},           {"ideal_wall", 303}};
 
-const std::pair<const char*, int32_t> kSourceKinds[] = {
-    {"temperature", 0}, {"heat_density", 2}, {"heat_rate", 4}, {"heat_flux", 5}};
+const std::pair<const char*, int32_t> kSourceKinds[] = {{"temperature", 0},
+                                                        {"heat_density", 2},
+                                                        {"heat_rate", 4},
+                                                        {"volume_heat_generation_rate", 4},
+                                                        {"heat_flux", 5}};
 
 // Parameter ids of the values of a condition, by value name.
 const std::pair<const char*, int32_t> kValueIds[] = {
@@ -401,7 +404,9 @@ CConditionItem* source_item(const SFeature& feature, int32_t number) {
   const int32_t kind = SourceKindOfType(feature.type);
   item->name = qv::from_utf8(feature.name);
   item->slots = {{16, number}, {32, kind}};
-  const auto value = feature.values.find("value");
+  // A heat generation rate may give its value as "power".
+  auto value = feature.values.find("value");
+  if (value == feature.values.end()) value = feature.values.find("power");
   if (value != feature.values.end()) item->parameters[kValueOfKind.at(kind)] = value->second;
   return item;
 }

@@ -17,8 +17,8 @@ int32_t BoundaryKindOfType(const std::string& type);
 // Goal kinds: 0 without geometry ("global_..."), 1 surface ("surface_..."),
 // 2 volume ("volume_..."), 3 equation ("equation"); -1 for other types.
 int32_t GoalKindOfType(const std::string& type);
-// Source kinds by type: "temperature" 0, "heat_density" 2, "heat_rate" 4,
-// "heat_flux" 5; -1 for other types.
+// Source kinds by type: "temperature" 0, "heat_density" 2, "heat_rate"
+// and "volume_heat_generation_rate" 4, "heat_flux" 5; -1 for other types.
 int32_t SourceKindOfType(const std::string& type);
 // The condition type of a volume initial condition.
 inline constexpr const char* kInitialConditionType = "initial_condition";

@@ -52,6 +52,7 @@ TEST(ProjectConditions, TypeNamesGiveTheirKinds) {
       {"inlet_velocity", 2, -1, -1},      {"outlet_mass_flow", 100, -1, -1}, {"static_pressure", 202, -1, -1},
       {"real_wall", 301, -1, -1},         {"surface_average", -1, 1, -1},    {"global_maximum", -1, 0, -1},
       {"volume_average", -1, 2, -1},      {"equation", -1, 3, -1},           {"heat_rate", -1, -1, 4},
+      {"volume_heat_generation_rate", -1, 2, 4},  // each list reads its own kind
       {"initial_condition", -1, -1, -1},
   };
   for (const auto& c : cases) {
@@ -169,7 +170,7 @@ TEST(ProjectConditions, VolumeInitialConditionsComeWithTheirBodyLists) {
 TEST(ProjectConditions, SourcesOnFacesAndOnBodies) {
   TempFolder folder;
   auto project = open_project(folder, R"({"version": 1, "model": "channel.step",
-    "sources": [{"name": "Heater", "type": "heat_rate", "bodies": ["Block"], "values": {"value": 10}},
+    "sources": [{"name": "Heater", "type": "volume_heat_generation_rate", "bodies": ["Block"], "values": {"power": 10}},
                 {"name": "Flux", "type": "heat_flux", "faces": [{"at": [0.05, 0.02, 0.016]}], "values": {"value": 3}}]})");
   ASSERT_TRUE(project);
   const struct {
