@@ -182,6 +182,18 @@ TEST_F(SlvRun, AnUnfinishedMeshIsNoticedAndTheRunGoesOn) {
   EXPECT_TRUE(noticed);
 }
 
+// The file of results to transfer is the run's: it is gone once the run
+// has ended.
+TEST_F(SlvRun, TheTransferFileGoesWithTheRunsEnd) {
+  const fs::path transfer = folder_ / "transfer.fld";
+  std::ofstream(transfer) << "fields";
+  project_->transferFile = transfer.wstring();
+  ASSERT_EQ(run_(project_), 1);
+  EXPECT_EQ(project_->WaitOutcome(5000), kSolverFailed);
+  EXPECT_TRUE(WaitReleased());
+  EXPECT_FALSE(fs::exists(transfer));
+}
+
 // A stand-alone run whose intake fails still ends with outcome 2 and
 // lets go of the project.
 TEST_F(SlvRun, AStandAloneRunWhoseIntakeFailsStillEnds) {

@@ -95,7 +95,6 @@ constexpr int32_t kNoticeMeshUnfinished = 12;
 void check_mesh_finished() {
   const CProjectFileNames names(g_DocumentPath);
   if (!names.valid || !qv::file_exists(names.residuals)) return;
-  slv_printf("It was found that mesh generation was not finished correctly.\n");
   Terminal.NotifyState(kNoticeMeshUnfinished);
 }
 
@@ -126,9 +125,11 @@ bool read_initial_data(ProjectData* data) {
   return true;
 }
 
-void free_project_data() {
+// Frees the run's project data and lists. The file of results to transfer
+// is the run's to consume: it goes only when a run has ended.
+void free_project_data(bool runEnded) {
   if (g_pProjectData != nullptr && SolverUnitSettings == &g_pProjectData->units) SolverUnitSettings = nullptr;
-  if (g_pProjectData != nullptr && !g_pProjectData->TransferResultsFile.empty())
+  if (runEnded && g_pProjectData != nullptr && !g_pProjectData->TransferResultsFile.empty())
     qv::delete_file(g_pProjectData->TransferResultsFile);
   delete g_pProjectData;
   g_pProjectData = nullptr;
@@ -146,7 +147,7 @@ int read_slv_project_data() {
   CurrentIteration = 0;
   check_mesh_finished();
   log_run_header();
-  free_project_data();
+  free_project_data(false);
   g_pProjectData = new ProjectData();
   if (!read_model_texts(g_pProjectData)) {
     slv_printf("ERROR: %s(%d): the project has no model to calculate\n", kModule, __LINE__);
@@ -258,6 +259,7 @@ int32_t guarded_start(Start start) {
     result = kRefused;
   }
   if (result != kStarted) {
+    free_project_data(false);
     Terminal.Disconnect();
     ReleaseAllComPointers();
     runInProgress = false;
@@ -275,7 +277,7 @@ void slv_join_worker() {
 
 void finish_slv_run(int result) {
   Terminal.ProjectRunEnd();
-  free_project_data();
+  free_project_data(true);
   // The run's substance tables go with the rest of the solver memory.
   free_fluid_substances();
   free_solid_substances();

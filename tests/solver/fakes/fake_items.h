@@ -335,7 +335,8 @@ class Project : public fake::Project {
   HRESULT GetRadiation(int16_t* on) override { return *on = 0, S_OK; }
   HRESULT GetResultResolution(int32_t* level) override { return *level = 0, S_OK; }
   HRESULT GetSolidRefinement(int16_t* on) override { return *on = 0, S_OK; }
-  HRESULT GetTransferResultsFile(std::wstring* path) override { return *path = L"", S_OK; }
+  std::wstring transferFile;  // slot 268
+  HRESULT GetTransferResultsFile(std::wstring* path) override { return *path = transferFile, S_OK; }
   HRESULT GetEquationGoals(IQVCollection** goals) override { return *goals = nullptr, S_OK; }
   HRESULT GetSubdomainRecords(VARIANT*, VARIANT*, int32_t* count) override { return *count = 0, S_OK; }
 #define QV_EMPTY_LIST(method, ...) \
