@@ -61,6 +61,7 @@ class InitialState : public proptest::PropTest {
     g_pProjectData = nullptr;
     free_intake_lists();
     CompressibleRun = 0;
+    free_subdom_substances();  // while the box mesh's region count holds
     cells_.reset();
     PropTest::TearDown();
   }
