@@ -33,9 +33,9 @@ struct SIndataSetup {
     FSubst[0].gamma = 1.4;
     FSubst[0].M = 0.028964;
     FSubst[0].c0 = 1.4 * R_GAS / (0.4 * 0.028964);
-    coretest::SBoxCellsSetup spec;
-    spec.n[0] = spec.n[1] = spec.n[2] = kSide;
-    cells = std::make_unique<coretest::BoxCells>(spec);
+    coretest::SBoxCellsSetup box;
+    box.n[0] = box.n[1] = box.n[2] = kSide;
+    cells = std::make_unique<coretest::BoxCells>(box);
     SUBDOMAIN& sd = cells->record(0);
     sd.NC = 1;
     sd.first_species = 8;

@@ -79,10 +79,10 @@ HRESULT put_numbers(VARIANT* v, VARTYPE type, const std::vector<T>& items) {
 }
 
 IQVDependency* constant(int32_t id, double value) {
-  SDependencyRecord spec;
-  spec.identifier = id;
-  spec.constant = value;
-  return CreateDependencyObject(spec);
+  SDependencyRecord record;
+  record.identifier = id;
+  record.constant = value;
+  return CreateDependencyObject(record);
 }
 
 template <class T>

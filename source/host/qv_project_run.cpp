@@ -65,10 +65,10 @@ class CInitialConditions final : public ComObject<IQVInitialConditions> {
     *parameter = nullptr;
     const auto v = m_values.find(id);
     if (v == m_values.end() || (id == 300 && qualifier != m_fluid)) return S_OK;
-    SDependencyRecord spec;
-    spec.identifier = id;
-    spec.constant = v->second;
-    *parameter = CreateDependencyObject(spec);
+    SDependencyRecord record;
+    record.identifier = id;
+    record.constant = v->second;
+    *parameter = CreateDependencyObject(record);
     return S_OK;
   }
   HRESULT GetSlot22Flag(int16_t* flag) override { return Give(flag, int16_t{1}); }

@@ -41,9 +41,9 @@ class InitialState : public proptest::PropTest {
     PartCvFluid = nullptr;
     NF_pid = 0;
     nCV_fluid = 0;
-    coretest::SBoxCellsSetup spec;
-    spec.n[0] = 2;
-    cells_ = std::make_unique<coretest::BoxCells>(spec);
+    coretest::SBoxCellsSetup box;
+    box.n[0] = 2;
+    cells_ = std::make_unique<coretest::BoxCells>(box);
     SUBDOMAIN& sd = cells_->record(0);
     sd.NC = 1;
     sd.first_species = 6;
