@@ -100,6 +100,16 @@ struct IGeometryDB : IUnknown {
   // slot 10: the face numbers of the named selection (VT_ARRAY | VT_I4);
   // `found` is nonzero when the database knows the name.
   virtual HRESULT GetNamedFaces(const std::wstring& name, VARIANT* faces, int16_t* found) = 0;
+  // The host bodies of a model item's identifier within subdomain
+  // `subdomain` of the mesh: a SAFEARRAY of IUnknown (one reference each,
+  // owned by the VARIANT), or an empty VARIANT when there are none. A
+  // geometry database that cannot resolve items answers E_NOTIMPL.
+  virtual HRESULT GetBodies(int32_t id, int32_t subdomain, VARIANT* bodies) {
+    (void)id;
+    (void)subdomain;
+    if (bodies != nullptr) VariantInit(bodies);
+    return E_NOTIMPL;
+  }
 };
 
 template <>

@@ -326,6 +326,7 @@ SModuleEntry ModuleEntry;
 // releases is still alive.
 __attribute__((destructor)) void module_detach() {
   try {
+    stop_animation();
     if (FieldProject != nullptr) FieldProject->Release();
     FieldProject = nullptr;
     release_field();
@@ -363,6 +364,7 @@ QV_EXPORT int32_t InitUserDLL3() {
 
 QV_EXPORT void FreeMemory() {
   try {
+    stop_animation();
     release_field();
   } catch (...) {
     slv_printf("Error in FreeMemory() %s(%d)\n", "source/viewer/AdvancedField", __LINE__);

@@ -60,9 +60,9 @@ int load_neighbours() {
 }
 
 // kind, compute, write, read, clear, accept, suffix, tied to the mesh, version
+// The wall items (kinds 3 and 6) are registered by the results library,
+// whose modules build them.
 const SDepositKind kDepositKinds[] = {
-    {3, nullptr, nullptr, nullptr, nullptr, nullptr, L".wall_tr", 1, 1},
-    {6, nullptr, nullptr, nullptr, nullptr, nullptr, L".wall_ph", 0, 1},
     {7, build_simple_interpolator, write_simple_interpolator, read_simple_interpolator, free_simple_interpolator,
      nullptr, L".simpl_int", 1, 1},
     {8, build_neighbours, write_neighbours, read_neighbours, free_neighbours, nullptr, L".nb_bricks", 1, 1},
@@ -74,16 +74,6 @@ const SDepositKind kDepositKinds[] = {
 std::vector<const SDepositKind*>& registered_kinds() {
   static auto* rows = new std::vector<const SDepositKind*>;
   return *rows;
-}
-
-const SDepositKind* find_row(int32_t kind) {
-  for (const SDepositKind& row : kDepositKinds) {
-    if (row.kind == -1) break;
-    if (row.kind == kind) return &row;
-  }
-  for (const SDepositKind* row : registered_kinds())
-    if (row->kind == kind) return row;
-  return nullptr;
 }
 
 template <class T>
@@ -161,13 +151,19 @@ bool ReadDepositHeader(CFldFile* f, SDepositHeader* h) {
 }
 
 const SDepositKind* FindDepositKind(int32_t kind) {
-  const SDepositKind* row = find_row(kind);
-  return row != nullptr && row->compute != nullptr ? row : nullptr;
+  // A common row whose handlers no module bound gives way to a registered one.
+  for (const SDepositKind& row : kDepositKinds) {
+    if (row.kind == -1) break;
+    if (row.kind == kind && row.compute != nullptr) return &row;
+  }
+  for (const SDepositKind* row : registered_kinds())
+    if (row->kind == kind && row->compute != nullptr) return row;
+  return nullptr;
 }
 
 void RegisterDepositKinds(const SDepositKind* rows) {
   for (; rows != nullptr && rows->kind != -1; ++rows)
-    if (find_row(rows->kind) == nullptr || find_row(rows->kind)->compute == nullptr) registered_kinds().push_back(rows);
+    if (FindDepositKind(rows->kind) == nullptr) registered_kinds().push_back(rows);
 }
 
 /* ============================ the depository ============================ */
