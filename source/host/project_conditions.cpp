@@ -228,9 +228,17 @@ class CBodyListItem final : public ComObject<IQVBodyListItem> {
   std::vector<int32_t> m_ids;
 };
 
-class CGoalItem final : public ComObject<IQVGoalItem> {
+// A goal; it answers as an equation goal too, whose slots extend a goal's.
+class CGoalItem final : public ComObject<IQVEquationGoalItem> {
+ protected:
+  void* find_extra_interface(REFIID iid) override {
+    return iid == IID_IQVGoalItem ? static_cast<IQVGoalItem*>(this) : nullptr;
+  }
+
  public:
-  CGoalItem(std::wstring name, int32_t parameter) : m_name(std::move(name)), m_parameter(parameter) {}
+  CGoalItem(std::wstring name, int32_t parameter, std::wstring formula = std::wstring())
+      : m_name(std::move(name)), m_parameter(parameter), m_formula(std::move(formula)) {}
+  HRESULT GetFormula(std::wstring* out) override { return give(out, m_formula); }
   HRESULT GetName(std::wstring* out) override { return give(out, m_name); }
   HRESULT GetSecondName(std::wstring* out) override { return give(out, m_name); }
   HRESULT GetCoordinateSystemName(std::wstring* out) override { return give(out, std::wstring(L"Global")); }
@@ -244,6 +252,7 @@ class CGoalItem final : public ComObject<IQVGoalItem> {
  private:
   std::wstring m_name;
   int32_t m_parameter;
+  std::wstring m_formula;
 };
 
 class CModelObject final : public ComObject<IQVModelObject> {
@@ -562,7 +571,19 @@ HRESULT CQVProject::GetGoalIndex(const std::wstring& name, int32_t* index) {
 // Lists the project file has no entries for: the project has none.
 HRESULT CQVProject::GetDefaultRadiativeSurface(std::wstring* name) { return give(name, std::wstring()); }
 HRESULT CQVProject::GetDefaultExternalRadiativeSurface(std::wstring* name) { return give(name, std::wstring()); }
-HRESULT CQVProject::GetEquationGoals(IQVCollection** goals) { return give(goals, static_cast<IQVCollection*>(nullptr)); }
+// Equation goals: a collection of their items (null when the project has
+// none).
+HRESULT CQVProject::GetEquationGoals(IQVCollection** goals) {
+  if (goals == nullptr) return E_POINTER;
+  *goals = nullptr;
+  std::vector<IUnknown*> items;
+  for (const SResolvedFeature& g : m_goals)
+    if (GoalKindOfType(g.feature->type) == 3)
+      items.push_back(static_cast<IQVGoalItem*>(
+          new CGoalItem(qv::from_utf8(g.feature->name), -1, qv::from_utf8(g.feature->formula))));
+  if (!items.empty()) *goals = CreateCollection(std::move(items));
+  return S_OK;
+}
 HRESULT CQVProject::GetRadiationConditions(VARIANT*, VARIANT*, VARIANT*, VARIANT*) { return S_OK; }
 // The keys of the project's solids: their materials, in the order of
 // "solids".

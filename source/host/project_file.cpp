@@ -259,6 +259,7 @@ void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* ou
     ReadFaceRefs(f, "faces", &feature.faces);
     f.TextList("bodies", &feature.bodies);
     f.Text("item", &feature.item);
+    f.Text("formula", &feature.formula);
     if (const json* values = f.Object("values"))
       for (const auto& [name, value] : values->items())
         feature.values[name] = Fields::AsReal(value, path + ".values." + name);
@@ -632,6 +633,7 @@ ordered_json FeatureJson(const SFeature& feature) {
   }
   if (!feature.bodies.empty()) j["bodies"] = feature.bodies;
   if (!feature.item.empty()) j["item"] = feature.item;
+  if (!feature.formula.empty()) j["formula"] = feature.formula;
   if (!feature.values.empty()) {
     j["values"] = ordered_json::object();
     for (const auto& [name, value] : feature.values) j["values"][name] = value;

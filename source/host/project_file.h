@@ -37,6 +37,7 @@ struct SFeature {
   std::vector<std::string> bodies;
   std::map<std::string, double> values;
   std::string item;  // the engineering database item it uses (fan curve, module, material)
+  std::string formula;  // an equation goal's formula of other goals
   bool operator==(const SFeature&) const = default;
 };
 

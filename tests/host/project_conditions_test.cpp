@@ -5,6 +5,7 @@
 
 #include "host/project_conditions.h"
 #include "host/qv_project.h"
+#include "hostapi/IQVCollection.h"
 #include "hostapi/IQVConditionItem.h"
 #include "hostapi/IQVDependency.h"
 #include "hostapi/IQVProjectItem.h"
@@ -260,6 +261,37 @@ TEST(ProjectConditions, EngineeringItemsOfConditions) {
     r->GetSlot32Value(&source);
     EXPECT_EQ(source, sources[i]);
   }
+}
+
+TEST(ProjectConditions, EquationGoalsAreACollectionWithTheirFormulas) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step",
+    "goals": [{"name": "Mean", "type": "global_average", "values": {"parameter": 1}},
+              {"name": "Twice", "type": "equation", "formula": "{Mean}*2"}]})");
+  ASSERT_TRUE(project);
+  ComPtr<IQVCollection> goals;
+  ASSERT_EQ(project->GetEquationGoals(goals.out()), S_OK);
+  ASSERT_TRUE(goals);
+  int32_t count = 0;
+  goals->GetCount(&count);
+  ASSERT_EQ(count, 1);
+  ComPtr<IUnknown> item;
+  ASSERT_EQ(goals->GetItem(1, item.out()), S_OK);
+  ComPtr<IQVEquationGoalItem> goal = item.as<IQVEquationGoalItem>();
+  ASSERT_TRUE(goal);
+  std::wstring formula, name;
+  int32_t parameter = 0;
+  goal->GetFormula(&formula);
+  goal->GetName(&name);
+  goal->GetParameter(&parameter);
+  EXPECT_EQ(formula, L"{Mean}*2");
+  EXPECT_EQ(name, L"Twice");
+  EXPECT_EQ(parameter, -1);
+  TempFolder plain;
+  auto without = open_project(plain, R"({"version": 1, "model": "channel.step"})");
+  ASSERT_TRUE(without);
+  ASSERT_EQ(without->GetEquationGoals(goals.out()), S_OK);
+  EXPECT_FALSE(goals) << "no equation goals: no collection";
 }
 
 }  // namespace
