@@ -1,0 +1,51 @@
+// The boundary-layer model on walls: the start state of a streamline, the
+// curvature of the wall along the flow, the ramps of curvature effects near
+// a start and the friction and heat-transfer multipliers of rough walls.
+// The pass that orders the wall faces and marches along streamlines calls
+// these per face.
+#pragma once
+
+#include <cstdint>
+
+// Boundary-layer state of a wall face, handed downstream along a streamline.
+// Slot 0 thickness measure, 1 run length x, 2 thermal-to-velocity thickness
+// ratio D, 3 a factor starting at 1, 4 wall shear stress, 5-8 further
+// integral quantities (0 at a start).
+constexpr int32_t kBoundaryLayerStateSize = 9;
+
+// The state at a start of run length x, with the thermal start length xT,
+// the edge density rho, velocity U and viscosity mu; turbulent selects the
+// turbulent start. Pr gives D when x = 0 and xT = 0.
+void boundary_layer_start_state(double x, double xT, double rho, double U, double mu, double Pr,
+                                int32_t turbulent, double state[kBoundaryLayerStateSize]);
+
+// Curvature record of a cell: the principal curvatures and the first
+// principal direction.
+struct CellCurvature {
+  float ka = 0.0f, kb = 0.0f;
+  float dir[3] = {0.0f, 0.0f, 0.0f};
+};
+// Radius of curvature of the wall along flow_dir: 1.0 with curvature effects
+// off, 1e20 for a flat wall or a weak curvature along the flow.
+double streamline_curvature_radius(const CellCurvature& curv, bool curvatureOn, const double flowDir[3]);
+double curvature_ramp(double x, double a, double X, double p, bool curvatureOn);
+double sin2_ramp(double x, double a, double X);
+
+// Rough-wall multipliers: the inputs of one face and the weight w of the
+// rough wall (clipped to [0, 1]).
+struct RoughWallInputs {
+  double tau = 0.0, rho = 0.0, U = 0.0, k = 0.0, mu = 0.0;
+  double velocity[2] = {0.0, 0.0};  // the two velocity-like results
+  double q = 0.0, qCompanion = 0.0;  // heat flux and its companion
+  double w = 0.0;
+};
+// Applies the multipliers in place: friction M1 on tau, sqrt(M1) on the
+// velocity results (mode 0: both times, other modes: the first divided),
+// heat M2 on the heat flux pair. A smooth wall, no shear, or a roughness
+// Reynolds number that is not positive leave the inputs unchanged.
+void apply_roughness_multipliers(int32_t mode, RoughWallInputs& in);
+
+double vec_dot(const double a[3], const double b[3]);
+void vec_cross(const double a[3], const double b[3], double out[3]);
+void vec_scale(double v[3], double s);
+double vec_norm(const double v[3]);
