@@ -1,0 +1,72 @@
+// Values of body and boundary conditions on w-faces: the services other
+// parts call (frame velocity, cylindrical coordinates, the 3x3 transform)
+// and the per-face kernels of the condition kinds (stored face states,
+// sides of the computational domain, walls and surface heat sources).
+//
+// Each kernel fills the caller's zeroed face state record and the face's
+// boundary kind code (`WType`) from values the caller has evaluated.
+#pragma once
+
+#include <cstdint>
+
+struct CV;
+
+// Doubles in a face state record.
+inline constexpr int32_t FACE_STATE_SIZE = 26;
+// The code of a face that no condition applies to.
+inline constexpr int8_t WTYPE_NONE = 127;
+
+// Frame velocity at a point: omega (axis x (point - axis point)); zero when
+// the cell's region does not rotate.
+void get_rotation_velocity(const CV* cv, const double point[3], double out[3]);
+
+// Transforms the point into the frame (axes, then origin: 12 doubles) and
+// writes out[0..2] the local point, out[3] the radius about the local axis
+// (0 = x, 1 = y, 2 = z), out[4] the angle in [0, 2 pi) and out[5] the polar
+// angle from the axis. At the axis the angle is 0; at the origin the polar
+// angle is 0. Returns 1.
+int32_t to_cylindrical_coords(int32_t axis_type, const double frame[12], const double point[3],
+                              double out[6]);
+
+// out_i = sum_j m[3i+j] v_j; returns the pointer past the nine doubles.
+const double* mat3_mul_vec(const double* m, const double v[3], double out[3]);
+
+// A stored face state (condition entry of kind 18): `count` doubles, the
+// state then its code. On a wall side (an interface or a face on cv1's
+// brick) a positive first value gives -1 with that temperature. Otherwise a
+// non-zero code in the range of the code byte copies the state; codes 4 and
+// 11 or more have their pressure made relative (through `cv`). Returns 1
+// when the stored state applies, 0 when it is ignored (code 0, a code out of
+// range, or a record too short for the region's state or too long for the
+// face state).
+int32_t apply_stored_face_state(const double* values, int32_t count, int32_t state_size,
+                                bool wall_side, const CV* cv, double* value, int8_t* wtype);
+
+// Code of a face on a side of the computational domain: on cv0's brick side
+// (`on_cv0_side`) 0 across a flat axis or a symmetry side, else 11 (the
+// initial data apply); on cv1's brick side 0 across the run's flat axis,
+// else -3 (adiabatic). Flat axes are axis number + 1, 0 for none.
+int8_t domain_side_wtype(bool on_cv0_side, int32_t side, int32_t region_flat_axis,
+                         int32_t symmetry_mask, int32_t run_flat_axis);
+
+// The heat options of a wall condition, evaluated at the face.
+struct SWallHeat {
+  int32_t temperature_given;   // wall temperature (401) set
+  int32_t coefficient_given;   // heat transfer coefficient (700) set
+  double wall_temperature;     // 401
+  double outer_temperature;    // 403 or probed
+  double coefficient;          // 700
+};
+
+// Wall subtypes 301, 302, 303 and 400. Returns 1 when the subtype is served
+// here, 0 when the default wall condition applies (301 without flags, other
+// subtypes) or the heat options contradict each other (logged; `wtype` is
+// left as it was).
+int32_t wall_condition_values(int32_t subtype, const SWallHeat& heat, bool conjugate,
+                              double* value, int8_t* wtype);
+
+// A surface heat source on a face: type 1 spreads a heat rate over the
+// source's total area, type 2 gives a heat flux; both scaled by the covered
+// share of the face. Returns 0 for the types the default wall serves.
+int32_t surface_source_values(int32_t type, double heat_rate, double heat_flux, double total_area,
+                              double covered_area, double face_area, double* value, int8_t* wtype);
