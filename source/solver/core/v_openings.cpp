@@ -1,0 +1,110 @@
+#include "solver/core/v_openings.h"
+
+#include <cmath>
+
+#include "solver/core/v_bodybc.h"
+
+namespace {
+
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+}  // namespace
+
+double opening_rate(double flow, bool has_multiplier, double multiplier, double total_area) {
+  if (!(total_area > 0.0)) return 0.0;
+  return (has_multiplier ? flow * multiplier : flow) / total_area;
+}
+
+void scale_along(const double d[3], const double v[3], double q, double out[3]) {
+  const double along = dot3(d, v);
+  const double s = along != 0.0 ? q / along : 0.0;
+  for (int i = 0; i < 3; ++i) out[i] = s * d[i];
+}
+
+void add_normal_part(const double t[3], const double v[3], double q, double w, double out[3]) {
+  const double n = q - w * dot3(t, v);
+  for (int i = 0; i < 3; ++i) out[i] = t[i] + n * v[i];
+}
+
+const double* calc_swirl_velocity(int32_t axis_type, double omega, double v_radial,
+                                  const double cyl[6], const double* matrix, double out[3]) {
+  double local[3] = {0.0, 0.0, 0.0};
+  const double r = cyl[3];
+  if (r > 0.0 && axis_type >= 0 && axis_type <= 2) {
+    const int32_t ia = (axis_type + 1) % 3, ib = (axis_type + 2) % 3;
+    const double ea = cyl[ia] / r, eb = cyl[ib] / r;
+    local[ia] = v_radial * ea - omega * r * eb;
+    local[ib] = v_radial * eb + omega * r * ea;
+  }
+  return mat3_mul_vec(matrix, local, out);
+}
+
+double ideal_sound_speed(double Cp, double molar_mass, double T) {
+  if (!(molar_mass > 0.0)) return 0.0;
+  const double R_M = OPENING_GAS_CONSTANT / molar_mass;
+  if (!(Cp > R_M) || !(T > 0.0)) return 0.0;
+  const double gamma = Cp / (Cp - R_M);
+  return std::sqrt(gamma * R_M * T);
+}
+
+bool inflow_chokes(const double mass_flux[3], double rho, double c) {
+  if (!(c > 0.0) || !(rho > 0.0)) return false;
+  return std::sqrt(dot3(mass_flux, mass_flux)) / (rho * c) > 0.99;
+}
+
+void condition_turbulence(const SConditionTurbulence& t, double speed, double ref_velocity,
+                          double Cmu, double* k, double* eps) {
+  if (t.mode != 200) {
+    *k = t.k;
+    *eps = t.eps;
+    return;
+  }
+  if (!(t.length > 0.0)) {
+    *k = *eps = 0.0;
+    return;
+  }
+  double U = speed;
+  if (U == 0.0) U = ref_velocity;
+  if (U == 0.0) U = 1.0;
+  *k = 1.5e-4 * t.intensity * t.intensity * U * U;
+  *eps = std::pow(Cmu, 0.75) * std::pow(*k, 1.5) / t.length;
+}
+
+double fan_rate(bool first_side, double m_dot_v, double w, double density) {
+  double rate = std::fabs(m_dot_v / density * w);
+  if (rate == 0.0 || !std::isfinite(rate)) rate = 1.0;
+  return first_side ? rate : -rate;
+}
+
+void fan_mass_flux(bool direction_given, const double d[3], const double v[3], double rate,
+                   double area, double out[3]) {
+  if (!direction_given) {
+    for (int i = 0; i < 3; ++i) out[i] = rate * v[i];
+    return;
+  }
+  scale_along(d, v, area > 0.0 ? rate / area : 0.0, out);
+}
+
+void pressure_opening_add(int32_t subtype, SPressureOpeningSums& sums, const double m[3],
+                          double rho, const double v[3], double w) {
+  const double along = dot3(m, v);
+  const bool counts = subtype == 200 ? along < 0.0 : along >= 0.0;
+  if (!counts || !(rho > 0.0)) return;
+  sums.weighted += dot3(m, m) / (2.0 * rho) * w;
+  sums.weight += w;
+}
+
+void pressure_opening_close(int32_t subtype, SPressureOpeningSums& sums, bool rotating,
+                            double total_area) {
+  if (sums.weight == 0.0) return;
+  sums.mean = sums.weighted / sums.weight;
+  if (subtype == 201 && rotating && total_area > 0.0 &&
+      sums.weight / total_area < 0.2999999999999999889)
+    sums.mean = 0.0;
+}
+
+double pressure_opening_pressure(int32_t subtype, double p, double m_dot_v, double mean) {
+  if (subtype == 200) return m_dot_v >= 0.0 ? p : p - mean;
+  if (subtype == 201) return m_dot_v >= 0.0 ? p + mean : p;
+  return p;
+}
