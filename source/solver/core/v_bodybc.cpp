@@ -151,3 +151,19 @@ int32_t surface_source_values(int32_t type, double heat_rate, double heat_flux, 
   heat_flux_wall(q, value, wtype);
   return 1;
 }
+
+void add_frame_mass_flux(int32_t subtype, const double frame_velocity[3], double rho,
+                         const double normal[3], double mass_flux[3]) {
+  for (int i = 0; i < 3; ++i) mass_flux[i] += frame_velocity[i] * rho;
+  if (subtype < 100 || subtype > 103) return;
+  const double along = mass_flux[0] * normal[0] + mass_flux[1] * normal[1] + mass_flux[2] * normal[2];
+  if (along <= 0.0) return;
+  for (int i = 0; i < 3; ++i) mass_flux[i] -= along * normal[i] * 1.0000001;
+}
+
+double opening_pressure_in_field(double p, bool gravity_on, bool rotating_frame_pressure,
+                                 bool rotating_region, double rho_g_r, double centrifugal) {
+  if (gravity_on && !rotating_frame_pressure) p -= rho_g_r;
+  if (rotating_region && rotating_frame_pressure) p += centrifugal;
+  return p;
+}

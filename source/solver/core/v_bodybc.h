@@ -70,3 +70,18 @@ int32_t wall_condition_values(int32_t subtype, const SWallHeat& heat, bool conju
 // share of the face. Returns 0 for the types the default wall serves.
 int32_t surface_source_values(int32_t type, double heat_rate, double heat_flux, double total_area,
                               double covered_area, double face_area, double* value, int8_t* wtype);
+
+// After an opening with code 3 or 30 in a rotating region whose velocity is
+// not given in the rotating frame: the frame velocity times the face density
+// is added to the mass flux; for outflow subtypes 100-103 a component along
+// the face normal that points out of the domain is then removed (slightly
+// over, times 1.0000001).
+void add_frame_mass_flux(int32_t subtype, const double frame_velocity[3], double rho,
+                         const double normal[3], double mass_flux[3]);
+
+// Pressure of a pressure opening outside the compressible mode: less the
+// hydrostatic term rho_ref g . point when gravity is on and the pressure is
+// not in the rotating frame; plus the centrifugal term rho/2 omega^2 r^2 in
+// a rotating region when it is.
+double opening_pressure_in_field(double p, bool gravity_on, bool rotating_frame_pressure,
+                                 bool rotating_region, double rho_g_r, double centrifugal);

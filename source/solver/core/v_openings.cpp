@@ -1,5 +1,6 @@
 #include "solver/core/v_openings.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "solver/core/v_bodybc.h"
@@ -107,4 +108,60 @@ double pressure_opening_pressure(int32_t subtype, double p, double m_dot_v, doub
   if (subtype == 200) return m_dot_v >= 0.0 ? p : p - mean;
   if (subtype == 201) return m_dot_v >= 0.0 ? p + mean : p;
   return p;
+}
+
+namespace {
+
+// The iterations at which an opening's density is formed afresh.
+bool density_refresh(int32_t iteration) {
+  return iteration == 10 || iteration == 15 || iteration == 18 || iteration > 20;
+}
+
+double remembered_by_pressure(const SDensityMemory& in, double* stored) {
+  double rho = in.fresh;
+  if (*stored > 0.0) {
+    rho = *stored;
+  } else if (in.iteration != 0) {
+    rho = *stored = in.cell_rho;
+  }
+  if (in.iteration == 0) return rho;
+  const bool refresh = density_refresh(in.iteration) && in.iteration != in.skip_iteration;
+  rho = 0.95 * *stored + 0.05 * (refresh ? in.fresh : rho);
+  return *stored = rho;
+}
+
+double remembered_by_speed(const SDensityMemory& in, double* stored) {
+  double rho = *stored > 0.0 ? *stored : in.fresh;
+  if (!(*stored > 0.0) && in.iteration != 0)
+    rho = *stored = in.speed != 0.0 ? in.cell_mass_flux / std::fabs(in.speed) : in.cell_rho;
+  if (in.iteration == 0 || density_refresh(in.iteration)) rho = in.fresh;
+  if (in.iteration == 0) return rho;
+  rho = 0.9 * *stored + 0.1 * rho;
+  return *stored = rho;
+}
+
+}  // namespace
+
+double remembered_density(const SDensityMemory& in, double* stored) {
+  const int32_t kind = in.subtype % 100;
+  return kind == 3 ? remembered_by_speed(in, stored) : remembered_by_pressure(in, stored);
+}
+
+int32_t pressure_opening_period(const int32_t base_counts[3], int64_t cells) {
+  const int32_t M = std::max({base_counts[0], base_counts[1], base_counts[2]});
+  const double V = static_cast<double>(base_counts[0]) * base_counts[1] * base_counts[2];
+  if (!(V > 0.0) || cells <= 0) return 1;
+  const double P = std::ceil(2.0 * M * std::cbrt(static_cast<double>(cells) / V));
+  return std::max(1, static_cast<int32_t>(P));
+}
+
+void normalise_fractions(double* y, int32_t n) {
+  if (n <= 0) return;
+  double sum = 0.0;
+  for (int32_t i = 0; i < n; ++i) sum += y[i];
+  if (sum != 0.0)
+    for (int32_t i = 0; i < n; ++i) y[i] /= sum;
+  double others = 0.0;
+  for (int32_t i = 0; i < n - 1; ++i) others += y[i];
+  y[n - 1] = 1.0 - others;
 }

@@ -79,3 +79,28 @@ void pressure_opening_close(int32_t subtype, SPressureOpeningSums& sums, bool ro
                             double total_area);
 // Slot 0 of a pressure opening of given pressure p.
 double pressure_opening_pressure(int32_t subtype, double p, double m_dot_v, double mean);
+
+// Density an opening uses when its region is flagged compressible outside
+// the compressible mode (subtypes 1-3 and 101-103), kept per face in
+// `stored` (0 = none yet). `fresh` is the density from the opening's
+// pressure and temperature (inflows) or the cell's density (outflows);
+// `speed` the prescribed speed of subtype 3 and 103.
+struct SDensityMemory {
+  int32_t subtype;
+  int32_t iteration;
+  int32_t skip_iteration;  // the main loop's iteration without recomputation
+  double cell_rho;
+  double cell_mass_flux;   // |rho u| of the cell
+  double speed;
+  double fresh;
+};
+double remembered_density(const SDensityMemory& in, double* stored);
+
+// Iterations between the flow sums of compressible pressure openings:
+// ceil(2 M (N / V)^(1/3)), M the largest base cell count per axis, V their
+// product, N the mesh's cell count; at least 1.
+int32_t pressure_opening_period(const int32_t base_counts[3], int64_t cells);
+
+// Normalises fractions by their sum (when non-zero) and sets the last to 1
+// minus the others.
+void normalise_fractions(double* y, int32_t n);

@@ -241,3 +241,35 @@ TEST(SurfaceSources, RateAndFluxScaledByTheCoveredShare) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OpeningAfterSteps, FrameMassFluxAndPressureInTheField) {
+  const double frame[3] = {0.0, 2.0, 1.0};
+  const double normal[3] = {0.0, 0.0, 1.0};
+  double inflow[3] = {5.0, 0.0, 0.0};
+  add_frame_mass_flux(0, frame, 1.5, normal, inflow);
+  EXPECT_DOUBLE_EQ(inflow[1], 3.0);
+  EXPECT_DOUBLE_EQ(inflow[2], 1.5);
+  double outflow[3] = {5.0, 0.0, 0.0};
+  add_frame_mass_flux(100, frame, 1.5, normal, outflow);
+  EXPECT_DOUBLE_EQ(outflow[1], 3.0);
+  EXPECT_LT(outflow[2], 0.0);
+  EXPECT_NEAR(outflow[2], -1.5e-7, 1e-12);
+  double entering[3] = {0.0, 0.0, -4.0};
+  add_frame_mass_flux(101, frame, 1.5, normal, entering);
+  EXPECT_DOUBLE_EQ(entering[2], -2.5);
+
+  struct Case {
+    bool gravity, frame_pressure, rotating;
+    double p;
+  } cases[] = {
+      {false, false, false, 100.0}, {true, false, false, 90.0}, {true, true, false, 100.0},
+      {true, true, true, 103.0}, {false, false, true, 100.0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(opening_pressure_in_field(100.0, c.gravity, c.frame_pressure, c.rotating, 10.0, 3.0), c.p)
+        << c.gravity << c.frame_pressure << c.rotating;
+}
+
+}  // namespace

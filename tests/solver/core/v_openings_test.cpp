@@ -156,3 +156,71 @@ TEST(PressureOpening, MeanDynamicPressureBySubtype) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OpeningDensityMemory, PressureSubtypesBlendOnTheirSchedule) {
+  struct Case {
+    const char* id;
+    int32_t subtype, iteration, skip;
+    double stored, rho, stored_after;
+  } cases[] = {
+      {"iteration 0 uses the fresh density", 1, 0, -1, 0.0, 1.2, 0.0},
+      {"first iteration takes the cell's density", 1, 1, -1, 0.0, 1.0, 1.0},
+      {"between refreshes the memory holds", 2, 12, -1, 1.1, 1.1, 1.1},
+      {"a refresh blends in 5 %", 2, 15, -1, 1.1, 0.95 * 1.1 + 0.05 * 1.2, 0.95 * 1.1 + 0.05 * 1.2},
+      {"no refresh at the main loop's iteration", 1, 25, 25, 1.1, 1.1, 1.1},
+      {"outflows blend in the cell's density", 101, 30, -1, 1.1, 0.95 * 1.1 + 0.05 * 1.0,
+       0.95 * 1.1 + 0.05 * 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const bool outflow = c.subtype >= 100;
+    const SDensityMemory in{c.subtype, c.iteration, c.skip, 1.0, 5.0, 4.0, outflow ? 1.0 : 1.2};
+    double stored = c.stored;
+    EXPECT_NEAR(remembered_density(in, &stored), c.rho, 1e-15);
+    EXPECT_NEAR(stored, c.stored_after, 1e-15);
+  }
+}
+
+TEST(OpeningDensityMemory, MachSubtypeStartsFromTheCellsFlux) {
+  struct Case {
+    const char* id;
+    int32_t iteration;
+    double speed, stored, rho;
+  } cases[] = {
+      {"iteration 0 uses the fresh density", 0, 4.0, 0.0, 1.2},
+      // |m| / speed = 1.25, then 0.9 * 1.25 + 0.1 * 1.25
+      {"first iteration from the flux", 1, 4.0, 0.0, 1.25},
+      {"no speed: the cell's density", 1, 0.0, 0.0, 1.0},
+      {"a refresh blends in 10 %", 10, 4.0, 1.1, 0.9 * 1.1 + 0.1 * 1.2},
+      {"between refreshes the memory holds", 11, 4.0, 1.1, 1.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const SDensityMemory in{3, c.iteration, -1, 1.0, 5.0, c.speed, 1.2};
+    double stored = c.stored;
+    EXPECT_NEAR(remembered_density(in, &stored), c.rho, 1e-15);
+  }
+}
+
+TEST(PressureOpening, CompressiblePeriodFromTheMesh) {
+  const int32_t base[3] = {10, 20, 5};
+  EXPECT_EQ(pressure_opening_period(base, 1000), 40);     // 2 * 20 * 1
+  EXPECT_EQ(pressure_opening_period(base, 8000), 80);     // refined once everywhere
+  EXPECT_EQ(pressure_opening_period(base, 1001), 41);     // rounded up
+  const int32_t empty[3] = {0, 20, 5};
+  EXPECT_EQ(pressure_opening_period(empty, 1000), 1);
+}
+
+TEST(Concentrations, FractionsAreNormalisedAndClosed) {
+  double y[3] = {1.0, 1.0, 2.0};
+  normalise_fractions(y, 3);
+  EXPECT_DOUBLE_EQ(y[0], 0.25);
+  EXPECT_DOUBLE_EQ(y[2], 0.5);
+  double zeros[2] = {0.0, 0.0};
+  normalise_fractions(zeros, 2);
+  EXPECT_EQ(zeros[1], 1.0);
+}
+
+}  // namespace
