@@ -153,3 +153,112 @@ void surface_radiation_split(int32_t kind, double emissivity, double* reflected,
   if (reflected) *reflected = r;
   if (absorbed) *absorbed = a;
 }
+
+namespace {
+
+constexpr double kAxisEps = 1.1920929e-7;
+
+double norm3(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+void cross3(const double a[3], const double b[3], double out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Part of c normal to the unit vector T.
+void normal_part(const double c[3], const double T[3], double out[3]) {
+  const double along = c[0] * T[0] + c[1] * T[1] + c[2] * T[2];
+  for (int i = 0; i < 3; ++i) out[i] = c[i] - along * T[i];
+}
+
+const SPorousCurve* nearest_curve(const SPorousCurve* curves, int32_t n, const double p[3],
+                                  double* t) {
+  const SPorousCurve* best = nullptr;
+  double best_distance = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    double distance = 0.0;
+    const double ti = curves[i].closest(curves[i].context, p, &distance);
+    if (best == nullptr || distance <= best_distance) {
+      best = &curves[i];
+      best_distance = distance;
+      *t = ti;
+    }
+  }
+  return best;
+}
+
+// Second derivative by central differences, the step widened until the
+// three points differ. 0 when they coincide down to two samples.
+int32_t second_derivative(const SPorousCurve& c, double t, double out[3]) {
+  double p0[3], pm[3], pp[3];
+  c.point(c.context, t, p0);
+  for (int32_t n = 1001; n > 1; --n) {
+    const double h = (c.t1 - c.t0) / (n - 1);
+    c.point(c.context, t - h, pm);
+    c.point(c.context, t + h, pp);
+    const bool same = pm[0] == p0[0] && pm[1] == p0[1] && pm[2] == p0[2] && pp[0] == p0[0] &&
+                      pp[1] == p0[1] && pp[2] == p0[2];
+    if (same) continue;
+    for (int i = 0; i < 3; ++i) out[i] = (pp[i] - 2.0 * p0[i] + pm[i]) / (h * h);
+    return 1;
+  }
+  return 0;
+}
+
+// A normal for a straight curve: the first of z, y, x with a part normal to T.
+void straight_normal(const double T[3], double N[3]) {
+  const double candidates[3][3] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
+  for (const auto& c : candidates) {
+    normal_part(c, T, N);
+    if (norm3(N) >= kAxisEps) return;
+  }
+}
+
+}  // namespace
+
+int32_t porous_curve_axes(const SPorousCurve* curves, int32_t n_curves, const double centre[3],
+                          double axes[9]) {
+  double t = 0.0;
+  const SPorousCurve* c = nearest_curve(curves, n_curves, centre, &t);
+  if (c == nullptr) return 0;
+  const double inset = 0.001 * (c->t1 - c->t0);
+  if (t <= c->t0) t = c->t0 + inset;
+  if (t >= c->t1) t = c->t1 - inset;
+  double T[3], N[3] = {0, 0, 0}, B[3];
+  c->tangent(c->context, t, T);
+  const double lt = norm3(T);
+  if (!(lt > 0.0)) return 0;
+  for (double& v : T) v /= lt;
+  bool straight = c->straight != 0;
+  if (!straight) {
+    if (!second_derivative(*c, t, N)) return 0;
+    double side[3];
+    cross3(N, T, side);
+    const double ln = norm3(N);
+    straight = !(ln > 0.0) || norm3(side) / ln < kAxisEps;
+  }
+  if (straight) straight_normal(T, N);
+  normal_part(N, T, N);
+  const double ln = norm3(N);
+  for (double& v : N) v /= ln;
+  cross3(T, N, B);
+  const double lb = norm3(B);
+  for (int i = 0; i < 3; ++i) {
+    axes[i] = T[i];
+    axes[3 + i] = N[i];
+    axes[6 + i] = B[i] / lb;
+  }
+  return 1;
+}
+
+int32_t build_porous_xforms(const SPorousCurve* curves, int32_t n_curves, const double* centres,
+                            int32_t count, double* axes) {
+  for (int32_t i = 0; i < count; ++i) porous_identity_axes(axes + 9 * i);
+  for (int32_t i = 0; i < count; ++i) {
+    double part[9];
+    if (!porous_curve_axes(curves, n_curves, centres + 3 * i, part)) return i;
+    for (int j = 0; j < 9; ++j) axes[9 * i + j] = part[j];
+  }
+  return count;
+}

@@ -87,3 +87,28 @@ void porous_identity_axes(double axes[9]);
 // (1 - emissivity, emissivity), kinds 1 and 2 (0, 1), others (0, 0).
 // Either output may be null.
 void surface_radiation_split(int32_t kind, double emissivity, double* reflected, double* absorbed);
+
+// A curve of a porous body that gives the local axes, through the host's
+// curve interface.
+struct SPorousCurve {
+  void* context;
+  // Parameter of the curve point closest to p, and its distance.
+  double (*closest)(void* context, const double p[3], double* distance);
+  void (*point)(void* context, double t, double out[3]);
+  void (*tangent)(void* context, double t, double out[3]);  // first derivative
+  double t0, t1;     // parameter range
+  int32_t straight;  // the curve reports itself as straight
+};
+
+// The axes (tangent, normal, binormal as rows) at `centre` from the nearest
+// of the curves (the later one on equal distance). 0 when the curve's
+// second derivative cannot be estimated, which stops the build.
+int32_t porous_curve_axes(const SPorousCurve* curves, int32_t n_curves, const double centre[3],
+                          double axes[9]);
+
+// Axes of `count` porous parts at their centres (3 doubles each), 9 doubles
+// per part. Every part starts with the identity; the build stops at the
+// first part whose curve fails and the parts not reached keep it. Returns
+// the number of parts done.
+int32_t build_porous_xforms(const SPorousCurve* curves, int32_t n_curves, const double* centres,
+                            int32_t count, double* axes);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "blockfile/test_support.h"
@@ -191,6 +192,99 @@ TEST(SurfaceRadiationSplit, SharesByKind) {
     EXPECT_EQ(a, c.a) << c.kind;
   }
   surface_radiation_split(0, 0.7, nullptr, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Curves for the axes: a circle of radius 2 about z, lines along x and z,
+// and a stuck curve whose points never move.
+struct TestCurve {
+  int kind;  // 0 circle, 1 line along x, 2 line along z, 3 stuck
+};
+
+double curve_closest(void* ctx, const double p[3], double* distance) {
+  const int kind = static_cast<TestCurve*>(ctx)->kind;
+  if (kind == 0) {
+    const double t = std::atan2(p[1], p[0]);
+    *distance = std::fabs(std::hypot(p[0], p[1]) - 2.0) + std::fabs(p[2]);
+    return t < 0 ? t + 2 * M_PI : t;
+  }
+  if (kind == 3) {
+    *distance = std::sqrt((p[0] - 1) * (p[0] - 1) + (p[1] - 1) * (p[1] - 1) + (p[2] - 1) * (p[2] - 1));
+    return 0.5;
+  }
+  *distance = kind == 1 ? std::hypot(p[1], p[2]) : std::hypot(p[0], p[1]);
+  return kind == 1 ? p[0] : p[2];
+}
+
+void curve_point(void* ctx, double t, double out[3]) {
+  const int kind = static_cast<TestCurve*>(ctx)->kind;
+  const double circle[3] = {2 * std::cos(t), 2 * std::sin(t), 0};
+  const double x[3] = {t, 0, 0}, z[3] = {0, 0, t}, stuck[3] = {1, 1, 1};
+  const double* p = kind == 0 ? circle : kind == 1 ? x : kind == 2 ? z : stuck;
+  for (int i = 0; i < 3; ++i) out[i] = p[i];
+}
+
+void curve_tangent(void* ctx, double t, double out[3]) {
+  const int kind = static_cast<TestCurve*>(ctx)->kind;
+  const double circle[3] = {-2 * std::sin(t), 2 * std::cos(t), 0};
+  const double x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  const double* d = kind == 0 ? circle : kind == 2 ? z : x;
+  for (int i = 0; i < 3; ++i) out[i] = d[i];
+}
+
+SPorousCurve make_curve(TestCurve* c, double t0, double t1, int32_t straight) {
+  return {c, curve_closest, curve_point, curve_tangent, t0, t1, straight};
+}
+
+TEST(PorousCurveAxes, TangentNormalAndBinormal) {
+  TestCurve circle{0}, x_line{1}, z_line{2};
+  const double sn = std::sin(0.002 * M_PI), cs = std::cos(0.002 * M_PI);  // the start moved inside
+  struct Case {
+    const char* id;
+    SPorousCurve curve;
+    double centre[3];
+    double axes[9];
+    double tol;
+  } cases[] = {
+      {"circle, beside its start (moved inside)", make_curve(&circle, 0, 2 * M_PI, 0), {3, 0, 0.5},
+       {-sn, cs, 0, -cs, -sn, 0, 0, 0, 1}, 1e-5},
+      {"circle at a quarter turn", make_curve(&circle, 0, 2 * M_PI, 0), {0, 3, 0},
+       {-1, 0, 0, 0, -1, 0, 0, 0, 1}, 1e-9},
+      {"straight line along x", make_curve(&x_line, -5, 5, 1), {1, 1, 0}, {1, 0, 0, 0, 0, 1, 0, -1, 0}, 0},
+      {"line along z takes y", make_curve(&z_line, -5, 5, 1), {1, 1, 0}, {0, 0, 1, 0, 1, 0, -1, 0, 0}, 0},
+      {"unflagged line found straight", make_curve(&x_line, -5, 5, 0), {1, 1, 0},
+       {1, 0, 0, 0, 0, 1, 0, -1, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    double axes[9];
+    ASSERT_EQ(porous_curve_axes(&c.curve, 1, c.centre, axes), 1);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(axes[i], c.axes[i], c.tol) << i;
+  }
+}
+
+TEST(PorousCurveAxes, NearestCurveAndAStoppedBuild) {
+  TestCurve x_line{1}, z_line{2}, stuck{3};
+  // The centre is 1 from both lines: the later curve wins.
+  const SPorousCurve pair[2] = {make_curve(&x_line, -5, 5, 1), make_curve(&z_line, -5, 5, 1)};
+  const double centre[3] = {0, 1, 0};
+  double axes[9];
+  ASSERT_EQ(porous_curve_axes(pair, 2, centre, axes), 1);
+  EXPECT_EQ(axes[2], 1.0);
+
+  // Parts beyond a curve that fails keep the identity.
+  const SPorousCurve lines[2] = {make_curve(&x_line, -5, 5, 1), make_curve(&stuck, 0, 1, 0)};
+  const double centres[9] = {0, 0.1, 0, 0, 9, 9, 0, 0.1, 0};
+  double parts[27];
+  EXPECT_EQ(build_porous_xforms(lines, 2, centres, 3, parts), 1);
+  EXPECT_EQ(parts[5], 1.0);  // the first part: normal along z
+  double identity[9];
+  porous_identity_axes(identity);
+  for (int p = 1; p < 3; ++p)
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(parts[9 * p + i], identity[i]) << p << " " << i;
 }
 
 }  // namespace
