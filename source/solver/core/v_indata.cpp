@@ -1,8 +1,10 @@
 #include "solver/core/v_indata.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/services/c_solver_log.h"
+#include "solver/core/b_orthmin_solver.h"
 
 namespace {
 
@@ -261,4 +263,18 @@ int32_t build_porous_xforms(const SPorousCurve* curves, int32_t n_curves, const 
     for (int j = 0; j < 9; ++j) axes[9 * i + j] = part[j];
   }
   return count;
+}
+
+void report_porous_k_dt(double porous_setting, int32_t iteration, const double* tensors,
+                        const double* dt, int32_t count) {
+  if (porous_setting == 0.0 || iteration != 1 || count <= 0) return;
+  double largest = 0.0, smallest = 0.0;
+  for (int32_t i = 0; i < count; ++i) {
+    double eig[3], V[9];
+    eign_Jackob_3x3(tensors + 9 * i, eig, V);
+    const double k_dt = std::min({eig[0], eig[1], eig[2]}) * dt[i];
+    if (i == 0 || k_dt > largest) largest = k_dt;
+    if (i == 0 || k_dt < smallest) smallest = k_dt;
+  }
+  slv_printf("Maximum K*dT=%g\nMinimum K*dT=%g\n", largest, smallest);
 }

@@ -112,3 +112,11 @@ int32_t porous_curve_axes(const SPorousCurve* curves, int32_t n_curves, const do
 // the number of parts done.
 int32_t build_porous_xforms(const SPorousCurve* curves, int32_t n_curves, const double* centres,
                             int32_t count, double* axes);
+
+// The report of the first iteration: for `count` porous cells with their
+// resistance tensors (9 doubles each) and time steps, the largest and the
+// smallest of (smallest eigenvalue times time step), logged as "Maximum
+// K*dT=%g\nMinimum K*dT=%g\n". Nothing without porous cells, when the
+// porous-media setting is 0 or at another iteration.
+void report_porous_k_dt(double porous_setting, int32_t iteration, const double* tensors,
+                        const double* dt, int32_t count);

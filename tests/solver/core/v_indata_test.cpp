@@ -288,3 +288,21 @@ TEST(PorousCurveAxes, NearestCurveAndAStoppedBuild) {
 }
 
 }  // namespace
+
+namespace {
+
+class PorousReport : public testsupport::LogTest {};
+
+TEST_F(PorousReport, LargestAndSmallestOfTheWeakestResistance) {
+  const double tensors[18] = {10, 0, 0, 0, 1e10, 0, 0, 0, 1e10, 4, 0, 0, 0, 3, 0, 0, 0, 5};
+  const double dt[2] = {0.5, 0.1};
+  report_porous_k_dt(1.0, 1, tensors, dt, 2);
+  EXPECT_NE(log_text().find("Maximum K*dT=5\nMinimum K*dT=0.3\n"), std::string::npos) << log_text();
+  restart();
+  report_porous_k_dt(1.0, 2, tensors, dt, 2);
+  report_porous_k_dt(0.0, 1, tensors, dt, 2);
+  report_porous_k_dt(1.0, 1, tensors, dt, 0);
+  EXPECT_EQ(log_text().find("K*dT"), std::string::npos);
+}
+
+}  // namespace
