@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/flowpar/s_commonstruct.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_frame_utils.h"
@@ -65,9 +66,9 @@ void get_rotation_velocity(const CV* cv, const double point[3], double out[3]) {
   out[2] = sd->omega * (a[0] * d[1] - a[1] * d[0]);
 }
 
-int32_t to_cylindrical_coords(int32_t axis_type, const double frame[12], const double point[3],
-                              double out[6]) {
-  transform_point(frame, point, out);
+int to_cylindrical_coords(int32_t axis_type, const double* block, const double point[3],
+                          double out[6]) {
+  transform_point(block, point, out);
   double a, b, c;
   axis_components(axis_type < 0 || axis_type > 2 ? 0 : axis_type, out, &a, &b, &c);
   const double r = std::sqrt(a * a + b * b);
@@ -75,9 +76,9 @@ int32_t to_cylindrical_coords(int32_t axis_type, const double frame[12], const d
   if (angle < 0.0) angle += 2.0 * std::numbers::pi;
   if (angle >= 2.0 * std::numbers::pi) angle = 0.0;
   const double length = std::sqrt(a * a + b * b + c * c);
-  out[3] = r;
-  out[4] = angle;
-  out[5] = length > 0.0 ? std::acos(c / length) : 0.0;
+  out[PT_R] = r;
+  out[PT_PHI] = angle;
+  out[PT_THETA] = length > 0.0 ? std::acos(c / length) : 0.0;
   return 1;
 }
 

@@ -20,13 +20,14 @@ inline constexpr int8_t WTYPE_NONE = 127;
 // the cell's region does not rotate.
 void get_rotation_velocity(const CV* cv, const double point[3], double out[3]);
 
-// Transforms the point into the frame (axes, then origin: 12 doubles) and
-// writes out[0..2] the local point, out[3] the radius about the local axis
-// (0 = x, 1 = y, 2 = z), out[4] the angle in [0, 2 pi) and out[5] the polar
-// angle from the axis. At the axis the angle is 0; at the origin the polar
-// angle is 0. Returns 1.
-int32_t to_cylindrical_coords(int32_t axis_type, const double frame[12], const double point[3],
-                              double out[6]);
+// Moves `point` into the coordinate system of `block` (a 3x3 matrix, then
+// the origin, as transform_point reads it) and writes the point record:
+// x, y, z in that system, the radius about axis `axis_type` (0 x, 1 y, 2 z),
+// the angle in [0, 2 pi) and the polar angle from the axis (PT_R, PT_PHI,
+// PT_THETA). At the axis the angle is 0; at the origin the polar angle is 0.
+// Returns 1.
+int to_cylindrical_coords(int32_t axis_type, const double* block, const double point[3],
+                          double out[6]);
 
 // out_i = sum_j m[3i+j] v_j; returns the pointer past the nine doubles.
 const double* mat3_mul_vec(const double* m, const double v[3], double out[3]);

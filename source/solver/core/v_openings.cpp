@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/flowpar/s_commonstruct.h"
 #include "solver/core/v_bodybc.h"
 
 namespace {
@@ -30,7 +31,7 @@ void add_normal_part(const double t[3], const double v[3], double q, double w, d
 const double* calc_swirl_velocity(int32_t axis_type, double omega, double v_radial,
                                   const double cyl[6], const double* matrix, double out[3]) {
   double local[3] = {0.0, 0.0, 0.0};
-  const double r = cyl[3];
+  const double r = cyl[PT_R];
   if (r > 0.0 && axis_type >= 0 && axis_type <= 2) {
     const int32_t ia = (axis_type + 1) % 3, ib = (axis_type + 2) % 3;
     const double ea = cyl[ia] / r, eb = cyl[ib] / r;
