@@ -166,3 +166,11 @@ void normalise_fractions(double* y, int32_t n) {
   for (int32_t i = 0; i < n - 1; ++i) others += y[i];
   y[n - 1] = 1.0 - others;
 }
+
+int32_t form_inflow_state(const SInflowForm& f, bool choking_test, double p, double p_choke) {
+  double m[3], rho = 0.0, c = 0.0;
+  f.form(f.context, p, m, &rho, &c);
+  if (!choking_test || !inflow_chokes(m, rho, c)) return 0;
+  f.form(f.context, p_choke, m, &rho, &c);
+  return 1;
+}

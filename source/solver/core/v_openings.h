@@ -104,3 +104,14 @@ int32_t pressure_opening_period(const int32_t base_counts[3], int64_t cells);
 // Normalises fractions by their sum (when non-zero) and sets the last to 1
 // minus the others.
 void normalise_fractions(double* y, int32_t n);
+
+// Forms an inflow's face state at pressure p through `form`, which writes
+// the state and answers its mass flux, density and ideal-gas sound speed.
+// With the choking test on (compressible-flagged regions outside the
+// compressible mode) a choked state is formed once more at the choking
+// pressure, and only once. Returns 1 when that second state was formed.
+struct SInflowForm {
+  void* context;
+  void (*form)(void* context, double p, double mass_flux[3], double* rho, double* sound);
+};
+int32_t form_inflow_state(const SInflowForm& f, bool choking_test, double p, double p_choke);

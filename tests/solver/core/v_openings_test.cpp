@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "solver/core/v_bodybc.h"
 
@@ -221,6 +222,46 @@ TEST(Concentrations, FractionsAreNormalisedAndClosed) {
   double zeros[2] = {0.0, 0.0};
   normalise_fractions(zeros, 2);
   EXPECT_EQ(zeros[1], 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// A state former that records the pressures it was called with; the flux
+// is fast (Mach 1) at every pressure so that a second test would choke again.
+struct FormLog {
+  std::vector<double> pressures;
+  double mach;
+};
+
+void form_state(void* context, double p, double m[3], double* rho, double* c) {
+  auto* log = static_cast<FormLog*>(context);
+  log->pressures.push_back(p);
+  *rho = 1.0;
+  *c = 300.0;
+  m[0] = log->mach * 300.0;
+  m[1] = m[2] = 0.0;
+}
+
+TEST(InflowChoking, ChokedInflowIsFormedOnceMoreAtTheChokingPressure) {
+  struct Case {
+    const char* id;
+    bool test;
+    double mach;
+    int32_t again;
+    std::vector<double> pressures;
+  } cases[] = {
+      {"subsonic", true, 0.5, 0, {1e5}},
+      {"choked, once more only", true, 1.0, 1, {1e5, 5e4}},
+      {"no test outside flagged regions", false, 1.0, 0, {1e5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    FormLog log{{}, c.mach};
+    EXPECT_EQ(form_inflow_state({&log, form_state}, c.test, 1e5, 5e4), c.again);
+    EXPECT_EQ(log.pressures, c.pressures);
+  }
 }
 
 }  // namespace
