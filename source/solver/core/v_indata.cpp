@@ -59,17 +59,10 @@ double table_resistance(const SPorousMaterial& m, const SPorousDirection& d,
   return table_pressure_drop(d, x) / (c * V * cell.rho);
 }
 
-}  // namespace
-
-void reset_porous_warning() { porous_warned = false; }
-
-double porous_resistance(const SPorousMaterial& material, int32_t direction,
-                         const SPorousCellValues& cell) {
-  if (direction < 1 || direction > 3) return 0.0;
-  if (material.model < 0 || material.model > 3) return 0.0;
-  if (!(cell.rho > 0.0)) return degenerate_resistance();
+// The resistance of direction 1 to 3 at speed V of a cell with a density.
+double resistance_at_speed(const SPorousMaterial& material, int32_t direction,
+                           const SPorousCellValues& cell, double V) {
   const SPorousDirection& d = material.direction[direction - 1];
-  const double V = speed_of(cell);
   switch (material.model) {
     case 1:
       return V * (d.A / cell.rho) + d.B / cell.rho;
@@ -82,6 +75,31 @@ double porous_resistance(const SPorousMaterial& material, int32_t direction,
     default:
       return table_resistance(material, d, cell, V);
   }
+}
+
+// Resistances of the first `used` directions; zeros for an unknown model,
+// and the warning for a cell without density.
+void direction_resistances(const SPorousMaterial& material, const SPorousCellValues& cell,
+                           int32_t used, double k[3]) {
+  if (material.model < 0 || material.model > 3) return;
+  if (!(cell.rho > 0.0)) {
+    degenerate_resistance();
+    return;
+  }
+  const double V = speed_of(cell);
+  for (int32_t d = 0; d < used; ++d) k[d] = resistance_at_speed(material, d + 1, cell, V);
+}
+
+}  // namespace
+
+void reset_porous_warning() { porous_warned = false; }
+
+double porous_resistance(const SPorousMaterial& material, int32_t direction,
+                         const SPorousCellValues& cell) {
+  if (direction < 1 || direction > 3) return 0.0;
+  if (material.model < 0 || material.model > 3) return 0.0;
+  if (!(cell.rho > 0.0)) return degenerate_resistance();
+  return resistance_at_speed(material, direction, cell, speed_of(cell));
 }
 
 void porous_principal_values(int32_t direction_kind, int32_t main_axis, const double k[3],
@@ -116,14 +134,13 @@ void porous_identity_axes(double axes[9]) {
 
 void porous_tensor(const SPorousMaterial& material, int32_t main_axis, const double axes[9],
                    const SPorousCellValues& cell, double tensor[9]) {
+  static const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   double k[3] = {0.0, 0.0, 0.0};
   const int32_t used = material.direction_kind == 0 ? 1 : material.direction_kind == 3 ? 3 : 2;
-  for (int32_t d = 0; d < used; ++d) k[d] = porous_resistance(material, d + 1, cell);
+  direction_resistances(material, cell, used, k);
   double values[3];
   porous_principal_values(material.direction_kind, main_axis, k, values);
-  double identity[9];
-  porous_identity_axes(identity);
-  porous_tensor_from_axes(material.direction_kind == 0 ? identity : axes, values, tensor);
+  porous_tensor_from_axes(material.direction_kind == 0 ? kIdentity : axes, values, tensor);
 }
 
 double cell_porosity(const SPorousPart* parts, int32_t count) {

@@ -70,6 +70,7 @@ double sliding_stress_excess(double tau_s, double tau0, double c, double n) {
   const double D = tau_s - tau0;
   if (!(D > 0.0)) return 0.0;
   if (n <= 0.0) return std::max(D - c, 0.0);
+  if (n == 1.0) return D / (1.0 + c);  // the linear law has its root in closed form
   return n >= 1.0 ? excess_convex(D, c, n) : excess_concave(D, c, n);
 }
 
@@ -84,6 +85,6 @@ void calc_wall_friction_vector(const SWallFrictionLaw& law, const double m[3], d
   const double tau_s = mu * (mt_len / rho) / d;
   if (!(tau_s > law.tau0) || mt_len == 0.0) return;
   const double excess = sliding_stress_excess(tau_s, law.tau0, law.A * mu / d, law.n);
-  const double speed = law.A * std::pow(excess, law.n);
+  const double speed = law.A * (law.n == 1.0 ? excess : std::pow(excess, law.n));
   for (int i = 0; i < 3; ++i) s[i] = speed * mt[i] / mt_len;
 }
