@@ -6,8 +6,11 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_orthmin_solver.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/c_subdom.h"
 #include "solver/core/solver_warnings.h"
 
 namespace {
@@ -205,4 +208,32 @@ double face_thermal_resistance(const SContactResistance* entries, int32_t count,
     }
   }
   return R;
+}
+
+namespace {
+
+// P(cv) / V of a cell in a porous run; 0 elsewhere.
+double porous_share(const CV* cv) {
+  if (PorousRun == 0 || Vol_porous == nullptr || cv->id < 0) return 0.0;
+  const double V = cv->get_volume();
+  return V > 0.0 ? Vol_porous[cv->id] / V : 0.0;
+}
+
+}  // namespace
+
+void update_fmu() {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cv = pFCV[i];
+    const SUBDOMAIN* sd = cv->subdomain;
+    const int32_t kind = sd->turb_model;
+    if (kind != 0 && kind != 1) continue;
+    double* U = cv->U;
+    double damping = 1.0;
+    if (kind == 1) {
+      const int32_t k = sd->slot_energy + 1;  // rho k, then rho eps
+      const double y = wall_dist != nullptr ? wall_dist[i] : 0.0;
+      damping = Fmju(U[4], U[k], U[k + 1], U[sd->slot_visc], y);
+    }
+    U[sd->slot_fmu] = cell_fmu(kind, damping, porous_share(cv), U[sd->slot_fmu]);
+  }
 }

@@ -103,3 +103,10 @@ struct SContactResistance {
 // Sum of the thermal resistances (K m^2/W) of a face's entries at the mean
 // temperature of its two cells; a zero conductivity counts as 1e40.
 double face_thermal_resistance(const SContactResistance* entries, int32_t count, double T_mean);
+
+// Writes f_mu into the damping slot of every fluid cell (pFCV order): 1.0
+// for the standard model, the low-Reynolds damping at the cell's wall
+// distance (wall_dist) for the low-Reynolds variant, blended towards 1 by
+// the cell's porous share (Vol_porous over its volume) in porous runs.
+// Laminar cells and other kinds are left alone.
+void update_fmu();

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/results/b_io_2005.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/box_cells.h"
 
 namespace {
 
@@ -248,6 +252,74 @@ TEST(ContactResistance, SumOverTheFacesEntries) {
   const SContactResistance insulating{0, 0.02, {0, 0, nullptr, nullptr, 0.0}, {}};
   EXPECT_EQ(face_thermal_resistance(&insulating, 1, 300.0), 1e40);
   EXPECT_EQ(face_thermal_resistance(nullptr, 0, 300.0), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Three fluid cells of 1 m^3 along x in one region of the low-Reynolds
+// variant: rho 1, rho k 1, rho eps 1, mu 1e-3 (R_t = 1000).
+class UpdateFmu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    coretest::SBoxCellsSetup setup;
+    setup.n[0] = 3;
+    setup.values = 12;
+    box_ = std::make_unique<coretest::BoxCells>(setup);
+    SUBDOMAIN& sd = box_->record();
+    sd.turb_model = 1;
+    sd.slot_energy = 5;
+    sd.slot_visc = 8;
+    sd.slot_fmu = 9;
+    for (int32_t i = 0; i < 3; ++i) {
+      double* U = box_->cell(i, 0, 0)->U;
+      U[4] = U[6] = U[7] = 1.0;
+      U[8] = 1e-3;
+      U[9] = -5.0;
+    }
+    saved_dist_ = wall_dist;
+    saved_porous_ = Vol_porous;
+    saved_run_ = PorousRun;
+    wall_dist = distances_;
+  }
+  void TearDown() override {
+    wall_dist = saved_dist_;
+    Vol_porous = saved_porous_;
+    PorousRun = saved_run_;
+  }
+  double fmu(int32_t i) { return box_->cell(i, 0, 0)->U[9]; }
+
+  std::unique_ptr<coretest::BoxCells> box_;
+  double distances_[3] = {1e-3 / 0.0165, 1.0, 1e-3 / 0.0165};  // x = 1, x > 40, x = 1
+  double porous_[3] = {0.0, 0.0, 0.5};
+  double* saved_dist_ = nullptr;
+  double* saved_porous_ = nullptr;
+  int32_t saved_run_ = 0;
+};
+
+TEST_F(UpdateFmu, DampingByWallDistanceBlendedInPorousCells) {
+  PorousRun = 1;
+  Vol_porous = porous_;
+  update_fmu();
+  const double A = 1.0 - std::exp(-1.0);
+  const double f = A * A * (1.0 + 7.5 / 1000.0);
+  EXPECT_NEAR(fmu(0), f, 1e-12);
+  EXPECT_EQ(fmu(1), 1.0);
+  EXPECT_NEAR(fmu(2), 0.5 + 0.5 * f, 1e-12);
+}
+
+TEST_F(UpdateFmu, ModelKindsDecideTheSlot) {
+  struct Case {
+    int32_t kind;
+    double fmu;
+  } cases[] = {{0, 1.0}, {-1, -5.0}, {2, -5.0}};
+  for (const Case& c : cases) {
+    box_->record().turb_model = c.kind;
+    box_->cell(0, 0, 0)->U[9] = -5.0;
+    update_fmu();
+    EXPECT_EQ(fmu(0), c.fmu) << c.kind;
+  }
 }
 
 }  // namespace
