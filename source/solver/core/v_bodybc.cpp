@@ -6,9 +6,11 @@
 #include "common/flowpar/s_commonstruct.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/substance.h"
 #include "common/properties/v_frame_utils.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/services/c_solver_log.h"
+#include "solver/dll/c_ambientpar.h"
 
 namespace {
 
@@ -86,6 +88,24 @@ const double* mat3_mul_vec(const double* m, const double v[3], double out[3]) {
   const double x = v[0], y = v[1], z = v[2];
   for (int i = 0; i < 3; ++i) out[i] = m[3 * i] * x + m[3 * i + 1] * y + m[3 * i + 2] * z;
   return m + 9;
+}
+
+void apply_coord_rotation(const double* block, const double v[3], double out[3]) {
+  mat3_mul_vec(block, v, out);
+}
+
+void calc_condition_mass_fractions(const CFlowCondition* condition, const CV* cv, const double* point, double* y) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  if (sd->NC == 1) {
+    y[0] = 1.0;
+    return;
+  }
+  for (int32_t i = 0; i < sd->NC; ++i) {
+    const ptrdiff_t g = FSubdomainSubst[sd->index][i] - FSubst;
+    y[i] = 0.0;
+    if (g < 0 || g >= condition->concentrationCount) continue;
+    EvaluateDependency(&condition->concentrations[g], point, PhysicalTime, &y[i]);
+  }
 }
 
 int32_t apply_stored_face_state(const double* values, int32_t count, int32_t state_size,

@@ -1,7 +1,9 @@
 // Values of body and boundary conditions on w-faces: the services other
-// parts call (frame velocity, cylindrical coordinates, the 3x3 transform)
-// and the per-face kernels of the condition kinds (stored face states,
-// sides of the computational domain, walls and surface heat sources).
+// parts call (frame velocity, cylindrical coordinates, the 3x3 transform,
+// a condition's mass fractions) and the per-face kernels of the condition
+// kinds (stored face states, sides of the computational domain, walls and
+// surface heat sources). A condition's coordinate block is 16 doubles: a
+// 3x3 rotation matrix (row-major), the origin, four further values.
 //
 // Each kernel fills the caller's zeroed face state record and the face's
 // boundary kind code (`WType`) from values the caller has evaluated.
@@ -10,6 +12,7 @@
 #include <cstdint>
 
 struct CV;
+class CFlowCondition;
 
 // Doubles in a face state record.
 inline constexpr int32_t FACE_STATE_SIZE = 26;
@@ -31,6 +34,14 @@ int to_cylindrical_coords(int32_t axis_type, const double* block, const double p
 
 // out_i = sum_j m[3i+j] v_j; returns the pointer past the nine doubles.
 const double* mat3_mul_vec(const double* m, const double v[3], double out[3]);
+// out := R v with R the rotation matrix at the start of `block`.
+void apply_coord_rotation(const double* block, const double v[3], double out[3]);
+
+// The condition's mass fractions at the point for the species of the
+// cell's subdomain: each species takes the condition's concentration of
+// that fluid substance (the run's substances are in the project's order);
+// a one-species subdomain gets 1.0.
+void calc_condition_mass_fractions(const CFlowCondition* condition, const CV* cv, const double* point, double* y);
 
 // A stored face state (condition entry of kind 18): `count` doubles, the
 // state then its code. On a wall side (an interface or a face on cv1's
