@@ -97,6 +97,14 @@ void add_solid_box(int32_t g, const double box[6]) {
   });
 }
 
+void add_solid_slab(int32_t g, const double n[3], double d0, double d1) {
+  for_each_line([&](int a, int32_t idx[3], double pj, double pl) {
+    const int j = (a + 1) % 3, l = (a + 2) % 3;
+    const double rest = n[j] * pj + n[l] * pl;
+    add_crossings(g, a, idx, {(d0 - rest) / n[a], (d1 - rest) / n[a]});
+  });
+}
+
 bool refine(BRICK* leaf) {
   if (split_brick(leaf) != 1) return false;
   renumber_bricks();
