@@ -73,8 +73,9 @@ class CutCellVolume : public meshtest::MeshTest {
   }
   // A 10^3 box mesh of the unit cube, geometry 0 solid where `cast` puts
   // it, cut, conserved, merged and converted into the face structure.
-  void build(const std::function<void()>& cast) {
+  void build(const std::function<void()>& cast, int level = 0) {
     testsupport::SBoxMeshSetup spec;
+    spec.level = level;
     spec.n[0] = spec.n[1] = spec.n[2] = 10;
     ASSERT_TRUE(testsupport::build_box_mesh(spec));
     cast();
@@ -110,17 +111,37 @@ TEST_F(CutCellVolume, ObliquePlaneCutsGiveEveryBrickItsExactPart) {
   EXPECT_NEAR(oblique.solid, oblique.exact, 1e-5);
 }
 
-// A box edge inside a brick: the brick's twelve edges see the same
-// crossings as for a plane through them, and the cut is built as that
-// plane. Each brick on an edge of the box keeps half of its share, each one
-// on a corner a sixth (here 11 % of the box in all). Enable when the cut
-// resolves convex edges.
-TEST_F(CutCellVolume, DISABLED_BoxEdgesInsideBricksKeepTheirVolume) {
+// A box inside the bricks: the rays beyond each cut side show the box's
+// faces meeting inside it, so a brick on an edge of the box is a prism of
+// the corner region and one on a corner holds a box. Before, the brick's
+// twelve edges alone read as a plane through the crossings and the box
+// lost 11 % of its volume.
+TEST_F(CutCellVolume, BoxEdgesAndCornersInsideBricksKeepTheirVolume) {
   const double box[6] = {0.23, 0.71, 0.32, 0.64, 0.27, 0.58};
   build([&] { testsupport::add_solid_box(0, box); });
   const SVolumeCheck c = check([&](const double b[6]) { return box_overlap(b, box); });
-  EXPECT_NEAR(c.solid, c.exact, 0.005 * c.exact);
-  EXPECT_LT(c.worst, 0.05);
+  EXPECT_NEAR(c.solid, c.exact, 1e-9);
+  EXPECT_LT(c.worst, 1e-9);
+}
+
+// A cylinder along z: with rays four to a brick the trace's bend across
+// the bricks' ends follows the circle; with rays only on the bricks' edges
+// the bend is left out (tangents taken a brick away overshoot it) and the
+// circle is read by its chords.
+TEST_F(CutCellVolume, CylinderWallsFollowTheFinerRays) {
+  const double exact = M_PI * 0.31 * 0.31;
+  const struct {
+    int level;
+    double low, high;  // relative error of the cylinder's volume
+  } cases[] = {{0, -0.016, -0.014}, {2, -0.001, 0.001}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    build([&] { testsupport::add_solid_cylinder_z(0, 0.503, 0.497, 0.31, -1.0, 2.0); }, c.level);
+    const SVolumeCheck v = check([](const double[6]) { return 0.0; });
+    EXPECT_GT(v.solid / exact - 1, c.low);
+    EXPECT_LT(v.solid / exact - 1, c.high);
+    free_bcf();
+  }
 }
 
 }  // namespace

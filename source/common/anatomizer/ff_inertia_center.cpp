@@ -428,6 +428,82 @@ bool simple_brick(const BRICK* b, const SBrickFrame& f) {
   return true;
 }
 
+// Area of a cv on brick side s: its a-faces there and its faces that lie
+// on the side (boundary, bb and side-plane cut faces).
+double cv_side_area(const CV* cv, int s) {
+  double area = 0;
+  for (int i = cv->side_start[s]; i < cv->side_start[s + 1]; ++i) area += cv->fa[i]->get_area();
+  const int k = s / 2;
+  for (int i = 0; i < cv->n_fw; ++i) {
+    const FACE_W* w = cv->fw[i];
+    if (side_area_of(w) != 0 || std::fabs(w->normal[k]) < 0.9999999) continue;
+    const bool outward = w->l_cv == cv;
+    if ((outward == (w->normal[k] > 0)) == (s % 2 == 1)) area += w->area;
+  }
+  return area;
+}
+
+// One cut face parallel to an axis makes the brick a prism along it: each
+// cv's volume is its mean cross-section times the length. This holds for
+// any trace of the cut across the two end sides (a box edge, a curved
+// wall), where the placed plane only holds for a straight one.
+bool prism_volumes(const BRICK* b, const SBrickFrame& f, const FACE_W* w, std::vector<double>* volumes) {
+  for (int k = 0; k < 3; ++k) {
+    if (std::fabs(w->normal[k]) > kTinyShare) continue;
+    const double side = f.E / f.s[k];
+    double a[2][2], total[2] = {0, 0};
+    for (int i = 0; i < 2; ++i)
+      for (int h = 0; h < 2; ++h) {
+        a[i][h] = cv_side_area(&b->cv[i], 2 * k + h);
+        total[h] += a[i][h];
+      }
+    const double tol = kTinyShare * side;
+    if (std::fabs(total[0] - side) > tol || std::fabs(total[1] - side) > tol) continue;
+    if (std::fabs(a[0][0] - a[0][1]) > tol) continue;
+    for (int i = 0; i < 2; ++i) (*volumes)[static_cast<size_t>(i)] = f.s[k] * (a[i][0] + a[i][1]) / 2;
+    return true;
+  }
+  return false;
+}
+
+// A cv that fills a box at one corner of the brick (a box corner inside
+// it): on each axis one side is a rectangle whose sides are the cv's
+// lengths along the corner's two other edges, the other side is empty.
+// Its volume is the product of those lengths, where the placed plane
+// would cut a tetrahedron.
+bool corner_box_volumes(const BRICK* b, const SBrickFrame& f, const FACE_W* w, std::vector<double>* volumes) {
+  if (Sedg_fw == nullptr) return false;
+  const double* fluid_fraction = Sedg_fw + 12 * static_cast<int64_t>(w->fid);
+  for (int i = 0; i < 2; ++i) {
+    const CV* cv = &b->cv[i];
+    double area[3];
+    int corner = 0;
+    bool pattern = true;
+    for (int k = 0; k < 3 && pattern; ++k) {
+      const double lo = cv_side_area(cv, 2 * k), hi = cv_side_area(cv, 2 * k + 1);
+      pattern = (lo > 0) != (hi > 0);
+      area[k] = lo + hi;
+      corner |= (hi > 0 ? 1 : 0) << k;
+    }
+    if (!pattern) continue;
+    double length[3];
+    for (int k = 0; k < 3; ++k) {
+      const double fluid = fluid_fraction[kCornerEdges[corner][k]];
+      length[k] = (cv->is_solid() ? 1.0 - fluid : fluid) * f.s[k];
+    }
+    bool box = true;
+    for (int k = 0; k < 3; ++k) {
+      const double rectangle = length[(k + 1) % 3] * length[(k + 2) % 3];
+      box = box && std::fabs(area[k] - rectangle) <= kTinyShare * f.E / f.s[k];
+    }
+    if (!box) continue;
+    (*volumes)[static_cast<size_t>(i)] = length[0] * length[1] * length[2];
+    (*volumes)[static_cast<size_t>(1 - i)] = f.E - (*volumes)[static_cast<size_t>(i)];
+    return true;
+  }
+  return false;
+}
+
 bool inertia_of_brick(const BRICK* b) {
   if (b->n_cv < 2) return true;
   const SBrickFrame f = frame_of(b);
@@ -459,6 +535,10 @@ bool inertia_of_brick(const BRICK* b) {
     cv_centre_and_volume(b, &b->cv[i], t, f, c, &volumes[static_cast<size_t>(i)]);
     store(&b->cv[i], f, c, nullptr);
     total += volumes[static_cast<size_t>(i)];
+  }
+  if (b->n_cv == 2 && records.size() == 1) {
+    const FACE_W* w = &Fw_total[records[0].fid];
+    if (prism_volumes(b, f, w, &volumes) || corner_box_volumes(b, f, w, &volumes)) total = f.E;
   }
   for (int i = 0; i < b->n_cv; ++i) {
     const double v = total > 0 ? f.E * volumes[static_cast<size_t>(i)] / total : f.E / b->n_cv;
