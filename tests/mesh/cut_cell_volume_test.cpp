@@ -125,18 +125,20 @@ TEST_F(CutCellVolume, BoxEdgesAndCornersInsideBricksKeepTheirVolume) {
 }
 
 // A cylinder along z: with rays four to a brick the trace's bend across
-// the bricks' ends follows the circle; with rays only on the bricks' edges
+// the bricks' ends follows the circle, and the bricks on the circular edges
+// of its ends are the circle's section extruded to the end; with rays only on the bricks' edges
 // the bend is left out (tangents taken a brick away overshoot it) and the
 // circle is read by its chords.
 TEST_F(CutCellVolume, CylinderWallsFollowTheFinerRays) {
-  const double exact = M_PI * 0.31 * 0.31;
   const struct {
     int level;
+    double z0, z1;      // the cylinder's ends
     double low, high;  // relative error of the cylinder's volume
-  } cases[] = {{0, -0.016, -0.014}, {2, -0.001, 0.001}};
+  } cases[] = {{0, -1.0, 2.0, -0.016, -0.014}, {2, -1.0, 2.0, -0.001, 0.001}, {2, 0.27, 0.73, -0.002, 0.002}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.level);
-    build([&] { testsupport::add_solid_cylinder_z(0, 0.503, 0.497, 0.31, -1.0, 2.0); }, c.level);
+    SCOPED_TRACE(testing::Message() << c.level << " " << c.z0);
+    const double exact = M_PI * 0.31 * 0.31 * (std::min(c.z1, 1.0) - std::max(c.z0, 0.0));
+    build([&] { testsupport::add_solid_cylinder_z(0, 0.503, 0.497, 0.31, c.z0, c.z1); }, c.level);
     const SVolumeCheck v = check([](const double[6]) { return 0.0; });
     EXPECT_GT(v.solid / exact - 1, c.low);
     EXPECT_LT(v.solid / exact - 1, c.high);
