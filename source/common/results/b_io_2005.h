@@ -187,6 +187,9 @@ int ReadCvValues(CFldFile* file);
 int WriteSubdomainSettings(CFldFile* file);
 int ReadSubdomainSettings(CFldFile* file);
 int WriteFaceParams(CFldFile* file);
+// Block 128: per frw item the boundary-layer thicknesses, sigma and the
+// tangential wall velocity (plus the wall-friction vector when that law is on).
+int WriteBoundaryLayer(CFldFile* file);
 int ReadFaceParams(CFldFile* file);
 int WriteDepositoryArrays(CFldFile* file);
 int ReadDepositoryArrays(CFldFile* file);
