@@ -449,3 +449,99 @@ RadAverage average_stored_sets(const RadMatrixStore& store, const std::vector<Ra
   }
   return avg;
 }
+
+RadClusterState cluster_state(uint8_t kind, const std::vector<RadFaceState>& faces, bool& reported) {
+  RadClusterState s;
+  double area = 0.0, t4 = 0.0, e = 0.0;
+  for (const RadFaceState& f : faces) {
+    double T = f.T;
+    if (!std::isfinite(T) || T < 0.0) {
+      if (!reported) {
+        slv_printf("%s(%d): RADIATION FAILURE: invalid temperature (fid=%d, Tr=%g)\n", "v_radiation", 1747, f.fid, T);
+      } else {
+        slv_printf("%s(%d): RADIATION FAILURE: invalid temperature ...\n", "v_radiation", 1749);
+      }
+      reported = true;
+      T = 0.0;
+    }
+    area += f.area;
+    t4 += f.area * T * T * T * T;
+    e += f.area * f.emissivity;
+  }
+  if (area <= 0.0) return s;
+  s.T = std::pow(t4 / area, 0.25);
+  s.emissivity = e / area;
+  s.reflectivity = kind == kKindWall ? 1.0 - s.emissivity : 0.0;
+  return s;
+}
+
+double cluster_emission(double T, double area, double emissivity) {
+  return T * T * T * T * area * emissivity * kSigma;
+}
+
+double solar_temperature(double q) { return q > 0.0 ? std::pow(q * 17637897.492067356, 0.25) : 0.0; }
+
+void record_ray(std::vector<SRadRow>& rows, const std::vector<RadClusterValues>& clusters, int32_t c,
+                int32_t d, double w, int32_t outer) {
+  if (w == -1.0) return;  // solar rays make their own entries
+  if (d < 0) {
+    if (outer >= 0) rows[c].values[rows[c].find_or_insert(outer)] -= w;
+    return;
+  }
+  const uint8_t kind = clusters[d].kind;
+  if ((kind == kKindWall || kind == kKindAbsorber) && clusters[c].kind != kKindAbsorber && w > 0.0) {
+    rows[d].values[rows[d].find_or_insert(c)] -= w;
+  }
+}
+
+std::vector<int32_t> refinement_levels(const std::vector<double>& keys, int32_t R) {
+  std::vector<int32_t> levels(keys.size(), 0);
+  if (R <= 0 || keys.empty()) return levels;
+  std::vector<double> sorted = keys;
+  std::sort(sorted.begin(), sorted.end(), std::greater<>());
+  std::vector<double> t(R);
+  t[0] = 0.25 * sorted[0];
+  const size_t stride = sorted.size() / (R + 1);
+  for (int32_t j = 1; j < R; ++j) {
+    const size_t at = std::min(sorted.size() - 1, j * stride);
+    t[j] = std::max(0.25 * t[j - 1], sorted[at]);
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    for (int32_t j = 0; j < R; ++j) {
+      if (keys[i] > t[j]) {
+        levels[i] = R - j;
+        break;
+      }
+    }
+  }
+  return levels;
+}
+
+namespace {
+
+bool balances_heat(const RadClusterValues& c) {
+  return (c.kind == kKindWall || c.kind == kKindAbsorber || c.kind == kKindAmbient) && c.area > 0.0;
+}
+
+}  // namespace
+
+double rad_face_absorbed_power(const RadClusterValues& c, double out, double faceArea) {
+  return balances_heat(c) ? (c.E / c.area - out) * faceArea : 0.0;
+}
+
+double rad_face_emitted_power(const RadClusterValues& c, double faceArea) {
+  return balances_heat(c) ? c.E / c.area * faceArea : 0.0;
+}
+
+double rad_face_emission_coeff(const RadClusterValues& c, double emissivity, double T, double faceArea) {
+  return balances_heat(c) ? T * T * T * emissivity * kSigma * faceArea : 0.0;
+}
+
+void report_bad_rays(int32_t bad, int32_t traced) {
+  if (bad > 0) {
+    const double share = traced > 0 ? 100.0 * bad / traced : 100.0;
+    slv_printf(share > 1.0 ? "ERROR: bad_ray_count = %d (%.2f%%); " : "Warning: bad_ray_count = %d (%.2f%%); ", bad,
+               share);
+  }
+  slv_printf("%d rays. OK.\n", traced);
+}

@@ -125,3 +125,41 @@ struct RadAverage {
 };
 RadAverage average_stored_sets(const RadMatrixStore& store, const std::vector<RadClusterValues>& clusters,
                                int32_t nReal, const std::vector<SRadRow>& solarRows, const RadParams& p);
+
+// ---- cluster values and ray records ----
+// Temperature and emissivity of a real cluster from its member faces: the
+// area-weighted mean of T^4 (fourth root) and of the emissivity. A face
+// temperature that is not finite or below 0 counts as 0 and is reported
+// (face ids of the run in `fids`); zero area gives zeros.
+struct RadFaceState {
+  int32_t fid = 0;
+  double area = 0.0, T = 0.0, emissivity = 0.0;
+};
+struct RadClusterState {
+  double T = 0.0, emissivity = 0.0, reflectivity = 0.0;
+};
+RadClusterState cluster_state(uint8_t kind, const std::vector<RadFaceState>& faces, bool& reported);
+// Emission of a cluster, W: T^4 area emissivity sigma.
+double cluster_emission(double T, double area, double emissivity);
+// Temperature of the sun or a solar source of intensity q (W/m^2).
+double solar_temperature(double q);
+
+// What a traced ray records in the view-factor rows of its scope: source
+// cluster c, the cluster d of the face it ended on (-1 escaped or none),
+// the weight w, the kinds of the clusters and the outer cluster (-1 none).
+void record_ray(std::vector<SRadRow>& rows, const std::vector<RadClusterValues>& clusters, int32_t c,
+                int32_t d, double w, int32_t outer);
+
+// Refinement levels of the real clusters from their keys (radiosity
+// density of the first face times the area), with R = Rad_a[3] levels.
+std::vector<int32_t> refinement_levels(const std::vector<double>& keys, int32_t R);
+
+// The per-face heat balance of a wall of area faceArea whose cluster has
+// emission E, area A and emissivity e; 0 unless the cluster is a wall,
+// absorber or ambient cluster.
+double rad_face_absorbed_power(const RadClusterValues& c, double out, double faceArea);
+double rad_face_emitted_power(const RadClusterValues& c, double faceArea);
+double rad_face_emission_coeff(const RadClusterValues& c, double emissivity, double T, double faceArea);
+
+// Logs the bad-ray count of a ray set: an error above 1 %, else a warning.
+void report_bad_rays(int32_t bad, int32_t traced);

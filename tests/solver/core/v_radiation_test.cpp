@@ -280,3 +280,69 @@ TEST(RadiationStore, AverageOverTheSetsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RadiationClusters, TemperatureAndEmissivityOfTheFaces) {
+  bool reported = false;
+  const RadClusterState s = cluster_state(0, {{1, 1.0, 300.0, 0.8}, {2, 3.0, 400.0, 0.4}}, reported);
+  EXPECT_NEAR(s.T, std::pow((std::pow(300.0, 4) + 3 * std::pow(400.0, 4)) / 4, 0.25), 1e-9);
+  EXPECT_NEAR(s.emissivity, 0.5, 1e-15);
+  EXPECT_NEAR(s.reflectivity, 0.5, 1e-15);
+  EXPECT_FALSE(reported);
+  // A broken face temperature counts as 0 and is reported once as the first.
+  const RadClusterState broken = cluster_state(6, {{1, 1.0, NAN, 1.0}, {2, 1.0, 300.0, 1.0}}, reported);
+  EXPECT_TRUE(reported);
+  EXPECT_NEAR(broken.T, 300.0 / std::pow(2.0, 0.25), 1e-9);
+  EXPECT_EQ(broken.reflectivity, 0.0);
+  const RadClusterState empty = cluster_state(0, {}, reported);
+  EXPECT_EQ(empty.T, 0.0);
+  EXPECT_NEAR(cluster_emission(400.0, 2.0, 0.5), 256e8 * 5.66961e-8, 1e-6);
+  EXPECT_NEAR(solar_temperature(1000.0), std::pow(1000.0 / 5.66961e-8, 0.25), 1e-6);
+}
+
+TEST(RadiationClusters, RayRecords) {
+  std::vector<RadClusterValues> clusters(4);
+  clusters[1].kind = 2;  // absorber
+  clusters[2].kind = 1;  // opening
+  clusters[3].kind = 4;  // outer
+  std::vector<SRadRow> rows(4);
+  record_ray(rows, clusters, 0, 1, 0.25, 3);   // absorber hit from a wall: (1, 0)
+  record_ray(rows, clusters, 1, 0, 0.25, 3);   // from an absorber: nothing
+  record_ray(rows, clusters, 0, 2, 0.25, 3);   // opening hit: nothing
+  record_ray(rows, clusters, 0, -1, 0.5, 3);   // escaped: (0, outer)
+  record_ray(rows, clusters, 0, 1, -1.0, 3);   // solar ray: nothing here
+  EXPECT_EQ(rows[1].columns, (std::vector<int32_t>{0}));
+  EXPECT_EQ(rows[1].values[0], -0.25);
+  EXPECT_EQ(rows[0].columns, (std::vector<int32_t>{3}));
+  EXPECT_EQ(rows[0].values[0], -0.5);
+  EXPECT_TRUE(rows[2].columns.empty());
+  std::vector<SRadRow> noOuter(4);
+  record_ray(noOuter, clusters, 0, -1, 0.5, -1);
+  EXPECT_TRUE(noOuter[0].columns.empty());
+}
+
+TEST(RadiationClusters, RefinementLevelsFollowTheBrightest) {
+  const std::vector<double> keys = {100.0, 30.0, 20.0, 5.0, 1.0, 0.5};
+  EXPECT_EQ(refinement_levels(keys, 0), (std::vector<int32_t>(6, 0)));
+  // R = 2: t0 = 25, t1 = max(6.25, key 2 places down = 20) = 20.
+  EXPECT_EQ(refinement_levels(keys, 2), (std::vector<int32_t>{2, 2, 0, 0, 0, 0}));
+  // R = 1: only t0.
+  EXPECT_EQ(refinement_levels({100.0, 26.0, 24.0}, 1), (std::vector<int32_t>{1, 1, 0}));
+  EXPECT_EQ(refinement_levels({100.0, 10.0, 8.0, 7.0, 6.0, 5.0, 1.0, 0.1}, 2),
+            (std::vector<int32_t>{2, 1, 0, 0, 0, 0, 0, 0}));  // t1 = key 8, not exceeded by itself
+}
+
+TEST(RadiationClusters, FaceHeatBalance) {
+  RadClusterValues wall;
+  wall.E = 800.0, wall.area = 2.0;
+  EXPECT_EQ(rad_face_emitted_power(wall, 0.5), 200.0);
+  EXPECT_EQ(rad_face_absorbed_power(wall, 100.0, 0.5), 150.0);
+  EXPECT_NEAR(rad_face_emission_coeff(wall, 0.5, 300.0, 0.5), 2.7e7 * 0.5 * 5.66961e-8 * 0.5, 1e-12);
+  RadClusterValues opening = wall;
+  opening.kind = 1;
+  EXPECT_EQ(rad_face_emitted_power(opening, 0.5), 0.0);
+  EXPECT_EQ(rad_face_absorbed_power(opening, 100.0, 0.5), 0.0);
+}
+
+}  // namespace
