@@ -3,6 +3,17 @@
 // a start and the friction and heat-transfer multipliers of rough walls.
 // The pass that orders the wall faces and marches along streamlines calls
 // these per face.
+//
+// Where the results go: a wall face's boundary-value record is its frw row
+// (the record that block 313 stores and block 128 reads back). The per-step
+// wall-layer update owns slots 0 (edge speed), 1 (edge temperature), 6-8
+// (edge flow vector), 9 (initial layer state), 10-11 (edge pressure), 12
+// (edge density), 17 and 18; the march writes slots 2 (thickness, block
+// 128's |P[2]|), 3 (thermal thickness), 4, 5, 13 (1 - sigma), 14 and 16,
+// marks streamline starts by the sign of slot 6, and sets slot 15 (the
+// wall reference temperature that the wall functions set against slot 1).
+// The wall functions' eight per-face results are separate arrays indexed by
+// the wall index, not slots of this row.
 #pragma once
 
 #include <cstdint>

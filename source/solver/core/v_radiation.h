@@ -163,3 +163,9 @@ double rad_face_emission_coeff(const RadClusterValues& c, double emissivity, dou
 
 // Logs the bad-ray count of a ray set: an error above 1 %, else a warning.
 void report_bad_rays(int32_t bad, int32_t traced);
+
+// Block 125 of the results file: version 6, then one compressed stream of
+// the per-face net fluxes `out` and radiosity densities `J` of the
+// radiating faces in fid order. The caller writes it only for valid data.
+class CFldFile;
+int WriteRadBlock(CFldFile* file, const std::vector<double>& out, const std::vector<double>& J);

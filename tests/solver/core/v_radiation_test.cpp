@@ -8,6 +8,8 @@
 #include <fstream>
 #include <numbers>
 
+#include "common/blockfile/b_IO_utils.h"
+#include "common/blockfile/zstream.h"
 #include "platform/win/tempdir.h"
 #include "platform/win/wtext.h"
 #include "solver/core/v_radiation.h"
@@ -343,6 +345,40 @@ TEST(RadiationClusters, FaceHeatBalance) {
   opening.kind = 1;
   EXPECT_EQ(rad_face_emitted_power(opening, 0.5), 0.0);
   EXPECT_EQ(rad_face_absorbed_power(opening, 100.0, 0.5), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RadiationResults, BlockOfFaceValues) {
+  const std::string path = qv::to_utf8(write_text("r125.fld", ""));
+  const std::vector<double> out = {1.5, -2.0, 0.25}, J = {400.0, 300.0, 10.0};
+  {
+    CFldFile f;
+    ASSERT_TRUE(f.Open(path.c_str(), "wb"));
+    const int16_t code = 4;
+    ASSERT_TRUE(f.shrt_write(&code, 1));
+    ASSERT_EQ(WriteRadBlock(&f, out, J), 1);
+    EXPECT_EQ(WriteRadBlock(&f, out, {1.0}), 0);  // arrays of another length are not written
+    f.Close();
+  }
+  CFldFile f;
+  ASSERT_TRUE(f.Open(path.c_str(), "rb"));
+  f.ReadFormatCode();
+  int32_t size = 0;
+  int64_t pos = 0;
+  ASSERT_TRUE(f.OpenBlockAt(125, &size, &pos));
+  ASSERT_TRUE(f.seek(pos + 8));
+  int32_t version = 0;
+  ASSERT_EQ(f.int_read(&version, 1), 1);
+  EXPECT_EQ(version, 6);
+  ASSERT_NE(stream_open_read2(f.file), nullptr);
+  std::vector<double> back(6);
+  EXPECT_EQ(dbl_read2(back.data(), 6), 6);
+  stream_close2();
+  EXPECT_EQ(back, (std::vector<double>{1.5, -2.0, 0.25, 400.0, 300.0, 10.0}));
+  f.Close();
 }
 
 }  // namespace
