@@ -70,3 +70,36 @@ ProbeFriction probe_friction_factor(double ReProbe) {
   out.F = 1.0 + out.weight * (wall_friction_factor(ReProbe) - 1.0);
   return out;
 }
+
+double rough_wall_weight(double ksPlus) {
+  if (ksPlus <= 3.0) return 0.0;
+  if (ksPlus >= 5.0) return 1.0;
+  const double t = (ksPlus - 3.0) / 2.0;
+  return 3.0 * t * t - 2.0 * t * t * t;
+}
+
+double wall_frictional_heating(double Pr, double U, double Cp, double lambda, double y, bool heatingSwitch) {
+  const double r = heatingSwitch ? 0.0 : blend_pow(Pr, 0.0);
+  return -(r * U * U / (2.0 * Cp)) * lambda / y;
+}
+
+double wall_heat_result(double qw, double qf, double y, double lambda, double Tcell, double Tw, double refDiff) {
+  constexpr double kThreshold = 1e-6;
+  const double dT = std::fabs(Tcell - Tw);
+  if (refDiff <= kThreshold || dT <= kThreshold * refDiff) return 1.0;
+  return std::max(0.0, std::fabs(qw - qf) * y / (lambda * dT));
+}
+
+NearWallTurbulence near_wall_turbulence(double yPlus, double tau, double mu) {
+  NearWallTurbulence t;
+  t.rhoK = wall_k_plus(yPlus) * tau;
+  t.rhoEps = mu > 0.0 ? wall_eps_plus(yPlus) * tau * tau / mu : 0.0;
+  return t;
+}
+
+double wall_length_scale(int32_t modelKind, double rhoK, double rhoEps, double rho, double lengthSetting) {
+  double L = 1.0;
+  if (modelKind != -1 && rhoEps > 0.0 && rho > 0.0) L = 0.1643 * rhoK * std::sqrt(rhoK / rho) / rhoEps;
+  if (lengthSetting > 0.0) L = std::max(L, 0.01 * lengthSetting);
+  return L;
+}

@@ -65,3 +65,37 @@ TEST(WallTurbulence, DissipationProfileIsSmoothAt60) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WallLaw, RoughWallWeight) {
+  const struct {
+    double ks, s;
+  } cases[] = {{3.0, 0.0}, {4.0, 0.5}, {5.0, 1.0}, {2.0, 0.0}, {9.0, 1.0}, {3.5, 0.15625}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(rough_wall_weight(c.ks), c.s) << c.ks;
+}
+
+TEST(WallHeat, FrictionalHeatingAndHeatResult) {
+  // Pr 0.49: recovery sqrt(Pr) = 0.7; Pr above 1: 1; heating switch: none.
+  EXPECT_DOUBLE_EQ(wall_frictional_heating(0.49, 10.0, 1000.0, 0.025, 0.01, false), -0.7 * 100.0 / 2000.0 * 2.5);
+  EXPECT_DOUBLE_EQ(wall_frictional_heating(7.0, 10.0, 1000.0, 0.025, 0.01, false), -100.0 / 2000.0 * 2.5);
+  EXPECT_EQ(wall_frictional_heating(7.0, 10.0, 1000.0, 0.025, 0.01, true), 0.0);
+  // Twice the laminar flux gives 2; negatives become 0; tiny differences 1.
+  EXPECT_DOUBLE_EQ(wall_heat_result(-200.0, 0.0, 0.01, 0.1, 310.0, 300.0, 10.0), 2.0);
+  EXPECT_DOUBLE_EQ(wall_heat_result(-200.0, -100.0, 0.01, 0.1, 310.0, 300.0, 10.0), 1.0);
+  EXPECT_EQ(wall_heat_result(-200.0, 0.0, 0.01, 0.1, 310.0, 300.0, 1e-7), 1.0);
+  EXPECT_EQ(wall_heat_result(-200.0, 0.0, 0.01, 0.1, 300.0 + 1e-6, 300.0, 10.0), 1.0);
+}
+
+TEST(WallTurbulence, NearWallValuesAndLengthScale) {
+  const NearWallTurbulence t = near_wall_turbulence(100.0, 2.0, 1e-3);
+  EXPECT_NEAR(t.rhoK, 2.0 / 0.3, 1e-12);
+  EXPECT_NEAR(t.rhoEps, 0.025 * 4.0 / 1e-3, 1e-9);
+  EXPECT_EQ(near_wall_turbulence(100.0, 2.0, 0.0).rhoEps, 0.0);
+  EXPECT_NEAR(wall_length_scale(0, 4.0, 2.0, 1.0, 0.0), 0.1643 * 4.0 * 2.0 / 2.0, 1e-15);
+  EXPECT_EQ(wall_length_scale(-1, 4.0, 2.0, 1.0, 0.0), 1.0);
+  EXPECT_EQ(wall_length_scale(0, 4.0, 0.0, 1.0, 0.0), 1.0);  // no dissipation
+  EXPECT_EQ(wall_length_scale(0, 4e-6, 2.0, 1.0, 10.0), 0.1);
+}
+
+}  // namespace
