@@ -556,3 +556,43 @@ int WriteRadBlock(CFldFile* file, const std::vector<double>& out, const std::vec
   ok = stream_close2() == 1 && ok;
   return ok && file->EndBlock() ? 1 : 0;
 }
+
+bool cluster_accepts(const SRadCluster& c, const std::vector<const double*>& memberNormals, int32_t code, double e,
+                     double r, const double n[3], const RadParams& p) {
+  if (static_cast<double>(c.members.size()) >= p.a[7] || code != c.kind) return false;
+  if (std::fabs(e - c.emissivity) > p.a[14] || std::fabs(r - c.reflectivity) > p.a[14]) return false;
+  for (const double* m : memberNormals) {
+    if (m[0] * n[0] + m[1] * n[1] + m[2] * n[2] < p.a[6]) return false;
+  }
+  return true;
+}
+
+void join_cluster(SRadCluster& c, int32_t face, double area, const double n[3], int32_t flatAxis) {
+  double sum[3];
+  for (int32_t k = 0; k < 3; ++k) sum[k] = c.normal[k] * c.area + n[k] * area;
+  if (flatAxis >= 0) sum[flatAxis] = 0.0;
+  const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+  if (length > 0.0) {
+    for (int32_t k = 0; k < 3; ++k) c.normal[k] = sum[k] / length;
+  }
+  c.area += area;
+  c.members.push_back(face);
+}
+
+bool filter_candidate(double J, double A, double neighbourJ, double neighbourA, double largestNeighbourArea,
+                      int32_t rowEntries, const RadParams& p) {
+  if (neighbourA <= 0.0 || A <= 0.0) return false;
+  const double mean = neighbourJ / neighbourA, own = J / A;
+  return own < mean * p.a[12] || own > mean * p.a[13] || rowEntries < 3 || largestNeighbourArea * p.a[11] > A;
+}
+
+void merge_cluster_rows(SRadRow& a, double areaA, SRadRow& b, double areaB) {
+  SRadRow sum = a;
+  for (size_t k = 0; k < b.columns.size(); ++k) sum.values[sum.find_or_insert(b.columns[k])] += b.values[k];
+  const double total = areaA + areaB;
+  if (total <= 0.0) return;
+  a = sum;
+  b = sum;
+  for (double& v : a.values) v *= areaA / total;
+  for (double& v : b.values) v *= areaB / total;
+}

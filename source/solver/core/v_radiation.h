@@ -169,3 +169,31 @@ void report_bad_rays(int32_t bad, int32_t traced);
 // radiating faces in fid order. The caller writes it only for valid data.
 class CFldFile;
 int WriteRadBlock(CFldFile* file, const std::vector<double>& out, const std::vector<double>& J);
+
+// ---- clusters ----
+// A group of radiating faces that the view factors treat as one surface.
+struct SRadCluster {
+  uint8_t kind = 0;   // 0 wall, 1 opening, 2 absorber, 4 outer, 5 solar, 6 ambient
+  uint8_t level = 0;  // ray refinement level; for a solar cluster 255 = the sun, else the source
+  double emissivity = 0.0, temperature = 0.0, reflectivity = 0.0, area = 0.0;
+  double normal[3] = {0.0, 0.0, 0.0};
+  std::vector<int32_t> members;  // radiating-face indices
+};
+// Whether cluster c takes a face of radiative code `code` with emissivity
+// e, reflectivity r and normal n, the members' normals given: room left,
+// the same kind, e and r within the join tolerance and n close to every
+// member's normal.
+bool cluster_accepts(const SRadCluster& c, const std::vector<const double*>& memberNormals, int32_t code, double e,
+                     double r, const double n[3], const RadParams& p);
+// Adds a face: the normal becomes the area-weighted mean (in two
+// dimensions without its component along the flat axis), renormalised.
+void join_cluster(SRadCluster& c, int32_t face, double area, const double n[3], int32_t flatAxis);
+
+// Whether a cluster of radiosity J and area A is suspicious next to its
+// neighbours (radiosity sum and area sum, and the largest neighbour area):
+// a radiosity density far from theirs, a view-factor row of fewer than 3
+// entries or a much larger neighbour.
+bool filter_candidate(double J, double A, double neighbourJ, double neighbourA, double largestNeighbourArea,
+                      int32_t rowEntries, const RadParams& p);
+// Merges the rows of two clusters: the column sums, split by area share.
+void merge_cluster_rows(SRadRow& a, double areaA, SRadRow& b, double areaB);

@@ -382,3 +382,58 @@ TEST(RadiationResults, BlockOfFaceValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RadiationClusters, JoiningFaces) {
+  const RadParams p = rad_param_defaults();  // 4 faces, cos 0.5, tolerance 0.05
+  SRadCluster c;
+  c.emissivity = 0.8, c.reflectivity = 0.2;
+  const double up[3] = {0.0, 0.0, 1.0}, tilted[3] = {0.0, 0.6, 0.8}, side[3] = {0.0, 1.0, 0.0};
+  join_cluster(c, 0, 1.0, up, -1);
+  const std::vector<const double*> members = {up};
+  EXPECT_TRUE(cluster_accepts(c, members, 0, 0.84, 0.16, tilted, p));
+  EXPECT_FALSE(cluster_accepts(c, members, 6, 0.8, 0.2, tilted, p));   // another kind
+  EXPECT_FALSE(cluster_accepts(c, members, 0, 0.9, 0.2, tilted, p));   // emissivity apart
+  EXPECT_FALSE(cluster_accepts(c, members, 0, 0.8, 0.26, tilted, p));  // reflectivity apart
+  EXPECT_FALSE(cluster_accepts(c, members, 0, 0.8, 0.2, side, p));     // facing elsewhere
+  join_cluster(c, 1, 3.0, tilted, -1);
+  EXPECT_EQ(c.area, 4.0);
+  EXPECT_EQ(c.members, (std::vector<int32_t>{0, 1}));
+  const double mean[3] = {0.0, 1.8, 3.4};
+  const double length = std::hypot(mean[1], mean[2]);
+  EXPECT_NEAR(c.normal[1], mean[1] / length, 1e-15);
+  EXPECT_NEAR(c.normal[2], mean[2] / length, 1e-15);
+  SRadCluster full = c;
+  full.members = {0, 1, 2, 3};
+  EXPECT_FALSE(cluster_accepts(full, {}, 0, 0.8, 0.2, up, p));
+  // In two dimensions the flat axis drops out of the normal.
+  SRadCluster flat;
+  join_cluster(flat, 0, 1.0, tilted, 2);
+  EXPECT_EQ(flat.normal[2], 0.0);
+  EXPECT_EQ(flat.normal[1], 1.0);
+}
+
+TEST(RadiationClusters, FilterAndMerge) {
+  const RadParams p = rad_param_defaults();
+  const struct {
+    double J, A, largest;
+    int32_t entries;
+    bool candidate;
+  } cases[] = {{10.0, 1.0, 1.0, 5, false}, {4.0, 1.0, 1.0, 5, true},  {60.0, 1.0, 1.0, 5, true},
+               {10.0, 1.0, 1.0, 2, true},  {10.0, 1.0, 101.0, 5, true}, {10.0, 1.0, 99.0, 5, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(filter_candidate(c.J, c.A, 100.0, 10.0, c.largest, c.entries, p), c.candidate) << c.J << " " << c.entries;
+  }
+  SRadRow a, b;
+  a.values[a.find_or_insert(2)] = -0.4;
+  b.values[b.find_or_insert(2)] = -0.2;
+  b.values[b.find_or_insert(5)] = -0.4;
+  merge_cluster_rows(a, 1.0, b, 3.0);
+  EXPECT_EQ(a.columns, (std::vector<int32_t>{2, 5}));
+  EXPECT_NEAR(a.values[0], -0.15, 1e-15);
+  EXPECT_NEAR(b.values[0], -0.45, 1e-15);
+  EXPECT_NEAR(b.values[1], -0.3, 1e-15);
+}
+
+}  // namespace
