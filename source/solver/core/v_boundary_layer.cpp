@@ -118,3 +118,37 @@ void vec_scale(double v[3], double s) {
 }
 
 double vec_norm(const double v[3]) { return std::sqrt(vec_dot(v, v)); }
+
+void boundary_layer_default_state(double Pr, double rho, double momentum, double vRef,
+                                  double state[kBoundaryLayerStateSize]) {
+  std::fill(state, state + kBoundaryLayerStateSize, 0.0);
+  const double m = momentum != 0.0 ? momentum : vRef * rho;
+  state[2] = solve_delta(Pr, 0.0);
+  state[3] = 1.0;
+  state[4] = rho > 0.0 ? 0.0005 * m * m / rho : 0.0;
+}
+
+double pressure_gradient_parameter(double G, double d, double scale) {
+  if (d <= 0.1) return std::fabs(G) > 0.01 * scale ? -1000.0 : 0.0;
+  return std::clamp(G / (d * d), -1000.0, 1.66666667);
+}
+
+double bl_edge_factor(double x) {
+  if (x < 0.64) return 1.0;
+  if (x < 3.0) return 1.0 + 0.127 * (x - 0.64);
+  return std::min(10.0, 1.0 + (0.8 * std::sqrt(x + 1.0) - 1.0) / 2.0);
+}
+
+double edge_probe_first(double d, const double n[3], const double h[3], double gap) {
+  const double across = 2.0 * (std::fabs(n[0]) * h[0] + std::fabs(n[1]) * h[1] + std::fabs(n[2]) * h[2]);
+  double d1 = std::max(1.6666667 * d, across);
+  if (gap != 0.0) d1 = std::min(d1, 0.4999 * std::fabs(gap));
+  return d1;
+}
+
+double edge_probe_second(double e0, double e1, double d1) {
+  const double g = (e0 - e1) / d1;
+  if (g <= 0.0) return d1;
+  const double d2 = 1.6666667 * e0 / g;
+  return d2 < d1 ? d1 : d2;
+}

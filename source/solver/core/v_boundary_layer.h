@@ -60,3 +60,25 @@ double vec_dot(const double a[3], const double b[3]);
 void vec_cross(const double a[3], const double b[3], double out[3]);
 void vec_scale(double v[3], double s);
 double vec_norm(const double v[3]);
+
+// The state of a face without a start condition: D for the Prandtl number,
+// factor 1 and the shear 0.0005 U^2 / rho with U^2 the squared momentum
+// (or (v_ref rho)^2 when the cell does not move).
+void boundary_layer_default_state(double Pr, double rho, double momentum, double vRef,
+                                  double state[kBoundaryLayerStateSize]);
+
+// Pressure-gradient parameter of the integral step: G / d^2 within
+// [-1000, 1.66666667]; a layer of thickness measure d <= 0.1 gets -1000
+// when |G| exceeds 0.01 times its scale, else 0.
+double pressure_gradient_parameter(double G, double d, double scale);
+
+// Growth factor of the layer edge over the start step: 1 below 0.64, a
+// straight rise to 3, then 1 + (0.8 sqrt(x + 1) - 1)/2, at most 10.
+double bl_edge_factor(double x);
+
+// Probe distances of the outer-flow value along the normal n from a face:
+// the first from the layer measure d, the brick sizes h and the face's
+// wall gap (0 for none); the second from the values e0 at the face and e1
+// at the first probe.
+double edge_probe_first(double d, const double n[3], const double h[3], double gap);
+double edge_probe_second(double e0, double e1, double d1);

@@ -129,3 +129,42 @@ TEST(BoundaryLayerVectors, Operations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BoundaryLayerStart, DefaultState) {
+  double s[kBoundaryLayerStateSize];
+  boundary_layer_default_state(7.0, 2.0, 4.0, 10.0, s);
+  EXPECT_NEAR(s[2], 0.5, 1e-4);
+  EXPECT_EQ(s[3], 1.0);
+  EXPECT_DOUBLE_EQ(s[4], 0.0005 * 16.0 / 2.0);
+  boundary_layer_default_state(1.0, 2.0, 0.0, 10.0, s);  // at rest: the reference velocity
+  EXPECT_DOUBLE_EQ(s[4], 0.0005 * 400.0 / 2.0);
+  EXPECT_EQ(s[0], 0.0);
+  EXPECT_EQ(s[8], 0.0);
+}
+
+TEST(BoundaryLayerMarch, PressureGradientAndEdgeFactor) {
+  EXPECT_DOUBLE_EQ(pressure_gradient_parameter(0.5, 1.0, 1.0), 0.5);
+  EXPECT_DOUBLE_EQ(pressure_gradient_parameter(5.0, 1.0, 1.0), 1.66666667);
+  EXPECT_DOUBLE_EQ(pressure_gradient_parameter(-5000.0, 1.0, 1.0), -1000.0);
+  EXPECT_DOUBLE_EQ(pressure_gradient_parameter(0.02, 0.1, 1.0), -1000.0);
+  EXPECT_DOUBLE_EQ(pressure_gradient_parameter(0.005, 0.05, 1.0), 0.0);
+  EXPECT_EQ(bl_edge_factor(0.5), 1.0);
+  EXPECT_DOUBLE_EQ(bl_edge_factor(0.64), 1.0);
+  EXPECT_NEAR(bl_edge_factor(3.0 - 1e-12), bl_edge_factor(3.0), 1e-3);
+  EXPECT_EQ(bl_edge_factor(1e6), 10.0);
+}
+
+TEST(BoundaryLayerMarch, EdgeProbeDistances) {
+  const double n[3] = {0.0, 0.0, 1.0}, h[3] = {1.0, 1.0, 0.3};
+  EXPECT_DOUBLE_EQ(edge_probe_first(0.1, n, h, 0.0), 0.6);
+  EXPECT_DOUBLE_EQ(edge_probe_first(1.0, n, h, 0.0), 1.6666667);
+  EXPECT_DOUBLE_EQ(edge_probe_first(1.0, n, h, -1.0), 0.4999);  // a narrow gap holds it
+  EXPECT_DOUBLE_EQ(edge_probe_first(0.1, n, h, 10.0), 0.6);
+  EXPECT_EQ(edge_probe_second(1.0, 2.0, 0.5), 0.5);  // energy rising outwards
+  EXPECT_DOUBLE_EQ(edge_probe_second(10.0, 5.0, 0.5), 1.6666667);  // slope 10 gives 1.67
+  EXPECT_EQ(edge_probe_second(1.0, -10.0, 0.5), 0.5);  // steep: below d1, d1 kept
+}
+
+}  // namespace
