@@ -8,9 +8,11 @@
 #include "common/geometry/c_progress.h"
 #include "common/services/c_terminal.h"
 #include "hostapi/IConvergenceOptions.h"
+#include "hostapi/IQVProject.h"
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/sw_bookkeeping.h"
 #include "solver/core/sw_goals.h"
 
 SConvergenceRun ConvergenceRun;
@@ -495,6 +497,10 @@ bool read_convergence_options(ConvergenceOptionsRecord* record, IConvergenceOpti
                                 &IConvergenceOptions::GetRefinementMoments);
   ConvergenceRun.conv_inf_save_table =
       moments(*options, &IConvergenceOptions::GetSavingMomentCount, &IConvergenceOptions::GetSavingMoments);
+  int16_t manual = 0;
+  IQVProject* project = Terminal.GetProject();
+  if (manual_step_requested() && project != nullptr && SUCCEEDED(project->GetManualTimeStep(&manual)))
+    I_arr[89] = manual != 0 ? 1 : 0;
   return true;
 }
 
@@ -509,6 +515,7 @@ void read_and_apply_options() {
 void refresh_convergence_options() {
   if (!Terminal.GetOptionsRequest()) return;
   read_and_apply_options();
+  init_manual_time_step();
   Terminal.SetOptionsRequest(0);
 }
 

@@ -52,7 +52,8 @@ struct SGoalRunSettings {
   double manual_step = 0.0;       // the manual time step (a_arr entry 334), s
   double step_estimate = 0.0;     // the flow numerics' time-step estimate, s
   double mass_imbalance = 0.0;    // dm/m of the last pass
-  int32_t periodic_refinement_test = 0;  // the main loop refines every N iterations itself
+  int32_t periodic_refinement_test = 0;
+  int32_t goals_on = 1;           // the run records goals  // the main loop refines every N iterations itself
 };
 extern SGoalRunSettings GoalRun;
 
