@@ -40,7 +40,19 @@ extern SSolverCells SolverCells;
 // The run's computational domain: x min, x max, y min, y max, z min, z max.
 extern double domain_box[6];
 
-struct SFpInfo;
+// What one mesh element hands to a goal's accumulator: its measure (fluid
+// volume of a cell part, area of a face part), the factor of the
+// accumulator's kind (volume, face or solid factor), the mass flux through
+// a face, the density that weights a mass mean, the element's vector and
+// its point.
+struct SGoalElement {
+  double measure = 0.0;
+  double factor = 1.0;
+  double mass_flux = 0.0;
+  double density = 0.0;
+  double vector[3] = {0.0, 0.0, 0.0};
+  double point[3] = {0.0, 0.0, 0.0};
+};
 
 // One goal of the run. The formula tables look goals up by identifier
 // (compared without regard to case) and read `value` (SI); the goal module
@@ -78,7 +90,7 @@ struct SGoalRecord {
   int32_t param_index = 0;      // its request in the goal query list, -1 none
   double axes[9] = {};          // rows of the goal's frame
   double origin[3] = {0.0, 0.0, 0.0};
-  void (*accumulate)(SGoalRecord* goal, const SFpInfo* info, double value) = nullptr;
+  void (*accumulate)(SGoalRecord* goal, const SGoalElement* element, double value) = nullptr;
   void (*finish)(SGoalRecord* goal) = nullptr;
   int32_t status = 0;           // 0 before the minimum travels, 1 progressing, 2 travels met, 7 not judged
 };

@@ -12,6 +12,7 @@
 #include "solver/core/solver_warnings.h"
 #include "solver/core/sw_goal_conv.h"
 #include "solver/core/sw_goal_tables.h"
+#include "solver/core/sw_goalscan.h"
 #include "solver/core/sw_schedules.h"
 #include "solver/dll/s_util.h"
 
@@ -272,6 +273,7 @@ int init_goals(int32_t capacity) {
   PreviousCPUTime = 0;
   Travels = 0.0;
   assign_goal_params();
+  assign_goal_callbacks();
   MinimumTravels = 1.0;
   AnalysisWindow = 0.5;
   for (SGoalRecord& g : SolverGoals.goals) g.converge_travels = 1.0;
