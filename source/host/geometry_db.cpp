@@ -7,6 +7,7 @@
 #include "host/com_object.h"
 #include "host/host_body.h"
 #include "host/host_face.h"
+#include "host/host_items.h"
 #include "hostapi/IMonitor.h"
 
 namespace qvhost {
@@ -133,6 +134,10 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
           return S_OK;
         }
     return E_FAIL;
+  }
+
+  HRESULT GetBodies(int32_t id, int32_t subdomain, VARIANT* bodies) override {
+    return BodiesOfItem(m_model, id, subdomain, bodies);
   }
 
  private:

@@ -510,6 +510,32 @@ void CheckModelPath(const std::string& model) {
     if (part == "..") throw ProjectError{"model", "must lie inside the project folder"};
 }
 
+// "analysis": the analysis settings by name; "formula_parameters": the
+// user's formula parameters.
+void ReadResultsEntries(Fields& f, SProjectFile* p) {
+  if (const json* analysis = f.Object("analysis")) {
+    Fields a(*analysis, "analysis");
+    for (const char* name : kAnalysisSettingNames) {
+      int32_t value = 0;
+      if (a.Find(name) == nullptr) continue;
+      a.Int(name, &value);
+      p->analysis[name] = value;
+    }
+  }
+  if (const json* list = f.List("formula_parameters"))
+    for (size_t i = 0; i < list->size(); ++i) {
+      Fields g((*list)[i], "formula_parameters" + Fields::Index(i));
+      SFormulaParameter fp;
+      g.Text("id", &fp.id, true);
+      g.Text("name", &fp.name, true);
+      g.Int("unit", &fp.unitKind);
+      g.TextList("formulas", &fp.formulas);
+      if (fp.formulas.size() != 1 && fp.formulas.size() != 3)
+        throw ProjectError{g.Label("formulas"), "must be a list of one formula or of three"};
+      p->formulaParameters.push_back(fp);
+    }
+}
+
 void ReadProject(const json& root, SProjectFile* p) {
   Fields f(root, "");
   f.Int("version", &p->version, kAnyInt, true);
@@ -575,6 +601,7 @@ void ReadProject(const json& root, SProjectFile* p) {
   ReadUnits(f, &p->units);
   ReadReference(f, &p->reference);
   ReadDependencies(f, &p->dependencies);
+  ReadResultsEntries(f, p);
 }
 
 ordered_json FaceRefJson(const SFaceRef& face) {
@@ -672,6 +699,20 @@ static void PutUnits(ordered_json& j, const std::vector<SUnitEntry>& units) {
     list.push_back(item);
   }
   j["units"] = list;
+}
+
+static void PutResultsEntries(ordered_json& j, const SProjectFile& p) {
+  if (!p.analysis.empty()) {
+    ordered_json analysis = ordered_json::object();
+    for (const char* name : kAnalysisSettingNames)
+      if (const auto it = p.analysis.find(name); it != p.analysis.end()) analysis[name] = it->second;
+    j["analysis"] = analysis;
+  }
+  if (p.formulaParameters.empty()) return;
+  ordered_json list = ordered_json::array();
+  for (const SFormulaParameter& fp : p.formulaParameters)
+    list.push_back({{"id", fp.id}, {"name", fp.name}, {"unit", fp.unitKind}, {"formulas", fp.formulas}});
+  j["formula_parameters"] = list;
 }
 
 static void PutDependencies(ordered_json& j, const std::vector<SDependencyRecord>& list) {
@@ -787,6 +828,7 @@ std::string WriteProjectFile(const SProjectFile& p) {
   PutUnits(j, p.units);
   PutReference(j, p.reference);
   PutDependencies(j, p.dependencies);
+  PutResultsEntries(j, p);
   return j.dump(2) + "\n";
 }
 

@@ -155,6 +155,23 @@ struct SDependencyRecord {
   bool operator==(const SDependencyRecord&) const = default;
 };
 
+// A parameter of the results that the user defines by formulas over other
+// parameters: one formula, or three for a vector. The results library asks
+// for it by its identifier text.
+struct SFormulaParameter {
+  std::string id;
+  std::string name;
+  int32_t unitKind = 42;
+  std::vector<std::string> formulas;  // one or three
+  bool operator==(const SFormulaParameter&) const = default;
+};
+
+// Names of the analysis settings the results library asks (Q1 .. Q11), in
+// their order; project.json may give any of them under "analysis".
+inline constexpr const char* kAnalysisSettingNames[11] = {
+    "species",    "solids_only", "solids_present", "gas_switch_1", "turbulence", "radiation",
+    "rotating",   "diagnostics", "gas_switch_2",   "humidity",     "vapour"};
+
 struct SProjectFile {
   int32_t version = kProjectFileVersion;
   std::string name;
@@ -181,6 +198,8 @@ struct SProjectFile {
   std::vector<SUnitEntry> units;
   SReferenceValues reference;
   std::vector<SDependencyRecord> dependencies;
+  std::map<std::string, int32_t> analysis;  // given analysis settings by name
+  std::vector<SFormulaParameter> formulaParameters;
   bool operator==(const SProjectFile&) const = default;
 };
 

@@ -15,6 +15,7 @@
 #include "hostapi/IGeometryService.h"
 #include "hostapi/ILocalMeshSetting.h"
 #include "hostapi/IModelFace.h"
+#include "host/qv_project_results.h"
 #include "hostapi/IQVCollection.h"
 #include "hostapi/IRayService.h"
 #include "platform/win/paths.h"
@@ -180,6 +181,12 @@ HRESULT CQVProject::QueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
   if (iid == IID_IUnknown || iid == IID_IQVProject) {
     *object = static_cast<IQVProject*>(this);
+    AddRef();
+    return S_OK;
+  }
+  if (iid == IID_IQVResultsQueries) {
+    if (!m_results) m_results = std::make_unique<CProjectResultsQueries>(*this);
+    *object = static_cast<IQVResultsQueries*>(m_results.get());
     AddRef();
     return S_OK;
   }

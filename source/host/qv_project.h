@@ -27,6 +27,8 @@ struct SResolvedFeature {
   std::vector<int32_t> bodies;  // model body indexes
 };
 
+class CProjectResultsQueries;
+
 class CQVProject final : public IQVProject {
  public:
   CQVProject(const CQVProject&) = delete;
@@ -148,6 +150,10 @@ class CQVProject final : public IQVProject {
   HRESULT GetLeadingSubstanceSwitch(int32_t* on) override;
   HRESULT GetEnsureSubstanceSwitch(int16_t* on) override;
 
+  // Analysis setting `q` (0 for Q1) for the results library: the project
+  // file's value, else the project's own (qv_project_results.cpp).
+  int32_t AnalysisSetting(int q) const;
+
  private:
   CQVProject() = default;
   ~CQVProject() override;
@@ -176,6 +182,8 @@ class CQVProject final : public IQVProject {
   std::atomic<int32_t> m_state{-1};
   CHostJobs m_jobs;
   std::atomic<ULONG> m_refs{1};
+  // The results library's queries, answered by a part of this object.
+  std::unique_ptr<CProjectResultsQueries> m_results;
 };
 
 // True for condition types that open the domain to flow ("inlet_...",

@@ -14,6 +14,7 @@
 #include "platform/com/guid.h"
 #include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
+#include "platform/com/variant.h"
 
 // {6801C6C3-CFA3-4875-89C2-DF81B4FEBF5A}
 inline constexpr IID IID_IGeometryDB = {0x6801C6C3, 0xCFA3, 0x4875,
@@ -95,6 +96,16 @@ struct IGeometryDB : IUnknown {
   virtual HRESULT NeedsSerializing(int16_t* changed) = 0;
   // slot 24: the geometry index to which a reference face belongs.
   virtual HRESULT GetReferenceFaceGeometry(int32_t referenceFaceId, int32_t* geometry) = 0;
+  // The host bodies of a model item's identifier within subdomain
+  // `subdomain` of the mesh: a SAFEARRAY of IUnknown (one reference each,
+  // owned by the VARIANT), or an empty VARIANT when there are none. A
+  // geometry database that cannot resolve items answers E_NOTIMPL.
+  virtual HRESULT GetBodies(int32_t id, int32_t subdomain, VARIANT* bodies) {
+    (void)id;
+    (void)subdomain;
+    if (bodies != nullptr) VariantInit(bodies);
+    return E_NOTIMPL;
+  }
 };
 
 template <>

@@ -83,3 +83,25 @@ void release_field();
 
 // Clears the whole instance state to its values at load time (tests).
 void advanced_field_reset();
+
+// ---- settings file, coordinate system and animation ----
+
+// The user's coordinate system: the transform matrix M (row by row) and
+// the translation t; active while v_int_arr[113] is 0. A point p is taken
+// as p'_i = sum_j M[j][i] (p_j - t_j), a vector v as v'_i = sum_j M[j][i] v_j.
+extern double UserFrameMatrix[9];
+extern double UserFrameTranslation[3];
+void user_frame_point(const double p[3], double out[3]);
+void user_frame_vector(const double v[3], double out[3]);
+
+// The settings file's text for the current settings arrays.
+std::string field_settings_text();
+// Reads a settings file's text into the arrays and the saved copy; the
+// arrays change only when the whole text was read. 1 read, 0 not.
+int32_t parse_field_settings(const std::string& text);
+// Reads the settings path's file (see parse_field_settings).
+int32_t load_field_settings();
+
+// Stops a running animation (the run flag cleared) and waits for its
+// thread, unless called on that thread.
+void stop_animation();

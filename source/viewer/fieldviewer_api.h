@@ -45,6 +45,10 @@ using PFN_IGetVisualizationParameters = int32_t (*)(IUnknown** parameters);
 using PFN_CheckFLDversion = int32_t (*)(const char16_t* path);
 using PFN_SetProjectData = int32_t (*)(IUnknown* project);
 using PFN_create_params_val_and_cv_intrp = int32_t (*)(void** parameters);
+using PFN_SetCurPar = int32_t (*)(const char16_t* identifier, int32_t own_range, double minimum, double maximum);
+using PFN_InitParamsList = int32_t (*)(int32_t flag);
+using PFN_IGetGoalsManager = int32_t (*)(IUnknown** manager);
+using PFN_IGetPostGoals = int32_t (*)(IUnknown** goals);
 }
 
 // The 23 names the solver's binding resolves, in its binding order.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/fld_from_solver.h"
 #include "common/services/c_solver_log.h"
@@ -12,6 +14,8 @@
 #include "viewer/AdvancedField.h"
 #include "viewer/w_input2.h"
 #include "viewer/w_main.h"
+#include "viewer/visualizationparameters.h"
+#include "viewer/w_paramslist.h"
 
 namespace {
 
@@ -48,6 +52,8 @@ void derive_header_values() {
 
 }  // namespace
 
+QV_EXPORT void free_mem_2();
+
 // 1 when the field of the record was taken over, 0 when the record is not
 // one of this build or lacks its base mesh: the field held before is then
 // released and nothing is borrowed.
@@ -61,6 +67,13 @@ QV_EXPORT int32_t LoadFldFromSolver(const void* path, FLD_FROM_SOLVER* record) {
     create_field_depository();
     fld_record_take(record);
     FieldBorrowed = true;
+    // The record lends no grid lines; the cells' geometry needs the
+    // instance's own, made from the lent planes.
+    xsl.level = MaxLevel;
+    if (xsl.BuildLines() != 1) {
+      release_field();
+      return 0;
+    }
     FlowFileType = 2;
     FieldRadiation = record->radiation;
     take_statistics(record);
@@ -73,6 +86,10 @@ QV_EXPORT int32_t LoadFldFromSolver(const void* path, FLD_FROM_SOLVER* record) {
     v_int_arr[100] = 1;
     v_int_arr[118] = 1;
     keep_solver_path(path);
+    if (InitParamsList(0) != 1) {
+      free_mem_2();
+      return 0;
+    }
     return 1;
   } catch (...) {
     release_field();
@@ -94,6 +111,7 @@ QV_EXPORT int32_t UpdateSolverData(SOLVER_DATA_UPDATE* update) {
   RunState.time = update->run_time;
   std::memcpy(FieldMeshUuid, update->mesh_uuid, 16);
   std::memcpy(FieldResultsUuid, update->results_uuid, 16);
+  if (VisParams != nullptr) VisParams->ForgetRanges();
   return 1;
 }
 

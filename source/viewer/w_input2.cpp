@@ -15,6 +15,7 @@
 #include "viewer/AdvancedField.h"
 #include "viewer/rt_rpr.h"
 #include "viewer/w_main.h"
+#include "viewer/w_paramslist.h"
 
 namespace {
 
@@ -162,6 +163,7 @@ int32_t read_field() {
   read_library_blocks(path, check.kind);
   copy_identities(check.kind);
   create_field_depository();
+  if (InitParamsList(1) != 1) return fail_load(FIELD_NOT_LOADED);
   std::printf("Data loaded\n");
   std::fflush(stdout);
   return FIELD_LOADED;

@@ -16,6 +16,8 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "hostapi/IQVProject.h"
+#include "viewer/goalsmanager.h"
+#include "viewer/visualizationparameters.h"
 #include "platform/com/bstr.h"
 #include "platform/export.h"
 #include "platform/win/environment.h"
@@ -324,9 +326,12 @@ SModuleEntry ModuleEntry;
 // releases is still alive.
 __attribute__((destructor)) void module_detach() {
   try {
+    stop_animation();
     if (FieldProject != nullptr) FieldProject->Release();
     FieldProject = nullptr;
     release_field();
+    release_visualization_parameters();
+    release_goals_manager();
     refparams_set_project(nullptr);
     m_mem_status(kSource, __LINE__);
     m_alloc_destroy_watcher();
@@ -345,10 +350,12 @@ __attribute__((destructor)) void module_detach() {
 
 // Creates the instance's singletons that do not exist yet; 1 when all exist.
 // The reference-parameter collector is module state of the common runtime,
-// present from load on; the object-model singletons come with their layers.
+// present from load on.
 QV_EXPORT int32_t InitUserDLL3() {
   try {
-    return 1;
+    const bool set = create_visualization_parameters();
+    const bool goals = create_goals_manager();
+    return set && goals ? 1 : 0;
   } catch (...) {
     slv_printf("Error in InitUserDLL3() %s(%d)\n", kSource, __LINE__);
     return 0;
@@ -357,6 +364,7 @@ QV_EXPORT int32_t InitUserDLL3() {
 
 QV_EXPORT void FreeMemory() {
   try {
+    stop_animation();
     release_field();
   } catch (...) {
     slv_printf("Error in FreeMemory() %s(%d)\n", "source/viewer/AdvancedField", __LINE__);

@@ -1,14 +1,31 @@
 // Evaluations of flow parameters at points and the choice of the current
-// parameter. They need the visualization-parameter set and the point
-// evaluator, which this build does not have: each call fails with its
-// failure result and says so, never answering with a made-up value.
+// parameter. The evaluations need the point evaluator, which this build
+// does not have: each such call fails with its failure result and says so,
+// never answering with a made-up value.
 #include "platform/export.h"
 #include "viewer/fieldviewer_api.h"
+#include "viewer/visualizationparameters.h"
 #include "viewer/w_main.h"
 
-QV_EXPORT int32_t SetCurPar2(int32_t, int32_t, double, double) {
-  report_not_built("SetCurPar2");
-  return 0;
+// The current parameter by id or by identifier text; 1 when the set took it.
+QV_EXPORT int32_t SetCurPar2(int32_t id, int32_t own_range, double minimum, double maximum) {
+  try {
+    return VisParams != nullptr && VisParams->SetCurrentParameterByID(id, own_range, minimum, maximum) == S_OK ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+QV_EXPORT int32_t SetCurPar(const char16_t* identifier, int32_t own_range, double minimum, double maximum) {
+  if (identifier == nullptr || VisParams == nullptr) return 0;
+  try {
+    BSTR text = SysAllocString(identifier);
+    const HRESULT hr = VisParams->SetCurrentParameter(text, own_range, minimum, maximum);
+    SysFreeString(text);
+    return hr == S_OK ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
 QV_EXPORT double fpar(const double*, const double*, int32_t) {
@@ -33,12 +50,6 @@ QV_EXPORT int32_t Evaluate_Us(const double*, double*) {
 
 QV_EXPORT int32_t Evaluate_BL(const double*, BL_PARAMS*) {
   report_not_built("Evaluate_BL");
-  return 0;
-}
-
-QV_EXPORT int32_t IGetVisualizationParameters(IUnknown** parameters) {
-  if (parameters != nullptr) *parameters = nullptr;
-  report_not_built("IGetVisualizationParameters");
   return 0;
 }
 

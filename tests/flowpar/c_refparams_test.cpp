@@ -67,6 +67,28 @@ TEST_F(CRefParamsTest, WithoutProjectEveryCallTriesAgain) {
   EXPECT_EQ(RefParams.GetTref(U()), 1.2);
 }
 
+// The results library's form: while no results are loaded the project is
+// not asked and the record stays to be collected; with results the
+// collection runs as the solver's does.
+int32_t GateAnswer = 0;
+int32_t gate() { return GateAnswer; }
+
+TEST_F(CRefParamsTest, ResultsGateRefusesWhileNoResultsAreLoaded) {
+  refparams_set_results_gate(gate);
+  project_.values.pressure = 5.0;
+  GateAnswer = 0;
+  EXPECT_EQ(CollectRefParams(REFPAR_ALL), 0);
+  EXPECT_EQ(project_.requests, 0);
+  EXPECT_EQ(RefParams.stale, 1);
+  EXPECT_EQ(log(), "");
+  GateAnswer = 1;
+  EXPECT_EQ(CollectRefParams(REFPAR_PRESSURE), 1);
+  EXPECT_EQ(project_.requests, 1);
+  EXPECT_EQ(RefParams.refPressure, 5.0);
+  EXPECT_EQ(log(), " Collect WallTref... OK\n");
+  refparams_set_results_gate(nullptr);
+}
+
 TEST_F(CRefParamsTest, FaceOutsideTheRealWallsHasNoRecord) {
   Face_frw.fid_map[1] = -1;
   EXPECT_EQ(RefParams.GetWallTref(face(1)), 0.0);

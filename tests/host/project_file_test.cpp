@@ -62,6 +62,9 @@ SProjectFile FullProject() {
   p.overridesI = {{15, 1}, {99, 7}};
   p.overridesD = {{10, 0.5}};
   p.overridesA = {{319, -1.25}};
+  p.analysis = {{"turbulence", -1}, {"radiation", 1}};
+  p.formulaParameters.push_back({"0C0FFEE0-0000-4000-8000-000000000001", "Twice P", 14, {"{P} * 2"}});
+  p.formulaParameters.push_back({"0C0FFEE0-0000-4000-8000-000000000002", "Flow", 19, {"1", "2", "3"}});
   return p;
 }
 
@@ -106,6 +109,12 @@ TEST(ProjectFile, FaultsNameTheFileAndTheField) {
       {"model missing", R"({"version": 1})", "p.json: model: is missing"},
       {"model of the wrong type", R"({"version": 1, "model": 5})", "p.json: model: must be a text"},
       {"misspelt field", R"({"version": 1, "model": "m", "meshh": {}})", "p.json: meshh: unknown field"},
+      {"unknown analysis setting", R"({"version": 1, "model": "m", "analysis": {"species": 2, "turbulent": 1}})",
+       "p.json: analysis.turbulent: unknown field"},
+      {"two formulas", R"({"version": 1, "model": "m", "formula_parameters": [{"id": "a", "name": "n", "formulas": ["1", "2"]}]})",
+       "p.json: formula_parameters[0].formulas: must be a list of one formula or of three"},
+      {"formula parameter without id", R"({"version": 1, "model": "m", "formula_parameters": [{"name": "n", "formulas": ["1"]}]})",
+       "p.json: formula_parameters[0].id: is missing"},
       {"integer as text", R"({"version": 1, "model": "m", "mesh": {"capture_level": "2"}})",
        "p.json: mesh.capture_level: must be an integer"},
       {"real for an integer", R"({"version": 1, "model": "m", "plane": 1.5})", "p.json: plane: must be an integer"},

@@ -261,3 +261,137 @@ TEST_F(WallTriangles, WallBricksShareTheirTrianglesWithTheirNeighbours) {
 }
 
 }  // namespace
+
+namespace {
+
+int32_t cancel_at_first(int32_t, int32_t) { return 1; }
+int32_t CalledUpTo = -1;
+int32_t count_calls(int32_t done, int32_t) {
+  CalledUpTo = done;
+  return 0;
+}
+
+// The assignment asks the progress before every triangle; a nonzero answer
+// leaves nothing built.
+TEST_F(WallTriangles, ProgressSeesEveryTriangleAndCanCancel) {
+  ASSERT_TRUE(CollectWallTrianglesIntoStore(false));
+  ASSERT_EQ(AssignWallTriangles(cancel_at_first), 0);
+  EXPECT_EQ(BLData.nBricks, 0);
+  EXPECT_EQ(BLData.T, nullptr);
+  ASSERT_TRUE(CollectWallTrianglesIntoStore(false));
+  ASSERT_EQ(AssignWallTriangles(count_calls), 1);
+  EXPECT_EQ(CalledUpTo, hostTriangles_ - 1);
+}
+
+// Stored wall values of five control volumes: two wall records, one thermal.
+class StoredWallValues : public WallTriangles {
+ protected:
+  void SetUp() override {
+    WallTriangles::SetUp();
+    ASSERT_EQ(CreateWallTriangles(), 1);
+    nCV_fluid = 4;
+    nCV_solid = 1;
+  }
+  void TearDown() override {
+    nCV_fluid = nCV_solid = 0;
+    WallTriangles::TearDown();
+  }
+  void WriteValues(int32_t n, const std::vector<int32_t>& walls, int32_t thermals, bool truncate = false) {
+    Write([&] {
+      const int32_t count = int32_t(walls.size());
+      int_write2(&n, 1);
+      int_write2(&count, 1);
+      for (int32_t v : walls) {
+        const float f[5] = {0.5f, 0.01f, 1.0f, 2.0f, 3.0f};
+        const uint8_t k = 2;
+        int_write2(&v, 1);
+        flt_write2(f, 5);
+        uchr_write2(&k, 1);
+      }
+      if (truncate) return;
+      int_write2(&thermals, 1);
+      for (int32_t v = 0; v < thermals; ++v) {
+        const float f[3] = {0.5f, 0.02f, 300.0f};
+        const uint8_t k = 1;
+        int_write2(&v, 1);
+        flt_write2(f, 3);
+        uchr_write2(&k, 1);
+      }
+    });
+  }
+};
+
+TEST_F(StoredWallValues, RoundTripThroughTheWriter) {
+  BLData.nCV = 5;
+  ASSERT_TRUE(BLData.cvWall.Init(5) && BLData.cvThermal.Init(5));
+  *BLData.cvWall.Get(1) = SWallRecord{0.25f, 0.5f, {1, 2, 3}, 300};
+  *BLData.cvWall.Get(4) = SWallRecord{1.0f, 0.0f, {0, 0, -1}, 1};
+  *BLData.cvThermal.Get(4) = SThermalRecord{0.75f, 0.125f, 290.0f, 2};
+  std::rewind(file_);
+  ASSERT_EQ(SaveWallValues(file_), 1);
+  FreeWallValues();
+  std::rewind(file_);
+  ASSERT_EQ(LoadWallValues(file_), 1);
+  EXPECT_EQ(BLData.nCV, 5);
+  ASSERT_NE(BLData.cvWall.Find(1), nullptr);
+  EXPECT_EQ(BLData.cvWall.Find(1)->w[2], 3.0f);
+  EXPECT_EQ(BLData.cvWall.Find(1)->n, 255u);  // the file keeps a byte
+  EXPECT_EQ(BLData.cvWall.Find(0), nullptr);
+  ASSERT_NE(BLData.cvThermal.Find(4), nullptr);
+  EXPECT_EQ(BLData.cvThermal.Find(4)->Tw, 290.0f);
+  EXPECT_EQ(BLData.cvThermal.Find(4)->n, 2u);
+}
+
+TEST_F(StoredWallValues, HostileFilesLoadNothing) {
+  struct Case {
+    const char* what;
+    int32_t n;
+    std::vector<int32_t> walls;
+    int32_t thermals;
+    bool truncate;
+  } cases[] = {
+      {"count of another field", 6, {0}, 0, false},
+      {"index out of range", 5, {5}, 0, false},
+      {"negative index", 5, {-1}, 0, false},
+      {"a control volume twice", 5, {2, 2}, 0, false},
+      {"more entries than control volumes", 5, {0, 1, 2, 3, 4, 0}, 0, false},
+      {"more thermal entries than control volumes", 5, {}, 6, false},
+      {"truncated", 5, {0, 1}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteValues(c.n, c.walls, c.thermals, c.truncate);
+    EXPECT_EQ(LoadWallValues(file_), 0);
+    EXPECT_EQ(BLData.nCV, 0);
+    EXPECT_EQ(BLData.cvWall.Find(0), nullptr);
+  }
+  WriteValues(5, {0, 4}, 2);
+  EXPECT_EQ(LoadWallValues(file_), 1);
+  // Without the lists of the wall triangles nothing is read.
+  FreeWallTriangles();
+  WriteValues(5, {0}, 0);
+  EXPECT_EQ(LoadWallValues(file_), 0);
+}
+
+TEST(TriangleFrame, UnitFrameOrZerosForADegenerateTriangle) {
+  struct Case {
+    const char* id;
+    float triangle[9];
+    int32_t result;
+    float frame[9];
+  } cases[] = {
+      {"right angle", {0, 0, 0, 2, 0, 0, 0, 3, 0}, 1, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+      {"slanted", {1, 1, 1, 1, 1, 3, 4, 1, 2}, 1, {0, 0, 1, 1, 0, 0, 0, 1, 0}},
+      {"first two vertices coincide", {1, 2, 3, 1, 2, 3, 0, 0, 0}, 0, {}},
+      {"collinear", {0, 0, 0, 1, 1, 1, 3, 3, 3}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    float frame[9];
+    std::fill_n(frame, 9, 7.0f);
+    EXPECT_EQ(TriangleFrame(c.triangle, frame), c.result);
+    for (int i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(frame[i], c.frame[i]) << i;
+  }
+}
+
+}  // namespace

@@ -258,4 +258,65 @@ TEST_F(CDepositoryTest, ProjectWithoutFolderSwitchesTheDepositoryOff) {
   none->Release();
 }
 
+// A kind of a library of its own whose files belong to one object: the
+// object's number is the stored extension, and only its own file is read.
+struct SOwnedValue {
+  int32_t number;
+  int32_t value = 0;
+  int computed = 0;
+};
+int compute_owned(SDepositKey* key) {
+  auto* v = static_cast<SOwnedValue*>(key->argument);
+  key->extension = 1;
+  key->extNumber = v->number;
+  key->extText = "Owned";
+  v->value = 100 + v->number;
+  ++v->computed;
+  return 1;
+}
+int write_owned(CFldFile* file, SDepositKey* key) {
+  return file->int_write(&static_cast<SOwnedValue*>(key->argument)->value, 1) ? 1 : 0;
+}
+int read_owned(CFldFile* file, SDepositKey* key) {
+  return file->raw_read(&static_cast<SOwnedValue*>(key->argument)->value, 4) == 4 ? 1 : 0;
+}
+void clear_owned(SDepositKey*) {}
+bool accept_owned(const SDepositHeader& stored, const SDepositKey& key) {
+  return stored.extension == 1 && stored.extNumber == static_cast<SOwnedValue*>(key.argument)->number &&
+         stored.extText == "Owned";
+}
+const SDepositKind kOwnedKinds[] = {
+    {90, compute_owned, write_owned, read_owned, clear_owned, accept_owned, L".owned", 0, 1},
+    {-1, nullptr, nullptr, nullptr, nullptr, nullptr, L"", 0, 0}};
+
+TEST_F(CDepositoryTest, RegisteredKindStoresItsObjectsIdentityAndReadsOnlyItsOwnFile) {
+  RegisterDepositKinds(kOwnedKinds);
+  RegisterDepositKinds(kOwnedKinds);  // a second registration changes nothing
+  ASSERT_EQ(FindDepositKind(90), &kOwnedKinds[0]);
+  SOwnedValue a{1}, b{2};
+  {
+    CDepository depository(project_);
+    ASSERT_EQ(depository.GetResult(90, &a), 1);
+    EXPECT_EQ(a.computed, 1);
+  }
+  ASSERT_EQ(Stored().size(), 1u);
+  SDepositHeader header;
+  {
+    CFldFile file;
+    ASSERT_EQ(file.Open(Stored()[0].string().c_str(), "rb"), 1);
+    ASSERT_TRUE(ReadDepositHeader(&file, &header));
+    file.Close();
+  }
+  EXPECT_EQ(header.extNumber, 1);
+  EXPECT_EQ(header.extText, "Owned");
+  CDepository depository(project_);
+  SOwnedValue again{1};
+  ASSERT_EQ(depository.GetResult(90, &again), 1);
+  EXPECT_EQ(again.computed, 0);
+  EXPECT_EQ(again.value, 101);
+  ASSERT_EQ(depository.GetResult(90, &b), 1);  // another object's file is not taken
+  EXPECT_EQ(b.computed, 1);
+  EXPECT_EQ(Stored().size(), 2u);
+}
+
 }  // namespace

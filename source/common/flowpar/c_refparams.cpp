@@ -16,6 +16,7 @@ CRefParams RefParams;
 namespace {
 
 IQVProject* g_project = nullptr;
+refparams_results_fn g_has_results = nullptr;  // set by the results library
 
 // Most outline points a w-face of a brick has.
 constexpr int32_t kMaxPolygon = 64;
@@ -89,13 +90,16 @@ void ensure_collected() {
 }  // namespace
 
 void refparams_set_project(IQVProject* project) { g_project = project; }
+void refparams_set_results_gate(refparams_results_fn has_results) { g_has_results = has_results; }
 
 int32_t CollectRefParams(int32_t mask) {
   m_free(&RefParams.pdblWallTref);
   IQVProject* project = run_project();
   if (project == nullptr) return 0;
+  if (g_has_results != nullptr && g_has_results() == 0) return 0;
   int32_t result = 1;
-  swap_arrays2(1);
+  const bool swaps = g_has_results == nullptr;
+  if (swaps) swap_arrays2(1);
   subst_log(" Collect WallTref...");
   IQVRefParams* ref = nullptr;
   try {
@@ -110,7 +114,7 @@ int32_t CollectRefParams(int32_t mask) {
     result = 0;
   }
   if (ref != nullptr) ref->Release();
-  swap_arrays2(2 | 4);
+  if (swaps) swap_arrays2(2 | 4);
   return result;
 }
 

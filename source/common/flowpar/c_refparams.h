@@ -46,3 +46,9 @@ extern CRefParams RefParams;
 int32_t CollectRefParams(int32_t mask);
 // The project the collection asks; unset, the host channel's project.
 void refparams_set_project(IQVProject* project);
+// The results library's form of the collection: it answers 0 without
+// asking the project while `has_results` answers 0 (no results loaded), and
+// it moves no arrays to swap files around the collection. Null restores
+// the solver's form.
+using refparams_results_fn = int32_t (*)();
+void refparams_set_results_gate(refparams_results_fn has_results);

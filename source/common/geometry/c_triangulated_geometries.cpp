@@ -41,7 +41,20 @@ void append_body_log(const std::string& path, const char* format, ...) {
 
 // ------------------------------------------------------ CTriangulatedBody
 
+body_project_fn BodyTriangleProject = nullptr;
+
+int32_t cv_subdomain_index(const CV* cv) {
+  if (cv == nullptr || CV_geom == nullptr || cv->number < 0 || cv->number >= nCV_fluid + nCV_solid)
+    return Geometries.count;
+  const int32_t g = CV_geom[cv->number];
+  return g >= 0 && g < Geometries.count ? g : Geometries.count;
+}
+
 CTriangulatedBody::CTriangulatedBody(IUnknown* body, const std::string& path) : logPath(path), hostBody(body) {}
+
+bool CTriangulatedBody::Selects(const CV* cv) const {
+  return keyBySubdomain ? cv_subdomain_index(cv) == m_materialKey : cv->get_solid_material() == m_materialKey;
+}
 
 CTriangulatedBody::~CTriangulatedBody() { FreeVolumeNormals(); }
 
@@ -52,14 +65,18 @@ void CTriangulatedBody::FreeVolumeNormals() {
 
 bool CTriangulatedBody::LoadTriangles() {
   if (m_triangles.data != nullptr) return true;
+  if (BodyTriangleProject != nullptr) return LoadFrom(BodyTriangleProject());
   if (!on_host_thread()) return send_host_job(QV_JOB_CONSTRUCT_BODY);
   return LoadOnHostThread();
 }
 
-// Reads the body's tessellation: 9 floats per triangle, widened in order.
 bool CTriangulatedBody::LoadOnHostThread() {
   Terminal.RemarshalMonitor();
-  IQVProject* project = Terminal.GetProject();
+  return LoadFrom(Terminal.GetProject());
+}
+
+// Reads the body's tessellation: 9 floats per triangle, widened in order.
+bool CTriangulatedBody::LoadFrom(IQVProject* project) {
   qv::ComPtr<IGeometryService> service;
   if (project == nullptr || FAILED(project->GetGeometryService(service.out())) || !service) return false;
   qv::ComPtr<IHostTessellation> tessellation;
@@ -359,7 +376,7 @@ void CTriangulatedBody::AddPartToCvs(const BRICK* brick, const SBrickFaceLists& 
   for (int16_t i = 0; i < brick->n_cv; ++i) {
     const CV* cv = &brick->cv[i];
     const int32_t v = cv->number;
-    if (v < 0 || v >= m_volumes.count || cv->get_solid_material() != m_materialKey) continue;
+    if (v < 0 || v >= m_volumes.count || !Selects(cv)) continue;
     if (!PolygonTouchesCV(cv, part.inner)) continue;
     const double cvVolume = cv->get_volume();
     if (!(cvVolume > 0.0)) continue;
@@ -454,7 +471,9 @@ namespace {
 
 // Appends (body, volume) to a control volume's record, made on first use;
 // the arrays grow by 5 entries.
-bool append_entry(VOLUME_ID** slot, int32_t body, double volume) {
+}  // namespace
+
+bool append_volume_entry(VOLUME_ID** slot, int32_t body, double volume) {
   VOLUME_ID* r = *slot;
   if (r == nullptr) {
     r = static_cast<VOLUME_ID*>(m_calloc(1, sizeof(VOLUME_ID), mem__c_triangulated_geometries__vd_vid));
@@ -475,6 +494,8 @@ bool append_entry(VOLUME_ID** slot, int32_t body, double volume) {
   ++r->count;
   return true;
 }
+
+namespace {
 
 void normalise_direction(VOLUME_ID* r) {
   double total = 0.0;
@@ -502,7 +523,7 @@ bool CTriangulatedGeometries::CollectVolumes(CVolumeIdMap* map, int32_t material
       const double fraction = body.m_volumes.data[v];
       if (cv == nullptr || cv->get_solid_material() != materialKey || !(fraction > 0.0)) continue;
       const double volume = fraction * cv->get_volume();
-      if (!append_entry(&records[v], int32_t(b), volume)) {
+      if (!append_volume_entry(&records[v], int32_t(b), volume)) {
         ok = false;
         continue;
       }

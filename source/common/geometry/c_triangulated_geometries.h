@@ -21,6 +21,21 @@
 class CVolumeIdMap;
 struct BRICK;
 struct CV;
+struct IQVProject;
+struct VOLUME_ID;
+
+// The results library loads a body's triangles from its own project on
+// whatever thread calls; set, this source replaces the run's project and
+// the host-thread job. Null: the solver's way.
+using body_project_fn = IQVProject* (*)();
+extern body_project_fn BodyTriangleProject;
+
+// The subdomain index of a control volume: its geometry index, or the
+// geometry count for a control volume outside every listed geometry.
+int32_t cv_subdomain_index(const CV* cv);
+// Appends (body, volume) to a volume's list, creating it; false when an
+// array cannot be allocated.
+bool append_volume_entry(VOLUME_ID** slot, int32_t body, double volume);
 
 class CTriangulatedBody {
  public:
@@ -36,10 +51,12 @@ class CTriangulatedBody {
 
   // Cuts the body's triangles by the cells of the current mesh and gives
   // every control volume the fraction of it inside the body (control
-  // volumes of material `materialKey` where a cell is cut), with the mean
-  // surface direction inside it when asked. False only when a working
-  // array cannot be allocated.
+  // volumes of material `materialKey` where a cell is cut, or of subdomain
+  // `materialKey` when keyBySubdomain is set), with the mean surface
+  // direction inside it when asked. False only when a working array cannot
+  // be allocated.
   bool Construct(int32_t materialKey, bool withNormals);
+  bool keyBySubdomain = false;
   // Point-in-body test by three axis rays and a majority vote.
   bool IsInside(const double point[3]) const;
   // Releases the triangles and the per-control-volume results.
@@ -59,6 +76,8 @@ class CTriangulatedBody {
 
  private:
   bool LoadOnHostThread();
+  bool LoadFrom(IQVProject* project);
+  bool Selects(const CV* cv) const;
   void FreeVolumeNormals();
   bool AllocWorkingArrays(int32_t nCV, int32_t nCells, bool withNormals);
   void ReleaseWorkingArrays();

@@ -22,6 +22,7 @@ CBLData BLData;
 std::unordered_map<int32_t, uint8_t> FaceConditionMap;
 wall_neighbour_fn WallNeighbourBricks = nullptr;
 row_neighbour_fn WallRowNeighbours = nullptr;
+wall_geometry_fn WallGeometrySource = nullptr;
 
 namespace {
 
@@ -181,6 +182,7 @@ bool merge_neighbours() {
 }
 
 IGeometryDB* faces_database() {
+  if (WallGeometrySource != nullptr) return WallGeometrySource();
   IQVProject* project = Terminal.GetProject();
   IGeometryDB* database = nullptr;
   int32_t reserved = 0;
@@ -188,14 +190,7 @@ IGeometryDB* faces_database() {
   return database;
 }
 
-bool collect_into_store() {
-  IGeometryDB* database = faces_database();
-  if (database == nullptr) return false;
-  const bool ok = CollectWallTriangles(database, I_arr[9] == 1, &BLData.T, &BLData.M, &BLData.par,
-                                       &BLData.nTriangles);
-  database->Release();
-  return ok;
-}
+bool collect_into_store() { return CollectWallTrianglesIntoStore(I_arr[9] == 1); }
 
 }  // namespace
 
@@ -246,12 +241,24 @@ int FreeWallTriangles() {
   return 1;
 }
 
+bool CollectWallTrianglesIntoStore(bool reverse) {
+  IGeometryDB* database = faces_database();
+  if (database == nullptr) return false;
+  const bool ok = CollectWallTriangles(database, reverse, &BLData.T, &BLData.M, &BLData.par, &BLData.nTriangles);
+  database->Release();
+  return ok;
+}
+
 int CreateWallTriangles() {
   FreeWallTriangles();
   if (!collect_into_store()) {
     BLData.Free();
     return 0;
   }
+  return AssignWallTriangles(nullptr);
+}
+
+int AssignWallTriangles(wall_progress_fn progress) {
   BLData.nBricks = renumber_bricks();
   if (!BLData.cellTriangles.Init(BLData.nBricks)) {
     BLData.Free();
@@ -261,8 +268,13 @@ int CreateWallTriangles() {
   builder.lists.resize(size_t(BLData.nBricks));
   {
     CTriangleBrickScanner scanner;
-    for (int32_t t = 0; t < BLData.nTriangles; ++t)
+    for (int32_t t = 0; t < BLData.nTriangles; ++t) {
+      if (progress != nullptr && progress(t, BLData.nTriangles) != 0) {
+        BLData.Free();
+        return 0;
+      }
       add_triangle_to_bricks(&scanner, &BLData.T[9 * t], t, &builder);
+    }
   }
   SSizeScan scan{&builder, true, false};
   scan_mesh(store_brick, &scan, SCAN_LEAVES);
@@ -470,7 +482,17 @@ int FreeWallValues() {
   return 1;
 }
 
-int CreateWallValues() {
+int CreateWallValues() { return CreateWallValuesWith(WallFaceValues, nullptr); }
+
+SWallRecord* WallFaceRecord(int32_t i) { return BLData.cvWall.Get(i); }
+SThermalRecord* ThermalFaceRecord(int32_t i) { return BLData.cvThermal.Get(i); }
+
+bool BrickListsFreeWall(const BRICK* brick) {
+  const STriangleList* list = brick_list(brick);
+  return list != nullptr && lists_a_free_wall(list);
+}
+
+int CreateWallValuesWith(wall_face_fn gather, wall_progress_fn progress) {
   FreeWallValues();
   if (std::memcmp(BLData.meshGuid, mesh_identity, sizeof BLData.meshGuid) != 0) BLData.Free();
   if (BLData.cellTriangles.index == nullptr) return 0;
@@ -479,8 +501,10 @@ int CreateWallValues() {
   if (F == 0) return BLData.cvWall.Init(BLData.nCV) && BLData.cvThermal.Init(BLData.nCV) ? 1 : 0;
   BLData.nWallFaces = F;
   if (!BLData.cvWall.Init(F) || !BLData.cvThermal.Init(F)) return 0;
-  for (int32_t i = 0; i < F; ++i)
-    if (!WallFaceValues(i)) return 0;
+  for (int32_t i = 0; i < F; ++i) {
+    if (progress != nullptr && progress(i, F) != 0) return 0;
+    if (!gather(i)) return 0;
+  }
   if (WallRowNeighbours == nullptr) {
     geom_printf("ERROR! Wall values need the control-volume neighbourhood of the results library, "
                 "which is not available.\n");
@@ -517,4 +541,79 @@ int SaveWallValues(FILE* file) {
     ok = int_write2(&v, 1) == 1 && flt_write2(values, 3) == 3 && uchr_write2(&n, 1) == 1;
   }
   return stream_close2() == 1 && ok ? 1 : 0;
+}
+
+namespace {
+
+// One stored record list: a count no larger than the control volumes, then
+// per record its index (in range, not seen before) and its fields.
+template <class Record, class ReadFields>
+bool read_records(c_arrays::CPagedArray<Record>* records, ReadFields read_fields) {
+  int32_t entries = -1;
+  if (int_read2(&entries, 1) != 1 || entries < 0 || entries > BLData.nCV) return false;
+  for (int32_t e = 0; e < entries; ++e) {
+    int32_t v = -1;
+    if (int_read2(&v, 1) != 1 || v < 0 || v >= BLData.nCV || records->Find(v) != nullptr) return false;
+    Record* record = records->Get(v);
+    uint8_t n = 0;
+    if (record == nullptr || !read_fields(record) || uchr_read2(&n, 1) != 1) return false;
+    record->n = n;
+  }
+  return true;
+}
+
+bool read_wall_values() {
+  int32_t n = -1;
+  if (int_read2(&n, 1) != 1 || n != nCV_fluid + nCV_solid) return false;
+  BLData.nCV = n;
+  if (!BLData.cvWall.Init(n) || !BLData.cvThermal.Init(n)) return false;
+  const bool walls = read_records(&BLData.cvWall, [](SWallRecord* w) {
+    return flt_read2(&w->a, 1) == 1 && flt_read2(&w->delta, 1) == 1 && flt_read2(w->w, 3) == 3;
+  });
+  return walls && read_records(&BLData.cvThermal, [](SThermalRecord* t) {
+           float values[3];
+           if (flt_read2(values, 3) != 3) return false;
+           *t = SThermalRecord{values[0], values[1], values[2], 0};
+           return true;
+         });
+}
+
+}  // namespace
+
+int LoadWallValues(FILE* file) {
+  FreeWallValues();
+  if (std::memcmp(BLData.meshGuid, mesh_identity, sizeof BLData.meshGuid) != 0) BLData.Free();
+  if (BLData.cellTriangles.index == nullptr || file == nullptr || stream_open_read2(file) == nullptr) return 0;
+  const bool ok = read_wall_values();
+  stream_close2();
+  if (!ok) {
+    FreeWallValues();
+    return 0;
+  }
+  return 1;
+}
+
+int32_t TriangleFrame(const float* triangle, float* frame) {
+  double e1[3], e2[3];
+  for (int k = 0; k < 3; ++k) {
+    e1[k] = double(triangle[3 + k]) - triangle[k];
+    e2[k] = double(triangle[6 + k]) - triangle[k];
+  }
+  const double squared = e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2];
+  const double l1 = std::sqrt(squared);
+  std::fill_n(frame, 9, 0.0f);
+  if (l1 == 0.0) return 0;
+  const double along = (e2[0] * e1[0] + e2[1] * e1[1] + e2[2] * e1[2]) / squared;
+  double t2[3];
+  for (int k = 0; k < 3; ++k) t2[k] = e2[k] - along * e1[k];
+  const double l2 = std::sqrt(t2[0] * t2[0] + t2[1] * t2[1] + t2[2] * t2[2]);
+  if (l2 == 0.0) return 0;
+  for (int k = 0; k < 3; ++k) {
+    frame[k] = float(e1[k] / l1);
+    frame[3 + k] = float(t2[k] / l2);
+  }
+  frame[6] = frame[1] * frame[5] - frame[2] * frame[4];
+  frame[7] = frame[2] * frame[3] - frame[0] * frame[5];
+  frame[8] = frame[0] * frame[4] - frame[1] * frame[3];
+  return 1;
 }

@@ -13,6 +13,8 @@
 #include "common/geometry/c_arrays.h"
 #include "hostapi/IGeometryDB.h"
 
+struct BRICK;
+
 // A brick's wall triangles: the triangle numbers ended by -1, and the
 // brick's characteristic length.
 struct STriangleList {
@@ -94,3 +96,43 @@ int FreeWallValues();
 // the face's condition mark. False when a face call fails.
 bool CollectWallTriangles(IGeometryDB* database, bool reverse, float** triangles, float** frames, uint8_t** marks,
                           int32_t* count);
+
+// ---- the results library's form ----
+
+// Where the wall triangles come from: the host's faces database, one
+// reference for the caller, or null. Unset, the run's project is asked.
+using wall_geometry_fn = IGeometryDB* (*)();
+extern wall_geometry_fn WallGeometrySource;
+
+// Progress of a step over `total` items, called before item `done`; a
+// nonzero answer cancels the step.
+using wall_progress_fn = int32_t (*)(int32_t done, int32_t total);
+
+// Collects the triangles into BLData (vertex order reversed when reverse);
+// false when there is no database or a face call fails.
+bool CollectWallTrianglesIntoStore(bool reverse);
+// After the collection: the per-brick lists, their sizes and the merge into
+// neighbour bricks; 0 on failure or cancel (BLData freed).
+int AssignWallTriangles(wall_progress_fn progress);
+
+// The records of real-wall face i while the values are gathered; false
+// only when a record cannot be allocated.
+using wall_face_fn = bool (*)(int32_t i);
+// CreateWallValues with another gatherer and a progress over the faces.
+int CreateWallValuesWith(wall_face_fn gather, wall_progress_fn progress);
+// The records of face i in the face lists (allocated on first use).
+SWallRecord* WallFaceRecord(int32_t i);
+SThermalRecord* ThermalFaceRecord(int32_t i);
+// True when the brick list of the brick holding `brick` lists a triangle
+// of a face without a condition (a free wall).
+bool BrickListsFreeWall(const BRICK* brick);
+
+// Reads what SaveWallValues wrote: 1, or 0 (records freed) for a short
+// read, a count that is not the loaded field's, or a control-volume index
+// out of range or repeated.
+int LoadWallValues(FILE* file);
+
+// The frame of a triangle (nine floats): the unit first edge, the unit
+// in-plane normal to it, and their cross product; 0 (and nine zeros) for a
+// degenerate triangle.
+int32_t TriangleFrame(const float* triangle, float* frame);

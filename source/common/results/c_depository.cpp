@@ -39,7 +39,16 @@ struct SScopedFile {
   }
 };
 
-int build_neighbours(void*) { return CBrickNeighbours::Build(); }
+// The neighbour lists and the simple interpolator are module state of the
+// mesh core and the interpolator; their functions need no argument.
+int build_neighbours(SDepositKey*) { return CBrickNeighbours::Build(); }
+int write_neighbours(CFldFile* file, SDepositKey*) { return CBrickNeighbours::Write(file); }
+int read_neighbours(CFldFile* file, SDepositKey*) { return CBrickNeighbours::Read(file); }
+void free_neighbours(SDepositKey*) { CBrickNeighbours::Free(); }
+int build_simple_interpolator(SDepositKey*) { return InitSimpleInterpolator(nullptr); }
+int write_simple_interpolator(CFldFile* file, SDepositKey*) { return WriteSimpleInterpolator(file); }
+int read_simple_interpolator(CFldFile* file, SDepositKey*) { return ReadSimpleInterpolator(file); }
+void free_simple_interpolator(SDepositKey*) { FreeSimpleInterpolator(); }
 
 // The depository of the run, which loads the neighbourhood lists.
 // The depository that serves the neighbour lists' first fetch, published
@@ -51,14 +60,21 @@ int load_neighbours() {
 }
 
 // kind, compute, write, read, clear, accept, suffix, tied to the mesh, version
+// The wall items (kinds 3 and 6) are registered by the results library,
+// whose modules build them.
 const SDepositKind kDepositKinds[] = {
-    {3, nullptr, nullptr, nullptr, nullptr, nullptr, L".wall_tr", 1, 1},
-    {6, nullptr, nullptr, nullptr, nullptr, nullptr, L".wall_ph", 0, 1},
-    {7, InitSimpleInterpolator, WriteSimpleInterpolator, ReadSimpleInterpolator, FreeSimpleInterpolator, nullptr,
-     L".simpl_int", 1, 1},
-    {8, build_neighbours, CBrickNeighbours::Write, CBrickNeighbours::Read, CBrickNeighbours::Free, nullptr,
-     L".nb_bricks", 1, 1},
+    {7, build_simple_interpolator, write_simple_interpolator, read_simple_interpolator, free_simple_interpolator,
+     nullptr, L".simpl_int", 1, 1},
+    {8, build_neighbours, write_neighbours, read_neighbours, free_neighbours, nullptr, L".nb_bricks", 1, 1},
     {-1, nullptr, nullptr, nullptr, nullptr, nullptr, L"", 0, 0}};
+
+// Rows that libraries add for kinds of their own. Never destroyed: a
+// library's detach may still request kinds after the process has destroyed
+// its static objects.
+std::vector<const SDepositKind*>& registered_kinds() {
+  static auto* rows = new std::vector<const SDepositKind*>;
+  return *rows;
+}
 
 template <class T>
 bool put(CFldFile* f, const T& value) {
@@ -135,11 +151,19 @@ bool ReadDepositHeader(CFldFile* f, SDepositHeader* h) {
 }
 
 const SDepositKind* FindDepositKind(int32_t kind) {
+  // A common row whose handlers no module bound gives way to a registered one.
   for (const SDepositKind& row : kDepositKinds) {
     if (row.kind == -1) break;
-    if (row.kind == kind) return row.compute != nullptr ? &row : nullptr;
+    if (row.kind == kind && row.compute != nullptr) return &row;
   }
+  for (const SDepositKind* row : registered_kinds())
+    if (row->kind == kind && row->compute != nullptr) return row;
   return nullptr;
+}
+
+void RegisterDepositKinds(const SDepositKind* rows) {
+  for (; rows != nullptr && rows->kind != -1; ++rows)
+    if (FindDepositKind(rows->kind) == nullptr) registered_kinds().push_back(rows);
 }
 
 /* ============================ the depository ============================ */
@@ -178,7 +202,7 @@ void CDepository::Clean() {
   }
 }
 
-int CDepository::Load(const SDepositKind& row, bool checkOnly) {
+int CDepository::Load(const SDepositKind& row, SDepositKey* key, bool checkOnly) {
   for (const std::wstring& name : qv::find_files(folder, std::wstring(L"*") + row.suffix, qv::FindKind::files)) {
     const std::wstring path = folder + L"\\" + name;
     SScopedFile scoped;
@@ -186,11 +210,11 @@ int CDepository::Load(const SDepositKind& row, bool checkOnly) {
     SDepositHeader header;
     if (file.Open(path.c_str(), L"rb") != 1 || !ReadDepositHeader(&file, &header) || header.kind != row.kind ||
         std::memcmp(header.identifier, current_identifier(row), 16) != 0 ||
-        (row.accept != nullptr && !row.accept(&file)))
+        (row.accept != nullptr && !row.accept(header, *key)))
       continue;
     int16_t version = 0;
     const bool current = take(&file, &version) && version == row.version;
-    const bool read = current && (checkOnly || row.read(&file) == 1);
+    const bool read = current && (checkOnly || row.read(&file, key) == 1);
     file.Close();  // before a delete
     if (!read) qv::delete_file(path);
     return read ? 1 : 0;
@@ -204,10 +228,14 @@ std::wstring CDepository::NewFileName(const SDepositKind& row) const {
   return folder + L"\\" + number + row.suffix;
 }
 
-int CDepository::Store(const SDepositKind& row) {
+int CDepository::Store(const SDepositKind& row, SDepositKey* key) {
   SDepositHeader header;
   header.kind = row.kind;
   std::memcpy(header.identifier, current_identifier(row), 16);
+  header.extension = key->extension;
+  std::memcpy(header.extIdentifier, key->extIdentifier, 16);
+  header.extNumber = key->extNumber;
+  header.extText = key->extText.substr(0, kDepositTextLimit);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::wstring path = NewFileName(row);
     CFldFile file;
@@ -215,7 +243,7 @@ int CDepository::Store(const SDepositKind& row) {
       if (qv::file_exists(path)) continue;  // drawn before: draw again
       return 0;
     }
-    const bool ok = WriteDepositHeader(&file, header) && put(&file, row.version) && row.write(&file) == 1;
+    const bool ok = WriteDepositHeader(&file, header) && put(&file, row.version) && row.write(&file, key) == 1;
     const bool closed = file.Close() == 0;
     if (ok && closed) return 1;
     qv::delete_file(path);
@@ -229,18 +257,31 @@ bool CDepository::Keyed(const SDepositKind& row) const {
   return std::memcmp(current_identifier(row), nil, 16) != 0;
 }
 
+namespace {
+
+SDepositKey fresh_key(int32_t kind, void* argument) {
+  SDepositKey key;
+  key.kind = kind;
+  key.argument = argument;
+  return key;
+}
+
+}  // namespace
+
 int CDepository::GetResult(int32_t kind, void* argument) {
   const std::lock_guard<std::recursive_mutex> hold(m_lock);
   const SDepositKind* row = FindDepositKind(kind);
   if (row == nullptr) return 0;
-  row->clear();
+  SDepositKey key = fresh_key(kind, argument);
+  row->clear(&key);
   const bool keyed = on && Keyed(*row);
-  if (keyed && Load(*row, false) == 1) return 1;
-  if (row->compute(argument) != 1) {
-    row->clear();
+  if (keyed && Load(*row, &key, false) == 1) return 1;
+  row->clear(&key);
+  if (row->compute(&key) != 1) {
+    row->clear(&key);
     return 0;
   }
-  if (keyed) Store(*row);
+  if (keyed) Store(*row, &key);
   return 1;
 }
 
@@ -249,17 +290,19 @@ int CDepository::EnsureStored(int32_t kind, void* argument) {
   const SDepositKind* row = FindDepositKind(kind);
   if (row == nullptr) return 0;
   if (!Keyed(*row)) return 0;  // nothing may be stored under a nil identifier
-  if (on && Load(*row, true) == 1) return 1;
-  if (row->compute(argument) != 1) {
-    row->clear();
+  SDepositKey key = fresh_key(kind, argument);
+  if (on && Load(*row, &key, true) == 1) return 1;
+  if (row->compute(&key) != 1) {
+    row->clear(&key);
     return 0;
   }
-  const int stored = Store(*row);
-  row->clear();
+  const int stored = Store(*row, &key);
+  row->clear(&key);
   return stored;
 }
 
 void CDepository::Clear(int32_t kind) {
   const SDepositKind* row = FindDepositKind(kind);
-  if (row != nullptr) row->clear();
+  SDepositKey key = fresh_key(kind, nullptr);
+  if (row != nullptr) row->clear(&key);
 }

@@ -23,21 +23,6 @@
 class CFldFile;
 struct IQVProject;
 
-// One result kind: its handlers, file suffix, identifier and data version.
-// A kind whose handlers are not part of this build has no compute handler
-// and is answered 0.
-struct SDepositKind {
-  int32_t kind;
-  int (*compute)(void* argument);
-  int (*write)(CFldFile* file);
-  int (*read)(CFldFile* file);
-  void (*clear)();
-  int (*accept)(CFldFile* file);  // optional further check of a stored file
-  const wchar_t* suffix;
-  uint8_t tiedToMesh;  // 1: the mesh identifier, 0: the results identifier
-  int16_t version;
-};
-
 // The header of a depository file.
 struct SDepositHeader {
   int32_t kind = 0;
@@ -46,6 +31,36 @@ struct SDepositHeader {
   uint8_t extIdentifier[16] = {};
   int32_t extNumber = 0;
   std::string extText;  // at most kDepositTextLimit bytes
+};
+
+// One request of a result: the kind, the caller's argument (the object the
+// kind's functions work on, or null) and the extension of the stored
+// header. A kind whose files belong to one object of the results (a
+// visualisation parameter) fills the extension with that object's identity
+// in its compute function and checks it in its accept function.
+struct SDepositKey {
+  int32_t kind = 0;
+  void* argument = nullptr;
+  uint8_t extension = 0;
+  uint8_t extIdentifier[16] = {};
+  int32_t extNumber = 0;
+  std::string extText;
+};
+
+// One result kind: its handlers, file suffix, identifier and data version.
+// A kind whose handlers are not part of this build has no compute handler
+// and is answered 0.
+struct SDepositKind {
+  int32_t kind;
+  int (*compute)(SDepositKey* key);
+  int (*write)(CFldFile* file, SDepositKey* key);
+  int (*read)(CFldFile* file, SDepositKey* key);
+  void (*clear)(SDepositKey* key);
+  // Optional further check of a stored file's header against the request.
+  bool (*accept)(const SDepositHeader& stored, const SDepositKey& key);
+  const wchar_t* suffix;
+  uint8_t tiedToMesh;  // 1: the mesh identifier, 0: the results identifier
+  int16_t version;
 };
 
 // Longest extension text a stored header may carry.
@@ -89,10 +104,14 @@ class CDepository {
   void Clean();
   bool Keyed(const SDepositKind& row) const;
   std::recursive_mutex m_lock;  // a compute may request another kind
-  int Load(const SDepositKind& row, bool checkOnly);
-  int Store(const SDepositKind& row);
+  int Load(const SDepositKind& row, SDepositKey* key, bool checkOnly);
+  int Store(const SDepositKind& row, SDepositKey* key);
   std::wstring NewFileName(const SDepositKind& row) const;
 };
 
-// The row of a kind, or null.
+// The row of a kind, or null: the common rows first, then the registered ones.
 const SDepositKind* FindDepositKind(int32_t kind);
+// Adds the rows of a library's own kinds (up to a row of kind -1); the rows
+// must outlive every depository. A kind already known keeps its first row.
+// Libraries register while they load, before any request.
+void RegisterDepositKinds(const SDepositKind* rows);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <type_traits>
 #include <utility>
 
 #include "platform/com/dispatch.h"
@@ -55,6 +56,10 @@ class ComObject : public First, public Rest... {
  private:
   void* find_interface(REFIID iid) {
     if (iid == IID_IUnknown) return static_cast<IUnknown*>(static_cast<First*>(this));
+    // An object whose first interface is dual answers IDispatch through it.
+    if constexpr (std::is_base_of_v<IDispatch, First>) {
+      if (iid == IID_IDispatch) return static_cast<IDispatch*>(static_cast<First*>(this));
+    }
     void* found = match<First>(iid);
     ((found = found ? found : match<Rest>(iid)), ...);
     return found ? found : find_extra_interface(iid);

@@ -1,0 +1,185 @@
+// Table-driven IDispatch for dual interfaces: a table of method names, each
+// with an invoker that unpacks the DISPPARAMS into the interface method's
+// own arguments. DISPIDs are table positions from 1. Type information is
+// not served (GetTypeInfo answers E_NOTIMPL).
+//
+// Argument forms: LONG, double, VARIANT_BOOL (VT_BOOL, VT_I2 or VT_I4),
+// BSTR and VARIANT by value; out arguments as VT_BYREF pointers of the
+// matching type (an interface out pointer as VT_BYREF | VT_DISPATCH or
+// VT_UNKNOWN).
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "platform/com/comobj.h"
+#include "platform/com/dispatch.h"
+
+namespace qv {
+
+template <class T>
+struct DispatchArg;
+
+template <>
+struct DispatchArg<LONG> {
+  LONG value = 0;
+  HRESULT take(const VARIANT* v) {
+    switch (v->vt) {
+      case VT_I4: case VT_INT: value = v->lVal; return S_OK;
+      case VT_I2: case VT_BOOL: value = v->iVal; return S_OK;
+      case VT_R8: value = static_cast<LONG>(v->dblVal); return S_OK;
+      case VT_I4 | VT_BYREF: value = *v->plVal; return S_OK;
+      default: return DISP_E_TYPEMISMATCH;
+    }
+  }
+  LONG get() { return value; }
+};
+
+template <>
+struct DispatchArg<double> {
+  double value = 0.0;
+  HRESULT take(const VARIANT* v) {
+    switch (v->vt) {
+      case VT_R8: value = v->dblVal; return S_OK;
+      case VT_R4: value = v->fltVal; return S_OK;
+      case VT_I4: value = v->lVal; return S_OK;
+      case VT_R8 | VT_BYREF: value = *v->pdblVal; return S_OK;
+      default: return DISP_E_TYPEMISMATCH;
+    }
+  }
+  double get() { return value; }
+};
+
+template <>
+struct DispatchArg<VARIANT_BOOL> {
+  VARIANT_BOOL value = 0;
+  HRESULT take(const VARIANT* v) {
+    switch (v->vt) {
+      case VT_BOOL: case VT_I2: value = v->boolVal; return S_OK;
+      case VT_I4: value = static_cast<VARIANT_BOOL>(v->lVal != 0); return S_OK;
+      default: return DISP_E_TYPEMISMATCH;
+    }
+  }
+  VARIANT_BOOL get() { return value; }
+};
+
+template <>
+struct DispatchArg<BSTR> {
+  BSTR value = nullptr;
+  HRESULT take(const VARIANT* v) {
+    if (v->vt == VT_BSTR) value = v->bstrVal;
+    else if (v->vt == (VT_BSTR | VT_BYREF)) value = *v->pbstrVal;
+    else return DISP_E_TYPEMISMATCH;
+    return S_OK;
+  }
+  BSTR get() { return value; }
+};
+
+template <>
+struct DispatchArg<VARIANT> {
+  VARIANT value{};
+  HRESULT take(const VARIANT* v) {
+    value = v->vt == (VT_VARIANT | VT_BYREF) ? *v->pvarVal : *v;  // borrowed, not copied
+    return S_OK;
+  }
+  VARIANT get() { return value; }
+};
+
+// Out arguments: the caller's VT_BYREF pointer of the kind `vt`.
+template <class T, VARTYPE Kind>
+struct DispatchOut {
+  T* value = nullptr;
+  HRESULT take(const VARIANT* v) {
+    if (v->vt != (Kind | VT_BYREF)) return DISP_E_TYPEMISMATCH;
+    value = static_cast<T*>(v->byref);
+    return S_OK;
+  }
+  T* get() { return value; }
+};
+template <> struct DispatchArg<LONG*> : DispatchOut<LONG, VT_I4> {};
+template <> struct DispatchArg<double*> : DispatchOut<double, VT_R8> {};
+template <> struct DispatchArg<VARIANT_BOOL*> : DispatchOut<VARIANT_BOOL, VT_BOOL> {};
+template <> struct DispatchArg<BSTR*> : DispatchOut<BSTR, VT_BSTR> {};
+template <> struct DispatchArg<VARIANT*> : DispatchOut<VARIANT, VT_VARIANT> {};
+
+// Interface out pointers (I**).
+template <class I>
+struct DispatchArg<I**> {
+  I** value = nullptr;
+  HRESULT take(const VARIANT* v) {
+    if (v->vt != (VT_DISPATCH | VT_BYREF) && v->vt != (VT_UNKNOWN | VT_BYREF)) return DISP_E_TYPEMISMATCH;
+    value = reinterpret_cast<I**>(v->byref);
+    return S_OK;
+  }
+  I** get() { return value; }
+};
+
+using DispatchInvoker = HRESULT (*)(IDispatch* self, DISPPARAMS* params);
+
+template <auto Method>
+struct DispatchMethod;
+
+template <class I, class... A, HRESULT (I::*Method)(A...)>
+struct DispatchMethod<Method> {
+  static HRESULT invoke(IDispatch* self, DISPPARAMS* params) {
+    if (params == nullptr || params->cArgs != sizeof...(A) || (sizeof...(A) > 0 && params->rgvarg == nullptr))
+      return DISP_E_BADPARAMCOUNT;
+    return call(static_cast<I*>(self), params, std::index_sequence_for<A...>{});
+  }
+
+ private:
+  template <size_t... K>
+  static HRESULT call(I* self, DISPPARAMS* params, std::index_sequence<K...>) {
+    std::tuple<DispatchArg<A>...> args;
+    HRESULT hr = S_OK;
+    // Arguments are stored last first.
+    ((hr = SUCCEEDED(hr) ? std::get<K>(args).take(&params->rgvarg[params->cArgs - 1 - K]) : hr), ...);
+    if (FAILED(hr)) return hr;
+    return (self->*Method)(std::get<K>(args).get()...);
+  }
+};
+
+struct DispatchEntry {
+  std::u16string_view name;
+  DispatchInvoker invoke;
+};
+
+// The DISPID of each name (case-insensitive ASCII); DISP_E_UNKNOWNNAME with
+// DISPID_UNKNOWN for a name not in the table.
+HRESULT dispatch_ids_of_names(const DispatchEntry* table, size_t rows, LPOLESTR* names, UINT count, DISPID* ids);
+// Calls the method of `id`: DISP_E_MEMBERNOTFOUND for an unknown id or a
+// property access; the method's own result (S_FALSE included) otherwise.
+// Results travel in the out arguments; the result VARIANT is not used.
+HRESULT dispatch_invoke(const DispatchEntry* table, size_t rows, IDispatch* self, DISPID id, WORD flags,
+                        DISPPARAMS* params);
+
+// The IDispatch part of a dual interface I whose methods are listed in
+// `Table` (an array of DispatchEntry).
+template <class I, const auto& Table>
+struct DualDispatch : I {
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info != nullptr) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    return dispatch_ids_of_names(Table, std::size(Table), names, count, ids);
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                 UINT*) override {
+    return dispatch_invoke(Table, std::size(Table), this, id, flags, params);
+  }
+};
+
+// A dual interface answers QueryInterface by its own IID.
+template <class I, const auto& Table>
+inline constexpr const IID& InterfaceId<DualDispatch<I, Table>> = InterfaceId<I>;
+
+}  // namespace qv

@@ -1,0 +1,55 @@
+// Region records of a loaded field (see field_regions.h).
+#include "viewer/field_regions.h"
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
+
+namespace {
+
+// Plain module state: the library's detach may release it after the
+// process has destroyed its static objects.
+SUBDOMAIN* Regions = nullptr;
+int32_t RegionCount = 0;
+
+}  // namespace
+
+int link_field_regions() {
+  free_field_regions();
+  const int32_t n_fluid = Subdomains.n_fluid, n_solid = Subdomains.n_solid;
+  if (CV_arr == nullptr || Subdomains.cv_subdomain == nullptr || n_fluid + n_solid <= 0) return 1;
+  Regions = static_cast<SUBDOMAIN*>(
+      m_calloc(static_cast<uint32_t>(n_fluid + n_solid), sizeof(SUBDOMAIN), mem__b_alloc_free__Subdom));
+  if (Regions == nullptr) return 0;
+  RegionCount = n_fluid + n_solid;
+  for (int32_t r = 0; r < RegionCount; ++r) {
+    SUBDOMAIN& s = Regions[r];
+    const bool solid = r >= n_fluid;
+    s.index = solid ? r - n_fluid : r;
+    s.medium_kind = solid ? 1 : 0;
+    s.state_size = s.n_total = s.n_copied = solid ? Subdomains.solid_size[r - n_fluid] : Subdomains.fluid_size[r];
+  }
+  for (int32_t i = 0; i < nCV_fluid + nCV_solid; ++i) {
+    CV* cv = CV_arr[i];
+    if (cv == nullptr || cv->subdomain != nullptr) continue;
+    const int32_t s = Subdomains.cv_subdomain[i];
+    const int32_t base = cv->is_solid() ? n_fluid : 0, count = cv->is_solid() ? n_solid : n_fluid;
+    if (s >= 0 && s < count) cv->subdomain = &Regions[base + s];
+  }
+  return 1;
+}
+
+void free_field_regions() {
+  m_free(&Regions);
+  RegionCount = 0;
+}
+
+bool field_uses_species(int32_t k) {
+  for (int32_t r = 0; r < RegionCount; ++r)
+    if (Regions[r].NC > k) return true;
+  for (int32_t s = 0; RegionCount == 0 && Subdom != nullptr && s < nSubdom; ++s)
+    if (Subdom[s].NC > k) return true;
+  return false;
+}

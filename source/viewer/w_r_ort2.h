@@ -1,0 +1,70 @@
+// The results library's own geometry of the loaded mesh, worked from the
+// base-mesh planes and the path from a base brick down to a cell: cell
+// centres and bounds, the scan of all leaf cells, and the pieces of the
+// section traversal that do not draw (the base layer of a section plane,
+// the child half that holds it, the regular grid of vector arrows).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct BRICK;
+struct SViewerState;
+
+inline constexpr int kDeepestLevel = 7;
+
+// Per axis: element 0 the base-brick index, element l (1..7) the child bit
+// chosen at refinement level l.
+struct SCellPath {
+  int32_t xyz[3][8];
+};
+
+// The centre of a cell of level L; returns `out`.
+double* cell_center_from_path(uint8_t level, const SCellPath* path, double out[3]);
+// The bounds of a cell of level L; a base index outside the mesh gives a
+// ghost brick of the edge brick's size beyond the edge.
+void cell_bounds_from_path(uint8_t level, const SCellPath* path, double x[2], double y[2], double z[2]);
+
+// Calls `callback` with the kind byte of every leaf cell whose byte is not
+// negative: base bricks z outer, y, x inner; children in the order x + 2y + 4z.
+using leaf_kind_callback = void (*)(int32_t kind, void* user);
+int32_t scan_leaf_cells(leaf_kind_callback callback, void* user);
+
+// The brick across side 2 axis + direction, around periodic axes.
+BRICK* neighbour_across(const BRICK* brick, int axis, int direction);
+
+// The base layer that holds position c on an axis with planes P[0..n]:
+// P[layer] <= c < P[layer + 1] inside the domain; 0 below P[1], n - 1
+// when no inner plane lies above c.
+int32_t section_base_layer(const double* planes, int32_t n, double c);
+// The child half (0 lower, 1 upper) of a refined brick that holds c.
+inline int32_t section_child_half(double brick_middle, double c) { return brick_middle <= c ? 1 : 0; }
+
+// The regular arrow grid of a section rectangle {u low, u high, v low, v
+// high}: the step min(width, height) / (16 factor + 4), a negative factor
+// taken as 0; points from the lower corner while below the upper bounds,
+// at most kMaxArrowsPerAxis along each axis. Points come as (u, v) pairs.
+inline constexpr int32_t kMaxArrowsPerAxis = 1024;
+double regular_arrow_step(const double rect[4], double factor);
+std::vector<double> regular_arrow_points(const double rect[4], double factor);
+
+// The section picture's primitives that the traversal draws with: the
+// outline of a rectangle {u low, u high, v low, v high} in the section
+// plane and an arrow at (u, v) with components (du, dv). In-plane axes
+// follow the section axis cyclically: (y, z) for x, (z, x) for y, (x, y)
+// for z.
+class ISectionPicture {
+ public:
+  virtual ~ISectionPicture() = default;
+  virtual void Outline(const double rect[4]) = 0;
+  virtual void Arrow(double u, double v, double du, double dv) = 0;
+};
+
+// Walks the cells that the section plane of `state` (its axis and
+// position, the index window on the other two axes) cuts: base bricks z
+// outer, y, x inner, refined bricks only on the child half that holds the
+// plane. Mode 'M' outlines every brick on the way; mode 'A' draws the
+// arrow of every fluid control volume of the leaves from its own values.
+// 1 when drawn; 0 for the modes and settings whose evaluations this build
+// does not have (filled values, interpolated or regular arrows).
+int32_t draw_section_cells(const SViewerState& state, char mode, ISectionPicture* picture);
