@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline constexpr int32_t SOLVER_WARNING_KINDS = 15;
@@ -60,8 +61,12 @@ struct SWarningStats {
   double min_negative_pressure = 0.0;
   double negative_measure = 0.0;
   int32_t negative_cells = 0;
+  double max_pressure = 0.0, pressure_ratio_measure = 0.0;  // pressures 1e9 times the reference
+  double max_frozen_mach = 0.0;                              // while a freezing mode is set
+  int32_t supersonic_cells = 0;
   double max_mach = 0.0, high_mach_measure = 0.0, mach10_measure = 0.0;
   int32_t marked_cells = 0;
+  int32_t problem = 0;                                       // a cell failed the cell check
 };
 extern SWarningStats WarningStats;
 extern int32_t ExtremePressure;   // the run met a pressure ratio of 1e9
@@ -80,11 +85,29 @@ bool opening_has_two_directions(const SOpeningFlow& opening);
 struct SWarningRun {
   int32_t fluid_cells = 0;
   int32_t partial_cells = 0;
+  int32_t mach_check = 0;         // the first subdomain's Mach-check flag
+  int32_t flag6 = 0;              // set by the solver event that warning 6 reports
+  std::wstring supersonic_condition;  // the first condition of type code 1 to 3, or empty
+  // Solid bodies: name, highest temperature, limit (K) and whether it was passed.
+  struct SBody {
+    std::wstring name;
+    double max_temperature = -1.0, limit = 0.0;
+    uint8_t marker = 0;
+  };
+  std::vector<SBody> bodies;
+  // The project intake's problem items: kind and name.
+  std::vector<std::pair<int32_t, std::wstring>> project_items;
 };
 extern SWarningRun WarningRun;
 
-// Gathers one fluid cell's pressure (Pa) and measure.
-void collect_warning_stats(double pressure, double mach, double measure);
+// One fluid cell as the statistics see it.
+struct SWarningCell {
+  double pressure = 0.0, mach = 0.0, measure = 0.0;
+  double reference_pressure = 0.0;  // its subdomain's
+  uint8_t mach_check = 0, supersonic = 0, marked = 0;
+};
+// Gathers one fluid cell into the statistics.
+void collect_warning_stats(const SWarningCell& cell);
 // Rebuilds the live list from the statistics and the goals, sends it and
 // clears the statistics.
 void warnings_step();

@@ -173,7 +173,12 @@ TEST_F(WarningList, NegativePressureInMoreThanOnePercentOfTheCells) {
   WarningRun.fluid_cells = 200;
   a_arr[277] = 1.0;
   for (auto [cells, warned] : std::vector<std::pair<int, bool>>{{2, false}, {3, true}}) {
-    for (int k = 0; k < cells; ++k) collect_warning_stats(-5.0 - k, 0.0, 0.1);
+    for (int k = 0; k < cells; ++k) {
+      SWarningCell cell;
+      cell.pressure = -5.0 - k;
+      cell.measure = 0.1;
+      collect_warning_stats(cell);
+    }
     warnings_step();
     EXPECT_EQ(ids(), warned ? std::vector<int32_t>{0} : std::vector<int32_t>{}) << cells;
   }
@@ -191,6 +196,33 @@ TEST_F(WarningList, InvalidGoalsShareOneWarningAndTheListIsSent) {
   ASSERT_EQ(ids(), std::vector<int32_t>{16});
   EXPECT_EQ(LiveWarnings[0].comments, (std::vector<std::wstring>{L"A|%s", L"B|%s"}));
   EXPECT_EQ(monitor_->calls, (std::vector<std::string>{"slot25", "slot26 16 W16 A|%s", "slot26 16 W16 B|%s", "slot28"}));
+}
+
+// The run modes decide which warnings can appear at all.
+TEST_F(WarningList, NoFlowRunsReportOnlyStepBodyItemAndGoalWarnings) {
+  for (int32_t no_flow : {0, 1}) {
+    I_arr[88] = no_flow;
+    I_arr[32] = I_arr[89] = 1;
+    GoalRun.manual_step = 2.0;
+    GoalRun.step_estimate = 1.0;
+    GoalRun.conduction = 1;
+    WarningRun.fluid_cells = 5;
+    WarningRun.mach_check = 1;
+    WarningRun.bodies = {{L"Chip", 400.0, 350.0, 1}};
+    WarningRun.project_items = {{12, L"Fan 1"}, {0, L"Inlet"}};
+    SWarningCell cell;
+    cell.pressure = -1.0;
+    cell.mach = 12.0;
+    cell.measure = 1.0;
+    cell.mach_check = 1;
+    collect_warning_stats(cell);
+    OpeningFlows = {{L"Outlet", -1.0, 1.0}};
+    warnings_step();
+    const std::vector<int32_t> expected =
+        no_flow ? std::vector<int32_t>{20, 5, 9, 13} : std::vector<int32_t>{20, 0, 21, 1, 3, 4, 5, 9, 13};
+    EXPECT_EQ(ids(), expected) << no_flow;
+  }
+  WarningRun = SWarningRun{};
 }
 
 TEST_F(WarningList, TextsComeFromTheMonitor) {
