@@ -193,7 +193,47 @@ bool walk_spread(const SGoalRecord* goal, int32_t from, Go go_on, Take take, dou
   return found;
 }
 
+// The spread of the values over the travel before row r. Rows before the
+// current one never change, so their spreads are kept per goal and the
+// automatic criterion walks each row's window once, not every iteration.
+struct SSpreadCache {
+  std::vector<double> spread;
+  std::vector<uint8_t> found;
+};
+std::vector<SSpreadCache> SpreadCaches;
+
+bool window_spread(const SGoalRecord* goal, int32_t r, double* spread) {
+  const SGoalsData& d = SolverGoals;
+  auto near = [&](int32_t i) { return d.Volumes[r] - d.Volumes[i] < 1.0; };
+  return walk_spread(goal, r, near, [](int32_t) { return true; }, spread);
+}
+
+SSpreadCache* spread_cache_of(const SGoalRecord* goal) {
+  const SGoalsData& d = SolverGoals;
+  if (d.goals.empty() || goal < d.goals.data() || goal >= d.goals.data() + d.goals.size()) return nullptr;
+  const size_t k = static_cast<size_t>(goal - d.goals.data());
+  if (SpreadCaches.size() != d.goals.size()) SpreadCaches.assign(d.goals.size(), SSpreadCache{});
+  return &SpreadCaches[k];
+}
+
+bool row_spread(const SGoalRecord* goal, SSpreadCache* cache, int32_t r, int32_t current, double* spread) {
+  if (cache == nullptr || r >= current) return window_spread(goal, r, spread);
+  const size_t row = static_cast<size_t>(r);
+  // A history that went back (a reset or a load) starts the cache again.
+  if (cache->spread.size() > static_cast<size_t>(current)) *cache = SSpreadCache{};
+  while (cache->spread.size() <= row) {
+    double s = 0.0;
+    const bool found = window_spread(goal, static_cast<int32_t>(cache->spread.size()), &s);
+    cache->spread.push_back(s);
+    cache->found.push_back(found ? 1 : 0);
+  }
+  *spread = cache->spread[row];
+  return cache->found[row] != 0;
+}
+
 }  // namespace
+
+void forget_criterion_spreads() { SpreadCaches.clear(); }
 
 uint8_t ConvergenceOptionsRecord::flag(int i, int byte) const {
   return static_cast<uint8_t>(static_cast<uint32_t>(words[i]) >> (8 * byte));
@@ -286,9 +326,9 @@ void auto_criterion(SGoalRecord* goal) {
     c1 = b * spread;
   double total = 0.0;
   int32_t count = 0;
+  SSpreadCache* cache = spread_cache_of(goal);
   for (int32_t r = a; r >= 0 && d.Volumes[r] >= 1.0; --r) {
-    auto near = [&](int32_t i) { return d.Volumes[r] - d.Volumes[i] < 1.0; };
-    if (walk_spread(goal, r, near, [](int32_t) { return true; }, &spread)) {
+    if (row_spread(goal, cache, r, a, &spread)) {
       total += b * spread;
       ++count;
     }

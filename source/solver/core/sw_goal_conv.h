@@ -83,6 +83,9 @@ void goal_window_statistics(SGoalRecord* goal);
 void auto_criterion(SGoalRecord* goal);
 void goal_range(SGoalRecord* goal);
 void goal_progress(SGoalRecord* goal);
+// Drops the kept window spreads of the automatic criterion (new goals or a
+// replaced history).
+void forget_criterion_spreads();
 // The automatic-criterion factor for N cells.
 double criterion_factor(int32_t cells);
 // The scale criterion of a goal's type, never below 1e-8.

@@ -2,6 +2,7 @@
 #include "solver/core/sw_goals.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,7 @@
 #include "solver/core/b_orthmin_solver.h"
 #include "solver/core/solver_warnings.h"
 #include "solver/core/sw_goal_conv.h"
+#include "solver/core/sw_goal_equations.h"
 #include "solver/core/sw_goal_tables.h"
 #include "solver/core/sw_goalscan.h"
 #include "solver/core/sw_schedules.h"
@@ -95,6 +97,10 @@ void setup_service_goal(SGoalRecord* goal, const SServiceGoal& row) {
   goal->use_for_convergence = 0;
   goal->group = goal_group(row.type, GoalRun.species_count);
   goal->status = 7;
+}
+
+std::array<std::vector<double>*, 5> history_arrays(SGoalRecord* g) {
+  return {&g->goals_Values, &g->goals_AvValues, &g->goals_MinValues, &g->goals_MaxValues, &g->goals_dGMaxMin};
 }
 
 bool announced(const SGoalRecord& goal) { return !goal.service || GoalRun.service_output; }
@@ -223,16 +229,23 @@ int grow_goal_history(int32_t capacity) {
   SGoalsData& d = SolverGoals;
   const size_t n = static_cast<size_t>(std::max(capacity, 0));
   try {
-    // Everything is sized on copies first, so a failure keeps the old history.
+    // Everything is sized on copies first, so a failure keeps the old
+    // history; the goal records themselves stay where they are, since the
+    // formula language holds the addresses of their values.
     std::vector<int32_t> cpu(d.CPUTimes), iterations(d.Iterations);
     std::vector<double> phys(d.PhysTimes), volumes(d.Volumes);
     cpu.resize(n), iterations.resize(n), phys.resize(n), volumes.resize(n);
-    std::vector<SGoalRecord> goals(d.goals);
-    for (SGoalRecord& g : goals)
-      for (auto* v : {&g.goals_Values, &g.goals_AvValues, &g.goals_MinValues, &g.goals_MaxValues, &g.goals_dGMaxMin})
-        v->resize(n);
+    std::vector<std::vector<double>> arrays;
+    arrays.reserve(5 * d.goals.size());
+    for (SGoalRecord& g : d.goals)
+      for (auto* v : history_arrays(&g)) {
+        arrays.emplace_back(*v);
+        arrays.back().resize(n);
+      }
     d.CPUTimes.swap(cpu), d.Iterations.swap(iterations), d.PhysTimes.swap(phys), d.Volumes.swap(volumes);
-    d.goals.swap(goals);
+    size_t k = 0;
+    for (SGoalRecord& g : d.goals)
+      for (auto* v : history_arrays(&g)) v->swap(arrays[k++]);
   } catch (const std::bad_alloc&) {
     slv_printf("ERROR: %s(%d): no memory for %d rows of goal history\n", kModule, __LINE__, capacity);
     return 0;
@@ -244,6 +257,8 @@ int grow_goal_history(int32_t capacity) {
 }
 
 void free_goals() {
+  release_equation_goals();
+  forget_criterion_spreads();
   GoalRecords = nullptr;
   GoalCount = 0;
   SolverGoals = SGoalsData{};
@@ -269,6 +284,7 @@ int init_goals(int32_t capacity) {
     return 0;
   }
   apply_convergence_default();
+  setup_equation_goals();
   register_goals();
   PreviousCPUTime = 0;
   Travels = 0.0;
@@ -291,6 +307,7 @@ int goals_step(int first) {
   GoalEvaluation(first);
   for (SGoalRecord& g : d.goals)
     if (g.goal_class != 3) g.value_user = SiToUnit(g.value, g.unit_kind);
+  if (!ProjectGoals[3].empty()) eval_equation_goals();
   if (GoalRun.iteration > 0 && Travels > 0.0) {
     const double per_travel = GoalRun.iteration / Travels;
     if (per_travel < 2147483647.0) Terminal.Notify(17, static_cast<int32_t>(per_travel));
