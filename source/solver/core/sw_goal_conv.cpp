@@ -193,12 +193,19 @@ bool walk_spread(const SGoalRecord* goal, int32_t from, Go go_on, Take take, dou
   return found;
 }
 
-// The spread of the values over the travel before row r. Rows before the
-// current one never change, so their spreads are kept per goal and the
-// automatic criterion walks each row's window once, not every iteration.
+// What the automatic criterion needs of the rows before the current one.
+// Those rows never change, so each is looked at once when it joins: its
+// window spread (the spread of the values over the travel before it), and
+// the sums that let the criterion take the mean of the window spreads and
+// the spread of the first travel without walking the history again.
 struct SSpreadCache {
-  std::vector<double> spread;
-  std::vector<uint8_t> found;
+  std::vector<double> spread_sum{0.0};  // window spreads of rows before i, summed
+  std::vector<int32_t> found_sum{0};    // rows before i that had a window
+  int32_t run_start = 0;      // first row of the trailing rows at 1 travel or more
+  int32_t block_start = 0;    // first row after the last row before iteration 3
+  bool first_found = false;   // the block has rows within the first travel
+  double first_lo = 0.0, first_hi = 0.0;
+  int32_t rows() const { return static_cast<int32_t>(found_sum.size()) - 1; }
 };
 std::vector<SSpreadCache> SpreadCaches;
 
@@ -208,27 +215,51 @@ bool window_spread(const SGoalRecord* goal, int32_t r, double* spread) {
   return walk_spread(goal, r, near, [](int32_t) { return true; }, spread);
 }
 
+void take_first_travel_row(SSpreadCache* c, double v) {
+  c->first_lo = c->first_found ? std::min(c->first_lo, v) : v;
+  c->first_hi = c->first_found ? std::max(c->first_hi, v) : v;
+  c->first_found = true;
+}
+
+void append_row(const SGoalRecord* goal, SSpreadCache* c) {
+  const SGoalsData& d = SolverGoals;
+  const int32_t i = c->rows();
+  double s = 0.0;
+  const bool found = window_spread(goal, i, &s);
+  c->spread_sum.push_back(c->spread_sum.back() + (found ? s : 0.0));
+  c->found_sum.push_back(c->found_sum.back() + (found ? 1 : 0));
+  if (d.Volumes[i] < 1.0) c->run_start = i + 1;
+  if (d.Iterations[i] < 3) {
+    c->block_start = i + 1;
+    c->first_found = false;
+  } else if (d.Volumes[i] <= 1.0) {
+    take_first_travel_row(c, goal->goals_Values[i]);
+  }
+}
+
 SSpreadCache* spread_cache_of(const SGoalRecord* goal) {
   const SGoalsData& d = SolverGoals;
   if (d.goals.empty() || goal < d.goals.data() || goal >= d.goals.data() + d.goals.size()) return nullptr;
-  const size_t k = static_cast<size_t>(goal - d.goals.data());
   if (SpreadCaches.size() != d.goals.size()) SpreadCaches.assign(d.goals.size(), SSpreadCache{});
-  return &SpreadCaches[k];
+  return &SpreadCaches[static_cast<size_t>(goal - d.goals.data())];
 }
 
-bool row_spread(const SGoalRecord* goal, SSpreadCache* cache, int32_t r, int32_t current, double* spread) {
-  if (cache == nullptr || r >= current) return window_spread(goal, r, spread);
-  const size_t row = static_cast<size_t>(r);
-  // A history that went back (a reset or a load) starts the cache again.
-  if (cache->spread.size() > static_cast<size_t>(current)) *cache = SSpreadCache{};
-  while (cache->spread.size() <= row) {
-    double s = 0.0;
-    const bool found = window_spread(goal, static_cast<int32_t>(cache->spread.size()), &s);
-    cache->spread.push_back(s);
-    cache->found.push_back(found ? 1 : 0);
-  }
-  *spread = cache->spread[row];
-  return cache->found[row] != 0;
+// The cache brought up to the rows before `current`; a history that went
+// back (a reset or a load) starts it again.
+void bring_up(const SGoalRecord* goal, SSpreadCache* c, int32_t current) {
+  if (c->rows() > current) *c = SSpreadCache{};
+  while (c->rows() < current) append_row(goal, c);
+}
+
+// Step 4: the spread of the values within the first travel, over the rows
+// back from `a` to the last one before iteration 3.
+bool first_travel_spread(const SGoalRecord* goal, const SSpreadCache& c, int32_t a, double* spread) {
+  const SGoalsData& d = SolverGoals;
+  if (d.Iterations[a] < 3) return false;
+  SSpreadCache with_a = c;
+  if (d.Volumes[a] <= 1.0) take_first_travel_row(&with_a, goal->goals_Values[a]);
+  *spread = with_a.first_hi - with_a.first_lo;
+  return with_a.first_found;
 }
 
 }  // namespace
@@ -321,17 +352,19 @@ void auto_criterion(SGoalRecord* goal) {
     return;
   }
   const double b = criterion_factor(GoalRun.cells);
-  double spread = 0.0, c1 = 0.0;
-  if (walk_spread(goal, a, [](int32_t) { return true; }, [&](int32_t i) { return d.Volumes[i] <= 1.0; }, &spread))
-    c1 = b * spread;
-  double total = 0.0;
-  int32_t count = 0;
+  SSpreadCache local;
   SSpreadCache* cache = spread_cache_of(goal);
-  for (int32_t r = a; r >= 0 && d.Volumes[r] >= 1.0; --r) {
-    if (row_spread(goal, cache, r, a, &spread)) {
-      total += b * spread;
-      ++count;
-    }
+  if (cache == nullptr) cache = &local;
+  bring_up(goal, cache, a);
+  double spread = 0.0, c1 = 0.0;
+  if (first_travel_spread(goal, *cache, a, &spread)) c1 = b * spread;
+  // Step 5 over row a and the rows before it back to the first one at 1
+  // travel or more.
+  double total = b * (cache->spread_sum[a] - cache->spread_sum[cache->run_start]);
+  int32_t count = cache->found_sum[a] - cache->found_sum[cache->run_start];
+  if (window_spread(goal, a, &spread)) {
+    total += b * spread;
+    ++count;
   }
   if (count > 0) c1 = std::max(c1, total / count);
   goal->criterion = std::max(c1, 1e-8 * std::fabs(goal->value));

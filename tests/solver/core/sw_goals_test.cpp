@@ -164,6 +164,51 @@ TEST_F(AutoCriterion, UsesThreePercentOnLargeMeshes) {
   EXPECT_NEAR(criteria[4], 0.03 * 6.0, 1e-12);
 }
 
+// The criterion as the rows define it, walking the whole history each time.
+double walked_criterion(const SGoalRecord& g, int32_t a, double b) {
+  const SGoalsData& d = SolverGoals;
+  auto spread = [&](int32_t from, auto go_on, auto take, double* out) {
+    bool found = false;
+    double lo = 0, hi = 0;
+    for (int32_t i = from; i >= 0 && d.Iterations[i] >= 3 && go_on(i); --i) {
+      if (!take(i)) continue;
+      const double v = g.goals_Values[i];
+      lo = found ? std::min(lo, v) : v, hi = found ? std::max(hi, v) : v, found = true;
+    }
+    *out = hi - lo;
+    return found;
+  };
+  if (d.Volumes[a] < 1.0) return 0.0;
+  double s = 0.0, c1 = 0.0, total = 0.0;
+  int32_t count = 0;
+  if (spread(a, [](int32_t) { return true; }, [&](int32_t i) { return d.Volumes[i] <= 1.0; }, &s)) c1 = b * s;
+  for (int32_t r = a; r >= 0 && d.Volumes[r] >= 1.0; --r)
+    if (spread(r, [&](int32_t i) { return d.Volumes[r] - d.Volumes[i] < 1.0; }, [](int32_t) { return true; }, &s))
+      total += b * s, ++count;
+  if (count > 0) c1 = std::max(c1, total / count);
+  return std::max(c1, 1e-8 * std::fabs(g.value));
+}
+
+TEST_F(AutoCriterion, KeptSpreadsGiveTheWalkedCriterionOnALongHistory) {
+  I_arr[88] = 1;
+  ProjectGoals[0] = {user_goal(L"G", L"{g}", 20)};
+  I_arr[46] = 400;
+  GoalRun.history_divisor = 1;
+  ASSERT_EQ(init_goals(100), 1);
+  GoalRun.cells = 9000;
+  SGoalsData& d = SolverGoals;
+  for (int32_t r = 0; r < 300; ++r) {
+    d.n_rows = r;
+    d.Iterations[r] = 1 + r;
+    // Travels stall for a while in the middle, as after a restart.
+    d.Volumes[r] = r < 150 ? 0.02 * r : (r < 170 ? 3.0 : 3.0 + 0.03 * (r - 170));
+    d.goals[0].value = 10.0 + std::sin(0.37 * r) * (1.0 + 0.01 * r);
+    goal_window_statistics(&d.goals[0]);
+    auto_criterion(&d.goals[0]);
+    ASSERT_NEAR(d.goals[0].criterion, walked_criterion(d.goals[0], r, criterion_factor(9000)), 1e-12) << r;
+  }
+}
+
 TEST_F(GoalsTest, ProgressFollowsTravelsAndDispersion) {
   SGoalRecord g;
   g.use_for_convergence = 1;
