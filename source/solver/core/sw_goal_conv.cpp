@@ -198,13 +198,16 @@ bool walk_spread(const SGoalRecord* goal, int32_t from, Go go_on, Take take, dou
 // window spread (the spread of the values over the travel before it), and
 // the sums that let the criterion take the mean of the window spreads and
 // the spread of the first travel without walking the history again.
+struct SFirstTravel {
+  bool found = false;
+  double lo = 0.0, hi = 0.0;
+};
 struct SSpreadCache {
   std::vector<double> spread_sum{0.0};  // window spreads of rows before i, summed
   std::vector<int32_t> found_sum{0};    // rows before i that had a window
   int32_t run_start = 0;      // first row of the trailing rows at 1 travel or more
   int32_t block_start = 0;    // first row after the last row before iteration 3
-  bool first_found = false;   // the block has rows within the first travel
-  double first_lo = 0.0, first_hi = 0.0;
+  SFirstTravel first;         // the block's rows within the first travel
   int32_t rows() const { return static_cast<int32_t>(found_sum.size()) - 1; }
 };
 std::vector<SSpreadCache> SpreadCaches;
@@ -215,10 +218,10 @@ bool window_spread(const SGoalRecord* goal, int32_t r, double* spread) {
   return walk_spread(goal, r, near, [](int32_t) { return true; }, spread);
 }
 
-void take_first_travel_row(SSpreadCache* c, double v) {
-  c->first_lo = c->first_found ? std::min(c->first_lo, v) : v;
-  c->first_hi = c->first_found ? std::max(c->first_hi, v) : v;
-  c->first_found = true;
+void take_first_travel_row(SFirstTravel* f, double v) {
+  f->lo = f->found ? std::min(f->lo, v) : v;
+  f->hi = f->found ? std::max(f->hi, v) : v;
+  f->found = true;
 }
 
 void append_row(const SGoalRecord* goal, SSpreadCache* c) {
@@ -231,9 +234,9 @@ void append_row(const SGoalRecord* goal, SSpreadCache* c) {
   if (d.Volumes[i] < 1.0) c->run_start = i + 1;
   if (d.Iterations[i] < 3) {
     c->block_start = i + 1;
-    c->first_found = false;
+    c->first = SFirstTravel{};
   } else if (d.Volumes[i] <= 1.0) {
-    take_first_travel_row(c, goal->goals_Values[i]);
+    take_first_travel_row(&c->first, goal->goals_Values[i]);
   }
 }
 
@@ -256,10 +259,10 @@ void bring_up(const SGoalRecord* goal, SSpreadCache* c, int32_t current) {
 bool first_travel_spread(const SGoalRecord* goal, const SSpreadCache& c, int32_t a, double* spread) {
   const SGoalsData& d = SolverGoals;
   if (d.Iterations[a] < 3) return false;
-  SSpreadCache with_a = c;
+  SFirstTravel with_a = c.first;
   if (d.Volumes[a] <= 1.0) take_first_travel_row(&with_a, goal->goals_Values[a]);
-  *spread = with_a.first_hi - with_a.first_lo;
-  return with_a.first_found;
+  *spread = with_a.hi - with_a.lo;
+  return with_a.found;
 }
 
 }  // namespace
