@@ -596,3 +596,28 @@ void merge_cluster_rows(SRadRow& a, double areaA, SRadRow& b, double areaB) {
   for (double& v : a.values) v *= areaA / total;
   for (double& v : b.values) v *= areaB / total;
 }
+
+int32_t draw_source_face(const std::vector<double>& memberAreas, double clusterArea, double u) {
+  const int32_t n = static_cast<int32_t>(memberAreas.size());
+  if (n <= 1) return 0;
+  const double f = u * clusterArea;
+  double sum = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    sum += memberAreas[i];
+    if (sum > f) return i;
+  }
+  return n - 1;
+}
+
+void finish_cluster_rays(std::vector<SRadRow>& rows, const std::vector<RadClusterValues>& clusters, int32_t c,
+                         int32_t outer) {
+  if (outer < 0) return;
+  const int32_t at = rows[c].find(outer);
+  if (at >= 0) rows[c].values[at] *= clusters[c].area;
+  if (clusters[c].kind == kKindAmbient) rows[c].values[rows[c].find_or_insert(outer)] = -clusters[c].area;
+}
+
+void record_solar_hit(std::vector<SRadRow>& solarRows, const std::vector<RadClusterValues>& clusters, int32_t c,
+                      int32_t s, double cosine) {
+  solarRows[c].values[solarRows[c].find_or_insert(s)] = -(clusters[c].area * cosine);
+}

@@ -197,3 +197,19 @@ bool filter_candidate(double J, double A, double neighbourJ, double neighbourA, 
                       int32_t rowEntries, const RadParams& p);
 // Merges the rows of two clusters: the column sums, split by area share.
 void merge_cluster_rows(SRadRow& a, double areaA, SRadRow& b, double areaB);
+
+// ---- emission bookkeeping ----
+// The member that emits a cluster's rays: with one member that one, else
+// the first whose running area sum exceeds u times the cluster area (the
+// last otherwise).
+int32_t draw_source_face(const std::vector<double>& memberAreas, double clusterArea, double u);
+// After cluster c emitted its set: its outer-cluster entry (escaped share)
+// becomes a power share (times its area); an ambient cluster's outer entry
+// is minus its area.
+void finish_cluster_rays(std::vector<SRadRow>& rows, const std::vector<RadClusterValues>& clusters, int32_t c,
+                         int32_t outer);
+// A solar ray of cluster c that reached solar cluster s, with the scalar
+// product of the cluster's normal and the sun's: the entry (c, s) of the
+// solar rows is minus the cluster area times that product.
+void record_solar_hit(std::vector<SRadRow>& solarRows, const std::vector<RadClusterValues>& clusters, int32_t c,
+                      int32_t s, double cosine);

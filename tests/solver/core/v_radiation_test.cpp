@@ -437,3 +437,37 @@ TEST(RadiationClusters, FilterAndMerge) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RadiationEmission, SourceFaceByArea) {
+  const std::vector<double> areas = {1.0, 2.0, 1.0};
+  const struct {
+    double u;
+    int32_t face;
+  } cases[] = {{0.0, 0}, {0.24, 0}, {0.25, 1}, {0.74, 1}, {0.75, 2}, {0.999, 2}, {1.5, 2}};
+  for (const auto& c : cases) EXPECT_EQ(draw_source_face(areas, 4.0, c.u), c.face) << c.u;
+  EXPECT_EQ(draw_source_face({3.0}, 3.0, 0.9), 0);
+}
+
+TEST(RadiationEmission, OuterAndSolarEntries) {
+  std::vector<RadClusterValues> clusters(3);
+  clusters[0].area = 2.0;
+  clusters[1].area = 5.0;
+  clusters[1].kind = 6;  // ambient
+  clusters[2].kind = 4;  // outer
+  std::vector<SRadRow> rows(3);
+  record_ray(rows, clusters, 0, -1, 0.25, 2);
+  finish_cluster_rays(rows, clusters, 0, 2);
+  EXPECT_EQ(rows[0].values[rows[0].find(2)], -0.5);
+  finish_cluster_rays(rows, clusters, 1, 2);
+  EXPECT_EQ(rows[1].values[rows[1].find(2)], -5.0);
+  std::vector<SRadRow> none(3);
+  finish_cluster_rays(none, clusters, 1, -1);
+  EXPECT_TRUE(none[1].columns.empty());
+  std::vector<SRadRow> solar(3);
+  record_solar_hit(solar, clusters, 0, 2, 0.5);
+  EXPECT_EQ(solar[0].values[solar[0].find(2)], -1.0);
+}
+
+}  // namespace
