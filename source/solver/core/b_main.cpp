@@ -2,10 +2,11 @@
 
 #include <memory>
 
-#include "common/blockfile/b_IO_utils.h"
+#include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/wtext.h"
+#include "solver/core/b_io1.h"
 #include "solver/core/b_read_config.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
@@ -18,16 +19,25 @@ namespace {
 
 const char kModule[] = "source/SOLVER/solver/b_main";
 constexpr int32_t kHostMessageConfigFailed = 36;
+constexpr int32_t kHostMessageLoading = 23;
+constexpr int32_t kHostMessageLoadFailed = 50;
+constexpr int32_t kDetachedStartProgress = 30;
 
-// The project's results file must be one this solver reads; the load of
-// its fields is the next stage of the run.
-int load_project_file() {
-  int32_t version = 0, swap = 0, kind = 0;
-  if (!check_fld_format(ProjectResultsFile.c_str(), &version, &swap, &kind)) return 0;
-  return slv_stage_missing(kModule, __LINE__, "Loading of the mesh and results file");
+// The preparation after the load: each stage this solver does not contain
+// yet ends the run with its message.
+int prepare_run() {
+  return slv_stage_missing(kModule, __LINE__, "Resolving the solid materials of the bodies");
 }
 
 }  // namespace
+
+int load_initial_fld() {
+  TerminalMessage(kHostMessageLoading);
+  if (Load_Res()) return 1;
+  TerminalMessage(kHostMessageLoadFailed);
+  free_solver_data();
+  return 0;
+}
 
 int main_solver(int /*mode*/) {
   reset_slv_globals();
@@ -40,5 +50,7 @@ int main_solver(int /*mode*/) {
     TerminalMessage(kHostMessageConfigFailed);
     return 0;
   }
-  return load_project_file();
+  if (DetachedRun) Terminal.SetProgress(kDetachedStartProgress);
+  if (!load_initial_fld()) return 0;
+  return prepare_run();
 }
