@@ -1,5 +1,6 @@
 #include "solver/core/b_main.h"
 
+#include <atomic>
 #include <memory>
 
 #include "common/results/b_io_2005.h"
@@ -8,6 +9,7 @@
 #include "platform/win/wtext.h"
 #include "solver/core/b_io1.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/sw_form.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 
@@ -22,6 +24,10 @@ constexpr int32_t kHostMessageConfigFailed = 36;
 constexpr int32_t kHostMessageLoading = 23;
 constexpr int32_t kHostMessageLoadFailed = 50;
 constexpr int32_t kDetachedStartProgress = 30;
+
+// Only a lock-free atomic store: nothing else is safe inside a handler.
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+void on_stop_signal(int) { SolverStopState.store(kSolverStopAndSave); }
 
 // The preparation after the load: each stage this solver does not contain
 // yet ends the run with its message.
@@ -53,4 +59,17 @@ int main_solver(int /*mode*/) {
   if (DetachedRun) Terminal.SetProgress(kDetachedStartProgress);
   if (!load_initial_fld()) return 0;
   return prepare_run();
+}
+
+CStopSignalScope::CStopSignalScope() {
+  struct sigaction stop {};
+  stop.sa_handler = on_stop_signal;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGINT, &stop, &m_previousInt);
+  sigaction(SIGTERM, &stop, &m_previousTerm);
+}
+
+CStopSignalScope::~CStopSignalScope() {
+  sigaction(SIGINT, &m_previousInt, nullptr);
+  sigaction(SIGTERM, &m_previousTerm, nullptr);
 }
