@@ -50,6 +50,9 @@ struct SUBDOMAIN {
   int32_t face_averaging; // face-averaging switch
   double ref_velocity;    // reference velocity
   double volume;          // the subdomain's volume, m^3 (sum of its cells' volumes)
+  double MWS;             // characteristic velocity of the flow numerics' scaling, m/s (0 until estimated)
+  double RefDensity2;     // second and third reference densities, kg/m^3; rho_ref is the first
+  double RefDensity3;
 
   // Inputs of the value layout, set by the model intake.
   int32_t n_base;         // base equations
