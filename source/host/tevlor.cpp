@@ -8,6 +8,9 @@
 //                                calculates the project with the solver
 //   tevlor meshinfo FILE [--json] reads a mesh or results file with the
 //                                system's own reader and prints its summary
+//   tevlor probe FILE --at X,Y,Z [--at ...] --param NAME [--json]
+//                                prints a flow parameter at points of a
+//                                results file, through the results library
 //
 // Exit codes: 0 success, 1 the run failed or was stopped, 2 bad usage or a
 // project that cannot be opened.
@@ -30,6 +33,7 @@
 #include "host/qv_project.h"
 #include "host/terminal_monitor.h"
 #include "host/tools/mesh_summary.h"
+#include "host/tools/probe.h"
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
 #include "platform/win/dynlib.h"
@@ -45,10 +49,12 @@ void Usage() {
       "       tevlor mesh PROJECT_FOLDER [--stop-after-ms N]\n"
       "       tevlor solve PROJECT_FOLDER [--stop-after-ms N]\n"
       "       tevlor meshinfo FILE [--json]\n"
+      "       tevlor probe FILE --at X,Y,Z [--at X,Y,Z ...] --param NAME [--json]\n"
       "  info      open the project and print its model and settings\n"
       "  mesh      generate the project's mesh; Ctrl-C asks the run to stop\n"
       "  solve     calculate the project; Ctrl-C asks the run to stop\n"
-      "  meshinfo  print the summary of a mesh or results file\n",
+      "  meshinfo  print the summary of a mesh or results file\n"
+      "  probe     print a flow parameter (SI) interpolated at points of a results file\n",
       stderr);
 }
 
@@ -346,6 +352,7 @@ int main(int argc, char** argv) {
   }
   if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "--json") == 0)) && std::strcmp(argv[1], "meshinfo") == 0)
     return MeshInfo(argv[2], argc == 4);
+  if (argc >= 2 && std::strcmp(argv[1], "probe") == 0) return Probe(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "info") == 0) {
     try {
       return Info(argv[2]);

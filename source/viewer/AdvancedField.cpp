@@ -22,6 +22,7 @@
 #include "common/results/c_bl_data.h"
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
+#include "viewer/cv_interpolator.h"
 #include "viewer/field_regions.h"
 #include "viewer/visualizationparameters.h"
 #include "common/geometry/v_triang_func.h"
@@ -40,6 +41,7 @@ int32_t FlowFileType = -1;
 uint8_t FieldMeshUuid[16];
 uint8_t FieldResultsUuid[16];
 int32_t FieldRadiation = 0;
+std::atomic<uint32_t> FieldGeneration{0};
 bool FieldBorrowed = false;
 std::string FieldTimeAxisLabel = "Conv. F.";
 uint8_t LoadPath[LOAD_PATH_BYTES];
@@ -91,6 +93,7 @@ void create_field_depository() {
 }
 
 void release_results_part() {
+  ++FieldGeneration;
   // The parameters' values and ranges belong to the results released.
   if (VisParams != nullptr) VisParams->ReleaseAll();
   FreeWallValues();
@@ -110,6 +113,8 @@ void release_mesh_part() {
     delete FieldDepository;
     FieldDepository = nullptr;
   }
+  ++FieldGeneration;
+  release_field_interpolators();
   // The results-file module owns the mesh, the header arrays and the tables
   // read with them; its release clears them all. A borrowed mesh is only
   // forgotten first, so that the release finds nothing of the lender's.

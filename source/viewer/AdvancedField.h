@@ -5,6 +5,7 @@
 // the mesh core and the results-file module, which this library links whole.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ extern int32_t FlowFileType;
 extern uint8_t FieldMeshUuid[16];     // nil when no mesh is held
 extern uint8_t FieldResultsUuid[16];  // nil when no results are held
 extern int32_t FieldRadiation;
+// Changes whenever the loaded results or mesh are released: objects that
+// point into the field compare it before they read.
+extern std::atomic<uint32_t> FieldGeneration;
 // True while the mesh state points into another module's arrays (a field
 // taken from the solver): releasing it forgets the pointers, frees nothing.
 extern bool FieldBorrowed;        // 1 when the calculation had radiation

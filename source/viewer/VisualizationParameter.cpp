@@ -23,6 +23,7 @@
 #include "platform/win/wtext.h"
 #include "viewer/AdvancedField.h"
 #include "viewer/customparameters.h"
+#include "viewer/point_evaluator.h"
 #include "viewer/visualizationparameters.h"
 #include "viewer/w_main.h"
 
@@ -114,7 +115,7 @@ int CVisualizationParameter::InitFromRow(const SFparDesc& row, bool with_evaluat
   // does not bundle: the row's built-in texts are the names.
   m_name = row.name != nullptr ? row.name : L"";
   m_shortName = row.shortName != nullptr ? row.shortName : L"";
-  m_eval = with_evaluator ? row.eval : nullptr;
+  m_eval = with_evaluator ? library_row_evaluator(row) : nullptr;
   m_guidText = row.guid != nullptr ? row.guid : L"";
   if (!qv::guid_from_string(m_guidText, m_uuid)) m_uuid = GUID_NULL;
   m_index = -1;
@@ -390,7 +391,7 @@ int CVisualizationParameter::ComputeWallVectorRange() {
 }
 
 // Requests kind 9 of this object; without a depository the values are computed here.
-static int request_values(CVisualizationParameter* p) {
+int request_parameter_values(CVisualizationParameter* p) {
   if (FieldDepository != nullptr) return FieldDepository->GetResult(9, p);
   return p->ComputeValues();
 }
@@ -421,15 +422,15 @@ int CVisualizationParameter::init_MinMax() {
         break;
     }
     if (!m_flags[VF_WALL]) {
-      if (m_id == VP_ID_TEMPERATURE) return request_values(this);
+      if (m_id == VP_ID_TEMPERATURE) return request_parameter_values(this);
       // Values defined nowhere, and vectors defined in both media, have no
       // range: the answer says so rather than leaving a stale one valid.
       const bool fluid = m_flags[VF_FLUID] != 0, solid = m_flags[VF_SOLID] != 0;
       if ((!fluid && !solid) || (m_vector && fluid && solid)) return 0;
-      return request_values(this);
+      return request_parameter_values(this);
     }
     if (m_vector) return ComputeWallVectorRange();
-    return request_values(this);
+    return request_parameter_values(this);
   } catch (...) {
     slv_printf("Error in CVisualizationParameter::init_MinMax() %s(%d)\n", kSource, kInitMinMaxLine);
     return 0;

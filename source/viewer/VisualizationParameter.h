@@ -166,6 +166,10 @@ class CVisualizationParameter final
 // values in the depository.
 extern int32_t StoreComponentValues;
 
+// Makes the parameter's values over the field present: depository kind 9,
+// or computed here without a depository; 1 when they are.
+int request_parameter_values(CVisualizationParameter* p);
+
 // The depository rows of kinds 9 and 10, registered when the library loads.
 void register_parameter_deposit_kinds();
 // The library's count of reported non-finite values (at most ten lines).

@@ -10,7 +10,11 @@
 
 struct CV;
 struct IUnknown;
-struct BL_PARAMS;          // seven doubles of the boundary layer at a point
+// The boundary layer at a point (Evaluate_BL): the wall record's values
+// r[9], r[2], r[3]/r[2], 1, r[4], and the two ratios of the wall cv.
+struct BL_PARAMS {
+  double b[7];
+};
 struct FLD_FROM_SOLVER;    // the solver's record of its field arrays
 struct SOLVER_DATA_UPDATE; // what changed in the solver's arrays since the hand-over
 struct PREVIEW_GEOMETRY;   // the view of a solver preview picture
@@ -32,6 +36,9 @@ using PFN_fpar = double (*)(const double* U, const double* point, int32_t id);
 using PFN_Evaluate_fpar = double (*)(const double* U, const double* point, const CV* cv, int32_t id);
 using PFN_Evaluate_U = int32_t (*)(const double* point, double* values, const CV** cv);
 using PFN_Evaluate_Us = int32_t (*)(const double* point, double* value);
+// -1 outside the mesh (or a dummy cv with solid conduction), 0 solid, 1 fluid;
+// `record` (may be null) gets the bounds of the brick found.
+using PFN_get_brick_is_inflow = int32_t (*)(const double* point, struct SPointLookup* record);
 using PFN_Evaluate_BL = int32_t (*)(const double* point, BL_PARAMS* out);
 using PFN_set_QVSUPPORT = int32_t (*)(int32_t flag);
 using PFN_FreeMemory = void (*)();

@@ -12,6 +12,7 @@
 #include "common/services/v_model_constants.h"
 #include "platform/export.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/cv_interpolator.h"
 #include "viewer/w_input2.h"
 #include "viewer/w_main.h"
 #include "viewer/visualizationparameters.h"
@@ -142,10 +143,17 @@ QV_EXPORT FLD_FROM_SOLVER* GetFldFromViewer(FLD_FROM_SOLVER* record) {
   return record;
 }
 
-// Needs the control-volume interpolator and the parameter set, which this
-// build does not have.
+// Makes the interpolator caches of the field held present (from the
+// depository or built now). The parameter values that a parameter set
+// would precompute here have no set to live in in this build, so the
+// caller's pointer gets no object. 1 when the caches the field calls for
+// are present.
 QV_EXPORT int32_t create_params_val_and_cv_intrp(void** parameters) {
-  if (parameters != nullptr) *parameters = nullptr;
-  report_not_built("create_params_val_and_cv_intrp");
-  return 0;
+  try {
+    if (parameters != nullptr) *parameters = nullptr;
+    return FlowFileType >= 2 && request_field_interpolators() == 1 ? 1 : 0;
+  } catch (...) {
+    slv_printf("Error in create_params_val_and_cv_intrp() %s(%d)\n", kSource, __LINE__);
+    return 0;
+  }
 }

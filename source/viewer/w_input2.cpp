@@ -13,6 +13,8 @@
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/cv_interpolator.h"
+#include "viewer/domain_wrap.h"
 #include "viewer/rt_rpr.h"
 #include "viewer/w_main.h"
 #include "viewer/w_paramslist.h"
@@ -160,9 +162,13 @@ int32_t read_field() {
   if (check.version != 0) return fail_load(FIELD_NOT_LOADED);
   release_mesh_part();
   if (read_results_file(path) != 1) return fail_load(FIELD_NOT_LOADED);
+  set_field_periodic_axes();
   read_library_blocks(path, check.kind);
   copy_identities(check.kind);
   create_field_depository();
+  // Every read brings its mesh anew: its interpolators come from the
+  // depository or are built now.
+  if (check.kind == 2) request_field_interpolators();
   if (InitParamsList(1) != 1) return fail_load(FIELD_NOT_LOADED);
   std::printf("Data loaded\n");
   std::fflush(stdout);

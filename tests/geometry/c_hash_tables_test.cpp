@@ -36,14 +36,14 @@ std::vector<int32_t> cell(const CHashTable& hash, const double* p, int plane) {
 TEST(CHashTables, SharedArrayCounterFreesWithTheLastHandle) {
   CRefArray<int32_t> a, b;
   ASSERT_TRUE(a.Alloc(4, mem__c_hash_tables__m_lists));
-  EXPECT_EQ(*a.Counter(), 1);
+  EXPECT_EQ(a.Counter(), 1);
   b.Share(a);
-  EXPECT_EQ(*a.Counter(), 2);
+  EXPECT_EQ(a.Counter(), 2);
   b.Release();
   EXPECT_EQ(b.data, nullptr);
   EXPECT_EQ(b.owner, 0);
   ASSERT_NE(a.data, nullptr);
-  EXPECT_EQ(*a.Counter(), 1);
+  EXPECT_EQ(a.Counter(), 1);
   a.Release();
   EXPECT_EQ(a.data, nullptr);
   // A borrowed handle never frees.
@@ -55,6 +55,30 @@ TEST(CHashTables, SharedArrayCounterFreesWithTheLastHandle) {
   EXPECT_EQ(c.data, local);
   ASSERT_TRUE(a.Alloc(0, mem__c_hash_tables__m_lists));
   EXPECT_EQ(a.data, nullptr);
+}
+
+// Byte and short arrays put the counter at an odd or 2-aligned offset; the
+// counter still counts (the sanitizer build checks the access itself).
+template <class T>
+void check_unaligned_counter(int32_t count) {
+  SCOPED_TRACE(count);
+  CRefArray<T> a, b;
+  ASSERT_TRUE(a.Alloc(count, mem__c_hash_tables__m_lists));
+  for (int32_t i = 0; i < count; ++i) a[i] = static_cast<T>(i + 1);
+  b.Share(a);
+  EXPECT_EQ(a.Counter(), 2);
+  a.Release();
+  EXPECT_EQ(b.Counter(), 1);
+  EXPECT_EQ(b[count - 1], static_cast<T>(count));
+  b.Release();
+  EXPECT_EQ(b.data, nullptr);
+}
+
+TEST(CHashTables, SharedArrayCounterOfShortElements) {
+  for (int32_t count : {1, 2, 3, 5}) {
+    check_unaligned_counter<uint8_t>(count);
+    check_unaligned_counter<uint16_t>(count);
+  }
 }
 
 TEST(CHashTables, GrowableArrayGrowsByItsStep) {

@@ -46,9 +46,14 @@ struct CRefArray {
   }
 
   // The reference counter after the last element; the buffer must exist.
-  int32_t* Counter() const {
-    return reinterpret_cast<int32_t*>(reinterpret_cast<char*>(data) + size_t(count) * sizeof(T));
+  // With 1- and 2-byte elements it is not 4-byte aligned, so it is read and
+  // written byte-wise.
+  int32_t Counter() const {
+    int32_t value = 0;
+    std::memcpy(&value, CounterBytes(), sizeof(value));
+    return value;
   }
+  void SetCounter(int32_t value) { std::memcpy(CounterBytes(), &value, sizeof(value)); }
 
   // Releases the current buffer, then allocates `n` elements (not
   // initialised) with counter 1. n = 0 gives an empty handle and true;
@@ -65,7 +70,7 @@ struct CRefArray {
     count = n;
     owner = 1;
     tag = allocTag;
-    *Counter() = 1;
+    SetCounter(1);
     return true;
   }
 
@@ -78,9 +83,10 @@ struct CRefArray {
   // left alone.
   void Release() {
     if (data == nullptr || owner != 1 || count == 0) return;
-    int32_t* counter = Counter();
-    if (*counter == 0) return;
-    if (--*counter == 0) m_free(&data);
+    const int32_t counter = Counter();
+    if (counter == 0) return;
+    SetCounter(counter - 1);
+    if (counter == 1) m_free(&data);
     Init();
   }
 
@@ -96,11 +102,14 @@ struct CRefArray {
     count = other.count;
     owner = 1;
     tag = other.tag;
-    ++*Counter();
+    SetCounter(Counter() + 1);
   }
 
   T& operator[](int32_t i) { return data[i]; }
   const T& operator[](int32_t i) const { return data[i]; }
+
+ private:
+  char* CounterBytes() const { return reinterpret_cast<char*>(data) + size_t(count) * sizeof(T); }
 };
 
 template <class T, int32_t Step>

@@ -7,6 +7,8 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_fw_crd.h"
+#include "common/mesh/3d_rr.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
@@ -522,4 +524,41 @@ void frame_velocity(const CV* cell, const double* point, double out[3]) {
   const double w[3] = {omega * sd->axis_dir[0], omega * sd->axis_dir[1], omega * sd->axis_dir[2]};
   const double d[3] = {x[0] - sd->axis_origin[0], x[1] - sd->axis_origin[1], x[2] - sd->axis_origin[2]};
   cross(w, d, out);
+}
+
+/* ---------------------------- ring face walk ---------------------------- */
+
+namespace {
+
+int32_t subdomain_of(const CV* cv) { return cv != nullptr && cv->subdomain != nullptr ? cv->subdomain->index : -1; }
+
+}  // namespace
+
+FACE_W* CRingFaceIter::First(int* side_out) {
+  cursor_ = -1;
+  return Next(side_out);
+}
+
+FACE_W* CRingFaceIter::Next(int* side_out) {
+  if (nRing_ff == nullptr) return nullptr;
+  const int32_t start = fw_kind_start(FW_KIND_FF);
+  const int32_t count = fw_kind_count(FW_KIND_FF);
+  bool first_met = cursor_ >= 0;
+  for (int32_t k = cursor_ + 1; k < count; ++k) {
+    if (nRing_ff[k] != ring_) continue;
+    FACE_W* face = &Fw_total[start + k];
+    const int32_t own = subdomain_of(face->l_cv);
+    if (!first_met) {
+      first_met = true;
+      first_subdomain_ = own;
+      second_subdomain_ = subdomain_of(face->r_cv);
+    }
+    const int side = own != first_subdomain_ ? 1 : 0;
+    if (side_ == 0 && own != first_subdomain_) continue;
+    if (side_ == 1 && own != second_subdomain_) continue;
+    cursor_ = k;
+    if (side_out != nullptr) *side_out = side;
+    return face;
+  }
+  return nullptr;
 }

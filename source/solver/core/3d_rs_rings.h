@@ -103,3 +103,29 @@ void to_ring_components(const FACE_W* face, double v[3], int use_cell_centre);
 // omega a x (x - x0) of the cell's subdomain at the point (null: the centre
 // of the cell's brick).
 void frame_velocity(const CV* cell, const double* point, double out[3]);
+
+// Walks the ff-faces of one ring (nRing_ff), all of them or those of one
+// side. The first face of the ring fixes the two sides: side 0 is the
+// subdomain of its first cell (l_cv), side 1 that of the cell across it,
+// as the ring records count them.
+class CRingFaceIter {
+ public:
+  explicit CRingFaceIter(int32_t ring) : ring_(ring) {}
+  virtual ~CRingFaceIter() = default;
+
+  // Restarts the walk; the first face of the ring that passes the side
+  // filter, or null. *side_out gets the face's side.
+  FACE_W* First(int* side_out);
+  // The next such face, or null when the faces are exhausted (the walk
+  // then stays at its end).
+  FACE_W* Next(int* side_out);
+  // -1 every face, 0 or 1 the faces of that side.
+  void SetSide(int side) { side_ = side; }
+
+ private:
+  int32_t ring_;
+  int side_ = -1;
+  int32_t cursor_ = -1;  // position in the ff range of the face returned last
+  int32_t first_subdomain_ = -1;
+  int32_t second_subdomain_ = -1;
+};

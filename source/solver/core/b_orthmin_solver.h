@@ -18,7 +18,8 @@
 
 #include <cstdint>
 
-struct CPagedArray;
+#include "solver/core/c_paged_array.h"
+
 
 // orthomin results.
 inline constexpr int ORTHOMIN_CONVERGED = 1;

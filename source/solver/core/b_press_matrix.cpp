@@ -9,6 +9,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
@@ -146,6 +147,15 @@ int fill_MatB_rows(double** MatB, int32_t** jB, const uint16_t* kB, const uint16
   for (int32_t i = 0; i < nFCV; ++i)
     if (!fill_row(i, MatB[i], jB[i], kB[i], kDB[i])) return 0;
   return 1;
+}
+
+int fill_MatB(int with_subdomains) {
+  if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0) return 0;
+  if (with_subdomains != 0) {
+    slv_printf("fill_MatB(): the treatment of subdomains without a pressure boundary is not available\n");
+    return 0;
+  }
+  return fill_MatB_rows(MatB, jB, kB, kDB);
 }
 
 void calc_subdomain_pressure_diag() {

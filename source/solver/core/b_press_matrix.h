@@ -26,5 +26,11 @@ int classify_pressure_wface(const CV* cell, const FACE_W* w);
 // the cell's a-faces.
 int fill_MatB_rows(double** MatB, int32_t** jB, const uint16_t* kB, const uint16_t* kDB);
 
+// Builds structure B and MatB (when absent) and fills the rows. With
+// `with_subdomains` the rows go on to the treatment of subdomains without a
+// pressure boundary, which this build does not have: the call then fails
+// with a message before any row is written. 1, or 0.
+int fill_MatB(int with_subdomains);
+
 void calc_subdomain_pressure_diag();
 void calc_opening_mass_sources();

@@ -1,7 +1,8 @@
-// A per-cell or per-face array of doubles held either in one block or in
-// pages of 131072 doubles (1 MB), so that large solver arrays never need one
-// huge block. The layout is chosen for the whole process by the flat-storage
-// switch, which the memory-scheme selection sets before the arrays are made.
+// A per-cell or per-face array held either in one block or in pages of
+// 1 MB (131072 doubles, 262144 ints), so that large solver arrays never
+// need one huge block. The layout is chosen for the whole process by the
+// flat-storage switch, which the memory-scheme selection sets before the
+// arrays are made.
 #pragma once
 
 #include <cstdint>
@@ -12,22 +13,43 @@ inline constexpr int32_t PAGED_ARRAY_PAGE = 131072;
 // 1: one block per array; 0: pages. Starts at 1.
 extern uint8_t flat_storage;
 
-struct CPagedArray {
-  double** pages;      // page table; null in flat mode
+template <class T>
+struct CPagedBlock {
+  // Elements in one full page (1 MB).
+  static constexpr int32_t kPage = static_cast<int32_t>(1048576 / sizeof(T));
+
+  T** pages;           // page table; null in flat mode
   int32_t page_count;  // pages in the table
   int32_t page_size;   // elements per page (the element count when one page suffices)
-  double* flat;        // the single block in flat mode
+  T* flat;             // the single block in flat mode
 
   // n zero-filled elements charged to `tag`; 1, or 0 with the record empty.
+  // In flat mode a block past 4 GB is made in pages instead.
   int Alloc(uint32_t n, int32_t tag);
-  double* At(uint32_t i) const {
+  T* At(uint32_t i) const {
     if (flat != nullptr) return flat + i;
     if (i < static_cast<uint32_t>(page_size)) return pages[0] + i;
     return pages[i / page_size] + i % page_size;
   }
+  T& operator[](uint32_t i) const { return *At(i); }
   // Forgets the storage without freeing it.
   void Reset();
 };
 
+using CPagedArray = CPagedBlock<double>;
+// The paged int array of the multigrid's entry destinations.
+using CPagedIntArray = CPagedBlock<int32_t>;
+
 // Frees the storage of `a` and leaves it empty.
-void free_array2d(CPagedArray* a);
+template <class T>
+void free_array2d(CPagedBlock<T>* a);
+
+extern template struct CPagedBlock<double>;
+extern template struct CPagedBlock<int32_t>;
+extern template void free_array2d(CPagedBlock<double>*);
+extern template void free_array2d(CPagedBlock<int32_t>*);
+
+// Chooses the layout for the run from the fluid cell count and the
+// settings (flat up to 580000 cells unless I_arr[16] asks for pages) and
+// logs it with the row-store layout of the matrices.
+void select_memory_scheme();

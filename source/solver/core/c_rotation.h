@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
+#include "solver/core/c_paged_array.h"
+
 struct CV;
-struct CPagedArray;
 
 // In [0, 1]: 1 when the fluid is at rest in the absolute frame (the
 // momentum across the axis M is the frame momentum U_W), 0 when it moves

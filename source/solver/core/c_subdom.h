@@ -29,3 +29,21 @@ extern int32_t nflowpar;
 extern int32_t nSolidSubdom;
 // The new temperature of every fluid cell, written by the temperature solve.
 extern double* FluidTemperature;
+
+// The layout of the global variable numbers, set by
+// define_subdomain_numbering: 6 base variables, then the turbulence
+// variables (nTurbPar, the most any subdomain has), the mixture components
+// from iSpecPar0 (nSpecPar), then the further variables up to number 24.
+extern int32_t nBasePar;
+extern int32_t nTurbPar;
+extern int32_t nSpecPar;
+extern int32_t iSpecPar0;
+extern int32_t nFlowPar;  // the largest global count over the subdomains
+
+// Fills skip_domain and glob_to_loc for every number and fluid subdomain
+// (Subdom/nSubdom) from their variable, turbulence and component counts.
+// 1, or 0 when an allocation fails or the variables outnumber the
+// FLOWPAR_MAX numbers (logged).
+int define_subdomain_numbering();
+// Frees the rows of skip_domain and glob_to_loc.
+void free_subdomain_numbering();

@@ -12,6 +12,7 @@
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_rr.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "solver/core/box_cells.h"
 
@@ -230,6 +231,72 @@ TEST_F(RingsTest, FrameVanishesOnTheAxis) {
     EXPECT_EQ(e_theta[k], 0.0);
     EXPECT_EQ(a[k], 0.0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The ff-faces of a box split at x = 2 (4 x 2 x 2 cells: four faces), some
+// turned so that their first cell lies on the rotating side.
+class RingFaceIterTest : public testsupport::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    coretest::SBoxCellsSetup s;
+    s.n[0] = 4;
+    s.n[1] = s.n[2] = 2;
+    s.ff_plane = 2;
+    mesh_ = std::make_unique<coretest::BoxCells>(s);
+    ASSERT_EQ(fw_kind_count(FW_KIND_FF), 4);
+    nRing_ff = rings_;
+  }
+  void TearDown() override {
+    nRing_ff = nullptr;
+    mesh_.reset();
+    LogTest::TearDown();
+  }
+  static FACE_W* ff(int32_t f) { return &Fw_total[fw_kind_start(FW_KIND_FF) + f]; }
+  static void turn(int32_t f) { std::swap(ff(f)->l_cv, ff(f)->r_cv); }
+  // The faces (as ff positions) and sides the walk returns.
+  static std::vector<std::pair<int32_t, int>> walk(CRingFaceIter& it) {
+    std::vector<std::pair<int32_t, int>> out;
+    int side = -9;
+    for (FACE_W* f = it.First(&side); f != nullptr; f = it.Next(&side))
+      out.push_back({f->fid - fw_kind_start(FW_KIND_FF), side});
+    return out;
+  }
+
+  std::unique_ptr<coretest::BoxCells> mesh_;
+  int32_t rings_[4] = {0, 1, 0, 0};
+};
+
+TEST_F(RingFaceIterTest, SideFilters) {
+  using Walk = std::vector<std::pair<int32_t, int>>;
+  turn(2);
+  CRingFaceIter it(0);
+  EXPECT_EQ(walk(it), (Walk{{0, 0}, {2, 1}, {3, 0}}));
+  it.SetSide(1);
+  EXPECT_EQ(walk(it), (Walk{{2, 1}}));
+  it.SetSide(0);
+  EXPECT_EQ(walk(it), (Walk{{0, 0}, {3, 0}}));
+  // the first face sets the sides even when side 1 skips it
+  turn(0);
+  it.SetSide(1);
+  EXPECT_EQ(walk(it), (Walk{{3, 1}}));
+}
+
+TEST_F(RingFaceIterTest, EndsAndEmptyRings) {
+  CRingFaceIter none(7);
+  int side = -9;
+  EXPECT_EQ(none.First(&side), nullptr);
+  CRingFaceIter one(1);
+  EXPECT_EQ(one.First(&side), ff(1));
+  EXPECT_EQ(one.Next(&side), nullptr);
+  EXPECT_EQ(one.Next(&side), nullptr);
+  // a fresh walker starts before the first face
+  CRingFaceIter fresh(0);
+  EXPECT_EQ(fresh.Next(&side), ff(0));
 }
 
 }  // namespace

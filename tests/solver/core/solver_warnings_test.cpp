@@ -9,6 +9,7 @@
 #include "common/runtime/m_alloc.h"
 #include "solver/core/b_main.h"
 #include "solver/core/c_paged_array.h"
+#include "solver/core/c_subdom.h"
 
 namespace {
 
@@ -115,8 +116,26 @@ TEST_F(PagedArrayTest, PageLayoutByCount) {
   }
 }
 
+TEST_F(PagedArrayTest, MemorySchemeByCellCountAndSetting) {
+  struct {
+    int32_t cells, piecewise;
+    uint8_t flat;
+  } const cases[] = {{580000, 0, 1}, {580001, 0, 0}, {10, 1, 0}, {0, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cells);
+    nFCV = c.cells;
+    I_arr[16] = c.piecewise;
+    select_memory_scheme();
+    EXPECT_EQ(flat_storage, c.flat);
+  }
+  nFCV = 0;
+  I_arr[16] = 0;
+}
+
 TEST_F(PagedArrayTest, AFailedPageLeavesTheRecordEmpty) {
   flat_storage = 0;
+  MemTrackingSwitch.store(1);
+  const uint32_t before = Count_mem;
   for (int32_t k = 0; k < 7; ++k) {  // the table, then five pages
     SCOPED_TRACE(k);
     m_alloc_fail_after(k);
@@ -130,7 +149,10 @@ TEST_F(PagedArrayTest, AFailedPageLeavesTheRecordEmpty) {
     EXPECT_EQ(a_.pages, nullptr);
     EXPECT_EQ(a_.page_count, 0);
     EXPECT_EQ(a_.flat, nullptr);
+    EXPECT_EQ(Count_mem, before);  // the pages obtained and the table went back
   }
+  free_array2d(&a_);
+  MemTrackingSwitch.store(0);
 }
 
 }  // namespace

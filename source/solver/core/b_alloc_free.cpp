@@ -1,0 +1,54 @@
+#include "solver/core/b_alloc_free.h"
+
+#include <algorithm>
+
+#include "common/runtime/m_alloc.h"
+#include "solver/core/c_subdom.h"
+
+double** MatB = nullptr;
+CRowArray MatB_rows;
+int32_t* colF = nullptr;
+
+namespace {
+
+template <class T>
+void free_row_table(T*** table, CRowArray* store) {
+  store->Free();
+  m_free(table);
+}
+
+}  // namespace
+
+int alloc_MatB() {
+  if (MatB != nullptr) return 1;
+  if (kB == nullptr) return 0;
+  if (m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 0)), &MatB, mem__b_alloc_free__MatB) == 0) return 0;
+  if (!MatB_rows.AllocDoubles(kB, nFCV, MatB, mem__Unknown)) {
+    m_free(&MatB);
+    return 0;
+  }
+  return 1;
+}
+
+void free_MatB() { free_row_table(&MatB, &MatB_rows); }
+
+void free_kB_kDB() {
+  m_free(&kB);
+  m_free(&kDB);
+  free_row_table(&jB, &jB_rows);
+}
+
+void free_kA_kDA() {
+  m_free(&kA);
+  m_free(&kDA);
+  free_row_table(&jA, &jA_rows);
+}
+
+void free_jGr() {
+  for (int axis = 0; axis < 3; ++axis) free_row_table(&jGr[axis], &jGr_rows[axis]);
+}
+
+void free_jGr_all() {
+  free_jGr();
+  for (uint16_t*& table : kGr) m_free(&table);
+}

@@ -1,0 +1,30 @@
+// Allocation and release of the solver's matrix arrays: the pressure
+// matrix MatB over structure B, and the releases of the structures that
+// c_matrix builds. Every release leaves its pointers null, so it may be
+// called again.
+#pragma once
+
+#include <cstdint>
+
+#include "solver/core/c_matrix.h"
+
+// The pressure matrix: one coefficient row per fluid cell, aligned with jB.
+extern double** MatB;
+extern CRowArray MatB_rows;
+
+// Allocates MatB's table and zero-filled rows of lengths kB; 1 at once when
+// MatB exists, 0 on failure (nothing left allocated).
+int alloc_MatB();
+void free_MatB();
+// Frees kB, kDB and structure B's rows and table.
+void free_kB_kDB();
+// Frees kA, kDA and structure A's rows and table.
+void free_kA_kDA();
+// Frees the three gradient row stores and tables; the _all form also the
+// three length tables.
+void free_jGr();
+void free_jGr_all();
+
+// The cell order of the fine multigrid sweeps (one int per fluid cell),
+// allocated by the step driver and rebuilt by the flow-ordered sequence.
+extern int32_t* colF;

@@ -1,0 +1,81 @@
+// The sparsity structures of the solver's matrices and the row store that
+// holds their rows. Every matrix is kept row by row: row i belongs to
+// solver cell i (pFCV) and lists column cell numbers, with a coefficient
+// row of the same length beside it.
+//
+//   A   the cell, its a-face neighbours along each axis and the cells beyond
+//       them (two layers per axis); ordered by cell number around the
+//       diagonal. Implicit transport.
+//   B   the cell and its a-face neighbours: low sides (x, y, z) reversed,
+//       the cell, high sides. The pressure matrix MatB.
+//   Gr  per axis, the cell and two layers of neighbours along that axis,
+//       running from the farthest low cell to the farthest high cell.
+//
+// Builders return 1 at once when their result exists, so callers call them
+// before every use; the releases (b_alloc_free) must run before the mesh or
+// the numbering changes. A cell reached through several faces appears once
+// per path.
+#pragma once
+
+#include <cstdint>
+
+// The row store: rows packed into zero-filled chunks of about 1 MiB (or
+// the size that I_arr[55] gives), or one block per row when I_arr[55] is
+// negative. The row-pointer table belongs to the structure's variable; the
+// store fills it and never frees it.
+struct CRowArray {
+  int32_t chunk_count = 0;  // chunks in `chunks` (0 in per-row mode)
+  void** chunks = nullptr;  // the chunk list, or null in per-row mode
+  void** rows = nullptr;    // the row-pointer table being filled
+  int32_t row_count = 0;    // entries of `rows`
+  // The layout the rows were made in, so that a settings change between
+  // allocation and release still frees them the way they were made.
+  int8_t per_row = 0;
+
+  // Frees the rows (chunks and chunk list, or each row), nulls the row
+  // pointers, and forgets the table.
+  void Free();
+  // Builds 4-byte (Alloc) or 8-byte (AllocDoubles) zero-filled rows of the
+  // given lengths into `table` (n entries), each block under `tag`. false
+  // after an allocation failure, with the store emptied.
+  bool Alloc(const uint16_t* lengths, int32_t n, int32_t** table, int32_t tag);
+  bool AllocDoubles(const uint16_t* lengths, int32_t n, double** table, int32_t tag);
+};
+
+// ---- structure A ----
+extern uint16_t* kA;   // row lengths
+extern uint16_t* kDA;  // diagonal positions: entries with a smaller cell number
+extern int32_t** jA;   // column rows
+extern CRowArray jA_rows;
+extern int32_t bandwidth_A;  // largest |i - j| over A
+
+// ---- structure B ----
+extern uint16_t* kB;   // 1 + a-faces of the cell
+extern uint16_t* kDB;  // low-side a-faces of the cell
+extern int32_t** jB;
+extern CRowArray jB_rows;
+
+// ---- gradient structure, one per axis ----
+extern uint16_t* kGr[3];
+extern int32_t** jGr[3];
+extern CRowArray jGr_rows[3];
+
+int alloc_mem_n_def_kGr();
+int alloc_mem_n_def_jGr();
+int alloc_mem_n_def_Gr();
+int alloc_mem_n_def_kA();
+int alloc_mem_n_def_jA();
+int alloc_mem_n_def_A();
+int alloc_mem_n_def_kB();
+int alloc_mem_n_def_jB();
+int alloc_mem_n_def_B();
+
+// The largest of n row lengths (0 for n = 0).
+uint16_t max_row_length(int32_t n, const uint16_t* lengths);
+
+struct CV;
+// The cells beyond `cell` along `axis`: side 0 the cv0 numbers of its
+// low-side faces, last face first; side 1 the cv1 numbers of its high-side
+// faces, first face first. Writes at most `capacity` numbers and returns
+// how many there are.
+int32_t get_far_neighbours(const CV* cell, int axis, int side, int32_t* out, int32_t capacity);

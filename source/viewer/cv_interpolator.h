@@ -1,0 +1,128 @@
+// The control-volume interpolator cache. Building a point evaluator's
+// neighbourhood costs far more than using it, and a cell's tops with the
+// weights of their cvs depend on the mesh alone; so the tops of every cv
+// are computed once per mesh and kept here: per item (a fluid or a solid
+// cv) the list of its tops, per top its cvs with 16-bit weight codes. Tops
+// shared by neighbouring cells are stored once. A value at a point is then
+// a small weighted sum over cv values.
+//
+// The caches are results of depository kind 11 (".cv_int", keyed by the
+// mesh), built on the loading thread and read-only afterwards: concurrent
+// evaluations each use their own cursor. The simple-interpolator bits of
+// depository kind 7 are requested first, so that the build floods only
+// where it must.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class CFldFile;
+struct BRICK;
+struct CV;
+struct FACE_W;
+struct SPointParameter;
+class CVisualizationParameter;
+
+// Cache kinds: fluid cvs, solid cvs, real-wall faces.
+enum : int32_t { CV_CACHE_FLUID = 1, CV_CACHE_SOLID = 2, CV_CACHE_WALLS = 5 };
+// Tops of an item at most: 8 corners, 12 edges, 6 sides.
+inline constexpr int32_t kCvDataMaxTops = 26;
+// The depository kind of the caches.
+inline constexpr int32_t kCvInterpKind = 11;
+
+// One item: bits 26..31 hold its top count, bits 25..0 the presence mask
+// (bit 25 corner 0 .. bit 18 corner 7, bit 17 edge 0 .. bit 6 edge 11,
+// bit 5 side 0 .. bit 0 side 5); its top indices follow in mask order.
+struct cv_data {
+  int32_t packed = 0;
+  int32_t first = 0;  // position of its first top index in data_tops
+};
+
+struct cv_interpolator {
+  uint8_t notBuilt = 1;
+  uint8_t invalid = 1;
+  int32_t kind = 0;
+  int32_t itemCount = 0;
+  std::vector<cv_data> items;
+  std::vector<int32_t> data_tops;  // -1: a top without contributing cvs
+  std::vector<uint8_t> top_size;   // cvs of each top
+  std::vector<int32_t> top_start;  // first entry of each top in top_ncv and top_k
+  std::vector<int32_t> top_ncv;    // cv indices of the tops, ascending per top
+  std::vector<uint16_t> top_k;     // their weight codes
+
+  int32_t TopCount() const { return static_cast<int32_t>(top_size.size()); }
+  // The top indices of an item in mask order; 0 tops for an empty record.
+  int32_t ItemTops(int32_t item, const int32_t** tops) const;
+  // Bytes the cache holds.
+  int64_t Bytes() const;
+};
+
+extern cv_interpolator* cv_intrp_f;
+extern cv_interpolator* cv_intrp_s;
+extern cv_interpolator* cv_intrp_frw;
+
+// A stack object for evaluations with one cache: it remembers the item of
+// the previous call with its tops.
+struct SCvInterpCursor {
+  bool needsLoad = true;
+  bool broken = true;
+  const cv_interpolator* cache = nullptr;
+  CV* cv = nullptr;
+  const CVisualizationParameter* object = nullptr;  // mode 1: the member whose values are read
+  int32_t mode = -1, options = 0;
+  double box[6] = {};
+  bool octants = false;
+  int32_t corners[8] = {};
+  int32_t edges[12] = {};
+  int32_t sides[6] = {};
+  int32_t valueCount = 0;
+  // The cvs of the support tops with their accumulated weights: the common
+  // case fits inline, more go to the overflow list.
+  static constexpr int kInlineWeights = 64;
+  std::pair<int32_t, double> inlineWeights[kInlineWeights];
+  int32_t inlineCount = 0;
+  std::vector<std::pair<int32_t, double>> moreWeights;
+
+  void ClearWeights() {
+    inlineCount = 0;
+    moreWeights.clear();
+  }
+  void AddWeight(int32_t cv, double w);
+  template <class F>
+  void ForEachWeight(F f) const {
+    for (int32_t i = 0; i < inlineCount; ++i) f(inlineWeights[i].first, inlineWeights[i].second);
+    for (const auto& [cv, w] : moreWeights) f(cv, w);
+  }
+};
+
+// The weight code of a weight: 255 w, at least 1 and at most 65535.
+uint16_t cv_weight_code(double weight);
+
+// Depository kind 11.
+int build_cv_interpolators(void* argument);
+int save_cv_interpolators(CFldFile* file);
+int load_cv_interpolators(CFldFile* file);
+void free_cv_interpolators();
+
+void cv_interp_attach(SCvInterpCursor* cursor, const cv_interpolator* cache);
+// Values at a point of the cv with the cache; 1 with cursor->valueCount
+// values, 0 otherwise.
+int cv_interp_evaluate(SCvInterpCursor* cursor, CV* cv, FACE_W* face, const double point[3], double* out,
+                       int32_t mode, const SPointParameter* param, int32_t number, int32_t options);
+
+// Takes the loaded field's cvs with an index as the items of the caches
+// (by index, per medium) and of the simple interpolator.
+void collect_interpolator_items();
+// The range of a set member's stored values over an item and its tops
+// (a vector by its magnitude): the cache's kind must be the member's
+// location (1 fluid, 2 solid). 1 with `minimum` and `maximum`, else 0.
+int cv_interp_range(const cv_interpolator* cache, int32_t item, double* minimum, double* maximum,
+                    const SPointParameter* param);
+
+// Binds the loaded field's cvs as the items of the caches and of the simple
+// interpolator, then requests depository kinds 7 and 11; 1 when the caches
+// the field calls for are present afterwards.
+int request_field_interpolators();
+// Forgets the item tables and frees the caches and the simple bits.
+void release_field_interpolators();

@@ -1,0 +1,194 @@
+// The point evaluator of the results library: every value that the library
+// reports at a point comes from one cell's neighbourhood. The evaluator
+// places 27 support points (tops) in the cell: the centre, the six side
+// centres, the twelve edge midpoints and the eight corners. A top's value is
+// the weighted mean over the control volumes of the cells around it (up to
+// eight cells, one per octant); a value at a point is the trilinear blend of
+// the eight tops around it.
+//
+// The evaluator lives on the caller's stack and is used by one thread at a
+// time; it reads the loaded mesh without locks. Tops are computed lazily and
+// stay valid for further points in the same cell.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+struct BRICK;
+struct CV;
+struct FACE_W;
+struct SFparDesc;
+
+// Values per point at most.
+inline constexpr int kPointValues = 25;
+// Neighbour cells one neighbourhood holds at most.
+inline constexpr int kNeighbourCells = 80;
+// Tops: centre, sides 0..5, edges 0..11, corners 0..7.
+inline constexpr int kTopCount = 27;
+inline constexpr int kTopSide0 = 1, kTopEdge0 = 7, kTopCorner0 = 19;
+
+// Evaluation modes that this build serves: 0 the flow variables of fluid
+// cvs, 1 a parameter's stored values over the field, 2 a parameter
+// evaluated at each cv, 3 fluid fraction and porosity.
+enum : int32_t { EVAL_FLOW = 0, EVAL_PARAM_VALUES = 1, EVAL_PARAM = 2, EVAL_FRACTIONS = 3 };
+// Region flags.
+enum : int32_t { REGION_FLUID = 1, REGION_SOLID = 2, REGION_POROUS = 4 };
+// Target kinds.
+enum : int32_t { TARGET_CELL = 0, TARGET_CV = 1, TARGET_FACE = 2 };
+
+class CVisualizationParameter;
+struct SFpInfo;
+
+// A parameter as the evaluator reads it: a member of the library's
+// parameter set, or (where the library works without the set: the solid
+// cache's build, tests) a bare catalogue row; where its values live (1
+// fluid cvs, 2 solid cvs, 3 cells) and whether it is a vector.
+struct SPointParameter {
+  CVisualizationParameter* object = nullptr;
+  const SFparDesc* row = nullptr;
+  int32_t location = 1;
+  uint8_t vector = 0;
+};
+
+// The vorticity of the query's fluid cv from the least-squares fit of its
+// neighbourhood: fills the query's vector and value; its length, or 0.
+double field_vorticity(SFpInfo* query);
+// The evaluator this library gives a catalogue row: the row's own, or the
+// library's where it evaluates the row itself (Vorticity).
+double (*library_row_evaluator(const SFparDesc& row))(SFpInfo*);
+
+// The top at box corner c (x + 2y + 4z) of octant o's box.
+int octant_support_top(int octant, int corner);
+
+// Where a catalogue row's values live: 0 Temperature (cells of both media),
+// 1 fluid cvs, 2 solid cvs, 3 cells, 4 wall faces, 5 wall faces seen from
+// the fluid, 6 radiating wall faces.
+int32_t catalogue_location_kind(uint32_t flags, int32_t id);
+// The catalogue parameter with this id, scalars first; false when none.
+bool find_catalogue_parameter(int32_t id, SPointParameter* out);
+// The member of the library's parameter set with this id (field scalars
+// first, or vectors first); false when there is none or no set.
+bool find_set_parameter(int32_t id, bool vectorsFirst, SPointParameter* out);
+// The parameter's value at a place (a cv, or a cell for kind 3 and 0):
+// `extra` (may be null) replaces the cv's own values. A vector parameter
+// gives its three components in `out`, a scalar one value. False when the
+// place does not serve the parameter or the evaluation gives nothing.
+bool evaluate_parameter(const SPointParameter& param, BRICK* cell, CV* cv, const double point[3],
+                        const double* extra, double* out);
+// The stored value(s) of a set member at a cv (mode 1): its fluid or solid
+// array, or its three component arrays; false without them.
+bool parameter_array_values(const CVisualizationParameter& p, const CV* cv, double* out);
+// The region flags, value count and target kind of a mode; 0 when the mode
+// cannot be served.
+int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* target, const SPointParameter* param);
+// f * (1/p - 1) + 1 with f the cv's fluid fraction and p its porosity; 1
+// for a cv without index or without porosity.
+double get_cv_porosity_factor(const CV* cv);
+// The fluid volume share of a cv: 0 without index, 1 for a whole cell.
+double get_cv_fluid_fraction(const CV* cv);
+// Flow values a fluid cv of the loaded field carries.
+int32_t field_value_count(const CV* cv);
+
+class CPointEvaluator {
+ public:
+  CPointEvaluator();
+
+  // Points the evaluator at a cell, cv or face. `number` is the starting
+  // region flags in modes 0 and 3; `param` is used in mode 2. 1, or 0 with
+  // the evaluator broken.
+  int SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, const SPointParameter* param, int32_t number,
+                int32_t options);
+  // Builds the neighbourhood of the current cell; 0 without a cell.
+  int Prepare(bool forceFlood);
+  // Values at the point; `wrap` brings the point into the domain on
+  // periodic axes and locates its cell first. 1 with ValueCount() values,
+  // 0 with zeros.
+  int Evaluate(const double point[3], double* out, bool wrap);
+  // The vorticity of the current cell from a least-squares fit of the
+  // sample velocities; 1 with the vector, 0 with `out` untouched.
+  int Vorticity(double out[3]);
+  // The first value of every present top into 8 corner, 12 edge and 6 side
+  // slots (absent tops leave theirs).
+  int TopValues(double corners[8], double edges[12], double sides[6]);
+
+  int32_t ValueCount() const { return m_valueCount; }
+  bool Broken() const { return m_broken; }
+  bool Octants() const { return m_octants; }
+  CV* Cv() const { return m_cv; }
+  BRICK* Cell() const { return m_cell; }
+  // Each cell that contributes, and how many entries its list holds.
+  int32_t ListCount() const { return m_listCount; }
+  const BRICK* ListCell(int32_t i) const { return m_lists[size_t(i)].cell; }
+  int32_t ListEntries(int32_t i) const { return static_cast<int32_t>(m_lists[size_t(i)].entries.size()); }
+  // A top's status after preparation: -1 unknown, 0 derived, 1 direct.
+  int32_t TopStatus(int top) const { return m_tops[top].status; }
+  // Makes the top current; false when it is absent.
+  bool TopValue(int top, const double** values);
+  // The cvs with their weights over the top's eight octant lists (a cv
+  // counted once per octant it fills), after its values were taken.
+  void TopEntries(int top, std::vector<std::pair<CV*, double>>* out);
+
+ private:
+  struct SCvEntry {
+    CV* cv = nullptr;
+    double weight = 0.0;
+    double centre[3] = {};
+    double values[kPointValues] = {};
+  };
+  struct SNeighbourCell {
+    BRICK* cell = nullptr;
+    double shift[3] = {};    // moves the cell next to the own one across periodic bounds
+    int8_t dir[3] = {};      // side of the own cell it lies on, per axis
+    bool valuesStale = true;
+    bool invalid = false;
+    std::vector<SCvEntry> entries;
+  };
+  struct STop {
+    int32_t lists[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    double values[kPointValues] = {};
+    bool stale = true;
+    bool absent = true;
+    int32_t status = -1;
+  };
+
+  void TopPosition(int top, int64_t pos4[3]) const;
+  int32_t ListAt(const int64_t probe4[3]);
+  int32_t AddList(BRICK* cell, const int64_t unwrapped[3], const int32_t wrapped[3]);
+  void FindOctantLists(int top);
+  int32_t FinerAcross(int top) const;
+  bool FillEntries(bool forceFlood);
+  void AddCvEntry(CV* cv);
+  void ExpandNeighbours(CV* cv, std::vector<CV*>* visited);
+  double CvWeight(const CV* cv) const;
+  bool FillValues(SNeighbourCell* list);
+  bool EntryValues(const SNeighbourCell& list, SCvEntry* entry) const;
+  void ComputeTop(int top);
+  void DeriveTop(int top);
+  bool Locate(const double point[3]);
+  bool WallInterpolationApplies() const;
+  int Interpolate(const double point[3], double* out);
+  bool ParamValue(CV* cv, BRICK* cell, const double point[3], double* out) const;
+
+  bool m_needsPrepare = true;
+  bool m_broken = true;
+  BRICK* m_cell = nullptr;
+  CV* m_cv = nullptr;
+  FACE_W* m_face = nullptr;
+  int32_t m_targetKind = -1;
+  double m_box[6] = {};
+  int32_t m_mode = -1, m_regions = -1, m_options = 0;
+  SPointParameter m_param;
+  bool m_octants = false;
+  int32_t m_valueCount = 0;
+  // The lists of the current neighbourhood are the first m_listCount; the
+  // records stay allocated between neighbourhoods, so that an evaluator
+  // pointed at one cell after another reuses their storage.
+  std::vector<SNeighbourCell> m_lists;
+  int32_t m_listCount = 0;
+  std::span<SNeighbourCell> Lists() { return {m_lists.data(), size_t(m_listCount)}; }
+  STop m_tops[kTopCount];
+  std::vector<CV*> m_visited;  // the cvs the flood has taken
+};

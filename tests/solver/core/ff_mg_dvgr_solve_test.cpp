@@ -1,0 +1,265 @@
+// The pressure multigrid solve on channels of fluid cells held at 100 Pa
+// and 0 Pa beyond their x ends: the exact linear profile, the growth of
+// the finest visits with the mesh, both fine operators, stops and release.
+#include "solver/core/ff_mg_dvgr_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "blockfile/test_support.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/numbered_box.h"
+#include "solver/core/refined_cells.h"
+#include "solver/core/solver_warnings.h"
+
+namespace {
+
+using coretest::NumberedBox;
+
+int32_t polls_left = -1;
+int32_t polls_made = 0;
+int stop_after_polls() {
+  ++polls_made;
+  return polls_left-- == 0 ? 2 : 0;
+}
+
+class MgDvgrSolveTest : public testsupport::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    init_solver_warnings();
+  }
+  void TearDown() override {
+    mesh_set_pause_poll(nullptr);
+    MG_dvgr_solve(&set_, low_, finest_, state_, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr, nullptr);
+    MG_make_level_matrices(low_, finest_, state_, MG_RELEASE, nullptr, nullptr, nullptr, &set_, set_.mgas,
+                           set_.j_imposed, false);
+    MG_make_levels(MG_FLUID, 0, &low_, &finest_, state_, MG_RELEASE, nullptr, nullptr, &set_);
+    box_.reset();
+    free_solver_warnings();
+    MemTrackingSwitch.store(0);
+    LogTest::TearDown();
+  }
+
+  // An n x 8 x 8 channel: the pressure Laplacian on structure B with the
+  // two end values one cell beyond the x ends; its levels and coefficients.
+  void Channel(int32_t n, int32_t cross = 8, int32_t ff_plane = -1) {
+    n_ = n;
+    box_ = std::make_unique<NumberedBox>(n, cross, cross, ff_plane);
+    ASSERT_EQ(alloc_mem_n_def_B(), 1);
+    ASSERT_EQ(alloc_MatB(), 1);
+    rhs_.assign(static_cast<size_t>(nFCV), 0.0);
+    for (int32_t k = 0; k < cross; ++k)
+      for (int32_t j = 0; j < cross; ++j)
+        for (int32_t i = 0; i < n; ++i) {
+          const int32_t c = box_->id(i, j, k);
+          const int ends = (i == 0) + (i == n - 1);
+          for (uint16_t e = 0; e < kB[c]; ++e) MatB[c][e] = e == kDB[c] ? double(kB[c] - 1 + ends) : -1.0;
+          if (i == 0) rhs_[c] += 100.0;
+        }
+    low_ = MG_make_levels(MG_FLUID, static_cast<uint32_t>(nFCV), &low_, &finest_, state_, MG_BUILD, jB, kB, &set_);
+    ASSERT_GT(low_, 0);
+    ASSERT_EQ(MG_make_level_matrices(low_, finest_, state_, MG_RESTRICT, MatB, kB, kDB, &set_, set_.mgas,
+                                     set_.j_imposed, false),
+              1);
+  }
+  int SolveB(double tolerance, double second_tolerance = 1.0) {
+    x_.assign(static_cast<size_t>(nFCV), 0.0);
+    const double tol[] = {tolerance, second_tolerance};
+    return MG_dvgr_solve(&set_, low_, finest_, state_, 2, {1, nullptr, nullptr, nullptr}, x_.data(), rhs_.data(),
+                         tol, &res0_, &res_);
+  }
+  // The largest distance from the linear profile between the end values.
+  double ProfileError(const std::vector<double>& p) {
+    double worst = 0.0;
+    for (int32_t i = 0; i < n_; ++i) {
+      const double exact = 100.0 * (n_ - i) / (n_ + 1);
+      for (int32_t k = 0; k < 8; ++k)
+        for (int32_t j = 0; j < 8; ++j) worst = std::max(worst, std::fabs(p[box_->id(i, j, k)] - exact));
+    }
+    return worst;
+  }
+
+  std::unique_ptr<NumberedBox> box_;
+  MGLevelSet set_{};
+  uint8_t state_[MG_STATE_BYTES] = {};
+  int8_t low_ = 1, finest_ = 31;
+  int32_t n_ = 0;
+  std::vector<double> rhs_, x_;
+  double res0_ = -1.0, res_ = -1.0;
+};
+
+// Every finest visit polls the calculation control once, so the polls
+// count the visits of all passes.
+TEST_F(MgDvgrSolveTest, ChannelProfileAndVisitsGrowSlowly) {
+  int visits[2] = {};
+  const int32_t lengths[] = {16, 64};
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(lengths[c]);
+    Channel(lengths[c]);
+    mesh_set_pause_poll(stop_after_polls);
+    polls_left = -1;
+    polls_made = 0;
+    EXPECT_GE(SolveB(1e-5), 1);
+    visits[c] = polls_made;
+    EXPECT_LE(ProfileError(x_), 0.05);
+    EXPECT_GT(res0_, 0.0);
+    EXPECT_LT(res_, 1e-4 * res0_);
+    TearDown();
+    SetUp();
+    low_ = 1;
+    finest_ = 31;
+    set_ = MGLevelSet{};
+    for (uint8_t& s : state_) s = 0;
+  }
+  EXPECT_LE(visits[1], 2 * visits[0]) << visits[0] << " " << visits[1];
+}
+
+// The wide operator of mode 0 (diagonal first) with the answer in the cells.
+TEST_F(MgDvgrSolveTest, WideOperatorWritesTheCells) {
+  Channel(16);
+  std::vector<std::vector<double>> c(nFCV);
+  std::vector<std::vector<int32_t>> jc(nFCV);
+  std::vector<double*> rows;
+  std::vector<int32_t*> cols;
+  std::vector<uint16_t> kcc;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    c[i].push_back(MatB[i][kDB[i]]);
+    jc[i].push_back(i);
+    for (uint16_t e = 0; e < kB[i]; ++e)
+      if (e != kDB[i]) {
+        c[i].push_back(MatB[i][e]);
+        jc[i].push_back(jB[i][e]);
+      }
+    rows.push_back(c[i].data());
+    cols.push_back(jc[i].data());
+    kcc.push_back(kB[i]);
+  }
+  const double tol[] = {1e-5};
+  const int visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, {0, rows.data(), cols.data(), kcc.data()},
+                                   nullptr, rhs_.data(), tol, &res0_, &res_);
+  EXPECT_GE(visits, 1);
+  std::vector<double> p(static_cast<size_t>(nFCV));
+  for (int32_t i = 0; i < nFCV; ++i) p[i] = pFCV[i]->U[0];
+  EXPECT_LE(ProfileError(p), 0.05);
+}
+
+TEST_F(MgDvgrSolveTest, SolvedSystemTakesOneVisit) {
+  Channel(8);
+  for (double& r : rhs_) r = 0.0;
+  EXPECT_EQ(SolveB(1e-3), 1);
+  EXPECT_EQ(res0_, 0.0);
+  EXPECT_EQ(log_text().find("Warning 2001"), std::string::npos);
+  EXPECT_NE(log_text().find("Tstep="), std::string::npos);
+}
+
+// An inconsistent system (closed ends, a net source) cannot meet its
+// target: three passes, then the minimal-residual passes, the warning, and
+// the caller's rhs left holding the final residual.
+TEST_F(MgDvgrSolveTest, UnreachableTargetFallsBackAndWarns) {
+  Channel(16);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    MatB[i][kDB[i]] = kB[i] - 1;
+    rhs_[i] = i == 0 ? 1.0 : 0.0;
+  }
+  for (uint8_t& s : state_)
+    if (s == MG_LEVEL_COEFFICIENTS) s = MG_LEVEL_STRUCTURE;
+  ASSERT_EQ(MG_make_level_matrices(low_, finest_, state_, MG_RESTRICT, MatB, kB, kDB, &set_, set_.mgas,
+                                   set_.j_imposed, false),
+            1);
+  std::vector<double> b = rhs_;
+  EXPECT_GE(SolveB(1e-6), 1);
+  const std::string log = log_text();
+  EXPECT_NE(log.find("REPEAT MG for PS\nMG inner it set to  9\n"), std::string::npos);
+  EXPECT_NE(log.find("MG inner it set to 27\n"), std::string::npos);
+  EXPECT_NE(log.find("INVOKE MG_2L for PS\n"), std::string::npos);
+  EXPECT_NE(log.find("tau_2L[0]="), std::string::npos);
+  EXPECT_NE(log.find("\nWarning 2001\n"), std::string::npos);
+  EXPECT_EQ(SolverWarnings[1].occur_flag, 1);
+  EXPECT_NE(log.find("rrRef="), std::string::npos);
+  double worst = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double r = b[i];
+    for (uint16_t e = 0; e < kB[i]; ++e) r -= MatB[i][e] * x_[jB[i][e]];
+    worst = std::max(worst, std::fabs(r - rhs_[i]));
+  }
+  EXPECT_LT(worst, 1e-9);
+}
+
+// Two subdomains without a-faces between them: the first floats to its one
+// end value, the second has nothing to solve and stays untouched.
+TEST_F(MgDvgrSolveTest, SubdomainsConvergeOnTheirOwn) {
+  Channel(16, 4, 8);
+  EXPECT_GE(SolveB(1e-6, 1e-6), 1);
+  for (int32_t k = 0; k < 4; ++k)
+    for (int32_t j = 0; j < 4; ++j)
+      for (int32_t i = 0; i < 16; ++i) {
+        const double p = x_[box_->id(i, j, k)];
+        if (i < 8)
+          EXPECT_NEAR(p, 100.0, 0.05) << i;
+        else
+          EXPECT_EQ(p, 0.0) << i;
+      }
+}
+
+// On a mesh with refined bricks the hierarchy mixes depths; the solve
+// still meets its target (the graph Laplacian held at both x ends).
+TEST_F(MgDvgrSolveTest, RefinedMeshMeetsItsTarget) {
+  const int32_t n[3] = {8, 4, 4};
+  coretest::RefinedCells cells(n, {{2, 1, 1}, {3, 1, 1}, {5, 2, 2}, {0, 3, 3}});
+  ASSERT_EQ(alloc_mem_n_def_B(), 1);
+  ASSERT_EQ(alloc_MatB(), 1);
+  rhs_.assign(static_cast<size_t>(nFCV), 0.0);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const BRICK* b = pFCV[i]->brick;
+    const bool low = b->ix == 0, high = b->ix + b->extent() == 2 * n[0];
+    for (uint16_t e = 0; e < kB[i]; ++e) MatB[i][e] = e == kDB[i] ? double(kB[i] - 1 + low + high) : -1.0;
+    if (low) rhs_[i] = 100.0;
+  }
+  low_ = MG_make_levels(MG_FLUID, static_cast<uint32_t>(nFCV), &low_, &finest_, state_, MG_BUILD, jB, kB, &set_);
+  ASSERT_GT(low_, 0);
+  ASSERT_EQ(MG_make_level_matrices(low_, finest_, state_, MG_RESTRICT, MatB, kB, kDB, &set_, set_.mgas,
+                                   set_.j_imposed, false),
+            1);
+  std::vector<double> b = rhs_;
+  EXPECT_GE(SolveB(1e-6), 1);
+  EXPECT_EQ(log_text().find("Warning 2001"), std::string::npos);
+  double r2 = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double r = b[i];
+    for (uint16_t e = 0; e < kB[i]; ++e) r -= MatB[i][e] * x_[jB[i][e]];
+    r2 += r * r;
+  }
+  EXPECT_LE(r2, 1e-12);
+  EXPECT_LE(res_, 1e-6);
+}
+
+TEST_F(MgDvgrSolveTest, NoCellsSolveNothing) {
+  const double tol[] = {1.0};
+  EXPECT_EQ(MG_dvgr_solve(&set_, low_, finest_, state_, 2, {1, nullptr, nullptr, nullptr}, nullptr, nullptr, tol,
+                          &res0_, &res_),
+            MG_SOLVE_NOTHING_OR_STOPPED);
+}
+
+// A stop asked at any finest visit ends the solve at that visit with the
+// stop code; the release then frees what the solve kept.
+TEST_F(MgDvgrSolveTest, StopEndsWithinOneFinestVisit) {
+  Channel(32, 32);
+  MemTrackingSwitch.store(1);
+  const uint32_t before = Count_mem;
+  mesh_set_pause_poll(stop_after_polls);
+  for (int32_t stop_at : {0, 1, 4}) {
+    SCOPED_TRACE(stop_at);
+    polls_left = stop_at;
+    polls_made = 0;
+    EXPECT_EQ(SolveB(1e-9), MG_SOLVE_NOTHING_OR_STOPPED);
+    EXPECT_EQ(polls_made, stop_at + 1);
+    MG_dvgr_solve(&set_, low_, finest_, state_, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Count_mem, before);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The control-volume interpolator cache on box meshes: agreement with the
+// point evaluator, shared corner tops, weight codes, and the checks of a
+// stored cache that make a damaged file be rebuilt.
+#include "viewer/cv_interpolator.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/results/interpolator2.h"
+#include "results/interp_fixture.h"
+#include "viewer/point_evaluator.h"
+
+namespace {
+
+using interptest::UniformMesh;
+
+struct Regions {
+  SUBDOMAIN record{};
+  Regions() {
+    record.n_total = UniformMesh::kValues;
+    for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain = &record;
+  }
+};
+
+double Field(const double p[3]) { return 1.0 + p[0] * p[0] - 2 * p[1] * p[2] + std::sin(3 * p[2]); }
+
+// Builds the caches over the mesh; freed with the fixture.
+struct Caches {
+  explicit Caches(bool simple) {
+    collect_interpolator_items();
+    if (simple) {
+      EXPECT_EQ(InitSimpleInterpolator(nullptr), 1);
+    }
+    EXPECT_EQ(build_cv_interpolators(nullptr), 1);
+  }
+  ~Caches() {
+    free_cv_interpolators();
+    FreeSimpleInterpolator();
+  }
+};
+
+int Evaluator(const double p[3], double* v) {
+  CV* cv = find_cv_by_point(p, nullptr, nullptr);
+  CPointEvaluator e;
+  if (cv == nullptr || !e.SetTarget(cv->brick, cv, nullptr, EVAL_FLOW, nullptr, 1, 0)) return 0;
+  return e.Evaluate(p, v, false);
+}
+
+int Cached(const double p[3], double* v) {
+  CV* cv = find_cv_by_point(p, nullptr, nullptr);
+  SCvInterpCursor cursor;
+  cv_interp_attach(&cursor, cv_intrp_f);
+  return cv_interp_evaluate(&cursor, cv, nullptr, p, v, EVAL_FLOW, nullptr, 1, 0);
+}
+
+TEST(CvInterpolator, AgreesWithTheEvaluatorOnEqualLevelCells) {
+  for (bool simple : {false, true}) {
+    SCOPED_TRACE(simple);
+    UniformMesh mesh(4, 0.25);
+    Regions regions;
+    mesh.Fill(Field);
+    Caches caches(simple);
+    ASSERT_NE(cv_intrp_f, nullptr);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> anywhere(0.0, 1.0);
+    for (int i = 0; i < 1000; ++i) {
+      const double p[3] = {anywhere(random), anywhere(random), anywhere(random)};
+      double a[kPointValues] = {}, b[kPointValues] = {};
+      ASSERT_EQ(Evaluator(p, a), 1);
+      ASSERT_EQ(Cached(p, b), 1);
+      for (int v = 0; v < UniformMesh::kValues; ++v)
+        ASSERT_NEAR(a[v], b[v], 1e-12 * (1 + std::fabs(a[v]))) << p[0] << " " << p[1] << " " << p[2];
+    }
+  }
+}
+
+// Beside a finer cell the cache takes the centre of an octant from the
+// corners where the evaluator takes it from the sides: both stay exact on
+// a linear field.
+TEST(CvInterpolator, LinearFieldIsExactBesideARefinedCell) {
+  UniformMesh mesh(4, 0.25, {{{1, 1, 1}}});
+  Regions regions;
+  mesh.Fill([](const double p[3]) { return 3 + 2 * p[0] - p[1] + 0.5 * p[2]; });
+  Caches caches(true);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> inside(0.25, 0.75);
+  for (int i = 0; i < 1000; ++i) {
+    const double p[3] = {inside(random), inside(random), inside(random)};
+    double v[kPointValues] = {};
+    ASSERT_EQ(Cached(p, v), 1);
+    ASSERT_NEAR(v[0], 3 + 2 * p[0] - p[1] + 0.5 * p[2], 1e-12) << p[0] << " " << p[1] << " " << p[2];
+  }
+}
+
+TEST(CvInterpolator, EqualLevelCellsStoreTheirCommonCornersOnce) {
+  UniformMesh mesh(4, 0.25);
+  Regions regions;
+  mesh.Fill(Field);
+  Caches caches(false);
+  // One top per grid node, none per edge or side.
+  EXPECT_EQ(cv_intrp_f->TopCount(), 125);
+  const int32_t* tops = nullptr;
+  EXPECT_EQ(cv_intrp_f->ItemTops(0, &tops), 8);
+}
+
+TEST(CvInterpolator, WeightCodes) {
+  const struct {
+    double weight;
+    uint16_t code;
+  } cases[] = {{0.003, 1}, {0.0, 1}, {1.0, 255}, {8.0, 2040}, {0.5, 127}, {300.0, 65535}};
+  for (const auto& c : cases) EXPECT_EQ(cv_weight_code(c.weight), c.code) << c.weight;
+}
+
+// Saves the caches, lets `damage` change the in-memory copy before the
+// save, and loads the file back; the answer of the load.
+template <class Damage>
+int SaveDamagedAndLoad(Damage damage) {
+  char name[] = "/tmp/cvintXXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return -1;
+  close(fd);
+  damage(cv_intrp_f);
+  CFldFile out;
+  EXPECT_EQ(out.Open(name, "wb"), 1);
+  EXPECT_EQ(save_cv_interpolators(&out), 1);
+  out.Close();
+  CFldFile in;
+  EXPECT_EQ(in.Open(name, "rb"), 1);
+  const int loaded = load_cv_interpolators(&in);
+  in.Close();
+  std::remove(name);
+  return loaded;
+}
+
+TEST(CvInterpolator, StoredCachesLoadBackAndDamagedOnesAreRefused) {
+  UniformMesh mesh(3, 1.0, {{{1, 1, 1}}});
+  Regions regions;
+  mesh.Fill(Field);
+  Caches caches(false);
+  const int32_t tops = cv_intrp_f->TopCount();
+  const struct {
+    const char* id;
+    void (*damage)(cv_interpolator*);
+    int loads;
+  } cases[] = {
+      {"intact", [](cv_interpolator*) {}, 1},
+      {"count above the mask", [](cv_interpolator* c) { c->items[2].packed += 1 << 26; }, 0},
+      {"count over 26", [](cv_interpolator* c) { c->items[2].packed |= 63 << 26; }, 0},
+      {"top index out of range", [](cv_interpolator* c) { c->data_tops[3] = c->TopCount(); }, 0},
+      {"cv index out of range", [](cv_interpolator* c) { c->top_ncv[0] = 100000; }, 0},
+      {"item count", [](cv_interpolator* c) { ++c->itemCount, c->items.push_back(cv_data{}); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    free_cv_interpolators();
+    ASSERT_EQ(build_cv_interpolators(nullptr), 1);
+    EXPECT_EQ(SaveDamagedAndLoad(c.damage), c.loads);
+    if (c.loads) {
+      EXPECT_EQ(cv_intrp_f->TopCount(), tops);
+    }
+  }
+}
+
+}  // namespace

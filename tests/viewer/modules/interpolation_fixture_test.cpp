@@ -1,0 +1,168 @@
+// Interpolation on the shared results-file fixture, loaded into this test
+// process through the library's own load export: linear fields come back
+// exactly inside the cube, the cache agrees with the point evaluator, and
+// the rigid rotation has vorticity 6 in every cell.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "support/field_fixture.h"
+#include "viewer/cv_interpolator.h"
+#include "viewer/point_evaluator.h"
+#include "viewer/point_queries.h"
+#include "viewer/viewer_fixture.h"
+
+extern "C" {
+int32_t InitUserDLL3();
+int32_t LoadFlowField(const void* path);
+int32_t set_v_int_arr(int32_t index, int32_t value);
+int32_t SetProjectData(IUnknown* project);
+int32_t SetCurPar2(int32_t id, int32_t own_range, double minimum, double maximum);
+void FreeMemory();
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FIELD_SLOT_RHO;
+using testsupport::FIELD_SLOT_T;
+
+class FixtureInProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv_interp_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    const std::string field = testsupport::write_field_file((dir_ / "cube.fld").string());
+    ASSERT_FALSE(field.empty());
+    project_ = new viewertest::FolderProject(dir_.string());
+    SetProjectData(project_);
+    ASSERT_EQ(InitUserDLL3(), 1);
+    set_v_int_arr(106, 1);
+    const std::u16string wide(field.begin(), field.end());
+    ASSERT_EQ(LoadFlowField(wide.c_str()), 1);
+  }
+  void TearDown() override {
+    FreeMemory();
+    SetProjectData(nullptr);
+    project_->Release();
+    fs::remove_all(dir_);
+  }
+
+  fs::path dir_;
+  viewertest::FolderProject* project_ = nullptr;
+};
+
+TEST_F(FixtureInProcess, LinearFieldsInterpolateExactlyInsideTheCube) {
+  ASSERT_NE(cv_intrp_f, nullptr);
+  std::mt19937 random(2024);
+  std::uniform_real_distribution<double> inside(0.25, 0.75);
+  for (int i = 0; i < 1000; ++i) {
+    const double p[3] = {inside(random), inside(random), inside(random)};
+    double v[kPointValues] = {};
+    ASSERT_EQ(interpolate_at_point(p, v, EVAL_FLOW, nullptr, 1, 0), 1);
+    ASSERT_NEAR(v[2] / v[FIELD_SLOT_RHO], 3 * p[0], 1e-12);
+    ASSERT_NEAR(v[1] / v[FIELD_SLOT_RHO], -3 * p[1], 1e-12);
+    ASSERT_NEAR(v[FIELD_SLOT_T], 300 + 10 * p[0] + 20 * p[1] + 30 * p[2], 1e-10);
+  }
+}
+
+TEST_F(FixtureInProcess, CacheAndEvaluatorAgreeEverywhere) {
+  ASSERT_NE(cv_intrp_f, nullptr);
+  std::mt19937 random(99);
+  std::uniform_real_distribution<double> anywhere(0.0, 1.0);
+  for (int i = 0; i < 1000; ++i) {
+    const double p[3] = {anywhere(random), anywhere(random), anywhere(random)};
+    double cached[kPointValues] = {}, direct[kPointValues] = {};
+    ASSERT_EQ(interpolate_at_point(p, cached, EVAL_FLOW, nullptr, 1, 0), 1);
+    CV* cv = find_cv_by_point(p, nullptr, nullptr);
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(cv->brick, cv, nullptr, EVAL_FLOW, nullptr, 1, 0), 1);
+    ASSERT_EQ(e.Evaluate(p, direct, false), 1);
+    for (int k = 0; k < e.ValueCount(); ++k) ASSERT_NEAR(cached[k], direct[k], 1e-9 * (1 + std::fabs(direct[k])));
+  }
+  const double outside[3] = {1.0001, 0.5, 0.5};
+  double v[kPointValues] = {};
+  EXPECT_EQ(interpolate_at_point(outside, v, EVAL_FLOW, nullptr, 1, 0), 0);
+  const double onBound[3] = {1.0, 0.5, 0.5};
+  EXPECT_EQ(interpolate_at_point(onBound, v, EVAL_FLOW, nullptr, 1, 0), 1);
+}
+
+// A parameter's stored values over the field interpolate through the cache
+// as its evaluation does through the evaluator.
+TEST_F(FixtureInProcess, StoredValuesInterpolateThroughTheCache) {
+  SPointParameter vy;
+  ASSERT_TRUE(find_set_parameter(7, false, &vy));
+  std::mt19937 random(8);
+  std::uniform_real_distribution<double> inside(0.25, 0.75);
+  for (int i = 0; i < 200; ++i) {
+    const double p[3] = {inside(random), inside(random), inside(random)};
+    double cached[kPointValues] = {}, evaluated[kPointValues] = {};
+    ASSERT_EQ(interpolate_at_point(p, cached, EVAL_PARAM_VALUES, &vy, 0, 0), 1);
+    ASSERT_NEAR(cached[0], 3 * p[0], 1e-12);
+    CV* cv = find_cv_by_point(p, nullptr, nullptr);
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, &vy, 0, 0), 1);
+    ASSERT_EQ(e.Evaluate(p, evaluated, false), 1);
+    ASSERT_NEAR(cached[0], evaluated[0], 1e-12);
+  }
+}
+
+TEST_F(FixtureInProcess, RangeOfAnItemSpansItsValueAndItsTops) {
+  SPointParameter vy;
+  ASSERT_TRUE(find_set_parameter(7, false, &vy));
+  const struct {
+    double at[3];
+    double minimum, maximum;
+  } cases[] = {
+      {{0.6, 0.6, 0.6}, 1.5, 2.25},    // v = 1.875 at the centre, corners at x = 0.5 and 0.75
+      {{0.1, 0.6, 0.6}, 0.375, 0.75},  // beside the bound: the corner at x = 0 sees one cell
+  };
+  for (const auto& c : cases) {
+    CV* cv = find_cv_by_point(c.at, nullptr, nullptr);
+    double lo = 0, hi = 0;
+    ASSERT_EQ(cv_interp_range(cv_intrp_f, cv->id, &lo, &hi, &vy), 1);
+    EXPECT_NEAR(lo, c.minimum, 1e-12);
+    EXPECT_NEAR(hi, c.maximum, 1e-12);
+  }
+  // The fluid cache serves no solid parameter.
+  SPointParameter solidOnly = vy;
+  solidOnly.location = 2;
+  double lo = 0, hi = 0;
+  EXPECT_EQ(cv_interp_range(cv_intrp_f, 0, &lo, &hi, &solidOnly), 0);
+}
+
+TEST_F(FixtureInProcess, TopValuesOfACellFollowTheCurrentParameter) {
+  const double p[3] = {0.6, 0.6, 0.6};
+  CV* cv = find_cv_by_point(p, nullptr, nullptr);
+  double corners[8], edges[12], sides[6];
+  ASSERT_EQ(SetCurPar2(7, 1, 0.0, 0.0), 1);
+  ASSERT_EQ(get_cell_top_values(cv, corners, edges, sides), 1);
+  for (int c = 0; c < 8; ++c) EXPECT_NEAR(corners[c], 3 * (c & 1 ? 0.75 : 0.5), 1e-12) << c;
+  // Edges and sides of equal-level cells come from their corners.
+  EXPECT_NEAR(edges[0], 1.5, 1e-12);  // along z at the low x
+  EXPECT_NEAR(sides[1], 2.25, 1e-12);  // the high x side
+}
+
+TEST_F(FixtureInProcess, RigidRotationHasVorticitySixInEveryCell) {
+  int32_t cells = 0;
+  for (int32_t c = 0; c < nCells; ++c) {
+    CV* cv = &Cells[c]->cv[0];
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(cv->brick, cv, nullptr, EVAL_FLOW, nullptr, 1, 0), 1);
+    double w[3] = {};
+    ASSERT_EQ(e.Vorticity(w), 1);
+    EXPECT_NEAR(w[0], 0.0, 1e-9);
+    EXPECT_NEAR(w[1], 0.0, 1e-9);
+    EXPECT_NEAR(w[2], 6.0, 1e-9);
+    ++cells;
+  }
+  EXPECT_EQ(cells, 64);
+}
+
+}  // namespace
