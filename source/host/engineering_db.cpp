@@ -38,6 +38,29 @@ const char kLibrary[] = R"({
               "prandtl": [[273.15, 13.4], [293.15, 7.0], [323.15, 3.55], [373.15, 1.76]]}},
   {"id": "2B3C4D5E-6F70-4182-93A4-B5C6D7E8F90A", "name": "Ethanol",
    "prandtl": 15.8, "specific_heat": 2440.0, "viscosity": 1.2e-3, "density": 789.0, "tables": {}}
+ ],
+ "fan_curves": [
+  {"id": "{4C1D2E3F-5A6B-4C7D-8E9F-0A1B2C3D4E5F}", "name": "Axial fan 60 mm", "volume_flow_curve": true,
+   "constant": 0.0, "tables": {"curve": [[0, 60], [0.0005, 45], [0.001, 25], [0.0014, 0]]}}
+ ],
+ "peltier_modules": [
+  {"id": "5D2E3F40-6B7C-4D8E-9FA0-1B2C3D4E5F60", "name": "TEC 40 mm 6 A",
+   "tables": {"max_heat": [[300, 50]], "temperature_difference": [[300, 70]],
+              "max_current": [[300, 6]], "max_voltage": [[300, 15.4]]}}
+ ],
+ "radiative_surfaces": [
+  {"id": "7F405162-8D9E-4FA0-B1C2-3D4E5F607182", "name": "Blackbody wall", "kind": 0, "constant": 1.0, "tables": {}},
+  {"id": "80516273-9EAF-40B1-C2D3-4E5F60718293", "name": "Oxidized aluminium", "kind": 0, "constant": 0.2,
+   "tables": {"emissivity": [[300, 0.2], [600, 0.3]]}}
+ ],
+ "porous_media": [
+  {"id": "91627384-AFB0-41C2-D3E4-5F6071829304", "name": "Wire mesh", "slot85": 0.0, "slot87": 0.5,
+   "slot89": 0, "slot91": 1, "constants": [0.5, 1e-3, 0, 0, 0, 0, 0, 0, 0],
+   "formulas": ["", "", ""], "further": [0, 0, 0, 0, 0, 0], "small": [0, 0, 0], "tables": {}}
+ ],
+ "resistance_materials": [
+  {"id": "6E3F4051-7C8D-4E9F-A0B1-2C3D4E5F6071", "name": "Thermal grease", "constant": 1.0e-5,
+   "tables": {"resistance": [[250, 1.2e-5], [350, 0.9e-5]]}}
  ]
 })";
 
@@ -119,8 +142,141 @@ class CLiquidItem final : public ComObject<ILiquidItem> {
 #undef QV_ITEM_TABLE
 #undef QV_ITEM_VALUE
 
+// A property of an engineering item: a table when the library has one.
+SEngineeringProperty PropertyOf(const json& item, const char* table, double constant) {
+  SEngineeringProperty p;
+  p.constant = constant;
+  p.table = TableText(item, table);
+  p.isTable = p.table.empty() ? 0 : 1;
+  return p;
+}
+
+HRESULT GiveProperty(SEngineeringProperty* out, SEngineeringProperty value) {
+  if (!out) return E_POINTER;
+  *out = std::move(value);
+  return S_OK;
+}
+
+class CFanCurveItem final : public ComObject<IFanCurveItem> {
+ public:
+  explicit CFanCurveItem(const json& data) : m_data(data) {}
+  HRESULT GetName(std::wstring* name) override {
+    if (!name) return E_POINTER;
+    *name = qv::from_utf8(m_data.at("id").get<std::string>());
+    return S_OK;
+  }
+  // The library's curves are of volume flow: the first property.
+  HRESULT GetKindFlag(int16_t* flag) override {
+    if (!flag) return E_POINTER;
+    *flag = m_data.at("volume_flow_curve").get<bool>() ? 1 : 0;
+    return S_OK;
+  }
+  HRESULT GetFirstCurve(SEngineeringProperty* p) override { return GiveProperty(p, Curve()); }
+  HRESULT GetSecondCurve(SEngineeringProperty* p) override { return GiveProperty(p, Curve()); }
+
+ private:
+  SEngineeringProperty Curve() const { return PropertyOf(m_data, "curve", m_data.at("constant").get<double>()); }
+  json m_data;
+};
+
+class CPeltierModuleItem final : public ComObject<IPeltierModuleItem> {
+ public:
+  explicit CPeltierModuleItem(const json& data) : m_data(data) {}
+  HRESULT GetMaxHeat(SEngineeringProperty* p) override { return GiveProperty(p, PropertyOf(m_data, "max_heat", 0.0)); }
+  HRESULT GetTemperatureDifference(SEngineeringProperty* p) override {
+    return GiveProperty(p, PropertyOf(m_data, "temperature_difference", 0.0));
+  }
+  HRESULT GetMaxCurrent(SEngineeringProperty* p) override { return GiveProperty(p, PropertyOf(m_data, "max_current", 0.0)); }
+  HRESULT GetMaxVoltage(SEngineeringProperty* p) override { return GiveProperty(p, PropertyOf(m_data, "max_voltage", 0.0)); }
+
+ private:
+  json m_data;
+};
+
+class CResistanceMaterialItem final : public ComObject<IResistanceMaterialItem> {
+ public:
+  explicit CResistanceMaterialItem(const json& data) : m_data(data) {}
+  HRESULT GetResistance(SEngineeringProperty* p) override {
+    return GiveProperty(p, PropertyOf(m_data, "resistance", m_data.at("constant").get<double>()));
+  }
+
+ private:
+  json m_data;
+};
+
+class CRadiativeSurfaceItem final : public ComObject<IRadiativeSurfaceItem> {
+ public:
+  explicit CRadiativeSurfaceItem(const json& data) : m_data(data) {}
+  HRESULT GetEmissivity(SEngineeringProperty* p) override {
+    return GiveProperty(p, PropertyOf(m_data, "emissivity", m_data.at("constant").get<double>()));
+  }
+  HRESULT GetSurfaceKind(int32_t* kind) override {
+    if (!kind) return E_POINTER;
+    *kind = m_data.at("kind").get<int32_t>();
+    return S_OK;
+  }
+
+ private:
+  json m_data;
+};
+
+class CPorousMediumItem final : public ComObject<IPorousMediumItem> {
+ public:
+  explicit CPorousMediumItem(const json& data) : m_data(data) {}
+  HRESULT GetSlot85Value(double* v) override { return Value(v, "slot85"); }
+  HRESULT GetSlot87Value(double* v) override { return Value(v, "slot87"); }
+  HRESULT GetSlot89Value(int32_t* v) override { return Value(v, "slot89"); }
+  HRESULT GetSlot91Value(int32_t* v) override { return Value(v, "slot91"); }
+  HRESULT GetTable(int32_t table, SEngineeringProperty* p) override {
+    static const char* kTables[3] = {"table1", "table2", "table3"};
+    if (table < 1 || table > 3) return E_INVALIDARG;
+    return GiveProperty(p, PropertyOf(m_data, kTables[table - 1], 0.0));
+  }
+  HRESULT GetConstant(int32_t slot, double* v) override {
+    if (!v) return E_POINTER;
+    if (slot < 41 || slot > 57 || slot % 2 == 0) return E_INVALIDARG;
+    *v = m_data.at("constants").at(static_cast<size_t>((slot - 41) / 2)).get<double>();
+    return S_OK;
+  }
+  HRESULT GetFormula(int32_t formula, std::wstring* text) override {
+    if (!text) return E_POINTER;
+    if (formula < 1 || formula > 3) return E_INVALIDARG;
+    *text = qv::from_utf8(m_data.at("formulas").at(static_cast<size_t>(formula - 1)).get<std::string>());
+    return S_OK;
+  }
+  HRESULT GetFurtherConstants(double values[6]) override {
+    for (size_t i = 0; i < 6; ++i) values[i] = m_data.at("further").at(i).get<double>();
+    return S_OK;
+  }
+  HRESULT GetSmallValues(int16_t values[3]) override {
+    for (size_t i = 0; i < 3; ++i) values[i] = m_data.at("small").at(i).get<int16_t>();
+    return S_OK;
+  }
+
+ private:
+  template <class T>
+  HRESULT Value(T* out, const char* key) const {
+    if (!out) return E_POINTER;
+    *out = m_data.at(key).get<T>();
+    return S_OK;
+  }
+  json m_data;
+};
+
+// The object of one library entry of a list.
+IUnknown* MakeItem(const std::string& key, const json& entry) {
+  if (key == "gases") return static_cast<IGasItem*>(new CGasItem(entry));
+  if (key == "liquids") return static_cast<ILiquidItem*>(new CLiquidItem(entry));
+  if (key == "fan_curves") return new CFanCurveItem(entry);
+  if (key == "peltier_modules") return new CPeltierModuleItem(entry);
+  if (key == "radiative_surfaces") return new CRadiativeSurfaceItem(entry);
+  if (key == "porous_media") return new CPorousMediumItem(entry);
+  return new CResistanceMaterialItem(entry);
+}
+
 // One collection of the library; `key` names its list ("" for a kind the
-// library has no substances of).
+// library has no substances of). Elements are found by identifier or by
+// name, case ignored.
 class CCollection final : public ComObject<ISubstanceCollection> {
  public:
   explicit CCollection(std::string key) : m_key(std::move(key)) {}
@@ -129,12 +285,10 @@ class CCollection final : public ComObject<ISubstanceCollection> {
     *item = nullptr;
     if (m_key.empty()) return S_OK;
     for (const json& s : Library().at(m_key)) {
-      if (Upper(qv::from_utf8(s.at("id").get<std::string>())) != Upper(id)) continue;
-      if (m_key == "gases") {
-        *item = static_cast<IGasItem*>(new CGasItem(s));
-      } else {
-        *item = static_cast<ILiquidItem*>(new CLiquidItem(s));
-      }
+      if (Upper(qv::from_utf8(s.at("id").get<std::string>())) != Upper(id) &&
+          Upper(qv::from_utf8(s.at("name").get<std::string>())) != Upper(id))
+        continue;
+      *item = MakeItem(m_key, s);
       break;
     }
     return S_OK;
@@ -144,8 +298,14 @@ class CCollection final : public ComObject<ISubstanceCollection> {
   std::string m_key;
 };
 
-class CSubstanceDB final : public ComObject<ISubstanceDB> {
+class CSubstanceDB final : public ComObject<ISubstanceDB, IEngineeringDB> {
  public:
+  HRESULT GetFanCurves(ISubstanceCollection** c) override { return Give(c, "fan_curves"); }
+  HRESULT GetPorousMedia(ISubstanceCollection** c) override { return Give(c, "porous_media"); }
+  HRESULT GetRadiativeSurfaces(ISubstanceCollection** c) override { return Give(c, "radiative_surfaces"); }
+  HRESULT GetResistanceMaterials(ISubstanceCollection** c) override { return Give(c, "resistance_materials"); }
+  HRESULT GetPeltierModules(ISubstanceCollection** c) override { return Give(c, "peltier_modules"); }
+  HRESULT GetTablePairs(ISubstanceCollection** c) override { return Give(c, ""); }
   HRESULT GetGases(ISubstanceCollection** c) override { return Give(c, "gases"); }
   HRESULT GetLiquids(ISubstanceCollection** c) override { return Give(c, "liquids"); }
   HRESULT GetSolids(ISubstanceCollection** c) override { return Give(c, ""); }

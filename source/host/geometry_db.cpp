@@ -122,6 +122,13 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
     return S_OK;
   }
 
+  // The project file names no selections of faces.
+  HRESULT GetNamedFaces(const std::wstring&, VARIANT*, int16_t* found) override {
+    if (!found) return E_POINTER;
+    *found = 0;
+    return S_OK;
+  }
+
   HRESULT GetReferenceFaceGeometry(int32_t referenceFaceId, int32_t* geometry) override {
     if (!geometry) return E_POINTER;
     int32_t index = m_model->FaceIndexOfId(referenceFaceId);

@@ -258,6 +258,8 @@ void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* ou
     f.Text("type", &feature.type, true);
     ReadFaceRefs(f, "faces", &feature.faces);
     f.TextList("bodies", &feature.bodies);
+    f.Text("item", &feature.item);
+    f.Text("formula", &feature.formula);
     if (const json* values = f.Object("values"))
       for (const auto& [name, value] : values->items())
         feature.values[name] = Fields::AsReal(value, path + ".values." + name);
@@ -426,6 +428,11 @@ void ReadReference(Fields& top, SReferenceValues* out) {
     if (const json* v = r.Find(key)) *value = Fields::AsReal(*v, r.Label(key));
   }
 }
+
+// The values of the project's initial state.
+constexpr const char* kInitialValues[] = {"pressure",   "temperature", "density",
+                                          "velocity_x", "velocity_y",  "velocity_z",
+                                          "turbulence_intensity", "turbulence_length", "solid_temperature"};
 
 // Table arguments by name, and the kind each gives.
 constexpr std::pair<const char*, int32_t> kDependencyArguments[] = {
@@ -601,6 +608,12 @@ void ReadProject(const json& root, SProjectFile* p) {
   ReadUnits(f, &p->units);
   ReadReference(f, &p->reference);
   ReadDependencies(f, &p->dependencies);
+  if (const json* initial = f.Object("initial")) {
+    Fields i(*initial, "initial");
+    for (const char* name : kInitialValues)
+      if (const json* v = i.Find(name)) p->initial[name] = Fields::AsReal(*v, i.Label(name));
+    i.Text("file", &p->initialFile);
+  }
   ReadResultsEntries(f, p);
 }
 
@@ -619,6 +632,8 @@ ordered_json FeatureJson(const SFeature& feature) {
     for (const auto& face : feature.faces) j["faces"].push_back(FaceRefJson(face));
   }
   if (!feature.bodies.empty()) j["bodies"] = feature.bodies;
+  if (!feature.item.empty()) j["item"] = feature.item;
+  if (!feature.formula.empty()) j["formula"] = feature.formula;
   if (!feature.values.empty()) {
     j["values"] = ordered_json::object();
     for (const auto& [name, value] : feature.values) j["values"][name] = value;
@@ -827,6 +842,12 @@ std::string WriteProjectFile(const SProjectFile& p) {
                      {"a", OverridesJson(p.overridesA)}};
   PutUnits(j, p.units);
   PutReference(j, p.reference);
+  if (!p.initial.empty() || !p.initialFile.empty()) {
+    ordered_json initial = ordered_json::object();
+    for (const auto& [name, value] : p.initial) initial[name] = value;
+    if (!p.initialFile.empty()) initial["file"] = p.initialFile;
+    j["initial"] = initial;
+  }
   PutDependencies(j, p.dependencies);
   PutResultsEntries(j, p);
   return j.dump(2) + "\n";

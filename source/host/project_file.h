@@ -36,6 +36,8 @@ struct SFeature {
   std::vector<SFaceRef> faces;
   std::vector<std::string> bodies;
   std::map<std::string, double> values;
+  std::string item;  // the engineering database item it uses (fan curve, module, material)
+  std::string formula;  // an equation goal's formula of other goals
   bool operator==(const SFeature&) const = default;
 };
 
@@ -198,6 +200,12 @@ struct SProjectFile {
   std::vector<SUnitEntry> units;
   SReferenceValues reference;
   std::vector<SDependencyRecord> dependencies;
+  // The initial state of the fluid and the solids ("initial"): values by
+  // name (pressure, temperature, velocity_x/y/z, turbulence_intensity,
+  // turbulence_length, solid_temperature) and the results file whose field
+  // starts the run (empty: none).
+  std::map<std::string, double> initial;
+  std::string initialFile;
   std::map<std::string, int32_t> analysis;  // given analysis settings by name
   std::vector<SFormulaParameter> formulaParameters;
   bool operator==(const SProjectFile&) const = default;

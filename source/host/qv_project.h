@@ -152,6 +152,37 @@ class CQVProject final : public IQVProject {
   // Consents when the project folder's file system has room for the file.
   HRESULT ConfirmResultsSize(int32_t bytes, int16_t* consent) override;
 
+  HRESULT GetModelObject(IQVModelObject** model) override;
+  HRESULT GetModelText(std::wstring* text) override;
+  HRESULT GetDefaultRadiativeSurface(std::wstring* name) override;
+  HRESULT GetEquationGoals(IQVCollection** goals) override;
+  HRESULT GetBoundaryConditions(VARIANT* conditions, VARIANT* surfaces) override;
+  HRESULT GetSurfaceSources(VARIANT* sources, VARIANT* surfaces) override;
+  HRESULT GetFans(VARIANT* fans, VARIANT* curveNames, VARIANT* surfacesA, VARIANT* surfacesB) override;
+  HRESULT GetSurfaceGoals(VARIANT* goals, VARIANT* surfaces) override;
+  HRESULT GetRadiationConditions(VARIANT* typeNames, VARIANT* conditions, VARIANT* defaultCondition,
+                                 VARIANT* surfaces) override;
+  HRESULT GetPlainGoals(VARIANT* goals) override;
+  HRESULT GetSolidKeys(VARIANT* keys) override;
+  HRESULT GetDefaultSolidKey(std::wstring* key) override;
+  HRESULT GetInitialConditionItems(VARIANT* conditions, VARIANT* bodies) override;
+  HRESULT GetVolumeSources(VARIANT* sources, VARIANT* bodies) override;
+  HRESULT GetVolumeGoals(VARIANT* goals, VARIANT* bodies) override;
+  HRESULT GetPorousMedia(VARIANT* features, VARIANT* materialNames, VARIANT* bodies) override;
+  HRESULT GetTransferResultsFile(std::wstring* path) override;
+  HRESULT GetDefaultExternalRadiativeSurface(std::wstring* name) override;
+  HRESULT GetCoordinateSystem(const std::wstring& name, VARIANT* block) override;
+  HRESULT GetNamedItem(const std::wstring& name, IUnknown** item) override;
+  HRESULT GetGoalIndex(const std::wstring& name, int32_t* index) override;
+  HRESULT GetThermalResistances(VARIANT* conditions, VARIANT* surfaces) override;
+  HRESULT GetZoomConditions(VARIANT* conditions, VARIANT* surfaces) override;
+  HRESULT GetSolarRadiation(int16_t* on, IQVDependency** x, IQVDependency** y, IQVDependency** z,
+                            IQVDependency** flux) override;
+  HRESULT GetSlot371Items(VARIANT* items) override;
+  HRESULT GetSubdomainRecords(VARIANT* records, VARIANT* values, int32_t* count) override;
+  HRESULT GetSlot380Flag(int16_t* on) override;
+  HRESULT GetFluidRegions(VARIANT* regions) override;
+  HRESULT GetPeltierDevices(VARIANT* devices) override;
   // Analysis setting `q` (0 for Q1) for the results library: the project
   // file's value, else the project's own (qv_project_results.cpp).
   int32_t AnalysisSetting(int q) const;
@@ -165,6 +196,11 @@ class CQVProject final : public IQVProject {
   bool ResolveFace(const SFaceRef& ref, const std::string& field, int32_t* index, std::string* error) const;
   bool ResolveBody(const std::string& name, const std::string& field, int32_t* index, std::string* error) const;
   void BuildGeometries();
+  // One item per wanted feature of `list` with bodies and one body list per
+  // body (the run intake's volume lists).
+  template <class MakeItem>
+  HRESULT GiveVolumeFeatures(const std::vector<SResolvedFeature>& list, bool (*wanted)(const SFeature&),
+                             MakeItem make, VARIANT* features, VARIANT* bodies);
 
   std::string m_folder;
   std::string m_fileLabel;

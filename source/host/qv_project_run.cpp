@@ -2,8 +2,11 @@
 // configuration. Settings the project file does not hold yet answer with
 // the defaults of a new project: automatic gap size and wall thickness,
 // no manual or solid refinement, laminar and turbulent flow, one fluid.
+#include <map>
+
 #include "host/com_object.h"
 #include "host/engineering_db.h"
+#include "host/project_dependency.h"
 #include "host/qv_project.h"
 #include "hostapi/ISubstanceDB.h"
 #include "platform/win/wtext.h"
@@ -19,10 +22,33 @@ constexpr int32_t kProblemInternal = 1;
 constexpr int32_t kLaminarAndTurbulent = 1;
 constexpr int32_t kAdiabaticWall = 0;
 constexpr int32_t kRoughnessParameter = 600;
+constexpr int32_t kVelocityGiven = 100;
+constexpr int32_t kTurbulenceByIntensity = 200;
+constexpr double kAtmosphere = 101325.0;
+constexpr double kRoomTemperature = 293.2;
+constexpr double kDefaultIntensity = 2.0;  // percent
+constexpr double kDefaultLength = 0.001;   // m
+// Parameter ids of the values of "initial".
+const std::pair<const char*, int32_t> kInitialIds[] = {
+    {"pressure", 0},      {"temperature", 1},   {"density", 2},
+    {"velocity_x", 100},  {"velocity_y", 101},  {"velocity_z", 102},
+    {"turbulence_intensity", 201}, {"turbulence_length", 202}, {"solid_temperature", 400}};
 
-// The initial conditions of a new project: adiabatic walls, smooth.
+// The initial conditions of the project: adiabatic walls, smooth, and the
+// initial state of "initial" with the defaults of a new project
+// (atmospheric pressure, room temperature, fluid at rest).
 class CInitialConditions final : public ComObject<IQVInitialConditions> {
  public:
+  CInitialConditions(const SProjectFile& file, std::wstring fluid) : m_fluid(std::move(fluid)), m_file(file.initialFile) {
+    m_values = {{0, kAtmosphere}, {1, kRoomTemperature}, {100, 0.0}, {101, 0.0}, {102, 0.0},
+                {201, kDefaultIntensity}, {202, kDefaultLength}, {300, 1.0}, {400, kRoomTemperature},
+                {kRoughnessParameter, 0.0}};
+    for (const auto& [name, id] : kInitialIds) {
+      const auto v = file.initial.find(name);
+      if (v != file.initial.end()) m_values[id] = v->second;
+    }
+    if (file.initial.count("density") != 0) m_thermo = file.initial.count("pressure") != 0 ? 1 : 2;
+  }
   HRESULT GetDefaultWallCondition(int32_t* kind) override {
     if (!kind) return E_POINTER;
     *kind = kAdiabaticWall;
@@ -34,6 +60,41 @@ class CInitialConditions final : public ComObject<IQVInitialConditions> {
     *value = 0.0;
     return S_OK;
   }
+  HRESULT GetParameter(int32_t id, const std::wstring& qualifier, IQVDependency** parameter) override {
+    if (!parameter) return E_POINTER;
+    *parameter = nullptr;
+    const auto v = m_values.find(id);
+    if (v == m_values.end() || (id == 300 && qualifier != m_fluid)) return S_OK;
+    SDependencyRecord record;
+    record.identifier = id;
+    record.constant = v->second;
+    *parameter = CreateDependencyObject(record);
+    return S_OK;
+  }
+  HRESULT GetSlot22Flag(int16_t* flag) override { return Give(flag, int16_t{1}); }
+  HRESULT GetSlot25Flag(int16_t* flag) override { return Give(flag, int16_t{0}); }
+  HRESULT GetAxis(int32_t* axis) override { return Give(axis, 0); }
+  HRESULT GetSlot32Value(int32_t* value) override { return Give(value, 0); }
+  HRESULT GetChoice(int32_t id, int32_t* choice) override {
+    return Give(choice, id == 0 ? m_thermo : (id == 100 ? kVelocityGiven : kTurbulenceByIntensity));
+  }
+  HRESULT GetSolidWallCondition(int32_t* kind) override { return Give(kind, kAdiabaticWall); }
+  HRESULT GetSlot46Flag(int32_t* flag) override { return Give(flag, 0); }
+  HRESULT GetCavitation(IUnknown*, int16_t* on) override { return Give(on, int16_t{0}); }
+  HRESULT GetExtraSpecies(IUnknown*, int16_t* on) override { return Give(on, int16_t{0}); }
+  HRESULT GetInitialFieldFile(std::wstring* path) override { return Give(path, qv::from_utf8(m_file)); }
+
+ private:
+  template <class T>
+  static HRESULT Give(T* out, T value) {
+    if (!out) return E_POINTER;
+    *out = value;
+    return S_OK;
+  }
+  std::map<int32_t, double> m_values;
+  int32_t m_thermo = 0;
+  std::wstring m_fluid;
+  std::string m_file;
 };
 
 }  // namespace
@@ -75,7 +136,7 @@ QV_RUN_GET(GetEnsureSubstanceSwitch, int16_t, 0)
 
 HRESULT CQVProject::GetInitialConditions(IQVInitialConditions** conditions) {
   if (!conditions) return E_POINTER;
-  *conditions = new CInitialConditions();
+  *conditions = new CInitialConditions(m_file, FluidIdOf(m_file.fluid));
   return S_OK;
 }
 

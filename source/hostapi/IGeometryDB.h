@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "hostapi/IHostBody.h"
@@ -96,6 +97,9 @@ struct IGeometryDB : IUnknown {
   virtual HRESULT NeedsSerializing(int16_t* changed) = 0;
   // slot 24: the geometry index to which a reference face belongs.
   virtual HRESULT GetReferenceFaceGeometry(int32_t referenceFaceId, int32_t* geometry) = 0;
+  // slot 10: the face numbers of the named selection (VT_ARRAY | VT_I4);
+  // `found` is nonzero when the database knows the name.
+  virtual HRESULT GetNamedFaces(const std::wstring& name, VARIANT* faces, int16_t* found) = 0;
   // The host bodies of a model item's identifier within subdomain
   // `subdomain` of the mesh: a SAFEARRAY of IUnknown (one reference each,
   // owned by the VARIANT), or an empty VARIANT when there are none. A

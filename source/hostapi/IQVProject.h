@@ -24,6 +24,8 @@ struct IQVRefParams;
 struct IQVMaterialCondition;
 struct VARIANT;
 struct IQVInitialConditions;
+struct IQVModelObject;
+struct IQVDependency;
 
 // Control planes of one axis (slot 420): n plane coordinates and, for the
 // n - 1 intervals between neighbouring planes, the requested cell count, the
@@ -209,6 +211,77 @@ struct IQVProject : IUnknown {
     (void)consent;
     return E_NOTIMPL;
   }
+
+  // --- the run intake's condition lists ---
+  // Each list slot fills VARIANTs with arrays of item interfaces
+  // (VT_ARRAY | VT_UNKNOWN) or of names (VT_ARRAY | VT_BSTR); a VARIANT
+  // left VT_EMPTY means that the project has no such items. The caller
+  // clears the VARIANTs.
+  // slot 80 of the intake's view: the model object (its slot 91 gives the
+  // model details); S_OK with null when there is none.
+  virtual HRESULT GetModelObject(IQVModelObject** model) = 0;
+  // slot 155: the third text stored with every results file.
+  virtual HRESULT GetModelText(std::wstring* text) = 0;
+  // slot 184: the name of the default radiative surface.
+  virtual HRESULT GetDefaultRadiativeSurface(std::wstring* name) = 0;
+  // slot 252: the equation goals (IQVEquationGoalItem items); null: none.
+  virtual HRESULT GetEquationGoals(IQVCollection** goals) = 0;
+  // slot 255: boundary conditions and their surfaces (IQVProjectItem).
+  virtual HRESULT GetBoundaryConditions(VARIANT* conditions, VARIANT* surfaces) = 0;
+  // slot 258: surface sources and their surfaces.
+  virtual HRESULT GetSurfaceSources(VARIANT* sources, VARIANT* surfaces) = 0;
+  // slot 259: fans, the names of their curves, surfaces of side A and B.
+  virtual HRESULT GetFans(VARIANT* fans, VARIANT* curveNames, VARIANT* surfacesA, VARIANT* surfacesB) = 0;
+  // slot 260: surface goals and their surfaces.
+  virtual HRESULT GetSurfaceGoals(VARIANT* goals, VARIANT* surfaces) = 0;
+  // slot 261: radiative surface type names, radiation conditions, the
+  // default condition, radiation surfaces.
+  virtual HRESULT GetRadiationConditions(VARIANT* typeNames, VARIANT* conditions, VARIANT* defaultCondition,
+                                         VARIANT* surfaces) = 0;
+  // slot 262: goals without geometry.
+  virtual HRESULT GetPlainGoals(VARIANT* goals) = 0;
+  // slot 263: the keys of the project's solids (VT_ARRAY | VT_BSTR).
+  virtual HRESULT GetSolidKeys(VARIANT* keys) = 0;
+  // slot 46 of the intake's view: the key of the default solid.
+  virtual HRESULT GetDefaultSolidKey(std::wstring* key) = 0;
+  // slot 264: volume initial conditions and their body lists.
+  virtual HRESULT GetInitialConditionItems(VARIANT* conditions, VARIANT* bodies) = 0;
+  // slot 265: volume sources and their body lists.
+  virtual HRESULT GetVolumeSources(VARIANT* sources, VARIANT* bodies) = 0;
+  // slot 266: volume goals and their body lists.
+  virtual HRESULT GetVolumeGoals(VARIANT* goals, VARIANT* bodies) = 0;
+  // slot 267: porous features, the names of their materials, body lists.
+  virtual HRESULT GetPorousMedia(VARIANT* features, VARIANT* materialNames, VARIANT* bodies) = 0;
+  // slot 268: the file of results to transfer; empty when none.
+  virtual HRESULT GetTransferResultsFile(std::wstring* path) = 0;
+  // slot 296: the name of the default external radiative surface.
+  virtual HRESULT GetDefaultExternalRadiativeSurface(std::wstring* name) = 0;
+  // slot 299: the coordinate block of the named coordinate system: a
+  // VT_ARRAY | VT_R8 of 16 doubles (3x3 rotation row-major, origin, four
+  // further values).
+  virtual HRESULT GetCoordinateSystem(const std::wstring& name, VARIANT* block) = 0;
+  // slot 301: the item of the model with the name; S_OK with null if none.
+  virtual HRESULT GetNamedItem(const std::wstring& name, IUnknown** item) = 0;
+  // slot 302: the index of a goal's target by its second name.
+  virtual HRESULT GetGoalIndex(const std::wstring& name, int32_t* index) = 0;
+  // slot 333: thermal resistances and their surfaces.
+  virtual HRESULT GetThermalResistances(VARIANT* conditions, VARIANT* surfaces) = 0;
+  // slot 334: zoom conditions and their surfaces.
+  virtual HRESULT GetZoomConditions(VARIANT* conditions, VARIANT* surfaces) = 0;
+  // slot 363: the solar flag, the sun direction (three dependency
+  // objects) and the solar flux; the caller releases the objects.
+  virtual HRESULT GetSolarRadiation(int16_t* on, IQVDependency** x, IQVDependency** y, IQVDependency** z,
+                                    IQVDependency** flux) = 0;
+  // slot 371: the items of slot 371.
+  virtual HRESULT GetSlot371Items(VARIANT* items) = 0;
+  // slot 372 of the intake's view: n records of four words and 7 n doubles.
+  virtual HRESULT GetSubdomainRecords(VARIANT* records, VARIANT* values, int32_t* count) = 0;
+  // slot 380: false sets the default radiation condition's parameter 402 to 0.
+  virtual HRESULT GetSlot380Flag(int16_t* on) = 0;
+  // slot 387: fluid regions.
+  virtual HRESULT GetFluidRegions(VARIANT* regions) = 0;
+  // slot 410: Peltier devices.
+  virtual HRESULT GetPeltierDevices(VARIANT* devices) = 0;
 };
 
 // The project's initial conditions (project slot 37).
@@ -223,7 +296,46 @@ struct IQVInitialConditions : IUnknown {
   // Slot 24 with a parameter id, then the parameter's slot 15: the value
   // of the parameter (600 the wall roughness).
   virtual HRESULT GetParameterValue(int32_t id, double* value) = 0;
+  // Slot 24: parameter `id` (qualified by a substance name for id 300) as
+  // the add-in's dependency object; S_OK with null when the project has no
+  // such parameter. One reference for the caller.
+  virtual HRESULT GetParameter(int32_t id, const std::wstring& qualifier, IQVDependency** parameter) = 0;
+  // Slot 22: false adds the rotating frame's velocity to the default state.
+  virtual HRESULT GetSlot22Flag(int16_t* flag) = 0;
+  // Slot 25: the gravity term joins the pressure of the initial state.
+  virtual HRESULT GetSlot25Flag(int16_t* flag) = 0;
+  // Slot 30: the axis (0 x, 1 y, 2 z) of radius and angle arguments.
+  virtual HRESULT GetAxis(int32_t* axis) = 0;
+  virtual HRESULT GetSlot32Value(int32_t* value) = 0;  // slot 32
+  // Slot 37: the choice among the parameters of group `id` (0
+  // thermodynamic, 100 velocity, 200 turbulence).
+  virtual HRESULT GetChoice(int32_t id, int32_t* choice) = 0;
+  // Slot 44: the wall condition when heat conduction in solids is on
+  // (codes of slot 42, and 400 for a heat transfer coefficient).
+  virtual HRESULT GetSolidWallCondition(int32_t* kind) = 0;
+  virtual HRESULT GetSlot46Flag(int32_t* flag) = 0;  // slot 46
+  // Slots 57 and 59, given the project: the cavitation and extra-species
+  // switches of fluid outside every fluid region.
+  virtual HRESULT GetCavitation(IUnknown* project, int16_t* on) = 0;
+  virtual HRESULT GetExtraSpecies(IUnknown* project, int16_t* on) = 0;
+  // Slot 24 with id 999: the initial field's results file; empty when the
+  // run starts from the parameters.
+  virtual HRESULT GetInitialFieldFile(std::wstring* path) = 0;
 };
+
+// The model object of project slot 80 (the run intake's view).
+// {5B7E2C14-3A9D-4F61-8C20-7D1E9B4A6C33}
+inline constexpr IID IID_IQVModelObject = {0x5B7E2C14, 0x3A9D, 0x4F61, {0x8C, 0x20, 0x7D, 0x1E, 0x9B, 0x4A, 0x6C, 0x33}};
+
+struct IQVModelObject : IUnknown {
+  // slot 91: the model's details; S_OK with null when there are none.
+  virtual HRESULT GetDetails(IQVModelObject** details) = 0;
+  virtual HRESULT GetFirstText(std::wstring* text) = 0;   // slot 9 of the details
+  virtual HRESULT GetSecondText(std::wstring* text) = 0;  // slot 11 of the details
+};
+
+template <>
+inline constexpr const IID& qv::InterfaceId<IQVModelObject> = IID_IQVModelObject;
 
 template <>
 inline constexpr const IID& qv::InterfaceId<IQVInitialConditions> = IID_IQVInitialConditions;

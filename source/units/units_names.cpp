@@ -6,16 +6,13 @@
 #include "units/units_names.h"
 
 #include <cwctype>
-#include <fstream>
-#include <map>
 #include <memory>
 
+#include "common/runtime/qvutil_strtable.h"
 #include "platform/win/wtext.h"
 #include "units/unit_table.h"
 
 namespace {
-
-using StringTable = std::map<int32_t, std::wstring>;
 
 // The loaded tables; null while not loaded. Plain pointers: the library's
 // unload releases them, and no destructor of their own runs in an order
@@ -26,34 +23,8 @@ StringTable* full_name_table = nullptr;
 
 constexpr wchar_t kDegreeSign = L'\u00b0';
 
-bool parse_line(const std::string& line, StringTable* table) {
-  const size_t tab = line.find('\t');
-  if (tab == std::string::npos || tab == 0 || tab > 10) return false;
-  int64_t number = 0;
-  for (size_t i = 0; i < tab; ++i) {
-    const char c = line[i];
-    if (c == '-' && i == 0) continue;
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
-  }
-  if (line[0] == '-') number = -number;
-  if (number < INT32_MIN || number > INT32_MAX) return false;
-  std::string text = line.substr(tab + 1);
-  if (!text.empty() && text.back() == '\r') text.pop_back();
-  (*table)[static_cast<int32_t>(number)] = qv::from_utf8(text);
-  return true;
-}
-
 std::unique_ptr<StringTable> read_table(const std::string& folder, const wchar_t* name) {
-  std::ifstream in(folder + "/" + qv::to_utf8(name), std::ios::binary);
-  if (!in) return nullptr;
-  auto table = std::make_unique<StringTable>();
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line == "\r" || line[0] == '#') continue;
-    if (!parse_line(line, table.get())) return nullptr;
-  }
-  return table;
+  return read_string_table(folder + "/" + qv::to_utf8(name));
 }
 
 void replace_table(StringTable*& table, std::unique_ptr<StringTable> loaded) {

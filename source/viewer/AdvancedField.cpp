@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -13,16 +14,25 @@
 #include <sstream>
 #include <thread>
 
+#include "common/flowpar/v_flow_data.h"
+#include "common/flowpar/v_ub.h"
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_rr.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/properties/b_pgv.h"
+#include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_field_tables.h"
 #include "common/results/b_io_goals.h"
+#include "common/results/b_io_support_blocks.h"
+#include "common/results/b_io_utils3.h"
 #include "common/results/c_bl_data.h"
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
 #include "viewer/cv_interpolator.h"
+#include "common/results/rad_classes.h"
 #include "viewer/field_regions.h"
 #include "viewer/visualizationparameters.h"
 #include "common/geometry/v_triang_func.h"
@@ -92,13 +102,58 @@ void create_field_depository() {
   if (FieldDepository == nullptr) FieldDepository = new CDepository(FieldProject);
 }
 
+void bind_field_flow_data() {
+  // A wall number is a position in the real-wall face list; every array
+  // bound here has an entry per position up to n_walls.
+  FaceFlow.wall_map = Face_frw.fid_map;
+  FaceFlow.n_walls = std::min(FaceParams.n_frw, Face_frw.count);
+  FaceFlow.bl = FaceParams.p_frw;
+  FaceFlow.bl_stride = FaceParams.frw_held;
+  FaceFlow.gap = gap_sizes;
+  FaceFlow.curv = RR;
+  FaceFlow.curv_stride = RR_RECORD_SIZE;
+  CellFlow.regions_info = regions_info;
+  CellFlow.wall_distance = wall_dist;
+  CellFlow.n_cells = wall_dist != nullptr ? nCV : 0;
+}
+
+namespace {
+
+void unbind_field_flow_data() {
+  FaceFlow.wall_map = nullptr;
+  FaceFlow.n_walls = 0;
+  FaceFlow.bl = nullptr;
+  FaceFlow.bl_stride = 0;
+  FaceFlow.gap = nullptr;
+  FaceFlow.curv = nullptr;
+  FaceFlow.curv_stride = 0;
+  CellFlow.regions_info = nullptr;
+  CellFlow.wall_distance = nullptr;
+  CellFlow.n_cells = 0;
+}
+
+}  // namespace
+
 void release_results_part() {
   ++FieldGeneration;
   // The parameters' values and ranges belong to the results released.
   if (VisParams != nullptr) VisParams->ReleaseAll();
   FreeWallValues();
+  unbind_field_flow_data();
   FieldWarnings.clear();
   free_goals_data();
+  free_section_history();
+  free_flow_u();
+  free_heat_flux_u();
+  free_boundary_layer_table();
+  free_fluid_substances();
+  free_solid_substances();
+  RadData.Free();
+  free_Ub_table();
+  free_support_values();
+  // The values of a borrowed field are the lender's; its release only
+  // forgets them (release_mesh_part).
+  if (!FieldBorrowed) free_results_data();
   std::memset(FieldResultsUuid, 0, sizeof FieldResultsUuid);
   FieldRadiation = 0;
   if (FlowFileType == 2) FlowFileType = 1;
@@ -123,6 +178,7 @@ void release_mesh_part() {
   FieldBorrowed = false;
   free_field_regions();
   free_solver_data();
+  free_regions_info();
   std::memset(a_arr, 0, sizeof a_arr);
   std::memset(FieldMeshUuid, 0, sizeof FieldMeshUuid);
   CellStatistics = SCellStatistics{};

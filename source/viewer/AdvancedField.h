@@ -78,6 +78,11 @@ int32_t stored_int32(double value);
 // drops the binding made for the previous field.
 void select_real_air_mode();
 
+// Hands the arrays read from a file to the evaluators' view of the flow
+// data (wall records, gap sizes, curvature records, region bytes, wall
+// distances); release_results_part takes them back.
+void bind_field_flow_data();
+
 // Frees the results and keeps the mesh: the kind goes to 1 (or stays -1).
 void release_results_part();
 // Frees the mesh and the header arrays: the kind goes to -1.

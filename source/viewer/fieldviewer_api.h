@@ -121,3 +121,16 @@ using PFN_LoadFlowField_goals = int32_t (*)(const void* path);
 // The library's record, valid until the next load or FreeMemory.
 using PFN_get_GOALS_DATA = GOALS_DATA* (*)();
 }
+
+// ---- the substances of the loaded results ----
+
+struct FLUID_SUBST;  // common/properties/substance.h
+struct SOLID_SUBST;
+
+extern "C" {
+// The count, with the library's array in *out (valid until the next load).
+using PFN_get_FluidProperties = int32_t (*)(FLUID_SUBST** out);
+using PFN_get_SolidProperties = int32_t (*)(SOLID_SUBST** out);
+// 8-bit name of fluid i, or null for an index out of range.
+using PFN_get_FSubst_name = const char* (*)(int32_t i);
+}

@@ -5,8 +5,14 @@
 #include <cstring>
 
 #include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_brick.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_field_tables.h"
 #include "common/results/b_io_goals.h"
+#include "common/results/b_io_substances.h"
+#include "common/results/b_io_support_blocks.h"
+#include "common/results/b_io_utils3.h"
+#include "common/results/rad_classes.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"
 #include "platform/export.h"
@@ -66,21 +72,51 @@ int32_t copy_identities(int32_t kind) {
   FieldTimeAxisLabel = stored_int32(a_arr[252]) != 0 ? "Time" : "Conv. F.";
   select_real_air_mode();
   FlowFileType = kind;
-  count_cell_statistics();
   return FIELD_LOADED;
+}
+
+bool is_nil(const uint8_t identity[16]) {
+  for (int i = 0; i < 16; ++i)
+    if (identity[i] != 0) return false;
+  return true;
+}
+
+// A results file whose mesh identity is that of the mesh read from a file
+// before; a nil identity never matches, and a borrowed field is never kept.
+bool keeps_mesh(const SFieldFileCheck& check) {
+  return check.kind == 2 && FlowFileType >= 1 && !FieldBorrowed && !is_nil(check.mesh_identity) &&
+         std::memcmp(check.mesh_identity, FieldMeshUuid, 16) == 0;
 }
 
 // The blocks the library reads beside the solver's reader, which keeps
 // neither the header arrays as stored nor the goals and warnings.
-void read_library_blocks(const std::string& path, int32_t kind) {
+void read_library_blocks(const std::string& path, int32_t kind, bool new_mesh) {
   CFldFile file;
   if (!file.Open(path.c_str(), "rb")) return;
   file.ReadFormatCode();
+  // The wall types finish the mesh's opening and real-wall face lists.
+  if (new_mesh && ReadWallTypes(&file)) make_Face_fo_frw();
+  if (new_mesh && QvSupportFlag) ReadRegionsInfo(&file);
+  // The header's derivations read the settings and the run-information mode.
+  ReadRunState(&file, 1);
   ReadIntSettings(&file);
   ReadHeader(&file, kind);
   if (kind == 2) {
+    if (HeaderModel.porous != 0) ReadPorousData(&file);
+    ReadSectionHistory(&file);
+    ReadFlowU(&file);
+    ReadHeatFluxU(&file);
+    ReadSubstances(&file);
     ReadGoals(&file, default_analysis_window);
+    ReadBoundaryLayer(&file, CellStatistics.NC_Part);
     read_field_warnings(&file);
+    ReadDepositoryArrays(&file);
+    ReadUb(&file);
+    if (QvSupportFlag) {
+      ReadRR(&file);
+      ReadGapSizes(&file);
+    }
+    if (RunState.radiation) RadData.ReadRadBlock(&file);
   }
   file.Close();
 }
@@ -93,8 +129,9 @@ int32_t read_goals_only(const std::string& path) {
   CFldFile file;
   if (!file.Open(path.c_str(), "rb")) return 0;
   file.ReadFormatCode();
-  const bool ok = ReadRunState(&file, 0) == 1 && ReadHeader(&file, 2) == 1 &&
-                  ReadGoals(&file, default_analysis_window) == 1;
+  const bool run_info = ReadRunState(&file, 1) == 1;
+  ReadIntSettings(&file);  // read by the header's derivations
+  const bool ok = run_info && ReadHeader(&file, 2) == 1 && ReadGoals(&file, default_analysis_window) == 1;
   file.Close();
   return ok ? 1 : 0;
 }
@@ -109,7 +146,9 @@ SFieldFileCheck check_field_file(const std::string& posix_path) {
   if (code >= 1 && code <= 6) {
     check.kind = code % 2 == 1 ? 1 : 2;
     check.generation = (code - 1) / 2;
-    check.identity = file.FindBlock(123) == 1;
+    uint8_t identities[32];
+    check.identity = file.OpenBlock(123) && file.size >= 32 && file.chr_read(identities, 32) == 32;
+    if (check.identity) std::memcpy(check.mesh_identity, identities + 16, 16);
     // The block reader fills the run state of the field held; a check of
     // another file must leave that untouched.
     const SRunState held = RunState;
@@ -160,14 +199,24 @@ int32_t read_field() {
   if (check.kind < 0 || !check.identity) return fail_load(FIELD_NOT_LOADED);
   if (check.version == 1 && check.kind == 2) return fail_load(FIELD_OLD_STRUCTURE);
   if (check.version != 0) return fail_load(FIELD_NOT_LOADED);
-  release_mesh_part();
-  if (read_results_file(path) != 1) return fail_load(FIELD_NOT_LOADED);
+  // The mesh held is kept for a results file of the same mesh: only the
+  // calculation's values are read onto it.
+  const bool new_mesh = !keeps_mesh(check);
+  if (!new_mesh) {
+    if (read_results_values(path) != 1) return fail_load(FIELD_NOT_LOADED);
+  } else {
+    release_mesh_part();
+    if (read_results_file(path) != 1) return fail_load(FIELD_NOT_LOADED);
+  }
+  count_cell_statistics();
   set_field_periodic_axes();
-  read_library_blocks(path, check.kind);
+  if (new_mesh) v_int_arr[115] = -1;
+  read_library_blocks(path, check.kind, new_mesh);
+  if (check.kind == 2 && a_arr[99] == 0.0) a_arr[99] = 1.0;
   copy_identities(check.kind);
+  bind_field_flow_data();
   create_field_depository();
-  // Every read brings its mesh anew: its interpolators come from the
-  // depository or are built now.
+  // The mesh's interpolators come from the depository or are built now.
   if (check.kind == 2) request_field_interpolators();
   if (InitParamsList(1) != 1) return fail_load(FIELD_NOT_LOADED);
   std::printf("Data loaded\n");

@@ -17,6 +17,7 @@ struct SFieldFileCheck {
   int32_t generation = -1;  // 0 the oldest files (no blocks), 1 or 2 block files
   int32_t version = -1;  // 0 readable (230..302), 1 older, -1 block 105 missing or newer
   bool identity = false; // block 123 is present
+  uint8_t mesh_identity[16] = {};  // the mesh identity of block 123 (its second 16 bytes)
 };
 
 // Opens the file at `posix_path` and reads its format code, block 105 and

@@ -13,6 +13,8 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_goals.h"
+#include "common/properties/substance.h"
+#include "common/runtime/qvutil_text.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "hostapi/IQVProject.h"
@@ -25,6 +27,7 @@
 #include "platform/win/uuid.h"
 #include "platform/win/wtext.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/glossa.h"
 #include "viewer/rt_rpr.h"
 #include "viewer/w_input2.h"
 
@@ -330,6 +333,7 @@ __attribute__((destructor)) void module_detach() {
     if (FieldProject != nullptr) FieldProject->Release();
     FieldProject = nullptr;
     release_field();
+    glossa_unload();
     release_visualization_parameters();
     release_goals_manager();
     refparams_set_project(nullptr);
@@ -353,6 +357,8 @@ __attribute__((destructor)) void module_detach() {
 // present from load on.
 QV_EXPORT int32_t InitUserDLL3() {
   try {
+    // Without the string table the built-in names stay.
+    glossa_load();
     const bool set = create_visualization_parameters();
     const bool goals = create_goals_manager();
     return set && goals ? 1 : 0;
@@ -476,6 +482,29 @@ QV_EXPORT SRefinementRow* get_Refinement_table(int32_t* count) {
   return held_table(refinement_table, refinement_rows, count);
 }
 QV_EXPORT SRecord141* get_CoordSysRegions(int32_t* count) { return held_table(records141, records141_count, count); }
+// The substances of the loaded results (block 124), valid until the next
+// load or FreeMemory.
+QV_EXPORT int32_t get_FluidProperties(FLUID_SUBST** fluids) {
+  if (fluids != nullptr) *fluids = FSubst;
+  return nFSubst;
+}
+QV_EXPORT int32_t get_SolidProperties(SOLID_SUBST** solids) {
+  if (solids != nullptr) *solids = SSubst;
+  return nSSubst;
+}
+// The name of fluid i in 8-bit text (the low byte of each character), at
+// most 255 characters, in a buffer that the next call overwrites.
+QV_EXPORT const char* get_FSubst_name(int32_t i) {
+  static char name[256];
+  if (i < 0 || i >= nFSubst || FSubst == nullptr || FSubst[i].name == nullptr) return nullptr;
+  std::snprintf(name, sizeof name, "%s", NarrowString(*FSubst[i].name));
+  return name;
+}
+
+// The fluid subdomains' records (block 139), one per subdomain.
+QV_EXPORT SSubdomainSettings* get_Subdom_info(int32_t* count) {
+  return held_table(SubdomainSettings, Subdomains.n_fluid, count);
+}
 // The goals of the loaded results (also after LoadFlowField_goals); all
 // counts 0 while none are held.
 QV_EXPORT GOALS_DATA* get_GOALS_DATA() { return &GoalsData; }

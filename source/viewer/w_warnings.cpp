@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/blockfile/b_IO_utils.h"
+#include "common/results/b_io_block.h"
 #include "platform/export.h"
 #include "viewer/AdvancedField.h"
 #include "viewer/fieldviewer_api.h"
@@ -19,31 +19,11 @@ namespace {
 
 constexpr int32_t kWarningsBlock = 301;
 
-// Reads within the block's payload; every read is checked against the bytes left.
-struct SBlockReader {
-  CFldFile* file;
-  int64_t left;
-  bool ints(int32_t* out, int n) {
-    if (n < 0 || left < 4 * static_cast<int64_t>(n)) return false;
-    left -= 4 * static_cast<int64_t>(n);
-    return file->int_read(out, n) == n;
-  }
-  bool text(std::u16string* out) {
-    int32_t bytes = 0;
-    if (!ints(&bytes, 1) || bytes < 0 || bytes % 2 != 0 || bytes > left) return false;
-    out->assign(static_cast<size_t>(bytes / 2), u'\0');
-    left -= bytes;
-    if (bytes > 0 && file->shrt_read(out->data(), bytes / 2) != bytes / 2) return false;
-    while (!out->empty() && out->back() == u'\0') out->pop_back();
-    return true;
-  }
-};
-
-bool read_warning(SBlockReader* r, SFieldWarning* w) {
+bool read_warning(SPlainBlock* r, SFieldWarning* w) {
   int32_t args = 0;
   if (!r->ints(&w->code, 1) || !r->text(&w->text) || !r->ints(&args, 1)) return false;
   // Each argument takes at least its length word.
-  if (args < 0 || 4 * static_cast<int64_t>(args) > r->left) return false;
+  if (!r->fits(args, 4)) return false;
   w->args.resize(static_cast<size_t>(args));
   for (std::u16string& arg : w->args)
     if (!r->text(&arg)) return false;
@@ -59,12 +39,12 @@ FLD_WARNINGS WarningList{0, nullptr};
 
 int read_field_warnings(CFldFile* file) {
   FieldWarnings.clear();
-  if (!file->OpenBlock(kWarningsBlock)) return 0;
-  SBlockReader r{file, file->size};
+  SPlainBlock r(file, kWarningsBlock);
+  if (!r.found) return 0;
   int32_t head[2];
   if (!r.ints(head, 1) || head[0] != 1 || !r.ints(&head[1], 1)) return 0;
   // Each warning takes at least its code and two counts.
-  if (head[1] < 0 || 12 * static_cast<int64_t>(head[1]) > r.left) return 0;
+  if (!r.fits(head[1], 12)) return 0;
   for (int32_t i = 0; i < head[1]; ++i) {
     SFieldWarning w;
     if (!read_warning(&r, &w)) return 0;

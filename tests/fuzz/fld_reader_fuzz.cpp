@@ -1,7 +1,9 @@
 // Fuzz target of the results and mesh file reader: every input is written
 // to an anonymous in-memory file and read as a results file; whatever the
 // bytes, the reader must answer 1 or 0 without touching memory it does not
-// own. Nothing is left on disk, however many processes a run starts.
+// own. The results library's readers of the results part (goals,
+// substances, tables, face values) run on the same bytes. Nothing is left on
+// disk, however many processes a run starts.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,7 +14,12 @@
 
 #include "common/mesh/3d_mesh.h"
 #include "common/blockfile/b_IO_utils.h"
+#include "common/properties/substance.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_field_tables.h"
+#include "common/results/b_io_goals.h"
+#include "common/results/b_io_substances.h"
+#include "common/results/b_io_utils3.h"
 #include "common/blockfile/zstream.h"
 #include "common/runtime/m_alloc.h"
 
@@ -63,6 +70,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream_close2();
     file.Close();
   }
+  b_io_2005_reset();
+  // The results library's readers of the results part, each on its own.
+  if (file.Open(input_path().c_str(), "rb")) {
+    file.ReadFormatCode();
+    ReadGoals(&file, default_analysis_window);
+    ReadSubstances(&file);
+    ReadSectionHistory(&file);
+    ReadBoundaryLayer(&file, 4);
+    ReadFlowU(&file);
+    ReadHeatFluxU(&file);
+    ReadHeader(&file, 2);
+    stream_close2();
+    file.Close();
+  }
+  free_goals_data();
+  free_fluid_substances();
+  free_solid_substances();
+  free_section_history();
+  free_boundary_layer_table();
+  free_flow_u();
+  free_heat_flux_u();
   b_io_2005_reset();
   return 0;
 }

@@ -234,6 +234,7 @@ class FakeDB : public RefCounted<IGeometryDB> {
   HRESULT GetFaceList(std::vector<IModelFace*>*) override { return E_NOTIMPL; }
   HRESULT NeedsSerializing(int16_t*) override { return E_NOTIMPL; }
   HRESULT GetReferenceFaceGeometry(int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT GetNamedFaces(const std::wstring&, VARIANT*, int16_t*) override { return E_NOTIMPL; }
 };
 
 }  // namespace geomtest

@@ -1,6 +1,10 @@
 // Small models for the host tests, built with OpenCASCADE in memory.
 #pragma once
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -37,5 +41,27 @@ inline std::shared_ptr<CHostModel> CylinderModel() {
 }
 
 inline std::string ExamplesDir() { return std::string(QV_SOURCE_DIR) + "/examples"; }
+
+// A private folder for one test, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/qvhost_test_XXXXXX";
+    m_path = mkdtemp(pattern);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& Path() const { return m_path; }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(m_path / name, std::ios::binary) << text;
+  }
+
+ private:
+  std::filesystem::path m_path;
+};
 
 }  // namespace qvhost::test

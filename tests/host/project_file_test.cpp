@@ -54,10 +54,14 @@ SProjectFile FullProject() {
   local.points = {0, 0, 0, 1, 1, 1};
   p.localMesh.push_back(local);
   p.solids.push_back({"Block", "Aluminum", {}, {1.0, 1.0, 1.0}});
-  SFeature inlet{"Inlet 1", "inlet_velocity", {SFaceRef{0, true, {0.5, 0.25, 0.0}, "Channel"}}, {}, {{"velocity", 2.5}}};
+  SFeature inlet{"Inlet 1", "inlet_velocity", {SFaceRef{0, true, {0.5, 0.25, 0.0}, "Channel"}}, {}, {{"velocity", 2.5}}, "", ""};
   p.conditions.push_back(inlet);
-  p.sources.push_back({"Heat 1", "volume_heat", {}, {"Block"}, {{"power", 10.0}}});
-  p.goals.push_back({"Goal 1", "global_average", {}, {}, {}});
+  p.conditions.push_back({"Fan 1", "external_inlet_fan", {SFaceRef{3, false, {}, ""}}, {}, {}, "Axial fan 60 mm", ""});
+  p.sources.push_back({"Heat 1", "volume_heat", {}, {"Block"}, {{"power", 10.0}}, "", ""});
+  p.goals.push_back({"Goal 1", "global_average", {}, {}, {}, "", ""});
+  p.goals.push_back({"Goal 2", "equation", {}, {}, {}, "", "{Goal 1}*2"});
+  p.initial = {{"pressure", 200000.0}, {"velocity_z", -1.5}};
+  p.initialFile = "start.fld";
   p.calculation = {500, 3.5, 2, 50, 100};
   p.overridesI = {{15, 1}, {99, 7}};
   p.overridesD = {{10, 0.5}};

@@ -32,25 +32,7 @@ ComPtr<CQVProject> OpenExample(const char* name, std::string* error) {
   return ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/" + name, nullptr, error));
 }
 
-// A private folder for one test, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/qvhost_test_XXXXXX";
-    m_path = mkdtemp(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  const fs::path& Path() const { return m_path; }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(m_path / name, std::ios::binary) << text;
-  }
-
- private:
-  fs::path m_path;
-};
+using test::TempFolder;
 
 TEST(QvProject, PipeSlotsAnswerFromTheProjectFile) {
   std::string error;

@@ -63,6 +63,7 @@ class FakeGeometryDB : public qv::ComObject<IGeometryDB> {
     return S_OK;
   }
   HRESULT GetReferenceFaceGeometry(int32_t, int32_t*) override { return E_NOTIMPL; }
+  HRESULT GetNamedFaces(const std::wstring&, VARIANT*, int16_t*) override { return E_NOTIMPL; }
 };
 
 class GeometryProject : public fake::Project {

@@ -4,10 +4,6 @@
 #include "common/results/b_io_goals.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,49 +14,24 @@
 
 namespace {
 
-using resultstest::SGoalsSpec;
+using resultstest::SGoalsContent;
 using resultstest::two_goals;
 using Bytes = std::vector<unsigned char>;
 
-void quiet(const char*) {}
-
-// A results file holding only the given blocks, read by ReadGoals.
-class GoalsFile {
- public:
-  explicit GoalsFile(const std::vector<Bytes>& blocks, bool big_endian = false) {
-    char pattern[] = "/tmp/goalsblockXXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd >= 0) close(fd);
-    m_path = pattern;
-    resultstest::SItemWriter w(big_endian);
-    w.put<int16_t>(4);
-    for (const Bytes& b : blocks) w.bytes.insert(w.bytes.end(), b.begin(), b.end());
-    std::ofstream(m_path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(w.bytes.data()), static_cast<std::streamsize>(w.bytes.size()));
-  }
-  ~GoalsFile() { std::remove(m_path.c_str()); }
-  int read(double window = default_analysis_window) const {
-    CFldFile f;
-    if (!f.Open(m_path.c_str(), "rb")) return -1;
-    f.ReadFormatCode();
-    const int result = ReadGoals(&f, window);
-    f.Close();
-    return result;
-  }
-
- private:
-  std::string m_path;
-};
-
-GoalsFile file_of(const SGoalsSpec& spec, bool big_endian = false) {
-  return GoalsFile({resultstest::block_bytes(11, resultstest::goals_payload(spec, big_endian), big_endian)}, big_endian);
+// ReadGoals over a file of the given blocks.
+int read_goals(const std::vector<Bytes>& blocks, bool big_endian = false, double window = default_analysis_window) {
+  resultstest::HandFile f(blocks, big_endian);
+  return ReadGoals(&f.file, window);
 }
 
-std::vector<double> row_values(const double* v, int32_t n) { return std::vector<double>(v, v + n); }
+int read_content(const SGoalsContent& content, bool big_endian = false, double window = default_analysis_window) {
+  return read_goals({resultstest::block_bytes(11, resultstest::goals_payload(content, big_endian), big_endian)},
+                    big_endian, window);
+}
 
 class BIoGoals : public ::testing::Test {
  protected:
-  void SetUp() override { mesh_set_log_sink(quiet); }
+  void SetUp() override { mesh_set_log_sink(resultstest::hand::quiet_log); }
   void TearDown() override {
     free_goals_data();
     mesh_set_log_sink(nullptr);
@@ -81,9 +52,9 @@ TEST_F(BIoGoals, EveryReadVersionGivesItsFieldsAndDefaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    SGoalsSpec spec = two_goals(c.version);
-    spec.goals[0].ints[8] = 0;  // the convergence use is read from version 9 on
-    ASSERT_EQ(file_of(spec).read(), 1);
+    SGoalsContent content = two_goals(c.version);
+    content.goals[0].ints[8] = 0;  // the convergence use is read from version 9 on
+    ASSERT_EQ(read_content(content), 1);
     ASSERT_EQ(GoalsData.n_goals, 2);
     ASSERT_EQ(GoalsData.n_iterations, 3);
     EXPECT_EQ(GoalsData.n_service_goals, 1);
@@ -104,15 +75,15 @@ TEST_F(BIoGoals, EveryReadVersionGivesItsFieldsAndDefaults) {
     EXPECT_EQ(g.delta, c.delta);
     EXPECT_EQ(g.criterion, c.criterion);
     EXPECT_EQ(g.value, 2.0);
-    EXPECT_EQ(row_values(g.goal_Values, 3), (std::vector<double>{1.0, 3.0, 2.0}));
+    EXPECT_EQ(resultstest::hand::values(g.goal_Values, 3), (std::vector<double>{1.0, 3.0, 2.0}));
     EXPECT_EQ(GoalsData.goals[1].service, 1);
     EXPECT_EQ(GoalsData.goals[1].value, 30.0);
     EXPECT_EQ(std::vector<int32_t>(GoalsData.Goals_Iterations, GoalsData.Goals_Iterations + 3),
               (std::vector<int32_t>{1, 2, 3}));
     EXPECT_EQ(std::vector<int32_t>(GoalsData.Goals_CPUTimes, GoalsData.Goals_CPUTimes + 3),
               (std::vector<int32_t>{4, 8, 12}));
-    EXPECT_EQ(row_values(GoalsData.Goals_PhysTimes, 3), (std::vector<double>{0.1, 0.2, 0.3}));
-    EXPECT_EQ(row_values(GoalsData.Goals_Volumes, 3), (std::vector<double>{0.0, 0.2, 0.8}));
+    EXPECT_EQ(resultstest::hand::values(GoalsData.Goals_PhysTimes, 3), (std::vector<double>{0.1, 0.2, 0.3}));
+    EXPECT_EQ(resultstest::hand::values(GoalsData.Goals_Volumes, 3), (std::vector<double>{0.0, 0.2, 0.8}));
     EXPECT_EQ(GoalsData.n_window_rows, 4);
     EXPECT_EQ(GoalsData.last_refinement_iteration, 17);
   }
@@ -121,41 +92,41 @@ TEST_F(BIoGoals, EveryReadVersionGivesItsFieldsAndDefaults) {
 TEST_F(BIoGoals, WindowStatisticsAreStoredFromVersion12AndComputedBefore) {
   // Travels 0, 0.2, 0.8 with a window of 0.5: row 2 stands alone, row 1
   // reaches back to row 0. The stored arrays differ on purpose at row 2.
-  ASSERT_EQ(file_of(two_goals(12)).read(), 1);
+  ASSERT_EQ(read_content(two_goals(12)), 1);
   const GOAL_RECORD* g = &GoalsData.goals[0];
-  EXPECT_EQ(row_values(g->goal_AvValues, 3), (std::vector<double>{1.0, 2.0, 2.0}));
-  EXPECT_EQ(row_values(g->goal_MinValues, 3), (std::vector<double>{1.0, 1.0, 1.0}));
-  EXPECT_EQ(row_values(g->goal_MaxValues, 3), (std::vector<double>{1.0, 3.0, 3.0}));
+  EXPECT_EQ(resultstest::hand::values(g->goal_AvValues, 3), (std::vector<double>{1.0, 2.0, 2.0}));
+  EXPECT_EQ(resultstest::hand::values(g->goal_MinValues, 3), (std::vector<double>{1.0, 1.0, 1.0}));
+  EXPECT_EQ(resultstest::hand::values(g->goal_MaxValues, 3), (std::vector<double>{1.0, 3.0, 3.0}));
 
-  ASSERT_EQ(file_of(two_goals(11)).read(0.5), 1);
+  ASSERT_EQ(read_content(two_goals(11), false, 0.5), 1);
   g = &GoalsData.goals[0];
-  EXPECT_EQ(row_values(g->goal_AvValues, 3), (std::vector<double>{1.0, 2.0, 2.0}));
-  EXPECT_EQ(row_values(g->goal_MinValues, 3), (std::vector<double>{1.0, 1.0, 2.0}));
-  EXPECT_EQ(row_values(g->goal_MaxValues, 3), (std::vector<double>{1.0, 3.0, 2.0}));
+  EXPECT_EQ(resultstest::hand::values(g->goal_AvValues, 3), (std::vector<double>{1.0, 2.0, 2.0}));
+  EXPECT_EQ(resultstest::hand::values(g->goal_MinValues, 3), (std::vector<double>{1.0, 1.0, 2.0}));
+  EXPECT_EQ(resultstest::hand::values(g->goal_MaxValues, 3), (std::vector<double>{1.0, 3.0, 2.0}));
 
   // A wider window reaches every earlier row; none at all keeps each row alone.
-  ASSERT_EQ(file_of(two_goals(11)).read(1.0), 1);
-  EXPECT_EQ(row_values(GoalsData.goals[1].goal_AvValues, 3), (std::vector<double>{10.0, 15.0, 20.0}));
-  ASSERT_EQ(file_of(two_goals(11)).read(0.0), 1);
-  EXPECT_EQ(row_values(GoalsData.goals[1].goal_AvValues, 3), (std::vector<double>{10.0, 20.0, 30.0}));
+  ASSERT_EQ(read_content(two_goals(11), false, 1.0), 1);
+  EXPECT_EQ(resultstest::hand::values(GoalsData.goals[1].goal_AvValues, 3), (std::vector<double>{10.0, 15.0, 20.0}));
+  ASSERT_EQ(read_content(two_goals(11), false, 0.0), 1);
+  EXPECT_EQ(resultstest::hand::values(GoalsData.goals[1].goal_AvValues, 3), (std::vector<double>{10.0, 20.0, 30.0}));
 }
 
 TEST_F(BIoGoals, OtherByteOrderReadsTheSame) {
-  ASSERT_EQ(file_of(two_goals(12), true).read(), 1);
+  ASSERT_EQ(read_content(two_goals(12), true), 1);
   ASSERT_EQ(GoalsData.n_goals, 2);
   EXPECT_EQ(std::u16string(GoalsData.goals[0].name), u"Mean pressure");
   EXPECT_EQ(GoalsData.goals[0].subscript, 2);
   EXPECT_EQ(GoalsData.goals[0].criterion, 0.5);
-  EXPECT_EQ(row_values(GoalsData.goals[1].goal_MaxValues, 3), (std::vector<double>{10.0, 20.0, 30.0}));
+  EXPECT_EQ(resultstest::hand::values(GoalsData.goals[1].goal_MaxValues, 3), (std::vector<double>{10.0, 20.0, 30.0}));
   EXPECT_EQ(GoalsData.Goals_CPUTimes[2], 12);
 }
 
 TEST_F(BIoGoals, NoRowsGiveGoalsWithoutHistory) {
-  SGoalsSpec spec = two_goals(12);
-  for (auto& g : spec.goals) g.values = g.averages = g.minima = g.maxima = {};
-  spec.iterations = spec.cpu_times = {};
-  spec.phys_times = spec.travels = {};
-  ASSERT_EQ(file_of(spec).read(), 1);
+  SGoalsContent content = two_goals(12);
+  for (auto& g : content.goals) g.values = g.averages = g.minima = g.maxima = {};
+  content.iterations = content.cpu_times = {};
+  content.phys_times = content.travels = {};
+  ASSERT_EQ(read_content(content), 1);
   EXPECT_EQ(GoalsData.n_goals, 2);
   EXPECT_EQ(GoalsData.n_iterations, 0);
   EXPECT_EQ(GoalsData.goals[0].value, 0.0);
@@ -164,10 +135,10 @@ TEST_F(BIoGoals, NoRowsGiveGoalsWithoutHistory) {
 }
 
 TEST_F(BIoGoals, ANameThatFillsItsFieldIsCutToEndInAZero) {
-  SGoalsSpec spec = two_goals(12);
-  spec.goals[0].name = std::u16string(257, u'n');
-  spec.goals[0].identifier = std::u16string(128, u'i');
-  ASSERT_EQ(file_of(spec).read(), 1);
+  SGoalsContent content = two_goals(12);
+  content.goals[0].name = std::u16string(257, u'n');
+  content.goals[0].identifier = std::u16string(128, u'i');
+  ASSERT_EQ(read_content(content), 1);
   EXPECT_EQ(std::u16string(GoalsData.goals[0].name), std::u16string(256, u'n'));
   EXPECT_EQ(std::u16string(GoalsData.goals[0].identifier), std::u16string(127, u'i'));
 }
@@ -175,16 +146,16 @@ TEST_F(BIoGoals, ANameThatFillsItsFieldIsCutToEndInAZero) {
 // Whatever the block holds, the goals held before are gone and a bad block
 // leaves none.
 TEST_F(BIoGoals, MissingRefusedAndDamagedBlocks) {
-  const auto payload = [](const SGoalsSpec& s) { return resultstest::goals_payload(s); };
+  const auto payload = [](const SGoalsContent& s) { return resultstest::goals_payload(s); };
   const auto cut = [](Bytes b, size_t n) {
     b.resize(b.size() - n);
     return b;
   };
-  SGoalsSpec many_goals = two_goals(12), many_rows = two_goals(12), negative = two_goals(12);
+  SGoalsContent many_goals = two_goals(12), many_rows = two_goals(12), negative = two_goals(12);
   many_goals.goal_count = std::numeric_limits<int32_t>::max();
   many_rows.row_count = 100000000;
   negative.goal_count = -1;
-  SGoalsSpec old = two_goals(6), empty = two_goals(0);
+  SGoalsContent old = two_goals(6), empty = two_goals(0);
   struct Case {
     const char* what;
     std::vector<Bytes> blocks;
@@ -206,8 +177,8 @@ TEST_F(BIoGoals, MissingRefusedAndDamagedBlocks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(file_of(two_goals(12)).read(), 1);  // goals held before
-    EXPECT_EQ(GoalsFile(c.blocks).read(), c.result);
+    ASSERT_EQ(read_content(two_goals(12)), 1);  // goals held before
+    EXPECT_EQ(read_goals(c.blocks), c.result);
     EXPECT_EQ(GoalsData.n_goals, 0);
     EXPECT_EQ(GoalsData.goals, nullptr);
     EXPECT_EQ(GoalsData.n_iterations, 0);

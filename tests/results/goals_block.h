@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "results/hand_blocks.h"
+
 namespace resultstest {
 
-struct SGoalSpec {
+struct SGoalContent {
   std::u16string name;
   std::u16string identifier;
   int32_t ints[9];  // type, subscript, value kind, class, service, project flag, progress, unit kind, use
@@ -20,49 +22,25 @@ struct SGoalSpec {
   std::vector<double> values, averages, minima, maxima;  // one per row
 };
 
-struct SGoalsSpec {
+struct SGoalsContent {
   int32_t version = 12;
-  std::vector<SGoalSpec> goals;
+  std::vector<SGoalContent> goals;
   std::vector<int32_t> iterations, cpu_times;
   std::vector<double> phys_times, travels;
   int32_t window_rows = 4, last_refinement = 17;
   std::optional<int32_t> goal_count, row_count;  // stored counts of damaged files
 };
 
-class SItemWriter {
- public:
-  explicit SItemWriter(bool big_endian) : m_swap(big_endian) {}
-  template <class T>
-  void put(T v) {
-    unsigned char b[sizeof(T)];
-    std::memcpy(b, &v, sizeof v);
-    if (m_swap) std::reverse(b, b + sizeof b);
-    bytes.insert(bytes.end(), b, b + sizeof b);
-  }
-  template <class T>
-  void put_all(const std::vector<T>& v) {
-    for (T x : v) put(x);
-  }
-  // A text field of `chars` UTF-16 units, zero-filled.
-  void text(const std::u16string& s, size_t chars) {
-    for (size_t i = 0; i < chars; ++i) put<uint16_t>(i < s.size() ? s[i] : 0);
-  }
-  std::vector<unsigned char> bytes;
-
- private:
-  bool m_swap;
-};
-
-// The payload of block 11 as a writer of `spec.version` lays it out.
-inline std::vector<unsigned char> goals_payload(const SGoalsSpec& spec, bool big_endian = false) {
+// The payload of block 11 as a writer of `content.version` lays it out.
+inline std::vector<unsigned char> goals_payload(const SGoalsContent& content, bool big_endian = false) {
   SItemWriter w(big_endian);
-  const int32_t v = spec.version;
+  const int32_t v = content.version;
   w.put<int32_t>(v);
   if (v < 7) return w.bytes;
-  const int32_t rows = static_cast<int32_t>(spec.iterations.size());
-  w.put<int32_t>(spec.goal_count.value_or(static_cast<int32_t>(spec.goals.size())));
-  w.put<int32_t>(spec.row_count.value_or(rows));
-  for (const SGoalSpec& g : spec.goals) {
+  const int32_t rows = static_cast<int32_t>(content.iterations.size());
+  w.put<int32_t>(content.goal_count.value_or(static_cast<int32_t>(content.goals.size())));
+  w.put<int32_t>(content.row_count.value_or(rows));
+  for (const SGoalContent& g : content.goals) {
     w.text(g.name, 257);
     w.text(g.identifier, 128);
     const int n = 7 + (v >= 8) + (v >= 9);
@@ -80,12 +58,12 @@ inline std::vector<unsigned char> goals_payload(const SGoalsSpec& spec, bool big
       w.put_all(g.maxima);
     }
   }
-  w.put_all(spec.iterations);
-  w.put_all(spec.cpu_times);
-  w.put_all(spec.phys_times);
-  w.put_all(spec.travels);
-  w.put<int32_t>(spec.window_rows);
-  w.put<int32_t>(spec.last_refinement);
+  w.put_all(content.iterations);
+  w.put_all(content.cpu_times);
+  w.put_all(content.phys_times);
+  w.put_all(content.travels);
+  w.put<int32_t>(content.window_rows);
+  w.put<int32_t>(content.last_refinement);
   if (v >= 10)
     for (int i = 0; i < 16; ++i) w.put<int32_t>(0);
   if (v >= 10)
@@ -93,19 +71,9 @@ inline std::vector<unsigned char> goals_payload(const SGoalsSpec& spec, bool big
   return w.bytes;
 }
 
-// A block frame {id, size, payload} in the given byte order.
-inline std::vector<unsigned char> block_bytes(int32_t id, const std::vector<unsigned char>& payload,
-                                              bool big_endian = false) {
-  SItemWriter w(big_endian);
-  w.put<int32_t>(id);
-  w.put<int32_t>(static_cast<int32_t>(payload.size()));
-  w.bytes.insert(w.bytes.end(), payload.begin(), payload.end());
-  return w.bytes;
-}
-
 // Two goals over three rows: a user goal and a service goal.
-inline SGoalsSpec two_goals(int32_t version) {
-  SGoalsSpec s;
+inline SGoalsContent two_goals(int32_t version) {
+  SGoalsContent s;
   s.version = version;
   s.goals.push_back({u"Mean pressure", u"0A1B2C3D-0000-4000-8000-000000000001",
                      {12, 2, 1000, 1, 0, 7, 1000, 5, 1}, 1, 0.25, 0.5,

@@ -258,6 +258,35 @@ class Project : public qv::ComObject<IQVProject> {
   HRESULT GetSubstanceFlag(const std::wstring& id, int16_t* flag) override { return E_NOTIMPL; }
   HRESULT GetLeadingSubstanceSwitch(int32_t* on) override { return E_NOTIMPL; }
   HRESULT GetEnsureSubstanceSwitch(int16_t* on) override { return E_NOTIMPL; }
+  HRESULT GetModelObject(IQVModelObject**) override { return E_NOTIMPL; }
+  HRESULT GetModelText(std::wstring*) override { return E_NOTIMPL; }
+  HRESULT GetDefaultRadiativeSurface(std::wstring*) override { return E_NOTIMPL; }
+  HRESULT GetEquationGoals(IQVCollection**) override { return E_NOTIMPL; }
+  HRESULT GetBoundaryConditions(VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetSurfaceSources(VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetFans(VARIANT*, VARIANT*, VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetSurfaceGoals(VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetRadiationConditions(VARIANT*, VARIANT*, VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetPlainGoals(VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetSolidKeys(VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetDefaultSolidKey(std::wstring*) override { return E_NOTIMPL; }
+  HRESULT GetInitialConditionItems(VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetVolumeSources(VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetVolumeGoals(VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetPorousMedia(VARIANT*, VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetTransferResultsFile(std::wstring*) override { return E_NOTIMPL; }
+  HRESULT GetDefaultExternalRadiativeSurface(std::wstring*) override { return E_NOTIMPL; }
+  HRESULT GetCoordinateSystem(const std::wstring&, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetNamedItem(const std::wstring&, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT GetGoalIndex(const std::wstring&, int32_t*) override { return E_NOTIMPL; }
+  HRESULT GetThermalResistances(VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetZoomConditions(VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetSolarRadiation(int16_t*, IQVDependency**, IQVDependency**, IQVDependency**, IQVDependency**) override { return E_NOTIMPL; }
+  HRESULT GetSlot371Items(VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetSubdomainRecords(VARIANT*, VARIANT*, int32_t*) override { return E_NOTIMPL; }
+  HRESULT GetSlot380Flag(int16_t*) override { return E_NOTIMPL; }
+  HRESULT GetFluidRegions(VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetPeltierDevices(VARIANT*) override { return E_NOTIMPL; }
 
  protected:
   ~Project() override {

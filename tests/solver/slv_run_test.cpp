@@ -9,10 +9,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "services/fake_host.h"
+#include "solver/fakes/fake_items.h"
 
 namespace {
 
@@ -26,9 +28,10 @@ constexpr int32_t kSolverFailed = 2;
 
 // The slots a run reads before its main routine; slot 107 can be held
 // until the test lets the run end.
-class RunProject : public fake::Project {
+class RunProject : public intaketest::Project {
  public:
-  RunProject(IUnknown* monitor, std::wstring document) : fake::Project(monitor), document_(std::move(document)) {}
+  RunProject(IUnknown* monitor, std::wstring document)
+      : intaketest::Project(monitor), document_(std::move(document)) {}
 
   size_t settings_words = 100;
   int16_t detached = 0;
@@ -151,6 +154,44 @@ TEST_F(SlvRun, OneRunAtATime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(WaitReleased()) << "the next run starts and ends as well";
+}
+
+// A project without a model object or without initial conditions has
+// nothing to calculate: the run does not start.
+TEST_F(SlvRun, WithoutAModelOrInitialConditionsNoRunStarts) {
+  for (int missing = 0; missing < 2; ++missing) {
+    SCOPED_TRACE(missing);
+    project_->hasModel = missing != 0;
+    project_->hasInitialConditions = missing == 0;
+    EXPECT_EQ(run_(project_), -1);
+    EXPECT_EQ(project_->references(), 1u);
+    EXPECT_EQ(project_->WaitOutcome(0), -1);
+  }
+}
+
+// A residuals file of an unfinished meshing: without a main window the
+// question counts as answered with OK; the monitor gets notice 12 and the
+// run starts.
+TEST_F(SlvRun, AnUnfinishedMeshIsNoticedAndTheRunGoesOn) {
+  std::ofstream(folder_ / "model.rsq") << "1";
+  ASSERT_EQ(run_(project_), 1);
+  EXPECT_EQ(project_->WaitOutcome(5000), kSolverFailed);
+  EXPECT_TRUE(WaitReleased());
+  bool noticed = false;
+  for (const std::string& call : monitor_->calls) noticed = noticed || call == "slot12 12 0";
+  EXPECT_TRUE(noticed);
+}
+
+// The file of results to transfer is the run's: it is gone once the run
+// has ended.
+TEST_F(SlvRun, TheTransferFileGoesWithTheRunsEnd) {
+  const fs::path transfer = folder_ / "transfer.fld";
+  std::ofstream(transfer) << "fields";
+  project_->transferFile = transfer.wstring();
+  ASSERT_EQ(run_(project_), 1);
+  EXPECT_EQ(project_->WaitOutcome(5000), kSolverFailed);
+  EXPECT_TRUE(WaitReleased());
+  EXPECT_FALSE(fs::exists(transfer));
 }
 
 // A stand-alone run whose intake fails still ends with outcome 2 and

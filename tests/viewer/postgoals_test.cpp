@@ -49,7 +49,7 @@ class PostGoals : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // The fixture with a goals block of `spec`, loaded.
-  void load_with(const resultstest::SGoalsSpec& spec) {
+  void load_with(const resultstest::SGoalsContent& spec) {
     std::vector<char> bytes = file_bytes(field_);
     const auto block = resultstest::block_bytes(11, resultstest::goals_payload(spec));
     bytes.insert(bytes.end(), block.begin(), block.end());

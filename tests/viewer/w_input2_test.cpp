@@ -64,7 +64,7 @@ TEST(WInput2, ResultsFileGivesItsMeshIdentityAndPlanes) {
   const struct {
     const char* name;
     int32_t block;
-  } tables[] = {{"get_Refinement_table", 127}, {"get_CoordSysRegions", 141}};
+  } tables[] = {{"get_Refinement_table", 127}, {"get_CoordSysRegions", 141}, {"get_Subdom_info", 139}};
   for (const auto& t : tables) {
     SCOPED_TRACE(t.name);
     const int64_t at = payload_offset(path, t.block);
@@ -75,6 +75,21 @@ TEST(WInput2, ResultsFileGivesItsMeshIdentityAndPlanes) {
     EXPECT_EQ(v.fn<void* (*)(int32_t*)>(t.name)(&rows) != nullptr, head[1] > 0);
     EXPECT_EQ(rows, head[1]);
   }
+
+  // The header arrays as the file stores them, beyond the domain bounds.
+  const double* a = v.fn<PFN_get_a_arr>("get_a_arr")();
+  const int32_t* ints = v.fn<PFN_get_I_arr>("get_I_arr")();
+  for (int i : {6, 111, 116, 200, 253, 319}) {
+    double stored = 0.0;
+    std::memcpy(&stored, bytes.data() + payload_offset(path, 102) + 8 * i, 8);
+    EXPECT_EQ(a[i], stored) << i;
+  }
+  EXPECT_EQ(std::memcmp(ints, bytes.data() + payload_offset(path, 7), 400), 0);
+  // A stored slot 99 of 0 reads as 1; a new mesh sets integer setting 115 to -1.
+  double stored99 = 0.0;
+  std::memcpy(&stored99, bytes.data() + payload_offset(path, 102) + 8 * 99, 8);
+  EXPECT_EQ(a[99], stored99 == 0.0 ? 1.0 : stored99);
+  EXPECT_EQ(v.get_int(115), -1);
 
   v.free_memory();
   for (const auto& t : tables) {

@@ -28,6 +28,8 @@
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/results/b_io_block.h"
 #include "common/blockfile/b_io_checks.h"
+#include "common/flowpar/v_ub.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/services/c_terminal.h"
 #include "common/services/v_model_constants.h"
 #include "common/blockfile/zstream.h"
@@ -38,6 +40,7 @@ int32_t I_arr[I_ARR_SIZE];
 uint8_t solution_identity[16];
 uint8_t mesh_identity[16];
 SRunState RunState;
+SHeaderModel HeaderModel;
 SSubdomainSet Subdomains;
 SRefinementRow* refinement_table = nullptr;
 int32_t refinement_rows = 0;
@@ -60,6 +63,9 @@ namespace {
 
 const char kModule[] = "b_io_2005";
 
+// The layout of block 129 that this build writes and reads.
+constexpr int32_t kUbVersion = 7;
+
 // Host messages of the results reader.
 constexpr int32_t kMessageCannotOpenFld = 41;
 
@@ -77,15 +83,6 @@ int32_t stored_int(double v) {
 int bad_block(int32_t id, int line, const char* what) {
   mesh_printf("ERROR: %s(%d): bad block %d: %s\n", kModule, line, id, what);
   return 0;
-}
-
-template <class T>
-bool alloc_items(T** out, int64_t count, int32_t tag) {
-  m_free(out);
-  if (count < 0 || count > INT32_MAX / static_cast<int64_t>(sizeof(T))) return false;
-  if (count == 0) return true;
-  *out = static_cast<T*>(m_calloc(static_cast<uint32_t>(count), sizeof(T), tag));
-  return *out != nullptr;
 }
 
 int count_cell(BRICK* brick, void* arg) {
@@ -307,6 +304,65 @@ int ReadSettings(CFldFile* file, int32_t mode) {
   return result;
 }
 
+namespace {
+
+// The header value `slot` when it is not 0, else `fallback`, which is then
+// stored in the slot.
+int32_t value_or_store(int slot, int32_t fallback) {
+  const int32_t v = stored_int(a_arr[slot]);
+  if (v != 0) return v;
+  a_arr[slot] = fallback;
+  return fallback;
+}
+
+void derive_header_model(int32_t run_info_mode) {
+  SHeaderModel& m = HeaderModel;
+  m = SHeaderModel{};
+  m.time_dependent = stored_int(a_arr[252]);
+  m.field_value = stored_int(a_arr[251]);
+  m.LAMTURB = stored_int(a_arr[115]);
+  m.energy_mode = stored_int(a_arr[116]);
+  m.mode_selector = m.energy_mode > 0 ? I_arr[74] : 0;
+  if (a_arr[111] == 2.0) a_arr[111] = 0.0;
+  m.porous = stored_int(a_arr[111]);
+  m.CHT = stored_int(a_arr[117]);
+  m.IT = 6;
+  m.NC = m.NZ = 1;
+  int32_t dimension = 8;
+  if (I_arr[88] != 0) m.IT = m.NC = m.NZ = dimension = 0;
+  if (a_arr[118] == -1.0) I_arr[88] = 1;
+  if (a_arr[118] != 0.0) dimension = stored_int(a_arr[118]);
+  if (a_arr[119] != 0.0) m.US_DIM = stored_int(a_arr[119]);
+  const int32_t kept120 = stored_int(a_arr[120]);
+  m.IT = value_or_store(100, m.IT);
+  m.NT = m.LAMTURB >= 0 ? 2 : 0;
+  a_arr[101] = m.NT;
+  m.NC = value_or_store(102, m.NC);
+  if (m.mode_selector == 1 || m.mode_selector == 2) m.NC = m.mode_selector;
+  m.NZ = value_or_store(103, m.NZ);
+  m.NBP = value_or_store(104, 0);
+  m.U_DIM_EXT_MAX = dimension;
+  a_arr[118] = dimension;
+  if (I_arr[88] != 0) a_arr[118] = -1.0;
+  else a_arr[120] = kept120;
+  a_arr[119] = m.US_DIM;
+  // A file carries no binding to the solver's field, so the sum of the
+  // bound field's value counts is 0 here.
+  const int32_t bound_sum = 0;
+  if (run_info_mode == 0) {
+    m.U_DIM_EXT_MAX = bound_sum + 3 * (m.LAMTURB < 0 ? -m.LAMTURB : m.LAMTURB) + m.NBP;
+    m.u_stride = m.U_DIM_EXT_MAX + 3;
+  } else {
+    m.u_stride = 2;
+  }
+  m.EXTERNAL = stored_int(a_arr[114]);
+  mesh_printf("EXTERNAL=%d   LAMTURB=%d   CHT=%d\n", m.EXTERNAL, m.LAMTURB, m.CHT);
+  mesh_printf("IT=%d   NT=%d   NC=%d   NZ=%d   NBP=%d\n", m.IT, m.NT, m.NC, m.NZ, m.NBP);
+  mesh_printf("U_DIM_EXT_MAX=%d   US_DIM=%d\n", m.U_DIM_EXT_MAX, m.US_DIM);
+}
+
+}  // namespace
+
 int ReadHeader(CFldFile* file, int32_t type) {
   SPlainBlock b(file, 102);
   if (!b.found) return 0;
@@ -314,7 +370,9 @@ int ReadHeader(CFldFile* file, int32_t type) {
   if (!b.dbls(header, A_ARR_SIZE)) return bad_block(102, __LINE__, "truncated");
   std::memcpy(a_arr, header, sizeof header);
   copy_domain_bounds();
-  return type != 2 || release_is_ours(a_arr[253]) ? 1 : 0;
+  if (type == 2 && !release_is_ours(a_arr[253])) return 0;
+  derive_header_model(RunState.ints[2]);
+  return 1;
 }
 
 int ReadIntSettings(CFldFile* file) {
@@ -715,7 +773,7 @@ void free_face_params() {
   m_free(&FaceParams.p_fo);
   m_free(&FaceParams.fo_size);
   m_free(&FaceParams.p_frw);
-  FaceParams.n_fo = FaceParams.n_frw = 0;
+  FaceParams.n_fo = FaceParams.n_frw = FaceParams.frw_held = 0;
 }
 
 int WriteFaceParams(CFldFile* file) {
@@ -751,12 +809,17 @@ int ReadFaceParams(CFldFile* file) {
     int32_t lengths[3];
     ok = int_read2(lengths, 3) == 3;
     const int32_t current[3] = {FaceParams.frw_length, FaceParams.fo_length[0], FaceParams.fo_length[1]};
-    for (int i = 0; ok && i < 3; ++i) {
+    for (int i = 0; ok && FaceParams.frw_length > 0 && i < 3; ++i) {
       if (lengths[i] != current[i]) mesh_printf("Error: different sizes of p array!!!%s(%d)\n", kModule, __LINE__);
     }
     stored_frw = lengths[0];
   }
   if (ok && (stored_frw < 0 || FaceParams.frw_length < 0)) ok = 0;
+  // A reader without a configured record length (the results library)
+  // keeps the records as long as the file has them (version 2: the
+  // current 19 values).
+  const int32_t width = FaceParams.frw_length > 0 ? FaceParams.frw_length
+                                                  : (version == 2 ? kNewFrwSlots : stored_frw);
   int32_t n_fo = 0;
   if (ok) {
     free_face_params();
@@ -772,7 +835,6 @@ int ReadFaceParams(CFldFile* file) {
   }
   int32_t n_frw = 0;
   if (ok) ok = int_read2(&n_frw, 1) == 1 && budget.take(static_cast<int64_t>(n_frw) * stored_frw, 8);
-  const int32_t width = FaceParams.frw_length;
   if (ok && (version == 2 ? width < kNewFrwSlots : false)) ok = 0;
   if (ok) ok = alloc_items(&FaceParams.p_frw, static_cast<int64_t>(n_frw) * width, mem__b_io_utils__p_frw);
   // Sized only once the stored length is known sound and charged.
@@ -784,10 +846,14 @@ int ReadFaceParams(CFldFile* file) {
     if (ok && version == 2) {
       p[15] = 293.2;
       p[16] = p[17] = p[18] = 0.0;
-      p[1] = p[15] / (p[1] + 1.0);
+      // A stored -1 has no quotient: the value is kept.
+      if (p[1] + 1.0 != 0.0) p[1] = p[15] / (p[1] + 1.0);
     }
   }
-  if (ok) FaceParams.n_frw = n_frw;
+  if (ok) {
+    FaceParams.n_frw = n_frw;
+    FaceParams.frw_held = width;
+  }
   stream_close2();
   file->seek(pos + static_cast<int64_t>(size) + 8);
   if (!ok) {
@@ -823,13 +889,45 @@ int ReadDepositoryArrays(CFldFile* file) {
 // ---- 129, 130, 142, 206, 411 ----
 int WriteBlock129(CFldFile* file) {
   if (ItemArrays.count <= 0) return 1;
-  const int32_t head[2] = {7, ItemArrays.count};
+  const int32_t head[2] = {kUbVersion, ItemArrays.count};
   int ok = file->BeginBlock(129) && file->int_write(head, 2);
   for (int32_t i = 0; i < ItemArrays.count && ok; ++i) {
     const int32_t n = ItemArrays.values[i] != nullptr ? ItemArrays.n[i] : 0;
     ok = file->int_write(&n, 1) && file->dbl_write(ItemArrays.values[i], n);
   }
   return ok && file->EndBlock();
+}
+
+int ReadUb(CFldFile* file) {
+  free_Ub_table();
+  SPlainBlock b(file, 129);
+  if (!b.found) return 0;
+  int32_t head[2];
+  if (!b.ints(head, 2) || head[0] != kUbVersion) return 0;
+  // One record per fluid-solid face: a table for another face list would
+  // hand one face's values to another.
+  if (head[1] != Face_fs.count || !b.fits(head[1], 4)) return bad_block(129, __LINE__, "face count");
+  alloc_Ub_table(head[1]);
+  if (head[1] > 0 && Ub == nullptr) {
+    mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
+    return 0;
+  }
+  for (int32_t i = 0; i < head[1]; ++i) {
+    int32_t n = 0;
+    if (!b.ints(&n, 1) || n < 0 || n > U_DIM_MAX || !b.fits(n, 8)) {
+      free_Ub_table();
+      return bad_block(129, __LINE__, "value count");
+    }
+    if (n == 0) continue;
+    // The record has the length of the face cell's value vector, when known.
+    const CV* cell = Face_fs.faces[i]->r_cv;
+    const int32_t length = cell != nullptr && cell->subdomain != nullptr ? std::max(n, cell->subdomain->n_total) : n;
+    if (!alloc_items(&Ub[i], length, mem__b_io_utils__Ub) || !b.dbls(Ub[i], n)) {
+      free_Ub_table();
+      return bad_block(129, __LINE__, "truncated");
+    }
+  }
+  return 1;
 }
 
 int WriteBlock130(CFldFile* file) {
@@ -862,6 +960,43 @@ int WritePorousData(CFldFile* file) {
   }
   const int closed = stream_close2();
   return file->EndBlock() && closed;
+}
+
+namespace {
+
+// The values of block 206 version 3 for nCV fluid cvs, inside its stream:
+// 1 read, 0 damaged, -1 another version (nothing read).
+int read_porous_values(SStreamBudget* budget) {
+  int32_t head[2];
+  if (int_read2(head, 1) != 1) return 0;
+  if (head[0] != 3) return -1;
+  if (int_read2(head + 1, 1) != 1 || head[1] != nCV || !budget->take(head[1], 8)) return 0;
+  if (!alloc_items(&Vol_porous, head[1], mem__b_io_utils__Vol_porous) ||
+      !alloc_items(&Norm_porous, 3 * static_cast<int64_t>(head[1]), mem__b_io_utils__Norm_porous) ||
+      !alloc_items(&has_porous_direction, head[1], mem__b_io_utils__Norm_porous))
+    return 0;
+  if (head[1] > 0 && dbl_read2(Vol_porous, head[1]) != head[1]) return 0;
+  for (int32_t i = 0; i < head[1]; ++i) {
+    if (!budget->take(1, 1) || uchr_read2(&has_porous_direction[i], 1) != 1) return 0;
+    if (has_porous_direction[i] && (!budget->take(3, 8) || dbl_read2(Norm_porous + 3 * static_cast<int64_t>(i), 3) != 3))
+      return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int ReadPorousData(CFldFile* file) {
+  m_free(&Vol_porous);
+  m_free(&Norm_porous);
+  m_free(&has_porous_direction);
+  const int read = read_stream_block(file, 206, read_porous_values);
+  if (read == kBlockMissing) return 0;
+  if (read == 1) return 1;
+  m_free(&Vol_porous);
+  m_free(&Norm_porous);
+  m_free(&has_porous_direction);
+  return read < 0 ? 0 : bad_block(206, __LINE__, "porous data");
 }
 
 int WriteTopology411(CFldFile* file) {
@@ -1250,8 +1385,7 @@ int write_results_file(const std::string& path, int32_t version, int32_t mode) {
   return 1;
 }
 
-void free_solver_data() {
-  free_topology_extras();
+void free_results_data() {
   free_face_params();
   m_free(&SubdomainSettings);
   for (double*& d : depository_arrays) m_free(&d);
@@ -1261,7 +1395,6 @@ void free_solver_data() {
   ItemArrays.count = 0;
   m_free(&cv_triples);
   m_free(&frw_floats);
-  m_free(&RR_cpt);
   m_free(&Vol_porous);
   m_free(&Norm_porous);
   m_free(&has_porous_direction);
@@ -1272,6 +1405,17 @@ void free_solver_data() {
   records141_count = 0;
   m_free(&wall_dist);
   m_free(&Porosity);
+  for (int32_t i = 0; CV_arr != nullptr && i < nCV_fluid + nCV_solid; ++i) {
+    if (CV_arr[i] == nullptr) continue;
+    m_free(&CV_arr[i]->U);
+    m_free(&CV_arr[i]->Us);
+  }
+}
+
+void free_solver_data() {
+  free_results_data();
+  free_topology_extras();
+  m_free(&RR_cpt);
   brickstruct_release_all();
   free_mesh();
   xsl.Clear();
@@ -1287,23 +1431,16 @@ int read_coordinate_stack(CFldFile* f, int32_t version) {
   return xsl.Load(f, version);
 }
 
-int read_blocks(CFldFile* f, int32_t version, int32_t mode) {
-  ReadSettings(f, mode);
-  if (mode == 2) ReadRunState(f, 0);
-  if (!read_coordinate_stack(f, version)) return 0;
-  if (!ReadBlock304(f) && !fix_geometry_kinds()) return 0;
-  if (!ReadTopology(f)) return 0;
-  copy_domain_bounds();  // the base planes exist now
+// The blocks of the calculation's values on the mesh held: subdomains and
+// cv values (results files only), face parameters, identities, tables.
+int read_result_blocks(CFldFile* f, int32_t mode) {
   if (mode == 2) {
     if (!ReadSubdomainMembers(f) && !alloc_subdomain_records(nCV_fluid > 0, nCV_solid > 0)) return 0;
     ReadSubdomainSettings(f);
     ReadCvValues(f);
   }
-  ReadCellLevels(f);
   ReadFaceParams(f);
   ReadModelGuids(f);
-  ReadTopology411(f);
-  ReadTopology413(f);
   ReadRefinementTable(f);
   ReadWallDistance(f, 0);
   ReadPorosity(f);
@@ -1311,9 +1448,29 @@ int read_blocks(CFldFile* f, int32_t version, int32_t mode) {
   return 1;
 }
 
-}  // namespace
+int read_blocks(CFldFile* f, int32_t version, int32_t mode) {
+  ReadSettings(f, mode);
+  if (mode == 2) ReadRunState(f, 0);
+  if (!read_coordinate_stack(f, version)) return 0;
+  if (!ReadBlock304(f) && !fix_geometry_kinds()) return 0;
+  if (!ReadTopology(f)) return 0;
+  copy_domain_bounds();  // the base planes exist now
+  ReadCellLevels(f);
+  ReadTopology411(f);
+  ReadTopology413(f);
+  return read_result_blocks(f, mode);
+}
 
-int read_results_file(const std::string& path) {
+// The values of a results file on the mesh held, which the file shares.
+int read_values_only(CFldFile* f) {
+  ReadSettings(f, 2);
+  ReadRunState(f, 0);
+  return read_result_blocks(f, 2);
+}
+
+// Reads the whole file, or (values_only) the values of a results file on
+// the mesh held; what it replaces is freed first and again on failure.
+int read_fld(const std::string& path, bool values_only) {
   CFldFile f;
   if (!f.Open(path.c_str(), "rb")) {
     mesh_printf("\nUNABLE TO OPEN FLD FILE\n");
@@ -1327,16 +1484,21 @@ int read_results_file(const std::string& path) {
     f.Close();
     return 0;
   }
+  const int32_t mode = 2 - (code % 2);
+  const int32_t version = (code - 1) / 2;
+  if (values_only && mode != 2) {
+    f.Close();
+    return 0;
+  }
   // Blocks are found by walking the chain, so a cut or damaged chain would
   // read as a file that merely lacks its later blocks.
   const bool whole = f.ChainIsWhole();
   if (!whole) mesh_printf("ERROR: %s(%d): the block chain of the FLD file is damaged\n", kModule, __LINE__);
-  const int32_t mode = 2 - (code % 2);
-  const int32_t version = (code - 1) / 2;
-  free_solver_data();
+  void (*release)() = values_only ? free_results_data : free_solver_data;
+  release();
   int ok = 0;
   try {
-    ok = whole && read_blocks(&f, version, mode);
+    ok = whole && (values_only ? read_values_only(&f) : read_blocks(&f, version, mode));
   } catch (int) {
     ok = 0;  // a misused compressed stream
   }
@@ -1344,7 +1506,7 @@ int read_results_file(const std::string& path) {
   f.Close();
   if (!ok) {
     mesh_printf("ERROR: %s(%d): failed to load FLD file\n", kModule, __LINE__);
-    free_solver_data();
+    release();
     return 0;
   }
   int32_t c[5];
@@ -1359,6 +1521,12 @@ int read_results_file(const std::string& path) {
   return 1;
 }
 
+}  // namespace
+
+int read_results_file(const std::string& path) { return read_fld(path, false); }
+
+int read_results_values(const std::string& path) { return read_fld(path, true); }
+
 void b_io_2005_reset() {
   free_solver_data();
   std::memset(a_arr, 0, sizeof a_arr);
@@ -1366,6 +1534,7 @@ void b_io_2005_reset() {
   std::memset(solution_identity, 0, 16);
   std::memset(mesh_identity, 0, 16);
   RunState = SRunState{};
+  HeaderModel = SHeaderModel{};
   byte_map_clear();
   mesh_reset();
 }

@@ -101,7 +101,9 @@ struct SFaceParams {
   int32_t* fo_size = nullptr;    // per fo item
   double** p_fo = nullptr;       // per fo item, fo_size[i] doubles
   int32_t n_frw = 0;
-  double* p_frw = nullptr;       // n_frw * frw_length doubles
+  double* p_frw = nullptr;       // n_frw * frw_held doubles
+  int32_t frw_held = 0;          // doubles per frw item of p_frw: frw_length, or the
+                                 // file's when no length is configured
 };
 extern SFaceParams FaceParams;
 void free_face_params();
@@ -132,11 +134,30 @@ int WriteBaseMesh(CFldFile* file);
 int ReadBaseMesh(CFldFile* file);
 int WriteSettings(CFldFile* file);
 int ReadSettings(CFldFile* file, int32_t mode);
+// The model values the results library derives from the header (block 102)
+// and the run-information mode of block 105; the names are those of the
+// header's log lines.
+struct SHeaderModel {
+  int32_t EXTERNAL = 0, LAMTURB = 0, CHT = 0;
+  int32_t IT = 0, NT = 0, NC = 0, NZ = 0, NBP = 0;
+  int32_t U_DIM_EXT_MAX = 0, US_DIM = 0;
+  int32_t porous = 0;          // porous media: a_arr[111] (2.0 is stored back as 0.0)
+  int32_t time_dependent = 0;  // a_arr[252]
+  int32_t field_value = 0;     // a_arr[251]
+  int32_t u_stride = 0;        // values per cv of the solution vector layout
+  int32_t energy_mode = 0;     // a_arr[116]
+  int32_t mode_selector = 0;   // I_arr[74] when the energy mode is positive, else 0
+};
+extern SHeaderModel HeaderModel;
+
 // The results library's reads of blocks 102 and 7: all 320 doubles into
 // a_arr (slots 0 to 5 then follow the base planes when they exist) and the
 // 100 integers into I_arr, as stored; 0 when the block is missing or short
-// (the array unchanged). ReadHeader also answers 0 for a results file
-// (type 2) of another release, with the three lines of the log.
+// (the array unchanged). ReadHeader answers 0 for a results file (type 2)
+// of another release, with the three lines of the log; otherwise it
+// derives HeaderModel (I_arr and the run-information mode of block 105,
+// RunState.ints[2], are read first), writes the derived values back into
+// a_arr and logs them.
 int ReadHeader(CFldFile* file, int32_t type);
 int ReadIntSettings(CFldFile* file);
 int WriteIntSettings(CFldFile* file);
@@ -170,9 +191,19 @@ int ReadFaceParams(CFldFile* file);
 int WriteDepositoryArrays(CFldFile* file);
 int ReadDepositoryArrays(CFldFile* file);
 int WriteBlock129(CFldFile* file);
+// The boundary records of the fluid-solid faces (block 129, the layout
+// WriteBlock129 writes) into the Ub table: one record per Face_fs entry,
+// each a count (at most U_DIM_MAX) and that many values. 0 (no table) when
+// missing, of another version (older ones store values this build does not
+// convert), for another face list, or damaged.
+int ReadUb(CFldFile* file);
 int WriteBlock130(CFldFile* file);
 int WriteBlock142(CFldFile* file);
 int WritePorousData(CFldFile* file);
+// Block 206 as WritePorousData writes it (version 3 only, one entry per
+// fluid cv): Vol_porous, has_porous_direction and the set Norm_porous
+// entries; 0 (arrays empty) when missing, of another layout or damaged.
+int ReadPorousData(CFldFile* file);
 int WriteTopology411(CFldFile* file);
 int ReadTopology411(CFldFile* file);
 // The older forms of the coordinate stack; 0 when absent or unusable.
@@ -210,7 +241,17 @@ int write_results_file(const std::string& path, int32_t version, int32_t mode);
 // (with a message in the log, the mesh released) on failure.
 int read_results_file(const std::string& path);
 
+// Reads the calculation's values of the results file at `path` (UTF-8)
+// onto the mesh held, which must be the file's own: blocks 102 and 105,
+// the subdomains and cv values, the face parameters, the identities and
+// the tables. 1 on success; 0 for a mesh file or a failed read, the values
+// then released and the mesh kept.
+int read_results_values(const std::string& path);
+
 // Releases the mesh, settings-side arrays and tables (also after a failed read).
 void free_solver_data();
+// Releases what the values of a results file fill (the cv values included)
+// and keeps the mesh.
+void free_results_data();
 // Clears everything this module holds (tests).
 void b_io_2005_reset();

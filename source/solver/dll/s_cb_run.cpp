@@ -29,9 +29,13 @@
 #include "platform/win/process.h"
 #include "platform/win/sysinfo.h"
 #include "platform/win/wintypes.h"
+#include "common/flowpar/s_commonstruct.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "solver/core/b_main.h"
 #include "solver/core/sw_form.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 
@@ -83,13 +87,89 @@ bool start_run_log() {
   return true;
 }
 
-// What the run reads from the project before its main routine: the run
-// header. The condition records come with the later stages of the solver.
-bool read_run_data() {
-  if (!start_run_log()) return false;
-  log_run_header();
+constexpr int32_t kNoticeMeshUnfinished = 12;
+
+// The mesh-finished check: a residuals file left by the mesh generator
+// means that meshing stopped early. Without a main window (this host) the
+// question counts as answered with OK.
+void check_mesh_finished() {
+  const CProjectFileNames names(g_DocumentPath);
+  if (!names.valid || !qv::file_exists(names.residuals)) return;
+  Terminal.NotifyState(kNoticeMeshUnfinished);
+}
+
+// The three texts of the model that every results file stores; false when
+// the project has no model object or no details.
+bool read_model_texts(ProjectData* data) {
+  IQVModelObject* model = nullptr;
+  g_pProject->GetModelObject(&model);
+  if (model == nullptr) return false;
+  const qv::ComPtr<IQVModelObject> owner = qv::ComPtr<IQVModelObject>::attach(model);
+  IQVModelObject* details = nullptr;
+  model->GetDetails(&details);
+  if (details == nullptr) return false;
+  details->GetFirstText(&data->names[0]);
+  details->GetSecondText(&data->names[1]);
+  details->Release();
+  g_pProject->GetModelText(&data->names[2]);
   return true;
 }
+
+bool read_initial_data(ProjectData* data) {
+  IQVInitialConditions* conditions = nullptr;
+  g_pProject->GetInitialConditions(&conditions);
+  if (conditions == nullptr) return false;
+  data->initialData = std::make_unique<CInitialData>();
+  data->initialData->Read(conditions, g_pProject);
+  conditions->Release();
+  return true;
+}
+
+// Frees the run's project data and lists. The file of results to transfer
+// is the run's to consume: it goes only when a run has ended.
+void free_project_data(bool runEnded) {
+  if (g_pProjectData != nullptr && SolverUnitSettings == &g_pProjectData->units) SolverUnitSettings = nullptr;
+  if (runEnded && g_pProjectData != nullptr && !g_pProjectData->TransferResultsFile.empty())
+    qv::delete_file(g_pProjectData->TransferResultsFile);
+  delete g_pProjectData;
+  g_pProjectData = nullptr;
+  free_intake_lists();
+}
+
+// The intake of the run: 1 when all was read, -1 on any failure. A
+// project without a model object cannot be calculated: -1 as well.
+int read_slv_project_data() {
+  InitFormulaNameTable();
+  RegisterDependencyVariables();
+  int32_t unused = 0;
+  g_pProject->GetHeatTransfer(&unused);
+  if (!start_run_log()) return -1;
+  CurrentIteration = 0;
+  check_mesh_finished();
+  log_run_header();
+  free_project_data(false);
+  g_pProjectData = new ProjectData();
+  if (!read_model_texts(g_pProjectData)) {
+    slv_printf("ERROR: %s(%d): the project has no model to calculate\n", kModule, __LINE__);
+    return -1;
+  }
+  g_pProjectData->units.LoadFromProject(g_pProject);
+  SolverUnitSettings = &g_pProjectData->units;
+  if (!read_initial_data(g_pProjectData)) return -1;
+  if (!read_condition_lists(g_pProject)) {
+    ReleaseComPointer(&g_pGeometryDb);
+    return -1;
+  }
+  if (g_pGeometryDb != nullptr) SaveGeometryDB(g_pGeometryDb);
+  g_pProject->GetResultResolution(&ResultResolution);
+  g_pProject->GetTransferResultsFile(&g_pProjectData->TransferResultsFile);
+  int16_t reserve = 0;
+  g_pProject->GetSolidRefinement(&reserve);
+  ReserveBoundaryRefinementLevels = reserve != 0;
+  return 1;
+}
+
+bool read_run_data() { return read_slv_project_data() == 1; }
 
 void send_completion_signal() { qv::run_program(L"waitfor", {L"-s", solver_signal_name()}); }
 
@@ -180,6 +260,7 @@ int32_t guarded_start(Start start) {
     result = kRefused;
   }
   if (result != kStarted) {
+    free_project_data(false);
     Terminal.Disconnect();
     ReleaseAllComPointers();
     runInProgress = false;
@@ -197,6 +278,7 @@ void slv_join_worker() {
 
 void finish_slv_run(int result) {
   Terminal.ProjectRunEnd();
+  free_project_data(true);
   // The run's substance tables go with the rest of the solver memory.
   free_fluid_substances();
   free_solid_substances();

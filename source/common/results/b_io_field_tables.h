@@ -1,0 +1,53 @@
+// Two tables of a results file that the results library keeps for the
+// evaluations: the section history with the per-x-plane values (block 104)
+// and the boundary-layer table of the real-wall faces (block 128). Both
+// blocks are plain and optional; a damaged one leaves its table empty.
+//
+// Block 104: two points of three doubles (kept for the results preview);
+// the row count (9 in the solver's files), the column count (400) and the
+// columns in use; rows x columns doubles, row by row; one iteration number
+// per column; a count m (2) and m arrays of nx+1 doubles, one value per x
+// plane; 3 x (nx+1) doubles (the flow-area centres) and nx+1 doubles (the
+// flow areas).
+//
+// Block 128: version; the count (the partial cells for versions before 4,
+// else the next int); bl_thick and sigma, count doubles each; bl_t_thick,
+// count doubles (from version 2); v_wall, 3 x count doubles (from version 3).
+#pragma once
+
+#include <cstdint>
+
+class CFldFile;
+
+struct SSectionHistory {
+  double points[6];            // the two points of the results preview
+  int32_t rows;
+  int32_t columns;
+  int32_t used;                // history columns in use
+  double* table;               // rows x columns, row by row; values not finite read as 0
+  int32_t* column_iterations;  // one per column
+  int32_t plane_arrays;        // m
+  double* plane_values;        // m x (nx+1), array after array
+  double* flow_centres;        // 3 x (nx+1)
+  double* flow_areas;          // nx+1
+};
+extern SSectionHistory SectionHistory;
+
+struct SBoundaryLayerTable {
+  int32_t count;
+  double* bl_thick;
+  double* sigma;
+  double* bl_t_thick;  // or null
+  double* v_wall;      // 3 per face, or null
+};
+extern SBoundaryLayerTable BoundaryLayerTable;
+
+// Reads block 104 for a mesh of nBase[0] x-intervals. 1 read; 0 missing,
+// without a mesh, damaged or no memory (the table then empty).
+int ReadSectionHistory(CFldFile* file);
+// Reads block 128; `partial_cells` is the count of files before version 4.
+// 1 read; 0 missing, damaged or no memory (the table then empty).
+int ReadBoundaryLayer(CFldFile* file, int32_t partial_cells);
+
+void free_section_history();
+void free_boundary_layer_table();

@@ -1,0 +1,148 @@
+// The substances of a results file (see b_io_substances.h). Every count is
+// checked against the bytes the block still holds before a table is made.
+#include "common/results/b_io_substances.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "common/mesh/3d_mesh.h"
+#include "common/properties/substance.h"
+#include "common/results/b_io_block.h"
+#include "platform/win/uuid.h"
+#include "platform/win/wtext.h"
+
+namespace {
+
+const char kModule[] = "b_io_substances";
+constexpr int32_t kSubstancesBlock = 124;
+
+// Why a read stopped; a failed allocation has its own log line.
+enum class EStop { kNone, kDamaged, kMemory };
+
+struct SReader {
+  SPlainBlock* b;
+  EStop stop = EStop::kNone;
+
+  bool fail(EStop why) {
+    if (stop == EStop::kNone) stop = why;
+    return false;
+  }
+  bool dbl(double* v) { return b->dbls(v, 1) || fail(EStop::kDamaged); }
+  bool dbls(double* v, int n) { return b->dbls(v, n) || fail(EStop::kDamaged); }
+  bool int32(int32_t* v) { return b->ints(v, 1) || fail(EStop::kDamaged); }
+  bool wide(std::wstring* out) {
+    std::u16string text;
+    if (!b->text(&text)) return fail(EStop::kDamaged);
+    *out = qv::from_utf16(text);
+    return true;
+  }
+  // A column of n doubles: allocated only when n is not 0.
+  bool column(double** out, int32_t n) {
+    if (!alloc_items(out, n, mem__substance__fluid_sub)) return fail(EStop::kMemory);
+    return dbls(*out, n);
+  }
+  // Count n, then n arguments and n values.
+  bool table(int32_t* n, double** x, double** y) {
+    if (!int32(n)) return false;
+    if (*n < 0 || !b->fits(2 * static_cast<int64_t>(*n), 8)) return fail(EStop::kDamaged);
+    return column(x, *n) && column(y, *n);
+  }
+  bool table_with_constant(double* constant, int32_t* n, double** x, double** y) {
+    return dbl(constant) && table(n, x, y);
+  }
+  bool tait(SSubstTable* t) { return table_with_constant(&t->c, &t->n, &t->x, &t->y); }
+  bool coefficients(SCoefArray* a) {
+    if (!int32(&a->count)) return false;
+    if (a->count < 0 || !b->fits(a->count, 8)) return fail(EStop::kDamaged);
+    return column(&a->a, a->count);
+  }
+};
+
+bool read_fluid(SReader* r, FLUID_SUBST* s) {
+  double dropped = 0.0;
+  bool ok = r->wide(s->name) && r->int32(&s->kind) &&
+            r->table_with_constant(&s->ltf0, &s->n_ltf, &s->t_arr_ltf, &s->ltf_arr) &&
+            r->table_with_constant(&s->mju0, &s->n_mju, &s->t_arr_mju, &s->mju_arr) &&
+            r->table_with_constant(&s->c0, &s->n_c, &s->t_arr_c, &s->c_arr) &&
+            r->table_with_constant(&s->pr0, &s->n_pr, &s->t_arr_pr, &s->pr_arr) && r->dbl(&s->gamma) &&
+            r->dbl(&s->M) && r->table_with_constant(&s->bpoint0, &s->n_bpoint, &s->p_arr_bpoint, &s->bpoint_arr) &&
+            r->table_with_constant(&s->fpoint0, &s->n_fpoint, &s->p_arr_fpoint, &s->fpoint_arr) &&
+            r->dbls(s->cond3, 3) && r->table_with_constant(&s->pr2_c, &s->pr2_n, &s->pr2_x, &s->pr2_y) &&
+            r->table_with_constant(&s->rho0, &s->n_rho, &s->t_arr_rho, &s->rho_arr) && r->int32(&s->tait_form) &&
+            r->dbl(&s->tait_P0) && r->tait(&s->tait_B) && r->tait(&s->tait_C) && r->tait(&s->tait_N) &&
+            r->dbls(s->cond_model, 12);
+  SCoefArray* arrays[] = {&s->PS1Array, &s->PS2Array, &s->HI1Array, &s->HI2Array,
+                          &s->K1Array,  &s->K2Array,  &s->CP1Array, &s->L_clust1Array};
+  for (SCoefArray* a : arrays) ok = ok && r->coefficients(a);
+  return ok && r->dbl(&dropped);
+}
+
+bool read_solid(SReader* r, SOLID_SUBST* s) {
+  std::wstring guid;
+  double head[3];
+  if (!r->wide(s->name) || !r->wide(&guid) || !r->dbls(head, 3)) return false;
+  GUID id{};
+  if (qv::guid_from_string(guid, id)) std::memcpy(s->id, &id, sizeof s->id);
+  s->rho = head[0];
+  s->ltf0 = head[1];
+  return r->table(&s->n_ltf, &s->t_arr_ltf, &s->ltf_arr) &&
+         r->table_with_constant(&s->c0, &s->n_spheat, &s->t_arr_spheat, &s->spheat_arr) &&
+         r->table_with_constant(&s->ltf0_2, &s->n_ltf2, &s->t_arr_ltf2, &s->ltf_arr2) &&
+         r->table_with_constant(&s->ltf0_3, &s->n_ltf3, &s->t_arr_ltf3, &s->ltf_arr3);
+}
+
+// A count of records that each take at least `least` bytes of the block.
+bool read_count(SReader* r, int32_t* n, int64_t least) {
+  if (!r->int32(n)) return false;
+  return (*n >= 0 && r->b->fits(*n, least)) || r->fail(EStop::kDamaged);
+}
+
+bool read_fluids(SReader* r) {
+  int32_t n = 0;
+  // A fluid takes at least its fields with empty texts and tables: name 4,
+  // kind 4, 4 tables x 12, 16, 2 tables x 12, 24, 2 tables x 12, 4 + 8,
+  // 3 tables x 12, 96, 8 arrays x 4, 8.
+  constexpr int64_t kLeastFluidBytes = 4 + 4 + 48 + 16 + 24 + 24 + 24 + 12 + 36 + 96 + 32 + 8;
+  if (!read_count(r, &n, kLeastFluidBytes) || n == 0) return r->stop == EStop::kNone;
+  FSubst = alloc_fluid_substances(n);
+  if (FSubst == nullptr) return r->fail(EStop::kMemory);
+  nFSubst = n;
+  for (int32_t i = 0; i < n; ++i) {
+    if (FSubst[i].name == nullptr || FSubst[i].id == nullptr) return r->fail(EStop::kMemory);
+    if (!read_fluid(r, &FSubst[i])) return false;
+  }
+  return true;
+}
+
+bool read_solids(SReader* r) {
+  int32_t n = 0;
+  // A solid takes at least two texts, three doubles and four tables.
+  if (!read_count(r, &n, 4 + 4 + 24 + 4 + 3 * 12)) return false;
+  if (n == 0) return true;
+  if (!alloc_items(&SSubst, n, mem__substance__sol_sub)) return r->fail(EStop::kMemory);
+  nSSubst = n;
+  for (int32_t i = 0; i < n; ++i) {
+    SSubst[i].name = new (std::nothrow) std::wstring();
+    if (SSubst[i].name == nullptr) return r->fail(EStop::kMemory);
+    if (!read_solid(r, &SSubst[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int ReadSubstances(CFldFile* file) {
+  free_fluid_substances();
+  free_solid_substances();
+  SPlainBlock b(file, kSubstancesBlock);
+  if (!b.found) return 0;
+  SReader r{&b};
+  int32_t version = 0;
+  if (r.int32(&version) && read_fluids(&r) && read_solids(&r)) return 1;
+  if (r.stop == EStop::kMemory) mesh_printf("ERROR:%s(%d): memory allocation\n", kModule, __LINE__);
+  else mesh_printf("ERROR: %s(%d): bad block %d\n", kModule, __LINE__, kSubstancesBlock);
+  free_fluid_substances();
+  free_solid_substances();
+  return 0;
+}

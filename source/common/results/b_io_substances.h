@@ -1,0 +1,34 @@
+// The substances of a results file (block 124), read into the substance
+// tables of the property module (FSubst, SSubst), which the results
+// library hands to its clients.
+//
+// Block 124, plain: version (7 as written); the fluid count; per fluid, in
+// the order of the fluid record's fields:
+//   name (text); kind (int);
+//   conductivity, viscosity, heat-capacity and Prandtl tables, each a
+//     constant, a count n, n temperatures, n values;
+//   gamma, molar mass; boiling-point table (constant, n, pressures, values);
+//   freezing-point table (the same);
+//   the three condensation constants; the second Prandtl-kind table; the
+//     density constant and table;
+//   Tait form (int), Tait reference pressure; Tait B, C and N tables, each
+//     a constant, a count n and two columns;
+//   the twelve condensation-model constants;
+//   the eight coefficient arrays of the saturation line, each a count n
+//     and n values;
+//   one more double, which the fluid record has no field for (dropped).
+// Then the solid count; per solid: name (text); GUID (text); density,
+// first conductivity constant and one more double (dropped); the first
+// conductivity table; heat-capacity constant and table; second
+// conductivity constant and table; third conductivity constant and table.
+// A text is its byte length with the terminating zero, then the UTF-16
+// bytes. The block ends with the fluids of every fluid subdomain, which the
+// library does not read.
+#pragma once
+
+class CFldFile;
+
+// Replaces FSubst/nFSubst and SSubst/nSSubst with the block's substances.
+// 1 read; 0 missing, damaged or no memory: both tables are then empty (a
+// failed allocation logs "ERROR:%s(%d): memory allocation\n").
+int ReadSubstances(CFldFile* file);

@@ -1,0 +1,143 @@
+// The radiation data of a results file (see rad_classes.h).
+#include "common/results/rad_classes.h"
+
+#include <vector>
+
+#include "common/blockfile/zstream.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_block.h"
+
+CRadData RadData;
+
+namespace {
+
+const char kModule[] = "rad_classes";
+constexpr int32_t kRadBlock = 125;
+constexpr int32_t kOpaqueSubdomain = 1;
+
+bool opaque(const CV* cv) { return cv != nullptr && cv->get_subdom_type() == kOpaqueSubdomain; }
+
+bool radiates(const FACE_W& f) {
+  if (f.is_fluid_boundary_side() || f.is_solid_boundary_side()) return false;
+  return opaque(f.l_cv) != opaque(f.r_cv);
+}
+
+// The values of the stream into out and J: N each (version 6), or one per
+// w-face each, of which the radiating faces' are kept (version 5).
+bool read_values(CRadData* d, int32_t version, SStreamBudget* budget) {
+  const int64_t n = d->nFace_rad;
+  if (version == 6) {
+    return budget->take(2 * n, 8) && dbl_read2(d->out, d->nFace_rad) == d->nFace_rad &&
+           dbl_read2(d->J, d->nFace_rad) == d->nFace_rad;
+  }
+  std::vector<double> per_face(static_cast<size_t>(d->n_fid));
+  for (double* target : {d->out, d->J}) {
+    if (!budget->take(d->n_fid, 8) || dbl_read2(per_face.data(), d->n_fid) != d->n_fid) return false;
+    for (int64_t k = 0; k < n; ++k) target[k] = per_face[static_cast<size_t>(d->Face_rad[k] - Fw_total)];
+  }
+  return true;
+}
+
+void value_range(const double* value, double* minimum, double* maximum, int32_t* fid_min, int32_t* fid_max) {
+  *minimum = *maximum = 0.0;
+  if (value == nullptr || RadData.nFace_rad < 1) return;
+  *minimum = *maximum = value[0];
+  *fid_min = *fid_max = RadData.Face_rad[0]->fid;
+  for (int32_t k = 1; k < RadData.nFace_rad; ++k) {
+    if (value[k] >= *minimum) {
+      if (value[k] > *maximum) {
+        *maximum = value[k];
+        *fid_max = RadData.Face_rad[k]->fid;
+      }
+    } else {
+      *minimum = value[k];
+      *fid_min = RadData.Face_rad[k]->fid;
+    }
+  }
+}
+
+}  // namespace
+
+int CRadData::InitFaces() {
+  Free();
+  int32_t count = 0;
+  for (int32_t f = 0; f < nFw_total; ++f) count += radiates(Fw_total[f]) ? 1 : 0;
+  if (count == 0 || !alloc_items(&fid_rad, nFw_total, mem__rad_classes__fid_rad) ||
+      !alloc_items(&Face_rad, count, mem__rad_classes__Face_rad)) {
+    Free();
+    return 0;
+  }
+  n_fid = nFw_total;
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    fid_rad[f] = -1;
+    if (!radiates(Fw_total[f])) continue;
+    fid_rad[f] = nFace_rad;
+    Face_rad[nFace_rad++] = &Fw_total[f];
+  }
+  return 1;
+}
+
+void CRadData::Free() {
+  m_free(&fid_rad);
+  m_free(&Face_rad);
+  m_free(&out);
+  m_free(&J);
+  n_fid = nFace_rad = 0;
+  valid = false;
+}
+
+int CRadData::ReadRadBlock(CFldFile* file) {
+  Free();
+  int32_t size = 0;
+  int64_t pos = 0;
+  if (!file->OpenBlockAt(kRadBlock, &size, &pos) || size < 4 || !file->seek(pos + 8)) return 0;
+  int32_t version = 0;
+  bool ok = file->int_read(&version, 1) == 1 && (version == 5 || version == 6) && InitFaces() &&
+            alloc_items(&out, nFace_rad, mem__rad_classes__out) && alloc_items(&J, nFace_rad, mem__rad_classes__J);
+  try {
+    if (ok && stream_open_read2(file->file) != nullptr) {
+      SStreamBudget budget = SStreamBudget::for_block(size);
+      ok = read_values(this, version, &budget);
+      stream_close2();
+    } else {
+      ok = false;
+    }
+  } catch (int) {
+    stream_close2();
+    ok = false;
+  }
+  file->seek(pos + static_cast<int64_t>(size) + 8);
+  if (!ok) {
+    if (version == 5 || version == 6) mesh_printf("ERROR: %s(%d): bad block %d\n", kModule, __LINE__, kRadBlock);
+    Free();
+    return 0;
+  }
+  valid = true;
+  return 1;
+}
+
+bool CRadData::face_index(int32_t fid, int32_t* k) const {
+  if (!valid || fid < 0 || fid >= n_fid || fid_rad[fid] < 0) return false;
+  *k = fid_rad[fid];
+  return true;
+}
+
+double CRadData::GetOut(int32_t fid) const {
+  int32_t k = 0;
+  return face_index(fid, &k) ? out[k] : 0.0;
+}
+
+double CRadData::GetJ(int32_t fid) const {
+  int32_t k = 0;
+  return face_index(fid, &k) ? J[k] : 0.0;
+}
+
+void rad_net_flux_range(double* minimum, double* maximum, int32_t* fid_min, int32_t* fid_max) {
+  value_range(RadData.out, minimum, maximum, fid_min, fid_max);
+}
+
+void rad_leaving_flux_range(double* minimum, double* maximum, int32_t* fid_min, int32_t* fid_max) {
+  value_range(RadData.J, minimum, maximum, fid_min, fid_max);
+}

@@ -1,0 +1,67 @@
+// The radiation data of a results file as the results library keeps it:
+// the radiating wall faces of the mesh and, per radiating face, the net
+// radiant flux (`out`) and the leaving radiant flux (`J`) of the last
+// radiation step, stored in block 125. The solver's scopes, clusters and
+// ray sets are not part of what a results file carries.
+//
+// A w-face radiates when it is not a brick side on the domain boundary
+// (types 10-15 and 20-25) and exactly one of its two cells is opaque (lies
+// in a subdomain of type 1; a missing cell is not opaque). Radiating faces
+// are numbered in fid order.
+//
+// Block 125: a 32-bit version (6 as written, 7 and above refused), then
+// one compressed stream: version 6 holds N doubles `out` and N doubles `J`,
+// N the radiating faces; version 5 holds two arrays of one double per
+// w-face, of which the radiating faces' values are kept. The per-scope
+// records of versions 4 and below are not read here.
+#pragma once
+
+#include <cstdint>
+
+class CFldFile;
+struct FACE_W;
+
+class CRadData {
+ public:
+  // The owner frees the data (Free) with its field; destruction at unload
+  // does not, so that no tracked block is released after the allocator.
+  CRadData() = default;
+  ~CRadData() = default;
+  CRadData(const CRadData&) = delete;
+  CRadData& operator=(const CRadData&) = delete;
+
+  // Rebuilds fid_rad and Face_rad from the mesh held; 0 (everything freed)
+  // when no face radiates or memory runs out.
+  int InitFaces();
+  // Frees the face arrays and the values; the data is then not valid.
+  void Free();
+  // Reads block 125 for the mesh held; 1 and valid data on success, 0
+  // (everything freed) when the block is missing, of an unread version or
+  // damaged.
+  int ReadRadBlock(CFldFile* file);
+  // The net and the leaving radiant flux of face `fid`; 0 when the face
+  // does not radiate or no data are held.
+  double GetOut(int32_t fid) const;
+  double GetJ(int32_t fid) const;
+
+  int32_t* fid_rad = nullptr;     // per w-face: radiating-face index, -1 none
+  int32_t n_fid = 0;              // entries of fid_rad (the w-faces)
+  FACE_W** Face_rad = nullptr;    // the radiating faces in fid order
+  int32_t nFace_rad = 0;
+  double* out = nullptr;          // per radiating face: net radiant flux, W/m^2
+  double* J = nullptr;            // per radiating face: leaving radiant flux, W/m^2
+  bool valid = false;
+
+ private:
+  bool face_index(int32_t fid, int32_t* k) const;
+};
+
+// The radiation data of the loaded field.
+extern CRadData RadData;
+
+// Ranges over the radiating faces of RadData, for the colour range of the
+// two radiation parameters: minimum and maximum (both 0 without data) and
+// the fids of the faces that hold them (left as they are without data;
+// ties keep the earlier face).
+void rad_net_flux_range(double* minimum, double* maximum, int32_t* fid_min, int32_t* fid_max);
+void rad_leaving_flux_range(double* minimum, double* maximum, int32_t* fid_min, int32_t* fid_max);

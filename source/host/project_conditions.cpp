@@ -1,0 +1,617 @@
+// The project slots of the solver's run intake (see project_conditions.h).
+#include "host/project_conditions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "host/engineering_db.h"
+#include "host/host_body.h"
+#include "host/project_dependency.h"
+#include "host/qv_project.h"
+#include "hostapi/IQVCollection.h"
+#include "hostapi/IQVConditionItem.h"
+#include "hostapi/IQVProjectItem.h"
+#include "platform/com/safearray.h"
+#include "platform/win/wtext.h"
+
+namespace qvhost {
+
+namespace {
+
+// Defaults of the add-in for fluid entering the domain: turbulence by
+// intensity (percent) and length (m).
+constexpr double kDefaultIntensity = 2.0;
+constexpr double kDefaultLength = 0.001;
+constexpr int32_t kTurbulenceByIntensity = 200;
+constexpr int32_t kGivenPressureTemperature = 0;
+constexpr int32_t kGivenVelocity = 100;
+constexpr double kAtmosphere = 101325.0;
+constexpr double kRoomTemperature = 293.2;
+
+const std::pair<const char*, int32_t> kBoundaryKinds[] = {
+    {"inlet_mass_flow", 0},       {"inlet_volume_flow", 1},  {"inlet_velocity", 2},
+    {"inlet_mach", 3},            {"outlet_mass_flow", 100}, {"outlet_volume_flow", 101},
+    {"outlet_velocity", 102},     {"outlet_mach", 103},      {"total_pressure", 200},
+    {"outlet_environment_pressure", 201}, {"environment_pressure", 201}, {"static_pressure", 202},
+    {"real_wall", 301},           {"ideal_wall", 303}};
+
+const std::pair<const char*, int32_t> kSourceKinds[] = {{"temperature", 0},
+                                                        {"heat_density", 2},
+                                                        {"heat_rate", 4},
+                                                        {"volume_heat_generation_rate", 4},
+                                                        {"heat_flux", 5}};
+
+// Parameter ids of the values of a condition, by value name.
+const std::pair<const char*, int32_t> kValueIds[] = {
+    {"mass_flow", 108},  {"volume_flow", 109},   {"velocity", 106},   {"mach", 107},
+    {"velocity_x", 100}, {"velocity_y", 101},    {"velocity_z", 102}, {"temperature", 1},
+    {"density", 2},      {"turbulence_intensity", 201}, {"turbulence_length", 202},
+    {"roughness", 600},  {"wall_temperature", 401}, {"solid_temperature", 400}};
+
+// The pressure parameter of each pressure opening.
+int32_t pressure_id(int32_t kind) { return kind == 200 ? 4 : (kind == 201 ? 3 : 7); }
+
+bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+HRESULT put_unknowns(VARIANT* v, const std::vector<IUnknown*>& items) {
+  if (v == nullptr) return E_POINTER;
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<ULONG>(items.size()));
+  if (array == nullptr) return E_OUTOFMEMORY;
+  for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
+    SafeArrayPutElement(array, &i, items[i]);
+    items[i]->Release();
+  }
+  V_VT(v) = VT_ARRAY | VT_UNKNOWN;
+  V_ARRAY(v) = array;
+  return S_OK;
+}
+
+template <class T>
+HRESULT put_numbers(VARIANT* v, VARTYPE type, const std::vector<T>& items) {
+  SAFEARRAY* array = SafeArrayCreateVector(type, 0, static_cast<ULONG>(items.size()));
+  if (array == nullptr) return E_OUTOFMEMORY;
+  if (!items.empty()) std::memcpy(array->pvData, items.data(), items.size() * sizeof(T));
+  V_VT(v) = VT_ARRAY | type;
+  V_ARRAY(v) = array;
+  return S_OK;
+}
+
+IQVDependency* constant(int32_t id, double value) {
+  SDependencyRecord record;
+  record.identifier = id;
+  record.constant = value;
+  return CreateDependencyObject(record);
+}
+
+template <class T>
+HRESULT give(T* out, T value) {
+  if (out == nullptr) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
+// One condition, source or initial condition of the project file.
+class CConditionItem final
+    : public ComObject<IQVBoundaryConditionItem, IQVSourceItem, IQVInitialConditionItem, IQVFanItem,
+                       IQVPeltierItem, IQVThermalResistanceItem> {
+ public:
+  std::wstring item;  // the engineering database item
+  std::wstring name;
+  std::map<int, int32_t> slots;         // integer and boolean slots
+  std::map<int32_t, double> parameters;  // parameter values by id
+  std::map<int32_t, int32_t> choices;    // slot 37 by group
+  std::wstring fluid;                    // the one fluid's identifier (parameter 300)
+
+  HRESULT GetName(std::wstring* out) override { return give(out, name); }
+  HRESULT GetCoordinateSystemName(std::wstring* out) override { return give(out, std::wstring(L"Global")); }
+  HRESULT GetIndex(int32_t* out) override { return Slot(16, out); }
+  HRESULT GetSlot22Flag(int16_t* out) override { return Flag(22, out, 1); }
+  HRESULT GetParameter(int32_t id, const std::wstring& qualifier, IQVDependency** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    const auto p = parameters.find(id);
+    if (p == parameters.end() || (id == 300 && qualifier != fluid)) return S_OK;
+    *out = constant(id, p->second);
+    return S_OK;
+  }
+  HRESULT GetSlot25Flag(int16_t* out) override { return Flag(25, out, 0); }
+  HRESULT GetAxis(int32_t* out) override { return Slot(30, out); }
+  HRESULT GetSlot32Value(int32_t* out) override { return Slot(32, out); }
+  HRESULT GetChoice(int32_t id, int32_t* out) override {
+    const auto c = choices.find(id);
+    return give(out, c != choices.end() ? c->second : -1);
+  }
+  HRESULT GetDirectionMode(int32_t* out) override { return Slot(42, out); }
+  HRESULT GetSlot50Flag(int16_t* out) override { return Flag(50, out, 0); }
+  HRESULT GetSlot51Flag(int16_t* out) override { return Flag(51, out, 0); }
+  HRESULT GetSlot52Flag(int16_t* out) override { return Flag(52, out, 0); }
+  HRESULT GetSlot53Flag(int16_t* out) override { return Flag(53, out, 0); }
+  HRESULT GetMovingWall(int32_t* out) override { return Slot(55, out); }
+  HRESULT GetWallVelocityMode(int32_t* out) override { return Slot(57, out); }
+  HRESULT GetAxisSource(int32_t* out) override { return Slot(59, out); }
+  HRESULT GetAxisNumber(int32_t* out) override { return Slot(61, out); }
+  HRESULT GetAxisNames(VARIANT*) override { return S_OK; }
+  HRESULT GetSlot64Flag(int16_t* out) override { return Flag(64, out, 0); }
+  HRESULT GetSlot65Flag(int16_t* out) override { return Flag(65, out, 0); }
+  HRESULT GetSlot69Value(int32_t* out) override { return Slot(69, out); }
+  HRESULT GetKind(int32_t* out) override { return Slot(74, out); }
+  HRESULT GetSlot79Flag(int16_t* out) override { return Flag(79, out, 0); }
+  HRESULT GetSlot9Value(int32_t* out) override { return Slot(9, out); }
+  HRESULT GetFanType(int32_t* out) override { return Slot(42, out); }
+  HRESULT GetInletMode(int32_t* out) override { return Slot(44, out); }
+  HRESULT GetOutletMode(int32_t* out) override { return Slot(46, out); }
+  HRESULT GetSlot48Byte(int32_t* out) override { return Slot(48, out); }
+  HRESULT GetSecondCoordinateSystemName(std::wstring* out) override { return give(out, std::wstring(L"Global")); }
+  HRESULT GetCurveName(std::wstring* out) override { return give(out, item); }
+  HRESULT GetFixedTemperature(int16_t* out) override { return Flag(51, out, 0); }
+  HRESULT GetFixedTurbulence(int16_t* out) override { return Flag(53, out, 0); }
+  HRESULT GetDeviceName(std::wstring* out) override { return give(out, item); }
+  HRESULT GetSolidKey(std::wstring* out) override { return give(out, std::wstring()); }
+  HRESULT GetMaterialName(std::wstring* out) override { return give(out, item); }
+
+ private:
+  HRESULT Slot(int slot, int32_t* out) const {
+    const auto s = slots.find(slot);
+    return give(out, s != slots.end() ? s->second : 0);
+  }
+  HRESULT Flag(int slot, int16_t* out, int16_t fallback) const {
+    const auto s = slots.find(slot);
+    return give(out, static_cast<int16_t>(s != slots.end() ? s->second : fallback));
+  }
+};
+
+// The faces of one feature with their triangles (float bits in 32-bit
+// words, the facet normal at each corner).
+class CSurfaceItem final : public ComObject<IQVProjectItem> {
+ public:
+  CSurfaceItem(int32_t identifier, std::vector<int32_t> faces, const CHostModel& model)
+      : m_identifier(identifier), m_faces(std::move(faces)) {
+    for (int32_t f : m_faces) {
+      const SFaceMesh mesh = model.FaceMesh(f);
+      for (int32_t t = 0; t < mesh.count; ++t) {
+        for (int k = 0; k < 9; ++k) m_vertices.push_back(bits(mesh.triangles[9 * t + k]));
+        for (int corner = 0; corner < 3; ++corner)
+          for (int k = 0; k < 3; ++k) m_normals.push_back(bits(mesh.normals[3 * t + k]));
+      }
+    }
+  }
+  HRESULT GetSubInterface(IUnknown** object) override { return give(object, static_cast<IUnknown*>(nullptr)); }
+  HRESULT GetIdentifier(int32_t* identifier) override { return give(identifier, m_identifier); }
+  HRESULT GetIndexList(VARIANT* entries, int32_t* count) override {
+    if (entries == nullptr || count == nullptr) return E_POINTER;
+    *count = static_cast<int32_t>(m_faces.size());
+    return put_numbers(entries, VT_I4, m_faces);
+  }
+  HRESULT GetTriangles(VARIANT* vertices, VARIANT* normals, int32_t* count) override {
+    if (vertices == nullptr || normals == nullptr || count == nullptr) return E_POINTER;
+    *count = static_cast<int32_t>(m_vertices.size() / 9);
+    const HRESULT first = put_numbers(vertices, VT_I4, m_vertices);
+    return FAILED(first) ? first : put_numbers(normals, VT_I4, m_normals);
+  }
+
+ private:
+  static int32_t bits(float value) {
+    int32_t word = 0;
+    std::memcpy(&word, &value, sizeof word);
+    return word;
+  }
+  int32_t m_identifier;
+  std::vector<int32_t> m_faces;
+  std::vector<int32_t> m_vertices, m_normals;
+};
+
+// One body and the numbers of the conditions of a kind on it.
+class CBodyListItem final : public ComObject<IQVBodyListItem> {
+ public:
+  CBodyListItem(IUnknown* body, std::vector<int32_t> ids) : m_body(body), m_ids(std::move(ids)) {}
+  ~CBodyListItem() override {
+    if (m_body != nullptr) m_body->Release();
+  }
+  HRESULT GetBody(IUnknown** body) override {
+    if (body == nullptr) return E_POINTER;
+    *body = m_body;
+    if (m_body != nullptr) m_body->AddRef();
+    return S_OK;
+  }
+  HRESULT GetFlag(int16_t* flag) override { return give(flag, int16_t{0}); }
+  HRESULT GetConditionIds(VARIANT* ids, int32_t* count) override {
+    if (ids == nullptr || count == nullptr) return E_POINTER;
+    *count = static_cast<int32_t>(m_ids.size());
+    return put_numbers(ids, VT_I4, m_ids);
+  }
+  HRESULT GetValue(int16_t* value) override { return give(value, int16_t{0}); }
+
+ private:
+  IUnknown* m_body;
+  std::vector<int32_t> m_ids;
+};
+
+// A goal; it answers as an equation goal too, whose slots extend a goal's.
+class CGoalItem final : public ComObject<IQVEquationGoalItem> {
+ protected:
+  void* find_extra_interface(REFIID iid) override {
+    return iid == IID_IQVGoalItem ? static_cast<IQVGoalItem*>(this) : nullptr;
+  }
+
+ public:
+  CGoalItem(std::wstring name, int32_t parameter, std::wstring formula = std::wstring())
+      : m_name(std::move(name)), m_parameter(parameter), m_formula(std::move(formula)) {}
+  HRESULT GetFormula(std::wstring* out) override { return give(out, m_formula); }
+  HRESULT GetName(std::wstring* out) override { return give(out, m_name); }
+  HRESULT GetSecondName(std::wstring* out) override { return give(out, m_name); }
+  HRESULT GetCoordinateSystemName(std::wstring* out) override { return give(out, std::wstring(L"Global")); }
+  HRESULT GetParameter(int32_t* out) override { return give(out, m_parameter); }
+  HRESULT GetSlot23Value(int32_t* out) override { return give(out, 0); }
+  HRESULT GetSlot25Value(int32_t* out) override { return give(out, 0); }
+  HRESULT GetSlot26Value(int32_t* out) override { return give(out, 0); }
+  HRESULT GetSlot28Value(int32_t* out) override { return give(out, 0); }
+  HRESULT GetSlot32Value(int32_t* out) override { return give(out, 0); }
+
+ private:
+  std::wstring m_name;
+  int32_t m_parameter;
+  std::wstring m_formula;
+};
+
+class CModelObject final : public ComObject<IQVModelObject> {
+ public:
+  CModelObject(std::wstring first, std::wstring second, bool details)
+      : m_first(std::move(first)), m_second(std::move(second)), m_details(details) {}
+  HRESULT GetDetails(IQVModelObject** details) override {
+    if (details == nullptr) return E_POINTER;
+    *details = m_details ? nullptr : new CModelObject(m_first, m_second, true);
+    return S_OK;
+  }
+  HRESULT GetFirstText(std::wstring* text) override { return give(text, m_first); }
+  HRESULT GetSecondText(std::wstring* text) override { return give(text, m_second); }
+
+ private:
+  std::wstring m_first, m_second;
+  bool m_details;
+};
+
+void add_values(const SFeature& feature, CConditionItem* item) {
+  for (const auto& [name, id] : kValueIds) {
+    const auto v = feature.values.find(name);
+    if (v != feature.values.end()) item->parameters[id] = v->second;
+  }
+}
+
+// The fluid that a condition brings in: its temperature, turbulence and
+// composition, with the add-in's defaults.
+void add_fluid(CConditionItem* item) {
+  item->choices[200] = kTurbulenceByIntensity;
+  item->parameters.try_emplace(201, kDefaultIntensity);
+  item->parameters.try_emplace(202, kDefaultLength);
+  item->parameters.try_emplace(1, kRoomTemperature);
+  item->parameters.try_emplace(300, 1.0);
+}
+
+CConditionItem* boundary_item(const SFeature& feature, int32_t number, const std::wstring& fluid) {
+  auto* item = new CConditionItem();
+  const int32_t kind = BoundaryKindOfType(feature.type);
+  item->name = qv::from_utf8(feature.name);
+  item->fluid = fluid;
+  item->slots = {{16, number}, {74, kind}};
+  add_values(feature, item);
+  const auto pressure = feature.values.find("pressure");
+  if (kind >= 200 && kind <= 202 && pressure != feature.values.end()) item->parameters[pressure_id(kind)] = pressure->second;
+  const bool directed = item->parameters.count(100) || item->parameters.count(101) || item->parameters.count(102);
+  item->slots[42] = directed ? 1 : 0;
+  if (kind == 301) {
+    item->slots[51] = item->parameters.count(600) ? 1 : 0;
+    item->slots[52] = item->parameters.count(401) ? 1 : 0;
+  }
+  if ((kind >= 0 && kind <= 3) || (kind >= 200 && kind <= 202)) add_fluid(item);
+  return item;
+}
+
+int32_t goal_parameter(const SFeature& goal) {
+  const auto parameter = goal.values.find("parameter");
+  return parameter != goal.values.end() ? static_cast<int32_t>(parameter->second) : 0;
+}
+
+}  // namespace
+
+int32_t BoundaryKindOfType(const std::string& type) {
+  for (const auto& [name, kind] : kBoundaryKinds)
+    if (type == name) return kind;
+  return -1;
+}
+
+int32_t GoalKindOfType(const std::string& type) {
+  if (starts_with(type, "global_")) return 0;
+  if (starts_with(type, "surface_")) return 1;
+  if (starts_with(type, "volume_")) return 2;
+  if (type == "equation") return 3;
+  return -1;
+}
+
+int32_t SourceKindOfType(const std::string& type) {
+  for (const auto& [name, kind] : kSourceKinds)
+    if (type == name) return kind;
+  return -1;
+}
+
+// ---- the slots ----
+
+HRESULT CQVProject::GetModelObject(IQVModelObject** model) {
+  if (model == nullptr) return E_POINTER;
+  *model = new CModelObject(qv::from_utf8(m_file.name), qv::from_utf8(m_file.model), false);
+  return S_OK;
+}
+
+HRESULT CQVProject::GetModelText(std::wstring* text) { return give(text, std::wstring(L"Default")); }
+
+HRESULT CQVProject::GetBoundaryConditions(VARIANT* conditions, VARIANT* surfaces) {
+  if (conditions == nullptr || surfaces == nullptr) return E_POINTER;
+  std::vector<IUnknown*> items, faces;
+  const std::wstring fluid = FluidIdOf(m_file.fluid);
+  for (const SResolvedFeature& c : m_conditions) {
+    if (BoundaryKindOfType(c.feature->type) < 0) continue;
+    const int32_t number = static_cast<int32_t>(items.size());
+    items.push_back(static_cast<IQVBoundaryConditionItem*>(boundary_item(*c.feature, number, fluid)));
+    faces.push_back(new CSurfaceItem(number, c.faces, *m_model));
+  }
+  if (items.empty()) return S_OK;
+  const HRESULT first = put_unknowns(conditions, items);
+  return FAILED(first) ? first : put_unknowns(surfaces, faces);
+}
+
+HRESULT CQVProject::GetSurfaceGoals(VARIANT* goals, VARIANT* surfaces) {
+  if (goals == nullptr || surfaces == nullptr) return E_POINTER;
+  std::vector<IUnknown*> items, faces;
+  for (const SResolvedFeature& g : m_goals) {
+    if (GoalKindOfType(g.feature->type) != 1) continue;
+    faces.push_back(new CSurfaceItem(static_cast<int32_t>(items.size()), g.faces, *m_model));
+    items.push_back(new CGoalItem(qv::from_utf8(g.feature->name), goal_parameter(*g.feature)));
+  }
+  if (items.empty()) return S_OK;
+  const HRESULT first = put_unknowns(goals, items);
+  return FAILED(first) ? first : put_unknowns(surfaces, faces);
+}
+
+HRESULT CQVProject::GetPlainGoals(VARIANT* goals) {
+  if (goals == nullptr) return E_POINTER;
+  std::vector<IUnknown*> items;
+  for (const SResolvedFeature& g : m_goals) {
+    if (GoalKindOfType(g.feature->type) != 0) continue;
+    items.push_back(new CGoalItem(qv::from_utf8(g.feature->name), goal_parameter(*g.feature)));
+  }
+  return items.empty() ? S_OK : put_unknowns(goals, items);
+}
+
+// Volume initial conditions: one item per condition and one body list per
+// body that any of them names.
+HRESULT CQVProject::GetInitialConditionItems(VARIANT* conditions, VARIANT* bodies) {
+  const std::wstring fluid = FluidIdOf(m_file.fluid);
+  return GiveVolumeFeatures(
+      m_conditions, [](const SFeature& f) { return f.type == kInitialConditionType; },
+      [&fluid](const SFeature& f, int32_t number) -> IUnknown* {
+        auto* item = new CConditionItem();
+        item->name = qv::from_utf8(f.name);
+        item->fluid = fluid;
+        item->slots[16] = number;
+        item->choices = {{0, kGivenPressureTemperature}, {100, kGivenVelocity}};
+        add_values(f, item);
+        add_fluid(item);
+        item->parameters.try_emplace(0, kAtmosphere);
+        return static_cast<IQVInitialConditionItem*>(item);
+      },
+      conditions, bodies);
+}
+
+namespace {
+
+// A source: its kind in slot 32 and its one value ("value") under the
+// kind's parameter.
+CConditionItem* source_item(const SFeature& feature, int32_t number) {
+  static const std::map<int32_t, int32_t> kValueOfKind = {{0, 1}, {2, 503}, {4, 504}, {5, 505}};
+  auto* item = new CConditionItem();
+  const int32_t kind = SourceKindOfType(feature.type);
+  item->name = qv::from_utf8(feature.name);
+  item->slots = {{16, number}, {32, kind}};
+  // A heat generation rate may give its value as "power".
+  auto value = feature.values.find("value");
+  if (value == feature.values.end()) value = feature.values.find("power");
+  if (value != feature.values.end()) item->parameters[kValueOfKind.at(kind)] = value->second;
+  return item;
+}
+
+}  // namespace
+
+HRESULT CQVProject::GetSurfaceSources(VARIANT* sources, VARIANT* surfaces) {
+  if (sources == nullptr || surfaces == nullptr) return E_POINTER;
+  std::vector<IUnknown*> items, faces;
+  for (const SResolvedFeature& s : m_sources) {
+    if (SourceKindOfType(s.feature->type) < 0 || s.faces.empty()) continue;
+    const int32_t number = static_cast<int32_t>(items.size());
+    items.push_back(static_cast<IQVSourceItem*>(source_item(*s.feature, number)));
+    faces.push_back(new CSurfaceItem(number, s.faces, *m_model));
+  }
+  if (items.empty()) return S_OK;
+  const HRESULT first = put_unknowns(sources, items);
+  return FAILED(first) ? first : put_unknowns(surfaces, faces);
+}
+
+// Volume features of a kind: one item each and one body list per body.
+template <class MakeItem>
+HRESULT CQVProject::GiveVolumeFeatures(const std::vector<SResolvedFeature>& list, bool (*wanted)(const SFeature&),
+                                       MakeItem make, VARIANT* features, VARIANT* bodies) {
+  if (features == nullptr || bodies == nullptr) return E_POINTER;
+  std::vector<IUnknown*> items;
+  std::map<int32_t, std::vector<int32_t>> onBody;
+  for (const SResolvedFeature& f : list) {
+    if (!wanted(*f.feature) || f.bodies.empty()) continue;
+    const int32_t number = static_cast<int32_t>(items.size());
+    for (int32_t b : f.bodies) onBody[b].push_back(number);
+    items.push_back(make(*f.feature, number));
+  }
+  if (items.empty()) return S_OK;
+  std::vector<IUnknown*> lists;
+  for (const auto& [body, ids] : onBody) lists.push_back(new CBodyListItem(CreateHostBody(m_model, body), ids));
+  const HRESULT first = put_unknowns(features, items);
+  return FAILED(first) ? first : put_unknowns(bodies, lists);
+}
+
+HRESULT CQVProject::GetVolumeSources(VARIANT* sources, VARIANT* bodies) {
+  return GiveVolumeFeatures(
+      m_sources, [](const SFeature& f) { return SourceKindOfType(f.type) >= 0; },
+      [](const SFeature& f, int32_t number) -> IUnknown* { return static_cast<IQVSourceItem*>(source_item(f, number)); },
+      sources, bodies);
+}
+
+HRESULT CQVProject::GetVolumeGoals(VARIANT* goals, VARIANT* bodies) {
+  return GiveVolumeFeatures(
+      m_goals, [](const SFeature& f) { return GoalKindOfType(f.type) == 2; },
+      [](const SFeature& f, int32_t) -> IUnknown* { return new CGoalItem(qv::from_utf8(f.name), goal_parameter(f)); },
+      goals, bodies);
+}
+
+namespace {
+
+// Fan types of the project file: the side of the fan that the faces are.
+const std::pair<const char*, int32_t> kFanTypes[] = {{"external_inlet_fan", 0}, {"external_outlet_fan", 1}};
+
+int32_t fan_type(const std::string& type) {
+  for (const auto& [name, kind] : kFanTypes)
+    if (type == name) return kind;
+  return -1;
+}
+
+CConditionItem* item_of(const SFeature& feature, int32_t number) {
+  auto* item = new CConditionItem();
+  item->name = qv::from_utf8(feature.name);
+  item->item = qv::from_utf8(feature.item);
+  item->slots[16] = number;
+  return item;
+}
+
+}  // namespace
+
+// Fans by the faces of their one side, and the names of their curves.
+HRESULT CQVProject::GetFans(VARIANT* fans, VARIANT* curveNames, VARIANT* surfacesA, VARIANT*) {
+  if (fans == nullptr || curveNames == nullptr || surfacesA == nullptr) return E_POINTER;
+  std::vector<IUnknown*> items, faces;
+  std::vector<std::wstring> curves;
+  const std::wstring fluid = FluidIdOf(m_file.fluid);
+  for (const SResolvedFeature& c : m_conditions) {
+    const int32_t type = fan_type(c.feature->type);
+    if (type < 0) continue;
+    const int32_t number = static_cast<int32_t>(items.size());
+    CConditionItem* fan = item_of(*c.feature, number);
+    fan->fluid = fluid;
+    fan->slots[42] = type;
+    add_values(*c.feature, fan);
+    add_fluid(fan);
+    if (std::find(curves.begin(), curves.end(), fan->item) == curves.end()) curves.push_back(fan->item);
+    items.push_back(static_cast<IQVFanItem*>(fan));
+    faces.push_back(new CSurfaceItem(number, c.faces, *m_model));
+  }
+  if (items.empty()) return S_OK;
+  SAFEARRAY* names = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(curves.size()));
+  if (names == nullptr) return E_OUTOFMEMORY;
+  for (LONG i = 0; i < static_cast<LONG>(curves.size()); ++i) {
+    qv::Bstr text(curves[i]);
+    SafeArrayPutElement(names, &i, text.get());
+  }
+  V_VT(curveNames) = VT_ARRAY | VT_BSTR;
+  V_ARRAY(curveNames) = names;
+  const HRESULT first = put_unknowns(fans, items);
+  return FAILED(first) ? first : put_unknowns(surfacesA, faces);
+}
+
+// Thermal resistances: a material of the engineering database ("item"),
+// or a resistance value (m^2 K/W).
+HRESULT CQVProject::GetThermalResistances(VARIANT* conditions, VARIANT* surfaces) {
+  if (conditions == nullptr || surfaces == nullptr) return E_POINTER;
+  std::vector<IUnknown*> items, faces;
+  for (const SResolvedFeature& c : m_conditions) {
+    if (c.feature->type != "thermal_resistance") continue;
+    const int32_t number = static_cast<int32_t>(items.size());
+    CConditionItem* resistance = item_of(*c.feature, number);
+    resistance->slots[32] = c.feature->item.empty() ? 0 : 1;
+    const auto value = c.feature->values.find("resistance");
+    if (value != c.feature->values.end()) resistance->parameters[1089] = value->second;
+    items.push_back(static_cast<IQVThermalResistanceItem*>(resistance));
+    faces.push_back(new CSurfaceItem(number, c.faces, *m_model));
+  }
+  if (items.empty()) return S_OK;
+  const HRESULT first = put_unknowns(conditions, items);
+  return FAILED(first) ? first : put_unknowns(surfaces, faces);
+}
+
+// Peltier devices by their module in the engineering database.
+HRESULT CQVProject::GetPeltierDevices(VARIANT* devices) {
+  if (devices == nullptr) return E_POINTER;
+  std::vector<IUnknown*> items;
+  for (const SResolvedFeature& c : m_conditions)
+    if (c.feature->type == "peltier")
+      items.push_back(static_cast<IQVPeltierItem*>(item_of(*c.feature, static_cast<int32_t>(items.size()))));
+  return items.empty() ? S_OK : put_unknowns(devices, items);
+}
+
+HRESULT CQVProject::GetCoordinateSystem(const std::wstring& name, VARIANT* block) {
+  if (block == nullptr) return E_POINTER;
+  if (name != L"Global") return E_INVALIDARG;
+  const std::vector<double> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  return put_numbers(block, VT_R8, identity);
+}
+
+HRESULT CQVProject::GetGoalIndex(const std::wstring& name, int32_t* index) {
+  if (index == nullptr) return E_POINTER;
+  *index = -1;
+  for (size_t i = 0; i < m_goals.size(); ++i)
+    if (qv::from_utf8(m_goals[i].feature->name) == name) *index = static_cast<int32_t>(i);
+  return S_OK;
+}
+
+// Lists the project file has no entries for: the project has none.
+HRESULT CQVProject::GetDefaultRadiativeSurface(std::wstring* name) { return give(name, std::wstring()); }
+HRESULT CQVProject::GetDefaultExternalRadiativeSurface(std::wstring* name) { return give(name, std::wstring()); }
+// Equation goals: a collection of their items (null when the project has
+// none).
+HRESULT CQVProject::GetEquationGoals(IQVCollection** goals) {
+  if (goals == nullptr) return E_POINTER;
+  *goals = nullptr;
+  std::vector<IUnknown*> items;
+  for (const SResolvedFeature& g : m_goals)
+    if (GoalKindOfType(g.feature->type) == 3)
+      items.push_back(static_cast<IQVGoalItem*>(
+          new CGoalItem(qv::from_utf8(g.feature->name), -1, qv::from_utf8(g.feature->formula))));
+  if (!items.empty()) *goals = CreateCollection(std::move(items));
+  return S_OK;
+}
+HRESULT CQVProject::GetRadiationConditions(VARIANT*, VARIANT*, VARIANT*, VARIANT*) { return S_OK; }
+// The keys of the project's solids: their materials, in the order of
+// "solids".
+HRESULT CQVProject::GetSolidKeys(VARIANT* keys) {
+  if (keys == nullptr) return E_POINTER;
+  if (m_file.solids.empty()) return S_OK;
+  SAFEARRAY* names = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(m_file.solids.size()));
+  if (names == nullptr) return E_OUTOFMEMORY;
+  for (LONG i = 0; i < static_cast<LONG>(m_file.solids.size()); ++i) {
+    qv::Bstr text(qv::from_utf8(m_file.solids[static_cast<size_t>(i)].material));
+    SafeArrayPutElement(names, &i, text.get());
+  }
+  V_VT(keys) = VT_ARRAY | VT_BSTR;
+  V_ARRAY(keys) = names;
+  return S_OK;
+}
+HRESULT CQVProject::GetDefaultSolidKey(std::wstring* key) { return give(key, std::wstring()); }
+HRESULT CQVProject::GetPorousMedia(VARIANT*, VARIANT*, VARIANT*) { return S_OK; }
+HRESULT CQVProject::GetTransferResultsFile(std::wstring* path) { return give(path, std::wstring()); }
+HRESULT CQVProject::GetNamedItem(const std::wstring&, IUnknown** item) { return give(item, static_cast<IUnknown*>(nullptr)); }
+HRESULT CQVProject::GetZoomConditions(VARIANT*, VARIANT*) { return S_OK; }
+HRESULT CQVProject::GetSolarRadiation(int16_t* on, IQVDependency**, IQVDependency**, IQVDependency**,
+                                      IQVDependency**) {
+  return give(on, int16_t{0});
+}
+HRESULT CQVProject::GetSlot371Items(VARIANT*) { return S_OK; }
+HRESULT CQVProject::GetSubdomainRecords(VARIANT*, VARIANT*, int32_t* count) { return give(count, 0); }
+HRESULT CQVProject::GetSlot380Flag(int16_t* on) { return give(on, int16_t{1}); }
+HRESULT CQVProject::GetFluidRegions(VARIANT*) { return S_OK; }
+
+}  // namespace qvhost

@@ -1,0 +1,26 @@
+// The project's conditions, sources, goals and initial state as the
+// solver's run intake reads them: the condition items, surface items,
+// body lists and goal items made from "project.json", and the kinds the
+// add-in gives the project file's type names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qvhost {
+
+// The boundary-condition kind of a condition type (0-3 inlets by mass
+// flow, volume flow, velocity, Mach number; 100-103 the same outlets;
+// 200-202 total, environment and static pressure; 301 real wall, 303
+// ideal wall); -1 when the type is no boundary condition.
+int32_t BoundaryKindOfType(const std::string& type);
+// Goal kinds: 0 without geometry ("global_..."), 1 surface ("surface_..."),
+// 2 volume ("volume_..."), 3 equation ("equation"); -1 for other types.
+int32_t GoalKindOfType(const std::string& type);
+// Source kinds by type: "temperature" 0, "heat_density" 2, "heat_rate"
+// and "volume_heat_generation_rate" 4, "heat_flux" 5; -1 for other types.
+int32_t SourceKindOfType(const std::string& type);
+// The condition type of a volume initial condition.
+inline constexpr const char* kInitialConditionType = "initial_condition";
+
+}  // namespace qvhost

@@ -1,0 +1,298 @@
+// The project slots of the solver's run intake: conditions, goals and the
+// initial state of "project.json" as condition items, surface items, body
+// lists and the initial-conditions object.
+#include <gtest/gtest.h>
+
+#include "host/project_conditions.h"
+#include "host/qv_project.h"
+#include "hostapi/IQVCollection.h"
+#include "hostapi/IQVConditionItem.h"
+#include "hostapi/IQVDependency.h"
+#include "hostapi/IQVProjectItem.h"
+#include "hostapi/ISubstanceDB.h"
+#include "host_fixtures.h"
+#include "platform/com/safearray.h"
+
+namespace qvhost {
+namespace {
+
+using test::TempFolder;
+
+std::vector<IUnknown*> items_of(const VARIANT& v) {
+  if (V_VT(&v) != (VT_ARRAY | VT_UNKNOWN)) return {};
+  IUnknown** data = static_cast<IUnknown**>(V_ARRAY(&v)->pvData);
+  return std::vector<IUnknown*>(data, data + V_ARRAY(&v)->rgsabound[0].cElements);
+}
+
+// The constant of a parameter, or -1 when the item has none.
+template <class Item>
+double parameter_of(Item* item, int32_t id, const std::wstring& qualifier = L"") {
+  IQVDependency* parameter = nullptr;
+  EXPECT_EQ(item->GetParameter(id, qualifier, &parameter), S_OK);
+  if (parameter == nullptr) return -1.0;
+  double value = 0.0;
+  parameter->GetConstant(&value);
+  parameter->Release();
+  return value;
+}
+
+ComPtr<CQVProject> open_project(const TempFolder& folder, const std::string& json) {
+  std::filesystem::copy_file(test::ExamplesDir() + "/channel/channel.step", folder.Path() / "channel.step");
+  folder.Write("project.json", json);
+  std::string error;
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(folder.Path().string(), nullptr, &error));
+  EXPECT_TRUE(project) << error;
+  return project;
+}
+
+TEST(ProjectConditions, TypeNamesGiveTheirKinds) {
+  const struct {
+    const char* type;
+    int32_t boundary, goal, source;
+  } cases[] = {
+      {"inlet_velocity", 2, -1, -1},      {"outlet_mass_flow", 100, -1, -1}, {"static_pressure", 202, -1, -1},
+      {"real_wall", 301, -1, -1},         {"surface_average", -1, 1, -1},    {"global_maximum", -1, 0, -1},
+      {"volume_average", -1, 2, -1},      {"equation", -1, 3, -1},           {"heat_rate", -1, -1, 4},
+      {"volume_heat_generation_rate", -1, 2, 4},  // each list reads its own kind
+      {"initial_condition", -1, -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(BoundaryKindOfType(c.type), c.boundary);
+    EXPECT_EQ(GoalKindOfType(c.type), c.goal);
+    EXPECT_EQ(SourceKindOfType(c.type), c.source);
+  }
+}
+
+TEST(ProjectConditions, PipeConditionsAndGoalsReachTheIntake) {
+  std::string error;
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/pipe", nullptr, &error));
+  ASSERT_TRUE(project) << error;
+  qv::Variant conditions, surfaces;
+  ASSERT_EQ(project->GetBoundaryConditions(conditions.get(), surfaces.get()), S_OK);
+  const std::vector<IUnknown*> items = items_of(*conditions.get());
+  ASSERT_EQ(items.size(), 2u);
+  ASSERT_EQ(items_of(*surfaces.get()).size(), 2u);
+  const struct {
+    int32_t kind, valueId;
+    double value;
+  } expected[] = {{2, 106, 0.5}, {201, 3, 101325.0}};
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    ComPtr<IQVBoundaryConditionItem> bc;
+    ASSERT_EQ(items[i]->QueryInterface(IID_IQVBoundaryConditionItem, reinterpret_cast<void**>(bc.out())), S_OK);
+    int32_t kind = -1, index = -1, choice = 0;
+    bc->GetKind(&kind);
+    bc->GetIndex(&index);
+    bc->GetChoice(200, &choice);
+    EXPECT_EQ(kind, expected[i].kind);
+    EXPECT_EQ(index, static_cast<int32_t>(i));
+    EXPECT_EQ(choice, 200);
+    EXPECT_EQ(parameter_of(bc.get(), expected[i].valueId), expected[i].value);
+    EXPECT_EQ(parameter_of(bc.get(), 1), 293.2);
+    EXPECT_EQ(parameter_of(bc.get(), 300, L"WATER"), -1.0) << "a substance is asked by its identifier";
+    ComPtr<IQVProjectItem> surface;
+    ASSERT_EQ(items_of(*surfaces.get())[i]->QueryInterface(IID_IQVProjectItem, reinterpret_cast<void**>(surface.out())),
+              S_OK);
+    qv::Variant faces;
+    int32_t count = 0;
+    ASSERT_EQ(surface->GetIndexList(faces.get(), &count), S_OK);
+    EXPECT_EQ(count, 1);
+  }
+  qv::Variant goals, goalSurfaces;
+  ASSERT_EQ(project->GetSurfaceGoals(goals.get(), goalSurfaces.get()), S_OK);
+  ASSERT_EQ(items_of(*goals.get()).size(), 1u);
+  ComPtr<IQVGoalItem> goal;
+  ASSERT_EQ(items_of(*goals.get())[0]->QueryInterface(IID_IQVGoalItem, reinterpret_cast<void**>(goal.out())), S_OK);
+  int32_t parameter = 0;
+  goal->GetParameter(&parameter);
+  EXPECT_EQ(parameter, 1);
+  qv::Variant plain, initial, bodies;
+  ASSERT_EQ(project->GetPlainGoals(plain.get()), S_OK);
+  ASSERT_EQ(project->GetInitialConditionItems(initial.get(), bodies.get()), S_OK);
+  EXPECT_EQ(V_VT(plain.get()), VT_EMPTY);
+  EXPECT_EQ(V_VT(initial.get()), VT_EMPTY);
+}
+
+TEST(ProjectConditions, InitialStateOfTheProjectFile) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step", "fluid": "Air",
+    "initial": {"pressure": 200000, "density": 2.5, "velocity_x": 3, "file": "start.fld"}})");
+  ASSERT_TRUE(project);
+  ComPtr<IQVInitialConditions> initial;
+  ASSERT_EQ(project->GetInitialConditions(initial.out()), S_OK);
+  int32_t choice = -1;
+  initial->GetChoice(0, &choice);
+  EXPECT_EQ(choice, 1) << "pressure and density given";
+  EXPECT_EQ(parameter_of(initial.get(), 0), 200000.0);
+  EXPECT_EQ(parameter_of(initial.get(), 2), 2.5);
+  EXPECT_EQ(parameter_of(initial.get(), 100), 3.0);
+  EXPECT_EQ(parameter_of(initial.get(), 101), 0.0);
+  EXPECT_EQ(parameter_of(initial.get(), 1), 293.2);
+  std::wstring file;
+  initial->GetInitialFieldFile(&file);
+  EXPECT_EQ(file, L"start.fld");
+}
+
+TEST(ProjectConditions, MisspeltInitialValuesAreRefused) {
+  TempFolder folder;
+  std::filesystem::copy_file(test::ExamplesDir() + "/channel/channel.step", folder.Path() / "channel.step");
+  folder.Write("project.json", R"({"version": 1, "model": "channel.step", "initial": {"presure": 1}})");
+  std::string error;
+  EXPECT_FALSE(CQVProject::Open(folder.Path().string(), nullptr, &error));
+  EXPECT_NE(error.find("initial.presure: unknown field"), std::string::npos) << error;
+}
+
+TEST(ProjectConditions, VolumeInitialConditionsComeWithTheirBodyLists) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step",
+    "conditions": [{"name": "Warm block", "type": "initial_condition", "bodies": ["Block"],
+                    "values": {"temperature": 350}}]})");
+  ASSERT_TRUE(project);
+  qv::Variant conditions, bodies;
+  ASSERT_EQ(project->GetInitialConditionItems(conditions.get(), bodies.get()), S_OK);
+  ASSERT_EQ(items_of(*conditions.get()).size(), 1u);
+  ComPtr<IQVInitialConditionItem> ic;
+  ASSERT_EQ(items_of(*conditions.get())[0]->QueryInterface(IID_IQVInitialConditionItem,
+                                                           reinterpret_cast<void**>(ic.out())),
+            S_OK);
+  EXPECT_EQ(parameter_of(ic.get(), 1), 350.0);
+  EXPECT_EQ(parameter_of(ic.get(), 0), 101325.0);
+  ASSERT_EQ(items_of(*bodies.get()).size(), 1u);
+  ComPtr<IQVBodyListItem> list;
+  ASSERT_EQ(items_of(*bodies.get())[0]->QueryInterface(IID_IQVBodyListItem, reinterpret_cast<void**>(list.out())), S_OK);
+  qv::Variant ids;
+  int32_t count = 0;
+  list->GetConditionIds(ids.get(), &count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(static_cast<int32_t*>(V_ARRAY(ids.get())->pvData)[0], 0);
+}
+
+TEST(ProjectConditions, SourcesOnFacesAndOnBodies) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step",
+    "sources": [{"name": "Heater", "type": "volume_heat_generation_rate", "bodies": ["Block"], "values": {"power": 10}},
+                {"name": "Flux", "type": "heat_flux", "faces": [{"at": [0.05, 0.02, 0.016]}], "values": {"value": 3}}]})");
+  ASSERT_TRUE(project);
+  const struct {
+    HRESULT (CQVProject::*slot)(VARIANT*, VARIANT*);
+    int32_t kind, id;
+    double value;
+  } cases[] = {{&CQVProject::GetVolumeSources, 4, 504, 10.0}, {&CQVProject::GetSurfaceSources, 5, 505, 3.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    qv::Variant sources, places;
+    ASSERT_EQ(((*project.get()).*c.slot)(sources.get(), places.get()), S_OK);
+    ASSERT_EQ(items_of(*sources.get()).size(), 1u);
+    EXPECT_EQ(items_of(*places.get()).size(), 1u);
+    ComPtr<IQVSourceItem> source;
+    ASSERT_EQ(items_of(*sources.get())[0]->QueryInterface(IID_IQVSourceItem, reinterpret_cast<void**>(source.out())),
+              S_OK);
+    int32_t kind = -1;
+    source->GetSlot32Value(&kind);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(parameter_of(source.get(), c.id), c.value);
+  }
+}
+
+// Fans, Peltier devices and thermal resistances name their items of the
+// engineering database, which hands them out by name.
+TEST(ProjectConditions, EngineeringItemsOfConditions) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step", "fluid": "Air",
+    "conditions": [
+      {"name": "Fan", "type": "external_inlet_fan", "faces": [{"at": [0.05, 0.02, 0.016]}], "item": "Axial fan 60 mm"},
+      {"name": "Cooler", "type": "peltier", "item": "TEC 40 mm 6 A"},
+      {"name": "Grease", "type": "thermal_resistance", "faces": [{"at": [0.05, 0.02, 0.016]}], "item": "Thermal grease"},
+      {"name": "Gap", "type": "thermal_resistance", "faces": [{"at": [0.05, 0.02, 0.016]}], "values": {"resistance": 0.002}}]})");
+  ASSERT_TRUE(project);
+  qv::Variant fans, names, a, b;
+  ASSERT_EQ(project->GetFans(fans.get(), names.get(), a.get(), b.get()), S_OK);
+  ASSERT_EQ(items_of(*fans.get()).size(), 1u);
+  EXPECT_EQ(items_of(*a.get()).size(), 1u);
+  EXPECT_EQ(V_VT(b.get()), VT_EMPTY);
+  ComPtr<IUnknown> database;
+  ASSERT_EQ(project->GetEngineeringDatabase(database.out()), S_OK);
+  ComPtr<IEngineeringDB> db = database.as<IEngineeringDB>();
+  ASSERT_TRUE(db);
+  ComPtr<ISubstanceCollection> curves, modules;
+  ASSERT_EQ(db->GetFanCurves(curves.out()), S_OK);
+  ComPtr<IUnknown> element;
+  ASSERT_EQ(curves->GetItem(L"axial FAN 60 mm", element.out()), S_OK);
+  ComPtr<IFanCurveItem> curve = element.as<IFanCurveItem>();
+  ASSERT_TRUE(curve);
+  SEngineeringProperty property;
+  curve->GetFirstCurve(&property);
+  EXPECT_EQ(property.isTable, 1);
+  EXPECT_EQ(property.table, L"0\\60\\0,0005\\45\\0,001\\25\\0,0014\\0\\");
+  ASSERT_EQ(db->GetPeltierModules(modules.out()), S_OK);
+  ASSERT_EQ(modules->GetItem(L"TEC 40 mm 6 A", element.out()), S_OK);
+  ComPtr<IPeltierModuleItem> module = element.as<IPeltierModuleItem>();
+  ASSERT_TRUE(module);
+  module->GetMaxCurrent(&property);
+  EXPECT_EQ(property.table, L"300\\6\\");
+  ComPtr<ISubstanceCollection> surfacesOfRadiation, media;
+  ASSERT_EQ(db->GetRadiativeSurfaces(surfacesOfRadiation.out()), S_OK);
+  ASSERT_EQ(surfacesOfRadiation->GetItem(L"Oxidized aluminium", element.out()), S_OK);
+  ComPtr<IRadiativeSurfaceItem> surface = element.as<IRadiativeSurfaceItem>();
+  ASSERT_TRUE(surface);
+  surface->GetEmissivity(&property);
+  EXPECT_EQ(property.constant, 0.2);
+  EXPECT_EQ(property.isTable, 1);
+  ASSERT_EQ(db->GetPorousMedia(media.out()), S_OK);
+  ASSERT_EQ(media->GetItem(L"wire mesh", element.out()), S_OK);
+  ComPtr<IPorousMediumItem> medium = element.as<IPorousMediumItem>();
+  ASSERT_TRUE(medium);
+  double constant = 0.0;
+  EXPECT_EQ(medium->GetConstant(43, &constant), S_OK);
+  EXPECT_EQ(constant, 1e-3);
+  EXPECT_EQ(medium->GetConstant(42, &constant), E_INVALIDARG);
+  qv::Variant devices, resistances, surfaces;
+  ASSERT_EQ(project->GetPeltierDevices(devices.get()), S_OK);
+  ASSERT_EQ(items_of(*devices.get()).size(), 1u);
+  ASSERT_EQ(project->GetThermalResistances(resistances.get(), surfaces.get()), S_OK);
+  const std::vector<IUnknown*> list = items_of(*resistances.get());
+  ASSERT_EQ(list.size(), 2u);
+  const int32_t sources[2] = {1, 0};
+  for (size_t i = 0; i < list.size(); ++i) {
+    ComPtr<IQVThermalResistanceItem> r;
+    ASSERT_EQ(list[i]->QueryInterface(IID_IQVThermalResistanceItem, reinterpret_cast<void**>(r.out())), S_OK);
+    int32_t source = -1;
+    r->GetSlot32Value(&source);
+    EXPECT_EQ(source, sources[i]);
+  }
+}
+
+TEST(ProjectConditions, EquationGoalsAreACollectionWithTheirFormulas) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step",
+    "goals": [{"name": "Mean", "type": "global_average", "values": {"parameter": 1}},
+              {"name": "Twice", "type": "equation", "formula": "{Mean}*2"}]})");
+  ASSERT_TRUE(project);
+  ComPtr<IQVCollection> goals;
+  ASSERT_EQ(project->GetEquationGoals(goals.out()), S_OK);
+  ASSERT_TRUE(goals);
+  int32_t count = 0;
+  goals->GetCount(&count);
+  ASSERT_EQ(count, 1);
+  ComPtr<IUnknown> item;
+  ASSERT_EQ(goals->GetItem(1, item.out()), S_OK);
+  ComPtr<IQVEquationGoalItem> goal = item.as<IQVEquationGoalItem>();
+  ASSERT_TRUE(goal);
+  std::wstring formula, name;
+  int32_t parameter = 0;
+  goal->GetFormula(&formula);
+  goal->GetName(&name);
+  goal->GetParameter(&parameter);
+  EXPECT_EQ(formula, L"{Mean}*2");
+  EXPECT_EQ(name, L"Twice");
+  EXPECT_EQ(parameter, -1);
+  TempFolder plain;
+  auto without = open_project(plain, R"({"version": 1, "model": "channel.step"})");
+  ASSERT_TRUE(without);
+  ASSERT_EQ(without->GetEquationGoals(goals.out()), S_OK);
+  EXPECT_FALSE(goals) << "no equation goals: no collection";
+}
+
+}  // namespace
+}  // namespace qvhost

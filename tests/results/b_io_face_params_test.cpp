@@ -1,0 +1,78 @@
+// The opening and real-wall records of block 313 as the results library
+// reads them: without a configured record length the file's own is kept,
+// and version 2 records are completed to the current 19 values.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
+#include "results/hand_blocks.h"
+
+namespace {
+
+using namespace resultstest::hand;
+
+class BIoFaceParams : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mesh_set_log_sink(quiet_log);
+    FaceParams.frw_length = 0;
+  }
+  void TearDown() override {
+    free_face_params();
+    mesh_set_log_sink(nullptr);
+  }
+};
+
+// One fo record of two values and two frw records of `length` values
+// (value k of record r is 10 r + k; value 1 of the first record is `p1`).
+Bytes params_block(int32_t version, int32_t length, double p1 = 1.0) {
+  SItemWriter w(false);
+  w.put<int32_t>(version);
+  if (version == 3) {
+    w.put<int32_t>(length);
+    w.put<int32_t>(2);
+    w.put<int32_t>(2);
+  }
+  w.put<int32_t>(1);
+  w.put<int32_t>(2);
+  w.put_all(std::vector<double>{7.0, 8.0});
+  w.put<int32_t>(2);
+  for (int r = 0; r < 2; ++r)
+    for (int k = 0; k < length; ++k) w.put<double>(r == 0 && k == 1 ? p1 : 10.0 * r + k);
+  return block_bytes(313, resultstest::deflated(w.bytes));
+}
+
+TEST_F(BIoFaceParams, TheFilesRecordLengthWithoutAConfiguredOne) {
+  HandFile f({params_block(3, 14)});
+  ASSERT_EQ(ReadFaceParams(&f.file), 1);
+  EXPECT_EQ(FaceParams.n_frw, 2);
+  EXPECT_EQ(FaceParams.frw_held, 14);
+  EXPECT_EQ(FaceParams.p_frw[14 + 13], 23.0);
+  EXPECT_EQ(values(FaceParams.p_fo[0], FaceParams.fo_size[0]), (std::vector<double>{7.0, 8.0}));
+}
+
+TEST_F(BIoFaceParams, Version2RecordsAreCompletedTo19Values) {
+  struct Case {
+    const char* what;
+    double p1, expected_p1;
+  } cases[] = {
+      {"value 1 of 1", 1.0, 293.2 / 2.0},
+      {"value 1 of -1 has no quotient and is kept", -1.0, -1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandFile f({params_block(2, 15, c.p1)});
+    ASSERT_EQ(ReadFaceParams(&f.file), 1);
+    EXPECT_EQ(FaceParams.frw_held, 19);
+    const double* first = FaceParams.p_frw;
+    EXPECT_EQ(first[1], c.expected_p1);
+    EXPECT_EQ(first[14], 14.0);
+    EXPECT_EQ(first[15], 293.2);
+    EXPECT_EQ(first[18], 0.0);
+    EXPECT_EQ(FaceParams.p_frw[19 + 14], 24.0);
+  }
+}
+
+}  // namespace
