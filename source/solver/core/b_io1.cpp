@@ -14,6 +14,7 @@
 #include "platform/win/wtext.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
+#include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
 
 int32_t LoadedFileKind = 0;
@@ -61,7 +62,7 @@ int track_output_times(int32_t mode, const std::wstring& name) {
     g_saved_run = RunCount;
     LastSavedTime = 0.0;
   }
-  const double now = RunState.time;
+  const double now = PhysicalTime;
   const double end = RunBlock[kEndTimeSlot];
   const bool own_kind = mode == STORE_NUMBERED || mode == STORE_BACKUP || mode == STORE_INTERMEDIATE;
   if (now != 0.0 && LastSavedTime != 0.0 && !own_kind) {
@@ -106,6 +107,7 @@ int write_fld_file(int32_t mode) {
   if (DetachedRun && !keep_previous_results()) return 0;
   slv_printf("Writing FLD file \"%s\"...\n", narrow(name).c_str());
   RunState.iteration = CurrentIteration;
+  RunState.time = PhysicalTime;
   RunState.time_step = TimeStep;
   if (write_results_file(narrow(name), FldFormatVersion, kResultsMode)) return 1;
   _wunlink(TmpResultsFile.c_str());
@@ -172,6 +174,7 @@ int Load_Res() {
   FldFormatVersion = version;
   LoadedFileKind = kind == 2 ? 2 : 1;
   CurrentIteration = RunState.iteration;
+  if (LoadedFileKind == 2) PhysicalTime = RunState.time;
   return 1;
 }
 

@@ -18,6 +18,7 @@
 #include "services/fake_host.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
+#include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
 #include "support/field_fixture.h"
 
@@ -103,6 +104,7 @@ TEST_F(BIo1, LoadThenNumberedStoreRoundTrip) {
   ASSERT_EQ(Load_Res(), 1) << log();
   EXPECT_EQ(LoadedFileKind, 2);
   EXPECT_EQ(CurrentIteration, 100);
+  EXPECT_EQ(PhysicalTime, RunState.time);
   CurrentIteration = 7;
   ASSERT_EQ(Store_Res(STORE_NUMBERED), 1) << log();
   ASSERT_TRUE(has("r_000007.fld"));
@@ -190,14 +192,14 @@ TEST_F(BIo1, OutputTimesKeepOneFilePerTime) {
   ASSERT_EQ(Load_Res(), 1);
   I_arr[99] = 1;
   RunBlock[95] = 2.0;
-  RunState.time = 1.0;
+  PhysicalTime = 1.0;
   CurrentIteration = 10;
   ASSERT_EQ(Store_Res(STORE_NUMBERED), 1);
   ASSERT_TRUE(has("r_000010.fld"));
   ASSERT_EQ(Store_Res(STORE_PROJECT), 1);
   EXPECT_FALSE(has("r_000010.fld"));
 
-  RunState.time = 2.0;
+  PhysicalTime = 2.0;
   CurrentIteration = 20;
   ASSERT_EQ(Store_Res(STORE_NUMBERED), 1);
   const std::string numbered = read_text(folder_ / "r_000020.fld");
@@ -205,6 +207,7 @@ TEST_F(BIo1, OutputTimesKeepOneFilePerTime) {
   EXPECT_FALSE(has("r_000020.fld"));
   EXPECT_EQ(read_text(folder_ / "proj.fld"), numbered);
   RunBlock[95] = 0.0;
+  PhysicalTime = 0.0;
 }
 
 TEST_F(BIo1, DamagedProjectFileLoadsNothing) {
