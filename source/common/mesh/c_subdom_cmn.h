@@ -53,6 +53,8 @@ struct SUBDOMAIN {
   double MWS;             // characteristic velocity of the flow numerics' scaling, m/s (0 until estimated)
   double RefDensity2;     // second and third reference densities, kg/m^3; rho_ref is the first
   double RefDensity3;
+  int32_t medium_flag;        // 1 for a gas-like medium (the kinds that store the sound speed)
+  int32_t non_newtonian_flag; // 1 for a non-Newtonian liquid
 
   // Inputs of the value layout, set by the model intake.
   int32_t n_base;         // base equations

@@ -8,14 +8,22 @@
 
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "hostapi/IQVProject.h"
 #include "platform/export.h"
+#include "platform/win/wtext.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/v_wall_functions.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/dll/c_ambientpar.h"
+#include "solver/dll/s_util.h"
 
 namespace {
 
@@ -307,4 +315,156 @@ int EstimateVelocityScaleAfterAdaptation() {
     }
   }
   return 1;
+}
+
+// ---- fluid subdomains and substances ----
+
+namespace {
+
+const char kBcscanModule[] = "source/SOLVER/solver/sw_bcscan";
+constexpr int kLineSubstancesMissing = 1797;
+
+// The switches of a subdomain's region, or of the calculation settings for
+// a subdomain outside every region.
+struct SFluidSwitches {
+  int32_t cavitation = 0;
+  int32_t extra_species = 0;
+  double cavitationParameter = 0.0;
+};
+
+SFluidSwitches switches_of(const CFluidRegion* region) {
+  if (region != nullptr) return {region->cavitation, region->extra_species, region->cavitationParameter};
+  const CInitialData* data = g_pProjectData != nullptr ? g_pProjectData->initialData.get() : nullptr;
+  if (data == nullptr) return {};
+  return {data->cavitation, data->extra_species, data->cavitationParameter};
+}
+
+// The first region, in project order, that holds a reference face of the face.
+CFluidRegion* region_of_face(const FACE_W& face) {
+  if (face.fid < 0 || face.fid >= RefFacesData.count) return nullptr;
+  const SRefFacesData& ref = RefFacesData.items[face.fid];
+  auto& regions = g_pProjectData->fluidRegions;
+  for (int32_t k = 0; k < ref.n; ++k)
+    for (int32_t r = 0; r < regions.count; ++r)
+      if (regions[r].faceIds.count(ref.ind[k]) != 0) return &regions[r];
+  return nullptr;
+}
+
+// Per fluid subdomain its region (null for none): the region of the first
+// w-face, in Fw_total order, whose fluid cell lies in the subdomain and
+// which lies on a face of a region. Each region counts the subdomains it took.
+std::vector<CFluidRegion*> map_subdomain_regions() {
+  std::vector<CFluidRegion*> regions(static_cast<size_t>(nSubdom), nullptr);
+  if (g_pProjectData == nullptr || g_pProjectData->fluidRegions.count == 0) return regions;
+  std::vector<bool> settled(regions.size(), false);
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    const CV* cv = Fw_total[f].r_cv;
+    const int32_t s = subdomain_of(cv);
+    if (cv == nullptr || cv->is_solid() || s < 0 || s >= nSubdom || settled[s]) continue;
+    CFluidRegion* region = region_of_face(Fw_total[f]);
+    if (region == nullptr) continue;
+    ++region->count;
+    regions[s] = region;
+    settled[s] = true;
+  }
+  return regions;
+}
+
+bool substance_named(const FLUID_SUBST& substance, const CFluidRegion& region) {
+  if (substance.name == nullptr) return false;
+  for (const std::wstring& name : region.substanceNames)
+    if (qv::wcsicmp_qv(*substance.name, name) == 0) return true;
+  return false;
+}
+
+// The substances of subdomain s in table order; 0 when fewer than NC are
+// found, and also when NC is 0: a subdomain without substances has no
+// properties to compute with.
+int take_substances(int32_t s, const CFluidRegion* region) {
+  const SFluidSwitches sw = switches_of(region);
+  const int32_t nc =
+      region != nullptr ? static_cast<int32_t>(region->substanceNames.size()) + (region->extra_species ? 1 : 0) : nSpecies;
+  Subdom[s].NC = nc;
+  Subdom[s].species_setting = nc;
+  int32_t taken = 0;
+  if (nc > 0) {
+    FSubdomainSubst[s] = static_cast<FLUID_SUBST**>(
+        m_calloc(static_cast<uint32_t>(nc), sizeof(FLUID_SUBST*), mem__sw_bcscan__FSubdomainSubst));
+    for (int32_t i = 0; i < nFSubst && FSubdomainSubst[s] != nullptr && taken < nc; ++i) {
+      const bool first = i == 0 && (sw.cavitation != 0 || sw.extra_species != 0);
+      const bool listed = region != nullptr ? substance_named(FSubst[i], *region) : FSubst[i].predefined != 0;
+      if (first || listed) FSubdomainSubst[s][taken++] = &FSubst[i];
+    }
+  }
+  if (nc > 0 && taken == nc) return 1;
+  slv_printf("%s(%d) Error: some of the substances were not found\n", kBcscanModule, kLineSubstancesMissing);
+  return 0;
+}
+
+// The model fields of subdomain s from the kind of its first substance.
+void set_model_fields(int32_t s, const CFluidRegion* region, int32_t project_regime) {
+  SUBDOMAIN& sd = Subdom[s];
+  const SFluidSwitches sw = switches_of(region);
+  switch (FSubdomainSubst[s][0]->kind) {
+    case 0:
+    case 600:
+      sd.medium_flag = sd.LC = 1;
+      sd.fluid_kind = FSubdomainSubst[s][0]->kind;
+      break;
+    case 100:
+    case 400:
+      sd.medium_flag = sd.LC = 0;
+      sd.fluid_kind = FSubdomainSubst[s][0]->kind;
+      if (FSubdomainSubst[s][0]->kind == 400) sd.non_newtonian_flag = sd.NONNEWTON = 1;
+      break;
+    case 500:
+      sd.medium_flag = sd.LC = 1;
+      sd.fluid_kind = 0.0;
+      sd.STEAM = sw.extra_species != 0 ? 2 : (sw.cavitation != 0 ? sd.STEAM : 1);
+      if (sw.cavitation != 0) {
+        sd.CAVITATION = 1;
+        sd.cav_gas_fraction = sw.cavitationParameter;
+      }
+      break;
+    default:
+      break;
+  }
+  const int32_t regime = region != nullptr ? region->flowRegime : project_regime;
+  if (regime >= -1 && regime <= 1) sd.turb_setting = regime;
+}
+
+}  // namespace
+
+int assign_subdomain_substances(IQVProject* project) {
+  if (nSubdom <= 0) return 1;
+  free_subdom_substances();
+  const std::vector<CFluidRegion*> regions = map_subdomain_regions();
+  FSubdomainSubst = static_cast<FLUID_SUBST***>(
+      m_calloc(static_cast<uint32_t>(nSubdom), sizeof(FLUID_SUBST**), mem__sw_bcscan__FSubdomainSubst));
+  if (FSubdomainSubst == nullptr) return 0;
+  if (switches_of(nullptr).extra_species != 0) ++nSpecies;
+  for (int32_t s = 0; s < nSubdom; ++s)
+    if (!take_substances(s, regions[s])) return 0;
+  if (CompressibleRun != 0) return 1;
+  int32_t project_regime = 0;
+  if (project != nullptr) project->GetLaminarFlow(&project_regime);
+  for (int32_t s = 0; s < nSubdom; ++s) {
+    set_model_fields(s, regions[s], project_regime);
+    SUBDOMAIN& sd = Subdom[s];
+    init_subdom_data(&sd, 0, 0);
+    slv_printf("FLUID SUBDOMAIN %d\n", s);
+    slv_printf("LC =%d LAMTURB=%d NONNEWTON=%d  STEAM=%d  CAVITATION=%d IT=%d NT=%d NC=%d NBP=%d U_DIM_EXT=%d\n", sd.LC,
+               sd.turb_model, sd.NONNEWTON, sd.STEAM, sd.CAVITATION, sd.first_turb, sd.n_turb, sd.NC, sd.n_base,
+               sd.n_total);
+  }
+  // A value vector longer than a cell can hold would overrun the cells'
+  // buffers: the preparation stops here.
+  return check_U_DIM_MAX(Subdom, nSubdom, 0) >= 0 ? 1 : 0;
+}
+
+int AssignSubdomainSubstances(IQVProject* project) {
+  if (nSubdom <= 0) return 1;
+  if (!assign_subdomain_substances(project)) return 0;
+  set_subdom_cp_const(project);
+  return slv_stage_missing(kBcscanModule, __LINE__, "Sizing of the per-subdomain tables");
 }

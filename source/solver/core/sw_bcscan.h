@@ -42,3 +42,12 @@ int EstimateVelocityScale();
 // After a mesh adaptation: subdomains without reference densities take the
 // scale of their group. Returns 1.
 int EstimateVelocityScaleAfterAdaptation();
+
+struct IQVProject;
+// The fluid region, substances and model fields of every fluid subdomain,
+// with one model line per subdomain in the log; then the per-subdomain
+// property tables. 1, or 0 when a subdomain's substances are not all found,
+// its value vector would not fit a cell, or a later table cannot be built.
+int AssignSubdomainSubstances(IQVProject* project);
+// The assignment itself, before the per-subdomain property tables.
+int assign_subdomain_substances(IQVProject* project);
