@@ -1,14 +1,19 @@
 #include "solver/core/b_main.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <vector>
 
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/wtext.h"
 #include "solver/core/b_io1.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_subdom.h"
 #include "solver/core/sw_form.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
@@ -36,6 +41,33 @@ int prepare_run() {
 }
 
 }  // namespace
+
+void log_fluid_subdomains() {
+  slv_printf(nSubdom == 1 ? "\nThere is %ld isolated subdomain in fluid:\n" : "\nThere are %ld isolated subdomains in fluid:\n",
+             static_cast<long>(nSubdom));
+  std::vector<long> cells(static_cast<size_t>(std::max(nSubdom, 0)), 0);
+  for (int32_t c = 0; c < nFCV; ++c) {
+    const SUBDOMAIN* sd = pFCV[c]->subdomain;
+    if (sd != nullptr && sd->index >= 0 && sd->index < nSubdom) ++cells[sd->index];
+  }
+  for (int32_t s = 0; s < nSubdom; ++s) {
+    const SUBDOMAIN& sd = Subdom[s];
+    const bool low = sd.LC != 0;
+    if (CompressibleRun == 0) {
+      slv_printf(low ? "subdomain %ld: LOW COMPRESSIBLE, " : "subdomain %ld: INCOMPRESSIBLE,   ", static_cast<long>(s));
+      if (MonotonicityMode == 0)
+        slv_printf(low ? "NON-MONOTONIC H, %ld control volumes\n" : "NON-MONOTONIC T, %ld control volumes\n", cells[s]);
+      else
+        slv_printf(low ? "MONOTONIC H(%ld), %ld control volumes\n" : "MONOTONIC T(%ld), %ld control volumes\n",
+                   static_cast<long>(MonotonicityMode), cells[s]);
+    }
+    if (sd.rotating == 0) continue;
+    slv_printf("             ROTATIONAL COORDINATES SYSTEM:\n");
+    slv_printf("             OMEGA=%g;  AXIS: n=(%g %g %g) X0=(%g %g %g)", sd.omega, sd.axis_dir[0], sd.axis_dir[1],
+               sd.axis_dir[2], sd.axis_origin[0], sd.axis_origin[1], sd.axis_origin[2]);
+    slv_printf("\n");
+  }
+}
 
 int load_initial_fld() {
   TerminalMessage(kHostMessageLoading);

@@ -15,6 +15,10 @@ extern int32_t Flag_ReMeshering;  // 1 from a mesh adaptation until the step aft
 // library, reads the run configuration and loads the project's mesh or
 // results file. 1 when the run ended normally, 0 when it failed.
 int main_solver(int mode);
+// The fluid subdomains in the log: their count, then per subdomain its
+// compressibility, monotonicity and cell count, and the frame of a
+// rotating one. Nothing is said of compressibility in a compressible run.
+void log_fluid_subdomains();
 // Reads the project's results or mesh file (host message 23 before); on
 // failure host message 50, the mesh released, 0.
 int load_initial_fld();
