@@ -49,7 +49,9 @@ TEST_F(VirtualFaces, APlaneAcrossFourBricks) {
     SCOPED_TRACE(i);
     expect_near3(bricks[i].area, {0.0, 0.0, 1.0});
     EXPECT_NEAR(bricks[i].centre[2], 0.5, 1e-12);
-    if (i > 0) EXPECT_LT(bricks[i - 1].brick, bricks[i].brick);
+    if (i > 0) {
+      EXPECT_LT(bricks[i - 1].brick, bricks[i].brick);
+    }
   }
   EXPECT_EQ(bricks[4].brick, -1);
 }
