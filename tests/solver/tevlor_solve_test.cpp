@@ -187,6 +187,7 @@ TEST_F(TevlorSolve, AMeshedProjectLoadsItsMesh) {
   EXPECT_TRUE(EndsWithin(waiter, 5000));
   const std::string log = Log();
   EXPECT_EQ(log.find("UNABLE TO OPEN FLD FILE"), std::string::npos) << log;
+  EXPECT_NE(log.find(" / SOLVER ver. "), std::string::npos) << log;
   const size_t cells = log.find("Cells: Total=");
   ASSERT_NE(cells, std::string::npos) << log;
   EXPECT_NE(log.find("\nIT   : 0  \n", cells), std::string::npos) << log;

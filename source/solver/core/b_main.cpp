@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
 #include <memory>
 #include <vector>
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
+#include "common/runtime/prj_identity.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/wtext.h"
 #include "solver/core/b_io1.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/solver_warnings.h"
 #include "solver/core/sw_form.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
@@ -77,13 +80,41 @@ int load_initial_fld() {
   return 0;
 }
 
+namespace {
+
+constexpr int32_t kNoticeCpuTime = 30;  // NotifyDouble kind: CPU seconds so far
+constexpr int32_t kFlagRunStarted = 1;  // NotifyFlag kind at the start of a run
+
+// The log block that encloses the whole routine, closed on every return.
+class CMainLogBlock {
+ public:
+  CMainLogBlock() { slv_log_block_begin("main_solver"); }
+  ~CMainLogBlock() { slv_log_block_end(); }
+  CMainLogBlock(const CMainLogBlock&) = delete;
+  CMainLogBlock& operator=(const CMainLogBlock&) = delete;
+};
+
+void log_banner() {
+  wchar_t banner[512];
+  std::swprintf(banner, 512, L"%ls %ls / %d / SOLVER ver. %ls \n", PrjNameHAbout(), PrjSPVer(), PrjDate365(),
+                SolverVersionNumber());
+  slv_printf("%s\n", qv::to_utf8(banner).c_str());
+}
+
+}  // namespace
+
 int main_solver(int /*mode*/) {
+  const CMainLogBlock block;
+  init_solver_warnings();
+  Terminal.NotifyDouble(kNoticeCpuTime, get_cpu_time());
+  Terminal.NotifyFlag(kFlagRunStarted, 1);
   reset_slv_globals();
   const auto viewer = std::make_unique<StartViewerDll>(g_pProject);
   if (viewer->m_bState != 1) {
     viewer->ReportError(kModule, __LINE__);
     return 0;
   }
+  log_banner();
   if (!b_read_config()) {
     TerminalMessage(kHostMessageConfigFailed);
     return 0;
