@@ -6,6 +6,8 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
@@ -14,6 +16,7 @@
 #include "platform/win/wtext.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_subdom.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
 
@@ -144,6 +147,53 @@ std::wstring fld_saved_copy_name() {
   std::wstring name = ProjectResultsFile + L".bkp";
   for (int32_t i = 0; file_exists(name) && i < INT32_MAX; ++i) name = ProjectResultsFile + std::to_wstring(i) + L".bkp";
   return name;
+}
+
+namespace {
+
+constexpr int32_t kStateValues = 25;  // a cell's state vector
+
+// The state into both value arrays of a cell: a fluid cell as many values
+// as its subdomain has unknowns and copies, a solid cell the run's solid
+// count in each.
+void store_cell_state(CV* cv, const double* state) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  const bool solid = cv->is_solid() || sd == nullptr;
+  const int32_t kept = std::min(solid ? US_DIM : sd->n_total, kStateValues);
+  const int32_t copied = std::min(solid ? US_DIM : sd->n_copied, kStateValues);
+  for (int32_t i = 0; i < kept && cv->U != nullptr; ++i) cv->U[i] = state[i];
+  for (int32_t i = 0; i < copied && cv->Us != nullptr; ++i) cv->Us[i] = state[i];
+}
+
+void set_cell_initial_state(CV* cv, bool with_energy) {
+  double state[kStateValues] = {};
+  call_Indata(cv, state);
+  store_cell_state(cv, state);
+  // A layout without an energy slot (index 0 is the pressure) has nothing to fill.
+  const int32_t energy = cv->subdomain != nullptr ? cv->subdomain->slot_energy : 0;
+  if (!with_energy || energy <= 0 || energy >= kStateValues) return;
+  state[energy] = calc_rhoE_total(cv, state);
+  store_cell_state(cv, state);
+}
+
+}  // namespace
+
+void call_Indata(const CV* cv, double* state) {
+  try {
+    Indata(cv, state);
+  } catch (...) {
+    slv_printf("ERROR: %s(%d) : in call of Indata\n", kModule, __LINE__);
+    throw;
+  }
+  if (!cv->is_solid() && CompressibleRun == 0) state[0] = calc_P_rel(cv, state[0]);
+}
+
+int set_initial_state() {
+  if (SolidOnlyRun == 0)
+    for (int32_t c = 0; c < nFCV; ++c) set_cell_initial_state(pFCV[c], CompressibleRun == 0);
+  if (CHTRun != 0)
+    for (int32_t c = 0; c < nSCV; ++c) set_cell_initial_state(pSCV[c], false);
+  return 1;
 }
 
 int Store_Res(int32_t mode) {

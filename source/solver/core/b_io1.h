@@ -36,5 +36,17 @@ std::wstring fld_store_name(int32_t mode);
 // conversion run keeps: the name + ".bkp", else + "0.bkp", "1.bkp", ...
 std::wstring fld_saved_copy_name();
 
+struct CV;
+// The initial state of a cell (25 values, cleared by the caller) from the
+// project's initial data; a fluid cell of an incompressible run gets its
+// pressure relative to its subdomain's reference. A failing evaluation is
+// logged and passed on.
+void call_Indata(const CV* cv, double* state);
+// Fills every fluid cell (unless the run is solid-only) and, in runs with
+// heat conduction in solids, every solid cell with its initial state; the
+// energy slot of a fluid cell of an incompressible run holds the total
+// energy density. Returns 1.
+int set_initial_state();
+
 // Clears this module's state (tests).
 void b_io1_reset();
