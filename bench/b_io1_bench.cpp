@@ -41,19 +41,19 @@ const SProject& project() {
     SProject made;
     std::string pattern = (fs::temp_directory_path() / "bio1benchXXXXXX").string();
     made.folder = mkdtemp(pattern.data());
-    testsupport::SFieldSpec spec = testsupport::default_field();
-    spec.cells[0] = spec.cells[1] = 64;
-    spec.cells[2] = 32;
+    testsupport::SFieldSpec field = testsupport::default_field();
+    field.cells[0] = spec.cells[1] = 64;
+    field.cells[2] = 32;
     // Every value a smooth field with a little noise, as zstream_bench's
     // data: deflate works as hard on both sides.
-    spec.slots.clear();
+    field.slots.clear();
     for (int32_t k = 0; k < testsupport::FIELD_VALUES_PER_CV; ++k)
-      spec.slots.push_back({k, [k](const double c[3]) {
+      field.slots.push_back({k, [k](const double c[3]) {
                               uint32_t x = static_cast<uint32_t>(c[0] * 1e6 + c[1] * 1e4 + c[2] * 1e2) * 2654435761u + k;
                               x = x * 1664525u + 1013904223u;
                               return 300.0 + 25.0 * std::sin(c[0] * 6.0 + k) + (x >> 20) * 1e-6;
                             }});
-    testsupport::write_field_file((made.folder / "proj.fld").string(), spec);
+    testsupport::write_field_file((made.folder / "proj.fld").string(), field);
     const std::wstring stored = qv::to_stored_path(made.folder.string());
     ProjectResultsFile = stored + L"\\proj.fld";
     ResultsFolderPrefix = stored + L"\\";
