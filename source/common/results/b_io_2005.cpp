@@ -97,13 +97,12 @@ int count_cell(BRICK* brick, void* arg) {
   return 1;
 }
 
-// Cells: total, gas, solid, irregular, partial (irregular counted as partial).
+}  // namespace
+
 void cell_counts(int32_t c[5]) {
   for (int i = 0; i < 5; ++i) c[i] = 0;
   scan_mesh(count_cell, c, SCAN_LEAVES);
 }
-
-}  // namespace
 
 // ---- byte map ----
 void byte_map_insert(int32_t key, uint8_t value) { g_byte_map.emplace(key, value); }
