@@ -42,6 +42,12 @@ int link_field_regions() {
 }
 
 void free_field_regions() {
+  // A mesh kept for the next results file keeps its cvs: none may point
+  // into the records released here.
+  for (int32_t i = 0; Regions != nullptr && CV_arr != nullptr && i < nCV_fluid + nCV_solid; ++i) {
+    CV* cv = CV_arr[i];
+    if (cv != nullptr && cv->subdomain >= Regions && cv->subdomain < Regions + RegionCount) cv->subdomain = nullptr;
+  }
   m_free(&Regions);
   RegionCount = 0;
 }
