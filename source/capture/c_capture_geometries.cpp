@@ -120,6 +120,14 @@ bool capture_undetermined_bricks() {
   return walk_leaves(false, [](BRICK* b) { cut_new_brick(b, nullptr); });
 }
 
+bool refine_by_neighbours() {
+  CCaptureGeometry* record = current_capture_geometry();
+  if (record == nullptr) return !stopped();
+  return walk_leaves(false, [record](BRICK* b) {
+    if (needs_neighbour_refinement(record->map, b)) refine_marked(b);
+  });
+}
+
 bool refine_marked_bricks() {
   return walk_leaves(false, [](BRICK* b) { refine_brick_balanced(b, nullptr); });
 }
@@ -174,12 +182,7 @@ bool refine_by_triangulation(const CCaptureGeometry& record) {
         if (needs_triangulation_refinement(b)) refine_marked(b);
       }))
     return false;
-  if (cpt_thin_walls_flag != 0) {
-    slv_printf("ERROR: %s(%d): The thin-walls refinement needs the neighbour test of the triangle sets, which this "
-               "program does not contain\n", kModule, __LINE__);
-    cpt_abort_flag = 1;
-    return false;
-  }
+  if (cpt_thin_walls_flag != 0 && !refine_by_neighbours()) return false;
   slv_printf("OK\n");
   slv_printf("\t\tRefining by triangulation takes %g s\n", seconds_since(start));
   return true;

@@ -47,6 +47,10 @@ bool capture_undetermined_bricks();
 // Refines every leaf marked for refinement, balanced; false when the stop
 // flag ended the walk.
 bool refine_marked_bricks();
+// The thin-walls walk: refines, balanced, every leaf that the current
+// geometry's neighbour test picks, the refinement running on along the
+// surface within the walk; false when the stop flag ended it.
+bool refine_by_neighbours();
 // The cell refinement test of the current geometry's cell criteria.
 bool needs_cell_refinement(const BRICK* brick);
 // The triangle queries of the channel refinement on the current geometry's

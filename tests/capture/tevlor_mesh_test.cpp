@@ -211,6 +211,22 @@ TEST_F(TevlorMesh, RefinesTheGapUnderTheChannelsBlock) {
   EXPECT_NEAR(std::atof(info.c_str() + at + 14), 1.21216e-4, 0.002 * 1.21216e-4);
 }
 
+// With thin walls optimized the triangulation refinement is followed by the
+// walk that carries a refinement on along the surface into the bricks
+// beside it; the run meshes the channel to the end.
+TEST_F(TevlorMesh, MeshesTheChannelWithThinWallsOptimized) {
+  const std::filesystem::path channel = folder_ / "channel";
+  ChangeProject(channel, "\"capture_level\": 2", "\"capture_level\": 2, \"optimize_thin_walls\": true");
+  const SCommand run = RunTevlor("mesh " + channel.string());
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("\nOptimize thin walls resolution   On\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\t\tRefining by triangulation takes "), std::string::npos);
+  EXPECT_NE(run.output.find("Max_RL=2"), std::string::npos);
+  ExpectCleanLog(run.output);
+  EXPECT_EQ(MeshLevels(channel / "channel.cpt").size(), 3u);
+  ExpectNoSwapFilesLeft(channel);
+}
+
 TEST_F(TevlorMesh, BadUsageAndMissingProject) {
   for (const char* arguments : {"mesh", "mesh a b", "mesh a --stop-after-ms", "mesh a --stop-after-ms x",
                                 "mesh a --stop-after-ms -5", "mesh a --stop-after 5"}) {
