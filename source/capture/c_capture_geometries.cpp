@@ -7,6 +7,7 @@
 #include "capture/c_capture_geometries.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "capture/3c_tst.h"
 #include "capture/3d_RefUnref.h"
@@ -24,11 +25,14 @@
 #include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/sparse_x_stack.h"
+#include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_swap_manager.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 
 CCaptureGeometries CaptureGeometries;
+CCaptureSwapManager CaptureSwap;
 
 namespace {
 
@@ -253,6 +257,66 @@ void CCaptureGeometry::set_criteria_lists(int32_t kind) {
   if (kind == 0 || kind == 1 || kind == 3) cell_criteria = {1};
 }
 
+namespace {
+
+bool capture_swap_to(int32_t g) { return CaptureSwap.Switch(g); }
+
+CCaptureGeometry* capture_record(int32_t i) {
+  if (i < 0 || i >= static_cast<int32_t>(CaptureGeometries.records.size())) return nullptr;
+  return &CaptureGeometries.records[static_cast<size_t>(i)];
+}
+
+}  // namespace
+
+bool CCaptureSwapManager::start_swapping(const std::string& folder, bool enabled) {
+  stop_swapping();
+  if (Geometries.count <= 1 || !enabled) return true;
+  std::error_code error;
+  if (folder.empty() || !std::filesystem::is_directory(folder, error)) return false;
+  m_enabled = 1;
+  channel_a = Register(swap_read_rows, swap_write_rows, swap_clear_rows, true);
+  channel_b = Register(read_capture_geometry, write_capture_geometry, clear_capture_geometry, false);
+  channel_c = Register(swap_read_geometry, swap_write_geometry, swap_clear_geometry, false);
+  Create(folder, true, Geometries.count);
+  SetPermits(SWAP_CLEAR | SWAP_WRITE | SWAP_READ, -1, -1);
+  SetRequests(SWAP_CLEAR | SWAP_WRITE | SWAP_READ, -1, -1);
+  set_geometry_swapper(capture_swap_to);
+  return true;
+}
+
+bool CCaptureSwapManager::load_all_and_stop() {
+  bool loaded = true;
+  if (m_enabled != 0) {
+    // reading only: the current geometry's data stay where they are
+    SetPermits(SWAP_READ, -1, -1);
+    const int32_t current = Geometries.current;
+    for (int32_t g = 0; g < Geometries.count; ++g)
+      if (g != current && !SwitchFrom(current, g)) loaded = false;
+  }
+  stop_swapping();
+  return loaded;
+}
+
+void CCaptureSwapManager::stop_swapping() {
+  if (m_enabled != 0) set_geometry_swapper(nullptr);
+  Clear();
+  channel_a = channel_b = channel_c = -1;
+}
+
+bool write_capture_geometry(CFldFile* file, int32_t i) {
+  const CCaptureGeometry* record = capture_record(i);
+  return record != nullptr && record->map.Write(*file) == 1;
+}
+
+bool read_capture_geometry(CFldFile* file, int32_t i) {
+  CCaptureGeometry* record = capture_record(i);
+  return record != nullptr && record->map.Read(*file) == 1;
+}
+
+void clear_capture_geometry(int32_t i) {
+  if (CCaptureGeometry* record = capture_record(i)) record->map.Clear();
+}
+
 CCaptureGeometry* current_capture_geometry() {
   const int32_t g = Geometries.current;
   if (g < 0 || g >= static_cast<int32_t>(CaptureGeometries.records.size())) return nullptr;
@@ -330,6 +394,10 @@ bool CCaptureGeometries::build_geometries() {
     if (!post_build_geometry(j)) return false;
   slv_printf("PostBuilding geometries takes %g s\n", seconds_since(start));
   slv_printf("/----------------------------------------------------/\n");
+  if (!CaptureSwap.load_all_and_stop()) {
+    cpt_abort_flag = 1;
+    return false;
+  }
   switch_mesh_geometry(0);
   Terminal.SetProgress(58);
   return true;
