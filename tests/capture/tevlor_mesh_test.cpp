@@ -20,8 +20,9 @@ struct SCommand {
   std::string output;  // stdout and stderr
 };
 
-SCommand RunTevlor(const std::string& arguments) {
-  const std::string command = std::string(QV_TEST_BIN_DIR) + "/tevlor " + arguments + " 2>&1";
+// `environment`: assignments put before the command ("TMPDIR=...").
+SCommand RunTevlor(const std::string& arguments, const std::string& environment = "") {
+  const std::string command = environment + " " + std::string(QV_TEST_BIN_DIR) + "/tevlor " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   SCommand result{-1, {}};
   if (pipe == nullptr) return result;
@@ -134,8 +135,13 @@ TEST_F(TevlorMesh, MeshesThePipeAtLevelZeroInFaceForm) {
 // mesh file is written.
 TEST_F(TevlorMesh, MeshesTheChannelAtCaptureLevelTwo) {
   ChangeProject(folder_ / "channel", "\"refine\": true", "\"refine\": false");
-  const SCommand run = RunTevlor("mesh " + (folder_ / "channel").string());
+  // the swap files of the channel's three geometries go to a private
+  // folder below TMPDIR, which the run leaves empty
+  const std::filesystem::path temporary = folder_ / "tmp";
+  std::filesystem::create_directory(temporary);
+  const SCommand run = RunTevlor("mesh " + (folder_ / "channel").string(), "TMPDIR=" + temporary.string());
   EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
   const std::string& log = run.output;
   EXPECT_NE(log.find("Increasing xsl... current level=0, new level=2"), std::string::npos) << log;
   EXPECT_NE(log.find("\tTriangles num=" + FluidTriangles(folder_ / "channel") + "\n"), std::string::npos) << log;
