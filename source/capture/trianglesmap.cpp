@@ -128,6 +128,13 @@ void TrianglesMap::Init(const double* triangles, int32_t n) {
     m_planes[t] = get_max_abs_index(&m_normals[3 * t], 3);
     calc_triangle_bary_coefs(&m_triangles[9 * t], m_planes[t], &m_tr_matrixes[9 * t]);
   }
+  m_far_x = FarthestX();
+}
+
+double TrianglesMap::FarthestX() const {
+  double far = -DBL_MAX;
+  for (size_t i = 0; i < m_triangles.size(); i += 3) far = std::max(far, m_triangles[i]);
+  return far;
 }
 
 bool TrianglesMap::MeetsBox(int32_t t, const double box[6]) const {
@@ -224,6 +231,7 @@ bool TrianglesMap::Restored() {
     return false;
   m_planes.assign(count, 0);
   for (size_t t = 0; t < count; ++t) m_planes[t] = get_max_abs_index(&m_normals[3 * t], 3);
+  m_far_x = FarthestX();
   return true;
 }
 
@@ -275,8 +283,7 @@ std::vector<std::pair<double, bool>> TrianglesMap::CrossingsAlongX(const double 
 }
 
 bool TrianglesMap::IsInside(const double point[3]) {
-  double far = point[0];
-  for (size_t i = 0; i < m_triangles.size(); i += 3) far = std::max(far, m_triangles[i]);
+  const double far = std::max(point[0], m_far_x);
   // the crossings with the side they cross from; a line through an edge
   // meets both triangles of the edge, which cross at one place
   std::vector<std::pair<double, bool>> crossings = CrossingsAlongX(point, far);

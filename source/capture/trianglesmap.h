@@ -91,6 +91,7 @@ class TrianglesMap {
   // Dominant axes of the normals after a read; false for a ragged record.
   bool Restored();
   bool MeetsBox(int32_t t, const double box[6]) const;
+  double FarthestX() const;
   // The crossings of the half line from the point along +x (ending past
   // `far`) with the side each crosses from (true: from inside).
   std::vector<std::pair<double, bool>> CrossingsAlongX(const double point[3], double far);
@@ -101,6 +102,7 @@ class TrianglesMap {
   std::vector<int32_t> m_planes;               // dominant normal axis per triangle
   std::vector<std::vector<int32_t>> m_hash3d;  // triangles of each base cell
   std::vector<int32_t> m_list;
+  double m_far_x = 0.0;  // the largest x of the vertices, where the inside test's half lines end
   bool m_ready = false;
   bool m_use_adt = false;
   TrianglesADT m_adt;
