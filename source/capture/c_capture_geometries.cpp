@@ -259,7 +259,13 @@ void CCaptureGeometry::set_criteria_lists(int32_t kind) {
 
 namespace {
 
-bool capture_swap_to(int32_t g) { return CaptureSwap.Switch(g); }
+// A geometry whose data cannot be brought back would be captured without
+// its surface: the run stops instead (the manager has logged why).
+bool capture_swap_to(int32_t g) {
+  if (CaptureSwap.Switch(g)) return true;
+  cpt_abort_flag = 1;
+  return false;
+}
 
 CCaptureGeometry* capture_record(int32_t i) {
   if (i < 0 || i >= static_cast<int32_t>(CaptureGeometries.records.size())) return nullptr;

@@ -102,8 +102,9 @@ TEST_F(CaptureSwapOnBox, MapsGoToTheirFilesAndComeBackWhole) {
   EXPECT_TRUE(Files().empty());
 }
 
-// A swap file cut short is refused: the switch fails, the map stays empty
-// rather than half read, and loading all reports the loss.
+// A swap file cut short is refused: the switch fails and stops the run,
+// the map stays empty rather than half read, and loading all reports the
+// loss.
 TEST_F(CaptureSwapOnBox, TruncatedSwapFileIsRefused) {
   Build(2);
   switch_mesh_geometry(0);
@@ -112,8 +113,11 @@ TEST_F(CaptureSwapOnBox, TruncatedSwapFileIsRefused) {
   const std::filesystem::path file = std::filesystem::path(folder_) / "Unchangeable_0.tmp";
   ASSERT_TRUE(std::filesystem::exists(file));
   std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+  cpt_abort_flag = 0;
   EXPECT_EQ(select_geometry(0), nullptr);
   EXPECT_EQ(Triangles(0), 0);
+  EXPECT_EQ(cpt_abort_flag, 1) << "the run stops";
+  cpt_abort_flag = 0;
   EXPECT_FALSE(CaptureSwap.load_all_and_stop());
   EXPECT_TRUE(Files().empty());
 }
