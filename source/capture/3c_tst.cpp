@@ -166,6 +166,8 @@ bool prepare_capture() {
   TerminalMessage(1);
   if (cpt_abort_flag) return false;
   if (!CaptureStages.hash_geometries() || !build_x_stack() || !CaptureStages.prepare_capture_bricks()) return false;
+  // without a usable private folder every geometry simply stays in memory
+  CaptureSwap.start_swapping(qv::private_temp_folder(), true);
   Terminal.SetProgress(26);
   memory_report("After init step");
   return true;
@@ -349,6 +351,7 @@ int cpt_check_pause_stop() {
 
 void release_capture_memory() {
   cpt_check_pause_stop();
+  CaptureSwap.stop_swapping();
   brickstruct_release_all();
   free_bcf();  // the face structure's own arrays, which free_mesh leaves
   free_mesh();

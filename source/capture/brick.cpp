@@ -1,11 +1,14 @@
 // Brick key steps and face neighbours of the capture.
 #include "capture/brick.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "capture/c_capture_geometries.h"
 #include "capture/c_mesh_settings_base.h"
 #include "capture/s_global.h"
+#include "capture/trianglesmap.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/b_ray_parcon.h"
@@ -157,6 +160,27 @@ bool needs_triangulation_refinement(BRICK* brick) {
     if (code == 6 && brick->level < s.tolerance_ref_level &&
         geometry->map.SurfaceDeviation(brick) >= s.tolerance_crit)
       return true;
+  }
+  return false;
+}
+
+bool needs_neighbour_refinement(TrianglesMap& map, BRICK* brick) {
+  if (!brick->is_leaf() || brick->level + 1 >= 8) return false;
+  const int32_t position[3] = {brick->ix, brick->iy, brick->iz};
+  int32_t key[BRICK_KEY_SIZE];
+  position_to_key(brick->level, position, key);
+  std::vector<int32_t> own;
+  for (int side = 0; side < 6; ++side) {
+    BRICK* across[4];
+    if (get_face_neighbours(brick, key, side, across) != 4) continue;
+    if (own.empty()) {
+      own = map.BrickTriangles(brick);
+      if (own.empty()) return false;
+      std::sort(own.begin(), own.end());
+    }
+    for (BRICK* child : across)
+      for (const int32_t t : map.BrickTriangles(child))
+        if (std::binary_search(own.begin(), own.end(), t)) return true;
   }
   return false;
 }

@@ -8,6 +8,8 @@
 
 #include "common/mesh/3d_mesh.h"
 
+class TrianglesMap;
+
 // The brick one cell of `level` further along `axis` from `key` (the key
 // moved is left in `result`), descending at most to `level`; null beyond a
 // non-periodic domain. The _periodic forms wrap around a periodic axis,
@@ -60,6 +62,11 @@ void clear_capture_fields(BRICK* brick);
 // Whether the current geometry's triangulation criteria ask to refine a
 // leaf brick.
 bool needs_triangulation_refinement(BRICK* brick);
+// The thin-walls neighbour test: whether a leaf brick has a refined face
+// neighbour whose children on the shared side hold some of the surface's
+// triangles that the brick holds, so that the surface runs on into finer
+// cells. False without a refined neighbour or without triangles.
+bool needs_neighbour_refinement(TrianglesMap& map, BRICK* brick);
 // Captures a leaf brick for the current geometry from the rays cast so
 // far: sets and returns its `type` (-1 solid, 0 fluid, 1 partial, 2 bad)
 // and sets its `cut_kind`.

@@ -7,6 +7,7 @@
 #include "capture/c_capture_geometries.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "capture/3c_tst.h"
 #include "capture/3d_RefUnref.h"
@@ -24,11 +25,14 @@
 #include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/sparse_x_stack.h"
+#include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_swap_manager.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 
 CCaptureGeometries CaptureGeometries;
+CCaptureSwapManager CaptureSwap;
 
 namespace {
 
@@ -120,6 +124,14 @@ bool capture_undetermined_bricks() {
   return walk_leaves(false, [](BRICK* b) { cut_new_brick(b, nullptr); });
 }
 
+bool refine_by_neighbours() {
+  CCaptureGeometry* record = current_capture_geometry();
+  if (record == nullptr) return !stopped();
+  return walk_leaves(false, [record](BRICK* b) {
+    if (needs_neighbour_refinement(record->map, b)) refine_marked(b);
+  });
+}
+
 bool refine_marked_bricks() {
   return walk_leaves(false, [](BRICK* b) { refine_brick_balanced(b, nullptr); });
 }
@@ -174,12 +186,7 @@ bool refine_by_triangulation(const CCaptureGeometry& record) {
         if (needs_triangulation_refinement(b)) refine_marked(b);
       }))
     return false;
-  if (cpt_thin_walls_flag != 0) {
-    slv_printf("ERROR: %s(%d): The thin-walls refinement needs the neighbour test of the triangle sets, which this "
-               "program does not contain\n", kModule, __LINE__);
-    cpt_abort_flag = 1;
-    return false;
-  }
+  if (cpt_thin_walls_flag != 0 && !refine_by_neighbours()) return false;
   slv_printf("OK\n");
   slv_printf("\t\tRefining by triangulation takes %g s\n", seconds_since(start));
   return true;
@@ -248,6 +255,72 @@ void CCaptureGeometry::set_criteria_lists(int32_t kind) {
   if (kind == 0 || kind == 3) triangulation_criteria = {2, 4, 6};
   if (kind == 1) triangulation_criteria = {4};
   if (kind == 0 || kind == 1 || kind == 3) cell_criteria = {1};
+}
+
+namespace {
+
+// A geometry whose data cannot be brought back would be captured without
+// its surface: the run stops instead (the manager has logged why).
+bool capture_swap_to(int32_t g) {
+  if (CaptureSwap.Switch(g)) return true;
+  cpt_abort_flag = 1;
+  return false;
+}
+
+CCaptureGeometry* capture_record(int32_t i) {
+  if (i < 0 || i >= static_cast<int32_t>(CaptureGeometries.records.size())) return nullptr;
+  return &CaptureGeometries.records[static_cast<size_t>(i)];
+}
+
+}  // namespace
+
+bool CCaptureSwapManager::start_swapping(const std::string& folder, bool enabled) {
+  stop_swapping();
+  if (Geometries.count <= 1 || !enabled) return true;
+  std::error_code error;
+  if (folder.empty() || !std::filesystem::is_directory(folder, error)) return false;
+  m_enabled = 1;
+  channel_a = Register(swap_read_rows, swap_write_rows, swap_clear_rows, true);
+  channel_b = Register(read_capture_geometry, write_capture_geometry, clear_capture_geometry, false);
+  channel_c = Register(swap_read_geometry, swap_write_geometry, swap_clear_geometry, false);
+  Create(folder, true, Geometries.count);
+  SetPermits(SWAP_CLEAR | SWAP_WRITE | SWAP_READ, -1, -1);
+  SetRequests(SWAP_CLEAR | SWAP_WRITE | SWAP_READ, -1, -1);
+  set_geometry_swapper(capture_swap_to);
+  return true;
+}
+
+bool CCaptureSwapManager::load_all_and_stop() {
+  bool loaded = true;
+  if (m_enabled != 0) {
+    // reading only: the current geometry's data stay where they are
+    SetPermits(SWAP_READ, -1, -1);
+    const int32_t current = Geometries.current;
+    for (int32_t g = 0; g < Geometries.count; ++g)
+      if (g != current && !SwitchFrom(current, g)) loaded = false;
+  }
+  stop_swapping();
+  return loaded;
+}
+
+void CCaptureSwapManager::stop_swapping() {
+  if (m_enabled != 0) set_geometry_swapper(nullptr);
+  Clear();
+  channel_a = channel_b = channel_c = -1;
+}
+
+bool write_capture_geometry(CFldFile* file, int32_t i) {
+  const CCaptureGeometry* record = capture_record(i);
+  return record != nullptr && record->map.Write(*file) == 1;
+}
+
+bool read_capture_geometry(CFldFile* file, int32_t i) {
+  CCaptureGeometry* record = capture_record(i);
+  return record != nullptr && record->map.Read(*file) == 1;
+}
+
+void clear_capture_geometry(int32_t i) {
+  if (CCaptureGeometry* record = capture_record(i)) record->map.Clear();
 }
 
 CCaptureGeometry* current_capture_geometry() {
@@ -327,6 +400,10 @@ bool CCaptureGeometries::build_geometries() {
     if (!post_build_geometry(j)) return false;
   slv_printf("PostBuilding geometries takes %g s\n", seconds_since(start));
   slv_printf("/----------------------------------------------------/\n");
+  if (!CaptureSwap.load_all_and_stop()) {
+    cpt_abort_flag = 1;
+    return false;
+  }
   switch_mesh_geometry(0);
   Terminal.SetProgress(58);
   return true;

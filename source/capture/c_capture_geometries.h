@@ -6,11 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "capture/trianglesmap.h"
+#include "common/results/c_swap_manager_base.h"
 
 struct BRICK;
+class CFldFile;
 struct IQVProject;
 struct SCaptureStages;
 
@@ -35,6 +38,40 @@ class CCaptureGeometries {
 };
 extern CCaptureGeometries CaptureGeometries;
 
+// The capture's swap manager: with several geometries the data of the
+// geometries that are not current go to swap files and come back when
+// their geometry is made current again. Channel A holds a geometry's
+// coordinate-stack rows (rewritten at every switch), B its capture record's
+// surface map and C its host triangles (both written once). The files live
+// in the process's private folder, never in the project folder.
+class CCaptureSwapManager : public CSwapManagerBase {
+ public:
+  // With one geometry, or `enabled` clear, nothing is swapped and the
+  // result is true. Otherwise registers the three channels, prepares the
+  // swap files of every geometry in `folder` (deleting only those names),
+  // permits and requests every operation, and binds the geometry
+  // selection to the manager; false when the folder is not usable.
+  bool start_swapping(const std::string& folder, bool enabled);
+  // Reads every geometry's swapped data back, so that the stages after
+  // the geometry building, which walk all geometries at once, find them in
+  // memory; then stops swapping. False when some data could not be read.
+  bool load_all_and_stop();
+  // Unbinds the geometry selection, deletes the swap files and forgets
+  // the channels.
+  void stop_swapping();
+
+  int32_t channel_a = -1;
+  int32_t channel_b = -1;
+  int32_t channel_c = -1;
+};
+extern CCaptureSwapManager CaptureSwap;
+
+// Channel B: the swap record of geometry i's surface map. The reader
+// fails on a short or damaged record and then leaves the map empty.
+bool write_capture_geometry(CFldFile* file, int32_t i);
+bool read_capture_geometry(CFldFile* file, int32_t i);
+void clear_capture_geometry(int32_t i);
+
 // The record of the current geometry, or null.
 CCaptureGeometry* current_capture_geometry();
 
@@ -47,6 +84,10 @@ bool capture_undetermined_bricks();
 // Refines every leaf marked for refinement, balanced; false when the stop
 // flag ended the walk.
 bool refine_marked_bricks();
+// The thin-walls walk: refines, balanced, every leaf that the current
+// geometry's neighbour test picks, the refinement running on along the
+// surface within the walk; false when the stop flag ended it.
+bool refine_by_neighbours();
 // The cell refinement test of the current geometry's cell criteria.
 bool needs_cell_refinement(const BRICK* brick);
 // The triangle queries of the channel refinement on the current geometry's

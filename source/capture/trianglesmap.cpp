@@ -128,6 +128,13 @@ void TrianglesMap::Init(const double* triangles, int32_t n) {
     m_planes[t] = get_max_abs_index(&m_normals[3 * t], 3);
     calc_triangle_bary_coefs(&m_triangles[9 * t], m_planes[t], &m_tr_matrixes[9 * t]);
   }
+  m_far_x = FarthestX();
+}
+
+double TrianglesMap::FarthestX() const {
+  double far = -DBL_MAX;
+  for (size_t i = 0; i < m_triangles.size(); i += 3) far = std::max(far, m_triangles[i]);
+  return far;
 }
 
 bool TrianglesMap::MeetsBox(int32_t t, const double box[6]) const {
@@ -224,6 +231,7 @@ bool TrianglesMap::Restored() {
     return false;
   m_planes.assign(count, 0);
   for (size_t t = 0; t < count; ++t) m_planes[t] = get_max_abs_index(&m_normals[3 * t], 3);
+  m_far_x = FarthestX();
   return true;
 }
 
@@ -253,13 +261,16 @@ const std::vector<int32_t>& TrianglesMap::BrickTriangles(const BRICK* brick) {
   return m_list;
 }
 
-bool TrianglesMap::IsInside(const double point[3]) const {
-  double far = point[0];
-  for (size_t i = 0; i < m_triangles.size(); i += 3) far = std::max(far, m_triangles[i]);
-  const double end[3] = {far + 1.0, point[1], point[2]};
-  // the crossings with the side they cross from; a line through an edge
-  // meets both triangles of the edge, which cross at one place
+std::vector<std::pair<double, bool>> TrianglesMap::CrossingsAlongX(const double point[3], double far) {
   std::vector<std::pair<double, bool>> crossings;
+  if (m_use_adt) {
+    std::vector<STriangleCrossing> line;
+    m_adt.GetRayCrossings(m_triangles.data(), m_normals.data(), m_tr_matrixes.data(), point, 0, &m_list, &line);
+    for (const STriangleCrossing& c : line)
+      if (c.coordinate >= point[0]) crossings.emplace_back(c.coordinate, c.sign > 0.0);
+    return crossings;
+  }
+  const double end[3] = {far + 1.0, point[1], point[2]};
   for (int32_t t = 0; t < Count(); ++t) {
     const size_t s = static_cast<size_t>(t);
     double at[3];
@@ -268,6 +279,14 @@ bool TrianglesMap::IsInside(const double point[3]) const {
         is_point_in_triangle(at, &m_tr_matrixes[9 * s], m_planes[s]))
       crossings.emplace_back(at[0], m_normals[3 * s] > 0.0);
   }
+  return crossings;
+}
+
+bool TrianglesMap::IsInside(const double point[3]) {
+  const double far = std::max(point[0], m_far_x);
+  // the crossings with the side they cross from; a line through an edge
+  // meets both triangles of the edge, which cross at one place
+  std::vector<std::pair<double, bool>> crossings = CrossingsAlongX(point, far);
   std::sort(crossings.begin(), crossings.end());
   const double tolerance = kShortEdge * std::max(1.0, std::abs(far));
   size_t distinct = 0;

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/geometry/c_hash_tables.h"
@@ -45,7 +46,7 @@ class TrianglesMap {
 
   // Whether the point lies inside the closed surface: the triangles that
   // the half line from it along +x crosses are odd in number.
-  bool IsInside(const double point[3]) const;
+  bool IsInside(const double point[3]);
   // The triangles that meet the brick, in base-cell list order.
   const std::vector<int32_t>& BrickTriangles(const BRICK* brick);
   // The largest squared difference of two unit normals among the brick's
@@ -90,6 +91,10 @@ class TrianglesMap {
   // Dominant axes of the normals after a read; false for a ragged record.
   bool Restored();
   bool MeetsBox(int32_t t, const double box[6]) const;
+  double FarthestX() const;
+  // The crossings of the half line from the point along +x (ending past
+  // `far`) with the side each crosses from (true: from inside).
+  std::vector<std::pair<double, bool>> CrossingsAlongX(const double point[3], double far);
   double PlaneDeviation(const BRICK* brick, const std::vector<int32_t>& list) const;
   int32_t BaseCellOf(const BRICK* brick) const;
 
@@ -97,6 +102,7 @@ class TrianglesMap {
   std::vector<int32_t> m_planes;               // dominant normal axis per triangle
   std::vector<std::vector<int32_t>> m_hash3d;  // triangles of each base cell
   std::vector<int32_t> m_list;
+  double m_far_x = 0.0;  // the largest x of the vertices, where the inside test's half lines end
   bool m_ready = false;
   bool m_use_adt = false;
   TrianglesADT m_adt;

@@ -2,7 +2,9 @@
 // refinement on small box meshes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "capture/3d_RefUnref.h"
 #include "capture/brick.h"
@@ -10,6 +12,7 @@
 #include "capture/c_mesh_settings_base.h"
 #include "capture/s_global.h"
 #include "capture/sw_form.h"
+#include "capture/trianglesmap.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "support/box_mesh.h"
@@ -161,6 +164,44 @@ TEST_F(CaptureOnBox, CellCriterionRefinesMultiplyCutBricksBelowTheSettingsLevel)
   MeshSettings[0].capture_level = 0;
   EXPECT_FALSE(needs_cell_refinement(b));
   CaptureGeometries.clear();
+}
+
+
+// Thin walls: after base brick (0, 0, 0) is refined, the walk refines the
+// bricks that share a sheet z = 0.5 with a refined neighbour, brick after
+// brick along the sheet; bricks without the sheet, or whose part of the
+// sheet does not reach the refined neighbour, stay as they are.
+TEST_F(CaptureOnBox, NeighbourWalkCarriesTheRefinementAlongAThinWall) {
+  const struct {
+    const char* name;
+    double x0, x1;            // the sheet's extent along x (y 0.1..0.9)
+    bool refined[4];          // base bricks (i, 0, 0) afterwards
+  } cases[] = {
+      {"sheet through the row", 0.1, 3.9, {true, true, true, true}},
+      {"sheet stopping short of the refined brick", 1.1, 3.9, {true, false, false, false}},
+      {"sheet in the refined brick only", 0.1, 0.9, {true, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cpttest::ReleaseCaptureBox();
+    cpttest::PrepareCaptureBox(4, 2, 2, 3);
+    const std::vector<double> sheet = {c.x0, 0.1, 0.5, c.x1, 0.1, 0.5, c.x1, 0.9, 0.5,
+                                       c.x0, 0.1, 0.5, c.x1, 0.9, 0.5, c.x0, 0.9, 0.5};
+    CaptureGeometries.records.assign(1, CCaptureGeometry{});
+    TrianglesMap& map = CaptureGeometries.records[0].map;
+    map.Init(sheet.data(), 2);
+    ASSERT_TRUE(map.Setup(17));
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(needs_neighbour_refinement(map, testsupport::box_brick(i, 0, 0)));
+    BRICK* first = testsupport::box_brick(0, 0, 0);
+    refine_mark(first) = CPT_REFINE_MARK;
+    ASSERT_EQ(refine_brick_balanced(first, nullptr), 1);
+    EXPECT_FALSE(needs_neighbour_refinement(map, testsupport::box_brick(0, 1, 0))) << "no sheet there";
+    ASSERT_TRUE(refine_by_neighbours());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(!testsupport::box_brick(i, 0, 0)->is_leaf(), c.refined[i]) << i;
+    for (const auto& ijk : {std::array<int, 3>{0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {3, 1, 0}})
+      EXPECT_TRUE(testsupport::box_brick(ijk[0], ijk[1], ijk[2])->is_leaf());
+    CaptureGeometries.clear();
+  }
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ struct SCommand {
   std::string output;  // stdout and stderr
 };
 
-SCommand RunTevlor(const std::string& arguments) {
-  const std::string command = std::string(QV_TEST_BIN_DIR) + "/tevlor " + arguments + " 2>&1";
+// `environment`: assignments put before the command ("TMPDIR=...").
+SCommand RunTevlor(const std::string& arguments, const std::string& environment = "") {
+  const std::string command = environment + " " + std::string(QV_TEST_BIN_DIR) + "/tevlor " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   SCommand result{-1, {}};
   if (pipe == nullptr) return result;
@@ -134,8 +135,13 @@ TEST_F(TevlorMesh, MeshesThePipeAtLevelZeroInFaceForm) {
 // mesh file is written.
 TEST_F(TevlorMesh, MeshesTheChannelAtCaptureLevelTwo) {
   ChangeProject(folder_ / "channel", "\"refine\": true", "\"refine\": false");
-  const SCommand run = RunTevlor("mesh " + (folder_ / "channel").string());
+  // the swap files of the channel's three geometries go to a private
+  // folder below TMPDIR, which the run leaves empty
+  const std::filesystem::path temporary = folder_ / "tmp";
+  std::filesystem::create_directory(temporary);
+  const SCommand run = RunTevlor("mesh " + (folder_ / "channel").string(), "TMPDIR=" + temporary.string());
   EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
   const std::string& log = run.output;
   EXPECT_NE(log.find("Increasing xsl... current level=0, new level=2"), std::string::npos) << log;
   EXPECT_NE(log.find("\tTriangles num=" + FluidTriangles(folder_ / "channel") + "\n"), std::string::npos) << log;
@@ -211,6 +217,22 @@ TEST_F(TevlorMesh, RefinesTheGapUnderTheChannelsBlock) {
   const size_t at = info.find("fluid volume: ");
   ASSERT_NE(at, std::string::npos) << info;
   EXPECT_NEAR(std::atof(info.c_str() + at + 14), 1.21216e-4, 0.002 * 1.21216e-4);
+}
+
+// With thin walls optimized the triangulation refinement is followed by the
+// walk that carries a refinement on along the surface into the bricks
+// beside it; the run meshes the channel to the end.
+TEST_F(TevlorMesh, MeshesTheChannelWithThinWallsOptimized) {
+  const std::filesystem::path channel = folder_ / "channel";
+  ChangeProject(channel, "\"capture_level\": 2", "\"capture_level\": 2, \"optimize_thin_walls\": true");
+  const SCommand run = RunTevlor("mesh " + channel.string());
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("\nOptimize thin walls resolution   On\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\t\tRefining by triangulation takes "), std::string::npos);
+  EXPECT_NE(run.output.find("Max_RL=2"), std::string::npos);
+  ExpectCleanLog(run.output);
+  EXPECT_EQ(MeshLevels(channel / "channel.cpt").size(), 3u);
+  ExpectNoSwapFilesLeft(channel);
 }
 
 // The volumes of `tevlor meshinfo --json` on a mesh file.

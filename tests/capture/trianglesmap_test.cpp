@@ -127,6 +127,47 @@ TEST_F(TrianglesMapOnBox, BoxTreeAnswersAsTheGridHash) {
   }
 }
 
+// The closed surface of the box [lo, hi]^3, normals outwards: per axis a
+// two triangles on each side, wound around a (or against it on the low side).
+std::vector<double> ClosedCube(double lo, double hi) {
+  std::vector<double> t;
+  for (int a = 0; a < 3; ++a)
+    for (const double side : {lo, hi}) {
+      const int u = (a + 1) % 3, v = (a + 2) % 3;
+      const double corners[4][2] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
+      const int order[2][3] = {{0, 1, 2}, {0, 2, 3}};
+      for (const auto& tri : order)
+        for (int c = 0; c < 3; ++c) {
+          const int k = side == hi ? tri[c] : tri[2 - c];
+          double p[3];
+          p[a] = side, p[u] = corners[k][0], p[v] = corners[k][1];
+          t.insert(t.end(), p, p + 3);
+        }
+    }
+  return t;
+}
+
+// The inside test answers alike through the grid and through the box tree,
+// at points inside, beside and beyond a closed cube.
+TEST_F(TrianglesMapOnBox, InsideTestAlikeThroughGridAndTree) {
+  const std::vector<double> cube = ClosedCube(0.3, 0.7);
+  TrianglesMap grid = Map(cube), tree = Map(cube, 17 | 4);
+  ASSERT_TRUE(tree.UsesTree());
+  const struct {
+    double point[3];
+    bool inside;
+  } cases[] = {
+      {{0.5, 0.5, 0.5}, true},   {{0.31, 0.69, 0.4}, true}, {{0.1, 0.5, 0.5}, false},
+      {{0.9, 0.5, 0.5}, false},  {{0.5, 0.2, 0.5}, false},  {{0.5, 0.5, 0.95}, false},
+      {{1.5, 0.5, 0.5}, false},  {{0.5, 0.5, -3.0}, false}, {{0.45, 0.55, 0.65}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.point[0] << "," << c.point[1] << "," << c.point[2]);
+    EXPECT_EQ(grid.IsInside(c.point), c.inside);
+    EXPECT_EQ(tree.IsInside(c.point), c.inside);
+  }
+}
+
 // The swap record brings back the same answers, in grid and in tree mode;
 // a damaged record leaves an empty map.
 TEST_F(TrianglesMapOnBox, SwapRecordRoundTripsAndDamageLeavesAnEmptyMap) {

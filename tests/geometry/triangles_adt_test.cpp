@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "common/geometry/c_hash_tables.h"
 #include "common/geometry/geom_kernels.h"
+#include "common/geometry/v_triang_func.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "geometry/geom_fixtures.h"
 
 namespace {
@@ -173,6 +176,84 @@ TEST(TrianglesADT, RecordRoundTripsAndHostileRecordsLeaveNoTree) {
   EXPECT_EQ(zero.bytes.size(), 4u);
   EXPECT_EQ(back.Read(zero, t.Count()), 1);
   EXPECT_EQ(back.NodeCount(), 0u);
+}
+
+
+// The edge rows of every triangle, in the plane of its normal's dominant axis.
+std::vector<double> EdgeRows(const STriangles& t) {
+  std::vector<double> rows(t.corners.size());
+  for (int32_t i = 0; i < t.Count(); ++i) {
+    const size_t s = static_cast<size_t>(i);
+    calc_triangle_bary_coefs(&t.corners[9 * s], get_max_abs_index(&t.normals[3 * s], 3), &rows[9 * s]);
+  }
+  return rows;
+}
+
+// Lines along each axis through random points: the tree finds the crossings
+// that a scan of every triangle finds, with the coordinate and the side.
+TEST(TrianglesADT, RayCrossingsAsAScanFindsThem) {
+  const STriangles t = RandomTriangles(800, 5);
+  const std::vector<double> rows = EdgeRows(t);
+  TrianglesADT tree;
+  ASSERT_TRUE(tree.Create(t.corners.data(), t.normals.data(), t.Count()));
+  std::mt19937 random(13);
+  std::uniform_real_distribution<double> where(-0.1, 1.1);
+  int crossed = 0;
+  for (int q = 0; q < 300; ++q) {
+    const int axis = q % 3;
+    const double point[3] = {where(random), where(random), where(random)};
+    double p0[3] = {point[0], point[1], point[2]}, p1[3] = {point[0], point[1], point[2]};
+    p0[axis] = -10.0, p1[axis] = 10.0;
+    std::vector<std::pair<int32_t, double>> expected;
+    for (int32_t i = 0; i < t.Count(); ++i) {
+      const size_t s = static_cast<size_t>(i);
+      double at[3];
+      if (axis_segment_plane_crossing(&t.corners[9 * s], &t.normals[3 * s], p0, p1, axis, at) &&
+          is_point_in_triangle(at, &rows[9 * s], get_max_abs_index(&t.normals[3 * s], 3)))
+        expected.emplace_back(i, t.normals[3 * s + axis] <= 0.0 ? -1.0 : 1.0);
+    }
+    std::vector<int32_t> ids;
+    std::vector<STriangleCrossing> crossings;
+    const int32_t count =
+        tree.GetRayCrossings(t.corners.data(), t.normals.data(), rows.data(), point, axis, &ids, &crossings);
+    ASSERT_EQ(count, static_cast<int32_t>(ids.size()));
+    ASSERT_EQ(ids.size(), crossings.size());
+    std::vector<std::pair<int32_t, double>> found;
+    for (size_t k = 0; k < ids.size(); ++k) {
+      found.emplace_back(ids[k], crossings[k].sign);
+      double on[3] = {point[0], point[1], point[2]};
+      on[axis] = crossings[k].coordinate;
+      ASSERT_TRUE(is_point_in_triangle(on, &rows[9 * static_cast<size_t>(ids[k])],
+                                       get_max_abs_index(&t.normals[3 * static_cast<size_t>(ids[k])], 3)));
+    }
+    std::sort(found.begin(), found.end());
+    ASSERT_EQ(found, expected) << "line " << q << " along axis " << axis;
+    crossed += expected.empty() ? 0 : 1;
+  }
+  EXPECT_GT(crossed, 100);  // the lines do cross triangles
+}
+
+// No crossing without a tree, with the line beside the box, or from a tree
+// built across a flat axis.
+TEST(TrianglesADT, RayCrossingsOfEmptyBesideAndPlanarTrees) {
+  const STriangles t = RandomTriangles(50, 9);
+  const std::vector<double> rows = EdgeRows(t);
+  TrianglesADT tree;
+  std::vector<int32_t> ids = {7};
+  std::vector<STriangleCrossing> crossings = {{1.0, 1.0}};
+  const double centre[3] = {0.5, 0.5, 0.5}, beside[3] = {0.5, 5.0, 0.5};
+  EXPECT_EQ(tree.GetRayCrossings(t.corners.data(), t.normals.data(), rows.data(), centre, 0, &ids, &crossings), 0);
+  EXPECT_TRUE(ids.empty() && crossings.empty());
+  ASSERT_TRUE(tree.Create(t.corners.data(), t.normals.data(), t.Count()));
+  EXPECT_EQ(tree.GetRayCrossings(t.corners.data(), t.normals.data(), rows.data(), beside, 0, &ids, &crossings), 0);
+  EXPECT_EQ(tree.GetRayCrossings(t.corners.data(), t.normals.data(), rows.data(), centre, 3, &ids, &crossings), 0);
+  const std::vector<double> flat = {0, 0, 0.5, 1, 0, 0.5, 1, 1, 0.5, 0, 0, 0.5, 1, 1, 0.5, 0, 1, 0.5};
+  const std::vector<double> up = {0, 0, 1, 0, 0, 1};
+  STriangles square{flat, up};
+  const std::vector<double> squareRows = EdgeRows(square);
+  ASSERT_TRUE(tree.Create(flat.data(), up.data(), 2));
+  ASSERT_EQ(tree.FlatAxis(), 2);
+  EXPECT_EQ(tree.GetRayCrossings(flat.data(), up.data(), squareRows.data(), centre, 2, &ids, &crossings), 0);
 }
 
 }  // namespace

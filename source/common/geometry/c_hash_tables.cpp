@@ -538,22 +538,8 @@ bool TrianglesADT::HasTriangle(const double* triangles, const double box[6]) {
 // bound of the split dimension that its parent changed in m_d_stack_min /
 // m_d_stack_max; a node's region is the root region with the changes of
 // the levels above it.
-int32_t TrianglesADT::Search(const double* triangles, const double box[6], bool first, std::vector<int32_t>* found) {
-  if (m_tree.empty() || m_p_stack.empty()) return 0;
-  for (int k = 0; k < 3; ++k)
-    if (box[2 * k] > m_box[2 * k + 1] || m_box[2 * k] > box[2 * k + 1]) return 0;
-  double clipped[6], search[12];
-  for (int k = 0; k < 3; ++k) {
-    clipped[2 * k] = std::max(box[2 * k], m_box[2 * k]);
-    clipped[2 * k + 1] = std::min(box[2 * k + 1], m_box[2 * k + 1]);
-  }
-  int axes[3];
-  const int count = TreeAxes(m_flat_axis, axes);
-  for (int k = 0; k < count; ++k) {
-    const int a = axes[k];
-    search[4 * k] = m_box[2 * a], search[4 * k + 1] = clipped[2 * a + 1];      // low end not above the query
-    search[4 * k + 2] = clipped[2 * a], search[4 * k + 3] = m_box[2 * a + 1];  // high end not below it
-  }
+template <class Accept>
+int32_t TrianglesADT::Walk(const double* triangles, const double search[12], bool first, Accept accept) {
   const int dims = Dimensions();
   const int32_t top = static_cast<int32_t>(m_p_stack.size()) - 1;
   double region[12];
@@ -568,10 +554,9 @@ int32_t TrianglesADT::Search(const double* triangles, const double box[6], bool 
       PointOf(triangles, node, point);
       bool inside = true;
       for (int d = 0; d < dims && inside; ++d) inside = search[2 * d] <= point[d] && point[d] <= search[2 * d + 1];
-      if (inside && TriangleMeetsBox(triangles + 9 * static_cast<size_t>(node), clipped)) {
+      if (inside && accept(node)) {
         ++hits;
         if (first) return hits;
-        found->push_back(node);
       }
     }
     bool descended = false;
@@ -601,6 +586,60 @@ int32_t TrianglesADT::Search(const double* triangles, const double box[6], bool 
     if (!descended) --level;
   }
   return hits;
+}
+
+int32_t TrianglesADT::Search(const double* triangles, const double box[6], bool first, std::vector<int32_t>* found) {
+  if (m_tree.empty() || m_p_stack.empty()) return 0;
+  for (int k = 0; k < 3; ++k)
+    if (box[2 * k] > m_box[2 * k + 1] || m_box[2 * k] > box[2 * k + 1]) return 0;
+  double clipped[6], search[12];
+  for (int k = 0; k < 3; ++k) {
+    clipped[2 * k] = std::max(box[2 * k], m_box[2 * k]);
+    clipped[2 * k + 1] = std::min(box[2 * k + 1], m_box[2 * k + 1]);
+  }
+  int axes[3];
+  const int count = TreeAxes(m_flat_axis, axes);
+  for (int k = 0; k < count; ++k) {
+    const int a = axes[k];
+    search[4 * k] = m_box[2 * a], search[4 * k + 1] = clipped[2 * a + 1];      // low end not above the query
+    search[4 * k + 2] = clipped[2 * a], search[4 * k + 3] = m_box[2 * a + 1];  // high end not below it
+  }
+  return Walk(triangles, search, first, [&](int32_t node) {
+    if (!TriangleMeetsBox(triangles + 9 * static_cast<size_t>(node), clipped)) return false;
+    if (found != nullptr) found->push_back(node);
+    return true;
+  });
+}
+
+int32_t TrianglesADT::GetRayCrossings(const double* triangles, const double* normals, const double* rows,
+                                      const double point[3], int axis, std::vector<int32_t>* ids,
+                                      std::vector<STriangleCrossing>* crossings) {
+  ids->clear();
+  crossings->clear();
+  if (m_tree.empty() || m_p_stack.empty() || m_flat_axis >= 0 || axis < 0 || axis > 2) return 0;
+  for (int k = 0; k < 3; ++k)
+    if (k != axis && (point[k] < m_box[2 * k] || point[k] > m_box[2 * k + 1])) return 0;
+  // across the line the triangle's box holds the point; along it any box
+  double search[12];
+  for (int k = 0; k < 3; ++k) {
+    const bool along = k == axis;
+    search[4 * k] = m_box[2 * k], search[4 * k + 1] = along ? m_box[2 * k + 1] : point[k];
+    search[4 * k + 2] = along ? m_box[2 * k] : point[k], search[4 * k + 3] = m_box[2 * k + 1];
+  }
+  double p0[3] = {point[0], point[1], point[2]}, p1[3] = {point[0], point[1], point[2]};
+  p0[axis] = m_box[2 * axis];
+  p1[axis] = m_box[2 * axis + 1];
+  return Walk(triangles, search, false, [&](int32_t node) {
+    const size_t t = static_cast<size_t>(node);
+    const double* normal = normals + 3 * t;
+    double at[3];
+    if (!axis_segment_plane_crossing(triangles + 9 * t, normal, p0, p1, axis, at) ||
+        !is_point_in_triangle(at, rows + 9 * t, get_max_abs_index(normal, 3)))
+      return false;
+    ids->push_back(node);
+    crossings->push_back({at[axis], normal[axis] <= 0.0 ? -1.0 : 1.0});
+    return true;
+  });
 }
 
 bool TrianglesADT::Readable(int32_t n, int32_t m, int32_t p, int32_t d, int8_t flat, int32_t triangleCount) const {

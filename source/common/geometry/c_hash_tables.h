@@ -236,6 +236,14 @@ int CHashTable::Read(File& file, int32_t triangleCount) {
 
 // ---- the triangle box tree ----
 
+// Where an axis-parallel line crosses a triangle: the crossing's coordinate
+// along the line's axis, and -1.0 when the triangle's normal along that
+// axis is <= 0 (the line enters the surface there), else +1.0.
+struct STriangleCrossing {
+  double coordinate;
+  double sign;
+};
+
 // Alternating digital tree over the triangles of one surface, for surfaces
 // too large for the grid hashes. Each triangle is one point in six
 // dimensions (its box as (min, max) per axis; four in planar mode, across
@@ -258,6 +266,14 @@ class TrianglesADT {
   int32_t GetTriangles(const double* triangles, const double box[6], std::vector<int32_t>* found);
   // Whether any triangle meets the box.
   bool HasTriangle(const double* triangles, const double box[6]);
+  // The triangles that the line through `point` along `axis` crosses
+  // inside the tree's box, in walk order and unsorted: their indices into
+  // *ids, one crossing each into *crossings; their count. `rows` are the
+  // edge rows of the triangles (nine doubles each). A tree built across a
+  // flat axis answers 0.
+  int32_t GetRayCrossings(const double* triangles, const double* normals, const double* rows,
+                          const double point[3], int axis, std::vector<int32_t>* ids,
+                          std::vector<STriangleCrossing>* crossings);
   void Free();
 
   int8_t FlatAxis() const { return m_flat_axis; }
@@ -283,6 +299,11 @@ class TrianglesADT {
   // Walks the tree over the search region of `box`; stops at the first hit
   // when `first` is set.
   int32_t Search(const double* triangles, const double box[6], bool first, std::vector<int32_t>* found);
+  // The walk of every search: visits, in pre-order, the triangles whose
+  // point lies in the search region (dimension pairs of the tree's mode)
+  // and counts those `accept` takes; stops at the first with `first`.
+  template <class Accept>
+  int32_t Walk(const double* triangles, const double search[12], bool first, Accept accept);
   bool Readable(int32_t n, int32_t m, int32_t p, int32_t d, int8_t flat, int32_t triangleCount) const;
 
   double m_box[6] = {0, 0, 0, 0, 0, 0};
