@@ -14,6 +14,9 @@
 #include "platform/win/wintypes.h"
 
 class CTerminal;
+class CFparQueryList;
+struct IUnknown;
+struct IVisualizationParameter;
 
 // A picture request of the host (272 bytes on the wire). The bytes not
 // named here go back to the host unchanged.
@@ -73,3 +76,38 @@ using PreviewDrawer = int (*)(const SPreviewRequest& request, int32_t width, int
 // iteration written in. Returns the number of pictures sent.
 int32_t ServePreviewRequests(CTerminal* terminal, const CPreviewParamTable* table, int32_t selector,
                              PreviewDrawer drawer, void* context);
+
+// ---- the parameters a preview shows ----
+// The results library's IGetVisualizationParameters, bound by the solver
+// with the library; unbound, no parameters are reached.
+using visualization_parameters_getter = int32_t (*)(IUnknown** parameters);
+void preview_bind_parameters(visualization_parameters_getter getter);
+// The solver's query list of flow parameters that the preview asks whether
+// a parameter is known (its table is the solver's).
+CFparQueryList& PreviewQueryList();
+
+// Visits, in the library's order, every visualization parameter whose
+// flags 3 and 14 are clear, whose id is not -1 and which the solver knows.
+// false when the parameters or their collection cannot be had or the
+// collection is empty.
+using preview_parameter_visitor = void (*)(IVisualizationParameter* parameter, int32_t id, void* context);
+bool ForEachPreviewParameter(preview_parameter_visitor visit, void* context);
+
+// The preview data of a run: the parameter table sent to the host whole
+// and a flag per entry for the range scans.
+struct SPreviewData {
+  CPreviewParamTable* table = nullptr;
+  int32_t count = 0;         // entries + 1 after Init, else 0
+  uint8_t* flags = nullptr;  // count bytes (mem__c_preview__m_init)
+
+  // Builds the table from the library's parameters with their ranges over
+  // the current solution and sends it (also after a failure). The table is
+  // made afresh when a previous run freed it.
+  void Init(CTerminal* terminal);
+  void ResetFlags();
+  // Widens every entry's range with the values of one evaluated set; the
+  // first value after ResetFlags replaces the range.
+  void UpdateRanges(CFparQueryList* values);
+  void Free();
+};
+extern SPreviewData PreviewData;
