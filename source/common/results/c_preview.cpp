@@ -2,6 +2,7 @@
 #include "common/results/c_preview.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/flowpar/fpar_query_list.h"
 #include "common/flowpar/fpar_slots.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/results/c_face_aver.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 #include "common/services/c_solver_log.h"
@@ -390,4 +392,99 @@ void SPreviewData::Free() {
   count = 0;
   delete table;
   table = nullptr;
+}
+
+/* ============================ the drawing pass ============================ */
+
+namespace {
+
+const SPreviewLibrary* bound_library = nullptr;
+bool first_call_done = false;
+bool monitor_mode = false;  // QVMONITOR was set at the first call
+
+// Results-library settings the pass writes.
+enum : int32_t {
+  kIntDrawingMode = 2,
+  kIntMode0Option = 5,
+  kIntMode1Option = 9,
+  kIntMonitor = 66,
+  kIntWidth = 70,
+  kIntHeight = 71,
+  kIntUseTableRange = 104,
+  kIntDrawingOption = 105,
+  kFltRealSetting = 48,
+};
+
+struct SPass {
+  CTerminal* terminal;
+  bool swapped;
+};
+
+int draw_in_library(const SPreviewRequest& r, int32_t width, int32_t height) {
+  const SPreviewLibrary* lib = bound_library;
+  if (lib->set_v_int_arr == nullptr || lib->set_v_flt_arr == nullptr || lib->SetCurPar2 == nullptr ||
+      lib->MakeImage == nullptr)
+    return 2;
+  lib->set_v_int_arr(kIntMonitor, 1);
+  lib->set_v_flt_arr(kFltRealSetting, r.realSetting);
+  lib->set_v_int_arr(kIntDrawingOption, r.option);
+  lib->set_v_int_arr(kIntUseTableRange, r.useTableRange);
+  lib->set_v_int_arr(kIntWidth, width);
+  lib->set_v_int_arr(kIntHeight, height);
+  lib->SetCurPar2(r.parameter, 0, r.min, r.max);
+  lib->set_v_int_arr(kIntDrawingMode, r.mode);
+  if (r.mode == 0) lib->set_v_int_arr(kIntMode0Option, 254);
+  if (r.mode == 1) lib->set_v_int_arr(kIntMode1Option, 50);
+  return lib->MakeImage() == 0 ? 1 : 0;
+}
+
+// The picture of the view's geometry is drawn by a part of the results
+// library that this version does not contain.
+int draw_view_preview(const SPreviewRequest& r, SPass* pass) {
+  SPreviewGeometry geometry;
+  GetPreviewGeometry(pass->terminal, r.viewKey, &geometry);
+  slv_printf("ERROR: %s(%d): MakeFishPreview is not available in this version of the solver\n", kSourceName,
+             __LINE__);
+  return 1;
+}
+
+int draw_request(const SPreviewRequest& r, int32_t width, int32_t height, void* context) {
+  auto* pass = static_cast<SPass*>(context);
+  if (!pass->swapped) {
+    SwapFaceAveraged(1);
+    pass->swapped = true;
+  }
+  return monitor_mode ? draw_in_library(r, width, height) : draw_view_preview(r, pass);
+}
+
+}  // namespace
+
+void preview_bind_library(const SPreviewLibrary* library) { bound_library = library; }
+
+void preview_reset_first_call() {
+  first_call_done = false;
+  monitor_mode = false;
+}
+
+int32_t MakePreviewImage(CTerminal* terminal, int32_t selector) {
+  const bool loaded = bound_library != nullptr && bound_library->loaded;
+  if (!first_call_done) {
+    first_call_done = true;
+    if (!loaded) {
+      if (bound_library != nullptr && bound_library->report_binding_error != nullptr)
+        bound_library->report_binding_error(kSourceName, __LINE__);
+      return 0;
+    }
+    monitor_mode = std::getenv("QVMONITOR") != nullptr;
+  } else {
+    if (!loaded) return 0;
+    if (bound_library->update_solver_field != nullptr) bound_library->update_solver_field();
+  }
+  SPass pass{terminal, false};
+  const int32_t sent = ServePreviewRequests(terminal, PreviewData.table, selector, draw_request, &pass);
+  if (pass.swapped) {
+    SwapFaceAveraged(0);
+    FreeDepositoryArrays();
+  }
+  return sent;
 }

@@ -111,3 +111,30 @@ struct SPreviewData {
   void Free();
 };
 extern SPreviewData PreviewData;
+
+// ---- the drawing pass ----
+// The results library's entries that the drawing pass calls, bound by the
+// solver with the library. `loaded` is false when the library could not be
+// bound; `report_binding_error` then logs what failed.
+struct SPreviewLibrary {
+  bool loaded = false;
+  void (*report_binding_error)(const char* module, int line) = nullptr;
+  int32_t (*set_v_int_arr)(int32_t index, int32_t value) = nullptr;
+  double (*set_v_flt_arr)(int32_t index, double value) = nullptr;
+  int32_t (*SetCurPar2)(int32_t id, int32_t own_range, double minimum, double maximum) = nullptr;
+  int32_t (*MakeImage)() = nullptr;
+  // Gives the library the solver's current arrays (UpdateSolverField).
+  void (*update_solver_field)() = nullptr;
+};
+// Null: no library.
+void preview_bind_library(const SPreviewLibrary* library);
+
+// The drawing pass (selector as ServePreviewRequests). The first call only
+// reports a library that is not bound, and otherwise notes whether
+// QVMONITOR is set; later calls give the library the current arrays first
+// and do nothing without a library. The face-averaged velocities are
+// swapped into the cells before the first picture and back (and freed)
+// after the pass. Returns the number of pictures sent.
+int32_t MakePreviewImage(CTerminal* terminal, int32_t selector);
+// Forgets the first call (tests).
+void preview_reset_first_call();
