@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/results/fld_from_solver.h"
 #include "common/services/c_terminal.h"
 #include "common/services/slv_run_state.h"
 #include "hostapi/IQVPreviewGeometry.h"
@@ -144,6 +146,20 @@ TEST_F(PreviewServe, NoRequestsNoBusyAndADrawingErrorEndsThePass) {
 }
 
 
+
+// Without the library's parameters the table goes to the host empty, and
+// the host hears that the previews are ready.
+TEST_F(PreviewServe, PreparedPreviewsSendTheTableAndTheReadyState) {
+  PreparePreviews(&terminal_);
+  ASSERT_NE(PreviewData.table, nullptr);
+  EXPECT_EQ(PreviewData.table->Count(), 0);
+  ASSERT_EQ(monitor_->records.size(), 1u);
+  EXPECT_EQ(monitor_->records[0].size(), PREVIEW_TABLE_BYTES);
+  ASSERT_GE(monitor_->calls.size(), 3u);
+  EXPECT_EQ(monitor_->calls.back(), "slot23 0");
+  PreviewData.Free();
+}
+
 // ---- the drawing pass through the results library ----
 
 struct SLibraryCalls {
@@ -151,6 +167,7 @@ struct SLibraryCalls {
   std::vector<double> curpar;  // id, own range, minimum, maximum
   int images = 0, updates = 0, binding_errors = 0;
   int32_t image_result = 1;
+  double update_time = 0.0;
 };
 SLibraryCalls g_library;
 
@@ -171,7 +188,11 @@ SPreviewLibrary FakeLibrary(bool loaded) {
     ++g_library.images;
     return g_library.image_result;
   };
-  lib.update_solver_field = [] { ++g_library.updates; };
+  lib.UpdateSolverData = [](SOLVER_DATA_UPDATE* update) {
+    ++g_library.updates;
+    g_library.update_time = update->run_time;
+    return int32_t{1};
+  };
   return lib;
 }
 
@@ -233,6 +254,7 @@ TEST_F(PreviewPass, MonitorPicturesAreDrawnWithTheirSettings) {
   g_library.image_result = 0;
   EXPECT_EQ(Pass(-1, {Request(3, 300, 300), Request(4, 300, 300)}), 0);
   EXPECT_EQ(g_library.updates, 1);
+  EXPECT_EQ(g_library.update_time, 0.5);
   EXPECT_EQ(g_library.images, 2);  // the failure ends the pass
   EXPECT_NE(log_text().find("MakeImage returns 0\n"), std::string::npos);
   EXPECT_EQ(monitor_->records.size(), 1u);
@@ -246,6 +268,31 @@ TEST_F(PreviewPass, ViewPicturesNeedAPartOfTheLibraryThisVersionLacks) {
   EXPECT_NE(log_text().find("MakeFishPreview is not available in this version of the solver\n"), std::string::npos);
   EXPECT_TRUE(monitor_->records.empty());
   EXPECT_EQ(monitor_->calls.back(), "slot23 0");
+}
+
+
+// The field goes to the library under the project folder's pseudo name,
+// after the run's support flag.
+TEST_F(PreviewPass, SolverFieldIsLentUnderThePseudoFileName) {
+  static std::u16string lent_name;
+  static int32_t support = -1;
+  static uint32_t record_version = 0;
+  SPreviewLibrary lib = FakeLibrary(true);
+  lib.set_QVSUPPORT = [](int32_t flag) { return support = flag; };
+  lib.LoadFldFromSolver = [](const void* path, FLD_FROM_SOLVER* record) {
+    lent_name = static_cast<const char16_t*>(path);
+    record_version = record->version;
+    return int32_t{1};
+  };
+  EXPECT_EQ(LoadSolverField(L"C:\\Work\\Box", 1), 0);  // no library yet
+  preview_bind_library(&lib);
+  EXPECT_EQ(LoadSolverField(L"C:\\Work\\Box", 1), 1);
+  EXPECT_EQ(lent_name, u"C:?Work?Box?output");
+  EXPECT_EQ(support, 1);
+  EXPECT_EQ(record_version, FLD_FROM_SOLVER_VERSION);
+  lib.loaded = false;
+  EXPECT_EQ(LoadSolverField(L"C:\\Work\\Box", 0), 0);
+  EXPECT_EQ(UpdateSolverField(), 0);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "common/flowpar/fpar_query_list.h"
 #include "common/flowpar/fpar_slots.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
 #include "common/results/c_face_aver.h"
+#include "common/results/fld_from_solver.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 #include "common/services/c_solver_log.h"
@@ -394,6 +396,13 @@ void SPreviewData::Free() {
   table = nullptr;
 }
 
+void PreparePreviews(CTerminal* terminal) {
+  PreviewData.Init(terminal);
+  if (terminal == nullptr) return;
+  terminal->NotifyState(23);
+  terminal->SetBusy(0);
+}
+
 /* ============================ the drawing pass ============================ */
 
 namespace {
@@ -478,7 +487,7 @@ int32_t MakePreviewImage(CTerminal* terminal, int32_t selector) {
     monitor_mode = std::getenv("QVMONITOR") != nullptr;
   } else {
     if (!loaded) return 0;
-    if (bound_library->update_solver_field != nullptr) bound_library->update_solver_field();
+    UpdateSolverField();
   }
   SPass pass{terminal, false};
   const int32_t sent = ServePreviewRequests(terminal, PreviewData.table, selector, draw_request, &pass);
@@ -487,4 +496,32 @@ int32_t MakePreviewImage(CTerminal* terminal, int32_t selector) {
     FreeDepositoryArrays();
   }
   return sent;
+}
+
+/* ======================= the field lent to the library ======================= */
+
+int LoadSolverField(const std::wstring& projectFolder, int32_t supportFlag) {
+  const SPreviewLibrary* lib = bound_library;
+  if (lib == nullptr || !lib->loaded || lib->LoadFldFromSolver == nullptr) return 0;
+  FLD_FROM_SOLVER record{};
+  fld_record_fill(&record);
+  std::u16string name;
+  for (wchar_t c : projectFolder) name += c == L'\\' ? u'?' : static_cast<char16_t>(c);
+  name += u"?output";
+  if (lib->set_QVSUPPORT != nullptr) lib->set_QVSUPPORT(supportFlag);
+  return lib->LoadFldFromSolver(name.c_str(), &record) == 1 ? 1 : 0;
+}
+
+int UpdateSolverField() {
+  const SPreviewLibrary* lib = bound_library;
+  if (lib == nullptr || !lib->loaded || lib->UpdateSolverData == nullptr) return 0;
+  SOLVER_DATA_UPDATE update{};
+  update.size = sizeof update;
+  update.version = FLD_FROM_SOLVER_VERSION;
+  update.a_arr = a_arr;
+  update.I_arr = I_arr;
+  update.run_time = SolverRunState.physicalTime;
+  std::memcpy(update.mesh_uuid, mesh_identity, sizeof update.mesh_uuid);
+  std::memcpy(update.results_uuid, solution_identity, sizeof update.results_uuid);
+  return lib->UpdateSolverData(&update) == 1 ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/geometry/c_monitorl2.h"
@@ -14,6 +15,8 @@
 #include "platform/win/wintypes.h"
 
 class CTerminal;
+struct FLD_FROM_SOLVER;
+struct SOLVER_DATA_UPDATE;
 class CFparQueryList;
 struct IUnknown;
 struct IVisualizationParameter;
@@ -111,6 +114,9 @@ struct SPreviewData {
   void Free();
 };
 extern SPreviewData PreviewData;
+// Before the iterations of a run: the preview table built and sent, then
+// the host told the previews are ready (state 23) and not busy.
+void PreparePreviews(CTerminal* terminal);
 
 // ---- the drawing pass ----
 // The results library's entries that the drawing pass calls, bound by the
@@ -123,8 +129,9 @@ struct SPreviewLibrary {
   double (*set_v_flt_arr)(int32_t index, double value) = nullptr;
   int32_t (*SetCurPar2)(int32_t id, int32_t own_range, double minimum, double maximum) = nullptr;
   int32_t (*MakeImage)() = nullptr;
-  // Gives the library the solver's current arrays (UpdateSolverField).
-  void (*update_solver_field)() = nullptr;
+  int32_t (*LoadFldFromSolver)(const void* path, FLD_FROM_SOLVER* record) = nullptr;
+  int32_t (*UpdateSolverData)(SOLVER_DATA_UPDATE* update) = nullptr;
+  int32_t (*set_QVSUPPORT)(int32_t flag) = nullptr;
 };
 // Null: no library.
 void preview_bind_library(const SPreviewLibrary* library);
@@ -138,3 +145,12 @@ void preview_bind_library(const SPreviewLibrary* library);
 int32_t MakePreviewImage(CTerminal* terminal, int32_t selector);
 // Forgets the first call (tests).
 void preview_reset_first_call();
+
+// Lends the solver's field to the results library: the mesh and field
+// record under the pseudo file name made of the project folder (every
+// backslash a '?') and "?output", after the run's support flag. 1 when the
+// library took it; 0 without a library or when it refused.
+int LoadSolverField(const std::wstring& projectFolder, int32_t supportFlag);
+// Hands the library the solver's current settings, time and identities;
+// 1 when taken, 0 without a library or when it refused.
+int UpdateSolverField();
