@@ -12,6 +12,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
 #include "common/services/slv_run_state.h"
 
 namespace {
@@ -116,6 +117,19 @@ TEST_F(CFaceAver, ArraysReadWithTheResultsAreNotAveragedAgain) {
   SwapFaceAveraged(1);
   EXPECT_EQ(g_averaged, 0);
   EXPECT_EQ(values_[0][2], -1.0);
+}
+
+// The results' release frees the arrays behind this module's back: the
+// next swap averages again instead of reaching into freed arrays.
+TEST_F(CFaceAver, ArraysFreedElsewhereAreMadeAgain) {
+  SwapFaceAveraged(1);
+  SwapFaceAveraged(0);
+  ASSERT_EQ(face_aver_state, FACE_AVER_COMPUTED);
+  for (double*& d : depository_arrays) m_free(&d);
+  SwapFaceAveraged(1);
+  EXPECT_EQ(g_averaged, 2);
+  EXPECT_EQ(face_aver_state, FACE_AVER_SWAPPED);
+  EXPECT_EQ(values_[1 + 1][1], 300.0);
 }
 
 }  // namespace

@@ -34,11 +34,23 @@ void exchange() {
   face_aver_state = face_aver_state == FACE_AVER_SWAPPED ? FACE_AVER_COMPUTED : FACE_AVER_SWAPPED;
 }
 
+// Other modules free the arrays with the results' data (block 126): a
+// state that outlived its arrays starts again from nothing.
+void forget_freed_arrays() {
+  for (const double* array : depository_arrays) {
+    if (array != nullptr) continue;
+    face_aver_state = FACE_AVER_NONE;
+    allocated_count = 0;
+    return;
+  }
+}
+
 }  // namespace
 
 void face_aver_bind_routine(face_average_routine routine) { bound_routine = routine; }
 
 int AllocDepositoryArrays(int32_t count) {
+  forget_freed_arrays();
   if (face_aver_state != FACE_AVER_NONE) return 1;
   if (count < 0) return 0;
   for (double*& array : depository_arrays) {
@@ -54,6 +66,7 @@ int AllocDepositoryArrays(int32_t count) {
 }
 
 int ComputeFaceAveraged() {
+  forget_freed_arrays();
   if (face_aver_state > FACE_AVER_ALLOCATED) return 1;
   if (!AllocDepositoryArrays(nCV)) return 0;
   if (bound_routine == nullptr) {
@@ -84,6 +97,7 @@ void FreeDepositoryArrays() {
 
 void SwapFaceAveraged(int32_t mode) {
   if (SolverCells.energy != 0) return;
+  forget_freed_arrays();
   if (mode == 0 || GetFaceAveraging() == 0) {
     if (face_aver_state == FACE_AVER_SWAPPED) exchange();
     return;
