@@ -34,9 +34,11 @@ xs* make_line(const std::vector<double>& x) {
 constexpr double kSolid[6] = {-1, 0.5, -1, 0.5, -1, 0.5};
 int g_casts = 0;
 bool g_caster_finds_nothing_new = false;
+double g_cast_from[3] = {0, 0, 0};
 
 int fake_caster(const double* point, int axis, int compare, xs** line) {
   ++g_casts;
+  std::copy(point, point + 3, g_cast_from);
   if (g_caster_finds_nothing_new) return 0;
   std::vector<double> crossings;
   const int j = (axis + 1) % 3, l = (axis + 2) % 3;
@@ -203,6 +205,56 @@ TEST_F(XsCorrection, OnlyBricksWhoseCrossingsChangeLoseTheirCut) {
   invalidate_bricks_on_line(line_at, 0, old_line, moved);
   EXPECT_EQ(first->md, nullptr);
   for (xs* l : {old_line, same, pair_in_second, moved}) xs_destroy(l);
+}
+
+// Corner codes of a unit brick whose 12 edge lines are all the same line:
+// bit a of a corner is the parity of its edge along a at that end.
+TEST_F(XsCorrection, CornerCodesFromTheEdgeLines) {
+  double corners[8][3];
+  for (int c = 0; c < 8; ++c)
+    for (int a = 0; a < 3; ++a) corners[c][a] = (c >> a) & 1;
+  struct {
+    const char* id;
+    std::vector<double> line;
+    int32_t setting;
+    int codes[8];
+  } const cases[] = {
+      // Solid up to 0.5 on every edge: solid at the low ends only.
+      {"3d", {-1.0, 0.5}, 0, {7, 6, 5, 4, 3, 2, 1, 0}},
+      // In a plane normal to z the z bit follows x and y where they agree.
+      {"2d", {-1.0, 0.5}, 3, {7, 6, 5, 0, 7, 2, 1, 0}},
+      {"starts inside the edge", {0.25, 0.5}, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"beyond the edge", {2.0, 3.0}, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    symmetry_2d_setting = c.setting;
+    xs* line = make_line(c.line);
+    xs* lines[12];
+    for (xs*& l : lines) l = line;
+    int codes[8];
+    EXPECT_EQ(corner_codes_from_lines(corners, lines, codes), 1);
+    EXPECT_EQ(std::vector<int>(codes, codes + 8), std::vector<int>(c.codes, c.codes + 8));
+    xs_destroy(line);
+  }
+  symmetry_2d_setting = 0;
+}
+
+// A 2-D task casts from the middle of the domain across its plane, from far
+// outside along the ray, and never along the plane's normal.
+TEST_F(XsCorrection, RaysOfA2dTaskStartInTheMiddleOfItsPlane) {
+  two_bricks_with_solid();
+  symmetry_2d_setting = 3;
+  const double corner[3] = {0.0, 0.0, 0.0};
+  const int32_t at[3] = {0, 0, 0};
+  EXPECT_EQ(recast_ray(corner, at, 2, 1), 0);
+  EXPECT_EQ(g_casts, 0);
+  recast_ray(corner, at, 0, 1);
+  ASSERT_EQ(g_casts, 1);
+  EXPECT_EQ(g_cast_from[0], -1e10);
+  EXPECT_EQ(g_cast_from[1], 0.0);
+  EXPECT_EQ(g_cast_from[2], 0.5);
+  symmetry_2d_setting = 0;
 }
 
 }  // namespace
