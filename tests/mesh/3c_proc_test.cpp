@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_rr.h"
+#include "common/results/rt_xstack_test.h"
+#include "common/services/rt_config.h"
 #include "mesh/mesh_db_fake.h"
 #include "mesh/mesh_fixture.h"
 
@@ -88,6 +92,19 @@ TEST_F(Proc, AChangedActiveGeometryIsReportedAndReset) {
   EXPECT_EQ(process_mesh(2), 0);
   EXPECT_NE(log().find("ActiveGeomInd changed."), std::string::npos) << log();
   EXPECT_EQ(Geometries.current, 0);
+}
+
+// The coordinate-stack test runs first, whatever the mode.
+TEST_F(Proc, CoordinateStackTestRunsBeforeTheStages) {
+  std::string test_log;
+  static std::string* sink = nullptr;
+  sink = &test_log;
+  rt_set_log_sink(SRtLogSink{[](const char* line) { *sink += line; }, nullptr, nullptr});
+  rt_xstack_test_switch = 1;
+  EXPECT_EQ(process_mesh(2), 0);
+  rt_xstack_test_switch = 0;
+  rt_config_reset();
+  EXPECT_EQ(test_log, "\nTest_Name: OK: xstack_test. \n");
 }
 
 }  // namespace

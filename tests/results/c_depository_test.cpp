@@ -11,6 +11,7 @@
 #include "blockfile/test_support.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/c_mesh_iterators.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/interpolator2.h"
@@ -320,3 +321,84 @@ TEST_F(CDepositoryTest, RegisteredKindStoresItsObjectsIdentityAndReadsOnlyItsOwn
 }
 
 }  // namespace
+
+namespace {
+
+// The wall kinds of the results library, faked: kind 3 is computed and
+// cleared, kind 6 stored with the library's data object.
+int g_wall_computed = 0, g_wall_cleared = 0;
+void* g_wall_object = nullptr;
+int compute_wall(SDepositKey* key) {
+  ++g_wall_computed;
+  if (key->kind == 6) g_wall_object = key->argument;
+  return 1;
+}
+int write_wall(CFldFile*, SDepositKey*) { return 1; }
+int read_wall(CFldFile*, SDepositKey*) { return 0; }
+void clear_wall(SDepositKey*) { ++g_wall_cleared; }
+const SDepositKind kFakeWallKinds[] = {
+    {3, compute_wall, write_wall, read_wall, clear_wall, nullptr, L".wall_tr", 1, 1},
+    {6, compute_wall, write_wall, read_wall, clear_wall, nullptr, L".wall_ph", 0, 1},
+    {-1, nullptr, nullptr, nullptr, nullptr, nullptr, L"", 0, 0}};
+
+int g_library_object = 0;
+int32_t building_library(void** parameters) {
+  *parameters = &g_library_object;
+  return 1;
+}
+int32_t failing_library(void** parameters) {
+  *parameters = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(CDepositoryTest, PostprocessorDataLeaveTheWallAndNeighbourFiles) {
+  RegisterDepositKinds(kFakeWallKinds);
+  struct {
+    const char* id;
+    postprocessor_data_builder builder;
+    int32_t run_flag;
+    bool wall_file;
+    bool error;
+  } const cases[] = {
+      {"built", building_library, 0, true, false},
+      {"library failed", failing_library, 0, false, true},
+      {"library not bound", nullptr, 0, false, true},
+      {"run flag set", building_library, 1, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    fs::remove_all(dir_.path() + "/$results_tmp");
+    g_wall_computed = g_wall_cleared = 0;
+    g_wall_object = nullptr;
+    depository_bind_postprocessor(c.builder);
+    run_mode_flag = c.run_flag;
+    {
+      CDepository depository(project_);
+      ASSERT_EQ(depository.on, 1);
+      create_postprocesor_data();
+    }
+    run_mode_flag = 0;
+    depository_bind_postprocessor(nullptr);
+    CBrickNeighbours::Free();
+    bool wall = false, neighbours = false;
+    for (const fs::path& p : Stored()) {
+      wall = wall || p.extension() == ".wall_ph";
+      neighbours = neighbours || p.extension() == ".nb_bricks";
+    }
+    const std::string log = log_text();
+    EXPECT_EQ(wall, c.wall_file);
+    EXPECT_EQ(g_wall_object, c.wall_file ? &g_library_object : nullptr);
+    EXPECT_EQ(log.find("ERROR in create_postprocesor_data\n") != std::string::npos, c.error);
+    if (c.run_flag != 0) {
+      EXPECT_TRUE(Stored().empty());
+      EXPECT_EQ(g_wall_computed, 0);
+      continue;
+    }
+    EXPECT_TRUE(neighbours);
+    EXPECT_GE(g_wall_cleared, 1);  // kind 3 is computed, then freed
+    EXPECT_NE(log.find("Depository work takes "), std::string::npos);
+  }
+}

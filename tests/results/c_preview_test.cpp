@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/results/fld_from_solver.h"
 #include "common/services/c_terminal.h"
 #include "common/services/slv_run_state.h"
 #include "hostapi/IQVPreviewGeometry.h"
@@ -138,6 +143,156 @@ TEST_F(PreviewServe, NoRequestsNoBusyAndADrawingErrorEndsThePass) {
   EXPECT_NE(log_text().find("MakeImage returns 0\n"), std::string::npos);
   EXPECT_EQ(monitor_->calls.back(), "slot23 0");
   EXPECT_TRUE(monitor_->records.empty());
+}
+
+
+
+// Without the library's parameters the table goes to the host empty, and
+// the host hears that the previews are ready.
+TEST_F(PreviewServe, PreparedPreviewsSendTheTableAndTheReadyState) {
+  PreparePreviews(&terminal_);
+  ASSERT_NE(PreviewData.table, nullptr);
+  EXPECT_EQ(PreviewData.table->Count(), 0);
+  ASSERT_EQ(monitor_->records.size(), 1u);
+  EXPECT_EQ(monitor_->records[0].size(), PREVIEW_TABLE_BYTES);
+  ASSERT_GE(monitor_->calls.size(), 3u);
+  EXPECT_EQ(monitor_->calls.back(), "slot23 0");
+  PreviewData.Free();
+}
+
+// ---- the drawing pass through the results library ----
+
+struct SLibraryCalls {
+  std::vector<std::pair<int32_t, int32_t>> ints;
+  std::vector<double> curpar;  // id, own range, minimum, maximum
+  int images = 0, updates = 0, binding_errors = 0;
+  int32_t image_result = 1;
+  double update_time = 0.0;
+};
+SLibraryCalls g_library;
+
+SPreviewLibrary FakeLibrary(bool loaded) {
+  SPreviewLibrary lib;
+  lib.loaded = loaded;
+  lib.report_binding_error = [](const char*, int) { ++g_library.binding_errors; };
+  lib.set_v_int_arr = [](int32_t index, int32_t value) {
+    g_library.ints.emplace_back(index, value);
+    return value;
+  };
+  lib.set_v_flt_arr = [](int32_t, double value) { return value; };
+  lib.SetCurPar2 = [](int32_t id, int32_t own, double lo, double hi) {
+    g_library.curpar = {double(id), double(own), lo, hi};
+    return 1;
+  };
+  lib.MakeImage = [] {
+    ++g_library.images;
+    return g_library.image_result;
+  };
+  lib.UpdateSolverData = [](SOLVER_DATA_UPDATE* update) {
+    ++g_library.updates;
+    g_library.update_time = update->run_time;
+    return int32_t{1};
+  };
+  return lib;
+}
+
+class PreviewPass : public PreviewServe {
+ protected:
+  void SetUp() override {
+    PreviewServe::SetUp();
+    g_library = {};
+    preview_reset_first_call();
+    unsetenv("QVMONITOR");
+    PreviewData.table = &table_;
+  }
+  void TearDown() override {
+    PreviewData.table = nullptr;
+    preview_bind_library(nullptr);
+    preview_reset_first_call();
+    unsetenv("QVMONITOR");
+    PreviewServe::TearDown();
+  }
+  int32_t Pass(int32_t selector, std::vector<std::vector<uint8_t>> requests) {
+    project_->pending = 1;
+    project_->requests = std::move(requests);
+    return MakePreviewImage(&terminal_, selector);
+  }
+  int32_t IntSetting(int32_t index) const {
+    for (const auto& [i, v] : g_library.ints)
+      if (i == index) return v;
+    return -1;
+  }
+};
+
+TEST_F(PreviewPass, LibraryThatFailedToBindIsReportedOnceAndNothingIsDrawn) {
+  const SPreviewLibrary lib = FakeLibrary(false);
+  preview_bind_library(&lib);
+  EXPECT_EQ(Pass(-1, {Request(1, 300, 300)}), 0);
+  EXPECT_EQ(Pass(-1, {Request(1, 300, 300)}), 0);
+  EXPECT_EQ(g_library.binding_errors, 1);
+  EXPECT_TRUE(monitor_->calls.empty());
+}
+
+// With QVMONITOR the library draws the picture itself at the raised size,
+// with the table's range; later passes hand it the current arrays first.
+TEST_F(PreviewPass, MonitorPicturesAreDrawnWithTheirSettings) {
+  setenv("QVMONITOR", "1", 1);
+  const SPreviewLibrary lib = FakeLibrary(true);
+  preview_bind_library(&lib);
+  EXPECT_EQ(Pass(-1, {Request(3, 150, 600)}), 1);
+  EXPECT_EQ(g_library.updates, 0);  // the first call goes straight to the requests
+  EXPECT_EQ(g_library.images, 1);
+  EXPECT_EQ(IntSetting(66), 1);
+  EXPECT_EQ(IntSetting(70), 200);
+  EXPECT_EQ(IntSetting(71), 600);
+  EXPECT_EQ(IntSetting(104), 1);
+  EXPECT_EQ(IntSetting(2), 0);
+  EXPECT_EQ(IntSetting(5), 254);
+  EXPECT_EQ(g_library.curpar, (std::vector<double>{5, 0, 280, 300}));
+  ASSERT_EQ(monitor_->records.size(), 1u);
+
+  g_library.image_result = 0;
+  EXPECT_EQ(Pass(-1, {Request(3, 300, 300), Request(4, 300, 300)}), 0);
+  EXPECT_EQ(g_library.updates, 1);
+  EXPECT_EQ(g_library.update_time, 0.5);
+  EXPECT_EQ(g_library.images, 2);  // the failure ends the pass
+  EXPECT_NE(log_text().find("MakeImage returns 0\n"), std::string::npos);
+  EXPECT_EQ(monitor_->records.size(), 1u);
+}
+
+TEST_F(PreviewPass, ViewPicturesNeedAPartOfTheLibraryThisVersionLacks) {
+  const SPreviewLibrary lib = FakeLibrary(true);
+  preview_bind_library(&lib);
+  EXPECT_EQ(Pass(-1, {Request(3, 300, 300)}), 0);
+  EXPECT_EQ(g_library.images, 0);
+  EXPECT_NE(log_text().find("MakeFishPreview is not available in this version of the solver\n"), std::string::npos);
+  EXPECT_TRUE(monitor_->records.empty());
+  EXPECT_EQ(monitor_->calls.back(), "slot23 0");
+}
+
+
+// The field goes to the library under the project folder's pseudo name,
+// after the run's support flag.
+TEST_F(PreviewPass, SolverFieldIsLentUnderThePseudoFileName) {
+  static std::u16string lent_name;
+  static int32_t support = -1;
+  static uint32_t record_version = 0;
+  SPreviewLibrary lib = FakeLibrary(true);
+  lib.set_QVSUPPORT = [](int32_t flag) { return support = flag; };
+  lib.LoadFldFromSolver = [](const void* path, FLD_FROM_SOLVER* record) {
+    lent_name = static_cast<const char16_t*>(path);
+    record_version = record->version;
+    return int32_t{1};
+  };
+  EXPECT_EQ(LoadSolverField(L"C:\\Work\\Box", 1), 0);  // no library yet
+  preview_bind_library(&lib);
+  EXPECT_EQ(LoadSolverField(L"C:\\Work\\Box", 1), 1);
+  EXPECT_EQ(lent_name, u"C:?Work?Box?output");
+  EXPECT_EQ(support, 1);
+  EXPECT_EQ(record_version, FLD_FROM_SOLVER_VERSION);
+  lib.loaded = false;
+  EXPECT_EQ(LoadSolverField(L"C:\\Work\\Box", 0), 0);
+  EXPECT_EQ(UpdateSolverField(), 0);
 }
 
 }  // namespace

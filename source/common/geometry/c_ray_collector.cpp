@@ -138,6 +138,13 @@ void CRayCollector::AddCellEdges(BRICK* cell) {
 }
 
 int CRayCollector::Run() {
+  CastLines();
+  const int ok = UpdateCells();
+  Empty();
+  return ok;
+}
+
+void CRayCollector::CastLines() {
   int32_t total = 0;
   for (int a = 0; a < 3; ++a) total += Count(a);
   std::vector<xs*> slots[3];
@@ -171,9 +178,6 @@ int CRayCollector::Run() {
       }
     }
   }
-  const int ok = UpdateCells();
-  Empty();
-  return ok;
 }
 
 // Updates the listed cells (or all), then again the pending ones while

@@ -43,6 +43,9 @@ class CRayCollector {
   // cells; 1, or 0 when the cells needed an update the mesh core did not
   // bind (the lines are inserted all the same).
   int Run();
+  // Casts every collected line and inserts the crossing lines into the
+  // x-stack, leaving the cells alone; the collected lines stay.
+  void CastLines();
   void Clear();
   void Empty();
 

@@ -16,6 +16,7 @@
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/c_subdom_remover.h"
 #include "common/mesh/sparse_x_stack.h"
+#include "common/results/rt_xstack_test.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_terminal.h"
 
@@ -41,6 +42,7 @@ int process_full() {
 }  // namespace
 
 int process_mesh(int32_t mode) {
+  rt_xstack_test();
   int result = 0;
   if (mode == 0) {
     result = process_full();

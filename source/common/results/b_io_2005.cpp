@@ -28,6 +28,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/results/b_io_block.h"
+#include "common/results/c_face_aver.h"
 #include "common/blockfile/b_io_checks.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"
@@ -925,6 +926,7 @@ int ReadDepositoryArrays(CFldFile* file) {
       return bad_block(126, __LINE__, "truncated");
     }
   }
+  MarkFaceAveragedComputed();
   return 1;
 }
 

@@ -9,10 +9,15 @@
 #include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/c_mesh_iterators.h"
+#include "common/results/c_face_aver.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/interpolator2.h"
+#include "common/services/c_solver_log.h"
 #include "hostapi/IQVProject.h"
+#include "platform/win/clock.h"
 #include "platform/win/files.h"
 #include "platform/win/paths.h"
 #include "platform/win/qv_rand.h"
@@ -305,4 +310,35 @@ void CDepository::Clear(int32_t kind) {
   const SDepositKind* row = FindDepositKind(kind);
   SDepositKey key = fresh_key(kind, nullptr);
   if (row != nullptr) row->clear(&key);
+}
+
+namespace {
+postprocessor_data_builder bound_postprocessor = nullptr;
+
+// The builder's outcome, 0 when the library is not bound.
+int32_t build_postprocessor_data(void** parameters) {
+  *parameters = nullptr;
+  return bound_postprocessor != nullptr ? bound_postprocessor(parameters) : 0;
+}
+}  // namespace
+
+void depository_bind_postprocessor(postprocessor_data_builder builder) { bound_postprocessor = builder; }
+
+void create_postprocesor_data() {
+  if (run_mode_flag != 0) return;
+  const int64_t started = qv::clock_ms();
+  const bool with_flow = no_flow_flag == 0;
+  if (with_flow) SwapFaceAveraged(1);
+  void* parameters = nullptr;
+  const int32_t built = build_postprocessor_data(&parameters);
+  if (with_flow) SwapFaceAveraged(0);
+  if (built != 1) slv_printf("ERROR in create_postprocesor_data\n");
+  CDepository* depository = active_depository.load(std::memory_order_acquire);
+  if (depository != nullptr) {
+    depository->GetResult(3, nullptr);
+    if (with_flow && parameters != nullptr) depository->EnsureStored(6, parameters);
+    depository->Clear(3);
+    depository->EnsureStored(8, nullptr);
+  }
+  slv_printf("Depository work takes %.2f sec\n", static_cast<double>(qv::clock_ms() - started) / 1000.0);
 }

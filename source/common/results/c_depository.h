@@ -115,3 +115,14 @@ const SDepositKind* FindDepositKind(int32_t kind);
 // must outlive every depository. A kind already known keeps its first row.
 // Libraries register while they load, before any request.
 void RegisterDepositKinds(const SDepositKind* rows);
+
+// The results library's builder of its parameter values and control-volume
+// interpolator from the solver's field (create_params_val_and_cv_intrp);
+// the solver binds it with the library. 1 on success, with its data object
+// (or null) in *parameters.
+using postprocessor_data_builder = int32_t (*)(void** parameters);
+void depository_bind_postprocessor(postprocessor_data_builder builder);
+// At the end of a run: the results library's data built with the
+// face-averaged velocities swapped in, then the depository's wall and
+// neighbour files made sure of. Nothing when the run flag is set.
+void create_postprocesor_data();

@@ -2,9 +2,21 @@
 #include "common/results/c_preview.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
+#include "common/flowpar/fpar_accum.h"
+#include "common/flowpar/fpar_catalogue.h"
+#include "common/flowpar/fpar_query_list.h"
+#include "common/flowpar/fpar_slots.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/c_face_aver.h"
+#include "common/results/fld_from_solver.h"
 #include "common/runtime/m_alloc.h"
+#include "common/runtime/mem_owners.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/slv_run_state.h"
@@ -12,6 +24,7 @@
 #include "hostapi/IQVProject.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
+#include "viewer/fieldviewer_com.h"
 
 namespace {
 
@@ -191,4 +204,324 @@ int GetPreviewGeometry(CTerminal* terminal, const uint8_t key[128], SPreviewGeom
     return 0;
   }
   return 1;
+}
+
+/* ====================== the parameters a preview shows ====================== */
+
+namespace {
+
+const char kSourceName[] = "c_preview.cpp";
+// The solid temperature, evaluated besides the table's parameters when heat
+// conduction in solids is on; the fluid temperature's entry falls back on it.
+constexpr int32_t kSolidTemperatureId = 211;
+constexpr int32_t kTemperatureId = 3;
+// IVisualizationParameter flags that keep a parameter out of the preview.
+constexpr LONG kHiddenFlags[] = {3, 14};
+
+visualization_parameters_getter bound_parameters = nullptr;
+
+// Releases a COM pointer at the end of its scope.
+template <class T>
+struct SReleased {
+  T* p = nullptr;
+  SReleased() = default;
+  SReleased(const SReleased&) = delete;
+  SReleased& operator=(const SReleased&) = delete;
+  ~SReleased() {
+    if (p != nullptr) p->Release();
+  }
+};
+
+bool shown(IVisualizationParameter* parameter, int32_t* id) {
+  for (LONG flag : kHiddenFlags) {
+    VARIANT_BOOL set = 0;
+    parameter->GetFlag(flag, &set);
+    if (set != 0) return false;
+  }
+  LONG value = -1;
+  if (FAILED(parameter->GetID(&value)) || value == -1) return false;
+  *id = value;
+  return PreviewQueryList().HasParam(value) != 0;
+}
+
+IVisualizationParameter* collection_item(IParamCollection* collection, LONG b) {
+  VARIANT index;
+  VariantInit(&index);
+  index.vt = VT_I4;
+  index.lVal = b;
+  SReleased<IUnknown> item;
+  if (FAILED(collection->Item2(index, &item.p)) || item.p == nullptr) return nullptr;
+  IVisualizationParameter* parameter = nullptr;
+  if (FAILED(item.p->QueryInterface(IID_IVisualizationParameter, reinterpret_cast<void**>(&parameter))))
+    return nullptr;
+  return parameter;
+}
+
+}  // namespace
+
+void preview_bind_parameters(visualization_parameters_getter getter) { bound_parameters = getter; }
+
+CFparQueryList& PreviewQueryList() {
+  static CFparQueryList list;
+  if (list.table == nullptr) list.Clear();
+  return list;
+}
+
+bool ForEachPreviewParameter(preview_parameter_visitor visit, void* context) {
+  SReleased<IUnknown> object;
+  if (bound_parameters == nullptr || bound_parameters(&object.p) == 0 || object.p == nullptr) return false;
+  SReleased<IVisualizationParameters> parameters;
+  if (FAILED(object.p->QueryInterface(IID_IVisualizationParameters, reinterpret_cast<void**>(&parameters.p))))
+    return false;
+  SReleased<IParamCollection> collection;
+  LONG count = 0;
+  if (FAILED(parameters.p->GetParameters(&collection.p)) || collection.p == nullptr ||
+      FAILED(collection.p->Count(&count)) || count < 1)
+    return false;
+  for (LONG b = 1; b <= count; ++b) {
+    SReleased<IVisualizationParameter> parameter;
+    parameter.p = collection_item(collection.p, b);
+    int32_t id = -1;
+    if (parameter.p != nullptr && shown(parameter.p, &id)) visit(parameter.p, id, context);
+  }
+  return true;
+}
+
+/* ============================ preview data ============================ */
+
+SPreviewData PreviewData;
+
+namespace {
+
+struct STableFill {
+  CPreviewParamTable* table;
+  int32_t next;
+};
+
+void add_table_entry(IVisualizationParameter* parameter, int32_t id, void* context) {
+  auto* fill = static_cast<STableFill*>(context);
+  if (fill->next >= PREVIEW_SLOTS) return;
+  VARIANT_BOOL hidden = 0;
+  parameter->GetHidden(&hidden);
+  BSTR name = nullptr;
+  parameter->GetName(&name);
+  LONG kind = 0;
+  parameter->GetUnitKind(&kind);
+  const int32_t k = fill->next++;
+  fill->table->Set(k, id, qv::bstr_to_wstring(name), kind, 0.0, 0.0);
+  SysFreeString(name);
+  int16_t ok = 0;
+  const bool evaluable = PreviewQueryList().AddParam(id, 0) >= 0;
+  fill->table->SetDisplay(k, hidden == 0 && evaluable ? 1 : 0, &ok);
+}
+
+void take_table_ranges(CPreviewParamTable* table) {
+  const int32_t n = table->Count();
+  if (n < 1) return;
+  std::vector<SFparDesc> items(static_cast<size_t>(n) + 1, SFparDesc{});
+  for (int32_t k = 1; k <= n; ++k) items[k - 1].slot = table->Entry(k).id;
+  items[n].slot = -1;
+  std::vector<double> minima(n), maxima(n);
+  if (CalcFparListMinMax(items.data(), n, minima.data(), maxima.data()) != 1) return;
+  for (int32_t k = 1; k <= n; ++k) table->UpdateRange(k - 1, minima[k - 1], maxima[k - 1], false);
+}
+
+void send_table(CTerminal* terminal, const CPreviewParamTable* table) {
+  if (terminal == nullptr || table == nullptr) return;
+  const std::vector<uint8_t> bytes = table->ToBytes();
+  terminal->SendPreviewTable(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+// The value of a table key in an evaluated set: a component of a vector
+// parameter is read from its base parameter's record. False when no valid
+// record holds it.
+bool value_of(CFparQueryList* values, SFparKey* key, double* value) {
+  SFparAlias aliases[FPAR_SLOT_COUNT];
+  fpar_build_alias_array(aliases);
+  const bool component =
+      key->slot >= 0 && key->slot < FPAR_SLOT_COUNT && aliases[key->slot].component >= 0 && aliases[key->slot].baseSlot >= 0;
+  SFparKey base{component ? aliases[key->slot].baseSlot : key->slot, key->component, -2};
+  const int32_t at = values->FindParam(component ? &base : key);
+  if (at < 0 || values->entries[at].active == 0) return false;
+  const SFparEntry& e = values->entries[at];
+  *value = component ? e.vector[aliases[key->slot].component] : e.value;
+  return true;
+}
+
+}  // namespace
+
+void SPreviewData::Init(CTerminal* terminal) {
+  if (table == nullptr) table = new (std::nothrow) CPreviewParamTable();
+  if (table == nullptr) return;
+  try {
+    table->Reset();
+    STableFill fill{table, 1};
+    ForEachPreviewParameter(add_table_entry, &fill);
+    m_free(&flags);
+    count = fill.next;
+    if (!m_alloc_array_1a(static_cast<uint32_t>(count), &flags, mem__c_preview__m_init)) count = 0;
+    table->BuildIdMap();
+    take_table_ranges(table);
+  } catch (...) {
+    table->Reset();
+    slv_printf("Exception in SPreviewData::Init %s(%d)\n", kSourceName, __LINE__);
+  }
+  send_table(terminal, table);
+}
+
+void SPreviewData::ResetFlags() {
+  if (flags != nullptr && count > 0) std::fill(flags, flags + count, uint8_t{0});
+}
+
+void SPreviewData::UpdateRanges(CFparQueryList* values) {
+  if (flags == nullptr || count == 0 || table == nullptr || values == nullptr) return;
+  const int32_t n = std::min(table->Count(), count - 1);
+  for (int32_t b = 1; b <= n; ++b) {
+    double value = 0.0;
+    bool found = value_of(values, table->GetKey(b), &value);
+    if (!found && solid_conduction_flag != 0 && table->Entry(b).id == kTemperatureId) {
+      SFparKey solid{kSolidTemperatureId, 0, -2};
+      found = value_of(values, &solid, &value);
+    }
+    if (!found) continue;
+    table->UpdateRange(b - 1, value, value, flags[b] != 0);
+    flags[b] = 1;
+  }
+}
+
+void SPreviewData::Free() {
+  m_free(&flags);
+  count = 0;
+  delete table;
+  table = nullptr;
+}
+
+void PreparePreviews(CTerminal* terminal) {
+  PreviewData.Init(terminal);
+  if (terminal == nullptr) return;
+  terminal->NotifyState(23);
+  terminal->SetBusy(0);
+}
+
+/* ============================ the drawing pass ============================ */
+
+namespace {
+
+const SPreviewLibrary* bound_library = nullptr;
+bool first_call_done = false;
+bool monitor_mode = false;  // QVMONITOR was set at the first call
+
+// Results-library settings the pass writes.
+enum : int32_t {
+  kIntDrawingMode = 2,
+  kIntMode0Option = 5,
+  kIntMode1Option = 9,
+  kIntMonitor = 66,
+  kIntWidth = 70,
+  kIntHeight = 71,
+  kIntUseTableRange = 104,
+  kIntDrawingOption = 105,
+  kFltRealSetting = 48,
+};
+
+struct SPass {
+  CTerminal* terminal;
+  bool swapped;
+};
+
+int draw_in_library(const SPreviewRequest& r, int32_t width, int32_t height) {
+  const SPreviewLibrary* lib = bound_library;
+  if (lib->set_v_int_arr == nullptr || lib->set_v_flt_arr == nullptr || lib->SetCurPar2 == nullptr ||
+      lib->MakeImage == nullptr)
+    return 2;
+  lib->set_v_int_arr(kIntMonitor, 1);
+  lib->set_v_flt_arr(kFltRealSetting, r.realSetting);
+  lib->set_v_int_arr(kIntDrawingOption, r.option);
+  lib->set_v_int_arr(kIntUseTableRange, r.useTableRange);
+  lib->set_v_int_arr(kIntWidth, width);
+  lib->set_v_int_arr(kIntHeight, height);
+  lib->SetCurPar2(r.parameter, 0, r.min, r.max);
+  lib->set_v_int_arr(kIntDrawingMode, r.mode);
+  if (r.mode == 0) lib->set_v_int_arr(kIntMode0Option, 254);
+  if (r.mode == 1) lib->set_v_int_arr(kIntMode1Option, 50);
+  return lib->MakeImage() == 0 ? 1 : 0;
+}
+
+// The picture of the view's geometry is drawn by a part of the results
+// library that this version does not contain.
+int draw_view_preview(const SPreviewRequest& r, SPass* pass) {
+  SPreviewGeometry geometry;
+  GetPreviewGeometry(pass->terminal, r.viewKey, &geometry);
+  slv_printf("ERROR: %s(%d): MakeFishPreview is not available in this version of the solver\n", kSourceName,
+             __LINE__);
+  return 1;
+}
+
+int draw_request(const SPreviewRequest& r, int32_t width, int32_t height, void* context) {
+  auto* pass = static_cast<SPass*>(context);
+  if (!pass->swapped) {
+    SwapFaceAveraged(1);
+    pass->swapped = true;
+  }
+  return monitor_mode ? draw_in_library(r, width, height) : draw_view_preview(r, pass);
+}
+
+}  // namespace
+
+void preview_bind_library(const SPreviewLibrary* library) { bound_library = library; }
+
+void preview_reset_first_call() {
+  first_call_done = false;
+  monitor_mode = false;
+}
+
+int32_t MakePreviewImage(CTerminal* terminal, int32_t selector) {
+  const bool loaded = bound_library != nullptr && bound_library->loaded;
+  if (!first_call_done) {
+    first_call_done = true;
+    if (!loaded) {
+      if (bound_library != nullptr && bound_library->report_binding_error != nullptr)
+        bound_library->report_binding_error(kSourceName, __LINE__);
+      return 0;
+    }
+    monitor_mode = std::getenv("QVMONITOR") != nullptr;
+  } else {
+    if (!loaded) return 0;
+    UpdateSolverField();
+  }
+  SPass pass{terminal, false};
+  const int32_t sent = ServePreviewRequests(terminal, PreviewData.table, selector, draw_request, &pass);
+  if (pass.swapped) {
+    SwapFaceAveraged(0);
+    FreeDepositoryArrays();
+  }
+  return sent;
+}
+
+/* ======================= the field lent to the library ======================= */
+
+int LoadSolverField(const std::wstring& projectFolder, int32_t supportFlag) {
+  const SPreviewLibrary* lib = bound_library;
+  if (lib == nullptr || !lib->loaded || lib->LoadFldFromSolver == nullptr) return 0;
+  FLD_FROM_SOLVER record{};
+  fld_record_fill(&record);
+  std::u16string name;
+  for (wchar_t c : projectFolder) name += c == L'\\' ? u'?' : static_cast<char16_t>(c);
+  name += u"?output";
+  if (lib->set_QVSUPPORT != nullptr) lib->set_QVSUPPORT(supportFlag);
+  return lib->LoadFldFromSolver(name.c_str(), &record) == 1 ? 1 : 0;
+}
+
+int UpdateSolverField() {
+  const SPreviewLibrary* lib = bound_library;
+  if (lib == nullptr || !lib->loaded || lib->UpdateSolverData == nullptr) return 0;
+  SOLVER_DATA_UPDATE update{};
+  update.size = sizeof update;
+  update.version = FLD_FROM_SOLVER_VERSION;
+  update.a_arr = a_arr;
+  update.I_arr = I_arr;
+  update.run_time = SolverRunState.physicalTime;
+  std::memcpy(update.mesh_uuid, mesh_identity, sizeof update.mesh_uuid);
+  std::memcpy(update.results_uuid, solution_identity, sizeof update.results_uuid);
+  return lib->UpdateSolverData(&update) == 1 ? 1 : 0;
 }

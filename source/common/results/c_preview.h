@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/geometry/c_monitorl2.h"
@@ -14,6 +15,11 @@
 #include "platform/win/wintypes.h"
 
 class CTerminal;
+struct FLD_FROM_SOLVER;
+struct SOLVER_DATA_UPDATE;
+class CFparQueryList;
+struct IUnknown;
+struct IVisualizationParameter;
 
 // A picture request of the host (272 bytes on the wire). The bytes not
 // named here go back to the host unchanged.
@@ -73,3 +79,78 @@ using PreviewDrawer = int (*)(const SPreviewRequest& request, int32_t width, int
 // iteration written in. Returns the number of pictures sent.
 int32_t ServePreviewRequests(CTerminal* terminal, const CPreviewParamTable* table, int32_t selector,
                              PreviewDrawer drawer, void* context);
+
+// ---- the parameters a preview shows ----
+// The results library's IGetVisualizationParameters, bound by the solver
+// with the library; unbound, no parameters are reached.
+using visualization_parameters_getter = int32_t (*)(IUnknown** parameters);
+void preview_bind_parameters(visualization_parameters_getter getter);
+// The solver's query list of flow parameters that the preview asks whether
+// a parameter is known (its table is the solver's).
+CFparQueryList& PreviewQueryList();
+
+// Visits, in the library's order, every visualization parameter whose
+// flags 3 and 14 are clear, whose id is not -1 and which the solver knows.
+// false when the parameters or their collection cannot be had or the
+// collection is empty.
+using preview_parameter_visitor = void (*)(IVisualizationParameter* parameter, int32_t id, void* context);
+bool ForEachPreviewParameter(preview_parameter_visitor visit, void* context);
+
+// The preview data of a run: the parameter table sent to the host whole
+// and a flag per entry for the range scans.
+struct SPreviewData {
+  CPreviewParamTable* table = nullptr;
+  int32_t count = 0;         // entries + 1 after Init, else 0
+  uint8_t* flags = nullptr;  // count bytes (mem__c_preview__m_init)
+
+  // Builds the table from the library's parameters with their ranges over
+  // the current solution and sends it (also after a failure). The table is
+  // made afresh when a previous run freed it.
+  void Init(CTerminal* terminal);
+  void ResetFlags();
+  // Widens every entry's range with the values of one evaluated set; the
+  // first value after ResetFlags replaces the range.
+  void UpdateRanges(CFparQueryList* values);
+  void Free();
+};
+extern SPreviewData PreviewData;
+// Before the iterations of a run: the preview table built and sent, then
+// the host told the previews are ready (state 23) and not busy.
+void PreparePreviews(CTerminal* terminal);
+
+// ---- the drawing pass ----
+// The results library's entries that the drawing pass calls, bound by the
+// solver with the library. `loaded` is false when the library could not be
+// bound; `report_binding_error` then logs what failed.
+struct SPreviewLibrary {
+  bool loaded = false;
+  void (*report_binding_error)(const char* module, int line) = nullptr;
+  int32_t (*set_v_int_arr)(int32_t index, int32_t value) = nullptr;
+  double (*set_v_flt_arr)(int32_t index, double value) = nullptr;
+  int32_t (*SetCurPar2)(int32_t id, int32_t own_range, double minimum, double maximum) = nullptr;
+  int32_t (*MakeImage)() = nullptr;
+  int32_t (*LoadFldFromSolver)(const void* path, FLD_FROM_SOLVER* record) = nullptr;
+  int32_t (*UpdateSolverData)(SOLVER_DATA_UPDATE* update) = nullptr;
+  int32_t (*set_QVSUPPORT)(int32_t flag) = nullptr;
+};
+// Null: no library.
+void preview_bind_library(const SPreviewLibrary* library);
+
+// The drawing pass (selector as ServePreviewRequests). The first call only
+// reports a library that is not bound, and otherwise notes whether
+// QVMONITOR is set; later calls give the library the current arrays first
+// and do nothing without a library. The face-averaged velocities are
+// swapped into the cells before the first picture and back (and freed)
+// after the pass. Returns the number of pictures sent.
+int32_t MakePreviewImage(CTerminal* terminal, int32_t selector);
+// Forgets the first call (tests).
+void preview_reset_first_call();
+
+// Lends the solver's field to the results library: the mesh and field
+// record under the pseudo file name made of the project folder (every
+// backslash a '?') and "?output", after the run's support flag. 1 when the
+// library took it; 0 without a library or when it refused.
+int LoadSolverField(const std::wstring& projectFolder, int32_t supportFlag);
+// Hands the library the solver's current settings, time and identities;
+// 1 when taken, 0 without a library or when it refused.
+int UpdateSolverField();

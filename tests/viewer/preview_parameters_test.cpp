@@ -1,0 +1,166 @@
+// The solver's side of the results library's visualization parameters:
+// the run-time min/max test and the preview parameter table, both reading
+// the parameters of the fixture cube loaded in the library.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/flowpar/fpar_query_list.h"
+#include "common/results/c_preview.h"
+#include "common/results/rt_min_max_test.h"
+#include "common/services/rt_config.h"
+#include "common/services/slv_run_state.h"
+#include "loaded_cube.h"
+#include "services/log_capture.h"
+
+namespace {
+
+const viewertest::Viewer* g_viewer = nullptr;
+
+int32_t library_parameters(IUnknown** parameters) {
+  return g_viewer->fn<PFN_IGetVisualizationParameters>("IGetVisualizationParameters")(parameters);
+}
+
+struct SShown {
+  std::vector<std::wstring> names;
+  std::vector<int32_t> ids;
+  std::vector<double> minima, maxima;
+};
+
+// What the library offers, filtered as the preview filters.
+SShown shown_by_library(IVisualizationParameters* set) {
+  SShown out;
+  IParamCollection* list = nullptr;
+  set->GetParameters(&list);
+  for (const auto& p : paramclients::parameters_of(list)) {
+    const LONG id = paramclients::id_of(p.get());
+    if (paramclients::flag_of(p.get(), 3) != 0 || paramclients::flag_of(p.get(), 14) != 0 || id == -1 ||
+        PreviewQueryList().HasParam(id) == 0)
+      continue;
+    double lo = 0, hi = 0;
+    p->GetMinMax(&lo, &hi);
+    out.names.push_back(paramclients::text_of(p, &IVisualizationParameter::GetName));
+    out.ids.push_back(id);
+    out.minima.push_back(lo);
+    out.maxima.push_back(hi);
+  }
+  list->Release();
+  return out;
+}
+
+class PreviewParameters : public viewertest::LoadedCube {
+ protected:
+  void SetUp() override {
+    LoadedCube::SetUp();
+    g_viewer = &v_;
+    preview_bind_parameters(library_parameters);
+    rt_config_reset();
+    slv_run_state_reset();
+    rttest::CaptureLog();
+  }
+  void TearDown() override {
+    PreviewData.Free();
+    preview_bind_parameters(nullptr);
+    rt_config_reset();
+    slv_run_state_reset();
+    LoadedCube::TearDown();
+  }
+};
+
+TEST_F(PreviewParameters, MinMaxTestLogsEveryShownParameterAfterItsStep) {
+  const SShown shown = shown_by_library(set_.get());
+  ASSERT_FALSE(shown.names.empty());
+  std::ostringstream expected;
+  expected << "\nTest_Begin: min_max_test\nAfter iteration: 9\n";
+  for (size_t i = 0; i < shown.names.size(); ++i) {
+    char line[512];
+    std::snprintf(line, sizeof line, "%.3d.%s:\nMin = %g, Max = %g;\n", static_cast<int>(i + 1),
+                  std::string(shown.names[i].begin(), shown.names[i].end()).c_str(), shown.minima[i],
+                  shown.maxima[i]);
+    expected << line;
+  }
+  expected << "\nTest_End: min_max_test\n";
+
+  struct {
+    const char* id;
+    uint8_t on;
+    int32_t setting;
+    int32_t counter;
+    bool runs;
+  } const cases[] = {
+      {"off", 0, -1, 10, false},
+      {"every step", 1, -1, 10, true},
+      {"its step", 1, 9, 10, true},
+      {"another step", 1, 9, 9, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    rttest::Captured().clear();
+    RtTestSettings.minMaxTestOn = c.on;
+    RtTestSettings.minMaxIteration = c.setting;
+    SolverRunState.iteration = c.counter;
+    rt_min_max_test();
+    EXPECT_EQ(rttest::Captured(), c.runs ? expected.str() : "");
+  }
+  preview_bind_parameters(nullptr);
+  rttest::Captured().clear();
+  RtTestSettings.minMaxTestOn = 1;
+  RtTestSettings.minMaxIteration = -1;
+  rt_min_max_test();
+  EXPECT_EQ(rttest::Captured(), "");  // no library: no lines
+}
+
+TEST_F(PreviewParameters, TableHoldsTheShownParametersInTheLibrarysOrder) {
+  const SShown shown = shown_by_library(set_.get());
+  PreviewData.Init(nullptr);
+  ASSERT_NE(PreviewData.table, nullptr);
+  const CPreviewParamTable& table = *PreviewData.table;
+  ASSERT_EQ(table.Count(), static_cast<int32_t>(shown.names.size()));
+  EXPECT_EQ(PreviewData.count, table.Count() + 1);
+  ASSERT_NE(PreviewData.flags, nullptr);
+  for (int32_t k = 1; k <= table.Count(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(table.Entry(k).id, shown.ids[k - 1]);
+    EXPECT_EQ(std::wstring(table.Entry(k).name.begin(), table.Entry(k).name.end()), shown.names[k - 1]);
+  }
+  // A second run after the end of the first builds its table again.
+  PreviewData.Free();
+  EXPECT_EQ(PreviewData.table, nullptr);
+  PreviewData.Init(nullptr);
+  ASSERT_NE(PreviewData.table, nullptr);
+  EXPECT_EQ(PreviewData.table->Count(), static_cast<int32_t>(shown.names.size()));
+}
+
+// Two value sets in one scan widen the range; the next scan replaces it.
+TEST_F(PreviewParameters, RangesFollowTheScansOfTheEvaluatedValues) {
+  PreviewData.Init(nullptr);
+  ASSERT_NE(PreviewData.table, nullptr);
+  ASSERT_GE(PreviewData.table->Count(), 1);
+  const int32_t id = PreviewData.table->Entry(1).id;
+  CFparQueryList values;
+  values.Clear();
+  const int32_t at = values.AddParam(id, 0);
+  ASSERT_GE(at, 0);
+  auto scan = [&](std::initializer_list<double> set) {
+    for (double v : set) {
+      values.entries[at].value = v;
+      values.entries[at].active = 1;
+      PreviewData.UpdateRanges(&values);
+    }
+  };
+  double lo = 0, hi = 0;
+  PreviewData.ResetFlags();
+  scan({4.0, 9.0});
+  ASSERT_EQ(PreviewData.table->GetRange(1, &lo, &hi), 1);
+  EXPECT_EQ(lo, 4.0);
+  EXPECT_EQ(hi, 9.0);
+  PreviewData.ResetFlags();
+  scan({7.0});
+  PreviewData.table->GetRange(1, &lo, &hi);
+  EXPECT_EQ(lo, 7.0);
+  EXPECT_EQ(hi, 7.0);
+}
+
+}  // namespace
