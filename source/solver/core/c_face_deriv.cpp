@@ -280,7 +280,7 @@ void add_weighted(SStencil* st, const SStencil& side, double weight) {
 }
 
 int finish_thin(SFaceDerivParams* p) {
-  const int n = p->n_nodes + 2 * p->n_wall_total + 3;
+  const int n = p->n_wall_first + 2 * (p->n_wall_total - p->n_wall_first) + 3;
   if (!all_finite(p->coeffs, n)) {
     slv_printf("Not finite coefficients in approx!!! %s(%d)\n", kSourcePath, __LINE__);
     count_failure(p);
@@ -353,9 +353,8 @@ bool thin_profile_cell_part(const SThinCells& t, SFaceDerivParams* p) {
   const int a = t.face->get_axis();
   const double s = std::sqrt(std::max(0.0, 1.0 - t.n[a] * t.n[a])) * t.face->get_area();
   if (std::fabs(t.N[0][a]) < kTiny || std::fabs(t.N[1][a]) < kTiny) return false;
-  p->n_nodes = static_cast<uint8_t>(2 + 2 * t.k);
   p->nodes[0] = t.cells[0]->id, p->nodes[1] = t.cells[1]->id;
-  std::fill(p->coeffs, p->coeffs + p->n_nodes, 0.0);
+  std::fill(p->coeffs, p->coeffs + 2 + 2 * t.k, 0.0);
   const double d[2] = {t.pair[0].w, t.pair[1].w};
   for (int j = 0; j < t.k; ++j) {
     const FACE_W* F[2] = {t.links[j].f[0], t.links[j].f[1]};
@@ -380,12 +379,13 @@ bool thin_profile_cell_part(const SThinCells& t, SFaceDerivParams* p) {
     p->coeffs[2 + 2 * j] -= G * wf[0] * s, p->coeffs[3 + 2 * j] += G * wf[1] * s;
   }
   int kept = 0;
-  for (int i = 0; i < p->n_nodes; ++i) {
+  for (int i = 0; i < 2 + 2 * t.k; ++i) {
     if (i >= 2 && p->coeffs[i] == 0.0) continue;  // a pair face that carries no weight
     p->nodes[kept] = p->nodes[i];
     p->coeffs[kept++] = p->coeffs[i] / t.k;
   }
-  p->n_nodes = static_cast<uint8_t>(kept);
+  p->n_nodes = 2;
+  p->n_wall_first = static_cast<uint8_t>(kept);
   return true;
 }
 
@@ -399,13 +399,14 @@ double wall_node_distance(const CV* cell, const SThinWallPair& pair, int which) 
   return -1.0;
 }
 
-// Wall nodes after the cell part: per node (face, cell, far cell or -1) and
-// two coefficients.
+// Wall nodes after the cell and face nodes: per node three ints (the face,
+// the cell, the cell across the face or -1) and two doubles (the weight and
+// the distance h of the cell's point from the face); then the wall normal.
 void thin_profile_wall_part(const SThinCells& t, SFaceDerivParams* p) {
   const int a = t.face->get_axis();
   const double mean_measure = 0.5 * (t.pair[0].w + t.pair[1].w);
-  int32_t* ints = p->nodes + p->n_nodes;
-  double* dbl = p->coeffs + p->n_nodes;
+  int32_t* ints = p->nodes + p->n_wall_first;
+  double* dbl = p->coeffs + p->n_wall_first;
   int made = 0;
   for (int side = 0; side < 2; ++side) {
     const CV* cell = t.cells[side];
@@ -420,15 +421,14 @@ void thin_profile_wall_part(const SThinCells& t, SFaceDerivParams* p) {
       const CV* far = f->l_cv == cell ? f->r_cv : f->l_cv;
       ints[3 * made] = f->fid, ints[3 * made + 1] = cell->id, ints[3 * made + 2] = cv_valid(far) ? far->id : -1;
       dbl[2 * made] = (side == 0 ? 1.0 : -1.0) / h;
-      dbl[2 * made + 1] = (side == 0 ? -1.0 : 1.0) / h;
+      dbl[2 * made + 1] = h;
       ++made;
       break;
     }
-    if (side == 0) p->n_wall_first = static_cast<uint8_t>(made);
   }
-  p->n_wall_total = static_cast<uint8_t>(made);
+  p->n_wall_total = static_cast<uint8_t>(p->n_wall_first + made);
   const double scale = made > 0 ? std::fabs(t.n[a]) * t.face->get_area() / made : 0.0;
-  for (int i = 0; i < 2 * made; ++i) dbl[i] *= scale;
+  for (int i = 0; i < made; ++i) dbl[2 * i] *= scale;
   std::copy(t.n, t.n + 3, dbl + 2 * made);
 }
 
@@ -594,7 +594,7 @@ int approx_face_derivative(const FACE_A* face, SFaceDerivParams* p) {
     count_failure(p);
     return 0;
   }
-  p->n_nodes = static_cast<uint8_t>(st.n);
+  p->n_nodes = p->n_wall_first = p->n_wall_total = static_cast<uint8_t>(st.n);
   std::copy(st.nodes, st.nodes + st.n, p->nodes);
   std::copy(st.coeffs, st.coeffs + st.n, p->coeffs);
   p->thin_used = 0;

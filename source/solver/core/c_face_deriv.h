@@ -57,11 +57,15 @@ struct CApproxStats {
 // One approximation: the request, the stencil and the shared workspace.
 struct SFaceDerivParams {
   double s[3];           // wanted direction (the unit vector of the face axis)
-  uint8_t n_nodes;       // cell (and wall-pair face) nodes of the stencil
-  uint8_t n_wall_first;  // thin profile: wall nodes on the side of cv0
-  uint8_t n_wall_total;  // thin profile: all wall nodes
-  int32_t nodes[FACE_DERIV_MAX_COEFFS];    // cell numbers; thin profile: then face fids, then 3 per wall node
-  double coeffs[FACE_DERIV_MAX_COEFFS];    // one per node; thin profile: then 2 per wall node, then the normal
+  uint8_t n_nodes;       // cell nodes
+  uint8_t n_wall_first;  // cell nodes plus simple wall points (w-faces whose temperature enters)
+  uint8_t n_wall_total;  // n_wall_first plus paired wall points (a w-face seen from one cell)
+  // Cell numbers, then w-face fids of the simple points, then per paired
+  // point the w-face fid, its cell and the cell across the face or -1.
+  int32_t nodes[FACE_DERIV_MAX_COEFFS];
+  // One weight per cell and simple point, per paired point its weight and
+  // its distance h from the face, then for a thin profile the wall normal.
+  double coeffs[FACE_DERIV_MAX_COEFFS];
   uint8_t flags;         // bit 0: n-point stencils off
   int32_t permission;    // 1: stencils may be corrected towards the two-point one
   uint8_t thin_used;     // the stencil goes through a thin wall

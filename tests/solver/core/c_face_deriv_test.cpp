@@ -14,6 +14,7 @@
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_mesh.h"
+#include "solver/core/box_cells.h"
 #include "solver/core/refined_cells.h"
 
 namespace {
@@ -207,6 +208,46 @@ TEST_F(FaceDerivTest, StatisticsClassifyOrdersAndReportPercentages) {
   EXPECT_NE(log.find("\t\t2'nd order        : 66.7 %\n"), std::string::npos);
   EXPECT_NE(log.find("\tMin  nodes in stencils    :3\n-----------------------------------------------\n"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+struct SPairCase {
+  const char* id;
+  std::vector<coretest::SInnerWall> walls;  // all in cell 0
+  int expected;
+};
+
+// Thin wall pairs: two inner walls of a cell that face away from it on
+// opposite sides; the domain's side faces never count as inner walls.
+TEST(FaceDerivThinWalls, PairsNeedTwoOpposedInnerWalls) {
+  const SPairCase cases[] = {
+      {"opposed on x", {{0, 0, 1, 0}, {0, 0, -1, 0}}, 1},
+      {"opposed on z", {{0, 2, -1, 0}, {0, 2, 1, 0}}, 1},
+      {"same direction", {{0, 0, 1, 0}, {0, 0, 1, 0}}, 0},
+      {"perpendicular", {{0, 0, 1, 0}, {0, 1, -1, 0}}, 0},
+      {"one wall", {{0, 1, 1, 0}}, 0},
+      {"three walls", {{0, 0, 1, 0}, {0, 0, -1, 0}, {0, 1, 1, 0}}, 0},
+  };
+  for (const SPairCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    coretest::SBoxCellsSetup setup;
+    setup.n[0] = 2;
+    setup.side_type[0] = 0;
+    setup.inner = c.walls;
+    coretest::BoxCells cells(setup);
+    const CV* cell = cells.cell(0, 0, 0);
+    SThinWallPair pair{};
+    ASSERT_EQ(find_thin_wall_pair(cell, &pair), c.expected);
+    if (c.expected == 0) continue;
+    const int axis = c.walls[0].axis;
+    EXPECT_NEAR(std::fabs(pair.n[axis]), 1.0, 1e-15);
+    EXPECT_NEAR(pair.w, 0.0, 1e-15);  // both walls pass through the centre
+    for (int i = 0; i < cell->n_fw; ++i)
+      EXPECT_EQ(is_inner_wall_face(cell->fw[i]), cell->fw[i] == pair.faces[0] || cell->fw[i] == pair.faces[1]);
+  }
 }
 
 }  // namespace
