@@ -1,0 +1,43 @@
+// Heat conduction in solid bodies: the conductivity of a solid cell seen
+// across a face or along a direction, and the conductances of the faces of
+// solid cells (between two solid cells, against a fluid, at a wall, across
+// a contact resistance). The solid temperature matrix, the face stencils of
+// solid a-faces and the heat-flux vectors are built on them; the cell
+// numbering asks them whether a face passes heat.
+#pragma once
+
+#include <cstdint>
+
+#include "common/mesh/3d_hd.h"
+
+// Boundary kinds of the w-faces of solid cells (fw_WType).
+inline constexpr int8_t TS_WALL_TEMPERATURE = -1;  // given wall temperature
+inline constexpr int8_t TS_FLUID_SOLID = -2;       // fluid-solid interface
+inline constexpr int8_t TS_WALL_FLUX = -3;         // given heat flux
+inline constexpr int8_t TS_WALL_EXCHANGE = -4;     // wall-layer heat exchange to a given temperature
+inline constexpr int8_t TS_CONTACT = -10;          // solid-solid face with contact resistance
+
+// The kind byte of a w-face (0 when no kinds are set).
+int8_t ts_face_kind(const FACE_W* face);
+
+// Conductivity of the cell on `side` (0: l_cv, 1: r_cv) across the face:
+// sum of lambda_m (n.e_m)^2 over its principal components.
+double lambda_wface(const FACE_W* face, int side);
+// The same for a given cell; 0 without a face.
+double lambda_cell_face(const CV* cell, const FACE_W* face);
+// Conductivity along the a-face's axis, the two cells combined by distance.
+double lambda_aface(const FACE_A* face);
+// out[0]: along d; out[1]: along the face axis's part perpendicular to d.
+void lambda_dir(const FACE_A* face, const double d[3], double out[2]);
+// out[0]: the first principal value whose direction is within 60 degrees of
+// n; out[1]: the first other one (0 when none).
+void lambda_cell_axes(const CV* cell, const double n[3], double out[2]);
+
+// Conductance term delta/(R + delta/lambda) of a face of a solid cell.
+double get_h_dc(const FACE_W* face);
+// 1/(R + delta0/lambda0) of a wall face, 0 when it conducts nothing.
+double wall_conductance(const FACE_W* face);
+// A/(R + delta1/lambda1 + delta0/lambda0) of a contact face (kind -10).
+double ss_contact_coeff(const FACE_W* face);
+// lambda0 A/delta0 of a wall with a given temperature (kind -1).
+double wall_coeff(const FACE_W* face);
