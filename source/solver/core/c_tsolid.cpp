@@ -1,11 +1,17 @@
 #include "solver/core/c_tsolid.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/properties/v_lambda_s.h"
+#include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/b_alloc_free.h"
+#include "solver/core/c_init_cond.h"
+#include "solver/core/c_subdom.h"
 
 namespace {
 
@@ -149,4 +155,235 @@ double wall_coeff(const FACE_W* face) {
     return 0.0;
   }
   return lambda_wface(face, 0) * face->area / face->get_dist_cv0();
+}
+
+/* ------------------------- the solid temperature system ------------------------- */
+
+int32_t** jT = nullptr;
+CRowArray jT_rows;
+uint16_t* kT = nullptr;
+uint16_t* kDT = nullptr;
+double* rhs_solid = nullptr;
+double* Temp_solid = nullptr;
+double* RefMatTS = nullptr;
+int32_t nRefMatTS = 0;
+
+namespace {
+
+// Position of a solid cell's temperature in its value array.
+constexpr int kSolidTemperatureSlot = 0;
+// Statistics are written once per run.
+bool matt_stats_written = false;
+
+bool same_subdomain(const CV* a, const CV* b) {
+  return cv_valid(a) && cv_valid(b) && a->subdomain == b->subdomain;
+}
+
+// The solid cell across a contact face of `cell` that conducts inside the
+// subdomain, or null.
+const CV* contact_partner(const CV* cell, const FACE_W* face) {
+  if (ts_face_kind(face) != TS_CONTACT) return nullptr;
+  const CV* other = face->l_cv == cell ? face->r_cv : face->l_cv;
+  return same_subdomain(cell, other) && other->is_solid() ? other : nullptr;
+}
+
+void append_unique(std::vector<int32_t>* list, int32_t id) {
+  for (int32_t v : *list)
+    if (v == id) return;
+  list->push_back(id);
+}
+
+// The columns of row i beside the diagonal, lower ones first.
+void row_columns(const CV* cell, std::vector<int32_t>* lower, std::vector<int32_t>* upper) {
+  const auto add = [&](const CV* other) {
+    if (other->id < cell->id) append_unique(lower, other->id);
+    else if (other->id > cell->id) append_unique(upper, other->id);
+  };
+  for (int f = 0; f < cell->n_fa(); ++f) {
+    const FACE_A* face = cell->fa[f];
+    const CV* other = face->cv0 == cell ? face->cv1 : face->cv0;
+    if (same_subdomain(cell, other)) add(other);
+  }
+  for (int f = 0; f < cell->n_fw; ++f)
+    if (const CV* other = contact_partner(cell, cell->fw[f])) add(other);
+}
+
+// Adds `value` to the entry of column `col` in row `row`.
+void add_entry(int32_t row, int32_t col, double value) {
+  for (int k = 0; k < kT[row]; ++k)
+    if (jT[row][k] == col) {
+      MatT[row][k] += value;
+      return;
+    }
+  slv_printf("Error in %s(%d)\n", kSourcePath, __LINE__);
+}
+
+// A symmetric conductance g between two rows.
+void add_link(int32_t i, int32_t n, double g) {
+  add_entry(i, i, g);
+  add_entry(i, n, -g);
+  add_entry(n, n, g);
+  add_entry(n, i, -g);
+}
+
+double face_value(const FACE_W* face, int slot) {
+  return fw_U != nullptr && fw_U[face->fid] != nullptr ? fw_U[face->fid][slot] : 0.0;
+}
+
+// The terms of one w-face of solid cell i; false for a kind whose law is
+// not available.
+bool add_wface_terms(const CV* cell, const FACE_W* face) {
+  const int32_t i = cell->id;
+  switch (ts_face_kind(face)) {
+    case TS_CONTACT:
+      // Each contact face is added once, from its low cell.
+      if (const CV* other = contact_partner(cell, face); other != nullptr && face->l_cv == cell)
+        add_link(i, other->id, ss_contact_coeff(face));
+      return true;
+    case TS_WALL_FLUX:
+      rhs_solid[i] -= face->area * face_value(face, 0);
+      return true;
+    case TS_WALL_TEMPERATURE: {
+      const double k = wall_coeff(face);
+      add_entry(i, i, k);
+      rhs_solid[i] += k * face_value(face, 0);
+      return true;
+    }
+    case TS_FLUID_SOLID:
+    case TS_WALL_EXCHANGE:
+      slv_printf("ERROR! Flow service %s is not available\n", "fs_face_coeff");
+      return false;
+    default:
+      return true;
+  }
+}
+
+void compute_RefMatTS() {
+  std::vector<int32_t> rows(static_cast<size_t>(nRefMatTS), 0);
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const int32_t s = pSCV[i]->subdomain->index;
+    RefMatTS[s] += std::fabs(MatT[i][kDT[i]]);
+    ++rows[s];
+  }
+  for (int32_t s = 0; s < nRefMatTS; ++s)
+    if (rows[s] > 0) RefMatTS[s] /= rows[s];
+}
+
+double row_offdiag_sum(int32_t i) {
+  double t = 0.0;
+  for (int k = 0; k < kT[i]; ++k)
+    if (k != kDT[i]) t += std::fabs(MatT[i][k]);
+  return t;
+}
+
+double entry(int32_t i, int32_t j) {
+  for (int k = 0; k < kT[i]; ++k)
+    if (jT[i][k] == j) return MatT[i][k];
+  return 0.0;
+}
+
+void write_MatT_statistics() {
+  double sum = 0.0, dmin = 0.0, dmax = 0.0, ratio = 0.0, asym = 0.0;
+  int32_t imin = 0, imax = 0, iratio = 0, ai = 0, aj = 0;
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const double d = MatT[i][kDT[i]];
+    for (int k = 0; k < kT[i]; ++k) {
+      sum += MatT[i][k];
+      const int32_t j = jT[i][k];
+      if (j == i) continue;
+      const double scale = std::fabs(d) + std::fabs(MatT[j][kDT[j]]);
+      const double a = scale > 0.0 ? 2.0 * (MatT[i][k] - entry(j, i)) / scale : 0.0;
+      if (a > asym) asym = a, ai = i, aj = j;
+    }
+    const double t = row_offdiag_sum(i);
+    const double r = t > 0.0 ? d / t : INFINITY;
+    if (i == 0 || d < dmin) dmin = d, imin = i;
+    if (i == 0 || d > dmax) dmax = d, imax = i;
+    if (i == 0 || r < ratio) ratio = r, iratio = i;
+  }
+  slv_printf("\n\nMatT statistics----------------------------------------------------------\n");
+  slv_printf("\tmin(a[i,i])\t\t\t\t=%g (i=%d)\n", dmin, imin);
+  slv_printf("\tmax(a[i,i])\t\t\t\t=%g (i=%d)\n", dmax, imax);
+  slv_printf("\tsum(a[i,j]))\t\t\t\t=%g (nCV=%d)\n", sum, nSCV);
+  slv_printf("\tmax(a[i,i])/min(a[j,j])\t\t\t\t=%g (i=%d,j=%d)\n", dmin != 0.0 ? dmax / dmin : INFINITY, imax, imin);
+  slv_printf("\tmin(a[i,i]/sum(|a[i,j]|,i!=j))\t\t\t=%g     (i=%d)\n", ratio, iratio);
+  slv_printf("\tmax (2(a[i,j]-a[j,i])/(|a[i,i]|+|a[j,j]|))\t=%g(i=%d,j=%d)\n", asym, ai, aj);
+  slv_printf("---------------------------------------------------------------------\n\n");
+}
+
+void free_structure() {
+  jT_rows.Free();
+  m_free(&jT);
+  m_free(&kT);
+  m_free(&kDT);
+}
+
+}  // namespace
+
+int alloc_MatT_structure() {
+  free_structure();
+  const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
+  if (!m_alloc_array_8(n, &jT, mem__c_tsolid__jT) || !m_alloc_array_2a(n, &kT, mem__c_tsolid__kT) ||
+      !m_alloc_array_2b(n, &kDT, mem__c_tsolid__kDT)) {
+    free_structure();
+    return 0;
+  }
+  std::vector<std::vector<int32_t>> rows(n);
+  for (int32_t i = 0; i < nSCV; ++i) {
+    std::vector<int32_t> lower, upper;
+    row_columns(pSCV[i], &lower, &upper);
+    rows[i].push_back(i);
+    rows[i].insert(rows[i].end(), lower.begin(), lower.end());
+    rows[i].insert(rows[i].end(), upper.begin(), upper.end());
+    kT[i] = static_cast<uint16_t>(rows[i].size());
+  }
+  if (!jT_rows.Alloc(kT, nSCV, jT, mem__c_tsolid__jT)) {
+    free_structure();
+    return 0;
+  }
+  for (int32_t i = 0; i < nSCV; ++i) std::copy(rows[i].begin(), rows[i].end(), jT[i]);
+  return 1;
+}
+
+void add_aface_conduction() {
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const CV* cell = pSCV[i];
+    for (int axis = 0; axis < 3; ++axis)
+      for (int f = cell->side_start[2 * axis + 1]; f < cell->side_start[2 * axis + 2]; ++f) {
+        const FACE_A* face = cell->fa[f];
+        if (!same_subdomain(face->cv0, face->cv1)) continue;
+        add_link(face->cv0->id, face->cv1->id, lambda_aface(face) * face->get_area() / face->get_cv_distance());
+      }
+  }
+}
+
+int build_MatT() {
+  free_MatT();
+  m_free(&rhs_solid), m_free(&Temp_solid), m_free(&RefMatTS);
+  const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
+  nRefMatTS = 0;
+  for (int32_t i = 0; i < nSCV; ++i) nRefMatTS = std::max(nRefMatTS, pSCV[i]->subdomain->index + 1);
+  if (!alloc_MatT_structure() || !alloc_MatT(kT, nSCV) || !m_alloc_array_8(n, &rhs_solid, mem__c_tsolid__rhs_solid) ||
+      !m_alloc_array_8(n, &Temp_solid, mem__c_tsolid__Temp_solid) ||
+      !m_alloc_array_8(static_cast<uint32_t>(nRefMatTS), &RefMatTS, mem__b_alloc_free__RefMatTS))
+    return 0;
+  add_aface_conduction();
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const CV* cell = pSCV[i];
+    Temp_solid[i] = cell->U[kSolidTemperatureSlot];
+    for (int f = 0; f < cell->n_fw; ++f)
+      if (!add_wface_terms(cell, cell->fw[f])) return 0;
+  }
+  compute_RefMatTS();
+  if (!matt_stats_written) write_MatT_statistics();
+  matt_stats_written = true;
+  return 1;
+}
+
+void free_MatT_system() {
+  free_MatT();
+  free_structure();
+  m_free(&rhs_solid), m_free(&Temp_solid), m_free(&RefMatTS);
+  nRefMatTS = 0;
+  matt_stats_written = false;
 }

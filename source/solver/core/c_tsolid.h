@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/mesh/3d_hd.h"
+#include "solver/core/c_matrix.h"
 
 // Boundary kinds of the w-faces of solid cells (fw_WType).
 inline constexpr int8_t TS_WALL_TEMPERATURE = -1;  // given wall temperature
@@ -41,3 +42,30 @@ double wall_conductance(const FACE_W* face);
 double ss_contact_coeff(const FACE_W* face);
 // lambda0 A/delta0 of a wall with a given temperature (kind -1).
 double wall_coeff(const FACE_W* face);
+
+// ---- the solid temperature system ----
+// Rows are solid cells (pSCV order): the cell itself first (kDT = 0), then
+// the columns below it, then those above, each in the order first met.
+extern int32_t** jT;
+extern CRowArray jT_rows;
+extern uint16_t* kT;
+extern uint16_t* kDT;
+extern double* rhs_solid;   // right-hand side per solid cell
+extern double* Temp_solid;  // the unknown per solid cell, starting at the cell temperatures
+extern double* RefMatTS;    // per solid subdomain: mean |a_ii| of its rows, the scale of a pinned row
+extern int32_t nRefMatTS;   // solid subdomains covered by RefMatTS
+
+// The column lists of every solid row from the two cells of each interior
+// a-face and the far cells of contact faces; 1, or 0 on allocation failure.
+int alloc_MatT_structure();
+// Adds the two-point conduction of every interior a-face once to the rows
+// of both cells.
+void add_aface_conduction();
+// Assembles MatT and rhs_solid for one step: structure, a-face conduction,
+// wall and contact terms, RefMatTS, and the statistics at the first
+// assembly of a run. 1, or 0 on allocation failure or a boundary kind whose
+// law is not available.
+int build_MatT();
+// Releases the system and the structure; the next build writes the
+// statistics again.
+void free_MatT_system();

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "blockfile/test_support.h"
+#include "solver/core/b_alloc_free.h"
+#include "solver/core/c_init_cond.h"
 #include "solver/core/solid_box.h"
 
 namespace {
@@ -39,6 +43,7 @@ class TSolidTest : public testsupport::LogTest {
     s.materials = {{237.0, 2700.0, 900.0}, {16.0, 7900.0, 500.0}};
     s.material_of_x = {0, 1};
     s.contact_plane = 1;
+    box_.reset();
     box_ = std::make_unique<SolidBox>(s);
     return *box_;
   }
@@ -113,6 +118,114 @@ TEST_F(TSolidTest, FacesOfTheWrongKindContributeNothingAndSaySo) {
   EXPECT_EQ(ts_face_kind(box.side_face(alu, 2)), 0);
   const std::string log = log_text();
   EXPECT_NE(log.find("Error source/SOLVER/solver/c_tsolid("), std::string::npos);
+}
+
+// The system of a row of cells along x between walls, solved to round-off
+// by Gauss-Seidel: the assembled matrix, not a solver, is under test.
+class MatTTest : public TSolidTest {
+ protected:
+  void TearDown() override {
+    free_MatT_system();
+    fw_U = nullptr;
+    TSolidTest::TearDown();
+  }
+  // n cells of dx along x; the end walls get their kinds and first values.
+  void Row(int32_t n, double dx, int8_t kind_low, double value_low, int8_t kind_high, double value_high,
+           int32_t contact_plane = -1, double lambda = 237.0) {
+    SSolidBoxSetup s;
+    s.n[0] = n;
+    s.size[0] = dx, s.size[1] = s.size[2] = 0.01;
+    s.side_kind[0] = kind_low, s.side_kind[1] = kind_high;
+    s.materials = {{lambda, 2700.0, 900.0}};
+    s.contact_plane = contact_plane;
+    box_.reset();  // one mesh at a time
+    box_ = std::make_unique<SolidBox>(s);
+    rows_.assign(static_cast<size_t>(nFw_total), {0.0, 0.0});
+    table_.assign(static_cast<size_t>(nFw_total), nullptr);
+    for (int32_t f = 0; f < nFw_total; ++f) table_[f] = rows_[f].data();
+    rows_[box_->side_face(box_->cell(0, 0, 0), 0)->fid][0] = value_low;
+    rows_[box_->side_face(box_->cell(n - 1, 0, 0), 1)->fid][0] = value_high;
+    fw_U = table_.data();
+  }
+  std::vector<double> Solve() {
+    std::vector<double> T(Temp_solid, Temp_solid + nSCV);
+    for (int sweep = 0; sweep < 40000; ++sweep)
+      for (int32_t i = 0; i < nSCV; ++i) {
+        double s = rhs_solid[i];
+        for (int k = 1; k < kT[i]; ++k) s -= MatT[i][k] * T[jT[i][k]];
+        T[i] = s / MatT[i][0];
+      }
+    return T;
+  }
+
+  std::vector<std::array<double, 2>> rows_;
+  std::vector<double*> table_;
+};
+
+TEST_F(MatTTest, AluminiumSlabBetweenTwoWallTemperaturesIsLinear) {
+  Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+  ASSERT_EQ(build_MatT(), 1);
+  for (int32_t i = 0; i < nSCV; ++i) {
+    EXPECT_EQ(kDT[i], 0);
+    EXPECT_EQ(jT[i][0], i);
+    for (int k = 2; k < kT[i]; ++k) EXPECT_LT(jT[i][k - 1], jT[i][k]) << "lower columns, then upper";
+  }
+  const std::vector<double> T = Solve();
+  for (int32_t i = 0; i < 20; ++i) EXPECT_NEAR(T[i], 300.0 + 5.0 * (i + 0.5), 0.05) << i;
+  for (int32_t i = 0; i + 1 < 20; ++i) EXPECT_NEAR(-237.0 * (T[i + 1] - T[i]) / 0.005, -2.37e5, 2.37e2) << i;
+  EXPECT_NEAR(RefMatTS[0], (2 * 237.0 * 1e-4 / 0.005 * 19 + 2 * 237.0 * 1e-4 / 0.0025) / 20, 1e-9);
+  const std::string log = log_text();
+  EXPECT_NE(log.find("\n\nMatT statistics-----"), std::string::npos);
+  EXPECT_NE(log.find("\tsum(a[i,j]))\t\t\t\t="), std::string::npos);
+}
+
+struct SContactCase {
+  const char* id;
+  double R;
+  double flux;  // magnitude through the pair, W/m^2
+  double jump;  // temperature jump at the contact, K
+};
+
+TEST_F(MatTTest, ContactResistanceMakesAJumpAtTheInterface) {
+  const SContactCase cases[] = {
+      {"contact resistance 1e-3", 1e-3, 70326.0, 70.33},
+      {"no resistance", 0.0, 237.0 * 100.0 / 0.1, 0.0},
+      {"insulating", 2e20, 0.0, 100.0},
+  };
+  for (const SContactCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0, 10);
+    g_resistance = c.R;
+    ASSERT_EQ(build_MatT(), 1);
+    const std::vector<double> T = Solve();
+    const double grad = (T[9] - T[8]) / 0.005;
+    EXPECT_NEAR(237.0 * grad, c.flux, 0.002 * c.flux + 1e-6);
+    const double left = T[9] + 0.5 * 0.005 * grad, right = T[10] - 0.5 * 0.005 * grad;
+    EXPECT_NEAR(right - left, c.jump, 0.01);
+    free_MatT_system();
+    box_.reset();
+  }
+}
+
+TEST_F(MatTTest, GivenFluxEntersTheRightHandSide) {
+  // Heat of 1e4 W/m^2 enters at x+ (an outward flux of -1e4).
+  Row(10, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_FLUX, -1e4);
+  ASSERT_EQ(build_MatT(), 1);
+  const std::vector<double> T = Solve();
+  for (int32_t i = 0; i < 10; ++i) EXPECT_NEAR(T[i], 300.0 + 1e4 / 237.0 * 0.01 * (i + 0.5), 1e-6) << i;
+}
+
+TEST_F(MatTTest, StatisticsOnceAndUnavailableInterfaceLawsFailTheStep) {
+  Row(4, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+  ASSERT_EQ(build_MatT(), 1);
+  ASSERT_EQ(build_MatT(), 1);
+  const std::string log = log_text();
+  EXPECT_EQ(log.find("MatT statistics"), log.rfind("MatT statistics"));
+
+  free_MatT_system();
+  Row(4, 0.01, TS_FLUID_SOLID, 0.0, TS_WALL_TEMPERATURE, 400.0);
+  EXPECT_EQ(build_MatT(), 0);
+  EXPECT_NE(log_text().find("ERROR! Flow service fs_face_coeff is not available\n"), std::string::npos);
 }
 
 }  // namespace
