@@ -19,6 +19,7 @@
 #include "common/runtime/m_alloc.h"
 #include "solver/core/c_subdom.h"
 #include "support/box_mesh.h"
+#include "solver/core/aface_set.h"
 
 namespace coretest {
 
@@ -132,32 +133,7 @@ class BoxCells {
         if (up != nullptr && !(a == 0 && i + 1 == spec_.ff_plane))
           pairs[a].push_back({&b->cv[0], &up->cv[0]});
       });
-    const size_t total = pairs[0].size() + pairs[1].size() + pairs[2].size();
-    if (total > 0)
-      Fa_fluid.faces = static_cast<FACE_A*>(m_calloc(static_cast<uint32_t>(total), sizeof(FACE_A), mem__3d_brick__brick_cv));
-    Fa_fluid.count = static_cast<int32_t>(total);
-    std::vector<std::vector<FACE_A*>> by_side(pointers_.size() * 6);
-    int32_t f = 0;
-    for (int a = 0; a < 3; ++a) {
-      Fa_fluid.start[a] = f;
-      for (auto [low, high] : pairs[a]) {
-        FACE_A* face = &Fa_fluid.faces[f++];
-        face->cv0 = low;
-        face->cv1 = high;
-        by_side[low->number * 6 + 2 * a + 1].push_back(face);
-        by_side[high->number * 6 + 2 * a].push_back(face);
-      }
-    }
-    for (CV* cv : pointers_) {
-      std::vector<FACE_A*> list;
-      for (int s = 0; s < 6; ++s) {
-        cv->side_start[s] = static_cast<uint8_t>(list.size());
-        for (FACE_A* face : by_side[cv->number * 6 + s]) list.push_back(face);
-      }
-      cv->side_start[6] = static_cast<uint8_t>(list.size());
-      cv->fa = static_cast<FACE_A**>(m_calloc(static_cast<uint32_t>(list.size()) + 1, sizeof(FACE_A*), mem__3d_brick__brick_cv));
-      std::copy(list.begin(), list.end(), cv->fa);
-    }
+    make_aface_set(&Fa_fluid, pairs, pointers_);
   }
 
   struct FaceDraft {

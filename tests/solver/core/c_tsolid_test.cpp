@@ -12,6 +12,7 @@
 #include "blockfile/test_support.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/c_init_cond.h"
+#include "solver/core/mg_core.h"
 #include "solver/core/solid_box.h"
 
 namespace {
@@ -226,6 +227,34 @@ TEST_F(MatTTest, StatisticsOnceAndUnavailableInterfaceLawsFailTheStep) {
   Row(4, 0.01, TS_FLUID_SOLID, 0.0, TS_WALL_TEMPERATURE, 400.0);
   EXPECT_EQ(build_MatT(), 0);
   EXPECT_NE(log_text().find("ERROR! Flow service fs_face_coeff is not available\n"), std::string::npos);
+}
+
+// The slab system solved by the multigrid engine over the solid levels.
+TEST_F(MatTTest, SlabSolvedByTheEngineOverSolidLevels) {
+  Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+  ASSERT_EQ(build_MatT(), 1);
+  MGLevelSet set{};
+  uint8_t state[MG_STATE_BYTES] = {};
+  int8_t low = 1, finest = 31;
+  low = MG_make_levels(MG_SOLID, static_cast<uint32_t>(nSCV), &low, &finest, state, MG_BUILD, jT, kT, &set);
+  ASSERT_GT(low, 0);
+  ASSERT_LT(low, finest);
+  ASSERT_EQ(MG_make_level_matrices(low, finest, state, MG_RESTRICT, MatT, kT, kDT, &set, set.mgas, set.j_imposed,
+                                   false),
+            1);
+  const double tol[] = {1e-9};
+  double res0 = 0.0, res = 0.0;
+  EXPECT_GE(MG_engine(MG_SOLID, &set, low, finest, 2, {MatT, jT, kT, kDT}, set.mgas, set.j_imposed, rhs_solid, tol,
+                      Temp_solid, &res0, &res),
+            1);
+  for (int32_t i = 0; i < 20; ++i) EXPECT_NEAR(Temp_solid[i], 300.0 + 5.0 * (i + 0.5), 0.05) << i;
+  for (int32_t i = 0; i + 1 < 20; ++i)
+    EXPECT_NEAR(-237.0 * (Temp_solid[i + 1] - Temp_solid[i]) / 0.005, -2.37e5, 2.37e2) << i;
+  MG_engine(MG_SOLID, &set, low, finest, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr);
+  MG_make_level_matrices(low, finest, state, MG_RELEASE, nullptr, nullptr, nullptr, &set, set.mgas, set.j_imposed,
+                         false);
+  MG_make_levels(MG_SOLID, 0, &low, &finest, state, MG_RELEASE, nullptr, nullptr, &set);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/aface_set.h"
 #include "support/box_mesh.h"
 
 namespace coretest {
@@ -140,31 +141,7 @@ class SolidBox {
         if (++p[a] == nBase[a] || is_contact(a, p[0])) return;
         pairs[a].push_back({&b->cv[0], &base_brick(p[0], p[1], p[2])->cv[0]});
       });
-    const size_t total = pairs[0].size() + pairs[1].size() + pairs[2].size();
-    Fa_solid.faces = static_cast<FACE_A*>(m_calloc(static_cast<uint32_t>(total) + 1, sizeof(FACE_A), mem__3d_brick__brick_cv));
-    Fa_solid.count = static_cast<int32_t>(total);
-    std::vector<std::vector<FACE_A*>> by_side(pointers_.size() * 6);
-    int32_t f = 0;
-    for (int a = 0; a < 3; ++a) {
-      Fa_solid.start[a] = f;
-      for (auto [low, high] : pairs[a]) {
-        FACE_A* face = &Fa_solid.faces[f++];
-        face->cv0 = low;
-        face->cv1 = high;
-        by_side[low->number * 6 + 2 * a + 1].push_back(face);
-        by_side[high->number * 6 + 2 * a].push_back(face);
-      }
-    }
-    for (CV* cv : pointers_) {
-      std::vector<FACE_A*> list;
-      for (int s = 0; s < 6; ++s) {
-        cv->side_start[s] = static_cast<uint8_t>(list.size());
-        for (FACE_A* face : by_side[cv->number * 6 + s]) list.push_back(face);
-      }
-      cv->side_start[6] = static_cast<uint8_t>(list.size());
-      cv->fa = static_cast<FACE_A**>(m_calloc(static_cast<uint32_t>(list.size()) + 1, sizeof(FACE_A*), mem__3d_brick__brick_cv));
-      std::copy(list.begin(), list.end(), cv->fa);
-    }
+    make_aface_set(&Fa_solid, pairs, pointers_);
   }
 
   struct SDraft {
