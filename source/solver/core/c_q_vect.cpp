@@ -1,7 +1,16 @@
 #include "solver/core/c_q_vect.h"
 
 #include <cmath>
+#include <exception>
 #include <utility>
+
+#include "common/mesh/3d_hd.h"
+#include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/c_ls_minimization.h"
+#include "solver/core/c_subdom.h"
+#include "solver/core/c_tsolid.h"
 
 namespace {
 
@@ -137,4 +146,69 @@ void apply_row_swaps_reverse(const int32_t* piv, double* a, int m, int n) {
 
 void apply_column_swaps(const int32_t* piv, double* a, int m, int n) {
   for (int i = 0; i < n; ++i) swap_columns(a, m, i, piv[i]);
+}
+
+/* ------------------------- heat flux vectors ------------------------- */
+
+double* Heat_flux_U = nullptr;
+int32_t Heat_flux_U_cells = 0;
+
+namespace {
+
+double solid_temperature(const CV* cell) { return cell->U[SOLID_TEMPERATURE_SLOT]; }
+
+// Heat flow of an a-face along its axis (W): 0 for a face that does not
+// conduct inside one region.
+double aface_heat_flow(const FACE_A* face) {
+  if (!aface_conducts_inside(face)) return 0.0;
+  return aface_two_point_conductance(face) * (solid_temperature(face->cv0) - solid_temperature(face->cv1));
+}
+
+bool valid_solid(const CV* cell) { return cell != nullptr && cell->id >= 0 && cell->is_solid(); }
+
+}  // namespace
+
+int calc_cell_heat_flux(const CV* cell, double q[3], CLSWorkspace*) {
+  q[0] = q[1] = q[2] = 0.0;
+  if (!valid_solid(cell)) return 0;
+  double S[3] = {0.0, 0.0, 0.0}, A[3] = {0.0, 0.0, 0.0};
+  for (int f = 0; f < cell->n_fa(); ++f) {
+    const FACE_A* face = cell->fa[f];
+    const int a = face->get_axis();
+    S[a] += aface_heat_flow(face);
+    A[a] += face->get_area();
+  }
+  // The boundary flux values of the w-faces come with the results-side
+  // boundary fluxes; until they exist the w-faces add nothing.
+  for (int a = 0; a < 3; ++a) q[a] = S[a] != 0.0 && A[a] != 0.0 ? S[a] / A[a] : S[a];
+  return 1;
+}
+
+double calc_solid_heat_imbalance(const CV* cell) {
+  if (!valid_solid(cell)) return 0.0;
+  double sum = 0.0;
+  for (int f = 0; f < cell->n_fa(); ++f) {
+    const FACE_A* face = cell->fa[f];
+    const double F = aface_heat_flow(face);
+    if (F != 0.0) sum += (face->cv0 == cell ? 1.0 : -1.0) * F / lambda_aface(face);
+  }
+  return std::fabs(sum);
+}
+
+void calc_solid_heat_fluxes() {
+  if (nSCV <= 0 || RunState.iteration == 0) return;
+  if (Heat_flux_U != nullptr && Heat_flux_U_cells != nSCV) m_free(&Heat_flux_U);
+  if (Heat_flux_U == nullptr) {
+    if (!m_alloc_array_8(3 * static_cast<uint32_t>(nSCV), &Heat_flux_U, mem__c_q_vect__Heat_flux_U)) return;
+    Heat_flux_U_cells = nSCV;
+  }
+  CLSWorkspace ws;
+  for (int32_t i = 0; i < nSCV; ++i) {
+    try {
+      calc_cell_heat_flux(pSCV[i], Heat_flux_U + 3 * i, &ws);
+    } catch (const std::exception&) {
+      slv_printf("ERROR: assertion occured in heat fluxes calculation(ncv=%d) %s(%d)\n", i,
+                 "source/SOLVER/solver/c_q_vect", __LINE__);
+    }
+  }
 }

@@ -1,6 +1,7 @@
-// Dense linear algebra on small column-major matrices: Householder QR with
-// optional column pivoting, the application of Q and Q^T, the explicit Q,
-// triangular solves and the pivot permutations.
+// The heat flux vectors of solid cells (below), and dense linear algebra on
+// small column-major matrices: Householder QR with optional column
+// pivoting, the application of Q and Q^T, the explicit Q, triangular
+// solves and the pivot permutations.
 //
 // Every matrix has m rows per column (leading dimension m). A factorised
 // matrix keeps R in and above the diagonal and, below the diagonal of column
@@ -53,3 +54,20 @@ void apply_row_swaps_reverse(const int32_t* piv, double* a, int m, int n);
 
 // Column i of the m x n matrix is swapped with column piv[i], i = 0 ... n-1.
 void apply_column_swaps(const int32_t* piv, double* a, int m, int n);
+
+// ---- heat flux vectors of solid cells ----
+struct CV;
+struct CLSWorkspace;
+
+extern double* Heat_flux_U;         // 3 per solid cell (x, y, z), pSCV order, W/m^2
+extern int32_t Heat_flux_U_cells;   // solid cells Heat_flux_U was made for
+
+// Recomputes Heat_flux_U after an iteration: nothing without solid cells or
+// at iteration 0; the array is (re)made whenever the solid cell count
+// differs from the one it was made for.
+void calc_solid_heat_fluxes();
+// The heat flux vector of one solid cell from the heat flows through its
+// faces; 1, or 0 (q = 0) for a cell that is not a valid solid cell.
+int calc_cell_heat_flux(const CV* cell, double q[3], CLSWorkspace* ws);
+// The magnitude of the net heat flow of one solid cell (0 for others).
+double calc_solid_heat_imbalance(const CV* cell);

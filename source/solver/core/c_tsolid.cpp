@@ -157,6 +157,14 @@ double wall_coeff(const FACE_W* face) {
   return lambda_wface(face, 0) * face->area / face->get_dist_cv0();
 }
 
+bool aface_conducts_inside(const FACE_A* face) {
+  return cv_valid(face->cv0) && cv_valid(face->cv1) && face->cv0->subdomain == face->cv1->subdomain;
+}
+
+double aface_two_point_conductance(const FACE_A* face) {
+  return lambda_aface(face) * face->get_area() / face->get_cv_distance();
+}
+
 /* ------------------------- the solid temperature system ------------------------- */
 
 int32_t** jT = nullptr;
@@ -170,8 +178,6 @@ int32_t nRefMatTS = 0;
 
 namespace {
 
-// Position of a solid cell's temperature in its value array.
-constexpr int kSolidTemperatureSlot = 0;
 // Statistics are written once per run.
 bool matt_stats_written = false;
 
@@ -351,8 +357,7 @@ void add_aface_conduction() {
     for (int axis = 0; axis < 3; ++axis)
       for (int f = cell->side_start[2 * axis + 1]; f < cell->side_start[2 * axis + 2]; ++f) {
         const FACE_A* face = cell->fa[f];
-        if (!same_subdomain(face->cv0, face->cv1)) continue;
-        add_link(face->cv0->id, face->cv1->id, lambda_aface(face) * face->get_area() / face->get_cv_distance());
+        if (aface_conducts_inside(face)) add_link(face->cv0->id, face->cv1->id, aface_two_point_conductance(face));
       }
   }
 }
@@ -370,7 +375,7 @@ int build_MatT() {
   add_aface_conduction();
   for (int32_t i = 0; i < nSCV; ++i) {
     const CV* cell = pSCV[i];
-    Temp_solid[i] = cell->U[kSolidTemperatureSlot];
+    Temp_solid[i] = cell->U[SOLID_TEMPERATURE_SLOT];
     for (int f = 0; f < cell->n_fw; ++f)
       if (!add_wface_terms(cell, cell->fw[f])) return 0;
   }

@@ -11,6 +11,9 @@
 #include "common/mesh/3d_hd.h"
 #include "solver/core/c_matrix.h"
 
+// Position of a solid cell's temperature in its value array.
+inline constexpr int SOLID_TEMPERATURE_SLOT = 0;
+
 // Boundary kinds of the w-faces of solid cells (fw_WType).
 inline constexpr int8_t TS_WALL_TEMPERATURE = -1;  // given wall temperature
 inline constexpr int8_t TS_FLUID_SOLID = -2;       // fluid-solid interface
@@ -42,6 +45,12 @@ double wall_conductance(const FACE_W* face);
 double ss_contact_coeff(const FACE_W* face);
 // lambda0 A/delta0 of a wall with a given temperature (kind -1).
 double wall_coeff(const FACE_W* face);
+// True when both cells of the a-face are valid and in one subdomain.
+bool aface_conducts_inside(const FACE_A* face);
+// lambda_a A/d of an interior a-face: its heat flow along the axis is this
+// times (T0 - T1). Faces use this two-point form until multi-point stencils
+// are stored for them.
+double aface_two_point_conductance(const FACE_A* face);
 
 // ---- the solid temperature system ----
 // Rows are solid cells (pSCV order): the cell itself first (kDT = 0), then
