@@ -12,6 +12,7 @@
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/solver_warnings.h"
 
 namespace {
 
@@ -328,6 +329,9 @@ void free_structure() {
 
 int alloc_MatT_structure() {
   free_structure();
+  // A new structure is classified again at the next Neumann treatment.
+  m_free(&Neumann_Subdom_S);
+  neumann_check_pending = 1;
   const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
   if (!m_alloc_array_8(n, &jT, mem__c_tsolid__jT) || !m_alloc_array_2a(n, &kT, mem__c_tsolid__kT) ||
       !m_alloc_array_2b(n, &kDT, mem__c_tsolid__kDT)) {
@@ -391,4 +395,90 @@ void free_MatT_system() {
   m_free(&rhs_solid), m_free(&Temp_solid), m_free(&RefMatTS);
   nRefMatTS = 0;
   matt_stats_written = false;
+  m_free(&Neumann_Subdom_S);
+  neumann_check_pending = 1;
+}
+
+/* ------------------------- Neumann subdomains ------------------------- */
+
+int32_t* Neumann_Subdom_S = nullptr;
+uint8_t neumann_check_pending = 1;
+
+namespace {
+
+int32_t solid_subdomain(int32_t i) { return pSCV[i]->subdomain->index; }
+
+// A row that fixes the temperature level: a wall term on its diagonal
+// leaves it out of balance with its neighbours.
+bool row_fixes_level(int32_t i) {
+  double sum = 0.0;
+  for (int k = 0; k < kT[i]; ++k) sum += MatT[i][k];
+  const double d = MatT[i][kDT[i]];
+  return std::fabs(sum) > 1e-6 * std::fabs(d);
+}
+
+void classify_neumann() {
+  for (int32_t s = 0; s < nRefMatTS; ++s) Neumann_Subdom_S[s] = 1;
+  for (int32_t i = 0; i < nSCV; ++i)
+    if (row_fixes_level(i)) Neumann_Subdom_S[solid_subdomain(i)] = 0;
+}
+
+// Keeps only the diagonal of the representative row and moves every other
+// row's entry on it to the right-hand side.
+void pin_representative(int32_t rep, double scale, const double* T, double* rhs) {
+  for (int k = 0; k < kT[rep]; ++k) MatT[rep][k] = k == kDT[rep] ? scale : 0.0;
+  rhs[rep] = scale * T[rep];
+  for (int32_t i = 0; i < nSCV; ++i) {
+    if (i == rep || solid_subdomain(i) != solid_subdomain(rep)) continue;
+    for (int k = 0; k < kT[i]; ++k)
+      if (jT[i][k] == rep) {
+        rhs[i] -= MatT[i][k] * T[rep];
+        MatT[i][k] = 0.0;
+      }
+  }
+}
+
+}  // namespace
+
+void solid_tolerances(const double* T, const double* ref, double* EpsAbsTS, double* Var_TemS) {
+  std::vector<double> lo(static_cast<size_t>(nRefMatTS), INFINITY), hi(static_cast<size_t>(nRefMatTS), -INFINITY);
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const int32_t s = solid_subdomain(i);
+    lo[s] = std::min(lo[s], T[i]);
+    hi[s] = std::max(hi[s], T[i]);
+  }
+  for (int32_t s = 0; s < nRefMatTS; ++s) {
+    Var_TemS[s] = hi[s] >= lo[s] ? hi[s] - lo[s] : 0.0;
+    EpsAbsTS[s] = Var_TemS[s] > 1.0 ? 0.001 * Var_TemS[s] * ref[s] : 0.001 * ref[s];
+  }
+}
+
+int neumann_subdomains(const double* T, double* rhs) {
+  const uint32_t n_sub = static_cast<uint32_t>(nRefMatTS);
+  if (Neumann_Subdom_S == nullptr &&
+      !m_alloc_array_4a(n_sub, &Neumann_Subdom_S, mem__b_alloc_free__Neumann_Subdom_S))
+    return 0;
+  if (neumann_check_pending) classify_neumann();
+  neumann_check_pending = 0;
+  std::vector<int32_t> rep(n_sub, nSCV), count(n_sub, 0);
+  std::vector<double> sum(n_sub, 0.0), largest(n_sub, 0.0);
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const int32_t s = solid_subdomain(i);
+    rep[s] = std::min(rep[s], i);
+    ++count[s];
+    sum[s] += rhs[i];
+    largest[s] = std::max(largest[s], std::fabs(rhs[i]));
+  }
+  for (int32_t s = 0; s < nRefMatTS; ++s) {
+    if (!Neumann_Subdom_S[s] || rep[s] == nSCV) continue;  // no cell: nothing to pin
+    const double mean = sum[s] / count[s];
+    if (std::fabs(mean) > 1e-6 * largest[s]) {
+      slv_printf("Warning: non-compatibility in a Neumann subdomain %d\nin CHT problem setting \n", s);
+      register_solver_warning(14);
+    }
+    for (int32_t i = 0; i < nSCV; ++i)
+      if (solid_subdomain(i) == s) rhs[i] -= mean;
+    pin_representative(rep[s], RefMatTS[s], T, rhs);
+  }
+  return 1;
 }

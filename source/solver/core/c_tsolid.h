@@ -78,3 +78,18 @@ int build_MatT();
 // Releases the system and the structure; the next build writes the
 // statistics again.
 void free_MatT_system();
+
+// ---- Neumann subdomains and tolerances of the solid solve ----
+extern int32_t* Neumann_Subdom_S;     // per solid subdomain: 1 when no boundary fixes its temperature level
+extern uint8_t neumann_check_pending;  // set by the driver: classify at the next treatment
+
+// Per solid subdomain: Var_TemS the temperature range of T over its cells,
+// EpsAbsTS the absolute tolerance 0.001 Var_TemS RefMatTS (0.001 RefMatTS
+// for a range up to 1). Subdomains without cells keep 0 range.
+void solid_tolerances(const double* T, const double* ref, double* EpsAbsTS, double* Var_TemS);
+// Makes the system of every Neumann subdomain solvable: its right-hand
+// side is shifted by its mean (with a warning when that mean is not
+// negligible) and its first cell is pinned at its current temperature with
+// the subdomain's row scale. Classifies the subdomains first when the
+// check is pending. 1, or 0 on allocation failure.
+int neumann_subdomains(const double* T, double* rhs);

@@ -257,4 +257,53 @@ TEST_F(MatTTest, SlabSolvedByTheEngineOverSolidLevels) {
   MG_make_levels(MG_SOLID, 0, &low, &finest, state, MG_RELEASE, nullptr, nullptr, &set);
 }
 
+struct SNeumannCase {
+  const char* id;
+  double q_low, q_high;  // outward fluxes at the x ends
+  bool warning;
+};
+
+// A block whose ends carry only given fluxes: no boundary fixes its level.
+TEST_F(MatTTest, NeumannBlockIsPinnedAtItsFirstCellAndWarnsOfANetInput) {
+  const SNeumannCase cases[] = {
+      {"zero net heat", 1e4, -1e4, false},
+      {"net input", 0.0, -1e4, true},
+  };
+  for (const SNeumannCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    free_MatT_system();
+    Row(10, 0.01, TS_WALL_FLUX, c.q_low, TS_WALL_FLUX, c.q_high);
+    box_->record().index = 1;  // subdomain 0 has no cell and is left alone
+    for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
+    ASSERT_EQ(build_MatT(), 1);
+    ASSERT_EQ(nRefMatTS, 2);
+    ASSERT_EQ(neumann_subdomains(Temp_solid, rhs_solid), 1);
+    EXPECT_EQ(Neumann_Subdom_S[1], 1);
+    EXPECT_DOUBLE_EQ(MatT[0][kDT[0]], RefMatTS[1]);  // the pinned row takes the row scale
+    const std::vector<double> T = Solve();
+    EXPECT_NEAR(T[0], 350.0, 1e-9);
+    const std::string log = log_text();
+    EXPECT_EQ(log.find("Warning: non-compatibility in a Neumann subdomain 1\nin CHT problem setting \n") !=
+                  std::string::npos,
+              c.warning);
+    if (c.warning) continue;
+    for (int32_t i = 0; i < 10; ++i) EXPECT_NEAR(T[i], 350.0 + 1e4 / 237.0 * 0.01 * i, 1e-6) << i;
+  }
+}
+
+TEST_F(MatTTest, TolerancesFollowTheTemperatureRange) {
+  Row(4, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+  ASSERT_EQ(build_MatT(), 1);
+  const double wide[4] = {300.0, 350.0, 320.0, 400.0}, narrow[4] = {300.0, 300.5, 300.2, 300.1};
+  const double ref[1] = {50.0};
+  double eps[1], range[1];
+  solid_tolerances(wide, ref, eps, range);
+  EXPECT_DOUBLE_EQ(range[0], 100.0);
+  EXPECT_DOUBLE_EQ(eps[0], 0.001 * 100.0 * 50.0);
+  solid_tolerances(narrow, ref, eps, range);
+  EXPECT_DOUBLE_EQ(range[0], 0.5);
+  EXPECT_DOUBLE_EQ(eps[0], 0.001 * 50.0);
+}
+
 }  // namespace
