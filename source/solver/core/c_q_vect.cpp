@@ -6,6 +6,7 @@
 
 #include "common/mesh/3d_hd.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_utils3.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/c_ls_minimization.h"
@@ -150,9 +151,6 @@ void apply_column_swaps(const int32_t* piv, double* a, int m, int n) {
 
 /* ------------------------- heat flux vectors ------------------------- */
 
-double* Heat_flux_U = nullptr;
-int32_t Heat_flux_U_cells = 0;
-
 namespace {
 
 double solid_temperature(const CV* cell) { return cell->U[SOLID_TEMPERATURE_SLOT]; }
@@ -197,10 +195,12 @@ double calc_solid_heat_imbalance(const CV* cell) {
 
 void calc_solid_heat_fluxes() {
   if (nSCV <= 0 || RunState.iteration == 0) return;
-  if (Heat_flux_U != nullptr && Heat_flux_U_cells != nSCV) m_free(&Heat_flux_U);
+  const int32_t values = 3 * nSCV;
+  if (Heat_flux_U != nullptr && nHeat_flux_U != values) m_free(&Heat_flux_U);
   if (Heat_flux_U == nullptr) {
-    if (!m_alloc_array_8(3 * static_cast<uint32_t>(nSCV), &Heat_flux_U, mem__c_q_vect__Heat_flux_U)) return;
-    Heat_flux_U_cells = nSCV;
+    nHeat_flux_U = 0;
+    if (!m_alloc_array_8(static_cast<uint32_t>(values), &Heat_flux_U, mem__c_q_vect__Heat_flux_U)) return;
+    nHeat_flux_U = values;
   }
   CLSWorkspace ws;
   for (int32_t i = 0; i < nSCV; ++i) {

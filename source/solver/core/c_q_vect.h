@@ -59,12 +59,13 @@ void apply_column_swaps(const int32_t* piv, double* a, int m, int n);
 struct CV;
 struct CLSWorkspace;
 
-extern double* Heat_flux_U;         // 3 per solid cell (x, y, z), pSCV order, W/m^2
-extern int32_t Heat_flux_U_cells;   // solid cells Heat_flux_U was made for
+// The flux vectors live in Heat_flux_U (3 per solid cell, x, y, z, in pSCV
+// order, W/m^2) with its value count nHeat_flux_U, shared with the results
+// files (common/results/b_io_utils3.h).
 
 // Recomputes Heat_flux_U after an iteration: nothing without solid cells or
 // at iteration 0; the array is (re)made whenever the solid cell count
-// differs from the one it was made for.
+// differs from the one it was made for (a refinement may add cells).
 void calc_solid_heat_fluxes();
 // The heat flux vector of one solid cell from the heat flows through its
 // faces; 1, or 0 (q = 0) for a cell that is not a valid solid cell.

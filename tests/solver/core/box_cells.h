@@ -19,7 +19,7 @@
 #include "common/runtime/m_alloc.h"
 #include "solver/core/c_subdom.h"
 #include "support/box_mesh.h"
-#include "solver/core/aface_set.h"
+#include "solver/core/box_layout.h"
 
 namespace coretest {
 
@@ -62,18 +62,7 @@ class BoxCells {
 
  private:
   void Build() {
-    testsupport::SBoxMeshSetup mesh;
-    for (int a = 0; a < 3; ++a) {
-      mesh.n[a] = spec_.n[a];
-      mesh.box[2 * a] = 0.0;
-      mesh.box[2 * a + 1] = spec_.n[a] * spec_.size[a];
-    }
-    ASSERT_TRUE(testsupport::build_box_mesh(mesh));
-    for (int a = 0; a < 3; ++a) {
-      Periodic[a] = spec_.periodic[a];
-      a_arr[2 * a] = mesh.box[2 * a];
-      a_arr[2 * a + 1] = mesh.box[2 * a + 1];
-    }
+    ASSERT_TRUE(build_box_domain(spec_.n, spec_.size, spec_.periodic));
     I_arr[93] = 0;
     MakeCells();
     MakeAFaces();
@@ -202,12 +191,7 @@ class BoxCells {
         of_cell[d.cv->number].push_back(&w);
         if (d.l_cv != nullptr) of_cell[d.l_cv->number].push_back(&w);
       }
-    for (CV* cv : pointers_) {
-      const auto& list = of_cell[cv->number];
-      cv->n_fw = static_cast<uint8_t>(list.size());
-      cv->fw = static_cast<FACE_W**>(m_calloc(static_cast<uint32_t>(list.size()) + 1, sizeof(FACE_W*), mem__3d_brick__FACE_W_cv_fw));
-      std::copy(list.begin(), list.end(), cv->fw);
-    }
+    attach_wface_lists(pointers_, of_cell);
   }
 
   SBoxCellsSetup spec_;

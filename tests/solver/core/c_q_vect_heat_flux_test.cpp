@@ -9,6 +9,7 @@
 
 #include "blockfile/test_support.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_utils3.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/c_q_vect.h"
 #include "solver/core/c_tsolid.h"
@@ -23,7 +24,7 @@ class HeatFluxTest : public testsupport::LogTest {
  protected:
   void TearDown() override {
     m_free(&Heat_flux_U);
-    Heat_flux_U_cells = 0;
+    nHeat_flux_U = 0;
     RunState.iteration = 0;
     box_.reset();
     LogTest::TearDown();
@@ -83,11 +84,11 @@ TEST_F(HeatFluxTest, TheArrayFollowsTheSolidCellCount) {
   Box(2, g);
   RunState.iteration = 1;
   calc_solid_heat_fluxes();
-  EXPECT_EQ(Heat_flux_U_cells, 8);
+  EXPECT_EQ(nHeat_flux_U, 3 * 8);
   Box(6, g);  // more solid cells after a mesh change
   RunState.iteration = 2;
   calc_solid_heat_fluxes();
-  EXPECT_EQ(Heat_flux_U_cells, 24);
+  EXPECT_EQ(nHeat_flux_U, 3 * 24);
   EXPECT_NEAR(Heat_flux_U[3 * 23], -237.0 * g[0], 1e-3);
 }
 

@@ -13,6 +13,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/mg_channel.h"
 #include "solver/core/numbered_box.h"
 #include "solver/core/solver_warnings.h"
 
@@ -51,15 +52,7 @@ class MgEngineTest : public testsupport::LogTest {
     box_ = std::make_unique<NumberedBox>(n, 4, 4, ff_plane);
     ASSERT_EQ(alloc_mem_n_def_B(), 1);
     ASSERT_EQ(alloc_MatB(), 1);
-    rhs_.assign(static_cast<size_t>(nFCV), 0.0);
-    for (int32_t k = 0; k < 4; ++k)
-      for (int32_t j = 0; j < 4; ++j)
-        for (int32_t i = 0; i < n; ++i) {
-          const int32_t c = box_->id(i, j, k);
-          const int ends = (i == 0) + (i == n - 1);
-          for (uint16_t e = 0; e < kB[c]; ++e) MatB[c][e] = e == kDB[c] ? double(kB[c] - 1 + ends) : -1.0;
-          if (i == 0) rhs_[c] += 100.0;
-        }
+    coretest::fill_channel_laplacian(*box_, n, 4, &rhs_);
     low_ = MG_make_levels(MG_FLUID, static_cast<uint32_t>(nFCV), &low_, &finest_, state_, MG_BUILD, jB, kB, &set_);
     ASSERT_GT(low_, 0);
     ASSERT_EQ(MG_make_level_matrices(low_, finest_, state_, MG_RESTRICT, MatB, kB, kDB, &set_, set_.mgas,
@@ -72,14 +65,8 @@ class MgEngineTest : public testsupport::LogTest {
     return MG_engine(MG_FLUID, &set_, low_, finest_, 2, {MatB, jB, kB, kDB}, set_.mgas, set_.j_imposed, rhs_.data(),
                      tol, x_.data(), &res0_, &res_);
   }
-  double Exact(int32_t i) const { return 100.0 * (n_ - i) / (n_ + 1); }
-  double ProfileError(int32_t from = 0) {
-    double worst = 0.0;
-    for (int32_t i = from; i < n_; ++i)
-      for (int32_t k = 0; k < 4; ++k)
-        for (int32_t j = 0; j < 4; ++j) worst = std::max(worst, std::fabs(x_[box_->id(i, j, k)] - Exact(i)));
-    return worst;
-  }
+  double Exact(int32_t i) const { return coretest::channel_exact(n_, i); }
+  double ProfileError() { return coretest::channel_profile_error(*box_, n_, 4, x_); }
 
   std::unique_ptr<NumberedBox> box_;
   MGLevelSet set_{};
