@@ -6,6 +6,7 @@
 
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
+#include "common/properties/substance.h"
 #include "common/properties/v_lambda_s.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
@@ -331,6 +332,7 @@ int alloc_MatT_structure() {
   free_structure();
   // A new structure is classified again at the next Neumann treatment.
   m_free(&Neumann_Subdom_S);
+  m_free(&RefValue_Subdom_S);
   neumann_check_pending = 1;
   const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
   if (!m_alloc_array_8(n, &jT, mem__c_tsolid__jT) || !m_alloc_array_2a(n, &kT, mem__c_tsolid__kT) ||
@@ -396,6 +398,7 @@ void free_MatT_system() {
   nRefMatTS = 0;
   matt_stats_written = false;
   m_free(&Neumann_Subdom_S);
+  m_free(&RefValue_Subdom_S);
   neumann_check_pending = 1;
 }
 
@@ -403,10 +406,14 @@ void free_MatT_system() {
 
 int32_t* Neumann_Subdom_S = nullptr;
 uint8_t neumann_check_pending = 1;
+double* RefValue_Subdom_S = nullptr;
 
 namespace {
 
 int32_t solid_subdomain(int32_t i) { return pSCV[i]->subdomain->index; }
+
+// rho c V of a solid cell at its current temperature.
+double heat_capacity_of(int32_t i) { return get_cv_solid_heat_capacity(pSCV[i]) * pSCV[i]->get_volume(); }
 
 // A row that fixes the temperature level: a wall term on its diagonal
 // leaves it out of balance with its neighbours.
@@ -458,8 +465,14 @@ int neumann_subdomains(const double* T, double* rhs) {
   if (Neumann_Subdom_S == nullptr &&
       !m_alloc_array_4a(n_sub, &Neumann_Subdom_S, mem__b_alloc_free__Neumann_Subdom_S))
     return 0;
+  if (RefValue_Subdom_S == nullptr &&
+      !m_alloc_array_8(n_sub, &RefValue_Subdom_S, mem__b_alloc_free__RefValue_Subdom_S))
+    return 0;
   if (neumann_check_pending) classify_neumann();
   neumann_check_pending = 0;
+  std::fill(RefValue_Subdom_S, RefValue_Subdom_S + n_sub, 0.0);
+  for (int32_t i = 0; i < nSCV; ++i)
+    if (Neumann_Subdom_S[solid_subdomain(i)]) RefValue_Subdom_S[solid_subdomain(i)] += heat_capacity_of(i) * T[i];
   std::vector<int32_t> rep(n_sub, nSCV), count(n_sub, 0);
   std::vector<double> sum(n_sub, 0.0), largest(n_sub, 0.0);
   for (int32_t i = 0; i < nSCV; ++i) {
@@ -479,6 +492,22 @@ int neumann_subdomains(const double* T, double* rhs) {
     for (int32_t i = 0; i < nSCV; ++i)
       if (solid_subdomain(i) == s) rhs[i] -= mean;
     pin_representative(rep[s], RefMatTS[s], T, rhs);
+  }
+  return 1;
+}
+
+int restore_heat_content(double* T) {
+  if (Neumann_Subdom_S == nullptr || RefValue_Subdom_S == nullptr) return 1;
+  std::vector<double> C(static_cast<size_t>(nRefMatTS), 0.0), H(static_cast<size_t>(nRefMatTS), 0.0);
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const int32_t s = solid_subdomain(i);
+    if (!Neumann_Subdom_S[s]) continue;
+    C[s] += heat_capacity_of(i);
+    H[s] += heat_capacity_of(i) * T[i];
+  }
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const int32_t s = solid_subdomain(i);
+    if (Neumann_Subdom_S[s] && C[s] > 0.0) T[i] += (RefValue_Subdom_S[s] - H[s]) / C[s];
   }
   return 1;
 }

@@ -82,6 +82,7 @@ void free_MatT_system();
 // ---- Neumann subdomains and tolerances of the solid solve ----
 extern int32_t* Neumann_Subdom_S;     // per solid subdomain: 1 when no boundary fixes its temperature level
 extern uint8_t neumann_check_pending;  // set by the driver: classify at the next treatment
+extern double* RefValue_Subdom_S;      // per solid subdomain: heat content sum(rho c V T) before the solve
 
 // Per solid subdomain: Var_TemS the temperature range of T over its cells,
 // EpsAbsTS the absolute tolerance 0.001 Var_TemS RefMatTS (0.001 RefMatTS
@@ -91,5 +92,10 @@ void solid_tolerances(const double* T, const double* ref, double* EpsAbsTS, doub
 // side is shifted by its mean (with a warning when that mean is not
 // negligible) and its first cell is pinned at its current temperature with
 // the subdomain's row scale. Classifies the subdomains first when the
-// check is pending. 1, or 0 on allocation failure.
+// check is pending; stores each Neumann subdomain's heat content. 1, or 0
+// on allocation failure.
 int neumann_subdomains(const double* T, double* rhs);
+// Shifts the new temperatures T of every Neumann subdomain so that its heat
+// content is the one stored before the solve (a subdomain without heat
+// capacity is left alone). 1.
+int restore_heat_content(double* T);

@@ -306,4 +306,26 @@ TEST_F(MatTTest, TolerancesFollowTheTemperatureRange) {
   EXPECT_DOUBLE_EQ(eps[0], 0.001 * 50.0);
 }
 
+// An adiabatic block heated at one end and cooled as much at the other
+// keeps its heat content through the solve: the restoration shifts the
+// pinned level back.
+TEST_F(MatTTest, NeumannBlockKeepsItsHeatContent) {
+  Row(10, 0.01, TS_WALL_FLUX, 1e4, TS_WALL_FLUX, -1e4);
+  for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
+  ASSERT_EQ(build_MatT(), 1);
+  ASSERT_EQ(neumann_subdomains(Temp_solid, rhs_solid), 1);
+  const auto content = [](const std::vector<double>& T) {
+    double sum = 0.0;
+    for (int32_t i = 0; i < nSCV; ++i) sum += 2700.0 * 900.0 * pSCV[i]->get_volume() * T[i];
+    return sum;
+  };
+  const double before = content(std::vector<double>(static_cast<size_t>(nSCV), 350.0));
+  EXPECT_NEAR(RefValue_Subdom_S[0], before, 1e-12 * before);
+  std::vector<double> T = Solve();
+  EXPECT_GT(std::fabs(content(T) - before), 1.0);  // pinned at the first cell, the level moved
+  ASSERT_EQ(restore_heat_content(T.data()), 1);
+  EXPECT_NEAR(content(T), before, 1e-12 * before);
+  for (int32_t i = 0; i + 1 < 10; ++i) EXPECT_NEAR(T[i + 1] - T[i], 1e4 / 237.0 * 0.01, 1e-6);
+}
+
 }  // namespace
