@@ -7,6 +7,8 @@
 
 double** MatB = nullptr;
 CRowArray MatB_rows;
+double** MatT = nullptr;
+CRowArray MatT_rows;
 int32_t* colF = nullptr;
 
 namespace {
@@ -52,3 +54,16 @@ void free_jGr_all() {
   free_jGr();
   for (uint16_t*& table : kGr) m_free(&table);
 }
+
+int alloc_MatT(const uint16_t* lengths, int32_t n) {
+  if (MatT != nullptr) return 1;
+  if (lengths == nullptr) return 0;
+  if (m_alloc_array_8(static_cast<uint32_t>(std::max(n, 0)), &MatT, mem__b_alloc_free__MatT) == 0) return 0;
+  if (!MatT_rows.AllocDoubles(lengths, n, MatT, mem__b_alloc_free__MatT)) {
+    m_free(&MatT);
+    return 0;
+  }
+  return 1;
+}
+
+void free_MatT() { free_row_table(&MatT, &MatT_rows); }

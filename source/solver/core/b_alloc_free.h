@@ -28,3 +28,12 @@ void free_jGr_all();
 // The cell order of the fine multigrid sweeps (one int per fluid cell),
 // allocated by the step driver and rebuilt by the flow-ordered sequence.
 extern int32_t* colF;
+
+// The solid temperature matrix: one coefficient row per solid cell, aligned
+// with jT (lengths kT).
+extern double** MatT;
+extern CRowArray MatT_rows;
+// Allocates MatT's table and zero-filled rows of lengths `lengths`; 1 at
+// once when MatT exists, 0 on failure (nothing left allocated).
+int alloc_MatT(const uint16_t* lengths, int32_t n);
+void free_MatT();

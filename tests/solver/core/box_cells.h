@@ -19,6 +19,7 @@
 #include "common/runtime/m_alloc.h"
 #include "solver/core/c_subdom.h"
 #include "support/box_mesh.h"
+#include "solver/core/box_layout.h"
 
 namespace coretest {
 
@@ -61,18 +62,7 @@ class BoxCells {
 
  private:
   void Build() {
-    testsupport::SBoxMeshSetup mesh;
-    for (int a = 0; a < 3; ++a) {
-      mesh.n[a] = spec_.n[a];
-      mesh.box[2 * a] = 0.0;
-      mesh.box[2 * a + 1] = spec_.n[a] * spec_.size[a];
-    }
-    ASSERT_TRUE(testsupport::build_box_mesh(mesh));
-    for (int a = 0; a < 3; ++a) {
-      Periodic[a] = spec_.periodic[a];
-      a_arr[2 * a] = mesh.box[2 * a];
-      a_arr[2 * a + 1] = mesh.box[2 * a + 1];
-    }
+    ASSERT_TRUE(build_box_domain(spec_.n, spec_.size, spec_.periodic));
     I_arr[93] = 0;
     MakeCells();
     MakeAFaces();
@@ -132,32 +122,7 @@ class BoxCells {
         if (up != nullptr && !(a == 0 && i + 1 == spec_.ff_plane))
           pairs[a].push_back({&b->cv[0], &up->cv[0]});
       });
-    const size_t total = pairs[0].size() + pairs[1].size() + pairs[2].size();
-    if (total > 0)
-      Fa_fluid.faces = static_cast<FACE_A*>(m_calloc(static_cast<uint32_t>(total), sizeof(FACE_A), mem__3d_brick__brick_cv));
-    Fa_fluid.count = static_cast<int32_t>(total);
-    std::vector<std::vector<FACE_A*>> by_side(pointers_.size() * 6);
-    int32_t f = 0;
-    for (int a = 0; a < 3; ++a) {
-      Fa_fluid.start[a] = f;
-      for (auto [low, high] : pairs[a]) {
-        FACE_A* face = &Fa_fluid.faces[f++];
-        face->cv0 = low;
-        face->cv1 = high;
-        by_side[low->number * 6 + 2 * a + 1].push_back(face);
-        by_side[high->number * 6 + 2 * a].push_back(face);
-      }
-    }
-    for (CV* cv : pointers_) {
-      std::vector<FACE_A*> list;
-      for (int s = 0; s < 6; ++s) {
-        cv->side_start[s] = static_cast<uint8_t>(list.size());
-        for (FACE_A* face : by_side[cv->number * 6 + s]) list.push_back(face);
-      }
-      cv->side_start[6] = static_cast<uint8_t>(list.size());
-      cv->fa = static_cast<FACE_A**>(m_calloc(static_cast<uint32_t>(list.size()) + 1, sizeof(FACE_A*), mem__3d_brick__brick_cv));
-      std::copy(list.begin(), list.end(), cv->fa);
-    }
+    make_aface_set(&Fa_fluid, pairs, pointers_);
   }
 
   struct FaceDraft {
@@ -226,12 +191,7 @@ class BoxCells {
         of_cell[d.cv->number].push_back(&w);
         if (d.l_cv != nullptr) of_cell[d.l_cv->number].push_back(&w);
       }
-    for (CV* cv : pointers_) {
-      const auto& list = of_cell[cv->number];
-      cv->n_fw = static_cast<uint8_t>(list.size());
-      cv->fw = static_cast<FACE_W**>(m_calloc(static_cast<uint32_t>(list.size()) + 1, sizeof(FACE_W*), mem__3d_brick__FACE_W_cv_fw));
-      std::copy(list.begin(), list.end(), cv->fw);
-    }
+    attach_wface_lists(pointers_, of_cell);
   }
 
   SBoxCellsSetup spec_;

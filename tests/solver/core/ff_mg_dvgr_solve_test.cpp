@@ -11,6 +11,7 @@
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/mg_channel.h"
 #include "solver/core/numbered_box.h"
 #include "solver/core/refined_cells.h"
 #include "solver/core/solver_warnings.h"
@@ -48,18 +49,11 @@ class MgDvgrSolveTest : public testsupport::LogTest {
   // two end values one cell beyond the x ends; its levels and coefficients.
   void Channel(int32_t n, int32_t cross = 8, int32_t ff_plane = -1) {
     n_ = n;
+    cross_ = cross;
     box_ = std::make_unique<NumberedBox>(n, cross, cross, ff_plane);
     ASSERT_EQ(alloc_mem_n_def_B(), 1);
     ASSERT_EQ(alloc_MatB(), 1);
-    rhs_.assign(static_cast<size_t>(nFCV), 0.0);
-    for (int32_t k = 0; k < cross; ++k)
-      for (int32_t j = 0; j < cross; ++j)
-        for (int32_t i = 0; i < n; ++i) {
-          const int32_t c = box_->id(i, j, k);
-          const int ends = (i == 0) + (i == n - 1);
-          for (uint16_t e = 0; e < kB[c]; ++e) MatB[c][e] = e == kDB[c] ? double(kB[c] - 1 + ends) : -1.0;
-          if (i == 0) rhs_[c] += 100.0;
-        }
+    coretest::fill_channel_laplacian(*box_, n, cross, &rhs_);
     low_ = MG_make_levels(MG_FLUID, static_cast<uint32_t>(nFCV), &low_, &finest_, state_, MG_BUILD, jB, kB, &set_);
     ASSERT_GT(low_, 0);
     ASSERT_EQ(MG_make_level_matrices(low_, finest_, state_, MG_RESTRICT, MatB, kB, kDB, &set_, set_.mgas,
@@ -73,21 +67,13 @@ class MgDvgrSolveTest : public testsupport::LogTest {
                          tol, &res0_, &res_);
   }
   // The largest distance from the linear profile between the end values.
-  double ProfileError(const std::vector<double>& p) {
-    double worst = 0.0;
-    for (int32_t i = 0; i < n_; ++i) {
-      const double exact = 100.0 * (n_ - i) / (n_ + 1);
-      for (int32_t k = 0; k < 8; ++k)
-        for (int32_t j = 0; j < 8; ++j) worst = std::max(worst, std::fabs(p[box_->id(i, j, k)] - exact));
-    }
-    return worst;
-  }
+  double ProfileError(const std::vector<double>& p) { return coretest::channel_profile_error(*box_, n_, cross_, p); }
 
   std::unique_ptr<NumberedBox> box_;
   MGLevelSet set_{};
   uint8_t state_[MG_STATE_BYTES] = {};
   int8_t low_ = 1, finest_ = 31;
-  int32_t n_ = 0;
+  int32_t n_ = 0, cross_ = 8;
   std::vector<double> rhs_, x_;
   double res0_ = -1.0, res_ = -1.0;
 };

@@ -1,0 +1,74 @@
+// The heat flux vectors of solid cells (below), and dense linear algebra on
+// small column-major matrices: Householder QR with optional column
+// pivoting, the application of Q and Q^T, the explicit Q, triangular
+// solves and the pivot permutations.
+//
+// Every matrix has m rows per column (leading dimension m). A factorised
+// matrix keeps R in and above the diagonal and, below the diagonal of column
+// k, the tail of the Householder vector v_k = (1, v_tail); the reflection is
+// H_k = I - (2 / (1 + |v_tail|^2)) v_k v_k^T. A pivot list holds, for step k,
+// the column swapped into position k (a sequence of swaps, not a
+// permutation). The routines work in place on the caller's arrays and
+// allocate nothing; the constrained least-squares solver and the heat-flux
+// vectors of solid cells call them once per face or cell.
+#pragma once
+
+#include <cstdint>
+
+// Factorises the m x n matrix `a` in place. With a pivot list (n entries,
+// set to the identity first) each step takes the remaining column of largest
+// squared norm below the current row, ties to the first; without one the
+// columns are taken in order. Stops when the rows or the columns are used up
+// or when the next pivot column's squared norm below the current row is not
+// above `tol`. `work` holds m doubles. Returns the number of reflections
+// made, which is the rank.
+int qr_householder_pivot(double* a, int m, int n, double tol, double* work, int32_t* piv);
+
+// B <- H_{k-1} ... H_0 B (Q^T B) for the `cols` columns of B.
+void qr_apply_qt(const double* f, int m, int k, double* b, int cols);
+
+// B <- H_0 ... H_{k-1} B (Q B) for the `cols` columns of B.
+void qr_apply_q(const double* f, int m, int k, double* b, int cols);
+
+// out (m x m) <- Q.
+void qr_form_q(const double* f, int m, int k, double* out);
+
+// Multiplies every row of P (`rows` rows, m columns, leading dimension
+// `rows`) from the right by H_0, H_1, ..., H_{k-1}: P <- P Q.
+void qr_apply_right(double* p, int rows, const double* f, int m, int k);
+
+// Back substitution R x = b over the leading n x n upper triangle of R.
+void solve_upper(const double* r, int m, int n, const double* b, double* x);
+
+// Forward substitution R^T y = b over the leading n x n upper triangle of R.
+void solve_upper_transposed(const double* r, int m, int n, const double* b, double* y);
+
+// For every column of the m x n matrix, row r is swapped with row piv[r],
+// r = 0 ... m-1.
+void apply_row_swaps(const int32_t* piv, double* a, int m, int n);
+
+// The same swaps last first, on the transposed layout: the array is the
+// n x m transpose (leading dimension n) and its columns r and piv[r] are
+// swapped, r = m-1 ... 0. On a vector (n = 1) this undoes apply_row_swaps.
+void apply_row_swaps_reverse(const int32_t* piv, double* a, int m, int n);
+
+// Column i of the m x n matrix is swapped with column piv[i], i = 0 ... n-1.
+void apply_column_swaps(const int32_t* piv, double* a, int m, int n);
+
+// ---- heat flux vectors of solid cells ----
+struct CV;
+struct CLSWorkspace;
+
+// The flux vectors live in Heat_flux_U (3 per solid cell, x, y, z, in pSCV
+// order, W/m^2) with its value count nHeat_flux_U, shared with the results
+// files (common/results/b_io_utils3.h).
+
+// Recomputes Heat_flux_U after an iteration: nothing without solid cells or
+// at iteration 0; the array is (re)made whenever the solid cell count
+// differs from the one it was made for (a refinement may add cells).
+void calc_solid_heat_fluxes();
+// The heat flux vector of one solid cell from the heat flows through its
+// faces; 1, or 0 (q = 0) for a cell that is not a valid solid cell.
+int calc_cell_heat_flux(const CV* cell, double q[3], CLSWorkspace* ws);
+// The magnitude of the net heat flow of one solid cell (0 for others).
+double calc_solid_heat_imbalance(const CV* cell);

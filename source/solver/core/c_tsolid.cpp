@@ -1,0 +1,513 @@
+#include "solver/core/c_tsolid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_brick.h"
+#include "common/properties/substance.h"
+#include "common/properties/v_lambda_s.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/b_alloc_free.h"
+#include "solver/core/c_init_cond.h"
+#include "solver/core/c_subdom.h"
+#include "solver/core/solver_warnings.h"
+
+namespace {
+
+// The source path that the diagnostics name.
+constexpr const char* kSourcePath = "source/SOLVER/solver/c_tsolid";
+// Resistances above this stop the heat altogether.
+constexpr double kInsulating = 1e20;
+// Conductivities below this conduct nothing at a wall.
+constexpr double kNoConduction = 1e-16;
+
+// The principal conductivities and directions of a cell's material.
+struct SPrincipal {
+  double lambda[3] = {0.0, 0.0, 0.0};
+  double dirs[3][3] = {};
+  int32_t count = 1;
+  bool directional = false;
+};
+
+SPrincipal principal_of(const CV* cell) {
+  SPrincipal p;
+  p.directional = calc_cv_lambda_s(cell, p.lambda, &p.count, p.dirs) != 0;
+  return p;
+}
+
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Conductivity along the unit vector v; the plain value when isotropic.
+double along(const SPrincipal& p, const double v[3]) {
+  if (!p.directional) return p.lambda[0];
+  double sum = 0.0;
+  for (int m = 0; m < p.count; ++m) sum += p.lambda[m] * dot3(v, p.dirs[m]) * dot3(v, p.dirs[m]);
+  return sum;
+}
+
+// The two cells of an a-face combined component by component, weighted by
+// their distances from the face.
+SPrincipal aface_principal(const FACE_A* face) {
+  const SPrincipal a = principal_of(face->cv0), b = principal_of(face->cv1);
+  const double d0 = face->get_dist_cv0(), d1 = face->get_dist_cv1();
+  SPrincipal f = a;
+  for (int m = 0; m < 3; ++m) {
+    const bool both = a.lambda[m] != 0.0 && b.lambda[m] != 0.0;
+    f.lambda[m] = both ? (d0 + d1) / (d0 / a.lambda[m] + d1 / b.lambda[m]) : 0.0;
+  }
+  return f;
+}
+
+bool is_solid_cell(const CV* cv) { return cv_valid(cv) && cv->is_solid(); }
+
+// delta/lambda of one side, infinite for a side that does not conduct.
+double side_resistance(double delta, double lambda) { return lambda > 0.0 ? delta / lambda : INFINITY; }
+
+}  // namespace
+
+int8_t ts_face_kind(const FACE_W* face) { return fw_WType != nullptr ? fw_WType[face->fid] : 0; }
+
+double lambda_wface(const FACE_W* face, int side) {
+  const CV* cell = side == 0 ? face->l_cv : face->r_cv;
+  if (cell == nullptr) return 0.0;
+  return along(principal_of(cell), face->normal);
+}
+
+double lambda_cell_face(const CV* cell, const FACE_W* face) {
+  if (face == nullptr) return 0.0;
+  return along(principal_of(cell), face->normal);
+}
+
+double lambda_aface(const FACE_A* face) {
+  double axis[3] = {0.0, 0.0, 0.0};
+  axis[face->get_axis()] = 1.0;
+  return along(aface_principal(face), axis);
+}
+
+void lambda_dir(const FACE_A* face, const double d[3], double out[2]) {
+  const SPrincipal p = aface_principal(face);
+  const int a = face->get_axis();
+  double v[3] = {-d[a] * d[0], -d[a] * d[1], -d[a] * d[2]};
+  v[a] += 1.0;
+  const double len = std::sqrt(dot3(v, v));
+  for (double& x : v) x = len > 0.0 ? x / len : 0.0;
+  out[0] = along(p, d);
+  out[1] = along(p, v);
+}
+
+void lambda_cell_axes(const CV* cell, const double n[3], double out[2]) {
+  const SPrincipal p = principal_of(cell);
+  if (!p.directional) {
+    out[0] = out[1] = p.lambda[0];
+    return;
+  }
+  out[0] = out[1] = 0.0;
+  int first = -1;
+  for (int m = 0; m < p.count && first < 0; ++m)
+    if (std::fabs(dot3(n, p.dirs[m])) > 0.5) first = m;
+  if (first >= 0) out[0] = p.lambda[first];
+  for (int m = 0; m < p.count; ++m)
+    if (m != first) {
+      out[1] = p.lambda[m];
+      break;
+    }
+}
+
+double get_h_dc(const FACE_W* face) {
+  const double R = get_face_thermal_resistance(face);
+  const double d0 = face->get_dist_cv0(), l0 = lambda_wface(face, 0);
+  const CV* far = face->r_cv;
+  if (!cv_valid(far) || (is_solid_cell(face->l_cv) && !far->is_solid())) {
+    if (cv_valid(far) && l0 == 0.0) return 0.0;
+    return d0 / (R + side_resistance(d0, l0));
+  }
+  if (is_solid_cell(face->l_cv) && far->is_solid()) {
+    const double d1 = face->get_dist_cv1(), l1 = lambda_wface(face, 1);
+    return (d0 + d1) / (R + side_resistance(d1, l1) + side_resistance(d0, l0));
+  }
+  slv_printf("ERROR: unexpected face in get_h_dc %s(%d)\n", kSourcePath, __LINE__);
+  return 0.0;
+}
+
+double wall_conductance(const FACE_W* face) {
+  const double R = get_face_thermal_resistance(face);
+  const double l0 = lambda_wface(face, 0);
+  if (!(l0 >= kNoConduction) || !(R <= kInsulating)) return 0.0;
+  return 1.0 / (R + face->get_dist_cv0() / l0);
+}
+
+double ss_contact_coeff(const FACE_W* face) {
+  if (ts_face_kind(face) != TS_CONTACT) {
+    slv_printf("Error %s(%d)", kSourcePath, __LINE__);
+    return 0.0;
+  }
+  const double R = get_face_thermal_resistance(face);
+  if (!(R <= kInsulating)) return 0.0;
+  const double r0 = side_resistance(face->get_dist_cv0(), lambda_wface(face, 0));
+  const double r1 = side_resistance(face->get_dist_cv1(), lambda_wface(face, 1));
+  return face->area / (R + r1 + r0);
+}
+
+double wall_coeff(const FACE_W* face) {
+  if (ts_face_kind(face) != TS_WALL_TEMPERATURE) {
+    slv_printf("Error %s(%d)\n", kSourcePath, __LINE__);
+    return 0.0;
+  }
+  return lambda_wface(face, 0) * face->area / face->get_dist_cv0();
+}
+
+bool aface_conducts_inside(const FACE_A* face) {
+  return cv_valid(face->cv0) && cv_valid(face->cv1) && face->cv0->subdomain == face->cv1->subdomain;
+}
+
+double aface_two_point_conductance(const FACE_A* face) {
+  return lambda_aface(face) * face->get_area() / face->get_cv_distance();
+}
+
+/* ------------------------- the solid temperature system ------------------------- */
+
+int32_t** jT = nullptr;
+CRowArray jT_rows;
+uint16_t* kT = nullptr;
+uint16_t* kDT = nullptr;
+double* rhs_solid = nullptr;
+double* Temp_solid = nullptr;
+double* RefMatTS = nullptr;
+int32_t nRefMatTS = 0;
+
+namespace {
+
+// Statistics are written once per run.
+bool matt_stats_written = false;
+
+bool same_subdomain(const CV* a, const CV* b) {
+  return cv_valid(a) && cv_valid(b) && a->subdomain == b->subdomain;
+}
+
+// The solid cell across a contact face of `cell` that conducts inside the
+// subdomain, or null.
+const CV* contact_partner(const CV* cell, const FACE_W* face) {
+  if (ts_face_kind(face) != TS_CONTACT) return nullptr;
+  const CV* other = face->l_cv == cell ? face->r_cv : face->l_cv;
+  return same_subdomain(cell, other) && other->is_solid() ? other : nullptr;
+}
+
+void append_unique(std::vector<int32_t>* list, int32_t id) {
+  for (int32_t v : *list)
+    if (v == id) return;
+  list->push_back(id);
+}
+
+// The columns of row i beside the diagonal, lower ones first.
+void row_columns(const CV* cell, std::vector<int32_t>* lower, std::vector<int32_t>* upper) {
+  const auto add = [&](const CV* other) {
+    if (other->id < cell->id) append_unique(lower, other->id);
+    else if (other->id > cell->id) append_unique(upper, other->id);
+  };
+  for (int f = 0; f < cell->n_fa(); ++f) {
+    const FACE_A* face = cell->fa[f];
+    const CV* other = face->cv0 == cell ? face->cv1 : face->cv0;
+    if (same_subdomain(cell, other)) add(other);
+  }
+  for (int f = 0; f < cell->n_fw; ++f)
+    if (const CV* other = contact_partner(cell, cell->fw[f])) add(other);
+}
+
+// Adds `value` to the entry of column `col` in row `row`.
+void add_entry(int32_t row, int32_t col, double value) {
+  for (int k = 0; k < kT[row]; ++k)
+    if (jT[row][k] == col) {
+      MatT[row][k] += value;
+      return;
+    }
+  slv_printf("Error in %s(%d)\n", kSourcePath, __LINE__);
+}
+
+// A symmetric conductance g between two rows.
+void add_link(int32_t i, int32_t n, double g) {
+  add_entry(i, i, g);
+  add_entry(i, n, -g);
+  add_entry(n, n, g);
+  add_entry(n, i, -g);
+}
+
+double face_value(const FACE_W* face, int slot) {
+  return fw_U != nullptr && fw_U[face->fid] != nullptr ? fw_U[face->fid][slot] : 0.0;
+}
+
+// The terms of one w-face of solid cell i; false for a kind whose law is
+// not available.
+bool add_wface_terms(const CV* cell, const FACE_W* face) {
+  const int32_t i = cell->id;
+  switch (ts_face_kind(face)) {
+    case TS_CONTACT:
+      // Each contact face is added once, from its low cell.
+      if (const CV* other = contact_partner(cell, face); other != nullptr && face->l_cv == cell)
+        add_link(i, other->id, ss_contact_coeff(face));
+      return true;
+    case TS_WALL_FLUX:
+      rhs_solid[i] -= face->area * face_value(face, 0);
+      return true;
+    case TS_WALL_TEMPERATURE: {
+      const double k = wall_coeff(face);
+      add_entry(i, i, k);
+      rhs_solid[i] += k * face_value(face, 0);
+      return true;
+    }
+    case TS_FLUID_SOLID:
+    case TS_WALL_EXCHANGE:
+      slv_printf("ERROR! Flow service %s is not available\n", "fs_face_coeff");
+      return false;
+    default:
+      return true;
+  }
+}
+
+void compute_RefMatTS() {
+  std::vector<int32_t> rows(static_cast<size_t>(nRefMatTS), 0);
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const int32_t s = pSCV[i]->subdomain->index;
+    RefMatTS[s] += std::fabs(MatT[i][kDT[i]]);
+    ++rows[s];
+  }
+  for (int32_t s = 0; s < nRefMatTS; ++s)
+    if (rows[s] > 0) RefMatTS[s] /= rows[s];
+}
+
+double row_offdiag_sum(int32_t i) {
+  double t = 0.0;
+  for (int k = 0; k < kT[i]; ++k)
+    if (k != kDT[i]) t += std::fabs(MatT[i][k]);
+  return t;
+}
+
+double entry(int32_t i, int32_t j) {
+  for (int k = 0; k < kT[i]; ++k)
+    if (jT[i][k] == j) return MatT[i][k];
+  return 0.0;
+}
+
+void write_MatT_statistics() {
+  double sum = 0.0, dmin = 0.0, dmax = 0.0, ratio = 0.0, asym = 0.0;
+  int32_t imin = 0, imax = 0, iratio = 0, ai = 0, aj = 0;
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const double d = MatT[i][kDT[i]];
+    for (int k = 0; k < kT[i]; ++k) {
+      sum += MatT[i][k];
+      const int32_t j = jT[i][k];
+      if (j == i) continue;
+      const double scale = std::fabs(d) + std::fabs(MatT[j][kDT[j]]);
+      const double a = scale > 0.0 ? 2.0 * (MatT[i][k] - entry(j, i)) / scale : 0.0;
+      if (a > asym) asym = a, ai = i, aj = j;
+    }
+    const double t = row_offdiag_sum(i);
+    const double r = t > 0.0 ? d / t : INFINITY;
+    if (i == 0 || d < dmin) dmin = d, imin = i;
+    if (i == 0 || d > dmax) dmax = d, imax = i;
+    if (i == 0 || r < ratio) ratio = r, iratio = i;
+  }
+  slv_printf("\n\nMatT statistics----------------------------------------------------------\n");
+  slv_printf("\tmin(a[i,i])\t\t\t\t=%g (i=%d)\n", dmin, imin);
+  slv_printf("\tmax(a[i,i])\t\t\t\t=%g (i=%d)\n", dmax, imax);
+  slv_printf("\tsum(a[i,j]))\t\t\t\t=%g (nCV=%d)\n", sum, nSCV);
+  slv_printf("\tmax(a[i,i])/min(a[j,j])\t\t\t\t=%g (i=%d,j=%d)\n", dmin != 0.0 ? dmax / dmin : INFINITY, imax, imin);
+  slv_printf("\tmin(a[i,i]/sum(|a[i,j]|,i!=j))\t\t\t=%g     (i=%d)\n", ratio, iratio);
+  slv_printf("\tmax (2(a[i,j]-a[j,i])/(|a[i,i]|+|a[j,j]|))\t=%g(i=%d,j=%d)\n", asym, ai, aj);
+  slv_printf("---------------------------------------------------------------------\n\n");
+}
+
+void free_structure() {
+  jT_rows.Free();
+  m_free(&jT);
+  m_free(&kT);
+  m_free(&kDT);
+}
+
+}  // namespace
+
+int alloc_MatT_structure() {
+  free_structure();
+  // A new structure is classified again at the next Neumann treatment.
+  m_free(&Neumann_Subdom_S);
+  m_free(&RefValue_Subdom_S);
+  neumann_check_pending = 1;
+  const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
+  if (!m_alloc_array_8(n, &jT, mem__c_tsolid__jT) || !m_alloc_array_2a(n, &kT, mem__c_tsolid__kT) ||
+      !m_alloc_array_2b(n, &kDT, mem__c_tsolid__kDT)) {
+    free_structure();
+    return 0;
+  }
+  std::vector<std::vector<int32_t>> rows(n);
+  for (int32_t i = 0; i < nSCV; ++i) {
+    std::vector<int32_t> lower, upper;
+    row_columns(pSCV[i], &lower, &upper);
+    rows[i].push_back(i);
+    rows[i].insert(rows[i].end(), lower.begin(), lower.end());
+    rows[i].insert(rows[i].end(), upper.begin(), upper.end());
+    kT[i] = static_cast<uint16_t>(rows[i].size());
+  }
+  if (!jT_rows.Alloc(kT, nSCV, jT, mem__c_tsolid__jT)) {
+    free_structure();
+    return 0;
+  }
+  for (int32_t i = 0; i < nSCV; ++i) std::copy(rows[i].begin(), rows[i].end(), jT[i]);
+  return 1;
+}
+
+void add_aface_conduction() {
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const CV* cell = pSCV[i];
+    for (int axis = 0; axis < 3; ++axis)
+      for (int f = cell->side_start[2 * axis + 1]; f < cell->side_start[2 * axis + 2]; ++f) {
+        const FACE_A* face = cell->fa[f];
+        if (aface_conducts_inside(face)) add_link(face->cv0->id, face->cv1->id, aface_two_point_conductance(face));
+      }
+  }
+}
+
+int build_MatT() {
+  free_MatT();
+  m_free(&rhs_solid), m_free(&Temp_solid), m_free(&RefMatTS);
+  const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
+  nRefMatTS = 0;
+  for (int32_t i = 0; i < nSCV; ++i) nRefMatTS = std::max(nRefMatTS, pSCV[i]->subdomain->index + 1);
+  if (!alloc_MatT_structure() || !alloc_MatT(kT, nSCV) || !m_alloc_array_8(n, &rhs_solid, mem__c_tsolid__rhs_solid) ||
+      !m_alloc_array_8(n, &Temp_solid, mem__c_tsolid__Temp_solid) ||
+      !m_alloc_array_8(static_cast<uint32_t>(nRefMatTS), &RefMatTS, mem__b_alloc_free__RefMatTS))
+    return 0;
+  add_aface_conduction();
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const CV* cell = pSCV[i];
+    Temp_solid[i] = cell->U[SOLID_TEMPERATURE_SLOT];
+    for (int f = 0; f < cell->n_fw; ++f)
+      if (!add_wface_terms(cell, cell->fw[f])) return 0;
+  }
+  compute_RefMatTS();
+  if (!matt_stats_written) write_MatT_statistics();
+  matt_stats_written = true;
+  return 1;
+}
+
+void free_MatT_system() {
+  free_MatT();
+  free_structure();
+  m_free(&rhs_solid), m_free(&Temp_solid), m_free(&RefMatTS);
+  nRefMatTS = 0;
+  matt_stats_written = false;
+  m_free(&Neumann_Subdom_S);
+  m_free(&RefValue_Subdom_S);
+  neumann_check_pending = 1;
+}
+
+/* ------------------------- Neumann subdomains ------------------------- */
+
+int32_t* Neumann_Subdom_S = nullptr;
+uint8_t neumann_check_pending = 1;
+double* RefValue_Subdom_S = nullptr;
+
+namespace {
+
+int32_t solid_subdomain(int32_t i) { return pSCV[i]->subdomain->index; }
+
+// rho c V of a solid cell at its current temperature.
+double heat_capacity_of(int32_t i) { return get_cv_solid_heat_capacity(pSCV[i]) * pSCV[i]->get_volume(); }
+
+// A row that fixes the temperature level: a wall term on its diagonal
+// leaves it out of balance with its neighbours.
+bool row_fixes_level(int32_t i) {
+  double sum = 0.0;
+  for (int k = 0; k < kT[i]; ++k) sum += MatT[i][k];
+  const double d = MatT[i][kDT[i]];
+  return std::fabs(sum) > 1e-6 * std::fabs(d);
+}
+
+void classify_neumann() {
+  for (int32_t s = 0; s < nRefMatTS; ++s) Neumann_Subdom_S[s] = 1;
+  for (int32_t i = 0; i < nSCV; ++i)
+    if (row_fixes_level(i)) Neumann_Subdom_S[solid_subdomain(i)] = 0;
+}
+
+// Keeps only the diagonal of the representative row and moves every other
+// row's entry on it to the right-hand side.
+void pin_representative(int32_t rep, double scale, const double* T, double* rhs) {
+  for (int k = 0; k < kT[rep]; ++k) MatT[rep][k] = k == kDT[rep] ? scale : 0.0;
+  rhs[rep] = scale * T[rep];
+  for (int32_t i = 0; i < nSCV; ++i) {
+    if (i == rep || solid_subdomain(i) != solid_subdomain(rep)) continue;
+    for (int k = 0; k < kT[i]; ++k)
+      if (jT[i][k] == rep) {
+        rhs[i] -= MatT[i][k] * T[rep];
+        MatT[i][k] = 0.0;
+      }
+  }
+}
+
+}  // namespace
+
+void solid_tolerances(const double* T, const double* ref, double* EpsAbsTS, double* Var_TemS) {
+  std::vector<double> lo(static_cast<size_t>(nRefMatTS), INFINITY), hi(static_cast<size_t>(nRefMatTS), -INFINITY);
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const int32_t s = solid_subdomain(i);
+    lo[s] = std::min(lo[s], T[i]);
+    hi[s] = std::max(hi[s], T[i]);
+  }
+  for (int32_t s = 0; s < nRefMatTS; ++s) {
+    Var_TemS[s] = hi[s] >= lo[s] ? hi[s] - lo[s] : 0.0;
+    EpsAbsTS[s] = Var_TemS[s] > 1.0 ? 0.001 * Var_TemS[s] * ref[s] : 0.001 * ref[s];
+  }
+}
+
+int neumann_subdomains(const double* T, double* rhs) {
+  const uint32_t n_sub = static_cast<uint32_t>(nRefMatTS);
+  if (Neumann_Subdom_S == nullptr &&
+      !m_alloc_array_4a(n_sub, &Neumann_Subdom_S, mem__b_alloc_free__Neumann_Subdom_S))
+    return 0;
+  if (RefValue_Subdom_S == nullptr &&
+      !m_alloc_array_8(n_sub, &RefValue_Subdom_S, mem__b_alloc_free__RefValue_Subdom_S))
+    return 0;
+  if (neumann_check_pending) classify_neumann();
+  neumann_check_pending = 0;
+  std::fill(RefValue_Subdom_S, RefValue_Subdom_S + n_sub, 0.0);
+  for (int32_t i = 0; i < nSCV; ++i)
+    if (Neumann_Subdom_S[solid_subdomain(i)]) RefValue_Subdom_S[solid_subdomain(i)] += heat_capacity_of(i) * T[i];
+  std::vector<int32_t> rep(n_sub, nSCV), count(n_sub, 0);
+  std::vector<double> sum(n_sub, 0.0), largest(n_sub, 0.0);
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const int32_t s = solid_subdomain(i);
+    rep[s] = std::min(rep[s], i);
+    ++count[s];
+    sum[s] += rhs[i];
+    largest[s] = std::max(largest[s], std::fabs(rhs[i]));
+  }
+  for (int32_t s = 0; s < nRefMatTS; ++s) {
+    if (!Neumann_Subdom_S[s] || rep[s] == nSCV) continue;  // no cell: nothing to pin
+    const double mean = sum[s] / count[s];
+    if (std::fabs(mean) > 1e-6 * largest[s]) {
+      slv_printf("Warning: non-compatibility in a Neumann subdomain %d\nin CHT problem setting \n", s);
+      register_solver_warning(14);
+    }
+    for (int32_t i = 0; i < nSCV; ++i)
+      if (solid_subdomain(i) == s) rhs[i] -= mean;
+    pin_representative(rep[s], RefMatTS[s], T, rhs);
+  }
+  return 1;
+}
+
+int restore_heat_content(double* T) {
+  if (Neumann_Subdom_S == nullptr || RefValue_Subdom_S == nullptr) return 1;
+  std::vector<double> C(static_cast<size_t>(nRefMatTS), 0.0), H(static_cast<size_t>(nRefMatTS), 0.0);
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const int32_t s = solid_subdomain(i);
+    if (!Neumann_Subdom_S[s]) continue;
+    C[s] += heat_capacity_of(i);
+    H[s] += heat_capacity_of(i) * T[i];
+  }
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const int32_t s = solid_subdomain(i);
+    if (Neumann_Subdom_S[s] && C[s] > 0.0) T[i] += (RefValue_Subdom_S[s] - H[s]) / C[s];
+  }
+  return 1;
+}

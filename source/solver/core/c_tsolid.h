@@ -1,0 +1,101 @@
+// Heat conduction in solid bodies: the conductivity of a solid cell seen
+// across a face or along a direction, and the conductances of the faces of
+// solid cells (between two solid cells, against a fluid, at a wall, across
+// a contact resistance). The solid temperature matrix, the face stencils of
+// solid a-faces and the heat-flux vectors are built on them; the cell
+// numbering asks them whether a face passes heat.
+#pragma once
+
+#include <cstdint>
+
+#include "common/mesh/3d_hd.h"
+#include "solver/core/c_matrix.h"
+
+// Position of a solid cell's temperature in its value array.
+inline constexpr int SOLID_TEMPERATURE_SLOT = 0;
+
+// Boundary kinds of the w-faces of solid cells (fw_WType).
+inline constexpr int8_t TS_WALL_TEMPERATURE = -1;  // given wall temperature
+inline constexpr int8_t TS_FLUID_SOLID = -2;       // fluid-solid interface
+inline constexpr int8_t TS_WALL_FLUX = -3;         // given heat flux
+inline constexpr int8_t TS_WALL_EXCHANGE = -4;     // wall-layer heat exchange to a given temperature
+inline constexpr int8_t TS_CONTACT = -10;          // solid-solid face with contact resistance
+
+// The kind byte of a w-face (0 when no kinds are set).
+int8_t ts_face_kind(const FACE_W* face);
+
+// Conductivity of the cell on `side` (0: l_cv, 1: r_cv) across the face:
+// sum of lambda_m (n.e_m)^2 over its principal components.
+double lambda_wface(const FACE_W* face, int side);
+// The same for a given cell; 0 without a face.
+double lambda_cell_face(const CV* cell, const FACE_W* face);
+// Conductivity along the a-face's axis, the two cells combined by distance.
+double lambda_aface(const FACE_A* face);
+// out[0]: along d; out[1]: along the face axis's part perpendicular to d.
+void lambda_dir(const FACE_A* face, const double d[3], double out[2]);
+// out[0]: the first principal value whose direction is within 60 degrees of
+// n; out[1]: the first other one (0 when none).
+void lambda_cell_axes(const CV* cell, const double n[3], double out[2]);
+
+// Conductance term delta/(R + delta/lambda) of a face of a solid cell.
+double get_h_dc(const FACE_W* face);
+// 1/(R + delta0/lambda0) of a wall face, 0 when it conducts nothing.
+double wall_conductance(const FACE_W* face);
+// A/(R + delta1/lambda1 + delta0/lambda0) of a contact face (kind -10).
+double ss_contact_coeff(const FACE_W* face);
+// lambda0 A/delta0 of a wall with a given temperature (kind -1).
+double wall_coeff(const FACE_W* face);
+// True when both cells of the a-face are valid and in one subdomain.
+bool aface_conducts_inside(const FACE_A* face);
+// lambda_a A/d of an interior a-face: its heat flow along the axis is this
+// times (T0 - T1). Faces use this two-point form until multi-point stencils
+// are stored for them.
+double aface_two_point_conductance(const FACE_A* face);
+
+// ---- the solid temperature system ----
+// Rows are solid cells (pSCV order): the cell itself first (kDT = 0), then
+// the columns below it, then those above, each in the order first met.
+extern int32_t** jT;
+extern CRowArray jT_rows;
+extern uint16_t* kT;
+extern uint16_t* kDT;
+extern double* rhs_solid;   // right-hand side per solid cell
+extern double* Temp_solid;  // the unknown per solid cell, starting at the cell temperatures
+extern double* RefMatTS;    // per solid subdomain: mean |a_ii| of its rows, the scale of a pinned row
+extern int32_t nRefMatTS;   // solid subdomains covered by RefMatTS
+
+// The column lists of every solid row from the two cells of each interior
+// a-face and the far cells of contact faces; 1, or 0 on allocation failure.
+int alloc_MatT_structure();
+// Adds the two-point conduction of every interior a-face once to the rows
+// of both cells.
+void add_aface_conduction();
+// Assembles MatT and rhs_solid for one step: structure, a-face conduction,
+// wall and contact terms, RefMatTS, and the statistics at the first
+// assembly of a run. 1, or 0 on allocation failure or a boundary kind whose
+// law is not available.
+int build_MatT();
+// Releases the system and the structure; the next build writes the
+// statistics again.
+void free_MatT_system();
+
+// ---- Neumann subdomains and tolerances of the solid solve ----
+extern int32_t* Neumann_Subdom_S;     // per solid subdomain: 1 when no boundary fixes its temperature level
+extern uint8_t neumann_check_pending;  // set by the driver: classify at the next treatment
+extern double* RefValue_Subdom_S;      // per solid subdomain: heat content sum(rho c V T) before the solve
+
+// Per solid subdomain: Var_TemS the temperature range of T over its cells,
+// EpsAbsTS the absolute tolerance 0.001 Var_TemS RefMatTS (0.001 RefMatTS
+// for a range up to 1). Subdomains without cells keep 0 range.
+void solid_tolerances(const double* T, const double* ref, double* EpsAbsTS, double* Var_TemS);
+// Makes the system of every Neumann subdomain solvable: its right-hand
+// side is shifted by its mean (with a warning when that mean is not
+// negligible) and its first cell is pinned at its current temperature with
+// the subdomain's row scale. Classifies the subdomains first when the
+// check is pending; stores each Neumann subdomain's heat content. 1, or 0
+// on allocation failure.
+int neumann_subdomains(const double* T, double* rhs);
+// Shifts the new temperatures T of every Neumann subdomain so that its heat
+// content is the one stored before the solve (a subdomain without heat
+// capacity is left alone). 1.
+int restore_heat_content(double* T);

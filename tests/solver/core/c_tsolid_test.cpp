@@ -1,0 +1,331 @@
+// Conductivities and face conductances of solid cells on small solid boxes:
+// walls, contact faces between two materials, resistances that stop the
+// heat, and faces of the wrong kind.
+#include "solver/core/c_tsolid.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "blockfile/test_support.h"
+#include "solver/core/b_alloc_free.h"
+#include "solver/core/c_init_cond.h"
+#include "solver/core/mg_core.h"
+#include "solver/core/solid_box.h"
+
+namespace {
+
+using coretest::SolidBox;
+using coretest::SSolidBoxSetup;
+
+double g_resistance = 0.0;
+
+class TSolidTest : public testsupport::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    g_resistance = 0.0;
+    FlowServices.face_thermal_resistance = [](const FACE_W*) { return g_resistance; };
+  }
+  void TearDown() override {
+    FlowServices.face_thermal_resistance = nullptr;
+    box_.reset();
+    LogTest::TearDown();
+  }
+  // Two x layers of 0.05 m: aluminium (237) then steel (16), joined by
+  // contact faces; walls of a given temperature at both x ends.
+  SolidBox& TwoMaterials() {
+    SSolidBoxSetup s;
+    s.n[0] = 2;
+    s.size[0] = 0.05, s.size[1] = s.size[2] = 0.1;
+    s.side_kind[0] = s.side_kind[1] = TS_WALL_TEMPERATURE;
+    s.materials = {{237.0, 2700.0, 900.0}, {16.0, 7900.0, 500.0}};
+    s.material_of_x = {0, 1};
+    s.contact_plane = 1;
+    box_.reset();
+    box_ = std::make_unique<SolidBox>(s);
+    return *box_;
+  }
+
+  std::unique_ptr<SolidBox> box_;
+};
+
+TEST_F(TSolidTest, ConductivitiesOfAnIsotropicCellAreThePlainValue) {
+  SSolidBoxSetup s;
+  s.n[0] = 3;
+  box_ = std::make_unique<SolidBox>(s);
+  const CV* cell = box_->cell(1, 0, 0);
+  const FACE_A* face = cell->fa[cell->side_start[1]];
+  EXPECT_DOUBLE_EQ(lambda_aface(face), 237.0);
+  const double d[3] = {0.6, 0.8, 0.0};
+  double pair[2];
+  lambda_dir(face, d, pair);
+  EXPECT_DOUBLE_EQ(pair[0], 237.0);
+  EXPECT_DOUBLE_EQ(pair[1], 237.0);
+  lambda_cell_axes(cell, d, pair);
+  EXPECT_DOUBLE_EQ(pair[0], 237.0);
+  EXPECT_DOUBLE_EQ(pair[1], 237.0);
+  const FACE_W* wall = box_->side_face(cell, 2);
+  ASSERT_NE(wall, nullptr);
+  EXPECT_DOUBLE_EQ(lambda_wface(wall, 0), 237.0);
+  EXPECT_DOUBLE_EQ(lambda_wface(wall, 1), 0.0);  // no cell on that side
+  EXPECT_DOUBLE_EQ(lambda_cell_face(cell, wall), 237.0);
+  EXPECT_DOUBLE_EQ(lambda_cell_face(cell, nullptr), 0.0);
+}
+
+struct SConductanceCase {
+  const char* id;
+  double R;
+  double wall_conductance;  // of the x- wall of the aluminium cell
+  double h_dc_wall;
+  double contact;           // ss_contact_coeff of the contact face
+  double h_dc_contact;
+};
+
+TEST_F(TSolidTest, ConductancesCombineTheSidesAndTheResistance) {
+  // delta = 0.025 on both sides, A = 0.01.
+  const double ra = 0.025 / 237.0, rs = 0.025 / 16.0;
+  const SConductanceCase cases[] = {
+      {"no resistance", 0.0, 1.0 / ra, 0.025 / ra, 0.01 / (rs + ra), 0.05 / (rs + ra)},
+      {"contact resistance", 1e-3, 1.0 / (1e-3 + ra), 0.025 / (1e-3 + ra), 0.01 / (1e-3 + rs + ra),
+       0.05 / (1e-3 + rs + ra)},
+      {"insulating", 2e20, 0.0, 0.025 / (2e20 + ra), 0.0, 0.05 / (2e20 + rs + ra)},
+  };
+  SolidBox& box = TwoMaterials();
+  const CV* alu = box.cell(0, 0, 0);
+  const FACE_W* wall = box.side_face(alu, 0);
+  const FACE_W* contact = box.contact_face(alu);
+  ASSERT_NE(wall, nullptr);
+  ASSERT_NE(contact, nullptr);
+  for (const SConductanceCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    g_resistance = c.R;
+    EXPECT_NEAR(wall_conductance(wall), c.wall_conductance, 1e-9 * (1.0 + c.wall_conductance));
+    EXPECT_NEAR(get_h_dc(wall), c.h_dc_wall, 1e-12 * (1.0 + c.h_dc_wall));
+    EXPECT_NEAR(ss_contact_coeff(contact), c.contact, 1e-12 * (1.0 + c.contact));
+    EXPECT_NEAR(get_h_dc(contact), c.h_dc_contact, 1e-12 * (1.0 + c.h_dc_contact));
+  }
+  g_resistance = 0.0;
+  EXPECT_NEAR(wall_coeff(wall), 237.0 * 0.01 / 0.025, 1e-9);
+}
+
+TEST_F(TSolidTest, FacesOfTheWrongKindContributeNothingAndSaySo) {
+  SolidBox& box = TwoMaterials();
+  const CV* alu = box.cell(0, 0, 0);
+  EXPECT_EQ(wall_coeff(box.contact_face(alu)), 0.0);
+  EXPECT_EQ(ss_contact_coeff(box.side_face(alu, 0)), 0.0);
+  EXPECT_EQ(ts_face_kind(box.side_face(alu, 2)), 0);
+  const std::string log = log_text();
+  EXPECT_NE(log.find("Error source/SOLVER/solver/c_tsolid("), std::string::npos);
+}
+
+// The system of a row of cells along x between walls, solved to round-off
+// by Gauss-Seidel: the assembled matrix, not a solver, is under test.
+class MatTTest : public TSolidTest {
+ protected:
+  void TearDown() override {
+    free_MatT_system();
+    fw_U = nullptr;
+    TSolidTest::TearDown();
+  }
+  // n cells of dx along x; the end walls get their kinds and first values.
+  void Row(int32_t n, double dx, int8_t kind_low, double value_low, int8_t kind_high, double value_high,
+           int32_t contact_plane = -1, double lambda = 237.0) {
+    SSolidBoxSetup s;
+    s.n[0] = n;
+    s.size[0] = dx, s.size[1] = s.size[2] = 0.01;
+    s.side_kind[0] = kind_low, s.side_kind[1] = kind_high;
+    s.materials = {{lambda, 2700.0, 900.0}};
+    s.contact_plane = contact_plane;
+    box_.reset();  // one mesh at a time
+    box_ = std::make_unique<SolidBox>(s);
+    rows_.assign(static_cast<size_t>(nFw_total), {0.0, 0.0});
+    table_.assign(static_cast<size_t>(nFw_total), nullptr);
+    for (int32_t f = 0; f < nFw_total; ++f) table_[f] = rows_[f].data();
+    rows_[box_->side_face(box_->cell(0, 0, 0), 0)->fid][0] = value_low;
+    rows_[box_->side_face(box_->cell(n - 1, 0, 0), 1)->fid][0] = value_high;
+    fw_U = table_.data();
+  }
+  std::vector<double> Solve() {
+    std::vector<double> T(Temp_solid, Temp_solid + nSCV);
+    for (int sweep = 0; sweep < 40000; ++sweep)
+      for (int32_t i = 0; i < nSCV; ++i) {
+        double s = rhs_solid[i];
+        for (int k = 1; k < kT[i]; ++k) s -= MatT[i][k] * T[jT[i][k]];
+        T[i] = s / MatT[i][0];
+      }
+    return T;
+  }
+
+  std::vector<std::array<double, 2>> rows_;
+  std::vector<double*> table_;
+};
+
+TEST_F(MatTTest, AluminiumSlabBetweenTwoWallTemperaturesIsLinear) {
+  Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+  ASSERT_EQ(build_MatT(), 1);
+  for (int32_t i = 0; i < nSCV; ++i) {
+    EXPECT_EQ(kDT[i], 0);
+    EXPECT_EQ(jT[i][0], i);
+    for (int k = 2; k < kT[i]; ++k) EXPECT_LT(jT[i][k - 1], jT[i][k]) << "lower columns, then upper";
+  }
+  const std::vector<double> T = Solve();
+  for (int32_t i = 0; i < 20; ++i) EXPECT_NEAR(T[i], 300.0 + 5.0 * (i + 0.5), 0.05) << i;
+  for (int32_t i = 0; i + 1 < 20; ++i) EXPECT_NEAR(-237.0 * (T[i + 1] - T[i]) / 0.005, -2.37e5, 2.37e2) << i;
+  EXPECT_NEAR(RefMatTS[0], (2 * 237.0 * 1e-4 / 0.005 * 19 + 2 * 237.0 * 1e-4 / 0.0025) / 20, 1e-9);
+  const std::string log = log_text();
+  EXPECT_NE(log.find("\n\nMatT statistics-----"), std::string::npos);
+  EXPECT_NE(log.find("\tsum(a[i,j]))\t\t\t\t="), std::string::npos);
+}
+
+struct SContactCase {
+  const char* id;
+  double R;
+  double flux;  // magnitude through the pair, W/m^2
+  double jump;  // temperature jump at the contact, K
+};
+
+TEST_F(MatTTest, ContactResistanceMakesAJumpAtTheInterface) {
+  const SContactCase cases[] = {
+      {"contact resistance 1e-3", 1e-3, 70326.0, 70.33},
+      {"no resistance", 0.0, 237.0 * 100.0 / 0.1, 0.0},
+      {"insulating", 2e20, 0.0, 100.0},
+  };
+  for (const SContactCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0, 10);
+    g_resistance = c.R;
+    ASSERT_EQ(build_MatT(), 1);
+    const std::vector<double> T = Solve();
+    const double grad = (T[9] - T[8]) / 0.005;
+    EXPECT_NEAR(237.0 * grad, c.flux, 0.002 * c.flux + 1e-6);
+    const double left = T[9] + 0.5 * 0.005 * grad, right = T[10] - 0.5 * 0.005 * grad;
+    EXPECT_NEAR(right - left, c.jump, 0.01);
+    free_MatT_system();
+    box_.reset();
+  }
+}
+
+TEST_F(MatTTest, GivenFluxEntersTheRightHandSide) {
+  // Heat of 1e4 W/m^2 enters at x+ (an outward flux of -1e4).
+  Row(10, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_FLUX, -1e4);
+  ASSERT_EQ(build_MatT(), 1);
+  const std::vector<double> T = Solve();
+  for (int32_t i = 0; i < 10; ++i) EXPECT_NEAR(T[i], 300.0 + 1e4 / 237.0 * 0.01 * (i + 0.5), 1e-6) << i;
+}
+
+TEST_F(MatTTest, StatisticsOnceAndUnavailableInterfaceLawsFailTheStep) {
+  Row(4, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+  ASSERT_EQ(build_MatT(), 1);
+  ASSERT_EQ(build_MatT(), 1);
+  const std::string log = log_text();
+  EXPECT_EQ(log.find("MatT statistics"), log.rfind("MatT statistics"));
+
+  free_MatT_system();
+  Row(4, 0.01, TS_FLUID_SOLID, 0.0, TS_WALL_TEMPERATURE, 400.0);
+  EXPECT_EQ(build_MatT(), 0);
+  EXPECT_NE(log_text().find("ERROR! Flow service fs_face_coeff is not available\n"), std::string::npos);
+}
+
+// The slab system solved by the multigrid engine over the solid levels.
+TEST_F(MatTTest, SlabSolvedByTheEngineOverSolidLevels) {
+  Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+  ASSERT_EQ(build_MatT(), 1);
+  MGLevelSet set{};
+  uint8_t state[MG_STATE_BYTES] = {};
+  int8_t low = 1, finest = 31;
+  low = MG_make_levels(MG_SOLID, static_cast<uint32_t>(nSCV), &low, &finest, state, MG_BUILD, jT, kT, &set);
+  ASSERT_GT(low, 0);
+  ASSERT_LT(low, finest);
+  ASSERT_EQ(MG_make_level_matrices(low, finest, state, MG_RESTRICT, MatT, kT, kDT, &set, set.mgas, set.j_imposed,
+                                   false),
+            1);
+  const double tol[] = {1e-9};
+  double res0 = 0.0, res = 0.0;
+  EXPECT_GE(MG_engine(MG_SOLID, &set, low, finest, 2, {MatT, jT, kT, kDT}, set.mgas, set.j_imposed, rhs_solid, tol,
+                      Temp_solid, &res0, &res),
+            1);
+  for (int32_t i = 0; i < 20; ++i) EXPECT_NEAR(Temp_solid[i], 300.0 + 5.0 * (i + 0.5), 0.05) << i;
+  for (int32_t i = 0; i + 1 < 20; ++i)
+    EXPECT_NEAR(-237.0 * (Temp_solid[i + 1] - Temp_solid[i]) / 0.005, -2.37e5, 2.37e2) << i;
+  MG_engine(MG_SOLID, &set, low, finest, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr);
+  MG_make_level_matrices(low, finest, state, MG_RELEASE, nullptr, nullptr, nullptr, &set, set.mgas, set.j_imposed,
+                         false);
+  MG_make_levels(MG_SOLID, 0, &low, &finest, state, MG_RELEASE, nullptr, nullptr, &set);
+}
+
+struct SNeumannCase {
+  const char* id;
+  double q_low, q_high;  // outward fluxes at the x ends
+  bool warning;
+};
+
+// A block whose ends carry only given fluxes: no boundary fixes its level.
+TEST_F(MatTTest, NeumannBlockIsPinnedAtItsFirstCellAndWarnsOfANetInput) {
+  const SNeumannCase cases[] = {
+      {"zero net heat", 1e4, -1e4, false},
+      {"net input", 0.0, -1e4, true},
+  };
+  for (const SNeumannCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    free_MatT_system();
+    Row(10, 0.01, TS_WALL_FLUX, c.q_low, TS_WALL_FLUX, c.q_high);
+    box_->record().index = 1;  // subdomain 0 has no cell and is left alone
+    for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
+    ASSERT_EQ(build_MatT(), 1);
+    ASSERT_EQ(nRefMatTS, 2);
+    ASSERT_EQ(neumann_subdomains(Temp_solid, rhs_solid), 1);
+    EXPECT_EQ(Neumann_Subdom_S[1], 1);
+    EXPECT_DOUBLE_EQ(MatT[0][kDT[0]], RefMatTS[1]);  // the pinned row takes the row scale
+    const std::vector<double> T = Solve();
+    EXPECT_NEAR(T[0], 350.0, 1e-9);
+    const std::string log = log_text();
+    EXPECT_EQ(log.find("Warning: non-compatibility in a Neumann subdomain 1\nin CHT problem setting \n") !=
+                  std::string::npos,
+              c.warning);
+    if (c.warning) continue;
+    for (int32_t i = 0; i < 10; ++i) EXPECT_NEAR(T[i], 350.0 + 1e4 / 237.0 * 0.01 * i, 1e-6) << i;
+  }
+}
+
+TEST_F(MatTTest, TolerancesFollowTheTemperatureRange) {
+  Row(4, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+  ASSERT_EQ(build_MatT(), 1);
+  const double wide[4] = {300.0, 350.0, 320.0, 400.0}, narrow[4] = {300.0, 300.5, 300.2, 300.1};
+  const double ref[1] = {50.0};
+  double eps[1], range[1];
+  solid_tolerances(wide, ref, eps, range);
+  EXPECT_DOUBLE_EQ(range[0], 100.0);
+  EXPECT_DOUBLE_EQ(eps[0], 0.001 * 100.0 * 50.0);
+  solid_tolerances(narrow, ref, eps, range);
+  EXPECT_DOUBLE_EQ(range[0], 0.5);
+  EXPECT_DOUBLE_EQ(eps[0], 0.001 * 50.0);
+}
+
+// An adiabatic block heated at one end and cooled as much at the other
+// keeps its heat content through the solve: the restoration shifts the
+// pinned level back.
+TEST_F(MatTTest, NeumannBlockKeepsItsHeatContent) {
+  Row(10, 0.01, TS_WALL_FLUX, 1e4, TS_WALL_FLUX, -1e4);
+  for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
+  ASSERT_EQ(build_MatT(), 1);
+  ASSERT_EQ(neumann_subdomains(Temp_solid, rhs_solid), 1);
+  const auto content = [](const std::vector<double>& T) {
+    double sum = 0.0;
+    for (int32_t i = 0; i < nSCV; ++i) sum += 2700.0 * 900.0 * pSCV[i]->get_volume() * T[i];
+    return sum;
+  };
+  const double before = content(std::vector<double>(static_cast<size_t>(nSCV), 350.0));
+  EXPECT_NEAR(RefValue_Subdom_S[0], before, 1e-12 * before);
+  std::vector<double> T = Solve();
+  EXPECT_GT(std::fabs(content(T) - before), 1.0);  // pinned at the first cell, the level moved
+  ASSERT_EQ(restore_heat_content(T.data()), 1);
+  EXPECT_NEAR(content(T), before, 1e-12 * before);
+  for (int32_t i = 0; i + 1 < 10; ++i) EXPECT_NEAR(T[i + 1] - T[i], 1e4 / 237.0 * 0.01, 1e-6);
+}
+
+}  // namespace

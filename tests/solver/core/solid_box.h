@@ -1,0 +1,195 @@
+// A box mesh of solid cells, one per base brick, numbered into pSCV in
+// x-fastest order: a-faces between neighbours, w-faces on the domain sides
+// (the solid cell on their low side, normals pointing out of the solid)
+// with a boundary kind per side, and optionally a plane of contact faces
+// (solid-solid w-faces of kind -10) in place of the a-faces between two x
+// layers. Materials are given per x layer; the conductivity is constant.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/properties/substance.h"
+#include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/c_subdom.h"
+#include "solver/core/box_layout.h"
+#include "support/box_mesh.h"
+
+namespace coretest {
+
+struct SSolidMaterial {
+  double lambda;  // W/(m K)
+  double rho;     // kg/m^3
+  double c;       // J/(kg K)
+};
+
+struct SSolidBoxSetup {
+  int32_t n[3] = {1, 1, 1};
+  double size[3] = {1.0, 1.0, 1.0};  // cell size per axis
+  int8_t side_kind[6] = {0, 0, 0, 0, 0, 0};  // boundary kind of the faces on each domain side
+  std::vector<SSolidMaterial> materials = {{237.0, 2700.0, 900.0}};
+  std::vector<int32_t> material_of_x;  // material per x layer; empty: material 0
+  int32_t contact_plane = -1;          // x layer whose low faces become contact faces
+  int values = 8;
+};
+
+class SolidBox {
+ public:
+  explicit SolidBox(const SSolidBoxSetup& spec) : spec_(spec) { Build(); }
+  ~SolidBox() {
+    pSCV = nullptr;
+    nSCV = 0;
+    SSubst = nullptr;
+    nSSubst = 0;
+    m_free(&CvMaterial);
+    testsupport::free_box_mesh();
+  }
+  SolidBox(const SolidBox&) = delete;
+  SolidBox& operator=(const SolidBox&) = delete;
+
+  CV* cell(int32_t i, int32_t j, int32_t k) { return &base_brick(i, j, k)->cv[0]; }
+  SUBDOMAIN& record() { return record_; }
+  // The w-face of `cell` on domain side `side` (0..5), or null.
+  FACE_W* side_face(const CV* cv, int side) {
+    for (int i = 0; i < cv->n_fw; ++i)
+      if (cv->fw[i]->type == FW_SE + side) return cv->fw[i];
+    return nullptr;
+  }
+  // The contact face on the high x side of `cv`, or null.
+  FACE_W* contact_face(const CV* cv) {
+    for (int i = 0; i < cv->n_fw; ++i)
+      if (cv->fw[i]->type == FW_BB_SS && cv->fw[i]->l_cv == cv) return cv->fw[i];
+    return nullptr;
+  }
+
+ private:
+  template <class Fn>
+  void for_each_brick(Fn fn) {
+    for (int32_t k = 0; k < nBase[2]; ++k)
+      for (int32_t j = 0; j < nBase[1]; ++j)
+        for (int32_t i = 0; i < nBase[0]; ++i) fn(i, j, k, base_brick(i, j, k));
+  }
+
+  void Build() {
+    const int32_t periodic[3] = {0, 0, 0};
+    ASSERT_TRUE(build_box_domain(spec_.n, spec_.size, periodic));
+    MakeMaterials();
+    MakeCells();
+    MakeAFaces();
+    MakeWFaces();
+  }
+
+  void MakeMaterials() {
+    substances_.assign(spec_.materials.size(), SOLID_SUBST{});
+    for (size_t m = 0; m < spec_.materials.size(); ++m) {
+      substances_[m].ltf0 = spec_.materials[m].lambda;
+      substances_[m].rho = spec_.materials[m].rho;
+      substances_[m].c0 = spec_.materials[m].c;
+    }
+    SSubst = substances_.data();
+    nSSubst = static_cast<int32_t>(substances_.size());
+  }
+
+  void MakeCells() {
+    record_.index = 0;
+    const uint32_t count = static_cast<uint32_t>(spec_.n[0] * spec_.n[1] * spec_.n[2]);
+    CvMaterial = static_cast<int32_t*>(m_calloc(count, sizeof(int32_t), mem__3d_brick__brick_cv));
+    pointers_.clear();
+    for_each_brick([&](int32_t i, int32_t, int32_t, BRICK* b) {
+      b->state = BRICK_SOLID;
+      b->cv = static_cast<CV*>(m_calloc(1, sizeof(CV), mem__3d_brick__brick_cv));
+      b->n_cv = 1;
+      b->n_fluid = 0;
+      CV& cv = b->cv[0];
+      cv.number = cv.id = static_cast<int32_t>(pointers_.size());
+      cv.partial = -1;
+      cv.flags = CV_SOLID;
+      cv.brick = b;
+      cv.subdomain = &record_;
+      cv.U = static_cast<double*>(m_calloc(spec_.values, sizeof(double), mem__3d_brick__brick_cv));
+      cv.Us = static_cast<double*>(m_calloc(spec_.values, sizeof(double), mem__3d_brick__brick_cv));
+      CvMaterial[cv.number] = spec_.material_of_x.empty() ? 0 : spec_.material_of_x[i];
+      pointers_.push_back(&cv);
+    });
+    pSCV = pointers_.data();
+    nSCV = static_cast<int32_t>(pointers_.size());
+  }
+
+  bool is_contact(int a, int32_t high_i) const { return a == 0 && high_i == spec_.contact_plane; }
+
+  void MakeAFaces() {
+    std::vector<std::pair<CV*, CV*>> pairs[3];
+    for (int a = 0; a < 3; ++a)
+      for_each_brick([&](int32_t i, int32_t j, int32_t k, BRICK* b) {
+        int32_t p[3] = {i, j, k};
+        if (++p[a] == nBase[a] || is_contact(a, p[0])) return;
+        pairs[a].push_back({&b->cv[0], &base_brick(p[0], p[1], p[2])->cv[0]});
+      });
+    make_aface_set(&Fa_solid, pairs, pointers_);
+  }
+
+  struct SDraft {
+    CV* low;
+    CV* high;
+    int8_t type, kind;
+    int axis;
+    double sign;
+    double crd[3];
+    double area;
+  };
+
+  void MakeWFaces() {
+    std::vector<SDraft> drafts;
+    for_each_brick([&](int32_t i, int32_t j, int32_t k, BRICK* b) {
+      const int32_t p[3] = {i, j, k};
+      for (int side = 0; side < 6; ++side) {
+        const int a = side / 2;
+        const bool low_side = side % 2 == 0;
+        SDraft d{&b->cv[0], nullptr, 0, 0, a, low_side ? -1.0 : 1.0, {0, 0, 0}, b->get_side_area(a)};
+        b->get_side_center(side, d.crd);
+        if (low_side ? p[a] == 0 : p[a] == nBase[a] - 1) {
+          d.type = static_cast<int8_t>(FW_SE + side);
+          d.kind = spec_.side_kind[side];
+          drafts.push_back(d);
+        } else if (!low_side && is_contact(a, i + 1)) {
+          d.high = &base_brick(i + 1, j, k)->cv[0];
+          d.type = FW_BB_SS;
+          d.kind = -10;
+          drafts.push_back(d);
+        }
+      }
+    });
+    nFw_total = static_cast<int32_t>(drafts.size());
+    Fw_total = static_cast<FACE_W*>(m_calloc(static_cast<uint32_t>(nFw_total) + 1, sizeof(FACE_W), mem__3d_brick__FACE_W_Fw_total));
+    fw_WType = static_cast<int8_t*>(m_calloc(static_cast<uint32_t>(nFw_total) + 1, 1, mem__3d_brick__FACE_W_Fw_total));
+    std::vector<std::vector<FACE_W*>> of_cell(pointers_.size());
+    for (int32_t fid = 0; fid < nFw_total; ++fid) {
+      const SDraft& d = drafts[fid];
+      FACE_W& w = Fw_total[fid];
+      w.fid = fid;
+      w.l_cv = d.low;
+      w.r_cv = d.high;
+      w.area = d.area;
+      w.type = d.type;
+      w.normal[d.axis] = d.sign;  // out of the low cell
+      std::copy(d.crd, d.crd + 3, w.crd);
+      fw_WType[fid] = d.kind;
+      of_cell[d.low->number].push_back(&w);
+      if (d.high != nullptr) of_cell[d.high->number].push_back(&w);
+    }
+    attach_wface_lists(pointers_, of_cell);
+  }
+
+  SSolidBoxSetup spec_;
+  SUBDOMAIN record_{};
+  std::vector<SOLID_SUBST> substances_;
+  std::vector<CV*> pointers_;
+};
+
+}  // namespace coretest
