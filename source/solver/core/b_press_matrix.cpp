@@ -12,6 +12,7 @@
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
 #include "solver/core/c_init_cond.h"
+#include "solver/core/c_neumann.h"
 #include "solver/core/c_subdom.h"
 
 double* PressureDensity = nullptr;
@@ -151,12 +152,19 @@ int fill_MatB_rows(double** MatB, int32_t** jB, const uint16_t* kB, const uint16
 
 int fill_MatB(int with_subdomains) {
   if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0) return 0;
-  if (with_subdomains != 0) {
-    slv_printf("fill_MatB(): the treatment of subdomains without a pressure boundary is not available\n");
-    return 0;
-  }
-  return fill_MatB_rows(MatB, jB, kB, kDB);
+  if (fill_MatB_rows(MatB, jB, kB, kDB) == 0) return 0;
+  if (with_subdomains == 0) return 1;
+  if (ncv_fix == nullptr && find_fix_cells(&ncv_fix) == 0) return 0;
+  return neumann_mark_matrix(Neumann_Subdom, ncv_fix, nullptr, 0, MatB, jB, kB, kDB, nullptr);
 }
+
+double pressure_compressibility_term(int32_t i) {
+  double term = 0.0;
+  compressibility_term(i, &term);
+  return term;
+}
+
+double pressure_wface_level_term(const CV* cell, const FACE_W* w) { return wface_term(cell, w, false, 0.0); }
 
 void calc_subdomain_pressure_diag() {
   const auto n = static_cast<uint32_t>(nSubdom > 0 ? nSubdom : 0);
@@ -165,15 +173,14 @@ void calc_subdomain_pressure_diag() {
   std::vector<int32_t> cells(n, 0);
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
-    double r = 0.0;
-    compressibility_term(i, &r);  // a density that cannot divide leaves the term out
+    double r = pressure_compressibility_term(i);  // a density that cannot divide leaves it out
     double s_i[3], s_e[3];
     cv->brick->get_sizes(s_i);
     for_each_neighbour(cv, [&](bool, const FACE_A* fa, const CV* e, int axis) {
       e->brick->get_sizes(s_e);
       r += 2.0 * fa->get_area() / (s_e[axis] + s_i[axis]);
     });
-    for (int k = 0; k < cv->n_fw; ++k) r += wface_term(cv, cv->fw[k], false, 0.0);
+    for (int k = 0; k < cv->n_fw; ++k) r += pressure_wface_level_term(cv, cv->fw[k]);
     const int32_t g = cv->subdomain->index;
     ref_MatB[g] += r;
     cells[g] += 1;

@@ -27,10 +27,17 @@ int classify_pressure_wface(const CV* cell, const FACE_W* w);
 int fill_MatB_rows(double** MatB, int32_t** jB, const uint16_t* kB, const uint16_t* kDB);
 
 // Builds structure B and MatB (when absent) and fills the rows. With
-// `with_subdomains` the rows go on to the treatment of subdomains without a
-// pressure boundary, which this build does not have: the call then fails
-// with a message before any row is written. 1, or 0.
+// `with_subdomains` the fix cell of every subdomain flagged in
+// Neumann_Subdom is then pinned (its fix table is found first when absent).
+// 1, or 0.
 int fill_MatB(int with_subdomains);
+
+// The terms that fix the pressure level of a cell's subdomain, in the units
+// of the mean diagonal ref_MatB: the compressibility term (1/c^2) V/dt/R of
+// fluid cell i (0 when it cannot divide), and the term of a w-face of the
+// cell by its class (0 for walls and class 0).
+double pressure_compressibility_term(int32_t i);
+double pressure_wface_level_term(const CV* cell, const FACE_W* w);
 
 void calc_subdomain_pressure_diag();
 void calc_opening_mass_sources();
