@@ -16,3 +16,19 @@ extern double* Uwn_fo;
 // Per opening: the mass source of the pressure correction (allocated by
 // the per-step driver).
 extern double* rhs_d_BC;
+// Per opening: its data row (flux magnitude along its direction; fans
+// also pressure rise, last pressure, last flux and two smoothed changes).
+extern double** p_fo;
+// Per real wall (slot in Face_frw): its wall-layer row.
+extern double** p_frw;
+// Per opening: the code it was first given; 10 on a rotating-region
+// interface.
+extern int8_t* WType_fo_orig;
+// Per opening: 1 when the fan direction does not point out of the fluid.
+extern uint8_t* FanType_fo;
+// Per opening: 1 when this step turned a zero-vector opening into code 4.
+extern uint8_t* Replace_11_4;
+// Per opening: p_fo[0] after the fan and correction steps.
+extern double* Vnew_fo;
+// Per opening: the velocity through a pressure opening.
+extern double* V_AP_fo;

@@ -14,12 +14,11 @@
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_press_matrix.h"
-#include "solver/core/box_cells.h"
-#include "solver/core/c_init_cond.h"
+#include "solver/core/opening_box.h"
 
 namespace {
 
-using coretest::BoxCells;
+using coretest::OpeningBox;
 using coretest::SBoxCellsSetup;
 
 // Solves the dense system a x = b by elimination with partial pivoting.
@@ -49,19 +48,8 @@ std::vector<double> dense_solve(std::vector<std::vector<double>> a, std::vector<
 class NeumannTest : public testsupport::LogTest {
  protected:
   void Build(const SBoxCellsSetup& s) {
-    mesh_.reset();
-    mesh_ = std::make_unique<BoxCells>(s);
-    density_.assign(nFCV, 1.2);
-    PressureDensity = density_.data();
-    TimeStep = 0.5;
-    rows_.assign(nFw_total, std::vector<double>(4, 0.0));
-    fw_rows_.clear();
-    for (auto& r : rows_) fw_rows_.push_back(r.data());
-    fw_U = fw_rows_.data();
-    inlet_.assign(Face_fo.count, 0);
-    hwn_.assign(Face_fo.count, 0.0);
-    InletBC = inlet_.data();
-    hwn_fo = hwn_.data();
+    box_.reset();
+    box_ = std::make_unique<OpeningBox>(s);
     flags_.assign(nSubdom, -5);
   }
   static SBoxCellsSetup Box(int32_t nx, int32_t ny, int32_t nz) {
@@ -77,11 +65,7 @@ class NeumannTest : public testsupport::LogTest {
     m_free(&ncv_fix);
     m_free(&ref_MatB);
     m_free(&cFix);
-    fw_U = nullptr;
-    InletBC = nullptr;
-    hwn_fo = PressureDensity = nullptr;
-    TimeStep = 0.0;
-    mesh_.reset();
+    box_.reset();
     LogTest::TearDown();
   }
   // MatB as dense rows.
@@ -92,11 +76,7 @@ class NeumannTest : public testsupport::LogTest {
     return a;
   }
 
-  std::unique_ptr<BoxCells> mesh_;
-  std::vector<double> density_, hwn_;
-  std::vector<std::vector<double>> rows_;
-  std::vector<double*> fw_rows_;
-  std::vector<uint8_t> inlet_;
+  std::unique_ptr<OpeningBox> box_;
   std::vector<int32_t> flags_;
 };
 
@@ -137,13 +117,13 @@ TEST_F(NeumannTest, FlagsOfClosedOpenAndCompressibleSubdomains) {
 
   Build(Box(4, 4, 4));
   m_free(&ref_MatB);
-  mesh_->record().LC = 1;
-  mesh_->record().slot_sound = 5;
+  box_->record().LC = 1;
+  box_->record().slot_sound = 5;
   for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[5] = 300.0;
   I_arr[85] = 1;  // the plain 1/c^2, no blending at low Mach numbers
   find_neumann_subdomains(flags_.data());
   I_arr[85] = 0;
-  mesh_->record().LC = 0;
+  box_->record().LC = 0;
   EXPECT_EQ(flags_, std::vector<int32_t>{0});
 }
 
