@@ -32,3 +32,18 @@ extern uint8_t* Replace_11_4;
 extern double* Vnew_fo;
 // Per opening: the velocity through a pressure opening.
 extern double* V_AP_fo;
+// Per fluid cell: the right-hand side and the solution vector of the
+// pressure solves (allocated by the per-step driver).
+extern double* rhs;
+extern double* sol;
+
+// Smooth initial pressure: the pressure equation of the openings that fix
+// the pressure level, solved by the pressure multigrid, replaces the
+// initial pressure of the cells of their subdomains (unless rotating or
+// compressible). Needs rhs and sol. 1, or 0 on failure.
+int def_smooth_init_pressure();
+
+// Per fluid subdomain, the absolute tolerance of a solve of MatB (rows jB,
+// kB, kDB) with starting values sol and right-hand side rhs.
+void calc_EpsAbs_subdom(int32_t n, double* const* MatB, int32_t* const* jB, const uint16_t* kB,
+                        const uint16_t* kDB, const double* sol, const double* rhs, double* EpsAbs);

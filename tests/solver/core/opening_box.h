@@ -2,22 +2,31 @@
 // boundary numerics held by the fixture: fw_U rows of 8 values per w-face,
 // and per opening InletBC, hwn_fo, Uwn_fo, WType_fo_orig and a p_fo row of
 // one value. Cells have density 1.2 for the pressure equation; dt = 0.5.
+// With `octree_numbering` the cells are numbered as the solver numbers
+// them (as the multigrid needs), else in base-brick order.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
+#include "common/runtime/m_alloc.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_press_matrix.h"
 #include "solver/core/box_cells.h"
 #include "solver/core/c_init_cond.h"
+#include "solver/core/cv_geom_init.h"
 
 namespace coretest {
 
 class OpeningBox {
  public:
-  explicit OpeningBox(const SBoxCellsSetup& s) : mesh_(std::make_unique<BoxCells>(s)) {
+  explicit OpeningBox(const SBoxCellsSetup& s, bool octree_numbering = false)
+      : mesh_(std::make_unique<BoxCells>(s)), renumbered_(octree_numbering) {
+    if (renumbered_) {
+      pFCV = nullptr;  // the fixture's own list is not the allocator's
+      EXPECT_EQ(numerate_fluid_cvs(), 1);
+    }
     density_.assign(nFCV, 1.2);
     PressureDensity = density_.data();
     TimeStep = 0.5;
@@ -44,6 +53,7 @@ class OpeningBox {
     hwn_fo = Uwn_fo = PressureDensity = nullptr;
     WType_fo_orig = nullptr;
     TimeStep = 0.0;
+    if (renumbered_) m_free(&pFCV);
   }
   OpeningBox(const OpeningBox&) = delete;
   OpeningBox& operator=(const OpeningBox&) = delete;
@@ -64,6 +74,7 @@ class OpeningBox {
 
  private:
   std::unique_ptr<BoxCells> mesh_;
+  bool renumbered_;
   std::vector<double> density_, hwn_, uwn_;
   std::vector<std::vector<double>> rows_, p_rows_;
   std::vector<double*> fw_rows_, p_ptrs_;
