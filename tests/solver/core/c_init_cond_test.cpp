@@ -33,6 +33,7 @@ class SmoothPressureTest : public testsupport::LogTest {
     s.n[0] = 10;
     s.n[1] = s.n[2] = 2;
     s.side_type[0] = s.side_type[1] = ends;
+    box_.reset();  // the box mesh is shared: release the old one first
     box_ = std::make_unique<OpeningBox>(s, true);
     for (int32_t o = 0; o < Face_fo.count; ++o)
       if (OpeningBox::face(o)->get_brick_side() == 0) box_->fw_row(o)[0] = 100.0;

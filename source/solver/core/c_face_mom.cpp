@@ -1,0 +1,3 @@
+#include "solver/core/c_face_mom.h"
+
+double* Mf = nullptr;
