@@ -7,6 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "common/mesh/3d_hd.h"
 
 struct CV;
 struct FACE_W;
@@ -19,6 +23,32 @@ extern double* PressureDensity;
 extern double* ref_MatB;
 
 int classify_pressure_wface(const CV* cell, const FACE_W* w);
+
+// Calls visit(lower, face, neighbour, axis) for every a-face of the cell,
+// axis by axis, the lower side before the upper one.
+template <class Visit>
+void for_each_a_face_neighbour(const CV* cv, Visit visit) {
+  for (int side = 0; side < 6; ++side)
+    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
+      const FACE_A* fa = cv->fa[k];
+      visit(side % 2 == 0, fa, fa->cv0 == cv ? fa->cv1 : fa->cv0, side / 2);
+    }
+}
+
+// The terms of one row of a pressure matrix over structure B: the face
+// coefficients with their neighbour cells, lower neighbours in the order
+// found, and the diagonal (the coefficients' sum plus the cell's own terms).
+struct SPressureRowTerms {
+  std::vector<std::pair<double, int32_t>> lower, upper;
+  double diagonal = 0.0;
+  double coefficients = 0.0;
+  void add(bool is_lower, double coefficient, int32_t column);
+};
+// Writes row i: the negated lower coefficients in reverse order, the
+// diagonal (at least the coefficients' sum), the negated upper ones. 1, or
+// 0 with a message when the row's columns do not match the terms.
+int write_pressure_row(int32_t i, const SPressureRowTerms& t, double* row, const int32_t* columns, uint16_t length,
+                       uint16_t diagonal);
 
 // Fills row i of MatB for every fluid cell, over structure B (jB, kB,
 // kDB). 1, or 0 (with a message) when the time step is not positive, a

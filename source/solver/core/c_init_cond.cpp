@@ -100,22 +100,10 @@ void release_levels(bool built) {
 
 // Solves MatB sol = rhs with the tolerances; false when the solve fails.
 bool solve_init_pressure(const double* EpsAbs) {
-  bool built = false;
-  if (!ensure_levels(&built)) {
-    warn_mg_setup();
-    release_levels(built);
-    return false;
-  }
-  make_level_matrices();
   double res0 = 0.0, res = 0.0;
-  const int visits = MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, 2, {1, nullptr, nullptr, nullptr},
-                                   sol, rhs, EpsAbs, &res0, &res);
-  MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr,
-                nullptr);
-  const long finest = lmgFinest, coarsest = lmgLow;
-  release_levels(built);
-  if (visits < 0) return false;
-  slv_printf(" OK (levels %ld - %ld )\n", finest, coarsest);
+  int8_t finest = 0, coarsest = 0;
+  if (solve_MatB_by_multigrid(sol, rhs, EpsAbs, &res0, &res, &finest, &coarsest) < 0) return false;
+  slv_printf(" OK (levels %ld - %ld )\n", static_cast<long>(finest), static_cast<long>(coarsest));
   slv_printf(" rr = %18.8e \n", res0 > 0.0 ? res / res0 : 0.0);
   return true;
 }
@@ -142,6 +130,26 @@ int smooth_init_pressure(int32_t* marks, double** EpsAbs) {
 }
 
 }  // namespace
+
+int solve_MatB_by_multigrid(double* x, double* b, const double* eps, double* res0, double* res, int8_t* finest,
+                            int8_t* coarsest) {
+  bool built = false;
+  if (!ensure_levels(&built)) {
+    warn_mg_setup();
+    release_levels(built);
+    return -1;
+  }
+  make_level_matrices();
+  *res0 = *res = 0.0;
+  const int visits = MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, 2, {1, nullptr, nullptr, nullptr},
+                                   x, b, eps, res0, res);
+  MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr,
+                nullptr);
+  if (finest != nullptr) *finest = lmgFinest;
+  if (coarsest != nullptr) *coarsest = lmgLow;
+  release_levels(built);
+  return visits < 0 ? -1 : visits;
+}
 
 int def_smooth_init_pressure() {
   slv_printf("\nDefinition of smooth initial condition for pressure...");

@@ -47,3 +47,12 @@ int def_smooth_init_pressure();
 // kB, kDB) with starting values sol and right-hand side rhs.
 void calc_EpsAbs_subdom(int32_t n, double* const* MatB, int32_t* const* jB, const uint16_t* kB,
                         const uint16_t* kDB, const double* sol, const double* rhs, double* EpsAbs);
+
+// Solves MatB x = b (structure B) with the pressure multigrid and the
+// per-subdomain tolerances eps: makes the fluid hierarchy when no set-up
+// made it, the level matrices from MatB, and releases both afterwards.
+// The finest visits, or -1 when the levels or the solve fail; res0 and res
+// the first and last residual norms, finest and coarsest (when not null)
+// the levels used.
+int solve_MatB_by_multigrid(double* x, double* b, const double* eps, double* res0, double* res, int8_t* finest,
+                            int8_t* coarsest);

@@ -5,11 +5,14 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_press_matrix.h"
+#include "solver/core/c_dt.h"
+#include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
 
 int32_t* Neumann_Subdom = nullptr;
@@ -76,7 +79,76 @@ void remove_constant(uint32_t s) {
     if (subdomain_of(i) == static_cast<int32_t>(s)) pFCV[i]->Us[0] -= mean;
 }
 
+// Per-subdomain sums of neumann_fix_rhs.
+struct SLevelSums {
+  double H = 0.0, R = 0.0, gamma = 0.0, T = 0.0, P = 0.0, Cp = 0.0, M = 0.0, A = 0.0, V = 0.0;
+};
+
+double local_step(int32_t i) { return tau != nullptr ? tau[i] : TimeStep; }
+
+void add_cell(int32_t i, double h, double r, SLevelSums* sums) {
+  const CV* cv = pFCV[i];
+  const SUBDOMAIN* sd = cv->subdomain;
+  const double V = cv->get_volume(), T = cv->U[sd->slot_T], Cp = cv->U[sd->slot_Cp], rho = cv->U[4];
+  const double P = sd->P_ref + cv->U[0] + calc_g_dot_r(cv) * sd->rho_ref;
+  sums->H += h;
+  sums->R += r;
+  sums->gamma += V / (1.0 - (P / rho) / (T * Cp));
+  sums->T += V * T;
+  sums->P += V * P;
+  sums->Cp += V * Cp;
+  sums->V += V;
+}
+
+// The inflow temperature through the flux inlets of a compressible cell,
+// area-weighted: the boundary row's temperature over its following value.
+void add_inflow(const CV* cv, SLevelSums* sums) {
+  const int32_t t = cv->subdomain->slot_T;
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    const int32_t o = fw_WType[w->fid] == 3 ? Face_fo.fid_map[w->fid] : -1;
+    if (o < 0 || InletBC[o] == 0 || fw_U[w->fid][t + 1] == 0.0) continue;
+    sums->M += fw_U[w->fid][t] * w->area / fw_U[w->fid][t + 1];
+    sums->A += w->area;
+  }
+}
+
 }  // namespace
+
+int neumann_fix_rhs(const int32_t* flags, int scale_by_step, double* rhs, double* dp_out, double* dH_out) {
+  const uint32_t n = subdomain_count();
+  bool any = false;
+  for (uint32_t s = 0; s < n; ++s) any = any || flags[s] == 1;
+  if (!any) return 1;
+  double* h = nullptr;
+  if (m_alloc_array_8(static_cast<uint32_t>(nFCV), &h, mem__c_neumann__drho_dp_dV_tau) == 0) return 0;
+  std::vector<SLevelSums> sums(n);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    const int32_t s = subdomain_of(i);
+    if (flags[s] != 1) continue;
+    h[i] = calc_inv_c2_blend(cv, cv->U, 0) * cv->brick->get_volume() / local_step(i);
+    add_cell(i, h[i], rhs[i], &sums[s]);
+    if (cv->subdomain->LC != 0) add_inflow(cv, &sums[s]);
+  }
+  std::vector<double> dp(n, 0.0), B(n, 1.0);
+  for (uint32_t s = 0; s < n; ++s) {
+    SLevelSums& m = sums[s];
+    if (flags[s] != 1 || m.V <= 0.0) continue;  // an empty subdomain has no level to move
+    m.gamma /= m.V, m.T /= m.V, m.P /= m.V, m.Cp /= m.V;
+    const double T_in = m.A > 0.0 ? m.M / m.A : 0.0;
+    B[s] = T_in == 0.0 ? 1.0 : m.T / (m.gamma * T_in);
+    dp[s] = m.H != 0.0 ? m.R / (B[s] * m.H) : 0.0;
+    dp_out[s] = scale_by_step != 0 ? dp[s] * TimeStep : dp[s];
+    dH_out[s] = m.P != 0.0 ? (1.0 - B[s]) * m.T * m.Cp * dp_out[s] / m.P : 0.0;
+  }
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const int32_t s = subdomain_of(i);
+    if (flags[s] == 1) rhs[i] -= dp[s] * h[i] * B[s];
+  }
+  m_free(&h);
+  return 1;
+}
 
 int find_fix_cells(int32_t** table) {
   const uint32_t n = subdomain_count();

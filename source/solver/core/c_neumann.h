@@ -28,6 +28,13 @@ int find_fix_cells(int32_t** table);
 // diagonal (ref_MatB, made when absent), else 0.
 void find_neumann_subdomains(int32_t* flags);
 
+// Moves the mean mass imbalance of every flagged subdomain into a uniform
+// change of its pressure level: dp_out[s] (times the global step with
+// `scale_by_step`) and the matching enthalpy change dH_out[s], and takes
+// the level's share out of rhs. 1, or 0 when an allocation fails (rhs
+// unchanged).
+int neumann_fix_rhs(const int32_t* flags, int scale_by_step, double* rhs, double* dp_out, double* dH_out);
+
 // Pins the fix cell of every flagged subdomain in a row-wise matrix
 // (coefficients, columns, lengths; diagonal positions or null when the
 // diagonal comes first): its diagonal becomes 1, its other entries and

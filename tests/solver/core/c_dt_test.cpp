@@ -16,87 +16,34 @@
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_wrap_dt.h"
-#include "solver/core/opening_box.h"
+#include "solver/core/channel_flow.h"
 #include "solver/dll/c_ambientpar.h"
 
 namespace {
 
-using coretest::OpeningBox;
-using coretest::SBoxCellsSetup;
 
-constexpr int kVisc = 6, kTemp = 7;
+using coretest::ChannelFlow;
 
-// An n x 4 x 4 channel of 0.01 m cells of air (rho 1.2, mu 1.8e-5) moving
-// at `speed` along x, fed by a flux opening at x- and left through a
-// pressure opening at x+; the arrays of the time step and the accuracy
-// scales for one subdomain with a reference velocity of 1 m/s.
+constexpr int kVisc = ChannelFlow::kVisc;
+
+// The step arrays of an n x 4 x 4 channel moving at `speed` along x.
 class TimeStepTest : public testsupport::LogTest {
  protected:
   void Build(int32_t n, double speed) {
-    SBoxCellsSetup s;
-    s.n[0] = n;
-    s.n[1] = s.n[2] = 4;
-    for (double& h : s.size) h = 0.01;
-    s.values = 10;
-    s.side_type[0] = 3;
-    s.side_type[1] = 4;
-    box_.reset();  // the box mesh is shared: release the old one first
-    box_ = std::make_unique<OpeningBox>(s);
-    SUBDOMAIN& sd = box_->record();
-    sd.slot_visc = kVisc;
-    sd.slot_T = kTemp;
-    sd.turb_model = -1;
-    sd.ref_velocity = 1.0;
-    sd.rho_ref = 1.2;
-    for (int32_t i = 0; i < nFCV; ++i) {
-      double* U = pFCV[i]->U;
-      U[1] = 1.2 * speed;
-      U[4] = 1.2;
-      U[kVisc] = 1.8e-5;
-      U[kTemp] = 293.0;
-      U[kTemp + 1] = 1005.0;
-    }
-    for (int side = 0; side < 2; ++side) {
-      for (int32_t o = 0; o < Face_fo.count; ++o) {
-        if (OpeningBox::face(o)->get_brick_side() != side) continue;
-        box_->uwn(o) = side == 0 ? 1.2 * speed : -1.2 * speed;
-        box_->inlet(o) = side == 0 ? 1 : 0;
-        box_->fw_row(o)[4] = 1.2;
-      }
-    }
-    tau_.assign(nFCV, 0.0);
-    tau = tau_.data();
-    mf_.assign(Fa_fluid.count, 0.0);
-    for (int32_t f = 0; f < Fa_fluid.count; ++f)
-      if (Fa_fluid.faces[f].get_axis() == 0) mf_[f] = 1.2 * speed;
-    Mf = mf_.data();
-    scales_.assign(6, 0.0);
-    Var_KinE = &scales_[0];
-    Var_KinE_GCS = &scales_[1];
-    Var_Tem = &scales_[2];
-    MinRho = &scales_[3];
-    MinCp = &scales_[4];
-    MWS = &scales_[5];
-    CourantFactor = 1.0;
-    CurrentIteration = 0;
+    flow_.reset();  // the box mesh is shared: release the old one first
+    flow_ = std::make_unique<ChannelFlow>(n, 4, speed, speed);
   }
   void TearDown() override {
-    tau = nullptr;
-    Mf = nullptr;
-    Var_KinE = Var_KinE_GCS = Var_Tem = MinRho = MinCp = MWS = nullptr;
     I_arr[89] = I_arr[93] = I_arr[99] = 0;
     TransientRun = 0;
     TimeMoments = STimeMoments{};
-    box_.reset();
+    flow_.reset();
     LogTest::TearDown();
   }
-  void Scales() {
-    calc_variation_ranges(Var_KinE, Var_KinE_GCS, Var_Tem, MinRho, MinCp);
-    calc_velocity_scale();
-  }
+  void Scales() { flow_->Scales(); }
+  std::vector<double>& tau_values() { return flow_->tau_values(); }
 
-  std::unique_ptr<OpeningBox> box_;
-  std::vector<double> tau_, mf_, scales_;
+  std::unique_ptr<ChannelFlow> flow_;
 };
 
 TEST_F(TimeStepTest, GlobalStepOfAChannelAtOneMetrePerSecond) {
@@ -157,15 +104,19 @@ TEST_F(TimeStepTest, NoFiniteStepFails) {
 TEST_F(TimeStepTest, MassLimitOfAnEmptyingCell) {
   for (int transient : {0, 1}) {
     Build(4, 1.0);
-    mf_[0] = 3.0;  // x-face between cells 0 and 1
-    for (double& t : tau_) t = 1.0;
+    flow_->mf()[0] = 3.0;  // an x-face: its two cells change their net outflow
+    const int32_t out = Fa_fluid.faces[0].cv0->id, in = Fa_fluid.faces[0].cv1->id;
+    const int32_t other = out == 0 || in == 0 ? nFCV - 1 : 0;
+    std::vector<double>& steps = tau_values();
+    for (double& t : steps) t = 1.0;
     TransientRun = transient;
     TimeStep = 1.0;
     EXPECT_EQ(limit_dt(tau), 2) << transient;
     const double F = transient != 0 ? 2.0 : 100.5;
     const double m = 1e-6 * 1.2 * F / (1e-4 * 1.8);
-    EXPECT_DOUBLE_EQ(tau_[0], m);
-    EXPECT_DOUBLE_EQ(tau_[2], transient != 0 ? m : 1.0);
+    EXPECT_DOUBLE_EQ(steps[out], m);
+    EXPECT_DOUBLE_EQ(steps[in], m);
+    EXPECT_DOUBLE_EQ(steps[other], transient != 0 ? m : 1.0);
   }
 }
 
@@ -177,7 +128,7 @@ TEST_F(TimeStepTest, TransientGlobalStepNeverExceedsTheManualStep) {
   a_arr[247] = 1e-4;
   ASSERT_EQ(define_time_steps(tau), 0);
   EXPECT_DOUBLE_EQ(TimeStep, 1e-4);
-  for (double t : tau_) EXPECT_DOUBLE_EQ(t, 1e-4);
+  for (double t : tau_values()) EXPECT_DOUBLE_EQ(t, 1e-4);
 }
 
 TEST_F(TimeStepTest, PullBacksHalveTheFactorAndStopAfterEightPerStep) {
