@@ -84,8 +84,8 @@ TEST_F(CaBrickAnatomizer, WallAtTwoMillimetresSplitsTheBrickInTwo) {
 
   CFaceW& w = g_pAnatomizer->w_faces[0];
   EXPECT_NEAR(std::fabs(w.normal[0]), 1.0, 1e-12);
-  EXPECT_EQ(w.normal[1], 0.0);
-  EXPECT_EQ(w.normal[2], 0.0);
+  EXPECT_NEAR(w.normal[1], 0.0, 1e-12);  // the traces' area terms leave rounding only
+  EXPECT_NEAR(w.normal[2], 0.0, 1e-12);
   w.calculate_crd();
   EXPECT_NEAR(w.crd[0], 2.000e-3, 1e-12);
   EXPECT_NEAR(w.crd[1], 0.5e-3, 1e-12);

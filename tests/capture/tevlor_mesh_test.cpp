@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 struct SCommand {
@@ -209,6 +211,48 @@ TEST_F(TevlorMesh, RefinesTheGapUnderTheChannelsBlock) {
   const size_t at = info.find("fluid volume: ");
   ASSERT_NE(at, std::string::npos) << info;
   EXPECT_NEAR(std::atof(info.c_str() + at + 14), 1.21216e-4, 0.002 * 1.21216e-4);
+}
+
+// The volumes of `tevlor meshinfo --json` on a mesh file.
+nlohmann::json MeshVolumes(const std::filesystem::path& mesh) {
+  const std::string info = RunTevlor("meshinfo " + mesh.string() + " --json").output;
+  const size_t start = info.find('{');
+  if (start == std::string::npos) return nlohmann::json::object();
+  return nlohmann::json::parse(info.substr(start, info.rfind('}') - start + 1), nullptr, false)["volume"];
+}
+
+// The examples keep their volumes in both forms of the mesh: the pipe's
+// cavity (its curved wall and the lids' circular edges), the channel's
+// cavity around the block and the block itself (edges and corners inside
+// cells), the slot's plates (the same at 10 mm cells). The topology form's
+// pipe follows the model's triangles, a few tenths of a per cent inside the
+// cylinder.
+TEST_F(TevlorMesh, ExamplesKeepTheirVolumesInBothForms) {
+  struct SVolume {
+    const char* example;
+    const char* key;  // "fluid" or a solid's name in the mesh file
+    double exact, tolerance;
+  };
+  const SVolume volumes[] = {{"pipe", "fluid", 3.14159e-5, 0.005},   {"channel", "fluid", 1.21216e-4, 0.002},
+                             {"channel", "Geometry 2", 3.2e-6, 0.005}, {"channel", "Geometry 1", 3.5584e-5, 0.015},
+                             {"slot", "Last Geometry", 1.08e-4, 0.005}};
+  for (const bool face_form : {false, true}) {
+    for (const char* example : {"pipe", "channel", "slot"}) {
+      SCOPED_TRACE(std::string(example) + (face_form ? " in the face form" : " in the topology form"));
+      const std::filesystem::path project = folder_ / example;
+      if (face_form) SelectFaceForm(project);
+      const SCommand run = RunTevlor("mesh " + project.string());
+      ASSERT_EQ(run.exit_code, 0) << run.output;
+      const nlohmann::json got = MeshVolumes(project / (std::string(example) + ".cpt"));
+      for (const SVolume& v : volumes) {
+        if (std::string(v.example) != example) continue;
+        const nlohmann::json& value = std::string(v.key) == "fluid" ? got["fluid"] : got["solids"][v.key];
+        ASSERT_TRUE(value.is_number()) << v.key << ": " << got.dump();
+        const double tolerance = face_form || std::string(example) != "pipe" ? v.tolerance : 0.01;
+        EXPECT_NEAR(value.get<double>(), v.exact, tolerance * v.exact) << v.key;
+      }
+    }
+  }
 }
 
 TEST_F(TevlorMesh, BadUsageAndMissingProject) {

@@ -83,7 +83,7 @@ TEST(Meshprobe, ChannelFaceStructure) {
   EXPECT_EQ(run.err.find("3d_multi_cv"), std::string::npos);
   const auto& solids = summary["volume"]["solids"];
   EXPECT_NEAR(solids["Solid.1.Channel"].get<double>(), 3.5584e-5, 0.01 * 3.5584e-5);  // 100x40x40 less 96x36x36 mm
-  EXPECT_NEAR(solids["Solid.2.Block"].get<double>(), 3.2e-6, 0.025 * 3.2e-6);         // 20x16x10 mm, about 2 % small
+  EXPECT_NEAR(solids["Solid.2.Block"].get<double>(), 3.2e-6, 0.005 * 3.2e-6);         // 20x16x10 mm
   EXPECT_LT(solids["Last Geometry"].get<double>(), 1.2e-5);
 }
 

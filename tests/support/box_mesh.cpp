@@ -97,6 +97,28 @@ void add_solid_box(int32_t g, const double box[6]) {
   });
 }
 
+void add_solid_cylinder_z(int32_t g, double cx, double cy, double radius, double z0, double z1) {
+  for_each_line([&](int a, int32_t idx[3], double pj, double pl) {
+    const double p[3] = {a == 0 ? 0.0 : (a == 1 ? pl : pj), a == 1 ? 0.0 : (a == 0 ? pj : pl), a == 2 ? 0.0 : (a == 0 ? pl : pj)};
+    if (a == 2) {
+      if ((p[0] - cx) * (p[0] - cx) + (p[1] - cy) * (p[1] - cy) < radius * radius) add_crossings(g, a, idx, {z0, z1});
+      return;
+    }
+    if (p[2] <= z0 || p[2] >= z1) return;
+    const double across = a == 0 ? p[1] - cy : p[0] - cx, centre = a == 0 ? cx : cy;
+    const double d = radius * radius - across * across;
+    if (d > 0.0) add_crossings(g, a, idx, {centre - std::sqrt(d), centre + std::sqrt(d)});
+  });
+}
+
+void add_solid_slab(int32_t g, const double n[3], double d0, double d1) {
+  for_each_line([&](int a, int32_t idx[3], double pj, double pl) {
+    const int j = (a + 1) % 3, l = (a + 2) % 3;
+    const double rest = n[j] * pj + n[l] * pl;
+    add_crossings(g, a, idx, {(d0 - rest) / n[a], (d1 - rest) / n[a]});
+  });
+}
+
 bool refine(BRICK* leaf) {
   if (split_brick(leaf) != 1) return false;
   renumber_bricks();

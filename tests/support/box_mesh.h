@@ -33,6 +33,10 @@ void set_ray(int32_t g, int axis, const int32_t indices[3], const std::vector<do
 // its entry and exit as crossings (lines only touching it get none).
 void add_solid_sphere(int32_t g, const double centre[3], double radius);
 void add_solid_box(int32_t g, const double box[6]);
+// The cylinder of `radius` around the z line through (cx, cy), from z0 to z1.
+void add_solid_cylinder_z(int32_t g, double cx, double cy, double radius, double z0, double z1);
+// The slab d0 < n.x < d1; every component of n must be non-zero.
+void add_solid_slab(int32_t g, const double n[3], double d0, double d1);
 
 // Splits a leaf into its eight children (the box mesh's level must leave room)
 // and renumbers the cells; false when the mesh core refuses.

@@ -43,8 +43,13 @@ void CFaceA::calculate_area() {
     const double* p = an.Points[points[i]].X;
     const double* q = an.Points[points[i + 1]].X;
     sum += (q[i1] - p[i1]) * (q[i2] + p[i2]) * 0.5;
-    if (!one_edge) continue;
+    // a trace between two points bends off its chord: its area term
+    // corrects every face it bounds (two points on one edge of a wider
+    // face are joined along the edge instead)
+    const bool along_edge = an.Points[points[i]].edge == an.Points[points[i + 1]].edge;
+    if (!one_edge && along_edge) continue;
     const int32_t c = connection_between(an, points[i], points[i + 1], side);
+    if (!one_edge && c < 0) continue;
     if (!report_assertion(c >= 0, kSource, __LINE__, nullptr)) continue;
     sum += an.connects[c].p0 == points[i] ? an.connects[c].area_term : -an.connects[c].area_term;
   }

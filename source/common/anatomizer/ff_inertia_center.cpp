@@ -128,6 +128,10 @@ void place_plane_in_box(const double box[6], double target, const double m[3], d
 namespace {
 
 const char kSource[] = "source/common.src/ff_inertia_center";
+// A side of an extruded cv may differ from its rectangle by this share of
+// it: the rectangle's sides come from the rays, the side's area from the
+// traces, which may follow the triangles. A wedge has half the rectangle.
+constexpr double kExtrusionShare = 0.1;
 // A cv below this share of its brick's volume is not trusted.
 constexpr double kVolumeShare = 1e-8;
 
@@ -428,6 +432,97 @@ bool simple_brick(const BRICK* b, const SBrickFrame& f) {
   return true;
 }
 
+// Area of a cv on brick side s: its a-faces there and its faces that lie
+// on the side (boundary, bb and side-plane cut faces).
+double cv_side_area(const CV* cv, int s) {
+  double area = 0;
+  for (int i = cv->side_start[s]; i < cv->side_start[s + 1]; ++i) area += cv->fa[i]->get_area();
+  const int k = s / 2;
+  for (int i = 0; i < cv->n_fw; ++i) {
+    const FACE_W* w = cv->fw[i];
+    if (side_area_of(w) != 0 || std::fabs(w->normal[k]) < 0.9999999) continue;
+    const bool outward = w->l_cv == cv;
+    if ((outward == (w->normal[k] > 0)) == (s % 2 == 1)) area += w->area;
+  }
+  return area;
+}
+
+// One cut face parallel to an axis makes the brick a prism along it: each
+// cv's volume is its mean cross-section times the length. This holds for
+// any trace of the cut across the two end sides (a box edge, a curved
+// wall), where the placed plane only holds for a straight one.
+bool prism_volumes(const BRICK* b, const SBrickFrame& f, const FACE_W* w, std::vector<double>* volumes) {
+  for (int k = 0; k < 3; ++k) {
+    if (std::fabs(w->normal[k]) > kTinyShare) continue;
+    const double side = f.E / f.s[k];
+    double a[2][2], total[2] = {0, 0};
+    for (int i = 0; i < 2; ++i)
+      for (int h = 0; h < 2; ++h) {
+        a[i][h] = cv_side_area(&b->cv[i], 2 * k + h);
+        total[h] += a[i][h];
+      }
+    const double tol = kTinyShare * side;
+    if (std::fabs(total[0] - side) > tol || std::fabs(total[1] - side) > tol) continue;
+    if (std::fabs(a[0][0] - a[0][1]) > tol) continue;
+    for (int i = 0; i < 2; ++i) (*volumes)[static_cast<size_t>(i)] = f.s[k] * (a[i][0] + a[i][1]) / 2;
+    return true;
+  }
+  return false;
+}
+
+// Length of edge e inside the cv, from the edge's fluid fraction.
+double cv_edge_length(const CV* cv, const double* fluid_fraction, int e, const SBrickFrame& f) {
+  const double fluid = fluid_fraction[e];
+  return (cv->is_solid() ? 1.0 - fluid : fluid) * f.s[kEdgeAxis[e]];
+}
+
+// The edge along axis j on the brick side `side` and on the side `cap`.
+int edge_between(int side, int cap) {
+  for (int e = 0; e < 12; ++e) {
+    const int axis = kEdgeAxis[e];
+    if (axis == side / 2 || axis == cap / 2) continue;
+    const int c = kEdgeCorners[e][0];
+    if (((c >> (side / 2)) & 1) == side % 2 && ((c >> (cap / 2)) & 1) == cap % 2) return e;
+  }
+  return -1;
+}
+
+// A cv that is a cross-section on one side of the brick extruded a length
+// l along that side's axis (a box corner, a wall's end cut off by a plane
+// across its axis): the other end side is empty, every side along the axis
+// holds a rectangle of l times the cv's part of its edge on the cross-section
+// side. Its volume is the cross-section times l, where the placed plane
+// would cut a wedge.
+bool extruded_volume(const CV* cv, const double* fluid_fraction, const SBrickFrame& f, int k, double* volume) {
+  const double lo = cv_side_area(cv, 2 * k), hi = cv_side_area(cv, 2 * k + 1);
+  if ((lo > 0) == (hi > 0)) return false;
+  const int cap = 2 * k + (hi > 0 ? 1 : 0);
+  double l = 0;
+  for (int e = 0; e < 12; ++e)
+    if (kEdgeAxis[e] == k) l = std::max(l, cv_edge_length(cv, fluid_fraction, e, f));
+  for (int side = 0; side < 6; ++side) {
+    if (side / 2 == k) continue;
+    const double rectangle = l * cv_edge_length(cv, fluid_fraction, edge_between(side, cap), f);
+    if (std::fabs(cv_side_area(cv, side) - rectangle) > kExtrusionShare * rectangle) return false;
+  }
+  *volume = (lo + hi) * l;
+  return true;
+}
+
+bool extruded_volumes(const BRICK* b, const SBrickFrame& f, const FACE_W* w, std::vector<double>* volumes) {
+  if (Sedg_fw == nullptr) return false;
+  const double* fluid_fraction = Sedg_fw + 12 * static_cast<int64_t>(w->fid);
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 3; ++k) {
+      double v = 0;
+      if (!extruded_volume(&b->cv[i], fluid_fraction, f, k, &v)) continue;
+      (*volumes)[static_cast<size_t>(i)] = v;
+      (*volumes)[static_cast<size_t>(1 - i)] = f.E - v;
+      return true;
+    }
+  return false;
+}
+
 bool inertia_of_brick(const BRICK* b) {
   if (b->n_cv < 2) return true;
   const SBrickFrame f = frame_of(b);
@@ -459,6 +554,10 @@ bool inertia_of_brick(const BRICK* b) {
     cv_centre_and_volume(b, &b->cv[i], t, f, c, &volumes[static_cast<size_t>(i)]);
     store(&b->cv[i], f, c, nullptr);
     total += volumes[static_cast<size_t>(i)];
+  }
+  if (b->n_cv == 2 && records.size() == 1) {
+    const FACE_W* w = &Fw_total[records[0].fid];
+    if (prism_volumes(b, f, w, &volumes) || extruded_volumes(b, f, w, &volumes)) total = f.E;
   }
   for (int i = 0; i < b->n_cv; ++i) {
     const double v = total > 0 ? f.E * volumes[static_cast<size_t>(i)] / total : f.E / b->n_cv;

@@ -666,6 +666,154 @@ double two_material_fraction(BRICK_CUT& cut, int e, int state) {
   return (hi - x[cut.first[e]]) / (hi - lo);
 }
 
+// ---- surface features inside a side ----
+// The edge crossings alone cannot tell a straight trace across a side's
+// corner from two faces meeting inside the side (a box edge) or from a
+// curved trace: each gives the corner triangle. The rays one and two grid
+// steps beyond the side continue the trace: where they lie on a straight
+// line the face is flat there and its line is followed into the side;
+// where they bend the trace's tangent comes from the parabola through them.
+// The corner region is then bounded by the two lines up to where they meet.
+
+// Slope of the trace in a side's plane at the crossing x of edge e: the
+// rate of the crossing coordinate along the edge's axis per unit along
+// axis w, from the rays `dir` (+1 or -1) grid steps beyond the edge.
+struct STraceSlope {
+  double slope = 0.0;
+  bool straight = false;  // three crossings on one line
+  double step = 0.0;  // distance to the first ray beyond the edge
+};
+
+// The crossing of the ray along `axis` at `idx` nearest to x within
+// `window`; false when there is none.
+bool nearest_crossing(const int32_t idx[3], int axis, double x, double window, double* out) {
+  const xs* ray = xsl_find_line(idx, axis);
+  if (ray == nullptr || ray->n <= 0) return false;
+  const double* begin = ray->x;
+  const double* end = begin + ray->n;
+  const double* at = std::lower_bound(begin, end, x);
+  double best = window;
+  bool found = false;
+  for (const double* c : {at - 1, at}) {
+    if (c < begin || c >= end || std::fabs(*c - x) > best) continue;
+    best = std::fabs(*c - x);
+    *out = *c;
+    found = true;
+  }
+  return found;
+}
+
+bool trace_slope(int e, int w, int dir, double x, double window, STraceSlope* out) {
+  const int a = kEdgeAxis[e];
+  int32_t idx[3] = {g_edge_indices[e][0], g_edge_indices[e][1], g_edge_indices[e][2]};
+  const int32_t i0 = idx[w];
+  double pos[3] = {xsl.H[w][i0], 0.0, 0.0}, cross[3] = {x, 0.0, 0.0};
+  int found = 1;
+  for (int k = 1; k <= 2; ++k) {
+    idx[w] = i0 + k * dir;
+    if (idx[w] < 0 || idx[w] >= xsl.n[w] || !nearest_crossing(idx, a, cross[k - 1], window, &cross[k])) break;
+    pos[k] = xsl.H[w][idx[w]];
+    found = k + 1;
+  }
+  if (found < 2) return false;
+  const double h1 = pos[1] - pos[0];
+  out->step = std::fabs(h1);
+  out->slope = (cross[1] - cross[0]) / h1;
+  if (found < 3) return true;
+  const double h2 = pos[2] - pos[0];
+  const double second = (cross[2] - cross[0] - out->slope * h2) / (h2 * (h2 - h1));  // x = x0 + s t + c t (t - h1)
+  out->straight = std::fabs(second * h2 * (h2 - h1)) <= 1e-9 * window;
+  if (!out->straight) out->slope -= second * h1;  // the parabola's slope at the edge
+  return true;
+}
+
+// The point of the cut edge e along its axis.
+double cut_coordinate(const BRICK_CUT& cut, int e, int state, double fraction) {
+  const int a = kEdgeAxis[e];
+  const double lo = cut.bounds[2 * a], hi = cut.bounds[2 * a + 1];
+  return state == 2 ? hi - fraction * (hi - lo) : lo + fraction * (hi - lo);
+}
+
+double cross2(const double a[2], const double b[2]) { return a[0] * b[1] - a[1] * b[0]; }
+
+// A trace's crossing on a cut edge of side s, in the side's (u, v)
+// coordinates, and the trace's direction there.
+struct STracePoint {
+  double p[2];
+  double d[2];
+  bool straight;
+  bool fine;  // the rays beyond lie closer than the brick's size
+};
+
+bool trace_point(const BRICK_CUT& cut, int s, int e, int state, double fraction, STracePoint* out) {
+  const int u = (s / 2 + 1) % 3, v = (s / 2 + 2) % 3;
+  const int a = kEdgeAxis[e], w = a == u ? v : u;
+  const double at = cut_coordinate(cut, e, state, fraction);
+  const double across = BrickCorners[kEdgeCorners[e][0]][w];
+  const int dir = across == cut.bounds[2 * w] ? -1 : 1;
+  STraceSlope slope;
+  if (!trace_slope(e, w, dir, at, 2 * std::max(cut.sizes[u], cut.sizes[v]), &slope)) return false;
+  const int ia = a == u ? 0 : 1;
+  out->p[ia] = at;
+  out->p[1 - ia] = across;
+  out->d[ia] = slope.slope;
+  out->d[1 - ia] = 1.0;
+  out->straight = slope.straight;
+  out->fine = slope.step < 0.999 * cut.sizes[w];
+  return true;
+}
+
+// The change of the fluid fraction of side s, cut on edges e and f, when
+// the trace between them bends as the rays beyond the side show: the
+// triangle between the chord and the point where the two traces meet, all
+// of it for flat faces meeting inside the side, 2/3 of it (the parabola's
+// share) for a curved trace. 0 when the traces do not meet sensibly.
+double trace_bend(const BRICK_CUT& cut, int s, int e, int f, const int solid[8], const int32_t states[12],
+                  const double fractions[12]) {
+  STracePoint P, Q;
+  if (!trace_point(cut, s, e, states[e], fractions[e], &P) || !trace_point(cut, s, f, states[f], fractions[f], &Q))
+    return 0.0;
+  const bool curved = !P.straight && !Q.straight;
+  // a curve's tangents from rays a whole brick away overshoot its bend
+  if (curved && !(P.fine && Q.fine)) return 0.0;
+  const double det = cross2(Q.d, P.d);
+  if (std::fabs(det) < 1e-12 * std::hypot(P.d[0], P.d[1]) * std::hypot(Q.d[0], Q.d[1])) return 0.0;
+  const double pq[2] = {Q.p[0] - P.p[0], Q.p[1] - P.p[1]};
+  const double alpha = cross2(Q.d, pq) / det;  // P + alpha dP = Q + beta dQ
+  const double x[2] = {P.p[0] + alpha * P.d[0], P.p[1] + alpha * P.d[1]};
+  const double px[2] = {x[0] - P.p[0], x[1] - P.p[1]};
+  const double along = (px[0] * pq[0] + px[1] * pq[1]) / (pq[0] * pq[0] + pq[1] * pq[1]);
+  if (!(along >= 0.0 && along <= 1.0)) return 0.0;
+  const int u = (s / 2 + 1) % 3, v = (s / 2 + 2) % 3;
+  if (x[0] < cut.bounds[2 * u] || x[0] > cut.bounds[2 * u + 1] || x[1] < cut.bounds[2 * v] ||
+      x[1] > cut.bounds[2 * v + 1])
+    return 0.0;
+  int fluid_corner = -1;
+  for (int i = 0; i < 4 && fluid_corner < 0; ++i)
+    for (int end = 0; end < 2; ++end)
+      if (solid[kEdgeCorners[kSideEdges[s][i]][end]] == 0) fluid_corner = kEdgeCorners[kSideEdges[s][i]][end];
+  if (fluid_corner < 0) return 0.0;
+  const double pc[2] = {BrickCorners[fluid_corner][u] - P.p[0], BrickCorners[fluid_corner][v] - P.p[1]};
+  const double share = curved ? 2.0 / 3.0 : 1.0;
+  const double triangle = 0.5 * std::fabs(cross2(pq, px)) * share / (cut.sizes[u] * cut.sizes[v]);
+  // the bend into the fluid's side of the chord takes from the fluid
+  return (cross2(pq, px) > 0) == (cross2(pq, pc) > 0) ? -triangle : triangle;
+}
+
+// Corrects the chord fraction of every side cut on exactly two edges by the
+// bend of the trace between them.
+void feature_side_fractions(const BRICK_CUT& cut, const int solid[8], const int32_t states[12],
+                            const double fractions[12], double sides[6]) {
+  for (int s = 0; s < 6; ++s) {
+    int cut_edges[4], n = 0;
+    for (int i = 0; i < 4; ++i)
+      if (is_cut_state(states[kSideEdges[s][i]])) cut_edges[n++] = kSideEdges[s][i];
+    if (n != 2 || cut.crossings[cut_edges[0]] == nullptr || cut.crossings[cut_edges[1]] == nullptr) continue;
+    const double bend = trace_bend(cut, s, cut_edges[0], cut_edges[1], solid, states, fractions);
+    sides[s] = std::clamp(sides[s] + bend, 0.0, 1.0);
+  }
+}
+
 int32_t calc_two_material_cut(BRICK_CUT& cut) {
   int solid[8], solids = 0;
   for (int c = 0; c < 8; ++c) {
@@ -683,6 +831,7 @@ int32_t calc_two_material_cut(BRICK_CUT& cut) {
   }
   double record[BRICK_CUT_RECORD] = {};
   side_fractions(fractions, record);
+  feature_side_fractions(cut, solid, states, fractions, record);
   uint8_t bytes[12];
   to_bytes(states, bytes);
   int32_t kind = BRICK_IRREGULAR;

@@ -1,0 +1,239 @@
+#include "solver/core/v_cell_sources.h"
+
+#include <cmath>
+
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/substance.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/b_orthmin_solver.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/c_subdom.h"
+#include "solver/core/solver_warnings.h"
+
+namespace {
+
+// Turbulent viscosity times production; none without dissipation.
+double turbulent_production(const STurbulenceCell& c, const STurbulenceConstants& k) {
+  if (!(c.rho_eps > 0.0)) return 0.0;
+  return c.f_mu * k.C_mu * c.rho_k * c.rho_k / c.rho_eps * c.production;
+}
+
+// The rho k a porous cell is drawn to: that of a turbulence intensity of 1e-5.
+double porous_k_target(const STurbulenceCell& c) {
+  double t = c.rho > 0.0 ? 1.5e-10 * c.mass_flux2 / c.rho : 0.0;
+  if (t == 0.0) t = c.ref_velocity * c.ref_velocity * c.rho * 1e-40;
+  return t;
+}
+
+// Splits a net source into an explicit gain and an implicit sink per unit
+// of the transported value.
+void split_source(double net, double value, double* S, double* D) {
+  if (net >= 0.0) {
+    *S = net;
+    *D = 0.0;
+  } else {
+    *S = 0.0;
+    *D = value > 0.0 ? -net / value : 0.0;
+  }
+}
+
+// Unidirectional media: every other eigenvalue at least 1000 times the
+// smallest. Then x keeps only its part along the weak direction.
+void project_on_weak_direction(const double K[9], double x[3]) {
+  double eig[3], V[9];
+  eign_Jackob_3x3(K, eig, V);
+  int32_t weak = 0;
+  for (int32_t i = 1; i < 3; ++i)
+    if (std::fabs(eig[i]) < std::fabs(eig[weak])) weak = i;
+  for (int32_t i = 0; i < 3; ++i)
+    if (i != weak && std::fabs(eig[i]) < 1000.0 * std::fabs(eig[weak])) return;
+  double v[3] = {V[weak], V[3 + weak], V[6 + weak]};
+  const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (len == 0.0) {
+    slv_printf("Warning: SVD in POROUS medium gives e_min=0!\n");
+    register_solver_warning(7);
+  } else {
+    for (double& c : v) c /= len;
+  }
+  const double along = v[0] * x[0] + v[1] * x[1] + v[2] * x[2];
+  for (int32_t i = 0; i < 3; ++i) x[i] = along * v[i];
+}
+
+double table_or_constant(const STemperatureTable& t, double T) {
+  if (!t.use_table || t.count <= 0) return t.constant;
+  return interp_table(t.count, t.T, t.value, t.constant, T);
+}
+
+}  // namespace
+
+void body_force(int32_t gravity_mode, double rho, double rho_ref, const double region_acc[3],
+                const double* gravity, double F[3]) {
+  static const double kNone[3] = {0.0, 0.0, 0.0};
+  double factor = 0.0;
+  const double* acc = kNone;
+  if (gravity_mode == 1 || gravity_mode == 3) {
+    factor = gravity_mode == 1 ? rho - rho_ref : rho;
+    acc = region_acc;
+  } else if (gravity_mode == 2 && gravity != nullptr) {
+    factor = rho - rho_ref;
+    acc = gravity;
+  }
+  for (int i = 0; i < 3; ++i) F[i] = factor * acc[i];
+}
+
+double body_force_work(const double mass_flux[3], double rho, const double F[3]) {
+  if (!(rho != 0.0)) return 0.0;
+  return (mass_flux[0] * F[0] + mass_flux[1] * F[1] + mass_flux[2] * F[2]) / rho;
+}
+
+double heat_source_density(int32_t kind, bool surface, double total, double density, double size) {
+  if (kind == 4) return size > 0.0 ? total / size : 0.0;
+  if (kind == (surface ? 5 : 2)) return density;
+  return 0.0;
+}
+
+void make_coriolis_matrix(const CV* cv, double m[9]) {
+  for (int i = 0; i < 9; ++i) m[i] = 0.0;
+  const SUBDOMAIN* sd = cv->subdomain;
+  if (sd == nullptr || sd->rotating == 0) return;
+  const double w = 2.0 * get_rotation_omega(cv);
+  const double cx = w * sd->axis_dir[0], cy = w * sd->axis_dir[1], cz = w * sd->axis_dir[2];
+  m[1] = -cz;
+  m[2] = cy;
+  m[3] = cz;
+  m[5] = -cx;
+  m[6] = -cy;
+  m[7] = cx;
+}
+
+void add_coriolis_to_matrix(const CV* cv, double* const coupling[6]) {
+  double m[9];
+  make_coriolis_matrix(cv, m);
+  const double V = cv->get_volume();
+  const int order[6] = {1, 2, 3, 5, 6, 7};
+  for (int i = 0; i < 6; ++i) coupling[i][cv->id] += m[order[i]] * V;
+}
+
+void apply_implicit_momentum_terms(const SImplicitMomentum& in, double rate[3]) {
+  const bool porous = in.resistance != nullptr && in.porous_volume > 0.0;
+  if ((!porous && in.coriolis == nullptr) || !(in.dt > 0.0)) return;
+  double M[9] = {};
+  for (int i = 0; i < 9; ++i) {
+    if (porous) M[i] += in.resistance[i] * in.porous_volume * in.dt;
+    if (in.coriolis != nullptr) M[i] += in.volume * in.coriolis[i];
+  }
+  double b[3], r[3], x[3];
+  for (int i = 0; i < 3; ++i) {
+    M[4 * i] += in.a;
+    b[i] = in.a * in.U[i];
+    r[i] = b[i] + in.dt * (rate[i] - in.g[i]);
+  }
+  solve_3x3(M, r, x);
+  if (porous) project_on_weak_direction(in.resistance, x);
+  for (int i = 0; i < 3; ++i) rate[i] = (in.a * x[i] - b[i]) / in.dt + in.g[i];
+}
+
+void calc_k_sources(const STurbulenceCell& c, const STurbulenceConstants& k, bool porous,
+                    double* S, double* D, double* w, double* target) {
+  if (c.model < 0) {
+    *S = *D = 0.0;
+    return;
+  }
+  split_source(turbulent_production(c, k) - c.rho_eps, c.rho_k, S, D);
+  *w = 0.0;
+  *target = 1.0;
+  if (!porous) return;
+  *w = c.porous_share;
+  if (*w > 0.0) *target = porous_k_target(c);
+}
+
+void calc_eps_sources(const STurbulenceCell& c, const STurbulenceConstants& k, bool porous,
+                      double* S, double* D, double* w, double* target) {
+  if (c.model < 0) {
+    *S = *D = 0.0;
+    return;
+  }
+  const double muP = turbulent_production(c, k);
+  const double g = c.f_mu > 0.0 ? 0.05 / c.f_mu : 0.0;
+  const double per_k = c.rho_k > 0.0 ? c.rho_eps / c.rho_k : 0.0;
+  const double gain = (1.0 + g * g * g) * k.C_eps1 * muP * per_k;
+  const double denominator = c.mu * c.rho_eps;
+  const double Rt = denominator > 0.0 ? c.rho_k * c.rho_k / denominator : INFINITY;
+  const double f2 = Rt * Rt > 40.0 ? 1.0 : 1.0 - std::exp(-Rt * Rt);
+  const double sink = k.C_eps2 * f2 * per_k;
+  split_source(gain - sink * c.rho_eps, c.rho_eps, S, D);
+  *w = 0.0;
+  *target = 1.0;
+  if (!porous) return;
+  *w = c.porous_share;
+  if (!(*w > 0.0)) return;
+  const double kt = porous_k_target(c);
+  const double mu_t = k.porous_viscosity_ratio * c.mu;
+  *target = mu_t > 0.0 ? k.C_mu * kt * kt / mu_t : 0.0;
+}
+
+double Fmju(double rho, double rho_k, double rho_eps, double mu, double y) {
+  // Without density, viscosity or turbulent energy the damping has no
+  // meaning; 1 is its limit as the viscosity or the energy goes to zero.
+  if (!(rho > 0.0) || !(mu > 0.0) || !(rho_k > 0.0)) return 1.0;
+  const double Ry = rho * std::sqrt(rho_k / rho) * y / mu;
+  const double x = 0.0165 * Ry;
+  const double A = x > 40.0 ? 1.0 : 1.0 - std::exp(-x);
+  const double Rt = rho_eps != 0.0 ? rho_k * rho_k / (mu * rho_eps) : INFINITY;
+  const double f = A * A * (1.0 + 7.5 / Rt);
+  if (f > 1.0) return 1.0;
+  if (f < 0.0) slv_printf("ERROR: Fmju < 0 (double Fmju())\n");
+  return f;
+}
+
+double cell_fmu(int32_t kind, double damping, double porous_share, double current) {
+  if (kind == 0) return 1.0;
+  if (kind != 1) return current;
+  if (porous_share > 0.0) return porous_share + damping * (1.0 - porous_share);
+  return damping;
+}
+
+double face_thermal_resistance(const SContactResistance* entries, int32_t count, double T_mean) {
+  double R = 0.0;
+  for (int32_t i = 0; i < count; ++i) {
+    const SContactResistance& e = entries[i];
+    if (e.mode == 0) {
+      const double lambda = table_or_constant(e.conductivity, T_mean);
+      R += lambda != 0.0 ? e.thickness / lambda : 1e40;
+    } else if (e.mode == 1) {
+      R += table_or_constant(e.resistance, T_mean);
+    }
+  }
+  return R;
+}
+
+namespace {
+
+// P(cv) / V of a cell in a porous run; 0 elsewhere.
+double porous_share(const CV* cv) {
+  if (PorousRun == 0 || Vol_porous == nullptr || cv->id < 0) return 0.0;
+  const double V = cv->get_volume();
+  return V > 0.0 ? Vol_porous[cv->id] / V : 0.0;
+}
+
+}  // namespace
+
+void update_fmu() {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cv = pFCV[i];
+    const SUBDOMAIN* sd = cv->subdomain;
+    const int32_t kind = sd->turb_model;
+    if (kind != 0 && kind != 1) continue;
+    double* U = cv->U;
+    double damping = 1.0;
+    if (kind == 1) {
+      const int32_t k = sd->slot_energy + 1;  // rho k, then rho eps
+      const double y = wall_dist != nullptr ? wall_dist[i] : 0.0;
+      damping = Fmju(U[4], U[k], U[k + 1], U[sd->slot_visc], y);
+    }
+    U[sd->slot_fmu] = cell_fmu(kind, damping, porous_share(cv), U[sd->slot_fmu]);
+  }
+}

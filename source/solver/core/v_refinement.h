@@ -1,0 +1,61 @@
+// Solution-adaptive refinement criteria: the criterion of an a-face from
+// the states of its two cells, and how a cell and a brick gather the
+// criteria of their faces and cells.
+#pragma once
+
+#include <cstdint>
+
+// Criterion weights, set from the convergence options.
+struct SRefinementWeights {
+  double rel_velocity = 1.0;
+  double rel_density = 1.0;
+  double rel_T_compressible = 1.0;
+  double rel_T = 1.0;
+  double solid_source = 1.0;
+  double abs_velocity = 0.0;
+  double abs_density = 0.0;
+  double abs_T = 0.0;
+};
+
+// Spreads of the current field that scale the absolute terms; 0 switches a
+// term off.
+struct SRefinementScales {
+  double T;
+  double rho;
+  double velocity;
+};
+
+// The values of one cell of a face.
+struct SRefinementCell {
+  double T;
+  double rho;
+  double mass_flux[3];
+  double sound;  // sound speed (transient compressible runs)
+};
+
+struct SRefinementRun {
+  bool compressible;
+  bool transient;
+  double region_T_spread;  // temperature spread of the region (ordinary mode)
+};
+
+// Criterion of the a-face between cells A and B.
+double face_refinement_criterion(const SRefinementCell& A, const SRefinementCell& B,
+                                 const SRefinementWeights& w, const SRefinementScales& s,
+                                 const SRefinementRun& run);
+
+// Criterion of a fluid cell from the sum of its a-face criteria: l faces,
+// m of them towards cells that are not partial, s sides without a-faces
+// that border a neighbour brick (4 for a refined one). A partial cell
+// scales the sum by the larger of l/(l - m) (conjugate heat transfer, l !=
+// m) and l/(l - s) (0 when s reaches l); a whole cell keeps it in external
+// or compressible runs and doubles it otherwise.
+double fluid_cell_criterion(double sum, int32_t l, int32_t m, int32_t s, bool partial,
+                            bool conjugate, bool external_or_compressible);
+
+// Criterion of a solid cell from its heat source q and volume V.
+double solid_cell_criterion(double q, double V, double dT, bool conjugate,
+                            const SRefinementWeights& w);
+
+// The largest of a brick's cell criteria; -1 without cells, 0 at level 7.
+double brick_criterion(const double* cell_criteria, int32_t count, int32_t level);

@@ -1,0 +1,47 @@
+// How a wall moves and how the fluid slides along it: the velocity of a
+// moving wall at a face and the sliding velocity of the wall friction law.
+// The caller finds the face's real-wall condition and evaluates its
+// parameters; these routines do the per-face arithmetic.
+#pragma once
+
+#include <cstdint>
+
+struct CV;
+
+// The moving-wall fields of a real-wall condition.
+struct SMovingWall {
+  int32_t velocity_mode;   // 2 = moves with the rotating frame
+  int32_t moving;          // non-zero: the wall moves
+  int32_t axis_source;     // 2 = axis point and direction from the entry's value record
+  double axis_point[3];
+  double axis_dir[3];      // unit; also the direction of translation
+  int32_t absolute;        // zero: the frame velocity of a rotating region is added
+};
+
+// Velocity of the wall at `centre`. `wall` is null when the face has no
+// real-wall condition; `entry_axis` the entry's six doubles (point,
+// direction) or null; `speed` and `omega` the evaluated translation speed
+// and angular velocity; `cell` the face's second cell (its region's frame).
+void moving_wall_velocity(const SMovingWall* wall, const double* entry_axis, double speed,
+                          double omega, const CV* cell, const double centre[3], double v[3]);
+
+// The wall friction law of the run: sliding speed A (tau - tau0)^n above
+// the threshold stress tau0.
+struct SWallFrictionLaw {
+  double A;
+  double n;
+  double tau0;
+};
+
+// The excess tau - tau0 of the wall stress tau in [tau0, tau_s] that solves
+// tau + c (tau - tau0)^n = tau_s (0 when tau_s <= tau0). Kept as an excess
+// because a stiff law puts tau within rounding of tau0 while the sliding
+// speed A (tau - tau0)^n is still well above zero.
+double sliding_stress_excess(double tau_s, double tau0, double c, double n);
+
+// Sliding velocity s of the fluid along a wall moving with w: from the
+// cell's momentum m, density rho, viscosity mu and distance d to the face
+// of unit normal nrm. Zero at or below the threshold.
+void calc_wall_friction_vector(const SWallFrictionLaw& law, const double m[3], double rho,
+                               double mu, double d, const double nrm[3], const double w[3],
+                               double s[3]);
