@@ -108,6 +108,8 @@ TEST_F(TimeStepTest, MassLimitOfAnEmptyingCell) {
     const int32_t out = Fa_fluid.faces[0].cv0->id, in = Fa_fluid.faces[0].cv1->id;
     const int32_t other = out == 0 || in == 0 ? nFCV - 1 : 0;
     std::vector<double>& steps = tau_values();
+    flow_->Scales();
+    ASSERT_NE(def_local_time_step(tau), -1);  // the coarsest cells take part from here on
     for (double& t : steps) t = 1.0;
     TransientRun = transient;
     TimeStep = 1.0;
