@@ -87,8 +87,7 @@ double tolerance_of(int32_t v, uint32_t s, double periodic_factor) {
 
 }  // namespace
 
-void calc_variation_ranges(double* var_kine, double* var_kine_gcs, double* var_tem, double* min_rho,
-                           double* min_cp) {
+void calc_variation_ranges(double* var_kine, double* var_kine_gcs, double* var_tem, double* min_rho, double* min_cp) {
   const uint32_t n = subdomain_count();
   std::vector<SRange> E(n), E_gcs(n), T(n);
   for (int32_t i = 0; i < nFCV; ++i) {

@@ -53,9 +53,7 @@ bool is_adjustable(const FACE_W* w) {
   const int8_t code = code_of(w);
   return code == 4 || code == 5 || (code == 3 && get_fw_setup_code(w->fid) == kInterfaceSetup);
 }
-bool is_fixed_flux(const FACE_W* w) {
-  return code_of(w) == 3 && get_fw_setup_code(w->fid) != kInterfaceSetup;
-}
+bool is_fixed_flux(const FACE_W* w) { return code_of(w) == 3 && get_fw_setup_code(w->fid) != kInterfaceSetup; }
 
 struct SFlowSums {
   double in = 0.0, out = 0.0;
@@ -147,8 +145,8 @@ void scale_fixed_fluxes(int32_t s, const SPass& p, int32_t n_flux) {
 int balance_pass(int32_t s, const SPass& p, double adjustable_area) {
   double k_in = 1.0, k_out = 1.0;
   const double fixed_in = p.all.in - p.adjustable.in, fixed_out = p.all.out - p.adjustable.out;
-  const int rc = calc_balance_factors(p.zero_faces, p.adjustable.in, p.adjustable.out, fixed_in, fixed_out, &k_in,
-                                      &k_out);
+  const int rc =
+      calc_balance_factors(p.zero_faces, p.adjustable.in, p.adjustable.out, fixed_in, fixed_out, &k_in, &k_out);
   if (rc == 1) {
     scale_adjustable(s, k_in, k_out);
     return 1;

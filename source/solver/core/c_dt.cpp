@@ -12,6 +12,7 @@
 #include "common/services/slv_run_state.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
+#include "solver/core/b_press_matrix.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_face_mom.h"
@@ -164,14 +165,12 @@ bool any_rotating() {
 void net_outflow(CPagedArray& div) {
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
-    for (int side = 1; side < 6; side += 2)
-      for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
-        const FACE_A* fa = cv->fa[k];
-        const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
-        const double flow = fa->get_area() * Mf[fa->get_index()];
-        div[static_cast<uint32_t>(i)] += flow;
-        div[static_cast<uint32_t>(far->id)] -= flow;
-      }
+    for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* far, int) {
+      if (is_lower) return;
+      const double flow = fa->get_area() * Mf[fa->get_index()];
+      div[static_cast<uint32_t>(i)] += flow;
+      div[static_cast<uint32_t>(far->id)] -= flow;
+    });
     for (int k = 0; k < cv->n_fw; ++k) {
       const FACE_W* w = cv->fw[k];
       const int32_t o = fw_WType[w->fid] > 0 ? Face_fo.fid_map[w->fid] : -1;

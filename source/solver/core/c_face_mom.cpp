@@ -161,8 +161,7 @@ int assemble_background_pressure_system(double* rhs) {
 
 int solve_background_pressure_correction(double* dp) {
   if (rhs == nullptr || tau == nullptr || Var_KinE_GCS == nullptr) {
-    slv_printf("\nERROR: the background correction needs rhs, tau and the accuracy scales %s(%d)\n", kModule,
-               __LINE__);
+    slv_printf("\nERROR: the background correction needs rhs, tau and the accuracy scales %s(%d)\n", kModule, __LINE__);
     return 0;
   }
   int ok = assemble_background_pressure_system(rhs) != 0 && pin_neumann_subdomains(rhs) ? 1 : 0;
@@ -196,8 +195,7 @@ void correct_face_momentum(const double* dp) {
       largest = std::max(largest, std::fabs(change));
     });
   }
-  if (any_rotating())
-    slv_printf("BACKGROUND Mf: maximum value of momentum correction=%-g .\n", largest);
+  if (any_rotating()) slv_printf("BACKGROUND Mf: maximum value of momentum correction=%-g .\n", largest);
   free_array2d(&face_factor);
 }
 

@@ -8,10 +8,10 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
-#include "solver/core/b_press_matrix.h"
-#include "solver/core/c_dt.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_press_matrix.h"
 #include "solver/core/c_bc.h"
+#include "solver/core/c_dt.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_subdom.h"
@@ -150,13 +150,13 @@ int detect_spreading_faces(const double* Mf) {
   if (m_alloc_array_1a(static_cast<uint32_t>(Fa_fluid.count), &sign, mem__c_im_solver__nCase_prl) == 0) return 0;
   for (int32_t i = 0; i < nFCV; ++i)
     for (int axis = 0; axis < 3; ++axis)
-      for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
-        sign[fa->get_index()] = Mf[fa->get_index()] >= 0.0 ? 1 : -1;
-      });
+      for_each_face_on_side(pFCV[i], 2 * axis + 1,
+                            [&](const FACE_A* fa) { sign[fa->get_index()] = Mf[fa->get_index()] >= 0.0 ? 1 : -1; });
   int32_t spreading = 0;
   for (int32_t i = 0; i < nFCV; ++i)
     for (int axis = 0; axis < 3; ++axis)
-      for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) { set_face_case(fa, sign, axis, &spreading); });
+      for_each_face_on_side(pFCV[i], 2 * axis + 1,
+                            [&](const FACE_A* fa) { set_face_case(fa, sign, axis, &spreading); });
   m_free(&sign);
   if (spreading > 0 && Fa_fluid.count > 0)
     slv_printf("Detect spreading a-faces: %g percent\n", 100.0 * spreading / Fa_fluid.count);
@@ -232,7 +232,8 @@ int calc_opening_velocity() {
     }
     const double s = c * (cv->U[0] - fw_U[w->fid][0]) + m - p_fo[o][0];
     double v = m - s;  // the limit of both branches as t goes to 0
-    if (t != 0.0) v = s > 0.0 ? m + (1.0 - std::sqrt(1.0 + 2.0 * t * s)) / t : m + (std::sqrt(1.0 - 2.0 * t * s) - 1.0) / t;
+    if (t != 0.0)
+      v = s > 0.0 ? m + (1.0 - std::sqrt(1.0 + 2.0 * t * s)) / t : m + (std::sqrt(1.0 - 2.0 * t * s) - 1.0) / t;
     V_AP_fo[o] = v < 0.0 ? 0.0 : v;
   }
   return 1;

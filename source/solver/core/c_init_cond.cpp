@@ -141,8 +141,8 @@ int solve_MatB_by_multigrid(double* x, double* b, const double* eps, double* res
   }
   make_level_matrices();
   *res0 = *res = 0.0;
-  const int visits = MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, 2, {1, nullptr, nullptr, nullptr},
-                                   x, b, eps, res0, res);
+  const int visits = MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, 2, {1, nullptr, nullptr, nullptr}, x,
+                                   b, eps, res0, res);
   MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr,
                 nullptr);
   if (finest != nullptr) *finest = lmgFinest;

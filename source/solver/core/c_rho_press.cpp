@@ -24,10 +24,8 @@ uint32_t subdomain_count() { return static_cast<uint32_t>(nSubdom > 0 ? nSubdom 
 bool ensure_subdomain_arrays() {
   const uint32_t n = subdomain_count();
   return (SubdomMeanDensity != nullptr || m_alloc_array_8(n, &SubdomMeanDensity, mem__c_rho_press__av_rho_old)) &&
-         (SubdomInitialDensity != nullptr ||
-          m_alloc_array_8(n, &SubdomInitialDensity, mem__c_rho_press__av_rho_old)) &&
-         (SubdomMeanViscosity != nullptr ||
-          m_alloc_array_8(n, &SubdomMeanViscosity, mem__c_rho_press__Volume_SubDm));
+         (SubdomInitialDensity != nullptr || m_alloc_array_8(n, &SubdomInitialDensity, mem__c_rho_press__av_rho_old)) &&
+         (SubdomMeanViscosity != nullptr || m_alloc_array_8(n, &SubdomMeanViscosity, mem__c_rho_press__Volume_SubDm));
 }
 
 bool has_turbulence(const SUBDOMAIN& sd) { return sd.turb_model >= 0 && sd.n_turb > 0; }

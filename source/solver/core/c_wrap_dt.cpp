@@ -67,8 +67,7 @@ int wrap_GTimeStep() {
     const double d = T - t;
     if (d / TimeStep <= 0.05 && warned_iteration != CurrentIteration) {
       warned_iteration = CurrentIteration;
-      slv_printf("WARNING: %s(%d): GTimeStep_new/GTimeStep=%g\n", "source/SOLVER/solver/c_wrap_dt", 104,
-                 d / TimeStep);
+      slv_printf("WARNING: %s(%d): GTimeStep_new/GTimeStep=%g\n", "source/SOLVER/solver/c_wrap_dt", 104, d / TimeStep);
     }
     if (d > 0.0) TimeStep = d, changed = 1, wrapped = 1;
   }
