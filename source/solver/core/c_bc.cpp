@@ -169,7 +169,49 @@ void report_adjustable(int32_t s) {
   log_net_flow(s, f);
 }
 
+void report_inlet_conflict(const char* what) {
+  slv_printf("ERROR in Define_InletBC_and_Un(): WType=%s is incorrect!\n", what);
+}
+
+// The flag and flux of one opening (flag -1: unchanged).
+void inlet_and_flux(const FACE_W* w, int32_t o, int* inlet, double* flux) {
+  const CV* cv = w->r_cv != nullptr ? w->r_cv : w->l_cv;
+  const double* v = fw_U[w->fid] + 1;
+  const double m_n = dot_normal(w, cv->U + 1);
+  const double along = p_fo != nullptr && p_fo[o] != nullptr ? p_fo[o][0] * dot_normal(w, v) : 0.0;
+  const int32_t code = code_of(w), setup = get_fw_setup_code(w->fid);
+  *inlet = 0;
+  *flux = m_n;
+  if (is_flux_code(code)) {
+    *flux = dot_normal(w, v);
+    *inlet = *flux > 0.0 ? 1 : 0;
+  } else if (code == 4 && (setup == 5 || setup == 50)) {
+    *flux = along;
+    if (along > 0.0) report_inlet_conflict("FAN <-- AP");
+  } else if (code == 4 && m_n > 0.0) {
+    *inlet = 1, *flux = along;
+    if (along < 0.0) report_inlet_conflict("AP,inlet");
+  } else if (code == 5) {
+    *inlet = 1, *flux = along;
+    if (along < 0.0) report_inlet_conflict("FAN-inlet");
+  } else if (code == 11 || code == 111 || code == 40 || code == 41) {
+    *inlet = -1;
+    slv_printf("ERROR in Define_InletBC_and_Un(): WType=%s is replaced, it must not occure!\n",
+               code == 11 || code == 111 ? "11,111" : "40,41");
+  }
+}
+
 }  // namespace
+
+void Define_InletBC_and_Un() {
+  for (int32_t o = 0; o < Face_fo.count; ++o) {
+    int inlet = 0;
+    double flux = 0.0;
+    inlet_and_flux(Face_fo.faces[o], o, &inlet, &flux);
+    if (inlet >= 0) InletBC[o] = static_cast<uint8_t>(inlet);
+    Uwn_fo[o] = flux;
+  }
+}
 
 int32_t get_bnd_row_size(int32_t code) {
   if (code < 0) return std::max(WallRowSetting, kWallSlots);

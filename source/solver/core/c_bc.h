@@ -37,6 +37,13 @@ void restore_p_fo_from_Vnew();
 // position, or 0 and the cell's w-face count.
 int find_cv_wall_fw(const CV* cv, int32_t* position);
 
+// InletBC and the normal mass flux Uwn_fo of every opening from its code,
+// its boundary vector, its flux magnitude p_fo[0] and its cell's normal
+// momentum; sign conflicts are logged and the flux stored all the same.
+// Codes the step should have replaced (11, 111, 40, 41) and unknown ones
+// keep their flag and take the cell's normal momentum, as an outlet.
+void Define_InletBC_and_Un();
+
 // Factors k_in, k_out for the adjustable inflow in (>= 0) and outflow out
 // (<= 0) so that k_in in + k_out out + x + y = 0 with k_in + k_out = 2:
 // 1; 0 when nothing can balance the fixed flow; -1 (flag set, inflow only,

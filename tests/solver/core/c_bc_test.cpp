@@ -194,3 +194,47 @@ TEST_F(BcTest, SetupCodeAndFirstWallFace) {
 }
 
 }  // namespace
+
+namespace {
+
+// The x+ opening of the channel (normal -x, into the fluid) by its code,
+// set-up code and its cell's momentum: its flag and normal flux, and the
+// conflicts reported.
+TEST_F(BcTest, InletFlagsAndNormalFluxes) {
+  struct Case {
+    int8_t code, setup;
+    double momentum_x, p0, direction_x;
+    int inlet;
+    double flux;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {3, 3, 0.0, 0.0, -2.0, 1, 2.0, nullptr},
+      {3, 3, 0.0, 0.0, 2.0, 0, -2.0, nullptr},
+      {4, 4, -1.0, 3.0, -1.0, 1, 3.0, nullptr},       // the cell flows in: an inlet at P along d
+      {4, 4, 2.0, 3.0, -1.0, 0, -2.0, nullptr},       // flowing out: the cell's normal momentum
+      {4, 4, -1.0, 3.0, 1.0, 1, -3.0, "WType=AP,inlet is incorrect!"},
+      {4, 5, -1.0, 3.0, -1.0, 0, 3.0, "WType=FAN <-- AP is incorrect!"},
+      {5, 5, 0.0, 3.0, 1.0, 1, -3.0, "WType=FAN-inlet is incorrect!"},
+      {41, 41, 2.0, 0.0, 0.0, 7, -2.0, "WType=40,41 is replaced, it must not occure!"},
+  };
+  for (const Case& c : cases) {
+    Build(3, 4);
+    fw_WType[OpeningBox::face(hi_)->fid] = c.code;
+    box_->setup_code(hi_) = c.setup;
+    box_->inlet(hi_) = 7;
+    const FACE_W* w = OpeningBox::face(hi_);
+    CV* cv = w->r_cv != nullptr ? w->r_cv : w->l_cv;
+    cv->U[1] = c.momentum_x;
+    box_->p_fo0(hi_) = c.p0;
+    box_->fw_row(hi_)[1] = c.direction_x;
+    Define_InletBC_and_Un();
+    EXPECT_EQ(box_->inlet(hi_), c.inlet) << int(c.code) << " " << c.momentum_x;
+    EXPECT_DOUBLE_EQ(box_->uwn(hi_), c.flux) << int(c.code) << " " << c.momentum_x;
+    if (c.message != nullptr) {
+      EXPECT_NE(log_text().find(c.message), std::string::npos) << c.message;
+    }
+  }
+}
+
+}  // namespace
