@@ -11,6 +11,8 @@
 
 #include "blockfile/test_support.h"
 #include "solver/core/b_alloc_free.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/c_neumann.h"
 #include "solver/core/channel_flow.h"
 #include "solver/core/solver_warnings.h"
 
@@ -102,6 +104,38 @@ TEST(ProjectTangential, RemovesTheComponentAlongTheFirstNonZeroVector) {
     project_tangential(c.s, c.a, c.b, v);
     for (int j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(v[j], c.out[j]);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A closed 4 x 4 x 4 box of unit cells with arbitrary face fluxes: its
+// level is pinned at the fix cell, and the corrected fluxes leave no cell
+// with a net outflow.
+TEST_F(FaceMomentumTest, ClosedBoxIsPinnedAndLeftWithoutDivergence) {
+  coretest::SBoxCellsSetup s;
+  s.n[0] = s.n[1] = s.n[2] = 4;
+  OpeningBox box(s, true);
+  std::vector<double> steps(nFCV, 0.1), rhs_v(nFCV), mf(Fa_fluid.count), scale(1, 1e-8), dp(nFCV, 0.0);
+  std::vector<int32_t> flags{1};
+  tau = steps.data();
+  rhs = rhs_v.data();
+  Var_KinE_GCS = scale.data();
+  for (int32_t f = 0; f < Fa_fluid.count; ++f) mf[f] = std::sin(1.0 + f);
+  Mf = mf.data();
+  Neumann_Subdom = flags.data();
+  ASSERT_EQ(solve_background_pressure_correction(dp.data()), 1);
+  correct_face_momentum(dp.data());
+  std::vector<double> L2(1), C(1);
+  std::vector<int32_t> cell(1);
+  get_div_BG(L2.data(), C.data(), cell.data());
+  EXPECT_LT(C[0], 1e-6);
+  ASSERT_NE(ncv_fix, nullptr);
+  EXPECT_EQ(cFix, nullptr);  // the saved row is released by the restore
+  Neumann_Subdom = nullptr;
+  m_free(&ncv_fix);
+  tau = rhs = Mf = Var_KinE_GCS = nullptr;
 }
 
 }  // namespace
