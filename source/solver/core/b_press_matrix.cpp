@@ -12,6 +12,7 @@
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
 #include "solver/core/c_init_cond.h"
+#include "solver/core/c_neumann.h"
 #include "solver/core/c_subdom.h"
 
 double* PressureDensity = nullptr;
@@ -77,25 +78,13 @@ double wface_term(const CV* cv, const FACE_W* w, bool in_matrix, double r_dt) {
   return -beta * std::fabs(flux * w->area) / TimeStep;
 }
 
-// Calls visit(lower, face, neighbour) for every a-face of the cell, axis
-// by axis, the lower side before the upper one.
-template <class Visit>
-void for_each_neighbour(const CV* cv, Visit visit) {
-  for (int side = 0; side < 6; ++side)
-    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
-      const FACE_A* fa = cv->fa[k];
-      visit(side % 2 == 0, fa, fa->cv0 == cv ? fa->cv1 : fa->cv0, side / 2);
-    }
-}
-
 int report_row_mismatch(int32_t i) {
   slv_printf("\nERROR: row %d of MatB does not match the a-faces of its cell %s(%d)\n", static_cast<int>(i),
              kModule, __LINE__);
   return 0;
 }
 
-// Row i: the negated lower coefficients in reverse order of discovery, the
-// diagonal, the negated upper coefficients.
+// Row i: its coefficient lists and diagonal from the cell's faces.
 int fill_row(int32_t i, double* row, const int32_t* columns, uint16_t length, uint16_t diagonal) {
   const CV* cv = pFCV[i];
   double d = 0.0;
@@ -103,32 +92,41 @@ int fill_row(int32_t i, double* row, const int32_t* columns, uint16_t length, ui
   double s_i[3], s_e[3];
   cv->brick->get_sizes(s_i);
   const double R_i = PressureDensity[i];
-  std::vector<std::pair<double, int32_t>> lower, upper;
-  double coefficients = 0.0;
-  for_each_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* e, int axis) {
+  SPressureRowTerms t;
+  for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* e, int axis) {
     e->brick->get_sizes(s_e);
     const double coef =
         fa->get_area() * ((PressureDensity[e->id] + R_i) / 2.0 / TimeStep) / ((s_e[axis] + s_i[axis]) / 2.0);
-    (is_lower ? lower : upper).push_back({coef, e->id});
-    coefficients += coef;
+    t.add(is_lower, coef, e->id);
   });
-  d += coefficients;
-  for (int k = 0; k < cv->n_fw; ++k) d += wface_term(cv, cv->fw[k], true, R_i / TimeStep);
-  if (diagonal != lower.size() || length != lower.size() + 1 + upper.size()) return report_row_mismatch(i);
+  t.diagonal += d;
+  for (int k = 0; k < cv->n_fw; ++k) t.diagonal += wface_term(cv, cv->fw[k], true, R_i / TimeStep);
+  return write_pressure_row(i, t, row, columns, length, diagonal);
+}
+
+}  // namespace
+
+void SPressureRowTerms::add(bool is_lower, double coefficient, int32_t column) {
+  (is_lower ? lower : upper).push_back({coefficient, column});
+  diagonal += coefficient;
+  coefficients += coefficient;
+}
+
+int write_pressure_row(int32_t i, const SPressureRowTerms& t, double* row, const int32_t* columns, uint16_t length,
+                       uint16_t diagonal) {
+  if (diagonal != t.lower.size() || length != t.lower.size() + 1 + t.upper.size()) return report_row_mismatch(i);
   uint16_t k = 0;
-  for (auto it = lower.rbegin(); it != lower.rend(); ++it, ++k) {
+  for (auto it = t.lower.rbegin(); it != t.lower.rend(); ++it, ++k) {
     if (columns[k] != it->second) return report_row_mismatch(i);
     row[k] = -it->first;
   }
-  row[k++] = d < coefficients ? coefficients : d;
-  for (const auto& [coef, column] : upper) {
+  row[k++] = t.diagonal < t.coefficients ? t.coefficients : t.diagonal;
+  for (const auto& [coef, column] : t.upper) {
     if (columns[k] != column) return report_row_mismatch(i);
     row[k++] = -coef;
   }
   return 1;
 }
-
-}  // namespace
 
 int classify_pressure_wface(const CV* cell, const FACE_W* w) {
   const int8_t type = wall_type(w);
@@ -151,12 +149,19 @@ int fill_MatB_rows(double** MatB, int32_t** jB, const uint16_t* kB, const uint16
 
 int fill_MatB(int with_subdomains) {
   if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0) return 0;
-  if (with_subdomains != 0) {
-    slv_printf("fill_MatB(): the treatment of subdomains without a pressure boundary is not available\n");
-    return 0;
-  }
-  return fill_MatB_rows(MatB, jB, kB, kDB);
+  if (fill_MatB_rows(MatB, jB, kB, kDB) == 0) return 0;
+  if (with_subdomains == 0) return 1;
+  if (ncv_fix == nullptr && find_fix_cells(&ncv_fix) == 0) return 0;
+  return neumann_mark_matrix(Neumann_Subdom, ncv_fix, nullptr, 0, MatB, jB, kB, kDB, nullptr);
 }
+
+double pressure_compressibility_term(int32_t i) {
+  double term = 0.0;
+  compressibility_term(i, &term);
+  return term;
+}
+
+double pressure_wface_level_term(const CV* cell, const FACE_W* w) { return wface_term(cell, w, false, 0.0); }
 
 void calc_subdomain_pressure_diag() {
   const auto n = static_cast<uint32_t>(nSubdom > 0 ? nSubdom : 0);
@@ -165,15 +170,14 @@ void calc_subdomain_pressure_diag() {
   std::vector<int32_t> cells(n, 0);
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
-    double r = 0.0;
-    compressibility_term(i, &r);  // a density that cannot divide leaves the term out
+    double r = pressure_compressibility_term(i);  // a density that cannot divide leaves it out
     double s_i[3], s_e[3];
     cv->brick->get_sizes(s_i);
-    for_each_neighbour(cv, [&](bool, const FACE_A* fa, const CV* e, int axis) {
+    for_each_a_face_neighbour(cv, [&](bool, const FACE_A* fa, const CV* e, int axis) {
       e->brick->get_sizes(s_e);
       r += 2.0 * fa->get_area() / (s_e[axis] + s_i[axis]);
     });
-    for (int k = 0; k < cv->n_fw; ++k) r += wface_term(cv, cv->fw[k], false, 0.0);
+    for (int k = 0; k < cv->n_fw; ++k) r += pressure_wface_level_term(cv, cv->fw[k]);
     const int32_t g = cv->subdomain->index;
     ref_MatB[g] += r;
     cells[g] += 1;

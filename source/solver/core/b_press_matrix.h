@@ -7,6 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "common/mesh/3d_hd.h"
 
 struct CV;
 struct FACE_W;
@@ -20,6 +24,32 @@ extern double* ref_MatB;
 
 int classify_pressure_wface(const CV* cell, const FACE_W* w);
 
+// Calls visit(lower, face, neighbour, axis) for every a-face of the cell,
+// axis by axis, the lower side before the upper one.
+template <class Visit>
+void for_each_a_face_neighbour(const CV* cv, Visit visit) {
+  for (int side = 0; side < 6; ++side)
+    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
+      const FACE_A* fa = cv->fa[k];
+      visit(side % 2 == 0, fa, fa->cv0 == cv ? fa->cv1 : fa->cv0, side / 2);
+    }
+}
+
+// The terms of one row of a pressure matrix over structure B: the face
+// coefficients with their neighbour cells, lower neighbours in the order
+// found, and the diagonal (the coefficients' sum plus the cell's own terms).
+struct SPressureRowTerms {
+  std::vector<std::pair<double, int32_t>> lower, upper;
+  double diagonal = 0.0;
+  double coefficients = 0.0;
+  void add(bool is_lower, double coefficient, int32_t column);
+};
+// Writes row i: the negated lower coefficients in reverse order, the
+// diagonal (at least the coefficients' sum), the negated upper ones. 1, or
+// 0 with a message when the row's columns do not match the terms.
+int write_pressure_row(int32_t i, const SPressureRowTerms& t, double* row, const int32_t* columns, uint16_t length,
+                       uint16_t diagonal);
+
 // Fills row i of MatB for every fluid cell, over structure B (jB, kB,
 // kDB). 1, or 0 (with a message) when the time step is not positive, a
 // compressible cell's density is not positive, or a row does not match
@@ -27,10 +57,17 @@ int classify_pressure_wface(const CV* cell, const FACE_W* w);
 int fill_MatB_rows(double** MatB, int32_t** jB, const uint16_t* kB, const uint16_t* kDB);
 
 // Builds structure B and MatB (when absent) and fills the rows. With
-// `with_subdomains` the rows go on to the treatment of subdomains without a
-// pressure boundary, which this build does not have: the call then fails
-// with a message before any row is written. 1, or 0.
+// `with_subdomains` the fix cell of every subdomain flagged in
+// Neumann_Subdom is then pinned (its fix table is found first when absent).
+// 1, or 0.
 int fill_MatB(int with_subdomains);
+
+// The terms that fix the pressure level of a cell's subdomain, in the units
+// of the mean diagonal ref_MatB: the compressibility term (1/c^2) V/dt/R of
+// fluid cell i (0 when it cannot divide), and the term of a w-face of the
+// cell by its class (0 for walls and class 0).
+double pressure_compressibility_term(int32_t i);
+double pressure_wface_level_term(const CV* cell, const FACE_W* w);
 
 void calc_subdomain_pressure_diag();
 void calc_opening_mass_sources();

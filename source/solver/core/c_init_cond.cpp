@@ -1,7 +1,194 @@
 #include "solver/core/c_init_cond.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/b_alloc_free.h"
+#include "solver/core/b_orthmin_solver.h"
+#include "solver/core/c_bc.h"
+#include "solver/core/c_im_solver.h"
+#include "solver/core/c_matrix.h"
+#include "solver/core/c_subdom.h"
+#include "solver/core/ff_mg_dvgr_tools.h"
+#include "solver/core/solver_warnings.h"
+
 double** fw_U = nullptr;
 uint8_t* InletBC = nullptr;
 double* hwn_fo = nullptr;
 double* Uwn_fo = nullptr;
 double* rhs_d_BC = nullptr;
+double** p_fo = nullptr;
+double** p_frw = nullptr;
+int8_t* WType_fo_orig = nullptr;
+uint8_t* FanType_fo = nullptr;
+uint8_t* Replace_11_4 = nullptr;
+double* Vnew_fo = nullptr;
+double* V_AP_fo = nullptr;
+double* rhs = nullptr;
+double* sol = nullptr;
+
+namespace {
+
+constexpr const char* kModule = "source/SOLVER/solver/c_init_cond";
+constexpr int32_t kMgSetupWarning = 2;
+
+uint32_t subdomain_count() { return static_cast<uint32_t>(nSubdom > 0 ? nSubdom : 0); }
+
+void warn_mg_setup() {
+  slv_printf("\nWarning 2002\n");
+  register_solver_warning(kMgSetupWarning);
+}
+
+// 1 for every subdomain, 0 for the subdomain of every opening that fixes
+// the pressure level.
+void mark_unfixed_subdomains(int32_t* marks) {
+  for (uint32_t s = 0; s < subdomain_count(); ++s) marks[s] = 1;
+  for (int32_t o = 0; o < Face_fo.count; ++o) {
+    const FACE_W* w = Face_fo.faces[o];
+    const CV* cv = w->r_cv != nullptr && !w->r_cv->is_solid() ? w->r_cv : w->l_cv;
+    if (cv != nullptr && is_pressure_fixing_setup(get_fw_setup_code(w->fid))) marks[cv->subdomain->index] = 0;
+  }
+}
+
+void set_level_states(uint8_t from, uint8_t to) {
+  for (int L = 0; L < MG_LEVELS; ++L)
+    if (mg_level_state[L] == from) mg_level_state[L] = to;
+}
+
+// The level range before this module built a hierarchy of its own.
+int8_t saved_low = 0, saved_finest = 0;
+
+// The pressure hierarchy of the fluid, built here when no multigrid set-up
+// made it yet (*built then set).
+bool ensure_levels(bool* built) {
+  *built = false;
+  if (lmgFinest > 0 && mg_level_state[lmgFinest] != MG_LEVEL_NONE) return true;
+  saved_low = lmgLow;
+  saved_finest = lmgFinest;
+  const int8_t low = MG_make_levels(MG_FLUID, static_cast<uint32_t>(nFCV), &lmgLow, &lmgFinest, mg_level_state,
+                                    MG_BUILD, jB, kB, &mg_fluid);
+  *built = true;
+  if (low <= 0 || low >= lmgFinest) return false;
+  lmgLow = low;
+  return true;
+}
+
+void make_level_matrices() {
+  if (mg_level_state[lmgFinest] >= MG_LEVEL_COEFFICIENTS) return;
+  set_level_states(MG_LEVEL_COEFFICIENTS, MG_LEVEL_STRUCTURE);
+  const int r = MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RESTRICT, MatB, kB, kDB, &mg_fluid,
+                                       mg_fluid.mgas, mg_fluid.j_imposed, false);
+  slv_printf("MG_make_level_matrices returned %2d\n", r);
+  if (r <= 0) warn_mg_setup();
+}
+
+void release_levels(bool built) {
+  MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, nullptr, &mg_fluid,
+                         mg_fluid.mgas, mg_fluid.j_imposed, false);
+  set_level_states(MG_LEVEL_COEFFICIENTS, MG_LEVEL_STRUCTURE);
+  if (!built) return;
+  MG_make_levels(MG_FLUID, 0, &lmgLow, &lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, &mg_fluid);
+  for (uint8_t& s : mg_level_state) s = MG_LEVEL_NONE;
+  lmgLow = saved_low;
+  lmgFinest = saved_finest;
+}
+
+// Solves MatB sol = rhs with the tolerances; false when the solve fails.
+bool solve_init_pressure(const double* EpsAbs) {
+  double res0 = 0.0, res = 0.0;
+  int8_t finest = 0, coarsest = 0;
+  if (solve_MatB_by_multigrid(sol, rhs, EpsAbs, &res0, &res, &finest, &coarsest) < 0) return false;
+  slv_printf(" OK (levels %ld - %ld )\n", static_cast<long>(finest), static_cast<long>(coarsest));
+  slv_printf(" rr = %18.8e \n", res0 > 0.0 ? res / res0 : 0.0);
+  return true;
+}
+
+// The pressure of every cell whose subdomain's level an opening fixes,
+// unless the subdomain rotates or is compressible.
+void take_init_pressure(const int32_t* marks) {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const SUBDOMAIN* sd = pFCV[i]->subdomain;
+    if (sd->rotating == 0 && sd->LC == 0 && marks[sd->index] == 0) pFCV[i]->U[0] = sol[i];
+  }
+}
+
+int smooth_init_pressure(int32_t* marks, double** EpsAbs) {
+  mark_unfixed_subdomains(marks);
+  if (build_init_pressure_matrix(marks) == 0) return 0;
+  gather_flowpar(0, 0, sol);
+  if (m_alloc_array_8(subdomain_count(), EpsAbs, mem__c_init_cond__EpsAbs) == 0) return 0;
+  calc_EpsAbs_subdom(nFCV, MatB, jB, kB, kDB, sol, rhs, *EpsAbs);
+  slv_printf("\n");
+  if (!solve_init_pressure(*EpsAbs)) return 0;
+  take_init_pressure(marks);
+  return 1;
+}
+
+}  // namespace
+
+int solve_MatB_by_multigrid(double* x, double* b, const double* eps, double* res0, double* res, int8_t* finest,
+                            int8_t* coarsest) {
+  bool built = false;
+  if (!ensure_levels(&built)) {
+    warn_mg_setup();
+    release_levels(built);
+    return -1;
+  }
+  make_level_matrices();
+  *res0 = *res = 0.0;
+  const int visits = MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, 2, {1, nullptr, nullptr, nullptr}, x,
+                                   b, eps, res0, res);
+  MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr,
+                nullptr);
+  if (finest != nullptr) *finest = lmgFinest;
+  if (coarsest != nullptr) *coarsest = lmgLow;
+  release_levels(built);
+  return visits < 0 ? -1 : visits;
+}
+
+int def_smooth_init_pressure() {
+  slv_printf("\nDefinition of smooth initial condition for pressure...");
+  if (rhs == nullptr || sol == nullptr) {
+    slv_printf("\nERROR: no pressure vectors for the initial pressure %s(%d)\n", kModule, __LINE__);
+    return 0;
+  }
+  int32_t* marks = nullptr;
+  double* EpsAbs = nullptr;
+  if (m_alloc_array_4a(subdomain_count(), &marks, mem__c_init_cond__init_pres_Neum_Subd) == 0) return 0;
+  for (int32_t i = 0; i < nFCV; ++i) rhs[i] = 0.0;
+  const int ok = smooth_init_pressure(marks, &EpsAbs);
+  free_MatB();
+  m_free(&EpsAbs);
+  m_free(&marks);
+  return ok;
+}
+
+void calc_EpsAbs_subdom(int32_t n, double* const* MatB, int32_t* const*, const uint16_t* kB, const uint16_t*,
+                        const double* sol, const double* rhs, double* EpsAbs) {
+  const uint32_t m = subdomain_count();
+  std::vector<double> max_y0(m, 0.0), max_f(m, 0.0), aver_y_f(m, 0.0), ref_mat(m, 0.0);
+  std::vector<int32_t> cells(m, 0);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t s = pFCV[i]->subdomain->index;
+    max_y0[s] = std::max(max_y0[s], std::fabs(sol[i]));
+    max_f[s] = std::max(max_f[s], std::fabs(rhs[i]));
+    double A = 0.0;
+    for (uint16_t k = 0; k < kB[i]; ++k) A += std::fabs(MatB[i][k]);
+    if (A > 0.0) aver_y_f[s] += std::fabs(rhs[i]) / A;  // a zero row adds nothing
+    ref_mat[s] += A;
+    cells[s] += 1;
+  }
+  for (uint32_t s = 0; s < m; ++s) {
+    if (cells[s] > 0) {
+      aver_y_f[s] /= cells[s];
+      ref_mat[s] /= cells[s];
+    }
+    EpsAbs[s] = max_f[s] + max_y0[s] >= 1e-40 ? (max_y0[s] + aver_y_f[s]) * 0.0001 : 1e-10;
+    EpsAbs[s] *= ref_mat[s];
+  }
+}

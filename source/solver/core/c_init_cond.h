@@ -16,3 +16,43 @@ extern double* Uwn_fo;
 // Per opening: the mass source of the pressure correction (allocated by
 // the per-step driver).
 extern double* rhs_d_BC;
+// Per opening: its data row (flux magnitude along its direction; fans
+// also pressure rise, last pressure, last flux and two smoothed changes).
+extern double** p_fo;
+// Per real wall (slot in Face_frw): its wall-layer row.
+extern double** p_frw;
+// Per opening: the code it was first given; 10 on a rotating-region
+// interface.
+extern int8_t* WType_fo_orig;
+// Per opening: 1 when the fan direction does not point out of the fluid.
+extern uint8_t* FanType_fo;
+// Per opening: 1 when this step turned a zero-vector opening into code 4.
+extern uint8_t* Replace_11_4;
+// Per opening: p_fo[0] after the fan and correction steps.
+extern double* Vnew_fo;
+// Per opening: the velocity through a pressure opening.
+extern double* V_AP_fo;
+// Per fluid cell: the right-hand side and the solution vector of the
+// pressure solves (allocated by the per-step driver).
+extern double* rhs;
+extern double* sol;
+
+// Smooth initial pressure: the pressure equation of the openings that fix
+// the pressure level, solved by the pressure multigrid, replaces the
+// initial pressure of the cells of their subdomains (unless rotating or
+// compressible). Needs rhs and sol. 1, or 0 on failure.
+int def_smooth_init_pressure();
+
+// Per fluid subdomain, the absolute tolerance of a solve of MatB (rows jB,
+// kB, kDB) with starting values sol and right-hand side rhs.
+void calc_EpsAbs_subdom(int32_t n, double* const* MatB, int32_t* const* jB, const uint16_t* kB,
+                        const uint16_t* kDB, const double* sol, const double* rhs, double* EpsAbs);
+
+// Solves MatB x = b (structure B) with the pressure multigrid and the
+// per-subdomain tolerances eps: makes the fluid hierarchy when no set-up
+// made it, the level matrices from MatB, and releases both afterwards.
+// The finest visits, or -1 when the levels or the solve fail; res0 and res
+// the first and last residual norms, finest and coarsest (when not null)
+// the levels used.
+int solve_MatB_by_multigrid(double* x, double* b, const double* eps, double* res0, double* res, int8_t* finest,
+                            int8_t* coarsest);

@@ -15,10 +15,10 @@
 #include "platform/win/files.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
+#include "solver/core/c_dt.h"
 #include "solver/core/sw_goals.h"
 
 std::wstring GoalTablesDocument;
-double CourantFactor = 0.0;
 
 namespace {
 

@@ -21,9 +21,6 @@ std::wstring goal_table_file(const std::wstring& name);
 // Writes history row n_rows into every table (row 0 starts new files);
 // only when the service-output flag is set.
 void write_goal_tables();
-// The Courant factor written in "global_parameters.txt".
-extern double CourantFactor;
-
 void print_goal_values();
 // Fills the 80-byte monitor goal row of goal `index` for history row `row`.
 void make_goal_row(uint8_t* record, int32_t index, int32_t row);

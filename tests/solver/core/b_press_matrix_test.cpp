@@ -13,6 +13,7 @@
 #include "solver/core/b_main.h"
 #include "solver/core/box_cells.h"
 #include "solver/core/c_init_cond.h"
+#include "solver/core/c_neumann.h"
 
 namespace {
 
@@ -112,8 +113,8 @@ class PressMatrixTest : public testsupport::LogTest {
   std::vector<double> hwn_, uwn_, sources_, density_;
 };
 
-// fill_MatB makes structure B and MatB itself and writes the same rows;
-// the subdomain treatment it cannot hand over to fails before any row.
+// fill_MatB makes structure B and MatB itself and writes the same rows,
+// with or without the subdomain treatment when no subdomain is flagged.
 TEST_F(PressMatrixTest, FillMatBMakesItsStructureAndRows) {
   Build(4, 5);
   hwn_[slot(false)] = 10.0;
@@ -121,20 +122,19 @@ TEST_F(PressMatrixTest, FillMatBMakesItsStructureAndRows) {
   const int32_t n[3] = {3, 1, 1};
   StructureB b(n);
   ASSERT_EQ(b.Fill(), 1);
-  EXPECT_EQ(fill_MatB(1), 0);
-  EXPECT_NE(log_text().find("fill_MatB(): "), std::string::npos);
-  ASSERT_NE(::MatB, nullptr);
-  EXPECT_EQ(::MatB[1][1], 0.0);  // nothing written
-  ASSERT_EQ(fill_MatB(0), 1);
-  for (int32_t i = 0; i < 3; ++i) {
-    ASSERT_EQ(::kB[i], b.kB[i]);
-    for (uint16_t k = 0; k < b.kB[i]; ++k) {
-      EXPECT_EQ(::jB[i][k], b.columns[i][k]);
-      EXPECT_DOUBLE_EQ(::MatB[i][k], b.rows[i][k]) << i << "," << k;
+  for (int with_subdomains : {0, 1}) {
+    ASSERT_EQ(fill_MatB(with_subdomains), 1);
+    for (int32_t i = 0; i < 3; ++i) {
+      ASSERT_EQ(::kB[i], b.kB[i]);
+      for (uint16_t k = 0; k < b.kB[i]; ++k) {
+        EXPECT_EQ(::jB[i][k], b.columns[i][k]);
+        EXPECT_DOUBLE_EQ(::MatB[i][k], b.rows[i][k]) << i << "," << k;
+      }
     }
   }
   free_MatB();
   free_kB_kDB();
+  m_free(&ncv_fix);
 }
 
 TEST_F(PressMatrixTest, RowsOfAPressureOpeningAndAFanWithTheCutBackDiagonal) {

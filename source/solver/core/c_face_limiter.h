@@ -1,0 +1,70 @@
+// The upwind-biased interpolation of a cell quantity to an a-face: its
+// limiter (scalar and for a group of quantities), the one-sided weights
+// built on it, and the face kernels that turn an a-face into a matrix row
+// fragment (coefficients with their cell numbers) for the implicit
+// transport and momentum solves and the gradient rows.
+#pragma once
+
+#include <cstdint>
+
+struct CV;
+
+// Most upstream cells of one side of a face.
+inline constexpr int FACE_MAX_UPSTREAM = 16;
+inline constexpr double LIMITER_BASE_WEIGHT = 0.33333333;
+
+// Per fluid a-face (allocated by the per-step driver, cleared at the start
+// of each group solve): bit i set when upstream cell i of the face fell
+// back to first-order upwinding.
+extern uint16_t* UpWind;
+
+// The scalar limiter: J in 0..1 and the weight w, from the downwind and
+// upwind differences dd, du and the geometry c, d, e, f, g.
+double limiter_weight(int fixed, int first_order, double dd, double du, double c, double d, double e, double f,
+                      double g, double* w);
+// The same decision for n quantities at once.
+double limiter_weight_vec(int fixed, int n, const double* dd, const double* du, double c, double d, double e,
+                          double f, double g, double* w);
+
+// The upstream cells of the upwind cell C of an a-face of `axis` with the
+// downwind cell D: those across C's far side (its low side when C is the
+// face's low cell), with sizes, area shares, the coverage and the wall
+// fraction; one pseudo-entry (share 1, coverage 0, size h_C, distance
+// 2 h_C) when there are none.
+struct SFaceSide {
+  const CV* C;
+  const CV* D;
+  int m;        // upstream cells, 0 for the pseudo-entry
+  int entries;  // m, or 1 for the pseudo-entry
+  const CV* up[FACE_MAX_UPSTREAM];
+  double h_up[FACE_MAX_UPSTREAM];
+  double r[FACE_MAX_UPSTREAM];
+  double hC, hD;
+  double g;      // coverage
+  double omega;  // wall fraction
+};
+void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s);
+
+// The one-sided coefficients of C, D and each upstream entry for limiter
+// results J[i], w[i]; they sum to 1.
+struct SOneSidedWeights {
+  double C, D;
+  double up[FACE_MAX_UPSTREAM];
+};
+void one_sided_weights(const SFaceSide& s, const double* J, const double* w, SOneSidedWeights* out);
+
+// First-order upwind: the cell (Mf > 0) or its neighbour with the area.
+int upwind_row(const CV* cell, const CV* neighbour, double area, double Mf, double* c, int32_t* cells);
+// The unlimited upwind-biased row (weight 1/3): [U.. of L, L, R] for
+// Mf > 0, else [L, R, U.. of R]; coefficients carry the area.
+int get_lin_upwind_row(const CV* L, const CV* R, int axis, double area, double Mf, int* n, double* c,
+                       int32_t* cells);
+// The limited row of a group of variables (their specific values U(v)/rho)
+// with the face's fallback bits in *bits; entries as get_lin_upwind_row.
+int get_limited_row(const CV* L, const CV* R, int axis, double area, double Mf, int nvar, const int32_t* vars,
+                    uint16_t* bits, int* n, double* c, int32_t* cells);
+// The two-cell weights 5/6, 1/6 with area, mass flux q and densities.
+int biased_row(const CV* L, const CV* R, double S, int dir, double q, double* c, int32_t* cells);
+// The extrapolation of the cell's value to a boundary face from the cells
+// across its high (side 1) or low (side 0) side along the axis.
+int get_extrap_row(const CV* cell, double a, int axis, int side, int* n, double* c, int32_t* cells);

@@ -1,0 +1,47 @@
+// The face momentum of the fluid a-faces: the background pressure
+// correction that makes it divergence-free at the start of a step, the
+// correction of the face and opening fluxes, the divergence check with its
+// face logic, the flux through an opening from the new state, and the
+// small services of the pressure update (the tangential projection and
+// the pressure filters of partial cells).
+#pragma once
+
+#include <cstdint>
+
+struct CV;
+struct FACE_W;
+
+// Per fluid a-face (FACE_A::get_index): the mass flux density through the
+// face, positive from its low cell to its high cell.
+extern double* Mf;
+// Per fluid subdomain: the net mass that entered through its openings.
+extern double* mass_delta;
+// Per fluid cell, for rotating subdomains (null without rotation): the
+// rotating-region weight and the divergence of the frame momentum.
+extern double* weight_WR;
+extern double* div_Mf_WR_BGR;
+
+// Builds structure B and MatB (when absent) and the background system:
+// the face coefficients, the opening terms and the net face and opening
+// inflow in rhs. 1, or 0 when an allocation fails.
+int assemble_background_pressure_system(double* rhs);
+// Assembles, pins the subdomains without a pressure level, solves for dp
+// with the pressure multigrid and frees MatB. 1, or 0 on failure.
+int solve_background_pressure_correction(double* dp);
+// Corrects Mf and the opening fluxes with dp.
+void correct_face_momentum(const double* dp);
+// Per subdomain the L2 norm and the largest net outflow of the corrected
+// fluxes with its cell; logs the face logic of the cells.
+void get_div_BG(double* L2, double* C, int32_t* nCell);
+// The mass flow out of the cell through an opening face from the new
+// state; 1 for an opening, else 0 (q = 0).
+int get_opening_face_flux(const FACE_W* w, double* q);
+// Removes from v its component along b (along a when b is zero), then
+// scales v by s.
+void project_tangential(double s, const double a[3], const double b[3], double v[3]);
+// Clamps Us[0] of a tiny partial cell between its neighbours; 1 when it
+// did.
+int filter_partial_cell_dp(const CV* cv, double* Us);
+// Undoes the pressure increment x of a partial cell whose absolute
+// pressure leaves the band of its neighbours.
+void limit_partial_cell_dp(const CV* cv, double x);

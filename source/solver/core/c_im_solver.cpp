@@ -1,0 +1,240 @@
+#include "solver/core/c_im_solver.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/b_alloc_free.h"
+#include "solver/core/b_press_matrix.h"
+#include "solver/core/c_bc.h"
+#include "solver/core/c_dt.h"
+#include "solver/core/c_init_cond.h"
+#include "solver/core/c_matrix.h"
+#include "solver/core/c_subdom.h"
+
+int8_t* nCase = nullptr;
+double* WeightSymm = nullptr;
+uint8_t* face_ns = nullptr;
+uint8_t* face_cyc = nullptr;
+double MassChangeLargest = 0.0;
+double MassChangeIndicator = 1.0;
+
+namespace {
+
+constexpr uint8_t kNoWall = 255;
+
+// Calls visit(face) for the cell's a-faces on one side.
+template <class Visit>
+void for_each_face_on_side(const CV* cv, int side, Visit visit) {
+  for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) visit(cv->fa[k]);
+}
+
+// The area of the cell's a-faces on `side` whose sign differs from s, and
+// whether there was one.
+double other_sign_area(const CV* cv, int side, int8_t s, const int8_t* sign, bool* found) {
+  double area = 0.0;
+  for_each_face_on_side(cv, side, [&](const FACE_A* fa) {
+    if (sign[fa->get_index()] == s) return;
+    area += fa->get_area();
+    *found = true;
+  });
+  return area;
+}
+
+void set_face_case(const FACE_A* F, const int8_t* sign, int axis, int32_t* spreading) {
+  const int32_t f = F->get_index();
+  bool found = false;
+  const double m = other_sign_area(F->cv0, 2 * axis, sign[f], sign, &found);
+  const double a = other_sign_area(F->cv1, 2 * axis + 1, sign[f], sign, &found);
+  if (!found) {
+    nCase[f] = sign[f];
+    WeightSymm[f] = sign[f] == 1 ? 1.0 : 0.0;
+    return;
+  }
+  const double H = 0.5 * std::min(std::max(m, a) / F->get_area(), 1.0);
+  nCase[f] = static_cast<int8_t>(11 * sign[f]);
+  WeightSymm[f] = sign[f] == 1 ? 1.0 - H : H;
+  ++*spreading;
+}
+
+// A w-face of the cell on `side` whose code is below 1 (a wall or a face
+// without an opening condition).
+bool has_wall_on_side(const CV* cv, int side) {
+  for (int k = 0; k < cv->n_fw; ++k)
+    if (cv->fw[k]->get_brick_side() == side && fw_WType[cv->fw[k]->fid] < 1) return true;
+  return false;
+}
+
+// Adds `value` to the first entry of row i whose column is `column`.
+void add_to_entry(int32_t i, int32_t column, double value) {
+  for (uint16_t k = 0; k < kB[i]; ++k)
+    if (jB[i][k] == column) {
+      MatB[i][k] += value;
+      return;
+    }
+}
+
+void unit_row(int32_t i) {
+  for (uint16_t k = 0; k < kB[i]; ++k) MatB[i][k] = k == kDB[i] ? 1.0 : 0.0;
+}
+
+// S/d per a-face of the cell, d the mean of the two brick sizes along the
+// face's axis.
+void add_face_couplings(const CV* cv) {
+  for (int side = 0; side < 6; ++side)
+    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
+      const FACE_A* fa = cv->fa[k];
+      const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
+      const int axis = side / 2;
+      const double coef = fa->get_area() / ((cv->brick->get_size(axis) + far->brick->get_size(axis)) / 2.0);
+      add_to_entry(cv->id, far->id, -coef);
+      add_to_entry(cv->id, cv->id, coef);
+    }
+}
+
+void add_fixed_pressures(const CV* cv) {
+  double s[3];
+  cv->brick->get_sizes(s);
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    if (fw_WType[w->fid] <= 0 || !is_pressure_fixing_setup(get_fw_setup_code(w->fid))) continue;
+    double g = 0.0;
+    for (int a = 0; a < 3; ++a) g += std::fabs(w->normal[a]) / s[a];
+    g *= w->area;
+    add_to_entry(cv->id, cv->id, g);
+    rhs[cv->id] += g * fw_U[w->fid][0];
+  }
+}
+
+void raise_diagonal(int32_t i) {
+  double others = 0.0;
+  for (uint16_t k = 0; k < kB[i]; ++k)
+    if (k != kDB[i]) others += std::fabs(MatB[i][k]);
+  if (MatB[i][kDB[i]] < others) MatB[i][kDB[i]] = others;
+}
+
+}  // namespace
+
+bool is_pressure_fixing_setup(int32_t code) { return code == 4 || code == 5 || code == 11 || code == 111; }
+
+void open_area_fractions(const CV* cell, double out[6]) {
+  for (int side = 0; side < 6; ++side) {
+    double open = 0.0;
+    for (int k = cell->side_start[side]; k < cell->side_start[side + 1]; ++k) open += cell->fa[k]->get_area();
+    out[side] = open / cell->brick->get_side_area(side / 2);
+  }
+}
+
+int build_init_pressure_matrix(const int32_t* exclude_flags) {
+  if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0) return 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for (uint16_t k = 0; k < kB[i]; ++k) MatB[i][k] = 0.0;
+    if (cv->subdomain->LC != 0 || exclude_flags[cv->subdomain->index] != 0) {
+      unit_row(i);
+      continue;
+    }
+    add_face_couplings(cv);
+    add_fixed_pressures(cv);
+    raise_diagonal(i);
+  }
+  return 1;
+}
+
+int detect_spreading_faces(const double* Mf) {
+  int8_t* sign = nullptr;
+  if (m_alloc_array_1a(static_cast<uint32_t>(Fa_fluid.count), &sign, mem__c_im_solver__nCase_prl) == 0) return 0;
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(pFCV[i], 2 * axis + 1,
+                            [&](const FACE_A* fa) { sign[fa->get_index()] = Mf[fa->get_index()] >= 0.0 ? 1 : -1; });
+  int32_t spreading = 0;
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(pFCV[i], 2 * axis + 1,
+                            [&](const FACE_A* fa) { set_face_case(fa, sign, axis, &spreading); });
+  m_free(&sign);
+  if (spreading > 0 && Fa_fluid.count > 0)
+    slv_printf("Detect spreading a-faces: %g percent\n", 100.0 * spreading / Fa_fluid.count);
+  return 1;
+}
+
+double rel_mass_change() {
+  double M0 = 0.0, M1 = 0.0, D = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    const double V = cv->brick->get_volume();
+    const int32_t n = cv->subdomain->n_base;
+    M0 += V * cv->U[4];
+    M1 += V * cv->Us[4];
+    D += V * (cv->Us[n] - cv->U[n]) / tau[i];
+  }
+  MassChangeLargest = std::max(MassChangeLargest, std::fabs(D));
+  MassChangeIndicator = MassChangeLargest > 0.0 ? std::fabs(D) / MassChangeLargest : 1.0;
+  return M0 > 0.0 ? std::fabs(M1 - M0) / M0 : 0.0;  // no fluid mass, no relative change
+}
+
+void reset_new_values() {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cv = pFCV[i];
+    for (int v = 0; v <= 3; ++v) cv->Us[v] = cv->U[v];
+    for (int k = 0; k < cv->n_fw; ++k) {
+      const FACE_W* w = cv->fw[k];
+      const int8_t code = fw_WType[w->fid];
+      const int32_t o = code > 0 ? Face_fo.fid_map[w->fid] : -1;
+      if (o >= 0 && (code == 5 || (code == 4 && InletBC[o] != 0))) Vnew_fo[o] = p_fo[o][0];
+    }
+  }
+}
+
+int32_t mark_face_ns() {
+  int32_t marked = 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(cv, 2 * axis, [&](const FACE_A* fa) {
+        const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
+        const bool wall = has_wall_on_side(cv, 2 * axis) || has_wall_on_side(far, 2 * axis + 1);
+        face_ns[fa->get_index()] = wall ? static_cast<uint8_t>(axis + 1) : kNoWall;
+        marked += wall ? 1 : 0;
+      });
+  }
+  return marked;
+}
+
+int mark_face_cyc() {
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int k = 0; k < pFCV[i]->n_fa(); ++k) {
+      const FACE_A* fa = pFCV[i]->fa[k];
+      face_cyc[fa->get_index()] = fa->is_on_periodic_bound() ? 1 : 0;
+    }
+  return 1;
+}
+
+int calc_opening_velocity() {
+  for (int32_t o = 0; o < Face_fo.count; ++o) {
+    const FACE_W* w = Face_fo.faces[o];
+    if (fw_WType[w->fid] != 4 || InletBC[o] == 0) continue;
+    const CV* cv = w->r_cv != nullptr ? w->r_cv : w->l_cv;
+    const double rho = cv->U[4];
+    const double c = tau[cv->id] * hwn_fo[o];
+    const double t = c / rho;
+    const double* d = fw_U[w->fid] + 1;
+    double m = 0.0;
+    if (cv->subdomain->rotating != 0) {
+      double frame[3];
+      calc_Urot(nullptr, cv, rho, frame);
+      m = frame[0] * d[0] + frame[1] * d[1] + frame[2] * d[2];
+    }
+    const double s = c * (cv->U[0] - fw_U[w->fid][0]) + m - p_fo[o][0];
+    double v = m - s;  // the limit of both branches as t goes to 0
+    if (t != 0.0)
+      v = s > 0.0 ? m + (1.0 - std::sqrt(1.0 + 2.0 * t * s)) / t : m + (std::sqrt(1.0 - 2.0 * t * s) - 1.0) / t;
+    V_AP_fo[o] = v < 0.0 ? 0.0 : v;
+  }
+  return 1;
+}

@@ -1,0 +1,53 @@
+// Routines of the implicit momentum solve and the pressure update: the
+// matrix of the smooth initial pressure and the open fractions of a cell's
+// brick sides.
+#pragma once
+
+#include <cstdint>
+
+struct CV;
+
+// Per fluid a-face (FACE_A::get_index), allocated by the per-step driver:
+// the upwinding case (1 or -1 by the sign of the face's mass flux, 11 or
+// -11 for a spreading face), the upwind weight, the wall mark (axis + 1
+// when a wall w-face lies on the face's brick side, else 255) and the
+// periodic mark.
+extern int8_t* nCase;
+extern double* WeightSymm;
+extern uint8_t* face_ns;
+extern uint8_t* face_cyc;
+// The largest |net change| of the first transported value seen by
+// rel_mass_change since the driver reset it, and the last indicator.
+extern double MassChangeLargest;
+extern double MassChangeIndicator;
+
+// Sets nCase and WeightSymm of every a-face from the signs of the face
+// fluxes Mf; faces whose neighbours on the cell's low side or the far
+// cell's high side carry the other sign spread. 1, or 0 when the work
+// array cannot be had.
+int detect_spreading_faces(const double* Mf);
+// |M1 - M0| / M0 of the fluid mass of the new and old states (0 without
+// fluid mass); refreshes the change indicator.
+double rel_mass_change();
+// The new values start from the old pressure and momentum; openings of
+// code 5 and inflowing code 4 restore their flux.
+void reset_new_values();
+int32_t mark_face_ns();
+int mark_face_cyc();
+// The velocity through every inflowing pressure opening (V_AP_fo).
+int calc_opening_velocity();
+
+// For each side (x-, x+, y-, y+, z-, z+): the cell's a-face area on that
+// side over the brick's side area.
+void open_area_fractions(const CV* cell, double out[6]);
+
+// Builds structure B and MatB (when absent) with the pressure Laplacian of
+// the initial pressure: S/d per a-face, A sum |n_j|/D_j per opening whose
+// set-up code is 4, 5, 11 or 111 (with its pressure into rhs), the
+// diagonal at least the sum of the other magnitudes; cells of compressible
+// subdomains and of subdomains whose exclude flag is set get unit rows.
+// 1, or 0 when structure B or MatB cannot be made.
+int build_init_pressure_matrix(const int32_t* exclude_flags);
+
+// True for the set-up codes of openings that fix the pressure level.
+bool is_pressure_fixing_setup(int32_t code);

@@ -1,0 +1,40 @@
+// Density and pressure of the fluid subdomains: the mean density of each
+// subdomain and of the whole fluid, the hydrostatic shift that follows its
+// change, the pressure level of closed compressible subdomains, the new
+// density and temperature of every cell, and the radius vector of a point
+// about its subdomain's rotation axis.
+#pragma once
+
+#include <cstdint>
+
+struct CV;
+
+// Per fluid subdomain: its mean density, its mean density at the start of
+// the calculation, its mean viscosity (turbulent subdomains) and its
+// volume, rewritten by calc_subdom_mean_density.
+extern double* SubdomMeanDensity;
+extern double* SubdomInitialDensity;
+extern double* SubdomMeanViscosity;
+// Per fluid cell: the temperature of the new state.
+extern double* Tem_new;
+
+// Refreshes the subdomain means and a_arr[276] (mean density of the whole
+// fluid) and a_arr[277] (its volume); change[s] the change of the mean
+// density since the last call (0 with `initial`). 1, or 0 when the
+// per-subdomain arrays cannot be had.
+int calc_subdom_mean_density(int initial, double* change);
+// With gravity on, lowers every cell's pressure by its gravity potential
+// times its subdomain's density change.
+void apply_hydrostatic_shift(const double* change);
+void calc_subdom_initial_density();
+// Moves the pressure level of every closed compressible subdomain (flagged
+// in Neumann_Subdom) so that its new mass matches the old one plus what
+// entered (mass_delta). Returns 1.
+int correct_closed_subdom_pressure();
+// New density and temperature of every cell from its new state; the
+// transported densities follow the density. 1, or 0 when Tem_new cannot
+// be had.
+int calc_rho();
+// r = the component of (point, or the cell's brick centre) - axis point
+// normal to the subdomain's rotation axis.
+void project_on_cell_plane(const CV* cell, const double* point, double r[3]);
