@@ -528,6 +528,8 @@ void frame_velocity(const CV* cell, const double* point, double out[3]) {
 
 /* ---------------------------- ring face walk ---------------------------- */
 
+const CV* ring_face_cell(const FACE_W* face) { return face->r_cv; }
+
 namespace {
 
 int32_t subdomain_of(const CV* cv) { return cv != nullptr && cv->subdomain != nullptr ? cv->subdomain->index : -1; }
@@ -547,11 +549,12 @@ FACE_W* CRingFaceIter::Next(int* side_out) {
   for (int32_t k = cursor_ + 1; k < count; ++k) {
     if (nRing_ff[k] != ring_) continue;
     FACE_W* face = &Fw_total[start + k];
-    const int32_t own = subdomain_of(face->l_cv);
+    const CV* own_cell = ring_face_cell(face);
+    const int32_t own = subdomain_of(own_cell);
     if (!first_met) {
       first_met = true;
       first_subdomain_ = own;
-      second_subdomain_ = subdomain_of(face->r_cv);
+      second_subdomain_ = subdomain_of(own_cell == face->r_cv ? face->l_cv : face->r_cv);
     }
     const int side = own != first_subdomain_ ? 1 : 0;
     if (side_ == 0 && own != first_subdomain_) continue;
@@ -561,4 +564,86 @@ FACE_W* CRingFaceIter::Next(int* side_out) {
     return face;
   }
   return nullptr;
+}
+
+/* ---------------------------- ring values ---------------------------- */
+
+
+int absolute_cell_state(const FACE_W* face, double* values) {
+  const CV* cell = ring_face_cell(face);
+  const SUBDOMAIN* sd = cell->subdomain;
+  const double* q = cell->U;
+  const int n = std::min<int>(sd->n_active, U_DIM_MAX);
+  double u[3];
+  frame_velocity(cell, nullptr, u);
+  values[0] = q[0] + calc_g_dot_r(cell) * sd->rho_ref;
+  for (int k = 0; k < 3; ++k) values[1 + k] = q[1 + k] + q[4] * u[k];
+  for (int i = 4; i < n; ++i) values[i] = q[i];
+  return n;
+}
+
+void calc_ring_normal(int32_t ring) {
+  SRing& R = Ring[ring];
+  std::fill(R.c, R.c + 3, 0.0);
+  CRingFaceIter walk(ring);
+  walk.SetSide(0);
+  int32_t count = 0;
+  for (const FACE_W* f = walk.First(nullptr); f != nullptr; f = walk.Next(nullptr), ++count) {
+    double e_r[3], e_theta[3], a[3];
+    ring_frame_at_face(f, e_r, e_theta, a, 0);
+    R.c[0] += dot(f->normal, e_r);
+    R.c[1] += dot(f->normal, e_theta);
+    R.c[2] += dot(f->normal, a);
+  }
+  if (count == 0) return;
+  for (double& c : R.c) c /= count;
+  const double length = std::sqrt(dot(R.c, R.c));
+  if (length != 0.0)
+    for (double& c : R.c) c /= length;
+}
+
+void calc_rings_normals() {
+  slv_printf("Rings normals calculation...");
+  for (int32_t r = 0; r < nRing; ++r) calc_ring_normal(r);
+  slv_printf("OK.\n");
+}
+
+int32_t check_ff_faces_across() {
+  const int32_t start = fw_kind_start(FW_KIND_FF);
+  int32_t missing = 0;
+  for (int32_t f = 0; f < fw_kind_count(FW_KIND_FF); ++f) {
+    const FACE_W& face = Fw_total[start + f];
+    if (!report_assertion(cv_valid(face.l_cv) && cv_valid(face.r_cv), kModule, 2519, nullptr)) ++missing;
+  }
+  return missing;
+}
+
+namespace {
+
+bool realloc_ring_array(double** array, int32_t n, int32_t tag) {
+  m_free(array);
+  return m_alloc_array_8(static_cast<uint32_t>(n), array, tag) != 0;
+}
+
+}  // namespace
+
+int alloc_ring_parameters(int mode) {
+  if (Ring == nullptr || nRing <= 0) return 1;
+  const int32_t start = fw_kind_start(FW_KIND_FF);
+  if (mode == 1 && nRing_ff != nullptr)
+    for (int32_t f = 0; f < fw_kind_count(FW_KIND_FF); ++f) {
+      const int32_t r = nRing_ff[f];
+      if (r < 0 || r >= nRing) continue;
+      Ring[r].n = std::min<int32_t>(ring_face_cell(&Fw_total[start + f])->subdomain->n_active, U_DIM_MAX);
+    }
+  for (int32_t r = 0; r < nRing; ++r) {
+    SRing& R = Ring[r];
+    if (R.n == 0) continue;
+    if (!realloc_ring_array(&R.Ring_Par, R.n, mem__3d_rs_rings__Ring_Par)) return 0;
+    if (mode == 1 && (!realloc_ring_array(&R.a, R.n, mem__3d_rs_rings__Ring_Usd) ||
+                      !realloc_ring_array(&R.b, R.n, mem__3d_rs_rings__Ring_Usd)))
+      return 0;
+  }
+  set_ring_regions();
+  return 1;
 }

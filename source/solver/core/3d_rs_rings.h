@@ -104,10 +104,32 @@ void to_ring_components(const FACE_W* face, double v[3], int use_cell_centre);
 // of the cell's brick).
 void frame_velocity(const CV* cell, const double* point, double out[3]);
 
+// The cell whose side a ring face belongs to: its r_cv, the cell that
+// lists it and into which its normal points. The ring face walk, the ring
+// records and the ring exchange all count sides by it.
+const CV* ring_face_cell(const FACE_W* face);
+// The absolute state of the face's cell from its values q: pressure plus
+// the gravity potential times the subdomain's reference density, momentum
+// plus density times the frame velocity, the rest as stored. Returns the
+// number of values written (the cell's variable count, at most 25).
+int absolute_cell_state(const FACE_W* face, double* values);
+
+// The ring normal (radial, circumferential, axial) of every ring: the mean
+// of the local-frame components of the normals of the ring's side-0 faces,
+// made unit length unless it vanishes.
+void calc_ring_normal(int32_t ring);
+void calc_rings_normals();
+// Every ff-face needs a cell on both sides; returns the faces without.
+int32_t check_ff_faces_across();
+// The rings' value arrays; mode 1 first sets each ring's variable count
+// from its faces and also makes the two relaxed-mean arrays. Then the
+// rings' two subdomains are recorded. 0 without memory.
+int alloc_ring_parameters(int mode);
+
 // Walks the ff-faces of one ring (nRing_ff), all of them or those of one
 // side. The first face of the ring fixes the two sides: side 0 is the
-// subdomain of its first cell (l_cv), side 1 that of the cell across it,
-// as the ring records count them.
+// subdomain of its own cell (ring_face_cell), side 1 that of the cell
+// across it, as the ring records count them.
 class CRingFaceIter {
  public:
   explicit CRingFaceIter(int32_t ring) : ring_(ring) {}

@@ -14,6 +14,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_rr.h"
 #include "common/results/b_io_bcf_mesh.h"
+#include "common/runtime/m_alloc.h"
 #include "solver/core/box_cells.h"
 
 namespace {
@@ -40,6 +41,7 @@ class RingsTest : public testsupport::LogTest {
     ASSERT_EQ(alloc_ff_ring_lists(), 1);
   }
   void TearDown() override {
+    free_Ring();
     free_ring_pieces(&pieces_);
     free_ff_ring_lists();
     free_ring_curves();
@@ -61,6 +63,21 @@ class RingsTest : public testsupport::LogTest {
     double sum = 0.0;
     for (int32_t p = 0; p < FF_ring_num[f]; ++p) sum += pieces_.items[FF_ring_ind[f] + side * FF_ring_num[f] + p].face.area;
     return sum;
+  }
+
+  // `count` rings over the ff-faces, face f on ring ring_of[f].
+  static void give_rings(int32_t count, const std::vector<int32_t>& ring_of) {
+    nRing = count;
+    alloc_Ring();
+    nRing_ff = static_cast<int32_t*>(m_calloc(static_cast<uint32_t>(ring_of.size()), sizeof(int32_t),
+                                              mem__3d_rs_rings__nRing_ff));
+    std::copy(ring_of.begin(), ring_of.end(), nRing_ff);
+  }
+  // The face as its cv0 side lists it: cells swapped, normal reversed.
+  static void turn(int32_t f) {
+    FACE_W* face = &Fw_total[fw_kind_start(FW_KIND_FF) + f];
+    std::swap(face->l_cv, face->r_cv);
+    for (double& n : face->normal) n = -n;
   }
 
   std::unique_ptr<BoxCells> mesh_;
@@ -231,6 +248,81 @@ TEST_F(RingsTest, FrameVanishesOnTheAxis) {
     EXPECT_EQ(e_theta[k], 0.0);
     EXPECT_EQ(a[k], 0.0);
   }
+}
+
+TEST_F(RingsTest, RingNormalIsTheMeanOfItsFirstSidesFaceNormals) {
+  // Ring 0: faces 0-31; ring 1: faces 32-63, every other one seen from its
+  // cv0 side; ring 2: one face moved onto the axis; ring 3: no face.
+  std::vector<int32_t> ring_of(64, 0);
+  for (int32_t f = 32; f < 64; ++f) ring_of[f] = 1;
+  for (int32_t f = 33; f < 64; f += 2) turn(f);
+  ring_of[63] = 2;
+  Fw_total[fw_kind_start(FW_KIND_FF) + 63].crd[1] = Fw_total[fw_kind_start(FW_KIND_FF) + 63].crd[2] = 4.0;
+  give_rings(4, ring_of);
+  calc_rings_normals();
+  struct Case {
+    int32_t ring;
+    double c[3];
+  } cases[] = {{0, {0, 0, 1}}, {1, {0, 0, 1}}, {2, {0, 0, 0}}, {3, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ring);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Ring[c.ring].c[k], c.c[k]);
+  }
+  EXPECT_EQ(log_text(), "Rings normals calculation...OK.\n");
+}
+
+TEST_F(RingsTest, RingNormalOfSlantedFacesIsUnitLength) {
+  std::vector<int32_t> ring_of(64, 1);
+  ring_of[9] = 0;  // centre (2, 1.5, 1.5): e_r = -(0, 1, 1)/sqrt 2
+  FACE_W* F = &Fw_total[fw_kind_start(FW_KIND_FF) + 9];
+  F->normal[0] = 0.6;  // tilted towards -e_r
+  F->normal[1] = F->normal[2] = 0.8 / std::sqrt(2.0);
+  give_rings(2, ring_of);
+  calc_ring_normal(0);
+  EXPECT_NEAR(Ring[0].c[0], -0.8, 1e-15);
+  EXPECT_NEAR(Ring[0].c[1], 0.0, 1e-15);
+  EXPECT_NEAR(Ring[0].c[2], 0.6, 1e-15);
+}
+
+TEST_F(RingsTest, RingParametersTakeTheCountOfTheFacesCells) {
+  mesh_->record(0).n_active = 6;
+  mesh_->record(1).n_active = 7;
+  std::vector<int32_t> ring_of(64, 0);
+  for (int32_t f = 32; f < 64; ++f) {
+    ring_of[f] = 1;
+    turn(f);
+  }
+  give_rings(3, ring_of);
+  ASSERT_EQ(alloc_ring_parameters(1), 1);
+  struct Case {
+    int32_t ring, n, sd0, sd1;
+    bool arrays;
+  } cases[] = {{0, 7, 1, 0, true}, {1, 6, 0, 1, true}, {2, 0, -1, -1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ring);
+    const SRing& R = Ring[c.ring];
+    EXPECT_EQ(R.n, c.n);
+    EXPECT_EQ(R.sd[0], c.sd0);
+    EXPECT_EQ(R.sd[1], c.sd1);
+    EXPECT_EQ(R.Ring_Par != nullptr, c.arrays);
+    EXPECT_EQ(R.a != nullptr && R.b != nullptr, c.arrays);
+  }
+  // mode 0 keeps the counts and the relaxed means
+  mesh_->record(1).n_active = 9;
+  Ring[0].a[6] = 4.5;
+  ASSERT_EQ(alloc_ring_parameters(0), 1);
+  EXPECT_EQ(Ring[0].n, 7);
+  EXPECT_EQ(Ring[0].a[6], 4.5);
+  EXPECT_NE(Ring[0].Ring_Par, nullptr);
+}
+
+TEST_F(RingsTest, EveryFfFaceNeedsACellAcross) {
+  EXPECT_EQ(check_ff_faces_across(), 0);
+  EXPECT_EQ(log_text(), "");
+  Fw_total[fw_kind_start(FW_KIND_FF) + 5].l_cv = nullptr;
+  EXPECT_EQ(check_ff_faces_across(), 1);
+  EXPECT_NE(log_text().find("ERROR! Assertion failed in source/SOLVER/solver/3d_rs_rings(2519)\n"),
+            std::string::npos);
 }
 
 }  // namespace
