@@ -73,12 +73,7 @@ class RingsTest : public testsupport::LogTest {
                                               mem__3d_rs_rings__nRing_ff));
     std::copy(ring_of.begin(), ring_of.end(), nRing_ff);
   }
-  // The face as its cv0 side lists it: cells swapped, normal reversed.
-  static void turn(int32_t f) {
-    FACE_W* face = &Fw_total[fw_kind_start(FW_KIND_FF) + f];
-    std::swap(face->l_cv, face->r_cv);
-    for (double& n : face->normal) n = -n;
-  }
+  static void turn(int32_t f) { coretest::turn_ff_face(f); }
 
   std::unique_ptr<BoxCells> mesh_;
   SRingPieceList pieces_;
