@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
+#include "common/geometry/c_face_w_connector.h"
+#include "common/geometry/c_list.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_rr.h"
@@ -645,5 +648,148 @@ int alloc_ring_parameters(int mode) {
       return 0;
   }
   set_ring_regions();
+  return 1;
+}
+
+/* ================== meridional curves of the interfaces ================== */
+
+namespace {
+
+// The subdomains of r_cv and cv0 of the interface component being walked.
+int32_t walk_pair[2] = {-1, -1};
+
+FACE_W* ff_face_by_index(int32_t i) { return &Fw_total[fw_kind_start(FW_KIND_FF) + i]; }
+
+int32_t ff_face_index(const FACE_W* face) { return ff_index(face); }
+
+bool is_ff_range_face(const FACE_W* face) {
+  const int32_t i = ff_index(face);
+  return i >= 0 && i < fw_kind_count(FW_KIND_FF);
+}
+
+bool is_pair_ff_face(const FACE_W* face) {
+  return is_ff_range_face(face) && subdomain_of(face->r_cv) == walk_pair[0] &&
+         subdomain_of(face->l_cv) == walk_pair[1];
+}
+
+bool has_ff_neighbour(const FACE_W* face) {
+  for (int i = 0; i < static_cast<uint8_t>(face->n_nb); ++i)
+    if (face->nb_fw[i] != nullptr && is_ff_range_face(face->nb_fw[i])) return true;
+  return false;
+}
+
+bool init_ff_walker(CFaceWConnector* walker) {
+  return walker->Init(fw_kind_count(FW_KIND_FF), ff_face_by_index, is_pair_ff_face, ff_face_index) != 0;
+}
+
+// The pair of the face's component and the frame of its rotating subdomain
+// (cv0's when it rotates, else r_cv's); returns that subdomain.
+int32_t set_component_frame(const FACE_W* face) {
+  walk_pair[0] = subdomain_of(face->r_cv);
+  walk_pair[1] = subdomain_of(face->l_cv);
+  const SUBDOMAIN* rotor = face->l_cv->subdomain->rotating != 0 ? face->l_cv->subdomain : face->r_cv->subdomain;
+  report_assertion(rotor->rotating != 0, kModule, 216, nullptr);
+  set_rotation_frame(rotor);
+  return rotor->index;
+}
+
+// Visits the faces of the component of ff-face `start` breadth-first while
+// visit answers true.
+template <class Visit>
+void walk_component(CFaceWConnector& walker, int32_t start, Visit&& visit) {
+  if (!walker.Start(start)) return;
+  int32_t k = 0;
+  while (walker.Current(&k)) {
+    if (!visit(ff_face_by_index(k))) return;
+    walker.Expand();
+    walker.Pop();
+  }
+}
+
+bool starts_component(const CFaceWConnector& walker, int32_t i) {
+  const FACE_W* face = ff_face_by_index(i);
+  return has_ff_neighbour(face) && !walker.IsMarked(i) && component_misses_halfplane(face) == 0;
+}
+
+// Joins the component's traces into one polyline and records it divided at
+// equal arc length; false when they make none.
+bool add_component_curve(SegmentList& segments, int32_t rotor) {
+  if (segments.count == 0) return false;
+  const int32_t traced = segments.count;
+  SegmentChain chain;
+  if (BuildSegmentChain(&segments, &chain) == -2) return false;
+  const int32_t pieces = chain.Count();
+  report_assertion(pieces <= traced, kModule, 574, nullptr);
+  const double length = ChainLength(&chain);
+  // A polyline without length has no bands to divide.
+  if (pieces == 0 || !(length > 0.0)) return false;
+  const double step = length / pieces;
+  const auto n = static_cast<int32_t>(std::fabs(std::trunc(length / step))) + 1;
+  std::vector<double> z(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+  if (!ResampleChain(&chain, step, z.data(), r.data(), n)) return false;
+  return add_ring_curve(z.data(), r.data(), n, rotor) != 0;
+}
+
+}  // namespace
+
+int component_misses_halfplane(const FACE_W* face) {
+  set_component_frame(face);
+  CFaceWConnector walker;
+  if (!init_ff_walker(&walker)) return 1;
+  bool crossed = false;
+  walk_component(walker, ff_index(face), [&crossed](const FACE_W* f) {
+    SRingSegment segment{};
+    crossed = face_halfplane_segment(f, &segment) != 0;
+    return !crossed;
+  });
+  return crossed ? 0 : 1;
+}
+
+int generate_ring_curves(int32_t pair[2]) {
+  free_ring_curves();
+  CFaceWConnector components;
+  if (!init_ff_walker(&components)) return 0;
+  for (int32_t i = 0; i < fw_kind_count(FW_KIND_FF); ++i) {
+    if (!starts_component(components, i)) continue;
+    const int32_t rotor = set_component_frame(ff_face_by_index(i));
+    SegmentList segments;
+    walk_component(components, i, [&segments](const FACE_W* f) {
+      SRingSegment s{};
+      return face_halfplane_segment(f, &s) == 0 || segments.Append(Segment{s.z1, s.r1, s.z2, s.r2, 0});
+    });
+    if (!add_component_curve(segments, rotor)) {
+      pair[0] = walk_pair[0];
+      pair[1] = walk_pair[1];
+      free_ring_curves();
+      return 0;
+    }
+  }
+  slv_printf("Curves of rotation: %d\n", nRingCurves);
+  return first_ring_of_curve(nRingCurves);
+}
+
+int cut_ff_faces_by_rings(SRingPieceList* pieces) {
+  CFaceWConnector walked;
+  if (!init_ff_walker(&walked)) return 0;
+  const int32_t n_ff = fw_kind_count(FW_KIND_FF);
+  int32_t c = 0;
+  for (int32_t i = 0; i < n_ff && c < nRingCurves; ++i) {
+    if (!starts_component(walked, i)) continue;
+    set_component_frame(ff_face_by_index(i));
+    const int32_t pair[2] = {walk_pair[0], walk_pair[1]};
+    bool ok = true;
+    walk_component(walked, i, [&](const FACE_W* f) { return ok = cut_ff_face(f, c, pieces) != 0; });
+    // Faces of the pair that no walk reaches (alone, or in a component
+    // that misses the half-plane) take the same curve.
+    for (int32_t j = 0; ok && j < n_ff; ++j) {
+      const FACE_W* face = ff_face_by_index(j);
+      if (walked.IsMarked(j) || subdomain_of(face->r_cv) != pair[0] || subdomain_of(face->l_cv) != pair[1]) continue;
+      if (has_ff_neighbour(face) && component_misses_halfplane(face) == 0) continue;
+      walked.Mark(j);
+      ok = cut_ff_face(face, c, pieces) != 0;
+    }
+    if (!ok) return 0;
+    if (SS_Chk[c] == 1) ++c;
+  }
   return 1;
 }

@@ -6,11 +6,11 @@
 // ring.
 //
 // Built here: the rotation frame and the axial/radial coordinates, the
-// local frame at a face, the cutting of ff-faces into ring pieces over
-// given meridional curves, and the check that each face's pieces add up to
-// its area. The walk that makes the curves (face walker and curve chaining)
-// and the rebuilding of the mesh with the pieces come with the services
-// they need.
+// local frame at a face, the meridional curves of the interface
+// components, the cutting of ff-faces into ring pieces, the check that
+// each face's pieces add up to its area, the ring normals and the rings'
+// value arrays. Putting the pieces into the mesh in place of the ff-faces
+// (and with it the whole construction of the rings) is not built yet.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +74,19 @@ struct SRingSegment {
 // 1 with the segment when the face crosses the half-plane over at least
 // 0.01 sqrt(its area), else 0.
 int face_halfplane_segment(const FACE_W* face, SRingSegment* segment);
+
+// Walks the ff-faces' interface components in face order and makes one
+// meridional curve per component that crosses the half-plane of its
+// rotating subdomain's frame. Returns the number of rings; 0 when a
+// component gives no curve (pair then names its subdomains of r_cv and
+// cv0, and no curves are kept).
+int generate_ring_curves(int32_t pair[2]);
+// 1 when no face of the face's component crosses the half-plane.
+int component_misses_halfplane(const FACE_W* face);
+// Cuts every ff-face by the curve of its component, in the order of the
+// curves; faces that no crossing component reaches take the curve of
+// their pair's component. 0 without memory.
+int cut_ff_faces_by_rings(SRingPieceList* pieces);
 
 // Cuts the face by ring j of curve c in the walking direction dir (+1 up,
 // -1 down). 0: no piece; 1: a piece, and the face goes on beyond the ring;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -41,6 +42,10 @@ class RingsTest : public testsupport::LogTest {
     ASSERT_EQ(alloc_ff_ring_lists(), 1);
   }
   void TearDown() override {
+    for (int32_t f = 0; f < fw_kind_count(FW_KIND_FF); ++f) {
+      Fw_total[fw_kind_start(FW_KIND_FF) + f].nb_fw = nullptr;
+      Fw_total[fw_kind_start(FW_KIND_FF) + f].n_nb = 0;
+    }
     free_Ring();
     free_ring_pieces(&pieces_);
     free_ff_ring_lists();
@@ -74,9 +79,31 @@ class RingsTest : public testsupport::LogTest {
     std::copy(ring_of.begin(), ring_of.end(), nRing_ff);
   }
   static void turn(int32_t f) { coretest::turn_ff_face(f); }
+  // Neighbour lists of the 8 x 8 ff-faces (face j + 8k at (2, j + .5,
+  // k + .5)) through their shared edges; `split_at_k` > 0 parts them into
+  // the rows below and from that k on.
+  void link_ff_grid(int32_t split_at_k = 0) {
+    links_.assign(64, {});
+    for (int32_t k = 0; k < 8; ++k)
+      for (int32_t j = 0; j < 8; ++j) {
+        FACE_W* face = &Fw_total[fw_kind_start(FW_KIND_FF) + j + 8 * k];
+        auto& list = links_[j + 8 * k];
+        const int32_t steps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        int8_t n = 0;
+        for (const auto& d : steps) {
+          const int32_t jj = j + d[0], kk = k + d[1];
+          if (jj < 0 || jj > 7 || kk < 0 || kk > 7) continue;
+          if (split_at_k > 0 && (k < split_at_k) != (kk < split_at_k)) continue;
+          list[n++] = &Fw_total[fw_kind_start(FW_KIND_FF) + jj + 8 * kk];
+        }
+        face->nb_fw = list.data();
+        face->n_nb = n;
+      }
+  }
 
   std::unique_ptr<BoxCells> mesh_;
   SRingPieceList pieces_;
+  std::vector<std::array<FACE_W*, 4>> links_;
 };
 
 TEST_F(RingsTest, PiecesOfEveryFaceAddUpToItsAreaOnBothSides) {
@@ -242,6 +269,66 @@ TEST_F(RingsTest, FrameVanishesOnTheAxis) {
     EXPECT_EQ(e_r[k], 0.0);
     EXPECT_EQ(e_theta[k], 0.0);
     EXPECT_EQ(a[k], 0.0);
+  }
+}
+
+// The half-plane leaves the axis along (0, cos 60, sin 60): the curve of
+// the interface is the radial line z = 2 from the axis out to the box side
+// z = 8, at r = 4 / sin 60.
+TEST_F(RingsTest, CurveOfAnInterfaceComponentRunsAlongItsTrace) {
+  link_ff_grid();
+  int32_t pair[2] = {0, 0};
+  const int rings = generate_ring_curves(pair);
+  ASSERT_EQ(nRingCurves, 1);
+  const int32_t n = SS_N_Pnts[0];
+  EXPECT_EQ(rings, n - 1);
+  EXPECT_GE(n, 6);
+  EXPECT_EQ(SS_Sbdms[0], 1);
+  EXPECT_EQ(SS_Chk[0], 1);
+  const double reach = 4.0 / std::sin(std::numbers::pi / 3);
+  const double r_first = std::min(SS_R_Pnts[0][0], SS_R_Pnts[0][n - 1]);
+  const double r_last = std::max(SS_R_Pnts[0][0], SS_R_Pnts[0][n - 1]);
+  EXPECT_NEAR(r_first, 0.0, 1e-12);
+  EXPECT_NEAR(r_last, reach, 1e-12);
+  for (int32_t p = 0; p < n; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_NEAR(SS_Z_Pnts[0][p], 2.0, 1e-12);
+    if (p > 0) {
+      EXPECT_NEAR(std::fabs(SS_R_Pnts[0][p] - SS_R_Pnts[0][p - 1]), reach / (n - 1), 1e-9);
+    }
+  }
+  EXPECT_EQ(log_text(), "Curves of rotation: 1\n");
+}
+
+TEST_F(RingsTest, FacesWithoutFfNeighboursStartNoCurve) {
+  int32_t pair[2] = {0, 0};
+  EXPECT_EQ(generate_ring_curves(pair), 0);
+  EXPECT_EQ(nRingCurves, 0);
+  EXPECT_EQ(pair[0], 0);
+  EXPECT_EQ(pair[1], 0);
+}
+
+// Rows k < 4 lie wholly below the half-plane: their component makes no
+// curve, and its faces are cut by the curve of the rows above.
+TEST_F(RingsTest, EveryFaceOfThePairIsCutByTheCurveOfItsCrossingComponent) {
+  link_ff_grid(4);
+  EXPECT_EQ(component_misses_halfplane(ff_face(0)), 1);
+  EXPECT_EQ(component_misses_halfplane(ff_face(63)), 0);
+  int32_t pair[2] = {0, 0};
+  const int rings = generate_ring_curves(pair);
+  ASSERT_EQ(nRingCurves, 1);
+  EXPECT_GT(rings, 0);
+  ASSERT_EQ(cut_ff_faces_by_rings(&pieces_), 1);
+  ASSERT_EQ(check_ring_pieces(&pieces_), 1);
+  for (int32_t f = 0; f < 64; ++f) {
+    SCOPED_TRACE(f);
+    ASSERT_GT(FF_ring_num[f], 0);
+    EXPECT_NEAR(side_sum(f, 0), ff_face(f)->area, 1e-12);
+    EXPECT_NEAR(side_sum(f, 1), ff_face(f)->area, 1e-12);
+    for (int32_t p = 0; p < 2 * FF_ring_num[f]; ++p) {
+      const int32_t ring = pieces_.items[FF_ring_ind[f] + p].ring;
+      EXPECT_TRUE(ring >= 0 && ring < rings) << ring;
+    }
   }
 }
 
