@@ -9,8 +9,8 @@
 // local frame at a face, the meridional curves of the interface
 // components, the cutting of ff-faces into ring pieces, the check that
 // each face's pieces add up to its area, the ring normals and the rings'
-// value arrays. Putting the pieces into the mesh in place of the ff-faces
-// (and with it the whole construction of the rings) is not built yet.
+// value arrays, and the mesh with the pieces in place of the ff-faces
+// (3d_rs_rings_mesh.cpp).
 #pragma once
 
 #include <cstdint>
@@ -97,6 +97,14 @@ int cut_face_by_ring_auto(int32_t c, int32_t j, const FACE_W* F, SRingPiece* pie
 // Cuts ff-face F by the rings of curve c into pieces for its r_cv side,
 // then their mirrors for its cv0 side; 0 without memory.
 int cut_ff_face(const FACE_W* F, int32_t c, SRingPieceList* pieces);
+// Puts the pieces into the mesh in place of the ff-faces (nRing_ff gets
+// each piece's ring) and re-points the cells' face lists and the faces'
+// neighbour lists. 0 when a cell would list more faces than it can hold
+// (checked first: the mesh keeps its ff-faces) or memory runs short.
+int set_ff_faces_to_mesh(SRingPieceList* pieces);
+// scan_mesh callback of set_ff_faces_to_mesh: a cell's new face list.
+int update_cell_fw_lists(BRICK* brick, void* arg);
+
 // Scales each face's pieces, per side, to add up to the face's area; 0
 // when a side's pieces have no positive area (no rings can be made).
 int check_ring_pieces(SRingPieceList* pieces);

@@ -332,6 +332,81 @@ TEST_F(RingsTest, EveryFaceOfThePairIsCutByTheCurveOfItsCrossingComponent) {
   }
 }
 
+TEST_F(RingsTest, PiecesTakeThePlaceOfTheFfFacesInTheMesh) {
+  radial_curve(12, 4.0 * std::sqrt(2.0));
+  cut_all();
+  ASSERT_EQ(check_ring_pieces(&pieces_), 1);
+  const int32_t ff0 = fw_kind_start(FW_KIND_FF), after = fw_kind_start(FW_KIND_SS);
+  const int32_t old_total = nFw_total;
+  // a side face after the ff section, listing an ff-face and a side face
+  FACE_W* side = &Fw_total[after];
+  side->nb_fw = static_cast<FACE_W**>(m_calloc(2, sizeof(FACE_W*), mem__3d_rs_rings__fw_nb_fw));
+  side->nb_fw[0] = &Fw_total[ff0 + 3];
+  side->nb_fw[1] = &Fw_total[after + 5];
+  side->n_nb = 2;
+  const FACE_W side_before = *side, neighbour_before = Fw_total[after + 5];
+  ASSERT_EQ(set_ff_faces_to_mesh(&pieces_), 1);
+
+  const int32_t delta = pieces_.count - 64;
+  EXPECT_EQ(nFw_total, old_total + delta);
+  EXPECT_EQ(fw_kind_count(FW_KIND_FF), pieces_.count);
+  EXPECT_EQ(fw_kind_start(FW_KIND_FE), after + delta);
+  const FACE_W& moved = Fw_total[after + delta];
+  EXPECT_EQ(moved.fid, after + delta);
+  EXPECT_EQ(moved.r_cv, side_before.r_cv);
+  EXPECT_EQ(moved.type, side_before.type);
+  ASSERT_EQ(moved.n_nb, 1);  // the ff neighbour is dropped
+  EXPECT_EQ(moved.nb_fw[0], &Fw_total[after + 5 + delta]);
+  EXPECT_EQ(moved.nb_fw[0]->r_cv, neighbour_before.r_cv);
+  EXPECT_EQ(Face_fw.count, fw_kind_count(FW_KIND_FS) + pieces_.count + fw_kind_count(FW_KIND_FE));
+  for (int32_t i = 0; i < pieces_.count; ++i) {
+    EXPECT_EQ(Fw_total[ff0 + i].fid, ff0 + i);
+    EXPECT_EQ(nRing_ff[i], pieces_.items[i].ring);
+    EXPECT_EQ(Fw_total[ff0 + i].nb_fw, nullptr);
+  }
+  // every cell at the interface lists its side's pieces, which cover its
+  // old ff-face; no cell lists a piece of the other side
+  for (int32_t j = 0; j < 8; ++j)
+    for (int32_t k = 0; k < 8; ++k)
+      for (int32_t i : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << i << " " << j << " " << k);
+        const CV* cv = mesh_->cell(i, j, k);
+        double covered = 0.0;
+        for (int f = 0; f < cv->n_fw; ++f) {
+          const FACE_W* face = cv->fw[f];
+          ASSERT_EQ(face, &Fw_total[face->fid]);
+          if (face->fid < ff0 || face->fid >= ff0 + pieces_.count) continue;
+          EXPECT_EQ(face->r_cv, cv);
+          covered += face->area;
+        }
+        EXPECT_NEAR(covered, 1.0, 1e-12);
+      }
+  EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(RingsTest, PieceOnTheWrongSideIsReported) {
+  radial_curve(2, 10.0);
+  cut_all();
+  pieces_.items[FF_ring_ind[7]].face.r_cv = mesh_->cell(0, 0, 0);
+  ASSERT_EQ(set_ff_faces_to_mesh(&pieces_), 1);
+  EXPECT_EQ(log_text(),
+            "\nTest_Name: WARNING: mixing_planes_test. /detects wrong r_cv/, source/SOLVER/solver/3d_rs_rings(1746)\n");
+}
+
+// A cell lists at most 255 w-faces: rings so narrow that one face gives
+// more pieces leave the mesh as it was.
+TEST_F(RingsTest, PiecesBeyondWhatACellCanListLeaveTheMeshAsItWas) {
+  radial_curve(3000, 4.0 * std::sqrt(2.0));
+  cut_all();
+  const int32_t total = nFw_total;
+  const FACE_W* faces = Fw_total;
+  EXPECT_EQ(set_ff_faces_to_mesh(&pieces_), 0);
+  EXPECT_EQ(nFw_total, total);
+  EXPECT_EQ(Fw_total, faces);
+  EXPECT_EQ(fw_kind_count(FW_KIND_FF), 64);
+  EXPECT_NE(log_text().find("a cell would list more than 255 w-faces"), std::string::npos);
+}
+
 TEST_F(RingsTest, RingNormalIsTheMeanOfItsFirstSidesFaceNormals) {
   // Ring 0: faces 0-31; ring 1: faces 32-63, every other one seen from its
   // cv0 side; ring 2: one face moved onto the axis; ring 3: no face.
