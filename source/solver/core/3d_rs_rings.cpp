@@ -18,6 +18,7 @@
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/b_read_config.h"
 
 double** SS_Z_Pnts = nullptr;
 double** SS_R_Pnts = nullptr;
@@ -791,5 +792,74 @@ int cut_ff_faces_by_rings(SRingPieceList* pieces) {
     if (!ok) return 0;
     if (SS_Chk[c] == 1) ++c;
   }
+  return 1;
+}
+
+/* ============================ construction ============================ */
+
+namespace {
+
+constexpr const char* kRule = "/-----------------------------------------------------------/\n";
+
+int32_t count_rotating_subdomains() {
+  int32_t n = 0;
+  for (int32_t s = 0; Subdom != nullptr && s < nSubdom; ++s) n += Subdom[s].rotating != 0 ? 1 : 0;
+  return n;
+}
+
+// Ends a construction that made no rings: nothing of it stays.
+int abandon_rings(SRingPieceList* pieces) {
+  free_ring_pieces(pieces);
+  free_ring_curves();
+  free_ff_ring_lists();
+  free_Ring();
+  slv_printf("%s\n", kRule);
+  return 0;
+}
+
+}  // namespace
+
+int construct_rings(int32_t pair[2]) {
+  if (FluidFluidInterface == 0) return -1;
+  const int32_t n_ff = fw_kind_count(FW_KIND_FF);
+  if (n_ff == 0) return -2;
+  slv_printf("\n%s", kRule);
+  const int32_t rotating = count_rotating_subdomains();
+  slv_printf("Rotating subdomains: %d\n", rotating);
+  if (rotating == 0) {
+    slv_printf("WARNING! No rotating subdomains but ff-faces are exist.\n");
+    slv_printf("%s\n", kRule);
+    return -1;
+  }
+  if (Ring != nullptr && nRing > 0) {
+    slv_printf("Rings: %d (already generated)\n", nRing);
+    slv_printf("%s\n", kRule);
+    return 1;
+  }
+  SRingPieceList pieces;
+  const int rings = generate_ring_curves(pair);
+  if (rings == 0) {
+    slv_printf("WARNING! No generated rings.\n");
+    return abandon_rings(&pieces);
+  }
+  slv_printf("Rings: %d\n", rings);
+  nRing = rings;
+  alloc_Ring();
+  if (Ring == nullptr || !alloc_ff_ring_lists()) return abandon_rings(&pieces);
+  slv_printf("%d ff-faces cutting into...", n_ff);
+  ClosestRingAdditions = 0;
+  // Pieces without area would put empty or negative faces into the mesh.
+  if (!cut_ff_faces_by_rings(&pieces) || !check_ring_pieces(&pieces)) return abandon_rings(&pieces);
+  slv_printf("%d ff-faces.\n", pieces.count);
+  slv_printf("Closest rings additions to ff-faces: %d occurances.\n", ClosestRingAdditions);
+  slv_printf("Set new ff-faces to mesh...");
+  if (!set_ff_faces_to_mesh(&pieces)) return abandon_rings(&pieces);
+  slv_printf("OK.\n");
+  calc_rings_normals();
+  free_ring_pieces(&pieces);
+  free_ring_curves();
+  free_ff_ring_lists();
+  check_ff_faces_across();
+  slv_printf("%s\n", kRule);
   return 1;
 }

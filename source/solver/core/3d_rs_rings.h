@@ -75,6 +75,13 @@ struct SRingSegment {
 // 0.01 sqrt(its area), else 0.
 int face_halfplane_segment(const FACE_W* face, SRingSegment* segment);
 
+// Makes the rings of the rotating subdomains' interfaces and puts their
+// pieces into the mesh. -1: the run uses no rings or has no rotating
+// subdomain; -2: no ff-face; 0: no rings (pair names the subdomains of
+// r_cv and cv0 of an interface without a curve, else stays as given), and
+// nothing of the attempt is kept; 1: the rings exist (made now or before).
+int construct_rings(int32_t pair[2]);
+
 // Walks the ff-faces' interface components in face order and makes one
 // meridional curve per component that crosses the half-plane of its
 // rotating subdomain's frame. Returns the number of rings; 0 when a

@@ -16,6 +16,7 @@
 #include "common/mesh/3d_rr.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/b_read_config.h"
 #include "solver/core/box_cells.h"
 
 namespace {
@@ -43,9 +44,10 @@ class RingsTest : public testsupport::LogTest {
   }
   void TearDown() override {
     for (int32_t f = 0; f < fw_kind_count(FW_KIND_FF); ++f) {
-      Fw_total[fw_kind_start(FW_KIND_FF) + f].nb_fw = nullptr;
+      m_free(&Fw_total[fw_kind_start(FW_KIND_FF) + f].nb_fw);
       Fw_total[fw_kind_start(FW_KIND_FF) + f].n_nb = 0;
     }
+    FluidFluidInterface = 0;
     free_Ring();
     free_ring_pieces(&pieces_);
     free_ff_ring_lists();
@@ -83,11 +85,10 @@ class RingsTest : public testsupport::LogTest {
   // k + .5)) through their shared edges; `split_at_k` > 0 parts them into
   // the rows below and from that k on.
   void link_ff_grid(int32_t split_at_k = 0) {
-    links_.assign(64, {});
     for (int32_t k = 0; k < 8; ++k)
       for (int32_t j = 0; j < 8; ++j) {
         FACE_W* face = &Fw_total[fw_kind_start(FW_KIND_FF) + j + 8 * k];
-        auto& list = links_[j + 8 * k];
+        auto* list = static_cast<FACE_W**>(m_calloc(4, sizeof(FACE_W*), mem__3d_rs_rings__fw_nb_fw));
         const int32_t steps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
         int8_t n = 0;
         for (const auto& d : steps) {
@@ -96,14 +97,13 @@ class RingsTest : public testsupport::LogTest {
           if (split_at_k > 0 && (k < split_at_k) != (kk < split_at_k)) continue;
           list[n++] = &Fw_total[fw_kind_start(FW_KIND_FF) + jj + 8 * kk];
         }
-        face->nb_fw = list.data();
+        face->nb_fw = list;
         face->n_nb = n;
       }
   }
 
   std::unique_ptr<BoxCells> mesh_;
   SRingPieceList pieces_;
-  std::vector<std::array<FACE_W*, 4>> links_;
 };
 
 TEST_F(RingsTest, PiecesOfEveryFaceAddUpToItsAreaOnBothSides) {
@@ -405,6 +405,80 @@ TEST_F(RingsTest, PiecesBeyondWhatACellCanListLeaveTheMeshAsItWas) {
   EXPECT_EQ(Fw_total, faces);
   EXPECT_EQ(fw_kind_count(FW_KIND_FF), 64);
   EXPECT_NE(log_text().find("a cell would list more than 255 w-faces"), std::string::npos);
+}
+
+TEST_F(RingsTest, ConstructionMakesRingsWhoseSidesCoverTheInterface) {
+  link_ff_grid();
+  FluidFluidInterface = 1;
+  int32_t pair[2] = {0, 0};
+  ASSERT_EQ(construct_rings(pair), 1) << log_text();
+  ASSERT_GT(nRing, 1);
+  const int32_t n_pieces = fw_kind_count(FW_KIND_FF), ff0 = fw_kind_start(FW_KIND_FF);
+  EXPECT_GT(n_pieces, 2 * 64);
+  std::vector<double> area(2 * nRing, 0.0);
+  std::vector<int32_t> count(2 * nRing, 0);
+  for (int32_t i = 0; i < n_pieces; ++i) {
+    const FACE_W& piece = Fw_total[ff0 + i];
+    ASSERT_TRUE(nRing_ff[i] >= 0 && nRing_ff[i] < nRing);
+    const int side = piece.r_cv->subdomain->index == 1 ? 0 : 1;
+    area[2 * nRing_ff[i] + side] += piece.area;
+    ++count[2 * nRing_ff[i] + side];
+  }
+  double total = 0.0;
+  for (int32_t r = 0; r < nRing; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(count[2 * r], count[2 * r + 1]);
+    EXPECT_NEAR(area[2 * r], area[2 * r + 1], 1e-12);
+    EXPECT_EQ(Ring[r].c[2], 1.0);  // every ring's rotor side faces along the axis
+    total += area[2 * r];
+  }
+  EXPECT_NEAR(total, 64.0, 1e-12);
+  ASSERT_EQ(alloc_ring_parameters(1), 1);
+  EXPECT_EQ(Ring[0].sd[0], 1);
+  EXPECT_EQ(Ring[0].sd[1], 0);
+  for (const char* line : {"\n/-----------------------------------------------------------/\nRotating subdomains: 1\n",
+                           "Curves of rotation: 1\n", "64 ff-faces cutting into...",
+                           "Set new ff-faces to mesh...OK.\nRings normals calculation...OK.\n"
+                           "/-----------------------------------------------------------/\n\n"}) {
+    EXPECT_NE(log_text().find(line), std::string::npos) << line;
+  }
+  // a second call finds the rings and changes nothing
+  const int32_t faces = nFw_total, rings = nRing;
+  EXPECT_EQ(construct_rings(pair), 1);
+  EXPECT_EQ(nFw_total, faces);
+  EXPECT_EQ(nRing, rings);
+  EXPECT_NE(log_text().find("Rings: " + std::to_string(rings) + " (already generated)\n"), std::string::npos);
+}
+
+TEST_F(RingsTest, ConstructionWithoutRingsLeavesTheMeshAsItWas) {
+  struct Case {
+    const char* id;
+    int32_t interface, rotating;
+    bool linked;
+    int result;
+    const char* line;
+  } cases[] = {
+      {"no rings in this run", 0, 1, true, -1, ""},
+      {"no rotating subdomain", 1, 0, true, -1, "WARNING! No rotating subdomains but ff-faces are exist.\n"},
+      {"no component", 1, 1, false, 0, "Curves of rotation: 0\nWARNING! No generated rings.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    FluidFluidInterface = c.interface;
+    mesh_->record(1).rotating = c.rotating;
+    if (c.linked) link_ff_grid();
+    int32_t pair[2] = {0, 0};
+    EXPECT_EQ(construct_rings(pair), c.result);
+    EXPECT_EQ(fw_kind_count(FW_KIND_FF), 64);
+    EXPECT_EQ(nRing, 0);
+    EXPECT_EQ(nRingCurves, 0);
+    EXPECT_NE(log_text().find(c.line), std::string::npos) << log_text();
+    for (int32_t f = 0; f < 64; ++f) {
+      m_free(&Fw_total[fw_kind_start(FW_KIND_FF) + f].nb_fw);
+      Fw_total[fw_kind_start(FW_KIND_FF) + f].n_nb = 0;
+    }
+  }
 }
 
 TEST_F(RingsTest, RingNormalIsTheMeanOfItsFirstSidesFaceNormals) {
