@@ -2,6 +2,7 @@
 #include "host/terminal_monitor.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -18,6 +19,41 @@ constexpr LONG kNoticeMessage = 11;
 constexpr LONG kNoticeProgress = 13;
 constexpr LONG kNoticeSecondaryProgress = 14;
 constexpr LONG kNoticeIteration = 6;
+
+// Names and comment formats of the solver's warnings 0 to 29; each "%s"
+// takes one of the arguments the solver gives for that warning.
+const wchar_t* const kWarningTexts[][2] = {
+    {L"Negative pressure", L"Minimum pressure %s in %s of the fluid volume"},
+    {L"High Mach number", L"Mach number up to %s in %s of the fluid volume"},
+    {L"Low Mach number", L"Largest Mach number %s"},
+    {L"Mach number above 10", L"In %s of the fluid volume"},
+    {L"Vortex crosses an opening", L"%s: outflow to inflow %s"},
+    {L"Solid above its temperature limit", L"%s: %s, limit %s"},
+    {L"Calculation problem", L"The solver met a numerical problem"},
+    {L"Marked cells", L"%s of the partial cells are marked"},
+    {L"Warning 8", L""},
+    {L"Condition problem", L"%s"},
+    {L"Fan problem", L"%s"},
+    {L"Source problem", L"%s"},
+    {L"Initial condition problem", L"%s"},
+    {L"Material problem", L"%s"},
+    {L"Radiation problem", L"%s"},
+    {L"Porous medium problem", L"%s"},
+    {L"Invalid goal", L"Goal %s has nothing to be computed over"},
+    {L"Supersonic opening", L"%s"},
+    {L"Extreme pressure ratio", L"Pressures exceed 1e9 times the reference"},
+    {L"High Mach number while frozen", L"Mach number %s"},
+    {L"Time step too large", L"Manual time step %s above the estimate %s"},
+    {L"Supersonic cells", L"More than 10% of the fluid cells are supersonic"},
+    {L"Time step too small", L"Manual time step %s below the estimate %s"},
+    {L"Cell problem", L"A fluid cell failed its check"},
+    {L"Warning 24", L""},
+    {L"Warning 25", L""},
+    {L"Item problem", L"%s"},
+    {L"Item problem", L"%s"},
+    {L"Warning 28", L""},
+    {L"No density goal", L"The density goal should take part in convergence"},
+};
 
 class CTerminalMonitor final : public qv::ComObject<IMonitor> {
  public:
@@ -86,12 +122,16 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     DrawBar();
     return S_OK;
   }
-  // The host keeps no message table: both texts come back empty.
-  HRESULT GetTextMessage(LONG, BSTR* caption, BSTR* text) override {
+  // The host's message table: the solver's warnings, a name and a comment
+  // format each; other entries come back empty.
+  HRESULT GetTextMessage(LONG index, BSTR* caption, BSTR* text) override {
     if (!caption || !text) return E_POINTER;
     *caption = nullptr;
     *text = nullptr;
-    return S_FALSE;
+    if (index < 0 || index >= static_cast<LONG>(std::size(kWarningTexts))) return S_FALSE;
+    *caption = qv::bstr_from_wstring(kWarningTexts[index][0]);
+    *text = qv::bstr_from_wstring(kWarningTexts[index][1]);
+    return S_OK;
   }
   HRESULT EndTextMessage() override { return S_OK; }
   HRESULT MeshHistoryRecord(VARIANT) override { return S_OK; }
@@ -109,11 +149,27 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     return S_OK;
   }
   HRESULT BeforePicture() override { return S_OK; }
-  // The host has no convergence-options object.
+  // The project's convergence options, when the host gave them.
   HRESULT GetConvergenceOptions(IUnknown** options) override {
     if (!options) return E_POINTER;
-    *options = nullptr;
-    return E_NOTIMPL;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *options = m_options;
+    if (m_options == nullptr) return E_NOTIMPL;
+    m_options->AddRef();
+    return S_OK;
+  }
+  void SetOptions(IUnknown* options) {
+    if (options) options->AddRef();
+    IUnknown* old = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      old = m_options;
+      m_options = options;
+    }
+    if (old) old->Release();
+  }
+  ~CTerminalMonitor() override {
+    if (m_options) m_options->Release();
   }
   HRESULT MemoryAlarm(LONG code, LONG bytes, LONG) override {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -153,6 +209,7 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
   }
 
   std::mutex m_mutex;
+  IUnknown* m_options = nullptr;  // one reference, or null
   std::FILE* m_out;
   bool m_interactive;
   bool m_barShown = false;
@@ -172,5 +229,9 @@ std::string ProgressBar(int percent, int width) {
 }
 
 IMonitor* CreateTerminalMonitor(std::FILE* out, bool interactive) { return new CTerminalMonitor(out, interactive); }
+
+void SetMonitorConvergenceOptions(IMonitor* monitor, IUnknown* options) {
+  if (auto* terminal = dynamic_cast<CTerminalMonitor*>(monitor)) terminal->SetOptions(options);
+}
 
 }  // namespace qvhost

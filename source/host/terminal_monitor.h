@@ -15,6 +15,10 @@ namespace qvhost {
 // the progress bar in place; otherwise each ten percent is printed once.
 IMonitor* CreateTerminalMonitor(std::FILE* out, bool interactive);
 
+// Gives the monitor the convergence-options object it hands out (slot 43);
+// it keeps a reference. Without one slot 43 answers E_NOTIMPL.
+void SetMonitorConvergenceOptions(IMonitor* monitor, IUnknown* options);
+
 // The progress bar text for a percentage, e.g. "[#####     ]  50%".
 std::string ProgressBar(int percent, int width);
 

@@ -31,6 +31,7 @@
 #include "common/results/b_io_2005.h"
 #include "host/host_face.h"
 #include "host/qv_project.h"
+#include "host/convergence_options.h"
 #include "host/terminal_monitor.h"
 #include "host/tools/mesh_summary.h"
 #include "host/tools/probe.h"
@@ -257,6 +258,8 @@ int RunStage(const std::string& folder, const SStage& stage, long stopAfterMs) {
     std::fprintf(stderr, "tevlor: %s\n", error.c_str());
     return 2;
   }
+  auto options = ComPtr<IConvergenceOptions>::attach(CreateConvergenceOptions(project->File().calculation));
+  SetMonitorConvergenceOptions(monitor.get(), options.get());
   SRunLibrary lib;
   if (!BindRunLibrary(stage.library, stage.entry, &lib)) return 1;
   project->HostJobs().Attach(lib.module);

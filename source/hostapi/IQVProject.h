@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/bstr.h"
 #include "platform/com/comobj.h"
 #include "platform/com/unknwn.h"
 
@@ -274,6 +275,31 @@ struct IQVProject : IUnknown {
   virtual HRESULT GetFluidRegions(VARIANT* regions) = 0;
   // slot 410: Peltier devices.
   virtual HRESULT GetPeltierDevices(VARIANT* devices) = 0;
+
+  // --- goals and the manual time step; a project without them answers as
+  // these defaults do ---
+  // slot 230: the manual-time-step switch.
+  virtual HRESULT GetManualTimeStep(int16_t* on) {
+    if (on == nullptr) return E_POINTER;
+    *on = 0;
+    return S_OK;
+  }
+  // slot 339: the object that an equation goal's name in braces stands
+  // for (the caller releases it); null when the project knows no such name.
+  virtual HRESULT GetGoalLinkedObject(BSTR name, IQVDependency** object) {
+    (void)name;
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    return S_OK;
+  }
+  // slot 340: a data object by identifier (1077: the manual time step's
+  // description); the caller releases it; null when there is none.
+  virtual HRESULT GetDataObject(int32_t identifier, IQVDependency** object) {
+    (void)identifier;
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    return S_OK;
+  }
 };
 
 // The project's initial conditions (project slot 37).

@@ -1,7 +1,13 @@
-// The surface-feature scan.
+// The surface-feature scan, and the goal evaluation pass's accumulators and
+// finishers (see sw_goalscan.h).
+#include "solver/core/sw_goalscan.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/export.h"
+#include "solver/core/sw_goals.h"
 #include "solver/dll/s_util.h"
 
 namespace {
@@ -14,4 +20,203 @@ QV_EXPORT int32_t CollectSurfaceFeatures() {
   } catch (...) {
     return 0;
   }
+}
+
+// ---- goal accumulators and finishers ----
+
+SGoalFinishInputs GoalFinishInputs;
+
+namespace {
+
+constexpr double kTinyWeight = 2.220446e-16;
+
+// Starts the sums afresh while nothing has weight yet, then adds the weight.
+double open_weight(SGoalRecord* g, const SGoalElement* e, double value) {
+  if (g->sum_weight < kTinyWeight) {
+    g->acc_min = g->acc_max = value;
+    g->sum_weight = g->sum_value_weight = g->sum_mass = g->sum_value_mass = 0.0;
+    g->sum_vector[0] = g->sum_vector[1] = g->sum_vector[2] = 0.0;
+  }
+  const double w = e->measure * e->factor;
+  g->sum_weight += w;
+  return w;
+}
+
+void track_range(SGoalRecord* g, double value) {
+  g->acc_min = std::min(g->acc_min, value);
+  g->acc_max = std::max(g->acc_max, value);
+}
+
+void add_mean(SGoalRecord* g, const SGoalElement* e, double value, double mass_weight_per_w, bool by_flux) {
+  const double w = open_weight(g, e, value);
+  g->sum_value_weight += value * w;
+  const double q = by_flux ? std::fabs(e->mass_flux * e->measure) : mass_weight_per_w * w;
+  g->sum_mass += q;
+  g->sum_value_mass += q * value;
+  track_range(g, value);
+}
+
+// The element's vector component that the projected types report.
+double projected_value(const SGoalRecord* g, const SGoalElement* e) {
+  const int32_t t = g->type;
+  const int k = (t == 44 || t == 49 || t == 58) ? 0 : (t == 45 || t == 50 || t == 59) ? 1 : 2;
+  return goal_component(*g, e->vector, k);
+}
+
+double by_value_kind(const SGoalRecord* g, double total, double mass_value) {
+  switch (g->value_kind) {
+    case 0:
+    case 10: return total;
+    case 1: return g->acc_min;
+    case 100: return g->acc_max;
+    case 1000: return mass_value;
+    default: return g->value;
+  }
+}
+
+bool in(int32_t t, int32_t lo, int32_t hi) { return t >= lo && t <= hi; }
+
+GoalAccumulator mean_for_class(const SGoalRecord& g) {
+  return g.goal_class == 1 ? acc_surface_mean : acc_volume_mean;
+}
+
+GoalAccumulator accumulator_of(const SGoalRecord& g) {
+  const int32_t t = g.type;
+  if (t == 0 || t == 1 || t == 2 || t == 12 || t == 14 || t == 17 || t == 18 || t == 20 || t == 28 || t == 48 ||
+      in(t, 52, 57))
+    return mean_for_class(g);
+  if (t == 3 || t == 6 || t == 13 || t == 15 || t == 16 || t == 33 || t == 34 || t == 47) return acc_surface_integral;
+  if (t == 4) return acc_flux_integral;
+  if (t == 5 || t == 35 || t == 36) return acc_surface_mean;
+  if (in(t, 7, 10) || t == 19 || in(t, 37, 43) || in(t, 61, 63)) return acc_vector_integral;
+  if (t == 11) return g.goal_class == 1 ? acc_surface_mean : acc_solid_mean;
+  if (in(t, 21, 23)) return acc_moment_integral;
+  if (in(t, 44, 46) || in(t, 49, 51)) return g.goal_class == 1 ? acc_projected_surface : acc_projected_volume;
+  if (in(t, 58, 60)) return acc_projected_surface;
+  return nullptr;
+}
+
+GoalFinisher finisher_of(int32_t t) {
+  if (t < 0 || in(t, 24, 27) || t == 31 || t > 63) return nullptr;
+  if (t == 29) return finish_mass_balance;
+  if (t == 30) return finish_time_per_cell;
+  if (t == 32) return finish_radiation_balance;
+  if (in(t, 7, 10) || t == 19 || in(t, 37, 43) || in(t, 61, 63)) return finish_vector;
+  if (t == 3 || t == 4 || t == 6 || t == 13 || t == 15 || t == 16 || in(t, 21, 23) || t == 33 || t == 34 || t == 47)
+    return finish_integral;
+  return finish_mean;
+}
+
+}  // namespace
+
+double goal_component(const SGoalRecord& g, const double v[3], int k) {
+  return v[0] * g.axes[k] + v[1] * g.axes[3 + k] + v[2] * g.axes[6 + k];
+}
+
+void acc_volume_mean(SGoalRecord* g, const SGoalElement* e, double value) { add_mean(g, e, value, e->density, false); }
+void acc_surface_mean(SGoalRecord* g, const SGoalElement* e, double value) { add_mean(g, e, value, 0.0, true); }
+void acc_solid_mean(SGoalRecord* g, const SGoalElement* e, double value) { add_mean(g, e, value, e->density, false); }
+
+void acc_surface_integral(SGoalRecord* g, const SGoalElement* e, double value) {
+  open_weight(g, e, value);
+  g->sum_value_weight += value * e->measure;
+  track_range(g, value);
+}
+
+void acc_flux_integral(SGoalRecord* g, const SGoalElement* e, double value) {
+  open_weight(g, e, value);
+  g->sum_value_weight += value * e->measure;
+}
+
+void acc_vector_integral(SGoalRecord* g, const SGoalElement* e, double value) {
+  open_weight(g, e, value);
+  for (int k = 0; k < 3; ++k) g->sum_vector[k] += e->measure * e->vector[k];
+}
+
+void acc_moment_integral(SGoalRecord* g, const SGoalElement* e, double value) {
+  open_weight(g, e, value);
+  double r[3], f[3], m[3];
+  for (int k = 0; k < 3; ++k) r[k] = e->point[k] - g->origin[k], f[k] = e->measure * e->vector[k];
+  m[0] = r[1] * f[2] - r[2] * f[1];
+  m[1] = r[2] * f[0] - r[0] * f[2];
+  m[2] = r[0] * f[1] - r[1] * f[0];
+  g->sum_value_weight += goal_component(*g, m, g->type - 21);
+}
+
+void acc_projected_surface(SGoalRecord* g, const SGoalElement* e, double) {
+  acc_surface_mean(g, e, projected_value(g, e));
+}
+
+void acc_projected_volume(SGoalRecord* g, const SGoalElement* e, double) {
+  acc_volume_mean(g, e, projected_value(g, e));
+}
+
+void finish_mean(SGoalRecord* g) {
+  const bool weighed = g->sum_weight > kTinyWeight;
+  if (weighed) g->sum_value_weight /= g->sum_weight;
+  else g->invalid = 1;
+  if (g->sum_mass > kTinyWeight) {
+    g->sum_value_mass /= g->sum_mass;
+  } else if (g->value_kind == 1000) {
+    g->invalid = 1;
+    if (g->sum_weight > 0.0) g->sum_value_mass = g->sum_value_weight;
+  }
+  g->value = by_value_kind(g, g->sum_value_weight, g->sum_value_mass);
+}
+
+void finish_integral(SGoalRecord* g) {
+  if (g->sum_weight < kTinyWeight || (g->value_kind == 1000 && g->sum_mass < kTinyWeight)) g->invalid = 1;
+  g->value = by_value_kind(g, g->sum_value_weight, g->sum_value_mass);
+}
+
+void finish_vector(SGoalRecord* g) {
+  if (g->sum_weight < kTinyWeight) {
+    g->invalid = 1;
+    return;
+  }
+  double s[3];
+  for (int k = 0; k < 3; ++k) s[k] = goal_component(*g, g->sum_vector, k);
+  const int32_t t = g->type;
+  if (t == 7 || t == 19 || t == 40) g->value = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+  else if (t == 8 || t == 37 || t == 41 || t == 61) g->value = s[0];
+  else if (t == 9 || t == 38 || t == 42 || t == 62) g->value = s[1];
+  else if (t == 10 || t == 39 || t == 43 || t == 63) g->value = s[2];
+  else g->value = 0.0;
+}
+
+void finish_mass_balance(SGoalRecord* g) {
+  const SGoalFinishInputs& in = GoalFinishInputs;
+  if (energy_mode()) {
+    const double d = in.balance[2] + in.balance[1];
+    g->value = d > 0.0 ? std::fabs(in.balance[0] / d) : 0.0;
+  } else {
+    g->value = in.mass_imbalance;
+  }
+}
+
+void finish_time_per_cell(SGoalRecord* g) {
+  const int32_t cells = no_flow_mode() ? GoalFinishInputs.no_flow_cells : GoalFinishInputs.fluid_cells;
+  g->value = cells > 0 ? GoalFinishInputs.time_increment / cells : 0.0;
+}
+
+void finish_radiation_balance(SGoalRecord* g) { g->value = GoalFinishInputs.radiation_net_power; }
+
+void assign_goal_callbacks() {
+  for (SGoalRecord& g : SolverGoals.goals) {
+    g.accumulate = accumulator_of(g);
+    g.finish = finisher_of(g.type);
+  }
+}
+
+void clear_goal_accumulators() {
+  for (SGoalRecord& g : SolverGoals.goals) {
+    g.sum_weight = g.acc_min = g.acc_max = g.sum_value_weight = g.sum_mass = g.sum_value_mass = 0.0;
+    g.sum_vector[0] = g.sum_vector[1] = g.sum_vector[2] = 0.0;
+    g.invalid = 0;
+  }
+}
+
+void finish_goals() {
+  for (SGoalRecord& g : SolverGoals.goals)
+    if (g.finish != nullptr) g.finish(&g);
 }

@@ -10,6 +10,7 @@
 #include "solver/core/b_main.h"
 #include "solver/core/c_paged_array.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/goals_fixture.h"
 
 namespace {
 
@@ -153,6 +154,107 @@ TEST_F(PagedArrayTest, AFailedPageLeavesTheRecordEmpty) {
   }
   free_array2d(&a_);
   MemTrackingSwitch.store(0);
+}
+
+}  // namespace
+
+namespace {
+
+using goaltest::GoalsTest;
+
+class WarningList : public GoalsTest {
+ protected:
+  void SetUp() override {
+    GoalsTest::SetUp();
+    for (int32_t id = 0; id < WARNING_TEXTS; ++id) {
+      WarningNames[id] = L"W" + std::to_wstring(id);
+      WarningFormats[id] = L"%s|%s";
+    }
+  }
+  std::vector<int32_t> ids() const {
+    std::vector<int32_t> out;
+    for (const SWarningItem& w : LiveWarnings) out.push_back(w.id);
+    return out;
+  }
+};
+
+TEST_F(WarningList, OpeningWithFlowBothWaysAboveHalfAPercent) {
+  struct Case {
+    double in, out;
+    bool warned;
+  };
+  for (const Case& c : std::vector<Case>{{1.0, 0.004, false}, {1.0, 0.006, true}, {0.006, 1.0, true}, {1e-17, 1e-17, false}}) {
+    OpeningFlows = {{L"Inlet", -c.in, c.out}};
+    warnings_step();
+    EXPECT_EQ(ids(), c.warned ? std::vector<int32_t>{4} : std::vector<int32_t>{}) << c.in << " " << c.out;
+  }
+  EXPECT_TRUE(OpeningFlows.empty());
+}
+
+TEST_F(WarningList, NegativePressureInMoreThanOnePercentOfTheCells) {
+  WarningRun.fluid_cells = 200;
+  a_arr[277] = 1.0;
+  for (auto [cells, warned] : std::vector<std::pair<int, bool>>{{2, false}, {3, true}}) {
+    for (int k = 0; k < cells; ++k) {
+      SWarningCell cell;
+      cell.pressure = -5.0 - k;
+      cell.measure = 0.1;
+      collect_warning_stats(cell);
+    }
+    warnings_step();
+    EXPECT_EQ(ids(), warned ? std::vector<int32_t>{0} : std::vector<int32_t>{}) << cells;
+  }
+  EXPECT_EQ(LiveWarnings[0].comments[0], L"-7|0.3");
+  WarningRun.fluid_cells = 0;
+}
+
+TEST_F(WarningList, InvalidGoalsShareOneWarningAndTheListIsSent) {
+  I_arr[88] = 1;
+  ProjectGoals[0] = {goaltest::user_goal(L"A", L"{a}", 0), goaltest::user_goal(L"B", L"{b}", 0)};
+  ASSERT_EQ(init_goals(100), 1);
+  for (SGoalRecord& g : SolverGoals.goals) g.invalid = 1;
+  monitor_->calls.clear();
+  warnings_step();
+  ASSERT_EQ(ids(), std::vector<int32_t>{16});
+  EXPECT_EQ(LiveWarnings[0].comments, (std::vector<std::wstring>{L"A|%s", L"B|%s"}));
+  EXPECT_EQ(monitor_->calls, (std::vector<std::string>{"slot25", "slot26 16 W16 A|%s", "slot26 16 W16 B|%s", "slot28"}));
+}
+
+// The run modes decide which warnings can appear at all.
+TEST_F(WarningList, NoFlowRunsReportOnlyStepBodyItemAndGoalWarnings) {
+  for (int32_t no_flow : {0, 1}) {
+    I_arr[88] = no_flow;
+    I_arr[32] = I_arr[89] = 1;
+    GoalRun.manual_step = 2.0;
+    GoalRun.step_estimate = 1.0;
+    GoalRun.conduction = 1;
+    WarningRun.fluid_cells = 5;
+    WarningRun.mach_check = 1;
+    WarningRun.bodies = {{L"Chip", 400.0, 350.0, 1}};
+    WarningRun.project_items = {{12, L"Fan 1"}, {0, L"Inlet"}};
+    SWarningCell cell;
+    cell.pressure = -1.0;
+    cell.mach = 12.0;
+    cell.measure = 1.0;
+    cell.mach_check = 1;
+    collect_warning_stats(cell);
+    OpeningFlows = {{L"Outlet", -1.0, 1.0}};
+    warnings_step();
+    const std::vector<int32_t> expected =
+        no_flow ? std::vector<int32_t>{20, 5, 9, 13} : std::vector<int32_t>{20, 0, 21, 1, 3, 4, 5, 9, 13};
+    EXPECT_EQ(ids(), expected) << no_flow;
+  }
+  WarningRun = SWarningRun{};
+}
+
+TEST_F(WarningList, TextsComeFromTheMonitor) {
+  load_warning_texts();
+  EXPECT_EQ(WarningNames[4], L"caption4");
+  EXPECT_EQ(WarningFormats[29], L"text29");
+  const std::wstring first = L"a";
+  immediate_warning(3, &first, nullptr);
+  EXPECT_EQ(monitor_->calls.back(), "slot28");
+  EXPECT_TRUE(LiveWarnings.empty());
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// Goal tables in the project's "Goals.DAT" folder, the printout of the goal
+// values at the end of a run, and the iteration and goal rows sent to the
+// host monitor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The folder of the goal tables; the run's document path decides it.
+extern std::wstring GoalTablesDocument;
+
+inline constexpr char GOAL_TABLE_HEADER[] =
+    "Iteration\tCPUTime\tPhysTime\tTravels\tValue\tAvValue\tMinValue\tMaxValue\tDelta\tCriteria\tProgress\tdGMaxMin\n";
+inline constexpr char GLOBAL_TABLE_HEADER[] = "Iteration\tCPUTime\tPhysTime\tTravels\tCourFact\n";
+
+// The project folder joined with "Goals.DAT".
+std::wstring goal_table_folder();
+// The table file name of a goal: its name with every path separator and
+// every character a file name cannot hold replaced by '_', and ".txt".
+std::wstring goal_table_file(const std::wstring& name);
+// Writes history row n_rows into every table (row 0 starts new files);
+// only when the service-output flag is set.
+void write_goal_tables();
+// The Courant factor written in "global_parameters.txt".
+extern double CourantFactor;
+
+void print_goal_values();
+// Fills the 80-byte monitor goal row of goal `index` for history row `row`.
+void make_goal_row(uint8_t* record, int32_t index, int32_t row);
+// Fills the 32-byte monitor iteration row.
+void make_iteration_row(uint8_t* record, int32_t row);
+// Sends the iteration row, the goal rows and the end of the update.
+void send_goal_rows(int32_t row);

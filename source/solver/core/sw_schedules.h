@@ -1,0 +1,42 @@
+// Travels and the schedules of a run that the convergence options carry:
+// mesh refinement, intermediate saving and flow freezing; the run values
+// sent to the monitor and the remaining-time estimate.
+#pragma once
+
+#include <cstdint>
+
+extern double PreviousMoment;     // travels or physical time at the last schedule call
+extern int32_t RefineNow;         // a refinement moment was reached in this iteration
+extern int32_t RefinePending;     // inside the relaxation interval before a moment
+extern int32_t PendingCount;
+extern int32_t Frozen;            // the flow is frozen in this iteration
+extern int32_t FreezingActive;    // a freezing mode has started
+
+// The freezing state the caller keeps across iterations.
+struct SFreezingState {
+  int32_t start_iteration = -1;   // -1: not started
+  int32_t flow_count = 0;
+  int32_t frozen_count = 0;
+  int32_t reported = 0;           // the last frozen state logged
+};
+
+// The travel count after the current iteration.
+double next_travels();
+// The per-iteration travel update (first = 1 at the start of a run).
+void update_travels(int first);
+void schedule_refinement();
+// 1 when this iteration is a saving moment of the iteration-based schedules.
+int saving_due();
+// Writes an intermediate results file at a saving moment.
+void schedule_saving();
+// Sets Frozen for this iteration.
+void update_freezing(SFreezingState* state);
+// Seconds still needed to reach the finishing conditions, or -1.
+double estimate_remaining_time();
+void send_run_values();
+// Back to the start of a run (the estimator included).
+void reset_schedules();
+
+// Writes an intermediate results file (kind 5); the main loop installs it.
+using ResultsWriter = int (*)(int kind);
+extern ResultsWriter WriteIntermediateResults;

@@ -1,0 +1,198 @@
+// The manual time step, the end-of-iteration sequence and the convergence
+// options read through the monitor.
+#include "solver/core/sw_bookkeeping.h"
+
+#include <gtest/gtest.h>
+
+#include "common/flowpar/s_commonstruct.h"
+#include "hostapi/IConvergenceOptions.h"
+#include "solver/core/goals_fixture.h"
+
+namespace {
+
+using goaltest::GoalsTest;
+
+class ManualStep : public GoalsTest {
+ protected:
+  void SetUp() override {
+    GoalsTest::SetUp();
+    GoalRun.transient = 1;
+    I_arr[89] = 1;
+    ManualTimeStep = RunTimeStep = 0.0;
+    // Step over time: 0 at t = 0, 2 s at t = 1, -1 s at t = 2.
+    TimeStepDependency = new CDependency;
+    TimeStepDependency->kind = DEP_TABLE_TIME;
+    TimeStepDependency->count = 3;
+    TimeStepDependency->m_pdblInput = table(0.0, 1.0, 2.0);
+    TimeStepDependency->m_pdblOutput = table(0.0, 2.0, -1.0);
+  }
+  void TearDown() override {
+    free_manual_time_step();
+    GoalsTest::TearDown();
+  }
+  static double* table(double a, double b, double c) {
+    double* v = static_cast<double*>(std::malloc(3 * sizeof(double)));
+    v[0] = a, v[1] = b, v[2] = c;
+    return v;
+  }
+  std::vector<double> steps(std::vector<double> times) {
+    std::vector<double> out;
+    for (double t : times) {
+      GoalRun.physical_time = t;
+      evaluate_manual_time_step();
+      out.push_back(RunTimeStep);
+    }
+    return out;
+  }
+};
+
+TEST_F(ManualStep, ZeroFallsBackAndNegativeKeepsTheLastValidStep) {
+  EXPECT_EQ(steps({0.0, 0.5, 2.0}), (std::vector<double>{1e-5, 1.0, 1.0}));
+  const std::string text = log();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+  EXPECT_NE(text.find("ERROR: Manual time step is less or equal to zero. Ignoring.\n"), std::string::npos);
+}
+
+TEST_F(ManualStep, OffLeavesTheRunsStepAlone) {
+  RunTimeStep = 0.25;
+  I_arr[89] = 0;
+  EXPECT_EQ(steps({0.5}), (std::vector<double>{0.25}));
+  GoalRun.transient = 0;
+  I_arr[89] = 1;
+  EXPECT_EQ(steps({0.5}), (std::vector<double>{0.25}));
+}
+
+TEST_F(GoalsTest, IterationStatusNotices) {
+  IterationCellCounts = {100, 20, 7, 3, 127};
+  GoalRun.iteration = 9;
+  GoalRun.conduction = 0;
+  send_iteration_status();
+  const std::vector<std::string> expected = {"slot12 8 100", "slot12 9 0",   "slot12 10 7", "slot12 1 127", "slot12 4 7",
+                                             "slot12 2 100", "slot12 3 20", "slot12 5 3",  "slot12 6 9"};
+  ASSERT_EQ(monitor_->calls.size(), expected.size() + 1);
+  EXPECT_EQ(monitor_->calls[0].rfind("slot13 30 ", 0), 0u);
+  EXPECT_EQ(std::vector<std::string>(monitor_->calls.begin() + 1, monitor_->calls.end()), expected);
+  IterationCellCounts = SCellCounts{};
+}
+
+TEST_F(GoalsTest, IterationZeroRunsNoGoalStep) {
+  I_arr[88] = 1;
+  ASSERT_EQ(init_goals(100), 1);
+  ConvergenceRun.reread = 0;
+  GoalEvaluation = goaltest::fake_evaluation;
+  GoalRun.iteration = 0;
+  end_iteration_bookkeeping();
+  EXPECT_EQ(SolverGoals.n_rows, 0);
+  EXPECT_DOUBLE_EQ(Travels, 0.025);
+  GoalRun.iteration = 1;
+  end_iteration_bookkeeping();
+  EXPECT_EQ(SolverGoals.n_rows, 1);
+}
+
+// Options of a scripted object: a record, two refinement moments and one
+// goal criterion.
+class FakeOptions : public qv::ComObject<IConvergenceOptions> {
+ public:
+  std::vector<uint8_t> record = std::vector<uint8_t>(272, 0);
+  HRESULT GetGoalCriterionCount(LONG* n) override { return *n = 1, S_OK; }
+  HRESULT GetRefinementMomentCount(LONG* n) override { return *n = 2, S_OK; }
+  HRESULT GetSavingMomentCount(LONG* n) override { return *n = 0, S_OK; }
+  HRESULT GetOptionsRecord(VARIANT* v) override { return bytes(record, v); }
+  HRESULT GetRefinementMoments(VARIANT* v, VARIANT* unused) override {
+    VariantInit(unused);
+    const double m[2] = {1.5, 3.0};
+    SAFEARRAY* a = SafeArrayCreateVector(VT_R8, 0, 2);
+    void* data = nullptr;
+    SafeArrayAccessData(a, &data);
+    std::memcpy(data, m, sizeof m);
+    SafeArrayUnaccessData(a);
+    v->vt = VT_ARRAY | VT_R8;
+    v->parray = a;
+    return S_OK;
+  }
+  HRESULT GetSavingMoments(VARIANT* v, VARIANT* unused) override {
+    VariantInit(v);
+    VariantInit(unused);
+    return S_OK;
+  }
+  HRESULT GetGoalCriteria(LONG* n, VARIANT* records, VARIANT* names, VARIANT* ids) override {
+    std::vector<uint8_t> r(40, 0);
+    const double criterion = 0.5;
+    const int32_t kind = 3;
+    std::memcpy(r.data() + 16, &criterion, 8);
+    std::memcpy(r.data() + 24, &kind, 4);
+    r[32] = 1;
+    *n = 1;
+    bytes(r, records);
+    texts(L"P1", names);
+    texts(L"{p1}", ids);
+    return S_OK;
+  }
+
+ private:
+  static HRESULT bytes(const std::vector<uint8_t>& b, VARIANT* v) {
+    SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(b.size()));
+    void* data = nullptr;
+    SafeArrayAccessData(a, &data);
+    std::memcpy(data, b.data(), b.size());
+    SafeArrayUnaccessData(a);
+    v->vt = VT_ARRAY | VT_UI1;
+    v->parray = a;
+    return S_OK;
+  }
+  static void texts(const std::wstring& text, VARIANT* v) {
+    SAFEARRAY* a = SafeArrayCreateVector(VT_BSTR, 0, 1);
+    const LONG index = 0;
+    BSTR b = qv::bstr_from_wstring(text);
+    SafeArrayPutElement(a, &index, b);
+    SysFreeString(b);
+    v->vt = VT_ARRAY | VT_BSTR;
+    v->parray = a;
+  }
+};
+
+class OptionsMonitor : public fake::Monitor {
+ public:
+  IUnknown* options = nullptr;
+  HRESULT GetConvergenceOptions(IUnknown** out) override {
+    *out = options;
+    if (options) options->AddRef();
+    return options ? S_OK : E_NOTIMPL;
+  }
+};
+
+TEST(ConvergenceOptionsRead, MonitorOptionsReachTheGoalsAndTheRun) {
+  auto* monitor = new OptionsMonitor;
+  auto* options = new FakeOptions;
+  const double window = 2.0;
+  std::memcpy(options->record.data() + 4 * 14, &window, 8);
+  options->record[4 * 2] = 1;
+  monitor->options = options;
+  auto* project = new fake::Project(monitor);
+  Terminal.Connect(project);
+  GoalRun = SGoalRunSettings{};
+  I_arr[88] = 1;
+  ProjectGoals[1] = {goaltest::user_goal(L"P1", L"{p1}", 0, 0)};
+  ASSERT_EQ(init_goals(100), 1);
+  read_and_apply_options();
+  const SGoalRecord& g = SolverGoals.goals[0];
+  EXPECT_EQ(g.use_for_convergence, 1);
+  EXPECT_EQ(g.user_criterion, 1);
+  EXPECT_DOUBLE_EQ(g.criterion, 0.5);
+  EXPECT_DOUBLE_EQ(g.converge_travels, 2.0);
+  EXPECT_DOUBLE_EQ(AnalysisWindow, 2.0);
+  EXPECT_EQ(SolverGoals.goals[1].use_for_convergence, 0);
+  EXPECT_EQ(ConvergenceRun.p_td, (std::vector<double>{1.5, 3.0}));
+  EXPECT_EQ(ConvergenceRun.record.flag(2, 0), 1);
+  Terminal.Disconnect();
+  project->Release();
+  monitor->options = nullptr;
+  options->Release();
+  monitor->Release();
+  free_goals();
+  ProjectGoals[1].clear();
+  ConvergenceRun = SConvergenceRun{};
+  I_arr[88] = 0;
+}
+
+}  // namespace
