@@ -171,9 +171,12 @@ int set_ff_faces_to_mesh(SRingPieceList* pieces) {
   layout.n_old = fw_kind_count(FW_KIND_FF);
   layout.n_new = pieces->count;
   layout.pieces = pieces;
+  // The faces were cut in the order of the walks, not of their indices.
+  layout.uncut.assign(static_cast<size_t>(layout.n_new), -1);
   for (int32_t f = 0; f < layout.n_old; ++f)
-    for (int32_t p = 0; p < 2 * FF_ring_num[f]; ++p) layout.uncut.push_back(f);
-  if (static_cast<int32_t>(layout.uncut.size()) != layout.n_new) return 0;
+    for (int32_t p = FF_ring_ind[f]; p < FF_ring_ind[f] + 2 * FF_ring_num[f] && p < layout.n_new; ++p)
+      layout.uncut[static_cast<size_t>(p)] = f;
+  if (std::find(layout.uncut.begin(), layout.uncut.end(), -1) != layout.uncut.end()) return 0;
   const int32_t total = nFw_total + layout.n_new - layout.n_old;
   layout.faces = static_cast<FACE_W*>(m_calloc(static_cast<uint32_t>(total), sizeof(FACE_W), mem__3d_rs_rings__Fw_total));
   if (layout.faces == nullptr || !pieces_fit_cells()) {

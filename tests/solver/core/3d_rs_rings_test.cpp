@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -13,6 +12,7 @@
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/3d_rr.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/runtime/m_alloc.h"
@@ -48,6 +48,7 @@ class RingsTest : public testsupport::LogTest {
       Fw_total[fw_kind_start(FW_KIND_FF) + f].n_nb = 0;
     }
     FluidFluidInterface = 0;
+    free_RefFacesData();
     free_Ring();
     free_ring_pieces(&pieces_);
     free_ff_ring_lists();
@@ -410,6 +411,10 @@ TEST_F(RingsTest, PiecesBeyondWhatACellCanListLeaveTheMeshAsItWas) {
 TEST_F(RingsTest, ConstructionMakesRingsWhoseSidesCoverTheInterface) {
   link_ff_grid();
   FluidFluidInterface = 1;
+  // each ff-face refers to itself with its whole area
+  RefFacesData.count = 64;
+  RefFacesData.items = static_cast<RefFaceData*>(m_calloc(64, sizeof(RefFaceData), mem__Unknown));
+  for (int32_t f = 0; f < 64; ++f) ASSERT_EQ(RefFacesData.items[f].Add(f, 1.0), 1);
   int32_t pair[2] = {0, 0};
   ASSERT_EQ(construct_rings(pair), 1) << log_text();
   ASSERT_GT(nRing, 1);
@@ -420,6 +425,12 @@ TEST_F(RingsTest, ConstructionMakesRingsWhoseSidesCoverTheInterface) {
   for (int32_t i = 0; i < n_pieces; ++i) {
     const FACE_W& piece = Fw_total[ff0 + i];
     ASSERT_TRUE(nRing_ff[i] >= 0 && nRing_ff[i] < nRing);
+    // the piece keeps its uncut face's reference, scaled to its area
+    const RefFaceData& ref = RefFacesData.items[ff0 + i];
+    ASSERT_EQ(ref.n, 1);
+    EXPECT_NEAR(ref.ds[0], piece.area, 1e-12);
+    EXPECT_LE(std::fabs(piece.crd[1] - (ref.ind[0] % 8 + 0.5)), 0.5 + 1e-12);
+    EXPECT_LE(std::fabs(piece.crd[2] - (ref.ind[0] / 8 + 0.5)), 0.5 + 1e-12);
     const int side = piece.r_cv->subdomain->index == 1 ? 0 : 1;
     area[2 * nRing_ff[i] + side] += piece.area;
     ++count[2 * nRing_ff[i] + side];
