@@ -16,6 +16,7 @@
 #include "common/mesh/3d_rr.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/b_par_ring.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/box_cells.h"
 
@@ -459,6 +460,28 @@ TEST_F(RingsTest, ConstructionMakesRingsWhoseSidesCoverTheInterface) {
   EXPECT_EQ(nFw_total, faces);
   EXPECT_EQ(nRing, rings);
   EXPECT_NE(log_text().find("Rings: " + std::to_string(rings) + " (already generated)\n"), std::string::npos);
+}
+
+// Flow along +x from the stationary cells into the rotor: on every ring
+// the exchange takes the stationary side's momentum and the rotor's pressure.
+TEST_F(RingsTest, RingsOfTheRebuiltMeshExchangeTheUpstreamValues) {
+  link_ff_grid();
+  FluidFluidInterface = 1;
+  int32_t pair[2] = {0, 0};
+  ASSERT_EQ(construct_rings(pair), 1);
+  mesh_->record(0).n_active = mesh_->record(1).n_active = 5;
+  ASSERT_EQ(alloc_ring_parameters(1), 1);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const bool rotor = pFCV[i]->subdomain->index == 1;
+    const double q[5] = {rotor ? 50.0 : 100.0, rotor ? 3.0 : 2.0, 0.0, 0.0, rotor ? 1.0 : 1.2};
+    std::copy(q, q + 5, pFCV[i]->U);
+  }
+  update_ParRing();
+  for (int32_t r = 0; r < nRing; ++r) {
+    SCOPED_TRACE(r);
+    const double want[5] = {50.0, 0.0, 0.0, 2.0, 1.2};
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(Ring[r].Ring_Par[k], want[k], 1e-12) << k;
+  }
 }
 
 TEST_F(RingsTest, ConstructionWithoutRingsLeavesTheMeshAsItWas) {
