@@ -149,6 +149,8 @@ class CQVProject final : public IQVProject {
   HRESULT GetSubstanceFlag(const std::wstring& id, int16_t* flag) override;
   HRESULT GetLeadingSubstanceSwitch(int32_t* on) override;
   HRESULT GetEnsureSubstanceSwitch(int16_t* on) override;
+  // Consents when the project folder's file system has room for the file.
+  HRESULT ConfirmResultsSize(int32_t bytes, int16_t* consent) override;
 
   HRESULT GetModelObject(IQVModelObject** model) override;
   HRESULT GetModelText(std::wstring* text) override;

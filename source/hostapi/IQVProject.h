@@ -204,6 +204,14 @@ struct IQVProject : IUnknown {
   virtual HRESULT GetLeadingSubstanceSwitch(int32_t* on) = 0;
   // slot 408: true adds the humid-air substance when the list lacks it.
   virtual HRESULT GetEnsureSubstanceSwitch(int16_t* on) = 0;
+  // slot 91: asked before the solver writes a results file of about `bytes`
+  // bytes; *consent 0 declines the store. A project that does not answer
+  // leaves *consent as the caller set it.
+  virtual HRESULT ConfirmResultsSize(int32_t bytes, int16_t* consent) {
+    (void)bytes;
+    (void)consent;
+    return E_NOTIMPL;
+  }
 
   // --- the run intake's condition lists ---
   // Each list slot fills VARIANTs with arrays of item interfaces

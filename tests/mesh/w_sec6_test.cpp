@@ -88,6 +88,31 @@ TEST_F(Sec6, PiecesHoldEachPointOnce) {
   }
 }
 
+// A scanner kept across a refinement of the mesh marks the new bricks as
+// well: each is delivered once, and the walk ends.
+TEST_F(Sec6, AScannerKeptAcrossARefinementDeliversEveryBrickOnce) {
+  build_grid(3, 3, 3, 2);
+  const double t[9] = {0.1, 0.3, 0.2, 2.7, 0.6, 1.9, 0.4, 2.8, 2.5};
+  CTriangleBrickScanner s;
+  ASSERT_TRUE(s.Start(t));
+  size_t before = 0;
+  while (s.Next()) ++before;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(split_brick(base_brick(i, i, i)), 1);
+    ASSERT_EQ(split_brick(&base_brick(i, i, i)->next[i == 2 ? 0 : 7]), 1);
+  }
+  renumber_bricks();
+  ASSERT_TRUE(s.Start(t));
+  std::set<const BRICK*> seen;
+  size_t items = 0;
+  while (s.Next() && items < 1000) {
+    ++items;
+    EXPECT_TRUE(seen.insert(s.current->brick).second);
+  }
+  EXPECT_EQ(items, seen.size());
+  EXPECT_GT(seen.size(), before);
+}
+
 TEST_F(Sec6, ATriangleOnAGridPlaneIsListedOnOneSideOnly) {
   build_grid(2, 1, 1);
   const double t[9] = {1.0, 0.1, 0.1, 1.0, 0.9, 0.1, 1.0, 0.5, 0.9};  // on the plane x = 1

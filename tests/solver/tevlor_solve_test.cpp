@@ -172,6 +172,29 @@ TEST_F(TevlorSolve, TheSupportConfigurationRedefinesSettings) {
   EXPECT_NE(log.find("NON-MONOTONIC V\nEXTERNAL=1  CHT=0"), std::string::npos) << log;
 }
 
+// On a meshed copy the run reads the mesh the capture wrote, ends at the
+// first preparation stage this solver lacks, and leaves the file untouched.
+TEST_F(TevlorSolve, AMeshedProjectLoadsItsMesh) {
+  fs::copy_file(fs::path(QV_TEST_BIN_DIR) / "libfieldviewer.so", bin_ / "libfieldviewer.so");
+  fs::copy_file(fs::path(QV_TEST_BIN_DIR) / "libQVCPT01.so", bin_ / "libQVCPT01.so");
+  const SCommand mesh = RunCommand("TEVLOR_BIN_DIR=" + bin_.string() + " Tevlorx=" + root_.string() + " " +
+                                   std::string(QV_TEST_BIN_DIR) + "/tevlor mesh " + (root_ / "pipe").string());
+  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+  const std::string meshed = ReadText(root_ / "pipe" / "pipe.fld");
+  const pid_t waiter = StartWaiter();
+  const SCommand run = Solve();
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_TRUE(EndsWithin(waiter, 5000));
+  const std::string log = Log();
+  EXPECT_EQ(log.find("UNABLE TO OPEN FLD FILE"), std::string::npos) << log;
+  EXPECT_NE(log.find(" / SOLVER ver. "), std::string::npos) << log;
+  const size_t cells = log.find("Cells: Total=");
+  ASSERT_NE(cells, std::string::npos) << log;
+  EXPECT_NE(log.find("\nIT   : 0  \n", cells), std::string::npos) << log;
+  EXPECT_NE(log.find("is not available in this version of the solver", cells), std::string::npos) << log;
+  EXPECT_EQ(ReadText(root_ / "pipe" / "pipe.fld"), meshed);
+}
+
 TEST_F(TevlorSolve, BadUsageAndMissingProject) {
   for (const char* arguments : {"solve", "solve a b", "solve a --stop-after-ms x"})
     EXPECT_EQ(RunCommand(std::string(QV_TEST_BIN_DIR) + "/tevlor " + arguments).exit_code, 2) << arguments;

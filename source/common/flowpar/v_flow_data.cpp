@@ -20,14 +20,14 @@ uint32_t g_reported = 0;
 
 enum EService : uint32_t {
   S_WALL_VELOCITY, S_FRICTION, S_BC_VALUE, S_RESISTANCE, S_VOLUME_SOURCE, S_RADIATION,
-  S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON, S_FAN_PARAM
+  S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON, S_FAN_PARAM, S_BC_VALUES
 };
 
 const char* const kServiceNames[] = {
     "get_wall_velocity", "calc_wall_friction_vector", "get_face_bc_value",
     "get_face_thermal_resistance", "get_volume_source_value", "radiation data",
     "boundary-condition lookup", "fan scale value",
-    "fan correction vector", "calc_bl_sigma", "w-face outline", "fan condition parameters"};
+    "fan correction vector", "calc_bl_sigma", "w-face outline", "fan condition parameters", "face condition values"};
 
 void report_missing(EService s) {
   const uint32_t bit = 1u << s;
@@ -89,6 +89,13 @@ double get_face_bc_value(const FACE_W* face, int32_t* kind) {
   report_missing(S_BC_VALUE);
   *kind = 127;
   return 0.0;
+}
+
+int32_t get_face_bc_values(const FACE_W* face, double values[FACE_BC_VALUES]) {
+  if (FlowServices.face_bc_values != nullptr) return FlowServices.face_bc_values(face, values);
+  report_missing(S_BC_VALUES);
+  for (int32_t i = 0; i < FACE_BC_VALUES; ++i) values[i] = 0.0;
+  return 127;
 }
 
 double get_face_thermal_resistance(const FACE_W* face) {

@@ -121,11 +121,16 @@ struct SFaceCondition {
 };
 
 // ---- services of the physical models ----
+// Length of a face condition's value vector.
+inline constexpr int32_t FACE_BC_VALUES = 26;
 // Whatever the deliverable binds; every entry may stay null.
 struct SFlowServices {
   void (*wall_velocity)(const FACE_W* face, double out[3]);
   void (*wall_friction_vector)(const FACE_W* face, const double w[3], double out[3]);
   double (*face_bc_value)(const FACE_W* face, int32_t* kind);
+  // The condition of a face as a value vector (0 pressure, 1-3 a velocity
+  // or mass-flux vector, 4 density); returns its kind code.
+  int32_t (*face_bc_values)(const FACE_W* face, double values[FACE_BC_VALUES]);
   double (*face_thermal_resistance)(const FACE_W* face);
   int (*volume_source_value)(const CV* cv, double* value);
   double (*radiation_net)(const FACE_W* face);
@@ -154,6 +159,8 @@ extern SFlowServices FlowServices;
 void get_wall_velocity(const FACE_W* face, double out[3]);
 void calc_wall_friction_vector(const FACE_W* face, const double w[3], double out[3]);
 double get_face_bc_value(const FACE_W* face, int32_t* kind);
+// The vector form; kind 127 (no condition) with zero values when unbound.
+int32_t get_face_bc_values(const FACE_W* face, double values[FACE_BC_VALUES]);
 double get_face_thermal_resistance(const FACE_W* face);
 bool get_volume_source_value(const CV* cv, double* value);
 double get_radiation_net_flux(const FACE_W* face);

@@ -50,6 +50,11 @@ struct SUBDOMAIN {
   int32_t face_averaging; // face-averaging switch
   double ref_velocity;    // reference velocity
   double volume;          // the subdomain's volume, m^3 (sum of its cells' volumes)
+  double MWS;             // characteristic velocity of the flow numerics' scaling, m/s (0 until estimated)
+  double RefDensity2;     // second and third reference densities, kg/m^3; rho_ref is the first
+  double RefDensity3;
+  int32_t medium_flag;        // 1 for a gas-like medium (the kinds that store the sound speed)
+  int32_t non_newtonian_flag; // 1 for a non-Newtonian liquid
 
   // Inputs of the value layout, set by the model intake.
   int32_t n_base;         // base equations

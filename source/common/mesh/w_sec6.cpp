@@ -1,6 +1,7 @@
 // The triangle-brick scanner. See w_sec6.h.
 #include "common/mesh/w_sec6.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -265,8 +266,28 @@ bool CTriangleBrickScanner::Stamped(const BRICK* brick) const {
   return brick->cell >= 0 && brick->cell < m_n_stamps && m_stamps[brick->cell] == m_stamp;
 }
 
+// A scanner kept across a change of the mesh meets cell numbers beyond the
+// buffer made for the old mesh: the buffer grows (new markers zero, which
+// no generation uses), since an unmarked brick would be walked again.
+bool CTriangleBrickScanner::CoverCell(int32_t cell) {
+  if (cell < m_n_stamps) return true;
+  const int32_t count = std::max(cell + 1, m_n_stamps + m_n_stamps / 2);
+  auto* grown = static_cast<int16_t*>(
+      m_calloc(static_cast<uint32_t>(count) + 1, sizeof(int16_t), mem__w_sec6__mid_marker));
+  if (grown == nullptr) return false;
+  std::memcpy(grown, m_stamps, static_cast<size_t>(m_n_stamps) * sizeof(int16_t));
+  m_free(&m_stamps);
+  m_stamps = grown;
+  m_n_stamps = count;
+  return true;
+}
+
 void CTriangleBrickScanner::Append(BRICK* brick) {
   if (Stamped(brick)) return;
+  if (brick->cell >= 0 && !CoverCell(brick->cell)) {
+    m_items.clear();
+    m_grow_failed = true;
+  }
   if (brick->cell >= 0 && brick->cell < m_n_stamps) m_stamps[brick->cell] = m_stamp;
   Item item{};
   item.brick = brick;

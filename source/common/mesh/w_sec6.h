@@ -57,6 +57,7 @@ class CTriangleBrickScanner {
   void ShiftAxisAligned();
   BRICK* FirstBrick() const;
   bool Stamped(const BRICK* brick) const;
+  bool CoverCell(int32_t cell);
   void Append(BRICK* brick);
   void AppendTouching(BRICK* brick, int side);
   void ComputePoints(Item* item) const;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -28,6 +29,7 @@
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/results/b_io_block.h"
 #include "common/blockfile/b_io_checks.h"
+#include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/services/c_terminal.h"
@@ -95,13 +97,12 @@ int count_cell(BRICK* brick, void* arg) {
   return 1;
 }
 
-// Cells: total, gas, solid, irregular, partial (irregular counted as partial).
+}  // namespace
+
 void cell_counts(int32_t c[5]) {
   for (int i = 0; i < 5; ++i) c[i] = 0;
   scan_mesh(count_cell, c, SCAN_LEAVES);
 }
-
-}  // namespace
 
 // ---- byte map ----
 void byte_map_insert(int32_t key, uint8_t value) { g_byte_map.emplace(key, value); }
@@ -864,6 +865,46 @@ int ReadFaceParams(CFldFile* file) {
   return ok;
 }
 
+// ---- 128 ----
+namespace {
+
+// Boundary-layer values of frw item i: an opening, or an item without its
+// parameter record, keeps no layer (thicknesses and wall velocity 0, sigma 1).
+void boundary_layer_item(int32_t i, double* thick, double* sigma, double* thick_T, double v[3]) {
+  *thick = *thick_T = 0.0;
+  *sigma = 1.0;
+  v[0] = v[1] = v[2] = 0.0;
+  const FACE_W* f = Face_frw.faces[i];
+  constexpr int32_t kSigmaSlot = 13;
+  if (f == nullptr || i >= FaceParams.n_frw || FaceParams.frw_held <= kSigmaSlot) return;
+  if (fw_WType != nullptr && f->fid >= 0 && f->fid < nFw_total && fw_WType[f->fid] > 0) return;
+  const double* P = FaceParams.p_frw + static_cast<int64_t>(i) * FaceParams.frw_held;
+  *thick = std::fabs(P[2]);
+  *thick_T = P[3];
+  *sigma = 1.0 - P[kSigmaSlot];
+  double w[3];
+  get_wall_velocity(f, w);
+  const double wn = w[0] * f->normal[0] + w[1] * f->normal[1] + w[2] * f->normal[2];
+  for (int k = 0; k < 3; ++k) v[k] = w[k] - wn * f->normal[k];
+  if (FlowSwitches.wall_friction != 0) {
+    double friction[3];
+    calc_wall_friction_vector(f, w, friction);
+    for (int k = 0; k < 3; ++k) v[k] += friction[k];
+  }
+}
+
+}  // namespace
+
+int WriteBoundaryLayer(CFldFile* file) {
+  const int32_t n = Face_frw.count;
+  std::vector<double> thick(n), sigma(n), thick_T(n), v_wall(3 * static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) boundary_layer_item(i, &thick[i], &sigma[i], &thick_T[i], &v_wall[3 * i]);
+  const int32_t head[2] = {4, n};
+  return file->BeginBlock(128) && file->int_write(head, 2) && file->dbl_write(thick.data(), n) &&
+         file->dbl_write(sigma.data(), n) && file->dbl_write(thick_T.data(), n) &&
+         file->dbl_write(v_wall.data(), 3 * n) && file->EndBlock();
+}
+
 // ---- 126 ----
 int WriteDepositoryArrays(CFldFile* file) {
   if (depository_arrays[0] == nullptr) return 1;
@@ -1307,6 +1348,7 @@ int write_blocks(CFldFile* f, int32_t version, int32_t mode) {
   if (!ok || !WriteSettings(f)) return 0;
   ok = WriteIntSettings(f) && WriteCellCounts(f) && WriteRunState(f) && WriteCvValues(f) && WriteBlock142(f) &&
        WriteCellLevels(f) && WriteFaceParams(f);
+  if (ok && I_arr[88] == 0 && Face_frw.count > 0) ok = WriteBoundaryLayer(f);
   if (ok && a_arr[111] == 1.0) ok = WritePorousData(f) && WritePorosity(f);
   if (ok && I_arr[88] == 0) ok = WriteTopology411(f) && WriteBlock130(f);
   ok = ok && WriteWallDistance(f) && WriteTopology413(f) && WriteModelGuids(f) && WriteRefinementTable(f);

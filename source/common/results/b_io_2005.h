@@ -187,6 +187,9 @@ int ReadCvValues(CFldFile* file);
 int WriteSubdomainSettings(CFldFile* file);
 int ReadSubdomainSettings(CFldFile* file);
 int WriteFaceParams(CFldFile* file);
+// Block 128: per frw item the boundary-layer thicknesses, sigma and the
+// tangential wall velocity (plus the wall-friction vector when that law is on).
+int WriteBoundaryLayer(CFldFile* file);
 int ReadFaceParams(CFldFile* file);
 int WriteDepositoryArrays(CFldFile* file);
 int ReadDepositoryArrays(CFldFile* file);
@@ -219,6 +222,9 @@ int ReadXStack117(CFldFile* file, int32_t file_version, int32_t level_increase);
 int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout);
 
 // ---- whole files ----
+// Cells of the mesh: total, gas, solid, irregular, partial (irregular
+// counted as partial).
+void cell_counts(int32_t c[5]);
 // Bytes a results file of this mesh will take, for the free-space question.
 int64_t estimate_fld_size(int64_t cells, int64_t partial_cells, int64_t fluid_cvs, int64_t geometries,
                           bool porous, bool solids);

@@ -1,12 +1,23 @@
 #include "solver/core/b_main.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cwchar>
 #include <memory>
+#include <vector>
 
-#include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/results/b_io_2005.h"
+#include "common/runtime/prj_identity.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/wtext.h"
+#include "solver/core/b_io1.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_subdom.h"
+#include "solver/core/solver_warnings.h"
+#include "solver/core/sw_form.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 
@@ -18,27 +29,110 @@ namespace {
 
 const char kModule[] = "source/SOLVER/solver/b_main";
 constexpr int32_t kHostMessageConfigFailed = 36;
+constexpr int32_t kHostMessageLoading = 23;
+constexpr int32_t kHostMessageLoadFailed = 50;
+constexpr int32_t kDetachedStartProgress = 30;
 
-// The project's results file must be one this solver reads; the load of
-// its fields is the next stage of the run.
-int load_project_file() {
-  int32_t version = 0, swap = 0, kind = 0;
-  if (!check_fld_format(ProjectResultsFile.c_str(), &version, &swap, &kind)) return 0;
-  return slv_stage_missing(kModule, __LINE__, "Loading of the mesh and results file");
+// Only a lock-free atomic store: nothing else is safe inside a handler.
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+void on_stop_signal(int) { SolverStopState.store(kSolverStopAndSave); }
+
+// The preparation after the load: each stage this solver does not contain
+// yet ends the run with its message.
+int prepare_run() {
+  return slv_stage_missing(kModule, __LINE__, "Resolving the solid materials of the bodies");
+}
+
+}  // namespace
+
+void log_fluid_subdomains() {
+  slv_printf(nSubdom == 1 ? "\nThere is %ld isolated subdomain in fluid:\n" : "\nThere are %ld isolated subdomains in fluid:\n",
+             static_cast<long>(nSubdom));
+  std::vector<long> cells(static_cast<size_t>(std::max(nSubdom, 0)), 0);
+  for (int32_t c = 0; c < nFCV; ++c) {
+    const SUBDOMAIN* sd = pFCV[c]->subdomain;
+    if (sd != nullptr && sd->index >= 0 && sd->index < nSubdom) ++cells[sd->index];
+  }
+  for (int32_t s = 0; s < nSubdom; ++s) {
+    const SUBDOMAIN& sd = Subdom[s];
+    const bool low = sd.LC != 0;
+    if (CompressibleRun == 0) {
+      slv_printf(low ? "subdomain %ld: LOW COMPRESSIBLE, " : "subdomain %ld: INCOMPRESSIBLE,   ", static_cast<long>(s));
+      if (MonotonicityMode == 0)
+        slv_printf(low ? "NON-MONOTONIC H, %ld control volumes\n" : "NON-MONOTONIC T, %ld control volumes\n", cells[s]);
+      else
+        slv_printf(low ? "MONOTONIC H(%ld), %ld control volumes\n" : "MONOTONIC T(%ld), %ld control volumes\n",
+                   static_cast<long>(MonotonicityMode), cells[s]);
+    }
+    if (sd.rotating == 0) continue;
+    slv_printf("             ROTATIONAL COORDINATES SYSTEM:\n");
+    slv_printf("             OMEGA=%g;  AXIS: n=(%g %g %g) X0=(%g %g %g)", sd.omega, sd.axis_dir[0], sd.axis_dir[1],
+               sd.axis_dir[2], sd.axis_origin[0], sd.axis_origin[1], sd.axis_origin[2]);
+    slv_printf("\n");
+  }
+}
+
+int load_initial_fld() {
+  TerminalMessage(kHostMessageLoading);
+  if (Load_Res()) return 1;
+  TerminalMessage(kHostMessageLoadFailed);
+  free_solver_data();
+  return 0;
+}
+
+namespace {
+
+constexpr int32_t kNoticeCpuTime = 30;  // NotifyDouble kind: CPU seconds so far
+constexpr int32_t kFlagRunStarted = 1;  // NotifyFlag kind at the start of a run
+
+// The log block that encloses the whole routine, closed on every return.
+class CMainLogBlock {
+ public:
+  CMainLogBlock() { slv_log_block_begin("main_solver"); }
+  ~CMainLogBlock() { slv_log_block_end(); }
+  CMainLogBlock(const CMainLogBlock&) = delete;
+  CMainLogBlock& operator=(const CMainLogBlock&) = delete;
+};
+
+void log_banner() {
+  wchar_t banner[512];
+  std::swprintf(banner, 512, L"%ls %ls / %d / SOLVER ver. %ls \n", PrjNameHAbout(), PrjSPVer(), PrjDate365(),
+                SolverVersionNumber());
+  slv_printf("%s\n", qv::to_utf8(banner).c_str());
 }
 
 }  // namespace
 
 int main_solver(int /*mode*/) {
+  const CMainLogBlock block;
+  init_solver_warnings();
+  Terminal.NotifyDouble(kNoticeCpuTime, get_cpu_time());
+  Terminal.NotifyFlag(kFlagRunStarted, 1);
   reset_slv_globals();
   const auto viewer = std::make_unique<StartViewerDll>(g_pProject);
   if (viewer->m_bState != 1) {
     viewer->ReportError(kModule, __LINE__);
     return 0;
   }
+  log_banner();
   if (!b_read_config()) {
     TerminalMessage(kHostMessageConfigFailed);
     return 0;
   }
-  return load_project_file();
+  if (DetachedRun) Terminal.SetProgress(kDetachedStartProgress);
+  if (!load_initial_fld()) return 0;
+  return prepare_run();
+}
+
+CStopSignalScope::CStopSignalScope() {
+  struct sigaction stop {};
+  stop.sa_handler = on_stop_signal;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGINT, &stop, &m_previousInt);
+  sigaction(SIGTERM, &stop, &m_previousTerm);
+}
+
+CStopSignalScope::~CStopSignalScope() {
+  sigaction(SIGINT, &m_previousInt, nullptr);
+  sigaction(SIGTERM, &m_previousTerm, nullptr);
 }

@@ -4,6 +4,7 @@
 // conditions.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 extern int32_t CurrentIteration;  // iteration of the step now running, from 0
@@ -14,3 +15,27 @@ extern int32_t Flag_ReMeshering;  // 1 from a mesh adaptation until the step aft
 // library, reads the run configuration and loads the project's mesh or
 // results file. 1 when the run ended normally, 0 when it failed.
 int main_solver(int mode);
+// The fluid subdomains in the log: their count, then per subdomain its
+// compressibility, monotonicity and cell count, and the frame of a
+// rotating one. Nothing is said of compressibility in a compressible run.
+void log_fluid_subdomains();
+// Reads the project's results or mesh file (host message 23 before); on
+// failure host message 50, the mesh released, 0.
+int load_initial_fld();
+
+// The stop signals of a stand-alone run: while the scope lives, SIGINT and
+// SIGTERM only ask for a stop with saving (SolverStopState), which the run
+// honours at the next iteration boundary, where its files are written in
+// order; the handlers in place before come back when the scope ends. A run
+// inside a host (run_slv) leaves the host's signals alone.
+class CStopSignalScope {
+ public:
+  CStopSignalScope();
+  ~CStopSignalScope();
+  CStopSignalScope(const CStopSignalScope&) = delete;
+  CStopSignalScope& operator=(const CStopSignalScope&) = delete;
+
+ private:
+  struct sigaction m_previousInt {};
+  struct sigaction m_previousTerm {};
+};

@@ -1,8 +1,13 @@
 // The condition scan's services to the boundary values: the fully
-// developed velocity and turbulence profile of a straight duct.
+// developed velocity and turbulence profile of a straight duct; and the
+// velocity scale and reference pressure of the fluid subdomains, estimated
+// before the first iteration from the initial state and the boundary
+// conditions, and given after a mesh adaptation to the subdomains that
+// came without them.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Duct kinds: a plane channel, or a round pipe for any other value.
 inline constexpr int32_t kDuctChannel = 0;
@@ -17,3 +22,32 @@ inline constexpr int32_t kDuctForceLaminar = -1;
 // up to Re = 3000. Writes nothing when h is 0.
 void DuctFlowProfile(int32_t kind, double mu, double rho, double h, double S, double ks, double Q, double y,
                      int32_t mode, double* V, double* k, double* eps, int32_t* turbulent);
+
+// Fluid subdomain numbers joined by fluid/fluid faces.
+using SubdomainGroup = std::vector<int32_t>;
+
+// One group per set of fluid subdomains joined by fluid/fluid w-faces, in
+// the order of their first subdomain. Returns 1.
+int GroupFluidSubdomains(std::vector<SubdomainGroup>* groups);
+// The scale and mean pressure of one group, given to its subdomains. Returns 1.
+int EstimateGroupVelocityScale(const SubdomainGroup& group);
+// Gives subdomain s the scale and reference pressure it lacks, makes its
+// cells' pressures relative when the run keeps them so, and logs the
+// estimate. Returns 1.
+int SetSubdomainScales(int32_t s, double scale, double pressure, double v_indata_max, double v3_max,
+                       double v4_max);
+// Before the first iteration: every fluid subdomain's MWS and reference
+// pressure. Returns 1.
+int EstimateVelocityScale();
+// After a mesh adaptation: subdomains without reference densities take the
+// scale of their group. Returns 1.
+int EstimateVelocityScaleAfterAdaptation();
+
+struct IQVProject;
+// The fluid region, substances and model fields of every fluid subdomain,
+// with one model line per subdomain in the log; then the per-subdomain
+// property tables. 1, or 0 when a subdomain's substances are not all found,
+// its value vector would not fit a cell, or a later table cannot be built.
+int AssignSubdomainSubstances(IQVProject* project);
+// The assignment itself, before the per-subdomain property tables.
+int assign_subdomain_substances(IQVProject* project);

@@ -1,5 +1,6 @@
 #include "solver/core/v_wall_functions.h"
 
+#include <algorithm>
 #include <cmath>
 
 double wall_k_plus(double yPlus) {
@@ -27,4 +28,78 @@ double wall_eps_plus(double yPlus) {
     return (0.21954162 - 0.15684168 * v) + (u * u * inner + (0.0242533378666664 - 0.0037054457244444 * u)) * v * v;
   }
   return 2.5 / yPlus;
+}
+
+double wall_friction_factor(double Re) {
+  Re = std::min(Re, 1e7);
+  if (Re < 5.0) return 1.0;
+  const double s = std::sqrt(Re);
+  if (Re < 50.0) return 0.9949 + s * (0.006677 + s * (-0.003295 + s * (0.0007474 - 2.467e-05 * s)));
+  if (Re < 500.0) return 1.071 + s * (-0.03911 + s * (0.006134 - 6.12e-05 * s));
+  if (Re < 5000.0) return 0.2742 + s * (0.05347 + s * (0.002335 - 5.913e-06 * s));
+  if (Re < 50000.0) return -1.415 + s * (0.1228 + s * (0.001318 - 6.471e-07 * s));
+  if (Re < 250000.0) return -7.101 + s * (0.1939 + s * (0.001009 - 1.791e-07 * s));
+  return -37.59 + s * (0.3399 + s * (0.0007702 - 4.26e-08 * s));
+}
+
+double blend_pow(double x, double t) {
+  if (x > 1.0) return 1.0;
+  const double s = 3.0 * t * t - 2.0 * t * t * t;
+  return (1.0 - s) * std::sqrt(x) + s * std::pow(x, 0.333333333333);
+}
+
+double wall_law_u_plus(double yPlus) {
+  if (yPlus < 5.0) return yPlus;
+  if (yPlus < 60.0) {
+    return -0.67255347 +
+           yPlus * (1.4015919 + yPlus * (-0.062785338 + yPlus * (0.0015442093 + yPlus * (-1.9198758e-05 +
+                                                                                         9.4229393e-08 * yPlus))));
+  }
+  return 2.5 * std::log(yPlus) + 5.22;
+}
+
+ProbeFriction probe_friction_factor(double ReProbe) {
+  ProbeFriction out;
+  if (ReProbe <= 3000.0) return out;
+  if (ReProbe >= 5000.0) {
+    out.F = wall_friction_factor(ReProbe);
+    out.weight = 1.0;
+    return out;
+  }
+  out.weight = (std::tanh(7.0 * ((ReProbe - 3000.0) * 0.0005 - 0.5)) + 1.0) * 0.5;
+  out.F = 1.0 + out.weight * (wall_friction_factor(ReProbe) - 1.0);
+  return out;
+}
+
+double rough_wall_weight(double ksPlus) {
+  if (ksPlus <= 3.0) return 0.0;
+  if (ksPlus >= 5.0) return 1.0;
+  const double t = (ksPlus - 3.0) / 2.0;
+  return 3.0 * t * t - 2.0 * t * t * t;
+}
+
+double wall_frictional_heating(double Pr, double U, double Cp, double lambda, double y, bool heatingSwitch) {
+  const double r = heatingSwitch ? 0.0 : blend_pow(Pr, 0.0);
+  return -(r * U * U / (2.0 * Cp)) * lambda / y;
+}
+
+double wall_heat_result(double qw, double qf, double y, double lambda, double Tcell, double Tw, double refDiff) {
+  constexpr double kThreshold = 1e-6;
+  const double dT = std::fabs(Tcell - Tw);
+  if (refDiff <= kThreshold || dT <= kThreshold * refDiff) return 1.0;
+  return std::max(0.0, std::fabs(qw - qf) * y / (lambda * dT));
+}
+
+NearWallTurbulence near_wall_turbulence(double yPlus, double tau, double mu) {
+  NearWallTurbulence t;
+  t.rhoK = wall_k_plus(yPlus) * tau;
+  t.rhoEps = mu > 0.0 ? wall_eps_plus(yPlus) * tau * tau / mu : 0.0;
+  return t;
+}
+
+double wall_length_scale(int32_t modelKind, double rhoK, double rhoEps, double rho, double lengthSetting) {
+  double L = 1.0;
+  if (modelKind != -1 && rhoEps > 0.0 && rho > 0.0) L = 0.1643 * rhoK * std::sqrt(rhoK / rho) / rhoEps;
+  if (lengthSetting > 0.0) L = std::max(L, 0.01 * lengthSetting);
+  return L;
 }

@@ -207,6 +207,7 @@ void run_slv_thread() {
 
 // The stand-alone worker is the host's thread of its run.
 void run_slv_stand_alone_thread() {
+  const CStopSignalScope signals;
   record_host_thread();
   Terminal.Connect(g_pProject);
   Terminal.RemarshalMonitor();

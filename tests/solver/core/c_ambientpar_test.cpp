@@ -13,6 +13,7 @@
 #include "properties/prop_fixture.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/box_cells.h"
+#include "solver/core/air_cells_fixture.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/fakes/fake_items.h"
 
@@ -25,47 +26,8 @@ void set_constant(CFeatureParams* record, int32_t id, double value) {
   record->AddParam(new intaketest::Param(id, 0, value));
 }
 
-class InitialState : public proptest::PropTest {
+class InitialState : public coretest::AirCells {
  protected:
-  void SetUp() override {
-    PropTest::SetUp();
-    make_substances(1);
-    proptest::make_gas(&FSubst[0], 1.4, kAirMolarMass, 1.8e-5, 0.026);
-    add_region({0});
-    publish();
-    // The box mesh brings its own cells; the property fixture's table
-    // stays out of the mesh's hands.
-    CV_arr = nullptr;
-    CellTable = nullptr;
-    nCellTable = 0;
-    PartCvFluid = nullptr;
-    NF_pid = 0;
-    nCV_fluid = 0;
-    coretest::SBoxCellsSetup box;
-    box.n[0] = 2;
-    cells_ = std::make_unique<coretest::BoxCells>(box);
-    SUBDOMAIN& sd = cells_->record(0);
-    sd.NC = 1;
-    sd.first_species = 6;
-    sd.n_active = 7;
-    sd.turb_model = -1;
-    CompressibleRun = 0;
-    SolidOnlyRun = 0;
-    CHTRun = 0;
-    I_arr[98] = 0;
-    g_pProjectData = new ProjectData();
-    g_pProjectData->initialData = std::make_unique<CInitialData>();
-  }
-  void TearDown() override {
-    delete g_pProjectData;
-    g_pProjectData = nullptr;
-    free_intake_lists();
-    CompressibleRun = 0;
-    free_subdom_substances();  // while the box mesh's region count holds
-    cells_.reset();
-    PropTest::TearDown();
-  }
-
   CInitialData& defaults() { return *g_pProjectData->initialData; }
   CV* cell(int i) { return cells_->cell(i, 0, 0); }
 
@@ -97,7 +59,6 @@ class InitialState : public proptest::PropTest {
     ASSERT_TRUE(g_pProjectData->initialConditionMap.Build(lists, 2, false));
   }
 
-  std::unique_ptr<coretest::BoxCells> cells_;
 };
 
 TEST_F(InitialState, IdealGasRelations) {

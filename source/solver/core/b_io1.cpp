@@ -1,0 +1,237 @@
+#include "solver/core/b_io1.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/c_terminal.h"
+#include "hostapi/IQVProject.h"
+#include "platform/win/paths.h"
+#include "platform/win/wtext.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/c_subdom.h"
+#include "solver/dll/c_ambientpar.h"
+#include "solver/dll/s_global.h"
+
+int32_t LoadedFileKind = 0;
+int32_t FldFormatVersion = 0;
+std::wstring LastSavedFile;
+double LastSavedTime = 0.0;
+
+namespace {
+
+const char kModule[] = "source/SOLVER/solver/b_io1";
+constexpr int32_t kEndTimeSlot = 95;  // run block: end time of a transient run, s
+constexpr int32_t kResultsMode = 2;   // format-code mode of a results file (a run can go on from it)
+
+// The run counter at the last store of a run with output times.
+int32_t g_saved_run = -1;
+
+bool file_exists(const std::wstring& name) { return _waccess(name.c_str(), 0) == 0; }
+
+std::string narrow(const std::wstring& name) { return qv::to_posix_path(name); }
+
+// The size estimate of the shared writer for the mesh as it is now.
+int64_t estimate_store_size() {
+  int32_t c[5];
+  cell_counts(c);
+  return estimate_fld_size(c[0], c[4], nCV_fluid, Geometries.count, a_arr[111] == 1.0, CHTRun != 0);
+}
+
+// Project slot 91 with the estimate; a project that does not answer
+// consents. The slot takes 32 bits: a larger estimate is sent as the most
+// it can carry, never as a wrapped small or negative size.
+bool host_consents(int64_t estimate) {
+  if (g_pProject == nullptr) return true;
+  int16_t consent = 1;
+  const auto bytes = static_cast<int32_t>(std::min<int64_t>(estimate, INT32_MAX));
+  g_pProject->ConfirmResultsSize(bytes, &consent);
+  return consent != 0;
+}
+
+// The run with output times (I_arr[99]) keeps one file per output time:
+// a final store at the time of the last numbered file replaces it, and at
+// the end time the last file is renamed to the project's file. -1 when the
+// store has nothing more to write.
+int track_output_times(int32_t mode, const std::wstring& name) {
+  if (g_saved_run != RunCount) {
+    g_saved_run = RunCount;
+    LastSavedTime = 0.0;
+  }
+  const double now = PhysicalTime;
+  const double end = RunBlock[kEndTimeSlot];
+  const bool own_kind = mode == STORE_NUMBERED || mode == STORE_BACKUP || mode == STORE_INTERMEDIATE;
+  if (now != 0.0 && LastSavedTime != 0.0 && !own_kind) {
+    if (LastSavedTime == now && file_exists(LastSavedFile) && now != end) _wunlink(LastSavedFile.c_str());
+    if (LastSavedTime == end) {
+      _wunlink(name.c_str());
+      // A failed rename writes the file anew rather than leave the run
+      // without its project results file.
+      if (_wrename(LastSavedFile.c_str(), name.c_str()) == 0) return -1;
+      slv_printf("ERROR: %s(%d): cannot rename \"%s\"\n", kModule, __LINE__, narrow(LastSavedFile).c_str());
+    }
+  }
+  LastSavedFile = mode == STORE_BACKUP ? BackupResultsFile : name;
+  LastSavedTime = now;
+  return 1;
+}
+
+// The output of a store: 1 write `*name`, -1 nothing to write.
+int open_fld_output(int32_t mode, std::wstring* name) {
+  *name = fld_store_name(mode);
+  if (mode == STORE_INTERMEDIATE && IntermediateResults == 0) return -1;
+  if (I_arr[99] != 0) return track_output_times(mode, *name);
+  return 1;
+}
+
+// A conversion run keeps the previous project results file under a free
+// ".bkp" name; 0 when it is there and cannot be moved aside.
+int keep_previous_results() {
+  if (_waccess(ProjectResultsFile.c_str(), 6) != 0) return 1;
+  const std::wstring copy = fld_saved_copy_name();
+  if (_wrename(ProjectResultsFile.c_str(), copy.c_str()) == 0) return 1;
+  slv_printf("ERROR: %s(%d): cannot rename \"%s\" to \"%s\"\n", kModule, __LINE__,
+             narrow(ProjectResultsFile).c_str(), narrow(copy).c_str());
+  return 0;
+}
+
+// 1 written or nothing to write, 0 failed.
+int write_fld_file(int32_t mode) {
+  if (BaseBricks == nullptr) return 0;
+  std::wstring name;
+  if (open_fld_output(mode, &name) < 0) return 1;
+  if (DetachedRun && !keep_previous_results()) return 0;
+  slv_printf("Writing FLD file \"%s\"...\n", narrow(name).c_str());
+  RunState.iteration = CurrentIteration;
+  RunState.time = PhysicalTime;
+  RunState.time_step = TimeStep;
+  if (write_results_file(narrow(name), FldFormatVersion, kResultsMode)) return 1;
+  _wunlink(TmpResultsFile.c_str());
+  return 0;
+}
+
+// The completed backup takes the place of the previous one.
+int rename_backup() {
+  if (!file_exists(TmpResultsFile)) return 1;
+  if (_wrename(TmpResultsFile.c_str(), BackupResultsFile.c_str()) == 0) return 1;
+  slv_printf("ERROR: %s(%d): cannot rename \"%s\"\n", kModule, __LINE__, narrow(TmpResultsFile).c_str());
+  return 0;
+}
+
+}  // namespace
+
+std::wstring fld_store_name(int32_t mode) {
+  wchar_t number[32];
+  switch (mode) {
+    case STORE_NUMBERED:
+      std::swprintf(number, 32, L"r_%06d.fld", CurrentIteration);
+      return ResultsFolderPrefix + number;
+    case STORE_INTERMEDIATE:
+      std::swprintf(number, 32, L"r_%06d++.fld", CurrentIteration);
+      return ResultsFolderPrefix + number;
+    case STORE_BACKUP:
+      return TmpResultsFile;
+    default:
+      return ProjectResultsFile;
+  }
+}
+
+std::wstring fld_saved_copy_name() {
+  std::wstring name = ProjectResultsFile + L".bkp";
+  for (int32_t i = 0; file_exists(name) && i < INT32_MAX; ++i) name = ProjectResultsFile + std::to_wstring(i) + L".bkp";
+  return name;
+}
+
+namespace {
+
+constexpr int32_t kStateValues = 25;  // a cell's state vector
+
+// The state into both value arrays of a cell: a fluid cell as many values
+// as its subdomain has unknowns and copies, a solid cell the run's solid
+// count in each.
+void store_cell_state(CV* cv, const double* state) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  const bool solid = cv->is_solid() || sd == nullptr;
+  const int32_t kept = std::min(solid ? US_DIM : sd->n_total, kStateValues);
+  const int32_t copied = std::min(solid ? US_DIM : sd->n_copied, kStateValues);
+  for (int32_t i = 0; i < kept && cv->U != nullptr; ++i) cv->U[i] = state[i];
+  for (int32_t i = 0; i < copied && cv->Us != nullptr; ++i) cv->Us[i] = state[i];
+}
+
+void set_cell_initial_state(CV* cv, bool with_energy) {
+  double state[kStateValues] = {};
+  call_Indata(cv, state);
+  store_cell_state(cv, state);
+  // A layout without an energy slot (index 0 is the pressure) has nothing to fill.
+  const int32_t energy = cv->subdomain != nullptr ? cv->subdomain->slot_energy : 0;
+  if (!with_energy || energy <= 0 || energy >= kStateValues) return;
+  state[energy] = calc_rhoE_total(cv, state);
+  store_cell_state(cv, state);
+}
+
+}  // namespace
+
+void call_Indata(const CV* cv, double* state) {
+  try {
+    Indata(cv, state);
+  } catch (...) {
+    slv_printf("ERROR: %s(%d) : in call of Indata\n", kModule, __LINE__);
+    throw;
+  }
+  if (!cv->is_solid() && CompressibleRun == 0) state[0] = calc_P_rel(cv, state[0]);
+}
+
+int set_initial_state() {
+  if (SolidOnlyRun == 0)
+    for (int32_t c = 0; c < nFCV; ++c) set_cell_initial_state(pFCV[c], CompressibleRun == 0);
+  if (CHTRun != 0)
+    for (int32_t c = 0; c < nSCV; ++c) set_cell_initial_state(pSCV[c], false);
+  return 1;
+}
+
+int Store_Res(int32_t mode) {
+  const int64_t estimate = estimate_store_size();
+  slv_printf("Estimated FLD size=%.2f Mb\n", static_cast<double>(estimate) / 1048576.0);
+  if (!host_consents(estimate)) return 0;
+  // Versions 1 and 2 are written; a run on the obsolete version 0 has
+  // nothing it could write, which is a failed store.
+  if (FldFormatVersion != 1 && FldFormatVersion != 2) {
+    slv_printf("ERROR: %s(%d): obsolete function: Store_Res_1\n", kModule, __LINE__);
+    return 0;
+  }
+  if (!write_fld_file(mode)) return 0;
+  if (mode == STORE_BACKUP && !rename_backup()) return 0;
+  Terminal.NotifyResultsSaved();
+  slv_printf("OK\n");
+  return 1;
+}
+
+int Load_Res() {
+  int32_t version = 0, swap = 0, kind = 0;
+  if (!check_fld_format(ProjectResultsFile.c_str(), &version, &swap, &kind)) return 0;
+  if (version == 0) {
+    slv_printf("ERROR: %s(%d): obsolete function: Load_Res_1\n", kModule, __LINE__);
+    return 0;
+  }
+  if (!read_results_file(narrow(ProjectResultsFile))) return 0;
+  FldFormatVersion = version;
+  LoadedFileKind = kind == 2 ? 2 : 1;
+  CurrentIteration = RunState.iteration;
+  if (LoadedFileKind == 2) PhysicalTime = RunState.time;
+  return 1;
+}
+
+void b_io1_reset() {
+  LoadedFileKind = 0;
+  FldFormatVersion = 0;
+  LastSavedFile.clear();
+  LastSavedTime = 0.0;
+  g_saved_run = -1;
+}

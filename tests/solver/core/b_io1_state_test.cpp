@@ -1,0 +1,50 @@
+// The initial state of the cells before the first store: every fluid cell
+// from the project's default state, in both value arrays, with the total
+// energy in the energy slot of an incompressible run.
+#include <gtest/gtest.h>
+
+#include "solver/core/air_cells_fixture.h"
+#include "solver/core/b_io1.h"
+#include "solver/dll/s_global.h"
+
+namespace {
+
+using coretest::kAirMolarMass;
+
+// The cells hold 16 values, with the energy in slot 5; the default state
+// is air at 101325 Pa and 293.2 K.
+class InitialCellStates : public coretest::AirCells {
+ protected:
+  void SetUp() override {
+    values_per_cell_ = 16;
+    AirCells::SetUp();
+    SUBDOMAIN& sd = cells_->record(0);
+    sd.slot_energy = 5;
+    sd.n_total = 16;
+    sd.n_copied = 16;
+    CInitialData& d = *g_pProjectData->initialData;
+    d.thermoChoice = kGivenPressureTemperature;
+    d.AddParam(new intaketest::Param(0, 0, 101325.0));
+    d.AddParam(new intaketest::Param(1, 0, 293.2));
+  }
+};
+
+TEST_F(InitialCellStates, EveryFluidCellTakesTheDefaultStateInBothArrays) {
+  ASSERT_EQ(set_initial_state(), 1);
+  const double rho = 101325.0 * kAirMolarMass / (8.3144 * 293.2);
+  for (int32_t c = 0; c < nFCV; ++c) {
+    SCOPED_TRACE(c);
+    const CV* cv = pFCV[c];
+    EXPECT_NEAR(cv->U[4], rho, 1e-9 * rho);
+    EXPECT_NE(cv->U[5], 0.0) << "the energy slot holds the total energy";
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(cv->Us[i], cv->U[i]) << i;
+  }
+}
+
+TEST_F(InitialCellStates, ASolidOnlyRunLeavesTheFluidCellsAlone) {
+  SolidOnlyRun = 1;
+  ASSERT_EQ(set_initial_state(), 1);
+  EXPECT_EQ(pFCV[0]->U[4], 0.0);
+}
+
+}  // namespace

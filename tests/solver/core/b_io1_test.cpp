@@ -1,0 +1,236 @@
+// The solver's stores and load of results files: the file of each store
+// mode, the backup and intermediate files, the copy a conversion run keeps,
+// the host's consent, files at output times and damaged project files.
+#include "solver/core/b_io1.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/results/b_io_2005.h"
+#include "common/services/c_solver_log.h"
+#include "platform/win/paths.h"
+#include "services/fake_host.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_read_config.h"
+#include "solver/dll/c_ambientpar.h"
+#include "solver/dll/s_global.h"
+#include "support/field_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A project that answers slot 91 and records the sizes it was asked about.
+class SizeProject : public fake::Project {
+ public:
+  SizeProject() : fake::Project(nullptr) {}
+  int16_t consent = 1;
+  std::vector<int32_t> asked;
+  HRESULT ConfirmResultsSize(int32_t bytes, int16_t* answer) override {
+    asked.push_back(bytes);
+    *answer = consent;
+    return S_OK;
+  }
+};
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A project folder holding proj.fld, a results file of iteration 100, and
+// the run's file names pointing into it; the log goes to run.stdout.
+class BIo1 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "bio1XXXXXX").string();
+    folder_ = mkdtemp(pattern.data());
+    slv_log_set_run_path((folder_ / "run.stdout").wstring());
+    b_io_2005_reset();
+    b_io1_reset();
+    const std::wstring stored = qv::to_stored_path(folder_.string());
+    ProjectResultsFile = stored + L"\\proj.fld";
+    BackupResultsFile = stored + L"\\r_backup.fld";
+    TmpResultsFile = stored + L"\\tmptmp.fld";
+    ResultsFolderPrefix = stored + L"\\";
+    IntermediateResults = 0;
+    DetachedRun = false;
+    g_pProject = nullptr;
+    ASSERT_FALSE(testsupport::write_field_file((folder_ / "proj.fld").string()).empty());
+  }
+  void TearDown() override {
+    g_pProject = nullptr;
+    DetachedRun = false;
+    IntermediateResults = 0;
+    I_arr[99] = 0;
+    CurrentIteration = 0;
+    b_io_2005_reset();
+    b_io1_reset();
+    slv_log_set_run_path(L"");
+    fs::remove_all(folder_);
+  }
+  std::string log() const { return read_text(folder_ / "run.stdout"); }
+  bool has(const char* name) const { return fs::exists(folder_ / name); }
+
+  fs::path folder_;
+};
+
+TEST_F(BIo1, FileOfEachStoreMode) {
+  CurrentIteration = 42;
+  const struct {
+    int32_t mode;
+    const wchar_t* name;
+  } cases[] = {
+      {STORE_PROJECT, L"proj.fld"},    {STORE_NUMBERED, L"r_000042.fld"},  {STORE_BACKUP, L"tmptmp.fld"},
+      {STORE_INTERMEDIATE, L"r_000042++.fld"}, {3, L"proj.fld"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    EXPECT_EQ(qv::path_name(fld_store_name(c.mode)), c.name);
+  }
+}
+
+// The run goes on from the stored iteration, and a numbered store writes
+// a file that reads back to the same cells; the estimate covers the file.
+TEST_F(BIo1, LoadThenNumberedStoreRoundTrip) {
+  ASSERT_EQ(Load_Res(), 1) << log();
+  EXPECT_EQ(LoadedFileKind, 2);
+  EXPECT_EQ(CurrentIteration, 100);
+  EXPECT_EQ(PhysicalTime, RunState.time);
+  CurrentIteration = 7;
+  ASSERT_EQ(Store_Res(STORE_NUMBERED), 1) << log();
+  ASSERT_TRUE(has("r_000007.fld"));
+  EXPECT_EQ(CurrentIteration, 7);
+  const std::string text = log();
+  double estimated = 0, real = 0;
+  const size_t e = text.find("Estimated FLD size=");
+  const size_t r = text.find("real FLD size=");
+  ASSERT_NE(e, std::string::npos);
+  ASSERT_NE(r, std::string::npos);
+  std::sscanf(text.c_str() + e, "Estimated FLD size=%lf", &estimated);
+  std::sscanf(text.c_str() + r, "real FLD size=%lf", &real);
+  EXPECT_GE(estimated, real);
+  EXPECT_GE(static_cast<double>(fs::file_size(folder_ / "r_000007.fld")) / 1048576.0, real - 0.01);
+  EXPECT_NE(text.find("OK\n", r), std::string::npos);
+
+  b_io_2005_reset();
+  ProjectResultsFile = qv::to_stored_path((folder_ / "r_000007.fld").string());
+  ASSERT_EQ(Load_Res(), 1) << log();
+  EXPECT_EQ(CurrentIteration, 7);
+  EXPECT_EQ(a_arr[251], 7.0);
+}
+
+TEST_F(BIo1, BackupReplacesThePreviousOne) {
+  ASSERT_EQ(Load_Res(), 1);
+  std::ofstream(folder_ / "r_backup.fld") << "old backup";
+  ASSERT_EQ(Store_Res(STORE_BACKUP), 1) << log();
+  EXPECT_FALSE(has("tmptmp.fld"));
+  ASSERT_TRUE(has("r_backup.fld"));
+  EXPECT_NE(read_text(folder_ / "r_backup.fld"), "old backup");
+}
+
+TEST_F(BIo1, IntermediateFilesOnlyWhenSwitchedOn) {
+  ASSERT_EQ(Load_Res(), 1);
+  CurrentIteration = 3;
+  EXPECT_EQ(Store_Res(STORE_INTERMEDIATE), 1);
+  EXPECT_FALSE(has("r_000003++.fld"));
+  EXPECT_NE(log().find("OK\n"), std::string::npos);
+  IntermediateResults = 1;
+  EXPECT_EQ(Store_Res(STORE_INTERMEDIATE), 1);
+  EXPECT_TRUE(has("r_000003++.fld"));
+}
+
+// A declined store writes nothing and says so by its result; the size the
+// host was asked about is the estimate.
+TEST_F(BIo1, HostDeclinesTheStore) {
+  ASSERT_EQ(Load_Res(), 1);
+  SizeProject project;
+  g_pProject = &project;
+  project.consent = 0;
+  EXPECT_EQ(Store_Res(STORE_NUMBERED), 0);
+  EXPECT_FALSE(has("r_000100.fld"));
+  ASSERT_EQ(project.asked.size(), 1u);
+  EXPECT_GE(project.asked[0], 100000);
+  project.consent = 1;
+  EXPECT_EQ(Store_Res(STORE_NUMBERED), 1);
+  EXPECT_TRUE(has("r_000100.fld"));
+  g_pProject = nullptr;
+}
+
+// Without a file read in a current format there is nothing to store in.
+TEST_F(BIo1, StoreWithoutLoadedFormatFails) {
+  EXPECT_EQ(Store_Res(STORE_PROJECT), 0);
+  EXPECT_NE(log().find("obsolete function: Store_Res_1\n"), std::string::npos);
+  EXPECT_EQ(log().find("OK\n"), std::string::npos);
+}
+
+// A conversion run keeps the previous file under the first free ".bkp" name.
+TEST_F(BIo1, ConversionRunKeepsThePreviousFile) {
+  ASSERT_EQ(Load_Res(), 1);
+  const std::string previous = read_text(folder_ / "proj.fld");
+  std::ofstream(folder_ / "proj.fld.bkp") << "a";
+  std::ofstream(folder_ / "proj.fld0.bkp") << "b";
+  DetachedRun = true;
+  ASSERT_EQ(Store_Res(STORE_PROJECT), 1) << log();
+  ASSERT_TRUE(has("proj.fld1.bkp"));
+  EXPECT_EQ(read_text(folder_ / "proj.fld1.bkp"), previous);
+  EXPECT_EQ(read_text(folder_ / "proj.fld.bkp"), "a");
+  EXPECT_TRUE(has("proj.fld"));
+}
+
+// Runs with output times: the final store at the time of the last numbered
+// file replaces it; a last store at the end time becomes the project file.
+TEST_F(BIo1, OutputTimesKeepOneFilePerTime) {
+  ASSERT_EQ(Load_Res(), 1);
+  I_arr[99] = 1;
+  RunBlock[95] = 2.0;
+  PhysicalTime = 1.0;
+  CurrentIteration = 10;
+  ASSERT_EQ(Store_Res(STORE_NUMBERED), 1);
+  ASSERT_TRUE(has("r_000010.fld"));
+  ASSERT_EQ(Store_Res(STORE_PROJECT), 1);
+  EXPECT_FALSE(has("r_000010.fld"));
+
+  PhysicalTime = 2.0;
+  CurrentIteration = 20;
+  ASSERT_EQ(Store_Res(STORE_NUMBERED), 1);
+  const std::string numbered = read_text(folder_ / "r_000020.fld");
+  ASSERT_EQ(Store_Res(STORE_PROJECT), 1);
+  EXPECT_FALSE(has("r_000020.fld"));
+  EXPECT_EQ(read_text(folder_ / "proj.fld"), numbered);
+  RunBlock[95] = 0.0;
+  PhysicalTime = 0.0;
+}
+
+TEST_F(BIo1, DamagedProjectFileLoadsNothing) {
+  const std::string whole = read_text(folder_ / "proj.fld");
+  const struct {
+    const char* id;
+    std::string bytes;
+    const char* line;
+  } cases[] = {
+      {"unknown code", std::string("\x09\x00", 2) + whole.substr(2), "Unknown format of FLD file\n"},
+      {"obsolete version", std::string("\x02\x00", 2) + whole.substr(2), "obsolete function: Load_Res_1\n"},
+      {"cut short", whole.substr(0, whole.size() / 2), "failed to load FLD file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::ofstream(folder_ / "proj.fld", std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(load_initial_fld(), 0);
+    EXPECT_NE(log().find(c.line), std::string::npos) << log();
+    EXPECT_EQ(LoadedFileKind, 0);
+  }
+  fs::remove(folder_ / "proj.fld");
+  EXPECT_EQ(load_initial_fld(), 0);
+  EXPECT_NE(log().find("\nUNABLE TO OPEN FLD FILE\n"), std::string::npos);
+}
+
+}  // namespace
