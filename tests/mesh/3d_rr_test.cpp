@@ -92,8 +92,8 @@ TEST_F(Rr, ARingTakesTheRegionsOfItsFirstFluidFluidFace) {
   EXPECT_EQ(set_ring_regions(), 2);
   EXPECT_EQ(Ring[0].sd[0], -1);  // no face of ring 0
   const FACE_W& f = Fw_total[fw_kind_start(FW_KIND_FF)];
-  EXPECT_EQ(Ring[1].sd[0], f.l_cv->subdomain->index);
-  EXPECT_EQ(Ring[1].sd[1], f.r_cv->subdomain->index);
+  EXPECT_EQ(Ring[1].sd[0], f.r_cv->subdomain->index);  // the side of the cell the face is listed with
+  EXPECT_EQ(Ring[1].sd[1], f.l_cv->subdomain->index);
   EXPECT_NE(Ring[1].sd[0], Ring[1].sd[1]);
 }
 

@@ -227,8 +227,10 @@ int32_t set_ring_regions() {
     for (int32_t f = 0; nRing_ff != nullptr && f < n_ff; ++f) {
       if (nRing_ff[f] != i) continue;
       const FACE_W& face = Fw_total[start + f];
-      Ring[i].sd[0] = region_of(face.l_cv);
-      Ring[i].sd[1] = region_of(face.r_cv);
+      // The face belongs to the side of its r_cv, the cell its normal
+      // points into; the ring exchange counts side 0 from that cell.
+      Ring[i].sd[0] = region_of(face.r_cv);
+      Ring[i].sd[1] = region_of(face.l_cv);
       break;
     }
   }

@@ -32,7 +32,7 @@ struct SRing {
   double* a;          // n values: the relaxed mean of side 0 (Ring_Usd[0])
   double* b;          // n values: the relaxed mean of side 1 (Ring_Usd[1])
   double* Ring_Par;   // n values exchanged across the ring this step
-  int32_t sd[2];      // subdomains of side 0 and side 1 (the cv0 of the ring's first ff face, the cv across it)
+  int32_t sd[2];      // subdomains of side 0 and side 1 (the r_cv of the ring's first ff face, the cv across it)
   double TMF[2];      // target mass flow of side 0 and side 1
 };
 extern SRing* Ring;

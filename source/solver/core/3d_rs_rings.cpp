@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
+#include "common/geometry/c_face_w_connector.h"
+#include "common/geometry/c_list.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_rr.h"
@@ -15,6 +18,7 @@
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/b_read_config.h"
 
 double** SS_Z_Pnts = nullptr;
 double** SS_R_Pnts = nullptr;
@@ -528,6 +532,8 @@ void frame_velocity(const CV* cell, const double* point, double out[3]) {
 
 /* ---------------------------- ring face walk ---------------------------- */
 
+const CV* ring_face_cell(const FACE_W* face) { return face->r_cv; }
+
 namespace {
 
 int32_t subdomain_of(const CV* cv) { return cv != nullptr && cv->subdomain != nullptr ? cv->subdomain->index : -1; }
@@ -547,11 +553,12 @@ FACE_W* CRingFaceIter::Next(int* side_out) {
   for (int32_t k = cursor_ + 1; k < count; ++k) {
     if (nRing_ff[k] != ring_) continue;
     FACE_W* face = &Fw_total[start + k];
-    const int32_t own = subdomain_of(face->l_cv);
+    const CV* own_cell = ring_face_cell(face);
+    const int32_t own = subdomain_of(own_cell);
     if (!first_met) {
       first_met = true;
       first_subdomain_ = own;
-      second_subdomain_ = subdomain_of(face->r_cv);
+      second_subdomain_ = subdomain_of(own_cell == face->r_cv ? face->l_cv : face->r_cv);
     }
     const int side = own != first_subdomain_ ? 1 : 0;
     if (side_ == 0 && own != first_subdomain_) continue;
@@ -561,4 +568,298 @@ FACE_W* CRingFaceIter::Next(int* side_out) {
     return face;
   }
   return nullptr;
+}
+
+/* ---------------------------- ring values ---------------------------- */
+
+
+int absolute_cell_state(const FACE_W* face, double* values) {
+  const CV* cell = ring_face_cell(face);
+  const SUBDOMAIN* sd = cell->subdomain;
+  const double* q = cell->U;
+  const int n = std::min<int>(sd->n_active, U_DIM_MAX);
+  double u[3];
+  frame_velocity(cell, nullptr, u);
+  values[0] = q[0] + calc_g_dot_r(cell) * sd->rho_ref;
+  for (int k = 0; k < 3; ++k) values[1 + k] = q[1 + k] + q[4] * u[k];
+  for (int i = 4; i < n; ++i) values[i] = q[i];
+  return n;
+}
+
+void calc_ring_normal(int32_t ring) {
+  SRing& R = Ring[ring];
+  std::fill(R.c, R.c + 3, 0.0);
+  CRingFaceIter walk(ring);
+  walk.SetSide(0);
+  int32_t count = 0;
+  for (const FACE_W* f = walk.First(nullptr); f != nullptr; f = walk.Next(nullptr), ++count) {
+    double e_r[3], e_theta[3], a[3];
+    ring_frame_at_face(f, e_r, e_theta, a, 0);
+    R.c[0] += dot(f->normal, e_r);
+    R.c[1] += dot(f->normal, e_theta);
+    R.c[2] += dot(f->normal, a);
+  }
+  if (count == 0) return;
+  for (double& c : R.c) c /= count;
+  const double length = std::sqrt(dot(R.c, R.c));
+  if (length != 0.0)
+    for (double& c : R.c) c /= length;
+}
+
+void calc_rings_normals() {
+  slv_printf("Rings normals calculation...");
+  for (int32_t r = 0; r < nRing; ++r) calc_ring_normal(r);
+  slv_printf("OK.\n");
+}
+
+int32_t check_ff_faces_across() {
+  const int32_t start = fw_kind_start(FW_KIND_FF);
+  int32_t missing = 0;
+  for (int32_t f = 0; f < fw_kind_count(FW_KIND_FF); ++f) {
+    const FACE_W& face = Fw_total[start + f];
+    if (!report_assertion(cv_valid(face.l_cv) && cv_valid(face.r_cv), kModule, 2519, nullptr)) ++missing;
+  }
+  return missing;
+}
+
+namespace {
+
+bool realloc_ring_array(double** array, int32_t n, int32_t tag) {
+  m_free(array);
+  return m_alloc_array_8(static_cast<uint32_t>(n), array, tag) != 0;
+}
+
+}  // namespace
+
+int alloc_ring_parameters(int mode) {
+  if (Ring == nullptr || nRing <= 0) return 1;
+  const int32_t start = fw_kind_start(FW_KIND_FF);
+  if (mode == 1 && nRing_ff != nullptr)
+    for (int32_t f = 0; f < fw_kind_count(FW_KIND_FF); ++f) {
+      const int32_t r = nRing_ff[f];
+      if (r < 0 || r >= nRing) continue;
+      Ring[r].n = std::min<int32_t>(ring_face_cell(&Fw_total[start + f])->subdomain->n_active, U_DIM_MAX);
+    }
+  for (int32_t r = 0; r < nRing; ++r) {
+    SRing& R = Ring[r];
+    if (R.n == 0) continue;
+    if (!realloc_ring_array(&R.Ring_Par, R.n, mem__3d_rs_rings__Ring_Par)) return 0;
+    if (mode == 1 && (!realloc_ring_array(&R.a, R.n, mem__3d_rs_rings__Ring_Usd) ||
+                      !realloc_ring_array(&R.b, R.n, mem__3d_rs_rings__Ring_Usd)))
+      return 0;
+  }
+  set_ring_regions();
+  return 1;
+}
+
+/* ================== meridional curves of the interfaces ================== */
+
+namespace {
+
+// The subdomains of r_cv and cv0 of the interface component being walked.
+int32_t walk_pair[2] = {-1, -1};
+
+FACE_W* ff_face_by_index(int32_t i) { return &Fw_total[fw_kind_start(FW_KIND_FF) + i]; }
+
+int32_t ff_face_index(const FACE_W* face) { return ff_index(face); }
+
+bool is_ff_range_face(const FACE_W* face) {
+  const int32_t i = ff_index(face);
+  return i >= 0 && i < fw_kind_count(FW_KIND_FF);
+}
+
+bool is_pair_ff_face(const FACE_W* face) {
+  return is_ff_range_face(face) && subdomain_of(face->r_cv) == walk_pair[0] &&
+         subdomain_of(face->l_cv) == walk_pair[1];
+}
+
+bool has_ff_neighbour(const FACE_W* face) {
+  for (int i = 0; i < static_cast<uint8_t>(face->n_nb); ++i)
+    if (face->nb_fw[i] != nullptr && is_ff_range_face(face->nb_fw[i])) return true;
+  return false;
+}
+
+bool init_ff_walker(CFaceWConnector* walker) {
+  return walker->Init(fw_kind_count(FW_KIND_FF), ff_face_by_index, is_pair_ff_face, ff_face_index) != 0;
+}
+
+// The pair of the face's component and the frame of its rotating subdomain
+// (cv0's when it rotates, else r_cv's); returns that subdomain.
+int32_t set_component_frame(const FACE_W* face) {
+  walk_pair[0] = subdomain_of(face->r_cv);
+  walk_pair[1] = subdomain_of(face->l_cv);
+  const SUBDOMAIN* rotor = face->l_cv->subdomain->rotating != 0 ? face->l_cv->subdomain : face->r_cv->subdomain;
+  report_assertion(rotor->rotating != 0, kModule, 216, nullptr);
+  set_rotation_frame(rotor);
+  return rotor->index;
+}
+
+// Visits the faces of the component of ff-face `start` breadth-first while
+// visit answers true.
+template <class Visit>
+void walk_component(CFaceWConnector& walker, int32_t start, Visit&& visit) {
+  if (!walker.Start(start)) return;
+  int32_t k = 0;
+  while (walker.Current(&k)) {
+    if (!visit(ff_face_by_index(k))) return;
+    walker.Expand();
+    walker.Pop();
+  }
+}
+
+bool starts_component(const CFaceWConnector& walker, int32_t i) {
+  const FACE_W* face = ff_face_by_index(i);
+  return has_ff_neighbour(face) && !walker.IsMarked(i) && component_misses_halfplane(face) == 0;
+}
+
+// Joins the component's traces into one polyline and records it divided at
+// equal arc length; false when they make none.
+bool add_component_curve(SegmentList& segments, int32_t rotor) {
+  if (segments.count == 0) return false;
+  const int32_t traced = segments.count;
+  SegmentChain chain;
+  if (BuildSegmentChain(&segments, &chain) == -2) return false;
+  const int32_t pieces = chain.Count();
+  report_assertion(pieces <= traced, kModule, 574, nullptr);
+  const double length = ChainLength(&chain);
+  // A polyline without length has no bands to divide.
+  if (pieces == 0 || !(length > 0.0)) return false;
+  const double step = length / pieces;
+  const auto n = static_cast<int32_t>(std::fabs(std::trunc(length / step))) + 1;
+  std::vector<double> z(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+  if (!ResampleChain(&chain, step, z.data(), r.data(), n)) return false;
+  return add_ring_curve(z.data(), r.data(), n, rotor) != 0;
+}
+
+}  // namespace
+
+int component_misses_halfplane(const FACE_W* face) {
+  set_component_frame(face);
+  CFaceWConnector walker;
+  if (!init_ff_walker(&walker)) return 1;
+  bool crossed = false;
+  walk_component(walker, ff_index(face), [&crossed](const FACE_W* f) {
+    SRingSegment segment{};
+    crossed = face_halfplane_segment(f, &segment) != 0;
+    return !crossed;
+  });
+  return crossed ? 0 : 1;
+}
+
+int generate_ring_curves(int32_t pair[2]) {
+  free_ring_curves();
+  CFaceWConnector components;
+  if (!init_ff_walker(&components)) return 0;
+  for (int32_t i = 0; i < fw_kind_count(FW_KIND_FF); ++i) {
+    if (!starts_component(components, i)) continue;
+    const int32_t rotor = set_component_frame(ff_face_by_index(i));
+    SegmentList segments;
+    walk_component(components, i, [&segments](const FACE_W* f) {
+      SRingSegment s{};
+      return face_halfplane_segment(f, &s) == 0 || segments.Append(Segment{s.z1, s.r1, s.z2, s.r2, 0});
+    });
+    if (!add_component_curve(segments, rotor)) {
+      pair[0] = walk_pair[0];
+      pair[1] = walk_pair[1];
+      free_ring_curves();
+      return 0;
+    }
+  }
+  slv_printf("Curves of rotation: %d\n", nRingCurves);
+  return first_ring_of_curve(nRingCurves);
+}
+
+int cut_ff_faces_by_rings(SRingPieceList* pieces) {
+  CFaceWConnector walked;
+  if (!init_ff_walker(&walked)) return 0;
+  const int32_t n_ff = fw_kind_count(FW_KIND_FF);
+  int32_t c = 0;
+  for (int32_t i = 0; i < n_ff && c < nRingCurves; ++i) {
+    if (!starts_component(walked, i)) continue;
+    set_component_frame(ff_face_by_index(i));
+    const int32_t pair[2] = {walk_pair[0], walk_pair[1]};
+    bool ok = true;
+    walk_component(walked, i, [&](const FACE_W* f) { return ok = cut_ff_face(f, c, pieces) != 0; });
+    // Faces of the pair that no walk reaches (alone, or in a component
+    // that misses the half-plane) take the same curve.
+    for (int32_t j = 0; ok && j < n_ff; ++j) {
+      const FACE_W* face = ff_face_by_index(j);
+      if (walked.IsMarked(j) || subdomain_of(face->r_cv) != pair[0] || subdomain_of(face->l_cv) != pair[1]) continue;
+      if (has_ff_neighbour(face) && component_misses_halfplane(face) == 0) continue;
+      walked.Mark(j);
+      ok = cut_ff_face(face, c, pieces) != 0;
+    }
+    if (!ok) return 0;
+    if (SS_Chk[c] == 1) ++c;
+  }
+  return 1;
+}
+
+/* ============================ construction ============================ */
+
+namespace {
+
+constexpr const char* kRule = "/-----------------------------------------------------------/\n";
+
+int32_t count_rotating_subdomains() {
+  int32_t n = 0;
+  for (int32_t s = 0; Subdom != nullptr && s < nSubdom; ++s) n += Subdom[s].rotating != 0 ? 1 : 0;
+  return n;
+}
+
+// Ends a construction that made no rings: nothing of it stays.
+int abandon_rings(SRingPieceList* pieces) {
+  free_ring_pieces(pieces);
+  free_ring_curves();
+  free_ff_ring_lists();
+  free_Ring();
+  slv_printf("%s\n", kRule);
+  return 0;
+}
+
+}  // namespace
+
+int construct_rings(int32_t pair[2]) {
+  if (FluidFluidInterface == 0) return -1;
+  const int32_t n_ff = fw_kind_count(FW_KIND_FF);
+  if (n_ff == 0) return -2;
+  slv_printf("\n%s", kRule);
+  const int32_t rotating = count_rotating_subdomains();
+  slv_printf("Rotating subdomains: %d\n", rotating);
+  if (rotating == 0) {
+    slv_printf("WARNING! No rotating subdomains but ff-faces are exist.\n");
+    slv_printf("%s\n", kRule);
+    return -1;
+  }
+  if (Ring != nullptr && nRing > 0) {
+    slv_printf("Rings: %d (already generated)\n", nRing);
+    slv_printf("%s\n", kRule);
+    return 1;
+  }
+  SRingPieceList pieces;
+  const int rings = generate_ring_curves(pair);
+  if (rings == 0) {
+    slv_printf("WARNING! No generated rings.\n");
+    return abandon_rings(&pieces);
+  }
+  slv_printf("Rings: %d\n", rings);
+  nRing = rings;
+  alloc_Ring();
+  if (Ring == nullptr || !alloc_ff_ring_lists()) return abandon_rings(&pieces);
+  slv_printf("%d ff-faces cutting into...", n_ff);
+  ClosestRingAdditions = 0;
+  // Pieces without area would put empty or negative faces into the mesh.
+  if (!cut_ff_faces_by_rings(&pieces) || !check_ring_pieces(&pieces)) return abandon_rings(&pieces);
+  slv_printf("%d ff-faces.\n", pieces.count);
+  slv_printf("Closest rings additions to ff-faces: %d occurances.\n", ClosestRingAdditions);
+  slv_printf("Set new ff-faces to mesh...");
+  if (!set_ff_faces_to_mesh(&pieces)) return abandon_rings(&pieces);
+  slv_printf("OK.\n");
+  calc_rings_normals();
+  free_ring_pieces(&pieces);
+  free_ring_curves();
+  free_ff_ring_lists();
+  check_ff_faces_across();
+  slv_printf("%s\n", kRule);
+  return 1;
 }

@@ -6,11 +6,11 @@
 // ring.
 //
 // Built here: the rotation frame and the axial/radial coordinates, the
-// local frame at a face, the cutting of ff-faces into ring pieces over
-// given meridional curves, and the check that each face's pieces add up to
-// its area. The walk that makes the curves (face walker and curve chaining)
-// and the rebuilding of the mesh with the pieces come with the services
-// they need.
+// local frame at a face, the meridional curves of the interface
+// components, the cutting of ff-faces into ring pieces, the check that
+// each face's pieces add up to its area, the ring normals and the rings'
+// value arrays, and the mesh with the pieces in place of the ff-faces
+// (3d_rs_rings_mesh.cpp).
 #pragma once
 
 #include <cstdint>
@@ -75,6 +75,26 @@ struct SRingSegment {
 // 0.01 sqrt(its area), else 0.
 int face_halfplane_segment(const FACE_W* face, SRingSegment* segment);
 
+// Makes the rings of the rotating subdomains' interfaces and puts their
+// pieces into the mesh. -1: the run uses no rings or has no rotating
+// subdomain; -2: no ff-face; 0: no rings (pair names the subdomains of
+// r_cv and cv0 of an interface without a curve, else stays as given), and
+// nothing of the attempt is kept; 1: the rings exist (made now or before).
+int construct_rings(int32_t pair[2]);
+
+// Walks the ff-faces' interface components in face order and makes one
+// meridional curve per component that crosses the half-plane of its
+// rotating subdomain's frame. Returns the number of rings; 0 when a
+// component gives no curve (pair then names its subdomains of r_cv and
+// cv0, and no curves are kept).
+int generate_ring_curves(int32_t pair[2]);
+// 1 when no face of the face's component crosses the half-plane.
+int component_misses_halfplane(const FACE_W* face);
+// Cuts every ff-face by the curve of its component, in the order of the
+// curves; faces that no crossing component reaches take the curve of
+// their pair's component. 0 without memory.
+int cut_ff_faces_by_rings(SRingPieceList* pieces);
+
 // Cuts the face by ring j of curve c in the walking direction dir (+1 up,
 // -1 down). 0: no piece; 1: a piece, and the face goes on beyond the ring;
 // 2: a piece, and the face ends in the ring.
@@ -84,6 +104,14 @@ int cut_face_by_ring_auto(int32_t c, int32_t j, const FACE_W* F, SRingPiece* pie
 // Cuts ff-face F by the rings of curve c into pieces for its r_cv side,
 // then their mirrors for its cv0 side; 0 without memory.
 int cut_ff_face(const FACE_W* F, int32_t c, SRingPieceList* pieces);
+// Puts the pieces into the mesh in place of the ff-faces (nRing_ff gets
+// each piece's ring) and re-points the cells' face lists and the faces'
+// neighbour lists. 0 when a cell would list more faces than it can hold
+// (checked first: the mesh keeps its ff-faces) or memory runs short.
+int set_ff_faces_to_mesh(SRingPieceList* pieces);
+// scan_mesh callback of set_ff_faces_to_mesh: a cell's new face list.
+int update_cell_fw_lists(BRICK* brick, void* arg);
+
 // Scales each face's pieces, per side, to add up to the face's area; 0
 // when a side's pieces have no positive area (no rings can be made).
 int check_ring_pieces(SRingPieceList* pieces);
@@ -104,10 +132,32 @@ void to_ring_components(const FACE_W* face, double v[3], int use_cell_centre);
 // of the cell's brick).
 void frame_velocity(const CV* cell, const double* point, double out[3]);
 
+// The cell whose side a ring face belongs to: its r_cv, the cell that
+// lists it and into which its normal points. The ring face walk, the ring
+// records and the ring exchange all count sides by it.
+const CV* ring_face_cell(const FACE_W* face);
+// The absolute state of the face's cell from its values q: pressure plus
+// the gravity potential times the subdomain's reference density, momentum
+// plus density times the frame velocity, the rest as stored. Returns the
+// number of values written (the cell's variable count, at most 25).
+int absolute_cell_state(const FACE_W* face, double* values);
+
+// The ring normal (radial, circumferential, axial) of every ring: the mean
+// of the local-frame components of the normals of the ring's side-0 faces,
+// made unit length unless it vanishes.
+void calc_ring_normal(int32_t ring);
+void calc_rings_normals();
+// Every ff-face needs a cell on both sides; returns the faces without.
+int32_t check_ff_faces_across();
+// The rings' value arrays; mode 1 first sets each ring's variable count
+// from its faces and also makes the two relaxed-mean arrays. Then the
+// rings' two subdomains are recorded. 0 without memory.
+int alloc_ring_parameters(int mode);
+
 // Walks the ff-faces of one ring (nRing_ff), all of them or those of one
 // side. The first face of the ring fixes the two sides: side 0 is the
-// subdomain of its first cell (l_cv), side 1 that of the cell across it,
-// as the ring records count them.
+// subdomain of its own cell (ring_face_cell), side 1 that of the cell
+// across it, as the ring records count them.
 class CRingFaceIter {
  public:
   explicit CRingFaceIter(int32_t ring) : ring_(ring) {}

@@ -5,14 +5,14 @@
 // the downstream one) or, when the flow enters the ring from both sides,
 // blended by the sides' mass flows.
 //
-// The walk over a ring's faces (the ring face iterator of the multigrid's
-// ring code) is not built yet; these are the per-ring decisions that the
-// walk feeds.
+// The mass flows through the rings' sides (the target mass flows) come
+// from the face mass fluxes of the flow numerics, with that module.
 #pragma once
 
 #include <cstdint>
 
 struct SRing;
+struct FACE_W;
 
 // Most variables of a cell's vector.
 inline constexpr int RING_VARIABLES = 25;
@@ -35,3 +35,20 @@ SRingUpstream ring_upstream_side(double F0, double F1, int32_t D);
 // upstream side c; `blend` (a later step with flow from both sides) mixes
 // the sides by their target mass flows and sets the ring's flag.
 void fill_ring_par(SRing& ring, int32_t ring_index, const double mean[2][RING_VARIABLES], int32_t c, bool blend);
+
+// Means of the two sides of the ring over its faces (means[k] for side k,
+// in ring components, relaxed against the previous step's means, which
+// they replace). Returns 1 when the ring's first face points along the
+// ring normal, else 0.
+int average_ring_sides(int32_t ring, double means[2][RING_VARIABLES]);
+// Corrects the exchanged momentum along the ring normal so that the flow
+// through the downstream side's faces matches the target mass flow of the
+// upstream side c (less the other side's with flow from both sides).
+void modify_ParRing_by_TMF(int32_t ring, int32_t c, int32_t orientation, int32_t special);
+// Fills Ring_Par, the relaxed means and the special-case flags of every
+// ring that has values.
+void update_ParRing();
+// The exchanged values at ring piece F for its cell (values: the cell's
+// variable count, momentum in Cartesian form, pressure less the gravity
+// potential) and the normal mass flux; 1 when F is an inlet of its cell.
+int get_ring_face_values(const FACE_W* F, double* values, double* flux);

@@ -12,8 +12,12 @@
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/3d_rr.h"
 #include "common/results/b_io_bcf_mesh.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/b_par_ring.h"
+#include "solver/core/b_read_config.h"
 #include "solver/core/box_cells.h"
 
 namespace {
@@ -40,6 +44,13 @@ class RingsTest : public testsupport::LogTest {
     ASSERT_EQ(alloc_ff_ring_lists(), 1);
   }
   void TearDown() override {
+    for (int32_t f = 0; f < fw_kind_count(FW_KIND_FF); ++f) {
+      m_free(&Fw_total[fw_kind_start(FW_KIND_FF) + f].nb_fw);
+      Fw_total[fw_kind_start(FW_KIND_FF) + f].n_nb = 0;
+    }
+    FluidFluidInterface = 0;
+    free_RefFacesData();
+    free_Ring();
     free_ring_pieces(&pieces_);
     free_ff_ring_lists();
     free_ring_curves();
@@ -61,6 +72,36 @@ class RingsTest : public testsupport::LogTest {
     double sum = 0.0;
     for (int32_t p = 0; p < FF_ring_num[f]; ++p) sum += pieces_.items[FF_ring_ind[f] + side * FF_ring_num[f] + p].face.area;
     return sum;
+  }
+
+  // `count` rings over the ff-faces, face f on ring ring_of[f].
+  static void give_rings(int32_t count, const std::vector<int32_t>& ring_of) {
+    nRing = count;
+    alloc_Ring();
+    nRing_ff = static_cast<int32_t*>(m_calloc(static_cast<uint32_t>(ring_of.size()), sizeof(int32_t),
+                                              mem__3d_rs_rings__nRing_ff));
+    std::copy(ring_of.begin(), ring_of.end(), nRing_ff);
+  }
+  static void turn(int32_t f) { coretest::turn_ff_face(f); }
+  // Neighbour lists of the 8 x 8 ff-faces (face j + 8k at (2, j + .5,
+  // k + .5)) through their shared edges; `split_at_k` > 0 parts them into
+  // the rows below and from that k on.
+  void link_ff_grid(int32_t split_at_k = 0) {
+    for (int32_t k = 0; k < 8; ++k)
+      for (int32_t j = 0; j < 8; ++j) {
+        FACE_W* face = &Fw_total[fw_kind_start(FW_KIND_FF) + j + 8 * k];
+        auto* list = static_cast<FACE_W**>(m_calloc(4, sizeof(FACE_W*), mem__3d_rs_rings__fw_nb_fw));
+        const int32_t steps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        int8_t n = 0;
+        for (const auto& d : steps) {
+          const int32_t jj = j + d[0], kk = k + d[1];
+          if (jj < 0 || jj > 7 || kk < 0 || kk > 7) continue;
+          if (split_at_k > 0 && (k < split_at_k) != (kk < split_at_k)) continue;
+          list[n++] = &Fw_total[fw_kind_start(FW_KIND_FF) + jj + 8 * kk];
+        }
+        face->nb_fw = list;
+        face->n_nb = n;
+      }
   }
 
   std::unique_ptr<BoxCells> mesh_;
@@ -231,6 +272,322 @@ TEST_F(RingsTest, FrameVanishesOnTheAxis) {
     EXPECT_EQ(e_theta[k], 0.0);
     EXPECT_EQ(a[k], 0.0);
   }
+}
+
+// The half-plane leaves the axis along (0, cos 60, sin 60): the curve of
+// the interface is the radial line z = 2 from the axis out to the box side
+// z = 8, at r = 4 / sin 60.
+TEST_F(RingsTest, CurveOfAnInterfaceComponentRunsAlongItsTrace) {
+  link_ff_grid();
+  int32_t pair[2] = {0, 0};
+  const int rings = generate_ring_curves(pair);
+  ASSERT_EQ(nRingCurves, 1);
+  const int32_t n = SS_N_Pnts[0];
+  EXPECT_EQ(rings, n - 1);
+  EXPECT_GE(n, 6);
+  EXPECT_EQ(SS_Sbdms[0], 1);
+  EXPECT_EQ(SS_Chk[0], 1);
+  const double reach = 4.0 / std::sin(std::numbers::pi / 3);
+  const double r_first = std::min(SS_R_Pnts[0][0], SS_R_Pnts[0][n - 1]);
+  const double r_last = std::max(SS_R_Pnts[0][0], SS_R_Pnts[0][n - 1]);
+  EXPECT_NEAR(r_first, 0.0, 1e-12);
+  EXPECT_NEAR(r_last, reach, 1e-12);
+  for (int32_t p = 0; p < n; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_NEAR(SS_Z_Pnts[0][p], 2.0, 1e-12);
+    if (p > 0) {
+      EXPECT_NEAR(std::fabs(SS_R_Pnts[0][p] - SS_R_Pnts[0][p - 1]), reach / (n - 1), 1e-9);
+    }
+  }
+  EXPECT_EQ(log_text(), "Curves of rotation: 1\n");
+}
+
+TEST_F(RingsTest, FacesWithoutFfNeighboursStartNoCurve) {
+  int32_t pair[2] = {0, 0};
+  EXPECT_EQ(generate_ring_curves(pair), 0);
+  EXPECT_EQ(nRingCurves, 0);
+  EXPECT_EQ(pair[0], 0);
+  EXPECT_EQ(pair[1], 0);
+}
+
+// Rows k < 4 lie wholly below the half-plane: their component makes no
+// curve, and its faces are cut by the curve of the rows above.
+TEST_F(RingsTest, EveryFaceOfThePairIsCutByTheCurveOfItsCrossingComponent) {
+  link_ff_grid(4);
+  EXPECT_EQ(component_misses_halfplane(ff_face(0)), 1);
+  EXPECT_EQ(component_misses_halfplane(ff_face(63)), 0);
+  int32_t pair[2] = {0, 0};
+  const int rings = generate_ring_curves(pair);
+  ASSERT_EQ(nRingCurves, 1);
+  EXPECT_GT(rings, 0);
+  ASSERT_EQ(cut_ff_faces_by_rings(&pieces_), 1);
+  ASSERT_EQ(check_ring_pieces(&pieces_), 1);
+  for (int32_t f = 0; f < 64; ++f) {
+    SCOPED_TRACE(f);
+    ASSERT_GT(FF_ring_num[f], 0);
+    EXPECT_NEAR(side_sum(f, 0), ff_face(f)->area, 1e-12);
+    EXPECT_NEAR(side_sum(f, 1), ff_face(f)->area, 1e-12);
+    for (int32_t p = 0; p < 2 * FF_ring_num[f]; ++p) {
+      const int32_t ring = pieces_.items[FF_ring_ind[f] + p].ring;
+      EXPECT_TRUE(ring >= 0 && ring < rings) << ring;
+    }
+  }
+}
+
+TEST_F(RingsTest, PiecesTakeThePlaceOfTheFfFacesInTheMesh) {
+  radial_curve(12, 4.0 * std::sqrt(2.0));
+  cut_all();
+  ASSERT_EQ(check_ring_pieces(&pieces_), 1);
+  const int32_t ff0 = fw_kind_start(FW_KIND_FF), after = fw_kind_start(FW_KIND_SS);
+  const int32_t old_total = nFw_total;
+  // a side face after the ff section, listing an ff-face and a side face
+  FACE_W* side = &Fw_total[after];
+  side->nb_fw = static_cast<FACE_W**>(m_calloc(2, sizeof(FACE_W*), mem__3d_rs_rings__fw_nb_fw));
+  side->nb_fw[0] = &Fw_total[ff0 + 3];
+  side->nb_fw[1] = &Fw_total[after + 5];
+  side->n_nb = 2;
+  const FACE_W side_before = *side, neighbour_before = Fw_total[after + 5];
+  ASSERT_EQ(set_ff_faces_to_mesh(&pieces_), 1);
+
+  const int32_t delta = pieces_.count - 64;
+  EXPECT_EQ(nFw_total, old_total + delta);
+  EXPECT_EQ(fw_kind_count(FW_KIND_FF), pieces_.count);
+  EXPECT_EQ(fw_kind_start(FW_KIND_FE), after + delta);
+  const FACE_W& moved = Fw_total[after + delta];
+  EXPECT_EQ(moved.fid, after + delta);
+  EXPECT_EQ(moved.r_cv, side_before.r_cv);
+  EXPECT_EQ(moved.type, side_before.type);
+  ASSERT_EQ(moved.n_nb, 1);  // the ff neighbour is dropped
+  EXPECT_EQ(moved.nb_fw[0], &Fw_total[after + 5 + delta]);
+  EXPECT_EQ(moved.nb_fw[0]->r_cv, neighbour_before.r_cv);
+  EXPECT_EQ(Face_fw.count, fw_kind_count(FW_KIND_FS) + pieces_.count + fw_kind_count(FW_KIND_FE));
+  for (int32_t i = 0; i < pieces_.count; ++i) {
+    EXPECT_EQ(Fw_total[ff0 + i].fid, ff0 + i);
+    EXPECT_EQ(nRing_ff[i], pieces_.items[i].ring);
+    EXPECT_EQ(Fw_total[ff0 + i].nb_fw, nullptr);
+  }
+  // every cell at the interface lists its side's pieces, which cover its
+  // old ff-face; no cell lists a piece of the other side
+  for (int32_t j = 0; j < 8; ++j)
+    for (int32_t k = 0; k < 8; ++k)
+      for (int32_t i : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << i << " " << j << " " << k);
+        const CV* cv = mesh_->cell(i, j, k);
+        double covered = 0.0;
+        for (int f = 0; f < cv->n_fw; ++f) {
+          const FACE_W* face = cv->fw[f];
+          ASSERT_EQ(face, &Fw_total[face->fid]);
+          if (face->fid < ff0 || face->fid >= ff0 + pieces_.count) continue;
+          EXPECT_EQ(face->r_cv, cv);
+          covered += face->area;
+        }
+        EXPECT_NEAR(covered, 1.0, 1e-12);
+      }
+  EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(RingsTest, PieceOnTheWrongSideIsReported) {
+  radial_curve(2, 10.0);
+  cut_all();
+  pieces_.items[FF_ring_ind[7]].face.r_cv = mesh_->cell(0, 0, 0);
+  ASSERT_EQ(set_ff_faces_to_mesh(&pieces_), 1);
+  EXPECT_EQ(log_text(),
+            "\nTest_Name: WARNING: mixing_planes_test. /detects wrong r_cv/, source/SOLVER/solver/3d_rs_rings(1746)\n");
+}
+
+// A cell lists at most 255 w-faces: rings so narrow that one face gives
+// more pieces leave the mesh as it was.
+TEST_F(RingsTest, PiecesBeyondWhatACellCanListLeaveTheMeshAsItWas) {
+  radial_curve(3000, 4.0 * std::sqrt(2.0));
+  cut_all();
+  const int32_t total = nFw_total;
+  const FACE_W* faces = Fw_total;
+  EXPECT_EQ(set_ff_faces_to_mesh(&pieces_), 0);
+  EXPECT_EQ(nFw_total, total);
+  EXPECT_EQ(Fw_total, faces);
+  EXPECT_EQ(fw_kind_count(FW_KIND_FF), 64);
+  EXPECT_NE(log_text().find("a cell would list more than 255 w-faces"), std::string::npos);
+}
+
+TEST_F(RingsTest, ConstructionMakesRingsWhoseSidesCoverTheInterface) {
+  link_ff_grid();
+  FluidFluidInterface = 1;
+  // each ff-face refers to itself with its whole area
+  RefFacesData.count = 64;
+  RefFacesData.items = static_cast<RefFaceData*>(m_calloc(64, sizeof(RefFaceData), mem__Unknown));
+  for (int32_t f = 0; f < 64; ++f) ASSERT_EQ(RefFacesData.items[f].Add(f, 1.0), 1);
+  int32_t pair[2] = {0, 0};
+  ASSERT_EQ(construct_rings(pair), 1) << log_text();
+  ASSERT_GT(nRing, 1);
+  const int32_t n_pieces = fw_kind_count(FW_KIND_FF), ff0 = fw_kind_start(FW_KIND_FF);
+  EXPECT_GT(n_pieces, 2 * 64);
+  std::vector<double> area(2 * nRing, 0.0);
+  std::vector<int32_t> count(2 * nRing, 0);
+  for (int32_t i = 0; i < n_pieces; ++i) {
+    const FACE_W& piece = Fw_total[ff0 + i];
+    ASSERT_TRUE(nRing_ff[i] >= 0 && nRing_ff[i] < nRing);
+    // the piece keeps its uncut face's reference, scaled to its area
+    const RefFaceData& ref = RefFacesData.items[ff0 + i];
+    ASSERT_EQ(ref.n, 1);
+    EXPECT_NEAR(ref.ds[0], piece.area, 1e-12);
+    EXPECT_LE(std::fabs(piece.crd[1] - (ref.ind[0] % 8 + 0.5)), 0.5 + 1e-12);
+    EXPECT_LE(std::fabs(piece.crd[2] - (ref.ind[0] / 8 + 0.5)), 0.5 + 1e-12);
+    const int side = piece.r_cv->subdomain->index == 1 ? 0 : 1;
+    area[2 * nRing_ff[i] + side] += piece.area;
+    ++count[2 * nRing_ff[i] + side];
+  }
+  double total = 0.0;
+  for (int32_t r = 0; r < nRing; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(count[2 * r], count[2 * r + 1]);
+    EXPECT_NEAR(area[2 * r], area[2 * r + 1], 1e-12);
+    EXPECT_EQ(Ring[r].c[2], 1.0);  // every ring's rotor side faces along the axis
+    total += area[2 * r];
+  }
+  EXPECT_NEAR(total, 64.0, 1e-12);
+  ASSERT_EQ(alloc_ring_parameters(1), 1);
+  EXPECT_EQ(Ring[0].sd[0], 1);
+  EXPECT_EQ(Ring[0].sd[1], 0);
+  for (const char* line : {"\n/-----------------------------------------------------------/\nRotating subdomains: 1\n",
+                           "Curves of rotation: 1\n", "64 ff-faces cutting into...",
+                           "Set new ff-faces to mesh...OK.\nRings normals calculation...OK.\n"
+                           "/-----------------------------------------------------------/\n\n"}) {
+    EXPECT_NE(log_text().find(line), std::string::npos) << line;
+  }
+  // a second call finds the rings and changes nothing
+  const int32_t faces = nFw_total, rings = nRing;
+  EXPECT_EQ(construct_rings(pair), 1);
+  EXPECT_EQ(nFw_total, faces);
+  EXPECT_EQ(nRing, rings);
+  EXPECT_NE(log_text().find("Rings: " + std::to_string(rings) + " (already generated)\n"), std::string::npos);
+}
+
+// Flow along +x from the stationary cells into the rotor: on every ring
+// the exchange takes the stationary side's momentum and the rotor's pressure.
+TEST_F(RingsTest, RingsOfTheRebuiltMeshExchangeTheUpstreamValues) {
+  link_ff_grid();
+  FluidFluidInterface = 1;
+  int32_t pair[2] = {0, 0};
+  ASSERT_EQ(construct_rings(pair), 1);
+  mesh_->record(0).n_active = mesh_->record(1).n_active = 5;
+  ASSERT_EQ(alloc_ring_parameters(1), 1);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const bool rotor = pFCV[i]->subdomain->index == 1;
+    const double q[5] = {rotor ? 50.0 : 100.0, rotor ? 3.0 : 2.0, 0.0, 0.0, rotor ? 1.0 : 1.2};
+    std::copy(q, q + 5, pFCV[i]->U);
+  }
+  update_ParRing();
+  for (int32_t r = 0; r < nRing; ++r) {
+    SCOPED_TRACE(r);
+    const double want[5] = {50.0, 0.0, 0.0, 2.0, 1.2};
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(Ring[r].Ring_Par[k], want[k], 1e-12) << k;
+  }
+}
+
+TEST_F(RingsTest, ConstructionWithoutRingsLeavesTheMeshAsItWas) {
+  struct Case {
+    const char* id;
+    int32_t interface, rotating;
+    bool linked;
+    int result;
+    const char* line;
+  } cases[] = {
+      {"no rings in this run", 0, 1, true, -1, ""},
+      {"no rotating subdomain", 1, 0, true, -1, "WARNING! No rotating subdomains but ff-faces are exist.\n"},
+      {"no component", 1, 1, false, 0, "Curves of rotation: 0\nWARNING! No generated rings.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    FluidFluidInterface = c.interface;
+    mesh_->record(1).rotating = c.rotating;
+    if (c.linked) link_ff_grid();
+    int32_t pair[2] = {0, 0};
+    EXPECT_EQ(construct_rings(pair), c.result);
+    EXPECT_EQ(fw_kind_count(FW_KIND_FF), 64);
+    EXPECT_EQ(nRing, 0);
+    EXPECT_EQ(nRingCurves, 0);
+    EXPECT_NE(log_text().find(c.line), std::string::npos) << log_text();
+    for (int32_t f = 0; f < 64; ++f) {
+      m_free(&Fw_total[fw_kind_start(FW_KIND_FF) + f].nb_fw);
+      Fw_total[fw_kind_start(FW_KIND_FF) + f].n_nb = 0;
+    }
+  }
+}
+
+TEST_F(RingsTest, RingNormalIsTheMeanOfItsFirstSidesFaceNormals) {
+  // Ring 0: faces 0-31; ring 1: faces 32-63, every other one seen from its
+  // cv0 side; ring 2: one face moved onto the axis; ring 3: no face.
+  std::vector<int32_t> ring_of(64, 0);
+  for (int32_t f = 32; f < 64; ++f) ring_of[f] = 1;
+  for (int32_t f = 33; f < 64; f += 2) turn(f);
+  ring_of[63] = 2;
+  Fw_total[fw_kind_start(FW_KIND_FF) + 63].crd[1] = Fw_total[fw_kind_start(FW_KIND_FF) + 63].crd[2] = 4.0;
+  give_rings(4, ring_of);
+  calc_rings_normals();
+  struct Case {
+    int32_t ring;
+    double c[3];
+  } cases[] = {{0, {0, 0, 1}}, {1, {0, 0, 1}}, {2, {0, 0, 0}}, {3, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ring);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Ring[c.ring].c[k], c.c[k]);
+  }
+  EXPECT_EQ(log_text(), "Rings normals calculation...OK.\n");
+}
+
+TEST_F(RingsTest, RingNormalOfSlantedFacesIsUnitLength) {
+  std::vector<int32_t> ring_of(64, 1);
+  ring_of[9] = 0;  // centre (2, 1.5, 1.5): e_r = -(0, 1, 1)/sqrt 2
+  FACE_W* F = &Fw_total[fw_kind_start(FW_KIND_FF) + 9];
+  F->normal[0] = 0.6;  // tilted towards -e_r
+  F->normal[1] = F->normal[2] = 0.8 / std::sqrt(2.0);
+  give_rings(2, ring_of);
+  calc_ring_normal(0);
+  EXPECT_NEAR(Ring[0].c[0], -0.8, 1e-15);
+  EXPECT_NEAR(Ring[0].c[1], 0.0, 1e-15);
+  EXPECT_NEAR(Ring[0].c[2], 0.6, 1e-15);
+}
+
+TEST_F(RingsTest, RingParametersTakeTheCountOfTheFacesCells) {
+  mesh_->record(0).n_active = 6;
+  mesh_->record(1).n_active = 7;
+  std::vector<int32_t> ring_of(64, 0);
+  for (int32_t f = 32; f < 64; ++f) {
+    ring_of[f] = 1;
+    turn(f);
+  }
+  give_rings(3, ring_of);
+  ASSERT_EQ(alloc_ring_parameters(1), 1);
+  struct Case {
+    int32_t ring, n, sd0, sd1;
+    bool arrays;
+  } cases[] = {{0, 7, 1, 0, true}, {1, 6, 0, 1, true}, {2, 0, -1, -1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ring);
+    const SRing& R = Ring[c.ring];
+    EXPECT_EQ(R.n, c.n);
+    EXPECT_EQ(R.sd[0], c.sd0);
+    EXPECT_EQ(R.sd[1], c.sd1);
+    EXPECT_EQ(R.Ring_Par != nullptr, c.arrays);
+    EXPECT_EQ(R.a != nullptr && R.b != nullptr, c.arrays);
+  }
+  // mode 0 keeps the counts and the relaxed means
+  mesh_->record(1).n_active = 9;
+  Ring[0].a[6] = 4.5;
+  ASSERT_EQ(alloc_ring_parameters(0), 1);
+  EXPECT_EQ(Ring[0].n, 7);
+  EXPECT_EQ(Ring[0].a[6], 4.5);
+  EXPECT_NE(Ring[0].Ring_Par, nullptr);
+}
+
+TEST_F(RingsTest, EveryFfFaceNeedsACellAcross) {
+  EXPECT_EQ(check_ff_faces_across(), 0);
+  EXPECT_EQ(log_text(), "");
+  Fw_total[fw_kind_start(FW_KIND_FF) + 5].l_cv = nullptr;
+  EXPECT_EQ(check_ff_faces_across(), 1);
+  EXPECT_NE(log_text().find("ERROR! Assertion failed in source/SOLVER/solver/3d_rs_rings(2519)\n"),
+            std::string::npos);
 }
 
 }  // namespace

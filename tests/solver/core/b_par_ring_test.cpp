@@ -5,11 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/mesh/3d_brick.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/3d_rs_rings.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/box_cells.h"
 
 namespace {
 
@@ -96,6 +105,199 @@ TEST_F(RingParTest, WrongSpecialCaseIsReportedAndZeroFlowsBlendEvenly) {
   fill_ring_par(ring_, 4, mean_, 1, true);
   EXPECT_NE(log_text().find("ERROR: update_ParRing(): diagnosis of specialcase is wrong, nRing=4\n"),
             std::string::npos);
+}
+
+// One ring on the interface x = 2 of a 4 x 4 x 4 box whose cells from
+// x = 2 on rotate about the x axis through (y, z) = (2, 2). Faces 0-7 are
+// listed by their rotating cell (side 0), faces 8-15, turned, by their
+// stationary cell (side 1). Pressure, momentum and density only.
+class RingExchangeTest : public testsupport::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    coretest::SBoxCellsSetup s;
+    s.n[0] = s.n[1] = s.n[2] = 4;
+    s.ff_plane = 2;
+    mesh_ = std::make_unique<coretest::BoxCells>(s);
+    SUBDOMAIN& rotor = mesh_->record(1);
+    rotor.rotating = 1;
+    rotor.axis_origin[1] = rotor.axis_origin[2] = 2.0;
+    rotor.axis_dir[0] = 1.0;
+    mesh_->record(0).n_active = rotor.n_active = 5;
+    fill_cells(0, {100.0, 2.0, 0.0, 0.0, 1.2});
+    fill_cells(1, {50.0, 3.0, 0.0, 0.0, 1.0});
+    ASSERT_EQ(fw_kind_count(FW_KIND_FF), 16);
+    for (int32_t f = 8; f < 16; ++f) coretest::turn_ff_face(f);
+    nRing = 1;
+    alloc_Ring();
+    nRing_ff = static_cast<int32_t*>(m_calloc(16, sizeof(int32_t), mem__3d_rs_rings__nRing_ff));
+    ASSERT_EQ(alloc_ring_parameters(1), 1);
+    calc_ring_normal(0);  // the axis: the faces of side 0 point along it
+    RingPressureRelaxation = -1.0;
+    I_arr[78] = 0;
+  }
+  void TearDown() override {
+    free_Ring();
+    CurrentIteration = Flag_ReMeshering = 0;
+    a_arr[251] = 0.0;
+    I_arr[78] = I_arr[80] = 0;
+    RingPressureRelaxation = 0.0;
+    GravityMode = 0;
+    mesh_.reset();
+    LogTest::TearDown();
+  }
+  static void fill_cells(int32_t subdomain, const std::vector<double>& q) {
+    for (int32_t i = 0; i < nFCV; ++i)
+      if (pFCV[i]->subdomain->index == subdomain) std::copy(q.begin(), q.end(), pFCV[i]->U);
+  }
+  static FACE_W* ff(int32_t f) { return &Fw_total[fw_kind_start(FW_KIND_FF) + f]; }
+  static std::vector<double> par() { return {Ring[0].Ring_Par, Ring[0].Ring_Par + Ring[0].n}; }
+  static void expect_values(const double* got, const std::vector<double>& want) {
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-12) << "slot " << i;
+  }
+  // The normal mass flow through the faces of one side with the exchanged values.
+  static double side_flow(int32_t first, int32_t last) {
+    double sum = 0.0, values[RING_VARIABLES], flux = 0.0;
+    for (int32_t f = first; f <= last; ++f) {
+      get_ring_face_values(ff(f), values, &flux);
+      sum += flux * ff(f)->area;
+    }
+    return sum;
+  }
+
+  std::unique_ptr<coretest::BoxCells> mesh_;
+};
+
+TEST_F(RingExchangeTest, FirstStepTakesTheUpstreamSideAndTheDownstreamPressure) {
+  // The flow goes along +x from the stationary side (1) into the rotor (0).
+  update_ParRing();
+  expect_values(Ring[0].Ring_Par, {50.0, 0.0, 0.0, 2.0, 1.2});
+  expect_values(Ring[0].a, {50.0, 0.0, 0.0, 3.0, 1.0});
+  expect_values(Ring[0].b, {100.0, 0.0, 0.0, 2.0, 1.2});
+  EXPECT_EQ(Ring[0].flag, 0);
+  EXPECT_EQ(log_text(),
+            "Relaxation procedure on Rings: relax(pressure)=0.9\n"
+            "                               relax(others)  =1\n");
+}
+
+TEST_F(RingExchangeTest, FirstStepFlowFromBothSidesKeepsOnlyTheMomentumAlongTheRing) {
+  fill_cells(0, {100.0, -2.0, 0.0, 0.0, 1.2});  // both sides flow away from the interface
+  update_ParRing();
+  expect_values(Ring[0].Ring_Par, {50.0, 0.0, 0.0, 0.0, 1.2});
+  EXPECT_EQ(Ring[0].flag, 1);
+  EXPECT_NE(log_text().find("WARNING! Special case on rings. source/SOLVER/solver/b_par_ring(640)\n"),
+            std::string::npos);
+}
+
+TEST_F(RingExchangeTest, LaterStepRelaxesThePressureAndMatchesTheTargetMassFlow) {
+  CurrentIteration = 70;  // relax(pressure) = 0.5
+  Ring[0].a[0] = 40.0;
+  Ring[0].b[0] = 90.0;
+  Ring[0].a[3] = Ring[0].b[3] = -7.0;  // momenta are not relaxed
+  Ring[0].TMF[0] = 4.0;
+  Ring[0].TMF[1] = -4.0;
+  update_ParRing();
+  EXPECT_NEAR(Ring[0].a[0], 45.0, 1e-12);
+  EXPECT_NEAR(Ring[0].b[0], 95.0, 1e-12);
+  EXPECT_NEAR(Ring[0].a[3], 3.0, 1e-12);
+  EXPECT_NEAR(Ring[0].Ring_Par[0], 45.0, 1e-12);
+  // the downstream side's faces carry the upstream side's target mass flow
+  EXPECT_NEAR(side_flow(0, 7), -Ring[0].TMF[1], 1e-12);
+  EXPECT_NEAR(Ring[0].Ring_Par[3], 0.5, 1e-12);
+  EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(RingExchangeTest, NoCorrectionWhenTheRingNormalCarriesNoFlowThroughTheFaces) {
+  const std::vector<double> before = {50.0, 1.0, 2.0, 3.0, 1.2};
+  std::copy(before.begin(), before.end(), Ring[0].Ring_Par);
+  Ring[0].TMF[1] = 5.0;
+  Ring[0].c[0] = 1.0;  // radial: across the flat interface's normals
+  Ring[0].c[2] = 0.0;
+  modify_ParRing_by_TMF(0, 1, 1, 0);
+  EXPECT_EQ(par(), before);
+  // the same when the downstream side has no faces: only the rotor's faces stay
+  Ring[0].c[0] = 0.0;
+  Ring[0].c[2] = 1.0;
+  for (int32_t f = 8; f < 16; ++f) nRing_ff[f] = 5;
+  modify_ParRing_by_TMF(0, 0, 1, 0);
+  EXPECT_EQ(par(), before);
+}
+
+TEST_F(RingExchangeTest, MeansIncludeTheFrameMomentumOfTheRotor) {
+  for (int32_t f = 8; f < 16; ++f) coretest::turn_ff_face(f);  // all faces on the rotor's side
+  mesh_->record(1).omega = 2.0;
+  double mean[2][RING_VARIABLES] = {};
+  EXPECT_EQ(average_ring_sides(0, mean), 1);
+  // radii of the 16 face centres about (2, 2): 4 at sqrt .5, 8 at sqrt 2.5, 4 at sqrt 4.5
+  const double mean_r = (4.0 * std::sqrt(0.5) + 8.0 * std::sqrt(2.5) + 4.0 * std::sqrt(4.5)) / 16.0;
+  expect_values(mean[0], {50.0, 0.0, 2.0 * mean_r, 3.0, 1.0});
+  expect_values(mean[1], {0.0, 0.0, 0.0, 0.0, 0.0});
+}
+
+TEST_F(RingExchangeTest, PrintOutNamesTheSidesAndTheirFaces) {
+  I_arr[80] = 1;
+  Ring[0].TMF[0] = 1.5;
+  update_ParRing();
+  const std::string log = log_text();
+  for (const char* line : {
+           "---------------------------------------------------------------\n"
+           "FF=000  Ring=000:         nsd      =       1        nsd      =       0\n"
+           "                          I[87]    =       1        I[87]    =       0\n"
+           "                          TMF      =1.50000000        TMF   =0.00000000        \n",
+           "                          ff-count =       8        ff-count =       8\n"
+           "                          <---                      <---\n",
+           "Par[3]=2.00000000         U[3]=3.00000000           U[3]=2.00000000         \n"
+           "Uwn   =1.66666667        \n\n",
+       }) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  }
+}
+
+TEST_F(RingExchangeTest, FaceValuesAndInletDecision) {
+  const std::vector<double> exchanged = {50.0, 0.0, 0.0, 2.0, 1.2};
+  std::copy(exchanged.begin(), exchanged.end(), Ring[0].Ring_Par);
+  struct Case {
+    const char* id;
+    int32_t face;        // 0: listed by the rotor, 8: by the stationary cell
+    int32_t iteration;   // 0: first step
+    double TMF[2];
+    uint8_t flag;
+    int inlet;
+  } cases[] = {
+      {"first step, flow into the cell", 0, 0, {0, 0}, 0, 1},
+      {"first step, flow out of the cell", 8, 0, {0, 0}, 0, 0},
+      {"special case", 8, 0, {0, 0}, 1, 1},
+      {"later step, own side takes mass", 0, 9, {1, -1}, 0, 1},
+      {"later step, other side gives more", 0, 9, {-1, -3}, 0, 1},
+      {"later step, own side gives", 0, 9, {-3, -1}, 0, 0},
+      {"later step, side 1", 8, 9, {-3, 2}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    CurrentIteration = c.iteration;
+    Ring[0].TMF[0] = c.TMF[0];
+    Ring[0].TMF[1] = c.TMF[1];
+    Ring[0].flag = c.flag;
+    double values[RING_VARIABLES], flux = 0.0;
+    EXPECT_EQ(get_ring_face_values(ff(c.face), values, &flux), c.inlet);
+    expect_values(values, {50.0, 2.0, 0.0, 0.0, 1.2});
+    EXPECT_NEAR(flux, ff(c.face)->normal[0] * 2.0, 1e-12);
+  }
+}
+
+TEST_F(RingExchangeTest, FaceValuesTakeNoMoreThanTheRingHolds) {
+  GravityMode = 1;
+  Gravity[2] = -10.0;
+  mesh_->record(1).rho_ref = 1.5;
+  mesh_->record(1).n_active = 7;  // more than the ring was sized for
+  std::fill(Ring[0].Ring_Par, Ring[0].Ring_Par + 5, 1.0);
+  double values[RING_VARIABLES], flux = 0.0;
+  std::fill(values, values + RING_VARIABLES, -9.0);
+  get_ring_face_values(ff(0), values, &flux);
+  EXPECT_NEAR(values[0], 1.0 + 10.0 * ff(0)->crd[2] * 1.5, 1e-12);
+  EXPECT_EQ(values[4], 1.0);
+  EXPECT_EQ(values[5], -9.0);
 }
 
 }  // namespace

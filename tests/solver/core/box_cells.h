@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -198,5 +199,12 @@ class BoxCells {
   std::vector<SUBDOMAIN> records_;
   std::vector<CV*> pointers_;
 };
+
+// Ff-face f as its cv0 side would list it: cells swapped, normal reversed.
+inline void turn_ff_face(int32_t f) {
+  FACE_W* face = &Fw_total[fw_kind_start(FW_KIND_FF) + f];
+  std::swap(face->l_cv, face->r_cv);
+  for (double& n : face->normal) n = -n;
+}
 
 }  // namespace coretest
