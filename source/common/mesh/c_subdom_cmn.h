@@ -77,6 +77,8 @@ struct SUBDOMAIN {
   double d_n_turb;        // copies for the double-valued settings
   double d_n_total;
   double d_n_active;
+
+  int32_t high_mach;      // high-Mach option: faces above Mach 0.999 are interpolated first-order
 };
 
 // The largest equation count plus turbulence equations a cell may have.
