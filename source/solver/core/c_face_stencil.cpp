@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/mesh/3d_brick.h"
+#include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 
 namespace {
@@ -126,7 +127,7 @@ void mach_blend(const CV* L, const CV* R, bool normal, double* beta, bool* super
   *beta = 0.0, *supersonic = false;
   if (sd->LC == 0 || !(normal || sd->high_mach != 0)) return;
   const double M = std::max(calc_Mach(L, nullptr), calc_Mach(R, nullptr));
-  *beta = (std::tanh(7.0 * (M - 0.7)) + 1.0) / 2.0;
+  *beta = tanh_blend_07(M);
   *supersonic = sd->high_mach != 0 && M > 0.999;
 }
 
@@ -139,7 +140,7 @@ struct SSideFactors {
 // the weights sum to 1 also on a supersonic face.
 void add_downwind_side(const SFaceSide& s, const SFaceSide& upwind, const SSideFactors& upwind_f, bool is_low,
                        double beta_p, int fixed, int first_order, const SRowLayout& r, double scale, double* c) {
-  SSideFactors S1, S2;
+  SSideFactors S1{}, S2{};
   side_factors(s, [](const CV* cv) { return cv->U[0]; }, fixed, first_order, S1.J, S1.w);
   mean_factors(upwind, upwind_f.J, upwind_f.w, s, S2.J, S2.w);
   add_side(s, S1.J, S1.w, is_low, r, scale * beta_p, c);
@@ -182,7 +183,7 @@ void face_U_interp(const CV* L, const CV* R, int axis, double A, int8_t dir, dou
     if (slot == axis) continue;
     const auto phi = [slot](const CV* cv) { return slot == 3 ? cv->U[4] : velocity(cv, slot); };
     const auto value = [&](const SFaceSide& side) {
-      SSideFactors f;
+      SSideFactors f{};
       side_factors(side, phi, 0, 0, f.J, f.w);
       return side_value(side, f.J, f.w, phi);
     };
@@ -210,7 +211,7 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
   mach_blend(L, R, normal, &beta, &supersonic);
   const int first = supersonic ? 1 : 0;
   const auto phi = [var](const CV* cv) { return cv->U[var]; };
-  SSideFactors fl, fh;
+  SSideFactors fl{}, fh{};
   side_factors(s.low, phi, fixed, first, fl.J, fl.w);
   side_factors(s.high, phi, fixed, first, fh.J, fh.w);
   const double tl = is_mixed(dir) ? t : 1.0, th = is_mixed(dir) ? 1.0 - t : 1.0;
@@ -254,7 +255,7 @@ void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t
     std::fill(c, c + r.n, 0.0);
     const auto u = [comp](const CV* cv) { return velocity(cv, comp); };
     const auto add = [&](const SFaceSide& side, bool is_low, double factor) {
-      SSideFactors f;
+      SSideFactors f{};
       side_factors(side, u, fixed, 0, f.J, f.w);
       add_side(side, f.J, f.w, is_low, r, A * factor, c);
       if (mirror != 0 && comp == axis) c[is_low ? r.L : r.R] += A * factor * mirror_weight(side, u, fixed, 0);
