@@ -1,0 +1,154 @@
+// The divergence-gradient matrix on a row of three unit cells between
+// walls, with gradient rows of the two-point face average: the wide rows,
+// the blending with the two-point coefficient, the right-hand side, the
+// compact matrix and the logged statistics.
+#include "solver/core/c_dvgr.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "blockfile/test_support.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/b_alloc_free.h"
+#include "solver/core/c_dt.h"
+#include "solver/core/c_face_stencil.h"
+#include "solver/core/c_im_solver.h"
+#include "solver/core/c_init_cond.h"
+#include "solver/core/opening_box.h"
+
+namespace {
+
+using coretest::OpeningBox;
+using coretest::SBoxCellsSetup;
+
+class DvGrTest : public testsupport::LogTest {
+ protected:
+  void Build(int32_t n) {
+    SBoxCellsSetup s;
+    s.n[0] = n;
+    box_ = std::make_unique<OpeningBox>(s);
+    ASSERT_EQ(alloc_mem_n_def_Gr(), 1);
+    for (int a = 0; a < 3; ++a) {
+      ASSERT_EQ(m_alloc_array_8(static_cast<uint32_t>(nFCV), &Gr[a], 0), 1);
+      ASSERT_TRUE(Gr_rows[a].AllocDoubles(kGr[a], nFCV, Gr[a], 0));
+    }
+    // The gradient of the two-point face average, the walls taking the
+    // cell's own value: every row annihilates a constant field.
+    for (int32_t f = 0; f < Fa_fluid.count; ++f) {
+      const int32_t L = Fa_fluid.faces[f].cv0->id, R = Fa_fluid.faces[f].cv1->id;
+      for (int32_t col : {L, R}) AddGr(L, col, -0.5), AddGr(R, col, 0.5);
+    }
+    AddGr(0, 0, 1.0);
+    AddGr(n - 1, n - 1, -1.0);
+    tau_.assign(nFCV, TimeStep);
+    rhs_.assign(nFCV, 0.0);
+    tau = tau_.data();
+    rhs = rhs_.data();
+    const auto faces = static_cast<size_t>(Fa_fluid.count);
+    case_.assign(faces, FACE_FROM_LOW);
+    symm_.assign(faces, 1.0);
+    done_.assign(faces, 0);
+    nCase = case_.data();
+    WeightSymm = symm_.data();
+    fa_done = done_.data();
+  }
+  void TearDown() override {
+    for (int a = 0; a < 3; ++a) Gr_rows[a].Free(), m_free(&Gr[a]);
+    c_rows.Free(), jc_rows.Free();
+    m_free(&c), m_free(&jc), m_free(&kcc);
+    free_MatB();
+    free_kB_kDB();
+    free_jGr_all();
+    tau = rhs = nullptr;
+    nCase = nullptr;
+    WeightSymm = nullptr;
+    fa_done = nullptr;
+    box_.reset();
+    LogTest::TearDown();
+  }
+  static void AddGr(int32_t row, int32_t col, double v) {
+    for (int e = 0; e < kGr[0][row]; ++e)
+      if (jGr[0][row][e] == col) {
+        Gr[0][row][e] += v;
+        return;
+      }
+    FAIL() << row << " " << col;
+  }
+  // The coefficient of column `col` in wide row `row` (0 when absent).
+  static double Wide(int32_t row, int32_t col) {
+    double sum = 0.0;
+    for (int e = 0; e < kcc[row]; ++e)
+      if (jc[row][e] == col) sum += c[row][e];
+    return sum;
+  }
+  static double Compact(int32_t row, int32_t col) {
+    for (int e = 0; e < kB[row]; ++e)
+      if (jB[row][e] == col) return MatB[row][e];
+    return 0.0;
+  }
+
+  std::unique_ptr<OpeningBox> box_;
+  std::vector<double> tau_, rhs_, symm_;
+  std::vector<int8_t> case_;
+  std::vector<uint8_t> done_;
+};
+
+// Face 0-1 (no upstream cell, weights 5/6 and 1/6) gives a two-point-like
+// n-point row and stays uncorrected; face 1-2 (weights -1/3, 7/6, 1/6)
+// gives d = 0.4 and is blended with alpha = 0.5.
+TEST_F(DvGrTest, ThreeCellRowBlendsOnlyTheFaceThatNeedsIt) {
+  Build(3);
+  const double u[] = {6.0, 12.0, 18.0};
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->Us[1] = u[i];
+  ASSERT_EQ(def_DvGr(), 1);
+
+  const std::vector<std::vector<double>> wide = {
+      {0.5, -5.0 / 12, -1.0 / 12}, {-7.0 / 24, 25.0 / 24, -0.75}, {-5.0 / 24, -5.0 / 8, 5.0 / 6}};
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(jc[i][0], i);
+    for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(Wide(i, j), wide[i][j], 1e-7) << i << " " << j;
+  }
+  const double want_rhs[] = {-14.0, -16.0, 30.0};
+  const double compact[3][3] = {{1, -1, 0}, {-1, 2, -1}, {0, -1, 1}};
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(rhs[i], want_rhs[i], 1e-7) << i;
+    for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(Compact(i, j), compact[i][j], 1e-12) << i << " " << j;
+  }
+  const std::string log = log_text();
+  EXPECT_NE(log.find("Matrix DvGr: statistics on corrections of a-face approximations\n"
+                     "             min alpha==0.5 (i=1)\n"
+                     "                    alpha < 0.2 : 0 per cent\n"
+                     "             0.2 <= alpha < 0.4 : 0         \n"
+                     "             0.4 <= alpha < 0.6 : 50         \n"
+                     "             0.6 <= alpha < 0.8 : 0         \n"
+                     "             0.8 <= alpha       : 0         \n"
+                     "             without correction : 50         \n\n"
+                     "Matrix DvGr: r=min(a[i,i]/sum|a[i,j]|_{i!=j})=1 (i=0)\n"),
+            std::string::npos)
+      << log;
+}
+
+// The gradient rows come out scaled by tau / (V dt); with tau = 2 dt the
+// wide rows and the two-point coefficients double, alpha stays.
+TEST_F(DvGrTest, GradientRowsScaledByTheLocalStep) {
+  Build(2);
+  for (double& t : tau_) t = 2.0 * TimeStep;
+  ASSERT_EQ(def_DvGr(), 1);
+  EXPECT_NEAR(Gr[0][0][0], 2.0 * 0.5, 1e-12);
+  EXPECT_NEAR(Wide(0, 0), 1.0, 1e-12);
+  EXPECT_NEAR(Wide(0, 1), -1.0, 1e-12);
+  EXPECT_NEAR(Compact(0, 0), 2.0, 1e-12);
+  EXPECT_NE(log_text().find("without correction : 100 "), std::string::npos);
+}
+
+// A rotating region needs a stage this solver does not have: the step fails.
+TEST_F(DvGrTest, RotatingRegionFailsWithTheMissingStage) {
+  Build(2);
+  box_->record().rotating = 1;
+  EXPECT_EQ(def_DvGr(), 0);
+  EXPECT_NE(log_text().find("calc_dvgr_rhs is not available in this version of the solver"), std::string::npos);
+}
+
+}  // namespace
