@@ -6,15 +6,18 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
 #include "solver/core/c_dt.h"
+#include "solver/core/c_face_mom.h"
 #include "solver/core/c_face_stencil.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_init_cond.h"
+#include "solver/core/c_rho_press.h"
 #include "solver/core/c_subdom.h"
 #include "solver/dll/s_util.h"
 
@@ -26,6 +29,9 @@ uint16_t* kcc = nullptr;
 CRowArray jc_rows, c_rows;
 uint8_t* fa_done = nullptr;
 int32_t GrStencilLimited = 0;
+CPagedArray dV_Gr[3] = {};
+CPagedArray W2r_dV[3] = {};
+int64_t GrStencilPoints = 0;
 
 namespace {
 
@@ -375,7 +381,93 @@ bool any_rotating_subdomain() {
   return false;
 }
 
+double squared(const double r[3]) { return r[0] * r[0] + r[1] * r[1] + r[2] * r[2]; }
+
+// Subsonic pressure outlets of cell i: their pressure force, their part of
+// dV_Gr and, in a rotating region, of W2r_dV.
+void add_outlet_terms(int32_t i) {
+  CV* cv = pFCV[i];
+  const SUBDOMAIN* sd = cv->subdomain;
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    if (!is_outlet_pressure_opening(w)) continue;
+    if (sd->LC != 0 && !(calc_Mach(cv, nullptr) < 1.0)) continue;
+    double r[3] = {0.0, 0.0, 0.0};
+    if (sd->rotating != 0) project_on_cell_plane(cv, nullptr, r);
+    for (int a = 0; a < 3; ++a) {
+      const double S = w->area * w->normal[a];
+      cv->Us[1 + a] += fw_U[w->fid][0] * S;
+      dV_Gr[a][static_cast<uint32_t>(i)] += S * w->crd[a];
+      if (sd->rotating != 0) W2r_dV[a][static_cast<uint32_t>(i)] += squared(r) * S;
+    }
+  }
+}
+
+// Sum over row l of Gr[a] of the coefficients times x of the column cells.
+double row_times(int a, int32_t l, const CPagedArray& x) {
+  double sum = 0.0;
+  for (int e = 0; e < kGr[a][l]; ++e) sum += Gr[a][l][e] * x[static_cast<uint32_t>(jGr[a][l][e])];
+  return sum;
+}
+
+// The centrifugal term of the cells of rotating regions, blended with the
+// force on the gradient volume by weight_WR. X holds the coordinates of
+// the other cells.
+void add_centrifugal_terms(CPagedArray X[3]) {
+  for (int32_t j = 0; j < nFCV; ++j) {
+    if (pFCV[j]->subdomain->rotating == 0) continue;
+    double r[3];
+    project_on_cell_plane(pFCV[j], nullptr, r);
+    for (int a = 0; a < 3; ++a) X[a][static_cast<uint32_t>(j)] = squared(r);
+  }
+  for (int32_t k = 0; k < nFCV; ++k) {
+    const CV* cv = pFCV[k];
+    if (cv->subdomain->rotating == 0) continue;
+    const double omega = get_rotation_omega(cv), rho = cv->U[4];
+    const double w = weight_WR != nullptr ? weight_WR[k] : 0.0;
+    double r[3];
+    project_on_cell_plane(cv, nullptr, r);
+    for (int a = 0; a < 3; ++a) {
+      double& t = W2r_dV[a][static_cast<uint32_t>(k)];
+      t = (t + row_times(a, k, X[a])) * (-0.5 * omega * omega * rho);
+      const double F = omega * omega * rho * r[a];
+      t = t * (1.0 - w) + dV_Gr[a][static_cast<uint32_t>(k)] * F * w;
+    }
+  }
+}
+
 }  // namespace
+
+void calc_Gr_terms() {
+  GrStencilPoints = 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    GrStencilPoints += build_Gr_row_faces(i);
+    build_Gr_row_wfaces(i);
+    add_outlet_terms(i);
+  }
+  CPagedArray X[3] = {};
+  for (int a = 0; a < 3; ++a)
+    if (X[a].Alloc(static_cast<uint32_t>(nFCV), mem__c_dvgr__X) == 0) {
+      for (int b = 0; b < 3; ++b) free_array2d(&X[b]);
+      return;
+    }
+  for (int32_t j = 0; j < nFCV; ++j) {
+    double centre[3];
+    pFCV[j]->brick->get_center(centre);
+    for (int a = 0; a < 3; ++a) X[a][static_cast<uint32_t>(j)] = centre[a];
+  }
+  for (int32_t l = 0; l < nFCV; ++l) {
+    CV* cv = pFCV[l];
+    for (int a = 0; a < 3; ++a) {
+      for (int e = 0; e < kGr[a][l]; ++e) cv->Us[1 + a] += Gr[a][l][e] * pFCV[jGr[a][l][e]]->U[0];
+      dV_Gr[a][static_cast<uint32_t>(l)] += row_times(a, l, X[a]);
+    }
+  }
+  for (int a = 0; a < 3; ++a)
+    for (int32_t l = 0; l < nFCV; ++l) dV_Gr[a][static_cast<uint32_t>(l)] = -dV_Gr[a][static_cast<uint32_t>(l)];
+  if (any_rotating_subdomain()) add_centrifugal_terms(X);
+  for (int a = 0; a < 3; ++a) free_array2d(&X[a]);
+}
 
 void store_DvGr_row(int32_t count, const CPagedArray& acc, uint8_t* marks, const int32_t* list, int32_t row,
                     uint16_t capacity, uint16_t* lengths, double** coefficients, int32_t** columns) {

@@ -28,6 +28,18 @@ extern uint8_t* fa_done;
 // kept by the step driver.
 extern int32_t GrStencilLimited;
 
+// Per axis and cell, allocated by the step driver: the cell volume as the
+// gradient operator sees it, and the centrifugal term of rotating cells.
+extern CPagedArray dV_Gr[3];
+extern CPagedArray W2r_dV[3];
+// Stencil points used by the last calc_Gr_terms (sum of the second-row
+// counts of the face stencils).
+extern int64_t GrStencilPoints;
+
+// Builds the gradient rows of every cell and from them the pressure force
+// in Us[1..3], dV_Gr and, in rotating regions, W2r_dV.
+void calc_Gr_terms();
+
 // Writes the listed cells of a dense accumulator as row `row` of the wide
 // matrix (the row's own cell first) and clears what it wrote; at most
 // `capacity` entries.

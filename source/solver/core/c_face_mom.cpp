@@ -16,6 +16,9 @@
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_bc.h"
 #include "solver/core/c_dt.h"
+#include "solver/core/c_dvgr.h"
+#include "solver/core/c_face_limiter.h"
+#include "solver/core/c_face_stencil.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_matrix.h"
@@ -140,7 +143,70 @@ bool poorly_open(const CV* cv) {
   return p.F < 0.5 || 0.1 * p.M > p.F - p.M;
 }
 
+// Adds v to the entry of column `col` in row i of Gr[a]; a column not in
+// the row is skipped.
+void add_to_Gr(int a, int32_t i, int32_t col, double v) {
+  for (int e = 0; e < kGr[a][i]; ++e)
+    if (jGr[a][i][e] == col) {
+      Gr[a][i][e] += v;
+      return;
+    }
+}
+
+// An opening whose face pressure is the cell's own: flux openings, fans,
+// inflow pressure openings and supersonic outlets.
+bool takes_cell_pressure(const CV* cv, const FACE_W* w, int32_t code) {
+  if (code == 3 || code == 5) return true;
+  if (code != 4) return false;
+  return InletBC[Face_fo.fid_map[w->fid]] != 0 || (cv->subdomain->LC != 0 && calc_Mach(cv, nullptr) >= 1.0);
+}
+
+void add_wall_extrapolation(int32_t i, const FACE_W* w) {
+  double c[FACE_STENCIL_MAX];
+  int32_t cells[FACE_STENCIL_MAX];
+  for (int a = 0; a < 3; ++a) {
+    const double An = w->area * w->normal[a];
+    if (An == 0.0) continue;
+    int n = 0;
+    get_extrap_row(pFCV[i], LIMITER_BASE_WEIGHT, a, An > 0.0 ? 1 : 0, &n, c, cells);
+    for (int k = 0; k < n; ++k) add_to_Gr(a, i, cells[k], An * c[k]);
+  }
+}
+
 }  // namespace
+
+int32_t build_Gr_row_faces(int32_t i) {
+  int32_t points = 0;
+  double c1[FACE_STENCIL_MAX], c2[FACE_STENCIL_MAX], mirror[2];
+  int32_t cells1[FACE_STENCIL_MAX], cells2[FACE_STENCIL_MAX];
+  for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
+    const int32_t f = fa->get_index();
+    int n1 = 0, n2 = 0;
+    get_face_stencil(pFCV[i], n, a, fa->get_area(), 0, nCase[f], WeightSymm[f], GrStencilLimited, &n1, c1, cells1,
+                     &n2, c2, cells2, mirror);
+    points += n2;
+    for (int k = 0; k < n1; ++k) add_to_Gr(a, i, cells1[k], -c1[k]), add_to_Gr(a, n->id, cells1[k], c1[k]);
+  });
+  return points;
+}
+
+void build_Gr_row_wfaces(int32_t i) {
+  const CV* cv = pFCV[i];
+  double acc[3] = {0.0, 0.0, 0.0};
+  bool touched = false;
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    const int32_t code = fw_WType[w->fid];
+    if (takes_cell_pressure(cv, w, code)) {
+      for (int a = 0; a < 3; ++a) acc[a] += w->area * w->normal[a];
+      touched = true;
+    } else if (code < 1) {
+      add_wall_extrapolation(i, w);
+    }
+  }
+  if (!touched) return;
+  for (int a = 0; a < 3; ++a) add_to_Gr(a, i, i, acc[a]);
+}
 
 int assemble_background_pressure_system(double* rhs) {
   if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0) return 0;

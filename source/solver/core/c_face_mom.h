@@ -36,6 +36,15 @@ void get_div_BG(double* L2, double* C, int32_t* nCell);
 // The mass flow out of the cell through an opening face from the new
 // state; 1 for an opening, else 0 (q = 0).
 int get_opening_face_flux(const FACE_W* w, double* q);
+// The gradient rows of cell i (Gr over jGr): its high-side a-faces add
+// their interpolation stencils to the rows of i (minus) and of the
+// neighbour (plus); the result is the sum of the stencils' second-row
+// counts.
+int32_t build_Gr_row_faces(int32_t i);
+// The w-faces of cell i: walls extrapolate the pressure from the cells
+// across the opposite side, openings that fix no pressure take the cell's
+// own pressure on the diagonal.
+void build_Gr_row_wfaces(int32_t i);
 // Removes from v its component along b (along a when b is zero), then
 // scales v by s.
 void project_tangential(double s, const double a[3], const double b[3], double v[3]);

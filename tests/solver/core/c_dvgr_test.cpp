@@ -13,6 +13,7 @@
 #include "common/runtime/m_alloc.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/c_dt.h"
+#include "solver/core/c_paged_array.h"
 #include "solver/core/c_face_stencil.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_init_cond.h"
@@ -25,23 +26,29 @@ using coretest::SBoxCellsSetup;
 
 class DvGrTest : public testsupport::LogTest {
  protected:
-  void Build(int32_t n) {
+  // With `face_average`, gradient rows of the two-point face average;
+  // else zero rows for calc_Gr_terms to fill.
+  void Build(int32_t n, bool face_average = true, int8_t high_x_side = -1) {
     SBoxCellsSetup s;
     s.n[0] = n;
+    s.side_type[1] = high_x_side;
     box_ = std::make_unique<OpeningBox>(s);
     ASSERT_EQ(alloc_mem_n_def_Gr(), 1);
     for (int a = 0; a < 3; ++a) {
       ASSERT_EQ(m_alloc_array_8(static_cast<uint32_t>(nFCV), &Gr[a], 0), 1);
       ASSERT_TRUE(Gr_rows[a].AllocDoubles(kGr[a], nFCV, Gr[a], 0));
     }
-    // The gradient of the two-point face average, the walls taking the
-    // cell's own value: every row annihilates a constant field.
-    for (int32_t f = 0; f < Fa_fluid.count; ++f) {
-      const int32_t L = Fa_fluid.faces[f].cv0->id, R = Fa_fluid.faces[f].cv1->id;
-      for (int32_t col : {L, R}) AddGr(L, col, -0.5), AddGr(R, col, 0.5);
+    for (int a = 0; a < 3; ++a) ASSERT_EQ(dV_Gr[a].Alloc(static_cast<uint32_t>(nFCV), 0), 1);
+    if (face_average) {
+      // The gradient of the two-point face average, the walls taking the
+      // cell's own value: every row annihilates a constant field.
+      for (int32_t f = 0; f < Fa_fluid.count; ++f) {
+        const int32_t L = Fa_fluid.faces[f].cv0->id, R = Fa_fluid.faces[f].cv1->id;
+        for (int32_t col : {L, R}) AddGr(L, col, -0.5), AddGr(R, col, 0.5);
+      }
+      AddGr(0, 0, 1.0);
+      AddGr(n - 1, n - 1, -1.0);
     }
-    AddGr(0, 0, 1.0);
-    AddGr(n - 1, n - 1, -1.0);
     tau_.assign(nFCV, TimeStep);
     rhs_.assign(nFCV, 0.0);
     tau = tau_.data();
@@ -55,7 +62,7 @@ class DvGrTest : public testsupport::LogTest {
     fa_done = done_.data();
   }
   void TearDown() override {
-    for (int a = 0; a < 3; ++a) Gr_rows[a].Free(), m_free(&Gr[a]);
+    for (int a = 0; a < 3; ++a) Gr_rows[a].Free(), m_free(&Gr[a]), free_array2d(&dV_Gr[a]);
     c_rows.Free(), jc_rows.Free();
     m_free(&c), m_free(&jc), m_free(&kcc);
     free_MatB();
@@ -81,6 +88,12 @@ class DvGrTest : public testsupport::LogTest {
     double sum = 0.0;
     for (int e = 0; e < kcc[row]; ++e)
       if (jc[row][e] == col) sum += c[row][e];
+    return sum;
+  }
+  static double GrAt(int a, int32_t row, int32_t col) {
+    double sum = 0.0;
+    for (int e = 0; e < kGr[a][row]; ++e)
+      if (jGr[a][row][e] == col) sum += Gr[a][row][e];
     return sum;
   }
   static double Compact(int32_t row, int32_t col) {
@@ -130,6 +143,22 @@ TEST_F(DvGrTest, ThreeCellRowBlendsOnlyTheFaceThatNeedsIt) {
       << log;
 }
 
+// A pressure outlet on x+ adds tau g A |n|/h to the compact diagonal, its
+// area times the cell's gradient row to the wide row, and the outflow of
+// the cell's momentum to the right-hand side.
+TEST_F(DvGrTest, PressureOutletTerms) {
+  Build(2, true, 4);
+  const double u[] = {6.0, 12.0};
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->Us[1] = u[i];
+  ASSERT_EQ(def_DvGr(), 1);
+  EXPECT_NEAR(Compact(1, 1), 2.0, 1e-12);
+  EXPECT_NEAR(Compact(1, 0), -1.0, 1e-12);
+  EXPECT_NEAR(Wide(1, 1), 0.0, 1e-12);
+  EXPECT_NEAR(Wide(1, 0), 0.0, 1e-12);
+  EXPECT_NEAR(rhs[0], -14.0, 1e-7);
+  EXPECT_NEAR(rhs[1], 2.0 * (7.0 - 12.0), 1e-7);
+}
+
 // The gradient rows come out scaled by tau / (V dt); with tau = 2 dt the
 // wide rows and the two-point coefficients double, alpha stays.
 TEST_F(DvGrTest, GradientRowsScaledByTheLocalStep) {
@@ -149,6 +178,42 @@ TEST_F(DvGrTest, RotatingRegionFailsWithTheMissingStage) {
   box_->record().rotating = 1;
   EXPECT_EQ(def_DvGr(), 0);
   EXPECT_NE(log_text().find("calc_dvgr_rhs is not available in this version of the solver"), std::string::npos);
+}
+
+// The gradient rows from the face stencils (5/6, 1/6 at the first face;
+// -1/3, 7/6, 1/6 at the second) and the wall extrapolation (4/3, -1/3);
+// with a linear pressure the force and the consistent volume follow.
+TEST_F(DvGrTest, GradientRowsFromFaceStencilsAndWalls) {
+  Build(3, false);
+  const double x[] = {0.5, 1.5, 2.5};
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[0] = x[i];
+  calc_Gr_terms();
+  const double rows[3][3] = {{0.5, -0.5, 0.0}, {7.0 / 6, -1.0, -1.0 / 6}, {-1.0 / 3, 1.5, -7.0 / 6}};
+  for (int32_t i = 0; i < 3; ++i)
+    for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(GrAt(0, i, j), rows[i][j], 1e-7) << i << " " << j;
+  EXPECT_EQ(GrStencilPoints, 5);
+  const double force[] = {-0.5, -4.0 / 3, -5.0 / 6};
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(pFCV[i]->Us[1], force[i], 1e-7) << i;
+    EXPECT_NEAR(dV_Gr[0][static_cast<uint32_t>(i)], -force[i], 1e-7) << i;
+    EXPECT_NEAR(dV_Gr[1][static_cast<uint32_t>(i)], 0.0, 1e-12) << i;
+  }
+}
+
+// A pressure outlet on x+ adds its pressure force and area to the last
+// cell instead of the wall extrapolation: that cell's gradient volume is
+// then exactly its volume.
+TEST_F(DvGrTest, PressureOutletAddsItsForceAndArea) {
+  Build(3, false, 4);
+  const int32_t o = OpeningBox::slot(1);
+  ASSERT_GE(o, 0);
+  box_->fw_row(o)[0] = 10.0;
+  const double x[] = {0.5, 1.5, 2.5};
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[0] = x[i];
+  calc_Gr_terms();
+  EXPECT_NEAR(GrAt(0, 2, 2), 1.0 / 6, 1e-7);
+  EXPECT_NEAR(pFCV[2]->Us[1], -10.0 + 2.0, 1e-7);
+  EXPECT_NEAR(dV_Gr[0][2], 1.0, 1e-7);
 }
 
 }  // namespace
