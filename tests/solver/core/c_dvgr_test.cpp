@@ -159,6 +159,21 @@ TEST_F(DvGrTest, PressureOutletTerms) {
   EXPECT_NEAR(rhs[1], 2.0 * (7.0 - 12.0), 1e-7);
 }
 
+// An inlet fan whose boundary flux points out of the fluid logs
+// "Error 1012" and still adds -|q| hwn g to the diagonals.
+TEST_F(DvGrTest, InletFanWithOutwardFluxLogsAndContributes) {
+  Build(2, true, 5);
+  const int32_t o = OpeningBox::slot(1);
+  ASSERT_GE(o, 0);
+  box_->inlet(o) = 1;
+  hwn_fo[o] = 0.5;
+  box_->fw_row(o)[1] = 1.0;  // along +x, the face normal is -x: q = -1
+  ASSERT_EQ(def_DvGr(), 1);
+  EXPECT_NE(log_text().find("Error 1012\n"), std::string::npos);
+  EXPECT_NEAR(Compact(1, 1), 1.0 - 1.0, 1e-12);
+  EXPECT_NEAR(Wide(1, 1), 0.5 - 1.0, 1e-12);
+}
+
 // The gradient rows come out scaled by tau / (V dt); with tau = 2 dt the
 // wide rows and the two-point coefficients double, alpha stays.
 TEST_F(DvGrTest, GradientRowsScaledByTheLocalStep) {
