@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/c_dt.h"
@@ -172,6 +173,39 @@ TEST_F(DvGrTest, InletFanWithOutwardFluxLogsAndContributes) {
   EXPECT_NE(log_text().find("Error 1012\n"), std::string::npos);
   EXPECT_NEAR(Compact(1, 1), 1.0 - 1.0, 1e-12);
   EXPECT_NEAR(Wide(1, 1), 0.5 - 1.0, 1e-12);
+}
+
+// With face_ns set, the wall-mirror weight 2/3 of the wall-side cell joins
+// its stencil weight 5/6 in the face's right-hand-side term.
+TEST_F(DvGrTest, WallMirrorJoinsTheStencilWhereTheFaceAsks) {
+  Build(2);
+  std::vector<uint8_t> ns(static_cast<size_t>(Fa_fluid.count), 1);
+  face_ns = ns.data();
+  const double u[] = {6.0, 12.0};
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->Us[1] = u[i];
+  const int ok = def_DvGr();
+  face_ns = nullptr;
+  ASSERT_EQ(ok, 1);
+  EXPECT_NEAR(rhs[0], -2.0 * (1.5 * 6.0 + 12.0 / 6), 1e-7);
+  EXPECT_NEAR(rhs[1], 2.0 * (1.5 * 6.0 + 12.0 / 6), 1e-7);
+}
+
+// A compressible region adds V g / (c^2 tau) to both diagonals, which the
+// dominance ratio of the log shows.
+TEST_F(DvGrTest, CompressibilityOnTheDiagonals) {
+  Build(2);
+  SUBDOMAIN& sd = box_->record();
+  sd.LC = 1, sd.slot_sound = 5;
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[4] = 1.0, pFCV[i]->U[5] = 10.0;
+  I_arr[85] = 1;  // no Mach blend: 1/c^2
+  const int ok = def_DvGr();
+  I_arr[85] = 0;
+  ASSERT_EQ(ok, 1);
+  const double a = 0.01 * 2.0 * 1.0 / 0.5;
+  EXPECT_NEAR(Wide(0, 0), 0.5 + a, 1e-12);
+  EXPECT_NEAR(Compact(0, 0), 1.0 + a, 1e-12);
+  EXPECT_NEAR(Compact(1, 1), 1.0 + a, 1e-12);
+  EXPECT_NE(log_text().find("r=min(a[i,i]/sum|a[i,j]|_{i!=j})=1.08 (i=0)\n"), std::string::npos) << log_text();
 }
 
 // The gradient rows come out scaled by tau / (V dt); with tau = 2 dt the
