@@ -36,6 +36,7 @@ class OrthominTest : public testsupport::LogTest {
     CurrentIteration = 3;
   }
   void TearDown() override {
+    CurrentIteration = 0;
     free_array2d(&D_);
     free_solver_warnings();
     LogTest::TearDown();
