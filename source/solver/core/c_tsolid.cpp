@@ -266,6 +266,24 @@ bool add_wface_terms(const CV* cell, const FACE_W* face) {
   }
 }
 
+// The cell's volume heat source a + b T (per unit heat capacity) enters
+// the diagonal and the right-hand side with the cell's heat capacity.
+// Returns the source's time limit 0.1/D from its stiffness D, 0 when the
+// source does not stiffen with temperature.
+double add_volume_source(int32_t i) {
+  const CV* cell = pSCV[i];
+  const double T = Temp_solid[i];
+  double a = 0.0, b = 0.0;
+  if (!volume_heat_law(cell, T, &a, &b)) return 0.0;
+  const double C = get_cv_solid_heat_capacity(cell) * cell->get_volume();
+  MatT[i][kDT[i]] += b * C;
+  rhs_solid[i] += a * C;
+  double a_hot = 0.0, b_hot = 0.0;
+  volume_heat_law(cell, 1.25 * T, &a_hot, &b_hot);
+  const double D = 4.0 * (b_hot - b);
+  return D > 0.0 ? 0.1 / D : 0.0;
+}
+
 void compute_RefMatTS() {
   std::vector<int32_t> rows(static_cast<size_t>(nRefMatTS), 0);
   for (int32_t i = 0; i < nSCV; ++i) {
@@ -384,6 +402,7 @@ int build_MatT() {
     Temp_solid[i] = cell->U[SOLID_TEMPERATURE_SLOT];
     for (int f = 0; f < cell->n_fw; ++f)
       if (!add_wface_terms(cell, cell->fw[f])) return 0;
+    add_volume_source(i);
   }
   compute_RefMatTS();
   if (!matt_stats_written) write_MatT_statistics();

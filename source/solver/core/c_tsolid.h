@@ -71,7 +71,7 @@ int alloc_MatT_structure();
 // of both cells.
 void add_aface_conduction();
 // Assembles MatT and rhs_solid for one step: structure, a-face conduction,
-// wall and contact terms, RefMatTS, and the statistics at the first
+// wall and contact terms, volume sources, RefMatTS, and the statistics at the first
 // assembly of a run. 1, or 0 on allocation failure or a boundary kind whose
 // law is not available.
 int build_MatT();

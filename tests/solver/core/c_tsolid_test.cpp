@@ -128,6 +128,7 @@ class MatTTest : public TSolidTest {
   void TearDown() override {
     free_MatT_system();
     fw_U = nullptr;
+    FlowServices.volume_heat_law = nullptr;
     TSolidTest::TearDown();
   }
   // n cells of dx along x; the end walls get their kinds and first values.
@@ -227,6 +228,43 @@ TEST_F(MatTTest, StatisticsOnceAndUnavailableInterfaceLawsFailTheStep) {
   Row(4, 0.01, TS_FLUID_SOLID, 0.0, TS_WALL_TEMPERATURE, 400.0);
   EXPECT_EQ(build_MatT(), 0);
   EXPECT_NE(log_text().find("ERROR! Flow service fs_face_coeff is not available\n"), std::string::npos);
+}
+
+// A uniform volume source of 1e6 W/m^3 in a 0.02 m plate (lambda 10) with
+// both faces at 300 K: the parabola peaks 5 K above the walls.
+TEST_F(MatTTest, VolumeSourceHeatsThePlateToAParabola) {
+  Row(20, 0.001, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 300.0, -1, 10.0);
+  FlowServices.volume_heat_law = [](const CV* cv, double, double* a, double* b) {
+    *a = 1e6 / get_cv_solid_heat_capacity(cv);
+    *b = 0.0;
+    return 1;
+  };
+  ASSERT_EQ(build_MatT(), 1);
+  const std::vector<double> T = Solve();
+  EXPECT_NEAR(T[9], 305.0, 0.01);
+  EXPECT_NEAR(T[10], 305.0, 0.01);
+  for (int32_t i = 0; i < 10; ++i) EXPECT_NEAR(T[i], T[19 - i], 1e-9) << i;
+  EXPECT_NEAR(T[0], 300.5, 1e-6) << "half the plate's heat leaves through each wall";
+}
+
+// A law a + b T enters as diagonal += b rho c V and rhs += a rho c V.
+TEST_F(MatTTest, VolumeSourceLawEntersDiagonalAndRightHandSide) {
+  Row(3, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+  ASSERT_EQ(build_MatT(), 1);
+  const std::vector<double> diag = {MatT[0][0], MatT[1][0], MatT[2][0]};
+  const std::vector<double> rhs(rhs_solid, rhs_solid + 3);
+  free_MatT_system();
+  FlowServices.volume_heat_law = [](const CV* cv, double, double* a, double* b) {
+    *a = cv->id == 1 ? 2.0 : 0.0;
+    *b = cv->id == 1 ? 0.5 : 0.0;
+    return cv->id == 1 ? 1 : 0;
+  };
+  ASSERT_EQ(build_MatT(), 1);
+  const double C = get_cv_solid_heat_capacity(pSCV[1]) * pSCV[1]->get_volume();
+  EXPECT_NEAR(MatT[1][0] - diag[1], 0.5 * C, 1e-9 * C);
+  EXPECT_NEAR(rhs_solid[1] - rhs[1], 2.0 * C, 1e-9 * C);
+  EXPECT_DOUBLE_EQ(MatT[0][0], diag[0]);
+  EXPECT_DOUBLE_EQ(rhs_solid[2], rhs[2]);
 }
 
 // The slab system solved by the multigrid engine over the solid levels.
