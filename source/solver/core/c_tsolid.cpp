@@ -411,6 +411,7 @@ int build_MatT() {
 }
 
 void free_MatT_system() {
+  free_solid_levels();
   free_MatT();
   free_structure();
   m_free(&rhs_solid), m_free(&Temp_solid), m_free(&RefMatTS);

@@ -79,6 +79,18 @@ int build_MatT();
 // statistics again.
 void free_MatT_system();
 
+// ---- the solid temperature step ----
+// Assembles the solid system; in a run of heat conduction only, solves it
+// on the solid multigrid levels (rebuilt when stale, on every 51st
+// iteration and after a failed pass), logs "mgT=n", keeps the heat content
+// of Neumann subdomains and writes the new temperatures into the cells. In
+// a conjugate run the system stays in MatT, rhs_solid and Temp_solid for
+// the temperature group solve. 1, or 0 on allocation failure or a solve
+// that was stopped or had nothing to solve.
+int solid_T_step();
+// Releases the solid multigrid levels (end of run, structure rebuild).
+void free_solid_levels();
+
 // ---- Neumann subdomains and tolerances of the solid solve ----
 extern int32_t* Neumann_Subdom_S;     // per solid subdomain: 1 when no boundary fixes its temperature level
 extern uint8_t neumann_check_pending;  // set by the driver: classify at the next treatment

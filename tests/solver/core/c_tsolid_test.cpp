@@ -11,6 +11,8 @@
 
 #include "blockfile/test_support.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_read_config.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/mg_core.h"
 #include "solver/core/solid_box.h"
@@ -367,3 +369,126 @@ TEST_F(MatTTest, NeumannBlockKeepsItsHeatContent) {
 }
 
 }  // namespace
+
+// The solid step of a run that computes heat conduction only: assembly,
+// the engine's solve and the temperatures written back into the cells.
+class SolidStepTest : public MatTTest {
+ protected:
+  void SetUp() override {
+    MatTTest::SetUp();
+    SolidOnlyRun = 1;
+    CurrentIteration = 0;
+  }
+  void TearDown() override {
+    SolidOnlyRun = CHTRun = 0;
+    MatTTest::TearDown();
+  }
+  static double CellT(int32_t i) { return pSCV[i]->U[SOLID_TEMPERATURE_SLOT]; }
+};
+
+struct SSlabStepCase {
+  const char* id;
+  int32_t n;
+  double dx, lambda, t_high, source;  // source in W/m^3
+  double tolerance;
+};
+
+// T_i of the discrete solution: the parabola of the source (exact between
+// cells) lifted by the half-cell wall distance, plus the linear part.
+double slab_temperature(const SSlabStepCase& c, int32_t i) {
+  const double L = c.n * c.dx, x = (i + 0.5) * c.dx;
+  return 300.0 + (c.t_high - 300.0) * x / L + c.source / (2.0 * c.lambda) * x * (L - x) +
+         c.source * c.dx * c.dx / (8.0 * c.lambda);
+}
+
+double g_source = 0.0;
+
+TEST_F(SolidStepTest, HeatConductionRunSolvesTheSlabAndLogsTheEngine) {
+  const SSlabStepCase cases[] = {
+      {"aluminium between 300 and 400 K", 20, 0.005, 237.0, 400.0, 0.0, 0.05},
+      {"heated plate between two 300 K walls", 20, 0.001, 10.0, 300.0, 1e6, 0.01},
+  };
+  FlowServices.volume_heat_law = [](const CV* cv, double, double* a, double* b) {
+    *a = g_source / get_cv_solid_heat_capacity(cv);
+    *b = 0.0;
+    return 1;
+  };
+  for (const SSlabStepCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    free_MatT_system();
+    g_source = c.source;
+    Row(c.n, c.dx, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, c.t_high, -1, c.lambda);
+    for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 300.0;
+    // Each step solves to the engine's tolerance from the last temperatures.
+    for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(solid_T_step(), 1);
+    for (int32_t i = 0; i < c.n; ++i) EXPECT_NEAR(CellT(i), slab_temperature(c, i), c.tolerance) << i;
+    const std::string log = log_text();
+    EXPECT_NE(log.find("construct mg level matrices\n"), std::string::npos);
+    EXPECT_NE(log.find("mgT="), std::string::npos);
+    EXPECT_EQ(MatT, nullptr) << "the coefficients are released after the solve";
+  }
+  EXPECT_NEAR(CellT(9), 305.0, 0.01);
+  EXPECT_NEAR(CellT(10), 305.0, 0.01);
+}
+
+// An adiabatic block with sources: a balanced pair keeps the heat content
+// to round-off, a net input is reported as incompatible.
+TEST_F(SolidStepTest, AdiabaticBlockKeepsItsHeatContentOrWarnsOfANetSource) {
+  struct SCase {
+    const char* id;
+    double hot, cold;  // W/m^3 in the low and the high half
+    bool warning;
+  };
+  const SCase cases[] = {{"balanced sources", 1e5, -1e5, false}, {"net source", 1e5, 0.0, true}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    free_MatT_system();
+    Row(10, 0.01, 0, 0.0, 0, 0.0);
+    static double hot, cold;
+    hot = c.hot, cold = c.cold;
+    FlowServices.volume_heat_law = [](const CV* cv, double, double* a, double* b) {
+      *a = (cv->id < 5 ? hot : cold) / get_cv_solid_heat_capacity(cv);
+      *b = 0.0;
+      return 1;
+    };
+    double before = 0.0;
+    for (int32_t i = 0; i < nSCV; ++i) {
+      pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 300.0 + 7.0 * i;
+      before += get_cv_solid_heat_capacity(pSCV[i]) * pSCV[i]->get_volume() * CellT(i);
+    }
+    ASSERT_EQ(solid_T_step(), 1);
+    double after = 0.0;
+    for (int32_t i = 0; i < nSCV; ++i) after += get_cv_solid_heat_capacity(pSCV[i]) * pSCV[i]->get_volume() * CellT(i);
+    EXPECT_NEAR(after, before, 1e-12 * before);
+    const std::string log = log_text();
+    EXPECT_EQ(log.find("Warning: non-compatibility in a Neumann subdomain 0\n") != std::string::npos, c.warning);
+    if (!c.warning) {
+      EXPECT_GT(CellT(0), CellT(9)) << "heat flows from the heated half to the cooled one";
+    }
+  }
+}
+
+// Without heat conduction in solids nothing is built; a conjugate run
+// leaves the assembled system to the temperature group solve.
+TEST_F(SolidStepTest, RunsWithoutTheirOwnSolveLeaveTheCellsAlone) {
+  struct SCase {
+    const char* id;
+    int32_t cht, solid_only;
+    bool assembled;
+  };
+  const SCase cases[] = {{"no heat conduction in solids", 0, 0, false}, {"conjugate run", 1, 0, true}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    free_MatT_system();
+    Row(4, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+    CHTRun = c.cht, SolidOnlyRun = c.solid_only;
+    ASSERT_EQ(solid_T_step(), 1);
+    EXPECT_EQ(MatT != nullptr, c.assembled);
+    EXPECT_EQ(Temp_solid != nullptr, c.assembled);
+    EXPECT_EQ(log_text().find("mgT="), std::string::npos);
+    for (int32_t i = 0; i < nSCV; ++i) EXPECT_EQ(CellT(i), 0.0);
+  }
+}
