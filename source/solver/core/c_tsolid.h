@@ -63,6 +63,11 @@ extern double* rhs_solid;   // right-hand side per solid cell
 extern double* Temp_solid;  // the unknown per solid cell, starting at the cell temperatures
 extern double* RefMatTS;    // per solid subdomain: mean |a_ii| of its rows, the scale of a pinned row
 extern int32_t nRefMatTS;   // solid subdomains covered by RefMatTS
+// Per solid cell: the diagonal and the right-hand side of its row before
+// the pseudo-time term, the steady balance that the Neumann treatment
+// judges.
+extern double* diag_unsteady_term;
+extern double* rhs_unsteady_term;
 
 // The column lists of every solid row from the two cells of each interior
 // a-face and the far cells of contact faces; 1, or 0 on allocation failure.
@@ -71,7 +76,9 @@ int alloc_MatT_structure();
 // of both cells.
 void add_aface_conduction();
 // Assembles MatT and rhs_solid for one step: structure, a-face conduction,
-// wall and contact terms, volume sources, RefMatTS, and the statistics at the first
+// wall and contact terms, volume sources, the pseudo-time term C/dt
+// (local and growing in steady runs, the time step in transient ones),
+// RefMatTS, and the statistics at the first
 // assembly of a run. 1, or 0 on allocation failure or a boundary kind whose
 // law is not available.
 int build_MatT();

@@ -127,7 +127,16 @@ TEST_F(TSolidTest, FacesOfTheWrongKindContributeNothingAndSaySo) {
 // by Gauss-Seidel: the assembled matrix, not a solver, is under test.
 class MatTTest : public TSolidTest {
  protected:
+  // A steady run of heat conduction only: no pseudo-time term to speak of.
+  void SetUp() override {
+    TSolidTest::SetUp();
+    SolidOnlyRun = 1;
+  }
   void TearDown() override {
+    SolidOnlyRun = CHTRun = TransientRun = 0;
+    I_arr[97] = I_arr[99] = 0;
+    TimeStep = 0.0;
+    CurrentIteration = 0;
     free_MatT_system();
     fw_U = nullptr;
     FlowServices.volume_heat_law = nullptr;
@@ -374,15 +383,6 @@ TEST_F(MatTTest, NeumannBlockKeepsItsHeatContent) {
 // the engine's solve and the temperatures written back into the cells.
 class SolidStepTest : public MatTTest {
  protected:
-  void SetUp() override {
-    MatTTest::SetUp();
-    SolidOnlyRun = 1;
-    CurrentIteration = 0;
-  }
-  void TearDown() override {
-    SolidOnlyRun = CHTRun = 0;
-    MatTTest::TearDown();
-  }
   static double CellT(int32_t i) { return pSCV[i]->U[SOLID_TEMPERATURE_SLOT]; }
 };
 
@@ -491,4 +491,66 @@ TEST_F(SolidStepTest, RunsWithoutTheirOwnSolveLeaveTheCellsAlone) {
     EXPECT_EQ(log_text().find("mgT="), std::string::npos);
     for (int32_t i = 0; i < nSCV; ++i) EXPECT_EQ(CellT(i), 0.0);
   }
+}
+
+struct SPseudoTimeCase {
+  const char* id;
+  int32_t solid_only, transient, mode99, flag97, iteration;
+  double time_step;
+  double stiffness;  // b = stiffness T of the cell's volume source; 0: none
+  double dt;         // expected pseudo-time step; 0: the local one of the brick
+};
+
+double g_stiffness = 0.0;
+
+// The pseudo-time term C/dt of every row, C = rho c V of the brick: the row
+// before it is kept, the term itself follows the run's time-stepping mode.
+TEST_F(MatTTest, PseudoTimeTermFollowsTheSteppingMode) {
+  const double alpha = 237.0 / (2700.0 * 900.0), inv_h2 = 3.0 / (0.01 * 0.01);
+  const double local3 = std::pow(1.5, 3) / (inv_h2 * alpha), local4 = std::pow(1.5, 4) / (inv_h2 * alpha);
+  const double limit = 0.1 / (1e-3 * 350.0);
+  const SPseudoTimeCase cases[] = {
+      {"steady heat conduction only", 1, 0, 0, 0, 0, 0.0, 0.0, 1e35},
+      {"transient heat conduction only", 1, 1, 0, 0, 5, 2.0, 0.0, 2.0},
+      {"conjugate, iteration 3", 0, 0, 0, 0, 3, 0.0, 0.0, local3},
+      {"conjugate, beyond the ramp", 0, 0, 0, 0, 201, 0.0, 0.0, 1e35},
+      {"mode 1, transient with flag 97", 0, 1, 1, 1, 4, 2.0, 0.0, local4},
+      {"mode 1, steady", 0, 0, 1, 0, 3, 0.5, 0.0, 0.5},
+      {"mode 2", 0, 0, 2, 0, 3, 0.5, 0.0, 0.5},
+      {"stiff source shortens the step", 0, 0, 0, 0, 3, 0.0, 1e-3, limit * local3 / (limit + local3)},
+  };
+  FlowServices.volume_heat_law = [](const CV*, double T, double* a, double* b) {
+    *a = 0.0;
+    *b = g_stiffness * T;
+    return g_stiffness != 0.0 ? 1 : 0;
+  };
+  for (const SPseudoTimeCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    free_MatT_system();
+    Row(3, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+    for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
+    SolidOnlyRun = c.solid_only, TransientRun = c.transient, I_arr[99] = c.mode99, I_arr[97] = c.flag97;
+    CurrentIteration = c.iteration, TimeStep = c.time_step, g_stiffness = c.stiffness;
+    ASSERT_EQ(build_MatT(), 1);
+    const double C = 2700.0 * 900.0 * 1e-6;
+    for (int32_t i = 0; i < nSCV; ++i) {
+      // A 1e35 step leaves the row unchanged to round-off.
+      EXPECT_NEAR(MatT[i][0] - diag_unsteady_term[i], C / c.dt, 1e-9 * C / c.dt + 1e-12 * MatT[i][0]) << i;
+      EXPECT_NEAR(rhs_solid[i] - rhs_unsteady_term[i], C / c.dt * 350.0,
+                  1e-9 * C / c.dt * 350.0 + 1e-12 * std::fabs(rhs_solid[i]))
+          << i;
+    }
+  }
+}
+
+// With a large pseudo-time term the Neumann treatment still sees the
+// steady rows: an adiabatic block is recognised and a net input reported.
+TEST_F(MatTTest, NeumannTreatmentIgnoresThePseudoTimeTerm) {
+  SolidOnlyRun = 0, CurrentIteration = 0;
+  Row(10, 0.01, TS_WALL_FLUX, 0.0, TS_WALL_FLUX, -1e4);
+  for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
+  ASSERT_EQ(build_MatT(), 1);
+  ASSERT_EQ(neumann_subdomains(Temp_solid, rhs_solid), 1);
+  EXPECT_EQ(Neumann_Subdom_S[0], 1);
+  EXPECT_NE(log_text().find("Warning: non-compatibility in a Neumann subdomain 0\n"), std::string::npos);
 }
