@@ -468,6 +468,17 @@ int build_MatT() {
   return 1;
 }
 
+void fix_solid_temperature() {
+  for (int32_t i = 0; i < nSCV; ++i) {
+    double imposed = 0.0;
+    if (!get_volume_source_value(pSCV[i], &imposed)) continue;
+    for (int k = 0; k < kT[i]; ++k)
+      if (k != kDT[i]) MatT[i][k] = 0.0;
+    Temp_solid[i] = imposed;
+    rhs_solid[i] = MatT[i][kDT[i]] * imposed;
+  }
+}
+
 void free_MatT_system() {
   free_solid_levels();
   free_MatT();

@@ -82,6 +82,9 @@ void add_aface_conduction();
 // assembly of a run. 1, or 0 on allocation failure or a boundary kind whose
 // law is not available.
 int build_MatT();
+// The rows of solid cells under a volume condition with an imposed
+// temperature keep only their diagonal and hold that temperature.
+void fix_solid_temperature();
 // Releases the system and the structure; the next build writes the
 // statistics again.
 void free_MatT_system();

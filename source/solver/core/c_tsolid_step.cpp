@@ -96,6 +96,7 @@ int solid_T_step() {
   if ((!CHTRun && !SolidOnlyRun) || nSCV <= 0) return 1;
   slv_printf("construct mg level matrices\n");
   if (!build_MatT()) return 0;
+  fix_solid_temperature();
   if (g_levels == LEVELS_NONE) g_levels = LEVELS_STALE;
   if (!SolidOnlyRun) return 1;  // the temperature group solve takes the system
   if (!neumann_subdomains(Temp_solid, rhs_solid)) return 0;

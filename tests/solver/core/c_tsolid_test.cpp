@@ -140,6 +140,7 @@ class MatTTest : public TSolidTest {
     free_MatT_system();
     fw_U = nullptr;
     FlowServices.volume_heat_law = nullptr;
+    FlowServices.volume_source_value = nullptr;
     TSolidTest::TearDown();
   }
   // n cells of dx along x; the end walls get their kinds and first values.
@@ -553,4 +554,23 @@ TEST_F(MatTTest, NeumannTreatmentIgnoresThePseudoTimeTerm) {
   ASSERT_EQ(neumann_subdomains(Temp_solid, rhs_solid), 1);
   EXPECT_EQ(Neumann_Subdom_S[0], 1);
   EXPECT_NE(log_text().find("Warning: non-compatibility in a Neumann subdomain 0\n"), std::string::npos);
+}
+
+// A cell under a volume condition with an imposed temperature holds it; the
+// others conduct between it and the walls.
+TEST_F(SolidStepTest, ImposedTemperatureHoldsItsCell) {
+  Row(5, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+  FlowServices.volume_source_value = [](const CV* cv, double* value) {
+    *value = 500.0;
+    return cv->id == 2 ? 1 : 0;
+  };
+  ASSERT_EQ(build_MatT(), 1);
+  fix_solid_temperature();
+  for (int k = 0; k < kT[2]; ++k) EXPECT_EQ(MatT[2][k] != 0.0, k == kDT[2]) << k;
+  EXPECT_DOUBLE_EQ(rhs_solid[2], MatT[2][kDT[2]] * 500.0);
+  EXPECT_DOUBLE_EQ(Temp_solid[2], 500.0);
+  free_MatT_system();
+  for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(solid_T_step(), 1);
+  const double expected[5] = {340.0, 420.0, 500.0, 460.0, 420.0};
+  for (int32_t i = 0; i < 5; ++i) EXPECT_NEAR(CellT(i), expected[i], 0.05) << i;
 }
