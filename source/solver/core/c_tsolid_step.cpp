@@ -60,7 +60,9 @@ int solve_on_levels(const double* eps_abs) {
 // engine's last result.
 int solve_heat_conduction(const double* eps_abs) {
   while (true) {
-    const bool rebuild = g_levels != LEVELS_VALID || CurrentIteration % kRebuildPeriod == kRebuildPhase;
+    // Levels of another cell count (a mesh change) are never used.
+    const bool rebuild = g_levels != LEVELS_VALID || g_set.nmult[g_finest] != static_cast<uint32_t>(nSCV) ||
+                         CurrentIteration % kRebuildPeriod == kRebuildPhase;
     if (rebuild) rebuild_solid_levels();
     const int n = solve_on_levels(eps_abs);
     if (n == MG_SOLVE_NOTHING_OR_STOPPED) return n;

@@ -574,3 +574,14 @@ TEST_F(SolidStepTest, ImposedTemperatureHoldsItsCell) {
   const double expected[5] = {340.0, 420.0, 500.0, 460.0, 420.0};
   for (int32_t i = 0; i < 5; ++i) EXPECT_NEAR(CellT(i), expected[i], 0.05) << i;
 }
+
+// After the solid cells change, levels built for the old count are not
+// used: the step rebuilds them.
+TEST_F(SolidStepTest, NewCellCountRebuildsTheLevels) {
+  for (const int32_t n : {20, 10}) {
+    SCOPED_TRACE(n);
+    Row(n, 0.1 / n, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+    for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(solid_T_step(), 1);
+    for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(CellT(i), 300.0 + 100.0 * (i + 0.5) / n, 0.05) << i;
+  }
+}
