@@ -9,6 +9,7 @@
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
+#include "solver/core/b_orthmin_solver.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_tsolid.h"
@@ -76,10 +77,6 @@ int solve_heat_conduction(const double* eps_abs) {
   }
 }
 
-void scatter_solid_temperatures() {
-  for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = Temp_solid[i];
-}
-
 }  // namespace
 
 void free_solid_levels() {
@@ -107,6 +104,6 @@ int solid_T_step() {
   if (solve_heat_conduction(eps_abs.data()) == MG_SOLVE_NOTHING_OR_STOPPED) return 0;
   free_MatT();
   restore_heat_content(Temp_solid);
-  scatter_solid_temperatures();
+  scatter_solid_par(0, SOLID_TEMPERATURE_SLOT, Temp_solid);
   return 1;
 }
