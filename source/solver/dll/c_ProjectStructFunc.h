@@ -243,6 +243,7 @@ class CSource : public CFeatureParams {
   int32_t sourceKind = 0;
   double coordinates[kCoordinateBlockSize] = {};
   int32_t scanWords[2] = {};
+  double volume = 0.0;  // the cells' volume inside the source's bodies
 };
 
 class CZoomCondition : public CFeatureParams {
@@ -483,6 +484,10 @@ class ProjectData {
   // Per control volume the initial-condition body lists that cover it and
   // the volume of each.
   CVolumeIdMap initialConditionMap;
+  // The same for the volume sources and the volume goals; after their
+  // collection the values are the covered fractions of the cells.
+  CVolumeIdMap volumeSourceMap;
+  CVolumeIdMap volumeGoalMap;
 };
 
 extern ProjectData* g_pProjectData;
