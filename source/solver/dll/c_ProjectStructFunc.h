@@ -20,6 +20,7 @@
 #include "common/properties/UnitBase.h"
 #include "common/properties/v_solid_materials.h"
 #include "platform/com/variant.h"
+#include "solver/dll/c_projectstructures.h"
 
 struct IQVProject;
 struct IQVFeatureItem;
@@ -488,6 +489,9 @@ class ProjectData {
   // collection the values are the covered fractions of the cells.
   CVolumeIdMap volumeSourceMap;
   CVolumeIdMap volumeGoalMap;
+  // The conditions of every wall face (surface scan); freed first.
+  CFaceConditionMap faceConditions;
+  void ClearFaceConditions() { faceConditions.Clear(); }
 };
 
 extern ProjectData* g_pProjectData;
