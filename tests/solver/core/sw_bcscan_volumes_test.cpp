@@ -4,9 +4,6 @@
 // geometries by status and answers an item's own body for each.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,8 +23,7 @@
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_global.h"
 #include "support/box_mesh.h"
-
-namespace fs = std::filesystem;
+#include "solver/fakes/fake_items.h"
 
 namespace {
 
@@ -72,9 +68,6 @@ class VolumeFeatures : public meshtest::MeshTest {
  protected:
   void SetUp() override {
     MeshTest::SetUp();
-    std::string pattern = (fs::temp_directory_path() / "vfeXXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-    slv_log_set_run_path((folder_ / "run.stdout").wstring());
     std::string error;
     project_ = qv::ComPtr<qvhost::CQVProject>::attach(
         qvhost::CQVProject::Open(std::string(QV_SOURCE_DIR) + "/examples/channel", nullptr, &error));
@@ -101,8 +94,6 @@ class VolumeFeatures : public meshtest::MeshTest {
     testsupport::free_box_mesh();
     forget_host_thread();
     Terminal.Disconnect();
-    slv_log_set_run_path(L"");
-    fs::remove_all(folder_);
     MeshTest::TearDown();
   }
 
@@ -155,14 +146,9 @@ class VolumeFeatures : public meshtest::MeshTest {
     return sum;
   }
 
-  std::string RunLog() const {
-    std::ifstream in(folder_ / "run.stdout");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string RunLog() const { return log_.Text(); }
 
-  fs::path folder_;
+  intaketest::RunLog log_;
   qv::ComPtr<qvhost::CQVProject> project_;
   qv::ComPtr<IHostBody> block_;
   double box_[6] = {};
