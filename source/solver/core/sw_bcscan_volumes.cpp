@@ -20,7 +20,13 @@
 #include "platform/com/safearray.h"
 #include "platform/win/clock.h"
 #include "solver/dll/c_ProjectStructFunc.h"
+#include "platform/win/wtext.h"
+#include "solver/core/b_io1.h"
+#include "solver/core/b_main.h"
+#include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
+
+std::map<std::wstring, int32_t> UnmeshedFeatures;
 
 namespace {
 
@@ -147,7 +153,102 @@ double cell_fraction(const CV* cv, double volume) {
   return own > 0.0 ? volume / own : 0.0;
 }
 
+// count(feature) for every feature that the body records covering cell v
+// list; only the first of each record when firstOnly.
+template <class Count>
+void count_covering(const CVolumeIdMap& map, const RecordArray<CBodyList>& bodies, int32_t v, bool firstOnly,
+                    Count count) {
+  const int32_t* ids = nullptr;
+  const double* values = nullptr;
+  const int32_t n = map.GetCellRange(v, &ids, &values, nullptr, false);
+  for (int32_t e = 0; e < n; ++e) {
+    if (ids[e] < 0 || ids[e] >= bodies.count) continue;
+    for (int32_t id : bodies[ids[e]].id) {
+      count(id);
+      if (firstOnly) break;
+    }
+  }
+}
+
+// Record `id` of the list, null outside it.
+template <class Record>
+Record* record_at(RecordArray<Record>& records, int32_t id) {
+  return id >= 0 && id < records.count ? &records[id] : nullptr;
+}
+
+void count_volume_cells() {
+  ProjectData& data = *g_pProjectData;
+  for (int32_t i = 0; i < data.volumeSources.count; ++i) data.volumeSources[i].count = 0;
+  for (int32_t i = 0; i < data.porousFeatures.count; ++i) data.porousFeatures[i].cellCount = 0;
+  for (int32_t i = 0; i < GoalLists[2].count; ++i) GoalLists[2][i].count = 0;
+  if (CurrentIteration == 0)
+    for (int32_t i = 0; i < data.initialConditions.count; ++i) data.initialConditions[i].count = 0;
+  for (int32_t v = 0; v < control_volume_count(); ++v) {
+    count_covering(data.volumeSourceMap, VolumeSourceBodies, v, false,
+                   [&data](int32_t id) {
+                     if (CSource* source = record_at(data.volumeSources, id)) ++source->count;
+                   });
+    if (LoadedFileKind == 1)
+      count_covering(data.initialConditionMap, InitialConditionBodies, v, true,
+                     [&data](int32_t id) {
+                       if (CInitialCondition* condition = record_at(data.initialConditions, id)) ++condition->count;
+                     });
+    count_covering(data.volumeGoalMap, VolumeGoalBodies, v, false,
+                   [](int32_t id) {
+                     if (GoalDefinition* goal = record_at(GoalLists[2], id)) ++goal->count;
+                   });
+  }
+}
+
+void log_count(const char* format, const std::wstring& name, int32_t count, int32_t code) {
+  slv_printf(format, qv::to_utf8(name).c_str(), count);
+  if (count == 0) UnmeshedFeatures[name] = code;
+}
+
+template <class Record, class Count>
+void log_kind(const char* format, const RecordArray<Record>& records, int32_t code, Count count) {
+  for (int32_t i = 0; i < records.count; ++i) log_count(format, records[i].name, count(records[i]), code);
+}
+
+constexpr int32_t kOpeningWithoutFaces = 303;
+
+// A condition of kind 303 without faces is logged with 0 and then counts
+// one face, so that it is not taken for an unmeshed feature.
+void log_boundary_conditions() {
+  RecordArray<CBoundaryCondition>& list = g_pProjectData->boundaryConditions;
+  for (int32_t i = 0; i < list.count; ++i) {
+    CBoundaryCondition& bc = list[i];
+    if (bc.bcKind == kOpeningWithoutFaces && bc.count == 0) {
+      slv_printf("BC '%s' is on %d faces\n", qv::to_utf8(bc.name).c_str(), 0);
+      bc.count = 1;
+      continue;
+    }
+    log_count("BC '%s' is on %d faces\n", bc.name, bc.count, 0);
+  }
+}
+
 }  // namespace
+
+int CountFeatureCells() {
+  count_volume_cells();
+  const ProjectData& data = *g_pProjectData;
+  const auto faces = [](const CFeatureParams& f) { return f.count; };
+  log_boundary_conditions();
+  log_kind("zoom BC '%s' is on %d faces\n", data.zoomConditions, 0, faces);
+  log_kind("Fan '%s' is on %d faces\n", data.fans, 10, faces);
+  log_kind("Surface Source '%s' is on %d faces\n", data.surfaceSources, 9, faces);
+  log_kind("Radiation BC '%s' is on %d faces\n", data.radiationConditions, 19, faces);
+  log_kind("Thermal resistance BC '%s' is on %d faces\n", data.thermalResistances, 31, faces);
+  log_kind("Fluid Region '%s' is on %d faces\n", data.fluidRegions, 32, faces);
+  log_kind("Surface goal '%s' is on %d faces\n", GoalLists[1], 3,
+           [](const GoalDefinition& g) { return g.count + g.secondCount; });
+  if (LoadedFileKind == 1) log_kind("Initial Condition '%s' is in %d CVs\n", data.initialConditions, 1, faces);
+  log_kind("Volume Source '%s' is in %d CVs\n", data.volumeSources, 5, faces);
+  log_kind("Porous Feature '%s' is in %d CVs\n", data.porousFeatures, 12,
+           [](const CPorousFeature& p) { return p.cellCount; });
+  log_kind("Volume Goal '%s' is in %d CVs\n", GoalLists[2], 4, [](const GoalDefinition& g) { return g.count; });
+  return 1;
+}
 
 int MapBodiesToCells(IGeometryDB** db, const CBodyList* list, int32_t n, uint32_t mask, CVolumeIdMap* map,
                      bool withDirection) {

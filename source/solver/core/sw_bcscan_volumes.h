@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 class CBodyList;
 class CVolumeIdMap;
@@ -24,3 +26,13 @@ int MapBodiesToCells(IGeometryDB** db, const CBodyList* list, int32_t n, uint32_
 int CollectVolumeSources(IGeometryDB** db);
 // The volume-goal map as cell fractions capped at 1. The mapping's result.
 int CollectVolumeGoals(IGeometryDB** db);
+
+// The features that lie on no face or in no control volume, by name, with
+// their kind code (boundary and zoom conditions 0, initial condition 1,
+// surface goal 3, volume goal 4, volume source 5, surface source 9, fan
+// 10, porous feature 12, radiation 19, thermal resistance 31, fluid
+// region 32).
+extern std::map<std::wstring, int32_t> UnmeshedFeatures;
+// Counts the cells of every volume feature, logs every feature's face or
+// cell count and enters those with none in UnmeshedFeatures. Returns 1.
+int CountFeatureCells();

@@ -4,6 +4,8 @@
 // geometries by status and answers an item's own body for each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -178,7 +180,17 @@ TEST_F(VolumeFeatures, SourcesGetTheBlocksVolumeAndTheMapHoldsFractions) {
     full += f == 1.0;
   }
   EXPECT_GT(full, 0);
+  g_pProjectData->volumeSources[0].name = L"Heat Generation Rate 1";
+  g_pProjectData->volumeSources[1].name = L"Nowhere";
+  UnmeshedFeatures.clear();
+  ASSERT_EQ(CountFeatureCells(), 1);
+  const int32_t covered = int32_t(std::count_if(fractions.begin(), fractions.end(), [](double f) { return f > 0.0; }));
+  EXPECT_EQ(g_pProjectData->volumeSources[0].count, covered);
+  EXPECT_EQ(g_pProjectData->volumeSources[1].count, 0);
+  EXPECT_EQ(UnmeshedFeatures, (std::map<std::wstring, int32_t>{{L"Nowhere", 5}}));
   const std::string log = RunLog();
+  EXPECT_NE(log.find("Volume Source 'Heat Generation Rate 1' is in " + std::to_string(covered) + " CVs\n"),
+            std::string::npos) << log;
   const size_t start = log.find("Collect volumetric sources...");
   ASSERT_NE(start, std::string::npos) << log;
   EXPECT_NE(log.find("\tAlgorithm takes ", start), std::string::npos) << log;
@@ -221,6 +233,40 @@ TEST_F(VolumeFeatures, MappingWithoutAListOrInADetachedRun) {
   EXPECT_EQ(CollectVolumeGoals(&reference), 1);
   EXPECT_EQ(db->asked, 0);
   DetachedRun = false;
+}
+
+// The log line of every feature in kind order with its face or cell
+// count; those with none are entered as unmeshed, except a kind-303
+// condition, which then counts one face.
+TEST(FeatureCounts, EveryFeatureIsLoggedAndTheUnmeshedOnesKept) {
+  intaketest::RunLog log;
+  g_pProjectData = new ProjectData();
+  UnmeshedFeatures.clear();
+  RecordArray<CBoundaryCondition>& bcs = g_pProjectData->boundaryConditions;
+  bcs.Create(3);
+  bcs[0].name = L"Inlet Velocity 1", bcs[0].count = 12;
+  bcs[1].name = L"Opening", bcs[1].bcKind = 303;
+  bcs[2].name = L"Lost";
+  g_pProjectData->fans.Create(1);
+  g_pProjectData->fans[0].name = L"Fan 1", g_pProjectData->fans[0].count = 4;
+  GoalLists[1].Create(2);
+  GoalLists[1][0].name = L"SG 1", GoalLists[1][0].count = 2, GoalLists[1][0].secondCount = 3;
+  GoalLists[1][1].name = L"SG 2";
+  ASSERT_EQ(CountFeatureCells(), 1);
+  const std::string text = log.Text();
+  size_t at = 0;
+  for (const char* line : {"BC 'Inlet Velocity 1' is on 12 faces\n", "BC 'Opening' is on 0 faces\n",
+                           "BC 'Lost' is on 0 faces\n", "Fan 'Fan 1' is on 4 faces\n",
+                           "Surface goal 'SG 1' is on 5 faces\n", "Surface goal 'SG 2' is on 0 faces\n"}) {
+    at = text.find(line, at);
+    EXPECT_NE(at, std::string::npos) << line << text;
+  }
+  EXPECT_EQ(bcs[1].count, 1);
+  EXPECT_EQ(UnmeshedFeatures, (std::map<std::wstring, int32_t>{{L"Lost", 0}, {L"SG 2", 3}}));
+  GoalLists[1].Create(0);
+  UnmeshedFeatures.clear();
+  delete g_pProjectData;
+  g_pProjectData = nullptr;
 }
 
 }  // namespace
