@@ -14,6 +14,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/sw_goalscan.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/fakes/fake_items.h"
 
@@ -149,6 +150,41 @@ TEST_F(ConditionsOnFaces, DevicesAreRefusedByName) {
   EXPECT_NE(RunLog().find("Coupling internal fans, heat exchangers and Peltier devices is not available"),
             std::string::npos)
       << RunLog();
+}
+
+}  // namespace
+
+namespace {
+
+// Which scan modes a face still admits, by the conditions it has.
+TEST_F(ConditionsOnFaces, FacesAdmitFeaturesByTheConditionsTheyHave) {
+  CFan fan;
+  CSource source;
+  CBoundaryCondition directed;
+  directed.index = 601;
+  ASSERT_TRUE(g_pProjectData->faceConditions.Append(2, &source, 0, 1));
+  struct Case {
+    const FACE_W* face;
+    const char* has;
+    bool admits[7];
+  } cases[] = {
+      {&faces_[2], "a source", {true, true, true, true, true, true, true}},
+      {&faces_[0], "a condition numbered 0", {false, false, false, true, true, true, false}},
+  };
+  for (const Case& c : cases) {
+    for (int32_t mode = 0; mode < 7; ++mode)
+      EXPECT_EQ(FaceAcceptsFeature(c.face, mode), c.admits[mode]) << c.has << ", mode " << mode;
+  }
+  EXPECT_TRUE(FaceAcceptsFeature(&faces_[2], kScanSurfaceSources));
+  ASSERT_TRUE(g_pProjectData->faceConditions.Append(2, &fan, 0, 4));
+  EXPECT_FALSE(FaceAcceptsFeature(&faces_[2], kScanSurfaceSources));
+  EXPECT_FALSE(FaceAcceptsFeature(&faces_[2], kScanBodyConditions));
+  EXPECT_TRUE(FaceAcceptsFeature(&faces_[2], kScanRadiation));
+  FACE_W bare{};
+  bare.fid = 40;
+  ASSERT_TRUE(g_pProjectData->faceConditions.Append(40, &directed, 0, 3));
+  EXPECT_FALSE(FaceAcceptsFeature(&bare, kScanSurfaceSources));
+  EXPECT_TRUE(FaceAcceptsFeature(&bare, kScanThermalResistances));
 }
 
 }  // namespace
