@@ -253,7 +253,7 @@ int CountFeatureCells() {
 int MapBodiesToCells(IGeometryDB** db, const CBodyList* list, int32_t n, uint32_t mask, CVolumeIdMap* map,
                      bool withDirection) {
   const int64_t start = qv::clock_ms();
-  if (*db == nullptr) *db = load_geometry_db(g_pProject);
+  if (*db == nullptr) *db = load_geometry_db(g_pThreadProject != nullptr ? g_pThreadProject : g_pProject);
   if (*db == nullptr || list == nullptr || n <= 0 || map == nullptr) return 0;
   int32_t geometries = 0;
   if (FAILED((*db)->GetGeometryCount(&geometries))) return 0;

@@ -222,6 +222,38 @@ TEST_F(VolumeFeatures, GoalsAndTheStatusMaskAndRecordFlag) {
   }
 }
 
+// Two body records on the same block, each listing its own source: the
+// map's entries name the records, so each source gets the block's volume.
+TEST_F(VolumeFeatures, EntriesNameTheirBodyRecords) {
+  g_pProjectData->volumeSources.Create(2);
+  VolumeSourceBodies.Create(2);
+  for (int32_t r = 0; r < 2; ++r) {
+    block_->AddRef();
+    VolumeSourceBodies[r].item = block_.get();
+    VolumeSourceBodies[r].id = {r};
+    VolumeSourceBodies[r].count = 1;
+    VolumeSourceBodies[r].flag = 1;
+  }
+  qv::ComPtr<StatusDB> db = qv::ComPtr<StatusDB>::attach(new StatusDB({0, 1}));
+  IGeometryDB* reference = db.get();
+  ASSERT_EQ(CollectVolumeSources(&reference), 1);
+  for (int32_t s = 0; s < 2; ++s)
+    EXPECT_NEAR(g_pProjectData->volumeSources[s].volume, kBlockVolume, 0.01 * kBlockVolume) << s;
+  int32_t covered = 0;
+  for (int32_t v = 0; v < g_pProjectData->volumeSourceMap.VolumeCount(); ++v) {
+    const int32_t* ids = nullptr;
+    const double* values = nullptr;
+    const int32_t n = g_pProjectData->volumeSourceMap.GetCellRange(v, &ids, &values, nullptr, false);
+    if (n == 0) continue;
+    ++covered;
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(ids[0], 0);
+    EXPECT_EQ(ids[1], 1);
+    EXPECT_EQ(values[0], values[1]);
+  }
+  EXPECT_GT(covered, 0);
+}
+
 TEST_F(VolumeFeatures, MappingWithoutAListOrInADetachedRun) {
   qv::ComPtr<StatusDB> db = qv::ComPtr<StatusDB>::attach(new StatusDB({0, 1}));
   IGeometryDB* reference = db.get();
