@@ -9,6 +9,7 @@
 #include "platform/com/safearray.h"
 #include "platform/export.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/w_paramslist.h"
 
 CGoalsManager* GoalsManager = nullptr;
 
@@ -41,23 +42,11 @@ constexpr struct {
 // this build: every text is empty, as with a missing resource library.
 std::wstring resource_text(int32_t) { return std::wstring(); }
 
-// The analysis settings Q2 .. Q9 that the lists depend on.
-struct SGoalSettings {
-  int16_t solids_only = 0;
-  int32_t solids_present = 0;
-  int16_t gas_first = 0;
-  int32_t turbulence = -1;
-  int16_t radiation = 0;
-  int32_t rotating = 0;
-  int16_t diagnostics = 0;
-  int32_t gas_second = 0;
-};
-
 void append(SGoalList* list, std::initializer_list<int32_t> codes) {
   for (int32_t c : codes) list->codes.push_back(c);
 }
 
-void append_builtin(int list, const SGoalSettings& q, SGoalList* out) {
+void append_builtin(int list, const SAnalysisSettings& q, SGoalList* out) {
   const bool fluid = q.solids_only == 0;
   if (fluid) {
     append(out, {0, 17, 18, 1, 2});
@@ -148,15 +137,8 @@ bool build_goal_list(int list, SGoalList* out) {
       FAILED(FieldProject->QueryInterface(IID_IQVResultsQueries, reinterpret_cast<void**>(&project))))
     return false;
   auto held = qv::ComPtr<IQVResultsQueries>::attach(project);
-  SGoalSettings q;
-  project->GetSolidsOnly(&q.solids_only);
-  project->GetSolidsPresent(&q.solids_present);
-  project->GetGasModelFirst(&q.gas_first);
-  project->GetTurbulence(&q.turbulence);
-  project->GetRadiationSwitch(&q.radiation);
-  project->GetRotatingFrame(&q.rotating);
-  project->GetDiagnostics(&q.diagnostics);
-  project->GetGasModelSecond(&q.gas_second);
+  SAnalysisSettings q;
+  if (!ask_settings(&q)) return false;
   append_builtin(list, q, out);
   if (q.solids_only == 0) append_items(list, project, out);
   return true;

@@ -15,23 +15,6 @@
 #include "viewer/w_main.h"
 #include "viewer/w_paramslist.h"
 
-namespace {
-
-// The eleven analysis settings Q1 .. Q11, asked in their order.
-struct SAnalysisSettings {
-  int32_t species = 0;
-  int16_t solids_only = 0;
-  int32_t solids_present = 0;
-  int16_t gas_first = 0;
-  int32_t turbulence = -1;
-  int16_t radiation = 0;
-  int32_t rotating = 0;
-  int16_t diagnostics = 0;
-  int32_t gas_second = 0;
-  int32_t humidity = 0;
-  int32_t vapour = 0;
-};
-
 bool ask_settings(SAnalysisSettings* q) {
   IQVResultsQueries* p = nullptr;
   if (FieldProject == nullptr ||
@@ -51,6 +34,9 @@ bool ask_settings(SAnalysisSettings* q) {
   p->Release();
   return true;
 }
+
+namespace {
+
 
 SFieldSwitches project_switches(const SAnalysisSettings& q, int32_t flag) {
   SFieldSwitches sw;
