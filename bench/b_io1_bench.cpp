@@ -41,7 +41,7 @@ const SProject& project() {
     SProject made;
     std::string pattern = (fs::temp_directory_path() / "bio1benchXXXXXX").string();
     made.folder = mkdtemp(pattern.data());
-    testsupport::SFieldSpec field = testsupport::default_field();
+    testsupport::SFieldSetup field = testsupport::default_field();
     field.cells[0] = field.cells[1] = 64;
     field.cells[2] = 32;
     // Every value a smooth field with a little noise, as zstream_bench's

@@ -30,9 +30,9 @@ int cut_leaf(BRICK* b, void*) {
 void build_sphere(int n) {
   MemTrackingSwitch = 1;  // the tracked bytes are counted only while tracking is on
   mesh_set_log_sink(quiet);
-  testsupport::SBoxMeshSetup spec;
-  spec.n[0] = spec.n[1] = spec.n[2] = n;
-  testsupport::build_box_mesh(spec);
+  testsupport::SBoxMeshSetup setup;
+  setup.n[0] = setup.n[1] = setup.n[2] = n;
+  testsupport::build_box_mesh(setup);
   const double centre[3] = {0.503, 0.497, 0.501};
   testsupport::add_solid_sphere(0, centre, 0.31);
   Geometries.pGeom[0].type = 0;

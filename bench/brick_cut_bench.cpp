@@ -57,15 +57,15 @@ std::vector<SLine> grid_lines() {
 int64_t build_sphere_mesh(int32_t geometries) {
   geom_set_log_sink(quiet);
   mesh_set_log_sink(quiet);
-  testsupport::SBoxMeshSetup spec;
+  testsupport::SBoxMeshSetup setup;
   const double centre[3] = {0.1, -0.2, 0.3};
   for (int a = 0; a < 3; ++a) {
-    spec.n[a] = kCells;
-    spec.box[2 * a] = centre[a] - 1.07;
-    spec.box[2 * a + 1] = centre[a] + 1.03;
+    setup.n[a] = kCells;
+    setup.box[2 * a] = centre[a] - 1.07;
+    setup.box[2 * a + 1] = centre[a] + 1.03;
   }
-  spec.geometries = geometries;
-  testsupport::build_box_mesh(spec);
+  setup.geometries = geometries;
+  testsupport::build_box_mesh(setup);
   geomtest::load_bench_triangles(geomtest::bench_body(0));
   int64_t crossings = 0;
   for (const SLine& line : grid_lines()) {

@@ -35,14 +35,14 @@ qvhost::CQVProject* setup(int32_t n) {
   if (project != nullptr && built != n) {
     mesh_set_log_sink(quiet);
     const auto& model = project->Model();
-    testsupport::SBoxMeshSetup spec;
+    testsupport::SBoxMeshSetup setup;
     const int32_t cells[3] = {n, n, 3 * n};
     for (int a = 0; a < 3; ++a) {
-      spec.n[a] = cells[a];
-      spec.box[2 * a] = model->Box()[a] - 0.003;
-      spec.box[2 * a + 1] = model->Box()[3 + a] + 0.003;
+      setup.n[a] = cells[a];
+      setup.box[2 * a] = model->Box()[a] - 0.003;
+      setup.box[2 * a + 1] = model->Box()[3 + a] + 0.003;
     }
-    testsupport::build_box_mesh(spec);
+    testsupport::build_box_mesh(setup);
     std::memset(mesh_identity, 0x5A, 16);
     std::memcpy(FieldMeshUuid, mesh_identity, 16);
     built = n;

@@ -35,9 +35,9 @@ void build_mesh() {
   static bool built = false;
   if (built) return;
   mesh_set_log_sink(quiet);
-  testsupport::SBoxMeshSetup spec;
-  for (int a = 0; a < 3; ++a) spec.n[a] = 16;
-  built = testsupport::build_box_mesh(spec);
+  testsupport::SBoxMeshSetup setup;
+  for (int a = 0; a < 3; ++a) setup.n[a] = 16;
+  built = testsupport::build_box_mesh(setup);
 }
 
 // About n triangles on the plane z = 0.3 + 0.4 x over [0.05, 0.95]^2.

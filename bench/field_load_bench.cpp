@@ -32,7 +32,7 @@ const std::string& field_file(int n) {
   std::string& path = paths[n];
   if (path.empty()) {
     mesh_set_log_sink(quiet);
-    testsupport::SFieldSpec content = testsupport::default_field();
+    testsupport::SFieldSetup content = testsupport::default_field();
     content.cells[0] = content.cells[1] = content.cells[2] = n;
     char name[] = "/tmp/fieldloadXXXXXX";
     close(mkstemp(name));

@@ -29,10 +29,10 @@ BENCHMARK(BM_IdlePoll);
 
 // A 32 x 32 x 32 base grid with every eighth base brick split once.
 void build_mesh(bool withCells) {
-  testsupport::SBoxMeshSetup spec;
-  spec.n[0] = spec.n[1] = spec.n[2] = 32;
-  spec.level = 2;
-  testsupport::build_box_mesh(spec);
+  testsupport::SBoxMeshSetup setup;
+  setup.n[0] = setup.n[1] = setup.n[2] = 32;
+  setup.level = 2;
+  testsupport::build_box_mesh(setup);
   for (int32_t k = 0; k < 32; k += 2)
     for (int32_t j = 0; j < 32; j += 2)
       for (int32_t i = 0; i < 32; i += 2) testsupport::refine(testsupport::box_brick(i, j, k));

@@ -37,10 +37,10 @@ struct SBenchField {
     char pattern[] = "/tmp/qv_visbench_XXXXXX";
     folder = mkdtemp(pattern);
     const char* cells = std::getenv("QV_BENCH_CELLS");
-    testsupport::SFieldSpec spec = testsupport::default_field();
+    testsupport::SFieldSetup setup = testsupport::default_field();
     const int n = cells != nullptr ? std::max(2, std::atoi(cells)) : 100;
-    spec.cells[0] = spec.cells[1] = spec.cells[2] = n;
-    path = testsupport::write_field_file(folder + "/cube.fld", spec);
+    setup.cells[0] = setup.cells[1] = setup.cells[2] = n;
+    path = testsupport::write_field_file(folder + "/cube.fld", setup);
     if (chdir(folder.c_str()) != 0) path.clear();
   }
   ~SBenchField() { std::filesystem::remove_all(folder); }

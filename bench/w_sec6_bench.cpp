@@ -26,9 +26,9 @@ void quiet(const char*) {}
 
 void build_mesh() {
   mesh_set_log_sink(quiet);
-  testsupport::SBoxMeshSetup spec;
-  for (int a = 0; a < 3; ++a) spec.n[a] = kCells;
-  testsupport::build_box_mesh(spec);
+  testsupport::SBoxMeshSetup setup;
+  for (int a = 0; a < 3; ++a) setup.n[a] = kCells;
+  testsupport::build_box_mesh(setup);
 }
 
 std::vector<double> random_triangles(double size) {

@@ -147,6 +147,19 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
     return BodiesOfItem(m_model, id, subdomain, bodies);
   }
 
+  HRESULT GetGeometryStatus(int32_t index, int32_t* status) override {
+    if (!status) return E_POINTER;
+    if (index < 0 || index >= static_cast<int32_t>(m_geometries.size())) return E_INVALIDARG;
+    *status = static_cast<int32_t>(m_geometries[static_cast<size_t>(index)].kind);
+    return S_OK;
+  }
+
+  // Every geometry answers the item's body: the caller keeps the control
+  // volumes of the asked geometry only.
+  HRESULT GetItemBodies(IUnknown* item, int32_t index, VARIANT* bodies) override {
+    return BodiesOfItem(m_model, BodyIndexOf(item), index, bodies);
+  }
+
  private:
   std::vector<int32_t> AllBodies() const {
     std::vector<int32_t> bodies(m_model->Bodies().size());

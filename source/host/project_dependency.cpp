@@ -36,32 +36,32 @@ HRESULT put_value(T* out, T value) {
 
 class CDependencyObject : public qv::ComObject<IQVDependency> {
  public:
-  explicit CDependencyObject(SDependencyRecord spec) : m_spec(std::move(spec)) {}
+  explicit CDependencyObject(SDependencyRecord record) : m_record(std::move(record)) {}
 
-  HRESULT GetUnitKind(int32_t* kind) override { return put_value(kind, m_spec.unitKind); }
+  HRESULT GetUnitKind(int32_t* kind) override { return put_value(kind, m_record.unitKind); }
   HRESULT GetTable(VARIANT* arguments, VARIANT* values) override {
-    const HRESULT first = put_doubles(arguments, m_spec.arguments);
-    return FAILED(first) ? first : put_doubles(values, m_spec.values);
+    const HRESULT first = put_doubles(arguments, m_record.arguments);
+    return FAILED(first) ? first : put_doubles(values, m_record.values);
   }
-  HRESULT GetFormula(BSTR* text) override { return put_text(text, m_spec.formula); }
-  HRESULT GetReferenceText(BSTR* text) override { return put_text(text, m_spec.reference); }
-  HRESULT GetConstant(double* value) override { return put_value(value, m_spec.constant); }
-  HRESULT GetKind(int32_t* kind) override { return put_value(kind, m_spec.kind); }
-  HRESULT GetIdentifier(int32_t* identifier) override { return put_value(identifier, m_spec.identifier); }
+  HRESULT GetFormula(BSTR* text) override { return put_text(text, m_record.formula); }
+  HRESULT GetReferenceText(BSTR* text) override { return put_text(text, m_record.reference); }
+  HRESULT GetConstant(double* value) override { return put_value(value, m_record.constant); }
+  HRESULT GetKind(int32_t* kind) override { return put_value(kind, m_record.kind); }
+  HRESULT GetIdentifier(int32_t* identifier) override { return put_value(identifier, m_record.identifier); }
   // A goal-linked table names its goal here.
-  HRESULT GetName(BSTR* name) override { return put_text(name, m_spec.kind == 17 ? m_spec.goal : m_spec.name); }
+  HRESULT GetName(BSTR* name) override { return put_text(name, m_record.kind == 17 ? m_record.goal : m_record.name); }
 
  private:
-  SDependencyRecord m_spec;
+  SDependencyRecord m_record;
 };
 
 }  // namespace
 
-IQVDependency* CreateDependencyObject(const SDependencyRecord& spec) { return new CDependencyObject(spec); }
+IQVDependency* CreateDependencyObject(const SDependencyRecord& record) { return new CDependencyObject(record); }
 
 IQVDependency* FindDependencyObject(const SProjectFile& project, const std::string& name) {
-  for (const SDependencyRecord& spec : project.dependencies)
-    if (spec.name == name) return CreateDependencyObject(spec);
+  for (const SDependencyRecord& record : project.dependencies)
+    if (record.name == name) return CreateDependencyObject(record);
   return nullptr;
 }
 

@@ -10,7 +10,7 @@ namespace qvhost {
 
 // A new object (one reference, the caller's) answering from the dependency's
 // record in the project file.
-IQVDependency* CreateDependencyObject(const SDependencyRecord& spec);
+IQVDependency* CreateDependencyObject(const SDependencyRecord& record);
 
 // The object of the project's dependency with this name, or null.
 IQVDependency* FindDependencyObject(const SProjectFile& project, const std::string& name);

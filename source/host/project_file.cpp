@@ -465,22 +465,22 @@ void ReadDependencies(Fields& top, std::vector<SDependencyRecord>* out) {
   if (list == nullptr) return;
   for (size_t i = 0; i < list->size(); ++i) {
     Fields d((*list)[i], "dependencies" + Fields::Index(i));
-    SDependencyRecord spec;
-    d.Text("name", &spec.name, true);
-    d.Int("id", &spec.identifier);
-    d.Int("unit", &spec.unitKind, IntRange{0, 99});
-    d.Text("reference", &spec.reference);
+    SDependencyRecord record;
+    d.Text("name", &record.name, true);
+    d.Int("id", &record.identifier);
+    d.Int("unit", &record.unitKind, IntRange{0, 99});
+    d.Text("reference", &record.reference);
     const bool hasTable = d.Find("table") != nullptr, hasFormula = d.Find("formula") != nullptr,
                hasConstant = d.Find("constant") != nullptr;
     if (int(hasTable) + int(hasFormula) + int(hasConstant) != 1)
       throw ProjectError{d.Label(""), "needs exactly one of \"constant\", \"table\" and \"formula\""};
-    if (hasConstant) d.Real("constant", &spec.constant);
+    if (hasConstant) d.Real("constant", &record.constant);
     if (hasFormula) {
-      d.Text("formula", &spec.formula, true);
-      spec.kind = 7;
+      d.Text("formula", &record.formula, true);
+      record.kind = 7;
     }
-    if (hasTable) ReadDependencyTable(d, &spec);
-    out->push_back(std::move(spec));
+    if (hasTable) ReadDependencyTable(d, &record);
+    out->push_back(std::move(record));
   }
 }
 

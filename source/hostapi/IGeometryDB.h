@@ -110,6 +110,20 @@ struct IGeometryDB : IUnknown {
     if (bodies != nullptr) VariantInit(bodies);
     return E_NOTIMPL;
   }
+  // slot 23: the status of geometry `index`: its kind (GeometryKind).
+  virtual HRESULT GetGeometryStatus(int32_t index, int32_t* status) {
+    (void)index;
+    if (status != nullptr) *status = 0;
+    return E_NOTIMPL;
+  }
+  // slot 15: the body objects (IHostBody) of a model item in geometry
+  // `index`: a SAFEARRAY of IUnknown, or an empty VARIANT for none.
+  virtual HRESULT GetItemBodies(IUnknown* item, int32_t index, VARIANT* bodies) {
+    (void)item;
+    (void)index;
+    if (bodies != nullptr) VariantInit(bodies);
+    return E_NOTIMPL;
+  }
 };
 
 template <>

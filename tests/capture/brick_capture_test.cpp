@@ -125,12 +125,12 @@ TEST_F(CaptureOnBox, CaptureClassifiesBricksFromTheRays) {
 // the parent gives up its data once, and releasing the mesh frees every
 // record once.
 TEST(CaptureRefinement, RefinedCapturedBrickOfSeveralGeometriesReleasesCleanly) {
-  testsupport::SBoxMeshSetup spec;
-  spec.n[0] = 2;
-  spec.level = 2;
-  spec.geometries = 2;
-  spec.box[1] = 2.0;
-  ASSERT_TRUE(testsupport::build_box_mesh(spec));
+  testsupport::SBoxMeshSetup setup;
+  setup.n[0] = 2;
+  setup.level = 2;
+  setup.geometries = 2;
+  setup.box[1] = 2.0;
+  ASSERT_TRUE(testsupport::build_box_mesh(setup));
   MeshSettings.assign(1, SCaptureMeshSettings{});
   cpt_abort_flag = 0;
   ASSERT_EQ(prepare_capture_bricks(), 1);

@@ -31,12 +31,12 @@ class CaptureSwapOnBox : public ::testing::Test {
   // A box of 2 x 1 x 1 unit cells with `geometries` slots; record g holds
   // 2 + g triangles on the plane x = 0.5 (their count tells them apart).
   void Build(int32_t geometries) {
-    testsupport::SBoxMeshSetup spec;
-    spec.n[0] = 2;
-    spec.box[1] = 2.0;
-    spec.level = 1;
-    spec.geometries = geometries;
-    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    testsupport::SBoxMeshSetup setup;
+    setup.n[0] = 2;
+    setup.box[1] = 2.0;
+    setup.level = 1;
+    setup.geometries = geometries;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
     CaptureGeometries.records.assign(static_cast<size_t>(geometries), CCaptureGeometry{});
     for (int32_t g = 0; g < geometries; ++g) {
       std::vector<double> t;

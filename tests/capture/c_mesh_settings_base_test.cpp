@@ -133,10 +133,10 @@ TriangleSet BoxSurface(const double b[6]) {
 class MeshSettingsRegions : public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::SBoxMeshSetup spec;
-    spec.n[0] = 5;
-    spec.box[1] = 5.0;
-    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    testsupport::SBoxMeshSetup setup;
+    setup.n[0] = 5;
+    setup.box[1] = 5.0;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
     MeshSettings.assign(4, SCaptureMeshSettings{});
     MeshRegions.assign(4, MeshRegion{});
     MeshSettings[1].capture_level = 3;

@@ -12,14 +12,14 @@
 namespace cpttest {
 
 inline void PrepareCaptureBox(int32_t nx, int32_t ny, int32_t nz, int32_t level) {
-  testsupport::SBoxMeshSetup spec;
+  testsupport::SBoxMeshSetup setup;
   const int32_t n[3] = {nx, ny, nz};
   for (int a = 0; a < 3; ++a) {
-    spec.n[a] = n[a];
-    spec.box[2 * a + 1] = n[a];
+    setup.n[a] = n[a];
+    setup.box[2 * a + 1] = n[a];
   }
-  spec.level = level;
-  ASSERT_TRUE(testsupport::build_box_mesh(spec));
+  setup.level = level;
+  ASSERT_TRUE(testsupport::build_box_mesh(setup));
   MeshSettings.assign(1, SCaptureMeshSettings{});
   cpt_abort_flag = 0;
   ASSERT_EQ(prepare_capture_bricks(), 1);

@@ -43,12 +43,12 @@ std::vector<double> Intervals(const std::vector<std::pair<double, double>>& poin
 class RayIntervals : public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::SBoxMeshSetup spec;
-    spec.n[0] = 8;
-    spec.box[0] = -10.0;
-    spec.box[1] = 10.0;
-    spec.level = 2;
-    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    testsupport::SBoxMeshSetup setup;
+    setup.n[0] = 8;
+    setup.box[0] = -10.0;
+    setup.box[1] = 10.0;
+    setup.level = 2;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
   }
   void TearDown() override { testsupport::free_box_mesh(); }
 };

@@ -43,11 +43,11 @@ TEST(TrianglesMapChoice, GridUpToOneHundredThousandTriangles) {
 class TrianglesMapOnBox : public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::SBoxMeshSetup spec;
-    spec.n[0] = 2;
-    spec.box[1] = 2.0;
-    spec.level = 2;
-    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    testsupport::SBoxMeshSetup setup;
+    setup.n[0] = 2;
+    setup.box[1] = 2.0;
+    setup.level = 2;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
   }
   void TearDown() override { testsupport::free_box_mesh(); }
 

@@ -53,14 +53,14 @@ class BodyVolumeFractions : public meshtest::MeshTest {
   // miss the block's faces), every brick a solid cv of material 0; with
   // refineOne a brick that the block's surface cuts is refined.
   void BuildMesh(const int32_t n[3], bool refineOne) {
-    testsupport::SBoxMeshSetup spec;
+    testsupport::SBoxMeshSetup setup;
     for (int a = 0; a < 3; ++a) {
-      spec.n[a] = n[a];
-      spec.box[2 * a] = box_[a] - 0.004;
-      spec.box[2 * a + 1] = box_[3 + a] + 0.004;
+      setup.n[a] = n[a];
+      setup.box[2 * a] = box_[a] - 0.004;
+      setup.box[2 * a + 1] = box_[3 + a] + 0.004;
     }
-    spec.level = refineOne ? 1 : 0;
-    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    setup.level = refineOne ? 1 : 0;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
     if (refineOne) {
       ASSERT_TRUE(testsupport::refine(testsupport::box_brick(1, 1, 1)));
     }
@@ -188,8 +188,8 @@ namespace {
 // 0.216: the two parts add 0.8 and 0.216 (the cavity's surface encloses its
 // own volume), more than the brick; the fraction stays at 1.
 TEST(BodyVolumeFractionsClamp, PartsNeverFillMoreThanTheCell) {
-  testsupport::SBoxMeshSetup spec;
-  ASSERT_TRUE(testsupport::build_box_mesh(spec));
+  testsupport::SBoxMeshSetup setup;
+  ASSERT_TRUE(testsupport::build_box_mesh(setup));
   Geometries.pGeom[0].type = 1;
   Geometries.default_type = 1;
   ASSERT_EQ(mesh_to_bcf(), 1);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "host/host_body.h"
 #include "host/qv_project.h"
 #include "hostapi/IGeometryDB.h"
 #include "hostapi/IHostBody.h"
@@ -13,14 +14,20 @@
 
 namespace {
 
-TEST(HostItems, BodyIndexesResolveIntoOneBodyEach) {
+// The channel example and its faces database (one reference).
+void open_channel(qv::ComPtr<qvhost::CQVProject>* project, IGeometryDB** database) {
   std::string error;
-  auto project = qv::ComPtr<qvhost::CQVProject>::attach(
+  *project = qv::ComPtr<qvhost::CQVProject>::attach(
       qvhost::CQVProject::Open(std::string(QV_SOURCE_DIR) + "/examples/channel", nullptr, &error));
-  ASSERT_TRUE(project) << error;
-  IGeometryDB* database = nullptr;
+  ASSERT_TRUE(*project) << error;
   int32_t reserved = 0;
-  ASSERT_EQ(project->GetGeometryDatabase(&database, &reserved), S_OK);
+  ASSERT_EQ((*project)->GetGeometryDatabase(database, &reserved), S_OK);
+}
+
+TEST(HostItems, BodyIndexesResolveIntoOneBodyEach) {
+  qv::ComPtr<qvhost::CQVProject> project;
+  IGeometryDB* database = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_channel(&project, &database));
   const int32_t block = project->Model()->BodyIndexOfName(L"Block");
   ASSERT_GE(block, 0);
   const int32_t bodies = int32_t(project->Model()->Bodies().size());
@@ -54,6 +61,45 @@ TEST(HostItems, BodyIndexesResolveIntoOneBodyEach) {
     VariantClear(&answer);
   }
   EXPECT_EQ(database->GetBodies(block, 0, nullptr), E_POINTER);
+  database->Release();
+}
+
+// The faces database's statuses are the geometry kinds, the fluid first;
+// an item's bodies are the body itself whatever the geometry, and nothing
+// for an object that is no body of this host.
+TEST(HostItems, GeometryStatusesAndAnItemsBodies) {
+  qv::ComPtr<qvhost::CQVProject> project;
+  IGeometryDB* database = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_channel(&project, &database));
+  int32_t count = 0, status = -1;
+  ASSERT_EQ(database->GetGeometryCount(&count), S_OK);
+  ASSERT_GE(count, 2);
+  EXPECT_EQ(database->GetGeometryStatus(0, &status), S_OK);
+  EXPECT_EQ(status, int32_t(GeometryKind::Fluid));
+  for (int32_t g = 0; g < count; ++g) {
+    SGeometryRecord record;
+    ASSERT_EQ(database->GetGeometry(g, &record), S_OK);
+    EXPECT_EQ(database->GetGeometryStatus(g, &status), S_OK);
+    EXPECT_EQ(status, record.kind) << g;
+    ReleaseGeometryRecord(record);
+  }
+  EXPECT_EQ(database->GetGeometryStatus(count, &status), E_INVALIDARG);
+  EXPECT_EQ(database->GetGeometryStatus(0, nullptr), E_POINTER);
+
+  const int32_t block = project->Model()->BodyIndexOfName(L"Block");
+  auto body = qv::ComPtr<IHostBody>::attach(qvhost::CreateHostBody(project->Model(), block));
+  VARIANT answer;
+  VariantInit(&answer);
+  ASSERT_EQ(database->GetItemBodies(body.get(), count - 1, &answer), S_OK);
+  ASSERT_EQ(V_VT(&answer), VT_ARRAY | VT_UNKNOWN);
+  LONG first = 0;
+  IUnknown* element = nullptr;
+  ASSERT_EQ(SafeArrayGetElement(V_ARRAY(&answer), &first, &element), S_OK);
+  EXPECT_EQ(qvhost::BodyIndexOf(element), block);
+  element->Release();
+  VariantClear(&answer);
+  ASSERT_EQ(database->GetItemBodies(database, 0, &answer), S_OK);
+  EXPECT_EQ(V_VT(&answer), VT_EMPTY);
   database->Release();
 }
 

@@ -51,15 +51,15 @@ class MeshRefUnref : public ::testing::Test {
   }
 
   static void build(int32_t nx, int32_t ny, int32_t nz, int32_t level) {
-    testsupport::SBoxMeshSetup spec;
-    spec.n[0] = nx;
-    spec.n[1] = ny;
-    spec.n[2] = nz;
-    spec.box[1] = nx;
-    spec.box[3] = ny;
-    spec.box[5] = nz;
-    spec.level = level;
-    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    testsupport::SBoxMeshSetup setup;
+    setup.n[0] = nx;
+    setup.n[1] = ny;
+    setup.n[2] = nz;
+    setup.box[1] = nx;
+    setup.box[3] = ny;
+    setup.box[5] = nz;
+    setup.level = level;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
     nCells = leaf_count();
   }
 };
@@ -250,10 +250,10 @@ TEST_F(MeshRefUnref, SymmetryCheckOf2dTasks) {
 // caller's pass, the further geometries by update_new_bricks, which then
 // returns to geometry 0 with the cells numbered in scan order.
 TEST_F(MeshRefUnref, NewBricksAreCutForEveryGeometry) {
-  testsupport::SBoxMeshSetup spec;
-  spec.level = 1;
-  spec.geometries = 2;
-  ASSERT_TRUE(testsupport::build_box_mesh(spec));
+  testsupport::SBoxMeshSetup setup;
+  setup.level = 1;
+  setup.geometries = 2;
+  ASSERT_TRUE(testsupport::build_box_mesh(setup));
   const double everywhere[6] = {-1, 2, -1, 2, -1, 2};
   testsupport::add_solid_box(1, everywhere);
   switch_mesh_geometry(0);  // casting the solid left geometry 1 active

@@ -188,12 +188,12 @@ TEST_F(Mesh3dSwMgeo, SaveGeometryDB) {
 
 // Two slots over a 4x2x2 box: geometry 0 has a solid box, geometry 1 none.
 void two_geometry_mesh() {
-  testsupport::SBoxMeshSetup spec;
-  spec.n[0] = 4;
-  spec.n[1] = spec.n[2] = 2;
-  spec.box[1] = 2.0;
-  spec.geometries = 2;
-  ASSERT_TRUE(testsupport::build_box_mesh(spec));
+  testsupport::SBoxMeshSetup setup;
+  setup.n[0] = 4;
+  setup.n[1] = setup.n[2] = 2;
+  setup.box[1] = 2.0;
+  setup.geometries = 2;
+  ASSERT_TRUE(testsupport::build_box_mesh(setup));
   const double block[6] = {0.2, 1.3, 0.2, 0.8, -1, 2};
   testsupport::add_solid_box(0, block);
 }

@@ -74,10 +74,10 @@ class XsCorrection : public ::testing::Test {
   // Two unit bricks along x over [0, 2] x [0, 1] x [0, 1] with the solid
   // cast into geometry 0; every brick starts fluid.
   static void two_bricks_with_solid() {
-    testsupport::SBoxMeshSetup spec;
-    spec.n[0] = 2;
-    spec.box[1] = 2.0;
-    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    testsupport::SBoxMeshSetup setup;
+    setup.n[0] = 2;
+    setup.box[1] = 2.0;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
     testsupport::add_solid_box(0, kSolid);
   }
   static void drop_x_line_at_origin() {
@@ -119,10 +119,10 @@ TEST_F(XsCorrection, ParityAndSectionOfALine) {
 }
 
 TEST_F(XsCorrection, BrickLiesOnTheLinesOfItsFourEdges) {
-  testsupport::SBoxMeshSetup spec;
-  spec.n[0] = 2;
-  spec.level = 1;
-  ASSERT_TRUE(testsupport::build_box_mesh(spec));
+  testsupport::SBoxMeshSetup setup;
+  setup.n[0] = 2;
+  setup.level = 1;
+  ASSERT_TRUE(testsupport::build_box_mesh(setup));
   const BRICK* b = testsupport::box_brick(1, 0, 0);  // x from 2 to 4 in grid units, y and z 0..2
   struct {
     int32_t indices[3];

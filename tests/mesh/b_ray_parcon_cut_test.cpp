@@ -178,9 +178,9 @@ TEST_F(BRayParconCut, EdgeWithBothEndsInOneLayerMarksItsStatus) {
 }
 
 TEST_F(BRayParconCut, ChildrenOfARefinedBrickAreCutAtTheirLevel) {
-  testsupport::SBoxMeshSetup spec;
-  spec.level = 1;
-  ASSERT_TRUE(testsupport::build_box_mesh(spec));
+  testsupport::SBoxMeshSetup setup;
+  setup.level = 1;
+  ASSERT_TRUE(testsupport::build_box_mesh(setup));
   const double block[6] = {-1, 0.25, -1, 2, -1, 2};  // solid below x = 0.25
   testsupport::add_solid_box(0, block);
   BRICK* parent = testsupport::box_brick(0, 0, 0);
@@ -196,9 +196,9 @@ TEST_F(BRayParconCut, ChildrenOfARefinedBrickAreCutAtTheirLevel) {
 
 // Wetted area of a sphere summed from the side fractions of its cut bricks.
 double sphere_wetted_area(int n) {
-  testsupport::SBoxMeshSetup spec;
-  spec.n[0] = spec.n[1] = spec.n[2] = n;
-  EXPECT_TRUE(testsupport::build_box_mesh(spec));
+  testsupport::SBoxMeshSetup setup;
+  setup.n[0] = setup.n[1] = setup.n[2] = n;
+  EXPECT_TRUE(testsupport::build_box_mesh(setup));
   const double centre[3] = {0.5, 0.5, 0.5};
   testsupport::add_solid_sphere(0, centre, 0.3);
   const double h = 1.0 / n;

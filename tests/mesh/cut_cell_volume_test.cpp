@@ -74,10 +74,10 @@ class CutCellVolume : public meshtest::MeshTest {
   // A 10^3 box mesh of the unit cube, geometry 0 solid where `cast` puts
   // it, cut, conserved, merged and converted into the face structure.
   void build(const std::function<void()>& cast, int level = 0) {
-    testsupport::SBoxMeshSetup spec;
-    spec.level = level;
-    spec.n[0] = spec.n[1] = spec.n[2] = 10;
-    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    testsupport::SBoxMeshSetup setup;
+    setup.level = level;
+    setup.n[0] = setup.n[1] = setup.n[2] = 10;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
     cast();
     Geometries.pGeom[0].type = 0;
     Geometries.default_type = 1;

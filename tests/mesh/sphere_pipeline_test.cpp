@@ -41,9 +41,9 @@ class SpherePipeline : public meshtest::MeshTest {
   // A box mesh of n^3 bricks around a solid sphere; geometry 0 is the fluid
   // bounded by the sphere, the rest (the domain) is solid.
   void build(int n) {
-    testsupport::SBoxMeshSetup spec;
-    spec.n[0] = spec.n[1] = spec.n[2] = n;
-    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    testsupport::SBoxMeshSetup setup;
+    setup.n[0] = setup.n[1] = setup.n[2] = n;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
     testsupport::add_solid_sphere(0, kCentre, kRadius);
     Geometries.pGeom[0].type = 0;
     Geometries.default_type = 1;

@@ -78,15 +78,15 @@ class WallTriangles : public meshtest::MeshTest {
     Terminal.Connect(project_.get());
     const auto& model = project_->Model();
     for (int32_t f = 0; f < int32_t(model->Faces().size()); ++f) hostTriangles_ += model->FaceMesh(f).count;
-    testsupport::SBoxMeshSetup spec;
+    testsupport::SBoxMeshSetup setup;
     const int32_t n[3] = {4, 4, 12};
     for (int a = 0; a < 3; ++a) {
-      spec.n[a] = n[a];
-      spec.box[2 * a] = model->Box()[a] - 0.003;
-      spec.box[2 * a + 1] = model->Box()[3 + a] + 0.003;
+      setup.n[a] = n[a];
+      setup.box[2 * a] = model->Box()[a] - 0.003;
+      setup.box[2 * a + 1] = model->Box()[3 + a] + 0.003;
     }
-    spec.level = 1;
-    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    setup.level = 1;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
     ASSERT_TRUE(testsupport::refine(testsupport::box_brick(1, 1, 0)));
     file_ = std::tmpfile();
     ASSERT_NE(file_, nullptr);

@@ -169,10 +169,10 @@ std::string rays_of(int32_t g) {
 }
 
 void two_solids() {
-  testsupport::SBoxMeshSetup spec;
-  spec.n[0] = spec.n[1] = spec.n[2] = 6;
-  spec.geometries = 2;
-  ASSERT_TRUE(testsupport::build_box_mesh(spec));
+  testsupport::SBoxMeshSetup setup;
+  setup.n[0] = setup.n[1] = setup.n[2] = 6;
+  setup.geometries = 2;
+  ASSERT_TRUE(testsupport::build_box_mesh(setup));
   const double centre[3] = {0.5, 0.45, 0.55};
   testsupport::add_solid_sphere(0, centre, 0.3);
   const double box[6] = {0.1, 0.6, 0.2, 0.9, 0.3, 0.7};

@@ -54,10 +54,10 @@ TEST_F(FieldFixture, ReadsBackAsTheCubeWithItsValuesAtTheCentres) {
 }
 
 TEST_F(FieldFixture, AVariedTableAndGridAreWritten) {
-  testsupport::SFieldSpec spec = testsupport::default_field();
-  spec.cells[0] = 2;
-  spec.slots = {{testsupport::FIELD_SLOT_P, [](const double* c) { return c[0]; }}};
-  const std::string path = testsupport::write_field_file((dir_ / "two.fld").string(), spec);
+  testsupport::SFieldSetup setup = testsupport::default_field();
+  setup.cells[0] = 2;
+  setup.slots = {{testsupport::FIELD_SLOT_P, [](const double* c) { return c[0]; }}};
+  const std::string path = testsupport::write_field_file((dir_ / "two.fld").string(), setup);
   ASSERT_FALSE(path.empty());
   ASSERT_EQ(read_results_file(path), 1) << log();
   ASSERT_EQ(nCV_fluid, 32);

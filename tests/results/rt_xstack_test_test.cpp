@@ -18,10 +18,10 @@ class RtXstackTest : public ::testing::Test {
   void SetUp() override {
     rt_config_reset();
     rttest::CaptureLog();
-    testsupport::SBoxMeshSetup spec;
-    spec.n[0] = spec.n[1] = 2;
-    spec.box[1] = spec.box[3] = 2.0;
-    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    testsupport::SBoxMeshSetup setup;
+    setup.n[0] = setup.n[1] = 2;
+    setup.box[1] = setup.box[3] = 2.0;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
     const double solid[6] = {-1, 0.5, -1, 0.5, -1, 0.5};
     testsupport::add_solid_box(0, solid);
   }

@@ -52,17 +52,17 @@ void add_crossings(int32_t g, int axis, const int32_t idx[3], std::vector<double
 
 }  // namespace
 
-bool build_box_mesh(const SBoxMeshSetup& spec) {
+bool build_box_mesh(const SBoxMeshSetup& setup) {
   mesh_reset();
-  for (int a = 0; a < 3; ++a) nBase[a] = spec.n[a];
-  MaxLevel = spec.level;
+  for (int a = 0; a < 3; ++a) nBase[a] = setup.n[a];
+  MaxLevel = setup.level;
   if (alloc_base_mesh() != 1) return false;
   for (int a = 0; a < 3; ++a) {
-    const double lo = spec.box[2 * a], hi = spec.box[2 * a + 1];
+    const double lo = setup.box[2 * a], hi = setup.box[2 * a + 1];
     for (int32_t i = 0; i <= nBase[a]; ++i) BasePlanes[a][i] = lo + (hi - lo) * i / nBase[a];
   }
-  if (alloc_geometries(spec.geometries, mem__3d_sw_mgeo__Geometries_pGeom) != 1) return false;
-  xsl.level = spec.level;
+  if (alloc_geometries(setup.geometries, mem__3d_sw_mgeo__Geometries_pGeom) != 1) return false;
+  xsl.level = setup.level;
   if (xsl.BuildLines() != 1) return false;
   xsl_activate_geometry(0);
   renumber_bricks();

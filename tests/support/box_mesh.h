@@ -21,7 +21,7 @@ struct SBoxMeshSetup {
 
 // Builds the mesh, clearing whatever mesh existed; false when the mesh core
 // refuses the size. Geometry 0 is active afterwards.
-bool build_box_mesh(const SBoxMeshSetup& spec);
+bool build_box_mesh(const SBoxMeshSetup& setup);
 // Releases the mesh, the coordinate stack and the geometry table.
 void free_box_mesh();
 

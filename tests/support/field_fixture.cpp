@@ -17,47 +17,47 @@ namespace {
 
 constexpr int32_t kFluidGeometry = 1;  // beyond the geometry table: the default (fluid) medium
 
-bool build_fluid_box(const SFieldSpec& spec) {
-  SBoxMeshSetup setup;
-  for (int a = 0; a < 3; ++a) setup.n[a] = spec.cells[a];
-  for (int i = 0; i < 6; ++i) setup.box[i] = spec.box[i];
-  if (!build_box_mesh(setup)) return false;
+bool build_fluid_box(const SFieldSetup& setup) {
+  SBoxMeshSetup mesh;
+  for (int a = 0; a < 3; ++a) mesh.n[a] = setup.cells[a];
+  for (int i = 0; i < 6; ++i) mesh.box[i] = setup.box[i];
+  if (!build_box_mesh(mesh)) return false;
   Geometries.pGeom[0].type = 1;
   Geometries.default_type = 0;
   for (int64_t b = 0; b < base_brick_count(); ++b) {
     BaseBricks[b].state = BRICK_FLUID;
     BaseBricks[b].mb.set_index(kFluidGeometry);
   }
-  return mesh_to_bcf() == 1 && nCV_fluid == spec.cells[0] * spec.cells[1] * spec.cells[2];
+  return mesh_to_bcf() == 1 && nCV_fluid == setup.cells[0] * setup.cells[1] * setup.cells[2];
 }
 
-bool fill_values(const SFieldSpec& spec) {
+bool fill_values(const SFieldSetup& setup) {
   if (alloc_subdomain_records(1, 0) != 1) return false;
-  Subdomains.fluid_size[0] = spec.values_per_cv;
-  const auto n = static_cast<uint32_t>(spec.values_per_cv);
+  Subdomains.fluid_size[0] = setup.values_per_cv;
+  const auto n = static_cast<uint32_t>(setup.values_per_cv);
   for (int32_t i = 0; i < nCV_fluid; ++i) {
     CV* cv = CV_arr[i];
     if (!m_alloc_array_8(n, &cv->U, mem__Unknown) || !m_alloc_array_8(n, &cv->Us, mem__Unknown)) return false;
     double c[3];
     get_brick_center_vec(cv->brick, c);
-    for (const SFieldSlot& s : spec.slots)
-      if (s.slot >= 0 && s.slot < spec.values_per_cv) cv->U[s.slot] = cv->Us[s.slot] = s.value(c);
+    for (const SFieldSlot& s : setup.slots)
+      if (s.slot >= 0 && s.slot < setup.values_per_cv) cv->U[s.slot] = cv->Us[s.slot] = s.value(c);
   }
   return true;
 }
 
-void set_settings(const SFieldSpec& spec) {
+void set_settings(const SFieldSetup& setup) {
   for (int a = 0; a < 3; ++a) {
-    a_arr[2 * a] = spec.box[2 * a];
-    a_arr[2 * a + 1] = spec.box[2 * a + 1];
+    a_arr[2 * a] = setup.box[2 * a];
+    a_arr[2 * a + 1] = setup.box[2 * a + 1];
   }
   a_arr[253] = RELEASE_ID;
   init_model_constants(a_arr);
   for (int i = 0; i < 16; ++i) {
-    solution_identity[i] = spec.results_identity[i];
-    mesh_identity[i] = spec.mesh_identity[i];
+    solution_identity[i] = setup.results_identity[i];
+    mesh_identity[i] = setup.mesh_identity[i];
   }
-  RunState.iteration = spec.iteration;
+  RunState.iteration = setup.iteration;
   RunState.run_counter = 1;
   RunState.ints[3] = nCV_fluid;
 }
@@ -69,9 +69,9 @@ double field_u(const double c[3]) { return -3.0 * c[1]; }
 double field_v(const double c[3]) { return 3.0 * c[0]; }
 double field_T(const double c[3]) { return 300.0 + 10.0 * c[0] + 20.0 * c[1] + 30.0 * c[2]; }
 
-SFieldSpec default_field() {
-  SFieldSpec spec;
-  spec.slots = {
+SFieldSetup default_field() {
+  SFieldSetup setup;
+  setup.slots = {
       {FIELD_SLOT_P, [](const double*) { return 101325.0; }},
       {FIELD_SLOT_MOMENTUM + 0, [](const double* c) { return field_rho(c) * field_u(c); }},
       {FIELD_SLOT_MOMENTUM + 1, [](const double* c) { return field_rho(c) * field_v(c); }},
@@ -80,17 +80,17 @@ SFieldSpec default_field() {
       {FIELD_SLOT_T, field_T},
   };
   for (int i = 0; i < 16; ++i) {
-    spec.results_identity[i] = static_cast<uint8_t>(0x24 + i);
-    spec.mesh_identity[i] = static_cast<uint8_t>(0xA0 + i);
+    setup.results_identity[i] = static_cast<uint8_t>(0x24 + i);
+    setup.mesh_identity[i] = static_cast<uint8_t>(0xA0 + i);
   }
-  return spec;
+  return setup;
 }
 
-std::string write_field_file(const std::string& path, const SFieldSpec& spec) {
+std::string write_field_file(const std::string& path, const SFieldSetup& setup) {
   b_io_2005_reset();
-  bool ok = build_fluid_box(spec) && fill_values(spec);
+  bool ok = build_fluid_box(setup) && fill_values(setup);
   if (ok) {
-    set_settings(spec);
+    set_settings(setup);
     ok = write_results_file(path, 2, 2) == 1;
   }
   free_bcf();

@@ -30,7 +30,7 @@ struct SFieldSlot {
   SFieldFn value;
 };
 
-struct SFieldSpec {
+struct SFieldSetup {
   int32_t cells[3] = {4, 4, 4};
   double box[6] = {0.0, 1.0, 0.0, 1.0, 0.0, 1.0};  // xmin, xmax, ymin, ymax, zmin, zmax
   int32_t values_per_cv = FIELD_VALUES_PER_CV;
@@ -41,16 +41,16 @@ struct SFieldSpec {
 };
 
 // The cube of the brief above (slots P, momentum, rho and T; fixed identities).
-SFieldSpec default_field();
+SFieldSetup default_field();
 // The default field's velocity and temperature at a point.
 double field_rho(const double c[3]);
 double field_u(const double c[3]);
 double field_v(const double c[3]);
 double field_T(const double c[3]);
 
-// Writes `spec` as a results file at `path` and returns the path, or an
+// Writes `setup` as a results file at `path` and returns the path, or an
 // empty text when the mesh could not be built or the writer failed. The
 // mesh and settings of the writing process are released afterwards.
-std::string write_field_file(const std::string& path, const SFieldSpec& spec = default_field());
+std::string write_field_file(const std::string& path, const SFieldSetup& setup = default_field());
 
 }  // namespace testsupport

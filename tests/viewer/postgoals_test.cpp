@@ -48,10 +48,10 @@ class PostGoals : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // The fixture with a goals block of `spec`, loaded.
-  void load_with(const resultstest::SGoalsContent& spec) {
+  // The fixture with a goals block of `setup`, loaded.
+  void load_with(const resultstest::SGoalsContent& setup) {
     std::vector<char> bytes = file_bytes(field_);
-    const auto block = resultstest::block_bytes(11, resultstest::goals_payload(spec));
+    const auto block = resultstest::block_bytes(11, resultstest::goals_payload(setup));
     bytes.insert(bytes.end(), block.begin(), block.end());
     file_ = std::make_unique<ScratchFile>(bytes);
     ASSERT_EQ(v_.load(file_->path), 1);
@@ -146,16 +146,16 @@ TEST_F(PostGoals, NoCollectionWithoutUserGoalsOrRows) {
   } cases[] = {{"only service goals", true, false}, {"no rows", false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto spec = resultstest::two_goals(12);
-    if (c.all_service) spec.goals[0].ints[4] = 1;
+    auto setup = resultstest::two_goals(12);
+    if (c.all_service) setup.goals[0].ints[4] = 1;
     if (c.no_rows) {
-      spec.iterations.clear();
-      spec.cpu_times.clear();
-      spec.phys_times.clear();
-      spec.travels.clear();
-      for (auto& goal : spec.goals) goal.values = goal.averages = goal.minima = goal.maxima = {};
+      setup.iterations.clear();
+      setup.cpu_times.clear();
+      setup.phys_times.clear();
+      setup.travels.clear();
+      for (auto& goal : setup.goals) goal.values = goal.averages = goal.minima = goal.maxima = {};
     }
-    load_with(spec);
+    load_with(setup);
     int32_t result = 0;
     EXPECT_FALSE(goals(&result));
     EXPECT_EQ(result, 1);
@@ -171,9 +171,9 @@ TEST_F(PostGoals, CategoriesOfTheGoalClasses) {
   } cases[] = {{0, S_OK, 2}, {1, S_OK, 3}, {2, S_OK, 4}, {3, S_OK, 13}, {5, S_FALSE, -7}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.goal_class);
-    auto spec = resultstest::two_goals(12);
-    spec.goals[0].ints[3] = c.goal_class;
-    load_with(spec);
+    auto setup = resultstest::two_goals(12);
+    setup.goals[0].ints[3] = c.goal_class;
+    load_with(setup);
     auto g = goals();
     ASSERT_TRUE(g);
     qv::ComPtr<IPostGoal> first;

@@ -73,8 +73,8 @@ TEST_F(VisParams, RangeIsStoredOnceUnderTheResultsIdentityButNeverForStanton) {
   ASSERT_TRUE(ReadDepositHeader(&f, &header));
   f.Close();
   EXPECT_EQ(header.kind, 9);
-  const testsupport::SFieldSpec spec = testsupport::default_field();
-  EXPECT_EQ(std::memcmp(header.identifier, spec.results_identity, 16), 0);
+  const testsupport::SFieldSetup setup = testsupport::default_field();
+  EXPECT_EQ(std::memcmp(header.identifier, setup.results_identity, 16), 0);
   EXPECT_EQ(header.extension, 1);
   EXPECT_EQ(header.extNumber, -1);
   // Flag 19: computed on request, never stored.
@@ -153,7 +153,7 @@ TEST_F(VisParams, ANewLoadForgetsTheRangesOfTheSetsOwnObjects) {
   double lo = 0, hi = 0;
   ASSERT_EQ(density->GetMinMax(&lo, &hi), S_OK);
   EXPECT_DOUBLE_EQ(lo, 1.2);
-  testsupport::SFieldSpec heavier = testsupport::default_field();
+  testsupport::SFieldSetup heavier = testsupport::default_field();
   for (auto& slot : heavier.slots) {
     const auto old = slot.value;
     slot.value = [old](const double* c) { return 2.0 * old(c); };  // rho and momentum doubled

@@ -20,14 +20,16 @@ uint32_t g_reported = 0;
 
 enum EService : uint32_t {
   S_WALL_VELOCITY, S_FRICTION, S_BC_VALUE, S_RESISTANCE, S_VOLUME_SOURCE, S_RADIATION,
-  S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON, S_FAN_PARAM, S_BC_VALUES
+  S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON, S_FAN_PARAM, S_BC_VALUES,
+  S_VOLUME_HEAT
 };
 
 const char* const kServiceNames[] = {
     "get_wall_velocity", "calc_wall_friction_vector", "get_face_bc_value",
     "get_face_thermal_resistance", "get_volume_source_value", "radiation data",
     "boundary-condition lookup", "fan scale value",
-    "fan correction vector", "calc_bl_sigma", "w-face outline", "fan condition parameters", "face condition values"};
+    "fan correction vector", "calc_bl_sigma", "w-face outline", "fan condition parameters", "face condition values",
+    "volume_heat_law"};
 
 void report_missing(EService s) {
   const uint32_t bit = 1u << s;
@@ -107,6 +109,13 @@ double get_face_thermal_resistance(const FACE_W* face) {
 bool get_volume_source_value(const CV* cv, double* value) {
   if (FlowServices.volume_source_value != nullptr) return FlowServices.volume_source_value(cv, value) != 0;
   report_missing(S_VOLUME_SOURCE);
+  return false;
+}
+
+bool volume_heat_law(const CV* cv, double T, double* a, double* b) {
+  *a = *b = 0.0;
+  if (FlowServices.volume_heat_law != nullptr) return FlowServices.volume_heat_law(cv, T, a, b) != 0;
+  report_missing(S_VOLUME_HEAT);
   return false;
 }
 

@@ -148,6 +148,9 @@ struct SFlowServices {
   // face in the fan's coordinate system, 201 to 204 its turbulence); 0
   // when the item has none.
   int (*fan_param)(const FACE_W* face, int32_t id, double* value);
+  // The volume heat source of a solid cell at temperature T as a + b T
+  // (per unit heat capacity); 0 when the cell has none.
+  int (*volume_heat_law)(const CV* cv, double T, double* a, double* b);
   // The boundary-layer weights Sigma and Sigma_T of a wall face.
   void (*bl_sigma)(const FACE_W* face, double delta, double delta_T, double gap, double h,
                    double* sigma, double* sigma_T);
@@ -163,6 +166,8 @@ double get_face_bc_value(const FACE_W* face, int32_t* kind);
 int32_t get_face_bc_values(const FACE_W* face, double values[FACE_BC_VALUES]);
 double get_face_thermal_resistance(const FACE_W* face);
 bool get_volume_source_value(const CV* cv, double* value);
+// a + b T of the solid cell's volume heat source; false (both 0) when none.
+bool volume_heat_law(const CV* cv, double T, double* a, double* b);
 double get_radiation_net_flux(const FACE_W* face);
 double get_radiation_leaving_flux(const FACE_W* face);
 bool get_face_condition(const FACE_W* face, SFaceCondition* out);

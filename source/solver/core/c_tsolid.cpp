@@ -8,9 +8,12 @@
 #include "common/mesh/3d_brick.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_lambda_s.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_read_config.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/solver_warnings.h"
@@ -177,6 +180,8 @@ double* rhs_solid = nullptr;
 double* Temp_solid = nullptr;
 double* RefMatTS = nullptr;
 int32_t nRefMatTS = 0;
+double* diag_unsteady_term = nullptr;
+double* rhs_unsteady_term = nullptr;
 
 namespace {
 
@@ -266,6 +271,70 @@ bool add_wface_terms(const CV* cell, const FACE_W* face) {
   }
 }
 
+// The cell's volume heat source a + b T (per unit heat capacity) enters
+// the diagonal and the right-hand side with the cell's heat capacity.
+// Returns the source's time limit 0.1/D from its stiffness D, 0 when the
+// source does not stiffen with temperature.
+double add_volume_source(int32_t i) {
+  const CV* cell = pSCV[i];
+  const double T = Temp_solid[i];
+  double a = 0.0, b = 0.0;
+  if (!volume_heat_law(cell, T, &a, &b)) return 0.0;
+  const double C = get_cv_solid_heat_capacity(cell) * cell->get_volume();
+  MatT[i][kDT[i]] += b * C;
+  rhs_solid[i] += a * C;
+  double a_hot = 0.0, b_hot = 0.0;
+  volume_heat_law(cell, 1.25 * T, &a_hot, &b_hot);
+  const double D = 4.0 * (b_hot - b);
+  return D > 0.0 ? 0.1 / D : 0.0;
+}
+
+// A pseudo-time step long enough to leave the steady system unchanged.
+constexpr double kNoPseudoTime = 1e35;
+// Iterations over which the local pseudo-time step grows by 1.5 a step.
+constexpr int32_t kPseudoTimeRamp = 200;
+
+// The solid time-stepping modes that march the steady system in local
+// pseudo-time (integer settings 99, 32 and 97).
+bool local_pseudo_time() { return I_arr[99] == 0 || (I_arr[99] == 1 && TransientRun && I_arr[97] == 1); }
+
+// sqrt(sum (lambda_m / rho c)^2) over the cell's principal conductivities.
+double diffusivity(const CV* cell, double rho_c) {
+  const SPrincipal p = principal_of(cell);
+  if (!p.directional) return p.lambda[0] / rho_c;
+  double sum = 0.0;
+  for (int m = 0; m < p.count; ++m) sum += (p.lambda[m] / rho_c) * (p.lambda[m] / rho_c);
+  return std::sqrt(sum);
+}
+
+// The pseudo-time step of a cell; `source_limit` (0: none) shortens it.
+double pseudo_time_step(const CV* cell, double rho_c, double source_limit) {
+  if (!local_pseudo_time()) return TimeStep;
+  double dt = kNoPseudoTime;
+  if (SolidOnlyRun) {
+    if (TransientRun) dt = TimeStep;
+  } else if (CurrentIteration <= kPseudoTimeRamp) {
+    double inv_h2 = 0.0;
+    for (int a = 0; a < 3; ++a) inv_h2 += 1.0 / (cell->brick->get_size(a) * cell->brick->get_size(a));
+    dt = std::pow(1.5, CurrentIteration) / (inv_h2 * diffusivity(cell, rho_c));
+  }
+  if (source_limit > 0.0) dt = source_limit * dt / (source_limit + dt);
+  return dt;
+}
+
+// The pseudo-time term C/dt (T_new - T) of the cell's row, C = rho c V of
+// its brick; the row before it is kept for the Neumann treatment.
+void add_pseudo_time(int32_t i, double source_limit) {
+  const CV* cell = pSCV[i];
+  const double rho_c = get_cv_solid_heat_capacity(cell);
+  const double C = rho_c * cell->brick->get_volume();
+  const double dt = pseudo_time_step(cell, rho_c, source_limit);
+  diag_unsteady_term[i] = MatT[i][kDT[i]];
+  rhs_unsteady_term[i] = rhs_solid[i];
+  MatT[i][kDT[i]] += C / dt;
+  rhs_solid[i] += C / dt * Temp_solid[i];
+}
+
 void compute_RefMatTS() {
   std::vector<int32_t> rows(static_cast<size_t>(nRefMatTS), 0);
   for (int32_t i = 0; i < nSCV; ++i) {
@@ -319,6 +388,11 @@ void write_MatT_statistics() {
   slv_printf("---------------------------------------------------------------------\n\n");
 }
 
+void free_step_arrays() {
+  m_free(&rhs_solid), m_free(&Temp_solid), m_free(&RefMatTS);
+  m_free(&diag_unsteady_term), m_free(&rhs_unsteady_term);
+}
+
 void free_structure() {
   jT_rows.Free();
   m_free(&jT);
@@ -370,12 +444,14 @@ void add_aface_conduction() {
 
 int build_MatT() {
   free_MatT();
-  m_free(&rhs_solid), m_free(&Temp_solid), m_free(&RefMatTS);
+  free_step_arrays();
   const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
   nRefMatTS = 0;
   for (int32_t i = 0; i < nSCV; ++i) nRefMatTS = std::max(nRefMatTS, pSCV[i]->subdomain->index + 1);
   if (!alloc_MatT_structure() || !alloc_MatT(kT, nSCV) || !m_alloc_array_8(n, &rhs_solid, mem__c_tsolid__rhs_solid) ||
       !m_alloc_array_8(n, &Temp_solid, mem__c_tsolid__Temp_solid) ||
+      !m_alloc_array_8(n, &diag_unsteady_term, mem__c_tsolid__diag_unsteady_term) ||
+      !m_alloc_array_8(n, &rhs_unsteady_term, mem__c_tsolid__rhs_unsteady_term) ||
       !m_alloc_array_8(static_cast<uint32_t>(nRefMatTS), &RefMatTS, mem__b_alloc_free__RefMatTS))
     return 0;
   add_aface_conduction();
@@ -384,6 +460,7 @@ int build_MatT() {
     Temp_solid[i] = cell->U[SOLID_TEMPERATURE_SLOT];
     for (int f = 0; f < cell->n_fw; ++f)
       if (!add_wface_terms(cell, cell->fw[f])) return 0;
+    add_pseudo_time(i, add_volume_source(i));
   }
   compute_RefMatTS();
   if (!matt_stats_written) write_MatT_statistics();
@@ -391,10 +468,22 @@ int build_MatT() {
   return 1;
 }
 
+void fix_solid_temperature() {
+  for (int32_t i = 0; i < nSCV; ++i) {
+    double imposed = 0.0;
+    if (!get_volume_source_value(pSCV[i], &imposed)) continue;
+    for (int k = 0; k < kT[i]; ++k)
+      if (k != kDT[i]) MatT[i][k] = 0.0;
+    Temp_solid[i] = imposed;
+    rhs_solid[i] = MatT[i][kDT[i]] * imposed;
+  }
+}
+
 void free_MatT_system() {
+  free_solid_levels();
   free_MatT();
   free_structure();
-  m_free(&rhs_solid), m_free(&Temp_solid), m_free(&RefMatTS);
+  free_step_arrays();
   nRefMatTS = 0;
   matt_stats_written = false;
   m_free(&Neumann_Subdom_S);
@@ -416,11 +505,13 @@ int32_t solid_subdomain(int32_t i) { return pSCV[i]->subdomain->index; }
 double heat_capacity_of(int32_t i) { return get_cv_solid_heat_capacity(pSCV[i]) * pSCV[i]->get_volume(); }
 
 // A row that fixes the temperature level: a wall term on its diagonal
-// leaves it out of balance with its neighbours.
+// leaves it out of balance with its neighbours. The pseudo-time term does
+// not count, so the row is taken as it was before that term.
 bool row_fixes_level(int32_t i) {
-  double sum = 0.0;
-  for (int k = 0; k < kT[i]; ++k) sum += MatT[i][k];
-  const double d = MatT[i][kDT[i]];
+  const double d = diag_unsteady_term[i];
+  double sum = d;
+  for (int k = 0; k < kT[i]; ++k)
+    if (k != kDT[i]) sum += MatT[i][k];
   return std::fabs(sum) > 1e-6 * std::fabs(d);
 }
 
@@ -479,8 +570,9 @@ int neumann_subdomains(const double* T, double* rhs) {
     const int32_t s = solid_subdomain(i);
     rep[s] = std::min(rep[s], i);
     ++count[s];
-    sum[s] += rhs[i];
-    largest[s] = std::max(largest[s], std::fabs(rhs[i]));
+    // The balance of the steady system, without the pseudo-time term.
+    sum[s] += rhs_unsteady_term[i];
+    largest[s] = std::max(largest[s], std::fabs(rhs_unsteady_term[i]));
   }
   for (int32_t s = 0; s < nRefMatTS; ++s) {
     if (!Neumann_Subdom_S[s] || rep[s] == nSCV) continue;  // no cell: nothing to pin

@@ -63,6 +63,11 @@ extern double* rhs_solid;   // right-hand side per solid cell
 extern double* Temp_solid;  // the unknown per solid cell, starting at the cell temperatures
 extern double* RefMatTS;    // per solid subdomain: mean |a_ii| of its rows, the scale of a pinned row
 extern int32_t nRefMatTS;   // solid subdomains covered by RefMatTS
+// Per solid cell: the diagonal and the right-hand side of its row before
+// the pseudo-time term, the steady balance that the Neumann treatment
+// judges.
+extern double* diag_unsteady_term;
+extern double* rhs_unsteady_term;
 
 // The column lists of every solid row from the two cells of each interior
 // a-face and the far cells of contact faces; 1, or 0 on allocation failure.
@@ -71,13 +76,30 @@ int alloc_MatT_structure();
 // of both cells.
 void add_aface_conduction();
 // Assembles MatT and rhs_solid for one step: structure, a-face conduction,
-// wall and contact terms, RefMatTS, and the statistics at the first
+// wall and contact terms, volume sources, the pseudo-time term C/dt
+// (local and growing in steady runs, the time step in transient ones),
+// RefMatTS, and the statistics at the first
 // assembly of a run. 1, or 0 on allocation failure or a boundary kind whose
 // law is not available.
 int build_MatT();
+// The rows of solid cells under a volume condition with an imposed
+// temperature keep only their diagonal and hold that temperature.
+void fix_solid_temperature();
 // Releases the system and the structure; the next build writes the
 // statistics again.
 void free_MatT_system();
+
+// ---- the solid temperature step ----
+// Assembles the solid system; in a run of heat conduction only, solves it
+// on the solid multigrid levels (rebuilt when stale, on every 51st
+// iteration and after a failed pass), logs "mgT=n", keeps the heat content
+// of Neumann subdomains and writes the new temperatures into the cells. In
+// a conjugate run the system stays in MatT, rhs_solid and Temp_solid for
+// the temperature group solve. 1, or 0 on allocation failure or a solve
+// that was stopped or had nothing to solve.
+int solid_T_step();
+// Releases the solid multigrid levels (end of run, structure rebuild).
+void free_solid_levels();
 
 // ---- Neumann subdomains and tolerances of the solid solve ----
 extern int32_t* Neumann_Subdom_S;     // per solid subdomain: 1 when no boundary fixes its temperature level

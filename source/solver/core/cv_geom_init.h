@@ -1,6 +1,7 @@
 // The solver's numbering of its cells: the fluid cells of every leaf brick,
 // brick after brick in octree order, become pFCV (a cell's id is its
-// position there). The order depends only on the octree, so every per-cell
+// position there); the solid cells that conduct heat become pSCV the same
+// way. The order depends only on the octree, so every per-cell
 // array, matrix row and multigrid level built after a mesh change sees the
 // cells in the same order on every run.
 //
@@ -31,6 +32,26 @@ struct SNumberingWalk {
 // (skipped in solid-only runs); logs the count. 1, or 0 when the table
 // cannot be had or the walk fails.
 int numerate_fluid_cvs();
+
+// Solid cells left out of pSCV because no face of theirs passes heat
+// (their id is -1).
+extern int32_t nSCV_excluded;
+
+// Frees and remakes pSCV with nSCV entries and numbers the conducting solid
+// cells; nSCV becomes their count, so that no entry of the table is empty.
+// 1, or 0 when the table cannot be had or the walk fails.
+int numerate_solid_cvs();
+
+// 1 when heat passes the w-face: its resistance is at most 1e20 and both
+// sides conduct across it (area times conductivity at least 1e-40, or
+// 1e-16 for a directional material, whose solid-solid face must also have
+// a nonzero projection).
+int solid_wface_conducts(const FACE_W* face);
+// solid_wface_conducts for a face of type b between two valid cells, else 0.
+int solid_wface_link(const FACE_W* face);
+// 1 when heat passes the a-face: area times its conductivity along the
+// axis at least the threshold above.
+int solid_aface_conducts(const FACE_A* face);
 
 // Walks the base grid in octree order numbering every leaf in `mode`;
 // 1, or 0 when set_nCell_mg fails.

@@ -14,7 +14,9 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "platform/export.h"
+#include "solver/core/sw_bcscan_conditions.h"
 #include "solver/core/sw_goals.h"
+#include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_util.h"
 
 namespace {
@@ -290,4 +292,34 @@ int collect_virtual_face_bricks(const std::vector<double>& triangles, std::vecto
   bricks->push_back({-1, {0, 0, 0}, {0, 0, 0}});
   m_free(&info);
   return 1;
+}
+
+namespace {
+
+bool list_has_kind(const SFaceConditionList& list, int32_t kind) {
+  for (int32_t k = 0; k < list.count; ++k)
+    if (list.entries[k].feature != nullptr && list.entries[k].feature->kind == kind) return true;
+  return false;
+}
+
+}  // namespace
+
+bool FaceAcceptsFeature(const FACE_W* face, int32_t mode) {
+  const SFaceConditionList* list = g_pProjectData->faceConditions.Find(face->fid);
+  if (list == nullptr) return true;
+  const bool hasFan = list_has_kind(*list, RK_FAN);
+  switch (mode) {
+    case kScanBodyConditions:
+    case kScanFansFirst:
+    case kScanFansSecond:
+    case kScanZoomConditions:
+      return !hasFan && !list_has_kind(*list, RK_BOUNDARY_CONDITION);
+    case kScanSurfaceSources: {
+      const double* direction = nullptr;
+      const CBoundaryCondition* bc = face_first_condition(face, &direction);
+      return !hasFan && (bc == nullptr || bc->index <= kDirectedConditionNumber);
+    }
+    default:
+      return true;
+  }
 }

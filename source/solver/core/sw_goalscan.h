@@ -66,3 +66,26 @@ struct SVFaceBrickInfo {
 // by an entry with brick -1. Pieces below 2^-52 m^2 are left out. 0 when
 // the per-brick records cannot be allocated (nothing collected), else 1.
 int collect_virtual_face_bricks(const std::vector<double>& triangles, std::vector<SVFaceBrickInfo>* bricks);
+
+// The modes of the surface-feature scan: which feature list it attaches.
+enum SurfaceScanMode : int32_t {
+  kScanBodyConditions = 0,
+  kScanFansFirst = 1,
+  kScanFansSecond = 2,
+  kScanSurfaceSources = 3,
+  kScanRadiation = 4,
+  kScanThermalResistances = 5,
+  kScanZoomConditions = 6,
+};
+// Conditions numbered above this take a face only where their normal
+// agrees with the face's.
+inline constexpr int32_t kDirectedConditionNumber = 600;
+
+struct FACE_W;
+// Whether the wall face may take a feature of the mode, from the
+// conditions it already has: a face without any takes everything;
+// boundary conditions, fans and zoom conditions only a face without a
+// boundary condition or fan; a surface source no face with a fan or whose
+// first boundary condition is numbered above 600; radiation and thermal
+// resistances every face.
+bool FaceAcceptsFeature(const FACE_W* face, int32_t mode);

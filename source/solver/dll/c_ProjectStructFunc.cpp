@@ -18,6 +18,7 @@
 #include "hostapi/ISubstanceDB.h"
 #include "platform/com/safearray.h"
 #include "platform/win/wtext.h"
+#include "solver/core/sw_bcscan_volumes.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
@@ -986,7 +987,7 @@ int read_volume_sources(IQVProject* project) {
   if (!read_sources(project, sources.get(), &g_pProjectData->volumeSources) ||
       !read_bodies(bodies.get(), &VolumeSourceBodies))
     return 0;
-  return g_pProjectData->volumeSources.count == 0 ? 1 : kind_not_built("Volume sources on the mesh");
+  return CollectVolumeSources(&g_pGeometryDb);
 }
 
 int read_fans(IQVProject* project) {
@@ -1066,7 +1067,7 @@ int read_volume_goals(IQVProject* project) {
   if (FAILED(project->GetVolumeGoals(goals.get(), bodies.get()))) return 0;
   if (!variant_present(goals.get()) || !variant_present(bodies.get())) return 1;
   if (!read_goals(goals.get(), &GoalLists[2], project) || !read_bodies(bodies.get(), &VolumeGoalBodies)) return 0;
-  return GoalLists[2].count == 0 ? 1 : kind_not_built("Volume goals on the mesh");
+  return CollectVolumeGoals(&g_pGeometryDb);
 }
 
 int read_equation_goals(IQVProject* project) {

@@ -20,6 +20,7 @@
 #include "common/properties/UnitBase.h"
 #include "common/properties/v_solid_materials.h"
 #include "platform/com/variant.h"
+#include "solver/dll/c_projectstructures.h"
 
 struct IQVProject;
 struct IQVFeatureItem;
@@ -243,6 +244,7 @@ class CSource : public CFeatureParams {
   int32_t sourceKind = 0;
   double coordinates[kCoordinateBlockSize] = {};
   int32_t scanWords[2] = {};
+  double volume = 0.0;  // the cells' volume inside the source's bodies
 };
 
 class CZoomCondition : public CFeatureParams {
@@ -483,6 +485,13 @@ class ProjectData {
   // Per control volume the initial-condition body lists that cover it and
   // the volume of each.
   CVolumeIdMap initialConditionMap;
+  // The same for the volume sources and the volume goals; after their
+  // collection the values are the covered fractions of the cells.
+  CVolumeIdMap volumeSourceMap;
+  CVolumeIdMap volumeGoalMap;
+  // The conditions of every wall face (surface scan); freed first.
+  CFaceConditionMap faceConditions;
+  void ClearFaceConditions() { faceConditions.Clear(); }
 };
 
 extern ProjectData* g_pProjectData;

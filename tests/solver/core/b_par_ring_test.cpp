@@ -135,6 +135,9 @@ class RingExchangeTest : public testsupport::LogTest {
     calc_ring_normal(0);  // the axis: the faces of side 0 point along it
     RingPressureRelaxation = -1.0;
     I_arr[78] = 0;
+    // A run's first iteration, whatever the tests before left behind.
+    CurrentIteration = Flag_ReMeshering = 0;
+    a_arr[251] = 0.0;
   }
   void TearDown() override {
     free_Ring();

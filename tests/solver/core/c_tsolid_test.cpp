@@ -11,6 +11,8 @@
 
 #include "blockfile/test_support.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_read_config.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/mg_core.h"
 #include "solver/core/solid_box.h"
@@ -125,9 +127,20 @@ TEST_F(TSolidTest, FacesOfTheWrongKindContributeNothingAndSaySo) {
 // by Gauss-Seidel: the assembled matrix, not a solver, is under test.
 class MatTTest : public TSolidTest {
  protected:
+  // A steady run of heat conduction only: no pseudo-time term to speak of.
+  void SetUp() override {
+    TSolidTest::SetUp();
+    SolidOnlyRun = 1;
+  }
   void TearDown() override {
+    SolidOnlyRun = CHTRun = TransientRun = 0;
+    I_arr[97] = I_arr[99] = 0;
+    TimeStep = 0.0;
+    CurrentIteration = 0;
     free_MatT_system();
     fw_U = nullptr;
+    FlowServices.volume_heat_law = nullptr;
+    FlowServices.volume_source_value = nullptr;
     TSolidTest::TearDown();
   }
   // n cells of dx along x; the end walls get their kinds and first values.
@@ -227,6 +240,43 @@ TEST_F(MatTTest, StatisticsOnceAndUnavailableInterfaceLawsFailTheStep) {
   Row(4, 0.01, TS_FLUID_SOLID, 0.0, TS_WALL_TEMPERATURE, 400.0);
   EXPECT_EQ(build_MatT(), 0);
   EXPECT_NE(log_text().find("ERROR! Flow service fs_face_coeff is not available\n"), std::string::npos);
+}
+
+// A uniform volume source of 1e6 W/m^3 in a 0.02 m plate (lambda 10) with
+// both faces at 300 K: the parabola peaks 5 K above the walls.
+TEST_F(MatTTest, VolumeSourceHeatsThePlateToAParabola) {
+  Row(20, 0.001, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 300.0, -1, 10.0);
+  FlowServices.volume_heat_law = [](const CV* cv, double, double* a, double* b) {
+    *a = 1e6 / get_cv_solid_heat_capacity(cv);
+    *b = 0.0;
+    return 1;
+  };
+  ASSERT_EQ(build_MatT(), 1);
+  const std::vector<double> T = Solve();
+  EXPECT_NEAR(T[9], 305.0, 0.01);
+  EXPECT_NEAR(T[10], 305.0, 0.01);
+  for (int32_t i = 0; i < 10; ++i) EXPECT_NEAR(T[i], T[19 - i], 1e-9) << i;
+  EXPECT_NEAR(T[0], 300.5, 1e-6) << "half the plate's heat leaves through each wall";
+}
+
+// A law a + b T enters as diagonal += b rho c V and rhs += a rho c V.
+TEST_F(MatTTest, VolumeSourceLawEntersDiagonalAndRightHandSide) {
+  Row(3, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+  ASSERT_EQ(build_MatT(), 1);
+  const std::vector<double> diag = {MatT[0][0], MatT[1][0], MatT[2][0]};
+  const std::vector<double> rhs(rhs_solid, rhs_solid + 3);
+  free_MatT_system();
+  FlowServices.volume_heat_law = [](const CV* cv, double, double* a, double* b) {
+    *a = cv->id == 1 ? 2.0 : 0.0;
+    *b = cv->id == 1 ? 0.5 : 0.0;
+    return cv->id == 1 ? 1 : 0;
+  };
+  ASSERT_EQ(build_MatT(), 1);
+  const double C = get_cv_solid_heat_capacity(pSCV[1]) * pSCV[1]->get_volume();
+  EXPECT_NEAR(MatT[1][0] - diag[1], 0.5 * C, 1e-9 * C);
+  EXPECT_NEAR(rhs_solid[1] - rhs[1], 2.0 * C, 1e-9 * C);
+  EXPECT_DOUBLE_EQ(MatT[0][0], diag[0]);
+  EXPECT_DOUBLE_EQ(rhs_solid[2], rhs[2]);
 }
 
 // The slab system solved by the multigrid engine over the solid levels.
@@ -329,3 +379,209 @@ TEST_F(MatTTest, NeumannBlockKeepsItsHeatContent) {
 }
 
 }  // namespace
+
+// The solid step of a run that computes heat conduction only: assembly,
+// the engine's solve and the temperatures written back into the cells.
+class SolidStepTest : public MatTTest {
+ protected:
+  static double CellT(int32_t i) { return pSCV[i]->U[SOLID_TEMPERATURE_SLOT]; }
+};
+
+struct SSlabStepCase {
+  const char* id;
+  int32_t n;
+  double dx, lambda, t_high, source;  // source in W/m^3
+  double tolerance;
+};
+
+// T_i of the discrete solution: the parabola of the source (exact between
+// cells) lifted by the half-cell wall distance, plus the linear part.
+double slab_temperature(const SSlabStepCase& c, int32_t i) {
+  const double L = c.n * c.dx, x = (i + 0.5) * c.dx;
+  return 300.0 + (c.t_high - 300.0) * x / L + c.source / (2.0 * c.lambda) * x * (L - x) +
+         c.source * c.dx * c.dx / (8.0 * c.lambda);
+}
+
+double g_source = 0.0;
+
+TEST_F(SolidStepTest, HeatConductionRunSolvesTheSlabAndLogsTheEngine) {
+  const SSlabStepCase cases[] = {
+      {"aluminium between 300 and 400 K", 20, 0.005, 237.0, 400.0, 0.0, 0.05},
+      {"heated plate between two 300 K walls", 20, 0.001, 10.0, 300.0, 1e6, 0.01},
+  };
+  FlowServices.volume_heat_law = [](const CV* cv, double, double* a, double* b) {
+    *a = g_source / get_cv_solid_heat_capacity(cv);
+    *b = 0.0;
+    return 1;
+  };
+  for (const SSlabStepCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    free_MatT_system();
+    g_source = c.source;
+    Row(c.n, c.dx, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, c.t_high, -1, c.lambda);
+    for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 300.0;
+    // Each step solves to the engine's tolerance from the last temperatures.
+    for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(solid_T_step(), 1);
+    for (int32_t i = 0; i < c.n; ++i) EXPECT_NEAR(CellT(i), slab_temperature(c, i), c.tolerance) << i;
+    const std::string log = log_text();
+    EXPECT_NE(log.find("construct mg level matrices\n"), std::string::npos);
+    EXPECT_NE(log.find("mgT="), std::string::npos);
+    EXPECT_EQ(MatT, nullptr) << "the coefficients are released after the solve";
+  }
+  EXPECT_NEAR(CellT(9), 305.0, 0.01);
+  EXPECT_NEAR(CellT(10), 305.0, 0.01);
+}
+
+// An adiabatic block with sources: a balanced pair keeps the heat content
+// to round-off, a net input is reported as incompatible.
+TEST_F(SolidStepTest, AdiabaticBlockKeepsItsHeatContentOrWarnsOfANetSource) {
+  struct SCase {
+    const char* id;
+    double hot, cold;  // W/m^3 in the low and the high half
+    bool warning;
+  };
+  const SCase cases[] = {{"balanced sources", 1e5, -1e5, false}, {"net source", 1e5, 0.0, true}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    free_MatT_system();
+    Row(10, 0.01, 0, 0.0, 0, 0.0);
+    static double hot, cold;
+    hot = c.hot, cold = c.cold;
+    FlowServices.volume_heat_law = [](const CV* cv, double, double* a, double* b) {
+      *a = (cv->id < 5 ? hot : cold) / get_cv_solid_heat_capacity(cv);
+      *b = 0.0;
+      return 1;
+    };
+    double before = 0.0;
+    for (int32_t i = 0; i < nSCV; ++i) {
+      pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 300.0 + 7.0 * i;
+      before += get_cv_solid_heat_capacity(pSCV[i]) * pSCV[i]->get_volume() * CellT(i);
+    }
+    ASSERT_EQ(solid_T_step(), 1);
+    double after = 0.0;
+    for (int32_t i = 0; i < nSCV; ++i) after += get_cv_solid_heat_capacity(pSCV[i]) * pSCV[i]->get_volume() * CellT(i);
+    EXPECT_NEAR(after, before, 1e-12 * before);
+    const std::string log = log_text();
+    EXPECT_EQ(log.find("Warning: non-compatibility in a Neumann subdomain 0\n") != std::string::npos, c.warning);
+    if (!c.warning) {
+      EXPECT_GT(CellT(0), CellT(9)) << "heat flows from the heated half to the cooled one";
+    }
+  }
+}
+
+// Without heat conduction in solids nothing is built; a conjugate run
+// leaves the assembled system to the temperature group solve.
+TEST_F(SolidStepTest, RunsWithoutTheirOwnSolveLeaveTheCellsAlone) {
+  struct SCase {
+    const char* id;
+    int32_t cht, solid_only;
+    bool assembled;
+  };
+  const SCase cases[] = {{"no heat conduction in solids", 0, 0, false}, {"conjugate run", 1, 0, true}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    free_MatT_system();
+    Row(4, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+    CHTRun = c.cht, SolidOnlyRun = c.solid_only;
+    ASSERT_EQ(solid_T_step(), 1);
+    EXPECT_EQ(MatT != nullptr, c.assembled);
+    EXPECT_EQ(Temp_solid != nullptr, c.assembled);
+    EXPECT_EQ(log_text().find("mgT="), std::string::npos);
+    for (int32_t i = 0; i < nSCV; ++i) EXPECT_EQ(CellT(i), 0.0);
+  }
+}
+
+struct SPseudoTimeCase {
+  const char* id;
+  int32_t solid_only, transient, mode99, flag97, iteration;
+  double time_step;
+  double stiffness;  // b = stiffness T of the cell's volume source; 0: none
+  double dt;         // expected pseudo-time step; 0: the local one of the brick
+};
+
+double g_stiffness = 0.0;
+
+// The pseudo-time term C/dt of every row, C = rho c V of the brick: the row
+// before it is kept, the term itself follows the run's time-stepping mode.
+TEST_F(MatTTest, PseudoTimeTermFollowsTheSteppingMode) {
+  const double alpha = 237.0 / (2700.0 * 900.0), inv_h2 = 3.0 / (0.01 * 0.01);
+  const double local3 = std::pow(1.5, 3) / (inv_h2 * alpha), local4 = std::pow(1.5, 4) / (inv_h2 * alpha);
+  const double limit = 0.1 / (1e-3 * 350.0);
+  const SPseudoTimeCase cases[] = {
+      {"steady heat conduction only", 1, 0, 0, 0, 0, 0.0, 0.0, 1e35},
+      {"transient heat conduction only", 1, 1, 0, 0, 5, 2.0, 0.0, 2.0},
+      {"conjugate, iteration 3", 0, 0, 0, 0, 3, 0.0, 0.0, local3},
+      {"conjugate, beyond the ramp", 0, 0, 0, 0, 201, 0.0, 0.0, 1e35},
+      {"mode 1, transient with flag 97", 0, 1, 1, 1, 4, 2.0, 0.0, local4},
+      {"mode 1, steady", 0, 0, 1, 0, 3, 0.5, 0.0, 0.5},
+      {"mode 2", 0, 0, 2, 0, 3, 0.5, 0.0, 0.5},
+      {"stiff source shortens the step", 0, 0, 0, 0, 3, 0.0, 1e-3, limit * local3 / (limit + local3)},
+  };
+  FlowServices.volume_heat_law = [](const CV*, double T, double* a, double* b) {
+    *a = 0.0;
+    *b = g_stiffness * T;
+    return g_stiffness != 0.0 ? 1 : 0;
+  };
+  for (const SPseudoTimeCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    free_MatT_system();
+    Row(3, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+    for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
+    SolidOnlyRun = c.solid_only, TransientRun = c.transient, I_arr[99] = c.mode99, I_arr[97] = c.flag97;
+    CurrentIteration = c.iteration, TimeStep = c.time_step, g_stiffness = c.stiffness;
+    ASSERT_EQ(build_MatT(), 1);
+    const double C = 2700.0 * 900.0 * 1e-6;
+    for (int32_t i = 0; i < nSCV; ++i) {
+      // A 1e35 step leaves the row unchanged to round-off.
+      EXPECT_NEAR(MatT[i][0] - diag_unsteady_term[i], C / c.dt, 1e-9 * C / c.dt + 1e-12 * MatT[i][0]) << i;
+      EXPECT_NEAR(rhs_solid[i] - rhs_unsteady_term[i], C / c.dt * 350.0,
+                  1e-9 * C / c.dt * 350.0 + 1e-12 * std::fabs(rhs_solid[i]))
+          << i;
+    }
+  }
+}
+
+// With a large pseudo-time term the Neumann treatment still sees the
+// steady rows: an adiabatic block is recognised and a net input reported.
+TEST_F(MatTTest, NeumannTreatmentIgnoresThePseudoTimeTerm) {
+  SolidOnlyRun = 0, CurrentIteration = 0;
+  Row(10, 0.01, TS_WALL_FLUX, 0.0, TS_WALL_FLUX, -1e4);
+  for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
+  ASSERT_EQ(build_MatT(), 1);
+  ASSERT_EQ(neumann_subdomains(Temp_solid, rhs_solid), 1);
+  EXPECT_EQ(Neumann_Subdom_S[0], 1);
+  EXPECT_NE(log_text().find("Warning: non-compatibility in a Neumann subdomain 0\n"), std::string::npos);
+}
+
+// A cell under a volume condition with an imposed temperature holds it; the
+// others conduct between it and the walls.
+TEST_F(SolidStepTest, ImposedTemperatureHoldsItsCell) {
+  Row(5, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+  FlowServices.volume_source_value = [](const CV* cv, double* value) {
+    *value = 500.0;
+    return cv->id == 2 ? 1 : 0;
+  };
+  ASSERT_EQ(build_MatT(), 1);
+  fix_solid_temperature();
+  for (int k = 0; k < kT[2]; ++k) EXPECT_EQ(MatT[2][k] != 0.0, k == kDT[2]) << k;
+  EXPECT_DOUBLE_EQ(rhs_solid[2], MatT[2][kDT[2]] * 500.0);
+  EXPECT_DOUBLE_EQ(Temp_solid[2], 500.0);
+  free_MatT_system();
+  for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(solid_T_step(), 1);
+  const double expected[5] = {340.0, 420.0, 500.0, 460.0, 420.0};
+  for (int32_t i = 0; i < 5; ++i) EXPECT_NEAR(CellT(i), expected[i], 0.05) << i;
+}
+
+// After the solid cells change, levels built for the old count are not
+// used: the step rebuilds them.
+TEST_F(SolidStepTest, NewCellCountRebuildsTheLevels) {
+  for (const int32_t n : {20, 10}) {
+    SCOPED_TRACE(n);
+    Row(n, 0.1 / n, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+    for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(solid_T_step(), 1);
+    for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(CellT(i), 300.0 + 100.0 * (i + 0.5) / n, 0.05) << i;
+  }
+}

@@ -37,13 +37,13 @@ class ResultsWallData : public ::testing::Test {
     ASSERT_TRUE(project_) << error;
     FieldProject = project_.get();
     const auto& model = project_->Model();
-    testsupport::SBoxMeshSetup spec;
+    testsupport::SBoxMeshSetup setup;
     for (int a = 0; a < 3; ++a) {
-      spec.n[a] = 4;
-      spec.box[2 * a] = model->Box()[a] - 0.003;
-      spec.box[2 * a + 1] = model->Box()[3 + a] + 0.003;
+      setup.n[a] = 4;
+      setup.box[2 * a] = model->Box()[a] - 0.003;
+      setup.box[2 * a + 1] = model->Box()[3 + a] + 0.003;
     }
-    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
     std::memset(mesh_identity, 0x5A, 16);
     std::memcpy(FieldMeshUuid, mesh_identity, 16);
     Reported.clear();

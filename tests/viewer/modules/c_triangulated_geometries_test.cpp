@@ -36,13 +36,13 @@ class BodyVolumes : public ::testing::Test {
     double box[6];
     qv::ComPtr<IHostBody> body = qv::ComPtr<IHostBody>::attach(qvhost::CreateHostBody(model, block_));
     ASSERT_EQ(body->GetBox(box), S_OK);
-    testsupport::SBoxMeshSetup spec;
+    testsupport::SBoxMeshSetup setup;
     for (int a = 0; a < 3; ++a) {
-      spec.n[a] = 4;
-      spec.box[2 * a] = box[a] - 0.004;
-      spec.box[2 * a + 1] = box[3 + a] + 0.004;
+      setup.n[a] = 4;
+      setup.box[2 * a] = box[a] - 0.004;
+      setup.box[2 * a + 1] = box[3 + a] + 0.004;
     }
-    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
     Geometries.pGeom[0].type = 1;
     Geometries.default_type = 1;
     ASSERT_EQ(mesh_to_bcf(), 1);

@@ -1,0 +1,38 @@
+// Volume features (sources, goals) mapped to the control volumes of the
+// mesh: which feature bodies cover a control volume and how much of it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class CBodyList;
+class CVolumeIdMap;
+struct IGeometryDB;
+
+// Geometry statuses taken by the source and goal collections: fluid,
+// solid and transparent solid (bits 0, 1 and 3).
+inline constexpr uint32_t kVolumeFeatureStatusMask = 11;
+
+// The volume of every control volume inside the bodies of `list` (n
+// records), over the geometries whose status bit is set in `mask`, into
+// `map` (entries: record number, volume capped at the control volume's
+// own). Loads the faces database into *db when null. 1 on success (the map
+// untouched when no body meets a cell), 0 without a database or a list.
+int MapBodiesToCells(IGeometryDB** db, const CBodyList* list, int32_t n, uint32_t mask, CVolumeIdMap* map,
+                     bool withDirection);
+// The volume-source map as cell fractions and each source's covered
+// volume. 1, or 0 when the mapping fails.
+int CollectVolumeSources(IGeometryDB** db);
+// The volume-goal map as cell fractions capped at 1. The mapping's result.
+int CollectVolumeGoals(IGeometryDB** db);
+
+// The features that lie on no face or in no control volume, by name, with
+// their kind code (boundary and zoom conditions 0, initial condition 1,
+// surface goal 3, volume goal 4, volume source 5, surface source 9, fan
+// 10, porous feature 12, radiation 19, thermal resistance 31, fluid
+// region 32).
+extern std::map<std::wstring, int32_t> UnmeshedFeatures;
+// Counts the cells of every volume feature, logs every feature's face or
+// cell count and enters those with none in UnmeshedFeatures. Returns 1.
+int CountFeatureCells();
