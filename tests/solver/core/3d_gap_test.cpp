@@ -180,7 +180,7 @@ std::vector<double> brute_force_wall_distance() {
 TEST_F(GapTest, WallDistanceEqualsBruteForce) {
   struct Case {
     const char* id;
-    SBoxCellsSetup spec;
+    SBoxCellsSetup setup;
   };
   std::vector<Case> cases;
   cases.push_back({"channel", channel(kWall)});
@@ -198,7 +198,7 @@ TEST_F(GapTest, WallDistanceEqualsBruteForce) {
   cases.push_back({"inner walls, periodic z", cloud});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    BoxCells mesh(c.spec);
+    BoxCells mesh(c.setup);
     ASSERT_EQ(calc_wall_distance(), 1);
     const std::vector<double> expected = brute_force_wall_distance();
     for (int32_t j = 0; j < nFCV; ++j) EXPECT_EQ(wall_dist[j], expected[j]) << j;

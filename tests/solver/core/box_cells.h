@@ -47,7 +47,7 @@ struct SBoxCellsSetup {
 
 class BoxCells {
  public:
-  explicit BoxCells(const SBoxCellsSetup& spec) : spec_(spec) { Build(); }
+  explicit BoxCells(const SBoxCellsSetup& setup) : setup_(setup) { Build(); }
   ~BoxCells() {
     pFCV = nullptr;
     nFCV = 0;
@@ -63,7 +63,7 @@ class BoxCells {
 
  private:
   void Build() {
-    ASSERT_TRUE(build_box_domain(spec_.n, spec_.size, spec_.periodic));
+    ASSERT_TRUE(build_box_domain(setup_.n, setup_.size, setup_.periodic));
     I_arr[93] = 0;
     MakeCells();
     MakeAFaces();
@@ -79,10 +79,10 @@ class BoxCells {
         for (int32_t i = 0; i < nBase[0]; ++i) fn(i, j, k, base_brick(i, j, k));
   }
 
-  bool across_plane(int32_t i) const { return spec_.ff_plane >= 0 && i >= spec_.ff_plane; }
+  bool across_plane(int32_t i) const { return setup_.ff_plane >= 0 && i >= setup_.ff_plane; }
 
   void MakeCells() {
-    records_.assign(spec_.ff_plane >= 0 ? 2 : 1, SUBDOMAIN{});
+    records_.assign(setup_.ff_plane >= 0 ? 2 : 1, SUBDOMAIN{});
     for (size_t g = 0; g < records_.size(); ++g) records_[g].index = static_cast<int32_t>(g);
     records_[0].volume = a_arr[1] * a_arr[3] * a_arr[5];
     pointers_.clear();
@@ -95,8 +95,8 @@ class BoxCells {
       cv.partial = -1;
       cv.brick = b;
       cv.subdomain = &records_[across_plane(i) ? 1 : 0];
-      cv.U = static_cast<double*>(m_calloc(spec_.values, sizeof(double), mem__3d_brick__brick_cv));
-      cv.Us = static_cast<double*>(m_calloc(spec_.values, sizeof(double), mem__3d_brick__brick_cv));
+      cv.U = static_cast<double*>(m_calloc(setup_.values, sizeof(double), mem__3d_brick__brick_cv));
+      cv.Us = static_cast<double*>(m_calloc(setup_.values, sizeof(double), mem__3d_brick__brick_cv));
       pointers_.push_back(&cv);
     });
     pFCV = pointers_.data();
@@ -120,7 +120,7 @@ class BoxCells {
     for (int a = 0; a < 3; ++a)
       for_each_brick([&](int32_t i, int32_t j, int32_t k, BRICK* b) {
         BRICK* up = upper_neighbour(i, j, k, a);
-        if (up != nullptr && !(a == 0 && i + 1 == spec_.ff_plane))
+        if (up != nullptr && !(a == 0 && i + 1 == setup_.ff_plane))
           pairs[a].push_back({&b->cv[0], &up->cv[0]});
       });
     make_aface_set(&Fa_fluid, pairs, pointers_);
@@ -138,7 +138,7 @@ class BoxCells {
 
   void MakeWFaces() {
     std::vector<FaceDraft> inner, ff, sides;
-    for (const SInnerWall& w : spec_.inner) {
+    for (const SInnerWall& w : setup_.inner) {
       CV* cv = pointers_[w.cell];
       FaceDraft d{cv, nullptr, FW_FS, w.wall_type, {0, 0, 0}, {0, 0, 0}, cv->brick->get_side_area(w.axis)};
       d.normal[w.axis] = w.sign;
@@ -146,7 +146,7 @@ class BoxCells {
       inner.push_back(d);
     }
     for_each_brick([&](int32_t i, int32_t j, int32_t k, BRICK* b) {
-      if (i + 1 != spec_.ff_plane) return;
+      if (i + 1 != setup_.ff_plane) return;
       BRICK* up = base_brick(i + 1, j, k);
       FaceDraft d{&up->cv[0], &b->cv[0], FW_BB_FF, 0, {1, 0, 0}, {0, 0, 0}, b->get_side_area(0)};
       b->get_side_center(1, d.crd);
@@ -158,7 +158,7 @@ class BoxCells {
         const int a = side / 2;
         const bool at_edge = side % 2 == 0 ? p[a] == 0 : p[a] == nBase[a] - 1;
         if (!at_edge || Periodic[a]) continue;
-        FaceDraft d{&b->cv[0], nullptr, static_cast<int8_t>(FW_FE + side), spec_.side_type[side], {0, 0, 0},
+        FaceDraft d{&b->cv[0], nullptr, static_cast<int8_t>(FW_FE + side), setup_.side_type[side], {0, 0, 0},
                     {0, 0, 0}, b->get_side_area(a)};
         d.normal[a] = side % 2 == 0 ? 1.0 : -1.0;  // into the fluid
         b->get_side_center(side, d.crd);
@@ -195,7 +195,7 @@ class BoxCells {
     attach_wface_lists(pointers_, of_cell);
   }
 
-  SBoxCellsSetup spec_;
+  SBoxCellsSetup setup_;
   std::vector<SUBDOMAIN> records_;
   std::vector<CV*> pointers_;
 };

@@ -32,11 +32,11 @@ bool wall_in_cell_zero(const CV* cell, double* area, double normal[3]) {
 class FaceAver : public ::testing::Test {
  protected:
   void SetUp() override {
-    coretest::SBoxCellsSetup spec;
-    spec.n[0] = 1;
-    spec.n[1] = 3;
-    spec.n[2] = 2;
-    cells_ = std::make_unique<coretest::BoxCells>(spec);
+    coretest::SBoxCellsSetup setup;
+    setup.n[0] = 1;
+    setup.n[1] = 3;
+    setup.n[2] = 2;
+    cells_ = std::make_unique<coretest::BoxCells>(setup);
     CellTable = pFCV;
     nCellTable = nFCV;
     for (int32_t i = 0; i < nCellTable; ++i)

@@ -41,7 +41,7 @@ struct SSolidBoxSetup {
 
 class SolidBox {
  public:
-  explicit SolidBox(const SSolidBoxSetup& spec) : spec_(spec) { Build(); }
+  explicit SolidBox(const SSolidBoxSetup& setup) : setup_(setup) { Build(); }
   ~SolidBox() {
     pSCV = nullptr;
     nSCV = 0;
@@ -78,7 +78,7 @@ class SolidBox {
 
   void Build() {
     const int32_t periodic[3] = {0, 0, 0};
-    ASSERT_TRUE(build_box_domain(spec_.n, spec_.size, periodic));
+    ASSERT_TRUE(build_box_domain(setup_.n, setup_.size, periodic));
     MakeMaterials();
     MakeCells();
     MakeAFaces();
@@ -86,11 +86,11 @@ class SolidBox {
   }
 
   void MakeMaterials() {
-    substances_.assign(spec_.materials.size(), SOLID_SUBST{});
-    for (size_t m = 0; m < spec_.materials.size(); ++m) {
-      substances_[m].ltf0 = spec_.materials[m].lambda;
-      substances_[m].rho = spec_.materials[m].rho;
-      substances_[m].c0 = spec_.materials[m].c;
+    substances_.assign(setup_.materials.size(), SOLID_SUBST{});
+    for (size_t m = 0; m < setup_.materials.size(); ++m) {
+      substances_[m].ltf0 = setup_.materials[m].lambda;
+      substances_[m].rho = setup_.materials[m].rho;
+      substances_[m].c0 = setup_.materials[m].c;
     }
     SSubst = substances_.data();
     nSSubst = static_cast<int32_t>(substances_.size());
@@ -98,7 +98,7 @@ class SolidBox {
 
   void MakeCells() {
     record_.index = 0;
-    const uint32_t count = static_cast<uint32_t>(spec_.n[0] * spec_.n[1] * spec_.n[2]);
+    const uint32_t count = static_cast<uint32_t>(setup_.n[0] * setup_.n[1] * setup_.n[2]);
     CvMaterial = static_cast<int32_t*>(m_calloc(count, sizeof(int32_t), mem__3d_brick__brick_cv));
     pointers_.clear();
     for_each_brick([&](int32_t i, int32_t, int32_t, BRICK* b) {
@@ -112,16 +112,16 @@ class SolidBox {
       cv.flags = CV_SOLID;
       cv.brick = b;
       cv.subdomain = &record_;
-      cv.U = static_cast<double*>(m_calloc(spec_.values, sizeof(double), mem__3d_brick__brick_cv));
-      cv.Us = static_cast<double*>(m_calloc(spec_.values, sizeof(double), mem__3d_brick__brick_cv));
-      CvMaterial[cv.number] = spec_.material_of_x.empty() ? 0 : spec_.material_of_x[i];
+      cv.U = static_cast<double*>(m_calloc(setup_.values, sizeof(double), mem__3d_brick__brick_cv));
+      cv.Us = static_cast<double*>(m_calloc(setup_.values, sizeof(double), mem__3d_brick__brick_cv));
+      CvMaterial[cv.number] = setup_.material_of_x.empty() ? 0 : setup_.material_of_x[i];
       pointers_.push_back(&cv);
     });
     pSCV = pointers_.data();
     nSCV = static_cast<int32_t>(pointers_.size());
   }
 
-  bool is_contact(int a, int32_t high_i) const { return a == 0 && high_i == spec_.contact_plane; }
+  bool is_contact(int a, int32_t high_i) const { return a == 0 && high_i == setup_.contact_plane; }
 
   void MakeAFaces() {
     std::vector<std::pair<CV*, CV*>> pairs[3];
@@ -155,7 +155,7 @@ class SolidBox {
         b->get_side_center(side, d.crd);
         if (low_side ? p[a] == 0 : p[a] == nBase[a] - 1) {
           d.type = static_cast<int8_t>(FW_SE + side);
-          d.kind = spec_.side_kind[side];
+          d.kind = setup_.side_kind[side];
           drafts.push_back(d);
         } else if (!low_side && is_contact(a, i + 1)) {
           d.high = &base_brick(i + 1, j, k)->cv[0];
@@ -186,7 +186,7 @@ class SolidBox {
     attach_wface_lists(pointers_, of_cell);
   }
 
-  SSolidBoxSetup spec_;
+  SSolidBoxSetup setup_;
   SUBDOMAIN record_{};
   std::vector<SOLID_SUBST> substances_;
   std::vector<CV*> pointers_;

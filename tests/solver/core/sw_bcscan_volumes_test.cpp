@@ -102,15 +102,15 @@ class VolumeFeatures : public meshtest::MeshTest {
   // 9 x 7 x 5 solid bricks over the block's box widened by 4 mm, every
   // one a control volume of geometry 1 (the block's).
   void BuildMesh() {
-    testsupport::SBoxMeshSetup spec;
+    testsupport::SBoxMeshSetup setup;
     const int32_t n[3] = {9, 7, 5};
     for (int a = 0; a < 3; ++a) {
-      spec.n[a] = n[a];
-      spec.box[2 * a] = box_[a] - 0.004;
-      spec.box[2 * a + 1] = box_[3 + a] + 0.004;
+      setup.n[a] = n[a];
+      setup.box[2 * a] = box_[a] - 0.004;
+      setup.box[2 * a + 1] = box_[3 + a] + 0.004;
     }
-    spec.geometries = 2;
-    ASSERT_TRUE(testsupport::build_box_mesh(spec));
+    setup.geometries = 2;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
     Geometries.pGeom[0].type = 1;
     Geometries.pGeom[1].type = 1;
     Geometries.default_type = 1;

@@ -31,9 +31,9 @@ int32_t all_to_cell_zero(const CV*, const int32_t** numbers) {
 class WallValues : public ::testing::Test {
  protected:
   void SetUp() override {
-    coretest::SBoxCellsSetup spec;
-    spec.n[2] = 300;  // cv 0 gathers more than 255 faces
-    cells_ = std::make_unique<coretest::BoxCells>(spec);
+    coretest::SBoxCellsSetup setup;
+    setup.n[2] = 300;  // cv 0 gathers more than 255 faces
+    cells_ = std::make_unique<coretest::BoxCells>(setup);
     CV_arr = pFCV;
     nCV_fluid = nFCV;
     nCV_solid = 0;
