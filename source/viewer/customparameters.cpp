@@ -24,21 +24,27 @@ struct SFormulaSlot {
   std::string name;  // "{identifier}"
   double value = 0.0;
 };
-// Never destroyed: compiled formulas of parameters still held at exit point into it.
-std::vector<std::unique_ptr<SFormulaSlot>>& FormulaSlots = *new std::vector<std::unique_ptr<SFormulaSlot>>;
+// Heap-held, not a static object: compiled formulas of parameters still held
+// point into it until the library's detach releases it last
+// (release_formula_slots).
+std::vector<std::unique_ptr<SFormulaSlot>>* FormulaSlotTable = nullptr;
+std::vector<std::unique_ptr<SFormulaSlot>>& formula_slots() {
+  if (FormulaSlotTable == nullptr) FormulaSlotTable = new std::vector<std::unique_ptr<SFormulaSlot>>;
+  return *FormulaSlotTable;
+}
 
 int32_t find_slot(const std::string& name) {
-  for (size_t i = 0; i < FormulaSlots.size(); ++i)
-    if (FormulaSlots[i]->name == name) return static_cast<int32_t>(i);
+  for (size_t i = 0; i < formula_slots().size(); ++i)
+    if (formula_slots()[i]->name == name) return static_cast<int32_t>(i);
   return -1;
 }
 
 SFormulaSlot* slot_for(const std::string& name) {
   const int32_t i = find_slot(name);
-  if (i >= 0) return FormulaSlots[static_cast<size_t>(i)].get();
-  FormulaSlots.push_back(std::make_unique<SFormulaSlot>());
-  FormulaSlots.back()->name = name;
-  return FormulaSlots.back().get();
+  if (i >= 0) return formula_slots()[static_cast<size_t>(i)].get();
+  formula_slots().push_back(std::make_unique<SFormulaSlot>());
+  formula_slots().back()->name = name;
+  return formula_slots().back().get();
 }
 
 // The identifier texts a formula names in braces.
@@ -101,6 +107,11 @@ HRESULT ask_definition(BSTR identifier, SDefinition* d) {
 
 }  // namespace
 
+void release_formula_slots() {
+  delete FormulaSlotTable;
+  FormulaSlotTable = nullptr;
+}
+
 SCompiledFormula::~SCompiledFormula() {
   for (STok* root : roots) DeleteSTok(root);
 }
@@ -110,7 +121,7 @@ double evaluate_formula(const CVisualizationParameter* p, SFpInfo* q, int compon
   if (f == nullptr || component < 0 || component > 2 || f->roots[component] == nullptr) return 0.0;
   const int32_t own = q->component;
   for (int32_t i : f->variables) {
-    SFormulaSlot& slot = *FormulaSlots[static_cast<size_t>(i)];
+    SFormulaSlot& slot = *formula_slots()[static_cast<size_t>(i)];
     const CVisualizationParameter* v = slot.parameter;
     q->component = v != nullptr ? v->m_index : -1;
     slot.value = v != nullptr && v->m_eval != nullptr ? v->m_eval(q) : 0.0;
@@ -124,7 +135,7 @@ void CVisualizationParameters::RegisterFormulaVariables() {
   InitFormulaNameTable();
   FreeFormulaVariables();
   RegisterFormulaFunctions();
-  for (auto& slot : FormulaSlots) slot->parameter = nullptr;
+  for (auto& slot : formula_slots()) slot->parameter = nullptr;
   for (const auto* list : {&m_catalogue, &m_massFractions, &m_volumeFractions}) {
     for (CVisualizationParameter* p : *list) {
       if (p->m_id == -1 || p->m_vector) continue;

@@ -27,3 +27,7 @@ double evaluate_formula(const CVisualizationParameter* p, SFpInfo* q, int compon
 
 // The formula separator of a vector parameter's text: each component is followed by it.
 inline constexpr const wchar_t* kFormulaSeparator = L" | ";
+
+// Frees the formulas' value slots; the library's detach calls it after every
+// parameter is released.
+void release_formula_slots();

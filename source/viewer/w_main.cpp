@@ -13,6 +13,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_goals.h"
+#include "common/results/c_depository.h"
 #include "common/properties/substance.h"
 #include "common/runtime/qvutil_text.h"
 #include "common/runtime/m_alloc.h"
@@ -27,6 +28,7 @@
 #include "platform/win/uuid.h"
 #include "platform/win/wtext.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/customparameters.h"
 #include "viewer/glossa.h"
 #include "viewer/rt_rpr.h"
 #include "viewer/w_input2.h"
@@ -343,6 +345,8 @@ __attribute__((destructor)) void module_detach() {
     m_alloc_set_error_sink(nullptr);
     m_alloc_set_warning_sink(nullptr);
     mesh_set_log_sink(nullptr);
+    release_formula_slots();
+    ForgetRegisteredDepositKinds();
   } catch (...) {
     std::fprintf(stderr, "Error in DllMain() %s(%d)\n", kSource, __LINE__);
   }

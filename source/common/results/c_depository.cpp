@@ -73,12 +73,14 @@ const SDepositKind kDepositKinds[] = {
     {8, build_neighbours, write_neighbours, read_neighbours, free_neighbours, nullptr, L".nb_bricks", 1, 1},
     {-1, nullptr, nullptr, nullptr, nullptr, nullptr, L"", 0, 0}};
 
-// Rows that libraries add for kinds of their own. Never destroyed: a
-// library's detach may still request kinds after the process has destroyed
-// its static objects.
+// Rows that libraries add for kinds of their own. Heap-held, not a static
+// object: a library's detach may still request kinds after the process has
+// destroyed its static objects, and releases them last
+// (ForgetRegisteredDepositKinds).
+std::vector<const SDepositKind*>* RegisteredKinds = nullptr;
 std::vector<const SDepositKind*>& registered_kinds() {
-  static auto* rows = new std::vector<const SDepositKind*>;
-  return *rows;
+  if (RegisteredKinds == nullptr) RegisteredKinds = new std::vector<const SDepositKind*>;
+  return *RegisteredKinds;
 }
 
 template <class T>
@@ -164,6 +166,11 @@ const SDepositKind* FindDepositKind(int32_t kind) {
   for (const SDepositKind* row : registered_kinds())
     if (row->kind == kind && row->compute != nullptr) return row;
   return nullptr;
+}
+
+void ForgetRegisteredDepositKinds() {
+  delete RegisteredKinds;
+  RegisteredKinds = nullptr;
 }
 
 void RegisterDepositKinds(const SDepositKind* rows) {

@@ -115,6 +115,8 @@ const SDepositKind* FindDepositKind(int32_t kind);
 // must outlive every depository. A kind already known keeps its first row.
 // Libraries register while they load, before any request.
 void RegisterDepositKinds(const SDepositKind* rows);
+// Drops every registered row; a library calls it last in its detach.
+void ForgetRegisteredDepositKinds();
 
 // The results library's builder of its parameter values and control-volume
 // interpolator from the solver's field (create_params_val_and_cv_intrp);
