@@ -60,6 +60,10 @@ class ConditionsOnFaces : public ::testing::Test {
     g_pProjectData = nullptr;
   }
   static CBoundaryCondition& bc() { return g_pProjectData->boundaryConditions[0]; }
+  static void ClearParams() {
+    for (auto& [id, value] : bc().params) delete value;
+    bc().params.clear();
+  }
   static void SetParam(int32_t id, double value) {
     bc().AddZeroParam(id);
     CDependency* dependency = nullptr;
@@ -91,7 +95,7 @@ TEST_F(ConditionsOnFaces, FlowRatesScaleToThePrescribedTotal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " flux " << c.massFlux << " density " << c.density);
-    bc().params.clear();
+    ClearParams();
     bc().bcKind = c.kind;
     bc().slot79Flag = 1;
     bc().accumulators[5] = 9.0;
@@ -135,7 +139,7 @@ TEST_F(ConditionsOnFaces, ProfilesAreNormalisedOnce) {
   ASSERT_EQ(CollectBoundaryConditions(1), 1);
   EXPECT_DOUBLE_EQ(bc().accumulators[4], 0.5);
   bc().name = L"Inlet Velocity 1";
-  bc().params.clear();
+  ClearParams();
   SetParam(1036, 0.0);
   ASSERT_EQ(CollectBoundaryConditions(1), 1);
   EXPECT_DOUBLE_EQ(bc().accumulators[4], 1.0);
