@@ -17,29 +17,15 @@
 #include "host/host_body.h"
 #include "geometry/geom_fixtures.h"
 #include "host/qv_project.h"
-#include "mesh/mesh_fixture.h"
+#include "mesh/channel_block_fixture.h"
 #include "support/box_mesh.h"
 
 namespace {
 
 constexpr double kBlockVolume = 3.2e-6;  // 20 x 16 x 10 mm
 
-class BodyVolumeFractions : public meshtest::MeshTest {
+class BodyVolumeFractions : public meshtest::ChannelBlockTest {
  protected:
-  void SetUp() override {
-    MeshTest::SetUp();
-    std::string error;
-    project_ = qv::ComPtr<qvhost::CQVProject>::attach(
-        qvhost::CQVProject::Open(std::string(QV_SOURCE_DIR) + "/examples/channel", nullptr, &error));
-    ASSERT_TRUE(project_) << error;
-    Terminal.Connect(project_.get());
-    record_host_thread();
-    const auto& model = project_->Model();
-    const int32_t index = model->BodyIndexOfName(L"Block");
-    ASSERT_GE(index, 0);
-    block_ = qv::ComPtr<IHostBody>::attach(qvhost::CreateHostBody(model, index));
-    ASSERT_EQ(block_->GetBox(box_), S_OK);
-  }
   void TearDown() override {
     m_free(&CvMaterial);
     free_bcf();
@@ -146,9 +132,6 @@ class BodyVolumeFractions : public meshtest::MeshTest {
     EXPECT_GT(cut, 0);
   }
 
-  qv::ComPtr<qvhost::CQVProject> project_;
-  qv::ComPtr<IHostBody> block_;
-  double box_[6] = {};
 };
 
 TEST_F(BodyVolumeFractions, FullInsideEmptyOutsideAndTheBlocksVolumeKept) {

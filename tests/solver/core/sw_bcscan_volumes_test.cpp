@@ -19,7 +19,7 @@
 #include "host/host_body.h"
 #include "host/qv_project.h"
 #include "hostapi/IGeometryDB.h"
-#include "mesh/mesh_fixture.h"
+#include "mesh/channel_block_fixture.h"
 #include "platform/com/safearray.h"
 #include "solver/core/sw_bcscan_volumes.h"
 #include "solver/dll/c_ProjectStructFunc.h"
@@ -66,21 +66,10 @@ class StatusDB : public qv::ComObject<IGeometryDB> {
   std::vector<int32_t> statuses_;
 };
 
-class VolumeFeatures : public meshtest::MeshTest {
+class VolumeFeatures : public meshtest::ChannelBlockTest {
  protected:
   void SetUp() override {
-    MeshTest::SetUp();
-    std::string error;
-    project_ = qv::ComPtr<qvhost::CQVProject>::attach(
-        qvhost::CQVProject::Open(std::string(QV_SOURCE_DIR) + "/examples/channel", nullptr, &error));
-    ASSERT_TRUE(project_) << error;
-    Terminal.Connect(project_.get());
-    record_host_thread();
-    const auto& model = project_->Model();
-    const int32_t index = model->BodyIndexOfName(L"Block");
-    ASSERT_GE(index, 0);
-    block_ = qv::ComPtr<IHostBody>::attach(qvhost::CreateHostBody(model, index));
-    ASSERT_EQ(block_->GetBox(box_), S_OK);
+    ChannelBlockTest::SetUp();
     BuildMesh();
     g_pProjectData = new ProjectData();
     DetachedRun = false;
@@ -151,9 +140,6 @@ class VolumeFeatures : public meshtest::MeshTest {
   std::string RunLog() const { return log_.Text(); }
 
   intaketest::RunLog log_;
-  qv::ComPtr<qvhost::CQVProject> project_;
-  qv::ComPtr<IHostBody> block_;
-  double box_[6] = {};
   std::vector<int32_t> geom_;
   int32_t* savedGeom_ = nullptr;
 };
