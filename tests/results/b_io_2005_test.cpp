@@ -18,6 +18,7 @@
 #include "common/blockfile/zstream.h"
 #include "mesh/mesh_fixture.h"
 #include "results/byte_swapped.h"
+#include "results/results_file_test.h"
 #include "results/results_fixture.h"
 
 namespace {
@@ -35,20 +36,8 @@ void write_bytes(const fs::path& p, const Bytes& b) {
   out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-class BIo2005 : public meshtest::MeshTest {
+class BIo2005 : public resultstest::ResultsFileTest {
  protected:
-  void SetUp() override {
-    MeshTest::SetUp();
-    b_io_2005_reset();
-    char tmpl[] = "/tmp/qv_bio2005_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    b_io_2005_reset();
-    fs::remove_all(dir_);
-    MeshTest::TearDown();
-  }
 
   // Writes the synthetic mesh and keeps the settings the run would keep.
   fs::path write_fixture(const char* name, int32_t mode = 2) {
@@ -69,7 +58,6 @@ class BIo2005 : public meshtest::MeshTest {
     byte_map_insert(2, 2);
   }
 
-  fs::path dir_;
   double saved_a_[A_ARR_SIZE];
   int32_t saved_I_[I_ARR_SIZE];
 };

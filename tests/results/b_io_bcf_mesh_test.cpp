@@ -12,6 +12,7 @@
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "mesh/mesh_fixture.h"
+#include "results/results_file_test.h"
 #include "results/results_fixture.h"
 
 namespace {
@@ -54,21 +55,15 @@ CBrickStruct* two_cv_structure() {
   return s;
 }
 
-class BrickTopology408 : public meshtest::MeshTest {
+class BrickTopology408 : public resultstest::ResultsFileTest {
  protected:
   void SetUp() override {
-    MeshTest::SetUp();
-    b_io_2005_reset();
-    char tmpl[] = "/tmp/qv_bcf408_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ResultsFileTest::SetUp();
     resultstest::build_results_mesh();
   }
   void TearDown() override {
     for (int32_t c = 0; c < nCells; ++c) brickstruct_release_slot(&Cells[c]->mb, 0);
-    b_io_2005_reset();
-    fs::remove_all(dir_);
-    MeshTest::TearDown();
+    ResultsFileTest::TearDown();
   }
   fs::path write(const char* name, int32_t version = 1) {
     const fs::path p = dir_ / name;
@@ -88,7 +83,6 @@ class BrickTopology408 : public meshtest::MeshTest {
     f.Close();
     return result;
   }
-  fs::path dir_;
 };
 
 TEST_F(BrickTopology408, StructuresSurviveARoundTripByteForByte) {

@@ -13,6 +13,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "mesh/mesh_fixture.h"
+#include "results/results_file_test.h"
 #include "mesh/plane_cut_fixture.h"
 
 namespace {
@@ -63,22 +64,12 @@ std::string structure_digest() {
   return o.str();
 }
 
-class BcfTopology : public meshtest::MeshTest {
+class BcfTopology : public resultstest::ResultsFileTest {
  protected:
-  void SetUp() override {
-    MeshTest::SetUp();
-    b_io_2005_reset();
-    char tmpl[] = "/tmp/qv_bcftop_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
   void TearDown() override {
-    b_io_2005_reset();
     free_bcf();
-    fs::remove_all(dir_);
-    MeshTest::TearDown();
+    ResultsFileTest::TearDown();
   }
-  fs::path dir_;
 };
 
 TEST_F(BcfTopology, ConvertedCutMeshRoundTripsThroughTheTopologyBlocks) {

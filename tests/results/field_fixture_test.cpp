@@ -12,26 +12,13 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "mesh/mesh_fixture.h"
+#include "results/results_file_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FieldFixture : public meshtest::MeshTest {
- protected:
-  void SetUp() override {
-    MeshTest::SetUp();
-    char tmpl[] = "/tmp/qv_fieldfix_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    b_io_2005_reset();
-    fs::remove_all(dir_);
-    MeshTest::TearDown();
-  }
-  fs::path dir_;
-};
+using FieldFixture = resultstest::ResultsFileTest;
 
 TEST_F(FieldFixture, ReadsBackAsTheCubeWithItsValuesAtTheCentres) {
   const std::string path = testsupport::write_field_file((dir_ / "cube.fld").string());

@@ -12,6 +12,7 @@
 
 #include "common/blockfile/b_IO_utils.h"
 #include "mesh/mesh_fixture.h"
+#include "results/results_file_test.h"
 #include "results/results_fixture.h"
 
 namespace {
@@ -118,14 +119,10 @@ void put_dense_rays(SPayload* out, int scale) {
   }
 }
 
-class BIoBcfMesh : public meshtest::MeshTest {
+class BIoBcfMesh : public resultstest::ResultsFileTest {
  protected:
   void SetUp() override {
-    MeshTest::SetUp();
-    b_io_2005_reset();
-    char tmpl[] = "/tmp/qv_older_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ResultsFileTest::SetUp();
     resultstest::build_results_mesh();
     // Older stacks carry no triangle data: the fixture is made format 1.
     xs_format = 1;
@@ -138,11 +135,6 @@ class BIoBcfMesh : public meshtest::MeshTest {
     ASSERT_EQ(write_results_file((dir_ / "current.fld").string(), 2, 2), 1);
     expected_ = resultstest::snapshot();
     blocks_ = split_blocks(read_bytes(dir_ / "current.fld"), &code_);
-  }
-  void TearDown() override {
-    b_io_2005_reset();
-    fs::remove_all(dir_);
-    MeshTest::TearDown();
   }
 
   void replace(int32_t id, const SPayload& payload, int32_t new_id = 0) {
@@ -171,7 +163,6 @@ class BIoBcfMesh : public meshtest::MeshTest {
     return read_results_file((dir_ / "older.fld").string());
   }
 
-  fs::path dir_;
   std::vector<SBlock> blocks_;
   int16_t code_ = 0;
   std::string expected_;
