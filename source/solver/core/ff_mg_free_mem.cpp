@@ -101,14 +101,17 @@ void release_fine_jFR() {
 // The arrays of a block table: the diagonal and lower entries, and the
 // upper ones unless they share the lower arrays.
 void free_block_arrays(double*** table) {
-  for (int r = 0; r < 3; ++r) {
-    if (table[r] == nullptr) continue;
-    for (int c = 0; c < 3; ++c)
-      if (c <= r || table[r][c] != table[c][r]) m_free(&table[r][c]);
-  }
   for (int r = 0; r < 3; ++r)
-    for (int c = r + 1; c < 3; ++c)
-      if (table[r] != nullptr) table[r][c] = nullptr;
+    for (int c = r + 1; c < 3; ++c) {
+      if (table[r] == nullptr) continue;
+      const bool shared = table[c] != nullptr && table[r][c] == table[c][r];
+      if (shared)
+        table[r][c] = nullptr;
+      else
+        m_free(&table[r][c]);
+    }
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c <= r && table[r] != nullptr; ++c) m_free(&table[r][c]);
 }
 
 }  // namespace
