@@ -116,7 +116,7 @@ class MeSystem {
   // Restricts the coupling blocks, then adds the diagonals to the fine
   // blocks, as the step does; then solves with accuracy eps everywhere.
   int Solve(double eps, double* res0 = nullptr, double* res = nullptr) {
-    EXPECT_EQ(ME_restrict_blocks(&set, low, finest, ME_BUILD_BLOCKS), 1);
+    RestrictBlocks();
     for (int32_t i = 0; i < nFCV; ++i)
       for (int c = 0; c < 3; ++c) add_3[c][c][i] += diag_[c][static_cast<size_t>(i)];
     eps_.assign(static_cast<size_t>(std::max(nSubdom, 1)), eps);
@@ -126,6 +126,10 @@ class MeSystem {
                                      res0 != nullptr ? res0 : &r0, res != nullptr ? res : &r);
   }
 
+  void RestrictBlocks() { EXPECT_EQ(ME_restrict_blocks(&set, low, finest, ME_BUILD_BLOCKS), 1); }
+  // The diagonal of component c's equation in cell i, unsteady term included.
+  double diagonal(int c, int32_t i) const { return diag_[c][static_cast<size_t>(i)]; }
+  double rhs(int c, int32_t i) const { return rhs_[c][static_cast<size_t>(i)]; }
   std::vector<double> DenseSolution() const { return dense_solve(dense_, dense_rhs_); }
   double unknown(int32_t i, int c) const { return pFCV[i]->Us[1 + c]; }
   // Zeroes the block and the magnitude sums of cell i.
