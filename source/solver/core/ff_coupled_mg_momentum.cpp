@@ -55,6 +55,7 @@ struct SWalk {
   int task = 1;
   double res0 = 0.0, res = 0.0, prev = 0.0, prevprev = 0.0;
   int32_t sweep_total = 0;
+  bool out_of_memory = false;  // a sweep could not have its visited marks
 };
 
 int alloc_failure(int line) {
@@ -271,16 +272,18 @@ void residual_cell(int32_t i, bool factored) {
   }
 }
 
-// One sweep over the fine cells: relaxation (relax) or residuals. Returns
-// false when the visited marks cannot be had (the sweep is not done).
-bool ME_sweep(const SWalk& w, bool relax, bool factorise) {
+// One sweep over the fine cells: relaxation (relax) or residuals. When
+// the visited marks cannot be had the sweep is not done and the walk is
+// marked out of memory.
+void ME_sweep(SWalk& w, bool relax, bool factorise) {
   for (int c = 0; c < 3; ++c)
     for (int32_t i = 0; i < nFCV; ++i) w_u[c][static_cast<uint32_t>(i)] = 0.0;
   auto* visited = static_cast<uint8_t*>(
       m_calloc(static_cast<uint32_t>(Fa_fluid.count) + 1, 1, mem__ff_coupled_mg_momentum__visited));
   if (visited == nullptr) {
-    alloc_failure(__LINE__);
-    return false;
+    if (!w.out_of_memory) alloc_failure(__LINE__);
+    w.out_of_memory = true;
+    return;
   }
   const bool factored = !w.unfactored[w.finest];
   int64_t o = 0;
@@ -326,7 +329,6 @@ bool ME_sweep(const SWalk& w, bool relax, bool factorise) {
       for (int c = 0; c < 3; ++c) w_u[c][static_cast<uint32_t>(kept[k].q)] -= unknown(P, c) * kept[k].d[c];
   }
   m_free(&visited);
-  return true;
 }
 
 // Residuals of the fine cells; accepts the subdomains within their targets
@@ -592,6 +594,7 @@ int walk_pass(SWalk& w, bool first_pass) {
     if (w.visits[L] >= w.max_visits[L]) w.last = 1;
     if (L == w.finest) {
       fine_visit(w, S);
+      if (w.out_of_memory) return ME_SOLVE_OUT_OF_MEMORY;
       track_fine_residual(w, first_pass);
     } else {
       ME_coarse_sweep(w, L, S, check);
@@ -635,6 +638,7 @@ int solve(SWalk& w, double* res0, double* res) {
     if (pass == 0) {
       if (!alloc_first_pass(w)) return release_solve_arrays(), alloc_failure(__LINE__);
       w.res0 = w.res = ME_residual_check(w, true);
+      if (w.out_of_memory) return release_solve_arrays(), ME_SOLVE_OUT_OF_MEMORY;
       set_targets(w);
     }
     const int walked = walk_pass(w, pass == 0);
@@ -673,6 +677,7 @@ int ME_restrict_blocks(const MGLevelSet* set, int8_t low, int8_t finest, int8_t 
     if (n == 0) continue;
     if (add_3_lvl[C] == nullptr || !alloc_level_blocks(add_3_lvl[C], n)) {
       slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", kSource, __LINE__);
+      for (auto* table : add_3_lvl) free_level_blocks(table);
       return -1;
     }
     double*** from = L == finest ? add_3 : add_3_lvl[L];

@@ -35,7 +35,7 @@ void set_ME_block_mode();
 
 // ME_BUILD_BLOCKS: sums the blocks of every level's members into the
 // blocks of the level below (levels with unknowns only); MG_RELEASE frees
-// them. 1, or -1 when memory ran out (logged).
+// them. 1, or -1 when memory ran out (logged; no coarse block is kept).
 int ME_restrict_blocks(const MGLevelSet* set, int8_t low, int8_t finest, int8_t command);
 
 // Results besides the fine-level visits of the last pass (at least 1).

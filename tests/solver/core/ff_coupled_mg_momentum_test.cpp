@@ -8,6 +8,7 @@
 #include <string>
 
 #include "blockfile/test_support.h"
+#include "common/runtime/m_alloc.h"
 #include "solver/core/me_system.h"
 #include "solver/core/solver_warnings.h"
 
@@ -121,6 +122,47 @@ TEST_F(CoupledMgMomentumTest, AFailedPivotLeavesTheCellAndWarnsOnce) {
   EXPECT_EQ(count_of(log_text(), "WARNING: momentum equations: LU-decomposition nearly failed,nCV=5 \n"
                                  "         omega for ME is set to zero\n"),
             1u);
+}
+
+// Any allocation of a solve failing (the per-sweep visited marks
+// included, which once skipped the sweep silently) returns -1 and leaves
+// no work array behind.
+TEST_F(CoupledMgMomentumTest, EveryFailedAllocationReturnsMinusOne) {
+  for (int32_t k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    MeSystem sys(SMeSetup{});
+    sys.Prepare();
+    MemTrackingSwitch.store(1);
+    const uint32_t before = Count_mem;
+    m_alloc_fail_after(k);
+    const int r = sys.Run(1e-12);
+    m_alloc_fail_after(-1);
+    EXPECT_EQ(Count_mem, before);
+    MemTrackingSwitch.store(0);
+    if (r >= 1) {
+      EXPECT_GT(k, 5);
+      break;
+    }
+    EXPECT_EQ(r, ME_SOLVE_OUT_OF_MEMORY);
+    EXPECT_NE(log_text().find("mg(): ERROR: Can not allocate memory source/SOLVER/solver/ff_coupled_mg_momentum"),
+              std::string::npos);
+    EXPECT_EQ(log_text().find("ME_sweep_it_through"), std::string::npos);
+    restart();
+  }
+}
+
+TEST_F(CoupledMgMomentumTest, AFailedCoarseBlockKeepsNoCoarseBlock) {
+  MeSystem sys(SMeSetup{});
+  m_alloc_fail_after(3);
+  EXPECT_EQ(ME_restrict_blocks(&sys.set, sys.low, sys.finest, ME_BUILD_BLOCKS), -1);
+  m_alloc_fail_after(-1);
+  for (auto* table : add_3_lvl) {
+    if (table == nullptr) continue;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(table[r][c], nullptr);
+  }
+  EXPECT_NE(log_text().find("mg(): ERROR: Can not allocate memory source/SOLVER/solver/ff_coupled_mg_momentum"),
+            std::string::npos);
 }
 
 // Every coarse block is the plain sum of its members' blocks; symmetric

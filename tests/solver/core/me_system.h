@@ -116,9 +116,15 @@ class MeSystem {
   // Restricts the coupling blocks, then adds the diagonals to the fine
   // blocks, as the step does; then solves with accuracy eps everywhere.
   int Solve(double eps, double* res0 = nullptr, double* res = nullptr) {
+    Prepare();
+    return Run(eps, res0, res);
+  }
+  void Prepare() {
     RestrictBlocks();
     for (int32_t i = 0; i < nFCV; ++i)
       for (int c = 0; c < 3; ++c) add_3[c][c][i] += diag_[c][static_cast<size_t>(i)];
+  }
+  int Run(double eps, double* res0 = nullptr, double* res = nullptr) {
     eps_.assign(static_cast<size_t>(std::max(nSubdom, 1)), eps);
     const double* e[3] = {eps_.data(), eps_.data(), eps_.data()};
     double r0 = 0.0, r = 0.0;
