@@ -6,6 +6,7 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_diffc_inc.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/runtime/m_alloc.h"
 #include "common/mesh/3d_mesh.h"
@@ -340,5 +341,46 @@ void add_mom_convection(double* const* rows, int32_t* const* cols, const uint16_
       if ((code != 3 && code != 4) || o < 0 || InletBC[o] != 0) continue;
       rows[i][diagpos[i]] += Uwn_fo[o] * w->area / cv->U[4];
     }
+  }
+}
+
+namespace {
+
+double cell_viscosity(const CV* cell) {
+  double d[FLOWPAR_MAX];
+  DiffInc_pick(cell, d);
+  return d[1];
+}
+
+double distance_to(const FACE_W* face, const CV* cell) {
+  return face->l_cv == cell ? face->get_dist_cv0() : face->get_dist_cv1();
+}
+
+}  // namespace
+
+void wall_shear_tangential(const FACE_W* face, const CV* cell, const double ub[3], const double uc[3],
+                           double rhs3[3], double block9[9]) {
+  const double* n = face->normal;
+  const double b = cell_viscosity(cell) * face->area / distance_to(face, cell);
+  const double rho = cell->U[4];
+  for (int j = 0; j < 3; ++j) {
+    const double g = b * (1.0 - n[j] * n[j]);
+    double cross = 0.0;
+    for (int l = 0; l < 3; ++l)
+      if (l != j) cross += (ub[l] - uc[l]) * n[l];
+    rhs3[j] += g * ub[j] - b * n[j] * cross;
+    block9[4 * j] += g / rho;
+  }
+}
+
+void wall_shear_sizes(const FACE_W* face, const CV* cell, const double u[3], double rhs3[3], double block9[9]) {
+  double sizes[3];
+  cell->brick->get_sizes(sizes);
+  double s = 0.0;
+  for (int j = 0; j < 3; ++j) s += std::fabs(face->normal[j]) / sizes[j];
+  s *= cell_viscosity(cell) * face->area;
+  for (int j = 0; j < 3; ++j) {
+    rhs3[j] += s * u[j];
+    block9[4 * j] += s / cell->U[4];
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct CV;
+struct FACE_W;
 
 // Per fluid a-face (FACE_A::get_index), allocated by the per-step driver:
 // the upwinding case (1 or -1 by the sign of the face's mass flux, 11 or
@@ -60,6 +61,16 @@ int ImplSolvConvDiff();
 // inlets add Uwn_fo A / rho to the diagonal.
 void add_mom_convection(double* const* rows, int32_t* const* cols, const uint16_t* lengths,
                         const uint16_t* diagpos);
+
+// The wall-friction terms of a w-face of `cell` (unit normal n into the
+// fluid, area A), added into the 3-vector rhs3 and the row-major 3x3
+// block9. Tangential: b = mu A / delta (delta from the cell's centre to
+// the face), g_j = b (1 - n_j^2); rhs3_j += g_j ub_j - b n_j sum_{l!=j}
+// (ub_l - uc_l) n_l, block9[j][j] += g_j / rho. Sizes: s = mu A sum_j
+// |n_j| / D_j (D the brick sizes); rhs3 += s u, each diagonal += s / rho.
+void wall_shear_tangential(const FACE_W* face, const CV* cell, const double ub[3], const double uc[3],
+                           double rhs3[3], double block9[9]);
+void wall_shear_sizes(const FACE_W* face, const CV* cell, const double u[3], double rhs3[3], double block9[9]);
 
 // For each side (x-, x+, y-, y+, z-, z+): the cell's a-face area on that
 // side over the brick's side area.

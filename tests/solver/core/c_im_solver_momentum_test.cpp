@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/properties/v_diffc_inc.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/c_accuracy.h"
@@ -110,7 +111,7 @@ TEST_F(ImplSolvConvDiffTest, OutOfMemoryIsError1003) {
 
 // A row of three cells (densities 1.2, 1.5, 2.0) with a flux opening on
 // x+; the faces carry the mass flux 0.6.
-class MomConvectionTest : public testsupport::LogTest {
+class MomentumRowsTest : public testsupport::LogTest {
  protected:
   void Build(int8_t dir, uint8_t inlet) {
     SBoxCellsSetup s;
@@ -147,7 +148,7 @@ class MomConvectionTest : public testsupport::LogTest {
   std::vector<double> mf_;
 };
 
-TEST_F(MomConvectionTest, BiasedWeightsLeaveTheLowRowAndEnterTheHighRow) {
+TEST_F(MomentumRowsTest, BiasedWeightsLeaveTheLowRowAndEnterTheHighRow) {
   const double hi = 0.33333333 + 0.5, lo = 0.5 - 0.33333333;
   const double r0 = 1.2, r1 = 1.5, r2 = 2.0;
   // Expected entries of rows 0..2 on columns 0..2 (NAN: no entry).
@@ -186,6 +187,43 @@ TEST_F(MomConvectionTest, BiasedWeightsLeaveTheLowRowAndEnterTheHighRow) {
     TearDown();
     LogTest::SetUp();
   }
+}
+
+// The wall-friction terms of an oblique wall (n = (0.6, 0.8, 0), area 2)
+// on a unit cell of density 1.2 and viscosity 2, by hand: b = 2 * 2 / 0.5.
+TEST_F(MomentumRowsTest, WallFrictionTermsByHand) {
+  Build(1, 0);
+  std::vector<double> mu(3, 2.0), zero(3, 0.0);
+  store_mju_lv = mu.data();
+  store_mju_lt = store_mju_tv = store_mju_tt = zero.data();
+  CV* cell = pFCV[1];
+  FACE_W wall = *Face_fw.faces[0];
+  for (int k = 0; k < cell->n_fw; ++k)
+    if (cell->fw[k]->get_brick_side() == 2) wall = *cell->fw[k];
+  ASSERT_EQ(wall.get_brick_side(), 2);
+  wall.l_cv = cell;
+  wall.normal[0] = 0.6, wall.normal[1] = 0.8, wall.normal[2] = 0.0;
+  wall.area = 2.0;
+  cell->U[4] = 1.2;
+  const double ub[3] = {1.0, 2.0, 3.0}, uc[3] = {0.5, 0.5, 0.5};
+  double rhs[3] = {0.0, 0.0, 0.0}, block[9] = {};
+  wall_shear_tangential(&wall, cell, ub, uc, rhs, block);
+  // g = 8 (1 - n^2); the cross terms 8 n_j sum_{l != j} (ub - uc)_l n_l.
+  EXPECT_NEAR(rhs[0], 5.12 * 1.0 - 8.0 * 0.6 * (1.5 * 0.8), 1e-12);
+  EXPECT_NEAR(rhs[1], 2.88 * 2.0 - 8.0 * 0.8 * (0.5 * 0.6), 1e-12);
+  EXPECT_NEAR(rhs[2], 8.0 * 3.0, 1e-12);
+  EXPECT_NEAR(block[0], 5.12 / 1.2, 1e-12);
+  EXPECT_NEAR(block[4], 2.88 / 1.2, 1e-12);
+  EXPECT_NEAR(block[8], 8.0 / 1.2, 1e-12);
+  EXPECT_EQ(block[1] + block[3] + block[5], 0.0);
+
+  double rhs2[3] = {1.0, 0.0, 0.0}, block2[9] = {};
+  wall_shear_sizes(&wall, cell, ub, rhs2, block2);
+  const double s = 2.0 * 2.0 * (0.6 + 0.8);
+  EXPECT_NEAR(rhs2[0], 1.0 + s * 1.0, 1e-12);
+  EXPECT_NEAR(rhs2[2], s * 3.0, 1e-12);
+  EXPECT_NEAR(block2[4], s / 1.2, 1e-12);
+  store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
 }
 
 }  // namespace
