@@ -384,3 +384,40 @@ void wall_shear_sizes(const FACE_W* face, const CV* cell, const double u[3], dou
     block9[4 * j] += s / cell->U[4];
   }
 }
+
+namespace {
+
+// |m|^2 / (2 rho), m the momentum relative to the frame of a rotating subdomain.
+double kinetic_energy_density(const CV* cv) {
+  const double rho = cv->U[4];
+  double m[3] = {cv->U[1], cv->U[2], cv->U[3]};
+  if (cv->subdomain->rotating != 0) {
+    double uf[3];
+    calc_Urot(nullptr, cv, 1.0, uf);
+    for (int j = 0; j < 3; ++j) m[j] -= rho * uf[j];
+  }
+  return (m[0] * m[0] + m[1] * m[1] + m[2] * m[2]) / (2.0 * rho);
+}
+
+}  // namespace
+
+int add_ke_diffusion() {
+  for (int32_t i = 0; i < nFCV; ++i) Conv[1][static_cast<uint32_t>(i)] = 0.0;
+  auto* Utmp = static_cast<double*>(m_calloc(static_cast<uint32_t>(nFCV) + 1, sizeof(double), mem__c_im_solver__Utmp));
+  if (Utmp == nullptr) return 0;
+  for (int32_t i = 0; i < nFCV; ++i) Utmp[i] = kinetic_energy_density(pFCV[i]);
+  const int32_t heat = nBasePar - 1;
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
+        double d[2], d2[2];
+        int32_t cells[2];
+        diff_row(fa, heat, 0, d, d2, cells);
+        const int32_t n = fa->cv1->id;
+        const double D = (d[0] * Utmp[i] + d[1] * Utmp[n]) * fa->get_area();
+        Conv[1][static_cast<uint32_t>(i)] -= D;
+        Conv[1][static_cast<uint32_t>(n)] += D;
+      });
+  m_free(&Utmp);
+  return 1;
+}

@@ -62,6 +62,12 @@ int ImplSolvConvDiff();
 void add_mom_convection(double* const* rows, int32_t* const* cols, const uint16_t* lengths,
                         const uint16_t* diagpos);
 
+// Conv[1] <- the diffusion of the kinetic energy |m|^2 / (2 rho) (m the
+// momentum, relative to the frame in rotating subdomains) through every
+// a-face with the heat variable's face diffusion coefficients. 1, or 0
+// when the work array cannot be had (Conv[1] is then left at zero).
+int add_ke_diffusion();
+
 // The wall-friction terms of a w-face of `cell` (unit normal n into the
 // fluid, area A), added into the 3-vector rhs3 and the row-major 3x3
 // block9. Tangential: b = mu A / delta (delta from the cell's centre to

@@ -226,4 +226,33 @@ TEST_F(MomentumRowsTest, WallFrictionTermsByHand) {
   store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
 }
 
+// Kinetic energies 0.5, 2 and 8 (momenta 1, 2, 4 at unit density) diffuse
+// with the heat coefficient 0.5 through the unit faces: the pair (0.5,
+// -0.5) per face gives -0.75 and -3 across the two faces.
+TEST_F(MomentumRowsTest, KineticEnergyDiffusionByHand) {
+  Build(1, 0);
+  std::vector<double> lt(3, 0.5), zero(3, 0.0);
+  store_mju_lt = lt.data();
+  store_mju_lv = store_mju_tv = store_mju_tt = zero.data();
+  box_->record().slot_energy = nBasePar - 1;
+  const double momentum[3] = {1.0, 2.0, 4.0};
+  for (int32_t i = 0; i < 3; ++i) {
+    pFCV[i]->U[4] = 1.0;
+    pFCV[i]->U[1] = momentum[i];
+    pFCV[i]->U[2] = pFCV[i]->U[3] = 0.0;
+  }
+  for (auto& c : Conv) ASSERT_EQ(c.Alloc(3, 0), 1);
+  Conv[1][1] = 99.0;
+  ASSERT_EQ(add_ke_diffusion(), 1);
+  EXPECT_DOUBLE_EQ(Conv[1][0], 0.75);
+  EXPECT_DOUBLE_EQ(Conv[1][1], -0.75 + 3.0);
+  EXPECT_DOUBLE_EQ(Conv[1][2], -3.0);
+  m_alloc_fail_after(0);
+  EXPECT_EQ(add_ke_diffusion(), 0);
+  m_alloc_fail_after(-1);
+  EXPECT_EQ(Conv[1][1], 0.0);
+  for (auto& c : Conv) free_array2d(&c);
+  store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
+}
+
 }  // namespace
