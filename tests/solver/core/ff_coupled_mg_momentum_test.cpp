@@ -105,11 +105,32 @@ TEST_F(CoupledMgMomentumTest, ASystemWithinItsTargetsTakesOneVisit) {
   EXPECT_EQ(log_text().find("REPEAT"), std::string::npos);
 }
 
+// With one level every pass makes 30 sweeps there; unmet targets repeat
+// the pass with 9 and then 27 inner sweeps, never more than three passes,
+// and the unconverged end is reported but still returns the visits.
+TEST_F(CoupledMgMomentumTest, OneLevelRepeatsThreePassesOf30Sweeps) {
+  MeSystem sys(SMeSetup{});
+  sys.low = sys.finest;
+  double res0 = 0.0, res = 0.0;
+  EXPECT_EQ(sys.Solve(1e-30, &res0, &res), 1);
+  EXPECT_LT(res, res0);
+  const std::string log = log_text();
+  EXPECT_EQ(count_of(log, "REPEAT ME_sweep\n"), 2u);
+  EXPECT_NE(log.find("ME_sweep inner it set to  3\nREPEAT ME_sweep\nME_sweep inner it set to  9\n"
+                     "REPEAT ME_sweep\nME_sweep inner it set to 27\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("success= 0 last= 0 task= 1\n\n"), std::string::npos);
+  EXPECT_NE(log.find("ME_sweep_it_through=      90 \n"), std::string::npos);
+  EXPECT_EQ(SolverWarnings[1].occur_flag, 1);
+}
+
 // A zero block fails its first pivot even with no off-diagonal sum (a
-// zero pivot passed a bare "p >= 1e-6 OD" test): the cell keeps its
-// values, the others are relaxed, the warning pair comes once per solve.
+// zero pivot passed a bare "p >= 1e-6 OD" test): relaxation leaves the
+// cell's values (one level, so no coarse correction reaches it), the
+// others are relaxed, the warning pair comes once per solve.
 TEST_F(CoupledMgMomentumTest, AFailedPivotLeavesTheCellAndWarnsOnce) {
   MeSystem sys(SMeSetup{});
+  sys.low = sys.finest;
   sys.ZeroCell(5);
   pFCV[5]->Us[1] = 7.0;
   sys.Solve(1e-6);

@@ -68,6 +68,7 @@ struct SMeSetup {
   int8_t direction = 1;
   bool reversed = false;
   double coupling[3][3] = {{0.0, 0.3, 0.2}, {0.3, 0.0, 0.1}, {0.2, 0.1, 0.0}};
+  bool dense = true;  // keep the dense twin (small boxes only)
 };
 
 // The box, its levels, and the system with its dense twin. Unknown
@@ -170,16 +171,18 @@ class MeSystem {
     add_3 = rows_;
   }
 
-  void AddDense(int32_t i, int32_t j, int c, double v) {
+  // Adds v to the dense entry of (cell i, component r) and (cell j, component c).
+  void AddDense(int32_t i, int32_t j, int r, double v, int c = -1) {
+    if (!s_.dense) return;
     const size_t n = 3 * static_cast<size_t>(nFCV);
-    dense_[(3 * static_cast<size_t>(i) + c) * n + 3 * static_cast<size_t>(j) + c] += v;
+    dense_[(3 * static_cast<size_t>(i) + r) * n + 3 * static_cast<size_t>(j) + (c < 0 ? r : c)] += v;
   }
 
   // Face rows: a diffusion-like pair with an upwind part and a small pull
   // from the listed further cells, a little different per component.
   void Fill() {
     const size_t n = 3 * static_cast<size_t>(nFCV);
-    dense_.assign(n * n, 0.0);
+    dense_.assign(s_.dense ? n * n : 0, 0.0);
     dense_rhs_.assign(n, 0.0);
     const int64_t count = count_face_row_entries(order.data());
     for (int c = 0; c < 3; ++c) EXPECT_EQ(face_rows[c].Alloc(static_cast<uint32_t>(count), 0), 1);
@@ -199,8 +202,8 @@ class MeSystem {
           if (j != 1) AddDense(cells[1], cells[j], c, -a);
           if (j != 0) OD_MatAC[c][static_cast<uint32_t>(cells[0])] += std::fabs(a);
           if (j != 1) OD_MatAC[c][static_cast<uint32_t>(cells[1])] += std::fabs(a);
-          if (j == 1) MatB[cells[0]][entry(cells[0], cells[1])] += a;
-          if (j == 0) MatB[cells[1]][entry(cells[1], cells[0])] -= a;
+          if (c == 0 && j == 1) MatB[cells[0]][entry(cells[0], cells[1])] += a;
+          if (c == 0 && j == 0) MatB[cells[1]][entry(cells[1], cells[0])] -= a;
         }
       }
       o += static_cast<uint32_t>(m);
@@ -213,7 +216,7 @@ class MeSystem {
         AddDense(i, i, r, diag_[r][static_cast<size_t>(i)]);
         for (int c = 0; c < 3; ++c) {
           if (c == r) continue;
-          dense_[(3 * static_cast<size_t>(i) + r) * n + 3 * static_cast<size_t>(i) + c] += add_3[r][c][i];
+          AddDense(i, i, r, add_3[r][c][i], c);
         }
       }
     }
