@@ -145,6 +145,13 @@ int CFeatureParams::GetParam(int32_t id, CDependency** value) const {
   return 1;
 }
 
+int CFeatureParams::EvaluateParam(int32_t id, const double* point, double* value) const {
+  CDependency* dependency = nullptr;
+  if (!GetParam(id, &dependency)) return 0;
+  EvaluateDependency(dependency, point, PhysicalTime, value);
+  return 1;
+}
+
 void CFeatureParams::ReadIdentity(IQVFeatureItem* item) {
   item->GetIndex(&index);
   item->GetName(&name);
