@@ -224,12 +224,6 @@ const CV* face_cell(const FACE_W* face) {
   return cv_valid(face->l_cv) ? face->l_cv : nullptr;
 }
 
-double param_at(const CFeatureParams& record, int32_t id, const double* point) {
-  double v = 0.0;
-  record.EvaluateParam(id, point, &v);
-  return v;
-}
-
 // The default wall condition of the project on a face of type a, then its
 // interface condition on a subdomain interface.
 void default_wall(const FACE_W* face, double* value, int8_t* wtype) {
@@ -245,15 +239,15 @@ void default_wall(const FACE_W* face, double* value, int8_t* wtype) {
 // probe point, which this solver takes from the face's cell (the field is
 // not interpolated at the point); 300 K in a fixed-temperature region.
 double outer_temperature(const CBoundaryCondition& bc, const CV* cell, const double* point) {
-  if (bc.slot53Flag != 0) return param_at(bc, kPidOuterTemperature, point);
+  if (bc.slot53Flag != 0) return bc.ParamValue(kPidOuterTemperature, point);
   if (cell->subdomain != nullptr && cell->subdomain->fixed_T != 0) return 300.0;
   return calc_T_cv(cell, cell->U);
 }
 
 void wall_face_values(const CBoundaryCondition& bc, const FACE_W* face, const CV* cell, const double* point,
                       double* value, int8_t* wtype) {
-  SWallHeat heat{bc.slot52Flag, bc.slot50Flag, param_at(bc, kPidWallTemperature, point), 0.0,
-                 param_at(bc, kPidCoefficient, point)};
+  SWallHeat heat{bc.slot52Flag, bc.slot50Flag, bc.ParamValue(kPidWallTemperature, point), 0.0,
+                 bc.ParamValue(kPidCoefficient, point)};
   if (heat.coefficient_given || bc.bcKind == 302) heat.outer_temperature = outer_temperature(bc, cell, point);
   if (wall_condition_values(bc.bcKind, heat, CHTRun != 0, value, wtype)) return;
   if (bc.bcKind == 301 && !heat.temperature_given && !heat.coefficient_given) default_wall(face, value, wtype);
@@ -304,7 +298,7 @@ void evaluate_surface_sources(const FACE_W* face, const SFaceConditionList* list
     double point[8] = {};
     to_cylindrical_coords(src.cylinderAxis, src.coordinates, face->crd, point);
     const double* covered = list->Values(k);
-    surface_source_values(src.sourceKind, param_at(src, kPidHeatRate, point), param_at(src, kPidHeatFlux, point),
+    surface_source_values(src.sourceKind, src.ParamValue(kPidHeatRate, point), src.ParamValue(kPidHeatFlux, point),
                           src.volume, covered != nullptr ? covered[0] : 0.0, face->area, value, wtype);
   }
 }
@@ -390,6 +384,7 @@ double body_bc_value(const FACE_W* face, int32_t* kind) {
 }  // namespace
 
 void bind_condition_services() {
+  opening_reports_reset();
   FlowServices.face_bc_value = body_bc_value;
   FlowServices.face_bc_values = body_bc_values;
   FlowServices.wall_velocity = face_wall_velocity;

@@ -124,5 +124,6 @@ int32_t body_bc_values(const FACE_W* face, double* values);
 
 // Binds the condition services of the physical models (face values, wall
 // velocity, sliding, roughness, thermal resistance, volume-source values)
-// into the flow services the shared evaluators call.
+// into the flow services the shared evaluators call; a new run, so the
+// missing stages are reported afresh.
 void bind_condition_services();

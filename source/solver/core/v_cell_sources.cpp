@@ -264,12 +264,6 @@ void for_covering_sources(const CV* cv, Visit visit) {
   }
 }
 
-double param_at(const CFeatureParams& record, int32_t id, const double* point) {
-  double v = 0.0;
-  record.EvaluateParam(id, point, &v);
-  return v;
-}
-
 // Temperature of a cell for the mean of a contact resistance.
 double cell_temperature(const CV* cv) {
   if (cv->is_solid()) return cv->U[0];
@@ -308,7 +302,9 @@ void calc_volume_sources(const CV* cv, const double* point, double* source) {
   const int32_t n = sd != nullptr ? std::min(sd->n_active, 26) : 6;
   for (int32_t i = 0; i < n; ++i) source[i] = 0.0;
   const bool energy = energy_mode_on();
-  if (!energy && sd != nullptr && I_arr[98] == 1) {
+  if (!energy && sd != nullptr) {
+    // The regions keep no gravity mode of their own: the run's gravity
+    // acts on the density difference (zero when gravity is off).
     double g[3], F[3];
     get_gravity_vector(g);
     body_force(2, cv->U[4], sd->rho_ref, g, g, F);
@@ -319,8 +315,8 @@ void calc_volume_sources(const CV* cv, const double* point, double* source) {
     if (src.sourceKind == 0) return;
     double local[8] = {};
     to_cylindrical_coords(src.cylinderAxis, src.coordinates, point, local);
-    const double value = heat_source_density(src.sourceKind, false, param_at(src, kPidVolumeRate, local),
-                                             param_at(src, kPidVolumeDensity, local), src.volume);
+    const double value = heat_source_density(src.sourceKind, false, src.ParamValue(kPidVolumeRate, local),
+                                             src.ParamValue(kPidVolumeDensity, local), src.volume);
     source[energy ? 0 : 5] += value * share;
   });
 }

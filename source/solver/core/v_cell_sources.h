@@ -115,9 +115,9 @@ void update_fmu();
 struct FACE_W;
 
 // Clears the region's equation slots of `source` and adds the body force
-// (gravity, when on) with its work and the heat of the volume sources that
-// cover the cell, evaluated at `point`: into slot 0 in the energy mode,
-// else slot 5.
+// (rho - rho_ref) g of the run's gravity (none when it is off) with its
+// work, and the heat of the volume sources that cover the cell, evaluated
+// at `point`: into slot 0 in the energy mode, else slot 5.
 void calc_volume_sources(const CV* cv, const double* point, double* source);
 // 1 and the share-weighted mean of the value conditions (volume sources of
 // kind 0, parameter 1) covering the cell whose scope fits it; 0 when none

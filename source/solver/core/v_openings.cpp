@@ -208,12 +208,6 @@ struct SRateIds {
 };
 constexpr SRateIds kRateIds[4] = {{108, 110}, {109, 113}, {106, 100}, {107, 103}};
 
-double param_at(const CFeatureParams& record, int32_t id, const double* point) {
-  double v = 0.0;
-  record.EvaluateParam(id, point, &v);
-  return v;
-}
-
 // A direction triple given: any direction mode but 0 (normal) and 2
 // (normal with swirl), as the intake reads the triple for those.
 bool direction_given(const CBoundaryCondition& bc) { return bc.directionMode != 0 && bc.directionMode != 2; }
@@ -232,7 +226,7 @@ struct SOpeningFlow {
 double opening_flow_rate(const SOpeningFlow& f) {
   const CBoundaryCondition& bc = *f.bc;
   const double* point = f.e->point;
-  double q = param_at(bc, kRateIds[f.kind].rate, point);
+  double q = bc.ParamValue(kRateIds[f.kind].rate, point);
   if (f.kind <= 1) {
     double multiplier = 0.0;
     const bool has = bc.EvaluateParam(kPidMultiplier, point, &multiplier) != 0;
@@ -249,8 +243,8 @@ void opening_mass_flux(const SOpeningFlow& f, double rho, double c, double m[3])
   double out[3];
   if (direction_given(bc)) {
     const int32_t id = kRateIds[f.kind].direction;
-    const double given[3] = {param_at(bc, id, f.e->point), param_at(bc, id + 1, f.e->point),
-                             param_at(bc, id + 2, f.e->point)};
+    const double given[3] = {bc.ParamValue(id, f.e->point), bc.ParamValue(id + 1, f.e->point),
+                             bc.ParamValue(id + 2, f.e->point)};
     double d[3];
     apply_coord_rotation(bc.coordinates, given, d);
     if (f.kind <= 1) {
@@ -260,8 +254,8 @@ void opening_mass_flux(const SOpeningFlow& f, double rho, double c, double m[3])
     }
   } else {
     double t[3];
-    calc_swirl_velocity(bc.cylinderAxis, param_at(bc, kPidSwirlOmega, f.e->point),
-                        param_at(bc, kPidSwirlRadial, f.e->point), f.e->point, bc.coordinates, t);
+    calc_swirl_velocity(bc.cylinderAxis, bc.ParamValue(kPidSwirlOmega, f.e->point),
+                        bc.ParamValue(kPidSwirlRadial, f.e->point), f.e->point, bc.coordinates, t);
     if (f.kind == 0) {
       for (double& x : t) x *= rho;
     }
@@ -274,8 +268,8 @@ void opening_mass_flux(const SOpeningFlow& f, double rho, double c, double m[3])
 void put_turbulence(const CBoundaryCondition& bc, const SFaceEntry& e, double rho, double* value) {
   const SUBDOMAIN* sd = e.cell->subdomain;
   if (sd->turb_model < 0 || sd->first_turb <= 0 || sd->first_turb + 1 >= FACE_STATE_SIZE) return;
-  SConditionTurbulence t{bc.turbulenceChoice, param_at(bc, 201, e.point), param_at(bc, 202, e.point),
-                         param_at(bc, 203, e.point), param_at(bc, 204, e.point)};
+  SConditionTurbulence t{bc.turbulenceChoice, bc.ParamValue(201, e.point), bc.ParamValue(202, e.point),
+                         bc.ParamValue(203, e.point), bc.ParamValue(204, e.point)};
   const double m = std::sqrt(dot3(&value[1], &value[1]));
   double k = 0.0, eps = 0.0;
   condition_turbulence(t, rho > 0.0 ? m / rho : 0.0, sd->ref_velocity, a_arr[211], &k, &eps);
@@ -298,22 +292,34 @@ struct SInflowState {
   double T;
   const double* y;
   double* value;
+  bool formed;
 };
 
 bool remembers_density(const SOpeningFlow& f) {
   return f.e->cell->subdomain->compressibility != 0 && f.kind >= 1 && f.e->count > kMemoryValue;
 }
 
+// The density an opening of a compressible-flagged region uses, kept per
+// face in the entry's fourth double; `fresh` where no memory applies.
+double opening_density(const SOpeningFlow& f, double fresh, double c) {
+  if (!remembers_density(f)) return fresh;
+  const CV* cv = f.e->cell;
+  const double speed = f.bc->ParamValue(kRateIds[f.kind].rate, f.e->point) * (f.kind == 3 ? c : 1.0);
+  const SDensityMemory memory{f.bc->bcKind, CurrentIteration, -1, cell_density(cv),
+                              std::sqrt(dot3(&cv->U[1], &cv->U[1])), speed, fresh};
+  return remembered_density(memory, &f.e->values[kMemoryValue]);
+}
+
+// Forms the state at pressure p. The density memory takes part in the
+// first forming only, so that a choked inflow formed again does not blend
+// its memory twice.
 void form_inflow(void* context, double p, double m[3], double* rho_out, double* sound) {
   SInflowState& s = *static_cast<SInflowState*>(context);
   const CV* cv = s.flow.e->cell;
-  double rho = calc_density(cv, p, s.T, s.y);
   const double c = ideal_sound_speed(calc_Cp(cv, p, s.T, s.y), 1.0 / calc_inv_molar_mass(cv, s.y), s.T);
-  if (remembers_density(s.flow)) {
-    const SDensityMemory memory{s.flow.bc->bcKind, CurrentIteration, -1, cell_density(cv),
-                                std::sqrt(dot3(&cv->U[1], &cv->U[1])), param_at(*s.flow.bc, kRateIds[s.flow.kind].rate, s.flow.e->point), rho};
-    rho = remembered_density(memory, &s.flow.e->values[kMemoryValue]);
-  }
+  double rho = calc_density(cv, p, s.T, s.y);
+  if (!s.formed) rho = opening_density(s.flow, rho, c);
+  s.formed = true;
   put_fluid(cv->subdomain, rho, s.T, s.y, s.value);
   opening_mass_flux(s.flow, rho, c, m);
   for (int i = 0; i < 3; ++i) s.value[1 + i] = m[i];
@@ -331,10 +337,10 @@ int32_t inflow_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value
   const SOpeningFlow f{&bc, &e, bc.bcKind % 100, false};
   double y[U_DIM_MAX] = {};
   calc_condition_mass_fractions(&bc, e.cell, e.point, y);
-  SInflowState s{f, param_at(bc, kPidTemperature, e.point), y, value};
+  SInflowState s{f, bc.ParamValue(kPidTemperature, e.point), y, value, false};
   const bool choking = e.cell->subdomain->compressibility != 0;
   form_inflow_state(SInflowForm{&s, form_inflow}, choking, inflow_pressure(e, f.kind),
-                    param_at(bc, kPidChokePressure, e.point));
+                    bc.ParamValue(kPidChokePressure, e.point));
   put_turbulence(bc, e, value[4], value);
   return 1;
 }
@@ -343,14 +349,8 @@ int32_t outflow_values(CBoundaryCondition& bc, const SFaceEntry& e, double* valu
   const SOpeningFlow f{&bc, &e, bc.bcKind % 100, true};
   const CV* cv = e.cell;
   for (int32_t i = 0; i < FACE_STATE_SIZE; ++i) value[i] = 0.0;
-  double rho = cell_density(cv);
-  if (remembers_density(f)) {
-    const SDensityMemory memory{bc.bcKind, CurrentIteration, -1, rho, std::sqrt(dot3(&cv->U[1], &cv->U[1])),
-                                param_at(bc, kRateIds[f.kind].rate, e.point), rho};
-    rho = remembered_density(memory, &e.values[kMemoryValue]);
-  }
   const double c = f.kind == 3 ? calc_sound_speed(cv, cv->U) : 0.0;
-  opening_mass_flux(f, rho, c, &value[1]);
+  opening_mass_flux(f, opening_density(f, cell_density(cv), c), c, &value[1]);
   return 1;
 }
 
@@ -374,8 +374,8 @@ double mean_dynamic_pressure(CBoundaryCondition& bc, const SFaceEntry& e) {
 int32_t pressure_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value) {
   static constexpr int32_t kPressureIds[3] = {4, 3, 7};
   const CV* cv = e.cell;
-  const double p = param_at(bc, kPressureIds[bc.bcKind - 200], e.point);
-  const double T = param_at(bc, kPidTemperature, e.point);
+  const double p = bc.ParamValue(kPressureIds[bc.bcKind - 200], e.point);
+  const double T = bc.ParamValue(kPidTemperature, e.point);
   double y[U_DIM_MAX] = {};
   calc_condition_mass_fractions(&bc, cv, e.point, y);
   const double rho = calc_density(cv, p, T, y);

@@ -152,6 +152,12 @@ int CFeatureParams::EvaluateParam(int32_t id, const double* point, double* value
   return 1;
 }
 
+double CFeatureParams::ParamValue(int32_t id, const double* point) const {
+  double value = 0.0;
+  EvaluateParam(id, point, &value);
+  return value;
+}
+
 void CFeatureParams::ReadIdentity(IQVFeatureItem* item) {
   item->GetIndex(&index);
   item->GetName(&name);

@@ -124,6 +124,8 @@ class CFeatureParams {
   // 1 and the parameter's value at the point and the physical time when
   // `id` is present; 0 (value untouched) when absent.
   int EvaluateParam(int32_t id, const double* point, double* value) const;
+  // The same value, 0 when `id` is absent.
+  double ParamValue(int32_t id, const double* point) const;
   // Index (slot 16) and name (slot 7).
   void ReadIdentity(IQVFeatureItem* item);
 

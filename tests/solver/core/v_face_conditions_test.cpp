@@ -7,6 +7,10 @@
 #include <cmath>
 
 #include "common/flowpar/v_flow_data.h"
+#include "common/geometry/c_triangulated_geometries.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/properties/v_solid_materials.h"
+#include "common/runtime/m_alloc.h"
 #include "solver/core/face_conditions_fixture.h"
 #include "solver/core/v_bodybc.h"
 #include "solver/core/v_cell_sources.h"
@@ -248,6 +252,115 @@ TEST_F(FaceConditions, ContactResistancesAddUp) {
   pFCV[0]->flags = CV_SOLID;
   EXPECT_NEAR(face_contact_resistance(face(0)), 0.002 + 0.02, 1e-12);
   EXPECT_DOUBLE_EQ(face_contact_resistance(face(1)), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// An inflow whose velocity is given as a vector in a coordinate system
+// turned a quarter about z, carrying turbulence of intensity 5 % and
+// length 0.01 m into a turbulent region (k = 0.015, eps = 0.0301869 at
+// 2 m/s and Cmu = 0.09).
+TEST_F(FaceConditions, InflowDirectionAndTurbulence) {
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.turb_model = 0;
+  sd.first_turb = 10;
+  a_arr[211] = 0.09;
+  bc().bcKind = 2;
+  bc().directionMode = 1;
+  bc().turbulenceChoice = 200;
+  const double quarter[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+  std::copy(quarter, quarter + 9, bc().coordinates);
+  SetParam(bc(), 100, 2.0);
+  SetParam(bc(), 201, 5.0);
+  SetParam(bc(), 202, 0.01);
+  SetParam(bc(), 1, 300.0);
+  Attach(0, bc());
+  double values[FACE_BC_VALUES] = {};
+  ASSERT_EQ(body_bc_values(face(0), values), 3);
+  EXPECT_NEAR(values[1], 0.0, 1e-12);
+  EXPECT_NEAR(values[2], 2.0 * kWaterDensity, 1e-9);
+  EXPECT_NEAR(values[10] / kWaterDensity, 0.015, 1e-12);
+  EXPECT_NEAR(values[11] / kWaterDensity, 0.0301869, 1e-7);
+  a_arr[211] = 0.0;
+}
+
+// The heat of volume sources by the cells' covered shares (a total of
+// 100 W over the source's 2 m^3), into slot 5, or slot 0 in the energy
+// mode; the value conditions' mean for cells of their scope; buoyancy of
+// the run's gravity on the density difference.
+TEST_F(FaceConditions, VolumeSourcesOfCells) {
+  g_pProjectData->volumeSources.Create(3);
+  CSource& heat = g_pProjectData->volumeSources[0];
+  heat.sourceKind = 4;
+  heat.volume = 2.0;
+  SetParam(heat, 504, 100.0);
+  CSource& value = g_pProjectData->volumeSources[1];
+  SetParam(value, 1, 350.0);
+  CSource& solid_value = g_pProjectData->volumeSources[2];
+  SetParam(solid_value, 1, 900.0);
+  VolumeSourceBodies.Create(2);
+  VolumeSourceBodies[0].id = {0, 1};
+  VolumeSourceBodies[1].id = {2};
+  VolumeSourceBodies[1].flag = 1;  // covers solid cells only
+  auto** lists = static_cast<VOLUME_ID**>(m_calloc(2, sizeof(VOLUME_ID*), mem__c_triangulated_geometries__vd_vid));
+  ASSERT_TRUE(append_volume_entry(&lists[0], 0, 1.0));
+  ASSERT_TRUE(append_volume_entry(&lists[0], 1, 1.0));
+  ASSERT_TRUE(append_volume_entry(&lists[1], 0, 0.5));
+  ASSERT_TRUE(g_pProjectData->volumeSourceMap.Build(lists, 2, false));
+  free_VOLUME_ID_array(lists, 2);
+
+  const double point[3] = {};
+  double source[8];
+  calc_volume_sources(pFCV[0], point, source);
+  EXPECT_DOUBLE_EQ(source[5], 50.0);
+  calc_volume_sources(pFCV[1], point, source);
+  EXPECT_DOUBLE_EQ(source[5], 25.0);
+  a_arr[116] = 1.0;
+  calc_volume_sources(pFCV[1], point, source);
+  EXPECT_DOUBLE_EQ(source[0], 25.0);
+  EXPECT_DOUBLE_EQ(source[5], 0.0);
+  a_arr[116] = 0.0;
+  calc_volume_sources(pFCV[3], point, source);
+  EXPECT_DOUBLE_EQ(source[5], 0.0);
+
+  double v = 0.0;
+  ASSERT_EQ(cell_volume_source_value(pFCV[0], &v), 1);
+  EXPECT_DOUBLE_EQ(v, 350.0);  // the solid-scope condition leaves fluid cells alone
+  EXPECT_EQ(cell_volume_source_value(pFCV[3], &v), 0);
+
+  GravityMode = 1;
+  Gravity[2] = -9.81;
+  cells_->record(0).rho_ref = 998.0;
+  calc_volume_sources(pFCV[3], point, source);
+  EXPECT_NEAR(source[3], (kWaterDensity - 998.0) * -9.81, 1e-9);
+  GravityMode = 0;
+  Gravity[2] = 0.0;
+}
+
+// The sliding velocity at a wall face is the friction law's, fed with the
+// face's cell, its distance and the project's law (A 1, n 1, tau0 1e-3).
+TEST_F(FaceConditions, SlidingAlongAWall) {
+  CInitialData& data = *g_pProjectData->initialData;
+  const double law[3] = {1.0, 1.0, 1e-3};
+  for (int i = 0; i < 3; ++i) data.wallFriction[i].constant = law[i];
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.slot_visc = 7;
+  const FACE_W* side = nullptr;
+  for (int32_t f = 0; f < nFw_total && side == nullptr; ++f)
+    if (Fw_total[f].type == FW_FE && Fw_total[f].r_cv == pFCV[0]) side = &Fw_total[f];
+  ASSERT_NE(side, nullptr);
+  CV* cell = pFCV[0];
+  cell->U[2] = kWaterDensity * 0.01;
+  cell->U[7] = 1e-3;
+  const double w[3] = {0.0, 0.0, 0.0};
+  double s[3], expected[3];
+  face_wall_friction_vector(side, w, s);
+  calc_wall_friction_vector(SWallFrictionLaw{1.0, 1.0, 1e-3}, &cell->U[1], kWaterDensity, 1e-3, side->get_dist_cv1(),
+                            side->normal, w, expected);
+  EXPECT_GT(expected[1], 0.0);
+  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(s[i], expected[i]);
 }
 
 }  // namespace
