@@ -224,6 +224,11 @@ const CV* face_cell(const FACE_W* face) {
   return cv_valid(face->l_cv) ? face->l_cv : nullptr;
 }
 
+// The face weight (v . n) A of a reference direction v.
+double face_weight(const FACE_W* face, const double* v) {
+  return (v[0] * face->normal[0] + v[1] * face->normal[1] + v[2] * face->normal[2]) * face->area;
+}
+
 // The default wall condition of the project on a face of type a, then its
 // interface condition on a subdomain interface.
 void default_wall(const FACE_W* face, double* value, int8_t* wtype) {
@@ -281,9 +286,19 @@ void evaluate_boundary_condition(const FACE_W* face, const SFaceConditionList* l
   to_cylindrical_coords(bc.cylinderAxis, bc.coordinates, face->crd, e.point);
   if (bc.bcKind >= 300) return wall_face_values(bc, face, cell, e.point, value, wtype);
   if (e.values == nullptr || e.count < 3) return;  // an opening needs its reference direction
-  const double* v = e.values;
-  e.w = (v[0] * face->normal[0] + v[1] * face->normal[1] + v[2] * face->normal[2]) * face->area;
+  e.w = face_weight(face, e.values);
   if (opening_face_values(bc, e, value, wtype)) after_opening(bc, face, cell, value, *wtype);
+}
+
+void evaluate_fan(const FACE_W* face, const SFaceConditionList* list, int32_t k, double* value, int8_t* wtype) {
+  const CV* cell = face_cell(face);
+  if (cell == nullptr) return;
+  CFan& fan = *static_cast<CFan*>(list->entries[k].feature);
+  SFaceEntry e{face, cell, list->Values(k), list->entries[k].valueCount, {}, 0.0};
+  const bool first_side = e.values != nullptr && e.count > 3 && e.values[3] == 1.0;
+  to_cylindrical_coords(fan.cylinderAxis, first_side ? fan.coordinates : fan.secondCoordinates, face->crd, e.point);
+  if (e.values != nullptr && e.count >= 3) e.w = face_weight(face, e.values);
+  fan_face_values(fan, e, value, wtype);
 }
 
 void evaluate_surface_sources(const FACE_W* face, const SFaceConditionList* list, double* value, int8_t* wtype) {
@@ -356,10 +371,8 @@ void BodyBC(const FACE_W* face, double* value, int8_t* wtype) {
   if (list != nullptr) {
     const int32_t k = first_entry(list, RK_BOUNDARY_CONDITION);
     if (k >= 0) return evaluate_boundary_condition(face, list, k, value, wtype);
-    if (first_entry(list, RK_FAN) >= 0) {
-      condition_stage_missing(kStageFanFaces, __LINE__, "The values of fan faces");
-      return;
-    }
+    const int32_t fan = first_entry(list, RK_FAN);
+    if (fan >= 0) return evaluate_fan(face, list, fan, value, wtype);
     evaluate_surface_sources(face, list, value, wtype);
     if (*wtype != WTYPE_NONE) return;
   }

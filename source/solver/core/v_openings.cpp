@@ -10,6 +10,7 @@
 #include "common/properties/v_diffc_inc.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
+#include "solver/core/b_io1.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/v_bodybc.h"
@@ -265,7 +266,7 @@ void opening_mass_flux(const SOpeningFlow& f, double rho, double c, double m[3])
   for (int i = 0; i < 3; ++i) m[i] = out[i] * after;
 }
 
-void put_turbulence(const CBoundaryCondition& bc, const SFaceEntry& e, double rho, double* value) {
+void put_turbulence(const CFlowCondition& bc, const SFaceEntry& e, double rho, double* value) {
   const SUBDOMAIN* sd = e.cell->subdomain;
   if (sd->turb_model < 0 || sd->first_turb <= 0 || sd->first_turb + 1 >= FACE_STATE_SIZE) return;
   SConditionTurbulence t{bc.turbulenceChoice, bc.ParamValue(201, e.point), bc.ParamValue(202, e.point),
@@ -387,7 +388,63 @@ int32_t pressure_values(CBoundaryCondition& bc, const SFaceEntry& e, double* val
   return 1;
 }
 
+// ---- fans ----
+
+constexpr int32_t kPidFanPressure = 5;
+constexpr int32_t kFirstSideDirection = 122, kSecondSideDirection = 125;
+constexpr int32_t kSideMarkerValue = 3;  // 1.0: the fan's first side
+
+// Slot 0 of a fan face: the fan pressure made relative when the fan has
+// one, else `otherwise`.
+double fan_pressure(const CFan& fan, const SFaceEntry& e, double otherwise) {
+  double p = 0.0;
+  return fan.EvaluateParam(kPidFanPressure, e.point, &p) ? calc_P_rel(e.cell, p) : otherwise;
+}
+
+// The fan's direction triple turned by the side's axis matrix.
+void fan_direction(const CFan& fan, bool first_side, const SFaceEntry& e, double d[3]) {
+  const int32_t id = first_side ? kFirstSideDirection : kSecondSideDirection;
+  const double given[3] = {fan.ParamValue(id, e.point), fan.ParamValue(id + 1, e.point),
+                           fan.ParamValue(id + 2, e.point)};
+  apply_coord_rotation(first_side ? fan.coordinates : fan.secondCoordinates, given, d);
+}
+
+// The state the fan's first side carries in: density at its temperature
+// and the cell's absolute pressure, rho T, species and turbulence.
+void fan_inlet_state(const CFan& fan, const SFaceEntry& e, double* value) {
+  const CV* cv = e.cell;
+  double y[U_DIM_MAX] = {};
+  calc_condition_mass_fractions(&fan, cv, e.point, y);
+  const double T = fan.ParamValue(kPidTemperature, e.point);
+  const double rho = calc_density(cv, calc_P_abs(cv, cv->U[0]), T, y);
+  put_fluid(cv->subdomain, rho, T, y, value);
+  value[0] = fan_pressure(fan, e, cv->U[0]);
+}
+
 }  // namespace
+
+int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* wtype) {
+  if (e.values == nullptr || e.count <= kSideMarkerValue) return 0;
+  const bool first_side = e.values[kSideMarkerValue] == 1.0;
+  const bool direction_given = (first_side ? fan.inletMode : fan.outletMode) == 1;
+  if (!first_side && direction_given)
+    return condition_stage_missing(kStageFanOutletDirection, __LINE__, "The outlet direction of a fan");
+  const bool internal = fan.fanType == 2;
+  const CV* cv = e.cell;
+  if (!first_side) {
+    call_Indata(cv, value);
+    value[0] = fan_pressure(fan, e, 0.0);
+  } else if (!internal) {
+    fan_inlet_state(fan, e, value);
+  }
+  const double rate = fan_rate(first_side, dot3(&cv->U[1], e.values), e.w, 1.0);
+  double d[3] = {0.0, 0.0, 0.0};
+  if (direction_given) fan_direction(fan, first_side, e, d);
+  fan_mass_flux(direction_given, d, e.values, rate, 1.0, &value[1]);
+  if (first_side && !internal) put_turbulence(fan, e, value[4], value);
+  *wtype = internal ? 50 : 5;
+  return 1;
+}
 
 double calc_face_mean_pressure(const FACE_W* face) {
   const CV* own = face->r_cv;

@@ -150,9 +150,20 @@ int32_t opening_face_values(CBoundaryCondition& bc, const SFaceEntry& e, double*
 enum ConditionStage : uint32_t {
   kStageCompressibleOpenings = 1,
   kStageDevelopedProfile = 2,
-  kStageFanFaces = 4,
+  kStageFanOutletDirection = 4,
 };
 // Logs the stage's message the first time; returns 0.
 int32_t condition_stage_missing(ConditionStage stage, int line, const char* text);
+// The face state of a fan face (entry kind 10) and its code: 5, or 50 for
+// an internal fan (type 2). The side marker of the entry (its fourth
+// double) chooses the side: 1.0 the first, where the fan's inlet state
+// and its flow |(m . v) w| (1 without flow) enter; any other the second,
+// with the cell's initial state and the flow reversed. Returns 0 (state
+// untouched) for an entry without a side marker, and for a second side
+// whose direction is given as a vector, which needs the fan's area (a
+// stage this solver lacks, logged once).
+class CFan;
+int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* wtype);
+
 // Forgets which missing stages were reported (a new run, tests).
 void opening_reports_reset();

@@ -364,3 +364,54 @@ TEST_F(FaceConditions, SlidingAlongAWall) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fan faces: on the first side the flow |(m . v) w| of the cell (1 without
+// flow) along v with the fan's inlet state and pressure; on the second
+// side the flow reversed (-1 without flow); an internal fan sets only its
+// flow and code 50; a second side with a direction vector needs the fan's
+// area and is refused once.
+TEST_F(FaceConditions, FanFaces) {
+  CFan fan;
+  SetParam(fan, 1, 300.0);
+  SetParam(fan, 5, kReferencePressure + 30.0);
+  const double w = face(0)->area;
+  struct Case {
+    int32_t type;
+    double marker, cell_flux;
+    int8_t wtype;
+    double flux, rho, p;
+  } cases[] = {
+      {0, 1.0, 0.2 * kWaterDensity, 5, 0.2 * kWaterDensity * w, kWaterDensity, 30.0},
+      {0, 1.0, 0.0, 5, 1.0, kWaterDensity, 30.0},
+      {1, 0.0, 0.2 * kWaterDensity, 5, -0.2 * kWaterDensity * w, 0.0, 30.0},
+      {1, 0.0, 0.0, 5, -1.0, 0.0, 30.0},
+      {2, 1.0, 0.0, 50, 1.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " marker " << c.marker << " flux " << c.cell_flux);
+    g_pProjectData->faceConditions.Clear();
+    fan.fanType = c.type;
+    Attach(0, fan)[3] = c.marker;
+    pFCV[0]->U[1] = c.cell_flux;
+    double values[FACE_BC_VALUES] = {};
+    ASSERT_EQ(body_bc_values(face(0), values), c.wtype);
+    EXPECT_NEAR(values[1], c.flux, 1e-9);
+    EXPECT_DOUBLE_EQ(values[4], c.rho);
+    EXPECT_NEAR(values[0], c.p, 1e-9);
+  }
+  g_pProjectData->faceConditions.Clear();
+  fan.fanType = 1;
+  fan.outletMode = 1;
+  Attach(0, fan)[3] = 0.0;
+  double values[FACE_BC_VALUES] = {};
+  EXPECT_EQ(body_bc_values(face(0), values), -3);
+  EXPECT_EQ(body_bc_values(face(0), values), -3);
+  const std::string log = RunLog();
+  const std::string message = "The outlet direction of a fan is not available";
+  ASSERT_NE(log.find(message), std::string::npos) << log;
+  EXPECT_EQ(log.find(message, log.find(message) + 1), std::string::npos) << log;
+}
+
+}  // namespace
