@@ -20,6 +20,7 @@
 #include "solver/core/c_subdom.h"
 #include "solver/core/solver_warnings.h"
 #include "solver/core/sw_form.h"
+#include "solver/core/v_bodybc.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 
@@ -122,6 +123,7 @@ int main_solver(int /*mode*/) {
   Terminal.NotifyDouble(kNoticeCpuTime, get_cpu_time());
   Terminal.NotifyFlag(kFlagRunStarted, 1);
   reset_slv_globals();
+  bind_condition_services();
   const auto viewer = std::make_unique<StartViewerDll>(g_pProject);
   if (viewer->m_bState != 1) {
     viewer->ReportError(kModule, __LINE__);
