@@ -1,0 +1,393 @@
+// The explicit compressible step. See c_compress.h.
+#include "solver/core/c_compress.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/substance.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/b_io_utils3.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/slv_run_state.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/c_bl.h"
+#include "solver/core/c_compress_flux.h"
+#include "solver/core/c_dt.h"
+#include "solver/core/c_flowu.h"
+#include "solver/core/c_init_cond.h"
+#include "solver/core/c_rho_press.h"
+#include "solver/core/c_subdom.h"
+
+double* alpha_frw[2] = {nullptr, nullptr};
+double* BL_source_frw = nullptr;
+int32_t SpatialFilterCount = 0;
+
+namespace {
+
+// A variable may fall by at most this share of its value in one step.
+constexpr double kMaxDecrease = 0.1;
+// spatial_filter: faces below this share of the brick side are ignored;
+// a cell is refilled when its pressure falls below this share of the
+// neighbour's.
+constexpr double kFilterFaceShare = 0.0001;
+constexpr double kFilterPressureShare = 0.1;
+
+constexpr int kVars = COMP_MAX_VARS;
+
+bool freezing() { return SolverCells.flowFreezing != 0; }
+bool turbulent(const SUBDOMAIN* sd) { return sd->turb_model >= 0 && sd->n_turb >= 2; }
+const double* species_of(const double* state, const SUBDOMAIN* sd) { return state + sd->first_species; }
+double pressure(const double* state, const SUBDOMAIN* sd) {
+  return calc_P_comp(state[0], state[4], species_of(state, sd));
+}
+double dot3(const double a[3], const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The working data of one cell's update.
+struct SCellUpdate {
+  CV* cell;
+  const SUBDOMAIN* sd;
+  int n;          // variables of the cell's own subdomain
+  double Vb;      // brick volume
+  double r;       // cell volume over brick volume
+  double t;       // local time step
+  double P0;      // pressure of U
+  double R[kVars];
+};
+
+void add_flux(SCellUpdate& c, double A, const double* F, double sign) {
+  for (int k = 0; k < c.n; ++k) c.R[k] += sign * A * F[k] / c.Vb;
+}
+
+// Interior faces: the low-side faces last to first, then the high-side
+// faces first to last, per axis.
+void interior_fluxes(SCellUpdate& c) {
+  const CV* cv = c.cell;
+  double avg[kVars], F[kVars];
+  for (int a = 0; a < 3; ++a) {
+    for (int k = cv->side_start[2 * a + 1] - 1; k >= cv->side_start[2 * a]; --k) {
+      const FACE_A* fa = cv->fa[k];
+      Disint_comp_axis(fa->cv0, fa->cv1, a, avg, F);
+      add_flux(c, fa->get_area(), F, -1.0);
+    }
+    for (int k = cv->side_start[2 * a + 1]; k < cv->side_start[2 * a + 2]; ++k) {
+      const FACE_A* fa = cv->fa[k];
+      Disint_comp_axis(fa->cv0, fa->cv1, a, avg, F);
+      add_flux(c, fa->get_area(), F, 1.0);
+    }
+  }
+}
+
+bool is_opening_code(int code) {
+  switch (code) {
+    case 3: case 31: case 4: case 40: case 11: case 111: case 30: case 5:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The flux of a w-face against the cell's mirror image (plain and real walls).
+void wall_pressure_flux(const SCellUpdate& c, const double n[3], double* F) {
+  const double* U = c.cell->U;
+  const double un = dot3(n, U + 1) / U[4];
+  Disint_comp(c.cell, c.cell, n, nullptr, U, U, nullptr, nullptr, c.n, -un, un, COMP_FLUX_WALL, nullptr, F);
+}
+
+// The flux of an opening face of `code` with boundary row B.
+void opening_flux(const SCellUpdate& c, const double n[3], int code, const double* B, double* F) {
+  const double* U = c.cell->U;
+  const double un = dot3(n, U + 1) / U[4];
+  if (code == 5) {
+    Disint_comp(nullptr, c.cell, n, nullptr, U, U, nullptr, nullptr, c.n, un, un, code, nullptr, F);
+    return;
+  }
+  double uL = dot3(n, B + 1);
+  // A boundary row without a positive density has no velocity to give.
+  if (code != 3 && code != 31) uL = B[4] > 0.0 ? uL / B[4] : 0.0;
+  Disint_comp(nullptr, c.cell, n, nullptr, B, U, nullptr, nullptr, c.n, uL, un, code, nullptr, F);
+}
+
+double wall_coefficient(int which, int32_t j) { return alpha_frw[which] != nullptr && j >= 0 ? alpha_frw[which][j] : 0.0; }
+double wall_extra_flux(int32_t j) { return BL_source_frw != nullptr && j >= 0 ? BL_source_frw[j] : 0.0; }
+
+// Friction and heat flux of a real wall, added to the pressure flux F;
+// both are stored in the wall's FlowU_frw row.
+void real_wall_terms(const SCellUpdate& c, const FACE_W* face, const double n[3], int code, const double* B,
+                     double* F) {
+  const double* U = c.cell->U;
+  const int32_t j = Face_frw.fid_map != nullptr ? Face_frw.fid_map[face->fid] : -1;
+  double w[3];
+  get_wall_velocity(face, w);
+  const double wn = dot3(n, w);
+  for (int k = 0; k < 3; ++k) w[k] -= wn * n[k];
+  const double a2 = wall_coefficient(1, j);
+  double tau2 = 0.0;
+  for (int k = 1; k <= 3; ++k) {
+    const double tau_k = a2 * (U[k] - U[4] * w[k - 1]);
+    F[k] -= tau_k;
+    tau2 += tau_k * tau_k;
+  }
+  const double T = calc_T_comp(U[0], U[4], species_of(U, c.sd));
+  const double a1 = wall_coefficient(0, j);
+  const bool solid = cv_valid(face->l_cv == c.cell ? face->r_cv : face->l_cv);
+  double q = 0.0;
+  switch (code) {
+    case -4:
+      q = solid ? fs_face_solid_flux(face) / face->area : a1 * (B[1] - T);
+      break;
+    case -3:
+      q = B[0];
+      break;
+    case -2:
+      q = fs_face_solid_flux(face) / face->area + wall_extra_flux(j);
+      break;
+    default:
+      q = a1 * (B[0] - T) + wall_extra_flux(j);
+      break;
+  }
+  F[0] += q;
+  store_flowu_row(FlowU_frw, j, q, std::sqrt(tau2));
+}
+
+void wface_fluxes(SCellUpdate& c) {
+  const CV* cv = c.cell;
+  double F[kVars], B[kVars];
+  CompBoundaryCall = 1;
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* face = cv->fw[k];
+    const int code = fw_WType != nullptr ? fw_WType[face->fid] : 0;
+    const bool wall = code >= -4 && code <= 0;
+    if (!wall && !is_opening_code(code)) continue;
+    const double sign = face->r_cv == cv ? 1.0 : -1.0;  // the normal points into the cell
+    const double n[3] = {sign * face->normal[0], sign * face->normal[1], sign * face->normal[2]};
+    std::fill(B, B + kVars, 0.0);
+    if (fw_U != nullptr && fw_U[face->fid] != nullptr) std::copy(fw_U[face->fid], fw_U[face->fid] + c.n, B);
+    if (wall) {
+      wall_pressure_flux(c, n, F);
+      if (code < 0) real_wall_terms(c, face, n, code, B, F);
+    } else {
+      opening_flux(c, n, code, B, F);
+      const int32_t o = Face_fo.fid_map != nullptr ? Face_fo.fid_map[face->fid] : -1;
+      store_flowu_row(FlowU_fo, o, c.n > 5 ? F[5] : 0.0, F[4]);
+    }
+    add_flux(c, face->area, F, -1.0);
+  }
+  CompBoundaryCall = 0;
+}
+
+// The blending of the new turbulence values towards the sources' targets.
+struct STurbBlend {
+  double w[2] = {0.0, 0.0};
+  double target[2] = {1.0, 1.0};
+};
+
+void turbulence_sources(SCellUpdate& c, STurbBlend* blend) {
+  const double* U = c.cell->U;
+  const int b = c.sd->first_turb;
+  for (int which = 0; which < 2; ++which) {
+    double s, l;
+    turbulence_source(c.cell, which, &s, &l, &blend->w[which], &blend->target[which]);
+    c.R[b + which] -= (s - l * U[b + which]) * c.r;
+  }
+}
+
+void sources(SCellUpdate& c, STurbBlend* blend) {
+  double centre[3], S[kVars] = {};
+  c.cell->get_center(centre);
+  if (volume_source_terms(c.cell, centre, c.t, S))
+    for (int k = 0; k < c.n; ++k) c.R[k] -= c.r * S[k];
+  if (c.sd->rotating != 0) {
+    std::fill(S, S + kVars, 0.0);
+    if (rotation_source_terms(c.cell, S))
+      for (int k = 0; k < c.n; ++k) c.R[k] -= c.r * S[k];
+  }
+  if (turbulent(c.sd)) turbulence_sources(c, blend);
+}
+
+double kinetic(const double* s) { return (s[1] * s[1] + s[2] * s[2] + s[3] * s[3]) / s[4]; }
+
+// Us = U - t R with the internal energy corrected so that the total energy
+// is what the update gave.
+void advance(const SCellUpdate& c, double* Us) {
+  const double* U = c.cell->U;
+  for (int k = 0; k < c.n; ++k) Us[k] = U[k] - c.t * c.R[k];
+  const double dE = 0.5 * (kinetic(U) - kinetic(Us));
+  Us[0] += dE;
+  if (RealAirMode != 0 && c.n > 5) Us[5] += dE;
+}
+
+bool limited_variable(const SUBDOMAIN* sd, int k) {
+  if (k == 0 || k == 4) return true;
+  if (k == 5) return RealAirMode == 0;
+  return turbulent(sd) && (k == sd->first_turb || k == sd->first_turb + 1);
+}
+
+// Shortens the step so that no limited variable falls by more than a
+// tenth of its value.
+void limit_time_step(SCellUpdate& c, const double* trial) {
+  const double* U = c.cell->U;
+  for (int k = 0; k < c.n; ++k) {
+    if (!limited_variable(c.sd, k)) continue;
+    const double d = k == 0 ? (c.P0 - pressure(trial, c.sd)) / c.t : c.R[k];
+    if (d > 0.0) c.t = std::min(c.t, kMaxDecrease * (k == 0 ? c.P0 : U[k]) / d);
+  }
+}
+
+void limit_turbulence(const SCellUpdate& c, const STurbBlend& blend, double* Us) {
+  const int b = c.sd->first_turb;
+  const double c_s = comp_sound_speed(Us, species_of(Us, c.sd));
+  for (int v = 0; v < 2; ++v) Us[b + v] = (1.0 - blend.w[v]) * Us[b + v] + blend.w[v] * blend.target[v];
+  const double rho = Us[4];
+  const double k_min = 1e-8 * (Us[1] * Us[1] + Us[2] * Us[2] + Us[3] * Us[3]) / rho;
+  Us[b] = std::max(Us[b], k_min);
+  Us[b] = std::min(Us[b], rho * c_s * c_s + 1e10 * k_min);
+  const double mu = c.cell->U[c.sd->slot_visc];
+  const double eps_max = a_arr[211] * 100.0 * Us[b] * Us[b] / mu;
+  Us[b + 1] = std::min(Us[b + 1], eps_max);
+  Us[b + 1] = std::max(Us[b + 1], 1e-10 * eps_max);
+}
+
+// Components clipped to [0, rho] and scaled to sum to rho; a state whose
+// components all vanish keeps them at 0.
+void limit_species(const SUBDOMAIN* sd, double* Us) {
+  const double rho = Us[4];
+  double sum = 0.0;
+  for (int j = 0; j < sd->NC; ++j) {
+    double& y = Us[sd->first_species + j];
+    y = std::clamp(y, 0.0, rho);
+    sum += y;
+  }
+  if (!(sum > 0.0)) return;
+  for (int j = 0; j < sd->NC; ++j) Us[sd->first_species + j] /= sum / rho;
+}
+
+void update_cell(CV* cell, int32_t i) {
+  SCellUpdate c{};
+  c.cell = cell;
+  c.sd = cell->subdomain;
+  c.n = std::min(c.sd->n_active, kVars);
+  c.Vb = cell->brick->get_volume();
+  c.r = cell->get_volume() / c.Vb;
+  c.t = tau[i];
+  c.P0 = pressure(cell->U, c.sd);
+  interior_fluxes(c);
+  wface_fluxes(c);
+  STurbBlend blend;
+  sources(c, &blend);
+  double* Us = cell->Us;
+  advance(c, Us);
+  limit_time_step(c, Us);
+  tau[i] = c.t;
+  if (PorousRun != 0 || c.sd->rotating != 0) {
+    double centre[3], R3[3] = {-c.Vb * c.R[1], -c.Vb * c.R[2], -c.Vb * c.R[3]};
+    cell->get_center(centre);
+    porous_momentum_implicit(cell, centre, c.Vb, c.t, R3);
+    for (int k = 0; k < 3; ++k) c.R[k + 1] = -R3[k] / c.Vb;
+  }
+  advance(c, Us);
+  if (turbulent(c.sd)) limit_turbulence(c, blend, Us);
+  limit_species(c.sd, Us);
+}
+
+// A prescribed temperature of a volume condition replaces the energy of the new state.
+void apply_prescribed_temperature(CV* cell) {
+  double T;
+  if (!get_volume_source_value(cell, &T)) return;
+  const SUBDOMAIN* sd = cell->subdomain;
+  double* Us = cell->Us;
+  double y[kVars];
+  for (int j = 0; j < sd->NC && j < kVars; ++j) y[j] = Us[sd->first_species + j] / Us[4];
+  const double P = pressure(Us, sd);
+  Us[0] = calc_Cp(cell, P, T, y) * Us[4] * T - P;
+  if (sd->n_active > 5) Us[5] = Us[4] * T;
+}
+
+int fill_Tem_new() {
+  if (Tem_new == nullptr && m_alloc_array_8(static_cast<uint32_t>(nFCV), &Tem_new, mem__c_compress__Tem_new) == 0)
+    return 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cell = pFCV[i];
+    const SUBDOMAIN* sd = cell->subdomain;
+    const double* Us = cell->Us;
+    Tem_new[i] = RealAirMode != 0 ? cell->U[sd->slot_T] : calc_T_comp(Us[0], Us[4], species_of(Us, sd));
+  }
+  return 1;
+}
+
+// The a-face neighbour of `cell` across face k.
+CV* across(const CV* cell, const FACE_A* fa) { return fa->cv0 == cell ? fa->cv1 : fa->cv0; }
+
+}  // namespace
+
+int spatial_filter(CV* cell) {
+  if (cell->partial < 0) return 0;
+  const SUBDOMAIN* sd = cell->subdomain;
+  double* Us = cell->Us;
+  const double P = pressure(Us, sd);
+  CV* worst = nullptr;
+  double worst_ratio = 0.0;
+  for (int side = 0; side < 6; ++side) {
+    const double threshold = kFilterFaceShare * cell->brick->get_side_area(side / 2);
+    for (int k = cell->side_start[side]; k < cell->side_start[side + 1]; ++k) {
+      const FACE_A* fa = cell->fa[k];
+      if (fa->get_area() < threshold) continue;
+      CV* nb = across(cell, fa);
+      const double ratio = P / pressure(nb->Us, nb->subdomain);
+      if (worst == nullptr || ratio < worst_ratio) {
+        worst = nb;
+        worst_ratio = ratio;
+      }
+    }
+  }
+  if (worst == nullptr || !(worst_ratio < kFilterPressureShare)) return 0;
+  if (SpatialFilterCount++ == 0) slv_printf("spatial_filter() is used\n");
+  // The refill moves mass and energy out of the neighbour's new state, so
+  // the two cells together keep what they had.
+  double* Unb = worst->Us;
+  const double q = cell->brick->get_volume() / worst->brick->get_volume();
+  const double rho = Us[4], rho_nb = Unb[4];
+  const double rho_new = std::max(kFilterPressureShare * rho_nb, rho);
+  const double P_target = kFilterPressureShare * pressure(Unb, worst->subdomain);
+  const int n = std::min(sd->n_active, kVars);
+  for (int k = 1; k < n; ++k)
+    if (!(k == 5 && RealAirMode != 0)) Us[k] *= rho_new / rho;
+  Us[1] = Us[2] = Us[3] = 0.0;
+  const double dE = std::max(0.0, calc_E_comp(P_target, rho_new, species_of(Us, sd)) - Us[0]);
+  Us[0] += dE;
+  if (RealAirMode != 0 && n > 5) Us[5] += dE;
+  const double f = (rho_nb - (rho_new - rho) * q) / rho_nb;
+  for (int k = 1; k < std::min(worst->subdomain->n_active, kVars); ++k) Unb[k] *= f;
+  Unb[0] -= dE * q;
+  return 0;
+}
+
+int compressible_step() {
+  sw_check_pause_stop();
+  if (!freezing())
+    for (int32_t i = 0; i < nFCV; ++i) update_cell(pFCV[i], i);
+  int ok = 1;
+  for (int32_t i = 0; i < nFCV && ok; ++i) {
+    CV* cell = pFCV[i];
+    if (!freezing()) {
+      spatial_filter(cell);
+      if (check_state_vector(cell, cell->Us) < 0) ok = 0;
+    }
+    if (ok) apply_prescribed_temperature(cell);
+  }
+  sw_check_pause_stop();
+  if (ok && !fill_Tem_new()) ok = 0;
+  return ok;
+}
+
+void compress_reset() {
+  alpha_frw[0] = alpha_frw[1] = nullptr;
+  BL_source_frw = nullptr;
+  SpatialFilterCount = 0;
+  CompBoundaryCall = 0;
+}

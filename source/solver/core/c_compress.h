@@ -1,0 +1,34 @@
+// The explicit step of compressible runs: every fluid cell is advanced
+// from U into Us by one finite-volume update with the acoustic Godunov
+// fluxes of its faces (c_compress_flux), the boundary fluxes of its
+// w-faces by condition code, wall friction and wall heat flux, the volume,
+// rotation and turbulence sources, a per-cell limit of the local time step
+// and the physical limits on the new state. Partial cells whose pressure
+// collapses against a large neighbour are refilled from it
+// (spatial_filter). Called once per step by the per-step driver in place
+// of the momentum and pressure stages.
+#pragma once
+
+#include <cstdint>
+
+struct CV;
+
+// Wall coefficients of the real walls (index in Face_frw), filled by the
+// wall kernel after the boundary layer: heat transfer [0] and friction [1];
+// and the extra wall heat flux. Null arrays: no coefficient.
+extern double* alpha_frw[2];
+extern double* BL_source_frw;
+
+// Cells refilled by spatial_filter during the run (its message is written
+// for the first one only).
+extern int32_t SpatialFilterCount;
+
+// Advances every fluid cell; 1, or 0 when the state check rejects a cell
+// (the step is then abandoned).
+int compressible_step();
+// Refills a partial cell whose pressure fell below a tenth of that of a
+// large-face neighbour from that neighbour, in their new values; 0.
+int spatial_filter(CV* cell);
+
+// Clears the module state (tests).
+void compress_reset();
