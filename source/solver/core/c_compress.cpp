@@ -152,7 +152,7 @@ void real_wall_terms(const SCellUpdate& c, const FACE_W* face, const double n[3]
       break;
   }
   F[0] += q;
-  store_flowu_row(FlowU_frw, j, q, std::sqrt(tau2));
+  store_flowu_row(FLOWU_FRW, j, q, std::sqrt(tau2));
 }
 
 void wface_fluxes(SCellUpdate& c) {
@@ -174,7 +174,7 @@ void wface_fluxes(SCellUpdate& c) {
     } else {
       opening_flux(c, n, code, B, F);
       const int32_t o = Face_fo.fid_map != nullptr ? Face_fo.fid_map[face->fid] : -1;
-      store_flowu_row(FlowU_fo, o, c.n > 5 ? F[5] : 0.0, F[4]);
+      store_flowu_row(FLOWU_FO, o, c.n > 5 ? F[5] : 0.0, F[4]);
     }
     add_flux(c, face->area, F, -1.0);
   }
