@@ -21,7 +21,8 @@ uint32_t g_reported = 0;
 enum EService : uint32_t {
   S_WALL_VELOCITY, S_FRICTION, S_BC_VALUE, S_RESISTANCE, S_VOLUME_SOURCE, S_RADIATION,
   S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON, S_FAN_PARAM, S_BC_VALUES,
-  S_VOLUME_HEAT, S_VOLUME_SOURCES, S_ROTATION_SOURCES, S_TURBULENCE_SOURCE, S_POROUS_MOMENTUM, S_SOLID_FLUX
+  S_VOLUME_HEAT, S_VOLUME_SOURCES, S_ROTATION_SOURCES, S_TURBULENCE_SOURCE, S_POROUS_MOMENTUM, S_SOLID_FLUX,
+  S_SOLID_COEFF, S_FACE_HEAT_LAW, S_RADIATION_LAW
 };
 
 const char* const kServiceNames[] = {
@@ -30,7 +31,7 @@ const char* const kServiceNames[] = {
     "boundary-condition lookup", "fan scale value",
     "fan correction vector", "calc_bl_sigma", "w-face outline", "fan condition parameters", "face condition values",
     "volume_heat_law", "volume_source_terms", "rotation_source_terms", "turbulence sources",
-    "porous_momentum_implicit", "fs_face_solid_flux"};
+    "porous_momentum_implicit", "fs_face_solid_flux", "fs_face_coeff", "face_heat_law", "radiation_law"};
 
 void report_missing(EService s) {
   const uint32_t bit = 1u << s;
@@ -212,6 +213,26 @@ double fs_face_solid_flux(const FACE_W* face) {
   if (FlowServices.solid_face_flux != nullptr) return FlowServices.solid_face_flux(face);
   report_missing(S_SOLID_FLUX);
   return 0.0;
+}
+
+double fs_face_coeff(const FACE_W* face) {
+  if (FlowServices.solid_face_coeff != nullptr) return FlowServices.solid_face_coeff(face);
+  report_missing(S_SOLID_COEFF);
+  return 0.0;
+}
+
+bool face_heat_law(const FACE_W* face, double* a, double* b) {
+  *a = *b = 0.0;
+  if (FlowServices.face_heat_law != nullptr) return FlowServices.face_heat_law(face, a, b) != 0;
+  report_missing(S_FACE_HEAT_LAW);
+  return false;
+}
+
+bool radiation_law(const FACE_W* face, double T, double* a, double* b) {
+  *a = *b = 0.0;
+  if (FlowServices.radiation_law != nullptr) return FlowServices.radiation_law(face, T, a, b) != 0;
+  report_missing(S_RADIATION_LAW);
+  return false;
 }
 
 void flow_data_reset() {

@@ -166,6 +166,12 @@ struct SFlowServices {
   void (*porous_momentum)(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]);
   // The heat flux from the solid across a fluid-solid wall face, W.
   double (*solid_face_flux)(const FACE_W* face);
+  // The conductance kappa of a fluid-solid wall face (kinds -2 and -4), W/K.
+  double (*solid_face_coeff)(const FACE_W* face);
+  // The heat law a + b T of a wall face under its condition; 0 when none applies.
+  int (*face_heat_law)(const FACE_W* face, double* a, double* b);
+  // The radiative heat flux a + b T of a face at temperature T; 0 without radiation.
+  int (*radiation_law)(const FACE_W* face, double T, double* a, double* b);
 };
 extern SFlowServices FlowServices;
 
@@ -200,6 +206,10 @@ bool turbulence_source(const CV* cv, int which, double* s, double* l, double* w,
 void porous_momentum_implicit(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]);
 // 0 when unbound.
 double fs_face_solid_flux(const FACE_W* face);
+double fs_face_coeff(const FACE_W* face);
+// The two laws a + b T; false (both 0) when none applies or unbound.
+bool face_heat_law(const FACE_W* face, double* a, double* b);
+bool radiation_law(const FACE_W* face, double T, double* a, double* b);
 
 // Empties the data above and unbinds every service (tests, module exit).
 void flow_data_reset();

@@ -141,4 +141,19 @@ TEST_F(FlowU, WallShearOfRealWalls) {
   EXPECT_EQ(frw_[0], -1.0);  // the heat flux slot is not this routine's
 }
 
+// Given wall temperature: alpha (T_w - T) plus the boundary layer's extra
+// flux. Called before the step's temperatures exist, the cells' stored
+// temperatures serve and the call is reported.
+TEST_F(FlowU, WallHeatFluxOfFluidRealWalls) {
+  box_->record().slot_T = 6;
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[6] = 300.0;
+  for (int32_t j = 0; j < Face_frw.count; ++j) fw_U[Face_frw.faces[j]->fid][0] = 320.0;
+  std::vector<double> alpha(static_cast<size_t>(Face_frw.count), 10.0), extra(alpha.size(), 7.0);
+  alpha_frw[0] = alpha.data();
+  BL_source_frw = extra.data();
+  EXPECT_EQ(calc_FlowU_0(), 0);
+  for (int32_t j = 0; j < Face_frw.count; ++j) EXPECT_NEAR(frw_[2 * j], 10.0 * 20.0 + 7.0, 1e-12);
+  EXPECT_NE(log_text().find("ERROR: calc_FlowU_0(): invalid place of call\n"), std::string::npos);
+}
+
 }  // namespace
