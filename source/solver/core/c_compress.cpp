@@ -27,6 +27,7 @@
 double* alpha_frw[2] = {nullptr, nullptr};
 double* BL_source_frw = nullptr;
 int32_t SpatialFilterCount = 0;
+int32_t FilteredPartialCells = 0;
 
 namespace {
 
@@ -367,6 +368,82 @@ int spatial_filter(CV* cell) {
   return 0;
 }
 
+namespace {
+
+// Turbulence bounds of the filter: the dissipation between the value that
+// caps the turbulent viscosity and the one the wall distance asks for; in
+// porous cells both move towards the porous medium's values.
+void bound_turbulence(CV* cell, int32_t i) {
+  const SUBDOMAIN* sd = cell->subdomain;
+  double* Us = cell->Us;
+  const int b = sd->first_turb;
+  const double rho = Us[4];
+  const double mu = cell->U[sd->slot_visc];
+  const double C = a_arr[211] / (0.01 * mu);
+  const double k = std::max(Us[b], 1e-40);
+  double eps = std::min(Us[b + 1], k * k * C);
+  const double d = wall_dist != nullptr ? wall_dist[i] : 0.0;
+  // Without a wall distance the wall bound does not apply.
+  if (d > 0.0) eps = std::max(eps, 0.4057 * rho * std::pow(k / rho, 1.5) / d);
+  const double porous = PorousRun != 0 && Vol_porous != nullptr ? Vol_porous[i] : 0.0;
+  if (porous > 0.0) {
+    const double v = porous / cell->get_volume();
+    const double A = 1.5e-10 * kinetic(Us);
+    const double s = sd->ref_velocity;
+    const double B = A != 0.0 ? A : rho * s * s * 1e-40;
+    Us[b] = (1.0 - v) * k + v * A;
+    eps = (1.0 - v) * eps + v * B * B * C;
+  } else {
+    Us[b] = k;
+  }
+  Us[b + 1] = eps;
+}
+
+// The momentum of a state relative to the rotating frame at the cell's centre.
+void relative_momentum(const CV* cell, const double* state, double frame[3], double m[3]) {
+  frame[0] = frame[1] = frame[2] = 0.0;
+  if (cell->subdomain->rotating != 0) {
+    double centre[3];
+    cell->get_center(centre);
+    calc_Urot(centre, cell, 1.0, frame);
+  }
+  for (int k = 0; k < 3; ++k) m[k] = state[k + 1] - state[4] * frame[k];
+}
+
+// Scales the new relative momentum of a partial cell when its kinetic
+// energy passes the new energy less 0.8 of the old internal energy; true
+// when it did.
+bool filter_kinetic_energy(CV* cell) {
+  const double* U = cell->U;
+  double* Us = cell->Us;
+  const int e = cell->subdomain->first_turb - 1;
+  double frame[3], m1[3], m0[3];
+  relative_momentum(cell, Us, frame, m1);
+  relative_momentum(cell, U, frame, m0);
+  const double rho1 = Us[4], rho0 = U[4];
+  const double e1 = Us[e] / rho1;
+  const double k1 = 0.5 * (m1[0] * m1[0] + m1[1] * m1[1] + m1[2] * m1[2]) / (rho1 * rho1);
+  const double e0 = 0.8 * (U[e] / rho0 - 0.5 * (m0[0] * m0[0] + m0[1] * m0[1] + m0[2] * m0[2]) / (rho0 * rho0));
+  if (!(e1 - k1 < e0) || k1 == 0.0) return false;
+  const double f = std::max((e1 - e0) / k1, 0.0);
+  if (!(f < 1.0)) return false;
+  const double scale = std::sqrt(f);
+  for (int k = 0; k < 3; ++k) Us[k + 1] = rho1 * frame[k] + scale * m1[k];
+  return true;
+}
+
+}  // namespace
+
+int filter_partial_cell_momentum() {
+  FilteredPartialCells = 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cell = pFCV[i];
+    if (turbulent(cell->subdomain)) bound_turbulence(cell, i);
+    if (cell->partial >= 0 && filter_kinetic_energy(cell)) ++FilteredPartialCells;
+  }
+  return 1;
+}
+
 int compressible_step() {
   sw_check_pause_stop();
   if (!freezing())
@@ -389,5 +466,6 @@ void compress_reset() {
   alpha_frw[0] = alpha_frw[1] = nullptr;
   BL_source_frw = nullptr;
   SpatialFilterCount = 0;
+  FilteredPartialCells = 0;
   CompBoundaryCall = 0;
 }

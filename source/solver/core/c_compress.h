@@ -23,6 +23,16 @@ extern double* BL_source_frw;
 // for the first one only).
 extern int32_t SpatialFilterCount;
 
+// Partial cells whose new momentum the kinetic-energy filter scaled down
+// (the driver logs the count).
+extern int32_t FilteredPartialCells;
+
+// After the implicit momentum solve: the turbulence values of turbulent
+// cells kept within their bounds, and the new momentum of every partial
+// cell scaled down where its kinetic energy would exceed what its energy
+// allows. 1.
+int filter_partial_cell_momentum();
+
 // Advances every fluid cell; 1, or 0 when the state check rejects a cell
 // (the step is then abandoned).
 int compressible_step();

@@ -74,6 +74,7 @@ class AirTube : public proptest::PropTest {
     SUBDOMAIN& sd = cells_->record(0);
     sd.NC = 1;
     sd.first_species = kSpecies;
+    sd.first_turb = kSpecies;  // the heat variable is the slot before
     sd.slot_energy = 0;
     sd.n_active = 7;
     sd.slot_T = 7;

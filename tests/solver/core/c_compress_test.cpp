@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
+#include "common/results/b_io_2005.h"
 #include "solver/core/air_tube.h"
 #include "solver/core/c_subdom.h"
 
@@ -168,6 +170,64 @@ TEST_F(CompressStep, NonFiniteStateEndsTheStep) {
   std::fill(tau_.begin(), tau_.end(), 1e-6);
   EXPECT_EQ(compressible_step(), 0);
   EXPECT_NE(log_text().find("Error (5) found in the cv"), std::string::npos);
+}
+
+// A partial cell whose new kinetic energy passes its new energy less 0.8
+// of its old internal energy has its momentum scaled by sqrt(f); whole
+// cells are never touched.
+TEST_F(CompressStep, KineticEnergyFilterOfPartialCells) {
+  Build(2, 0.01);
+  for (int32_t i = 0; i < 2; ++i) {
+    double* U = cell(i)->U;
+    double* Us = cell(i)->Us;
+    U[4] = Us[4] = 1.2;
+    U[5] = Us[5] = 1.2 * 1000.0;  // total specific energy 1000 J/kg
+    Us[1] = 1.2 * 50.0;           // kinetic 1250 J/kg
+  }
+  cell(0)->partial = 0;
+  EXPECT_EQ(filter_partial_cell_momentum(), 1);
+  EXPECT_EQ(FilteredPartialCells, 1);
+  // f = (1000 - 0.8 * 1000) / 1250 = 0.16
+  EXPECT_NEAR(cell(0)->Us[1], 1.2 * 50.0 * 0.4, 1e-12);
+  EXPECT_EQ(cell(1)->Us[1], 1.2 * 50.0);
+  cell(0)->Us[1] = 1.2 * 10.0;  // within the energy: left alone
+  filter_partial_cell_momentum();
+  EXPECT_EQ(FilteredPartialCells, 0);
+  EXPECT_EQ(cell(0)->Us[1], 1.2 * 10.0);
+}
+
+// Turbulent cells: k at least 1e-40, the dissipation capped by k^2
+// C211 / (0.01 mu) and raised to the wall-distance value.
+TEST_F(CompressStep, TurbulenceBoundsOfTheFilter) {
+  Build(3, 0.01);
+  SUBDOMAIN& sd = record();
+  sd.turb_model = 0;
+  sd.n_turb = 2;
+  sd.first_turb = 11;
+  a_arr[211] = 0.09;
+  std::vector<double> distance(3, 0.01);
+  wall_dist = distance.data();
+  const double cap = 0.01 * 0.01 * 0.09 / (0.01 * 1.8e-5);
+  const double floor = 0.4057 * 1.2 * std::pow(0.01 / 1.2, 1.5) / 0.01;
+  struct Case {
+    double k, eps, k_out, eps_out;
+  };
+  const Case cases[] = {{0.01, 1e9, 0.01, cap}, {0.01, 0.0, 0.01, floor}, {-1.0, 0.0, 1e-40, 0.0}};
+  for (int32_t i = 0; i < 3; ++i) {
+    double* Us = cell(i)->Us;
+    Us[4] = 1.2;
+    Us[11] = cases[i].k;
+    Us[12] = cases[i].eps;
+    cell(i)->U[9] = 1.8e-5;
+  }
+  filter_partial_cell_momentum();
+  wall_dist = nullptr;
+  a_arr[211] = 0.0;
+  for (int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cell(i)->Us[11], cases[i].k_out);
+    EXPECT_NEAR(cell(i)->Us[12], cases[i].eps_out, 1e-9 * (cases[i].eps_out + 1e-30));
+  }
 }
 
 }  // namespace
