@@ -22,7 +22,7 @@ enum EService : uint32_t {
   S_WALL_VELOCITY, S_FRICTION, S_BC_VALUE, S_RESISTANCE, S_VOLUME_SOURCE, S_RADIATION,
   S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON, S_FAN_PARAM, S_BC_VALUES,
   S_VOLUME_HEAT, S_VOLUME_SOURCES, S_ROTATION_SOURCES, S_TURBULENCE_SOURCE, S_POROUS_MOMENTUM, S_SOLID_FLUX,
-  S_SOLID_COEFF, S_FACE_HEAT_LAW, S_RADIATION_LAW
+  S_SOLID_COEFF, S_FACE_HEAT_LAW, S_RADIATION_LAW, S_STRAIN_VISCOSITY
 };
 
 const char* const kServiceNames[] = {
@@ -31,7 +31,8 @@ const char* const kServiceNames[] = {
     "boundary-condition lookup", "fan scale value",
     "fan correction vector", "calc_bl_sigma", "w-face outline", "fan condition parameters", "face condition values",
     "volume_heat_law", "volume_source_terms", "rotation_source_terms", "turbulence sources",
-    "porous_momentum_implicit", "fs_face_solid_flux", "fs_face_coeff", "face_heat_law", "radiation_law"};
+    "porous_momentum_implicit", "fs_face_solid_flux", "fs_face_coeff", "face_heat_law", "radiation_law",
+    "strain_rate_viscosity"};
 
 void report_missing(EService s) {
   const uint32_t bit = 1u << s;
@@ -232,6 +233,15 @@ bool radiation_law(const FACE_W* face, double T, double* a, double* b) {
   *a = *b = 0.0;
   if (FlowServices.radiation_law != nullptr) return FlowServices.radiation_law(face, T, a, b) != 0;
   report_missing(S_RADIATION_LAW);
+  return false;
+}
+
+bool strain_rate_viscosity(const CV* cv, const double G[9], double* mu) {
+  if (FlowServices.strain_rate_viscosity != nullptr) {
+    *mu = FlowServices.strain_rate_viscosity(cv, G);
+    return true;
+  }
+  report_missing(S_STRAIN_VISCOSITY);
   return false;
 }
 

@@ -172,6 +172,9 @@ struct SFlowServices {
   int (*face_heat_law)(const FACE_W* face, double* a, double* b);
   // The radiative heat flux a + b T of a face at temperature T; 0 without radiation.
   int (*radiation_law)(const FACE_W* face, double T, double* a, double* b);
+  // The viscosity of a strain-rate dependent medium from the cell's velocity
+  // derivatives G[3 i + j] = d u_i / d x_j.
+  double (*strain_rate_viscosity)(const CV* cv, const double G[9]);
 };
 extern SFlowServices FlowServices;
 
@@ -210,6 +213,8 @@ double fs_face_coeff(const FACE_W* face);
 // The two laws a + b T; false (both 0) when none applies or unbound.
 bool face_heat_law(const FACE_W* face, double* a, double* b);
 bool radiation_law(const FACE_W* face, double T, double* a, double* b);
+// False (viscosity untouched) when unbound.
+bool strain_rate_viscosity(const CV* cv, const double G[9], double* mu);
 
 // Empties the data above and unbinds every service (tests, module exit).
 void flow_data_reset();

@@ -9,6 +9,8 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
+#include "common/properties/v_diffc_inc.h"
+#include "common/results/c_face_aver.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_utils3.h"
@@ -19,11 +21,14 @@
 #include "solver/core/c_bl.h"
 #include "solver/core/c_compress_flux.h"
 #include "solver/core/c_dt.h"
+#include "solver/core/c_face_aver.h"
 #include "solver/core/c_flowu.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_rho_press.h"
 #include "solver/core/c_subdom.h"
 
+CPagedArray Conv[2] = {};
+double* Conv_fw[3] = {nullptr, nullptr, nullptr};
 double* alpha_frw[2] = {nullptr, nullptr};
 double* BL_source_frw = nullptr;
 int32_t SpatialFilterCount = 0;
@@ -59,10 +64,41 @@ struct SCellUpdate {
   double t;       // local time step
   double P0;      // pressure of U
   double R[kVars];
+  double face_avg[3][kVars];  // summed mean limited slopes of the interior faces per axis
+  int face_count[3];
 };
 
 void add_flux(SCellUpdate& c, double A, const double* F, double sign) {
   for (int k = 0; k < c.n; ++k) c.R[k] += sign * A * F[k] / c.Vb;
+}
+
+void add_face_slopes(SCellUpdate& c, int axis, const double* avg) {
+  for (int k = 0; k < c.n; ++k) c.face_avg[axis][k] += avg[k];
+  ++c.face_count[axis];
+}
+
+// The strain invariant S2 of the velocity derivatives d[a][k] (component
+// k along axis a).
+double strain_invariant(const double d[3][3]) {
+  const double ux = d[0][0], vy = d[1][1], wz = d[2][2];
+  const double xy = d[1][0] + d[0][1], xz = d[2][0] + d[0][2], yz = d[2][1] + d[1][2];
+  return 2.0 / 3.0 * ((ux - vy) * (ux - vy) + (vy - wz) * (vy - wz) + (wz - ux) * (wz - ux)) + xy * xy + xz * xz +
+         yz * yz;
+}
+
+// S2 of a turbulent cell from the mean slopes of its interior faces: the
+// slopes of the momentum turned into velocity derivatives.
+void store_strain_of_slopes(const SCellUpdate& c, int32_t i) {
+  if (Conv[0].flat == nullptr && Conv[0].pages == nullptr) return;
+  const double* U = c.cell->U;
+  const double rho = U[4];
+  double d[3][3] = {};
+  for (int a = 0; a < 3; ++a) {
+    if (c.face_count[a] == 0) continue;
+    const double s4 = c.face_avg[a][4] / c.face_count[a];
+    for (int k = 0; k < 3; ++k) d[a][k] = (c.face_avg[a][k + 1] / c.face_count[a] - s4 * U[k + 1] / rho) / rho;
+  }
+  Conv[0][static_cast<uint32_t>(i)] = strain_invariant(d);
 }
 
 // Interior faces: the low-side faces last to first, then the high-side
@@ -75,11 +111,13 @@ void interior_fluxes(SCellUpdate& c) {
       const FACE_A* fa = cv->fa[k];
       Disint_comp_axis(fa->cv0, fa->cv1, a, avg, F);
       add_flux(c, fa->get_area(), F, -1.0);
+      add_face_slopes(c, a, avg);
     }
     for (int k = cv->side_start[2 * a + 1]; k < cv->side_start[2 * a + 2]; ++k) {
       const FACE_A* fa = cv->fa[k];
       Disint_comp_axis(fa->cv0, fa->cv1, a, avg, F);
       add_flux(c, fa->get_area(), F, 1.0);
+      add_face_slopes(c, a, avg);
     }
   }
 }
@@ -278,6 +316,7 @@ void update_cell(CV* cell, int32_t i) {
   c.t = tau[i];
   c.P0 = pressure(cell->U, c.sd);
   interior_fluxes(c);
+  if (turbulent(c.sd)) store_strain_of_slopes(c, i);
   wface_fluxes(c);
   STurbBlend blend;
   sources(c, &blend);
@@ -462,7 +501,119 @@ int compressible_step() {
   return ok;
 }
 
+// ======================================================================
+// Velocity derivatives of the viscous terms
+// ======================================================================
+
+namespace {
+
+bool any_strain_rate_medium() {
+  for (int32_t g = 0; g < nSubdom; ++g)
+    if (Subdom[g].NONNEWTON != 0) return true;
+  return false;
+}
+
+// The depository arrays with each cell's velocity: its own, or in runs with
+// a strain-rate dependent medium its face-averaged momentum over its density.
+int fill_face_velocities() {
+  if (!AllocDepositoryArrays(nFCV)) return 0;
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int k = 0; k < 3; ++k) depository_arrays[k][pFCV[i]->id] = pFCV[i]->U[k + 1];
+  // Where the averaging is not available the cells keep their own momentum.
+  if (any_strain_rate_medium()) calc_U_face_aver(1, depository_arrays);
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int k = 0; k < 3; ++k) depository_arrays[k][pFCV[i]->id] /= pFCV[i]->U[4];
+  return 1;
+}
+
+int ensure_conv_arrays() {
+  const auto n = static_cast<uint32_t>(nFCV);
+  for (CPagedArray& a : Conv)
+    if (a.flat == nullptr && a.pages == nullptr && !a.Alloc(n, mem__b_alloc_free__Conv)) return 0;
+  const auto walls = static_cast<uint32_t>(Face_fw.count);
+  for (double*& a : Conv_fw)
+    if (a == nullptr && walls > 0 && !m_alloc_array_8(walls, &a, mem__b_alloc_free__Conv_fw)) return 0;
+  return 1;
+}
+
+// Derivatives of one cell: per axis the area-weighted mean of its faces'
+// kernel values, g[a][j] for the gradient vector's entry j along axis a;
+// rel the same relative to the rotating frame.
+void cell_derivatives(const CV* cell, bool slopes, double g[3][COMP_GRAD_VARS], double rel[3][COMP_GRAD_VARS]) {
+  for (int a = 0; a < 3; ++a) {
+    double area = 0.0;
+    for (int k = cell->side_start[2 * a]; k < cell->side_start[2 * a + 2]; ++k) {
+      const FACE_A* fa = cell->fa[k];
+      double g1[COMP_GRAD_VARS], g2[COMP_GRAD_VARS], g3[COMP_GRAD_VARS];
+      if (slopes)
+        face_slopes_comp(fa, COMP_GRAD_VARS, a, g1, g2);
+      else
+        face_grad_comp(fa, COMP_GRAD_VARS, 0, g1, g2, g3);
+      const double A = fa->get_area();
+      for (int j = 0; j < COMP_GRAD_VARS; ++j) {
+        g[a][j] += A * g1[j];
+        rel[a][j] += A * g2[j];
+      }
+      area += A;
+    }
+    if (area <= 0.0) continue;
+    for (int j = 0; j < COMP_GRAD_VARS; ++j) {
+      g[a][j] /= area;
+      rel[a][j] /= area;
+    }
+  }
+}
+
+// The wall stress (mu + mu_t) (d u_a / d x . n) of each wall face of the cell.
+void store_wall_stress(const CV* cell, const double d[3][3]) {
+  double coeffs[U_DIM_MAX + COMP_MAX_VARS] = {};
+  DiffInc_pick(cell, coeffs);
+  const double mu = coeffs[1];
+  for (int k = 0; k < cell->n_fw; ++k) {
+    const FACE_W* face = cell->fw[k];
+    const int32_t j = Face_fw.fid_map != nullptr ? Face_fw.fid_map[face->fid] : -1;
+    if (j < 0 || Conv_fw[0] == nullptr) continue;
+    const double sign = face->r_cv == cell ? 1.0 : -1.0;
+    for (int a = 0; a < 3; ++a) {
+      double dn = 0.0;
+      for (int x = 0; x < 3; ++x) dn += d[x][a] * sign * face->normal[x];
+      Conv_fw[a][j] = mu * dn;
+    }
+  }
+}
+
+int velocity_derivatives(bool slopes) {
+  if (!fill_face_velocities() || !ensure_conv_arrays()) return 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cell = pFCV[i];
+    double g[3][COMP_GRAD_VARS] = {}, rel[3][COMP_GRAD_VARS] = {};
+    cell_derivatives(cell, slopes, g, rel);
+    double d[3][3];  // d[a][k]: velocity component k along axis a
+    for (int a = 0; a < 3; ++a)
+      for (int k = 0; k < 3; ++k) d[a][k] = g[a][k + 1];
+    Conv[0][static_cast<uint32_t>(i)] = strain_invariant(d);
+    const SUBDOMAIN* sd = cell->subdomain;
+    if (sd->NONNEWTON != 0) {
+      double G[9];
+      for (int k = 0; k < 3; ++k)
+        for (int a = 0; a < 3; ++a) G[3 * k + a] = rel[a][k + 1];
+      double mu;
+      if (strain_rate_viscosity(cell, G, &mu)) cell->U[sd->slot_visc] = mu;
+    }
+    if (!freezing()) store_wall_stress(cell, d);
+  }
+  FreeDepositoryArrays();
+  return 1;
+}
+
+}  // namespace
+
+int calc_velocity_gradients() { return velocity_derivatives(false); }
+int calc_velocity_slopes() { return velocity_derivatives(true); }
+
 void compress_reset() {
+  for (CPagedArray& a : Conv) free_array2d(&a);
+  for (double*& a : Conv_fw) m_free(&a);
   alpha_frw[0] = alpha_frw[1] = nullptr;
   BL_source_frw = nullptr;
   SpatialFilterCount = 0;

@@ -11,7 +11,16 @@
 
 #include <cstdint>
 
+#include "solver/core/c_paged_array.h"
+
 struct CV;
+
+// Per fluid cell: [0] the viscous dissipation over the viscosity (strain
+// invariant S2), [1] the diffusion of the kinetic energy. Made by the
+// per-step driver (here when absent).
+extern CPagedArray Conv[2];
+// Per fluid wall face (slot in Face_fw), per axis: the wall stress vector.
+extern double* Conv_fw[3];
 
 // Wall coefficients of the real walls (index in Face_frw), filled by the
 // wall kernel after the boundary layer: heat transfer [0] and friction [1];
@@ -33,6 +42,14 @@ extern int32_t FilteredPartialCells;
 // allows. 1.
 int filter_partial_cell_momentum();
 
+// The velocity derivatives of every fluid cell from its a-faces, as
+// face-normal differences (calc_velocity_gradients) or limited slopes
+// (calc_velocity_slopes): S2 into Conv[0], the viscosity of strain-rate
+// dependent media, and (unless freezing) the wall stress of its wall faces.
+// 1, or 0 when the work arrays cannot be had.
+int calc_velocity_gradients();
+int calc_velocity_slopes();
+
 // Advances every fluid cell; 1, or 0 when the state check rejects a cell
 // (the step is then abandoned).
 int compressible_step();
@@ -40,5 +57,5 @@ int compressible_step();
 // large-face neighbour from that neighbour, in their new values; 0.
 int spatial_filter(CV* cell);
 
-// Clears the module state (tests).
+// Clears the module state and frees what it made (tests).
 void compress_reset();

@@ -391,3 +391,115 @@ int Disint_comp_axis(const CV* cvL, const CV* cvR, int axis, double* avg, double
   Disint_comp(cvL, cvR, e, q, fL, fR, sL, sR, N, fL[N], fR[N], COMP_FLUX_INTERIOR, avg, F);
   return 1;
 }
+
+// ======================================================================
+// Gradient kernels of the viscous terms
+// ======================================================================
+
+namespace {
+
+// The gradient vector of a cell: rho e, the face-averaged velocity (the
+// cell's own velocity while the averages are absent), rho; relative to the
+// rotating frame when asked and the cell's subdomain rotates.
+void grad_vector(const CV* cv, bool relative, double X[COMP_GRAD_VARS]) {
+  const double* U = cv->U;
+  X[0] = U[0];
+  X[4] = U[4];
+  for (int k = 0; k < 3; ++k)
+    X[k + 1] = depository_arrays[k] != nullptr ? depository_arrays[k][cv->id] : U[k + 1] / U[4];
+  if (!relative || cv->subdomain->rotating == 0) return;
+  double centre[3], w[3];
+  cv->get_center(centre);
+  calc_Urot(centre, cv, 1.0, w);
+  for (int k = 0; k < 3; ++k) X[k + 1] -= w[k];
+}
+
+// The slope list of one side of a face: the differences towards each cell
+// across the side's far side over that face's brick distance, then the
+// central slope; reduced by minmod or, for a strain-rate dependent medium,
+// by the arithmetic mean. n_up counts the upstream cells.
+struct SGradSide {
+  int n_up = 0;
+  double value[COMP_GRAD_VARS] = {};
+};
+
+SGradSide grad_side(const CV* C, int far, bool low, bool relative, bool mean, const double* XC,
+                    const double* central, int nvar) {
+  SGradSide side;
+  SMinmod mm[COMP_GRAD_VARS];
+  double sum[COMP_GRAD_VARS] = {};
+  for (int k = C->side_start[far]; k < C->side_start[far + 1]; ++k) {
+    const FACE_A* fa = C->fa[k];
+    const CV* u = fa->cv0 == C ? fa->cv1 : fa->cv0;
+    if (u == nullptr || u->U == nullptr) continue;
+    double Xu[COMP_GRAD_VARS];
+    grad_vector(u, relative, Xu);
+    const double d = fa->get_brick_distance();
+    for (int j = 0; j < nvar; ++j) {
+      const double slope = low ? (XC[j] - Xu[j]) / d : (Xu[j] - XC[j]) / d;
+      mm[j].add(slope);
+      sum[j] += slope;
+    }
+    ++side.n_up;
+  }
+  for (int j = 0; j < nvar; ++j) {
+    mm[j].add(central[j]);
+    side.value[j] = mean ? (sum[j] + central[j]) / (side.n_up + 1) : mm[j].result();
+  }
+  return side;
+}
+
+// The mean of the two sides' slopes; a side without upstream cells takes
+// the other's, and with neither both are 0.
+void pair_slopes(const SGradSide& L, const SGradSide& R, int nvar, double* out) {
+  for (int j = 0; j < nvar; ++j) {
+    if (L.n_up > 0 && R.n_up > 0)
+      out[j] = (L.value[j] + R.value[j]) / 2.0;
+    else if (L.n_up > 0)
+      out[j] = L.value[j];
+    else if (R.n_up > 0)
+      out[j] = R.value[j];
+    else
+      out[j] = 0.0;
+  }
+}
+
+// The limited slopes of a face for the gradient vectors (plain or relative).
+void face_limited_slopes(const FACE_A* face, int nvar, bool relative, bool mean, double* out) {
+  const CV* L = face->cv0;
+  const CV* R = face->cv1;
+  const int axis = face->get_axis();
+  double XL[COMP_GRAD_VARS], XR[COMP_GRAD_VARS], central[COMP_GRAD_VARS] = {};
+  grad_vector(L, relative, XL);
+  grad_vector(R, relative, XR);
+  const double delta = face->get_brick_distance();
+  for (int j = 0; j < nvar; ++j) central[j] = (XR[j] - XL[j]) / delta;
+  const SGradSide sL = grad_side(L, 2 * axis, true, relative, mean, XL, central, nvar);
+  const SGradSide sR = grad_side(R, 2 * axis + 1, false, relative, mean, XR, central, nvar);
+  pair_slopes(sL, sR, nvar, out);
+}
+
+void face_difference(const FACE_A* face, int nvar, bool relative, double* out) {
+  double XL[COMP_GRAD_VARS], XR[COMP_GRAD_VARS];
+  grad_vector(face->cv0, relative, XL);
+  grad_vector(face->cv1, relative, XR);
+  const double delta = face->get_brick_distance();
+  for (int j = 0; j < nvar; ++j) out[j] = (XR[j] - XL[j]) / delta;
+}
+
+}  // namespace
+
+void face_grad_comp(const FACE_A* face, int nvar, int with_slopes, double* g1, double* g2, double* g3) {
+  nvar = std::min(nvar, COMP_GRAD_VARS);
+  face_difference(face, nvar, false, g1);
+  face_difference(face, nvar, true, g2);
+  if (with_slopes != 0) face_limited_slopes(face, nvar, false, false, g3);
+}
+
+// An a-face lies across its own axis, which the axis argument repeats.
+void face_slopes_comp(const FACE_A* face, int nvar, int /*axis*/, double* g1, double* g2) {
+  nvar = std::min(nvar, COMP_GRAD_VARS);
+  const bool mean = face->cv0->subdomain->NONNEWTON != 0;
+  face_limited_slopes(face, nvar, false, mean, g1);
+  face_limited_slopes(face, nvar, true, mean, g2);
+}

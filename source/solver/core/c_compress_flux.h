@@ -52,6 +52,22 @@ double* Disint_comp(const CV* cvL, const CV* cvR, const double n[3], const doubl
 // of each slot. A missing cell is the mirror image of the other. 1.
 int Disint_comp_axis(const CV* cvL, const CV* cvR, int axis, double* avg, double* F);
 
+// Values per face of the gradient kernels: [rho e, the three face-averaged
+// velocity components, rho].
+inline constexpr int COMP_GRAD_VARS = 5;
+
+struct FACE_A;
+
+// Face-normal differences (R - L)/delta of the gradient vector of the
+// face's two cells into g1 and g2 (g2 relative to the rotating frame in a
+// rotating subdomain); with `with_slopes`, g3 = the mean of the two sides'
+// limited slopes. nvar values each (at most COMP_GRAD_VARS).
+void face_grad_comp(const FACE_A* face, int nvar, int with_slopes, double* g1, double* g2, double* g3);
+// g1 = g2 = the mean of the two sides' limited slopes along `axis` (the
+// arithmetic mean of each side's list in a strain-rate dependent medium);
+// g2 relative to the rotating frame in a rotating subdomain.
+void face_slopes_comp(const FACE_A* face, int nvar, int axis, double* g1, double* g2);
+
 // The upwinded mass and heat-variable fluxes at an opening with the normal
 // velocities u_in of the inner state and u_out of the outer one: from Uin
 // when u_in + u_out > 0, else from Uout.
