@@ -15,6 +15,7 @@
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_press_matrix.h"
 #include "solver/core/c_bc.h"
+#include "solver/core/c_compress.h"
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_face_limiter.h"

@@ -14,6 +14,7 @@
 #include "common/runtime/m_alloc.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/c_accuracy.h"
+#include "solver/core/c_compress.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_im_solver.h"
