@@ -9,6 +9,7 @@
 #include "solver/core/c_face_limiter.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_face_stencil.h"
+#include "solver/core/c_flowu.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
@@ -110,6 +111,11 @@ void add_face_to_diagonals(const FACE_A* f, SFaceRow* row) {
   }
 }
 
+void add_opening_flows(const CV* P) {
+  for (int k = 0; k < P->n_fw; ++k)
+    if (fw_WType[P->fw[k]->fid] > 0) OpeningFlowTotal += calc_FlowU_at_opening(P->fw[k]);
+}
+
 }  // namespace
 
 int get_side_neighbours(const CV* cell, int axis, bool high, int32_t* cells, int capacity) {
@@ -163,6 +169,7 @@ int64_t def_MatAC(const int32_t* order) {
   }
   int64_t o = 0;
   bool fits = true;
+  OpeningFlowTotal = 0.0;
   for_each_row_face(
       order, visited,
       [&](const CV*, const FACE_A* f, int axis) {
@@ -175,7 +182,10 @@ int64_t def_MatAC(const int32_t* order) {
         for (int j = 0; j < row.n; ++j, ++o)
           for (int c = 0; c < 3; ++c) face_rows[c][static_cast<uint32_t>(o)] = row.a[c][j];
       },
-      [](const CV* P) { get_MatAC_diag_at_opening(0, P, D_MatAC); });
+      [](const CV* P) {
+        get_MatAC_diag_at_opening(0, P, D_MatAC);
+        add_opening_flows(P);
+      });
   m_free(&visited);
   if (!fits) {
     slv_printf("!!! L_face_rows<=shift_fr+p !!! \n");

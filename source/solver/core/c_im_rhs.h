@@ -46,7 +46,8 @@ int get_neighbour_cells(const CV* cv0, const CV* cv1, int axis2, int8_t directio
 int64_t count_face_row_entries(const int32_t* order);
 
 // Builds the face rows, D_MatAC, OD_MatAC and a zeroed no_LU for the fluid
-// cells visited in `order` (position -> cell id), sized exactly by
+// cells visited in `order` (position -> cell id), and sums the flow
+// through the openings into OpeningFlowTotal; the rows are sized exactly by
 // count_face_row_entries. Returns the number of entries, or 0 when an
 // allocation failed or a face's stencil names a cell outside its row (the
 // message is logged); nothing of this call is kept then.

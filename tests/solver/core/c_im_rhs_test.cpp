@@ -15,6 +15,7 @@
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_face_stencil.h"
+#include "solver/core/c_flowu.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/me_system.h"
 #include "solver/core/opening_box.h"
@@ -205,6 +206,18 @@ TEST_F(ImRhsTest, OpeningTermsOfTheDiagonals) {
     box_.reset();
     restart();
   }
+}
+
+// The rows' pass also sums the flow through every opening, once each.
+TEST_F(ImRhsTest, OpeningFlowsSummedOnce) {
+  Build(3);
+  for (int32_t o = 0; o < Face_fo.count; ++o) box_->uwn(o) = -0.6;
+  OpeningFlowTotal = -1.0;
+  ASSERT_GT(def_MatAC(order_.data()), 0);
+  const double total = OpeningFlowTotal;
+  sum_opening_flow();
+  EXPECT_GT(total, 0.0);
+  EXPECT_DOUBLE_EQ(total, OpeningFlowTotal);
 }
 
 TEST_F(ImRhsTest, EveryAllocationFailureKeepsNothing) {
