@@ -22,7 +22,7 @@ enum EService : uint32_t {
   S_WALL_VELOCITY, S_FRICTION, S_BC_VALUE, S_RESISTANCE, S_VOLUME_SOURCE, S_RADIATION,
   S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON, S_FAN_PARAM, S_BC_VALUES,
   S_VOLUME_HEAT, S_VOLUME_SOURCES, S_ROTATION_SOURCES, S_TURBULENCE_SOURCE, S_POROUS_MOMENTUM, S_SOLID_FLUX,
-  S_SOLID_COEFF, S_FACE_HEAT_LAW, S_RADIATION_LAW, S_STRAIN_VISCOSITY
+  S_SOLID_COEFF, S_FACE_HEAT_LAW, S_RADIATION_LAW, S_STRAIN_VISCOSITY, S_OPENING_TANGENTIAL
 };
 
 const char* const kServiceNames[] = {
@@ -32,7 +32,7 @@ const char* const kServiceNames[] = {
     "fan correction vector", "calc_bl_sigma", "w-face outline", "fan condition parameters", "face condition values",
     "volume_heat_law", "volume_source_terms", "rotation_source_terms", "turbulence sources",
     "porous_momentum_implicit", "fs_face_solid_flux", "fs_face_coeff", "face_heat_law", "radiation_law",
-    "strain_rate_viscosity"};
+    "strain_rate_viscosity", "opening_tangential_velocity"};
 
 void report_missing(EService s) {
   const uint32_t bit = 1u << s;
@@ -253,4 +253,10 @@ void flow_data_reset() {
   MassBalance = {};
   ScanFlow = {};
   g_reported = 0;
+}
+
+void opening_tangential_velocity(const FACE_W* face, double out[3]) {
+  zero3(out);
+  if (FlowServices.opening_tangential_velocity != nullptr) return FlowServices.opening_tangential_velocity(face, out);
+  report_missing(S_OPENING_TANGENTIAL);
 }

@@ -175,6 +175,9 @@ struct SFlowServices {
   // The viscosity of a strain-rate dependent medium from the cell's velocity
   // derivatives G[3 i + j] = d u_i / d x_j.
   double (*strain_rate_viscosity)(const CV* cv, const double G[9]);
+  // The tangential velocity prescribed at an opening face (a fan's swirl,
+  // or the rotating frame's velocity at pressure openings of kinds 200 to 202).
+  void (*opening_tangential_velocity)(const FACE_W* face, double out[3]);
 };
 extern SFlowServices FlowServices;
 
@@ -210,6 +213,8 @@ void porous_momentum_implicit(const CV* cv, const double centre[3], double Vb, d
 // 0 when unbound.
 double fs_face_solid_flux(const FACE_W* face);
 double fs_face_coeff(const FACE_W* face);
+// The zero vector when unbound.
+void opening_tangential_velocity(const FACE_W* face, double out[3]);
 // The two laws a + b T; false (both 0) when none applies or unbound.
 bool face_heat_law(const FACE_W* face, double* a, double* b);
 bool radiation_law(const FACE_W* face, double T, double* a, double* b);

@@ -11,12 +11,14 @@
 
 #include "blockfile/test_support.h"
 #include "common/properties/v_diffc_inc.h"
+#include "common/results/b_io_utils3.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_compress.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_face_mom.h"
+#include "solver/core/c_flowu.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/ff_mg_free_mem.h"
@@ -254,6 +256,92 @@ TEST_F(MomentumRowsTest, KineticEnergyDiffusionByHand) {
   EXPECT_EQ(Conv[1][1], 0.0);
   for (auto& c : Conv) free_array2d(&c);
   store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
+}
+
+// The terms of the x+ face of the last of three unit cells (density 1.2,
+// momentum (0.6, 0.24, 0), viscosity 2) by the face's code; the cross
+// sides carry code 2, which adds nothing. The face's stress Conv_fw is
+// (1, 2, 3), a real wall's friction coefficient 0.7 and weight 0.5.
+TEST_F(MomentumRowsTest, WallBlockTermsByHand) {
+  struct {
+    const char* id;
+    int8_t code;
+    uint8_t inlet;
+    double uwn;
+    double phi[5];  // boundary state: pressure, momentum, density
+    double rhs[3];
+    double diag[3];
+    uint8_t fixed;
+  } cases[] = {
+      {"plain wall", 0, 0, 0.0, {0, 0, 0, 0, 1}, {1, 2, 3}, {0.5, 0, 0}, 3},
+      {"real wall", -1, 0, 0.0, {0, 0, 0, 0, 1}, {0.5, 1, 1.5}, {1.2, 0.7, 0.7}, 3},
+      {"flux opening, outflow", 3, 0, -0.3, {0, 0.3, 0.6, 0, 1.5},
+       {0.5 + 0.0375, 1, 0}, {2 / 1.2 + 0.125, 2 / 1.2, 2 / 1.2}, 3},
+      {"flux opening, inlet", 3, 1, 0.45, {0, 0.3, 0.6, 0, 1.5},
+       {0.09 + 0.4 - 0.1575, 0.18 + 0.8, 0}, {2 / 1.2 + 0.35, 2 / 1.2, 2 / 1.2}, 3},
+      {"pressure opening, inlet", 4, 1, 0.45, {0, 0.3, 0.6, 0, 1.5}, {-0.135, -0.27, 0}, {0, 0, 0}, 0},
+      {"pressure opening, outflow", 4, 0, -0.3, {0, 0.3, 0.6, 0, 1.5}, {1.0, 0.4, 0}, {2 / 1.2, 2 / 1.2, 2 / 1.2}, 0},
+      {"fan", 5, 1, 0.45, {0, 0.6, 0.8, 0, 1.5}, {0.36, 0.48, 0}, {0, 0, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    SBoxCellsSetup s;
+    s.n[0] = 3;
+    s.side_type[1] = c.code;
+    for (int side = 2; side < 6; ++side) s.side_type[side] = 2;
+    box_ = std::make_unique<OpeningBox>(s);
+    std::vector<double> mu(3, 2.0), zero(3, 0.0);
+    store_mju_lv = mu.data();
+    store_mju_lt = store_mju_tv = store_mju_tt = zero.data();
+    CV* cell = pFCV[2];
+    cell->U[4] = 1.2, cell->U[1] = 0.6, cell->U[2] = 0.24, cell->U[3] = 0.0;
+    std::vector<double> stress[3], friction(static_cast<size_t>(Face_frw.count), 0.7),
+        weight(static_cast<size_t>(Face_frw.count), 0.5), flowu(2 * static_cast<size_t>(Face_frw.count), 0.0);
+    for (int j = 0; j < 3; ++j) {
+      stress[j].assign(static_cast<size_t>(Face_fw.count), 0.0);
+      Conv_fw[j] = stress[j].data();
+    }
+    const FACE_W* face = nullptr;
+    for (int k = 0; k < cell->n_fw; ++k)
+      if (cell->fw[k]->get_brick_side() == 1) face = cell->fw[k];
+    ASSERT_NE(face, nullptr);
+    for (int j = 0; j < 3; ++j) stress[j][static_cast<size_t>(Face_fw.fid_map[face->fid])] = j + 1.0;
+    alpha_frw[1] = friction.data();
+    sigma_frw = weight.data();
+    FlowU_frw = flowu.data();
+    FlowU_count[FLOWU_FRW] = static_cast<int32_t>(flowu.size());
+    const int32_t o = OpeningBox::slot(1);
+    if (c.code > 0) {
+      ASSERT_GE(o, 0);
+      box_->uwn(o) = c.uwn;
+      box_->inlet(o) = c.inlet;
+      box_->p_fo0(o) = -2.0;
+      std::copy(c.phi, c.phi + 5, box_->fw_row(o));
+    }
+    double rhs[3], block[9];
+    uint8_t fixed = 9;
+    ASSERT_EQ(wall_block_terms(cell, rhs, block, &fixed), 1);
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_NEAR(rhs[j], c.rhs[j], 1e-12) << j;
+      EXPECT_NEAR(block[4 * j], c.diag[j], 1e-12) << j;
+    }
+    EXPECT_EQ(block[3] + block[6] + block[7], 0.0);
+    EXPECT_EQ(fixed, c.fixed);
+    if (c.code == -1) {
+      EXPECT_NEAR(flowu[2 * static_cast<size_t>(Face_frw.fid_map[face->fid]) + 1], 0.7 * 0.24, 1e-12);
+    }
+    ME_block_mode = ME_BLOCKS_SYMMETRIC;
+    wall_block_terms(cell, rhs, block, &fixed);
+    EXPECT_EQ(fixed, 0);
+    ME_block_mode = 0;
+    for (auto& a : Conv_fw) a = nullptr;
+    alpha_frw[1] = nullptr;
+    sigma_frw = nullptr;
+    FlowU_frw = nullptr;
+    FlowU_count[FLOWU_FRW] = 0;
+    store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
+    box_.reset();
+  }
 }
 
 }  // namespace
