@@ -2,10 +2,15 @@
 
 #include <cmath>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/3d_rs_rings.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_dt.h"
+#include "solver/core/c_dvgr.h"
 #include "solver/core/c_face_limiter.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_face_stencil.h"
@@ -13,6 +18,8 @@
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/ff_coupled_mg_momentum.h"
+#include "solver/dll/s_util.h"
 
 CPagedArray face_rows[3] = {};
 CPagedArray D_MatAC[3] = {};
@@ -211,4 +218,38 @@ void get_MatAC_diag_at_opening(int flag, const CV* cell, CPagedArray* d) {
     }
     slv_printf("ERROR:%s(%d): get_MatAC_diag_at_opening()\n", kSource, kOpeningErrorLine);
   }
+}
+
+namespace {
+
+// The right-hand side and block terms of fluid cell i; false when a wall
+// face needs a missing stage.
+bool cell_momentum_rhs(int32_t i) {
+  CV* cv = pFCV[i];
+  double r[3] = {cv->Us[1], cv->Us[2], cv->Us[3]};
+  double w[3], W[9];
+  uint8_t fixed = 0;
+  if (wall_block_terms(cv, w, W, &fixed) == 0) return false;
+  for (int k = 0; k < 3; ++k) r[k] += w[k];
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) add_3[a][b][i] += W[3 * a + b];
+  double centre[3], S[FLOWPAR_MAX] = {};
+  cv->get_center(centre);
+  volume_source_terms(cv, centre, tau[i], S);
+  for (int k = 0; k < 3; ++k) r[k] += S[k + 1] * dV_Gr[k][static_cast<uint32_t>(i)];
+  if (ME_block_mode == ME_BLOCKS_FULL)
+    add_3[0][1][i] = add_3[1][0][i], add_3[0][2][i] = add_3[2][0][i], add_3[1][2][i] = add_3[2][1][i];
+  const double unsteady = cv->brick->get_volume() / tau[i];
+  for (int k = 0; k < 3; ++k) cv->Us[1 + k] = unsteady * cv->U[1 + k] + r[k];
+  return true;
+}
+
+}  // namespace
+
+int im_rhs_ME() {
+  if (count_rotating_subdomains() != 0) return slv_stage_missing(kSource, __LINE__, "calc_Cr_dV");
+  if (PorousRun != 0) return slv_stage_missing(kSource, __LINE__, "add_porous_resistance");
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (!cell_momentum_rhs(i)) return 0;
+  return 1;
 }

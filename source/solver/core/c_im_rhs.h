@@ -25,6 +25,14 @@ extern uint8_t* no_LU;
 // Entries of the face rows of the step (set by def_MatAC).
 extern int64_t face_rows_count;
 
+// The right-hand side of the momentum components into Us slots 1..3 of
+// every fluid cell, (V / tau) U + the explicit part already there + the
+// wall terms + the volume sources, and the wall blocks added into add_3
+// (upper entries mirrored from the lower ones for full blocks). 1, or 0
+// when the run needs a stage this solver lacks (rotating subdomains,
+// porous media; logged) or a wall face does.
+int im_rhs_ME();
+
 // Cells listed per side of a face row.
 inline constexpr int ME_SIDE_CELLS = 10;
 // Entries of the longest face row.

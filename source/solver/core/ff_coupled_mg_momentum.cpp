@@ -9,6 +9,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/3d_rs_rings.h"
 #include "solver/core/c_im_rhs.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_subdom.h"
@@ -688,15 +689,9 @@ int solve(SWalk& w, double* res0, double* res) {
   return finish(w, res0, res);
 }
 
-bool any_rotating_subdomain() {
-  for (int32_t s = 0; s < nSubdom; ++s)
-    if (Subdom[s].rotating != 0) return true;
-  return false;
-}
-
 }  // namespace
 
-void set_ME_block_mode() { ME_block_mode = any_rotating_subdomain() ? ME_BLOCKS_FULL : ME_BLOCKS_SYMMETRIC; }
+void set_ME_block_mode() { ME_block_mode = count_rotating_subdomains() != 0 ? ME_BLOCKS_FULL : ME_BLOCKS_SYMMETRIC; }
 
 int ME_restrict_blocks(const MGLevelSet* set, int8_t low, int8_t finest, int8_t command) {
   if (command == MG_RELEASE) {
