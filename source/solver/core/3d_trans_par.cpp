@@ -183,13 +183,13 @@ void MemorizeParamsField() {
   auto& st = MeshAdaptStatus;
   st.Free();
   st.m_nOldCells = new_cell_count();
-  if (SolidOnlyRun == 0) {
-    keep_subdomains();
-    st.m_nFCV.assign(static_cast<size_t>(st.m_nOldCells), -1);
-    for (int32_t c = 0; c < st.m_nOldCells; ++c)
-      if (is_fluid(CV_arr[c])) st.m_nFCV[c] = CV_arr[c]->id;
-    st.m_nOldFluid = nCV_fluid;
-  }
+  if (SolidOnlyRun == 0) keep_subdomains();
+  // The fluid numbering is kept in every run: the transfer reads it for
+  // every cell that has ancestors.
+  st.m_nFCV.assign(static_cast<size_t>(st.m_nOldCells), -1);
+  for (int32_t c = 0; c < st.m_nOldCells; ++c)
+    if (is_fluid(CV_arr[c])) st.m_nFCV[c] = CV_arr[c]->id;
+  st.m_nOldFluid = nCV_fluid;
   st.Build();
   st.m_U.assign(static_cast<size_t>(st.m_nOldCells), nullptr);
   st.m_volumes.assign(static_cast<size_t>(st.m_nOldCells), 0.0);

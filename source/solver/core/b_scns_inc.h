@@ -21,6 +21,8 @@ struct SStepFigures {
   double cpu_3M = 0.0;  // s, coupled momentum solve
   double cpu_PS = 0.0;  // s, pressure phase
   double s_step = 0.0;  // s, whole step
+  double min_dt_ratio = 0.0;  // least local over global time step
+  double max_dt_ratio = 0.0;
 };
 extern SStepFigures StepFigures;
 

@@ -1,0 +1,253 @@
+// The main loop's pieces: the refinement record, when the in-run
+// refinement runs, a skipped adaptation, the finishing test, the saves
+// after a step and the iteration report.
+#include "solver/core/b_main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "blockfile/test_support.h"
+#include "common/results/b_io_2005.h"
+#include "common/services/c_terminal.h"
+#include "platform/win/paths.h"
+#include "solver/core/3d_ref_unref_slv.h"
+#include "solver/core/b_io1.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/b_scns_inc.h"
+#include "solver/core/sw_form.h"
+#include "solver/core/sw_goals.h"
+#include "solver/core/sw_schedules.h"
+#include "solver/dll/c_ambientpar.h"
+#include "solver/dll/s_global.h"
+#include "support/box_mesh.h"
+
+namespace {
+
+using testsupport::box_brick;
+
+int32_t i32_at(const SRefinementRecord& r, int at) {
+  int32_t v = 0;
+  std::memcpy(&v, &r[at], 4);
+  return v;
+}
+double f64_at(const SRefinementRecord& r, int at) {
+  double v = 0;
+  std::memcpy(&v, &r[at], 8);
+  return v;
+}
+
+class MainLoopTest : public testsupport::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    main_loop_reset();
+    ref_unref_reset();
+    const std::wstring stored = qv::to_stored_path(files_.path());
+    ProjectResultsFile = stored + L"\\proj.fld";
+    BackupResultsFile = stored + L"\\r_backup.fld";
+    TmpResultsFile = stored + L"\\tmptmp.fld";
+    ResultsFolderPrefix = stored + L"\\";
+    CurrentIteration = 0;
+    MaxIterations = ReportPeriod = SavePeriod = BackupPeriod = RefinementPeriod = 0;
+    a_arr[251] = a_arr[111] = 0.0;
+    I_arr[47] = I_arr[64] = I_arr[99] = 0;
+    RefineNow = RefinePending = 0;
+    GoalsFinished = 0;
+  }
+  void TearDown() override {
+    main_loop_reset();
+    ref_unref_reset();
+    testsupport::free_box_mesh();
+    Terminal.SetRefineRequest(0);
+    Terminal.SetSaveRequest(0);
+    SolverStopState.store(0);
+    CurrentIteration = 0;
+    MaxIterations = ReportPeriod = SavePeriod = BackupPeriod = RefinementPeriod = 0;
+    I_arr[47] = 0;
+    RefineNow = RefinePending = 0;
+    GoalsFinished = 0;
+    TransientRun = 0;
+    LogTest::TearDown();
+  }
+  bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
+  size_t count_logged(const std::string& text) const {
+    size_t n = 0;
+    const std::string log = log_text();
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+  testsupport::TempDir files_;
+};
+
+TEST_F(MainLoopTest, RefinementRecordLayoutWithZeroedGaps) {
+  CurrentIteration = 12;
+  Travels = 2.5;
+  PhysicalTime = 0.75;
+  I_arr[47] = 2;
+  AccumulationCount = 3;
+  TotalCellCount = 64, PartialLeafCount = 5, GasLeafCount = 50, SolidLeafCount = 9, IrregularLeafCount = 1;
+  begin_refinement_record();
+  TotalCellCount = 71, GasLeafCount = 57;
+  end_refinement_record();
+  ASSERT_EQ(RefinementHistory.size(), 1u);
+  const SRefinementRecord& r = RefinementHistory[0];
+  EXPECT_EQ(i32_at(r, 0), 12);
+  EXPECT_EQ(i32_at(r, 4), 0);
+  EXPECT_EQ(f64_at(r, 8), 2.5);
+  EXPECT_GE(i32_at(r, 16), 0);
+  EXPECT_EQ(i32_at(r, 20), 0);
+  EXPECT_EQ(f64_at(r, 24), 0.75);
+  EXPECT_EQ(i32_at(r, 32), 2);
+  EXPECT_EQ(i32_at(r, 36), 3);
+  const int32_t before[5] = {64, 5, 50, 9, 1}, after[5] = {71, 5, 57, 9, 1};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(i32_at(r, 40 + 4 * i), before[i]) << i;
+    EXPECT_EQ(i32_at(r, 60 + 4 * i), after[i]) << i;
+  }
+  Travels = 0.0;
+  PhysicalTime = 0.0;
+}
+
+TEST_F(MainLoopTest, WhenTheRefinementRuns) {
+  struct Case {
+    const char* id;
+    int32_t iteration, max_iterations, active, period, request;
+    int result;
+    int32_t request_after;
+    double indicator_after;  // of the one brick, set to 5 before
+    bool criterion_asked;
+  } cases[] = {
+      {"inactive: only the reset at iteration 1", 1, 0, 0, 0, 1, 1, 1, -1.0, false},
+      {"at the iteration limit nothing happens", 10, 10, 1, 0, 1, 1, 1, 5.0, false},
+      {"active without period or request", 3, 0, 1, 0, 0, 1, 0, 5.0, false},
+      {"a host request is consumed and resets", 3, 0, 1, 0, 1, 0, 0, -1.0, true},
+      {"a period recomputes at every call", 3, 0, 1, 5, 0, 0, 0, 5.0, true},
+  };
+  ASSERT_TRUE(testsupport::build_unit_box_mesh(1, 1, 1, 2));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    box_brick(0, 0, 0)->criterion = 5.0;
+    RefinePending = 0;
+    AccumulationCount = 0;
+    CurrentIteration = c.iteration;
+    MaxIterations = c.max_iterations;
+    RefinementActive = c.active;
+    RefinementPeriod = c.period;
+    Terminal.SetRefineRequest(c.request);
+    EXPECT_EQ(TreatMeshRefinement(), c.result);
+    EXPECT_EQ(Terminal.GetRefineRequest(), c.request_after);
+    EXPECT_EQ(box_brick(0, 0, 0)->criterion, c.indicator_after);
+    EXPECT_EQ(logged("refinement criterion of a cell is not available"), c.criterion_asked);
+    EXPECT_EQ(AccumulationCount, c.request == 1 && c.request_after == 0 ? 1 : 0);
+  }
+}
+
+TEST_F(MainLoopTest, AdaptationWithoutCandidatesIsSkipped) {
+  ASSERT_TRUE(testsupport::build_unit_box_mesh(2, 1, 1, 2));
+  count_cells();
+  reset_refinement_indicators();
+  CurrentIteration = 5;
+  EXPECT_EQ(adapt_mesh_now(), 1);
+  EXPECT_TRUE(logged("MESH Refinement\t"));
+  EXPECT_TRUE(logged("/**************************************************************************/\n"
+                     "\n No refinement-unrefinement criteria were satisfied. Skipping refinement.\n\n"
+                     "/**************************************************************************/\n"));
+  ASSERT_EQ(RefinementHistory.size(), 1u);
+  const SRefinementRecord& r = RefinementHistory[0];
+  EXPECT_EQ(i32_at(r, 40), 2);
+  EXPECT_EQ(std::memcmp(&r[40], &r[60], 20), 0);
+  EXPECT_EQ(AdaptationCycleCount, 1);
+  EXPECT_EQ(SolverGoals.last_refinement_iteration, 5);
+}
+
+TEST_F(MainLoopTest, AdaptationWithACandidateStopsAtTheFirstMissingService) {
+  ASSERT_TRUE(testsupport::build_unit_box_mesh(2, 1, 1, 2));
+  count_cells();
+  reset_refinement_indicators();
+  box_brick(1, 0, 0)->criterion = 3.0;
+  RefinementThreshold = 1.0;
+  I_arr[47] = 1;
+  BackupBeforeRefinement = 0;
+  EXPECT_EQ(adapt_mesh_now(), 0);
+  EXPECT_TRUE(logged("LoadMiskData...OK\nBackupBeforeRef..."));
+  EXPECT_TRUE(logged("is not available in this version of the solver"));
+  EXPECT_EQ(box_brick(1, 0, 0)->next, nullptr);  // the mesh is untouched
+}
+
+TEST_F(MainLoopTest, FinishingTest) {
+  int result = 0;
+  MaxIterations = 10;
+  CurrentIteration = 10;
+  EXPECT_EQ(check_run_finished(&result), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(logged("Solver finished at"));
+
+  SolverStopState.store(2);
+  EXPECT_EQ(check_run_finished(&result), 1);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(SolverStopState.load(), 0);
+  EXPECT_TRUE(logged("Solver finished at\t"));
+  EXPECT_FALSE(logged("ENDING PROGRAM"));  // stopped without saving: nothing written
+
+  restart();
+  result = 0;
+  CurrentIteration = 11;
+  testsupport::write_file(files_.file("r_backup.fld"), "old");
+  EXPECT_EQ(check_run_finished(&result), 1);
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(logged("ENDING PROGRAM...\n"));
+  EXPECT_FALSE(std::filesystem::exists(files_.file("r_backup.fld")));  // a regular end drops the backup
+}
+
+TEST_F(MainLoopTest, SavesDueAfterAStep) {
+  struct Case {
+    const char* id;
+    int32_t iteration, save_period, backup_period, stored_at, transient_by_time, request;
+    size_t stores;
+  } cases[] = {
+      {"on the save period", 10, 5, 0, 0, 0, 0, 1},
+      {"not between periods", 7, 5, 0, 0, 0, 0, 0},
+      {"not the iteration that was loaded", 10, 5, 0, 10, 0, 0, 0},
+      {"a backup on its period", 8, 0, 4, 0, 0, 0, 1},
+      {"save and backup together", 20, 5, 4, 0, 0, 0, 2},
+      {"the host asks", 3, 0, 0, 0, 0, 1, 1},
+      {"a transient run saving by time saves no period", 10, 0, 0, 0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    CurrentIteration = c.iteration;
+    SavePeriod = c.save_period;
+    BackupPeriod = c.backup_period;
+    a_arr[251] = c.stored_at;
+    TransientRun = I_arr[99] = c.transient_by_time;
+    Terminal.SetSaveRequest(c.request);
+    process_save_requests();
+    EXPECT_EQ(count_logged("Estimated FLD size"), c.stores);
+    EXPECT_EQ(Terminal.GetSaveRequest(), 0);
+  }
+  a_arr[251] = 0.0;
+  I_arr[99] = 0;
+}
+
+TEST_F(MainLoopTest, IterationReportOfASteadyStep) {
+  ReportPeriod = 5;
+  CurrentIteration = 10;
+  StepFigures.dm_m = 0.001;
+  StepFigures.dM = 0.5;
+  a_arr[270] = 0.0;
+  print_iteration_report();
+  EXPECT_TRUE(logged("IT:10 dm/m=0.001 dM=0.5 dK=0\n      CPU: s/step:"));
+  restart();
+  CurrentIteration = 7;
+  print_iteration_report();
+  EXPECT_EQ(log_text(), "");
+  StepFigures = SStepFigures{};
+}
+
+}  // namespace
