@@ -1,6 +1,6 @@
 #include "solver/core/b_main_loop.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "common/flowpar/v_ub.h"
 #include "common/properties/v_condens_model.h"
@@ -23,6 +23,7 @@
 #include "solver/core/sw_form.h"
 #include "solver/core/sw_goals.h"
 #include "solver/core/sw_schedules.h"
+#include "solver/core/v_refinement.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
@@ -33,7 +34,6 @@ uint8_t BackupBeforeRefinement = 1;
 int32_t RefinementCellBudget = -1;
 double StepCPU = 0.0;
 double IterationCPU = 0.0;
-std::vector<SRefinementRecord> RefinementHistory;
 
 namespace {
 
@@ -59,22 +59,6 @@ constexpr int32_t kDetachedEndProgress = 100;
 
 int64_t IterationTick = 0;
 SFreezingState FreezingState;
-
-void put_i32(uint8_t* at, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  for (int b = 0; b < 4; ++b) at[b] = static_cast<uint8_t>(u >> (8 * b));
-}
-
-void put_f64(uint8_t* at, double v) {
-  uint64_t u = 0;
-  std::memcpy(&u, &v, sizeof u);
-  for (int b = 0; b < 8; ++b) at[b] = static_cast<uint8_t>(u >> (8 * b));
-}
-
-void put_leaf_counters(uint8_t* at) {
-  const int32_t counters[5] = {TotalCellCount, PartialLeafCount, GasLeafCount, SolidLeafCount, IrregularLeafCount};
-  for (int i = 0; i < 5; ++i) put_i32(at + 4 * i, counters[i]);
-}
 
 // "Multiple of" with the unsigned division the periods use; a period of 0
 // is never due.
@@ -104,12 +88,18 @@ void reset_indicators_if_fresh_accumulation() {
   ++AccumulationCount;
 }
 
+void end_refinement_record_now() {
+  int32_t counts[5];
+  leaf_counters(counts);
+  refinement_table_end(counts);
+}
+
 int skip_adaptation() {
   slv_printf("%s", kStarLine);
   slv_printf("\n No refinement-unrefinement criteria were satisfied. Skipping refinement.\n\n");
   slv_printf("%s", kStarLine);
   reset_refinement_indicators();
-  end_refinement_record();
+  end_refinement_record_now();
   Terminal.NotifyState(kStateRefinementFinished);
   return 1;
 }
@@ -140,7 +130,9 @@ int adapt_mesh_now() {
   log_date_time();
   slv_printf("\n");
   Terminal.NotifyFlag(kFlagRefinementStarted, 1);
-  begin_refinement_record();
+  int32_t counts[5];
+  leaf_counters(counts);
+  refinement_table_begin(AccumulationCount, counts);
   if (!refinement_criteria_satisfied()) return skip_adaptation();
   return adapt_mesh();
 }
@@ -207,23 +199,9 @@ int iterate_once() {
 
 }  // namespace
 
-void begin_refinement_record() {
-  SRefinementRecord record{};
-  put_i32(&record[0], CurrentIteration);
-  put_f64(&record[8], Travels);
-  put_i32(&record[16], get_cpu_time());
-  put_f64(&record[24], PhysicalTime);
-  put_i32(&record[32], I_arr[47]);
-  put_i32(&record[36], AccumulationCount);
-  put_leaf_counters(&record[40]);
-  RefinementHistory.push_back(record);
-}
-
-void end_refinement_record() {
-  if (RefinementHistory.empty()) return;
-  SRefinementRecord& record = RefinementHistory.back();
-  put_leaf_counters(&record[60]);
-  Terminal.SendMeshHistoryRecord(record.data());
+void leaf_counters(int32_t counts[5]) {
+  const int32_t values[5] = {TotalCellCount, PartialLeafCount, GasLeafCount, SolidLeafCount, IrregularLeafCount};
+  std::copy(values, values + 5, counts);
 }
 
 int TreatMeshRefinement() {
@@ -361,6 +339,6 @@ void main_loop_reset() {
   BackupBeforeRefinement = 1;
   RefinementCellBudget = -1;
   StepCPU = IterationCPU = 0.0;
-  RefinementHistory.clear();
+  refinement_table_free();
   FreezingState = SFreezingState{};
 }

@@ -6,9 +6,7 @@
 // Runs on the run thread after the preparation, once per run.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <vector>
 
 extern int32_t RefinementActive;        // copy of I_arr[47]; 0 switches adaptation off
 extern int32_t AccumulationCount;       // indicator accumulations since the last adaptation
@@ -17,17 +15,9 @@ extern int32_t RefinementCellBudget;    // > 0: flow refinement stops at this ma
 extern double StepCPU;                  // s, the last Calculate_inc
 extern double IterationCPU;             // s, the last whole iteration
 
-// One due adaptation as the host receives it (80 bytes, little-endian).
-inline constexpr int REFINEMENT_RECORD_SIZE = 80;
-using SRefinementRecord = std::array<uint8_t, REFINEMENT_RECORD_SIZE>;
-extern std::vector<SRefinementRecord> RefinementHistory;
-
-// Appends a record with the counters before the adaptation; every byte
-// the layout does not name is 0.
-void begin_refinement_record();
-// Writes the counters after the adaptation into the last record and sends
-// it to the host.
-void end_refinement_record();
+// The mesh counts of the refinement record: total, partial+irregular,
+// gas, solid, irregular leaves.
+void leaf_counters(int32_t counts[5]);
 
 // After each step: adapts the mesh when its period or the host asks. 1 to
 // go on (nothing due, nothing to change, or adapted), 0 when it failed.

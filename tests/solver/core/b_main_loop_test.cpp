@@ -23,6 +23,7 @@
 #include "solver/core/sw_schedules.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
+#include "solver/core/v_refinement.h"
 #include "support/box_mesh.h"
 
 namespace {
@@ -90,11 +91,14 @@ TEST_F(MainLoopTest, RefinementRecordLayoutWithZeroedGaps) {
   I_arr[47] = 2;
   AccumulationCount = 3;
   TotalCellCount = 64, PartialLeafCount = 5, GasLeafCount = 50, SolidLeafCount = 9, IrregularLeafCount = 1;
-  begin_refinement_record();
+  int32_t counts[5];
+  leaf_counters(counts);
+  refinement_table_begin(AccumulationCount, counts);
   TotalCellCount = 71, GasLeafCount = 57;
-  end_refinement_record();
-  ASSERT_EQ(RefinementHistory.size(), 1u);
-  const SRefinementRecord& r = RefinementHistory[0];
+  leaf_counters(counts);
+  refinement_table_end(counts);
+  ASSERT_EQ(RefinementTable.size(), 1u);
+  const SRefinementRecord& r = RefinementTable[0];
   EXPECT_EQ(i32_at(r, 0), 12);
   EXPECT_EQ(i32_at(r, 4), 0);
   EXPECT_EQ(f64_at(r, 8), 2.5);
@@ -157,8 +161,8 @@ TEST_F(MainLoopTest, AdaptationWithoutCandidatesIsSkipped) {
   EXPECT_TRUE(logged("/**************************************************************************/\n"
                      "\n No refinement-unrefinement criteria were satisfied. Skipping refinement.\n\n"
                      "/**************************************************************************/\n"));
-  ASSERT_EQ(RefinementHistory.size(), 1u);
-  const SRefinementRecord& r = RefinementHistory[0];
+  ASSERT_EQ(RefinementTable.size(), 1u);
+  const SRefinementRecord& r = RefinementTable[0];
   EXPECT_EQ(i32_at(r, 40), 2);
   EXPECT_EQ(std::memcmp(&r[40], &r[60], 20), 0);
   EXPECT_EQ(AdaptationCycleCount, 1);
