@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/flowpar/v_ub.h"
+#include "common/mesh/3d_brick.h"
 #include "common/properties/v_condens_model.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/c_depository.h"
@@ -114,7 +115,14 @@ int adapt_mesh() {
   slv_printf("OK\n");
   slv_printf("BackupBeforeRef...");
   if (BackupBeforeRefinement != 0) save_numbered();
-  return slv_stage_missing(kModule, __LINE__, "The cell table of the results writer");
+  if (CV_arr == nullptr && make_CV_arr() == 0) {
+    slv_printf("ERROR: %s(%d): no memory for the cell table\n", kModule, __LINE__);
+    return 0;
+  }
+  slv_printf("OK\n");
+  // Checked before the field is memorised: a run that ends here still has
+  // every cell's values for its final results file.
+  return slv_stage_missing(kModule, __LINE__, "Releasing the scan tables of the old mesh");
 }
 
 }  // namespace

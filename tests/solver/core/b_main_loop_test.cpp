@@ -178,7 +178,7 @@ TEST_F(MainLoopTest, AdaptationWithACandidateStopsAtTheFirstMissingService) {
   I_arr[47] = 1;
   BackupBeforeRefinement = 0;
   EXPECT_EQ(adapt_mesh_now(), 0);
-  EXPECT_TRUE(logged("LoadMiskData...OK\nBackupBeforeRef..."));
+  EXPECT_TRUE(logged("LoadMiskData...OK\nBackupBeforeRef...OK\n"));
   EXPECT_TRUE(logged("is not available in this version of the solver"));
   EXPECT_EQ(box_brick(1, 0, 0)->next, nullptr);  // the mesh is untouched
 }
