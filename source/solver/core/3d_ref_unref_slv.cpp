@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "common/flowpar/fpar_eval.h"
@@ -307,29 +306,27 @@ void flow_refinement() {
 
 void flow_refinement_limited(uint32_t budget) {
   if (static_cast<int64_t>(budget) <= TotalCellCount) return;
-  std::vector<SCandidate> candidates;
-  try {
-    candidates.reserve(static_cast<size_t>(std::max(TotalCellCount, 0)));
-  } catch (const std::bad_alloc&) {
+  const auto capacity = static_cast<uint32_t>(std::max(TotalCellCount, 1));
+  auto* p_buf = static_cast<SCandidate*>(m_calloc(capacity, sizeof(SCandidate), mem__3d_ref_unref_slv__p_buf));
+  if (p_buf == nullptr) {
     slv_printf("%s(%d): no memory for the refinement candidates: the limited refinement is skipped\n", kModule,
                __LINE__);
     return;
   }
   NewBrickRays.Clear();
   NewBrickRays.SetNewBrickMode(1);
-  for_each_leaf([&candidates](BRICK* b) {
-    if (is_refinement_candidate(b) && candidates.size() < candidates.capacity())
-      candidates.push_back({b, b->criterion, b->cell});
+  uint32_t n = 0;
+  for_each_leaf([&](BRICK* b) {
+    if (is_refinement_candidate(b) && n < capacity) p_buf[n++] = {b, b->criterion, b->cell};
     return true;
   });
   // Equal indicators go by brick number, so every platform makes the same mesh.
-  std::sort(candidates.begin(), candidates.end(), [](const SCandidate& a, const SCandidate& b) {
+  std::sort(p_buf, p_buf + n, [](const SCandidate& a, const SCandidate& b) {
     return a.indicator != b.indicator ? a.indicator > b.indicator : a.number < b.number;
   });
-  for (const SCandidate& c : candidates) {
-    if (TotalCellCount >= static_cast<int64_t>(budget)) break;
-    if (c.brick->next == nullptr) TotalCellCount += split_marked(c.brick);
-  }
+  for (uint32_t i = 0; i < n && TotalCellCount < static_cast<int64_t>(budget); ++i)
+    if (p_buf[i].brick->next == nullptr) TotalCellCount += split_marked(p_buf[i].brick);
+  m_free(&p_buf);
   classify_new_bricks();
 }
 

@@ -9,6 +9,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
 #include "solver/core/b_read_config.h"
 #include "support/box_mesh.h"
 
@@ -179,6 +180,19 @@ TEST_F(RefUnrefSlvTest, LimitedRefinementTakesTheLargestThenTheLowerNumber) {
   flow_refinement_limited(12);
   EXPECT_NE(box_brick(0, 0, 0)->next, nullptr);  // the tie goes to the lower number
   EXPECT_EQ(box_brick(2, 0, 0)->next, nullptr);
+}
+
+TEST_F(RefUnrefSlvTest, LimitedRefinementWithoutItsListIsSkipped) {
+  Build(2, 1, 1);
+  free_cell_array();
+  count_cells();
+  box_brick(0, 0, 0)->criterion = 3.0;
+  m_alloc_fail_after(0);
+  flow_refinement_limited(100);
+  m_alloc_fail_after(-1);
+  EXPECT_EQ(TotalCellCount, 2);
+  EXPECT_EQ(box_brick(0, 0, 0)->next, nullptr);
+  EXPECT_NE(log_text().find("the limited refinement is skipped"), std::string::npos);
 }
 
 TEST_F(RefUnrefSlvTest, MergeNeedsSmoothSolverChildrenAndQuietNeighbours) {
