@@ -187,7 +187,9 @@ double seconds_since(int64_t tick) { return static_cast<double>(qv::clock_ms() -
 int iterate_once() {
   TerminalMessage(kMsgIteration);
   if (DetachedRun == 0 && CurrentIteration == 0) UbData.Update();
-  CollectBoundaryConditions(0);
+  // A collection this solver cannot finish has said why: the step would
+  // run without those conditions.
+  if (!CollectBoundaryConditions(0)) return 0;
   if (RadiationRun != 0 && DetachedRun == 0) return slv_stage_missing(kModule, __LINE__, "The radiation step");
   if (DetachedRun == 0) free_Ub_table();
   IterationCPU = seconds_since(IterationTick);

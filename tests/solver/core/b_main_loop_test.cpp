@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "blockfile/test_support.h"
@@ -21,6 +22,7 @@
 #include "solver/core/sw_form.h"
 #include "solver/core/sw_goals.h"
 #include "solver/core/sw_schedules.h"
+#include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
 #include "solver/core/v_refinement.h"
@@ -83,6 +85,66 @@ class MainLoopTest : public testsupport::LogTest {
   }
   testsupport::TempDir files_;
 };
+
+// The whole loop on a project without conditions.
+class MainLoopRunTest : public MainLoopTest {
+ protected:
+  void SetUp() override {
+    MainLoopTest::SetUp();
+    g_pProjectData = data_.get();
+    DetachedRun = false;
+  }
+  void TearDown() override {
+    g_pProjectData = nullptr;
+    DetachedRun = false;
+    MainLoopTest::TearDown();
+  }
+  std::unique_ptr<ProjectData> data_ = std::make_unique<ProjectData>();
+};
+
+TEST_F(MainLoopRunTest, FailedStepEndsTheRunAndKeepsItsResultsUnlessStoppedWithoutSaving) {
+  struct Case {
+    const char* id;
+    int32_t stop;
+    const char* line;
+    bool stored;
+  } cases[] = {
+      {"the step failed", 0, "ERROR: source/SOLVER/solver/b_main(1330): SOLVER ABNORMALLY TERMINATED\n", true},
+      {"the user stopped without saving", 2, "ERROR: source/SOLVER/solver/b_main(1334): SOLVER TERMINATED BY USER\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    CurrentIteration = 0;
+    SolverStopState.store(c.stop);
+    EXPECT_EQ(run_iterations(), 0);
+    EXPECT_TRUE(logged(c.line));
+    EXPECT_EQ(logged("ENDING PROGRAM...\n"), true);
+    EXPECT_EQ(logged("Estimated FLD size"), c.stored);
+    EXPECT_EQ(SolverStopState.load(), 0);
+    EXPECT_EQ(CurrentIteration, 0);
+  }
+}
+
+TEST_F(MainLoopRunTest, DetachedRunMakesOnePassAndEnds) {
+  DetachedRun = true;
+  testsupport::write_file(files_.file("r_backup.fld"), "old");
+  EXPECT_EQ(run_iterations(), 1);
+  EXPECT_EQ(count_logged("Solver finished at\t"), 2);
+  EXPECT_EQ(count_logged("ENDING PROGRAM...\n"), 1);
+  EXPECT_FALSE(logged("SOLVER ABNORMALLY TERMINATED"));
+  EXPECT_EQ(CurrentIteration, 0);  // a conversion counts no iteration
+}
+
+TEST_F(MainLoopRunTest, ConditionsThatCannotBeCollectedEndTheRun) {
+  I_arr[98] = 1;  // gravity, which this solver cannot evaluate yet
+  EXPECT_EQ(run_iterations(), 0);
+  I_arr[98] = 0;
+  EXPECT_TRUE(logged("The gravity evaluation is not available"));
+  EXPECT_TRUE(logged("SOLVER ABNORMALLY TERMINATED"));
+  EXPECT_FALSE(logged("Tstep=0"));  // no step was tried
+}
 
 TEST_F(MainLoopTest, RefinementRecordLayoutWithZeroedGaps) {
   CurrentIteration = 12;
