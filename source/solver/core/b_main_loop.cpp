@@ -10,6 +10,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/mem_reserve.h"
+#include "common/services/rt_profiler.h"
 #include "platform/win/clock.h"
 #include "platform/win/files.h"
 #include "solver/core/3d_ref_unref_slv.h"
@@ -215,6 +216,7 @@ void leaf_counters(int32_t counts[5]) {
 }
 
 int TreatMeshRefinement() {
+  const CProfileScope scope("Test_Refinement");
   if (CurrentIteration == 1) {
     AdaptationCycleCount = 0;
     reset_refinement_indicators();
@@ -321,6 +323,7 @@ int run_iterations() {
   IterationTick = qv::clock_ms();
   for (;;) {
     slv_log_block_begin("iteration");
+    const CProfileScope scope("iteration");
     const int went_on = iterate_once();
     if (went_on == 0) {
       slv_log_block_end();

@@ -4,6 +4,7 @@
 
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/services/rt_profiler.h"
 #include "common/services/slv_run_state.h"
 #include "platform/win/clock.h"
 #include "solver/core/b_main.h"
@@ -131,6 +132,7 @@ int run_flow_passes(const SFlowPasses& passes) {
 }
 
 int Calculate_inc() {
+  const CProfileScope scope("Calculate_inc");
   const int64_t start = qv::clock_ms();
   begin_step();
   if (setup_due()) {
