@@ -18,6 +18,7 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/b_scns_inc.h"
+#include "solver/core/c_bl.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/sw_bcscan_conditions.h"
@@ -77,6 +78,21 @@ void log_finished_at() {
 }
 
 void log_total_cpu() { slv_printf("Total CPU time %d s\n", static_cast<int>(get_cpu_time())); }
+
+// A step that failed on an abnormal cell named a dump file for its field:
+// the field goes there, and the project's results file keeps the last
+// sound state instead of being overwritten with the abnormal one.
+void store_final_results() {
+  if (fld_output_name.empty()) {
+    Store_Res(STORE_PROJECT);
+    return;
+  }
+  const std::wstring project = ProjectResultsFile;
+  ProjectResultsFile = fld_output_name;
+  Store_Res(STORE_PROJECT);
+  ProjectResultsFile = project;
+  fld_output_name.clear();
+}
 
 void save_numbered() {
   Store_Res(STORE_NUMBERED);
@@ -307,7 +323,7 @@ void print_iteration_report() {
 
 void end_program(int a) {
   slv_printf("ENDING PROGRAM...\n");
-  if (SolverStopState.load() != kStopWithoutSaving) Store_Res(STORE_PROJECT);
+  if (SolverStopState.load() != kStopWithoutSaving) store_final_results();
   delete_intermediate_results();
   if (a == 0) {
     qv::delete_file(BackupResultsFile);

@@ -1,15 +1,22 @@
 #include "solver/core/b_scns_inc.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"
 #include "common/services/slv_run_state.h"
 #include "platform/win/clock.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "solver/core/b_main.h"
+#include "solver/core/b_par_ring.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_accuracy.h"
+#include "solver/core/c_bl.h"
 #include "solver/core/c_dt.h"
+#include "solver/core/c_rho_press.h"
 #include "solver/dll/s_util.h"
 
 int32_t CFStepCount = CF_RAISE_MIN_STEPS;
@@ -52,9 +59,22 @@ int momentum_pass() { return slv_stage_missing(kModule, __LINE__, "The coupled m
 int pressure_pass() { return slv_stage_missing(kModule, __LINE__, "The pressure-correction solve"); }
 int correction_pass() { return slv_stage_missing(kModule, __LINE__, "The momentum correction"); }
 
+// Phase 1 of every step up to the first stage this solver does not have.
 int every_step_stages() {
   I_arr[22] = 0;
-  if (SolidOnlyRun == 0) return slv_stage_missing(kModule, __LINE__, "The subdomain volumes and mean densities");
+  if (SolidOnlyRun == 0) {
+    std::vector<double> change(static_cast<size_t>(std::max(nSubdom, 0)), 0.0);
+    if (!calc_subdom_mean_density(0, change.data())) return 0;
+    apply_hydrostatic_shift(change.data());
+    if (CompressibleRun == 0) {
+      if (Var_KinE == nullptr || Var_KinE_GCS == nullptr || Var_Tem == nullptr || MinRho == nullptr ||
+          MinCp == nullptr)
+        return slv_stage_missing(kModule, __LINE__, "The per-subdomain arrays of the accuracy scales");
+      calc_variation_ranges(Var_KinE, Var_KinE_GCS, Var_Tem, MinRho, MinCp);
+    }
+    if (!check_abnormal_cells()) return 0;
+    update_ParRing();
+  }
   return slv_stage_missing(kModule, __LINE__, "The wall and boundary-condition types of the faces");
 }
 

@@ -19,6 +19,10 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/b_scns_inc.h"
+#include "solver/core/box_cells.h"
+#include "solver/core/c_accuracy.h"
+#include "solver/core/c_bl.h"
+#include "solver/core/c_rho_press.h"
 #include "solver/core/sw_form.h"
 #include "solver/core/sw_goals.h"
 #include "solver/core/sw_schedules.h"
@@ -314,6 +318,31 @@ TEST_F(MainLoopTest, IterationReportOfASteadyStep) {
   print_iteration_report();
   EXPECT_EQ(log_text(), "");
   StepFigures = SStepFigures{};
+}
+
+// A fluid box whose second cell has a negative density: the step's cell
+// check stops it, and the field at the failure goes to the dump file the
+// check named, not over the project's results.
+TEST_F(MainLoopRunTest, AbnormalCellFieldGoesToItsDumpFile) {
+  coretest::SBoxCellsSetup setup;
+  setup.n[0] = 2;
+  coretest::BoxCells cells(setup);
+  cells.cell(0, 0, 0)->U[4] = 1.2;
+  cells.cell(1, 0, 0)->U[4] = -1.0;
+  double ranges[5][1] = {};
+  FldFormatVersion = 2;
+  Var_KinE = ranges[0], Var_KinE_GCS = ranges[1], Var_Tem = ranges[2], MinRho = ranges[3], MinCp = ranges[4];
+  const int result = run_iterations();
+  Var_KinE = Var_KinE_GCS = Var_Tem = MinRho = MinCp = nullptr;
+  FldFormatVersion = 0;
+  m_free(&SubdomMeanDensity);
+  m_free(&SubdomInitialDensity);
+  m_free(&SubdomMeanViscosity);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(logged("SOLVER ABNORMALLY TERMINATED"));
+  EXPECT_TRUE(std::filesystem::exists(files_.file("r_abnorm.fld"))) << log_text();
+  EXPECT_FALSE(std::filesystem::exists(files_.file("proj.fld")));
+  EXPECT_TRUE(fld_output_name.empty());
 }
 
 }  // namespace
