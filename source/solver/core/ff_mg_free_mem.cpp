@@ -250,5 +250,7 @@ void MG_free_mem() {
             nullptr, nullptr);
   free_slot_tables();
   MG_make_levels(MG_FLUID, 1, &lmgLow, &lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, &mg_fluid);
+  // The released levels must not look built to a later set-up.
+  for (int L = 0; L < MG_LEVELS; ++L) mg_level_state[L] = MG_LEVEL_NONE;
   flags[MG_FLAG_FLUID] = 0;
 }

@@ -17,8 +17,10 @@
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_compress.h"
 #include "solver/core/c_dt.h"
+#include "solver/core/c_dvgr.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_flowu.h"
+#include "solver/core/c_im_rhs.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/ff_mg_free_mem.h"
@@ -342,6 +344,124 @@ TEST_F(MomentumRowsTest, WallBlockTermsByHand) {
     store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
     box_.reset();
   }
+}
+
+// One momentum stage as the step runs it, on a 6 x 3 x 3 channel (flux
+// inlet at x-, pressure outlet at x+, plain walls across): wall terms and
+// right-hand side, face rows from the face stencils, coarse blocks, the
+// solve. The solution must satisfy the system the face rows, diagonals
+// and blocks describe, read back independently of the sweep.
+class MomentumStageTest : public testsupport::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    init_solver_warnings();
+    SBoxCellsSetup s;
+    s.n[0] = 6, s.n[1] = s.n[2] = 3;
+    s.side_type[0] = 3, s.side_type[1] = 4;
+    for (int side = 2; side < 6; ++side) s.side_type[side] = 0;
+    box_ = std::make_unique<OpeningBox>(s, true);
+    box_->inlet(OpeningBox::slot(0)) = 1;
+    for (int32_t o = 0; o < Face_fo.count; ++o) {
+      box_->uwn(o) = OpeningBox::face(o)->get_brick_side() == 0 ? 0.12 : -0.12;
+      double* phi = box_->fw_row(o);
+      phi[1] = 0.12, phi[4] = 1.2;
+    }
+    const auto n = static_cast<size_t>(nFCV), faces = static_cast<size_t>(Fa_fluid.count);
+    mu_.assign(n, 0.01), zero_.assign(n, 0.0), tau_.assign(n, 0.5);
+    store_mju_lv = mu_.data();
+    store_mju_lt = store_mju_tv = store_mju_tt = zero_.data();
+    tau = tau_.data();
+    for (int32_t i = 0; i < nFCV; ++i) {
+      CV* cv = pFCV[i];
+      cv->U[4] = 1.2, cv->U[1] = 0.12 * (1.0 + 0.1 * (i % 3)), cv->U[2] = 0.01 * (i % 2), cv->U[3] = 0.0;
+    }
+    mf_.assign(faces, 0.0), case_.assign(faces, 0), symm_.assign(faces, 0.0), ns_.assign(faces, 255);
+    for (int32_t f = 0; f < Fa_fluid.count; ++f)
+      if (Fa_fluid.faces[f].get_axis() == 0) mf_[static_cast<size_t>(f)] = 0.12;
+    Mf = mf_.data(), nCase = case_.data(), WeightSymm = symm_.data(), face_ns = ns_.data();
+    ASSERT_EQ(detect_spreading_faces(Mf), 1);
+    mark_face_ns();
+    for (auto& d : dV_Gr) ASSERT_EQ(d.Alloc(static_cast<uint32_t>(nFCV), 0), 1);
+    for (int32_t i = 0; i < nFCV; ++i) order_.push_back(i);
+    colF = order_.data();
+    var_kine_.assign(1, 1e-20), min_rho_.assign(1, 1.2);
+    Var_KinE = var_kine_.data(), MinRho = min_rho_.data();
+    ASSERT_EQ(alloc_mem_n_def_B(), 1);
+    ASSERT_EQ(MG_setup_fluid(), 1);
+  }
+  void TearDown() override {
+    MG_free_mem();
+    free_ME_arrays();
+    free_rhs3_me(&rhs3_me);
+    free_MatB();
+    free_kB_kDB();
+    for (auto& d : dV_Gr) free_array2d(&d);
+    store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
+    tau = nullptr, Mf = nullptr, nCase = nullptr, WeightSymm = nullptr, face_ns = nullptr, colF = nullptr;
+    Var_KinE = MinRho = nullptr;
+    ME_block_mode = 0;
+    for (auto& f : flowpar_solved) f = 0;
+    box_.reset();
+    free_solver_warnings();
+    LogTest::TearDown();
+  }
+  std::unique_ptr<OpeningBox> box_;
+  std::vector<double> mu_, zero_, tau_, mf_, symm_, var_kine_, min_rho_;
+  std::vector<int8_t> case_;
+  std::vector<uint8_t> ns_;
+  std::vector<int32_t> order_;
+};
+
+TEST_F(MomentumStageTest, TheSolutionSatisfiesTheAssembledSystem) {
+  set_ME_block_mode();
+  ASSERT_EQ(alloc_add_3(), 1);
+  alloc_add_3_lvl();
+  ASSERT_EQ(im_rhs_ME(), 1);
+  ASSERT_GT(def_MatAC(colF), 0);
+  ASSERT_EQ(ME_restrict_blocks(&mg_fluid, lmgLow, lmgFinest, ME_BUILD_BLOCKS), 1);
+  ASSERT_EQ(alloc_rhs3_me(&rhs3_me), 1);
+  // The system as assembled, before the solve factorises the blocks.
+  const auto n = static_cast<size_t>(nFCV);
+  std::vector<double> block(9 * n), diag(3 * n), rhs(3 * n);
+  for (size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) {
+      for (int b = 0; b < 3; ++b) block[9 * i + 3 * c + b] = add_3[c][b][i];
+      diag[3 * i + c] = D_MatAC[c][static_cast<uint32_t>(i)] + pFCV[i]->brick->get_volume() / tau[i];
+      rhs[3 * i + c] = pFCV[i]->Us[1 + c];
+    }
+  EXPECT_EQ(ImplSolvConvDiff(), IMPL_SOLVED);
+  EXPECT_NE(log_text().find("ME: nitU_coupled="), std::string::npos);
+  // r = rhs - (B + D) u - face terms, the face rows read in sweep order:
+  // a row's own cells' terms are in their diagonals already.
+  std::vector<double> r(rhs);
+  for (size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) {
+      r[3 * i + c] -= diag[3 * i + c] * pFCV[i]->Us[1 + c];
+      for (int b = 0; b < 3; ++b) r[3 * i + c] -= block[9 * i + 3 * c + b] * pFCV[i]->Us[1 + b];
+    }
+  uint32_t o = 0;
+  coretest::for_each_face_in_sweep_order(order_, [&](const FACE_A* f, int axis) {
+    int32_t cells[ME_ROW_MAX];
+    int m = 0;
+    get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[f->get_index()], cells, &m);
+    for (int c = 0; c < 3; ++c) {
+      double flux = 0.0;
+      for (int j = 0; j < m; ++j) flux += face_rows[c][o + static_cast<uint32_t>(j)] * pFCV[cells[j]]->Us[1 + c];
+      const double own0 = face_rows[c][o] * pFCV[cells[0]]->Us[1 + c];
+      const double own1 = face_rows[c][o + 1] * pFCV[cells[1]]->Us[1 + c];
+      r[3 * static_cast<size_t>(cells[0]) + c] -= flux - own0;
+      r[3 * static_cast<size_t>(cells[1]) + c] += flux - own1;
+    }
+    o += static_cast<uint32_t>(m);
+  });
+  double worst = 0.0, scale = 0.0;
+  for (size_t k = 0; k < r.size(); ++k) {
+    worst = std::max(worst, std::fabs(r[k]));
+    scale = std::max(scale, std::fabs(rhs[k]));
+  }
+  EXPECT_LT(worst, 1e-6 * scale);
+  EXPECT_EQ(ME_restrict_blocks(&mg_fluid, lmgLow, lmgFinest, MG_RELEASE), 1);
 }
 
 }  // namespace
