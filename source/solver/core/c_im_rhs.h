@@ -50,7 +50,7 @@ int get_side_neighbours(const CV* cell, int axis, bool high, int32_t* cells, int
 int get_neighbour_cells(const CV* cv0, const CV* cv1, int axis2, int8_t direction, int32_t* cells, int* n);
 
 // The entries of the face rows for the cells in `order` (nFCV of them),
-// the exact size def_MatAC stores.
+// the exact size def_MatAC stores; -1 when the work array cannot be had.
 int64_t count_face_row_entries(const int32_t* order);
 
 // Builds the face rows, D_MatAC, OD_MatAC and a zeroed no_LU for the fluid
