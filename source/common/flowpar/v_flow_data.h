@@ -154,6 +154,15 @@ struct SFlowServices {
   // The boundary-layer weights Sigma and Sigma_T of a wall face.
   void (*bl_sigma)(const FACE_W* face, double delta, double delta_T, double gap, double h,
                    double* sigma, double* sigma_T);
+  // The fan curve of an opening face's fan condition: the flux per unit
+  // area at a pressure difference, the pressure rise at a flux, the
+  // condition's table value at x, its outer pressure and its reference
+  // state (1 when it supplies one).
+  double (*fan_flow_at_dp)(const FACE_W* face, double dp);
+  double (*fan_dp_at_flow)(const FACE_W* face, double q);
+  double (*fan_value_at)(const FACE_W* face, double x);
+  double (*fan_outer_pressure)(const FACE_W* face);
+  int (*fan_reference_state)(const FACE_W* face, double* pressure, double* flux);
 };
 extern SFlowServices FlowServices;
 
@@ -180,6 +189,14 @@ int32_t get_face_polygon(const FACE_W* face, double (*points)[3], int32_t max);
 void swap_arrays2(int32_t flags);
 bool calc_bl_sigma_link(const FACE_W* face, double delta, double delta_T, double gap, double h,
                         double* sigma, double* sigma_T);
+
+// The fan-condition calls of the boundary numerics; unbound, a face has no
+// fan condition: 0, and no reference state.
+double fan_flow_at_dp(const FACE_W* face, double dp);
+double fan_dp_at_flow(const FACE_W* face, double q);
+double fan_value_at(const FACE_W* face, double x);
+double fan_outer_pressure(const FACE_W* face);
+bool fan_reference_state(const FACE_W* face, double* pressure, double* flux);
 
 // Empties the data above and unbinds every service (tests, module exit).
 void flow_data_reset();
