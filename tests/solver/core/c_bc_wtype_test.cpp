@@ -13,6 +13,7 @@
 #include "solver/core/air_cells_fixture.h"
 #include "solver/core/b_io1.h"
 #include "solver/core/b_main.h"
+#include "solver/core/c_accuracy.h"
 #include "solver/core/c_bc.h"
 #include "solver/core/c_init_cond.h"
 
@@ -34,6 +35,7 @@ int32_t side_condition(const FACE_W* face, double values[FACE_BC_VALUES]) {
 double outer_pressure(const FACE_W*) { return 5.0; }
 double fan_flow(const FACE_W*, double dp) { return 10.0 - dp; }
 double fan_rise(const FACE_W*, double q) { return 10.0 - q; }
+double fan_table(const FACE_W*, double x) { return 2.0 * x; }
 
 int wall_layer_record(const FACE_W*, int32_t, double*, double*, double record[9]) {
   record[0] = 7.0;
@@ -55,6 +57,7 @@ class BcCodesTest : public coretest::AirCells {
     FlowServices.fan_outer_pressure = outer_pressure;
     FlowServices.fan_flow_at_dp = fan_flow;
     FlowServices.fan_dp_at_flow = fan_rise;
+    FlowServices.fan_value_at = fan_table;
     CurrentIteration = 0;
     Flag_ReMeshering = 0;
     for (int32_t i = 0; i < nFCV; ++i) {
@@ -274,6 +277,51 @@ TEST_F(BcCodesTest, PerStepConversionOfTheOpenings) {
     EXPECT_EQ(Replace_11_4[o], c.replaced);
     EXPECT_NE(Row(0)[5], 0.0) << "the boundary energy";
   }
+}
+
+// A fan at x- whose curve is dp + q = 10, directed into the fluid: its
+// first flux from the kinetic-energy scale, then the relaxed operating
+// point, a stop when the relaxed flux changes sign, and a pressure opening
+// at its pressure rise when its flow runs backwards.
+TEST_F(BcCodesTest, FanOperatingPointPerStep) {
+  struct Case {
+    const char* id;
+    int32_t iteration;
+    double p, m, before[6];
+    int8_t code;
+    double q, r, row_p;
+  };
+  const Case cases[] = {
+      {"first step", 0, 0.0, 0.0, {0, 0, 0, 0, 0, 0}, 5, 1.0, 9.0, 0.0},
+      {"relaxed operating point", 2, 2.0, 3.0, {1, 9, 2, 3, 1, 1}, 5, 3.25, 6.75, 0.0},
+      {"flux changed sign", 2, 2.0, 3.0, {-1, 11, 2, 3, 1, 1}, 5, 0.0, 10.0, 0.0},
+      {"backward flow", 2, 14.0, -4.0, {-4, 14, 14, -4, 1, 1}, 4, -4.0, 14.0, 14.0},
+  };
+  std::vector<double> scale{1.0 / 0.6};  // 0.5 sqrt(2 x 1.2 scale) = 1
+  Var_KinE = scale.data();
+  Side(0, 5, 1.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    CurrentIteration = 0;
+    ASSERT_EQ(init_bc_arrays(), 1);
+    const int32_t o = Slot(0);
+    CV* cv = Opening(0)->r_cv;
+    cv->U[0] = c.p, cv->U[1] = c.m;
+    std::copy(c.before, c.before + 6, p_fo[o]);
+    CurrentIteration = c.iteration;
+    ASSERT_EQ(update_fw_WType(), 1);
+    ASSERT_EQ(FanType_fo[o], 1);
+    ASSERT_EQ(update_opening_bc(), 1);
+    EXPECT_EQ(Code(0), c.code);
+    EXPECT_DOUBLE_EQ(p_fo[o][0], c.q);
+    EXPECT_DOUBLE_EQ(p_fo[o][1], c.r);
+    EXPECT_DOUBLE_EQ(Vnew_fo[o], c.q);
+    EXPECT_DOUBLE_EQ(Row(0)[0], c.row_p);
+    if (c.code == 5) {
+      EXPECT_DOUBLE_EQ(hwn_fo[o], 2.0 * c.r);
+    }
+  }
+  Var_KinE = nullptr;
 }
 
 // Real walls get their wall layer updated each step; without the kernel
