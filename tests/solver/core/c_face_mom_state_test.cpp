@@ -150,6 +150,36 @@ TEST_F(FaceStateTest, InterpolationOfUniformCells) {
   }
 }
 
+// A momentum that grows linearly along the flow is interpolated exactly
+// on the interior faces: each face carries the profile's value at its
+// centre, whichever way the cases are found.
+TEST_F(FaceStateTest, InterpolationOfALinearProfileIsExact) {
+  Channel(8, 1, 1.0);
+  const auto profile = [](double x) { return 1.2 + 30.0 * x; };
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double c[3];
+    pFCV[i]->get_center(c);
+    pFCV[i]->U[1] = profile(c[0]);
+  }
+  for (int stored : {0, 1}) {
+    SCOPED_TRACE(stored);
+    std::vector<double> target(Fa_fluid.count, 0.0);
+    interpolate_face_momentum(target.data(), stored);
+    int checked = 0;
+    for (int32_t f = 0; f < Fa_fluid.count; ++f) {
+      const FACE_A& fa = Fa_fluid.faces[f];
+      const bool interior = fa.cv0->n_fa() > 1 && fa.cv1->n_fa() > 1;
+      if (!interior) continue;
+      double c0[3], c1[3];
+      fa.cv0->get_center(c0);
+      fa.cv1->get_center(c1);
+      EXPECT_NEAR(target[f], profile(0.5 * (c0[0] + c1[0])), 1e-12) << f;
+      ++checked;
+    }
+    EXPECT_EQ(checked, 5);
+  }
+}
+
 // Four cells in a row, the last two in an LC subdomain behind a plane of
 // wall faces; x-faces carry 1.2. A wall across the flow takes the normal
 // part out of the average (0.6 in the plain cells); the LC cells keep
