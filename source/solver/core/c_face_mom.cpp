@@ -285,6 +285,8 @@ int32_t interpolate_face_momentum(double* target, int stored_case) {
 
 int define_initial_momentum() {
   SFaceAverages av;
+  // Arrays kept from a results file may be of another length.
+  FreeDepositoryArrays();
   if (av.Alloc() == 0 || AllocDepositoryArrays(nFCV) == 0) return 0;
   double* const U[3] = {depository_arrays[0], depository_arrays[1], depository_arrays[2]};
   for (double* u : U) std::fill(u, u + nFCV, 0.0);
