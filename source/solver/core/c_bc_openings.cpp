@@ -213,10 +213,7 @@ void update_opening(SOpening* s) {
     fw_U[s->w->fid][0] = s->v[0];
   }
   if (s->code == 50) s->v[0] = fw_U[s->w->fid][0] = fan_outer_pressure(s->w);
-  if (s->code == 5 || s->code == 50) {
-    std::copy(s->v + 1, s->v + 4, s->d);
-    fan_step(s);
-  }
+  if (s->code == 5 || s->code == 50) fan_step(s);
   if (incompressible()) opening_energy(s);
   // A fan of the second kind acts as a pressure opening at its outer
   // pressure; its set-up code keeps 50.
