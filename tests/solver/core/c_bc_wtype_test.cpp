@@ -226,6 +226,26 @@ TEST_F(BcCodesTest, RepairsOfTheSetUpCodes) {
   Vol_porous = nullptr;
 }
 
+// A face on a rotating-region interface takes its state from the ring
+// average of the other side: a pressure face gets its vector turned into
+// the fluid, and its opening's set-up code is the interface's 10.
+TEST_F(BcCodesTest, InterfaceFaceTakesTheRingState) {
+  FACE_W* face = const_cast<FACE_W*>(SideFace(1));
+  const int8_t type = face->type;
+  face->type = FW_D;
+  EXPECT_EQ(init_bc_arrays(), 0);
+  EXPECT_NE(log_text().find("The ring state of rotating-region interfaces is not available"), std::string::npos);
+  BcModelKernels.ring_face_bc = [](const FACE_W*, double* values, double*) {
+    values[1] = 2.0;  // along +x: out of the fluid at x+
+    return 0;
+  };
+  ASSERT_EQ(init_bc_arrays(), 1);
+  EXPECT_EQ(fw_WType[face->fid], 4);
+  EXPECT_EQ(WType_fo_orig[Face_fo.fid_map[face->fid]], 10);
+  EXPECT_EQ(fw_U[face->fid][1], -1.0);  // normalised after the turn
+  face->type = type;
+}
+
 // A porous volume above its cell's volume stops the set-up.
 TEST_F(BcCodesTest, PorousVolumeLargerThanItsCellFails) {
   std::vector<double> porous(nFCV, 2.0);
