@@ -215,6 +215,7 @@ int read_substances() {
     // The table's capacity; a value no int can hold gives none (the reader
     // makes room for the project's solids in any case).
     const double capacity = a_arr[126];
+    free_solid_substances();  // the count is a capacity from here on
     nSSubst = capacity >= 0.0 && capacity <= 2147483647.0 ? static_cast<int32_t>(capacity) : 0;
     ok = read_solid_substances(substances);
   }
