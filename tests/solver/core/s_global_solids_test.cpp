@@ -45,6 +45,41 @@ class NoSolidsDatabase : public qv::ComObject<ISubstanceDB> {
   HRESULT GetCompressibleLiquids(ISubstanceCollection**) override { return E_FAIL; }
 };
 
+// A database of one solid, "Plate", whose first conductivity is a table
+// flagged or not and given as `text`.
+class OneSolidDatabase : public qv::ComObject<ISubstanceDB, ISubstanceCollection, ISolidItem> {
+ public:
+  int16_t flag = 1;
+  std::wstring text;
+  HRESULT GetGases(ISubstanceCollection**) override { return E_FAIL; }
+  HRESULT GetLiquids(ISubstanceCollection**) override { return E_FAIL; }
+  HRESULT GetSolids(ISubstanceCollection** c) override { return Give(c); }
+  HRESULT GetNonNewtonianLiquids(ISubstanceCollection**) override { return E_FAIL; }
+  HRESULT GetRealGases(ISubstanceCollection**) override { return E_FAIL; }
+  HRESULT GetCompressibleLiquids(ISubstanceCollection**) override { return E_FAIL; }
+  HRESULT GetItem(const std::wstring& key, IUnknown** item) override {
+    *item = key == L"Plate" ? static_cast<ISolidItem*>(this) : nullptr;
+    if (*item != nullptr) AddRef();
+    return S_OK;
+  }
+  HRESULT GetName(std::wstring* name) override { return *name = L"Plate", S_OK; }
+  HRESULT GetDensity(double* value) override { return *value = 1000.0, S_OK; }
+  HRESULT GetProperty(int32_t property, SEngineeringProperty* p) override {
+    p->constant = 5.0;
+    p->isTable = property == 1 ? flag : 0;
+    p->table = property == 1 ? text : L"";
+    return S_OK;
+  }
+  HRESULT GetAnisotropy(int32_t* kind) override { return *kind = 0, S_OK; }
+
+ private:
+  HRESULT Give(ISubstanceCollection** c) {
+    AddRef();
+    *c = this;
+    return S_OK;
+  }
+};
+
 std::wstring IdOf(const char* material) { return qvhost::SolidIdOf(material); }
 
 class SolidSubstances : public ::testing::Test {
@@ -142,6 +177,37 @@ TEST_F(SolidSubstances, ListsThatCannotBeRead) {
   EXPECT_EQ(read_solid_substances(noSolids), 0);
   noSolids->Release();
   EXPECT_EQ(read_solid_substances(nullptr), 0);
+}
+
+// A table is read only when the database flags it, and only when its
+// temperatures rise; otherwise the constant stands alone.
+TEST_F(SolidSubstances, TablesAreReadWhenFlaggedAndAscending) {
+  struct Case {
+    const char* what;
+    int16_t flag;
+    const wchar_t* text;
+    int32_t points;
+  } cases[] = {
+      {"rising", 1, L"300\\1\\400\\2\\", 2},
+      {"not flagged", 0, L"300\\1\\400\\2\\", 0},
+      {"falling", 1, L"400\\1\\300\\2\\", 0},
+      {"equal temperatures", 1, L"300\\1\\300\\2\\", 0},
+      {"odd count", 1, L"300\\1\\400\\", 0},
+  };
+  Lists({L"Plate"}, {L""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OneSolidDatabase* database = new OneSolidDatabase();
+    database->flag = c.flag;
+    database->text = c.text;
+    ASSERT_EQ(read_solid_substances(database), 1);
+    database->Release();
+    ASSERT_EQ(nSSubst, 1);
+    EXPECT_EQ(SSubst[0].ltf0, 5.0);
+    EXPECT_EQ(SSubst[0].n_ltf, c.points);
+    EXPECT_EQ(SSubst[0].t_arr_ltf != nullptr, c.points > 0);
+    free_solid_substances();
+  }
 }
 
 // The bodies' materials are resolved against the table just read.
