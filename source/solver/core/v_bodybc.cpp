@@ -203,7 +203,7 @@ namespace {
 
 // Parameter ids of walls and surface sources.
 constexpr int32_t kPidWallTemperature = 401, kPidOuterTemperature = 403;
-constexpr int32_t kPidProbeDistance = 601, kPidCoefficient = 700;
+constexpr int32_t kPidCoefficient = 700;
 constexpr int32_t kPidHeatRate = 500, kPidHeatFlux = 501;
 
 const SFaceConditionList* face_list(const FACE_W* face) {
@@ -280,7 +280,7 @@ void after_opening(const CBoundaryCondition& bc, const FACE_W* face, const CV* c
 void evaluate_boundary_condition(const FACE_W* face, const SFaceConditionList* list, int32_t k, double* value,
                                  int8_t* wtype) {
   const CV* cell = face_cell(face);
-  if (cell == nullptr) return;
+  if (cell == nullptr || cell->subdomain == nullptr) return;
   CBoundaryCondition& bc = *static_cast<CBoundaryCondition*>(list->entries[k].feature);
   SFaceEntry e{face, cell, list->Values(k), list->entries[k].valueCount, {}, 0.0};
   to_cylindrical_coords(bc.cylinderAxis, bc.coordinates, face->crd, e.point);
@@ -292,7 +292,7 @@ void evaluate_boundary_condition(const FACE_W* face, const SFaceConditionList* l
 
 void evaluate_fan(const FACE_W* face, const SFaceConditionList* list, int32_t k, double* value, int8_t* wtype) {
   const CV* cell = face_cell(face);
-  if (cell == nullptr) return;
+  if (cell == nullptr || cell->subdomain == nullptr) return;
   CFan& fan = *static_cast<CFan*>(list->entries[k].feature);
   SFaceEntry e{face, cell, list->Values(k), list->entries[k].valueCount, {}, 0.0};
   const bool first_side = e.values != nullptr && e.count > 3 && e.values[3] == 1.0;

@@ -415,3 +415,44 @@ TEST_F(FaceConditions, FanFaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// Faces on the sides of the computational domain: on cv0's brick side the
+// initial data apply (11), or 0 across the run's flat axis; on cv1's
+// brick side an adiabatic wall (-3 with 0), or 0 across the flat axis. A
+// face between two cells with no condition that is neither of type a nor
+// an interface keeps 127.
+TEST_F(FaceConditions, DomainSidesAndBareFaces) {
+  const FACE_W* x_low = nullptr;
+  for (int32_t f = 0; f < nFw_total && x_low == nullptr; ++f)
+    if (Fw_total[f].type == FW_FE && Fw_total[f].r_cv == pFCV[0]) x_low = &Fw_total[f];
+  ASSERT_NE(x_low, nullptr);
+  FACE_W solid_side = *x_low;
+  solid_side.type = 20;
+  solid_side.fid = nFw_total + 1;
+  FACE_W bare{};
+  bare.fid = nFw_total + 2;
+  bare.type = FW_FF;
+  bare.l_cv = pFCV[0];
+  bare.r_cv = pFCV[1];
+  struct Case {
+    const FACE_W* face;
+    int32_t flat_axis;
+    int8_t wtype;
+  } cases[] = {{x_low, 0, 11}, {x_low, 1, 0}, {x_low, 2, 11}, {&solid_side, 0, -3}, {&solid_side, 1, 0},
+               {&bare, 0, 127}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.face->type) << " flat axis " << c.flat_axis);
+    I_arr[93] = c.flat_axis;
+    double values[FACE_BC_VALUES];
+    for (double& v : values) v = 9.0;
+    EXPECT_EQ(body_bc_values(c.face, values), c.wtype);
+    if (c.wtype == -3) {
+      EXPECT_DOUBLE_EQ(values[0], 0.0);
+    }
+  }
+  I_arr[93] = 0;
+}
+
+}  // namespace
