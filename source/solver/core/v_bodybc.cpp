@@ -218,6 +218,18 @@ int32_t first_entry(const SFaceConditionList* list, int32_t kind) {
   return -1;
 }
 
+// The face's first boundary condition, else its first fan; -1 when none.
+int32_t first_condition_or_fan(const SFaceConditionList* list) {
+  const int32_t k = first_entry(list, RK_BOUNDARY_CONDITION);
+  return k >= 0 ? k : first_entry(list, RK_FAN);
+}
+
+// A boundary condition's kind, a fan's type.
+int32_t subtype_of(const CFeatureParams* record) {
+  return record->kind == RK_FAN ? static_cast<const CFan*>(record)->fanType
+                                : static_cast<const CBoundaryCondition*>(record)->bcKind;
+}
+
 // The cell whose state the face's conditions read: cv1, else cv0.
 const CV* face_cell(const FACE_W* face) {
   if (cv_valid(face->r_cv)) return face->r_cv;
@@ -342,13 +354,10 @@ bool stored_state_values(const FACE_W* face, const SFaceConditionList* list, dou
 
 bool find_face_bc_entry(const FACE_W* face, int32_t* subtype, CFeatureParams** object, double** values) {
   const SFaceConditionList* list = face_list(face);
-  int32_t k = first_entry(list, RK_BOUNDARY_CONDITION);
-  if (k < 0) k = first_entry(list, RK_FAN);
+  const int32_t k = first_condition_or_fan(list);
   if (k < 0) return false;
-  CFeatureParams* feature = list->entries[k].feature;
-  *subtype = feature->kind == RK_FAN ? static_cast<CFan*>(feature)->fanType
-                                     : static_cast<CBoundaryCondition*>(feature)->bcKind;
-  *object = feature;
+  *object = list->entries[k].feature;
+  *subtype = subtype_of(*object);
   *values = list->Values(k);
   return true;
 }
@@ -388,6 +397,24 @@ int32_t body_bc_values(const FACE_W* face, double* values) {
 
 namespace {
 
+// The condition of an opening face as the boundary values read it: the
+// subtype, the record's kind, the mean dynamic pressure of a pressure
+// opening (its second accumulator) and the reference direction.
+int face_condition_of(const FACE_W* face, SFaceCondition* out) {
+  const SFaceConditionList* list = face_list(face);
+  const int32_t k = first_condition_or_fan(list);
+  if (k < 0) return 0;
+  const CFeatureParams* record = list->entries[k].feature;
+  out->kind = subtype_of(record);
+  out->has_record = 1;
+  out->record_type = record->kind;
+  if (record->kind == RK_BOUNDARY_CONDITION) out->value31 = static_cast<const CBoundaryCondition*>(record)->accumulators[1];
+  const double* values = list->Values(k);
+  out->has_dir = values != nullptr && list->entries[k].valueCount >= 3 ? 1 : 0;
+  for (int i = 0; out->has_dir && i < 3; ++i) out->dir[i] = values[i];
+  return 1;
+}
+
 double body_bc_value(const FACE_W* face, int32_t* kind) {
   double values[FACE_STATE_SIZE];
   *kind = body_bc_values(face, values);
@@ -404,4 +431,5 @@ void bind_condition_services() {
   FlowServices.wall_friction_vector = face_wall_friction_vector;
   FlowServices.face_thermal_resistance = face_contact_resistance;
   FlowServices.volume_source_value = cell_volume_source_value;
+  FlowServices.face_condition = face_condition_of;
 }

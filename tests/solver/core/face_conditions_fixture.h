@@ -10,6 +10,7 @@
 #include <memory>
 #include <numbers>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
@@ -70,6 +71,7 @@ class FaceConditions : public proptest::PropTest {
     opening_reports_reset();
   }
   void TearDown() override {
+    flow_data_reset();
     RelativePressure = 0;
     delete g_pProjectData;
     g_pProjectData = nullptr;

@@ -198,6 +198,23 @@ TEST_F(FaceConditions, FindFaceBcEntry) {
   EXPECT_FALSE(find_face_bc_entry(face(2), &subtype, &object, &values));
   EXPECT_EQ(get_bc_rotating_pressure_flag(face(0)), 1);
   EXPECT_EQ(get_bc_rotating_pressure_flag(face(1)), 0);
+
+  // The same condition as the boundary values ask for it.
+  bc().accumulators[1] = 12.5;  // the mean dynamic pressure
+  bind_condition_services();
+  SFaceCondition c;
+  ASSERT_TRUE(get_face_condition(face(0), &c));
+  EXPECT_EQ(c.kind, 201);
+  EXPECT_EQ(c.record_type, 0);
+  EXPECT_DOUBLE_EQ(c.value31, 12.5);
+  EXPECT_EQ(c.has_dir, 1);
+  EXPECT_DOUBLE_EQ(c.dir[0], 1.0);
+  ASSERT_TRUE(get_face_condition(face(1), &c));
+  EXPECT_EQ(c.kind, 1);
+  EXPECT_EQ(c.record_type, 10);
+  EXPECT_FALSE(get_face_condition(face(2), &c));
+  EXPECT_EQ(c.kind, 127);
+  flow_data_reset();
 }
 
 // A moving real wall translates along its axis; a first boundary condition
