@@ -415,6 +415,19 @@ int face_condition_of(const FACE_W* face, SFaceCondition* out) {
   return 1;
 }
 
+// Parameter `id` of the face's fan at the face centre in the fan's first
+// coordinate system; 0 when the face has no fan or the fan not the
+// parameter.
+int fan_param_of(const FACE_W* face, int32_t id, double* value) {
+  const SFaceConditionList* list = face_list(face);
+  const int32_t k = first_entry(list, RK_FAN);
+  if (k < 0) return 0;
+  const CFan& fan = *static_cast<const CFan*>(list->entries[k].feature);
+  double point[8] = {};
+  to_cylindrical_coords(fan.cylinderAxis, fan.coordinates, face->crd, point);
+  return fan.EvaluateParam(id, point, value);
+}
+
 double body_bc_value(const FACE_W* face, int32_t* kind) {
   double values[FACE_STATE_SIZE];
   *kind = body_bc_values(face, values);
@@ -432,4 +445,5 @@ void bind_condition_services() {
   FlowServices.face_thermal_resistance = face_contact_resistance;
   FlowServices.volume_source_value = cell_volume_source_value;
   FlowServices.face_condition = face_condition_of;
+  FlowServices.fan_param = fan_param_of;
 }

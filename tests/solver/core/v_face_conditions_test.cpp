@@ -214,6 +214,11 @@ TEST_F(FaceConditions, FindFaceBcEntry) {
   EXPECT_EQ(c.record_type, 10);
   EXPECT_FALSE(get_face_condition(face(2), &c));
   EXPECT_EQ(c.kind, 127);
+  // A fan's parameters at its faces.
+  SetParam(fan, 201, 4.0);
+  EXPECT_DOUBLE_EQ(get_fan_param(face(1), 201), 4.0);
+  EXPECT_DOUBLE_EQ(get_fan_param(face(1), 202), 0.0);
+  EXPECT_DOUBLE_EQ(get_fan_param(face(2), 201), 0.0);
   flow_data_reset();
 }
 
