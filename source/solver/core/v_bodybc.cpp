@@ -1,5 +1,6 @@
 #include "solver/core/v_bodybc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -13,6 +14,8 @@
 #include "common/flowpar/fpar_eval.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/interpolator2.h"
+#include "common/services/slv_run_state.h"
 #include "solver/core/b_io1.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/v_cell_sources.h"
@@ -203,7 +206,10 @@ namespace {
 
 // Parameter ids of walls and surface sources.
 constexpr int32_t kPidWallTemperature = 401, kPidOuterTemperature = 403;
-constexpr int32_t kPidCoefficient = 700;
+constexpr int32_t kPidProbeDistance = 601, kPidCoefficient = 700;
+// Values of an interpolated state the probe of a wall's outer temperature
+// holds (a region's state is at most U_DIM_MAX plus its stored values).
+constexpr int32_t kProbeValues = 64;
 constexpr int32_t kPidHeatRate = 500, kPidHeatFlux = 501;
 
 const SFaceConditionList* face_list(const FACE_W* face) {
@@ -252,20 +258,36 @@ void default_wall(const FACE_W* face, double* value, int8_t* wtype) {
   *wtype = static_cast<int8_t>(kind);
 }
 
-// Temperature outside a wall: parameter 403, else the temperature at the
-// probe point, which this solver takes from the face's cell (the field is
-// not interpolated at the point); 300 K in a fixed-temperature region.
-double outer_temperature(const CBoundaryCondition& bc, const CV* cell, const double* point) {
+// The field state at the point d (parameter 601) off the face along its
+// normal, clamped to the computational domain; the cell's own state when
+// the field cannot be interpolated there.
+const double* probed_state(const CBoundaryCondition& bc, const FACE_W* face, const CV* cell, const double* point,
+                           double* buffer) {
+  const double d = bc.ParamValue(kPidProbeDistance, point);
+  double probe[3];
+  for (int a = 0; a < 3; ++a) {
+    probe[a] = face->crd[a] + d * face->normal[a];
+    if (domain_box[2 * a] <= domain_box[2 * a + 1])
+      probe[a] = std::clamp(probe[a], domain_box[2 * a], domain_box[2 * a + 1]);
+  }
+  const bool fits = SolverCells.valueCount > 0 && SolverCells.valueCount <= kProbeValues;
+  return fits && InterpolateAtPoint(probe, buffer, 0, 0) ? buffer : cell->U;
+}
+
+// Temperature outside a wall: parameter 403, else the temperature of the
+// field probed off the face; 300 K in a fixed-temperature region.
+double outer_temperature(const CBoundaryCondition& bc, const FACE_W* face, const CV* cell, const double* point) {
   if (bc.slot53Flag != 0) return bc.ParamValue(kPidOuterTemperature, point);
   if (cell->subdomain != nullptr && cell->subdomain->fixed_T != 0) return 300.0;
-  return calc_T_cv(cell, cell->U);
+  double buffer[kProbeValues];
+  return calc_T_cv(cell, probed_state(bc, face, cell, point, buffer));
 }
 
 void wall_face_values(const CBoundaryCondition& bc, const FACE_W* face, const CV* cell, const double* point,
                       double* value, int8_t* wtype) {
   SWallHeat heat{bc.slot52Flag, bc.slot50Flag, bc.ParamValue(kPidWallTemperature, point), 0.0,
                  bc.ParamValue(kPidCoefficient, point)};
-  if (heat.coefficient_given || bc.bcKind == 302) heat.outer_temperature = outer_temperature(bc, cell, point);
+  if (heat.coefficient_given || bc.bcKind == 302) heat.outer_temperature = outer_temperature(bc, face, cell, point);
   if (wall_condition_values(bc.bcKind, heat, CHTRun != 0, value, wtype)) return;
   if (bc.bcKind == 301 && !heat.temperature_given && !heat.coefficient_given) default_wall(face, value, wtype);
 }

@@ -148,6 +148,14 @@ TEST_F(FaceConditions, WallConditions) {
   EXPECT_EQ(body_bc_values(face(0), values), -3);  // as before: the missing cell side
   CHTRun = 0;
   EXPECT_NE(RunLog().find("v_bodybc(800) Error in bodybc"), std::string::npos);
+
+  // Without an outer temperature given, a fixed-temperature region's is 300 K.
+  bc().bcKind = 302;
+  bc().slot52Flag = bc().slot53Flag = 0;
+  cells_->record(0).fixed_T = 1;
+  EXPECT_EQ(body_bc_values(face(0), values), -4);
+  EXPECT_DOUBLE_EQ(values[0], 20.0);
+  EXPECT_DOUBLE_EQ(values[1], 300.0);
 }
 
 // A stored face state (entry kind 18): code 0 is ignored, code 4 copies
