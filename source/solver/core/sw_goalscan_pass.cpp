@@ -157,11 +157,23 @@ double goal_value(const SGoalRecord& g, const SFparEntry& entry) {
   return component == -1 ? 0.0 : entry.vector[component];
 }
 
-void accumulate_goal(SGoalRecord& g, const SElement& e, double factor = 1.0) {
+// The integrals sum integrands (slots 200 to 245 and 136) that already hold
+// the element's area or volume: flows, forces, heat flows, masses.
+bool sums_integrands(const SGoalRecord& g) {
+  return g.accumulate == acc_surface_integral || g.accumulate == acc_flux_integral ||
+         g.accumulate == acc_vector_integral || g.accumulate == acc_moment_integral;
+}
+
+// Hands the element to the goal; `share` is the part of the element that
+// belongs to the goal (a volume goal's covered share of a cell).
+void accumulate_goal(SGoalRecord& g, const SElement& e, double share = 1.0) {
   const SFparEntry* entry = active_entry(g.param_index);
   if (entry == nullptr || g.accumulate == nullptr) return;
   SGoalElement element = e.base;
-  element.factor = factor;
+  element.factor = share;
+  // An integrand multiplied by the element's measure once more would count
+  // the area or volume twice: the integrals take the share as the measure.
+  if (sums_integrands(g)) element.measure = share;
   std::copy(entry->vector, entry->vector + 3, element.vector);
   g.accumulate(&g, &element, goal_value(g, *entry));
 }

@@ -60,6 +60,9 @@ class GoalPass : public proptest::PropTest {
     delete g_pProjectData;
     g_pProjectData = nullptr;
     free_intake_lists();
+    Fw_total = nullptr;
+    nFw_total = 0;
+    fw_WType = nullptr;
     flow_data_reset();
     Geometries.default_type = 1;
     PropTest::TearDown();
@@ -160,6 +163,38 @@ TEST_F(GoalPass, SurfaceGoalsSayTheyAreNotAvailable) {
   const std::string message = "Evaluating surface goals on their faces is not available";
   ASSERT_NE(log.find(message), std::string::npos) << log;
   EXPECT_EQ(log.find(message, log.find(message) + 1), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A global mass-flow goal sums the flows through the opening faces: two
+// faces of 2 m^2 with mass fluxes 0.5 and -0.25 kg/(m^2 s) pass 0.5 kg/s.
+// The flows already hold the faces' areas, so the integral counts them
+// once.
+TEST_F(GoalPass, MassFlowThroughOpenings) {
+  FACE_W faces[2] = {};
+  int8_t kinds[2] = {3, 3};
+  int32_t numbers[2] = {0, 1};
+  double flows[4] = {0.0, 0.5, 0.0, -0.25};
+  for (int32_t f = 0; f < 2; ++f) {
+    faces[f].fid = f;
+    faces[f].r_cv = cell(0);
+    faces[f].area = 2.0;
+    faces[f].normal[0] = 1.0;
+    faces[f].type = FW_FS;
+  }
+  Fw_total = faces;
+  nFw_total = 2;
+  fw_WType = kinds;
+  ScanFlow.open_values = flows;
+  ScanFlow.open_num = numbers;
+  ProjectGoals[0].push_back(pressure_goal(0, 3));
+  ASSERT_EQ(init_goals(100), 1);
+  ASSERT_EQ(scan_goals(1), 1);
+  EXPECT_NEAR(goal(0).value, 0.5, 1e-12);
+  EXPECT_EQ(goal(0).invalid, 0);
 }
 
 }  // namespace
