@@ -47,6 +47,10 @@ struct SStatRequest {
 };
 std::vector<SStatRequest> StatRequests;
 
+// The requests of the pressure, the Mach number and the faces' mass flow
+// that the warnings statistics read (-1 when not requested).
+int32_t PressureRequest = -1, MachRequest = -1, FaceFlowRequest = -1;
+
 // The parameter component map, rebuilt for every pass.
 SFparAlias ComponentMap[FPAR_SLOT_COUNT];
 // Surface goals need the surface-goal face lists, which this solver does
@@ -102,6 +106,13 @@ void register_goal_statistics(const SGoalRecord& g) {
     register_statistic(235, 0, kStatNonZeroFace);
     register_statistic(236, 0, kStatNonZeroFace);
   }
+}
+
+// The query-list entry of a statistics request of `param` (sub-index 0).
+int32_t requested(int32_t param) {
+  for (const SStatRequest& r : StatRequests)
+    if (r.param == param && r.sub == 0) return r.index;
+  return -1;
 }
 
 void register_statistics() {
@@ -216,11 +227,8 @@ void accumulate_statistic(SStatRequest& r, const SElement& e) {
 // The solver-warnings statistics of a fluid cell: its pressure and Mach
 // number, when both were evaluated.
 void collect_cell_warnings(const SElement& e) {
-  const SFparEntry *p = nullptr, *mach = nullptr;
-  for (const SStatRequest& r : StatRequests) {
-    if (r.param == kParamPressure && r.sub == 0) p = active_entry(r.index);
-    if (r.param == kParamMach && r.sub == 0) mach = active_entry(r.index);
-  }
+  const SFparEntry* p = active_entry(PressureRequest);
+  const SFparEntry* mach = active_entry(MachRequest);
   if (p == nullptr || mach == nullptr) return;
   SWarningCell cell;
   cell.pressure = p->value;
@@ -247,9 +255,7 @@ int32_t opening_of(const FACE_W* face) {
 
 void add_opening_flow(const SElement& e) {
   const int32_t o = opening_of(e.p->face);
-  const SFparEntry* flux = nullptr;
-  for (const SStatRequest& r : StatRequests)
-    if (r.param == kParamFaceMassFlux && r.sub == 0) flux = active_entry(r.index);
+  const SFparEntry* flux = active_entry(FaceFlowRequest);
   if (o < 0 || flux == nullptr) return;
   (flux->value < 0.0 ? OpeningFlows[o].negative : OpeningFlows[o].positive) += flux->value;
 }
@@ -332,6 +338,9 @@ void request_goal_params() {
   }
   register_statistics();
   for (SStatRequest& r : StatRequests) r.index = GoalQueryList.AddParam(r.param, r.sub);
+  PressureRequest = requested(kParamPressure);
+  MachRequest = requested(kParamMach);
+  FaceFlowRequest = requested(kParamFaceMassFlux);
   GoalQueryList.BuildIndex();
   SurfaceListsReported = false;
 }
@@ -356,4 +365,5 @@ int scan_goals(int first) {
 void release_goal_requests() {
   GoalQueryList.Reset();
   StatRequests.clear();
+  PressureRequest = MachRequest = FaceFlowRequest = -1;
 }

@@ -12,6 +12,7 @@
 #include "common/geometry/c_triangulated_geometries.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/properties/v_solid_materials.h"
+#include "solver/core/solver_warnings.h"
 #include "common/runtime/m_alloc.h"
 #include "properties/prop_fixture.h"
 #include "solver/core/sw_goal_conv.h"
@@ -169,27 +170,57 @@ TEST_F(GoalPass, SurfaceGoalsSayTheyAreNotAvailable) {
 
 namespace {
 
+// Two faces of 2 m^2, opening faces of kind `kind` of the cell 0, with
+// mass fluxes 0.5 and -0.25 kg/(m^2 s).
+class GoalPassFaces : public GoalPass {
+ protected:
+  void MakeFaces(int8_t kind) {
+    for (int32_t f = 0; f < 2; ++f) {
+      faces_[f] = FACE_W{};
+      faces_[f].fid = f;
+      faces_[f].r_cv = cell(0);
+      faces_[f].area = 2.0;
+      faces_[f].normal[0] = 1.0;
+      faces_[f].type = FW_FS;
+      kinds_[f] = kind;
+    }
+    Fw_total = faces_;
+    nFw_total = 2;
+    fw_WType = kinds_;
+    ScanFlow.open_values = flows_;
+    ScanFlow.open_num = numbers_;
+  }
+  FACE_W faces_[2];
+  int8_t kinds_[2] = {};
+  int32_t numbers_[2] = {0, 1};
+  double flows_[4] = {0.0, 0.5, 0.0, -0.25};
+};
+
+// The flows through a pressure opening's faces are summed by direction for
+// the warnings, per boundary condition.
+TEST_F(GoalPassFaces, OpeningFlowsForTheWarnings) {
+  MakeFaces(4);
+  g_pProjectData->boundaryConditions.Create(2);
+  g_pProjectData->boundaryConditions[1].name = L"outlet";
+  for (int32_t f = 0; f < 2; ++f)
+    ASSERT_TRUE(g_pProjectData->faceConditions.Append(f, &g_pProjectData->boundaryConditions[1], 0, 4));
+  ProjectGoals[0].push_back(pressure_goal(0));
+  ASSERT_EQ(init_goals(100), 1);
+  ASSERT_EQ(scan_goals(1), 1);
+  ASSERT_EQ(OpeningFlows.size(), 2u);
+  EXPECT_EQ(OpeningFlows[1].name, L"outlet");
+  EXPECT_DOUBLE_EQ(OpeningFlows[1].positive, 1.0);
+  EXPECT_DOUBLE_EQ(OpeningFlows[1].negative, -0.5);
+  EXPECT_DOUBLE_EQ(OpeningFlows[0].positive, 0.0);
+  OpeningFlows.clear();
+}
+
 // A global mass-flow goal sums the flows through the opening faces: two
 // faces of 2 m^2 with mass fluxes 0.5 and -0.25 kg/(m^2 s) pass 0.5 kg/s.
 // The flows already hold the faces' areas, so the integral counts them
 // once.
-TEST_F(GoalPass, MassFlowThroughOpenings) {
-  FACE_W faces[2] = {};
-  int8_t kinds[2] = {3, 3};
-  int32_t numbers[2] = {0, 1};
-  double flows[4] = {0.0, 0.5, 0.0, -0.25};
-  for (int32_t f = 0; f < 2; ++f) {
-    faces[f].fid = f;
-    faces[f].r_cv = cell(0);
-    faces[f].area = 2.0;
-    faces[f].normal[0] = 1.0;
-    faces[f].type = FW_FS;
-  }
-  Fw_total = faces;
-  nFw_total = 2;
-  fw_WType = kinds;
-  ScanFlow.open_values = flows;
-  ScanFlow.open_num = numbers;
+TEST_F(GoalPassFaces, MassFlowThroughOpenings) {
+  MakeFaces(3);
   ProjectGoals[0].push_back(pressure_goal(0, 3));
   ASSERT_EQ(init_goals(100), 1);
   ASSERT_EQ(scan_goals(1), 1);
