@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "common/flowpar/v_flow_data.h"
+#include "common/properties/substance.h"
+#include "solver/core/b_main.h"
 #include "common/geometry/c_triangulated_geometries.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/properties/v_solid_materials.h"
@@ -96,21 +98,93 @@ TEST_F(FaceConditions, OutflowAndPressureOpenings) {
   EXPECT_DOUBLE_EQ(values[4], kWaterDensity);
 }
 
-// Openings of the compressible mode are not available: said once, and the
+// Openings of the hypersonic mode are not available: said once, and the
 // face keeps the code of its missing cell side.
-TEST_F(FaceConditions, CompressibleOpeningsAreRefused) {
+TEST_F(FaceConditions, HypersonicOpeningsAreRefused) {
   bc().bcKind = 2;
   SetParam(bc(), 106, 0.5);
   for (int32_t f = 0; f < 2; ++f) Attach(f, bc());
-  CompressibleRun = 1;
+  HypersonicMode = 1;
   double values[FACE_BC_VALUES] = {};
   EXPECT_EQ(body_bc_values(face(0), values), -3);
   EXPECT_EQ(body_bc_values(face(1), values), -3);
-  CompressibleRun = 0;
+  HypersonicMode = 0;
   const std::string log = RunLog();
-  const std::string message = "Flow openings of the compressible mode is not available";
+  const std::string message = "Flow openings of the hypersonic mode is not available";
   ASSERT_NE(log.find(message), std::string::npos) << log;
   EXPECT_EQ(log.find(message, log.find(message) + 1), std::string::npos) << log;
+}
+
+// In the compressible mode an inflow takes its given pressure (parameter
+// 6) into slot 0 and its density from it; subtypes 1-3 and 101-103 get
+// code 30, the mass-flow subtypes 3; an outflow carries the cell's density.
+TEST_F(FaceConditions, CompressibleInflowsAndOutflows) {
+  proptest::make_gas(&FSubst[0], 1.4, 0.02896, 1.8e-5, 0.026);
+  cells_->record(0).fluid_kind = 0.0;
+  CompressibleRun = 1;
+  const double y[1] = {1.0};
+  const double rho = calc_density(pFCV[0], 2e5, 300.0, y);
+  struct Case {
+    int32_t kind, param;
+    double rate;
+    int8_t wtype;
+    double flux, slot0, slot4;
+  } cases[] = {
+      {2, 106, 10.0, 30, 10.0 * rho, 2e5, rho},
+      {0, 108, 2.0 * kPipeArea, 3, 2.0, 2e5, rho},
+      {101, 109, 3.0 * kPipeArea, 30, -3.0 * kWaterDensity, 0.0, kWaterDensity},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_pProjectData->faceConditions.Clear();
+    for (auto& [id, value] : bc().params) delete value;
+    bc().params.clear();
+    bc().bcKind = c.kind;
+    bc().scanValues[0] = kPipeArea;
+    SetParam(bc(), c.param, c.rate);
+    SetParam(bc(), 1036, 1.0);
+    SetParam(bc(), 6, 2e5);
+    SetParam(bc(), 1, 300.0);
+    Attach(0, bc());
+    double values[FACE_BC_VALUES] = {};
+    EXPECT_EQ(body_bc_values(face(0), values), c.wtype);
+    EXPECT_NEAR(values[1], c.flux, 1e-9 * std::fabs(c.flux));
+    EXPECT_DOUBLE_EQ(values[0], c.slot0);
+    EXPECT_DOUBLE_EQ(values[4], c.slot4);
+  }
+  CompressibleRun = 0;
+}
+
+// A pressure opening of the compressible mode gives its pressure (code 4)
+// until a completed flow sum exists, no earlier than iteration 2; then it
+// passes that flow (code 111, also in the per-face code array) with the
+// energy density of its pressure, p / (gamma - 1) for air.
+TEST_F(FaceConditions, CompressiblePressureOpening) {
+  proptest::make_gas(&FSubst[0], 1.4, 0.02896, 1.8e-5, 0.026);
+  cells_->record(0).fluid_kind = 0.0;
+  CompressibleRun = 1;
+  bc().bcKind = 202;
+  bc().scanValues[0] = face(0)->area;
+  SetParam(bc(), 7, 2e5);
+  SetParam(bc(), 1, 300.0);
+  Attach(0, bc());
+  pFCV[0]->U[1] = 1.0;  // 1 kg/(m^2 s) through the face along v
+  const int8_t expected[4] = {4, 4, 111, 111};
+  for (int32_t it = 0; it < 4; ++it) {
+    SCOPED_TRACE(it);
+    CurrentIteration = it;
+    double values[FACE_BC_VALUES] = {};
+    ASSERT_EQ(body_bc_values(face(0), values), expected[it]);
+    if (expected[it] == 4) {
+      EXPECT_DOUBLE_EQ(values[0], 2e5);
+      continue;
+    }
+    EXPECT_NEAR(values[1], 1.0, 1e-12);
+    EXPECT_NEAR(values[0], 2e5 / 0.4, 1e-6);
+    EXPECT_EQ(fw_WType[face(0)->fid], 111);
+  }
+  CurrentIteration = 0;
+  CompressibleRun = 0;
 }
 
 // The wall subtypes and their flags; contradictory flags of 301 are
