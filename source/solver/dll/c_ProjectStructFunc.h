@@ -208,6 +208,11 @@ class CBoundaryCondition : public CFlowCondition {
   // The iteration whose faces last collected the dynamic-pressure sums of
   // a pressure opening (-1 none yet).
   int32_t sumsIteration = -1;
+  // Compressible mode: a pressure opening's flow (m . v) w summed over its
+  // faces, the last completed sum and the iteration that completed it.
+  double runningFlow = 0.0;
+  double readyFlow = 0.0;
+  int32_t flowSwapIteration = -1;
 
  private:
   void ReadKindParams(IQVBoundaryConditionItem* item);
