@@ -101,7 +101,7 @@ bool assemble_convection(const FACE_A* f, int axis, SFaceRow* row) {
 
 void add_face_to_diagonals(const FACE_A* f, SFaceRow* row) {
   const uint32_t i0 = static_cast<uint32_t>(f->cv0->id), i1 = static_cast<uint32_t>(f->cv1->id);
-  double d[2], d2[2];
+  double d[2] = {0.0, 0.0}, d2[2];
   int32_t cells[2];
   diff_row(f, 1, 0, d, d2, cells);
   const double Q0 = f->get_area() * d[0], Q1 = f->get_area() * d[1];

@@ -416,7 +416,7 @@ int add_ke_diffusion() {
   for (int32_t i = 0; i < nFCV; ++i)
     for (int axis = 0; axis < 3; ++axis)
       for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
-        double d[2], d2[2];
+        double d[2] = {0.0, 0.0}, d2[2];
         int32_t cells[2];
         diff_row(fa, heat, 0, d, d2, cells);
         const int32_t n = fa->cv1->id;
