@@ -9,15 +9,18 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/properties/v_diffc_inc.h"
 #include "common/results/b_io_2005.h"
+#include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/runtime/m_alloc.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
 #include "solver/core/b_press_matrix.h"
 #include "solver/core/c_bc.h"
 #include "solver/core/c_compress.h"
+#include "solver/core/c_dvgr.h"
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_face_limiter.h"
@@ -587,4 +590,64 @@ int wall_block_terms(const CV* cell, double rhs3[3], double block9[9], uint8_t* 
     }
   }
   return 1;
+}
+
+namespace {
+
+bool compressible(const CV* cv) { return cv->subdomain->LC != 0; }
+
+int32_t filter_incompressible_dp() {
+  int32_t filtered = 0;
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (!compressible(pFCV[i])) filtered += filter_partial_cell_dp(pFCV[i], pFCV[i]->Us);
+  if (filtered != 0) slv_printf("dP-inc Filter: dP filtered %ld times\n", static_cast<long>(filtered));
+  return filtered;
+}
+
+// Us[1..3] of cell i gain dtG times the gradient rows applied to dp, and
+// its inflowing pressure openings and fans take their new velocity.
+void correct_momentum(int32_t i) {
+  CV* cv = pFCV[i];
+  for (int k = 0; k < 3; ++k) {
+    double s = 0.0;
+    for (uint16_t l = 0; l < kGr[k][i]; ++l) s -= Gr[k][i][l] * pFCV[jGr[k][i][l]]->Us[0];
+    cv->Us[1 + k] -= s * TimeStep;
+  }
+  const double dp = cv->Us[0];
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    const int32_t o = Face_fo.fid_map != nullptr ? Face_fo.fid_map[w->fid] : -1;
+    if (o < 0) continue;
+    const int8_t code = fw_WType[w->fid];
+    if (code == 4 && InletBC[o] != 0) Vnew_fo[o] = V_AP_fo[o] - tau[i] * hwn_fo[o] * dp;
+    if (code == 5) Vnew_fo[o] = std::fabs(p_fo[o][0]) + hwn_fo[o] * dp;
+  }
+}
+
+// The new pressure of cell i from its increment.
+void new_pressure(CV* cv, const int32_t* shift_flags, const double* shift_values) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  const double p_ref = sd->P_ref;
+  double dp = cv->Us[0];
+  if (!compressible(cv)) {
+    cv->Us[0] = cv->U[0] + dp;
+  } else {
+    const double P = cv->U[0] + p_ref;
+    if (sd->high_mach != 0) dp *= 1.0 - 0.5 * tanh_blend_07(calc_Mach(cv, cv->U));
+    const double e = dp / P;
+    const double P_new = e >= 0.0 ? std::min(P * (1.0 + e), 1.1 * P) : std::max(P / (1.0 - e), 0.95 * P);
+    cv->Us[0] = P_new - p_ref;
+    limit_partial_cell_dp(cv, P_new - P);
+  }
+  if (shift_flags != nullptr && shift_values != nullptr && shift_flags[sd->index] != 0)
+    cv->Us[0] += shift_values[sd->index];
+  if (compressible(cv) && sd->high_mach != 0 && cv->Us[0] + p_ref < 800.0) cv->Us[0] = 800.0 - p_ref;
+}
+
+}  // namespace
+
+void update_pressure_dp(const int32_t* shift_flags, const double* shift_values) {
+  filter_incompressible_dp();
+  for (int32_t i = 0; i < nFCV; ++i) correct_momentum(i);
+  for (int32_t i = 0; i < nFCV; ++i) new_pressure(pFCV[i], shift_flags, shift_values);
 }

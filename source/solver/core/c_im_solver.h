@@ -30,6 +30,16 @@ extern uint8_t flowpar_solved[4];
 // cell's high side carry the other sign spread. 1, or 0 when the work
 // array cannot be had.
 int detect_spreading_faces(const double* Mf);
+// The pressure update from the increment dp in Us[0] of every fluid cell:
+// the partial-cell filter of incompressible cells ("dP-inc Filter: ..."),
+// the momentum correction Us[1..3] += dtG sum_l Gr_k[i][l] dp_l and the
+// velocities of inflowing pressure openings and fans, then the new
+// pressure (compressible subdomains: the relative change limited to
+// +10 % / -5 %, damped at high Mach numbers, absolute pressure at least
+// 800 Pa there), plus shift_values[s] where shift_flags[s] is set (either
+// may be null).
+void update_pressure_dp(const int32_t* shift_flags, const double* shift_values);
+
 // |M1 - M0| / M0 of the fluid mass of the new and old states (0 without
 // fluid mass); refreshes the change indicator.
 double rel_mass_change();
