@@ -222,14 +222,13 @@ void get_MatAC_diag_at_opening(int flag, const CV* cell, CPagedArray* d) {
 
 namespace {
 
-// The right-hand side and block terms of fluid cell i; false when a wall
-// face needs a missing stage.
-bool cell_momentum_rhs(int32_t i) {
+// The right-hand side and block terms of fluid cell i.
+void cell_momentum_rhs(int32_t i) {
   CV* cv = pFCV[i];
   double r[3] = {cv->Us[1], cv->Us[2], cv->Us[3]};
   double w[3], W[9];
   uint8_t fixed = 0;
-  if (wall_block_terms(cv, w, W, &fixed) == 0) return false;
+  wall_block_terms(cv, w, W, &fixed);
   for (int k = 0; k < 3; ++k) r[k] += w[k];
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b) add_3[a][b][i] += W[3 * a + b];
@@ -241,7 +240,6 @@ bool cell_momentum_rhs(int32_t i) {
     add_3[0][1][i] = add_3[1][0][i], add_3[0][2][i] = add_3[2][0][i], add_3[1][2][i] = add_3[2][1][i];
   const double unsteady = cv->brick->get_volume() / tau[i];
   for (int k = 0; k < 3; ++k) cv->Us[1 + k] = unsteady * cv->U[1 + k] + r[k];
-  return true;
 }
 
 }  // namespace
@@ -249,7 +247,6 @@ bool cell_momentum_rhs(int32_t i) {
 int im_rhs_ME() {
   if (count_rotating_subdomains() != 0) return slv_stage_missing(kSource, __LINE__, "calc_Cr_dV");
   if (PorousRun != 0) return slv_stage_missing(kSource, __LINE__, "add_porous_resistance");
-  for (int32_t i = 0; i < nFCV; ++i)
-    if (!cell_momentum_rhs(i)) return 0;
+  for (int32_t i = 0; i < nFCV; ++i) cell_momentum_rhs(i);
   return 1;
 }

@@ -30,7 +30,7 @@ extern int64_t face_rows_count;
 // wall terms + the volume sources, and the wall blocks added into add_3
 // (upper entries mirrored from the lower ones for full blocks). 1, or 0
 // when the run needs a stage this solver lacks (rotating subdomains,
-// porous media; logged) or a wall face does.
+// porous media; logged).
 int im_rhs_ME();
 
 // Cells listed per side of a face row.

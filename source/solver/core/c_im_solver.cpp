@@ -30,7 +30,6 @@
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_subdom.h"
-#include "solver/dll/s_util.h"
 #include "solver/core/ff_coupled_mg_momentum.h"
 #include "solver/core/ff_mg_free_mem.h"
 
@@ -433,8 +432,6 @@ int add_ke_diffusion() {
 
 namespace {
 
-constexpr const char* kModule = "source/SOLVER/solver/c_im_solver";
-
 double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // What the terms of one w-face read.
@@ -502,7 +499,7 @@ void opening_swirl(const SWallFace& f, const double* phi, double t[3]) {
   project_tangential(phi[4], phi + 1, f.n, t);
 }
 
-int pressure_opening(const SWallFace& f, int32_t o, double rhs3[3], double block9[9]) {
+void pressure_opening(const SWallFace& f, int32_t o, double rhs3[3], double block9[9]) {
   const double* phi = fw_U[f.w->fid];
   const double rho_b = phi[4];
   const bool inlet = InletBC[o] != 0;
@@ -514,12 +511,16 @@ int pressure_opening(const SWallFace& f, int32_t o, double rhs3[3], double block
     const double q = f.A * dot3(f.n, m) / rho_b;
     for (int j = 0; j < 3; ++j) rhs3[j] += q * m[j];
   }
-  if (f.w->is_type_d()) return slv_stage_missing(kModule, __LINE__, "Uw_AP_fo");
-  if (takes_wall_stress(f.w))
+  if (f.w->is_type_d()) {
+    // Without the opening's velocity arrays (local time steps) the opening is at rest.
+    double ub[3];
+    for (int j = 0; j < 3; ++j) ub[j] = Uw_AP_fo[j] != nullptr ? Uw_AP_fo[j][o] / rho_b : 0.0;
+    wall_shear_tangential(f.w, f.cell, ub, f.uc, rhs3, block9);
+  } else if (takes_wall_stress(f.w)) {
     add_wall_stress(f, 1.0, rhs3);
-  else if (!inlet)
+  } else if (!inlet) {
     wall_shear_sizes(f.w, f.cell, f.uc, rhs3, block9);
-  return 1;
+  }
 }
 
 void fan_opening(const SWallFace& f, int32_t o, double rhs3[3]) {
@@ -561,7 +562,7 @@ void real_wall(const SWallFace& f, double rhs3[3], double block9[9]) {
 
 }  // namespace
 
-int wall_block_terms(const CV* cell, double rhs3[3], double block9[9], uint8_t* fixed) {
+void wall_block_terms(const CV* cell, double rhs3[3], double block9[9], uint8_t* fixed) {
   for (int j = 0; j < 3; ++j) rhs3[j] = 0.0;
   for (int j = 0; j < 9; ++j) block9[j] = 0.0;
   *fixed = 0;
@@ -581,7 +582,7 @@ int wall_block_terms(const CV* cell, double rhs3[3], double block9[9], uint8_t* 
       *fixed = fixes;
     } else if (code == 4 && o >= 0) {
       if (w->is_type_d()) *fixed = fixes;
-      if (pressure_opening(f, o, rhs3, block9) == 0) return 0;
+      pressure_opening(f, o, rhs3, block9);
     } else if (code == 5 && o >= 0) {
       fan_opening(f, o, rhs3);
     } else if (code >= -4 && code <= -1) {
@@ -589,7 +590,6 @@ int wall_block_terms(const CV* cell, double rhs3[3], double block9[9], uint8_t* 
       *fixed = fixes;
     }
   }
-  return 1;
 }
 
 namespace {

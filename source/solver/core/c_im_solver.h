@@ -86,9 +86,8 @@ extern double* sigma_frw;
 // the 3-vector rhs3 and the diagonal and lower entries of the row-major
 // block9, both zeroed first; *fixed = 3 when a face fixes the momentum
 // while the coupled blocks are not in use, else 0. Real walls store their
-// shear for separation detection in slot 1 of their FlowU_frw row. 1, or
-// 0 when a face needs a stage this solver lacks (logged).
-int wall_block_terms(const CV* cell, double rhs3[3], double block9[9], uint8_t* fixed);
+// shear for separation detection in slot 1 of their FlowU_frw row.
+void wall_block_terms(const CV* cell, double rhs3[3], double block9[9], uint8_t* fixed);
 
 // The wall-friction terms of a w-face of `cell` (unit normal n into the
 // fluid, area A), added into the 3-vector rhs3 and the row-major 3x3

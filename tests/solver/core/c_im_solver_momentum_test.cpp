@@ -322,7 +322,7 @@ TEST_F(MomentumRowsTest, WallBlockTermsByHand) {
     }
     double rhs[3], block[9];
     uint8_t fixed = 9;
-    ASSERT_EQ(wall_block_terms(cell, rhs, block, &fixed), 1);
+    wall_block_terms(cell, rhs, block, &fixed);
     for (int j = 0; j < 3; ++j) {
       EXPECT_NEAR(rhs[j], c.rhs[j], 1e-12) << j;
       EXPECT_NEAR(block[4 * j], c.diag[j], 1e-12) << j;
