@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
@@ -228,7 +229,29 @@ int Load_Res() {
   return 1;
 }
 
+int32_t slv_max_lev = 0;
+
+namespace {
+
+int take_brick_level(BRICK* brick, void* deepest) {
+  const int32_t level = std::abs(static_cast<int32_t>(brick->ref_level)) + brick->refinements;
+  int32_t* max_level = static_cast<int32_t*>(deepest);
+  *max_level = std::max(*max_level, level);
+  return 1;
+}
+
+}  // namespace
+
+int32_t calc_slv_max_lev() {
+  int32_t deepest = 0;
+  scan_mesh(take_brick_level, &deepest, SCAN_ALL);
+  slv_max_lev = deepest;
+  slv_printf("slv_max_lev=%d\n", slv_max_lev);
+  return slv_max_lev;
+}
+
 void b_io1_reset() {
+  slv_max_lev = 0;
   LoadedFileKind = 0;
   FldFormatVersion = 0;
   LastSavedFile.clear();

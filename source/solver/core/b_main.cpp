@@ -37,13 +37,23 @@ constexpr int32_t kDetachedStartProgress = 30;
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 void on_stop_signal(int) { SolverStopState.store(kSolverStopAndSave); }
 
-// The preparation after the load: each stage this solver does not contain
-// yet ends the run with its message.
-int prepare_run() {
+// The bodies' solid materials and material directions, before the cells
+// are numbered.
+int prepare_bodies() {
   return slv_stage_missing(kModule, __LINE__, "Resolving the solid materials of the bodies");
 }
 
+// The preparation after the load; the iteration loop follows it.
+int prepare_run() {
+  if (!prepare_bodies()) return 0;
+  const int prepared = prepare_calculation();
+  if (prepared != PREPARE_DONE) return prepared == PREPARE_NOTHING_LEFT ? 1 : 0;
+  return slv_stage_missing(kModule, __LINE__, "The iteration loop");
+}
+
 }  // namespace
+
+int32_t RefinementActive = 0;
 
 void log_fluid_subdomains() {
   slv_printf(nSubdom == 1 ? "\nThere is %ld isolated subdomain in fluid:\n" : "\nThere are %ld isolated subdomains in fluid:\n",

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
@@ -77,6 +78,9 @@ void derive_parameter_counts() {
   a_arr[103] = ParamNZ;
   a_arr[104] = ParamNBP;
   if (HypersonicMode == 1 || HypersonicMode == 2) ParamNC = HypersonicMode;
+  // The species of the default fluid, as the properties and the substance
+  // assignment of the subdomains count them.
+  nSpecies = ParamNC;
   US_DIM = CHTRun;
 }
 

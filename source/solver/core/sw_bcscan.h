@@ -43,6 +43,23 @@ int EstimateVelocityScale();
 // scale of their group. Returns 1.
 int EstimateVelocityScaleAfterAdaptation();
 
+// One rotating region of the project: the subdomain key it applies to and
+// its frame.
+struct SRotatingRegion {
+  int32_t active = 1;
+  double omega = 0.0;  // rad/s
+  double origin[3] = {};
+  double axis[3] = {};
+  int32_t subdomainKey[4] = {};
+};
+extern std::vector<SRotatingRegion> RotatingRegionTable;
+
+// Builds RotatingRegionTable from the project's rotating regions and gives
+// every fluid subdomain whose first cell carries a region's key that
+// region's frame. A project without rotating regions changes nothing.
+// Returns 1.
+int CollectRotatingRegions();
+
 struct IQVProject;
 // The fluid region, substances and model fields of every fluid subdomain,
 // with one model line per subdomain in the log; then the per-subdomain
