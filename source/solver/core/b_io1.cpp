@@ -166,6 +166,9 @@ void store_cell_state(CV* cv, const double* state) {
   for (int32_t i = 0; i < copied && cv->Us != nullptr; ++i) cv->Us[i] = state[i];
 }
 
+
+}  // namespace
+
 void set_cell_initial_state(CV* cv, bool with_energy) {
   double state[kStateValues] = {};
   call_Indata(cv, state);
@@ -176,8 +179,6 @@ void set_cell_initial_state(CV* cv, bool with_energy) {
   state[energy] = calc_rhoE_total(cv, state);
   store_cell_state(cv, state);
 }
-
-}  // namespace
 
 void call_Indata(const CV* cv, double* state) {
   try {

@@ -42,6 +42,10 @@ struct CV;
 // pressure relative to its subdomain's reference. A failing evaluation is
 // logged and passed on.
 void call_Indata(const CV* cv, double* state);
+// The initial state of one cell from the project's initial data into both
+// its value arrays; with_energy replaces the energy slot by the total
+// energy density of the state.
+void set_cell_initial_state(CV* cv, bool with_energy);
 // Fills every fluid cell (unless the run is solid-only) and, in runs with
 // heat conduction in solids, every solid cell with its initial state; the
 // energy slot of a fluid cell of an incompressible run holds the total

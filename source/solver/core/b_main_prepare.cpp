@@ -26,6 +26,7 @@
 #include "solver/core/sw_bcscan.h"
 #include "solver/core/sw_bcscan_conditions.h"
 #include "solver/core/sw_bcscan_volumes.h"
+#include "solver/core/sw_goal_conv.h"
 #include "solver/core/sw_goals.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
@@ -40,6 +41,8 @@ constexpr int32_t kStateRunEnded = 12;
 constexpr int32_t kNoticeSurfaceScan = 24;
 constexpr int32_t kGoalCapacity = 100;
 constexpr int32_t kFlagCalculationStarted = 2;
+constexpr int32_t kFlagRunFinished = 3;
+constexpr int32_t kHostMessageFinished = 37;
 
 bool fresh_start() { return LoadedFileKind == 1; }
 
@@ -119,9 +122,13 @@ int prepare_goals() {
     slv_printf("ERROR: %s(%d): the goals cannot be set up\n", kModule, __LINE__);
     return PREPARE_FAILED;
   }
-  if (DetachedRun) return PREPARE_DONE;
-  return missing(__LINE__, "The check whether the goals have already finished the run") != 0 ? PREPARE_DONE
-                                                                                             : PREPARE_FAILED;
+  if (DetachedRun || recheck_finish() == 0) return PREPARE_DONE;
+  TerminalMessage(kHostMessageFinished);
+  Terminal.NotifyState(kStateRunEnded);
+  Terminal.NotifyFlag(kFlagRunFinished, 1);
+  log_time_line("Solver finished at\t");
+  free_solver_data();
+  return PREPARE_NOTHING_LEFT;
 }
 
 // Step 13: the geometry database and the initial state of a fresh run.
@@ -129,7 +136,7 @@ int prepare_initial_state() {
   if (g_pGeometryDb == nullptr) g_pGeometryDb = load_geometry_db(g_pProject);
   if (!fresh_start()) return 1;
   set_initial_state();
-  if (!missing(__LINE__, "Mapping the initial conditions to the cells")) return 0;
+  CollectVolumeInitialData(&g_pGeometryDb);
   condens_model_init(0);
   return 1;
 }

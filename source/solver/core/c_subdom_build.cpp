@@ -7,6 +7,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/mesh/c_subdom_constructor.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_block.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_read_config.h"
@@ -56,6 +57,23 @@ void complete_fluid_record(SUBDOMAIN* sd) {
   sd->species_setting = sd->own_a_arr[kSpeciesCount];
   sd->turb_setting = sd->own_a_arr[kTurbulenceSwitch];
   init_subdom_data(sd, run_model_mode(), US_DIM);
+  // Both value arrays of a cell hold the whole vector, as the records of
+  // a results file give them.
+  sd->state_size = sd->n_copied = sd->n_total;
+}
+
+// Cells read from a mesh file have no values yet: each gets its two value
+// arrays of the common length, zero-filled.
+int give_cells_values(int32_t length) {
+  for (int32_t c = 0; c < nFCV; ++c) {
+    CV* cv = pFCV[c];
+    if (cv->U != nullptr) continue;
+    if (!alloc_items(&cv->U, length, mem__b_io_utils__cv_U) || !alloc_items(&cv->Us, length, mem__b_io_utils__cv_Us)) {
+      slv_printf("ERROR: %s(%d): no memory for the values of %ld cells\n", kModule, __LINE__, static_cast<long>(nFCV));
+      return 0;
+    }
+  }
+  return 1;
 }
 
 }  // namespace
@@ -91,12 +109,18 @@ int build_fluid_subdomains() {
   }
   for (int32_t s = 0; s < n; ++s) Subdom[s].index = s;
   set_subdomain_settings();
+  // A vector longer than a cell may hold would overrun every per-cell
+  // buffer sized by the limit: the run cannot go on.
+  if (SubdomainCheckResult < 0) {
+    free_fluid_subdomains();
+    return 0;
+  }
   for (int32_t s = 0; s < n; ++s)
     for (int32_t k = 0; k < NC_subdom[s]; ++k) {
       const int32_t id = nCell_in_SubDomn[s][k];
       if (id >= 0 && id < nFCV) pFCV[id]->subdomain = &Subdom[s];
     }
-  return 1;
+  return give_cells_values(SubdomainCheckResult);
 }
 
 int count_rotating_subdomains() {

@@ -15,8 +15,10 @@ extern int32_t** nCell_in_SubDomn;
 // length every cell needs, or -1 when the variables do not fit.
 extern int32_t SubdomainCheckResult;
 
-// Numbers the fluid subdomains and makes their records. 1, or 0 after a
-// message when the regions or the records cannot be had.
+// Numbers the fluid subdomains and makes their records; cells without
+// value arrays get them, as long as the longest vector. 1, or 0 when the
+// regions, the records or the arrays cannot be had, or the variables do not
+// fit a cell.
 int build_fluid_subdomains();
 // Each fluid record takes its copies of a_arr and I_arr and is completed
 // from them; the variable-count check is kept in SubdomainCheckResult.

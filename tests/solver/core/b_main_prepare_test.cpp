@@ -16,6 +16,7 @@
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_subdom_build.h"
+#include "solver/core/sw_goal_conv.h"
 #include "solver/core/sw_goals.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
@@ -61,6 +62,7 @@ class Preparation : public ::testing::Test {
     coretest::SBoxCellsSetup setup;
     setup.n[0] = 3;
     setup.ff_plane = 1;
+    setup.values = 25;
     box_ = std::make_unique<coretest::BoxCells>(setup);
     pFCV = nullptr;
     Subdom = nullptr;
@@ -118,10 +120,28 @@ TEST_F(Preparation, AFreshRunReachesTheGoalsInOrder) {
   for (const char* line : {"Preparing for calculations started at\t", "slv_max_lev=0\n",
                            "\nNumerate fluid cv's: 3 control volumes\n", "FLUID SUBDOMAIN 0\n",
                            "FLUID SUBDOMAIN 1\nLC =0 LAMTURB=0",
-                           "the goals have already finished the run is not available in this version"}) {
+                           "Collecting the porous media is not available in this version"}) {
     at = text.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << text;
   }
+}
+
+// Goals that finished the run already (here the iteration limit) end the
+// preparation with nothing left to do and the run released.
+TEST_F(Preparation, FinishedGoalsLeaveNothingToDo) {
+  LoadedFileKind = 1;
+  ConvergenceRun.record.words[1] = 1;  // the iteration limit is on
+  ConvergenceRun.record.words[3] = 10;
+  GoalRun.iteration = 10;
+  EXPECT_EQ(prepare_calculation(), PREPARE_NOTHING_LEFT);
+  ConvergenceRun.record = ConvergenceOptionsRecord{};
+  GoalRun.iteration = 0;
+  const std::string text = log_.Text();
+  const size_t at = text.find("Solver finished at\t");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find("Solver finished at", at + 1), std::string::npos);
+  EXPECT_EQ(text.find("not available"), std::string::npos) << text;
+  EXPECT_EQ(nCV_fluid, 0) << "the solver's data are released";
 }
 
 // A continued run keeps its clock and its subdomains as they were read.

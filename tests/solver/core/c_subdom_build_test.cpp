@@ -83,6 +83,7 @@ TEST_F(FluidSubdomains, RecordsKeepTheirOwnSettings) {
     EXPECT_EQ(Subdom[s].n_turb, 2);
     EXPECT_EQ(Subdom[s].first_species, 8);
     EXPECT_EQ(Subdom[s].n_active, 9);
+    EXPECT_EQ(Subdom[s].n_copied, Subdom[s].n_total);
   }
   EXPECT_EQ(SubdomainCheckResult, Subdom[0].n_total);
   EXPECT_EQ(count_rotating_subdomains(), 0);
@@ -96,13 +97,31 @@ TEST_F(FluidSubdomains, RecordsKeepTheirOwnSettings) {
   EXPECT_EQ(count_rotating_subdomains(), 0);
 }
 
-// Too many variables for a cell's vector: the check says so.
-TEST_F(FluidSubdomains, TheVariableCheckIsKept) {
+// Too many variables for a cell's vector: nothing is built.
+TEST_F(FluidSubdomains, VariablesBeyondACellsVectorStopTheBuild) {
   Make(1, -1);
   a_arr[100] = 24;
   a_arr[115] = 0;
-  ASSERT_EQ(build_fluid_subdomains(), 1);
+  EXPECT_EQ(build_fluid_subdomains(), 0);
   EXPECT_EQ(SubdomainCheckResult, -1);
+  EXPECT_EQ(Subdom, nullptr);
+  EXPECT_EQ(nSubdom, 0);
+}
+
+// Cells read from a mesh file have no values: they get both arrays;
+// cells that have values keep them.
+TEST_F(FluidSubdomains, CellsWithoutValuesGetThem) {
+  Make(2, -1);
+  CV* bare = box_->cell(0, 0, 0);
+  m_free(&bare->U);
+  m_free(&bare->Us);
+  double* kept = box_->cell(1, 0, 0)->U;
+  a_arr[100] = 6;
+  ASSERT_EQ(build_fluid_subdomains(), 1);
+  ASSERT_NE(bare->U, nullptr);
+  ASSERT_NE(bare->Us, nullptr);
+  for (int32_t k = 0; k < SubdomainCheckResult; ++k) EXPECT_EQ(bare->U[k] + bare->Us[k], 0.0);
+  EXPECT_EQ(box_->cell(1, 0, 0)->U, kept);
 }
 
 // Two subdomains in two geometries with their own keys; the project's
