@@ -28,6 +28,7 @@
 #include "solver/core/sw_bcscan_volumes.h"
 #include "solver/core/sw_goal_conv.h"
 #include "solver/core/sw_goals.h"
+#include "solver/core/sw_goalscan.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
@@ -175,11 +176,11 @@ void release_geometry_db() {
 // Steps 18 and 19: volume and surface features on the cells and faces.
 int collect_features() {
   if (!CollectVolumeSources(&g_pGeometryDb) || !CollectVolumeGoals(&g_pGeometryDb)) return 0;
-  if (!missing(__LINE__, "Collecting the porous media")) return 0;
-  UnmeshedFeatures.clear();
-  if (CurrentIteration == 0 && !missing(__LINE__, "Loading the initial field from results")) return 0;
+  if (!CollectPorousMedia(&g_pGeometryDb)) return 0;
+  ClearUnmeshedFeatures();
+  if (!LoadInitialFieldFromResults()) return 0;
   Terminal.Notify(kNoticeSurfaceScan, 0);
-  if (!missing(__LINE__, "The surface-feature scan")) {
+  if (!CollectSurfaceFeatures()) {
     release_geometry_db();
     return 0;
   }
@@ -191,8 +192,11 @@ int collect_features() {
 // Steps 20 and 21: the boundary conditions, the velocity scale and the
 // geometry database written back.
 int collect_conditions() {
-  if (!missing(__LINE__, "Checking the wall conditions for remeshing")) return 0;
+  CheckRemeshing();
+  CollectRhoV2();
+  CollectUnusedSurfaceArea();
   if (!CollectBoundaryConditions(1) || !EstimateVelocityScale()) return 0;
+  if (CompressibleRun != 0) CollectRhoV2();
   SaveGeometryDB(g_pGeometryDb);
   release_geometry_db();
   return 1;

@@ -60,6 +60,22 @@ extern std::vector<SRotatingRegion> RotatingRegionTable;
 // Returns 1.
 int CollectRotatingRegions();
 
+// Empties UnmeshedFeatures. Returns 1.
+int ClearUnmeshedFeatures();
+// Sets Flag_ReMeshering when the condition kind of a wall face (fw, then
+// sw) differs from its stored wall type; compares nothing while the wall
+// types do not exist or the flag is set. Returns 1.
+int CheckRemeshing();
+// The areas of the wall faces without a surface condition: fluid/solid
+// faces and subdomain interfaces, into the calculation settings. Returns 1.
+int CollectUnusedSurfaceArea();
+// Clears the openings' sums of every boundary condition for the next
+// averaging interval. Returns 1.
+int CollectRhoV2();
+// The initial field of the cells from the results file the project names,
+// before the first iteration; 1 when there is none.
+int LoadInitialFieldFromResults();
+
 struct IQVProject;
 // The fluid region, substances and model fields of every fluid subdomain,
 // with one model line per subdomain in the log; then the per-subdomain

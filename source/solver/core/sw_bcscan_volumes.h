@@ -27,6 +27,11 @@ int CollectVolumeSources(IGeometryDB** db);
 // The volume-goal map as cell fractions capped at 1. The mapping's result.
 int CollectVolumeGoals(IGeometryDB** db);
 
+// The porous volume and direction of every fluid cell from the project's
+// porous bodies (slot 269), and the porous-body map of the porous
+// features. 1; 0 when the cell arrays cannot be had, the project gives no
+// porous bodies although features have some, or a mapping fails.
+int CollectPorousMedia(IGeometryDB** db);
 // The initial-condition map of the project's initial-condition bodies; with
 // several fluid subdomains a condition on a whole body fills the one
 // subdomain that holds most of it. Then the covered cells take their

@@ -489,6 +489,8 @@ class ProjectData {
   // collection the values are the covered fractions of the cells.
   CVolumeIdMap volumeSourceMap;
   CVolumeIdMap volumeGoalMap;
+  // The porous bodies' volumes in the cells.
+  CVolumeIdMap porousMap;
   // The conditions of every wall face (surface scan); freed first.
   CFaceConditionMap faceConditions;
   void ClearFaceConditions() { faceConditions.Clear(); }

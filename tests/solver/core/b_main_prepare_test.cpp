@@ -120,7 +120,7 @@ TEST_F(Preparation, AFreshRunReachesTheGoalsInOrder) {
   for (const char* line : {"Preparing for calculations started at\t", "slv_max_lev=0\n",
                            "\nNumerate fluid cv's: 3 control volumes\n", "FLUID SUBDOMAIN 0\n",
                            "FLUID SUBDOMAIN 1\nLC =0 LAMTURB=0",
-                           "Collecting the porous media is not available in this version"}) {
+                           "The surface-feature scan is not available in this version"}) {
     at = text.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << text;
   }
