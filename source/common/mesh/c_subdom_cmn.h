@@ -51,6 +51,8 @@ struct SUBDOMAIN {
   int32_t face_averaging; // face-averaging switch
   double ref_velocity;    // reference velocity
   double volume;          // the subdomain's volume, m^3 (sum of its cells' volumes)
+  double mean_density;    // volume-weighted mean density of its cells, kg/m^3
+  double start_density;   // the mean density at the start of the run, kg/m^3
   double MWS;             // characteristic velocity of the flow numerics' scaling, m/s (0 until estimated)
   double RefDensity2;     // second and third reference densities, kg/m^3; rho_ref is the first
   double RefDensity3;

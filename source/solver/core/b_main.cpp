@@ -50,12 +50,10 @@ void resolve_solids_and_log_mesh() {
   log_mesh_info();
 }
 
-// The preparation after the load; the iteration loop follows it.
+// The preparation after the load: one of the PREPARE_ outcomes.
 int prepare_run() {
   resolve_solids_and_log_mesh();
-  const int prepared = prepare_calculation();
-  if (prepared != PREPARE_DONE) return prepared == PREPARE_NOTHING_LEFT ? 1 : 0;
-  return slv_stage_missing(kModule, __LINE__, "The iteration loop");
+  return prepare_calculation();
 }
 
 }  // namespace
@@ -139,7 +137,9 @@ int main_solver(int /*mode*/) {
   }
   if (DetachedRun) Terminal.SetProgress(kDetachedStartProgress);
   if (!load_initial_fld()) return 0;
-  return prepare_run();
+  const int prepared = prepare_run();
+  if (prepared != PREPARE_DONE) return prepared == PREPARE_NOTHING_LEFT ? 1 : 0;
+  return slv_stage_missing(kModule, __LINE__, "The iteration loop");
 }
 
 CStopSignalScope::CStopSignalScope() {

@@ -22,6 +22,7 @@
 #include "solver/core/c_paged_array.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_subdom_build.h"
+#include "solver/core/c_subdom_volumes.h"
 #include "solver/core/cv_geom_init.h"
 #include "solver/core/sw_bcscan.h"
 #include "solver/core/sw_bcscan_conditions.h"
@@ -206,7 +207,10 @@ int collect_conditions() {
 int prepare_boundary_faces() {
   if (!DetachedRun && !missing(__LINE__, "Writing the solver topology data")) return 0;
   if (DetachedRun) Terminal.SetProgress(80);
-  if (SolidOnlyRun == 0 && fresh_start() && !missing(__LINE__, "The start densities of the subdomains")) return 0;
+  if (SolidOnlyRun == 0 && fresh_start()) {
+    calc_subdomain_start_density();
+    calc_subdomain_volumes(1, nullptr);
+  }
   if (SolidOnlyRun == 0) log_fluid_subdomains();
   slv_printf("\n");
   if (DetachedRun) return missing(__LINE__, "Loading results of the older format");
