@@ -14,6 +14,7 @@
 #include "hostapi/ISubstanceDB.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
+#include "solver/core/sw_bcscan.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 
@@ -233,5 +234,6 @@ int b_read_config() {
   log_model_lines();
   if (!set_periods_and_domain()) return 0;
   set_results_file_names(names);
-  return read_substances();
+  if (!read_substances()) return 0;
+  return EvaluateGravity();
 }

@@ -60,6 +60,9 @@ extern std::vector<SRotatingRegion> RotatingRegionTable;
 // Returns 1.
 int CollectRotatingRegions();
 
+// With gravity on (I_arr[98]), the gravity vector at the physical time from
+// the calculation settings into a_arr[234..236]. Returns 1.
+int EvaluateGravity();
 // Empties UnmeshedFeatures. Returns 1.
 int ClearUnmeshedFeatures();
 // Sets Flag_ReMeshering when the condition kind of a wall face (fw, then

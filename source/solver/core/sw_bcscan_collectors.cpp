@@ -2,6 +2,7 @@
 // conditions, the unused surface areas, the opening sums of the boundary
 // conditions, the initial field from a results file and the release of the
 // scan's tables before the mesh changes.
+#include "common/flowpar/s_commonstruct.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
@@ -19,6 +20,8 @@ namespace {
 
 const char kModule[] = "source/SOLVER/solver/sw_bcscan";
 constexpr int kWholeMeshGeometry = 9;  // I_arr: 1 skips the whole-mesh walk
+constexpr int kGravitySwitch = 98;     // I_arr
+constexpr int kGravitySlot = 234;      // a_arr: the three components
 
 int every_leaf(BRICK*, void*) { return 1; }
 
@@ -37,6 +40,14 @@ const FACE_W* changed_face(const SFaceList& list) {
 CInitialData* initial_data() { return g_pProjectData != nullptr ? g_pProjectData->initialData.get() : nullptr; }
 
 }  // namespace
+
+int EvaluateGravity() {
+  CInitialData* data = initial_data();
+  if (I_arr[kGravitySwitch] == 0 || data == nullptr) return 1;
+  const double origin[8] = {};
+  for (int k = 0; k < 3; ++k) EvaluateDependency(&data->gravity[k], origin, PhysicalTime, &a_arr[kGravitySlot + k]);
+  return 1;
+}
 
 int ClearUnmeshedFeatures() {
   UnmeshedFeatures.clear();

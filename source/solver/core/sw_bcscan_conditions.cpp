@@ -9,6 +9,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/sw_bcscan.h"
 #include "solver/core/v_bodybc.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
@@ -175,7 +176,7 @@ int ScaleFlowRates(int32_t initial) {
 }
 
 int CollectBoundaryConditions(int32_t initial) {
-  if (I_arr[98] != 0) return slv_stage_missing(kModule, __LINE__, "The gravity evaluation");
+  EvaluateGravity();
   if (initial == 1) NormaliseProfiles();
   if (resets_sums(initial)) {
     RecordArray<CBoundaryCondition>& list = g_pProjectData->boundaryConditions;

@@ -133,6 +133,24 @@ TEST_F(ScanCollectors, AnInitialFieldFileIsTakenOnlyAtTheStart) {
   EXPECT_NE(log_.Text().find("is not available in this version"), std::string::npos);
 }
 
+// The gravity of the calculation settings reaches a_arr only when it is on.
+TEST_F(ScanCollectors, GravityIsEvaluatedWhenItIsOn) {
+  const double g[3] = {0.0, -9.81, 1.5};
+  for (int k = 0; k < 3; ++k) {
+    g_pProjectData->initialData->gravity[k].constant = g[k];
+    a_arr[234 + k] = 7.0;
+  }
+  EXPECT_EQ(EvaluateGravity(), 1);
+  EXPECT_EQ(a_arr[235], 7.0);
+  I_arr[98] = 1;
+  EXPECT_EQ(EvaluateGravity(), 1);
+  I_arr[98] = 0;
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(a_arr[234 + k], g[k]) << k;
+    a_arr[234 + k] = 0.0;
+  }
+}
+
 // Porous bodies that the project cannot give stop the preparation; the
 // cells' porous arrays are then there, empty.
 TEST_F(ScanCollectors, PorousMediaNeedTheProjectsBodies) {
