@@ -128,7 +128,7 @@ bool has_devices() {
   const ProjectData& data = *g_pProjectData;
   for (int32_t i = 0; i < data.fans.count; ++i)
     if (data.fans[i].fanType == 2) return true;
-  return data.slot371Items.count > 0 || data.peltierDevices.count > 0;
+  return data.slot371Items.count > 0;
 }
 
 }  // namespace
@@ -184,7 +184,8 @@ int CollectBoundaryConditions(int32_t initial) {
     for (int32_t i = 0; i < list.count; ++i) list[i].ResetSecondSum();
   }
   ScaleFlowRates(initial);
-  if (has_devices())
-    return slv_stage_missing(kModule, __LINE__, "Coupling internal fans, heat exchangers and Peltier devices");
+  if (has_devices()) CoupleDevices();
+  if (g_pProjectData->peltierDevices.count > 0)
+    return slv_stage_missing(kModule, __LINE__, "The Peltier devices on their faces");
   return 1;
 }

@@ -20,8 +20,13 @@ int NormaliseProfiles();
 // prescribed total against the current flux through its faces. `initial`
 // is set before the first iteration. Returns 1.
 int ScaleFlowRates(int32_t initial);
+// Couples the two sides of every internal fan and heat exchanger: the
+// links to the conditions of the device's name (made once), the mean inlet
+// state imposed on the outlet, and the outlet and inlet flows relaxed
+// towards the device curve's flow (0.1 of it, 0.9 of the previous value).
+// Returns 1.
+int CoupleDevices();
 // Prepares the conditions' values on their faces; `initial` is 1 before
 // the first iteration and 0 at every iteration. 1, or 0 with a log line
-// when the project needs a stage this solver lacks (gravity evaluation,
-// internal fans, heat exchangers, Peltier devices).
+// when the project has Peltier devices, which this solver cannot place yet.
 int CollectBoundaryConditions(int32_t initial);

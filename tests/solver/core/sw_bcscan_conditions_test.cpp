@@ -146,14 +146,12 @@ TEST_F(ConditionsOnFaces, ProfilesAreNormalisedOnce) {
   EXPECT_NE(RunLog().find("the profile of BC 'Inlet Velocity 1' integrates to 0"), std::string::npos) << RunLog();
 }
 
-// Internal fans, heat exchangers and Peltier devices need the device
-// coupling, which this solver does not have: the preparation says so.
-TEST_F(ConditionsOnFaces, DevicesAreRefusedByName) {
+// Peltier devices need their placement on the faces, which this solver
+// does not have: the preparation says so.
+TEST_F(ConditionsOnFaces, PeltierDevicesAreRefusedByName) {
   g_pProjectData->peltierDevices.Create(1);
   EXPECT_EQ(CollectBoundaryConditions(1), 0);
-  EXPECT_NE(RunLog().find("Coupling internal fans, heat exchangers and Peltier devices is not available"),
-            std::string::npos)
-      << RunLog();
+  EXPECT_NE(RunLog().find("The Peltier devices on their faces is not available"), std::string::npos) << RunLog();
 }
 
 }  // namespace
