@@ -51,8 +51,6 @@ struct SUBDOMAIN {
   int32_t face_averaging; // face-averaging switch
   double ref_velocity;    // reference velocity
   double volume;          // the subdomain's volume, m^3 (sum of its cells' volumes)
-  double mean_density;    // volume-weighted mean density of its cells, kg/m^3
-  double start_density;   // the mean density at the start of the run, kg/m^3
   double MWS;             // characteristic velocity of the flow numerics' scaling, m/s (0 until estimated)
   double RefDensity2;     // second and third reference densities, kg/m^3; rho_ref is the first
   double RefDensity3;
@@ -82,6 +80,11 @@ struct SUBDOMAIN {
   double d_n_active;
 
   int32_t high_mach;      // high-Mach option: faces above Mach 0.999 are interpolated first-order
+  int32_t n_hyper;        // hypersonic mode: further state entries carried by the compressible flux
+  int32_t first_hyper;    // slot of the first of them
+  int32_t velocity_bound; // the per-step check limits the cell speed to a multiple of the bound value
+  int32_t slot_bound;     // slot of that bound value (a speed)
+  int32_t high_speed;     // high-speed setting: the multiple is 1000 instead of 3
 
   // The run settings as the subdomain was set up with them; element 87 of
   // the integer copy is the rotation flag, element 277 of the real copy the

@@ -151,12 +151,9 @@ std::wstring fld_saved_copy_name() {
 }
 
 namespace {
-
 constexpr int32_t kStateValues = 25;  // a cell's state vector
+}  // namespace
 
-// The state into both value arrays of a cell: a fluid cell as many values
-// as its subdomain has unknowns and copies, a solid cell the run's solid
-// count in each.
 void store_cell_state(CV* cv, const double* state) {
   const SUBDOMAIN* sd = cv->subdomain;
   const bool solid = cv->is_solid() || sd == nullptr;
@@ -165,9 +162,6 @@ void store_cell_state(CV* cv, const double* state) {
   for (int32_t i = 0; i < kept && cv->U != nullptr; ++i) cv->U[i] = state[i];
   for (int32_t i = 0; i < copied && cv->Us != nullptr; ++i) cv->Us[i] = state[i];
 }
-
-
-}  // namespace
 
 void set_cell_initial_state(CV* cv, bool with_energy) {
   double state[kStateValues] = {};

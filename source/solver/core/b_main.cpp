@@ -16,6 +16,7 @@
 #include "common/services/c_terminal.h"
 #include "platform/win/wtext.h"
 #include "solver/core/b_io1.h"
+#include "solver/core/b_main_loop.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/solver_warnings.h"
@@ -57,8 +58,6 @@ int prepare_run() {
 }
 
 }  // namespace
-
-int32_t RefinementActive = 0;
 
 void log_fluid_subdomains() {
   slv_printf(nSubdom == 1 ? "\nThere is %ld isolated subdomain in fluid:\n" : "\nThere are %ld isolated subdomains in fluid:\n",
@@ -139,7 +138,7 @@ int main_solver(int /*mode*/) {
   if (!load_initial_fld()) return 0;
   const int prepared = prepare_run();
   if (prepared != PREPARE_DONE) return prepared == PREPARE_NOTHING_LEFT ? 1 : 0;
-  return slv_stage_missing(kModule, __LINE__, "The iteration loop");
+  return run_iterations();
 }
 
 CStopSignalScope::CStopSignalScope() {

@@ -19,10 +19,6 @@ int main_solver(int mode);
 // compressibility, monotonicity and cell count, and the frame of a
 // rotating one. Nothing is said of compressibility in a compressible run.
 void log_fluid_subdomains();
-// Copy of the solver refinement level I_arr[47] taken before the loop; the
-// mesh is adapted during the run only when it is non-zero.
-extern int32_t RefinementActive;
-
 // Outcomes of the preparation.
 inline constexpr int PREPARE_FAILED = 0;        // the run ends with 0
 inline constexpr int PREPARE_DONE = 1;          // the calculation has started

@@ -3,6 +3,7 @@
 // this solver does not contain yet ends the preparation with its message.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh_2.h"
@@ -18,11 +19,12 @@
 #include "solver/core/3d_rs_rings.h"
 #include "solver/core/b_io1.h"
 #include "solver/core/b_main.h"
+#include "solver/core/b_main_loop.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_paged_array.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_subdom_build.h"
-#include "solver/core/c_subdom_volumes.h"
+#include "solver/core/c_rho_press.h"
 #include "solver/core/cv_geom_init.h"
 #include "solver/core/sw_bcscan.h"
 #include "solver/core/sw_bcscan_conditions.h"
@@ -208,8 +210,9 @@ int prepare_boundary_faces() {
   if (!DetachedRun && !missing(__LINE__, "Writing the solver topology data")) return 0;
   if (DetachedRun) Terminal.SetProgress(80);
   if (SolidOnlyRun == 0 && fresh_start()) {
-    calc_subdomain_start_density();
-    calc_subdomain_volumes(1, nullptr);
+    calc_subdom_initial_density();
+    std::vector<double> change(static_cast<size_t>(nSubdom > 0 ? nSubdom : 0));
+    if (!calc_subdom_mean_density(1, change.data())) return 0;
   }
   if (SolidOnlyRun == 0) log_fluid_subdomains();
   slv_printf("\n");

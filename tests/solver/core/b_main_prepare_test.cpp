@@ -13,6 +13,7 @@
 #include "support/box_mesh.h"
 #include "solver/core/b_io1.h"
 #include "solver/core/b_main.h"
+#include "solver/core/b_main_loop.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_subdom_build.h"
