@@ -237,7 +237,8 @@ int store_initial_state() {
   TerminalMessage(kHostMessageInitialState);
   new_field_identity();
   Store_Res(STORE_NUMBERED);
-  return missing(__LINE__, "Deleting the intermediate results");
+  delete_intermediate_results();
+  return CV_arr != nullptr || make_CV_arr() != 0;
 }
 
 // Steps 27 to 29: the feature counts and the start of the calculation.
