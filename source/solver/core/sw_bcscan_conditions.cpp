@@ -184,8 +184,7 @@ int CollectBoundaryConditions(int32_t initial) {
     for (int32_t i = 0; i < list.count; ++i) list[i].ResetSecondSum();
   }
   ScaleFlowRates(initial);
-  if (has_devices()) CoupleDevices();
-  if (g_pProjectData->peltierDevices.count > 0)
-    return slv_stage_missing(kModule, __LINE__, "The Peltier devices on their faces");
+  if (has_devices() && !CoupleDevices()) return 0;
+  if (g_pProjectData->peltierDevices.count > 0) PlacePeltierDevices();
   return 1;
 }

@@ -277,7 +277,7 @@ int CoupleDevices() {
     device.link->ClearSums();
   }
   std::vector<const FACE_W*> faces;
-  if (!device_faces(&faces)) return 1;
+  if (!device_faces(&faces)) return 0;
   const bool seed = CurrentIteration != 0 && SeededRun != RunCount;
   for (const FACE_W* face : faces) {
     const double* d = nullptr;

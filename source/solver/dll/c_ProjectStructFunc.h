@@ -313,8 +313,10 @@ class CPeltierDevice : public CFeatureParams {
   // or its data give no device (logged, constants 0).
   int Read(IQVPeltierItem* item, IQVProject* project);
   SPeltierConstants constants;
-  double sums[3] = {};
+  double sums[3] = {};  // hot-side temperature x area, heat, area
   int32_t links[2] = {};
+  CBoundaryCondition* condition = nullptr;  // the condition of the same name
+  CSource* source = nullptr;                // the surface source of the same name
 };
 
 class CThermalResistance : public CFeatureParams {

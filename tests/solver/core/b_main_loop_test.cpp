@@ -142,10 +142,14 @@ TEST_F(MainLoopRunTest, DetachedRunMakesOnePassAndEnds) {
 }
 
 TEST_F(MainLoopRunTest, ConditionsThatCannotBeCollectedEndTheRun) {
-  g_pProjectData->peltierDevices.Create(1);  // which this solver cannot place yet
+  // An internal fan in a mesh with openings, whose device wall codes this
+  // solver cannot tell yet.
+  g_pProjectData->fans.Create(1);
+  g_pProjectData->fans[0].fanType = 2;
+  Face_fo.count = 1;
   EXPECT_EQ(run_iterations(), 0);
-  g_pProjectData->peltierDevices.Create(0);
-  EXPECT_TRUE(logged("The Peltier devices on their faces is not available"));
+  Face_fo.count = 0;
+  EXPECT_TRUE(logged("The wall codes of the openings of internal fans is not available"));
   EXPECT_TRUE(logged("SOLVER ABNORMALLY TERMINATED"));
   EXPECT_FALSE(logged("Tstep=0"));  // no step was tried
 }

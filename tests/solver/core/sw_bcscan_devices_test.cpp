@@ -4,10 +4,13 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "box_cells.h"
 #include "common/mesh/3d_brick.h"
 #include "solver/core/b_main.h"
+#include "solver/core/c_flowu.h"
 #include "solver/core/sw_bcscan_conditions.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
@@ -137,6 +140,86 @@ TEST_F(Devices, AHeatExchangerHeatsFromTheTenthIteration) {
   const double flow = Value(kOutlet, 108);  // 0.2 then 0.38
   EXPECT_NEAR(flow, 0.38, 1e-12);
   EXPECT_NEAR(Value(kOutlet, 1), 300.0 + 800.0 / flow / 4000.0, 1e-9);
+}
+
+// A Peltier device: 12 W taken through its condition's face, its source's
+// face at the default wall temperature; the cold side and the hot-side
+// heat keep the energy balance Qh = Qc + S I (Th - Tc) + I^2 R.
+TEST_F(Devices, APeltierDeviceBalancesItsHeats) {
+  ProjectData& data = *g_pProjectData;
+  bc(kInlet).name = L"Cooler";
+  bc(kInlet).AddZeroParam(401);
+  data.surfaceSources.Create(1);
+  CSource& source = data.surfaceSources[0];
+  source.name = L"Cooler";
+  source.AddZeroParam(504);
+  data.peltierDevices.Create(1);
+  CPeltierDevice& device = data.peltierDevices[0];
+  device.name = L"Cooler";
+  device.constants = {2.0, 0.05, 0.5, 100.0};  // R, S, K, heat limit
+  device.AddZeroParam(1109);
+  CDependency* current = nullptr;
+  device.GetParam(1109, &current);
+  current->constant = 3.0;
+  const FACE_W* cold = nullptr;
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    const FACE_W& w = Fw_total[f];
+    if (w.r_cv == box_->cell(0, 0, 0) && w.type == FW_FE + 0) cold = &w;
+    if (w.r_cv == box_->cell(1, 0, 0) && w.type == FW_FE + 2) {
+      ASSERT_TRUE(data.faceConditions.Append(w.fid, &source, 0, 1));
+    }
+  }
+  ASSERT_NE(cold, nullptr);
+  ASSERT_NE(Face_frw.fid_map, nullptr);
+  const int32_t row = Face_frw.fid_map[cold->fid];
+  ASSERT_GE(row, 0);
+  std::vector<double> flux(static_cast<size_t>(Face_frw.count * FlowU_stride), 0.0);
+  flux[static_cast<size_t>(row * FlowU_stride)] = -12.0;
+  FlowU_frw = flux.data();
+  FlowU_count[FLOWU_FRW] = static_cast<int32_t>(flux.size());
+  EXPECT_EQ(PlacePeltierDevices(), 1);
+  FlowU_frw = nullptr;
+  FlowU_count[FLOWU_FRW] = 0;
+  const double Th = 293.2, I = 3.0, S = 0.05, K = 0.5, R = 2.0, Qc = 12.0;
+  const double Tc = Value(kInlet, 401);
+  EXPECT_NEAR(Tc, (Qc + 0.5 * I * I * R + K * Th) / (S * I + K), 1e-9);
+  CDependency* heat = nullptr;
+  source.GetParam(504, &heat);
+  EXPECT_NEAR(heat->constant, Qc + S * I * (Th - Tc) + I * I * R, 1e-9);
+  EXPECT_EQ(device.sums[1], Qc);
+}
+
+// A heat beyond the device's limit is held at the limit, either way.
+TEST_F(Devices, APeltierHeatIsHeldWithinTheLimit) {
+  ProjectData& data = *g_pProjectData;
+  data.surfaceSources.Create(1);
+  data.surfaceSources[0].name = L"Device 1";
+  data.peltierDevices.Create(1);
+  CPeltierDevice& device = data.peltierDevices[0];
+  device.name = L"Device 1";
+  device.constants = {1.0, 0.1, 1.0, 5.0};
+  for (int32_t f = 0; f < nFw_total; ++f)
+    if (Fw_total[f].r_cv == box_->cell(1, 0, 0) && Fw_total[f].type == FW_FE + 2) {
+      ASSERT_TRUE(data.faceConditions.Append(Fw_total[f].fid, &data.surfaceSources[0], 0, 1));
+    }
+  for (const double q : {40.0, -40.0}) {
+    std::vector<double> flux(static_cast<size_t>(Face_frw.count * FlowU_stride), -q);
+    FlowU_frw = flux.data();
+    FlowU_count[FLOWU_FRW] = static_cast<int32_t>(flux.size());
+    EXPECT_EQ(PlacePeltierDevices(), 1);
+    FlowU_frw = nullptr;
+    FlowU_count[FLOWU_FRW] = 0;
+    EXPECT_EQ(device.sums[1], q > 0 ? 5.0 : -5.0);
+  }
+}
+
+// A device whose name has no boundary condition takes part in nothing.
+TEST_F(Devices, APeltierDeviceWithoutItsConditionIsSkipped) {
+  g_pProjectData->peltierDevices.Create(1);
+  g_pProjectData->peltierDevices[0].name = L"Nothing";
+  EXPECT_EQ(PlacePeltierDevices(), 1);
+  EXPECT_EQ(g_pProjectData->peltierDevices[0].condition, nullptr);
+  EXPECT_NE(log_.Text().find("cannot find boundary condition\n"), std::string::npos);
 }
 
 }  // namespace
