@@ -10,6 +10,8 @@ CRowArray MatB_rows;
 double** MatT = nullptr;
 CRowArray MatT_rows;
 int32_t* colF = nullptr;
+double* alpha_frw[2] = {nullptr, nullptr};
+double* BL_source_frw = nullptr;
 
 namespace {
 

@@ -29,6 +29,12 @@ void free_jGr_all();
 // allocated by the step driver and rebuilt by the flow-ordered sequence.
 extern int32_t* colF;
 
+// Per real-wall face (slot in Face_frw), filled by the wall kernel each
+// step: [0] the wall heat-transfer coefficient, [1] the wall friction
+// coefficient; and an extra wall heat flux per face.
+extern double* alpha_frw[2];
+extern double* BL_source_frw;
+
 // The solid temperature matrix: one coefficient row per solid cell, aligned
 // with jT (lengths kT).
 extern double** MatT;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_diffc_inc.h"
 #include "solver/core/c_subdom.h"
 
 uint16_t* UpWind = nullptr;
@@ -234,4 +237,39 @@ int get_extrap_row(const CV* cell, double a, int axis, int side, int* n, double*
   c[at] = self;
   *n = m + 1;
   return *n;
+}
+
+namespace {
+
+// The diffusion coefficient of global variable v in the cell, 0 where its
+// subdomain does not solve v.
+double diffusion_of(const CV* cv, int32_t v) {
+  const int32_t slot = flowpar_slot_of(cv, v);
+  if (slot < 0) return 0.0;
+  static std::vector<double> coeffs;  // one value per slot of the cell's vector
+  coeffs.assign(static_cast<size_t>(std::max(cv->subdomain->n_total, slot + 1)), 0.0);
+  DiffInc_pick(cv, coeffs.data());
+  return coeffs[static_cast<size_t>(slot)];
+}
+
+void diff_pair(const FACE_A* face, int32_t v, double d[2]) {
+  const CV* L = face->cv0;
+  const CV* R = face->cv1;
+  const double D = (diffusion_of(L, v) + diffusion_of(R, v)) / 2.0 / face->get_cv_distance();
+  d[0] = D / L->U[4];
+  d[1] = -D / R->U[4];
+}
+
+}  // namespace
+
+int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2]) {
+  diff_pair(face, v, d);
+  if (s >= 1) {
+    diff_pair(face, s, d2);
+  } else {
+    d2[0] = d[0], d2[1] = d[1];
+  }
+  cells[0] = face->cv0->id;
+  cells[1] = face->cv1->id;
+  return 2;
 }

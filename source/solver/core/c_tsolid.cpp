@@ -263,6 +263,8 @@ bool add_wface_terms(const CV* cell, const FACE_W* face) {
       return true;
     }
     case TS_FLUID_SOLID:
+      add_fluid_solid_face(i, face);
+      return true;
     case TS_WALL_EXCHANGE:
       slv_printf("ERROR! Flow service %s is not available\n", "fs_face_coeff");
       return false;
@@ -454,6 +456,7 @@ int build_MatT() {
       !m_alloc_array_8(n, &rhs_unsteady_term, mem__c_tsolid__rhs_unsteady_term) ||
       !m_alloc_array_8(static_cast<uint32_t>(nRefMatTS), &RefMatTS, mem__b_alloc_free__RefMatTS))
     return 0;
+  if (!SolidOnlyRun && !mark_part_S()) return 0;
   add_aface_conduction();
   for (int32_t i = 0; i < nSCV; ++i) {
     const CV* cell = pSCV[i];
@@ -463,6 +466,7 @@ int build_MatT() {
     add_pseudo_time(i, add_volume_source(i));
   }
   compute_RefMatTS();
+  if (!SolidOnlyRun && !merge_part_S2()) return 0;
   if (!matt_stats_written) write_MatT_statistics();
   matt_stats_written = true;
   return 1;
@@ -476,11 +480,13 @@ void fix_solid_temperature() {
       if (k != kDT[i]) MatT[i][k] = 0.0;
     Temp_solid[i] = imposed;
     rhs_solid[i] = MatT[i][kDT[i]] * imposed;
+    zero_solid_couplings(i);
   }
 }
 
 void free_MatT_system() {
   free_solid_levels();
+  free_part_S();
   free_MatT();
   free_structure();
   free_step_arrays();

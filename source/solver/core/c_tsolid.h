@@ -121,3 +121,44 @@ int neumann_subdomains(const double* T, double* rhs);
 // content is the one stored before the solve (a subdomain without heat
 // capacity is left alone). 1.
 int restore_heat_content(double* T);
+
+// ---- coupling of solid cells with the fluid ----
+// kappa = A/(1/e + 1/h_f) of a fluid-solid face (kind -2), e the wall
+// conductance of the solid side and h_f the face's wall heat-transfer
+// coefficient (alpha_frw[0]); 0 when either side conducts nothing. Other
+// kinds log an error and give 0.
+double fs_face_coeff(const FACE_W* face);
+// kappa times the temperature of the face's solid cell: the explicit heat
+// that reaches the fluid side.
+double fs_face_solid_flux(const FACE_W* face);
+
+// The couplings of solid rows to fluid cells (unknown: the fluid's heat
+// variable). part_S flags the solid cells with fluid-solid faces; for the
+// flagged cells in storage order ksf holds their face counts, and asf/isf
+// one coefficient and fluid cell per face, the faces of consecutive cells
+// following one another. The second set (part_S2, asf2, isf2, ksf2) is
+// the full coupling; it equals the first while no face stencil of a solid
+// row reaches fluid cells.
+extern uint8_t* part_S;
+extern int8_t* ksf;
+extern double* asf;
+extern int32_t* isf;
+extern int32_t n_asf;  // interface faces listed
+extern uint8_t* part_S2;
+extern int8_t* ksf2;
+extern double* asf2;
+extern int32_t* isf2;
+// Flags the solid cells with fluid-solid faces and sizes the lists; 1, or
+// 0 on allocation failure (nothing left allocated).
+int mark_part_S();
+// The terms of fluid-solid face `face` in the row of solid cell i: kappa
+// on the diagonal, kappa T_f - kappa/(rho_f c_f) H_f and (outside a
+// solid-only run) -A q_w into the right-hand side, the coupling
+// -kappa/(rho_f c_f) appended to the lists.
+void add_fluid_solid_face(int32_t i, const FACE_W* face);
+// Copies the first set of lists into the second; 1, or 0 on allocation
+// failure.
+int merge_part_S2();
+void free_part_S();
+// Zeroes the couplings of solid cell i in both sets of lists.
+void zero_solid_couplings(int32_t i);

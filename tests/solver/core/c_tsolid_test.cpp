@@ -237,7 +237,7 @@ TEST_F(MatTTest, StatisticsOnceAndUnavailableInterfaceLawsFailTheStep) {
   EXPECT_EQ(log.find("MatT statistics"), log.rfind("MatT statistics"));
 
   free_MatT_system();
-  Row(4, 0.01, TS_FLUID_SOLID, 0.0, TS_WALL_TEMPERATURE, 400.0);
+  Row(4, 0.01, TS_WALL_EXCHANGE, 0.0, TS_WALL_TEMPERATURE, 400.0);
   EXPECT_EQ(build_MatT(), 0);
   EXPECT_NE(log_text().find("ERROR! Flow service fs_face_coeff is not available\n"), std::string::npos);
 }

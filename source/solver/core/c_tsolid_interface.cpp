@@ -1,0 +1,145 @@
+// The coupling of solid cells with the fluid across fluid-solid faces: the
+// face coefficient, the explicit flux seen by the fluid, and the lists
+// through which the solid rows reach the fluid's heat variable in the
+// conjugate temperature solve.
+#include <algorithm>
+#include <tuple>
+
+#include "common/mesh/3d_brick.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/b_alloc_free.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/c_ihy.h"
+#include "solver/core/c_subdom.h"
+#include "solver/core/c_tsolid.h"
+
+uint8_t* part_S = nullptr;
+int8_t* ksf = nullptr;
+double* asf = nullptr;
+int32_t* isf = nullptr;
+int32_t n_asf = 0;
+uint8_t* part_S2 = nullptr;
+int8_t* ksf2 = nullptr;
+double* asf2 = nullptr;
+int32_t* isf2 = nullptr;
+
+namespace {
+
+constexpr const char* kSourcePath = "source/SOLVER/solver/c_tsolid";
+
+int32_t n_marked_S = 0;  // flagged solid cells
+int32_t n_filled_S = 0;  // flagged cells whose faces are listed
+int32_t last_listed = -1;  // the solid cell of the last listed face
+
+bool couples_fluid(const CV* cell, const FACE_W* face) {
+  return ts_face_kind(face) == TS_FLUID_SOLID && face->l_cv == cell && cv_valid(face->r_cv) &&
+         !face->r_cv->is_solid();
+}
+
+int32_t fluid_faces_of(const CV* cell) {
+  int32_t n = 0;
+  for (int f = 0; f < cell->n_fw; ++f) n += couples_fluid(cell, cell->fw[f]) ? 1 : 0;
+  return n;
+}
+
+double wall_heat_transfer(const FACE_W* face) {
+  const int32_t w = Face_frw.fid_map != nullptr ? Face_frw.fid_map[face->fid] : -1;
+  return w >= 0 && alpha_frw[0] != nullptr ? alpha_frw[0][w] : 0.0;
+}
+
+double wall_source(const FACE_W* face) {
+  const int32_t w = Face_frw.fid_map != nullptr ? Face_frw.fid_map[face->fid] : -1;
+  return w >= 0 && BL_source_frw != nullptr ? BL_source_frw[w] : 0.0;
+}
+
+}  // namespace
+
+double fs_face_coeff(const FACE_W* face) {
+  if (ts_face_kind(face) != TS_FLUID_SOLID) {
+    slv_printf("Error %s(%d)\n", kSourcePath, __LINE__);
+    return 0.0;
+  }
+  const double e = wall_conductance(face), h = wall_heat_transfer(face);
+  if (!(e > 0.0) || !(h > 0.0)) return 0.0;
+  return face->area / (1.0 / e + 1.0 / h);
+}
+
+double fs_face_solid_flux(const FACE_W* face) {
+  const CV* solid = face->l_cv;
+  if (!cv_valid(solid) || !solid->is_solid()) return 0.0;
+  return fs_face_coeff(face) * solid->U[SOLID_TEMPERATURE_SLOT];
+}
+
+void free_part_S() {
+  m_free(&part_S), m_free(&ksf), m_free(&asf), m_free(&isf);
+  m_free(&part_S2), m_free(&ksf2), m_free(&asf2), m_free(&isf2);
+  n_asf = n_marked_S = n_filled_S = 0;
+  last_listed = -1;
+}
+
+int mark_part_S() {
+  free_part_S();
+  const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
+  if (!m_alloc_array_1a(n, &part_S, mem__c_tsolid__part_S)) return 0;
+  int32_t faces = 0;
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const int32_t k = fluid_faces_of(pSCV[i]);
+    if (k == 0) continue;
+    part_S[i] = 1;
+    ++n_marked_S;
+    faces += k;
+  }
+  if (!m_alloc_array_1b(static_cast<uint32_t>(n_marked_S), &ksf, mem__c_tsolid__ksf) ||
+      !m_alloc_array_8(static_cast<uint32_t>(faces), &asf, mem__c_tsolid__asf) ||
+      !m_alloc_array_4a(static_cast<uint32_t>(faces), &isf, mem__c_tsolid__isf)) {
+    free_part_S();
+    return 0;
+  }
+  return 1;
+}
+
+void add_fluid_solid_face(int32_t i, const FACE_W* face) {
+  const CV* fluid = face->r_cv;
+  if (!couples_fluid(pSCV[i], face)) return;
+  const double kappa = fs_face_coeff(face);
+  const SFluidHeat s = fluid_heat_state(fluid);
+  const double per_heat = s.rho * s.c > 0.0 ? kappa / (s.rho * s.c) : 0.0;
+  MatT[i][kDT[i]] += kappa;
+  rhs_solid[i] += kappa * s.T - per_heat * s.H;
+  if (!SolidOnlyRun) rhs_solid[i] -= face->area * wall_source(face);
+  if (asf == nullptr) return;
+  // The faces of one cell arrive together; the first opens its count.
+  if (i != last_listed) ++n_filled_S, last_listed = i;
+  ksf[n_filled_S - 1] = static_cast<int8_t>(ksf[n_filled_S - 1] + 1);
+  asf[n_asf] = -per_heat;
+  isf[n_asf++] = fluid->id;
+}
+
+int merge_part_S2() {
+  m_free(&part_S2), m_free(&ksf2), m_free(&asf2), m_free(&isf2);
+  if (part_S == nullptr) return 1;
+  const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
+  if (!m_alloc_array_1a(n, &part_S2, mem__c_tsolid__part_S2) ||
+      !m_alloc_array_1b(static_cast<uint32_t>(n_marked_S), &ksf2, mem__c_tsolid__ksf2) ||
+      !m_alloc_array_8(static_cast<uint32_t>(n_asf), &asf2, mem__c_tsolid__asf2) ||
+      !m_alloc_array_4a(static_cast<uint32_t>(n_asf), &isf2, mem__c_tsolid__isf2)) {
+    m_free(&part_S2), m_free(&ksf2), m_free(&asf2), m_free(&isf2);
+    return 0;
+  }
+  std::copy(part_S, part_S + n, part_S2);
+  std::copy(ksf, ksf + n_marked_S, ksf2);
+  std::copy(asf, asf + n_asf, asf2);
+  std::copy(isf, isf + n_asf, isf2);
+  return 1;
+}
+
+void zero_solid_couplings(int32_t i) {
+  for (auto [flags, counts, coeffs] : {std::tuple{part_S, ksf, asf}, std::tuple{part_S2, ksf2, asf2}}) {
+    if (flags == nullptr || counts == nullptr || flags[i] == 0) continue;
+    int32_t flagged = 0, at = 0;
+    for (int32_t j = 0; j < i; ++j)
+      if (flags[j] != 0) at += counts[flagged++];
+    std::fill(coeffs + at, coeffs + at + counts[flagged], 0.0);
+  }
+}

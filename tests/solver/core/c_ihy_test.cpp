@@ -1,0 +1,227 @@
+// The implicit transport group solve: the list of implicit variables, the
+// conjugate temperature solve of air against aluminium, a front carried
+// and spread by a uniform flow against its exact profile, and the release
+// of everything a failed solve took.
+#include "solver/core/c_ihy.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "blockfile/test_support.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_mesh.h"
+#include "solver/core/box_cells.h"
+#include "solver/core/c_tsolid.h"
+#include "solver/core/conjugate_row.h"
+#include "solver/core/heat_group.h"
+
+namespace {
+
+using coretest::BoxCells;
+using coretest::ConjugateRow;
+using coretest::HeatGroup;
+using coretest::SBoxCellsSetup;
+using coretest::SConjugateRowSetup;
+using coretest::SFluidHeatSetup;
+
+struct SListCase {
+  int32_t turb, spec, flowpar;
+  std::vector<int32_t> expected;
+};
+
+TEST(ImplicitList, FurtherAndComponentsThenHeatThenTurbulence) {
+  const SListCase cases[] = {
+      {0, 0, 6, {5}},
+      {0, 1, 7, {5}},                 // a single component is not transported
+      {2, 0, 8, {5, 6, 7}},
+      {2, 3, 11, {8, 9, 10, 5, 6, 7}},
+      {0, 2, 10, {6, 7, 8, 9, 5}},    // components 6, 7, further 8, 9
+  };
+  for (const SListCase& c : cases) {
+    nBasePar = 6, nTurbPar = c.turb, nSpecPar = c.spec, iSpecPar0 = 6 + c.turb, nFlowPar = c.flowpar;
+    int32_t list[FLOWPAR_MAX] = {};
+    const int32_t n = make_impl_par_list(list);
+    EXPECT_EQ(std::vector<int32_t>(list, list + n), c.expected) << c.turb << " " << c.spec;
+  }
+  nTurbPar = 2, nSpecPar = 1, iSpecPar0 = 8;
+  EXPECT_EQ(is_group_flowpar(8), 0);  // one component: not a group member
+  EXPECT_EQ(is_T_or_spec_par(8), 1);
+  nSpecPar = 2;
+  EXPECT_EQ(is_group_flowpar(9), 1);
+  EXPECT_EQ(is_group_flowpar(6), 0);
+  nTurbPar = nSpecPar = nFlowPar = 0;
+}
+
+TEST(ImplicitList, PassCountSetting) {
+  const int32_t settings[][2] = {{-1, 0}, {0, 1}, {1, 1}, {2, 2}, {5, 5}, {6, 1}};
+  for (const auto& s : settings) {
+    I_arr[90] = s[0];
+    EXPECT_EQ(group_pass_count(), s[1]) << s[0];
+  }
+  I_arr[90] = 0;
+}
+
+// Air (0.0257 W/m K) then aluminium (237), 0.01 m each, between walls at
+// 300 K on the air side and 310 K on the aluminium side; the fluid at
+// rest. The heat flux is 10 K over the two resistances in series.
+class ConjugateTest : public testsupport::LogTest {
+ protected:
+  void TearDown() override {
+    free_MatT_system();
+    group_.reset();
+    row_.reset();
+    mesh_set_pause_poll(nullptr);
+    LogTest::TearDown();
+  }
+  void Build() {
+    row_ = std::make_unique<ConjugateRow>(row_setup_);
+    group_ = std::make_unique<HeatGroup>(heat_setup_);
+    CHTRun = 1;
+    CurrentIteration = 300;  // past the solid's pseudo-time ramp
+    group_->SetFaceState(row_->fluid_wall(), row_setup_.T_fluid_wall);
+    group_->SetFaceState(row_->solid_wall(), row_setup_.T_solid_wall);
+    // The wall layer of a fluid at rest: conduction over half a cell.
+    const double alpha = heat_setup_.lambda / (row_setup_.size / 2.0);
+    group_->SetWallAlpha(row_->fluid_wall(), alpha);
+    group_->SetWallAlpha(row_->interface_face(), alpha);
+  }
+  // One step: the solid system, the fluid's right-hand side, the coupled
+  // solve; the new values become the state.
+  int Step() {
+    if (solid_T_step() != 1 || build_impl_rhs() != 1) return 0;
+    const int r = ImplSolv_Group();
+    group_->Advance();
+    for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = pSCV[i]->Us[SOLID_TEMPERATURE_SLOT];
+    return r;
+  }
+  double FluidT(int32_t i) const { return group_->Temperature(pFCV[i]); }
+
+  SConjugateRowSetup row_setup_;
+  SFluidHeatSetup heat_setup_;
+  std::unique_ptr<ConjugateRow> row_;
+  std::unique_ptr<HeatGroup> group_;
+};
+
+TEST_F(ConjugateTest, AirAgainstAluminiumCarriesTheSeriesFlux) {
+  Build();
+  for (int it = 0; it < 30; ++it) ASSERT_EQ(Step(), 1) << it;
+  const double q = 10.0 / (0.01 / 0.0257 + 0.01 / 237.0);
+  ASSERT_NEAR(q, 25.70, 0.01);
+  const double alpha = heat_setup_.lambda / (row_setup_.size / 2.0);
+  const double q_wall = alpha * (FluidT(0) - 300.0);
+  const double q_air = heat_setup_.lambda * (FluidT(9) - FluidT(0)) / (9 * row_setup_.size);
+  EXPECT_NEAR(q_wall, q, 0.01 * q);
+  EXPECT_NEAR(q_air, q, 0.01 * q);
+  // The aluminium sits within a few mK of the hot wall.
+  for (int32_t j = 0; j < nSCV; ++j) EXPECT_NEAR(pSCV[j]->U[SOLID_TEMPERATURE_SLOT], 310.0, 0.002) << j;
+  EXPECT_NE(log_text().find("nitT_sweep="), std::string::npos);
+  EXPECT_NE(log_text().find("JmaxTR="), std::string::npos);
+}
+
+TEST_F(ConjugateTest, InterfaceListsCoupleTheTwoFacingCells) {
+  Build();
+  ASSERT_EQ(solid_T_step(), 1);
+  ASSERT_EQ(build_impl_rhs(), 1);
+  const double kappa = fs_face_coeff(row_->interface_face());
+  // 1/kappa: half an aluminium cell plus half an air cell, per area.
+  const double A = row_setup_.size * row_setup_.size, h = row_setup_.size / 2.0;
+  EXPECT_NEAR(kappa, A / (h / 237.0 + h / 0.0257), 1e-12 * kappa);
+  ASSERT_EQ(n_afs, 1);
+  EXPECT_EQ(part_F[9], 1);
+  EXPECT_EQ(part_F[8], 0);
+  EXPECT_EQ(kfs[0], 1);
+  EXPECT_EQ(ifs[0], 0);
+  EXPECT_DOUBLE_EQ(afs[0], -kappa);
+  ASSERT_NE(part_S, nullptr);
+  EXPECT_EQ(part_S[0], 1);
+  EXPECT_EQ(isf[0], 9);
+  EXPECT_DOUBLE_EQ(asf[0], -kappa / (heat_setup_.rho * heat_setup_.c));
+  EXPECT_DOUBLE_EQ(asf2[0], asf[0]);
+}
+
+TEST_F(ConjugateTest, AStoppedSolveFailsAndReleasesWhatItTook) {
+  Build();
+  ASSERT_EQ(solid_T_step(), 1);
+  ASSERT_EQ(build_impl_rhs(), 1);
+  mesh_set_pause_poll([] { return 2; });
+  EXPECT_EQ(ImplSolv_Group(), 0);
+  EXPECT_EQ(RHS[5].flat, nullptr);
+  EXPECT_EQ(RHS[5].pages, nullptr);
+  EXPECT_EQ(local_ome, nullptr);
+}
+
+// A front of 10 K enters a channel of 100 cells of 1 mm at 0.01 m/s with
+// diffusivity 2e-5 m^2/s; the inlet gives the flux of its temperature.
+// After 4 s the cells follow the exact profile of the semi-infinite
+// channel with a flux inlet.
+double front_profile(double x, double t, double u, double D) {
+  const double s = 2.0 * std::sqrt(D * t);
+  const double a = std::erfc((x - u * t) / s) / 2.0;
+  const double b = std::sqrt(u * u * t / (std::numbers::pi * D)) * std::exp(-(x - u * t) * (x - u * t) / (s * s));
+  const double c = (1.0 + u * x / D + u * u * t / D) / 2.0 * std::exp(u * x / D) * std::erfc((x + u * t) / s);
+  return a + b - c;
+}
+
+class TransportTest : public testsupport::LogTest {
+ protected:
+  void TearDown() override {
+    group_.reset();
+    box_.reset();
+    LogTest::TearDown();
+  }
+
+  std::unique_ptr<BoxCells> box_;
+  std::unique_ptr<HeatGroup> group_;
+};
+
+TEST_F(TransportTest, FrontFollowsTheExactProfile) {
+  constexpr int32_t N = 100;
+  constexpr double dx = 0.001, u = 0.01, D = 2e-5, dt = 0.01, T0 = 300.0, T1 = 310.0;
+  SBoxCellsSetup s;
+  s.n[0] = N;
+  s.size[0] = s.size[1] = s.size[2] = dx;
+  s.periodic[1] = s.periodic[2] = 1;
+  s.side_type[0] = s.side_type[1] = 3;
+  box_ = std::make_unique<BoxCells>(s);
+  SFluidHeatSetup h;
+  h.lambda = h.rho * D * h.c;
+  h.step = dt;
+  h.T = T0;
+  group_ = std::make_unique<HeatGroup>(h);
+  Var_Tem[0] = 0.0;  // the floor of the tolerance: each step solved tightly
+  TransientRun = 1;
+  I_arr[90] = -1;  // one pass with the upwind-biased kernel
+  std::vector<double> face_flux(static_cast<size_t>(Fa_fluid.count), h.rho * u);
+  Mf = face_flux.data();
+  ASSERT_EQ(Face_fo.count, 2);
+  uint8_t inlet[2] = {};
+  double normal_flux[2] = {};
+  const FACE_W* in = box_->cell(0, 0, 0)->fw[0];
+  const FACE_W* out = box_->cell(N - 1, 0, 0)->fw[0];
+  inlet[Face_fo.fid_map[in->fid]] = 1;
+  normal_flux[Face_fo.fid_map[in->fid]] = h.rho * u;
+  normal_flux[Face_fo.fid_map[out->fid]] = -h.rho * u;
+  InletBC = inlet;
+  Uwn_fo = normal_flux;
+  group_->SetFaceState(in, T1);
+  const int steps = 400;
+  for (int k = 0; k < steps; ++k) {
+    ASSERT_EQ(build_impl_rhs(), 1);
+    ASSERT_EQ(ImplSolv_Group(), 1) << k;
+    group_->Advance();
+  }
+  const double t = steps * dt;
+  double worst = 0.0;
+  for (int32_t i = 0; i < N; ++i) {
+    const double x = (i + 0.5) * dx;
+    const double exact = T0 + (T1 - T0) * front_profile(x, t, u, D);
+    worst = std::max(worst, std::fabs(group_->Temperature(pFCV[i]) - exact));
+  }
+  EXPECT_LT(worst, 0.1) << worst;  // 1 % of the front's height
+  EXPECT_NE(log_text().find("nflowpar= 5 nitT_fluid="), std::string::npos);
+}
+
+}  // namespace
