@@ -628,3 +628,193 @@ int MGT_sweep(int8_t media, int8_t command, int8_t finest, double* const* x, con
   slv_printf("Tstep=%2d, MGT_sweep_it_through=%8d \n", RunState.iteration, total_sweeps);
   return cnt[finest];
 }
+
+/* ------------------------- coarse couplings ------------------------- */
+
+namespace {
+
+constexpr int kLineMergeCoarse = 180, kLineMergeTargets = 208, kLineMergeAdd = 210;
+constexpr int kLineCoeffs = 660;
+
+int merge_failure(int line, SMgtCouplings* coarse) {
+  free_coupling_level(coarse);
+  return alloc_failure(line);
+}
+
+// The first coupling and count of every flagged unknown of a list.
+void coupling_offsets(const SMgtCouplings& c, bool finest, int8_t order, uint32_t n, std::vector<int32_t>* first,
+                      std::vector<int32_t>* count) {
+  first->assign(n, 0);
+  count->assign(n, 0);
+  if (c.flags == nullptr) return;
+  std::vector<int32_t> index(n, -1);
+  if (finest) {
+    if (c.counts8 == nullptr) return;
+    mg_compact_index_ordered(order, c.flags, c.counts8, n, index.data(), first->data());
+  } else {
+    if (c.counts == nullptr) return;
+    mg_compact_index(c.flags, c.counts, n, index.data(), first->data());
+  }
+  for (uint32_t i = 0; i < n; ++i)
+    if (c.flags[i] != 0) (*count)[i] = finest ? c.counts8[index[i]] : c.counts[index[i]];
+}
+
+// The members of every unknown of level L-1 of one side.
+std::vector<std::vector<int32_t>> members_of(const SCouplingSide& s, int L) {
+  std::vector<std::vector<int32_t>> members(s.n_coarse);
+  if (!s.has_below) {
+    for (uint32_t J = 0; J < s.n_coarse; ++J) members[J].push_back(static_cast<int32_t>(J));
+    return members;
+  }
+  uint32_t at = 0;
+  for (uint32_t J = 0; J < s.n_coarse; ++J) {
+    for (uint32_t k = 0; k < s.set->kRF[L][J]; ++k) members[J].push_back(s.set->iRFs[L][at + k]);
+    at += s.set->kRF[L][J];
+  }
+  return members;
+}
+
+template <class T>
+bool take(uint32_t n, T** p, int32_t tag) {
+  return m_alloc_array_width(std::max(n, 1u), reinterpret_cast<void**>(p), sizeof(T), tag, __LINE__) != 0;
+}
+
+}  // namespace
+
+void free_coupling_level(SMgtCouplings* c) {
+  m_free(&c->flags), m_free(&c->counts), m_free(&c->targets), m_free(&c->coeffs), m_free(&c->add_to);
+  c->counts8 = nullptr;
+  c->total = 0;
+}
+
+int MG_merge_couplings(const SMgtCouplings& fine, bool finest, int8_t fine_order, const SCouplingSide& source,
+                       const SCouplingSide& target, int L, SMgtCouplings* coarse) {
+  free_coupling_level(coarse);
+  std::vector<int32_t> first, count;
+  coupling_offsets(fine, finest, fine_order, source.n_fine, &first, &count);
+  int32_t fine_total = 0;
+  for (int32_t c : count) fine_total += c;
+  if (!take(source.n_coarse, &coarse->flags, mem__ff_mg_t_sweep_tools__mgpart_m) ||
+      !take(static_cast<uint32_t>(fine_total), &coarse->add_to, mem__ff_mg_t_sweep_tools__add_to_m))
+    return merge_failure(kLineMergeCoarse, coarse);
+  const std::vector<std::vector<int32_t>> members = members_of(source, L);
+  const int32_t* map = target.has_below ? target.set->jFR[L] : nullptr;
+  // Markers over the target level; only the touched ones are cleared.
+  std::vector<int32_t> rank(target.n_coarse + 1, -1);
+  std::vector<int32_t> touched, counts, targets;
+  for (uint32_t J = 0; J < source.n_coarse; ++J) {
+    touched.clear();
+    for (int32_t i : members[J])
+      for (int32_t c = first[i]; c < first[i] + count[i]; ++c) {
+        const int32_t t = map != nullptr ? map[fine.targets[c]] : fine.targets[c];
+        if (rank[t] < 0) rank[t] = 0, touched.push_back(t);
+      }
+    if (touched.empty()) continue;
+    coarse->flags[J] = 1;
+    std::sort(touched.begin(), touched.end());
+    const int32_t before = static_cast<int32_t>(targets.size());
+    for (size_t k = 0; k < touched.size(); ++k) rank[touched[k]] = static_cast<int32_t>(k);
+    for (int32_t i : members[J])
+      for (int32_t c = first[i]; c < first[i] + count[i]; ++c) {
+        const int32_t t = map != nullptr ? map[fine.targets[c]] : fine.targets[c];
+        coarse->add_to[c] = before + rank[t];
+      }
+    targets.insert(targets.end(), touched.begin(), touched.end());
+    counts.push_back(static_cast<int32_t>(touched.size()));
+    for (int32_t t : touched) rank[t] = -1;
+  }
+  coarse->total = static_cast<int32_t>(targets.size());
+  if (!take(static_cast<uint32_t>(counts.size()), &coarse->counts, mem__ff_mg_t_sweep_tools__mgk_m) ||
+      !take(static_cast<uint32_t>(targets.size()), &coarse->targets, mem__ff_mg_t_sweep_tools__mgi_m))
+    return merge_failure(counts.empty() ? kLineMergeTargets : kLineMergeAdd, coarse);
+  std::copy(counts.begin(), counts.end(), coarse->counts);
+  std::copy(targets.begin(), targets.end(), coarse->targets);
+  return 1;
+}
+
+int MG_restrict_couplings(const SMgtCouplings& fine, SMgtCouplings* coarse) {
+  m_free(&coarse->coeffs);
+  if (!take(static_cast<uint32_t>(coarse->total), &coarse->coeffs, mem__ff_mg_t_sweep_tools__mga_m))
+    return alloc_failure(kLineCoeffs), -1;
+  std::fill(coarse->coeffs, coarse->coeffs + coarse->total, 0.0);
+  for (int32_t c = 0; c < fine.total; ++c) coarse->coeffs[coarse->add_to[c]] += fine.coeffs[c];
+  return 1;
+}
+
+namespace {
+
+int8_t g_couplings_finest = -1;  // finest level of the coarse tables built
+
+SCouplingSide side_of(int m, int L, int8_t finest) {
+  const SMgtMedium& md = mgt_media[m];
+  SCouplingSide s{md.set, md.set != nullptr && L > md.low, 0, 0};
+  const int8_t Lm = md.set == nullptr ? finest : static_cast<int8_t>(std::max<int>(L, md.low));
+  s.n_fine = Lm == finest ? md.n : md.set->nmult[Lm];
+  s.n_coarse = s.has_below ? md.set->nmult[L - 1] : s.n_fine;
+  return s;
+}
+
+int8_t lowest_of_media(int8_t media, int8_t finest) {
+  int8_t low = finest;
+  for (int m = 0; m < media; ++m)
+    if (mgt_media[m].set != nullptr) low = std::min(low, mgt_media[m].low);
+  return low;
+}
+
+template <class Fn>
+void for_each_pair(int8_t media, Fn fn) {
+  for (int m = 0; m < media; ++m)
+    for (int o = 0; o < media; ++o)
+      if (o != m) fn(m, o);
+}
+
+void release_coarse_couplings() {
+  for (int m = 0; m < MGT_MEDIA_MAX; ++m)
+    for (int o = 0; o < MGT_MEDIA_MAX; ++o)
+      for (int l = 0; l < g_couplings_finest; ++l) free_coupling_level(&mgt_couplings[m][o][l]);
+  g_couplings_finest = -1;
+}
+
+}  // namespace
+
+int8_t MGT_make_levels_m(int8_t media, int8_t command, int8_t finest) {
+  if (command == MG_RELEASE) {
+    release_coarse_couplings();
+    return 1;
+  }
+  release_coarse_couplings();
+  g_couplings_finest = finest;
+  const int8_t low = lowest_of_media(media, finest);
+  for (int L = finest; L > low; --L) {
+    int rc = 1;
+    for_each_pair(media, [&](int m, int o) {
+      if (rc < 0) return;
+      const int8_t order = L == finest && m != kMedSolid && colF != nullptr ? 0 : 1;
+      rc = MG_merge_couplings(mgt_couplings[m][o][L], L == finest, order, side_of(m, L, finest),
+                              side_of(o, L, finest), L, &mgt_couplings[m][o][L - 1]);
+    });
+    if (rc < 0) {
+      release_coarse_couplings();
+      return -1;
+    }
+  }
+  return low;
+}
+
+int MGT_make_level_matrices_m(int8_t media, int8_t command, int8_t finest) {
+  if (command == MG_RELEASE) {
+    for (int m = 0; m < MGT_MEDIA_MAX; ++m)
+      for (int o = 0; o < MGT_MEDIA_MAX; ++o)
+        for (int l = 0; l < std::max<int>(g_couplings_finest, 0); ++l) m_free(&mgt_couplings[m][o][l].coeffs);
+    return 1;
+  }
+  const int8_t low = lowest_of_media(media, finest);
+  for (int L = finest; L > low; --L) {
+    int rc = 1;
+    for_each_pair(media, [&](int m, int o) {
+      if (rc > 0) rc = MG_restrict_couplings(mgt_couplings[m][o][L], &mgt_couplings[m][o][L - 1]);
+    });
+    if (rc < 0) return -1;
+  }
+  return 1;
+}

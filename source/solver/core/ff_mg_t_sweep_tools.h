@@ -74,3 +74,26 @@ int MGT_sweep(int8_t media, int8_t command, int8_t finest, double* const* x, con
 // level, or -1 on allocation failure; coefficients: 1 or -1.
 int8_t MGT_make_levels_m(int8_t media, int8_t command, int8_t finest);
 int MGT_make_level_matrices_m(int8_t media, int8_t command, int8_t finest);
+
+// ---- the shared steps of the coarse couplings ----
+// How the source or the target medium of a coupling list goes from level L
+// to L-1: through the aggregates of its set, or one to one when it has no
+// level below L.
+struct SCouplingSide {
+  const MGLevelSet* set;
+  bool has_below;
+  uint32_t n_fine;    // unknowns on level L
+  uint32_t n_coarse;  // unknowns on level L-1
+};
+// The structure of level L-1 from level L (flags, counts, targets, total
+// and the add map of level L's couplings); `fine_order` 0 reads the finest
+// list in the order of colF, 1 in storage order (coarse lists are always in
+// storage order). The coarse record's earlier arrays are replaced. 1, or -1
+// on allocation failure (the coarse record left empty).
+int MG_merge_couplings(const SMgtCouplings& fine, bool finest, int8_t fine_order, const SCouplingSide& source,
+                       const SCouplingSide& target, int L, SMgtCouplings* coarse);
+// The coefficients of a coarse level from the next finer one through its
+// add map; 1, or -1 on allocation failure.
+int MG_restrict_couplings(const SMgtCouplings& fine, SMgtCouplings* coarse);
+// Frees the arrays of a coarse coupling record.
+void free_coupling_level(SMgtCouplings* c);

@@ -16,6 +16,7 @@
 #include "solver/core/box_cells.h"
 #include "solver/core/c_tsolid.h"
 #include "solver/core/conjugate_row.h"
+#include "solver/core/ff_mg_t_sweep_tools.h"
 #include "solver/core/heat_group.h"
 
 namespace {
@@ -153,6 +154,94 @@ TEST_F(ConjugateTest, AStoppedSolveFailsAndReleasesWhatItTook) {
   EXPECT_EQ(local_ome, nullptr);
 }
 
+// The coupled system of 16 air and 16 aluminium cells solved on the
+// levels of both media with the couplings carried down: it meets the
+// exact linear profiles, and every coarse level keeps the sum of the
+// interface coefficients.
+class ConjugateLevelsTest : public ConjugateTest {
+ protected:
+  void TearDown() override {
+    MGT_make_level_matrices_m(2, MG_RELEASE, finest_);
+    MGT_make_levels_m(2, MG_RELEASE, finest_);
+    for (int m = 0; m < 2; ++m) {
+      MG_make_level_matrices(low_[m], finest_, state_[m], MG_RELEASE, nullptr, nullptr, nullptr, &set_[m],
+                             set_[m].mgas, set_[m].j_imposed, false);
+      MG_make_levels(m, 0, &low_[m], &finest_, state_[m], MG_RELEASE, nullptr, nullptr, &set_[m]);
+      mgt_media[m] = SMgtMedium{};
+    }
+    for (auto& pair : mgt_couplings)
+      for (auto& levels : pair) levels[finest_] = SMgtCouplings{};
+    ConjugateTest::TearDown();
+  }
+  // The fluid rows as the group solve hands them to the multigrid.
+  void AssembleFluid() {
+    ASSERT_EQ(alloc_MatAT(), 1);
+    build_MatAT(2, 5, MatAT, jA, kA, kDA);
+    for (int32_t i = 0; i < nFCV; ++i) MatAT[i][kDA[i]] = -MatAT[i][kDA[i]];
+    for (int32_t k = 0; k < Face_fw.count; ++k) {
+      const int32_t row = Face_fw.faces[k]->r_cv->id;
+      MatAT[row][kDA[row]] += MatA_d_BC[5][k];
+    }
+    flip_offdiag_sign(static_cast<uint32_t>(nFCV), MatAT, kA, kDA);
+  }
+  void MakeLevels(int m, int32_t n, int32_t** rows, const uint16_t* lengths, double** a, const uint16_t* diag) {
+    int8_t finest = MG_LEVELS - 1;
+    low_[m] = 1;
+    low_[m] = MG_make_levels(static_cast<int8_t>(m), static_cast<uint32_t>(n), &low_[m], &finest, state_[m], MG_BUILD,
+                             rows, lengths, &set_[m]);
+    ASSERT_GT(low_[m], 0);
+    ASSERT_LT(low_[m], finest);
+    if (m == 0) finest_ = finest;
+    ASSERT_EQ(finest, finest_);
+    ASSERT_EQ(MG_make_level_matrices(low_[m], finest, state_[m], MG_RESTRICT, a, lengths, diag, &set_[m],
+                                     set_[m].mgas, set_[m].j_imposed, false),
+              1);
+    mgt_media[m] = {&set_[m], low_[m], {a, rows, lengths, diag}, set_[m].mgas, set_[m].j_imposed,
+                    static_cast<uint32_t>(n), nullptr};
+  }
+
+  MGLevelSet set_[2] = {};
+  uint8_t state_[2][MG_STATE_BYTES] = {};
+  int8_t low_[2] = {0, 0};
+  int8_t finest_ = 0;
+};
+
+TEST_F(ConjugateLevelsTest, CoarseLevelsCarryTheInterface) {
+  row_setup_.fluid = row_setup_.solid = 16;
+  Build();
+  ASSERT_EQ(solid_T_step(), 1);
+  ASSERT_EQ(build_impl_rhs(), 1);
+  AssembleFluid();
+  MakeLevels(0, nFCV, jA, kA, MatAT, kDA);
+  MakeLevels(1, nSCV, jT, kT, MatT, kDT);
+  mgt_couplings[0][1][finest_] = {part_F, kfs, nullptr, ifs, afs, n_afs, nullptr};
+  mgt_couplings[1][0][finest_] = {part_S, ksf, nullptr, isf, asf, n_asf, nullptr};
+  const int8_t low = std::min(low_[0], low_[1]);
+  ASSERT_EQ(MGT_make_levels_m(2, MG_BUILD, finest_), low);
+  ASSERT_EQ(MGT_make_level_matrices_m(2, MG_RESTRICT, finest_), 1);
+  for (int L = finest_ - 1; L >= low; --L) {
+    const SMgtCouplings& c = mgt_couplings[0][1][L];
+    ASSERT_EQ(c.total, 1) << L;
+    EXPECT_DOUBLE_EQ(c.coeffs[0], afs[0]) << L;
+    EXPECT_DOUBLE_EQ(mgt_couplings[1][0][L].coeffs[0], asf[0]) << L;
+  }
+  std::vector<double> H(static_cast<size_t>(nFCV)), b(static_cast<size_t>(nFCV));
+  for (int32_t i = 0; i < nFCV; ++i) H[i] = pFCV[i]->U[5], b[i] = pFCV[i]->Us[5];
+  double* x[2] = {H.data(), Temp_solid};
+  const double* rhs_of[2] = {b.data(), rhs_solid};
+  const double tiny[1] = {1e-30};
+  const double* tol[2] = {tiny, tiny};
+  double res0 = 0.0, res = 0.0;
+  const int visits = MGT_sweep(2, 2, finest_, x, rhs_of, tol, &res0, &res);
+  EXPECT_GT(visits, 0);
+  EXPECT_LT(res, 1e-9 * res0);  // the finest level alone gets about 1e-2
+  const double q = 10.0 / (0.016 / 0.0257 + 0.016 / 237.0);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const double T = 300.0 + q * (i + 0.5) * row_setup_.size / 0.0257;
+    EXPECT_NEAR(H[i] / (heat_setup_.rho * heat_setup_.c), T, 1e-4) << i;
+  }
+}
+
 // A front of 10 K enters a channel of 100 cells of 1 mm at 0.01 m/s with
 // diffusivity 2e-5 m^2/s; the inlet gives the flux of its temperature.
 // After 4 s the cells follow the exact profile of the semi-infinite
@@ -222,6 +311,70 @@ TEST_F(TransportTest, FrontFollowsTheExactProfile) {
   }
   EXPECT_LT(worst, 0.1) << worst;  // 1 % of the front's height
   EXPECT_NE(log_text().find("nflowpar= 5 nitT_fluid="), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Couplings of four finest unknowns merged into two, then one: aggregates
+// {0, 1} and {2, 3}, then {0, 1}.
+class CoarseCouplingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_.nmult[2] = 4, set_.nmult[1] = 2, set_.nmult[0] = 1;
+    set_.kRF[2] = kRF2_, set_.iRFs[2] = iRFs2_, set_.jFR[2] = jFR2_;
+    set_.kRF[1] = kRF1_, set_.iRFs[1] = iRFs1_, set_.jFR[1] = jFR1_;
+    levels_[2].flags = flags_;
+    levels_[2].counts8 = counts_;
+    levels_[2].targets = targets_;
+    levels_[2].coeffs = coeffs_;
+    levels_[2].total = 3;
+  }
+  void TearDown() override {
+    MG_make_level_matrices_SS(0, 2, MG_RELEASE, levels_);
+    MG_make_levels_SS(&set_, 0, 2, MG_RELEASE, levels_);
+  }
+
+  MGLevelSet set_{};
+  uint32_t kRF2_[2] = {2, 2}, kRF1_[1] = {2};
+  int32_t iRFs2_[4] = {0, 1, 2, 3}, iRFs1_[2] = {0, 1};
+  int32_t jFR2_[4] = {0, 0, 1, 1}, jFR1_[2] = {0, 0};
+  // Unknown 0 couples to 2 and 3 (one coarse target), unknown 1 to 0 (its
+  // own aggregate); 2 and 3 have none.
+  uint8_t flags_[4] = {1, 1, 0, 0};
+  int8_t counts_[2] = {2, 1};
+  int32_t targets_[3] = {2, 3, 0};
+  double coeffs_[3] = {1.0, 2.0, 4.0};
+  SMgtCouplings levels_[MG_LEVELS] = {};
+};
+
+TEST_F(CoarseCouplingsTest, CouplingsToOneAggregateMergeAndSumDownTheLevels) {
+  ASSERT_EQ(MG_make_levels_SS(&set_, 0, 2, MG_BUILD, levels_), 0);
+  ASSERT_EQ(MG_make_level_matrices_SS(0, 2, MG_RESTRICT, levels_), 1);
+  const SMgtCouplings& l1 = levels_[1];
+  ASSERT_EQ(l1.total, 2);
+  EXPECT_EQ(l1.flags[0], 1);
+  EXPECT_EQ(l1.flags[1], 0);
+  EXPECT_EQ(l1.counts[0], 2);
+  EXPECT_EQ(l1.targets[0], 0);  // the aggregate itself
+  EXPECT_EQ(l1.targets[1], 1);
+  EXPECT_DOUBLE_EQ(l1.coeffs[0], 4.0);
+  EXPECT_DOUBLE_EQ(l1.coeffs[1], 3.0);
+  const SMgtCouplings& l0 = levels_[0];
+  ASSERT_EQ(l0.total, 1);
+  EXPECT_EQ(l0.targets[0], 0);
+  EXPECT_DOUBLE_EQ(l0.coeffs[0], 7.0);
+}
+
+TEST_F(CoarseCouplingsTest, ALevelWithoutFlaggedUnknownsIsEmpty) {
+  flags_[0] = flags_[1] = 0;
+  levels_[2].total = 0;
+  ASSERT_EQ(MG_make_levels_SS(&set_, 0, 2, MG_BUILD, levels_), 0);
+  ASSERT_EQ(MG_make_level_matrices_SS(0, 2, MG_RESTRICT, levels_), 1);
+  EXPECT_EQ(levels_[1].total, 0);
+  EXPECT_EQ(levels_[1].flags[0] + levels_[1].flags[1], 0);
+  EXPECT_EQ(levels_[0].total, 0);
 }
 
 }  // namespace
