@@ -21,7 +21,7 @@ uint32_t g_reported = 0;
 enum EService : uint32_t {
   S_WALL_VELOCITY, S_FRICTION, S_BC_VALUE, S_RESISTANCE, S_VOLUME_SOURCE, S_RADIATION,
   S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON, S_FAN_PARAM, S_BC_VALUES,
-  S_VOLUME_HEAT
+  S_VOLUME_HEAT, S_RADIATION_LAW
 };
 
 const char* const kServiceNames[] = {
@@ -29,7 +29,7 @@ const char* const kServiceNames[] = {
     "get_face_thermal_resistance", "get_volume_source_value", "radiation data",
     "boundary-condition lookup", "fan scale value",
     "fan correction vector", "calc_bl_sigma", "w-face outline", "fan condition parameters", "face condition values",
-    "volume_heat_law"};
+    "volume_heat_law", "radiation_law"};
 
 void report_missing(EService s) {
   const uint32_t bit = 1u << s;
@@ -116,6 +116,13 @@ bool volume_heat_law(const CV* cv, double T, double* a, double* b) {
   *a = *b = 0.0;
   if (FlowServices.volume_heat_law != nullptr) return FlowServices.volume_heat_law(cv, T, a, b) != 0;
   report_missing(S_VOLUME_HEAT);
+  return false;
+}
+
+bool radiation_law(const FACE_W* face, double T, double* a, double* b, int flag) {
+  *a = *b = 0.0;
+  if (FlowServices.radiation_law != nullptr) return FlowServices.radiation_law(face, T, a, b, flag) != 0;
+  report_missing(S_RADIATION_LAW);
   return false;
 }
 

@@ -291,6 +291,44 @@ double add_volume_source(int32_t i) {
   return D > 0.0 ? 0.1 / D : 0.0;
 }
 
+// The radiative time limit of a cell that radiates nothing.
+constexpr double kNoRadiativeLimit = 1e40;
+
+// The share of a face's boundary law that the cell's row takes: split by
+// the conductivities normal to a contact face, all of it otherwise.
+double law_share(const CV* cell, const FACE_W* face) {
+  if (ts_face_kind(face) != TS_CONTACT) return 1.0;
+  const CV* other = face->l_cv == cell ? face->r_cv : face->l_cv;
+  if (!cv_valid(other)) return 1.0;
+  const double c0 = lambda_cell_face(cell, face), c1 = lambda_cell_face(other, face);
+  return c0 + c1 > 0.0 ? c0 / (c0 + c1) : 0.0;
+}
+
+// The radiation of the negative-kind faces of a cell of a radiating
+// subdomain (type 1) as a + b T per unit area; returns the cell's
+// radiative time limit 0.1/D, D = 4 A (b(1.25 T) - b(T)), the least over
+// its faces, 1e40 without radiation.
+double add_radiation(int32_t i) {
+  const CV* cell = pSCV[i];
+  double limit = kNoRadiativeLimit;
+  if (cell->get_subdom_type() != 1) return limit;
+  const double T = Temp_solid[i];
+  for (int f = 0; f < cell->n_fw; ++f) {
+    const FACE_W* face = cell->fw[f];
+    if (ts_face_kind(face) >= 0) continue;
+    double a = 0.0, b = 0.0;
+    if (!radiation_law(face, T, &a, &b, 1)) continue;
+    const double g = law_share(cell, face), A = face->area;
+    MatT[i][kDT[i]] += g * b * A;
+    rhs_solid[i] += g * a * A;
+    double a_hot = 0.0, b_hot = 0.0;
+    radiation_law(face, 1.25 * T, &a_hot, &b_hot, 1);
+    const double D = 4.0 * A * (b_hot - b);
+    if (D > 0.0) limit = std::min(limit, 0.1 / D);
+  }
+  return limit;
+}
+
 // A pseudo-time step long enough to leave the steady system unchanged.
 constexpr double kNoPseudoTime = 1e35;
 // Iterations over which the local pseudo-time step grows by 1.5 a step.
@@ -326,11 +364,14 @@ double pseudo_time_step(const CV* cell, double rho_c, double source_limit) {
 
 // The pseudo-time term C/dt (T_new - T) of the cell's row, C = rho c V of
 // its brick; the row before it is kept for the Neumann treatment.
-void add_pseudo_time(int32_t i, double source_limit) {
+// A radiative limit L_r shortens the local step to C L_r dt / (C L_r + dt).
+void add_pseudo_time(int32_t i, double source_limit, double radiative_limit) {
   const CV* cell = pSCV[i];
   const double rho_c = get_cv_solid_heat_capacity(cell);
   const double C = rho_c * cell->brick->get_volume();
-  const double dt = pseudo_time_step(cell, rho_c, source_limit);
+  double dt = pseudo_time_step(cell, rho_c, source_limit);
+  if (local_pseudo_time() && radiative_limit < kNoRadiativeLimit)
+    dt = C * radiative_limit * dt / (C * radiative_limit + dt);
   diag_unsteady_term[i] = MatT[i][kDT[i]];
   rhs_unsteady_term[i] = rhs_solid[i];
   MatT[i][kDT[i]] += C / dt;
@@ -463,7 +504,8 @@ int build_MatT() {
     Temp_solid[i] = cell->U[SOLID_TEMPERATURE_SLOT];
     for (int f = 0; f < cell->n_fw; ++f)
       if (!add_wface_terms(cell, cell->fw[f])) return 0;
-    add_pseudo_time(i, add_volume_source(i));
+    const double radiative_limit = add_radiation(i);
+    add_pseudo_time(i, add_volume_source(i), radiative_limit);
   }
   compute_RefMatTS();
   if (!SolidOnlyRun && !merge_part_S2()) return 0;

@@ -193,6 +193,46 @@ TEST_F(MatTTest, AluminiumSlabBetweenTwoWallTemperaturesIsLinear) {
   EXPECT_NE(log.find("\tsum(a[i,j]))\t\t\t\t="), std::string::npos);
 }
 
+// A face that radiates to 300 K as h (T - 300), h = 50 W/m^2 K, taken at
+// the cell temperature: the slab of 10 cells of 0.01 m (lambda 237) under
+// a 400 K wall carries 100 K over (L - dx/2)/lambda + 1/h.
+TEST_F(MatTTest, RadiatingFaceLosesHeatToItsSurroundings) {
+  Row(10, 0.01, TS_WALL_TEMPERATURE, 400.0, TS_WALL_FLUX, 0.0);
+  FlowServices.radiation_law = [](const FACE_W* face, double, double* a, double* b, int) {
+    if (ts_face_kind(face) != TS_WALL_FLUX) return 0;
+    *a = 50.0 * 300.0, *b = 50.0;
+    return 1;
+  };
+  ASSERT_EQ(build_MatT(), 1);
+  const std::vector<double> T = Solve();
+  FlowServices.radiation_law = nullptr;
+  const double q = 100.0 / (0.095 / 237.0 + 1.0 / 50.0);
+  EXPECT_NEAR(T[9], 300.0 + q / 50.0, 1e-3);
+  EXPECT_NEAR(237.0 * (T[0] - T[9]) / 0.09, q, 1e-3 * q);
+}
+
+// A law that stiffens with temperature limits the local pseudo-time step:
+// C/dt grows by C/(C L) beyond the conduction step, L = 0.1/D.
+TEST_F(MatTTest, StiffRadiationShortensThePseudoTimeStep) {
+  SolidOnlyRun = 0;
+  Row(1, 0.01, TS_WALL_FLUX, 0.0, TS_WALL_FLUX, 0.0);
+  box_->cell(0, 0, 0)->U[0] = 300.0;
+  CurrentIteration = 300;  // the conduction step is 1e35 by now
+  ASSERT_EQ(build_MatT(), 1);
+  const double plain = MatT[0][0];
+  free_MatT_system();
+  FlowServices.radiation_law = [](const FACE_W*, double T, double* a, double* b, int) {
+    *a = 0.0, *b = 1e-6 * T * T * T;
+    return 1;
+  };
+  Row(1, 0.01, TS_WALL_FLUX, 0.0, TS_WALL_FLUX, 0.0);
+  box_->cell(0, 0, 0)->U[0] = 300.0;
+  ASSERT_EQ(build_MatT(), 1);
+  FlowServices.radiation_law = nullptr;
+  const double T = 300.0, A = 1e-4, b = 1e-6 * T * T * T, D = 4.0 * A * (1e-6 * std::pow(1.25 * T, 3) - b);
+  EXPECT_NEAR(MatT[0][0], plain + 2.0 * b * A + 1.0 / (0.1 / D), 1e-9 * MatT[0][0]);
+}
+
 struct SContactCase {
   const char* id;
   double R;
