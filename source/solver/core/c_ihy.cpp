@@ -493,6 +493,7 @@ int32_t wall_row(const FACE_W* face) {
 void add_wall_coefficients(int32_t v, double sign) {
   if (!is_group_flowpar(v) || MatA_d_BC[v] == nullptr) return;
   for (int32_t k = 0; k < Face_fw.count; ++k) {
+    if (MatA_d_BC[v][k] == 0.0) continue;  // faces without a wall coefficient
     const int32_t row = wall_row(Face_fw.faces[k]);
     if (row >= 0) MatAT[row][kDA[row]] += sign * MatA_d_BC[v][k];
   }
@@ -560,7 +561,6 @@ struct SMemberSolve {
 };
 
 SMemberSolve solve_conjugate(int32_t v) {
-  mg_skip_subdomain = skip_domain[v];
   const int8_t finest = impl_group_mg.prepared ? impl_group_mg.finest : MG_LEVELS - 1;
   SMgtMedium& fluid = mgt_media[0];
   SMgtMedium& solid = mgt_media[1];
@@ -620,6 +620,10 @@ SMemberSolve solve_member(int32_t j, int32_t v) {
     flip_offdiag_sign(static_cast<uint32_t>(nFCV), MatAT, kA, kDA);
     return s;
   }
+  // The preconditioner store lives for the run once made.
+  if (preCndA.flat == nullptr && preCndA.pages == nullptr &&
+      !preCndA.Alloc(static_cast<uint32_t>(nFCV), mem__b_scns_inc__preCndA))
+    return {0, ORTHOMIN_FAILED};
   double R = 0.0, ratio = 0.0;
   int32_t it = 0;
   const int rc = orthomin(static_cast<uint32_t>(nFCV), bandwidth_A, MatAT, jA, kA, kDA, sol, rhs, &preCndA, EpsAbsCD,
@@ -643,6 +647,7 @@ struct SGroupArrays {
     MG_engine(MG_FLUID, nullptr, 0, 0, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     MGT_sweep(2, MG_RELEASE, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (local_ome_taken) m_free(&local_ome);
+    mg_skip_subdomain = nullptr;  // the next user of the engine sets its own
     if (impl_group_mg.prepared && CHTRun) free_part_F(), free_part_S();
     impl_group_mg.prepared = 0;
   }

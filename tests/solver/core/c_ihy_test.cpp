@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 
@@ -256,61 +257,124 @@ double front_profile(double x, double t, double u, double D) {
 
 class TransportTest : public testsupport::LogTest {
  protected:
+  static constexpr double kDx = 0.001, kU = 0.01, kD = 2e-5, kDt = 0.01, kT0 = 300.0, kT1 = 310.0;
+
   void TearDown() override {
     group_.reset();
     box_.reset();
     LogTest::TearDown();
   }
+  void Channel(int32_t N, const SFluidHeatSetup& setup, const std::vector<double>& inflow);
+  double Run(int steps, const std::function<double(int32_t)>& value, double base, double height);
 
   std::unique_ptr<BoxCells> box_;
   std::unique_ptr<HeatGroup> group_;
+  std::vector<double> face_flux_;
+  uint8_t inlet_[2] = {};
+  double normal_flux_[2] = {};
 };
 
-TEST_F(TransportTest, FrontFollowsTheExactProfile) {
-  constexpr int32_t N = 100;
-  constexpr double dx = 0.001, u = 0.01, D = 2e-5, dt = 0.01, T0 = 300.0, T1 = 310.0;
+// The channel of the front: N cells of 1 mm along x, flux openings at
+// both ends, the inlet carrying 310 K (and `inflow` of each extra
+// variable), uniform face flux rho u.
+void TransportTest::Channel(int32_t N, const SFluidHeatSetup& setup, const std::vector<double>& inflow) {
   SBoxCellsSetup s;
   s.n[0] = N;
-  s.size[0] = s.size[1] = s.size[2] = dx;
+  s.size[0] = s.size[1] = s.size[2] = kDx;
   s.periodic[1] = s.periodic[2] = 1;
   s.side_type[0] = s.side_type[1] = 3;
+  s.values = 8 + static_cast<int>(setup.extra.size());
   box_ = std::make_unique<BoxCells>(s);
-  SFluidHeatSetup h;
-  h.lambda = h.rho * D * h.c;
-  h.step = dt;
-  h.T = T0;
+  SFluidHeatSetup h = setup;
+  h.lambda = h.rho * kD * h.c;
+  h.step = kDt;
+  h.T = kT0;
   group_ = std::make_unique<HeatGroup>(h);
   Var_Tem[0] = 0.0;  // the floor of the tolerance: each step solved tightly
   TransientRun = 1;
   I_arr[90] = -1;  // one pass with the upwind-biased kernel
-  std::vector<double> face_flux(static_cast<size_t>(Fa_fluid.count), h.rho * u);
-  Mf = face_flux.data();
+  face_flux_.assign(static_cast<size_t>(Fa_fluid.count), h.rho * kU);
+  Mf = face_flux_.data();
   ASSERT_EQ(Face_fo.count, 2);
-  uint8_t inlet[2] = {};
-  double normal_flux[2] = {};
   const FACE_W* in = box_->cell(0, 0, 0)->fw[0];
   const FACE_W* out = box_->cell(N - 1, 0, 0)->fw[0];
-  inlet[Face_fo.fid_map[in->fid]] = 1;
-  normal_flux[Face_fo.fid_map[in->fid]] = h.rho * u;
-  normal_flux[Face_fo.fid_map[out->fid]] = -h.rho * u;
-  InletBC = inlet;
-  Uwn_fo = normal_flux;
-  group_->SetFaceState(in, T1);
-  const int steps = 400;
+  inlet_[Face_fo.fid_map[in->fid]] = 1;
+  normal_flux_[Face_fo.fid_map[in->fid]] = h.rho * kU;
+  normal_flux_[Face_fo.fid_map[out->fid]] = -h.rho * kU;
+  InletBC = inlet_;
+  Uwn_fo = normal_flux_;
+  group_->SetFaceState(in, kT1);
+  for (size_t k = 0; k < inflow.size(); ++k) group_->SetFaceExtra(in, static_cast<int>(k), inflow[k]);
+}
+
+// Steps of the group; the largest departure of cell values v(i) from
+// base + height times the exact profile at the end.
+double TransportTest::Run(int steps, const std::function<double(int32_t)>& value, double base, double height) {
   for (int k = 0; k < steps; ++k) {
-    ASSERT_EQ(build_impl_rhs(), 1);
-    ASSERT_EQ(ImplSolv_Group(), 1) << k;
+    EXPECT_EQ(build_impl_rhs(), 1);
+    const int r = ImplSolv_Group();
+    EXPECT_EQ(r, 1) << k;
+    if (r != 1) return INFINITY;
     group_->Advance();
   }
-  const double t = steps * dt;
   double worst = 0.0;
-  for (int32_t i = 0; i < N; ++i) {
-    const double x = (i + 0.5) * dx;
-    const double exact = T0 + (T1 - T0) * front_profile(x, t, u, D);
-    worst = std::max(worst, std::fabs(group_->Temperature(pFCV[i]) - exact));
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const double exact = base + height * front_profile((i + 0.5) * kDx, steps * kDt, kU, kD);
+    worst = std::max(worst, std::fabs(value(i) - exact));
   }
+  return worst;
+}
+
+TEST_F(TransportTest, FrontFollowsTheExactProfile) {
+  Channel(100, SFluidHeatSetup{}, {});
+  const double worst = Run(400, [&](int32_t i) { return group_->Temperature(pFCV[i]); }, kT0, kT1 - kT0);
   EXPECT_LT(worst, 0.1) << worst;  // 1 % of the front's height
   EXPECT_NE(log_text().find("nflowpar= 5 nitT_fluid="), std::string::npos);
+}
+
+// Two mixture components solved before the heat variable on the same
+// matrix, its diffusion switched between the members: each follows the
+// front of its own inlet value.
+TEST_F(TransportTest, ComponentsShareTheGroupMatrix) {
+  SFluidHeatSetup h;
+  h.extra = {6, 7};
+  h.spec = 2;
+  Channel(60, h, {1.2, 0.6});
+  MinRho[0] = 1e-3;  // tolerances of the components far below their change per step
+  kG[0] = 6, kG[1] = 7, kG[2] = 5, nG = 3;
+  const double worst_T = Run(200, [&](int32_t i) { return group_->Temperature(pFCV[i]); }, kT0, kT1 - kT0);
+  EXPECT_LT(worst_T, 0.1);
+  double worst_a = 0.0, worst_b = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const double f = front_profile((i + 0.5) * kDx, 200 * kDt, kU, kD);
+    worst_a = std::max(worst_a, std::fabs(group_->Extra(pFCV[i], 0) - 1.2 * f));
+    worst_b = std::max(worst_b, std::fabs(group_->Extra(pFCV[i], 1) - 0.6 * f));
+  }
+  EXPECT_LT(worst_a, 0.012);
+  EXPECT_LT(worst_b, 0.006);
+  EXPECT_NE(log_text().find("nflowpar= 7 nitU_fluid="), std::string::npos);
+}
+
+// A further variable is solved alone by the minimal-residual iteration.
+// A row it cannot factorise (no flow, no diffusion, no time term) is a
+// linear-solver error: the group fails with Error 1003 and releases what
+// it took.
+TEST_F(TransportTest, FurtherVariableGoesToTheMinimalResidualSolver) {
+  SFluidHeatSetup h;
+  h.extra = {6};
+  Channel(60, h, {1.0});
+  kG[0] = 6, nG = 1;
+  const double worst = Run(200, [&](int32_t i) { return group_->Extra(pFCV[i], 0); }, 0.0, 1.0);
+  EXPECT_LT(worst, 0.01);
+  std::fill(face_flux_.begin(), face_flux_.end(), 0.0);
+  normal_flux_[0] = normal_flux_[1] = 0.0;
+  for (int32_t i = 29; i <= 31; ++i) store_mju_lt[i] = 0.0;
+  tau[30] = INFINITY;  // cell 30: a row of zeros
+  ASSERT_EQ(build_impl_rhs(), 1);
+  EXPECT_EQ(ImplSolv_Group(), 0);
+  EXPECT_NE(log_text().find("Error 1003 occures in ImplSolv_Group()\n"), std::string::npos);
+  EXPECT_EQ(RHS[6].flat, nullptr);
+  EXPECT_EQ(RHS[6].pages, nullptr);
 }
 
 }  // namespace
@@ -378,3 +442,69 @@ TEST_F(CoarseCouplingsTest, ALevelWithoutFlaggedUnknownsIsEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+class GroupRowsTest : public testsupport::LogTest {
+ protected:
+  void TearDown() override {
+    group_.reset();
+    box_.reset();
+    LogTest::TearDown();
+  }
+  std::unique_ptr<BoxCells> box_;
+  std::unique_ptr<HeatGroup> group_;
+};
+
+// Two subdomains joined by fluid/fluid faces; the second lacks the heat
+// variable. Its cells keep their values, and a wall coefficient on a face
+// with fluid on both sides is reported and still added once.
+TEST_F(GroupRowsTest, CellsWithoutTheVariableKeepTheirValues) {
+  SBoxCellsSetup s;
+  s.n[0] = 4;
+  s.size[0] = s.size[1] = s.size[2] = 0.01;
+  s.periodic[1] = s.periodic[2] = 1;
+  s.ff_plane = 2;
+  box_ = std::make_unique<BoxCells>(s);
+  group_ = std::make_unique<HeatGroup>(SFluidHeatSetup{});
+  int32_t skip[2] = {0, 1};
+  skip_domain[5] = skip;
+  ASSERT_EQ(build_impl_rhs(), 1);
+  CV* lacking = box_->cell(3, 0, 0);
+  lacking->Us[5] = 12345.0;
+  int32_t ff = -1;
+  for (int32_t k = 0; k < Face_fw.count; ++k)
+    if (Face_fw.faces[k]->type == FW_BB_FF) ff = k;
+  ASSERT_GE(ff, 0);
+  MatA_d_BC[5][ff] = 0.5;
+  EXPECT_EQ(ImplSolv_Group(), 1);
+  skip_domain[5] = nullptr;
+  EXPECT_EQ(lacking->Us[5], 12345.0);
+  EXPECT_NE(log_text().find("ERROR: l_nb && r_nb \n"), std::string::npos);
+}
+
+// A positive mass imbalance in a cell without neighbours goes to its
+// diagonal and warns once that diagonal reaches half of V/tau.
+TEST_F(GroupRowsTest, ImbalanceOfALoneCellWarnsNearTheTimeTerm) {
+  SBoxCellsSetup s;
+  box_ = std::make_unique<BoxCells>(s);
+  SFluidHeatSetup h;
+  h.step = 1.0;
+  group_ = std::make_unique<HeatGroup>(h);
+  ASSERT_EQ(alloc_MatAT(), 1);
+  const struct {
+    double c;
+    bool warns;
+  } cases[] = {{0.4 * 1.2, false}, {0.6 * 1.2, true}};
+  for (const auto& c : cases) {
+    restart();
+    MatAT[0][kDA[0]] = 0.0;
+    const double divr[1] = {c.c};
+    add_divr_term(divr, MatAT, jA, kA, kDA);
+    EXPECT_DOUBLE_EQ(MatAT[0][kDA[0]], c.c / 1.2);
+    EXPECT_EQ(log_text().find("\nWarning 1008 for Tem\n") != std::string::npos, c.warns) << c.c;
+  }
+}
+
+}  // namespace
+

@@ -7,6 +7,7 @@
 // of the tolerances. Everything is released or reset on destruction.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -30,6 +31,10 @@
 namespace coretest {
 
 struct SFluidHeatSetup {
+  // Further variables or mixture components, held after the property
+  // slots ([8], [9], ...) with the heat variable's diffusion coefficient.
+  std::vector<int32_t> extra;
+  int32_t spec = 0;       // the first `spec` extras are mixture components
   double rho = 1.2;       // kg/m^3
   double c = 1005.0;      // J/(kg K)
   double lambda = 0.0257; // W/(m K)
@@ -39,10 +44,16 @@ struct SFluidHeatSetup {
 
 class HeatGroup {
  public:
-  static constexpr int kHeat = 5, kT = 6, kCp = 7;
+  static constexpr int kHeat = 5, kT = 6, kCp = 7, kExtra = 8;
 
   explicit HeatGroup(const SFluidHeatSetup& s) : setup_(s) {
-    nBasePar = 6, nTurbPar = 0, nSpecPar = 0, iSpecPar0 = 6, nFlowPar = 6;
+    nBasePar = 6, nTurbPar = 0, nSpecPar = s.spec, iSpecPar0 = 6;
+    nFlowPar = 6 + static_cast<int32_t>(s.extra.size());
+    shifts_.assign(s.extra.size(), std::vector<int32_t>(static_cast<size_t>(nSubdom), 0));
+    for (size_t k = 0; k < s.extra.size(); ++k) {
+      std::fill(shifts_[k].begin(), shifts_[k].end(), s.extra[k] - kExtra - static_cast<int32_t>(k));
+      glob_to_loc[s.extra[k]] = shifts_[k].data();
+    }
     nImplPar = make_impl_par_list(implPar);
     kG[0] = kHeat, nG = 1;
     for (int32_t g = 0; g < nSubdom; ++g) Layout(&Subdom[g]);
@@ -55,11 +66,14 @@ class HeatGroup {
     dt_H_y = dt_ke = tau = steps_.data();
     rhs_.assign(n, 0.0), sol_.assign(n, 0.0);
     rhs = rhs_.data(), sol = sol_.data();
-    scales_.assign(6, 0.0);
-    Var_KinE = &scales_[0], Var_KinE_GCS = &scales_[1], Var_Tem = &scales_[2];
-    MinRho = &scales_[3], MinCp = &scales_[4];
-    Var_Tem[0] = 10.0, MinRho[0] = s.rho, MinCp[0] = s.c;
-    fw_rows_.assign(static_cast<size_t>(nFw_total), std::vector<double>(8, 0.0));
+    const size_t n_sub = static_cast<size_t>(std::max(nSubdom, 1));
+    for (auto* v : {&kine_, &kine_gcs_, &var_tem_, &min_rho_, &min_cp_}) v->assign(n_sub, 0.0);
+    Var_KinE = kine_.data(), Var_KinE_GCS = kine_gcs_.data(), Var_Tem = var_tem_.data();
+    MinRho = min_rho_.data(), MinCp = min_cp_.data();
+    std::fill(var_tem_.begin(), var_tem_.end(), 10.0);
+    std::fill(min_rho_.begin(), min_rho_.end(), s.rho);
+    std::fill(min_cp_.begin(), min_cp_.end(), s.c);
+    fw_rows_.assign(static_cast<size_t>(nFw_total), std::vector<double>(16, 0.0));
     for (auto& row : fw_rows_) fw_table_.push_back(row.data());
     fw_U = fw_table_.data();
     alpha_.assign(static_cast<size_t>(Face_frw.count) + 1, 0.0);
@@ -81,7 +95,9 @@ class HeatGroup {
     for (double*& row : MatA_d_BC) m_free(&row);
     free_array2d(&preCndA);
     free_part_F();
+    for (int32_t v : setup_.extra) glob_to_loc[v] = nullptr;
     nG = nImplPar = 0;
+    nSpecPar = 0, nFlowPar = 0;
     CHTRun = TransientRun = 0;
     CurrentIteration = 0;
     I_arr[90] = 0;
@@ -98,24 +114,38 @@ class HeatGroup {
   double Temperature(const CV* cv) const { return cv->U[kHeat] / (setup_.rho * setup_.c); }
   // The new heat variable becomes the cell's state and its temperature.
   void Advance() {
-    for (int32_t i = 0; i < nFCV; ++i) SetTemperature(pFCV[i], pFCV[i]->Us[kHeat] / (setup_.rho * setup_.c));
+    for (int32_t i = 0; i < nFCV; ++i) {
+      CV* cv = pFCV[i];
+      SetTemperature(cv, cv->Us[kHeat] / (setup_.rho * setup_.c));
+      for (size_t k = 0; k < setup_.extra.size(); ++k) cv->U[kExtra + k] = cv->Us[kExtra + k];
+    }
   }
   // The boundary row of a face: temperature in [0], density and heat.
   void SetFaceState(const FACE_W* face, double T) {
     std::vector<double>& row = fw_rows_[static_cast<size_t>(face->fid)];
     row[0] = T, row[4] = setup_.rho, row[kHeat] = setup_.rho * setup_.c * T;
   }
+  // Extra variable k of a cell or of a face's boundary row.
+  void SetExtra(CV* cv, int k, double value) { cv->U[kExtra + k] = cv->Us[kExtra + k] = value; }
+  double Extra(const CV* cv, int k) const { return cv->U[kExtra + k]; }
+  void SetFaceExtra(const FACE_W* face, int k, double value) {
+    fw_rows_[static_cast<size_t>(face->fid)][static_cast<size_t>(kExtra + k)] = value;
+  }
   void SetWallAlpha(const FACE_W* face, double alpha) { alpha_[static_cast<size_t>(Face_frw.fid_map[face->fid])] = alpha; }
 
  private:
   void Layout(SUBDOMAIN* sd) const {
     sd->slot_energy = kHeat, sd->slot_T = kT, sd->slot_Cp = kCp;
-    sd->n_total = 8, sd->n_active = 6, sd->NC = 0, sd->n_turb = 0, sd->first_species = 6;
+    const int32_t extras = static_cast<int32_t>(setup_.extra.size());
+    sd->n_total = kExtra + extras, sd->n_active = kExtra + extras, sd->NC = extras, sd->n_turb = 0;
+    sd->first_species = kExtra;
   }
 
   SFluidHeatSetup setup_;
-  std::vector<double> steps_, rhs_, sol_, scales_, alpha_;
+  std::vector<double> steps_, rhs_, sol_, alpha_;
+  std::vector<double> kine_, kine_gcs_, var_tem_, min_rho_, min_cp_;
   std::vector<std::vector<double>> fw_rows_;
+  std::vector<std::vector<int32_t>> shifts_;
   std::vector<double*> fw_table_;
 };
 
