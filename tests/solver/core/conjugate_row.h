@@ -20,6 +20,7 @@
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_tsolid.h"
 #include "support/box_mesh.h"
+#include "support/solid_materials.h"
 
 namespace coretest {
 
@@ -38,11 +39,11 @@ class ConjugateRow {
     free_face_lists();
     pFCV = pSCV = nullptr;
     nFCV = nSCV = 0;
+    nCV_fluid = nCV_solid = 0;
     Subdom = nullptr;
     nSubdom = 0;
     SSubst = nullptr;
     nSSubst = 0;
-    m_free(&CvMaterial);
     testsupport::free_box_mesh();
   }
   ConjugateRow(const ConjugateRow&) = delete;
@@ -60,7 +61,8 @@ class ConjugateRow {
     const int32_t n[3] = {total(), 1, 1};
     const double size[3] = {setup_.size, setup_.size, setup_.size};
     const int32_t periodic[3] = {0, 1, 1};
-    ASSERT_TRUE(build_box_domain(n, size, periodic));
+    ASSERT_TRUE(build_box_domain(n, size, periodic, 1));
+    testsupport::give_geometries_materials();  // geometry 0: the solid's material
     I_arr[93] = 0;
     MakeCells();
     MakeAFaces();
@@ -79,7 +81,9 @@ class ConjugateRow {
     substance_.c0 = setup_.c_solid;
     SSubst = &substance_;
     nSSubst = 1;
-    CvMaterial = static_cast<int32_t*>(m_calloc(static_cast<uint32_t>(total()), sizeof(int32_t), mem__3d_brick__brick_cv));
+    CV_geom = static_cast<int32_t*>(m_calloc(static_cast<uint32_t>(total()), sizeof(int32_t), mem__3d_brick__brick_cv));
+    nCV_fluid = setup_.fluid;
+    nCV_solid = setup_.solid;
     for (int32_t i = 0; i < total(); ++i) {
       BRICK* b = base_brick(i, 0, 0);
       const bool solid = i >= setup_.fluid;
@@ -96,6 +100,7 @@ class ConjugateRow {
       cv.subdomain = solid ? &solid_record_ : &fluid_record_;
       cv.U = static_cast<double*>(m_calloc(8, sizeof(double), mem__3d_brick__brick_cv));
       cv.Us = static_cast<double*>(m_calloc(8, sizeof(double), mem__3d_brick__brick_cv));
+      CV_geom[i] = testsupport::geometry_of_material(solid ? 0 : -1);
       if (solid) cv.U[SOLID_TEMPERATURE_SLOT] = cv.Us[SOLID_TEMPERATURE_SLOT] = setup_.T_fluid_wall;
       all_.push_back(&cv);
       (solid ? solids_ : fluids_).push_back(&cv);
