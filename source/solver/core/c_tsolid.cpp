@@ -174,6 +174,11 @@ double aface_two_point_conductance(const FACE_A* face) {
 
 int32_t** jT = nullptr;
 CRowArray jT_rows;
+double** MatTsf = nullptr;
+CRowArray MatTsf_rows;
+int32_t** jTsf = nullptr;
+CRowArray jTsf_rows;
+uint16_t* kTsf = nullptr;
 uint16_t* kT = nullptr;
 uint16_t* kDT = nullptr;
 double* rhs_solid = nullptr;
@@ -206,19 +211,27 @@ void append_unique(std::vector<int32_t>* list, int32_t id) {
   list->push_back(id);
 }
 
-// The columns of row i beside the diagonal, lower ones first.
-void row_columns(const CV* cell, std::vector<int32_t>* lower, std::vector<int32_t>* upper) {
-  const auto add = [&](const CV* other) {
-    if (other->id < cell->id) append_unique(lower, other->id);
-    else if (other->id > cell->id) append_unique(upper, other->id);
+// The columns of row i beside the diagonal, lower ones first, from the
+// stencils of its a-faces and its contact faces; and the fluid cells its
+// stencils reach (none in a solid-only run).
+void row_columns(const CV* cell, std::vector<int32_t>* lower, std::vector<int32_t>* upper,
+                 std::vector<int32_t>* fluid) {
+  const auto add = [&](int32_t id) {
+    if (id < cell->id) append_unique(lower, id);
+    else if (id > cell->id) append_unique(upper, id);
   };
+  std::vector<int32_t> cells, fluid_cells;
   for (int f = 0; f < cell->n_fa(); ++f) {
     const FACE_A* face = cell->fa[f];
     const CV* other = face->cv0 == cell ? face->cv1 : face->cv0;
-    if (same_subdomain(cell, other)) add(other);
+    if (!same_subdomain(cell, other)) continue;
+    Ts_fa_stencil_cells(face, 1, &cells, &fluid_cells);
+    for (int32_t id : cells) add(id);
+    if (!SolidOnlyRun)
+      for (int32_t id : fluid_cells) append_unique(fluid, id);
   }
   for (int f = 0; f < cell->n_fw; ++f)
-    if (const CV* other = contact_partner(cell, cell->fw[f])) add(other);
+    if (const CV* other = contact_partner(cell, cell->fw[f])) add(other->id);
 }
 
 // Adds `value` to the entry of column `col` in row `row`.
@@ -229,6 +242,32 @@ void add_entry(int32_t row, int32_t col, double value) {
       return;
     }
   slv_printf("Error in %s(%d)\n", kSourcePath, __LINE__);
+}
+
+// The same for the row's coefficient on fluid cell `col`.
+void add_fluid_entry(int32_t row, int32_t col, double value) {
+  for (int k = 0; k < kTsf[row]; ++k)
+    if (jTsf[row][k] == col) {
+      MatTsf[row][k] += value;
+      return;
+    }
+  slv_printf("Error in %s(%d)\n", kSourcePath, __LINE__);
+}
+
+// w times the flux stencil of a face from its cv0 (row i) to its cv1
+// (row n): out of row i, into row n, in MatT, MatTsf and rhs alike.
+void add_flux_stencil(const FACE_A* face, const STsFluxStencil& st, double w) {
+  const int32_t i = face->cv0->id, n = face->cv1->id;
+  for (int k = 0; k < st.n; ++k) {
+    add_entry(i, st.cells[k], w * st.c[k]);
+    add_entry(n, st.cells[k], -w * st.c[k]);
+  }
+  for (int k = 0; k < st.n_fluid; ++k) {
+    add_fluid_entry(i, st.fluid_cells[k], w * st.fluid_c[k]);
+    add_fluid_entry(n, st.fluid_cells[k], -w * st.fluid_c[k]);
+  }
+  rhs_solid[i] -= w * st.q0;
+  rhs_solid[n] += w * st.q0;
 }
 
 // A symmetric conductance g between two rows.
@@ -441,6 +480,25 @@ void free_structure() {
   m_free(&jT);
   m_free(&kT);
   m_free(&kDT);
+  jTsf_rows.Free();
+  MatTsf_rows.Free();
+  m_free(&jTsf);
+  m_free(&kTsf);
+  m_free(&MatTsf);
+}
+
+// The rows of the fluid coefficients: one per solid cell, of lengths kTsf.
+bool alloc_fluid_rows(const std::vector<std::vector<int32_t>>& fluid) {
+  const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
+  if (!m_alloc_array_8(n, &jTsf, mem__c_tsolid__jTsf) || !m_alloc_array_2a(n, &kTsf, mem__c_tsolid__kTsf) ||
+      !m_alloc_array_8(n, &MatTsf, mem__b_alloc_free__MatTsf))
+    return false;
+  for (int32_t i = 0; i < nSCV; ++i) kTsf[i] = static_cast<uint16_t>(fluid[i].size());
+  if (!jTsf_rows.Alloc(kTsf, nSCV, jTsf, mem__c_tsolid__jTsf) ||
+      !MatTsf_rows.AllocDoubles(kTsf, nSCV, MatTsf, mem__b_alloc_free__MatTsf))
+    return false;
+  for (int32_t i = 0; i < nSCV; ++i) std::copy(fluid[i].begin(), fluid[i].end(), jTsf[i]);
+  return true;
 }
 
 }  // namespace
@@ -457,16 +515,16 @@ int alloc_MatT_structure() {
     free_structure();
     return 0;
   }
-  std::vector<std::vector<int32_t>> rows(n);
+  std::vector<std::vector<int32_t>> rows(n), fluid(n);
   for (int32_t i = 0; i < nSCV; ++i) {
     std::vector<int32_t> lower, upper;
-    row_columns(pSCV[i], &lower, &upper);
+    row_columns(pSCV[i], &lower, &upper, &fluid[i]);
     rows[i].push_back(i);
     rows[i].insert(rows[i].end(), lower.begin(), lower.end());
     rows[i].insert(rows[i].end(), upper.begin(), upper.end());
     kT[i] = static_cast<uint16_t>(rows[i].size());
   }
-  if (!jT_rows.Alloc(kT, nSCV, jT, mem__c_tsolid__jT)) {
+  if (!jT_rows.Alloc(kT, nSCV, jT, mem__c_tsolid__jT) || !alloc_fluid_rows(fluid)) {
     free_structure();
     return 0;
   }
@@ -475,12 +533,15 @@ int alloc_MatT_structure() {
 }
 
 void add_aface_conduction() {
+  STsFluxStencil st;
   for (int32_t i = 0; i < nSCV; ++i) {
     const CV* cell = pSCV[i];
     for (int axis = 0; axis < 3; ++axis)
       for (int f = cell->side_start[2 * axis + 1]; f < cell->side_start[2 * axis + 2]; ++f) {
         const FACE_A* face = cell->fa[f];
-        if (aface_conducts_inside(face)) add_link(face->cv0->id, face->cv1->id, aface_two_point_conductance(face));
+        if (!aface_conducts_inside(face)) continue;
+        Ts_fa_flux_stencil(face, 1, &st);
+        add_flux_stencil(face, st, 1.0);
       }
   }
 }

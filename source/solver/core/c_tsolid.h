@@ -7,9 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/mesh/3d_hd.h"
 #include "solver/core/c_matrix.h"
+
+// Room of an expanded flux stencil.
+inline constexpr int FLUX_STENCIL_MAX = 320;
 
 // Position of a solid cell's temperature in its value array.
 inline constexpr int SOLID_TEMPERATURE_SLOT = 0;
@@ -59,6 +63,13 @@ extern int32_t** jT;
 extern CRowArray jT_rows;
 extern uint16_t* kT;
 extern uint16_t* kDT;
+// Per solid cell: the row's coefficients on fluid cells (on their heat
+// variable), from flux stencils that reach across a fluid-solid face.
+extern double** MatTsf;
+extern CRowArray MatTsf_rows;
+extern int32_t** jTsf;
+extern CRowArray jTsf_rows;
+extern uint16_t* kTsf;
 extern double* rhs_solid;   // right-hand side per solid cell
 extern double* Temp_solid;  // the unknown per solid cell, starting at the cell temperatures
 extern double* RefMatTS;    // per solid subdomain: mean |a_ii| of its rows, the scale of a pinned row
@@ -162,3 +173,65 @@ int merge_part_S2();
 void free_part_S();
 // Zeroes the couplings of solid cell i in both sets of lists.
 void zero_solid_couplings(int32_t i);
+
+// ---- heat-flux stencils of solid a-faces ----
+// Per solid a-face (FACE_A::get_index): TS_FA_NOT_INTERIOR when the face is
+// not inside one solid region, 0 for the two-point form, k > 0 for record
+// k - 1 of Ts_fa_records. The table is absent while every face uses the
+// two-point form.
+inline constexpr int32_t TS_FA_NOT_INTERIOR = -1;
+struct STsFaRecord {
+  uint8_t n_cell;  // cell points
+  uint8_t n_wall;  // n_cell + simple boundary points
+  uint8_t n_pair;  // n_wall + paired boundary points
+  uint8_t thin;    // built by the thin-profile rule
+  // Cell numbers, w-face ids, then per paired point (w-face, its cell, the
+  // cell across the face or -1).
+  int32_t* points;
+  // One weight per cell and simple point, (weight, h) per paired point,
+  // then the thin direction.
+  double* coeffs;
+};
+extern int32_t* Ts_fa_approx;
+extern STsFaRecord* Ts_fa_records;
+extern int32_t nTs_fa_records;
+
+struct CApproxStats;
+void print_Ts_fa_mode();
+// Rebuilds the table from the face-derivative approximations and prints
+// their statistics; 1, or 0 when the table cannot be had.
+int build_Ts_fa_approx();
+void free_Ts_fa_approx();
+// The stencil of one interior face; 1 when a record was stored.
+int build_Ts_fa_record(const FACE_A* face, CApproxStats* stats);
+int Ts_fa_is_thin(const FACE_A* face);
+// 1 with the face's record, 0 for the two-point form, TS_FA_NOT_INTERIOR.
+int Ts_fa_entry(const FACE_A* face, const STsFaRecord** out);
+
+// A boundary face's temperature as c_cell T_cell + c_other X_other +
+// constant, X_other the temperature of a solid cell across a contact face
+// or the heat variable of a fluid cell.
+struct STsWallLaw {
+  double c_cell, c_other, constant;
+  const CV* other;
+};
+// The law of `face` seen from solid `cell` at distance delta from it.
+STsWallLaw wface_temperature(const FACE_W* face, const CV* cell, double delta);
+
+// The flux across a solid a-face from its cv0 to its cv1 as sum c_k T_k
+// over solid cells, plus sum fluid_c_k H_k over fluid cells, plus q0.
+struct STsFluxStencil {
+  int n = 0;
+  int32_t cells[FLUX_STENCIL_MAX];
+  double c[FLUX_STENCIL_MAX];
+  int n_fluid = 0;
+  int32_t fluid_cells[FLUX_STENCIL_MAX];
+  double fluid_c[FLUX_STENCIL_MAX];
+  double q0 = 0.0;
+};
+// The column cells of a face's stencil (solid and fluid); true when they
+// are the face's two cells (or none for a face that conducts nothing).
+bool Ts_fa_stencil_cells(const FACE_A* face, int mode, std::vector<int32_t>* cells, std::vector<int32_t>* fluid);
+// The expanded flux stencil; mode 0 asks for the two-point form. 1 when
+// the stencil is the two-point one, 0 otherwise.
+int Ts_fa_flux_stencil(const FACE_A* face, int mode, STsFluxStencil* out);
