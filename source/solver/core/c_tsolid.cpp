@@ -546,6 +546,89 @@ void add_aface_conduction() {
   }
 }
 
+double* fa_coeffs = nullptr;
+
+namespace {
+
+// A row is badly conditioned when its diagonal is at most this share of
+// the magnitudes beside it.
+constexpr double kWellConditioned = 0.67;
+
+struct SCorrectionStats {
+  int32_t rows = 0, faces = 0;
+  int32_t bins[5] = {};
+};
+
+// sum |a_ij|, j != i, over MatT and the row's fluid coefficients.
+double row_magnitude_beside(int32_t i) {
+  double t = row_offdiag_sum(i);
+  if (MatTsf != nullptr)
+    for (int k = 0; k < kTsf[i]; ++k) t += std::fabs(MatTsf[i][k]);
+  return t;
+}
+
+template <class Fn>
+void for_each_inner_aface(const CV* cell, Fn fn) {
+  for (int f = 0; f < cell->n_fa(); ++f)
+    if (aface_conducts_inside(cell->fa[f])) fn(cell->fa[f]);
+}
+
+// Blends the row's faces towards their two-point flux by the row's k.
+void correct_row(int32_t i, double k, SCorrectionStats* stats) {
+  STsFluxStencil full, plain;
+  for_each_inner_aface(pSCV[i], [&](const FACE_A* face) {
+    const int32_t f = face->get_index();
+    const double k_prev = fa_coeffs[f], k_f = k + (1.0 - k) * k_prev, w = k_f - k_prev;
+    if (w != 0.0) {
+      Ts_fa_flux_stencil(face, 1, &full);
+      Ts_fa_flux_stencil(face, 0, &plain);
+      add_flux_stencil(face, full, -w);
+      add_flux_stencil(face, plain, w);
+    }
+    if (k_prev == 0.0 && k_f > 0.0) ++stats->faces;
+    fa_coeffs[f] = k_f;
+  });
+}
+
+void write_correction_statistics(int mode, const SCorrectionStats& st) {
+  const int32_t faces = std::max(Fa_solid.count, 1);
+  slv_printf("Making MatT (mode=%d):\n\t%g %% of solid cv's is corrected\n", mode,
+             nSCV > 0 ? 100.0 * st.rows / nSCV : 0.0);
+  slv_printf("\t%.3f %% of a-faces corrected\n", 100.0 * st.faces / faces);
+  slv_printf("\tDistribution of corrected faces (=k*2_point+(1-k)*original):\n");
+  const char* lines[5] = {"\t\t0.0<  k <0.2\t%.3f%%\n", "\t\t0.2<= k <0.4\t%.3f%%\n", "\t\t0.4<= k <0.6\t%.3f%%\n",
+                          "\t\t0.6<= k <0.8\t%.3f%%\n", "\t\t0.8<= k     \t%.3f%%\n"};
+  for (int b = 0; b < 5; ++b) slv_printf(lines[b], 100.0 * st.bins[b] / faces);
+}
+
+}  // namespace
+
+int correct_MatT(int mode) {
+  if (fa_coeffs == nullptr &&
+      !m_alloc_array_8(static_cast<uint32_t>(std::max(Fa_solid.count, 0)), &fa_coeffs, mem__c_tsolid__fa_coeffs))
+    return 0;
+  // The matrix is assembled afresh each step: no face carries a blend yet.
+  std::fill(fa_coeffs, fa_coeffs + std::max(Fa_solid.count, 0), 0.0);
+  SCorrectionStats stats;
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const double a = MatT[i][kDT[i]], t = row_magnitude_beside(i);
+    if (!(t > 0.0) || a / t > kWellConditioned) continue;
+    double S2 = 0.0;
+    for_each_inner_aface(pSCV[i], [&](const FACE_A* face) { S2 += aface_two_point_conductance(face); });
+    double k = (kWellConditioned * t - a) / (kWellConditioned * t + 0.33 * S2 - a);
+    if (!std::isfinite(k) || k < 0.0 || k > 1.0) k = 1.0;
+    correct_row(i, k, &stats);
+    ++stats.rows;
+    const double t_after = row_magnitude_beside(i);
+    if (t_after > 0.0 && MatT[i][kDT[i]] / t_after - kWellConditioned < -1e-12)
+      slv_printf("Strange correction result %s(%d)\n", kSourcePath, __LINE__);
+  }
+  for (int32_t f = 0; f < std::max(Fa_solid.count, 0); ++f)
+    if (fa_coeffs[f] > 0.0) ++stats.bins[std::min(4, static_cast<int>(fa_coeffs[f] / 0.2))];
+  write_correction_statistics(mode, stats);
+  return 1;
+}
+
 int build_MatT() {
   free_MatT();
   free_step_arrays();
@@ -568,6 +651,7 @@ int build_MatT() {
     const double radiative_limit = add_radiation(i);
     add_pseudo_time(i, add_volume_source(i), radiative_limit);
   }
+  if (!correct_MatT(1)) return 0;
   compute_RefMatTS();
   if (!SolidOnlyRun && !merge_part_S2()) return 0;
   if (!matt_stats_written) write_MatT_statistics();
@@ -589,6 +673,7 @@ void fix_solid_temperature() {
 
 void free_MatT_system() {
   free_solid_levels();
+  m_free(&fa_coeffs);
   free_part_S();
   free_MatT();
   free_structure();

@@ -93,6 +93,13 @@ void add_aface_conduction();
 // assembly of a run. 1, or 0 on allocation failure or a boundary kind whose
 // law is not available.
 int build_MatT();
+// Per solid a-face: the share k of its two-point flux in the blend of the
+// last correction (0: the face's own stencil alone).
+extern double* fa_coeffs;
+// Blends the faces of every badly conditioned row (a_ii <= 0.67 sum |a_ij|)
+// towards their two-point fluxes so that the row is at the bound, writes
+// "Making MatT" with the shares corrected. 1, or 0 on allocation failure.
+int correct_MatT(int mode);
 // The rows of solid cells under a volume condition with an imposed
 // temperature keep only their diagonal and hold that temperature.
 void fix_solid_temperature();

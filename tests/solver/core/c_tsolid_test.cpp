@@ -233,6 +233,38 @@ TEST_F(MatTTest, StiffRadiationShortensThePseudoTimeStep) {
   EXPECT_NEAR(MatT[0][0], plain + 2.0 * b * A + 1.0 / (0.1 / D), 1e-9 * MatT[0][0]);
 }
 
+// Three cells in a row; the middle row is rewritten with the diagonal
+// share r of its two neighbours' magnitudes (1 in all).
+struct SCorrectionCase {
+  double share;
+  double lambda;
+  const char* corrected;  // the share of rows the log reports
+  double k;               // the blend its faces get
+};
+
+TEST_F(MatTTest, RowsAtTheBoundAreCorrectedAndAnUndefinedBlendCountsAsFull) {
+  const SCorrectionCase cases[] = {
+      {0.67, 237.0, "\t33.3333 % of solid cv's is corrected\n", 0.0},
+      {0.6701, 237.0, "\t0 % of solid cv's is corrected\n", 0.0},
+      // Faces that conduct nothing leave k = 0/0: the full blend.
+      {0.67, 0.0, "\t33.3333 % of solid cv's is corrected\n", 1.0},
+  };
+  for (const SCorrectionCase& c : cases) {
+    SCOPED_TRACE(c.share);
+    restart();
+    free_MatT_system();
+    Row(3, 0.01, TS_WALL_FLUX, 0.0, TS_WALL_FLUX, 0.0, -1, c.lambda);
+    ASSERT_EQ(build_MatT(), 1);
+    for (int k = 0; k < kT[1]; ++k) MatT[1][k] = jT[1][k] == 1 ? c.share : -0.5;
+    ASSERT_EQ(correct_MatT(1), 1);
+    EXPECT_NE(log_text().find(c.corrected), std::string::npos);
+    const FACE_A* face = box_->cell(1, 0, 0)->fa[0];
+    EXPECT_EQ(fa_coeffs[face->get_index()], c.k);
+    for (int32_t i = 0; i < nSCV; ++i)
+      for (int k = 0; k < kT[i]; ++k) EXPECT_TRUE(std::isfinite(MatT[i][k])) << i << " " << k;
+  }
+}
+
 struct SContactCase {
   const char* id;
   double R;
