@@ -192,6 +192,11 @@ namespace {
 
 // Statistics are written once per run.
 bool matt_stats_written = false;
+// The stencils the structure and the conduction take: 1 the faces' own, 0
+// the two-point form (MatT2).
+int g_stencil_mode = 1;
+
+int build_structure();
 
 bool same_subdomain(const CV* a, const CV* b) {
   return cv_valid(a) && cv_valid(b) && a->subdomain == b->subdomain;
@@ -225,7 +230,7 @@ void row_columns(const CV* cell, std::vector<int32_t>* lower, std::vector<int32_
     const FACE_A* face = cell->fa[f];
     const CV* other = face->cv0 == cell ? face->cv1 : face->cv0;
     if (!same_subdomain(cell, other)) continue;
-    Ts_fa_stencil_cells(face, 1, &cells, &fluid_cells);
+    Ts_fa_stencil_cells(face, g_stencil_mode, &cells, &fluid_cells);
     for (int32_t id : cells) add(id);
     if (!SolidOnlyRun)
       for (int32_t id : fluid_cells) append_unique(fluid, id);
@@ -504,11 +509,17 @@ bool alloc_fluid_rows(const std::vector<std::vector<int32_t>>& fluid) {
 }  // namespace
 
 int alloc_MatT_structure() {
-  free_structure();
   // A new structure is classified again at the next Neumann treatment.
   m_free(&Neumann_Subdom_S);
   m_free(&RefValue_Subdom_S);
   neumann_check_pending = 1;
+  return build_structure();
+}
+
+namespace {
+
+int build_structure() {
+  free_structure();
   const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
   if (!m_alloc_array_8(n, &jT, mem__c_tsolid__jT) || !m_alloc_array_2a(n, &kT, mem__c_tsolid__kT) ||
       !m_alloc_array_2b(n, &kDT, mem__c_tsolid__kDT)) {
@@ -532,6 +543,8 @@ int alloc_MatT_structure() {
   return 1;
 }
 
+}  // namespace
+
 void add_aface_conduction() {
   STsFluxStencil st;
   for (int32_t i = 0; i < nSCV; ++i) {
@@ -540,8 +553,11 @@ void add_aface_conduction() {
       for (int f = cell->side_start[2 * axis + 1]; f < cell->side_start[2 * axis + 2]; ++f) {
         const FACE_A* face = cell->fa[f];
         if (!aface_conducts_inside(face)) continue;
-        Ts_fa_flux_stencil(face, 1, &st);
+        Ts_fa_flux_stencil(face, g_stencil_mode, &st);
         add_flux_stencil(face, st, 1.0);
+        const STsFaRecord* record = nullptr;
+        if (g_stencil_mode == 0 && T_S_2point_Mat_mg != nullptr && Ts_fa_entry(face, &record) == 1)
+          T_S_2point_Mat_mg[cell->subdomain->index] = 0;
       }
   }
 }
@@ -629,6 +645,99 @@ int correct_MatT(int mode) {
   return 1;
 }
 
+namespace {
+
+// Conduction, boundary terms, sources and the pseudo-time term of every
+// row of the system the shared names hold; false for a boundary kind
+// whose law is not available.
+bool assemble_rows() {
+  add_aface_conduction();
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const CV* cell = pSCV[i];
+    for (int f = 0; f < cell->n_fw; ++f)
+      if (!add_wface_terms(cell, cell->fw[f])) return false;
+    const double radiative_limit = add_radiation(i);
+    add_pseudo_time(i, add_volume_source(i), radiative_limit);
+  }
+  return true;
+}
+
+// The arrays behind the names the assembly writes through.
+struct SSystemNames {
+  double** a;
+  CRowArray a_rows;
+  int32_t** j;
+  CRowArray j_rows;
+  uint16_t *k, *kd;
+  double** fa;
+  CRowArray fa_rows;
+  int32_t** fj;
+  CRowArray fj_rows;
+  uint16_t* fk;
+  double *rhs, *T, *diag_u, *rhs_u, *couplings;
+};
+
+SSystemNames take_names() {
+  SSystemNames n{MatT, MatT_rows, jT, jT_rows, kT, kDT, MatTsf, MatTsf_rows, jTsf, jTsf_rows, kTsf,
+                 rhs_solid, Temp_solid, diag_unsteady_term, rhs_unsteady_term, asf};
+  MatT = MatTsf = nullptr, jT = jTsf = nullptr, kT = kDT = kTsf = nullptr;
+  MatT_rows = MatTsf_rows = jT_rows = jTsf_rows = CRowArray{};
+  rhs_solid = Temp_solid = diag_unsteady_term = rhs_unsteady_term = asf = nullptr;
+  return n;
+}
+
+void give_names(const SSystemNames& n) {
+  MatT = n.a, MatT_rows = n.a_rows, jT = n.j, jT_rows = n.j_rows, kT = n.k, kDT = n.kd;
+  MatTsf = n.fa, MatTsf_rows = n.fa_rows, jTsf = n.fj, jTsf_rows = n.fj_rows, kTsf = n.fk;
+  rhs_solid = n.rhs, Temp_solid = n.T, diag_unsteady_term = n.diag_u, rhs_unsteady_term = n.rhs_u, asf = n.couplings;
+}
+
+int32_t solid_subdomain_count() {
+  int32_t n = 0;
+  for (int32_t i = 0; i < nSCV; ++i) n = std::max(n, pSCV[i]->subdomain->index + 1);
+  return n;
+}
+
+}  // namespace
+
+double** MatT2 = nullptr;
+CRowArray MatT2_rows;
+int32_t** jT2 = nullptr;
+CRowArray jT2_rows;
+uint16_t* kT2 = nullptr;
+uint16_t* kDT2 = nullptr;
+uint8_t* T_S_2point_Mat_mg = nullptr;
+
+void free_MatT2() {
+  MatT2_rows.Free();
+  jT2_rows.Free();
+  m_free(&MatT2), m_free(&jT2), m_free(&kT2), m_free(&kDT2);
+}
+
+int build_MatT2() {
+  free_MatT2();
+  const int32_t n_sub = solid_subdomain_count();
+  m_free(&T_S_2point_Mat_mg);
+  if (!m_alloc_array_1a(static_cast<uint32_t>(n_sub), &T_S_2point_Mat_mg, mem__b_scns_inc__T_S_2point_Mat_mg))
+    return 0;
+  std::fill(T_S_2point_Mat_mg, T_S_2point_Mat_mg + n_sub, uint8_t{1});
+  // The two-point system goes through the names of MatT, then moves to MatT2.
+  const SSystemNames mat_t = take_names();
+  const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
+  std::vector<double> rhs(n), T(n), diag_u(n), rhs_u(n);
+  for (int32_t i = 0; i < nSCV; ++i) T[i] = pSCV[i]->U[SOLID_TEMPERATURE_SLOT];
+  rhs_solid = rhs.data(), Temp_solid = T.data(), diag_unsteady_term = diag_u.data(), rhs_unsteady_term = rhs_u.data();
+  g_stencil_mode = 0;
+  const bool ok = build_structure() && alloc_MatT(kT, nSCV) && assemble_rows();
+  g_stencil_mode = 1;
+  MatT2 = MatT, MatT2_rows = MatT_rows, jT2 = jT, jT2_rows = jT_rows, kT2 = kT, kDT2 = kDT;
+  MatT = nullptr, MatT_rows = CRowArray{}, jT = nullptr, jT_rows = CRowArray{}, kT = kDT = nullptr;
+  free_structure();  // the two-point rows reach no fluid cells
+  give_names(mat_t);
+  if (!ok) free_MatT2();
+  return ok ? 1 : 0;
+}
+
 int build_MatT() {
   free_MatT();
   free_step_arrays();
@@ -642,15 +751,8 @@ int build_MatT() {
       !m_alloc_array_8(static_cast<uint32_t>(nRefMatTS), &RefMatTS, mem__b_alloc_free__RefMatTS))
     return 0;
   if (!SolidOnlyRun && !mark_part_S()) return 0;
-  add_aface_conduction();
-  for (int32_t i = 0; i < nSCV; ++i) {
-    const CV* cell = pSCV[i];
-    Temp_solid[i] = cell->U[SOLID_TEMPERATURE_SLOT];
-    for (int f = 0; f < cell->n_fw; ++f)
-      if (!add_wface_terms(cell, cell->fw[f])) return 0;
-    const double radiative_limit = add_radiation(i);
-    add_pseudo_time(i, add_volume_source(i), radiative_limit);
-  }
+  for (int32_t i = 0; i < nSCV; ++i) Temp_solid[i] = pSCV[i]->U[SOLID_TEMPERATURE_SLOT];
+  if (!assemble_rows()) return 0;
   if (!correct_MatT(1)) return 0;
   compute_RefMatTS();
   if (!SolidOnlyRun && !merge_part_S2()) return 0;
@@ -665,6 +767,9 @@ void fix_solid_temperature() {
     if (!get_volume_source_value(pSCV[i], &imposed)) continue;
     for (int k = 0; k < kT[i]; ++k)
       if (k != kDT[i]) MatT[i][k] = 0.0;
+    if (MatT2 != nullptr)
+      for (int k = 0; k < kT2[i]; ++k)
+        if (k != kDT2[i]) MatT2[i][k] = 0.0;
     Temp_solid[i] = imposed;
     rhs_solid[i] = MatT[i][kDT[i]] * imposed;
     zero_solid_couplings(i);
@@ -673,6 +778,8 @@ void fix_solid_temperature() {
 
 void free_MatT_system() {
   free_solid_levels();
+  free_MatT2();
+  m_free(&T_S_2point_Mat_mg);
   m_free(&fa_coeffs);
   free_part_S();
   free_MatT();
@@ -715,6 +822,18 @@ void classify_neumann() {
     if (row_fixes_level(i)) Neumann_Subdom_S[solid_subdomain(i)] = 0;
 }
 
+// The coarse levels' two-point rows take the same pin (their right-hand
+// side is MatT's).
+void pin_in_two_point_rows(int32_t rep, double scale) {
+  if (MatT2 == nullptr) return;
+  for (int k = 0; k < kT2[rep]; ++k) MatT2[rep][k] = k == kDT2[rep] ? scale : 0.0;
+  for (int32_t i = 0; i < nSCV; ++i) {
+    if (i == rep || solid_subdomain(i) != solid_subdomain(rep)) continue;
+    for (int k = 0; k < kT2[i]; ++k)
+      if (jT2[i][k] == rep) MatT2[i][k] = 0.0;
+  }
+}
+
 // Keeps only the diagonal of the representative row and moves every other
 // row's entry on it to the right-hand side.
 void pin_representative(int32_t rep, double scale, const double* T, double* rhs) {
@@ -728,6 +847,7 @@ void pin_representative(int32_t rep, double scale, const double* T, double* rhs)
         MatT[i][k] = 0.0;
       }
   }
+  pin_in_two_point_rows(rep, scale);
 }
 
 }  // namespace

@@ -96,6 +96,20 @@ int build_MatT();
 // Per solid a-face: the share k of its two-point flux in the blend of the
 // last correction (0: the face's own stencil alone).
 extern double* fa_coeffs;
+// The same system with two-point face stencils only, for the coarse
+// levels of the solid multigrid (structure jT2/kT2/kDT2); and per solid
+// subdomain 1 while every a-face of it has the two-point stencil.
+extern double** MatT2;
+extern CRowArray MatT2_rows;
+extern int32_t** jT2;
+extern CRowArray jT2_rows;
+extern uint16_t* kT2;
+extern uint16_t* kDT2;
+extern uint8_t* T_S_2point_Mat_mg;
+// Assembles MatT2 and T_S_2point_Mat_mg from the cells' temperatures; 1,
+// or 0 on allocation failure or a missing boundary law.
+int build_MatT2();
+void free_MatT2();
 // Blends the faces of every badly conditioned row (a_ii <= 0.67 sum |a_ij|)
 // towards their two-point fluxes so that the row is at the bound, writes
 // "Making MatT" with the shares corrected. 1, or 0 on allocation failure.

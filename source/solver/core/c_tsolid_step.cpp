@@ -38,9 +38,10 @@ int8_t g_low = 0, g_finest = 0;
 void rebuild_solid_levels() {
   free_solid_levels();
   g_low = 1, g_finest = MG_LEVELS - 1;
-  g_low = MG_make_levels(MG_SOLID, static_cast<uint32_t>(nSCV), &g_low, &g_finest, g_state, MG_BUILD, jT, kT, &g_set);
-  const bool built = g_low > 0 && MG_make_level_matrices(g_low, g_finest, g_state, MG_RESTRICT, MatT, kT, kDT, &g_set,
-                                                         g_set.mgas, g_set.j_imposed, false) == 1;
+  // Coarse levels come from the two-point system; the fine sweeps use MatT.
+  g_low = MG_make_levels(MG_SOLID, static_cast<uint32_t>(nSCV), &g_low, &g_finest, g_state, MG_BUILD, jT2, kT2, &g_set);
+  const bool built = g_low > 0 && MG_make_level_matrices(g_low, g_finest, g_state, MG_RESTRICT, MatT2, kT2, kDT2,
+                                                         &g_set, g_set.mgas, g_set.j_imposed, false) == 1;
   if (!built) {
     slv_printf("\nWarning 2002\n");
     register_solver_warning(2);
@@ -94,7 +95,7 @@ void free_solid_levels() {
 int solid_T_step() {
   if ((!CHTRun && !SolidOnlyRun) || nSCV <= 0) return 1;
   slv_printf("construct mg level matrices\n");
-  if (!build_MatT()) return 0;
+  if (!build_MatT2() || !build_MatT()) return 0;
   fix_solid_temperature();
   if (g_levels == LEVELS_NONE) g_levels = LEVELS_STALE;
   if (!SolidOnlyRun) return 1;  // the temperature group solve takes the system
@@ -103,6 +104,7 @@ int solid_T_step() {
   solid_tolerances(Temp_solid, RefMatTS, eps_abs.data(), range.data());
   if (solve_heat_conduction(eps_abs.data()) == MG_SOLVE_NOTHING_OR_STOPPED) return 0;
   free_MatT();
+  free_MatT2();
   restore_heat_content(Temp_solid);
   scatter_solid_par(0, SOLID_TEMPERATURE_SLOT, Temp_solid);
   return 1;

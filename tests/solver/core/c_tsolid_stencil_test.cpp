@@ -146,4 +146,29 @@ TEST_F(SolidStencilTest, MatTRowsTakeTheStencilColumns) {
   CurrentIteration = 0;
 }
 
+// MatT2 keeps the two-point rows: only face neighbours, the same rows as a
+// two-point MatT, and the region flagged as not two-point; MatT is left as
+// it was.
+TEST_F(SolidStencilTest, TwoPointSystemBesideTheFullOne) {
+  CurrentIteration = 300;
+  ASSERT_EQ(build_MatT(), 1);  // before the table: every face two-point
+  std::vector<std::vector<double>> plain(static_cast<size_t>(nSCV));
+  for (int32_t i = 0; i < nSCV; ++i) plain[i].assign(MatT[i], MatT[i] + kT[i]);
+  ASSERT_EQ(build_MatT2(), 1);
+  EXPECT_EQ(T_S_2point_Mat_mg[0], 1);
+  free_MatT_system();
+  ASSERT_EQ(build_Ts_fa_approx(), 1);
+  ASSERT_EQ(build_MatT(), 1);
+  const double full_01 = MatT[0][1];
+  ASSERT_EQ(build_MatT2(), 1);
+  ASSERT_NE(T_S_2point_Mat_mg, nullptr);
+  EXPECT_EQ(T_S_2point_Mat_mg[0], 0);
+  EXPECT_EQ(MatT[0][1], full_01);
+  for (int32_t i = 0; i < nSCV; ++i) {
+    ASSERT_EQ(kT2[i], plain[i].size()) << i;
+    for (int k = 0; k < kT2[i]; ++k) EXPECT_NEAR(MatT2[i][k], plain[i][k], 1e-9 * std::fabs(plain[i][0])) << i;
+  }
+  CurrentIteration = 0;
+}
+
 }  // namespace
