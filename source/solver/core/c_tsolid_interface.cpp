@@ -4,6 +4,8 @@
 // conjugate temperature solve.
 #include <algorithm>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/runtime/m_alloc.h"
@@ -48,6 +50,8 @@ double wall_heat_transfer(const FACE_W* face) {
   return w >= 0 && alpha_frw[0] != nullptr ? alpha_frw[0][w] : 0.0;
 }
 
+void free_second_set() { m_free(&part_S2), m_free(&ksf2), m_free(&asf2), m_free(&isf2); }
+
 double wall_source(const FACE_W* face) {
   const int32_t w = Face_frw.fid_map != nullptr ? Face_frw.fid_map[face->fid] : -1;
   return w >= 0 && BL_source_frw != nullptr ? BL_source_frw[w] : 0.0;
@@ -73,7 +77,7 @@ double fs_face_solid_flux(const FACE_W* face) {
 
 void free_part_S() {
   m_free(&part_S), m_free(&ksf), m_free(&asf), m_free(&isf);
-  m_free(&part_S2), m_free(&ksf2), m_free(&asf2), m_free(&isf2);
+  free_second_set();
   n_asf = n_marked_S = n_filled_S = 0;
   last_listed = -1;
 }
@@ -116,21 +120,56 @@ void add_fluid_solid_face(int32_t i, const FACE_W* face) {
   isf[n_asf++] = fluid->id;
 }
 
+namespace {
+
+// The full coupling of solid row i: its interface faces and its fluid
+// coefficients, one entry per fluid cell.
+void row_couplings(int32_t i, int32_t first, int32_t count, std::vector<std::pair<int32_t, double>>* out) {
+  out->clear();
+  const auto add = [&](int32_t cell, double a) {
+    for (auto& e : *out)
+      if (e.first == cell) {
+        e.second += a;
+        return;
+      }
+    out->push_back({cell, a});
+  };
+  for (int32_t k = first; k < first + count; ++k) add(isf[k], asf[k]);
+  if (MatTsf != nullptr)
+    for (int k = 0; k < kTsf[i]; ++k) add(jTsf[i][k], MatTsf[i][k]);
+}
+
+}  // namespace
+
 int merge_part_S2() {
-  m_free(&part_S2), m_free(&ksf2), m_free(&asf2), m_free(&isf2);
+  free_second_set();
   if (part_S == nullptr) return 1;
   const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
+  std::vector<std::vector<std::pair<int32_t, double>>> rows(n);
+  int32_t flagged = 0, total = 0, at = 0, listed = 0;
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const int32_t count = part_S[i] != 0 ? ksf[listed++] : 0;
+    row_couplings(i, at, count, &rows[i]);
+    at += count;
+    if (rows[i].empty()) continue;
+    if (part_S[i] == 0) slv_printf("Error: %s(%d)\n", kSourcePath, __LINE__);
+    ++flagged;
+    total += static_cast<int32_t>(rows[i].size());
+  }
   if (!m_alloc_array_1a(n, &part_S2, mem__c_tsolid__part_S2) ||
-      !m_alloc_array_1b(static_cast<uint32_t>(n_marked_S), &ksf2, mem__c_tsolid__ksf2) ||
-      !m_alloc_array_8(static_cast<uint32_t>(n_asf), &asf2, mem__c_tsolid__asf2) ||
-      !m_alloc_array_4a(static_cast<uint32_t>(n_asf), &isf2, mem__c_tsolid__isf2)) {
-    m_free(&part_S2), m_free(&ksf2), m_free(&asf2), m_free(&isf2);
+      !m_alloc_array_1b(static_cast<uint32_t>(flagged), &ksf2, mem__c_tsolid__ksf2) ||
+      !m_alloc_array_8(static_cast<uint32_t>(total), &asf2, mem__c_tsolid__asf2) ||
+      !m_alloc_array_4a(static_cast<uint32_t>(total), &isf2, mem__c_tsolid__isf2)) {
+    free_second_set();
     return 0;
   }
-  std::copy(part_S, part_S + n, part_S2);
-  std::copy(ksf, ksf + n_marked_S, ksf2);
-  std::copy(asf, asf + n_asf, asf2);
-  std::copy(isf, isf + n_asf, isf2);
+  int32_t c = 0, k = 0;
+  for (int32_t i = 0; i < nSCV; ++i) {
+    if (rows[i].empty()) continue;
+    part_S2[i] = 1;
+    ksf2[c++] = static_cast<int8_t>(rows[i].size());
+    for (const auto& [cell, a] : rows[i]) isf2[k] = cell, asf2[k++] = a;
+  }
   return 1;
 }
 
