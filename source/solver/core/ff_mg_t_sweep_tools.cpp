@@ -40,17 +40,44 @@ int alloc_failure(int line) {
   return MG_SOLVE_OUT_OF_MEMORY;
 }
 
+// An array charged to its allocation tag, freed with its owner.
+template <class T>
+struct CTrackedArray {
+  T* p = nullptr;
+  uint32_t n = 0;
+  CTrackedArray() = default;
+  CTrackedArray(const CTrackedArray&) = delete;
+  CTrackedArray& operator=(const CTrackedArray&) = delete;
+  ~CTrackedArray() { m_free(&p); }
+  // n elements of `value`; false when the memory is not there.
+  bool Assign(uint32_t count, T value, int32_t tag) {
+    if (count > n || p == nullptr) {
+      m_free(&p);
+      n = 0;
+      if (!m_alloc_array_width(std::max(count, 1u), reinterpret_cast<void**>(&p), sizeof(T), tag, __LINE__))
+        return false;
+    }
+    n = count;
+    std::fill(p, p + n, value);
+    return true;
+  }
+  T& operator[](size_t i) const { return p[i]; }
+  T* begin() const { return p; }
+  T* end() const { return p + n; }
+  size_t size() const { return n; }
+};
+
 // The work arrays of one medium for one call.
 struct SMedWork {
-  std::vector<double> w;  // residual, then prolongated correction (w_med)
-  std::vector<double> rr_target, rrRef, r0C, c_norm;
+  CTrackedArray<double> w;  // residual, then prolongated correction (w_med)
+  CTrackedArray<double> rr_target, rrRef, r0C, c_norm;
   double prev_sum = 0.0;
   double* mgy[MG_LEVELS] = {};
   double* mgf[MG_LEVELS] = {};
   // Per level and partner medium: first coupling and count per unknown.
   std::vector<int32_t> first[MG_LEVELS][MGT_MEDIA_MAX];
   std::vector<int32_t> count[MG_LEVELS][MGT_MEDIA_MAX];
-  std::vector<uint8_t> flags;
+  CTrackedArray<uint8_t> flags;
 };
 
 struct SEngine {
@@ -141,29 +168,31 @@ SView make_view(SEngine& e, int m, int L) {
 
 const SMgtCouplings& couplings(int m, int o, int L) { return mgt_couplings[m][o][L]; }
 
-// The start and count of the couplings of every unknown of medium m to
-// medium o on level L (count 0 when none).
-void index_couplings(SEngine& e, int m, int o, int L, uint32_t n) {
-  std::vector<int32_t>& first = e.work[m].first[L][o];
-  std::vector<int32_t>& count = e.work[m].count[L][o];
-  first.assign(n, 0);
-  count.assign(n, 0);
-  const SMgtCouplings& c = couplings(m, o, L);
-  if (c.flags == nullptr || c.targets == nullptr) return;
+// The first coupling and count of every flagged unknown of a list.
+void coupling_offsets(const SMgtCouplings& c, bool finest, int8_t order, uint32_t n, std::vector<int32_t>* first,
+                      std::vector<int32_t>* count) {
+  first->assign(n, 0);
+  count->assign(n, 0);
+  if (c.flags == nullptr) return;
   std::vector<int32_t> index(n, -1);
-  if (L == e.finest) {
+  if (finest) {
     if (c.counts8 == nullptr) return;
-    // The fluid and porous lists follow colF; the solid's storage order.
-    mg_compact_index_ordered(m == kMedSolid || colF == nullptr ? 1 : 0, c.flags, c.counts8, n, index.data(),
-                             first.data());
-    for (uint32_t i = 0; i < n; ++i)
-      if (c.flags[i] != 0) count[i] = c.counts8[index[i]];
+    mg_compact_index_ordered(order, c.flags, c.counts8, n, index.data(), first->data());
   } else {
     if (c.counts == nullptr) return;
-    mg_compact_index(c.flags, c.counts, n, index.data(), first.data());
-    for (uint32_t i = 0; i < n; ++i)
-      if (c.flags[i] != 0) count[i] = c.counts[index[i]];
+    mg_compact_index(c.flags, c.counts, n, index.data(), first->data());
   }
+  for (uint32_t i = 0; i < n; ++i)
+    if (c.flags[i] != 0) (*count)[i] = finest ? c.counts8[index[i]] : c.counts[index[i]];
+}
+
+// The start and count of the couplings of every unknown of medium m to
+// medium o on level L (count 0 when none). The finest fluid and porous
+// lists follow colF, the solid's its storage order.
+void index_couplings(SEngine& e, int m, int o, int L, uint32_t n) {
+  const bool finest = L == e.finest;
+  const int8_t order = finest && m != kMedSolid && colF != nullptr ? 0 : 1;
+  coupling_offsets(couplings(m, o, L), finest, order, n, &e.work[m].first[L][o], &e.work[m].count[L][o]);
 }
 
 template <class Fn>
@@ -214,9 +243,11 @@ struct SSweepResult {
   double r2;
 };
 
-// Activity flags of every medium on one level, all set.
-void raise_flags(SEngine& e, const SView* views) {
-  for (int m = 0; m < e.media; ++m) e.work[m].flags.assign(views[m].n, 1);
+// Activity flags of every medium on one level, all set; false without memory.
+bool raise_flags(SEngine& e, const SView* views) {
+  for (int m = 0; m < e.media; ++m)
+    if (!e.work[m].flags.Assign(views[m].n, 1, mem__ff_mg_t_sweep_tools__C_norm_flags_med)) return false;
+  return true;
 }
 
 // One Gauss-Seidel sweep over every medium; false when no unknown was
@@ -285,7 +316,7 @@ void add_correction(SEngine& e, const SView* views) {
 
 SSweepResult sweep_fine(SEngine& e, const SView* views, int max_sweeps, int task) {
   if (task == 2) add_correction(e, views);
-  raise_flags(e, views);
+  if (!raise_flags(e, views)) return {alloc_failure(kLineW), false, 0.0};
   bool converged = false, grew = false;
   int k = 0;
   while (k < max_sweeps && (!converged || grew)) {
@@ -320,7 +351,7 @@ SSweepResult sweep_coarse(SEngine& e, const SView* views, int max_sweeps, int ta
       }
   }
   if (task == 2) add_correction(e, views);
-  raise_flags(e, views);
+  if (!raise_flags(e, views)) return {alloc_failure(kLineW), false, 0.0};
   bool converged = false;
   int k = 0;
   while (k < max_sweeps && !converged) {
@@ -414,7 +445,7 @@ int32_t count_subdomains(const SView& v) {
 void init_targets(SEngine& e, const SView* views, const double* const* tol) {
   for (int m = 0; m < e.media; ++m) {
     SMedWork& w = e.work[m];
-    std::vector<double> largest(w.c_norm.size(), 0.0);
+    std::vector<double> largest(w.c_norm.size(), 0.0);  // per subdomain
     for (uint32_t i = 0; i < views[m].n; ++i) {
       const int32_t s = subdomain_of(views[m], i);
       largest[s] = std::max(largest[s], std::fabs(w.w[i]));
@@ -470,6 +501,7 @@ int8_t lowest_level(const SEngine& e) {
   return low;
 }
 
+// Allocates the work arrays of every medium; 1, or MG_SOLVE_OUT_OF_MEMORY.
 int start_engine(int8_t media, int8_t finest, double* const* x, const double* const* b) {
   release_engine();
   g_engine = new SEngine;
@@ -482,8 +514,13 @@ int start_engine(int8_t media, int8_t finest, double* const* x, const double* co
     views[m] = make_view(e, m, finest);
     const size_t n_sub = static_cast<size_t>(count_subdomains(views[m]));
     SMedWork& w = e.work[m];
-    w.w.assign(std::max<size_t>(views[m].n, 1), 0.0);
-    for (std::vector<double>* v : {&w.rr_target, &w.rrRef, &w.r0C, &w.c_norm}) v->assign(n_sub, 0.0);
+    if (!w.w.Assign(std::max(views[m].n, 1u), 0.0, mem__ff_mg_t_sweep_tools__w_med)) return alloc_failure(kLineW);
+    const int32_t tags[4] = {mem__ff_mg_t_sweep_tools__rr_target_med, mem__ff_mg_t_sweep_tools__rrRef_med,
+                             mem__ff_mg_t_sweep_tools__r0C_med, mem__ff_mg_t_sweep_tools__c_norm_med};
+    CTrackedArray<double>* per_subdomain[4] = {&w.rr_target, &w.rrRef, &w.r0C, &w.c_norm};
+    for (int k = 0; k < 4; ++k)
+      if (!per_subdomain[k]->Assign(static_cast<uint32_t>(n_sub), 0.0, tags[k]))
+        return alloc_failure(kLineTargets + 2 * k);
   }
   return 1;
 }
@@ -525,7 +562,7 @@ int MGT_sweep(int8_t media, int8_t command, int8_t finest, double* const* x, con
   uint32_t total = 0;
   for (int m = 0; m < media; ++m) total += mgt_media[m].n;
   if (total == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
-  start_engine(media, finest, x, b);
+  if (start_engine(media, finest, x, b) != 1) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;
   SEngine& e = *g_engine;
   SView views[MGT_MEDIA_MAX];
   make_views(e, finest, views);
@@ -577,6 +614,7 @@ int MGT_sweep(int8_t media, int8_t command, int8_t finest, double* const* x, con
       mg_cur_level = static_cast<int8_t>(L);
       if (L == finest) {
         const SSweepResult s = sweep_fine(e, views, sweeps, task);
+        if (s.sweeps < 0) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;
         total_sweeps += s.sweeps;
         r2 = s.r2;
         converged = s.converged;
@@ -596,7 +634,9 @@ int MGT_sweep(int8_t media, int8_t command, int8_t finest, double* const* x, con
           p2 = p1, p1 = r2;
         }
       } else {
-        converged = sweep_coarse(e, views, sweeps, task, level_kind, last).converged;
+        const SSweepResult s = sweep_coarse(e, views, sweeps, task, level_kind, last);
+        if (s.sweeps < 0) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;
+        converged = s.converged;
       }
       if (L == e.lowest || converged || last >= 1) {
         ++L;
@@ -639,24 +679,6 @@ constexpr int kLineCoeffs = 660;
 int merge_failure(int line, SMgtCouplings* coarse) {
   free_coupling_level(coarse);
   return alloc_failure(line);
-}
-
-// The first coupling and count of every flagged unknown of a list.
-void coupling_offsets(const SMgtCouplings& c, bool finest, int8_t order, uint32_t n, std::vector<int32_t>* first,
-                      std::vector<int32_t>* count) {
-  first->assign(n, 0);
-  count->assign(n, 0);
-  if (c.flags == nullptr) return;
-  std::vector<int32_t> index(n, -1);
-  if (finest) {
-    if (c.counts8 == nullptr) return;
-    mg_compact_index_ordered(order, c.flags, c.counts8, n, index.data(), first->data());
-  } else {
-    if (c.counts == nullptr) return;
-    mg_compact_index(c.flags, c.counts, n, index.data(), first->data());
-  }
-  for (uint32_t i = 0; i < n; ++i)
-    if (c.flags[i] != 0) (*count)[i] = finest ? c.counts8[index[i]] : c.counts[index[i]];
 }
 
 // The members of every unknown of level L-1 of one side.
