@@ -8,6 +8,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_diffc_inc.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
@@ -16,6 +17,7 @@
 #include "solver/core/b_orthmin_solver.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_accuracy.h"
+#include "solver/core/c_bc.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_face_limiter.h"
 #include "solver/core/c_face_mom.h"
@@ -196,24 +198,50 @@ void add_inflow(const CV* cv, const FACE_W* face, double l, SCellRhs* r) {
   }
 }
 
-void add_opening_face(const CV* cv, const FACE_W* face, int8_t code, SCellRhs* r) {
-  const int32_t o = Face_fo.fid_map != nullptr ? Face_fo.fid_map[face->fid] : -1;
-  if (o < 0) return;
-  const bool inlet = InletBC != nullptr && InletBC[o] != 0;
-  if (code == 3) {
-    if (inlet) add_inflow(cv, face, Uwn_fo[o] * face->area, r);
-  } else if (code == 4) {
-    const double l = opening_flux(cv, face, o, inlet);
-    if (l > 0.0) add_inflow(cv, face, l, r);
-  } else if (code == 5) {
-    const double l = opening_flux(cv, face, o, true);
-    if (l >= 0.0) add_inflow(cv, face, l, r);
+// The conduction of the heat variable and the mixture components from the
+// boundary state into the cell, over the face's distance sum |n_a|/D_a:
+// explicit part into a, the wall coefficient into d (per variable).
+void add_conductive_inflow(const CV* cv, const FACE_W* face, SCellRhs* r, double* d) {
+  double g = 0.0;
+  for (int a = 0; a < 3; ++a) g += std::fabs(face->normal[a]) / cv->brick->get_size(a);
+  g *= face->area;
+  const double rho_b = boundary_value(face, 4), rho = cv->U[4];
+  static std::vector<double> gamma;
+  gamma.assign(static_cast<size_t>(std::max(cv->subdomain->n_total, FLOWPAR_MAX)), 0.0);
+  DiffInc_pick(cv, gamma.data());
+  for (int32_t k = 0; k < nImplPar; ++k) {
+    const int32_t v = implPar[k], slot = flowpar_slot_of(cv, v);
+    if (slot < 0 || !is_T_or_spec_par(v)) continue;
+    const double G = gamma[static_cast<size_t>(slot)] * g;
+    if (rho_b != 0.0) r->a[v] += boundary_value(face, slot) * G / rho_b;
+    d[v] += G / rho;
   }
 }
 
+void add_opening_face(const CV* cv, const FACE_W* face, int8_t code, SCellRhs* r, double* d) {
+  const int32_t o = Face_fo.fid_map != nullptr ? Face_fo.fid_map[face->fid] : -1;
+  if (o < 0) return;
+  const bool inlet = InletBC != nullptr && InletBC[o] != 0;
+  const int32_t setup = get_fw_setup_code(face->fid);
+  double l = 0.0;
+  if (code == 3) {
+    if (inlet) add_inflow(cv, face, Uwn_fo[o] * face->area, r);
+  } else if (code == 4) {
+    l = opening_flux(cv, face, o, inlet);
+    if (l > 0.0) add_inflow(cv, face, l, r);
+  } else if (code == 5) {
+    l = opening_flux(cv, face, o, true);
+    if (l >= 0.0) add_inflow(cv, face, l, r);
+  }
+  const bool open_setup = setup == 11 || setup == 111;
+  if (((code == 3 || code == 4) && open_setup) || (code == 4 && setup == 4 && l >= 0.0))
+    add_conductive_inflow(cv, face, r, d);
+}
+
 // The wall coefficient d of the heat variable and its explicit part.
-void add_wall_face(const FACE_W* face, int8_t code, const SFluidHeat& s, double* d, SCellRhs* r) {
+void add_wall_face(const FACE_W* face, int8_t code, const SFluidHeat& s, double* d_all, SCellRhs* r) {
   double& a = r->a[heat_par()];
+  double* d = &d_all[heat_par()];
   const double A = face->area;
   switch (code) {
     case TS_WALL_TEMPERATURE: {
@@ -262,15 +290,15 @@ void cell_rhs(int32_t i) {
   for (int f = 0; f < cv->n_fw; ++f) {
     const FACE_W* face = cv->fw[f];
     const int8_t code = ts_face_kind(face);
-    double d = 0.0;
-    if (code > 0) add_opening_face(cv, face, code, &r);
-    else if (code < 0) add_wall_face(face, code, s, &d, &r);
+    double d[FLOWPAR_MAX] = {};
+    if (code > 0) add_opening_face(cv, face, code, &r, d);
+    else if (code < 0) add_wall_face(face, code, s, d, &r);
     const int32_t pos = Face_fw.fid_map != nullptr ? Face_fw.fid_map[face->fid] : -1;
     if (pos < 0 || !face->is_fluid_to_solid()) continue;
     for (int32_t k = 0; k < nImplPar; ++k) {
       const int32_t v = implPar[k];
       if (MatA_d_BC[v] != nullptr && is_group_flowpar(v) && flowpar_slot_of(cv, v) >= 0)
-        MatA_d_BC[v][pos] = v == heat_par() ? d : 0.0;
+        MatA_d_BC[v][pos] = d[v];
     }
   }
   if (r.interface_faces > 0 && kfs != nullptr) kfs[n_part_F++] = static_cast<int8_t>(r.interface_faces);

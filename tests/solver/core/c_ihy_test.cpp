@@ -508,3 +508,40 @@ TEST_F(GroupRowsTest, ImbalanceOfALoneCellWarnsNearTheTimeTerm) {
 
 }  // namespace
 
+
+namespace {
+
+// A pressure opening at rest (set-up code 4) at x- holds 310 K by
+// conduction over the full cell size; a 300 K wall at x+ over half a cell.
+TEST_F(GroupRowsTest, OpeningAtRestConductsItsTemperatureIn) {
+  constexpr int32_t N = 10;
+  constexpr double dx = 0.01, lambda = 0.0257;
+  SBoxCellsSetup s;
+  s.n[0] = N;
+  s.size[0] = s.size[1] = s.size[2] = dx;
+  s.periodic[1] = s.periodic[2] = 1;
+  s.side_type[0] = 4;
+  box_ = std::make_unique<BoxCells>(s);
+  group_ = std::make_unique<HeatGroup>(SFluidHeatSetup{});
+  Var_Tem[0] = 0.0;
+  int8_t setup[1] = {4};
+  uint8_t inlet[1] = {0};
+  double flux[1] = {0.0};
+  WType_fo_orig = setup, InletBC = inlet, Uwn_fo = flux;
+  const FACE_W* opening = box_->cell(0, 0, 0)->fw[0];
+  const FACE_W* wall = box_->cell(N - 1, 0, 0)->fw[0];
+  group_->SetFaceState(opening, 310.0);
+  group_->SetFaceState(wall, 300.0);
+  group_->SetWallAlpha(wall, lambda / (dx / 2.0));
+  for (int step = 0; step < 20; ++step) {
+    ASSERT_EQ(build_impl_rhs(), 1);
+    ASSERT_EQ(ImplSolv_Group(), 1);
+    group_->Advance();
+  }
+  WType_fo_orig = nullptr;
+  const double q = 10.0 * lambda / ((N + 0.5) * dx);
+  for (int32_t i = 0; i < N; ++i)
+    EXPECT_NEAR(group_->Temperature(pFCV[i]), 310.0 - q * (i + 1) * dx / lambda, 0.005) << i;
+}
+
+}  // namespace
