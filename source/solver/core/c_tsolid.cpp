@@ -310,7 +310,7 @@ bool add_wface_terms(const CV* cell, const FACE_W* face) {
       add_fluid_solid_face(i, face);
       return true;
     case TS_WALL_EXCHANGE:
-      slv_printf("ERROR! Flow service %s is not available\n", "fs_face_coeff");
+      fs_face_coeff(face);  // reports the missing wall-layer law
       return false;
     default:
       return true;

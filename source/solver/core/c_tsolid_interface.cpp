@@ -60,6 +60,11 @@ double wall_source(const FACE_W* face) {
 }  // namespace
 
 double fs_face_coeff(const FACE_W* face) {
+  if (ts_face_kind(face) == TS_WALL_EXCHANGE) {
+    // Its fluid-side coefficient comes from the wall-layer law.
+    slv_printf("ERROR! Flow service %s is not available\n", "fs_face_coeff");
+    return 0.0;
+  }
   if (ts_face_kind(face) != TS_FLUID_SOLID) {
     slv_printf("Error %s(%d)\n", kSourcePath, __LINE__);
     return 0.0;
