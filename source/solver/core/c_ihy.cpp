@@ -599,6 +599,7 @@ SMemberSolve solve_conjugate(int32_t v) {
   SMgtCouplings& sf = mgt_couplings[1][0][finest];
   fs.flags = part_F, fs.counts8 = kfs, fs.targets = ifs, fs.coeffs = afs, fs.total = n_afs;
   sf.flags = part_S, sf.counts8 = ksf, sf.targets = isf, sf.coeffs = asf, sf.total = n_asf;
+  mgt_couplings[1][1][finest] = {part_SS, kss, nullptr, iss, ass, n_ass, nullptr};  // between solid regions
   std::vector<double> eps_solid(static_cast<size_t>(std::max(nRefMatTS, 1))), range(eps_solid.size());
   solid_tolerances(Temp_solid, RefMatTS, eps_solid.data(), range.data());
   std::vector<int32_t> rep(eps_solid.size(), -1);

@@ -293,9 +293,11 @@ bool add_wface_terms(const CV* cell, const FACE_W* face) {
   const int32_t i = cell->id;
   switch (ts_face_kind(face)) {
     case TS_CONTACT:
-      // Each contact face is added once, from its low cell.
+      // Each contact face is added once, from its low cell; one to another
+      // solid region couples the rows through the solid-solid lists.
       if (const CV* other = contact_partner(cell, face); other != nullptr && face->l_cv == cell)
         add_link(i, other->id, ss_contact_coeff(face));
+      else add_region_contact(i, face);
       return true;
     case TS_WALL_FLUX:
       rhs_solid[i] -= face->area * face_value(face, 0);
@@ -674,15 +676,15 @@ struct SSystemNames {
   int32_t** fj;
   CRowArray fj_rows;
   uint16_t* fk;
-  double *rhs, *T, *diag_u, *rhs_u, *couplings;
+  double *rhs, *T, *diag_u, *rhs_u, *couplings, *solid_couplings;
 };
 
 SSystemNames take_names() {
   SSystemNames n{MatT, MatT_rows, jT, jT_rows, kT, kDT, MatTsf, MatTsf_rows, jTsf, jTsf_rows, kTsf,
-                 rhs_solid, Temp_solid, diag_unsteady_term, rhs_unsteady_term, asf};
+                 rhs_solid, Temp_solid, diag_unsteady_term, rhs_unsteady_term, asf, ass};
   MatT = MatTsf = nullptr, jT = jTsf = nullptr, kT = kDT = kTsf = nullptr;
   MatT_rows = MatTsf_rows = jT_rows = jTsf_rows = CRowArray{};
-  rhs_solid = Temp_solid = diag_unsteady_term = rhs_unsteady_term = asf = nullptr;
+  rhs_solid = Temp_solid = diag_unsteady_term = rhs_unsteady_term = asf = ass = nullptr;
   return n;
 }
 
@@ -690,6 +692,7 @@ void give_names(const SSystemNames& n) {
   MatT = n.a, MatT_rows = n.a_rows, jT = n.j, jT_rows = n.j_rows, kT = n.k, kDT = n.kd;
   MatTsf = n.fa, MatTsf_rows = n.fa_rows, jTsf = n.fj, jTsf_rows = n.fj_rows, kTsf = n.fk;
   rhs_solid = n.rhs, Temp_solid = n.T, diag_unsteady_term = n.diag_u, rhs_unsteady_term = n.rhs_u, asf = n.couplings;
+  ass = n.solid_couplings;
 }
 
 int32_t solid_subdomain_count() {
@@ -751,6 +754,7 @@ int build_MatT() {
       !m_alloc_array_8(static_cast<uint32_t>(nRefMatTS), &RefMatTS, mem__b_alloc_free__RefMatTS))
     return 0;
   if (!SolidOnlyRun && !mark_part_S()) return 0;
+  if (!alloc_part_SS()) return 0;
   for (int32_t i = 0; i < nSCV; ++i) Temp_solid[i] = pSCV[i]->U[SOLID_TEMPERATURE_SLOT];
   if (!assemble_rows()) return 0;
   if (!correct_MatT(1)) return 0;
@@ -778,6 +782,7 @@ void fix_solid_temperature() {
 
 void free_MatT_system() {
   free_solid_levels();
+  free_part_SS();
   free_MatT2();
   m_free(&T_S_2point_Mat_mg);
   m_free(&fa_coeffs);

@@ -192,6 +192,21 @@ void add_fluid_solid_face(int32_t i, const FACE_W* face);
 // failure.
 int merge_part_S2();
 void free_part_S();
+// The couplings of solid rows to solid cells of other solid regions across
+// contact faces (their conductances are on the rows' diagonals): part_SS
+// flags the rows, kss holds their counts in storage order, iss/ass the
+// cell and coefficient (-kappa) of each face.
+extern uint8_t* part_SS;
+extern int8_t* kss;
+extern double* ass;
+extern int32_t* iss;
+extern int32_t n_ass;
+// Flags the rows and sizes the lists; 1, or 0 on allocation failure.
+int alloc_part_SS();
+void free_part_SS();
+// A contact face of row i to another region: kappa on the diagonal, the
+// coupling -kappa to the cell across into the lists (when they exist).
+void add_region_contact(int32_t i, const FACE_W* face);
 // Zeroes the couplings of solid cell i in both sets of lists.
 void zero_solid_couplings(int32_t i);
 

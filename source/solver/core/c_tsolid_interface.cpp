@@ -25,6 +25,11 @@ uint8_t* part_S2 = nullptr;
 int8_t* ksf2 = nullptr;
 double* asf2 = nullptr;
 int32_t* isf2 = nullptr;
+uint8_t* part_SS = nullptr;
+int8_t* kss = nullptr;
+double* ass = nullptr;
+int32_t* iss = nullptr;
+int32_t n_ass = 0;
 
 namespace {
 
@@ -186,4 +191,60 @@ void zero_solid_couplings(int32_t i) {
       if (flags[j] != 0) at += counts[flagged++];
     std::fill(coeffs + at, coeffs + at + counts[flagged], 0.0);
   }
+}
+
+/* ---- solid-solid couplings between solid regions ---- */
+
+namespace {
+
+int32_t last_ss_row = -1;
+int32_t n_ss_rows = 0;
+
+// The solid cell of another region across a contact face of `cell`.
+const CV* region_partner(const CV* cell, const FACE_W* face) {
+  if (ts_face_kind(face) != TS_CONTACT) return nullptr;
+  const CV* other = face->l_cv == cell ? face->r_cv : face->l_cv;
+  return cv_valid(other) && other->is_solid() && other->subdomain != cell->subdomain ? other : nullptr;
+}
+
+}  // namespace
+
+void free_part_SS() {
+  m_free(&part_SS), m_free(&kss), m_free(&ass), m_free(&iss);
+  n_ass = n_ss_rows = 0;
+  last_ss_row = -1;
+}
+
+int alloc_part_SS() {
+  free_part_SS();
+  const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
+  if (!m_alloc_array_1a(n, &part_SS, mem__c_tsolid__part_SS)) return 0;
+  int32_t rows = 0, faces = 0;
+  for (int32_t i = 0; i < nSCV; ++i) {
+    int32_t k = 0;
+    for (int f = 0; f < pSCV[i]->n_fw; ++f) k += region_partner(pSCV[i], pSCV[i]->fw[f]) != nullptr ? 1 : 0;
+    if (k == 0) continue;
+    part_SS[i] = 1;
+    ++rows;
+    faces += k;
+  }
+  if (!m_alloc_array_1b(static_cast<uint32_t>(rows), &kss, mem__c_tsolid__kss) ||
+      !m_alloc_array_8(static_cast<uint32_t>(faces), &ass, mem__c_tsolid__ass) ||
+      !m_alloc_array_4a(static_cast<uint32_t>(faces), &iss, mem__c_tsolid__iss)) {
+    free_part_SS();
+    return 0;
+  }
+  return 1;
+}
+
+void add_region_contact(int32_t i, const FACE_W* face) {
+  const CV* other = region_partner(pSCV[i], face);
+  if (other == nullptr) return;
+  const double kappa = ss_contact_coeff(face);
+  MatT[i][kDT[i]] += kappa;
+  if (ass == nullptr) return;
+  if (i != last_ss_row) ++n_ss_rows, last_ss_row = i;
+  kss[n_ss_rows - 1] = static_cast<int8_t>(kss[n_ss_rows - 1] + 1);
+  ass[n_ass] = -kappa;
+  iss[n_ass++] = other->id;
 }

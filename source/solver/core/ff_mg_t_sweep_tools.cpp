@@ -81,7 +81,9 @@ struct SMedWork {
 };
 
 struct SEngine {
-  int8_t media = 0;
+  int8_t first = 0;  // the first medium taking part
+  int8_t media = 0;  // one past the last
+  bool solid_only = false;  // the solid engine's rules (MG_engine_MI)
   int8_t finest = 0;
   int8_t lowest = 0;
   double* const* x = nullptr;
@@ -197,8 +199,7 @@ void index_couplings(SEngine& e, int m, int o, int L, uint32_t n) {
 
 template <class Fn>
 void for_couplings(const SEngine& e, const SView& v, uint32_t i, Fn fn) {
-  for (int o = 0; o < e.media; ++o) {
-    if (o == v.m) continue;
+  for (int o = e.first; o < e.media; ++o) {
     const std::vector<int32_t>& cnt = e.work[v.m].count[v.L][o];
     if (cnt.empty() || cnt[i] == 0) continue;
     const SMgtCouplings& c = couplings(v.m, o, v.L);
@@ -225,6 +226,10 @@ double row_omega(const SView& v, uint32_t i) {
 }
 
 double relax_factor(SEngine& e, const SView& v, uint32_t i) {
+  if (e.solid_only) {
+    if (v.fine || T_S_2point_Mat_mg == nullptr) return 1.0;
+    return T_S_2point_Mat_mg[subdomain_of(v, i)] != 0 ? 1.75 : 1.0;
+  }
   if (!v.fine) return 1.0;
   if (v.m == kMedSolid) return I_arr[26] != 0 ? 1.7 : 1.0;
   if (v.m != kMedFluid) return 1.0;
@@ -245,7 +250,7 @@ struct SSweepResult {
 
 // Activity flags of every medium on one level, all set; false without memory.
 bool raise_flags(SEngine& e, const SView* views) {
-  for (int m = 0; m < e.media; ++m)
+  for (int m = e.first; m < e.media; ++m)
     if (!e.work[m].flags.Assign(views[m].n, 1, mem__ff_mg_t_sweep_tools__C_norm_flags_med)) return false;
   return true;
 }
@@ -254,7 +259,7 @@ bool raise_flags(SEngine& e, const SView* views) {
 // active. `all`: every unknown, without activity flags.
 bool sweep_once(SEngine& e, const SView* views, bool all) {
   bool any = false;
-  for (int m = 0; m < e.media; ++m) {
+  for (int m = e.first; m < e.media; ++m) {
     const SView& v = views[m];
     SMedWork& w = e.work[m];
     std::fill(w.c_norm.begin(), w.c_norm.end(), 0.0);
@@ -281,7 +286,7 @@ bool sweep_once(SEngine& e, const SView* views, bool all) {
 }
 
 bool all_below_thresholds(SEngine& e, const SView* views) {
-  for (int m = 0; m < e.media; ++m)
+  for (int m = e.first; m < e.media; ++m)
     for (size_t s = 0; s < e.work[m].c_norm.size(); ++s)
       if (!skipped(views[m], static_cast<int32_t>(s)) && e.work[m].c_norm[s] > e.work[m].r0C[s]) return false;
   return true;
@@ -291,7 +296,7 @@ bool all_below_thresholds(SEngine& e, const SView* views) {
 // rrRef (finest level). Returns the total.
 double residual_pass(SEngine& e, const SView* views) {
   double r2 = 0.0;
-  for (int m = 0; m < e.media; ++m) {
+  for (int m = e.first; m < e.media; ++m) {
     const SView& v = views[m];
     SMedWork& w = e.work[m];
     if (v.fine) std::fill(w.rrRef.begin(), w.rrRef.end(), 0.0);
@@ -309,7 +314,7 @@ double residual_pass(SEngine& e, const SView* views) {
 }
 
 void add_correction(SEngine& e, const SView* views) {
-  for (int m = 0; m < e.media; ++m)
+  for (int m = e.first; m < e.media; ++m)
     for (uint32_t i = 0; i < views[m].n; ++i)
       if (!skipped(views[m], subdomain_of(views[m], i))) views[m].x[i] += e.work[m].w[i];
 }
@@ -323,7 +328,7 @@ SSweepResult sweep_fine(SEngine& e, const SView* views, int max_sweeps, int task
     const bool active = sweep_once(e, views, false);
     converged = !active || all_below_thresholds(e, views);
     grew = false;
-    for (int m = 0; m < e.media; ++m) {
+    for (int m = e.first; m < e.media; ++m) {
       double sum = 0.0;
       for (double c : e.work[m].c_norm) sum += c;
       grew = grew || sum > 2.0 * e.work[m].prev_sum;
@@ -342,7 +347,7 @@ bool solved_directly(const SEngine& e, const SView& v, uint32_t i) {
 }
 
 SSweepResult sweep_coarse(SEngine& e, const SView* views, int max_sweeps, int task, int level_kind, int last) {
-  for (int m = 0; m < e.media; ++m) {
+  for (int m = e.first; m < e.media; ++m) {
     const SView& v = views[m];
     for (uint32_t i = 0; i < v.n; ++i)
       if (!skipped(v, subdomain_of(v, i)) && solved_directly(e, v, i)) {
@@ -381,7 +386,7 @@ bool has_level_below(const SEngine& e, int m, int L) {
 
 // The correction of level L-1 into w of level L.
 void prolongate(SEngine& e, const SView* upper, int L) {
-  for (int m = 0; m < e.media; ++m) {
+  for (int m = e.first; m < e.media; ++m) {
     SMedWork& w = e.work[m];
     const double* y = w.mgy[L - 1];
     std::fill(w.w.begin(), w.w.begin() + upper[m].n, 0.0);
@@ -399,7 +404,7 @@ void prolongate(SEngine& e, const SView* upper, int L) {
 
 // The residuals of level L summed into level L-1; false without memory.
 bool restrict_to(SEngine& e, const SView* upper, int L) {
-  for (int m = 0; m < e.media; ++m) {
+  for (int m = e.first; m < e.media; ++m) {
     SMedWork& w = e.work[m];
     const bool below = has_level_below(e, m, L);
     const uint32_t nc = below ? mgt_media[m].set->nmult[L - 1] : upper[m].n;
@@ -443,7 +448,7 @@ int32_t count_subdomains(const SView& v) {
 }
 
 void init_targets(SEngine& e, const SView* views, const double* const* tol) {
-  for (int m = 0; m < e.media; ++m) {
+  for (int m = e.first; m < e.media; ++m) {
     SMedWork& w = e.work[m];
     std::vector<double> largest(w.c_norm.size(), 0.0);  // per subdomain
     for (uint32_t i = 0; i < views[m].n; ++i) {
@@ -457,15 +462,17 @@ void init_targets(SEngine& e, const SView* views, const double* const* tol) {
       w.rr_target[s] = w.rrRef[s];
       if (t2 * 1e-10 < w.rr_target[s]) w.rr_target[s] *= 0.0625;
       w.rr_target[s] = std::min(w.rr_target[s], t2);
-      if (m == kMedSolid && w.rrRef[s] <= kQuietSolid) w.rr_target[s] = kQuietSolid;
+      const bool quiet = m == kMedSolid && w.rrRef[s] <= kQuietSolid;
+      if (quiet) w.rr_target[s] = kQuietSolid;
       w.prev_sum += 2.0 * largest[s];
       w.r0C[s] = std::min(0.25 * largest[s], tol[m][s]);
+      if (quiet && e.solid_only) w.r0C[s] = 100.0 * largest[s];
     }
   }
 }
 
 bool targets_met(SEngine& e, const SView* views) {
-  for (int m = 0; m < e.media; ++m)
+  for (int m = e.first; m < e.media; ++m)
     for (size_t s = 0; s < e.work[m].rrRef.size(); ++s)
       if (!skipped(views[m], static_cast<int32_t>(s)) && e.work[m].rrRef[s] > e.work[m].rr_target[s]) return false;
   return true;
@@ -473,14 +480,14 @@ bool targets_met(SEngine& e, const SView* views) {
 
 double target_sum(SEngine& e, const SView* views) {
   double S = 0.0;
-  for (int m = 0; m < e.media; ++m)
+  for (int m = e.first; m < e.media; ++m)
     for (size_t s = 0; s < e.work[m].rr_target.size(); ++s)
       if (!skipped(views[m], static_cast<int32_t>(s))) S += e.work[m].rr_target[s];
   return S;
 }
 
 void lower_thresholds(SEngine& e, const SView* views) {
-  for (int m = 0; m < e.media; ++m)
+  for (int m = e.first; m < e.media; ++m)
     for (size_t s = 0; s < e.work[m].rr_target.size(); ++s)
       if (!skipped(views[m], static_cast<int32_t>(s)) && e.work[m].rr_target[s] < e.work[m].rrRef[s])
         e.work[m].r0C[s] *= 0.3;
@@ -488,29 +495,29 @@ void lower_thresholds(SEngine& e, const SView* views) {
 
 // Views of every medium on level L, with their coupling indexes.
 void make_views(SEngine& e, int L, SView* views) {
-  for (int m = 0; m < e.media; ++m) views[m] = make_view(e, m, L);
-  for (int m = 0; m < e.media; ++m)
-    for (int o = 0; o < e.media; ++o)
-      if (o != m && e.work[m].first[L][o].size() != views[m].n) index_couplings(e, m, o, L, views[m].n);
+  for (int m = e.first; m < e.media; ++m) views[m] = make_view(e, m, L);
+  for (int m = e.first; m < e.media; ++m)
+    for (int o = e.first; o < e.media; ++o)
+      if (e.work[m].first[L][o].size() != views[m].n) index_couplings(e, m, o, L, views[m].n);
 }
 
 int8_t lowest_level(const SEngine& e) {
   int8_t low = e.finest;
-  for (int m = 0; m < e.media; ++m)
+  for (int m = e.first; m < e.media; ++m)
     if (mgt_media[m].set != nullptr) low = std::min(low, mgt_media[m].low);
   return low;
 }
 
 // Allocates the work arrays of every medium; 1, or MG_SOLVE_OUT_OF_MEMORY.
-int start_engine(int8_t media, int8_t finest, double* const* x, const double* const* b) {
+int start_engine(int8_t first, int8_t media, int8_t finest, double* const* x, const double* const* b) {
   release_engine();
   g_engine = new SEngine;
   SEngine& e = *g_engine;
-  e.media = media, e.finest = finest, e.x = x, e.b = b;
+  e.first = first, e.media = media, e.finest = finest, e.x = x, e.b = b;
   e.lowest = lowest_level(e);
   e.compute_omega = true;
   SView views[MGT_MEDIA_MAX];
-  for (int m = 0; m < media; ++m) {
+  for (int m = first; m < media; ++m) {
     views[m] = make_view(e, m, finest);
     const size_t n_sub = static_cast<size_t>(count_subdomains(views[m]));
     SMedWork& w = e.work[m];
@@ -553,24 +560,38 @@ void fix_interface_couplings(const SFixInterface& f) {
   });
 }
 
-int MGT_sweep(int8_t media, int8_t command, int8_t finest, double* const* x, const double* const* b,
-              const double* const* tol, double* res0, double* res) {
-  if (command == MG_RELEASE) {
-    release_engine();
-    return 1;
-  }
+namespace {
+
+// The names and rules by which the two engines differ.
+struct SEngineRules {
+  const char* inner;    // "... inner it set to %2d\n"
+  const char* repeat;
+  const char* through;  // "Tstep=%2d, ..._it_through=%8d \n"
+  double repeat_below;  // a new pass while r^2 < this times r0^2
+  double diverge_above; // divergence when r^2 > this times r0^2
+};
+constexpr SEngineRules kCoupledRules{"MGT_sweep inner it set to %2d\n", "REPEAT MGT_sweep\n",
+                                     "Tstep=%2d, MGT_sweep_it_through=%8d \n", 4.0, 16.0};
+constexpr SEngineRules kSolidRules{"MG_engine_MI inner it set to %2d\n", "REPEAT MG_engine\n",
+                                   "Tstep=%2d, MG_engine_MI_it_through=%8d \n", 1.0, 1.0};
+
+int run_engine(int8_t first, int8_t media, int8_t finest, double* const* x, const double* const* b,
+               const double* const* tol, double* res0, double* res) {
+  const bool solid_only = first == kMedSolid;
+  const SEngineRules& rules = solid_only ? kSolidRules : kCoupledRules;
   uint32_t total = 0;
-  for (int m = 0; m < media; ++m) total += mgt_media[m].n;
+  for (int m = first; m < media; ++m) total += mgt_media[m].n;
   if (total == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
-  if (start_engine(media, finest, x, b) != 1) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;
+  if (start_engine(first, media, finest, x, b) != 1) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;
   SEngine& e = *g_engine;
+  e.solid_only = solid_only;
   SView views[MGT_MEDIA_MAX];
   make_views(e, finest, views);
 
   int E = kInnerSweeps[0], passes = 0, total_sweeps = 0;
   int cnt[MG_LEVELS] = {}, R[MG_LEVELS], nu[MG_LEVELS] = {}, E2[MG_LEVELS] = {};
   std::fill(R, R + MG_LEVELS, kCoarseVisits);
-  slv_printf("MGT_sweep inner it set to %2d\n", E);
+  slv_printf(rules.inner, E);
   const double r0sq = residual_pass(e, views);
   double r2 = r0sq, p1 = 0.0, p2 = 0.0;
   init_targets(e, views, tol);
@@ -648,25 +669,63 @@ int MGT_sweep(int8_t media, int8_t command, int8_t finest, double* const* x, con
     }
     if (converged) break;
     ++passes;
-    if (passes < 3 && r2 < 4.0 * r0sq) {
+    if (passes < 3 && r2 < rules.repeat_below * r0sq) {
       E = kInnerSweeps[passes];
-      slv_printf("REPEAT MGT_sweep\n");
-      slv_printf("MGT_sweep inner it set to %2d\n", E);
+      slv_printf(rules.repeat);
+      slv_printf(rules.inner, E);
       continue;
     }
-    if (r2 > 16.0 * r0sq) last = 2;
+    if (r2 > rules.diverge_above * r0sq) last = 2;
     break;
   }
   release_engine();
   *res0 = std::sqrt(r0sq);
   *res = std::sqrt(r2);
   if (last > 1 || !converged) {
+    if (solid_only) slv_printf("\nWarning 2001\n");
     register_solver_warning(1);
-    slv_printf("rrRefT_sweep=%18.8e success=%2d last=%2d task=%2d\n\n", r2, converged ? 1 : 0, last, task);
+    slv_printf(solid_only ? "rrRef_mg_engine=%18.8e success=%2d last=%2d task=%2d\n\n"
+                          : "rrRefT_sweep=%18.8e success=%2d last=%2d task=%2d\n\n",
+               r2, converged ? 1 : 0, last, task);
   }
-  if (last > 1) return MG_ENGINE_DIVERGED;
-  slv_printf("Tstep=%2d, MGT_sweep_it_through=%8d \n", RunState.iteration, total_sweeps);
+  if (solid_only ? last >= 1 && !converged : last > 1) return MG_ENGINE_DIVERGED;
+  slv_printf(rules.through, RunState.iteration, total_sweeps);
   return cnt[finest];
+}
+
+}  // namespace
+
+int MGT_sweep(int8_t media, int8_t command, int8_t finest, double* const* x, const double* const* b,
+              const double* const* tol, double* res0, double* res) {
+  if (command == MG_RELEASE) {
+    release_engine();
+    return 1;
+  }
+  return run_engine(0, media, finest, x, b, tol, res0, res);
+}
+
+int MG_engine_MI(const SMgtMedium& solid, const SMgtCouplings* ss, int8_t finest, int8_t command, double* x,
+                 const double* b, const double* tol, double* res0, double* res) {
+  if (command == MG_RELEASE) {
+    release_engine();
+    return 1;
+  }
+  // The solid takes the engine's solid slot and its solid-solid couplings
+  // the slot of the pair with itself, for this call.
+  const SMgtMedium saved = mgt_media[kMedSolid];
+  SMgtCouplings saved_ss[MG_LEVELS];
+  std::copy(mgt_couplings[kMedSolid][kMedSolid], mgt_couplings[kMedSolid][kMedSolid] + MG_LEVELS, saved_ss);
+  mgt_media[kMedSolid] = solid;
+  if (ss != nullptr) std::copy(ss, ss + MG_LEVELS, mgt_couplings[kMedSolid][kMedSolid]);
+  else std::fill(mgt_couplings[kMedSolid][kMedSolid], mgt_couplings[kMedSolid][kMedSolid] + MG_LEVELS, SMgtCouplings{});
+  double* xs[2] = {nullptr, x};
+  const double* bs[2] = {nullptr, b};
+  const double* tols[2] = {nullptr, tol};
+  const int n = run_engine(kMedSolid, kMedSolid + 1, finest, xs, bs, tols, res0, res);
+  release_engine();
+  mgt_media[kMedSolid] = saved;
+  std::copy(saved_ss, saved_ss + MG_LEVELS, mgt_couplings[kMedSolid][kMedSolid]);
+  return n;
 }
 
 /* ------------------------- coarse couplings ------------------------- */
@@ -783,11 +842,12 @@ int8_t lowest_of_media(int8_t media, int8_t finest) {
   return low;
 }
 
+// Every ordered pair of media, a medium with itself included (the
+// couplings between solid regions).
 template <class Fn>
 void for_each_pair(int8_t media, Fn fn) {
   for (int m = 0; m < media; ++m)
-    for (int o = 0; o < media; ++o)
-      if (o != m) fn(m, o);
+    for (int o = 0; o < media; ++o) fn(m, o);
 }
 
 void release_coarse_couplings() {

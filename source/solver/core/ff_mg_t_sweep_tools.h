@@ -68,6 +68,15 @@ void fix_interface_couplings(const SFixInterface& f);
 int MGT_sweep(int8_t media, int8_t command, int8_t finest, double* const* x, const double* const* b,
               const double* const* tol, double* res0, double* res);
 
+// The solid heat-conduction engine: the solid medium alone, with its
+// solid-solid couplings ss[level] (ss[finest] the fine lists; null: none)
+// entering its rows like off-diagonal entries. Finest sweeps in storage
+// order without relaxation, coarse ones with 1.75 in subdomains whose
+// faces are all two-point; a new pass only while r^2 < r0^2. Results as
+// MGT_sweep; -2 as well when it ends unconverged at its visit limit.
+int MG_engine_MI(const SMgtMedium& solid, const SMgtCouplings* ss, int8_t finest, int8_t command, double* x,
+                 const double* b, const double* tol, double* res0, double* res);
+
 // Couplings carried to the coarse levels (structure, then coefficients):
 // every ordered pair of the first `media` media down to the lowest level
 // of any medium. MG_RELEASE frees the coarse tables. Structure: the lowest

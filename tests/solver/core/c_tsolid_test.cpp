@@ -152,6 +152,7 @@ class MatTTest : public TSolidTest {
     s.side_kind[0] = kind_low, s.side_kind[1] = kind_high;
     s.materials = {{lambda, 2700.0, 900.0}};
     s.contact_plane = contact_plane;
+    s.regions = regions_;
     box_.reset();  // one mesh at a time
     box_ = std::make_unique<SolidBox>(s);
     rows_.assign(static_cast<size_t>(nFw_total), {0.0, 0.0});
@@ -161,16 +162,22 @@ class MatTTest : public TSolidTest {
     rows_[box_->side_face(box_->cell(n - 1, 0, 0), 1)->fid][0] = value_high;
     fw_U = table_.data();
   }
+  // Gauss-Seidel on MatT and the couplings between solid regions.
   std::vector<double> Solve() {
     std::vector<double> T(Temp_solid, Temp_solid + nSCV);
     for (int sweep = 0; sweep < 40000; ++sweep)
-      for (int32_t i = 0; i < nSCV; ++i) {
+      for (int32_t i = 0, at = 0, row = 0; i < nSCV; ++i) {
         double s = rhs_solid[i];
         for (int k = 1; k < kT[i]; ++k) s -= MatT[i][k] * T[jT[i][k]];
+        if (part_SS != nullptr && part_SS[i] != 0) {
+          for (int k = 0; k < kss[row]; ++k) s -= ass[at + k] * T[iss[at + k]];
+          at += kss[row++];
+        }
         T[i] = s / MatT[i][0];
       }
     return T;
   }
+  bool regions_ = false;  // the contact plane parts two solid regions
 
   std::vector<std::array<double, 2>> rows_;
   std::vector<double*> table_;
@@ -278,19 +285,27 @@ TEST_F(MatTTest, ContactResistanceMakesAJumpAtTheInterface) {
       {"no resistance", 0.0, 237.0 * 100.0 / 0.1, 0.0},
       {"insulating", 2e20, 0.0, 100.0},
   };
-  for (const SContactCase& c : cases) {
-    SCOPED_TRACE(c.id);
-    Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0, 10);
-    g_resistance = c.R;
-    ASSERT_EQ(build_MatT(), 1);
-    const std::vector<double> T = Solve();
-    const double grad = (T[9] - T[8]) / 0.005;
-    EXPECT_NEAR(237.0 * grad, c.flux, 0.002 * c.flux + 1e-6);
-    const double left = T[9] + 0.5 * 0.005 * grad, right = T[10] - 0.5 * 0.005 * grad;
-    EXPECT_NEAR(right - left, c.jump, 0.01);
-    free_MatT_system();
-    box_.reset();
+  // Within one solid region the contact sits in MatT; between two regions
+  // it couples their rows through the solid-solid lists.
+  for (const bool regions : {false, true}) {
+    for (const SContactCase& c : cases) {
+      SCOPED_TRACE(c.id);
+      SCOPED_TRACE(regions ? "two solid regions" : "one solid region");
+      regions_ = regions;
+      Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0, 10);
+      g_resistance = c.R;
+      ASSERT_EQ(build_MatT(), 1);
+      EXPECT_EQ(n_ass, regions ? 2 : 0);
+      const std::vector<double> T = Solve();
+      const double grad = (T[9] - T[8]) / 0.005;
+      EXPECT_NEAR(237.0 * grad, c.flux, 0.002 * c.flux + 1e-6);
+      const double left = T[9] + 0.5 * 0.005 * grad, right = T[10] - 0.5 * 0.005 * grad;
+      EXPECT_NEAR(right - left, c.jump, 0.01);
+      free_MatT_system();
+      box_.reset();
+    }
   }
+  regions_ = false;
 }
 
 TEST_F(MatTTest, GivenFluxEntersTheRightHandSide) {
@@ -541,6 +556,21 @@ TEST_F(SolidStepTest, AdiabaticBlockKeepsItsHeatContentOrWarnsOfANetSource) {
       EXPECT_GT(CellT(0), CellT(9)) << "heat flows from the heated half to the cooled one";
     }
   }
+}
+
+// Two solid regions joined by contact faces (R = 1e-3) and solved by the
+// solid engine with their couplings: the flux and the jump of the pair.
+TEST_F(SolidStepTest, ContactBetweenRegionsPassesTheEngine) {
+  regions_ = true;
+  Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0, 10);
+  regions_ = false;
+  g_resistance = 1e-3;
+  for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
+  for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(solid_T_step(), 1);
+  const double grad = (CellT(9) - CellT(8)) / 0.005;
+  EXPECT_NEAR(237.0 * grad, 70326.0, 0.002 * 70326.0);
+  EXPECT_NEAR(CellT(10) - CellT(9) - 0.005 * grad, 70.33, 0.05);
+  EXPECT_NE(log_text().find("MG_engine_MI inner it set to"), std::string::npos);
 }
 
 // Without heat conduction in solids nothing is built; a conjugate run
