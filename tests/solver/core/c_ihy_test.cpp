@@ -155,6 +155,33 @@ TEST_F(ConjugateTest, AStoppedSolveFailsAndReleasesWhatItTook) {
   EXPECT_EQ(local_ome, nullptr);
 }
 
+// A cell under an imposed temperature takes no part through its
+// couplings: the other side's right-hand side carries its value instead.
+TEST_F(ConjugateTest, CouplingsWithFixedCellsMoveToTheRightHandSide) {
+  Build();
+  ASSERT_EQ(solid_T_step(), 1);
+  ASSERT_EQ(build_impl_rhs(), 1);
+  const double a_fs = afs[0], a_sf = asf[0];
+  std::vector<double> H(static_cast<size_t>(nFCV), 2.0), T(static_cast<size_t>(nSCV), 3.0);
+  std::vector<double> b_fluid(static_cast<size_t>(nFCV), 0.0), b_solid(static_cast<size_t>(nSCV), 0.0);
+  static const CV* fixed = nullptr;
+  FlowServices.volume_source_value = [](const CV* cv, double* value) {
+    *value = 0.0;
+    return cv == fixed ? 1 : 0;
+  };
+  fixed = pSCV[0];  // the solid cell at the interface
+  fix_interface_couplings({H.data(), T.data(), b_fluid.data(), b_solid.data(), nullptr, nullptr});
+  EXPECT_EQ(afs[0], 0.0);
+  EXPECT_DOUBLE_EQ(b_fluid[9], -3.0 * a_fs);
+  EXPECT_EQ(asf[0], a_sf);
+  fixed = pFCV[9];  // the fluid cell at the interface
+  fix_interface_couplings({H.data(), T.data(), b_fluid.data(), b_solid.data(), nullptr, nullptr});
+  EXPECT_EQ(asf[0], 0.0);
+  EXPECT_EQ(asf2[0], 0.0);
+  EXPECT_DOUBLE_EQ(b_solid[0], -2.0 * a_sf);
+  FlowServices.volume_source_value = nullptr;
+}
+
 // The coupled system of 16 air and 16 aluminium cells solved on the
 // levels of both media with the couplings carried down: it meets the
 // exact linear profiles, and every coarse level keeps the sum of the
