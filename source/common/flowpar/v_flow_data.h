@@ -151,6 +151,9 @@ struct SFlowServices {
   // The volume heat source of a solid cell at temperature T as a + b T
   // (per unit heat capacity); 0 when the cell has none.
   int (*volume_heat_law)(const CV* cv, double T, double* a, double* b);
+  // The radiative heat flux of a face as a + b T (flag set: evaluated at
+  // the given T); 0 without radiation.
+  int (*radiation_law)(const FACE_W* face, double T, double* a, double* b, int flag);
   // The boundary-layer weights Sigma and Sigma_T of a wall face.
   void (*bl_sigma)(const FACE_W* face, double delta, double delta_T, double gap, double h,
                    double* sigma, double* sigma_T);
@@ -164,14 +167,8 @@ struct SFlowServices {
   int (*turbulence_source)(const CV* cv, int which, double* s, double* l, double* w, double* target);
   // The implicit porous correction of the momentum residual R3 (times -Vb).
   void (*porous_momentum)(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]);
-  // The heat flux from the solid across a fluid-solid wall face, W.
-  double (*solid_face_flux)(const FACE_W* face);
-  // The conductance kappa of a fluid-solid wall face (kinds -2 and -4), W/K.
-  double (*solid_face_coeff)(const FACE_W* face);
   // The heat law a + b T of a wall face under its condition; 0 when none applies.
   int (*face_heat_law)(const FACE_W* face, double* a, double* b);
-  // The radiative heat flux a + b T of a face at temperature T; 0 without radiation.
-  int (*radiation_law)(const FACE_W* face, double T, double* a, double* b);
   // The viscosity of a strain-rate dependent medium from the cell's velocity
   // derivatives G[3 i + j] = d u_i / d x_j.
   double (*strain_rate_viscosity)(const CV* cv, const double G[9]);
@@ -198,6 +195,8 @@ double get_face_thermal_resistance(const FACE_W* face);
 bool get_volume_source_value(const CV* cv, double* value);
 // a + b T of the solid cell's volume heat source; false (both 0) when none.
 bool volume_heat_law(const CV* cv, double T, double* a, double* b);
+// a + b T of a face's radiative heat flux at T; false (both 0) without radiation.
+bool radiation_law(const FACE_W* face, double T, double* a, double* b, int flag);
 double get_radiation_net_flux(const FACE_W* face);
 double get_radiation_leaving_flux(const FACE_W* face);
 bool get_face_condition(const FACE_W* face, SFaceCondition* out);
@@ -216,12 +215,8 @@ bool volume_source_terms(const CV* cv, const double centre[3], double dt, double
 bool rotation_source_terms(const CV* cv, double* S);
 bool turbulence_source(const CV* cv, int which, double* s, double* l, double* w, double* target);
 void porous_momentum_implicit(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]);
-// 0 when unbound.
-double fs_face_solid_flux(const FACE_W* face);
-double fs_face_coeff(const FACE_W* face);
-// The two laws a + b T; false (both 0) when none applies or unbound.
+// The wall heat law a + b T; false (both 0) when none applies or unbound.
 bool face_heat_law(const FACE_W* face, double* a, double* b);
-bool radiation_law(const FACE_W* face, double T, double* a, double* b);
 // False (viscosity untouched) when unbound.
 bool strain_rate_viscosity(const CV* cv, const double G[9], double* mu);
 // The fan-condition calls of the boundary numerics; unbound, a face has no

@@ -26,10 +26,9 @@
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_rho_press.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/c_tsolid.h"
 
 double* Conv_fw[3] = {nullptr, nullptr, nullptr};
-double* alpha_frw[2] = {nullptr, nullptr};
-double* BL_source_frw = nullptr;
 int32_t SpatialFilterCount = 0;
 int32_t FilteredPartialCells = 0;
 

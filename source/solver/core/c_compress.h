@@ -22,11 +22,8 @@ struct CV;
 // Per fluid wall face (slot in Face_fw), per axis: the wall stress vector.
 extern double* Conv_fw[3];
 
-// Wall coefficients of the real walls (index in Face_frw), filled by the
-// wall kernel after the boundary layer: heat transfer [0] and friction [1];
-// and the extra wall heat flux. Null arrays: no coefficient.
-extern double* alpha_frw[2];
-extern double* BL_source_frw;
+// alpha_frw and BL_source_frw (b_alloc_free.h): the wall coefficients of
+// the real walls; null arrays: no coefficient.
 
 // Cells refilled by spatial_filter during the run (its message is written
 // for the first one only).
