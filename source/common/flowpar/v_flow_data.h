@@ -163,6 +163,27 @@ struct SFlowServices {
   double (*fan_value_at)(const FACE_W* face, double x);
   double (*fan_outer_pressure)(const FACE_W* face);
   int (*fan_reference_state)(const FACE_W* face, double* pressure, double* flux);
+  // The volume sources of a fluid cell's variables at its centre for step
+  // dt (one per variable, added to S); 0 when it has none.
+  int (*volume_sources)(const CV* cv, const double centre[3], double dt, double* S);
+  // The sources of the rotating frame of a cell of a rotating subdomain (added to S).
+  int (*rotation_sources)(const CV* cv, double* S);
+  // The linearised source s - l x of the turbulent energy (which 0) or its
+  // dissipation (which 1), with the porous blending weight w and its target.
+  int (*turbulence_source)(const CV* cv, int which, double* s, double* l, double* w, double* target);
+  // The implicit porous correction of the momentum residual R3 (times -Vb).
+  void (*porous_momentum)(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]);
+  // The heat flux from the solid across a fluid-solid wall face, W.
+  double (*solid_face_flux)(const FACE_W* face);
+  // The conductance kappa of a fluid-solid wall face (kinds -2 and -4), W/K.
+  double (*solid_face_coeff)(const FACE_W* face);
+  // The heat law a + b T of a wall face under its condition; 0 when none applies.
+  int (*face_heat_law)(const FACE_W* face, double* a, double* b);
+  // The radiative heat flux a + b T of a face at temperature T; 0 without radiation.
+  int (*radiation_law)(const FACE_W* face, double T, double* a, double* b);
+  // The viscosity of a strain-rate dependent medium from the cell's velocity
+  // derivatives G[3 i + j] = d u_i / d x_j.
+  double (*strain_rate_viscosity)(const CV* cv, const double G[9]);
 };
 extern SFlowServices FlowServices;
 
@@ -197,6 +218,19 @@ double fan_dp_at_flow(const FACE_W* face, double q);
 double fan_value_at(const FACE_W* face, double x);
 double fan_outer_pressure(const FACE_W* face);
 bool fan_reference_state(const FACE_W* face, double* pressure, double* flux);
+// The sources of the compressible stage; unbound ones give none.
+bool volume_source_terms(const CV* cv, const double centre[3], double dt, double* S);
+bool rotation_source_terms(const CV* cv, double* S);
+bool turbulence_source(const CV* cv, int which, double* s, double* l, double* w, double* target);
+void porous_momentum_implicit(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]);
+// 0 when unbound.
+double fs_face_solid_flux(const FACE_W* face);
+double fs_face_coeff(const FACE_W* face);
+// The two laws a + b T; false (both 0) when none applies or unbound.
+bool face_heat_law(const FACE_W* face, double* a, double* b);
+bool radiation_law(const FACE_W* face, double T, double* a, double* b);
+// False (viscosity untouched) when unbound.
+bool strain_rate_viscosity(const CV* cv, const double G[9], double* mu);
 
 // Empties the data above and unbinds every service (tests, module exit).
 void flow_data_reset();

@@ -242,7 +242,10 @@ int diff_row(const FACE_A* fa, int v, int s, double d[2], double d2[2], int32_t 
   constexpr int32_t kMaxValues = 64;
   const CV* L = fa->cv0;
   const CV* R = fa->cv1;
-  if (L->subdomain->n_total > kMaxValues || R->subdomain->n_total > kMaxValues) return 0;
+  if (L->subdomain->n_total > kMaxValues || R->subdomain->n_total > kMaxValues) {
+    d[0] = d[1] = d2[0] = d2[1] = 0.0;
+    return 0;
+  }
   double gL[kMaxValues], gR[kMaxValues];
   DiffInc_pick(L, gL);
   DiffInc_pick(R, gR);
