@@ -182,37 +182,6 @@ bool calc_bl_sigma_link(const FACE_W* face, double delta, double delta_T, double
   return true;
 }
 
-double fan_flow_at_dp(const FACE_W* face, double dp) {
-  if (FlowServices.fan_flow_at_dp != nullptr) return FlowServices.fan_flow_at_dp(face, dp);
-  report_missing(S_FAN_CURVE);
-  return 0.0;
-}
-
-double fan_dp_at_flow(const FACE_W* face, double q) {
-  if (FlowServices.fan_dp_at_flow != nullptr) return FlowServices.fan_dp_at_flow(face, q);
-  report_missing(S_FAN_CURVE);
-  return 0.0;
-}
-
-double fan_value_at(const FACE_W* face, double x) {
-  if (FlowServices.fan_value_at != nullptr) return FlowServices.fan_value_at(face, x);
-  report_missing(S_FAN_CURVE);
-  return 0.0;
-}
-
-double fan_outer_pressure(const FACE_W* face) {
-  if (FlowServices.fan_outer_pressure != nullptr) return FlowServices.fan_outer_pressure(face);
-  report_missing(S_FAN_CURVE);
-  return 0.0;
-}
-
-bool fan_reference_state(const FACE_W* face, double* pressure, double* flux) {
-  *pressure = *flux = 0.0;
-  if (FlowServices.fan_reference_state != nullptr) return FlowServices.fan_reference_state(face, pressure, flux) != 0;
-  report_missing(S_FAN_CURVE);
-  return false;
-}
-
 bool volume_source_terms(const CV* cv, const double centre[3], double dt, double* S) {
   if (FlowServices.volume_sources != nullptr) return FlowServices.volume_sources(cv, centre, dt, S) != 0;
   report_missing(S_VOLUME_SOURCES);
@@ -273,6 +242,37 @@ bool strain_rate_viscosity(const CV* cv, const double G[9], double* mu) {
     return true;
   }
   report_missing(S_STRAIN_VISCOSITY);
+  return false;
+}
+
+double fan_flow_at_dp(const FACE_W* face, double dp) {
+  if (FlowServices.fan_flow_at_dp != nullptr) return FlowServices.fan_flow_at_dp(face, dp);
+  report_missing(S_FAN_CURVE);
+  return 0.0;
+}
+
+double fan_dp_at_flow(const FACE_W* face, double q) {
+  if (FlowServices.fan_dp_at_flow != nullptr) return FlowServices.fan_dp_at_flow(face, q);
+  report_missing(S_FAN_CURVE);
+  return 0.0;
+}
+
+double fan_value_at(const FACE_W* face, double x) {
+  if (FlowServices.fan_value_at != nullptr) return FlowServices.fan_value_at(face, x);
+  report_missing(S_FAN_CURVE);
+  return 0.0;
+}
+
+double fan_outer_pressure(const FACE_W* face) {
+  if (FlowServices.fan_outer_pressure != nullptr) return FlowServices.fan_outer_pressure(face);
+  report_missing(S_FAN_CURVE);
+  return 0.0;
+}
+
+bool fan_reference_state(const FACE_W* face, double* pressure, double* flux) {
+  *pressure = *flux = 0.0;
+  if (FlowServices.fan_reference_state != nullptr) return FlowServices.fan_reference_state(face, pressure, flux) != 0;
+  report_missing(S_FAN_CURVE);
   return false;
 }
 

@@ -237,27 +237,25 @@ int get_extrap_row(const CV* cell, double a, int axis, int side, int* n, double*
   return *n;
 }
 
-int diff_row(const FACE_A* fa, int v, int s, double d[2], double d2[2], int32_t cells[2]) {
-  // Value vectors are at most this long (equations and stored values).
-  constexpr int32_t kMaxValues = 64;
-  const CV* L = fa->cv0;
-  const CV* R = fa->cv1;
-  if (L->subdomain->n_total > kMaxValues || R->subdomain->n_total > kMaxValues) {
-    d[0] = d[1] = d2[0] = d2[1] = 0.0;
-    return 0;
-  }
-  double gL[kMaxValues], gR[kMaxValues];
+int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2]) {
+  const CV* L = face->cv0;
+  const CV* R = face->cv1;
+  if (L->subdomain->n_total > FLOWPAR_MAX || R->subdomain->n_total > FLOWPAR_MAX) return 0;
+  double gL[FLOWPAR_MAX], gR[FLOWPAR_MAX];
   DiffInc_pick(L, gL);
   DiffInc_pick(R, gR);
-  const double delta = fa->get_cv_distance();
-  const auto row = [&](int var, double* out) {
+  const double delta = face->get_cv_distance();
+  const auto fill = [&](int32_t var, double out[2]) {
     const double D = (gL[var] + gR[var]) / 2.0 / delta;
     out[0] = D / L->U[4];
     out[1] = -D / R->U[4];
   };
-  row(v, d);
-  if (s >= 1) row(s, d2);
-  else d2[0] = d[0], d2[1] = d[1];
-  cells[0] = L->id, cells[1] = R->id;
+  fill(v, d);
+  if (s >= 1)
+    fill(s, d2);
+  else
+    d2[0] = d[0], d2[1] = d[1];
+  cells[0] = L->id;
+  cells[1] = R->id;
   return 2;
 }

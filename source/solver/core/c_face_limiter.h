@@ -69,8 +69,8 @@ int biased_row(const CV* L, const CV* R, double S, int dir, double q, double* c,
 // The diffusion row of a-face fa for variable v: D = (Gamma_L + Gamma_R) /
 // 2 / (centre distance), d = [D / rho_L, -D / rho_R] on cells [L, R] (the
 // caller multiplies by the area); d2 the same for variable s when s >= 1,
-// else d. 2, or 0 (all coefficients 0) when a cell's value vector is
-// longer than the kernel's buffer.
+// else d. 2, or 0 when a cell's value vector is longer than the kernel's
+// buffer.
 int diff_row(const FACE_A* fa, int v, int s, double d[2], double d2[2], int32_t cells[2]);
 // The extrapolation of the cell's value to a boundary face from the cells
 // across its high (side 1) or low (side 0) side along the axis.
