@@ -168,6 +168,7 @@ bool prepare_capture() {
   if (!CaptureStages.hash_geometries() || !build_x_stack() || !CaptureStages.prepare_capture_bricks()) return false;
   // without a usable private folder every geometry simply stays in memory
   CaptureSwap.start_swapping(qv::private_temp_folder(), true);
+  CaptureSwap.SaveUnchangeableOnce();
   Terminal.SetProgress(26);
   memory_report("After init step");
   return true;

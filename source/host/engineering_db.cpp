@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/com_object.h"
@@ -38,6 +39,19 @@ const char kLibrary[] = R"({
               "prandtl": [[273.15, 13.4], [293.15, 7.0], [323.15, 3.55], [373.15, 1.76]]}},
   {"id": "2B3C4D5E-6F70-4182-93A4-B5C6D7E8F90A", "name": "Ethanol",
    "prandtl": 15.8, "specific_heat": 2440.0, "viscosity": 1.2e-3, "density": 789.0, "tables": {}}
+ ],
+ "solids": [
+  {"id": "3C4D5E6F-7081-4293-A4B5-C6D7E8F90A1B", "name": "Aluminum", "density": 2700.0,
+   "conductivity": 237.0, "specific_heat": 900.0, "anisotropy": 0,
+   "tables": {"conductivity": [[200, 237], [300, 237], [400, 240], [600, 231]],
+              "specific_heat": [[200, 798], [300, 903], [400, 949], [600, 1033]]}},
+  {"id": "4D5E6F70-8192-43A4-B5C6-D7E8F90A1B2C", "name": "Insulator", "density": 1200.0,
+   "conductivity": 0.2, "specific_heat": 1000.0, "anisotropy": 0, "tables": {}},
+  {"id": "5E6F7081-92A3-44B5-C6D7-E8F90A1B2C3D", "name": "Copper", "density": 8960.0,
+   "conductivity": 401.0, "specific_heat": 385.0, "anisotropy": 0, "tables": {}},
+  {"id": "6F708192-A3B4-45C6-D7E8-F90A1B2C3D4E", "name": "Layered composite", "density": 1600.0,
+   "conductivity": 10.0, "specific_heat": 1100.0, "conductivity_2": 1.0, "conductivity_3": 1.0,
+   "anisotropy": 2, "tables": {}}
  ],
  "fan_curves": [
   {"id": "{4C1D2E3F-5A6B-4C7D-8E9F-0A1B2C3D4E5F}", "name": "Axial fan 60 mm", "volume_flow_curve": true,
@@ -149,6 +163,13 @@ SEngineeringProperty PropertyOf(const json& item, const char* table, double cons
   p.table = TableText(item, table);
   p.isTable = p.table.empty() ? 0 : 1;
   return p;
+}
+
+template <class T>
+HRESULT GiveValue(T* out, T value) {
+  if (!out) return E_POINTER;
+  *out = std::move(value);
+  return S_OK;
 }
 
 HRESULT GiveProperty(SEngineeringProperty* out, SEngineeringProperty value) {
@@ -263,8 +284,31 @@ class CPorousMediumItem final : public ComObject<IPorousMediumItem> {
   json m_data;
 };
 
+// A solid material: density, then its four properties (first
+// conductivity, specific heat, second and third conductivities) and its
+// anisotropy kind; a conductivity the library does not give is 0.
+class CSolidItem final : public ComObject<ISolidItem> {
+ public:
+  explicit CSolidItem(const json& data) : m_data(data) {}
+  HRESULT GetName(std::wstring* name) override {
+    return GiveValue(name, qv::from_utf8(m_data.at("name").get<std::string>()));
+  }
+  HRESULT GetDensity(double* value) override { return GiveValue(value, m_data.at("density").get<double>()); }
+  HRESULT GetProperty(int32_t property, SEngineeringProperty* p) override {
+    static const char* kProperties[4] = {"conductivity", "specific_heat", "conductivity_2", "conductivity_3"};
+    if (property < 1 || property > 4) return E_INVALIDARG;
+    const char* key = kProperties[property - 1];
+    return GiveProperty(p, PropertyOf(m_data, key, m_data.value(key, 0.0)));
+  }
+  HRESULT GetAnisotropy(int32_t* kind) override { return GiveValue(kind, m_data.at("anisotropy").get<int32_t>()); }
+
+ private:
+  json m_data;
+};
+
 // The object of one library entry of a list.
 IUnknown* MakeItem(const std::string& key, const json& entry) {
+  if (key == "solids") return static_cast<ISolidItem*>(new CSolidItem(entry));
   if (key == "gases") return static_cast<IGasItem*>(new CGasItem(entry));
   if (key == "liquids") return static_cast<ILiquidItem*>(new CLiquidItem(entry));
   if (key == "fan_curves") return new CFanCurveItem(entry);
@@ -308,7 +352,7 @@ class CSubstanceDB final : public ComObject<ISubstanceDB, IEngineeringDB> {
   HRESULT GetTablePairs(ISubstanceCollection** c) override { return Give(c, ""); }
   HRESULT GetGases(ISubstanceCollection** c) override { return Give(c, "gases"); }
   HRESULT GetLiquids(ISubstanceCollection** c) override { return Give(c, "liquids"); }
-  HRESULT GetSolids(ISubstanceCollection** c) override { return Give(c, ""); }
+  HRESULT GetSolids(ISubstanceCollection** c) override { return Give(c, "solids"); }
   HRESULT GetNonNewtonianLiquids(ISubstanceCollection** c) override { return Give(c, ""); }
   HRESULT GetRealGases(ISubstanceCollection** c) override { return Give(c, ""); }
   HRESULT GetCompressibleLiquids(ISubstanceCollection** c) override { return Give(c, ""); }
@@ -344,6 +388,12 @@ std::wstring FluidIdOf(const std::string& name) {
   int32_t kind = kFluidKindUnknown;
   const json* s = FindFluid(name, &kind);
   return s != nullptr ? qv::from_utf8(s->at("id").get<std::string>()) : std::wstring();
+}
+
+std::wstring SolidIdOf(const std::string& name) {
+  for (const json& s : Library().at("solids"))
+    if (s.at("name").get<std::string>() == name) return qv::from_utf8(s.at("id").get<std::string>());
+  return std::wstring();
 }
 
 ISubstanceDB* CreateSubstanceDB() { return new CSubstanceDB(); }

@@ -1,6 +1,7 @@
 // The host's engineering database of substances: a small material library
-// shipped with the host (gases and liquids with the property tables the
-// solver reads), served through the database interface of project slot 320.
+// shipped with the host (gases, liquids and solid materials with the
+// property tables the solver reads), served through the database interface
+// of project slot 320.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,9 @@ inline constexpr int32_t kFluidKindUnknown = -1;
 int32_t FluidKindOf(const std::string& name);
 // The identifier of the named fluid; empty when the library has none.
 std::wstring FluidIdOf(const std::string& name);
+// The identifier of the named solid material; empty when the library has
+// none.
+std::wstring SolidIdOf(const std::string& name);
 // A new database object (one reference, the caller's).
 ISubstanceDB* CreateSubstanceDB();
 

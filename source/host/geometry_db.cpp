@@ -36,6 +36,7 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
     const SGeometryDef& def = m_geometries[static_cast<size_t>(index)];
     record->kind = static_cast<int32_t>(def.kind);
     record->id = def.id;
+    record->material = def.material;
     record->tolerance = m_model->Tolerance();
     record->flag = 0;
     record->hasBodies = def.bodies.empty() ? 0 : 1;

@@ -15,6 +15,7 @@ struct SGeometryDef {
   GeometryKind kind = GeometryKind::Fluid;
   std::wstring name;            // the display name (project slot 294)
   GUID id = GUID_NULL;
+  GUID material = GUID_NULL;    // the solid material's identifier (slot 7's record)
   std::vector<int32_t> bodies;  // model body indexes; empty for the domain
   // The fluid of an internal problem is the space that `bodies` close in,
   // bounded by the faces in `boundary` (model face order), not the space

@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <filesystem>
 
+#include "host/engineering_db.h"
 #include "host/fluid_region.h"
 #include "host/host_body.h"
 #include "host/host_face.h"
@@ -19,6 +20,7 @@
 #include "hostapi/IQVCollection.h"
 #include "hostapi/IRayService.h"
 #include "platform/win/paths.h"
+#include "platform/win/uuid.h"
 #include "platform/win/wtext.h"
 
 namespace qvhost {
@@ -301,6 +303,15 @@ namespace {
 // A box around the computational domain (min x, max x, min y ...) that
 // keeps a tenth of the domain's diagonal clear of it: the far side of the
 // solid around an internal fluid, outside every cell of the mesh.
+// The engineering database's identifier of a solid material; GUID_NULL
+// when the library has no solid of that name.
+GUID SolidMaterialGuid(const std::string& name) {
+  GUID id = GUID_NULL;
+  const std::wstring text = SolidIdOf(name);
+  if (text.empty() || UuidFromStringW(text.c_str(), &id) != RPC_S_OK) return GUID_NULL;
+  return id;
+}
+
 std::array<double, 6> BoundBox(const std::array<double, 6>& domain) {
   double diagonal = 0.0;
   for (int a = 0; a < 3; ++a) diagonal += (domain[2 * a + 1] - domain[2 * a]) * (domain[2 * a + 1] - domain[2 * a]);
@@ -321,7 +332,10 @@ std::array<double, 6> BoundBox(const std::array<double, 6>& domain) {
 // side the fluid and the solids up to it, then the computational domain.
 //
 // Geometry identifiers are derived from the model's file name and the body
-// names, so that they stay the same when the project folder moves.
+// names, so that they stay the same when the project folder moves. A solid
+// carries its material's identifier in the engineering database; the
+// domain, the last geometry, would carry the default solid material's, and
+// the project file names none.
 void CQVProject::BuildGeometries() {
   const std::string base = m_file.model;
   SGeometryDef fluid;
@@ -345,6 +359,7 @@ void CQVProject::BuildGeometries() {
       solid.kind = GeometryKind::Solid;
       solid.name = m_model->Bodies()[body].name;
       solid.id = GuidFromName(base + "|solid|" + s.body);
+      solid.material = SolidMaterialGuid(s.material);
       solid.bodies.push_back(body);
       claimed.bodies.push_back(body);
       solid.enclosed = true;

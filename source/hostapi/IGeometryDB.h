@@ -52,6 +52,10 @@ struct SGeometryRecord {
   int16_t flag = 0;
   int32_t kind = 0;  // GeometryKind
   GUID id = GUID_NULL;
+  // the identifier of the geometry's solid material in the engineering
+  // database (GUID_NULL for none); of the last geometry, the model's default
+  // solid material
+  GUID material = GUID_NULL;
   double tolerance = 0.0;  // geometric tolerance of the triangulation, model units
 };
 

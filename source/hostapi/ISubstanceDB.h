@@ -61,6 +61,22 @@ struct ILiquidItem : IFluidItem {
   virtual HRESULT GetDensity(double* value) = 0;             // slot 37
 };
 
+// {AADD0652-0B23-4412-A9F1-0AF2D79CA5E5}
+inline constexpr IID IID_ISolidItem = {0xAADD0652, 0x0B23, 0x4412, {0xA9, 0xF1, 0x0A, 0xF2, 0xD7, 0x9C, 0xA5, 0xE5}};
+
+struct SEngineeringProperty;
+
+// A solid material of the solids collection (slot 10).
+struct ISolidItem : IUnknown {
+  virtual HRESULT GetName(std::wstring* name) = 0;  // slot 7
+  virtual HRESULT GetDensity(double* value) = 0;    // slot 37
+  // Property 1 to 4 (first conductivity, specific heat, second and third
+  // conductivities): constant, table flag and table text, slots 23, 27, 25;
+  // 31, 33, 29; 41, 45, 43; 47, 51, 49.
+  virtual HRESULT GetProperty(int32_t property, SEngineeringProperty* value) = 0;
+  virtual HRESULT GetAnisotropy(int32_t* kind) = 0;  // slot 53
+};
+
 // {3E9A1C57-2B84-4D6F-9C10-8A7B6E5D4C31}
 inline constexpr IID IID_IEngineeringDB = {0x3E9A1C57, 0x2B84, 0x4D6F, {0x9C, 0x10, 0x8A, 0x7B, 0x6E, 0x5D, 0x4C, 0x31}};
 // {6CBBC25C-CFA8-4B74-8525-9806ED5C0875}
@@ -182,3 +198,5 @@ template <>
 inline constexpr const IID& qv::InterfaceId<IGasItem> = IID_IGasItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<ILiquidItem> = IID_ILiquidItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<ISolidItem> = IID_ISolidItem;

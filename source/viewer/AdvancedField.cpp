@@ -160,11 +160,11 @@ void release_results_part() {
 }
 
 void release_mesh_part() {
-  // The wall triangles and the interpolator are mesh data; the stored files
-  // stay for the next load of the same mesh.
+  // The wall triangles, the interpolators and the neighbour lists are mesh
+  // data that point into the mesh; the stored files stay for the next load
+  // of the same mesh.
   if (FieldDepository != nullptr) {
-    FieldDepository->Clear(3);
-    FieldDepository->Clear(11);
+    for (const int32_t kind : {3, 7, 8, 11}) FieldDepository->Clear(kind);
     delete FieldDepository;
     FieldDepository = nullptr;
   }

@@ -108,6 +108,8 @@ HRESULT ask_definition(BSTR identifier, SDefinition* d) {
 }  // namespace
 
 void release_formula_slots() {
+  // The formula variables point into the slots: both go together.
+  FreeFormulaVariables();
   delete FormulaSlotTable;
   FormulaSlotTable = nullptr;
 }

@@ -22,12 +22,19 @@
 
 namespace {
 
+// Whole solid bricks get no geometry slot of their own (-2): the cells lie
+// outside the table and take the last geometry's material.
+void GiveCellsMaterialZero() {
+  ASSERT_NE(CV_geom, nullptr);
+  ASSERT_EQ(geometry_entry(CV_geom[0]), nullptr);
+  Geometries.last_solid_material = 0;
+}
+
 constexpr double kBlockVolume = 3.2e-6;  // 20 x 16 x 10 mm
 
 class BodyVolumeFractions : public meshtest::ChannelBlockTest {
  protected:
   void TearDown() override {
-    m_free(&CvMaterial);
     free_bcf();
     testsupport::free_box_mesh();
     forget_host_thread();
@@ -54,8 +61,7 @@ class BodyVolumeFractions : public meshtest::ChannelBlockTest {
     Geometries.default_type = 1;
     ASSERT_EQ(mesh_to_bcf(), 1) << log();
     ASSERT_EQ(nCV_fluid, 0);
-    CvMaterial = static_cast<int32_t*>(m_calloc(uint32_t(nCV_solid), sizeof(int32_t), 0));
-    ASSERT_NE(CvMaterial, nullptr);
+    GiveCellsMaterialZero();
   }
 
   // The fraction of each cv (0 without an entry) and the entries' sum, for
@@ -176,7 +182,7 @@ TEST(BodyVolumeFractionsClamp, PartsNeverFillMoreThanTheCell) {
   Geometries.pGeom[0].type = 1;
   Geometries.default_type = 1;
   ASSERT_EQ(mesh_to_bcf(), 1);
-  CvMaterial = static_cast<int32_t*>(m_calloc(1, sizeof(int32_t), 0));
+  GiveCellsMaterialZero();
   const double lo[3] = {-1, -1, -1}, hi[3] = {0.8, 2, 2};
   std::vector<double> triangles = geomtest::tessellated_box(lo, hi, 1);
   const double cavityLo[3] = {0.1, 0.1, 0.1}, cavityHi[3] = {0.7, 0.7, 0.7};
@@ -191,7 +197,6 @@ TEST(BodyVolumeFractionsClamp, PartsNeverFillMoreThanTheCell) {
   ASSERT_TRUE(body.Construct(0, false));
   ASSERT_EQ(body.m_volumes.count, 1);
   EXPECT_EQ(body.m_volumes.data[0], 1.0);
-  m_free(&CvMaterial);
   free_bcf();
   testsupport::free_box_mesh();
 }

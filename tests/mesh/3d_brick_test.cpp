@@ -162,6 +162,22 @@ TEST_F(Brick3d, PartialVolumesAndCentres) {
   EXPECT_DOUBLE_EQ(F0->get_center_crd(0), 0.5);
 }
 
+// A cell's solid material is its geometry's; cells outside the table take
+// the last geometry's, fluid cells have none.
+TEST_F(Brick3d, SolidMaterialOfACellComesFromItsGeometry) {
+  ASSERT_EQ(alloc_geometries(2, 0), 1);
+  EXPECT_EQ(Geometries.pGeom[1].solid_material, -1);  // none until resolved
+  Geometries.pGeom[1].solid_material = 4;
+  Geometries.last_solid_material = 7;
+  int32_t geometry[4] = {1, 1, 1, 5};  // S1 lies outside the table
+  CV_geom = geometry;
+  EXPECT_EQ(F0->get_solid_material(), -1);
+  EXPECT_EQ(S0->get_solid_material(), 4);
+  EXPECT_EQ(S1->get_solid_material(), 7);
+  CV_geom = nullptr;
+  EXPECT_EQ(S0->get_solid_material(), 7);
+}
+
 TEST_F(Brick3d, ConversionAreasAreTakenAndScaledByFaceIndex) {
   // Fluid a-faces: two x-faces (0, 1) and one y-face (2), all with F0 as cv0.
   Fa_fluid.faces = static_cast<FACE_A*>(m_calloc(3, sizeof(FACE_A), mem__3d_msh_rfd_bcf__Fa_total));

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/geometry/c_geometry_triangles.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/b_ray_parcon.h"
+#include "common/properties/substance.h"
 #include "hostapi/IGeometryDB.h"
 #include "platform/win/uuid.h"
 #include "services/fake_host.h"
@@ -26,6 +28,7 @@ struct SFakeGeometry {
   double tolerance;
   std::wstring name;
   bool fails = false;
+  GUID material = GUID_NULL;
 };
 
 class FakeGeometryDB : public qv::ComObject<IGeometryDB> {
@@ -41,6 +44,7 @@ class FakeGeometryDB : public qv::ComObject<IGeometryDB> {
     record->kind = g.kind;
     record->tolerance = g.tolerance;
     record->id = GUID{static_cast<uint32_t>(index + 1), 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+    record->material = g.material;
     record->hasBodies = g.bodies >= 0 ? 1 : 0;
     record->bodies.assign(g.bodies > 0 ? g.bodies : 0, nullptr);
     return S_OK;
@@ -251,6 +255,78 @@ TEST_F(Mesh3dSwMgeo, SingleSlotSwitchesWithoutCopies) {
   EXPECT_EQ(brick->md->cp, nullptr);
   ensure_brick_geometry(brick, 1);
   EXPECT_EQ(g_log, "Error in 3d_sw_mgeo(697)\n");
+}
+
+// Solid materials: A and B are in the run's table, C is not.
+const GUID kMaterialA = {0xA, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+const GUID kMaterialB = {0xB, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+const GUID kMaterialC = {0xC, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+// A solid table of A, B and a record whose identifier is null, which must
+// never match a geometry without material.
+class Mesh3dSwMgeoSolids : public Mesh3dSwMgeo {
+ protected:
+  void SetUp() override {
+    Mesh3dSwMgeo::SetUp();
+    std::memcpy(solids_[0].id, &kMaterialA, 16);
+    std::memcpy(solids_[1].id, &kMaterialB, 16);
+    SSubst = solids_;
+    nSSubst = 3;
+  }
+  void TearDown() override {
+    SSubst = nullptr;
+    nSSubst = 0;
+    Mesh3dSwMgeo::TearDown();
+  }
+  SOLID_SUBST solids_[3] = {};
+};
+
+TEST_F(Mesh3dSwMgeoSolids, ResolveBodySolidsLooksEachMaterialUp) {
+  db->geometries = {{0, 1, 1e-6, L"Air"},
+                    {1, 1, 1e-6, L"Block", false, kMaterialB},
+                    {1, 1, 1e-6, L"Lid", false, kMaterialC},
+                    {1, -1, 0, L"Domain", false, kMaterialA}};
+  ASSERT_EQ(init_geometries(project, 0), 1);
+  resolve_body_solids();
+  ASSERT_EQ(Geometries.count, 3);
+  EXPECT_EQ(Geometries.pGeom[0].solid_material, -1);  // no material
+  EXPECT_EQ(Geometries.pGeom[1].solid_material, 1);
+  EXPECT_EQ(Geometries.pGeom[2].solid_material, -1);  // not in the table
+  EXPECT_EQ(Geometries.last_solid_material, 0);       // the default record
+  SSubst = nullptr;
+  nSSubst = 0;
+  resolve_body_solids();
+  EXPECT_EQ(Geometries.pGeom[1].solid_material, -1);
+  EXPECT_EQ(Geometries.last_solid_material, -1);
+}
+
+// A table read from a file has geometry ids only; the materials come from
+// the project's database for the records whose ids still agree.
+TEST_F(Mesh3dSwMgeoSolids, MaterialsOfATableReadFromAFile) {
+  db->geometries = {{0, 1, 1e-6, L"Air"},
+                    {1, 1, 1e-6, L"Block", false, kMaterialB},
+                    {1, 1, 1e-6, L"Lid", false, kMaterialA},
+                    {1, -1, 0, L"Domain", false, kMaterialA}};
+  ASSERT_EQ(alloc_geometries(3, 0), 1);
+  for (uint32_t g = 0; g < 3; ++g) {
+    const GUID id = {g + 1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+    std::memcpy(Geometries.pGeom[g].id, &id, 16);
+  }
+  Geometries.pGeom[2].id[15] = 1;  // the model changed since it was meshed
+  const GUID last = {4, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+  std::memcpy(Geometries.last_id, &last, 16);
+  resolve_body_solids();
+  EXPECT_EQ(Geometries.pGeom[1].solid_material, -1);  // nothing read yet
+  ASSERT_EQ(read_geometry_materials(project), 1);
+  resolve_body_solids();
+  EXPECT_EQ(Geometries.pGeom[0].solid_material, -1);
+  EXPECT_EQ(Geometries.pGeom[1].solid_material, 1);
+  EXPECT_EQ(Geometries.pGeom[2].solid_material, -1);
+  EXPECT_EQ(Geometries.last_solid_material, 0);
+  EXPECT_TRUE(g_log.empty()) << g_log;
+  GeometryProject without(nullptr);
+  EXPECT_EQ(read_geometry_materials(&without), 0);
+  EXPECT_EQ(read_geometry_materials(nullptr), 0);
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ class PropTest : public ::testing::Test {
     nCellTable = 0;
     CV_arr = nullptr;
     nCV_fluid = nCV_solid = 0;
-    CvMaterial = nullptr;
+    CV_geom = nullptr;
   }
 
   // Allocates FSubst with n zeroed records.

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "properties/prop_fixture.h"
+#include "support/solid_materials.h"
 
 namespace {
 
@@ -74,8 +75,10 @@ TEST_F(Substance, SolidAccessorsReadTheMaterial) {
   nSSubst = 1;
   SSubst[0].rho = 7800.0;
   SSubst[0].c0 = 460.0;
-  int32_t material[1] = {0};
-  CvMaterial = material;
+  const testsupport::CMaterialGeometries geometries(1);
+  int32_t geometry[1] = {0};
+  CV_geom = geometry;
+  nCV_solid = 1;
   CV cv{};
   cv.flags = CV_SOLID;
   double U[1] = {300.0};

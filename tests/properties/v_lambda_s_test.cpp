@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "properties/prop_fixture.h"
+#include "support/solid_materials.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ class SolidLambdaTest : public proptest::PropTest {
       cells_[i].brick = &brick_;
       cells_[i].U = &T_[i];
     }
-    CvMaterial = material_;
+    CV_geom = geometry_;
     PartCvSolid = part_;
     NS_pid = 2;
     nCV_solid = 2;
@@ -52,7 +53,8 @@ class SolidLambdaTest : public proptest::PropTest {
   BRICK brick_{};
   CV cells_[2]{};
   double T_[2] = {300.0, 300.0};
-  int32_t material_[2] = {0, 1};
+  testsupport::CMaterialGeometries geometries_{3};
+  int32_t geometry_[2] = {0, 1};  // the cells' materials
   double part_[8] = {1.0, 0, 0, 0, 1.0, 0, 0, 0};
   FACE_W face_{};
   double lambda_[3] = {-1, -1, -1};
@@ -122,7 +124,7 @@ TEST_F(SolidLambdaTest, FaceConductivityIsTheDistanceWeightedHarmonicMean) {
     EXPECT_EQ(count_, 1);
     EXPECT_DOUBLE_EQ(lambda_[0], c.expected);
   }
-  material_[1] = -1;  // no solid material on the second side
+  geometry_[1] = testsupport::geometry_of_material(-1);  // no solid material on the second side
   calc_face_lambda_s(&face_, lambda_, &count_, nullptr);
   EXPECT_DOUBLE_EQ(lambda_[0], 0.0);
 }

@@ -126,6 +126,23 @@ TEST_F(CSwapManagerTest, WriteOnceWritesTheUnchangeableFileOnce) {
   EXPECT_EQ(g_kind.writes, 2);  // geometry 0 once, geometry 1 once
 }
 
+TEST_F(CSwapManagerTest, SavedOnceTheUnchangeableDataAreWrittenAgainOnlyWhenTheirFileIsGone) {
+  CSwapManagerBase m;
+  m.m_enabled = 1;
+  counted_manager(m);
+  ASSERT_TRUE(m.SaveUnchangeableOnce());
+  EXPECT_EQ(g_kind.writes, 1);
+  EXPECT_TRUE(fs::exists(m.UnchangeableFileName(0)));
+  ASSERT_TRUE(m.SwitchFrom(0, 1));  // geometry 0's file is there: not written again
+  EXPECT_EQ(g_kind.writes, 1);
+  ASSERT_TRUE(m.SwitchFrom(1, 0));  // geometry 1 had none yet
+  EXPECT_EQ(g_kind.writes, 2);
+  unlink(m.UnchangeableFileName(0).c_str());
+  ASSERT_TRUE(m.SwitchFrom(0, 2));
+  EXPECT_EQ(g_kind.writes, 3);
+  EXPECT_TRUE(fs::exists(m.UnchangeableFileName(0)));
+}
+
 TEST_F(CSwapManagerTest, MissingFileFailsTheSwitchAndKeepsTheTables) {
   CSwapManagerBase m;
   m.m_enabled = 1;

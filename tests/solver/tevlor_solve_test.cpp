@@ -191,7 +191,11 @@ TEST_F(TevlorSolve, AMeshedProjectLoadsItsMesh) {
   const size_t cells = log.find("Cells: Total=");
   ASSERT_NE(cells, std::string::npos) << log;
   EXPECT_NE(log.find("\nIT   : 0  \n", cells), std::string::npos) << log;
-  EXPECT_NE(log.find("is not available in this version of the solver", cells), std::string::npos) << log;
+  // The bodies' solid materials are resolved and the mesh information logged
+  // before the run stops.
+  const size_t mesh_info = log.find("/***************Mesh info", cells);
+  EXPECT_NE(mesh_info, std::string::npos) << log;
+  EXPECT_NE(log.find("is not available in this version of the solver", mesh_info), std::string::npos) << log;
   EXPECT_EQ(ReadText(root_ / "pipe" / "pipe.fld"), meshed);
 }
 

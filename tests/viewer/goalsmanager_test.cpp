@@ -51,12 +51,12 @@ class GoalsManager : public ::testing::Test {
   void bind() { ASSERT_EQ(v_.fn<PFN_SetProjectData>("SetProjectData")(static_cast<IQVProject*>(project_)), 1); }
 
   SList list(int which) {
-    using Get = HRESULT (IGoalsManager::*)(VARIANT*, VARIANT*, VARIANT*);
-    const Get gets[3] = {&IGoalsManager::GetGlobalGoalTypes, &IGoalsManager::GetSurfaceGoalTypes,
-                         &IGoalsManager::GetVolumeGoalTypes};
     qv::Variant codes, items, names;
     SList out;
-    out.result = (manager_.get()->*gets[which])(codes.get(), items.get(), names.get());
+    IGoalsManager* m = manager_.get();
+    out.result = which == 0   ? m->GetGlobalGoalTypes(codes.get(), items.get(), names.get())
+                 : which == 1 ? m->GetSurfaceGoalTypes(codes.get(), items.get(), names.get())
+                              : m->GetVolumeGoalTypes(codes.get(), items.get(), names.get());
     out.codes = longs_of(codes.get());
     out.items = longs_of(items.get());
     if (names->vt == (VT_ARRAY | VT_BSTR))

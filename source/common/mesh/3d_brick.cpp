@@ -36,7 +36,6 @@ double* PartCvFluid = nullptr;
 double* PartCvSolid = nullptr;
 int32_t NF_pid = 0;
 int32_t NS_pid = 0;
-int32_t* CvMaterial = nullptr;
 CV** CellTable = nullptr;
 int32_t nCellTable = 0;
 
@@ -136,9 +135,12 @@ bool CV::count_shared_fw() const {
   return isolated + linked / 2 > 1;
 }
 
+// The material that resolve_body_solids found for the cell's geometry, or
+// for the last geometry's cells outside the table.
 int32_t CV::get_solid_material() const {
-  if (!is_solid() || CvMaterial == nullptr) return -1;
-  return CvMaterial[number];
+  if (!is_solid()) return -1;
+  const SGeomEntry* g = cv_geometry(this);
+  return g != nullptr ? g->solid_material : Geometries.last_solid_material;
 }
 
 // ---- FACE_A ----

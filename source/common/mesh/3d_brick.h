@@ -93,8 +93,6 @@ extern double* PartCvSolid;
 extern int32_t NF_pid;      // fluid partial cvs
 extern int32_t NS_pid;      // solid partial cvs
 
-// Solid material index per cv number (properties), or null.
-extern int32_t* CvMaterial;
 // The cvs of each cell by cell number (solver core), or null.
 extern CV** CellTable;
 extern int32_t nCellTable;

@@ -97,8 +97,15 @@ int alloc_geometries(int32_t count, int32_t tag) {
   if (Geometries.pGeom == nullptr) return 0;
   Geometries.count = count;
   Geometries.current = 0;
-  for (int32_t g = 0; g < count; ++g) Geometries.pGeom[g].component = -1;
+  init_geometry_entries(Geometries.pGeom, count);
   return 1;
+}
+
+void init_geometry_entries(SGeomEntry* entries, int32_t count) {
+  for (int32_t g = 0; g < count; ++g) {
+    entries[g].component = -1;
+    entries[g].solid_material = -1;
+  }
 }
 
 void free_geometries_table() {
@@ -109,6 +116,8 @@ void free_geometries_table() {
   m_free(&Geometries.pGeom);
   Geometries.count = 0;
   Geometries.current = 0;
+  std::memset(Geometries.last_material, 0, sizeof Geometries.last_material);
+  Geometries.last_solid_material = -1;
   xsl.dense = nullptr;
   xsl.sparse = nullptr;
 }

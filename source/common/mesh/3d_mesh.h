@@ -49,6 +49,11 @@ struct SGeomEntry {
   int32_t partial, solid, fluid, bad;  // brick counts by kind
   int32_t component;       // component record index, or -1
   int32_t value93;         // a further setting of the geometry
+  // Held in memory only (block 304 keeps neither): the identifier of the
+  // geometry's solid material as the host's record gives it (zero for
+  // none), and its index in SSubst that resolve_body_solids finds, or -1.
+  uint8_t material[16];
+  int32_t solid_material;
 
   void get_key(int32_t out[4]) const;
 };
@@ -61,6 +66,10 @@ struct SGeometryTable {
   int32_t default_value93 = 0;
   int32_t last_type = 1;         // the host's last geometry, which has no entry
   uint8_t last_id[16] = {};
+  // The last geometry's solid material: it is the default record of the
+  // cells outside the table (as the entries' fields above).
+  uint8_t last_material[16] = {};
+  int32_t last_solid_material = -1;
 };
 extern SGeometryTable Geometries;
 
@@ -68,6 +77,8 @@ extern SGeometryTable Geometries;
 SGeomEntry* geometry_entry(int32_t g);
 // Makes `count` empty entries (0 on allocation failure or a bad count).
 int alloc_geometries(int32_t count, int32_t tag);
+// Marks fresh (zeroed) entries as linked to no component and no material.
+void init_geometry_entries(SGeomEntry* entries, int32_t count);
 void free_geometries_table();
 
 // ---- solver settings the mesh core reads ----

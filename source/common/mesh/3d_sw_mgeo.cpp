@@ -9,6 +9,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
+#include "common/properties/substance.h"
 #include "common/services/c_terminal.h"
 #include "common/runtime/m_alloc.h"
 #include "hostapi/IGeometryDB.h"
@@ -76,7 +77,7 @@ int grow_geometry_table(int32_t m) {
   auto* grown = static_cast<SGeomEntry*>(m_calloc(static_cast<uint32_t>(m), sizeof(SGeomEntry),
                                                  mem__3d_sw_mgeo__Geometries_pGeom));
   if (grown == nullptr) return 0;
-  for (int32_t g = 0; g < m; ++g) grown[g].component = -1;
+  init_geometry_entries(grown, m);
   for (int32_t g = 0; g < Geometries.count; ++g) {
     for (int a = 0; a < 3; ++a) {
       grown[g].dense[a] = Geometries.pGeom[g].dense[a];
@@ -143,6 +144,7 @@ void read_one_geometry(IQVProject* project, IGeometryDB* database, int32_t i, in
     write_entry_name(entry, i, record.kind, name);
     entry.type = record.kind;
     std::memcpy(entry.id, &record.id, sizeof entry.id);
+    std::memcpy(entry.material, &record.material, sizeof entry.material);
     if (record.hasBodies != 0) {
       const size_t n = record.bodies.size();
       if (n == 1) mesh_printf("\t1 Body.\n");
@@ -156,6 +158,7 @@ void read_one_geometry(IQVProject* project, IGeometryDB* database, int32_t i, in
     }
   } else if (number >= 2) {
     std::memcpy(Geometries.last_id, &record.id, sizeof Geometries.last_id);
+    std::memcpy(Geometries.last_material, &record.material, sizeof Geometries.last_material);
     Geometries.last_type = record.kind;
   }
   ReleaseGeometryRecord(record);
@@ -312,6 +315,59 @@ int SaveGeometryDB(IGeometryDB* database) {
   }
   mesh_printf("OK.\n");
   return 1;
+}
+
+namespace {
+
+// The material identifier of the table's record for host geometry i of
+// `number`, when i has a record and the ids agree; else null.
+uint8_t* material_of_host_geometry(int32_t i, int32_t number, const GUID& id) {
+  if (i < Geometries.count && Geometries.pGeom != nullptr) {
+    SGeomEntry& entry = Geometries.pGeom[i];
+    return std::memcmp(entry.id, &id, sizeof entry.id) == 0 ? entry.material : nullptr;
+  }
+  const bool last = number >= 2 && i == number - 1;
+  return last && std::memcmp(Geometries.last_id, &id, sizeof Geometries.last_id) == 0 ? Geometries.last_material
+                                                                                     : nullptr;
+}
+
+// The SSubst index of a material identifier, or -1 (a null identifier
+// never matches: it names no material).
+int32_t solid_index_of(const uint8_t material[16]) {
+  static const uint8_t kNone[16] = {};
+  if (SSubst == nullptr || std::memcmp(material, kNone, sizeof kNone) == 0) return -1;
+  for (int32_t s = 0; s < nSSubst; ++s)
+    if (std::memcmp(SSubst[s].id, material, sizeof SSubst[s].id) == 0) return s;
+  return -1;
+}
+
+}  // namespace
+
+int read_geometry_materials(IQVProject* project) {
+  IGeometryDB* database = nullptr;
+  int32_t reserved = 0;
+  if (project == nullptr || FAILED(project->GetGeometryDatabase(&database, &reserved)) || database == nullptr)
+    return 0;
+  int32_t number = 0;
+  const bool counted = SUCCEEDED(database->GetGeometryCount(&number));
+  for (int32_t i = 0; counted && i < number; ++i) {
+    SGeometryRecord record;
+    if (SUCCEEDED(database->GetGeometry(i, &record))) {
+      uint8_t* material = material_of_host_geometry(i, number, record.id);
+      if (material != nullptr) std::memcpy(material, &record.material, 16);
+    }
+    ReleaseGeometryRecord(record);
+  }
+  database->Release();
+  return counted ? 1 : 0;
+}
+
+void resolve_body_solids() {
+  for (int32_t g = 0; g < Geometries.count && Geometries.pGeom != nullptr; ++g) {
+    SGeomEntry& entry = Geometries.pGeom[g];
+    entry.solid_material = solid_index_of(entry.material);
+  }
+  Geometries.last_solid_material = solid_index_of(Geometries.last_material);
 }
 
 void set_geometry_swapper(geometry_swap_fn swapper) { g_swapper = swapper; }

@@ -31,6 +31,17 @@ IGeometryDB* geometry_database();
 // Saves the faces database when it changed: 1 when saved or unchanged.
 int SaveGeometryDB(IGeometryDB* database);
 
+// Takes the solid-material identifiers of the table's geometries (and of
+// the last geometry) from the project's geometry database, matching each
+// record to its slot by index and geometry id: a table read from a mesh or
+// results file carries none. 1 when the database could be read, else 0;
+// nothing is logged.
+int read_geometry_materials(IQVProject* project);
+// For every entry of the table and for the last geometry (the default
+// record), stores the index of the SSubst record whose identifier equals
+// the geometry's solid-material identifier (16 bytes), or -1.
+void resolve_body_solids();
+
 // The geometry swapper that brings a geometry's data into memory; the swap
 // manager binds it. Unbound, all data stay in memory and a switch succeeds.
 using geometry_swap_fn = bool (*)(int32_t geometry);

@@ -163,6 +163,14 @@ bool CSwapManagerBase::SwitchFrom(int32_t k, int32_t g) {
   return false;
 }
 
+bool CSwapManagerBase::SaveUnchangeableOnce() {
+  if (m_enabled == 0) return true;
+  const int32_t g = Geometries.current;
+  const bool written = g < 0 || g >= m_geometries || write_file(g, false);
+  m_write_once = 1;
+  return written;
+}
+
 void CSwapManagerBase::Clear() {
   delete_files();
   m_loaded.clear();

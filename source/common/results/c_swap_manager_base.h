@@ -51,6 +51,10 @@ class CSwapManagerBase {
   bool Save(int32_t g) { return Switch(g); }
   // As Switch, from the geometry `current`.
   bool SwitchFrom(int32_t current, int32_t g);
+  // Writes the unchangeable data of the mesh's current geometry and from
+  // then on writes a geometry's unchangeable data only when its file has
+  // gone. True when written or nothing to write (also when disabled).
+  bool SaveUnchangeableOnce();
   // Frees the tables, deletes the manager's files, disables the manager.
   void Clear();
 

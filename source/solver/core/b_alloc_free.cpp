@@ -10,6 +10,7 @@ CRowArray MatB_rows;
 double** MatT = nullptr;
 CRowArray MatT_rows;
 int32_t* colF = nullptr;
+CPagedArray Conv[2] = {};
 
 namespace {
 

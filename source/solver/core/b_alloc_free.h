@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "solver/core/c_matrix.h"
+#include "solver/core/c_paged_array.h"
 
 // The pressure matrix: one coefficient row per fluid cell, aligned with jB.
 extern double** MatB;
@@ -28,6 +29,11 @@ void free_jGr_all();
 // The cell order of the fine multigrid sweeps (one int per fluid cell),
 // allocated by the step driver and rebuilt by the flow-ordered sequence.
 extern int32_t* colF;
+
+// Per fluid cell, allocated by the step driver: the strain term of the
+// explicit step (Conv[0]) and the diffusion of the kinetic energy
+// (Conv[1]), both read by the heat variable's right-hand side.
+extern CPagedArray Conv[2];
 
 // The solid temperature matrix: one coefficient row per solid cell, aligned
 // with jT (lengths kT).

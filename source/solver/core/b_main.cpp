@@ -7,17 +7,21 @@
 #include <vector>
 
 #include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
 #include "common/runtime/prj_identity.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/wtext.h"
 #include "solver/core/b_io1.h"
+#include "solver/core/b_main_loop.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/solver_warnings.h"
 #include "solver/core/sw_form.h"
+#include "solver/core/v_bodybc.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 
@@ -37,10 +41,21 @@ constexpr int32_t kDetachedStartProgress = 30;
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 void on_stop_signal(int) { SolverStopState.store(kSolverStopAndSave); }
 
+// Preparation step 5: the bodies' solid materials, the memory status and
+// the mesh information. The table read from the file has no material
+// identifiers: they come from the project's geometry database.
+void resolve_solids_and_log_mesh() {
+  read_geometry_materials(g_pProject);
+  resolve_body_solids();
+  m_mem_status(kModule, __LINE__);
+  log_mesh_info();
+}
+
 // The preparation after the load: each stage this solver does not contain
 // yet ends the run with its message.
 int prepare_run() {
-  return slv_stage_missing(kModule, __LINE__, "Resolving the solid materials of the bodies");
+  resolve_solids_and_log_mesh();
+  return slv_stage_missing(kModule, __LINE__, "Preparing for calculations");
 }
 
 }  // namespace
@@ -109,6 +124,7 @@ int main_solver(int /*mode*/) {
   Terminal.NotifyDouble(kNoticeCpuTime, get_cpu_time());
   Terminal.NotifyFlag(kFlagRunStarted, 1);
   reset_slv_globals();
+  bind_condition_services();
   const auto viewer = std::make_unique<StartViewerDll>(g_pProject);
   if (viewer->m_bState != 1) {
     viewer->ReportError(kModule, __LINE__);
@@ -121,7 +137,8 @@ int main_solver(int /*mode*/) {
   }
   if (DetachedRun) Terminal.SetProgress(kDetachedStartProgress);
   if (!load_initial_fld()) return 0;
-  return prepare_run();
+  if (!prepare_run()) return 0;
+  return run_iterations();
 }
 
 CStopSignalScope::CStopSignalScope() {

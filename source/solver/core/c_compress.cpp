@@ -27,7 +27,6 @@
 #include "solver/core/c_rho_press.h"
 #include "solver/core/c_subdom.h"
 
-CPagedArray Conv[2] = {};
 double* Conv_fw[3] = {nullptr, nullptr, nullptr};
 double* alpha_frw[2] = {nullptr, nullptr};
 double* BL_source_frw = nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/mesh/3d_brick.h"
+#include "common/properties/v_diffc_inc.h"
 #include "solver/core/c_subdom.h"
 
 uint16_t* UpWind = nullptr;
@@ -234,4 +235,26 @@ int get_extrap_row(const CV* cell, double a, int axis, int side, int* n, double*
   c[at] = self;
   *n = m + 1;
   return *n;
+}
+
+int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2]) {
+  const CV* L = face->cv0;
+  const CV* R = face->cv1;
+  double gL[FLOWPAR_MAX], gR[FLOWPAR_MAX];
+  DiffInc_pick(L, gL);
+  DiffInc_pick(R, gR);
+  const double delta = face->get_cv_distance();
+  const auto fill = [&](int32_t var, double out[2]) {
+    const double D = (gL[var] + gR[var]) / 2.0 / delta;
+    out[0] = D / L->U[4];
+    out[1] = -D / R->U[4];
+  };
+  fill(v, d);
+  if (s >= 1)
+    fill(s, d2);
+  else
+    d2[0] = d[0], d2[1] = d[1];
+  cells[0] = L->id;
+  cells[1] = R->id;
+  return 2;
 }

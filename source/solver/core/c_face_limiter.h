@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct CV;
+struct FACE_A;
 
 // Most upstream cells of one side of a face.
 inline constexpr int FACE_MAX_UPSTREAM = 16;
@@ -68,3 +69,9 @@ int biased_row(const CV* L, const CV* R, double S, int dir, double q, double* c,
 // The extrapolation of the cell's value to a boundary face from the cells
 // across its high (side 1) or low (side 0) side along the axis.
 int get_extrap_row(const CV* cell, double a, int axis, int side, int* n, double* c, int32_t* cells);
+
+// The diffusion coefficients of the a-face between L and R for variable v
+// (and for variable s in d2 when s >= 1, else d2 = d): D = (G_L + G_R) / 2
+// over the centre distance, d = [D / rho_L, -D / rho_R] on cells [L, R].
+// Returns 2.
+int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2]);

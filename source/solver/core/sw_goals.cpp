@@ -15,6 +15,7 @@
 #include "solver/core/sw_goal_equations.h"
 #include "solver/core/sw_goal_tables.h"
 #include "solver/core/sw_goalscan.h"
+#include "solver/core/sw_goalscan_pass.h"
 #include "solver/core/sw_schedules.h"
 #include "solver/dll/s_util.h"
 
@@ -26,7 +27,7 @@ double TravelBase = 0.0;
 int32_t GoalsFinished = 0;
 double MinimumTravels = 1.0;
 double AnalysisWindow = 0.5;
-GoalEvaluator GoalEvaluation = nullptr;
+GoalEvaluator GoalEvaluation = scan_goals;
 
 namespace {
 
@@ -258,6 +259,7 @@ int grow_goal_history(int32_t capacity) {
 
 void free_goals() {
   release_equation_goals();
+  release_goal_requests();
   forget_criterion_spreads();
   GoalRecords = nullptr;
   GoalCount = 0;

@@ -111,8 +111,8 @@ void free_goals();
 // The per-iteration goal step: 1, or 0 when there is no goal.
 int goals_step(int first);
 
-// The evaluation pass that goals_step runs; the main loop installs it.
-// Without one the step reports the missing stage and goes on with the
-// values held.
+// The evaluation pass that goals_step runs: scan_goals unless a caller
+// installs another. Without one the step reports the missing stage and
+// goes on with the values held.
 using GoalEvaluator = int (*)(int first);
 extern GoalEvaluator GoalEvaluation;

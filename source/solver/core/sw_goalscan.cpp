@@ -16,6 +16,7 @@
 #include "platform/export.h"
 #include "solver/core/sw_bcscan_conditions.h"
 #include "solver/core/sw_goals.h"
+#include "solver/core/sw_goalscan_pass.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_util.h"
 
@@ -215,6 +216,7 @@ void assign_goal_callbacks() {
     g.accumulate = accumulator_of(g);
     g.finish = finisher_of(g.type);
   }
+  request_goal_params();
 }
 
 void clear_goal_accumulators() {

@@ -10,6 +10,15 @@
 #include "common/properties/v_frame_utils.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/services/c_solver_log.h"
+#include "common/flowpar/fpar_eval.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/results/b_io_2005.h"
+#include "solver/core/b_io1.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/v_cell_sources.h"
+#include "solver/core/v_openings.h"
+#include "solver/core/v_wall_velocity.h"
+#include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
 
 namespace {
@@ -187,4 +196,212 @@ double opening_pressure_in_field(double p, bool gravity_on, bool rotating_frame_
   if (gravity_on && !rotating_frame_pressure) p -= rho_g_r;
   if (rotating_region && rotating_frame_pressure) p += centrifugal;
   return p;
+}
+
+// ---- conditions of the faces of the mesh ----
+namespace {
+
+// Parameter ids of walls and surface sources.
+constexpr int32_t kPidWallTemperature = 401, kPidOuterTemperature = 403;
+constexpr int32_t kPidProbeDistance = 601, kPidCoefficient = 700;
+constexpr int32_t kPidHeatRate = 500, kPidHeatFlux = 501;
+
+const SFaceConditionList* face_list(const FACE_W* face) {
+  if (g_pProjectData == nullptr || face == nullptr) return nullptr;
+  return g_pProjectData->faceConditions.Find(face->fid);
+}
+
+// The first entry of the list whose record is of `kind`; -1 when none.
+int32_t first_entry(const SFaceConditionList* list, int32_t kind) {
+  for (int32_t k = 0; list != nullptr && k < list->count; ++k)
+    if (list->entries[k].feature != nullptr && list->entries[k].feature->kind == kind) return k;
+  return -1;
+}
+
+// The cell whose state the face's conditions read: cv1, else cv0.
+const CV* face_cell(const FACE_W* face) {
+  if (cv_valid(face->r_cv)) return face->r_cv;
+  return cv_valid(face->l_cv) ? face->l_cv : nullptr;
+}
+
+// The face weight (v . n) A of a reference direction v.
+double face_weight(const FACE_W* face, const double* v) {
+  return (v[0] * face->normal[0] + v[1] * face->normal[1] + v[2] * face->normal[2]) * face->area;
+}
+
+// The default wall condition of the project on a face of type a, then its
+// interface condition on a subdomain interface.
+void default_wall(const FACE_W* face, double* value, int8_t* wtype) {
+  CInitialData* data = g_pProjectData != nullptr ? g_pProjectData->initialData.get() : nullptr;
+  if (data == nullptr) return;
+  int kind = *wtype;
+  if (face->is_type_a()) data->GetDefaultWallCondition(face, value, &kind);
+  if (face->is_subdom_interface()) data->GetDefaultInterfaceCondition(face, value, &kind);
+  *wtype = static_cast<int8_t>(kind);
+}
+
+// Temperature outside a wall: parameter 403, else the temperature at the
+// probe point, which this solver takes from the face's cell (the field is
+// not interpolated at the point); 300 K in a fixed-temperature region.
+double outer_temperature(const CBoundaryCondition& bc, const CV* cell, const double* point) {
+  if (bc.slot53Flag != 0) return bc.ParamValue(kPidOuterTemperature, point);
+  if (cell->subdomain != nullptr && cell->subdomain->fixed_T != 0) return 300.0;
+  return calc_T_cv(cell, cell->U);
+}
+
+void wall_face_values(const CBoundaryCondition& bc, const FACE_W* face, const CV* cell, const double* point,
+                      double* value, int8_t* wtype) {
+  SWallHeat heat{bc.slot52Flag, bc.slot50Flag, bc.ParamValue(kPidWallTemperature, point), 0.0,
+                 bc.ParamValue(kPidCoefficient, point)};
+  if (heat.coefficient_given || bc.bcKind == 302) heat.outer_temperature = outer_temperature(bc, cell, point);
+  if (wall_condition_values(bc.bcKind, heat, CHTRun != 0, value, wtype)) return;
+  if (bc.bcKind == 301 && !heat.temperature_given && !heat.coefficient_given) default_wall(face, value, wtype);
+}
+
+// What a rotating region or gravity add after an opening's own routine.
+void after_opening(const CBoundaryCondition& bc, const FACE_W* face, const CV* cell, double* value, int8_t wtype) {
+  if (SolidOnlyRun != 0 || cell->is_solid()) return;
+  const SUBDOMAIN* sd = cell->subdomain;
+  const bool rotating = sd != nullptr && sd->rotating != 0;
+  if ((wtype == 3 || wtype == 30) && rotating && bc.velocityInRotatingFrame == 0) {
+    double centre[3], frame[3];
+    cell->get_center(centre);
+    get_rotation_velocity(cell, centre, frame);
+    const double rho = value[4] != 0.0 ? value[4] : cell->U[4];
+    add_frame_mass_flux(bc.bcKind, frame, rho, face->normal, &value[1]);
+  }
+  if (wtype == 4 && CompressibleRun == 0) {
+    const double centrifugal = rotating ? calc_centrifugal_energy(cell, face->crd, value[4]) : 0.0;
+    value[0] = opening_pressure_in_field(value[0], I_arr[98] == 1, bc.pressureInRotatingFrame != 0, rotating,
+                                         calc_rho_g_r(cell, face->crd), centrifugal);
+  }
+}
+
+void evaluate_boundary_condition(const FACE_W* face, const SFaceConditionList* list, int32_t k, double* value,
+                                 int8_t* wtype) {
+  const CV* cell = face_cell(face);
+  if (cell == nullptr) return;
+  CBoundaryCondition& bc = *static_cast<CBoundaryCondition*>(list->entries[k].feature);
+  SFaceEntry e{face, cell, list->Values(k), list->entries[k].valueCount, {}, 0.0};
+  to_cylindrical_coords(bc.cylinderAxis, bc.coordinates, face->crd, e.point);
+  if (bc.bcKind >= 300) return wall_face_values(bc, face, cell, e.point, value, wtype);
+  if (e.values == nullptr || e.count < 3) return;  // an opening needs its reference direction
+  e.w = face_weight(face, e.values);
+  if (opening_face_values(bc, e, value, wtype)) after_opening(bc, face, cell, value, *wtype);
+}
+
+void evaluate_fan(const FACE_W* face, const SFaceConditionList* list, int32_t k, double* value, int8_t* wtype) {
+  const CV* cell = face_cell(face);
+  if (cell == nullptr) return;
+  CFan& fan = *static_cast<CFan*>(list->entries[k].feature);
+  SFaceEntry e{face, cell, list->Values(k), list->entries[k].valueCount, {}, 0.0};
+  const bool first_side = e.values != nullptr && e.count > 3 && e.values[3] == 1.0;
+  to_cylindrical_coords(fan.cylinderAxis, first_side ? fan.coordinates : fan.secondCoordinates, face->crd, e.point);
+  if (e.values != nullptr && e.count >= 3) e.w = face_weight(face, e.values);
+  fan_face_values(fan, e, value, wtype);
+}
+
+void evaluate_surface_sources(const FACE_W* face, const SFaceConditionList* list, double* value, int8_t* wtype) {
+  for (int32_t k = 0; k < list->count; ++k) {
+    const CFeatureParams* feature = list->entries[k].feature;
+    if (feature == nullptr || feature->kind != RK_SOURCE) continue;
+    const CSource& src = *static_cast<const CSource*>(feature);
+    if (src.sourceKind == 0 || src.sourceKind == 4 || src.sourceKind == 5) {
+      default_wall(face, value, wtype);
+      continue;
+    }
+    double point[8] = {};
+    to_cylindrical_coords(src.cylinderAxis, src.coordinates, face->crd, point);
+    const double* covered = list->Values(k);
+    surface_source_values(src.sourceKind, src.ParamValue(kPidHeatRate, point), src.ParamValue(kPidHeatFlux, point),
+                          src.volume, covered != nullptr ? covered[0] : 0.0, face->area, value, wtype);
+  }
+}
+
+// Step 3 of BodyBC: a face on a side of the computational domain.
+void domain_side_values(const FACE_W* face, double* value, int8_t* wtype) {
+  const CV* cell = face_cell(face);
+  const bool cv0_side = face->is_fluid_boundary_side();
+  // The regions keep no symmetry sides of their own: every side is open.
+  *wtype = domain_side_wtype(cv0_side, face->get_brick_side(), I_arr[93], 0, I_arr[93]);
+  if (*wtype == 11 && cell != nullptr) call_Indata(cell, value);
+  if (*wtype == -3) value[0] = 0.0;
+}
+
+// Step 2 of BodyBC: a stored face state; true when it applies.
+bool stored_state_values(const FACE_W* face, const SFaceConditionList* list, double* value, int8_t* wtype) {
+  const int32_t k = first_entry(list, RK_ZOOM);
+  const CV* cell = face_cell(face);
+  if (k < 0 || cell == nullptr || cell->subdomain == nullptr) return false;
+  const bool wall_side = face->is_subdom_interface() || face->is_solid_boundary_side();
+  return apply_stored_face_state(list->Values(k), list->entries[k].valueCount, cell->subdomain->state_size,
+                                 wall_side, cell, value, wtype) != 0;
+}
+
+}  // namespace
+
+bool find_face_bc_entry(const FACE_W* face, int32_t* subtype, CFeatureParams** object, double** values) {
+  const SFaceConditionList* list = face_list(face);
+  int32_t k = first_entry(list, RK_BOUNDARY_CONDITION);
+  if (k < 0) k = first_entry(list, RK_FAN);
+  if (k < 0) return false;
+  CFeatureParams* feature = list->entries[k].feature;
+  *subtype = feature->kind == RK_FAN ? static_cast<CFan*>(feature)->fanType
+                                     : static_cast<CBoundaryCondition*>(feature)->bcKind;
+  *object = feature;
+  *values = list->Values(k);
+  return true;
+}
+
+int32_t get_bc_rotating_pressure_flag(const FACE_W* face) {
+  const SFaceConditionList* list = face_list(face);
+  const int32_t k = first_entry(list, RK_BOUNDARY_CONDITION);
+  return k < 0 ? 0 : static_cast<CBoundaryCondition*>(list->entries[k].feature)->pressureInRotatingFrame;
+}
+
+void BodyBC(const FACE_W* face, double* value, int8_t* wtype) {
+  *wtype = WTYPE_NONE;
+  if ((!cv_valid(face->l_cv) || !cv_valid(face->r_cv)) && !face->is_subdom_interface()) {
+    *wtype = -3;
+    value[0] = 0.0;
+  }
+  const SFaceConditionList* list = face_list(face);
+  if (list != nullptr && stored_state_values(face, list, value, wtype)) return;
+  if (face->is_fluid_boundary_side() || face->is_solid_boundary_side()) return domain_side_values(face, value, wtype);
+  if (list != nullptr) {
+    const int32_t k = first_entry(list, RK_BOUNDARY_CONDITION);
+    if (k >= 0) return evaluate_boundary_condition(face, list, k, value, wtype);
+    const int32_t fan = first_entry(list, RK_FAN);
+    if (fan >= 0) return evaluate_fan(face, list, fan, value, wtype);
+    evaluate_surface_sources(face, list, value, wtype);
+    if (*wtype != WTYPE_NONE) return;
+  }
+  default_wall(face, value, wtype);
+}
+
+int32_t body_bc_values(const FACE_W* face, double* values) {
+  for (int32_t i = 0; i < FACE_STATE_SIZE; ++i) values[i] = 0.0;
+  int8_t wtype = WTYPE_NONE;
+  BodyBC(face, values, &wtype);
+  return wtype;
+}
+
+namespace {
+
+double body_bc_value(const FACE_W* face, int32_t* kind) {
+  double values[FACE_STATE_SIZE];
+  *kind = body_bc_values(face, values);
+  return values[0];
+}
+
+}  // namespace
+
+void bind_condition_services() {
+  opening_reports_reset();
+  FlowServices.face_bc_value = body_bc_value;
+  FlowServices.face_bc_values = body_bc_values;
+  FlowServices.wall_velocity = face_wall_velocity;
+  FlowServices.wall_friction_vector = face_wall_friction_vector;
+  FlowServices.face_thermal_resistance = face_contact_resistance;
+  FlowServices.volume_source_value = cell_volume_source_value;
 }

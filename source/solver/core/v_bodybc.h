@@ -97,3 +97,33 @@ void add_frame_mass_flux(int32_t subtype, const double frame_velocity[3], double
 // a rotating region when it is.
 double opening_pressure_in_field(double p, bool gravity_on, bool rotating_frame_pressure,
                                  bool rotating_region, double rho_g_r, double centrifugal);
+
+// ---- conditions of the faces of the mesh ----
+struct FACE_W;
+class CFeatureParams;
+
+// The first boundary-condition entry (kind 0) of the face's condition
+// list, else its first fan entry (kind 10): the record's subtype (the
+// condition's kind, the fan's type), the record and its value record
+// (null when it keeps none). False when the face has no list or no such
+// entry.
+bool find_face_bc_entry(const FACE_W* face, int32_t* subtype, CFeatureParams** object, double** values);
+
+// The pressure-in-rotating-frame flag of the face's first boundary
+// condition; 0 when it has none.
+int32_t get_bc_rotating_pressure_flag(const FACE_W* face);
+
+// Which condition applies to the w-face and what it prescribes: the face
+// state into `value` (zeroed by the caller, FACE_STATE_SIZE doubles) and
+// the boundary kind code into `wtype` (127 when nothing applies).
+void BodyBC(const FACE_W* face, double* value, int8_t* wtype);
+
+// The face state as the flow services hand it on: values zeroed, then
+// BodyBC; returns the code.
+int32_t body_bc_values(const FACE_W* face, double* values);
+
+// Binds the condition services of the physical models (face values, wall
+// velocity, sliding, roughness, thermal resistance, volume-source values)
+// into the flow services the shared evaluators call; a new run, so the
+// missing stages are reported afresh.
+void bind_condition_services();

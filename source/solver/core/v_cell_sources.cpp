@@ -12,6 +12,9 @@
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/solver_warnings.h"
+#include "solver/core/v_bodybc.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/dll/c_ambientpar.h"
 
 namespace {
 
@@ -236,4 +239,114 @@ void update_fmu() {
     }
     U[sd->slot_fmu] = cell_fmu(kind, damping, porous_share(cv), U[sd->slot_fmu]);
   }
+}
+
+// ---- sources and resistances of the mesh's cells and faces ----
+namespace {
+
+constexpr int32_t kPidValue = 1, kPidVolumeRate = 504, kPidVolumeDensity = 503;
+
+bool energy_mode_on() { return static_cast<int32_t>(a_arr[116]) != 0; }
+
+// visit(source, share) for every volume source whose bodies cover the cell.
+template <class Visit>
+void for_covering_sources(const CV* cv, Visit visit) {
+  if (g_pProjectData == nullptr) return;
+  ProjectData& data = *g_pProjectData;
+  const int32_t* bodies = nullptr;
+  const double* shares = nullptr;
+  const int32_t n = data.volumeSourceMap.GetCellRange(cv->number, &bodies, &shares, nullptr, false);
+  for (int32_t e = 0; e < n; ++e) {
+    if (bodies[e] < 0 || bodies[e] >= VolumeSourceBodies.count) continue;
+    const CBodyList& list = VolumeSourceBodies[bodies[e]];
+    for (int32_t id : list.id)
+      if (id >= 0 && id < data.volumeSources.count) visit(data.volumeSources[id], list, shares[e]);
+  }
+}
+
+// Temperature of a cell for the mean of a contact resistance.
+double cell_temperature(const CV* cv) {
+  if (cv->is_solid()) return cv->U[0];
+  if (cv->subdomain != nullptr && cv->subdomain->fixed_T != 0) return 300.0;
+  return calc_T_cv(cv, cv->U);
+}
+
+double face_mean_temperature(const FACE_W* face) {
+  const CV* a = cv_valid(face->l_cv) ? face->l_cv : face->r_cv;
+  const CV* b = cv_valid(face->r_cv) ? face->r_cv : face->l_cv;
+  if (!cv_valid(a)) return 0.0;
+  return 0.5 * (cell_temperature(a) + cell_temperature(b));
+}
+
+// A contact resistance of the intake as the kernel reads it: source 0 a
+// given resistance, source 1 the resistance of a database material (its
+// table over temperature, else its constant). The intake reads no
+// thickness, so the material-and-thickness form never arises; other
+// sources add nothing.
+SContactResistance contact_resistance(const CThermalResistance& r) {
+  SContactResistance c{};
+  c.mode = r.source == 0 || r.source == 1 ? 1 : -1;
+  c.resistance.constant = r.source == 0 ? r.resistance : r.constant;
+  const bool table = r.source == 1 && r.tableFlag > 0 && !r.arguments.empty() && r.arguments.size() == r.values.size();
+  c.resistance.use_table = table ? 1 : 0;
+  c.resistance.count = table ? static_cast<int32_t>(r.arguments.size()) : 0;
+  c.resistance.T = table ? r.arguments.data() : nullptr;
+  c.resistance.value = table ? r.values.data() : nullptr;
+  return c;
+}
+
+}  // namespace
+
+void calc_volume_sources(const CV* cv, const double* point, double* source) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  const int32_t n = sd != nullptr ? std::min(sd->n_active, 26) : 6;
+  for (int32_t i = 0; i < n; ++i) source[i] = 0.0;
+  const bool energy = energy_mode_on();
+  if (!energy && sd != nullptr) {
+    // The regions keep no gravity mode of their own: the run's gravity
+    // acts on the density difference (zero when gravity is off).
+    double g[3], F[3];
+    get_gravity_vector(g);
+    body_force(2, cv->U[4], sd->rho_ref, g, g, F);
+    for (int i = 0; i < 3; ++i) source[1 + i] += F[i];
+    source[5] += body_force_work(&cv->U[1], cv->U[4], F);
+  }
+  for_covering_sources(cv, [&](const CSource& src, const CBodyList&, double share) {
+    if (src.sourceKind == 0) return;
+    double local[8] = {};
+    to_cylindrical_coords(src.cylinderAxis, src.coordinates, point, local);
+    const double value = heat_source_density(src.sourceKind, false, src.ParamValue(kPidVolumeRate, local),
+                                             src.ParamValue(kPidVolumeDensity, local), src.volume);
+    source[energy ? 0 : 5] += value * share;
+  });
+}
+
+int cell_volume_source_value(const CV* cv, double* value) {
+  double sum = 0.0, weight = 0.0;
+  for_covering_sources(cv, [&](const CSource& src, const CBodyList& list, double share) {
+    if (src.sourceKind != 0 || (list.flag != 0) != cv->is_solid()) return;
+    double centre[3], local[8] = {};
+    cv->get_center(centre);
+    to_cylindrical_coords(src.cylinderAxis, src.coordinates, centre, local);
+    double v = 0.0;
+    if (!src.EvaluateParam(kPidValue, local, &v)) return;
+    sum += v * share;
+    weight += share;
+  });
+  if (weight == 0.0) return 0;
+  *value = sum / weight;
+  return 1;
+}
+
+double face_contact_resistance(const FACE_W* face) {
+  const SFaceConditionList* list = g_pProjectData != nullptr ? g_pProjectData->faceConditions.Find(face->fid) : nullptr;
+  double R = 0.0, T_mean = 0.0;
+  for (int32_t k = 0; list != nullptr && k < list->count; ++k) {
+    const CFeatureParams* feature = list->entries[k].feature;
+    if (feature == nullptr || feature->kind != RK_THERMAL_RESISTANCE) continue;
+    const SContactResistance c = contact_resistance(*static_cast<const CThermalResistance*>(feature));
+    if (c.resistance.use_table && T_mean == 0.0) T_mean = face_mean_temperature(face);
+    R += face_thermal_resistance(&c, 1, T_mean);
+  }
+  return R;
 }

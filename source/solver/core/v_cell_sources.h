@@ -110,3 +110,19 @@ double face_thermal_resistance(const SContactResistance* entries, int32_t count,
 // the cell's porous share (Vol_porous over its volume) in porous runs.
 // Laminar cells and other kinds are left alone.
 void update_fmu();
+
+// ---- sources and resistances of the mesh's cells and faces ----
+struct FACE_W;
+
+// Clears the region's equation slots of `source` and adds the body force
+// (rho - rho_ref) g of the run's gravity (none when it is off) with its
+// work, and the heat of the volume sources that cover the cell, evaluated
+// at `point`: into slot 0 in the energy mode, else slot 5.
+void calc_volume_sources(const CV* cv, const double* point, double* source);
+// 1 and the share-weighted mean of the value conditions (volume sources of
+// kind 0, parameter 1) covering the cell whose scope fits it; 0 when none
+// applies or the shares sum to zero.
+int cell_volume_source_value(const CV* cv, double* value);
+// Sum of the thermal resistances (K m^2/W) of the face's contact
+// resistances (entries of kind 31); 0 when it has none.
+double face_contact_resistance(const FACE_W* face);

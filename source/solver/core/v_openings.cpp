@@ -4,7 +4,18 @@
 #include <cmath>
 
 #include "common/flowpar/s_commonstruct.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/substance.h"
+#include "common/properties/v_diffc_inc.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
+#include "solver/core/b_io1.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_read_config.h"
 #include "solver/core/v_bodybc.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/dll/s_util.h"
 
 namespace {
 
@@ -174,3 +185,298 @@ int32_t form_inflow_state(const SInflowForm& f, bool choking_test, double p, dou
   f.form(f.context, p_choke, m, &rho, &c);
   return 1;
 }
+
+// ---- openings on the faces of the mesh ----
+namespace {
+
+const char kModule[] = "source/SOLVER/solver/v_bodybc";
+
+// Parameter ids of the openings.
+constexpr int32_t kPidTemperature = 1;
+constexpr int32_t kPidChokePressure = 6;
+constexpr int32_t kPidSwirlOmega = 116, kPidSwirlRadial = 117;
+constexpr int32_t kPidMultiplier = 1036;
+constexpr int32_t kScaleAccumulator = 4;  // the condition's factor
+constexpr int32_t kMeanAccumulator = 1;   // mean dynamic pressure of 200 and 201
+constexpr int32_t kMemoryValue = 3;       // per-face density of the value record
+
+uint32_t ReportedStages = 0;  // ConditionStage bits already logged
+
+// The rate parameter and the first of the direction triple of a subtype
+// (mass flow, volume flow, velocity, Mach number).
+struct SRateIds {
+  int32_t rate, direction;
+};
+constexpr SRateIds kRateIds[4] = {{108, 110}, {109, 113}, {106, 100}, {107, 103}};
+
+// A direction triple given: any direction mode but 0 (normal) and 2
+// (normal with swirl), as the intake reads the triple for those.
+bool direction_given(const CBoundaryCondition& bc) { return bc.directionMode != 0 && bc.directionMode != 2; }
+
+double cell_density(const CV* cv) { return cv->U[4]; }
+
+// Everything an inflow or outflow needs to form its mass flux.
+struct SOpeningFlow {
+  CBoundaryCondition* bc;
+  const SFaceEntry* e;
+  int32_t kind;   // subtype % 100: 0 mass, 1 volume, 2 velocity, 3 Mach
+  bool outflow;
+};
+
+// The rate of the opening before the density (and sound speed) are applied.
+double opening_flow_rate(const SOpeningFlow& f) {
+  const CBoundaryCondition& bc = *f.bc;
+  const double* point = f.e->point;
+  double q = bc.ParamValue(kRateIds[f.kind].rate, point);
+  if (f.kind <= 1) {
+    double multiplier = 0.0;
+    const bool has = bc.EvaluateParam(kPidMultiplier, point, &multiplier) != 0;
+    q = opening_rate(q, has, multiplier * bc.accumulators[kScaleAccumulator], bc.scanValues[0]);
+  }
+  return f.outflow ? -q : q;
+}
+
+// The mass flux of an opening at density rho and sound speed c.
+void opening_mass_flux(const SOpeningFlow& f, double rho, double c, double m[3]) {
+  const CBoundaryCondition& bc = *f.bc;
+  const double* v = f.e->values;
+  const double q = opening_flow_rate(f);
+  double out[3];
+  if (direction_given(bc)) {
+    const int32_t id = kRateIds[f.kind].direction;
+    const double given[3] = {bc.ParamValue(id, f.e->point), bc.ParamValue(id + 1, f.e->point),
+                             bc.ParamValue(id + 2, f.e->point)};
+    double d[3];
+    apply_coord_rotation(bc.coordinates, given, d);
+    if (f.kind <= 1) {
+      scale_along(d, v, q, out);
+    } else {
+      for (int i = 0; i < 3; ++i) out[i] = d[i];
+    }
+  } else {
+    double t[3];
+    calc_swirl_velocity(bc.cylinderAxis, bc.ParamValue(kPidSwirlOmega, f.e->point),
+                        bc.ParamValue(kPidSwirlRadial, f.e->point), f.e->point, bc.coordinates, t);
+    if (f.kind == 0) {
+      for (double& x : t) x *= rho;
+    }
+    add_normal_part(t, v, q, f.kind <= 1 ? f.e->w : 1.0, out);
+  }
+  const double after = f.kind == 0 ? 1.0 : f.kind == 3 ? c * rho : rho;
+  for (int i = 0; i < 3; ++i) m[i] = out[i] * after;
+}
+
+void put_turbulence(const CFlowCondition& bc, const SFaceEntry& e, double rho, double* value) {
+  const SUBDOMAIN* sd = e.cell->subdomain;
+  if (sd->turb_model < 0 || sd->first_turb <= 0 || sd->first_turb + 1 >= FACE_STATE_SIZE) return;
+  SConditionTurbulence t{bc.turbulenceChoice, bc.ParamValue(201, e.point), bc.ParamValue(202, e.point),
+                         bc.ParamValue(203, e.point), bc.ParamValue(204, e.point)};
+  const double m = std::sqrt(dot3(&value[1], &value[1]));
+  double k = 0.0, eps = 0.0;
+  condition_turbulence(t, rho > 0.0 ? m / rho : 0.0, sd->ref_velocity, a_arr[211], &k, &eps);
+  value[sd->first_turb] = rho * k;
+  value[sd->first_turb + 1] = rho * eps;
+}
+
+// Density, rho T and the species of a face state.
+void put_fluid(const SUBDOMAIN* sd, double rho, double T, const double* y, double* value) {
+  value[4] = rho;
+  value[5] = rho * T;
+  if (sd->first_species <= 5) return;
+  for (int32_t i = 0; i < sd->NC && sd->first_species + i < FACE_STATE_SIZE; ++i)
+    value[sd->first_species + i] = rho * y[i];
+}
+
+// An inflow's state at one pressure; the choking test may form it twice.
+struct SInflowState {
+  SOpeningFlow flow;
+  double T;
+  const double* y;
+  double* value;
+  bool formed;
+};
+
+bool remembers_density(const SOpeningFlow& f) {
+  return f.e->cell->subdomain->compressibility != 0 && f.kind >= 1 && f.e->count > kMemoryValue;
+}
+
+// The density an opening of a compressible-flagged region uses, kept per
+// face in the entry's fourth double; `fresh` where no memory applies.
+double opening_density(const SOpeningFlow& f, double fresh, double c) {
+  if (!remembers_density(f)) return fresh;
+  const CV* cv = f.e->cell;
+  const double speed = f.bc->ParamValue(kRateIds[f.kind].rate, f.e->point) * (f.kind == 3 ? c : 1.0);
+  const SDensityMemory memory{f.bc->bcKind, CurrentIteration, -1, cell_density(cv),
+                              std::sqrt(dot3(&cv->U[1], &cv->U[1])), speed, fresh};
+  return remembered_density(memory, &f.e->values[kMemoryValue]);
+}
+
+// Forms the state at pressure p. The density memory takes part in the
+// first forming only, so that a choked inflow formed again does not blend
+// its memory twice.
+void form_inflow(void* context, double p, double m[3], double* rho_out, double* sound) {
+  SInflowState& s = *static_cast<SInflowState*>(context);
+  const CV* cv = s.flow.e->cell;
+  const double c = ideal_sound_speed(calc_Cp(cv, p, s.T, s.y), 1.0 / calc_inv_molar_mass(cv, s.y), s.T);
+  double rho = calc_density(cv, p, s.T, s.y);
+  if (!s.formed) rho = opening_density(s.flow, rho, c);
+  s.formed = true;
+  put_fluid(cv->subdomain, rho, s.T, s.y, s.value);
+  opening_mass_flux(s.flow, rho, c, m);
+  for (int i = 0; i < 3; ++i) s.value[1 + i] = m[i];
+  *rho_out = rho;
+  *sound = c;
+}
+
+// The pressure an inflow's density is formed at, absolute.
+double inflow_pressure(const SFaceEntry& e, int32_t kind) {
+  if (kind != 0) return calc_P_abs(e.cell, calc_face_mean_pressure(e.face));
+  return calc_P_abs(e.cell, e.cell->U[0]) + calc_rho_g_r(e.cell, e.face->crd);
+}
+
+int32_t inflow_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value) {
+  const SOpeningFlow f{&bc, &e, bc.bcKind % 100, false};
+  double y[U_DIM_MAX] = {};
+  calc_condition_mass_fractions(&bc, e.cell, e.point, y);
+  SInflowState s{f, bc.ParamValue(kPidTemperature, e.point), y, value, false};
+  const bool choking = e.cell->subdomain->compressibility != 0;
+  form_inflow_state(SInflowForm{&s, form_inflow}, choking, inflow_pressure(e, f.kind),
+                    bc.ParamValue(kPidChokePressure, e.point));
+  put_turbulence(bc, e, value[4], value);
+  return 1;
+}
+
+int32_t outflow_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value) {
+  const SOpeningFlow f{&bc, &e, bc.bcKind % 100, true};
+  const CV* cv = e.cell;
+  for (int32_t i = 0; i < FACE_STATE_SIZE; ++i) value[i] = 0.0;
+  const double c = f.kind == 3 ? calc_sound_speed(cv, cv->U) : 0.0;
+  opening_mass_flux(f, opening_density(f, cell_density(cv), c), c, &value[1]);
+  return 1;
+}
+
+// The mean dynamic pressure of a pressure opening 200 or 201: the first
+// face of an iteration closes the sums of the last one into the mean and
+// starts them afresh; every face then adds its cell's share.
+double mean_dynamic_pressure(CBoundaryCondition& bc, const SFaceEntry& e) {
+  SPressureOpeningSums sums{bc.scanValues[1], bc.scanValues[2], bc.accumulators[kMeanAccumulator]};
+  if (bc.sumsIteration != CurrentIteration) {
+    if (bc.sumsIteration >= 0) pressure_opening_close(bc.bcKind, sums, e.cell->subdomain->rotating != 0, bc.scanValues[0]);
+    sums.weighted = sums.weight = 0.0;
+    bc.sumsIteration = CurrentIteration;
+  }
+  pressure_opening_add(bc.bcKind, sums, &e.cell->U[1], cell_density(e.cell), e.values, e.w);
+  bc.scanValues[1] = sums.weighted;
+  bc.scanValues[2] = sums.weight;
+  bc.accumulators[kMeanAccumulator] = sums.mean;
+  return sums.mean;
+}
+
+int32_t pressure_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value) {
+  static constexpr int32_t kPressureIds[3] = {4, 3, 7};
+  const CV* cv = e.cell;
+  const double p = bc.ParamValue(kPressureIds[bc.bcKind - 200], e.point);
+  const double T = bc.ParamValue(kPidTemperature, e.point);
+  double y[U_DIM_MAX] = {};
+  calc_condition_mass_fractions(&bc, cv, e.point, y);
+  const double rho = calc_density(cv, p, T, y);
+  put_fluid(cv->subdomain, rho, T, y, value);
+  for (int i = 0; i < 3; ++i) value[1 + i] = rho * e.values[i];
+  put_turbulence(bc, e, rho, value);
+  const double mean = bc.bcKind == 202 ? 0.0 : mean_dynamic_pressure(bc, e);
+  value[0] = calc_P_rel(cv, pressure_opening_pressure(bc.bcKind, p, dot3(&cv->U[1], e.values), mean));
+  return 1;
+}
+
+// ---- fans ----
+
+constexpr int32_t kPidFanPressure = 5;
+constexpr int32_t kFirstSideDirection = 122, kSecondSideDirection = 125;
+constexpr int32_t kSideMarkerValue = 3;  // 1.0: the fan's first side
+
+// Slot 0 of a fan face: the fan pressure made relative when the fan has
+// one, else `otherwise`.
+double fan_pressure(const CFan& fan, const SFaceEntry& e, double otherwise) {
+  double p = 0.0;
+  return fan.EvaluateParam(kPidFanPressure, e.point, &p) ? calc_P_rel(e.cell, p) : otherwise;
+}
+
+// The fan's direction triple turned by the side's axis matrix.
+void fan_direction(const CFan& fan, bool first_side, const SFaceEntry& e, double d[3]) {
+  const int32_t id = first_side ? kFirstSideDirection : kSecondSideDirection;
+  const double given[3] = {fan.ParamValue(id, e.point), fan.ParamValue(id + 1, e.point),
+                           fan.ParamValue(id + 2, e.point)};
+  apply_coord_rotation(first_side ? fan.coordinates : fan.secondCoordinates, given, d);
+}
+
+// The state the fan's first side carries in: density at its temperature
+// and the cell's absolute pressure, rho T, species and turbulence.
+void fan_inlet_state(const CFan& fan, const SFaceEntry& e, double* value) {
+  const CV* cv = e.cell;
+  double y[U_DIM_MAX] = {};
+  calc_condition_mass_fractions(&fan, cv, e.point, y);
+  const double T = fan.ParamValue(kPidTemperature, e.point);
+  const double rho = calc_density(cv, calc_P_abs(cv, cv->U[0]), T, y);
+  put_fluid(cv->subdomain, rho, T, y, value);
+  value[0] = fan_pressure(fan, e, cv->U[0]);
+}
+
+}  // namespace
+
+int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* wtype) {
+  if (e.values == nullptr || e.count <= kSideMarkerValue) return 0;
+  const bool first_side = e.values[kSideMarkerValue] == 1.0;
+  const bool direction_given = (first_side ? fan.inletMode : fan.outletMode) == 1;
+  if (!first_side && direction_given)
+    return condition_stage_missing(kStageFanOutletDirection, __LINE__, "The outlet direction of a fan");
+  const bool internal = fan.fanType == 2;
+  const CV* cv = e.cell;
+  if (!first_side) {
+    call_Indata(cv, value);
+    value[0] = fan_pressure(fan, e, 0.0);
+  } else if (!internal) {
+    fan_inlet_state(fan, e, value);
+  }
+  const double rate = fan_rate(first_side, dot3(&cv->U[1], e.values), e.w, 1.0);
+  double d[3] = {0.0, 0.0, 0.0};
+  if (direction_given) fan_direction(fan, first_side, e, d);
+  fan_mass_flux(direction_given, d, e.values, rate, 1.0, &value[1]);
+  if (first_side && !internal) put_turbulence(fan, e, value[4], value);
+  *wtype = internal ? 50 : 5;
+  return 1;
+}
+
+double calc_face_mean_pressure(const FACE_W* face) {
+  const CV* own = face->r_cv;
+  double sum = own->U[0] * face->area, weight = face->area;
+  for (int8_t k = 0; k < face->n_nb; ++k) {
+    const FACE_W* nb = face->nb_fw[k];
+    if (nb == nullptr || !cv_valid(nb->r_cv)) continue;
+    double centre[3];
+    nb->r_cv->get_center(centre);
+    sum += (nb->r_cv->U[0] + calc_rho_g_r(nb->r_cv, centre)) * nb->area;
+    weight += nb->area;
+  }
+  return weight != 0.0 ? sum / weight : own->U[0];
+}
+
+int32_t opening_face_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value, int8_t* wtype) {
+  if (CompressibleRun != 0 || HypersonicMode != 0)
+    return condition_stage_missing(kStageCompressibleOpenings, __LINE__, "Flow openings of the compressible mode");
+  if (bc.slot64Flag) return condition_stage_missing(kStageDevelopedProfile, __LINE__, "The fully developed inflow profile");
+  const int32_t subtype = bc.bcKind;
+  int32_t served = 0;
+  if (subtype >= 0 && subtype <= 3) served = inflow_values(bc, e, value);
+  if (subtype >= 100 && subtype <= 103) served = outflow_values(bc, e, value);
+  if (subtype >= 200 && subtype <= 202) served = pressure_values(bc, e, value);
+  if (served) *wtype = subtype >= 200 ? 4 : 3;
+  return served;
+}
+
+int32_t condition_stage_missing(ConditionStage stage, int line, const char* text) {
+  if ((ReportedStages & stage) == 0) slv_stage_missing(kModule, line, text);
+  ReportedStages |= stage;
+  return 0;
+}
+
+void opening_reports_reset() { ReportedStages = 0; }

@@ -115,3 +115,55 @@ struct SInflowForm {
   void (*form)(void* context, double p, double mass_flux[3], double* rho, double* sound);
 };
 int32_t form_inflow_state(const SInflowForm& f, bool choking_test, double p, double p_choke);
+
+// ---- openings on the faces of the mesh ----
+struct CV;
+struct FACE_W;
+class CBoundaryCondition;
+
+// One face's view of a condition entry: the face, its fluid cell (cv1),
+// the entry's value record (reference direction v first), the face centre
+// in the condition's cylindrical coordinates and the face weight
+// w = (v . n) A.
+struct SFaceEntry {
+  const FACE_W* face;
+  const CV* cell;
+  double* values;
+  int32_t count;
+  double point[8];
+  double w;
+};
+
+// Area-weighted mean of the cell pressure over the face and its neighbour
+// faces (neighbours add rho_ref g . centre of their cell); the face's own
+// cell pressure when the weights sum to 0.
+double calc_face_mean_pressure(const FACE_W* face);
+
+// The face state of a flow opening (subtypes 0-3, 100-103, 200-202) and
+// its code. Returns 1 when served; 0 when the opening needs a stage this
+// solver lacks (compressible or hypersonic mode, fully developed profile;
+// logged once per stage), the state then untouched.
+int32_t opening_face_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value, int8_t* wtype);
+
+// Stages the face conditions may need that this solver lacks; each is
+// reported once ("... is not available ...") until the reports are reset.
+enum ConditionStage : uint32_t {
+  kStageCompressibleOpenings = 1,
+  kStageDevelopedProfile = 2,
+  kStageFanOutletDirection = 4,
+};
+// Logs the stage's message the first time; returns 0.
+int32_t condition_stage_missing(ConditionStage stage, int line, const char* text);
+// The face state of a fan face (entry kind 10) and its code: 5, or 50 for
+// an internal fan (type 2). The side marker of the entry (its fourth
+// double) chooses the side: 1.0 the first, where the fan's inlet state
+// and its flow |(m . v) w| (1 without flow) enter; any other the second,
+// with the cell's initial state and the flow reversed. Returns 0 (state
+// untouched) for an entry without a side marker, and for a second side
+// whose direction is given as a vector, which needs the fan's area (a
+// stage this solver lacks, logged once).
+class CFan;
+int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* wtype);
+
+// Forgets which missing stages were reported (a new run, tests).
+void opening_reports_reset();

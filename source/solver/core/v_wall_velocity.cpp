@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "solver/core/v_bodybc.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/dll/c_ambientpar.h"
 
 namespace {
 
@@ -87,4 +91,85 @@ void calc_wall_friction_vector(const SWallFrictionLaw& law, const double m[3], d
   const double excess = sliding_stress_excess(tau_s, law.tau0, law.A * mu / d, law.n);
   const double speed = law.A * (law.n == 1.0 ? excess : std::pow(excess, law.n));
   for (int i = 0; i < 3; ++i) s[i] = speed * mt[i] / mt_len;
+}
+
+// ---- walls of the mesh ----
+namespace {
+
+constexpr int32_t kPidSpeed = 1093, kPidOmega = 116, kPidRoughness = 600;
+
+// The face's first boundary condition when it is a real wall; its value
+// record (and count) through the pointers. Null otherwise.
+const CBoundaryCondition* real_wall(const FACE_W* face, const double** values, int32_t* count) {
+  const SFaceConditionList* list = g_pProjectData != nullptr ? g_pProjectData->faceConditions.Find(face->fid) : nullptr;
+  for (int32_t k = 0; list != nullptr && k < list->count; ++k) {
+    const CFeatureParams* feature = list->entries[k].feature;
+    if (feature == nullptr || feature->kind != RK_BOUNDARY_CONDITION) continue;
+    const auto* bc = static_cast<const CBoundaryCondition*>(feature);
+    *values = list->Values(k);
+    *count = list->entries[k].valueCount;
+    return bc->bcKind == 301 ? bc : nullptr;
+  }
+  return nullptr;
+}
+
+double dependency_value(CDependency& d, const double* point) {
+  double v = 0.0;
+  EvaluateDependency(&d, point, PhysicalTime, &v);
+  return v;
+}
+
+}  // namespace
+
+void face_wall_velocity(const FACE_W* face, double v[3]) {
+  v[0] = v[1] = v[2] = 0.0;
+  const double* values = nullptr;
+  int32_t count = 0;
+  const CBoundaryCondition* bc = real_wall(face, &values, &count);
+  if (bc == nullptr) return;
+  SMovingWall wall{bc->wallVelocityMode, bc->movingWall, bc->axisSource, {}, {}, bc->absoluteWallVelocity};
+  std::copy(bc->axisOrigin, bc->axisOrigin + 3, wall.axis_point);
+  std::copy(bc->axisDirection, bc->axisDirection + 3, wall.axis_dir);
+  double point[8] = {};
+  to_cylindrical_coords(bc->cylinderAxis, bc->coordinates, face->crd, point);
+  double speed = 0.0, omega = 0.0;
+  bc->EvaluateParam(kPidSpeed, point, &speed);
+  bc->EvaluateParam(kPidOmega, point, &omega);
+  moving_wall_velocity(&wall, count >= 6 ? values : nullptr, speed, omega, face->r_cv, face->crd, v);
+}
+
+void face_wall_friction_vector(const FACE_W* face, const double w[3], double s[3]) {
+  s[0] = s[1] = s[2] = 0.0;
+  CInitialData* data = g_pProjectData != nullptr ? g_pProjectData->initialData.get() : nullptr;
+  const CV* cell = face->r_cv;
+  if (data == nullptr || !cv_valid(cell) || cell->subdomain == nullptr) return;
+  const double zeros[8] = {};
+  const SWallFrictionLaw law{dependency_value(data->wallFriction[0], zeros),
+                             dependency_value(data->wallFriction[1], zeros),
+                             dependency_value(data->wallFriction[2], zeros)};
+  const double rho = cell->U[4], d = face->get_dist_cv1();
+  const double mu = cell->U[cell->subdomain->slot_visc];
+  if (law.A == 0.0 || !(rho > 0.0) || !(d > 0.0) || !(mu > 0.0)) return;
+  calc_wall_friction_vector(law, &cell->U[1], rho, mu, d, face->normal, w, s);
+}
+
+void get_wall_roughness(const FACE_W* face, const double* /*state*/, int32_t* has, double* k) {
+  const SFaceConditionList* list = g_pProjectData != nullptr ? g_pProjectData->faceConditions.Find(face->fid) : nullptr;
+  double point[8] = {};
+  double value = 0.0;
+  if (list == nullptr) {
+    CInitialData* data = g_pProjectData != nullptr ? g_pProjectData->initialData.get() : nullptr;
+    for (int i = 0; i < 3; ++i) point[i] = face->crd[i];
+    if (data == nullptr || !data->EvaluateParam(kPidRoughness, point, &value)) return;
+  } else {
+    const double* values = nullptr;
+    int32_t count = 0;
+    const CBoundaryCondition* bc = real_wall(face, &values, &count);
+    if (bc == nullptr) return;
+    to_cylindrical_coords(bc->cylinderAxis, bc->coordinates, face->crd, point);
+    if (!bc->EvaluateParam(kPidRoughness, point, &value)) return;
+  }
+  if (value == 0.0) return;
+  *has = 1;
+  *k = value;
 }

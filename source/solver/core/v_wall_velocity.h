@@ -45,3 +45,19 @@ double sliding_stress_excess(double tau_s, double tau0, double c, double n);
 void calc_wall_friction_vector(const SWallFrictionLaw& law, const double m[3], double rho,
                                double mu, double d, const double nrm[3], const double w[3],
                                double s[3]);
+
+// ---- walls of the mesh ----
+struct FACE_W;
+
+// Velocity of the wall at the w-face from its moving-wall condition (the
+// first boundary condition of the face, when it is a real wall, 301);
+// zero when none applies.
+void face_wall_velocity(const FACE_W* face, double v[3]);
+// Sliding velocity of the fluid along the face under the project's wall
+// friction law (parameters 1095-1097: A, n, tau0) for a wall moving with w.
+void face_wall_friction_vector(const FACE_W* face, const double w[3], double s[3]);
+// Roughness (parameter 600) of a wall face: from the default wall
+// condition for a face without conditions, from its first boundary
+// condition when that is a real wall; `has` = 1 and `k` set only for a
+// non-zero value.
+void get_wall_roughness(const FACE_W* face, const double* state, int32_t* has, double* k);

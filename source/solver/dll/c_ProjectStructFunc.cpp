@@ -145,6 +145,19 @@ int CFeatureParams::GetParam(int32_t id, CDependency** value) const {
   return 1;
 }
 
+int CFeatureParams::EvaluateParam(int32_t id, const double* point, double* value) const {
+  CDependency* dependency = nullptr;
+  if (!GetParam(id, &dependency)) return 0;
+  EvaluateDependency(dependency, point, PhysicalTime, value);
+  return 1;
+}
+
+double CFeatureParams::ParamValue(int32_t id, const double* point) const {
+  double value = 0.0;
+  EvaluateParam(id, point, &value);
+  return value;
+}
+
 void CFeatureParams::ReadIdentity(IQVFeatureItem* item) {
   item->GetIndex(&index);
   item->GetName(&name);

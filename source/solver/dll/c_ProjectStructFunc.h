@@ -121,6 +121,11 @@ class CFeatureParams {
   void AddZeroParam(int32_t id);
   // 1 and the value when `id` is present; 0 (value untouched) when absent.
   int GetParam(int32_t id, CDependency** value) const;
+  // 1 and the parameter's value at the point and the physical time when
+  // `id` is present; 0 (value untouched) when absent.
+  int EvaluateParam(int32_t id, const double* point, double* value) const;
+  // The same value, 0 when `id` is absent.
+  double ParamValue(int32_t id, const double* point) const;
   // Index (slot 16) and name (slot 7).
   void ReadIdentity(IQVFeatureItem* item);
 
@@ -190,6 +195,17 @@ class CBoundaryCondition : public CFlowCondition {
   double axisDirection[3] = {};
   std::vector<IUnknown*> axisItems;  // registered with the run's pointers
   int32_t scanWords[3] = {};
+  // Whether an opening's velocity and pressure are given in the rotating
+  // frame of their region. The project names no item slot for them, so
+  // the intake leaves them off (values in the absolute frame).
+  int32_t velocityInRotatingFrame = 0;
+  int32_t pressureInRotatingFrame = 0;
+  // Whether a moving wall's velocity is absolute (no frame velocity of a
+  // rotating region added); no item slot is named for it either.
+  int32_t absoluteWallVelocity = 0;
+  // The iteration whose faces last collected the dynamic-pressure sums of
+  // a pressure opening (-1 none yet).
+  int32_t sumsIteration = -1;
 
  private:
   void ReadKindParams(IQVBoundaryConditionItem* item);

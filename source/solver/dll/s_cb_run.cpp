@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/formula/c_calc_stck_slv.h"
 #include "common/properties/substance.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
@@ -282,6 +283,8 @@ void finish_slv_run(int result) {
   // The run's substance tables go with the rest of the solver memory.
   free_fluid_substances();
   free_solid_substances();
+  // The formula variables of the run point into its data.
+  FreeFormulaVariables();
   Terminal.NotifyRunEnd();
   Terminal.Disconnect();
   IQVProject* project = g_pThreadProject != nullptr ? g_pThreadProject : g_pProject;

@@ -19,9 +19,12 @@ namespace coretest {
 
 using SCellPairs = std::vector<std::pair<CV*, CV*>>;  // low cell, high cell
 
-// The box mesh from the origin; false when the mesh core refuses it.
-inline bool build_box_domain(const int32_t n[3], const double size[3], const int32_t periodic[3]) {
+// The box mesh from the origin with `geometries` slots; false when the
+// mesh core refuses it.
+inline bool build_box_domain(const int32_t n[3], const double size[3], const int32_t periodic[3],
+                             int32_t geometries = 1) {
   testsupport::SBoxMeshSetup mesh;
+  mesh.geometries = geometries;
   for (int a = 0; a < 3; ++a) {
     mesh.n[a] = n[a];
     mesh.box[2 * a] = 0.0;

@@ -20,6 +20,7 @@
 #include "solver/core/c_subdom.h"
 #include "solver/core/box_layout.h"
 #include "support/box_mesh.h"
+#include "support/solid_materials.h"
 
 namespace coretest {
 
@@ -47,7 +48,6 @@ class SolidBox {
     nSCV = 0;
     SSubst = nullptr;
     nSSubst = 0;
-    m_free(&CvMaterial);
     testsupport::free_box_mesh();
   }
   SolidBox(const SolidBox&) = delete;
@@ -78,7 +78,10 @@ class SolidBox {
 
   void Build() {
     const int32_t periodic[3] = {0, 0, 0};
-    ASSERT_TRUE(build_box_domain(setup_.n, setup_.size, periodic));
+    // Geometry slot m holds material m (one slot at least).
+    const auto slots = std::max<int32_t>(1, static_cast<int32_t>(setup_.materials.size()));
+    ASSERT_TRUE(build_box_domain(setup_.n, setup_.size, periodic, slots));
+    testsupport::give_geometries_materials();
     MakeMaterials();
     MakeCells();
     MakeAFaces();
@@ -99,7 +102,8 @@ class SolidBox {
   void MakeCells() {
     record_.index = 0;
     const uint32_t count = static_cast<uint32_t>(setup_.n[0] * setup_.n[1] * setup_.n[2]);
-    CvMaterial = static_cast<int32_t*>(m_calloc(count, sizeof(int32_t), mem__3d_brick__brick_cv));
+    CV_geom = static_cast<int32_t*>(m_calloc(count, sizeof(int32_t), mem__3d_brick__brick_cv));
+    nCV_solid = static_cast<int32_t>(count);
     pointers_.clear();
     for_each_brick([&](int32_t i, int32_t, int32_t, BRICK* b) {
       b->state = BRICK_SOLID;
@@ -114,7 +118,7 @@ class SolidBox {
       cv.subdomain = &record_;
       cv.U = static_cast<double*>(m_calloc(setup_.values, sizeof(double), mem__3d_brick__brick_cv));
       cv.Us = static_cast<double*>(m_calloc(setup_.values, sizeof(double), mem__3d_brick__brick_cv));
-      CvMaterial[cv.number] = setup_.material_of_x.empty() ? 0 : setup_.material_of_x[i];
+      CV_geom[cv.number] = setup_.material_of_x.empty() ? 0 : setup_.material_of_x[i];
       pointers_.push_back(&cv);
     });
     pSCV = pointers_.data();

@@ -80,7 +80,6 @@ class VolumeFeatures : public meshtest::ChannelBlockTest {
     delete g_pProjectData;
     g_pProjectData = nullptr;
     CV_geom = savedGeom_;
-    m_free(&CvMaterial);
     free_bcf();
     testsupport::free_box_mesh();
     forget_host_thread();
@@ -89,7 +88,7 @@ class VolumeFeatures : public meshtest::ChannelBlockTest {
   }
 
   // 9 x 7 x 5 solid bricks over the block's box widened by 4 mm, every
-  // one a control volume of geometry 1 (the block's).
+  // one a control volume of geometry 1 (the block's), of material 0.
   void BuildMesh() {
     testsupport::SBoxMeshSetup setup;
     const int32_t n[3] = {9, 7, 5};
@@ -104,7 +103,7 @@ class VolumeFeatures : public meshtest::ChannelBlockTest {
     Geometries.pGeom[1].type = 1;
     Geometries.default_type = 1;
     ASSERT_EQ(mesh_to_bcf(), 1) << log();
-    CvMaterial = static_cast<int32_t*>(m_calloc(uint32_t(nCV_solid), sizeof(int32_t), 0));
+    Geometries.pGeom[1].solid_material = 0;
     savedGeom_ = CV_geom;
     geom_.assign(size_t(nCV_solid), 1);
     CV_geom = geom_.data();

@@ -1,0 +1,165 @@
+// The goal evaluation pass over three fluid cells of pressure 100, 200 and
+// 300 Pa and density 1, 2 and 3 kg/m^3 (volume 1 m^3 each): global goals
+// by value kind, the domain statistics, volume goals through the cells'
+// covered shares, goals that find nothing, and the goal step that runs it.
+#include "solver/core/sw_goalscan_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/flowpar/v_flow_data.h"
+#include "common/geometry/c_triangulated_geometries.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/properties/v_solid_materials.h"
+#include "common/runtime/m_alloc.h"
+#include "properties/prop_fixture.h"
+#include "solver/core/sw_goal_conv.h"
+#include "solver/core/sw_goals.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/fakes/fake_items.h"
+
+namespace {
+
+constexpr double kPressures[3] = {100.0, 200.0, 300.0};
+
+SProjectGoal pressure_goal(int32_t value_kind, int32_t type = 0) {
+  SProjectGoal g;
+  g.name = L"p" + std::to_wstring(value_kind);
+  g.identifier = L"{p" + std::to_wstring(value_kind) + L"}";
+  g.type = type;
+  g.value_kind = value_kind;
+  g.use_for_convergence = 1;
+  return g;
+}
+
+class GoalPass : public proptest::PropTest {
+ protected:
+  void SetUp() override {
+    PropTest::SetUp();
+    flow_data_reset();
+    Geometries.default_type = 0;
+    make_substances(1);
+    proptest::make_gas(&FSubst[0], 1.4, 0.02896, 1.8e-5, 0.026);
+    for (int r = 0; r < 3; ++r) add_region({0});
+    for (int r = 0; r < 3; ++r) {
+      region(r).state_size = region(r).n_total;
+      region(r).slot_extra = -1;
+    }
+    publish();
+    for (int r = 0; r < 3; ++r) {
+      state(r)[0] = kPressures[r];
+      state(r)[4] = 1.0 + r;
+    }
+    clear_goal_state();
+    g_pProjectData = new ProjectData();
+    GoalEvaluation = scan_goals;
+  }
+  void TearDown() override {
+    clear_goal_state();
+    delete g_pProjectData;
+    g_pProjectData = nullptr;
+    free_intake_lists();
+    flow_data_reset();
+    Geometries.default_type = 1;
+    PropTest::TearDown();
+  }
+  static void clear_goal_state() {
+    free_goals();
+    for (auto& list : ProjectGoals) list.clear();
+    GoalRun = SGoalRunSettings{};
+    GoalDomainStats.clear();
+    GoalEvaluation = nullptr;
+  }
+  static SGoalRecord& goal(size_t k) { return SolverGoals.goals[k]; }
+  std::string RunLog() const { return log_.Text(); }
+
+  intaketest::RunLog log_;
+};
+
+// A global pressure goal over the cells: mean, minimum, maximum and the
+// mass-weighted mean (1 100 + 2 200 + 3 300) / 6.
+TEST_F(GoalPass, GlobalGoalsByValueKind) {
+  const struct {
+    int32_t value_kind;
+    double expected;
+  } cases[] = {{0, 200.0}, {1, 100.0}, {100, 300.0}, {1000, 1400.0 / 6.0}};
+  for (const auto& c : cases) ProjectGoals[0].push_back(pressure_goal(c.value_kind));
+  ASSERT_EQ(init_goals(100), 1);
+  ASSERT_EQ(scan_goals(1), 1);
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].value_kind);
+    EXPECT_NEAR(goal(k).value, cases[k].expected, 1e-9);
+    EXPECT_EQ(goal(k).invalid, 0);
+  }
+}
+
+// The pass fills the domain statistics of the run: pressure over the cells
+// by volume and by mass.
+TEST_F(GoalPass, DomainStatistics) {
+  ProjectGoals[0].push_back(pressure_goal(0));
+  ASSERT_EQ(init_goals(100), 1);
+  ASSERT_EQ(scan_goals(1), 1);
+  const SDomainStats* p = find_domain_stats(0, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_DOUBLE_EQ(p->min, 100.0);
+  EXPECT_DOUBLE_EQ(p->max, 300.0);
+  EXPECT_DOUBLE_EQ(p->weight, 3.0);
+  EXPECT_NEAR(p->mean, 200.0, 1e-12);
+  EXPECT_DOUBLE_EQ(p->mass, 6.0);
+  EXPECT_NEAR(p->mass_mean, 1400.0 / 6.0, 1e-12);
+}
+
+// A volume goal takes the cells its body covers, each by its covered
+// share; a volume goal whose body covers no cell, and a solid-temperature
+// goal without heat conduction in solids, find nothing and are invalid.
+TEST_F(GoalPass, VolumeGoalsAndEmptyGoals) {
+  ProjectGoals[0].push_back(pressure_goal(1, 11));
+  ProjectGoals[2] = {pressure_goal(0), pressure_goal(1), pressure_goal(1)};
+  VolumeGoalBodies.Create(2);
+  VolumeGoalBodies[0].id = {0, 1};
+  VolumeGoalBodies[1].id = {2};
+  auto** lists = static_cast<VOLUME_ID**>(m_calloc(3, sizeof(VOLUME_ID*), mem__c_triangulated_geometries__vd_vid));
+  ASSERT_NE(lists, nullptr);
+  ASSERT_TRUE(append_volume_entry(&lists[1], 0, 1.0));
+  ASSERT_TRUE(append_volume_entry(&lists[2], 0, 0.5));
+  ASSERT_TRUE(g_pProjectData->volumeGoalMap.Build(lists, 3, false));
+  free_VOLUME_ID_array(lists, 3);
+  ASSERT_EQ(init_goals(100), 1);
+  ASSERT_EQ(scan_goals(1), 1);
+  EXPECT_EQ(goal(0).invalid, 1);  // solid temperature without solids
+  EXPECT_NEAR(goal(1).value, (200.0 * 1.0 + 300.0 * 0.5) / 1.5, 1e-9);
+  EXPECT_EQ(goal(1).invalid, 0);
+  EXPECT_DOUBLE_EQ(goal(2).value, 200.0);
+  EXPECT_EQ(goal(3).invalid, 1);  // its body covers nothing
+}
+
+// The goal step runs the pass: no missing stage, and the goal's value and
+// its first history row follow the cells.
+TEST_F(GoalPass, GoalStepRunsThePass) {
+  ProjectGoals[0].push_back(pressure_goal(100));
+  ASSERT_EQ(init_goals(100), 1);
+  EXPECT_EQ(goals_step(1), 1);
+  EXPECT_DOUBLE_EQ(goal(0).value, 300.0);
+  EXPECT_DOUBLE_EQ(goal(0).goals_Values[0], 300.0);
+  state(2)[0] = 50.0;
+  EXPECT_EQ(goals_step(1), 1);
+  EXPECT_DOUBLE_EQ(goal(0).value, 200.0);
+  EXPECT_EQ(RunLog().find("is not available"), std::string::npos) << RunLog();
+}
+
+// Surface goals need their face lists, which this solver does not build:
+// said once, and the goal stays invalid.
+TEST_F(GoalPass, SurfaceGoalsSayTheyAreNotAvailable) {
+  ProjectGoals[1].push_back(pressure_goal(0));
+  ASSERT_EQ(init_goals(100), 1);
+  scan_goals(1);
+  scan_goals(1);
+  EXPECT_EQ(goal(0).invalid, 1);
+  const std::string log = RunLog();
+  const std::string message = "Evaluating surface goals on their faces is not available";
+  ASSERT_NE(log.find(message), std::string::npos) << log;
+  EXPECT_EQ(log.find(message, log.find(message) + 1), std::string::npos) << log;
+}
+
+}  // namespace

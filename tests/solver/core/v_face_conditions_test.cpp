@@ -1,0 +1,417 @@
+// Conditions on the faces of a mesh: BodyBC over the face-condition map
+// (openings, walls, stored states, surface sources), the lookups of a
+// face's first condition, moving walls, roughness, contact resistances and
+// the volume sources of cells, on a column of water cells behind an inlet.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common/flowpar/v_flow_data.h"
+#include "common/geometry/c_triangulated_geometries.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/properties/v_solid_materials.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/face_conditions_fixture.h"
+#include "solver/core/v_bodybc.h"
+#include "solver/core/v_cell_sources.h"
+#include "solver/core/v_wall_velocity.h"
+
+namespace {
+
+using coretest::FaceConditions;
+using coretest::kInletFaces;
+using coretest::kPipeArea;
+using coretest::kReferencePressure;
+using coretest::kWaterDensity;
+
+// Mass flow through the faces carrying a condition: sum of (m . n) A.
+double MassFlowThroughInlet(int32_t (*values_of)(const FACE_W*, double*)) {
+  double flow = 0.0;
+  for (int32_t f = 0; f < kInletFaces; ++f) {
+    const FACE_W* w = &Fw_total[f];
+    double values[FACE_BC_VALUES] = {};
+    EXPECT_EQ(values_of(w, values), 3);
+    flow += (values[1] * w->normal[0] + values[2] * w->normal[1] + values[3] * w->normal[2]) * w->area;
+  }
+  return flow;
+}
+
+int32_t through_flow_services(const FACE_W* face, double* values) { return get_face_bc_values(face, values); }
+
+// Water entering a pipe of radius 1 cm at 0.5 m/s carries
+// rho 0.5 pi 0.01^2 = 0.1568 kg/s through the inlet's faces, whether the
+// inlet prescribes the velocity, the mass flow or the volume flow, and
+// through the bound flow services alike.
+TEST_F(FaceConditions, PipeInletCarriesItsMassFlow) {
+  const double expected = kWaterDensity * 0.5 * kPipeArea;
+  ASSERT_NEAR(expected, 0.1568, 0.0001);
+  struct Case {
+    int32_t kind, param;
+    double value;
+  } cases[] = {{2, 106, 0.5}, {0, 108, expected}, {1, 109, 0.5 * kPipeArea}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_pProjectData->faceConditions.Clear();
+    for (auto& [id, value] : bc().params) delete value;
+    bc().params.clear();
+    bc().bcKind = c.kind;
+    bc().scanValues[0] = kPipeArea;
+    SetParam(bc(), c.param, c.value);
+    SetParam(bc(), 1, 293.15);
+    if (c.kind != 2) SetParam(bc(), 1036, 1.0);  // a flat profile: flow times the condition's factor
+    for (int32_t f = 0; f < kInletFaces; ++f) Attach(f, bc());
+    EXPECT_NEAR(MassFlowThroughInlet(body_bc_values), expected, 0.005 * expected);
+    bind_condition_services();
+    EXPECT_NEAR(MassFlowThroughInlet(through_flow_services), expected, 0.005 * expected);
+    flow_data_reset();
+  }
+  double values[FACE_BC_VALUES] = {};
+  body_bc_values(face(0), values);
+  EXPECT_DOUBLE_EQ(values[4], kWaterDensity);
+  EXPECT_NEAR(values[5], kWaterDensity * 293.15, 1e-6);
+  EXPECT_DOUBLE_EQ(values[0], 0.0);  // an incompressible inflow keeps slot 0 at 0
+}
+
+// An outflow prescribes only its mass flux, out of the domain, with the
+// cell's density; a pressure opening forms its density from its pressure,
+// its mass flux along the reference direction and a relative slot 0.
+TEST_F(FaceConditions, OutflowAndPressureOpenings) {
+  bc().bcKind = 102;
+  SetParam(bc(), 106, 0.5);
+  SetParam(bc(), 1, 300.0);
+  Attach(0, bc());
+  double values[FACE_BC_VALUES] = {};
+  ASSERT_EQ(body_bc_values(face(0), values), 3);
+  EXPECT_DOUBLE_EQ(values[1], -0.5 * kWaterDensity);
+  EXPECT_DOUBLE_EQ(values[4], 0.0);
+  EXPECT_DOUBLE_EQ(values[5], 0.0);
+
+  bc(1).bcKind = 202;
+  SetParam(bc(1), 7, kReferencePressure + 250.0);
+  SetParam(bc(1), 1, 300.0);
+  Attach(1, bc(1));
+  ASSERT_EQ(body_bc_values(face(1), values), 4);
+  EXPECT_NEAR(values[0], 250.0, 1e-9);
+  EXPECT_DOUBLE_EQ(values[1], kWaterDensity);
+  EXPECT_DOUBLE_EQ(values[4], kWaterDensity);
+}
+
+// Openings of the compressible mode are not available: said once, and the
+// face keeps the code of its missing cell side.
+TEST_F(FaceConditions, CompressibleOpeningsAreRefused) {
+  bc().bcKind = 2;
+  SetParam(bc(), 106, 0.5);
+  for (int32_t f = 0; f < 2; ++f) Attach(f, bc());
+  CompressibleRun = 1;
+  double values[FACE_BC_VALUES] = {};
+  EXPECT_EQ(body_bc_values(face(0), values), -3);
+  EXPECT_EQ(body_bc_values(face(1), values), -3);
+  CompressibleRun = 0;
+  const std::string log = RunLog();
+  const std::string message = "Flow openings of the compressible mode is not available";
+  ASSERT_NE(log.find(message), std::string::npos) << log;
+  EXPECT_EQ(log.find(message, log.find(message) + 1), std::string::npos) << log;
+}
+
+// The wall subtypes and their flags; contradictory flags of 301 are
+// logged and leave the code as it was.
+TEST_F(FaceConditions, WallConditions) {
+  struct Case {
+    int32_t kind, temperature, coefficient, outer;
+    int8_t wtype;
+    double v0, v1;
+  } cases[] = {
+      {303, 0, 0, 0, -3, 0.0, 0.0},
+      {400, 0, 0, 0, 0, 0.0, 0.0},
+      {301, 1, 0, 0, -1, 350.0, 0.0},
+      {302, 0, 1, 1, -4, 20.0, 280.0},
+      {301, 1, 1, 1, -3, (350.0 - 280.0) * 20.0, 0.0},  // no conjugate heat transfer: the flux
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_pProjectData->faceConditions.Clear();
+    bc().bcKind = c.kind;
+    bc().slot52Flag = c.temperature;
+    bc().slot50Flag = c.coefficient;
+    bc().slot53Flag = c.outer;
+    SetParam(bc(), 401, 350.0);
+    SetParam(bc(), 700, 20.0);
+    SetParam(bc(), 403, 280.0);
+    Attach(0, bc(), 0);
+    double values[FACE_BC_VALUES] = {};
+    EXPECT_EQ(body_bc_values(face(0), values), c.wtype);
+    EXPECT_DOUBLE_EQ(values[0], c.v0);
+    EXPECT_DOUBLE_EQ(values[1], c.v1);
+  }
+  CHTRun = 1;
+  double values[FACE_BC_VALUES] = {};
+  EXPECT_EQ(body_bc_values(face(0), values), -3);  // as before: the missing cell side
+  CHTRun = 0;
+  EXPECT_NE(RunLog().find("v_bodybc(800) Error in bodybc"), std::string::npos);
+}
+
+// A stored face state (entry kind 18): code 0 is ignored, code 4 copies
+// the state with a relative pressure, a record too short for the region's
+// state is ignored.
+TEST_F(FaceConditions, StoredFaceStates) {
+  CZoomCondition stored;
+  struct Case {
+    int16_t count;
+    double code;
+    int8_t wtype;
+    double p;
+  } cases[] = {{8, 0.0, -3, 0.0}, {8, 4.0, 4, 500.0}, {8, 12.0, 12, 500.0}, {5, 4.0, -3, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    g_pProjectData->faceConditions.Clear();
+    double* d = Attach(2, stored, c.count);
+    d[0] = kReferencePressure + 500.0;
+    d[4] = 7.0;
+    d[c.count - 1] = c.code;
+    double values[FACE_BC_VALUES] = {};
+    EXPECT_EQ(body_bc_values(face(2), values), c.wtype);
+    EXPECT_NEAR(values[0], c.p, 1e-9);
+    EXPECT_DOUBLE_EQ(values[4], c.wtype == -3 ? 0.0 : 7.0);
+  }
+}
+
+// The first boundary condition wins over an earlier fan; a fan only when
+// the face has no boundary condition; nothing for a face without either.
+TEST_F(FaceConditions, FindFaceBcEntry) {
+  CFan fan;
+  fan.fanType = 1;
+  bc().bcKind = 201;
+  bc().pressureInRotatingFrame = 1;
+  Attach(0, fan);
+  Attach(0, bc());
+  Attach(1, fan);
+  int32_t subtype = -1;
+  CFeatureParams* object = nullptr;
+  double* values = nullptr;
+  ASSERT_TRUE(find_face_bc_entry(face(0), &subtype, &object, &values));
+  EXPECT_EQ(subtype, 201);
+  EXPECT_EQ(object, &bc());
+  EXPECT_EQ(values, g_pProjectData->faceConditions.Find(0)->Values(1));
+  ASSERT_TRUE(find_face_bc_entry(face(1), &subtype, &object, &values));
+  EXPECT_EQ(subtype, 1);
+  EXPECT_EQ(object, &fan);
+  EXPECT_FALSE(find_face_bc_entry(face(2), &subtype, &object, &values));
+  EXPECT_EQ(get_bc_rotating_pressure_flag(face(0)), 1);
+  EXPECT_EQ(get_bc_rotating_pressure_flag(face(1)), 0);
+}
+
+// A moving real wall translates along its axis; a first boundary condition
+// that is no real wall gives no velocity and no roughness, even when a
+// later entry is one; a face without conditions takes the default wall's
+// roughness.
+TEST_F(FaceConditions, MovingWallsAndRoughness) {
+  bc().bcKind = 301;
+  bc().movingWall = 1;
+  bc().axisDirection[1] = 1.0;
+  SetParam(bc(), 1093, 2.5);
+  SetParam(bc(), 600, 1e-4);
+  Attach(0, bc(), 0);
+  bc(1).bcKind = 303;
+  Attach(1, bc(1), 0);
+  Attach(1, bc(), 0);
+  double v[3];
+  face_wall_velocity(face(0), v);
+  EXPECT_DOUBLE_EQ(v[1], 2.5);
+  face_wall_velocity(face(1), v);
+  EXPECT_EQ(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 0.0);
+
+  int32_t has = 0;
+  double k = -1.0;
+  get_wall_roughness(face(1), nullptr, &has, &k);
+  EXPECT_EQ(has, 0);
+  get_wall_roughness(face(0), nullptr, &has, &k);
+  EXPECT_EQ(has, 1);
+  EXPECT_DOUBLE_EQ(k, 1e-4);
+  has = 0;
+  get_wall_roughness(face(2), nullptr, &has, &k);
+  EXPECT_EQ(has, 0);  // the default wall has no roughness yet
+  SetParam(*g_pProjectData->initialData, 600, 3e-5);
+  get_wall_roughness(face(2), nullptr, &has, &k);
+  EXPECT_EQ(has, 1);
+  EXPECT_DOUBLE_EQ(k, 3e-5);
+}
+
+// Contact resistances add up: a given value, and a database material's
+// table at the mean temperature of the face's cells.
+TEST_F(FaceConditions, ContactResistancesAddUp) {
+  CThermalResistance given, material, unknown;
+  given.source = 0;
+  given.resistance = 0.002;
+  material.source = 1;
+  material.tableFlag = 2;
+  material.arguments = {200.0, 400.0};
+  material.values = {0.01, 0.03};
+  unknown.source = 2;
+  for (CThermalResistance* r : {&given, &material, &unknown}) Attach(0, *r, 0);
+  pFCV[0]->U[0] = 300.0;  // a solid cell keeps its temperature in slot 0
+  pFCV[0]->flags = CV_SOLID;
+  EXPECT_NEAR(face_contact_resistance(face(0)), 0.002 + 0.02, 1e-12);
+  EXPECT_DOUBLE_EQ(face_contact_resistance(face(1)), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// An inflow whose velocity is given as a vector in a coordinate system
+// turned a quarter about z, carrying turbulence of intensity 5 % and
+// length 0.01 m into a turbulent region (k = 0.015, eps = 0.0301869 at
+// 2 m/s and Cmu = 0.09).
+TEST_F(FaceConditions, InflowDirectionAndTurbulence) {
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.turb_model = 0;
+  sd.first_turb = 10;
+  a_arr[211] = 0.09;
+  bc().bcKind = 2;
+  bc().directionMode = 1;
+  bc().turbulenceChoice = 200;
+  const double quarter[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+  std::copy(quarter, quarter + 9, bc().coordinates);
+  SetParam(bc(), 100, 2.0);
+  SetParam(bc(), 201, 5.0);
+  SetParam(bc(), 202, 0.01);
+  SetParam(bc(), 1, 300.0);
+  Attach(0, bc());
+  double values[FACE_BC_VALUES] = {};
+  ASSERT_EQ(body_bc_values(face(0), values), 3);
+  EXPECT_NEAR(values[1], 0.0, 1e-12);
+  EXPECT_NEAR(values[2], 2.0 * kWaterDensity, 1e-9);
+  EXPECT_NEAR(values[10] / kWaterDensity, 0.015, 1e-12);
+  EXPECT_NEAR(values[11] / kWaterDensity, 0.0301869, 1e-7);
+  a_arr[211] = 0.0;
+}
+
+// The heat of volume sources by the cells' covered shares (a total of
+// 100 W over the source's 2 m^3), into slot 5, or slot 0 in the energy
+// mode; the value conditions' mean for cells of their scope; buoyancy of
+// the run's gravity on the density difference.
+TEST_F(FaceConditions, VolumeSourcesOfCells) {
+  g_pProjectData->volumeSources.Create(3);
+  CSource& heat = g_pProjectData->volumeSources[0];
+  heat.sourceKind = 4;
+  heat.volume = 2.0;
+  SetParam(heat, 504, 100.0);
+  CSource& value = g_pProjectData->volumeSources[1];
+  SetParam(value, 1, 350.0);
+  CSource& solid_value = g_pProjectData->volumeSources[2];
+  SetParam(solid_value, 1, 900.0);
+  VolumeSourceBodies.Create(2);
+  VolumeSourceBodies[0].id = {0, 1};
+  VolumeSourceBodies[1].id = {2};
+  VolumeSourceBodies[1].flag = 1;  // covers solid cells only
+  auto** lists = static_cast<VOLUME_ID**>(m_calloc(2, sizeof(VOLUME_ID*), mem__c_triangulated_geometries__vd_vid));
+  ASSERT_TRUE(append_volume_entry(&lists[0], 0, 1.0));
+  ASSERT_TRUE(append_volume_entry(&lists[0], 1, 1.0));
+  ASSERT_TRUE(append_volume_entry(&lists[1], 0, 0.5));
+  ASSERT_TRUE(g_pProjectData->volumeSourceMap.Build(lists, 2, false));
+  free_VOLUME_ID_array(lists, 2);
+
+  const double point[3] = {};
+  double source[8];
+  calc_volume_sources(pFCV[0], point, source);
+  EXPECT_DOUBLE_EQ(source[5], 50.0);
+  calc_volume_sources(pFCV[1], point, source);
+  EXPECT_DOUBLE_EQ(source[5], 25.0);
+  a_arr[116] = 1.0;
+  calc_volume_sources(pFCV[1], point, source);
+  EXPECT_DOUBLE_EQ(source[0], 25.0);
+  EXPECT_DOUBLE_EQ(source[5], 0.0);
+  a_arr[116] = 0.0;
+  calc_volume_sources(pFCV[3], point, source);
+  EXPECT_DOUBLE_EQ(source[5], 0.0);
+
+  double v = 0.0;
+  ASSERT_EQ(cell_volume_source_value(pFCV[0], &v), 1);
+  EXPECT_DOUBLE_EQ(v, 350.0);  // the solid-scope condition leaves fluid cells alone
+  EXPECT_EQ(cell_volume_source_value(pFCV[3], &v), 0);
+
+  GravityMode = 1;
+  Gravity[2] = -9.81;
+  cells_->record(0).rho_ref = 998.0;
+  calc_volume_sources(pFCV[3], point, source);
+  EXPECT_NEAR(source[3], (kWaterDensity - 998.0) * -9.81, 1e-9);
+  GravityMode = 0;
+  Gravity[2] = 0.0;
+}
+
+// The sliding velocity at a wall face is the friction law's, fed with the
+// face's cell, its distance and the project's law (A 1, n 1, tau0 1e-3).
+TEST_F(FaceConditions, SlidingAlongAWall) {
+  CInitialData& data = *g_pProjectData->initialData;
+  const double law[3] = {1.0, 1.0, 1e-3};
+  for (int i = 0; i < 3; ++i) data.wallFriction[i].constant = law[i];
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.slot_visc = 7;
+  const FACE_W* side = nullptr;
+  for (int32_t f = 0; f < nFw_total && side == nullptr; ++f)
+    if (Fw_total[f].type == FW_FE && Fw_total[f].r_cv == pFCV[0]) side = &Fw_total[f];
+  ASSERT_NE(side, nullptr);
+  CV* cell = pFCV[0];
+  cell->U[2] = kWaterDensity * 0.01;
+  cell->U[7] = 1e-3;
+  const double w[3] = {0.0, 0.0, 0.0};
+  double s[3], expected[3];
+  face_wall_friction_vector(side, w, s);
+  calc_wall_friction_vector(SWallFrictionLaw{1.0, 1.0, 1e-3}, &cell->U[1], kWaterDensity, 1e-3, side->get_dist_cv1(),
+                            side->normal, w, expected);
+  EXPECT_GT(expected[1], 0.0);
+  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(s[i], expected[i]);
+}
+
+}  // namespace
+
+namespace {
+
+// Fan faces: on the first side the flow |(m . v) w| of the cell (1 without
+// flow) along v with the fan's inlet state and pressure; on the second
+// side the flow reversed (-1 without flow); an internal fan sets only its
+// flow and code 50; a second side with a direction vector needs the fan's
+// area and is refused once.
+TEST_F(FaceConditions, FanFaces) {
+  CFan fan;
+  SetParam(fan, 1, 300.0);
+  SetParam(fan, 5, kReferencePressure + 30.0);
+  const double w = face(0)->area;
+  struct Case {
+    int32_t type;
+    double marker, cell_flux;
+    int8_t wtype;
+    double flux, rho, p;
+  } cases[] = {
+      {0, 1.0, 0.2 * kWaterDensity, 5, 0.2 * kWaterDensity * w, kWaterDensity, 30.0},
+      {0, 1.0, 0.0, 5, 1.0, kWaterDensity, 30.0},
+      {1, 0.0, 0.2 * kWaterDensity, 5, -0.2 * kWaterDensity * w, 0.0, 30.0},
+      {1, 0.0, 0.0, 5, -1.0, 0.0, 30.0},
+      {2, 1.0, 0.0, 50, 1.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " marker " << c.marker << " flux " << c.cell_flux);
+    g_pProjectData->faceConditions.Clear();
+    fan.fanType = c.type;
+    Attach(0, fan)[3] = c.marker;
+    pFCV[0]->U[1] = c.cell_flux;
+    double values[FACE_BC_VALUES] = {};
+    ASSERT_EQ(body_bc_values(face(0), values), c.wtype);
+    EXPECT_NEAR(values[1], c.flux, 1e-9);
+    EXPECT_DOUBLE_EQ(values[4], c.rho);
+    EXPECT_NEAR(values[0], c.p, 1e-9);
+  }
+  g_pProjectData->faceConditions.Clear();
+  fan.fanType = 1;
+  fan.outletMode = 1;
+  Attach(0, fan)[3] = 0.0;
+  double values[FACE_BC_VALUES] = {};
+  EXPECT_EQ(body_bc_values(face(0), values), -3);
+  EXPECT_EQ(body_bc_values(face(0), values), -3);
+  const std::string log = RunLog();
+  const std::string message = "The outlet direction of a fan is not available";
+  ASSERT_NE(log.find(message), std::string::npos) << log;
+  EXPECT_EQ(log.find(message, log.find(message) + 1), std::string::npos) << log;
+}
+
+}  // namespace
