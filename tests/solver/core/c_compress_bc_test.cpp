@@ -72,6 +72,26 @@ TEST_F(CompressBoundary, OpeningsMoveMassByTheirFlux) {
   EXPECT_NEAR(cell(0)->Us[4], expected, 1e-12);
 }
 
+// Openings whose boundary row has no density give no velocity instead of
+// dividing by it: the step stays finite for the pressure and velocity
+// codes, whose resolution takes the density from the cell.
+TEST_F(CompressBoundary, OpeningRowWithoutDensity) {
+  for (int8_t code : {4, 40, 30}) {
+    SCOPED_TRACE(static_cast<int>(code));
+    const int8_t sides[6] = {code, 0, 0, 0, 0, 0};
+    Build(1, 0.01, false, sides);
+    Rows();
+    set_state(cell(0)->U, 1e5, 1.2, 0.0);
+    double* B = rows_[Face_fo.faces[0]->fid].data();
+    B[0] = 1e5;
+    B[4] = 0.0;
+    EXPECT_EQ(compressible_step(), 1);
+    for (int k = 0; k < 7; ++k) EXPECT_TRUE(std::isfinite(cell(0)->Us[k])) << k;
+    ptrs_.clear();
+  }
+  EXPECT_EQ(log_text().find("found in the cv"), std::string::npos);
+}
+
 // One cell, periodic along x, moving at 10 m/s between real walls on y
 // (given temperature 400 K, heat transfer 10, friction 0.5) and plain
 // walls on z: the walls take momentum a (m - rho w), the heat flux
