@@ -22,6 +22,7 @@
 #include "solver/core/c_compress_flux.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_face_aver.h"
+#include "solver/core/c_im_solver.h"
 #include "solver/core/c_flowu.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_rho_press.h"
@@ -602,7 +603,7 @@ int velocity_derivatives(bool slopes) {
     if (!freezing()) store_wall_stress(cell, d);
   }
   FreeDepositoryArrays();
-  return 1;
+  return add_ke_diffusion();
 }
 
 }  // namespace
