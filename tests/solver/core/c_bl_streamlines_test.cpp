@@ -10,6 +10,7 @@
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_brick.h"
+#include "solver/core/c_bl.h"
 #include "solver/core/wall_rows.h"
 
 namespace {
@@ -128,6 +129,18 @@ TEST_F(StreamlineGraph, ClosedStreamlineIsSeparated) {
   ASSERT_EQ(s_.trees, 1);
   EXPECT_EQ(TR_PAR_at(s_, 0)[0], 1.0);
   EXPECT_EQ(s_.n_tree_of_RWF[4], 0);
+}
+
+// A start whose upstream wall face has the same centre gives no length
+// over which the flow turns: no stagnation gradient, not a division by 0.
+TEST_F(StreamlineGraph, StagnationGradientWithCoincidingCentres) {
+  Make({-1, -1});
+  s_.nUpRWF[0] = 1;
+  faces_[1].normal[2] = 0.0;
+  faces_[1].normal[1] = 1.0;
+  double U[8] = {0.0, 2.4, 0.0, 0.0, 1.2};
+  cell_.U = U;
+  EXPECT_EQ(estimate_stagnation_gradient(s_, 0), 0.0);
 }
 
 // One long streamline: each face's level is found once, so a chain as
