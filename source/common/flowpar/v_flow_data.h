@@ -184,6 +184,15 @@ struct SFlowServices {
                                    const double n_up[3], const double w_up[3], double* distance);
   // One step of the wall-layer integration along a streamline.
   int (*wall_layer_step)(struct SWallLayerStep* step);
+  // The fan curve of an opening face's fan condition: the flux per unit
+  // area at a pressure difference, the pressure rise at a flux, the
+  // condition's table value at x, its outer pressure and its reference
+  // state (1 when it supplies one).
+  double (*fan_flow_at_dp)(const FACE_W* face, double dp);
+  double (*fan_dp_at_flow)(const FACE_W* face, double q);
+  double (*fan_value_at)(const FACE_W* face, double x);
+  double (*fan_outer_pressure)(const FACE_W* face);
+  int (*fan_reference_state)(const FACE_W* face, double* pressure, double* flux);
 };
 
 // The inputs and results of one wall-layer integration step.
@@ -248,6 +257,13 @@ bool init_wall_layer(const FACE_W* face, int32_t mode, double psurf[9]);
 bool streamline_start_geometry(const double c[3], const double n[3], const double w[3], const double c_up[3],
                                const double n_up[3], const double w_up[3], double* distance);
 bool integrate_wall_layer_step(SWallLayerStep* step);
+// The fan-condition calls of the boundary numerics; unbound, a face has no
+// fan condition: 0, and no reference state.
+double fan_flow_at_dp(const FACE_W* face, double dp);
+double fan_dp_at_flow(const FACE_W* face, double q);
+double fan_value_at(const FACE_W* face, double x);
+double fan_outer_pressure(const FACE_W* face);
+bool fan_reference_state(const FACE_W* face, double* pressure, double* flux);
 
 // Empties the data above and unbinds every service (tests, module exit).
 void flow_data_reset();
