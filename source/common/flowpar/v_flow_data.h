@@ -172,6 +172,15 @@ struct SFlowServices {
   // The viscosity of a strain-rate dependent medium from the cell's velocity
   // derivatives G[3 i + j] = d u_i / d x_j.
   double (*strain_rate_viscosity)(const CV* cv, const double G[9]);
+  // The wall-layer state (nine surface parameters) of a face without an
+  // upstream wall: mode 1 a plain start, 2 behind a mirror image.
+  int (*wall_layer_start)(const FACE_W* face, int32_t mode, double psurf[9]);
+  // The distance to step from a streamline start (centres, normals and flow
+  // directions of the face and its upstream); 0 when not defined.
+  int (*streamline_start_geometry)(const double c[3], const double n[3], const double w[3], const double c_up[3],
+                                   const double n_up[3], const double w_up[3], double* distance);
+  // One step of the wall-layer integration along a streamline.
+  int (*wall_layer_step)(struct SWallLayerStep* step);
   // The fan curve of an opening face's fan condition: the flux per unit
   // area at a pressure difference, the pressure rise at a flux, the
   // condition's table value at x, its outer pressure and its reference
@@ -181,6 +190,25 @@ struct SFlowServices {
   double (*fan_value_at)(const FACE_W* face, double x);
   double (*fan_outer_pressure)(const FACE_W* face);
   int (*fan_reference_state)(const FACE_W* face, double* pressure, double* flux);
+};
+
+// The inputs and results of one wall-layer integration step.
+struct SWallLayerStep {
+  const FACE_W* up_face;     // null when the upstream is not a wall face
+  int32_t up_flag;
+  const FACE_W* face;
+  int32_t flag;
+  double ue[2];              // edge speed: upstream, own
+  double theta[2];           // temperature factor: upstream, own
+  double up_psurf[9];
+  double dx;
+  double dUe_dx[2];          // upstream, own
+  double dTet_dx[2];
+  double Te[2];              // edge temperature: upstream, own
+  double Pe[2];              // edge pressure: upstream, own
+  double* tree;              // the tree's parameter record
+  double psurf[9];           // out: the face's surface parameters
+  double results[7];         // out: to slots 4, 5, 16, 2, 3, 13, 14 of the row
 };
 extern SFlowServices FlowServices;
 
@@ -219,6 +247,11 @@ void porous_momentum_implicit(const CV* cv, const double centre[3], double Vb, d
 bool face_heat_law(const FACE_W* face, double* a, double* b);
 // False (viscosity untouched) when unbound.
 bool strain_rate_viscosity(const CV* cv, const double G[9], double* mu);
+// The wall-layer services; false (outputs untouched) when unbound.
+bool init_wall_layer(const FACE_W* face, int32_t mode, double psurf[9]);
+bool streamline_start_geometry(const double c[3], const double n[3], const double w[3], const double c_up[3],
+                               const double n_up[3], const double w_up[3], double* distance);
+bool integrate_wall_layer_step(SWallLayerStep* step);
 // The fan-condition calls of the boundary numerics; unbound, a face has no
 // fan condition: 0, and no reference state.
 double fan_flow_at_dp(const FACE_W* face, double dp);

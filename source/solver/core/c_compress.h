@@ -42,8 +42,9 @@ int filter_partial_cell_momentum();
 // The velocity derivatives of every fluid cell from its a-faces, as
 // face-normal differences (calc_velocity_gradients) or limited slopes
 // (calc_velocity_slopes): S2 into Conv[0], the viscosity of strain-rate
-// dependent media, and (unless freezing) the wall stress of its wall faces.
-// 1, or 0 when the work arrays cannot be had.
+// dependent media, (unless freezing) the wall stress of its wall faces, and
+// the diffusion of the kinetic energy into Conv[1]. 1, or 0 when the work
+// arrays cannot be had.
 int calc_velocity_gradients();
 int calc_velocity_slopes();
 
