@@ -250,8 +250,8 @@ void CMeshAdaptStatus::TransferKnownParams() {
   std::vector<CV*> undefined;
   for (int32_t c = 0; c < cells; ++c) {
     CV* cv = CV_arr[c];
-    free_cell_values(cv);
     if (cv_vector_length(cv) == 0) continue;
+    free_cell_values(cv);
     if (!inherit_values(cv, ancestors_of(c), &lost)) {
       undefined.push_back(cv);
       continue;
