@@ -11,14 +11,14 @@
 
 #include <cstdint>
 
+#include "solver/core/b_alloc_free.h"
 #include "solver/core/c_paged_array.h"
 
 struct CV;
 
-// Per fluid cell: [0] the viscous dissipation over the viscosity (strain
-// invariant S2), [1] the diffusion of the kinetic energy. Made by the
-// per-step driver (here when absent).
-extern CPagedArray Conv[2];
+// Conv (b_alloc_free.h): per fluid cell [0] the viscous dissipation over
+// the viscosity (strain invariant S2), [1] the diffusion of the kinetic
+// energy; made by the per-step driver (here when absent).
 // Per fluid wall face (slot in Face_fw), per axis: the wall stress vector.
 extern double* Conv_fw[3];
 
