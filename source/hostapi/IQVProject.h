@@ -213,6 +213,13 @@ struct IQVProject : IUnknown {
     return E_NOTIMPL;
   }
 
+  // slot 269: the body objects of the porous media (VT_ARRAY | VT_UNKNOWN);
+  // VT_EMPTY when the project has none. The caller clears the VARIANT.
+  virtual HRESULT GetPorousBodies(VARIANT* bodies) {
+    (void)bodies;
+    return E_NOTIMPL;
+  }
+
   // --- the run intake's condition lists ---
   // Each list slot fills VARIANTs with arrays of item interfaces
   // (VT_ARRAY | VT_UNKNOWN) or of names (VT_ARRAY | VT_BSTR); a VARIANT

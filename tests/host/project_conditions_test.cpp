@@ -169,6 +169,22 @@ TEST(ProjectConditions, InitialStateOfTheProjectFile) {
   EXPECT_EQ(file, L"start.fld");
 }
 
+// The project's fluid is its default fluid: slot 382 flags it and nothing else.
+TEST(ProjectConditions, TheProjectFluidIsTheDefaultFluid) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step", "fluid": "Water"})");
+  ASSERT_TRUE(project);
+  std::vector<std::wstring> ids;
+  ASSERT_EQ(project->GetSubstanceIds(&ids), S_OK);
+  ASSERT_EQ(ids.size(), 1u);
+  int16_t flag = 0;
+  EXPECT_EQ(project->GetSubstanceFlag(ids[0], &flag), S_OK);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(project->GetSubstanceFlag(L"another", &flag), S_OK);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(project->GetSubstanceFlag(ids[0], nullptr), E_POINTER);
+}
+
 TEST(ProjectConditions, MisspeltInitialValuesAreRefused) {
   TempFolder folder;
   std::filesystem::copy_file(test::ExamplesDir() + "/channel/channel.step", folder.Path() / "channel.step");

@@ -201,7 +201,11 @@ TEST_F(TevlorSolve, AMeshedProjectLoadsItsMesh) {
   // before the run stops.
   const size_t mesh_info = log.find("/***************Mesh info", cells);
   EXPECT_NE(mesh_info, std::string::npos) << log;
-  EXPECT_NE(log.find("is not available in this version of the solver", mesh_info), std::string::npos) << log;
+  // Then the fluid subdomain with its substance and model line.
+  const size_t subdomain = log.find("FLUID SUBDOMAIN 0\nLC =0 ", mesh_info);
+  EXPECT_NE(subdomain, std::string::npos) << log;
+  EXPECT_NE(log.find("\nNumerate fluid cv's: ", mesh_info), std::string::npos) << log;
+  EXPECT_NE(log.find("is not available in this version of the solver", subdomain), std::string::npos) << log;
   EXPECT_EQ(ReadText(root_ / "pipe" / "pipe.fld"), meshed);
 }
 

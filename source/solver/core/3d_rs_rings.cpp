@@ -801,15 +801,11 @@ namespace {
 
 constexpr const char* kRule = "/-----------------------------------------------------------/\n";
 
-}  // namespace
-
 int32_t count_rotating_subdomains() {
   int32_t n = 0;
   for (int32_t s = 0; Subdom != nullptr && s < nSubdom; ++s) n += Subdom[s].rotating != 0 ? 1 : 0;
   return n;
 }
-
-namespace {
 
 // Ends a construction that made no rings: nothing of it stays.
 int abandon_rings(SRingPieceList* pieces) {

@@ -179,6 +179,3 @@ class CRingFaceIter {
   int32_t first_subdomain_ = -1;
   int32_t second_subdomain_ = -1;
 };
-
-// The number of rotating fluid subdomains.
-int32_t count_rotating_subdomains();

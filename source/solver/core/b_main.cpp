@@ -54,11 +54,10 @@ void resolve_solids_and_log_mesh() {
   log_mesh_info();
 }
 
-// The preparation after the load: each stage this solver does not contain
-// yet ends the run with its message.
+// The preparation after the load: one of the PREPARE_ outcomes.
 int prepare_run() {
   resolve_solids_and_log_mesh();
-  return slv_stage_missing(kModule, __LINE__, "Preparing for calculations");
+  return prepare_calculation();
 }
 
 }  // namespace
@@ -140,7 +139,8 @@ int main_solver(int /*mode*/) {
   }
   if (DetachedRun) Terminal.SetProgress(kDetachedStartProgress);
   if (!load_initial_fld()) return 0;
-  if (!prepare_run()) return 0;
+  const int prepared = prepare_run();
+  if (prepared != PREPARE_DONE) return prepared == PREPARE_NOTHING_LEFT ? 1 : 0;
   return run_iterations();
 }
 

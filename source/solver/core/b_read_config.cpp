@@ -14,6 +14,7 @@
 #include "hostapi/ISubstanceDB.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
+#include "solver/core/sw_bcscan.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 
@@ -78,6 +79,9 @@ void derive_parameter_counts() {
   a_arr[103] = ParamNZ;
   a_arr[104] = ParamNBP;
   if (HypersonicMode == 1 || HypersonicMode == 2) ParamNC = HypersonicMode;
+  // The species of the default fluid, as the properties and the substance
+  // assignment of the subdomains count them.
+  nSpecies = ParamNC;
   US_DIM = CHTRun;
 }
 
@@ -237,5 +241,6 @@ int b_read_config() {
   log_model_lines();
   if (!set_periods_and_domain()) return 0;
   set_results_file_names(names);
-  return read_substances();
+  if (!read_substances()) return 0;
+  return EvaluateGravity();
 }

@@ -7,7 +7,6 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
-#include "solver/core/3d_rs_rings.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_dvgr.h"
@@ -18,6 +17,7 @@
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/c_subdom_build.h"
 #include "solver/core/ff_coupled_mg_momentum.h"
 #include "solver/dll/s_util.h"
 

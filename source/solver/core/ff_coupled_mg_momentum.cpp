@@ -9,10 +9,10 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
-#include "solver/core/3d_rs_rings.h"
 #include "solver/core/c_im_rhs.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/c_subdom_build.h"
 #include "solver/core/solver_warnings.h"
 
 uint8_t ME_block_mode = 0;

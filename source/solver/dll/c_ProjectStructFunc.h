@@ -237,6 +237,24 @@ class CFanCurve {
   std::wstring curveId;
 };
 
+class CSource;
+
+// The two sides of an internal fan or a heat exchanger and the sums over
+// their faces: the state leaving the fluid through the inlet condition is
+// imposed on the outlet condition of the same name.
+struct SDeviceLink {
+  CBoundaryCondition* inlet = nullptr;   // the condition of the name with bcKind 100
+  CBoundaryCondition* outlet = nullptr;  // the condition of the name with bcKind 0
+  double invDensitySum = 0.0, tempSum = 0.0, cpSum = 0.0, viscSum = 0.0, turbVisc = 0.0;
+  double inletPressureSum = 0.0, outletPressureSum = 0.0, outletArea = 0.0, inletArea = 0.0;
+  double velocity = 0.0, pressureDrop = 0.0, flow = 0.0;
+  void ClearSums() {
+    invDensitySum = tempSum = cpSum = viscSum = turbVisc = 0.0;
+    inletPressureSum = outletPressureSum = outletArea = inletArea = 0.0;
+    velocity = pressureDrop = flow = 0.0;
+  }
+};
+
 class CFan : public CFlowCondition {
  public:
   CFan() : CFlowCondition(RK_FAN) {}
@@ -253,6 +271,7 @@ class CFan : public CFlowCondition {
   double coordinates[kCoordinateBlockSize] = {};
   double secondCoordinates[kCoordinateBlockSize] = {};
   int32_t curveIndex = -1;
+  SDeviceLink device;           // a fan of type 2
   double* workArray = nullptr;  // filled by the boundary values
   int32_t slot22Flag = 1;
 };
@@ -301,8 +320,10 @@ class CPeltierDevice : public CFeatureParams {
   // or its data give no device (logged, constants 0).
   int Read(IQVPeltierItem* item, IQVProject* project);
   SPeltierConstants constants;
-  double sums[3] = {};
+  double sums[3] = {};  // hot-side temperature x area, heat, area
   int32_t links[2] = {};
+  CBoundaryCondition* condition = nullptr;  // the condition of the same name
+  CSource* source = nullptr;                // the surface source of the same name
 };
 
 class CThermalResistance : public CFeatureParams {
@@ -367,6 +388,8 @@ class CSlot371Item : public CFeatureParams {
   int Read(IQVSlot371Item* item, IQVProject* project);
 
   int32_t link[4] = {RK_SLOT371, 0, 0, 0};
+  SDeviceLink device;
+  CSource* volumeSource = nullptr;  // the volume source of the same name
   CDependency value504;
   CFanCurve curve;
   struct STable {
@@ -527,6 +550,8 @@ class ProjectData {
   // collection the values are the covered fractions of the cells.
   CVolumeIdMap volumeSourceMap;
   CVolumeIdMap volumeGoalMap;
+  // The porous bodies' volumes in the cells.
+  CVolumeIdMap porousMap;
   // The conditions of every wall face (surface scan); freed first.
   CFaceConditionMap faceConditions;
   void ClearFaceConditions() { faceConditions.Clear(); }

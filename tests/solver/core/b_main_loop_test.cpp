@@ -11,6 +11,7 @@
 #include <string>
 
 #include "blockfile/test_support.h"
+#include "common/mesh/3d_hd.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/paths.h"
@@ -142,10 +143,14 @@ TEST_F(MainLoopRunTest, DetachedRunMakesOnePassAndEnds) {
 }
 
 TEST_F(MainLoopRunTest, ConditionsThatCannotBeCollectedEndTheRun) {
-  I_arr[98] = 1;  // gravity, which this solver cannot evaluate yet
+  // An internal fan in a mesh with openings, whose device wall codes this
+  // solver cannot tell yet.
+  g_pProjectData->fans.Create(1);
+  g_pProjectData->fans[0].fanType = 2;
+  Face_fo.count = 1;
   EXPECT_EQ(run_iterations(), 0);
-  I_arr[98] = 0;
-  EXPECT_TRUE(logged("The gravity evaluation is not available"));
+  Face_fo.count = 0;
+  EXPECT_TRUE(logged("The wall codes of the openings of internal fans is not available"));
   EXPECT_TRUE(logged("SOLVER ABNORMALLY TERMINATED"));
   EXPECT_FALSE(logged("Tstep=0"));  // no step was tried
 }
@@ -219,7 +224,8 @@ TEST_F(MainLoopTest, WhenTheRefinementRuns) {
 
 TEST_F(MainLoopTest, AdaptationWithoutCandidatesIsSkipped) {
   ASSERT_TRUE(testsupport::build_unit_box_mesh(2, 1, 1, 2));
-  count_cells();
+  box_brick(0, 0, 0)->state = BRICK_FLUID;
+  box_brick(1, 0, 0)->state = BRICK_SOLID;
   reset_refinement_indicators();
   CurrentIteration = 5;
   EXPECT_EQ(adapt_mesh_now(), 1);
@@ -229,7 +235,8 @@ TEST_F(MainLoopTest, AdaptationWithoutCandidatesIsSkipped) {
                      "/**************************************************************************/\n"));
   ASSERT_EQ(RefinementTable.size(), 1u);
   const SRefinementRecord& r = RefinementTable[0];
-  EXPECT_EQ(i32_at(r, 40), 2);
+  const int32_t counts[5] = {2, 0, 1, 1, 0};  // total, partial, gas, solid, irregular of the mesh as it is
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(i32_at(r, 40 + 4 * i), counts[i]) << i;
   EXPECT_EQ(std::memcmp(&r[40], &r[60], 20), 0);
   EXPECT_EQ(AdaptationCycleCount, 1);
   EXPECT_EQ(SolverGoals.last_refinement_iteration, 5);

@@ -261,10 +261,10 @@ TEST_F(ImRhsTest, MomentumRightHandSideAndWallBlocks) {
   EXPECT_NEAR(add_3[0][0][0], 0.6 / 1.2, 1e-12);  // the end wall across x
 
   // Stages this solver lacks stop the step with the system's message.
-  box_->record().rotating = 1;
+  box_->record().own_I_arr[87] = 1;  // the subdomain's rotation flag
   EXPECT_EQ(im_rhs_ME(), 0);
   EXPECT_NE(log_text().find("calc_Cr_dV is not available in this version of the solver\n"), std::string::npos);
-  box_->record().rotating = 0;
+  box_->record().own_I_arr[87] = 0;
   PorousRun = 1;
   EXPECT_EQ(im_rhs_ME(), 0);
   EXPECT_NE(log_text().find("add_porous_resistance is not available"), std::string::npos);
