@@ -23,6 +23,7 @@
 #include "solver/core/c_im_rhs.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_matrix.h"
+#include "solver/core/ff_mg_dvgr_tools.h"
 #include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/me_system.h"
 #include "solver/core/opening_box.h"
@@ -348,8 +349,8 @@ TEST_F(MomentumRowsTest, WallBlockTermsByHand) {
 
 // One momentum stage as the step runs it, on a 6 x 3 x 3 channel (flux
 // inlet at x-, pressure outlet at x+, plain walls across): wall terms and
-// right-hand side, face rows from the face stencils, coarse blocks, the
-// solve. The solution must satisfy the system the face rows, diagonals
+// right-hand side, face rows from the face stencils, coarse blocks and
+// coarse coefficients, the solve. The solution must satisfy the system the face rows, diagonals
 // and blocks describe, read back independently of the sweep.
 class MomentumStageTest : public testsupport::LogTest {
  protected:
@@ -361,9 +362,10 @@ class MomentumStageTest : public testsupport::LogTest {
     s.side_type[0] = 3, s.side_type[1] = 4;
     for (int side = 2; side < 6; ++side) s.side_type[side] = 0;
     box_ = std::make_unique<OpeningBox>(s, true);
-    box_->inlet(OpeningBox::slot(0)) = 1;
     for (int32_t o = 0; o < Face_fo.count; ++o) {
-      box_->uwn(o) = OpeningBox::face(o)->get_brick_side() == 0 ? 0.12 : -0.12;
+      const bool inlet = OpeningBox::face(o)->get_brick_side() == 0;
+      box_->inlet(o) = inlet ? 1 : 0;
+      box_->uwn(o) = inlet ? 0.12 : -0.12;
       double* phi = box_->fw_row(o);
       phi[1] = 0.12, phi[4] = 1.2;
     }
@@ -421,6 +423,7 @@ TEST_F(MomentumStageTest, TheSolutionSatisfiesTheAssembledSystem) {
   ASSERT_GT(def_MatAC(colF), 0);
   ASSERT_EQ(ME_restrict_blocks(&mg_fluid, lmgLow, lmgFinest, ME_BUILD_BLOCKS), 1);
   ASSERT_EQ(alloc_rhs3_me(&rhs3_me), 1);
+  ASSERT_EQ(MG_make_mom_level_matrices(), 1);
   // The system as assembled, before the solve factorises the blocks.
   const auto n = static_cast<size_t>(nFCV);
   std::vector<double> block(9 * n), diag(3 * n), rhs(3 * n);
@@ -462,6 +465,30 @@ TEST_F(MomentumStageTest, TheSolutionSatisfiesTheAssembledSystem) {
   }
   EXPECT_LT(worst, 1e-6 * scale);
   EXPECT_EQ(ME_restrict_blocks(&mg_fluid, lmgLow, lmgFinest, MG_RELEASE), 1);
+}
+
+// The coarse momentum coefficients are plain sums of the fine rows: the
+// convection and diffusion of the faces cancel in every sum, leaving on
+// every level the unsteady term sum V / tau = 54 * 2 and the outflow of
+// the nine outlet faces, 0.12 / 1.2 each; diagonals stay positive and the
+// fine matrix is released.
+TEST_F(MomentumStageTest, MomentumLevelMatricesSumTheFineRows) {
+  ASSERT_EQ(MG_make_mom_level_matrices(), 1);
+  EXPECT_EQ(MatB, nullptr);
+  int levels = 0;
+  for (int L = lmgFinest - 1; L >= lmgLow; --L) {
+    if (mg_fluid.nmult[L] == 0) continue;
+    const double* a = mga_par[0][L];
+    ASSERT_NE(a, nullptr);
+    double sum = 0.0;
+    for (int32_t e = 0; e < mg_fluid.nEntries[L]; ++e) sum += a[e];
+    EXPECT_NEAR(sum, 54 * 2.0 + 9 * 0.1, 1e-9) << L;
+    uint32_t o = 0;
+    for (uint32_t k = 0; k < mg_fluid.nmult[L]; o += mg_fluid.ka[L][k], ++k) EXPECT_GT(a[o], 0.0);
+    ++levels;
+  }
+  EXPECT_GE(levels, 1);
+  EXPECT_EQ(log_text().find("Warning 2002"), std::string::npos);
 }
 
 }  // namespace
