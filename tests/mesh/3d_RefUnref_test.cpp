@@ -51,15 +51,7 @@ class MeshRefUnref : public ::testing::Test {
   }
 
   static void build(int32_t nx, int32_t ny, int32_t nz, int32_t level) {
-    testsupport::SBoxMeshSetup setup;
-    setup.n[0] = nx;
-    setup.n[1] = ny;
-    setup.n[2] = nz;
-    setup.box[1] = nx;
-    setup.box[3] = ny;
-    setup.box[5] = nz;
-    setup.level = level;
-    ASSERT_TRUE(testsupport::build_box_mesh(setup));
+    ASSERT_TRUE(testsupport::build_unit_box_mesh(nx, ny, nz, level));
     nCells = leaf_count();
   }
 };

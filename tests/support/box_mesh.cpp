@@ -69,6 +69,17 @@ bool build_box_mesh(const SBoxMeshSetup& setup) {
   return true;
 }
 
+bool build_unit_box_mesh(int32_t nx, int32_t ny, int32_t nz, int32_t level) {
+  SBoxMeshSetup setup;
+  const int32_t n[3] = {nx, ny, nz};
+  for (int a = 0; a < 3; ++a) {
+    setup.n[a] = n[a];
+    setup.box[2 * a + 1] = n[a];
+  }
+  setup.level = level;
+  return build_box_mesh(setup);
+}
+
 void free_box_mesh() { mesh_reset(); }
 
 void set_ray(int32_t g, int axis, const int32_t indices[3], const std::vector<double>& crossings) {

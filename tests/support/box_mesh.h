@@ -22,6 +22,8 @@ struct SBoxMeshSetup {
 // Builds the mesh, clearing whatever mesh existed; false when the mesh core
 // refuses the size. Geometry 0 is active afterwards.
 bool build_box_mesh(const SBoxMeshSetup& setup);
+// The same with unit base bricks from the origin: nx*ny*nz of them.
+bool build_unit_box_mesh(int32_t nx, int32_t ny, int32_t nz, int32_t level);
 // Releases the mesh, the coordinate stack and the geometry table.
 void free_box_mesh();
 

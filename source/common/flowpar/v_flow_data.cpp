@@ -21,7 +21,8 @@ uint32_t g_reported = 0;
 enum EService : uint32_t {
   S_WALL_VELOCITY, S_FRICTION, S_BC_VALUE, S_RESISTANCE, S_VOLUME_SOURCE, S_RADIATION,
   S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON, S_FAN_PARAM, S_BC_VALUES,
-  S_VOLUME_HEAT, S_RADIATION_LAW
+  S_VOLUME_HEAT, S_VOLUME_SOURCES, S_ROTATION_SOURCES, S_TURBULENCE_SOURCE, S_POROUS_MOMENTUM,
+  S_FACE_HEAT_LAW, S_RADIATION_LAW, S_STRAIN_VISCOSITY
 };
 
 const char* const kServiceNames[] = {
@@ -29,7 +30,9 @@ const char* const kServiceNames[] = {
     "get_face_thermal_resistance", "get_volume_source_value", "radiation data",
     "boundary-condition lookup", "fan scale value",
     "fan correction vector", "calc_bl_sigma", "w-face outline", "fan condition parameters", "face condition values",
-    "volume_heat_law", "radiation_law"};
+    "volume_heat_law", "volume_source_terms", "rotation_source_terms", "turbulence sources",
+    "porous_momentum_implicit", "face_heat_law", "radiation_law",
+    "strain_rate_viscosity"};
 
 void report_missing(EService s) {
   const uint32_t bit = 1u << s;
@@ -119,13 +122,6 @@ bool volume_heat_law(const CV* cv, double T, double* a, double* b) {
   return false;
 }
 
-bool radiation_law(const FACE_W* face, double T, double* a, double* b, int flag) {
-  *a = *b = 0.0;
-  if (FlowServices.radiation_law != nullptr) return FlowServices.radiation_law(face, T, a, b, flag) != 0;
-  report_missing(S_RADIATION_LAW);
-  return false;
-}
-
 double get_radiation_net_flux(const FACE_W* face) {
   if (FlowServices.radiation_net != nullptr) return FlowServices.radiation_net(face);
   report_missing(S_RADIATION);
@@ -184,6 +180,57 @@ bool calc_bl_sigma_link(const FACE_W* face, double delta, double delta_T, double
   }
   FlowServices.bl_sigma(face, delta, delta_T, gap, h, sigma, sigma_T);
   return true;
+}
+
+bool volume_source_terms(const CV* cv, const double centre[3], double dt, double* S) {
+  if (FlowServices.volume_sources != nullptr) return FlowServices.volume_sources(cv, centre, dt, S) != 0;
+  report_missing(S_VOLUME_SOURCES);
+  return false;
+}
+
+bool rotation_source_terms(const CV* cv, double* S) {
+  if (FlowServices.rotation_sources != nullptr) return FlowServices.rotation_sources(cv, S) != 0;
+  report_missing(S_ROTATION_SOURCES);
+  return false;
+}
+
+bool turbulence_source(const CV* cv, int which, double* s, double* l, double* w, double* target) {
+  *s = *l = *w = 0.0;
+  *target = 1.0;
+  if (FlowServices.turbulence_source != nullptr) return FlowServices.turbulence_source(cv, which, s, l, w, target) != 0;
+  report_missing(S_TURBULENCE_SOURCE);
+  return false;
+}
+
+void porous_momentum_implicit(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]) {
+  if (FlowServices.porous_momentum != nullptr) {
+    FlowServices.porous_momentum(cv, centre, Vb, dt, R3);
+    return;
+  }
+  report_missing(S_POROUS_MOMENTUM);
+}
+
+bool face_heat_law(const FACE_W* face, double* a, double* b) {
+  *a = *b = 0.0;
+  if (FlowServices.face_heat_law != nullptr) return FlowServices.face_heat_law(face, a, b) != 0;
+  report_missing(S_FACE_HEAT_LAW);
+  return false;
+}
+
+bool radiation_law(const FACE_W* face, double T, double* a, double* b) {
+  *a = *b = 0.0;
+  if (FlowServices.radiation_law != nullptr) return FlowServices.radiation_law(face, T, a, b) != 0;
+  report_missing(S_RADIATION_LAW);
+  return false;
+}
+
+bool strain_rate_viscosity(const CV* cv, const double G[9], double* mu) {
+  if (FlowServices.strain_rate_viscosity != nullptr) {
+    *mu = FlowServices.strain_rate_viscosity(cv, G);
+    return true;
+  }
+  report_missing(S_STRAIN_VISCOSITY);
+  return false;
 }
 
 void flow_data_reset() {

@@ -151,12 +151,26 @@ struct SFlowServices {
   // The volume heat source of a solid cell at temperature T as a + b T
   // (per unit heat capacity); 0 when the cell has none.
   int (*volume_heat_law)(const CV* cv, double T, double* a, double* b);
-  // The radiative heat flux of a face as a + b T (flag set: evaluated at
-  // the given T); 0 without radiation.
-  int (*radiation_law)(const FACE_W* face, double T, double* a, double* b, int flag);
   // The boundary-layer weights Sigma and Sigma_T of a wall face.
   void (*bl_sigma)(const FACE_W* face, double delta, double delta_T, double gap, double h,
                    double* sigma, double* sigma_T);
+  // The volume sources of a fluid cell's variables at its centre for step
+  // dt (one per variable, added to S); 0 when it has none.
+  int (*volume_sources)(const CV* cv, const double centre[3], double dt, double* S);
+  // The sources of the rotating frame of a cell of a rotating subdomain (added to S).
+  int (*rotation_sources)(const CV* cv, double* S);
+  // The linearised source s - l x of the turbulent energy (which 0) or its
+  // dissipation (which 1), with the porous blending weight w and its target.
+  int (*turbulence_source)(const CV* cv, int which, double* s, double* l, double* w, double* target);
+  // The implicit porous correction of the momentum residual R3 (times -Vb).
+  void (*porous_momentum)(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]);
+  // The heat law a + b T of a wall face under its condition; 0 when none applies.
+  int (*face_heat_law)(const FACE_W* face, double* a, double* b);
+  // The radiative heat flux a + b T of a face at temperature T; 0 without radiation.
+  int (*radiation_law)(const FACE_W* face, double T, double* a, double* b);
+  // The viscosity of a strain-rate dependent medium from the cell's velocity
+  // derivatives G[3 i + j] = d u_i / d x_j.
+  double (*strain_rate_viscosity)(const CV* cv, const double G[9]);
 };
 extern SFlowServices FlowServices;
 
@@ -171,8 +185,6 @@ double get_face_thermal_resistance(const FACE_W* face);
 bool get_volume_source_value(const CV* cv, double* value);
 // a + b T of the solid cell's volume heat source; false (both 0) when none.
 bool volume_heat_law(const CV* cv, double T, double* a, double* b);
-// a + b T of a face's radiative heat flux at T; false (both 0) without radiation.
-bool radiation_law(const FACE_W* face, double T, double* a, double* b, int flag);
 double get_radiation_net_flux(const FACE_W* face);
 double get_radiation_leaving_flux(const FACE_W* face);
 bool get_face_condition(const FACE_W* face, SFaceCondition* out);
@@ -185,6 +197,17 @@ int32_t get_face_polygon(const FACE_W* face, double (*points)[3], int32_t max);
 void swap_arrays2(int32_t flags);
 bool calc_bl_sigma_link(const FACE_W* face, double delta, double delta_T, double gap, double h,
                         double* sigma, double* sigma_T);
+
+// The sources of the compressible stage; unbound ones give none.
+bool volume_source_terms(const CV* cv, const double centre[3], double dt, double* S);
+bool rotation_source_terms(const CV* cv, double* S);
+bool turbulence_source(const CV* cv, int which, double* s, double* l, double* w, double* target);
+void porous_momentum_implicit(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]);
+// The two laws a + b T; false (both 0) when none applies or unbound.
+bool face_heat_law(const FACE_W* face, double* a, double* b);
+bool radiation_law(const FACE_W* face, double T, double* a, double* b);
+// False (viscosity untouched) when unbound.
+bool strain_rate_viscosity(const CV* cv, const double G[9], double* mu);
 
 // Empties the data above and unbinds every service (tests, module exit).
 void flow_data_reset();

@@ -79,6 +79,11 @@ struct SUBDOMAIN {
   double d_n_active;
 
   int32_t high_mach;      // high-Mach option: faces above Mach 0.999 are interpolated first-order
+  int32_t n_hyper;        // hypersonic mode: further state entries carried by the compressible flux
+  int32_t first_hyper;    // slot of the first of them
+  int32_t velocity_bound; // the per-step check limits the cell speed to a multiple of the bound value
+  int32_t slot_bound;     // slot of that bound value (a speed)
+  int32_t high_speed;     // high-speed setting: the multiple is 1000 instead of 3
 };
 
 // The largest equation count plus turbulence equations a cell may have.

@@ -40,6 +40,17 @@ extern bool profilingOn;
 CFuncProfiler* GetFuncProfiler();
 int rt_profile_begin(const char* name);
 int rt_profile_end(const char* name);
+// Times the enclosing block under a name: begun here, ended on every way out.
+class CProfileScope {
+ public:
+  explicit CProfileScope(const char* name) : m_name(name) { rt_profile_begin(name); }
+  ~CProfileScope() { rt_profile_end(m_name); }
+  CProfileScope(const CProfileScope&) = delete;
+  CProfileScope& operator=(const CProfileScope&) = delete;
+
+ private:
+  const char* m_name;
+};
 int rt_profile_report(const char* name, const char* timeComment, const char* countComment,
                       const char* perPassComment);
 

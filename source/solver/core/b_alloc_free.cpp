@@ -10,8 +10,7 @@ CRowArray MatB_rows;
 double** MatT = nullptr;
 CRowArray MatT_rows;
 int32_t* colF = nullptr;
-double* alpha_frw[2] = {nullptr, nullptr};
-double* BL_source_frw = nullptr;
+CPagedArray Conv[2] = {};
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "solver/core/c_matrix.h"
+#include "solver/core/c_paged_array.h"
 
 // The pressure matrix: one coefficient row per fluid cell, aligned with jB.
 extern double** MatB;
@@ -29,11 +30,10 @@ void free_jGr_all();
 // allocated by the step driver and rebuilt by the flow-ordered sequence.
 extern int32_t* colF;
 
-// Per real-wall face (slot in Face_frw), filled by the wall kernel each
-// step: [0] the wall heat-transfer coefficient, [1] the wall friction
-// coefficient; and an extra wall heat flux per face.
-extern double* alpha_frw[2];
-extern double* BL_source_frw;
+// Per fluid cell, allocated by the step driver: the strain term of the
+// explicit step (Conv[0]) and the diffusion of the kinetic energy
+// (Conv[1]), both read by the heat variable's right-hand side.
+extern CPagedArray Conv[2];
 
 // The solid temperature matrix: one coefficient row per solid cell, aligned
 // with jT (lengths kT).

@@ -150,12 +150,9 @@ std::wstring fld_saved_copy_name() {
 }
 
 namespace {
-
 constexpr int32_t kStateValues = 25;  // a cell's state vector
+}  // namespace
 
-// The state into both value arrays of a cell: a fluid cell as many values
-// as its subdomain has unknowns and copies, a solid cell the run's solid
-// count in each.
 void store_cell_state(CV* cv, const double* state) {
   const SUBDOMAIN* sd = cv->subdomain;
   const bool solid = cv->is_solid() || sd == nullptr;
@@ -175,8 +172,6 @@ void set_cell_initial_state(CV* cv, bool with_energy) {
   state[energy] = calc_rhoE_total(cv, state);
   store_cell_state(cv, state);
 }
-
-}  // namespace
 
 void call_Indata(const CV* cv, double* state) {
   try {

@@ -42,6 +42,13 @@ struct CV;
 // pressure relative to its subdomain's reference. A failing evaluation is
 // logged and passed on.
 void call_Indata(const CV* cv, double* state);
+// The state into both value arrays of a cell: a fluid cell as many values
+// as its subdomain has unknowns (U) and copies (Us), a solid cell the run's
+// solid count in each. Arrays that are null are left alone.
+void store_cell_state(CV* cv, const double* state);
+// A cell's values from the initial data; with `with_energy` the energy slot
+// of a fluid cell holds the total energy density.
+void set_cell_initial_state(CV* cv, bool with_energy);
 // Fills every fluid cell (unless the run is solid-only) and, in runs with
 // heat conduction in solids, every solid cell with its initial state; the
 // energy slot of a fluid cell of an incompressible run holds the total

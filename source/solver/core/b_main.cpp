@@ -16,6 +16,7 @@
 #include "common/services/c_terminal.h"
 #include "platform/win/wtext.h"
 #include "solver/core/b_io1.h"
+#include "solver/core/b_main_loop.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/solver_warnings.h"
@@ -136,7 +137,8 @@ int main_solver(int /*mode*/) {
   }
   if (DetachedRun) Terminal.SetProgress(kDetachedStartProgress);
   if (!load_initial_fld()) return 0;
-  return prepare_run();
+  if (!prepare_run()) return 0;
+  return run_iterations();
 }
 
 CStopSignalScope::CStopSignalScope() {

@@ -239,6 +239,16 @@ int get_extrap_row(const CV* cell, double a, int axis, int side, int* n, double*
   return *n;
 }
 
+void cell_diffusion_coefficients(const CV* cv, std::vector<double>* out) {
+  // Room for every slot the coefficients are written to, whatever the
+  // subdomain's layout says of its length.
+  const SUBDOMAIN* sd = cv->subdomain;
+  const int32_t room = std::max({sd->n_total, sd->first_species + sd->NC, sd->slot_energy + 2 + sd->n_turb,
+                                 FLOWPAR_MAX, 5});
+  out->assign(static_cast<size_t>(room), 0.0);
+  DiffInc_pick(cv, out->data());
+}
+
 namespace {
 
 // The diffusion coefficient of global variable v in the cell, 0 where its
@@ -246,10 +256,9 @@ namespace {
 double diffusion_of(const CV* cv, int32_t v) {
   const int32_t slot = flowpar_slot_of(cv, v);
   if (slot < 0) return 0.0;
-  static std::vector<double> coeffs;  // one value per slot of the cell's vector
-  coeffs.assign(static_cast<size_t>(std::max(cv->subdomain->n_total, slot + 1)), 0.0);
-  DiffInc_pick(cv, coeffs.data());
-  return coeffs[static_cast<size_t>(slot)];
+  static std::vector<double> coeffs;
+  cell_diffusion_coefficients(cv, &coeffs);
+  return static_cast<size_t>(slot) < coeffs.size() ? coeffs[static_cast<size_t>(slot)] : 0.0;
 }
 
 void diff_pair(const FACE_A* face, int32_t v, double d[2]) {

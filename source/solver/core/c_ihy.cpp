@@ -14,6 +14,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/c_compress.h"
 #include "solver/core/b_orthmin_solver.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_accuracy.h"
@@ -207,11 +208,11 @@ void add_conductive_inflow(const CV* cv, const FACE_W* face, SCellRhs* r, double
   g *= face->area;
   const double rho_b = boundary_value(face, 4), rho = cv->U[4];
   static std::vector<double> gamma;
-  gamma.assign(static_cast<size_t>(std::max(cv->subdomain->n_total, FLOWPAR_MAX)), 0.0);
-  DiffInc_pick(cv, gamma.data());
+  cell_diffusion_coefficients(cv, &gamma);
   for (int32_t k = 0; k < nImplPar; ++k) {
     const int32_t v = implPar[k], slot = flowpar_slot_of(cv, v);
     if (slot < 0 || !is_T_or_spec_par(v)) continue;
+    if (static_cast<size_t>(slot) >= gamma.size()) continue;
     const double G = gamma[static_cast<size_t>(slot)] * g;
     if (rho_b != 0.0) r->a[v] += boundary_value(face, slot) * G / rho_b;
     d[v] += G / rho;

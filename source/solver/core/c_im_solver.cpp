@@ -1,20 +1,30 @@
 #include "solver/core/c_im_solver.h"
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_diffc_inc.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/runtime/m_alloc.h"
+#include "common/mesh/3d_mesh.h"
 #include "common/services/c_solver_log.h"
+#include "common/services/rt_profiler.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_press_matrix.h"
 #include "solver/core/c_bc.h"
+#include "solver/core/c_accuracy.h"
 #include "solver/core/c_dt.h"
+#include "solver/core/c_face_limiter.h"
+#include "solver/core/c_face_mom.h"
+#include "solver/core/c_im_rhs.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/ff_coupled_mg_momentum.h"
+#include "solver/core/ff_mg_free_mem.h"
 
 int8_t* nCase = nullptr;
 double* WeightSymm = nullptr;
@@ -22,6 +32,7 @@ uint8_t* face_ns = nullptr;
 uint8_t* face_cyc = nullptr;
 double MassChangeLargest = 0.0;
 double MassChangeIndicator = 1.0;
+uint8_t flowpar_solved[4] = {};
 
 namespace {
 
@@ -236,5 +247,177 @@ int calc_opening_velocity() {
       v = s > 0.0 ? m + (1.0 - std::sqrt(1.0 + 2.0 * t * s)) / t : m + (std::sqrt(1.0 - 2.0 * t * s) - 1.0) / t;
     V_AP_fo[o] = v < 0.0 ? 0.0 : v;
   }
+  return 1;
+}
+
+namespace {
+
+// Adds `value` to the entry of `column` in row i of the given structure.
+void add_to_row(double* const* rows, int32_t* const* cols, const uint16_t* lengths, int32_t i, int32_t column,
+                double value) {
+  for (uint16_t k = 0; k < lengths[i]; ++k)
+    if (cols[i][k] == column) {
+      rows[i][k] += value;
+      return;
+    }
+}
+
+// The step's right-hand sides from Us slots 1..3, which restart from U.
+void gather_momentum_rhs() {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cv = pFCV[i];
+    for (int c = 0; c < 3; ++c) {
+      rhs3_me[c][i] = cv->Us[1 + c];
+      cv->Us[1 + c] = cv->U[1 + c];
+    }
+  }
+}
+
+int finish_momentum_solve(int count, double res0, double res) {
+  if (count == ME_SOLVE_NOTHING_OR_STOPPED) return IMPL_FAILED;
+  slv_printf("ME: nitU_coupled=%3d res0L2=%18.8e resL2=%18.8e \n", count, res0, res);
+  if (count == ME_SOLVE_DIVERGED) return IMPL_NOT_CONVERGED;
+  if (count == ME_SOLVE_OUT_OF_MEMORY) {
+    slv_printf("Error 1003 occures in ImplSolvConvDiff()\n");
+    return IMPL_FAILED;
+  }
+  flowpar_solved[1] = flowpar_solved[2] = flowpar_solved[3] = 1;
+  return IMPL_SOLVED;
+}
+
+int solve_momentum() {
+  sw_check_pause_stop();
+  if (rhs3_me == nullptr || add_3 == nullptr || colF == nullptr || mga_par == nullptr) return IMPL_FAILED;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const double t = pFCV[i]->brick->get_volume() / tau[i];
+    for (auto& d : D_MatAC) d[static_cast<uint32_t>(i)] += t;
+  }
+  gather_momentum_rhs();
+  const size_t n = static_cast<size_t>(std::max(nSubdom, 1));
+  std::vector<double> eps[3] = {std::vector<double>(n, 0.0), {}, {}};
+  calc_abs_tolerance(1, eps[0].data());
+  eps[1] = eps[2] = eps[0];
+  scale_momentum_tolerances(D_MatAC[0], D_MatAC[1], D_MatAC[2], eps[0].data(), eps[1].data(), eps[2].data());
+  if (ME_block_mode != 0)
+    for (int c = 0; c < 3; ++c) {
+      for (int32_t i = 0; i < nFCV; ++i) add_3[c][c][i] += D_MatAC[c][static_cast<uint32_t>(i)];
+      free_array2d(&D_MatAC[c]);
+    }
+  const double* e[3] = {eps[0].data(), eps[1].data(), eps[2].data()};
+  double res0 = 0.0, res = 0.0;
+  const int count = MG_coupled_momentum_solve(&mg_fluid, lmgLow, lmgFinest, 2, colF, mga_par[0], mgj_imp_par[0], e,
+                                              &res0, &res);
+  return finish_momentum_solve(count, res0, res);
+}
+
+}  // namespace
+
+int ImplSolvConvDiff() {
+  rt_profile_begin("3m-solver");
+  const int result = solve_momentum();
+  rt_profile_end("3m-solver");
+  return result;
+}
+
+void add_mom_convection(double* const* rows, int32_t* const* cols, const uint16_t* lengths,
+                        const uint16_t* diagpos) {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(cv, 2 * axis + 1, [&](const FACE_A* fa) {
+        const int32_t f = fa->get_index();
+        double c[2];
+        int32_t cells[2];
+        const int n = biased_row(fa->cv0, fa->cv1, fa->get_area(), nCase[f], Mf[f], c, cells);
+        for (int k = 0; k < n; ++k) {
+          add_to_row(rows, cols, lengths, fa->cv0->id, cells[k], -c[k]);
+          add_to_row(rows, cols, lengths, fa->cv1->id, cells[k], c[k]);
+        }
+      });
+    for (int k = 0; k < cv->n_fw; ++k) {
+      const FACE_W* w = cv->fw[k];
+      const int8_t code = fw_WType[w->fid];
+      const int32_t o = Face_fo.fid_map != nullptr ? Face_fo.fid_map[w->fid] : -1;
+      if ((code != 3 && code != 4) || o < 0 || InletBC[o] != 0) continue;
+      rows[i][diagpos[i]] += Uwn_fo[o] * w->area / cv->U[4];
+    }
+  }
+}
+
+namespace {
+
+double cell_viscosity(const CV* cell) {
+  double d[FLOWPAR_MAX];
+  DiffInc_pick(cell, d);
+  return d[1];
+}
+
+double distance_to(const FACE_W* face, const CV* cell) {
+  return face->l_cv == cell ? face->get_dist_cv0() : face->get_dist_cv1();
+}
+
+}  // namespace
+
+void wall_shear_tangential(const FACE_W* face, const CV* cell, const double ub[3], const double uc[3],
+                           double rhs3[3], double block9[9]) {
+  const double* n = face->normal;
+  const double b = cell_viscosity(cell) * face->area / distance_to(face, cell);
+  const double rho = cell->U[4];
+  for (int j = 0; j < 3; ++j) {
+    const double g = b * (1.0 - n[j] * n[j]);
+    double cross = 0.0;
+    for (int l = 0; l < 3; ++l)
+      if (l != j) cross += (ub[l] - uc[l]) * n[l];
+    rhs3[j] += g * ub[j] - b * n[j] * cross;
+    block9[4 * j] += g / rho;
+  }
+}
+
+void wall_shear_sizes(const FACE_W* face, const CV* cell, const double u[3], double rhs3[3], double block9[9]) {
+  double sizes[3];
+  cell->brick->get_sizes(sizes);
+  double s = 0.0;
+  for (int j = 0; j < 3; ++j) s += std::fabs(face->normal[j]) / sizes[j];
+  s *= cell_viscosity(cell) * face->area;
+  for (int j = 0; j < 3; ++j) {
+    rhs3[j] += s * u[j];
+    block9[4 * j] += s / cell->U[4];
+  }
+}
+
+namespace {
+
+// |m|^2 / (2 rho), m the momentum relative to the frame of a rotating subdomain.
+double kinetic_energy_density(const CV* cv) {
+  const double rho = cv->U[4];
+  double m[3] = {cv->U[1], cv->U[2], cv->U[3]};
+  if (cv->subdomain->rotating != 0) {
+    double uf[3];
+    calc_Urot(nullptr, cv, 1.0, uf);
+    for (int j = 0; j < 3; ++j) m[j] -= rho * uf[j];
+  }
+  return (m[0] * m[0] + m[1] * m[1] + m[2] * m[2]) / (2.0 * rho);
+}
+
+}  // namespace
+
+int add_ke_diffusion() {
+  for (int32_t i = 0; i < nFCV; ++i) Conv[1][static_cast<uint32_t>(i)] = 0.0;
+  auto* Utmp = static_cast<double*>(m_calloc(static_cast<uint32_t>(nFCV) + 1, sizeof(double), mem__c_im_solver__Utmp));
+  if (Utmp == nullptr) return 0;
+  for (int32_t i = 0; i < nFCV; ++i) Utmp[i] = kinetic_energy_density(pFCV[i]);
+  const int32_t heat = nBasePar - 1;
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
+        double d[2], d2[2];
+        int32_t cells[2];
+        diff_row(fa, heat, 0, d, d2, cells);
+        const int32_t n = fa->cv1->id;
+        const double D = (d[0] * Utmp[i] + d[1] * Utmp[n]) * fa->get_area();
+        Conv[1][static_cast<uint32_t>(i)] -= D;
+        Conv[1][static_cast<uint32_t>(n)] += D;
+      });
+  m_free(&Utmp);
   return 1;
 }

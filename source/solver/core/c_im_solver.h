@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct CV;
+struct FACE_W;
 
 // Per fluid a-face (FACE_A::get_index), allocated by the per-step driver:
 // the upwinding case (1 or -1 by the sign of the face's mass flux, 11 or
@@ -20,6 +21,9 @@ extern uint8_t* face_cyc;
 // rel_mass_change since the driver reset it, and the last indicator.
 extern double MassChangeLargest;
 extern double MassChangeIndicator;
+// Per variable 0..3: set to 1 for the momentum (1..3) when the coupled
+// momentum solve succeeded; the step driver clears them.
+extern uint8_t flowpar_solved[4];
 
 // Sets nCase and WeightSymm of every a-face from the signs of the face
 // fluxes Mf; faces whose neighbours on the cell's low side or the far
@@ -36,6 +40,43 @@ int32_t mark_face_ns();
 int mark_face_cyc();
 // The velocity through every inflowing pressure opening (V_AP_fo).
 int calc_opening_velocity();
+
+// Results of ImplSolvConvDiff.
+inline constexpr int IMPL_SOLVED = 1;
+inline constexpr int IMPL_NOT_CONVERGED = -1;
+inline constexpr int IMPL_FAILED = 0;
+
+// The implicit solve of the momentum components: the unsteady term into
+// D_MatAC, the right-hand sides taken from Us slots 1..3 (which restart
+// from U), the tolerances, the diagonals into the blocks add_3, then the
+// coupled momentum multigrid over the fluid levels in colF order. The
+// solution is left in Us slots 1..3 and the diagonals are released.
+// IMPL_SOLVED, IMPL_NOT_CONVERGED (the solve diverged) or IMPL_FAILED.
+int ImplSolvConvDiff();
+
+// Adds the convection of the momentum of every a-face (the two-cell
+// biased weights with the face's mass flux and case) to the rows on
+// structure (cols, lengths): each coefficient leaves the low cell's row
+// and enters the high cell's; flux and pressure openings that are not
+// inlets add Uwn_fo A / rho to the diagonal.
+void add_mom_convection(double* const* rows, int32_t* const* cols, const uint16_t* lengths,
+                        const uint16_t* diagpos);
+
+// Conv[1] <- the diffusion of the kinetic energy |m|^2 / (2 rho) (m the
+// momentum, relative to the frame in rotating subdomains) through every
+// a-face with the heat variable's face diffusion coefficients. 1, or 0
+// when the work array cannot be had (Conv[1] is then left at zero).
+int add_ke_diffusion();
+
+// The wall-friction terms of a w-face of `cell` (unit normal n into the
+// fluid, area A), added into the 3-vector rhs3 and the row-major 3x3
+// block9. Tangential: b = mu A / delta (delta from the cell's centre to
+// the face), g_j = b (1 - n_j^2); rhs3_j += g_j ub_j - b n_j sum_{l!=j}
+// (ub_l - uc_l) n_l, block9[j][j] += g_j / rho. Sizes: s = mu A sum_j
+// |n_j| / D_j (D the brick sizes); rhs3 += s u, each diagonal += s / rho.
+void wall_shear_tangential(const FACE_W* face, const CV* cell, const double ub[3], const double uc[3],
+                           double rhs3[3], double block9[9]);
+void wall_shear_sizes(const FACE_W* face, const CV* cell, const double u[3], double rhs3[3], double block9[9]);
 
 // For each side (x-, x+, y-, y+, z-, z+): the cell's a-face area on that
 // side over the brick's side area.

@@ -363,12 +363,12 @@ double add_radiation(int32_t i) {
     const FACE_W* face = cell->fw[f];
     if (ts_face_kind(face) >= 0) continue;
     double a = 0.0, b = 0.0;
-    if (!radiation_law(face, T, &a, &b, 1)) continue;
+    if (!radiation_law(face, T, &a, &b)) continue;
     const double g = law_share(cell, face), A = face->area;
     MatT[i][kDT[i]] += g * b * A;
     rhs_solid[i] += g * a * A;
     double a_hot = 0.0, b_hot = 0.0;
-    radiation_law(face, 1.25 * T, &a_hot, &b_hot, 1);
+    radiation_law(face, 1.25 * T, &a_hot, &b_hot);
     const double D = 4.0 * A * (b_hot - b);
     if (D > 0.0) limit = std::min(limit, 0.1 / D);
   }

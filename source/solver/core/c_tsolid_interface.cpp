@@ -11,6 +11,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/c_compress.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_ihy.h"
 #include "solver/core/c_subdom.h"

@@ -12,6 +12,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/c_compress.h"
 #include "solver/core/c_face_deriv.h"
 #include "solver/core/c_ihy.h"
 #include "solver/core/c_init_cond.h"
@@ -95,7 +96,7 @@ STsWallLaw wface_temperature(const FACE_W* face, const CV* cell, double delta) {
   if (kind == 0 || kind == TS_WALL_FLUX) {
     if (G < kLeastConductance) return law;
     double a = 0.0, b = 0.0;
-    radiation_law(face, cell->U[SOLID_TEMPERATURE_SLOT], &a, &b, 1);
+    radiation_law(face, cell->U[SOLID_TEMPERATURE_SLOT], &a, &b);
     const double q = kind == TS_WALL_FLUX ? face_value(face, 0) : 0.0;
     law.c_cell = 1.0 + b / G;
     law.constant = -(q - a) / G;

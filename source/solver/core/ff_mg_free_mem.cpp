@@ -1,6 +1,13 @@
 #include "solver/core/ff_mg_free_mem.h"
 
+#include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/c_im_rhs.h"
+#include "solver/core/c_matrix.h"
+#include "solver/core/c_subdom.h"
+#include "solver/core/ff_coupled_mg_momentum.h"
+#include "solver/core/mg_core.h"
 
 CTriBodySet TriBodySet;
 
@@ -34,4 +41,214 @@ void CTriBodySet::Clear() {
   for (int32_t i = 0; i < blocks.count && blocks.data != nullptr; ++i) m_free(&blocks[i]);
   blocks.Release();
   for (CRefArray<int32_t>& a : arrays) a.Release();
+}
+
+/* ---- multigrid memory ---- */
+
+int32_t mg_slot_count = 0;
+double*** mga_par = nullptr;
+int32_t*** mgj_imp_par = nullptr;
+double** dR = nullptr;
+int32_t** jdR = nullptr;
+int32_t* length_dR = nullptr;
+
+namespace {
+
+constexpr int kTableLevels = MG_LEVELS - 1;
+
+template <class T>
+T* zeroed(uint32_t count, int32_t tag) {
+  return static_cast<T*>(m_calloc(count, sizeof(T), tag));
+}
+
+void free_slot_tables() {
+  for (int32_t s = 0; s < mg_slot_count; ++s) {
+    if (mga_par != nullptr && mga_par[s] != nullptr) {
+      for (int L = 0; L < kTableLevels; ++L) m_free(&mga_par[s][L]);
+      m_free(&mga_par[s]);
+    }
+    if (mgj_imp_par != nullptr && mgj_imp_par[s] != nullptr) {
+      for (int L = 0; L < kTableLevels; ++L) m_free(&mgj_imp_par[s][L]);
+      m_free(&mgj_imp_par[s]);
+    }
+    if (dR != nullptr && jdR != nullptr && length_dR != nullptr) free_dR_slot(s);
+  }
+  m_free(&mga_par), m_free(&mgj_imp_par), m_free(&dR), m_free(&jdR), m_free(&length_dR);
+  mg_slot_count = 0;
+}
+
+bool alloc_slot_tables() {
+  const auto n = static_cast<uint32_t>(mg_slot_count);
+  mga_par = zeroed<double**>(n, mem__ff_mg_free_mem__mga_par);
+  mgj_imp_par = zeroed<int32_t**>(n, mem__ff_mg_free_mem__mgj_imp_par);
+  dR = zeroed<double*>(n, mem__ff_mg_dvgr_tools__dR);
+  jdR = zeroed<int32_t*>(n, mem__ff_mg_free_mem__jdR);
+  length_dR = zeroed<int32_t>(n, mem__ff_mg_free_mem__length_dR);
+  if (mga_par == nullptr || mgj_imp_par == nullptr || dR == nullptr || jdR == nullptr || length_dR == nullptr)
+    return false;
+  for (uint32_t s = 0; s < n; ++s) {
+    mga_par[s] = zeroed<double*>(kTableLevels, mem__ff_mg_free_mem__mga_par);
+    mgj_imp_par[s] = zeroed<int32_t*>(kTableLevels, mem__ff_mg_free_mem__mgj_imp_par);
+    if (mga_par[s] == nullptr || mgj_imp_par[s] == nullptr) return false;
+  }
+  return true;
+}
+
+void release_fine_jFR() {
+  for (int L = MG_LEVELS - 1; L >= 1; --L) m_free(&mg_fluid.jFR[L]);
+}
+
+// The arrays of a block table: the diagonal and lower entries, and the
+// upper ones unless they share the lower arrays.
+void free_block_arrays(double*** table) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = r + 1; c < 3; ++c) {
+      if (table[r] == nullptr) continue;
+      const bool shared = table[c] != nullptr && table[r][c] == table[c][r];
+      if (shared)
+        table[r][c] = nullptr;
+      else
+        m_free(&table[r][c]);
+    }
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c <= r && table[r] != nullptr; ++c) m_free(&table[r][c]);
+}
+
+}  // namespace
+
+int MG_setup_fluid() {
+  for (auto& a : mg_fluid.add_tos) a.Reset();
+  mg_fluid = MGLevelSet{};
+  free_slot_tables();
+  mg_slot_count = nSpecPar + 1;
+  if (!alloc_slot_tables()) {
+    slv_printf("MG INITIALIZATION ERROR\n");
+    free_slot_tables();
+    return 0;
+  }
+  for (int L = 0; L < MG_LEVELS; ++L) mg_level_state[L] = MG_LEVEL_NONE;
+  mg_level_state[MG_FLAG_FLUID] = 0;
+  lmgLow = 1;
+  lmgFinest = MG_LEVELS - 1;
+  const int8_t r = MG_make_levels(MG_FLUID, static_cast<uint32_t>(nFCV), &lmgLow, &lmgFinest, mg_level_state, MG_BUILD,
+                                  jB, kB, &mg_fluid);
+  slv_printf("MG_make_levels for fluid returned %2d\n", r);
+  if (r <= 0) {
+    MG_make_levels(MG_FLUID, 1, &lmgLow, &lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, &mg_fluid);
+    free_slot_tables();
+    return 0;
+  }
+  lmgLow = r;
+  mg_level_state[MG_FLAG_FLUID] = 1;
+  mg_level_state[MG_FLAG_TEMPERATURE] = 0;
+  mg_level_state[MG_FLAG_MOMENTUM] = 0;
+  if (solid_conduction_flag == 0) release_fine_jFR();
+  return 1;
+}
+
+void alloc_add_3_lvl() {
+  for (int L = kTableLevels; L >= 1; --L) {
+    double***& table = add_3_lvl[L - 1];
+    if (table != nullptr) continue;
+    table = zeroed<double**>(3, mem__ff_mg_free_mem__add_3_lvl);
+    bool ok = table != nullptr;
+    for (int r = 0; ok && r < 3; ++r) {
+      table[r] = zeroed<double*>(3, mem__ff_mg_free_mem__add_3_lvl);
+      ok = table[r] != nullptr;
+    }
+    if (ok) continue;
+    slv_printf("MULTIGRID INITIALIZATION ERROR\n");
+    if (table != nullptr)
+      for (int r = 0; r < 3; ++r) m_free(&table[r]);
+    m_free(&table);
+  }
+  mg_level_state[MG_FLAG_MOMENTUM] = 1;
+}
+
+void free_add_3_lvl() {
+  for (auto& table : add_3_lvl) {
+    if (table == nullptr) continue;
+    for (int r = 0; r < 3; ++r) m_free(&table[r]);
+    m_free(&table);
+  }
+}
+
+int alloc_add_3() {
+  if (add_3 != nullptr) return 1;
+  const auto n = static_cast<uint32_t>(nFCV);
+  add_3 = zeroed<double**>(3, mem__ff_mg_free_mem__add_3);
+  bool ok = add_3 != nullptr;
+  for (int r = 0; ok && r < 3; ++r) ok = (add_3[r] = zeroed<double*>(3, mem__ff_mg_free_mem__add_3)) != nullptr;
+  for (int r = 0; ok && r < 3; ++r)
+    for (int c = 0; ok && c <= r; ++c) ok = (add_3[r][c] = zeroed<double>(n, mem__ff_mg_free_mem__add_3)) != nullptr;
+  for (int r = 0; ok && r < 3; ++r)
+    for (int c = r + 1; ok && c < 3; ++c) {
+      if (ME_block_mode == ME_BLOCKS_FULL)
+        ok = (add_3[r][c] = zeroed<double>(n, mem__ff_mg_free_mem__add_3)) != nullptr;
+      else
+        add_3[r][c] = add_3[c][r];
+    }
+  if (ok) return 1;
+  free_ME_arrays();
+  return 0;
+}
+
+void free_ME_arrays() {
+  m_free(&no_LU);
+  for (int c = 0; c < 3; ++c) free_array2d(&face_rows[c]), free_array2d(&D_MatAC[c]), free_array2d(&OD_MatAC[c]);
+  if (add_3 == nullptr) return;
+  free_block_arrays(add_3);
+  for (int r = 0; r < 3; ++r) m_free(&add_3[r]);
+  m_free(&add_3);
+}
+
+int alloc_rhs3_me(double*** table) {
+  if (*table != nullptr) return 1;
+  auto* t = zeroed<double*>(3, mem__ff_mg_free_mem__rhs3_me);
+  if (t == nullptr) return 0;
+  for (int c = 0; c < 3; ++c) {
+    t[c] = zeroed<double>(static_cast<uint32_t>(nFCV) + 1, mem__ff_mg_free_mem__rhs3_me);
+    if (t[c] != nullptr) continue;
+    for (int k = 0; k < c; ++k) m_free(&t[k]);
+    m_free(&t);
+    return 0;
+  }
+  *table = t;
+  return 1;
+}
+
+void free_rhs3_me(double*** table) {
+  if (*table == nullptr) return;
+  for (int c = 0; c < 3; ++c) m_free(&(*table)[c]);
+  m_free(table);
+}
+
+void free_dR_slot(int32_t slot) {
+  m_free(&dR[slot]);
+  m_free(&jdR[slot]);
+  length_dR[slot] = 0;
+}
+
+void MG_free_mem() {
+  uint8_t* flags = mg_level_state;
+  flags[MG_FLAG_FLUID] = 0;
+  if (flags[MG_FLAG_MOMENTUM] > 0) {
+    flags[MG_FLAG_FLUID] = 1;
+    flags[MG_FLAG_MOMENTUM] = 10;
+    MG_coupled_momentum_solve(&mg_fluid, lmgLow, lmgFinest, MG_RELEASE, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr);
+    ME_restrict_blocks(&mg_fluid, lmgLow, lmgFinest, MG_RELEASE);
+    flags[MG_FLAG_MOMENTUM] = 0;
+  }
+  if (flags[MG_FLAG_FLUID] > 0) free_add_3_lvl();
+  flags[MG_FLAG_FLUID] = 10;
+  MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr,
+                nullptr);
+  MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, nullptr, &mg_fluid,
+                         mg_fluid.mgas, mg_fluid.j_imposed, false);
+  MG_engine(MG_FLUID, &mg_fluid, lmgLow, lmgFinest, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr);
+  free_slot_tables();
+  MG_make_levels(MG_FLUID, 1, &lmgLow, &lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, &mg_fluid);
+  flags[MG_FLAG_FLUID] = 0;
 }

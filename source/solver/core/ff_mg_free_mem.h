@@ -1,4 +1,7 @@
-// The solver's set of triangulated geometry and its release. The items are
+// The multigrid memory of the run: the set-up of the fluid hierarchy with
+// the per-member tables of the implicit groups, the arrays of the coupled
+// momentum system per step, and the release of everything at the end of
+// the run. Also the solver's set of triangulated geometry and its release. The items are
 // the triangulated bodies of the geometry classes, two body records each
 // with their list and value arrays; every array is a shared array, so a
 // release frees a buffer only with its last reference. The solver's memory
@@ -6,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "solver/core/ff_mg_dvgr_tools.h"
 
 #include "common/geometry/c_arrays.h"
 #include "common/geometry/c_triangles_connector.h"
@@ -39,3 +44,46 @@ struct CTriBodySet {
 };
 
 extern CTriBodySet TriBodySet;
+
+// Set-up bytes of mg_level_state after the 32 level states: 0 not set up,
+// 1 set up (the momentum byte: tables allocated, 2 coarse blocks built),
+// 10 while being released.
+inline constexpr int MG_FLAG_FLUID = 32;
+inline constexpr int MG_FLAG_TEMPERATURE = 35;
+inline constexpr int MG_FLAG_MOMENTUM = 37;
+
+// Per member slot of the implicit groups (mg_slot_count = nSpecPar + 1):
+// the coarse coefficients and pinned-row lists of each level (slot 0 also
+// serves the coupled momentum system), and the diagonal additions.
+extern int32_t mg_slot_count;
+extern double*** mga_par;
+extern int32_t*** mgj_imp_par;
+extern double** dR;
+extern int32_t** jdR;
+extern int32_t* length_dR;
+
+// Builds the fluid hierarchy on structure B and the per-member tables,
+// logging "MG_make_levels for fluid returned %2d". 1; 0 after "MG
+// INITIALIZATION ERROR" or when no hierarchy could be built (nothing of
+// the set-up is kept then, and the run must stop).
+int MG_setup_fluid();
+// The per-level tables of the coarse momentum blocks (the momentum byte
+// becomes 1).
+void alloc_add_3_lvl();
+// Frees those tables (their arrays go with ME_restrict_blocks).
+void free_add_3_lvl();
+// The fine blocks add_3 of the step in the block mode of the run. 1, or 0
+// when an allocation failed (nothing is kept).
+int alloc_add_3();
+// Releases no_LU, the face rows, D_MatAC, OD_MatAC and add_3.
+void free_ME_arrays();
+// The three right-hand sides of the momentum system (nFCV zeros each) into
+// *table when it is null. 1, or 0 when an allocation failed.
+int alloc_rhs3_me(double*** table);
+void free_rhs3_me(double*** table);
+// Frees a slot's diagonal additions; its length becomes 0.
+void free_dR_slot(int32_t slot);
+// Releases all multigrid memory of the fluid: the momentum system, the
+// pressure solve and its coarse matrices, the engine's work arrays, the
+// per-member tables and the hierarchy.
+void MG_free_mem();

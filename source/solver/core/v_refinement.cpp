@@ -2,6 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "common/results/b_io_2005.h"
+#include "common/services/c_terminal.h"
+#include "solver/core/b_main.h"
+#include "solver/core/sw_goals.h"
+#include "solver/dll/c_ambientpar.h"
+#include "solver/dll/s_util.h"
+
+std::vector<SRefinementRecord> RefinementTable;
 
 namespace {
 
@@ -64,3 +74,43 @@ double brick_criterion(const double* cell_criteria, int32_t count, int32_t level
   if (count <= 0) return -1.0;
   return *std::max_element(cell_criteria, cell_criteria + count);
 }
+
+namespace {
+
+void put_i32(uint8_t* at, int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  for (int b = 0; b < 4; ++b) at[b] = static_cast<uint8_t>(u >> (8 * b));
+}
+
+void put_f64(uint8_t* at, double v) {
+  uint64_t u = 0;
+  std::memcpy(&u, &v, sizeof u);
+  for (int b = 0; b < 8; ++b) at[b] = static_cast<uint8_t>(u >> (8 * b));
+}
+
+void put_counts(uint8_t* at, const int32_t counts[5]) {
+  for (int i = 0; i < 5; ++i) put_i32(at + 4 * i, counts[i]);
+}
+
+}  // namespace
+
+void refinement_table_begin(int32_t accumulation_count, const int32_t counts[5]) {
+  SRefinementRecord record{};
+  put_i32(&record[0], CurrentIteration);
+  put_f64(&record[8], Travels);
+  put_i32(&record[16], get_cpu_time());
+  put_f64(&record[24], PhysicalTime);
+  put_i32(&record[32], I_arr[47]);
+  put_i32(&record[36], accumulation_count);
+  put_counts(&record[40], counts);
+  RefinementTable.push_back(record);
+}
+
+void refinement_table_end(const int32_t counts[5]) {
+  if (RefinementTable.empty()) return;
+  SRefinementRecord& record = RefinementTable.back();
+  put_counts(&record[60], counts);
+  Terminal.SendMeshHistoryRecord(record.data());
+}
+
+void refinement_table_free() { std::vector<SRefinementRecord>().swap(RefinementTable); }

@@ -3,7 +3,9 @@
 // criteria of their faces and cells.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 // Criterion weights, set from the convergence options.
 struct SRefinementWeights {
@@ -59,3 +61,18 @@ double solid_cell_criterion(double q, double V, double dT, bool conjugate,
 
 // The largest of a brick's cell criteria; -1 without cells, 0 at level 7.
 double brick_criterion(const double* cell_criteria, int32_t count, int32_t level);
+
+// ---- refinement history ----
+// One adaptation as the host receives it (80 bytes, little-endian): the
+// iteration, the travel count, CPU seconds, physical time, I_arr[47], the
+// main loop's accumulation count and five mesh counts before and after.
+// Every byte the layout does not name is 0.
+inline constexpr int REFINEMENT_RECORD_SIZE = 80;
+using SRefinementRecord = std::array<uint8_t, REFINEMENT_RECORD_SIZE>;
+extern std::vector<SRefinementRecord> RefinementTable;
+
+// Appends a record with the current values and the counts before.
+void refinement_table_begin(int32_t accumulation_count, const int32_t counts[5]);
+// Fills the counts after into the last record and sends it to the monitor.
+void refinement_table_end(const int32_t counts[5]);
+void refinement_table_free();

@@ -12,6 +12,7 @@
 #include "common/services/prj_file_names.h"
 #include "hostapi/IQVProject.h"
 #include "platform/win/clock.h"
+#include "platform/win/files.h"
 #include "platform/win/prompt.h"
 #include "platform/win/sysinfo.h"
 #include "platform/win/wtext.h"
@@ -144,6 +145,13 @@ int32_t get_cpu_time() {
     return PreviousCPUTime;
   }
   return PreviousCPUTime + seconds - StartCPUTime - cpuRunOffset;
+}
+
+void delete_intermediate_results() {
+  const CProjectFileNames names(g_DocumentPath);
+  if (!names.valid) return;
+  for (const std::wstring& name : qv::find_files(names.folder, L"*++.fld", qv::FindKind::files))
+    qv::delete_file(names.folder + L"\\" + name);
 }
 
 void copy_wide_bytes(const char16_t* source, char16_t* destination, int32_t size) {

@@ -22,6 +22,9 @@ int log_os_version();
 // Counted with the platform's millisecond clock.
 extern int32_t PreviousCPUTime;
 int32_t get_cpu_time();
+// Deletes the intermediate results files ("*++.fld") of the project's
+// folder; errors are ignored.
+void delete_intermediate_results();
 // Copies at most size/2 - 1 UTF-16 units of `source` and terminates;
 // nothing when `size` (bytes) is below 2.
 void copy_wide_bytes(const char16_t* source, char16_t* destination, int32_t size);

@@ -205,7 +205,7 @@ TEST_F(MatTTest, AluminiumSlabBetweenTwoWallTemperaturesIsLinear) {
 // a 400 K wall carries 100 K over (L - dx/2)/lambda + 1/h.
 TEST_F(MatTTest, RadiatingFaceLosesHeatToItsSurroundings) {
   Row(10, 0.01, TS_WALL_TEMPERATURE, 400.0, TS_WALL_FLUX, 0.0);
-  FlowServices.radiation_law = [](const FACE_W* face, double, double* a, double* b, int) {
+  FlowServices.radiation_law = [](const FACE_W* face, double, double* a, double* b) {
     if (ts_face_kind(face) != TS_WALL_FLUX) return 0;
     *a = 50.0 * 300.0, *b = 50.0;
     return 1;
@@ -228,7 +228,7 @@ TEST_F(MatTTest, StiffRadiationShortensThePseudoTimeStep) {
   ASSERT_EQ(build_MatT(), 1);
   const double plain = MatT[0][0];
   free_MatT_system();
-  FlowServices.radiation_law = [](const FACE_W*, double T, double* a, double* b, int) {
+  FlowServices.radiation_law = [](const FACE_W*, double T, double* a, double* b) {
     *a = 0.0, *b = 1e-6 * T * T * T;
     return 1;
   };

@@ -21,6 +21,7 @@
 #include "solver/core/b_orthmin_solver.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_accuracy.h"
+#include "solver/core/c_compress.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_ihy.h"

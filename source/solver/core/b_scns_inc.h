@@ -1,0 +1,66 @@
+// The per-step driver: one iteration (time step) of the flow and heat
+// solution. It orders the numerical stages, runs the Courant-factor control
+// with its pull-backs and keeps the step's figures for the iteration report.
+//
+// Called by the main loop once per iteration on the run thread. The Courant
+// factor itself (CourantFactor, maxCourantFactor) lives with the time steps
+// in c_dt.
+#pragma once
+
+#include <cstdint>
+
+extern int32_t CFStepCount;      // steps since the Courant factor last fell
+extern int32_t MomentumStatus;   // last coupled momentum solve: 1 good, 0 failed, -1 stagnation
+extern int32_t DtControlStatus;  // last mass-change control: 1 good, -1 pull-back
+extern int32_t MonitorDue;       // 1 when this iteration samples the probe history
+
+// Figures of the last step, read by the iteration report.
+struct SStepFigures {
+  double dm_m = 0.0;    // mass residual
+  double dM = 0.0;      // momentum-change measure
+  double cpu_3M = 0.0;  // s, coupled momentum solve
+  double cpu_PS = 0.0;  // s, pressure phase
+  double s_step = 0.0;  // s, whole step
+  double min_dt_ratio = 0.0;  // least local over global time step
+  double max_dt_ratio = 0.0;
+};
+extern SStepFigures StepFigures;
+
+// Courant factor control.
+inline constexpr double CF_INCREASE = 1.5;
+inline constexpr double CF_DECREASE = 0.5;
+inline constexpr int32_t CF_RAISE_PERIOD = 5;     // iterations between raises
+inline constexpr int32_t CF_RAISE_MIN_STEPS = 10;  // good steps before a raise
+// Pull-backs one step may take before it is given up.
+inline constexpr int32_t MAX_STEP_PULLBACKS = 10;
+
+// The upper limit of the Courant factor for this step (incompressible runs;
+// 1e40 while the goals freeze the flow).
+void set_courant_factor_max();
+// The Courant factor of the first step of a run: fresh (iteration 0) or
+// continued from the values saved in a_arr[275] and a_arr[280].
+void init_courant_factor(bool fresh);
+// Raises the Courant factor by 1.5 on every 5th iteration once 10 steps
+// went without a decrease; logs the raise.
+void raise_courant_factor();
+// The end of a good step: one more step without a decrease (unless frozen)
+// and the factor saved with the settings.
+void end_step_courant();
+
+// The parts of one pass of the momentum and pressure solution, from the
+// convolutions to the mass-change control.
+struct SFlowPasses {
+  int (*momentum)();    // 1 good, -1 stagnation (pull back), 0 failure
+  int (*pressure)();    // 1 good, 0 failure
+  int (*correction)();  // 1 good, -1 pull back, 0 failure
+};
+// Runs the passes until one is neither stagnant nor pulled back. A
+// stagnation halves the Courant factor here; the correction halves it
+// itself. After MAX_STEP_PULLBACKS pull-backs the step ends: 0 with a line
+// in the log. 1 when a pass went through.
+int run_flow_passes(const SFlowPasses& passes);
+
+// One step: 1 done, 0 the run must end.
+int Calculate_inc();
+// Clears the driver's state (tests and a new run).
+void scns_inc_reset();

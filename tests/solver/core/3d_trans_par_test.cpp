@@ -1,0 +1,100 @@
+// The field across an adaptation: kept, refined, merged (volume-weighted)
+// and averaged cells.
+#include "solver/core/3d_trans_par.h"
+
+#include <gtest/gtest.h>
+
+#include "solver/core/leaf_cells.h"
+#include "support/box_mesh.h"
+
+namespace {
+
+using testsupport::box_brick;
+
+class TransParTest : public coretest::AdaptTest {
+ protected:
+  void expect_values(BRICK* b, double first) {
+    const CV* cv = cells_->cell_of(b);
+    ASSERT_NE(cv->U, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(cv->U[i], first + i) << "value " << i;
+  }
+  // The three cells of a row; the middle one differs from its neighbours' mean.
+  void fill_row(double a, double b, double c) {
+    const double v[3] = {a, b, c};
+    for (int i = 0; i < 3; ++i) coretest::LeafCells::fill(cells_->cell_of(box_brick(i, 0, 0)), v[i]);
+  }
+  bool logged(const char* text) const { return log_text().find(text) != std::string::npos; }
+};
+
+TEST_F(TransParTest, UnchangedMeshKeepsEveryCell) {
+  Build(2);
+  coretest::LeafCells::fill(cells_->cell_of(box_brick(0, 0, 0)), 10.0);
+  coretest::LeafCells::fill(cells_->cell_of(box_brick(1, 0, 0)), 20.0);
+  MemorizeParamsField();
+  EXPECT_EQ(cells_->cell_of(box_brick(0, 0, 0))->U, nullptr);  // the snapshot owns the values now
+  cells_->Rebuild();
+  TransferParamsField();
+  expect_values(box_brick(0, 0, 0), 10.0);
+  expect_values(box_brick(1, 0, 0), 20.0);
+  EXPECT_TRUE(logged("\t\t2 CVs remains the same\n"));
+  EXPECT_FALSE(logged("Avereging"));
+  EXPECT_TRUE(logged("\tOld fluid subdom 0 is treated as the ancestor of the new subdom 0\n"));
+}
+
+TEST_F(TransParTest, ChildrenOfARefinedBrickTakeTheParentsState) {
+  Build(2);
+  coretest::LeafCells::fill(cells_->cell_of(box_brick(0, 0, 0)), 5.0);
+  coretest::LeafCells::fill(cells_->cell_of(box_brick(1, 0, 0)), 9.0);
+  MemorizeParamsField();
+  split(box_brick(0, 0, 0));
+  cells_->Rebuild();
+  TransferParamsField();
+  for (int c = 0; c < 8; ++c) expect_values(&box_brick(0, 0, 0)->next[c], 5.0);
+  expect_values(box_brick(1, 0, 0), 9.0);
+  EXPECT_TRUE(logged("\t\t1 CVs remains the same\n\t\t8 Cvs is a result of the refinement\n"));
+}
+
+TEST_F(TransParTest, MergedBrickTakesTheVolumeWeightedMean) {
+  Build(1);
+  split(box_brick(0, 0, 0));
+  cells_->Rebuild();
+  for (int c = 0; c < 8; ++c) coretest::LeafCells::fill(cells_->cell_of(&box_brick(0, 0, 0)->next[c]), 10.0 * c);
+  MemorizeParamsField();
+  // Cut cells of unequal volume: old cell c holds (c + 1) units.
+  for (int c = 0; c < 8; ++c) MeshAdaptStatus.m_volumes[c] = c + 1.0;
+  BRICK* p = box_brick(0, 0, 0);
+  merge(p);
+  cells_->Rebuild();
+  TransferParamsField();
+  // sum (c + 1) 10 c / sum (c + 1) = 1680 / 36; the plain mean would be 35.
+  expect_values(p, 1680.0 / 36.0);
+  EXPECT_TRUE(logged("\t\t1 CVs is a result of the concatenation\n"));
+}
+
+TEST_F(TransParTest, UnrelatedCellIsAveragedFromItsNeighbours) {
+  Build(3);
+  fill_row(10.0, 50.0, 30.0);
+  MemorizeParamsField();
+  cells_->Rebuild();
+  // The middle cell now lies in another geometry: no old cell matches it.
+  CV_geom = static_cast<int32_t*>(m_calloc(3, sizeof(int32_t), mem__3d_brick__CV_geom));
+  CV_geom[1] = 1;
+  TransferParamsField();
+  m_free(&CV_geom);
+  expect_values(box_brick(1, 0, 0), 20.0);
+  EXPECT_TRUE(logged("\tThe parameters field is not defined in 1 bricks. Avereging...\n\tStep 1\n"
+                     "\t\t1 CVs averaged,   0 CVs remains\n\tOK\nOK\n"));
+}
+
+TEST_F(TransParTest, SolidAncestorGivesAFluidCellNothing) {
+  Build(3);
+  fill_row(10.0, 50.0, 30.0);
+  cells_->cell_of(box_brick(1, 0, 0))->flags = CV_SOLID;
+  MemorizeParamsField();
+  cells_->Rebuild();
+  TransferParamsField();
+  expect_values(box_brick(1, 0, 0), 20.0);  // from its fluid neighbours
+  EXPECT_TRUE(logged("\t\t1 CV's subdomains can not be found\n"));
+}
+
+}  // namespace

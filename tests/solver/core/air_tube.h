@@ -1,0 +1,134 @@
+// A tube of compressible air cells along x (an ideal gas of one species,
+// gamma 1.4) with closed ends: the cells of a box mesh of n x 1 x 1 bricks
+// whose domain sides are all plain walls, the local time steps held by the
+// fixture and the solver log captured. Cell state: [0] rho e, [1..3]
+// momentum, [4] density, [5] the heat variable (rho T), [6] the air's
+// partial density, then the property slots.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blockfile/test_support.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/services/c_solver_log.h"
+#include "properties/prop_fixture.h"
+#include "solver/core/box_cells.h"
+#include "solver/core/c_compress.h"
+#include "solver/core/c_compress_flux.h"
+#include "solver/core/c_dt.h"
+#include "solver/core/c_rho_press.h"
+
+namespace coretest {
+
+inline constexpr double kTubeGamma = 1.4;
+inline constexpr double kTubeMolarMass = 0.028964;
+
+class AirTube : public proptest::PropTest {
+ protected:
+  static constexpr int kValues = 14;
+  static constexpr int kSpecies = 6;
+
+  void SetUp() override {
+    PropTest::SetUp();
+    make_substances(1);
+    proptest::make_gas(&FSubst[0], kTubeGamma, kTubeMolarMass, 1.8e-5, 0.026);
+    add_region({0});
+    publish();
+    CV_arr = nullptr;  // the box mesh brings its own cells
+    CellTable = nullptr;
+    nCellTable = 0;
+    PartCvFluid = nullptr;
+    NF_pid = 0;
+    nCV_fluid = 0;
+    slv_log_reset();
+    log_path_ = dir_.file("run.stdout");
+    slv_log_set_run_path(std::wstring(log_path_.begin(), log_path_.end()));
+  }
+  void TearDown() override {
+    compress_reset();
+    m_free(&Tem_new);
+    tau = nullptr;
+    free_subdom_substances();
+    cells_.reset();
+    slv_log_reset();
+    PropTest::TearDown();
+  }
+
+  // n cells of size `h` along x (periodic along x when asked); every
+  // domain side is a plain wall.
+  void Build(int32_t n, double h, bool periodic = false) {
+    SBoxCellsSetup box;
+    box.n[0] = n;
+    box.size[0] = box.size[1] = box.size[2] = h;
+    box.periodic[0] = periodic ? 1 : 0;
+    for (int8_t& t : box.side_type) t = 0;
+    box.values = kValues;
+    cells_.reset();  // the box mesh is shared: release the old one first
+    cells_ = std::make_unique<BoxCells>(box);
+    SUBDOMAIN& sd = cells_->record(0);
+    sd.NC = 1;
+    sd.first_species = kSpecies;
+    sd.first_turb = kSpecies;  // the heat variable is the slot before
+    sd.slot_energy = 0;
+    sd.n_active = 7;
+    sd.slot_T = 7;
+    sd.slot_Cp = 8;
+    sd.slot_visc = 9;
+    sd.slot_Pr = 10;
+    sd.slot_sound = 11;
+    sd.slot_fmu = 12;
+    sd.n_total = 13;
+    sd.turb_model = -1;
+    sd.n_turb = 0;
+    tau_.assign(static_cast<size_t>(nFCV), 0.0);
+    tau = tau_.data();
+  }
+
+  // Air at pressure p, density rho and velocity u along x.
+  static void set_state(double* U, double p, double rho, double u) {
+    const double y[1] = {rho};
+    U[0] = calc_E_comp(p, rho, y);
+    U[1] = rho * u;
+    U[2] = U[3] = 0.0;
+    U[4] = rho;
+    U[6] = rho;
+    U[5] = rho * calc_T_comp(U[0], rho, y);
+    U[9] = 1.8e-5;
+    U[10] = 0.7;
+  }
+  static double pressure(const double* U) { return calc_P_comp(U[0], U[4], U + kSpecies); }
+  static double sound(const double* U) { return std::sqrt(kTubeGamma * pressure(U) / U[4]); }
+  CV* cell(int32_t i) { return cells_->cell(i, 0, 0); }
+  SUBDOMAIN& record() { return cells_->record(0); }
+  std::string log_text() const { return testsupport::read_file(log_path_); }
+  void restart_log() {
+    slv_log_reset();
+    std::filesystem::remove(log_path_);
+    slv_log_set_run_path(std::wstring(log_path_.begin(), log_path_.end()));
+  }
+
+  // New values become the old ones.
+  static void accept_step() {
+    for (int32_t i = 0; i < nFCV; ++i)
+      for (int k = 0; k < kValues; ++k) pFCV[i]->U[k] = pFCV[i]->Us[k];
+  }
+  // Totals over the cells of a slot times the brick volume.
+  static double total(int slot) {
+    double sum = 0.0;
+    for (int32_t i = 0; i < nFCV; ++i) sum += pFCV[i]->U[slot] * pFCV[i]->brick->get_volume();
+    return sum;
+  }
+
+  std::unique_ptr<BoxCells> cells_;
+  std::vector<double> tau_;
+  testsupport::TempDir dir_;
+  std::string log_path_;
+};
+
+}  // namespace coretest

@@ -1,0 +1,348 @@
+// The main loop's pieces: the refinement record, when the in-run
+// refinement runs, a skipped adaptation, the finishing test, the saves
+// after a step and the iteration report.
+#include "solver/core/b_main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "blockfile/test_support.h"
+#include "common/results/b_io_2005.h"
+#include "common/services/c_terminal.h"
+#include "platform/win/paths.h"
+#include "solver/core/3d_ref_unref_slv.h"
+#include "solver/core/b_io1.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/b_scns_inc.h"
+#include "solver/core/box_cells.h"
+#include "solver/core/c_accuracy.h"
+#include "solver/core/c_bl.h"
+#include "solver/core/c_rho_press.h"
+#include "solver/core/sw_form.h"
+#include "solver/core/sw_goals.h"
+#include "solver/core/sw_schedules.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/dll/c_ambientpar.h"
+#include "solver/dll/s_global.h"
+#include "solver/core/v_refinement.h"
+#include "support/box_mesh.h"
+
+namespace {
+
+using testsupport::box_brick;
+
+int32_t i32_at(const SRefinementRecord& r, int at) {
+  int32_t v = 0;
+  std::memcpy(&v, &r[at], 4);
+  return v;
+}
+double f64_at(const SRefinementRecord& r, int at) {
+  double v = 0;
+  std::memcpy(&v, &r[at], 8);
+  return v;
+}
+
+class MainLoopTest : public testsupport::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    main_loop_reset();
+    ref_unref_reset();
+    const std::wstring stored = qv::to_stored_path(files_.path());
+    ProjectResultsFile = stored + L"\\proj.fld";
+    BackupResultsFile = stored + L"\\r_backup.fld";
+    TmpResultsFile = stored + L"\\tmptmp.fld";
+    ResultsFolderPrefix = stored + L"\\";
+    CurrentIteration = 0;
+    MaxIterations = ReportPeriod = SavePeriod = BackupPeriod = RefinementPeriod = 0;
+    a_arr[251] = a_arr[111] = 0.0;
+    I_arr[47] = I_arr[64] = I_arr[99] = 0;
+    RefineNow = RefinePending = 0;
+    GoalsFinished = 0;
+  }
+  void TearDown() override {
+    main_loop_reset();
+    ref_unref_reset();
+    testsupport::free_box_mesh();
+    Terminal.SetRefineRequest(0);
+    Terminal.SetSaveRequest(0);
+    SolverStopState.store(0);
+    CurrentIteration = 0;
+    MaxIterations = ReportPeriod = SavePeriod = BackupPeriod = RefinementPeriod = 0;
+    I_arr[47] = 0;
+    RefineNow = RefinePending = 0;
+    GoalsFinished = 0;
+    TransientRun = 0;
+    LogTest::TearDown();
+  }
+  bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
+  size_t count_logged(const std::string& text) const {
+    size_t n = 0;
+    const std::string log = log_text();
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+  testsupport::TempDir files_;
+};
+
+// The whole loop on a project without conditions.
+class MainLoopRunTest : public MainLoopTest {
+ protected:
+  void SetUp() override {
+    MainLoopTest::SetUp();
+    g_pProjectData = data_.get();
+    DetachedRun = false;
+  }
+  void TearDown() override {
+    g_pProjectData = nullptr;
+    DetachedRun = false;
+    MainLoopTest::TearDown();
+  }
+  std::unique_ptr<ProjectData> data_ = std::make_unique<ProjectData>();
+};
+
+TEST_F(MainLoopRunTest, FailedStepEndsTheRunAndKeepsItsResultsUnlessStoppedWithoutSaving) {
+  struct Case {
+    const char* id;
+    int32_t stop;
+    const char* line;
+    bool stored;
+  } cases[] = {
+      {"the step failed", 0, "ERROR: source/SOLVER/solver/b_main(1330): SOLVER ABNORMALLY TERMINATED\n", true},
+      {"the user stopped without saving", 2, "ERROR: source/SOLVER/solver/b_main(1334): SOLVER TERMINATED BY USER\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    CurrentIteration = 0;
+    SolverStopState.store(c.stop);
+    EXPECT_EQ(run_iterations(), 0);
+    EXPECT_TRUE(logged(c.line));
+    EXPECT_EQ(logged("ENDING PROGRAM...\n"), true);
+    EXPECT_EQ(logged("Estimated FLD size"), c.stored);
+    EXPECT_EQ(SolverStopState.load(), 0);
+    EXPECT_EQ(CurrentIteration, 0);
+  }
+}
+
+TEST_F(MainLoopRunTest, DetachedRunMakesOnePassAndEnds) {
+  DetachedRun = true;
+  testsupport::write_file(files_.file("r_backup.fld"), "old");
+  EXPECT_EQ(run_iterations(), 1);
+  EXPECT_EQ(count_logged("Solver finished at\t"), 2);
+  EXPECT_EQ(count_logged("ENDING PROGRAM...\n"), 1);
+  EXPECT_FALSE(logged("SOLVER ABNORMALLY TERMINATED"));
+  EXPECT_EQ(CurrentIteration, 0);  // a conversion counts no iteration
+}
+
+TEST_F(MainLoopRunTest, ConditionsThatCannotBeCollectedEndTheRun) {
+  I_arr[98] = 1;  // gravity, which this solver cannot evaluate yet
+  EXPECT_EQ(run_iterations(), 0);
+  I_arr[98] = 0;
+  EXPECT_TRUE(logged("The gravity evaluation is not available"));
+  EXPECT_TRUE(logged("SOLVER ABNORMALLY TERMINATED"));
+  EXPECT_FALSE(logged("Tstep=0"));  // no step was tried
+}
+
+TEST_F(MainLoopTest, RefinementRecordLayoutWithZeroedGaps) {
+  CurrentIteration = 12;
+  Travels = 2.5;
+  PhysicalTime = 0.75;
+  I_arr[47] = 2;
+  AccumulationCount = 3;
+  TotalCellCount = 64, PartialLeafCount = 5, GasLeafCount = 50, SolidLeafCount = 9, IrregularLeafCount = 1;
+  int32_t counts[5];
+  leaf_counters(counts);
+  refinement_table_begin(AccumulationCount, counts);
+  TotalCellCount = 71, GasLeafCount = 57;
+  leaf_counters(counts);
+  refinement_table_end(counts);
+  ASSERT_EQ(RefinementTable.size(), 1u);
+  const SRefinementRecord& r = RefinementTable[0];
+  EXPECT_EQ(i32_at(r, 0), 12);
+  EXPECT_EQ(i32_at(r, 4), 0);
+  EXPECT_EQ(f64_at(r, 8), 2.5);
+  EXPECT_GE(i32_at(r, 16), 0);
+  EXPECT_EQ(i32_at(r, 20), 0);
+  EXPECT_EQ(f64_at(r, 24), 0.75);
+  EXPECT_EQ(i32_at(r, 32), 2);
+  EXPECT_EQ(i32_at(r, 36), 3);
+  const int32_t before[5] = {64, 5, 50, 9, 1}, after[5] = {71, 5, 57, 9, 1};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(i32_at(r, 40 + 4 * i), before[i]) << i;
+    EXPECT_EQ(i32_at(r, 60 + 4 * i), after[i]) << i;
+  }
+  Travels = 0.0;
+  PhysicalTime = 0.0;
+}
+
+TEST_F(MainLoopTest, WhenTheRefinementRuns) {
+  struct Case {
+    const char* id;
+    int32_t iteration, max_iterations, active, period, request;
+    int result;
+    int32_t request_after;
+    double indicator_after;  // of the one brick, set to 5 before
+    bool criterion_asked;
+  } cases[] = {
+      {"inactive: only the reset at iteration 1", 1, 0, 0, 0, 1, 1, 1, -1.0, false},
+      {"at the iteration limit nothing happens", 10, 10, 1, 0, 1, 1, 1, 5.0, false},
+      {"active without period or request", 3, 0, 1, 0, 0, 1, 0, 5.0, false},
+      {"a host request is consumed and resets", 3, 0, 1, 0, 1, 0, 0, -1.0, true},
+      {"a period recomputes at every call", 3, 0, 1, 5, 0, 0, 0, 5.0, true},
+  };
+  ASSERT_TRUE(testsupport::build_unit_box_mesh(1, 1, 1, 2));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    box_brick(0, 0, 0)->criterion = 5.0;
+    RefinePending = 0;
+    AccumulationCount = 0;
+    CurrentIteration = c.iteration;
+    MaxIterations = c.max_iterations;
+    RefinementActive = c.active;
+    RefinementPeriod = c.period;
+    Terminal.SetRefineRequest(c.request);
+    EXPECT_EQ(TreatMeshRefinement(), c.result);
+    EXPECT_EQ(Terminal.GetRefineRequest(), c.request_after);
+    EXPECT_EQ(box_brick(0, 0, 0)->criterion, c.indicator_after);
+    EXPECT_EQ(logged("refinement criterion of a cell is not available"), c.criterion_asked);
+    EXPECT_EQ(AccumulationCount, c.request == 1 && c.request_after == 0 ? 1 : 0);
+  }
+}
+
+TEST_F(MainLoopTest, AdaptationWithoutCandidatesIsSkipped) {
+  ASSERT_TRUE(testsupport::build_unit_box_mesh(2, 1, 1, 2));
+  count_cells();
+  reset_refinement_indicators();
+  CurrentIteration = 5;
+  EXPECT_EQ(adapt_mesh_now(), 1);
+  EXPECT_TRUE(logged("MESH Refinement\t"));
+  EXPECT_TRUE(logged("/**************************************************************************/\n"
+                     "\n No refinement-unrefinement criteria were satisfied. Skipping refinement.\n\n"
+                     "/**************************************************************************/\n"));
+  ASSERT_EQ(RefinementTable.size(), 1u);
+  const SRefinementRecord& r = RefinementTable[0];
+  EXPECT_EQ(i32_at(r, 40), 2);
+  EXPECT_EQ(std::memcmp(&r[40], &r[60], 20), 0);
+  EXPECT_EQ(AdaptationCycleCount, 1);
+  EXPECT_EQ(SolverGoals.last_refinement_iteration, 5);
+}
+
+TEST_F(MainLoopTest, AdaptationWithACandidateStopsAtTheFirstMissingService) {
+  ASSERT_TRUE(testsupport::build_unit_box_mesh(2, 1, 1, 2));
+  count_cells();
+  reset_refinement_indicators();
+  box_brick(1, 0, 0)->criterion = 3.0;
+  RefinementThreshold = 1.0;
+  I_arr[47] = 1;
+  BackupBeforeRefinement = 0;
+  EXPECT_EQ(adapt_mesh_now(), 0);
+  EXPECT_TRUE(logged("LoadMiskData...OK\nBackupBeforeRef...OK\n"));
+  EXPECT_TRUE(logged("is not available in this version of the solver"));
+  EXPECT_EQ(box_brick(1, 0, 0)->next, nullptr);  // the mesh is untouched
+}
+
+TEST_F(MainLoopTest, FinishingTest) {
+  int result = 0;
+  MaxIterations = 10;
+  CurrentIteration = 10;
+  EXPECT_EQ(check_run_finished(&result), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(logged("Solver finished at"));
+
+  SolverStopState.store(2);
+  EXPECT_EQ(check_run_finished(&result), 1);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(SolverStopState.load(), 0);
+  EXPECT_TRUE(logged("Solver finished at\t"));
+  EXPECT_FALSE(logged("ENDING PROGRAM"));  // stopped without saving: nothing written
+
+  restart();
+  result = 0;
+  CurrentIteration = 11;
+  testsupport::write_file(files_.file("r_backup.fld"), "old");
+  EXPECT_EQ(check_run_finished(&result), 1);
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(logged("ENDING PROGRAM...\n"));
+  EXPECT_FALSE(std::filesystem::exists(files_.file("r_backup.fld")));  // a regular end drops the backup
+}
+
+TEST_F(MainLoopTest, SavesDueAfterAStep) {
+  struct Case {
+    const char* id;
+    int32_t iteration, save_period, backup_period, stored_at, transient_by_time, request;
+    size_t stores;
+  } cases[] = {
+      {"on the save period", 10, 5, 0, 0, 0, 0, 1},
+      {"not between periods", 7, 5, 0, 0, 0, 0, 0},
+      {"not the iteration that was loaded", 10, 5, 0, 10, 0, 0, 0},
+      {"a backup on its period", 8, 0, 4, 0, 0, 0, 1},
+      {"save and backup together", 20, 5, 4, 0, 0, 0, 2},
+      {"the host asks", 3, 0, 0, 0, 0, 1, 1},
+      {"a transient run saving by time saves no period", 10, 0, 0, 0, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    CurrentIteration = c.iteration;
+    SavePeriod = c.save_period;
+    BackupPeriod = c.backup_period;
+    a_arr[251] = c.stored_at;
+    TransientRun = I_arr[99] = c.transient_by_time;
+    Terminal.SetSaveRequest(c.request);
+    process_save_requests();
+    EXPECT_EQ(count_logged("Estimated FLD size"), c.stores);
+    EXPECT_EQ(Terminal.GetSaveRequest(), 0);
+  }
+  a_arr[251] = 0.0;
+  I_arr[99] = 0;
+}
+
+TEST_F(MainLoopTest, IterationReportOfASteadyStep) {
+  ReportPeriod = 5;
+  CurrentIteration = 10;
+  StepFigures.dm_m = 0.001;
+  StepFigures.dM = 0.5;
+  a_arr[270] = 0.0;
+  print_iteration_report();
+  EXPECT_TRUE(logged("IT:10 dm/m=0.001 dM=0.5 dK=0\n      CPU: s/step:"));
+  restart();
+  CurrentIteration = 7;
+  print_iteration_report();
+  EXPECT_EQ(log_text(), "");
+  StepFigures = SStepFigures{};
+}
+
+// A fluid box whose second cell has a negative density: the step's cell
+// check stops it, and the field at the failure goes to the dump file the
+// check named, not over the project's results.
+TEST_F(MainLoopRunTest, AbnormalCellFieldGoesToItsDumpFile) {
+  coretest::SBoxCellsSetup setup;
+  setup.n[0] = 2;
+  coretest::BoxCells cells(setup);
+  cells.cell(0, 0, 0)->U[4] = 1.2;
+  cells.cell(1, 0, 0)->U[4] = -1.0;
+  double ranges[5][1] = {};
+  FldFormatVersion = 2;
+  Var_KinE = ranges[0], Var_KinE_GCS = ranges[1], Var_Tem = ranges[2], MinRho = ranges[3], MinCp = ranges[4];
+  const int result = run_iterations();
+  Var_KinE = Var_KinE_GCS = Var_Tem = MinRho = MinCp = nullptr;
+  FldFormatVersion = 0;
+  m_free(&SubdomMeanDensity);
+  m_free(&SubdomInitialDensity);
+  m_free(&SubdomMeanViscosity);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(logged("SOLVER ABNORMALLY TERMINATED"));
+  EXPECT_TRUE(std::filesystem::exists(files_.file("r_abnorm.fld"))) << log_text();
+  EXPECT_FALSE(std::filesystem::exists(files_.file("proj.fld")));
+  EXPECT_TRUE(fld_output_name.empty());
+}
+
+}  // namespace

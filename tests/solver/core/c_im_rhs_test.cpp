@@ -1,0 +1,230 @@
+// The face rows of the coupled momentum system: the neighbour lists, the
+// rows, diagonals and magnitude sums of def_MatAC on a 3x3x3 box, the
+// opening terms and the failure paths.
+#include "solver/core/c_im_rhs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "blockfile/test_support.h"
+#include "common/properties/v_diffc_inc.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/c_face_mom.h"
+#include "solver/core/c_face_stencil.h"
+#include "solver/core/c_im_solver.h"
+#include "solver/core/me_system.h"
+#include "solver/core/opening_box.h"
+
+namespace {
+
+using coretest::OpeningBox;
+using coretest::SBoxCellsSetup;
+
+class ImRhsTest : public testsupport::LogTest {
+ protected:
+  // A 3x3x3 box of unit cells with viscosity mu, density rho(i) in cell i
+  // (and momentum rho u_x), face mass flux mf and direction code dir.
+  void Build(int8_t high_x_side = -1, double mf = 0.0, int8_t dir = FACE_FROM_LOW) {
+    SBoxCellsSetup s;
+    s.n[0] = s.n[1] = s.n[2] = 3;
+    s.side_type[1] = high_x_side;
+    box_ = std::make_unique<OpeningBox>(s);
+    const auto n = static_cast<size_t>(nFCV), faces = static_cast<size_t>(Fa_fluid.count);
+    mu_.assign(n, kMu);
+    zero_.assign(n, 0.0);
+    store_mju_lv = mu_.data();
+    store_mju_lt = store_mju_tv = store_mju_tt = zero_.data();
+    for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[4] = rho(i), pFCV[i]->U[1] = rho(i) * 0.5;
+    case_.assign(faces, dir);
+    symm_.assign(faces, 1.0);
+    ns_.assign(faces, 255);
+    mf_.assign(faces, mf);
+    nCase = case_.data();
+    WeightSymm = symm_.data();
+    face_ns = ns_.data();
+    Mf = mf_.data();
+    for (int32_t i = 0; i < nFCV; ++i) order_.push_back(i);
+  }
+  void TearDown() override {
+    for (int c = 0; c < 3; ++c) free_array2d(&face_rows[c]), free_array2d(&D_MatAC[c]), free_array2d(&OD_MatAC[c]);
+    m_free(&no_LU);
+    store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
+    nCase = nullptr;
+    WeightSymm = nullptr;
+    face_ns = nullptr;
+    Mf = nullptr;
+    box_.reset();
+    LogTest::TearDown();
+  }
+  static double rho(int32_t i) { return 1.0 + 0.25 * i; }
+  int32_t id(int i, int j, int k) const { return i + 3 * j + 9 * k; }
+
+  static constexpr double kMu = 2.0;
+  std::unique_ptr<OpeningBox> box_;
+  std::vector<double> mu_, zero_, symm_, mf_;
+  std::vector<int8_t> case_;
+  std::vector<uint8_t> ns_;
+  std::vector<int32_t> order_;
+};
+
+TEST_F(ImRhsTest, NeighbourCellsFollowTheDirection) {
+  Build();
+  const CV* c0 = pFCV[id(0, 1, 1)];
+  const CV* c1 = pFCV[id(1, 1, 1)];
+  const CV* c2 = pFCV[id(2, 1, 1)];
+  struct {
+    int8_t dir;
+    std::vector<int32_t> left, right;  // rows of the faces c0|c1 and c1|c2
+  } cases[] = {
+      {1, {c0->id, c1->id}, {c1->id, c2->id, c0->id}},
+      {-1, {c0->id, c1->id, c2->id}, {c1->id, c2->id}},
+      {11, {c0->id, c1->id, c2->id}, {c1->id, c2->id, c0->id}},
+      {-11, {c0->id, c1->id, c2->id}, {c1->id, c2->id, c0->id}},
+      {0, {c0->id, c1->id}, {c1->id, c2->id}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.dir));
+    int32_t cells[ME_ROW_MAX];
+    int n = 0;
+    EXPECT_EQ(get_neighbour_cells(c0, c1, 0, c.dir, cells, &n), static_cast<int>(c.left.size()));
+    EXPECT_EQ(std::vector<int32_t>(cells, cells + n), c.left);
+    get_neighbour_cells(c1, c2, 0, c.dir, cells, &n);
+    EXPECT_EQ(std::vector<int32_t>(cells, cells + n), c.right);
+  }
+  int32_t side[4];
+  EXPECT_EQ(get_side_neighbours(pFCV[id(1, 1, 1)], 1, true, side, 4), 1);
+  EXPECT_EQ(side[0], id(1, 2, 1));
+  EXPECT_EQ(get_side_neighbours(pFCV[id(1, 0, 1)], 1, false, side, 4), 0);
+}
+
+// Without flow the rows are the viscous pair [mu/rho0, -mu/rho1] (unit
+// areas and distances), stored once per face as [cv0, cv1, ...] in either
+// cell order; the diagonals and magnitude sums gather them per cell.
+TEST_F(ImRhsTest, ViscousRowsDiagonalsAndSumsByHand) {
+  Build();
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed);
+    if (reversed) std::reverse(order_.begin(), order_.end());
+    const int64_t count = def_MatAC(order_.data());
+    ASSERT_EQ(count, count_face_row_entries(order_.data()));
+    std::vector<double> diag(static_cast<size_t>(nFCV), 0.0);
+    uint32_t o = 0;
+    coretest::for_each_face_in_sweep_order(order_, [&](const FACE_A* f, int) {
+      const int32_t i0 = f->cv0->id, i1 = f->cv1->id;
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_DOUBLE_EQ(face_rows[c][o], kMu / rho(i0));
+        EXPECT_DOUBLE_EQ(face_rows[c][o + 1], -kMu / rho(i1));
+      }
+      diag[static_cast<size_t>(i0)] += kMu / rho(i0);
+      diag[static_cast<size_t>(i1)] += kMu / rho(i1);
+      int32_t cells[ME_ROW_MAX];
+      int n = 0;
+      o += static_cast<uint32_t>(get_neighbour_cells(f->cv0, f->cv1, 2 * f->get_axis(), nCase[f->get_index()],
+                                                     cells, &n));
+    });
+    EXPECT_EQ(o, static_cast<uint32_t>(count));
+    for (int32_t i = 0; i < nFCV; ++i)
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_DOUBLE_EQ(D_MatAC[c][static_cast<uint32_t>(i)], diag[static_cast<size_t>(i)]);
+        EXPECT_GT(OD_MatAC[c][static_cast<uint32_t>(i)], 0.0);
+      }
+    // The centre cell: six faces, each coupling it to a neighbour.
+    double od = 0.0;
+    for (const int32_t j : {id(0, 1, 1), id(2, 1, 1), id(1, 0, 1), id(1, 2, 1), id(1, 1, 0), id(1, 1, 2)})
+      od += kMu / rho(j);
+    EXPECT_DOUBLE_EQ(OD_MatAC[0][static_cast<uint32_t>(id(1, 1, 1))], od);
+    EXPECT_EQ(no_LU[id(1, 1, 1)], 0);
+  }
+}
+
+// With a uniform flow along x the convective part of an x row carries the
+// face's mass flux: its coefficients sum to Mf A / rho for the uniform
+// momentum density, and the viscous pair sums to 0 at equal densities.
+TEST_F(ImRhsTest, ConvectiveRowsCarryTheMassFlux) {
+  Build(-1, 0.8);
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[4] = 1.0, pFCV[i]->U[1] = 0.5;
+  ASSERT_GT(def_MatAC(order_.data()), 0);
+  uint32_t o = 0;
+  int checked = 0;
+  coretest::for_each_face_in_sweep_order(order_, [&](const FACE_A* f, int axis) {
+    int32_t cells[ME_ROW_MAX];
+    int n = 0;
+    get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[f->get_index()], cells, &n);
+    double sum = 0.0;
+    for (int j = 0; j < n; ++j) sum += face_rows[0][o + static_cast<uint32_t>(j)];
+    if (axis == 0) {
+      EXPECT_NEAR(sum, 0.8, 1e-12);
+      ++checked;
+    }
+    o += static_cast<uint32_t>(n);
+  });
+  EXPECT_EQ(checked, 18);
+}
+
+// Opening w-faces: an outflowing flux opening lowers the diagonals by
+// (q / rho) A_w unless it is an inlet; a pressure opening the same; a fan
+// nothing; a kind without opening terms reports itself.
+TEST_F(ImRhsTest, OpeningTermsOfTheDiagonals) {
+  struct {
+    const char* id;
+    int8_t code;
+    uint8_t inlet;
+    double change;
+    bool error;
+  } cases[] = {
+      {"flux opening", 3, 0, -(-0.6 / rho(2)), false},
+      {"flux opening, inlet", 3, 1, 0.0, false},
+      {"pressure opening", 4, 0, -(-0.6 / rho(2)), false},
+      {"fan", 5, 0, 0.0, false},
+      {"unexpected kind", 2, 0, 0.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Build(c.code);
+    const int32_t o = OpeningBox::slot(1);
+    ASSERT_GE(o, 0);
+    box_->uwn(o) = -0.6;
+    box_->inlet(o) = c.inlet;
+    const CV* cell = pFCV[id(2, 0, 0)];
+    ASSERT_EQ(cell->id, 2);
+    CPagedArray d[3] = {};
+    for (auto& a : d) ASSERT_EQ(a.Alloc(static_cast<uint32_t>(nFCV), 0), 1);
+    get_MatAC_diag_at_opening(0, cell, d);
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(d[k][2], c.change);
+    get_MatAC_diag_at_opening(1, cell, d);
+    EXPECT_DOUBLE_EQ(d[0][2], c.change);
+    EXPECT_EQ(log_text().find("ERROR:source/SOLVER/solver/c_im_rhs(398): get_MatAC_diag_at_opening()\n") !=
+                  std::string::npos,
+              c.error);
+    for (auto& a : d) free_array2d(&a);
+    order_.clear();
+    box_.reset();
+    restart();
+  }
+}
+
+TEST_F(ImRhsTest, EveryAllocationFailureKeepsNothing) {
+  Build();
+  for (int32_t k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    m_alloc_fail_after(k);
+    const int64_t count = def_MatAC(order_.data());
+    m_alloc_fail_after(-1);
+    if (count > 0) {
+      EXPECT_GT(k, 10);
+      break;
+    }
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(face_rows[c].flat, nullptr);
+      EXPECT_EQ(D_MatAC[c].flat, nullptr);
+      EXPECT_EQ(OD_MatAC[c].flat, nullptr);
+    }
+    EXPECT_EQ(no_LU, nullptr);
+  }
+}
+
+}  // namespace
