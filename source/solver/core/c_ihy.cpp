@@ -160,19 +160,7 @@ struct SCellRhs {
 
 double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-double boundary_value(const FACE_W* face, int32_t slot) {
-  return fw_U != nullptr && fw_U[face->fid] != nullptr && slot >= 0 ? fw_U[face->fid][slot] : 0.0;
-}
-
-double wall_alpha(const FACE_W* face) {
-  const int32_t w = Face_frw.fid_map != nullptr ? Face_frw.fid_map[face->fid] : -1;
-  return w >= 0 && alpha_frw[0] != nullptr ? alpha_frw[0][w] : 0.0;
-}
-
-double wall_extra_flux(const FACE_W* face) {
-  const int32_t w = Face_frw.fid_map != nullptr ? Face_frw.fid_map[face->fid] : -1;
-  return w >= 0 && BL_source_frw != nullptr ? BL_source_frw[w] : 0.0;
-}
+double boundary_value(const FACE_W* face, int32_t slot) { return fw_value(face, slot); }
 
 // The mass flux of an opening face into the fluid: from the opening's
 // velocity along its direction when it is an inlet (or a fan), else from
@@ -246,15 +234,15 @@ void add_wall_face(const FACE_W* face, int8_t code, const SFluidHeat& s, double*
   const double A = face->area;
   switch (code) {
     case TS_WALL_TEMPERATURE: {
-      const double h = wall_alpha(face), t = h * A / (s.c * s.rho);
+      const double h = wall_heat_transfer(face), t = h * A / (s.c * s.rho);
       *d += t;
-      a += t * s.H - h * A * (s.T - boundary_value(face, 0)) + A * wall_extra_flux(face);
+      a += t * s.H - h * A * (s.T - boundary_value(face, 0)) + A * wall_heat_source(face);
       return;
     }
     case TS_FLUID_SOLID: {
       const double kappa = fs_face_coeff(face), t = kappa / (s.c * s.rho);
       *d += t;
-      a += t * s.H - kappa * s.T + A * wall_extra_flux(face);
+      a += t * s.H - kappa * s.T + A * wall_heat_source(face);
       if (afs != nullptr && is_fluid_solid_face(face)) {
         afs[n_afs] = -kappa;
         ifs[n_afs++] = face->l_cv->id;
@@ -269,7 +257,7 @@ void add_wall_face(const FACE_W* face, int8_t code, const SFluidHeat& s, double*
       if (cv_valid(face->l_cv) && face->l_cv->is_solid()) {
         a += fs_face_solid_flux(face);
       } else {
-        const double h = wall_alpha(face), t = h * A / (s.c * s.rho);
+        const double h = wall_heat_transfer(face), t = h * A / (s.c * s.rho);
         *d += t;
         a += t * s.H - h * A * (s.T - boundary_value(face, 1));
       }

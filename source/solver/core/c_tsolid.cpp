@@ -283,10 +283,6 @@ void add_link(int32_t i, int32_t n, double g) {
   add_entry(n, i, -g);
 }
 
-double face_value(const FACE_W* face, int slot) {
-  return fw_U != nullptr && fw_U[face->fid] != nullptr ? fw_U[face->fid][slot] : 0.0;
-}
-
 // The terms of one w-face of solid cell i; false for a kind whose law is
 // not available.
 bool add_wface_terms(const CV* cell, const FACE_W* face) {
@@ -300,12 +296,12 @@ bool add_wface_terms(const CV* cell, const FACE_W* face) {
       else add_region_contact(i, face);
       return true;
     case TS_WALL_FLUX:
-      rhs_solid[i] -= face->area * face_value(face, 0);
+      rhs_solid[i] -= face->area * fw_value(face, 0);
       return true;
     case TS_WALL_TEMPERATURE: {
       const double k = wall_coeff(face);
       add_entry(i, i, k);
-      rhs_solid[i] += k * face_value(face, 0);
+      rhs_solid[i] += k * fw_value(face, 0);
       return true;
     }
     case TS_FLUID_SOLID:
