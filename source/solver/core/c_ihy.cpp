@@ -577,11 +577,20 @@ struct SMemberSolve {
   int status;  // 1, -1, -2
 };
 
-SMemberSolve solve_conjugate(int32_t v) {
-  const int8_t finest = impl_group_mg.prepared ? impl_group_mg.finest : MG_LEVELS - 1;
+// With the multigrid prepared, the solid's levels and the couplings'
+// coarse structure come from the set-up; the fluid takes the member's own
+// coarse coefficients, and the couplings' coarse coefficients are summed
+// here once the fine ones are final.
+SMemberSolve solve_conjugate(int32_t j, int32_t v) {
+  const bool prepared = impl_group_mg.prepared != 0 && impl_group_mg.set != nullptr;
+  const int8_t finest = prepared ? impl_group_mg.finest : MG_LEVELS - 1;
   SMgtMedium& fluid = mgt_media[0];
   SMgtMedium& solid = mgt_media[1];
-  if (!impl_group_mg.prepared) fluid = SMgtMedium{}, solid = SMgtMedium{};
+  if (!prepared) fluid = SMgtMedium{}, solid = SMgtMedium{};
+  if (prepared) {
+    fluid.set = impl_group_mg.set, fluid.low = impl_group_mg.low;
+    fluid.mgas = impl_group_mg.member[j].mgas, fluid.j_imposed = impl_group_mg.member[j].j_imposed;
+  }
   fluid.fine = {MatAT, jA, kA, kDA}, fluid.n = static_cast<uint32_t>(nFCV), fluid.skip = skip_domain[v];
   solid.fine = {MatT, jT, kT, kDT}, solid.n = static_cast<uint32_t>(nSCV), solid.skip = nullptr;
   SMgtCouplings& fs = mgt_couplings[0][1][finest];
@@ -594,6 +603,7 @@ SMemberSolve solve_conjugate(int32_t v) {
   std::vector<int32_t> rep(eps_solid.size(), -1);
   for (int32_t i = nSCV - 1; i >= 0; --i) rep[static_cast<size_t>(pSCV[i]->subdomain->index)] = i;
   fix_interface_couplings({sol, Temp_solid, rhs, rhs_solid, Neumann_Subdom_S, rep.data()});
+  if (prepared && MGT_make_level_matrices_m(2, MG_RESTRICT, finest) < 0) return {0, ORTHOMIN_FAILED};
   write_row_shares("JmaxAR=%ld maxAR=%14.4e JmaxAF=%ld maxAF=%14.4e \n", nFCV, MatAT, kA, kDA, rhs);
   write_row_shares("JmaxTR=%ld maxTR=%14.4e JmaxTF=%ld maxTF=%14.4e \n", nSCV, MatT, kT, kDT, rhs_solid);
   double* x[2] = {sol, Temp_solid};
@@ -601,6 +611,7 @@ SMemberSolve solve_conjugate(int32_t v) {
   const double* tol[2] = {EpsAbsCD, eps_solid.data()};
   double res0 = 0.0, res = 0.0;
   const int n = MGT_sweep(2, kSolveCommand, finest, x, b, tol, &res0, &res);
+  if (prepared) MGT_make_level_matrices_m(2, MG_RELEASE, finest);
   slv_printf("nitT_sweep=%3d res0L2=%18.8e resL2=%18.8e \n", n, res0, res);
   if (n <= 0) return {0, n};
   restore_heat_content(Temp_solid);
@@ -634,7 +645,7 @@ SMemberSolve solve_member(int32_t j, int32_t v) {
   if (v == heat_par() || is_spec_par(v)) {
     flip_offdiag_sign(static_cast<uint32_t>(nFCV), MatAT, kA, kDA);
     scale_tolerance_by_diagonal(MatAT, kDA, EpsAbsCD);
-    const SMemberSolve s = conjugate ? solve_conjugate(v) : solve_multigrid(j, v);
+    const SMemberSolve s = conjugate ? solve_conjugate(j, v) : solve_multigrid(j, v);
     flip_offdiag_sign(static_cast<uint32_t>(nFCV), MatAT, kA, kDA);
     return s;
   }

@@ -270,6 +270,37 @@ TEST_F(ConjugateLevelsTest, CoarseLevelsCarryTheInterface) {
   }
 }
 
+// The same system through the group solve, its levels prepared as the
+// multigrid set-up leaves them: the fluid's levels and the member's
+// coarse rows, the solid's levels, the couplings' coarse structure.
+TEST_F(ConjugateLevelsTest, GroupSolveUsesThePreparedLevels) {
+  row_setup_.fluid = row_setup_.solid = 16;
+  Build();
+  ASSERT_EQ(solid_T_step(), 1);
+  ASSERT_EQ(build_impl_rhs(), 1);
+  AssembleFluid();
+  MakeLevels(0, nFCV, jA, kA, MatAT, kDA);
+  MakeLevels(1, nSCV, jT, kT, MatT, kDT);
+  mgt_couplings[0][1][finest_] = {part_F, kfs, nullptr, ifs, afs, n_afs, nullptr};
+  mgt_couplings[1][0][finest_] = {part_S, ksf, nullptr, isf, asf, n_asf, nullptr};
+  ASSERT_GE(MGT_make_levels_m(2, MG_BUILD, finest_), 0);
+  impl_group_mg = SImplGroupMg{};
+  impl_group_mg.prepared = 1;
+  impl_group_mg.set = &set_[0];
+  impl_group_mg.state = state_[0];
+  impl_group_mg.low = low_[0], impl_group_mg.finest = finest_;
+  impl_group_mg.member[0].mgas = set_[0].mgas;
+  impl_group_mg.member[0].j_imposed = set_[0].j_imposed;
+  Var_Tem[0] = 0.0;
+  EXPECT_EQ(ImplSolv_Group(), 1);
+  EXPECT_EQ(impl_group_mg.prepared, 0);
+  EXPECT_EQ(set_[0].mgas[low_[0]], nullptr);  // the member's coarse rows are released with the group
+  group_->Advance();
+  const double q = 10.0 / (0.016 / 0.0257 + 0.016 / 237.0);
+  for (int32_t i = 0; i < nFCV; ++i)
+    EXPECT_NEAR(FluidT(i), 300.0 + q * (i + 0.5) * row_setup_.size / 0.0257, 0.01) << i;
+}
+
 // A front of 10 K enters a channel of 100 cells of 1 mm at 0.01 m/s with
 // diffusivity 2e-5 m^2/s; the inlet gives the flux of its temperature.
 // After 4 s the cells follow the exact profile of the semi-infinite
