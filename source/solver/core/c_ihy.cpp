@@ -272,6 +272,33 @@ double explicit_step(int32_t i, int32_t v) {
   return is_turb_par(v) ? dt_ke[i] : dt_H_y[i];
 }
 
+bool has_storage(const CPagedArray& a) { return a.flat != nullptr || a.pages != nullptr; }
+
+// The heat of the strain and of the kinetic energy's diffusion, the
+// volume sources and, in a rotating subdomain, the rotation sources.
+void add_cell_sources(const CV* cv, int32_t i, double V, SCellRhs* r) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  if (has_storage(Conv[0]) && has_storage(Conv[1]) && sd->slot_props > 0) {
+    const uint32_t c = static_cast<uint32_t>(i);
+    r->a[heat_par()] += cv->U[sd->slot_props] * Conv[0][c] * V - Conv[1][c];
+  }
+  static std::vector<double> S;
+  S.assign(static_cast<size_t>(std::max(sd->n_total, FLOWPAR_MAX)), 0.0);
+  double centre[3];
+  cv->get_center(centre);
+  const auto add = [&]() {
+    for (int32_t k = 0; k < nImplPar; ++k) {
+      const int32_t slot = flowpar_slot_of(cv, implPar[k]);
+      if (slot >= 0 && static_cast<size_t>(slot) < S.size()) r->a[implPar[k]] += S[static_cast<size_t>(slot)] * V;
+    }
+  };
+  if (volume_source_terms(cv, centre, explicit_step(i, heat_par()), S.data())) add();
+  if (sd->rotating != 0) {
+    std::fill(S.begin(), S.end(), 0.0);
+    if (rotation_source_terms(cv, S.data())) add();
+  }
+}
+
 void cell_rhs(int32_t i) {
   const CV* cv = pFCV[i];
   const SFluidHeat s = fluid_heat_state(cv);
@@ -292,6 +319,7 @@ void cell_rhs(int32_t i) {
   }
   if (r.interface_faces > 0 && kfs != nullptr) kfs[n_part_F++] = static_cast<int8_t>(r.interface_faces);
   const double V = cv->get_volume();
+  add_cell_sources(cv, i, V, &r);
   for (int32_t k = 0; k < nImplPar; ++k) {
     const int32_t v = implPar[k];
     const int32_t slot = flowpar_slot_of(cv, v);
@@ -475,6 +503,23 @@ void switch_MatAT_par(double** A, int32_t** jA_, const uint16_t* kA_, const uint
     add_diffusion(m, face, v, 1.0);
     if (previous != 0 && cell_has(cell, previous)) add_diffusion(m, face, previous, -1.0);
   });
+}
+
+void add_turb_sources(int32_t v, double** A, const uint16_t* kA_, const uint16_t* kDA_, double* b) {
+  const int which = v == nBasePar ? 0 : 1;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    if (flowpar_slot_of(cv, v) < 0) continue;
+    double s0 = 0.0, s1 = 0.0, a = 0.0, target = 0.0;
+    turbulence_source(cv, which, &s0, &s1, &a, &target);
+    const double V = cv->get_volume(), dt = dt_ke != nullptr ? dt_ke[i] : 1.0;
+    b[i] += V * s0;
+    A[i][kDA_[i]] += V * s1;
+    if (!PorousRun || !(a > 0.0)) continue;
+    for (int k = 0; k < kA_[i]; ++k) A[i][k] *= 1.0 - a;
+    A[i][kDA_[i]] += V * a / dt;
+    b[i] = target * V * a / dt + (1.0 - a) * b[i];
+  }
 }
 
 /* ------------------------- the group solve ------------------------- */
@@ -717,6 +762,7 @@ SMemberSolve member_pass(int32_t j) {
     negate_diagonals();
   }
   for (int32_t i = 0; i < nFCV; ++i) rhs[i] = RHS[v][static_cast<uint32_t>(i)];
+  if (nTurbPar > 0 && is_turb_par(v)) add_turb_sources(v, MatAT, kA, kDA, rhs);
   add_wall_coefficients(v, 1.0);
   gather_flowpar(1, v, sol);
   for (int32_t k = 0; k < mg.length_dR; ++k) rhs[mg.jdR[k]] += mg.dR[k] * sol[mg.jdR[k]];

@@ -177,7 +177,7 @@ class MatTTest : public TSolidTest {
       }
     return T;
   }
-  bool regions_ = false;  // the contact plane parts two solid regions
+  bool regions_ = false;  // the contact plane divides two solid regions
 
   std::vector<std::array<double, 2>> rows_;
   std::vector<double*> table_;
