@@ -155,9 +155,11 @@ HRESULT CQVProject::GetSubstanceIds(std::vector<std::wstring>* ids) {
   return S_OK;
 }
 
-HRESULT CQVProject::GetSubstanceFlag(const std::wstring&, int16_t* flag) {
+// The project's one fluid is the whole of its default fluid.
+HRESULT CQVProject::GetSubstanceFlag(const std::wstring& id, int16_t* flag) {
   if (!flag) return E_POINTER;
-  *flag = 0;
+  const std::wstring fluid = FluidIdOf(m_file.fluid);
+  *flag = !fluid.empty() && id == fluid ? 1 : 0;
   return S_OK;
 }
 

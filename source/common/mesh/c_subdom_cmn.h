@@ -40,6 +40,7 @@ struct SUBDOMAIN {
   double P_ref;           // reference pressure, Pa
   double rho_ref;         // reference density, kg/m^3
   int32_t rotating;       // rotation switch
+  int32_t rotating_region;  // index of its rotating region in the run's table
   int32_t rotation_ramp;  // the angular velocity is ramped over the first iterations
   double omega;           // angular velocity, rad/s
   double axis_origin[3];  // a point of the rotation axis
@@ -84,6 +85,12 @@ struct SUBDOMAIN {
   int32_t velocity_bound; // the per-step check limits the cell speed to a multiple of the bound value
   int32_t slot_bound;     // slot of that bound value (a speed)
   int32_t high_speed;     // high-speed setting: the multiple is 1000 instead of 3
+
+  // The run settings as the subdomain was set up with them; element 87 of
+  // the integer copy is the rotation flag, element 277 of the real copy the
+  // subdomain's volume.
+  double own_a_arr[320];
+  int32_t own_I_arr[100];
 };
 
 // The largest equation count plus turbulence equations a cell may have.

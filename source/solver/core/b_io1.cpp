@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
@@ -9,6 +10,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_block.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "hostapi/IQVProject.h"
@@ -102,6 +104,28 @@ int keep_previous_results() {
   return 0;
 }
 
+// The writer's subdomain tables from the solver's own fluid records: each
+// fluid cell's subdomain and value count, and each subdomain's settings.
+// Without records of its own (a continued run) the tables read with the
+// file stay. 0 without memory.
+int hand_subdomains_to_writer() {
+  if (Subdom == nullptr || nSubdom <= 0) return 1;
+  if (!alloc_subdomain_records(nSubdom, 0) || !alloc_items(&SubdomainSettings, nSubdom, mem__b_io_utils__nSubdom))
+    return 0;
+  for (int32_t s = 0; s < nSubdom; ++s) {
+    Subdomains.fluid_size[s] = Subdom[s].n_total;
+    SSubdomainSettings& settings = SubdomainSettings[s];
+    std::copy(Subdom[s].own_a_arr, Subdom[s].own_a_arr + A_ARR_SIZE, settings.a);
+    std::copy(Subdom[s].own_I_arr, Subdom[s].own_I_arr + I_ARR_SIZE, settings.I);
+  }
+  for (int32_t c = 0; c < nFCV; ++c) {
+    const CV* cv = pFCV[c];
+    if (cv->number >= 0 && cv->number < nCV_fluid)
+      Subdomains.cv_subdomain[cv->number] = cv->subdomain != nullptr ? cv->subdomain->index : -1;
+  }
+  return 1;
+}
+
 // 1 written or nothing to write, 0 failed.
 int write_fld_file(int32_t mode) {
   if (BaseBricks == nullptr) return 0;
@@ -112,7 +136,7 @@ int write_fld_file(int32_t mode) {
   RunState.iteration = CurrentIteration;
   RunState.time = PhysicalTime;
   RunState.time_step = TimeStep;
-  if (write_results_file(narrow(name), FldFormatVersion, kResultsMode)) return 1;
+  if (hand_subdomains_to_writer() && write_results_file(narrow(name), FldFormatVersion, kResultsMode)) return 1;
   _wunlink(TmpResultsFile.c_str());
   return 0;
 }
@@ -223,7 +247,29 @@ int Load_Res() {
   return 1;
 }
 
+int32_t slv_max_lev = 0;
+
+namespace {
+
+int take_brick_level(BRICK* brick, void* deepest) {
+  const int32_t level = std::abs(static_cast<int32_t>(brick->ref_level)) + brick->refinements;
+  int32_t* max_level = static_cast<int32_t*>(deepest);
+  *max_level = std::max(*max_level, level);
+  return 1;
+}
+
+}  // namespace
+
+int32_t calc_slv_max_lev() {
+  int32_t deepest = 0;
+  scan_mesh(take_brick_level, &deepest, SCAN_ALL);
+  slv_max_lev = deepest;
+  slv_printf("slv_max_lev=%d\n", slv_max_lev);
+  return slv_max_lev;
+}
+
 void b_io1_reset() {
+  slv_max_lev = 0;
   LoadedFileKind = 0;
   FldFormatVersion = 0;
   LastSavedFile.clear();

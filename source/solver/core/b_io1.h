@@ -55,5 +55,11 @@ void set_cell_initial_state(CV* cv, bool with_energy);
 // energy density. Returns 1.
 int set_initial_state();
 
+// The deepest brick of the mesh: the largest sum of a brick's base level
+// (its absolute value) and adaptation depth, 0 at least; kept in
+// slv_max_lev and logged.
+extern int32_t slv_max_lev;
+int32_t calc_slv_max_lev();
+
 // Clears this module's state (tests).
 void b_io1_reset();

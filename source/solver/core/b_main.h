@@ -19,6 +19,15 @@ int main_solver(int mode);
 // compressibility, monotonicity and cell count, and the frame of a
 // rotating one. Nothing is said of compressibility in a compressible run.
 void log_fluid_subdomains();
+// Outcomes of the preparation.
+inline constexpr int PREPARE_FAILED = 0;        // the run ends with 0
+inline constexpr int PREPARE_DONE = 1;          // the calculation has started
+inline constexpr int PREPARE_NOTHING_LEFT = 2;  // the goals had finished the run already
+
+// The preparation after the mesh is loaded and its bodies resolved, up to
+// "Calculation started at": cell numbering, subdomains, substances, goals,
+// features and conditions on cells and faces, the initial-state file.
+int prepare_calculation();
 // Reads the project's results or mesh file (host message 23 before); on
 // failure host message 50, the mesh released, 0.
 int load_initial_fld();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
@@ -13,6 +14,7 @@
 #include "hostapi/ISubstanceDB.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
+#include "solver/core/sw_bcscan.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 
@@ -77,6 +79,9 @@ void derive_parameter_counts() {
   a_arr[103] = ParamNZ;
   a_arr[104] = ParamNBP;
   if (HypersonicMode == 1 || HypersonicMode == 2) ParamNC = HypersonicMode;
+  // The species of the default fluid, as the properties and the substance
+  // assignment of the subdomains count them.
+  nSpecies = ParamNC;
   US_DIM = CHTRun;
 }
 
@@ -210,7 +215,14 @@ int read_substances() {
   }
   int ok = 1;
   if (ParamNC != 0) ok = read_fluid_substances(substances);
-  if (ok && a_arr[117] != 0.0) ok = slv_stage_missing(kModule, __LINE__, "Reading of solid materials");
+  if (ok && a_arr[117] != 0.0) {
+    // The table's capacity; a value no int can hold gives none (the reader
+    // makes room for the project's solids in any case).
+    const double capacity = a_arr[126];
+    free_solid_substances();  // the count is a capacity from here on
+    nSSubst = capacity >= 0.0 && capacity <= 2147483647.0 ? static_cast<int32_t>(capacity) : 0;
+    ok = read_solid_substances(substances);
+  }
   substances->Release();
   return ok;
 }
@@ -229,5 +241,6 @@ int b_read_config() {
   log_model_lines();
   if (!set_periods_and_domain()) return 0;
   set_results_file_names(names);
-  return read_substances();
+  if (!read_substances()) return 0;
+  return EvaluateGravity();
 }

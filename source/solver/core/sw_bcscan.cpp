@@ -3,6 +3,7 @@
 #include "solver/core/sw_bcscan.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -203,11 +204,16 @@ void make_pressures_relative(int32_t s) {
   }
 }
 
+const CV* first_fluid_cell(int32_t s) {
+  for (int32_t c = 0; c < nFCV; ++c)
+    if (subdomain_of(pFCV[c]) == s) return pFCV[c];
+  return nullptr;
+}
+
 // The density of the first fluid cell of subdomain s, 0 without one.
 double first_cell_density(int32_t s) {
-  for (int32_t c = 0; c < nFCV; ++c)
-    if (subdomain_of(pFCV[c]) == s) return pFCV[c]->U[4];
-  return 0.0;
+  const CV* cv = first_fluid_cell(s);
+  return cv != nullptr ? cv->U[4] : 0.0;
 }
 
 void set_reference_densities(SUBDOMAIN* sd, double rho) { sd->rho_ref = sd->RefDensity2 = sd->RefDensity3 = rho; }
@@ -466,5 +472,56 @@ int AssignSubdomainSubstances(IQVProject* project) {
   if (nSubdom <= 0) return 1;
   if (!assign_subdomain_substances(project)) return 0;
   set_subdom_cp_const(project);
-  return slv_stage_missing(kBcscanModule, __LINE__, "Sizing of the per-subdomain tables");
+  // The per-subdomain equation tables, sized by the largest counts.
+  return define_subdomain_numbering();
+}
+
+std::vector<SRotatingRegion> RotatingRegionTable;
+
+namespace {
+
+constexpr int kRotationFlag = 87;  // element of a subdomain's I_arr copy
+
+// The project keeps a region's frame as origin x, y, z, axis x, y, z, omega.
+SRotatingRegion rotating_region(const std::array<int32_t, 4>& key, const std::array<double, 7>& frame) {
+  SRotatingRegion region;
+  std::copy(key.begin(), key.end(), region.subdomainKey);
+  std::copy(frame.begin(), frame.begin() + 3, region.origin);
+  std::copy(frame.begin() + 3, frame.begin() + 6, region.axis);
+  region.omega = frame[6];
+  return region;
+}
+
+void give_rotating_frame(SUBDOMAIN* sd, int32_t r) {
+  const SRotatingRegion& region = RotatingRegionTable[static_cast<size_t>(r)];
+  sd->rotating = 1;
+  sd->own_I_arr[kRotationFlag] = 1;
+  sd->omega = region.omega;
+  std::copy(region.origin, region.origin + 3, sd->axis_origin);
+  std::copy(region.axis, region.axis + 3, sd->axis_dir);
+  sd->rotating_region = r;
+}
+
+}  // namespace
+
+int CollectRotatingRegions() {
+  if (g_pProjectData == nullptr || g_pProjectData->slot372Quads.empty()) return 1;
+  const auto& keys = g_pProjectData->slot372Quads;
+  const auto& frames = g_pProjectData->slot372Values;
+  // A key without its frame has nothing to give.
+  const size_t n = std::min(keys.size(), frames.size());
+  RotatingRegionTable.clear();
+  for (size_t r = 0; r < n; ++r) RotatingRegionTable.push_back(rotating_region(keys[r], frames[r]));
+  for (int32_t s = 0; s < nSubdom; ++s) {
+    const CV* cv = first_fluid_cell(s);
+    if (cv == nullptr) continue;
+    int32_t key[4];
+    cv->get_subdom_key(key);
+    for (size_t r = 0; r < n; ++r)
+      if (std::equal(key, key + 4, RotatingRegionTable[r].subdomainKey)) {
+        give_rotating_frame(&Subdom[s], static_cast<int32_t>(r));
+        break;
+      }
+  }
+  return 1;
 }

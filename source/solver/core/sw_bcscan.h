@@ -43,6 +43,42 @@ int EstimateVelocityScale();
 // scale of their group. Returns 1.
 int EstimateVelocityScaleAfterAdaptation();
 
+// One rotating region of the project: the subdomain key it applies to and
+// its frame.
+struct SRotatingRegion {
+  int32_t active = 1;
+  double omega = 0.0;  // rad/s
+  double origin[3] = {};
+  double axis[3] = {};
+  int32_t subdomainKey[4] = {};
+};
+extern std::vector<SRotatingRegion> RotatingRegionTable;
+
+// Builds RotatingRegionTable from the project's rotating regions and gives
+// every fluid subdomain whose first cell carries a region's key that
+// region's frame. A project without rotating regions changes nothing.
+// Returns 1.
+int CollectRotatingRegions();
+
+// With gravity on (I_arr[98]), the gravity vector at the physical time from
+// the calculation settings into a_arr[234..236]. Returns 1.
+int EvaluateGravity();
+// Empties UnmeshedFeatures. Returns 1.
+int ClearUnmeshedFeatures();
+// Sets Flag_ReMeshering when the condition kind of a wall face (fw, then
+// sw) differs from its stored wall type; compares nothing while the wall
+// types do not exist or the flag is set. Returns 1.
+int CheckRemeshing();
+// The areas of the wall faces without a surface condition: fluid/solid
+// faces and subdomain interfaces, into the calculation settings. Returns 1.
+int CollectUnusedSurfaceArea();
+// Clears the openings' sums of every boundary condition for the next
+// averaging interval. Returns 1.
+int CollectRhoV2();
+// The initial field of the cells from the results file the project names,
+// before the first iteration; 1 when there is none.
+int LoadInitialFieldFromResults();
+
 struct IQVProject;
 // The fluid region, substances and model fields of every fluid subdomain,
 // with one model line per subdomain in the log; then the per-subdomain

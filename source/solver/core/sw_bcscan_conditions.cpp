@@ -9,6 +9,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/sw_bcscan.h"
 #include "solver/core/v_bodybc.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
@@ -127,7 +128,7 @@ bool has_devices() {
   const ProjectData& data = *g_pProjectData;
   for (int32_t i = 0; i < data.fans.count; ++i)
     if (data.fans[i].fanType == 2) return true;
-  return data.slot371Items.count > 0 || data.peltierDevices.count > 0;
+  return data.slot371Items.count > 0;
 }
 
 }  // namespace
@@ -175,7 +176,7 @@ int ScaleFlowRates(int32_t initial) {
 }
 
 int CollectBoundaryConditions(int32_t initial) {
-  if (I_arr[98] != 0) return slv_stage_missing(kModule, __LINE__, "The gravity evaluation");
+  EvaluateGravity();
   if (initial == 1) NormaliseProfiles();
   if (resets_sums(initial)) {
     RecordArray<CBoundaryCondition>& list = g_pProjectData->boundaryConditions;
@@ -183,7 +184,7 @@ int CollectBoundaryConditions(int32_t initial) {
     for (int32_t i = 0; i < list.count; ++i) list[i].ResetSecondSum();
   }
   ScaleFlowRates(initial);
-  if (has_devices())
-    return slv_stage_missing(kModule, __LINE__, "Coupling internal fans, heat exchangers and Peltier devices");
+  if (has_devices() && !CoupleDevices()) return 0;
+  if (g_pProjectData->peltierDevices.count > 0) PlacePeltierDevices();
   return 1;
 }

@@ -20,8 +20,21 @@ int NormaliseProfiles();
 // prescribed total against the current flux through its faces. `initial`
 // is set before the first iteration. Returns 1.
 int ScaleFlowRates(int32_t initial);
+// Couples the two sides of every internal fan and heat exchanger: the
+// links to the conditions of the device's name (made once), the mean inlet
+// state imposed on the outlet, and the outlet and inlet flows relaxed
+// towards the device curve's flow (0.1 of it, 0.9 of the previous value).
+// 1, or 0 with its message when the mesh has openings, whose device wall
+// codes this solver cannot tell yet.
+int CoupleDevices();
+// Every Peltier device from the heat its cold side takes through its
+// condition's faces and the wall temperature of its source's faces: the
+// condition's cold-side temperature (parameter 401) and the source's heat
+// (parameter 504). The heat is held within the device's limit. A device
+// without its condition is skipped; one without its source keeps its sums.
+// Returns 1.
+int PlacePeltierDevices();
 // Prepares the conditions' values on their faces; `initial` is 1 before
-// the first iteration and 0 at every iteration. 1, or 0 with a log line
-// when the project needs a stage this solver lacks (gravity evaluation,
-// internal fans, heat exchangers, Peltier devices).
+// the first iteration and 0 at every iteration. 1, or 0 when the devices
+// cannot be coupled.
 int CollectBoundaryConditions(int32_t initial);

@@ -27,6 +27,25 @@ int CollectVolumeSources(IGeometryDB** db);
 // The volume-goal map as cell fractions capped at 1. The mapping's result.
 int CollectVolumeGoals(IGeometryDB** db);
 
+// The porous volume and direction of every fluid cell from the project's
+// porous bodies (slot 269), and the porous-body map of the porous
+// features. 1; 0 when the cell arrays cannot be had, the project gives no
+// porous bodies although features have some, or a mapping fails.
+int CollectPorousMedia(IGeometryDB** db);
+// The initial-condition map of the project's initial-condition bodies; with
+// several fluid subdomains a condition on a whole body fills the one
+// subdomain that holds most of it. Then the covered cells take their
+// initial state. Always 1: a failed mapping leaves the default state.
+int CollectVolumeInitialData(IGeometryDB** db);
+// With several fluid subdomains: every initial condition on a whole body
+// (a body record with a non-zero value) covers all of the fluid subdomain
+// holding most of the body's volume and nothing elsewhere; a body in no
+// fluid cell is left as it is. False when the map cannot be rebuilt.
+bool restrict_to_one_subdomain(CVolumeIdMap* map);
+struct CV;
+// The initial state of a cell that an initial condition covers. Returns 1.
+int ApplyVolumeInitialData(CV* cv);
+
 // The features that lie on no face or in no control volume, by name, with
 // their kind code (boundary and zoom conditions 0, initial condition 1,
 // surface goal 3, volume goal 4, volume source 5, surface source 9, fan

@@ -14,6 +14,10 @@
 using GoalAccumulator = void (*)(SGoalRecord* goal, const SGoalElement* element, double value);
 using GoalFinisher = void (*)(SGoalRecord* goal);
 
+// The surface features of the project on the wall faces of the mesh (an
+// export of the library); 0 ends the preparation.
+extern "C" int32_t CollectSurfaceFeatures();
+
 // Accumulators.
 void acc_volume_mean(SGoalRecord* goal, const SGoalElement* e, double value);
 void acc_surface_mean(SGoalRecord* goal, const SGoalElement* e, double value);

@@ -18,6 +18,7 @@
 
 #include "common/flowpar/s_commonstruct.h"
 #include "common/properties/UnitBase.h"
+#include "common/properties/v_lambda_s.h"
 #include "common/properties/v_solid_materials.h"
 #include "platform/com/variant.h"
 #include "solver/dll/c_projectstructures.h"
@@ -31,6 +32,7 @@ struct IQVZoomConditionItem;
 struct IQVPeltierItem;
 struct IQVThermalResistanceItem;
 struct IQVRadiationConditionItem;
+struct IQVMaterialCondition;
 struct IFanCurveItem;
 struct SEngineeringProperty;
 struct IQVGoalItem;
@@ -206,6 +208,11 @@ class CBoundaryCondition : public CFlowCondition {
   // The iteration whose faces last collected the dynamic-pressure sums of
   // a pressure opening (-1 none yet).
   int32_t sumsIteration = -1;
+  // Compressible mode: a pressure opening's flow (m . v) w summed over its
+  // faces, the last completed sum and the iteration that completed it.
+  double runningFlow = 0.0;
+  double readyFlow = 0.0;
+  int32_t flowSwapIteration = -1;
 
  private:
   void ReadKindParams(IQVBoundaryConditionItem* item);
@@ -230,6 +237,24 @@ class CFanCurve {
   std::wstring curveId;
 };
 
+class CSource;
+
+// The two sides of an internal fan or a heat exchanger and the sums over
+// their faces: the state leaving the fluid through the inlet condition is
+// imposed on the outlet condition of the same name.
+struct SDeviceLink {
+  CBoundaryCondition* inlet = nullptr;   // the condition of the name with bcKind 100
+  CBoundaryCondition* outlet = nullptr;  // the condition of the name with bcKind 0
+  double invDensitySum = 0.0, tempSum = 0.0, cpSum = 0.0, viscSum = 0.0, turbVisc = 0.0;
+  double inletPressureSum = 0.0, outletPressureSum = 0.0, outletArea = 0.0, inletArea = 0.0;
+  double velocity = 0.0, pressureDrop = 0.0, flow = 0.0;
+  void ClearSums() {
+    invDensitySum = tempSum = cpSum = viscSum = turbVisc = 0.0;
+    inletPressureSum = outletPressureSum = outletArea = inletArea = 0.0;
+    velocity = pressureDrop = flow = 0.0;
+  }
+};
+
 class CFan : public CFlowCondition {
  public:
   CFan() : CFlowCondition(RK_FAN) {}
@@ -246,6 +271,7 @@ class CFan : public CFlowCondition {
   double coordinates[kCoordinateBlockSize] = {};
   double secondCoordinates[kCoordinateBlockSize] = {};
   int32_t curveIndex = -1;
+  SDeviceLink device;           // a fan of type 2
   double* workArray = nullptr;  // filled by the boundary values
   int32_t slot22Flag = 1;
 };
@@ -294,8 +320,10 @@ class CPeltierDevice : public CFeatureParams {
   // or its data give no device (logged, constants 0).
   int Read(IQVPeltierItem* item, IQVProject* project);
   SPeltierConstants constants;
-  double sums[3] = {};
+  double sums[3] = {};  // hot-side temperature x area, heat, area
   int32_t links[2] = {};
+  CBoundaryCondition* condition = nullptr;  // the condition of the same name
+  CSource* source = nullptr;                // the surface source of the same name
 };
 
 class CThermalResistance : public CFeatureParams {
@@ -360,6 +388,8 @@ class CSlot371Item : public CFeatureParams {
   int Read(IQVSlot371Item* item, IQVProject* project);
 
   int32_t link[4] = {RK_SLOT371, 0, 0, 0};
+  SDeviceLink device;
+  CSource* volumeSource = nullptr;  // the volume source of the same name
   CDependency value504;
   CFanCurve curve;
   struct STable {
@@ -463,6 +493,21 @@ struct EquationGoalFormula {
   STok* term = nullptr;
 };
 
+// The direction data of one anisotropic solid body, read from its material
+// condition (project slot 402) in the form the solid conductivity reads:
+// the body's own directions, or per cell (keyed by cv id) a position in the
+// array of directions.
+class CMaterialDirections : public SAnisotropicSolidProp {
+ public:
+  // Reads the condition of body (geometry) `body`; every failure is logged
+  // and leaves what was read.
+  void Read(IQVProject* project, int32_t body);
+
+ private:
+  bool ReadPerCell(IQVMaterialCondition* condition, int32_t body);
+  bool ReadUniform(IQVMaterialCondition* condition);
+};
+
 // The run's container of condition records.
 class ProjectData {
  public:
@@ -505,9 +550,23 @@ class ProjectData {
   // collection the values are the covered fractions of the cells.
   CVolumeIdMap volumeSourceMap;
   CVolumeIdMap volumeGoalMap;
+  // The porous bodies' volumes in the cells.
+  CVolumeIdMap porousMap;
   // The conditions of every wall face (surface scan); freed first.
   CFaceConditionMap faceConditions;
   void ClearFaceConditions() { faceConditions.Clear(); }
+  // Per body index (the geometries, then the default solid) the direction
+  // data of an anisotropic solid, null for every other body.
+  std::vector<std::unique_ptr<CMaterialDirections>> materialDirections;
+  // Rebuilds materialDirections from the resolved solid materials (empty
+  // unless heat conducts in solids) and makes it the solid conductivity's
+  // source of directions.
+  void BuildMaterialDirections();
+  // The record of body `body`, or null.
+  const CMaterialDirections* GetMaterialDirections(int32_t body) const;
+  // The direction data of the body a solid cell lies in, or null (the solid
+  // conductivity's look-up).
+  const SAnisotropicSolidProp* GetAnisotropicSolidMaterialsProp(const CV* cv) const;
 };
 
 extern ProjectData* g_pProjectData;

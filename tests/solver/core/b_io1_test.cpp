@@ -12,12 +12,17 @@
 #include <sstream>
 #include <string>
 
+#include "common/mesh/3d_brick.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "platform/win/paths.h"
 #include "services/fake_host.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_subdom.h"
+#include "solver/core/c_subdom_build.h"
+#include "solver/core/cv_geom_init.h"
+#include "common/runtime/m_alloc.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
 #include "support/field_fixture.h"
@@ -126,6 +131,40 @@ TEST_F(BIo1, LoadThenNumberedStoreRoundTrip) {
   ASSERT_EQ(Load_Res(), 1) << log();
   EXPECT_EQ(CurrentIteration, 7);
   EXPECT_EQ(a_arr[251], 7.0);
+}
+
+// A fresh run stores what its own subdomain records say: the cells of a
+// mesh file have no values and the file no subdomains; the solver's
+// records give both to the numbered file.
+TEST_F(BIo1, TheSolversSubdomainsReachTheStoredFile) {
+  ASSERT_EQ(Load_Res(), 1) << log();
+  free_subdomain_records();
+  m_free(&SubdomainSettings);
+  for (int32_t i = 0; i < nCV_fluid + nCV_solid; ++i) {
+    m_free(&CV_arr[i]->U);
+    m_free(&CV_arr[i]->Us);
+  }
+  nFCV = nCV_fluid;
+  pFCV = nullptr;
+  ASSERT_EQ(numerate_fluid_cvs(), 1);
+  a_arr[100] = 6;
+  a_arr[115] = -1;
+  ASSERT_EQ(build_fluid_subdomains(), 1);
+  for (int32_t c = 0; c < nFCV; ++c) pFCV[c]->U[4] = 998.2;
+  CurrentIteration = 0;
+  ASSERT_EQ(Store_Res(STORE_NUMBERED), 1) << log();
+  const int32_t values = Subdom[0].n_total;
+  free_fluid_subdomains();
+  m_free(&pFCV);
+  nFCV = 0;
+  b_io_2005_reset();
+  ProjectResultsFile = qv::to_stored_path((folder_ / "r_000000.fld").string());
+  ASSERT_EQ(Load_Res(), 1) << log();
+  ASSERT_EQ(Subdomains.n_fluid, 1);
+  EXPECT_EQ(Subdomains.fluid_size[0], values);
+  ASSERT_NE(SubdomainSettings, nullptr);
+  EXPECT_EQ(SubdomainSettings[0].a[100], 6.0);
+  for (int32_t i = 0; i < nCV_fluid; ++i) EXPECT_EQ(CV_arr[i]->U[4], 998.2) << i;
 }
 
 TEST_F(BIo1, BackupReplacesThePreviousOne) {

@@ -142,10 +142,14 @@ TEST_F(MainLoopRunTest, DetachedRunMakesOnePassAndEnds) {
 }
 
 TEST_F(MainLoopRunTest, ConditionsThatCannotBeCollectedEndTheRun) {
-  I_arr[98] = 1;  // gravity, which this solver cannot evaluate yet
+  // An internal fan in a mesh with openings, whose device wall codes this
+  // solver cannot tell yet.
+  g_pProjectData->fans.Create(1);
+  g_pProjectData->fans[0].fanType = 2;
+  Face_fo.count = 1;
   EXPECT_EQ(run_iterations(), 0);
-  I_arr[98] = 0;
-  EXPECT_TRUE(logged("The gravity evaluation is not available"));
+  Face_fo.count = 0;
+  EXPECT_TRUE(logged("The wall codes of the openings of internal fans is not available"));
   EXPECT_TRUE(logged("SOLVER ABNORMALLY TERMINATED"));
   EXPECT_FALSE(logged("Tstep=0"));  // no step was tried
 }

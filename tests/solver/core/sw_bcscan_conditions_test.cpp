@@ -146,13 +146,16 @@ TEST_F(ConditionsOnFaces, ProfilesAreNormalisedOnce) {
   EXPECT_NE(RunLog().find("the profile of BC 'Inlet Velocity 1' integrates to 0"), std::string::npos) << RunLog();
 }
 
-// Internal fans, heat exchangers and Peltier devices need the device
-// coupling, which this solver does not have: the preparation says so.
-TEST_F(ConditionsOnFaces, DevicesAreRefusedByName) {
-  g_pProjectData->peltierDevices.Create(1);
+// Internal fans in a mesh with openings need the openings' device wall
+// codes, which this solver cannot tell yet: the preparation says so.
+TEST_F(ConditionsOnFaces, FansBesideOpeningsAreRefusedByName) {
+  g_pProjectData->fans.Create(1);
+  g_pProjectData->fans[0].fanType = 2;
+  const int32_t openings = Face_fo.count;
+  Face_fo.count = 1;
   EXPECT_EQ(CollectBoundaryConditions(1), 0);
-  EXPECT_NE(RunLog().find("Coupling internal fans, heat exchangers and Peltier devices is not available"),
-            std::string::npos)
+  Face_fo.count = openings;
+  EXPECT_NE(RunLog().find("The wall codes of the openings of internal fans is not available"), std::string::npos)
       << RunLog();
 }
 

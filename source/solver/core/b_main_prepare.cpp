@@ -1,0 +1,274 @@
+// The preparation of a run between the load of the mesh and the first
+// iteration, step by step in the order the main routine runs them. A stage
+// this solver does not contain yet ends the preparation with its message.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh_2.h"
+#include "common/mesh/3d_sw_mgeo.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_condens_model.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/c_preview.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/c_terminal.h"
+#include "hostapi/IGeometryDB.h"
+#include "platform/win/uuid.h"
+#include "solver/core/3d_rs_rings.h"
+#include "solver/core/b_io1.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_main_loop.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/c_paged_array.h"
+#include "solver/core/c_subdom.h"
+#include "solver/core/c_subdom_build.h"
+#include "solver/core/c_rho_press.h"
+#include "solver/core/cv_geom_init.h"
+#include "solver/core/sw_bcscan.h"
+#include "solver/core/sw_bcscan_conditions.h"
+#include "solver/core/sw_bcscan_volumes.h"
+#include "solver/core/sw_goal_conv.h"
+#include "solver/core/sw_goals.h"
+#include "solver/core/sw_goalscan.h"
+#include "solver/dll/c_ambientpar.h"
+#include "solver/dll/s_global.h"
+#include "solver/dll/s_util.h"
+
+namespace {
+
+const char kModule[] = "source/SOLVER/solver/b_main";
+constexpr int32_t kHostMessageRingsFailed = 67;
+constexpr int32_t kHostMessageInitialState = 40;
+constexpr int32_t kStateRunEnded = 12;
+constexpr int32_t kNoticeSurfaceScan = 24;
+constexpr int32_t kGoalCapacity = 100;
+constexpr int32_t kFlagCalculationStarted = 2;
+constexpr int32_t kFlagRunFinished = 3;
+constexpr int32_t kHostMessageFinished = 37;
+
+bool fresh_start() { return LoadedFileKind == 1; }
+
+int missing(int line, const char* stage) { return slv_stage_missing(kModule, line, stage); }
+
+void log_time_line(const char* text) {
+  slv_printf("%s", text);
+  log_date_time();
+  slv_printf("\n");
+}
+
+void log_cpu_total() { slv_printf("Total CPU time %d s\n", static_cast<int>(get_cpu_time())); }
+
+// Step 6: the run's clock and the values that travel with the settings.
+void mark_preparation_start() {
+  if (fresh_start()) PhysicalTime = 0.0;
+  a_arr[252] = TransientRun;
+  RefinementActive = I_arr[47];
+  a_arr[253] = 1000.0;
+  log_time_line("Preparing for calculations started at\t");
+}
+
+// Step 8: the deepest level and the numbering of the fluid cells, whose
+// tables take the counts of the mesh just loaded.
+int number_cells() {
+  nFCV = SolidOnlyRun != 0 ? 0 : nCV_fluid;
+  nSCV = nCV_solid;
+  calc_slv_max_lev();
+  return numerate_fluid_cvs();
+}
+
+int fail_rings() {
+  TerminalMessage(kHostMessageRingsFailed);
+  Terminal.NotifyState(kStateRunEnded);
+  free_solver_data();
+  return 0;
+}
+
+// The rings of a fresh run with fluid/fluid interfaces between rotating
+// and fixed subdomains.
+int build_interface_rings() {
+  if (!fresh_start() || FluidFluidInterface == 0) return alloc_ring_parameters(fresh_start() ? 1 : 0);
+  int32_t pair[2] = {0, 0};
+  const int code = construct_rings(pair);
+  if (code == -1 || code == -2) {
+    slv_printf("WARNING! Can't resolve fluid/fluid interface. No fluid/fluid faces.\n");
+    return fail_rings();
+  }
+  if (code == 0) {
+    slv_printf("WARNING! Can't construct rings on fluid/fluid interface between subdomains %d and %d.\n", pair[0],
+               pair[1]);
+    return fail_rings();
+  }
+  if (code != 1) return fail_rings();
+  return alloc_ring_parameters(1);
+}
+
+// Step 9: the fluid subdomains, the rotating regions and the rings.
+int prepare_fluid_subdomains() {
+  if (SolidOnlyRun != 0) return 1;
+  if (fresh_start() && !DetachedRun && !build_fluid_subdomains()) return 0;
+  if (SolidOnlyRun == 0 && !CollectRotatingRegions()) return 0;
+  return build_interface_rings();
+}
+
+// Step 10: the wall-face lists, the substances and the condensation model.
+int assign_substances() {
+  make_Face_fs_fw();
+  if (!AssignSubdomainSubstances(g_pProject)) return 0;
+  condens_model_init(1);
+  return 1;
+}
+
+// Steps 11 and 12: the goals, and whether anything is left to do.
+int prepare_goals() {
+  if (CurrentIteration == 0 && !init_goals(kGoalCapacity)) {
+    slv_printf("ERROR: %s(%d): the goals cannot be set up\n", kModule, __LINE__);
+    return PREPARE_FAILED;
+  }
+  if (DetachedRun || recheck_finish() == 0) return PREPARE_DONE;
+  TerminalMessage(kHostMessageFinished);
+  Terminal.NotifyState(kStateRunEnded);
+  Terminal.NotifyFlag(kFlagRunFinished, 1);
+  log_time_line("Solver finished at\t");
+  free_solver_data();
+  return PREPARE_NOTHING_LEFT;
+}
+
+// Step 13: the geometry database and the initial state of a fresh run.
+int prepare_initial_state() {
+  if (g_pGeometryDb == nullptr) g_pGeometryDb = load_geometry_db(g_pProject);
+  if (!fresh_start()) return 1;
+  set_initial_state();
+  CollectVolumeInitialData(&g_pGeometryDb);
+  condens_model_init(0);
+  return 1;
+}
+
+// Steps 14 to 16: conversion runs, the solid cells and the dummy check.
+int number_solid_cells() {
+  if (DetachedRun && !missing(__LINE__, "Preparing results of the older format")) return 0;
+  if (CHTRun != 0 && !DetachedRun) {
+    slv_printf("Numerate solid cv's:");
+    if (!numerate_solid_cvs()) return 0;
+    slv_printf(" %ld control volumes\n", static_cast<long>(nSCV));
+  }
+  if (nFCV == 0 && nSCV == 0) {
+    slv_printf("\nERROR: all CV's are dummy!!! Nothing to calculate.\n\n");
+    free_solver_data();
+    return 0;
+  }
+  return 1;
+}
+
+// Step 17: the solid wall-face lists, the small cells and the row memory.
+int prepare_wall_lists() {
+  make_Face_sw_ss();
+  make_SmallVolumeCV_arr();
+  select_memory_scheme();
+  if (RadiationRun != 0 && (fresh_start() || DetachedRun))
+    return missing(__LINE__, "The reference faces of the radiation");
+  return 1;
+}
+
+void release_geometry_db() {
+  if (g_pGeometryDb != nullptr) g_pGeometryDb->Release();
+  g_pGeometryDb = nullptr;
+}
+
+// Steps 18 and 19: volume and surface features on the cells and faces.
+int collect_features() {
+  if (!CollectVolumeSources(&g_pGeometryDb) || !CollectVolumeGoals(&g_pGeometryDb)) return 0;
+  if (!CollectPorousMedia(&g_pGeometryDb)) return 0;
+  ClearUnmeshedFeatures();
+  if (!LoadInitialFieldFromResults()) return 0;
+  Terminal.Notify(kNoticeSurfaceScan, 0);
+  if (!CollectSurfaceFeatures()) {
+    release_geometry_db();
+    return 0;
+  }
+  log_cpu_total();
+  Terminal.Notify(kNoticeSurfaceScan, 1);
+  return 1;
+}
+
+// Steps 20 and 21: the boundary conditions, the velocity scale and the
+// geometry database written back.
+int collect_conditions() {
+  CheckRemeshing();
+  CollectRhoV2();
+  CollectUnusedSurfaceArea();
+  if (!CollectBoundaryConditions(1) || !EstimateVelocityScale()) return 0;
+  if (CompressibleRun != 0) CollectRhoV2();
+  SaveGeometryDB(g_pGeometryDb);
+  release_geometry_db();
+  return 1;
+}
+
+// Steps 22 to 24: topology, subdomain densities, the log and the boundary faces.
+int prepare_boundary_faces() {
+  if (!DetachedRun && !missing(__LINE__, "Writing the solver topology data")) return 0;
+  if (DetachedRun) Terminal.SetProgress(80);
+  if (SolidOnlyRun == 0 && fresh_start()) {
+    calc_subdom_initial_density();
+    std::vector<double> change(static_cast<size_t>(nSubdom > 0 ? nSubdom : 0));
+    if (!calc_subdom_mean_density(1, change.data())) return 0;
+  }
+  if (SolidOnlyRun == 0) log_fluid_subdomains();
+  slv_printf("\n");
+  if (DetachedRun) return missing(__LINE__, "Loading results of the older format");
+  return missing(__LINE__, "The boundary-face tables");
+}
+
+// A changed field gets a new identity, so that nothing derived from the
+// old one is taken for it.
+void new_field_identity() {
+  static_assert(sizeof(UUID) == sizeof solution_identity);
+  UUID id{};
+  UuidCreate(&id);
+  std::memcpy(solution_identity, &id, sizeof solution_identity);
+}
+
+// Steps 25 and 26: solid subdomains and the stored initial state.
+int store_initial_state() {
+  if (CHTRun != 0 && !missing(__LINE__, "The solid subdomains")) return 0;
+  if (!fresh_start()) return 1;
+  if (SolidOnlyRun == 0 && !missing(__LINE__, "The derived state values of the fluid cells")) return 0;
+  TerminalMessage(kHostMessageInitialState);
+  new_field_identity();
+  Store_Res(STORE_NUMBERED);
+  delete_intermediate_results();
+  return CV_arr != nullptr || make_CV_arr() != 0;
+}
+
+// Steps 27 to 29: the feature counts and the start of the calculation.
+int start_calculation() {
+  if (!DetachedRun) {
+    if (!missing(__LINE__, "Taking stock of the results depository")) return 0;
+    CountFeatureCells();
+  }
+  // The initial conditions are in the cells now.
+  if (g_pProjectData != nullptr) g_pProjectData->initialConditionMap.Clear();
+  if (!DetachedRun && !missing(__LINE__, "The end of the preparation for the host")) return 0;
+  Terminal.NotifyFlag(kFlagCalculationStarted, 1);
+  log_time_line("Calculation started at\t");
+  log_cpu_total();
+  if (!DetachedRun) MakePreviewImage(&Terminal, -1);
+  return 1;
+}
+
+int prepare_features() {
+  return prepare_initial_state() && number_solid_cells() && prepare_wall_lists() && collect_features() &&
+         collect_conditions() && prepare_boundary_faces() && store_initial_state() && start_calculation();
+}
+
+}  // namespace
+
+int prepare_calculation() {
+  mark_preparation_start();
+  if (CHTRun != 0 && !missing(__LINE__, "The once-per-run geometry check")) return PREPARE_FAILED;
+  if (!number_cells() || !prepare_fluid_subdomains() || !assign_substances()) return PREPARE_FAILED;
+  const int goals = prepare_goals();
+  if (goals != PREPARE_DONE) return goals;
+  return prepare_features() ? PREPARE_DONE : PREPARE_FAILED;
+}

@@ -1,0 +1,142 @@
+#include "solver/core/c_subdom_build.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/mesh/c_subdom_constructor.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/b_io_block.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/c_subdom.h"
+#include "solver/dll/s_global.h"
+
+int32_t* NC_subdom = nullptr;
+int32_t** nCell_in_SubDomn = nullptr;
+int32_t SubdomainCheckResult = 0;
+
+namespace {
+
+const char kModule[] = "source/SOLVER/solver/c_subdom";
+constexpr int16_t kMediumFluid = 1;
+constexpr int kRotationFlag = 87;
+// Entries of the settings copy that lay out a fluid record's value vector.
+constexpr int kBaseEquations = 100;
+constexpr int kSpeciesCount = 102;
+constexpr int kTurbulenceSwitch = 115;
+
+bool no_wall_joins(const FACE_W*) { return false; }
+bool every_a_face_joins(const FACE_A*) { return true; }
+
+void free_cell_lists() {
+  for (int32_t s = 0; nCell_in_SubDomn != nullptr && s < nSubdom; ++s) m_free(&nCell_in_SubDomn[s]);
+  m_free(&nCell_in_SubDomn);
+  m_free(&NC_subdom);
+}
+
+// The lists handed out by the constructor are whole only when every
+// region's list was had.
+bool lists_complete(int32_t n) {
+  if (NC_subdom == nullptr || nCell_in_SubDomn == nullptr) return false;
+  for (int32_t s = 0; s < n; ++s)
+    if (NC_subdom[s] > 0 && nCell_in_SubDomn[s] == nullptr) return false;
+  return true;
+}
+
+int32_t run_model_mode() { return HypersonicMode == 1 || HypersonicMode == 2 ? HypersonicMode : 0; }
+
+void complete_fluid_record(SUBDOMAIN* sd) {
+  std::memcpy(sd->own_a_arr, a_arr, sizeof sd->own_a_arr);
+  std::memcpy(sd->own_I_arr, I_arr, sizeof sd->own_I_arr);
+  sd->medium_kind = 0;
+  sd->rotating = sd->own_I_arr[kRotationFlag];
+  sd->n_base = static_cast<int32_t>(sd->own_a_arr[kBaseEquations]);
+  sd->species_setting = sd->own_a_arr[kSpeciesCount];
+  sd->turb_setting = sd->own_a_arr[kTurbulenceSwitch];
+  init_subdom_data(sd, run_model_mode(), US_DIM);
+  // Both value arrays of a cell hold the whole vector, as the records of
+  // a results file give them.
+  sd->state_size = sd->n_copied = sd->n_total;
+}
+
+// Cells read from a mesh file have no values yet: each gets its two value
+// arrays of the common length, zero-filled.
+int give_cells_values(int32_t length) {
+  for (int32_t c = 0; c < nFCV; ++c) {
+    CV* cv = pFCV[c];
+    if (cv->U != nullptr) continue;
+    if (!alloc_items(&cv->U, length, mem__b_io_utils__cv_U) || !alloc_items(&cv->Us, length, mem__b_io_utils__cv_Us)) {
+      slv_printf("ERROR: %s(%d): no memory for the values of %ld cells\n", kModule, __LINE__, static_cast<long>(nFCV));
+      return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+void free_fluid_subdomains() {
+  free_cell_lists();
+  free_subdomain_numbering();
+  m_free(&Subdom);
+  nSubdom = 0;
+}
+
+void set_subdomain_settings() {
+  for (int32_t s = 0; s < nSubdom; ++s) complete_fluid_record(&Subdom[s]);
+  SubdomainCheckResult = check_U_DIM_MAX(Subdom, nSubdom, US_DIM);
+}
+
+int build_fluid_subdomains() {
+  free_fluid_subdomains();
+  if (nFCV <= 0) return 1;
+  CSubdomConstructor constructor;
+  const int32_t n = constructor.ConstructWithFilters(kMediumFluid, no_wall_joins, every_a_face_joins, &NC_subdom,
+                                                     &nCell_in_SubDomn);
+  if (n > 0) nSubdom = n;
+  if (n <= 0 || !lists_complete(n)) {
+    slv_printf("ERROR: %s(%d): fluid subdomains cannot be built\n", kModule, __LINE__);
+    free_fluid_subdomains();
+    return 0;
+  }
+  Subdom = static_cast<SUBDOMAIN*>(m_calloc(static_cast<uint32_t>(n), sizeof(SUBDOMAIN), mem__b_alloc_free__Subdom));
+  if (Subdom == nullptr) {
+    free_fluid_subdomains();
+    return 0;
+  }
+  for (int32_t s = 0; s < n; ++s) Subdom[s].index = s;
+  set_subdomain_settings();
+  // A vector longer than a cell may hold would overrun every per-cell
+  // buffer sized by the limit: the run cannot go on.
+  if (SubdomainCheckResult < 0) {
+    free_fluid_subdomains();
+    return 0;
+  }
+  for (int32_t s = 0; s < n; ++s)
+    for (int32_t k = 0; k < NC_subdom[s]; ++k) {
+      const int32_t id = nCell_in_SubDomn[s][k];
+      if (id >= 0 && id < nFCV) pFCV[id]->subdomain = &Subdom[s];
+    }
+  return give_cells_values(SubdomainCheckResult);
+}
+
+int count_rotating_subdomains() {
+  int count = 0;
+  for (int32_t s = 0; s < nSubdom; ++s) count += Subdom[s].own_I_arr[kRotationFlag];
+  return count;
+}
+
+int count_nonnewton_subdomains() {
+  int count = 0;
+  for (int32_t s = 0; s < nSubdom; ++s) count += Subdom[s].NONNEWTON;
+  return count;
+}
+
+int max_subdomain_lamturb() {
+  int lamturb = -1;
+  for (int32_t s = 0; s < nSubdom; ++s) lamturb = std::max(lamturb, Subdom[s].turb_model);
+  return lamturb;
+}

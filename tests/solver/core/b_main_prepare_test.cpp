@@ -1,0 +1,157 @@
+// The preparation of a run after the mesh is loaded: the run's clock, the
+// deepest brick level, the numbered cells, the subdomains with their
+// substances and model lines, the goals, and the first stage this solver
+// lacks ending it with its message.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "box_cells.h"
+#include "common/properties/substance.h"
+#include "common/services/c_solver_log.h"
+#include "support/box_mesh.h"
+#include "solver/core/b_io1.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_main_loop.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/c_subdom.h"
+#include "solver/core/c_subdom_build.h"
+#include "solver/core/sw_goal_conv.h"
+#include "solver/core/sw_goals.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/dll/c_ambientpar.h"
+#include "solver/fakes/fake_items.h"
+
+namespace {
+
+using intaketest::RunLog;
+
+// The deepest level counts a brick's base level (its absolute value) and
+// its adaptation depth.
+TEST(SolverMaxLevel, BaseLevelPlusAdaptationDepth) {
+  const RunLog log;
+  const struct {
+    int refinements;
+    int8_t base_level;
+    int32_t expected;
+  } cases[] = {{0, 0, 0}, {2, 0, 2}, {1, -3, 4}, {0, 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    testsupport::SBoxMeshSetup setup;
+    setup.n[0] = 2;
+    setup.level = 3;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
+    BRICK* brick = testsupport::box_brick(1, 0, 0);
+    brick->ref_level = c.base_level;
+    for (int r = 0; r < c.refinements; ++r) {
+      ASSERT_TRUE(testsupport::refine(brick));
+      brick = &brick->next[7];
+    }
+    EXPECT_EQ(calc_slv_max_lev(), c.expected);
+    EXPECT_EQ(slv_max_lev, c.expected);
+    testsupport::free_box_mesh();
+  }
+  EXPECT_NE(log.Text().find("slv_max_lev=4\n"), std::string::npos) << log.Text();
+}
+
+// Three cells, the last two behind fluid/fluid walls, filled with the
+// project's default fluid; the cells and subdomains are the solver's own.
+class Preparation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    coretest::SBoxCellsSetup setup;
+    setup.n[0] = 3;
+    setup.ff_plane = 1;
+    setup.values = 25;
+    box_ = std::make_unique<coretest::BoxCells>(setup);
+    pFCV = nullptr;
+    Subdom = nullptr;
+    nSubdom = 0;
+    nCV_fluid = nFCV;
+    g_pProjectData = new ProjectData();
+    g_pProjectData->initialData = std::make_unique<CInitialData>();
+    FSubst = alloc_fluid_substances(1);
+    nFSubst = 1;
+    *FSubst[0].name = L"Water";
+    FSubst[0].kind = 100;
+    FSubst[0].predefined = 1;
+    nSpecies = 1;
+    a_arr[100] = 6;
+    a_arr[115] = -1;
+    PhysicalTime = 5.0;
+    TransientRun = 1;
+    I_arr[47] = 2;
+  }
+  void TearDown() override {
+    free_goals();
+    free_subdom_substances();
+    free_fluid_substances();
+    free_fluid_subdomains();
+    m_free(&pFCV);
+    nSpecies = 0;
+    nCV_fluid = 0;
+    delete g_pProjectData;
+    g_pProjectData = nullptr;
+    for (int k : {100, 115, 252, 253}) a_arr[k] = 0.0;
+    I_arr[47] = 0;
+    TransientRun = 0;
+    LoadedFileKind = 0;
+    RefinementActive = 0;
+    box_.reset();
+  }
+
+  RunLog log_;
+  std::unique_ptr<coretest::BoxCells> box_;
+};
+
+TEST_F(Preparation, AFreshRunReachesTheGoalsInOrder) {
+  LoadedFileKind = 1;
+  EXPECT_EQ(prepare_calculation(), PREPARE_FAILED);
+  EXPECT_EQ(PhysicalTime, 0.0);
+  EXPECT_EQ(a_arr[252], 1.0);
+  EXPECT_EQ(a_arr[253], 1000.0);
+  EXPECT_EQ(RefinementActive, 2);
+  ASSERT_EQ(nSubdom, 2);
+  EXPECT_EQ(box_->cell(2, 0, 0)->subdomain, &Subdom[1]);
+  EXPECT_EQ(FSubdomainSubst[1][0], &FSubst[0]);
+  EXPECT_NE(skip_domain[0], nullptr);  // the per-subdomain equation tables
+  const std::string text = log_.Text();
+  size_t at = 0;
+  for (const char* line : {"Preparing for calculations started at\t", "slv_max_lev=0\n",
+                           "\nNumerate fluid cv's: 3 control volumes\n", "FLUID SUBDOMAIN 0\n",
+                           "FLUID SUBDOMAIN 1\nLC =0 LAMTURB=0",
+                           "The surface-feature scan is not available in this version"}) {
+    at = text.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+  }
+}
+
+// Goals that finished the run already (here the iteration limit) end the
+// preparation with nothing left to do and the run released.
+TEST_F(Preparation, FinishedGoalsLeaveNothingToDo) {
+  LoadedFileKind = 1;
+  ConvergenceRun.record.words[1] = 1;  // the iteration limit is on
+  ConvergenceRun.record.words[3] = 10;
+  GoalRun.iteration = 10;
+  EXPECT_EQ(prepare_calculation(), PREPARE_NOTHING_LEFT);
+  ConvergenceRun.record = ConvergenceOptionsRecord{};
+  GoalRun.iteration = 0;
+  const std::string text = log_.Text();
+  const size_t at = text.find("Solver finished at\t");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find("Solver finished at", at + 1), std::string::npos);
+  EXPECT_EQ(text.find("not available"), std::string::npos) << text;
+  EXPECT_EQ(nCV_fluid, 0) << "the solver's data are released";
+}
+
+// A continued run keeps its clock and its subdomains as they were read.
+TEST_F(Preparation, AContinuedRunKeepsItsTimeAndRecords) {
+  LoadedFileKind = 2;
+  EXPECT_EQ(prepare_calculation(), PREPARE_FAILED);
+  EXPECT_EQ(PhysicalTime, 5.0);
+  EXPECT_EQ(nSubdom, 0);
+  EXPECT_EQ(log_.Text().find("FLUID SUBDOMAIN"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// The fluid subdomains of the solver: regions joined by a-faces only, their
+// records with the run settings, and the rotating regions given to them.
+#include "solver/core/c_subdom_build.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "box_cells.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/sw_bcscan.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+
+namespace {
+
+using coretest::BoxCells;
+using coretest::SBoxCellsSetup;
+
+// A row of cells whose subdomains the solver builds itself: the fixture's
+// records and cell list are not the allocator's, so both start empty.
+class FluidSubdomains : public ::testing::Test {
+ protected:
+  void Make(int32_t nx, int32_t ff_plane) {
+    SBoxCellsSetup setup;
+    setup.n[0] = nx;
+    setup.ff_plane = ff_plane;
+    box_ = std::make_unique<BoxCells>(setup);
+    Subdom = nullptr;
+    nSubdom = 0;
+    nCV_fluid = nFCV;
+    nCV_solid = 0;
+  }
+  void TearDown() override {
+    free_fluid_subdomains();
+    nCV_fluid = 0;
+    for (int k : {100, 102, 115}) a_arr[k] = 0.0;
+    I_arr[87] = 0;
+    box_.reset();
+  }
+  SUBDOMAIN* region_of(int32_t i) { return box_->cell(i, 0, 0)->subdomain; }
+
+  std::unique_ptr<BoxCells> box_;
+};
+
+TEST_F(FluidSubdomains, RegionsJoinAcrossAFacesOnly) {
+  const struct {
+    int32_t nx, ff_plane;
+    std::vector<int32_t> counts;
+  } cases[] = {{3, -1, {3}}, {3, 1, {1, 2}}, {4, 2, {2, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ff_plane);
+    Make(c.nx, c.ff_plane);
+    ASSERT_EQ(build_fluid_subdomains(), 1);
+    ASSERT_EQ(nSubdom, static_cast<int32_t>(c.counts.size()));
+    for (int32_t s = 0, first = 0; s < nSubdom; first += c.counts[s], ++s) {
+      EXPECT_EQ(Subdom[s].index, s);
+      ASSERT_EQ(NC_subdom[s], c.counts[s]);
+      for (int32_t k = 0; k < NC_subdom[s]; ++k) {
+        EXPECT_EQ(nCell_in_SubDomn[s][k], first + k);
+        EXPECT_EQ(region_of(first + k), &Subdom[s]);
+      }
+    }
+    TearDown();
+  }
+}
+
+// Every record carries the settings it was built with and lays out its
+// value vector from them; a later change of the settings leaves it alone.
+TEST_F(FluidSubdomains, RecordsKeepTheirOwnSettings) {
+  Make(2, 1);
+  a_arr[100] = 6;   // base equations
+  a_arr[102] = 1;   // species
+  a_arr[115] = 0;   // turbulence on
+  ASSERT_EQ(build_fluid_subdomains(), 1);
+  a_arr[100] = 3;
+  for (int32_t s = 0; s < nSubdom; ++s) {
+    EXPECT_EQ(Subdom[s].own_a_arr[100], 6.0);
+    EXPECT_EQ(Subdom[s].n_base, 6);
+    EXPECT_EQ(Subdom[s].n_turb, 2);
+    EXPECT_EQ(Subdom[s].first_species, 8);
+    EXPECT_EQ(Subdom[s].n_active, 9);
+    EXPECT_EQ(Subdom[s].n_copied, Subdom[s].n_total);
+  }
+  EXPECT_EQ(SubdomainCheckResult, Subdom[0].n_total);
+  EXPECT_EQ(count_rotating_subdomains(), 0);
+  Subdom[1].turb_model = 1;
+  Subdom[0].NONNEWTON = 1;
+  EXPECT_EQ(max_subdomain_lamturb(), 1);
+  EXPECT_EQ(count_nonnewton_subdomains(), 1);
+  free_fluid_subdomains();
+  EXPECT_EQ(nSubdom, 0);
+  EXPECT_EQ(max_subdomain_lamturb(), -1);
+  EXPECT_EQ(count_rotating_subdomains(), 0);
+}
+
+// Too many variables for a cell's vector: nothing is built.
+TEST_F(FluidSubdomains, VariablesBeyondACellsVectorStopTheBuild) {
+  Make(1, -1);
+  a_arr[100] = 24;
+  a_arr[115] = 0;
+  EXPECT_EQ(build_fluid_subdomains(), 0);
+  EXPECT_EQ(SubdomainCheckResult, -1);
+  EXPECT_EQ(Subdom, nullptr);
+  EXPECT_EQ(nSubdom, 0);
+}
+
+// Cells read from a mesh file have no values: they get both arrays;
+// cells that have values keep them.
+TEST_F(FluidSubdomains, CellsWithoutValuesGetThem) {
+  Make(2, -1);
+  CV* bare = box_->cell(0, 0, 0);
+  m_free(&bare->U);
+  m_free(&bare->Us);
+  double* kept = box_->cell(1, 0, 0)->U;
+  a_arr[100] = 6;
+  ASSERT_EQ(build_fluid_subdomains(), 1);
+  ASSERT_NE(bare->U, nullptr);
+  ASSERT_NE(bare->Us, nullptr);
+  for (int32_t k = 0; k < SubdomainCheckResult; ++k) EXPECT_EQ(bare->U[k] + bare->Us[k], 0.0);
+  EXPECT_EQ(box_->cell(1, 0, 0)->U, kept);
+}
+
+// Two subdomains in two geometries with their own keys; the project's
+// rotating regions name them by key.
+class RotatingRegions : public FluidSubdomains {
+ protected:
+  void SetUp() override {
+    Make(2, 1);
+    ASSERT_EQ(build_fluid_subdomains(), 1);
+    geometry_.assign(2, 0);
+    geometry_[1] = 1;
+    CV_geom = geometry_.data();
+    original_ = Geometries.pGeom;
+    entries_[0] = entries_[1] = original_[0];
+    std::memset(entries_[0].id, 0, 16);
+    std::memset(entries_[1].id, 0, 16);
+    entries_[1].id[0] = 5;
+    Geometries.pGeom = entries_;
+    Geometries.count = 2;
+    g_pProjectData = new ProjectData();
+  }
+  void TearDown() override {
+    delete g_pProjectData;
+    g_pProjectData = nullptr;
+    RotatingRegionTable.clear();
+    Geometries.pGeom = original_;
+    Geometries.count = 1;
+    CV_geom = nullptr;
+    FluidSubdomains::TearDown();
+  }
+  void AddRegion(int32_t key0, double omega) {
+    g_pProjectData->slot372Quads.push_back({key0, 0, 0, 0});
+    g_pProjectData->slot372Values.push_back({1.0, 2.0, 3.0, 0.0, 0.0, 1.0, omega});
+  }
+
+  std::vector<int32_t> geometry_;
+  SGeomEntry entries_[2]{};
+  SGeomEntry* original_ = nullptr;
+};
+
+TEST_F(RotatingRegions, TheFirstRegionWithTheKeyTurnsItsSubdomain) {
+  AddRegion(9, 1.0);
+  AddRegion(5, 30.0);
+  AddRegion(5, 40.0);
+  EXPECT_EQ(CollectRotatingRegions(), 1);
+  ASSERT_EQ(RotatingRegionTable.size(), 3u);
+  EXPECT_EQ(RotatingRegionTable[1].omega, 30.0);
+  EXPECT_EQ(RotatingRegionTable[1].origin[2], 3.0);
+  EXPECT_EQ(Subdom[0].rotating, 0);
+  EXPECT_EQ(Subdom[1].rotating, 1);
+  EXPECT_EQ(Subdom[1].own_I_arr[87], 1);
+  EXPECT_EQ(Subdom[1].omega, 30.0);
+  EXPECT_EQ(Subdom[1].rotating_region, 1);
+  EXPECT_EQ(Subdom[1].axis_dir[2], 1.0);
+  EXPECT_EQ(Subdom[1].axis_origin[0], 1.0);
+  EXPECT_EQ(count_rotating_subdomains(), 1);
+}
+
+TEST_F(RotatingRegions, AProjectWithoutRegionsKeepsTheTable) {
+  RotatingRegionTable.assign(2, SRotatingRegion{});
+  EXPECT_EQ(CollectRotatingRegions(), 1);
+  EXPECT_EQ(RotatingRegionTable.size(), 2u);
+  EXPECT_EQ(count_rotating_subdomains(), 0);
+}
+
+}  // namespace
