@@ -346,6 +346,24 @@ double law_share(const CV* cell, const FACE_W* face) {
   return c0 + c1 > 0.0 ? c0 / (c0 + c1) : 0.0;
 }
 
+// A face law a + b T per unit area in row i, its share of a contact face.
+void add_face_law(int32_t i, const FACE_W* face, double a, double b) {
+  const double g = law_share(pSCV[i], face), A = face->area;
+  MatT[i][kDT[i]] += g * b * A;
+  rhs_solid[i] += g * a * A;
+}
+
+// The heat exchange of every negative-kind face of the cell under its
+// condition.
+void add_heat_exchange(int32_t i) {
+  const CV* cell = pSCV[i];
+  for (int f = 0; f < cell->n_fw; ++f) {
+    const FACE_W* face = cell->fw[f];
+    double a = 0.0, b = 0.0;
+    if (ts_face_kind(face) < 0 && face_heat_law(face, &a, &b)) add_face_law(i, face, a, b);
+  }
+}
+
 // The radiation of the negative-kind faces of a cell of a radiating
 // subdomain (type 1) as a + b T per unit area; returns the cell's
 // radiative time limit 0.1/D, D = 4 A (b(1.25 T) - b(T)), the least over
@@ -360,12 +378,10 @@ double add_radiation(int32_t i) {
     if (ts_face_kind(face) >= 0) continue;
     double a = 0.0, b = 0.0;
     if (!radiation_law(face, T, &a, &b)) continue;
-    const double g = law_share(cell, face), A = face->area;
-    MatT[i][kDT[i]] += g * b * A;
-    rhs_solid[i] += g * a * A;
+    add_face_law(i, face, a, b);
     double a_hot = 0.0, b_hot = 0.0;
     radiation_law(face, 1.25 * T, &a_hot, &b_hot);
-    const double D = 4.0 * A * (b_hot - b);
+    const double D = 4.0 * face->area * (b_hot - b);
     if (D > 0.0) limit = std::min(limit, 0.1 / D);
   }
   return limit;
@@ -654,6 +670,7 @@ bool assemble_rows() {
     const CV* cell = pSCV[i];
     for (int f = 0; f < cell->n_fw; ++f)
       if (!add_wface_terms(cell, cell->fw[f])) return false;
+    add_heat_exchange(i);
     const double radiative_limit = add_radiation(i);
     add_pseudo_time(i, add_volume_source(i), radiative_limit);
   }

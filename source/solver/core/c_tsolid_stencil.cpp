@@ -87,8 +87,10 @@ STsWallLaw wface_temperature(const FACE_W* face, const CV* cell, double delta) {
   const CV* other = across(face, cell);
   if (kind == 0 || kind == TS_WALL_FLUX) {
     if (G < kLeastConductance) return law;
-    double a = 0.0, b = 0.0;
-    radiation_law(face, cell->U[SOLID_TEMPERATURE_SLOT], &a, &b);
+    double a = 0.0, b = 0.0, a_r = 0.0, b_r = 0.0;
+    face_heat_law(face, &a, &b);
+    if (cell->get_subdom_type() == 1 && radiation_law(face, cell->U[SOLID_TEMPERATURE_SLOT], &a_r, &b_r))
+      a += a_r, b += b_r;
     const double q = kind == TS_WALL_FLUX ? fw_value(face, 0) : 0.0;
     law.c_cell = 1.0 + b / G;
     law.constant = -(q - a) / G;
