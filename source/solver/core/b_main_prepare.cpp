@@ -12,6 +12,7 @@
 #include "common/properties/v_condens_model.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/c_preview.h"
+#include "common/results/slv_swap_files.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "hostapi/IGeometryDB.h"
@@ -89,6 +90,8 @@ int fail_rings() {
 // and fixed subdomains.
 int build_interface_rings() {
   if (!fresh_start() || FluidFluidInterface == 0) return alloc_ring_parameters(fresh_start() ? 1 : 0);
+  // The rings need the faces' edge cut data, kept on disk until now.
+  if (!SwapArrays2(SWAP_ARRAYS_LOAD)) return fail_rings();
   int32_t pair[2] = {0, 0};
   const int code = construct_rings(pair);
   if (code == -1 || code == -2) {
@@ -101,6 +104,8 @@ int build_interface_rings() {
     return fail_rings();
   }
   if (code != 1) return fail_rings();
+  // A set that cannot be written out stays in memory.
+  SwapArrays2(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE);
   return alloc_ring_parameters(1);
 }
 
