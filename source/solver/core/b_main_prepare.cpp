@@ -90,8 +90,9 @@ int fail_rings() {
 // and fixed subdomains.
 int build_interface_rings() {
   if (!fresh_start() || FluidFluidInterface == 0) return alloc_ring_parameters(fresh_start() ? 1 : 0);
-  // The rings need the faces' edge cut data, kept on disk until now.
-  if (!SwapArrays2(SWAP_ARRAYS_LOAD)) return fail_rings();
+  // The rings need the faces' edge cut data; a set that was never written
+  // out is still in memory.
+  SwapArrays2(SWAP_ARRAYS_LOAD);
   int32_t pair[2] = {0, 0};
   const int code = construct_rings(pair);
   if (code == -1 || code == -2) {

@@ -127,6 +127,27 @@ TEST_F(Preparation, AFreshRunReachesTheGoalsInOrder) {
   }
 }
 
+// Runs whose preparation needs what this solver cannot do yet end with the
+// reason: conduction in solids (its geometry check) and fluid/fluid
+// interfaces without rotating subdomains to build rings for.
+TEST_F(Preparation, StagesThatCannotBeDoneEndThePreparation) {
+  LoadedFileKind = 1;
+  const struct {
+    int32_t* flag;
+    const char* line;
+  } cases[] = {
+      {&CHTRun, "The once-per-run geometry check is not available"},
+      {&FluidFluidInterface, "WARNING! Can't resolve fluid/fluid interface. No fluid/fluid faces.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    *c.flag = 1;
+    EXPECT_EQ(prepare_calculation(), PREPARE_FAILED);
+    *c.flag = 0;
+    EXPECT_NE(log_.Text().find(c.line), std::string::npos) << log_.Text();
+  }
+}
+
 // Goals that finished the run already (here the iteration limit) end the
 // preparation with nothing left to do and the run released.
 TEST_F(Preparation, FinishedGoalsLeaveNothingToDo) {
