@@ -585,20 +585,33 @@ HRESULT CQVProject::GetEquationGoals(IQVCollection** goals) {
   return S_OK;
 }
 HRESULT CQVProject::GetRadiationConditions(VARIANT*, VARIANT*, VARIANT*, VARIANT*) { return S_OK; }
-// The keys of the project's solids: their materials, in the order of
-// "solids".
-HRESULT CQVProject::GetSolidKeys(VARIANT* keys) {
-  if (keys == nullptr) return E_POINTER;
-  if (m_file.solids.empty()) return S_OK;
-  SAFEARRAY* names = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(m_file.solids.size()));
-  if (names == nullptr) return E_OUTOFMEMORY;
-  for (LONG i = 0; i < static_cast<LONG>(m_file.solids.size()); ++i) {
-    qv::Bstr text(qv::from_utf8(m_file.solids[static_cast<size_t>(i)].material));
-    SafeArrayPutElement(names, &i, text.get());
+namespace {
+
+// One text per entry of "solids", as an array (empty when there are none).
+HRESULT SolidTexts(const std::vector<SMaterial>& solids, std::wstring (*text_of)(const SMaterial&), VARIANT* out) {
+  if (out == nullptr) return E_POINTER;
+  SAFEARRAY* texts = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(solids.size()));
+  if (texts == nullptr) return E_OUTOFMEMORY;
+  for (LONG i = 0; i < static_cast<LONG>(solids.size()); ++i) {
+    qv::Bstr text(text_of(solids[static_cast<size_t>(i)]));
+    SafeArrayPutElement(texts, &i, text.get());
   }
-  V_VT(keys) = VT_ARRAY | VT_BSTR;
-  V_ARRAY(keys) = names;
+  V_VT(out) = VT_ARRAY | VT_BSTR;
+  V_ARRAY(out) = texts;
   return S_OK;
+}
+
+}  // namespace
+
+// The keys of the project's solids: their materials' names, in the order
+// of "solids".
+HRESULT CQVProject::GetSolidKeys(VARIANT* keys) {
+  return SolidTexts(m_file.solids, [](const SMaterial& m) { return qv::from_utf8(m.material); }, keys);
+}
+// Their identifiers in the engineering database (empty for a material the
+// library lacks).
+HRESULT CQVProject::GetSolidIds(VARIANT* ids) {
+  return SolidTexts(m_file.solids, [](const SMaterial& m) { return SolidIdOf(m.material); }, ids);
 }
 HRESULT CQVProject::GetDefaultSolidKey(std::wstring* key) { return give(key, std::wstring()); }
 HRESULT CQVProject::GetPorousMedia(VARIANT*, VARIANT*, VARIANT*) { return S_OK; }

@@ -164,6 +164,7 @@ class CQVProject final : public IQVProject {
                                  VARIANT* surfaces) override;
   HRESULT GetPlainGoals(VARIANT* goals) override;
   HRESULT GetSolidKeys(VARIANT* keys) override;
+  HRESULT GetSolidIds(VARIANT* ids) override;
   HRESULT GetDefaultSolidKey(std::wstring* key) override;
   HRESULT GetInitialConditionItems(VARIANT* conditions, VARIANT* bodies) override;
   HRESULT GetVolumeSources(VARIANT* sources, VARIANT* bodies) override;

@@ -250,6 +250,9 @@ struct IQVProject : IUnknown {
   virtual HRESULT GetPlainGoals(VARIANT* goals) = 0;
   // slot 263: the keys of the project's solids (VT_ARRAY | VT_BSTR).
   virtual HRESULT GetSolidKeys(VARIANT* keys) = 0;
+  // slot 270: the identifier strings of the same solids, in the same order
+  // (VT_ARRAY | VT_BSTR; the 36-character form of a GUID).
+  virtual HRESULT GetSolidIds(VARIANT* ids) = 0;
   // slot 46 of the intake's view: the key of the default solid.
   virtual HRESULT GetDefaultSolidKey(std::wstring* key) = 0;
   // slot 264: volume initial conditions and their body lists.

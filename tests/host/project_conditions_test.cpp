@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/project_conditions.h"
+#include "host/engineering_db.h"
 #include "host/qv_project.h"
 #include "hostapi/IQVCollection.h"
 #include "hostapi/IQVConditionItem.h"
@@ -12,6 +13,7 @@
 #include "hostapi/ISubstanceDB.h"
 #include "host_fixtures.h"
 #include "platform/com/safearray.h"
+#include "platform/win/wtext.h"
 
 namespace qvhost {
 namespace {
@@ -43,6 +45,39 @@ ComPtr<CQVProject> open_project(const TempFolder& folder, const std::string& jso
   auto project = ComPtr<CQVProject>::attach(CQVProject::Open(folder.Path().string(), nullptr, &error));
   EXPECT_TRUE(project) << error;
   return project;
+}
+
+// Slots 263 and 270: the solids' keys and their identifiers in the
+// engineering database, in the order of "solids"; a project without solids
+// lists none.
+TEST(ProjectConditions, SolidKeysAndIdentifiers) {
+  struct Case {
+    const char* example;
+    std::vector<std::wstring> keys;
+  } cases[] = {{"channel", {L"Insulator", L"Aluminum"}}, {"pipe", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.example);
+    std::string error;
+    auto project = ComPtr<CQVProject>::attach(
+        CQVProject::Open(test::ExamplesDir() + "/" + c.example, nullptr, &error));
+    ASSERT_TRUE(project) << error;
+    qv::Variant keys, ids;
+    ASSERT_EQ(project->GetSolidKeys(keys.get()), S_OK);
+    ASSERT_EQ(project->GetSolidIds(ids.get()), S_OK);
+    ASSERT_EQ(V_VT(keys.get()), VT_ARRAY | VT_BSTR);
+    ASSERT_EQ(V_VT(ids.get()), VT_ARRAY | VT_BSTR);
+    ASSERT_EQ(V_ARRAY(keys.get())->rgsabound[0].cElements, c.keys.size());
+    ASSERT_EQ(V_ARRAY(ids.get())->rgsabound[0].cElements, c.keys.size());
+    for (LONG i = 0; i < static_cast<LONG>(c.keys.size()); ++i) {
+      BSTR key = nullptr, id = nullptr;
+      ASSERT_EQ(SafeArrayGetElement(V_ARRAY(keys.get()), &i, &key), S_OK);
+      ASSERT_EQ(SafeArrayGetElement(V_ARRAY(ids.get()), &i, &id), S_OK);
+      EXPECT_EQ(qv::bstr_to_wstring(key), c.keys[size_t(i)]);
+      EXPECT_EQ(qv::bstr_to_wstring(id), SolidIdOf(qv::to_utf8(c.keys[size_t(i)])));
+      SysFreeString(key);
+      SysFreeString(id);
+    }
+  }
 }
 
 TEST(ProjectConditions, TypeNamesGiveTheirKinds) {

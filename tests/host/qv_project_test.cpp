@@ -14,6 +14,7 @@
 #include <BRepTools.hxx>
 #include <gp_Pln.hxx>
 
+#include "host/engineering_db.h"
 #include "host/host_body.h"
 #include "host/host_face.h"
 #include "host/qv_project.h"
@@ -22,6 +23,7 @@
 #include "hostapi/ILocalMeshSetting.h"
 #include "hostapi/IQVCollection.h"
 #include "host_fixtures.h"
+#include "platform/win/uuid.h"
 
 namespace qvhost {
 namespace {
@@ -105,14 +107,17 @@ TEST(QvProject, GeometryDatabaseListsGeometriesThenTheDomain) {
   // and the block's six, closed far off by six bound faces. Each solid is a
   // region too, the fluid side holding the solids up to it: the channel's
   // outer faces and the block's, then the channel's outer faces alone.
+  // A solid carries its material's identifier; the project names no
+  // default solid material for the domain.
   struct Expected {
     GeometryKind kind;
     const wchar_t* name;
     size_t bodies, faces, referenceFaces;
-  } expected[] = {{GeometryKind::Fluid, L"Fluid", 1, 18, 12},
-                  {GeometryKind::Solid, L"Channel", 1, 18, 12},
-                  {GeometryKind::Solid, L"Block", 1, 12, 6},
-                  {GeometryKind::Solid, L"Computational Domain", 0, 0, 0}};
+    const char* material;
+  } expected[] = {{GeometryKind::Fluid, L"Fluid", 1, 18, 12, ""},
+                  {GeometryKind::Solid, L"Channel", 1, 18, 12, "Insulator"},
+                  {GeometryKind::Solid, L"Block", 1, 12, 6, "Aluminum"},
+                  {GeometryKind::Solid, L"Computational Domain", 0, 0, 0, ""}};
   for (const auto& e : expected) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(e.kind) << " " << e.bodies);
     SGeometryRecord record;
@@ -123,6 +128,11 @@ TEST(QvProject, GeometryDatabaseListsGeometriesThenTheDomain) {
     EXPECT_EQ(record.faces.size(), e.faces);
     EXPECT_EQ(record.referenceFaces.size(), e.referenceFaces);
     EXPECT_GT(record.tolerance, 0.0);
+    GUID material = GUID_NULL;
+    if (*e.material != '\0') {
+      ASSERT_EQ(UuidFromStringW(SolidIdOf(e.material).c_str(), &material), RPC_S_OK);
+    }
+    EXPECT_EQ(record.material, material) << e.material;
     int32_t triangles = 0;
     for (IModelFace* face : record.faces) {
       SFaceTriangles t;

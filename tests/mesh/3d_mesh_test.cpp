@@ -353,6 +353,20 @@ TEST_F(Mesh3d, MaxLevelAndRenumbering) {
   EXPECT_EQ(Cells[15], base_brick(1, 0, 0));
 }
 
+// The table keeps the numbers the leaves carry: a leaf whose number is out
+// of range stays out, its slot empty.
+TEST_F(Mesh3d, CellTableTakesEveryLeafAtItsNumber) {
+  build_grid(2, 1, 1, 2);
+  ASSERT_EQ(split_brick(base_brick(0, 0, 0)), 1);
+  EXPECT_EQ(renumber_bricks(), 9);
+  base_brick(1, 0, 0)->cell = -1;
+  ASSERT_EQ(make_Cells_Total(), 1);
+  EXPECT_EQ(nCells, 9);
+  EXPECT_EQ(Cells[0], &base_brick(0, 0, 0)->next[0]);
+  EXPECT_EQ(Cells[7], &base_brick(0, 0, 0)->next[7]);
+  EXPECT_EQ(Cells[8], nullptr);
+}
+
 TEST_F(Mesh3d, TaggedGeometryField) {
   SBrickGeom g;
   EXPECT_TRUE(g.is_index());

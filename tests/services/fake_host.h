@@ -269,6 +269,7 @@ class Project : public qv::ComObject<IQVProject> {
   HRESULT GetRadiationConditions(VARIANT*, VARIANT*, VARIANT*, VARIANT*) override { return E_NOTIMPL; }
   HRESULT GetPlainGoals(VARIANT*) override { return E_NOTIMPL; }
   HRESULT GetSolidKeys(VARIANT*) override { return E_NOTIMPL; }
+  HRESULT GetSolidIds(VARIANT*) override { return E_NOTIMPL; }
   HRESULT GetDefaultSolidKey(std::wstring*) override { return E_NOTIMPL; }
   HRESULT GetInitialConditionItems(VARIANT*, VARIANT*) override { return E_NOTIMPL; }
   HRESULT GetVolumeSources(VARIANT*, VARIANT*) override { return E_NOTIMPL; }

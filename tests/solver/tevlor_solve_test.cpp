@@ -88,12 +88,20 @@ class TevlorSolve : public ::testing::Test {
   void InstallResultsLibrary(const char* fake) {
     fs::copy_file(fs::path(QV_TEST_FAKES_DIR) / fake, bin_ / "libfieldviewer.so");
   }
-  SCommand Solve() {
+  SCommand Solve(const std::string& example = "pipe") { return Tevlor("solve", example); }
+  SCommand Tevlor(const std::string& command, const std::string& example) {
     return RunCommand("TEVLOR_BIN_DIR=" + bin_.string() + " Tevlorx=" + root_.string() +
                       " QV_FAKE_FIELDVIEWER_LOG=" + (root_ / "viewer.log").string() + " " +
-                      std::string(QV_TEST_BIN_DIR) + "/tevlor solve " + (root_ / "pipe").string());
+                      std::string(QV_TEST_BIN_DIR) + "/tevlor " + command + " " + (root_ / example).string());
   }
-  std::string Log() const { return ReadText(root_ / "pipe" / "pipe.stdout"); }
+  std::string Log(const std::string& example = "pipe") const {
+    return ReadText(root_ / example / (example + ".stdout"));
+  }
+  // The system's results library and mesh generator in the bin folder.
+  void InstallMeshAndResultsLibraries() {
+    for (const char* library : {"libfieldviewer.so", "libQVCPT01.so"})
+      fs::copy_file(fs::path(QV_TEST_BIN_DIR) / library, bin_ / library);
+  }
 
   fs::path root_, bin_;
 };
@@ -175,10 +183,8 @@ TEST_F(TevlorSolve, TheSupportConfigurationRedefinesSettings) {
 // On a meshed copy the run reads the mesh the capture wrote, ends at the
 // first preparation stage this solver lacks, and leaves the file untouched.
 TEST_F(TevlorSolve, AMeshedProjectLoadsItsMesh) {
-  fs::copy_file(fs::path(QV_TEST_BIN_DIR) / "libfieldviewer.so", bin_ / "libfieldviewer.so");
-  fs::copy_file(fs::path(QV_TEST_BIN_DIR) / "libQVCPT01.so", bin_ / "libQVCPT01.so");
-  const SCommand mesh = RunCommand("TEVLOR_BIN_DIR=" + bin_.string() + " Tevlorx=" + root_.string() + " " +
-                                   std::string(QV_TEST_BIN_DIR) + "/tevlor mesh " + (root_ / "pipe").string());
+  InstallMeshAndResultsLibraries();
+  const SCommand mesh = Tevlor("mesh", "pipe");
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
   const std::string meshed = ReadText(root_ / "pipe" / "pipe.fld");
   const pid_t waiter = StartWaiter();
@@ -201,6 +207,27 @@ TEST_F(TevlorSolve, AMeshedProjectLoadsItsMesh) {
   EXPECT_NE(log.find("\nNumerate fluid cv's: ", mesh_info), std::string::npos) << log;
   EXPECT_NE(log.find("is not available in this version of the solver", subdomain), std::string::npos) << log;
   EXPECT_EQ(ReadText(root_ / "pipe" / "pipe.fld"), meshed);
+}
+
+// With heat conduction in solids the run reads the solid materials from the
+// engineering database and resolves the bodies' materials on the mesh.
+TEST_F(TevlorSolve, AMeshedChannelReadsItsSolidMaterials) {
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/channel", root_ / "channel");
+  InstallMeshAndResultsLibraries();
+  const SCommand mesh = Tevlor("mesh", "channel");
+  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+  const pid_t waiter = StartWaiter();
+  const SCommand run = Solve("channel");
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_TRUE(EndsWithin(waiter, 5000));
+  const std::string log = Log("channel");
+  EXPECT_NE(log.find("Number of solid substancies\t\t\t2\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("EXTERNAL=0  CHT=1  POROUS=0  SPTRANS=0  P_REF=1  RADIATION=0\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Reading of solid materials"), std::string::npos) << log;
+  EXPECT_EQ(log.find("UNABLE TO OPEN FLD FILE"), std::string::npos) << log;
+  const size_t mesh_info = log.find("/***************Mesh info");
+  ASSERT_NE(mesh_info, std::string::npos) << log;
+  EXPECT_EQ(log.find("ERROR"), log.find("ERROR", mesh_info)) << "no error before the mesh information\n" << log;
 }
 
 TEST_F(TevlorSolve, BadUsageAndMissingProject) {

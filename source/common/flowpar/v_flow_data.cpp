@@ -22,7 +22,7 @@ enum EService : uint32_t {
   S_WALL_VELOCITY, S_FRICTION, S_BC_VALUE, S_RESISTANCE, S_VOLUME_SOURCE, S_RADIATION,
   S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON, S_FAN_PARAM, S_BC_VALUES,
   S_VOLUME_HEAT, S_VOLUME_SOURCES, S_ROTATION_SOURCES, S_TURBULENCE_SOURCE, S_POROUS_MOMENTUM, S_SOLID_FLUX,
-  S_SOLID_COEFF, S_FACE_HEAT_LAW, S_RADIATION_LAW, S_STRAIN_VISCOSITY
+  S_SOLID_COEFF, S_FACE_HEAT_LAW, S_RADIATION_LAW, S_STRAIN_VISCOSITY, S_FAN_CURVE
 };
 
 const char* const kServiceNames[] = {
@@ -32,7 +32,7 @@ const char* const kServiceNames[] = {
     "fan correction vector", "calc_bl_sigma", "w-face outline", "fan condition parameters", "face condition values",
     "volume_heat_law", "volume_source_terms", "rotation_source_terms", "turbulence sources",
     "porous_momentum_implicit", "fs_face_solid_flux", "fs_face_coeff", "face_heat_law", "radiation_law",
-    "strain_rate_viscosity"};
+    "strain_rate_viscosity", "fan curve"};
 
 void report_missing(EService s) {
   const uint32_t bit = 1u << s;
@@ -242,6 +242,37 @@ bool strain_rate_viscosity(const CV* cv, const double G[9], double* mu) {
     return true;
   }
   report_missing(S_STRAIN_VISCOSITY);
+  return false;
+}
+
+double fan_flow_at_dp(const FACE_W* face, double dp) {
+  if (FlowServices.fan_flow_at_dp != nullptr) return FlowServices.fan_flow_at_dp(face, dp);
+  report_missing(S_FAN_CURVE);
+  return 0.0;
+}
+
+double fan_dp_at_flow(const FACE_W* face, double q) {
+  if (FlowServices.fan_dp_at_flow != nullptr) return FlowServices.fan_dp_at_flow(face, q);
+  report_missing(S_FAN_CURVE);
+  return 0.0;
+}
+
+double fan_value_at(const FACE_W* face, double x) {
+  if (FlowServices.fan_value_at != nullptr) return FlowServices.fan_value_at(face, x);
+  report_missing(S_FAN_CURVE);
+  return 0.0;
+}
+
+double fan_outer_pressure(const FACE_W* face) {
+  if (FlowServices.fan_outer_pressure != nullptr) return FlowServices.fan_outer_pressure(face);
+  report_missing(S_FAN_CURVE);
+  return 0.0;
+}
+
+bool fan_reference_state(const FACE_W* face, double* pressure, double* flux) {
+  *pressure = *flux = 0.0;
+  if (FlowServices.fan_reference_state != nullptr) return FlowServices.fan_reference_state(face, pressure, flux) != 0;
+  report_missing(S_FAN_CURVE);
   return false;
 }
 

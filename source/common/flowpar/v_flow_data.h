@@ -175,6 +175,15 @@ struct SFlowServices {
   // The viscosity of a strain-rate dependent medium from the cell's velocity
   // derivatives G[3 i + j] = d u_i / d x_j.
   double (*strain_rate_viscosity)(const CV* cv, const double G[9]);
+  // The fan curve of an opening face's fan condition: the flux per unit
+  // area at a pressure difference, the pressure rise at a flux, the
+  // condition's table value at x, its outer pressure and its reference
+  // state (1 when it supplies one).
+  double (*fan_flow_at_dp)(const FACE_W* face, double dp);
+  double (*fan_dp_at_flow)(const FACE_W* face, double q);
+  double (*fan_value_at)(const FACE_W* face, double x);
+  double (*fan_outer_pressure)(const FACE_W* face);
+  int (*fan_reference_state)(const FACE_W* face, double* pressure, double* flux);
 };
 extern SFlowServices FlowServices;
 
@@ -215,6 +224,13 @@ bool face_heat_law(const FACE_W* face, double* a, double* b);
 bool radiation_law(const FACE_W* face, double T, double* a, double* b);
 // False (viscosity untouched) when unbound.
 bool strain_rate_viscosity(const CV* cv, const double G[9], double* mu);
+// The fan-condition calls of the boundary numerics; unbound, a face has no
+// fan condition: 0, and no reference state.
+double fan_flow_at_dp(const FACE_W* face, double dp);
+double fan_dp_at_flow(const FACE_W* face, double q);
+double fan_value_at(const FACE_W* face, double x);
+double fan_outer_pressure(const FACE_W* face);
+bool fan_reference_state(const FACE_W* face, double* pressure, double* flux);
 
 // Empties the data above and unbinds every service (tests, module exit).
 void flow_data_reset();

@@ -548,6 +548,10 @@ int number_leaf(BRICK* brick, void* arg) {
   brick->cell = (*static_cast<int32_t*>(arg))++;
   return 1;
 }
+int count_leaf(BRICK*, void* arg) {
+  ++*static_cast<int32_t*>(arg);
+  return 1;
+}
 }  // namespace
 
 int32_t renumber_bricks() {
@@ -556,15 +560,20 @@ int32_t renumber_bricks() {
   return count;
 }
 
-int make_cell_array() {
+int make_Cells_Total() {
   free_cell_array();
-  nCells = renumber_bricks();
-  if (nCells == 0) return 1;
-  if (!m_alloc_array_8(static_cast<uint32_t>(nCells), &Cells, mem__3d_mesh_3__Cells_Total)) {
-    nCells = 0;
-    return 0;
-  }
+  nCells = 0;
+  int32_t count = 0;
+  scan_mesh(count_leaf, &count, SCAN_LEAVES);
+  if (count == 0) return 1;
+  if (!m_alloc_array_8(static_cast<uint32_t>(count), &Cells, mem__3d_mesh_3__Cells_Total)) return 0;
+  nCells = count;
   return scan_mesh(set_cell_array_entry, nullptr, SCAN_LEAVES);
+}
+
+int make_cell_array() {
+  renumber_bricks();
+  return make_Cells_Total();
 }
 
 int split_brick(BRICK* brick) {

@@ -189,7 +189,11 @@ int sw_check_pause_stop();
 int alloc_base_mesh();
 // Numbers every leaf in scan order; returns the count.
 int32_t renumber_bricks();
-// Rebuilds the cell array from the leaf numbers; 0 on no memory.
+// Rebuilds the cell array (Cells_Total): one entry per leaf, each leaf at
+// its number (leaves numbered outside the range are left out); 0 on no
+// memory.
+int make_Cells_Total();
+// Numbers the leaves and rebuilds the cell array; 0 on no memory.
 int make_cell_array();
 // Splits a leaf into eight children of the next level (state -100 until
 // the cut code computes it); 0 on no memory or when the children would be

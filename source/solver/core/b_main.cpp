@@ -22,6 +22,7 @@
 #include "solver/core/solver_warnings.h"
 #include "solver/core/sw_form.h"
 #include "solver/core/v_bodybc.h"
+#include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 
@@ -41,12 +42,14 @@ constexpr int32_t kDetachedStartProgress = 30;
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 void on_stop_signal(int) { SolverStopState.store(kSolverStopAndSave); }
 
-// Preparation step 5: the bodies' solid materials, the memory status and
-// the mesh information. The table read from the file has no material
-// identifiers: they come from the project's geometry database.
+// Preparation step 5: the bodies' solid materials with the directions of
+// anisotropic ones, the memory status and the mesh information. The table
+// read from the file has no material identifiers: they come from the
+// project's geometry database.
 void resolve_solids_and_log_mesh() {
   read_geometry_materials(g_pProject);
   resolve_body_solids();
+  if (g_pProjectData != nullptr) g_pProjectData->BuildMaterialDirections();
   m_mem_status(kModule, __LINE__);
   log_mesh_info();
 }

@@ -215,7 +215,14 @@ int read_substances() {
   }
   int ok = 1;
   if (ParamNC != 0) ok = read_fluid_substances(substances);
-  if (ok && a_arr[117] != 0.0) ok = slv_stage_missing(kModule, __LINE__, "Reading of solid materials");
+  if (ok && a_arr[117] != 0.0) {
+    // The table's capacity; a value no int can hold gives none (the reader
+    // makes room for the project's solids in any case).
+    const double capacity = a_arr[126];
+    free_solid_substances();  // the count is a capacity from here on
+    nSSubst = capacity >= 0.0 && capacity <= 2147483647.0 ? static_cast<int32_t>(capacity) : 0;
+    ok = read_solid_substances(substances);
+  }
   substances->Release();
   return ok;
 }

@@ -8,6 +8,57 @@
 struct CV;
 struct FACE_W;
 
+// The kernels of the physical models that the boundary numerics call:
+// the wall layer of a real wall (its initial record of nine surface
+// parameters, and its per-step update of the face's p_frw row) and the
+// ring state of a rotating-region interface face (nonzero when the face
+// takes the given velocity). The running deliverable binds them; a
+// boundary operation that needs an unbound one fails with the solver's
+// message for a missing stage.
+struct SBcModelKernels {
+  int (*init_wall_layer)(const FACE_W* face, int32_t mode, double* a, double* b, double record[9]);
+  void (*update_wall_layer)(const FACE_W* face, const double centre[3]);
+  int (*ring_face_bc)(const FACE_W* face, double* values, double* flux);
+};
+extern SBcModelKernels BcModelKernels;
+
+// Set by the opening set-up: the run has pressure openings (codes 4, 5,
+// 40, 41, 11 and 111 made 4), and fans of the second kind (code 50).
+extern int32_t PressureOpeningsPresent;
+extern int32_t SecondKindFansPresent;
+
+// The fluid cell of a w-face (null when it has none).
+CV* fw_fluid_cell(const FACE_W* w);
+// The number of boundary values of a face with this code: the value-vector
+// length of its fluid cell's subdomain for an opening (at least 6: the
+// energy slot 5 is always written), 2 for -4, 1 for -3 and -1, else 0.
+int32_t get_bc_value_count(int32_t code, const FACE_W* w);
+// Whether the face has a neighbour w-face in Face_fw (mode 0), or one with
+// a real-wall code (mode 1); a face not in Face_fw answers from its
+// neighbour count, with a warning.
+bool fw_has_fw_neighbour(const FACE_W* w, int mode);
+// The code and values (FACE_BC_VALUES doubles) of one w-face from its
+// condition or, on a rotating-region interface, its ring state. 1, or 0
+// when a model kernel it needs is not bound.
+int define_face_WType(const FACE_W* w, double* values, int32_t* code);
+// Initial codes and boundary rows of every w-face. 1, or 0 on failure.
+int define_all_fw_WType();
+// Initial opening and real-wall data. 1, or 0 on failure.
+int init_opening_bc_data();
+// The codes and rows of the fw and sw faces again from their conditions.
+// 1, or 0 on failure.
+int update_fw_WType();
+// The per-step conversions of the openings (direction-dependent codes,
+// pressure openings, fans), their boundary energy and the wall layers.
+// Codes 41 and 50 leave as 4 (their set-up code keeps them). 1, or 0 on
+// failure.
+int update_opening_bc();
+// Adapts the opening codes, flags and flux magnitudes to the corrected
+// normal fluxes Uwn_fo.
+void Correct_InletBC_and_BC_data();
+// The code, area, normal flux and boundary values of an opening face.
+void get_fo_bc_data(const FACE_W* w, int32_t* code, double* area, double* flux, double* values);
+
 // Doubles per data row of a real wall, a fan (codes 5, 50) and another
 // opening, as set for the run. Rows are never made shorter than the slots
 // that the boundary numerics write: 19, 6 and 1.

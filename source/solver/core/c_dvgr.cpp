@@ -19,7 +19,6 @@
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_rho_press.h"
 #include "solver/core/c_subdom.h"
-#include "solver/dll/s_util.h"
 
 double** Gr[3] = {nullptr, nullptr, nullptr};
 CRowArray Gr_rows[3];
@@ -35,7 +34,6 @@ int64_t GrStencilPoints = 0;
 
 namespace {
 
-constexpr const char* kModule = "source/SOLVER/solver/c_dvgr";
 // Share of the coefficient sum that the face's own two cells must carry
 // before the n-point coefficients are blended with the two-point ones.
 constexpr double kDominance = 0.6;
@@ -506,8 +504,8 @@ int def_DvGr() {
     if (opening_cell(Face_fo.faces[k]) != nullptr) rhs[opening_cell(Face_fo.faces[k])->id] += rhs_d_BC[k];
   wk.FreeAccumulators();
   free_jGr_all();
+  if (any_rotating_subdomain()) calc_dvgr_rhs(rhs);
   m_free(&rhs_d_BC);
-  if (any_rotating_subdomain()) return wk.Free(), slv_stage_missing(kModule, __LINE__, "calc_dvgr_rhs");
   const int ok = build_MatB(&wk);
   wk.Free();
   return ok;

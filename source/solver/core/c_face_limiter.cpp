@@ -240,6 +240,7 @@ int get_extrap_row(const CV* cell, double a, int axis, int side, int* n, double*
 int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2]) {
   const CV* L = face->cv0;
   const CV* R = face->cv1;
+  if (L->subdomain->n_total > FLOWPAR_MAX || R->subdomain->n_total > FLOWPAR_MAX) return 0;
   double gL[FLOWPAR_MAX], gR[FLOWPAR_MAX];
   DiffInc_pick(L, gL);
   DiffInc_pick(R, gR);

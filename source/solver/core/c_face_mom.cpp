@@ -4,14 +4,17 @@
 #include <cmath>
 #include <vector>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_face_aver.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
 #include "solver/core/b_press_matrix.h"
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_bc.h"
@@ -30,6 +33,7 @@ double* Mf = nullptr;
 double* mass_delta = nullptr;
 double* weight_WR = nullptr;
 double* div_Mf_WR_BGR = nullptr;
+double* div_Mf_WR = nullptr;
 
 namespace {
 
@@ -116,6 +120,94 @@ bool pin_neumann_subdomains(double* rhs) {
   return neumann_mark_matrix(Neumann_Subdom, ncv_fix, &cFix, 1, MatB, jB, kB, kDB, rhs) != 0;
 }
 
+// The normal mass flow (times the area) through a-face fa of axis a from
+// cell cv to n: the second stencil row on momentum slot a + 1 of the rows
+// that row_of picks, plus the wall-mirror terms of the two cells.
+template <class RowOf>
+double face_stencil_flow(const CV* cv, const FACE_A* fa, const CV* n, int a, int b, int8_t dir, double t,
+                         RowOf row_of) {
+  double c1[FACE_STENCIL_MAX], c2[FACE_STENCIL_MAX], mirror[2];
+  int32_t cells1[FACE_STENCIL_MAX], cells2[FACE_STENCIL_MAX];
+  int n1 = 0, n2 = 0;
+  get_face_stencil(cv, n, a, fa->get_area(), b, dir, t, 0, &n1, c1, cells1, &n2, c2, cells2, mirror);
+  double sum = 0.0;
+  for (int k = 0; k < n2; ++k) sum += c2[k] * row_of(pFCV[cells2[k]])[a + 1];
+  const int32_t f = fa->get_index();
+  if (face_ns == nullptr || face_ns[f] == 0) return sum;
+  if (mirror[0] > 0.0) sum += mirror[0] * row_of(cv)[a + 1];
+  if (mirror[1] > 0.0) sum += mirror[1] * row_of(n)[a + 1];
+  return sum;
+}
+
+// The same from the new state with the face's stored direction and weight.
+double new_state_flow(const CV* cv, const FACE_A* fa, const CV* n, int a) {
+  const int32_t f = fa->get_index();
+  return face_stencil_flow(cv, fa, n, a, 0, nCase[f], WeightSymm[f], [](const CV* x) { return x->Us; });
+}
+
+// Per subdomain the largest |v[i]| (strictly greater replaces, from 0 and
+// cell 0) and its cell.
+void largest_per_subdomain(const CPagedArray& v, double* C, int32_t* nCell) {
+  for (uint32_t s = 0; s < subdomain_count(); ++s) C[s] = 0.0, nCell[s] = 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const int32_t s = pFCV[i]->subdomain->index;
+    const double d = std::fabs(v[static_cast<uint32_t>(i)]);
+    if (d > C[s]) C[s] = d, nCell[s] = i;
+  }
+}
+
+// The area averages of the face momentum per cell and axis, with the wall
+// face of the cell closing the average with the tangential part.
+struct SFaceAverages {
+  CPagedArray S[3]{};
+  int Alloc() {
+    for (CPagedArray& a : S)
+      if (a.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__Sface_aver) == 0) return 0;
+    return 1;
+  }
+  ~SFaceAverages() {
+    for (CPagedArray& a : S) free_array2d(&a);
+  }
+};
+
+void sum_face_momentum(SFaceAverages* av, double* const U[3]) {
+  for (int32_t i = 0; i < nFCV; ++i)
+    for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
+      const double A = fa->get_area(), m = A * Mf[fa->get_index()];
+      av->S[a][static_cast<uint32_t>(i)] += A, av->S[a][static_cast<uint32_t>(n->id)] += A;
+      U[a][i] += m, U[a][n->id] += m;
+    });
+}
+
+double ratio_or_zero(double x, double y) { return y != 0.0 ? x / y : 0.0; }
+
+// Averages of cell i into V; a wall face removes the normal part and adds
+// the tangential rest over its projected areas.
+void cell_average(int32_t i, SFaceAverages* av, double* const U[3], double V[3]) {
+  const auto u = static_cast<uint32_t>(i);
+  for (int a = 0; a < 3; ++a) V[a] = ratio_or_zero(U[a][i], av->S[a][u]);
+  int32_t k = 0;
+  if (find_cv_wall_fw(pFCV[i], &k) == 0) return;
+  const FACE_W* w = pFCV[i]->fw[k];
+  const double Vn = dot(V, w->normal);
+  for (int a = 0; a < 3; ++a) {
+    const double An = std::fabs(w->area * w->normal[a]);
+    av->S[a][u] += An;
+    U[a][i] += An * (V[a] - Vn * w->normal[a]);
+  }
+  for (int a = 0; a < 3; ++a) V[a] = ratio_or_zero(U[a][i], av->S[a][u]);
+}
+
+// Writes the momentum V into the cell, keeping its internal energy.
+void set_cell_momentum(CV* cv, const double V[3]) {
+  const int32_t e = cv->subdomain->slot_energy;
+  const double rho = cv->U[4], m0 = dot(cv->U + 1, cv->U + 1);
+  for (int a = 0; a < 3; ++a) cv->Us[1 + a] = cv->U[1 + a] = V[a];
+  const double m1 = dot(cv->U + 1, cv->U + 1);
+  cv->Us[e] = cv->U[e] - (0.5 / rho) * m0 + (0.5 / rho) * m1;
+  cv->U[e] = cv->Us[e];
+}
+
 struct SPartialCell {
   double F = 0.0, M = 0.0;  // sum and largest of the open fractions
 };
@@ -174,6 +266,128 @@ void add_wall_extrapolation(int32_t i, const FACE_W* w) {
 }
 
 }  // namespace
+
+int32_t interpolate_face_momentum(double* target, int stored_case) {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int a) {
+      const int32_t f = fa->get_index();
+      const double A = fa->get_area();
+      int8_t dir = 0;
+      double t = 0.0, un = 0.0;
+      if (stored_case != 0) dir = nCase[f], t = WeightSymm[f];
+      else get_face_U(cv, n, a, A, 1, &dir, &t, &un);
+      target[f] = face_stencil_flow(cv, fa, n, a, a + 1, dir, t, [](const CV* x) { return x->U; }) / A;
+    });
+  }
+  return nFCV;
+}
+
+int define_initial_momentum() {
+  SFaceAverages av;
+  // Arrays kept from a results file may be of another length.
+  FreeDepositoryArrays();
+  if (av.Alloc() == 0 || AllocDepositoryArrays(nFCV) == 0) return 0;
+  double* const U[3] = {depository_arrays[0], depository_arrays[1], depository_arrays[2]};
+  for (double* u : U) std::fill(u, u + nFCV, 0.0);
+  sum_face_momentum(&av, U);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double V[3];
+    cell_average(i, &av, U, V);
+    CV* cv = pFCV[i];
+    if (cv->subdomain->LC == 0 && cv->subdomain->rotating == 0) set_cell_momentum(cv, V);
+  }
+  FreeDepositoryArrays();
+  return 1;
+}
+
+int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell) {
+  CPagedArray divr{};
+  if (divr.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__divr) == 0) return 0;
+  for (uint32_t s = 0; s < subdomain_count(); ++s) mass_delta[s] = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int a) {
+      const double sum = new_state_flow(cv, fa, n, a);
+      divr[static_cast<uint32_t>(i)] += sum;
+      divr[static_cast<uint32_t>(n->id)] -= sum;
+      Mf[fa->get_index()] = sum / fa->get_area();
+    });
+    for_each_opening(cv, [&](const FACE_W* w, int32_t) {
+      double q = 0.0;
+      get_opening_face_flux(w, &q);
+      divr[static_cast<uint32_t>(i)] += q;
+      mass_delta[cv->subdomain->index] -= q * tau[i];
+    });
+  }
+  std::vector<int32_t> cells(subdomain_count(), 0);
+  for (uint32_t s = 0; s < subdomain_count(); ++s) L1[s] = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const int32_t s = pFCV[i]->subdomain->index;
+    L1[s] += std::fabs(divr[static_cast<uint32_t>(i)]);
+    ++cells[s];
+  }
+  // An empty subdomain has no mean.
+  for (uint32_t s = 0; s < subdomain_count(); ++s) L1[s] = ratio_or_zero(L1[s], cells[s]);
+  largest_per_subdomain(divr, C, nCell);
+  free_array2d(&divr);
+  return static_cast<int32_t>(subdomain_count());
+}
+
+void calc_dvgr_rhs(double* r) {
+  std::fill(r, r + nFCV, 0.0);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int a) {
+      const double sum = new_state_flow(cv, fa, n, a);
+      r[i] += sum;
+      r[n->id] -= sum;
+    });
+    for (int k = 0; k < cv->n_fw; ++k) {
+      const FACE_W* w = cv->fw[k];
+      const int32_t o = opening_of(w);
+      if (o >= 0 && fw_WType[w->fid] == 4 && InletBC[o] == 0) r[i] -= w->area * dot(w->normal, cv->Us + 1);
+    }
+  }
+  for (int32_t i = 0; i < nFCV; ++i) r[i] = -r[i] / TimeStep;
+  for (int32_t o = 0; rhs_d_BC != nullptr && o < Face_fo.count; ++o) {
+    const FACE_W* w = Face_fo.faces[o];
+    const CV* cv = w->r_cv != nullptr ? w->r_cv : w->l_cv;
+    if (cv != nullptr) r[cv->id] += rhs_d_BC[o];
+  }
+  for (int32_t i = 0; weight_WR != nullptr && div_Mf_WR != nullptr && i < nFCV; ++i)
+    if (pFCV[i]->subdomain->rotating != 0) r[i] += weight_WR[i] * div_Mf_WR[i] / TimeStep;
+  double largest = 0.0;
+  int32_t cell = 0;
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (std::fabs(r[i]) > largest) largest = std::fabs(r[i]), cell = i;
+  slv_printf("PRESSURE SOLVER: rhs for dp: max(rhs)=%-g, nCV=%ld;\n", largest, static_cast<long>(cell));
+}
+
+double* fan_operating_point(const FACE_W* w, uint8_t forward, double dp, double m, const double g[2], double* p_out,
+                            double* q_out) {
+  double R[2], S[2];
+  if (forward != 0) {
+    R[0] = dp, R[1] = fan_flow_at_dp(w, dp);
+    S[0] = fan_dp_at_flow(w, m), S[1] = m;
+  } else {
+    R[0] = dp, R[1] = -fan_flow_at_dp(w, -dp);
+    S[0] = -fan_dp_at_flow(w, -m), S[1] = m;
+  }
+  const double d[2] = {R[0] - S[0], R[1] - S[1]}, Q[2] = {dp - S[0], m - S[1]};
+  const double b = d[0] * g[1] - d[1] * g[0];
+  double c = 0.0;
+  if (b != 0.0) {
+    c = std::clamp((g[1] * Q[0] - g[0] * Q[1]) / b, 0.0, 1.0);
+  } else {
+    // The line through Q runs along the chord: Q's weighted projection on it.
+    const double wx = g[1] * g[1], wy = g[0] * g[0];
+    c = ratio_or_zero(wy * d[1] * Q[1] + wx * d[0] * Q[0], wx * d[0] * d[0] + wy * d[1] * d[1]);
+  }
+  *p_out = S[0] + c * d[0];
+  *q_out = S[1] + c * d[1];
+  return p_out;
+}
 
 int32_t build_Gr_row_faces(int32_t i) {
   int32_t points = 0;

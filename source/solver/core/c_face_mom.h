@@ -20,6 +20,13 @@ extern double* mass_delta;
 // rotating-region weight and the divergence of the frame momentum.
 extern double* weight_WR;
 extern double* div_Mf_WR_BGR;
+extern double* div_Mf_WR;
+
+// Fills target (one double per fluid a-face) with the face momentum
+// interpolated from the cells' U; with stored_case set the faces' nCase and
+// WeightSymm are used, else the direction and weight are found here (and
+// not stored). The number of cells.
+int32_t interpolate_face_momentum(double* target, int stored_case);
 
 // Builds structure B and MatB (when absent) and the background system:
 // the face coefficients, the opening terms and the net face and opening
@@ -33,6 +40,18 @@ void correct_face_momentum(const double* dp);
 // Per subdomain the L2 norm and the largest net outflow of the corrected
 // fluxes with its cell; logs the face logic of the cells.
 void get_div_BG(double* L2, double* C, int32_t* nCell);
+// Sets the momentum of the cells of subdomains that are neither LC nor
+// rotating to the area average of their faces' momentum, keeping each
+// cell's internal energy. 1, or 0 when the work arrays cannot be had.
+int define_initial_momentum();
+// Recomputes Mf from the new state Us, the net outflow of every cell and
+// the opening mass of every subdomain (mass_delta); per subdomain the mean
+// |net outflow| L1 and the largest C with its cell. The subdomain count.
+int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell);
+// The right-hand side of the divergence-gradient pressure solve in r (one
+// double per fluid cell): minus the net outflow of the new state over dtG,
+// the openings' mass sources and the rotating-frame divergence.
+void calc_dvgr_rhs(double* r);
 // The mass flow out of the cell through an opening face from the new
 // state; 1 for an opening, else 0 (q = 0).
 int get_opening_face_flux(const FACE_W* w, double* q);
@@ -45,6 +64,12 @@ int32_t build_Gr_row_faces(int32_t i);
 // across the opposite side, openings that fix no pressure take the cell's
 // own pressure on the diagonal.
 void build_Gr_row_wfaces(int32_t i);
+// The new operating point (pressure rise, flux) of fan face w: the point
+// where the line through (dp, m) along the change measures g meets the
+// chord between the fan curve's points at dp and at m (the curve taken
+// mirrored when `forward` is 0), clamped to the chord. Returns p_out.
+double* fan_operating_point(const FACE_W* w, uint8_t forward, double dp, double m, const double g[2], double* p_out,
+                            double* q_out);
 // Removes from v its component along b (along a when b is zero), then
 // scales v by s.
 void project_tangential(double s, const double a[3], const double b[3], double v[3]);

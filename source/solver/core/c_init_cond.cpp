@@ -8,7 +8,14 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/flowpar/v_ub.h"
+#include "common/mesh/b_ray_parcon.h"
+#include "common/results/b_io_2005.h"
+#include "solver/core/3d_gap.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/c_dt.h"
 #include "solver/core/b_orthmin_solver.h"
 #include "solver/core/c_bc.h"
 #include "solver/core/c_im_solver.h"
@@ -16,6 +23,7 @@
 #include "solver/core/c_subdom.h"
 #include "solver/core/ff_mg_dvgr_tools.h"
 #include "solver/core/solver_warnings.h"
+#include "solver/dll/s_util.h"
 
 double** fw_U = nullptr;
 uint8_t* InletBC = nullptr;
@@ -31,6 +39,8 @@ double* Vnew_fo = nullptr;
 double* V_AP_fo = nullptr;
 double* rhs = nullptr;
 double* sol = nullptr;
+double* Uw_AP_fo[3] = {nullptr, nullptr, nullptr};
+double (*turbulent_wall_viscosity)(const CV* cv, double laminar_viscosity) = nullptr;
 
 namespace {
 
@@ -129,7 +139,109 @@ int smooth_init_pressure(int32_t* marks, double** EpsAbs) {
   return 1;
 }
 
+// The w-face count of the fw_U table and the opening and real-wall counts
+// of the p_fo and p_frw tables as allocated here, so that they are
+// released row by row with the lengths they were made for.
+int32_t fw_U_rows = 0;
+int32_t p_fo_rows = 0;
+int32_t p_frw_rows = 0;
+
+void free_row_table(double*** table, int32_t* rows) {
+  if (*table != nullptr)
+    for (int32_t i = 0; i < *rows; ++i) m_free(&(*table)[i]);
+  m_free(table);
+  *rows = 0;
+}
+
+void free_opening_arrays() {
+  m_free(&WType_fo_orig);
+  m_free(&FanType_fo);
+  m_free(&Uwn_fo);
+  m_free(&hwn_fo);
+  m_free(&Vnew_fo);
+  m_free(&V_AP_fo);
+  m_free(&InletBC);
+  m_free(&Replace_11_4);
+  for (double*& a : Uw_AP_fo) m_free(&a);
+}
+
+int alloc_opening_arrays() {
+  free_opening_arrays();
+  const auto n = static_cast<uint32_t>(Face_fo.count);
+  if (n == 0) return 1;
+  bool ok = m_alloc_array_1a(n, &WType_fo_orig, mem__c_init_cond__WType_fo_orig) != 0 &&
+            m_alloc_array_1a(n, &FanType_fo, mem__c_init_cond__FanType_fo) != 0 &&
+            m_alloc_array_8(n, &Uwn_fo, mem__c_init_cond__Uwn_fo) != 0 &&
+            m_alloc_array_8(n, &hwn_fo, mem__c_init_cond__hwn_fo) != 0 &&
+            m_alloc_array_8(n, &Vnew_fo, mem__c_init_cond__Vnew_fo) != 0 &&
+            m_alloc_array_8(n, &V_AP_fo, mem__c_init_cond__V_AP_fo) != 0 &&
+            m_alloc_array_1a(n, &InletBC, mem__b_alloc_free__InletBC) != 0 &&
+            m_alloc_array_1a(n, &Replace_11_4, mem__b_alloc_free__Replace_11_4) != 0;
+  for (int a = 0; ok && GlobalStepMode != 0 && a < 3; ++a)
+    ok = m_alloc_array_8(n, &Uw_AP_fo[a], mem__c_init_cond__Uw_AP_fo) != 0;
+  return ok ? 1 : 0;
+}
+
+int alloc_row_table(double*** table, int32_t* rows, int32_t count, int32_t tag) {
+  if (m_alloc_array_8(static_cast<uint32_t>(count), table, tag) == 0) return 0;
+  *rows = count;
+  return 1;
+}
+
+bool new_face_data() { return CurrentIteration == 0 || Flag_ReMeshering != 0; }
+
+// A porous volume above its cell's volume leaves no fluid in the cell.
+int check_porous_geometry() {
+  if (PorousRun == 0 || Vol_porous == nullptr) return 1;
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (pFCV[i]->get_volume() < Vol_porous[i]) {
+      slv_printf("ERROR in porous media geometry data\n");
+      return 0;
+    }
+  return 1;
+}
+
 }  // namespace
+
+int init_bc_arrays() {
+  m_free(&fw_WType);
+  free_row_table(&fw_U, &fw_U_rows);
+  if (m_alloc_array_1a(static_cast<uint32_t>(nFw_total), &fw_WType,
+                       mem__c_init_cond__fw_WType) == 0 ||
+      alloc_row_table(&fw_U, &fw_U_rows, nFw_total, mem__c_init_cond__fw_U) == 0)
+    return 0;
+  if (define_all_fw_WType() == 0) return 0;
+  // The old data rows go with the lists they were made for.
+  if (new_face_data()) free_row_table(&p_fo, &p_fo_rows), free_row_table(&p_frw, &p_frw_rows);
+  make_Face_fo_frw();
+  if (new_face_data() && (alloc_row_table(&p_fo, &p_fo_rows, Face_fo.count, mem__c_init_cond__p_fo) == 0 ||
+                          alloc_row_table(&p_frw, &p_frw_rows, Face_frw.count, mem__c_init_cond__p_frw) == 0))
+    return 0;
+  if (alloc_opening_arrays() == 0 || init_opening_bc_data() == 0) return 0;
+  if (print_solver_topology_data() == 0) return 0;
+  if (SolidOnlyRun == 0 && (calc_gap_size() == 0 || calc_wall_distance() == 0)) return 0;
+  return check_porous_geometry();
+}
+
+void free_bc_arrays() {
+  free_row_table(&fw_U, &fw_U_rows);
+  free_row_table(&p_fo, &p_fo_rows);
+  free_row_table(&p_frw, &p_frw_rows);
+  free_opening_arrays();
+}
+
+int32_t update_cell_properties() {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cv = pFCV[i];
+    calc_cv_secondary_params(cv->U, cv, nullptr, 0);
+    if (cv->subdomain->turb_model < 0) continue;
+    if (turbulent_wall_viscosity == nullptr)
+      return slv_stage_missing(kModule, __LINE__, "The wall-distance viscosity of turbulent cells") - 1;
+    double& mu = cv->U[cv->subdomain->slot_visc];
+    mu = turbulent_wall_viscosity(cv, mu);
+  }
+  return nFCV;
+}
 
 int solve_MatB_by_multigrid(double* x, double* b, const double* eps, double* res0, double* res, int8_t* finest,
                             int8_t* coarsest) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct CV;
+
 // Per w-face a row of condition values: [0] pressure, [1..3] momentum.
 extern double** fw_U;
 // Per opening: 1 when it acts as an inlet.
@@ -32,10 +34,32 @@ extern uint8_t* Replace_11_4;
 extern double* Vnew_fo;
 // Per opening: the velocity through a pressure opening.
 extern double* V_AP_fo;
+// Per opening, in the global time-step mode: the three velocity
+// components through the opening (null otherwise).
+extern double* Uw_AP_fo[3];
 // Per fluid cell: the right-hand side and the solution vector of the
 // pressure solves (allocated by the per-step driver).
 extern double* rhs;
 extern double* sol;
+
+// The boundary-condition arrays of a calculation: the code and value row
+// of every w-face, the opening and real-wall lists with their data rows and
+// per-opening arrays, the opening and wall-layer set-up, the topology
+// report, gap sizes and wall distances, and the check of the porous
+// geometry. 1, or 0 on an allocation failure, a failed definition, an
+// invalid mesh or a porous cell larger than its cell.
+int init_bc_arrays();
+// Releases what init_bc_arrays allocated.
+void free_bc_arrays();
+
+// The model kernel of the cell properties: the viscosity of a cell of a
+// turbulent subdomain from its wall distance. Bound by the running
+// deliverable; unbound, update_cell_properties fails on turbulent cells.
+extern double (*turbulent_wall_viscosity)(const CV* cv, double laminar_viscosity);
+// The stored temperature, specific heat, viscosity, Prandtl number and
+// sound speed of every fluid cell from its flow variables. The cell count,
+// or -1 when a turbulent subdomain needs the unbound wall-viscosity kernel.
+int32_t update_cell_properties();
 
 // Smooth initial pressure: the pressure equation of the openings that fix
 // the pressure level, solved by the pressure multigrid, replaces the

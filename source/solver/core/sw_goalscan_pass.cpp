@@ -47,6 +47,13 @@ struct SStatRequest {
 };
 std::vector<SStatRequest> StatRequests;
 
+// The requests of the pressure, the Mach number and the faces' mass flow
+// that the warnings statistics read (-1 when not requested).
+int32_t PressureRequest = -1, MachRequest = -1, FaceFlowRequest = -1;
+
+// Some goal sums moments about a point, so cells need their centres.
+bool MomentGoals = false;
+
 // The parameter component map, rebuilt for every pass.
 SFparAlias ComponentMap[FPAR_SLOT_COUNT];
 // Surface goals need the surface-goal face lists, which this solver does
@@ -104,6 +111,13 @@ void register_goal_statistics(const SGoalRecord& g) {
   }
 }
 
+// The query-list entry of a statistics request of `param` (sub-index 0).
+int32_t requested(int32_t param) {
+  for (const SStatRequest& r : StatRequests)
+    if (r.param == param && r.sub == 0) return r.index;
+  return -1;
+}
+
 void register_statistics() {
   StatRequests.clear();
   if (no_flow_mode() == 0) {
@@ -122,23 +136,24 @@ struct SElement {
   const SFpInfo* p;
   bool face;
   bool solid;
-  SGoalElement base;
+  double measure;     // fluid volume of the cell part, area of the face part
+  SGoalElement work;  // what each goal's accumulator is handed, filled per goal
 };
 
 SElement element_of(SFpInfo* p) {
-  SElement e{p, p->face != nullptr, p->face == nullptr && p->onSolid != 0, {}};
-  SGoalElement& g = e.base;
+  SElement e{p, p->face != nullptr, p->face == nullptr && p->onSolid != 0, 0.0, {}};
+  SGoalElement& g = e.work;
   if (e.face) {
-    g.measure = p->area;
+    e.measure = p->area;
     g.mass_flux = p->UsurfValid ? p->Usurf[1] : 0.0;
     std::copy(p->face->crd, p->face->crd + 3, g.point);
     return e;
   }
-  g.measure = e.solid ? p->cvVolume : p->fluidVolume;
+  e.measure = e.solid ? p->cvVolume : p->fluidVolume;
   if (p->cv != nullptr) {
     const double* U = e.solid ? nullptr : p->get_U();
     g.density = U != nullptr ? U[4] : 0.0;
-    p->cv->get_center(g.point);
+    if (MomentGoals) p->cv->get_center(g.point);
   }
   return e;
 }
@@ -157,11 +172,23 @@ double goal_value(const SGoalRecord& g, const SFparEntry& entry) {
   return component == -1 ? 0.0 : entry.vector[component];
 }
 
-void accumulate_goal(SGoalRecord& g, const SElement& e, double factor = 1.0) {
+// The integrals sum integrands (slots 200 to 245 and 136) that already hold
+// the element's area or volume: flows, forces, heat flows, masses.
+bool sums_integrands(const SGoalRecord& g) {
+  return g.accumulate == acc_surface_integral || g.accumulate == acc_flux_integral ||
+         g.accumulate == acc_vector_integral || g.accumulate == acc_moment_integral;
+}
+
+// Hands the element to the goal; `share` is the part of the element that
+// belongs to the goal (a volume goal's covered share of a cell).
+void accumulate_goal(SGoalRecord& g, SElement& e, double share = 1.0) {
   const SFparEntry* entry = active_entry(g.param_index);
   if (entry == nullptr || g.accumulate == nullptr) return;
-  SGoalElement element = e.base;
-  element.factor = factor;
+  SGoalElement& element = e.work;
+  element.factor = share;
+  // An integrand multiplied by the element's measure once more would count
+  // the area or volume twice: the integrals take the share as the measure.
+  element.measure = sums_integrands(g) ? share : e.measure;
   std::copy(entry->vector, entry->vector + 3, element.vector);
   g.accumulate(&g, &element, goal_value(g, *entry));
 }
@@ -179,7 +206,7 @@ bool skipped_on_face(const SGoalRecord& g, const FACE_W* face) {
   return (face->is_type_d() && (mask & kOnOpenings) != 0) || (face->is_type_b() && (mask & kOnWalls) != 0);
 }
 
-void accumulate_global_goals(const SElement& e) {
+void accumulate_global_goals(SElement& e) {
   for (SGoalRecord& g : SolverGoals.goals)
     if (g.goal_class == 0 && !(e.face && skipped_on_face(g, e.p->face))) accumulate_goal(g, e);
 }
@@ -189,14 +216,14 @@ void accumulate_statistic(SStatRequest& r, const SElement& e) {
   if (face_record != e.face || (r.kind == kStatSolid) != e.solid) return;
   const SFparEntry* entry = active_entry(r.index);
   if (entry == nullptr || (r.kind == kStatNonZeroFace && entry->value == 0.0)) return;
-  const double v = entry->value, w = e.base.measure * e.base.factor;
+  const double v = entry->value, w = e.measure;
   SDomainStats& s = r.sums;
   if (s.weight < kTinyWeight) s = SDomainStats{v, v, 0.0, 0.0, 0.0, 0.0};
   s.min = std::min(s.min, v);
   s.max = std::max(s.max, v);
   s.weight += w;
   s.mean += v * w;
-  const double q = face_record ? 0.0 : e.base.density * w;
+  const double q = face_record ? 0.0 : e.work.density * w;
   s.mass += q;
   s.mass_mean += v * q;
 }
@@ -204,16 +231,13 @@ void accumulate_statistic(SStatRequest& r, const SElement& e) {
 // The solver-warnings statistics of a fluid cell: its pressure and Mach
 // number, when both were evaluated.
 void collect_cell_warnings(const SElement& e) {
-  const SFparEntry *p = nullptr, *mach = nullptr;
-  for (const SStatRequest& r : StatRequests) {
-    if (r.param == kParamPressure && r.sub == 0) p = active_entry(r.index);
-    if (r.param == kParamMach && r.sub == 0) mach = active_entry(r.index);
-  }
+  const SFparEntry* p = active_entry(PressureRequest);
+  const SFparEntry* mach = active_entry(MachRequest);
   if (p == nullptr || mach == nullptr) return;
   SWarningCell cell;
   cell.pressure = p->value;
   cell.mach = mach->value;
-  cell.measure = e.base.measure;
+  cell.measure = e.measure;
   const CV* cv = e.p->cv;
   if (cv != nullptr && cv->subdomain != nullptr) cell.reference_pressure = cv->subdomain->P_ref;
   cell.mach_check = static_cast<uint8_t>(WarningRun.mach_check != 0);
@@ -235,9 +259,7 @@ int32_t opening_of(const FACE_W* face) {
 
 void add_opening_flow(const SElement& e) {
   const int32_t o = opening_of(e.p->face);
-  const SFparEntry* flux = nullptr;
-  for (const SStatRequest& r : StatRequests)
-    if (r.param == kParamFaceMassFlux && r.sub == 0) flux = active_entry(r.index);
+  const SFparEntry* flux = active_entry(FaceFlowRequest);
   if (o < 0 || flux == nullptr) return;
   (flux->value < 0.0 ? OpeningFlows[o].negative : OpeningFlows[o].positive) += flux->value;
 }
@@ -247,7 +269,7 @@ int8_t face_wall_code(const FACE_W* face) {
 }
 
 // The volume goals whose bodies cover the cell, each with the covered share.
-void accumulate_volume_goals(const SElement& e) {
+void accumulate_volume_goals(SElement& e) {
   if (g_pProjectData == nullptr || e.p->cv == nullptr) return;
   const int32_t* bodies = nullptr;
   const double* shares = nullptr;
@@ -265,7 +287,7 @@ void accumulate_volume_goals(const SElement& e) {
 int32_t element_step(SFpInfo* p, int32_t, void*) {
   // The cells of a face are visited for the face's own values only.
   if (p->face != nullptr && p->onFace == 0) return 0;
-  const SElement e = element_of(p);
+  SElement e = element_of(p);
   accumulate_global_goals(e);
   for (SStatRequest& r : StatRequests) accumulate_statistic(r, e);
   if (!e.face && !e.solid) collect_cell_warnings(e);
@@ -320,6 +342,11 @@ void request_goal_params() {
   }
   register_statistics();
   for (SStatRequest& r : StatRequests) r.index = GoalQueryList.AddParam(r.param, r.sub);
+  MomentGoals = std::any_of(SolverGoals.goals.begin(), SolverGoals.goals.end(),
+                            [](const SGoalRecord& g) { return g.accumulate == acc_moment_integral; });
+  PressureRequest = requested(kParamPressure);
+  MachRequest = requested(kParamMach);
+  FaceFlowRequest = requested(kParamFaceMassFlux);
   GoalQueryList.BuildIndex();
   SurfaceListsReported = false;
 }
@@ -344,4 +371,5 @@ int scan_goals(int first) {
 void release_goal_requests() {
   GoalQueryList.Reset();
   StatRequests.clear();
+  PressureRequest = MachRequest = FaceFlowRequest = -1;
 }

@@ -1,5 +1,6 @@
 #include "solver/core/v_bodybc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -13,6 +14,8 @@
 #include "common/flowpar/fpar_eval.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/interpolator2.h"
+#include "common/services/slv_run_state.h"
 #include "solver/core/b_io1.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/v_cell_sources.h"
@@ -204,6 +207,9 @@ namespace {
 // Parameter ids of walls and surface sources.
 constexpr int32_t kPidWallTemperature = 401, kPidOuterTemperature = 403;
 constexpr int32_t kPidProbeDistance = 601, kPidCoefficient = 700;
+// Values of an interpolated state the probe of a wall's outer temperature
+// holds (a region's state is at most U_DIM_MAX plus its stored values).
+constexpr int32_t kProbeValues = 64;
 constexpr int32_t kPidHeatRate = 500, kPidHeatFlux = 501;
 
 const SFaceConditionList* face_list(const FACE_W* face) {
@@ -216,6 +222,18 @@ int32_t first_entry(const SFaceConditionList* list, int32_t kind) {
   for (int32_t k = 0; list != nullptr && k < list->count; ++k)
     if (list->entries[k].feature != nullptr && list->entries[k].feature->kind == kind) return k;
   return -1;
+}
+
+// The face's first boundary condition, else its first fan; -1 when none.
+int32_t first_condition_or_fan(const SFaceConditionList* list) {
+  const int32_t k = first_entry(list, RK_BOUNDARY_CONDITION);
+  return k >= 0 ? k : first_entry(list, RK_FAN);
+}
+
+// A boundary condition's kind, a fan's type.
+int32_t subtype_of(const CFeatureParams* record) {
+  return record->kind == RK_FAN ? static_cast<const CFan*>(record)->fanType
+                                : static_cast<const CBoundaryCondition*>(record)->bcKind;
 }
 
 // The cell whose state the face's conditions read: cv1, else cv0.
@@ -240,20 +258,36 @@ void default_wall(const FACE_W* face, double* value, int8_t* wtype) {
   *wtype = static_cast<int8_t>(kind);
 }
 
-// Temperature outside a wall: parameter 403, else the temperature at the
-// probe point, which this solver takes from the face's cell (the field is
-// not interpolated at the point); 300 K in a fixed-temperature region.
-double outer_temperature(const CBoundaryCondition& bc, const CV* cell, const double* point) {
+// The field state at the point d (parameter 601) off the face along its
+// normal, clamped to the computational domain; the cell's own state when
+// the field cannot be interpolated there.
+const double* probed_state(const CBoundaryCondition& bc, const FACE_W* face, const CV* cell, const double* point,
+                           double* buffer) {
+  const double d = bc.ParamValue(kPidProbeDistance, point);
+  double probe[3];
+  for (int a = 0; a < 3; ++a) {
+    probe[a] = face->crd[a] + d * face->normal[a];
+    if (domain_box[2 * a] <= domain_box[2 * a + 1])
+      probe[a] = std::clamp(probe[a], domain_box[2 * a], domain_box[2 * a + 1]);
+  }
+  const bool fits = SolverCells.valueCount > 0 && SolverCells.valueCount <= kProbeValues;
+  return fits && InterpolateAtPoint(probe, buffer, 0, 0) ? buffer : cell->U;
+}
+
+// Temperature outside a wall: parameter 403, else the temperature of the
+// field probed off the face; 300 K in a fixed-temperature region.
+double outer_temperature(const CBoundaryCondition& bc, const FACE_W* face, const CV* cell, const double* point) {
   if (bc.slot53Flag != 0) return bc.ParamValue(kPidOuterTemperature, point);
   if (cell->subdomain != nullptr && cell->subdomain->fixed_T != 0) return 300.0;
-  return calc_T_cv(cell, cell->U);
+  double buffer[kProbeValues];
+  return calc_T_cv(cell, probed_state(bc, face, cell, point, buffer));
 }
 
 void wall_face_values(const CBoundaryCondition& bc, const FACE_W* face, const CV* cell, const double* point,
                       double* value, int8_t* wtype) {
   SWallHeat heat{bc.slot52Flag, bc.slot50Flag, bc.ParamValue(kPidWallTemperature, point), 0.0,
                  bc.ParamValue(kPidCoefficient, point)};
-  if (heat.coefficient_given || bc.bcKind == 302) heat.outer_temperature = outer_temperature(bc, cell, point);
+  if (heat.coefficient_given || bc.bcKind == 302) heat.outer_temperature = outer_temperature(bc, face, cell, point);
   if (wall_condition_values(bc.bcKind, heat, CHTRun != 0, value, wtype)) return;
   if (bc.bcKind == 301 && !heat.temperature_given && !heat.coefficient_given) default_wall(face, value, wtype);
 }
@@ -280,7 +314,7 @@ void after_opening(const CBoundaryCondition& bc, const FACE_W* face, const CV* c
 void evaluate_boundary_condition(const FACE_W* face, const SFaceConditionList* list, int32_t k, double* value,
                                  int8_t* wtype) {
   const CV* cell = face_cell(face);
-  if (cell == nullptr) return;
+  if (cell == nullptr || cell->subdomain == nullptr) return;
   CBoundaryCondition& bc = *static_cast<CBoundaryCondition*>(list->entries[k].feature);
   SFaceEntry e{face, cell, list->Values(k), list->entries[k].valueCount, {}, 0.0};
   to_cylindrical_coords(bc.cylinderAxis, bc.coordinates, face->crd, e.point);
@@ -292,7 +326,7 @@ void evaluate_boundary_condition(const FACE_W* face, const SFaceConditionList* l
 
 void evaluate_fan(const FACE_W* face, const SFaceConditionList* list, int32_t k, double* value, int8_t* wtype) {
   const CV* cell = face_cell(face);
-  if (cell == nullptr) return;
+  if (cell == nullptr || cell->subdomain == nullptr) return;
   CFan& fan = *static_cast<CFan*>(list->entries[k].feature);
   SFaceEntry e{face, cell, list->Values(k), list->entries[k].valueCount, {}, 0.0};
   const bool first_side = e.values != nullptr && e.count > 3 && e.values[3] == 1.0;
@@ -342,13 +376,10 @@ bool stored_state_values(const FACE_W* face, const SFaceConditionList* list, dou
 
 bool find_face_bc_entry(const FACE_W* face, int32_t* subtype, CFeatureParams** object, double** values) {
   const SFaceConditionList* list = face_list(face);
-  int32_t k = first_entry(list, RK_BOUNDARY_CONDITION);
-  if (k < 0) k = first_entry(list, RK_FAN);
+  const int32_t k = first_condition_or_fan(list);
   if (k < 0) return false;
-  CFeatureParams* feature = list->entries[k].feature;
-  *subtype = feature->kind == RK_FAN ? static_cast<CFan*>(feature)->fanType
-                                     : static_cast<CBoundaryCondition*>(feature)->bcKind;
-  *object = feature;
+  *object = list->entries[k].feature;
+  *subtype = subtype_of(*object);
   *values = list->Values(k);
   return true;
 }
@@ -388,6 +419,37 @@ int32_t body_bc_values(const FACE_W* face, double* values) {
 
 namespace {
 
+// The condition of an opening face as the boundary values read it: the
+// subtype, the record's kind, the mean dynamic pressure of a pressure
+// opening (its second accumulator) and the reference direction.
+int face_condition_of(const FACE_W* face, SFaceCondition* out) {
+  const SFaceConditionList* list = face_list(face);
+  const int32_t k = first_condition_or_fan(list);
+  if (k < 0) return 0;
+  const CFeatureParams* record = list->entries[k].feature;
+  out->kind = subtype_of(record);
+  out->has_record = 1;
+  out->record_type = record->kind;
+  if (record->kind == RK_BOUNDARY_CONDITION) out->value31 = static_cast<const CBoundaryCondition*>(record)->accumulators[1];
+  const double* values = list->Values(k);
+  out->has_dir = values != nullptr && list->entries[k].valueCount >= 3 ? 1 : 0;
+  for (int i = 0; out->has_dir && i < 3; ++i) out->dir[i] = values[i];
+  return 1;
+}
+
+// Parameter `id` of the face's fan at the face centre in the fan's first
+// coordinate system; 0 when the face has no fan or the fan not the
+// parameter.
+int fan_param_of(const FACE_W* face, int32_t id, double* value) {
+  const SFaceConditionList* list = face_list(face);
+  const int32_t k = first_entry(list, RK_FAN);
+  if (k < 0) return 0;
+  const CFan& fan = *static_cast<const CFan*>(list->entries[k].feature);
+  double point[8] = {};
+  to_cylindrical_coords(fan.cylinderAxis, fan.coordinates, face->crd, point);
+  return fan.EvaluateParam(id, point, value);
+}
+
 double body_bc_value(const FACE_W* face, int32_t* kind) {
   double values[FACE_STATE_SIZE];
   *kind = body_bc_values(face, values);
@@ -404,4 +466,6 @@ void bind_condition_services() {
   FlowServices.wall_friction_vector = face_wall_friction_vector;
   FlowServices.face_thermal_resistance = face_contact_resistance;
   FlowServices.volume_source_value = cell_volume_source_value;
+  FlowServices.face_condition = face_condition_of;
+  FlowServices.fan_param = fan_param_of;
 }

@@ -122,8 +122,9 @@ void BodyBC(const FACE_W* face, double* value, int8_t* wtype);
 // BodyBC; returns the code.
 int32_t body_bc_values(const FACE_W* face, double* values);
 
-// Binds the condition services of the physical models (face values, wall
-// velocity, sliding, roughness, thermal resistance, volume-source values)
+// Binds the condition services of the physical models (face values, an
+// opening face's condition, its fan's parameters, wall velocity, sliding,
+// thermal resistance, volume-source values)
 // into the flow services the shared evaluators call; a new run, so the
 // missing stages are reported afresh.
 void bind_condition_services();

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "common/flowpar/s_commonstruct.h"
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_diffc_inc.h"
@@ -300,6 +302,13 @@ bool remembers_density(const SOpeningFlow& f) {
   return f.e->cell->subdomain->compressibility != 0 && f.kind >= 1 && f.e->count > kMemoryValue;
 }
 
+// The sound speed of a face state of the compressible mode at pressure p:
+// the mixture's, from the energy density when the energy is the variable.
+double mixture_sound_speed(const SUBDOMAIN* sd, double p, double rho, const double* value) {
+  const double* species = value + sd->first_species;
+  return calc_Csound_comp(EnergyForm != 0 ? calc_E_comp(p, rho, species) : p, rho, species);
+}
+
 // The density an opening of a compressible-flagged region uses, kept per
 // face in the entry's fourth double; `fresh` where no memory applies.
 double opening_density(const SOpeningFlow& f, double fresh, double c) {
@@ -317,11 +326,12 @@ double opening_density(const SOpeningFlow& f, double fresh, double c) {
 void form_inflow(void* context, double p, double m[3], double* rho_out, double* sound) {
   SInflowState& s = *static_cast<SInflowState*>(context);
   const CV* cv = s.flow.e->cell;
-  const double c = ideal_sound_speed(calc_Cp(cv, p, s.T, s.y), 1.0 / calc_inv_molar_mass(cv, s.y), s.T);
+  double c = ideal_sound_speed(calc_Cp(cv, p, s.T, s.y), 1.0 / calc_inv_molar_mass(cv, s.y), s.T);
   double rho = calc_density(cv, p, s.T, s.y);
   if (!s.formed) rho = opening_density(s.flow, rho, c);
   s.formed = true;
   put_fluid(cv->subdomain, rho, s.T, s.y, s.value);
+  if (CompressibleRun != 0) c = mixture_sound_speed(cv->subdomain, p, rho, s.value);
   opening_mass_flux(s.flow, rho, c, m);
   for (int i = 0; i < 3; ++i) s.value[1 + i] = m[i];
   *rho_out = rho;
@@ -339,9 +349,19 @@ int32_t inflow_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value
   double y[U_DIM_MAX] = {};
   calc_condition_mass_fractions(&bc, e.cell, e.point, y);
   SInflowState s{f, bc.ParamValue(kPidTemperature, e.point), y, value, false};
-  const bool choking = e.cell->subdomain->compressibility != 0;
-  form_inflow_state(SInflowForm{&s, form_inflow}, choking, inflow_pressure(e, f.kind),
-                    bc.ParamValue(kPidChokePressure, e.point));
+  if (CompressibleRun != 0) {
+    // The inflow pressure is given and fills slot 0; no choking test and
+    // no density memory in this mode.
+    const double p = bc.ParamValue(kPidChokePressure, e.point);
+    s.formed = true;
+    double m[3], rho = 0.0, c = 0.0;
+    form_inflow(&s, p, m, &rho, &c);
+    value[0] = p;
+  } else {
+    const bool choking = e.cell->subdomain->compressibility != 0;
+    form_inflow_state(SInflowForm{&s, form_inflow}, choking, inflow_pressure(e, f.kind),
+                      bc.ParamValue(kPidChokePressure, e.point));
+  }
   put_turbulence(bc, e, value[4], value);
   return 1;
 }
@@ -351,7 +371,9 @@ int32_t outflow_values(CBoundaryCondition& bc, const SFaceEntry& e, double* valu
   const CV* cv = e.cell;
   for (int32_t i = 0; i < FACE_STATE_SIZE; ++i) value[i] = 0.0;
   const double c = f.kind == 3 ? calc_sound_speed(cv, cv->U) : 0.0;
-  opening_mass_flux(f, opening_density(f, cell_density(cv), c), c, &value[1]);
+  const bool compressible = CompressibleRun != 0;
+  opening_mass_flux(f, compressible ? cell_density(cv) : opening_density(f, cell_density(cv), c), c, &value[1]);
+  if (compressible) value[4] = cell_density(cv);
   return 1;
 }
 
@@ -372,10 +394,17 @@ double mean_dynamic_pressure(CBoundaryCondition& bc, const SFaceEntry& e) {
   return sums.mean;
 }
 
-int32_t pressure_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value) {
+// The pressure a pressure opening gives: parameter 4, 3 or 7 of subtypes
+// 200, 201 and 202.
+double given_pressure(const CBoundaryCondition& bc, const SFaceEntry& e) {
   static constexpr int32_t kPressureIds[3] = {4, 3, 7};
+  return bc.ParamValue(kPressureIds[bc.bcKind - 200], e.point);
+}
+
+// A pressure opening's state at pressure p: density from p and its
+// temperature, mass flux rho v, rho T, species and turbulence. Returns rho.
+double pressure_state(const CBoundaryCondition& bc, const SFaceEntry& e, double p, double* value) {
   const CV* cv = e.cell;
-  const double p = bc.ParamValue(kPressureIds[bc.bcKind - 200], e.point);
   const double T = bc.ParamValue(kPidTemperature, e.point);
   double y[U_DIM_MAX] = {};
   calc_condition_mass_fractions(&bc, cv, e.point, y);
@@ -383,6 +412,56 @@ int32_t pressure_values(CBoundaryCondition& bc, const SFaceEntry& e, double* val
   put_fluid(cv->subdomain, rho, T, y, value);
   for (int i = 0; i < 3; ++i) value[1 + i] = rho * e.values[i];
   put_turbulence(bc, e, rho, value);
+  return rho;
+}
+
+// Compressible mode: the flow of a pressure opening summed over its faces
+// every P iterations (at iteration 1 and at multiples of P), completed once
+// at iteration 2 and after each multiple of P. Returns the last completed
+// sum.
+double compressible_opening_flow(CBoundaryCondition& bc, const SFaceEntry& e) {
+  const int32_t it = CurrentIteration;
+  const int32_t P = pressure_opening_period(nBase, static_cast<int64_t>(nCV_fluid) + nCV_solid);
+  if ((it == 2 || (it >= 1 && (it - 1) % P == 0)) && bc.flowSwapIteration != it) {
+    bc.readyFlow = bc.runningFlow;
+    bc.runningFlow = 0.0;
+    bc.flowSwapIteration = it;
+  }
+  if (it == 1 || (it > 0 && it % P == 0)) bc.runningFlow += dot3(&e.cell->U[1], e.values) * e.w;
+  return bc.readyFlow;
+}
+
+// A pressure opening of the compressible mode: with a completed positive
+// flow it passes that flow (code 111, slot 0 the energy density of its
+// pressure); otherwise the pressure itself (code 4).
+int32_t compressible_pressure_values(CBoundaryCondition& bc, const SFaceEntry& e, double p, double* value,
+                                     int8_t* wtype) {
+  const CV* cv = e.cell;
+  const SUBDOMAIN* sd = cv->subdomain;
+  const double ready = compressible_opening_flow(bc, e);
+  const double area = bc.scanValues[0];
+  if (bc.bcKind == 200) {
+    const double rho_c = cell_density(cv), c = calc_sound_speed(cv, cv->U);
+    const double M = rho_c > 0.0 && area > 0.0 && c > 0.0 ? std::fabs(ready) / (rho_c * area) / c : 0.0;
+    p /= isentropic_p0_ratio(cv, M, rho_c, cv->U + sd->first_species);
+  }
+  const double rho = pressure_state(bc, e, p, value);
+  if (ready > 0.0 && area > 0.0) {
+    for (int i = 0; i < 3; ++i) value[1 + i] = ready * e.values[i] / area;
+    value[0] = calc_E_comp(p, rho, value + sd->first_species);
+    *wtype = 111;
+  } else {
+    value[0] = p;
+    *wtype = 4;
+  }
+  if (fw_WType != nullptr && e.face->fid >= 0 && e.face->fid < nFw_total) fw_WType[e.face->fid] = *wtype;
+  return 1;
+}
+
+int32_t pressure_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value) {
+  const CV* cv = e.cell;
+  const double p = given_pressure(bc, e);
+  pressure_state(bc, e, p, value);
   const double mean = bc.bcKind == 202 ? 0.0 : mean_dynamic_pressure(bc, e);
   value[0] = calc_P_rel(cv, pressure_opening_pressure(bc.bcKind, p, dot3(&cv->U[1], e.values), mean));
   return 1;
@@ -461,15 +540,18 @@ double calc_face_mean_pressure(const FACE_W* face) {
 }
 
 int32_t opening_face_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value, int8_t* wtype) {
-  if (CompressibleRun != 0 || HypersonicMode != 0)
-    return condition_stage_missing(kStageCompressibleOpenings, __LINE__, "Flow openings of the compressible mode");
+  if (HypersonicMode != 0)
+    return condition_stage_missing(kStageHypersonicOpenings, __LINE__, "Flow openings of the hypersonic mode");
   if (bc.slot64Flag) return condition_stage_missing(kStageDevelopedProfile, __LINE__, "The fully developed inflow profile");
   const int32_t subtype = bc.bcKind;
+  const bool compressible = CompressibleRun != 0;
+  if (subtype >= 200 && subtype <= 202 && compressible)
+    return compressible_pressure_values(bc, e, given_pressure(bc, e), value, wtype);
   int32_t served = 0;
   if (subtype >= 0 && subtype <= 3) served = inflow_values(bc, e, value);
   if (subtype >= 100 && subtype <= 103) served = outflow_values(bc, e, value);
   if (subtype >= 200 && subtype <= 202) served = pressure_values(bc, e, value);
-  if (served) *wtype = subtype >= 200 ? 4 : 3;
+  if (served) *wtype = subtype >= 200 ? 4 : (compressible && subtype % 100 != 0 ? 30 : 3);
   return served;
 }
 

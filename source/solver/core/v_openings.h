@@ -140,15 +140,18 @@ struct SFaceEntry {
 double calc_face_mean_pressure(const FACE_W* face);
 
 // The face state of a flow opening (subtypes 0-3, 100-103, 200-202) and
-// its code. Returns 1 when served; 0 when the opening needs a stage this
-// solver lacks (compressible or hypersonic mode, fully developed profile;
-// logged once per stage), the state then untouched.
+// its code: 3, or 30 for subtypes 1-3 and 101-103 in the compressible
+// mode; 4 for pressure openings, or 111 in the compressible mode while the
+// opening passes its completed flow (the code is also written into the
+// per-face code array then). Returns 1 when served; 0 when the opening
+// needs a stage this solver lacks (hypersonic mode, fully developed
+// profile; logged once per stage), the state then untouched.
 int32_t opening_face_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value, int8_t* wtype);
 
 // Stages the face conditions may need that this solver lacks; each is
 // reported once ("... is not available ...") until the reports are reset.
 enum ConditionStage : uint32_t {
-  kStageCompressibleOpenings = 1,
+  kStageHypersonicOpenings = 1,
   kStageDevelopedProfile = 2,
   kStageFanOutletDirection = 4,
 };

@@ -1,9 +1,16 @@
 #include "solver/dll/c_ProjectStructFunc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cwctype>
 
+#include "common/geometry/c_triangulated_geometries.h"
+#include "common/mesh/3d_brick.h"
+#include "common/properties/substance.h"
+#include "common/properties/v_frame_utils.h"
+#include "hostapi/IQVMaterialCondition.h"
+#include "solver/core/b_read_config.h"
 #include "common/formula/c_calc_parser.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/formula/c_calc_stck_slv.h"
@@ -869,6 +876,135 @@ EquationGoalFormula::~EquationGoalFormula() { DeleteSTok(term); }
 
 ProjectData::ProjectData() = default;
 ProjectData::~ProjectData() = default;
+
+// ======================================================================
+// Material directions of anisotropic solid bodies
+// ======================================================================
+
+namespace {
+
+// The medium code and the solid material of body i: its geometry's, the
+// last index standing for the default solid.
+int32_t body_medium(int32_t i) {
+  const SGeomEntry* e = geometry_entry(i);
+  return e != nullptr ? e->type : Geometries.last_type;
+}
+int32_t body_solid(int32_t i) {
+  const SGeomEntry* e = geometry_entry(i);
+  return e != nullptr ? e->solid_material : Geometries.last_solid_material;
+}
+bool anisotropic_solid(int32_t m) { return SSubst != nullptr && m >= 0 && m < nSSubst && SSubst[m].anisotropy != 0; }
+
+const SAnisotropicSolidProp* directions_of_cell(const CV* cv) {
+  return g_pProjectData != nullptr ? g_pProjectData->GetAnisotropicSolidMaterialsProp(cv) : nullptr;
+}
+
+// The doubles of a VT_ARRAY | VT_R8 answer, at most `count`.
+std::vector<double> answer_doubles(const VARIANT* v, int64_t count) {
+  if (V_VT(v) != (VT_ARRAY | VT_R8) || V_ARRAY(v) == nullptr || V_ARRAY(v)->pvData == nullptr || count <= 0) return {};
+  const auto* data = static_cast<const double*>(V_ARRAY(v)->pvData);
+  return std::vector<double>(data, data + std::min<int64_t>(count, V_ARRAY(v)->rgsabound[0].cElements));
+}
+
+// Entry k of a VT_ARRAY | VT_UI1 answer; 0 when it has none.
+uint8_t answer_byte(const VARIANT* v, size_t k) {
+  if (V_VT(v) != (VT_ARRAY | VT_UI1) || V_ARRAY(v) == nullptr || k >= V_ARRAY(v)->rgsabound[0].cElements) return 0;
+  return static_cast<const uint8_t*>(V_ARRAY(v)->pvData)[k];
+}
+
+}  // namespace
+
+void CMaterialDirections::Read(IQVProject* project, int32_t body) {
+  perCellDirections = 0;
+  IQVMaterialCondition* found = nullptr;
+  if (project == nullptr || FAILED(project->GetMaterialCondition(body, &found)) || found == nullptr) {
+    slv_printf("Error %s(%d): cannot get material condition, geometry index = %d\n", kModule, 1609, body);
+    return;
+  }
+  const auto condition = qv::ComPtr<IQVMaterialCondition>::attach(found);
+  int32_t count = 0;
+  double weights[3] = {};
+  int16_t hasDirections = 0;
+  if (FAILED(condition->InitDirectionData(project, &count, &weights[0], &weights[1], &weights[2], &hasDirections))) {
+    slv_printf("Error %s(%d): material condition->InitDirectionData failed\n", kModule, 1617);
+  } else if (hasDirections == 0) {
+    return;
+  }
+  int16_t varying = 0;
+  condition->GetVarying(&varying);
+  perCellDirections = varying != 0 ? 1 : 0;
+  if (!(perCellDirections ? ReadPerCell(condition.get(), body) : ReadUniform(condition.get()))) return;
+  condition->EndDirectionData();
+}
+
+// The cells of the body in their order, their centres in one call.
+bool CMaterialDirections::ReadPerCell(IQVMaterialCondition* condition, int32_t body) {
+  std::vector<const CV*> cells;
+  for (int32_t s = 0; CV_arr != nullptr && s < nCV_solid; ++s) {
+    const CV* cv = CV_arr[nCV_fluid + s];
+    if (cv == nullptr || cv_subdomain_index(cv) != body) continue;
+    m_mapCVsDirspos[cv->id].values[4] = static_cast<int32_t>(cells.size());
+    cells.push_back(cv);
+  }
+  if (cells.empty()) return true;
+  qv::Variant points, values, valid;
+  SAFEARRAY* centres = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(3 * cells.size()));
+  if (centres == nullptr) return false;
+  for (size_t k = 0; k < cells.size(); ++k) cells[k]->get_center(static_cast<double*>(centres->pvData) + 3 * k);
+  V_VT(points.get()) = VT_ARRAY | VT_R8;
+  V_ARRAY(points.get()) = centres;
+  int32_t total = 0;
+  const auto n = static_cast<int32_t>(cells.size());
+  if (FAILED(condition->EvaluateDirections(*points.get(), n, values.get(), valid.get(), &total))) {
+    slv_printf("Error %s(%d): material condition->EvaluateDirections failed\n", kModule, 1657);
+    return false;
+  }
+  directions = answer_doubles(values.get(), total);
+  for (size_t k = 0; k < cells.size(); ++k)
+    if (answer_byte(valid.get(), k) == 0)
+      slv_printf("Error %s(%d): material condition->EvaluateDirections failed cvid = %d\n", kModule, 1667,
+                 cells[k]->number);
+  return true;
+}
+
+// The body's own directions: one completed to a basis, or up to three.
+bool CMaterialDirections::ReadUniform(IQVMaterialCondition* condition) {
+  qv::Variant none, values, valid;
+  int32_t count = 0;
+  if (FAILED(condition->EvaluateDirections(*none.get(), 0, values.get(), valid.get(), &count))) {
+    slv_printf("Error %s(%d): material condition->GetDirection failed\n", kModule, 1630);
+    return false;
+  }
+  const std::vector<double> given = answer_doubles(values.get(), std::min(count, 9));
+  std::copy(given.begin(), given.end(), &bodyDirections[0][0]);
+  if (given.size() == 3) make_orthonormal_basis(bodyDirections[0], bodyDirections[1], bodyDirections[2], 1);
+  return true;
+}
+
+void ProjectData::BuildMaterialDirections() {
+  materialDirections.clear();
+  set_anisotropic_solid_source(directions_of_cell);
+  if (CHTRun == 0) return;
+  IQVProject* project = g_pThreadProject != nullptr ? g_pThreadProject : g_pProject;
+  for (int32_t body = 0; body <= Geometries.count; ++body) {
+    std::unique_ptr<CMaterialDirections> record;
+    const int32_t medium = body_medium(body);
+    if (medium != 0 && medium != 2 && anisotropic_solid(body_solid(body))) {
+      record = std::make_unique<CMaterialDirections>();
+      record->Read(project, body);
+    }
+    materialDirections.push_back(std::move(record));
+  }
+}
+
+const CMaterialDirections* ProjectData::GetMaterialDirections(int32_t body) const {
+  if (body < 0 || static_cast<size_t>(body) >= materialDirections.size()) return nullptr;
+  return materialDirections[static_cast<size_t>(body)].get();
+}
+
+const SAnisotropicSolidProp* ProjectData::GetAnisotropicSolidMaterialsProp(const CV* cv) const {
+  return cv != nullptr ? GetMaterialDirections(cv_subdomain_index(cv)) : nullptr;
+}
 
 void free_intake_lists() {
   for (auto* lists : {&InitialConditionBodies, &VolumeSourceBodies, &VolumeGoalBodies, &PorousBodies})

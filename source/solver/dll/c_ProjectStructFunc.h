@@ -18,6 +18,7 @@
 
 #include "common/flowpar/s_commonstruct.h"
 #include "common/properties/UnitBase.h"
+#include "common/properties/v_lambda_s.h"
 #include "common/properties/v_solid_materials.h"
 #include "platform/com/variant.h"
 #include "solver/dll/c_projectstructures.h"
@@ -31,6 +32,7 @@ struct IQVZoomConditionItem;
 struct IQVPeltierItem;
 struct IQVThermalResistanceItem;
 struct IQVRadiationConditionItem;
+struct IQVMaterialCondition;
 struct IFanCurveItem;
 struct SEngineeringProperty;
 struct IQVGoalItem;
@@ -206,6 +208,11 @@ class CBoundaryCondition : public CFlowCondition {
   // The iteration whose faces last collected the dynamic-pressure sums of
   // a pressure opening (-1 none yet).
   int32_t sumsIteration = -1;
+  // Compressible mode: a pressure opening's flow (m . v) w summed over its
+  // faces, the last completed sum and the iteration that completed it.
+  double runningFlow = 0.0;
+  double readyFlow = 0.0;
+  int32_t flowSwapIteration = -1;
 
  private:
   void ReadKindParams(IQVBoundaryConditionItem* item);
@@ -486,6 +493,21 @@ struct EquationGoalFormula {
   STok* term = nullptr;
 };
 
+// The direction data of one anisotropic solid body, read from its material
+// condition (project slot 402) in the form the solid conductivity reads:
+// the body's own directions, or per cell (keyed by cv id) a position in the
+// array of directions.
+class CMaterialDirections : public SAnisotropicSolidProp {
+ public:
+  // Reads the condition of body (geometry) `body`; every failure is logged
+  // and leaves what was read.
+  void Read(IQVProject* project, int32_t body);
+
+ private:
+  bool ReadPerCell(IQVMaterialCondition* condition, int32_t body);
+  bool ReadUniform(IQVMaterialCondition* condition);
+};
+
 // The run's container of condition records.
 class ProjectData {
  public:
@@ -533,6 +555,18 @@ class ProjectData {
   // The conditions of every wall face (surface scan); freed first.
   CFaceConditionMap faceConditions;
   void ClearFaceConditions() { faceConditions.Clear(); }
+  // Per body index (the geometries, then the default solid) the direction
+  // data of an anisotropic solid, null for every other body.
+  std::vector<std::unique_ptr<CMaterialDirections>> materialDirections;
+  // Rebuilds materialDirections from the resolved solid materials (empty
+  // unless heat conducts in solids) and makes it the solid conductivity's
+  // source of directions.
+  void BuildMaterialDirections();
+  // The record of body `body`, or null.
+  const CMaterialDirections* GetMaterialDirections(int32_t body) const;
+  // The direction data of the body a solid cell lies in, or null (the solid
+  // conductivity's look-up).
+  const SAnisotropicSolidProp* GetAnisotropicSolidMaterialsProp(const CV* cv) const;
 };
 
 extern ProjectData* g_pProjectData;

@@ -1,10 +1,12 @@
 #include "solver/dll/s_global.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <iterator>
 #include <vector>
 
+#include "common/mesh/3d_sw_mgeo.h"
 #include "common/properties/substance.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
@@ -15,6 +17,8 @@
 #include "hostapi/ISubstanceDB.h"
 #include "common/runtime/m_alloc.h"
 #include "platform/com/comobj.h"
+#include "platform/win/uuid.h"
+#include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_util.h"
 #include "platform/win/clock.h"
 #include "solver/core/b_main.h"
@@ -239,18 +243,102 @@ int fill_fluid_table(ISubstanceDB* database, IQVProject* project) {
   return 1;
 }
 
-}  // namespace
-
-int read_fluid_substances(ISubstanceDB* database) {
+// Fills a substance table from the database for the run's project; an
+// error of the database fails the reading.
+int read_table(ISubstanceDB* database, int (*fill)(ISubstanceDB*, IQVProject*)) {
   IQVProject* project = g_pThreadProject != nullptr ? g_pThreadProject : g_pProject;
   if (database == nullptr || project == nullptr) return 0;
   try {
-    return fill_fluid_table(database, project);
+    return fill(database, project);
   } catch (...) {
     slv_printf("ERROR: %s(%d): the engineering database failed\n", kModule, __LINE__);
     return 0;
   }
 }
+
+}  // namespace
+
+int read_fluid_substances(ISubstanceDB* database) { return read_table(database, fill_fluid_table); }
+
+namespace {
+
+// A solid property: its constant and, when the database's flag is set, its
+// table (a text that is no ascending table leaves the constant alone).
+bool read_solid_property(ISolidItem* item, int32_t property, double* c, int32_t* n, double** t, double** v,
+                         int32_t tTag, int32_t vTag) {
+  SEngineeringProperty p;
+  item->GetProperty(property, &p);
+  if (p.isTable == 0) {
+    *c = p.constant;
+    *n = 0;
+    return true;
+  }
+  return read_property(p.constant, p.table, c, n, t, v, tTag, vTag);
+}
+
+bool read_solid(ISolidItem* item, const std::wstring& id, SOLID_SUBST* r) {
+  r->name = new std::wstring;
+  item->GetName(r->name);
+  GUID guid = GUID_NULL;
+  if (UuidFromStringW(id.c_str(), &guid) == RPC_S_OK) std::memcpy(r->id, &guid, sizeof r->id);
+  item->GetDensity(&r->rho);
+  item->GetAnisotropy(&r->anisotropy);
+  return read_solid_property(item, 1, &r->ltf0, &r->n_ltf, &r->t_arr_ltf, &r->ltf_arr,
+                             mem__w_input2__SSubst_t_arr_ltf, mem__w_input2__SSubst_ltf_arr) &&
+         read_solid_property(item, 2, &r->c0, &r->n_spheat, &r->t_arr_spheat, &r->spheat_arr,
+                             mem__w_input2__SSubst_t_arr_spheat, mem__w_input2__SSubst_spheat_arr) &&
+         read_solid_property(item, 3, &r->ltf0_2, &r->n_ltf2, &r->t_arr_ltf2, &r->ltf_arr2,
+                             mem__w_input2__SSubst_t_arr_ltf2, mem__w_input2__SSubst_ltf_arr2) &&
+         read_solid_property(item, 4, &r->ltf0_3, &r->n_ltf3, &r->t_arr_ltf3, &r->ltf_arr3,
+                             mem__w_input2__SSubst_t_arr_ltf3, mem__w_input2__SSubst_ltf_arr3);
+}
+
+// The thermal resistances made of the solid with `key` take its record.
+void link_thermal_resistances(const std::wstring& key, int32_t record) {
+  if (g_pProjectData == nullptr) return;
+  RecordArray<CThermalResistance>& list = g_pProjectData->thermalResistances;
+  for (int32_t r = 0; r < list.count; ++r)
+    if (same_id(list[r].solidKey, key)) list[r].solidIndex = record;
+}
+
+int fill_solid_table(ISubstanceDB* database, IQVProject* project) {
+  qv::ComPtr<ISubstanceCollection> solids;
+  if (FAILED(database->GetSolids(solids.out())) || !solids) return 0;
+  qv::Variant keyList, idList;
+  project->GetSolidKeys(keyList.get());
+  project->GetSolidIds(idList.get());
+  if (!variant_present(keyList.get()) || !variant_present(idList.get())) return 0;
+  const std::vector<std::wstring> keys = variant_texts(keyList.get());
+  const std::vector<std::wstring> ids = variant_texts(idList.get());
+  if (ids.size() != keys.size()) {
+    slv_printf("ERROR: %s(%d): %d solid identifiers for %d solids\n", kModule, __LINE__,
+               static_cast<int32_t>(ids.size()), static_cast<int32_t>(keys.size()));
+    return 0;
+  }
+  // The capacity the run configuration set, never fewer than the keys.
+  const int32_t capacity = std::max(nSSubst, static_cast<int32_t>(keys.size()));
+  free_solid_substances();
+  if (capacity > 0) {
+    SSubst = static_cast<SOLID_SUBST*>(m_calloc(static_cast<uint32_t>(capacity), sizeof(SOLID_SUBST),
+                                                mem__s_global__SSubst));
+    if (SSubst == nullptr) return 0;
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    qv::ComPtr<IUnknown> element;
+    solids->GetItem(keys[i], element.out());
+    const auto item = element.as<ISolidItem>();
+    if (!item) continue;
+    const int32_t record = nSSubst++;
+    if (!read_solid(item.get(), ids[i], &SSubst[record])) return 0;
+    link_thermal_resistances(keys[i], record);
+  }
+  resolve_body_solids();
+  return 1;
+}
+
+}  // namespace
+
+int read_solid_substances(ISubstanceDB* database) { return read_table(database, fill_solid_table); }
 
 void register_run_pointers() {
   RegisterComPointer(&g_pProject);

@@ -42,6 +42,14 @@ struct ISubstanceDB;
 // from the engineering database; 1 when every one was found and read, 0
 // otherwise (database errors included).
 int read_fluid_substances(ISubstanceDB* database);
+// Fills the solid table SSubst with the project's solids (slots 263 and 270)
+// from the database's solids collection, a key without an element giving
+// no record; links the thermal resistances to their records and resolves
+// the bodies' materials. The capacity is nSSubst on entry (the run
+// configuration's), at least the number of keys. 1 when the lists were
+// read, empty ones too; 0 without the collection or a list, on differing
+// list lengths and on database errors.
+int read_solid_substances(ISubstanceDB* database);
 
 // Adds the variable at `address` unless it is registered already.
 template <class T>

@@ -15,6 +15,7 @@
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_paged_array.h"
+#include "solver/core/c_face_mom.h"
 #include "solver/core/c_face_stencil.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_init_cond.h"
@@ -221,12 +222,22 @@ TEST_F(DvGrTest, GradientRowsScaledByTheLocalStep) {
   EXPECT_NE(log_text().find("without correction : 100 "), std::string::npos);
 }
 
-// A rotating region needs a stage this solver does not have: the step fails.
-TEST_F(DvGrTest, RotatingRegionFailsWithTheMissingStage) {
-  Build(2);
+// In a rotating region the right-hand side is minus the new state's net
+// outflow over dtG plus the frame's divergence: uniform flow between walls
+// leaves the first cell and enters the last.
+TEST_F(DvGrTest, RotatingRegionTakesTheNewStateRightHandSide) {
+  Build(3);
   box_->record().rotating = 1;
-  EXPECT_EQ(def_DvGr(), 0);
-  EXPECT_NE(log_text().find("calc_dvgr_rhs is not available in this version of the solver"), std::string::npos);
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->Us[1] = pFCV[i]->U[1] = 1.0, pFCV[i]->U[4] = 1.0;
+  std::vector<double> w(nFCV, 0.5), div{0.0, 2.0, 0.0};
+  weight_WR = w.data();
+  div_Mf_WR = div.data();
+  EXPECT_EQ(def_DvGr(), 1);
+  EXPECT_NEAR(rhs[0], -1.0 / TimeStep, 1e-12);
+  EXPECT_NEAR(rhs[1], 0.5 * 2.0 / TimeStep, 1e-12);
+  EXPECT_NEAR(rhs[2], 1.0 / TimeStep, 1e-12);
+  EXPECT_NE(log_text().find("PRESSURE SOLVER: rhs for dp:"), std::string::npos);
+  weight_WR = div_Mf_WR = nullptr;
 }
 
 // The gradient rows from the face stencils (5/6, 1/6 at the first face;

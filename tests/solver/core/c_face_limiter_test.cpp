@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/properties/v_diffc_inc.h"
 #include "solver/core/opening_box.h"
 
 namespace {
@@ -131,6 +132,35 @@ TEST_F(FaceRowTest, BiasedAndExtrapolationRows) {
   EXPECT_EQ(c[0], 1.0);
   ASSERT_EQ(upwind_row(pFCV[2], pFCV[3], 2.0, -1.0, c, cells), 1);
   EXPECT_EQ(cells[0], 3);
+}
+
+// The diffusion row of the face between cells 1 and 2 (centres 1 apart):
+// the mean of the two cells' coefficients over the distance, divided by
+// each cell's density; the second row for another variable or the same.
+TEST_F(FaceRowTest, DiffusionRow) {
+  SUBDOMAIN& sd = box_->record();
+  sd.n_total = sd.n_active = 8;
+  sd.slot_energy = 5;
+  sd.NC = 0;
+  std::vector<double> lv(nFCV, 1.0), lt(nFCV, 0.1), tv(nFCV, 0.0), tt(nFCV, 0.0);
+  lv[2] = 3.0, tv[2] = 2.0, lt[2] = 0.3;
+  store_mju_lv = lv.data(), store_mju_lt = lt.data(), store_mju_tv = tv.data(), store_mju_tt = tt.data();
+  pFCV[1]->U[4] = 2.0;
+  pFCV[2]->U[4] = 4.0;
+  const FACE_A* fa = pFCV[1]->fa[pFCV[1]->side_start[1]];
+  double d[2], d2[2];
+  int32_t ends[2];
+  ASSERT_EQ(diff_row(fa, 1, 5, d, d2, ends), 2);
+  EXPECT_EQ(ends[0], 1);
+  EXPECT_EQ(ends[1], 2);
+  EXPECT_DOUBLE_EQ(d[0], 3.0 / 2.0);
+  EXPECT_DOUBLE_EQ(d[1], -3.0 / 4.0);
+  EXPECT_DOUBLE_EQ(d2[0], 0.2 / 2.0);
+  EXPECT_DOUBLE_EQ(d2[1], -0.2 / 4.0);
+  ASSERT_EQ(diff_row(fa, 1, 0, d, d2, ends), 2);
+  EXPECT_EQ(d2[0], d[0]);
+  EXPECT_EQ(d2[1], d[1]);
+  store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
-#include "solver/core/b_alloc_free.h"
+#include "common/flowpar/v_flow_data.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/b_alloc_free.h"
+#include "solver/core/c_bc.h"
 #include "solver/core/c_neumann.h"
 #include "solver/core/channel_flow.h"
 #include "solver/core/solver_warnings.h"
@@ -64,6 +66,56 @@ TEST_F(FaceMomentumTest, ChannelFromRestCarriesItsInflowThroughEveryFace) {
   EXPECT_NE(log_text().find("BACKGROUND FACE MOMENTUM: C(resid at start)=0.00012, j="), std::string::npos);
   EXPECT_NE(log_text().find("FACE LOGIC: numb_of_convergent=0, numb_of_divergent=0\n"), std::string::npos);
   EXPECT_EQ(MatB, nullptr);
+}
+
+// The channel's sides by their conditions: a flux inlet of 1.2 kg/(m^2 s)
+// at x-, a pressure opening at x+, plain walls elsewhere.
+int32_t channel_condition(const FACE_W* face, double values[FACE_BC_VALUES]) {
+  std::fill(values, values + FACE_BC_VALUES, 0.0);
+  values[4] = 1.2;
+  const int side = face->get_brick_side();
+  if (side == 0) values[1] = 1.2;
+  return side == 0 ? 3 : (side == 1 ? 4 : 0);
+}
+
+// The same channel with its boundary data set up from the conditions and
+// the openings' flags and fluxes defined from them: the corrected fluxes
+// carry the inflow, the outlet stays an outlet with the corrected flux and
+// the inlet's vector follows its corrected flux.
+TEST_F(FaceMomentumTest, ChannelWithBoundaryDataFromItsConditions) {
+  flow_ = std::make_unique<ChannelFlow>(20, 4, 0.0, 1.0);
+  flow_->box().record().n_total = 10;
+  flow_->Scales();
+  fw_U = p_fo = nullptr;
+  InletBC = nullptr;
+  hwn_fo = Uwn_fo = nullptr;
+  WType_fo_orig = nullptr;
+  FlowServices.face_bc_values = channel_condition;
+  ASSERT_EQ(init_bc_arrays(), 1);
+  Define_InletBC_and_Un();
+  ASSERT_GE(define_time_steps(tau), 0);
+  std::vector<double> dp(nFCV, 0.0);
+  ASSERT_EQ(solve_background_pressure_correction(dp.data()), 1);
+  correct_face_momentum(dp.data());
+  Correct_InletBC_and_BC_data();
+  std::vector<double> L2(1), C(1);
+  std::vector<int32_t> cell(1);
+  get_div_BG(L2.data(), C.data(), cell.data());
+  for (int32_t f = 0; f < Fa_fluid.count; ++f)
+    ASSERT_NEAR(Mf[f], Fa_fluid.faces[f].get_axis() == 0 ? 1.2 : 0.0, 0.012) << f;
+  for (int32_t o = 0; o < Face_fo.count; ++o) {
+    const FACE_W* w = Face_fo.faces[o];
+    const bool inlet = w->get_brick_side() == 0;
+    EXPECT_EQ(InletBC[o], inlet ? 1 : 0) << o;
+    EXPECT_NEAR(Uwn_fo[o], inlet ? 1.2 : -1.2, 0.012) << o;
+    EXPECT_EQ(fw_WType[w->fid], inlet ? 3 : 4) << o;
+    if (inlet) {
+      EXPECT_DOUBLE_EQ(fw_U[w->fid][1], Uwn_fo[o]) << o;
+    }
+  }
+  EXPECT_NE(log_text().find("FACE LOGIC: numb_of_convergent=0, numb_of_divergent=0\n"), std::string::npos);
+  free_bc_arrays();
+  flow_data_reset();
 }
 
 TEST_F(FaceMomentumTest, OpeningFluxFromTheNewState) {

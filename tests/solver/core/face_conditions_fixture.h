@@ -10,10 +10,12 @@
 #include <memory>
 #include <numbers>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "properties/prop_fixture.h"
+#include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/box_cells.h"
 #include "solver/core/v_openings.h"
@@ -70,7 +72,10 @@ class FaceConditions : public proptest::PropTest {
     opening_reports_reset();
   }
   void TearDown() override {
+    flow_data_reset();
     RelativePressure = 0;
+    CompressibleRun = HypersonicMode = 0;
+    CurrentIteration = 0;
     delete g_pProjectData;
     g_pProjectData = nullptr;
     free_intake_lists();

@@ -12,6 +12,7 @@
 #include "common/geometry/c_triangulated_geometries.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/properties/v_solid_materials.h"
+#include "solver/core/solver_warnings.h"
 #include "common/runtime/m_alloc.h"
 #include "properties/prop_fixture.h"
 #include "solver/core/sw_goal_conv.h"
@@ -60,6 +61,9 @@ class GoalPass : public proptest::PropTest {
     delete g_pProjectData;
     g_pProjectData = nullptr;
     free_intake_lists();
+    Fw_total = nullptr;
+    nFw_total = 0;
+    fw_WType = nullptr;
     flow_data_reset();
     Geometries.default_type = 1;
     PropTest::TearDown();
@@ -160,6 +164,68 @@ TEST_F(GoalPass, SurfaceGoalsSayTheyAreNotAvailable) {
   const std::string message = "Evaluating surface goals on their faces is not available";
   ASSERT_NE(log.find(message), std::string::npos) << log;
   EXPECT_EQ(log.find(message, log.find(message) + 1), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Two faces of 2 m^2, opening faces of kind `kind` of the cell 0, with
+// mass fluxes 0.5 and -0.25 kg/(m^2 s).
+class GoalPassFaces : public GoalPass {
+ protected:
+  void MakeFaces(int8_t kind) {
+    for (int32_t f = 0; f < 2; ++f) {
+      faces_[f] = FACE_W{};
+      faces_[f].fid = f;
+      faces_[f].r_cv = cell(0);
+      faces_[f].area = 2.0;
+      faces_[f].normal[0] = 1.0;
+      faces_[f].type = FW_FS;
+      kinds_[f] = kind;
+    }
+    Fw_total = faces_;
+    nFw_total = 2;
+    fw_WType = kinds_;
+    ScanFlow.open_values = flows_;
+    ScanFlow.open_num = numbers_;
+  }
+  FACE_W faces_[2];
+  int8_t kinds_[2] = {};
+  int32_t numbers_[2] = {0, 1};
+  double flows_[4] = {0.0, 0.5, 0.0, -0.25};
+};
+
+// The flows through a pressure opening's faces are summed by direction for
+// the warnings, per boundary condition.
+TEST_F(GoalPassFaces, OpeningFlowsForTheWarnings) {
+  MakeFaces(4);
+  g_pProjectData->boundaryConditions.Create(2);
+  g_pProjectData->boundaryConditions[1].name = L"outlet";
+  for (int32_t f = 0; f < 2; ++f)
+    ASSERT_TRUE(g_pProjectData->faceConditions.Append(f, &g_pProjectData->boundaryConditions[1], 0, 4));
+  ProjectGoals[0].push_back(pressure_goal(0));
+  ASSERT_EQ(init_goals(100), 1);
+  ASSERT_EQ(scan_goals(1), 1);
+  ASSERT_EQ(OpeningFlows.size(), 2u);
+  EXPECT_EQ(OpeningFlows[1].name, L"outlet");
+  EXPECT_DOUBLE_EQ(OpeningFlows[1].positive, 1.0);
+  EXPECT_DOUBLE_EQ(OpeningFlows[1].negative, -0.5);
+  EXPECT_DOUBLE_EQ(OpeningFlows[0].positive, 0.0);
+  OpeningFlows.clear();
+}
+
+// A global mass-flow goal sums the flows through the opening faces: two
+// faces of 2 m^2 with mass fluxes 0.5 and -0.25 kg/(m^2 s) pass 0.5 kg/s.
+// The flows already hold the faces' areas, so the integral counts them
+// once.
+TEST_F(GoalPassFaces, MassFlowThroughOpenings) {
+  MakeFaces(3);
+  ProjectGoals[0].push_back(pressure_goal(0, 3));
+  ASSERT_EQ(init_goals(100), 1);
+  ASSERT_EQ(scan_goals(1), 1);
+  EXPECT_NEAR(goal(0).value, 0.5, 1e-12);
+  EXPECT_EQ(goal(0).invalid, 0);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "common/flowpar/v_flow_data.h"
+#include "common/properties/substance.h"
+#include "solver/core/b_main.h"
 #include "common/geometry/c_triangulated_geometries.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/properties/v_solid_materials.h"
@@ -96,21 +98,93 @@ TEST_F(FaceConditions, OutflowAndPressureOpenings) {
   EXPECT_DOUBLE_EQ(values[4], kWaterDensity);
 }
 
-// Openings of the compressible mode are not available: said once, and the
+// Openings of the hypersonic mode are not available: said once, and the
 // face keeps the code of its missing cell side.
-TEST_F(FaceConditions, CompressibleOpeningsAreRefused) {
+TEST_F(FaceConditions, HypersonicOpeningsAreRefused) {
   bc().bcKind = 2;
   SetParam(bc(), 106, 0.5);
   for (int32_t f = 0; f < 2; ++f) Attach(f, bc());
-  CompressibleRun = 1;
+  HypersonicMode = 1;
   double values[FACE_BC_VALUES] = {};
   EXPECT_EQ(body_bc_values(face(0), values), -3);
   EXPECT_EQ(body_bc_values(face(1), values), -3);
-  CompressibleRun = 0;
+  HypersonicMode = 0;
   const std::string log = RunLog();
-  const std::string message = "Flow openings of the compressible mode is not available";
+  const std::string message = "Flow openings of the hypersonic mode is not available";
   ASSERT_NE(log.find(message), std::string::npos) << log;
   EXPECT_EQ(log.find(message, log.find(message) + 1), std::string::npos) << log;
+}
+
+// In the compressible mode an inflow takes its given pressure (parameter
+// 6) into slot 0 and its density from it; subtypes 1-3 and 101-103 get
+// code 30, the mass-flow subtypes 3; an outflow carries the cell's density.
+TEST_F(FaceConditions, CompressibleInflowsAndOutflows) {
+  proptest::make_gas(&FSubst[0], 1.4, 0.02896, 1.8e-5, 0.026);
+  cells_->record(0).fluid_kind = 0.0;
+  CompressibleRun = 1;
+  const double y[1] = {1.0};
+  const double rho = calc_density(pFCV[0], 2e5, 300.0, y);
+  struct Case {
+    int32_t kind, param;
+    double rate;
+    int8_t wtype;
+    double flux, slot0, slot4;
+  } cases[] = {
+      {2, 106, 10.0, 30, 10.0 * rho, 2e5, rho},
+      {0, 108, 2.0 * kPipeArea, 3, 2.0, 2e5, rho},
+      {101, 109, 3.0 * kPipeArea, 30, -3.0 * kWaterDensity, 0.0, kWaterDensity},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_pProjectData->faceConditions.Clear();
+    for (auto& [id, value] : bc().params) delete value;
+    bc().params.clear();
+    bc().bcKind = c.kind;
+    bc().scanValues[0] = kPipeArea;
+    SetParam(bc(), c.param, c.rate);
+    SetParam(bc(), 1036, 1.0);
+    SetParam(bc(), 6, 2e5);
+    SetParam(bc(), 1, 300.0);
+    Attach(0, bc());
+    double values[FACE_BC_VALUES] = {};
+    EXPECT_EQ(body_bc_values(face(0), values), c.wtype);
+    EXPECT_NEAR(values[1], c.flux, 1e-9 * std::fabs(c.flux));
+    EXPECT_DOUBLE_EQ(values[0], c.slot0);
+    EXPECT_DOUBLE_EQ(values[4], c.slot4);
+  }
+  CompressibleRun = 0;
+}
+
+// A pressure opening of the compressible mode gives its pressure (code 4)
+// until a completed flow sum exists, no earlier than iteration 2; then it
+// passes that flow (code 111, also in the per-face code array) with the
+// energy density of its pressure, p / (gamma - 1) for air.
+TEST_F(FaceConditions, CompressiblePressureOpening) {
+  proptest::make_gas(&FSubst[0], 1.4, 0.02896, 1.8e-5, 0.026);
+  cells_->record(0).fluid_kind = 0.0;
+  CompressibleRun = 1;
+  bc().bcKind = 202;
+  bc().scanValues[0] = face(0)->area;
+  SetParam(bc(), 7, 2e5);
+  SetParam(bc(), 1, 300.0);
+  Attach(0, bc());
+  pFCV[0]->U[1] = 1.0;  // 1 kg/(m^2 s) through the face along v
+  const int8_t expected[4] = {4, 4, 111, 111};
+  for (int32_t it = 0; it < 4; ++it) {
+    SCOPED_TRACE(it);
+    CurrentIteration = it;
+    double values[FACE_BC_VALUES] = {};
+    ASSERT_EQ(body_bc_values(face(0), values), expected[it]);
+    if (expected[it] == 4) {
+      EXPECT_DOUBLE_EQ(values[0], 2e5);
+      continue;
+    }
+    EXPECT_NEAR(values[1], 1.0, 1e-12);
+    EXPECT_NEAR(values[0], 2e5 / 0.4, 1e-6);
+    EXPECT_EQ(fw_WType[face(0)->fid], 111);
+  }
+  CurrentIteration = 0;
+  CompressibleRun = 0;
 }
 
 // The wall subtypes and their flags; contradictory flags of 301 are
@@ -148,6 +222,14 @@ TEST_F(FaceConditions, WallConditions) {
   EXPECT_EQ(body_bc_values(face(0), values), -3);  // as before: the missing cell side
   CHTRun = 0;
   EXPECT_NE(RunLog().find("v_bodybc(800) Error in bodybc"), std::string::npos);
+
+  // Without an outer temperature given, a fixed-temperature region's is 300 K.
+  bc().bcKind = 302;
+  bc().slot52Flag = bc().slot53Flag = 0;
+  cells_->record(0).fixed_T = 1;
+  EXPECT_EQ(body_bc_values(face(0), values), -4);
+  EXPECT_DOUBLE_EQ(values[0], 20.0);
+  EXPECT_DOUBLE_EQ(values[1], 300.0);
 }
 
 // A stored face state (entry kind 18): code 0 is ignored, code 4 copies
@@ -198,6 +280,28 @@ TEST_F(FaceConditions, FindFaceBcEntry) {
   EXPECT_FALSE(find_face_bc_entry(face(2), &subtype, &object, &values));
   EXPECT_EQ(get_bc_rotating_pressure_flag(face(0)), 1);
   EXPECT_EQ(get_bc_rotating_pressure_flag(face(1)), 0);
+
+  // The same condition as the boundary values ask for it.
+  bc().accumulators[1] = 12.5;  // the mean dynamic pressure
+  bind_condition_services();
+  SFaceCondition c;
+  ASSERT_TRUE(get_face_condition(face(0), &c));
+  EXPECT_EQ(c.kind, 201);
+  EXPECT_EQ(c.record_type, 0);
+  EXPECT_DOUBLE_EQ(c.value31, 12.5);
+  EXPECT_EQ(c.has_dir, 1);
+  EXPECT_DOUBLE_EQ(c.dir[0], 1.0);
+  ASSERT_TRUE(get_face_condition(face(1), &c));
+  EXPECT_EQ(c.kind, 1);
+  EXPECT_EQ(c.record_type, 10);
+  EXPECT_FALSE(get_face_condition(face(2), &c));
+  EXPECT_EQ(c.kind, 127);
+  // A fan's parameters at its faces.
+  SetParam(fan, 201, 4.0);
+  EXPECT_DOUBLE_EQ(get_fan_param(face(1), 201), 4.0);
+  EXPECT_DOUBLE_EQ(get_fan_param(face(1), 202), 0.0);
+  EXPECT_DOUBLE_EQ(get_fan_param(face(2), 201), 0.0);
+  flow_data_reset();
 }
 
 // A moving real wall translates along its axis; a first boundary condition
@@ -412,6 +516,47 @@ TEST_F(FaceConditions, FanFaces) {
   const std::string message = "The outlet direction of a fan is not available";
   ASSERT_NE(log.find(message), std::string::npos) << log;
   EXPECT_EQ(log.find(message, log.find(message) + 1), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Faces on the sides of the computational domain: on cv0's brick side the
+// initial data apply (11), or 0 across the run's flat axis; on cv1's
+// brick side an adiabatic wall (-3 with 0), or 0 across the flat axis. A
+// face between two cells with no condition that is neither of type a nor
+// an interface keeps 127.
+TEST_F(FaceConditions, DomainSidesAndBareFaces) {
+  const FACE_W* x_low = nullptr;
+  for (int32_t f = 0; f < nFw_total && x_low == nullptr; ++f)
+    if (Fw_total[f].type == FW_FE && Fw_total[f].r_cv == pFCV[0]) x_low = &Fw_total[f];
+  ASSERT_NE(x_low, nullptr);
+  FACE_W solid_side = *x_low;
+  solid_side.type = 20;
+  solid_side.fid = nFw_total + 1;
+  FACE_W bare{};
+  bare.fid = nFw_total + 2;
+  bare.type = FW_FF;
+  bare.l_cv = pFCV[0];
+  bare.r_cv = pFCV[1];
+  struct Case {
+    const FACE_W* face;
+    int32_t flat_axis;
+    int8_t wtype;
+  } cases[] = {{x_low, 0, 11}, {x_low, 1, 0}, {x_low, 2, 11}, {&solid_side, 0, -3}, {&solid_side, 1, 0},
+               {&bare, 0, 127}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.face->type) << " flat axis " << c.flat_axis);
+    I_arr[93] = c.flat_axis;
+    double values[FACE_BC_VALUES];
+    for (double& v : values) v = 9.0;
+    EXPECT_EQ(body_bc_values(c.face, values), c.wtype);
+    if (c.wtype == -3) {
+      EXPECT_DOUBLE_EQ(values[0], 0.0);
+    }
+  }
+  I_arr[93] = 0;
 }
 
 }  // namespace
