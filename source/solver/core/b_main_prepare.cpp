@@ -31,6 +31,7 @@
 #include "solver/core/sw_bcscan_conditions.h"
 #include "solver/core/sw_bcscan_volumes.h"
 #include "solver/core/sw_goal_conv.h"
+#include "solver/core/sw_form.h"
 #include "solver/core/sw_goals.h"
 #include "solver/core/sw_goalscan.h"
 #include "solver/dll/c_ambientpar.h"
@@ -272,7 +273,7 @@ int prepare_features() {
 
 int prepare_calculation() {
   mark_preparation_start();
-  if (CHTRun != 0 && !missing(__LINE__, "The once-per-run geometry check")) return PREPARE_FAILED;
+  if (CHTRun != 0) sw_on_geometry_read();
   if (!number_cells() || !prepare_fluid_subdomains() || !assign_substances()) return PREPARE_FAILED;
   const int goals = prepare_goals();
   if (goals != PREPARE_DONE) return goals;

@@ -128,7 +128,7 @@ TEST_F(Preparation, AFreshRunReachesTheGoalsInOrder) {
 }
 
 // Runs whose preparation needs what this solver cannot do yet end with the
-// reason: conduction in solids (its geometry check) and fluid/fluid
+// reason: radiation (its second reference-face set) and fluid/fluid
 // interfaces without rotating subdomains to build rings for.
 TEST_F(Preparation, StagesThatCannotBeDoneEndThePreparation) {
   LoadedFileKind = 1;
@@ -136,7 +136,7 @@ TEST_F(Preparation, StagesThatCannotBeDoneEndThePreparation) {
     int32_t* flag;
     const char* line;
   } cases[] = {
-      {&CHTRun, "The once-per-run geometry check is not available"},
+      {&RadiationRun, "The reference faces of the radiation is not available"},
       {&FluidFluidInterface, "WARNING! Can't resolve fluid/fluid interface. No fluid/fluid faces.\n"},
   };
   for (const auto& c : cases) {
