@@ -236,9 +236,26 @@ void new_field_identity() {
   std::memcpy(solution_identity, &id, sizeof solution_identity);
 }
 
-// Steps 25 and 26: solid subdomains and the stored initial state.
+// Step 25: the solid subdomains with their cell counts.
+int prepare_solid_subdomains() {
+  if (CHTRun == 0) return 1;
+  if (fresh_start() && !DetachedRun && !build_solid_subdomains()) return 0;
+  slv_printf(nSolidSubdom == 1 ? "\nThere is %ld isolated subdomain in solid:\n"
+                               : "\nThere are %ld isolated subdomains in solid:\n",
+             static_cast<long>(nSolidSubdom));
+  std::vector<long> cells(static_cast<size_t>(nSolidSubdom > 0 ? nSolidSubdom : 0), 0);
+  for (int32_t c = 0; c < nSCV; ++c) {
+    const SUBDOMAIN* sd = pSCV[c]->subdomain;
+    if (sd != nullptr && sd->index >= 0 && sd->index < nSolidSubdom) ++cells[static_cast<size_t>(sd->index)];
+  }
+  for (int32_t s = 0; s < nSolidSubdom; ++s)
+    slv_printf("subdomain %ld: %ld control volumes\n", static_cast<long>(s), cells[static_cast<size_t>(s)]);
+  return DetachedRun || missing(__LINE__, "The statistics of the solid derivatives");
+}
+
+// Step 26: the stored initial state.
 int store_initial_state() {
-  if (CHTRun != 0 && !missing(__LINE__, "The solid subdomains")) return 0;
+  if (!prepare_solid_subdomains()) return 0;
   if (!fresh_start()) return 1;
   if (SolidOnlyRun == 0 && !missing(__LINE__, "The derived state values of the fluid cells")) return 0;
   TerminalMessage(kHostMessageInitialState);
