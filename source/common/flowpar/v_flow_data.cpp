@@ -21,8 +21,9 @@ uint32_t g_reported = 0;
 enum EService : uint32_t {
   S_WALL_VELOCITY, S_FRICTION, S_BC_VALUE, S_RESISTANCE, S_VOLUME_SOURCE, S_RADIATION,
   S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON, S_FAN_PARAM, S_BC_VALUES,
-  S_VOLUME_HEAT, S_VOLUME_SOURCES, S_ROTATION_SOURCES, S_TURBULENCE_SOURCE, S_POROUS_MOMENTUM, S_SOLID_FLUX,
-  S_SOLID_COEFF, S_FACE_HEAT_LAW, S_RADIATION_LAW, S_STRAIN_VISCOSITY, S_FAN_CURVE
+  S_VOLUME_HEAT, S_VOLUME_SOURCES, S_ROTATION_SOURCES, S_TURBULENCE_SOURCE, S_POROUS_MOMENTUM,
+  S_FACE_HEAT_LAW, S_RADIATION_LAW, S_STRAIN_VISCOSITY,
+  S_WALL_LAYER_START, S_STREAMLINE_START, S_WALL_LAYER_STEP, S_FAN_CURVE
 };
 
 const char* const kServiceNames[] = {
@@ -31,8 +32,9 @@ const char* const kServiceNames[] = {
     "boundary-condition lookup", "fan scale value",
     "fan correction vector", "calc_bl_sigma", "w-face outline", "fan condition parameters", "face condition values",
     "volume_heat_law", "volume_source_terms", "rotation_source_terms", "turbulence sources",
-    "porous_momentum_implicit", "fs_face_solid_flux", "fs_face_coeff", "face_heat_law", "radiation_law",
-    "strain_rate_viscosity", "fan curve"};
+    "porous_momentum_implicit", "face_heat_law", "radiation_law",
+    "strain_rate_viscosity", "init_wall_layer", "streamline_start_geometry", "integrate_wall_layer_step",
+    "fan curve"};
 
 void report_missing(EService s) {
   const uint32_t bit = 1u << s;
@@ -119,6 +121,13 @@ bool volume_heat_law(const CV* cv, double T, double* a, double* b) {
   *a = *b = 0.0;
   if (FlowServices.volume_heat_law != nullptr) return FlowServices.volume_heat_law(cv, T, a, b) != 0;
   report_missing(S_VOLUME_HEAT);
+  return false;
+}
+
+bool radiation_law(const FACE_W* face, double T, double* a, double* b, int flag) {
+  *a = *b = 0.0;
+  if (FlowServices.radiation_law != nullptr) return FlowServices.radiation_law(face, T, a, b, flag) != 0;
+  report_missing(S_RADIATION_LAW);
   return false;
 }
 
@@ -210,29 +219,10 @@ void porous_momentum_implicit(const CV* cv, const double centre[3], double Vb, d
   report_missing(S_POROUS_MOMENTUM);
 }
 
-double fs_face_solid_flux(const FACE_W* face) {
-  if (FlowServices.solid_face_flux != nullptr) return FlowServices.solid_face_flux(face);
-  report_missing(S_SOLID_FLUX);
-  return 0.0;
-}
-
-double fs_face_coeff(const FACE_W* face) {
-  if (FlowServices.solid_face_coeff != nullptr) return FlowServices.solid_face_coeff(face);
-  report_missing(S_SOLID_COEFF);
-  return 0.0;
-}
-
 bool face_heat_law(const FACE_W* face, double* a, double* b) {
   *a = *b = 0.0;
   if (FlowServices.face_heat_law != nullptr) return FlowServices.face_heat_law(face, a, b) != 0;
   report_missing(S_FACE_HEAT_LAW);
-  return false;
-}
-
-bool radiation_law(const FACE_W* face, double T, double* a, double* b) {
-  *a = *b = 0.0;
-  if (FlowServices.radiation_law != nullptr) return FlowServices.radiation_law(face, T, a, b) != 0;
-  report_missing(S_RADIATION_LAW);
   return false;
 }
 
@@ -242,6 +232,26 @@ bool strain_rate_viscosity(const CV* cv, const double G[9], double* mu) {
     return true;
   }
   report_missing(S_STRAIN_VISCOSITY);
+  return false;
+}
+
+bool init_wall_layer(const FACE_W* face, int32_t mode, double psurf[9]) {
+  if (FlowServices.wall_layer_start != nullptr) return FlowServices.wall_layer_start(face, mode, psurf) != 0;
+  report_missing(S_WALL_LAYER_START);
+  return false;
+}
+
+bool streamline_start_geometry(const double c[3], const double n[3], const double w[3], const double c_up[3],
+                               const double n_up[3], const double w_up[3], double* distance) {
+  if (FlowServices.streamline_start_geometry != nullptr)
+    return FlowServices.streamline_start_geometry(c, n, w, c_up, n_up, w_up, distance) != 0;
+  report_missing(S_STREAMLINE_START);
+  return false;
+}
+
+bool integrate_wall_layer_step(SWallLayerStep* step) {
+  if (FlowServices.wall_layer_step != nullptr) return FlowServices.wall_layer_step(step) != 0;
+  report_missing(S_WALL_LAYER_STEP);
   return false;
 }
 

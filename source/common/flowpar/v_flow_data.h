@@ -151,6 +151,9 @@ struct SFlowServices {
   // The volume heat source of a solid cell at temperature T as a + b T
   // (per unit heat capacity); 0 when the cell has none.
   int (*volume_heat_law)(const CV* cv, double T, double* a, double* b);
+  // The radiative heat flux of a face as a + b T (flag set: evaluated at
+  // the given T); 0 without radiation.
+  int (*radiation_law)(const FACE_W* face, double T, double* a, double* b, int flag);
   // The boundary-layer weights Sigma and Sigma_T of a wall face.
   void (*bl_sigma)(const FACE_W* face, double delta, double delta_T, double gap, double h,
                    double* sigma, double* sigma_T);
@@ -164,17 +167,20 @@ struct SFlowServices {
   int (*turbulence_source)(const CV* cv, int which, double* s, double* l, double* w, double* target);
   // The implicit porous correction of the momentum residual R3 (times -Vb).
   void (*porous_momentum)(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]);
-  // The heat flux from the solid across a fluid-solid wall face, W.
-  double (*solid_face_flux)(const FACE_W* face);
-  // The conductance kappa of a fluid-solid wall face (kinds -2 and -4), W/K.
-  double (*solid_face_coeff)(const FACE_W* face);
   // The heat law a + b T of a wall face under its condition; 0 when none applies.
   int (*face_heat_law)(const FACE_W* face, double* a, double* b);
-  // The radiative heat flux a + b T of a face at temperature T; 0 without radiation.
-  int (*radiation_law)(const FACE_W* face, double T, double* a, double* b);
   // The viscosity of a strain-rate dependent medium from the cell's velocity
   // derivatives G[3 i + j] = d u_i / d x_j.
   double (*strain_rate_viscosity)(const CV* cv, const double G[9]);
+  // The wall-layer state (nine surface parameters) of a face without an
+  // upstream wall: mode 1 a plain start, 2 behind a mirror image.
+  int (*wall_layer_start)(const FACE_W* face, int32_t mode, double psurf[9]);
+  // The distance to step from a streamline start (centres, normals and flow
+  // directions of the face and its upstream); 0 when not defined.
+  int (*streamline_start_geometry)(const double c[3], const double n[3], const double w[3], const double c_up[3],
+                                   const double n_up[3], const double w_up[3], double* distance);
+  // One step of the wall-layer integration along a streamline.
+  int (*wall_layer_step)(struct SWallLayerStep* step);
   // The fan curve of an opening face's fan condition: the flux per unit
   // area at a pressure difference, the pressure rise at a flux, the
   // condition's table value at x, its outer pressure and its reference
@@ -184,6 +190,25 @@ struct SFlowServices {
   double (*fan_value_at)(const FACE_W* face, double x);
   double (*fan_outer_pressure)(const FACE_W* face);
   int (*fan_reference_state)(const FACE_W* face, double* pressure, double* flux);
+};
+
+// The inputs and results of one wall-layer integration step.
+struct SWallLayerStep {
+  const FACE_W* up_face;     // null when the upstream is not a wall face
+  int32_t up_flag;
+  const FACE_W* face;
+  int32_t flag;
+  double ue[2];              // edge speed: upstream, own
+  double theta[2];           // temperature factor: upstream, own
+  double up_psurf[9];
+  double dx;
+  double dUe_dx[2];          // upstream, own
+  double dTet_dx[2];
+  double Te[2];              // edge temperature: upstream, own
+  double Pe[2];              // edge pressure: upstream, own
+  double* tree;              // the tree's parameter record
+  double psurf[9];           // out: the face's surface parameters
+  double results[7];         // out: to slots 4, 5, 16, 2, 3, 13, 14 of the row
 };
 extern SFlowServices FlowServices;
 
@@ -198,6 +223,8 @@ double get_face_thermal_resistance(const FACE_W* face);
 bool get_volume_source_value(const CV* cv, double* value);
 // a + b T of the solid cell's volume heat source; false (both 0) when none.
 bool volume_heat_law(const CV* cv, double T, double* a, double* b);
+// a + b T of a face's radiative heat flux at T; false (both 0) without radiation.
+bool radiation_law(const FACE_W* face, double T, double* a, double* b, int flag);
 double get_radiation_net_flux(const FACE_W* face);
 double get_radiation_leaving_flux(const FACE_W* face);
 bool get_face_condition(const FACE_W* face, SFaceCondition* out);
@@ -216,14 +243,15 @@ bool volume_source_terms(const CV* cv, const double centre[3], double dt, double
 bool rotation_source_terms(const CV* cv, double* S);
 bool turbulence_source(const CV* cv, int which, double* s, double* l, double* w, double* target);
 void porous_momentum_implicit(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]);
-// 0 when unbound.
-double fs_face_solid_flux(const FACE_W* face);
-double fs_face_coeff(const FACE_W* face);
-// The two laws a + b T; false (both 0) when none applies or unbound.
+// The wall heat law a + b T; false (both 0) when none applies or unbound.
 bool face_heat_law(const FACE_W* face, double* a, double* b);
-bool radiation_law(const FACE_W* face, double T, double* a, double* b);
 // False (viscosity untouched) when unbound.
 bool strain_rate_viscosity(const CV* cv, const double G[9], double* mu);
+// The wall-layer services; false (outputs untouched) when unbound.
+bool init_wall_layer(const FACE_W* face, int32_t mode, double psurf[9]);
+bool streamline_start_geometry(const double c[3], const double n[3], const double w[3], const double c_up[3],
+                               const double n_up[3], const double w_up[3], double* distance);
+bool integrate_wall_layer_step(SWallLayerStep* step);
 // The fan-condition calls of the boundary numerics; unbound, a face has no
 // fan condition: 0, and no reference state.
 double fan_flow_at_dp(const FACE_W* face, double dp);

@@ -196,9 +196,14 @@ int find_face_neighbours(const BRICK* brick, const int32_t key[BRICK_KEY_SIZE], 
 
 int32_t count_cells() {
   if (Cells != nullptr) return TotalCellCount;
+  tally_leaves(true);
+  return TotalCellCount;
+}
+
+void tally_leaves(bool number) {
   TotalCellCount = GasLeafCount = SolidLeafCount = PartialLeafCount = IrregularLeafCount = 0;
-  for_each_leaf([](BRICK* b) {
-    b->cell = TotalCellCount;
+  for_each_leaf([number](BRICK* b) {
+    if (number) b->cell = TotalCellCount;
     if (b->state == BRICK_SOLID) {
       ++SolidLeafCount;
     } else if (b->state == BRICK_FLUID) {
@@ -210,7 +215,6 @@ int32_t count_cells() {
     ++TotalCellCount;
     return true;
   });
-  return TotalCellCount;
 }
 
 void Calc_Ts_variation() {

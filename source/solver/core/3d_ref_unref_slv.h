@@ -46,6 +46,9 @@ int find_face_neighbours(const BRICK* brick, const int32_t key[BRICK_KEY_SIZE], 
 // Numbers the leaves in scan order and counts them by cell type; returns
 // TotalCellCount. Does nothing while the cell table exists.
 int32_t count_cells();
+// The leaf counters of the mesh as it is, numbering the leaves only when
+// asked (the cell table may still hold their numbers).
+void tally_leaves(bool number);
 // The spread of the solid temperature (CHT runs with solid cells only).
 void Calc_Ts_variation();
 // The spreads of pressure, density and speed over the fluid cells; 0 with

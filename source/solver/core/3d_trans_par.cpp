@@ -41,20 +41,26 @@ void keep_subdomains() {
 
 bool is_fluid(const CV* cv) { return !cv->is_solid(); }
 
-// The old cells a new cell inherits from.
-std::vector<int32_t> ancestors_of(int32_t cell) {
+// fn(old) for each old cell that new cell `cell` inherits from.
+template <class Fn>
+void for_each_ancestor(int32_t cell, Fn fn) {
   const auto& st = MeshAdaptStatus;
   const int32_t anc = st.m_anc_cvids[cell];
   switch (st.m_destiny[cell]) {
     case CV_SAME:
     case CV_REFINED:
-      return anc >= 0 ? std::vector<int32_t>{anc} : std::vector<int32_t>{};
+      if (anc >= 0) fn(anc);
+      return;
     case CV_CONCATENATED:
-      return st.m_conc_cvids[anc];
+      for (const int32_t old : st.m_conc_cvids[anc]) fn(old);
+      return;
     default:
-      return {};
+      return;
   }
 }
+
+// A cell's vector length within the state buffers (U_DIM_MAX values).
+int32_t buffered_length(const CV* cv) { return std::min(cv_vector_length(cv), U_DIM_MAX); }
 
 // Whether old cell `old` may give its values to new cell `cv`; a fluid
 // cell whose ancestor was solid counts a lost subdomain.
@@ -73,22 +79,20 @@ bool usable_ancestor(const CV* cv, int32_t old, int32_t* lost) {
 
 // The volume-weighted mean of the usable ancestors' values; false when
 // none is usable.
-bool inherit_values(CV* cv, const std::vector<int32_t>& ancestors, int32_t* lost) {
+bool inherit_values(CV* cv, int32_t cell, int32_t* lost) {
   const auto& st = MeshAdaptStatus;
-  const int32_t n = cv_vector_length(cv);
-  std::vector<double> sum(static_cast<size_t>(n), 0.0);
+  const int32_t n = buffered_length(cv);
+  double sum[U_DIM_MAX] = {};
   double weight = 0.0;
-  int32_t used = 0;
-  for (const int32_t old : ancestors) {
-    if (!usable_ancestor(cv, old, lost)) continue;
+  for_each_ancestor(cell, [&](int32_t old) {
+    if (!usable_ancestor(cv, old, lost)) return;
     const double w = st.m_volumes[old] > 0.0 ? st.m_volumes[old] : 1.0;
     for (int32_t i = 0; i < n; ++i) sum[i] += w * st.m_U[old][i];
     weight += w;
-    ++used;
-  }
-  if (used == 0) return false;
-  for (double& v : sum) v /= weight;
-  set_cv_values(cv, sum.data());
+  });
+  if (weight == 0.0) return false;
+  for (int32_t i = 0; i < n; ++i) sum[i] /= weight;
+  set_cv_values(cv, sum);
   return true;
 }
 
@@ -110,8 +114,9 @@ void average_undefined(std::vector<CV*> front, int32_t averaged) {
     if (front.empty()) return;
     if (step > 1 && front.size() == before) {
       slv_printf("\t%d absolutely insulated CVs detected. Calling Indata...", static_cast<int>(front.size()));
+      const double zeros[U_DIM_MAX] = {};
       for (CV* cv : front) {
-        set_cv_values(cv, std::vector<double>(static_cast<size_t>(cv_vector_length(cv)), 0.0).data());
+        set_cv_values(cv, zeros);
         set_cell_initial_state(cv, is_fluid(cv) && CompressibleRun == 0);
       }
       slv_printf("OK\n");
@@ -164,8 +169,8 @@ void set_cv_values(CV* cv, const double* values) {
 }
 
 bool average_from_neighbours(CV* cv) {
-  const int32_t n = cv_vector_length(cv);
-  std::vector<double> sum(static_cast<size_t>(n), 0.0);
+  const int32_t n = buffered_length(cv);
+  double sum[U_DIM_MAX] = {};
   int32_t used = 0;
   for (int f = 0; f < cv->n_fa() && cv->fa != nullptr; ++f) {
     const CV* other = cv->fa[f]->cv0 == cv ? cv->fa[f]->cv1 : cv->fa[f]->cv0;
@@ -174,8 +179,8 @@ bool average_from_neighbours(CV* cv) {
     ++used;
   }
   if (used == 0) return false;
-  for (double& v : sum) v /= used;
-  set_cv_values(cv, sum.data());
+  for (int32_t i = 0; i < n; ++i) sum[i] /= used;
+  set_cv_values(cv, sum);
   return true;
 }
 
@@ -250,9 +255,9 @@ void CMeshAdaptStatus::TransferKnownParams() {
   std::vector<CV*> undefined;
   for (int32_t c = 0; c < cells; ++c) {
     CV* cv = CV_arr[c];
-    free_cell_values(cv);
     if (cv_vector_length(cv) == 0) continue;
-    if (!inherit_values(cv, ancestors_of(c), &lost)) {
+    free_cell_values(cv);
+    if (!inherit_values(cv, c, &lost)) {
       undefined.push_back(cv);
       continue;
     }
@@ -287,11 +292,11 @@ void CMeshAdaptStatus::FindSubdomAncestors() {
     for (int32_t c = 0; c < nCV_fluid; ++c) {
       CV* cv = CV_arr[c];
       if (cv->subdomain == nullptr || cv->subdomain->index != j || m_destiny[c] == CV_UNDETERMINED) continue;
-      for (const int32_t old : ancestors_of(c)) {
-        if (old < 0 || old >= m_nOldCells || m_nFCV.empty() || m_nFCV[old] < 0) continue;
+      for_each_ancestor(c, [&](int32_t old) {
+        if (old < 0 || old >= m_nOldCells || m_nFCV.empty() || m_nFCV[old] < 0) return;
         const int32_t s = m_fsubdoms[m_nFCV[old]];
         if (s >= 0 && static_cast<size_t>(s) < olds) vols[s] += cv->get_volume();
-      }
+      });
     }
     int32_t best = -1;
     for (size_t s = 0; s < olds; ++s)

@@ -11,6 +11,8 @@ double** MatT = nullptr;
 CRowArray MatT_rows;
 int32_t* colF = nullptr;
 CPagedArray Conv[2] = {};
+double* alpha_frw[2] = {nullptr, nullptr};
+double* BL_source_frw = nullptr;
 
 namespace {
 

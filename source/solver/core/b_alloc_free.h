@@ -35,6 +35,12 @@ extern int32_t* colF;
 // (Conv[1]), both read by the heat variable's right-hand side.
 extern CPagedArray Conv[2];
 
+// Per real-wall face (slot in Face_frw), filled by the wall kernel each
+// step: [0] the wall heat-transfer coefficient, [1] the wall friction
+// coefficient; and an extra wall heat flux per face.
+extern double* alpha_frw[2];
+extern double* BL_source_frw;
+
 // The solid temperature matrix: one coefficient row per solid cell, aligned
 // with jT (lengths kT).
 extern double** MatT;

@@ -155,6 +155,7 @@ int adapt_mesh_now() {
   log_date_time();
   slv_printf("\n");
   Terminal.NotifyFlag(kFlagRefinementStarted, 1);
+  tally_leaves(false);
   int32_t counts[5];
   leaf_counters(counts);
   refinement_table_begin(AccumulationCount, counts);

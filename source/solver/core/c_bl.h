@@ -1,4 +1,8 @@
-// The checks of abnormal cell states: the per-step check of every fluid
+// The boundary layer along wall streamlines, once per step: the edge
+// quantities of every real wall face and their streamwise gradients, the
+// march of the integration kernel down the streamlines of c_bl_streamlines
+// and the closed-form solution on closed streamlines; the wall temperature
+// of the wall kernels. Also the checks of abnormal cell states: the per-step check of every fluid
 // cell (a negative or undefined density, an overflowing or non-finite
 // value) and the check of each state the compressible stage produces.
 // Either names the dump file "r_abnorm.fld" in the project folder, which
@@ -9,6 +13,45 @@
 #include <string>
 
 struct CV;
+struct FACE_W;
+struct SWallStreamlines;
+
+// The edge quantities of the step, one entry per real wall face.
+struct SWallEdge {
+  double* ue = nullptr;           // edge speed
+  double* Te = nullptr;           // edge temperature
+  double* teta = nullptr;         // temperature factor (T_wall - T_e)/T_e
+  double* Pe = nullptr;           // edge pressure
+  double* dUe_dx_aver = nullptr;  // streamwise gradient of the edge speed
+  double* dTet_dx_aver = nullptr; // and of the temperature factor
+  double* psurf[9] = {};          // the surface parameters the kernel carries downstream
+};
+int alloc_wall_edge(int32_t n, SWallEdge* e);
+void free_wall_edge(SWallEdge* e);
+
+// The whole step; 1, or 0 (the run stops) when the streamlines cannot be
+// defined or memory runs out.
+int calc_boundary_layer();
+// The wall temperature of a real wall face; 0 with a message for a face
+// that is not a real wall.
+double get_Twall(const FACE_W* face);
+// The state of a wall face for the wall kernels: the fluid cell's density,
+// slot 0 of its wall-layer row, theta = (T_wall - T_e)/T_e, the cell's
+// values at the temperature position -1, +2 and +1, and T_e (slot 1).
+void get_wall_state(const FACE_W* face, const double* row, double* rho, double* s0, double* theta, double* a,
+                    double* b, double* c, double* T_e);
+// Mode 0 of an incompressible run: the edge speed of every real wall face
+// becomes the mean of its own and its wall neighbours' mean. 1, or 0 when
+// memory runs out.
+int smooth_wall_ue(int mode);
+// Edge quantities and their gradients along the streamlines.
+int calc_edge_gradients(const SWallStreamlines& s, SWallEdge* e);
+// The edge-speed gradient at the stagnation point of start face j.
+double estimate_stagnation_gradient(const SWallStreamlines& s, int32_t j);
+// The integration kernel down the streamlines in level order.
+void march_boundary_layer(const SWallStreamlines& s, SWallEdge* e);
+// The closed streamlines in closed form. 1.
+int solve_cyclic_streamlines(const SWallStreamlines& s, SWallEdge* e);
 
 // The results file the main loop writes when a step fails: set by the
 // checks to the project folder followed by "r_abnorm.fld"; empty until then.

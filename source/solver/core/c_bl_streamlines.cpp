@@ -43,27 +43,6 @@ const CV* fluid_side(const FACE_W* f, double n[3]) {
   return right ? f->r_cv : f->l_cv;
 }
 
-// A difference vector taken the short way across periodic bounds.
-void periodic_shortest(double v[3]) {
-  for (int a = 0; a < 3; ++a) {
-    if (Periodic[a] == 0) continue;
-    const double L = a_arr[2 * a + 1] - a_arr[2 * a];
-    if (v[a] > L / 2.0) v[a] -= L;
-    if (v[a] < -L / 2.0) v[a] += L;
-  }
-}
-
-// The tangential momentum of a face's fluid cell relative to the wall.
-void relative_tangential_momentum(const FACE_W* face, double out[3]) {
-  double n[3], w[3];
-  const CV* cell = fluid_side(face, n);
-  get_wall_velocity(face, w);
-  const double* U = cell->U;
-  for (int k = 0; k < 3; ++k) out[k] = U[k + 1] - U[4] * w[k];
-  const double on = dot(out, n);
-  for (int k = 0; k < 3; ++k) out[k] -= on * n[k];
-}
-
 enum EUpstream { UP_MIRROR, UP_NON_WALL, UP_REAL_WALL };
 
 struct SCandidate {
@@ -120,7 +99,7 @@ double flow_agreement(const SWallStreamlines& s, const SCandidate& c, const doub
     default:
       if (fw_WType[c.g->fid] == 0) {
         double t[3];
-        relative_tangential_momentum(c.g, t);
+        relative_tangential_velocity(c.g, nullptr, t);
         return dot(t, w);
       }
       return fw_U != nullptr && fw_U[c.g->fid] != nullptr ? dot(w, fw_U[c.g->fid] + 1) : 0.0;
@@ -337,6 +316,28 @@ void order_RWF_by_group(SWallStreamlines* s) {
 }
 
 }  // namespace
+
+void periodic_shortest(double v[3]) {
+  for (int a = 0; a < 3; ++a) {
+    if (Periodic[a] == 0) continue;
+    const double L = a_arr[2 * a + 1] - a_arr[2 * a];
+    if (v[a] > L / 2.0) v[a] -= L;
+    if (v[a] < -L / 2.0) v[a] += L;
+  }
+}
+
+double relative_tangential_velocity(const FACE_W* face, const double* state, double out[3]) {
+  double n[3], w[3];
+  const CV* cell = fluid_side(face, n);
+  if (state == nullptr) state = cell->U;
+  get_wall_velocity(face, w);
+  for (int k = 0; k < 3; ++k) out[k] = state[k + 1] - state[4] * w[k];
+  const double on = dot(out, n);
+  for (int k = 0; k < 3; ++k) out[k] -= on * n[k];
+  return norm(out) / state[4];
+}
+
+const CV* wall_fluid_cell(const FACE_W* face, double n[3]) { return fluid_side(face, n); }
 
 int alloc_wall_streamlines(SWallStreamlines* s) {
   *s = SWallStreamlines{};

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+struct CV;
 struct FACE_W;
 
 // FlagRWF values.
@@ -49,6 +50,14 @@ struct SWallStreamlines {
   double** TR_PAR_pages = nullptr;   // tree records: one block, or pages of TR_PAR_PAGE records
   int32_t TR_PAR_page_count = 0;
 };
+
+// The tangential momentum of `state` (the face's fluid cell when null)
+// relative to the wall of `face` into out; its speed (over the density).
+double relative_tangential_velocity(const FACE_W* face, const double* state, double out[3]);
+// A difference vector taken the short way across the periodic bounds.
+void periodic_shortest(double v[3]);
+// The fluid cell of a wall face and the face's unit normal into it.
+const CV* wall_fluid_cell(const FACE_W* face, double n[3]);
 
 // Numbers the RWFs of Face_fw and takes the per-RWF arrays; 1, or 0 when
 // memory runs out (nothing then kept).

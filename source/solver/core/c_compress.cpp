@@ -10,10 +10,10 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_diffc_inc.h"
-#include "common/results/c_face_aver.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_utils3.h"
+#include "common/results/c_face_aver.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/slv_run_state.h"
@@ -23,13 +23,13 @@
 #include "solver/core/c_dt.h"
 #include "solver/core/c_face_aver.h"
 #include "solver/core/c_flowu.h"
+#include "solver/core/c_im_solver.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_rho_press.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/c_tsolid.h"
 
 double* Conv_fw[3] = {nullptr, nullptr, nullptr};
-double* alpha_frw[2] = {nullptr, nullptr};
-double* BL_source_frw = nullptr;
 int32_t SpatialFilterCount = 0;
 int32_t FilteredPartialCells = 0;
 
@@ -602,7 +602,7 @@ int velocity_derivatives(bool slopes) {
     if (!freezing()) store_wall_stress(cell, d);
   }
   FreeDepositoryArrays();
-  return 1;
+  return add_ke_diffusion();
 }
 
 }  // namespace

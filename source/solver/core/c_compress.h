@@ -22,11 +22,8 @@ struct CV;
 // Per fluid wall face (slot in Face_fw), per axis: the wall stress vector.
 extern double* Conv_fw[3];
 
-// Wall coefficients of the real walls (index in Face_frw), filled by the
-// wall kernel after the boundary layer: heat transfer [0] and friction [1];
-// and the extra wall heat flux. Null arrays: no coefficient.
-extern double* alpha_frw[2];
-extern double* BL_source_frw;
+// alpha_frw and BL_source_frw (b_alloc_free.h): the wall coefficients of
+// the real walls; null arrays: no coefficient.
 
 // Cells refilled by spatial_filter during the run (its message is written
 // for the first one only).
@@ -45,8 +42,9 @@ int filter_partial_cell_momentum();
 // The velocity derivatives of every fluid cell from its a-faces, as
 // face-normal differences (calc_velocity_gradients) or limited slopes
 // (calc_velocity_slopes): S2 into Conv[0], the viscosity of strain-rate
-// dependent media, and (unless freezing) the wall stress of its wall faces.
-// 1, or 0 when the work arrays cannot be had.
+// dependent media, (unless freezing) the wall stress of its wall faces, and
+// the diffusion of the kinetic energy into Conv[1]. 1, or 0 when the work
+// arrays cannot be had.
 int calc_velocity_gradients();
 int calc_velocity_slopes();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_diffc_inc.h"
 #include "solver/core/c_subdom.h"
 
@@ -237,25 +238,37 @@ int get_extrap_row(const CV* cell, double a, int axis, int side, int* n, double*
   return *n;
 }
 
-int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2]) {
+namespace {
+
+// The diffusion coefficient of global variable v in the cell, 0 where its
+// subdomain does not solve v.
+double diffusion_of(const CV* cv, int32_t v) {
+  const int32_t slot = flowpar_slot_of(cv, v);
+  // The pick writes the five base slots whatever the vector's length.
+  if (slot < 0 || slot >= FLOWPAR_MAX || cv->subdomain->n_total > FLOWPAR_MAX) return 0.0;
+  double coeffs[FLOWPAR_MAX] = {};
+  DiffInc_pick(cv, coeffs);
+  return coeffs[slot];
+}
+
+void diff_pair(const FACE_A* face, int32_t v, double d[2]) {
   const CV* L = face->cv0;
   const CV* R = face->cv1;
-  if (L->subdomain->n_total > FLOWPAR_MAX || R->subdomain->n_total > FLOWPAR_MAX) return 0;
-  double gL[FLOWPAR_MAX], gR[FLOWPAR_MAX];
-  DiffInc_pick(L, gL);
-  DiffInc_pick(R, gR);
-  const double delta = face->get_cv_distance();
-  const auto fill = [&](int32_t var, double out[2]) {
-    const double D = (gL[var] + gR[var]) / 2.0 / delta;
-    out[0] = D / L->U[4];
-    out[1] = -D / R->U[4];
-  };
-  fill(v, d);
-  if (s >= 1)
-    fill(s, d2);
-  else
+  const double D = (diffusion_of(L, v) + diffusion_of(R, v)) / 2.0 / face->get_cv_distance();
+  d[0] = D / L->U[4];
+  d[1] = -D / R->U[4];
+}
+
+}  // namespace
+
+int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2]) {
+  diff_pair(face, v, d);
+  if (s >= 1) {
+    diff_pair(face, s, d2);
+  } else {
     d2[0] = d[0], d2[1] = d[1];
-  cells[0] = L->id;
-  cells[1] = R->id;
+  }
+  cells[0] = face->cv0->id;
+  cells[1] = face->cv1->id;
   return 2;
 }

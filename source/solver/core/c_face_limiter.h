@@ -64,6 +64,12 @@ int get_lin_upwind_row(const CV* L, const CV* R, int axis, double area, double M
 // with the face's fallback bits in *bits; entries as get_lin_upwind_row.
 int get_limited_row(const CV* L, const CV* R, int axis, double area, double Mf, int nvar, const int32_t* vars,
                     uint16_t* bits, int* n, double* c, int32_t* cells);
+// The diffusion coefficients of an a-face for variable v: D = (G_L +
+// G_R) / 2 / delta with G from the cells' diffusion coefficients, d =
+// [D/rho_L, -D/rho_R] on cells [L, R]; d2 the same for variable s when
+// s >= 1, else d. Returns 2.
+struct FACE_A;
+int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2]);
 // The two-cell weights 5/6, 1/6 with area, mass flux q and densities.
 int biased_row(const CV* L, const CV* R, double S, int dir, double q, double* c, int32_t* cells);
 // The diffusion row of a-face fa for variable v: D = (Gamma_L + Gamma_R) /

@@ -65,7 +65,7 @@ void CMeshAdaptStatus::Free() {
 
 void CMeshAdaptStatus::FreeStatus() {
   for (auto& level : id_brick) level.clear();
-  cvs_num.clear();
+  cvs_first.clear();
   cvs_ids.clear();
   m_CV_geom.clear();
   m_brick_cluster.clear();
@@ -75,10 +75,11 @@ void CMeshAdaptStatus::FreeStatus() {
   m_valid = false;
 }
 
+// Leaves arrive in number order; a leaf out of that order fails the build.
 bool CMeshAdaptStatus::LeafCells(const BRICK* brick, int32_t number) {
-  if (number < 0 || number >= m_nOldBricks) return false;
-  cvs_num[number] = brick->n_cv;
-  for (int i = 0; i < brick->n_cv && brick->cv != nullptr; ++i) cvs_ids[number].push_back(brick->cv[i].number);
+  if (number != static_cast<int32_t>(cvs_first.size()) - 1 || number >= m_nOldBricks) return false;
+  for (int i = 0; i < brick->n_cv && brick->cv != nullptr; ++i) cvs_ids.push_back(brick->cv[i].number);
+  cvs_first.push_back(static_cast<int32_t>(cvs_ids.size()));
   return true;
 }
 
@@ -91,14 +92,20 @@ void CMeshAdaptStatus::Build() {
                __LINE__);
     return;
   }
-  cvs_num.assign(static_cast<size_t>(m_nOldBricks), 0);
-  cvs_ids.assign(static_cast<size_t>(m_nOldBricks), {});
-  walk_base_bricks([this](BRICK* base) {
-    auto fill = [this](BRICK* b, int) {
-      if (b->next == nullptr) LeafCells(b, b->cell);
+  cvs_first.assign(1, 0);
+  cvs_first.reserve(static_cast<size_t>(m_nOldBricks) + 1);
+  bool in_order = true;
+  walk_base_bricks([this, &in_order](BRICK* base) {
+    auto fill = [this, &in_order](BRICK* b, int) {
+      if (b->next == nullptr && in_order) in_order = LeafCells(b, b->cell);
     };
     walk_tree(base, 0, fill);
   });
+  if (!in_order) {
+    FreeStatus();
+    log_error(__LINE__);
+    return;
+  }
   const int32_t cells = nCV_fluid + nCV_solid;
   m_CV_geom.assign(static_cast<size_t>(std::max(cells, 0)), 0);
   if (CV_geom != nullptr) std::copy(CV_geom, CV_geom + cells, m_CV_geom.begin());
@@ -232,7 +239,9 @@ CMeshAdaptStatus::SDescent CMeshAdaptStatus::Descend(const int32_t key[BRICK_KEY
 
 int32_t CMeshAdaptStatus::GeometryMatches(int32_t leaf, int32_t geometry, int32_t* found) const {
   int32_t matches = 0;
-  for (const int32_t old : cvs_ids[leaf]) {
+  const int32_t* cells = CellsOf(leaf);
+  for (int32_t i = 0; i < CellCount(leaf); ++i) {
+    const int32_t old = cells[i];
     if (old < 0 || static_cast<size_t>(old) >= m_CV_geom.size() || m_CV_geom[old] != geometry) continue;
     ++matches;
     if (found != nullptr) *found = old;
@@ -300,7 +309,9 @@ bool CMeshAdaptStatus::CollectOldCells(const CV* cv, int32_t* out, int32_t capac
   int32_t written = 0;
   bool fits = true;
   WalkOldLeaves(cv->brick->level + 1, slot, [&](int32_t leaf) {
-    for (const int32_t old : cvs_ids[leaf]) {
+    const int32_t* cells = CellsOf(leaf);
+    for (int32_t i = 0; i < CellCount(leaf); ++i) {
+      const int32_t old = cells[i];
       if (static_cast<size_t>(old) >= m_CV_geom.size() || m_CV_geom[old] != geometry) continue;
       if (written >= capacity) fits = false;
       if (fits) out[written++] = old;
@@ -316,8 +327,8 @@ int CMeshAdaptStatus::FindOldLeaf(const BRICK* brick, SOldBrick* out) const {
   if (at.failed || at.entry < 0) return 0;
   key_to_position(at.depth, key, out->position);
   out->level = at.depth;
-  out->cells = cvs_ids[at.entry].data();
-  out->count = cvs_num[at.entry];
+  out->cells = CellsOf(at.entry);
+  out->count = CellCount(at.entry);
   out->number = at.entry;
   return 1;
 }
@@ -340,8 +351,8 @@ int CMeshAdaptStatus::ListOldChildren(const BRICK* brick, SOldBrick out[8]) cons
     key[16 + L + 1] = (o >> 2) & 1;
     key_to_position(L + 1, key, out[o].position);
     out[o].level = L + 1;
-    out[o].cells = cvs_ids[entry].data();
-    out[o].count = cvs_num[entry];
+    out[o].cells = CellsOf(entry);
+    out[o].count = CellCount(entry);
     out[o].number = entry;
   }
   return 8;

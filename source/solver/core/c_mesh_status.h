@@ -105,14 +105,18 @@ class CMeshAdaptStatus {
   void GrowComponents(int32_t cluster, const std::vector<BRICK*>& children);
   bool LeafCells(const BRICK* brick, int32_t number);
   int32_t GeometryMatches(int32_t leaf, int32_t geometry, int32_t* found) const;
+  const int32_t* CellsOf(int32_t leaf) const { return cvs_ids.data() + cvs_first[leaf]; }
+  int32_t CellCount(int32_t leaf) const { return cvs_first[leaf + 1] - cvs_first[leaf]; }
   template <class Fn>
   void WalkOldLeaves(int depth, int32_t slot, Fn fn) const;
   int32_t ConcatenatedSlot(const CV* cv, int32_t* geometry) const;
 
   bool m_valid = false;
   std::vector<int32_t> id_brick[8];
-  std::vector<int16_t> cvs_num;
-  std::vector<std::vector<int32_t>> cvs_ids;
+  // The old cells of old brick b, in its cell order:
+  // cvs_ids[cvs_first[b]] .. cvs_ids[cvs_first[b + 1] - 1].
+  std::vector<int32_t> cvs_first;
+  std::vector<int32_t> cvs_ids;
   std::vector<int32_t> m_CV_geom;
   std::vector<int32_t> m_brick_cluster;
   std::vector<int32_t> m_n_clusters_subdoms;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
@@ -46,6 +47,12 @@ void free_subdomain_numbering() {
     m_free(&skip_domain[par]);
     m_free(&glob_to_loc[par]);
   }
+}
+
+int32_t flowpar_slot_of(const CV* cv, int32_t v) {
+  const int32_t g = cv->subdomain->index;
+  if (skip_domain[v] != nullptr && skip_domain[v][g] != 0) return -1;
+  return v - (glob_to_loc[v] != nullptr ? glob_to_loc[v][g] : 0);
 }
 
 int define_subdomain_numbering() {

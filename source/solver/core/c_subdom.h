@@ -40,6 +40,10 @@ extern int32_t nSpecPar;
 extern int32_t iSpecPar0;
 extern int32_t nFlowPar;  // the largest global count over the subdomains
 
+// The slot of global variable v in the value vector of a fluid cell, -1
+// when the cell's subdomain does not solve v.
+int32_t flowpar_slot_of(const CV* cv, int32_t v);
+
 // Fills skip_domain and glob_to_loc for every number and fluid subdomain
 // (Subdom/nSubdom) from their variable, turbulence and component counts.
 // 1, or 0 when an allocation fails or the variables outnumber the

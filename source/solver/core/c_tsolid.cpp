@@ -174,6 +174,11 @@ double aface_two_point_conductance(const FACE_A* face) {
 
 int32_t** jT = nullptr;
 CRowArray jT_rows;
+double** MatTsf = nullptr;
+CRowArray MatTsf_rows;
+int32_t** jTsf = nullptr;
+CRowArray jTsf_rows;
+uint16_t* kTsf = nullptr;
 uint16_t* kT = nullptr;
 uint16_t* kDT = nullptr;
 double* rhs_solid = nullptr;
@@ -187,6 +192,11 @@ namespace {
 
 // Statistics are written once per run.
 bool matt_stats_written = false;
+// The stencils the structure and the conduction take: 1 the faces' own, 0
+// the two-point form (MatT2).
+int g_stencil_mode = 1;
+
+int build_structure();
 
 bool same_subdomain(const CV* a, const CV* b) {
   return cv_valid(a) && cv_valid(b) && a->subdomain == b->subdomain;
@@ -206,19 +216,27 @@ void append_unique(std::vector<int32_t>* list, int32_t id) {
   list->push_back(id);
 }
 
-// The columns of row i beside the diagonal, lower ones first.
-void row_columns(const CV* cell, std::vector<int32_t>* lower, std::vector<int32_t>* upper) {
-  const auto add = [&](const CV* other) {
-    if (other->id < cell->id) append_unique(lower, other->id);
-    else if (other->id > cell->id) append_unique(upper, other->id);
+// The columns of row i beside the diagonal, lower ones first, from the
+// stencils of its a-faces and its contact faces; and the fluid cells its
+// stencils reach (none in a solid-only run).
+void row_columns(const CV* cell, std::vector<int32_t>* lower, std::vector<int32_t>* upper,
+                 std::vector<int32_t>* fluid) {
+  const auto add = [&](int32_t id) {
+    if (id < cell->id) append_unique(lower, id);
+    else if (id > cell->id) append_unique(upper, id);
   };
+  std::vector<int32_t> cells, fluid_cells;
   for (int f = 0; f < cell->n_fa(); ++f) {
     const FACE_A* face = cell->fa[f];
     const CV* other = face->cv0 == cell ? face->cv1 : face->cv0;
-    if (same_subdomain(cell, other)) add(other);
+    if (!same_subdomain(cell, other)) continue;
+    Ts_fa_stencil_cells(face, g_stencil_mode, &cells, &fluid_cells);
+    for (int32_t id : cells) add(id);
+    if (!SolidOnlyRun)
+      for (int32_t id : fluid_cells) append_unique(fluid, id);
   }
   for (int f = 0; f < cell->n_fw; ++f)
-    if (const CV* other = contact_partner(cell, cell->fw[f])) add(other);
+    if (const CV* other = contact_partner(cell, cell->fw[f])) add(other->id);
 }
 
 // Adds `value` to the entry of column `col` in row `row`.
@@ -229,6 +247,32 @@ void add_entry(int32_t row, int32_t col, double value) {
       return;
     }
   slv_printf("Error in %s(%d)\n", kSourcePath, __LINE__);
+}
+
+// The same for the row's coefficient on fluid cell `col`.
+void add_fluid_entry(int32_t row, int32_t col, double value) {
+  for (int k = 0; k < kTsf[row]; ++k)
+    if (jTsf[row][k] == col) {
+      MatTsf[row][k] += value;
+      return;
+    }
+  slv_printf("Error in %s(%d)\n", kSourcePath, __LINE__);
+}
+
+// w times the flux stencil of a face from its cv0 (row i) to its cv1
+// (row n): out of row i, into row n, in MatT, MatTsf and rhs alike.
+void add_flux_stencil(const FACE_A* face, const STsFluxStencil& st, double w) {
+  const int32_t i = face->cv0->id, n = face->cv1->id;
+  for (int k = 0; k < st.n; ++k) {
+    add_entry(i, st.cells[k], w * st.c[k]);
+    add_entry(n, st.cells[k], -w * st.c[k]);
+  }
+  for (int k = 0; k < st.n_fluid; ++k) {
+    add_fluid_entry(i, st.fluid_cells[k], w * st.fluid_c[k]);
+    add_fluid_entry(n, st.fluid_cells[k], -w * st.fluid_c[k]);
+  }
+  rhs_solid[i] -= w * st.q0;
+  rhs_solid[n] += w * st.q0;
 }
 
 // A symmetric conductance g between two rows.
@@ -249,9 +293,11 @@ bool add_wface_terms(const CV* cell, const FACE_W* face) {
   const int32_t i = cell->id;
   switch (ts_face_kind(face)) {
     case TS_CONTACT:
-      // Each contact face is added once, from its low cell.
+      // Each contact face is added once, from its low cell; one to another
+      // solid region couples the rows through the solid-solid lists.
       if (const CV* other = contact_partner(cell, face); other != nullptr && face->l_cv == cell)
         add_link(i, other->id, ss_contact_coeff(face));
+      else add_region_contact(i, face);
       return true;
     case TS_WALL_FLUX:
       rhs_solid[i] -= face->area * face_value(face, 0);
@@ -263,8 +309,10 @@ bool add_wface_terms(const CV* cell, const FACE_W* face) {
       return true;
     }
     case TS_FLUID_SOLID:
+      add_fluid_solid_face(i, face);
+      return true;
     case TS_WALL_EXCHANGE:
-      slv_printf("ERROR! Flow service %s is not available\n", "fs_face_coeff");
+      fs_face_coeff(face);  // reports the missing wall-layer law
       return false;
     default:
       return true;
@@ -287,6 +335,44 @@ double add_volume_source(int32_t i) {
   volume_heat_law(cell, 1.25 * T, &a_hot, &b_hot);
   const double D = 4.0 * (b_hot - b);
   return D > 0.0 ? 0.1 / D : 0.0;
+}
+
+// The radiative time limit of a cell that radiates nothing.
+constexpr double kNoRadiativeLimit = 1e40;
+
+// The share of a face's boundary law that the cell's row takes: split by
+// the conductivities normal to a contact face, all of it otherwise.
+double law_share(const CV* cell, const FACE_W* face) {
+  if (ts_face_kind(face) != TS_CONTACT) return 1.0;
+  const CV* other = face->l_cv == cell ? face->r_cv : face->l_cv;
+  if (!cv_valid(other)) return 1.0;
+  const double c0 = lambda_cell_face(cell, face), c1 = lambda_cell_face(other, face);
+  return c0 + c1 > 0.0 ? c0 / (c0 + c1) : 0.0;
+}
+
+// The radiation of the negative-kind faces of a cell of a radiating
+// subdomain (type 1) as a + b T per unit area; returns the cell's
+// radiative time limit 0.1/D, D = 4 A (b(1.25 T) - b(T)), the least over
+// its faces, 1e40 without radiation.
+double add_radiation(int32_t i) {
+  const CV* cell = pSCV[i];
+  double limit = kNoRadiativeLimit;
+  if (cell->get_subdom_type() != 1) return limit;
+  const double T = Temp_solid[i];
+  for (int f = 0; f < cell->n_fw; ++f) {
+    const FACE_W* face = cell->fw[f];
+    if (ts_face_kind(face) >= 0) continue;
+    double a = 0.0, b = 0.0;
+    if (!radiation_law(face, T, &a, &b, 1)) continue;
+    const double g = law_share(cell, face), A = face->area;
+    MatT[i][kDT[i]] += g * b * A;
+    rhs_solid[i] += g * a * A;
+    double a_hot = 0.0, b_hot = 0.0;
+    radiation_law(face, 1.25 * T, &a_hot, &b_hot, 1);
+    const double D = 4.0 * A * (b_hot - b);
+    if (D > 0.0) limit = std::min(limit, 0.1 / D);
+  }
+  return limit;
 }
 
 // A pseudo-time step long enough to leave the steady system unchanged.
@@ -324,11 +410,14 @@ double pseudo_time_step(const CV* cell, double rho_c, double source_limit) {
 
 // The pseudo-time term C/dt (T_new - T) of the cell's row, C = rho c V of
 // its brick; the row before it is kept for the Neumann treatment.
-void add_pseudo_time(int32_t i, double source_limit) {
+// A radiative limit L_r shortens the local step to C L_r dt / (C L_r + dt).
+void add_pseudo_time(int32_t i, double source_limit, double radiative_limit) {
   const CV* cell = pSCV[i];
   const double rho_c = get_cv_solid_heat_capacity(cell);
   const double C = rho_c * cell->brick->get_volume();
-  const double dt = pseudo_time_step(cell, rho_c, source_limit);
+  double dt = pseudo_time_step(cell, rho_c, source_limit);
+  if (local_pseudo_time() && radiative_limit < kNoRadiativeLimit)
+    dt = C * radiative_limit * dt / (C * radiative_limit + dt);
   diag_unsteady_term[i] = MatT[i][kDT[i]];
   rhs_unsteady_term[i] = rhs_solid[i];
   MatT[i][kDT[i]] += C / dt;
@@ -398,32 +487,57 @@ void free_structure() {
   m_free(&jT);
   m_free(&kT);
   m_free(&kDT);
+  jTsf_rows.Free();
+  MatTsf_rows.Free();
+  m_free(&jTsf);
+  m_free(&kTsf);
+  m_free(&MatTsf);
+}
+
+// The rows of the fluid coefficients: one per solid cell, of lengths kTsf.
+bool alloc_fluid_rows(const std::vector<std::vector<int32_t>>& fluid) {
+  const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
+  if (!m_alloc_array_8(n, &jTsf, mem__c_tsolid__jTsf) || !m_alloc_array_2a(n, &kTsf, mem__c_tsolid__kTsf) ||
+      !m_alloc_array_8(n, &MatTsf, mem__b_alloc_free__MatTsf))
+    return false;
+  for (int32_t i = 0; i < nSCV; ++i) kTsf[i] = static_cast<uint16_t>(fluid[i].size());
+  if (!jTsf_rows.Alloc(kTsf, nSCV, jTsf, mem__c_tsolid__jTsf) ||
+      !MatTsf_rows.AllocDoubles(kTsf, nSCV, MatTsf, mem__b_alloc_free__MatTsf))
+    return false;
+  for (int32_t i = 0; i < nSCV; ++i) std::copy(fluid[i].begin(), fluid[i].end(), jTsf[i]);
+  return true;
 }
 
 }  // namespace
 
 int alloc_MatT_structure() {
-  free_structure();
   // A new structure is classified again at the next Neumann treatment.
   m_free(&Neumann_Subdom_S);
   m_free(&RefValue_Subdom_S);
   neumann_check_pending = 1;
+  return build_structure();
+}
+
+namespace {
+
+int build_structure() {
+  free_structure();
   const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
   if (!m_alloc_array_8(n, &jT, mem__c_tsolid__jT) || !m_alloc_array_2a(n, &kT, mem__c_tsolid__kT) ||
       !m_alloc_array_2b(n, &kDT, mem__c_tsolid__kDT)) {
     free_structure();
     return 0;
   }
-  std::vector<std::vector<int32_t>> rows(n);
+  std::vector<std::vector<int32_t>> rows(n), fluid(n);
   for (int32_t i = 0; i < nSCV; ++i) {
     std::vector<int32_t> lower, upper;
-    row_columns(pSCV[i], &lower, &upper);
+    row_columns(pSCV[i], &lower, &upper, &fluid[i]);
     rows[i].push_back(i);
     rows[i].insert(rows[i].end(), lower.begin(), lower.end());
     rows[i].insert(rows[i].end(), upper.begin(), upper.end());
     kT[i] = static_cast<uint16_t>(rows[i].size());
   }
-  if (!jT_rows.Alloc(kT, nSCV, jT, mem__c_tsolid__jT)) {
+  if (!jT_rows.Alloc(kT, nSCV, jT, mem__c_tsolid__jT) || !alloc_fluid_rows(fluid)) {
     free_structure();
     return 0;
   }
@@ -431,15 +545,200 @@ int alloc_MatT_structure() {
   return 1;
 }
 
+}  // namespace
+
 void add_aface_conduction() {
+  STsFluxStencil st;
   for (int32_t i = 0; i < nSCV; ++i) {
     const CV* cell = pSCV[i];
     for (int axis = 0; axis < 3; ++axis)
       for (int f = cell->side_start[2 * axis + 1]; f < cell->side_start[2 * axis + 2]; ++f) {
         const FACE_A* face = cell->fa[f];
-        if (aface_conducts_inside(face)) add_link(face->cv0->id, face->cv1->id, aface_two_point_conductance(face));
+        if (!aface_conducts_inside(face)) continue;
+        Ts_fa_flux_stencil(face, g_stencil_mode, &st);
+        add_flux_stencil(face, st, 1.0);
+        const STsFaRecord* record = nullptr;
+        if (g_stencil_mode == 0 && T_S_2point_Mat_mg != nullptr && Ts_fa_entry(face, &record) == 1)
+          T_S_2point_Mat_mg[cell->subdomain->index] = 0;
       }
   }
+}
+
+double* fa_coeffs = nullptr;
+
+namespace {
+
+// A row is badly conditioned when its diagonal is at most this share of
+// the magnitudes beside it.
+constexpr double kWellConditioned = 0.67;
+
+struct SCorrectionStats {
+  int32_t rows = 0, faces = 0;
+  int32_t bins[5] = {};
+};
+
+// sum |a_ij|, j != i, over MatT and the row's fluid coefficients.
+double row_magnitude_beside(int32_t i) {
+  double t = row_offdiag_sum(i);
+  if (MatTsf != nullptr)
+    for (int k = 0; k < kTsf[i]; ++k) t += std::fabs(MatTsf[i][k]);
+  return t;
+}
+
+template <class Fn>
+void for_each_inner_aface(const CV* cell, Fn fn) {
+  for (int f = 0; f < cell->n_fa(); ++f)
+    if (aface_conducts_inside(cell->fa[f])) fn(cell->fa[f]);
+}
+
+// Blends the row's faces towards their two-point flux by the row's k.
+void correct_row(int32_t i, double k, SCorrectionStats* stats) {
+  STsFluxStencil full, plain;
+  for_each_inner_aface(pSCV[i], [&](const FACE_A* face) {
+    const int32_t f = face->get_index();
+    const double k_prev = fa_coeffs[f], k_f = k + (1.0 - k) * k_prev, w = k_f - k_prev;
+    if (w != 0.0) {
+      Ts_fa_flux_stencil(face, 1, &full);
+      Ts_fa_flux_stencil(face, 0, &plain);
+      add_flux_stencil(face, full, -w);
+      add_flux_stencil(face, plain, w);
+    }
+    if (k_prev == 0.0 && k_f > 0.0) ++stats->faces;
+    fa_coeffs[f] = k_f;
+  });
+}
+
+void write_correction_statistics(int mode, const SCorrectionStats& st) {
+  const int32_t faces = std::max(Fa_solid.count, 1);
+  slv_printf("Making MatT (mode=%d):\n\t%g %% of solid cv's is corrected\n", mode,
+             nSCV > 0 ? 100.0 * st.rows / nSCV : 0.0);
+  slv_printf("\t%.3f %% of a-faces corrected\n", 100.0 * st.faces / faces);
+  slv_printf("\tDistribution of corrected faces (=k*2_point+(1-k)*original):\n");
+  const char* lines[5] = {"\t\t0.0<  k <0.2\t%.3f%%\n", "\t\t0.2<= k <0.4\t%.3f%%\n", "\t\t0.4<= k <0.6\t%.3f%%\n",
+                          "\t\t0.6<= k <0.8\t%.3f%%\n", "\t\t0.8<= k     \t%.3f%%\n"};
+  for (int b = 0; b < 5; ++b) slv_printf(lines[b], 100.0 * st.bins[b] / faces);
+}
+
+}  // namespace
+
+int correct_MatT(int mode) {
+  if (fa_coeffs == nullptr &&
+      !m_alloc_array_8(static_cast<uint32_t>(std::max(Fa_solid.count, 0)), &fa_coeffs, mem__c_tsolid__fa_coeffs))
+    return 0;
+  // The matrix is assembled afresh each step: no face carries a blend yet.
+  std::fill(fa_coeffs, fa_coeffs + std::max(Fa_solid.count, 0), 0.0);
+  SCorrectionStats stats;
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const double a = MatT[i][kDT[i]], t = row_magnitude_beside(i);
+    if (!(t > 0.0) || a / t > kWellConditioned) continue;
+    double S2 = 0.0;
+    for_each_inner_aface(pSCV[i], [&](const FACE_A* face) { S2 += aface_two_point_conductance(face); });
+    double k = (kWellConditioned * t - a) / (kWellConditioned * t + 0.33 * S2 - a);
+    if (!std::isfinite(k) || k < 0.0 || k > 1.0) k = 1.0;
+    correct_row(i, k, &stats);
+    ++stats.rows;
+    const double t_after = row_magnitude_beside(i);
+    if (t_after > 0.0 && MatT[i][kDT[i]] / t_after - kWellConditioned < -1e-12)
+      slv_printf("Strange correction result %s(%d)\n", kSourcePath, __LINE__);
+  }
+  for (int32_t f = 0; f < std::max(Fa_solid.count, 0); ++f)
+    if (fa_coeffs[f] > 0.0) ++stats.bins[std::min(4, static_cast<int>(fa_coeffs[f] / 0.2))];
+  write_correction_statistics(mode, stats);
+  return 1;
+}
+
+namespace {
+
+// Conduction, boundary terms, sources and the pseudo-time term of every
+// row of the system the shared names hold; false for a boundary kind
+// whose law is not available.
+bool assemble_rows() {
+  add_aface_conduction();
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const CV* cell = pSCV[i];
+    for (int f = 0; f < cell->n_fw; ++f)
+      if (!add_wface_terms(cell, cell->fw[f])) return false;
+    const double radiative_limit = add_radiation(i);
+    add_pseudo_time(i, add_volume_source(i), radiative_limit);
+  }
+  return true;
+}
+
+// The arrays behind the names the assembly writes through.
+struct SSystemNames {
+  double** a;
+  CRowArray a_rows;
+  int32_t** j;
+  CRowArray j_rows;
+  uint16_t *k, *kd;
+  double** fa;
+  CRowArray fa_rows;
+  int32_t** fj;
+  CRowArray fj_rows;
+  uint16_t* fk;
+  double *rhs, *T, *diag_u, *rhs_u, *couplings, *solid_couplings;
+};
+
+SSystemNames take_names() {
+  SSystemNames n{MatT, MatT_rows, jT, jT_rows, kT, kDT, MatTsf, MatTsf_rows, jTsf, jTsf_rows, kTsf,
+                 rhs_solid, Temp_solid, diag_unsteady_term, rhs_unsteady_term, asf, ass};
+  MatT = MatTsf = nullptr, jT = jTsf = nullptr, kT = kDT = kTsf = nullptr;
+  MatT_rows = MatTsf_rows = jT_rows = jTsf_rows = CRowArray{};
+  rhs_solid = Temp_solid = diag_unsteady_term = rhs_unsteady_term = asf = ass = nullptr;
+  return n;
+}
+
+void give_names(const SSystemNames& n) {
+  MatT = n.a, MatT_rows = n.a_rows, jT = n.j, jT_rows = n.j_rows, kT = n.k, kDT = n.kd;
+  MatTsf = n.fa, MatTsf_rows = n.fa_rows, jTsf = n.fj, jTsf_rows = n.fj_rows, kTsf = n.fk;
+  rhs_solid = n.rhs, Temp_solid = n.T, diag_unsteady_term = n.diag_u, rhs_unsteady_term = n.rhs_u, asf = n.couplings;
+  ass = n.solid_couplings;
+}
+
+int32_t solid_subdomain_count() {
+  int32_t n = 0;
+  for (int32_t i = 0; i < nSCV; ++i) n = std::max(n, pSCV[i]->subdomain->index + 1);
+  return n;
+}
+
+}  // namespace
+
+double** MatT2 = nullptr;
+CRowArray MatT2_rows;
+int32_t** jT2 = nullptr;
+CRowArray jT2_rows;
+uint16_t* kT2 = nullptr;
+uint16_t* kDT2 = nullptr;
+uint8_t* T_S_2point_Mat_mg = nullptr;
+
+void free_MatT2() {
+  MatT2_rows.Free();
+  jT2_rows.Free();
+  m_free(&MatT2), m_free(&jT2), m_free(&kT2), m_free(&kDT2);
+}
+
+int build_MatT2() {
+  free_MatT2();
+  const int32_t n_sub = solid_subdomain_count();
+  m_free(&T_S_2point_Mat_mg);
+  if (!m_alloc_array_1a(static_cast<uint32_t>(n_sub), &T_S_2point_Mat_mg, mem__b_scns_inc__T_S_2point_Mat_mg))
+    return 0;
+  std::fill(T_S_2point_Mat_mg, T_S_2point_Mat_mg + n_sub, uint8_t{1});
+  // The two-point system goes through the names of MatT, then moves to MatT2.
+  const SSystemNames mat_t = take_names();
+  const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
+  std::vector<double> rhs(n), T(n), diag_u(n), rhs_u(n);
+  for (int32_t i = 0; i < nSCV; ++i) T[i] = pSCV[i]->U[SOLID_TEMPERATURE_SLOT];
+  rhs_solid = rhs.data(), Temp_solid = T.data(), diag_unsteady_term = diag_u.data(), rhs_unsteady_term = rhs_u.data();
+  g_stencil_mode = 0;
+  const bool ok = build_structure() && alloc_MatT(kT, nSCV) && assemble_rows();
+  g_stencil_mode = 1;
+  MatT2 = MatT, MatT2_rows = MatT_rows, jT2 = jT, jT2_rows = jT_rows, kT2 = kT, kDT2 = kDT;
+  MatT = nullptr, MatT_rows = CRowArray{}, jT = nullptr, jT_rows = CRowArray{}, kT = kDT = nullptr;
+  free_structure();  // the two-point rows reach no fluid cells
+  give_names(mat_t);
+  if (!ok) free_MatT2();
+  return ok ? 1 : 0;
 }
 
 int build_MatT() {
@@ -454,15 +753,13 @@ int build_MatT() {
       !m_alloc_array_8(n, &rhs_unsteady_term, mem__c_tsolid__rhs_unsteady_term) ||
       !m_alloc_array_8(static_cast<uint32_t>(nRefMatTS), &RefMatTS, mem__b_alloc_free__RefMatTS))
     return 0;
-  add_aface_conduction();
-  for (int32_t i = 0; i < nSCV; ++i) {
-    const CV* cell = pSCV[i];
-    Temp_solid[i] = cell->U[SOLID_TEMPERATURE_SLOT];
-    for (int f = 0; f < cell->n_fw; ++f)
-      if (!add_wface_terms(cell, cell->fw[f])) return 0;
-    add_pseudo_time(i, add_volume_source(i));
-  }
+  if (!SolidOnlyRun && !mark_part_S()) return 0;
+  if (!alloc_part_SS()) return 0;
+  for (int32_t i = 0; i < nSCV; ++i) Temp_solid[i] = pSCV[i]->U[SOLID_TEMPERATURE_SLOT];
+  if (!assemble_rows()) return 0;
+  if (!correct_MatT(1)) return 0;
   compute_RefMatTS();
+  if (!SolidOnlyRun && !merge_part_S2()) return 0;
   if (!matt_stats_written) write_MatT_statistics();
   matt_stats_written = true;
   return 1;
@@ -474,13 +771,22 @@ void fix_solid_temperature() {
     if (!get_volume_source_value(pSCV[i], &imposed)) continue;
     for (int k = 0; k < kT[i]; ++k)
       if (k != kDT[i]) MatT[i][k] = 0.0;
+    if (MatT2 != nullptr)
+      for (int k = 0; k < kT2[i]; ++k)
+        if (k != kDT2[i]) MatT2[i][k] = 0.0;
     Temp_solid[i] = imposed;
     rhs_solid[i] = MatT[i][kDT[i]] * imposed;
+    zero_solid_couplings(i);
   }
 }
 
 void free_MatT_system() {
   free_solid_levels();
+  free_part_SS();
+  free_MatT2();
+  m_free(&T_S_2point_Mat_mg);
+  m_free(&fa_coeffs);
+  free_part_S();
   free_MatT();
   free_structure();
   free_step_arrays();
@@ -521,6 +827,18 @@ void classify_neumann() {
     if (row_fixes_level(i)) Neumann_Subdom_S[solid_subdomain(i)] = 0;
 }
 
+// The coarse levels' two-point rows take the same pin (their right-hand
+// side is MatT's).
+void pin_in_two_point_rows(int32_t rep, double scale) {
+  if (MatT2 == nullptr) return;
+  for (int k = 0; k < kT2[rep]; ++k) MatT2[rep][k] = k == kDT2[rep] ? scale : 0.0;
+  for (int32_t i = 0; i < nSCV; ++i) {
+    if (i == rep || solid_subdomain(i) != solid_subdomain(rep)) continue;
+    for (int k = 0; k < kT2[i]; ++k)
+      if (jT2[i][k] == rep) MatT2[i][k] = 0.0;
+  }
+}
+
 // Keeps only the diagonal of the representative row and moves every other
 // row's entry on it to the right-hand side.
 void pin_representative(int32_t rep, double scale, const double* T, double* rhs) {
@@ -534,6 +852,7 @@ void pin_representative(int32_t rep, double scale, const double* T, double* rhs)
         MatT[i][k] = 0.0;
       }
   }
+  pin_in_two_point_rows(rep, scale);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/ff_mg_t_sweep_tools.h"
 #include "solver/core/solver_warnings.h"
 
 int32_t mg_relax_mode = 0;
@@ -405,4 +406,30 @@ int MG_engine(int8_t medium, const MGLevelSet* set, int8_t low, int8_t finest, i
   if (last > 1) return MG_ENGINE_DIVERGED;
   slv_printf("Tstep=%2d, MG_engine_it_through=%8d \n", RunState.iteration, total_sweeps);
   return cnt[finest];
+}
+
+int8_t MG_make_levels_SS(const MGLevelSet* set, int8_t low, int8_t finest, int8_t command, SMgtCouplings* levels) {
+  if (command == MG_RELEASE) {
+    for (int l = 0; l < finest; ++l) free_coupling_level(&levels[l]);
+    return 1;
+  }
+  for (int L = finest; L > low; --L) {
+    const uint32_t n_fine = set->nmult[L], n_coarse = set->nmult[L - 1];
+    const SCouplingSide side{set, true, n_fine, n_coarse};
+    if (MG_merge_couplings(levels[L], L == finest, 1, side, side, L, &levels[L - 1]) < 0) {
+      for (int l = 0; l < finest; ++l) free_coupling_level(&levels[l]);
+      return -1;
+    }
+  }
+  return low;
+}
+
+int MG_make_level_matrices_SS(int8_t low, int8_t finest, int8_t command, SMgtCouplings* levels) {
+  if (command == MG_RELEASE) {
+    for (int l = 0; l < finest; ++l) m_free(&levels[l].coeffs);
+    return 1;
+  }
+  for (int L = finest; L > low; --L)
+    if (MG_restrict_couplings(levels[L], &levels[L - 1]) < 0) return -1;
+  return 1;
 }

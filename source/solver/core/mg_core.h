@@ -37,3 +37,15 @@ int MG_engine(int8_t medium, const MGLevelSet* set, int8_t low, int8_t finest, i
               const double* eps_abs, double* x, double* res0, double* res);
 
 inline constexpr int MG_ENGINE_DIVERGED = -2;
+
+// ---- the extra solid-solid couplings of the solid multigrid ----
+struct SMgtCouplings;
+// levels[finest] holds the finest lists (part_SS, kss, iss, ass, in storage
+// order); the structure of every level from finest - 1 down to `low` is
+// built from the level above through the solid aggregates of `set`.
+// Returns `low`, or -1 on allocation failure (nothing kept). MG_RELEASE
+// frees the coarse tables and returns 1.
+int8_t MG_make_levels_SS(const MGLevelSet* set, int8_t low, int8_t finest, int8_t command, SMgtCouplings* levels);
+// The coarse coefficients of every level; 1, or -1 on allocation failure.
+// MG_RELEASE frees them.
+int MG_make_level_matrices_SS(int8_t low, int8_t finest, int8_t command, SMgtCouplings* levels);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "blockfile/test_support.h"
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/sparse_x_stack.h"
@@ -243,6 +244,34 @@ TEST_F(RefUnrefSlvTest, SpreadsAreZeroWithoutFluidCells) {
   EXPECT_EQ(PressureSpread, 0.0);
   EXPECT_EQ(DensitySpread, 0.0);
   EXPECT_EQ(VelocitySpread, 0.0);
+}
+
+TEST_F(RefUnrefSlvTest, SolidTemperatureSpreadOnlyWithConductionAndSolids) {
+  CV cells[3] = {};
+  double T[3][1] = {{300.0}, {350.0}, {290.0}};
+  CV* table[3] = {&cells[0], &cells[1], &cells[2]};
+  for (int i = 0; i < 3; ++i) cells[i].U = T[i];
+  CV_arr = table;
+  nCV_fluid = 1;  // the first cell is fluid and does not count
+  nCV_solid = 2;
+  struct Case {
+    const char* id;
+    int32_t cht;
+    double expected;
+  } cases[] = {
+      {"no heat conduction in solids: untouched", 0, -5.0},
+      {"max - min over the solid cells", 1, 60.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    TsVariation = -5.0;
+    CHTRun = c.cht;
+    Calc_Ts_variation();
+    EXPECT_EQ(TsVariation, c.expected);
+  }
+  CHTRun = 0;
+  CV_arr = nullptr;
+  nCV_fluid = nCV_solid = 0;
 }
 
 TEST_F(RefUnrefSlvTest, XStackLevelIsCappedAtSeven) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "solver/core/air_cells_fixture.h"
 #include "solver/core/leaf_cells.h"
 #include "support/box_mesh.h"
 
@@ -95,6 +96,44 @@ TEST_F(TransParTest, SolidAncestorGivesAFluidCellNothing) {
   TransferParamsField();
   expect_values(box_brick(1, 0, 0), 20.0);  // from its fluid neighbours
   EXPECT_TRUE(logged("\t\t1 CV's subdomains can not be found\n"));
+}
+
+// Two cells of air that no old cell matches and whose neighbours have no
+// values either: the averaging gets nowhere and both take the initial data.
+class InsulatedCells : public coretest::AirCells {
+ protected:
+  void SetUp() override {
+    AirCells::SetUp();
+    cells_->record(0).n_total = cells_->record(0).n_copied = values_per_cell_;
+    CInitialData& d = *g_pProjectData->initialData;
+    d.thermoChoice = kGivenPressureTemperature;
+    d.AddParam(new intaketest::Param(0, 0, 101325.0));
+    d.AddParam(new intaketest::Param(1, 0, 293.2));
+    CV_arr = static_cast<CV**>(m_calloc(2, sizeof(CV*), mem__3d_brick__CV_arr));
+    CV_arr[0] = cells_->cell(0, 0, 0);
+    CV_arr[1] = cells_->cell(1, 0, 0);
+    nCV_fluid = 2;
+  }
+  void TearDown() override {
+    MeshAdaptStatus.Free();
+    m_free(&CV_geom);
+    m_free(&CV_arr);
+    nCV_fluid = 0;
+    AirCells::TearDown();
+  }
+};
+
+TEST_F(InsulatedCells, TakeTheInitialData) {
+  for (int i = 0; i < 2; ++i) CV_arr[i]->U[4] = 7.0;
+  MemorizeParamsField();
+  CV_geom = static_cast<int32_t*>(m_calloc(2, sizeof(int32_t), mem__3d_brick__CV_geom));
+  CV_geom[0] = CV_geom[1] = 1;  // both cells now lie in another geometry
+  TransferParamsField();
+  const double rho = 101325.0 * coretest::kAirMolarMass / (8.3144 * 293.2);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(CV_arr[i]->U, nullptr);
+    EXPECT_NEAR(CV_arr[i]->U[4], rho, 1e-9 * rho) << i;
+  }
 }
 
 }  // namespace

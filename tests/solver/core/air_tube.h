@@ -60,14 +60,14 @@ class AirTube : public proptest::PropTest {
     PropTest::TearDown();
   }
 
-  // n cells of size `h` along x (periodic along x when asked); every
-  // domain side is a plain wall.
-  void Build(int32_t n, double h, bool periodic = false) {
+  // n cells of size `h` along x (periodic along x when asked); the domain
+  // sides are plain walls unless `sides` gives their codes (x-, x+, y-, ...).
+  void Build(int32_t n, double h, bool periodic = false, const int8_t* sides = nullptr) {
     SBoxCellsSetup box;
     box.n[0] = n;
     box.size[0] = box.size[1] = box.size[2] = h;
     box.periodic[0] = periodic ? 1 : 0;
-    for (int8_t& t : box.side_type) t = 0;
+    for (int k = 0; k < 6; ++k) box.side_type[k] = sides != nullptr ? sides[k] : 0;
     box.values = kValues;
     cells_.reset();  // the box mesh is shared: release the old one first
     cells_ = std::make_unique<BoxCells>(box);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "blockfile/test_support.h"
+#include "common/mesh/3d_hd.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/paths.h"
@@ -223,7 +224,8 @@ TEST_F(MainLoopTest, WhenTheRefinementRuns) {
 
 TEST_F(MainLoopTest, AdaptationWithoutCandidatesIsSkipped) {
   ASSERT_TRUE(testsupport::build_unit_box_mesh(2, 1, 1, 2));
-  count_cells();
+  box_brick(0, 0, 0)->state = BRICK_FLUID;
+  box_brick(1, 0, 0)->state = BRICK_SOLID;
   reset_refinement_indicators();
   CurrentIteration = 5;
   EXPECT_EQ(adapt_mesh_now(), 1);
@@ -233,7 +235,8 @@ TEST_F(MainLoopTest, AdaptationWithoutCandidatesIsSkipped) {
                      "/**************************************************************************/\n"));
   ASSERT_EQ(RefinementTable.size(), 1u);
   const SRefinementRecord& r = RefinementTable[0];
-  EXPECT_EQ(i32_at(r, 40), 2);
+  const int32_t counts[5] = {2, 0, 1, 1, 0};  // total, partial, gas, solid, irregular of the mesh as it is
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(i32_at(r, 40 + 4 * i), counts[i]) << i;
   EXPECT_EQ(std::memcmp(&r[40], &r[60], 20), 0);
   EXPECT_EQ(AdaptationCycleCount, 1);
   EXPECT_EQ(SolverGoals.last_refinement_iteration, 5);

@@ -44,7 +44,10 @@ inline void make_aface_set(SFaceASet* set, const SCellPairs pairs[3], const std:
   if (total > 0)
     set->faces = static_cast<FACE_A*>(m_calloc(static_cast<uint32_t>(total), sizeof(FACE_A), mem__3d_brick__brick_cv));
   set->count = static_cast<int32_t>(total);
-  std::vector<std::vector<FACE_A*>> by_side(cells.size() * 6);
+  // Cells of one medium may carry numbers beyond their own count.
+  size_t span = 0;
+  for (const CV* cv : cells) span = std::max(span, static_cast<size_t>(cv->number) + 1);
+  std::vector<std::vector<FACE_A*>> by_side(span * 6);
   int32_t f = 0;
   for (int a = 0; a < 3; ++a) {
     set->start[a] = f;

@@ -10,6 +10,8 @@
 #include "blockfile/test_support.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
+#include "common/results/b_io_2005.h"
+#include "solver/core/3d_gap.h"
 #include "solver/core/air_cells_fixture.h"
 #include "solver/core/b_io1.h"
 #include "solver/core/b_main.h"
@@ -68,6 +70,8 @@ class BcCodesTest : public coretest::AirCells {
   void TearDown() override {
     UnlinkWalls();
     free_bc_arrays();
+    free_gap_arrays();
+    m_free(&wall_dist);
     flow_data_reset();
     BcModelKernels = {};
     CurrentIteration = 0;

@@ -10,8 +10,8 @@
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_brick.h"
-#include "solver/core/box_cells.h"
-#include "solver/core/c_init_cond.h"
+#include "solver/core/c_bl.h"
+#include "solver/core/wall_rows.h"
 
 namespace {
 
@@ -131,6 +131,18 @@ TEST_F(StreamlineGraph, ClosedStreamlineIsSeparated) {
   EXPECT_EQ(s_.n_tree_of_RWF[4], 0);
 }
 
+// A start whose upstream wall face has the same centre gives no length
+// over which the flow turns: no stagnation gradient, not a division by 0.
+TEST_F(StreamlineGraph, StagnationGradientWithCoincidingCentres) {
+  Make({-1, -1});
+  s_.nUpRWF[0] = 1;
+  faces_[1].normal[2] = 0.0;
+  faces_[1].normal[1] = 1.0;
+  double U[8] = {0.0, 2.4, 0.0, 0.0, 1.2};
+  cell_.U = U;
+  EXPECT_EQ(estimate_stagnation_gradient(s_, 0), 0.0);
+}
+
 // One long streamline: each face's level is found once, so a chain as
 // long as a large wall is ordered at once.
 TEST_F(StreamlineGraph, LongChainIsOrderedInOnePass) {
@@ -144,67 +156,27 @@ TEST_F(StreamlineGraph, LongChainIsOrderedInOnePass) {
   EXPECT_EQ(s_.nRWF_on_j[0], n - 1);
 }
 
-// Box walls of three cells of 1 m along x, the flow along +x on the y-
-// walls (code -1): a face's upstream is the neighbour it comes from, the
-// first face takes its mirror image in the plain x- end wall and starts.
-class WallStreamlines : public testsupport::LogTest {
+// Three cells along x with the flow along +x on the y walls: a face's
+// upstream is the neighbour it comes from, the first face takes its mirror
+// image in the plain x- end wall and starts.
+class WallStreamlines : public coretest::WallRows {
  protected:
   void SetUp() override {
-    LogTest::SetUp();
-    coretest::SBoxCellsSetup s;
-    s.n[0] = 3;
-    s.side_type[0] = s.side_type[1] = 0;
-    s.side_type[2] = s.side_type[3] = -1;
-    s.side_type[4] = s.side_type[5] = 0;
-    cells_ = std::make_unique<coretest::BoxCells>(s);
-    rows_.assign(static_cast<size_t>(Face_frw.count), std::vector<double>(19, 0.0));
-    for (auto& r : rows_) {
-      r[6] = 1.2;
-      r[12] = 1.2;
-      rows_ptr_.push_back(r.data());
-    }
-    p_frw = rows_ptr_.data();
+    WallRows::SetUp();
+    Build(3, false);
   }
   void TearDown() override {
     free_wall_streamlines(&s_);
-    p_frw = nullptr;
-    for (int32_t fid = 0; fid < nFw_total; ++fid) {  // the links are the test's own
-      Fw_total[fid].nb_fw = nullptr;
-      Fw_total[fid].n_nb = 0;
-    }
-    cells_.reset();
-    LogTest::TearDown();
+    WallRows::TearDown();
   }
-  // The w-face of cell i on domain side `side`.
-  static FACE_W* side_face(int32_t i, int side) {
-    const CV* c = pFCV[i];
-    for (int k = 0; k < c->n_fw; ++k)
-      if (c->fw[k]->get_brick_side() == side) return c->fw[k];
-    return nullptr;
-  }
-  void Link(FACE_W* f, std::vector<FACE_W*> nb) {
-    links_.push_back(std::move(nb));
-    f->nb_fw = links_.back().data();
-    f->n_nb = static_cast<int8_t>(links_.back().size());
-  }
-
-  std::unique_ptr<coretest::BoxCells> cells_;
-  std::vector<std::vector<double>> rows_;
-  std::vector<double*> rows_ptr_;
-  std::vector<std::vector<FACE_W*>> links_;
   SWallStreamlines s_;
 };
 
 TEST_F(WallStreamlines, UpstreamsFromTheConnectionTables) {
-  links_.reserve(8);
-  Link(side_face(0, 2), {side_face(0, 0), side_face(1, 2)});
-  Link(side_face(1, 2), {side_face(0, 2), side_face(2, 2)});
-  Link(side_face(2, 2), {side_face(1, 2), side_face(2, 1)});
+  LinkAlong(2);
+  LinkAlong(3);
   ASSERT_EQ(alloc_wall_streamlines(&s_), 1);
   ASSERT_EQ(s_.n, 6);
-  // Only the y- walls are linked: give the others a neighbour each so the
-  // whole set can be defined.
-  for (int32_t i = 0; i < 3; ++i) Link(side_face(i, 3), {side_face(i, 2)});
   ASSERT_EQ(define_wall_streamlines(&s_), 1);
   auto rwf = [&](int32_t i) { return s_.nRWF[Face_fw.fid_map[side_face(i, 2)->fid]]; };
   EXPECT_EQ(s_.FlagRWF[rwf(0)], RWF_START);
@@ -212,7 +184,7 @@ TEST_F(WallStreamlines, UpstreamsFromTheConnectionTables) {
   EXPECT_EQ(s_.Type_nUpRWF[rwf(0)], 1);
   EXPECT_EQ(s_.FlagRWF[rwf(1)], RWF_INTERIOR);
   EXPECT_EQ(s_.nUpRWF[rwf(1)], rwf(0));
-  EXPECT_DOUBLE_EQ(s_.dxStrmLine[rwf(1)], 1.0);
+  EXPECT_DOUBLE_EQ(s_.dxStrmLine[rwf(1)], 1.0);  // |v . w| / |w|
   EXPECT_EQ(s_.nUpRWF[rwf(2)], rwf(1));
   EXPECT_EQ(s_.symm_RWF[rwf(2)], 0);
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 
 #include "solver/core/air_tube.h"
@@ -74,6 +76,13 @@ TEST_F(AbnormalCells, SoundCellsPassAndTheReportListsTheCell) {
   EXPECT_NE(log.find(" cv:  X=0.025  Y=0.005  Z=0.005\n brick:  dx=0.01  dy=0.01  dz=0.01\n\n\n  U[0]="),
             std::string::npos);
   EXPECT_NE(log.find("  U[4]=1.2;"), std::string::npos);
+  // The addresses are printed whole, not cut to 32 bits.
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "nCV=2; 0x%llX; U=0x%llX\n",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(cell(2))),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(cell(2)->U)));
+  EXPECT_NE(log.find(expected), std::string::npos);
+  EXPECT_GT(reinterpret_cast<uintptr_t>(cell(2)), 0xFFFFFFFFull);
 }
 
 // A subdomain with a velocity bound has its cells slowed to 3 (or 1000,

@@ -12,6 +12,7 @@
 #include "solver/core/air_tube.h"
 #include "solver/core/c_compress.h"
 #include "solver/core/c_compress_flux.h"
+#include "solver/core/c_subdom.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ class CompressGradients : public AirTube {
   // n cells of 1 m along x moving at u_i along x.
   void Tube(const std::vector<double>& u) {
     Build(static_cast<int32_t>(u.size()), 1.0);
+    record().slot_energy = nBasePar - 1;  // the heat variable, as in incompressible runs
     for (size_t i = 0; i < u.size(); ++i) set_state(cell(static_cast<int32_t>(i))->U, 1e5, 1.2, u[i]);
   }
   void TearDown() override {
@@ -64,11 +66,17 @@ TEST_F(CompressGradients, FaceKernels) {
 // walls carry mu du/dx along their inward normals.
 TEST_F(CompressGradients, CellDerivativesAndWallStress) {
   Tube({1.0, 3.0, 5.0, 7.0});
-  std::vector<double> mu(4, 1.8e-5), zero(4, 0.0);
+  std::vector<double> mu(4, 1.8e-5), lambda(4, 0.1), zero(4, 0.0);
   store_mju_lv = mu.data();
-  store_mju_lt = store_mju_tv = store_mju_tt = zero.data();
+  store_mju_lt = lambda.data();
+  store_mju_tv = store_mju_tt = zero.data();
   ASSERT_EQ(calc_velocity_gradients(), 1);
   for (uint32_t i = 0; i < 4; ++i) EXPECT_NEAR(Conv[0][i], 16.0 / 3.0, 1e-12) << i;
+  // The kinetic energy diffuses between the cells and is kept.
+  double kinetic = 0.0;
+  for (uint32_t i = 0; i < 4; ++i) kinetic += Conv[1][i];
+  EXPECT_NE(Conv[1][0], 0.0);
+  EXPECT_NEAR(kinetic, 0.0, 1e-12);
   EXPECT_EQ(depository_arrays[0], nullptr);  // the work arrays are released
   int ends = 0;
   for (int32_t j = 0; j < Face_fw.count; ++j) {

@@ -12,6 +12,8 @@
 #include "blockfile/test_support.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/runtime/m_alloc.h"
+#include "common/results/b_io_2005.h"
+#include "solver/core/3d_gap.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/c_bc.h"
 #include "solver/core/c_neumann.h"
@@ -115,6 +117,8 @@ TEST_F(FaceMomentumTest, ChannelWithBoundaryDataFromItsConditions) {
   }
   EXPECT_NE(log_text().find("FACE LOGIC: numb_of_convergent=0, numb_of_divergent=0\n"), std::string::npos);
   free_bc_arrays();
+  free_gap_arrays();
+  m_free(&wall_dist);
   flow_data_reset();
 }
 

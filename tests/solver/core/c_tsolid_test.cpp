@@ -152,6 +152,7 @@ class MatTTest : public TSolidTest {
     s.side_kind[0] = kind_low, s.side_kind[1] = kind_high;
     s.materials = {{lambda, 2700.0, 900.0}};
     s.contact_plane = contact_plane;
+    s.regions = regions_;
     box_.reset();  // one mesh at a time
     box_ = std::make_unique<SolidBox>(s);
     rows_.assign(static_cast<size_t>(nFw_total), {0.0, 0.0});
@@ -161,16 +162,22 @@ class MatTTest : public TSolidTest {
     rows_[box_->side_face(box_->cell(n - 1, 0, 0), 1)->fid][0] = value_high;
     fw_U = table_.data();
   }
+  // Gauss-Seidel on MatT and the couplings between solid regions.
   std::vector<double> Solve() {
     std::vector<double> T(Temp_solid, Temp_solid + nSCV);
     for (int sweep = 0; sweep < 40000; ++sweep)
-      for (int32_t i = 0; i < nSCV; ++i) {
+      for (int32_t i = 0, at = 0, row = 0; i < nSCV; ++i) {
         double s = rhs_solid[i];
         for (int k = 1; k < kT[i]; ++k) s -= MatT[i][k] * T[jT[i][k]];
+        if (part_SS != nullptr && part_SS[i] != 0) {
+          for (int k = 0; k < kss[row]; ++k) s -= ass[at + k] * T[iss[at + k]];
+          at += kss[row++];
+        }
         T[i] = s / MatT[i][0];
       }
     return T;
   }
+  bool regions_ = false;  // the contact plane parts two solid regions
 
   std::vector<std::array<double, 2>> rows_;
   std::vector<double*> table_;
@@ -193,6 +200,78 @@ TEST_F(MatTTest, AluminiumSlabBetweenTwoWallTemperaturesIsLinear) {
   EXPECT_NE(log.find("\tsum(a[i,j]))\t\t\t\t="), std::string::npos);
 }
 
+// A face that radiates to 300 K as h (T - 300), h = 50 W/m^2 K, taken at
+// the cell temperature: the slab of 10 cells of 0.01 m (lambda 237) under
+// a 400 K wall carries 100 K over (L - dx/2)/lambda + 1/h.
+TEST_F(MatTTest, RadiatingFaceLosesHeatToItsSurroundings) {
+  Row(10, 0.01, TS_WALL_TEMPERATURE, 400.0, TS_WALL_FLUX, 0.0);
+  FlowServices.radiation_law = [](const FACE_W* face, double, double* a, double* b, int) {
+    if (ts_face_kind(face) != TS_WALL_FLUX) return 0;
+    *a = 50.0 * 300.0, *b = 50.0;
+    return 1;
+  };
+  ASSERT_EQ(build_MatT(), 1);
+  const std::vector<double> T = Solve();
+  FlowServices.radiation_law = nullptr;
+  const double q = 100.0 / (0.095 / 237.0 + 1.0 / 50.0);
+  EXPECT_NEAR(T[9], 300.0 + q / 50.0, 1e-3);
+  EXPECT_NEAR(237.0 * (T[0] - T[9]) / 0.09, q, 1e-3 * q);
+}
+
+// A law that stiffens with temperature limits the local pseudo-time step:
+// C/dt grows by C/(C L) beyond the conduction step, L = 0.1/D.
+TEST_F(MatTTest, StiffRadiationShortensThePseudoTimeStep) {
+  SolidOnlyRun = 0;
+  Row(1, 0.01, TS_WALL_FLUX, 0.0, TS_WALL_FLUX, 0.0);
+  box_->cell(0, 0, 0)->U[0] = 300.0;
+  CurrentIteration = 300;  // the conduction step is 1e35 by now
+  ASSERT_EQ(build_MatT(), 1);
+  const double plain = MatT[0][0];
+  free_MatT_system();
+  FlowServices.radiation_law = [](const FACE_W*, double T, double* a, double* b, int) {
+    *a = 0.0, *b = 1e-6 * T * T * T;
+    return 1;
+  };
+  Row(1, 0.01, TS_WALL_FLUX, 0.0, TS_WALL_FLUX, 0.0);
+  box_->cell(0, 0, 0)->U[0] = 300.0;
+  ASSERT_EQ(build_MatT(), 1);
+  FlowServices.radiation_law = nullptr;
+  const double T = 300.0, A = 1e-4, b = 1e-6 * T * T * T, D = 4.0 * A * (1e-6 * std::pow(1.25 * T, 3) - b);
+  EXPECT_NEAR(MatT[0][0], plain + 2.0 * b * A + 1.0 / (0.1 / D), 1e-9 * MatT[0][0]);
+}
+
+// Three cells in a row; the middle row is rewritten with the diagonal
+// share r of its two neighbours' magnitudes (1 in all).
+struct SCorrectionCase {
+  double share;
+  double lambda;
+  const char* corrected;  // the share of rows the log reports
+  double k;               // the blend its faces get
+};
+
+TEST_F(MatTTest, RowsAtTheBoundAreCorrectedAndAnUndefinedBlendCountsAsFull) {
+  const SCorrectionCase cases[] = {
+      {0.67, 237.0, "\t33.3333 % of solid cv's is corrected\n", 0.0},
+      {0.6701, 237.0, "\t0 % of solid cv's is corrected\n", 0.0},
+      // Faces that conduct nothing leave k = 0/0: the full blend.
+      {0.67, 0.0, "\t33.3333 % of solid cv's is corrected\n", 1.0},
+  };
+  for (const SCorrectionCase& c : cases) {
+    SCOPED_TRACE(c.share);
+    restart();
+    free_MatT_system();
+    Row(3, 0.01, TS_WALL_FLUX, 0.0, TS_WALL_FLUX, 0.0, -1, c.lambda);
+    ASSERT_EQ(build_MatT(), 1);
+    for (int k = 0; k < kT[1]; ++k) MatT[1][k] = jT[1][k] == 1 ? c.share : -0.5;
+    ASSERT_EQ(correct_MatT(1), 1);
+    EXPECT_NE(log_text().find(c.corrected), std::string::npos);
+    const FACE_A* face = box_->cell(1, 0, 0)->fa[0];
+    EXPECT_EQ(fa_coeffs[face->get_index()], c.k);
+    for (int32_t i = 0; i < nSCV; ++i)
+      for (int k = 0; k < kT[i]; ++k) EXPECT_TRUE(std::isfinite(MatT[i][k])) << i << " " << k;
+  }
+}
+
 struct SContactCase {
   const char* id;
   double R;
@@ -206,19 +285,27 @@ TEST_F(MatTTest, ContactResistanceMakesAJumpAtTheInterface) {
       {"no resistance", 0.0, 237.0 * 100.0 / 0.1, 0.0},
       {"insulating", 2e20, 0.0, 100.0},
   };
-  for (const SContactCase& c : cases) {
-    SCOPED_TRACE(c.id);
-    Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0, 10);
-    g_resistance = c.R;
-    ASSERT_EQ(build_MatT(), 1);
-    const std::vector<double> T = Solve();
-    const double grad = (T[9] - T[8]) / 0.005;
-    EXPECT_NEAR(237.0 * grad, c.flux, 0.002 * c.flux + 1e-6);
-    const double left = T[9] + 0.5 * 0.005 * grad, right = T[10] - 0.5 * 0.005 * grad;
-    EXPECT_NEAR(right - left, c.jump, 0.01);
-    free_MatT_system();
-    box_.reset();
+  // Within one solid region the contact sits in MatT; between two regions
+  // it couples their rows through the solid-solid lists.
+  for (const bool regions : {false, true}) {
+    for (const SContactCase& c : cases) {
+      SCOPED_TRACE(c.id);
+      SCOPED_TRACE(regions ? "two solid regions" : "one solid region");
+      regions_ = regions;
+      Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0, 10);
+      g_resistance = c.R;
+      ASSERT_EQ(build_MatT(), 1);
+      EXPECT_EQ(n_ass, regions ? 2 : 0);
+      const std::vector<double> T = Solve();
+      const double grad = (T[9] - T[8]) / 0.005;
+      EXPECT_NEAR(237.0 * grad, c.flux, 0.002 * c.flux + 1e-6);
+      const double left = T[9] + 0.5 * 0.005 * grad, right = T[10] - 0.5 * 0.005 * grad;
+      EXPECT_NEAR(right - left, c.jump, 0.01);
+      free_MatT_system();
+      box_.reset();
+    }
   }
+  regions_ = false;
 }
 
 TEST_F(MatTTest, GivenFluxEntersTheRightHandSide) {
@@ -237,7 +324,7 @@ TEST_F(MatTTest, StatisticsOnceAndUnavailableInterfaceLawsFailTheStep) {
   EXPECT_EQ(log.find("MatT statistics"), log.rfind("MatT statistics"));
 
   free_MatT_system();
-  Row(4, 0.01, TS_FLUID_SOLID, 0.0, TS_WALL_TEMPERATURE, 400.0);
+  Row(4, 0.01, TS_WALL_EXCHANGE, 0.0, TS_WALL_TEMPERATURE, 400.0);
   EXPECT_EQ(build_MatT(), 0);
   EXPECT_NE(log_text().find("ERROR! Flow service fs_face_coeff is not available\n"), std::string::npos);
 }
@@ -469,6 +556,21 @@ TEST_F(SolidStepTest, AdiabaticBlockKeepsItsHeatContentOrWarnsOfANetSource) {
       EXPECT_GT(CellT(0), CellT(9)) << "heat flows from the heated half to the cooled one";
     }
   }
+}
+
+// Two solid regions joined by contact faces (R = 1e-3) and solved by the
+// solid engine with their couplings: the flux and the jump of the pair.
+TEST_F(SolidStepTest, ContactBetweenRegionsPassesTheEngine) {
+  regions_ = true;
+  Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0, 10);
+  regions_ = false;
+  g_resistance = 1e-3;
+  for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
+  for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(solid_T_step(), 1);
+  const double grad = (CellT(9) - CellT(8)) / 0.005;
+  EXPECT_NEAR(237.0 * grad, 70326.0, 0.002 * 70326.0);
+  EXPECT_NEAR(CellT(10) - CellT(9) - 0.005 * grad, 70.33, 0.05);
+  EXPECT_NE(log_text().find("MG_engine_MI inner it set to"), std::string::npos);
 }
 
 // Without heat conduction in solids nothing is built; a conjugate run

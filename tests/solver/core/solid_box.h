@@ -37,6 +37,7 @@ struct SSolidBoxSetup {
   std::vector<SSolidMaterial> materials = {{237.0, 2700.0, 900.0}};
   std::vector<int32_t> material_of_x;  // material per x layer; empty: material 0
   int32_t contact_plane = -1;          // x layer whose low faces become contact faces
+  bool regions = false;                // the layers from the contact plane on form a second solid region
   int values = 8;
 };
 
@@ -101,6 +102,7 @@ class SolidBox {
 
   void MakeCells() {
     record_.index = 0;
+    second_.index = 1;
     const uint32_t count = static_cast<uint32_t>(setup_.n[0] * setup_.n[1] * setup_.n[2]);
     CV_geom = static_cast<int32_t*>(m_calloc(count, sizeof(int32_t), mem__3d_brick__brick_cv));
     nCV_solid = static_cast<int32_t>(count);
@@ -115,7 +117,7 @@ class SolidBox {
       cv.partial = -1;
       cv.flags = CV_SOLID;
       cv.brick = b;
-      cv.subdomain = &record_;
+      cv.subdomain = setup_.regions && i >= setup_.contact_plane ? &second_ : &record_;
       cv.U = static_cast<double*>(m_calloc(setup_.values, sizeof(double), mem__3d_brick__brick_cv));
       cv.Us = static_cast<double*>(m_calloc(setup_.values, sizeof(double), mem__3d_brick__brick_cv));
       CV_geom[cv.number] = setup_.material_of_x.empty() ? 0 : setup_.material_of_x[i];
@@ -192,6 +194,7 @@ class SolidBox {
 
   SSolidBoxSetup setup_;
   SUBDOMAIN record_{};
+  SUBDOMAIN second_{};
   std::vector<SOLID_SUBST> substances_;
   std::vector<CV*> pointers_;
 };
