@@ -124,9 +124,9 @@ bool volume_heat_law(const CV* cv, double T, double* a, double* b) {
   return false;
 }
 
-bool radiation_law(const FACE_W* face, double T, double* a, double* b, int flag) {
+bool radiation_law(const FACE_W* face, double T, double* a, double* b) {
   *a = *b = 0.0;
-  if (FlowServices.radiation_law != nullptr) return FlowServices.radiation_law(face, T, a, b, flag) != 0;
+  if (FlowServices.radiation_law != nullptr) return FlowServices.radiation_law(face, T, a, b) != 0;
   report_missing(S_RADIATION_LAW);
   return false;
 }

@@ -151,9 +151,9 @@ struct SFlowServices {
   // The volume heat source of a solid cell at temperature T as a + b T
   // (per unit heat capacity); 0 when the cell has none.
   int (*volume_heat_law)(const CV* cv, double T, double* a, double* b);
-  // The radiative heat flux of a face as a + b T (flag set: evaluated at
-  // the given T); 0 without radiation.
-  int (*radiation_law)(const FACE_W* face, double T, double* a, double* b, int flag);
+  // The radiative heat flux of a face at temperature T as a + b T; 0
+  // without radiation.
+  int (*radiation_law)(const FACE_W* face, double T, double* a, double* b);
   // The boundary-layer weights Sigma and Sigma_T of a wall face.
   void (*bl_sigma)(const FACE_W* face, double delta, double delta_T, double gap, double h,
                    double* sigma, double* sigma_T);
@@ -227,7 +227,7 @@ bool get_volume_source_value(const CV* cv, double* value);
 // a + b T of the solid cell's volume heat source; false (both 0) when none.
 bool volume_heat_law(const CV* cv, double T, double* a, double* b);
 // a + b T of a face's radiative heat flux at T; false (both 0) without radiation.
-bool radiation_law(const FACE_W* face, double T, double* a, double* b, int flag);
+bool radiation_law(const FACE_W* face, double T, double* a, double* b);
 double get_radiation_net_flux(const FACE_W* face);
 double get_radiation_leaving_flux(const FACE_W* face);
 bool get_face_condition(const FACE_W* face, SFaceCondition* out);

@@ -210,8 +210,11 @@ void call_Indata(const CV* cv, double* state) {
 int set_initial_state() {
   if (SolidOnlyRun == 0)
     for (int32_t c = 0; c < nFCV; ++c) set_cell_initial_state(pFCV[c], CompressibleRun == 0);
+  // The solid cells are not numbered yet: they are taken from the mesh's
+  // cell table.
   if (CHTRun != 0)
-    for (int32_t c = 0; c < nSCV; ++c) set_cell_initial_state(pSCV[c], false);
+    for (int32_t c = nCV_fluid; CV_arr != nullptr && c < nCV_fluid + nCV_solid; ++c)
+      set_cell_initial_state(CV_arr[c], false);
   return 1;
 }
 

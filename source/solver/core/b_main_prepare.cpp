@@ -12,6 +12,7 @@
 #include "common/properties/v_condens_model.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/c_preview.h"
+#include "common/results/slv_swap_files.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "hostapi/IGeometryDB.h"
@@ -30,6 +31,7 @@
 #include "solver/core/sw_bcscan_conditions.h"
 #include "solver/core/sw_bcscan_volumes.h"
 #include "solver/core/sw_goal_conv.h"
+#include "solver/core/sw_form.h"
 #include "solver/core/sw_goals.h"
 #include "solver/core/sw_goalscan.h"
 #include "solver/dll/c_ambientpar.h"
@@ -89,6 +91,9 @@ int fail_rings() {
 // and fixed subdomains.
 int build_interface_rings() {
   if (!fresh_start() || FluidFluidInterface == 0) return alloc_ring_parameters(fresh_start() ? 1 : 0);
+  // The rings need the faces' edge cut data; a set that was never written
+  // out is still in memory.
+  SwapArrays2(SWAP_ARRAYS_LOAD);
   int32_t pair[2] = {0, 0};
   const int code = construct_rings(pair);
   if (code == -1 || code == -2) {
@@ -101,6 +106,8 @@ int build_interface_rings() {
     return fail_rings();
   }
   if (code != 1) return fail_rings();
+  // A set that cannot be written out stays in memory.
+  SwapArrays2(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE);
   return alloc_ring_parameters(1);
 }
 
@@ -229,9 +236,26 @@ void new_field_identity() {
   std::memcpy(solution_identity, &id, sizeof solution_identity);
 }
 
-// Steps 25 and 26: solid subdomains and the stored initial state.
+// Step 25: the solid subdomains with their cell counts.
+int prepare_solid_subdomains() {
+  if (CHTRun == 0) return 1;
+  if (fresh_start() && !DetachedRun && !build_solid_subdomains()) return 0;
+  slv_printf(nSolidSubdom == 1 ? "\nThere is %ld isolated subdomain in solid:\n"
+                               : "\nThere are %ld isolated subdomains in solid:\n",
+             static_cast<long>(nSolidSubdom));
+  std::vector<long> cells(static_cast<size_t>(nSolidSubdom > 0 ? nSolidSubdom : 0), 0);
+  for (int32_t c = 0; c < nSCV; ++c) {
+    const SUBDOMAIN* sd = pSCV[c]->subdomain;
+    if (sd != nullptr && sd->index >= 0 && sd->index < nSolidSubdom) ++cells[static_cast<size_t>(sd->index)];
+  }
+  for (int32_t s = 0; s < nSolidSubdom; ++s)
+    slv_printf("subdomain %ld: %ld control volumes\n", static_cast<long>(s), cells[static_cast<size_t>(s)]);
+  return DetachedRun || missing(__LINE__, "The statistics of the solid derivatives");
+}
+
+// Step 26: the stored initial state.
 int store_initial_state() {
-  if (CHTRun != 0 && !missing(__LINE__, "The solid subdomains")) return 0;
+  if (!prepare_solid_subdomains()) return 0;
   if (!fresh_start()) return 1;
   if (SolidOnlyRun == 0 && !missing(__LINE__, "The derived state values of the fluid cells")) return 0;
   TerminalMessage(kHostMessageInitialState);
@@ -266,7 +290,7 @@ int prepare_features() {
 
 int prepare_calculation() {
   mark_preparation_start();
-  if (CHTRun != 0 && !missing(__LINE__, "The once-per-run geometry check")) return PREPARE_FAILED;
+  if (CHTRun != 0) sw_on_geometry_read();
   if (!number_cells() || !prepare_fluid_subdomains() || !assign_substances()) return PREPARE_FAILED;
   const int goals = prepare_goals();
   if (goals != PREPARE_DONE) return goals;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -238,17 +239,26 @@ int get_extrap_row(const CV* cell, double a, int axis, int side, int* n, double*
   return *n;
 }
 
+void cell_diffusion_coefficients(const CV* cv, std::vector<double>* out) {
+  // Room for every slot the coefficients are written to, whatever the
+  // subdomain's layout says of its length.
+  const SUBDOMAIN* sd = cv->subdomain;
+  const int32_t room = std::max({sd->n_total, sd->first_species + sd->NC, sd->slot_energy + 2 + sd->n_turb,
+                                 FLOWPAR_MAX, 5});
+  out->assign(static_cast<size_t>(room), 0.0);
+  DiffInc_pick(cv, out->data());
+}
+
 namespace {
 
 // The diffusion coefficient of global variable v in the cell, 0 where its
 // subdomain does not solve v.
 double diffusion_of(const CV* cv, int32_t v) {
   const int32_t slot = flowpar_slot_of(cv, v);
-  // The pick writes the five base slots whatever the vector's length.
-  if (slot < 0 || slot >= FLOWPAR_MAX || cv->subdomain->n_total > FLOWPAR_MAX) return 0.0;
-  double coeffs[FLOWPAR_MAX] = {};
-  DiffInc_pick(cv, coeffs);
-  return coeffs[slot];
+  if (slot < 0) return 0.0;
+  static std::vector<double> coeffs;
+  cell_diffusion_coefficients(cv, &coeffs);
+  return static_cast<size_t>(slot) < coeffs.size() ? coeffs[static_cast<size_t>(slot)] : 0.0;
 }
 
 void diff_pair(const FACE_A* face, int32_t v, double d[2]) {

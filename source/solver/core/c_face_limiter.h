@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct CV;
 struct FACE_A;
@@ -69,15 +70,12 @@ int get_limited_row(const CV* L, const CV* R, int axis, double area, double Mf, 
 // [D/rho_L, -D/rho_R] on cells [L, R]; d2 the same for variable s when
 // s >= 1, else d. Returns 2.
 struct FACE_A;
+// Every slot's diffusion coefficient of a cell (the diffusion store's
+// values) into `out`, sized to hold whatever the cell's layout writes.
+void cell_diffusion_coefficients(const CV* cv, std::vector<double>* out);
 int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2]);
 // The two-cell weights 5/6, 1/6 with area, mass flux q and densities.
 int biased_row(const CV* L, const CV* R, double S, int dir, double q, double* c, int32_t* cells);
-// The diffusion row of a-face fa for variable v: D = (Gamma_L + Gamma_R) /
-// 2 / (centre distance), d = [D / rho_L, -D / rho_R] on cells [L, R] (the
-// caller multiplies by the area); d2 the same for variable s when s >= 1,
-// else d. 2, or 0 when a cell's value vector is longer than the kernel's
-// buffer.
-int diff_row(const FACE_A* fa, int v, int s, double d[2], double d2[2], int32_t cells[2]);
 // The extrapolation of the cell's value to a boundary face from the cells
 // across its high (side 1) or low (side 0) side along the axis.
 int get_extrap_row(const CV* cell, double a, int axis, int side, int* n, double* c, int32_t* cells);

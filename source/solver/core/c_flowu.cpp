@@ -234,7 +234,7 @@ void solid_real_wall(int32_t k) {
   }
   double a, b;
   if (face_heat_law(face, &a, &b)) q -= a + b * Ts;
-  if (RadiationRun != 0 && radiation_law(face, Ts, &a, &b, 1)) q -= a + b * Ts;
+  if (RadiationRun != 0 && radiation_law(face, Ts, &a, &b)) q -= a + b * Ts;
   store_flowu_value(FLOWU_SRW, k, 0, q);
 }
 
@@ -266,7 +266,7 @@ void solid_solid_face(int32_t k) {
       row[1] += d * l0 / (l0 + l1);
     }
   }
-  if (RadiationRun != 0 && radiation_law(face, T0, &a, &b, 1) && two_sided_rows(313) && row != nullptr) {
+  if (RadiationRun != 0 && radiation_law(face, T0, &a, &b) && two_sided_rows(313) && row != nullptr) {
     const double d = a - b * T0;
     if (c0->subdomain->medium_kind == 1)
       row[0] -= d;

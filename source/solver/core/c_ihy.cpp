@@ -14,6 +14,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/c_compress.h"
 #include "solver/core/b_orthmin_solver.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_accuracy.h"
@@ -159,19 +160,7 @@ struct SCellRhs {
 
 double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-double boundary_value(const FACE_W* face, int32_t slot) {
-  return fw_U != nullptr && fw_U[face->fid] != nullptr && slot >= 0 ? fw_U[face->fid][slot] : 0.0;
-}
-
-double wall_alpha(const FACE_W* face) {
-  const int32_t w = Face_frw.fid_map != nullptr ? Face_frw.fid_map[face->fid] : -1;
-  return w >= 0 && alpha_frw[0] != nullptr ? alpha_frw[0][w] : 0.0;
-}
-
-double wall_extra_flux(const FACE_W* face) {
-  const int32_t w = Face_frw.fid_map != nullptr ? Face_frw.fid_map[face->fid] : -1;
-  return w >= 0 && BL_source_frw != nullptr ? BL_source_frw[w] : 0.0;
-}
+double boundary_value(const FACE_W* face, int32_t slot) { return fw_value(face, slot); }
 
 // The mass flux of an opening face into the fluid: from the opening's
 // velocity along its direction when it is an inlet (or a fan), else from
@@ -207,11 +196,11 @@ void add_conductive_inflow(const CV* cv, const FACE_W* face, SCellRhs* r, double
   g *= face->area;
   const double rho_b = boundary_value(face, 4), rho = cv->U[4];
   static std::vector<double> gamma;
-  gamma.assign(static_cast<size_t>(std::max(cv->subdomain->n_total, FLOWPAR_MAX)), 0.0);
-  DiffInc_pick(cv, gamma.data());
+  cell_diffusion_coefficients(cv, &gamma);
   for (int32_t k = 0; k < nImplPar; ++k) {
     const int32_t v = implPar[k], slot = flowpar_slot_of(cv, v);
     if (slot < 0 || !is_T_or_spec_par(v)) continue;
+    if (static_cast<size_t>(slot) >= gamma.size()) continue;
     const double G = gamma[static_cast<size_t>(slot)] * g;
     if (rho_b != 0.0) r->a[v] += boundary_value(face, slot) * G / rho_b;
     d[v] += G / rho;
@@ -245,15 +234,15 @@ void add_wall_face(const FACE_W* face, int8_t code, const SFluidHeat& s, double*
   const double A = face->area;
   switch (code) {
     case TS_WALL_TEMPERATURE: {
-      const double h = wall_alpha(face), t = h * A / (s.c * s.rho);
+      const double h = wall_heat_transfer(face), t = h * A / (s.c * s.rho);
       *d += t;
-      a += t * s.H - h * A * (s.T - boundary_value(face, 0)) + A * wall_extra_flux(face);
+      a += t * s.H - h * A * (s.T - boundary_value(face, 0)) + A * wall_heat_source(face);
       return;
     }
     case TS_FLUID_SOLID: {
       const double kappa = fs_face_coeff(face), t = kappa / (s.c * s.rho);
       *d += t;
-      a += t * s.H - kappa * s.T + A * wall_extra_flux(face);
+      a += t * s.H - kappa * s.T + A * wall_heat_source(face);
       if (afs != nullptr && is_fluid_solid_face(face)) {
         afs[n_afs] = -kappa;
         ifs[n_afs++] = face->l_cv->id;
@@ -268,7 +257,7 @@ void add_wall_face(const FACE_W* face, int8_t code, const SFluidHeat& s, double*
       if (cv_valid(face->l_cv) && face->l_cv->is_solid()) {
         a += fs_face_solid_flux(face);
       } else {
-        const double h = wall_alpha(face), t = h * A / (s.c * s.rho);
+        const double h = wall_heat_transfer(face), t = h * A / (s.c * s.rho);
         *d += t;
         a += t * s.H - h * A * (s.T - boundary_value(face, 1));
       }
@@ -281,6 +270,33 @@ void add_wall_face(const FACE_W* face, int8_t code, const SFluidHeat& s, double*
 double explicit_step(int32_t i, int32_t v) {
   if (TransientRun) return tau[i];
   return is_turb_par(v) ? dt_ke[i] : dt_H_y[i];
+}
+
+bool has_storage(const CPagedArray& a) { return a.flat != nullptr || a.pages != nullptr; }
+
+// The heat of the strain and of the kinetic energy's diffusion, the
+// volume sources and, in a rotating subdomain, the rotation sources.
+void add_cell_sources(const CV* cv, int32_t i, double V, SCellRhs* r) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  if (has_storage(Conv[0]) && has_storage(Conv[1]) && sd->slot_props > 0) {
+    const uint32_t c = static_cast<uint32_t>(i);
+    r->a[heat_par()] += cv->U[sd->slot_props] * Conv[0][c] * V - Conv[1][c];
+  }
+  static std::vector<double> S;
+  S.assign(static_cast<size_t>(std::max(sd->n_total, FLOWPAR_MAX)), 0.0);
+  double centre[3];
+  cv->get_center(centre);
+  const auto add = [&]() {
+    for (int32_t k = 0; k < nImplPar; ++k) {
+      const int32_t slot = flowpar_slot_of(cv, implPar[k]);
+      if (slot >= 0 && static_cast<size_t>(slot) < S.size()) r->a[implPar[k]] += S[static_cast<size_t>(slot)] * V;
+    }
+  };
+  if (volume_source_terms(cv, centre, explicit_step(i, heat_par()), S.data())) add();
+  if (sd->rotating != 0) {
+    std::fill(S.begin(), S.end(), 0.0);
+    if (rotation_source_terms(cv, S.data())) add();
+  }
 }
 
 void cell_rhs(int32_t i) {
@@ -303,6 +319,7 @@ void cell_rhs(int32_t i) {
   }
   if (r.interface_faces > 0 && kfs != nullptr) kfs[n_part_F++] = static_cast<int8_t>(r.interface_faces);
   const double V = cv->get_volume();
+  add_cell_sources(cv, i, V, &r);
   for (int32_t k = 0; k < nImplPar; ++k) {
     const int32_t v = implPar[k];
     const int32_t slot = flowpar_slot_of(cv, v);
@@ -488,6 +505,23 @@ void switch_MatAT_par(double** A, int32_t** jA_, const uint16_t* kA_, const uint
   });
 }
 
+void add_turb_sources(int32_t v, double** A, const uint16_t* kA_, const uint16_t* kDA_, double* b) {
+  const int which = v == nBasePar ? 0 : 1;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    if (flowpar_slot_of(cv, v) < 0) continue;
+    double s0 = 0.0, s1 = 0.0, a = 0.0, target = 0.0;
+    turbulence_source(cv, which, &s0, &s1, &a, &target);
+    const double V = cv->get_volume(), dt = dt_ke != nullptr ? dt_ke[i] : 1.0;
+    b[i] += V * s0;
+    A[i][kDA_[i]] += V * s1;
+    if (!PorousRun || !(a > 0.0)) continue;
+    for (int k = 0; k < kA_[i]; ++k) A[i][k] *= 1.0 - a;
+    A[i][kDA_[i]] += V * a / dt;
+    b[i] = target * V * a / dt + (1.0 - a) * b[i];
+  }
+}
+
 /* ------------------------- the group solve ------------------------- */
 
 namespace {
@@ -588,11 +622,20 @@ struct SMemberSolve {
   int status;  // 1, -1, -2
 };
 
-SMemberSolve solve_conjugate(int32_t v) {
-  const int8_t finest = impl_group_mg.prepared ? impl_group_mg.finest : MG_LEVELS - 1;
+// With the multigrid prepared, the solid's levels and the couplings'
+// coarse structure come from the set-up; the fluid takes the member's own
+// coarse coefficients, and the couplings' coarse coefficients are summed
+// here once the fine ones are final.
+SMemberSolve solve_conjugate(int32_t j, int32_t v) {
+  const bool prepared = impl_group_mg.prepared != 0 && impl_group_mg.set != nullptr;
+  const int8_t finest = prepared ? impl_group_mg.finest : MG_LEVELS - 1;
   SMgtMedium& fluid = mgt_media[0];
   SMgtMedium& solid = mgt_media[1];
-  if (!impl_group_mg.prepared) fluid = SMgtMedium{}, solid = SMgtMedium{};
+  if (!prepared) fluid = SMgtMedium{}, solid = SMgtMedium{};
+  if (prepared) {
+    fluid.set = impl_group_mg.set, fluid.low = impl_group_mg.low;
+    fluid.mgas = impl_group_mg.member[j].mgas, fluid.j_imposed = impl_group_mg.member[j].j_imposed;
+  }
   fluid.fine = {MatAT, jA, kA, kDA}, fluid.n = static_cast<uint32_t>(nFCV), fluid.skip = skip_domain[v];
   solid.fine = {MatT, jT, kT, kDT}, solid.n = static_cast<uint32_t>(nSCV), solid.skip = nullptr;
   SMgtCouplings& fs = mgt_couplings[0][1][finest];
@@ -605,6 +648,7 @@ SMemberSolve solve_conjugate(int32_t v) {
   std::vector<int32_t> rep(eps_solid.size(), -1);
   for (int32_t i = nSCV - 1; i >= 0; --i) rep[static_cast<size_t>(pSCV[i]->subdomain->index)] = i;
   fix_interface_couplings({sol, Temp_solid, rhs, rhs_solid, Neumann_Subdom_S, rep.data()});
+  if (prepared && MGT_make_level_matrices_m(2, MG_RESTRICT, finest) < 0) return {0, ORTHOMIN_FAILED};
   write_row_shares("JmaxAR=%ld maxAR=%14.4e JmaxAF=%ld maxAF=%14.4e \n", nFCV, MatAT, kA, kDA, rhs);
   write_row_shares("JmaxTR=%ld maxTR=%14.4e JmaxTF=%ld maxTF=%14.4e \n", nSCV, MatT, kT, kDT, rhs_solid);
   double* x[2] = {sol, Temp_solid};
@@ -612,6 +656,7 @@ SMemberSolve solve_conjugate(int32_t v) {
   const double* tol[2] = {EpsAbsCD, eps_solid.data()};
   double res0 = 0.0, res = 0.0;
   const int n = MGT_sweep(2, kSolveCommand, finest, x, b, tol, &res0, &res);
+  if (prepared) MGT_make_level_matrices_m(2, MG_RELEASE, finest);
   slv_printf("nitT_sweep=%3d res0L2=%18.8e resL2=%18.8e \n", n, res0, res);
   if (n <= 0) return {0, n};
   restore_heat_content(Temp_solid);
@@ -645,7 +690,7 @@ SMemberSolve solve_member(int32_t j, int32_t v) {
   if (v == heat_par() || is_spec_par(v)) {
     flip_offdiag_sign(static_cast<uint32_t>(nFCV), MatAT, kA, kDA);
     scale_tolerance_by_diagonal(MatAT, kDA, EpsAbsCD);
-    const SMemberSolve s = conjugate ? solve_conjugate(v) : solve_multigrid(j, v);
+    const SMemberSolve s = conjugate ? solve_conjugate(j, v) : solve_multigrid(j, v);
     flip_offdiag_sign(static_cast<uint32_t>(nFCV), MatAT, kA, kDA);
     return s;
   }
@@ -717,6 +762,7 @@ SMemberSolve member_pass(int32_t j) {
     negate_diagonals();
   }
   for (int32_t i = 0; i < nFCV; ++i) rhs[i] = RHS[v][static_cast<uint32_t>(i)];
+  if (nTurbPar > 0 && is_turb_par(v)) add_turb_sources(v, MatAT, kA, kDA, rhs);
   add_wall_coefficients(v, 1.0);
   gather_flowpar(1, v, sol);
   for (int32_t k = 0; k < mg.length_dR; ++k) rhs[mg.jdR[k]] += mg.dR[k] * sol[mg.jdR[k]];

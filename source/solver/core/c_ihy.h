@@ -106,6 +106,13 @@ void add_divr_term(const double* divr, double** A, int32_t** jA, const uint16_t*
 void switch_MatAT_par(double** A, int32_t** jA, const uint16_t* kA, const uint16_t* kDA, int32_t v,
                       int32_t previous);
 
+// The turbulence sources of variable v (the kinetic energy or its
+// dissipation) into the rows and b: V s0 into b, V s1 onto the diagonal;
+// with porous media a row of blending weight a > 0 is drawn towards the
+// target. Rows are not yet blended towards the wall values of the
+// boundary layer, which the solver does not keep.
+void add_turb_sources(int32_t v, double** A, const uint16_t* kA, const uint16_t* kDA, double* b);
+
 // Solves the group kG/nG: 1 when every member converged, -1 when some did
 // not, 0 on a fatal failure. Every array the solve takes is released on
 // every return.

@@ -26,6 +26,10 @@
 #include "solver/dll/s_util.h"
 
 double** fw_U = nullptr;
+
+double fw_value(const FACE_W* face, int slot) {
+  return fw_U != nullptr && fw_U[face->fid] != nullptr && slot >= 0 ? fw_U[face->fid][slot] : 0.0;
+}
 uint8_t* InletBC = nullptr;
 double* hwn_fo = nullptr;
 double* Uwn_fo = nullptr;

@@ -6,9 +6,12 @@
 #include <cstdint>
 
 struct CV;
+struct FACE_W;
 
 // Per w-face a row of condition values: [0] pressure, [1..3] momentum.
 extern double** fw_U;
+// Slot `slot` of the face's row; 0 without a row or for a negative slot.
+double fw_value(const FACE_W* face, int slot);
 // Per opening: 1 when it acts as an inlet.
 extern uint8_t* InletBC;
 // Per opening: the opening coefficient.

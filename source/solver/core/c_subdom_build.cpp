@@ -12,16 +12,22 @@
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/cv_geom_init.h"
 #include "solver/dll/s_global.h"
 
 int32_t* NC_subdom = nullptr;
 int32_t** nCell_in_SubDomn = nullptr;
 int32_t SubdomainCheckResult = 0;
+SUBDOMAIN* SolidSubdom = nullptr;
+int32_t* NC_subdom_S = nullptr;
+int32_t** nCell_in_SubDomn_S = nullptr;
 
 namespace {
 
 const char kModule[] = "source/SOLVER/solver/c_subdom";
 constexpr int16_t kMediumFluid = 1;
+constexpr int16_t kMediumSolid = -1;
+constexpr int32_t kMediumKindSolid = 1;
 constexpr int kRotationFlag = 87;
 // Entries of the settings copy that lay out a fluid record's value vector.
 constexpr int kBaseEquations = 100;
@@ -30,20 +36,49 @@ constexpr int kTurbulenceSwitch = 115;
 
 bool no_wall_joins(const FACE_W*) { return false; }
 bool every_a_face_joins(const FACE_A*) { return true; }
+bool heat_passes_wall(const FACE_W* face) { return solid_wface_link(face) != 0; }
+bool heat_passes_a_face(const FACE_A* face) { return solid_aface_conducts(face) != 0; }
 
-void free_cell_lists() {
-  for (int32_t s = 0; nCell_in_SubDomn != nullptr && s < nSubdom; ++s) m_free(&nCell_in_SubDomn[s]);
-  m_free(&nCell_in_SubDomn);
-  m_free(&NC_subdom);
+void free_cell_lists(int32_t n, int32_t** counts, int32_t*** lists) {
+  for (int32_t s = 0; *lists != nullptr && s < n; ++s) m_free(&(*lists)[s]);
+  m_free(lists);
+  m_free(counts);
 }
 
 // The lists handed out by the constructor are whole only when every
 // region's list was had.
-bool lists_complete(int32_t n) {
-  if (NC_subdom == nullptr || nCell_in_SubDomn == nullptr) return false;
+bool lists_complete(int32_t n, const int32_t* counts, int32_t* const* lists) {
+  if (counts == nullptr || lists == nullptr) return false;
   for (int32_t s = 0; s < n; ++s)
-    if (NC_subdom[s] > 0 && nCell_in_SubDomn[s] == nullptr) return false;
+    if (counts[s] > 0 && lists[s] == nullptr) return false;
   return true;
+}
+
+// The connected regions of one medium, with their cell lists, and one
+// zeroed record for each (owner tag `tag`); null after a message when any
+// of them cannot be had. *n is the number of regions found.
+SUBDOMAIN* construct_regions(int16_t medium, wall_face_filter walls, a_face_filter a_faces, int32_t tag, int32_t* n,
+                             int32_t** counts, int32_t*** lists) {
+  CSubdomConstructor constructor;
+  *n = std::max(constructor.ConstructWithFilters(medium, walls, a_faces, counts, lists), 0);
+  SUBDOMAIN* records = nullptr;
+  if (*n > 0 && lists_complete(*n, *counts, *lists))
+    records = static_cast<SUBDOMAIN*>(m_calloc(static_cast<uint32_t>(*n), sizeof(SUBDOMAIN), tag));
+  if (records == nullptr)
+    slv_printf("ERROR: %s(%d): %s subdomains cannot be built\n", kModule, __LINE__,
+               medium == kMediumFluid ? "fluid" : "solid");
+  for (int32_t s = 0; records != nullptr && s < *n; ++s) records[s].index = s;
+  return records;
+}
+
+// Points every listed cell of `table` at its region's record.
+void point_cells(CV** table, int32_t cells, int32_t n, const int32_t* counts, int32_t* const* lists,
+                 SUBDOMAIN* records) {
+  for (int32_t s = 0; s < n; ++s)
+    for (int32_t k = 0; k < counts[s]; ++k) {
+      const int32_t id = lists[s][k];
+      if (id >= 0 && id < cells) table[id]->subdomain = &records[s];
+    }
 }
 
 int32_t run_model_mode() { return HypersonicMode == 1 || HypersonicMode == 2 ? HypersonicMode : 0; }
@@ -79,7 +114,7 @@ int give_cells_values(int32_t length) {
 }  // namespace
 
 void free_fluid_subdomains() {
-  free_cell_lists();
+  free_cell_lists(nSubdom, &NC_subdom, &nCell_in_SubDomn);
   free_subdomain_numbering();
   m_free(&Subdom);
   nSubdom = 0;
@@ -93,21 +128,14 @@ void set_subdomain_settings() {
 int build_fluid_subdomains() {
   free_fluid_subdomains();
   if (nFCV <= 0) return 1;
-  CSubdomConstructor constructor;
-  const int32_t n = constructor.ConstructWithFilters(kMediumFluid, no_wall_joins, every_a_face_joins, &NC_subdom,
-                                                     &nCell_in_SubDomn);
-  if (n > 0) nSubdom = n;
-  if (n <= 0 || !lists_complete(n)) {
-    slv_printf("ERROR: %s(%d): fluid subdomains cannot be built\n", kModule, __LINE__);
-    free_fluid_subdomains();
-    return 0;
-  }
-  Subdom = static_cast<SUBDOMAIN*>(m_calloc(static_cast<uint32_t>(n), sizeof(SUBDOMAIN), mem__b_alloc_free__Subdom));
+  int32_t n = 0;
+  Subdom = construct_regions(kMediumFluid, no_wall_joins, every_a_face_joins, mem__b_alloc_free__Subdom, &n,
+                             &NC_subdom, &nCell_in_SubDomn);
+  nSubdom = n;
   if (Subdom == nullptr) {
     free_fluid_subdomains();
     return 0;
   }
-  for (int32_t s = 0; s < n; ++s) Subdom[s].index = s;
   set_subdomain_settings();
   // A vector longer than a cell may hold would overrun every per-cell
   // buffer sized by the limit: the run cannot go on.
@@ -115,12 +143,33 @@ int build_fluid_subdomains() {
     free_fluid_subdomains();
     return 0;
   }
-  for (int32_t s = 0; s < n; ++s)
-    for (int32_t k = 0; k < NC_subdom[s]; ++k) {
-      const int32_t id = nCell_in_SubDomn[s][k];
-      if (id >= 0 && id < nFCV) pFCV[id]->subdomain = &Subdom[s];
-    }
+  point_cells(pFCV, nFCV, n, NC_subdom, nCell_in_SubDomn, Subdom);
   return give_cells_values(SubdomainCheckResult);
+}
+
+void free_solid_subdomains() {
+  free_cell_lists(nSolidSubdom, &NC_subdom_S, &nCell_in_SubDomn_S);
+  m_free(&SolidSubdom);
+  nSolidSubdom = 0;
+}
+
+int build_solid_subdomains() {
+  free_solid_subdomains();
+  if (nSCV <= 0) return 1;
+  int32_t n = 0;
+  SolidSubdom = construct_regions(kMediumSolid, heat_passes_wall, heat_passes_a_face, mem__b_alloc_free__Subdom_S, &n,
+                                  &NC_subdom_S, &nCell_in_SubDomn_S);
+  nSolidSubdom = n;
+  if (SolidSubdom == nullptr) {
+    free_solid_subdomains();
+    return 0;
+  }
+  for (int32_t s = 0; s < n; ++s) {
+    SolidSubdom[s].medium_kind = kMediumKindSolid;
+    init_subdom_data(&SolidSubdom[s], run_model_mode(), US_DIM);
+  }
+  point_cells(pSCV, nSCV, n, NC_subdom_S, nCell_in_SubDomn_S, SolidSubdom);
+  return 1;
 }
 
 int count_rotating_subdomains() {

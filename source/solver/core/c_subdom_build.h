@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct SUBDOMAIN;
+
 // Per fluid subdomain its cell count and the ids (positions in pFCV) of its
 // cells; nSubdom entries.
 extern int32_t* NC_subdom;
@@ -25,6 +27,19 @@ int build_fluid_subdomains();
 void set_subdomain_settings();
 // Frees the records, the cell lists and the per-variable tables.
 void free_fluid_subdomains();
+
+// The solid subdomains: regions of the numbered solid cells (pSCV) that
+// pass heat to each other across a-faces and wall faces; nSolidSubdom
+// records, each completed from the defaults, with the cell counts and ids
+// of their cells.
+extern SUBDOMAIN* SolidSubdom;
+extern int32_t* NC_subdom_S;
+extern int32_t** nCell_in_SubDomn_S;
+// Numbers the solid subdomains and points every solid cell at its record.
+// 1, or 0 after a message when they cannot be had.
+int build_solid_subdomains();
+// Frees the solid records and their cell lists.
+void free_solid_subdomains();
 
 // Sum of the rotation flags (I_arr element 87 of the records).
 int count_rotating_subdomains();

@@ -283,10 +283,6 @@ void add_link(int32_t i, int32_t n, double g) {
   add_entry(n, i, -g);
 }
 
-double face_value(const FACE_W* face, int slot) {
-  return fw_U != nullptr && fw_U[face->fid] != nullptr ? fw_U[face->fid][slot] : 0.0;
-}
-
 // The terms of one w-face of solid cell i; false for a kind whose law is
 // not available.
 bool add_wface_terms(const CV* cell, const FACE_W* face) {
@@ -300,12 +296,12 @@ bool add_wface_terms(const CV* cell, const FACE_W* face) {
       else add_region_contact(i, face);
       return true;
     case TS_WALL_FLUX:
-      rhs_solid[i] -= face->area * face_value(face, 0);
+      rhs_solid[i] -= face->area * fw_value(face, 0);
       return true;
     case TS_WALL_TEMPERATURE: {
       const double k = wall_coeff(face);
       add_entry(i, i, k);
-      rhs_solid[i] += k * face_value(face, 0);
+      rhs_solid[i] += k * fw_value(face, 0);
       return true;
     }
     case TS_FLUID_SOLID:
@@ -350,6 +346,24 @@ double law_share(const CV* cell, const FACE_W* face) {
   return c0 + c1 > 0.0 ? c0 / (c0 + c1) : 0.0;
 }
 
+// A face law a + b T per unit area in row i, its share of a contact face.
+void add_face_law(int32_t i, const FACE_W* face, double a, double b) {
+  const double g = law_share(pSCV[i], face), A = face->area;
+  MatT[i][kDT[i]] += g * b * A;
+  rhs_solid[i] += g * a * A;
+}
+
+// The heat exchange of every negative-kind face of the cell under its
+// condition.
+void add_heat_exchange(int32_t i) {
+  const CV* cell = pSCV[i];
+  for (int f = 0; f < cell->n_fw; ++f) {
+    const FACE_W* face = cell->fw[f];
+    double a = 0.0, b = 0.0;
+    if (ts_face_kind(face) < 0 && face_heat_law(face, &a, &b)) add_face_law(i, face, a, b);
+  }
+}
+
 // The radiation of the negative-kind faces of a cell of a radiating
 // subdomain (type 1) as a + b T per unit area; returns the cell's
 // radiative time limit 0.1/D, D = 4 A (b(1.25 T) - b(T)), the least over
@@ -363,13 +377,11 @@ double add_radiation(int32_t i) {
     const FACE_W* face = cell->fw[f];
     if (ts_face_kind(face) >= 0) continue;
     double a = 0.0, b = 0.0;
-    if (!radiation_law(face, T, &a, &b, 1)) continue;
-    const double g = law_share(cell, face), A = face->area;
-    MatT[i][kDT[i]] += g * b * A;
-    rhs_solid[i] += g * a * A;
+    if (!radiation_law(face, T, &a, &b)) continue;
+    add_face_law(i, face, a, b);
     double a_hot = 0.0, b_hot = 0.0;
-    radiation_law(face, 1.25 * T, &a_hot, &b_hot, 1);
-    const double D = 4.0 * A * (b_hot - b);
+    radiation_law(face, 1.25 * T, &a_hot, &b_hot);
+    const double D = 4.0 * face->area * (b_hot - b);
     if (D > 0.0) limit = std::min(limit, 0.1 / D);
   }
   return limit;
@@ -658,6 +670,7 @@ bool assemble_rows() {
     const CV* cell = pSCV[i];
     for (int f = 0; f < cell->n_fw; ++f)
       if (!add_wface_terms(cell, cell->fw[f])) return false;
+    add_heat_exchange(i);
     const double radiative_limit = add_radiation(i);
     add_pseudo_time(i, add_volume_source(i), radiative_limit);
   }

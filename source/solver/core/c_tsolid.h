@@ -155,6 +155,10 @@ int neumann_subdomains(const double* T, double* rhs);
 int restore_heat_content(double* T);
 
 // ---- coupling of solid cells with the fluid ----
+// Per real-wall face: the wall heat-transfer coefficient and the extra wall
+// heat flux the wall kernel left (0 for a face that is not a real wall).
+double wall_heat_transfer(const FACE_W* face);
+double wall_heat_source(const FACE_W* face);
 // kappa = A/(1/e + 1/h_f) of a fluid-solid face (kind -2), e the wall
 // conductance of the solid side and h_f the face's wall heat-transfer
 // coefficient (alpha_frw[0]); 0 when either side conducts nothing. Other

@@ -11,6 +11,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/c_compress.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_ihy.h"
 #include "solver/core/c_subdom.h"
@@ -50,19 +51,21 @@ int32_t fluid_faces_of(const CV* cell) {
   return n;
 }
 
-double wall_heat_transfer(const FACE_W* face) {
-  const int32_t w = Face_frw.fid_map != nullptr ? Face_frw.fid_map[face->fid] : -1;
-  return w >= 0 && alpha_frw[0] != nullptr ? alpha_frw[0][w] : 0.0;
-}
-
 void free_second_set() { m_free(&part_S2), m_free(&ksf2), m_free(&asf2), m_free(&isf2); }
 
-double wall_source(const FACE_W* face) {
+}  // namespace
+
+namespace {
+
+double per_real_wall(const double* values, const FACE_W* face) {
   const int32_t w = Face_frw.fid_map != nullptr ? Face_frw.fid_map[face->fid] : -1;
-  return w >= 0 && BL_source_frw != nullptr ? BL_source_frw[w] : 0.0;
+  return w >= 0 && values != nullptr ? values[w] : 0.0;
 }
 
 }  // namespace
+
+double wall_heat_transfer(const FACE_W* face) { return per_real_wall(alpha_frw[0], face); }
+double wall_heat_source(const FACE_W* face) { return per_real_wall(BL_source_frw, face); }
 
 double fs_face_coeff(const FACE_W* face) {
   if (ts_face_kind(face) == TS_WALL_EXCHANGE) {
@@ -121,7 +124,7 @@ void add_fluid_solid_face(int32_t i, const FACE_W* face) {
   const double per_heat = s.rho * s.c > 0.0 ? kappa / (s.rho * s.c) : 0.0;
   MatT[i][kDT[i]] += kappa;
   rhs_solid[i] += kappa * s.T - per_heat * s.H;
-  if (!SolidOnlyRun) rhs_solid[i] -= face->area * wall_source(face);
+  if (!SolidOnlyRun) rhs_solid[i] -= face->area * wall_heat_source(face);
   if (asf == nullptr) return;
   // The faces of one cell arrive together; the first opens its count.
   if (i != last_listed) ++n_filled_S, last_listed = i;

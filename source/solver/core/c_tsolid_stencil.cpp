@@ -12,6 +12,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/c_compress.h"
 #include "solver/core/c_face_deriv.h"
 #include "solver/core/c_ihy.h"
 #include "solver/core/c_init_cond.h"
@@ -69,14 +70,6 @@ double point_conductance(const FACE_W* face, const CV* cell, double delta) {
   return 1.0 / (R + delta / lambda);
 }
 
-double face_value(const FACE_W* face, int slot) {
-  return fw_U != nullptr && fw_U[face->fid] != nullptr ? fw_U[face->fid][slot] : 0.0;
-}
-
-double wall_alpha(const FACE_W* face) {
-  const int32_t w = Face_frw.fid_map != nullptr ? Face_frw.fid_map[face->fid] : -1;
-  return w >= 0 && alpha_frw[0] != nullptr ? alpha_frw[0][w] : 0.0;
-}
 
 const CV* across(const FACE_W* face, const CV* cell) { return face->l_cv == cell ? face->r_cv : face->l_cv; }
 
@@ -94,9 +87,11 @@ STsWallLaw wface_temperature(const FACE_W* face, const CV* cell, double delta) {
   const CV* other = across(face, cell);
   if (kind == 0 || kind == TS_WALL_FLUX) {
     if (G < kLeastConductance) return law;
-    double a = 0.0, b = 0.0;
-    radiation_law(face, cell->U[SOLID_TEMPERATURE_SLOT], &a, &b, 1);
-    const double q = kind == TS_WALL_FLUX ? face_value(face, 0) : 0.0;
+    double a = 0.0, b = 0.0, a_r = 0.0, b_r = 0.0;
+    face_heat_law(face, &a, &b);
+    if (cell->get_subdom_type() == 1 && radiation_law(face, cell->U[SOLID_TEMPERATURE_SLOT], &a_r, &b_r))
+      a += a_r, b += b_r;
+    const double q = kind == TS_WALL_FLUX ? fw_value(face, 0) : 0.0;
     law.c_cell = 1.0 + b / G;
     law.constant = -(q - a) / G;
   } else if (kind == TS_CONTACT && cv_valid(other) && other->is_solid()) {
@@ -106,13 +101,13 @@ STsWallLaw wface_temperature(const FACE_W* face, const CV* cell, double delta) {
     const double B = r_c / (R + r_o + r_c);
     law = {1.0 - B, B, 0.0, other};
   } else if (kind == TS_FLUID_SOLID && cv_valid(other) && !other->is_solid()) {
-    const double h = wall_alpha(face);
+    const double h = wall_heat_transfer(face);
     const double Rp = h > 0.0 ? h / (G + h) : 0.0;
     const SFluidHeat s = fluid_heat_state(other);
     const double per_heat = s.rho * s.c > 0.0 ? 1.0 / (s.rho * s.c) : 0.0;
     law = {1.0 - Rp, Rp * per_heat, Rp * (s.T - s.H * per_heat), other};
   } else if (kind == TS_WALL_TEMPERATURE) {
-    law = {0.0, 0.0, face_value(face, 0), nullptr};
+    law = {0.0, 0.0, fw_value(face, 0), nullptr};
   }
   return law;
 }

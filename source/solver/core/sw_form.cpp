@@ -5,8 +5,15 @@
 #include <utility>
 #include <vector>
 
+#include "common/mesh/3d_sw_mgeo.h"
+#include "common/results/b_io_2005.h"
+#include "common/runtime/qvutil_msg.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
+#include "common/services/prj_file_names.h"
+#include "platform/win/paths.h"
+#include "platform/win/wtext.h"
+#include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 
 std::atomic<int32_t> SolverStopState{kSolverRunning};
@@ -118,3 +125,37 @@ int32_t sw_build_crossing_stack(const double* hits, int32_t count, int32_t axis,
   for (size_t i = 0; i < result.size(); ++i) out[i] = result[i].value;
   return static_cast<int32_t>(result.size());
 }
+
+namespace {
+
+constexpr int32_t kHostMessageStlFailed = 38;
+constexpr int32_t kHostMessageStlReported = 39;
+constexpr int kStlCheck = 61;  // I_arr: 1 checks the STL file once per run
+constexpr int kReadable = 4;
+
+// The run whose geometry was read last; a new run starts over.
+int32_t GeometryReadRun = -1;
+
+}  // namespace
+
+int sw_check_stl_file() {
+  const std::wstring stl = CProjectFileNames(g_DocumentPath).surface;
+  const std::string name = qv::to_utf8(stl);
+  if (_waccess(stl.c_str(), kReadable) != 0) {
+    _wunlink(stl.c_str());
+    TerminalMessage(kHostMessageStlFailed);
+    MessageBoxF("ERROR: %s(%d): Failed to save STL file %s\n", kModule, __LINE__, name.c_str());
+    TerminalMessage(kHostMessageStlReported);
+  } else if (_waccess(stl.c_str(), kReadable) != 0) {
+    MessageBoxF("Can't access file %s\n", name.c_str());
+  }
+  return 0;
+}
+
+int sw_on_geometry_read() {
+  if (GeometryReadRun == RunCount) return 1;
+  GeometryReadRun = RunCount;
+  select_geometry(0);
+  return I_arr[kStlCheck] == 1 ? sw_check_stl_file() : 1;
+}
+

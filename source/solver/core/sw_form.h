@@ -24,3 +24,11 @@ int slv_check_pause_stop();
 // to sixth the point). `out` takes at least `count` doubles; returns the
 // number written, an even number.
 int32_t sw_build_crossing_stack(const double* hits, int32_t count, int32_t axis, double* out);
+
+// After the geometry was read, once per run: geometry 0 becomes the
+// current one and, when I_arr[61] is 1, the STL file is checked. 1 when it
+// had been done in this run already, else the check's result.
+int sw_on_geometry_read();
+// The project's STL file must be readable: one that is not is deleted and
+// reported to the host and in a message box. Returns 0.
+int sw_check_stl_file();

@@ -18,14 +18,27 @@
 #include "solver/core/sw_goals.h"
 #include "solver/core/sw_goalscan_pass.h"
 #include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 
 namespace {
 const char kModule[] = "source/SOLVER/solver/sw_goalscan";
+
+// Whether the project gives anything to attach to the wall faces.
+bool has_surface_features() {
+  const ProjectData* data = g_pProjectData;
+  const bool zoom = data != nullptr && data->zoomConditions.count > 0;
+  return zoom || SurfaceGoalSurfaces.count > 0 || BoundaryConditionSurfaces.count > 0 || FanSurfacesA.count > 0 ||
+         FanSurfacesB.count > 0 || SurfaceSourceSurfaces.count > 0 || RadiationSurfaces.count > 0 ||
+         ThermalResistanceSurfaces.count > 0;
+}
+
 }  // namespace
 
 QV_EXPORT int32_t CollectSurfaceFeatures() {
   try {
+    if (!has_surface_features()) return 1;
+    if (g_pGeometryDb == nullptr) return 0;
     return slv_stage_missing(kModule, __LINE__, "The surface-feature scan");
   } catch (...) {
     return 0;

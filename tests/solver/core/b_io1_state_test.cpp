@@ -5,6 +5,8 @@
 
 #include "solver/core/air_cells_fixture.h"
 #include "solver/core/b_io1.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/c_subdom.h"
 #include "solver/dll/s_global.h"
 
 namespace {
@@ -45,6 +47,22 @@ TEST_F(InitialCellStates, ASolidOnlyRunLeavesTheFluidCellsAlone) {
   SolidOnlyRun = 1;
   ASSERT_EQ(set_initial_state(), 1);
   EXPECT_EQ(pFCV[0]->U[4], 0.0);
+}
+
+// The initial state comes before the solid cells are numbered: a run with
+// conduction in solids takes them from the mesh's cell table, not from the
+// solid list that is not built yet.
+TEST_F(InitialCellStates, SolidCellsComeFromTheMeshNotTheSolidList) {
+  CHTRun = 1;
+  CV** solid_list = pSCV;
+  const int32_t solid_count = nSCV;
+  pSCV = nullptr;
+  nSCV = 4;
+  EXPECT_EQ(set_initial_state(), 1);
+  pSCV = solid_list;
+  nSCV = solid_count;
+  CHTRun = 0;
+  EXPECT_NE(pFCV[0]->U[4], 0.0);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "solver/core/c_subdom_build.h"
 #include "solver/core/sw_goal_conv.h"
 #include "solver/core/sw_goals.h"
+#include "solver/core/sw_goalscan.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/fakes/fake_items.h"
@@ -98,6 +99,7 @@ class Preparation : public ::testing::Test {
     TransientRun = 0;
     LoadedFileKind = 0;
     RefinementActive = 0;
+    Flag_ReMeshering = 0;
     box_.reset();
   }
 
@@ -105,7 +107,7 @@ class Preparation : public ::testing::Test {
   std::unique_ptr<coretest::BoxCells> box_;
 };
 
-TEST_F(Preparation, AFreshRunReachesTheGoalsInOrder) {
+TEST_F(Preparation, AFreshRunIsPreparedInOrder) {
   LoadedFileKind = 1;
   EXPECT_EQ(prepare_calculation(), PREPARE_FAILED);
   EXPECT_EQ(PhysicalTime, 0.0);
@@ -120,10 +122,42 @@ TEST_F(Preparation, AFreshRunReachesTheGoalsInOrder) {
   size_t at = 0;
   for (const char* line : {"Preparing for calculations started at\t", "slv_max_lev=0\n",
                            "\nNumerate fluid cv's: 3 control volumes\n", "FLUID SUBDOMAIN 0\n",
-                           "FLUID SUBDOMAIN 1\nLC =0 LAMTURB=0",
-                           "The surface-feature scan is not available in this version"}) {
+                           "FLUID SUBDOMAIN 1\nLC =0 LAMTURB=0", "Collect Unused surface area...OK\n",
+                           "Subdomain number = 1\n", "MWS=0.25\n",
+                           "Writing the solver topology data is not available in this version"}) {
     at = text.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+  }
+}
+
+// The surface scan has nothing to do in a project without surface
+// features; with some it needs the faces database.
+TEST_F(Preparation, TheSurfaceScanNeedsFeaturesAndTheFacesDatabase) {
+  EXPECT_EQ(CollectSurfaceFeatures(), 1);
+  BoundaryConditionSurfaces.Create(1);
+  EXPECT_EQ(CollectSurfaceFeatures(), 0);
+  BoundaryConditionSurfaces.Create(0);
+  EXPECT_EQ(log_.Text().find("not available"), std::string::npos) << log_.Text();
+}
+
+// Runs whose preparation needs what this solver cannot do yet end with the
+// reason: radiation (its second reference-face set) and fluid/fluid
+// interfaces without rotating subdomains to build rings for.
+TEST_F(Preparation, StagesThatCannotBeDoneEndThePreparation) {
+  LoadedFileKind = 1;
+  const struct {
+    int32_t* flag;
+    const char* line;
+  } cases[] = {
+      {&RadiationRun, "The reference faces of the radiation is not available"},
+      {&FluidFluidInterface, "WARNING! Can't resolve fluid/fluid interface. No fluid/fluid faces.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    *c.flag = 1;
+    EXPECT_EQ(prepare_calculation(), PREPARE_FAILED);
+    *c.flag = 0;
+    EXPECT_NE(log_.Text().find(c.line), std::string::npos) << log_.Text();
   }
 }
 

@@ -30,7 +30,7 @@ using coretest::SConjugateRowSetup;
 using coretest::SFluidHeatSetup;
 
 struct SListCase {
-  int32_t turb, spec, flowpar;
+  int32_t turb, species, flowpar;
   std::vector<int32_t> expected;
 };
 
@@ -43,10 +43,10 @@ TEST(ImplicitList, FurtherAndComponentsThenHeatThenTurbulence) {
       {0, 2, 10, {6, 7, 8, 9, 5}},    // components 6, 7, further 8, 9
   };
   for (const SListCase& c : cases) {
-    nBasePar = 6, nTurbPar = c.turb, nSpecPar = c.spec, iSpecPar0 = 6 + c.turb, nFlowPar = c.flowpar;
+    nBasePar = 6, nTurbPar = c.turb, nSpecPar = c.species, iSpecPar0 = 6 + c.turb, nFlowPar = c.flowpar;
     int32_t list[FLOWPAR_MAX] = {};
     const int32_t n = make_impl_par_list(list);
-    EXPECT_EQ(std::vector<int32_t>(list, list + n), c.expected) << c.turb << " " << c.spec;
+    EXPECT_EQ(std::vector<int32_t>(list, list + n), c.expected) << c.turb << " " << c.species;
   }
   nTurbPar = 2, nSpecPar = 1, iSpecPar0 = 8;
   EXPECT_EQ(is_group_flowpar(8), 0);  // one component: not a group member
@@ -270,6 +270,37 @@ TEST_F(ConjugateLevelsTest, CoarseLevelsCarryTheInterface) {
   }
 }
 
+// The same system through the group solve, its levels prepared as the
+// multigrid set-up leaves them: the fluid's levels and the member's
+// coarse rows, the solid's levels, the couplings' coarse structure.
+TEST_F(ConjugateLevelsTest, GroupSolveUsesThePreparedLevels) {
+  row_setup_.fluid = row_setup_.solid = 16;
+  Build();
+  ASSERT_EQ(solid_T_step(), 1);
+  ASSERT_EQ(build_impl_rhs(), 1);
+  AssembleFluid();
+  MakeLevels(0, nFCV, jA, kA, MatAT, kDA);
+  MakeLevels(1, nSCV, jT, kT, MatT, kDT);
+  mgt_couplings[0][1][finest_] = {part_F, kfs, nullptr, ifs, afs, n_afs, nullptr};
+  mgt_couplings[1][0][finest_] = {part_S, ksf, nullptr, isf, asf, n_asf, nullptr};
+  ASSERT_GE(MGT_make_levels_m(2, MG_BUILD, finest_), 0);
+  impl_group_mg = SImplGroupMg{};
+  impl_group_mg.prepared = 1;
+  impl_group_mg.set = &set_[0];
+  impl_group_mg.state = state_[0];
+  impl_group_mg.low = low_[0], impl_group_mg.finest = finest_;
+  impl_group_mg.member[0].mgas = set_[0].mgas;
+  impl_group_mg.member[0].j_imposed = set_[0].j_imposed;
+  Var_Tem[0] = 0.0;
+  EXPECT_EQ(ImplSolv_Group(), 1);
+  EXPECT_EQ(impl_group_mg.prepared, 0);
+  EXPECT_EQ(set_[0].mgas[low_[0]], nullptr);  // the member's coarse rows are released with the group
+  group_->Advance();
+  const double q = 10.0 / (0.016 / 0.0257 + 0.016 / 237.0);
+  for (int32_t i = 0; i < nFCV; ++i)
+    EXPECT_NEAR(FluidT(i), 300.0 + q * (i + 0.5) * row_setup_.size / 0.0257, 0.01) << i;
+}
+
 // A front of 10 K enters a channel of 100 cells of 1 mm at 0.01 m/s with
 // diffusivity 2e-5 m^2/s; the inlet gives the flux of its temperature.
 // After 4 s the cells follow the exact profile of the semi-infinite
@@ -365,7 +396,7 @@ TEST_F(TransportTest, FrontFollowsTheExactProfile) {
 TEST_F(TransportTest, ComponentsShareTheGroupMatrix) {
   SFluidHeatSetup h;
   h.extra = {6, 7};
-  h.spec = 2;
+  h.species = 2;
   Channel(60, h, {1.2, 0.6});
   MinRho[0] = 1e-3;  // tolerances of the components far below their change per step
   kG[0] = 6, kG[1] = 7, kG[2] = 5, nG = 3;
@@ -569,6 +600,46 @@ TEST_F(GroupRowsTest, OpeningAtRestConductsItsTemperatureIn) {
   const double q = 10.0 * lambda / ((N + 0.5) * dx);
   for (int32_t i = 0; i < N; ++i)
     EXPECT_NEAR(group_->Temperature(pFCV[i]), 310.0 - q * (i + 1) * dx / lambda, 0.005) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// The turbulent energy of a lone cell under a source 2 - 0.5 k: steady at
+// 4; with porous blending (weight 0.5 towards 10, step 1) the row is drawn
+// half way: (10 * 0.5 + 0.5 * 2) / (0.5 * 1.5 + 0.5) = 4.8.
+TEST_F(GroupRowsTest, TurbulenceSourcesEnterTheRowOfTheirVariable) {
+  const struct {
+    int32_t porous;
+    double step, expected;
+  } cases[] = {{0, 1e30, 4.0}, {1, 1.0, 4.8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.porous);
+    group_.reset();
+    box_.reset();  // one mesh at a time
+    SBoxCellsSetup s;
+    s.values = 10;  // room for the two turbulence slots
+    box_ = std::make_unique<BoxCells>(s);
+    SFluidHeatSetup h;
+    h.extra = {6, 7};
+    h.step = c.step;
+    group_ = std::make_unique<HeatGroup>(h);
+    nTurbPar = 2, iSpecPar0 = 8;
+    nImplPar = make_impl_par_list(implPar);
+    kG[0] = 6, nG = 1;
+    PorousRun = c.porous;
+    FlowServices.turbulence_source = [](const CV*, int which, double* s, double* l, double* w, double* target) {
+      *s = which == 0 ? 2.0 : 0.0, *l = 0.5, *w = 0.5, *target = 10.0;
+      return 1;
+    };
+    ASSERT_EQ(build_impl_rhs(), 1);
+    EXPECT_EQ(ImplSolv_Group(), 1);
+    EXPECT_NEAR(pFCV[0]->Us[8], c.expected, 1e-9);
+    FlowServices.turbulence_source = nullptr;
+    PorousRun = 0;
+    nTurbPar = 0;
+  }
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ class MatTTest : public TSolidTest {
       }
     return T;
   }
-  bool regions_ = false;  // the contact plane parts two solid regions
+  bool regions_ = false;  // the contact plane divides two solid regions
 
   std::vector<std::array<double, 2>> rows_;
   std::vector<double*> table_;
@@ -200,22 +200,36 @@ TEST_F(MatTTest, AluminiumSlabBetweenTwoWallTemperaturesIsLinear) {
   EXPECT_NE(log.find("\tsum(a[i,j]))\t\t\t\t="), std::string::npos);
 }
 
-// A face that radiates to 300 K as h (T - 300), h = 50 W/m^2 K, taken at
-// the cell temperature: the slab of 10 cells of 0.01 m (lambda 237) under
-// a 400 K wall carries 100 K over (L - dx/2)/lambda + 1/h.
-TEST_F(MatTTest, RadiatingFaceLosesHeatToItsSurroundings) {
-  Row(10, 0.01, TS_WALL_TEMPERATURE, 400.0, TS_WALL_FLUX, 0.0);
-  FlowServices.radiation_law = [](const FACE_W* face, double, double* a, double* b, int) {
-    if (ts_face_kind(face) != TS_WALL_FLUX) return 0;
-    *a = 50.0 * 300.0, *b = 50.0;
-    return 1;
-  };
-  ASSERT_EQ(build_MatT(), 1);
-  const std::vector<double> T = Solve();
-  FlowServices.radiation_law = nullptr;
-  const double q = 100.0 / (0.095 / 237.0 + 1.0 / 50.0);
-  EXPECT_NEAR(T[9], 300.0 + q / 50.0, 1e-3);
-  EXPECT_NEAR(237.0 * (T[0] - T[9]) / 0.09, q, 1e-3 * q);
+// A face that loses h (T - 300), h = 50 W/m^2 K, taken at the cell
+// temperature, by radiation or by the heat law of its condition: the slab
+// of 10 cells of 0.01 m (lambda 237) under a 400 K wall carries 100 K over
+// (L - dx/2)/lambda + 1/h.
+TEST_F(MatTTest, FaceLawsLoseHeatToTheSurroundings) {
+  for (const bool radiation : {true, false}) {
+    SCOPED_TRACE(radiation ? "radiation" : "heat law");
+    free_MatT_system();
+    Row(10, 0.01, TS_WALL_TEMPERATURE, 400.0, TS_WALL_FLUX, 0.0);
+    if (radiation) {
+      FlowServices.radiation_law = [](const FACE_W* face, double, double* a, double* b) {
+        if (ts_face_kind(face) != TS_WALL_FLUX) return 0;
+        *a = 50.0 * 300.0, *b = 50.0;
+        return 1;
+      };
+    } else {
+      FlowServices.face_heat_law = [](const FACE_W* face, double* a, double* b) {
+        if (ts_face_kind(face) != TS_WALL_FLUX) return 0;
+        *a = 50.0 * 300.0, *b = 50.0;
+        return 1;
+      };
+    }
+    ASSERT_EQ(build_MatT(), 1);
+    const std::vector<double> T = Solve();
+    FlowServices.radiation_law = nullptr;
+    FlowServices.face_heat_law = nullptr;
+    const double q = 100.0 / (0.095 / 237.0 + 1.0 / 50.0);
+    EXPECT_NEAR(T[9], 300.0 + q / 50.0, 1e-3);
+    EXPECT_NEAR(237.0 * (T[0] - T[9]) / 0.09, q, 1e-3 * q);
+  }
 }
 
 // A law that stiffens with temperature limits the local pseudo-time step:
@@ -228,7 +242,7 @@ TEST_F(MatTTest, StiffRadiationShortensThePseudoTimeStep) {
   ASSERT_EQ(build_MatT(), 1);
   const double plain = MatT[0][0];
   free_MatT_system();
-  FlowServices.radiation_law = [](const FACE_W*, double T, double* a, double* b, int) {
+  FlowServices.radiation_law = [](const FACE_W*, double T, double* a, double* b) {
     *a = 0.0, *b = 1e-6 * T * T * T;
     return 1;
   };

@@ -11,6 +11,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/c_subdom_build.h"
 #include "solver/core/c_tsolid.h"
 #include "solver/core/solid_box.h"
 
@@ -138,6 +139,50 @@ TEST_F(SolidNumberingTest, WallsAndFacesWithoutTwoCellsDoNotLink) {
   low->id = -1;
   EXPECT_EQ(solid_wface_link(contact), 0);
   EXPECT_EQ(solid_wface_conducts(contact), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The solid subdomains: conducting cells joined where heat passes, each
+// region with its own record; cells left out of the numbering belong to
+// none.
+TEST_F(SolidNumberingTest, SolidSubdomainsFollowTheHeatPaths) {
+  struct SCase {
+    const char* id;
+    std::vector<int32_t> material_of_x;
+    int32_t contact_plane;
+    std::vector<int32_t> counts;
+  };
+  const SCase cases[] = {
+      {"an insulating middle layer parts them", {0, 1, 0}, -1, {2, 2}},
+      {"a contact plane that passes heat joins them", {0, 0, 0}, 1, {6}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    SSolidBoxSetup s;
+    s.n[0] = 3, s.n[1] = 2;
+    s.materials = {{237.0, 2700.0, 900.0}, {0.0, 1000.0, 1000.0}};
+    s.material_of_x = c.material_of_x;
+    s.contact_plane = c.contact_plane;
+    SolidBox& box = Box(s);
+    g_resistance = 1e-3;
+    ASSERT_EQ(Numerate(), 1);
+    ASSERT_EQ(build_solid_subdomains(), 1);
+    ASSERT_EQ(nSolidSubdom, static_cast<int32_t>(c.counts.size()));
+    for (int32_t r = 0; r < nSolidSubdom; ++r) {
+      EXPECT_EQ(NC_subdom_S[r], c.counts[static_cast<size_t>(r)]);
+      EXPECT_EQ(SolidSubdom[r].index, r);
+      for (int32_t k = 0; k < NC_subdom_S[r]; ++k) EXPECT_EQ(pSCV[nCell_in_SubDomn_S[r][k]]->subdomain, &SolidSubdom[r]);
+    }
+    if (c.counts.size() == 2) {
+      EXPECT_NE(box.cell(0, 0, 0)->subdomain, box.cell(2, 0, 0)->subdomain);
+    }
+    free_solid_subdomains();
+    EXPECT_EQ(nSolidSubdom, 0);
+    m_free(&numbered_);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "solver/core/b_orthmin_solver.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_accuracy.h"
+#include "solver/core/c_compress.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_ihy.h"
@@ -34,7 +35,7 @@ struct SFluidHeatSetup {
   // Further variables or mixture components, held after the property
   // slots ([8], [9], ...) with the heat variable's diffusion coefficient.
   std::vector<int32_t> extra;
-  int32_t spec = 0;       // the first `spec` extras are mixture components
+  int32_t species = 0;    // the first `species` extras are mixture components
   double rho = 1.2;       // kg/m^3
   double c = 1005.0;      // J/(kg K)
   double lambda = 0.0257; // W/(m K)
@@ -47,7 +48,7 @@ class HeatGroup {
   static constexpr int kHeat = 5, kT = 6, kCp = 7, kExtra = 8;
 
   explicit HeatGroup(const SFluidHeatSetup& s) : setup_(s) {
-    nBasePar = 6, nTurbPar = 0, nSpecPar = s.spec, iSpecPar0 = 6;
+    nBasePar = 6, nTurbPar = 0, nSpecPar = s.species, iSpecPar0 = 6;
     nFlowPar = 6 + static_cast<int32_t>(s.extra.size());
     shifts_.assign(s.extra.size(), std::vector<int32_t>(static_cast<size_t>(nSubdom), 0));
     for (size_t k = 0; k < s.extra.size(); ++k) {

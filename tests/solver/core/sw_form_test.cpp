@@ -13,6 +13,10 @@
 
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
+#include "common/results/b_io_2005.h"
+#include "platform/win/paths.h"
+#include "platform/win/prompt.h"
+#include "solver/dll/s_global.h"
 
 namespace {
 
@@ -135,6 +139,41 @@ TEST(CrossingStack, TheAxisPicksTheCoordinate) {
   ASSERT_EQ(sw_build_crossing_stack(hits.data(), 2, 1, out), 0) << "both hits at y = 7";
   EXPECT_EQ(sw_build_crossing_stack(hits.data(), 2, 3, out), 0);
   EXPECT_EQ(sw_build_crossing_stack(nullptr, 2, 0, out), 0);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fsys = std::filesystem;
+
+// Once per run the project's STL file is checked: a readable one passes in
+// silence, a missing one is reported in a message box; later calls of the
+// same run do nothing.
+TEST(GeometryRead, TheStlFileIsCheckedOncePerRun) {
+  std::string pattern = (fsys::temp_directory_path() / "stlXXXXXX").string();
+  const fsys::path folder = mkdtemp(pattern.data());
+  const std::wstring saved = g_DocumentPath;
+  g_DocumentPath = qv::to_stored_path((folder / "model.SLDPRT").string());
+  std::ofstream(folder / "model.stl") << "solid x\nendsolid x\n";
+  I_arr[61] = 1;
+  qv::prompt_clear_log();
+  ++RunCount;
+  EXPECT_EQ(sw_on_geometry_read(), 0);
+  EXPECT_TRUE(qv::prompt_log().empty());
+  fsys::remove(folder / "model.stl");
+  EXPECT_EQ(sw_on_geometry_read(), 1) << "done in this run already";
+  EXPECT_TRUE(qv::prompt_log().empty());
+  ++RunCount;
+  EXPECT_EQ(sw_on_geometry_read(), 0);
+  const auto log = qv::prompt_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].text.find(L"Failed to save STL file "), std::wstring::npos);
+  EXPECT_NE(log[0].text.find(L"model.stl"), std::wstring::npos);
+  qv::prompt_clear_log();
+  I_arr[61] = 0;
+  g_DocumentPath = saved;
+  fsys::remove_all(folder);
 }
 
 }  // namespace
