@@ -18,6 +18,8 @@
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_bc.h"
 #include "solver/core/c_init_cond.h"
+#include "solver/core/v_bodybc.h"
+#include "solver/core/v_wall_layer.h"
 
 namespace {
 
@@ -42,6 +44,11 @@ double fan_table(const FACE_W*, double x) { return 2.0 * x; }
 int wall_layer_record(const FACE_W*, int32_t, double*, double*, double record[9]) {
   record[0] = 7.0;
   return 1;
+}
+
+void wall_moving_along_x(const FACE_W*, double v[3]) {
+  v[0] = 1.0;
+  v[1] = v[2] = 0.0;
 }
 
 class BcCodesTest : public coretest::AirCells {
@@ -194,6 +201,45 @@ TEST_F(BcCodesTest, ConnectedRealWallsNeedTheWallLayerKernel) {
   ASSERT_EQ(init_bc_arrays(), 1);
   EXPECT_EQ(fw_WType[linked_x_->fid], 0);
   EXPECT_NE(log_text().find("WARNING: real wall without neigbours"), std::string::npos);
+}
+
+// With the run's wall-layer kernels bound, connected real walls pass the
+// set-up: each wall row gets the start record of its face (slot 0 of the
+// default state is 0) and nothing is reported missing.
+TEST_F(BcCodesTest, ConnectedRealWallsPassSetUpWithTheBoundKernels) {
+  for (int side = 0; side < 6; ++side) Side(side, side == 2 ? -1 : 0);
+  Side(1, -4);
+  LinkWalls();
+  BcModelKernels = {};
+  bind_wall_layer_services();
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[1] = 1.2 * 3.0;
+  ASSERT_EQ(init_bc_arrays(), 1);
+  ASSERT_EQ(Face_frw.count, 3);
+  for (int32_t k = 0; k < Face_frw.count; ++k) EXPECT_EQ(p_frw[k][9], 0.0);
+  EXPECT_EQ(log_text().find("not available"), std::string::npos);
+  EXPECT_EQ(fw_WType[linked_x_->fid], -4);
+
+  // The per-step update fills the outer flow along the wall relative to
+  // the wall: the y- wall sees the x motion of its cell, the x+ wall none.
+  FlowServices.wall_velocity = wall_moving_along_x;
+  ASSERT_EQ(update_opening_bc(), 1);
+  const double* floor = p_frw[Face_frw.fid_map[y_low_[0]->fid]];
+  EXPECT_NEAR(floor[0], 2.0, 1e-12);
+  EXPECT_NEAR(floor[6], 2.0, 1e-12);
+  EXPECT_NEAR(floor[7], 0.0, 1e-12);
+  EXPECT_NEAR(floor[12], 1.2, 1e-12);
+  EXPECT_NEAR(p_frw[Face_frw.fid_map[linked_x_->fid]][0], 0.0, 1e-12);
+}
+
+// The run's binding of its condition services includes the wall layer.
+TEST_F(BcCodesTest, ConditionServicesBindTheWallLayer) {
+  BcModelKernels = {};
+  bind_condition_services();
+  EXPECT_NE(BcModelKernels.init_wall_layer, nullptr);
+  EXPECT_NE(BcModelKernels.update_wall_layer, nullptr);
+  EXPECT_NE(FlowServices.wall_layer_start, nullptr);
+  EXPECT_NE(FlowServices.streamline_start_geometry, nullptr);
+  EXPECT_NE(FlowServices.wall_layer_step, nullptr);
 }
 
 // The set-up repairs of the x+ face's code (a connected real wall).
