@@ -2,6 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_codes.h"
+#include "solver/core/3d_gap.h"
+#include "solver/core/c_bl_streamlines.h"
+#include "solver/core/c_init_cond.h"
+#include "solver/core/v_wall_velocity.h"
 
 double wall_k_plus(double yPlus) {
   const double t = yPlus / 10.0;
@@ -199,4 +210,86 @@ WallLawResult calc_wall_law(const WallLawInputs& in, double Pr) {
   r.yPlus = in.mu > 0.0 ? std::sqrt(r.tau * in.rho) * in.y / in.mu : 0.0;
   r.turbulence = near_wall_turbulence(r.yPlus, r.tau, in.mu);
   return r;
+}
+
+std::vector<double> WallFunction_frw[kWallFunctionArrays];
+
+namespace {
+
+double slot_value(const CV* cv, int32_t slot, double fallback) { return slot >= 0 ? cv->U[slot] : fallback; }
+
+// The probe distance of a face: the layer thickness of its wall row,
+// within 0.45 of the fluid gap across the wall.
+double wall_probe_distance(const FACE_W* face) {
+  const int32_t slot = Face_frw.fid_map != nullptr ? Face_frw.fid_map[face->fid] : -1;
+  if (slot < 0) return 0.0;
+  double dp = p_frw != nullptr ? std::fabs(p_frw[slot][2]) : 0.0;
+  const double gap = gap_size != nullptr ? 0.45 * gap_size[slot] : 0.0;
+  if (gap > 0.0 && (dp <= 0.0 || gap < dp)) dp = gap;
+  return dp;
+}
+
+WallLawInputs wall_law_inputs(const FACE_W* face, const CV* cv, const double n[3], const double w[3]) {
+  const double* U = cv->U;
+  WallLawInputs in;
+  in.rho = U[4];
+  const double mn = U[1] * n[0] + U[2] * n[1] + U[3] * n[2];
+  double mt[3];
+  for (int a = 0; a < 3; ++a) mt[a] = U[1 + a] - mn * n[a] - in.rho * w[a];
+  in.U = in.rho > 0.0 ? std::sqrt(mt[0] * mt[0] + mt[1] * mt[1] + mt[2] * mt[2]) / in.rho : 0.0;
+  in.mu = slot_value(cv, cv->subdomain->slot_visc, 0.0);
+  in.y = cv == face->r_cv ? face->get_dist_cv1() : face->get_dist_cv0();
+  in.dp = wall_probe_distance(face);
+  int32_t has = 0;
+  get_wall_roughness(face, U, &has, &in.ks);
+  if (has == 0) in.ks = 0.0;
+  in.laminar = cv->subdomain->turb_model < 0;
+  return in;
+}
+
+}  // namespace
+
+int calc_wall_function(const FACE_W* face, const double w[3], WallFunctionResult* out) {
+  *out = WallFunctionResult{};
+  if (fw_WType == nullptr || fw_WType[face->fid] >= 0) return 0;
+  out->heat = 1.0;
+  double n[3];
+  const CV* cv = wall_fluid_cell(face, n);
+  if (!cv_valid(cv) || cv->U == nullptr || cv->subdomain == nullptr) return 1;
+  const WallLawInputs in = wall_law_inputs(face, cv, n, w);
+  const double Pr = slot_value(cv, cv->subdomain->slot_Pr, 1.0);
+  const WallLawResult r = calc_wall_law(in, Pr);
+  const double lambda = Pr > 0.0 ? in.mu * slot_value(cv, cv->subdomain->slot_Cp, 0.0) / Pr : 0.0;
+  out->tau = r.tau;
+  out->F = r.F;
+  out->heat = r.heat;
+  out->h = in.y > 0.0 ? r.heat * lambda / in.y : 0.0;
+  out->weight = 1.0 - r.weight;
+  out->rhoK = r.turbulence.rhoK;
+  out->rhoEps = r.turbulence.rhoEps;
+  return 1;
+}
+
+int update_wall_functions() {
+  if (Face_frw.fid_map == nullptr) return 1;
+  for (std::vector<double>& a : WallFunction_frw) a.assign(static_cast<size_t>(std::max(Face_frw.count, 0)), 0.0);
+  for (int32_t k = 0; k < Face_fw.count; ++k) {
+    const FACE_W* face = Face_fw.faces[k];
+    const int32_t slot = Face_frw.fid_map[face->fid];
+    if (slot < 0 || is_wall_nb_code(fw_WType[face->fid]) == 0) continue;
+    double n[3], w[3];
+    wall_fluid_cell(face, n);
+    get_wall_velocity(face, w);
+    const double wn = w[0] * n[0] + w[1] * n[1] + w[2] * n[2];
+    for (int a = 0; a < 3; ++a) w[a] -= wn * n[a];
+    WallFunctionResult r;
+    calc_wall_function(face, w, &r);
+    const double values[kWallFunctionArrays] = {r.tau, r.F, r.heat, r.h, r.weight, r.correction, r.rhoK, r.rhoEps};
+    for (int i = 0; i < kWallFunctionArrays; ++i) WallFunction_frw[i][slot] = values[i];
+  }
+  return 1;
+}
+
+void free_wall_function_arrays() {
+  for (std::vector<double>& a : WallFunction_frw) std::vector<double>().swap(a);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // k+ (y+): polynomials below 10 and 60, 1 / sqrt(0.09) from 60 on.
 double wall_k_plus(double yPlus);
@@ -101,3 +102,28 @@ struct WallLawResult {
 // The laminar treatment (F = 1, heat 1) for a laminar cell; else the probe
 // law, with the rough-wall law for k_s+ above 3 (blended up to 5).
 WallLawResult calc_wall_law(const WallLawInputs& in, double Pr);
+
+struct FACE_W;
+
+// The wall-function results of one real-wall face, in the order of the
+// per-face arrays: wall stress and friction factor, heat result (wall flux
+// over its laminar value) and heat-transfer coefficient, 1 minus the
+// probe's transition weight, the correction term, near-wall rho k and
+// rho eps.
+struct WallFunctionResult {
+  double tau = 0.0, F = 0.0, heat = 0.0, h = 0.0, weight = 0.0, correction = 0.0, rhoK = 0.0, rhoEps = 0.0;
+};
+constexpr int32_t kWallFunctionArrays = 8;
+// The per-face arrays of the results, indexed by the face's slot in
+// Face_frw (empty before the first update).
+extern std::vector<double> WallFunction_frw[kWallFunctionArrays];
+
+// The wall function of one face moving with wall velocity w (tangential):
+// 0 and all results zero for a face that is not a wall; 1 otherwise (the
+// heat result 1 and the rest zero when the face has no fluid cell). The
+// outer state is the fluid cell's own.
+int calc_wall_function(const FACE_W* face, const double w[3], WallFunctionResult* out);
+// Evaluates every real-wall face with a wall row and stores the results in
+// the per-face arrays. Returns 1.
+int update_wall_functions();
+void free_wall_function_arrays();

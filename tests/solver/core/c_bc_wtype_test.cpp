@@ -19,6 +19,7 @@
 #include "solver/core/c_bc.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/v_bodybc.h"
+#include "solver/core/v_wall_functions.h"
 #include "solver/core/v_wall_layer.h"
 
 namespace {
@@ -51,6 +52,12 @@ void wall_moving_along_x(const FACE_W*, double v[3]) {
   v[1] = v[2] = 0.0;
 }
 
+void still_wall(const FACE_W*, double v[3]) { v[0] = v[1] = v[2] = 0.0; }
+void wall_moving_with_the_flow(const FACE_W*, double v[3]) {
+  v[0] = 3.0;
+  v[1] = v[2] = 0.0;
+}
+
 class BcCodesTest : public coretest::AirCells {
  protected:
   void SetUp() override {
@@ -77,6 +84,7 @@ class BcCodesTest : public coretest::AirCells {
   void TearDown() override {
     UnlinkWalls();
     free_bc_arrays();
+    free_wall_function_arrays();
     free_gap_arrays();
     m_free(&wall_dist);
     flow_data_reset();
@@ -229,6 +237,45 @@ TEST_F(BcCodesTest, ConnectedRealWallsPassSetUpWithTheBoundKernels) {
   EXPECT_NEAR(floor[7], 0.0, 1e-12);
   EXPECT_NEAR(floor[12], 1.2, 1e-12);
   EXPECT_NEAR(p_frw[Face_frw.fid_map[linked_x_->fid]][0], 0.0, 1e-12);
+}
+
+// The wall functions of the real walls: a laminar cell gets the viscous
+// stress mu U / y along the wall and the laminar heat transfer; a wall
+// across the flow gets none; a turbulent cell far from the viscous layer
+// gets more; a wall moving with the flow none.
+TEST_F(BcCodesTest, WallFunctionsOfTheRealWalls) {
+  for (int side = 0; side < 6; ++side) Side(side, side == 2 ? -1 : 0);
+  Side(1, -4);
+  LinkWalls();
+  bind_wall_layer_services();
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.slot_visc = 10, sd.slot_Pr = 11, sd.slot_Cp = 12;
+  const double mu = 1.8e-5, Pr = 0.7, Cp = 1005.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double* U = pFCV[i]->U;
+    U[1] = 1.2 * 3.0;
+    U[10] = mu, U[11] = Pr, U[12] = Cp;
+  }
+  FlowServices.wall_velocity = still_wall;
+  ASSERT_EQ(init_bc_arrays(), 1);
+  ASSERT_EQ(update_wall_functions(), 1);
+  ASSERT_EQ(WallFunction_frw[0].size(), 3u);
+  const int32_t floor = Face_frw.fid_map[y_low_[0]->fid], across = Face_frw.fid_map[linked_x_->fid];
+  const double y = y_low_[0]->get_dist_cv1();
+  const double laminar[kWallFunctionArrays] = {mu * 3.0 / y, 1.0, 1.0, mu * Cp / Pr / y, 1.0, 0.0};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(WallFunction_frw[i][floor], laminar[i], 1e-12 * (1 + laminar[i])) << i;
+  EXPECT_EQ(WallFunction_frw[0][across], 0.0);
+
+  sd.turb_model = 0;
+  ASSERT_EQ(update_wall_functions(), 1);
+  EXPECT_GT(WallFunction_frw[0][floor], 10.0 * laminar[0]);
+  EXPECT_GT(WallFunction_frw[6][floor], 0.0);
+  EXPECT_GT(WallFunction_frw[7][floor], 0.0);
+
+  FlowServices.wall_velocity = wall_moving_with_the_flow;
+  ASSERT_EQ(update_wall_functions(), 1);
+  EXPECT_NEAR(WallFunction_frw[0][floor], 0.0, 1e-15);
+  EXPECT_EQ(log_text().find("not available"), std::string::npos);
 }
 
 // The run's binding of its condition services includes the wall layer.
