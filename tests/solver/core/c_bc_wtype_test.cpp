@@ -4,6 +4,7 @@
 // the corrected fluxes and the cell properties.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,51 @@ TEST_F(BcCodesTest, WallFunctionsOfTheRealWalls) {
   FlowServices.wall_velocity = wall_moving_with_the_flow;
   ASSERT_EQ(update_wall_functions(), 1);
   EXPECT_NEAR(WallFunction_frw[0][floor], 0.0, 1e-15);
+  EXPECT_EQ(log_text().find("not available"), std::string::npos);
+}
+
+// The boundary-layer pass's step service on the floor wall: a start at
+// 0.2 m from the leading edge and a continuation to 0.4 m follow the
+// similarity solution of a laminar plate; the results go out in the
+// pass's slot order (4, 5, 16, 2, 3, 13, 14), and iteration 0 gives none.
+TEST_F(BcCodesTest, WallLayerStepServiceMarchesAPlate) {
+  for (int side = 0; side < 6; ++side) Side(side, side == 2 ? -1 : 0);
+  Side(1, -4);
+  LinkWalls();
+  bind_wall_layer_services();
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.slot_visc = 10, sd.slot_Pr = 11, sd.slot_Cp = 12;
+  const double mu = 1.8e-5, rho = 1.2, ue = 3.0;
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[10] = mu, pFCV[i]->U[11] = 1.0, pFCV[i]->U[12] = 1005.0;
+  ASSERT_EQ(init_bc_arrays(), 1);
+  SWallLayerStep step{};
+  step.face = y_low_[0];
+  step.flag = 1;  // a streamline start
+  step.dx = 0.2;
+  step.ue[0] = step.ue[1] = ue;
+  step.Te[0] = step.Te[1] = 293.0;
+  step.theta[0] = step.theta[1] = 10.0 / 293.0;
+  ASSERT_TRUE(init_wall_layer(y_low_[1], 1, step.up_psurf));
+  CurrentIteration = 0;
+  ASSERT_TRUE(integrate_wall_layer_step(&step));
+  for (double r : step.results) EXPECT_EQ(r, 0.0);
+
+  CurrentIteration = 3;
+  ASSERT_TRUE(integrate_wall_layer_step(&step));
+  auto check_blasius = [&](double x) {
+    const double Re = rho * ue * x / mu;
+    EXPECT_NEAR(step.results[0] / (0.5 * rho * ue * ue * 0.664 / std::sqrt(Re)), 1.0, 0.05) << x;
+    EXPECT_NEAR(step.results[3] / (5.0 * x / std::sqrt(Re)), 1.0, 0.05) << x;
+    EXPECT_GT(step.results[1], 0.0);                   // the warmer wall heats the flow
+    EXPECT_NEAR(step.results[4] / step.results[3], 1.0 / 0.8235, 0.01);  // Pr = 1
+  };
+  check_blasius(0.2);
+  const SWallLayerStep start = step;
+  step.up_face = y_low_[1];
+  step.flag = 0;
+  std::copy(start.psurf, start.psurf + 9, step.up_psurf);
+  ASSERT_TRUE(integrate_wall_layer_step(&step));
+  check_blasius(0.4);
   EXPECT_EQ(log_text().find("not available"), std::string::npos);
 }
 
