@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <ctime>
 
+#include "common/properties/UnitBase.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
@@ -13,6 +15,7 @@
 #include "hostapi/IQVProject.h"
 #include "platform/win/clock.h"
 #include "platform/win/files.h"
+#include "platform/win/paths.h"
 #include "platform/win/prompt.h"
 #include "platform/win/sysinfo.h"
 #include "platform/win/wtext.h"
@@ -147,6 +150,55 @@ int32_t get_cpu_time() {
   return PreviousCPUTime + seconds - StartCPUTime - cpuRunOffset;
 }
 
+namespace {
+int64_t counterFrequency = 0;
+bool counterFrequencyRead = false;
+
+int64_t read_counter() {
+  LARGE_INTEGER count{};
+  QueryPerformanceCounter(&count);
+  return count.QuadPart;
+}
+}  // namespace
+
+void timer_start(SlvTimer* timer) {
+  if (!counterFrequencyRead) {
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    counterFrequency = frequency.QuadPart;
+    counterFrequencyRead = true;
+  }
+  if (timer->initialised == 0) {
+    timer->total = 0.0;
+    timer->intervals = 0;
+    timer->initialised = 1;
+  }
+  timer->running = 1;
+  timer->start = read_counter();
+}
+
+void timer_stop(SlvTimer* timer) {
+  if (timer->running != 1) return;
+  timer->end = read_counter();
+  // A counter without a frequency measures nothing rather than dividing by 0.
+  if (counterFrequency > 0)
+    timer->total += static_cast<double>(timer->end - timer->start) / static_cast<double>(counterFrequency);
+  timer->intervals += 1;
+  timer->running = 0;
+}
+
+std::wstring FormatValueWithUnit(double value, int32_t kind) {
+  std::wstring text;
+  if (SolverUnitSettings == nullptr || !SolverUnitSettings->FormatValue(kind, value, &text)) return L"";
+  return text;
+}
+
+FILE* slv_wfopen(std::wstring path, const char* mode) {
+  wchar_t wideMode[5] = {};
+  for (int i = 0; i < 4 && mode != nullptr && mode[i] != '\0'; ++i) wideMode[i] = static_cast<wchar_t>(mode[i]);
+  return _wfopen(path.c_str(), wideMode);
+}
+
 void delete_intermediate_results() {
   const CProjectFileNames names(g_DocumentPath);
   if (!names.valid) return;
@@ -161,6 +213,13 @@ void copy_wide_bytes(const char16_t* source, char16_t* destination, int32_t size
   for (; source != nullptr && n < room && source[n] != u'\0'; ++n) destination[n] = source[n];
   destination[n] = u'\0';
 }
+
+void to_wide_bytes(const char* source, char16_t* destination, int32_t size) {
+  const std::u16string text = qv::to_utf16(qv::from_utf8(source != nullptr ? source : ""));
+  copy_wide_bytes(text.c_str(), destination, size);
+}
+
+int compare_wide(const wchar_t* a, const wchar_t* b) { return std::wcscmp(a, b); }
 
 int log_date_time() {
   const std::time_t now = std::time(nullptr);
