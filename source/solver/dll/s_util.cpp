@@ -289,10 +289,11 @@ void log_run_header() {
   conditions->Release();
 }
 
-int32_t ParseTableText(const std::wstring& text, std::vector<double>* temperatures, std::vector<double>* values) {
-  temperatures->clear();
-  values->clear();
-  std::vector<double> numbers;
+namespace {
+
+// The numbers of a table text, each followed by a backslash, in pairs;
+// false when a number is missing or text follows the last separator.
+bool parse_table_numbers(const std::wstring& text, std::vector<double>* numbers) {
   size_t start = 0;
   for (size_t end = text.find(L'\\'); end != std::wstring::npos; end = text.find(L'\\', start)) {
     std::string number = qv::to_utf8(text.substr(start, end - start));
@@ -300,11 +301,20 @@ int32_t ParseTableText(const std::wstring& text, std::vector<double>* temperatur
       if (c == ',') c = '.';
     double value = 0.0;
     char extra = 0;
-    if (std::sscanf(number.c_str(), "%lg%c", &value, &extra) != 1) return -1;
-    numbers.push_back(value);
+    if (std::sscanf(number.c_str(), "%lg%c", &value, &extra) != 1) return false;
+    numbers->push_back(value);
     start = end + 1;
   }
-  if (numbers.size() % 2 != 0 || start != text.size()) return -1;
+  return numbers->size() % 2 == 0 && start == text.size();
+}
+
+}  // namespace
+
+int32_t ParseTableText(const std::wstring& text, std::vector<double>* temperatures, std::vector<double>* values) {
+  temperatures->clear();
+  values->clear();
+  std::vector<double> numbers;
+  if (!parse_table_numbers(text, &numbers)) return -1;
   for (size_t i = 0; i < numbers.size(); i += 2) {
     if (!temperatures->empty() && !(numbers[i] > temperatures->back())) {
       temperatures->clear();
@@ -315,6 +325,14 @@ int32_t ParseTableText(const std::wstring& text, std::vector<double>* temperatur
     values->push_back(numbers[i + 1]);
   }
   return static_cast<int32_t>(temperatures->size());
+}
+
+int32_t ParsePointList(const std::wstring& text, std::vector<double>* points) {
+  points->clear();
+  std::vector<double> numbers;
+  if (!parse_table_numbers(text, &numbers)) return -1;
+  for (size_t i = 0; i < numbers.size(); i += 2) points->push_back(numbers[i]);
+  return static_cast<int32_t>(points->size());
 }
 
 int slv_stage_missing(const char* module, int line, const char* stage) {

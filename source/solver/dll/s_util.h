@@ -70,6 +70,11 @@ int log_mesh_info();
 // by their differences).
 int32_t ParseTableText(const std::wstring& text, std::vector<double>* temperatures, std::vector<double>* values);
 
+// A list of points in the same text form, of which only the first number of
+// every pair is kept (in any order); the number of points, or -1 when the
+// text is no list of pairs.
+int32_t ParsePointList(const std::wstring& text, std::vector<double>* points);
+
 // Logs that a stage of the run is not available in this version of the
 // solver; always 0, so a caller can return it.
 int slv_stage_missing(const char* module, int line, const char* stage);

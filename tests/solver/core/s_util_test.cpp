@@ -48,6 +48,26 @@ TEST(ParseTableText, PairsOfTemperatureAndValue) {
   }
 }
 
+// Point lists keep the first number of every pair, in any order.
+TEST(ParsePointList, FirstNumbersOfThePairs) {
+  struct Case {
+    const wchar_t* text;
+    int32_t count;
+    std::vector<double> points;
+  };
+  const Case cases[] = {
+      {L"", 0, {}},
+      {L"3\\0\\-1,5\\0\\2\\9\\", 3, {3, -1.5, 2}},
+      {L"3\\0\\1\\", -1, {}},
+      {L"3\\0\\x\\0\\", -1, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> points{7.0};
+    EXPECT_EQ(ParsePointList(c.text, &points), c.count) << testing::PrintToString(std::wstring(c.text).size());
+    EXPECT_EQ(points, c.points);
+  }
+}
+
 TEST(CopyWideBytes, CutsToTheDestinationAndTerminates) {
   char16_t out[8] = {u'x', u'x', u'x', u'x', u'x', u'x', u'x', u'x'};
   copy_wide_bytes(u"abcdef", out, 8);
