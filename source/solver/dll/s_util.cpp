@@ -221,11 +221,18 @@ void to_wide_bytes(const char* source, char16_t* destination, int32_t size) {
 
 int compare_wide(const wchar_t* a, const wchar_t* b) { return std::wcscmp(a, b); }
 
+std::string date_time_text(const std::tm& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d.%d.%d\t%d:%d:%d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour,
+                t.tm_min, t.tm_sec);
+  return text;
+}
+
 int log_date_time() {
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
-  return slv_printf("%d.%d.%d\t%d:%d:%d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+  return slv_printf("%s", date_time_text(t).c_str());
 }
 
 int log_mesh_info() {

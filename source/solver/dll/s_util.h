@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,10 @@ void copy_wide_bytes(const char16_t* source, char16_t* destination, int32_t size
 void to_wide_bytes(const char* source, char16_t* destination, int32_t size);
 // wcscmp of two wide texts, for sorting and searching.
 int compare_wide(const wchar_t* a, const wchar_t* b);
-// "%d.%d.%d\t%d:%d:%d": day, month, year, hour, minute, second, local time.
+// "%d.%d.%d\t%d:%d:%d": day, month, year, hour, minute, second, without
+// leading zeros or line end.
+std::string date_time_text(const std::tm& t);
+// Writes date_time_text of the local time.
 int log_date_time();
 // The mesh-info block of the log: dimensions, refinement settings, domain,
 // wall thickness and gap size, and the gravity vector when it is on.

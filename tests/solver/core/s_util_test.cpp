@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -200,6 +201,44 @@ TEST(CompareWide, OrdersLikeWcscmp) {
   EXPECT_LT(compare_wide(L"abc", L"abd"), 0);
   EXPECT_GT(compare_wide(L"b", L"abc"), 0);
   EXPECT_EQ(compare_wide(L"same", L"same"), 0);
+}
+
+// Only the project folder's "*++.fld" files go; the results file, other
+// files and folders stay.
+TEST(IntermediateResults, OnlyTheIntermediateFilesAreDeleted) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "sutXXXXXX").string();
+  const std::filesystem::path folder = mkdtemp(pattern.data());
+  for (const char* name : {"model.fld", "a++.fld", "model 2++.fld", "keep++.fld.bak", "model++.cpt"})
+    std::ofstream(folder / name) << "x";
+  std::filesystem::create_directory(folder / "sub");
+  std::ofstream(folder / "sub" / "b++.fld") << "x";
+  const std::wstring saved = g_DocumentPath;
+  g_DocumentPath = (folder / "model.sldprt").wstring();
+  delete_intermediate_results();
+  g_DocumentPath = saved;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    left.push_back(std::filesystem::relative(entry.path(), folder).string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"keep++.fld.bak", "model++.cpt", "model.fld", "sub", "sub/b++.fld"}));
+  std::filesystem::remove_all(folder);
+}
+
+TEST(DateTimeText, NoLeadingZeros) {
+  std::tm t{};
+  t.tm_mday = 3;
+  t.tm_mon = 4;
+  t.tm_year = 109;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 7;
+  EXPECT_EQ(date_time_text(t), "3.5.2009\t9:5:7");
+  t.tm_mday = 31;
+  t.tm_mon = 11;
+  t.tm_hour = 23;
+  t.tm_min = 59;
+  t.tm_sec = 0;
+  EXPECT_EQ(date_time_text(t), "31.12.2009\t23:59:0");
 }
 
 }  // namespace
