@@ -46,7 +46,6 @@
 namespace {
 
 const char kModule[] = "source/SOLVER/solver/b_main";
-const char kSeparator[] = "\n/-----------------------------------------------------------/\n";
 constexpr int kProcessTerminatedLine = 574;
 constexpr int32_t kMsgGeometryRead = 33;
 constexpr int32_t kMsgUnrefinement = 44;
@@ -230,7 +229,7 @@ int read_geometry_again() {
 }
 
 void unrefine_phase() {
-  slv_printf("%s", kSeparator);
+  slv_printf("%s", kLogSeparator);
   slv_printf("Unrefinemnt.\n");
   TerminalMessage(kMsgUnrefinement);
   unrefinement();
@@ -239,7 +238,7 @@ void unrefine_phase() {
 }
 
 void flow_refine_phase(int32_t cell_budget) {
-  slv_printf("%s", kSeparator);
+  slv_printf("%s", kLogSeparator);
   slv_printf("Flow Refinement.\n");
   TerminalMessage(kMsgFlowRefinement);
   if (cell_budget > 0)

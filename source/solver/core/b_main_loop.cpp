@@ -43,7 +43,6 @@ double IterationCPU = 0.0;
 namespace {
 
 const char kModule[] = "source/SOLVER/solver/b_main";
-const char kSeparator[] = "\n/-----------------------------------------------------------/\n";
 const char kStarLine[] = "/**************************************************************************/\n";
 constexpr int32_t kStopWithoutSaving = 2;
 
@@ -155,7 +154,7 @@ int adapt_mesh_now() {
     return slv_stage_missing(kModule, __LINE__, "The extreme-value report of the goals");
   SolverGoals.last_refinement_iteration = CurrentIteration;
   TerminalMessage(kMsgRefinementStarted);
-  slv_printf("%s", kSeparator);
+  slv_printf("%s", kLogSeparator);
   slv_printf("MESH Refinement\t");
   log_date_time();
   slv_printf("\n");
