@@ -11,6 +11,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/flowpar/v_ub.h"
 #include "platform/win/clock.h"
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_par_ring.h"
@@ -24,6 +25,7 @@
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_tsolid.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/c_neumann.h"
 #include "solver/core/b_press_matrix.h"
 #include "solver/core/c_subdom.h"
@@ -87,10 +89,16 @@ int alloc_step_arrays() {
                           mem__b_alloc_free__Neumann_Subdom);
 }
 
+int momentum_mg_mode() { return slv_stage_missing(kModule, __LINE__, "The coupled-momentum multigrid mode"); }
+
+// The pressure-based solution's matrix structure and fluid multigrid.
+int pressure_setup() { return alloc_mem_n_def_B() && MG_setup_fluid() && momentum_mg_mode(); }
+
 int setup_stages() {
   if (CurrentIteration == 0) I_arr[22] = 0, a_arr[271] = 0.0;
   init_courant_factor(CurrentIteration == 0);
-  return alloc_step_arrays();
+  if (!alloc_step_arrays()) return 0;
+  return CompressibleRun != 0 || pressure_setup();
 }
 
 // The pressure diagonal per subdomain and the subdomains whose pressure
@@ -140,7 +148,9 @@ int every_step_stages() {
 int compressible_branch() {
   if (setup_due() && TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
   if (def_local_time_step(tau) == -1) return 0;
-  if (SolidOnlyRun == 0 && (!calc_boundary_layer() || !wall_value_kernels())) return 0;
+  // The wall-value kernels work on the real walls only: without one they
+  // have nothing to do.
+  if (SolidOnlyRun == 0 && (!calc_boundary_layer() || (Face_frw.count > 0 && !wall_value_kernels()))) return 0;
   if (CHTRun != 0 && !solid_T_step()) return 0;
   if (MonitorDue != 0) {
     a_arr[254] = 0.0;
@@ -157,7 +167,7 @@ int compressible_branch() {
 // The pressure-based branch up to its first missing stage.
 int incompressible_branch() {
   if (setup_due()) {
-    if (!alloc_mem_n_def_B()) return 0;
+    if (!fill_MatB(1)) return 0;
     if (nSubdom <= 0) {
       slv_printf("\nError 1007\n");
       return 0;
@@ -273,7 +283,13 @@ int shift_cell_states() {
   return 1;
 }
 
+void free_step_arrays() {
+  m_free(&tau);
+  m_free(&Neumann_Subdom);
+}
+
 void scns_inc_reset() {
+  free_step_arrays();
   CFStepCount = CF_RAISE_MIN_STEPS;
   MomentumStatus = DtControlStatus = 1;
   MonitorDue = 0;

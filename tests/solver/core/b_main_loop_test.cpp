@@ -329,8 +329,10 @@ TEST_F(MainLoopTest, IterationReportOfASteadyStep) {
 
 // A fluid box whose second cell has a negative density: the step's cell
 // check stops it, and the field at the failure goes to the dump file the
-// check named, not over the project's results.
+// check named, not over the project's results. (An explicit run: its
+// set-up needs no matrices before the check.)
 TEST_F(MainLoopRunTest, AbnormalCellFieldGoesToItsDumpFile) {
+  CompressibleRun = 1;
   coretest::SBoxCellsSetup setup;
   setup.n[0] = 2;
   coretest::BoxCells cells(setup);
@@ -345,6 +347,8 @@ TEST_F(MainLoopRunTest, AbnormalCellFieldGoesToItsDumpFile) {
   m_free(&SubdomMeanDensity);
   m_free(&SubdomInitialDensity);
   m_free(&SubdomMeanViscosity);
+  scns_inc_reset();
+  CompressibleRun = 0;
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(logged("SOLVER ABNORMALLY TERMINATED"));
   EXPECT_TRUE(std::filesystem::exists(files_.file("r_abnorm.fld"))) << log_text();
