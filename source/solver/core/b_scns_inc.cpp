@@ -27,6 +27,8 @@
 #include "solver/core/c_tsolid.h"
 #include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/c_neumann.h"
+#include "solver/core/c_print_info.h"
+#include "solver/core/ff_coupled_mg_momentum.h"
 #include "solver/core/b_press_matrix.h"
 #include "solver/core/c_subdom.h"
 #include "solver/dll/s_global.h"
@@ -89,12 +91,21 @@ int alloc_step_arrays() {
                           mem__b_alloc_free__Neumann_Subdom);
 }
 
-int momentum_mg_mode() { return slv_stage_missing(kModule, __LINE__, "The coupled-momentum multigrid mode"); }
+int count_transport_groups() {
+  return slv_stage_missing(kModule, __LINE__, "The count of the implicit transport groups");
+}
+int check_concatenation() { return slv_stage_missing(kModule, __LINE__, "The check of the brick concatenation"); }
 
-// The pressure-based solution's matrix structure and fluid multigrid.
-int pressure_setup() { return alloc_mem_n_def_B() && MG_setup_fluid() && momentum_mg_mode(); }
+// The pressure-based solution's groups, matrix structure, fluid multigrid
+// and momentum block mode.
+int pressure_setup() {
+  if (!count_transport_groups() || !alloc_mem_n_def_B() || !MG_setup_fluid()) return 0;
+  set_ME_block_mode();
+  return check_concatenation();
+}
 
 int setup_stages() {
+  set_cpu_slot_names();
   if (CurrentIteration == 0) I_arr[22] = 0, a_arr[271] = 0.0;
   init_courant_factor(CurrentIteration == 0);
   if (!alloc_step_arrays()) return 0;
@@ -160,7 +171,17 @@ int compressible_branch() {
     if (static_cast<int32_t>(a_arr[111]) != 0 && !porous_resistance()) return 0;
     if (!compressible_step()) return 0;
   }
-  if (SolidOnlyRun == 1) calc_FlowU_0();
+  if (CHTRun != 0) print_minmax_T_S(1);
+  if (SolidOnlyRun == 1) {
+    calc_FlowU_0();
+    return 1;
+  }
+  if (ReportPeriod > 0 && CurrentIteration % ReportPeriod == 0 && CurrentIteration != static_cast<int32_t>(a_arr[251])) {
+    print_minmax_M(1);
+    print_minmax_V(1);
+    print_minmax_Rho(1);
+    print_minmax_T(1);
+  }
   return 1;
 }
 
@@ -260,11 +281,17 @@ int Calculate_inc() {
   const CProfileScope scope("Calculate_inc");
   const int64_t start = qv::clock_ms();
   begin_step();
+  cpu_step_reset();
+  cpu_start(0);
+  cpu_start(1);
   if (setup_due() && !setup_stages()) return 0;
   if (!every_step_stages()) return 0;
   raise_courant_factor();
+  cpu_stop(1);
   if ((CompressibleRun != 0 ? compressible_branch() : incompressible_branch()) == 0) return 0;
-  return end_of_step(start);
+  const int result = end_of_step(start);
+  cpu_stop(0);
+  return result;
 }
 
 int shift_cell_states() {

@@ -20,6 +20,7 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/b_scns_inc.h"
+#include "solver/core/c_dt.h"
 #include "solver/core/box_cells.h"
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_bl.h"
@@ -342,6 +343,7 @@ TEST_F(MainLoopRunTest, AbnormalCellFieldGoesToItsDumpFile) {
   FldFormatVersion = 2;
   Var_KinE = ranges[0], Var_KinE_GCS = ranges[1], Var_Tem = ranges[2], MinRho = ranges[3], MinCp = ranges[4];
   const int result = run_iterations();
+  EXPECT_EQ(tau, nullptr) << "the step's arrays end with the run";
   Var_KinE = Var_KinE_GCS = Var_Tem = MinRho = MinCp = nullptr;
   FldFormatVersion = 0;
   m_free(&SubdomMeanDensity);

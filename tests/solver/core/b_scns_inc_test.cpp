@@ -151,14 +151,12 @@ TEST_F(ScnsIncTest, PullBacksRepeatThePassesAndAreCapped) {
   EXPECT_EQ(CFStepCount, 0);
 }
 
-// Without cells the set-up has no matrix structure to build: the step
-// ends there, before the Courant factor changes.
-TEST_F(ScnsIncTest, StepWithoutCellsEndsAtTheSetUp) {
+TEST_F(ScnsIncTest, StepEndsAtTheFirstMissingStage) {
   SolverCells.flowFreezing = 1;
   EXPECT_EQ(Calculate_inc(), 0);
   EXPECT_NE(log_text().find("================== Tstep=0 ==================="), std::string::npos);
   EXPECT_NE(log_text().find("Freezing is switched ON, maxCourantFactor=1e+40\n"), std::string::npos);
-  EXPECT_NE(log_text().find("ERROR: invalid call of function  alloc_mem_n_def_jB()"), std::string::npos);
+  EXPECT_NE(log_text().find("is not available in this version of the solver"), std::string::npos) << log_text();
   EXPECT_EQ(CourantFactor, 1.0);
 }
 
