@@ -260,7 +260,9 @@ int match_refined_neighbours(BRICK* brick) {
   if (brick->state < BRICK_FLUID || brick->state > BRICK_IRREGULAR) return 0;
   double saved[12];
   save_edges(brick, saved);
-  for (int s = 0; s < 6; ++s) {
+  // a brick at the finest level has no neighbour with children
+  const bool finest = brick->level >= MaxLevel;
+  for (int s = 0; s < 6 && !finest; ++s) {
     if (brick->state == BRICK_SOLID) break;
     const BRICK* n = brick->get_neighbour_periodic(s);
     if (n == nullptr || n->is_leaf()) continue;

@@ -15,6 +15,7 @@
 #include "platform/win/files.h"
 #include "solver/core/3d_ref_unref_slv.h"
 #include "solver/core/b_io1.h"
+#include "solver/core/b_main_adapt.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/b_scns_inc.h"
@@ -140,7 +141,10 @@ int adapt_mesh() {
   slv_printf("OK\n");
   // Checked before the field is memorised: a run that ends here still has
   // every cell's values for its final results file.
-  return slv_stage_missing(kModule, __LINE__, "Releasing the scan tables of the old mesh");
+  if (!adaptation_services_present()) return 0;
+  const int changed = change_mesh_and_transfer();
+  Terminal.SetBusy(0);
+  return changed;
 }
 
 }  // namespace
