@@ -22,6 +22,7 @@
 #include "solver/core/c_compress.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_flowu.h"
+#include "solver/core/c_init_cond.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_tsolid.h"
@@ -108,6 +109,7 @@ int setup_stages() {
   set_cpu_slot_names();
   if (CurrentIteration == 0) I_arr[22] = 0, a_arr[271] = 0.0;
   init_courant_factor(CurrentIteration == 0);
+  if (CurrentIteration == 0 && SolidOnlyRun == 0 && update_cell_properties() < 0) return 0;
   if (!alloc_step_arrays()) return 0;
   return CompressibleRun != 0 || pressure_setup();
 }

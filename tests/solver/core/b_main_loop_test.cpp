@@ -338,6 +338,7 @@ TEST_F(MainLoopRunTest, AbnormalCellFieldGoesToItsDumpFile) {
   coretest::SBoxCellsSetup setup;
   setup.n[0] = 2;
   coretest::BoxCells cells(setup);
+  cells.record(0).turb_model = -1;
   cells.cell(0, 0, 0)->U[4] = 1.2;
   cells.cell(1, 0, 0)->U[4] = -1.0;
   double ranges[5][1] = {};

@@ -22,12 +22,26 @@
 #include "solver/core/c_dt.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/c_flowu.h"
 #include "solver/dll/s_global.h"
 
 namespace {
 
 using coretest::AirTube;
 
+// Plain walls except a flux inlet (g_inflow kg/(m^2 s) along +x) at x-
+// and a pressure opening (1e5 Pa) at x+ when `g_open` is set.
+bool g_open = false;
+double g_inflow = 6.0;
+int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
+  std::fill(values, values + FACE_BC_VALUES, 0.0);
+  const int side = face->get_brick_side();
+  if (!g_open || side > 1) return 0;
+  values[0] = 1e5;
+  values[1] = side == 0 ? g_inflow : 0.0;
+  values[4] = 1.2;
+  return side == 0 ? 3 : 4;
+}
 // Every domain side a plain wall.
 int32_t plain_wall(const FACE_W*, double values[FACE_BC_VALUES]) {
   std::fill(values, values + FACE_BC_VALUES, 0.0);
@@ -47,6 +61,9 @@ class StepTest : public AirTube {
     SolverCells.flowFreezing = 0;
   }
   void TearDown() override {
+    g_open = false;
+    FlowU_fo = nullptr;
+    FlowU_count[FLOWU_FO] = 0;
     scns_inc_reset();
     free_bc_arrays();
     flow_data_reset();
@@ -55,6 +72,32 @@ class StepTest : public AirTube {
     CurrentIteration = 0;
     AirTube::TearDown();
   }
+  // The channel with its inlet at `inflow` kg/(m^2 s), run through
+  // `iterations` steps; the mass it started with.
+  double RunChannel(double inflow, int32_t iterations) {
+    g_open = true;
+    g_inflow = inflow;
+    FlowServices.face_bc_values = channel_sides;
+    const int8_t sides[6] = {3, 4, 0, 0, 0, 0};
+    Build(4, 0.01, false, sides);
+    for (int32_t i = 0; i < nFCV; ++i) set_state(cell(i)->U, 1e5, 1.2, 5.0);
+    tau = nullptr;
+    EXPECT_EQ(init_bc_arrays(), 1);
+    flow_rows_.assign(2 * static_cast<size_t>(Face_fo.count), 0.0);
+    FlowU_fo = flow_rows_.data();
+    FlowU_count[FLOWU_FO] = Face_fo.count;
+    a_arr[251] = 1.0;
+    MonitorPeriod = 100;
+    const double mass = total(4);
+    for (CurrentIteration = 1; CurrentIteration <= iterations; ++CurrentIteration) {
+      EXPECT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration;
+      EXPECT_EQ(shift_cell_states(), 1);
+    }
+    return mass;
+  }
+  std::vector<double> flow_rows_;
+  // The slot of the opening at x-.
+  static int32_t Inlet() { return Face_fo.faces[0]->get_brick_side() == 0 ? 0 : 1; }
   // Internal plus kinetic energy over the cells.
   static double total_energy() {
     double sum = 0.0;
@@ -97,6 +140,7 @@ TEST_F(StepTest, ClosedBoxThroughTheDriver) {
     for (int32_t i = 0; i < nFCV; ++i) set_state(cell(i)->U, i < 2 ? c.p_left : c.p_right, 1.2, 0.0);
     const double mass = total(4), energy = total_energy();
     for (CurrentIteration = 1; CurrentIteration < 5; ++CurrentIteration) {
+      fprintf(stderr, "case %s it %d\n", c.id, CurrentIteration);
       ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration;
       ASSERT_EQ(shift_cell_states(), 1);
     }
@@ -163,6 +207,29 @@ TEST_F(StepTest, HypersonicCellsStopTheShift) {
   EXPECT_EQ(shift_cell_states(), 0);
   record().n_hyper = 0;
   EXPECT_NE(log_text().find("The derived values of hypersonic cells is not available"), std::string::npos);
+}
+
+// A channel of 4 cells of air moving at 5 m/s (6 kg/(m^2 s)) between a
+// flux inlet and a pressure opening at the air's pressure: with the inlet
+// at the air's flux what enters leaves, and 20 iterations through the
+// driver keep the mass and the flow as they are.
+TEST_F(StepTest, BalancedChannelKeepsItsFlow) {
+  const double mass = RunChannel(6.0, 20);
+  EXPECT_NEAR(total(4), mass, 1e-12 * mass);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    EXPECT_NEAR(cell(i)->U[1] / cell(i)->U[4], 5.0, 1e-9);
+    EXPECT_NEAR(pressure(cell(i)->U), 1e5, 1e-6);
+  }
+  EXPECT_DOUBLE_EQ(flow_rows_[2 * static_cast<size_t>(Inlet()) + 1], 6.0);
+}
+
+// With the inlet doubled the first step keeps the difference of the
+// inlet's flux and the air's flux leaving through the pressure opening.
+TEST_F(StepTest, DoubledInletKeepsTheFluxDifference) {
+  const double mass = RunChannel(12.0, 1);
+  const double gained = total(4) - mass;
+  EXPECT_NEAR(gained, (12.0 - 6.0) * 1e-4 * tau[0], 1e-9 * gained);
+  EXPECT_DOUBLE_EQ(flow_rows_[2 * static_cast<size_t>(Inlet()) + 1], 12.0);
 }
 
 }  // namespace
