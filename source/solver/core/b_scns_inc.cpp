@@ -178,7 +178,8 @@ int compressible_branch() {
     calc_FlowU_0();
     return 1;
   }
-  if (ReportPeriod > 0 && CurrentIteration % ReportPeriod == 0 && CurrentIteration != static_cast<int32_t>(a_arr[251])) {
+  const bool report_due = ReportPeriod > 0 && CurrentIteration % ReportPeriod == 0;
+  if (report_due && CurrentIteration != static_cast<int32_t>(a_arr[251])) {
     print_minmax_M(1);
     print_minmax_V(1);
     print_minmax_Rho(1);

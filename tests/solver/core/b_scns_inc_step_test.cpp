@@ -3,16 +3,14 @@
 // into the old ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "common/flowpar/v_flow_data.h"
-#include "solver/core/c_bc.h"
-#include "common/mesh/3d_mesh.h"
 #include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_brick.h"
-#include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/slv_run_state.h"
 #include "solver/core/air_tube.h"
@@ -20,17 +18,18 @@
 #include "solver/core/b_read_config.h"
 #include "solver/core/b_scns_inc.h"
 #include "solver/core/c_dt.h"
+#include "solver/core/c_flowu.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
-#include "solver/core/c_flowu.h"
 #include "solver/dll/s_global.h"
 
 namespace {
 
 using coretest::AirTube;
 
-// Plain walls except a flux inlet (g_inflow kg/(m^2 s) along +x) at x-
-// and a pressure opening (1e5 Pa) at x+ when `g_open` is set.
+// Plain walls on every side, except, when `g_open` is set, a flux inlet
+// (g_inflow kg/(m^2 s) along +x) at x- and a pressure opening (1e5 Pa) at
+// x+.
 bool g_open = false;
 double g_inflow = 6.0;
 int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
@@ -41,11 +40,6 @@ int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   values[1] = side == 0 ? g_inflow : 0.0;
   values[4] = 1.2;
   return side == 0 ? 3 : 4;
-}
-// Every domain side a plain wall.
-int32_t plain_wall(const FACE_W*, double values[FACE_BC_VALUES]) {
-  std::fill(values, values + FACE_BC_VALUES, 0.0);
-  return 0;
 }
 
 class StepTest : public AirTube {
@@ -116,7 +110,7 @@ class StepTest : public AirTube {
       set_state(cell(i)->Us, 101325.0, 1.2, 0.0);
     }
     tau = nullptr;
-    FlowServices.face_bc_values = plain_wall;
+    FlowServices.face_bc_values = channel_sides;
     ASSERT_EQ(init_bc_arrays(), 1);
     a_arr[251] = 1.0;  // continued from iteration 1: the set-up runs there
     MonitorPeriod = 5;
