@@ -4,8 +4,11 @@
 // array; and one split pass with level balance beside the mesh core's plain
 // split of the same leaves. Box mesh of 24 x 24 x 24 unit bricks, one fluid
 // cell per leaf with 8 values. Prints a checksum of the transferred field.
+// Also the refinement indicator pass beside a plain loop over the faces.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "solver/core/3d_ref_unref_slv.h"
 #include "solver/core/3d_trans_par.h"
 #include "solver/core/c_mesh_status.h"
+#include "solver/core/v_refinement.h"
 #include "solver/core/leaf_cells.h"
 #include "support/box_mesh.h"
 
@@ -117,6 +121,66 @@ void BM_PlainSplit(benchmark::State& state) {
   }
 }
 
+// Cells of the full state (momentum at 1..3, density at 4, temperature at
+// 8) with a flux and a temperature that vary along x.
+constexpr int kStateValues = 14;
+
+void fill_states() {
+  for (int32_t c = 0; c < nCV_fluid; ++c) {
+    double* U = CV_arr[c]->U;
+    U[1] = 1.0 + 0.01 * CV_arr[c]->brick->ix;
+    U[4] = 1.2;
+    U[8] = 300.0 + 0.1 * CV_arr[c]->brick->ix;
+  }
+}
+
+// The indicator pass: spreads, parents (none mergeable here) and the
+// criterion of every leaf from its faces.
+void BM_IndicatorPass(benchmark::State& state) {
+  testsupport::build_unit_box_mesh(kN, kN, kN, 3);
+  {
+    coretest::LeafCells cells(kStateValues);
+    cells.record().slot_T = 8;
+    cells.record().state_size = kStateValues;
+    cells.Rebuild();
+    fill_states();
+    reset_refinement_indicators();
+    for (auto _ : state) benchmark::DoNotOptimize(calc_refinement_indicators());
+    double sum = 0.0;
+    for (int32_t c = 0; c < nCV_fluid; ++c) sum += CV_arr[c]->brick->criterion;
+    std::printf("indicator sum %.6e\n", sum);
+    state.counters["cells"] = nCV_fluid;
+  }
+  testsupport::free_box_mesh();
+}
+
+// The least a face-based indicator does: for every cell, the relative
+// flux difference over each of its faces, summed.
+void BM_PlainFaceLoop(benchmark::State& state) {
+  testsupport::build_unit_box_mesh(kN, kN, kN, 3);
+  {
+    coretest::LeafCells cells(kStateValues);
+    cells.Rebuild();
+    fill_states();
+    std::vector<double> indicator(static_cast<size_t>(nCV_fluid));
+    for (auto _ : state) {
+      for (int32_t c = 0; c < nCV_fluid; ++c) {
+        const CV* cv = CV_arr[c];
+        double sum = 0.0;
+        for (int f = 0; f < cv->n_fa(); ++f) {
+          const double a = cv->fa[f]->cv0->U[1], b = cv->fa[f]->cv1->U[1];
+          sum += std::fabs(a - b) / std::max(std::fabs(a), std::fabs(b));
+        }
+        indicator[static_cast<size_t>(c)] = std::max(indicator[static_cast<size_t>(c)], 2.0 * sum);
+      }
+      benchmark::DoNotOptimize(indicator.data());
+    }
+  }
+  testsupport::free_box_mesh();
+}
+
+BENCHMARK(BM_IndicatorPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFaceLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransferUnchangedMesh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainHandOver)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlowRefinement)->Unit(benchmark::kMillisecond);

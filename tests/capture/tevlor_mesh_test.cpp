@@ -247,8 +247,8 @@ nlohmann::json MeshVolumes(const std::filesystem::path& mesh) {
 // cavity (its curved wall and the lids' circular edges), the channel's
 // cavity around the block and the block itself (edges and corners inside
 // cells), the slot's plates (the same at 10 mm cells). The topology form's
-// pipe follows the model's triangles, a few tenths of a per cent inside the
-// cylinder.
+// pipe follows the model's triangles, which the example's tessellation
+// tolerance keeps within a few tenths of a per cent of the cylinder.
 TEST_F(TevlorMesh, ExamplesKeepTheirVolumesInBothForms) {
   struct SVolume {
     const char* example;
@@ -270,8 +270,7 @@ TEST_F(TevlorMesh, ExamplesKeepTheirVolumesInBothForms) {
         if (std::string(v.example) != example) continue;
         const nlohmann::json& value = std::string(v.key) == "fluid" ? got["fluid"] : got["solids"][v.key];
         ASSERT_TRUE(value.is_number()) << v.key << ": " << got.dump();
-        const double tolerance = face_form || std::string(example) != "pipe" ? v.tolerance : 0.01;
-        EXPECT_NEAR(value.get<double>(), v.exact, tolerance * v.exact) << v.key;
+        EXPECT_NEAR(value.get<double>(), v.exact, v.tolerance * v.exact) << v.key;
       }
     }
   }
@@ -288,8 +287,7 @@ TEST_F(TevlorMesh, TopologyFormFollowsTheTessellation) {
     const std::filesystem::path pipe = folder_ / "pipe";
     std::filesystem::remove_all(pipe);
     std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", pipe);
-    ChangeProject(pipe, "\"capture_level\": 2",
-                  std::string("\"capture_level\": 2, \"tessellation_tolerance\": ") + tolerance);
+    ChangeProject(pipe, "\"tessellation_tolerance\": 2e-5", std::string("\"tessellation_tolerance\": ") + tolerance);
     const SCommand run = RunTevlor("mesh " + pipe.string());
     ASSERT_EQ(run.exit_code, 0) << run.output;
     const nlohmann::json fluid = MeshVolumes(pipe / "pipe.cpt")["fluid"];

@@ -141,10 +141,12 @@ void spread_of(double (*eval)(SFpInfo*), double* spread) {
   *spread = seen > 0 ? hi - lo : 0.0;
 }
 
-// The temperature spread of each fluid subdomain (0 for one without cells).
-void calc_region_T_spreads() {
+// The temperature spread of each fluid subdomain (0 for one without cells)
+// and over all of them, in one pass.
+void calc_T_spreads() {
   const auto regions = static_cast<size_t>(std::max(nSubdom, 0));
   std::vector<double> lo(regions, DBL_MAX), hi(regions, -DBL_MAX);
+  double all_lo = DBL_MAX, all_hi = -DBL_MAX;
   for (int32_t c = 0; c < nCV_fluid && Subdom != nullptr; ++c) {
     CV* cv = CV_arr[c];
     if (cv == nullptr || cv->subdomain == nullptr) continue;
@@ -153,10 +155,13 @@ void calc_region_T_spreads() {
     const double T = value_at(fpar_T, cv);
     lo[static_cast<size_t>(r)] = std::min(lo[static_cast<size_t>(r)], T);
     hi[static_cast<size_t>(r)] = std::max(hi[static_cast<size_t>(r)], T);
+    all_lo = std::min(all_lo, T);
+    all_hi = std::max(all_hi, T);
   }
   RegionTSpread.assign(regions, 0.0);
   for (size_t r = 0; r < regions; ++r)
     if (hi[r] >= lo[r]) RegionTSpread[r] = hi[r] - lo[r];
+  TemperatureSpread = all_hi >= all_lo ? all_hi - all_lo : 0.0;
 }
 
 // Parents that may be merged get the criterion of their children, the
@@ -275,8 +280,7 @@ void calc_flow_spreads() {
   spread_of(fpar_P, &PressureSpread);
   spread_of(fpar_Rho, &DensitySpread);
   spread_of(fpar_Vel, &VelocitySpread);
-  spread_of(fpar_T, &TemperatureSpread);
-  calc_region_T_spreads();
+  calc_T_spreads();
 }
 
 int calc_refinement_indicators() {

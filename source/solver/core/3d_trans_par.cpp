@@ -244,6 +244,7 @@ void CMeshAdaptStatus::DetermineCvChanges() {
     m_anc_cvids[c] = static_cast<int32_t>(m_conc_cvids.size());
     m_conc_cvids.push_back(std::move(olds));
   }
+  MatchUndeterminedCells();
 }
 
 void CMeshAdaptStatus::TransferKnownParams() {

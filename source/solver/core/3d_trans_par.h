@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct CV;
 struct SUBDOMAIN;
@@ -28,3 +29,21 @@ int32_t cv_vector_length(const CV* cv);
 void set_cv_values(CV* cv, const double* values);
 // The mean of the a-face neighbours that have values; false when none has.
 bool average_from_neighbours(CV* cv);
+
+// ---- geometric matching ----
+struct BRICK;
+struct SOldBrick;
+
+// One related pair: a cell of the new leaf and a cell of the old brick,
+// both as indices into their brick's cells.
+struct SCellPair {
+  int32_t new_cell;
+  int32_t old_cell;
+};
+// Matches the cells of a new leaf with those of an old brick one level
+// apart or at the same level; false when the match failed.
+using CellMatchFn = bool (*)(const BRICK* leaf, const SOldBrick& old, std::vector<SCellPair>* pairs);
+// The anatomizer's cell matcher: the old brick is cut again from the same
+// geometry at its old place and compared with the new leaf.
+bool match_cells_with_anatomizer(const BRICK* leaf, const SOldBrick& old, std::vector<SCellPair>* pairs);
+extern CellMatchFn MatchCells;

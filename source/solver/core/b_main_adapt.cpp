@@ -156,6 +156,7 @@ int report_new_mesh() {
   if (CHTRun != 0) {
     if (!build_solid_subdomains()) return 0;
     log_solid_subdomains();
+    if (!missing(__LINE__, "The statistics of the solid derivatives")) return 0;
   }
   slv_printf("\n");
   get_max_brick_level();

@@ -9,6 +9,7 @@
 // per new cell, freed at the end of the transfer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -74,6 +75,10 @@ class CMeshAdaptStatus {
   int32_t FindComponent(int32_t old_brick, int32_t old_cell, const SCellComponent** out) const;
 
   int32_t OldBrickCount() const { return m_nOldBricks; }
+  // The geometry index of an old cell, -1 outside the snapshot.
+  int32_t OldCellGeometry(int32_t old_cell) const {
+    return old_cell >= 0 && static_cast<size_t>(old_cell) < m_CV_geom.size() ? m_CV_geom[old_cell] : -1;
+  }
   int32_t ClusterCount() const { return static_cast<int32_t>(m_n_clusters_subdoms.size()); }
 
   // ---- transfer part (3d_trans_par) ----
@@ -90,6 +95,10 @@ class CMeshAdaptStatus {
 
   void FreeTransfer();
   void DetermineCvChanges();
+  // The cells that the tree alone could not relate, matched brick by brick
+  // with the cell matcher, then refined cells from their siblings; the
+  // counts are logged.
+  void MatchUndeterminedCells();
   void TransferKnownParams();
   void FindSubdomAncestors();
 

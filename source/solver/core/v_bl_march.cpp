@@ -87,7 +87,7 @@ void layer_results(const double state[kBoundaryLayerStateSize], const BlEdgeValu
   if (turbulent) {
     const double Re = U * state[kTurbulentLength] / kinematic_viscosity(e);
     r.cf = Re < 0.01 ? 0.14468 : 0.0576 * std::pow(Re, -0.2);
-    r.thickness = turbulent_theta(state[kTurbulentLength], e) * 72.0 / 7.0;
+    r.thickness = turbulent_theta(state[kTurbulentLength], e) * (kTurbulentDelta / kTurbulentTheta);
   } else {
     const double lam = pressure_gradient(delta, e);
     r.cf = delta > 0.0 ? std::max(0.0, bl_quartic_closure(lam).shearFactor) * e.mu * U / delta / dyn : 0.0;

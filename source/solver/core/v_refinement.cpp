@@ -189,7 +189,9 @@ double calc_cv_refinement_criterion(const CV* cv) {
 }
 
 double calc_brick_refinement_criterion(const BRICK* brick) {
-  std::vector<double> criteria;
+  // Reused: the indicator pass asks for every leaf at every iteration.
+  static std::vector<double> criteria;
+  criteria.clear();
   for (int i = 0; i < brick->n_cv && brick->cv != nullptr; ++i)
     criteria.push_back(calc_cv_refinement_criterion(&brick->cv[i]));
   return brick_criterion(criteria.data(), static_cast<int32_t>(criteria.size()), brick->level);

@@ -25,6 +25,16 @@ class TransParTest : public coretest::AdaptTest {
     for (int i = 0; i < 3; ++i) coretest::LeafCells::fill(cells_->cell_of(box_brick(i, 0, 0)), v[i]);
   }
   bool logged(const char* text) const { return log_text().find(text) != std::string::npos; }
+  // Two bricks holding 5 and 9; the field is kept, the first brick split
+  // and the cells made again.
+  void RefineFirstOfTwo() {
+    Build(2);
+    coretest::LeafCells::fill(cells_->cell_of(box_brick(0, 0, 0)), 5.0);
+    coretest::LeafCells::fill(cells_->cell_of(box_brick(1, 0, 0)), 9.0);
+    MemorizeParamsField();
+    split(box_brick(0, 0, 0));
+    cells_->Rebuild();
+  }
 };
 
 TEST_F(TransParTest, UnchangedMeshKeepsEveryCell) {
@@ -43,12 +53,7 @@ TEST_F(TransParTest, UnchangedMeshKeepsEveryCell) {
 }
 
 TEST_F(TransParTest, ChildrenOfARefinedBrickTakeTheParentsState) {
-  Build(2);
-  coretest::LeafCells::fill(cells_->cell_of(box_brick(0, 0, 0)), 5.0);
-  coretest::LeafCells::fill(cells_->cell_of(box_brick(1, 0, 0)), 9.0);
-  MemorizeParamsField();
-  split(box_brick(0, 0, 0));
-  cells_->Rebuild();
+  RefineFirstOfTwo();
   TransferParamsField();
   for (int c = 0; c < 8; ++c) expect_values(&box_brick(0, 0, 0)->next[c], 5.0);
   expect_values(box_brick(1, 0, 0), 9.0);
@@ -96,6 +101,42 @@ TEST_F(TransParTest, SolidAncestorGivesAFluidCellNothing) {
   TransferParamsField();
   expect_values(box_brick(1, 0, 0), 20.0);  // from its fluid neighbours
   EXPECT_TRUE(logged("\t\t1 CV's subdomains can not be found\n"));
+}
+
+// Cells that the tree cannot relate (their geometry index matches no old
+// cell) go to the cell matcher, here a fake that pairs only the first
+// child of the refined brick and one pair outside the old cells; the
+// other children take their sibling's ancestor across their faces, and
+// the unchanged brick whose cells disagree counts as a failed try.
+class MatchedCells : public TransParTest {
+ protected:
+  static bool match_first_child(const BRICK* leaf, const SOldBrick&, std::vector<SCellPair>* pairs) {
+    const BRICK* parent = box_brick(0, 0, 0);
+    if (leaf == &parent->next[0]) pairs->push_back({0, 0});
+    if (leaf == &parent->next[7]) pairs->push_back({0, 3});
+    return !pairs->empty();
+  }
+  void TearDown() override {
+    MatchCells = match_cells_with_anatomizer;
+    m_free(&CV_geom);
+    TransParTest::TearDown();
+  }
+};
+
+TEST_F(MatchedCells, SiblingsAndTheMatcherRelateWhatTheTreeCannot) {
+  RefineFirstOfTwo();
+  CV_geom = static_cast<int32_t*>(m_calloc(static_cast<uint32_t>(nCV_fluid), sizeof(int32_t), mem__3d_brick__CV_geom));
+  for (int32_t c = 0; c < nCV_fluid; ++c) CV_geom[c] = 5;
+  I_arr[8] = 1;
+  MatchCells = match_first_child;
+  TransferParamsField();
+  for (int c = 0; c < 8; ++c) expect_values(&box_brick(0, 0, 0)->next[c], 5.0);
+  EXPECT_TRUE(logged("ERROR: source/SOLVER/solver/3d_trans_par(263)\n"));
+  EXPECT_TRUE(logged("\t7 cv's is a result of refinement and can not be determined by ribs\n"
+                     "\t\t(7 cv's successfully determined by neighbours)\n"));
+  EXPECT_TRUE(logged("\t1 tries to solve geomatry failed\n"));
+  EXPECT_TRUE(logged("\t\t8 Cvs is a result of the refinement\n"));
+  expect_values(box_brick(1, 0, 0), 5.0);  // averaged from its only neighbours
 }
 
 // Two cells of air that no old cell matches and whose neighbours have no

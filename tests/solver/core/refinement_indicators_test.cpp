@@ -8,6 +8,8 @@
 #include "common/results/b_io_2005.h"
 #include "solver/core/3d_ref_unref_slv.h"
 #include "solver/core/air_cells_fixture.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_main_loop.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/leaf_cells.h"
 #include "solver/core/v_refinement.h"
@@ -42,6 +44,7 @@ class RefinementIndicatorsTest : public coretest::AdaptTest {
     SolidOnlyRun = CHTRun = 0;
     a_arr[114] = 0.0;
     RefinementScales = {0.0, 0.0, 0.0};
+    RefinementActive = RefinementPeriod = CurrentIteration = 0;
     AdaptTest::TearDown();
   }
   template <class Fn>
@@ -143,6 +146,21 @@ TEST_F(RefinementIndicatorsTest, IndicatorsChooseTheLeavesThatSplit) {
   EXPECT_EQ(box_brick(0, 0, 0)->next, nullptr);
   EXPECT_NE(box_brick(1, 0, 0)->next, nullptr);
   EXPECT_NE(box_brick(2, 0, 0)->next, nullptr);
+}
+
+// With a period the indicators follow the field at every iteration; the
+// mesh changes only at the period's multiples.
+TEST_F(RefinementIndicatorsTest, PeriodRecomputesBetweenAdaptations) {
+  BuildRow(2);
+  set(cell(0), 4.0, 300.0);
+  RefinementActive = 1;
+  RefinementPeriod = 5;
+  MaxIterations = 0;
+  CurrentIteration = 3;
+  EXPECT_EQ(TreatMeshRefinement(), 1);
+  EXPECT_DOUBLE_EQ(box_brick(0, 0, 0)->criterion, 1.5);
+  EXPECT_EQ(box_brick(0, 0, 0)->next, nullptr);
+  EXPECT_EQ(log_text().find("MESH Refinement"), std::string::npos);
 }
 
 TEST_F(RefinementIndicatorsTest, SolidHeatSourceCriterionIsRefused) {
