@@ -357,11 +357,9 @@ void end_program(int a) {
   SolverStopState.store(0);
 }
 
-int run_iterations() {
-  RefinementActive = I_arr[47];
-  RefinementThreshold = RunBlock[91];
-  UnrefinementThreshold = RunBlock[92];
-  IterationTick = qv::clock_ms();
+namespace {
+
+int iterate_until_done() {
   for (;;) {
     slv_log_block_begin("iteration");
     const CProfileScope scope("iteration");
@@ -385,6 +383,18 @@ int run_iterations() {
     }
     slv_log_block_end();
   }
+}
+
+}  // namespace
+
+int run_iterations() {
+  RefinementActive = I_arr[47];
+  RefinementThreshold = RunBlock[91];
+  UnrefinementThreshold = RunBlock[92];
+  IterationTick = qv::clock_ms();
+  const int result = iterate_until_done();
+  free_step_arrays();
+  return result;
 }
 
 void main_loop_reset() {

@@ -11,6 +11,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/flowpar/v_ub.h"
 #include "platform/win/clock.h"
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_par_ring.h"
@@ -21,10 +22,14 @@
 #include "solver/core/c_compress.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_flowu.h"
+#include "solver/core/c_init_cond.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_tsolid.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/c_neumann.h"
+#include "solver/core/c_print_info.h"
+#include "solver/core/ff_coupled_mg_momentum.h"
 #include "solver/core/b_press_matrix.h"
 #include "solver/core/c_subdom.h"
 #include "solver/dll/s_global.h"
@@ -87,10 +92,26 @@ int alloc_step_arrays() {
                           mem__b_alloc_free__Neumann_Subdom);
 }
 
+int count_transport_groups() {
+  return slv_stage_missing(kModule, __LINE__, "The count of the implicit transport groups");
+}
+int check_concatenation() { return slv_stage_missing(kModule, __LINE__, "The check of the brick concatenation"); }
+
+// The pressure-based solution's groups, matrix structure, fluid multigrid
+// and momentum block mode.
+int pressure_setup() {
+  if (!count_transport_groups() || !alloc_mem_n_def_B() || !MG_setup_fluid()) return 0;
+  set_ME_block_mode();
+  return check_concatenation();
+}
+
 int setup_stages() {
+  set_cpu_slot_names();
   if (CurrentIteration == 0) I_arr[22] = 0, a_arr[271] = 0.0;
   init_courant_factor(CurrentIteration == 0);
-  return alloc_step_arrays();
+  if (CurrentIteration == 0 && SolidOnlyRun == 0 && update_cell_properties() < 0) return 0;
+  if (!alloc_step_arrays()) return 0;
+  return CompressibleRun != 0 || pressure_setup();
 }
 
 // The pressure diagonal per subdomain and the subdomains whose pressure
@@ -140,7 +161,9 @@ int every_step_stages() {
 int compressible_branch() {
   if (setup_due() && TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
   if (def_local_time_step(tau) == -1) return 0;
-  if (SolidOnlyRun == 0 && (!calc_boundary_layer() || !wall_value_kernels())) return 0;
+  // The wall-value kernels work on the real walls only: without one they
+  // have nothing to do.
+  if (SolidOnlyRun == 0 && (!calc_boundary_layer() || (Face_frw.count > 0 && !wall_value_kernels()))) return 0;
   if (CHTRun != 0 && !solid_T_step()) return 0;
   if (MonitorDue != 0) {
     a_arr[254] = 0.0;
@@ -150,14 +173,25 @@ int compressible_branch() {
     if (static_cast<int32_t>(a_arr[111]) != 0 && !porous_resistance()) return 0;
     if (!compressible_step()) return 0;
   }
-  if (SolidOnlyRun == 1) calc_FlowU_0();
+  if (CHTRun != 0) print_minmax_T_S(1);
+  if (SolidOnlyRun == 1) {
+    calc_FlowU_0();
+    return 1;
+  }
+  const bool report_due = ReportPeriod > 0 && CurrentIteration % ReportPeriod == 0;
+  if (report_due && CurrentIteration != static_cast<int32_t>(a_arr[251])) {
+    print_minmax_M(1);
+    print_minmax_V(1);
+    print_minmax_Rho(1);
+    print_minmax_T(1);
+  }
   return 1;
 }
 
 // The pressure-based branch up to its first missing stage.
 int incompressible_branch() {
   if (setup_due()) {
-    if (!alloc_mem_n_def_B()) return 0;
+    if (!fill_MatB(1)) return 0;
     if (nSubdom <= 0) {
       slv_printf("\nError 1007\n");
       return 0;
@@ -250,11 +284,17 @@ int Calculate_inc() {
   const CProfileScope scope("Calculate_inc");
   const int64_t start = qv::clock_ms();
   begin_step();
+  cpu_step_reset();
+  cpu_start(0);
+  cpu_start(1);
   if (setup_due() && !setup_stages()) return 0;
   if (!every_step_stages()) return 0;
   raise_courant_factor();
+  cpu_stop(1);
   if ((CompressibleRun != 0 ? compressible_branch() : incompressible_branch()) == 0) return 0;
-  return end_of_step(start);
+  const int result = end_of_step(start);
+  cpu_stop(0);
+  return result;
 }
 
 int shift_cell_states() {
@@ -273,7 +313,13 @@ int shift_cell_states() {
   return 1;
 }
 
+void free_step_arrays() {
+  m_free(&tau);
+  m_free(&Neumann_Subdom);
+}
+
 void scns_inc_reset() {
+  free_step_arrays();
   CFStepCount = CF_RAISE_MIN_STEPS;
   MomentumStatus = DtControlStatus = 1;
   MonitorDue = 0;

@@ -20,6 +20,7 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/b_scns_inc.h"
+#include "solver/core/c_dt.h"
 #include "solver/core/box_cells.h"
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_bl.h"
@@ -330,22 +331,28 @@ TEST_F(MainLoopTest, IterationReportOfASteadyStep) {
 
 // A fluid box whose second cell has a negative density: the step's cell
 // check stops it, and the field at the failure goes to the dump file the
-// check named, not over the project's results.
+// check named, not over the project's results. (An explicit run: its
+// set-up needs no matrices before the check.)
 TEST_F(MainLoopRunTest, AbnormalCellFieldGoesToItsDumpFile) {
+  CompressibleRun = 1;
   coretest::SBoxCellsSetup setup;
   setup.n[0] = 2;
   coretest::BoxCells cells(setup);
+  cells.record(0).turb_model = -1;
   cells.cell(0, 0, 0)->U[4] = 1.2;
   cells.cell(1, 0, 0)->U[4] = -1.0;
   double ranges[5][1] = {};
   FldFormatVersion = 2;
   Var_KinE = ranges[0], Var_KinE_GCS = ranges[1], Var_Tem = ranges[2], MinRho = ranges[3], MinCp = ranges[4];
   const int result = run_iterations();
+  EXPECT_EQ(tau, nullptr) << "the step's arrays end with the run";
   Var_KinE = Var_KinE_GCS = Var_Tem = MinRho = MinCp = nullptr;
   FldFormatVersion = 0;
   m_free(&SubdomMeanDensity);
   m_free(&SubdomInitialDensity);
   m_free(&SubdomMeanViscosity);
+  scns_inc_reset();
+  CompressibleRun = 0;
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(logged("SOLVER ABNORMALLY TERMINATED"));
   EXPECT_TRUE(std::filesystem::exists(files_.file("r_abnorm.fld"))) << log_text();

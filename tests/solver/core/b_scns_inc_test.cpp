@@ -156,7 +156,7 @@ TEST_F(ScnsIncTest, StepEndsAtTheFirstMissingStage) {
   EXPECT_EQ(Calculate_inc(), 0);
   EXPECT_NE(log_text().find("================== Tstep=0 ==================="), std::string::npos);
   EXPECT_NE(log_text().find("Freezing is switched ON, maxCourantFactor=1e+40\n"), std::string::npos);
-  EXPECT_NE(log_text().find("is not available in this version of the solver"), std::string::npos);
+  EXPECT_NE(log_text().find("is not available in this version of the solver"), std::string::npos) << log_text();
   EXPECT_EQ(CourantFactor, 1.0);
 }
 

@@ -1,0 +1,229 @@
+// One step of the driver on box meshes: how far the explicit branch runs
+// and what its stages leave behind, and the shift of the new cell states
+// into the old ones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/flowpar/v_flow_data.h"
+#include "common/flowpar/v_ub.h"
+#include "common/mesh/3d_brick.h"
+#include "common/results/b_io_2005.h"
+#include "common/services/slv_run_state.h"
+#include "solver/core/air_tube.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/b_scns_inc.h"
+#include "solver/core/c_dt.h"
+#include "solver/core/c_flowu.h"
+#include "solver/core/c_init_cond.h"
+#include "solver/core/c_subdom.h"
+#include "solver/dll/s_global.h"
+
+namespace {
+
+using coretest::AirTube;
+
+// Plain walls on every side, except, when `g_open` is set, a flux inlet
+// (g_inflow kg/(m^2 s) along +x) at x- and a pressure opening (1e5 Pa) at
+// x+.
+bool g_open = false;
+double g_inflow = 6.0;
+int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
+  std::fill(values, values + FACE_BC_VALUES, 0.0);
+  const int side = face->get_brick_side();
+  if (!g_open || side > 1) return 0;
+  values[0] = 1e5;
+  values[1] = side == 0 ? g_inflow : 0.0;
+  values[4] = 1.2;
+  return side == 0 ? 3 : 4;
+}
+
+class StepTest : public AirTube {
+ protected:
+  void SetUp() override {
+    AirTube::SetUp();
+    scns_inc_reset();
+    TransientRun = SolidOnlyRun = CHTRun = 0;
+    CompressibleRun = 1;
+    a_arr[116] = 1.0;
+    a_arr[251] = a_arr[275] = a_arr[280] = 0.0;
+    CurrentIteration = 0;
+    SolverCells.flowFreezing = 0;
+  }
+  void TearDown() override {
+    g_open = false;
+    FlowU_fo = nullptr;
+    FlowU_count[FLOWU_FO] = 0;
+    scns_inc_reset();
+    free_bc_arrays();
+    flow_data_reset();
+    CompressibleRun = 0;
+    a_arr[116] = 0.0;
+    CurrentIteration = 0;
+    AirTube::TearDown();
+  }
+  // The channel with its inlet at `inflow` kg/(m^2 s), run through
+  // `iterations` steps; the mass it started with.
+  double RunChannel(double inflow, int32_t iterations) {
+    g_open = true;
+    g_inflow = inflow;
+    FlowServices.face_bc_values = channel_sides;
+    const int8_t sides[6] = {3, 4, 0, 0, 0, 0};
+    Build(4, 0.01, false, sides);
+    for (int32_t i = 0; i < nFCV; ++i) set_state(cell(i)->U, 1e5, 1.2, 5.0);
+    tau = nullptr;
+    EXPECT_EQ(init_bc_arrays(), 1);
+    flow_rows_.assign(2 * static_cast<size_t>(Face_fo.count), 0.0);
+    FlowU_fo = flow_rows_.data();
+    FlowU_count[FLOWU_FO] = Face_fo.count;
+    a_arr[251] = 1.0;
+    MonitorPeriod = 100;
+    const double mass = total(4);
+    for (CurrentIteration = 1; CurrentIteration <= iterations; ++CurrentIteration) {
+      EXPECT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration;
+      EXPECT_EQ(shift_cell_states(), 1);
+    }
+    return mass;
+  }
+  std::vector<double> flow_rows_;
+  // The slot of the opening at x-.
+  static int32_t Inlet() { return Face_fo.faces[0]->get_brick_side() == 0 ? 0 : 1; }
+  // Internal plus kinetic energy over the cells.
+  static double total_energy() {
+    double sum = 0.0;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      const double* U = pFCV[i]->U;
+      sum += (U[0] + 0.5 * (U[1] * U[1] + U[2] * U[2] + U[3] * U[3]) / U[4]) * pFCV[i]->brick->get_volume();
+    }
+    return sum;
+  }
+  // A closed box of n cells of air at rest; the step makes its own
+  // time-step array.
+  void ClosedBox(int32_t n) {
+    Build(n, 0.1);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      set_state(cell(i)->U, 101325.0, 1.2, 0.0);
+      set_state(cell(i)->Us, 101325.0, 1.2, 0.0);
+    }
+    tau = nullptr;
+    FlowServices.face_bc_values = channel_sides;
+    ASSERT_EQ(init_bc_arrays(), 1);
+    a_arr[251] = 1.0;  // continued from iteration 1: the set-up runs there
+    MonitorPeriod = 5;
+  }
+};
+
+// A closed box of air continued from iteration 1 with the probe history
+// due every 5th iteration: four whole steps through the driver and the
+// shift of the states, then the step that would sample the probe ends at
+// that missing stage. At rest the air stays at rest; with a pressure jump
+// the mass and the energy are kept (one time step for all cells).
+TEST_F(StepTest, ClosedBoxThroughTheDriver) {
+  GlobalStepMode = 1;
+  struct Case {
+    const char* id;
+    double p_left, p_right;
+  } cases[] = {{"at rest", 101325.0, 101325.0}, {"pressure jump", 2e5, 1e5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ClosedBox(4);
+    for (int32_t i = 0; i < nFCV; ++i) set_state(cell(i)->U, i < 2 ? c.p_left : c.p_right, 1.2, 0.0);
+    const double mass = total(4), energy = total_energy();
+    for (CurrentIteration = 1; CurrentIteration < 5; ++CurrentIteration) {
+      fprintf(stderr, "case %s it %d\n", c.id, CurrentIteration);
+      ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration;
+      ASSERT_EQ(shift_cell_states(), 1);
+    }
+    for (int32_t i = 0; i < nFCV; ++i)
+      for (int k = 0; k < kValues - 1; ++k) ASSERT_TRUE(std::isfinite(cell(i)->U[k])) << i << " " << k;
+    EXPECT_NEAR(total(4), mass, 1e-12 * mass);
+    EXPECT_NEAR(total_energy(), energy, 1e-12 * energy);
+    const bool at_rest = c.p_left == c.p_right;
+    for (int32_t i = 0; i < nFCV && at_rest; ++i) {
+      EXPECT_EQ(cell(i)->U[1], 0.0);
+      EXPECT_NEAR(pressure(cell(i)->U), c.p_left, 1e-9 * c.p_left);
+    }
+    if (!at_rest) {
+      EXPECT_GT(cell(1)->U[1], 0.0) << "the jump drives the air to the low side";
+    }
+    EXPECT_EQ(Calculate_inc(), 0);
+    EXPECT_NE(log_text().find("The probe history is not available"), std::string::npos);
+    scns_inc_reset();
+    free_bc_arrays();
+  }
+  GlobalStepMode = 0;
+}
+
+// The new states become the old ones over each fluid cell's own variable
+// count; the derived temperature follows the new state; solid cells copy
+// their values.
+TEST_F(StepTest, ShiftTakesTheNewStates) {
+  ClosedBox(2);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    set_state(cell(i)->Us, 1e5 * (i + 1), 1.0, 3.0);
+    cell(i)->Us[record().slot_T] = 0.0;
+    cell(i)->U[kValues - 1] = -7.0;
+    cell(i)->Us[kValues - 1] = 99.0;
+  }
+  std::vector<double> solid_old(4, 0.0), solid_new{1.0, 2.0, 3.0, 4.0};
+  CV solid{};
+  solid.U = solid_old.data();
+  solid.Us = solid_new.data();
+  CV* solids[1] = {&solid};
+  pSCV = solids;
+  nSCV = 1;
+  const int32_t us_dim = US_DIM;
+  US_DIM = 3;
+  ASSERT_EQ(shift_cell_states(), 1);
+  pSCV = nullptr;
+  nSCV = 0;
+  US_DIM = us_dim;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    SCOPED_TRACE(i);
+    const double* U = cell(i)->U;
+    for (int k : {0, 1, 4, kSpecies}) EXPECT_EQ(U[k], cell(i)->Us[k]);
+    EXPECT_EQ(U[kValues - 1], -7.0) << "beyond the subdomain's variables";
+    std::vector<double> fresh(cell(i)->Us, cell(i)->Us + kValues);
+    calc_cv_secondary_params(fresh.data(), cell(i), nullptr, 0);
+    EXPECT_GT(U[record().slot_T], 0.0);
+    EXPECT_EQ(U[record().slot_T], fresh[record().slot_T]);
+  }
+  EXPECT_EQ(solid_old, (std::vector<double>{1.0, 2.0, 3.0, 0.0}));
+}
+
+TEST_F(StepTest, HypersonicCellsStopTheShift) {
+  ClosedBox(2);
+  record().n_hyper = 2;
+  EXPECT_EQ(shift_cell_states(), 0);
+  record().n_hyper = 0;
+  EXPECT_NE(log_text().find("The derived values of hypersonic cells is not available"), std::string::npos);
+}
+
+// A channel of 4 cells of air moving at 5 m/s (6 kg/(m^2 s)) between a
+// flux inlet and a pressure opening at the air's pressure: with the inlet
+// at the air's flux what enters leaves, and 20 iterations through the
+// driver keep the mass and the flow as they are.
+TEST_F(StepTest, BalancedChannelKeepsItsFlow) {
+  const double mass = RunChannel(6.0, 20);
+  EXPECT_NEAR(total(4), mass, 1e-12 * mass);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    EXPECT_NEAR(cell(i)->U[1] / cell(i)->U[4], 5.0, 1e-9);
+    EXPECT_NEAR(pressure(cell(i)->U), 1e5, 1e-6);
+  }
+  EXPECT_DOUBLE_EQ(flow_rows_[2 * static_cast<size_t>(Inlet()) + 1], 6.0);
+}
+
+// With the inlet doubled the first step keeps the difference of the
+// inlet's flux and the air's flux leaving through the pressure opening.
+TEST_F(StepTest, DoubledInletKeepsTheFluxDifference) {
+  const double mass = RunChannel(12.0, 1);
+  const double gained = total(4) - mass;
+  EXPECT_NEAR(gained, (12.0 - 6.0) * 1e-4 * tau[0], 1e-9 * gained);
+  EXPECT_DOUBLE_EQ(flow_rows_[2 * static_cast<size_t>(Inlet()) + 1], 12.0);
+}
+
+}  // namespace
