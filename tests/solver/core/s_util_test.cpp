@@ -104,6 +104,23 @@ std::string LogOf(void (*write)()) {
   return text.str();
 }
 
+// A run reset at 2 s whose first call comes at 5 s counts from that call:
+// 12 s gives 7 s more than the runs it continues.
+TEST(CpuTime, SecondsSinceTheRunsFirstCall) {
+  reset_slv_globals();
+  StartCPUTime = 2;
+  PreviousCPUTime = 100;
+  EXPECT_EQ(cpu_time_at(5000), 100);
+  EXPECT_EQ(cpu_time_at(12999), 107);
+  static int32_t failed;
+  const std::string log = LogOf([] { failed = cpu_time_at(-1); });
+  EXPECT_EQ(failed, 0);
+  EXPECT_NE(log.find(":error in find CPU time"), std::string::npos) << log;
+  reset_slv_globals();
+  EXPECT_EQ(cpu_time_at(30000), 100) << "a new run starts counting again";
+  PreviousCPUTime = 0;
+}
+
 TEST(MeshInfo, GravityBlockOnlyWhenGravityIsOn) {
   reset_slv_globals();
   I_arr[0] = 8;
