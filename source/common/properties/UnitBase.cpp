@@ -234,6 +234,5 @@ double SiToUnit(double value, int32_t kind) {
 double UnitToSi(double value, int32_t kind) {
   double converted = value;
   if (SolverUnitSettings != nullptr && SolverUnitSettings->UnitToSi(kind, &converted)) return converted;
-  slv_printf("ERROR Can't UnitToSi %g %d", value, static_cast<int>(kind));
   return value;
 }

@@ -88,7 +88,7 @@ extern CUnitSettings* SolverUnitSettings;
 
 // The SI value in the user's unit of a unit kind (0..99), and back. On
 // failure (no settings, a kind out of range, a unit the base refuses) they
-// log "ERROR Can't SiToUnit %g %d" (or UnitToSi) and return the value as it
-// was.
+// return the value as it was; SiToUnit also logs "ERROR Can't SiToUnit %g
+// %d".
 double SiToUnit(double value, int32_t kind);
 double UnitToSi(double value, int32_t kind);

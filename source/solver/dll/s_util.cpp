@@ -135,8 +135,9 @@ int32_t cpuRunSeen = -1;
 int32_t cpuRunOffset = 0;
 }  // namespace
 
-int32_t get_cpu_time() {
-  const int64_t ms = qv::clock_ms();
+int32_t get_cpu_time() { return cpu_time_at(qv::clock_ms()); }
+
+int32_t cpu_time_at(int64_t ms) {
   if (ms < 0) {
     slv_printf("%s(%d) :error in find CPU time", "source/SOLVER/slv-dll/s_util", __LINE__);
     return 0;

@@ -24,6 +24,9 @@ int log_os_version();
 // Counted with the platform's millisecond clock.
 extern int32_t PreviousCPUTime;
 int32_t get_cpu_time();
+// get_cpu_time for a clock reading of `ms` milliseconds; a negative reading
+// (no clock) is logged and gives 0.
+int32_t cpu_time_at(int64_t ms);
 // Deletes the intermediate results files ("*++.fld") of the project's
 // folder; errors are ignored.
 void delete_intermediate_results();

@@ -90,11 +90,12 @@ TEST(CpuTime, CountsFromTheRunsFirstCall) {
   PreviousCPUTime = 0;
 }
 
-std::string MeshInfoLog() {
+// What `write` puts into the solver log.
+std::string LogOf(void (*write)()) {
   std::string pattern = (std::filesystem::temp_directory_path() / "sutXXXXXX").string();
   const std::filesystem::path folder = mkdtemp(pattern.data());
   slv_log_set_run_path((folder / "run.stdout").wstring());
-  log_mesh_info();
+  write();
   slv_log_set_run_path(L"");
   std::ifstream in(folder / "run.stdout");
   std::stringstream text;
@@ -103,18 +104,35 @@ std::string MeshInfoLog() {
   return text.str();
 }
 
+// A run reset at 2 s whose first call comes at 5 s counts from that call:
+// 12 s gives 7 s more than the runs it continues.
+TEST(CpuTime, SecondsSinceTheRunsFirstCall) {
+  reset_slv_globals();
+  StartCPUTime = 2;
+  PreviousCPUTime = 100;
+  EXPECT_EQ(cpu_time_at(5000), 100);
+  EXPECT_EQ(cpu_time_at(12999), 107);
+  static int32_t failed;
+  const std::string log = LogOf([] { failed = cpu_time_at(-1); });
+  EXPECT_EQ(failed, 0);
+  EXPECT_NE(log.find(":error in find CPU time"), std::string::npos) << log;
+  reset_slv_globals();
+  EXPECT_EQ(cpu_time_at(30000), 100) << "a new run starts counting again";
+  PreviousCPUTime = 0;
+}
+
 TEST(MeshInfo, GravityBlockOnlyWhenGravityIsOn) {
   reset_slv_globals();
   I_arr[0] = 8;
   a_arr[232] = 0.5;
   const char* star = "/************************************************/\n";
-  std::string log = MeshInfoLog();
+  std::string log = LogOf([] { log_mesh_info(); });
   EXPECT_NE(log.find("\t\t\t\tI[0 ]=8\n"), std::string::npos) << log;
   EXPECT_NE(log.find(std::string("Gap size\t\t\ta[232]=0.5\n") + star + star), std::string::npos) << log;
   EXPECT_EQ(log.find("Gravity vector"), std::string::npos);
   I_arr[98] = 1;
   a_arr[236] = -9.81;
-  log = MeshInfoLog();
+  log = LogOf([] { log_mesh_info(); });
   EXPECT_NE(log.find(std::string(star) + "Gravity vector:\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\t\t\t\tgz(a[236])=-9.81\n" + std::string(star)), std::string::npos) << log;
   reset_slv_globals();
@@ -239,6 +257,19 @@ TEST(DateTimeText, NoLeadingZeros) {
   t.tm_min = 59;
   t.tm_sec = 0;
   EXPECT_EQ(date_time_text(t), "31.12.2009\t23:59:0");
+}
+
+// A failed conversion returns the value; only the way to the user's unit
+// says so in the log.
+TEST(UnitConversion, AFailedConversionKeepsTheValue) {
+  static double results[2];
+  const std::string log = LogOf([] {
+    results[0] = SiToUnit(2.5, 10);
+    results[1] = UnitToSi(3.5, 10);
+  });
+  EXPECT_EQ(results[0], 2.5);
+  EXPECT_EQ(results[1], 3.5);
+  EXPECT_EQ(log, "ERROR Can't SiToUnit 2.5 10");
 }
 
 }  // namespace
