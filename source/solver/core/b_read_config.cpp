@@ -15,6 +15,8 @@
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "solver/core/sw_bcscan.h"
+#include "solver/core/sw_bookkeeping.h"
+#include "solver/core/sw_goals.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 
@@ -107,24 +109,6 @@ void derive_run_flags() {
   derive_parameter_counts();
   if (SolidOnlyRun) a_arr[118] = -1.0;
   a_arr[119] = CHTRun;
-}
-
-// The steady or transient line; 0 when the transient run needs the manual
-// time step, whose evaluation this version does not have.
-int log_time_mode() {
-  if (!TransientRun) {
-    I_arr[89] = 0;
-    slv_printf("\n\n\nSTATIONARY\n");
-    return 1;
-  }
-  if (SolidOnlyRun) {
-    I_arr[89] = 1;
-    if (a_arr[247] == 0.0) a_arr[247] = 1.0;
-  }
-  slv_printf("\n\n\nTRANSIENT");
-  if (I_arr[89] == 0) return 1;
-  slv_printf("\n");
-  return slv_stage_missing(kModule, __LINE__, "The manual time step");
 }
 
 void log_model_lines() {
@@ -229,6 +213,26 @@ int read_substances() {
 
 }  // namespace
 
+// The steady or transient line, with the manual time step of a transient
+// run that asks for one.
+void log_time_mode() {
+  GoalRun.transient = TransientRun != 0 ? 1 : 0;
+  if (!TransientRun) {
+    I_arr[89] = 0;
+    slv_printf("\n\n\nSTATIONARY\n");
+    return;
+  }
+  if (SolidOnlyRun) {
+    I_arr[89] = 1;
+    if (a_arr[247] == 0.0) a_arr[247] = 1.0;
+  }
+  slv_printf("\n\n\nTRANSIENT");
+  if (I_arr[89] == 0) return;
+  ManualTimeStep = a_arr[247];
+  init_manual_time_step();
+  slv_printf(":  Time step is specified by  %g\n", RunTimeStep);
+}
+
 int b_read_config() {
   if (g_pProject == nullptr) return 0;
   const CProjectFileNames names(g_DocumentPath);
@@ -237,7 +241,7 @@ int b_read_config() {
   // arrays just copied, so it is read after them.
   rt_config(qv::to_posix_path(names.folder), I_arr, a_arr);
   derive_run_flags();
-  if (!log_time_mode()) return 0;
+  log_time_mode();
   log_model_lines();
   if (!set_periods_and_domain()) return 0;
   set_results_file_names(names);

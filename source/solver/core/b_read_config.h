@@ -34,3 +34,7 @@ extern std::wstring ProjectResultsFile, BackupResultsFile, TmpResultsFile, Resul
 // Reads the configuration of the run from the project (g_pProject). 1 on
 // success; 0 with a line in the log on failure.
 int b_read_config();
+// The steady or transient line of the run configuration; a transient run
+// with the manual time step on (solid-only runs always) evaluates and logs
+// it.
+void log_time_mode();

@@ -50,10 +50,11 @@ void evaluate_manual_time_step() {
 void init_manual_time_step() {
   if (!manual_step_run()) return;
   free_manual_time_step();
-  TimeStepDependency = new CDependency;
+  // Without the project's description the step stays the configured value.
   IQVProject* project = Terminal.GetProject();
   IQVDependency* description = nullptr;
   if (project != nullptr && SUCCEEDED(project->GetDataObject(kTimeStepObject, &description)) && description) {
+    TimeStepDependency = new CDependency;
     TimeStepDependency->ReadFromHost(description);
     description->Release();
   }

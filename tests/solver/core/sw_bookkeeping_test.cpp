@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "common/flowpar/s_commonstruct.h"
 #include "hostapi/IConvergenceOptions.h"
+#include "solver/core/b_read_config.h"
 #include "solver/core/goals_fixture.h"
 
 namespace {
@@ -196,3 +202,39 @@ TEST(ConvergenceOptionsRead, MonitorOptionsReachTheGoalsAndTheRun) {
 }
 
 }  // namespace
+
+// The run configuration's time line: steady runs switch the manual step
+// off; a transient run with it on (a solid-only run always, 1 s when none
+// is set) evaluates it and logs it.
+TEST_F(GoalsTest, TimeModeLineEvaluatesTheManualStep) {
+  struct Case {
+    int32_t transient, solid_only, manual_on;
+    double configured;
+    const char* line;
+    int32_t manual_after;
+    double step;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 0.5, "\n\n\nSTATIONARY\n", 0, 0.0},
+      {1, 0, 0, 0.5, "\n\n\nTRANSIENT", 0, 0.0},
+      {1, 0, 1, 0.5, "\n\n\nTRANSIENT:  Time step is specified by  0.5\n", 1, 0.5},
+      {1, 1, 0, 0.0, "\n\n\nTRANSIENT:  Time step is specified by  1\n", 1, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    slv_log_set_run_path((folder_ / "time.stdout").wstring());
+    TransientRun = c.transient, SolidOnlyRun = c.solid_only;
+    I_arr[89] = c.manual_on, a_arr[247] = c.configured;
+    RunTimeStep = ManualTimeStep = 0.0;
+    log_time_mode();
+    slv_log_set_run_path(L"");
+    std::ifstream in(folder_ / "time.stdout");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, c.line);
+    EXPECT_EQ(I_arr[89], c.manual_after);
+    EXPECT_EQ(GoalRun.transient, c.transient);
+    EXPECT_DOUBLE_EQ(RunTimeStep, c.step);
+    std::filesystem::remove(folder_ / "time.stdout");
+  }
+  TransientRun = SolidOnlyRun = 0;
+}
