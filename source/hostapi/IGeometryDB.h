@@ -120,6 +120,15 @@ struct IGeometryDB : IUnknown {
     if (status != nullptr) *status = 0;
     return E_NOTIMPL;
   }
+  // slot 10, feature form: the model-face ids of feature `featureId`
+  // (slot 17 of the feature's object) as VT_ARRAY | VT_I4; `found` is
+  // nonzero when the database knows the feature.
+  virtual HRESULT GetFeatureFaces(int32_t featureId, VARIANT* faces, int16_t* found) {
+    (void)featureId;
+    if (faces != nullptr) VariantInit(faces);
+    if (found != nullptr) *found = 0;
+    return E_NOTIMPL;
+  }
   // slot 15: the body objects (IHostBody) of a model item in geometry
   // `index`: a SAFEARRAY of IUnknown, or an empty VARIANT for none.
   virtual HRESULT GetItemBodies(IUnknown* item, int32_t index, VARIANT* bodies) {

@@ -205,7 +205,10 @@ TEST_F(TevlorSolve, AMeshedProjectLoadsItsMesh) {
   const size_t subdomain = log.find("FLUID SUBDOMAIN 0\nLC =0 ", mesh_info);
   EXPECT_NE(subdomain, std::string::npos) << log;
   EXPECT_NE(log.find("\nNumerate fluid cv's: ", mesh_info), std::string::npos) << log;
-  EXPECT_NE(log.find("is not available in this version of the solver", subdomain), std::string::npos) << log;
+  // The conditions reach their faces before the run stops.
+  const size_t scan = log.find("Collect Body BC...OK\nCollect Fans...OK\n", subdomain);
+  EXPECT_NE(scan, std::string::npos) << log;
+  EXPECT_NE(log.find("is not available in this version of the solver", scan), std::string::npos) << log;
   EXPECT_EQ(ReadText(root_ / "pipe" / "pipe.fld"), meshed);
 }
 

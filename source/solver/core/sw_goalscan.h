@@ -93,3 +93,21 @@ struct FACE_W;
 // first boundary condition is numbered above 600; radiation and thermal
 // resistances every face.
 bool FaceAcceptsFeature(const FACE_W* face, int32_t mode);
+
+struct IGeometryDB;
+class CFeatureParams;
+// Attaches the features of one mode to the wall faces: each feature's model
+// faces from the faces database, the wall faces lying on them, then per
+// wall face the winning feature (or, for sources and thermal resistances,
+// every matching one). 0 without a database or project data.
+int ScanFaceFeatures(IGeometryDB* db, int32_t mode);
+struct SPrjItem;
+// Whether the faces database knows model faces of the item's feature.
+bool FeatureHasModelFaces(IGeometryDB* db, const SPrjItem& item);
+// Adds a feature to a wall face's conditions when the face accepts it
+// (face class, subdomain types, a source only once); the entry's doubles
+// get the direction and projected area (conditions, fans: `useFaceNormal`
+// takes the wall face's normal for faceData's), the fan list number or the
+// face area. 1 when added.
+int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, bool useFaceNormal,
+                        const double faceData[6], CFeatureParams* record);
