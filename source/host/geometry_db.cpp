@@ -174,6 +174,33 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
     return S_OK;
   }
 
+  // A model face's volume id is its body's index plus 1.
+  HRESULT GetFaceVolumeId(int32_t faceId, int32_t* volume) override {
+    if (volume == nullptr) return E_POINTER;
+    const int32_t index = m_model->FaceIndexOfId(faceId);
+    if (index < 0) return E_INVALIDARG;
+    *volume = m_model->Faces()[static_cast<size_t>(index)].body + 1;
+    return S_OK;
+  }
+
+  HRESULT GetFaceVolumeIds(const VARIANT* faces, VARIANT* volumes) override {
+    if (faces == nullptr || volumes == nullptr) return E_POINTER;
+    VariantInit(volumes);
+    if (V_VT(faces) != (VT_ARRAY | VT_I4) || V_ARRAY(faces) == nullptr) return E_INVALIDARG;
+    const ULONG n = V_ARRAY(faces)->rgsabound[0].cElements;
+    const auto* ids = static_cast<const int32_t*>(V_ARRAY(faces)->pvData);
+    SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, n);
+    if (array == nullptr) return E_OUTOFMEMORY;
+    for (LONG i = 0; i < static_cast<LONG>(n); ++i) {
+      int32_t volume = 0;
+      if (FAILED(GetFaceVolumeId(ids[i], &volume))) volume = 0;
+      SafeArrayPutElement(array, &i, &volume);
+    }
+    V_VT(volumes) = VT_ARRAY | VT_I4;
+    V_ARRAY(volumes) = array;
+    return S_OK;
+  }
+
   HRESULT GetItemBodies(IUnknown* item, int32_t index, VARIANT* bodies) override {
     return BodiesOfItem(m_model, BodyIndexOf(item), index, bodies);
   }

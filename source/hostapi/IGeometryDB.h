@@ -129,6 +129,21 @@ struct IGeometryDB : IUnknown {
     if (found != nullptr) *found = 0;
     return E_NOTIMPL;
   }
+  // slot 24, volume form: the volume id of the body that model face
+  // `faceId` belongs to. (The mesh's reference-face form is
+  // GetReferenceFaceGeometry.)
+  virtual HRESULT GetFaceVolumeId(int32_t faceId, int32_t* volume) {
+    (void)faceId;
+    if (volume != nullptr) *volume = 0;
+    return E_NOTIMPL;
+  }
+  // slot 25: the volume ids of model faces (VT_ARRAY | VT_I4 in and out,
+  // one id per face).
+  virtual HRESULT GetFaceVolumeIds(const VARIANT* faces, VARIANT* volumes) {
+    (void)faces;
+    if (volumes != nullptr) VariantInit(volumes);
+    return E_NOTIMPL;
+  }
   // slot 15: the body objects (IHostBody) of a model item in geometry
   // `index`: a SAFEARRAY of IUnknown, or an empty VARIANT for none.
   virtual HRESULT GetItemBodies(IUnknown* item, int32_t index, VARIANT* bodies) {

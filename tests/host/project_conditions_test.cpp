@@ -196,7 +196,19 @@ TEST(ProjectConditions, FeaturesResolveToTheirModelFacesInTheFacesDatabase) {
     const int32_t* index = static_cast<const int32_t*>(V_ARRAY(indexes.get())->pvData);
     ASSERT_EQ(static_cast<int32_t>(V_ARRAY(faces.get())->rgsabound[0].cElements), count);
     for (int32_t k = 0; k < count; ++k) EXPECT_EQ(face[k], index[k] + 1);
+    // Each face's volume is its body's, one at a time or as a list.
+    qv::Variant volumes;
+    ASSERT_EQ(db->GetFaceVolumeIds(faces.get(), volumes.get()), S_OK);
+    const int32_t* volume = static_cast<const int32_t*>(V_ARRAY(volumes.get())->pvData);
+    for (int32_t k = 0; k < count; ++k) {
+      int32_t one = 0;
+      ASSERT_EQ(db->GetFaceVolumeId(face[k], &one), S_OK);
+      EXPECT_EQ(one, project->Model()->Faces()[static_cast<size_t>(index[k])].body + 1);
+      EXPECT_EQ(volume[k], one);
+    }
   }
+  int32_t unknown = 0;
+  EXPECT_NE(db->GetFaceVolumeId(0, &unknown), S_OK) << "face ids start at 1";
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_NE(ids[1], ids[2]);
   qv::Variant none;

@@ -205,10 +205,15 @@ TEST_F(TevlorSolve, AMeshedProjectLoadsItsMesh) {
   const size_t subdomain = log.find("FLUID SUBDOMAIN 0\nLC =0 ", mesh_info);
   EXPECT_NE(subdomain, std::string::npos) << log;
   EXPECT_NE(log.find("\nNumerate fluid cv's: ", mesh_info), std::string::npos) << log;
-  // The conditions reach their faces before the run stops.
-  const size_t scan = log.find("Collect Body BC...OK\nCollect Fans...OK\n", subdomain);
-  EXPECT_NE(scan, std::string::npos) << log;
-  EXPECT_NE(log.find("is not available in this version of the solver", scan), std::string::npos) << log;
+  // The conditions and the goal reach their faces, and the inlet's
+  // velocity of 0.5 m/s sets the velocity scale, before the run stops.
+  size_t at = subdomain;
+  for (const char* line : {"Collect Body BC...OK\nCollect Fans...OK\n",
+                           "Collect Surface Goals...\nReceived 1 wall face(s) and 0 virtual face(s)...\n OK\n",
+                           "MWS=0.125\n", "is not available in this version of the solver"}) {
+    at = log.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+  }
   EXPECT_EQ(ReadText(root_ / "pipe" / "pipe.fld"), meshed);
 }
 

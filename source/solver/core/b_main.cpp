@@ -1,3 +1,4 @@
+#include "solver/core/sw_goalscan.h"
 #include "solver/core/b_main.h"
 
 #include <algorithm>
@@ -111,6 +112,12 @@ class CMainLogBlock {
   CMainLogBlock& operator=(const CMainLogBlock&) = delete;
 };
 
+// The goal-face records of the surface scan live until the run ends,
+// however it ends.
+struct CGoalScanRelease {
+  ~CGoalScanRelease() { release_goal_scan(); }
+};
+
 void log_banner() {
   wchar_t banner[512];
   std::swprintf(banner, 512, L"%ls %ls / %d / SOLVER ver. %ls \n", PrjNameHAbout(), PrjSPVer(), PrjDate365(),
@@ -122,6 +129,7 @@ void log_banner() {
 
 int main_solver(int /*mode*/) {
   const CMainLogBlock block;
+  const CGoalScanRelease goalFaces;
   init_solver_warnings();
   Terminal.NotifyDouble(kNoticeCpuTime, get_cpu_time());
   Terminal.NotifyFlag(kFlagRunStarted, 1);

@@ -95,8 +95,7 @@ int collect_surface_features() {
                    true))
     return 0;
   if (has_fluid_fluid_faces()) return slv_stage_missing(kModule, __LINE__, "The faces between two fluid regions");
-  if (DetachedRun || SurfaceGoalSurfaces.count == 0) return 1;
-  return slv_stage_missing(kModule, __LINE__, "The surface goals on the wall faces");
+  return DetachedRun || CollectSurfaceGoals(g_pGeometryDb);
 }
 
 }  // namespace

@@ -36,6 +36,17 @@ class FeatureDB : public coretest::GeometryDbStub {
     V_ARRAY(faces) = array;
     return S_OK;
   }
+  // Model face 8 belongs to volume 2, every other face to volume 1.
+  HRESULT GetFaceVolumeId(int32_t face, int32_t* volume) override { return *volume = face == 8 ? 2 : 1, S_OK; }
+  HRESULT GetFaceVolumeIds(const VARIANT* faces, VARIANT* volumes) override {
+    std::vector<int32_t> ids = variant_ints(faces);
+    for (int32_t& id : ids) GetFaceVolumeId(id, &id);
+    SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(ids.size()));
+    for (LONG i = 0; i < static_cast<LONG>(ids.size()); ++i) SafeArrayPutElement(array, &i, &ids[size_t(i)]);
+    V_VT(volumes) = VT_ARRAY | VT_I4;
+    V_ARRAY(volumes) = array;
+    return S_OK;
+  }
 
  private:
   std::map<int32_t, std::vector<int32_t>> faces_;
@@ -225,6 +236,63 @@ TEST_F(SurfaceScan, AConditionedFaceTakesNoSecondCondition) {
   EXPECT_EQ(List(1)->entries[0].feature, &bc(1));
   EXPECT_FALSE(FaceAcceptsFeature(face(0), kScanBodyConditions));
   EXPECT_TRUE(FaceAcceptsFeature(face(0), kScanThermalResistances));
+}
+
+// A goal on model faces: every wall face on them enters the goal face's
+// list with its share among the faces of the goal's volumes; the goal's
+// counter gets the number of wall faces.
+TEST_F(SurfaceScan, AGoalOnModelFacesCollectsItsWallFaces) {
+  GoalLists[1].Create(1);
+  SurfaceGoalSurfaces.Create(1);
+  SurfaceGoalSurfaces[0].subInterface = new Feature(30);
+  // Face 0 lies on the goal's face only; face 1 also on a face of the same
+  // volume (9) that is not the goal's; face 2 on a face of another volume
+  // (8), which does not count towards the share.
+  RefFacesData.items[0].n = 1, RefFacesData.items[0].ind[0] = kInletFace;
+  RefFacesData.items[1].ind[0] = 9;
+  struct Case {
+    std::vector<int32_t> goalFaces;
+    double fraction0, fraction1;
+  };
+  // Every wall face of the box lies on the inlet face.
+  const Case cases[] = {{{kInletFace}, 1.0, 0.75}, {{kInletFace, 9}, 1.0, 0.75}};
+  for (const Case& c : cases) {
+    const int32_t wallFaces = nFw_total;
+    FeatureDB* db = new FeatureDB({{30, c.goalFaces}});
+    ASSERT_EQ(CollectSurfaceGoals(db), 1);
+    db->Release();
+    ASSERT_EQ(WallGoalFaces.Count(), 1);
+    const SGoalBrickInfo& info = WallGoalFaces[0].info[0];
+    ASSERT_EQ(info.count, wallFaces);
+    EXPECT_EQ(info.entries[0].face, 0);
+    EXPECT_DOUBLE_EQ(info.entries[0].fraction, c.fraction0);
+    EXPECT_DOUBLE_EQ(info.entries[1].fraction, c.fraction1) << "the last match's share";
+    EXPECT_DOUBLE_EQ(info.entries[2].fraction, 1.0) << "a face of another volume takes no share";
+    EXPECT_EQ(info.entries[wallFaces].face, -1);
+    EXPECT_EQ(GoalLists[1][0].count, wallFaces);
+  }
+  EXPECT_NE(RunLog().find("Collect Surface Goals...\nReceived 1 wall face(s) and 0 virtual face(s)...\n OK\n"),
+            std::string::npos) << RunLog();
+  release_goal_scan();
+  EXPECT_EQ(WallGoalFaces.Count(), 0);
+}
+
+// A goal on no model face is refused with the not-available message; a
+// goal whose object gives no id ends the collection.
+TEST_F(SurfaceScan, GoalsTheCollectionCannotTake) {
+  GoalLists[1].Create(1);
+  SurfaceGoalSurfaces.Create(1);
+  SurfaceGoalSurfaces[0].subInterface = new Feature(30);
+  FeatureDB* db = new FeatureDB({});
+  EXPECT_EQ(CollectSurfaceGoals(db), 0);
+  EXPECT_NE(RunLog().find("0 wall face(s) and 1 virtual face(s)"), std::string::npos) << RunLog();
+  EXPECT_NE(RunLog().find("is not available in this version"), std::string::npos) << RunLog();
+  free_intake_lists();
+  SurfaceGoalSurfaces.Create(1);
+  SurfaceGoalSurfaces[0].subInterface = new Feature(30, 0.0, false);
+  EXPECT_EQ(CollectSurfaceGoals(db), 0);
+  db->Release();
+  release_goal_scan();
 }
 
 }  // namespace
