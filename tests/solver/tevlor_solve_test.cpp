@@ -205,15 +205,20 @@ TEST_F(TevlorSolve, AMeshedProjectLoadsItsMesh) {
   const size_t subdomain = log.find("FLUID SUBDOMAIN 0\nLC =0 ", mesh_info);
   EXPECT_NE(subdomain, std::string::npos) << log;
   EXPECT_NE(log.find("\nNumerate fluid cv's: ", mesh_info), std::string::npos) << log;
-  // The conditions and the goal reach their faces, and the inlet's
-  // velocity of 0.5 m/s sets the velocity scale, before the run stops.
+  // The conditions and the goal reach their faces, the inlet's velocity of
+  // 0.5 m/s sets the velocity scale and the fluid subdomain is logged; the
+  // boundary-face tables need the wall-layer kernel, and without them the
+  // run stops.
   size_t at = subdomain;
   for (const char* line : {"Collect Body BC...OK\nCollect Fans...OK\n",
                            "Collect Surface Goals...\nReceived 1 wall face(s) and 0 virtual face(s)...\n OK\n",
-                           "MWS=0.125\n", "is not available in this version of the solver"}) {
+                           "MWS=0.125\n", "\nThere is 1 isolated subdomain in fluid:\nsubdomain 0: INCOMPRESSIBLE,",
+                           "is not available in this version of the solver",
+                           "the boundary-face tables could not be built\n"}) {
     at = log.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << log;
   }
+  EXPECT_EQ(log.find("Calculation started at"), std::string::npos) << log;
   EXPECT_EQ(ReadText(root_ / "pipe" / "pipe.fld"), meshed);
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh_2.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_condens_model.h"
@@ -15,6 +16,7 @@
 #include "common/results/slv_swap_files.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
+#include "common/services/prj_file_names.h"
 #include "hostapi/IGeometryDB.h"
 #include "platform/win/uuid.h"
 #include "solver/core/3d_rs_rings.h"
@@ -22,6 +24,7 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_main_loop.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_init_cond.h"
 #include "solver/core/c_paged_array.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_subdom_build.h"
@@ -212,9 +215,34 @@ int collect_conditions() {
   return 1;
 }
 
+// Step 22: the solver's mesh and field are lent to the results library,
+// whose previews and views then show the run's own data. Without a library
+// that takes them the run goes on without previews.
+void hand_over_solver_topology() {
+  const CProjectFileNames names(g_DocumentPath);
+  if (LoadSolverField(names.folder, IntermediateResults) == 0) {
+    slv_printf("The results library did not take the solver's field: no previews\n");
+    return;
+  }
+  UpdateSolverField();
+}
+
+// Step 24: the boundary-face tables and the diagonal neighbours of the
+// real-wall faces. Tables that could not be built end the preparation: the
+// iterations would read faces without codes or values.
+int prepare_face_tables() {
+  if (DetachedRun) return missing(__LINE__, "Loading results of the older format");
+  if (!init_bc_arrays()) {
+    slv_printf("ERROR: %s(%d): the boundary-face tables could not be built\n", kModule, __LINE__);
+    return 0;
+  }
+  collect_diagonal_nb_faces();
+  return 1;
+}
+
 // Steps 22 to 24: topology, subdomain densities, the log and the boundary faces.
 int prepare_boundary_faces() {
-  if (!DetachedRun && !missing(__LINE__, "Writing the solver topology data")) return 0;
+  if (!DetachedRun) hand_over_solver_topology();
   if (DetachedRun) Terminal.SetProgress(80);
   if (SolidOnlyRun == 0 && fresh_start()) {
     calc_subdom_initial_density();
@@ -223,8 +251,7 @@ int prepare_boundary_faces() {
   }
   if (SolidOnlyRun == 0) log_fluid_subdomains();
   slv_printf("\n");
-  if (DetachedRun) return missing(__LINE__, "Loading results of the older format");
-  return missing(__LINE__, "The boundary-face tables");
+  return prepare_face_tables();
 }
 
 // A changed field gets a new identity, so that nothing derived from the
@@ -273,7 +300,7 @@ int start_calculation() {
   }
   // The initial conditions are in the cells now.
   if (g_pProjectData != nullptr) g_pProjectData->initialConditionMap.Clear();
-  if (!DetachedRun && !missing(__LINE__, "The end of the preparation for the host")) return 0;
+  if (!DetachedRun) PreparePreviews(&Terminal);
   Terminal.NotifyFlag(kFlagCalculationStarted, 1);
   log_time_line("Calculation started at\t");
   log_cpu_total();

@@ -124,7 +124,9 @@ TEST_F(Preparation, AFreshRunIsPreparedInOrder) {
                            "\nNumerate fluid cv's: 3 control volumes\n", "FLUID SUBDOMAIN 0\n",
                            "FLUID SUBDOMAIN 1\nLC =0 LAMTURB=0", "Collect Unused surface area...OK\n",
                            "Subdomain number = 1\n", "MWS=0.25\n",
-                           "Writing the solver topology data is not available in this version"}) {
+                           "\nThere are 2 isolated subdomains in fluid:\n", "SOLVER TOPOLOGY DATA:\n",
+                           "Diagonal nb-faces collector...\n",
+                           "The derived state values of the fluid cells is not available in this version"}) {
     at = text.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << text;
   }
