@@ -105,18 +105,31 @@ int plain_leaf(BRICK* b, void* arg) {
   return 1;
 }
 
-// One conservation pass over the leaves against a scan that only reads them.
+// One conservation pass over the leaves against a scan that only reads them;
+// the second argument 1 keeps the leaves' neighbours as conserve_geometry
+// does for its passes.
 void BM_ConservationPass(benchmark::State& state) {
   build_sphere(static_cast<int>(state.range(0)));
+  keep_leaf_neighbours(state.range(1) != 0);
   int warnings = 0;
   for (auto _ : state) {
     warnings = 0;
     scan_mesh(conserve_leaf, &warnings, SCAN_LEAVES);
   }
+  keep_leaf_neighbours(false);
   state.counters["checksum_warnings"] = warnings;
   release();
 }
-BENCHMARK(BM_ConservationPass)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConservationPass)->Args({40, 0})->Args({40, 1})->Unit(benchmark::kMillisecond);
+
+// Building the neighbour table once, which the passes of a conservation share.
+void BM_KeepLeafNeighbours(benchmark::State& state) {
+  build_sphere(static_cast<int>(state.range(0)));
+  for (auto _ : state) keep_leaf_neighbours(true);
+  keep_leaf_neighbours(false);
+  release();
+}
+BENCHMARK(BM_KeepLeafNeighbours)->Arg(40)->Unit(benchmark::kMillisecond);
 
 void BM_PlainScan(benchmark::State& state) {
   build_sphere(static_cast<int>(state.range(0)));

@@ -19,6 +19,9 @@ using json = nlohmann::json;
 
 // The library: per substance its identifier, name, kind and properties; a
 // property is a constant and an optional table of [temperature K, value].
+// The fluids that the solver reads by database slot (non-Newtonian liquids,
+// real fluids, compressible liquids) keep their constants, 32-bit values
+// and tables under those slot numbers.
 const char kLibrary[] = R"({
  "gases": [
   {"id": "6B8F1C2A-1D3E-4F50-9A61-7B8C9D0E1F20", "name": "Air",
@@ -52,6 +55,30 @@ const char kLibrary[] = R"({
   {"id": "6F708192-A3B4-45C6-D7E8-F90A1B2C3D4E", "name": "Layered composite", "density": 1600.0,
    "conductivity": 10.0, "specific_heat": 1100.0, "conductivity_2": 1.0, "conductivity_3": 1.0,
    "anisotropy": 2, "tables": {}}
+ ],
+ "non_newtonian_liquids": [
+  {"id": "A1B2C3D4-E5F6-4718-293A-4B5C6D7E8F90", "name": "Shear-thinning gel",
+   "constants": {"25": 1060.0, "31": 3600.0, "37": 0.52, "43": 0.0035, "49": 0.0, "55": 0.056, "61": 3.313,
+                 "67": 0.0035, "97": 0.3568},
+   "integers": {"101": 2, "103": 1, "89": 0},
+   "tables": {"41": [[290, 0.0040], [310, 0.0031]], "23": [[290, 1062], [310, 1058]]}}
+ ],
+ "real_fluids": [
+  {"id": "B2C3D4E5-F607-4829-3A4B-5C6D7E8F90A1", "name": "Water vapour",
+   "constants": {"79": 1.0, "73": 1.2e-5, "23": 273.16, "25": 1.0, "27": 1.0, "29": 273.16, "31": 647.0,
+                 "33": 611.657, "35": 2.2064e7, "37": 2.5e6, "39": 2.0, "41": 0.1, "43": 0.0, "45": 0.0,
+                 "47": 647.096, "49": 0.018015, "51": 0.02896, "83": 1.0},
+   "tables": {"53": [[-7.85951783, 0], [1.84408259, 0], [-11.7866497, 0], [22.6807411, 0], [-15.9618719, 0],
+                     [1.80122502, 0], [647.096, 0]],
+              "55": [[1, 0], [2, 0]], "57": [[3, 0]], "59": [[4, 0]], "61": [[5, 0]], "63": [[6, 0]],
+              "65": [[7, 0]], "67": [[8, 0], [9, 0]]}}
+ ],
+ "compressible_liquids": [
+  {"id": "C3D4E5F6-0718-493A-4B5C-6D7E8F90A1B2", "name": "Compressible water",
+   "constants": {"25": 998.2, "31": 4182.0, "37": 7.0, "65": 1.0e-3, "61": 101325.0, "43": 3.0e8, "49": 0.3153,
+                 "55": 7.15},
+   "integers": {"59": 0},
+   "tables": {"41": [[273.15, 2.9e8], [373.15, 3.1e8]], "63": [[273.15, 1.792e-3], [373.15, 0.282e-3]]}}
  ],
  "fan_curves": [
   {"id": "{4C1D2E3F-5A6B-4C7D-8E9F-0A1B2C3D4E5F}", "name": "Axial fan 60 mm", "volume_flow_curve": true,
@@ -155,6 +182,37 @@ class CLiquidItem final : public ComObject<ILiquidItem> {
 #undef QV_FLUID_ITEM_COMMON
 #undef QV_ITEM_TABLE
 #undef QV_ITEM_VALUE
+
+// A fluid of the kinds read by database slot: a constant or a 32-bit value
+// the library does not give is 0, a table it does not give is empty.
+template <class Interface>
+class CFluidSlotItem final : public ComObject<Interface> {
+ public:
+  explicit CFluidSlotItem(const json& data) : m_data(data) {}
+  HRESULT GetName(std::wstring* name) override {
+    if (!name) return E_POINTER;
+    *name = qv::from_utf8(m_data.at("name").get<std::string>());
+    return S_OK;
+  }
+  HRESULT GetConstant(int32_t slot, double* value) override {
+    if (!value) return E_POINTER;
+    *value = m_data.value("constants", json::object()).value(std::to_string(slot), 0.0);
+    return S_OK;
+  }
+  HRESULT GetTableText(int32_t slot, std::wstring* text) override {
+    if (!text) return E_POINTER;
+    *text = TableText(m_data, std::to_string(slot).c_str());
+    return S_OK;
+  }
+  HRESULT GetInteger(int32_t slot, int32_t* value) override {
+    if (!value) return E_POINTER;
+    *value = m_data.value("integers", json::object()).value(std::to_string(slot), 0);
+    return S_OK;
+  }
+
+ private:
+  json m_data;
+};
 
 // A property of an engineering item: a table when the library has one.
 SEngineeringProperty PropertyOf(const json& item, const char* table, double constant) {
@@ -311,6 +369,9 @@ IUnknown* MakeItem(const std::string& key, const json& entry) {
   if (key == "solids") return static_cast<ISolidItem*>(new CSolidItem(entry));
   if (key == "gases") return static_cast<IGasItem*>(new CGasItem(entry));
   if (key == "liquids") return static_cast<ILiquidItem*>(new CLiquidItem(entry));
+  if (key == "non_newtonian_liquids") return new CFluidSlotItem<INonNewtonianItem>(entry);
+  if (key == "real_fluids") return new CFluidSlotItem<IRealFluidItem>(entry);
+  if (key == "compressible_liquids") return new CFluidSlotItem<ICompressibleLiquidItem>(entry);
   if (key == "fan_curves") return new CFanCurveItem(entry);
   if (key == "peltier_modules") return new CPeltierModuleItem(entry);
   if (key == "radiative_surfaces") return new CRadiativeSurfaceItem(entry);
@@ -353,9 +414,9 @@ class CSubstanceDB final : public ComObject<ISubstanceDB, IEngineeringDB> {
   HRESULT GetGases(ISubstanceCollection** c) override { return Give(c, "gases"); }
   HRESULT GetLiquids(ISubstanceCollection** c) override { return Give(c, "liquids"); }
   HRESULT GetSolids(ISubstanceCollection** c) override { return Give(c, "solids"); }
-  HRESULT GetNonNewtonianLiquids(ISubstanceCollection** c) override { return Give(c, ""); }
-  HRESULT GetRealGases(ISubstanceCollection** c) override { return Give(c, ""); }
-  HRESULT GetCompressibleLiquids(ISubstanceCollection** c) override { return Give(c, ""); }
+  HRESULT GetNonNewtonianLiquids(ISubstanceCollection** c) override { return Give(c, "non_newtonian_liquids"); }
+  HRESULT GetRealGases(ISubstanceCollection** c) override { return Give(c, "real_fluids"); }
+  HRESULT GetCompressibleLiquids(ISubstanceCollection** c) override { return Give(c, "compressible_liquids"); }
 
  private:
   static HRESULT Give(ISubstanceCollection** c, const char* key) {
@@ -366,7 +427,12 @@ class CSubstanceDB final : public ComObject<ISubstanceDB, IEngineeringDB> {
 };
 
 const json* FindFluid(const std::string& name, int32_t* kind) {
-  for (const auto& [key, fluidKind] : {std::pair{"gases", kFluidKindGas}, std::pair{"liquids", kFluidKindLiquid}}) {
+  constexpr std::pair<const char*, int32_t> kFluidLists[] = {{"gases", kFluidKindGas},
+                                                             {"liquids", kFluidKindLiquid},
+                                                             {"non_newtonian_liquids", kFluidKindNonNewtonian},
+                                                             {"real_fluids", kFluidKindRealFluid},
+                                                             {"compressible_liquids", kFluidKindCompressibleLiquid}};
+  for (const auto& [key, fluidKind] : kFluidLists) {
     for (const json& s : Library().at(key)) {
       if (s.at("name").get<std::string>() != name) continue;
       *kind = fluidKind;

@@ -2,10 +2,14 @@
 #include "host/terminal_monitor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "platform/com/safearray.h"
 #include "platform/win/wtext.h"
 
 namespace qvhost {
@@ -55,6 +59,51 @@ const wchar_t* const kWarningTexts[][2] = {
     {L"No density goal", L"The density goal should take part in convergence"},
 };
 
+// The bytes of a record notice; empty when the VARIANT holds no byte array
+// of at least `size` bytes.
+std::vector<uint8_t> RecordBytes(const VARIANT& record, size_t size) {
+  if (record.vt != (VT_ARRAY | VT_UI1) || record.parray == nullptr) return {};
+  LONG lower = 0, upper = -1;
+  if (FAILED(SafeArrayGetLBound(record.parray, 1, &lower)) || FAILED(SafeArrayGetUBound(record.parray, 1, &upper)))
+    return {};
+  const LONG count = upper - lower + 1;
+  if (count < 0 || static_cast<size_t>(count) < size) return {};
+  void* data = nullptr;
+  if (FAILED(SafeArrayAccessData(record.parray, &data))) return {};
+  std::vector<uint8_t> bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  SafeArrayUnaccessData(record.parray);
+  return bytes;
+}
+
+template <class T>
+T FieldAt(const std::vector<uint8_t>& bytes, size_t offset) {
+  T value{};
+  std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+// One row per iteration record: iteration, CPU time, physical time and
+// travels, the times in the project's units.
+std::string IterationRow(const std::vector<uint8_t>& r) {
+  char row[160];
+  std::snprintf(row, sizeof row, "Iteration %d\tCPU time %g\tphysical time %g\ttravels %g\n",
+                static_cast<int>(FieldAt<int32_t>(r, 0)), FieldAt<double>(r, 8), FieldAt<double>(r, 16),
+                FieldAt<double>(r, 24));
+  return row;
+}
+
+// One row per goal value record, under the goal's name when it was defined.
+std::string GoalRow(const std::vector<uint8_t>& r, const std::string& name) {
+  char row[320];
+  std::snprintf(row, sizeof row, "  %s = %g\taverage %g\tdelta %g\tcriterion %g\tprogress %d%%\n", name.c_str(),
+                FieldAt<double>(r, 32), FieldAt<double>(r, 40), FieldAt<double>(r, 16), FieldAt<double>(r, 24),
+                static_cast<int>(FieldAt<int32_t>(r, 4)));
+  return row;
+}
+
+constexpr size_t kIterationRecordBytes = 32;
+constexpr size_t kGoalRecordBytes = 80;
+
 class CTerminalMonitor final : public qv::ComObject<IMonitor> {
  public:
   CTerminalMonitor(std::FILE* out, bool interactive) : m_out(out), m_interactive(interactive) {}
@@ -98,18 +147,32 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     }
     return S_OK;
   }
-  HRESULT GoalValue(VARIANT) override { return S_OK; }
+  HRESULT GoalValue(VARIANT record) override {
+    const std::vector<uint8_t> bytes = RecordBytes(record, kGoalRecordBytes);
+    if (bytes.empty()) return S_OK;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto named = m_goalNames.find(FieldAt<int32_t>(bytes, 0));
+    PrintRow(GoalRow(bytes, named != m_goalNames.end() ? named->second
+                                                       : "goal " + std::to_string(FieldAt<int32_t>(bytes, 0))));
+    return S_OK;
+  }
   HRESULT GoalHistoryAxis(VARIANT) override { return S_OK; }
   HRESULT GoalHistory(LONG, VARIANT, VARIANT, VARIANT, VARIANT) override { return S_OK; }
   HRESULT GoalInfo(LONG goal, LONG, LONG, LONG, BSTR name, BSTR) override {
     std::lock_guard<std::mutex> lock(m_mutex);
     ClearBar();
-    std::fprintf(m_out, "[monitor] goal %d: %s\n", static_cast<int>(goal),
-                 qv::to_utf8(qv::bstr_to_wstring(name)).c_str());
+    m_goalNames[goal] = qv::to_utf8(qv::bstr_to_wstring(name));
+    std::fprintf(m_out, "[monitor] goal %d: %s\n", static_cast<int>(goal), m_goalNames[goal].c_str());
     DrawBar();
     return S_OK;
   }
-  HRESULT IterationRecord(VARIANT) override { return S_OK; }
+  HRESULT IterationRecord(VARIANT record) override {
+    const std::vector<uint8_t> bytes = RecordBytes(record, kIterationRecordBytes);
+    if (bytes.empty()) return S_OK;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PrintRow(IterationRow(bytes));
+    return S_OK;
+  }
   HRESULT EndGoalUpdate() override { return S_OK; }
   HRESULT SetBusy(LONG) override { return S_OK; }
   HRESULT PictureReady(LONG, VARIANT) override { return S_OK; }
@@ -181,6 +244,11 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
   }
 
  private:
+  void PrintRow(const std::string& row) {
+    ClearBar();
+    std::fputs(row.c_str(), m_out);
+    DrawBar();
+  }
   void SetProgress(int percent) {
     if (m_interactive) {
       m_percent = percent;
@@ -216,6 +284,7 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
   bool m_lineOpen = false;
   int m_percent = 0;
   LONG m_iteration = 0;
+  std::map<LONG, std::string> m_goalNames;
 };
 
 }  // namespace

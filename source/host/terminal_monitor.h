@@ -1,7 +1,7 @@
 // The stand-in host's monitor: the progress interface that the project hands
 // out (slot 274). It prints the log lines of a run to the terminal, keeps a
 // progress bar on the last line while a run reports progress, and prints the
-// cell counts, iterations and notices that the run sends.
+// cell counts, notices, iteration rows and goal values that the run sends.
 #pragma once
 
 #include <cstdio>

@@ -61,6 +61,28 @@ struct ILiquidItem : IFluidItem {
   virtual HRESULT GetDensity(double* value) = 0;             // slot 37
 };
 
+// A fluid of the collections 14, 34 and 42, whose properties the solver
+// reads by database slot: constants, table texts and 32-bit values.
+struct IFluidSlotItem : IUnknown {
+  virtual HRESULT GetName(std::wstring* name) = 0;                  // slot 7
+  virtual HRESULT GetConstant(int32_t slot, double* value) = 0;
+  virtual HRESULT GetTableText(int32_t slot, std::wstring* text) = 0;
+  virtual HRESULT GetInteger(int32_t slot, int32_t* value) = 0;
+};
+
+// {EAD2570C-1FAB-454E-AB43-AE3FF54B4C7A} kind 400, collection 14
+inline constexpr IID IID_INonNewtonianItem = {0xEAD2570C, 0x1FAB, 0x454E,
+                                              {0xAB, 0x43, 0xAE, 0x3F, 0xF5, 0x4B, 0x4C, 0x7A}};
+// {D885367E-2541-476B-BBD6-33A599707937} kind 500, collection 34
+inline constexpr IID IID_IRealFluidItem = {0xD885367E, 0x2541, 0x476B, {0xBB, 0xD6, 0x33, 0xA5, 0x99, 0x70, 0x79, 0x37}};
+// {1E19B50A-370D-4A92-B741-05F1B8D06393} kind 600, collection 42
+inline constexpr IID IID_ICompressibleLiquidItem = {0x1E19B50A, 0x370D, 0x4A92,
+                                                    {0xB7, 0x41, 0x05, 0xF1, 0xB8, 0xD0, 0x63, 0x93}};
+
+struct INonNewtonianItem : IFluidSlotItem {};
+struct IRealFluidItem : IFluidSlotItem {};
+struct ICompressibleLiquidItem : IFluidSlotItem {};
+
 // {AADD0652-0B23-4412-A9F1-0AF2D79CA5E5}
 inline constexpr IID IID_ISolidItem = {0xAADD0652, 0x0B23, 0x4412, {0xA9, 0xF1, 0x0A, 0xF2, 0xD7, 0x9C, 0xA5, 0xE5}};
 
@@ -200,3 +222,9 @@ template <>
 inline constexpr const IID& qv::InterfaceId<ILiquidItem> = IID_ILiquidItem;
 template <>
 inline constexpr const IID& qv::InterfaceId<ISolidItem> = IID_ISolidItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<INonNewtonianItem> = IID_INonNewtonianItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<IRealFluidItem> = IID_IRealFluidItem;
+template <>
+inline constexpr const IID& qv::InterfaceId<ICompressibleLiquidItem> = IID_ICompressibleLiquidItem;

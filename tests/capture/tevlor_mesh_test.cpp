@@ -277,6 +277,29 @@ TEST_F(TevlorMesh, ExamplesKeepTheirVolumesInBothForms) {
   }
 }
 
+// The topology form traces the model's triangles: the pipe's cavity comes
+// out as the prism on the polygon inscribed in its circle, which a sagitta
+// of t keeps within 4/3 t / R of the cylinder. A finer tessellation brings
+// the mesh to the cylinder, so the cut cells themselves lose nothing.
+TEST_F(TevlorMesh, TopologyFormFollowsTheTessellation) {
+  const double exact = 3.14159e-5, radius = 0.01, slack = 5e-4;
+  for (const char* tolerance : {"1e-5", "2e-6"}) {
+    SCOPED_TRACE(tolerance);
+    const std::filesystem::path pipe = folder_ / "pipe";
+    std::filesystem::remove_all(pipe);
+    std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", pipe);
+    ChangeProject(pipe, "\"capture_level\": 2",
+                  std::string("\"capture_level\": 2, \"tessellation_tolerance\": ") + tolerance);
+    const SCommand run = RunTevlor("mesh " + pipe.string());
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const nlohmann::json fluid = MeshVolumes(pipe / "pipe.cpt")["fluid"];
+    ASSERT_TRUE(fluid.is_number());
+    const double polygon_loss = 4.0 / 3.0 * std::stod(tolerance) / radius;
+    EXPECT_GE(fluid.get<double>(), exact * (1.0 - polygon_loss - slack));
+    EXPECT_LE(fluid.get<double>(), exact * (1.0 + slack));
+  }
+}
+
 TEST_F(TevlorMesh, BadUsageAndMissingProject) {
   for (const char* arguments : {"mesh", "mesh a b", "mesh a --stop-after-ms", "mesh a --stop-after-ms x",
                                 "mesh a --stop-after-ms -5", "mesh a --stop-after 5"}) {

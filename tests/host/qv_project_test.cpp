@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -22,6 +23,7 @@
 #include "hostapi/IGeometryDB.h"
 #include "hostapi/ILocalMeshSetting.h"
 #include "hostapi/IQVCollection.h"
+#include "common/services/c_terminal.h"
 #include "host_fixtures.h"
 #include "platform/win/uuid.h"
 
@@ -374,6 +376,66 @@ TEST(TerminalMonitor, PrintsLogLinesAndProgress) {
   std::fclose(sink);
   std::string text(buffer, n);
   EXPECT_EQ(text, "Geometries initialization:\n" + ProgressBar(10, 40) + "\n" + ProgressBar(100, 40) + "\n");
+}
+
+// Sends a byte-record notice as the solver's terminal does.
+HRESULT SendRecord(IMonitor* monitor, HRESULT (IMonitor::*slot)(VARIANT), const std::vector<uint8_t>& bytes) {
+  qv::Variant v;
+  terminal_make_byte_variant(v.get(), bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return (monitor->*slot)(*v.get());
+}
+
+template <class T>
+void Put(std::vector<uint8_t>& bytes, size_t offset, T value) {
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+std::string Printed(std::FILE* sink) {
+  std::rewind(sink);
+  char buffer[2048] = {};
+  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, sink);
+  std::fclose(sink);
+  return std::string(buffer, n);
+}
+
+// Iteration rows and goal values are printed as they come, a goal under
+// the name its definition gave; records too short or of another type are
+// skipped.
+TEST(TerminalMonitor, PrintsIterationRowsAndGoalValues) {
+  std::FILE* sink = std::tmpfile();
+  ASSERT_TRUE(sink);
+  auto monitor = ComPtr<IMonitor>::attach(CreateTerminalMonitor(sink, false));
+  BSTR name = qv::bstr_from_wstring(L"Mean velocity");
+  ASSERT_EQ(monitor->GoalInfo(1, 11, 0, 1, name, nullptr), S_OK);
+  SysFreeString(name);
+  std::vector<uint8_t> iteration(32, 0);
+  Put<int32_t>(iteration, 0, 12);
+  Put(iteration, 8, 3.0);
+  Put(iteration, 16, 0.25);
+  Put(iteration, 24, 0.5);
+  ASSERT_EQ(SendRecord(monitor.get(), &IMonitor::IterationRecord, iteration), S_OK);
+  std::vector<uint8_t> goal(80, 0);
+  Put<int32_t>(goal, 4, 40);
+  Put(goal, 16, 0.02);
+  Put(goal, 24, 0.01);
+  Put(goal, 32, 1.5);
+  Put(goal, 40, 1.4);
+  for (int32_t index : {1, 2}) {
+    Put<int32_t>(goal, 0, index);
+    ASSERT_EQ(SendRecord(monitor.get(), &IMonitor::GoalValue, goal), S_OK);
+  }
+  iteration.resize(31);
+  ASSERT_EQ(SendRecord(monitor.get(), &IMonitor::IterationRecord, iteration), S_OK);
+  goal.resize(79);
+  ASSERT_EQ(SendRecord(monitor.get(), &IMonitor::GoalValue, goal), S_OK);
+  VARIANT empty{};
+  ASSERT_EQ(monitor->IterationRecord(empty), S_OK);
+  ASSERT_EQ(monitor->GoalValue(empty), S_OK);
+  EXPECT_EQ(Printed(sink),
+            "[monitor] goal 1: Mean velocity\n"
+            "Iteration 12\tCPU time 3\tphysical time 0.25\ttravels 0.5\n"
+            "  Mean velocity = 1.5\taverage 1.4\tdelta 0.02\tcriterion 0.01\tprogress 40%\n"
+            "  goal 2 = 1.5\taverage 1.4\tdelta 0.02\tcriterion 0.01\tprogress 40%\n");
 }
 
 }  // namespace

@@ -102,4 +102,50 @@ TEST_F(Consv, DefectsOfCutBricks) {
   }
 }
 
+// A coarse brick beside a refined one: the side takes the four children's
+// halves. Only the bricks of the finest level can go without this step.
+class ConsvRefined : public MeshTest {
+ protected:
+  void SetUp() override {
+    MeshTest::SetUp();
+    build_grid(2, 1, 1, 1);
+    base_brick(0, 0, 0)->state = BRICK_FLUID;
+    ASSERT_EQ(split_brick(base_brick(1, 0, 0)), 1);
+  }
+};
+
+TEST_F(ConsvRefined, ACoarseBrickTakesTheSideOfItsRefinedNeighbour) {
+  struct Case {
+    const char* id;
+    int8_t children;  // the state of the four children facing the coarse brick
+    int8_t coarse;    // the coarse brick's state afterwards
+    int8_t edge_state;
+  } cases[] = {
+      {"solid children close the side", BRICK_SOLID, BRICK_PARTIAL, 4},
+      {"fluid children leave it fluid", BRICK_FLUID, BRICK_FLUID, 0},
+  };
+  BRICK* coarse = base_brick(0, 0, 0);
+  for (const bool kept : {false, true}) {  // neighbours searched, or kept for the passes
+    keep_leaf_neighbours(kept);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.id) + (kept ? ", neighbours kept" : ""));
+      coarse->free_md();
+      coarse->state = BRICK_FLUID;
+      for (int child : {0, 2, 4, 6}) base_brick(1, 0, 0)->next[child].state = c.children;
+      EXPECT_EQ(match_refined_neighbours(coarse), 0);
+      EXPECT_EQ(coarse->state, c.coarse);
+      if (c.coarse != BRICK_PARTIAL) continue;
+      const MFW* m = &coarse->md->mr->items[0];
+      for (int e : kSideEdges[1]) EXPECT_EQ(m->edge_state[e], c.edge_state);
+      EXPECT_EQ(m->edge_state[kSideEdges[0][0]], 1);
+    }
+  }
+  keep_leaf_neighbours(false);
+  // a child at the finest level looks for no refined neighbour and keeps its state
+  BRICK* child = &base_brick(1, 0, 0)->next[0];
+  child->state = BRICK_FLUID;
+  EXPECT_EQ(match_refined_neighbours(child), 0);
+  EXPECT_EQ(child->state, BRICK_FLUID);
+}
+
 }  // namespace

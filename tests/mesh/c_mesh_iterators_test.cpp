@@ -72,4 +72,31 @@ TEST_F(CMeshIterators, PollsOncePerBaseBrickStep) {
   mesh_set_pause_poll(nullptr);
 }
 
+// An empty box yields nothing, not even the brick at its low corner.
+TEST_F(CMeshIterators, AnEmptyBoxYieldsNothing) {
+  build_grid(2, 2, 2);
+  const int32_t boxes[][6] = {{1, 0, 0, 1, 0, 1}, {0, 1, 1, 0, 0, 1}, {0, 1, 0, 1, 1, 0}};
+  for (const auto& box : boxes) {
+    CBrickIterator it;
+    it.SetBox(box);
+    EXPECT_EQ(it.NextLeaf(), nullptr) << box[0] << box[1] << box[2] << box[3] << box[4] << box[5];
+    it.Restart();
+    EXPECT_EQ(it.NextBaseBrick(), nullptr);
+  }
+}
+
+// Over the cell table the walk ends at the table's own count and stays
+// ended.
+TEST_F(CMeshIterators, TheCellTableWalkEndsAtItsCount) {
+  build_grid(2, 1, 1, 2);
+  ASSERT_EQ(split_brick(base_brick(1, 0, 0)), 1);
+  ASSERT_EQ(make_cell_array(), 1);
+  CBrickIterator it;
+  it.InitWholeMesh();
+  int leaves = 0;
+  while (it.NextLeaf() != nullptr) ++leaves;
+  EXPECT_EQ(leaves, nCells);
+  EXPECT_EQ(it.NextLeaf(), nullptr);
+}
+
 }  // namespace

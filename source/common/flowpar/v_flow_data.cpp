@@ -23,7 +23,7 @@ enum EService : uint32_t {
   S_CONDITION, S_FAN_SCALE, S_FAN_CORRECTION, S_BL_SIGMA, S_POLYGON, S_FAN_PARAM, S_BC_VALUES,
   S_VOLUME_HEAT, S_VOLUME_SOURCES, S_ROTATION_SOURCES, S_TURBULENCE_SOURCE, S_POROUS_MOMENTUM,
   S_FACE_HEAT_LAW, S_RADIATION_LAW, S_STRAIN_VISCOSITY,
-  S_WALL_LAYER_START, S_STREAMLINE_START, S_WALL_LAYER_STEP, S_FAN_CURVE
+  S_WALL_LAYER_START, S_STREAMLINE_START, S_WALL_LAYER_STEP, S_FAN_CURVE, S_OPENING_TANGENTIAL
 };
 
 const char* const kServiceNames[] = {
@@ -34,7 +34,7 @@ const char* const kServiceNames[] = {
     "volume_heat_law", "volume_source_terms", "rotation_source_terms", "turbulence sources",
     "porous_momentum_implicit", "face_heat_law", "radiation_law",
     "strain_rate_viscosity", "init_wall_layer", "streamline_start_geometry", "integrate_wall_layer_step",
-    "fan curve"};
+    "fan curve", "opening_tangential_velocity"};
 
 void report_missing(EService s) {
   const uint32_t bit = 1u << s;
@@ -294,4 +294,10 @@ void flow_data_reset() {
   MassBalance = {};
   ScanFlow = {};
   g_reported = 0;
+}
+
+void opening_tangential_velocity(const FACE_W* face, double out[3]) {
+  zero3(out);
+  if (FlowServices.opening_tangential_velocity != nullptr) return FlowServices.opening_tangential_velocity(face, out);
+  report_missing(S_OPENING_TANGENTIAL);
 }

@@ -190,6 +190,9 @@ struct SFlowServices {
   double (*fan_value_at)(const FACE_W* face, double x);
   double (*fan_outer_pressure)(const FACE_W* face);
   int (*fan_reference_state)(const FACE_W* face, double* pressure, double* flux);
+  // The tangential velocity prescribed at an opening face (a fan's swirl,
+  // or the rotating frame's velocity at pressure openings of kinds 200 to 202).
+  void (*opening_tangential_velocity)(const FACE_W* face, double out[3]);
 };
 
 // The inputs and results of one wall-layer integration step.
@@ -243,6 +246,8 @@ bool volume_source_terms(const CV* cv, const double centre[3], double dt, double
 bool rotation_source_terms(const CV* cv, double* S);
 bool turbulence_source(const CV* cv, int which, double* s, double* l, double* w, double* target);
 void porous_momentum_implicit(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]);
+// The zero vector when unbound.
+void opening_tangential_velocity(const FACE_W* face, double out[3]);
 // The wall heat law a + b T; false (both 0) when none applies or unbound.
 bool face_heat_law(const FACE_W* face, double* a, double* b);
 // False (viscosity untouched) when unbound.

@@ -5,8 +5,10 @@
 // kSideEdges) meets edge j of the opposite side in the neighbour.
 #include "common/mesh/3c_consv.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd.h"
@@ -28,6 +30,22 @@ constexpr double kAlmostOne = 0.999999047;
 const int kTouching[6][4] = {{1, 3, 5, 7}, {0, 2, 4, 6}, {2, 3, 6, 7}, {0, 1, 4, 5}, {4, 5, 6, 7}, {0, 1, 2, 3}};
 // For edge j of a side: the positions in kTouching of the children giving its two halves.
 const int kHalves[4][2] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}};
+
+// The six neighbours of every leaf by cell number, kept for the passes of
+// one conservation: each pass would otherwise search every neighbour twice.
+// The passes change brick states and cut items, never the leaves.
+std::vector<std::array<BRICK*, 6>> g_neighbours;
+
+int note_neighbours(BRICK* b, void*) {
+  for (int s = 0; s < 6; ++s) g_neighbours[static_cast<size_t>(b->cell)][s] = b->get_neighbour_periodic(s);
+  return 1;
+}
+
+BRICK* neighbour_of(const BRICK* b, int side) {
+  const auto cell = static_cast<size_t>(b->cell);
+  if (b->cell >= 0 && cell < g_neighbours.size()) return g_neighbours[cell][side];
+  return b->get_neighbour_periodic(side);
+}
 
 inline int opposite(int side) { return side ^ 1; }
 inline bool is_cut(const BRICK* b) { return b->state == BRICK_PARTIAL || b->state == BRICK_IRREGULAR; }
@@ -212,7 +230,7 @@ int match_neighbour_sides(BRICK* brick) {
   bool edited = false;
   for (int s = 0; s < 6; ++s) {
     if (brick->state == BRICK_SOLID) break;
-    const BRICK* n = brick->get_neighbour_periodic(s);
+    const BRICK* n = neighbour_of(brick, s);
     if (n == nullptr || !n->is_leaf()) continue;
     edited = match_side(brick, s, n, &warnings) || edited;
   }
@@ -260,9 +278,11 @@ int match_refined_neighbours(BRICK* brick) {
   if (brick->state < BRICK_FLUID || brick->state > BRICK_IRREGULAR) return 0;
   double saved[12];
   save_edges(brick, saved);
-  for (int s = 0; s < 6; ++s) {
+  // a brick at the finest level has no neighbour with children
+  const bool finest = brick->level >= MaxLevel;
+  for (int s = 0; s < 6 && !finest; ++s) {
     if (brick->state == BRICK_SOLID) break;
-    const BRICK* n = brick->get_neighbour_periodic(s);
+    const BRICK* n = neighbour_of(brick, s);
     if (n == nullptr || n->is_leaf()) continue;
     const int o = opposite(s);
     double fractions[12] = {};
@@ -494,6 +514,14 @@ void conserve_one_geometry(int32_t g) {
 
 }  // namespace
 
+void keep_leaf_neighbours(bool keep) {
+  g_neighbours.clear();
+  g_neighbours.shrink_to_fit();
+  if (!keep) return;
+  g_neighbours.resize(static_cast<size_t>(renumber_bricks()));
+  scan_mesh(note_neighbours, nullptr, SCAN_LEAVES);
+}
+
 int32_t count_topology_defects() {
   int32_t defects = 0;
   for (int32_t g = 0; g < Geometries.count; ++g) {
@@ -505,9 +533,10 @@ int32_t count_topology_defects() {
 }
 
 void conserve_geometry() {
-  renumber_bricks();
   const int64_t start = qv::clock_ms();
+  keep_leaf_neighbours(true);
   for (int32_t g = 0; g < Geometries.count; ++g) conserve_one_geometry(g);
+  keep_leaf_neighbours(false);
   activate(0);
   const int32_t defects = count_topology_defects();
   if (defects > 0) mesh_printf("\tERROR: bad topology!!!! %d topology defects\n", defects);

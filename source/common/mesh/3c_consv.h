@@ -12,6 +12,10 @@
 
 void conserve_geometry();
 int32_t count_topology_defects();
+// Numbers the leaves and keeps their six neighbours for the passes below
+// (true), or drops them (false); without them the passes search the mesh.
+// Valid only while the leaves stay as they were.
+void keep_leaf_neighbours(bool keep);
 
 // Per-brick steps on the active geometry's cut item.
 int classify_corners(BRICK* brick);

@@ -104,15 +104,16 @@ namespace {
 // than this brick's level.
 BRICK* neighbour_across(const BRICK* brick, int side, bool wrap) {
   const int a = side / 2;
-  const int32_t s = int32_t{1} << MaxLevel;
+  // positions are never negative past the range check: shifts divide by 2^MaxLevel
+  const int shift = MaxLevel;
   int32_t pos[3] = {brick->ix, brick->iy, brick->iz};
   pos[a] += (side % 2) ? brick->extent() : -brick->extent();
   if (wrap && Periodic[a]) {
-    if (pos[a] < 0) pos[a] = nBase[a] * s - 1;
-    else if (pos[a] / s >= nBase[a]) pos[a] = 0;
+    if (pos[a] < 0) pos[a] = (nBase[a] << shift) - 1;
+    else if ((pos[a] >> shift) >= nBase[a]) pos[a] = 0;
   }
-  if (pos[a] < 0 || pos[a] / s >= nBase[a]) return nullptr;
-  BRICK* current = base_brick(pos[0] / s, pos[1] / s, pos[2] / s);
+  if (pos[a] < 0 || (pos[a] >> shift) >= nBase[a]) return nullptr;
+  BRICK* current = base_brick(pos[0] >> shift, pos[1] >> shift, pos[2] >> shift);
   const int depth = brick->level < 0 ? 0 : brick->level;
   for (int i = 1; current->next != nullptr && i <= depth; ++i) {
     const int bit = MaxLevel - i;

@@ -16,7 +16,9 @@
 #include "common/runtime/m_alloc.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/v_refinement.h"
 #include "solver/dll/s_util.h"
 
 int32_t TotalCellCount = 0;
@@ -33,6 +35,7 @@ double TsVariation = 0.0;
 double PressureSpread = 0.0;
 double DensitySpread = 0.0;
 double VelocitySpread = 0.0;
+double TemperatureSpread = 0.0;
 
 namespace {
 
@@ -115,23 +118,58 @@ bool children_indicators_below(const BRICK* parent, bool allow_equal) {
   return true;
 }
 
+double value_at(double (*eval)(SFpInfo*), CV* cv) {
+  SFpInfo p;
+  p.brick = cv->brick;
+  p.cv = cv;
+  p.Reset();
+  return eval(&p);
+}
+
 void spread_of(double (*eval)(SFpInfo*), double* spread) {
   double lo = DBL_MAX, hi = 0.0;
   int32_t seen = 0;
   for (int32_t c = 0; c < nCV_fluid; ++c) {
     CV* cv = CV_arr[c];
     if (cv == nullptr) continue;
-    SFpInfo p;
-    p.brick = cv->brick;
-    p.cv = cv;
-    p.Reset();
-    const double v = eval(&p);
+    const double v = value_at(eval, cv);
     lo = std::min(lo, v);
     hi = std::max(hi, v);
     ++seen;
   }
   // Without a fluid cell there is nothing to spread over.
   *spread = seen > 0 ? hi - lo : 0.0;
+}
+
+// The temperature spread of each fluid subdomain (0 for one without cells).
+void calc_region_T_spreads() {
+  const auto regions = static_cast<size_t>(std::max(nSubdom, 0));
+  std::vector<double> lo(regions, DBL_MAX), hi(regions, -DBL_MAX);
+  for (int32_t c = 0; c < nCV_fluid && Subdom != nullptr; ++c) {
+    CV* cv = CV_arr[c];
+    if (cv == nullptr || cv->subdomain == nullptr) continue;
+    const std::ptrdiff_t r = cv->subdomain - Subdom;
+    if (r < 0 || static_cast<size_t>(r) >= regions) continue;
+    const double T = value_at(fpar_T, cv);
+    lo[static_cast<size_t>(r)] = std::min(lo[static_cast<size_t>(r)], T);
+    hi[static_cast<size_t>(r)] = std::max(hi[static_cast<size_t>(r)], T);
+  }
+  RegionTSpread.assign(regions, 0.0);
+  for (size_t r = 0; r < regions; ++r)
+    if (hi[r] >= lo[r]) RegionTSpread[r] = hi[r] - lo[r];
+}
+
+// Parents that may be merged get the criterion of their children, the
+// others none.
+void calc_parent_indicators() {
+  scan_mesh(
+      [](BRICK* b, void* arg) {
+        const auto* pair = static_cast<SScanRefinedArg*>(arg);
+        b->criterion = can_merge(b, pair->where->key, pair->where->depth) ? calc_children_refinement_criterion(b)
+                                                                          : kNoIndicator;
+        return 1;
+      },
+      nullptr, SCAN_REFINED);
 }
 
 void merge_children(SParentAt& at) {
@@ -230,17 +268,28 @@ void Calc_Ts_variation() {
 
 void calc_flow_spreads() {
   if (SolidOnlyRun != 0 || CV_arr == nullptr) {
-    PressureSpread = DensitySpread = VelocitySpread = 0.0;
+    PressureSpread = DensitySpread = VelocitySpread = TemperatureSpread = 0.0;
+    RegionTSpread.clear();
     return;
   }
   spread_of(fpar_P, &PressureSpread);
   spread_of(fpar_Rho, &DensitySpread);
   spread_of(fpar_Vel, &VelocitySpread);
+  spread_of(fpar_T, &TemperatureSpread);
+  calc_region_T_spreads();
 }
 
 int calc_refinement_indicators() {
+  if (solid_criterion_needs_heat_source() && nCV_solid > 0)
+    return slv_stage_missing(kModule, __LINE__, "The heat source of a solid cell");
   calc_flow_spreads();
-  return slv_stage_missing(kModule, __LINE__, "The refinement criterion of a cell");
+  RefinementScales = {TemperatureSpread, DensitySpread, VelocitySpread};
+  calc_parent_indicators();
+  for_each_leaf([](BRICK* b) {
+    b->criterion = std::max(b->criterion, calc_brick_refinement_criterion(b));
+    return true;
+  });
+  return 1;
 }
 
 bool can_merge(const BRICK* parent, const int32_t key[BRICK_KEY_SIZE], int depth) {
@@ -355,6 +404,7 @@ void reset_refinement_indicators() {
 void ref_unref_reset() {
   TotalCellCount = GasLeafCount = SolidLeafCount = PartialLeafCount = IrregularLeafCount = 0;
   AdaptationCycleCount = 0;
-  TsVariation = PressureSpread = DensitySpread = VelocitySpread = 0.0;
+  TsVariation = PressureSpread = DensitySpread = VelocitySpread = TemperatureSpread = 0.0;
+  RegionTSpread.clear();
   RefinementThreshold = UnrefinementThreshold = 0.0;
 }

@@ -31,6 +31,9 @@ extern double TsVariation;     // solid temperature, max - min
 extern double PressureSpread;  // over the fluid cells
 extern double DensitySpread;
 extern double VelocitySpread;
+// The fluid temperature spread: the scale of the criterion's absolute
+// temperature term (the pressure spread is kept but scales nothing).
+extern double TemperatureSpread;
 
 // One brick of `depth` along `axis` in the plus (forward) or minus
 // (backward) direction, with carry through the levels and wrap on a
@@ -51,11 +54,14 @@ int32_t count_cells();
 void tally_leaves(bool number);
 // The spread of the solid temperature (CHT runs with solid cells only).
 void Calc_Ts_variation();
-// The spreads of pressure, density and speed over the fluid cells; 0 with
-// no fluid cell or in a solid-only run.
+// The spreads of pressure, density, speed and temperature over the fluid
+// cells, and the temperature spread of each fluid subdomain; 0 with no
+// fluid cell or in a solid-only run.
 void calc_flow_spreads();
-// The spreads, then the indicators of mergeable parents and of every leaf.
-// 0 when the cell criteria cannot be had in this solver.
+// The spreads, then the indicators of mergeable parents (their children's
+// criterion) and of every leaf (the largest criterion seen since the last
+// reset). 0 when a solid cell's criterion would need its heat source,
+// which this solver cannot give.
 int calc_refinement_indicators();
 
 // Whether the eight children of a parent (its key and depth) may be merged:

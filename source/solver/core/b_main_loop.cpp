@@ -15,11 +15,13 @@
 #include "platform/win/files.h"
 #include "solver/core/3d_ref_unref_slv.h"
 #include "solver/core/b_io1.h"
+#include "solver/core/b_main_adapt.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/b_scns_inc.h"
 #include "solver/core/c_bl.h"
 #include "solver/core/c_dt.h"
+#include "solver/core/c_flowu.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/sw_bcscan_conditions.h"
 #include "solver/core/sw_bookkeeping.h"
@@ -139,7 +141,10 @@ int adapt_mesh() {
   slv_printf("OK\n");
   // Checked before the field is memorised: a run that ends here still has
   // every cell's values for its final results file.
-  return slv_stage_missing(kModule, __LINE__, "Releasing the scan tables of the old mesh");
+  if (!adaptation_services_present()) return 0;
+  const int changed = change_mesh_and_transfer();
+  Terminal.SetBusy(0);
+  return changed;
 }
 
 }  // namespace
@@ -200,6 +205,25 @@ void report_cpu_lines() {
 
 double seconds_since(int64_t tick) { return static_cast<double>(qv::clock_ms() - tick) * 0.001; }
 
+// After a good step: the new states become the old ones, the clocks move
+// on and the heat fluxes of the new state are taken.
+int end_of_step_update() {
+  if (!shift_cell_states()) return 0;
+  if (TransientRun != 0) PhysicalTime += TimeStep;
+  ++CurrentIteration;
+  calc_FlowU_0();
+  return 1;
+}
+
+void flow_evolution() {
+  slv_log_block_begin("TreatFlowEvolution");
+  {
+    const CProfileScope scope("TreatFlowEvolution");
+    end_iteration_bookkeeping();
+  }
+  slv_log_block_end();
+}
+
 // One pass of the loop up to the finishing test: 1 to go on, 0 when the
 // step failed (the run is then ended).
 int iterate_once() {
@@ -220,8 +244,9 @@ int iterate_once() {
   if (result == 0) return 0;
   Flag_ReMeshering = 0;
   print_iteration_report();
-  if (DetachedRun == 0) return slv_stage_missing(kModule, __LINE__, "The end-of-step state update");
+  if (DetachedRun == 0 && !end_of_step_update()) return 0;
   condens_model_init(0);
+  if (DetachedRun == 0) flow_evolution();
   return 1;
 }
 

@@ -22,6 +22,7 @@
 #include "solver/core/3d_rs_rings.h"
 #include "solver/core/b_io1.h"
 #include "solver/core/b_main.h"
+#include "solver/core/b_main_adapt.h"
 #include "solver/core/b_main_loop.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_init_cond.h"
@@ -97,18 +98,8 @@ int build_interface_rings() {
   // The rings need the faces' edge cut data; a set that was never written
   // out is still in memory.
   SwapArrays2(SWAP_ARRAYS_LOAD);
-  int32_t pair[2] = {0, 0};
-  const int code = construct_rings(pair);
-  if (code == -1 || code == -2) {
-    slv_printf("WARNING! Can't resolve fluid/fluid interface. No fluid/fluid faces.\n");
+  if (!construct_rings_logged("WARNING! Can't resolve fluid/fluid interface. No fluid/fluid faces.\n"))
     return fail_rings();
-  }
-  if (code == 0) {
-    slv_printf("WARNING! Can't construct rings on fluid/fluid interface between subdomains %d and %d.\n", pair[0],
-               pair[1]);
-    return fail_rings();
-  }
-  if (code != 1) return fail_rings();
   // A set that cannot be written out stays in memory.
   SwapArrays2(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE);
   return alloc_ring_parameters(1);
@@ -267,16 +258,7 @@ void new_field_identity() {
 int prepare_solid_subdomains() {
   if (CHTRun == 0) return 1;
   if (fresh_start() && !DetachedRun && !build_solid_subdomains()) return 0;
-  slv_printf(nSolidSubdom == 1 ? "\nThere is %ld isolated subdomain in solid:\n"
-                               : "\nThere are %ld isolated subdomains in solid:\n",
-             static_cast<long>(nSolidSubdom));
-  std::vector<long> cells(static_cast<size_t>(nSolidSubdom > 0 ? nSolidSubdom : 0), 0);
-  for (int32_t c = 0; c < nSCV; ++c) {
-    const SUBDOMAIN* sd = pSCV[c]->subdomain;
-    if (sd != nullptr && sd->index >= 0 && sd->index < nSolidSubdom) ++cells[static_cast<size_t>(sd->index)];
-  }
-  for (int32_t s = 0; s < nSolidSubdom; ++s)
-    slv_printf("subdomain %ld: %ld control volumes\n", static_cast<long>(s), cells[static_cast<size_t>(s)]);
+  log_solid_subdomains();
   return DetachedRun || missing(__LINE__, "The statistics of the solid derivatives");
 }
 

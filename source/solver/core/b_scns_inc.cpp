@@ -8,14 +8,26 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"
 #include "common/services/slv_run_state.h"
+#include "common/runtime/m_alloc.h"
+#include "common/flowpar/v_ub.h"
 #include "platform/win/clock.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_par_ring.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_accuracy.h"
+#include "solver/core/c_bc.h"
 #include "solver/core/c_bl.h"
+#include "solver/core/c_compress.h"
 #include "solver/core/c_dt.h"
+#include "solver/core/c_flowu.h"
+#include "solver/core/c_im_solver.h"
+#include "solver/core/c_matrix.h"
+#include "solver/core/c_tsolid.h"
+#include "solver/core/c_neumann.h"
+#include "solver/core/b_press_matrix.h"
+#include "solver/core/c_subdom.h"
+#include "solver/dll/s_global.h"
 #include "solver/core/c_rho_press.h"
 #include "solver/dll/s_util.h"
 
@@ -58,8 +70,54 @@ void begin_step() {
 int momentum_pass() { return slv_stage_missing(kModule, __LINE__, "The coupled momentum solve"); }
 int pressure_pass() { return slv_stage_missing(kModule, __LINE__, "The pressure-correction solve"); }
 int correction_pass() { return slv_stage_missing(kModule, __LINE__, "The momentum correction"); }
+int wall_value_kernels() { return slv_stage_missing(kModule, __LINE__, "The wall-value kernels"); }
+int inlet_ramp() { return slv_stage_missing(kModule, __LINE__, "The inlet ramp of transient runs"); }
+int porous_resistance() { return slv_stage_missing(kModule, __LINE__, "The porous resistance"); }
+int steady_solid_coupling() { return slv_stage_missing(kModule, __LINE__, "The steady coupling of the solid solver"); }
+int background_momentum() { return slv_stage_missing(kModule, __LINE__, "The background momentum"); }
+int record_probe_history() { return slv_stage_missing(kModule, __LINE__, "The probe history"); }
 
-// Phase 1 of every step up to the first stage this solver does not have.
+// The step's per-cell and per-subdomain arrays, made anew at every set-up.
+int alloc_step_arrays() {
+  m_free(&tau);
+  if (!m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), &tau, mem__b_scns_inc__tau)) return 0;
+  if (SolidOnlyRun != 0 || CompressibleRun != 0) return 1;
+  m_free(&Neumann_Subdom);
+  return m_alloc_array_4a(static_cast<uint32_t>(std::max(nSubdom, 1)), &Neumann_Subdom,
+                          mem__b_alloc_free__Neumann_Subdom);
+}
+
+int setup_stages() {
+  if (CurrentIteration == 0) I_arr[22] = 0, a_arr[271] = 0.0;
+  init_courant_factor(CurrentIteration == 0);
+  return alloc_step_arrays();
+}
+
+// The pressure diagonal per subdomain and the subdomains whose pressure
+// level nothing fixes.
+void mark_neumann_subdomains() {
+  calc_subdomain_pressure_diag();
+  find_neumann_subdomains(Neumann_Subdom);
+  for (int32_t s = 0; s < nSubdom; ++s)
+    slv_printf("Neumann_Subdom[%d]=%d \n", static_cast<int>(s), static_cast<int>(Neumann_Subdom[s]));
+}
+
+// The face types, the opening values and, for the pressure-based solution,
+// the inlets, the local time steps and the Neumann marks.
+int boundary_stages() {
+  if (!update_fw_WType()) return 0;
+  if (SolidOnlyRun != 0) return 1;
+  if (!update_opening_bc()) return 0;
+  if (CompressibleRun != 0) return 1;
+  Define_InletBC_and_Un();
+  if (TransientRun != 0 && !inlet_ramp()) return 0;
+  if (def_local_time_step(tau) == -1) return 0;
+  mark_neumann_subdomains();
+  return 1;
+}
+
+// Phase 1 of every step: densities, accuracy scales, the abnormal-cell
+// check, the rings and the boundary stages.
 int every_step_stages() {
   I_arr[22] = 0;
   if (SolidOnlyRun == 0) {
@@ -75,14 +133,51 @@ int every_step_stages() {
     if (!check_abnormal_cells()) return 0;
     update_ParRing();
   }
-  return slv_stage_missing(kModule, __LINE__, "The wall and boundary-condition types of the faces");
+  return boundary_stages();
 }
 
-int compressible_branch() { return slv_stage_missing(kModule, __LINE__, "The compressible transport step"); }
+// The explicit branch, also taken by solid-only runs.
+int compressible_branch() {
+  if (setup_due() && TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
+  if (def_local_time_step(tau) == -1) return 0;
+  if (SolidOnlyRun == 0 && (!calc_boundary_layer() || !wall_value_kernels())) return 0;
+  if (CHTRun != 0 && !solid_T_step()) return 0;
+  if (MonitorDue != 0) {
+    a_arr[254] = 0.0;
+    if (CurrentIteration == 0) a_arr[256] = 0.0;
+  }
+  if (SolidOnlyRun == 0) {
+    if (static_cast<int32_t>(a_arr[111]) != 0 && !porous_resistance()) return 0;
+    if (!compressible_step()) return 0;
+  }
+  if (SolidOnlyRun == 1) calc_FlowU_0();
+  return 1;
+}
 
+// The pressure-based branch up to its first missing stage.
 int incompressible_branch() {
+  if (setup_due()) {
+    if (!alloc_mem_n_def_B()) return 0;
+    if (nSubdom <= 0) {
+      slv_printf("\nError 1007\n");
+      return 0;
+    }
+  }
+  if (!background_momentum()) return 0;
   static const SFlowPasses kPasses{momentum_pass, pressure_pass, correction_pass};
   return run_flow_passes(kPasses);
+}
+
+// The end of a good step: the mass residual, the Courant bookkeeping, the
+// step's time and the probe history.
+int32_t LastSampledIteration = -1;
+int end_of_step(int64_t start) {
+  if (SolidOnlyRun == 0) StepFigures.dm_m = rel_mass_change();
+  end_step_courant();
+  StepFigures.s_step = static_cast<double>(qv::clock_ms() - start) * 0.001;
+  if (MonitorDue == 0 || CurrentIteration == LastSampledIteration) return 1;
+  LastSampledIteration = CurrentIteration;
+  return record_probe_history();
 }
 
 void stagnation_pull_back() {
@@ -155,15 +250,26 @@ int Calculate_inc() {
   const CProfileScope scope("Calculate_inc");
   const int64_t start = qv::clock_ms();
   begin_step();
-  if (setup_due()) {
-    if (CurrentIteration == 0) I_arr[22] = 0, a_arr[271] = 0.0;
-    init_courant_factor(CurrentIteration == 0);
-  }
+  if (setup_due() && !setup_stages()) return 0;
   if (!every_step_stages()) return 0;
   raise_courant_factor();
   if ((CompressibleRun != 0 ? compressible_branch() : incompressible_branch()) == 0) return 0;
-  end_step_courant();
-  StepFigures.s_step = static_cast<double>(qv::clock_ms() - start) * 0.001;
+  return end_of_step(start);
+}
+
+int shift_cell_states() {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cell = pFCV[i];
+    std::copy(cell->Us, cell->Us + cell->subdomain->n_total, cell->U);
+  }
+  for (int32_t i = 0; i < nSCV; ++i) std::copy(pSCV[i]->Us, pSCV[i]->Us + US_DIM, pSCV[i]->U);
+  update_ParRing();
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cell = pFCV[i];
+    if (cell->subdomain->n_hyper != 0)
+      return slv_stage_missing(kModule, __LINE__, "The derived values of hypersonic cells");
+    calc_cv_secondary_params(cell->U, cell, nullptr, 0);
+  }
   return 1;
 }
 
@@ -171,5 +277,6 @@ void scns_inc_reset() {
   CFStepCount = CF_RAISE_MIN_STEPS;
   MomentumStatus = DtControlStatus = 1;
   MonitorDue = 0;
+  LastSampledIteration = -1;
   StepFigures = SStepFigures{};
 }

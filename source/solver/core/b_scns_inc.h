@@ -62,5 +62,9 @@ int run_flow_passes(const SFlowPasses& passes);
 
 // One step: 1 done, 0 the run must end.
 int Calculate_inc();
+// After a good step: the new cell states become the old ones, the rings
+// take them and the derived values of the fluid cells are refreshed. 1, or
+// 0 with the message of a missing stage.
+int shift_cell_states();
 // Clears the driver's state (tests and a new run).
 void scns_inc_reset();

@@ -2,16 +2,24 @@
 
 #include <cmath>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_dt.h"
+#include "solver/core/c_dvgr.h"
 #include "solver/core/c_face_limiter.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_face_stencil.h"
+#include "solver/core/c_flowu.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/c_subdom_build.h"
+#include "solver/core/ff_coupled_mg_momentum.h"
+#include "solver/dll/s_util.h"
 
 CPagedArray face_rows[3] = {};
 CPagedArray D_MatAC[3] = {};
@@ -93,7 +101,7 @@ bool assemble_convection(const FACE_A* f, int axis, SFaceRow* row) {
 
 void add_face_to_diagonals(const FACE_A* f, SFaceRow* row) {
   const uint32_t i0 = static_cast<uint32_t>(f->cv0->id), i1 = static_cast<uint32_t>(f->cv1->id);
-  double d[2], d2[2];
+  double d[2] = {0.0, 0.0}, d2[2];
   int32_t cells[2];
   diff_row(f, 1, 0, d, d2, cells);
   const double Q0 = f->get_area() * d[0], Q1 = f->get_area() * d[1];
@@ -108,6 +116,11 @@ void add_face_to_diagonals(const FACE_A* f, SFaceRow* row) {
     D_MatAC[c][i0] += Q0, a[0] += Q0, OD_MatAC[c][i1] += std::fabs(Q0);
     D_MatAC[c][i1] -= Q1, a[1] += Q1, OD_MatAC[c][i0] += std::fabs(Q1);
   }
+}
+
+void add_opening_flows(const CV* P) {
+  for (int k = 0; k < P->n_fw; ++k)
+    if (fw_WType[P->fw[k]->fid] > 0) OpeningFlowTotal += calc_FlowU_at_opening(P->fw[k]);
 }
 
 }  // namespace
@@ -163,6 +176,7 @@ int64_t def_MatAC(const int32_t* order) {
   }
   int64_t o = 0;
   bool fits = true;
+  OpeningFlowTotal = 0.0;
   for_each_row_face(
       order, visited,
       [&](const CV*, const FACE_A* f, int axis) {
@@ -175,7 +189,10 @@ int64_t def_MatAC(const int32_t* order) {
         for (int j = 0; j < row.n; ++j, ++o)
           for (int c = 0; c < 3; ++c) face_rows[c][static_cast<uint32_t>(o)] = row.a[c][j];
       },
-      [](const CV* P) { get_MatAC_diag_at_opening(0, P, D_MatAC); });
+      [](const CV* P) {
+        get_MatAC_diag_at_opening(0, P, D_MatAC);
+        add_opening_flows(P);
+      });
   m_free(&visited);
   if (!fits) {
     slv_printf("!!! L_face_rows<=shift_fr+p !!! \n");
@@ -201,4 +218,35 @@ void get_MatAC_diag_at_opening(int flag, const CV* cell, CPagedArray* d) {
     }
     slv_printf("ERROR:%s(%d): get_MatAC_diag_at_opening()\n", kSource, kOpeningErrorLine);
   }
+}
+
+namespace {
+
+// The right-hand side and block terms of fluid cell i.
+void cell_momentum_rhs(int32_t i) {
+  CV* cv = pFCV[i];
+  double r[3] = {cv->Us[1], cv->Us[2], cv->Us[3]};
+  double w[3], W[9];
+  uint8_t fixed = 0;
+  wall_block_terms(cv, w, W, &fixed);
+  for (int k = 0; k < 3; ++k) r[k] += w[k];
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) add_3[a][b][i] += W[3 * a + b];
+  double centre[3], S[FLOWPAR_MAX] = {};
+  cv->get_center(centre);
+  volume_source_terms(cv, centre, tau[i], S);
+  for (int k = 0; k < 3; ++k) r[k] += S[k + 1] * dV_Gr[k][static_cast<uint32_t>(i)];
+  if (ME_block_mode == ME_BLOCKS_FULL)
+    add_3[0][1][i] = add_3[1][0][i], add_3[0][2][i] = add_3[2][0][i], add_3[1][2][i] = add_3[2][1][i];
+  const double unsteady = cv->brick->get_volume() / tau[i];
+  for (int k = 0; k < 3; ++k) cv->Us[1 + k] = unsteady * cv->U[1 + k] + r[k];
+}
+
+}  // namespace
+
+int im_rhs_ME() {
+  if (count_rotating_subdomains() != 0) return slv_stage_missing(kSource, __LINE__, "calc_Cr_dV");
+  if (PorousRun != 0) return slv_stage_missing(kSource, __LINE__, "add_porous_resistance");
+  for (int32_t i = 0; i < nFCV; ++i) cell_momentum_rhs(i);
+  return 1;
 }

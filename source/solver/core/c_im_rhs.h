@@ -25,6 +25,14 @@ extern uint8_t* no_LU;
 // Entries of the face rows of the step (set by def_MatAC).
 extern int64_t face_rows_count;
 
+// The right-hand side of the momentum components into Us slots 1..3 of
+// every fluid cell, (V / tau) U + the explicit part already there + the
+// wall terms + the volume sources, and the wall blocks added into add_3
+// (upper entries mirrored from the lower ones for full blocks). 1, or 0
+// when the run needs a stage this solver lacks (rotating subdomains,
+// porous media; logged).
+int im_rhs_ME();
+
 // Cells listed per side of a face row.
 inline constexpr int ME_SIDE_CELLS = 10;
 // Entries of the longest face row.
@@ -42,11 +50,12 @@ int get_side_neighbours(const CV* cell, int axis, bool high, int32_t* cells, int
 int get_neighbour_cells(const CV* cv0, const CV* cv1, int axis2, int8_t direction, int32_t* cells, int* n);
 
 // The entries of the face rows for the cells in `order` (nFCV of them),
-// the exact size def_MatAC stores.
+// the exact size def_MatAC stores; -1 when the work array cannot be had.
 int64_t count_face_row_entries(const int32_t* order);
 
 // Builds the face rows, D_MatAC, OD_MatAC and a zeroed no_LU for the fluid
-// cells visited in `order` (position -> cell id), sized exactly by
+// cells visited in `order` (position -> cell id), and sums the flow
+// through the openings into OpeningFlowTotal; the rows are sized exactly by
 // count_face_row_entries. Returns the number of entries, or 0 when an
 // allocation failed or a face's stencil names a cell outside its row (the
 // message is logged); nothing of this call is kept then.

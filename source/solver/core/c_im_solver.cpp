@@ -6,19 +6,26 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/flowpar/v_flow_data.h"
 #include "common/properties/v_diffc_inc.h"
+#include "common/results/b_io_2005.h"
+#include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/runtime/m_alloc.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
 #include "solver/core/b_press_matrix.h"
 #include "solver/core/c_bc.h"
+#include "solver/core/c_compress.h"
+#include "solver/core/c_dvgr.h"
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_face_limiter.h"
 #include "solver/core/c_face_mom.h"
+#include "solver/core/c_flowu.h"
 #include "solver/core/c_im_rhs.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_matrix.h"
@@ -33,6 +40,7 @@ uint8_t* face_cyc = nullptr;
 double MassChangeLargest = 0.0;
 double MassChangeIndicator = 1.0;
 uint8_t flowpar_solved[4] = {};
+double* sigma_frw = nullptr;
 
 namespace {
 
@@ -410,7 +418,7 @@ int add_ke_diffusion() {
   for (int32_t i = 0; i < nFCV; ++i)
     for (int axis = 0; axis < 3; ++axis)
       for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
-        double d[2], d2[2];
+        double d[2] = {0.0, 0.0}, d2[2];
         int32_t cells[2];
         diff_row(fa, heat, 0, d, d2, cells);
         const int32_t n = fa->cv1->id;
@@ -420,4 +428,226 @@ int add_ke_diffusion() {
       });
   m_free(&Utmp);
   return 1;
+}
+
+namespace {
+
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// What the terms of one w-face read.
+struct SWallFace {
+  const FACE_W* w;
+  const CV* cell;
+  const double* n;   // unit normal into the fluid
+  double A;          // area
+  double rho;        // the cell's density
+  const double* m;   // the cell's momentum (U slots 1..3)
+  double uc[3];      // the cell's velocity
+};
+
+// The normal term: G_j = g A n_j, entries (j, l <= j) gain G_j n_l.
+void add_normal_term(const SWallFace& f, double g, double block9[9], double G[3]) {
+  for (int j = 0; j < 3; ++j) {
+    G[j] = g * f.A * f.n[j];
+    for (int l = 0; l <= j; ++l) block9[3 * j + l] += G[j] * f.n[l];
+  }
+}
+
+// rhs3 += A s Conv_fw of the face (s = 1 for the full stress).
+void add_wall_stress(const SWallFace& f, double s, double rhs3[3]) {
+  const int32_t k = Face_fw.fid_map != nullptr ? Face_fw.fid_map[f.w->fid] : -1;
+  if (k < 0) return;
+  for (int j = 0; j < 3; ++j)
+    if (Conv_fw[j] != nullptr) rhs3[j] += f.A * s * Conv_fw[j][k];
+}
+
+bool takes_wall_stress(const FACE_W* w) {
+  const int32_t code = get_fw_setup_code(w->fid);
+  return code == 11 || code == 111;
+}
+
+// The normal term of a wall: g = |n . m| / rho.
+void add_wall_normal(const SWallFace& f, double block9[9]) {
+  double G[3];
+  add_normal_term(f, std::fabs(dot3(f.n, f.m)) / f.rho, block9, G);
+}
+
+void flux_opening(const SWallFace& f, int32_t o, double rhs3[3], double block9[9]) {
+  const double* phi = fw_U[f.w->fid];
+  const double rho_b = phi[4];
+  const bool inlet = InletBC[o] != 0;
+  const double rho_s = inlet ? rho_b : f.rho;
+  if (inlet)
+    for (int j = 0; j < 3; ++j) rhs3[j] += Uwn_fo[o] * f.A / rho_b * phi[1 + j];
+  if (f.w->is_type_d()) {
+    const double ub[3] = {phi[1] / rho_b, phi[2] / rho_b, phi[3] / rho_b};
+    wall_shear_tangential(f.w, f.cell, ub, f.uc, rhs3, block9);
+  } else if (takes_wall_stress(f.w)) {
+    add_wall_stress(f, 1.0, rhs3);
+  } else {
+    const double u[3] = {phi[1] / rho_s, phi[2] / rho_s, phi[3] / rho_s};
+    wall_shear_sizes(f.w, f.cell, u, rhs3, block9);
+  }
+  double G[3];
+  add_normal_term(f, std::fabs(dot3(f.n, f.m) - Uwn_fo[o]) / (2.0 * rho_s), block9, G);
+  for (int j = 0; j < 3; ++j) rhs3[j] += Uwn_fo[o] * G[j];
+}
+
+// rho_b times the opening's tangential velocity without its normal part.
+void opening_swirl(const SWallFace& f, const double* phi, double t[3]) {
+  opening_tangential_velocity(f.w, t);
+  project_tangential(phi[4], phi + 1, f.n, t);
+}
+
+void pressure_opening(const SWallFace& f, int32_t o, double rhs3[3], double block9[9]) {
+  const double* phi = fw_U[f.w->fid];
+  const double rho_b = phi[4];
+  const bool inlet = InletBC[o] != 0;
+  if (inlet) {
+    double t[3], m[3];
+    opening_swirl(f, phi, t);
+    const double along = dot3(f.n, phi + 1);
+    for (int j = 0; j < 3; ++j) m[j] = (along != 0.0 ? Uwn_fo[o] * phi[1 + j] / along : 0.0) + t[j];
+    const double q = f.A * dot3(f.n, m) / rho_b;
+    for (int j = 0; j < 3; ++j) rhs3[j] += q * m[j];
+  }
+  if (f.w->is_type_d()) {
+    // Without the opening's velocity arrays (local time steps) the opening is at rest.
+    double ub[3];
+    for (int j = 0; j < 3; ++j) ub[j] = Uw_AP_fo[j] != nullptr ? Uw_AP_fo[j][o] / rho_b : 0.0;
+    wall_shear_tangential(f.w, f.cell, ub, f.uc, rhs3, block9);
+  } else if (takes_wall_stress(f.w)) {
+    add_wall_stress(f, 1.0, rhs3);
+  } else if (!inlet) {
+    wall_shear_sizes(f.w, f.cell, f.uc, rhs3, block9);
+  }
+}
+
+void fan_opening(const SWallFace& f, int32_t o, double rhs3[3]) {
+  const double* phi = fw_U[f.w->fid];
+  double t[3];
+  opening_swirl(f, phi, t);
+  const double q = Uwn_fo[o] * f.A / phi[4];
+  for (int j = 0; j < 3; ++j) rhs3[j] += q * (std::fabs(p_fo[o][0]) * phi[1 + j] + t[j]);
+}
+
+void real_wall(const SWallFace& f, double rhs3[3], double block9[9]) {
+  const int32_t k = Face_frw.fid_map != nullptr ? Face_frw.fid_map[f.w->fid] : -1;
+  double uw[3];
+  get_wall_velocity(f.w, uw);
+  const double un = dot3(uw, f.n);
+  for (int j = 0; j < 3; ++j) uw[j] -= un * f.n[j];
+  if (I_arr[84] != 0) {
+    double fr[3];
+    calc_wall_friction_vector(f.w, uw, fr);
+    for (int j = 0; j < 3; ++j) uw[j] += fr[j];
+  }
+  const double c = k >= 0 && alpha_frw[1] != nullptr ? alpha_frw[1][k] : 0.0;
+  for (int j = 0; j < 3; ++j) {
+    rhs3[j] += c * f.A * f.rho * uw[j];
+    block9[4 * j] += c * f.A;
+  }
+  add_wall_normal(f, block9);
+  add_wall_stress(f, k >= 0 && sigma_frw != nullptr ? sigma_frw[k] : 0.0, rhs3);
+  if (k < 0) return;
+  const double mn = dot3(f.n, f.m);
+  double slip = 0.0;
+  for (int j = 0; j < 3; ++j) {
+    const double d = f.m[j] - mn * f.n[j] - f.rho * uw[j];
+    slip += d * d;
+  }
+  const double sep = Separation_tau_frw != nullptr ? Separation_tau_frw[k] : 0.0;
+  store_flowu_value(FLOWU_FRW, k, 1, std::fabs(c - sep) * std::sqrt(slip));
+}
+
+}  // namespace
+
+void wall_block_terms(const CV* cell, double rhs3[3], double block9[9], uint8_t* fixed) {
+  for (int j = 0; j < 3; ++j) rhs3[j] = 0.0;
+  for (int j = 0; j < 9; ++j) block9[j] = 0.0;
+  *fixed = 0;
+  const uint8_t fixes = ME_block_mode != 0 ? 0 : 3;
+  for (int k = 0; k < cell->n_fw; ++k) {
+    const FACE_W* w = cell->fw[k];
+    SWallFace f{w, cell, w->normal, w->area, cell->U[4], cell->U + 1, {}};
+    for (int j = 0; j < 3; ++j) f.uc[j] = f.m[j] / f.rho;
+    const int8_t code = fw_WType[w->fid];
+    const int32_t o = Face_fo.fid_map != nullptr ? Face_fo.fid_map[w->fid] : -1;
+    if (code == 0) {
+      add_wall_normal(f, block9);
+      add_wall_stress(f, 1.0, rhs3);
+      *fixed = fixes;
+    } else if (code == 3 && o >= 0) {
+      flux_opening(f, o, rhs3, block9);
+      *fixed = fixes;
+    } else if (code == 4 && o >= 0) {
+      if (w->is_type_d()) *fixed = fixes;
+      pressure_opening(f, o, rhs3, block9);
+    } else if (code == 5 && o >= 0) {
+      fan_opening(f, o, rhs3);
+    } else if (code >= -4 && code <= -1) {
+      real_wall(f, rhs3, block9);
+      *fixed = fixes;
+    }
+  }
+}
+
+namespace {
+
+bool compressible(const CV* cv) { return cv->subdomain->LC != 0; }
+
+int32_t filter_incompressible_dp() {
+  int32_t filtered = 0;
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (!compressible(pFCV[i])) filtered += filter_partial_cell_dp(pFCV[i], pFCV[i]->Us);
+  if (filtered != 0) slv_printf("dP-inc Filter: dP filtered %ld times\n", static_cast<long>(filtered));
+  return filtered;
+}
+
+// Us[1..3] of cell i gain dtG times the gradient rows applied to dp, and
+// its inflowing pressure openings and fans take their new velocity.
+void correct_momentum(int32_t i) {
+  CV* cv = pFCV[i];
+  for (int k = 0; k < 3; ++k) {
+    double s = 0.0;
+    for (uint16_t l = 0; l < kGr[k][i]; ++l) s -= Gr[k][i][l] * pFCV[jGr[k][i][l]]->Us[0];
+    cv->Us[1 + k] -= s * TimeStep;
+  }
+  const double dp = cv->Us[0];
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    const int32_t o = Face_fo.fid_map != nullptr ? Face_fo.fid_map[w->fid] : -1;
+    if (o < 0) continue;
+    const int8_t code = fw_WType[w->fid];
+    if (code == 4 && InletBC[o] != 0) Vnew_fo[o] = V_AP_fo[o] - tau[i] * hwn_fo[o] * dp;
+    if (code == 5) Vnew_fo[o] = std::fabs(p_fo[o][0]) + hwn_fo[o] * dp;
+  }
+}
+
+// The new pressure of cell i from its increment.
+void new_pressure(CV* cv, const int32_t* shift_flags, const double* shift_values) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  const double p_ref = sd->P_ref;
+  double dp = cv->Us[0];
+  if (!compressible(cv)) {
+    cv->Us[0] = cv->U[0] + dp;
+  } else {
+    const double P = cv->U[0] + p_ref;
+    if (sd->high_mach != 0) dp *= 1.0 - 0.5 * tanh_blend_07(calc_Mach(cv, cv->U));
+    const double e = dp / P;
+    const double P_new = e >= 0.0 ? std::min(P * (1.0 + e), 1.1 * P) : std::max(P / (1.0 - e), 0.95 * P);
+    cv->Us[0] = P_new - p_ref;
+    limit_partial_cell_dp(cv, P_new - P);
+  }
+  if (shift_flags != nullptr && shift_values != nullptr && shift_flags[sd->index] != 0)
+    cv->Us[0] += shift_values[sd->index];
+  if (compressible(cv) && sd->high_mach != 0 && cv->Us[0] + p_ref < 800.0) cv->Us[0] = 800.0 - p_ref;
+}
+
+}  // namespace
+
+void update_pressure_dp(const int32_t* shift_flags, const double* shift_values) {
+  filter_incompressible_dp();
+  for (int32_t i = 0; i < nFCV; ++i) correct_momentum(i);
+  for (int32_t i = 0; i < nFCV; ++i) new_pressure(pFCV[i], shift_flags, shift_values);
 }

@@ -30,6 +30,16 @@ extern uint8_t flowpar_solved[4];
 // cell's high side carry the other sign spread. 1, or 0 when the work
 // array cannot be had.
 int detect_spreading_faces(const double* Mf);
+// The pressure update from the increment dp in Us[0] of every fluid cell:
+// the partial-cell filter of incompressible cells ("dP-inc Filter: ..."),
+// the momentum correction Us[1..3] += dtG sum_l Gr_k[i][l] dp_l and the
+// velocities of inflowing pressure openings and fans, then the new
+// pressure (compressible subdomains: the relative change limited to
+// +10 % / -5 %, damped at high Mach numbers, absolute pressure at least
+// 800 Pa there), plus shift_values[s] where shift_flags[s] is set (either
+// may be null).
+void update_pressure_dp(const int32_t* shift_flags, const double* shift_values);
+
 // |M1 - M0| / M0 of the fluid mass of the new and old states (0 without
 // fluid mass); refreshes the change indicator.
 double rel_mass_change();
@@ -67,6 +77,17 @@ void add_mom_convection(double* const* rows, int32_t* const* cols, const uint16_
 // a-face with the heat variable's face diffusion coefficients. 1, or 0
 // when the work array cannot be had (Conv[1] is then left at zero).
 int add_ke_diffusion();
+
+// Per real wall (slot in Face_frw): the boundary layer's weight of the
+// wall stress in the momentum rows; null: none.
+extern double* sigma_frw;
+
+// The implicit wall and boundary terms of a fluid cell's momentum rows:
+// the 3-vector rhs3 and the diagonal and lower entries of the row-major
+// block9, both zeroed first; *fixed = 3 when a face fixes the momentum
+// while the coupled blocks are not in use, else 0. Real walls store their
+// shear for separation detection in slot 1 of their FlowU_frw row.
+void wall_block_terms(const CV* cell, double rhs3[3], double block9[9], uint8_t* fixed);
 
 // The wall-friction terms of a w-face of `cell` (unit normal n into the
 // fluid, area A), added into the 3-vector rhs3 and the row-major 3x3

@@ -12,6 +12,7 @@
 #include "solver/core/c_im_rhs.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/c_subdom_build.h"
 #include "solver/core/solver_warnings.h"
 
 uint8_t ME_block_mode = 0;
@@ -39,6 +40,9 @@ uint8_t* acc_ach[MG_LEVELS] = {};       // per level and subdomain: targets met
 double* mgu[MG_LEVELS][3] = {};         // coarse corrections
 double* rhs_me_lvl[MG_LEVELS][3] = {};  // coarse right-hand sides
 bool warned_LU = false;                 // the factorisation warning was written since cell 0
+// The fine unknowns during a solve, three per cell side by side (Us slots
+// 1..3 are gathered at the start and written back on every way out).
+double* u_fine = nullptr;
 
 struct SWalk {
   const MGLevelSet* set;
@@ -63,7 +67,27 @@ int alloc_failure(int line) {
   return ME_SOLVE_OUT_OF_MEMORY;
 }
 
+int32_t subdomain_of(int32_t cell) { return pFCV[cell]->subdomain->index; }
+double& unknown(int32_t cell, int c) { return u_fine[3 * static_cast<size_t>(cell) + c]; }
+
+bool gather_unknowns() {
+  u_fine = static_cast<double*>(
+      m_calloc(3 * static_cast<uint32_t>(nFCV), sizeof(double), mem__ff_coupled_mg_momentum__mgu));
+  if (u_fine == nullptr) return false;
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int c = 0; c < 3; ++c) unknown(i, c) = pFCV[i]->Us[1 + c];
+  return true;
+}
+
+void scatter_unknowns() {
+  if (u_fine == nullptr) return;
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int c = 0; c < 3; ++c) pFCV[i]->Us[1 + c] = unknown(i, c);
+}
+
 void release_solve_arrays() {
+  scatter_unknowns();
+  m_free(&u_fine);
   for (auto& a : w_u) free_array2d(&a);
   m_free(&rr_target_v), m_free(&drs);
   for (int L = 0; L < MG_LEVELS; ++L) {
@@ -71,9 +95,6 @@ void release_solve_arrays() {
     for (int c = 0; c < 3; ++c) m_free(&mgu[L][c]), m_free(&rhs_me_lvl[L][c]);
   }
 }
-
-int32_t subdomain_of(int32_t cell) { return pFCV[cell]->subdomain->index; }
-double& unknown(int32_t cell, int c) { return pFCV[cell]->Us[1 + c]; }
 
 /* ---- blocks ---- */
 
@@ -272,6 +293,32 @@ void residual_cell(int32_t i, bool factored) {
   }
 }
 
+// A fluid sweep meets fluid a-faces only: their place in the fluid set.
+int32_t fluid_face_index(const FACE_A* f) { return static_cast<int32_t>(f - Fa_fluid.faces); }
+
+// The face row at offset o of the face that cell P (cv1 when h = 0, cv0
+// when h = 1) meets first: the further cells' terms go to both cells, the
+// other cell's term to P; returns what the other cell takes once P is
+// relaxed.
+SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o) {
+  const double* u[ME_ROW_MAX];
+  for (int g = 0; g < n; ++g) u[g] = &unknown(cells[g], 0);
+  const int32_t Q = cells[h];
+  const double sigma = h == 1 ? 1.0 : -1.0;
+  SDeferred d;
+  d.q = Q;
+  for (int c = 0; c < 3; ++c) {
+    const CPagedArray& R = face_rows[c];
+    double F = 0.0;
+    for (int g = 2; g < n; ++g) F += R[static_cast<uint32_t>(o + g)] * u[g][c];
+    w_u[c][static_cast<uint32_t>(cells[0])] += F;
+    w_u[c][static_cast<uint32_t>(cells[1])] -= F;
+    w_u[c][static_cast<uint32_t>(P)] += sigma * R[static_cast<uint32_t>(o + h)] * u[h][c];
+    d.d[c] = sigma * R[static_cast<uint32_t>(o + 1 - h)];
+  }
+  return d;
+}
+
 // One sweep over the fine cells: relaxation (relax) or residuals. When
 // the visited marks cannot be had the sweep is not done and the walk is
 // marked out of memory.
@@ -296,28 +343,14 @@ void ME_sweep(SWalk& w, bool relax, bool factorise) {
     for (int side = 0; side < 6; ++side)
       for (int k = cell->side_start[side]; k < cell->side_start[side + 1]; ++k) {
         const FACE_A* f = cell->fa[k];
-        const int32_t index = f->get_index();
+        const int32_t index = fluid_face_index(f);
         if (visited[index] != 0) continue;
         visited[index] = 1;
         const int h = side % 2;
         int32_t cells[ME_ROW_MAX];
         int n = 0;
         get_neighbour_cells(f->cv0, f->cv1, side - h, nCase[index], cells, &n);
-        if (active) {
-          const int32_t Q = h == 1 ? cells[1] : cells[0];
-          const double sigma = h == 1 ? 1.0 : -1.0;
-          SDeferred& d = kept[n_kept++];
-          d.q = Q;
-          for (int c = 0; c < 3; ++c) {
-            const CPagedArray& R = face_rows[c];
-            double F = 0.0;
-            for (int g = 2; g < n; ++g) F += R[static_cast<uint32_t>(o + g)] * unknown(cells[g], c);
-            w_u[c][static_cast<uint32_t>(cells[0])] += F;
-            w_u[c][static_cast<uint32_t>(cells[1])] -= F;
-            w_u[c][static_cast<uint32_t>(P)] += sigma * R[static_cast<uint32_t>(o + h)] * unknown(Q, c);
-            d.d[c] = sigma * R[static_cast<uint32_t>(o + 1 - h)];
-          }
-        }
+        if (active) kept[n_kept++] = sweep_face(P, h, cells, n, o);
         o += n;
       }
     if (!active) continue;
@@ -629,6 +662,7 @@ int solve(SWalk& w, double* res0, double* res) {
   if (n == 0 || nFCV == 0) return ME_SOLVE_NOTHING_OR_STOPPED;
   for (auto& a : w_u)
     if (a.Alloc(n, mem__ff_coupled_mg_momentum__w_u) == 0) return release_solve_arrays(), alloc_failure(__LINE__);
+  if (!gather_unknowns()) return release_solve_arrays(), alloc_failure(__LINE__);
   for (int L = w.low; L < MG_LEVELS; ++L) w.pre[L] = 0, w.max_visits[L] = kCoarseVisits, w.unfactored[L] = true;
   slv_printf("ME_sweep inner it set to %2d\n", w.nit);
   for (int pass = 0;; ++pass) {
@@ -655,15 +689,9 @@ int solve(SWalk& w, double* res0, double* res) {
   return finish(w, res0, res);
 }
 
-bool any_rotating_subdomain() {
-  for (int32_t s = 0; s < nSubdom; ++s)
-    if (Subdom[s].rotating != 0) return true;
-  return false;
-}
-
 }  // namespace
 
-void set_ME_block_mode() { ME_block_mode = any_rotating_subdomain() ? ME_BLOCKS_FULL : ME_BLOCKS_SYMMETRIC; }
+void set_ME_block_mode() { ME_block_mode = count_rotating_subdomains() != 0 ? ME_BLOCKS_FULL : ME_BLOCKS_SYMMETRIC; }
 
 int ME_restrict_blocks(const MGLevelSet* set, int8_t low, int8_t finest, int8_t command) {
   if (command == MG_RELEASE) {

@@ -12,8 +12,13 @@
 #include "common/mesh/3d_mesh.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
+#include "solver/core/c_dt.h"
+#include "solver/core/c_ihy.h"
+#include "solver/core/c_im_solver.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/cv_geom_init.h"
+#include "solver/core/ff_mg_free_mem.h"
+#include "solver/core/mg_core.h"
 #include "solver/core/solver_warnings.h"
 
 MGLevelSet mg_fluid = {};
@@ -1427,4 +1432,35 @@ uint32_t mg_compact_index_ordered(int8_t use_order, const uint8_t* marks, const 
   else
     compact_index(marks, counts, n, index, offset, [](uint32_t t) { return t; });
   return n;
+}
+
+namespace {
+
+// Restricts MatB into member slot k of the fluid levels; a failure is
+// warned (Warning 2002) and the run goes on without that member's levels.
+void restrict_member_matrix(int32_t k, bool release_fine) {
+  mg_level_state[MG_FLAG_FLUID] = 1;
+  for (int L = 0; L < MG_LEVELS; ++L)
+    if (mg_level_state[L] == MG_LEVEL_COEFFICIENTS) mg_level_state[L] = MG_LEVEL_STRUCTURE;
+  const int r = MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RESTRICT, MatB, kB, kDB, &mg_fluid,
+                                       mga_par[k], mgj_imp_par[k], release_fine);
+  mg_level_state[MG_FLAG_FLUID] = 2;
+  if (r > 0) return;
+  slv_printf("\nWarning 2002\n");
+  register_solver_warning(2);
+}
+
+}  // namespace
+
+int MG_make_mom_level_matrices() {
+  if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0 || mga_par == nullptr) return 0;
+  add_mom_convection(MatB, jB, kB, kDB);
+  mg_skip_subdomain = skip_domain[1];
+  switch_MatAT_par(MatB, jB, kB, kDB, 1, 0);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    for (uint16_t k = 0; k < kB[i]; ++k) MatB[i][k] = -MatB[i][k];
+    MatB[i][kDB[i]] += pFCV[i]->brick->get_volume() / tau[i];
+  }
+  restrict_member_matrix(0, true);
+  return 1;
 }

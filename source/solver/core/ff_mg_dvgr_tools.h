@@ -100,6 +100,15 @@ int MG_make_level_matrices(int8_t low, int8_t finest, uint8_t* state, int8_t com
                            const uint16_t* lengths, const uint16_t* diag, const MGLevelSet* set,
                            double** mgas, int32_t** j_imposed, bool release_fine);
 
+// The coarse coefficients of the coupled momentum system into member
+// slot 0 (mga_par[0], mgj_imp_par[0]) of the fluid levels: structure B and
+// MatB with the momentum convection of every a-face and the diffusion of
+// the first momentum component, negated, plus V / tau on the diagonal,
+// restricted to every level (MatB and structure B are released by the
+// restriction). 1; "\nWarning 2002\n" when the restriction fails; 0 when
+// structure B or MatB cannot be made.
+int MG_make_mom_level_matrices();
+
 // Raises every diagonal of the nFCV rows to the sum of the magnitudes of
 // its row's other coefficients, recording each raise in dR_buffer and
 // jdR_buffer (count_dR of them); the buffers hold nFCV entries.

@@ -55,6 +55,9 @@ int32_t* length_dR = nullptr;
 namespace {
 
 constexpr int kTableLevels = MG_LEVELS - 1;
+// Entries of a member's per-level tables: one per level, the finest
+// included, since the restriction reads the table at every level it walks.
+constexpr int kSlotLevels = MG_LEVELS;
 
 template <class T>
 T* zeroed(uint32_t count, int32_t tag) {
@@ -64,11 +67,11 @@ T* zeroed(uint32_t count, int32_t tag) {
 void free_slot_tables() {
   for (int32_t s = 0; s < mg_slot_count; ++s) {
     if (mga_par != nullptr && mga_par[s] != nullptr) {
-      for (int L = 0; L < kTableLevels; ++L) m_free(&mga_par[s][L]);
+      for (int L = 0; L < kSlotLevels; ++L) m_free(&mga_par[s][L]);
       m_free(&mga_par[s]);
     }
     if (mgj_imp_par != nullptr && mgj_imp_par[s] != nullptr) {
-      for (int L = 0; L < kTableLevels; ++L) m_free(&mgj_imp_par[s][L]);
+      for (int L = 0; L < kSlotLevels; ++L) m_free(&mgj_imp_par[s][L]);
       m_free(&mgj_imp_par[s]);
     }
     if (dR != nullptr && jdR != nullptr && length_dR != nullptr) free_dR_slot(s);
@@ -87,8 +90,8 @@ bool alloc_slot_tables() {
   if (mga_par == nullptr || mgj_imp_par == nullptr || dR == nullptr || jdR == nullptr || length_dR == nullptr)
     return false;
   for (uint32_t s = 0; s < n; ++s) {
-    mga_par[s] = zeroed<double*>(kTableLevels, mem__ff_mg_free_mem__mga_par);
-    mgj_imp_par[s] = zeroed<int32_t*>(kTableLevels, mem__ff_mg_free_mem__mgj_imp_par);
+    mga_par[s] = zeroed<double*>(kSlotLevels, mem__ff_mg_free_mem__mga_par);
+    mgj_imp_par[s] = zeroed<int32_t*>(kSlotLevels, mem__ff_mg_free_mem__mgj_imp_par);
     if (mga_par[s] == nullptr || mgj_imp_par[s] == nullptr) return false;
   }
   return true;
@@ -250,5 +253,7 @@ void MG_free_mem() {
             nullptr, nullptr);
   free_slot_tables();
   MG_make_levels(MG_FLUID, 1, &lmgLow, &lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, &mg_fluid);
+  // The released levels must not look built to a later set-up.
+  for (int L = 0; L < MG_LEVELS; ++L) mg_level_state[L] = MG_LEVEL_NONE;
   flags[MG_FLAG_FLUID] = 0;
 }

@@ -647,13 +647,7 @@ int run_engine(int8_t first, int8_t media, int8_t finest, double* const* x, cons
         } else if (!s.converged) {
           converged = targets_met(e, views);
         }
-        if (passes == 0 && cnt[L] == 1) {
-          p1 = p2 = r2;
-        } else if (p2 < p1 && p1 < r2) {
-          last = 1, converged = false;
-        } else {
-          p2 = p1, p1 = r2;
-        }
+        if (mg_residual_rose_twice(passes == 0 && cnt[L] == 1, r2, p1, p2)) last = 1, converged = false;
       } else {
         const SSweepResult s = sweep_coarse(e, views, sweeps, task, level_kind, last);
         if (s.sweeps < 0) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;

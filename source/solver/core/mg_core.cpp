@@ -366,13 +366,7 @@ int MG_engine(int8_t medium, const MGLevelSet* set, int8_t low, int8_t finest, i
           for (int32_t j = 0; j < e.n_sub; ++j)
             if (!skipped(j) && rrRef_subd[j] > rr_target_subd[j]) converged = false;
         }
-        if (passes == 0 && cnt[L] == 1) {
-          p1 = p2 = r2;
-        } else if (p2 < p1 && p1 < r2) {
-          last = 1, converged = false;
-        } else {
-          p2 = p1, p1 = r2;
-        }
+        if (mg_residual_rose_twice(passes == 0 && cnt[L] == 1, r2, p1, p2)) last = 1, converged = false;
       } else {
         converged = sweep_coarse(e, L, sweeps, task, level_kind, last).converged;
       }

@@ -38,6 +38,19 @@ int MG_engine(int8_t medium, const MGLevelSet* set, int8_t low, int8_t finest, i
 
 inline constexpr int MG_ENGINE_DIVERGED = -2;
 
+// The engines' stall test on the finest residual r2 of each pass: keeps
+// the last two residuals (both set on the first pass) and answers true,
+// leaving them as they are, when the residual has risen twice in a row.
+inline bool mg_residual_rose_twice(bool first, double r2, double& p1, double& p2) {
+  if (first) {
+    p1 = p2 = r2;
+    return false;
+  }
+  if (p2 < p1 && p1 < r2) return true;
+  p2 = p1, p1 = r2;
+  return false;
+}
+
 // ---- the extra solid-solid couplings of the solid multigrid ----
 struct SMgtCouplings;
 // levels[finest] holds the finest lists (part_SS, kss, iss, ass, in storage

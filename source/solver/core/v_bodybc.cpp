@@ -20,6 +20,7 @@
 #include "solver/core/b_read_config.h"
 #include "solver/core/v_cell_sources.h"
 #include "solver/core/v_openings.h"
+#include "solver/core/v_wall_layer.h"
 #include "solver/core/v_wall_velocity.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
@@ -468,4 +469,5 @@ void bind_condition_services() {
   FlowServices.volume_source_value = cell_volume_source_value;
   FlowServices.face_condition = face_condition_of;
   FlowServices.fan_param = fan_param_of;
+  bind_wall_layer_services();
 }

@@ -4,14 +4,23 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/flowpar/fpar_eval.h"
+#include "common/flowpar/v_calc_params.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_terminal.h"
+#include "solver/core/3d_ref_unref_slv.h"
 #include "solver/core/b_main.h"
+#include "solver/core/b_read_config.h"
 #include "solver/core/sw_goals.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_util.h"
 
 std::vector<SRefinementRecord> RefinementTable;
+SRefinementWeights RefinementWeights;
+SRefinementScales RefinementScales{0.0, 0.0, 0.0};
+std::vector<double> RegionTSpread;
 
 namespace {
 
@@ -73,6 +82,128 @@ double brick_criterion(const double* cell_criteria, int32_t count, int32_t level
   if (level >= 7) return 0.0;
   if (count <= 0) return -1.0;
   return *std::max_element(cell_criteria, cell_criteria + count);
+}
+
+namespace {
+
+constexpr int kRhoSlot = 4;
+constexpr int kMomentumSlot = 1;
+constexpr int kSolidTSlot = 0;
+
+bool is_fluid(const CV* cv) { return cv != nullptr && cv->subdomain != nullptr && !cv->is_solid() && cv->U != nullptr; }
+
+// The values the face criterion reads from a cell; a solid cell carries
+// its temperature and no flow.
+SRefinementCell refinement_state(const CV* cv) {
+  SRefinementCell state{0.0, 0.0, {0.0, 0.0, 0.0}, 0.0};
+  if (cv == nullptr || cv->U == nullptr) return state;
+  if (!is_fluid(cv)) {
+    state.T = cv->U[kSolidTSlot];
+    return state;
+  }
+  state.T = cv->U[cv->subdomain->slot_T];
+  state.rho = cv->U[kRhoSlot];
+  for (int i = 0; i < 3; ++i) state.mass_flux[i] = cv->U[kMomentumSlot + i];
+  if (CompressibleRun != 0 && TransientRun != 0) {
+    SFpInfo p;
+    p.brick = cv->brick;
+    p.cv = const_cast<CV*>(cv);
+    p.Reset();
+    state.sound = fpar_Sound(&p);
+  }
+  return state;
+}
+
+double region_T_spread(const CV* cv) {
+  if (!is_fluid(cv) || Subdom == nullptr) return 0.0;
+  const std::ptrdiff_t region = cv->subdomain - Subdom;
+  if (region < 0 || region >= nSubdom || static_cast<size_t>(region) >= RegionTSpread.size()) return 0.0;
+  return RegionTSpread[static_cast<size_t>(region)];
+}
+
+// Sides across the left-out axis of a two-dimensional run do not count.
+bool side_in_use(int side) { return I_arr[93] != side / 2 + 1; }
+
+const CV* other_cell(const FACE_A* face, const CV* cv) { return face->cv0 == cv ? face->cv1 : face->cv0; }
+
+// Sums the face criteria of a fluid cell side by side and scales the sum.
+double fluid_cv_criterion(const CV* cv) {
+  double sum = 0.0;
+  int32_t l = 0, m = 0, s = 0;
+  for (int side = 0; side < 6; ++side) {
+    if (!side_in_use(side)) continue;
+    const int first = cv->side_start[side], last = cv->side_start[side + 1];
+    if (first == last) {
+      const BRICK* across = cv->brick != nullptr ? cv->brick->get_neighbour_periodic(side) : nullptr;
+      if (across != nullptr) s += across->next != nullptr ? 4 : 1;
+      continue;
+    }
+    for (int f = first; f < last; ++f) {
+      sum += calc_face_refinement_criterion(cv->fa[f]);
+      ++l;
+      const CV* other = other_cell(cv->fa[f], cv);
+      if (other != nullptr && other->partial < 0) ++m;
+    }
+  }
+  const bool external_or_compressible = static_cast<int32_t>(a_arr[114]) != 0 || CompressibleRun != 0;
+  return fluid_cell_criterion(sum, l, m, s, cv->partial >= 0, CHTRun != 0, external_or_compressible);
+}
+
+// A whole child looks only at the upper side of each axis on which it lies
+// in the lower half of its parent: the faces between siblings.
+bool child_side_used(const CV* cv, const BRICK* parent, int side) {
+  if (!side_in_use(side)) return false;
+  if (cv->partial >= 0) return true;
+  const int axis = side / 2;
+  return side % 2 == 1 && cv->brick->position(axis) == parent->position(axis);
+}
+
+double child_cv_criterion(const CV* cv, const BRICK* parent) {
+  if (SolidOnlyRun != 0 || !is_fluid(cv)) return calc_cv_refinement_criterion(cv);
+  double best = 0.0;
+  for (int side = 0; side < 6; ++side) {
+    if (!child_side_used(cv, parent, side)) continue;
+    for (int f = cv->side_start[side]; f < cv->side_start[side + 1]; ++f)
+      best = std::max(best, calc_face_refinement_criterion(cv->fa[f]));
+  }
+  return best;
+}
+
+}  // namespace
+
+double calc_face_refinement_criterion(const FACE_A* face) {
+  if (SolidOnlyRun != 0 || face == nullptr) return 0.0;
+  const SRefinementRun run{CompressibleRun != 0, TransientRun != 0,
+                           std::max(region_T_spread(face->cv0), region_T_spread(face->cv1))};
+  return face_refinement_criterion(refinement_state(face->cv0), refinement_state(face->cv1), RefinementWeights,
+                                   RefinementScales, run);
+}
+
+bool solid_criterion_needs_heat_source() { return CHTRun != 0 && TsVariation > 0.001; }
+
+double calc_cv_refinement_criterion(const CV* cv) {
+  // A solid cell's heat-source term is refused by the indicator pass
+  // beforehand (solid_criterion_needs_heat_source); without it, 0.
+  if (SolidOnlyRun != 0 || !is_fluid(cv)) return 0.0;
+  return fluid_cv_criterion(cv);
+}
+
+double calc_brick_refinement_criterion(const BRICK* brick) {
+  std::vector<double> criteria;
+  for (int i = 0; i < brick->n_cv && brick->cv != nullptr; ++i)
+    criteria.push_back(calc_cv_refinement_criterion(&brick->cv[i]));
+  return brick_criterion(criteria.data(), static_cast<int32_t>(criteria.size()), brick->level);
+}
+
+double calc_children_refinement_criterion(const BRICK* parent) {
+  double best = -1.0;
+  if (parent->next == nullptr) return best;
+  for (int c = 0; c < 8; ++c) {
+    const BRICK& child = parent->next[c];
+    for (int i = 0; i < child.n_cv && child.cv != nullptr; ++i)
+      best = std::max(best, child_cv_criterion(&child.cv[i], parent));
+  }
+  return best;
 }
 
 namespace {

@@ -62,6 +62,33 @@ double solid_cell_criterion(double q, double V, double dT, bool conjugate,
 // The largest of a brick's cell criteria; -1 without cells, 0 at level 7.
 double brick_criterion(const double* cell_criteria, int32_t count, int32_t level);
 
+// ---- criteria of the mesh's faces, cells and bricks ----
+struct CV;
+struct FACE_A;
+struct BRICK;
+
+// The weights in force and the scales of the absolute terms (the mesh
+// adaptation sets the scales before each indicator pass).
+extern SRefinementWeights RefinementWeights;
+extern SRefinementScales RefinementScales;
+// The temperature spread of each fluid subdomain, by subdomain index; a
+// subdomain without an entry counts as uniform.
+extern std::vector<double> RegionTSpread;
+
+// Criterion of the two cells of an a-face; 0 in a solid-only run.
+double calc_face_refinement_criterion(const FACE_A* face);
+// Criterion of a cell: its a-faces for a fluid cell, its heat source for a
+// solid one (0 unless that needs the solid heat source, see below).
+double calc_cv_refinement_criterion(const CV* cv);
+// Whether a solid cell's criterion needs its heat source: conjugate heat
+// transfer with a solid temperature spread above 0.001.
+bool solid_criterion_needs_heat_source();
+// The largest cell criterion of a brick; -1 without cells, 0 at level 7.
+double calc_brick_refinement_criterion(const BRICK* brick);
+// The largest child criterion over the cells of a parent's eight children;
+// -1 when they have no cells.
+double calc_children_refinement_criterion(const BRICK* parent);
+
 // ---- refinement history ----
 // One adaptation as the host receives it (80 bytes, little-endian): the
 // iteration, the travel count, CPU seconds, physical time, I_arr[47], the

@@ -2,6 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_codes.h"
+#include "solver/core/3d_gap.h"
+#include "solver/core/c_bl_streamlines.h"
+#include "solver/core/c_init_cond.h"
+#include "solver/core/v_wall_velocity.h"
 
 double wall_k_plus(double yPlus) {
   const double t = yPlus / 10.0;
@@ -102,4 +113,183 @@ double wall_length_scale(int32_t modelKind, double rhoK, double rhoEps, double r
   if (modelKind != -1 && rhoEps > 0.0 && rho > 0.0) L = 0.1643 * rhoK * std::sqrt(rhoK / rho) / rhoEps;
   if (lengthSetting > 0.0) L = std::max(L, 0.01 * lengthSetting);
   return L;
+}
+
+namespace {
+
+double rough_transitional(double Re, double r) {
+  // Fixed point on u+: y+ = Re / u+, the smooth law at that y+ and the
+  // combined law of the rough wall.
+  double uPlus = std::sqrt(Re / wall_friction_factor(Re));
+  for (int k = 0; k < 30; ++k) {
+    const double smooth = wall_law_u_plus(Re / uPlus);
+    uPlus = -2.5 * std::log(std::exp(-smooth / 2.5) + r * std::exp(-3.4));
+  }
+  return Re / (uPlus * uPlus);
+}
+
+double thermal_shift(double P) { return 9.24 * (std::pow(P, 0.75) - 1.0) * (1.0 + 0.28 * std::exp(-0.007 * P)); }
+
+}  // namespace
+
+double rough_wall_friction_factor(double Re, double r) {
+  Re = std::min(Re, 1e7);
+  r = r < 0.001 ? 0.0 : std::min(r, 0.6);
+  const double F0 = wall_friction_factor(Re);
+  if (r == 0.0 || Re <= 0.0) return F0;
+  const double q = std::sqrt(r), lr = std::log(r);
+  double ReLim = 0.0, c = 0.0;
+  if (r > 0.1) {
+    ReLim = std::exp(2.6695 - 1.9041 * lr - 0.15916 * lr * lr);
+    c = -0.015911 + q * (0.15315 + q * (-0.41203 + q * (0.47952 - 0.1336 * q)));
+  } else {
+    const double L = 8.3831 - 2.5 * lr;
+    ReLim = 3.5481 / r * L;
+    c = 1.0 / (L * L);
+  }
+  if (Re < ReLim && F0 / Re >= c) return F0;
+  const double B = 8.5 - 2.5 * lr, c0 = 1.0 / (B * B);
+  if (Re >= 100.0 / r * B) return std::max(F0, c0 * Re);
+  return std::max(F0, rough_transitional(Re, r));
+}
+
+double wall_heat_factor(double Re, double Pr) {
+  Re = std::min(Re, 1e7);
+  const double P = std::min(Pr / 0.86, 46.0);
+  if (P == 1.0 || Re < 5.0 || !(Pr > 0.0)) return 1.0;
+  const double F = wall_friction_factor(Re), Pc = 0.86 * P;
+  const double uPlus = std::sqrt(Re / F), yPlus = Re / uPlus;
+  double Tplus = 0.86 * (uPlus + thermal_shift(P));
+  if (!(Tplus > 0.0) || Tplus > Pc * yPlus) Tplus = Pc * yPlus;
+  const double w = 1.0 - 1.0 / F;
+  return 1.0 + w * (Pc * uPlus / Tplus - 1.0);
+}
+
+ProbeWallLaw probe_wall_law(double rho, double mu, double Up, double dp, double y) {
+  ProbeWallLaw out;
+  if (!(rho > 0.0) || !(mu > 0.0) || !(dp > 0.0)) return out;
+  // The law is evaluated where it is probed: the factor of the probe
+  // Reynolds number belongs to the probe's speed and distance.
+  const ProbeFriction f = probe_friction_factor(rho * Up / mu * dp);
+  out.tau = f.F * mu * Up / dp;
+  out.weight = f.weight;
+  out.yPlus = std::sqrt(out.tau * rho) * y / mu;
+  out.uPlus = wall_law_u_plus(out.yPlus);
+  return out;
+}
+
+WallLawResult calc_wall_law(const WallLawInputs& in, double Pr) {
+  WallLawResult r;
+  r.dp = std::max(in.dp, 2.0 * in.y);
+  if (in.laminar || !(in.U >= 1e-10) || !(in.rho > 0.0) || !(in.mu > 0.0) || !(in.y > 0.0)) {
+    r.tau = in.mu > 0.0 && in.y > 0.0 ? in.mu * in.U / in.y : 0.0;
+  } else {
+    // The heat result is the wall flux over its laminar value: the
+    // friction factor times the heat factor.
+    const double Up = in.speedAt != nullptr ? in.speedAt(in.context, r.dp) : in.U;
+    const ProbeWallLaw smooth = probe_wall_law(in.rho, in.mu, Up, r.dp, in.y);
+    r.tau = smooth.tau;
+    r.weight = smooth.weight;
+    double heatFactor = wall_heat_factor(in.rho * Up * r.dp / in.mu, Pr);
+    const double ksPlus = std::sqrt(smooth.tau * in.rho) * in.ks / in.mu;
+    const double s = rough_wall_weight(ksPlus);
+    if (s > 0.0) {
+      double dp = r.dp, rel = in.ks / dp;
+      if (rel > 0.1) dp = 10.0 * in.ks, rel = 0.1;
+      const double Ur = in.speedAt != nullptr ? in.speedAt(in.context, dp) : in.U;
+      const double Re = in.rho * Ur * dp / in.mu;
+      const double Fr = rough_wall_friction_factor(Re, rel);
+      const double roughTau = Fr * in.mu * Ur / dp;
+      const double roughHeat = wall_heat_factor(Re, Pr) / std::sqrt(Fr / wall_friction_factor(Re));
+      r.tau = (1.0 - s) * r.tau + s * roughTau;
+      heatFactor = (1.0 - s) * heatFactor + s * roughHeat;
+    }
+    r.F = r.tau * in.y / (in.mu * in.U);
+    r.heat = r.F * heatFactor;
+  }
+  r.yPlus = in.mu > 0.0 ? std::sqrt(r.tau * in.rho) * in.y / in.mu : 0.0;
+  r.turbulence = near_wall_turbulence(r.yPlus, r.tau, in.mu);
+  return r;
+}
+
+std::vector<double> WallFunction_frw[kWallFunctionArrays];
+
+namespace {
+
+double slot_value(const CV* cv, int32_t slot, double fallback) { return slot >= 0 ? cv->U[slot] : fallback; }
+
+// The probe distance of a face: the layer thickness of its wall row,
+// within 0.45 of the fluid gap across the wall.
+double wall_probe_distance(const FACE_W* face) {
+  const int32_t slot = Face_frw.fid_map != nullptr ? Face_frw.fid_map[face->fid] : -1;
+  if (slot < 0) return 0.0;
+  double dp = p_frw != nullptr ? std::fabs(p_frw[slot][2]) : 0.0;
+  const double gap = gap_size != nullptr ? 0.45 * gap_size[slot] : 0.0;
+  if (gap > 0.0 && (dp <= 0.0 || gap < dp)) dp = gap;
+  return dp;
+}
+
+WallLawInputs wall_law_inputs(const FACE_W* face, const CV* cv, const double n[3], const double w[3]) {
+  const double* U = cv->U;
+  WallLawInputs in;
+  in.rho = U[4];
+  const double mn = U[1] * n[0] + U[2] * n[1] + U[3] * n[2];
+  double mt[3];
+  for (int a = 0; a < 3; ++a) mt[a] = U[1 + a] - mn * n[a] - in.rho * w[a];
+  in.U = in.rho > 0.0 ? std::sqrt(mt[0] * mt[0] + mt[1] * mt[1] + mt[2] * mt[2]) / in.rho : 0.0;
+  in.mu = slot_value(cv, cv->subdomain->slot_visc, 0.0);
+  in.y = cv == face->r_cv ? face->get_dist_cv1() : face->get_dist_cv0();
+  in.dp = wall_probe_distance(face);
+  int32_t has = 0;
+  get_wall_roughness(face, U, &has, &in.ks);
+  if (has == 0) in.ks = 0.0;
+  in.laminar = cv->subdomain->turb_model < 0;
+  return in;
+}
+
+}  // namespace
+
+int calc_wall_function(const FACE_W* face, const double w[3], WallFunctionResult* out) {
+  *out = WallFunctionResult{};
+  if (fw_WType == nullptr || fw_WType[face->fid] >= 0) return 0;
+  out->heat = 1.0;
+  double n[3];
+  const CV* cv = wall_fluid_cell(face, n);
+  if (!cv_valid(cv) || cv->U == nullptr || cv->subdomain == nullptr) return 1;
+  const WallLawInputs in = wall_law_inputs(face, cv, n, w);
+  const double Pr = slot_value(cv, cv->subdomain->slot_Pr, 1.0);
+  const WallLawResult r = calc_wall_law(in, Pr);
+  const double lambda = Pr > 0.0 ? in.mu * slot_value(cv, cv->subdomain->slot_Cp, 0.0) / Pr : 0.0;
+  out->tau = r.tau;
+  out->F = r.F;
+  out->heat = r.heat;
+  out->h = in.y > 0.0 ? r.heat * lambda / in.y : 0.0;
+  out->weight = 1.0 - r.weight;
+  out->rhoK = r.turbulence.rhoK;
+  out->rhoEps = r.turbulence.rhoEps;
+  return 1;
+}
+
+int update_wall_functions() {
+  if (Face_frw.fid_map == nullptr) return 1;
+  for (std::vector<double>& a : WallFunction_frw) a.assign(static_cast<size_t>(std::max(Face_frw.count, 0)), 0.0);
+  for (int32_t k = 0; k < Face_fw.count; ++k) {
+    const FACE_W* face = Face_fw.faces[k];
+    const int32_t slot = Face_frw.fid_map[face->fid];
+    if (slot < 0 || is_wall_nb_code(fw_WType[face->fid]) == 0) continue;
+    double n[3], w[3];
+    wall_fluid_cell(face, n);
+    get_wall_velocity(face, w);
+    const double wn = w[0] * n[0] + w[1] * n[1] + w[2] * n[2];
+    for (int a = 0; a < 3; ++a) w[a] -= wn * n[a];
+    WallFunctionResult r;
+    calc_wall_function(face, w, &r);
+    const double values[kWallFunctionArrays] = {r.tau, r.F, r.heat, r.h, r.weight, r.correction, r.rhoK, r.rhoEps};
+    for (int i = 0; i < kWallFunctionArrays; ++i) WallFunction_frw[i][slot] = values[i];
+  }
+  return 1;
+}
+
+void free_wall_function_arrays() {
+  for (std::vector<double>& a : WallFunction_frw) std::vector<double>().swap(a);
 }

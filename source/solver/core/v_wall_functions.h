@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // k+ (y+): polynomials below 10 and 60, 1 / sqrt(0.09) from 60 on.
 double wall_k_plus(double yPlus);
@@ -54,3 +55,75 @@ NearWallTurbulence near_wall_turbulence(double yPlus, double tau, double mu);
 // cell without dissipation; at least 0.01 times the run's length setting when
 // that is positive.
 double wall_length_scale(int32_t modelKind, double rhoK, double rhoEps, double rho, double lengthSetting);
+
+// Friction factor of a rough wall for the cell Reynolds number Re (capped
+// at 1e7) and the relative roughness r = k_s / y (0 below 0.001, at most
+// 0.6): the smooth factor while the wall is hydraulically smooth, c0 Re
+// when fully rough (c0 = 1 / (8.5 - 2.5 ln r)^2), and between the two the
+// combined law u+ = -2.5 ln(exp(-u_s+ / 2.5) + r exp(-3.4)) with u_s+ the
+// smooth law at the same y+; never below the smooth factor.
+double rough_wall_friction_factor(double Re, double r);
+// Heat factor of the wall for Re (capped at 1e7) and Pr: the ratio of the
+// wall heat transfer to that of the friction analogy at the turbulent
+// Prandtl number 0.86. 1 for P = Pr / 0.86 = 1 (P capped at 46) and below
+// Re = 5; in the log layer Pr u+ / T+ with the thermal law
+// T+ = 0.86 (u+ + 9.24 (P^0.75 - 1)(1 + 0.28 exp(-0.007 P))), held to the
+// conduction limit T+ <= Pr y+; blended in by 1 - 1/F between.
+double wall_heat_factor(double Re, double Pr);
+
+// The smooth-wall law at a probe point at distance dp from the wall where
+// the speed along the wall is Up: the wall stress, the transition weight
+// of the probe Reynolds number and, at the cell distance y, y+ and the
+// law's u+.
+struct ProbeWallLaw {
+  double tau = 0.0, weight = 0.0, yPlus = 0.0, uPlus = 0.0;
+};
+ProbeWallLaw probe_wall_law(double rho, double mu, double Up, double dp, double y);
+
+// The inputs of the wall law of one near-wall cell.
+struct WallLawInputs {
+  double rho = 0.0, mu = 0.0;
+  double U = 0.0, y = 0.0;  // cell speed along the wall and distance
+  double dp = 0.0;          // probe distance
+  double ks = 0.0;          // roughness height, 0 for a smooth wall
+  bool laminar = false;     // laminar region, or a cell too thin or still
+  // The speed along the wall at distance d (the caller's field probe).
+  double (*speedAt)(const void* context, double d) = nullptr;
+  const void* context = nullptr;
+};
+// Its results: wall stress, friction factor (tau y / (mu U)), the heat
+// result (wall heat flux over its laminar value lambda dT / y),
+// transition weight of the probe, the probe distance used, y+ and the
+// near-wall rho k and rho eps.
+struct WallLawResult {
+  double tau = 0.0, F = 1.0, heat = 1.0, weight = 0.0, dp = 0.0, yPlus = 0.0;
+  NearWallTurbulence turbulence;
+};
+// The laminar treatment (F = 1, heat 1) for a laminar cell; else the probe
+// law, with the rough-wall law for k_s+ above 3 (blended up to 5).
+WallLawResult calc_wall_law(const WallLawInputs& in, double Pr);
+
+struct FACE_W;
+
+// The wall-function results of one real-wall face, in the order of the
+// per-face arrays: wall stress and friction factor, heat result (wall flux
+// over its laminar value) and heat-transfer coefficient, 1 minus the
+// probe's transition weight, the correction term, near-wall rho k and
+// rho eps.
+struct WallFunctionResult {
+  double tau = 0.0, F = 0.0, heat = 0.0, h = 0.0, weight = 0.0, correction = 0.0, rhoK = 0.0, rhoEps = 0.0;
+};
+constexpr int32_t kWallFunctionArrays = 8;
+// The per-face arrays of the results, indexed by the face's slot in
+// Face_frw (empty before the first update).
+extern std::vector<double> WallFunction_frw[kWallFunctionArrays];
+
+// The wall function of one face moving with wall velocity w (tangential):
+// 0 and all results zero for a face that is not a wall; 1 otherwise (the
+// heat result 1 and the rest zero when the face has no fluid cell). The
+// outer state is the fluid cell's own.
+int calc_wall_function(const FACE_W* face, const double w[3], WallFunctionResult* out);
+// Evaluates every real-wall face with a wall row and stores the results in
+// the per-face arrays. Returns 1.
+int update_wall_functions();
+void free_wall_function_arrays();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwctype>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "common/mesh/3d_sw_mgeo.h"
@@ -191,6 +192,117 @@ bool read_gas(IGasItem* item, FLUID_SUBST* r) {
   return read_common(item, r);
 }
 
+// ---- kinds 400, 500 and 600: properties by database slot ----
+
+// A property of a slot item: the constant of one slot, the table text of
+// another.
+bool read_slot_property(IFluidSlotItem* item, int32_t constantSlot, int32_t textSlot, double* c, int32_t* n,
+                        double** t, double** v, int32_t tTag, int32_t vTag) {
+  double value = 0.0;
+  std::wstring text;
+  if (FAILED(item->GetConstant(constantSlot, &value)) || FAILED(item->GetTableText(textSlot, &text))) return false;
+  return read_property(value, text, c, n, t, v, tTag, vTag);
+}
+
+bool read_slot_table(IFluidSlotItem* item, int32_t constantSlot, int32_t textSlot, SSubstTable* table, int32_t tTag,
+                     int32_t vTag) {
+  return read_slot_property(item, constantSlot, textSlot, &table->c, &table->n, &table->x, &table->y, tTag, vTag);
+}
+
+// The (constant, text) slots of the properties every fluid has; 0 where a
+// kind has none.
+struct SFluidSlots {
+  int32_t prandtl[2], viscosity[2], specificHeat[2], density[2];
+};
+
+bool read_fluid_slots(IFluidSlotItem* item, const SFluidSlots& slots, FLUID_SUBST* r) {
+  if (FAILED(item->GetName(r->name))) return false;
+  const auto property = [item](const int32_t (&at)[2], double* c, int32_t* n, double** t, double** v, int32_t tTag,
+                               int32_t vTag) {
+    return at[0] == 0 || read_slot_property(item, at[0], at[1], c, n, t, v, tTag, vTag);
+  };
+  return property(slots.prandtl, &r->pr0, &r->n_pr, &r->t_arr_pr, &r->pr_arr, mem__w_input2__FSubst_t_arr_pr,
+                  mem__w_input2__FSubst_pr_arr) &&
+         property(slots.viscosity, &r->mju0, &r->n_mju, &r->t_arr_mju, &r->mju_arr, mem__w_input2__FSubst_t_arr_mju,
+                  mem__w_input2__FSubst_mju_arr) &&
+         property(slots.specificHeat, &r->c0, &r->n_c, &r->t_arr_c, &r->c_arr, mem__w_input2__FSubst_t_arr_c,
+                  mem__w_input2__FSubst_c_arr) &&
+         property(slots.density, &r->rho0, &r->n_rho, &r->t_arr_rho, &r->rho_arr, mem__w_input2__FSubst_t_arr_rho,
+                  mem__w_input2__FSubst_rho_arr);
+}
+
+// Kind 400: the viscosity model's five temperature tables go to the
+// further tables, its constant to tait_P0 and its three 32-bit values to
+// cond3 (members the other kinds use, which a non-Newtonian liquid leaves
+// free).
+bool read_non_newtonian(INonNewtonianItem* item, FLUID_SUBST* r) {
+  r->kind = 400;
+  if (!read_fluid_slots(item, {{37, 35}, {43, 41}, {31, 29}, {25, 23}}, r)) return false;
+  constexpr int32_t kTables[5][2] = {{43, 41}, {49, 47}, {55, 53}, {67, 65}, {61, 59}};
+  SSubstTable* tables[5] = {&r->real_tab[0], &r->real_tab[1], &r->real_tab[2], &r->real_tab[3], &r->real_tab5};
+  for (int i = 0; i < 5; ++i)
+    if (!read_slot_table(item, kTables[i][0], kTables[i][1], tables[i], mem__w_input2__FSubst_T_Tait_B,
+                         mem__w_input2__FSubst_arTait_B))
+      return false;
+  constexpr int32_t kIntegers[3] = {101, 103, 89};
+  for (int i = 0; i < 3; ++i) {
+    int32_t value = 0;
+    if (FAILED(item->GetInteger(kIntegers[i], &value))) return false;
+    r->cond3[i] = value;
+  }
+  return SUCCEEDED(item->GetConstant(97, &r->tait_P0));
+}
+
+// Kind 600: the Tait form (slot 59), its reference pressure (61) and its
+// B, C and N tables.
+bool read_compressible_liquid(ICompressibleLiquidItem* item, FLUID_SUBST* r) {
+  r->kind = 600;
+  return read_fluid_slots(item, {{37, 35}, {65, 63}, {31, 29}, {25, 23}}, r) &&
+         SUCCEEDED(item->GetInteger(59, &r->tait_form)) && SUCCEEDED(item->GetConstant(61, &r->tait_P0)) &&
+         read_slot_table(item, 43, 41, &r->tait_B, mem__w_input2__FSubst_T_Tait_B, mem__w_input2__FSubst_arTait_B) &&
+         read_slot_table(item, 49, 47, &r->tait_C, mem__w_input2__FSubst_T_Tait_C, mem__w_input2__FSubst_arTait_C) &&
+         read_slot_table(item, 55, 53, &r->tait_N, mem__w_input2__FSubst_T_Tait_N, mem__w_input2__FSubst_arTait_N);
+}
+
+// A coefficient list of kind 500: the first number of every pair.
+bool read_point_list(IFluidSlotItem* item, int32_t textSlot, SCoefArray* list, int32_t tag) {
+  std::wstring text;
+  if (FAILED(item->GetTableText(textSlot, &text))) return false;
+  std::vector<double> points;
+  list->count = 0;
+  if (ParsePointList(text, &points) <= 0) return true;
+  if (!m_alloc_array_8(static_cast<uint32_t>(points.size()), &list->a, tag)) return false;
+  std::copy(points.begin(), points.end(), list->a);
+  list->count = static_cast<int32_t>(points.size());
+  return true;
+}
+
+// Kind 500: fifteen constants (the condensation model's twelve, then the
+// critical temperature and the two molar masses), the constant of slot 83
+// and the eight coefficient lists of the saturation line. The critical
+// temperature and the vapour's molar mass are copied where the property
+// functions look for them.
+bool read_real_fluid(IRealFluidItem* item, FLUID_SUBST* r) {
+  r->kind = 500;
+  if (!read_fluid_slots(item, {{79, 77}, {73, 71}, {0, 0}, {0, 0}}, r)) return false;
+  double constants[15];
+  for (int i = 0; i < 15; ++i)
+    if (FAILED(item->GetConstant(23 + 2 * i, &constants[i]))) return false;
+  std::copy(constants, constants + 12, r->cond_model);
+  std::copy(constants + 12, constants + 15, r->crit);
+  if (FAILED(item->GetConstant(83, &r->cond3[0]))) return false;
+  r->cond3[1] = r->crit[0];
+  r->M = r->crit[1];
+  const std::pair<SCoefArray*, int32_t> lists[8] = {
+      {&r->PS1Array, mem__w_input2__FSubst_PS1Array}, {&r->PS2Array, mem__w_input2__FSubst_PS2Array},
+      {&r->HI1Array, mem__w_input2__FSubst_HI1Array}, {&r->HI2Array, mem__w_input2__FSubst_HI2Array},
+      {&r->K1Array, mem__w_input2__FSubst_K1Array},   {&r->K2Array, mem__w_input2__FSubst_K2Array},
+      {&r->CP1Array, mem__w_input2__FSubst_CP1Array}, {&r->L_clust1Array, mem__w_input2__FSubst_L_clust1Array}};
+  for (int i = 0; i < 8; ++i)
+    if (!read_point_list(item, 53 + 2 * i, lists[i].first, lists[i].second)) return false;
+  return true;
+}
+
 // The collections in the order a substance is looked for in them.
 struct SFluidCollections {
   qv::ComPtr<ISubstanceCollection> list[5];
@@ -210,6 +322,9 @@ int read_one_substance(const SFluidCollections& collections, const std::wstring&
     if (!collection || collection->GetItem(id, item.out()) != S_OK || !item) continue;
     if (auto liquid = item.as<ILiquidItem>()) return read_liquid(liquid.get(), r) ? 1 : 0;
     if (auto gas = item.as<IGasItem>()) return read_gas(gas.get(), r) ? 1 : 0;
+    if (auto fluid = item.as<INonNewtonianItem>()) return read_non_newtonian(fluid.get(), r) ? 1 : 0;
+    if (auto fluid = item.as<ICompressibleLiquidItem>()) return read_compressible_liquid(fluid.get(), r) ? 1 : 0;
+    if (auto fluid = item.as<IRealFluidItem>()) return read_real_fluid(fluid.get(), r) ? 1 : 0;
     return slv_stage_missing(kModule, __LINE__, "Reading of this kind of substance");
   }
   return -1;

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <ctime>
 
+#include "common/properties/UnitBase.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
@@ -13,6 +15,7 @@
 #include "hostapi/IQVProject.h"
 #include "platform/win/clock.h"
 #include "platform/win/files.h"
+#include "platform/win/paths.h"
 #include "platform/win/prompt.h"
 #include "platform/win/sysinfo.h"
 #include "platform/win/wtext.h"
@@ -147,6 +150,55 @@ int32_t get_cpu_time() {
   return PreviousCPUTime + seconds - StartCPUTime - cpuRunOffset;
 }
 
+namespace {
+int64_t counterFrequency = 0;
+bool counterFrequencyRead = false;
+
+int64_t read_counter() {
+  LARGE_INTEGER count{};
+  QueryPerformanceCounter(&count);
+  return count.QuadPart;
+}
+}  // namespace
+
+void timer_start(SlvTimer* timer) {
+  if (!counterFrequencyRead) {
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    counterFrequency = frequency.QuadPart;
+    counterFrequencyRead = true;
+  }
+  if (timer->initialised == 0) {
+    timer->total = 0.0;
+    timer->intervals = 0;
+    timer->initialised = 1;
+  }
+  timer->running = 1;
+  timer->start = read_counter();
+}
+
+void timer_stop(SlvTimer* timer) {
+  if (timer->running != 1) return;
+  timer->end = read_counter();
+  // A counter without a frequency measures nothing rather than dividing by 0.
+  if (counterFrequency > 0)
+    timer->total += static_cast<double>(timer->end - timer->start) / static_cast<double>(counterFrequency);
+  timer->intervals += 1;
+  timer->running = 0;
+}
+
+std::wstring FormatValueWithUnit(double value, int32_t kind) {
+  std::wstring text;
+  if (SolverUnitSettings == nullptr || !SolverUnitSettings->FormatValue(kind, value, &text)) return L"";
+  return text;
+}
+
+FILE* slv_wfopen(std::wstring path, const char* mode) {
+  wchar_t wideMode[5] = {};
+  for (int i = 0; i < 4 && mode != nullptr && mode[i] != '\0'; ++i) wideMode[i] = static_cast<wchar_t>(mode[i]);
+  return _wfopen(path.c_str(), wideMode);
+}
+
 void delete_intermediate_results() {
   const CProjectFileNames names(g_DocumentPath);
   if (!names.valid) return;
@@ -162,11 +214,25 @@ void copy_wide_bytes(const char16_t* source, char16_t* destination, int32_t size
   destination[n] = u'\0';
 }
 
+void to_wide_bytes(const char* source, char16_t* destination, int32_t size) {
+  const std::u16string text = qv::to_utf16(qv::from_utf8(source != nullptr ? source : ""));
+  copy_wide_bytes(text.c_str(), destination, size);
+}
+
+int compare_wide(const wchar_t* a, const wchar_t* b) { return std::wcscmp(a, b); }
+
+std::string date_time_text(const std::tm& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d.%d.%d\t%d:%d:%d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour,
+                t.tm_min, t.tm_sec);
+  return text;
+}
+
 int log_date_time() {
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
-  return slv_printf("%d.%d.%d\t%d:%d:%d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+  return slv_printf("%s", date_time_text(t).c_str());
 }
 
 int log_mesh_info() {
@@ -230,10 +296,11 @@ void log_run_header() {
   conditions->Release();
 }
 
-int32_t ParseTableText(const std::wstring& text, std::vector<double>* temperatures, std::vector<double>* values) {
-  temperatures->clear();
-  values->clear();
-  std::vector<double> numbers;
+namespace {
+
+// The numbers of a table text, each followed by a backslash, in pairs;
+// false when a number is missing or text follows the last separator.
+bool parse_table_numbers(const std::wstring& text, std::vector<double>* numbers) {
   size_t start = 0;
   for (size_t end = text.find(L'\\'); end != std::wstring::npos; end = text.find(L'\\', start)) {
     std::string number = qv::to_utf8(text.substr(start, end - start));
@@ -241,11 +308,20 @@ int32_t ParseTableText(const std::wstring& text, std::vector<double>* temperatur
       if (c == ',') c = '.';
     double value = 0.0;
     char extra = 0;
-    if (std::sscanf(number.c_str(), "%lg%c", &value, &extra) != 1) return -1;
-    numbers.push_back(value);
+    if (std::sscanf(number.c_str(), "%lg%c", &value, &extra) != 1) return false;
+    numbers->push_back(value);
     start = end + 1;
   }
-  if (numbers.size() % 2 != 0 || start != text.size()) return -1;
+  return numbers->size() % 2 == 0 && start == text.size();
+}
+
+}  // namespace
+
+int32_t ParseTableText(const std::wstring& text, std::vector<double>* temperatures, std::vector<double>* values) {
+  temperatures->clear();
+  values->clear();
+  std::vector<double> numbers;
+  if (!parse_table_numbers(text, &numbers)) return -1;
   for (size_t i = 0; i < numbers.size(); i += 2) {
     if (!temperatures->empty() && !(numbers[i] > temperatures->back())) {
       temperatures->clear();
@@ -256,6 +332,14 @@ int32_t ParseTableText(const std::wstring& text, std::vector<double>* temperatur
     values->push_back(numbers[i + 1]);
   }
   return static_cast<int32_t>(temperatures->size());
+}
+
+int32_t ParsePointList(const std::wstring& text, std::vector<double>* points) {
+  points->clear();
+  std::vector<double> numbers;
+  if (!parse_table_numbers(text, &numbers)) return -1;
+  for (size_t i = 0; i < numbers.size(); i += 2) points->push_back(numbers[i]);
+  return static_cast<int32_t>(points->size());
 }
 
 int slv_stage_missing(const char* module, int line, const char* stage) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -25,10 +27,40 @@ int32_t get_cpu_time();
 // Deletes the intermediate results files ("*++.fld") of the project's
 // folder; errors are ignored.
 void delete_intermediate_results();
+// An interval timer of the run-time profiler: the seconds and the number of
+// the intervals measured, and the counter readings of the running one.
+struct SlvTimer {
+  double total;
+  int32_t intervals;
+  int64_t start;
+  int64_t end;
+  int32_t initialised;
+  int32_t running;
+};
+// Starts an interval; the first start of a timer clears its figures.
+void timer_start(SlvTimer* timer);
+// Ends the running interval and adds it; nothing when none is running.
+void timer_stop(SlvTimer* timer);
+
+// The value in the project's unit of `kind`, written with the unit's name;
+// empty when the run has no unit settings or the unit cannot be written.
+std::wstring FormatValueWithUnit(double value, int32_t kind);
+// Opens `path` with the first four characters of `mode` at most; null on
+// failure.
+FILE* slv_wfopen(std::wstring path, const char* mode);
+
 // Copies at most size/2 - 1 UTF-16 units of `source` and terminates;
 // nothing when `size` (bytes) is below 2.
 void copy_wide_bytes(const char16_t* source, char16_t* destination, int32_t size);
-// "%d.%d.%d\t%d:%d:%d": day, month, year, hour, minute, second, local time.
+// Converts `source` (narrow text, null taken as empty) and copies it as
+// copy_wide_bytes does.
+void to_wide_bytes(const char* source, char16_t* destination, int32_t size);
+// wcscmp of two wide texts, for sorting and searching.
+int compare_wide(const wchar_t* a, const wchar_t* b);
+// "%d.%d.%d\t%d:%d:%d": day, month, year, hour, minute, second, without
+// leading zeros or line end.
+std::string date_time_text(const std::tm& t);
+// Writes date_time_text of the local time.
 int log_date_time();
 // The mesh-info block of the log: dimensions, refinement settings, domain,
 // wall thickness and gap size, and the gravity vector when it is on.
@@ -41,6 +73,11 @@ int log_mesh_info();
 // temperatures do not rise strictly (the enthalpy and the lookups divide
 // by their differences).
 int32_t ParseTableText(const std::wstring& text, std::vector<double>* temperatures, std::vector<double>* values);
+
+// A list of points in the same text form, of which only the first number of
+// every pair is kept (in any order); the number of points, or -1 when the
+// text is no list of pairs.
+int32_t ParsePointList(const std::wstring& text, std::vector<double>* points);
 
 // Logs that a stage of the run is not available in this version of the
 // solver; always 0, so a caller can return it.

@@ -193,14 +193,15 @@ TEST_F(MainLoopTest, WhenTheRefinementRuns) {
     int32_t iteration, max_iterations, active, period, request;
     int result;
     int32_t request_after;
-    double indicator_after;  // of the one brick, set to 5 before
-    bool criterion_asked;
+    double indicator_after;  // of the one brick (no cells), set to 5 before
+    bool due;
   } cases[] = {
       {"inactive: only the reset at iteration 1", 1, 0, 0, 0, 1, 1, 1, -1.0, false},
       {"at the iteration limit nothing happens", 10, 10, 1, 0, 1, 1, 1, 5.0, false},
       {"active without period or request", 3, 0, 1, 0, 0, 1, 0, 5.0, false},
-      {"a host request is consumed and resets", 3, 0, 1, 0, 1, 0, 0, -1.0, true},
-      {"a period recomputes at every call", 3, 0, 1, 5, 0, 0, 0, 5.0, true},
+      {"a host request is consumed, resets and is due", 3, 0, 1, 0, 1, 1, 0, -1.0, true},
+      {"a period recomputes at every call, due on its multiples", 3, 0, 1, 5, 0, 1, 0, 5.0, false},
+      {"due at a multiple of the period", 5, 0, 1, 5, 0, 1, 0, -1.0, true},
   };
   ASSERT_TRUE(testsupport::build_unit_box_mesh(1, 1, 1, 2));
   for (const Case& c : cases) {
@@ -217,7 +218,7 @@ TEST_F(MainLoopTest, WhenTheRefinementRuns) {
     EXPECT_EQ(TreatMeshRefinement(), c.result);
     EXPECT_EQ(Terminal.GetRefineRequest(), c.request_after);
     EXPECT_EQ(box_brick(0, 0, 0)->criterion, c.indicator_after);
-    EXPECT_EQ(logged("refinement criterion of a cell is not available"), c.criterion_asked);
+    EXPECT_EQ(logged("MESH Refinement\t"), c.due);
     EXPECT_EQ(AccumulationCount, c.request == 1 && c.request_after == 0 ? 1 : 0);
   }
 }

@@ -4,6 +4,7 @@
 // the corrected fluxes and the cell properties.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_bc.h"
 #include "solver/core/c_init_cond.h"
+#include "solver/core/v_bodybc.h"
+#include "solver/core/v_wall_functions.h"
+#include "solver/core/v_wall_layer.h"
 
 namespace {
 
@@ -42,6 +46,17 @@ double fan_table(const FACE_W*, double x) { return 2.0 * x; }
 int wall_layer_record(const FACE_W*, int32_t, double*, double*, double record[9]) {
   record[0] = 7.0;
   return 1;
+}
+
+void wall_moving_along_x(const FACE_W*, double v[3]) {
+  v[0] = 1.0;
+  v[1] = v[2] = 0.0;
+}
+
+void still_wall(const FACE_W*, double v[3]) { v[0] = v[1] = v[2] = 0.0; }
+void wall_moving_with_the_flow(const FACE_W*, double v[3]) {
+  v[0] = 3.0;
+  v[1] = v[2] = 0.0;
 }
 
 class BcCodesTest : public coretest::AirCells {
@@ -70,6 +85,7 @@ class BcCodesTest : public coretest::AirCells {
   void TearDown() override {
     UnlinkWalls();
     free_bc_arrays();
+    free_wall_function_arrays();
     free_gap_arrays();
     m_free(&wall_dist);
     flow_data_reset();
@@ -194,6 +210,129 @@ TEST_F(BcCodesTest, ConnectedRealWallsNeedTheWallLayerKernel) {
   ASSERT_EQ(init_bc_arrays(), 1);
   EXPECT_EQ(fw_WType[linked_x_->fid], 0);
   EXPECT_NE(log_text().find("WARNING: real wall without neigbours"), std::string::npos);
+}
+
+// With the run's wall-layer kernels bound, connected real walls pass the
+// set-up: each wall row gets the start record of its face (slot 0 of the
+// default state is 0) and nothing is reported missing.
+TEST_F(BcCodesTest, ConnectedRealWallsPassSetUpWithTheBoundKernels) {
+  for (int side = 0; side < 6; ++side) Side(side, side == 2 ? -1 : 0);
+  Side(1, -4);
+  LinkWalls();
+  BcModelKernels = {};
+  bind_wall_layer_services();
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[1] = 1.2 * 3.0;
+  ASSERT_EQ(init_bc_arrays(), 1);
+  ASSERT_EQ(Face_frw.count, 3);
+  for (int32_t k = 0; k < Face_frw.count; ++k) EXPECT_EQ(p_frw[k][9], 0.0);
+  EXPECT_EQ(log_text().find("not available"), std::string::npos);
+  EXPECT_EQ(fw_WType[linked_x_->fid], -4);
+
+  // The per-step update fills the outer flow along the wall relative to
+  // the wall: the y- wall sees the x motion of its cell, the x+ wall none.
+  FlowServices.wall_velocity = wall_moving_along_x;
+  ASSERT_EQ(update_opening_bc(), 1);
+  const double* floor = p_frw[Face_frw.fid_map[y_low_[0]->fid]];
+  EXPECT_NEAR(floor[0], 2.0, 1e-12);
+  EXPECT_NEAR(floor[6], 2.0, 1e-12);
+  EXPECT_NEAR(floor[7], 0.0, 1e-12);
+  EXPECT_NEAR(floor[12], 1.2, 1e-12);
+  EXPECT_NEAR(p_frw[Face_frw.fid_map[linked_x_->fid]][0], 0.0, 1e-12);
+}
+
+// The wall functions of the real walls: a laminar cell gets the viscous
+// stress mu U / y along the wall and the laminar heat transfer; a wall
+// across the flow gets none; a turbulent cell far from the viscous layer
+// gets more; a wall moving with the flow none.
+TEST_F(BcCodesTest, WallFunctionsOfTheRealWalls) {
+  for (int side = 0; side < 6; ++side) Side(side, side == 2 ? -1 : 0);
+  Side(1, -4);
+  LinkWalls();
+  bind_wall_layer_services();
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.slot_visc = 10, sd.slot_Pr = 11, sd.slot_Cp = 12;
+  const double mu = 1.8e-5, Pr = 0.7, Cp = 1005.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double* U = pFCV[i]->U;
+    U[1] = 1.2 * 3.0;
+    U[10] = mu, U[11] = Pr, U[12] = Cp;
+  }
+  FlowServices.wall_velocity = still_wall;
+  ASSERT_EQ(init_bc_arrays(), 1);
+  ASSERT_EQ(update_wall_functions(), 1);
+  ASSERT_EQ(WallFunction_frw[0].size(), 3u);
+  const int32_t floor = Face_frw.fid_map[y_low_[0]->fid], across = Face_frw.fid_map[linked_x_->fid];
+  const double y = y_low_[0]->get_dist_cv1();
+  const double laminar[kWallFunctionArrays] = {mu * 3.0 / y, 1.0, 1.0, mu * Cp / Pr / y, 1.0, 0.0};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(WallFunction_frw[i][floor], laminar[i], 1e-12 * (1 + laminar[i])) << i;
+  EXPECT_EQ(WallFunction_frw[0][across], 0.0);
+
+  sd.turb_model = 0;
+  ASSERT_EQ(update_wall_functions(), 1);
+  EXPECT_GT(WallFunction_frw[0][floor], 10.0 * laminar[0]);
+  EXPECT_GT(WallFunction_frw[6][floor], 0.0);
+  EXPECT_GT(WallFunction_frw[7][floor], 0.0);
+
+  FlowServices.wall_velocity = wall_moving_with_the_flow;
+  ASSERT_EQ(update_wall_functions(), 1);
+  EXPECT_NEAR(WallFunction_frw[0][floor], 0.0, 1e-15);
+  EXPECT_EQ(log_text().find("not available"), std::string::npos);
+}
+
+// The boundary-layer pass's step service on the floor wall: a start at
+// 0.2 m from the leading edge and a continuation to 0.4 m follow the
+// similarity solution of a laminar plate; the results go out in the
+// pass's slot order (4, 5, 16, 2, 3, 13, 14), and iteration 0 gives none.
+TEST_F(BcCodesTest, WallLayerStepServiceMarchesAPlate) {
+  for (int side = 0; side < 6; ++side) Side(side, side == 2 ? -1 : 0);
+  Side(1, -4);
+  LinkWalls();
+  bind_wall_layer_services();
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.slot_visc = 10, sd.slot_Pr = 11, sd.slot_Cp = 12;
+  const double mu = 1.8e-5, rho = 1.2, ue = 3.0;
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[10] = mu, pFCV[i]->U[11] = 1.0, pFCV[i]->U[12] = 1005.0;
+  ASSERT_EQ(init_bc_arrays(), 1);
+  SWallLayerStep step{};
+  step.face = y_low_[0];
+  step.flag = 1;  // a streamline start
+  step.dx = 0.2;
+  step.ue[0] = step.ue[1] = ue;
+  step.Te[0] = step.Te[1] = 293.0;
+  step.theta[0] = step.theta[1] = 10.0 / 293.0;
+  ASSERT_TRUE(init_wall_layer(y_low_[1], 1, step.up_psurf));
+  CurrentIteration = 0;
+  ASSERT_TRUE(integrate_wall_layer_step(&step));
+  for (double r : step.results) EXPECT_EQ(r, 0.0);
+
+  CurrentIteration = 3;
+  ASSERT_TRUE(integrate_wall_layer_step(&step));
+  auto check_blasius = [&](double x) {
+    const double Re = rho * ue * x / mu;
+    EXPECT_NEAR(step.results[0] / (0.5 * rho * ue * ue * 0.664 / std::sqrt(Re)), 1.0, 0.05) << x;
+    EXPECT_NEAR(step.results[3] / (5.0 * x / std::sqrt(Re)), 1.0, 0.05) << x;
+    EXPECT_GT(step.results[1], 0.0);                   // the warmer wall heats the flow
+    EXPECT_NEAR(step.results[4] / step.results[3], 1.0 / 0.8235, 0.01);  // Pr = 1
+  };
+  check_blasius(0.2);
+  const SWallLayerStep start = step;
+  step.up_face = y_low_[1];
+  step.flag = 0;
+  std::copy(start.psurf, start.psurf + 9, step.up_psurf);
+  ASSERT_TRUE(integrate_wall_layer_step(&step));
+  check_blasius(0.4);
+  EXPECT_EQ(log_text().find("not available"), std::string::npos);
+}
+
+// The run's binding of its condition services includes the wall layer.
+TEST_F(BcCodesTest, ConditionServicesBindTheWallLayer) {
+  BcModelKernels = {};
+  bind_condition_services();
+  EXPECT_NE(BcModelKernels.init_wall_layer, nullptr);
+  EXPECT_NE(BcModelKernels.update_wall_layer, nullptr);
+  EXPECT_NE(FlowServices.wall_layer_start, nullptr);
+  EXPECT_NE(FlowServices.streamline_start_geometry, nullptr);
+  EXPECT_NE(FlowServices.wall_layer_step, nullptr);
 }
 
 // The set-up repairs of the x+ face's code (a connected real wall).

@@ -10,12 +10,18 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/flowpar/v_flow_data.h"
 #include "common/properties/v_diffc_inc.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_dt.h"
+#include "solver/core/c_dvgr.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_face_stencil.h"
+#include "solver/core/c_flowu.h"
 #include "solver/core/c_im_solver.h"
+#include "solver/core/ff_coupled_mg_momentum.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/me_system.h"
 #include "solver/core/opening_box.h"
 
@@ -205,6 +211,69 @@ TEST_F(ImRhsTest, OpeningTermsOfTheDiagonals) {
     box_.reset();
     restart();
   }
+}
+
+// The rows' pass also sums the flow through every opening, once each.
+TEST_F(ImRhsTest, OpeningFlowsSummedOnce) {
+  Build(3);
+  for (int32_t o = 0; o < Face_fo.count; ++o) box_->uwn(o) = -0.6;
+  OpeningFlowTotal = -1.0;
+  ASSERT_GT(def_MatAC(order_.data()), 0);
+  const double total = OpeningFlowTotal;
+  sum_opening_flow();
+  EXPECT_GT(total, 0.0);
+  EXPECT_DOUBLE_EQ(total, OpeningFlowTotal);
+}
+
+// The momentum right-hand side of the middle cell of a row of three
+// (density 1.2, momentum (0.6, 0.24, 0), plain walls across, tau 0.5):
+// (V / tau) U + the explicit part + the sources (1, 2, 3) times dV_Gr 0.5;
+// the walls across y add their normal term 0.24 / 1.2 twice to the block.
+TEST_F(ImRhsTest, MomentumRightHandSideAndWallBlocks) {
+  SBoxCellsSetup s;
+  s.n[0] = 3;
+  for (int side = 0; side < 6; ++side) s.side_type[side] = 0;
+  box_ = std::make_unique<OpeningBox>(s);
+  std::vector<double> tau_values(3, 0.5);
+  tau = tau_values.data();
+  for (auto& d : dV_Gr) {
+    ASSERT_EQ(d.Alloc(3, 0), 1);
+    for (uint32_t i = 0; i < 3; ++i) d[i] = 0.5;
+  }
+  FlowServices.volume_sources = [](const CV*, const double*, double, double* S) {
+    S[1] += 1.0, S[2] += 2.0, S[3] += 3.0;
+    return 1;
+  };
+  ME_block_mode = ME_BLOCKS_SYMMETRIC;
+  ASSERT_EQ(alloc_add_3(), 1);
+  for (int32_t i = 0; i < 3; ++i) {
+    CV* cv = pFCV[i];
+    cv->U[4] = 1.2, cv->U[1] = 0.6, cv->U[2] = 0.24, cv->U[3] = 0.0;
+    cv->Us[1] = 0.1, cv->Us[2] = 0.2, cv->Us[3] = 0.3;
+  }
+  ASSERT_EQ(im_rhs_ME(), 1);
+  const CV* mid = pFCV[1];
+  EXPECT_NEAR(mid->Us[1], 2.0 * 0.6 + 0.1 + 0.5, 1e-12);
+  EXPECT_NEAR(mid->Us[2], 2.0 * 0.24 + 0.2 + 1.0, 1e-12);
+  EXPECT_NEAR(mid->Us[3], 0.3 + 1.5, 1e-12);
+  EXPECT_NEAR(add_3[0][0][1], 0.0, 1e-12);
+  EXPECT_NEAR(add_3[1][1][1], 2 * 0.24 / 1.2, 1e-12);
+  EXPECT_NEAR(add_3[0][0][0], 0.6 / 1.2, 1e-12);  // the end wall across x
+
+  // Stages this solver lacks stop the step with the system's message.
+  box_->record().own_I_arr[87] = 1;  // the subdomain's rotation flag
+  EXPECT_EQ(im_rhs_ME(), 0);
+  EXPECT_NE(log_text().find("calc_Cr_dV is not available in this version of the solver\n"), std::string::npos);
+  box_->record().own_I_arr[87] = 0;
+  PorousRun = 1;
+  EXPECT_EQ(im_rhs_ME(), 0);
+  EXPECT_NE(log_text().find("add_porous_resistance is not available"), std::string::npos);
+  PorousRun = 0;
+  free_ME_arrays();
+  ME_block_mode = 0;
+  FlowServices.volume_sources = nullptr;
+  for (auto& d : dV_Gr) free_array2d(&d);
+  tau = nullptr;
 }
 
 TEST_F(ImRhsTest, EveryAllocationFailureKeepsNothing) {

@@ -1,6 +1,6 @@
 // Routines around the implicit momentum solve: open fractions, spreading
-// faces, the relative mass change, the reset of the new values and the
-// velocity through inflowing pressure openings.
+// faces, the relative mass change, the reset of the new values, the
+// velocity through inflowing pressure openings and the pressure update.
 #include "solver/core/c_im_solver.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,12 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/b_alloc_free.h"
 #include "solver/core/c_dt.h"
+#include "solver/core/c_dvgr.h"
+#include "solver/core/c_init_cond.h"
+#include "solver/core/c_matrix.h"
 #include "solver/core/opening_box.h"
 
 namespace {
@@ -19,15 +24,21 @@ using coretest::OpeningBox;
 using coretest::SBoxCellsSetup;
 
 // A row of three unit cells along x with a pressure opening at x- and
-// the per-face arrays of the momentum stage.
+// the given side type at x+.
+std::unique_ptr<OpeningBox> row_of_three(int8_t high_x_side = -1) {
+  SBoxCellsSetup s;
+  s.n[0] = 3;
+  s.side_type[0] = 4;
+  s.side_type[1] = high_x_side;
+  return std::make_unique<OpeningBox>(s);
+}
+
+// The row of three with the per-face arrays of the momentum stage.
 class ImSolverTest : public testsupport::LogTest {
  protected:
   void SetUp() override {
     LogTest::SetUp();
-    SBoxCellsSetup s;
-    s.n[0] = 3;
-    s.side_type[0] = 4;
-    box_ = std::make_unique<OpeningBox>(s);
+    box_ = row_of_three();
     cases_.assign(Fa_fluid.count, 0);
     weights_.assign(Fa_fluid.count, -1.0);
     nCase = cases_.data();
@@ -145,6 +156,75 @@ TEST_F(ImSolverTest, ResetOfTheNewValues) {
   EXPECT_EQ(vnew[o], 4.0);
   EXPECT_EQ((std::vector<double>(pFCV[2]->Us, pFCV[2]->Us + 5)), (std::vector<double>{1, 2, 3, 4, -1}));
   Vnew_fo = nullptr;
+}
+
+// The pressure update on a row of three unit cells with an inflowing
+// pressure opening at x- and a fan at x+, dt = 0.5; the middle cell's
+// x-gradient row is the central difference (-0.5, 0, 0.5).
+class PressureUpdateTest : public testsupport::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    box_ = row_of_three(5);
+    ASSERT_EQ(alloc_mem_n_def_Gr(), 1);
+    for (int a = 0; a < 3; ++a) {
+      ASSERT_EQ(m_alloc_array_8(static_cast<uint32_t>(nFCV), &Gr[a], 0), 1);
+      ASSERT_TRUE(Gr_rows[a].AllocDoubles(kGr[a], nFCV, Gr[a], 0));
+    }
+    for (int e = 0; e < kGr[0][1]; ++e) Gr[0][1][e] = jGr[0][1][e] == 0 ? -0.5 : (jGr[0][1][e] == 2 ? 0.5 : 0.0);
+    tau_.assign(3, 0.5);
+    tau = tau_.data();
+    const auto n = static_cast<size_t>(Face_fo.count);
+    vnew_.assign(n, 0.0), vap_.assign(n, 2.0);
+    Vnew_fo = vnew_.data(), V_AP_fo = vap_.data();
+    in_ = OpeningBox::slot(0), fan_ = OpeningBox::slot(1);
+    box_->inlet(in_) = 1;
+    hwn_fo[in_] = 0.3, hwn_fo[fan_] = 0.2;
+    box_->p_fo0(fan_) = -1.5;
+  }
+  void TearDown() override {
+    for (int a = 0; a < 3; ++a) Gr_rows[a].Free(), m_free(&Gr[a]);
+    free_jGr_all();
+    tau = nullptr;
+    Vnew_fo = V_AP_fo = nullptr;
+    box_.reset();
+    LogTest::TearDown();
+  }
+  void Increments(double u0, const double dp[3]) {
+    for (int32_t i = 0; i < 3; ++i) pFCV[i]->U[0] = u0, pFCV[i]->Us[0] = dp[i], pFCV[i]->Us[1] = 1.0;
+  }
+  std::unique_ptr<OpeningBox> box_;
+  std::vector<double> tau_, vnew_, vap_;
+  int32_t in_ = -1, fan_ = -1;
+};
+
+TEST_F(PressureUpdateTest, IncompressibleCellsAddTheIncrementAndCorrectTheMomentum) {
+  const double dp[3] = {10.0, 20.0, 40.0};
+  Increments(100.0, dp);
+  const int32_t flags[1] = {1};
+  const double shift[1] = {3.0};
+  update_pressure_dp(flags, shift);
+  EXPECT_DOUBLE_EQ(pFCV[0]->Us[0], 113.0);
+  EXPECT_DOUBLE_EQ(pFCV[1]->Us[0], 123.0);
+  EXPECT_DOUBLE_EQ(pFCV[2]->Us[0], 143.0);
+  EXPECT_DOUBLE_EQ(pFCV[1]->Us[1], 1.0 + 0.5 * (-0.5 * 10.0 + 0.5 * 40.0));
+  EXPECT_DOUBLE_EQ(pFCV[0]->Us[1], 1.0);
+  EXPECT_DOUBLE_EQ(Vnew_fo[in_], 2.0 - 0.5 * 0.3 * 10.0);
+  EXPECT_DOUBLE_EQ(Vnew_fo[fan_], 1.5 + 0.2 * 40.0);
+  EXPECT_EQ(log_text().find("dP-inc Filter"), std::string::npos);
+}
+
+// A compressible cell's pressure changes by at most +10 % and -5 % of its
+// absolute pressure.
+TEST_F(PressureUpdateTest, CompressibleChangesAreLimited) {
+  box_->record().LC = 1;
+  box_->record().P_ref = 1e5;
+  const double dp[3] = {5e4, -5e4, 1e3};
+  Increments(0.0, dp);
+  update_pressure_dp(nullptr, nullptr);
+  EXPECT_NEAR(pFCV[0]->Us[0], 1e4, 1e-9);
+  EXPECT_NEAR(pFCV[1]->Us[0], -5e3, 1e-9);
+  EXPECT_NEAR(pFCV[2]->Us[0], 1e3, 1e-9);
 }
 
 }  // namespace

@@ -39,16 +39,19 @@ struct SSolveCase {
   uint8_t mode;
   int8_t direction;
   bool reversed;
-  bool skew;  // full blocks with unequal upper and lower entries
+  bool skew;     // full blocks with unequal upper and lower entries
+  bool refined;  // two base bricks of the box split into eight cells each
 };
 
 TEST_F(CoupledMgMomentumTest, MatchesTheDirectSolution) {
   const SSolveCase cases[] = {
-      {"symmetric, from low", ME_BLOCKS_SYMMETRIC, 1, false, false},
-      {"symmetric, from high, reversed order", ME_BLOCKS_SYMMETRIC, -1, true, false},
-      {"full, spreading", ME_BLOCKS_FULL, 11, false, false},
-      {"full, skew blocks, spreading the other way", ME_BLOCKS_FULL, -11, true, true},
-      {"symmetric, no further cells", ME_BLOCKS_SYMMETRIC, 0, false, false},
+      {"symmetric, from low", ME_BLOCKS_SYMMETRIC, 1, false, false, false},
+      {"symmetric, from high, reversed order", ME_BLOCKS_SYMMETRIC, -1, true, false, false},
+      {"full, spreading", ME_BLOCKS_FULL, 11, false, false, false},
+      {"full, skew blocks, spreading the other way", ME_BLOCKS_FULL, -11, true, true, false},
+      {"symmetric, no further cells", ME_BLOCKS_SYMMETRIC, 0, false, false, false},
+      {"refined, spreading", ME_BLOCKS_SYMMETRIC, 11, false, false, true},
+      {"refined, full, from high, reversed", ME_BLOCKS_FULL, -1, true, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -57,6 +60,7 @@ TEST_F(CoupledMgMomentumTest, MatchesTheDirectSolution) {
     s.direction = c.direction;
     s.reversed = c.reversed;
     if (c.skew) s.coupling[0][1] = -0.25, s.coupling[2][1] = 0.35;
+    if (c.refined) s.refined = {{1, 1, 1}, {2, 1, 2}};
     MeSystem sys(s);
     const std::vector<double> x = sys.DenseSolution();
     double res0 = 0.0, res = 0.0;

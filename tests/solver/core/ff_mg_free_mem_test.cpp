@@ -147,6 +147,7 @@ TEST_F(MgSetupTest, FluidSetUpBuildsTheLevelsAndTheMemberTables) {
     MG_free_mem();
     EXPECT_EQ(mga_par, nullptr);
     EXPECT_EQ(mg_level_state[MG_FLAG_FLUID], 0);
+    EXPECT_EQ(mg_level_state[lmgFinest], MG_LEVEL_NONE);
     EXPECT_EQ(Count_mem, before_);
     restart();
   }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "solver/core/ff_coupled_mg_momentum.h"
 #include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/numbered_box.h"
+#include "solver/core/refined_cells.h"
 
 namespace coretest {
 
@@ -69,6 +71,7 @@ struct SMeSetup {
   bool reversed = false;
   double coupling[3][3] = {{0.0, 0.3, 0.2}, {0.3, 0.0, 0.1}, {0.2, 0.1, 0.0}};
   bool dense = true;  // keep the dense twin (small boxes only)
+  std::vector<std::array<int32_t, 3>> refined;  // base bricks split once
 };
 
 // The box, its levels, and the system with its dense twin. Unknown
@@ -76,7 +79,10 @@ struct SMeSetup {
 class MeSystem {
  public:
   explicit MeSystem(const SMeSetup& s) : s_(s) {
-    box_ = std::make_unique<NumberedBox>(s.n[0], s.n[1], s.n[2]);
+    if (s.refined.empty())
+      box_ = std::make_unique<NumberedBox>(s.n[0], s.n[1], s.n[2]);
+    else
+      refined_ = std::make_unique<RefinedCells>(s.n, s.refined);
     EXPECT_EQ(alloc_mem_n_def_B(), 1);
     EXPECT_EQ(alloc_MatB(), 1);
     EXPECT_GT(MG_make_levels(MG_FLUID, static_cast<uint32_t>(nFCV), &low, &finest, state, MG_BUILD, jB, kB, &set), 0);
@@ -233,6 +239,7 @@ class MeSystem {
 
   SMeSetup s_;
   std::unique_ptr<NumberedBox> box_;
+  std::unique_ptr<RefinedCells> refined_;
   std::vector<int8_t> cases_;
   std::vector<uint8_t> no_LU_;
   std::vector<double> entries_[3][3], diag_[3], rhs_[3];

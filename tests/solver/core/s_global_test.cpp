@@ -10,6 +10,7 @@
 
 #include "common/properties/substance.h"
 #include "hostapi/ISubstanceDB.h"
+#include "host/engineering_db.h"
 #include "services/fake_host.h"
 
 namespace {
@@ -135,6 +136,104 @@ TEST_F(FluidSubstances, AFallingTableIsRefusedAsATable) {
   ASSERT_EQ(read_fluid_substances(database_), 1);
   EXPECT_EQ(FSubst[0].n_c, 0);
   EXPECT_EQ(FSubst[0].c0, 4000.0);
+}
+
+// The further kinds through the host's own library: every slot lands in its
+// member.
+TEST_F(FluidSubstances, FurtherKindsFromTheHostLibrary) {
+  ISubstanceDB* library = qvhost::CreateSubstanceDB();
+  project_->ids = {qvhost::FluidIdOf("Shear-thinning gel"), qvhost::FluidIdOf("Water vapour"),
+                   qvhost::FluidIdOf("Compressible water")};
+  ASSERT_EQ(read_fluid_substances(library), 1);
+  library->Release();
+  ASSERT_EQ(nFSubst, 3);
+
+  const FLUID_SUBST& gel = FSubst[0];
+  EXPECT_EQ(gel.kind, 400);
+  EXPECT_EQ(*gel.name, L"Shear-thinning gel");
+  EXPECT_EQ(gel.pr0, 0.52);
+  EXPECT_EQ(gel.c0, 3600.0);
+  EXPECT_EQ(gel.rho0, 1060.0);
+  ASSERT_EQ(gel.n_rho, 2);
+  EXPECT_EQ(gel.rho_arr[1], 1058.0);
+  ASSERT_EQ(gel.n_mju, 2);
+  ASSERT_EQ(gel.real_tab[0].n, 2) << "the first model table is the viscosity's";
+  EXPECT_EQ(gel.real_tab[0].y[0], 0.0040);
+  EXPECT_EQ(gel.real_tab[1].c, 0.0);
+  EXPECT_EQ(gel.real_tab[2].c, 0.056);
+  EXPECT_EQ(gel.real_tab[3].c, 0.0035);
+  EXPECT_EQ(gel.real_tab5.c, 3.313);
+  EXPECT_EQ(gel.tait_P0, 0.3568);
+  EXPECT_EQ(gel.cond3[0], 2.0);
+  EXPECT_EQ(gel.cond3[1], 1.0);
+  EXPECT_EQ(gel.cond3[2], 0.0);
+
+  const FLUID_SUBST& vapour = FSubst[1];
+  EXPECT_EQ(vapour.kind, 500);
+  EXPECT_EQ(vapour.pr0, 1.0);
+  EXPECT_EQ(vapour.mju0, 1.2e-5);
+  EXPECT_EQ(vapour.cond_model[COND_T_LO], 273.16);
+  EXPECT_EQ(vapour.cond_model[COND_DH0], 2.5e6);
+  EXPECT_EQ(vapour.cond_model[COND_CLUST_FLOOR], 0.1);
+  EXPECT_EQ(vapour.cond_model[11], 0.0);
+  EXPECT_EQ(vapour.crit[0], 647.096);
+  EXPECT_EQ(vapour.cond3[1], 647.096) << "the critical temperature is copied";
+  EXPECT_EQ(vapour.M, 0.018015) << "the vapour's molar mass is copied";
+  EXPECT_EQ(vapour.crit[2], 0.02896);
+  EXPECT_EQ(vapour.cond3[0], 1.0);
+  ASSERT_EQ(vapour.PS1Array.count, 7) << "falling coefficients are kept";
+  EXPECT_EQ(vapour.PS1Array.a[0], -7.85951783);
+  EXPECT_EQ(vapour.PS1Array.a[6], 647.096);
+  ASSERT_EQ(vapour.L_clust1Array.count, 2);
+  EXPECT_EQ(vapour.L_clust1Array.a[1], 9.0);
+  EXPECT_EQ(vapour.n_c, 0);
+
+  const FLUID_SUBST& water = FSubst[2];
+  EXPECT_EQ(water.kind, 600);
+  EXPECT_EQ(water.pr0, 7.0);
+  EXPECT_EQ(water.mju0, 1.0e-3);
+  ASSERT_EQ(water.n_mju, 2);
+  EXPECT_EQ(water.rho0, 998.2);
+  EXPECT_EQ(water.tait_form, 0);
+  EXPECT_EQ(water.tait_P0, 101325.0);
+  ASSERT_EQ(water.tait_B.n, 2);
+  EXPECT_EQ(water.tait_B.y[1], 3.1e8);
+  EXPECT_EQ(water.tait_C.c, 0.3153);
+  EXPECT_EQ(water.tait_N.c, 7.15);
+}
+
+// A slot item whose database call fails fails the reading.
+class FailingSlotItem : public qv::ComObject<ICompressibleLiquidItem> {
+ public:
+  int32_t failingSlot = 0;
+  HRESULT GetName(std::wstring* n) override { return *n = L"x", S_OK; }
+  HRESULT GetConstant(int32_t slot, double* v) override { return slot == failingSlot ? E_FAIL : (*v = 1.0, S_OK); }
+  HRESULT GetTableText(int32_t, std::wstring* t) override { return t->clear(), S_OK; }
+  HRESULT GetInteger(int32_t slot, int32_t* v) override { return slot == failingSlot ? E_FAIL : (*v = 0, S_OK); }
+};
+
+class SlotDatabase : public Database {
+ public:
+  int32_t failingSlot = 0;
+  HRESULT GetItem(const std::wstring&, IUnknown** item) override {
+    auto* fluid = new FailingSlotItem();
+    fluid->failingSlot = failingSlot;
+    *item = static_cast<ICompressibleLiquidItem*>(fluid);
+    return S_OK;
+  }
+};
+
+TEST_F(FluidSubstances, AFailingSlotFailsTheReading) {
+  project_->ids = {L"c"};
+  auto* database = new SlotDatabase();
+  for (int32_t slot : {37, 59, 61, 43, 55}) {
+    database->failingSlot = slot;
+    EXPECT_EQ(read_fluid_substances(database), 0) << slot;
+  }
+  database->failingSlot = 0;
+  EXPECT_EQ(read_fluid_substances(database), 1);
+  EXPECT_EQ(FSubst[0].kind, 600);
+  database->Release();
 }
 
 }  // namespace

@@ -98,4 +98,119 @@ TEST(WallTurbulence, NearWallValuesAndLengthScale) {
   EXPECT_EQ(wall_length_scale(0, 4e-6, 2.0, 1.0, 10.0), 0.1);
 }
 
+// A field that follows a law of the wall with u_tau = 1 in a medium of
+// nu = 1e-5: the speed at distance d.
+struct LawField {
+  bool logLayer;
+};
+double law_speed(const void* context, double d) {
+  const double yPlus = d / 1e-5;
+  return static_cast<const LawField*>(context)->logLayer ? 2.5 * std::log(yPlus) + 5.5 : yPlus;
+}
+
+WallLawInputs cell_at(double yPlus, const LawField& field, double probeFactor) {
+  WallLawInputs in;
+  in.rho = 1.0;
+  in.mu = 1e-5;
+  in.y = yPlus * 1e-5;
+  in.U = law_speed(&field, in.y);
+  in.dp = probeFactor * in.y;
+  in.speedAt = law_speed;
+  in.context = &field;
+  return in;
+}
+
+// The wall functions reproduce the law of the wall: the stress probed in
+// the log layer gives the cell at y+ = 100 its u+ = 2.5 ln y+ + 5.5, and a
+// cell in the viscous layer u+ = y+.
+TEST(WallLaw, StressFollowsTheLawOfTheWall) {
+  const LawField logLayer{true}, viscous{false};
+  const WallLawResult log100 = calc_wall_law(cell_at(100.0, logLayer, 10.0), 0.7);
+  const double uTau = std::sqrt(log100.tau);
+  EXPECT_NEAR(log100.yPlus, 100.0, 2.0);
+  EXPECT_NEAR(law_speed(&logLayer, 1e-3) / uTau / (2.5 * std::log(log100.yPlus) + 5.5), 1.0, 0.02);
+  EXPECT_EQ(log100.weight, 1.0);
+  // Air: the heat result follows the friction by about Pr^(1/3).
+  EXPECT_NEAR(log100.heat / log100.F / std::cbrt(0.7), 1.0, 0.03);
+
+  const WallLawResult lin3 = calc_wall_law(cell_at(3.0, viscous, 2.0), 0.7);
+  EXPECT_NEAR(lin3.yPlus, 3.0, 1e-9);
+  EXPECT_NEAR(3.0 / std::sqrt(lin3.tau), 3.0, 1e-9);
+  EXPECT_NEAR(lin3.F, 1.0, 1e-12);
+  // The probe is at least twice the cell distance away.
+  EXPECT_DOUBLE_EQ(calc_wall_law(cell_at(3.0, viscous, 0.5), 0.7).dp, 6e-5);
+}
+
+TEST(WallLaw, LaminarTreatment) {
+  const LawField logLayer{true};
+  for (double yPlus : {3.0, 100.0, 1000.0}) {
+    WallLawInputs in = cell_at(yPlus, logLayer, 10.0);
+    in.laminar = true;
+    const WallLawResult r = calc_wall_law(in, 7.0);
+    EXPECT_EQ(r.F, 1.0);
+    EXPECT_EQ(r.heat, 1.0);
+    EXPECT_NEAR(r.tau, in.mu * in.U / in.y, 1e-15);
+  }
+  WallLawInputs still = cell_at(100.0, logLayer, 10.0);
+  still.U = 0.0;
+  const WallLawResult r = calc_wall_law(still, 0.7);
+  EXPECT_EQ(r.tau, 0.0);
+  EXPECT_EQ(r.F, 1.0);
+  EXPECT_TRUE(std::isfinite(r.turbulence.rhoEps));
+}
+
+// Roughness: k_s+ up to 3 keeps the smooth wall; a rough wall raises the
+// stress; 4 lies between the smooth and the fully blended rough value.
+TEST(WallLaw, RoughWallRaisesTheStress) {
+  const LawField logLayer{true};
+  const WallLawInputs smooth = cell_at(100.0, logLayer, 10.0);
+  const WallLawResult base = calc_wall_law(smooth, 0.7);
+  const double unitKs = smooth.mu / std::sqrt(base.tau * smooth.rho);  // k_s of k_s+ = 1
+  auto with_ks_plus = [&](double ksPlus) {
+    WallLawInputs in = smooth;
+    in.ks = ksPlus * unitKs;
+    return calc_wall_law(in, 0.7);
+  };
+  EXPECT_EQ(with_ks_plus(3.0).tau, base.tau);
+  const double tau4 = with_ks_plus(4.0).tau, tau5 = with_ks_plus(5.0).tau, tau50 = with_ks_plus(50.0).tau;
+  EXPECT_GT(tau4, base.tau);
+  EXPECT_LT(tau4, tau5);
+  EXPECT_GT(tau50, 1.5 * base.tau);
+  EXPECT_LT(with_ks_plus(50.0).heat / with_ks_plus(50.0).F, base.heat / base.F);
+}
+
+TEST(WallFriction, RoughWallRegimes) {
+  const double Re = 1e5;
+  EXPECT_EQ(rough_wall_friction_factor(Re, 0.0009), wall_friction_factor(Re));
+  EXPECT_EQ(rough_wall_friction_factor(Re, 0.7), rough_wall_friction_factor(Re, 0.6));
+  EXPECT_EQ(rough_wall_friction_factor(5e7, 0.01), rough_wall_friction_factor(1e7, 0.01));
+  // Fully rough: u+ = 2.5 ln(y / k_s) + 8.5.
+  for (double r : {0.005, 0.05, 0.3}) {
+    const double B = 8.5 - 2.5 * std::log(r);
+    const double fully = 100.0 / r * B * 2.0;
+    EXPECT_NEAR(rough_wall_friction_factor(fully, r), fully / (B * B), 1e-9 * fully) << r;
+    // The transitional law runs into the fully rough one.
+    const double edge = 100.0 / r * B;
+    EXPECT_NEAR(rough_wall_friction_factor(edge * (1 - 1e-9), r) / (edge / (B * B)), 1.0, 0.03) << r;
+    // Rougher walls never have less friction.
+    for (double Rey : {1e3, 1e4, 1e5})
+      EXPECT_GE(rough_wall_friction_factor(Rey, r), wall_friction_factor(Rey)) << r << " " << Rey;
+  }
+  // A slightly rough wall at a low Reynolds number is hydraulically smooth.
+  EXPECT_EQ(rough_wall_friction_factor(100.0, 0.002), wall_friction_factor(100.0));
+}
+
+TEST(WallHeat, HeatFactor) {
+  for (double Re : {1.0, 100.0, 1e4, 1e8}) EXPECT_EQ(wall_heat_factor(Re, 0.86), 1.0) << Re;
+  for (double Pr : {0.01, 0.7, 7.0, 100.0}) EXPECT_EQ(wall_heat_factor(4.9, Pr), 1.0) << Pr;
+  EXPECT_EQ(wall_heat_factor(1e8, 7.0), wall_heat_factor(1e7, 7.0));
+  EXPECT_EQ(wall_heat_factor(1e5, 1000.0), wall_heat_factor(1e5, 46.0 * 0.86));
+  // Water transfers more heat than the friction analogy, air a little less;
+  // a liquid metal is held to conduction.
+  EXPECT_GT(wall_heat_factor(1e5, 7.0), 1.5);
+  EXPECT_NEAR(wall_heat_factor(1e5, 0.7) / std::cbrt(0.7), 1.0, 0.03);
+  const double F = wall_friction_factor(1e5);
+  EXPECT_NEAR(wall_heat_factor(1e5, 0.001), 1.0 + (1.0 - 1.0 / F) * (1.0 / F - 1.0), 1e-12);
+}
+
 }  // namespace
