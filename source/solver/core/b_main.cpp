@@ -112,10 +112,13 @@ class CMainLogBlock {
   CMainLogBlock& operator=(const CMainLogBlock&) = delete;
 };
 
-// The goal-face records of the surface scan live until the run ends,
-// however it ends.
+// The goal-face records of the surface scan and the run's results
+// depository live until the run ends, however it ends.
 struct CGoalScanRelease {
-  ~CGoalScanRelease() { release_goal_scan(); }
+  ~CGoalScanRelease() {
+    release_goal_scan();
+    release_run_depository();
+  }
 };
 
 void log_banner() {

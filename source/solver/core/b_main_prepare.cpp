@@ -3,8 +3,10 @@
 // this solver does not contain yet ends the preparation with its message.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh_2.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
@@ -12,6 +14,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_condens_model.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_depository.h"
 #include "common/results/c_preview.h"
 #include "common/results/slv_swap_files.h"
 #include "common/services/c_solver_log.h"
@@ -53,6 +56,8 @@ constexpr int32_t kGoalCapacity = 100;
 constexpr int32_t kFlagCalculationStarted = 2;
 constexpr int32_t kFlagRunFinished = 3;
 constexpr int32_t kHostMessageFinished = 37;
+constexpr int32_t kDepositWallItems = 3;
+constexpr int32_t kDepositSimpleInterpolator = 7;
 
 bool fresh_start() { return LoadedFileKind == 1; }
 
@@ -262,11 +267,21 @@ int prepare_solid_subdomains() {
   return DetachedRun || missing(__LINE__, "The statistics of the solid derivatives");
 }
 
+// Step 26's first part: the derived values of the fluid cells, and the
+// secondary values of the fluid cells of the cell table from their states.
+void derive_fluid_states() {
+  calc_derived_state_values();
+  for (int32_t i = 0; CV_arr != nullptr && i < nCV_fluid; ++i) {
+    CV* cv = CV_arr[i];
+    if (cv_valid(cv) && cv->subdomain != nullptr && cv->U != nullptr) calc_cv_secondary_params(cv->U, cv, nullptr, 0);
+  }
+}
+
 // Step 26: the stored initial state.
 int store_initial_state() {
   if (!prepare_solid_subdomains()) return 0;
   if (!fresh_start()) return 1;
-  if (SolidOnlyRun == 0 && !missing(__LINE__, "The derived state values of the fluid cells")) return 0;
+  if (SolidOnlyRun == 0) derive_fluid_states();
   TerminalMessage(kHostMessageInitialState);
   new_field_identity();
   Store_Res(STORE_NUMBERED);
@@ -274,10 +289,20 @@ int store_initial_state() {
   return CV_arr != nullptr || make_CV_arr() != 0;
 }
 
+// The run's results depository, made at its first stock-taking.
+std::unique_ptr<CDepository> RunDepository;
+
+// Step 27: the wall items and the simple interpolator of the new field are
+// stored for the views; a kind the depository cannot make is left out.
+void take_depository_stock() {
+  if (RunDepository == nullptr) RunDepository = std::make_unique<CDepository>(g_pProject);
+  for (const int32_t kind : {kDepositWallItems, kDepositSimpleInterpolator}) RunDepository->EnsureStored(kind, nullptr);
+}
+
 // Steps 27 to 29: the feature counts and the start of the calculation.
 int start_calculation() {
   if (!DetachedRun) {
-    if (!missing(__LINE__, "Taking stock of the results depository")) return 0;
+    take_depository_stock();
     CountFeatureCells();
   }
   // The initial conditions are in the cells now.
@@ -296,6 +321,8 @@ int prepare_features() {
 }
 
 }  // namespace
+
+void release_run_depository() { RunDepository.reset(); }
 
 int prepare_calculation() {
   mark_preparation_start();
