@@ -9,6 +9,7 @@
 #include "host/host_face.h"
 #include "host/host_items.h"
 #include "hostapi/IMonitor.h"
+#include "platform/com/safearray.h"
 
 namespace qvhost {
 
@@ -16,8 +17,9 @@ namespace {
 
 class CGeometryDB final : public ComObject<IGeometryDB> {
  public:
-  CGeometryDB(std::shared_ptr<CHostModel> model, std::vector<SGeometryDef> geometries)
-      : m_model(std::move(model)), m_geometries(std::move(geometries)) {}
+  CGeometryDB(std::shared_ptr<CHostModel> model, std::vector<SGeometryDef> geometries,
+              std::map<int32_t, std::vector<int32_t>> features)
+      : m_model(std::move(model)), m_geometries(std::move(geometries)), m_features(std::move(features)) {}
   ~CGeometryDB() override {
     if (m_monitor) m_monitor->Release();
   }
@@ -157,6 +159,48 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
 
   // Every geometry answers the item's body: the caller keeps the control
   // volumes of the asked geometry only.
+  HRESULT GetFeatureFaces(int32_t featureId, VARIANT* faces, int16_t* found) override {
+    if (faces == nullptr || found == nullptr) return E_POINTER;
+    VariantInit(faces);
+    const auto feature = m_features.find(featureId);
+    *found = feature != m_features.end() ? 1 : 0;
+    const std::vector<int32_t> none;
+    const std::vector<int32_t>& ids = feature != m_features.end() ? feature->second : none;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(ids.size()));
+    if (array == nullptr) return E_OUTOFMEMORY;
+    for (LONG i = 0; i < static_cast<LONG>(ids.size()); ++i) SafeArrayPutElement(array, &i, &ids[static_cast<size_t>(i)]);
+    V_VT(faces) = VT_ARRAY | VT_I4;
+    V_ARRAY(faces) = array;
+    return S_OK;
+  }
+
+  // A model face's volume id is its body's index plus 1.
+  HRESULT GetFaceVolumeId(int32_t faceId, int32_t* volume) override {
+    if (volume == nullptr) return E_POINTER;
+    const int32_t index = m_model->FaceIndexOfId(faceId);
+    if (index < 0) return E_INVALIDARG;
+    *volume = m_model->Faces()[static_cast<size_t>(index)].body + 1;
+    return S_OK;
+  }
+
+  HRESULT GetFaceVolumeIds(const VARIANT* faces, VARIANT* volumes) override {
+    if (faces == nullptr || volumes == nullptr) return E_POINTER;
+    VariantInit(volumes);
+    if (V_VT(faces) != (VT_ARRAY | VT_I4) || V_ARRAY(faces) == nullptr) return E_INVALIDARG;
+    const ULONG n = V_ARRAY(faces)->rgsabound[0].cElements;
+    const auto* ids = static_cast<const int32_t*>(V_ARRAY(faces)->pvData);
+    SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, n);
+    if (array == nullptr) return E_OUTOFMEMORY;
+    for (LONG i = 0; i < static_cast<LONG>(n); ++i) {
+      int32_t volume = 0;
+      if (FAILED(GetFaceVolumeId(ids[i], &volume))) volume = 0;
+      SafeArrayPutElement(array, &i, &volume);
+    }
+    V_VT(volumes) = VT_ARRAY | VT_I4;
+    V_ARRAY(volumes) = array;
+    return S_OK;
+  }
+
   HRESULT GetItemBodies(IUnknown* item, int32_t index, VARIANT* bodies) override {
     return BodiesOfItem(m_model, BodyIndexOf(item), index, bodies);
   }
@@ -188,6 +232,7 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
 
   std::shared_ptr<CHostModel> m_model;
   std::vector<SGeometryDef> m_geometries;
+  std::map<int32_t, std::vector<int32_t>> m_features;  // model-face ids by feature id
   size_t m_next = 0;
   IMonitor* m_monitor = nullptr;
   int16_t m_runMode = 0;
@@ -209,8 +254,9 @@ std::vector<int32_t> GeometryFaces(const CHostModel& model, const SGeometryDef& 
   return faces;
 }
 
-IGeometryDB* CreateGeometryDB(const std::shared_ptr<CHostModel>& model, std::vector<SGeometryDef> geometries) {
-  return new CGeometryDB(model, std::move(geometries));
+IGeometryDB* CreateGeometryDB(const std::shared_ptr<CHostModel>& model, std::vector<SGeometryDef> geometries,
+                              std::map<int32_t, std::vector<int32_t>> features) {
+  return new CGeometryDB(model, std::move(geometries), std::move(features));
 }
 
 std::wstring GuidText(const GUID& id) {

@@ -2,6 +2,7 @@
 // geometries that the project defines, the computational domain last.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +36,10 @@ struct SGeometryDef {
 // or for an enclosed region its boundary and bound faces.
 std::vector<int32_t> GeometryFaces(const CHostModel& model, const SGeometryDef& geometry);
 
-// A new database (one reference). The model must be meshed.
-IGeometryDB* CreateGeometryDB(const std::shared_ptr<CHostModel>& model, std::vector<SGeometryDef> geometries);
+// A new database (one reference). The model must be meshed. `features`
+// gives the model-face ids of each feature by its id (slot 10).
+IGeometryDB* CreateGeometryDB(const std::shared_ptr<CHostModel>& model, std::vector<SGeometryDef> geometries,
+                              std::map<int32_t, std::vector<int32_t>> features = {});
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
 std::wstring GuidText(const GUID& id);

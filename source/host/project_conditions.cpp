@@ -12,6 +12,7 @@
 #include "host/qv_project.h"
 #include "hostapi/IQVCollection.h"
 #include "hostapi/IQVConditionItem.h"
+#include "hostapi/IQVFeatureObject.h"
 #include "hostapi/IQVProjectItem.h"
 #include "platform/com/safearray.h"
 #include "platform/win/wtext.h"
@@ -164,10 +165,31 @@ class CConditionItem final
 
 // The faces of one feature with their triangles (float bits in 32-bit
 // words, the facet normal at each corner).
+// The geometric side of a feature: the faces database knows its faces by
+// its id. The stand-in's faces carry no orientation of their own, so the
+// mesh faces' normals stand for the feature's.
+class CFeatureObject final : public ComObject<IQVFeatureObject> {
+ public:
+  explicit CFeatureObject(int32_t id) : m_id(id) {}
+  HRESULT GetNormalMode(double* value, int16_t* reversed) override {
+    if (value == nullptr || reversed == nullptr) return E_POINTER;
+    *value = 1.0;
+    *reversed = 0;
+    return S_OK;
+  }
+  HRESULT GetSurface(IQVFeatureSurface** surface) override {
+    return give(surface, static_cast<IQVFeatureSurface*>(nullptr));
+  }
+  HRESULT GetFeatureId(int32_t* id) override { return give(id, m_id); }
+
+ private:
+  int32_t m_id;
+};
+
 class CSurfaceItem final : public ComObject<IQVProjectItem> {
  public:
-  CSurfaceItem(int32_t identifier, std::vector<int32_t> faces, const CHostModel& model)
-      : m_identifier(identifier), m_faces(std::move(faces)) {
+  CSurfaceItem(int32_t identifier, int32_t featureId, std::vector<int32_t> faces, const CHostModel& model)
+      : m_identifier(identifier), m_featureId(featureId), m_faces(std::move(faces)) {
     for (int32_t f : m_faces) {
       const SFaceMesh mesh = model.FaceMesh(f);
       for (int32_t t = 0; t < mesh.count; ++t) {
@@ -177,7 +199,9 @@ class CSurfaceItem final : public ComObject<IQVProjectItem> {
       }
     }
   }
-  HRESULT GetSubInterface(IUnknown** object) override { return give(object, static_cast<IUnknown*>(nullptr)); }
+  HRESULT GetSubInterface(IUnknown** object) override {
+    return give(object, static_cast<IUnknown*>(new CFeatureObject(m_featureId)));
+  }
   HRESULT GetIdentifier(int32_t* identifier) override { return give(identifier, m_identifier); }
   HRESULT GetIndexList(VARIANT* entries, int32_t* count) override {
     if (entries == nullptr || count == nullptr) return E_POINTER;
@@ -198,6 +222,7 @@ class CSurfaceItem final : public ComObject<IQVProjectItem> {
     return word;
   }
   int32_t m_identifier;
+  int32_t m_featureId;
   std::vector<int32_t> m_faces;
   std::vector<int32_t> m_vertices, m_normals;
 };
@@ -337,6 +362,26 @@ int32_t SourceKindOfType(const std::string& type) {
 
 // ---- the slots ----
 
+int32_t CQVProject::FeatureId(const SResolvedFeature& feature) const {
+  const std::vector<SResolvedFeature>* lists[] = {&m_conditions, &m_sources, &m_goals};
+  for (int32_t k = 0; k < 3; ++k) {
+    const std::vector<SResolvedFeature>& list = *lists[k];
+    if (!list.empty() && &feature >= list.data() && &feature < list.data() + list.size())
+      return kFeatureIdBlock * k + static_cast<int32_t>(&feature - list.data()) + 1;
+  }
+  return 0;
+}
+
+std::map<int32_t, std::vector<int32_t>> CQVProject::FeatureFaceIds() const {
+  std::map<int32_t, std::vector<int32_t>> table;
+  for (const auto* list : {&m_conditions, &m_sources, &m_goals})
+    for (const SResolvedFeature& feature : *list) {
+      std::vector<int32_t>& ids = table[FeatureId(feature)];
+      for (int32_t face : feature.faces) ids.push_back(m_model->Faces()[static_cast<size_t>(face)].id);
+    }
+  return table;
+}
+
 HRESULT CQVProject::GetModelObject(IQVModelObject** model) {
   if (model == nullptr) return E_POINTER;
   *model = new CModelObject(qv::from_utf8(m_file.name), qv::from_utf8(m_file.model), false);
@@ -353,7 +398,7 @@ HRESULT CQVProject::GetBoundaryConditions(VARIANT* conditions, VARIANT* surfaces
     if (BoundaryKindOfType(c.feature->type) < 0) continue;
     const int32_t number = static_cast<int32_t>(items.size());
     items.push_back(static_cast<IQVBoundaryConditionItem*>(boundary_item(*c.feature, number, fluid)));
-    faces.push_back(new CSurfaceItem(number, c.faces, *m_model));
+    faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, *m_model));
   }
   if (items.empty()) return S_OK;
   const HRESULT first = put_unknowns(conditions, items);
@@ -365,7 +410,7 @@ HRESULT CQVProject::GetSurfaceGoals(VARIANT* goals, VARIANT* surfaces) {
   std::vector<IUnknown*> items, faces;
   for (const SResolvedFeature& g : m_goals) {
     if (GoalKindOfType(g.feature->type) != 1) continue;
-    faces.push_back(new CSurfaceItem(static_cast<int32_t>(items.size()), g.faces, *m_model));
+    faces.push_back(new CSurfaceItem(static_cast<int32_t>(items.size()), FeatureId(g), g.faces, *m_model));
     items.push_back(new CGoalItem(qv::from_utf8(g.feature->name), goal_parameter(*g.feature)));
   }
   if (items.empty()) return S_OK;
@@ -429,7 +474,7 @@ HRESULT CQVProject::GetSurfaceSources(VARIANT* sources, VARIANT* surfaces) {
     if (SourceKindOfType(s.feature->type) < 0 || s.faces.empty()) continue;
     const int32_t number = static_cast<int32_t>(items.size());
     items.push_back(static_cast<IQVSourceItem*>(source_item(*s.feature, number)));
-    faces.push_back(new CSurfaceItem(number, s.faces, *m_model));
+    faces.push_back(new CSurfaceItem(number, FeatureId(s), s.faces, *m_model));
   }
   if (items.empty()) return S_OK;
   const HRESULT first = put_unknowns(sources, items);
@@ -508,7 +553,7 @@ HRESULT CQVProject::GetFans(VARIANT* fans, VARIANT* curveNames, VARIANT* surface
     add_fluid(fan);
     if (std::find(curves.begin(), curves.end(), fan->item) == curves.end()) curves.push_back(fan->item);
     items.push_back(static_cast<IQVFanItem*>(fan));
-    faces.push_back(new CSurfaceItem(number, c.faces, *m_model));
+    faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, *m_model));
   }
   if (items.empty()) return S_OK;
   SAFEARRAY* names = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(curves.size()));
@@ -536,7 +581,7 @@ HRESULT CQVProject::GetThermalResistances(VARIANT* conditions, VARIANT* surfaces
     const auto value = c.feature->values.find("resistance");
     if (value != c.feature->values.end()) resistance->parameters[1089] = value->second;
     items.push_back(static_cast<IQVThermalResistanceItem*>(resistance));
-    faces.push_back(new CSurfaceItem(number, c.faces, *m_model));
+    faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, *m_model));
   }
   if (items.empty()) return S_OK;
   const HRESULT first = put_unknowns(conditions, items);

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,12 @@ class CQVProject final : public IQVProject {
   const std::vector<SResolvedFeature>& Conditions() const { return m_conditions; }
   const std::vector<SResolvedFeature>& Sources() const { return m_sources; }
   const std::vector<SResolvedFeature>& Goals() const { return m_goals; }
+  // The id the faces database knows a feature by: conditions from 1,
+  // sources from kFeatureIdBlock + 1, goals from 2 kFeatureIdBlock + 1.
+  static constexpr int32_t kFeatureIdBlock = 100000;
+  int32_t FeatureId(const SResolvedFeature& feature) const;
+  // The model-face ids of every feature by its id.
+  std::map<int32_t, std::vector<int32_t>> FeatureFaceIds() const;
   // Faces of the conditions that are openings (inlets and outlets).
   const std::vector<int32_t>& OpeningFaces() const { return m_openings; }
   // Last value given to slot 107 (-1 until a run reports; the worker

@@ -120,6 +120,30 @@ struct IGeometryDB : IUnknown {
     if (status != nullptr) *status = 0;
     return E_NOTIMPL;
   }
+  // slot 10, feature form: the model-face ids of feature `featureId`
+  // (slot 17 of the feature's object) as VT_ARRAY | VT_I4; `found` is
+  // nonzero when the database knows the feature.
+  virtual HRESULT GetFeatureFaces(int32_t featureId, VARIANT* faces, int16_t* found) {
+    (void)featureId;
+    if (faces != nullptr) VariantInit(faces);
+    if (found != nullptr) *found = 0;
+    return E_NOTIMPL;
+  }
+  // slot 24, volume form: the volume id of the body that model face
+  // `faceId` belongs to. (The mesh's reference-face form is
+  // GetReferenceFaceGeometry.)
+  virtual HRESULT GetFaceVolumeId(int32_t faceId, int32_t* volume) {
+    (void)faceId;
+    if (volume != nullptr) *volume = 0;
+    return E_NOTIMPL;
+  }
+  // slot 25: the volume ids of model faces (VT_ARRAY | VT_I4 in and out,
+  // one id per face).
+  virtual HRESULT GetFaceVolumeIds(const VARIANT* faces, VARIANT* volumes) {
+    (void)faces;
+    if (volumes != nullptr) VariantInit(volumes);
+    return E_NOTIMPL;
+  }
   // slot 15: the body objects (IHostBody) of a model item in geometry
   // `index`: a SAFEARRAY of IUnknown, or an empty VARIANT for none.
   virtual HRESULT GetItemBodies(IUnknown* item, int32_t index, VARIANT* bodies) {

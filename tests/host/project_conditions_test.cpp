@@ -9,6 +9,8 @@
 #include "hostapi/IQVCollection.h"
 #include "hostapi/IQVConditionItem.h"
 #include "hostapi/IQVDependency.h"
+#include "hostapi/IQVFeatureObject.h"
+#include "hostapi/IGeometryDB.h"
 #include "hostapi/IQVProjectItem.h"
 #include "hostapi/ISubstanceDB.h"
 #include "host_fixtures.h"
@@ -147,6 +149,72 @@ TEST(ProjectConditions, PipeConditionsAndGoalsReachTheIntake) {
   ASSERT_EQ(project->GetInitialConditionItems(initial.get(), bodies.get()), S_OK);
   EXPECT_EQ(V_VT(plain.get()), VT_EMPTY);
   EXPECT_EQ(V_VT(initial.get()), VT_EMPTY);
+}
+
+// Each surface item's feature object names a feature that the faces
+// database resolves to the model faces of the item (their ids are the
+// indexes plus 1); every feature has its own id, goals too.
+TEST(ProjectConditions, FeaturesResolveToTheirModelFacesInTheFacesDatabase) {
+  std::string error;
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/pipe", nullptr, &error));
+  ASSERT_TRUE(project) << error;
+  ComPtr<IGeometryDB> db;
+  int32_t reserved = 0;
+  ASSERT_EQ(project->GetGeometryDatabase(db.out(), &reserved), S_OK);
+  qv::Variant conditions, surfaces, goals, goalSurfaces;
+  ASSERT_EQ(project->GetBoundaryConditions(conditions.get(), surfaces.get()), S_OK);
+  ASSERT_EQ(project->GetSurfaceGoals(goals.get(), goalSurfaces.get()), S_OK);
+  std::vector<IUnknown*> all = items_of(*surfaces.get());
+  for (IUnknown* goal : items_of(*goalSurfaces.get())) all.push_back(goal);
+  ASSERT_EQ(all.size(), 3u);
+  std::vector<int32_t> ids;
+  for (IUnknown* item : all) {
+    ComPtr<IQVProjectItem> surface;
+    ASSERT_EQ(item->QueryInterface(IID_IQVProjectItem, reinterpret_cast<void**>(surface.out())), S_OK);
+    qv::Variant indexes;
+    int32_t count = 0;
+    ASSERT_EQ(surface->GetIndexList(indexes.get(), &count), S_OK);
+    IUnknown* sub = nullptr;
+    ASSERT_EQ(surface->GetSubInterface(&sub), S_OK);
+    ComPtr<IQVFeatureObject> feature;
+    ASSERT_EQ(sub->QueryInterface(IID_IQVFeatureObject, reinterpret_cast<void**>(feature.out())), S_OK);
+    sub->Release();
+    int32_t id = 0;
+    ASSERT_EQ(feature->GetFeatureId(&id), S_OK);
+    ids.push_back(id);
+    double ownNormals = 0.0;
+    int16_t reversed = 1;
+    ASSERT_EQ(feature->GetNormalMode(&ownNormals, &reversed), S_OK);
+    EXPECT_NE(ownNormals, 0.0);
+    EXPECT_EQ(reversed, 0);
+    qv::Variant faces;
+    int16_t found = 0;
+    ASSERT_EQ(db->GetFeatureFaces(id, faces.get(), &found), S_OK);
+    EXPECT_EQ(found, 1);
+    ASSERT_EQ(V_VT(faces.get()), VT_ARRAY | VT_I4);
+    const int32_t* face = static_cast<const int32_t*>(V_ARRAY(faces.get())->pvData);
+    const int32_t* index = static_cast<const int32_t*>(V_ARRAY(indexes.get())->pvData);
+    ASSERT_EQ(static_cast<int32_t>(V_ARRAY(faces.get())->rgsabound[0].cElements), count);
+    for (int32_t k = 0; k < count; ++k) EXPECT_EQ(face[k], index[k] + 1);
+    // Each face's volume is its body's, one at a time or as a list.
+    qv::Variant volumes;
+    ASSERT_EQ(db->GetFaceVolumeIds(faces.get(), volumes.get()), S_OK);
+    const int32_t* volume = static_cast<const int32_t*>(V_ARRAY(volumes.get())->pvData);
+    for (int32_t k = 0; k < count; ++k) {
+      int32_t one = 0;
+      ASSERT_EQ(db->GetFaceVolumeId(face[k], &one), S_OK);
+      EXPECT_EQ(one, project->Model()->Faces()[static_cast<size_t>(index[k])].body + 1);
+      EXPECT_EQ(volume[k], one);
+    }
+  }
+  int32_t unknown = 0;
+  EXPECT_NE(db->GetFaceVolumeId(0, &unknown), S_OK) << "face ids start at 1";
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_NE(ids[1], ids[2]);
+  qv::Variant none;
+  int16_t found = 1;
+  ASSERT_EQ(db->GetFeatureFaces(-5, none.get(), &found), S_OK);
+  EXPECT_EQ(found, 0) << "an unknown feature";
 }
 
 TEST(ProjectConditions, InitialStateOfTheProjectFile) {

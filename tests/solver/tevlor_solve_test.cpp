@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -180,16 +181,16 @@ TEST_F(TevlorSolve, TheSupportConfigurationRedefinesSettings) {
   EXPECT_NE(log.find("NON-MONOTONIC V\nEXTERNAL=1  CHT=0"), std::string::npos) << log;
 }
 
-// On a meshed copy the run reads the mesh the capture wrote, ends at the
-// first preparation stage this solver lacks, and leaves the file untouched.
-TEST_F(TevlorSolve, AMeshedProjectLoadsItsMesh) {
+// On a meshed copy the run reads the mesh, prepares the calculation and
+// starts it: the inlet's velocity of 0.5 m/s sets the velocity scale, the
+// conditions and the goal reach their faces and the initial state holds
+// water at 293.2 K. What stops the iterations lies beyond the preparation.
+TEST_F(TevlorSolve, AMeshedProjectIsPreparedForTheCalculation) {
   InstallMeshAndResultsLibraries();
   const SCommand mesh = Tevlor("mesh", "pipe");
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
-  const std::string meshed = ReadText(root_ / "pipe" / "pipe.fld");
   const pid_t waiter = StartWaiter();
-  const SCommand run = Solve();
-  EXPECT_EQ(run.exit_code, 1) << run.output;
+  Solve();
   EXPECT_TRUE(EndsWithin(waiter, 5000));
   const std::string log = Log();
   EXPECT_EQ(log.find("UNABLE TO OPEN FLD FILE"), std::string::npos) << log;
@@ -197,16 +198,34 @@ TEST_F(TevlorSolve, AMeshedProjectLoadsItsMesh) {
   const size_t cells = log.find("Cells: Total=");
   ASSERT_NE(cells, std::string::npos) << log;
   EXPECT_NE(log.find("\nIT   : 0  \n", cells), std::string::npos) << log;
-  // The bodies' solid materials are resolved and the mesh information logged
-  // before the run stops.
-  const size_t mesh_info = log.find("/***************Mesh info", cells);
-  EXPECT_NE(mesh_info, std::string::npos) << log;
-  // Then the fluid subdomain with its substance and model line.
-  const size_t subdomain = log.find("FLUID SUBDOMAIN 0\nLC =0 ", mesh_info);
-  EXPECT_NE(subdomain, std::string::npos) << log;
-  EXPECT_NE(log.find("\nNumerate fluid cv's: ", mesh_info), std::string::npos) << log;
-  EXPECT_NE(log.find("is not available in this version of the solver", subdomain), std::string::npos) << log;
-  EXPECT_EQ(ReadText(root_ / "pipe" / "pipe.fld"), meshed);
+  size_t at = cells;
+  for (const char* line : {"/***************Mesh info", "\nNumerate fluid cv's: ", "FLUID SUBDOMAIN 0\nLC =0 ",
+                           "Collect Body BC...OK\nCollect Fans...OK\n",
+                           "Collect Surface Goals...\nReceived 1 wall face(s) and 0 virtual face(s)...\n OK\n",
+                           "MWS=0.125\n", "\nThere is 1 isolated subdomain in fluid:\nsubdomain 0: INCOMPRESSIBLE,",
+                           "SOLVER TOPOLOGY DATA:", "Estimated FLD size=", "Writing FLD file", "real FLD size=",
+                           "BC 'Inlet Velocity 1' is on ", "Calculation started at\t"}) {
+    at = log.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_EQ(log.find("ERROR", cells), log.find("ERROR", at)) << "no error before the calculation starts\n" << log;
+  // The inlet's faces: those of the opening on its model face.
+  const size_t inlet = log.find("BC 'Inlet Velocity 1' is on ");
+  const int faces = std::atoi(log.c_str() + inlet + std::strlen("BC 'Inlet Velocity 1' is on "));
+  EXPECT_GT(faces, 0);
+  EXPECT_NE(log.find("FACE_W: Opening BC               (fo)  " + std::to_string(2 * faces) + "\n"), std::string::npos)
+      << "inlet and outlet have as many faces\n" << log;
+  // The estimate covers the file written.
+  double estimated = 0.0, real = 0.0;
+  ASSERT_EQ(std::sscanf(log.c_str() + log.find("Estimated FLD size="), "Estimated FLD size=%lf", &estimated), 1);
+  ASSERT_EQ(std::sscanf(log.c_str() + log.find("real FLD size="), "real FLD size=%lf", &real), 1);
+  EXPECT_GE(estimated, real);
+  ASSERT_TRUE(fs::exists(root_ / "pipe" / "r_000000.fld"));
+  // Its cells hold water's density at 293.2 K.
+  const SCommand probe = Tevlor("probe", "pipe/r_000000.fld --at 0,0,0.05 --param Density --json");
+  const size_t value = probe.output.find("\"value\":");
+  ASSERT_NE(value, std::string::npos) << probe.output;
+  EXPECT_NEAR(std::atof(probe.output.c_str() + value + 8), 998.2, 0.5) << probe.output;
 }
 
 // With heat conduction in solids the run reads the solid materials from the

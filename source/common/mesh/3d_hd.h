@@ -189,6 +189,9 @@ struct FACE_W {
   bool is_type_d() const;
   bool is_fluid_boundary_side() const { return type >= 10 && type <= 15; }
   bool is_solid_boundary_side() const { return type >= 20 && type <= 25; }
+  // Side faces of the domain taken by the first (fluid) or second (solid) cell.
+  bool is_side_of_cv0() const { return is_fluid_boundary_side(); }
+  bool is_side_of_cv1() const { return is_solid_boundary_side(); }
   bool is_bb() const { return type >= 30 && type <= 62 && type % 10 <= 2; }
   bool is_u_shaped() const { return type >= 4 && type <= 7; }
   int get_brick_side() const;

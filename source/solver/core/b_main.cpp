@@ -1,3 +1,4 @@
+#include "solver/core/sw_goalscan.h"
 #include "solver/core/b_main.h"
 
 #include <algorithm>
@@ -111,6 +112,15 @@ class CMainLogBlock {
   CMainLogBlock& operator=(const CMainLogBlock&) = delete;
 };
 
+// The goal-face records of the surface scan and the run's results
+// depository live until the run ends, however it ends.
+struct CGoalScanRelease {
+  ~CGoalScanRelease() {
+    release_goal_scan();
+    release_run_depository();
+  }
+};
+
 void log_banner() {
   wchar_t banner[512];
   std::swprintf(banner, 512, L"%ls %ls / %d / SOLVER ver. %ls \n", PrjNameHAbout(), PrjSPVer(), PrjDate365(),
@@ -122,6 +132,7 @@ void log_banner() {
 
 int main_solver(int /*mode*/) {
   const CMainLogBlock block;
+  const CGoalScanRelease goalFaces;
   init_solver_warnings();
   Terminal.NotifyDouble(kNoticeCpuTime, get_cpu_time());
   Terminal.NotifyFlag(kFlagRunStarted, 1);

@@ -28,6 +28,8 @@ inline constexpr int PREPARE_NOTHING_LEFT = 2;  // the goals had finished the ru
 // "Calculation started at": cell numbering, subdomains, substances, goals,
 // features and conditions on cells and faces, the initial-state file.
 int prepare_calculation();
+// Closes the results depository that the preparation made for the run.
+void release_run_depository();
 // Reads the project's results or mesh file (host message 23 before); on
 // failure host message 50, the mesh released, 0.
 int load_initial_fld();

@@ -3,18 +3,23 @@
 // this solver does not contain yet ends the preparation with its message.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh_2.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_condens_model.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_depository.h"
 #include "common/results/c_preview.h"
 #include "common/results/slv_swap_files.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
+#include "common/services/prj_file_names.h"
 #include "hostapi/IGeometryDB.h"
 #include "platform/win/uuid.h"
 #include "solver/core/3d_rs_rings.h"
@@ -23,6 +28,7 @@
 #include "solver/core/b_main_adapt.h"
 #include "solver/core/b_main_loop.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_init_cond.h"
 #include "solver/core/c_paged_array.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_subdom_build.h"
@@ -50,6 +56,8 @@ constexpr int32_t kGoalCapacity = 100;
 constexpr int32_t kFlagCalculationStarted = 2;
 constexpr int32_t kFlagRunFinished = 3;
 constexpr int32_t kHostMessageFinished = 37;
+constexpr int32_t kDepositWallItems = 3;
+constexpr int32_t kDepositSimpleInterpolator = 7;
 
 bool fresh_start() { return LoadedFileKind == 1; }
 
@@ -203,9 +211,34 @@ int collect_conditions() {
   return 1;
 }
 
+// Step 22: the solver's mesh and field are lent to the results library,
+// whose previews and views then show the run's own data. Without a library
+// that takes them the run goes on without previews.
+void hand_over_solver_topology() {
+  const CProjectFileNames names(g_DocumentPath);
+  if (LoadSolverField(names.folder, IntermediateResults) == 0) {
+    slv_printf("The results library did not take the solver's field: no previews\n");
+    return;
+  }
+  UpdateSolverField();
+}
+
+// Step 24: the boundary-face tables and the diagonal neighbours of the
+// real-wall faces. Tables that could not be built end the preparation: the
+// iterations would read faces without codes or values.
+int prepare_face_tables() {
+  if (DetachedRun) return missing(__LINE__, "Loading results of the older format");
+  if (!init_bc_arrays()) {
+    slv_printf("ERROR: %s(%d): the boundary-face tables could not be built\n", kModule, __LINE__);
+    return 0;
+  }
+  collect_diagonal_nb_faces();
+  return 1;
+}
+
 // Steps 22 to 24: topology, subdomain densities, the log and the boundary faces.
 int prepare_boundary_faces() {
-  if (!DetachedRun && !missing(__LINE__, "Writing the solver topology data")) return 0;
+  if (!DetachedRun) hand_over_solver_topology();
   if (DetachedRun) Terminal.SetProgress(80);
   if (SolidOnlyRun == 0 && fresh_start()) {
     calc_subdom_initial_density();
@@ -214,8 +247,7 @@ int prepare_boundary_faces() {
   }
   if (SolidOnlyRun == 0) log_fluid_subdomains();
   slv_printf("\n");
-  if (DetachedRun) return missing(__LINE__, "Loading results of the older format");
-  return missing(__LINE__, "The boundary-face tables");
+  return prepare_face_tables();
 }
 
 // A changed field gets a new identity, so that nothing derived from the
@@ -235,11 +267,21 @@ int prepare_solid_subdomains() {
   return DetachedRun || missing(__LINE__, "The statistics of the solid derivatives");
 }
 
+// Step 26's first part: the derived values of the fluid cells, and the
+// secondary values of the fluid cells of the cell table from their states.
+void derive_fluid_states() {
+  calc_derived_state_values();
+  for (int32_t i = 0; CV_arr != nullptr && i < nCV_fluid; ++i) {
+    CV* cv = CV_arr[i];
+    if (cv_valid(cv) && cv->subdomain != nullptr && cv->U != nullptr) calc_cv_secondary_params(cv->U, cv, nullptr, 0);
+  }
+}
+
 // Step 26: the stored initial state.
 int store_initial_state() {
   if (!prepare_solid_subdomains()) return 0;
   if (!fresh_start()) return 1;
-  if (SolidOnlyRun == 0 && !missing(__LINE__, "The derived state values of the fluid cells")) return 0;
+  if (SolidOnlyRun == 0) derive_fluid_states();
   TerminalMessage(kHostMessageInitialState);
   new_field_identity();
   Store_Res(STORE_NUMBERED);
@@ -247,15 +289,25 @@ int store_initial_state() {
   return CV_arr != nullptr || make_CV_arr() != 0;
 }
 
+// The run's results depository, made at its first stock-taking.
+std::unique_ptr<CDepository> RunDepository;
+
+// Step 27: the wall items and the simple interpolator of the new field are
+// stored for the views; a kind the depository cannot make is left out.
+void take_depository_stock() {
+  if (RunDepository == nullptr) RunDepository = std::make_unique<CDepository>(g_pProject);
+  for (const int32_t kind : {kDepositWallItems, kDepositSimpleInterpolator}) RunDepository->EnsureStored(kind, nullptr);
+}
+
 // Steps 27 to 29: the feature counts and the start of the calculation.
 int start_calculation() {
   if (!DetachedRun) {
-    if (!missing(__LINE__, "Taking stock of the results depository")) return 0;
+    take_depository_stock();
     CountFeatureCells();
   }
   // The initial conditions are in the cells now.
   if (g_pProjectData != nullptr) g_pProjectData->initialConditionMap.Clear();
-  if (!DetachedRun && !missing(__LINE__, "The end of the preparation for the host")) return 0;
+  if (!DetachedRun) PreparePreviews(&Terminal);
   Terminal.NotifyFlag(kFlagCalculationStarted, 1);
   log_time_line("Calculation started at\t");
   log_cpu_total();
@@ -269,6 +321,8 @@ int prepare_features() {
 }
 
 }  // namespace
+
+void release_run_depository() { RunDepository.reset(); }
 
 int prepare_calculation() {
   mark_preparation_start();

@@ -234,6 +234,11 @@ void free_bc_arrays() {
   free_opening_arrays();
 }
 
+int32_t calc_derived_state_values() {
+  for (int32_t i = 0; i < nFCV; ++i) calc_cv_secondary_params(pFCV[i]->U, pFCV[i], nullptr, 0);
+  return nFCV;
+}
+
 int32_t update_cell_properties() {
   for (int32_t i = 0; i < nFCV; ++i) {
     CV* cv = pFCV[i];

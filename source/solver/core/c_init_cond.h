@@ -59,6 +59,10 @@ void free_bc_arrays();
 // turbulent subdomain from its wall distance. Bound by the running
 // deliverable; unbound, update_cell_properties fails on turbulent cells.
 extern double (*turbulent_wall_viscosity)(const CV* cv, double laminar_viscosity);
+// The derived entries of every fluid cell's state (temperature, specific
+// heat, viscosity, Prandtl number, sound speed) from its primary values;
+// the fluid cell count.
+int32_t calc_derived_state_values();
 // The stored temperature, specific heat, viscosity, Prandtl number and
 // sound speed of every fluid cell from its flow variables. The cell count,
 // or -1 when a turbulent subdomain needs the unbound wall-viscosity kernel.

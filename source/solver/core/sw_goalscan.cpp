@@ -13,6 +13,9 @@
 #include "common/mesh/w_sec6.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/services/c_terminal.h"
+#include "common/mesh/3d_brick.h"
+#include "solver/core/b_read_config.h"
 #include "platform/export.h"
 #include "solver/core/sw_bcscan_conditions.h"
 #include "solver/core/sw_goals.h"
@@ -23,6 +26,8 @@
 
 namespace {
 const char kModule[] = "source/SOLVER/solver/sw_goalscan";
+// The host's message while conditions are attached to faces.
+constexpr int32_t kHostMessageScan = 4;
 
 // Whether the project gives anything to attach to the wall faces.
 bool has_surface_features() {
@@ -33,13 +38,73 @@ bool has_surface_features() {
          ThermalResistanceSurfaces.count > 0;
 }
 
+// One mode's scan between its log lines; the host hears message 4 first
+// when `notify`.
+int scan_logged(const char* title, int32_t mode, bool run, bool notify) {
+  slv_printf("%s", title);
+  if (notify) TerminalMessage(kHostMessageScan);
+  if (run && !ScanFaceFeatures(g_pGeometryDb, mode)) return 0;
+  slv_printf("OK\n");
+  return 1;
+}
+
+int collect_body_conditions() {
+  ProjectData& data = *g_pProjectData;
+  for (int32_t k = 0; k < data.boundaryConditions.count; ++k) data.boundaryConditions[k].scanValues[0] = 0.0;
+  return scan_logged("Collect Body BC...", kScanBodyConditions, BoundaryConditionSurfaces.count > 0, true);
+}
+
+int CollectFans() {
+  slv_printf("Collect Fans...");
+  if (g_pProjectData->fans.count > 0) {
+    ScanFaceFeatures(g_pGeometryDb, kScanFansFirst);
+    ScanFaceFeatures(g_pGeometryDb, kScanFansSecond);
+  }
+  slv_printf("OK\n");
+  return 1;
+}
+
+// Sources that the faces database does not know by their faces are
+// triangulated and walked through the mesh; this solver has no such walk.
+int CollectSurfaceSources() {
+  slv_printf("Collect Surface Sources...");
+  if (SurfaceSourceSurfaces.count > 0) ScanFaceFeatures(g_pGeometryDb, kScanSurfaceSources);
+  for (int32_t k = 0; k < SurfaceSourceSurfaces.count; ++k)
+    if (!FeatureHasModelFaces(g_pGeometryDb, SurfaceSourceSurfaces[k]))
+      return slv_stage_missing(kModule, __LINE__, "Surface sources on faces unknown to the faces database");
+  slv_printf("OK\n");
+  return 1;
+}
+
+bool has_fluid_fluid_faces() {
+  for (int32_t f = 0; f < nFw_total; ++f)
+    if (Fw_total[f].is_ff()) return true;
+  return false;
+}
+
+int collect_surface_features() {
+  if (g_pProjectData->zoomConditions.count > 0)
+    return slv_stage_missing(kModule, __LINE__, "Boundary conditions from the results of another calculation");
+  if (!collect_body_conditions() || !CollectFans() || !CollectSurfaceSources()) return 0;
+  if (RadiationRun != 0 && RadiationSurfaces.count > 0) {
+    slv_printf(" Collect radiation faces...");
+    ScanFaceFeatures(g_pGeometryDb, kScanRadiation);
+    slv_printf(" OK\n");
+  }
+  if (!scan_logged("Collect Contact resistance BC...", kScanThermalResistances, ThermalResistanceSurfaces.count > 0,
+                   true))
+    return 0;
+  if (has_fluid_fluid_faces()) return slv_stage_missing(kModule, __LINE__, "The faces between two fluid regions");
+  return DetachedRun || CollectSurfaceGoals(g_pGeometryDb);
+}
+
 }  // namespace
 
 QV_EXPORT int32_t CollectSurfaceFeatures() {
   try {
     if (!has_surface_features()) return 1;
-    if (g_pGeometryDb == nullptr) return 0;
-    return slv_stage_missing(kModule, __LINE__, "The surface-feature scan");
+    if (g_pGeometryDb == nullptr || g_pProjectData == nullptr) return 0;
+    return collect_surface_features();
   } catch (...) {
     return 0;
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "common/services/slv_run_state.h"
@@ -93,3 +94,78 @@ struct FACE_W;
 // first boundary condition is numbered above 600; radiation and thermal
 // resistances every face.
 bool FaceAcceptsFeature(const FACE_W* face, int32_t mode);
+
+struct IGeometryDB;
+class CFeatureParams;
+// Attaches the features of one mode to the wall faces: each feature's model
+// faces from the faces database, the wall faces lying on them, then per
+// wall face the winning feature (or, for sources and thermal resistances,
+// every matching one). 0 without a database or project data.
+int ScanFaceFeatures(IGeometryDB* db, int32_t mode);
+// ---- surface goals on wall faces ----
+
+// One wall face that feeds a goal face and the share of it that lies on
+// the goal's model faces.
+struct SGoalBrickEntry {
+  int32_t face;  // the wall face; -1 closes a list
+  double fraction;
+};
+struct SGoalBrickInfo {
+  SGoalBrickEntry* entries = nullptr;  // tracked, count + 1 entries
+  int32_t count = 0;
+  int32_t cursor = 0;  // the goal evaluation's
+};
+// The wall faces of one goal surface: by the first reference-face set, the
+// class-b faces whose second cell lies in the goal's volume, and by the
+// second reference-face set; and the goal definitions it feeds.
+struct SGoalFace {
+  SGoalBrickInfo info[3];
+  int32_t* goals_table = nullptr;  // tracked
+  int32_t goals_count = 0;
+};
+// A goal given on model faces while the goals are collected.
+struct SWallGoalSurface {
+  std::vector<int32_t> faces;    // model-face ids
+  std::vector<int32_t> volumes;  // volume ids of those faces, sorted
+  std::vector<int32_t> goals;    // goal-definition indexes it feeds
+};
+
+class CWallGoalFaces {
+ public:
+  CWallGoalFaces() = default;
+  CWallGoalFaces(const CWallGoalFaces&) = delete;
+  CWallGoalFaces& operator=(const CWallGoalFaces&) = delete;
+  ~CWallGoalFaces() { Clear(); }
+  // Builds one record per goal surface and adds its entry counts to the
+  // goal definitions' counters.
+  void Collect(IGeometryDB* db, const std::vector<SWallGoalSurface>& surfaces);
+  void Clear();
+  void ResetCursors();
+  int32_t Count() const { return static_cast<int32_t>(m_faces.size()); }
+  const SGoalFace& operator[](int32_t k) const { return m_faces[static_cast<size_t>(k)]; }
+
+ private:
+  void BuildFaceMaps(IGeometryDB* db);
+  void CollectGoalCells(const SWallGoalSurface& surface, SGoalFace* face);
+  std::vector<SGoalFace> m_faces;
+  std::unordered_map<int32_t, int32_t> m_volumeOf[2];  // model face to volume id, per reference-face set
+};
+extern CWallGoalFaces WallGoalFaces;
+
+// The surface goals of the project on the wall faces; 0 when a goal's
+// feature object gives no id. Goals on surfaces that are no model faces
+// are refused with the not-available message.
+int CollectSurfaceGoals(IGeometryDB* db);
+// Empties the goal-face records (before the mesh changes, at run end).
+void release_goal_scan();
+
+struct SPrjItem;
+// Whether the faces database knows model faces of the item's feature.
+bool FeatureHasModelFaces(IGeometryDB* db, const SPrjItem& item);
+// Adds a feature to a wall face's conditions when the face accepts it
+// (face class, subdomain types, a source only once); the entry's doubles
+// get the direction and projected area (conditions, fans: `useFaceNormal`
+// takes the wall face's normal for faceData's), the fan list number or the
+// face area. 1 when added.
+int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, bool useFaceNormal,
+                        const double faceData[6], CFeatureParams* record);

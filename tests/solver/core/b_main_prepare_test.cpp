@@ -109,7 +109,7 @@ class Preparation : public ::testing::Test {
 
 TEST_F(Preparation, AFreshRunIsPreparedInOrder) {
   LoadedFileKind = 1;
-  EXPECT_EQ(prepare_calculation(), PREPARE_FAILED);
+  EXPECT_EQ(prepare_calculation(), PREPARE_DONE);
   EXPECT_EQ(PhysicalTime, 0.0);
   EXPECT_EQ(a_arr[252], 1.0);
   EXPECT_EQ(a_arr[253], 1000.0);
@@ -124,7 +124,9 @@ TEST_F(Preparation, AFreshRunIsPreparedInOrder) {
                            "\nNumerate fluid cv's: 3 control volumes\n", "FLUID SUBDOMAIN 0\n",
                            "FLUID SUBDOMAIN 1\nLC =0 LAMTURB=0", "Collect Unused surface area...OK\n",
                            "Subdomain number = 1\n", "MWS=0.25\n",
-                           "Writing the solver topology data is not available in this version"}) {
+                           "\nThere are 2 isolated subdomains in fluid:\n", "SOLVER TOPOLOGY DATA:\n",
+                           "Diagonal nb-faces collector...\n", "Estimated FLD size=",
+                           "Calculation started at\t", "Total CPU time "}) {
     at = text.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << text;
   }
@@ -182,7 +184,7 @@ TEST_F(Preparation, FinishedGoalsLeaveNothingToDo) {
 // A continued run keeps its clock and its subdomains as they were read.
 TEST_F(Preparation, AContinuedRunKeepsItsTimeAndRecords) {
   LoadedFileKind = 2;
-  EXPECT_EQ(prepare_calculation(), PREPARE_FAILED);
+  EXPECT_EQ(prepare_calculation(), PREPARE_DONE);
   EXPECT_EQ(PhysicalTime, 5.0);
   EXPECT_EQ(nSubdom, 0);
   EXPECT_EQ(log_.Text().find("FLUID SUBDOMAIN"), std::string::npos);

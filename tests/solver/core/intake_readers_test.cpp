@@ -6,6 +6,7 @@
 #include "hostapi/IGeometryDB.h"
 #include "hostapi/IQVCollection.h"
 #include "hostapi/IQVProjectItem.h"
+#include "solver/core/geometry_db_stub.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/fakes/fake_items.h"
@@ -569,19 +570,8 @@ TEST(IntakeDatabase, Slot371ItemsTakeACurveAndAPairOfTables) {
 namespace {
 
 // Named selections of faces: "A" holds 1 and 2, "B" holds 2 and 3.
-class SelectionDB : public qv::ComObject<IGeometryDB> {
+class SelectionDB : public coretest::GeometryDbStub {
  public:
-  HRESULT GetNextGeometry(SGeometryRecord*) override { return E_NOTIMPL; }
-  HRESULT GetGeometry(int32_t, SGeometryRecord*) override { return E_NOTIMPL; }
-  HRESULT GetReferenceFaceId(IModelFace*, int32_t*, int16_t*) override { return E_NOTIMPL; }
-  HRESULT GetReferenceFaces(IModelFace*, std::vector<IModelFace*>*, int16_t*) override { return E_NOTIMPL; }
-  HRESULT GetFaceTriangles(IModelFace*, SFaceTriangles*) override { return E_NOTIMPL; }
-  HRESULT Serialize(int32_t, int16_t*) override { return E_NOTIMPL; }
-  HRESULT Initialize(IMonitor*, int16_t) override { return E_NOTIMPL; }
-  HRESULT GetGeometryCount(int32_t*) override { return E_NOTIMPL; }
-  HRESULT GetFaceList(std::vector<IModelFace*>*) override { return E_NOTIMPL; }
-  HRESULT NeedsSerializing(int16_t*) override { return E_NOTIMPL; }
-  HRESULT GetReferenceFaceGeometry(int32_t, int32_t*) override { return E_NOTIMPL; }
   HRESULT GetNamedFaces(const std::wstring& name, VARIANT* faces, int16_t* found) override {
     *found = name == L"A" || name == L"B";
     if (*found == 0) return S_OK;

@@ -21,6 +21,7 @@
 #include "hostapi/IGeometryDB.h"
 #include "mesh/channel_block_fixture.h"
 #include "platform/com/safearray.h"
+#include "solver/core/geometry_db_stub.h"
 #include "solver/core/sw_bcscan_volumes.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_global.h"
@@ -32,21 +33,10 @@ namespace {
 constexpr double kBlockVolume = 3.2e-6;  // 20 x 16 x 10 mm
 
 // Geometry g has status statuses[g]; every item is its own only body.
-class StatusDB : public qv::ComObject<IGeometryDB> {
+class StatusDB : public coretest::GeometryDbStub {
  public:
   explicit StatusDB(std::vector<int32_t> statuses) : statuses_(std::move(statuses)) {}
-  HRESULT GetNextGeometry(SGeometryRecord*) override { return E_NOTIMPL; }
-  HRESULT GetGeometry(int32_t, SGeometryRecord*) override { return E_NOTIMPL; }
-  HRESULT GetReferenceFaceId(IModelFace*, int32_t*, int16_t*) override { return E_NOTIMPL; }
-  HRESULT GetReferenceFaces(IModelFace*, std::vector<IModelFace*>*, int16_t*) override { return E_NOTIMPL; }
-  HRESULT GetFaceTriangles(IModelFace*, SFaceTriangles*) override { return E_NOTIMPL; }
-  HRESULT Serialize(int32_t, int16_t*) override { return E_NOTIMPL; }
-  HRESULT Initialize(IMonitor*, int16_t) override { return E_NOTIMPL; }
   HRESULT GetGeometryCount(int32_t* count) override { return *count = int32_t(statuses_.size()), S_OK; }
-  HRESULT GetFaceList(std::vector<IModelFace*>*) override { return E_NOTIMPL; }
-  HRESULT NeedsSerializing(int16_t*) override { return E_NOTIMPL; }
-  HRESULT GetReferenceFaceGeometry(int32_t, int32_t*) override { return E_NOTIMPL; }
-  HRESULT GetNamedFaces(const std::wstring&, VARIANT*, int16_t*) override { return E_NOTIMPL; }
   HRESULT GetGeometryStatus(int32_t index, int32_t* status) override {
     return *status = statuses_[size_t(index)], S_OK;
   }
