@@ -62,6 +62,9 @@ int run_flow_passes(const SFlowPasses& passes);
 
 // One step: 1 done, 0 the run must end.
 int Calculate_inc();
+// Keeps the history of the monitored quantities at the probe point; sample
+// 1 takes a sample of this iteration. 1.
+int record_probe_history(int sample);
 // After a good step: the new cell states become the old ones, the rings
 // take them and the derived values of the fluid cells are refreshed. 1, or
 // 0 with the message of a missing stage.

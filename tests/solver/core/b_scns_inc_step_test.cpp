@@ -118,10 +118,11 @@ class StepTest : public AirTube {
 };
 
 // A closed box of air continued from iteration 1 with the probe history
-// due every 5th iteration: four whole steps through the driver and the
-// shift of the states, then the step that would sample the probe ends at
-// that missing stage. At rest the air stays at rest; with a pressure jump
-// the mass and the energy are kept (one time step for all cells).
+// due every 5th iteration: five whole steps through the driver and the
+// shift of the states; the step that samples the probe, with no monitored
+// quantity, goes on like the others. At rest the air stays at rest; with a
+// pressure jump the mass and the energy are kept (one time step for all
+// cells).
 TEST_F(StepTest, ClosedBoxThroughTheDriver) {
   GlobalStepMode = 1;
   struct Case {
@@ -133,8 +134,7 @@ TEST_F(StepTest, ClosedBoxThroughTheDriver) {
     ClosedBox(4);
     for (int32_t i = 0; i < nFCV; ++i) set_state(cell(i)->U, i < 2 ? c.p_left : c.p_right, 1.2, 0.0);
     const double mass = total(4), energy = total_energy();
-    for (CurrentIteration = 1; CurrentIteration < 5; ++CurrentIteration) {
-      fprintf(stderr, "case %s it %d\n", c.id, CurrentIteration);
+    for (CurrentIteration = 1; CurrentIteration <= 5; ++CurrentIteration) {
       ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration;
       ASSERT_EQ(shift_cell_states(), 1);
     }
@@ -150,12 +150,25 @@ TEST_F(StepTest, ClosedBoxThroughTheDriver) {
     if (!at_rest) {
       EXPECT_GT(cell(1)->U[1], 0.0) << "the jump drives the air to the low side";
     }
-    EXPECT_EQ(Calculate_inc(), 0);
-    EXPECT_NE(log_text().find("The probe history is not available"), std::string::npos);
+    EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
     scns_inc_reset();
     free_bc_arrays();
   }
   GlobalStepMode = 0;
+}
+
+// A fresh run samples the probe history on every iteration from 0 with
+// period 1: with no monitored quantity each of those steps goes on.
+TEST_F(StepTest, FreshRunSamplesEveryIteration) {
+  ClosedBox(2);
+  a_arr[251] = 0.0;
+  MonitorPeriod = 1;
+  for (CurrentIteration = 0; CurrentIteration < 3; ++CurrentIteration) {
+    ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration << "\n" << log_text();
+    EXPECT_EQ(MonitorDue, 1);
+    ASSERT_EQ(shift_cell_states(), 1);
+  }
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_NEAR(pressure(cell(i)->U), 101325.0, 1e-9 * 101325.0);
 }
 
 // The new states become the old ones over each fluid cell's own variable
