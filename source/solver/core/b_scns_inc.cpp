@@ -23,6 +23,7 @@
 #include "solver/core/c_dt.h"
 #include "solver/core/c_flowu.h"
 #include "solver/core/c_init_cond.h"
+#include "solver/core/c_ihy.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_tsolid.h"
@@ -91,10 +92,27 @@ int alloc_step_arrays() {
                           mem__b_alloc_free__Neumann_Subdom);
 }
 
+// The variables that the implicit transport groups of the step solve.
 int count_transport_groups() {
-  return slv_stage_missing(kModule, __LINE__, "The count of the implicit transport groups");
+  nImplPar = make_impl_par_list(implPar);
+  return 1;
 }
-int check_concatenation() { return slv_stage_missing(kModule, __LINE__, "The check of the brick concatenation"); }
+
+// The face stencils take a neighbour at most one brick level apart; a merge
+// that left a larger jump between fluid cells ends the run here.
+int check_concatenation() {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cell = pFCV[i];
+    for (int k = 0; k < cell->n_fa(); ++k) {
+      const FACE_A* face = cell->fa[k];
+      if (std::abs(face->cv0->brick->level - face->cv1->brick->level) > 1) {
+        slv_printf("ERROR: bricks were concatenated more than 1 level %s(%d)\n", kModule, __LINE__);
+        return 0;
+      }
+    }
+  }
+  return 1;
+}
 
 // The pressure-based solution's groups, matrix structure, fluid multigrid
 // and momentum block mode.

@@ -14,13 +14,16 @@
 #include "common/results/b_io_2005.h"
 #include "common/services/slv_run_state.h"
 #include "solver/core/air_tube.h"
+#include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/b_scns_inc.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_flowu.h"
+#include "solver/core/c_ihy.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/dll/s_global.h"
 
 namespace {
@@ -169,6 +172,31 @@ TEST_F(StepTest, FreshRunSamplesEveryIteration) {
     ASSERT_EQ(shift_cell_states(), 1);
   }
   for (int32_t i = 0; i < nFCV; ++i) EXPECT_NEAR(pressure(cell(i)->U), 101325.0, 1e-9 * 101325.0);
+}
+
+// The pressure-based set-up on a fresh closed box: the implicit list is
+// made and the face neighbours pass the level check, so the step gets past
+// the set-up; a brick two levels finer than its neighbours ends it there.
+TEST_F(StepTest, PressureSetupChecksTheLevelJumps) {
+  for (int8_t jump : {0, 2}) {
+    SCOPED_TRACE(jump);
+    ClosedBox(4);
+    CompressibleRun = 0;
+    a_arr[251] = 0.0;
+    nImplPar = -1;
+    cell(1)->brick->level = static_cast<int8_t>(cell(1)->brick->level + jump);
+    EXPECT_EQ(Calculate_inc(), 0);
+    EXPECT_EQ(nImplPar, make_impl_par_list(std::vector<int32_t>(FLOWPAR_MAX).data()));
+    const bool stopped = log_text().find("ERROR: bricks were concatenated more than 1 level") != std::string::npos;
+    EXPECT_EQ(stopped, jump > 1) << log_text();
+    EXPECT_NE(log_text().find("MG_make_levels for fluid returned"), std::string::npos);
+    cell(1)->brick->level = static_cast<int8_t>(cell(1)->brick->level - jump);
+    CompressibleRun = 1;
+    free_kB_kDB();
+    MG_free_mem();
+    scns_inc_reset();
+    free_bc_arrays();
+  }
 }
 
 // The new states become the old ones over each fluid cell's own variable
