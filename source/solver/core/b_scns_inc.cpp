@@ -31,6 +31,7 @@
 #include "solver/core/c_neumann.h"
 #include "solver/core/c_print_info.h"
 #include "solver/core/ff_coupled_mg_momentum.h"
+#include "solver/core/v_wall_functions.h"
 #include "solver/core/b_press_matrix.h"
 #include "solver/core/c_subdom.h"
 #include "solver/dll/s_global.h"
@@ -76,7 +77,6 @@ void begin_step() {
 int momentum_pass() { return slv_stage_missing(kModule, __LINE__, "The coupled momentum solve"); }
 int pressure_pass() { return slv_stage_missing(kModule, __LINE__, "The pressure-correction solve"); }
 int correction_pass() { return slv_stage_missing(kModule, __LINE__, "The momentum correction"); }
-int wall_value_kernels() { return slv_stage_missing(kModule, __LINE__, "The wall-value kernels"); }
 int inlet_ramp() { return slv_stage_missing(kModule, __LINE__, "The inlet ramp of transient runs"); }
 int porous_resistance() { return slv_stage_missing(kModule, __LINE__, "The porous resistance"); }
 int steady_solid_coupling() { return slv_stage_missing(kModule, __LINE__, "The steady coupling of the solid solver"); }
@@ -178,9 +178,7 @@ int every_step_stages() {
 int compressible_branch() {
   if (setup_due() && TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
   if (def_local_time_step(tau) == -1) return 0;
-  // The wall-value kernels work on the real walls only: without one they
-  // have nothing to do.
-  if (SolidOnlyRun == 0 && (!calc_boundary_layer() || (Face_frw.count > 0 && !wall_value_kernels()))) return 0;
+  if (SolidOnlyRun == 0 && (!calc_boundary_layer() || !update_wall_functions())) return 0;
   if (CHTRun != 0 && !solid_T_step()) return 0;
   if (MonitorDue != 0) {
     a_arr[254] = 0.0;
@@ -337,6 +335,7 @@ int shift_cell_states() {
 void free_step_arrays() {
   m_free(&tau);
   m_free(&Neumann_Subdom);
+  free_wall_function_arrays();
 }
 
 void scns_inc_reset() {

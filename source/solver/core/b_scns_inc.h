@@ -69,7 +69,8 @@ int record_probe_history(int sample);
 // take them and the derived values of the fluid cells are refreshed. 1, or
 // 0 with the message of a missing stage.
 int shift_cell_states();
-// Frees the step's time-step and Neumann arrays (the end of a run).
+// Frees the step's time-step, Neumann and wall-function arrays (the end
+// of a run).
 void free_step_arrays();
 // Clears the driver's state (tests and a new run).
 void scns_inc_reset();

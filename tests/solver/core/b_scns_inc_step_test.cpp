@@ -18,11 +18,14 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/b_scns_inc.h"
+#include "solver/core/c_bc.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_flowu.h"
 #include "solver/core/c_ihy.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/v_wall_functions.h"
+#include "solver/core/v_wall_layer.h"
 #include "solver/core/ff_mg_free_mem.h"
 #include "solver/dll/s_global.h"
 
@@ -32,12 +35,14 @@ using coretest::AirTube;
 
 // Plain walls on every side, except, when `g_open` is set, a flux inlet
 // (g_inflow kg/(m^2 s) along +x) at x- and a pressure opening (1e5 Pa) at
-// x+.
+// x+. The side `g_real_wall` (none when -1) is a real wall.
 bool g_open = false;
 double g_inflow = 6.0;
+int g_real_wall = -1;
 int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   std::fill(values, values + FACE_BC_VALUES, 0.0);
   const int side = face->get_brick_side();
+  if (side == g_real_wall) return -1;
   if (!g_open || side > 1) return 0;
   values[0] = 1e5;
   values[1] = side == 0 ? g_inflow : 0.0;
@@ -59,6 +64,8 @@ class StepTest : public AirTube {
   }
   void TearDown() override {
     g_open = false;
+    g_real_wall = -1;
+    BcModelKernels = {};
     FlowU_fo = nullptr;
     FlowU_count[FLOWU_FO] = 0;
     scns_inc_reset();
@@ -197,6 +204,46 @@ TEST_F(StepTest, PressureSetupChecksTheLevelJumps) {
     scns_inc_reset();
     free_bc_arrays();
   }
+}
+
+// Two cells of air moving along x over a real wall at y-, the wall's two
+// faces neighbours of each other: the explicit step evaluates the wall
+// function of both faces, the friction growing with the speed.
+TEST_F(StepTest, RealWallsGetTheirWallFunctions) {
+  std::vector<double> tau_wall;
+  for (double u : {1.0, 4.0}) {
+    SCOPED_TRACE(u);
+    Build(2, 0.1);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      set_state(cell(i)->U, 101325.0, 1.2, u);
+      set_state(cell(i)->Us, 101325.0, 1.2, u);
+    }
+    std::vector<FACE_W*> wall;
+    for (int32_t fid = 0; fid < nFw_total; ++fid)
+      if (Fw_total[fid].get_brick_side() == 2) wall.push_back(&Fw_total[fid]);
+    ASSERT_EQ(wall.size(), 2u);
+    FACE_W* links[2][1] = {{wall[1]}, {wall[0]}};
+    for (int k = 0; k < 2; ++k) wall[k]->n_nb = 1, wall[k]->nb_fw = links[k];
+    g_real_wall = 2;
+    FlowServices.face_bc_values = channel_sides;
+    bind_wall_layer_services();
+    tau = nullptr;
+    ASSERT_EQ(init_bc_arrays(), 1);
+    ASSERT_EQ(Face_frw.count, 2);
+    a_arr[251] = 1.0;
+    MonitorPeriod = 5;
+    CurrentIteration = 1;
+    ASSERT_EQ(Calculate_inc(), 1) << log_text();
+    EXPECT_EQ(log_text().find("not available"), std::string::npos);
+    ASSERT_EQ(WallFunction_frw[0].size(), 2u);
+    for (int k = 0; k < 2; ++k) EXPECT_GT(WallFunction_frw[0][k], 0.0) << k;
+    EXPECT_DOUBLE_EQ(WallFunction_frw[0][0], WallFunction_frw[0][1]);
+    tau_wall.push_back(WallFunction_frw[0][0]);
+    for (FACE_W* f : wall) f->n_nb = 0, f->nb_fw = nullptr;
+    scns_inc_reset();
+    free_bc_arrays();
+  }
+  EXPECT_GT(tau_wall[1], tau_wall[0]);
 }
 
 // The new states become the old ones over each fluid cell's own variable
