@@ -23,6 +23,7 @@
 #include "solver/core/c_dt.h"
 #include "solver/core/c_flowu.h"
 #include "solver/core/c_init_cond.h"
+#include "solver/core/c_ihy.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_tsolid.h"
@@ -30,6 +31,7 @@
 #include "solver/core/c_neumann.h"
 #include "solver/core/c_print_info.h"
 #include "solver/core/ff_coupled_mg_momentum.h"
+#include "solver/core/v_wall_functions.h"
 #include "solver/core/b_press_matrix.h"
 #include "solver/core/c_subdom.h"
 #include "solver/dll/s_global.h"
@@ -75,12 +77,10 @@ void begin_step() {
 int momentum_pass() { return slv_stage_missing(kModule, __LINE__, "The coupled momentum solve"); }
 int pressure_pass() { return slv_stage_missing(kModule, __LINE__, "The pressure-correction solve"); }
 int correction_pass() { return slv_stage_missing(kModule, __LINE__, "The momentum correction"); }
-int wall_value_kernels() { return slv_stage_missing(kModule, __LINE__, "The wall-value kernels"); }
 int inlet_ramp() { return slv_stage_missing(kModule, __LINE__, "The inlet ramp of transient runs"); }
 int porous_resistance() { return slv_stage_missing(kModule, __LINE__, "The porous resistance"); }
 int steady_solid_coupling() { return slv_stage_missing(kModule, __LINE__, "The steady coupling of the solid solver"); }
 int background_momentum() { return slv_stage_missing(kModule, __LINE__, "The background momentum"); }
-int record_probe_history() { return slv_stage_missing(kModule, __LINE__, "The probe history"); }
 
 // The step's per-cell and per-subdomain arrays, made anew at every set-up.
 int alloc_step_arrays() {
@@ -92,10 +92,27 @@ int alloc_step_arrays() {
                           mem__b_alloc_free__Neumann_Subdom);
 }
 
+// The variables that the implicit transport groups of the step solve.
 int count_transport_groups() {
-  return slv_stage_missing(kModule, __LINE__, "The count of the implicit transport groups");
+  nImplPar = make_impl_par_list(implPar);
+  return 1;
 }
-int check_concatenation() { return slv_stage_missing(kModule, __LINE__, "The check of the brick concatenation"); }
+
+// The face stencils take a neighbour at most one brick level apart; a merge
+// that left a larger jump between fluid cells ends the run here.
+int check_concatenation() {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cell = pFCV[i];
+    for (int k = 0; k < cell->n_fa(); ++k) {
+      const FACE_A* face = cell->fa[k];
+      if (std::abs(face->cv0->brick->level - face->cv1->brick->level) > 1) {
+        slv_printf("ERROR: bricks were concatenated more than 1 level %s(%d)\n", kModule, __LINE__);
+        return 0;
+      }
+    }
+  }
+  return 1;
+}
 
 // The pressure-based solution's groups, matrix structure, fluid multigrid
 // and momentum block mode.
@@ -161,9 +178,7 @@ int every_step_stages() {
 int compressible_branch() {
   if (setup_due() && TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
   if (def_local_time_step(tau) == -1) return 0;
-  // The wall-value kernels work on the real walls only: without one they
-  // have nothing to do.
-  if (SolidOnlyRun == 0 && (!calc_boundary_layer() || (Face_frw.count > 0 && !wall_value_kernels()))) return 0;
+  if (SolidOnlyRun == 0 && (!calc_boundary_layer() || !update_wall_functions())) return 0;
   if (CHTRun != 0 && !solid_T_step()) return 0;
   if (MonitorDue != 0) {
     a_arr[254] = 0.0;
@@ -211,7 +226,7 @@ int end_of_step(int64_t start) {
   StepFigures.s_step = static_cast<double>(qv::clock_ms() - start) * 0.001;
   if (MonitorDue == 0 || CurrentIteration == LastSampledIteration) return 1;
   LastSampledIteration = CurrentIteration;
-  return record_probe_history();
+  return record_probe_history(1);
 }
 
 void stagnation_pull_back() {
@@ -297,6 +312,10 @@ int Calculate_inc() {
   return result;
 }
 
+// The run monitors no quantity at the probe point, so a sample has nothing
+// to record and nothing to locate.
+int record_probe_history(int /*sample*/) { return 1; }
+
 int shift_cell_states() {
   for (int32_t i = 0; i < nFCV; ++i) {
     CV* cell = pFCV[i];
@@ -316,6 +335,7 @@ int shift_cell_states() {
 void free_step_arrays() {
   m_free(&tau);
   m_free(&Neumann_Subdom);
+  free_wall_function_arrays();
 }
 
 void scns_inc_reset() {

@@ -62,11 +62,15 @@ int run_flow_passes(const SFlowPasses& passes);
 
 // One step: 1 done, 0 the run must end.
 int Calculate_inc();
+// Keeps the history of the monitored quantities at the probe point; sample
+// 1 takes a sample of this iteration. 1.
+int record_probe_history(int sample);
 // After a good step: the new cell states become the old ones, the rings
 // take them and the derived values of the fluid cells are refreshed. 1, or
 // 0 with the message of a missing stage.
 int shift_cell_states();
-// Frees the step's time-step and Neumann arrays (the end of a run).
+// Frees the step's time-step, Neumann and wall-function arrays (the end
+// of a run).
 void free_step_arrays();
 // Clears the driver's state (tests and a new run).
 void scns_inc_reset();

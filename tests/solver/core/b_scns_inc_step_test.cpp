@@ -14,13 +14,19 @@
 #include "common/results/b_io_2005.h"
 #include "common/services/slv_run_state.h"
 #include "solver/core/air_tube.h"
+#include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/b_scns_inc.h"
+#include "solver/core/c_bc.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_flowu.h"
+#include "solver/core/c_ihy.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/v_wall_functions.h"
+#include "solver/core/v_wall_layer.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/dll/s_global.h"
 
 namespace {
@@ -29,12 +35,14 @@ using coretest::AirTube;
 
 // Plain walls on every side, except, when `g_open` is set, a flux inlet
 // (g_inflow kg/(m^2 s) along +x) at x- and a pressure opening (1e5 Pa) at
-// x+.
+// x+. The side `g_real_wall` (none when -1) is a real wall.
 bool g_open = false;
 double g_inflow = 6.0;
+int g_real_wall = -1;
 int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   std::fill(values, values + FACE_BC_VALUES, 0.0);
   const int side = face->get_brick_side();
+  if (side == g_real_wall) return -1;
   if (!g_open || side > 1) return 0;
   values[0] = 1e5;
   values[1] = side == 0 ? g_inflow : 0.0;
@@ -56,6 +64,8 @@ class StepTest : public AirTube {
   }
   void TearDown() override {
     g_open = false;
+    g_real_wall = -1;
+    BcModelKernels = {};
     FlowU_fo = nullptr;
     FlowU_count[FLOWU_FO] = 0;
     scns_inc_reset();
@@ -118,10 +128,11 @@ class StepTest : public AirTube {
 };
 
 // A closed box of air continued from iteration 1 with the probe history
-// due every 5th iteration: four whole steps through the driver and the
-// shift of the states, then the step that would sample the probe ends at
-// that missing stage. At rest the air stays at rest; with a pressure jump
-// the mass and the energy are kept (one time step for all cells).
+// due every 5th iteration: five whole steps through the driver and the
+// shift of the states; the step that samples the probe, with no monitored
+// quantity, goes on like the others. At rest the air stays at rest; with a
+// pressure jump the mass and the energy are kept (one time step for all
+// cells).
 TEST_F(StepTest, ClosedBoxThroughTheDriver) {
   GlobalStepMode = 1;
   struct Case {
@@ -133,8 +144,7 @@ TEST_F(StepTest, ClosedBoxThroughTheDriver) {
     ClosedBox(4);
     for (int32_t i = 0; i < nFCV; ++i) set_state(cell(i)->U, i < 2 ? c.p_left : c.p_right, 1.2, 0.0);
     const double mass = total(4), energy = total_energy();
-    for (CurrentIteration = 1; CurrentIteration < 5; ++CurrentIteration) {
-      fprintf(stderr, "case %s it %d\n", c.id, CurrentIteration);
+    for (CurrentIteration = 1; CurrentIteration <= 5; ++CurrentIteration) {
       ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration;
       ASSERT_EQ(shift_cell_states(), 1);
     }
@@ -150,12 +160,90 @@ TEST_F(StepTest, ClosedBoxThroughTheDriver) {
     if (!at_rest) {
       EXPECT_GT(cell(1)->U[1], 0.0) << "the jump drives the air to the low side";
     }
-    EXPECT_EQ(Calculate_inc(), 0);
-    EXPECT_NE(log_text().find("The probe history is not available"), std::string::npos);
+    EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
     scns_inc_reset();
     free_bc_arrays();
   }
   GlobalStepMode = 0;
+}
+
+// A fresh run samples the probe history on every iteration from 0 with
+// period 1: with no monitored quantity each of those steps goes on.
+TEST_F(StepTest, FreshRunSamplesEveryIteration) {
+  ClosedBox(2);
+  a_arr[251] = 0.0;
+  MonitorPeriod = 1;
+  for (CurrentIteration = 0; CurrentIteration < 3; ++CurrentIteration) {
+    ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration << "\n" << log_text();
+    EXPECT_EQ(MonitorDue, 1);
+    ASSERT_EQ(shift_cell_states(), 1);
+  }
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_NEAR(pressure(cell(i)->U), 101325.0, 1e-9 * 101325.0);
+}
+
+// The pressure-based set-up on a fresh closed box: the implicit list is
+// made and the face neighbours pass the level check, so the step gets past
+// the set-up; a brick two levels finer than its neighbours ends it there.
+TEST_F(StepTest, PressureSetupChecksTheLevelJumps) {
+  for (int8_t jump : {0, 2}) {
+    SCOPED_TRACE(jump);
+    ClosedBox(4);
+    CompressibleRun = 0;
+    a_arr[251] = 0.0;
+    nImplPar = -1;
+    cell(1)->brick->level = static_cast<int8_t>(cell(1)->brick->level + jump);
+    EXPECT_EQ(Calculate_inc(), 0);
+    EXPECT_EQ(nImplPar, make_impl_par_list(std::vector<int32_t>(FLOWPAR_MAX).data()));
+    const bool stopped = log_text().find("ERROR: bricks were concatenated more than 1 level") != std::string::npos;
+    EXPECT_EQ(stopped, jump > 1) << log_text();
+    EXPECT_NE(log_text().find("MG_make_levels for fluid returned"), std::string::npos);
+    cell(1)->brick->level = static_cast<int8_t>(cell(1)->brick->level - jump);
+    CompressibleRun = 1;
+    free_kB_kDB();
+    MG_free_mem();
+    scns_inc_reset();
+    free_bc_arrays();
+  }
+}
+
+// Two cells of air moving along x over a real wall at y-, the wall's two
+// faces neighbours of each other: the explicit step evaluates the wall
+// function of both faces, the friction growing with the speed.
+TEST_F(StepTest, RealWallsGetTheirWallFunctions) {
+  std::vector<double> tau_wall;
+  for (double u : {1.0, 4.0}) {
+    SCOPED_TRACE(u);
+    Build(2, 0.1);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      set_state(cell(i)->U, 101325.0, 1.2, u);
+      set_state(cell(i)->Us, 101325.0, 1.2, u);
+    }
+    std::vector<FACE_W*> wall;
+    for (int32_t fid = 0; fid < nFw_total; ++fid)
+      if (Fw_total[fid].get_brick_side() == 2) wall.push_back(&Fw_total[fid]);
+    ASSERT_EQ(wall.size(), 2u);
+    FACE_W* links[2][1] = {{wall[1]}, {wall[0]}};
+    for (int k = 0; k < 2; ++k) wall[k]->n_nb = 1, wall[k]->nb_fw = links[k];
+    g_real_wall = 2;
+    FlowServices.face_bc_values = channel_sides;
+    bind_wall_layer_services();
+    tau = nullptr;
+    ASSERT_EQ(init_bc_arrays(), 1);
+    ASSERT_EQ(Face_frw.count, 2);
+    a_arr[251] = 1.0;
+    MonitorPeriod = 5;
+    CurrentIteration = 1;
+    ASSERT_EQ(Calculate_inc(), 1) << log_text();
+    EXPECT_EQ(log_text().find("not available"), std::string::npos);
+    ASSERT_EQ(WallFunction_frw[0].size(), 2u);
+    for (int k = 0; k < 2; ++k) EXPECT_GT(WallFunction_frw[0][k], 0.0) << k;
+    EXPECT_DOUBLE_EQ(WallFunction_frw[0][0], WallFunction_frw[0][1]);
+    tau_wall.push_back(WallFunction_frw[0][0]);
+    for (FACE_W* f : wall) f->n_nb = 0, f->nb_fw = nullptr;
+    scns_inc_reset();
+    free_bc_arrays();
+  }
+  EXPECT_GT(tau_wall[1], tau_wall[0]);
 }
 
 // The new states become the old ones over each fluid cell's own variable

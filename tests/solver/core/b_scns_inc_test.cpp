@@ -151,12 +151,14 @@ TEST_F(ScnsIncTest, PullBacksRepeatThePassesAndAreCapped) {
   EXPECT_EQ(CFStepCount, 0);
 }
 
-TEST_F(ScnsIncTest, StepEndsAtTheFirstMissingStage) {
+// Without a mesh the pressure-based set-up cannot build matrix B's
+// structure: the step ends there with 0 after its opening lines.
+TEST_F(ScnsIncTest, StepEndsAtTheFirstFailedStage) {
   SolverCells.flowFreezing = 1;
   EXPECT_EQ(Calculate_inc(), 0);
   EXPECT_NE(log_text().find("================== Tstep=0 ==================="), std::string::npos);
   EXPECT_NE(log_text().find("Freezing is switched ON, maxCourantFactor=1e+40\n"), std::string::npos);
-  EXPECT_NE(log_text().find("is not available in this version of the solver"), std::string::npos) << log_text();
+  EXPECT_NE(log_text().find("ERROR: invalid call of function  alloc_mem_n_def_jB()"), std::string::npos) << log_text();
   EXPECT_EQ(CourantFactor, 1.0);
 }
 
