@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/c_accuracy.h"
+#include "solver/core/c_face_mom.h"
+#include "solver/core/c_ihy.h"
+#include "solver/core/c_neumann.h"
 #include "solver/core/c_subdom.h"
 
 double** MatB = nullptr;
@@ -13,6 +18,7 @@ int32_t* colF = nullptr;
 CPagedArray Conv[2] = {};
 double* alpha_frw[2] = {nullptr, nullptr};
 double* BL_source_frw = nullptr;
+double* EpsAbsPr = nullptr;
 
 namespace {
 
@@ -22,7 +28,34 @@ void free_row_table(T*** table, CRowArray* store) {
   m_free(table);
 }
 
+struct SSubdomReal {
+  double** array;
+  int32_t tag;
+};
+
+// The per-subdomain reals in their allocation order.
+const SSubdomReal kSubdomReals[] = {
+    {&EpsAbsPr, mem__b_alloc_free__EpsAbsPr},   {&EpsAbsCD, mem__b_alloc_free__EpsAbsCD},
+    {&Var_KinE, mem__b_alloc_free__Var_KinE},   {&Var_KinE_GCS, mem__b_alloc_free__Var_KinE_GCS},
+    {&Var_Tem, mem__b_alloc_free__Var_Tem},     {&MinCp, mem__b_alloc_free__MinCp},
+    {&MinRho, mem__b_alloc_free__MinRho},       {&MWS, mem__b_alloc_free__MWS},
+    {&mass_delta, mem__b_alloc_free__mass_delta},
+};
+
 }  // namespace
+
+int alloc_Subdom_arrays() {
+  free_Subdom_arrays();
+  const uint32_t n = static_cast<uint32_t>(std::max(nSubdom, 1));
+  for (const SSubdomReal& entry : kSubdomReals)
+    if (!m_alloc_array_8(n, entry.array, entry.tag)) return 0;
+  return m_alloc_array_4a(n, &Neumann_Subdom, mem__b_alloc_free__Neumann_Subdom);
+}
+
+void free_Subdom_arrays() {
+  for (const SSubdomReal& entry : kSubdomReals) m_free(entry.array);
+  m_free(&Neumann_Subdom);
+}
 
 int alloc_MatB() {
   if (MatB != nullptr) return 1;

@@ -41,6 +41,16 @@ extern CPagedArray Conv[2];
 extern double* alpha_frw[2];
 extern double* BL_source_frw;
 
+// The tolerance of the pressure solve, one per fluid subdomain.
+extern double* EpsAbsPr;
+// Frees, then allocates zero-filled, one entry per fluid subdomain (at least one): the
+// tolerances EpsAbsPr and EpsAbsCD, the accuracy scales, mass_delta and
+// Neumann_Subdom; 1, or 0 when an allocation failed (what was made stays
+// for free_Subdom_arrays). The subdomain records themselves belong to the
+// subdomain builder.
+int alloc_Subdom_arrays();
+void free_Subdom_arrays();
+
 // The solid temperature matrix: one coefficient row per solid cell, aligned
 // with jT (lengths kT).
 extern double** MatT;

@@ -16,6 +16,7 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_par_ring.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/b_alloc_free.h"
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_bc.h"
 #include "solver/core/c_bl.h"
@@ -86,10 +87,7 @@ int background_momentum() { return slv_stage_missing(kModule, __LINE__, "The bac
 int alloc_step_arrays() {
   m_free(&tau);
   if (!m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), &tau, mem__b_scns_inc__tau)) return 0;
-  if (SolidOnlyRun != 0 || CompressibleRun != 0) return 1;
-  m_free(&Neumann_Subdom);
-  return m_alloc_array_4a(static_cast<uint32_t>(std::max(nSubdom, 1)), &Neumann_Subdom,
-                          mem__b_alloc_free__Neumann_Subdom);
+  return SolidOnlyRun != 0 || alloc_Subdom_arrays();
 }
 
 // The variables that the implicit transport groups of the step solve.
@@ -163,9 +161,10 @@ int every_step_stages() {
     if (!calc_subdom_mean_density(0, change.data())) return 0;
     apply_hydrostatic_shift(change.data());
     if (CompressibleRun == 0) {
-      if (Var_KinE == nullptr || Var_KinE_GCS == nullptr || Var_Tem == nullptr || MinRho == nullptr ||
-          MinCp == nullptr)
-        return slv_stage_missing(kModule, __LINE__, "The per-subdomain arrays of the accuracy scales");
+      if (Var_KinE == nullptr) {  // a step whose set-up never ran
+        slv_printf("ERROR: %s(%d): the per-subdomain arrays were not made\n", kModule, __LINE__);
+        return 0;
+      }
       calc_variation_ranges(Var_KinE, Var_KinE_GCS, Var_Tem, MinRho, MinCp);
     }
     if (!check_abnormal_cells()) return 0;
@@ -206,6 +205,8 @@ int compressible_branch() {
 // The pressure-based branch up to its first missing stage.
 int incompressible_branch() {
   if (setup_due()) {
+    if (PressureDensity == nullptr)
+      return slv_stage_missing(kModule, __LINE__, "The densities of the pressure equation");
     if (!fill_MatB(1)) return 0;
     if (nSubdom <= 0) {
       slv_printf("\nError 1007\n");
@@ -334,7 +335,7 @@ int shift_cell_states() {
 
 void free_step_arrays() {
   m_free(&tau);
-  m_free(&Neumann_Subdom);
+  free_Subdom_arrays();
   free_wall_function_arrays();
 }
 

@@ -341,12 +341,10 @@ TEST_F(MainLoopRunTest, AbnormalCellFieldGoesToItsDumpFile) {
   cells.record(0).turb_model = -1;
   cells.cell(0, 0, 0)->U[4] = 1.2;
   cells.cell(1, 0, 0)->U[4] = -1.0;
-  double ranges[5][1] = {};
   FldFormatVersion = 2;
-  Var_KinE = ranges[0], Var_KinE_GCS = ranges[1], Var_Tem = ranges[2], MinRho = ranges[3], MinCp = ranges[4];
   const int result = run_iterations();
   EXPECT_EQ(tau, nullptr) << "the step's arrays end with the run";
-  Var_KinE = Var_KinE_GCS = Var_Tem = MinRho = MinCp = nullptr;
+  EXPECT_EQ(Var_KinE, nullptr) << "the per-subdomain arrays end with the run";
   FldFormatVersion = 0;
   m_free(&SubdomMeanDensity);
   m_free(&SubdomInitialDensity);

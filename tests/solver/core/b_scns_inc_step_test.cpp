@@ -18,11 +18,14 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/b_scns_inc.h"
+#include "solver/core/c_accuracy.h"
 #include "solver/core/c_bc.h"
 #include "solver/core/c_dt.h"
+#include "solver/core/c_face_mom.h"
 #include "solver/core/c_flowu.h"
 #include "solver/core/c_ihy.h"
 #include "solver/core/c_init_cond.h"
+#include "solver/core/c_neumann.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/v_wall_functions.h"
 #include "solver/core/v_wall_layer.h"
@@ -204,6 +207,46 @@ TEST_F(StepTest, PressureSetupChecksTheLevelJumps) {
     scns_inc_reset();
     free_bc_arrays();
   }
+}
+
+// A closed pressure-based box: the set-up makes the per-subdomain arrays,
+// so the accuracy scales take the least density of the subdomain; the step
+// then ends at the densities of the pressure equation, which nothing makes
+// yet. The arrays end with the step's arrays.
+TEST_F(StepTest, PressureStepMakesItsSubdomainArrays) {
+  ClosedBox(4);
+  CompressibleRun = 0;
+  a_arr[251] = 0.0;
+  set_state(cell(2)->U, 101325.0, 1.1, 0.0);
+  EXPECT_EQ(Calculate_inc(), 0);
+  EXPECT_EQ(log_text().find("The per-subdomain arrays"), std::string::npos) << log_text();
+  EXPECT_NE(log_text().find("The densities of the pressure equation is not available"), std::string::npos)
+      << log_text();
+  ASSERT_EQ(nSubdom, 1);
+  ASSERT_NE(MinRho, nullptr);
+  EXPECT_DOUBLE_EQ(MinRho[0], 1.1);
+  EXPECT_GT(Var_Tem[0], 0.0) << "the lighter cell at the same pressure is warmer";
+  EXPECT_EQ(Neumann_Subdom[0], 1) << "nothing fixes the pressure level of a closed box";
+  CompressibleRun = 1;
+  free_kB_kDB();
+  MG_free_mem();
+  scns_inc_reset();
+  for (double* array : {EpsAbsPr, EpsAbsCD, Var_KinE, Var_KinE_GCS, Var_Tem, MinCp, MinRho, MWS, mass_delta})
+    EXPECT_EQ(array, nullptr);
+  EXPECT_EQ(Neumann_Subdom, nullptr);
+  free_bc_arrays();
+}
+
+// A pressure-based step whose set-up never ran ends with an error, not on
+// the missing arrays.
+TEST_F(StepTest, PressureStepWithoutItsSetupEnds) {
+  ClosedBox(4);
+  CompressibleRun = 0;
+  CurrentIteration = 3;
+  EXPECT_EQ(Calculate_inc(), 0);
+  EXPECT_NE(log_text().find("the per-subdomain arrays were not made"), std::string::npos) << log_text();
+  CompressibleRun = 1;
+  free_bc_arrays();
 }
 
 // Two cells of air moving along x over a real wall at y-, the wall's two
