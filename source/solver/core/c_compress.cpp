@@ -18,6 +18,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/slv_run_state.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_bc.h"
 #include "solver/core/c_bl.h"
 #include "solver/core/c_compress_flux.h"
 #include "solver/core/c_dt.h"
@@ -205,7 +206,11 @@ void wface_fluxes(SCellUpdate& c) {
     const double sign = face->r_cv == cv ? 1.0 : -1.0;  // the normal points into the cell
     const double n[3] = {sign * face->normal[0], sign * face->normal[1], sign * face->normal[2]};
     std::fill(B, B + kVars, 0.0);
-    if (fw_U != nullptr && fw_U[face->fid] != nullptr) std::copy(fw_U[face->fid], fw_U[face->fid] + c.n, B);
+    // A wall's row holds only its own few values, an opening's the state.
+    if (fw_U != nullptr && fw_U[face->fid] != nullptr) {
+      const int32_t held = std::min<int32_t>(c.n, get_bc_value_count(code, face));
+      std::copy(fw_U[face->fid], fw_U[face->fid] + held, B);
+    }
     if (wall) {
       wall_pressure_flux(c, n, F);
       if (code < 0) real_wall_terms(c, face, n, code, B, F);
