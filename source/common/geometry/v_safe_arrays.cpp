@@ -13,7 +13,12 @@ HRESULT make_vector(VARTYPE vt, const void* values, size_t n, size_t width, VARI
   SAFEARRAY* array = SafeArrayCreateVector(vt, 0, static_cast<ULONG>(n));
   if (array == nullptr) return E_OUTOFMEMORY;
   void* data = nullptr;
-  if (FAILED(SafeArrayAccessData(array, &data)) || data == nullptr) {
+  if (FAILED(SafeArrayAccessData(array, &data))) {
+    SafeArrayDestroy(array);
+    return E_FAIL;
+  }
+  if (data == nullptr) {  // an empty array is locked all the same
+    SafeArrayUnaccessData(array);
     SafeArrayDestroy(array);
     return E_FAIL;
   }

@@ -281,7 +281,7 @@ bool sweep_once(SEngine& e, const SView* views, bool all) {
       }
     }
   }
-  if (views[0].fine) e.compute_omega = false;
+  if (views[e.first].fine) e.compute_omega = false;
   return any;
 }
 
@@ -516,7 +516,7 @@ int start_engine(int8_t first, int8_t media, int8_t finest, double* const* x, co
   e.first = first, e.media = media, e.finest = finest, e.x = x, e.b = b;
   e.lowest = lowest_level(e);
   e.compute_omega = true;
-  SView views[MGT_MEDIA_MAX];
+  SView views[MGT_MEDIA_MAX] = {};
   for (int m = first; m < media; ++m) {
     views[m] = make_view(e, m, finest);
     const size_t n_sub = static_cast<size_t>(count_subdomains(views[m]));
@@ -585,7 +585,7 @@ int run_engine(int8_t first, int8_t media, int8_t finest, double* const* x, cons
   if (start_engine(first, media, finest, x, b) != 1) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;
   SEngine& e = *g_engine;
   e.solid_only = solid_only;
-  SView views[MGT_MEDIA_MAX];
+  SView views[MGT_MEDIA_MAX] = {};
   make_views(e, finest, views);
 
   int E = kInnerSweeps[0], passes = 0, total_sweeps = 0;

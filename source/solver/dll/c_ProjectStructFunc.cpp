@@ -59,9 +59,13 @@ std::vector<T> array_items(const VARIANT* v, VARTYPE type) {
   if (v == nullptr || V_VT(v) != (VT_ARRAY | type) || V_ARRAY(v) == nullptr) return items;
   SAFEARRAY* array = V_ARRAY(v);
   void* data = nullptr;
-  if (SafeArrayAccessData(array, &data) != S_OK || data == nullptr) return items;
-  const T* first = static_cast<const T*>(data);
-  items.assign(first, first + array->rgsabound[0].cElements);
+  if (SafeArrayAccessData(array, &data) != S_OK) return items;
+  // An empty array has no data but is locked all the same: a lock left on
+  // it would keep the VARIANT's clear from destroying it.
+  if (data != nullptr) {
+    const T* first = static_cast<const T*>(data);
+    items.assign(first, first + array->rgsabound[0].cElements);
+  }
   SafeArrayUnaccessData(array);
   return items;
 }
