@@ -15,6 +15,7 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_main_loop.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_subdom_build.h"
 #include "solver/core/sw_goal_conv.h"
@@ -85,6 +86,7 @@ class Preparation : public ::testing::Test {
     I_arr[47] = 2;
   }
   void TearDown() override {
+    free_bc_arrays();
     free_goals();
     free_subdom_substances();
     free_fluid_substances();
