@@ -1,3 +1,4 @@
+#include "solver/core/c_init_cond.h"
 #include "solver/core/sw_goalscan.h"
 #include "solver/core/b_main.h"
 
@@ -112,12 +113,13 @@ class CMainLogBlock {
   CMainLogBlock& operator=(const CMainLogBlock&) = delete;
 };
 
-// The goal-face records of the surface scan and the run's results
-// depository live until the run ends, however it ends.
-struct CGoalScanRelease {
-  ~CGoalScanRelease() {
+// The goal-face records of the surface scan, the run's results depository
+// and the boundary-face tables live until the run ends, however it ends.
+struct CRunTablesRelease {
+  ~CRunTablesRelease() {
     release_goal_scan();
     release_run_depository();
+    free_bc_arrays();
   }
 };
 
@@ -132,7 +134,7 @@ void log_banner() {
 
 int main_solver(int /*mode*/) {
   const CMainLogBlock block;
-  const CGoalScanRelease goalFaces;
+  const CRunTablesRelease runTables;
   init_solver_warnings();
   Terminal.NotifyDouble(kNoticeCpuTime, get_cpu_time());
   Terminal.NotifyFlag(kFlagRunStarted, 1);
