@@ -75,13 +75,29 @@ void begin_step() {
 
 // The stages of the step that this solver does not contain yet end the
 // step with their message.
-int momentum_pass() { return slv_stage_missing(kModule, __LINE__, "The coupled momentum solve"); }
-int pressure_pass() { return slv_stage_missing(kModule, __LINE__, "The pressure-correction solve"); }
-int correction_pass() { return slv_stage_missing(kModule, __LINE__, "The momentum correction"); }
 int inlet_ramp() { return slv_stage_missing(kModule, __LINE__, "The inlet ramp of transient runs"); }
 int porous_resistance() { return slv_stage_missing(kModule, __LINE__, "The porous resistance"); }
 int steady_solid_coupling() { return slv_stage_missing(kModule, __LINE__, "The steady coupling of the solid solver"); }
+
+// Background momentum: the face momentum of the old state, corrected so
+// that it carries no divergence, and the perturbation of the multigrid.
 int background_momentum() { return slv_stage_missing(kModule, __LINE__, "The background momentum"); }
+
+// Convolutions, wall surface parameters, the coupled momentum rows and
+// their solve: 1 good, -1 stagnation, 0 failure.
+int momentum_pass() { return slv_stage_missing(kModule, __LINE__, "The coupled momentum solve"); }
+
+// The divergence-gradient system of the pressure increment and its
+// multigrid solve.
+int pressure_pass() { return slv_stage_missing(kModule, __LINE__, "The pressure-correction solve"); }
+
+// The momentum correction by the pressure increment and the dM control of
+// the time step: 1 good, -1 pull back, 0 failure.
+int correction_pass() { return slv_stage_missing(kModule, __LINE__, "The momentum correction"); }
+
+// After the flow passes: the face momentum of the new state, heat and
+// species, turbulence, then the new densities and flow velocities.
+int transport_stages() { return slv_stage_missing(kModule, __LINE__, "The heat and species transport of the step"); }
 
 // The step's per-cell and per-subdomain arrays, made anew at every set-up.
 int alloc_step_arrays() {
@@ -215,7 +231,7 @@ int incompressible_branch() {
   }
   if (!background_momentum()) return 0;
   static const SFlowPasses kPasses{momentum_pass, pressure_pass, correction_pass};
-  return run_flow_passes(kPasses);
+  return run_flow_passes(kPasses) != 0 && transport_stages() != 0 ? 1 : 0;
 }
 
 // The end of a good step: the mass residual, the Courant bookkeeping, the
