@@ -79,6 +79,10 @@ int CRadData::InitFaces() {
   return 1;
 }
 
+int CRadData::AllocValues() {
+  return alloc_items(&out, nFace_rad, mem__rad_classes__out) && alloc_items(&J, nFace_rad, mem__rad_classes__J) ? 1 : 0;
+}
+
 void CRadData::Free() {
   m_free(&fid_rad);
   m_free(&Face_rad);

@@ -33,6 +33,9 @@ class CRadData {
   // Rebuilds fid_rad and Face_rad from the mesh held; 0 (everything freed)
   // when no face radiates or memory runs out.
   int InitFaces();
+  // Zeroed out and J for the radiating faces (the solver's results); 0
+  // when memory runs out.
+  int AllocValues();
   // Frees the face arrays and the values; the data is then not valid.
   void Free();
   // Reads block 125 for the mesh held; 1 and valid data on success, 0

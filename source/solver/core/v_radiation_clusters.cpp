@@ -37,8 +37,8 @@ int32_t first_mark(const CRadScope& scope, const FACE_W* face, const SRadFacePro
   return RAD_FREE;
 }
 
-SScopeFaces mark_faces(CRadData& data, CRadScope& scope, int32_t flat) {
-  const size_t n = data.Face_rad.size();
+SScopeFaces mark_faces(CRadSolverData& data, CRadScope& scope, int32_t flat) {
+  const size_t n = static_cast<size_t>(data.faces());
   SScopeFaces faces;
   faces.props.resize(n);
   faces.normals.assign(3 * n, 0.0);
@@ -46,7 +46,7 @@ SScopeFaces mark_faces(CRadData& data, CRadScope& scope, int32_t flat) {
   for (size_t f = 0; f < n; ++f) {
     if (data.face2scope[f] != scope.index) continue;
     ++faces.inScope;
-    const FACE_W* face = data.Face_rad[f];
+    const FACE_W* face = data.face(f);
     double* normal = &faces.normals[3 * f];
     rad_face_open_normal(face, normal);
     if (!get_face_rad_properties(face, &faces.props[f])) continue;
@@ -58,14 +58,14 @@ SScopeFaces mark_faces(CRadData& data, CRadScope& scope, int32_t flat) {
 
 // The area a face competes with: in two dimensions its brick's depth along
 // the flat axis is 2^-level of a base brick's.
-double seed_area(const CRadData& data, int32_t f, int32_t flat) {
+double seed_area(const CRadSolverData& data, int32_t f, int32_t flat) {
   const double area = data.Face_S[f];
   if (flat < 0) return area;
-  const int level = std::max<int>(0, data.Face_rad[f]->get_brick()->level);
+  const int level = std::max<int>(0, data.face(f)->get_brick()->level);
   return area * std::pow(2.0, level);
 }
 
-void seed_cluster(CRadData& data, CRadScope& scope, const SScopeFaces& faces, int32_t f, int32_t flat) {
+void seed_cluster(CRadSolverData& data, CRadScope& scope, const SScopeFaces& faces, int32_t f, int32_t flat) {
   SRadCluster c;
   const SRadFaceProps& p = faces.props[f];
   c.kind = static_cast<uint8_t>(p.code);
@@ -78,9 +78,9 @@ void seed_cluster(CRadData& data, CRadScope& scope, const SScopeFaces& faces, in
 }
 
 // The cluster whose seed is a neighbour of face f and takes it; -1 none.
-int32_t accepting_neighbour(const CRadData& data, const CRadScope& scope, const SScopeFaces& faces,
+int32_t accepting_neighbour(const CRadSolverData& data, const CRadScope& scope, const SScopeFaces& faces,
                             const std::vector<int32_t>& marks, int32_t f) {
-  const FACE_W* face = data.Face_rad[f];
+  const FACE_W* face = data.face(f);
   const SRadFaceProps& p = faces.props[f];
   for (int k = 0; k < face->n_nb && face->nb_fw != nullptr; ++k) {
     const int32_t nb = data.radiating(face->nb_fw[k]);
@@ -96,7 +96,7 @@ int32_t accepting_neighbour(const CRadData& data, const CRadScope& scope, const 
 }
 
 // One round: seeds from the largest free faces, then one joining pass.
-void cluster_round(CRadData& data, CRadScope& scope, const SScopeFaces& faces, int32_t flat) {
+void cluster_round(CRadSolverData& data, CRadScope& scope, const SScopeFaces& faces, int32_t flat) {
   double A = 0.0;
   for (size_t f = 0; f < scope.face2cluster.size(); ++f)
     if (scope.face2cluster[f] == RAD_FREE) A = std::max(A, seed_area(data, static_cast<int32_t>(f), flat));
@@ -171,7 +171,7 @@ void add_solar_clusters(CRadScope& scope, const SScopeFaces& faces) {
   }
 }
 
-void log_cluster_sizes(const CRadScope& scope, const CRadData& data) {
+void log_cluster_sizes(const CRadScope& scope, const CRadSolverData& data) {
   double largest = 0.0, smallest = 0.0;
   const int32_t bins = std::max<int32_t>(1, static_cast<int32_t>(data.Rad_a.a[7]));
   std::vector<int32_t> counts(static_cast<size_t>(bins) + 1, 0);
@@ -189,7 +189,7 @@ void log_cluster_sizes(const CRadScope& scope, const CRadData& data) {
 
 }  // namespace
 
-int BuildClusters(CRadData& data, CRadScope& scope) {
+int BuildClusters(CRadSolverData& data, CRadScope& scope) {
   slv_printf("Creating clusters for scope %d...\n", scope.index);
   const int32_t flat = flat_axis();
   scope.clusters.clear();

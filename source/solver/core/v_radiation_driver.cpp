@@ -36,7 +36,7 @@ int32_t ray_count_option() {
   return read ? record.word(kRayOptionWord) : kDefaultRayOption;
 }
 
-void copy_params(CRadData& d, const RadParams& p) {
+void copy_params(CRadSolverData& d, const RadParams& p) {
   d.Rad_a = p;
   for (int32_t i = 0; i < kRadParamCount; ++i) slv_printf("Rad_a[%d] = %f\n", i, p.a[i]);
   d.itPerRadiation = static_cast<int32_t>(p.a[0]);
@@ -47,7 +47,7 @@ void copy_params(CRadData& d, const RadParams& p) {
 
 // Drops scope s (it has no receiving surfaces): its faces lose their scope
 // and the later scopes move down by one.
-void delete_scope(CRadData& d, size_t s) {
+void delete_scope(CRadSolverData& d, size_t s) {
   d.scopes.erase(d.scopes.begin() + static_cast<std::ptrdiff_t>(s));
   for (int32_t& scope : d.face2scope) {
     if (scope == static_cast<int32_t>(s)) scope = -1;
@@ -56,31 +56,32 @@ void delete_scope(CRadData& d, size_t s) {
   for (size_t k = s; k < d.scopes.size(); ++k) d.scopes[k]->index = static_cast<int32_t>(k);
 }
 
-int init_radiation(CRadData& d) {
+int init_radiation(CRadSolverData& d) {
   d.firstStepPending = true;
   d.scopes.clear();
-  d.valid = false;
-  if (!d.InitFaces()) return 0;
-  d.Face_S.resize(d.Face_rad.size());
-  for (size_t f = 0; f < d.Face_rad.size(); ++f) d.Face_S[f] = d.Face_rad[f]->area;
+  if (!RadData.InitFaces()) return 0;
+  d.Face_S.resize(static_cast<size_t>(d.faces()));
+  for (size_t f = 0; f < static_cast<size_t>(d.faces()); ++f) d.Face_S[f] = d.face(f)->area;
   slv_printf("Created %d scope(s)\n", d.BuildScopes());
   for (size_t s = 0; s < d.scopes.size();) {
     if (BuildClusters(d, *d.scopes[s])) ++s;
     else delete_scope(d, s);
   }
-  d.out.assign(d.Face_rad.size(), 0.0);
-  d.J.assign(d.Face_rad.size(), 0.0);
+  if (!RadData.AllocValues()) {
+    d.Free();
+    return 0;
+  }
   for (auto& scope : d.scopes) {
     SetupAngles(d, *scope);
     scope->ClearRows();
     TraceRays(d, *scope, true);
   }
-  d.valid = true;
+  RadData.valid = true;
   return 1;
 }
 
 // Temperature, emissivity and emission of every cluster.
-void update_clusters(CRadData& d, CRadScope& scope) {
+void update_clusters(CRadSolverData& d, CRadScope& scope) {
   bool reported = false;
   std::vector<RadFaceState> faces;
   for (int32_t c = 0; c < scope.total(); ++c) {
@@ -89,8 +90,8 @@ void update_clusters(CRadData& d, CRadScope& scope) {
       faces.clear();
       for (int32_t f : cluster.members) {
         SRadFaceProps p;
-        get_face_rad_properties(d.Face_rad[f], &p);
-        faces.push_back({d.Face_rad[f]->fid, d.Face_S[f], p.temperature, p.emissivity});
+        get_face_rad_properties(d.face(f), &p);
+        faces.push_back({d.face(f)->fid, d.Face_S[f], p.temperature, p.emissivity});
       }
       const RadClusterState s = cluster_state(cluster.kind, faces, reported);
       cluster.temperature = s.T;
@@ -103,12 +104,12 @@ void update_clusters(CRadData& d, CRadScope& scope) {
 }
 
 // A new ray set: fresh rows traced without solar rays, then stored.
-void trace_new_set(CRadData& d, CRadScope& scope) {
+void trace_new_set(CRadSolverData& d, CRadScope& scope) {
   scope.ClearRows();
   TraceRays(d, scope, false);
 }
 
-void scope_step(CRadData& d, CRadScope& scope) {
+void scope_step(CRadSolverData& d, CRadScope& scope) {
   const int32_t iteration = CurrentIteration;
   if (d.firstStepPending) {
     scope.store.store(scope.rows, iteration);
@@ -124,19 +125,19 @@ void scope_step(CRadData& d, CRadScope& scope) {
   if (avg.read > 0) {
     for (int32_t c = 0; c < scope.nReal; ++c) {
       for (int32_t f : scope.clusters[c].members) {
-        d.out[f] = avg.q[c];
-        d.J[f] = avg.jDensity[c];
+        RadData.out[f] = avg.q[c];
+        RadData.J[f] = avg.jDensity[c];
       }
     }
   }
   scope.ClearRows();
 }
 
-void sum_energy(CRadData& d) {
+void sum_energy(CRadSolverData& d) {
   d.netPower = d.absPower = 0.0;
-  for (size_t f = 0; f < d.out.size(); ++f) {
-    d.netPower += d.Face_S[f] * d.out[f];
-    d.absPower += d.Face_S[f] * std::fabs(d.out[f]);
+  for (int32_t f = 0; RadData.out != nullptr && f < d.faces(); ++f) {
+    d.netPower += d.Face_S[f] * RadData.out[f];
+    d.absPower += d.Face_S[f] * std::fabs(RadData.out[f]);
   }
 }
 
@@ -172,7 +173,7 @@ void log_scope_statistics(const CRadScope& s) {
   slv_printf("traced rays=%d, bad rays=%d\n", s.traced, s.bad);
 }
 
-void log_statistics(const CRadData& d) {
+void log_statistics(const CRadSolverData& d) {
   slv_printf("*** BEGIN RADIATION INFO\n");
   slv_printf("%d scope(s)\n", static_cast<int>(d.scopes.size()));
   slv_printf("solver it per radiation=%d, m=%d, n=%d, max ray refinement=%d\n", d.itPerRadiation, d.polarBins,
@@ -195,11 +196,11 @@ RadParams read_params() {
 int RadiationStartup() {
   const int64_t start = qv::clock_ms();
   if (CurrentIteration == 0 || CurrentIteration == static_cast<int32_t>(a_arr[251])) {
-    copy_params(RadData, read_params());
+    copy_params(RadSolver, read_params());
     slv_printf("Preparing radiation...\n");
     Terminal.NotifyState(kNoticePreparing);
     const int64_t tick = qv::clock_ms();
-    init_radiation(RadData);
+    init_radiation(RadSolver);
     slv_printf("Preparing radiation OK(CPU=%lgs)\n", seconds_since(tick));
     Terminal.NotifyState(kNoticeDone);
   }
@@ -208,21 +209,21 @@ int RadiationStartup() {
 }
 
 int RadiationReinit() {
-  copy_params(RadData, RadData.Rad_a);
-  const int ok = init_radiation(RadData);
-  if (!ok) RadData.Free();
+  copy_params(RadSolver, RadSolver.Rad_a);
+  const int ok = init_radiation(RadSolver);
+  if (!ok) RadSolver.Free();
   return ok;
 }
 
 int RadiationStep() {
   const int64_t start = qv::clock_ms();
-  if (RadData.firstStepPending && RadData.valid) log_statistics(RadData);
-  for (auto& scope : RadData.scopes) scope_step(RadData, *scope);
-  sum_energy(RadData);
-  slv_printf("RADIATION: energy delta = %GW\n", RadData.netPower);
-  RadData.firstStepPending = false;
+  if (RadSolver.firstStepPending && RadData.valid) log_statistics(RadSolver);
+  for (auto& scope : RadSolver.scopes) scope_step(RadSolver, *scope);
+  sum_energy(RadSolver);
+  slv_printf("RADIATION: energy delta = %GW\n", RadSolver.netPower);
+  RadSolver.firstStepPending = false;
   slv_printf("Radiation takes %g sec\n", seconds_since(start));
   return 1;
 }
 
-void free_radiation_data() { RadData.Free(); }
+void free_radiation_data() { RadSolver.Free(); }

@@ -51,18 +51,18 @@ bool chord_through_box(const double c[3], const double v[3], const double box[6]
 }
 
 // The member that emits the cluster's rays this set.
-int32_t source_face(const CRadData& data, const SRadCluster& c, double u) {
+int32_t source_face(const CRadSolverData& data, const SRadCluster& c, double u) {
   std::vector<double> areas(c.members.size());
   for (size_t i = 0; i < c.members.size(); ++i) areas[i] = data.Face_S[c.members[i]];
   return c.members[draw_source_face(areas, c.area, u)];
 }
 
-void emit_cluster(CRadData& data, CRadScope& scope, int32_t c) {
+void emit_cluster(CRadSolverData& data, CRadScope& scope, int32_t c) {
   const SRadCluster& cluster = scope.clusters[c];
   if (cluster.members.empty()) return;
   const bool twoD = two_dimensional();
   const int32_t face = source_face(data, cluster, scope.random.draw());
-  const FACE_W* fw = data.Face_rad[face];
+  const FACE_W* fw = data.face(face);
   double n[3], t1[3], t2[3];
   rad_face_open_normal(fw, n);
   if (twoD) {
@@ -95,7 +95,7 @@ bool reached_solar(const CRadScope& scope, const SRayEnd& end, int32_t s) {
   return end.kind == ERayEnd::Hit && scope.face2cluster[end.face] == s;
 }
 
-void trace_solar_rays(CRadData& data, CRadScope& scope) {
+void trace_solar_rays(CRadSolverData& data, CRadScope& scope) {
   if (scope.kinds.size() != scope.clusters.size()) scope.kinds = scope.values();
   for (int32_t c = 0; c < scope.nReal; ++c) {
     const SRadCluster& cluster = scope.clusters[c];
@@ -105,7 +105,7 @@ void trace_solar_rays(CRadData& data, CRadScope& scope) {
       const double cosine = dot(cluster.normal, solar.normal);
       if (solar.kind != RAD_SOLAR || cosine <= 0.0) continue;
       const int32_t face = cluster.members[0];
-      const SRayEnd end = TraceRay(data, scope, face, data.Face_rad[face]->crd, solar.normal, -1.0);
+      const SRayEnd end = TraceRay(data, scope, face, data.face(face)->crd, solar.normal, -1.0);
       if (reached_solar(scope, end, s)) record_solar_hit(scope.solarRows, scope.kinds, c, s, cosine);
     }
   }
@@ -137,11 +137,11 @@ void ray_start_point(const FACE_W* face, const double tangent[3], double u, doub
   for (int a = 0; a < 3; ++a) start[a] = c[a] + (s0 + f * (s1 - s0)) * v[a];
 }
 
-void SetupAngles(const CRadData& data, CRadScope& scope) {
+void SetupAngles(const CRadSolverData& data, CRadScope& scope) {
   for (int32_t level = 0; level < 3; ++level) scope.tables[level] = setup_angle_table(data.Rad_a, level, two_dimensional());
 }
 
-void TraceRays(CRadData& data, CRadScope& scope, bool withSolar) {
+void TraceRays(CRadSolverData& data, CRadScope& scope, bool withSolar) {
   slv_printf("RADIATION: Tracing rays... ");
   const int32_t traced = scope.traced, bad = scope.bad;
   scope.kinds = scope.values();

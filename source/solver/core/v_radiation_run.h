@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "solver/core/rad_classes.h"
+#include "solver/core/v_radiation_data.h"
 
 // ---- ray walk ----
 enum class ERayEnd { Hit, Escaped, Bad };
@@ -19,25 +19,25 @@ int32_t rad_ray_step_cap();
 // Walks a ray from point `start` on radiating face `from` along `dir`
 // through the cells until it hits a radiating face, escapes or goes bad;
 // reflect faces of the scope and symmetry sides of the domain mirror it.
-SRayEnd walk_ray(const CRadData& data, const CRadScope& scope, const FACE_W* from, const double start[3],
+SRayEnd walk_ray(const CRadSolverData& data, const CRadScope& scope, const FACE_W* from, const double start[3],
                  const double dir[3], int32_t stepCap);
 // One ray of weight w from radiating face `face` (its cluster the source):
 // counted as traced (and bad), recorded in the rows unless it is a solar
 // ray (weight -1). Returns the end.
-SRayEnd TraceRay(CRadData& data, CRadScope& scope, int32_t face, const double start[3], const double dir[3], double w);
+SRayEnd TraceRay(CRadSolverData& data, CRadScope& scope, int32_t face, const double start[3], const double dir[3], double w);
 
 // ---- ray sets ----
 // The angular tables of levels 0 to 2.
-void SetupAngles(const CRadData& data, CRadScope& scope);
+void SetupAngles(const CRadSolverData& data, CRadScope& scope);
 // One ray set of every cluster; solar rays when asked. Logs the bad rays.
-void TraceRays(CRadData& data, CRadScope& scope, bool withSolar);
+void TraceRays(CRadSolverData& data, CRadScope& scope, bool withSolar);
 // The start point of a ray from a face: its centre on a brick's axis
 // planes, else a point drawn on the chord of its brick along the face.
 void ray_start_point(const FACE_W* face, const double tangent[3], double u, double start[3]);
 
 // ---- clusters ----
 // Clusters of one scope; 0 when it has no receiving surfaces.
-int BuildClusters(CRadData& data, CRadScope& scope);
+int BuildClusters(CRadSolverData& data, CRadScope& scope);
 
 // ---- properties ----
 // The radiative properties of a face (code, emissivity, reflectivity,

@@ -53,7 +53,7 @@ int exit_side(const SRay& ray, const double box[6], double* t) {
 // The radiating face of the cell that the ray reaches first within the
 // segment to the brick exit (segment parameter strictly inside), coming at
 // it from the cell's side; -1 when none.
-int32_t first_face_hit(const CRadData& data, const SRay& ray, double tExit, double* tHit) {
+int32_t first_face_hit(const CRadSolverData& data, const SRay& ray, double tExit, double* tHit) {
   int32_t best = -1;
   for (int f = 0; f < ray.cv->n_fw; ++f) {
     const FACE_W* face = ray.cv->fw[f];
@@ -156,7 +156,7 @@ CV* cell_beyond(const SRay& ray, BRICK* beyond, int side, const double box[6]) {
 }
 
 // One step of the walk out of the current cell.
-EStep step_out(const CRadData& data, SRay& ray, SRayEnd& end) {
+EStep step_out(const CRadSolverData& data, SRay& ray, SRayEnd& end) {
   double box[6], tExit = 0.0;
   get_brick_box(ray.cv->brick, box);
   const int side = exit_side(ray, box, &tExit);
@@ -191,7 +191,7 @@ int32_t rad_ray_step_cap() {
   return static_cast<int32_t>(std::clamp<int64_t>(kStepsPerLine * lines, kLeastStepCap, INT32_MAX));
 }
 
-SRayEnd walk_ray(const CRadData& data, const CRadScope& scope, const FACE_W* from, const double start[3],
+SRayEnd walk_ray(const CRadSolverData& data, const CRadScope& scope, const FACE_W* from, const double start[3],
                  const double dir[3], int32_t stepCap) {
   SRayEnd end;
   SRay ray{{start[0], start[1], start[2]}, {}, rad_face_open_cell(from)};
@@ -211,7 +211,7 @@ SRayEnd walk_ray(const CRadData& data, const CRadScope& scope, const FACE_W* fro
       return end;
     }
     // A reflect face: mirrored from where the ray meets it.
-    const FACE_W* face = data.Face_rad[end.face];
+    const FACE_W* face = data.face(end.face);
     double gap[3];
     for (int a = 0; a < 3; ++a) gap[a] = face->crd[a] - ray.p[a];
     const double dn = dot(face->normal, ray.d);
@@ -221,10 +221,10 @@ SRayEnd walk_ray(const CRadData& data, const CRadScope& scope, const FACE_W* fro
   return SRayEnd{};
 }
 
-SRayEnd TraceRay(CRadData& data, CRadScope& scope, int32_t face, const double start[3], const double dir[3],
+SRayEnd TraceRay(CRadSolverData& data, CRadScope& scope, int32_t face, const double start[3], const double dir[3],
                  double w) {
   ++scope.traced;
-  const SRayEnd end = walk_ray(data, scope, data.Face_rad[face], start, dir, rad_ray_step_cap());
+  const SRayEnd end = walk_ray(data, scope, data.face(face), start, dir, rad_ray_step_cap());
   if (end.kind == ERayEnd::Bad) {
     ++scope.bad;
     return end;

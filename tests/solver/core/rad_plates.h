@@ -17,7 +17,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/box_layout.h"
-#include "solver/core/rad_classes.h"
+#include "solver/core/v_radiation_data.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
 
@@ -37,7 +37,7 @@ class RadPlates {
  public:
   explicit RadPlates(const SRadPlatesSetup& setup) : setup_(setup) { Build(); }
   ~RadPlates() {
-    RadData.Free();
+    RadSolver.Free();
     RadSymmetrySides = 0;
     nCV_fluid = nCV_solid = 0;
     delete g_pProjectData;

@@ -37,17 +37,17 @@ class RadiationTraceTest : public testsupport::LogTest {
   // The radiation data up to the clusters of every scope.
   CRadScope& Clustered() {
     EXPECT_EQ(RadData.InitFaces(), 1);
-    RadData.Rad_a = rad_param_defaults();
-    RadData.Face_S.clear();
-    for (FACE_W* f : RadData.Face_rad) RadData.Face_S.push_back(f->area);
-    EXPECT_GE(RadData.BuildScopes(), 1);
-    CRadScope& scope = *RadData.scopes[0];
-    EXPECT_EQ(BuildClusters(RadData, scope), 1);
+    RadSolver.Rad_a = rad_param_defaults();
+    RadSolver.Face_S.clear();
+    for (int32_t f = 0; f < RadData.nFace_rad; ++f) RadSolver.Face_S.push_back(RadData.Face_rad[f]->area);
+    EXPECT_GE(RadSolver.BuildScopes(), 1);
+    CRadScope& scope = *RadSolver.scopes[0];
+    EXPECT_EQ(BuildClusters(RadSolver, scope), 1);
     return scope;
   }
   SRayEnd Walk(const FACE_W* from, const double d[3]) {
-    CRadScope& scope = *RadData.scopes[0];
-    return walk_ray(RadData, scope, from, from->crd, d, rad_ray_step_cap());
+    CRadScope& scope = *RadSolver.scopes[0];
+    return walk_ray(RadSolver, scope, from, from->crd, d, rad_ray_step_cap());
   }
   static std::vector<std::string> rd_files() {
     std::vector<std::string> names;
@@ -62,8 +62,8 @@ class RadiationTraceTest : public testsupport::LogTest {
 TEST_F(RadiationTraceTest, FacesBetweenFluidAndOpaqueCellsRadiate) {
   Plates({});
   ASSERT_EQ(RadData.InitFaces(), 1);
-  EXPECT_EQ(RadData.Face_rad.size(), 2u);
-  EXPECT_EQ(RadData.radiating(plates_->plate_face(0, 0, true)), 1);
+  EXPECT_EQ(RadData.nFace_rad, 2);
+  EXPECT_EQ(RadSolver.radiating(plates_->plate_face(0, 0, true)), 1);
   EXPECT_EQ(rad_face_open_cell(plates_->plate_face(0, 0, false)), plates_->cell(0, 0, 1));
   double n[3];
   rad_face_open_normal(plates_->plate_face(0, 0, true), n);
@@ -79,9 +79,9 @@ TEST_F(RadiationTraceTest, ScopesAreConnectedFluidRegions) {
   plates_->cell(0, 0, 2)->flags = CV_SOLID;
   CV_geom[plates_->cell(0, 0, 2)->number] = 1;
   ASSERT_EQ(RadData.InitFaces(), 1);
-  EXPECT_EQ(RadData.BuildScopes(), 2);
-  EXPECT_EQ(RadData.face2scope, (std::vector<int32_t>{0, 1}));
-  EXPECT_FALSE(RadData.scopes[0]->outer);
+  EXPECT_EQ(RadSolver.BuildScopes(), 2);
+  EXPECT_EQ(RadSolver.face2scope, (std::vector<int32_t>{0, 1}));
+  EXPECT_FALSE(RadSolver.scopes[0]->outer);
   EXPECT_NE(log_text().find("Number of CVs in scope(1) = 1\n"), std::string::npos);
 }
 
@@ -99,7 +99,7 @@ TEST_F(RadiationTraceTest, RayEndsOnThePlateItReaches) {
     SCOPED_TRACE(c.i * 10 + c.j);
     const SRayEnd end = Walk(from, c.d);
     ASSERT_EQ(end.kind, ERayEnd::Hit);
-    EXPECT_EQ(end.face, RadData.radiating(plates_->plate_face(c.i, c.j, true)));
+    EXPECT_EQ(end.face, RadSolver.radiating(plates_->plate_face(c.i, c.j, true)));
   }
 }
 
@@ -142,12 +142,12 @@ TEST_F(RadiationTraceTest, RayAlongPeriodicAxisWithoutWallsIsBad) {
   s.symmetrySides = 0;
   Plates(s);
   CRadScope& scope = Clustered();
-  SetupAngles(RadData, scope);
+  SetupAngles(RadSolver, scope);
   const FACE_W* from = plates_->plate_face(0, 0, false);
   const double start[3] = {from->crd[0], from->crd[1], 0.5 * (from->crd[2] + 2.0)};
   const double dirs[][3] = {{1.0, 0.0, 0.0}, {-1.0, 0.0, 1e-10}};
   for (const auto& d : dirs) {
-    const SRayEnd end = TraceRay(RadData, scope, 0, start, d, 0.5);
+    const SRayEnd end = TraceRay(RadSolver, scope, 0, start, d, 0.5);
     EXPECT_EQ(end.kind, ERayEnd::Bad);
   }
   EXPECT_EQ(scope.traced, 2);
@@ -163,8 +163,8 @@ TEST_F(RadiationTraceTest, RaySetBetweenPlatesFindsViewFactorOne) {
   Plates({});
   CRadScope& scope = Clustered();
   ASSERT_EQ(scope.nReal, 2);
-  SetupAngles(RadData, scope);
-  TraceRays(RadData, scope, false);
+  SetupAngles(RadSolver, scope);
+  TraceRays(RadSolver, scope, false);
   EXPECT_EQ(scope.bad, 0);
   EXPECT_EQ(scope.traced, 2 * scope.tables[0].rays);
   const int32_t bottom = scope.face2cluster[0], top = scope.face2cluster[1];
@@ -213,7 +213,7 @@ TEST_F(RadiationTraceTest, TracedPlatesGiveTheExchangedFlux) {
       }
     EXPECT_NEAR(bottom / plates_->plate_area(), c.q, 0.03 * c.q);
     EXPECT_NEAR(top / plates_->plate_area(), -c.q, 0.03 * c.q);
-    EXPECT_NEAR(RadData.GetNetPower(), 0.0, 0.03 * c.q * plates_->plate_area());
+    EXPECT_NEAR(RadSolver.GetNetPower(), 0.0, 0.03 * c.q * plates_->plate_area());
   }
   EXPECT_NE(log_text().find("*** BEGIN RADIATION INFO\n"), std::string::npos);
   EXPECT_NE(log_text().find("RADIATION: energy delta = "), std::string::npos);
@@ -245,7 +245,7 @@ TEST_F(RadiationTraceTest, NoRadiatingFaceMeansNoScopes) {
   Plates(s);
   for (int32_t k = 0; k < 4; ++k) CV_geom[plates_->cell(0, 0, k)->number] = 0;
   ASSERT_EQ(RadiationStartup(), 1);
-  EXPECT_TRUE(RadData.scopes.empty());
+  EXPECT_TRUE(RadSolver.scopes.empty());
   EXPECT_FALSE(RadData.valid);
   EXPECT_EQ(RadiationStep(), 1);
   EXPECT_NE(log_text().find("RADIATION: energy delta = 0W\n"), std::string::npos);

@@ -1,15 +1,16 @@
-// The radiation data of a solver run over the mesh: the radiating w-faces
-// with their per-face results, the scopes (connected groups of cells that
-// radiation crosses) and, per scope, the clusters, the view-factor rows,
-// the angular tables and the store of traced ray sets. One object exists
-// per run (`RadData`); it is rebuilt at the start and after every mesh
-// refinement.
+// The solver's part of the radiation data of a run: beside the radiating
+// faces and their per-face results (`RadData`, shared with the results
+// file), the scopes (connected groups of cells that radiation crosses)
+// and, per scope, the clusters, the view-factor rows, the angular tables
+// and the store of traced ray sets. One object exists per run
+// (`RadSolver`); it is rebuilt at the start and after every refinement.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "common/results/rad_classes.h"
 #include "solver/core/v_radiation.h"
 
 struct CV;
@@ -56,34 +57,31 @@ struct CRadScope {
   void ClearRows();
 };
 
-class CRadData {
+class CRadSolverData {
  public:
-  std::vector<int32_t> fid_rad;    // per fid: radiating index, -1 when the face does not radiate
-  std::vector<FACE_W*> Face_rad;   // the radiating faces in fid order
   std::vector<int32_t> face2scope; // per radiating face
   std::vector<double> Face_S;      // per radiating face: area
-  std::vector<double> out, J;      // per radiating face: net flux and radiosity density
   RadParams Rad_a;
   int32_t itPerRadiation = 1, azimuthBins = 0, polarBins = 0;
   uint8_t maxRayRefinement = 0;
   std::vector<std::unique_ptr<CRadScope>> scopes;
   double netPower = 0.0, absPower = 0.0;
-  bool valid = false, firstStepPending = false;
+  bool firstStepPending = false;
 
-  // Rebuilds fid_rad and Face_rad; 0 (everything freed) when no face radiates.
-  int InitFaces();
+  // The radiating faces of RadData.
+  int32_t faces() const { return RadData.nFace_rad; }
+  FACE_W* face(int32_t f) const { return RadData.Face_rad[f]; }
+  // Index of a face among the radiating faces, -1 when it does not radiate.
+  int32_t radiating(const FACE_W* face) const;
+  // Frees the scopes (and with them the stored ray sets) and RadData.
   void Free();
   // Scopes by flood fill over the cells that radiation crosses; the count.
   int BuildScopes();
-  double GetOut(int32_t fid) const;
-  double GetJ(int32_t fid) const;
   double GetNetPower() const { return netPower; }
   double GetAbsPower() const { return absPower; }
-  // Index of a face among the radiating faces, -1 when it does not radiate.
-  int32_t radiating(const FACE_W* face) const;
 };
 
-extern CRadData RadData;
+extern CRadSolverData RadSolver;
 
 // Whether radiation cannot cross a cell (a missing cell is not opaque).
 bool rad_cell_opaque(const CV* cv);

@@ -1,4 +1,4 @@
-#include "solver/core/rad_classes.h"
+#include "solver/core/v_radiation_data.h"
 
 #include <deque>
 #include <unordered_map>
@@ -8,7 +8,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/services/c_solver_log.h"
 
-CRadData RadData;
+CRadSolverData RadSolver;
 int32_t RadSymmetrySides = 0;
 
 namespace {
@@ -107,33 +107,16 @@ void CRadScope::ClearRows() {
   if (solarRows.size() != clusters.size()) solarRows.resize(clusters.size());
 }
 
-int CRadData::InitFaces() {
-  fid_rad.assign(static_cast<size_t>(nFw_total > 0 ? nFw_total : 0), -1);
-  Face_rad.clear();
-  for (int32_t fid = 0; fid < nFw_total; ++fid) {
-    FACE_W* face = &Fw_total[fid];
-    if (!rad_face_radiates(face)) continue;
-    fid_rad[fid] = static_cast<int32_t>(Face_rad.size());
-    Face_rad.push_back(face);
-  }
-  if (!Face_rad.empty()) return 1;
-  Free();
-  return 0;
-}
-
-void CRadData::Free() {
+void CRadSolverData::Free() {
   scopes.clear();
-  fid_rad.clear();
-  Face_rad.clear();
   face2scope.clear();
   Face_S.clear();
-  out.clear();
-  J.clear();
   netPower = absPower = 0.0;
-  valid = false;
+  firstStepPending = false;
+  RadData.Free();
 }
 
-int CRadData::BuildScopes() {
+int CRadSolverData::BuildScopes() {
   scopes.clear();
   std::vector<CV*> cells;
   scan_mesh(collect_leaf_cells, &cells, SCAN_LEAVES);
@@ -152,25 +135,15 @@ int CRadData::BuildScopes() {
   }
   std::unordered_map<const CV*, int32_t> scopeOf;
   for (size_t i = 0; i < cells.size(); ++i) scopeOf[cells[i]] = mark[i];
-  face2scope.assign(Face_rad.size(), -1);
-  for (size_t f = 0; f < Face_rad.size(); ++f) {
-    const auto it = scopeOf.find(rad_face_open_cell(Face_rad[f]));
+  face2scope.assign(static_cast<size_t>(faces()), -1);
+  for (int32_t f = 0; f < faces(); ++f) {
+    const auto it = scopeOf.find(rad_face_open_cell(face(f)));
     if (it != scopeOf.end() && it->second >= 0) face2scope[f] = it->second;
   }
   return static_cast<int>(scopes.size());
 }
 
-int32_t CRadData::radiating(const FACE_W* face) const {
-  if (face == nullptr || face->fid < 0 || static_cast<size_t>(face->fid) >= fid_rad.size()) return -1;
-  return fid_rad[face->fid];
-}
-
-double CRadData::GetOut(int32_t fid) const {
-  if (fid < 0 || static_cast<size_t>(fid) >= fid_rad.size() || fid_rad[fid] < 0) return 0.0;
-  return static_cast<size_t>(fid_rad[fid]) < out.size() ? out[fid_rad[fid]] : 0.0;
-}
-
-double CRadData::GetJ(int32_t fid) const {
-  if (fid < 0 || static_cast<size_t>(fid) >= fid_rad.size() || fid_rad[fid] < 0) return 0.0;
-  return static_cast<size_t>(fid_rad[fid]) < J.size() ? J[fid_rad[fid]] : 0.0;
+int32_t CRadSolverData::radiating(const FACE_W* face) const {
+  if (face == nullptr || RadData.fid_rad == nullptr || face->fid < 0 || face->fid >= RadData.n_fid) return -1;
+  return RadData.fid_rad[face->fid];
 }
