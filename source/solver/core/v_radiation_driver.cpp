@@ -136,8 +136,8 @@ void scope_step(CRadSolverData& d, CRadScope& scope) {
 void sum_energy(CRadSolverData& d) {
   d.netPower = d.absPower = 0.0;
   for (int32_t f = 0; RadData.out != nullptr && f < d.faces(); ++f) {
-    d.netPower += d.Face_S[f] * RadData.out[f];
-    d.absPower += d.Face_S[f] * std::fabs(RadData.out[f]);
+    d.netPower += d.face(f)->area * RadData.out[f];
+    d.absPower += d.face(f)->area * std::fabs(RadData.out[f]);
   }
 }
 

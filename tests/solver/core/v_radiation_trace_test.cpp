@@ -11,6 +11,7 @@
 
 #include "blockfile/test_support.h"
 #include "common/results/b_io_2005.h"
+#include "common/blockfile/b_IO_utils.h"
 #include "platform/win/tempdir.h"
 #include "solver/core/b_main.h"
 #include "solver/core/rad_plates.h"
@@ -236,6 +237,35 @@ TEST_F(RadiationTraceTest, RayFilesStayPrivateAndGoWithTheData) {
   }
   free_radiation_data();
   EXPECT_TRUE(rd_files().empty());
+}
+
+// Block 125 carries the per-face results of the run and reads back into
+// the same faces; without valid data no block is written.
+TEST_F(RadiationTraceTest, ResultsBlockCarriesTheFaceResults) {
+  Plates({});
+  const std::string path = dir_.file("plates.fld");
+  const auto write = [&](bool expectBlock) {
+    CFldFile f;
+    ASSERT_TRUE(f.Open(path.c_str(), "wb"));
+    const int16_t code = 4;
+    ASSERT_TRUE(f.shrt_write(&code, 1));
+    EXPECT_EQ(RadData.WriteRadBlock(&f), 1);
+    f.Close();
+    CFldFile back;
+    ASSERT_TRUE(back.Open(path.c_str(), "rb"));
+    back.ReadFormatCode();
+    EXPECT_EQ(RadData.ReadRadBlock(&back), expectBlock ? 1 : 0);
+    back.Close();
+  };
+  write(false);
+  ASSERT_EQ(RadiationStartup(), 1);
+  RadiationStep();
+  const double bottom = RadData.GetOut(0), top = RadData.GetOut(1), leaving = RadData.GetJ(0);
+  EXPECT_NEAR(bottom, 992.18, 0.03 * 992.18);
+  write(true);
+  EXPECT_EQ(RadData.GetOut(0), bottom);
+  EXPECT_EQ(RadData.GetOut(1), top);
+  EXPECT_EQ(RadData.GetJ(0), leaving);
 }
 
 // Without radiating faces the preparation leaves no scopes and the step
