@@ -75,38 +75,17 @@ int init_radiation(CRadSolverData& d) {
     SetupAngles(d, *scope);
     scope->ClearRows();
     TraceRays(d, *scope, true);
+    FilterBadClusters(d, *scope);
   }
   RadData.valid = true;
   return 1;
 }
 
-// Temperature, emissivity and emission of every cluster.
-void update_clusters(CRadSolverData& d, CRadScope& scope) {
-  bool reported = false;
-  std::vector<RadFaceState> faces;
-  for (int32_t c = 0; c < scope.total(); ++c) {
-    SRadCluster& cluster = scope.clusters[c];
-    if (c < scope.nReal) {
-      faces.clear();
-      for (int32_t f : cluster.members) {
-        SRadFaceProps p;
-        get_face_rad_properties(d.face(f), &p);
-        faces.push_back({d.face(f)->fid, d.Face_S[f], p.temperature, p.emissivity});
-      }
-      const RadClusterState s = cluster_state(cluster.kind, faces, reported);
-      cluster.temperature = s.T;
-      cluster.emissivity = s.emissivity;
-      cluster.reflectivity = s.reflectivity;
-    }
-    scope.right[c] = cluster_emission(cluster.temperature, cluster.area, cluster.emissivity);
-  }
-  scope.kinds = scope.values();
-}
-
-// A new ray set: fresh rows traced without solar rays, then stored.
+// A new ray set: levels from the last radiosity, rays without solar
+// rays, the cluster filter.
 void trace_new_set(CRadSolverData& d, CRadScope& scope) {
-  scope.ClearRows();
-  TraceRays(d, scope, false);
+  SetRefinementLevels(d, scope);
+  FilterBadClusters(d, scope);
 }
 
 void scope_step(CRadSolverData& d, CRadScope& scope) {
@@ -118,7 +97,7 @@ void scope_step(CRadSolverData& d, CRadScope& scope) {
     scope.store.store(scope.rows, iteration);
   }
   if (iteration != scope.lastUpdate) {
-    update_clusters(d, scope);
+    UpdateClusterEmission(d, scope);
     scope.lastUpdate = iteration;
   }
   const RadAverage avg = average_stored_sets(scope.store, scope.kinds, scope.nReal, scope.solarRows, d.Rad_a);
@@ -192,6 +171,28 @@ RadParams read_params() {
 }
 
 }  // namespace
+
+void UpdateClusterEmission(CRadSolverData& d, CRadScope& scope) {
+  bool reported = false;
+  std::vector<RadFaceState> faces;
+  for (int32_t c = 0; c < scope.total(); ++c) {
+    SRadCluster& cluster = scope.clusters[c];
+    if (c < scope.nReal) {
+      faces.clear();
+      for (int32_t f : cluster.members) {
+        SRadFaceProps p;
+        get_face_rad_properties(d.face(f), &p);
+        faces.push_back({d.face(f)->fid, d.Face_S[f], p.temperature, p.emissivity});
+      }
+      const RadClusterState s = cluster_state(cluster.kind, faces, reported);
+      cluster.temperature = s.T;
+      cluster.emissivity = s.emissivity;
+      cluster.reflectivity = s.reflectivity;
+    }
+    scope.right[c] = cluster_emission(cluster.temperature, cluster.area, cluster.emissivity);
+  }
+  scope.kinds = scope.values();
+}
 
 int RadiationStartup() {
   const int64_t start = qv::clock_ms();

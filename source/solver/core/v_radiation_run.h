@@ -35,9 +35,21 @@ void TraceRays(CRadSolverData& data, CRadScope& scope, bool withSolar);
 // planes, else a point drawn on the chord of its brick along the face.
 void ray_start_point(const FACE_W* face, const double tangent[3], double u, double start[3]);
 
+// Levels of the real clusters from the last radiosity, then a new ray set
+// without solar rays.
+void SetRefinementLevels(CRadSolverData& data, CRadScope& scope);
+// Clusters whose radiosity, row or size looks wrong next to their
+// neighbours share their rows with their largest neighbour facing their
+// way; whether any did.
+bool FilterBadClusters(CRadSolverData& data, CRadScope& scope);
+
 // ---- clusters ----
 // Clusters of one scope; 0 when it has no receiving surfaces.
 int BuildClusters(CRadSolverData& data, CRadScope& scope);
+
+// Temperature, emissivity and emission of every cluster of the scope: the
+// real ones from their faces, the surroundings as they were built.
+void UpdateClusterEmission(CRadSolverData& data, CRadScope& scope);
 
 // ---- properties ----
 // The radiative properties of a face (code, emissivity, reflectivity,

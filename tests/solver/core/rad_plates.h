@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -50,6 +51,35 @@ class RadPlates {
   CV* cell(int32_t i, int32_t j, int32_t k) { return &base_brick(i, j, k)->cv[0]; }
   // The face between plate cell (i, j) and the fluid: bottom or top plate.
   FACE_W* plate_face(int32_t i, int32_t j, bool top) { return faces_[(top ? 1 : 0) * per_plate() + j * setup_.n[0] + i]; }
+  // Gives every plate face the faces beside it in its plate as neighbours
+  // (x neighbours first, then y).
+  void link_plate_neighbours() {
+    const int32_t plates = setup_.topPlate ? 2 : 1;
+    for (int32_t p = 0; p < plates; ++p)
+      for (int32_t j = 0; j < setup_.n[1]; ++j)
+        for (int32_t i = 0; i < setup_.n[0]; ++i) {
+          std::vector<FACE_W*> nb;
+          for (const auto& [di, dj] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+            const int32_t x = i + di, y = j + dj;
+            if (x >= 0 && x < setup_.n[0] && y >= 0 && y < setup_.n[1]) nb.push_back(plate_face(x, y, p == 1));
+          }
+          FACE_W* face = plate_face(i, j, p == 1);
+          face->n_nb = static_cast<int8_t>(nb.size());
+          face->nb_fw = static_cast<FACE_W**>(
+              m_calloc(static_cast<uint32_t>(nb.size()), sizeof(FACE_W*), mem__3d_brick__FACE_W_cv_fw));
+          std::copy(nb.begin(), nb.end(), face->nb_fw);
+        }
+  }
+  // The radiation data up to the scopes, with the default parameters; the
+  // first scope.
+  CRadScope& Scoped() {
+    EXPECT_EQ(RadData.InitFaces(), 1);
+    RadSolver.Rad_a = rad_param_defaults();
+    RadSolver.Face_S.clear();
+    for (int32_t f = 0; f < RadData.nFace_rad; ++f) RadSolver.Face_S.push_back(RadData.Face_rad[f]->area);
+    EXPECT_GE(RadSolver.BuildScopes(), 1);
+    return *RadSolver.scopes[0];
+  }
   double plate_area() const { return setup_.n[0] * setup_.size[0] * setup_.n[1] * setup_.size[1]; }
 
  private:

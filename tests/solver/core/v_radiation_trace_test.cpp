@@ -37,12 +37,7 @@ class RadiationTraceTest : public testsupport::LogTest {
   }
   // The radiation data up to the clusters of every scope.
   CRadScope& Clustered() {
-    EXPECT_EQ(RadData.InitFaces(), 1);
-    RadSolver.Rad_a = rad_param_defaults();
-    RadSolver.Face_S.clear();
-    for (int32_t f = 0; f < RadData.nFace_rad; ++f) RadSolver.Face_S.push_back(RadData.Face_rad[f]->area);
-    EXPECT_GE(RadSolver.BuildScopes(), 1);
-    CRadScope& scope = *RadSolver.scopes[0];
+    CRadScope& scope = plates_->Scoped();
     EXPECT_EQ(BuildClusters(RadSolver, scope), 1);
     return scope;
   }
