@@ -14,6 +14,7 @@
 #include "platform/win/clock.h"
 #include "solver/core/b_main.h"
 #include "solver/core/sw_goal_conv.h"
+#include "solver/core/v_heat_inputs.h"
 #include "solver/core/v_radiation_driver.h"
 #include "solver/core/v_radiation_run.h"
 #include "solver/dll/s_global.h"
@@ -225,6 +226,24 @@ int RadiationStep() {
   RadSolver.firstStepPending = false;
   slv_printf("Radiation takes %g sec\n", seconds_since(start));
   return 1;
+}
+
+FaceRadiation face_radiation_of(const FACE_W* face, double T) {
+  FaceRadiation r;
+  const int32_t f = RadSolver.radiating(face);
+  if (!RadData.valid || f < 0 || static_cast<size_t>(f) >= RadSolver.face2scope.size()) return r;
+  r.on = true;
+  r.area = face->area;
+  const int32_t s = RadSolver.face2scope[f];
+  if (s < 0) return r;
+  const CRadScope& scope = *RadSolver.scopes[s];
+  const int32_t c = scope.face2cluster[f];
+  if (c < 0 || static_cast<size_t>(c) >= scope.kinds.size()) return r;
+  const RadClusterValues& cluster = scope.kinds[c];
+  r.absorbed = rad_face_absorbed_power(cluster, RadData.out[f], face->area);
+  r.emitted = rad_face_emitted_power(cluster, face->area);
+  r.emissionCoeff = rad_face_emission_coeff(cluster, scope.clusters[c].emissivity, T, face->area);
+  return r;
 }
 
 void free_radiation_data() { RadSolver.Free(); }

@@ -14,6 +14,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "platform/win/tempdir.h"
 #include "solver/core/b_main.h"
+#include "solver/core/v_heat_inputs.h"
 #include "solver/core/rad_plates.h"
 #include "solver/core/v_radiation_driver.h"
 #include "solver/core/v_radiation_run.h"
@@ -261,6 +262,26 @@ TEST_F(RadiationTraceTest, ResultsBlockCarriesTheFaceResults) {
   EXPECT_EQ(RadData.GetOut(0), bottom);
   EXPECT_EQ(RadData.GetOut(1), top);
   EXPECT_EQ(RadData.GetJ(0), leaving);
+}
+
+// The heat inputs of a plate: what it absorbs is what the other plate
+// sends, what it emits is its black-body emission; per area with the
+// linearised emission term T^3 eps sigma.
+TEST_F(RadiationTraceTest, PlateHeatInputsFromItsCluster) {
+  Plates({});
+  const FACE_W* bottom = plates_->plate_face(0, 0, false);
+  EXPECT_FALSE(face_radiation_of(bottom, 400.0).on);
+  ASSERT_EQ(RadiationStartup(), 1);
+  RadiationStep();
+  const FaceRadiation r = face_radiation_of(bottom, 400.0);
+  ASSERT_TRUE(r.on);
+  const double sigma = 5.66961e-8;
+  EXPECT_NEAR(r.emitted, sigma * std::pow(400.0, 4), 1e-9);
+  EXPECT_NEAR(r.absorbed, sigma * std::pow(300.0, 4), 1e-6);
+  double q = 0.0, h = 0.0;
+  EXPECT_EQ(face_radiation_input(r, 400.0, true, &q, &h), 1);
+  EXPECT_NEAR(q, sigma * std::pow(300.0, 4), 1e-6);
+  EXPECT_NEAR(h, sigma * std::pow(400.0, 3), 1e-12);
 }
 
 // Without radiating faces the preparation leaves no scopes and the step
