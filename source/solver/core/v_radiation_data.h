@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/results/rad_classes.h"
+#include "solver/core/c_fluid_volumes.h"
 #include "solver/core/v_radiation.h"
 
 struct CV;
@@ -67,6 +68,9 @@ class CRadSolverData {
   std::vector<std::unique_ptr<CRadScope>> scopes;
   double netPower = 0.0, absPower = 0.0;
   bool firstStepPending = false;
+  // Boxes of plain fluid base cells that rays cross in one jump; made for
+  // the mesh of the scopes.
+  CFluidVolumes volumes;
 
   // The radiating faces of RadData.
   int32_t faces() const { return RadData.nFace_rad; }

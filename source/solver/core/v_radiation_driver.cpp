@@ -60,7 +60,10 @@ void delete_scope(CRadSolverData& d, size_t s) {
 int init_radiation(CRadSolverData& d) {
   d.firstStepPending = true;
   d.scopes.clear();
+  d.volumes.Release();
   if (!RadData.InitFaces()) return 0;
+  rad_face_list = RadData.fid_rad;
+  d.volumes.Collect();
   d.Face_S.resize(static_cast<size_t>(d.faces()));
   for (size_t f = 0; f < static_cast<size_t>(d.faces()); ++f) d.Face_S[f] = d.face(f)->area;
   slv_printf("Created %d scope(s)\n", d.BuildScopes());

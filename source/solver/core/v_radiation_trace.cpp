@@ -155,8 +155,36 @@ CV* cell_beyond(const SRay& ray, BRICK* beyond, int side, const double box[6]) {
   return find_cv_by_point(q, &lookup, leaf);
 }
 
+// The cell beyond the next leaf the ray reaches: it ends the ray on an
+// opaque cell's face, or becomes the current cell.
+EStep enter_cell(const CRadSolverData& data, SRay& ray, CV* next, SRayEnd& end) {
+  if (next == nullptr) return EStep::Ended;
+  if (rad_cell_opaque(next)) {
+    end.face = data.radiating(get_cv_fw_type_a(next));
+    return EStep::Ended;
+  }
+  ray.cv = next;
+  return EStep::Walk;
+}
+
+// Through the fluid volumes in one jump, when the cell lies in one: the
+// leaf where the ray leaves them, its point moved there; null otherwise.
+BRICK* jump_through_volumes(const CRadSolverData& data, SRay& ray) {
+  const BRICK* brick = ray.cv->brick;
+  const int32_t cell[3] = {brick->ix, brick->iy, brick->iz};
+  static constexpr int8_t kPullAll[3] = {-1, -1, -1};
+  double q[3] = {ray.p[0], ray.p[1], ray.p[2]};
+  BRICK* leaf = data.volumes.count() > 0 ? data.volumes.WalkRay(cell, q, ray.d, kPullAll) : nullptr;
+  if (leaf != nullptr) std::copy(q, q + 3, ray.p);
+  return leaf;
+}
+
 // One step of the walk out of the current cell.
 EStep step_out(const CRadSolverData& data, SRay& ray, SRayEnd& end) {
+  if (BRICK* leaf = jump_through_volumes(data, ray)) {
+    SPointLookup lookup;
+    return enter_cell(data, ray, find_cv_by_point(ray.p, &lookup, leaf), end);
+  }
   double box[6], tExit = 0.0;
   get_brick_box(ray.cv->brick, box);
   const int side = exit_side(ray, box, &tExit);
@@ -173,14 +201,7 @@ EStep step_out(const CRadSolverData& data, SRay& ray, SRayEnd& end) {
     const EStep across = cross_domain_side(ray, side, &beyond);
     if (across != EStep::Walk) return across;
   }
-  CV* next = cell_beyond(ray, beyond, side, box);
-  if (next == nullptr) return EStep::Ended;
-  if (rad_cell_opaque(next)) {
-    end.face = data.radiating(get_cv_fw_type_a(next));
-    return EStep::Ended;
-  }
-  ray.cv = next;
-  return EStep::Walk;
+  return enter_cell(data, ray, cell_beyond(ray, beyond, side, box), end);
 }
 
 }  // namespace

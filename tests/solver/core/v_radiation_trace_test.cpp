@@ -100,6 +100,30 @@ TEST_F(RadiationTraceTest, RayEndsOnThePlateItReaches) {
   }
 }
 
+// Rays jump through boxes of plain fluid base cells and end on the same
+// face as when they walk cell by cell.
+TEST_F(RadiationTraceTest, JumpsThroughFluidVolumesEndOnTheSameFace) {
+  SRadPlatesSetup s;
+  s.n[0] = s.n[1] = 6;
+  s.n[2] = 8;
+  Plates(s);
+  Clustered();
+  const FACE_W* from = plates_->plate_face(2, 3, false);
+  const double dirs[][3] = {{0.0, 0.0, 1.0}, {0.3, -0.2, 1.0}, {-1.5, 0.4, 1.0}, {2.0, 3.0, 1.0}, {0.05, 0.0, 1.0}};
+  std::vector<SRayEnd> walked;
+  for (const auto& d : dirs) walked.push_back(Walk(from, d));
+  rad_face_list = RadData.fid_rad;
+  ASSERT_EQ(RadSolver.volumes.Collect(), 1);
+  ASSERT_EQ(RadSolver.volumes.count(), 1);
+  for (size_t k = 0; k < walked.size(); ++k) {
+    SCOPED_TRACE(k);
+    const SRayEnd jumped = Walk(from, dirs[k]);
+    ASSERT_EQ(walked[k].kind, ERayEnd::Hit);
+    EXPECT_EQ(jumped.kind, walked[k].kind);
+    EXPECT_EQ(jumped.face, walked[k].face);
+  }
+}
+
 // Symmetry sides mirror a slanted ray back into the box; a side without
 // symmetry lets it leave the domain (here after one mirror on the high x
 // side the ray reaches the low one).
