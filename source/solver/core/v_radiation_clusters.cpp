@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint8_t kSunLevel = 255;
 
 int32_t flat_axis() { return I_arr[93] > 0 ? I_arr[93] - 1 : -1; }
 
@@ -152,11 +151,11 @@ void add_solar_clusters(CRadScope& scope, const SScopeFaces& faces) {
   double e = 0.0, T = 0.0, dir[3];
   bool timeDependent = false;
   get_sun(&code, &e, &T, dir, &timeDependent);
-  if (code == RAD_SOLAR) {
+  if (code == RAD_SOLAR && scope.outer) {
     scope.solarCluster = scope.total();
     scope.sunPresent = true;
     scope.sunTimeDependent = timeDependent;
-    add_solar_cluster(scope, kSunLevel, e, T, dir);
+    add_solar_cluster(scope, RAD_SUN_LEVEL, e, T, dir);
   }
   for (int32_t i = 0; i < solar_source_count(); ++i) {
     get_solar_source(i, &code, &e, &T, dir, &timeDependent);

@@ -22,6 +22,8 @@ enum : int32_t {
   RAD_WALL = 0, RAD_OPENING = 1, RAD_ABSORBER = 2, RAD_VOID = 3, RAD_OUTER = 4,
   RAD_SOLAR = 5, RAD_AMBIENT = 6, RAD_REFLECT = 7
 };
+// The level of the sun's solar cluster (a source's cluster has its index).
+inline constexpr uint8_t RAD_SUN_LEVEL = 255;
 // face2cluster markers besides a cluster index.
 enum : int32_t { RAD_FREE = -1, RAD_NO_CLUSTER = -2, RAD_REFLECTING = -4 };
 

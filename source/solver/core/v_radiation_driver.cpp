@@ -100,6 +100,7 @@ void scope_step(CRadSolverData& d, CRadScope& scope) {
     trace_new_set(d, scope);
     scope.store.store(scope.rows, iteration);
   }
+  if (scope.sunTimeDependent) RebuildSolar(d, scope);
   if (iteration != scope.lastUpdate) {
     UpdateClusterEmission(d, scope);
     scope.lastUpdate = iteration;

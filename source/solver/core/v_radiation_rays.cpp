@@ -95,20 +95,33 @@ bool reached_solar(const CRadScope& scope, const SRayEnd& end, int32_t s) {
   return end.kind == ERayEnd::Hit && scope.face2cluster[end.face] == s;
 }
 
-void trace_solar_rays(CRadSolverData& data, CRadScope& scope) {
-  if (scope.kinds.size() != scope.clusters.size()) scope.kinds = scope.values();
+// Solar rays of the wall and absorber clusters towards solar cluster s.
+void trace_solar_rays_to(CRadSolverData& data, CRadScope& scope, int32_t s) {
+  const SRadCluster& solar = scope.clusters[s];
+  if (solar.kind != RAD_SOLAR) return;
   for (int32_t c = 0; c < scope.nReal; ++c) {
     const SRadCluster& cluster = scope.clusters[c];
     if ((cluster.kind != RAD_WALL && cluster.kind != RAD_ABSORBER) || cluster.members.empty()) continue;
-    for (int32_t s = scope.nReal; s < scope.total(); ++s) {
-      const SRadCluster& solar = scope.clusters[s];
-      const double cosine = dot(cluster.normal, solar.normal);
-      if (solar.kind != RAD_SOLAR || cosine <= 0.0) continue;
-      const int32_t face = cluster.members[0];
-      const SRayEnd end = TraceRay(data, scope, face, data.face(face)->crd, solar.normal, -1.0);
-      if (reached_solar(scope, end, s)) record_solar_hit(scope.solarRows, scope.kinds, c, s, cosine);
-    }
+    const double cosine = dot(cluster.normal, solar.normal);
+    if (cosine <= 0.0) continue;
+    const int32_t face = cluster.members[0];
+    const SRayEnd end = TraceRay(data, scope, face, data.face(face)->crd, solar.normal, -1.0);
+    if (reached_solar(scope, end, s)) record_solar_hit(scope.solarRows, scope.kinds, c, s, cosine);
   }
+}
+
+void trace_solar_rays(CRadSolverData& data, CRadScope& scope) {
+  if (scope.kinds.size() != scope.clusters.size()) scope.kinds = scope.values();
+  for (int32_t s = scope.nReal; s < scope.total(); ++s) trace_solar_rays_to(data, scope, s);
+}
+
+// The sun or solar source of a solar cluster now.
+int32_t current_solar(const SRadCluster& c, double* e, double* T, double dir[3]) {
+  int32_t code = RAD_VOID;
+  bool timeDependent = false;
+  if (c.level == RAD_SUN_LEVEL) get_sun(&code, e, T, dir, &timeDependent);
+  else get_solar_source(c.level, &code, e, T, dir, &timeDependent);
+  return code;
 }
 
 }  // namespace
@@ -149,4 +162,22 @@ void TraceRays(CRadSolverData& data, CRadScope& scope, bool withSolar) {
   for (int32_t c = 0; c < scope.total(); ++c) emit_cluster(data, scope, c);
   if (withSolar) trace_solar_rays(data, scope);
   report_bad_rays(scope.bad - bad, scope.traced - traced);
+}
+
+void RebuildSolar(CRadSolverData& data, CRadScope& scope) {
+  slv_printf("Rebuilding solar radiation... ");
+  if (scope.kinds.size() != scope.clusters.size()) scope.kinds = scope.values();
+  for (int32_t s = scope.nReal; s < scope.total(); ++s) {
+    SRadCluster& solar = scope.clusters[s];
+    if (solar.kind != RAD_SOLAR) continue;
+    double e = 0.0, T = 0.0, dir[3];
+    const int32_t code = current_solar(solar, &e, &T, dir);
+    for (SRadRow& row : scope.solarRows) row.remove(s);
+    if (code != RAD_SOLAR) break;
+    solar.emissivity = e;
+    solar.temperature = T;
+    for (int a = 0; a < 3; ++a) solar.normal[a] = -dir[a];
+    trace_solar_rays_to(data, scope, s);
+  }
+  slv_printf("OK\n");
 }

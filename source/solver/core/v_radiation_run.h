@@ -31,6 +31,10 @@ SRayEnd TraceRay(CRadSolverData& data, CRadScope& scope, int32_t face, const dou
 void SetupAngles(const CRadSolverData& data, CRadScope& scope);
 // One ray set of every cluster; solar rays when asked. Logs the bad rays.
 void TraceRays(CRadSolverData& data, CRadScope& scope, bool withSolar);
+// New directions and values of the sun and the solar sources, their solar
+// rows traced again; a source that went off leaves its column empty and
+// ends the rebuild.
+void RebuildSolar(CRadSolverData& data, CRadScope& scope);
 // The start point of a ray from a face: its centre on a brick's axis
 // planes, else a point drawn on the chord of its brick along the face.
 void ray_start_point(const FACE_W* face, const double tangent[3], double u, double start[3]);

@@ -184,6 +184,39 @@ TEST_F(RadiationClustersTest, OpenScopeHasAnOuterCluster) {
   EXPECT_NEAR(scope.rows[0].values[at], -1.0, 1e-12);  // every ray escapes, times the area 1
 }
 
+// A scope open to the sun: the solar row of a plate facing it holds minus
+// its area times the cosine; the rebuild follows a new direction and
+// empties the column when the sun goes off.
+TEST_F(RadiationClustersTest, SunOnAnOpenScope) {
+  SRadPlatesSetup s;
+  s.topPlate = false;
+  Plates(s);
+  g_pProjectData->solarOn = 1;
+  g_pProjectData->solarFlux.constant = 1000.0;
+  g_pProjectData->solarDirection[2].constant = -1.0;
+  CRadScope& scope = Scoped();
+  scope.outer = true;
+  ASSERT_EQ(BuildClusters(RadSolver, scope), 1);
+  ASSERT_EQ(scope.solarCluster, 1);
+  EXPECT_EQ(scope.clusters[1].level, RAD_SUN_LEVEL);
+  SetupAngles(RadSolver, scope);
+  TraceRays(RadSolver, scope, true);
+  const auto entry = [&scope]() {
+    const int32_t at = scope.solarRows[0].find(scope.solarCluster);
+    return at < 0 ? 0.0 : scope.solarRows[0].values[at];
+  };
+  EXPECT_NEAR(entry(), -1.0, 1e-12);
+  g_pProjectData->solarDirection[0].constant = 0.6;
+  g_pProjectData->solarDirection[2].constant = -0.8;
+  RebuildSolar(RadSolver, scope);
+  EXPECT_NEAR(entry(), -0.8, 1e-12);
+  EXPECT_NEAR(scope.clusters[1].normal[0], -0.6, 1e-12);
+  g_pProjectData->solarOn = 0;
+  RebuildSolar(RadSolver, scope);
+  EXPECT_TRUE(scope.solarRows[0].columns.empty());
+  EXPECT_NE(log_text().find("Rebuilding solar radiation... OK\n"), std::string::npos);
+}
+
 // Bright clusters get finer ray tables: a cluster whose key exceeds a
 // quarter of the largest gets the top level, and its set has more rays.
 TEST_F(RadiationClustersTest, BrightClustersTraceMoreRays) {
