@@ -9,11 +9,14 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/services/c_terminal.h"
 #include "solver/core/v_radiation_run.h"
 
 namespace {
 
 constexpr double kChordReach = 10.0;
+constexpr int32_t kNoticeTracing = 56;
+constexpr int32_t kNoticeDone = 3;
 
 bool two_dimensional() { return I_arr[93] > 0; }
 
@@ -156,12 +159,14 @@ void SetupAngles(const CRadSolverData& data, CRadScope& scope) {
 
 void TraceRays(CRadSolverData& data, CRadScope& scope, bool withSolar) {
   slv_printf("RADIATION: Tracing rays... ");
+  Terminal.NotifyState(kNoticeTracing);
   const int32_t traced = scope.traced, bad = scope.bad;
   scope.kinds = scope.values();
   if (scope.rows.size() != scope.clusters.size()) scope.ClearRows();
   for (int32_t c = 0; c < scope.total(); ++c) emit_cluster(data, scope, c);
   if (withSolar) trace_solar_rays(data, scope);
   report_bad_rays(scope.bad - bad, scope.traced - traced);
+  Terminal.NotifyState(kNoticeDone);
 }
 
 void RebuildSolar(CRadSolverData& data, CRadScope& scope) {
