@@ -147,6 +147,26 @@ TEST_F(RadiationClustersTest, SmallFacesJoinANeighbouringSeed) {
   EXPECT_NE(log_text().find("faces per cluster destribution: 4 1 0 0\n"), std::string::npos);
 }
 
+// In two dimensions the clusters grow from the first layer along the flat
+// axis: each takes the faces behind its members, the same wall.
+TEST_F(RadiationClustersTest, TwoDimensionalClustersTakeTheFacesBehind) {
+  SRadPlatesSetup s;
+  s.n[0] = 2;
+  s.n[1] = 3;
+  Plates(s);
+  I_arr[93] = 2;  // flat along y
+  CRadScope& scope = Scoped();
+  ASSERT_EQ(BuildClusters(RadSolver, scope), 1);
+  I_arr[93] = 0;
+  EXPECT_EQ(scope.nReal, 4);
+  for (int32_t c = 0; c < scope.nReal; ++c) {
+    EXPECT_EQ(scope.clusters[c].members.size(), 3u);
+    EXPECT_DOUBLE_EQ(scope.clusters[c].area, 3.0);
+  }
+  const int32_t first = scope.face2cluster[RadSolver.radiating(plates_->plate_face(1, 0, true))];
+  EXPECT_EQ(scope.face2cluster[RadSolver.radiating(plates_->plate_face(1, 2, true))], first);
+}
+
 // Reflect faces receive nothing; an ambient surface inside a closed scope
 // becomes void; without any receiving face the scope has no clusters.
 TEST_F(RadiationClustersTest, FacesThatReceiveNothing) {

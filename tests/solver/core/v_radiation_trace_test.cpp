@@ -240,6 +240,23 @@ TEST_F(RadiationTraceTest, TracedPlatesGiveTheExchangedFlux) {
   EXPECT_NE(log_text().find("RADIATION: energy delta = "), std::string::npos);
 }
 
+// The same plates in a two-dimensional run: the rays stay in the flow
+// plane, the clusters reach through the depth.
+TEST_F(RadiationTraceTest, TwoDimensionalPlatesGiveTheExchangedFlux) {
+  SRadPlatesSetup s;
+  s.n[1] = 2;
+  Plates(s);
+  I_arr[93] = 2;
+  ASSERT_EQ(RadiationStartup(), 1);
+  RadiationStep();
+  I_arr[93] = 0;
+  for (int32_t j = 0; j < 2; ++j) {
+    EXPECT_NEAR(RadData.GetOut(plates_->plate_face(0, j, false)->fid), 992.18, 0.03 * 992.18);
+    EXPECT_NEAR(RadData.GetOut(plates_->plate_face(0, j, true)->fid), -992.18, 0.03 * 992.18);
+  }
+  EXPECT_EQ(RadSolver.scopes[0]->bad, 0);
+}
+
 // The stored ray sets live in the process's private folder and go with
 // the data.
 TEST_F(RadiationTraceTest, RayFilesStayPrivateAndGoWithTheData) {
