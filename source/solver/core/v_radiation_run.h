@@ -12,6 +12,7 @@ enum class ERayEnd { Hit, Escaped, Bad };
 struct SRayEnd {
   ERayEnd kind = ERayEnd::Bad;
   int32_t face = -1;  // radiating index of the face hit
+  int32_t steps = 0;  // cells the walk went through
 };
 // The most cell steps one ray may take: a walk that goes on longer (a
 // periodic axis without walls, a grazing ray between mirrors) is bad.

@@ -220,6 +220,7 @@ SRayEnd walk_ray(const CRadSolverData& data, const CRadScope& scope, const FACE_
   if (ray.cv == nullptr) return end;
   for (int32_t step = 0; step < stepCap; ++step) {
     end.face = -1;
+    end.steps = step + 1;
     const EStep next = step_out(data, ray, end);
     if (next == EStep::Bad) return end;
     if (next == EStep::Walk || next == EStep::Mirrored) continue;
@@ -237,9 +238,9 @@ SRayEnd walk_ray(const CRadSolverData& data, const CRadScope& scope, const FACE_
     for (int a = 0; a < 3; ++a) gap[a] = face->crd[a] - ray.p[a];
     const double dn = dot(face->normal, ray.d);
     const double tHit = dn != 0.0 ? dot(face->normal, gap) / dn : 0.0;
-    if (!mirror_on_face(ray, face, tHit)) return SRayEnd{};
+    if (!mirror_on_face(ray, face, tHit)) return SRayEnd{ERayEnd::Bad, -1, end.steps};
   }
-  return SRayEnd{};
+  return SRayEnd{ERayEnd::Bad, -1, stepCap};
 }
 
 SRayEnd TraceRay(CRadSolverData& data, CRadScope& scope, int32_t face, const double start[3], const double dir[3],

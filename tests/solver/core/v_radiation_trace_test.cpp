@@ -170,6 +170,7 @@ TEST_F(RadiationTraceTest, RayAlongPeriodicAxisWithoutWallsIsBad) {
   for (const auto& d : dirs) {
     const SRayEnd end = TraceRay(RadSolver, scope, 0, start, d, 0.5);
     EXPECT_EQ(end.kind, ERayEnd::Bad);
+    EXPECT_EQ(end.steps, rad_ray_step_cap());
   }
   EXPECT_EQ(scope.traced, 2);
   EXPECT_EQ(scope.bad, 2);
