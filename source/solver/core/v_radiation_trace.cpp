@@ -20,7 +20,9 @@ constexpr double kSideMargin = 1.1920928955078126e-8;
 constexpr double kHitLow = 2.220446e-14;
 constexpr double kHitHigh = 0.9999999999999778;
 constexpr int32_t kMaxReflections = 100;
-constexpr int32_t kStepsPerLine = 100;  // domain crossings a ray may take, per finest line
+// The walk's bound: 100 steps per finest-level grid line, summed over the
+// axes (a hundred crossings of the domain), and never below 10000.
+constexpr int32_t kStepsPerLine = 100;
 constexpr int32_t kLeastStepCap = 10000;
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
