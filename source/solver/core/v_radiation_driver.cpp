@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/mesh/3d_hd.h"
+#include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
@@ -248,6 +249,15 @@ FaceRadiation face_radiation_of(const FACE_W* face, double T) {
   r.emitted = rad_face_emitted_power(cluster, face->area);
   r.emissionCoeff = rad_face_emission_coeff(cluster, scope.clusters[c].emissivity, T, face->area);
   return r;
+}
+
+int ReadRadResults(const std::string& path) {
+  CFldFile file;
+  if (!file.Open(path.c_str(), "rb")) return 0;
+  file.ReadFormatCode();
+  const int read = RadData.ReadRadBlock(&file);
+  file.Close();
+  return read;
 }
 
 void free_radiation_data() { RadSolver.Free(); }

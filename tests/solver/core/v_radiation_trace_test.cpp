@@ -304,6 +304,10 @@ TEST_F(RadiationTraceTest, ResultsBlockCarriesTheFaceResults) {
   EXPECT_EQ(RadData.GetOut(0), bottom);
   EXPECT_EQ(RadData.GetOut(1), top);
   EXPECT_EQ(RadData.GetJ(0), leaving);
+  RadData.Free();
+  EXPECT_EQ(ReadRadResults(path), 1);  // what a continued run reads
+  EXPECT_EQ(RadData.GetOut(1), top);
+  EXPECT_EQ(ReadRadResults(dir_.file("missing.fld")), 0);
 }
 
 // The heat inputs of a plate: what it absorbs is what the other plate
