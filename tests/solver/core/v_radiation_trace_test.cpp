@@ -198,7 +198,8 @@ TEST_F(RadiationTraceTest, RaySetBetweenPlatesFindsViewFactorOne) {
 }
 
 // The acceptance case: two plates at 400 K and 300 K with symmetry sides,
-// the view factors traced. q = sigma (T1^4 - T2^4) / (2 / eps - 1). In a
+// the view factors traced (periodic sides make the plates infinite as
+// well). q = sigma (T1^4 - T2^4) / (2 / eps - 1). In a
 // single column every ray reaches the other plate's one cluster, so each
 // face has the flux; over several clusters a few ray sets scatter the
 // flux between faces, and the plate's mean holds it.
@@ -207,13 +208,19 @@ TEST_F(RadiationTraceTest, TracedPlatesGiveTheExchangedFlux) {
     double emissivity, q;
     int32_t n[3];
     bool perFace;
-  } cases[] = {{1.0, 992.18, {1, 1, 5}, true}, {0.5, 330.73, {1, 1, 5}, true}, {1.0, 992.18, {3, 2, 4}, false},
-               {0.5, 330.73, {3, 2, 4}, false}};
+    bool periodic;  // x and y periodic instead of symmetric
+  } cases[] = {{1.0, 992.18, {1, 1, 5}, true, false},  {0.5, 330.73, {1, 1, 5}, true, false},
+               {1.0, 992.18, {3, 2, 4}, false, false}, {0.5, 330.73, {3, 2, 4}, false, false},
+               {1.0, 992.18, {3, 2, 4}, false, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.emissivity * 100 + c.n[0]);
+    SCOPED_TRACE(c.emissivity * 100 + c.n[0] + (c.periodic ? 1000 : 0));
     SRadPlatesSetup s;
     s.emissivity = c.emissivity;
     std::copy(c.n, c.n + 3, s.n);
+    if (c.periodic) {
+      s.periodic[0] = s.periodic[1] = 1;
+      s.symmetrySides = 0;
+    }
     Plates(s);
     CurrentIteration = 0;
     ASSERT_EQ(RadiationStartup(), 1);
