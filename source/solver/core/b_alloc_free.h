@@ -40,6 +40,12 @@ extern CPagedArray Conv[2];
 // coefficient; and an extra wall heat flux per face.
 extern double* alpha_frw[2];
 extern double* BL_source_frw;
+// Allocates them zero-filled, one entry per Face_frw face (nothing when
+// there are none); 1 at once when they exist for the current count, 0 when
+// memory runs out (nothing then kept).
+int alloc_frw_BL();
+// Frees what alloc_frw_BL made and leaves those pointers null.
+void free_frw_BL();
 
 // The tolerance of the pressure solve, one per fluid subdomain.
 extern double* EpsAbsPr;
