@@ -5,9 +5,11 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/b_read_config.h"
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_ihy.h"
+#include "solver/core/c_init_cond.h"
 #include "solver/core/c_neumann.h"
 #include "solver/core/c_subdom.h"
 
@@ -16,6 +18,7 @@ CRowArray MatB_rows;
 double** MatT = nullptr;
 CRowArray MatT_rows;
 int32_t* colF = nullptr;
+int32_t* col3 = nullptr;
 CPagedArray Conv[2] = {};
 double* alpha_frw[2] = {nullptr, nullptr};
 double* BL_source_frw = nullptr;
@@ -105,6 +108,19 @@ int alloc_Subdom_arrays() {
 void free_Subdom_arrays() {
   for (const SSubdomReal& entry : kSubdomReals) m_free(entry.array);
   m_free(&Neumann_Subdom);
+}
+
+int alloc_sol_rhs() {
+  free_sol_rhs();
+  int32_t n = nFCV;
+  if (CHTRun != 0) n = CompressibleRun != 0 ? nSCV : std::max(nFCV, nSCV);
+  const auto count = static_cast<uint32_t>(std::max(n, 1));
+  return m_alloc_array_8(count, &sol, mem__b_alloc_free__sol) && m_alloc_array_8(count, &rhs, mem__b_alloc_free__rhs);
+}
+
+void free_sol_rhs() {
+  m_free(&sol);
+  m_free(&rhs);
 }
 
 int alloc_MatB() {

@@ -29,6 +29,15 @@ void free_jGr_all();
 // The cell order of the fine multigrid sweeps (one int per fluid cell),
 // allocated by the step driver and rebuilt by the flow-ordered sequence.
 extern int32_t* colF;
+// The flow-ordered sequence as last built (position -> cell, one int per
+// fluid cell); the step driver copies it into colF.
+extern int32_t* col3;
+
+// Frees sol and rhs, then allocates both zero-filled: one double per fluid
+// cell, per solid cell in a compressible conjugate run, else per cell of
+// the larger medium of a conjugate run. 1, or 0 when an allocation failed.
+int alloc_sol_rhs();
+void free_sol_rhs();
 
 // Per fluid cell, allocated by the step driver: the strain term of the
 // explicit step (Conv[0]) and the diffusion of the kinetic energy
