@@ -124,9 +124,9 @@ int gradient_terms() {
     if (!dV_Gr[a].Alloc(static_cast<uint32_t>(nFCV), mem__b_scns_inc__dV_Gr) ||
         !W2r_dV[a].Alloc(static_cast<uint32_t>(nFCV), mem__b_scns_inc__W2r_dV))
       return 0;
-  calc_Gr_terms();
+  const int ok = calc_Gr_terms();
   free_jGr();
-  return 1;
+  return ok;
 }
 
 // The fine blocks, right-hand sides and face rows of the coupled momentum

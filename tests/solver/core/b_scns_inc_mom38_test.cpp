@@ -102,8 +102,11 @@ class MomentumPassTest : public testsupport::LogTest {
     order_.clear();
     for (int32_t i = 0; i < nFCV; ++i) order_.push_back(i);
     colF = order_.data();
-    var_kine_.assign(1, 1e-12), min_rho_.assign(1, kRho);
-    Var_KinE = var_kine_.data(), MinRho = min_rho_.data();
+    // One subdomain: kinetic-energy scales, temperature range, least
+    // density and heat capacity, velocity scale.
+    scales_ = {1e-12, 1e-12, 0.0, kRho, 1005.0, 0.0};
+    Var_KinE = &scales_[0], Var_KinE_GCS = &scales_[1], Var_Tem = &scales_[2];
+    MinRho = &scales_[3], MinCp = &scales_[4], MWS = &scales_[5];
     ASSERT_EQ(alloc_mem_n_def_B(), 1);
     ASSERT_EQ(MG_setup_fluid(), 1);
     set_ME_block_mode();
@@ -124,7 +127,7 @@ class MomentumPassTest : public testsupport::LogTest {
     for (auto& d : dV_Gr) free_array2d(&d);
     for (auto& d : W2r_dV) free_array2d(&d);
     tau = nullptr, Mf = nullptr, nCase = nullptr, WeightSymm = nullptr, face_ns = nullptr, colF = nullptr;
-    Var_KinE = MinRho = nullptr;
+    Var_KinE = Var_KinE_GCS = Var_Tem = MinRho = MinCp = MWS = nullptr;
     CellTable = nullptr, nCellTable = 0;
     ME_block_mode = 0;
     for (auto& f : flowpar_solved) f = 0;
@@ -150,6 +153,18 @@ class MomentumPassTest : public testsupport::LogTest {
     for (int L = 0; L < MG_LEVELS - 1; ++L) EXPECT_EQ(mga_par[0][L], nullptr);
   }
 
+  // A periodic box of viscous fluid with a swirling momentum.
+  void BuildSwirl() {
+    Build({{6, 4, 4}, {1, 1, 1}, {0.0, 0.0, 0.0}, 1.0, 0.0});
+    for (int32_t i = 0; i < nFCV; ++i) {
+      pFCV[i]->U[1] = std::sin(1.0 + 3.0 * i);
+      pFCV[i]->U[2] = std::cos(2.0 * i);
+    }
+  }
+  // A negative unsteady term of half the viscous coupling makes the system
+  // indefinite: the coupled multigrid diverges on it.
+  void MakeIndefinite() { std::fill(tau_.begin(), tau_.end(), -1e-4); }
+
   double largest_change() const {
     double worst = 0.0;
     for (int32_t i = 0; i < nFCV; ++i)
@@ -159,7 +174,7 @@ class MomentumPassTest : public testsupport::LogTest {
 
   std::unique_ptr<OpeningBox> box_;
   std::vector<CV*> cells_;
-  std::vector<double> tau_, mf_, symm_, var_kine_, min_rho_;
+  std::vector<double> tau_, mf_, symm_, scales_;
   std::vector<int8_t> case_;
   std::vector<uint8_t> ns_;
   std::vector<int32_t> order_;
@@ -210,6 +225,86 @@ TEST_F(MomentumPassTest, PressureForceAcceleratesTheFluidByTauTimesTheGradient) 
     ++checked;
   }
   EXPECT_EQ(checked, 8);
+}
+
+// Every allocation of the pass failing in turn: a pass that fails keeps
+// nothing it made, and a pass that goes on (a coarse level lost to the
+// failure is only warned about) still gives the momentum of the pass
+// without failures.
+TEST_F(MomentumPassTest, EveryAllocationFailureKeepsNothing) {
+  Build({{3, 2, 2}, {0, 1, 1}, {0.2, 0.0, 0.0}, 1.8e-5, 10.0});
+  MemTrackingSwitch.store(1);
+  ASSERT_EQ(momentum_pass(), 1);  // the run's own tables are made once
+  std::vector<double> expected;
+  for (int32_t i = 0; i < nFCV; ++i) expected.insert(expected.end(), pFCV[i]->Us + 1, pFCV[i]->Us + 4);
+  free_Gr();
+  diffc_store_free();
+  const uint32_t before = Count_mem;
+  int failed = 0, last = 0;
+  for (int k = 0; k < 400; ++k) {
+    SCOPED_TRACE(k);
+    MomentumStatus = 1;
+    m_alloc_fail_after(k);
+    last = momentum_pass();
+    m_alloc_fail_after(-1);
+    if (last == 0) {
+      ++failed;
+      EXPECT_EQ(Gr[0], nullptr);
+      EXPECT_EQ(store_mju_lv, nullptr);
+      ExpectMomentumSystemReleased();
+    } else {
+      ASSERT_EQ(last, 1);
+      for (int32_t i = 0; i < nFCV; ++i)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(pFCV[i]->Us[1 + c], expected[3 * static_cast<size_t>(i) + c], 1e-12);
+    }
+    free_Gr();
+    diffc_store_free();
+    EXPECT_EQ(Count_mem, before);
+  }
+  MemTrackingSwitch.store(0);
+  EXPECT_GT(failed, 50);
+  EXPECT_EQ(last, 1);  // the loop went past the pass's last allocation
+}
+
+// A diverging solve is a stagnation: -1, the old momentum kept in the
+// new state, and nothing of the momentum system kept.
+TEST_F(MomentumPassTest, StagnationKeepsTheOldMomentumAndNothingElse) {
+  BuildSwirl();
+  MemTrackingSwitch.store(1);
+  ASSERT_EQ(momentum_pass(), 1);
+  free_Gr();
+  diffc_store_free();
+  const uint32_t before = Count_mem;
+  MakeIndefinite();
+  EXPECT_EQ(momentum_pass(), -1);
+  EXPECT_EQ(MomentumStatus, -1);
+  EXPECT_EQ(largest_change(), 0.0);
+  EXPECT_NE(log_text().find("ME: nitU_coupled= -2"), std::string::npos);
+  ExpectMomentumSystemReleased();
+  free_Gr();
+  diffc_store_free();
+  EXPECT_EQ(Count_mem, before);
+  MemTrackingSwitch.store(0);
+}
+
+int passes_through() { return 1; }
+
+// The flow passes repeat a stagnating momentum pass with the Courant
+// factor halved, and the repeated pass takes its local time steps anew
+// from that factor, which mends the indefinite system.
+TEST_F(MomentumPassTest, TheRepeatedPassTakesNewTimeSteps) {
+  BuildSwirl();
+  MakeIndefinite();
+  CourantFactor = 2.0;
+  const SFlowPasses passes{momentum_pass, passes_through, passes_through};
+  EXPECT_EQ(run_flow_passes(passes), 1);
+  EXPECT_EQ(MomentumStatus, 1);
+  EXPECT_EQ(CourantFactor, 1.0);
+  for (double t : tau_) EXPECT_GT(t, 0.0);
+  const std::string log = log_text();
+  EXPECT_NE(log.find("(due to stagnation of 3M-solver, CFL=1)"), std::string::npos);
+  EXPECT_NE(log.find("dt: min dt/dtG"), std::string::npos);
+  EXPECT_GT(largest_change(), 0.0);
 }
 
 }  // namespace
