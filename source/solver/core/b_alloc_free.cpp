@@ -7,6 +7,7 @@
 #include "common/runtime/m_alloc.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_accuracy.h"
+#include "solver/core/c_dvgr.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_ihy.h"
 #include "solver/core/c_init_cond.h"
@@ -155,6 +156,20 @@ void free_jGr() {
 void free_jGr_all() {
   free_jGr();
   for (uint16_t*& table : kGr) m_free(&table);
+}
+
+int alloc_Gr() {
+  if (Gr[0] != nullptr) return 1;
+  const auto n = static_cast<uint32_t>(std::max(nFCV, 0));
+  for (int axis = 0; axis < 3; ++axis) {
+    if (kGr[axis] == nullptr || m_alloc_array_8(n, &Gr[axis], mem__b_alloc_free__Gr) == 0) return 0;
+    if (!Gr_rows[axis].AllocDoubles(kGr[axis], nFCV, Gr[axis], mem__b_alloc_free__Gr)) return 0;
+  }
+  return 1;
+}
+
+void free_Gr() {
+  for (int axis = 0; axis < 3; ++axis) free_row_table(&Gr[axis], &Gr_rows[axis]);
 }
 
 int alloc_MatT(const uint16_t* lengths, int32_t n) {

@@ -25,6 +25,11 @@ void free_kA_kDA();
 // three length tables.
 void free_jGr();
 void free_jGr_all();
+// The three coefficient tables Gr (c_dvgr) with zero-filled rows of the
+// lengths kGr; 1 at once when they exist, 0 when kGr is missing or an
+// allocation failed (what was made stays for free_Gr).
+int alloc_Gr();
+void free_Gr();
 
 // The cell order of the fine multigrid sweeps (one int per fluid cell),
 // allocated by the step driver and rebuilt by the flow-ordered sequence.

@@ -10,6 +10,7 @@
 #include "common/services/slv_run_state.h"
 #include "common/runtime/m_alloc.h"
 #include "common/flowpar/v_ub.h"
+#include "common/properties/v_diffc_inc.h"
 #include "platform/win/clock.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -22,13 +23,14 @@
 #include "solver/core/c_bc.h"
 #include "solver/core/c_bl.h"
 #include "solver/core/c_compress.h"
-#include "solver/core/c_dt.h"
 #include "solver/core/c_dvgr.h"
+#include "solver/core/c_dt.h"
 #include "solver/core/c_face_limiter.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_flowu.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_ihy.h"
+#include "solver/core/c_im_rhs.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_tsolid.h"
@@ -265,9 +267,132 @@ int background_momentum() {
 
 namespace {
 
-// Convolutions, wall surface parameters, the coupled momentum rows and
-// their solve: 1 good, -1 stagnation, 0 failure.
-int momentum_pass() { return slv_stage_missing(kModule, __LINE__, "The coupled momentum solve"); }
+}  // namespace
+
+namespace {
+
+constexpr uint8_t kMomentumTables = 1;  // mg_level_state[MG_FLAG_MOMENTUM]: block tables made
+constexpr uint8_t kMomentumBlocks = 2;  // coarse blocks built for the solve
+
+void clear_new_momentum() {
+  for (int32_t i = 0; i < nFCV; ++i) std::fill(pFCV[i]->Us + 1, pFCV[i]->Us + 4, 0.0);
+}
+
+// Velocity gradients, or slopes where the global step or a rotating frame
+// asks for them, with the viscous wall stress and the kinetic-energy
+// diffusion.
+int convolutions() {
+  const CProfileScope scope("Convolutions");
+  if (!alloc_mem_n_def_B()) return 0;
+  if ((MomentumStatus != 1 || DtControlStatus != 1) && define_time_steps(tau) == -1) return 0;
+  // The pass adds its explicit momentum terms to zero, on a retry as on the
+  // first pass: the new state still holds the last step's momentum here.
+  clear_new_momentum();
+  return GlobalStepMode != 0 || count_rotating_subdomains() != 0 ? calc_velocity_slopes() : calc_velocity_gradients();
+}
+
+void free_gradient_vectors() {
+  for (int a = 0; a < 3; ++a) free_array2d(&dV_Gr[a]), free_array2d(&W2r_dV[a]);
+}
+
+// The pressure force of the old state in the explicit momentum terms, and
+// the gradient rows that the pressure stages scale and apply later.
+int gradient_terms() {
+  free_Gr();
+  if (!alloc_mem_n_def_Gr() || !alloc_Gr()) return 0;
+  for (int a = 0; a < 3; ++a)
+    if (!dV_Gr[a].Alloc(static_cast<uint32_t>(nFCV), mem__b_scns_inc__dV_Gr) ||
+        !W2r_dV[a].Alloc(static_cast<uint32_t>(nFCV), mem__b_scns_inc__W2r_dV))
+      return 0;
+  const int ok = calc_Gr_terms();
+  free_jGr();
+  return ok;
+}
+
+// The fine blocks, right-hand sides and face rows of the coupled momentum
+// system, its coarse blocks and the coarse coefficients of its levels.
+int assemble_momentum_system() {
+  if (colF == nullptr) {
+    slv_printf("ERROR: %s(%d): the cell order of the momentum sweeps was not made\n", kModule, __LINE__);
+    return 0;
+  }
+  if (!alloc_add_3() || !im_rhs_ME()) return 0;
+  free_gradient_vectors();
+  if (!alloc_rhs3_me(&rhs3_me) || def_MatAC(colF) == 0) return 0;
+  if (mg_level_state[MG_FLAG_MOMENTUM] == 0) alloc_add_3_lvl();
+  if (ME_restrict_blocks(&mg_fluid, lmgLow, lmgFinest, ME_BUILD_BLOCKS) != 1) return 0;
+  mg_level_state[MG_FLAG_MOMENTUM] = kMomentumBlocks;
+  // The builder adds the momentum rows to MatB as it finds it.
+  free_MatB();
+  return MG_make_mom_level_matrices();
+}
+
+int momentum_rhs() {
+  const CProfileScope scope("MatAC rhs(grad) for 3m");
+  return gradient_terms() && calc_opening_velocity() && assemble_momentum_system() ? 1 : 0;
+}
+
+// Everything of the coupled momentum system that one pass builds.
+void release_momentum_system() {
+  if (mg_level_state[MG_FLAG_MOMENTUM] == kMomentumBlocks) {
+    ME_restrict_blocks(&mg_fluid, lmgLow, lmgFinest, MG_RELEASE);
+    mg_level_state[MG_FLAG_MOMENTUM] = kMomentumTables;
+  }
+  if (mga_par != nullptr && mga_par[0] != nullptr && mgj_imp_par != nullptr && mgj_imp_par[0] != nullptr)
+    MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, nullptr, &mg_fluid,
+                           mga_par[0], mgj_imp_par[0], false);
+  free_ME_arrays();
+  free_rhs3_me(&rhs3_me);
+  free_MatB();
+  free_kB_kDB();
+}
+
+// A pass that ends with 0 keeps nothing it made.
+int abandon_momentum_pass() {
+  release_momentum_system();
+  free_gradient_vectors();
+  free_Gr();
+  free_jGr();
+  diffc_store_free();
+  return 0;
+}
+
+// The momentum components that the solve did not update keep the old state.
+void keep_unsolved_momentum() {
+  for (int c = 1; c <= 3; ++c) {
+    if (flowpar_solved[c] != 0) continue;
+    for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->Us[c] = pFCV[i]->U[c];
+  }
+}
+
+int solve_momentum_system() {
+  cpu_start(6);
+  for (uint8_t& flag : flowpar_solved) flag = 0;
+  MomentumStatus = ImplSolvConvDiff();
+  StepFigures.cpu_3M = cpu_stop(6) * 0.001;
+  if (MomentumStatus == IMPL_FAILED) return abandon_momentum_pass();
+  release_momentum_system();
+  keep_unsolved_momentum();
+  return MomentumStatus == IMPL_NOT_CONVERGED ? -1 : 1;
+}
+
+int timed_stage(int slot, int (*stage)()) {
+  cpu_start(slot);
+  const int ok = stage();
+  cpu_stop(slot);
+  return ok;
+}
+
+}  // namespace
+
+int momentum_pass() {
+  if (diffc_store_fill() != 1) return abandon_momentum_pass();
+  if (!timed_stage(3, convolutions) || !timed_stage(4, calc_boundary_layer) || !timed_stage(5, momentum_rhs))
+    return abandon_momentum_pass();
+  return solve_momentum_system();
+}
+
+namespace {
 
 // The divergence-gradient system of the pressure increment and its
 // multigrid solve.
@@ -462,9 +587,9 @@ void end_step_courant() {
 
 int run_flow_passes(const SFlowPasses& passes) {
   DtControlStatus = 1;
+  MomentumStatus = 1;
   int32_t pullbacks = 0;
   for (;;) {
-    MomentumStatus = 1;
     int result = passes.momentum();
     if (result == 0) return 0;
     if (result < 0) {
