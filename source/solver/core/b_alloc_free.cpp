@@ -5,8 +5,10 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/c_accuracy.h"
+#include "solver/core/b_read_config.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_ihy.h"
+#include "solver/core/c_init_cond.h"
 #include "solver/core/c_neumann.h"
 #include "solver/core/c_subdom.h"
 
@@ -55,6 +57,20 @@ int alloc_Subdom_arrays() {
 void free_Subdom_arrays() {
   for (const SSubdomReal& entry : kSubdomReals) m_free(entry.array);
   m_free(&Neumann_Subdom);
+}
+
+int alloc_sol_rhs() {
+  free_sol_rhs();
+  int32_t n = nFCV;
+  if (CHTRun != 0) n = CompressibleRun != 0 ? nSCV : std::max(nFCV, nSCV);
+  const uint32_t count = static_cast<uint32_t>(std::max(n, 1));
+  return m_alloc_array_8(count, &sol, mem__b_alloc_free__sol) != 0 &&
+         m_alloc_array_8(count, &rhs, mem__b_alloc_free__rhs) != 0;
+}
+
+void free_sol_rhs() {
+  m_free(&sol);
+  m_free(&rhs);
 }
 
 int alloc_MatB() {
