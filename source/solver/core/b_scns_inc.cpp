@@ -28,6 +28,7 @@
 #include "solver/core/c_face_limiter.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_flowu.h"
+#include "solver/core/c_compress.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_ihy.h"
 #include "solver/core/c_im_rhs.h"
@@ -35,6 +36,9 @@
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_tsolid.h"
 #include "solver/core/ff_mg_free_mem.h"
+#include "solver/core/ff_mg_dvgr_tools.h"
+#include "solver/core/c_face_mom.h"
+#include "solver/core/c_subdom_build.h"
 #include "solver/core/c_neumann.h"
 #include "solver/core/c_print_info.h"
 #include "solver/core/ff_coupled_mg_momentum.h"
@@ -402,9 +406,183 @@ int pressure_pass() { return slv_stage_missing(kModule, __LINE__, "The pressure-
 // the time step: 1 good, -1 pull back, 0 failure.
 int correction_pass() { return slv_stage_missing(kModule, __LINE__, "The momentum correction"); }
 
-// After the flow passes: the face momentum of the new state, heat and
-// species, turbulence, then the new densities and flow velocities.
-int transport_stages() { return slv_stage_missing(kModule, __LINE__, "The heat and species transport of the step"); }
+/* ---------------- the transport stages after the flow passes ---------------- */
+
+// Per fluid subdomain: the mean and the largest net outflow of the new
+// state with the cell of the largest, logged after the densities.
+struct SNewStateDivergence {
+  std::vector<double> L1, C;
+  std::vector<int32_t> nCell;
+};
+
+bool porous_run() { return static_cast<int32_t>(a_arr[111]) != 0; }
+bool is_heat_or_species(int32_t v) { return v == nBasePar - 1 || (v >= iSpecPar0 && v < iSpecPar0 + nSpecPar); }
+
+// A group step of its own, or tau itself (which is then not freed here).
+void release_group_step(double** dt) {
+  if (*dt != tau) m_free(dt);
+  *dt = nullptr;
+}
+void release_group_steps() {
+  release_group_step(&dt_H_y);
+  release_group_step(&dt_ke);
+}
+
+// The local steps of one transport group in an array of their own; the
+// cells of subdomains that `own` rejects take tau.
+int own_group_step(double** dt, int32_t tag, bool (*own)(const SUBDOMAIN&)) {
+  if (!m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), dt, tag)) return 0;
+  if (define_time_steps(*dt) == -1) return 0;
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (!own(*pFCV[i]->subdomain)) (*dt)[i] = tau[i];
+  return 1;
+}
+bool strain_rate_medium(const SUBDOMAIN& sd) { return sd.NONNEWTON != 0; }
+bool turbulent_medium(const SUBDOMAIN& sd) { return sd.n_turb > 0 && sd.NONNEWTON == 0; }
+
+// The steps of the heat and species group and of the turbulence group:
+// tau itself unless a steady run has strain-rate dependent media (heat)
+// or solves turbulence without them (turbulence).
+int define_group_steps() {
+  release_group_steps();
+  const bool strain = count_nonnewton_subdomains() > 0;
+  if (TransientRun == 0 && strain) {
+    if (!own_group_step(&dt_H_y, mem__b_scns_inc__dt_H_y, strain_rate_medium)) return 0;
+  } else {
+    dt_H_y = tau;
+  }
+  if (flow_frozen() || TransientRun != 0 || nTurbPar == 0 || strain) {
+    dt_ke = tau;
+    return 1;
+  }
+  return own_group_step(&dt_ke, mem__b_scns_inc__dt_ke, turbulent_medium);
+}
+
+// The arrays the heat, species and turbulence solves take, released when
+// those solves end, however they end.
+struct STransportArrays {
+  STransportArrays() = default;
+  STransportArrays(const STransportArrays&) = delete;
+  STransportArrays& operator=(const STransportArrays&) = delete;
+  ~STransportArrays() {
+    free_impl_group_levels();
+    free_MatB();
+    free_MatAT();
+    free_sol_rhs();
+    release_group_steps();
+  }
+};
+
+// The face momentum of the new state with its divergence per subdomain.
+int new_state_face_momentum(SNewStateDivergence* d) {
+  const size_t n = static_cast<size_t>(std::max(nSubdom, 1));
+  d->L1.assign(n, 0.0), d->C.assign(n, 0.0), d->nCell.assign(n, 0);
+  return calc_face_momentum_and_div(d->L1.data(), d->C.data(), d->nCell.data()) > 0;
+}
+
+// The implicit group of the mixture components and the heat variable.
+void set_heat_group() {
+  nG = 0;
+  if (nSpecPar > 1)
+    for (int32_t v = iSpecPar0; v < iSpecPar0 + nSpecPar; ++v) kG[nG++] = v;
+  kG[nG++] = nBasePar - 1;
+}
+
+// Slot 9: the local steps, the new face momentum, the wall values, the
+// right-hand sides of the implicit variables and the multigrid of the
+// heat group.
+int heat_preparation(SNewStateDivergence* d) {
+  cpu_start(9);
+  if (define_time_steps(tau) == -1 || !new_state_face_momentum(d)) return 0;
+  if (SolidOnlyRun == 0 && (!calc_boundary_layer() || !update_wall_functions())) return 0;
+  if (!define_group_steps() || !alloc_sol_rhs()) return 0;
+  if (TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
+  update_ParRing();
+  if (CHTRun != 0) return slv_stage_missing(kModule, __LINE__, "The solid multigrid");
+  if (!build_impl_rhs()) return 0;
+  set_heat_group();
+  MG_set_fluid_data();
+  const int result = MG_make_par_level_matrices();
+  cpu_stop(9);
+  return result;
+}
+
+// Slot 10: the heat variable and the mixture components.
+int heat_group_solve() {
+  const CProfileScope scope("MatAC Resolve H,y");
+  cpu_start(10);
+  const int result = ImplSolv_Group();
+  cpu_stop(10);
+  return result != 0;
+}
+
+// Frozen flow keeps the old values of the variables solved alone.
+void keep_old_values(int32_t v) {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cv = pFCV[i];
+    const int32_t slot = flowpar_slot_of(cv, v);
+    if (slot >= 0) cv->Us[slot] = cv->U[slot];
+  }
+}
+
+// One variable of the implicit list solved alone (turbulence, further
+// variables) without the diagonal additions of its multigrid set-up.
+int solve_alone(int32_t v) {
+  kG[0] = v, nG = 1;
+  MG_set_fluid_data();
+  if (!MG_make_par_level_matrices()) return 0;
+  SImplMemberMg& member = impl_group_mg.member[0];
+  m_free(&member.dR), m_free(&member.jdR);
+  member.length_dR = 0;
+  return ImplSolv_Group() != 0;
+}
+
+// Slot 11: the variables solved alone, then the filter of the new
+// momentum of partial cells.
+int turbulence_groups() {
+  const CProfileScope scope("MatAC rhs resolve K,E filter");
+  cpu_start(11);
+  for (int32_t k = 0; k < nImplPar; ++k) {
+    const int32_t v = implPar[k];
+    if (is_heat_or_species(v)) continue;
+    if (flow_frozen())
+      keep_old_values(v);
+    else if (!solve_alone(v))
+      return 0;
+  }
+  if (!flow_frozen()) {
+    filter_partial_cell_momentum();
+    slv_printf("Momentum(T)-filtered partial bricks: %ld bricks\n", static_cast<long>(FilteredPartialCells));
+  }
+  cpu_stop(11);
+  return 1;
+}
+
+// Slot 13: the pressure level of closed subdomains, the new densities,
+// the divergence log, the boundary fluxes and the min/max print-outs.
+int densities_and_flow(const SNewStateDivergence& d) {
+  const CProfileScope scope("calc_rho()");
+  cpu_start(13);
+  correct_closed_subdom_pressure();
+  if (!calc_rho()) return 0;
+  if (!flow_frozen()) {
+    slv_printf("div(Tstep=%ld): \n", static_cast<long>(CurrentIteration));
+    for (int32_t s = 0; s < nSubdom; ++s)
+      slv_printf("subdom[%ld]: L1=%lg, C(nCell=%ld)=%lg\n", static_cast<long>(s), d.L1[s], static_cast<long>(d.nCell[s]),
+                 d.C[s]);
+  }
+  if (porous_run() && !porous_resistance()) return 0;
+  calc_FlowU_0();
+  print_minmax_T(1);
+  if (CHTRun != 0) print_minmax_T_S(1);
+  print_minmax_P(1);
+  print_minmax_Rho(1);
+  print_minmax_V(1);
+  if (count_rotating_subdomains() > 0) print_minmax_V_GCS(1);
+  if (nTurbPar > 0) print_minmax_KE(1);
+  cpu_stop(13);
+  return 1;
+}
 
 // The step's per-cell and per-subdomain arrays, made anew at every set-up.
 int alloc_step_arrays() {
@@ -507,7 +685,7 @@ int compressible_branch() {
     if (CurrentIteration == 0) a_arr[256] = 0.0;
   }
   if (SolidOnlyRun == 0) {
-    if (static_cast<int32_t>(a_arr[111]) != 0 && !porous_resistance()) return 0;
+    if (porous_run() && !porous_resistance()) return 0;
     if (!compressible_step()) return 0;
   }
   if (CHTRun != 0) print_minmax_T_S(1);
@@ -552,6 +730,15 @@ void stagnation_pull_back() {
 }
 
 }  // namespace
+
+int transport_stages() {
+  SNewStateDivergence divergence;
+  {
+    const STransportArrays taken;
+    if (!heat_preparation(&divergence) || !heat_group_solve() || !turbulence_groups()) return 0;
+  }
+  return densities_and_flow(divergence);
+}
 
 void set_courant_factor_max() {
   if (TransientRun == 0)

@@ -3,6 +3,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/c_ihy.h"
 #include "solver/core/c_im_rhs.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_subdom.h"
@@ -256,4 +257,19 @@ void MG_free_mem() {
   // The released levels must not look built to a later set-up.
   for (int L = 0; L < MG_LEVELS; ++L) mg_level_state[L] = MG_LEVEL_NONE;
   flags[MG_FLAG_FLUID] = 0;
+}
+
+void MG_set_fluid_data() {
+  impl_group_mg.prepared = 0;
+  if (mga_par == nullptr || mgj_imp_par == nullptr || mg_level_state[MG_FLAG_FLUID] == 0) return;
+  impl_group_mg.set = &mg_fluid;
+  impl_group_mg.state = mg_level_state;
+  impl_group_mg.low = lmgLow;
+  impl_group_mg.finest = lmgFinest;
+  for (int32_t j = 0; j < FLOWPAR_MAX; ++j) {
+    SImplMemberMg& member = impl_group_mg.member[j];
+    member.mgas = j < mg_slot_count ? mga_par[j] : nullptr;
+    member.j_imposed = j < mg_slot_count ? mgj_imp_par[j] : nullptr;
+  }
+  impl_group_mg.prepared = 1;
 }

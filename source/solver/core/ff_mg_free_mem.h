@@ -83,6 +83,11 @@ int alloc_rhs3_me(double*** table);
 void free_rhs3_me(double*** table);
 // Frees a slot's diagonal additions; its length becomes 0.
 void free_dR_slot(int32_t slot);
+// Points the implicit group's multigrid record (impl_group_mg) at the
+// fluid levels and the per-member slots, so that the group solve uses the
+// levels that MG_make_par_level_matrices restricts into them. Without a
+// fluid hierarchy the record stays unprepared (finest level alone).
+void MG_set_fluid_data();
 // Releases all multigrid memory of the fluid: the momentum system, the
 // pressure solve and its coarse matrices, the engine's work arrays, the
 // per-member tables and the hierarchy.
