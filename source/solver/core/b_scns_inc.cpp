@@ -501,7 +501,7 @@ int heat_preparation(SNewStateDivergence* d) {
   if (CHTRun != 0) return slv_stage_missing(kModule, __LINE__, "The solid multigrid");
   if (!build_impl_rhs()) return 0;
   set_heat_group();
-  MG_set_fluid_data();
+  link_group_multigrid();
   const int result = MG_make_par_level_matrices();
   cpu_stop(9);
   return result;
@@ -529,7 +529,7 @@ void keep_old_values(int32_t v) {
 // variables) without the diagonal additions of its multigrid set-up.
 int solve_alone(int32_t v) {
   kG[0] = v, nG = 1;
-  MG_set_fluid_data();
+  link_group_multigrid();
   if (!MG_make_par_level_matrices()) return 0;
   SImplMemberMg& member = impl_group_mg.member[0];
   m_free(&member.dR), m_free(&member.jdR);
