@@ -588,6 +588,9 @@ int densities_and_flow(const SNewStateDivergence& d) {
 
 // The step's per-cell and per-subdomain arrays, made anew at every set-up.
 int alloc_step_arrays() {
+  // Made again on first use, for the mesh of this set-up.
+  free_Conv();
+  free_Conv_fw();
   m_free(&tau);
   if (!m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), &tau, mem__b_scns_inc__tau)) return 0;
   return SolidOnlyRun != 0 || alloc_Subdom_arrays();
@@ -799,6 +802,8 @@ int run_flow_passes(const SFlowPasses& passes) {
   }
 }
 
+int prepare_step() { return (!setup_due() || setup_stages()) && every_step_stages() ? 1 : 0; }
+
 int Calculate_inc() {
   const CProfileScope scope("Calculate_inc");
   const int64_t start = qv::clock_ms();
@@ -806,8 +811,7 @@ int Calculate_inc() {
   cpu_step_reset();
   cpu_start(0);
   cpu_start(1);
-  if (setup_due() && !setup_stages()) return 0;
-  if (!every_step_stages()) return 0;
+  if (!prepare_step()) return 0;
   raise_courant_factor();
   cpu_stop(1);
   if ((CompressibleRun != 0 ? compressible_branch() : incompressible_branch()) == 0) return 0;

@@ -79,6 +79,11 @@ int run_flow_passes(const SFlowPasses& passes);
 int transport_stages();
 // One step: 1 done, 0 the run must end.
 int Calculate_inc();
+// The start of a step before its branch: the set-up of a run when due,
+// then the pre-calculations of every step (densities, accuracy scales,
+// boundary stages, local time steps, Neumann marks). 1, or 0 when the step
+// must end.
+int prepare_step();
 // The first stage of a pressure-based step, after the boundary stages: on
 // the set-up steps matrix B, the smooth initial pressure of a fresh steady
 // run and the face momentum interpolated from the cells; on every step the
