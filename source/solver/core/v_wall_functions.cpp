@@ -283,6 +283,10 @@ double tangential_speed(const double* U, const double n[3], const double w[3]) {
   return std::sqrt(mt[0] * mt[0] + mt[1] * mt[1] + mt[2] * mt[2]) / rho;
 }
 
+// Values an interpolated state holds at most (a region's vector is at
+// most U_DIM_MAX equations plus its stored values).
+constexpr int32_t kProbeValues = 64;
+
 // The field probe of a wall face: the state interpolated at distance d
 // along the normal from the face centre.
 struct SWallProbe {
@@ -292,11 +296,12 @@ struct SWallProbe {
 };
 double probe_speed_at(const void* context, double d) {
   const SWallProbe& p = *static_cast<const SWallProbe*>(context);
-  double point[3];
+  // A state longer than the probe's room cannot be read into it.
+  if (SolverCells.valueCount > kProbeValues) return NAN;
+  double point[3], state[kProbeValues] = {};
   for (int a = 0; a < 3; ++a) point[a] = p.face->crd[a] + d * p.n[a];
-  std::vector<double> state(static_cast<size_t>(std::max(SolverCells.valueCount, int32_t{5})), 0.0);
-  if (InterpolateAtPoint(point, state.data(), 0, 0) != 1) return NAN;
-  return tangential_speed(state.data(), p.n, p.w);
+  if (InterpolateAtPoint(point, state, 0, 0) != 1) return NAN;
+  return tangential_speed(state, p.n, p.w);
 }
 
 WallLawInputs wall_law_inputs(const FACE_W* face, const CV* cv, const SWallProbe& probe) {
