@@ -5,9 +5,12 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/b_read_config.h"
 #include "solver/core/c_accuracy.h"
+#include "solver/core/c_dvgr.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_ihy.h"
+#include "solver/core/c_init_cond.h"
 #include "solver/core/c_neumann.h"
 #include "solver/core/c_subdom.h"
 
@@ -16,6 +19,7 @@ CRowArray MatB_rows;
 double** MatT = nullptr;
 CRowArray MatT_rows;
 int32_t* colF = nullptr;
+int32_t* col3 = nullptr;
 CPagedArray Conv[2] = {};
 double* alpha_frw[2] = {nullptr, nullptr};
 double* BL_source_frw = nullptr;
@@ -107,6 +111,19 @@ void free_Subdom_arrays() {
   m_free(&Neumann_Subdom);
 }
 
+int alloc_sol_rhs() {
+  free_sol_rhs();
+  int32_t n = nFCV;
+  if (CHTRun != 0) n = CompressibleRun != 0 ? nSCV : std::max(nFCV, nSCV);
+  const auto count = static_cast<uint32_t>(std::max(n, 1));
+  return m_alloc_array_8(count, &sol, mem__b_alloc_free__sol) && m_alloc_array_8(count, &rhs, mem__b_alloc_free__rhs);
+}
+
+void free_sol_rhs() {
+  m_free(&sol);
+  m_free(&rhs);
+}
+
 int alloc_MatB() {
   if (MatB != nullptr) return 1;
   if (kB == nullptr) return 0;
@@ -139,6 +156,20 @@ void free_jGr() {
 void free_jGr_all() {
   free_jGr();
   for (uint16_t*& table : kGr) m_free(&table);
+}
+
+int alloc_Gr() {
+  if (Gr[0] != nullptr) return 1;
+  const auto n = static_cast<uint32_t>(std::max(nFCV, 0));
+  for (int axis = 0; axis < 3; ++axis) {
+    if (kGr[axis] == nullptr || m_alloc_array_8(n, &Gr[axis], mem__b_alloc_free__Gr) == 0) return 0;
+    if (!Gr_rows[axis].AllocDoubles(kGr[axis], nFCV, Gr[axis], mem__b_alloc_free__Gr)) return 0;
+  }
+  return 1;
+}
+
+void free_Gr() {
+  for (int axis = 0; axis < 3; ++axis) free_row_table(&Gr[axis], &Gr_rows[axis]);
 }
 
 int alloc_MatT(const uint16_t* lengths, int32_t n) {
