@@ -87,10 +87,6 @@ int steady_solid_coupling() { return slv_stage_missing(kModule, __LINE__, "The s
 // that it carries no divergence, and the perturbation of the multigrid.
 int background_momentum() { return slv_stage_missing(kModule, __LINE__, "The background momentum"); }
 
-}  // namespace
-
-namespace {
-
 constexpr uint8_t kMomentumTables = 1;  // mg_level_state[MG_FLAG_MOMENTUM]: block tables made
 constexpr uint8_t kMomentumBlocks = 2;  // coarse blocks built for the solve
 

@@ -266,6 +266,29 @@ TEST_F(MomentumPassTest, EveryAllocationFailureKeepsNothing) {
   EXPECT_EQ(last, 1);  // the loop went past the pass's last allocation
 }
 
+// Viscosity and a uniform stream along x smear the swirl of a periodic box,
+// but the faces only pass momentum between cells: the box's total momentum
+// stays what it was.
+TEST_F(MomentumPassTest, ThePeriodicBoxKeepsItsTotalMomentum) {
+  BuildSwirl();
+  for (int32_t f = 0; f < Fa_fluid.count; ++f)
+    mf_[static_cast<size_t>(f)] = Fa_fluid.faces[f].get_axis() == 0 ? 0.5 : 0.0;
+  ASSERT_EQ(detect_spreading_faces(Mf), 1);
+  ASSERT_EQ(momentum_pass(), 1);
+  EXPECT_GT(largest_change(), 1e-3);
+  // What the solve leaves unbalanced: the residuals, at most sqrt(n) times
+  // their L2 norm, over the unsteady term V / tau.
+  const std::string log = log_text();
+  const double res = std::stod(log.substr(log.rfind("resL2=") + 6));
+  const double bound = std::sqrt(static_cast<double>(nFCV)) * res * kTau / (kH * kH * kH);
+  EXPECT_LT(bound, 1e-6);
+  for (int c = 1; c <= 3; ++c) {
+    double before = 0.0, after = 0.0;
+    for (int32_t i = 0; i < nFCV; ++i) before += pFCV[i]->U[c], after += pFCV[i]->Us[c];
+    EXPECT_NEAR(after, before, bound) << c;
+  }
+}
+
 // A diverging solve is a stagnation: -1, the old momentum kept in the
 // new state, and nothing of the momentum system kept.
 TEST_F(MomentumPassTest, StagnationKeepsTheOldMomentumAndNothingElse) {
