@@ -71,8 +71,23 @@ int momentum_pass();
 // step ends: 0 with a line in the log. 1 when a pass went through.
 int run_flow_passes(const SFlowPasses& passes);
 
+// The stages after the flow passes: the face momentum of the new state,
+// the heat and species group, the variables solved alone (turbulence)
+// with the filter of partial cells, then the densities, the boundary
+// fluxes and the print-outs. Takes and releases sol, rhs, MatAT, MatB and
+// the group steps dt_H_y, dt_ke. 1, or 0 when the step must end.
+int transport_stages();
 // One step: 1 done, 0 the run must end.
 int Calculate_inc();
+// The first stage of a pressure-based step, after the boundary stages: on
+// the set-up steps matrix B, the smooth initial pressure of a fresh steady
+// run and the face momentum interpolated from the cells; on every step the
+// face tables, the pressure correction that takes the divergence out of the
+// face momentum Mf (the openings' fluxes with it), on a fresh steady run
+// the cells' momentum from their faces, the face cases and the flow-ordered
+// cell sequence colF. 1, or 0 when the step must end (sol, rhs and MatB
+// released).
+int background_momentum();
 // Keeps the history of the monitored quantities at the probe point; sample
 // 1 takes a sample of this iteration. 1.
 int record_probe_history(int sample);
