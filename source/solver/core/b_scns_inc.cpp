@@ -386,6 +386,9 @@ int timed_stage(int slot, int (*stage)()) {
 }  // namespace
 
 int momentum_pass() {
+  // The first pass of a step takes the diffusion coefficients of the
+  // step's old state; a repeated pass keeps them.
+  if (MomentumStatus == 1 && DtControlStatus == 1) diffc_store_free();
   if (diffc_store_fill() != 1) return abandon_momentum_pass();
   if (!timed_stage(3, convolutions) || !timed_stage(4, calc_boundary_layer) || !timed_stage(5, momentum_rhs))
     return abandon_momentum_pass();
@@ -832,6 +835,8 @@ int shift_cell_states() {
 
 void free_step_arrays() {
   free_face_momentum();
+  free_Gr();
+  diffc_store_free();
   m_free(&tau);
   free_Subdom_arrays();
   free_wall_function_arrays();

@@ -289,6 +289,26 @@ TEST_F(MomentumPassTest, ThePeriodicBoxKeepsItsTotalMomentum) {
   }
 }
 
+// The diffusion stores hold the viscosity of the step's old state: a
+// pass repeated within the step keeps them, the next step's first pass
+// takes them anew.
+TEST_F(MomentumPassTest, EachStepTakesItsOwnViscosity) {
+  Build({{4, 3, 3}, {0, 0, 0}, {0.0, 0.0, 0.0}, 1.8e-5, 0.0});
+  const struct {
+    int32_t dt_status;
+    double mu;       // of the cells before the pass
+    double stored;   // in the stores after it
+  } passes[] = {{1, 1.8e-5, 1.8e-5}, {-1, 2e-5, 1.8e-5}, {1, 2e-5, 2e-5}};
+  for (const auto& p : passes) {
+    SCOPED_TRACE(p.mu);
+    for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[kVisc] = p.mu;
+    DtControlStatus = p.dt_status;
+    ASSERT_EQ(momentum_pass(), 1);
+    ASSERT_NE(store_mju_lv, nullptr);
+    EXPECT_EQ(store_mju_lv[pFCV[0]->id], p.stored);
+  }
+}
+
 // A diverging solve is a stagnation: -1, the old momentum kept in the
 // new state, and nothing of the momentum system kept.
 TEST_F(MomentumPassTest, StagnationKeepsTheOldMomentumAndNothingElse) {
