@@ -119,22 +119,24 @@ int alloc_face_tables() {
          alloc_when_absent(&UpWind, n, mem__b_scns_inc__UpWind);
 }
 
-// Everything sized by the mesh's fluid cells and a-faces: the face momentum,
-// the pressure equation's densities, the work tables, the cell sequence
-// with its reference face cases, and the pressure vectors.
+// Everything sized by the mesh's fluid cells, a-faces and subdomains: the
+// face momentum, the pressure equation's densities, the work tables, the
+// cell sequence with its reference face cases, the pressure vectors and
+// the fix cells of the subdomains.
 void free_face_momentum() {
   m_free(&nCase), m_free(&WeightSymm), m_free(&face_ns), m_free(&face_cyc), m_free(&fa_done), m_free(&UpWind);
-  m_free(&Mf), m_free(&PressureDensity), m_free(&col3), m_free(&colF);
+  m_free(&Mf), m_free(&PressureDensity), m_free(&col3), m_free(&colF), m_free(&ncv_fix);
   free_nCase_Perturb();
   free_sol_rhs();
 }
 
 // Made anew at every set-up, since the mesh may have changed since the
-// last one: the face momentum over the fluid a-faces (none without faces)
-// and the pressure equation's densities.
+// last one: the face momentum over the fluid a-faces (none without faces),
+// the pressure equation's densities and the fix cells of the subdomains.
 int alloc_face_momentum() {
   free_face_momentum();
   if (!m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), &PressureDensity, mem__Unknown)) return 0;
+  if (!find_fix_cells(&ncv_fix)) return 0;
   return Fa_fluid.count == 0 || m_alloc_array_8(static_cast<uint32_t>(Fa_fluid.count), &Mf, mem__b_scns_inc__Mf);
 }
 
@@ -260,12 +262,12 @@ int background_momentum() {
   cpu_start(2);
   const int ok = background_stages();
   cpu_stop(2);
-  if (ok == 0) {
-    free_sol_rhs();
-    free_MatB();
-  } else if (!flow_frozen()) {
-    print_minmax_V_GCS(0);
-  }
+  // The pressure matrix goes with the correction's pressure vectors; a
+  // frozen step that made no correction leaves none for the later stages
+  // either, which build their own.
+  free_sol_rhs();
+  free_MatB();
+  if (ok != 0 && !flow_frozen()) print_minmax_V_GCS(0);
   return ok;
 }
 

@@ -86,8 +86,8 @@ int Calculate_inc();
 // face tables, the pressure correction that takes the divergence out of the
 // face momentum Mf (the openings' fluxes with it), on a fresh steady run
 // the cells' momentum from their faces, the face cases and the flow-ordered
-// cell sequence colF. 1, or 0 when the step must end (sol, rhs and MatB
-// released).
+// cell sequence colF. sol, rhs and MatB are released on return. 1, or 0
+// when the step must end.
 int background_momentum();
 // Keeps the history of the monitored quantities at the probe point; sample
 // 1 takes a sample of this iteration. 1.

@@ -75,15 +75,22 @@ class BackgroundTest : public AirTube {
   void TearDown() override {
     m_alloc_fail_after(-1);
     g_open = true;
+    Clear();
+    AirTube::TearDown();
+  }
+  // Releases what a channel and its steps made; the run state of a fresh
+  // steady run again.
+  void Clear() {
     scns_inc_reset();
     free_kB_kDB();
     MG_free_mem();
     free_bc_arrays();
     flow_data_reset();
+    a_arr[251] = 0.0;
     CurrentIteration = 0;
     Flag_ReMeshering = 0;
     SolverCells.flowFreezing = 0;
-    AirTube::TearDown();
+    ProjectInitialState = 1;
   }
 
   // n x cross x cross cells of air at 1e5 Pa moving at `speed` m/s along
@@ -153,8 +160,7 @@ TEST_F(BackgroundTest, UniformChannelKeepsItsFluxOnEveryFace) {
                              "\n Define initial conditions for momentum in !LC & !ROTATION subdomain... OK\n\n"})
       EXPECT_TRUE(logged(line)) << line << "\n" << log_text();
     ExpectStageLeftOnlyItsTables();
-    TearDown();
-    SetUp();
+    Clear();
   }
 }
 
@@ -195,8 +201,7 @@ TEST_F(BackgroundTest, ChannelFromRestCarriesItsInflow) {
     for (int32_t i = 0; i < nFCV; ++i)
       ASSERT_NEAR(pFCV[i]->U[1], c.cells_take_faces ? 6.0 : 0.0, 0.06) << i;
     EXPECT_EQ(logged("Define initial conditions for momentum"), c.cells_take_faces);
-    TearDown();
-    SetUp();
+    Clear();
   }
 }
 
@@ -232,8 +237,8 @@ TEST_F(BackgroundTest, FrozenFlowIsCorrectedOnlyAtTheSetup) {
     ASSERT_EQ(background_momentum(), 1);
     EXPECT_EQ(logged("Correction of background momentum:\n"), frozen == 0) << log_text();
     EXPECT_EQ(logged("Min,Max V(GCS,old)"), frozen == 0);
-    TearDown();
-    SetUp();
+    EXPECT_EQ(MatB, nullptr);
+    Clear();
   }
 }
 
@@ -248,6 +253,7 @@ TEST_F(BackgroundTest, NewMeshGetsNewTables) {
   free_kB_kDB();
   MG_free_mem();
   free_bc_arrays();
+  m_free(&tau);  // the new box would take the fixture's own steps
   Flag_ReMeshering = 1;
   Build(9, kCell, false, std::vector<int8_t>{3, 4, 0, 0, 0, 0}.data(), 2);
   for (int32_t i = 0; i < nFCV; ++i) set_state(pFCV[i]->U, 1e5, 1.2, 5.0), set_state(pFCV[i]->Us, 1e5, 1.2, 5.0);
