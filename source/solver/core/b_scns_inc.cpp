@@ -343,6 +343,9 @@ void release_momentum_system() {
   if (mga_par != nullptr && mga_par[0] != nullptr && mgj_imp_par != nullptr && mgj_imp_par[0] != nullptr)
     MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, nullptr, &mg_fluid,
                            mga_par[0], mgj_imp_par[0], false);
+  // No level keeps coefficients now: the next builder must build them.
+  for (int L = 0; L < MG_LEVELS; ++L)
+    if (mg_level_state[L] == MG_LEVEL_COEFFICIENTS) mg_level_state[L] = MG_LEVEL_STRUCTURE;
   free_ME_arrays();
   free_rhs3_me(&rhs3_me);
   free_MatB();

@@ -151,6 +151,7 @@ class MomentumPassTest : public testsupport::LogTest {
     EXPECT_EQ(jGr[0], nullptr);
     EXPECT_EQ(mg_level_state[MG_FLAG_MOMENTUM], 1);
     for (int L = 0; L < MG_LEVELS - 1; ++L) EXPECT_EQ(mga_par[0][L], nullptr);
+    for (int L = 0; L < MG_LEVELS; ++L) EXPECT_NE(mg_level_state[L], MG_LEVEL_COEFFICIENTS) << L;
   }
 
   // A periodic box of viscous fluid with a swirling momentum.
