@@ -46,6 +46,7 @@ struct SBoxCase {
   double momentum[3];  // of every cell, kg/(m^2 s)
   double mu;           // viscosity, Pa s
   double dp_dx;        // pressure slope along x, Pa/m
+  int8_t x_sides[2] = {0, 0};  // wall types at x- and x+ (3 inlet, 4 outlet)
 };
 
 class MomentumPassTest : public testsupport::LogTest {
@@ -69,6 +70,7 @@ class MomentumPassTest : public testsupport::LogTest {
       s.periodic[a] = c.periodic[a];
     }
     std::fill(std::begin(s.side_type), std::end(s.side_type), 0);
+    s.side_type[0] = c.x_sides[0], s.side_type[1] = c.x_sides[1];
     s.values = 10;
     box_ = std::make_unique<OpeningBox>(s, true);
     SUBDOMAIN& sd = box_->record();
@@ -88,6 +90,15 @@ class MomentumPassTest : public testsupport::LogTest {
       cv->U[kVisc] = c.mu;
       cv->U[kPr] = 0.7;
       std::copy(cv->U, cv->U + 10, cv->Us);  // as the last step left them
+    }
+    // The openings carry the stream of the cells: in at x-, out at x+.
+    for (int32_t o = 0; o < Face_fo.count; ++o) {
+      const bool inlet = OpeningBox::face(o)->get_brick_side() == 0;
+      box_->inlet(o) = inlet ? 1 : 0;
+      box_->uwn(o) = inlet ? c.momentum[0] : -c.momentum[0];
+      double* phi = box_->fw_row(o);
+      phi[0] = c.dp_dx * (inlet ? 0.0 : c.n[0] * kH);
+      phi[1] = c.momentum[0], phi[4] = kRho;
     }
     CellTable = cells_.data();
     nCellTable = nFCV;
@@ -181,17 +192,20 @@ class MomentumPassTest : public testsupport::LogTest {
   std::vector<int32_t> order_;
 };
 
-// A uniform flow through a box periodic on every axis, and a box closed by
-// walls with its fluid at rest under a uniform pressure: neither has a
-// force to change its momentum, so the solve gives back the old state.
+// A uniform flow through a box periodic on every axis or through a channel
+// from an inlet to a pressure outlet, and a box closed by walls with its
+// fluid at rest under a uniform pressure: none has a force to change its
+// momentum, so the solve gives back the old state.
 TEST_F(MomentumPassTest, FlowWithoutForcesKeepsItsMomentum) {
   const SBoxCase cases[] = {
       {{6, 3, 3}, {1, 1, 1}, {0.6, 0.0, 0.0}, 1.8e-5, 0.0},
       {{6, 3, 3}, {1, 1, 1}, {0.3, -0.2, 0.1}, 1.8e-3, 0.0},
+      {{6, 2, 2}, {0, 1, 1}, {0.6, 0.0, 0.0}, 1.8e-3, 0.0, {3, 4}},
       {{4, 3, 3}, {0, 0, 0}, {0.0, 0.0, 0.0}, 1.8e-5, 0.0},
   };
   for (const SBoxCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.momentum[0] << "," << c.momentum[1] << " periodic " << c.periodic[0]);
+    SCOPED_TRACE(testing::Message() << c.momentum[0] << "," << c.momentum[1] << " periodic " << c.periodic[0]
+                                    << " x- side " << static_cast<int>(c.x_sides[0]));
     Build(c);
     ASSERT_EQ(momentum_pass(), 1) << log_text();
     EXPECT_EQ(MomentumStatus, 1);
