@@ -273,10 +273,6 @@ int background_momentum() {
 
 namespace {
 
-}  // namespace
-
-namespace {
-
 constexpr uint8_t kMomentumTables = 1;  // mg_level_state[MG_FLAG_MOMENTUM]: block tables made
 constexpr uint8_t kMomentumBlocks = 2;  // coarse blocks built for the solve
 
@@ -347,6 +343,9 @@ void release_momentum_system() {
   if (mga_par != nullptr && mga_par[0] != nullptr && mgj_imp_par != nullptr && mgj_imp_par[0] != nullptr)
     MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, nullptr, &mg_fluid,
                            mga_par[0], mgj_imp_par[0], false);
+  // No level keeps coefficients now: the next builder must build them.
+  for (int L = 0; L < MG_LEVELS; ++L)
+    if (mg_level_state[L] == MG_LEVEL_COEFFICIENTS) mg_level_state[L] = MG_LEVEL_STRUCTURE;
   free_ME_arrays();
   free_rhs3_me(&rhs3_me);
   free_MatB();
@@ -392,6 +391,9 @@ int timed_stage(int slot, int (*stage)()) {
 }  // namespace
 
 int momentum_pass() {
+  // The first pass of a step takes the diffusion coefficients of the
+  // step's old state; a repeated pass keeps them.
+  if (MomentumStatus == 1 && DtControlStatus == 1) diffc_store_free();
   if (diffc_store_fill() != 1) return abandon_momentum_pass();
   if (!timed_stage(3, convolutions) || !timed_stage(4, calc_boundary_layer) || !timed_stage(5, momentum_rhs))
     return abandon_momentum_pass();
@@ -842,6 +844,8 @@ int shift_cell_states() {
 
 void free_step_arrays() {
   free_face_momentum();
+  free_Gr();
+  diffc_store_free();
   m_free(&tau);
   free_Subdom_arrays();
   free_wall_function_arrays();

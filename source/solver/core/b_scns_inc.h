@@ -54,7 +54,8 @@ struct SFlowPasses {
   int (*pressure)();    // 1 good, 0 failure
   int (*correction)();  // 1 good, -1 pull back, 0 failure
 };
-// One momentum pass of the pressure-based step: the diffusion stores,
+// One momentum pass of the pressure-based step: the diffusion stores
+// (filled anew on the first pass of a step),
 // the convolutions (on a retry after the local time step of the current
 // Courant factor), the wall boundary layer, the pressure force and the
 // coupled momentum rows, and their multigrid solve. The new momentum is
@@ -100,8 +101,8 @@ int record_probe_history(int sample);
 // take them and the derived values of the fluid cells are refreshed. 1, or
 // 0 with the message of a missing stage.
 int shift_cell_states();
-// Frees the step's time-step, Neumann and wall-function arrays (the end
-// of a run).
+// Frees the step's time-step, Neumann and wall-function arrays, the
+// gradient rows and the diffusion stores (the end of a run).
 void free_step_arrays();
 // Clears the driver's state (tests and a new run).
 void scns_inc_reset();
