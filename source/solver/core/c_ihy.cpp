@@ -25,6 +25,7 @@
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_tsolid.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/ff_mg_t_sweep_tools.h"
 #include "solver/core/mg_core.h"
 #include "solver/core/solver_warnings.h"
@@ -586,10 +587,42 @@ struct SMemberSolve {
   int status;  // 1, -1, -2
 };
 
+// The coarse rows of the solid set of the multigrid set-up, summed from
+// this step's two-point system for one conjugate solve and released with
+// it. Levels that another owner linked are left to that owner.
+class CSolidLevelRows {
+ public:
+  CSolidLevelRows() : m_own(mgt_media[1].set == &mg_solid) {}
+  ~CSolidLevelRows() {
+    if (m_own)
+      MG_make_level_matrices(lmgLow_S, lmgFinest_S, mg_level_state_S, MG_RELEASE, nullptr, nullptr, nullptr,
+                             &mg_solid, mg_solid.mgas, mg_solid.j_imposed, false);
+  }
+  CSolidLevelRows(const CSolidLevelRows&) = delete;
+  CSolidLevelRows& operator=(const CSolidLevelRows&) = delete;
+  // False when the rows cannot be had: "\nWarning 2002\n", and the levels
+  // cannot be swept.
+  bool Make() {
+    if (!m_own) return true;
+    for (int L = 0; L < MG_LEVELS; ++L)
+      if (mg_level_state_S[L] == MG_LEVEL_COEFFICIENTS) mg_level_state_S[L] = MG_LEVEL_STRUCTURE;
+    if (MatT2 != nullptr && MG_make_level_matrices(lmgLow_S, lmgFinest_S, mg_level_state_S, MG_RESTRICT, MatT2, kT2,
+                                                   kDT2, &mg_solid, mg_solid.mgas, mg_solid.j_imposed, false) == 1)
+      return true;
+    slv_printf("\nWarning 2002\n");
+    register_solver_warning(2);
+    return false;
+  }
+
+ private:
+  bool m_own;
+};
+
 // With the multigrid prepared, the solid's levels and the couplings'
 // coarse structure come from the set-up; the fluid takes the member's own
-// coarse coefficients, and the couplings' coarse coefficients are summed
-// here once the fine ones are final.
+// coarse coefficients, the solid's are summed from its two-point system,
+// and the couplings' coarse coefficients are summed here once the fine
+// ones are final.
 SMemberSolve solve_conjugate(int32_t j, int32_t v) {
   const bool prepared = impl_group_mg.prepared != 0 && impl_group_mg.set != nullptr;
   const int8_t finest = prepared ? impl_group_mg.finest : MG_LEVELS - 1;
@@ -612,7 +645,9 @@ SMemberSolve solve_conjugate(int32_t j, int32_t v) {
   std::vector<int32_t> rep(eps_solid.size(), -1);
   for (int32_t i = nSCV - 1; i >= 0; --i) rep[static_cast<size_t>(pSCV[i]->subdomain->index)] = i;
   fix_interface_couplings({sol, Temp_solid, rhs, rhs_solid, Neumann_Subdom_S, rep.data()});
-  if (prepared && MGT_make_level_matrices_m(2, MG_RESTRICT, finest) < 0) return {0, ORTHOMIN_FAILED};
+  CSolidLevelRows solid_rows;
+  if (prepared && (!solid_rows.Make() || MGT_make_level_matrices_m(2, MG_RESTRICT, finest) < 0))
+    return {0, ORTHOMIN_FAILED};
   write_row_shares("JmaxAR=%ld maxAR=%14.4e JmaxAF=%ld maxAF=%14.4e \n", nFCV, MatAT, kA, kDA, rhs);
   write_row_shares("JmaxTR=%ld maxTR=%14.4e JmaxTF=%ld maxTF=%14.4e \n", nSCV, MatT, kT, kDT, rhs_solid);
   double* x[2] = {sol, Temp_solid};

@@ -96,7 +96,7 @@ class GroupLevelsTest : public testsupport::LogTest {
   int Step() {
     if (build_impl_rhs() != 1) return 0;
     kG[0] = HeatGroup::kHeat, nG = 1;
-    MG_set_fluid_data();
+    link_group_multigrid();
     if (MG_make_par_level_matrices() != 1) return 0;
     return ImplSolv_Group();
   }
@@ -147,7 +147,7 @@ TEST_F(GroupLevelsTest, InflowFromBothSidesIsKeptAsADiagonalAddition) {
   }
   ASSERT_EQ(build_impl_rhs(), 1);
   kG[0] = HeatGroup::kHeat, nG = 1;
-  MG_set_fluid_data();
+  link_group_multigrid();
   ASSERT_EQ(MG_make_par_level_matrices(), 1);
   const SImplMemberMg& member = impl_group_mg.member[0];
   ASSERT_EQ(member.length_dR, 1);
@@ -167,7 +167,7 @@ TEST_F(GroupLevelsTest, NoMemberSlotsFailTheSetUp) {
   Channel(8);
   MG_free_mem();
   kG[0] = HeatGroup::kHeat, nG = 1;
-  MG_set_fluid_data();
+  link_group_multigrid();
   EXPECT_EQ(impl_group_mg.prepared, 0);
   EXPECT_EQ(MG_make_par_level_matrices(), 0);
 }
