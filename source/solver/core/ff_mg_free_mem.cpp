@@ -113,10 +113,17 @@ bool alloc_slot_tables() {
 
 bool solid_levels_built() { return lmgLow_S > 0 && lmgLow_S < lmgFinest_S; }
 
+// The fluid hierarchy exists: set up (1), or set up with the coarse rows
+// of a member restricted since (2).
+bool fluid_levels_built() {
+  const uint8_t flag = mg_level_state[MG_FLAG_FLUID];
+  return flag == 1 || flag == 2;
+}
+
 // The finest level of the temperature multigrid: the fluid's, else the
 // solid's (one mesh gives both the same), else the top level.
 int8_t temperature_finest() {
-  if (mg_level_state[MG_FLAG_FLUID] == 1) return lmgFinest;
+  if (fluid_levels_built()) return lmgFinest;
   return solid_levels_built() ? lmgFinest_S : MG_LEVELS - 1;
 }
 
@@ -224,7 +231,7 @@ void MG_setup_solid() {
 }
 
 void MG_link_temperature_levels() {
-  const bool fluid = mg_level_state[MG_FLAG_FLUID] == 1;
+  const bool fluid = fluid_levels_built();
   const int32_t last = std::clamp(nG, 1, FLOWPAR_MAX) - 1;
   const bool slots = fluid && mga_par != nullptr && mgj_imp_par != nullptr && last < mg_slot_count;
   SMgtMedium& f = mgt_media[0];
