@@ -498,10 +498,11 @@ int heat_preparation(SNewStateDivergence* d) {
   if (!define_group_steps() || !alloc_sol_rhs()) return 0;
   if (TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
   update_ParRing();
-  if (CHTRun != 0) return slv_stage_missing(kModule, __LINE__, "The solid multigrid");
-  if (!build_impl_rhs()) return 0;
+  if (CHTRun != 0 && setup_due()) MG_setup_solid();
+  if (!build_impl_rhs() || (CHTRun != 0 && !solid_T_step())) return 0;
   set_heat_group();
   link_group_multigrid();
+  if (CHTRun != 0 && mg_level_state[MG_FLAG_TEMPERATURE] == 0) MG_setup_temperature();
   const int result = MG_make_par_level_matrices();
   cpu_stop(9);
   return result;

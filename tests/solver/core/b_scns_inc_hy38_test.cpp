@@ -342,14 +342,16 @@ struct SStageFailure {
   const char* message;  // expected in the log (empty: none)
 };
 
-void conjugate_run() { CHTRun = 1; }
+void stop_requested() {
+  mesh_set_pause_poll([] { return 2; });
+}
 void no_fluid_levels() { MG_free_mem(); }
 
 // A stage that cannot go on ends the step with 0 and leaves nothing of
 // what the stages took.
 TEST_F(TransportStagesTest, FailuresEndTheStepAndReleaseWhatTheyTook) {
   const SStageFailure cases[] = {
-      {"solid multigrid of a conjugate run", conjugate_run, "The solid multigrid"},
+      {"stop requested", stop_requested, ""},
       {"no fluid levels to set up", no_fluid_levels, ""},
   };
   for (const SStageFailure& c : cases) {
@@ -364,7 +366,7 @@ TEST_F(TransportStagesTest, FailuresEndTheStepAndReleaseWhatTheyTook) {
     EXPECT_EQ(dt_H_y, nullptr);
     EXPECT_EQ(impl_group_mg.prepared, 0);
     EXPECT_NE(log_text().find(c.message), std::string::npos);
-    CHTRun = 0;
+    mesh_set_pause_poll(nullptr);
     MG_free_mem();
     free_kB_kDB();
     group_.reset();
