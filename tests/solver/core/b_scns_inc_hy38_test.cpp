@@ -336,6 +336,24 @@ TEST_F(TransportStagesTest, UniformWaterStaysUniform) {
   EXPECT_NE(log.find("Momentum(T)-filtered partial bricks: 0 bricks\n"), std::string::npos);
 }
 
+// A new state that is not divergence-free (one cell moves at twice the
+// speed of the others): the transport rows take each cell's mass imbalance,
+// so a uniform temperature still stays uniform.
+TEST_F(TransportStagesTest, MassImbalanceOfTheNewStateKeepsAUniformTemperature) {
+  Channel(30, kT0);
+  group_->SetFaceState(box_->cell(0, 0, 0)->fw[0], kT0);
+  box_->cell(10, 0, 0)->Us[1] = 2.0 * kRho * kU;
+  for (int k = 0; k < 5; ++k) {
+    ASSERT_EQ(transport_stages(), 1) << k;
+    Advance();
+  }
+  const auto [lo, hi] = std::minmax_element(Tem_new, Tem_new + nFCV);
+  EXPECT_LT(*hi - *lo, 1e-6);
+  EXPECT_EQ(impl_divr, nullptr);  // the imbalance goes with the stages
+  const std::string log = log_text();
+  EXPECT_EQ(log.find("div(Tstep=0): \nsubdom[0]: L1=0,"), std::string::npos);
+}
+
 struct SStageFailure {
   const char* id;
   void (*arrange)();
