@@ -9,12 +9,6 @@
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_paged_array.h"
 
-// The solution and right-hand side vectors of the linear solves (sol, rhs:
-// c_init_cond.h), zero-filled: one entry per fluid cell, per solid cell in
-// a conjugate compressible run, else per cell of the larger medium. Frees
-// the old ones first; 1, or 0 when an allocation failed.
-int alloc_sol_rhs();
-void free_sol_rhs();
 // The pressure matrix: one coefficient row per fluid cell, aligned with jB.
 extern double** MatB;
 extern CRowArray MatB_rows;

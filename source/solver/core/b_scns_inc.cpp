@@ -419,6 +419,10 @@ struct SNewStateDivergence {
   std::vector<int32_t> nCell;
 };
 
+// Per fluid cell: the net outflow of the new state, the mass imbalance
+// that the transport rows take (impl_divr) while the stages run.
+double* divr = nullptr;
+
 bool porous_run() { return static_cast<int32_t>(a_arr[111]) != 0; }
 bool is_heat_or_species(int32_t v) { return v == nBasePar - 1 || (v >= iSpecPar0 && v < iSpecPar0 + nSpecPar); }
 
@@ -469,6 +473,8 @@ struct STransportArrays {
   STransportArrays(const STransportArrays&) = delete;
   STransportArrays& operator=(const STransportArrays&) = delete;
   ~STransportArrays() {
+    impl_divr = nullptr;
+    m_free(&divr);
     free_impl_group_levels();
     free_MatB();
     free_MatAT();
@@ -477,11 +483,15 @@ struct STransportArrays {
   }
 };
 
-// The face momentum of the new state with its divergence per subdomain.
+// The face momentum of the new state with its divergence per subdomain
+// and per cell.
 int new_state_face_momentum(SNewStateDivergence* d) {
   const size_t n = static_cast<size_t>(std::max(nSubdom, 1));
   d->L1.assign(n, 0.0), d->C.assign(n, 0.0), d->nCell.assign(n, 0);
-  return calc_face_momentum_and_div(d->L1.data(), d->C.data(), d->nCell.data()) > 0;
+  if (!m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), &divr, mem__b_scns_inc__divr)) return 0;
+  if (calc_face_momentum_and_div(d->L1.data(), d->C.data(), d->nCell.data(), divr) <= 0) return 0;
+  impl_divr = divr;
+  return 1;
 }
 
 // The implicit group of the mixture components and the heat variable.
@@ -502,10 +512,11 @@ int heat_preparation(SNewStateDivergence* d) {
   if (!define_group_steps() || !alloc_sol_rhs()) return 0;
   if (TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
   update_ParRing();
-  if (CHTRun != 0) return slv_stage_missing(kModule, __LINE__, "The solid multigrid");
-  if (!build_impl_rhs()) return 0;
+  if (CHTRun != 0 && setup_due()) MG_setup_solid();
+  if (!build_impl_rhs() || (CHTRun != 0 && !solid_T_step())) return 0;
   set_heat_group();
   link_group_multigrid();
+  if (CHTRun != 0 && mg_level_state[MG_FLAG_TEMPERATURE] == 0) MG_setup_temperature();
   const int result = MG_make_par_level_matrices();
   cpu_stop(9);
   return result;
