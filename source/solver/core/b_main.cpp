@@ -21,6 +21,7 @@
 #include "solver/core/b_main_loop.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/c_tsolid.h"
 #include "solver/core/solver_warnings.h"
 #include "solver/core/sw_form.h"
 #include "solver/core/v_bodybc.h"
@@ -120,6 +121,7 @@ struct CRunTablesRelease {
     release_goal_scan();
     release_run_depository();
     free_bc_arrays();
+    free_Ts_fa_approx();
   }
 };
 
@@ -151,6 +153,7 @@ int main_solver(int /*mode*/) {
     return 0;
   }
   if (DetachedRun) Terminal.SetProgress(kDetachedStartProgress);
+  print_Ts_fa_mode();
   if (!load_initial_fld()) return 0;
   const int prepared = prepare_run();
   if (prepared != PREPARE_DONE) return prepared == PREPARE_NOTHING_LEFT ? 1 : 0;

@@ -30,6 +30,7 @@
 #include "solver/core/c_paged_array.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_subdom_build.h"
+#include "solver/core/c_tsolid.h"
 #include "solver/core/cv_geom_init.h"
 #include "solver/core/sw_bcscan.h"
 #include "solver/core/sw_bcscan_conditions.h"
@@ -155,7 +156,9 @@ int report_new_mesh() {
   if (CHTRun != 0) {
     if (!build_solid_subdomains()) return 0;
     log_solid_subdomains();
-    if (!missing(__LINE__, "The statistics of the solid derivatives")) return 0;
+    // The stencils and the solid levels belong to the old mesh.
+    free_solid_levels();
+    if (!build_Ts_fa_approx()) return 0;
   }
   slv_printf("\n");
   get_max_brick_level();
