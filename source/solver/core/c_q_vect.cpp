@@ -522,6 +522,27 @@ int calc_cell_heat_flux(const CV* cell, double q[3], CLSWorkspace* ws) {
   return 1;
 }
 
+namespace {
+
+// The share of a contact face's term taken with its conductance: a
+// quarter of the largest squared distance to the centres of its neighbour
+// faces that are not brick sides with a cell, at most 1.
+double contact_blend(const FACE_W* w) {
+  double largest = 0.0;
+  for (int k = 0; k < w->n_nb; ++k) {
+    const FACE_W* nb = w->nb_fw[k];
+    if (nb->is_brick_side_with_cv()) continue;
+    const double d[3] = {nb->crd[0] - w->crd[0], nb->crd[1] - w->crd[1], nb->crd[2] - w->crd[2]};
+    largest = std::max(largest, vec_dot(d, d));
+  }
+  return std::min(0.25 * largest, 1.0);
+}
+
+// Terms whose conductance or conductivity is 0 are left out.
+double over(double value, double divisor) { return divisor != 0.0 ? value / divisor : 0.0; }
+
+}  // namespace
+
 double calc_solid_heat_imbalance(const CV* cell) {
   if (!valid_solid(cell)) return 0.0;
   double sum = 0.0;
@@ -529,6 +550,19 @@ double calc_solid_heat_imbalance(const CV* cell) {
     const FACE_A* face = cell->fa[f];
     const double F = aface_heat_flow(face);
     if (F != 0.0) sum += (face->cv0 == cell ? 1.0 : -1.0) * F / lambda_aface(face);
+  }
+  for (int i = 0; i < cell->n_fw; ++i) {
+    const FACE_W* w = cell->fw[i];
+    double phi = 0.0;
+    if (!wface_heat_flux(w, cell, &phi)) continue;
+    if (!w->is_type_b_two_cv()) {
+      if (phi != 0.0) sum += over(phi * w->area, get_h_dc(w));
+      continue;
+    }
+    const double F = w->l_cv == cell ? phi : -phi;
+    const double t = contact_blend(w);
+    const int side = w->l_cv == cell ? 0 : 1;
+    sum -= over(t * w->area * F, get_h_dc(w)) + over((1.0 - t) * w->area * F, lambda_wface(w, side));
   }
   return std::fabs(sum);
 }

@@ -102,5 +102,9 @@ double thin_wall_sample_value(const CV* cell, const FACE_W* face, double w0, dou
 // the sample falls too close to p0.
 bool place_wall_sample(const FACE_A* face, const CV* cell, const double p0[3], const double d[3],
                        const double d_nb[3], const double p_nb[3], double out[3]);
-// The magnitude of the net heat flow of one solid cell (0 for others).
+// The magnitude of the net heat flow of one solid cell (0 for others):
+// its a-face stencil values over the face conductivities, its boundary
+// fluxes over their conductances, and its contact-face fluxes blended
+// between conductance and conductivity by the size of the face's
+// surroundings.
 double calc_solid_heat_imbalance(const CV* cell);

@@ -148,10 +148,15 @@ TEST_F(BoundaryFluxTest, FacesAddToTheAxesOfTheirNormals) {
   EXPECT_DOUBLE_EQ(q[0], 50.0);  // over the a-face and the boundary face
   EXPECT_EQ(q[1], 0.0);
   EXPECT_EQ(q[2], 0.0);
+  // In the imbalance the boundary flux counts over the face's conductance,
+  // lambda here (no resistance).
+  const double area = 0.005 * 0.005;
+  EXPECT_NEAR(calc_solid_heat_imbalance(cell), 100.0 * area / 237.0, 1e-15);
   // A face without an entry adds nothing, not even its area.
   FlowU_count[FLOWU_SRW] = 0;
   ASSERT_EQ(calc_cell_heat_flux(cell, q, nullptr), 1);
   EXPECT_EQ(q[0], 0.0);
+  EXPECT_EQ(calc_solid_heat_imbalance(cell), 0.0);
 }
 
 TEST_F(BoundaryFluxTest, EachSideOfAContactFaceReadsItsOwnEntry) {
@@ -175,6 +180,10 @@ TEST_F(BoundaryFluxTest, EachSideOfAContactFaceReadsItsOwnEntry) {
     EXPECT_DOUBLE_EQ(q[0], c.q0);
     ASSERT_EQ(calc_cell_heat_flux(box_->cell(1, 0, 0), q, nullptr), 1);
     EXPECT_DOUBLE_EQ(q[0], c.q1);
+    // A face without neighbour faces takes its conductivity alone.
+    const double area = 0.005 * 0.005;
+    EXPECT_NEAR(calc_solid_heat_imbalance(box_->cell(0, 0, 0)), c.q0 * area / 237.0, 1e-15);
+    EXPECT_NEAR(calc_solid_heat_imbalance(box_->cell(1, 0, 0)), c.q1 * area / 237.0, 1e-15);
   }
 }
 
