@@ -76,9 +76,11 @@ extern int32_t** jdR;
 extern int32_t* length_dR;
 
 // Builds the fluid hierarchy on structure B and the per-member tables,
-// logging "MG_make_levels for fluid returned %2d". 1; 0 after "MG
-// INITIALIZATION ERROR" or when no hierarchy could be built (nothing of
-// the set-up is kept then, and the run must stop).
+// logging "MG_make_levels for fluid returned %2d", and hands both to the
+// group solves (impl_group_mg, whose `prepared` flag stays with the step
+// that makes the members' coarse rows). 1; 0 after "MG INITIALIZATION
+// ERROR" or when no hierarchy could be built (nothing of the set-up is
+// kept then, and the run must stop).
 int MG_setup_fluid();
 // The per-level tables of the coarse momentum blocks (the momentum byte
 // becomes 1).
@@ -110,10 +112,8 @@ void MG_setup_solid();
 // the group solves run on the finest level alone.
 void MG_setup_temperature();
 // The level part of the temperature multigrid: per medium its set, lowest
-// level and coarse tables (the fluid's those of the last group member),
-// and the fluid levels and member tables of the group solve
-// (impl_group_mg; its `prepared` flag is left to the step that makes the
-// members' coarse rows).
+// level and coarse tables (the fluid's those of the last group member);
+// the group solves' link to the fluid levels is renewed.
 void MG_link_temperature_levels();
 // The data part: the finest matrices and counts of the media, the skip
 // flags, and the fine interface lists of every ordered pair of media.
