@@ -618,6 +618,7 @@ int calc_velocity_slopes() { return velocity_derivatives(true); }
 void compress_reset() {
   for (CPagedArray& a : Conv) free_array2d(&a);
   for (double*& a : Conv_fw) m_free(&a);
+  free_frw_BL();
   alpha_frw[0] = alpha_frw[1] = nullptr;
   BL_source_frw = nullptr;
   SpatialFilterCount = 0;

@@ -453,6 +453,7 @@ int solve_background_pressure_correction(double* dp) {
     ok = solve_MatB_by_multigrid(dp, rhs, eps.data(), &res0, &res, nullptr, nullptr) < 0 ? 0 : 1;
   }
   if (ok != 0) neumann_restore_fix(Neumann_Subdom, 1, ncv_fix, &cFix, jB, kB, kDB, dp);
+  if (ok == 0) free_array2d(&face_factor);  // the correction that would free it will not run
   free_MatB();
   return ok;
 }

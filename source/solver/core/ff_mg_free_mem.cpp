@@ -115,8 +115,12 @@ bool solid_levels_built() { return lmgLow_S > 0 && lmgLow_S < lmgFinest_S; }
 
 // The finest level of the temperature multigrid: the fluid's, else the
 // solid's (one mesh gives both the same), else the top level.
+// The fluid hierarchy exists once set up (1) and after a member's
+// restriction into it (2).
+bool fluid_levels_built() { return mg_level_state[MG_FLAG_FLUID] == 1 || mg_level_state[MG_FLAG_FLUID] == 2; }
+
 int8_t temperature_finest() {
-  if (mg_level_state[MG_FLAG_FLUID] == 1) return lmgFinest;
+  if (fluid_levels_built()) return lmgFinest;
   return solid_levels_built() ? lmgFinest_S : MG_LEVELS - 1;
 }
 
@@ -236,7 +240,7 @@ void MG_setup_solid() {
 }
 
 void MG_link_temperature_levels() {
-  const bool fluid = mg_level_state[MG_FLAG_FLUID] == 1;
+  const bool fluid = fluid_levels_built();
   const int32_t last = std::clamp(nG, 1, FLOWPAR_MAX) - 1;
   const bool slots = fluid && mga_par != nullptr && mgj_imp_par != nullptr && last < mg_slot_count;
   SMgtMedium& f = mgt_media[0];
@@ -262,6 +266,12 @@ void MG_set_fluid_data() {
   mgt_couplings[0][1][F] = {part_F, kfs, nullptr, ifs, afs, n_afs, nullptr};
   mgt_couplings[1][0][F] = {part_S, ksf, nullptr, isf, asf, n_asf, nullptr};
   mgt_couplings[1][1][F] = {part_SS, kss, nullptr, iss, ass, n_ass, nullptr};
+}
+
+void link_group_multigrid() {
+  MG_set_fluid_data();
+  MG_link_temperature_levels();
+  impl_group_mg.prepared = impl_group_mg.set != nullptr ? 1 : 0;
 }
 
 void MG_setup_temperature() {

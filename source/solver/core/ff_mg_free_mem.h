@@ -118,6 +118,9 @@ void MG_link_temperature_levels();
 // The data part: the finest matrices and counts of the media, the skip
 // flags, and the fine interface lists of every ordered pair of media.
 void MG_set_fluid_data();
+// Both of the above for the group solves of a step; the group record is
+// prepared (solved on its levels) only when the fluid hierarchy exists.
+void link_group_multigrid();
 // Frees entries 31 down to 1 of a per-level jFR table.
 void free_jFR(int32_t** jFR);
 // Releases all multigrid memory: the momentum system, the pressure solve

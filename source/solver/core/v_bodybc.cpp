@@ -18,6 +18,7 @@
 #include "common/services/slv_run_state.h"
 #include "solver/core/b_io1.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_init_cond.h"
 #include "solver/core/v_cell_sources.h"
 #include "solver/core/v_openings.h"
 #include "solver/core/v_wall_layer.h"
@@ -469,5 +470,6 @@ void bind_condition_services() {
   FlowServices.volume_source_value = cell_volume_source_value;
   FlowServices.face_condition = face_condition_of;
   FlowServices.fan_param = fan_param_of;
+  turbulent_wall_viscosity = cell_wall_viscosity;
   bind_wall_layer_services();
 }
