@@ -113,12 +113,12 @@ bool alloc_slot_tables() {
 
 bool solid_levels_built() { return lmgLow_S > 0 && lmgLow_S < lmgFinest_S; }
 
-// The finest level of the temperature multigrid: the fluid's, else the
-// solid's (one mesh gives both the same), else the top level.
 // The fluid hierarchy exists once set up (1) and after a member's
 // restriction into it (2).
 bool fluid_levels_built() { return mg_level_state[MG_FLAG_FLUID] == 1 || mg_level_state[MG_FLAG_FLUID] == 2; }
 
+// The finest level of the temperature multigrid: the fluid's, else the
+// solid's (one mesh gives both the same), else the top level.
 int8_t temperature_finest() {
   if (fluid_levels_built()) return lmgFinest;
   return solid_levels_built() ? lmgFinest_S : MG_LEVELS - 1;
@@ -147,7 +147,7 @@ void unlink_group_levels() {
 // The fluid levels and every member's coarse tables for the group solves.
 void link_group_levels() {
   unlink_group_levels();
-  if (mg_level_state[MG_FLAG_FLUID] != 1 || mga_par == nullptr || mgj_imp_par == nullptr) return;
+  if (!fluid_levels_built() || mga_par == nullptr || mgj_imp_par == nullptr) return;
   impl_group_mg.set = &mg_fluid;
   impl_group_mg.state = mg_level_state;
   impl_group_mg.low = lmgLow, impl_group_mg.finest = lmgFinest;
@@ -271,6 +271,9 @@ void MG_set_fluid_data() {
 void link_group_multigrid() {
   MG_set_fluid_data();
   MG_link_temperature_levels();
+  // The conjugate solve sums the couplings down the levels through the
+  // structure the temperature set-up builds once.
+  if (CHTRun != 0 && mg_level_state[MG_FLAG_TEMPERATURE] == 0) MG_setup_temperature();
   impl_group_mg.prepared = impl_group_mg.set != nullptr ? 1 : 0;
 }
 

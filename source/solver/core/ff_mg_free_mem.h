@@ -118,8 +118,11 @@ void MG_link_temperature_levels();
 // The data part: the finest matrices and counts of the media, the skip
 // flags, and the fine interface lists of every ordered pair of media.
 void MG_set_fluid_data();
-// Both of the above for the group solves of a step; the group record is
-// prepared (solved on its levels) only when the fluid hierarchy exists.
+// Both of the above for the group solves of a step, with the temperature
+// set-up the first time in a run with heat conduction in solids; the group
+// record is prepared (solved on its levels) only when the fluid hierarchy
+// exists and, with heat conduction in solids, its couplings could be
+// carried down.
 void link_group_multigrid();
 // Frees entries 31 down to 1 of a per-level jFR table.
 void free_jFR(int32_t** jFR);

@@ -304,10 +304,8 @@ TEST_F(ConjugateLevelsTest, GroupSolveUsesThePreparedLevels) {
 
 // The run's own path to the coupled solve: the multigrid set-up builds the
 // fluid levels on structure B and the solid levels on the solid's
-// two-point rows, links them with the interface lists each step and
-// carries the couplings down once. The member's coarse rows, which the
-// transport stage sums from its own assembly of structure B, are summed
-// here from the assembled fluid rows.
+// two-point rows; each step links them with the interface lists (carrying
+// the couplings down the first time) and sums the member's coarse rows.
 class SetUpConjugateTest : public ConjugateLevelsTest {
  protected:
   void TearDown() override {
@@ -323,25 +321,10 @@ class SetUpConjugateTest : public ConjugateLevelsTest {
     ASSERT_GT(lmgLow_S, 0);
     ASSERT_LT(lmgLow_S, lmgFinest_S);
   }
-  void SumMemberRows() {
-    AssembleFluid();
-    ASSERT_EQ(alloc_MatB(), 1);
-    for (int32_t i = 0; i < nFCV; ++i)
-      for (int k = 0; k < kB[i]; ++k)
-        for (int c = 0; c < kA[i]; ++c)
-          if (jA[i][c] == jB[i][k]) MatB[i][k] = MatAT[i][c];
-    for (int L = 0; L < MG_LEVELS; ++L)
-      if (mg_level_state[L] == MG_LEVEL_COEFFICIENTS) mg_level_state[L] = MG_LEVEL_STRUCTURE;
-    ASSERT_EQ(MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RESTRICT, MatB, kB, kDB, &mg_fluid,
-                                     mga_par[0], mgj_imp_par[0], false),
-              1);
-    impl_group_mg.prepared = 1;
-  }
   int StepOnLevels() {
     if (solid_T_step() != 1 || build_impl_rhs() != 1) return 0;
-    MG_set_fluid_data();
-    if (mg_level_state[MG_FLAG_TEMPERATURE] == 0) MG_setup_temperature();
-    SumMemberRows();
+    link_group_multigrid();
+    if (impl_group_mg.prepared != 1 || MG_make_par_level_matrices() != 1) return 0;
     const int r = ImplSolv_Group();
     group_->Advance();
     for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = pSCV[i]->Us[SOLID_TEMPERATURE_SLOT];
