@@ -22,6 +22,7 @@
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_tsolid.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/solver_warnings.h"
 #include "solver/core/sw_form.h"
 #include "solver/core/v_bodybc.h"
@@ -114,14 +115,16 @@ class CMainLogBlock {
   CMainLogBlock& operator=(const CMainLogBlock&) = delete;
 };
 
-// The goal-face records of the surface scan, the run's results depository
-// and the boundary-face tables live until the run ends, however it ends.
+// The goal-face records of the surface scan, the run's results depository,
+// the boundary-face tables, the heat-flux stencils of solid faces and the
+// multigrid levels live until the run ends, however it ends.
 struct CRunTablesRelease {
   ~CRunTablesRelease() {
     release_goal_scan();
     release_run_depository();
     free_bc_arrays();
     free_Ts_fa_approx();
+    MG_free_mem();
   }
 };
 

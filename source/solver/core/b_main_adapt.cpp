@@ -32,6 +32,7 @@
 #include "solver/core/c_subdom_build.h"
 #include "solver/core/c_tsolid.h"
 #include "solver/core/cv_geom_init.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/sw_bcscan.h"
 #include "solver/core/sw_bcscan_conditions.h"
 #include "solver/core/sw_bcscan_volumes.h"
@@ -156,8 +157,6 @@ int report_new_mesh() {
   if (CHTRun != 0) {
     if (!build_solid_subdomains()) return 0;
     log_solid_subdomains();
-    // The stencils and the solid levels belong to the old mesh.
-    free_solid_levels();
     if (!build_Ts_fa_approx()) return 0;
   }
   slv_printf("\n");
@@ -214,6 +213,9 @@ void memorize_old_field() {
 int release_old_mesh_data() {
   slv_printf("Free memory...");
   free_subdom_substances();
+  // The levels of every medium belong to the old mesh; the next step sets
+  // them up anew.
+  MG_free_mem();
   return missing(__LINE__, kMissingServices[0]);
 }
 
