@@ -31,7 +31,9 @@
 #include "solver/core/c_paged_array.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_subdom_build.h"
+#include "solver/core/c_tsolid.h"
 #include "solver/core/cv_geom_init.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/sw_bcscan.h"
 #include "solver/core/sw_bcscan_conditions.h"
 #include "solver/core/sw_bcscan_volumes.h"
@@ -157,7 +159,7 @@ int report_new_mesh() {
   if (CHTRun != 0) {
     if (!build_solid_subdomains()) return 0;
     log_solid_subdomains();
-    if (!missing(__LINE__, "The statistics of the solid derivatives")) return 0;
+    if (!build_Ts_fa_approx()) return 0;
   }
   slv_printf("\n");
   get_max_brick_level();
@@ -214,6 +216,9 @@ void memorize_old_field() {
 int release_old_mesh_data() {
   slv_printf("Free memory...");
   free_subdom_substances();
+  // The levels of every medium belong to the old mesh; the next step sets
+  // them up anew.
+  MG_free_mem();
   free_radiation_data();
   return missing(__LINE__, kMissingServices[0]);
 }
