@@ -147,6 +147,18 @@ TEST_F(RadiationClustersTest, SmallFacesJoinANeighbouringSeed) {
   EXPECT_NE(log_text().find("faces per cluster destribution: 4 1 0 0\n"), std::string::npos);
 }
 
+// A seed fraction above 1 leaves no face large enough to seed: the largest
+// free face seeds all the same, so that clustering ends.
+TEST_F(RadiationClustersTest, LargestFaceSeedsWhateverTheSeedFraction) {
+  SRadPlatesSetup s;
+  s.n[0] = 2;
+  Plates(s);
+  CRadScope& scope = Scoped();
+  RadSolver.Rad_a.a[8] = 2.0;
+  ASSERT_EQ(BuildClusters(RadSolver, scope), 1);
+  EXPECT_EQ(scope.nReal, 4);
+}
+
 // In two dimensions the clusters grow from the first layer along the flat
 // axis: each takes the faces behind its members, the same wall.
 TEST_F(RadiationClustersTest, TwoDimensionalClustersTakeTheFacesBehind) {
