@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blockfile/test_support.h"
@@ -65,6 +66,20 @@ TEST_F(RadiationTraceTest, FacesBetweenFluidAndOpaqueCellsRadiate) {
   double n[3];
   rad_face_open_normal(plates_->plate_face(0, 0, true), n);
   EXPECT_EQ(n[2], -1.0);
+}
+
+// A face whose cv1 is the opaque cell sends its rays from cv0.
+TEST_F(RadiationTraceTest, RayFromAFaceWithOpaqueCv1StartsInCv0) {
+  Plates({});
+  FACE_W* top = plates_->plate_face(0, 0, true);
+  std::swap(top->l_cv, top->r_cv);
+  top->normal[2] = 1.0;  // from cv0 (fluid) to cv1 (the plate)
+  Clustered();
+  EXPECT_EQ(rad_face_open_cell(top), plates_->cell(0, 0, 2));
+  const double down[3] = {0.0, 0.0, -1.0};
+  const SRayEnd end = Walk(top, down);
+  ASSERT_EQ(end.kind, ERayEnd::Hit);
+  EXPECT_EQ(end.face, RadSolver.radiating(plates_->plate_face(0, 0, false)));
 }
 
 // A solid layer in the middle splits the fluid into two scopes; each plate
