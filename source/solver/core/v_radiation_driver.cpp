@@ -176,6 +176,18 @@ RadParams read_params() {
   return ReadRadParams(names.valid ? names.radiation : std::wstring(), ray_count_option(), I_arr[93] > 0);
 }
 
+// The environment's or the sun's values now for an outer or solar
+// cluster; the direction of a solar cluster changes in its rebuild only.
+void take_surroundings(SRadCluster& cluster) {
+  int32_t code = RAD_VOID;
+  double e = 0.0, T = 0.0, dir[3];
+  if (cluster.kind == RAD_OUTER) get_outer_rad_properties(&code, &e, &T);
+  if (cluster.kind == RAD_SOLAR) code = get_solar_of_level(cluster.level, &e, &T, dir);
+  if (code == RAD_VOID) e = T = 0.0;
+  cluster.emissivity = e;
+  cluster.temperature = T;
+}
+
 }  // namespace
 
 void UpdateClusterEmission(CRadSolverData& d, CRadScope& scope) {
@@ -194,6 +206,8 @@ void UpdateClusterEmission(CRadSolverData& d, CRadScope& scope) {
       cluster.temperature = s.T;
       cluster.emissivity = s.emissivity;
       cluster.reflectivity = s.reflectivity;
+    } else {
+      take_surroundings(cluster);
     }
     scope.right[c] = cluster_emission(cluster.temperature, cluster.area, cluster.emissivity);
   }

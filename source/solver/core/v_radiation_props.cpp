@@ -174,3 +174,11 @@ void get_solar_source(int32_t i, int32_t* code, double* emissivity, double* temp
   solar_values(source.dependencies[0], source.dependencies + 1, code, emissivity, temperature, direction,
                timeDependent);
 }
+
+int32_t get_solar_of_level(uint8_t level, double* emissivity, double* temperature, double direction[3]) {
+  int32_t code = RAD_VOID;
+  bool timeDependent = false;
+  if (level == RAD_SUN_LEVEL) get_sun(&code, emissivity, temperature, direction, &timeDependent);
+  else get_solar_source(level, &code, emissivity, temperature, direction, &timeDependent);
+  return code;
+}

@@ -118,14 +118,6 @@ void trace_solar_rays(CRadSolverData& data, CRadScope& scope) {
   for (int32_t s = scope.nReal; s < scope.total(); ++s) trace_solar_rays_to(data, scope, s);
 }
 
-// The sun or solar source of a solar cluster now.
-int32_t current_solar(const SRadCluster& c, double* e, double* T, double dir[3]) {
-  int32_t code = RAD_VOID;
-  bool timeDependent = false;
-  if (c.level == RAD_SUN_LEVEL) get_sun(&code, e, T, dir, &timeDependent);
-  else get_solar_source(c.level, &code, e, T, dir, &timeDependent);
-  return code;
-}
 
 }  // namespace
 
@@ -176,7 +168,7 @@ void RebuildSolar(CRadSolverData& data, CRadScope& scope) {
     SRadCluster& solar = scope.clusters[s];
     if (solar.kind != RAD_SOLAR) continue;
     double e = 0.0, T = 0.0, dir[3];
-    const int32_t code = current_solar(solar, &e, &T, dir);
+    const int32_t code = get_solar_of_level(solar.level, &e, &T, dir);
     for (SRadRow& row : scope.solarRows) row.remove(s);
     if (code != RAD_SOLAR) break;
     solar.emissivity = e;

@@ -67,5 +67,8 @@ void get_outer_rad_properties(int32_t* code, double* emissivity, double* tempera
 // of the intensity at the current time, or code 3 and zeros when off.
 void get_sun(int32_t* code, double* emissivity, double* temperature, double direction[3], bool* timeDependent);
 int32_t solar_source_count();
+// The sun (level RAD_SUN_LEVEL) or solar source `level` of a solar cluster
+// now: its code, emissivity, temperature and direction.
+int32_t get_solar_of_level(uint8_t level, double* emissivity, double* temperature, double direction[3]);
 void get_solar_source(int32_t i, int32_t* code, double* emissivity, double* temperature, double direction[3],
                       bool* timeDependent);

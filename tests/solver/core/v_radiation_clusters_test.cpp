@@ -197,7 +197,8 @@ TEST_F(RadiationClustersTest, FacesThatReceiveNothing) {
 }
 
 // A scope open to the environment gets an outer cluster; escaping rays
-// then count against it, weighted by the source's area.
+// then count against it, weighted by the source's area. Its emission
+// follows the environment.
 TEST_F(RadiationClustersTest, OpenScopeHasAnOuterCluster) {
   SRadPlatesSetup s;
   s.topPlate = false;
@@ -214,6 +215,9 @@ TEST_F(RadiationClustersTest, OpenScopeHasAnOuterCluster) {
   const int32_t at = scope.rows[0].find(scope.outerCluster);
   ASSERT_GE(at, 0);
   EXPECT_NEAR(scope.rows[0].values[at], -1.0, 1e-12);  // every ray escapes, times the area 1
+  g_pProjectData->defaultRadiation[0].value402 = 400.0;  // the environment warms up
+  UpdateClusterEmission(RadSolver, scope);
+  EXPECT_NEAR(scope.right[scope.outerCluster], 5.66961e-8 * std::pow(400.0, 4), 1e-9);
 }
 
 // A scope open to the sun: the solar row of a plate facing it holds minus
