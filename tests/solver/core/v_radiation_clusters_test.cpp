@@ -55,6 +55,17 @@ TEST_F(RadiationClustersTest, RecordKindsGiveSurfaceCodes) {
     EXPECT_DOUBLE_EQ(p.reflectivity, c.reflectivity);
     EXPECT_EQ(p.temperature, c.code == RAD_WALL || c.code == RAD_AMBIENT ? 400.0 : 0.0);
   }
+  // A wall face without its first cell keeps its code and zero values.
+  surface().kind = 0;
+  FACE_W* face = plates_->plate_face(0, 0, false);
+  CV* first = face->l_cv;
+  face->l_cv = nullptr;
+  SRadFaceProps p;
+  EXPECT_EQ(get_face_rad_properties(face, &p), 1);
+  face->l_cv = first;
+  EXPECT_EQ(p.code, RAD_WALL);
+  EXPECT_EQ(p.emissivity, 0.0);
+  EXPECT_EQ(p.temperature, 0.0);
 }
 
 // The emissivity table is looked up by the wall temperature, linear
