@@ -8,17 +8,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
-#include "common/flowpar/v_flow_data.h"
 #include "solver/core/b_alloc_free.h"
-#include "solver/core/b_main.h"
-#include "solver/core/box_cells.h"
 #include "solver/core/c_bl_streamlines.h"
-#include "solver/core/c_init_cond.h"
 #include "solver/core/v_bl_march.h"
 #include "solver/core/v_wall_functions.h"
+#include "solver/core/wall_channel.h"
 
 namespace {
 
@@ -114,44 +110,13 @@ void BM_PlateClosedForm(benchmark::State& state) {
 }
 
 // A channel of n x 1 x n water cells 2 mm high between two real walls
-// (2 n^2 wall faces), each cell at y+ = 100 of the log law, with wall rows
-// whose layer thickness is ten cell distances.
+// (2 n^2 wall faces), each cell at y+ = 100 of the log law.
 struct Channel {
-  static constexpr double kDelta = 1e-3, kRho = 1000.0, kMu = 1e-3;
-  std::unique_ptr<coretest::BoxCells> box;
-  std::vector<std::vector<double>> rows;
-  std::vector<double*> rowPtrs;
-
-  explicit Channel(int32_t n) {
-    coretest::SBoxCellsSetup setup;
-    setup.n[0] = setup.n[2] = n;
-    setup.size[1] = 2.0 * kDelta;
-    setup.side_type[0] = setup.side_type[1] = setup.side_type[4] = setup.side_type[5] = 0;
-    setup.values = 12;
-    box = std::make_unique<coretest::BoxCells>(setup);
-    SUBDOMAIN& sd = box->record();
-    sd.turb_model = 0;
-    sd.slot_energy = 5, sd.slot_T = 11, sd.slot_visc = 8, sd.slot_Cp = 9, sd.slot_Pr = 10;
-    sd.n_total = 12;
-    const double uTau = 100.0 * kMu / (kRho * kDelta), U = uTau * (2.5 * std::log(100.0) + 5.22);
-    for (int32_t i = 0; i < nFCV; ++i) {
-      double* s = pFCV[i]->U;
-      s[1] = kRho * U, s[4] = kRho, s[8] = kMu, s[9] = 4182.0, s[10] = 7.0, s[11] = 293.0;
-    }
-    rows.assign(static_cast<size_t>(Face_frw.count), std::vector<double>(19, 0.0));
-    for (auto& r : rows) {
-      r[2] = 10.0 * kDelta;
-      rowPtrs.push_back(r.data());
-    }
-    p_frw = rowPtrs.data();
-    FlowServices.wall_velocity = [](const FACE_W*, double out[3]) { out[0] = out[1] = out[2] = 0.0; };
-    CurrentIteration = 20;
-  }
-  ~Channel() {
-    free_wall_function_arrays();
-    p_frw = nullptr;
-    flow_data_reset();
-    CurrentIteration = 0;
+  coretest::WallChannel channel;
+  explicit Channel(int32_t n) : channel(n) {
+    using W = coretest::WallChannel;
+    const double uTau = 100.0 * W::kMu / (W::kRho * W::kDelta), U = uTau * (2.5 * std::log(100.0) + 5.22);
+    for (int32_t i = 0; i < nFCV; ++i) W::SetState(pFCV[i], W::kRho, W::kMu, U);
   }
 };
 
@@ -180,8 +145,9 @@ void BM_LaminarWallCoefficients(benchmark::State& state) {
       const CV* cv = wall_fluid_cell(face, n);
       const double y = cv == face->r_cv ? face->get_dist_cv1() : face->get_dist_cv0();
       const double* U = cv->U;
-      friction[static_cast<size_t>(j)] = U[8] / (U[4] * y);
-      heat[static_cast<size_t>(j)] = U[8] * U[9] / U[10] / y;
+      using W = coretest::WallChannel;
+      friction[static_cast<size_t>(j)] = U[W::kSlotVisc] / (U[4] * y);
+      heat[static_cast<size_t>(j)] = U[W::kSlotVisc] * U[W::kSlotCp] / U[W::kSlotPr] / y;
     }
     sum += friction[0] + heat.back();
     benchmark::DoNotOptimize(sum);
