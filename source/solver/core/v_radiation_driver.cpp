@@ -4,15 +4,15 @@
 // ray sets and hands the averaged results to the radiating faces.
 #include <cmath>
 
-#include "common/mesh/3d_hd.h"
 #include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_hd.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/prj_file_names.h"
 #include "hostapi/IConvergenceOptions.h"
-#include "platform/win/tempdir.h"
 #include "platform/win/clock.h"
+#include "platform/win/tempdir.h"
 #include "solver/core/b_main.h"
 #include "solver/core/sw_goal_conv.h"
 #include "solver/core/v_heat_inputs.h"
