@@ -29,11 +29,13 @@ double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b
 
 bool rotates(const CV* cv) { return cv->subdomain->rotating != 0; }
 
+double* momentum(const CV* cv) { return cv->U + 1; }
+
 double cell_weight(const CV* cv) {
   if (!rotates(cv)) return 0.0;
   double U_W[3];
   calc_Urot(nullptr, cv, cv->U[4], U_W);
-  return calc_weight_WR(cv, U_W, cv->U + 1);
+  return calc_weight_WR(cv, U_W, momentum(cv));
 }
 
 // A non-Newtonian rotating subdomain takes one weight: the volume-weighted
@@ -63,52 +65,50 @@ void log_subdomain_range(const double* weight, int32_t g) {
 
 constexpr const char* kSource = "source/SOLVER/solver/c_rotation";
 
-double* momentum(const CV* cv) { return cv->U + 1; }
-
 // The cells' old momenta and the a-face arrays, saved while the frame
 // momentum stands in for the momentum of the rotating cells.
 class CFrameMomentumSwap {
  public:
+  CFrameMomentumSwap() = default;
+  CFrameMomentumSwap(const CFrameMomentumSwap&) = delete;
+  CFrameMomentumSwap& operator=(const CFrameMomentumSwap&) = delete;
   // 1 when the copies could be made; the cells are not touched yet.
   int Alloc() {
     const auto faces = static_cast<uint32_t>(Fa_fluid.count), cells = static_cast<uint32_t>(nFCV);
-    if (m_alloc_array_1a(faces, &nCase_tmp_, mem__c_rotation__nCase_tmp) == 0 ||
-        m_alloc_array_8(faces, &WeightSymm_tmp_, mem__c_rotation__WeightSymm_tmp) == 0)
+    if (m_alloc_array_1a(faces, &m_nCase_tmp, mem__c_rotation__nCase_tmp) == 0 ||
+        m_alloc_array_8(faces, &m_WeightSymm_tmp, mem__c_rotation__WeightSymm_tmp) == 0)
       return 0;
-    for (CPagedArray& u : Utmp_)
-      if (u.Alloc(cells, mem__c_rotation__Utmp) == 0) return 0;
-    return 1;
+    return m_Utmp.Alloc(cells, mem__c_rotation__Utmp);
   }
   // Saves everything, then puts U_W into the old momentum of every
   // rotating cell.
   void PutFrameMomentum() {
-    std::copy(nCase, nCase + Fa_fluid.count, nCase_tmp_);
-    std::copy(WeightSymm, WeightSymm + Fa_fluid.count, WeightSymm_tmp_);
+    std::copy(nCase, nCase + Fa_fluid.count, m_nCase_tmp);
+    std::copy(WeightSymm, WeightSymm + Fa_fluid.count, m_WeightSymm_tmp);
     for (int32_t i = 0; i < nFCV; ++i) {
       CV* cv = pFCV[i];
-      for (int k = 0; k < 3; ++k) Utmp_[k][static_cast<uint32_t>(i)] = momentum(cv)[k];
+      for (int k = 0; k < 3; ++k) m_Utmp.a[k][static_cast<uint32_t>(i)] = momentum(cv)[k];
       if (rotates(cv)) calc_Urot(nullptr, cv, cv->U[4], momentum(cv));
     }
-    saved_ = true;
+    m_saved = true;
   }
   ~CFrameMomentumSwap() {
-    if (saved_) Restore();
-    m_free(&nCase_tmp_);
-    m_free(&WeightSymm_tmp_);
-    for (CPagedArray& u : Utmp_) free_array2d(&u);
+    if (m_saved) Restore();
+    m_free(&m_nCase_tmp);
+    m_free(&m_WeightSymm_tmp);
   }
 
  private:
   void Restore() {
-    std::copy(nCase_tmp_, nCase_tmp_ + Fa_fluid.count, nCase);
-    std::copy(WeightSymm_tmp_, WeightSymm_tmp_ + Fa_fluid.count, WeightSymm);
+    std::copy(m_nCase_tmp, m_nCase_tmp + Fa_fluid.count, nCase);
+    std::copy(m_WeightSymm_tmp, m_WeightSymm_tmp + Fa_fluid.count, WeightSymm);
     for (int32_t i = 0; i < nFCV; ++i)
-      for (int k = 0; k < 3; ++k) momentum(pFCV[i])[k] = Utmp_[k][static_cast<uint32_t>(i)];
+      for (int k = 0; k < 3; ++k) momentum(pFCV[i])[k] = m_Utmp.a[k][static_cast<uint32_t>(i)];
   }
-  int8_t* nCase_tmp_ = nullptr;
-  double* WeightSymm_tmp_ = nullptr;
-  CPagedArray Utmp_[3] = {};
-  bool saved_ = false;
+  int8_t* m_nCase_tmp = nullptr;
+  double* m_WeightSymm_tmp = nullptr;
+  CPagedArrayTriple m_Utmp;
+  bool m_saved = false;
 };
 
 // The convection of the three momentum components through the a-face fa
@@ -137,7 +137,7 @@ void add_w_face_convection(const CV* h, CPagedArray conv[3]) {
   }
 }
 
-// The cell and value of the largest |v[i]|; the first strictly larger wins.
+// The cell of the largest |v[i]|; the first strictly larger value wins.
 int32_t largest_magnitude(const double* v) {
   int32_t at = 0;
   for (int32_t i = 1; i < nFCV; ++i)
@@ -208,26 +208,21 @@ int calc_rotation_conv(CPagedArray conv[3]) {
 
 int calc_rotation_source(const double* weight, const CPagedArray reference[3], CPagedArray source[3]) {
   CFrameMomentumSwap swap;
-  CPagedArray conv[3] = {};
-  const auto release = [&conv]() {
-    for (CPagedArray& c : conv) free_array2d(&c);
-  };
-  int ok = swap.Alloc();
-  for (CPagedArray& c : conv) ok = ok != 0 && c.Alloc(static_cast<uint32_t>(nFCV), mem__c_rotation__conv) != 0;
-  if (ok == 0) return release(), 0;
+  CPagedArrayTriple conv;
+  if (swap.Alloc() == 0 || conv.Alloc(static_cast<uint32_t>(nFCV), mem__c_rotation__conv) == 0) return 0;
   swap.PutFrameMomentum();
-  if (detect_spreading_faces(Mf) == 0 || calc_rotation_conv(conv) == 0) return release(), 0;
+  if (detect_spreading_faces(Mf) == 0 || calc_rotation_conv(conv.a) == 0) return 0;
   for (int32_t j = 0; j < nFCV; ++j) {
     const CV* cv = pFCV[j];
     const auto u = static_cast<uint32_t>(j);
-    double Omega[9], coriolis[3] = {};
+    double Omega[9];
     make_coriolis_matrix(cv, Omega);
-    for (int k = 0; k < 3; ++k) coriolis[k] = dot(Omega + 3 * k, momentum(cv));
     const double V = cv->get_volume();
-    for (int k = 0; k < 3; ++k)
-      source[k][u] = rotates(cv) ? (conv[k][u] - reference[k][u] + V * coriolis[k]) * weight[j] : 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const double coriolis = dot(Omega + 3 * k, momentum(cv));
+      source[k][u] = rotates(cv) ? (conv.a[k][u] - reference[k][u] + V * coriolis) * weight[j] : 0.0;
+    }
   }
-  release();
   return 1;
 }
 
