@@ -23,6 +23,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/interpolator2.h"
 #include "viewer/VisualizationParameter.h"
+#include "viewer/catalogue_rows.h"
 #include "viewer/domain_wrap.h"
 #include "viewer/wall_interpolate.h"
 #include "viewer/visualizationparameters.h"
@@ -164,7 +165,9 @@ double field_vorticity(SFpInfo* query) {
 }
 
 fpar_eval_fn library_row_evaluator(const SFparDesc& row) {
-  return row.slot == kVorticityId ? field_vorticity : row.eval;
+  if (row.slot == kVorticityId) return field_vorticity;
+  if (fpar_eval_fn own = library_coordinate_row(row.slot)) return own;
+  return row.eval;
 }
 
 namespace {

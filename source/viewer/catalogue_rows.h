@@ -1,0 +1,16 @@
+// Catalogue rows that the results library evaluates in its own way: the
+// coordinate rows (dek, cyl, sph) give the query's place in the user's
+// coordinate system while it is active, measured about the reference axis
+// of the settings (v_int_arr[117]). In the global system with the z axis
+// as reference they give the common catalogue's values.
+#pragma once
+
+#include <cstdint>
+
+struct SFpInfo;
+
+using library_row_fn = double (*)(SFpInfo*);
+
+// The library's evaluator for the catalogue row with this solver number,
+// or null when the row keeps the common catalogue's evaluator.
+library_row_fn library_coordinate_row(int32_t slot);

@@ -1,0 +1,77 @@
+// The coordinate rows of the results library: the place of the query in
+// the user's coordinate system about the reference axis, and the common
+// catalogue's values in the global system about z.
+#include "viewer/catalogue_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "common/flowpar/fpar_catalogue.h"
+#include "common/flowpar/v_calc_params.h"
+#include "viewer/AdvancedField.h"
+#include "viewer/point_evaluator.h"
+
+extern "C" int32_t set_CoordinateSystem(int32_t kind, const double* frame);
+extern "C" int32_t set_ReferenceAxis(int32_t axis);
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+// Solver numbers of dek X .. sph R.
+constexpr int32_t kRows[9] = {81, 82, 83, 84, 85, 86, 87, 88, 89};
+
+double Row(int32_t slot, const double p[3], bool library) {
+  SPointParameter param;
+  EXPECT_TRUE(find_catalogue_parameter(slot, &param));
+  SFpInfo q;
+  for (int a = 0; a < 3; ++a) q.point[a] = p[a];
+  q.pointValid = 1;
+  return (library ? library_row_evaluator(*param.row) : param.row->eval)(&q);
+}
+
+TEST(CatalogueRows, CoordinatesInTheUserFrameAboutTheReferenceAxis) {
+  advanced_field_reset();
+  // Turned 90 degrees about z and moved to (1, 2, 3): the point (2, 5, 7)
+  // lies at (3, -1, 4) in the frame.
+  const double turned[13] = {0, -1, 0, 1, 0, 0, 0, 0, 1, 1, 2, 3, 1};
+  ASSERT_EQ(set_CoordinateSystem(0, turned), 1);
+  const double p[3] = {2, 5, 7};
+  const struct {
+    const char* id;
+    int32_t axis;
+    double rows[9];  // dek X, Y, Z, cyl Phi, R, Z, sph Phi, The, R
+  } cases[] = {
+      {"about z", 2,
+       {3, -1, 4, std::atan2(1.0, -3.0) + kPi, std::sqrt(10.0), 4, std::atan2(1.0, -3.0) + kPi,
+        std::atan2(4.0, std::sqrt(10.0)), std::sqrt(26.0)}},
+      {"about x: phi in the y-z plane", 0,
+       {3, -1, 4, std::atan2(-4.0, 1.0) + kPi, std::sqrt(17.0), 3, std::atan2(-4.0, 1.0) + kPi,
+        std::atan2(3.0, std::sqrt(17.0)), std::sqrt(26.0)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    set_ReferenceAxis(c.axis);
+    for (int r = 0; r < 9; ++r) EXPECT_NEAR(Row(kRows[r], p, true), c.rows[r], 1e-14) << kRows[r];
+  }
+  advanced_field_reset();
+}
+
+TEST(CatalogueRows, GlobalSystemAboutZGivesTheCommonValues) {
+  advanced_field_reset();
+  const double turned[13] = {0, -1, 0, 1, 0, 0, 0, 0, 1, 1, 2, 3, 1};
+  ASSERT_EQ(set_CoordinateSystem(0, turned), 1);
+  ASSERT_EQ(set_CoordinateSystem(1, nullptr), 1);
+  set_ReferenceAxis(2);
+  const double p[3] = {-2, 0.5, 7};
+  for (int32_t slot : kRows) EXPECT_EQ(Row(slot, p, true), Row(slot, p, false)) << slot;
+  // No place: 0.
+  SPointParameter param;
+  ASSERT_TRUE(find_catalogue_parameter(85, &param));
+  SFpInfo nowhere;
+  EXPECT_EQ(library_row_evaluator(*param.row)(&nowhere), 0.0);
+  advanced_field_reset();
+}
+
+}  // namespace
