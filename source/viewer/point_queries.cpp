@@ -95,10 +95,19 @@ int32_t cell_point_values(const CV* cv, const double* points, int32_t n, const v
   return interpolate_points_in_cell(target->brick, target, nullptr, points, n, values, EVAL_PARAM, param, 0, 0);
 }
 
-// Bound when the library loads; the wall values themselves (an evaluator
-// aimed at a wall face) need face data this build does not hold, so wall
-// vertices take the interpolated values too.
-const bool CellValuesBound = (CellPointValues = cell_point_values, true);
+// The wall interpolation's wall vertices: an evaluator aimed at the wall
+// face reads the boundary states of the faces around it (mode 4).
+int32_t wall_point_values(const FACE_W* face, const double point[3], const void* parameter, double* values,
+                          int32_t count) {
+  const auto* param = static_cast<const SPointParameter*>(parameter);
+  if (face == nullptr || param == nullptr || count != (param->vector ? 3 : 1)) return 0;
+  CPointEvaluator e;
+  if (!e.SetTarget(nullptr, nullptr, const_cast<FACE_W*>(face), EVAL_FACES, param, 0, 0)) return 0;
+  return e.Evaluate(point, values, false);
+}
+
+// Bound when the library loads.
+const bool PointValuesBound = (CellPointValues = cell_point_values, WallPointValues = wall_point_values, true);
 
 }  // namespace
 

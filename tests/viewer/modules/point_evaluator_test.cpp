@@ -14,6 +14,7 @@
 #include "common/results/b_io_2005.h"
 #include "results/interp_fixture.h"
 #include "viewer/domain_wrap.h"
+#include "viewer/wall_interpolate.h"
 #include "wall_plane.h"
 
 namespace {
@@ -261,6 +262,14 @@ TEST(PointEvaluator, BoundaryStatesOfWallFacesInterpolateOverTheWall) {
   // A cell without a wall face gives nothing.
   const double away[3] = {0.5, 2.5, 2.5};
   EXPECT_EQ(e.Evaluate(away, &v, true), 0);
+  // The wall interpolation's wall vertices read these values; without
+  // boundary states they have none.
+  ASSERT_NE(WallPointValues, nullptr);
+  const double vertex[3] = {2.5, 1.6, 2.2};
+  ASSERT_EQ(WallPointValues(plane.face(1, 2), vertex, &density, &v, 1), 1);
+  EXPECT_NEAR(v, 1 + 1.6 + 4.4, 1e-12);
+  plane.ClearBoundaryStates();
+  EXPECT_EQ(WallPointValues(plane.face(1, 2), vertex, &density, &v, 1), 0);
 }
 
 struct WrapCase {
