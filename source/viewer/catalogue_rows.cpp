@@ -4,8 +4,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/flowpar/c_refparams.h"
+#include "common/flowpar/fpar_eval.h"
 #include "common/flowpar/v_calc_params.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/flowpar/v_ub.h"
+#include "common/mesh/3d_hd.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/point_queries.h"
 
 namespace {
 
@@ -13,6 +19,10 @@ namespace {
 enum : int32_t {
   kDekX = 81, kDekY = 82, kDekZ = 83, kCylPhi = 84, kCylR = 85, kCylZ = 86, kSphPhi = 87, kSphThe = 88, kSphR = 89
 };
+// Solver numbers of the Stanton number and the heat-transfer coefficient.
+enum : int32_t { kStanton = 17, kHeatTransfer = 18 };
+// Temperatures closer than this give no heat-transfer coefficient.
+constexpr double kMinTemperatureDifference = 1e-10;
 
 // The query's place in the user's coordinate system (the global one while
 // that is not active), and the reference axis k with the two others a, b.
@@ -63,10 +73,52 @@ double sph_r(SFpInfo* q) {
   return place_of(q, &s) ? std::sqrt(s.p[0] * s.p[0] + s.p[1] * s.p[1] + s.p[2] * s.p[2]) : 0.0;
 }
 
+// The wall temperature of a face: its first cv's own temperature when the
+// field conducts heat in solids, else the boundary values'.
+double wall_temperature(const FACE_W* face) {
+  const CV* first = face->l_cv;
+  if (field_has_cht() && first != nullptr && first->id >= 0 && first->U != nullptr) return first->U[0];
+  double T = UB_DEFAULT_WALL_T;
+  UbData.GetWallT(face, 1, &T);
+  return T;
+}
+
+// Tw - Tref of a wall query: Tref is the project's reference temperature
+// of the face once collected, else the solver's of the face's record.
+// False without a wall record or for temperatures closer than 1e-10.
+bool temperature_difference(SFpInfo* q, double* dT) {
+  if (!q->UsurfValid || q->face == nullptr) return false;
+  if (RefParams.stale) CollectRefParams(REFPAR_ALL);
+  const int32_t w = face_wall_number(q->face);
+  const double* record = face_bl_record(q->face);
+  if (w < 0 || (RefParams.pdblWallTref == nullptr && record == nullptr)) return false;
+  const double reference = RefParams.pdblWallTref != nullptr ? RefParams.pdblWallTref[w] : record[BL_TREF];
+  *dT = wall_temperature(q->face) - reference;
+  return std::fabs(*dT) > kMinTemperatureDifference;
+}
+
+double heat_transfer(SFpInfo* q) {
+  double dT = 0.0;
+  return temperature_difference(q, &dT) ? std::fabs(q->Usurf[0] / dT) : 0.0;
+}
+
+double stanton(SFpInfo* q) {
+  double dT = 0.0;
+  if (!temperature_difference(q, &dT)) return 0.0;
+  q->cv = q->face->r_cv;  // the fluid state behind the wall
+  const double velocity = RefParams.GetWallTref(q->face);
+  const double density = RefParams.GetTref(q->get_U());
+  const double cp = fpar_HC(q);
+  if (velocity == 0.0 || density == 0.0 || cp == 0.0) return 0.0;
+  return q->Usurf[0] / dT / density / cp / velocity;
+}
+
 }  // namespace
 
-library_row_fn library_coordinate_row(int32_t slot) {
+library_row_fn library_catalogue_row(int32_t slot) {
   switch (slot) {
+    case kStanton: return stanton;
+    case kHeatTransfer: return heat_transfer;
     case kDekX: return dek<0>;
     case kDekY: return dek<1>;
     case kDekZ: return dek<2>;

@@ -1,8 +1,11 @@
 // Catalogue rows that the results library evaluates in its own way: the
 // coordinate rows (dek, cyl, sph) give the query's place in the user's
 // coordinate system while it is active, measured about the reference axis
-// of the settings (v_int_arr[117]). In the global system with the z axis
-// as reference they give the common catalogue's values.
+// of the settings (v_int_arr[117]); in the global system with the z axis
+// as reference they give the common catalogue's values. The Stanton number
+// and the heat-transfer coefficient take the project's reference
+// temperature of each wall face once it has been collected, the solver's
+// otherwise.
 #pragma once
 
 #include <cstdint>
@@ -13,4 +16,4 @@ using library_row_fn = double (*)(SFpInfo*);
 
 // The library's evaluator for the catalogue row with this solver number,
 // or null when the row keeps the common catalogue's evaluator.
-library_row_fn library_coordinate_row(int32_t slot);
+library_row_fn library_catalogue_row(int32_t slot);

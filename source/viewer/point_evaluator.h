@@ -59,7 +59,7 @@ struct SPointParameter {
 double field_vorticity(SFpInfo* query);
 // The evaluator this library gives a catalogue row: the row's own, or the
 // library's where it evaluates the row itself (Vorticity, the coordinate
-// rows in the user's coordinate system).
+// rows in the user's coordinate system, the heat-transfer rows).
 double (*library_row_evaluator(const SFparDesc& row))(SFpInfo*);
 
 // The top at box corner c (x + 2y + 4z) of octant o's box.

@@ -1,6 +1,7 @@
-// The coordinate rows of the results library: the place of the query in
-// the user's coordinate system about the reference axis, and the common
-// catalogue's values in the global system about z.
+// The catalogue rows of the results library: the place of the query in
+// the user's coordinate system about the reference axis (the common
+// catalogue's values in the global system about z), and the heat-transfer
+// rows with the project's reference temperature of each wall face.
 #include "viewer/catalogue_rows.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/flowpar/c_refparams.h"
 #include "common/flowpar/fpar_catalogue.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_brick.h"
 #include "common/flowpar/v_calc_params.h"
 #include "viewer/AdvancedField.h"
 #include "viewer/point_evaluator.h"
@@ -72,6 +76,69 @@ TEST(CatalogueRows, GlobalSystemAboutZGivesTheCommonValues) {
   SFpInfo nowhere;
   EXPECT_EQ(library_row_evaluator(*param.row)(&nowhere), 0.0);
   advanced_field_reset();
+}
+
+// One wall face between a solid cv at 350 K and a fluid cv, with a wall
+// record whose solver reference temperature is 300 K and a heat flux of
+// 500 W/m^2 on the query.
+class WallHeat : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    advanced_field_reset();
+    solid_.flags = CV_SOLID;
+    solid_.U = &solidT_;
+    face_.fid = 0;
+    face_.l_cv = &solid_;
+    face_.r_cv = &fluid_;
+    nFw_total = 1;
+    record_[BL_TREF] = 300.0;
+    FaceFlow.wall_map = &wallNumber_;
+    FaceFlow.bl = record_;
+    FaceFlow.bl_stride = BL_MIN_STRIDE;
+    FaceFlow.n_walls = 1;
+    RefParams.stale = 0;  // collected: no project is asked
+  }
+  void TearDown() override {
+    RefParams.pdblWallTref = nullptr;
+    RefParams.stale = 1;
+    FaceFlow.wall_map = nullptr;
+    FaceFlow.bl = nullptr;
+    FaceFlow.bl_stride = FaceFlow.n_walls = 0;
+    nFw_total = 0;
+  }
+  double Row(int32_t slot) {
+    SPointParameter param;
+    EXPECT_TRUE(find_catalogue_parameter(slot, &param));
+    SFpInfo q;
+    q.face = &face_;
+    q.Usurf[0] = 500.0;
+    q.UsurfValid = 1;
+    return library_row_evaluator(*param.row)(&q);
+  }
+
+  double solidT_ = 350.0;
+  CV solid_{}, fluid_{};
+  FACE_W face_{};
+  int32_t wallNumber_ = 0;
+  double record_[BL_MIN_STRIDE] = {};
+};
+
+TEST_F(WallHeat, ReferenceTemperatureOfTheFaceReplacesTheSolversOnce) {
+  constexpr int32_t kHf = 18, kHfInternal = 21;
+  // Without the project's per-face temperatures both rows divide by 50 K.
+  EXPECT_DOUBLE_EQ(Row(kHf), 10.0);
+  EXPECT_DOUBLE_EQ(Row(kHfInternal), 10.0);
+  // The face's reference 340 K: the coefficient divides by 10 K; the
+  // internal row keeps the solver's reference.
+  double perFace = 340.0;
+  RefParams.pdblWallTref = &perFace;
+  EXPECT_DOUBLE_EQ(Row(kHf), 50.0);
+  EXPECT_DOUBLE_EQ(Row(kHfInternal), 10.0);
+  // A reference equal to the wall temperature gives no coefficient.
+  perFace = 350.0;
+  EXPECT_EQ(Row(kHf), 0.0);
+  // Without a wall reference value the Stanton number is 0.
+  EXPECT_EQ(Row(17), 0.0);
 }
 
 }  // namespace
