@@ -12,6 +12,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "support/field_fixture.h"
+#include "viewer/VisualizationParameter.h"
 #include "viewer/cv_interpolator.h"
 #include "viewer/point_evaluator.h"
 #include "viewer/point_queries.h"
@@ -127,6 +128,11 @@ TEST_F(FixtureInProcess, RangeOfAnItemSpansItsValueAndItsTops) {
     CV* cv = find_cv_by_point(c.at, nullptr, nullptr);
     double lo = 0, hi = 0;
     ASSERT_EQ(cv_interp_range(cv_intrp_f, cv->id, &lo, &hi, &vy), 1);
+    EXPECT_NEAR(lo, c.minimum, 1e-12);
+    EXPECT_NEAR(hi, c.maximum, 1e-12);
+    // The parameter's own cv ranges (depository kind 10) hold the same pair.
+    lo = hi = 0;
+    ASSERT_EQ(vy.object->GetCVRange(cv, &lo, &hi), 1);
     EXPECT_NEAR(lo, c.minimum, 1e-12);
     EXPECT_NEAR(hi, c.maximum, 1e-12);
   }
