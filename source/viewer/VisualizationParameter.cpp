@@ -393,6 +393,10 @@ int CVisualizationParameter::ComputeWallVectorRange() {
 
 // Requests kind 9 of this object; without a depository the values are computed here.
 int request_parameter_values(CVisualizationParameter* p) {
+  // Present values are used as they are: a request clears the kind before
+  // it loads or computes, which would free every buffer of the parameter,
+  // its cv ranges included, under a caller that is filling them.
+  if (p->HasValues()) return 1;
   if (FieldDepository != nullptr) return FieldDepository->GetResult(9, p);
   return p->ComputeValues();
 }
@@ -561,7 +565,9 @@ int CVisualizationParameter::ComputeCellRanges() {
   if (request_parameter_values(this) != 1) return 0;
   const int32_t n = 2 * cache->itemCount;
   double* ranges = VisParams->TakeBuffer(this, n);
-  if (ranges == nullptr) return 0;
+  // A full buffer cache may have given up this parameter's own values for
+  // the new buffer; computing them again would clear its buffers.
+  if (ranges == nullptr || !HasValues()) return 0;
   SPointParameter param;
   param.object = this;
   param.location = m_location;
