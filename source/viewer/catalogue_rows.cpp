@@ -5,11 +5,13 @@
 #include <numbers>
 
 #include "common/flowpar/c_refparams.h"
+#include "common/flowpar/fpar_catalogue.h"
 #include "common/flowpar/fpar_eval.h"
 #include "common/flowpar/v_calc_params.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "viewer/AdvancedField.h"
 #include "viewer/point_queries.h"
 
@@ -113,9 +115,77 @@ double stanton(SFpInfo* q) {
   return q->Usurf[0] / dT / density / cp / velocity;
 }
 
-}  // namespace
+// The user's z axis through its origin and the place's velocity, for the
+// velocity rows about an axis; false where the common catalogue's axis
+// holds: the global system, a rotating frame of the whole domain or of the
+// place's region, or no state.
+struct SAxisVelocity {
+  double axis[3], d[3], u[3];
+};
 
-library_row_fn library_catalogue_row(int32_t slot) {
+bool user_axis_velocity(SFpInfo* q, SAxisVelocity* out) {
+  if (v_int_arr[113] != 0 || FlowSwitches.global_rotation != 0) return false;
+  const SUBDOMAIN* region = fpar_region(q);
+  if (region != nullptr && region->rotating != 0) return false;
+  const double* U = q->get_U();
+  const double* x = q->GetPoint();
+  if (U == nullptr || x == nullptr || U[4] == 0.0) return false;
+  for (int i = 0; i < 3; ++i) {
+    out->axis[i] = UserFrameMatrix[3 * i + 2];
+    out->d[i] = x[i] - UserFrameTranslation[i];
+    out->u[i] = U[1 + i] / U[4];
+  }
+  return true;
+}
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The part of d across the axis.
+void across_axis(const SAxisVelocity& v, double r[3]) {
+  const double along = dot(v.d, v.axis);
+  for (int i = 0; i < 3; ++i) r[i] = v.d[i] - along * v.axis[i];
+}
+
+// The velocity along the unit vector of `direction`; 0 on the axis.
+double along(const double direction[3], const double u[3]) {
+  const double length = std::sqrt(dot(direction, direction));
+  return length > 0.0 ? dot(direction, u) / length : 0.0;
+}
+
+double axial_velocity(SFpInfo* q) {
+  SAxisVelocity v;
+  return user_axis_velocity(q, &v) ? dot(v.axis, v.u) : fpar_Vaxial(q);
+}
+
+double radial_velocity(SFpInfo* q) {
+  SAxisVelocity v;
+  if (!user_axis_velocity(q, &v)) return fpar_Vradial(q);
+  double r[3];
+  across_axis(v, r);
+  return along(r, v.u);
+}
+
+// The component along axis x r: the circumferential velocity outside any
+// rotating frame, in both of its rows.
+double user_circumferential(const SAxisVelocity& v) {
+  double r[3];
+  across_axis(v, r);
+  const double e[3] = {v.axis[1] * r[2] - v.axis[2] * r[1], v.axis[2] * r[0] - v.axis[0] * r[2],
+                       v.axis[0] * r[1] - v.axis[1] * r[0]};
+  return along(e, v.u);
+}
+
+double circumferential_velocity(SFpInfo* q) {
+  SAxisVelocity v;
+  return user_axis_velocity(q, &v) ? user_circumferential(v) : fpar_Vcircular(q);
+}
+
+double circumferential_velocity_rrf(SFpInfo* q) {
+  SAxisVelocity v;
+  return user_axis_velocity(q, &v) ? user_circumferential(v) : fpar_VcircularRRF(q);
+}
+
+library_row_fn row_by_number(int32_t slot) {
   switch (slot) {
     case kStanton: return stanton;
     case kHeatTransfer: return heat_transfer;
@@ -130,4 +200,16 @@ library_row_fn library_catalogue_row(int32_t slot) {
     case kSphR: return sph_r;
     default: return nullptr;
   }
+}
+
+}  // namespace
+
+library_row_fn library_catalogue_row(const SFparDesc& row) {
+  // Two velocity rows share a solver number: they are told apart by their
+  // common evaluator.
+  if (row.eval == fpar_Vaxial) return axial_velocity;
+  if (row.eval == fpar_Vradial) return radial_velocity;
+  if (row.eval == fpar_Vcircular) return circumferential_velocity;
+  if (row.eval == fpar_VcircularRRF) return circumferential_velocity_rrf;
+  return row_by_number(row.slot);
 }

@@ -2,7 +2,10 @@
 // coordinate rows (dek, cyl, sph) give the query's place in the user's
 // coordinate system while it is active, measured about the reference axis
 // of the settings (v_int_arr[117]); in the global system with the z axis
-// as reference they give the common catalogue's values. The Stanton number
+// as reference they give the common catalogue's values. The axial, radial
+// and circumferential velocities of a place outside any rotating frame
+// take the user's z axis through its origin while the user's system is
+// active. The Stanton number
 // and the heat-transfer coefficient take the project's reference
 // temperature of each wall face once it has been collected, the solver's
 // otherwise.
@@ -11,9 +14,10 @@
 #include <cstdint>
 
 struct SFpInfo;
+struct SFparDesc;
 
 using library_row_fn = double (*)(SFpInfo*);
 
-// The library's evaluator for the catalogue row with this solver number,
-// or null when the row keeps the common catalogue's evaluator.
-library_row_fn library_catalogue_row(int32_t slot);
+// The library's evaluator for the catalogue row, or null when the row
+// keeps the common catalogue's evaluator.
+library_row_fn library_catalogue_row(const SFparDesc& row);

@@ -166,7 +166,7 @@ double field_vorticity(SFpInfo* query) {
 
 fpar_eval_fn library_row_evaluator(const SFparDesc& row) {
   if (row.slot == kVorticityId) return field_vorticity;
-  if (fpar_eval_fn own = library_catalogue_row(row.slot)) return own;
+  if (fpar_eval_fn own = library_catalogue_row(row)) return own;
   return row.eval;
 }
 

@@ -78,6 +78,48 @@ TEST(CatalogueRows, GlobalSystemAboutZGivesTheCommonValues) {
   advanced_field_reset();
 }
 
+// Velocity (4, 5, 6) at (2, 5, 3), density 2.
+double VelocityRow(int32_t row, bool library) {
+  const SFparDesc& desc = FparScalarTable[row];
+  SFpInfo q;
+  const double p[3] = {2, 5, 3};
+  for (int a = 0; a < 3; ++a) q.point[a] = p[a];
+  q.pointValid = 1;
+  const double U[5] = {0, 8, 10, 12, 2};
+  for (int i = 0; i < 5; ++i) q.U[i] = U[i];
+  q.Umode = 1;
+  return (library ? library_row_evaluator(desc) : desc.eval)(&q);
+}
+
+TEST(CatalogueRows, VelocitiesAboutTheUserAxis) {
+  advanced_field_reset();
+  // Turned about x: the frame's z axis is the global y axis, through
+  // (1, 2, 3); the point lies 1 from it along x.
+  const double turned[13] = {1, 0, 0, 0, 0, 1, 0, -1, 0, 1, 2, 3, 1};
+  ASSERT_EQ(set_CoordinateSystem(0, turned), 1);
+  const struct {
+    const char* id;
+    int row;
+    double value;
+  } cases[] = {
+      {"axial: along y", 15, 5},
+      {"radial: along x", 16, 4},
+      {"circumferential: along y x x = -z", 17, -6},
+      {"circumferential RRF", 18, -6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_NEAR(VelocityRow(c.row, true), c.value, 1e-14);
+  }
+  // In the global system the common catalogue's z axis holds.
+  ASSERT_EQ(set_CoordinateSystem(1, nullptr), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(VelocityRow(c.row, true), VelocityRow(c.row, false));
+  }
+  advanced_field_reset();
+}
+
 // One wall face between a solid cv at 350 K and a fluid cv, with a wall
 // record whose solver reference temperature is 300 K and a heat flux of
 // 500 W/m^2 on the query.
