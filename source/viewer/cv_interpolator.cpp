@@ -12,6 +12,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/results/c_bl_data.h"
 #include "common/results/c_depository.h"
 #include "common/results/interpolator2.h"
 #include "common/services/c_solver_log.h"
@@ -530,17 +531,31 @@ bool load_item(SCvInterpCursor* k, CV* cv, FACE_W* face) {
   return k->valueCount > 0 || c->kind == CV_CACHE_WALLS;
 }
 
-// Adds weight w of a top spread over its cvs by their codes.
-void add_top(SCvInterpCursor* k, int32_t top, double w) {
+bool wall_layer_mode(int32_t mode) { return mode == EVAL_WALL_LAYER || mode == EVAL_THERMAL_LAYER; }
+
+// Whether a cv of the cursor's cache takes part: in the boundary-layer
+// modes only cvs with a record of the mode's table.
+bool takes_part(const SCvInterpCursor& k, int32_t index) {
+  if (!wall_layer_mode(k.mode)) return true;
+  const std::vector<CV*>& cvs = items_of(k.cache->kind);
+  double unused[6];
+  return size_t(index) < cvs.size() && CvWallTableValues(cvs[size_t(index)], k.mode == EVAL_WALL_LAYER, unused);
+}
+
+// Adds weight w of a top spread over its cvs that take part by their
+// codes; the weight added: w, or 0 when none takes part.
+double add_top(SCvInterpCursor* k, int32_t top, double w) {
   const cv_interpolator* c = k->cache;
   const int32_t start = c->top_start[size_t(top)], size = c->top_size[size_t(top)];
   double s = 0.0;
-  for (int32_t j = 0; j < size; ++j) s += c->top_k[size_t(start + j)];
+  for (int32_t j = 0; j < size; ++j)
+    if (takes_part(*k, c->top_ncv[size_t(start + j)])) s += c->top_k[size_t(start + j)];
+  if (s == 0.0) return 0.0;
   for (int32_t j = 0; j < size; ++j) {
     const int32_t cv = c->top_ncv[size_t(start + j)];
-    const double share = w * c->top_k[size_t(start + j)] / s;
-    k->AddWeight(cv, share);
+    if (takes_part(*k, cv)) k->AddWeight(cv, w * c->top_k[size_t(start + j)] / s);
   }
+  return w;
 }
 
 // The stored tops standing for a support top at half-cell steps t: the top
@@ -584,6 +599,7 @@ int32_t cache_location(const cv_interpolator& c) {
 // stored values over the items of its kind (mode 1).
 bool cache_serves(const cv_interpolator& c, int32_t mode, const SPointParameter* param, int32_t number) {
   if (mode == EVAL_FLOW) return number == 1 && c.kind == CV_CACHE_FLUID;
+  if (wall_layer_mode(mode)) return c.kind == CV_CACHE_FLUID;
   if (mode != EVAL_PARAM_VALUES || param == nullptr || param->object == nullptr) return false;
   return param->location == cache_location(c);
 }
@@ -611,6 +627,7 @@ int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W* face, const double p[
     k->broken = !load_item(k, cv, face) ||
                 (object != nullptr && request_parameter_values(const_cast<CVisualizationParameter*>(object)) != 1);
     if (object != nullptr) k->valueCount = object->m_vector ? 3 : 1;
+    if (wall_layer_mode(mode)) k->valueCount = 6;
     k->needsLoad = false;
   }
   if (k->broken) return 0;
@@ -638,16 +655,20 @@ int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W* face, const double p[
     int32_t tops[8];
     const int n = stored_tops(*k, t, tops);
     if (n == 0 || w == 0.0) continue;
-    for (int j = 0; j < n; ++j) add_top(k, tops[j], w / n);
-    total += w;
+    // A top whose cvs all lack a boundary-layer record drops out, as an
+    // absent top does in the evaluator.
+    for (int j = 0; j < n; ++j) total += add_top(k, tops[j], w / n);
   }
   if (total == 0.0 || !std::isfinite(total)) return 0;
   const std::vector<CV*>& items = items_of(k->cache->kind);
   bool missing = false;
   k->ForEachWeight([&](int32_t index, double w) {
-    double stored[3];
+    double stored[6];
     const double* values = stored;
-    if (k->object == nullptr) {
+    if (wall_layer_mode(mode)) {
+      if (size_t(index) >= items.size() || !CvWallTableValues(items[size_t(index)], mode == EVAL_WALL_LAYER, stored))
+        values = nullptr;
+    } else if (k->object == nullptr) {
       const CV* src = size_t(index) < items.size() ? items[size_t(index)] : nullptr;
       values = src != nullptr ? src->U : nullptr;
     } else if (!item_values(*k->cache, *k->object, index, stored)) {

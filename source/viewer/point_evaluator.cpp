@@ -21,6 +21,7 @@
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_bl_data.h"
 #include "common/results/interpolator2.h"
 #include "viewer/VisualizationParameter.h"
 #include "viewer/catalogue_rows.h"
@@ -266,6 +267,12 @@ int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* ta
       *count = 2;
       *target = TARGET_CV;
       break;
+    case EVAL_WALL_LAYER:
+    case EVAL_THERMAL_LAYER:
+      *regions = REGION_FLUID;
+      *count = 6;
+      *target = TARGET_CV;
+      break;
     case EVAL_PARAM_VALUES:
     case EVAL_PARAM:
     case EVAL_FACES: {
@@ -282,8 +289,6 @@ int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* ta
       break;
     }
     default:
-      // Modes 5 and 6 read the boundary-layer tables, which this build's
-      // loader does not keep; modes above 6 do not exist.
       return 0;
   }
   if (!field_porous()) *regions &= ~REGION_POROUS;
@@ -610,6 +615,9 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
       return ParamValue(cv, list.cell, entry->centre, entry->values);
     case EVAL_PARAM:
       return ParamValue(cv, list.cell, entry->centre, entry->values);
+    case EVAL_WALL_LAYER:
+    case EVAL_THERMAL_LAYER:
+      return CvWallTableValues(cv, m_mode == EVAL_WALL_LAYER, entry->values);
     default:
       return false;
   }

@@ -33,8 +33,12 @@ inline constexpr int kTopSide0 = 1, kTopEdge0 = 7, kTopCorner0 = 19;
 // Evaluation modes that this build serves: 0 the flow variables of fluid
 // cvs, 1 a parameter's stored values over the field, 2 a parameter
 // evaluated at each cv or wall face, 3 fluid fraction and porosity, 4 a
-// parameter from the boundary states of the wall faces.
-enum : int32_t { EVAL_FLOW = 0, EVAL_PARAM_VALUES = 1, EVAL_PARAM = 2, EVAL_FRACTIONS = 3, EVAL_FACES = 4 };
+// parameter from the boundary states of the wall faces, 5 and 6 the wall
+// and thermal boundary-layer records of the fluid cvs.
+enum : int32_t {
+  EVAL_FLOW = 0, EVAL_PARAM_VALUES = 1, EVAL_PARAM = 2, EVAL_FRACTIONS = 3, EVAL_FACES = 4,
+  EVAL_WALL_LAYER = 5, EVAL_THERMAL_LAYER = 6
+};
 // Region flags.
 enum : int32_t { REGION_FLUID = 1, REGION_SOLID = 2, REGION_POROUS = 4 };
 // Target kinds.

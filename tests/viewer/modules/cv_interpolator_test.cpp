@@ -13,6 +13,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/flowpar/fpar_catalogue.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/results/c_bl_data.h"
 #include "common/results/interpolator2.h"
 #include "results/interp_fixture.h"
 #include "viewer/VisualizationParameter.h"
@@ -259,6 +260,63 @@ TEST(CvInterpolator, StoredWallCacheLoadsBackInItsPlace) {
   EXPECT_EQ(cv_intrp_f->TopCount(), fluid);
   // A wall top naming a face number beyond the mesh's faces is refused.
   EXPECT_EQ(SaveDamagedAndLoad([](cv_interpolator*) { cv_intrp_frw->top_ncv[0] = 9; }), 0);
+}
+
+// Boundary-layer records for the fluid cvs of the layer i = 1 of a
+// UniformMesh: thickness 0.1 + 0.01 y + 0.02 z at the cv centre, a = 2,
+// wall velocity (1, 0, 0), wall temperature 400; every cell 0.5 in size.
+struct LayerRecords {
+  LayerRecords() {
+    BLData.nCV = nCells;
+    EXPECT_TRUE(BLData.cvWall.Init(nCells) && BLData.cvThermal.Init(nCells) && BLData.cellTriangles.Init(nCells));
+    for (int32_t c = 0; c < nCells; ++c) {
+      BLData.cellTriangles.Get(c)->size = 0.5f;
+      CV& cv = Cells[c]->cv[0];
+      double centre[3];
+      cv.get_center(centre);
+      if (centre[0] < 1.0 || centre[0] > 2.0) continue;
+      SWallRecord* w = BLData.cvWall.Get(cv.number);
+      *w = SWallRecord{2.0f, static_cast<float>(Thickness(centre)), {1.0f, 0.0f, 0.0f}, 1};
+      SThermalRecord* t = BLData.cvThermal.Get(cv.number);
+      *t = SThermalRecord{2.0f, static_cast<float>(Thickness(centre)), 400.0f, 1};
+    }
+  }
+  ~LayerRecords() { BLData.Free(); }
+  static double Thickness(const double p[3]) { return 0.1 + 0.01 * p[1] + 0.02 * p[2]; }
+};
+
+TEST(CvInterpolator, BoundaryLayerRecordsInterpolateOverTheCvsThatHaveThem) {
+  UniformMesh mesh(4, 1.0);
+  Regions regions;
+  mesh.Fill(Field);
+  LayerRecords records;
+  Caches caches(false);
+  const double points[][3] = {{1.5, 1.5, 1.5}, {1.2, 2.3, 1.7}, {1.9, 1.1, 2.8}};
+  for (int32_t mode : {EVAL_WALL_LAYER, EVAL_THERMAL_LAYER}) {
+    for (const auto& p : points) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " at " << p[0] << " " << p[1] << " " << p[2]);
+      CV* cv = find_cv_by_point(p, nullptr, nullptr);
+      CPointEvaluator e;
+      ASSERT_EQ(e.SetTarget(cv->brick, cv, nullptr, mode, nullptr, 1, 0), 1);
+      double a[kPointValues] = {}, b[kPointValues] = {};
+      ASSERT_EQ(e.Evaluate(p, a, false), 1);
+      // Thickness, cell size, a, then the wall velocity or temperature.
+      EXPECT_NEAR(a[0], LayerRecords::Thickness(p), 1e-6);
+      EXPECT_NEAR(a[1], 0.5, 1e-12);
+      EXPECT_NEAR(a[2], 2.0, 1e-12);
+      EXPECT_NEAR(a[3], mode == EVAL_WALL_LAYER ? 1.0 : 400.0, 1e-9);
+      SCvInterpCursor cursor;
+      cv_interp_attach(&cursor, cv_intrp_f);
+      ASSERT_EQ(cv_interp_evaluate(&cursor, cv, nullptr, p, b, mode, nullptr, 1, 0), 1);
+      for (int v = 0; v < 6; ++v) EXPECT_NEAR(b[v], a[v], 1e-12) << v;
+    }
+  }
+  // Far from the records no value exists.
+  const double away[3] = {3.5, 2.5, 2.5};
+  double v[kPointValues] = {};
+  EXPECT_EQ(interpolate_at_point(away, v, EVAL_WALL_LAYER, nullptr, 1, 0), 0);
+  const double near[3] = {1.5, 2.5, 2.5};
+  EXPECT_EQ(interpolate_at_point(near, v, EVAL_WALL_LAYER, nullptr, 1, 0), 1);
 }
 
 }  // namespace

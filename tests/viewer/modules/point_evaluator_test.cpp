@@ -224,11 +224,11 @@ TEST(PointEvaluator, NoDensityMeansNoValue) {
   EXPECT_EQ(w[0], 7);
 }
 
-TEST(PointEvaluator, ModesOutsideThisBuildCannotBeTargeted) {
+TEST(PointEvaluator, ModesWithoutTheirParameterOrUnknownCannotBeTargeted) {
   UniformMesh mesh(2, 1.0);
   Regions regions;
   const double p[3] = {0.5, 0.5, 0.5};
-  for (int32_t mode : {1, 2, 4, 5, 6, 7, -1}) {
+  for (int32_t mode : {1, 2, 4, 7, -1}) {
     CPointEvaluator e;
     EXPECT_EQ(e.SetTarget(nullptr, mesh.At(p), nullptr, mode, nullptr, REGION_FLUID, 0), 0) << mode;
     EXPECT_TRUE(e.Broken());
