@@ -5,6 +5,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/c_accuracy.h"
+#include "solver/core/c_dvgr.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_ihy.h"
 #include "solver/core/c_neumann.h"
@@ -40,6 +41,8 @@ const SSubdomReal kSubdomReals[] = {
     {&Var_Tem, mem__b_alloc_free__Var_Tem},     {&MinCp, mem__b_alloc_free__MinCp},
     {&MinRho, mem__b_alloc_free__MinRho},       {&MWS, mem__b_alloc_free__MWS},
     {&mass_delta, mem__b_alloc_free__mass_delta},
+    {&dp_aver_Subdom, mem__b_alloc_free__dp_aver_Subdom},
+    {&dH_aver_Subdom, mem__b_alloc_free__dH_aver_Subdom},
 };
 
 }  // namespace
@@ -89,6 +92,16 @@ void free_jGr() {
 void free_jGr_all() {
   free_jGr();
   for (uint16_t*& table : kGr) m_free(&table);
+}
+
+void free_Gr() {
+  for (int axis = 0; axis < 3; ++axis) free_row_table(&Gr[axis], &Gr_rows[axis]);
+}
+
+void free_dvgr_matrices() {
+  free_row_table(&c, &c_rows);
+  free_row_table(&jc, &jc_rows);
+  m_free(&kcc);
 }
 
 int alloc_MatT(const uint16_t* lengths, int32_t n) {

@@ -25,6 +25,11 @@ void free_kA_kDA();
 // three length tables.
 void free_jGr();
 void free_jGr_all();
+// Frees the three gradient coefficient row stores and tables (Gr).
+void free_Gr();
+// Frees the wide divergence-gradient matrix (c, jc, kcc and their row
+// stores).
+void free_dvgr_matrices();
 
 // The cell order of the fine multigrid sweeps (one int per fluid cell),
 // allocated by the step driver and rebuilt by the flow-ordered sequence.
