@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "flowpar/flow_fixture.h"
 
 namespace {
@@ -41,6 +42,33 @@ class VUb : public FlowTest {
   double* B_ptr_ = nullptr;
   std::vector<double> record_;
 };
+
+// A region record laid out from the intake's counts alone, as the solver
+// makes it: the derived values (temperature, specific heat, viscosity,
+// Prandtl number) go to their own places and leave the primary values,
+// the pressure first, as they were.
+TEST_F(VUb, DerivedValuesOfALaidOutRegionLeaveThePrimaryValues) {
+  SUBDOMAIN laid_out{};
+  laid_out.index = sd().index;
+  laid_out.NC = 1;
+  laid_out.n_base = 6;
+  laid_out.turb_setting = 0.0;
+  laid_out.species_setting = 1.0;
+  init_subdom_data(&laid_out, 0, 1);
+  region(0) = laid_out;
+  std::vector<double> state(static_cast<size_t>(sd().n_total), 0.0);
+  state[0] = 101325.0;
+  state[4] = 1.2;
+  state[sd().slot_energy] = 1.2 * 1005.0 * 300.0;
+  state[sd().first_species] = 1.2;
+  const std::vector<double> primary(state.begin(), state.begin() + sd().n_active);
+  calc_cv_secondary_params(state.data(), cell(0), nullptr, 0);
+  for (int32_t i = 0; i < sd().n_active; ++i) EXPECT_EQ(state[i], primary[i]) << "slot " << i;
+  for (int32_t slot : {sd().slot_T, sd().slot_Cp, sd().slot_visc, sd().slot_Pr}) {
+    EXPECT_GE(slot, sd().n_active);
+    EXPECT_TRUE(std::isfinite(state[slot]) && state[slot] > 0.0) << "slot " << slot;
+  }
+}
 
 TEST_F(VUb, UnlistedKindsCopyTheCellState) {
   for (int8_t kind : {1, 2, 127}) {

@@ -40,6 +40,13 @@ TEST_F(SubdomCmn, LayoutOfTheValueVector) {
     EXPECT_EQ(c.s.slot_optional, c.optional);
     EXPECT_EQ(c.s.slot_props, c.props);
     EXPECT_EQ(c.s.slot_visc, c.props);
+    // The derived values sit in the four property places, never on a
+    // primary value (slot 0 is the pressure).
+    EXPECT_EQ(c.s.slot_T, c.props + 1);
+    EXPECT_EQ(c.s.slot_Cp, c.props + 2);
+    EXPECT_EQ(c.s.slot_Pr, c.props + 3);
+    EXPECT_EQ(c.s.slot_fmu, c.optional);
+    EXPECT_EQ(c.s.turb_model, c.turb > 0 ? 0 : -1);
     EXPECT_EQ(c.s.slot_aux, c.aux);
     EXPECT_EQ(c.s.slot_mode2, c.mode2);
     EXPECT_EQ(c.s.n_total, c.total);
@@ -54,6 +61,14 @@ TEST_F(SubdomCmn, LayoutOfTheValueVector) {
   EXPECT_EQ(s.slot_mode2, 8);
   EXPECT_EQ(s.first_extra, 9);
   EXPECT_EQ(s.n_total, 12);
+  SUBDOMAIN six = fluid(6, 0, 1, 0);  // pressure, momentum, density, heat; k and eps; one species
+  init_subdom_data(&six, 0, 4);
+  EXPECT_EQ(six.slot_energy, 5);
+  EXPECT_EQ(six.slot_k, 6);
+  EXPECT_EQ(six.first_species, 8);
+  EXPECT_EQ(six.slot_fmu, 9);
+  EXPECT_EQ(six.slot_T, 11);
+  EXPECT_EQ(six.n_total, 14);
   SUBDOMAIN solid{};
   solid.medium_kind = 1;
   init_subdom_data(&solid, 0, 4);

@@ -61,6 +61,26 @@ TEST_F(VDiffcInc, TurbulentViscosityFromTheState) {
   EXPECT_EQ(out[4], 0.0);
 }
 
+// A cell whose turbulence is not set (no or negative dissipation, NaN
+// energy) adds no turbulent viscosity instead of inf or NaN.
+TEST_F(VDiffcInc, TurbulentViscosityOfUnsetTurbulenceIsZero) {
+  region(0).turb_model = 0;
+  struct Case {
+    const char* id;
+    double rho_k, rho_eps;
+  } cases[] = {{"no dissipation", 0.6, 0.0}, {"negative dissipation", 0.6, -12.0}, {"NaN energy", NAN, 12.0},
+               {"no energy or dissipation", 0.0, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    state(0)[region(0).slot_energy + 1] = c.rho_k;
+    state(0)[region(0).slot_energy + 2] = c.rho_eps;
+    double v[4];
+    diffc_cell_values(cell(0), v);
+    EXPECT_EQ(v[2], 0.0);
+    EXPECT_EQ(v[3], 0.0);
+  }
+}
+
 TEST_F(VDiffcInc, PickOutsideTheFillWindowIsReported) {
   std::vector<double> out(region(0).n_total, -1.0);
   DiffInc_pick(cell(0), out.data());

@@ -247,6 +247,16 @@ TEST_F(TevlorSolve, AMeshedChannelReadsItsSolidMaterials) {
   const size_t mesh_info = log.find("/***************Mesh info");
   ASSERT_NE(mesh_info, std::string::npos) << log;
   EXPECT_EQ(log.find("ERROR"), log.find("ERROR", mesh_info)) << "no error before the mesh information\n" << log;
+  // The preparation numbers the solid cells, builds the solid subdomains
+  // and the heat-flux stencils of the solid faces, and starts the
+  // calculation.
+  size_t at = mesh_info;
+  for (const char* line : {"Numerate solid cv's: ", "isolated subdomains in solid:\nsubdomain 0: ",
+                           "\nSolid d()/dl approximation statistics: FACE_A\n\tNumber of faces           :",
+                           "Calculation started at\t"}) {
+    at = log.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+  }
 }
 
 TEST_F(TevlorSolve, BadUsageAndMissingProject) {

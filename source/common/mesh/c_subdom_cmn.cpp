@@ -11,6 +11,24 @@ const char kModule[] = "c_subdom_cmn";
 
 bool is_solid(const SUBDOMAIN& s) { return s.medium_kind == 1 || s.medium_kind == 3; }
 
+// The named positions that the property and flow-parameter code reads. The
+// four property values hold the viscosity, the temperature, the specific
+// heat and the Prandtl number in this order; the heat variable is the last
+// base equation, just before the turbulence pair; the damping factor of a
+// turbulent region is its optional stored value. Every position stays
+// inside the vector, so that the derived values never land on the pressure.
+void set_property_slots(SUBDOMAIN* s, int32_t props) {
+  const bool turbulence = s->turb_setting >= 0.0;
+  s->turb_model = turbulence ? static_cast<int32_t>(s->turb_setting) : -1;
+  s->slot_energy = s->n_base > 5 ? s->n_base - 1 : 0;
+  s->slot_k = turbulence ? s->first_turb : 0;
+  s->slot_fmu = turbulence ? s->slot_optional : 0;
+  s->slot_visc = props;
+  s->slot_T = props + 1;
+  s->slot_Cp = props + 2;
+  s->slot_Pr = props + 3;
+}
+
 }  // namespace
 
 void init_subdom_data(SUBDOMAIN* s, int32_t model_mode, int32_t solid_values) {
@@ -33,7 +51,7 @@ void init_subdom_data(SUBDOMAIN* s, int32_t model_mode, int32_t solid_values) {
   int32_t next = s->n_active;
   s->slot_optional = (turbulence || s->aux_suppress) ? next++ : 0;
   s->slot_props = next;
-  s->slot_visc = next;
+  set_property_slots(s, next);
   next += 4;
   if (model_mode != 0) next += 2;
   s->slot_aux = (s->aux_switch && !s->aux_suppress) ? next++ : 0;

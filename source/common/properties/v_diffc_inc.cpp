@@ -27,11 +27,14 @@ void diffc_reset() {
 
 namespace {
 
-// Turbulent viscosity C_mu f_mu (rho k)^2 / (rho eps) of a state; 0 for laminar flow.
+// Turbulent viscosity C_mu f_mu (rho k)^2 / (rho eps) of a state; 0 for
+// laminar flow and for a state without dissipation (a cell whose
+// turbulence is not set yet must not turn the diffusion into inf or NaN).
 double turbulent_viscosity(const SUBDOMAIN* sd, const double* s) {
   if (sd->turb_model < 0) return 0.0;
   const int32_t e = sd->slot_energy;
-  return Cmu * s[sd->slot_fmu] * s[e + 1] * s[e + 1] / s[e + 2];
+  const double mu_t = Cmu * s[sd->slot_fmu] * s[e + 1] * s[e + 1] / s[e + 2];
+  return std::isfinite(mu_t) && mu_t > 0.0 ? mu_t : 0.0;
 }
 
 // Turbulence slots that have a model constant: the region record holds four.

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/b_read_config.h"
 #include "solver/core/c_accuracy.h"
+#include "solver/core/c_compress.h"
 #include "solver/core/c_dvgr.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_ihy.h"
+#include "solver/core/c_init_cond.h"
 #include "solver/core/c_neumann.h"
 #include "solver/core/c_subdom.h"
 
@@ -16,6 +20,7 @@ CRowArray MatB_rows;
 double** MatT = nullptr;
 CRowArray MatT_rows;
 int32_t* colF = nullptr;
+int32_t* col3 = nullptr;
 CPagedArray Conv[2] = {};
 double* alpha_frw[2] = {nullptr, nullptr};
 double* BL_source_frw = nullptr;
@@ -45,7 +50,56 @@ const SSubdomReal kSubdomReals[] = {
     {&dH_aver_Subdom, mem__b_alloc_free__dH_aver_Subdom},
 };
 
+// The wall coefficients of the real walls, with the Face_frw count they
+// were made for and the arrays this module made (a caller may have put its
+// own arrays in their place; those are never freed here).
+struct SFrwReal {
+  double** array;
+  int32_t tag;
+};
+const SFrwReal kFrwReals[] = {
+    {&alpha_frw[0], mem__b_alloc_free__alpha_frw},
+    {&alpha_frw[1], mem__b_alloc_free__alpha_frw},
+    {&BL_source_frw, mem__b_alloc_free__BL_source_frw},
+};
+constexpr size_t kFrwCount = sizeof(kFrwReals) / sizeof(kFrwReals[0]);
+double* frw_owned[kFrwCount] = {};
+int32_t frw_count = -1;
+
+bool frw_arrays_current() {
+  if (frw_count != Face_frw.count) return false;
+  for (size_t i = 0; i < kFrwCount; ++i)
+    if (*kFrwReals[i].array != frw_owned[i]) return false;
+  return true;
+}
+
 }  // namespace
+
+int alloc_frw_BL() {
+  if (frw_arrays_current()) return 1;
+  free_frw_BL();
+  if (Face_frw.count <= 0) {
+    frw_count = Face_frw.count;
+    return 1;
+  }
+  for (size_t i = 0; i < kFrwCount; ++i) {
+    if (!m_alloc_array_8(static_cast<uint32_t>(Face_frw.count), &frw_owned[i], kFrwReals[i].tag)) {
+      free_frw_BL();
+      return 0;
+    }
+    *kFrwReals[i].array = frw_owned[i];
+  }
+  frw_count = Face_frw.count;
+  return 1;
+}
+
+void free_frw_BL() {
+  for (size_t i = 0; i < kFrwCount; ++i) {
+    if (*kFrwReals[i].array == frw_owned[i]) *kFrwReals[i].array = nullptr;
+    m_free(&frw_owned[i]);
+  }
+  frw_count = -1;
+}
 
 int alloc_Subdom_arrays() {
   free_Subdom_arrays();
@@ -58,6 +112,27 @@ int alloc_Subdom_arrays() {
 void free_Subdom_arrays() {
   for (const SSubdomReal& entry : kSubdomReals) m_free(entry.array);
   m_free(&Neumann_Subdom);
+}
+
+int alloc_sol_rhs() {
+  free_sol_rhs();
+  int32_t n = nFCV;
+  if (CHTRun != 0) n = CompressibleRun != 0 ? nSCV : std::max(nFCV, nSCV);
+  const auto count = static_cast<uint32_t>(std::max(n, 1));
+  return m_alloc_array_8(count, &sol, mem__b_alloc_free__sol) && m_alloc_array_8(count, &rhs, mem__b_alloc_free__rhs);
+}
+
+void free_sol_rhs() {
+  m_free(&sol);
+  m_free(&rhs);
+}
+
+void free_Conv() {
+  for (CPagedArray& a : Conv) free_array2d(&a);
+}
+
+void free_Conv_fw() {
+  for (double*& a : Conv_fw) m_free(&a);
 }
 
 int alloc_MatB() {
@@ -92,6 +167,16 @@ void free_jGr() {
 void free_jGr_all() {
   free_jGr();
   for (uint16_t*& table : kGr) m_free(&table);
+}
+
+int alloc_Gr() {
+  if (Gr[0] != nullptr) return 1;
+  const auto n = static_cast<uint32_t>(std::max(nFCV, 0));
+  for (int axis = 0; axis < 3; ++axis) {
+    if (kGr[axis] == nullptr || m_alloc_array_8(n, &Gr[axis], mem__b_alloc_free__Gr) == 0) return 0;
+    if (!Gr_rows[axis].AllocDoubles(kGr[axis], nFCV, Gr[axis], mem__b_alloc_free__Gr)) return 0;
+  }
+  return 1;
 }
 
 void free_Gr() {

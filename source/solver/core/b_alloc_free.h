@@ -25,7 +25,10 @@ void free_kA_kDA();
 // three length tables.
 void free_jGr();
 void free_jGr_all();
-// Frees the three gradient coefficient row stores and tables (Gr).
+// The three coefficient tables Gr (c_dvgr) with zero-filled rows of the
+// lengths kGr; 1 at once when they exist, 0 when kGr is missing or an
+// allocation failed (what was made stays for free_Gr).
+int alloc_Gr();
 void free_Gr();
 // Frees the wide divergence-gradient matrix (c, jc, kcc and their row
 // stores).
@@ -34,17 +37,36 @@ void free_dvgr_matrices();
 // The cell order of the fine multigrid sweeps (one int per fluid cell),
 // allocated by the step driver and rebuilt by the flow-ordered sequence.
 extern int32_t* colF;
+// The flow-ordered sequence as last built (position -> cell, one int per
+// fluid cell); the step driver copies it into colF.
+extern int32_t* col3;
+
+// Frees sol and rhs, then allocates both zero-filled: one double per fluid
+// cell, per solid cell in a compressible conjugate run, else per cell of
+// the larger medium of a conjugate run. 1, or 0 when an allocation failed.
+int alloc_sol_rhs();
+void free_sol_rhs();
 
 // Per fluid cell, allocated by the step driver: the strain term of the
 // explicit step (Conv[0]) and the diffusion of the kinetic energy
 // (Conv[1]), both read by the heat variable's right-hand side.
 extern CPagedArray Conv[2];
+// Free the per-cell Conv arrays and the per-wall Conv_fw arrays (made on
+// first use for the mesh of the time).
+void free_Conv();
+void free_Conv_fw();
 
 // Per real-wall face (slot in Face_frw), filled by the wall kernel each
 // step: [0] the wall heat-transfer coefficient, [1] the wall friction
 // coefficient; and an extra wall heat flux per face.
 extern double* alpha_frw[2];
 extern double* BL_source_frw;
+// Allocates them zero-filled, one entry per Face_frw face (nothing when
+// there are none); 1 at once when they exist for the current count, 0 when
+// memory runs out (nothing then kept).
+int alloc_frw_BL();
+// Frees what alloc_frw_BL made and leaves those pointers null.
+void free_frw_BL();
 
 // The tolerance of the pressure solve, one per fluid subdomain.
 extern double* EpsAbsPr;

@@ -10,6 +10,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh_2.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_condens_model.h"
@@ -33,6 +34,7 @@
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_subdom_build.h"
 #include "solver/core/c_rho_press.h"
+#include "solver/core/c_tsolid.h"
 #include "solver/core/cv_geom_init.h"
 #include "solver/core/sw_bcscan.h"
 #include "solver/core/sw_bcscan_conditions.h"
@@ -128,6 +130,7 @@ int assign_substances() {
 
 // Steps 11 and 12: the goals, and whether anything is left to do.
 int prepare_goals() {
+  take_project_goals();
   if (CurrentIteration == 0 && !init_goals(kGoalCapacity)) {
     slv_printf("ERROR: %s(%d): the goals cannot be set up\n", kModule, __LINE__);
     return PREPARE_FAILED;
@@ -172,8 +175,7 @@ int prepare_wall_lists() {
   make_Face_sw_ss();
   make_SmallVolumeCV_arr();
   select_memory_scheme();
-  if (RadiationRun != 0 && (fresh_start() || DetachedRun))
-    return missing(__LINE__, "The reference faces of the radiation");
+  if (RadiationRun != 0 && (fresh_start() || DetachedRun)) make_RefFacesData_Rad();
   return 1;
 }
 
@@ -259,12 +261,13 @@ void new_field_identity() {
   std::memcpy(solution_identity, &id, sizeof solution_identity);
 }
 
-// Step 25: the solid subdomains with their cell counts.
+// Step 25: the solid subdomains with their cell counts, and the heat-flux
+// stencils of the solid faces with their statistics.
 int prepare_solid_subdomains() {
   if (CHTRun == 0) return 1;
   if (fresh_start() && !DetachedRun && !build_solid_subdomains()) return 0;
   log_solid_subdomains();
-  return DetachedRun || missing(__LINE__, "The statistics of the solid derivatives");
+  return DetachedRun || build_Ts_fa_approx();
 }
 
 // Step 26's first part: the derived values of the fluid cells, and the

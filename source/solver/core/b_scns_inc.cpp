@@ -10,6 +10,7 @@
 #include "common/services/slv_run_state.h"
 #include "common/runtime/m_alloc.h"
 #include "common/flowpar/v_ub.h"
+#include "common/properties/v_diffc_inc.h"
 #include "platform/win/clock.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -17,24 +18,35 @@
 #include "solver/core/b_par_ring.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_io1.h"
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_bc.h"
 #include "solver/core/c_bl.h"
 #include "solver/core/c_compress.h"
+#include "solver/core/c_dvgr.h"
 #include "solver/core/c_dt.h"
+#include "solver/core/c_face_limiter.h"
+#include "solver/core/c_face_mom.h"
 #include "solver/core/c_flowu.h"
+#include "solver/core/c_compress.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_ihy.h"
+#include "solver/core/c_im_rhs.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_tsolid.h"
 #include "solver/core/ff_mg_free_mem.h"
+#include "solver/core/ff_mg_dvgr_tools.h"
+#include "solver/core/c_face_mom.h"
+#include "solver/core/c_subdom_build.h"
 #include "solver/core/c_neumann.h"
 #include "solver/core/c_print_info.h"
 #include "solver/core/ff_coupled_mg_momentum.h"
 #include "solver/core/v_wall_functions.h"
 #include "solver/core/b_press_matrix.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/c_subdom_build.h"
+#include "solver/core/mg_core_precedence.h"
 #include "solver/dll/s_global.h"
 #include "solver/core/c_rho_press.h"
 #include "solver/core/b_orthmin_solver.h"
@@ -85,20 +97,511 @@ int inlet_ramp() { return slv_stage_missing(kModule, __LINE__, "The inlet ramp o
 int porous_resistance() { return slv_stage_missing(kModule, __LINE__, "The porous resistance"); }
 int steady_solid_coupling() { return slv_stage_missing(kModule, __LINE__, "The steady coupling of the solid solver"); }
 
-// Background momentum: the face momentum of the old state, corrected so
-// that it carries no divergence, and the perturbation of the multigrid.
-int background_momentum() { return slv_stage_missing(kModule, __LINE__, "The background momentum"); }
+// 1 while the background face momentum is to be corrected in this step:
+// set by the set-up and on every step of a flowing run, cleared after the
+// correction while the goals freeze the flow.
+int32_t BackgroundMomentumDue = 0;
 
-// Convolutions, wall surface parameters, the coupled momentum rows and
-// their solve: 1 good, -1 stagnation, 0 failure.
-int momentum_pass() { return slv_stage_missing(kModule, __LINE__, "The coupled momentum solve"); }
+// Allocates *array with n (at least one) zero-filled elements when absent.
+// 1, or 0 when the allocation failed.
+template <class T>
+int alloc_when_absent(T** array, int32_t n, int32_t tag) {
+  if (*array != nullptr) return 1;
+  void* block = nullptr;
+  if (!m_alloc_array_width(static_cast<uint32_t>(std::max(n, 1)), &block, sizeof(T), tag, __LINE__)) return 0;
+  *array = static_cast<T*>(block);
+  return 1;
+}
 
-// After the flow passes: the face momentum of the new state, heat and
-// species, turbulence, then the new densities and flow velocities.
-int transport_stages() { return slv_stage_missing(kModule, __LINE__, "The heat and species transport of the step"); }
+// The per-a-face work tables of the step's stencils, pressure matrix and
+// group solves; kept from step to step while the mesh stays.
+int alloc_face_tables() {
+  const int32_t n = Fa_fluid.count;
+  return alloc_when_absent(&nCase, n, mem__b_scns_inc__nCase) &&
+         alloc_when_absent(&WeightSymm, n, mem__b_scns_inc__WeightSymm) &&
+         alloc_when_absent(&face_ns, n, mem__b_scns_inc__face_ns) &&
+         alloc_when_absent(&face_cyc, n, mem__b_scns_inc__face_cyc) &&
+         alloc_when_absent(&fa_done, n, mem__b_scns_inc__fa_done) &&
+         alloc_when_absent(&UpWind, n, mem__b_scns_inc__UpWind);
+}
+
+// Everything sized by the mesh's fluid cells, a-faces and subdomains: the
+// face momentum, the pressure equation's densities, the work tables, the
+// cell sequence with its reference face cases, the pressure vectors and
+// the fix cells of the subdomains.
+void free_face_momentum() {
+  m_free(&nCase), m_free(&WeightSymm), m_free(&face_ns), m_free(&face_cyc), m_free(&fa_done), m_free(&UpWind);
+  m_free(&Mf), m_free(&PressureDensity), m_free(&col3), m_free(&colF), m_free(&ncv_fix);
+  free_nCase_Perturb();
+  free_sol_rhs();
+}
+
+// Made anew at every set-up, since the mesh may have changed since the
+// last one: the face momentum over the fluid a-faces (none without faces),
+// the pressure equation's densities and the fix cells of the subdomains.
+int alloc_face_momentum() {
+  free_face_momentum();
+  if (!m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), &PressureDensity, mem__Unknown)) return 0;
+  if (!find_fix_cells(&ncv_fix)) return 0;
+  return Fa_fluid.count == 0 || m_alloc_array_8(static_cast<uint32_t>(Fa_fluid.count), &Mf, mem__b_scns_inc__Mf);
+}
+
+// Matrix B over the densities of the old state, the density of the
+// pressure equation being each cell's own.
+int build_pressure_matrix() {
+  if (PressureDensity == nullptr) {
+    slv_printf("ERROR: %s(%d): the densities of the pressure equation were not made\n", kModule, __LINE__);
+    return 0;
+  }
+  for (int32_t i = 0; i < nFCV; ++i) PressureDensity[i] = pFCV[i]->U[4];
+  return fill_MatB(1);
+}
+
+// The first step of a fresh steady run whose cells start from the
+// project's data, when an opening fixes the pressure level.
+bool smooth_pressure_due() {
+  if (CurrentIteration != 0 || TransientRun != 0 || ProjectInitialState != 1) return false;
+  for (int32_t o = 0; o < Face_fo.count; ++o)
+    if (is_pressure_fixing_setup(get_fw_setup_code(Face_fo.faces[o]->fid))) return true;
+  return false;
+}
+
+int smooth_initial_pressure() {
+  const int ok = alloc_sol_rhs() != 0 && def_smooth_init_pressure() != 0 ? 1 : 0;
+  free_sol_rhs();
+  return ok;
+}
+
+// The set-up part of the background stage (first step of a run, of a
+// continued run and after a mesh change).
+int background_setup() {
+  if (!build_pressure_matrix()) return 0;
+  if (nSubdom <= 0) {
+    slv_printf("\nError 1007\n");
+    return 0;
+  }
+  if (def_local_time_step(tau) == -1) return 0;
+  if (TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
+  if (smooth_pressure_due() && !smooth_initial_pressure()) return 0;
+  BackgroundMomentumDue = 1;
+  return 1;
+}
+
+// The face tables of every step: matrix B, the work tables, the wall and
+// periodic marks of the a-faces and, on the set-up steps, the face momentum
+// interpolated from the cells.
+int face_tables() {
+  if (!build_pressure_matrix() || !alloc_face_tables()) return 0;
+  mark_face_ns();
+  mark_face_cyc();
+  if (count_rotating_subdomains() > 0)
+    return slv_stage_missing(kModule, __LINE__, "The face momentum of rotating subdomains");
+  if (setup_due()) interpolate_face_momentum(Mf, 0);
+  return 1;
+}
+
+// The pressure correction that takes the divergence out of the face
+// momentum, the openings' data that follow it and the divergence left per
+// subdomain.
+int correct_background_momentum() {
+  slv_printf("Correction of background momentum:\n");
+  if (define_time_steps(tau) == -1 || !alloc_sol_rhs()) return 0;
+  if (!solve_background_pressure_correction(sol)) {
+    slv_printf("\nWarning 2002\n");
+    return 0;
+  }
+  correct_face_momentum(sol);
+  free_sol_rhs();
+  Correct_InletBC_and_BC_data();
+  const auto n = static_cast<size_t>(nSubdom);
+  std::vector<double> L2(n), C(n);
+  std::vector<int32_t> cell(n);
+  get_div_BG(L2.data(), C.data(), cell.data());
+  for (size_t s = 0; s < n; ++s)
+    slv_printf("subdom[%ld](LC=%ld): L2=%lg, C(nCell=%ld)=%lg\n", static_cast<long>(s),
+               static_cast<long>(Subdom[s].LC), L2[s], static_cast<long>(cell[s]), C[s]);
+  if (flow_frozen()) BackgroundMomentumDue = 0;
+  return 1;
+}
+
+// The first step of a fresh steady run without rotation: the cells take
+// the momentum of their corrected faces.
+bool initial_momentum_due() {
+  return CurrentIteration == 0 && TransientRun == 0 && ProjectInitialState == 1 && count_rotating_subdomains() == 0;
+}
+
+int define_initial_flow() {
+  slv_printf("\n Define initial conditions for momentum in !LC & !ROTATION subdomain...");
+  if (!define_initial_momentum() || def_local_time_step(tau) == -1 || !update_opening_bc()) return 0;
+  calc_variation_ranges(Var_KinE, Var_KinE_GCS, Var_Tem, MinRho, MinCp);
+  slv_printf(" OK\n\n");
+  Store_Res(STORE_INTERMEDIATE);  // a failed write is logged and costs the run nothing
+  return 1;
+}
+
+// The flow-ordered cell sequence of the fine sweeps: rebuilt on the first
+// iterations, after a load or a mesh change and whenever the face cases
+// have changed enough since it was accepted. colF takes it only whole.
+int cell_sequence() {
+  const bool rebuild = CurrentIteration < 3 || CurrentIteration == static_cast<int32_t>(a_arr[251]) ||
+                       Flag_ReMeshering == 1;
+  if (!rebuild && Perturb() == 0) return 1;
+  if (!alloc_when_absent(&col3, nFCV, mem__b_scns_inc__col3)) return 0;
+  if (!make_precedence_order(nFCV, jB, kB, max_row_length(nFCV, kB), col3)) return 0;
+  if (!alloc_when_absent(&colF, nFCV, mem__b_scns_inc__colF)) return 0;
+  std::copy(col3, col3 + nFCV, colF);
+  return 1;
+}
+
+int background_stages() {
+  if (setup_due() && !background_setup()) return 0;
+  if (!flow_frozen()) BackgroundMomentumDue = 1;
+  if (!face_tables()) return 0;
+  if (BackgroundMomentumDue != 0 && !correct_background_momentum()) return 0;
+  if (initial_momentum_due() && !define_initial_flow()) return 0;
+  return detect_spreading_faces(Mf) != 0 && cell_sequence() != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int background_momentum() {
+  cpu_start(2);
+  const int ok = background_stages();
+  cpu_stop(2);
+  // The pressure matrix goes with the correction's pressure vectors; a
+  // frozen step that made no correction leaves none for the later stages
+  // either, which build their own.
+  free_sol_rhs();
+  free_MatB();
+  if (ok != 0 && !flow_frozen()) print_minmax_V_GCS(0);
+  return ok;
+}
+
+namespace {
+
+constexpr uint8_t kMomentumTables = 1;  // mg_level_state[MG_FLAG_MOMENTUM]: block tables made
+constexpr uint8_t kMomentumBlocks = 2;  // coarse blocks built for the solve
+
+void clear_new_momentum() {
+  for (int32_t i = 0; i < nFCV; ++i) std::fill(pFCV[i]->Us + 1, pFCV[i]->Us + 4, 0.0);
+}
+
+// Velocity gradients, or slopes where the global step or a rotating frame
+// asks for them, with the viscous wall stress and the kinetic-energy
+// diffusion.
+int convolutions() {
+  const CProfileScope scope("Convolutions");
+  if (!alloc_mem_n_def_B()) return 0;
+  if ((MomentumStatus != 1 || DtControlStatus != 1) && define_time_steps(tau) == -1) return 0;
+  // The pass adds its explicit momentum terms to zero, on a retry as on the
+  // first pass: the new state still holds the last step's momentum here.
+  clear_new_momentum();
+  return GlobalStepMode != 0 || count_rotating_subdomains() != 0 ? calc_velocity_slopes() : calc_velocity_gradients();
+}
+
+void free_gradient_vectors() {
+  for (int a = 0; a < 3; ++a) free_array2d(&dV_Gr[a]), free_array2d(&W2r_dV[a]);
+}
+
+// The pressure force of the old state in the explicit momentum terms, and
+// the gradient rows that the pressure stages scale and apply later.
+int gradient_terms() {
+  free_Gr();
+  if (!alloc_mem_n_def_Gr() || !alloc_Gr()) return 0;
+  for (int a = 0; a < 3; ++a)
+    if (!dV_Gr[a].Alloc(static_cast<uint32_t>(nFCV), mem__b_scns_inc__dV_Gr) ||
+        !W2r_dV[a].Alloc(static_cast<uint32_t>(nFCV), mem__b_scns_inc__W2r_dV))
+      return 0;
+  const int ok = calc_Gr_terms();
+  free_jGr();
+  return ok;
+}
+
+// The fine blocks, right-hand sides and face rows of the coupled momentum
+// system, its coarse blocks and the coarse coefficients of its levels.
+int assemble_momentum_system() {
+  if (colF == nullptr) {
+    slv_printf("ERROR: %s(%d): the cell order of the momentum sweeps was not made\n", kModule, __LINE__);
+    return 0;
+  }
+  if (!alloc_add_3() || !im_rhs_ME()) return 0;
+  free_gradient_vectors();
+  if (!alloc_rhs3_me(&rhs3_me) || def_MatAC(colF) == 0) return 0;
+  if (mg_level_state[MG_FLAG_MOMENTUM] == 0) alloc_add_3_lvl();
+  if (ME_restrict_blocks(&mg_fluid, lmgLow, lmgFinest, ME_BUILD_BLOCKS) != 1) return 0;
+  mg_level_state[MG_FLAG_MOMENTUM] = kMomentumBlocks;
+  // The builder adds the momentum rows to MatB as it finds it.
+  free_MatB();
+  return MG_make_mom_level_matrices();
+}
+
+int momentum_rhs() {
+  const CProfileScope scope("MatAC rhs(grad) for 3m");
+  return gradient_terms() && calc_opening_velocity() && assemble_momentum_system() ? 1 : 0;
+}
+
+// Everything of the coupled momentum system that one pass builds.
+void release_momentum_system() {
+  if (mg_level_state[MG_FLAG_MOMENTUM] == kMomentumBlocks) {
+    ME_restrict_blocks(&mg_fluid, lmgLow, lmgFinest, MG_RELEASE);
+    mg_level_state[MG_FLAG_MOMENTUM] = kMomentumTables;
+  }
+  if (mga_par != nullptr && mga_par[0] != nullptr && mgj_imp_par != nullptr && mgj_imp_par[0] != nullptr)
+    MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, nullptr, &mg_fluid,
+                           mga_par[0], mgj_imp_par[0], false);
+  // No level keeps coefficients now: the next builder must build them.
+  for (int L = 0; L < MG_LEVELS; ++L)
+    if (mg_level_state[L] == MG_LEVEL_COEFFICIENTS) mg_level_state[L] = MG_LEVEL_STRUCTURE;
+  free_ME_arrays();
+  free_rhs3_me(&rhs3_me);
+  free_MatB();
+  free_kB_kDB();
+}
+
+// A pass that ends with 0 keeps nothing it made.
+int abandon_momentum_pass() {
+  release_momentum_system();
+  free_gradient_vectors();
+  free_Gr();
+  free_jGr();
+  diffc_store_free();
+  return 0;
+}
+
+// The momentum components that the solve did not update keep the old state.
+void keep_unsolved_momentum() {
+  for (int c = 1; c <= 3; ++c) {
+    if (flowpar_solved[c] != 0) continue;
+    for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->Us[c] = pFCV[i]->U[c];
+  }
+}
+
+int solve_momentum_system() {
+  cpu_start(6);
+  for (uint8_t& flag : flowpar_solved) flag = 0;
+  MomentumStatus = ImplSolvConvDiff();
+  StepFigures.cpu_3M = cpu_stop(6) * 0.001;
+  if (MomentumStatus == IMPL_FAILED) return abandon_momentum_pass();
+  release_momentum_system();
+  keep_unsolved_momentum();
+  return MomentumStatus == IMPL_NOT_CONVERGED ? -1 : 1;
+}
+
+int timed_stage(int slot, int (*stage)()) {
+  cpu_start(slot);
+  const int ok = stage();
+  cpu_stop(slot);
+  return ok;
+}
+
+}  // namespace
+
+int momentum_pass() {
+  // The first pass of a step takes the diffusion coefficients of the
+  // step's old state; a repeated pass keeps them.
+  if (MomentumStatus == 1 && DtControlStatus == 1) diffc_store_free();
+  if (diffc_store_fill() != 1) return abandon_momentum_pass();
+  if (!timed_stage(3, convolutions) || !timed_stage(4, calc_boundary_layer) || !timed_stage(5, momentum_rhs))
+    return abandon_momentum_pass();
+  return solve_momentum_system();
+}
+
+namespace {
+
+/* ---------------- the transport stages after the flow passes ---------------- */
+
+// Per fluid subdomain: the mean and the largest net outflow of the new
+// state with the cell of the largest, logged after the densities.
+struct SNewStateDivergence {
+  std::vector<double> L1, C;
+  std::vector<int32_t> nCell;
+};
+
+// Per fluid cell: the net outflow of the new state, the mass imbalance
+// that the transport rows take (impl_divr) while the stages run.
+double* divr = nullptr;
+
+bool porous_run() { return static_cast<int32_t>(a_arr[111]) != 0; }
+bool is_heat_or_species(int32_t v) { return v == nBasePar - 1 || (v >= iSpecPar0 && v < iSpecPar0 + nSpecPar); }
+
+// A group step of its own, or tau itself (which is then not freed here).
+void release_group_step(double** dt) {
+  if (*dt != tau) m_free(dt);
+  *dt = nullptr;
+}
+void release_group_steps() {
+  release_group_step(&dt_H_y);
+  release_group_step(&dt_ke);
+}
+
+// The local steps of one transport group in an array of their own; the
+// cells of subdomains that `own` rejects take tau.
+int own_group_step(double** dt, int32_t tag, bool (*own)(const SUBDOMAIN&)) {
+  if (!m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), dt, tag)) return 0;
+  if (define_time_steps(*dt) == -1) return 0;
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (!own(*pFCV[i]->subdomain)) (*dt)[i] = tau[i];
+  return 1;
+}
+bool strain_rate_medium(const SUBDOMAIN& sd) { return sd.NONNEWTON != 0; }
+bool turbulent_medium(const SUBDOMAIN& sd) { return sd.n_turb > 0 && sd.NONNEWTON == 0; }
+
+// The steps of the heat and species group and of the turbulence group:
+// tau itself unless a steady run has strain-rate dependent media (heat)
+// or solves turbulence without them (turbulence).
+int define_group_steps() {
+  release_group_steps();
+  const bool strain = count_nonnewton_subdomains() > 0;
+  if (TransientRun == 0 && strain) {
+    if (!own_group_step(&dt_H_y, mem__b_scns_inc__dt_H_y, strain_rate_medium)) return 0;
+  } else {
+    dt_H_y = tau;
+  }
+  if (flow_frozen() || TransientRun != 0 || nTurbPar == 0 || strain) {
+    dt_ke = tau;
+    return 1;
+  }
+  return own_group_step(&dt_ke, mem__b_scns_inc__dt_ke, turbulent_medium);
+}
+
+// The arrays the heat, species and turbulence solves take, released when
+// those solves end, however they end.
+struct STransportArrays {
+  STransportArrays() = default;
+  STransportArrays(const STransportArrays&) = delete;
+  STransportArrays& operator=(const STransportArrays&) = delete;
+  ~STransportArrays() {
+    impl_divr = nullptr;
+    m_free(&divr);
+    free_impl_group_levels();
+    free_MatB();
+    free_MatAT();
+    free_sol_rhs();
+    release_group_steps();
+  }
+};
+
+// The face momentum of the new state with its divergence per subdomain
+// and per cell.
+int new_state_face_momentum(SNewStateDivergence* d) {
+  const size_t n = static_cast<size_t>(std::max(nSubdom, 1));
+  d->L1.assign(n, 0.0), d->C.assign(n, 0.0), d->nCell.assign(n, 0);
+  if (!m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), &divr, mem__b_scns_inc__divr)) return 0;
+  if (calc_face_momentum_and_div(d->L1.data(), d->C.data(), d->nCell.data(), divr) <= 0) return 0;
+  impl_divr = divr;
+  return 1;
+}
+
+// The implicit group of the mixture components and the heat variable.
+void set_heat_group() {
+  nG = 0;
+  if (nSpecPar > 1)
+    for (int32_t v = iSpecPar0; v < iSpecPar0 + nSpecPar; ++v) kG[nG++] = v;
+  kG[nG++] = nBasePar - 1;
+}
+
+// Slot 9: the local steps, the new face momentum, the wall values, the
+// right-hand sides of the implicit variables and the multigrid of the
+// heat group.
+int heat_preparation(SNewStateDivergence* d) {
+  cpu_start(9);
+  if (define_time_steps(tau) == -1 || !new_state_face_momentum(d)) return 0;
+  if (SolidOnlyRun == 0 && (!calc_boundary_layer() || !update_wall_functions())) return 0;
+  if (!define_group_steps() || !alloc_sol_rhs()) return 0;
+  if (TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
+  update_ParRing();
+  if (CHTRun != 0 && setup_due()) MG_setup_solid();
+  if (!build_impl_rhs() || (CHTRun != 0 && !solid_T_step())) return 0;
+  set_heat_group();
+  link_group_multigrid();
+  if (CHTRun != 0 && mg_level_state[MG_FLAG_TEMPERATURE] == 0) MG_setup_temperature();
+  const int result = MG_make_par_level_matrices();
+  cpu_stop(9);
+  return result;
+}
+
+// Slot 10: the heat variable and the mixture components.
+int heat_group_solve() {
+  const CProfileScope scope("MatAC Resolve H,y");
+  cpu_start(10);
+  const int result = ImplSolv_Group();
+  cpu_stop(10);
+  return result != 0;
+}
+
+// Frozen flow keeps the old values of the variables solved alone.
+void keep_old_values(int32_t v) {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cv = pFCV[i];
+    const int32_t slot = flowpar_slot_of(cv, v);
+    if (slot >= 0) cv->Us[slot] = cv->U[slot];
+  }
+}
+
+// One variable of the implicit list solved alone (turbulence, further
+// variables) without the diagonal additions of its multigrid set-up.
+int solve_alone(int32_t v) {
+  kG[0] = v, nG = 1;
+  link_group_multigrid();
+  if (!MG_make_par_level_matrices()) return 0;
+  SImplMemberMg& member = impl_group_mg.member[0];
+  m_free(&member.dR), m_free(&member.jdR);
+  member.length_dR = 0;
+  return ImplSolv_Group() != 0;
+}
+
+// Slot 11: the variables solved alone, then the filter of the new
+// momentum of partial cells.
+int turbulence_groups() {
+  const CProfileScope scope("MatAC rhs resolve K,E filter");
+  cpu_start(11);
+  for (int32_t k = 0; k < nImplPar; ++k) {
+    const int32_t v = implPar[k];
+    if (is_heat_or_species(v)) continue;
+    if (flow_frozen())
+      keep_old_values(v);
+    else if (!solve_alone(v))
+      return 0;
+  }
+  if (!flow_frozen()) {
+    filter_partial_cell_momentum();
+    slv_printf("Momentum(T)-filtered partial bricks: %ld bricks\n", static_cast<long>(FilteredPartialCells));
+  }
+  cpu_stop(11);
+  return 1;
+}
+
+// Slot 13: the pressure level of closed subdomains, the new densities,
+// the divergence log, the boundary fluxes and the min/max print-outs.
+int densities_and_flow(const SNewStateDivergence& d) {
+  const CProfileScope scope("calc_rho()");
+  cpu_start(13);
+  correct_closed_subdom_pressure();
+  if (!calc_rho()) return 0;
+  if (!flow_frozen()) {
+    slv_printf("div(Tstep=%ld): \n", static_cast<long>(CurrentIteration));
+    for (int32_t s = 0; s < nSubdom; ++s)
+      slv_printf("subdom[%ld]: L1=%lg, C(nCell=%ld)=%lg\n", static_cast<long>(s), d.L1[s], static_cast<long>(d.nCell[s]),
+                 d.C[s]);
+  }
+  if (porous_run() && !porous_resistance()) return 0;
+  calc_FlowU_0();
+  print_minmax_T(1);
+  if (CHTRun != 0) print_minmax_T_S(1);
+  print_minmax_P(1);
+  print_minmax_Rho(1);
+  print_minmax_V(1);
+  if (count_rotating_subdomains() > 0) print_minmax_V_GCS(1);
+  if (nTurbPar > 0) print_minmax_KE(1);
+  cpu_stop(13);
+  return 1;
+}
 
 // The step's per-cell and per-subdomain arrays, made anew at every set-up.
 int alloc_step_arrays() {
+  // Made again on first use, for the mesh of this set-up.
+  free_Conv();
+  free_Conv_fw();
   m_free(&tau);
   if (!m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), &tau, mem__b_scns_inc__tau)) return 0;
   return SolidOnlyRun != 0 || alloc_Subdom_arrays();
@@ -131,7 +634,7 @@ int check_concatenation() {
 int pressure_setup() {
   if (!count_transport_groups() || !alloc_mem_n_def_B() || !MG_setup_fluid()) return 0;
   set_ME_block_mode();
-  return check_concatenation();
+  return check_concatenation() && alloc_face_momentum();
 }
 
 int setup_stages() {
@@ -198,7 +701,7 @@ int compressible_branch() {
     if (CurrentIteration == 0) a_arr[256] = 0.0;
   }
   if (SolidOnlyRun == 0) {
-    if (static_cast<int32_t>(a_arr[111]) != 0 && !porous_resistance()) return 0;
+    if (porous_run() && !porous_resistance()) return 0;
     if (!compressible_step()) return 0;
   }
   if (CHTRun != 0) print_minmax_T_S(1);
@@ -218,15 +721,6 @@ int compressible_branch() {
 
 // The pressure-based branch up to its first missing stage.
 int incompressible_branch() {
-  if (setup_due()) {
-    if (PressureDensity == nullptr)
-      return slv_stage_missing(kModule, __LINE__, "The densities of the pressure equation");
-    if (!fill_MatB(1)) return 0;
-    if (nSubdom <= 0) {
-      slv_printf("\nError 1007\n");
-      return 0;
-    }
-  }
   if (!background_momentum()) return 0;
   static const SFlowPasses kPasses{momentum_pass, pressure_pass, correction_pass};
   return run_flow_passes(kPasses) != 0 && transport_stages() != 0 ? 1 : 0;
@@ -438,6 +932,15 @@ int correction_pass() {
 
 /* ======================================================================= */
 
+int transport_stages() {
+  SNewStateDivergence divergence;
+  {
+    const STransportArrays taken;
+    if (!heat_preparation(&divergence) || !heat_group_solve() || !turbulence_groups()) return 0;
+  }
+  return densities_and_flow(divergence);
+}
+
 void set_courant_factor_max() {
   if (TransientRun == 0)
     maxCourantFactor = kSteadyCourantMax;
@@ -472,9 +975,9 @@ void end_step_courant() {
 
 int run_flow_passes(const SFlowPasses& passes) {
   DtControlStatus = 1;
+  MomentumStatus = 1;
   int32_t pullbacks = 0;
   for (;;) {
-    MomentumStatus = 1;
     int result = passes.momentum();
     if (result == 0) return 0;
     if (result < 0) {
@@ -495,6 +998,8 @@ int run_flow_passes(const SFlowPasses& passes) {
   }
 }
 
+int prepare_step() { return (!setup_due() || setup_stages()) && every_step_stages() ? 1 : 0; }
+
 int Calculate_inc() {
   const CProfileScope scope("Calculate_inc");
   const int64_t start = qv::clock_ms();
@@ -502,8 +1007,7 @@ int Calculate_inc() {
   cpu_step_reset();
   cpu_start(0);
   cpu_start(1);
-  if (setup_due() && !setup_stages()) return 0;
-  if (!every_step_stages()) return 0;
+  if (!prepare_step()) return 0;
   raise_courant_factor();
   cpu_stop(1);
   if ((CompressibleRun != 0 ? compressible_branch() : incompressible_branch()) == 0) return 0;
@@ -533,6 +1037,9 @@ int shift_cell_states() {
 }
 
 void free_step_arrays() {
+  free_face_momentum();
+  free_Gr();
+  diffc_store_free();
   m_free(&tau);
   free_Subdom_arrays();
   free_wall_function_arrays();
@@ -543,6 +1050,7 @@ void scns_inc_reset() {
   CFStepCount = CF_RAISE_MIN_STEPS;
   MomentumStatus = DtControlStatus = 1;
   MonitorDue = 0;
+  BackgroundMomentumDue = 0;
   LastSampledIteration = -1;
   StepFigures = SStepFigures{};
 }

@@ -54,10 +54,22 @@ struct SFlowPasses {
   int (*pressure)();    // 1 good, 0 failure
   int (*correction)();  // 1 good, -1 pull back, 0 failure
 };
+// One momentum pass of the pressure-based step: the diffusion stores
+// (filled anew on the first pass of a step),
+// the convolutions (on a retry after the local time step of the current
+// Courant factor), the wall boundary layer, the pressure force and the
+// coupled momentum rows, and their multigrid solve. The new momentum is
+// left in Us slots 1..3 (the old one where the solve did not update it)
+// and the gradient rows Gr are kept for the pressure stages; the tables of
+// the momentum system are released. 1 good, -1 stagnation, 0 failure
+// (nothing the pass made is kept).
+int momentum_pass();
+
 // Runs the passes until one is neither stagnant nor pulled back. A
 // stagnation halves the Courant factor here; the correction halves it
-// itself. After MAX_STEP_PULLBACKS pull-backs the step ends: 0 with a line
-// in the log. 1 when a pass went through.
+// itself. MomentumStatus and DtControlStatus keep the mark of a pull-back
+// for the repeated momentum pass. After MAX_STEP_PULLBACKS pull-backs the
+// step ends: 0 with a line in the log. 1 when a pass went through.
 int run_flow_passes(const SFlowPasses& passes);
 
 // Initial and final L2 residual of the last pressure solve.
@@ -78,8 +90,28 @@ int pressure_pass();
 // time step: 1 good, -1 pull back (the Courant factor halved), 0 failure.
 int correction_pass();
 
+// The stages after the flow passes: the face momentum of the new state,
+// the heat and species group, the variables solved alone (turbulence)
+// with the filter of partial cells, then the densities, the boundary
+// fluxes and the print-outs. Takes and releases sol, rhs, MatAT, MatB and
+// the group steps dt_H_y, dt_ke. 1, or 0 when the step must end.
+int transport_stages();
 // One step: 1 done, 0 the run must end.
 int Calculate_inc();
+// The start of a step before its branch: the set-up of a run when due,
+// then the pre-calculations of every step (densities, accuracy scales,
+// boundary stages, local time steps, Neumann marks). 1, or 0 when the step
+// must end.
+int prepare_step();
+// The first stage of a pressure-based step, after the boundary stages: on
+// the set-up steps matrix B, the smooth initial pressure of a fresh steady
+// run and the face momentum interpolated from the cells; on every step the
+// face tables, the pressure correction that takes the divergence out of the
+// face momentum Mf (the openings' fluxes with it), on a fresh steady run
+// the cells' momentum from their faces, the face cases and the flow-ordered
+// cell sequence colF. sol, rhs and MatB are released on return. 1, or 0
+// when the step must end.
+int background_momentum();
 // Keeps the history of the monitored quantities at the probe point; sample
 // 1 takes a sample of this iteration. 1.
 int record_probe_history(int sample);
@@ -87,8 +119,8 @@ int record_probe_history(int sample);
 // take them and the derived values of the fluid cells are refreshed. 1, or
 // 0 with the message of a missing stage.
 int shift_cell_states();
-// Frees the step's time-step, Neumann and wall-function arrays (the end
-// of a run).
+// Frees the step's time-step, Neumann and wall-function arrays, the
+// gradient rows and the diffusion stores (the end of a run).
 void free_step_arrays();
 // Clears the driver's state (tests and a new run).
 void scns_inc_reset();

@@ -436,19 +436,21 @@ void add_centrifugal_terms(CPagedArray X[3]) {
 
 }  // namespace
 
-void calc_Gr_terms() {
+int calc_Gr_terms() {
+  // The coordinates are taken first, so that a failure leaves the rows and
+  // the momentum terms untouched.
+  CPagedArray X[3] = {};
+  for (int a = 0; a < 3; ++a)
+    if (X[a].Alloc(static_cast<uint32_t>(nFCV), mem__c_dvgr__X) == 0) {
+      for (int b = 0; b < 3; ++b) free_array2d(&X[b]);
+      return 0;
+    }
   GrStencilPoints = 0;
   for (int32_t i = 0; i < nFCV; ++i) {
     GrStencilPoints += build_Gr_row_faces(i);
     build_Gr_row_wfaces(i);
     add_outlet_terms(i);
   }
-  CPagedArray X[3] = {};
-  for (int a = 0; a < 3; ++a)
-    if (X[a].Alloc(static_cast<uint32_t>(nFCV), mem__c_dvgr__X) == 0) {
-      for (int b = 0; b < 3; ++b) free_array2d(&X[b]);
-      return;
-    }
   for (int32_t j = 0; j < nFCV; ++j) {
     double centre[3];
     pFCV[j]->brick->get_center(centre);
@@ -465,6 +467,7 @@ void calc_Gr_terms() {
     for (int32_t l = 0; l < nFCV; ++l) dV_Gr[a][static_cast<uint32_t>(l)] = -dV_Gr[a][static_cast<uint32_t>(l)];
   if (any_rotating_subdomain()) add_centrifugal_terms(X);
   for (int a = 0; a < 3; ++a) free_array2d(&X[a]);
+  return 1;
 }
 
 void store_DvGr_row(int32_t count, const CPagedArray& acc, uint8_t* marks, const int32_t* list, int32_t row,

@@ -25,6 +25,7 @@
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_tsolid.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/ff_mg_t_sweep_tools.h"
 #include "solver/core/mg_core.h"
 #include "solver/core/solver_warnings.h"
@@ -552,14 +553,7 @@ int32_t wall_row(const FACE_W* face) {
   return l ? face->l_cv->id : -1;
 }
 
-void add_wall_coefficients(int32_t v, double sign) {
-  if (!is_group_flowpar(v) || MatA_d_BC[v] == nullptr) return;
-  for (int32_t k = 0; k < Face_fw.count; ++k) {
-    if (MatA_d_BC[v][k] == 0.0) continue;  // faces without a wall coefficient
-    const int32_t row = wall_row(Face_fw.faces[k]);
-    if (row >= 0) MatAT[row][kDA[row]] += sign * MatA_d_BC[v][k];
-  }
-}
+void add_wall_coefficients(int32_t v, double sign) { add_wall_diagonals(v, MatAT, kDA, sign); }
 
 void add_diagonal_additions(const SImplMemberMg& mg, double sign) {
   for (int32_t k = 0; k < mg.length_dR; ++k) MatAT[mg.jdR[k]][kDA[mg.jdR[k]]] += sign * mg.dR[k];
@@ -569,35 +563,6 @@ void add_diagonal_additions(const SImplMemberMg& mg, double sign) {
 void add_missing_unit(int32_t v, double sign) {
   for (int32_t i = 0; i < nFCV; ++i)
     if (!cell_has(pFCV[i], v)) MatAT[i][kDA[i]] += sign;
-}
-
-// Cells under a volume condition that imposes a temperature keep it.
-void fix_volume_temperature() {
-  const int32_t h = heat_par();
-  for (int32_t i = 0; i < nFCV; ++i) {
-    CV* cv = pFCV[i];
-    double imposed = 0.0;
-    const int32_t slot = flowpar_slot_of(cv, h);
-    if (slot < 0 || !get_volume_source_value(cv, &imposed)) continue;
-    std::vector<double> state(cv->U, cv->U + std::max(cv->subdomain->n_total, slot + 1));
-    state[static_cast<size_t>(slot)] = cv->U[4] * imposed;
-    const double E = calc_rhoE_total(cv, state.data());
-    const double d = cv->brick->get_volume() / unsteady_step(i, h);
-    sol[i] = E;
-    rhs[i] = E * d;
-    for (int k = 0; k < kA[i]; ++k) {
-      const int32_t col = jA[i][k];
-      MatAT[i][k] = 0.0;
-      if (col == i) continue;
-      for (int c = 0; c < kA[col]; ++c)
-        if (jA[col][c] == i) {
-          rhs[col] += MatAT[col][c] * E;
-          MatAT[col][c] = 0.0;
-        }
-    }
-    MatAT[i][kDA[i]] = d;
-    if (part_F != nullptr && part_F[i] != 0) zero_fluid_couplings(i);
-  }
 }
 
 // Largest off-diagonal share and right-hand side share of n rows.
@@ -622,10 +587,42 @@ struct SMemberSolve {
   int status;  // 1, -1, -2
 };
 
+// The coarse rows of the solid set of the multigrid set-up, summed from
+// this step's two-point system for one conjugate solve and released with
+// it. Levels that another owner linked are left to that owner.
+class CSolidLevelRows {
+ public:
+  CSolidLevelRows() : m_own(mgt_media[1].set == &mg_solid) {}
+  ~CSolidLevelRows() {
+    if (m_own)
+      MG_make_level_matrices(lmgLow_S, lmgFinest_S, mg_level_state_S, MG_RELEASE, nullptr, nullptr, nullptr,
+                             &mg_solid, mg_solid.mgas, mg_solid.j_imposed, false);
+  }
+  CSolidLevelRows(const CSolidLevelRows&) = delete;
+  CSolidLevelRows& operator=(const CSolidLevelRows&) = delete;
+  // False when the rows cannot be had: "\nWarning 2002\n", and the levels
+  // cannot be swept.
+  bool Make() {
+    if (!m_own) return true;
+    for (int L = 0; L < MG_LEVELS; ++L)
+      if (mg_level_state_S[L] == MG_LEVEL_COEFFICIENTS) mg_level_state_S[L] = MG_LEVEL_STRUCTURE;
+    if (MatT2 != nullptr && MG_make_level_matrices(lmgLow_S, lmgFinest_S, mg_level_state_S, MG_RESTRICT, MatT2, kT2,
+                                                   kDT2, &mg_solid, mg_solid.mgas, mg_solid.j_imposed, false) == 1)
+      return true;
+    slv_printf("\nWarning 2002\n");
+    register_solver_warning(2);
+    return false;
+  }
+
+ private:
+  bool m_own;
+};
+
 // With the multigrid prepared, the solid's levels and the couplings'
 // coarse structure come from the set-up; the fluid takes the member's own
-// coarse coefficients, and the couplings' coarse coefficients are summed
-// here once the fine ones are final.
+// coarse coefficients, the solid's are summed from its two-point system,
+// and the couplings' coarse coefficients are summed here once the fine
+// ones are final.
 SMemberSolve solve_conjugate(int32_t j, int32_t v) {
   const bool prepared = impl_group_mg.prepared != 0 && impl_group_mg.set != nullptr;
   const int8_t finest = prepared ? impl_group_mg.finest : MG_LEVELS - 1;
@@ -648,7 +645,9 @@ SMemberSolve solve_conjugate(int32_t j, int32_t v) {
   std::vector<int32_t> rep(eps_solid.size(), -1);
   for (int32_t i = nSCV - 1; i >= 0; --i) rep[static_cast<size_t>(pSCV[i]->subdomain->index)] = i;
   fix_interface_couplings({sol, Temp_solid, rhs, rhs_solid, Neumann_Subdom_S, rep.data()});
-  if (prepared && MGT_make_level_matrices_m(2, MG_RESTRICT, finest) < 0) return {0, ORTHOMIN_FAILED};
+  CSolidLevelRows solid_rows;
+  if (prepared && (!solid_rows.Make() || MGT_make_level_matrices_m(2, MG_RESTRICT, finest) < 0))
+    return {0, ORTHOMIN_FAILED};
   write_row_shares("JmaxAR=%ld maxAR=%14.4e JmaxAF=%ld maxAF=%14.4e \n", nFCV, MatAT, kA, kDA, rhs);
   write_row_shares("JmaxTR=%ld maxTR=%14.4e JmaxTF=%ld maxTF=%14.4e \n", nSCV, MatT, kT, kDT, rhs_solid);
   double* x[2] = {sol, Temp_solid};
@@ -710,20 +709,12 @@ struct SGroupArrays {
   bool local_ome_taken = false;
   ~SGroupArrays() {
     for (int32_t j = 0; j < nG; ++j) free_array2d(&RHS[kG[j]]);
-    for (int32_t j = 0; j < nG; ++j) {
-      SImplMemberMg& mg = impl_group_mg.member[j];
-      m_free(&mg.dR), m_free(&mg.jdR);
-      mg.length_dR = 0;
-      if (impl_group_mg.prepared && impl_group_mg.set != nullptr && mg.mgas != nullptr)
-        MG_make_level_matrices(impl_group_mg.low, impl_group_mg.finest, impl_group_mg.state, MG_RELEASE, nullptr,
-                               nullptr, nullptr, impl_group_mg.set, mg.mgas, mg.j_imposed, false);
-    }
     MG_engine(MG_FLUID, nullptr, 0, 0, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     MGT_sweep(2, MG_RELEASE, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (local_ome_taken) m_free(&local_ome);
     mg_skip_subdomain = nullptr;  // the next user of the engine sets its own
     if (impl_group_mg.prepared && CHTRun) free_part_F(), free_part_S();
-    impl_group_mg.prepared = 0;
+    free_impl_group_levels();
   }
 };
 
@@ -766,7 +757,7 @@ SMemberSolve member_pass(int32_t j) {
   add_wall_coefficients(v, 1.0);
   gather_flowpar(1, v, sol);
   for (int32_t k = 0; k < mg.length_dR; ++k) rhs[mg.jdR[k]] += mg.dR[k] * sol[mg.jdR[k]];
-  if (v == heat_par()) fix_volume_temperature();
+  if (v == heat_par()) fix_volume_temperature(MatAT, jA, kA, kDA);
   add_missing_unit(v, 1.0);
   const SMemberSolve s = solve_member(j, v);
   if (j != nG - 1) add_wall_coefficients(v, -1.0);
@@ -777,6 +768,55 @@ SMemberSolve member_pass(int32_t j) {
 }
 
 }  // namespace
+
+void fix_volume_temperature(double** A, int32_t* const* j, const uint16_t* k, const uint16_t* kD) {
+  const int32_t h = heat_par();
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cv = pFCV[i];
+    double imposed = 0.0;
+    const int32_t slot = flowpar_slot_of(cv, h);
+    if (slot < 0 || !get_volume_source_value(cv, &imposed)) continue;
+    std::vector<double> state(cv->U, cv->U + std::max(cv->subdomain->n_total, slot + 1));
+    state[static_cast<size_t>(slot)] = cv->U[4] * imposed;
+    const double E = calc_rhoE_total(cv, state.data());
+    const double d = cv->brick->get_volume() / unsteady_step(i, h);
+    sol[i] = E;
+    rhs[i] = E * d;
+    for (int c = 0; c < k[i]; ++c) {
+      const int32_t col = j[i][c];
+      A[i][c] = 0.0;
+      if (col == i) continue;
+      for (int r = 0; r < k[col]; ++r)
+        if (j[col][r] == i) {
+          rhs[col] += A[col][r] * E;
+          A[col][r] = 0.0;
+        }
+    }
+    A[i][kD[i]] = d;
+    if (part_F != nullptr && part_F[i] != 0) zero_fluid_couplings(i);
+  }
+}
+
+void add_wall_diagonals(int32_t v, double** A, const uint16_t* kD, double sign) {
+  if (!is_group_flowpar(v) || MatA_d_BC[v] == nullptr) return;
+  for (int32_t k = 0; k < Face_fw.count; ++k) {
+    if (MatA_d_BC[v][k] == 0.0) continue;  // faces without a wall coefficient
+    const int32_t row = wall_row(Face_fw.faces[k]);
+    if (row >= 0) A[row][kD[row]] += sign * MatA_d_BC[v][k];
+  }
+}
+
+void free_impl_group_levels() {
+  for (int32_t j = 0; j < FLOWPAR_MAX; ++j) {
+    SImplMemberMg& mg = impl_group_mg.member[j];
+    m_free(&mg.dR), m_free(&mg.jdR);
+    mg.length_dR = 0;
+    if (impl_group_mg.prepared && impl_group_mg.set != nullptr && mg.mgas != nullptr)
+      MG_make_level_matrices(impl_group_mg.low, impl_group_mg.finest, impl_group_mg.state, MG_RELEASE, nullptr,
+                             nullptr, nullptr, impl_group_mg.set, mg.mgas, mg.j_imposed, false);
+  }
+  impl_group_mg.prepared = 0;
+}
 
 int ImplSolv_Group() {
   sw_check_pause_stop();

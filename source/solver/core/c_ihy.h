@@ -113,6 +113,17 @@ void switch_MatAT_par(double** A, int32_t** jA, const uint16_t* kA, const uint16
 // boundary layer, which the solver does not keep.
 void add_turb_sources(int32_t v, double** A, const uint16_t* kA, const uint16_t* kDA, double* b);
 
+// Cells under a volume condition that imposes a temperature keep it: their
+// row becomes V/dt on the diagonal with sol and rhs at the imposed heat
+// content, and their couplings move into the neighbours' rhs.
+void fix_volume_temperature(double** A, int32_t* const* j, const uint16_t* k, const uint16_t* kD);
+// Adds sign times the wall coefficients MatA_d_BC[v] of the fluid-wall
+// faces to the diagonals of their fluid cells (group variables only).
+void add_wall_diagonals(int32_t v, double** A, const uint16_t* kD, double sign);
+// Releases the group's prepared levels and diagonal additions (every
+// member record) and clears `prepared`.
+void free_impl_group_levels();
+
 // Solves the group kG/nG: 1 when every member converged, -1 when some did
 // not, 0 on a fatal failure. Every array the solve takes is released on
 // every return.

@@ -92,13 +92,19 @@ bool ensure_levels(bool* built) {
   return true;
 }
 
-void make_level_matrices() {
-  if (mg_level_state[lmgFinest] >= MG_LEVEL_COEFFICIENTS) return;
+// The coarse matrices from MatB; false when memory ran out, since a solve
+// over levels left half made would read what was never written. The level
+// states are shared with the implicit groups, whose coefficients live in
+// their own tables: a state that says "made" counts only with the pressure
+// coefficients there.
+bool make_level_matrices() {
+  if (mg_level_state[lmgFinest] >= MG_LEVEL_COEFFICIENTS && mg_fluid.mgas[lmgLow] != nullptr) return true;
   set_level_states(MG_LEVEL_COEFFICIENTS, MG_LEVEL_STRUCTURE);
   const int r = MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RESTRICT, MatB, kB, kDB, &mg_fluid,
                                        mg_fluid.mgas, mg_fluid.j_imposed, false);
   slv_printf("MG_make_level_matrices returned %2d\n", r);
   if (r <= 0) warn_mg_setup();
+  return r >= 0;
 }
 
 void release_levels(bool built) {
@@ -260,8 +266,11 @@ int solve_MatB_by_multigrid(double* x, double* b, const double* eps, double* res
     release_levels(built);
     return -1;
   }
-  make_level_matrices();
   *res0 = *res = 0.0;
+  if (!make_level_matrices()) {
+    release_levels(built);
+    return -1;
+  }
   const int visits = MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, 2, {1, nullptr, nullptr, nullptr}, x,
                                    b, eps, res0, res);
   MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr,

@@ -520,18 +520,6 @@ bool alloc_fluid_rows(const std::vector<std::vector<int32_t>>& fluid) {
   return true;
 }
 
-}  // namespace
-
-int alloc_MatT_structure() {
-  // A new structure is classified again at the next Neumann treatment.
-  m_free(&Neumann_Subdom_S);
-  m_free(&RefValue_Subdom_S);
-  neumann_check_pending = 1;
-  return build_structure();
-}
-
-namespace {
-
 int build_structure() {
   free_structure();
   const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
@@ -714,6 +702,22 @@ int32_t solid_subdomain_count() {
   return n;
 }
 
+// Runs `build` through the names of MatT with two-point stencils, then
+// moves the rows it made to the names of MatT2; the names of MatT keep what
+// they held before.
+template <class Fn>
+bool build_two_point(Fn build) {
+  const SSystemNames mat_t = take_names();
+  g_stencil_mode = 0;
+  const bool ok = build();
+  g_stencil_mode = 1;
+  MatT2 = MatT, MatT2_rows = MatT_rows, jT2 = jT, jT2_rows = jT_rows, kT2 = kT, kDT2 = kDT;
+  MatT = nullptr, MatT_rows = CRowArray{}, jT = nullptr, jT_rows = CRowArray{}, kT = kDT = nullptr;
+  free_structure();  // the two-point rows reach no fluid cells
+  give_names(mat_t);
+  return ok;
+}
+
 }  // namespace
 
 double** MatT2 = nullptr;
@@ -730,6 +734,18 @@ void free_MatT2() {
   m_free(&MatT2), m_free(&jT2), m_free(&kT2), m_free(&kDT2);
 }
 
+int alloc_MatT_structure(int mode) {
+  if (mode == 0) {
+    free_MatT2();
+    return build_two_point([] { return build_structure() != 0; }) ? 1 : 0;
+  }
+  // A new structure is classified again at the next Neumann treatment.
+  m_free(&Neumann_Subdom_S);
+  m_free(&RefValue_Subdom_S);
+  neumann_check_pending = 1;
+  return build_structure();
+}
+
 int build_MatT2() {
   free_MatT2();
   const int32_t n_sub = solid_subdomain_count();
@@ -737,19 +753,13 @@ int build_MatT2() {
   if (!m_alloc_array_1a(static_cast<uint32_t>(n_sub), &T_S_2point_Mat_mg, mem__b_scns_inc__T_S_2point_Mat_mg))
     return 0;
   std::fill(T_S_2point_Mat_mg, T_S_2point_Mat_mg + n_sub, uint8_t{1});
-  // The two-point system goes through the names of MatT, then moves to MatT2.
-  const SSystemNames mat_t = take_names();
   const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
   std::vector<double> rhs(n), T(n), diag_u(n), rhs_u(n);
   for (int32_t i = 0; i < nSCV; ++i) T[i] = pSCV[i]->U[SOLID_TEMPERATURE_SLOT];
-  rhs_solid = rhs.data(), Temp_solid = T.data(), diag_unsteady_term = diag_u.data(), rhs_unsteady_term = rhs_u.data();
-  g_stencil_mode = 0;
-  const bool ok = build_structure() && alloc_MatT(kT, nSCV) && assemble_rows();
-  g_stencil_mode = 1;
-  MatT2 = MatT, MatT2_rows = MatT_rows, jT2 = jT, jT2_rows = jT_rows, kT2 = kT, kDT2 = kDT;
-  MatT = nullptr, MatT_rows = CRowArray{}, jT = nullptr, jT_rows = CRowArray{}, kT = kDT = nullptr;
-  free_structure();  // the two-point rows reach no fluid cells
-  give_names(mat_t);
+  const bool ok = build_two_point([&] {
+    rhs_solid = rhs.data(), Temp_solid = T.data(), diag_unsteady_term = diag_u.data(), rhs_unsteady_term = rhs_u.data();
+    return build_structure() && alloc_MatT(kT, nSCV) && assemble_rows();
+  });
   if (!ok) free_MatT2();
   return ok ? 1 : 0;
 }

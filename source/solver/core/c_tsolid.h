@@ -80,9 +80,13 @@ extern int32_t nRefMatTS;   // solid subdomains covered by RefMatTS
 extern double* diag_unsteady_term;
 extern double* rhs_unsteady_term;
 
-// The column lists of every solid row from the two cells of each interior
-// a-face and the far cells of contact faces; 1, or 0 on allocation failure.
-int alloc_MatT_structure();
+// The column lists of every solid row from the stencil cells of each
+// interior a-face and the far cells of contact faces; 1, or 0 on
+// allocation failure. Mode 1: the faces' own stencils (jT, kT, kDT, and
+// the fluid columns); mode 0: two-point stencils only, into the names of
+// MatT2 (jT2, kT2, kDT2), without coefficients: the rows the solid
+// multigrid levels are built on.
+int alloc_MatT_structure(int mode = 1);
 // Adds the two-point conduction of every interior a-face once to the rows
 // of both cells.
 void add_aface_conduction();

@@ -9,12 +9,15 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/services/slv_run_state.h"
 #include "common/mesh/3d_mesh.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
+#include "solver/core/b_read_config.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_ihy.h"
 #include "solver/core/c_im_solver.h"
+#include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/cv_geom_init.h"
 #include "solver/core/ff_mg_free_mem.h"
@@ -674,7 +677,7 @@ constexpr int32_t kCoarsestSweeps = 30;
 // Kept between calls until MG_RELEASE (after a stop or a failure).
 CPagedArray w_arr{};
 CPagedArray diag_inv{};
-double* sol = nullptr;
+double* dvgr_sol = nullptr;
 double* search = nullptr;
 double* mgy[MG_LEVELS] = {};
 double* mgf[MG_LEVELS] = {};
@@ -739,7 +742,7 @@ class CDvgrSolve {
   int32_t FineSub(uint32_t i) const { return pFCV[i]->subdomain->index; }
   int32_t Sub(int L, uint32_t J) const { return L == F_ ? FineSub(J) : set_->nSubDom_lvl[L + 1][J]; }
   bool Active(int L, int32_t s) const { return acc_ach[L][s] == kActive; }
-  double* FineX() const { return op_.mode == 0 ? sol : x_; }
+  double* FineX() const { return op_.mode == 0 ? dvgr_sol : x_; }
   double& Value(uint32_t i) const { return op_.mode == 0 ? pFCV[i]->U[0] : x_[i]; }
   SRows Wide() const { return {op_.c, op_.jc, op_.kcc}; }
   SRows B() const { return {MatB, jB, kB}; }
@@ -800,7 +803,7 @@ bool CDvgrSolve::Prepare() {
     return false;
   }
   if (op_.mode != 0) return true;
-  if (!mg_alloc(&sol, nF_, mem__ff_mg_dvgr_tools__sol, 1786)) return false;
+  if (!mg_alloc(&dvgr_sol, nF_, mem__ff_mg_dvgr_tools__sol, 1786)) return false;
   free_array2d(&diag_inv);
   if (diag_inv.Alloc(nF_, mem__ff_mg_dvgr_tools__diag_inv) == 0) {
     slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", kSource, 1788);
@@ -834,7 +837,7 @@ bool CDvgrSolve::Init() {
   for (uint32_t i = 0; i < nF_; ++i) {
     double r = rhs_[i];
     if (op_.mode == 0) {
-      sol[i] = 0.0;
+      dvgr_sol[i] = 0.0;
       diag_inv[i] = 1.0 / op_.c[i][0];
     } else {
       r -= B().dot(i, x_);
@@ -907,7 +910,7 @@ bool CDvgrSolve::SmoothFinest(int32_t sweeps, int task, int levelKind) {
     out = SweepFineB(nF_, sweeps, rr_target_F, false, x_, rhs_, task, levelKind);
     success_ = out.converged;
   } else {
-    out = SweepFine(nF_, sweeps, r0C_F, sol, rhs_, task, levelKind);
+    out = SweepFine(nF_, sweeps, r0C_F, dvgr_sol, rhs_, task, levelKind);
     if (out.k >= 0 && task == 1 && last_ == 1) {
       success_ = true;
     } else if (out.k >= 0) {
@@ -1086,8 +1089,8 @@ CDvgrSolve::After CDvgrSolve::Start2L() {
   if (MatB == nullptr || jB == nullptr) return After::kFinish;
   if (op_.mode == 0) {
     free_array2d(&diag_inv);
-    for (uint32_t i = 0; i < nF_; ++i) pFCV[i]->U[0] = sol[i];
-    m_free(&sol);
+    for (uint32_t i = 0; i < nF_; ++i) pFCV[i]->U[0] = dvgr_sol[i];
+    m_free(&dvgr_sol);
   }
   for (uint32_t i = 0; i < nF_; ++i) {
     if (acc_ach[F_][FineSub(i)] == kMet) continue;
@@ -1114,8 +1117,8 @@ int CDvgrSolve::Finish() {
   free_array2d(&w_arr);
   if (!mode2L_ && op_.mode == 0) {
     free_array2d(&diag_inv);
-    for (uint32_t i = 0; i < nF_; ++i) pFCV[i]->U[0] = sol[i];
-    m_free(&sol);
+    for (uint32_t i = 0; i < nF_; ++i) pFCV[i]->U[0] = dvgr_sol[i];
+    m_free(&dvgr_sol);
   }
   free_2L_arrays();
   free_subdomain_arrays();
@@ -1366,7 +1369,7 @@ int MG_dvgr_solve(const MGLevelSet* set, int8_t low, int8_t finest, const uint8_
                   double* res) {
   if (command == MG_RELEASE) {
     free_level_arrays();
-    m_free(&sol);
+    m_free(&dvgr_sol);
     free_array2d(&diag_inv);
     free_array2d(&w_arr);
     free_2L_arrays();
@@ -1462,5 +1465,90 @@ int MG_make_mom_level_matrices() {
     MatB[i][kDB[i]] += pFCV[i]->brick->get_volume() / tau[i];
   }
   restrict_member_matrix(0, true);
+  return 1;
+}
+
+namespace {
+
+// The scratch of the diagonal fix, freed when the builder ends.
+struct SDiagScratch {
+  SDiagScratch() = default;
+  SDiagScratch(const SDiagScratch&) = delete;
+  SDiagScratch& operator=(const SDiagScratch&) = delete;
+  ~SDiagScratch() {
+    m_free(&dR_buffer);
+    m_free(&jdR_buffer);
+    count_dR = 0;
+  }
+  bool Alloc() {
+    const uint32_t n = static_cast<uint32_t>(std::max(nFCV, 1));
+    return m_alloc_array_8(n, &dR_buffer, mem__ff_mg_dvgr_tools__dR_buffer) != 0 &&
+           m_alloc_array_4a(n, &jdR_buffer, mem__ff_mg_dvgr_tools__jdR_buffer) != 0;
+  }
+};
+
+bool turbulence_first(int32_t v) { return nTurbPar > 0 && (v == nBasePar || v == nBasePar + 1); }
+
+// The member's transport rows on structure B, as the group solve will
+// assemble them: convection by first-order upwinding, the mass imbalance,
+// the diagonal negated, a unit diagonal where v is absent, the time term
+// and the wall coefficients; rhs holds the turbulence sources.
+void assemble_member_rows(int32_t v) {
+  build_MatAT(1, v, MatB, jB, kB, kDB);
+  add_divr_term(impl_divr, MatB, jB, kB, kDB);
+  const bool transient = TransientRun != 0;
+  const double* dt = transient ? tau : (turbulence_first(kG[0]) ? dt_ke : dt_H_y);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double& d = MatB[i][kDB[i]];
+    d = -d;
+    const int32_t* skip = skip_domain[v];
+    if (skip != nullptr && skip[pFCV[i]->subdomain->index] != 0) d += 1.0;
+    d += pFCV[i]->get_volume() / dt[i];
+  }
+  add_wall_diagonals(v, MatB, kDB, 1.0);
+  std::fill(rhs, rhs + nFCV, 0.0);
+  if (SolverCells.flowFreezing == 0 && nTurbPar > 0 && v >= nBasePar && v < nBasePar + nTurbPar)
+    add_turb_sources(v, MatB, kB, kDB, rhs);
+}
+
+// Keeps the diagonal additions of member k in its record of the group.
+bool keep_diagonal_additions(int32_t k) {
+  SImplMemberMg& mg = impl_group_mg.member[k];
+  m_free(&mg.dR), m_free(&mg.jdR);
+  mg.length_dR = 0;
+  if (count_dR <= 0) return true;
+  const uint32_t n = static_cast<uint32_t>(count_dR);
+  if (m_alloc_array_8(n, &mg.dR, mem__ff_mg_dvgr_tools__dR) == 0 ||
+      m_alloc_array_4a(n, &mg.jdR, mem__ff_mg_dvgr_tools__jdR) == 0) {
+    m_free(&mg.dR), m_free(&mg.jdR);
+    return false;
+  }
+  std::copy(dR_buffer, dR_buffer + n, mg.dR);
+  std::copy(jdR_buffer, jdR_buffer + n, mg.jdR);
+  mg.length_dR = count_dR;
+  return true;
+}
+
+}  // namespace
+
+int MG_make_par_level_matrices() {
+  if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0 || mga_par == nullptr || rhs == nullptr) return 0;
+  SDiagScratch scratch;
+  if (!scratch.Alloc()) return 0;
+  for (int32_t k = 0; k < nG; ++k) {
+    const int32_t v = kG[k];
+    if (k >= mg_slot_count || (k > 0 && (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0))) return 0;
+    nflowpar = v;
+    mg_skip_subdomain = skip_domain[v];
+    assemble_member_rows(v);
+    make_diag_dominant(MatB, kB, kDB);
+    slv_printf("nflowpar=%d, count_dR=%d \n", static_cast<int>(v), static_cast<int>(count_dR));
+    if (!keep_diagonal_additions(k)) return 0;
+    if (v == nBasePar - 1) fix_volume_temperature(MatB, jB, kB, kDB);
+    for (int32_t i = 0; i < nFCV; ++i)
+      for (uint16_t c = 0; c < kB[i]; ++c)
+        if (c != kDB[i]) MatB[i][c] = -MatB[i][c];
+    restrict_member_matrix(k, k == nG - 1);
+  }
   return 1;
 }

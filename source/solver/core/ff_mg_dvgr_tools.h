@@ -109,6 +109,18 @@ int MG_make_level_matrices(int8_t low, int8_t finest, uint8_t* state, int8_t com
 // structure B or MatB cannot be made.
 int MG_make_mom_level_matrices();
 
+// The coarse coefficients of every member of the implicit group kG/nG
+// into its slot (mga_par[k], mgj_imp_par[k]): the member's transport rows
+// on structure B (first-order upwind convection, mass imbalance, time
+// term, wall coefficients), made diagonally dominant, the raises kept as
+// the member's diagonal additions in impl_group_mg, a fixed temperature
+// imposed for the heat variable, the off-diagonals negated and the rows
+// restricted to every level (the last member's restriction releases MatB
+// and structure B). Logs "nflowpar=%d, count_dR=%d" per member. 1; 0 when
+// structure B, MatB, rhs, the slots or a scratch or copy array cannot be
+// had (the additions already kept stay for free_impl_group_levels).
+int MG_make_par_level_matrices();
+
 // Raises every diagonal of the nFCV rows to the sum of the magnitudes of
 // its row's other coefficients, recording each raise in dR_buffer and
 // jdR_buffer (count_dR of them); the buffers hold nFCV entries.

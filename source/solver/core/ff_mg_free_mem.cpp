@@ -1,12 +1,19 @@
 #include "solver/core/ff_mg_free_mem.h"
 
+#include <algorithm>
+
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/b_alloc_free.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/c_ihy.h"
 #include "solver/core/c_im_rhs.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/c_tsolid.h"
 #include "solver/core/ff_coupled_mg_momentum.h"
+#include "solver/core/ff_mg_t_sweep_tools.h"
 #include "solver/core/mg_core.h"
 
 CTriBodySet TriBodySet;
@@ -51,6 +58,13 @@ int32_t*** mgj_imp_par = nullptr;
 double** dR = nullptr;
 int32_t** jdR = nullptr;
 int32_t* length_dR = nullptr;
+
+MGLevelSet mg_solid{};
+uint8_t mg_level_state_S[MG_STATE_BYTES] = {};
+int8_t lmgLow_S = 0;
+int8_t lmgFinest_S = 0;
+int32_t* skip_domain_S = nullptr;
+int8_t mgt_media_count = 2;
 
 namespace {
 
@@ -97,8 +111,63 @@ bool alloc_slot_tables() {
   return true;
 }
 
-void release_fine_jFR() {
-  for (int L = MG_LEVELS - 1; L >= 1; --L) m_free(&mg_fluid.jFR[L]);
+bool solid_levels_built() { return lmgLow_S > 0 && lmgLow_S < lmgFinest_S; }
+
+// The fluid hierarchy exists once set up (1) and after a member's
+// restriction into it (2).
+bool fluid_levels_built() { return mg_level_state[MG_FLAG_FLUID] == 1 || mg_level_state[MG_FLAG_FLUID] == 2; }
+
+// The finest level of the temperature multigrid: the fluid's, else the
+// solid's (one mesh gives both the same), else the top level.
+int8_t temperature_finest() {
+  if (fluid_levels_built()) return lmgFinest;
+  return solid_levels_built() ? lmgFinest_S : MG_LEVELS - 1;
+}
+
+// Frees the coarse rows and the hierarchy of the solid set; the set, its
+// states and its range start again from zero.
+void release_solid_set() {
+  mg_level_state[MG_FLAG_SOLID] = 10;
+  MG_make_level_matrices(lmgLow_S, lmgFinest_S, mg_level_state_S, MG_RELEASE, nullptr, nullptr, nullptr, &mg_solid,
+                         mg_solid.mgas, mg_solid.j_imposed, false);
+  MG_make_levels(MG_SOLID, 1, &lmgLow_S, &lmgFinest_S, mg_level_state_S, MG_RELEASE, nullptr, nullptr, &mg_solid);
+  mg_solid = MGLevelSet{};
+  std::fill(mg_level_state_S, mg_level_state_S + MG_STATE_BYTES, uint8_t{0});
+  lmgLow_S = lmgFinest_S = 0;
+  mg_level_state[MG_FLAG_SOLID] = 0;
+}
+
+void unlink_group_levels() {
+  impl_group_mg.set = nullptr;
+  impl_group_mg.state = nullptr;
+  impl_group_mg.low = impl_group_mg.finest = 0;
+  for (SImplMemberMg& m : impl_group_mg.member) m.mgas = nullptr, m.j_imposed = nullptr;
+}
+
+// The fluid levels and every member's coarse tables for the group solves.
+void link_group_levels() {
+  unlink_group_levels();
+  if (!fluid_levels_built() || mga_par == nullptr || mgj_imp_par == nullptr) return;
+  impl_group_mg.set = &mg_fluid;
+  impl_group_mg.state = mg_level_state;
+  impl_group_mg.low = lmgLow, impl_group_mg.finest = lmgFinest;
+  for (int32_t j = 0; j < std::min<int32_t>(mg_slot_count, FLOWPAR_MAX); ++j)
+    impl_group_mg.member[j].mgas = mga_par[j], impl_group_mg.member[j].j_imposed = mgj_imp_par[j];
+}
+
+void release_coarse_couplings() {
+  MGT_make_level_matrices_m(MGT_MEDIA_MAX, MG_RELEASE, 0);
+  MGT_make_levels_m(MGT_MEDIA_MAX, MG_RELEASE, 0);
+}
+
+// The coarse couplings, the sweep's work arrays and the links of the
+// temperature multigrid.
+void release_temperature_mg() {
+  mg_level_state[MG_FLAG_TEMPERATURE] = 10;
+  release_coarse_couplings();
+  MGT_sweep(MGT_MEDIA_MAX, MG_RELEASE, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  for (SMgtMedium& m : mgt_media) m = SMgtMedium{};
+  mg_level_state[MG_FLAG_TEMPERATURE] = 0;
 }
 
 // The arrays of a block table: the diagonal and lower entries, and the
@@ -120,6 +189,7 @@ void free_block_arrays(double*** table) {
 }  // namespace
 
 int MG_setup_fluid() {
+  unlink_group_levels();
   for (auto& a : mg_fluid.add_tos) a.Reset();
   mg_fluid = MGLevelSet{};
   free_slot_tables();
@@ -145,8 +215,86 @@ int MG_setup_fluid() {
   mg_level_state[MG_FLAG_FLUID] = 1;
   mg_level_state[MG_FLAG_TEMPERATURE] = 0;
   mg_level_state[MG_FLAG_MOMENTUM] = 0;
-  if (solid_conduction_flag == 0) release_fine_jFR();
+  if (CHTRun == 0) free_jFR(mg_fluid.jFR);
+  link_group_levels();
   return 1;
+}
+
+void MG_setup_solid() {
+  release_temperature_mg();
+  release_solid_set();
+  if (CHTRun == 0) return;
+  lmgLow_S = 1;
+  lmgFinest_S = MG_LEVELS - 1;
+  int8_t r = MG_OUT_OF_MEMORY;
+  if (alloc_MatT_structure(0))
+    r = MG_make_levels(MG_SOLID, static_cast<uint32_t>(std::max(nSCV, 0)), &lmgLow_S, &lmgFinest_S, mg_level_state_S,
+                       MG_BUILD, jT2, kT2, &mg_solid);
+  slv_printf("MG_make_levels for solid returned %2d\n", r);
+  if (r > 0) {
+    lmgLow_S = r;
+    return;
+  }
+  release_solid_set();  // a failed build keeps nothing
+  lmgLow_S = r;
+}
+
+void MG_link_temperature_levels() {
+  const bool fluid = fluid_levels_built();
+  const int32_t last = std::clamp(nG, 1, FLOWPAR_MAX) - 1;
+  const bool slots = fluid && mga_par != nullptr && mgj_imp_par != nullptr && last < mg_slot_count;
+  SMgtMedium& f = mgt_media[0];
+  f.set = fluid ? &mg_fluid : nullptr, f.low = lmgLow;
+  f.mgas = slots ? mga_par[last] : nullptr, f.j_imposed = slots ? mgj_imp_par[last] : nullptr;
+  SMgtMedium& s = mgt_media[1];
+  s.set = solid_levels_built() ? &mg_solid : nullptr, s.low = lmgLow_S;
+  s.mgas = mg_solid.mgas, s.j_imposed = mg_solid.j_imposed;
+  link_group_levels();
+}
+
+void MG_set_fluid_data() {
+  if (skip_domain_S == nullptr && nSolidSubdom > 0) {
+    skip_domain_S = zeroed<int32_t>(static_cast<uint32_t>(nSolidSubdom), mem__ff_mg_free_mem__skip_domain_S);
+    if (skip_domain_S == nullptr) slv_printf("MULTIGRID INITIALIZATION ERROR\n");
+  }
+  SMgtMedium& f = mgt_media[0];
+  f.fine = {MatAT, jA, kA, kDA}, f.n = static_cast<uint32_t>(std::max(nFCV, 0));
+  f.skip = nBasePar > 0 ? skip_domain[nBasePar - 1] : nullptr;
+  SMgtMedium& s = mgt_media[1];
+  s.fine = {MatT, jT, kT, kDT}, s.n = static_cast<uint32_t>(std::max(nSCV, 0)), s.skip = skip_domain_S;
+  const int8_t F = temperature_finest();
+  mgt_couplings[0][1][F] = {part_F, kfs, nullptr, ifs, afs, n_afs, nullptr};
+  mgt_couplings[1][0][F] = {part_S, ksf, nullptr, isf, asf, n_asf, nullptr};
+  mgt_couplings[1][1][F] = {part_SS, kss, nullptr, iss, ass, n_ass, nullptr};
+}
+
+void link_group_multigrid() {
+  MG_set_fluid_data();
+  MG_link_temperature_levels();
+  // The conjugate solve sums the couplings down the levels through the
+  // structure the temperature set-up builds once.
+  if (CHTRun != 0 && mg_level_state[MG_FLAG_TEMPERATURE] == 0) MG_setup_temperature();
+  impl_group_mg.prepared = impl_group_mg.set != nullptr ? 1 : 0;
+}
+
+void MG_setup_temperature() {
+  release_coarse_couplings();  // the data part of the media stays
+  if (CHTRun == 0) return;
+  mgt_media_count = 2;
+  MG_link_temperature_levels();
+  if (MGT_make_levels_m(mgt_media_count, MG_BUILD, temperature_finest()) < 0) {
+    // Levels without their couplings cannot be swept together.
+    slv_printf("MG INITIALIZATION ERROR\n");
+    for (SMgtMedium& m : mgt_media) m.set = nullptr;
+    unlink_group_levels();
+  }
+  mg_level_state[MG_FLAG_TEMPERATURE] = 1;
+  free_jFR(mg_fluid.jFR);
+  free_jFR(mg_solid.jFR);
+}
+
+void free_jFR(int32_t** jFR) {
+  for (int L = MG_LEVELS - 1; L >= 1; --L) m_free(&jFR[L]);
 }
 
 void alloc_add_3_lvl() {
@@ -251,9 +399,14 @@ void MG_free_mem() {
                          mg_fluid.mgas, mg_fluid.j_imposed, false);
   MG_engine(MG_FLUID, &mg_fluid, lmgLow, lmgFinest, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr, nullptr,
             nullptr, nullptr);
+  unlink_group_levels();
   free_slot_tables();
   MG_make_levels(MG_FLUID, 1, &lmgLow, &lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, &mg_fluid);
   // The released levels must not look built to a later set-up.
   for (int L = 0; L < MG_LEVELS; ++L) mg_level_state[L] = MG_LEVEL_NONE;
   flags[MG_FLAG_FLUID] = 0;
+  release_temperature_mg();
+  free_solid_levels();
+  release_solid_set();
+  m_free(&skip_domain_S);
 }

@@ -49,8 +49,21 @@ extern CTriBodySet TriBodySet;
 // 1 set up (the momentum byte: tables allocated, 2 coarse blocks built),
 // 10 while being released.
 inline constexpr int MG_FLAG_FLUID = 32;
+inline constexpr int MG_FLAG_SOLID = 33;
 inline constexpr int MG_FLAG_TEMPERATURE = 35;
 inline constexpr int MG_FLAG_MOMENTUM = 37;
+
+// The hierarchy of the solid cells (pSCV order) with its own level states
+// and level range; lmgLow_S is the result of its build (<= 0: no levels).
+extern MGLevelSet mg_solid;
+extern uint8_t mg_level_state_S[MG_STATE_BYTES];
+extern int8_t lmgLow_S;
+extern int8_t lmgFinest_S;
+// Per solid subdomain: nonzero when the temperature multigrid leaves it
+// out; made zero on first use by MG_set_fluid_data.
+extern int32_t* skip_domain_S;
+// Media of the temperature multigrid: 2 (fluid, solid).
+extern int8_t mgt_media_count;
 
 // Per member slot of the implicit groups (mg_slot_count = nSpecPar + 1):
 // the coarse coefficients and pinned-row lists of each level (slot 0 also
@@ -63,9 +76,11 @@ extern int32_t** jdR;
 extern int32_t* length_dR;
 
 // Builds the fluid hierarchy on structure B and the per-member tables,
-// logging "MG_make_levels for fluid returned %2d". 1; 0 after "MG
-// INITIALIZATION ERROR" or when no hierarchy could be built (nothing of
-// the set-up is kept then, and the run must stop).
+// logging "MG_make_levels for fluid returned %2d", and hands both to the
+// group solves (impl_group_mg, whose `prepared` flag stays with the step
+// that makes the members' coarse rows). 1; 0 after "MG INITIALIZATION
+// ERROR" or when no hierarchy could be built (nothing of the set-up is
+// kept then, and the run must stop).
 int MG_setup_fluid();
 // The per-level tables of the coarse momentum blocks (the momentum byte
 // becomes 1).
@@ -83,7 +98,37 @@ int alloc_rhs3_me(double*** table);
 void free_rhs3_me(double*** table);
 // Frees a slot's diagonal additions; its length becomes 0.
 void free_dR_slot(int32_t slot);
-// Releases all multigrid memory of the fluid: the momentum system, the
-// pressure solve and its coarse matrices, the engine's work arrays, the
-// per-member tables and the hierarchy.
+// Builds the solid hierarchy when heat conduction in solids is on, on the
+// two-point rows of the solid cells (alloc_MatT_structure mode 0), logging
+// "MG_make_levels for solid returned %2d"; the result becomes lmgLow_S. A
+// hierarchy built before is released first, together with the coarse
+// couplings of the temperature multigrid.
+void MG_setup_solid();
+// The temperature multigrid of conjugate runs: links the levels of the
+// media, builds the coarse structure of their couplings from the fine
+// lists that MG_set_fluid_data handed over (MGT_make_levels_m), sets the
+// temperature byte and releases the coarse-cell maps jFR of every set.
+// When the couplings cannot be carried down ("MG INITIALIZATION ERROR")
+// the group solves run on the finest level alone.
+void MG_setup_temperature();
+// The level part of the temperature multigrid: per medium its set, lowest
+// level and coarse tables (the fluid's those of the last group member);
+// the group solves' link to the fluid levels is renewed.
+void MG_link_temperature_levels();
+// The data part: the finest matrices and counts of the media, the skip
+// flags, and the fine interface lists of every ordered pair of media.
+void MG_set_fluid_data();
+// Both of the above for the group solves of a step, with the temperature
+// set-up the first time in a run with heat conduction in solids; the group
+// record is prepared (solved on its levels) only when the fluid hierarchy
+// exists and, with heat conduction in solids, its couplings could be
+// carried down.
+void link_group_multigrid();
+// Frees entries 31 down to 1 of a per-level jFR table.
+void free_jFR(int32_t** jFR);
+// Releases all multigrid memory: the momentum system, the pressure solve
+// and its coarse matrices, the engine's work arrays, the per-member tables
+// and the fluid hierarchy; the solid levels of both solid solves with
+// their couplings, and the temperature multigrid. Every pointer is null
+// afterwards and a new set-up may follow.
 void MG_free_mem();

@@ -222,23 +222,32 @@ double porous_share(const CV* cv) {
   return V > 0.0 ? Vol_porous[cv->id] / V : 0.0;
 }
 
+// Writes f_mu of one fluid cell (solver number i) at its wall distance. A
+// region whose layout has no damping slot is left alone: slot 0 is the
+// pressure.
+void update_cell_fmu(const CV* cv, int32_t i) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  const int32_t kind = sd->turb_model;
+  if ((kind != 0 && kind != 1) || sd->slot_fmu <= 0) return;
+  double* U = cv->U;
+  double damping = 1.0;
+  if (kind == 1) {
+    const int32_t k = sd->slot_energy + 1;  // rho k, then rho eps
+    const double y = wall_dist != nullptr && i >= 0 ? wall_dist[i] : 0.0;
+    damping = Fmju(U[4], U[k], U[k + 1], U[sd->slot_visc], y);
+  }
+  U[sd->slot_fmu] = cell_fmu(kind, damping, porous_share(cv), U[sd->slot_fmu]);
+}
+
 }  // namespace
 
 void update_fmu() {
-  for (int32_t i = 0; i < nFCV; ++i) {
-    CV* cv = pFCV[i];
-    const SUBDOMAIN* sd = cv->subdomain;
-    const int32_t kind = sd->turb_model;
-    if (kind != 0 && kind != 1) continue;
-    double* U = cv->U;
-    double damping = 1.0;
-    if (kind == 1) {
-      const int32_t k = sd->slot_energy + 1;  // rho k, then rho eps
-      const double y = wall_dist != nullptr ? wall_dist[i] : 0.0;
-      damping = Fmju(U[4], U[k], U[k + 1], U[sd->slot_visc], y);
-    }
-    U[sd->slot_fmu] = cell_fmu(kind, damping, porous_share(cv), U[sd->slot_fmu]);
-  }
+  for (int32_t i = 0; i < nFCV; ++i) update_cell_fmu(pFCV[i], i);
+}
+
+double cell_wall_viscosity(const CV* cv, double laminar_viscosity) {
+  update_cell_fmu(cv, cv->id);
+  return laminar_viscosity;
 }
 
 // ---- sources and resistances of the mesh's cells and faces ----

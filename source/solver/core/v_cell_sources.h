@@ -111,6 +111,16 @@ double face_thermal_resistance(const SContactResistance* entries, int32_t count,
 // Laminar cells and other kinds are left alone.
 void update_fmu();
 
+// The viscosity slot of a cell of a turbulent region: the slot keeps the
+// medium's own viscosity `laminar_viscosity`, since the readers add the
+// turbulent part C_mu f_mu (rho k)^2 / (rho eps) themselves; the
+// wall-distance dependence lies in the damping f_mu, which this refreshes
+// for the cell at its wall distance as update_fmu does for every cell, so
+// the turbulent part of a low-Reynolds cell vanishes towards the wall from
+// the first step on. Bound as the initial-condition code's
+// turbulent_wall_viscosity.
+double cell_wall_viscosity(const CV* cv, double laminar_viscosity);
+
 // ---- sources and resistances of the mesh's cells and faces ----
 struct FACE_W;
 

@@ -9,6 +9,10 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_codes.h"
+#include "common/results/interpolator2.h"
+#include "common/services/slv_run_state.h"
+#include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
 #include "solver/core/3d_gap.h"
 #include "solver/core/c_bl_streamlines.h"
 #include "solver/core/c_init_cond.h"
@@ -165,54 +169,93 @@ double wall_heat_factor(double Re, double Pr) {
   return 1.0 + w * (Pc * uPlus / Tplus - 1.0);
 }
 
-ProbeWallLaw probe_wall_law(double rho, double mu, double Up, double dp, double y) {
+namespace {
+
+// The smooth-wall law evaluated at a point at distance d where the speed
+// along the wall is U, with the laminar-turbulent transition weighted by
+// the Reynolds number ReT.
+ProbeWallLaw wall_law_at(double rho, double mu, double U, double d, double y, double ReT) {
   ProbeWallLaw out;
-  if (!(rho > 0.0) || !(mu > 0.0) || !(dp > 0.0)) return out;
-  // The law is evaluated where it is probed: the factor of the probe
-  // Reynolds number belongs to the probe's speed and distance.
-  const ProbeFriction f = probe_friction_factor(rho * Up / mu * dp);
-  out.tau = f.F * mu * Up / dp;
+  if (!(rho > 0.0) || !(mu > 0.0) || !(d > 0.0)) return out;
+  const ProbeFriction f = probe_friction_factor(ReT);
+  const double F = 1.0 + f.weight * (wall_friction_factor(rho * U * d / mu) - 1.0);
+  out.tau = F * mu * U / d;
   out.weight = f.weight;
   out.yPlus = std::sqrt(out.tau * rho) * y / mu;
   out.uPlus = wall_law_u_plus(out.yPlus);
   return out;
 }
 
+}  // namespace
+
+ProbeWallLaw probe_wall_law(double rho, double mu, double Up, double dp, double y) {
+  // The law is evaluated where it is probed: the factor of the probe
+  // Reynolds number belongs to the probe's speed and distance.
+  return wall_law_at(rho, mu, Up, dp, y, rho * Up / mu * dp);
+}
+
+namespace {
+
+// The point where the law is evaluated: the speed along the wall at
+// distance d from the caller's probe. Where the probe cannot be read the
+// law is evaluated at the cell itself, since the cell's own speed belongs
+// to the cell's distance (taken for a point farther out it makes the wall
+// stress far too high); the transition of the flow is still judged by
+// the cell's speed at the probe distance.
+struct ProbedSpeed {
+  double d, U, ReT;
+};
+ProbedSpeed probed_speed(const WallLawInputs& in, double U, double d) {
+  const double Up = in.speedAt != nullptr ? in.speedAt(in.context, d) : NAN;
+  if (std::isfinite(Up) && Up >= 0.0) return {d, Up, in.rho * Up * d / in.mu};
+  return {in.y, U, in.rho * U * d / in.mu};
+}
+
+bool finite_positive(double x) { return std::isfinite(x) && x > 0.0; }
+
+}  // namespace
+
 WallLawResult calc_wall_law(const WallLawInputs& in, double Pr) {
   WallLawResult r;
   r.dp = std::max(in.dp, 2.0 * in.y);
-  if (in.laminar || !(in.U >= 1e-10) || !(in.rho > 0.0) || !(in.mu > 0.0) || !(in.y > 0.0)) {
-    r.tau = in.mu > 0.0 && in.y > 0.0 ? in.mu * in.U / in.y : 0.0;
+  // Without a density, a viscosity or a distance there is no wall law: no
+  // stress and the laminar factors, never inf or NaN.
+  if (!finite_positive(in.rho) || !finite_positive(in.mu) || !finite_positive(in.y)) return r;
+  const double U = std::isfinite(in.U) ? in.U : 0.0;
+  if (in.laminar || !(U >= 1e-10)) {
+    r.tau = in.mu * U / in.y;
   } else {
     // The heat result is the wall flux over its laminar value: the
     // friction factor times the heat factor.
-    const double Up = in.speedAt != nullptr ? in.speedAt(in.context, r.dp) : in.U;
-    const ProbeWallLaw smooth = probe_wall_law(in.rho, in.mu, Up, r.dp, in.y);
+    const double probe = r.dp;
+    const ProbedSpeed p = probed_speed(in, U, probe);
+    r.dp = p.d;
+    const ProbeWallLaw smooth = wall_law_at(in.rho, in.mu, p.U, p.d, in.y, p.ReT);
     r.tau = smooth.tau;
     r.weight = smooth.weight;
-    double heatFactor = wall_heat_factor(in.rho * Up * r.dp / in.mu, Pr);
+    double heatFactor = wall_heat_factor(in.rho * p.U * p.d / in.mu, Pr);
     const double ksPlus = std::sqrt(smooth.tau * in.rho) * in.ks / in.mu;
     const double s = rough_wall_weight(ksPlus);
     if (s > 0.0) {
-      double dp = r.dp, rel = in.ks / dp;
-      if (rel > 0.1) dp = 10.0 * in.ks, rel = 0.1;
-      const double Ur = in.speedAt != nullptr ? in.speedAt(in.context, dp) : in.U;
-      const double Re = in.rho * Ur * dp / in.mu;
-      const double Fr = rough_wall_friction_factor(Re, rel);
-      const double roughTau = Fr * in.mu * Ur / dp;
+      // A probe closer than ten roughness heights moves out to them.
+      const ProbedSpeed q = probed_speed(in, U, std::max(probe, 10.0 * in.ks));
+      const double Re = in.rho * q.U * q.d / in.mu;
+      const double Fr = rough_wall_friction_factor(Re, in.ks / q.d);
+      const double roughTau = Fr * in.mu * q.U / q.d;
       const double roughHeat = wall_heat_factor(Re, Pr) / std::sqrt(Fr / wall_friction_factor(Re));
       r.tau = (1.0 - s) * r.tau + s * roughTau;
       heatFactor = (1.0 - s) * heatFactor + s * roughHeat;
     }
-    r.F = r.tau * in.y / (in.mu * in.U);
+    r.F = r.tau * in.y / (in.mu * U);
     r.heat = r.F * heatFactor;
   }
-  r.yPlus = in.mu > 0.0 ? std::sqrt(r.tau * in.rho) * in.y / in.mu : 0.0;
+  r.yPlus = std::sqrt(r.tau * in.rho) * in.y / in.mu;
   r.turbulence = near_wall_turbulence(r.yPlus, r.tau, in.mu);
   return r;
 }
 
 std::vector<double> WallFunction_frw[kWallFunctionArrays];
+int32_t WallHeatingSwitch = 0;
 
 namespace {
 
@@ -229,14 +272,44 @@ double wall_probe_distance(const FACE_W* face) {
   return dp;
 }
 
-WallLawInputs wall_law_inputs(const FACE_W* face, const CV* cv, const double n[3], const double w[3]) {
+// The speed along a wall of normal n moving with w (tangential) of a
+// state; NaN without a density.
+double tangential_speed(const double* U, const double n[3], const double w[3]) {
+  const double rho = U[4];
+  if (!(rho > 0.0)) return NAN;
+  const double mn = U[1] * n[0] + U[2] * n[1] + U[3] * n[2];
+  double mt[3];
+  for (int a = 0; a < 3; ++a) mt[a] = U[1 + a] - mn * n[a] - rho * w[a];
+  return std::sqrt(mt[0] * mt[0] + mt[1] * mt[1] + mt[2] * mt[2]) / rho;
+}
+
+// Values an interpolated state holds at most (a region's vector is at
+// most U_DIM_MAX equations plus its stored values).
+constexpr int32_t kProbeValues = 64;
+
+// The field probe of a wall face: the state interpolated at distance d
+// along the normal from the face centre.
+struct SWallProbe {
+  const FACE_W* face;
+  const double* n;
+  const double* w;
+};
+double probe_speed_at(const void* context, double d) {
+  const SWallProbe& p = *static_cast<const SWallProbe*>(context);
+  // A state longer than the probe's room cannot be read into it.
+  if (SolverCells.valueCount > kProbeValues) return NAN;
+  double point[3], state[kProbeValues] = {};
+  for (int a = 0; a < 3; ++a) point[a] = p.face->crd[a] + d * p.n[a];
+  if (InterpolateAtPoint(point, state, 0, 0) != 1) return NAN;
+  return tangential_speed(state, p.n, p.w);
+}
+
+WallLawInputs wall_law_inputs(const FACE_W* face, const CV* cv, const SWallProbe& probe) {
   const double* U = cv->U;
   WallLawInputs in;
   in.rho = U[4];
-  const double mn = U[1] * n[0] + U[2] * n[1] + U[3] * n[2];
-  double mt[3];
-  for (int a = 0; a < 3; ++a) mt[a] = U[1 + a] - mn * n[a] - in.rho * w[a];
-  in.U = in.rho > 0.0 ? std::sqrt(mt[0] * mt[0] + mt[1] * mt[1] + mt[2] * mt[2]) / in.rho : 0.0;
+  const double speed = tangential_speed(U, probe.n, probe.w);
+  in.U = std::isfinite(speed) ? speed : 0.0;
   in.mu = slot_value(cv, cv->subdomain->slot_visc, 0.0);
   in.y = cv == face->r_cv ? face->get_dist_cv1() : face->get_dist_cv0();
   in.dp = wall_probe_distance(face);
@@ -244,8 +317,12 @@ WallLawInputs wall_law_inputs(const FACE_W* face, const CV* cv, const double n[3
   get_wall_roughness(face, U, &has, &in.ks);
   if (has == 0) in.ks = 0.0;
   in.laminar = cv->subdomain->turb_model < 0;
+  in.speedAt = probe_speed_at;
+  in.context = &probe;
   return in;
 }
+
+double finite_or_zero(double x) { return std::isfinite(x) ? x : 0.0; }
 
 }  // namespace
 
@@ -256,23 +333,41 @@ int calc_wall_function(const FACE_W* face, const double w[3], WallFunctionResult
   double n[3];
   const CV* cv = wall_fluid_cell(face, n);
   if (!cv_valid(cv) || cv->U == nullptr || cv->subdomain == nullptr) return 1;
-  const WallLawInputs in = wall_law_inputs(face, cv, n, w);
+  const SWallProbe probe{face, n, w};
+  const WallLawInputs in = wall_law_inputs(face, cv, probe);
   const double Pr = slot_value(cv, cv->subdomain->slot_Pr, 1.0);
+  const double Cp = slot_value(cv, cv->subdomain->slot_Cp, 0.0);
   const WallLawResult r = calc_wall_law(in, Pr);
-  const double lambda = Pr > 0.0 ? in.mu * slot_value(cv, cv->subdomain->slot_Cp, 0.0) / Pr : 0.0;
+  const double lambda = Pr > 0.0 ? in.mu * Cp / Pr : 0.0;
+  // Without a density, viscosity or distance the law gave nothing; the
+  // coefficients below then stay 0.
+  const bool usable = in.rho > 0.0 && in.mu > 0.0 && in.y > 0.0;
+  // rho k and rho eps follow the heat variable; a layout without one has no
+  // turbulence to bound by.
+  const SUBDOMAIN* sd = cv->subdomain;
+  const int32_t k = sd->turb_model >= 0 && sd->slot_energy > 0 ? sd->slot_energy + 1 : -1;
+  const NearWallTurbulence t =
+      k > 0 ? bound_near_wall_turbulence(r.turbulence, cv->U[k], cv->U[k + 1]) : r.turbulence;
   out->tau = r.tau;
   out->F = r.F;
-  out->heat = r.heat;
-  out->h = in.y > 0.0 ? r.heat * lambda / in.y : 0.0;
+  out->heat = wall_heat_with_laminar_share(r.heat, CurrentIteration);
+  out->h = usable ? finite_or_zero(out->heat * lambda / in.y) : 0.0;
   out->weight = 1.0 - r.weight;
-  out->rhoK = r.turbulence.rhoK;
-  out->rhoEps = r.turbulence.rhoEps;
+  out->rhoK = t.rhoK;
+  out->rhoEps = t.rhoEps;
+  // tau_w = F mu U / y acts on the momentum rho U of the cell.
+  out->friction = usable ? finite_or_zero(r.F * in.mu / (in.rho * in.y)) : 0.0;
+  if (usable && Cp > 0.0)
+    out->heating = finite_or_zero(wall_frictional_heating(Pr, in.U, Cp, lambda, in.y, WallHeatingSwitch != 0));
   return 1;
 }
 
 int update_wall_functions() {
   if (Face_frw.fid_map == nullptr) return 1;
-  for (std::vector<double>& a : WallFunction_frw) a.assign(static_cast<size_t>(std::max(Face_frw.count, 0)), 0.0);
+  if (!alloc_frw_BL()) return 0;
+  const size_t count = static_cast<size_t>(std::max(Face_frw.count, 0));
+  for (std::vector<double>& a : WallFunction_frw) a.assign(count, 0.0);
+  for (double* a : {alpha_frw[0], alpha_frw[1], BL_source_frw}) std::fill(a, a + count, 0.0);
   for (int32_t k = 0; k < Face_fw.count; ++k) {
     const FACE_W* face = Face_fw.faces[k];
     const int32_t slot = Face_frw.fid_map[face->fid];
@@ -286,10 +381,58 @@ int update_wall_functions() {
     calc_wall_function(face, w, &r);
     const double values[kWallFunctionArrays] = {r.tau, r.F, r.heat, r.h, r.weight, r.correction, r.rhoK, r.rhoEps};
     for (int i = 0; i < kWallFunctionArrays; ++i) WallFunction_frw[i][slot] = values[i];
+    alpha_frw[0][slot] = r.h;
+    alpha_frw[1][slot] = r.friction;
+    BL_source_frw[slot] = r.heating;
   }
   return 1;
 }
 
 void free_wall_function_arrays() {
   for (std::vector<double>& a : WallFunction_frw) std::vector<double>().swap(a);
+  free_frw_BL();
+}
+
+double wall_heat_with_laminar_share(double heat, int32_t iteration) {
+  constexpr int32_t kLaminarIterations = 10;
+  if (iteration < 0 || iteration >= kLaminarIterations) return heat;
+  const double s = 1.0 - static_cast<double>(iteration) / kLaminarIterations;
+  return s + (1.0 - s) * heat;
+}
+
+NearWallTurbulence bound_near_wall_turbulence(const NearWallTurbulence& law, double cellRhoK, double cellRhoEps) {
+  NearWallTurbulence t = law;
+  if (cellRhoK > 0.0) {
+    if (t.rhoK < 0.01 * cellRhoK) t.rhoK = 0.01 * cellRhoK;
+    else if (t.rhoK > 100.0 * cellRhoK) t.rhoK = cellRhoK;
+  }
+  if (cellRhoEps > 0.0) t.rhoEps = std::min(t.rhoEps, 1e4 * cellRhoEps);
+  return t;
+}
+
+double wall_reference_distance(double y, const double n[3], const double h[3], double gap) {
+  const double extent = std::fabs(n[0]) * h[0] + std::fabs(n[1]) * h[1] + std::fabs(n[2]) * h[2];
+  double d = std::max(1.6666667 * y, 2.0 * extent);
+  if (gap > 0.0) d = std::min(d, 0.4999 * gap);
+  return d;
+}
+
+int calc_wall_reference_state(const FACE_W* face, double point[3], double* state, int32_t count) {
+  if (fw_WType == nullptr || fw_WType[face->fid] >= 0) return -1;
+  double n[3], h[3];
+  const CV* cv = wall_fluid_cell(face, n);
+  if (!cv_valid(cv) || cv->U == nullptr || cv->subdomain == nullptr) return -1;
+  cv->brick->get_sizes(h);
+  const int32_t slot = Face_frw.fid_map != nullptr ? Face_frw.fid_map[face->fid] : -1;
+  const double gap = gap_size != nullptr && slot >= 0 ? std::fabs(gap_size[slot]) : 0.0;
+  const double y = cv == face->r_cv ? face->get_dist_cv1() : face->get_dist_cv0();
+  const double d = wall_reference_distance(y, n, h, gap);
+  for (int a = 0; a < 3; ++a) point[a] = face->crd[a] + d * n[a];
+  const int32_t n_values = std::max(SolverCells.valueCount, cv->subdomain->n_total);
+  std::vector<double> probed(static_cast<size_t>(std::max(n_values, int32_t{5})), 0.0);
+  const bool ok = InterpolateAtPoint(point, probed.data(), 0, 0) == 1;
+  const double* from = ok ? probed.data() : cv->U;
+  const int32_t kept = std::min(count, ok ? static_cast<int32_t>(probed.size()) : cv->subdomain->n_total);
+  std::copy(from, from + std::max(kept, int32_t{0}), state);
+  return ok ? 1 : 0;
 }

@@ -110,8 +110,12 @@ struct FACE_W;
 // over its laminar value) and heat-transfer coefficient, 1 minus the
 // probe's transition weight, the correction term, near-wall rho k and
 // rho eps.
+// Beside them the face's coefficients of the flow equations: the friction
+// coefficient c with tau_w = c rho U (F mu / (rho y)) and the frictional
+// heating flux q_f that the wall adds to h (T_w - T).
 struct WallFunctionResult {
   double tau = 0.0, F = 0.0, heat = 0.0, h = 0.0, weight = 0.0, correction = 0.0, rhoK = 0.0, rhoEps = 0.0;
+  double friction = 0.0, heating = 0.0;
 };
 constexpr int32_t kWallFunctionArrays = 8;
 // The per-face arrays of the results, indexed by the face's slot in
@@ -121,9 +125,47 @@ extern std::vector<double> WallFunction_frw[kWallFunctionArrays];
 // The wall function of one face moving with wall velocity w (tangential):
 // 0 and all results zero for a face that is not a wall; 1 otherwise (the
 // heat result 1 and the rest zero when the face has no fluid cell). The
-// outer state is the fluid cell's own.
+// law is probed in the field at the layer thickness of the face's wall row
+// (at least twice the cell distance); where the field cannot be
+// interpolated there it is evaluated at the cell.
 int calc_wall_function(const FACE_W* face, const double w[3], WallFunctionResult* out);
-// Evaluates every real-wall face with a wall row and stores the results in
-// the per-face arrays. Returns 1.
+// The run's wall-function heating switch: set, the wall functions leave
+// out the frictional heating (recovery factor 0).
+extern int32_t WallHeatingSwitch;
+
+// The wall kernel of a step, run right after the boundary layer: evaluates
+// every real-wall face with a wall code and stores the results in the
+// per-face arrays and the face's coefficients of the flow equations,
+// alpha_frw[0] (heat-transfer coefficient h, W/(m^2 K)), alpha_frw[1]
+// (friction coefficient c, m/s: tau_w = c (rho u - rho w)) and
+// BL_source_frw (frictional heating flux q_f, W/m^2: q = h (T_w - T) + q_f),
+// allocating those on the first call for the current Face_frw. Faces of
+// other codes get 0. Needs fw_WType, Face_frw and the faces' p_frw rows.
+// Returns 1, or 0 when the arrays cannot be allocated.
 int update_wall_functions();
+// Releases the per-face arrays and the coefficient arrays it allocated.
 void free_wall_function_arrays();
+
+// The heat result of the first iterations: during the first 10 it is
+// blended with the laminar result 1 by the fading share s = 1 - iteration
+// / 10, so the walls start from conduction while the flow is still forming;
+// a laminar wall keeps 1.
+double wall_heat_with_laminar_share(double heat, int32_t iteration);
+
+// The near-wall turbulence of the law bounded by the cell's own values
+// (when the cell has them): rho k below 0.01 of the cell's is raised to
+// it and above 100 times it the cell's value stays; rho eps at most 1e4
+// times the cell's.
+NearWallTurbulence bound_near_wall_turbulence(const NearWallTurbulence& law, double cellRhoK, double cellRhoEps);
+
+// Probe distance of the near-wall reference state of a wall face: 1.6666667
+// times the cell distance y, at least twice the cell's extent along the
+// normal (sum |n_i| h_i), at most 0.4999 times the gap across the wall
+// (when known, gap > 0).
+double wall_reference_distance(double y, const double n[3], const double h[3], double gap);
+// The near-wall reference state of a wall face: the field interpolated at
+// point = face centre + d n (n into the fluid, d the distance above) into
+// state (count values at most). 1 when the field was probed there, 0 when
+// the fluid cell's own state stands in, -1 (nothing written) for a face
+// that is not a wall or has no fluid cell.
+int calc_wall_reference_state(const FACE_W* face, double point[3], double* state, int32_t count);

@@ -60,11 +60,13 @@ class AirTube : public proptest::PropTest {
     PropTest::TearDown();
   }
 
-  // n cells of size `h` along x (periodic along x when asked); the domain
-  // sides are plain walls unless `sides` gives their codes (x-, x+, y-, ...).
-  void Build(int32_t n, double h, bool periodic = false, const int8_t* sides = nullptr) {
+  // n cells of size `h` along x (periodic along x when asked), `cross`
+  // along y and z; the domain sides are plain walls unless `sides` gives
+  // their codes (x-, x+, y-, ...).
+  void Build(int32_t n, double h, bool periodic = false, const int8_t* sides = nullptr, int32_t cross = 1) {
     SBoxCellsSetup box;
     box.n[0] = n;
+    box.n[1] = box.n[2] = cross;
     box.size[0] = box.size[1] = box.size[2] = h;
     box.periodic[0] = periodic ? 1 : 0;
     for (int k = 0; k < 6; ++k) box.side_type[k] = sides != nullptr ? sides[k] : 0;

@@ -140,14 +140,14 @@ class PressurePassTest : public testsupport::LogTest {
   // leaves them (the gradient structure released).
   static void MakeGradientRows() {
     ASSERT_EQ(alloc_mem_n_def_Gr(), 1);
-    for (int a = 0; a < 3; ++a) {
-      ASSERT_EQ(m_alloc_array_8(static_cast<uint32_t>(nFCV), &Gr[a], mem__b_alloc_free__Gr), 1);
-      ASSERT_TRUE(Gr_rows[a].AllocDoubles(kGr[a], nFCV, Gr[a], mem__b_alloc_free__Gr));
-      ASSERT_EQ(dV_Gr[a].Alloc(static_cast<uint32_t>(nFCV), 0), 1);
+    ASSERT_EQ(alloc_Gr(), 1);
+    for (CPagedArray& v : dV_Gr) {
+      free_array2d(&v);
+      ASSERT_EQ(v.Alloc(static_cast<uint32_t>(nFCV), 0), 1);
     }
     std::vector<double> keep(static_cast<size_t>(3 * nFCV));
     for (int32_t i = 0; i < nFCV; ++i) std::copy(pFCV[i]->Us + 1, pFCV[i]->Us + 4, keep.begin() + 3 * i);
-    calc_Gr_terms();
+    ASSERT_EQ(calc_Gr_terms(), 1);
     for (int32_t i = 0; i < nFCV; ++i) std::copy(keep.begin() + 3 * i, keep.begin() + 3 * i + 3, pFCV[i]->Us + 1);
     free_jGr_all();
   }

@@ -16,6 +16,7 @@
 #include "solver/core/air_tube.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
+#include "solver/core/b_press_matrix.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/b_scns_inc.h"
 #include "solver/core/c_accuracy.h"
@@ -185,8 +186,9 @@ TEST_F(StepTest, FreshRunSamplesEveryIteration) {
 }
 
 // The pressure-based set-up on a fresh closed box: the implicit list is
-// made and the face neighbours pass the level check, so the step gets past
-// the set-up; a brick two levels finer than its neighbours ends it there.
+// made and the face neighbours pass the level check, so the whole step
+// goes through; a brick two levels finer than its neighbours ends it at
+// the set-up.
 TEST_F(StepTest, PressureSetupChecksTheLevelJumps) {
   for (int8_t jump : {0, 2}) {
     SCOPED_TRACE(jump);
@@ -195,7 +197,7 @@ TEST_F(StepTest, PressureSetupChecksTheLevelJumps) {
     a_arr[251] = 0.0;
     nImplPar = -1;
     cell(1)->brick->level = static_cast<int8_t>(cell(1)->brick->level + jump);
-    EXPECT_EQ(Calculate_inc(), 0);
+    EXPECT_EQ(Calculate_inc(), jump > 1 ? 0 : 1) << log_text();
     EXPECT_EQ(nImplPar, make_impl_par_list(std::vector<int32_t>(FLOWPAR_MAX).data()));
     const bool stopped = log_text().find("ERROR: bricks were concatenated more than 1 level") != std::string::npos;
     EXPECT_EQ(stopped, jump > 1) << log_text();
@@ -210,18 +212,17 @@ TEST_F(StepTest, PressureSetupChecksTheLevelJumps) {
 }
 
 // A closed pressure-based box: the set-up makes the per-subdomain arrays,
-// so the accuracy scales take the least density of the subdomain; the step
-// then ends at the densities of the pressure equation, which nothing makes
-// yet. The arrays end with the step's arrays.
+// so the accuracy scales take the least density of the subdomain, and the
+// step goes on past the background stage. The arrays end with the step's
+// arrays.
 TEST_F(StepTest, PressureStepMakesItsSubdomainArrays) {
   ClosedBox(4);
   CompressibleRun = 0;
   a_arr[251] = 0.0;
   set_state(cell(2)->U, 101325.0, 1.1, 0.0);
-  EXPECT_EQ(Calculate_inc(), 0);
+  Calculate_inc();
   EXPECT_EQ(log_text().find("The per-subdomain arrays"), std::string::npos) << log_text();
-  EXPECT_NE(log_text().find("The densities of the pressure equation is not available"), std::string::npos)
-      << log_text();
+  EXPECT_NE(log_text().find("Correction of background momentum:"), std::string::npos) << log_text();
   ASSERT_EQ(nSubdom, 1);
   ASSERT_NE(MinRho, nullptr);
   EXPECT_DOUBLE_EQ(MinRho[0], 1.1);
@@ -231,7 +232,8 @@ TEST_F(StepTest, PressureStepMakesItsSubdomainArrays) {
   free_kB_kDB();
   MG_free_mem();
   scns_inc_reset();
-  for (double* array : {EpsAbsPr, EpsAbsCD, Var_KinE, Var_KinE_GCS, Var_Tem, MinCp, MinRho, MWS, mass_delta})
+  for (double* array : {EpsAbsPr, EpsAbsCD, Var_KinE, Var_KinE_GCS, Var_Tem, MinCp, MinRho, MWS, mass_delta, Mf,
+                        PressureDensity})
     EXPECT_EQ(array, nullptr);
   EXPECT_EQ(Neumann_Subdom, nullptr);
   free_bc_arrays();

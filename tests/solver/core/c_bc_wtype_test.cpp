@@ -591,6 +591,7 @@ TEST_F(BcCodesTest, CellPropertiesFromTheState) {
     EXPECT_DOUBLE_EQ(U[10], 1.8e-5);
   }
   sd.turb_model = 0;
+  turbulent_wall_viscosity = nullptr;  // as in a run whose services were never bound
   EXPECT_EQ(update_cell_properties(), -1);
   EXPECT_NE(log_text().find("The wall-distance viscosity of turbulent cells is not available"), std::string::npos);
   turbulent_wall_viscosity = [](const CV*, double mu) { return 10.0 * mu; };

@@ -7,15 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/c_im_rhs.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/c_ihy.h"
 #include "solver/core/c_matrix.h"
+#include "solver/core/c_subdom.h"
+#include "solver/core/c_tsolid.h"
 #include "solver/core/ff_coupled_mg_momentum.h"
+#include "solver/core/ff_mg_t_sweep_tools.h"
 #include "solver/core/numbered_box.h"
+#include "solver/core/solid_box.h"
 
 namespace {
 
@@ -116,7 +124,7 @@ class MgSetupTest : public testsupport::LogTest {
     MG_free_mem();
     MemTrackingSwitch.store(0);
     nSpecPar = 0;
-    solid_conduction_flag = 0;
+    CHTRun = 0;
     ME_block_mode = 0;
     box_.reset();
     LogTest::TearDown();
@@ -128,7 +136,7 @@ class MgSetupTest : public testsupport::LogTest {
 TEST_F(MgSetupTest, FluidSetUpBuildsTheLevelsAndTheMemberTables) {
   for (int32_t conduction : {0, 1}) {
     SCOPED_TRACE(conduction);
-    solid_conduction_flag = conduction;
+    CHTRun = conduction;
     ASSERT_EQ(MG_setup_fluid(), 1);
     EXPECT_NE(log_text().find("MG_make_levels for fluid returned " + std::to_string(lmgLow) + "\n"),
               std::string::npos);
@@ -144,7 +152,13 @@ TEST_F(MgSetupTest, FluidSetUpBuildsTheLevelsAndTheMemberTables) {
     }
     // Without conduction in solids nothing reads the coarse-cell maps later.
     EXPECT_EQ(mg_fluid.jFR[lmgFinest] == nullptr, conduction == 0);
+    // The group solves find the levels and each member's tables.
+    EXPECT_EQ(impl_group_mg.set, &mg_fluid);
+    EXPECT_EQ(impl_group_mg.finest, lmgFinest);
+    EXPECT_EQ(impl_group_mg.member[2].mgas, mga_par[2]);
     MG_free_mem();
+    EXPECT_EQ(impl_group_mg.set, nullptr);
+    EXPECT_EQ(impl_group_mg.member[2].mgas, nullptr);
     EXPECT_EQ(mga_par, nullptr);
     EXPECT_EQ(mg_level_state[MG_FLAG_FLUID], 0);
     EXPECT_EQ(mg_level_state[lmgFinest], MG_LEVEL_NONE);
@@ -241,6 +255,138 @@ TEST_F(MgSetupTest, ReleaseAfterMomentumSolves) {
   for (auto* table : add_3_lvl) EXPECT_EQ(table, nullptr);
   EXPECT_EQ(mg_level_state[MG_FLAG_MOMENTUM], 0);
   EXPECT_EQ(Count_mem, before_);
+}
+
+// Two aluminium regions of 4x4x4 cells side by side along x, parted by a
+// plane of contact faces; heat conduction in solids is on.
+class SolidSetupTest : public testsupport::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    coretest::SSolidBoxSetup setup;
+    setup.n[0] = 8, setup.n[1] = 4, setup.n[2] = 4;
+    setup.size[0] = setup.size[1] = setup.size[2] = 0.01;
+    setup.contact_plane = 4;
+    setup.regions = true;
+    box_ = std::make_unique<coretest::SolidBox>(setup);
+    nSolidSubdom = 2;
+    CHTRun = 1;
+    MemTrackingSwitch.store(1);
+    before_ = Count_mem;
+  }
+  void TearDown() override {
+    MG_free_mem();
+    free_MatT_system();
+    MemTrackingSwitch.store(0);
+    CHTRun = 0;
+    nSolidSubdom = 0;
+    box_.reset();
+    LogTest::TearDown();
+  }
+  // The region of every unknown of level L, from the finest level down.
+  std::vector<int32_t> Regions(int L) const {
+    std::vector<int32_t> region(static_cast<size_t>(nSCV));
+    for (int32_t i = 0; i < nSCV; ++i) region[i] = pSCV[i]->subdomain->index;
+    for (int l = lmgFinest_S; l > L; --l) {
+      std::vector<int32_t> coarse(mg_solid.nmult[l - 1], -1);
+      uint32_t at = 0;
+      for (uint32_t J = 0; J < mg_solid.nmult[l - 1]; ++J)
+        for (uint32_t k = 0; k < mg_solid.kRF[l][J]; ++k, ++at) {
+          const int32_t r = region[static_cast<size_t>(mg_solid.iRFs[l][at])];
+          EXPECT_TRUE(coarse[J] == -1 || coarse[J] == r) << "level " << l - 1 << " unknown " << J;
+          coarse[J] = r;
+        }
+      region = coarse;
+    }
+    return region;
+  }
+  void ExpectReleased() {
+    EXPECT_EQ(lmgLow_S, 0);
+    for (int L = 0; L < MG_LEVELS; ++L) {
+      EXPECT_EQ(mg_solid.jas[L], nullptr) << L;
+      EXPECT_EQ(mg_solid.jFR[L], nullptr) << L;
+      EXPECT_EQ(mg_solid.mgas[L], nullptr) << L;
+      EXPECT_EQ(mg_level_state_S[L], MG_LEVEL_NONE) << L;
+    }
+    EXPECT_EQ(skip_domain_S, nullptr);
+    for (const SMgtMedium& m : mgt_media) EXPECT_EQ(m.set, nullptr);
+    EXPECT_EQ(impl_group_mg.set, nullptr);
+    EXPECT_EQ(mg_level_state[MG_FLAG_TEMPERATURE], 0);
+  }
+
+  std::unique_ptr<coretest::SolidBox> box_;
+  uint32_t before_ = 0;
+};
+
+// Every coarse unknown keeps to one region, and both regions reach the
+// coarsest level: the two bodies are solved side by side, never merged.
+TEST_F(SolidSetupTest, TwoRegionsGetLevelsOfTheirOwn) {
+  MG_setup_solid();
+  EXPECT_NE(log_text().find("MG_make_levels for solid returned " + std::to_string(lmgLow_S) + "\n"),
+            std::string::npos)
+      << log_text();
+  ASSERT_GT(lmgLow_S, 0);
+  ASSERT_LT(lmgLow_S, lmgFinest_S);
+  EXPECT_EQ(mg_solid.nmult[lmgFinest_S], 128u);
+  EXPECT_GE(mg_solid.nmult[lmgLow_S], 2u);
+  const std::vector<int32_t> lowest = Regions(lmgLow_S);
+  EXPECT_EQ(std::set<int32_t>(lowest.begin(), lowest.end()), (std::set<int32_t>{0, 1}));
+  // The coarse-cell maps wait for the couplings of the temperature multigrid.
+  EXPECT_NE(mg_solid.jFR[lmgFinest_S], nullptr);
+}
+
+// The temperature set-up links the solid levels, carries the solid-solid
+// couplings down and drops the coarse-cell maps; the release leaves every
+// table empty and returns every byte, and a second set-up builds the same.
+TEST_F(SolidSetupTest, ReleaseEmptiesEverythingAndASecondSetUpWorks) {
+  int8_t first_low = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    MG_setup_solid();
+    ASSERT_GT(lmgLow_S, 0);
+    if (round == 0) first_low = lmgLow_S;
+    EXPECT_EQ(lmgLow_S, first_low);
+    ASSERT_EQ(build_MatT2(), 1);
+    ASSERT_EQ(build_MatT(), 1);
+    MG_set_fluid_data();
+    ASSERT_NE(skip_domain_S, nullptr);
+    EXPECT_EQ(skip_domain_S[1], 0);
+    MG_setup_temperature();
+    EXPECT_EQ(mg_level_state[MG_FLAG_TEMPERATURE], 1);
+    EXPECT_EQ(mgt_media[1].set, &mg_solid);
+    EXPECT_EQ(mgt_media[1].low, lmgLow_S);
+    EXPECT_EQ(mgt_media[0].set, nullptr) << "no fluid levels were built";
+    EXPECT_EQ(mg_solid.jFR[lmgFinest_S], nullptr);
+    EXPECT_EQ(log_text().find("MG INITIALIZATION ERROR"), std::string::npos) << log_text();
+    // The 16 contact faces between the regions, merged on the coarsest level.
+    ASSERT_EQ(n_ass, 32);
+    EXPECT_GT(mgt_couplings[1][1][lmgLow_S].total, 0);
+    EXPECT_LT(mgt_couplings[1][1][lmgLow_S].total, n_ass);
+    MG_free_mem();
+    free_MatT_system();
+    ExpectReleased();
+    EXPECT_EQ(mgt_couplings[1][1][first_low].add_to, nullptr);
+    EXPECT_EQ(Count_mem, before_);
+  }
+}
+
+// A set-up that runs out of memory at any point logs its result and keeps
+// no levels; the run goes on with the finest level alone.
+TEST_F(SolidSetupTest, AFailedBuildKeepsNoLevels) {
+  for (int32_t k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    m_alloc_fail_after(k);
+    MG_setup_solid();
+    m_alloc_fail_after(-1);
+    if (lmgLow_S > 0) break;
+    EXPECT_NE(log_text().find("MG_make_levels for solid returned "), std::string::npos);
+    MG_link_temperature_levels();
+    EXPECT_EQ(mgt_media[1].set, nullptr);
+    free_MatT_system();
+    MG_free_mem();
+    EXPECT_EQ(Count_mem, before_);
+    restart();
+  }
 }
 
 }  // namespace

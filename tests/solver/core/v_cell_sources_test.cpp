@@ -11,6 +11,7 @@
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_diffc_inc.h"
 #include "common/results/b_io_2005.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/box_cells.h"
@@ -319,6 +320,61 @@ TEST_F(UpdateFmu, ModelKindsDecideTheSlot) {
     box_->cell(0, 0, 0)->U[9] = -5.0;
     update_fmu();
     EXPECT_EQ(fmu(0), c.fmu) << c.kind;
+  }
+}
+
+// The viscosity slot of a turbulent cell keeps the medium's viscosity; the
+// turbulent part the diffusion adds falls to zero as the low-Reynolds cell
+// nears the wall, and stays whole for the standard model.
+TEST_F(UpdateFmu, WallViscosityDampsTheTurbulentPartTowardsTheWall) {
+  double v[4];
+  double previous = INFINITY;
+  for (double y : {1.0, 1e-1, 1e-2, 1e-3, 1e-5, 0.0}) {
+    SCOPED_TRACE(y);
+    distances_[0] = y;
+    EXPECT_EQ(cell_wall_viscosity(box_->cell(0, 0, 0), 1e-3), 1e-3);
+    diffc_cell_values(box_->cell(0, 0, 0), v);
+    EXPECT_LT(v[2], previous);
+    EXPECT_TRUE(std::isfinite(v[2]));
+    previous = v[2];
+  }
+  EXPECT_EQ(previous, 0.0);
+  // Far from the wall the whole C_mu (rho k)^2 / (rho eps).
+  distances_[0] = 1.0;
+  cell_wall_viscosity(box_->cell(0, 0, 0), 1e-3);
+  diffc_cell_values(box_->cell(0, 0, 0), v);
+  EXPECT_NEAR(v[2], 0.09, 1e-12);
+  box_->record().turb_model = 0;
+  distances_[0] = 0.0;
+  cell_wall_viscosity(box_->cell(0, 0, 0), 1e-3);
+  EXPECT_EQ(fmu(0), 1.0);
+  // A layout without a damping slot keeps the pressure in slot 0.
+  box_->record().slot_fmu = 0;
+  box_->cell(0, 0, 0)->U[0] = 101325.0;
+  cell_wall_viscosity(box_->cell(0, 0, 0), 1e-3);
+  update_fmu();
+  EXPECT_EQ(box_->cell(0, 0, 0)->U[0], 101325.0);
+}
+
+// Cells without density, viscosity or dissipation get a finite damping.
+TEST_F(UpdateFmu, WallViscosityOfBadStatesStaysFinite) {
+  struct Case {
+    const char* id;
+    double rho, rho_k, rho_eps, mu;
+  } cases[] = {{"no density", 0.0, 1.0, 1.0, 1e-3},    {"negative density", -1.0, 1.0, 1.0, 1e-3},
+               {"no viscosity", 1.0, 1.0, 1.0, 0.0},   {"negative viscosity", 1.0, 1.0, 1.0, -1e-3},
+               {"no dissipation", 1.0, 1.0, 0.0, 1e-3}, {"NaN energy", 1.0, NAN, 1.0, 1e-3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    double* U = box_->cell(0, 0, 0)->U;
+    U[4] = c.rho, U[6] = c.rho_k, U[7] = c.rho_eps, U[8] = c.mu;
+    distances_[0] = 0.0;
+    cell_wall_viscosity(box_->cell(0, 0, 0), c.mu);
+    EXPECT_TRUE(std::isfinite(fmu(0)));
+    double v[4];
+    diffc_cell_values(box_->cell(0, 0, 0), v);
+    EXPECT_TRUE(std::isfinite(v[2]));
+    EXPECT_GE(v[2], 0.0);
   }
 }
 

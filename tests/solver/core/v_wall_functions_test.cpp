@@ -1,8 +1,18 @@
 // Friction factor of the smooth wall, the velocity law and the probe blend.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <memory>
+#include <vector>
 
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
+#include "solver/core/box_cells.h"
+#include "solver/core/c_bl_streamlines.h"
+#include "solver/core/c_init_cond.h"
 #include "solver/core/v_wall_functions.h"
 
 namespace {
@@ -211,6 +221,260 @@ TEST(WallHeat, HeatFactor) {
   EXPECT_NEAR(wall_heat_factor(1e5, 0.7) / std::cbrt(0.7), 1.0, 0.03);
   const double F = wall_friction_factor(1e5);
   EXPECT_NEAR(wall_heat_factor(1e5, 0.001), 1.0 + (1.0 - 1.0 / F) * (1.0 / F - 1.0), 1e-12);
+}
+
+// The turbulent viscosity C_mu (rho k)^2 / (rho eps) of the near-wall
+// values the wall functions give a cell vanishes towards the wall and is
+// kappa y+ mu in the log layer.
+TEST(WallTurbulence, NearWallViscosityVanishesAtTheWall) {
+  const double mu = 1e-3, tau = 10.0;
+  auto viscosity_ratio = [&](double yPlus) {
+    const NearWallTurbulence t = near_wall_turbulence(yPlus, tau, mu);
+    return 0.09 * t.rhoK * t.rhoK / t.rhoEps / mu;
+  };
+  double previous = 0.0;
+  for (double yPlus : {1e-3, 0.1, 1.0, 5.0, 10.0, 30.0, 60.0, 100.0}) {
+    SCOPED_TRACE(yPlus);
+    const double r = viscosity_ratio(yPlus);
+    EXPECT_GT(r, previous);
+    previous = r;
+  }
+  EXPECT_LT(viscosity_ratio(1e-3), 1e-10);
+  EXPECT_NEAR(viscosity_ratio(100.0) / (0.4 * 100.0), 1.0, 1e-12);
+}
+
+// A bad cell state or geometry gives finite, non-negative results.
+TEST(WallLaw, BadInputsStayFinite) {
+  struct Case {
+    const char* id;
+    double rho, mu, U, y;
+  } cases[] = {
+      {"zero distance", 1000.0, 1e-3, 1.0, 0.0}, {"negative distance", 1000.0, 1e-3, 1.0, -1e-3},
+      {"zero speed", 1000.0, 1e-3, 0.0, 1e-3},   {"NaN speed", 1000.0, 1e-3, NAN, 1e-3},
+      {"infinite speed", 1000.0, 1e-3, INFINITY, 1e-3}, {"zero density", 0.0, 1e-3, 1.0, 1e-3},
+      {"negative density", -1.0, 1e-3, 1.0, 1e-3}, {"zero viscosity", 1000.0, 0.0, 1.0, 1e-3},
+      {"negative viscosity", 1000.0, -1e-3, 1.0, 1e-3}, {"NaN density", NAN, 1e-3, 1.0, 1e-3},
+  };
+  for (bool laminar : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.id);
+      WallLawInputs in;
+      in.rho = c.rho, in.mu = c.mu, in.U = c.U, in.y = c.y, in.dp = 1e-2, in.laminar = laminar;
+      const WallLawResult r = calc_wall_law(in, 0.7);
+      for (double v : {r.tau, r.F, r.heat, r.yPlus, r.turbulence.rhoK, r.turbulence.rhoEps}) {
+        EXPECT_TRUE(std::isfinite(v));
+        EXPECT_GE(v, 0.0);
+      }
+    }
+}
+
+// One cell of water between two real walls at distance delta (y sides,
+// code -1) with plain walls elsewhere, its wall rows carrying a layer
+// thickness of ten cell distances. The field cannot be probed here, so the
+// law is evaluated at the cell.
+class WallCoefficients : public ::testing::Test {
+ protected:
+  static constexpr double kDelta = 1e-3, kRho = 1000.0, kMu = 1e-3, kCp = 4180.0, kPr = 7.0;
+  void SetUp() override {
+    coretest::SBoxCellsSetup setup;
+    setup.size[1] = 2.0 * kDelta;
+    setup.side_type[0] = setup.side_type[1] = setup.side_type[4] = setup.side_type[5] = 0;
+    setup.values = 12;
+    box_ = std::make_unique<coretest::BoxCells>(setup);
+    SUBDOMAIN& sd = box_->record();
+    sd.turb_model = 0;
+    sd.slot_energy = 5, sd.slot_T = 11, sd.slot_visc = 8, sd.slot_Cp = 9, sd.slot_Pr = 10;
+    sd.n_total = 12;
+    SetState(kRho, kMu, 1.0);
+    rows_.assign(static_cast<size_t>(Face_frw.count), std::vector<double>(19, 0.0));
+    for (auto& r : rows_) {
+      r[2] = 10.0 * kDelta;
+      rows_ptr_.push_back(r.data());
+    }
+    p_frw = rows_ptr_.data();
+    FlowServices.wall_velocity = [](const FACE_W*, double out[3]) { out[0] = out[1] = out[2] = 0.0; };
+    saved_iteration_ = CurrentIteration;
+    CurrentIteration = 20;  // past the laminar start
+  }
+  void TearDown() override {
+    CurrentIteration = saved_iteration_;
+    free_wall_function_arrays();
+    p_frw = nullptr;
+    WallHeatingSwitch = 0;
+    flow_data_reset();
+    box_.reset();
+  }
+  void SetState(double rho, double mu, double U) {
+    double* s = box_->cell(0, 0, 0)->U;
+    s[1] = rho * U, s[4] = rho, s[11] = 293.0, s[8] = mu, s[9] = kCp, s[10] = kPr;
+  }
+  // Wall stress that the momentum rows get through the friction coefficient.
+  double wall_stress(int32_t j, double U) const { return alpha_frw[1][j] * kRho * U; }
+
+  int32_t saved_iteration_ = 0;
+  std::unique_ptr<coretest::BoxCells> box_;
+  std::vector<std::vector<double>> rows_;
+  std::vector<double*> rows_ptr_;
+};
+
+// Law of the wall: a cell at y+ = 100 gets the log-law stress, u_tau = U / u+.
+TEST_F(WallCoefficients, TurbulentCellGetsTheLogLawStress) {
+  const double uTau = 100.0 * kMu / (kRho * kDelta);
+  const double U = uTau * (2.5 * std::log(100.0) + 5.22);
+  SetState(kRho, kMu, U);
+  ASSERT_EQ(update_wall_functions(), 1);
+  ASSERT_EQ(Face_frw.count, 2);
+  for (int32_t j = 0; j < 2; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(wall_stress(j, U) / (kRho * uTau * uTau), 1.0, 0.02);
+    EXPECT_NEAR(WallFunction_frw[0][j], wall_stress(j, U), 1e-9 * wall_stress(j, U));
+    // Water: the wall transfers more heat than the laminar layer would.
+    EXPECT_GT(alpha_frw[0][j], 10.0 * kMu * kCp / kPr / kDelta);
+  }
+  // The first iteration starts the heat transfer from conduction.
+  CurrentIteration = 0;
+  ASSERT_EQ(update_wall_functions(), 1);
+  EXPECT_NEAR(alpha_frw[0][0], kMu * kCp / kPr / kDelta, 1e-9);
+}
+
+// A laminar region: tau = mu U / delta and h = lambda / delta, whatever the
+// speed; the frictional heating follows the recovery factor sqrt(Pr) < 1
+// of air and vanishes with the heating switch.
+TEST_F(WallCoefficients, LaminarWallIsTheViscousLayer) {
+  box_->record().turb_model = -1;
+  box_->cell(0, 0, 0)->U[10] = 0.7;
+  const double lambda = kMu * kCp / 0.7;
+  for (double U : {1e-3, 1.0, 50.0}) {
+    SCOPED_TRACE(U);
+    SetState(kRho, kMu, U);
+    box_->cell(0, 0, 0)->U[10] = 0.7;
+    ASSERT_EQ(update_wall_functions(), 1);
+    for (int32_t j = 0; j < 2; ++j) {
+      EXPECT_NEAR(wall_stress(j, U), kMu * U / kDelta, 1e-12 * kMu * U / kDelta);
+      EXPECT_NEAR(alpha_frw[0][j], lambda / kDelta, 1e-9 * lambda / kDelta);
+      EXPECT_NEAR(BL_source_frw[j], -std::sqrt(0.7) * U * U / (2.0 * kCp) * lambda / kDelta,
+                  1e-9 * U * U * lambda / kDelta);
+    }
+  }
+  WallHeatingSwitch = 1;
+  ASSERT_EQ(update_wall_functions(), 1);
+  EXPECT_EQ(BL_source_frw[0], 0.0);
+}
+
+// Faces that are no longer walls are cleared; a bad state leaves finite,
+// non-negative coefficients.
+TEST_F(WallCoefficients, OtherCodesAndBadStates) {
+  ASSERT_EQ(update_wall_functions(), 1);
+  EXPECT_GT(alpha_frw[1][0], 0.0);
+  fw_WType[Face_frw.faces[0]->fid] = 0;
+  ASSERT_EQ(update_wall_functions(), 1);
+  EXPECT_EQ(alpha_frw[0][0], 0.0);
+  EXPECT_EQ(alpha_frw[1][0], 0.0);
+  EXPECT_GT(alpha_frw[1][1], 0.0);
+  struct Case {
+    const char* id;
+    double rho, mu, U;
+  } cases[] = {{"zero speed", kRho, kMu, 0.0},      {"NaN speed", kRho, kMu, NAN},
+               {"zero density", 0.0, kMu, 1.0},     {"negative density", -kRho, kMu, 1.0},
+               {"zero viscosity", kRho, 0.0, 1.0},  {"negative viscosity", kRho, -kMu, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    SetState(c.rho, c.mu, c.U);
+    ASSERT_EQ(update_wall_functions(), 1);
+    for (double v : {alpha_frw[0][1], alpha_frw[1][1], std::fabs(BL_source_frw[1])}) {
+      EXPECT_TRUE(std::isfinite(v));
+      EXPECT_GE(v, 0.0);
+    }
+  }
+}
+
+// The coefficient arrays follow the wall list and leave a caller's own
+// arrays alone.
+TEST_F(WallCoefficients, CoefficientArraysFollowTheWallList) {
+  ASSERT_EQ(update_wall_functions(), 1);
+  double* made = alpha_frw[1];
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(update_wall_functions(), 1);
+  EXPECT_EQ(alpha_frw[1], made);  // kept while the list stays
+  std::vector<double> own(2, 5.0);
+  alpha_frw[1] = own.data();
+  free_frw_BL();
+  EXPECT_EQ(alpha_frw[1], own.data());
+  EXPECT_EQ(alpha_frw[0], nullptr);
+  ASSERT_EQ(update_wall_functions(), 1);
+  EXPECT_NE(alpha_frw[1], own.data());
+  EXPECT_EQ(own[0], 5.0);
+}
+
+// The first ten iterations start from the laminar heat result and fade it
+// out; a laminar wall keeps its result throughout.
+TEST(WallHeat, LaminarShareOfTheFirstIterations) {
+  struct Case {
+    int32_t iteration;
+    double heat, expected;
+  } cases[] = {{0, 4.0, 1.0}, {5, 4.0, 2.5}, {9, 4.0, 0.1 + 0.9 * 4.0}, {10, 4.0, 4.0}, {200, 4.0, 4.0},
+               {0, 1.0, 1.0},  {3, 1.0, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.iteration);
+    EXPECT_NEAR(wall_heat_with_laminar_share(c.heat, c.iteration), c.expected, 1e-12);
+  }
+}
+
+// The law's near-wall turbulence stays within bounds of the cell's own.
+TEST(WallTurbulence, NearWallValuesBoundedByTheCell) {
+  struct Case {
+    const char* id;
+    double lawK, lawEps, cellK, cellEps, k, eps;
+  } cases[] = {
+      {"within the bounds", 2.0, 3.0, 1.0, 1.0, 2.0, 3.0},
+      {"k far below the cell's", 1e-4, 3.0, 1.0, 1.0, 0.01, 3.0},
+      {"k far above: the cell's stays", 200.0, 3.0, 1.0, 1.0, 1.0, 3.0},
+      {"eps capped", 2.0, 2e4, 1.0, 1.0, 2.0, 1e4},
+      {"cell without turbulence", 1e-4, 2e4, 0.0, 0.0, 1e-4, 2e4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    NearWallTurbulence law;
+    law.rhoK = c.lawK, law.rhoEps = c.lawEps;
+    const NearWallTurbulence t = bound_near_wall_turbulence(law, c.cellK, c.cellEps);
+    EXPECT_EQ(t.rhoK, c.k);
+    EXPECT_EQ(t.rhoEps, c.eps);
+  }
+}
+
+TEST(WallReference, ProbeDistance) {
+  const double n[3] = {0.0, 1.0, 0.0}, h[3] = {1.0, 0.3, 1.0};
+  struct Case {
+    const char* id;
+    double y, gap, expected;
+  } cases[] = {
+      {"cell distance rules", 0.5, 0.0, 1.6666667 * 0.5},
+      {"twice the extent along the normal", 0.1, 0.0, 0.6},
+      {"held within the gap", 0.5, 1.0, 0.4999},
+      {"a wide gap leaves it", 0.5, 100.0, 1.6666667 * 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_DOUBLE_EQ(wall_reference_distance(c.y, n, h, c.gap), c.expected);
+  }
+}
+
+// The reference state of a wall face lies along its normal; where the field
+// cannot be probed the cell's state stands in; other faces have none.
+TEST_F(WallCoefficients, ReferenceStateAlongTheNormal) {
+  const FACE_W* face = Face_frw.faces[0];
+  double n[3];
+  const CV* cv = wall_fluid_cell(face, n);
+  ASSERT_NE(cv, nullptr);
+  double point[3], state[12] = {};
+  EXPECT_EQ(calc_wall_reference_state(face, point, state, 12), 0);
+  const double d = wall_reference_distance(kDelta, n, std::array<double, 3>{1.0, 2.0 * kDelta, 1.0}.data(), 0.0);
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(point[a], face->crd[a] + d * n[a], 1e-15);
+  for (int v = 0; v < 12; ++v) EXPECT_EQ(state[v], cv->U[v]);
+  fw_WType[face->fid] = 0;
+  state[0] = -7.0;
+  EXPECT_EQ(calc_wall_reference_state(face, point, state, 12), -1);
+  EXPECT_EQ(state[0], -7.0);
 }
 
 }  // namespace
