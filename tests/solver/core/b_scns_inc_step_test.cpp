@@ -75,6 +75,9 @@ class StepTest : public AirTube {
     scns_inc_reset();
     free_bc_arrays();
     flow_data_reset();
+    // A whole pressure-based step leaves the matrix structures of its mesh.
+    free_kA_kDA();
+    free_kB_kDB();
     CompressibleRun = 0;
     a_arr[116] = 0.0;
     CurrentIteration = 0;
