@@ -758,18 +758,6 @@ namespace {
 // Tick of the start of the pressure phase, for the PS figure.
 int64_t PressurePhaseStart = 0;
 
-// Times the enclosing block in a slot of the CPU monitor.
-class CCpuSlot {
- public:
-  explicit CCpuSlot(int32_t slot) : slot_(slot) { cpu_start(slot_); }
-  ~CCpuSlot() { cpu_stop(slot_); }
-  CCpuSlot(const CCpuSlot&) = delete;
-  CCpuSlot& operator=(const CCpuSlot&) = delete;
-
- private:
-  int32_t slot_;
-};
-
 void warn_pressure_solver() {
   slv_printf("\nWarning 2002\n");
   register_solver_warning(2);
@@ -869,7 +857,6 @@ int release_pressure_tables() {
 
 // The system of the pressure increment and its levels (slot 7).
 int dvgr_stage() {
-  const CCpuSlot slot(7);
   const CProfileScope scope("DvGr rhs for dp");
   print_velocity_ranges();
   PressurePhaseStart = qv::clock_ms();
@@ -879,7 +866,6 @@ int dvgr_stage() {
 // The solve, the fix cells' values with the closed subdomains' constant
 // removed, and the release of the pressure tables (slot 8).
 int pressure_solver_stage() {
-  const CCpuSlot slot(8);
   const CProfileScope scope("MatB(AC) rhs_H_y_");
   if (solve_pressure_increment() <= 0) return 0;
   neumann_restore_fix(Neumann_Subdom, 0, ncv_fix, &cFix, jc, kcc, nullptr, nullptr);
@@ -906,31 +892,32 @@ void free_correction_tables() {
   free_Gr();
 }
 
+// dM, the residual line, the PS figure, then the momentum correction and
+// the new pressure from the increment (slot 12).
+int correction_stage() {
+  const CProfileScope scope("3m-correction");
+  StepFigures.dM = momentum_change_measure();
+  log_pressure_residuals();
+  StepFigures.cpu_PS = static_cast<double>(qv::clock_ms() - PressurePhaseStart) * 0.001;
+  const int built = alloc_mem_n_def_Gr();
+  if (built != 0) update_pressure_dp(Neumann_Subdom, dp_aver_Subdom);
+  free_correction_tables();
+  return built;
+}
+
 }  // namespace
 
 int pressure_pass() {
-  if (dvgr_stage() != 0 && pressure_solver_stage() != 0) return 1;
+  if (timed_stage(7, dvgr_stage) != 0 && timed_stage(8, pressure_solver_stage) != 0) return 1;
   release_pressure_tables();
   return 0;
 }
 
 int correction_pass() {
-  {
-    const CCpuSlot slot(12);
-    const CProfileScope scope("3m-correction");
-    StepFigures.dM = momentum_change_measure();
-    log_pressure_residuals();
-    StepFigures.cpu_PS = static_cast<double>(qv::clock_ms() - PressurePhaseStart) * 0.001;
-    const int built = alloc_mem_n_def_Gr();
-    if (built != 0) update_pressure_dp(Neumann_Subdom, dp_aver_Subdom);
-    free_correction_tables();
-    if (built == 0) return 0;
-  }
+  if (!timed_stage(12, correction_stage)) return 0;
   DtControlStatus = auto_dt_control(StepFigures.dM, &CFStepCount);
   return DtControlStatus;
 }
-
-/* ======================================================================= */
 
 int transport_stages() {
   SNewStateDivergence divergence;

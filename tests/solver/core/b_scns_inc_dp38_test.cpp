@@ -18,6 +18,7 @@
 #include "common/runtime/m_alloc.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
+#include "solver/core/b_orthmin_solver.h"
 #include "solver/core/b_scns_inc.h"
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_dt.h"
@@ -186,15 +187,20 @@ class PressurePassTest : public testsupport::LogTest {
     for (int32_t i = 0; i < nFCV; ++i) std::copy(m.begin() + 3 * i, m.begin() + 3 * i + 3, pFCV[i]->Us + 1);
   }
   // rhs - A dp of the pressure equation (unpinned) that `old_momentum`
-  // gives, with the increment dp = Us[0] - U[0] the passes left.
-  static std::vector<double> EquationResidual(const std::vector<double>& old_momentum) {
+  // gives, with the increment dp = Us[0] - U[0] the passes left; with
+  // `relaxed` A takes 0.02 of the two-point matrix.
+  static std::vector<double> EquationResidual(const std::vector<double>& old_momentum, bool relaxed = false) {
     const std::vector<double> corrected = Momentum();
     SetMomentum(old_momentum);
     MakeGradientRows();
     std::vector<double> r;
     EXPECT_EQ(alloc_mem_n_def_Gr(), 1);
     free_MatB();
-    if (def_DvGr() == 1)
+    const int built = def_DvGr();
+    if (built == 1 && relaxed) {
+      EXPECT_EQ(relax_matrix(static_cast<uint32_t>(nFCV), 0.02, c, jc, kcc, MatB, jB, kB), 1);
+    }
+    if (built == 1)
       for (int32_t i = 0; i < nFCV; ++i) {
         double sum = rhs[i];
         for (int e = 0; e < kcc[i]; ++e) sum -= c[i][e] * (pFCV[jc[i][e]]->Us[0] - pFCV[jc[i][e]]->U[0]);
@@ -270,6 +276,20 @@ TEST_F(PressurePassTest, ClosedBoxLosesItsDivergence) {
   EXPECT_NE(log.find("Min,Max V(new):"), std::string::npos);
   EXPECT_GE(StepFigures.cpu_PS, 0.0);
   EXPECT_EQ(DtControlStatus, 1);
+}
+
+// With the relaxation switched on, the increment solves the pressure
+// matrix blended with 0.02 of the two-point matrix, not the plain one.
+TEST_F(PressurePassTest, RelaxedMatrixIsTheOneSolved) {
+  Build(8, 2);
+  SetMomentum([](double x) { return kRho * std::sin(3.14159265358979 * x / 0.8); });
+  const std::vector<double> old_momentum = Momentum();
+  const double scale = Largest(Divergence()) / TimeStep;
+  RelaxPressureMatrix = 1;
+  ASSERT_EQ(pressure_pass(), 1);
+  ASSERT_EQ(correction_pass(), 1);
+  EXPECT_LT(Largest(EquationResidual(old_momentum, true)), 3e-5 * scale);
+  EXPECT_GT(Largest(EquationResidual(old_momentum, false)), 1e-4 * scale);
 }
 
 // A box at rest and a uniform flow through a channel (flux inlet at x-,
