@@ -21,6 +21,7 @@
 #include "solver/core/c_subdom.h"
 #include "solver/core/sw_goal_fld.h"
 #include "solver/core/sw_goals.h"
+#include "solver/core/v_radiation_driver.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
 
@@ -265,6 +266,8 @@ int Load_Res() {
   LoadedFileKind = kind == 2 ? 2 : 1;
   CurrentIteration = RunState.iteration;
   if (LoadedFileKind == 2) PhysicalTime = RunState.time;
+  // A continued run keeps the radiation results it stopped with.
+  if (LoadedFileKind == 2 && RunState.radiation != 0) ReadRadResults(narrow(ProjectResultsFile));
   return 1;
 }
 
