@@ -211,13 +211,9 @@ class TransportStagesTest : public proptest::PropTest {
     MG_free_mem();
     free_MatB();
     free_kB_kDB();
-    free_sol_rhs();
     m_free(&Tem_new);
-    nCase = nullptr, WeightSymm = nullptr, mass_delta = nullptr, Neumann_Subdom = nullptr, MWS = nullptr;
-    Vnew_fo = nullptr;
+    ReleaseChannel();
     TransientRun = 0, I_arr[89] = 0, a_arr[247] = 0.0;
-    group_.reset();
-    box_.reset();
     slv_log_reset();
     PropTest::TearDown();
   }
@@ -247,9 +243,12 @@ class TransportStagesTest : public proptest::PropTest {
     TransientRun = 1, I_arr[89] = 1, a_arr[247] = kDt;
     CourantFactor = 1e6;
     I_arr[90] = -1;
-    face_case_.assign(static_cast<size_t>(Fa_fluid.count), FACE_FROM_LOW);
-    face_weight_.assign(static_cast<size_t>(Fa_fluid.count), 1.0);
-    nCase = face_case_.data(), WeightSymm = face_weight_.data();
+    // Every face takes its value from its low side.
+    const uint32_t faces = static_cast<uint32_t>(Fa_fluid.count);
+    ASSERT_EQ(m_alloc_array_1a(faces, &nCase, mem__b_scns_inc__nCase), 1);
+    ASSERT_EQ(m_alloc_array_8(faces, &WeightSymm, mem__b_scns_inc__WeightSymm), 1);
+    std::fill(nCase, nCase + faces, FACE_FROM_LOW);
+    std::fill(WeightSymm, WeightSymm + faces, 1.0);
     face_flux_.assign(static_cast<size_t>(Fa_fluid.count), 0.0);
     Mf = face_flux_.data();
     per_subdomain_.assign(3, 0.0);
@@ -269,6 +268,14 @@ class TransportStagesTest : public proptest::PropTest {
     ASSERT_EQ(alloc_mem_n_def_B(), 1);
     ASSERT_EQ(MG_setup_fluid(), 1);
   }
+  // The fixture's arrays first, then what the driver keeps (the face
+  // tables, the solve vectors), then the mesh.
+  void ReleaseChannel() {
+    mass_delta = nullptr, Neumann_Subdom = nullptr, MWS = nullptr, Mf = nullptr, Vnew_fo = nullptr;
+    group_.reset();
+    scns_inc_reset();
+    box_.reset();
+  }
   std::string log_text() const { return testsupport::read_file(log_path_); }
   // The new state becomes the old one, as the end of a step does.
   void Advance() {
@@ -283,8 +290,7 @@ class TransportStagesTest : public proptest::PropTest {
 
   std::unique_ptr<BoxCells> box_;
   std::unique_ptr<HeatGroup> group_;
-  std::vector<int8_t> face_case_;
-  std::vector<double> face_weight_, face_flux_, per_subdomain_, vnew_;
+  std::vector<double> face_flux_, per_subdomain_, vnew_;
   std::vector<int32_t> neumann_;
   uint8_t inlet_[2] = {};
   double normal_flux_[2] = {};
@@ -387,8 +393,7 @@ TEST_F(TransportStagesTest, FailuresEndTheStepAndReleaseWhatTheyTook) {
     mesh_set_pause_poll(nullptr);
     MG_free_mem();
     free_kB_kDB();
-    group_.reset();
-    box_.reset();
+    ReleaseChannel();
   }
 }
 
