@@ -212,6 +212,7 @@ class TransportStagesTest : public proptest::PropTest {
     free_MatB();
     free_kB_kDB();
     m_free(&Tem_new);
+    free_subdom_substances();  // while the mesh still has its subdomain
     ReleaseChannel();
     TransientRun = 0, I_arr[89] = 0, a_arr[247] = 0.0;
     slv_log_reset();
@@ -363,7 +364,6 @@ TEST_F(TransportStagesTest, MassImbalanceOfTheNewStateKeepsAUniformTemperature) 
 struct SStageFailure {
   const char* id;
   void (*arrange)();
-  const char* message;  // expected in the log (empty: none)
 };
 
 void stop_requested() {
@@ -372,28 +372,26 @@ void stop_requested() {
 void no_fluid_levels() { MG_free_mem(); }
 
 // A stage that cannot go on ends the step with 0 and leaves nothing of
-// what the stages took.
+// what the stages took; the cases run in turn on one channel.
 TEST_F(TransportStagesTest, FailuresEndTheStepAndReleaseWhatTheyTook) {
   const SStageFailure cases[] = {
-      {"stop requested", stop_requested, ""},
-      {"no fluid levels to set up", no_fluid_levels, ""},
+      {"stop requested", stop_requested},
+      {"no fluid levels to set up", no_fluid_levels},
   };
+  Channel(12, kT0);
+  const uint32_t held = Count_mem;
   for (const SStageFailure& c : cases) {
     SCOPED_TRACE(c.id);
-    Channel(12, kT0);
     c.arrange();
     EXPECT_EQ(transport_stages(), 0);
+    mesh_set_pause_poll(nullptr);
     EXPECT_EQ(sol, nullptr);
     EXPECT_EQ(rhs, nullptr);
     EXPECT_EQ(MatB, nullptr);
     EXPECT_EQ(MatAT, nullptr);
     EXPECT_EQ(dt_H_y, nullptr);
     EXPECT_EQ(impl_group_mg.prepared, 0);
-    EXPECT_NE(log_text().find(c.message), std::string::npos);
-    mesh_set_pause_poll(nullptr);
-    MG_free_mem();
-    free_kB_kDB();
-    ReleaseChannel();
+    EXPECT_LE(Count_mem, held);
   }
 }
 
