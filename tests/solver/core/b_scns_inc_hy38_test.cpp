@@ -181,17 +181,21 @@ class TransportStagesTest : public proptest::PropTest {
  protected:
   static constexpr double kDx = 0.001, kU = 0.01, kD = 2e-5, kDt = 0.01, kT0 = 300.0, kT1 = 310.0;
   static constexpr double kRho = 998.18, kC = 4180.0;
-  static constexpr int kVisc = 8, kWater = 9;
+  // The mixture components from slot 8 on (the group's extras), then the
+  // viscosity.
+  static constexpr int kComponent = HeatGroup::kExtra, kVisc = 10;
 
   void SetUp() override {
     PropTest::SetUp();
-    make_substances(1);
-    FSubst[0].kind = 100;
-    FSubst[0].rho0 = kRho;
-    FSubst[0].c0 = kC;
-    FSubst[0].mju0 = 1e-3;
-    FSubst[0].ltf0 = kRho * kD * kC;
-    add_region({0}, 100.0);
+    make_substances(2);  // two liquids of the same properties
+    for (int k = 0; k < 2; ++k) {
+      FSubst[k].kind = 100;
+      FSubst[k].rho0 = kRho;
+      FSubst[k].c0 = kC;
+      FSubst[k].mju0 = 1e-3;
+      FSubst[k].ltf0 = kRho * kD * kC;
+    }
+    add_region({0, 1}, 100.0);
     publish();
     CV_arr = nullptr;
     CellTable = nullptr;
@@ -219,25 +223,30 @@ class TransportStagesTest : public proptest::PropTest {
     PropTest::TearDown();
   }
 
-  void Channel(int32_t N, double T) {
+  // `components` 1: all water, not transported; 2: two components
+  // transported with the heat variable, half and half in the cells, 30 %
+  // and 70 % at the inlet.
+  void Channel(int32_t N, double T, int components = 1) {
     SBoxCellsSetup s;
     s.n[0] = N;
     s.size[0] = s.size[1] = s.size[2] = kDx;
     s.periodic[1] = s.periodic[2] = 1;
     s.side_type[0] = s.side_type[1] = 3;
-    s.values = 10;
+    s.values = 12;
     box_ = std::make_unique<BoxCells>(s);
     SFluidHeatSetup h;
     h.rho = kRho, h.c = kC, h.lambda = kRho * kD * kC, h.step = kDt, h.T = T;
+    h.extra = components == 2 ? std::vector<int32_t>{6, 7} : std::vector<int32_t>{6};
+    h.species = components;
+    components_ = components;
     group_ = std::make_unique<HeatGroup>(h);
     rhs = sol = nullptr;  // the stages allocate their own
     SUBDOMAIN& sd = box_->record(0);
     sd.fluid_kind = 100.0, sd.slot_visc = kVisc, sd.turb_model = -1;
-    sd.NC = 1, sd.first_species = kWater;  // one component: all water
     for (int32_t i = 0; i < nFCV; ++i) {
       CV* cv = pFCV[i];
       cv->U[kVisc] = cv->Us[kVisc] = 1e-3;
-      cv->U[kWater] = cv->Us[kWater] = kRho;
+      for (int k = 0; k < components; ++k) group_->SetExtra(cv, k, kRho / components);
       cv->U[1] = cv->Us[1] = kRho * kU;
     }
     Var_Tem[0] = 0.0;
@@ -266,6 +275,10 @@ class TransportStagesTest : public proptest::PropTest {
     InletBC = inlet_;
     Uwn_fo = normal_flux_;
     group_->SetFaceState(in, kT1);
+    group_->SetFaceExtra(in, 0, components == 2 ? 0.3 * kRho : kRho);
+    if (components == 2) group_->SetFaceExtra(in, 1, 0.7 * kRho);
+    group_->SetFaceExtra(in, 0, components == 2 ? 0.3 * kRho : kRho);
+    if (components == 2) group_->SetFaceExtra(in, 1, 0.7 * kRho);
     ASSERT_EQ(alloc_mem_n_def_B(), 1);
     ASSERT_EQ(MG_setup_fluid(), 1);
   }
@@ -285,7 +298,7 @@ class TransportStagesTest : public proptest::PropTest {
       cv->U[4] = cv->Us[4];
       cv->U[5] = cv->Us[5];
       cv->U[6] = cv->Us[6] = Tem_new[i];
-      cv->U[kWater] = cv->Us[kWater];
+      for (int k = 0; k < components_; ++k) cv->U[kComponent + k] = cv->Us[kComponent + k];
     }
   }
 
@@ -293,6 +306,7 @@ class TransportStagesTest : public proptest::PropTest {
   std::unique_ptr<HeatGroup> group_;
   std::vector<double> face_flux_, per_subdomain_, vnew_;
   std::vector<int32_t> neumann_;
+  int components_ = 1;
   uint8_t inlet_[2] = {};
   double normal_flux_[2] = {};
   testsupport::TempDir dir_;
@@ -336,11 +350,34 @@ TEST_F(TransportStagesTest, UniformWaterStaysUniform) {
   EXPECT_NEAR(*lo, kT0, 1e-6);  // level within the tolerance of the solves
   for (int32_t i = 0; i < nFCV; ++i) {
     EXPECT_NEAR(pFCV[i]->Us[4], kRho, 1e-12 * kRho) << i;
-    EXPECT_NEAR(pFCV[i]->Us[kWater], kRho, 1e-12 * kRho) << i;  // the only component: its fraction stays 1
+    EXPECT_NEAR(pFCV[i]->Us[kComponent], kRho, 1e-12 * kRho) << i;  // the only component: its fraction stays 1
   }
   const std::string log = log_text();
   EXPECT_NE(log.find("MinMax Rho new: subd0: min(0)=998.18000000"), std::string::npos);
   EXPECT_NE(log.find("Momentum(T)-filtered partial bricks: 0 bricks\n"), std::string::npos);
+}
+
+// Two components carried in by the inlet at 30 % and 70 %: each follows
+// the front of its inlet fraction, and in every cell they still make up
+// the whole density.
+TEST_F(TransportStagesTest, ComponentsKeepSummingToTheDensity) {
+  Channel(60, kT0, 2);
+  MinRho[0] = 1e-3;  // tolerances of the components far below their change per step
+  constexpr int kSteps = 200;
+  for (int k = 0; k < kSteps; ++k) {
+    ASSERT_EQ(transport_stages(), 1) << k;
+    Advance();
+  }
+  double worst_sum = 0.0, worst_front = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const double* U = pFCV[i]->U;
+    worst_sum = std::max(worst_sum, std::fabs((U[kComponent] + U[kComponent + 1]) / U[4] - 1.0));
+    const double f = front_profile((i + 0.5) * kDx, kSteps * kDt, kU, kD);
+    worst_front = std::max(worst_front, std::fabs(U[kComponent] / U[4] - (0.5 - 0.2 * f)));
+  }
+  EXPECT_LT(worst_sum, 1e-9);
+  EXPECT_LT(worst_front, 0.002);  // 1 % of the change of fraction
+  EXPECT_NE(log_text().find("nflowpar=7, count_dR=0 \n"), std::string::npos);
 }
 
 // A new state that is not divergence-free (one cell moves at twice the
