@@ -96,7 +96,7 @@ HRESULT give(T* out, T value) {
 // One condition, source or initial condition of the project file.
 class CConditionItem final
     : public ComObject<IQVBoundaryConditionItem, IQVSourceItem, IQVInitialConditionItem, IQVFanItem,
-                       IQVPeltierItem, IQVThermalResistanceItem> {
+                       IQVPeltierItem, IQVThermalResistanceItem, IQVRadiationConditionItem> {
  public:
   std::wstring item;  // the engineering database item
   std::wstring name;
@@ -151,6 +151,7 @@ class CConditionItem final
   HRESULT GetDeviceName(std::wstring* out) override { return give(out, item); }
   HRESULT GetSolidKey(std::wstring* out) override { return give(out, std::wstring()); }
   HRESULT GetMaterialName(std::wstring* out) override { return give(out, item); }
+  HRESULT GetSurfaceTypeName(std::wstring* out) override { return give(out, item); }
 
  private:
   HRESULT Slot(int slot, int32_t* out) const {
@@ -253,6 +254,12 @@ class CBodyListItem final : public ComObject<IQVBodyListItem> {
   std::vector<int32_t> m_ids;
 };
 
+// What a goal item tells the intake besides its name and formula.
+struct SGoalAnswers {
+  int32_t parameter = 0;  // the solver's goal type; -1 an equation goal
+  int32_t valueKind = 0, unitKind = 0, subIndex = 0, convergence = 1, projectFlag = 0;
+};
+
 // A goal; it answers as an equation goal too, whose slots extend a goal's.
 class CGoalItem final : public ComObject<IQVEquationGoalItem> {
  protected:
@@ -261,22 +268,22 @@ class CGoalItem final : public ComObject<IQVEquationGoalItem> {
   }
 
  public:
-  CGoalItem(std::wstring name, int32_t parameter, std::wstring formula = std::wstring())
-      : m_name(std::move(name)), m_parameter(parameter), m_formula(std::move(formula)) {}
+  CGoalItem(std::wstring name, const SGoalAnswers& answers, std::wstring formula = std::wstring())
+      : m_name(std::move(name)), m_answers(answers), m_formula(std::move(formula)) {}
   HRESULT GetFormula(std::wstring* out) override { return give(out, m_formula); }
   HRESULT GetName(std::wstring* out) override { return give(out, m_name); }
   HRESULT GetSecondName(std::wstring* out) override { return give(out, m_name); }
   HRESULT GetCoordinateSystemName(std::wstring* out) override { return give(out, std::wstring(L"Global")); }
-  HRESULT GetParameter(int32_t* out) override { return give(out, m_parameter); }
-  HRESULT GetSlot23Value(int32_t* out) override { return give(out, 0); }
-  HRESULT GetSlot25Value(int32_t* out) override { return give(out, 0); }
-  HRESULT GetSlot26Value(int32_t* out) override { return give(out, 0); }
-  HRESULT GetSlot28Value(int32_t* out) override { return give(out, 0); }
-  HRESULT GetSlot32Value(int32_t* out) override { return give(out, 0); }
+  HRESULT GetParameter(int32_t* out) override { return give(out, m_answers.parameter); }
+  HRESULT GetValueKind(int32_t* out) override { return give(out, m_answers.valueKind); }
+  HRESULT GetUnitKind(int32_t* out) override { return give(out, m_answers.unitKind); }
+  HRESULT GetSubIndex(int32_t* out) override { return give(out, m_answers.subIndex); }
+  HRESULT GetConvergenceFlag(int32_t* out) override { return give(out, m_answers.convergence); }
+  HRESULT GetProjectFlag(int32_t* out) override { return give(out, m_answers.projectFlag); }
 
  private:
   std::wstring m_name;
-  int32_t m_parameter;
+  SGoalAnswers m_answers;
   std::wstring m_formula;
 };
 
@@ -333,9 +340,49 @@ CConditionItem* boundary_item(const SFeature& feature, int32_t number, const std
   return item;
 }
 
-int32_t goal_parameter(const SFeature& goal) {
-  const auto parameter = goal.values.find("parameter");
-  return parameter != goal.values.end() ? static_cast<int32_t>(parameter->second) : 0;
+int32_t value_or(const SFeature& feature, const char* name, int32_t absent) {
+  const auto v = feature.values.find(name);
+  return v != feature.values.end() ? static_cast<int32_t>(v->second) : absent;
+}
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The statistic that the last words of a goal's type name; a total (0)
+// for the rest.
+int32_t goal_value_kind(const std::string& type) {
+  const std::pair<const char*, int32_t> kinds[] = {
+      {"_bulk_average", 1000}, {"_average", 10}, {"_minimum", 1}, {"_maximum", 100}};
+  for (const auto& [suffix, kind] : kinds)
+    if (ends_with(type, suffix)) return kind;
+  return 0;
+}
+
+// The unit kind of the common goal types, for goals whose "unit" is not
+// given: pressures 14, temperatures 20, density 4, mass flow 12, heat
+// flow 8, mass fraction 32, velocity 19.
+int32_t goal_unit_kind(int32_t type) {
+  const std::pair<int32_t, int32_t> units[] = {{0, 14}, {1, 20},  {2, 4},   {3, 12},  {6, 8},
+                                               {11, 20}, {12, 32}, {17, 14}, {18, 14}, {20, 19}};
+  for (const auto& [t, unit] : units)
+    if (t == type) return unit;
+  return 0;
+}
+
+SGoalAnswers goal_answers(const SFeature& goal) {
+  SGoalAnswers a;
+  const bool equation = GoalKindOfType(goal.type) == 3;
+  a.parameter = equation ? -1 : value_or(goal, "parameter", 0);
+  a.valueKind = equation ? 0 : goal_value_kind(goal.type);
+  a.unitKind = value_or(goal, "unit", goal_unit_kind(a.parameter));
+  a.subIndex = value_or(goal, "sub_index", 0);
+  a.convergence = value_or(goal, "use_for_convergence", 1);
+  return a;
+}
+
+CGoalItem* goal_item(const SFeature& goal) {
+  return new CGoalItem(qv::from_utf8(goal.name), goal_answers(goal), qv::from_utf8(goal.formula));
 }
 
 }  // namespace
@@ -411,7 +458,7 @@ HRESULT CQVProject::GetSurfaceGoals(VARIANT* goals, VARIANT* surfaces) {
   for (const SResolvedFeature& g : m_goals) {
     if (GoalKindOfType(g.feature->type) != 1) continue;
     faces.push_back(new CSurfaceItem(static_cast<int32_t>(items.size()), FeatureId(g), g.faces, *m_model));
-    items.push_back(new CGoalItem(qv::from_utf8(g.feature->name), goal_parameter(*g.feature)));
+    items.push_back(goal_item(*g.feature));
   }
   if (items.empty()) return S_OK;
   const HRESULT first = put_unknowns(goals, items);
@@ -423,7 +470,7 @@ HRESULT CQVProject::GetPlainGoals(VARIANT* goals) {
   std::vector<IUnknown*> items;
   for (const SResolvedFeature& g : m_goals) {
     if (GoalKindOfType(g.feature->type) != 0) continue;
-    items.push_back(new CGoalItem(qv::from_utf8(g.feature->name), goal_parameter(*g.feature)));
+    items.push_back(goal_item(*g.feature));
   }
   return items.empty() ? S_OK : put_unknowns(goals, items);
 }
@@ -511,7 +558,7 @@ HRESULT CQVProject::GetVolumeSources(VARIANT* sources, VARIANT* bodies) {
 HRESULT CQVProject::GetVolumeGoals(VARIANT* goals, VARIANT* bodies) {
   return GiveVolumeFeatures(
       m_goals, [](const SFeature& f) { return GoalKindOfType(f.type) == 2; },
-      [](const SFeature& f, int32_t) -> IUnknown* { return new CGoalItem(qv::from_utf8(f.name), goal_parameter(f)); },
+      [](const SFeature& f, int32_t) -> IUnknown* { return goal_item(f); },
       goals, bodies);
 }
 
@@ -613,9 +660,12 @@ HRESULT CQVProject::GetGoalIndex(const std::wstring& name, int32_t* index) {
   return S_OK;
 }
 
-// Lists the project file has no entries for: the project has none.
-HRESULT CQVProject::GetDefaultRadiativeSurface(std::wstring* name) { return give(name, std::wstring()); }
-HRESULT CQVProject::GetDefaultExternalRadiativeSurface(std::wstring* name) { return give(name, std::wstring()); }
+HRESULT CQVProject::GetDefaultRadiativeSurface(std::wstring* name) {
+  return give(name, qv::from_utf8(m_file.radiation.defaultSurface));
+}
+HRESULT CQVProject::GetDefaultExternalRadiativeSurface(std::wstring* name) {
+  return give(name, qv::from_utf8(m_file.radiation.defaultExternalSurface));
+}
 // Equation goals: a collection of their items (null when the project has
 // none).
 HRESULT CQVProject::GetEquationGoals(IQVCollection** goals) {
@@ -624,26 +674,86 @@ HRESULT CQVProject::GetEquationGoals(IQVCollection** goals) {
   std::vector<IUnknown*> items;
   for (const SResolvedFeature& g : m_goals)
     if (GoalKindOfType(g.feature->type) == 3)
-      items.push_back(static_cast<IQVGoalItem*>(
-          new CGoalItem(qv::from_utf8(g.feature->name), -1, qv::from_utf8(g.feature->formula))));
+      items.push_back(static_cast<IQVGoalItem*>(goal_item(*g.feature)));
   if (!items.empty()) *goals = CreateCollection(std::move(items));
   return S_OK;
 }
-HRESULT CQVProject::GetRadiationConditions(VARIANT*, VARIANT*, VARIANT*, VARIANT*) { return S_OK; }
+namespace {
+
+constexpr const char* kRadiativeSurfaceType = "radiative_surface";
+constexpr int32_t kRadiationTemperature = 402;
+
+CConditionItem* radiation_item(const std::string& name, const std::string& surface, int32_t number) {
+  auto* item = new CConditionItem();
+  item->name = qv::from_utf8(name);
+  item->item = qv::from_utf8(surface);
+  item->slots = {{16, number}};
+  return item;
+}
+
+// The radiative surfaces the project names, each once, in the order the
+// defaults, the environment and the conditions name them.
+std::vector<std::wstring> radiative_surface_names(const SProjectFile& file) {
+  std::vector<std::wstring> names;
+  const auto add = [&names](const std::string& name) {
+    const std::wstring w = qv::from_utf8(name);
+    if (!w.empty() && std::find(names.begin(), names.end(), w) == names.end()) names.push_back(w);
+  };
+  add(file.radiation.defaultSurface);
+  add(file.radiation.defaultExternalSurface);
+  if (file.radiation.environment) add(file.radiation.environmentSurface);
+  for (const SFeature& c : file.conditions)
+    if (c.type == kRadiativeSurfaceType) add(c.item);
+  return names;
+}
+
+HRESULT put_texts(VARIANT* v, const std::vector<std::wstring>& texts) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
+  if (array == nullptr) return E_OUTOFMEMORY;
+  for (LONG i = 0; i < static_cast<LONG>(texts.size()); ++i) {
+    qv::Bstr text(texts[static_cast<size_t>(i)]);
+    SafeArrayPutElement(array, &i, text.get());
+  }
+  V_VT(v) = VT_ARRAY | VT_BSTR;
+  V_ARRAY(v) = array;
+  return S_OK;
+}
+
+}  // namespace
+
+// The radiative surface names, the "radiative_surface" conditions with
+// their faces, and the default condition: the environment's surface and
+// temperature (none: no temperature, a void environment).
+HRESULT CQVProject::GetRadiationConditions(VARIANT* typeNames, VARIANT* conditions, VARIANT* defaultCondition,
+                                           VARIANT* surfaces) {
+  if (typeNames == nullptr || conditions == nullptr || defaultCondition == nullptr || surfaces == nullptr)
+    return E_POINTER;
+  const SRadiationSettings& r = m_file.radiation;
+  const std::vector<std::wstring> names = radiative_surface_names(m_file);
+  if (!r.on || names.empty()) return S_OK;
+  HRESULT hr = put_texts(typeNames, names);
+  CConditionItem* environment = radiation_item("Environment", r.environmentSurface, 0);
+  if (r.environment) environment->parameters[kRadiationTemperature] = r.environmentTemperature;
+  if (SUCCEEDED(hr)) hr = put_unknowns(defaultCondition, {static_cast<IQVRadiationConditionItem*>(environment)});
+  std::vector<IUnknown*> items, faces;
+  for (const SResolvedFeature& c : m_conditions) {
+    if (c.feature->type != kRadiativeSurfaceType || c.faces.empty()) continue;
+    const int32_t number = static_cast<int32_t>(items.size());
+    items.push_back(static_cast<IQVRadiationConditionItem*>(radiation_item(c.feature->name, c.feature->item, number)));
+    faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, *m_model));
+  }
+  if (FAILED(hr) || items.empty()) return hr;
+  hr = put_unknowns(conditions, items);
+  return FAILED(hr) ? hr : put_unknowns(surfaces, faces);
+}
 namespace {
 
 // One text per entry of "solids", as an array (empty when there are none).
 HRESULT SolidTexts(const std::vector<SMaterial>& solids, std::wstring (*text_of)(const SMaterial&), VARIANT* out) {
   if (out == nullptr) return E_POINTER;
-  SAFEARRAY* texts = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(solids.size()));
-  if (texts == nullptr) return E_OUTOFMEMORY;
-  for (LONG i = 0; i < static_cast<LONG>(solids.size()); ++i) {
-    qv::Bstr text(text_of(solids[static_cast<size_t>(i)]));
-    SafeArrayPutElement(texts, &i, text.get());
-  }
-  V_VT(out) = VT_ARRAY | VT_BSTR;
-  V_ARRAY(out) = texts;
-  return S_OK;
+  std::vector<std::wstring> texts;
+  for (const SMaterial& m : solids) texts.push_back(text_of(m));
+  return put_texts(out, texts);
 }
 
 }  // namespace
@@ -663,9 +773,17 @@ HRESULT CQVProject::GetPorousMedia(VARIANT*, VARIANT*, VARIANT*) { return S_OK; 
 HRESULT CQVProject::GetTransferResultsFile(std::wstring* path) { return give(path, std::wstring()); }
 HRESULT CQVProject::GetNamedItem(const std::wstring&, IUnknown** item) { return give(item, static_cast<IUnknown*>(nullptr)); }
 HRESULT CQVProject::GetZoomConditions(VARIANT*, VARIANT*) { return S_OK; }
-HRESULT CQVProject::GetSolarRadiation(int16_t* on, IQVDependency**, IQVDependency**, IQVDependency**,
-                                      IQVDependency**) {
-  return give(on, int16_t{0});
+// The sun: its direction components and its intensity.
+HRESULT CQVProject::GetSolarRadiation(int16_t* on, IQVDependency** x, IQVDependency** y, IQVDependency** z,
+                                      IQVDependency** intensity) {
+  const SRadiationSettings& r = m_file.radiation;
+  const HRESULT hr = give(on, static_cast<int16_t>(r.on && r.sun ? 1 : 0));
+  if (FAILED(hr) || *on == 0) return hr;
+  IQVDependency** parts[4] = {x, y, z, intensity};
+  const double values[4] = {r.sunDirection[0], r.sunDirection[1], r.sunDirection[2], r.sunIntensity};
+  for (int k = 0; k < 4; ++k)
+    if (parts[k] != nullptr) *parts[k] = constant(0, values[k]);
+  return S_OK;
 }
 HRESULT CQVProject::GetSlot371Items(VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetSubdomainRecords(VARIANT*, VARIANT*, int32_t* count) { return give(count, 0); }

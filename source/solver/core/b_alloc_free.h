@@ -48,6 +48,10 @@ void free_sol_rhs();
 // explicit step (Conv[0]) and the diffusion of the kinetic energy
 // (Conv[1]), both read by the heat variable's right-hand side.
 extern CPagedArray Conv[2];
+// Free the per-cell Conv arrays and the per-wall Conv_fw arrays (made on
+// first use for the mesh of the time).
+void free_Conv();
+void free_Conv_fw();
 
 // Per real-wall face (slot in Face_frw), filled by the wall kernel each
 // step: [0] the wall heat-transfer coefficient, [1] the wall friction

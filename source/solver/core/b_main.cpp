@@ -22,9 +22,11 @@
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_tsolid.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/solver_warnings.h"
 #include "solver/core/sw_form.h"
 #include "solver/core/v_bodybc.h"
+#include "solver/core/v_radiation_driver.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
@@ -114,14 +116,17 @@ class CMainLogBlock {
   CMainLogBlock& operator=(const CMainLogBlock&) = delete;
 };
 
-// The goal-face records of the surface scan, the run's results depository
-// and the boundary-face tables live until the run ends, however it ends.
+// The goal-face records of the surface scan, the run's results depository,
+// the boundary-face tables, the heat-flux stencils of solid faces and the
+// multigrid levels live until the run ends, however it ends.
 struct CRunTablesRelease {
   ~CRunTablesRelease() {
     release_goal_scan();
+    free_radiation_data();
     release_run_depository();
     free_bc_arrays();
     free_Ts_fa_approx();
+    MG_free_mem();
   }
 };
 

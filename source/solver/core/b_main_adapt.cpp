@@ -9,6 +9,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_mesh_2.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/flowpar/v_ub.h"
@@ -32,12 +33,14 @@
 #include "solver/core/c_subdom_build.h"
 #include "solver/core/c_tsolid.h"
 #include "solver/core/cv_geom_init.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/sw_bcscan.h"
 #include "solver/core/sw_bcscan_conditions.h"
 #include "solver/core/sw_bcscan_volumes.h"
 #include "solver/core/sw_bookkeeping.h"
 #include "solver/core/sw_form.h"
 #include "solver/core/sw_goalscan.h"
+#include "solver/core/v_radiation_driver.h"
 #include "solver/core/v_refinement.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
@@ -156,8 +159,6 @@ int report_new_mesh() {
   if (CHTRun != 0) {
     if (!build_solid_subdomains()) return 0;
     log_solid_subdomains();
-    // The stencils and the solid levels belong to the old mesh.
-    free_solid_levels();
     if (!build_Ts_fa_approx()) return 0;
   }
   slv_printf("\n");
@@ -174,7 +175,8 @@ int report_new_mesh() {
 
 int finish_adaptation() {
   select_every_geometry(0);
-  if (RadiationRun != 0 && !missing(__LINE__, "The radiation on the new mesh")) return 0;
+  // A failed restart leaves no scopes: the steps then report no energy.
+  if (RadiationRun != 0) RadiationReinit();
   Store_Res(STORE_INTERMEDIATE);
   slv_printf("Refinement procedure is finished\n");
   return 1;
@@ -214,6 +216,10 @@ void memorize_old_field() {
 int release_old_mesh_data() {
   slv_printf("Free memory...");
   free_subdom_substances();
+  // The levels of every medium belong to the old mesh; the next step sets
+  // them up anew.
+  MG_free_mem();
+  free_radiation_data();
   return missing(__LINE__, kMissingServices[0]);
 }
 
@@ -320,6 +326,7 @@ int transfer_to_new_cells() {
   make_Face_sw_ss();
   make_SmallVolumeCV_arr();
   select_memory_scheme();
+  if (RadiationRun != 0) make_RefFacesData_Rad();
   new_mesh_identities();
   return 1;
 }

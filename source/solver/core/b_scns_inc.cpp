@@ -119,22 +119,24 @@ int alloc_face_tables() {
          alloc_when_absent(&UpWind, n, mem__b_scns_inc__UpWind);
 }
 
-// Everything sized by the mesh's fluid cells and a-faces: the face momentum,
-// the pressure equation's densities, the work tables, the cell sequence
-// with its reference face cases, and the pressure vectors.
+// Everything sized by the mesh's fluid cells, a-faces and subdomains: the
+// face momentum, the pressure equation's densities, the work tables, the
+// cell sequence with its reference face cases, the pressure vectors and
+// the fix cells of the subdomains.
 void free_face_momentum() {
   m_free(&nCase), m_free(&WeightSymm), m_free(&face_ns), m_free(&face_cyc), m_free(&fa_done), m_free(&UpWind);
-  m_free(&Mf), m_free(&PressureDensity), m_free(&col3), m_free(&colF);
+  m_free(&Mf), m_free(&PressureDensity), m_free(&col3), m_free(&colF), m_free(&ncv_fix);
   free_nCase_Perturb();
   free_sol_rhs();
 }
 
 // Made anew at every set-up, since the mesh may have changed since the
-// last one: the face momentum over the fluid a-faces (none without faces)
-// and the pressure equation's densities.
+// last one: the face momentum over the fluid a-faces (none without faces),
+// the pressure equation's densities and the fix cells of the subdomains.
 int alloc_face_momentum() {
   free_face_momentum();
   if (!m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), &PressureDensity, mem__Unknown)) return 0;
+  if (!find_fix_cells(&ncv_fix)) return 0;
   return Fa_fluid.count == 0 || m_alloc_array_8(static_cast<uint32_t>(Fa_fluid.count), &Mf, mem__b_scns_inc__Mf);
 }
 
@@ -260,18 +262,14 @@ int background_momentum() {
   cpu_start(2);
   const int ok = background_stages();
   cpu_stop(2);
-  if (ok == 0) {
-    free_sol_rhs();
-    free_MatB();
-  } else if (!flow_frozen()) {
-    print_minmax_V_GCS(0);
-  }
+  // The pressure matrix goes with the correction's pressure vectors; a
+  // frozen step that made no correction leaves none for the later stages
+  // either, which build their own.
+  free_sol_rhs();
+  free_MatB();
+  if (ok != 0 && !flow_frozen()) print_minmax_V_GCS(0);
   return ok;
 }
-
-namespace {
-
-}  // namespace
 
 namespace {
 
@@ -345,6 +343,9 @@ void release_momentum_system() {
   if (mga_par != nullptr && mga_par[0] != nullptr && mgj_imp_par != nullptr && mgj_imp_par[0] != nullptr)
     MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, nullptr, &mg_fluid,
                            mga_par[0], mgj_imp_par[0], false);
+  // No level keeps coefficients now: the next builder must build them.
+  for (int L = 0; L < MG_LEVELS; ++L)
+    if (mg_level_state[L] == MG_LEVEL_COEFFICIENTS) mg_level_state[L] = MG_LEVEL_STRUCTURE;
   free_ME_arrays();
   free_rhs3_me(&rhs3_me);
   free_MatB();
@@ -390,6 +391,9 @@ int timed_stage(int slot, int (*stage)()) {
 }  // namespace
 
 int momentum_pass() {
+  // The first pass of a step takes the diffusion coefficients of the
+  // step's old state; a repeated pass keeps them.
+  if (MomentumStatus == 1 && DtControlStatus == 1) diffc_store_free();
   if (diffc_store_fill() != 1) return abandon_momentum_pass();
   if (!timed_stage(3, convolutions) || !timed_stage(4, calc_boundary_layer) || !timed_stage(5, momentum_rhs))
     return abandon_momentum_pass();
@@ -597,6 +601,9 @@ int densities_and_flow(const SNewStateDivergence& d) {
 
 // The step's per-cell and per-subdomain arrays, made anew at every set-up.
 int alloc_step_arrays() {
+  // Made again on first use, for the mesh of this set-up.
+  free_Conv();
+  free_Conv_fw();
   m_free(&tau);
   if (!m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), &tau, mem__b_scns_inc__tau)) return 0;
   return SolidOnlyRun != 0 || alloc_Subdom_arrays();
@@ -808,6 +815,8 @@ int run_flow_passes(const SFlowPasses& passes) {
   }
 }
 
+int prepare_step() { return (!setup_due() || setup_stages()) && every_step_stages() ? 1 : 0; }
+
 int Calculate_inc() {
   const CProfileScope scope("Calculate_inc");
   const int64_t start = qv::clock_ms();
@@ -815,8 +824,7 @@ int Calculate_inc() {
   cpu_step_reset();
   cpu_start(0);
   cpu_start(1);
-  if (setup_due() && !setup_stages()) return 0;
-  if (!every_step_stages()) return 0;
+  if (!prepare_step()) return 0;
   raise_courant_factor();
   cpu_stop(1);
   if ((CompressibleRun != 0 ? compressible_branch() : incompressible_branch()) == 0) return 0;
@@ -847,6 +855,8 @@ int shift_cell_states() {
 
 void free_step_arrays() {
   free_face_momentum();
+  free_Gr();
+  diffc_store_free();
   m_free(&tau);
   free_Subdom_arrays();
   free_wall_function_arrays();

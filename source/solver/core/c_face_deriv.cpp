@@ -26,6 +26,8 @@ double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b
 
 double norm(const double a[3]) { return std::sqrt(dot(a, a)); }
 
+}  // namespace
+
 bool normalise(double a[3]) {
   const double len = norm(a);
   if (!(len > 0.0)) return false;
@@ -33,11 +35,12 @@ bool normalise(double a[3]) {
   return true;
 }
 
-// Distance of a point from the plane of a w-face.
 double plane_distance(const double p[3], const FACE_W* f) {
   const double d[3] = {p[0] - f->crd[0], p[1] - f->crd[1], p[2] - f->crd[2]};
   return std::fabs(dot(d, f->normal));
 }
+
+namespace {
 
 double cell_plane_distance(const CV* cell, const FACE_W* f) {
   double c[3];

@@ -100,5 +100,10 @@ struct SThinWallPair {
 // 1 when `cell` has a qualifying pair (in `out`).
 int find_thin_wall_pair(const CV* cell, SThinWallPair* out);
 
+// Scales `a` to unit length; false (a unchanged) for a zero vector.
+bool normalise(double a[3]);
+// Distance of a point from the plane of a w-face.
+double plane_distance(const double p[3], const FACE_W* f);
+
 // True when the w-face is not a brick-side face with a valid cell.
 bool is_inner_wall_face(const FACE_W* face);

@@ -67,8 +67,44 @@ struct CLSWorkspace;
 // at iteration 0; the array is (re)made whenever the solid cell count
 // differs from the one it was made for (a refinement may add cells).
 void calc_solid_heat_fluxes();
-// The heat flux vector of one solid cell from the heat flows through its
-// faces; 1, or 0 (q = 0) for a cell that is not a valid solid cell.
+// The heat flux vector of one solid cell; 1, or 0 (q = 0) for a cell that
+// is not a valid solid cell. An ordinary cell takes the area-weighted mean
+// of the flux-stencil values of its a-faces and the boundary fluxes of its
+// contact and boundary faces. A cell crossed by a thin wall with a
+// thin-profile stencil on one of its faces (and a workspace) combines the
+// flux across the wall from those stencils, the wall's own boundary fluxes
+// and, along the wall, -lambda times the gradient fitted to temperature
+// samples on the wall plane of the cell and its neighbours.
 int calc_cell_heat_flux(const CV* cell, double q[3], CLSWorkspace* ws);
-// The magnitude of the net heat flow of one solid cell (0 for others).
+
+// ---- the wall samples of the thin-wall path ----
+struct FACE_W;
+struct FACE_A;
+// A point on the wall plane of a cell and its value weights: w0 on the
+// cell's temperature, w1 on the temperature of `face`.
+struct SWallProjection {
+  double p[3];
+  double w0, w1;
+  const FACE_W* face;
+};
+// The cell centre moved towards the first of `walls` that lies at least
+// mu/2 from it, to mu/2 from that wall's plane; without one the centre
+// itself, (1, 0) and the first wall.
+SWallProjection project_to_thin_wall(const CV* cell, const FACE_W* const* walls, int n_walls, double mu);
+// w0 T_cell + w1 T_wall, the wall's temperature from its boundary law (a
+// fluid-solid face: the cell's temperature; the cell across a contact face
+// only when it is in the cell's region).
+double thin_wall_sample_value(const CV* cell, const FACE_W* face, double w0, double w1);
+// Places the neighbour's sample p_nb across a-face `face` of `cell` on the
+// wall plane through p0 (wall normal d; the neighbour's d_nb): at the
+// in-plane distance of the two points from the face along the face axis,
+// towards the neighbour. False when a wall is nearly normal to the axis or
+// the sample falls too close to p0.
+bool place_wall_sample(const FACE_A* face, const CV* cell, const double p0[3], const double d[3],
+                       const double d_nb[3], const double p_nb[3], double out[3]);
+// The magnitude of the net heat flow of one solid cell (0 for others):
+// its a-face stencil values over the face conductivities, its boundary
+// fluxes over their conductances, and its contact-face fluxes blended
+// between conductance and conductivity by the size of the face's
+// surroundings.
 double calc_solid_heat_imbalance(const CV* cell);

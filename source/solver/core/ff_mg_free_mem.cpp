@@ -113,12 +113,9 @@ bool alloc_slot_tables() {
 
 bool solid_levels_built() { return lmgLow_S > 0 && lmgLow_S < lmgFinest_S; }
 
-// The fluid hierarchy exists: set up (1), or set up with the coarse rows
-// of a member restricted since (2).
-bool fluid_levels_built() {
-  const uint8_t flag = mg_level_state[MG_FLAG_FLUID];
-  return flag == 1 || flag == 2;
-}
+// The fluid hierarchy exists once set up (1) and after a member's
+// restriction into it (2).
+bool fluid_levels_built() { return mg_level_state[MG_FLAG_FLUID] == 1 || mg_level_state[MG_FLAG_FLUID] == 2; }
 
 // The finest level of the temperature multigrid: the fluid's, else the
 // solid's (one mesh gives both the same), else the top level.
@@ -147,6 +144,17 @@ void unlink_group_levels() {
   for (SImplMemberMg& m : impl_group_mg.member) m.mgas = nullptr, m.j_imposed = nullptr;
 }
 
+// The fluid levels and every member's coarse tables for the group solves.
+void link_group_levels() {
+  unlink_group_levels();
+  if (!fluid_levels_built() || mga_par == nullptr || mgj_imp_par == nullptr) return;
+  impl_group_mg.set = &mg_fluid;
+  impl_group_mg.state = mg_level_state;
+  impl_group_mg.low = lmgLow, impl_group_mg.finest = lmgFinest;
+  for (int32_t j = 0; j < std::min<int32_t>(mg_slot_count, FLOWPAR_MAX); ++j)
+    impl_group_mg.member[j].mgas = mga_par[j], impl_group_mg.member[j].j_imposed = mgj_imp_par[j];
+}
+
 void release_coarse_couplings() {
   MGT_make_level_matrices_m(MGT_MEDIA_MAX, MG_RELEASE, 0);
   MGT_make_levels_m(MGT_MEDIA_MAX, MG_RELEASE, 0);
@@ -159,7 +167,6 @@ void release_temperature_mg() {
   release_coarse_couplings();
   MGT_sweep(MGT_MEDIA_MAX, MG_RELEASE, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
   for (SMgtMedium& m : mgt_media) m = SMgtMedium{};
-  unlink_group_levels();
   mg_level_state[MG_FLAG_TEMPERATURE] = 0;
 }
 
@@ -182,6 +189,7 @@ void free_block_arrays(double*** table) {
 }  // namespace
 
 int MG_setup_fluid() {
+  unlink_group_levels();
   for (auto& a : mg_fluid.add_tos) a.Reset();
   mg_fluid = MGLevelSet{};
   free_slot_tables();
@@ -208,6 +216,7 @@ int MG_setup_fluid() {
   mg_level_state[MG_FLAG_TEMPERATURE] = 0;
   mg_level_state[MG_FLAG_MOMENTUM] = 0;
   if (CHTRun == 0) free_jFR(mg_fluid.jFR);
+  link_group_levels();
   return 1;
 }
 
@@ -240,13 +249,7 @@ void MG_link_temperature_levels() {
   SMgtMedium& s = mgt_media[1];
   s.set = solid_levels_built() ? &mg_solid : nullptr, s.low = lmgLow_S;
   s.mgas = mg_solid.mgas, s.j_imposed = mg_solid.j_imposed;
-  unlink_group_levels();
-  if (!fluid) return;
-  impl_group_mg.set = &mg_fluid;
-  impl_group_mg.state = mg_level_state;
-  impl_group_mg.low = lmgLow, impl_group_mg.finest = lmgFinest;
-  for (int32_t j = 0; mga_par != nullptr && j < std::min<int32_t>(mg_slot_count, FLOWPAR_MAX); ++j)
-    impl_group_mg.member[j].mgas = mga_par[j], impl_group_mg.member[j].j_imposed = mgj_imp_par[j];
+  link_group_levels();
 }
 
 void MG_set_fluid_data() {
@@ -268,6 +271,9 @@ void MG_set_fluid_data() {
 void link_group_multigrid() {
   MG_set_fluid_data();
   MG_link_temperature_levels();
+  // The conjugate solve sums the couplings down the levels through the
+  // structure the temperature set-up builds once.
+  if (CHTRun != 0 && mg_level_state[MG_FLAG_TEMPERATURE] == 0) MG_setup_temperature();
   impl_group_mg.prepared = impl_group_mg.set != nullptr ? 1 : 0;
 }
 
@@ -393,6 +399,7 @@ void MG_free_mem() {
                          mg_fluid.mgas, mg_fluid.j_imposed, false);
   MG_engine(MG_FLUID, &mg_fluid, lmgLow, lmgFinest, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr, nullptr,
             nullptr, nullptr);
+  unlink_group_levels();
   free_slot_tables();
   MG_make_levels(MG_FLUID, 1, &lmgLow, &lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, &mg_fluid);
   // The released levels must not look built to a later set-up.

@@ -76,9 +76,11 @@ extern int32_t** jdR;
 extern int32_t* length_dR;
 
 // Builds the fluid hierarchy on structure B and the per-member tables,
-// logging "MG_make_levels for fluid returned %2d". 1; 0 after "MG
-// INITIALIZATION ERROR" or when no hierarchy could be built (nothing of
-// the set-up is kept then, and the run must stop).
+// logging "MG_make_levels for fluid returned %2d", and hands both to the
+// group solves (impl_group_mg, whose `prepared` flag stays with the step
+// that makes the members' coarse rows). 1; 0 after "MG INITIALIZATION
+// ERROR" or when no hierarchy could be built (nothing of the set-up is
+// kept then, and the run must stop).
 int MG_setup_fluid();
 // The per-level tables of the coarse momentum blocks (the momentum byte
 // becomes 1).
@@ -110,16 +112,17 @@ void MG_setup_solid();
 // the group solves run on the finest level alone.
 void MG_setup_temperature();
 // The level part of the temperature multigrid: per medium its set, lowest
-// level and coarse tables (the fluid's those of the last group member),
-// and the fluid levels and member tables of the group solve
-// (impl_group_mg; its `prepared` flag is left to the step that makes the
-// members' coarse rows).
+// level and coarse tables (the fluid's those of the last group member);
+// the group solves' link to the fluid levels is renewed.
 void MG_link_temperature_levels();
 // The data part: the finest matrices and counts of the media, the skip
 // flags, and the fine interface lists of every ordered pair of media.
 void MG_set_fluid_data();
-// Both of the above for the group solves of a step; the group record is
-// prepared (solved on its levels) only when the fluid hierarchy exists.
+// Both of the above for the group solves of a step, with the temperature
+// set-up the first time in a run with heat conduction in solids; the group
+// record is prepared (solved on its levels) only when the fluid hierarchy
+// exists and, with heat conduction in solids, its couplings could be
+// carried down.
 void link_group_multigrid();
 // Frees entries 31 down to 1 of a per-level jFR table.
 void free_jFR(int32_t** jFR);

@@ -12,8 +12,12 @@
 #include "solver/core/3d_ref_unref_slv.h"
 #include "solver/core/3d_trans_par.h"
 #include "solver/core/air_cells_fixture.h"
+#include "solver/core/b_alloc_free.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_matrix.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/leaf_cells.h"
+#include "solver/core/numbered_box.h"
 #include "solver/dll/s_global.h"
 #include "support/box_mesh.h"
 
@@ -131,6 +135,23 @@ TEST_F(MeshChangeTest, MissingServiceIsReportedBeforeTheFieldIsTaken) {
   EXPECT_EQ(adaptation_services_present(), 0);
   EXPECT_TRUE(logged("is not available in this version of the solver"));
   EXPECT_DOUBLE_EQ(first_value(box_brick(0, 0, 0)), 10.0);
+}
+
+// The release of the old mesh takes the multigrid levels with it, so that
+// no later set-up or solve reads levels of cells that are gone.
+class MeshReleaseTest : public testsupport::LogTest {};
+
+TEST_F(MeshReleaseTest, TheMultigridLevelsGoWithTheOldMesh) {
+  coretest::NumberedBox box(4, 4, 4);
+  ASSERT_EQ(alloc_mem_n_def_B(), 1);
+  ASSERT_EQ(MG_setup_fluid(), 1);
+  const int8_t finest = lmgFinest;
+  ASSERT_NE(mg_fluid.jas[finest - 1], nullptr);
+  EXPECT_EQ(release_old_mesh_data(), 0);  // the rest of the release is not available yet
+  EXPECT_EQ(mga_par, nullptr);
+  EXPECT_EQ(mg_level_state[MG_FLAG_FLUID], 0);
+  EXPECT_EQ(mg_fluid.jas[finest - 1], nullptr);
+  free_kB_kDB();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "solver/core/box_cells.h"
 #include "solver/core/c_tsolid.h"
 #include "solver/core/conjugate_row.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/ff_mg_t_sweep_tools.h"
 #include "solver/core/heat_group.h"
 
@@ -299,6 +300,54 @@ TEST_F(ConjugateLevelsTest, GroupSolveUsesThePreparedLevels) {
   const double q = 10.0 / (0.016 / 0.0257 + 0.016 / 237.0);
   for (int32_t i = 0; i < nFCV; ++i)
     EXPECT_NEAR(FluidT(i), 300.0 + q * (i + 0.5) * row_setup_.size / 0.0257, 0.01) << i;
+}
+
+// The run's own path to the coupled solve: the multigrid set-up builds the
+// fluid levels on structure B and the solid levels on the solid's
+// two-point rows; each step links them with the interface lists (carrying
+// the couplings down the first time) and sums the member's coarse rows.
+class SetUpConjugateTest : public ConjugateLevelsTest {
+ protected:
+  void TearDown() override {
+    MG_free_mem();
+    free_MatB();
+    free_kB_kDB();
+    ConjugateLevelsTest::TearDown();
+  }
+  void SetUpLevels() {
+    ASSERT_EQ(alloc_mem_n_def_B(), 1);
+    ASSERT_EQ(MG_setup_fluid(), 1);
+    MG_setup_solid();
+    ASSERT_GT(lmgLow_S, 0);
+    ASSERT_LT(lmgLow_S, lmgFinest_S);
+  }
+  int StepOnLevels() {
+    if (solid_T_step() != 1 || build_impl_rhs() != 1) return 0;
+    link_group_multigrid();
+    if (impl_group_mg.prepared != 1 || MG_make_par_level_matrices() != 1) return 0;
+    const int r = ImplSolv_Group();
+    group_->Advance();
+    for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = pSCV[i]->Us[SOLID_TEMPERATURE_SLOT];
+    return r;
+  }
+};
+
+TEST_F(SetUpConjugateTest, AirAgainstAluminiumOnTheSetUpLevels) {
+  Build();
+  SetUpLevels();
+  for (int it = 0; it < 30; ++it) {
+    ASSERT_EQ(StepOnLevels(), 1) << it;
+    EXPECT_EQ(impl_group_mg.prepared, 0) << "the group used the levels";
+  }
+  EXPECT_EQ(mg_level_state[MG_FLAG_TEMPERATURE], 1);
+  EXPECT_EQ(mgt_media[1].set, &mg_solid);
+  EXPECT_EQ(mg_solid.mgas[lmgLow_S], nullptr) << "the solid's coarse rows go with the solve";
+  const double q = 10.0 / (0.01 / 0.0257 + 0.01 / 237.0);
+  ASSERT_NEAR(q, 25.70, 0.01);
+  const double alpha = heat_setup_.lambda / (row_setup_.size / 2.0);
+  EXPECT_NEAR(alpha * (FluidT(0) - 300.0), q, 0.01 * q);
+  EXPECT_NEAR(heat_setup_.lambda * (FluidT(9) - FluidT(0)) / (9 * row_setup_.size), q, 0.01 * q);
+  EXPECT_EQ(log_text().find("Warning 2002"), std::string::npos) << log_text();
 }
 
 // A front of 10 K enters a channel of 100 cells of 1 mm at 0.01 m/s with

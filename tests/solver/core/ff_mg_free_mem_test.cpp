@@ -152,7 +152,13 @@ TEST_F(MgSetupTest, FluidSetUpBuildsTheLevelsAndTheMemberTables) {
     }
     // Without conduction in solids nothing reads the coarse-cell maps later.
     EXPECT_EQ(mg_fluid.jFR[lmgFinest] == nullptr, conduction == 0);
+    // The group solves find the levels and each member's tables.
+    EXPECT_EQ(impl_group_mg.set, &mg_fluid);
+    EXPECT_EQ(impl_group_mg.finest, lmgFinest);
+    EXPECT_EQ(impl_group_mg.member[2].mgas, mga_par[2]);
     MG_free_mem();
+    EXPECT_EQ(impl_group_mg.set, nullptr);
+    EXPECT_EQ(impl_group_mg.member[2].mgas, nullptr);
     EXPECT_EQ(mga_par, nullptr);
     EXPECT_EQ(mg_level_state[MG_FLAG_FLUID], 0);
     EXPECT_EQ(mg_level_state[lmgFinest], MG_LEVEL_NONE);

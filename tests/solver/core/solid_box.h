@@ -4,6 +4,9 @@
 // with a boundary kind per side, and optionally a plane of contact faces
 // (solid-solid w-faces of kind -10) in place of the a-faces between two x
 // layers. Materials are given per x layer; the conductivity is constant.
+// Inner walls (w-faces of one solid cell without a cell beyond, kind 0)
+// may be placed inside cells, for example a pair facing away from each
+// other that makes the cell one crossed by a thin wall.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +33,13 @@ struct SSolidMaterial {
   double c;       // J/(kg K)
 };
 
+struct SSolidInnerWall {
+  int32_t cell;   // cell number (x-fastest)
+  int axis;       // the wall's normal axis
+  double offset;  // its plane from the cell centre along the axis, m
+  double sign;    // normal direction, away from the cell
+};
+
 struct SSolidBoxSetup {
   int32_t n[3] = {1, 1, 1};
   double size[3] = {1.0, 1.0, 1.0};  // cell size per axis
@@ -38,6 +48,7 @@ struct SSolidBoxSetup {
   std::vector<int32_t> material_of_x;  // material per x layer; empty: material 0
   int32_t contact_plane = -1;          // x layer whose low faces become contact faces
   bool regions = false;                // the layers from the contact plane on form a second solid region
+  std::vector<SSolidInnerWall> inner;
   int values = 8;
 };
 
@@ -152,6 +163,13 @@ class SolidBox {
 
   void MakeWFaces() {
     std::vector<SDraft> drafts;
+    for (const SSolidInnerWall& w : setup_.inner) {
+      CV* cv = pointers_[w.cell];
+      SDraft d{cv, nullptr, FW_FS, 0, w.axis, w.sign, {0, 0, 0}, cv->brick->get_side_area(w.axis)};
+      cv->get_center(d.crd);
+      d.crd[w.axis] += w.offset;
+      drafts.push_back(d);
+    }
     for_each_brick([&](int32_t i, int32_t j, int32_t k, BRICK* b) {
       const int32_t p[3] = {i, j, k};
       for (int side = 0; side < 6; ++side) {
