@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/slv_run_state.h"
 #include "properties/prop_fixture.h"
+#include "solver/core/3d_gap.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/b_scns_inc.h"
@@ -183,7 +185,7 @@ class TransportStagesTest : public proptest::PropTest {
   static constexpr double kRho = 998.18, kC = 4180.0;
   // The mixture components from slot 8 on (the group's extras), then the
   // viscosity.
-  static constexpr int kComponent = HeatGroup::kExtra, kVisc = 10;
+  static constexpr int kComponent = HeatGroup::kExtra, kVisc = 10, kK = 11;
 
   void SetUp() override {
     PropTest::SetUp();
@@ -207,6 +209,7 @@ class TransportStagesTest : public proptest::PropTest {
     log_path_ = dir_.file("run.stdout");
     slv_log_set_run_path(std::wstring(log_path_.begin(), log_path_.end()));
     scns_inc_reset();
+    m_free(&wall_dist);  // an earlier run's wall distances are not this channel's
     CompressibleRun = SolidOnlyRun = CHTRun = 0;
     SolverCells.flowFreezing = 0;
   }
@@ -216,6 +219,10 @@ class TransportStagesTest : public proptest::PropTest {
     free_MatB();
     free_kB_kDB();
     m_free(&Tem_new);
+    glob_to_loc[7] = nullptr;
+    nTurbPar = 0;
+    a_arr[211] = 0.0;
+    FlowServices.turbulence_source = nullptr;
     free_subdom_substances();  // while the mesh still has its subdomain
     ReleaseChannel();
     TransientRun = 0, I_arr[89] = 0, a_arr[247] = 0.0;
@@ -226,13 +233,13 @@ class TransportStagesTest : public proptest::PropTest {
   // `components` 1: all water, not transported; 2: two components
   // transported with the heat variable, half and half in the cells, 30 %
   // and 70 % at the inlet.
-  void Channel(int32_t N, double T, int components = 1) {
+  void Channel(int32_t N, double T, int components = 1, double speed = kU) {
     SBoxCellsSetup s;
     s.n[0] = N;
     s.size[0] = s.size[1] = s.size[2] = kDx;
     s.periodic[1] = s.periodic[2] = 1;
     s.side_type[0] = s.side_type[1] = 3;
-    s.values = 12;
+    s.values = 14;
     box_ = std::make_unique<BoxCells>(s);
     SFluidHeatSetup h;
     h.rho = kRho, h.c = kC, h.lambda = kRho * kD * kC, h.step = kDt, h.T = T;
@@ -247,7 +254,7 @@ class TransportStagesTest : public proptest::PropTest {
       CV* cv = pFCV[i];
       cv->U[kVisc] = cv->Us[kVisc] = 1e-3;
       for (int k = 0; k < components; ++k) group_->SetExtra(cv, k, kRho / components);
-      cv->U[1] = cv->Us[1] = kRho * kU;
+      cv->U[1] = cv->Us[1] = kRho * speed;
     }
     Var_Tem[0] = 0.0;
     TransientRun = 1, I_arr[89] = 1, a_arr[247] = kDt;
@@ -270,8 +277,8 @@ class TransportStagesTest : public proptest::PropTest {
     const FACE_W* in = box_->cell(0, 0, 0)->fw[0];
     const FACE_W* out = box_->cell(N - 1, 0, 0)->fw[0];
     inlet_[Face_fo.fid_map[in->fid]] = 1;
-    normal_flux_[Face_fo.fid_map[in->fid]] = kRho * kU;
-    normal_flux_[Face_fo.fid_map[out->fid]] = -kRho * kU;
+    normal_flux_[Face_fo.fid_map[in->fid]] = kRho * speed;
+    normal_flux_[Face_fo.fid_map[out->fid]] = -kRho * speed;
     InletBC = inlet_;
     Uwn_fo = normal_flux_;
     group_->SetFaceState(in, kT1);
@@ -290,6 +297,22 @@ class TransportStagesTest : public proptest::PropTest {
     scns_inc_reset();
     box_.reset();
   }
+  // The channel's fluid becomes turbulent: k and its dissipation (numbers
+  // 6 and 7) at slots 11 and 12, starting at k and eps everywhere.
+  void MakeTurbulent(double k, double eps) {
+    nTurbPar = 2, iSpecPar0 = 8, nFlowPar = 8;
+    turb_shift_.assign(1, 6 - kK);
+    glob_to_loc[6] = glob_to_loc[7] = turb_shift_.data();
+    SUBDOMAIN& sd = box_->record(0);
+    sd.n_turb = 2, sd.turb_model = 0, sd.first_turb = kK;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      CV* cv = pFCV[i];
+      cv->U[kK] = cv->Us[kK] = k;
+      cv->U[kK + 1] = cv->Us[kK + 1] = eps;
+    }
+    nImplPar = make_impl_par_list(implPar);
+    a_arr[211] = 0.09;
+  }
   std::string log_text() const { return testsupport::read_file(log_path_); }
   // The new state becomes the old one, as the end of a step does.
   void Advance() {
@@ -299,13 +322,14 @@ class TransportStagesTest : public proptest::PropTest {
       cv->U[5] = cv->Us[5];
       cv->U[6] = cv->Us[6] = Tem_new[i];
       for (int k = 0; k < components_; ++k) cv->U[kComponent + k] = cv->Us[kComponent + k];
+      cv->U[kK] = cv->Us[kK], cv->U[kK + 1] = cv->Us[kK + 1];
     }
   }
 
   std::unique_ptr<BoxCells> box_;
   std::unique_ptr<HeatGroup> group_;
   std::vector<double> face_flux_, per_subdomain_, vnew_;
-  std::vector<int32_t> neumann_;
+  std::vector<int32_t> neumann_, turb_shift_;
   int components_ = 1;
   uint8_t inlet_[2] = {};
   double normal_flux_[2] = {};
@@ -378,6 +402,36 @@ TEST_F(TransportStagesTest, ComponentsKeepSummingToTheDensity) {
   EXPECT_LT(worst_sum, 1e-9);
   EXPECT_LT(worst_front, 0.002);  // 1 % of the change of fraction
   EXPECT_NE(log_text().find("nflowpar=7, count_dR=0 \n"), std::string::npos);
+}
+
+// The turbulence variables are solved one by one after the heat group,
+// each with its own source: in fluid at rest a source that only removes
+// (V s1 on the diagonal) takes k and its dissipation down by 1 / (1 + s1
+// dt) per step, in every cell alike.
+int decaying_turbulence(const CV*, int which, double* s, double* l, double* w, double* target) {
+  *s = 0.0, *l = which == 0 ? 10.0 : 20.0, *w = 0.0, *target = 0.0;
+  return 1;
+}
+
+TEST_F(TransportStagesTest, TurbulenceVariablesAreSolvedAloneWithTheirSources) {
+  Channel(16, kT0, 1, 0.0);
+  group_->SetFaceState(box_->cell(0, 0, 0)->fw[0], kT0);
+  MakeTurbulent(1e-3, 1e-3);  // dissipation below the bound of the filter (k^2 C_mu / 0.01 mu)
+  FlowServices.turbulence_source = decaying_turbulence;
+  constexpr int kSteps = 5;
+  for (int n = 0; n < kSteps; ++n) {
+    ASSERT_EQ(transport_stages(), 1) << n;
+    Advance();
+  }
+  const double k = 1e-3 / std::pow(1.0 + 10.0 * kDt, kSteps), eps = 1e-3 / std::pow(1.0 + 20.0 * kDt, kSteps);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    EXPECT_NEAR(pFCV[i]->U[kK], k, 1e-3 * k) << i;
+    EXPECT_NEAR(pFCV[i]->U[kK + 1], eps, 1e-3 * eps) << i;
+  }
+  const std::string log = log_text();
+  EXPECT_NE(log.find("nflowpar=6, count_dR=0 \n"), std::string::npos);
+  EXPECT_NE(log.find("nflowpar=7, count_dR=0 \n"), std::string::npos);
+  EXPECT_NE(log.find("Min,Max K(new):"), std::string::npos);
 }
 
 // A new state that is not divergence-free (one cell moves at twice the
