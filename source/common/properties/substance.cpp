@@ -50,8 +50,14 @@ inline double rho_of(const FLUID_SUBST* s, double T) {
 inline double mu_of(const FLUID_SUBST* s, double T) {
   return interp_table(s->n_mju, s->t_arr_mju, s->mju_arr, s->mju0, T);
 }
+// The substance database gives a fluid's Prandtl number, not its
+// conductivity: without a conductivity of its own a species conducts
+// mu Cp / Pr, so that its Prandtl number comes back as given (0 without
+// one, never a division by zero).
 inline double lambda_of(const FLUID_SUBST* s, double T) {
-  return interp_table(s->n_ltf, s->t_arr_ltf, s->ltf_arr, s->ltf0, T);
+  if (s->n_ltf > 0 || s->ltf0 != 0.0) return interp_table(s->n_ltf, s->t_arr_ltf, s->ltf_arr, s->ltf0, T);
+  const double pr = interp_table(s->n_pr, s->t_arr_pr, s->pr_arr, s->pr0, T);
+  return pr > 0.0 ? mu_of(s, T) * cp_of(s, T) / pr : 0.0;
 }
 inline double tab_of(const SSubstTable& t, double T) { return interp_table(t.n, t.x, t.y, t.c, T); }
 inline double tab_slope(const SSubstTable& t, double T, double* slope) {
