@@ -19,6 +19,7 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/sw_bookkeeping.h"
 #include "solver/core/sw_goal_fld.h"
 #include "solver/core/sw_goals.h"
 #include "solver/dll/c_ambientpar.h"
@@ -151,8 +152,8 @@ void load_goal_blocks(const std::string& path) {
   CFldFile file;
   if (!file.Open(path.c_str(), "rb")) return;
   file.ReadFormatCode();
+  take_goal_run_settings();
   take_project_goals();
-  GoalRun.iteration = RunState.iteration;
   load_goals_fld(&file);
   load_warnings_fld(&file);
   file.Close();
@@ -260,11 +261,11 @@ int Load_Res() {
     return 0;
   }
   if (!read_results_file(narrow(ProjectResultsFile))) return 0;
-  if (!DetachedRun) load_goal_blocks(narrow(ProjectResultsFile));
   FldFormatVersion = version;
   LoadedFileKind = kind == 2 ? 2 : 1;
   CurrentIteration = RunState.iteration;
   if (LoadedFileKind == 2) PhysicalTime = RunState.time;
+  if (!DetachedRun) load_goal_blocks(narrow(ProjectResultsFile));
   return 1;
 }
 
