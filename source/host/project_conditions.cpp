@@ -253,6 +253,12 @@ class CBodyListItem final : public ComObject<IQVBodyListItem> {
   std::vector<int32_t> m_ids;
 };
 
+// What a goal item tells the intake besides its name and formula.
+struct SGoalAnswers {
+  int32_t parameter = 0;  // the solver's goal type; -1 an equation goal
+  int32_t valueKind = 0, unitKind = 0, subIndex = 0, convergence = 1, projectFlag = 0;
+};
+
 // A goal; it answers as an equation goal too, whose slots extend a goal's.
 class CGoalItem final : public ComObject<IQVEquationGoalItem> {
  protected:
@@ -261,22 +267,22 @@ class CGoalItem final : public ComObject<IQVEquationGoalItem> {
   }
 
  public:
-  CGoalItem(std::wstring name, int32_t parameter, std::wstring formula = std::wstring())
-      : m_name(std::move(name)), m_parameter(parameter), m_formula(std::move(formula)) {}
+  CGoalItem(std::wstring name, const SGoalAnswers& answers, std::wstring formula = std::wstring())
+      : m_name(std::move(name)), m_answers(answers), m_formula(std::move(formula)) {}
   HRESULT GetFormula(std::wstring* out) override { return give(out, m_formula); }
   HRESULT GetName(std::wstring* out) override { return give(out, m_name); }
   HRESULT GetSecondName(std::wstring* out) override { return give(out, m_name); }
   HRESULT GetCoordinateSystemName(std::wstring* out) override { return give(out, std::wstring(L"Global")); }
-  HRESULT GetParameter(int32_t* out) override { return give(out, m_parameter); }
-  HRESULT GetSlot23Value(int32_t* out) override { return give(out, 0); }
-  HRESULT GetSlot25Value(int32_t* out) override { return give(out, 0); }
-  HRESULT GetSlot26Value(int32_t* out) override { return give(out, 0); }
-  HRESULT GetSlot28Value(int32_t* out) override { return give(out, 0); }
-  HRESULT GetSlot32Value(int32_t* out) override { return give(out, 0); }
+  HRESULT GetParameter(int32_t* out) override { return give(out, m_answers.parameter); }
+  HRESULT GetValueKind(int32_t* out) override { return give(out, m_answers.valueKind); }
+  HRESULT GetUnitKind(int32_t* out) override { return give(out, m_answers.unitKind); }
+  HRESULT GetSubIndex(int32_t* out) override { return give(out, m_answers.subIndex); }
+  HRESULT GetConvergenceFlag(int32_t* out) override { return give(out, m_answers.convergence); }
+  HRESULT GetProjectFlag(int32_t* out) override { return give(out, m_answers.projectFlag); }
 
  private:
   std::wstring m_name;
-  int32_t m_parameter;
+  SGoalAnswers m_answers;
   std::wstring m_formula;
 };
 
@@ -333,9 +339,49 @@ CConditionItem* boundary_item(const SFeature& feature, int32_t number, const std
   return item;
 }
 
-int32_t goal_parameter(const SFeature& goal) {
-  const auto parameter = goal.values.find("parameter");
-  return parameter != goal.values.end() ? static_cast<int32_t>(parameter->second) : 0;
+int32_t value_or(const SFeature& feature, const char* name, int32_t absent) {
+  const auto v = feature.values.find(name);
+  return v != feature.values.end() ? static_cast<int32_t>(v->second) : absent;
+}
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The statistic that the last words of a goal's type name; a total (0)
+// for the rest.
+int32_t goal_value_kind(const std::string& type) {
+  const std::pair<const char*, int32_t> kinds[] = {
+      {"_bulk_average", 1000}, {"_average", 10}, {"_minimum", 1}, {"_maximum", 100}};
+  for (const auto& [suffix, kind] : kinds)
+    if (ends_with(type, suffix)) return kind;
+  return 0;
+}
+
+// The unit kind of the common goal types, for goals whose "unit" is not
+// given: pressures 14, temperatures 20, density 4, mass flow 12, heat
+// flow 8, mass fraction 32, velocity 19.
+int32_t goal_unit_kind(int32_t type) {
+  const std::pair<int32_t, int32_t> units[] = {{0, 14}, {1, 20},  {2, 4},   {3, 12},  {6, 8},
+                                               {11, 20}, {12, 32}, {17, 14}, {18, 14}, {20, 19}};
+  for (const auto& [t, unit] : units)
+    if (t == type) return unit;
+  return 0;
+}
+
+SGoalAnswers goal_answers(const SFeature& goal) {
+  SGoalAnswers a;
+  const bool equation = GoalKindOfType(goal.type) == 3;
+  a.parameter = equation ? -1 : value_or(goal, "parameter", 0);
+  a.valueKind = equation ? 0 : goal_value_kind(goal.type);
+  a.unitKind = value_or(goal, "unit", goal_unit_kind(a.parameter));
+  a.subIndex = value_or(goal, "sub_index", 0);
+  a.convergence = value_or(goal, "use_for_convergence", 1);
+  return a;
+}
+
+CGoalItem* goal_item(const SFeature& goal) {
+  return new CGoalItem(qv::from_utf8(goal.name), goal_answers(goal), qv::from_utf8(goal.formula));
 }
 
 }  // namespace
@@ -411,7 +457,7 @@ HRESULT CQVProject::GetSurfaceGoals(VARIANT* goals, VARIANT* surfaces) {
   for (const SResolvedFeature& g : m_goals) {
     if (GoalKindOfType(g.feature->type) != 1) continue;
     faces.push_back(new CSurfaceItem(static_cast<int32_t>(items.size()), FeatureId(g), g.faces, *m_model));
-    items.push_back(new CGoalItem(qv::from_utf8(g.feature->name), goal_parameter(*g.feature)));
+    items.push_back(goal_item(*g.feature));
   }
   if (items.empty()) return S_OK;
   const HRESULT first = put_unknowns(goals, items);
@@ -423,7 +469,7 @@ HRESULT CQVProject::GetPlainGoals(VARIANT* goals) {
   std::vector<IUnknown*> items;
   for (const SResolvedFeature& g : m_goals) {
     if (GoalKindOfType(g.feature->type) != 0) continue;
-    items.push_back(new CGoalItem(qv::from_utf8(g.feature->name), goal_parameter(*g.feature)));
+    items.push_back(goal_item(*g.feature));
   }
   return items.empty() ? S_OK : put_unknowns(goals, items);
 }
@@ -511,7 +557,7 @@ HRESULT CQVProject::GetVolumeSources(VARIANT* sources, VARIANT* bodies) {
 HRESULT CQVProject::GetVolumeGoals(VARIANT* goals, VARIANT* bodies) {
   return GiveVolumeFeatures(
       m_goals, [](const SFeature& f) { return GoalKindOfType(f.type) == 2; },
-      [](const SFeature& f, int32_t) -> IUnknown* { return new CGoalItem(qv::from_utf8(f.name), goal_parameter(f)); },
+      [](const SFeature& f, int32_t) -> IUnknown* { return goal_item(f); },
       goals, bodies);
 }
 
@@ -624,8 +670,7 @@ HRESULT CQVProject::GetEquationGoals(IQVCollection** goals) {
   std::vector<IUnknown*> items;
   for (const SResolvedFeature& g : m_goals)
     if (GoalKindOfType(g.feature->type) == 3)
-      items.push_back(static_cast<IQVGoalItem*>(
-          new CGoalItem(qv::from_utf8(g.feature->name), -1, qv::from_utf8(g.feature->formula))));
+      items.push_back(static_cast<IQVGoalItem*>(goal_item(*g.feature)));
   if (!items.empty()) *goals = CreateCollection(std::move(items));
   return S_OK;
 }

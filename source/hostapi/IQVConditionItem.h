@@ -200,11 +200,17 @@ struct IQVGoalItem : IUnknown {
   virtual HRESULT GetCoordinateSystemName(std::wstring* name) = 0;
   // slot 21: the goal's parameter; -1 for an equation goal.
   virtual HRESULT GetParameter(int32_t* parameter) = 0;
-  virtual HRESULT GetSlot23Value(int32_t* value) = 0;  // slot 23
-  virtual HRESULT GetSlot25Value(int32_t* value) = 0;  // slot 25
-  virtual HRESULT GetSlot26Value(int32_t* value) = 0;  // slot 26
-  virtual HRESULT GetSlot28Value(int32_t* value) = 0;  // slot 28
-  virtual HRESULT GetSlot32Value(int32_t* value) = 0;  // slot 32
+  // slot 23: the statistic the goal reports: 0 a total, 1 the minimum,
+  // 10 the mean, 100 the maximum, 1000 the mass-weighted mean.
+  virtual HRESULT GetValueKind(int32_t* kind) = 0;
+  // slot 25: the unit kind of its values (an equation goal's own unit).
+  virtual HRESULT GetUnitKind(int32_t* kind) = 0;
+  // slot 26: the species or component index handed to its parameter.
+  virtual HRESULT GetSubIndex(int32_t* index) = 0;
+  // slot 28: non-zero when it takes part in the convergence test (16 bits).
+  virtual HRESULT GetConvergenceFlag(int32_t* flag) = 0;
+  // slot 32: the project's own flag, stored and given back (16 bits).
+  virtual HRESULT GetProjectFlag(int32_t* flag) = 0;
 };
 
 struct IQVEquationGoalItem : IQVGoalItem {

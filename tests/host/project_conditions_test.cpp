@@ -141,9 +141,21 @@ TEST(ProjectConditions, PipeConditionsAndGoalsReachTheIntake) {
   ASSERT_EQ(items_of(*goals.get()).size(), 1u);
   ComPtr<IQVGoalItem> goal;
   ASSERT_EQ(items_of(*goals.get())[0]->QueryInterface(IID_IQVGoalItem, reinterpret_cast<void**>(goal.out())), S_OK);
-  int32_t parameter = 0;
+  // "SG Av Static Pressure 1": static pressure (type 0), its mean, in
+  // pressure units, watched for convergence.
+  int32_t parameter = -1, valueKind = 0, unitKind = 0, subIndex = -1, convergence = 0, projectFlag = -1;
   goal->GetParameter(&parameter);
-  EXPECT_EQ(parameter, 1);
+  goal->GetValueKind(&valueKind);
+  goal->GetUnitKind(&unitKind);
+  goal->GetSubIndex(&subIndex);
+  goal->GetConvergenceFlag(&convergence);
+  goal->GetProjectFlag(&projectFlag);
+  EXPECT_EQ(parameter, 0);
+  EXPECT_EQ(valueKind, 10);
+  EXPECT_EQ(unitKind, 14);
+  EXPECT_EQ(subIndex, 0);
+  EXPECT_EQ(convergence, 1);
+  EXPECT_EQ(projectFlag, 0);
   qv::Variant plain, initial, bodies;
   ASSERT_EQ(project->GetPlainGoals(plain.get()), S_OK);
   ASSERT_EQ(project->GetInitialConditionItems(initial.get(), bodies.get()), S_OK);

@@ -1341,19 +1341,22 @@ int64_t estimate_fld_size(int64_t a, int64_t b, int64_t c, int64_t G, bool porou
 
 namespace {
 
+int write_solver_block(results_block_writer writer, CFldFile* f) { return writer == nullptr || writer(f) != 0; }
+
 // Writes the blocks in the catalogue's order; 0 at the first failure.
-int write_blocks(CFldFile* f, int32_t version, int32_t mode) {
+int write_blocks(CFldFile* f, int32_t version, int32_t mode, const SResultsBlockWriters& solver) {
   const int16_t code = static_cast<int16_t>(2 * version + mode);
   if (!f->shrt_write(&code, 1)) return 0;
   int ok = WriteTopology(f, I_arr) && xsl.Save(f);
   if (ok && Geometries.count > 0) ok = WriteBlock304(f);
   if (!ok || !WriteSettings(f)) return 0;
   ok = WriteIntSettings(f) && WriteCellCounts(f) && WriteRunState(f) && WriteCvValues(f) && WriteBlock142(f) &&
-       WriteCellLevels(f) && WriteFaceParams(f);
+       WriteCellLevels(f) && WriteFaceParams(f) && write_solver_block(solver.goals, f);
   if (ok && I_arr[88] == 0 && Face_frw.count > 0) ok = WriteBoundaryLayer(f);
   if (ok && a_arr[111] == 1.0) ok = WritePorousData(f) && WritePorosity(f);
   if (ok && I_arr[88] == 0) ok = WriteTopology411(f) && WriteBlock130(f);
-  ok = ok && WriteWallDistance(f) && WriteTopology413(f) && WriteModelGuids(f) && WriteRefinementTable(f);
+  ok = ok && WriteWallDistance(f) && WriteTopology413(f) && write_solver_block(solver.warnings, f) &&
+       WriteModelGuids(f) && WriteRefinementTable(f);
   if (ok && I_arr[88] == 0) ok = WriteDepositoryArrays(f);
   ok = ok && WriteBlock129(f) && WriteByteMap(f) && WriteBlock141(f) && WriteSubdomainMembers(f) &&
        WriteSubdomainSettings(f);
@@ -1393,16 +1396,17 @@ namespace {
 struct SResultsFileKind {
   int32_t version;
   int32_t mode;
+  SResultsBlockWriters solver;
 };
 
 int write_results_blocks(CFldFile* f, void* arg) {
   const auto* kind = static_cast<const SResultsFileKind*>(arg);
-  return write_blocks(f, kind->version, kind->mode);
+  return write_blocks(f, kind->version, kind->mode, kind->solver);
 }
 
 }  // namespace
 
-int write_results_file(const std::string& path, int32_t version, int32_t mode) {
+int write_results_file(const std::string& path, int32_t version, int32_t mode, const SResultsBlockWriters* writers) {
   // A run that read no file has version 0, whose files every reader refuses
   // as obsolete: such a run writes the current version.
   if (version == 0) version = 2;
@@ -1413,7 +1417,7 @@ int write_results_file(const std::string& path, int32_t version, int32_t mode) {
   a_arr[264] = RunState.time;
   a_arr[266] = RunState.run_counter;
   a_arr[267] = RunState.time_step;
-  SResultsFileKind kind{version, mode};
+  SResultsFileKind kind{version, mode, writers != nullptr ? *writers : SResultsBlockWriters{}};
   int64_t length = 0;
   const int written = write_fld_replacing(path, write_results_blocks, &kind, &length);
   a_arr[251] = previous_iteration;

@@ -236,10 +236,22 @@ int64_t estimate_fld_size(int64_t cells, int64_t partial_cells, int64_t fluid_cv
 // gets the file's length.
 int write_fld_replacing(const std::string& path, int (*write)(CFldFile* file, void* arg), void* arg,
                         int64_t* length);
+// The blocks of a results file that the solver's own modules write, each
+// at its place in the block order: the goal history (block 11) after the
+// face values, the solver warnings (block 301) before the model
+// identities. A writer left null leaves its block out; a failing one fails
+// the store.
+using results_block_writer = int (*)(CFldFile* file);
+struct SResultsBlockWriters {
+  results_block_writer goals = nullptr;
+  results_block_writer warnings = nullptr;
+};
 // Writes the file at `path` (UTF-8) with format code 2 x version + mode
-// (version 0, of a run that read no file, writes version 2); 1 on success. An existing file of that name is replaced only when the new
-// one was written completely.
-int write_results_file(const std::string& path, int32_t version, int32_t mode);
+// (version 0, of a run that read no file, writes version 2), with the
+// solver's blocks of `writers` when given; 1 on success. An existing file
+// of that name is replaced only when the new one was written completely.
+int write_results_file(const std::string& path, int32_t version, int32_t mode,
+                       const SResultsBlockWriters* writers = nullptr);
 // Reads the file at `path` into the mesh and settings; 1 on success, 0
 // (with a message in the log, the mesh released) on failure.
 int read_results_file(const std::string& path);

@@ -7,6 +7,7 @@
 #include "common/runtime/m_alloc.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_accuracy.h"
+#include "solver/core/c_compress.h"
 #include "solver/core/c_dvgr.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_ihy.h"
@@ -122,6 +123,14 @@ int alloc_sol_rhs() {
 void free_sol_rhs() {
   m_free(&sol);
   m_free(&rhs);
+}
+
+void free_Conv() {
+  for (CPagedArray& a : Conv) free_array2d(&a);
+}
+
+void free_Conv_fw() {
+  for (double*& a : Conv_fw) m_free(&a);
 }
 
 int alloc_MatB() {

@@ -9,12 +9,6 @@
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_paged_array.h"
 
-// The solution and right-hand side vectors of the linear solves (sol, rhs:
-// c_init_cond.h), zero-filled: one entry per fluid cell, per solid cell in
-// a conjugate compressible run, else per cell of the larger medium. Frees
-// the old ones first; 1, or 0 when an allocation failed.
-int alloc_sol_rhs();
-void free_sol_rhs();
 // The pressure matrix: one coefficient row per fluid cell, aligned with jB.
 extern double** MatB;
 extern CRowArray MatB_rows;
@@ -54,6 +48,10 @@ void free_sol_rhs();
 // explicit step (Conv[0]) and the diffusion of the kinetic energy
 // (Conv[1]), both read by the heat variable's right-hand side.
 extern CPagedArray Conv[2];
+// Free the per-cell Conv arrays and the per-wall Conv_fw arrays (made on
+// first use for the mesh of the time).
+void free_Conv();
+void free_Conv_fw();
 
 // Per real-wall face (slot in Face_frw), filled by the wall kernel each
 // step: [0] the wall heat-transfer coefficient, [1] the wall friction

@@ -19,6 +19,8 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/sw_goal_fld.h"
+#include "solver/core/sw_goals.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
 
@@ -136,9 +138,24 @@ int write_fld_file(int32_t mode) {
   RunState.iteration = CurrentIteration;
   RunState.time = PhysicalTime;
   RunState.time_step = TimeStep;
-  if (hand_subdomains_to_writer() && write_results_file(narrow(name), FldFormatVersion, kResultsMode)) return 1;
+  const SResultsBlockWriters goal_blocks{save_goals_fld, save_warnings_fld};
+  if (hand_subdomains_to_writer() && write_results_file(narrow(name), FldFormatVersion, kResultsMode, &goal_blocks))
+    return 1;
   _wunlink(TmpResultsFile.c_str());
   return 0;
+}
+
+// A continued run takes its goal history and warnings from the file it
+// goes on from, matched against the project's goals of this run.
+void load_goal_blocks(const std::string& path) {
+  CFldFile file;
+  if (!file.Open(path.c_str(), "rb")) return;
+  file.ReadFormatCode();
+  take_project_goals();
+  GoalRun.iteration = RunState.iteration;
+  load_goals_fld(&file);
+  load_warnings_fld(&file);
+  file.Close();
 }
 
 // The completed backup takes the place of the previous one.
@@ -243,6 +260,7 @@ int Load_Res() {
     return 0;
   }
   if (!read_results_file(narrow(ProjectResultsFile))) return 0;
+  if (!DetachedRun) load_goal_blocks(narrow(ProjectResultsFile));
   FldFormatVersion = version;
   LoadedFileKind = kind == 2 ? 2 : 1;
   CurrentIteration = RunState.iteration;

@@ -129,6 +129,7 @@ int assign_substances() {
 
 // Steps 11 and 12: the goals, and whether anything is left to do.
 int prepare_goals() {
+  take_project_goals();
   if (CurrentIteration == 0 && !init_goals(kGoalCapacity)) {
     slv_printf("ERROR: %s(%d): the goals cannot be set up\n", kModule, __LINE__);
     return PREPARE_FAILED;

@@ -273,10 +273,6 @@ int background_momentum() {
 
 namespace {
 
-}  // namespace
-
-namespace {
-
 constexpr uint8_t kMomentumTables = 1;  // mg_level_state[MG_FLAG_MOMENTUM]: block tables made
 constexpr uint8_t kMomentumBlocks = 2;  // coarse blocks built for the solve
 
@@ -347,6 +343,9 @@ void release_momentum_system() {
   if (mga_par != nullptr && mga_par[0] != nullptr && mgj_imp_par != nullptr && mgj_imp_par[0] != nullptr)
     MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, nullptr, &mg_fluid,
                            mga_par[0], mgj_imp_par[0], false);
+  // No level keeps coefficients now: the next builder must build them.
+  for (int L = 0; L < MG_LEVELS; ++L)
+    if (mg_level_state[L] == MG_LEVEL_COEFFICIENTS) mg_level_state[L] = MG_LEVEL_STRUCTURE;
   free_ME_arrays();
   free_rhs3_me(&rhs3_me);
   free_MatB();
@@ -392,6 +391,9 @@ int timed_stage(int slot, int (*stage)()) {
 }  // namespace
 
 int momentum_pass() {
+  // The first pass of a step takes the diffusion coefficients of the
+  // step's old state; a repeated pass keeps them.
+  if (MomentumStatus == 1 && DtControlStatus == 1) diffc_store_free();
   if (diffc_store_fill() != 1) return abandon_momentum_pass();
   if (!timed_stage(3, convolutions) || !timed_stage(4, calc_boundary_layer) || !timed_stage(5, momentum_rhs))
     return abandon_momentum_pass();
@@ -416,6 +418,10 @@ struct SNewStateDivergence {
   std::vector<double> L1, C;
   std::vector<int32_t> nCell;
 };
+
+// Per fluid cell: the net outflow of the new state, the mass imbalance
+// that the transport rows take (impl_divr) while the stages run.
+double* divr = nullptr;
 
 bool porous_run() { return static_cast<int32_t>(a_arr[111]) != 0; }
 bool is_heat_or_species(int32_t v) { return v == nBasePar - 1 || (v >= iSpecPar0 && v < iSpecPar0 + nSpecPar); }
@@ -467,6 +473,8 @@ struct STransportArrays {
   STransportArrays(const STransportArrays&) = delete;
   STransportArrays& operator=(const STransportArrays&) = delete;
   ~STransportArrays() {
+    impl_divr = nullptr;
+    m_free(&divr);
     free_impl_group_levels();
     free_MatB();
     free_MatAT();
@@ -475,11 +483,15 @@ struct STransportArrays {
   }
 };
 
-// The face momentum of the new state with its divergence per subdomain.
+// The face momentum of the new state with its divergence per subdomain
+// and per cell.
 int new_state_face_momentum(SNewStateDivergence* d) {
   const size_t n = static_cast<size_t>(std::max(nSubdom, 1));
   d->L1.assign(n, 0.0), d->C.assign(n, 0.0), d->nCell.assign(n, 0);
-  return calc_face_momentum_and_div(d->L1.data(), d->C.data(), d->nCell.data()) > 0;
+  if (!m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), &divr, mem__b_scns_inc__divr)) return 0;
+  if (calc_face_momentum_and_div(d->L1.data(), d->C.data(), d->nCell.data(), divr) <= 0) return 0;
+  impl_divr = divr;
+  return 1;
 }
 
 // The implicit group of the mixture components and the heat variable.
@@ -500,10 +512,11 @@ int heat_preparation(SNewStateDivergence* d) {
   if (!define_group_steps() || !alloc_sol_rhs()) return 0;
   if (TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
   update_ParRing();
-  if (CHTRun != 0) return slv_stage_missing(kModule, __LINE__, "The solid multigrid");
-  if (!build_impl_rhs()) return 0;
+  if (CHTRun != 0 && setup_due()) MG_setup_solid();
+  if (!build_impl_rhs() || (CHTRun != 0 && !solid_T_step())) return 0;
   set_heat_group();
   link_group_multigrid();
+  if (CHTRun != 0 && mg_level_state[MG_FLAG_TEMPERATURE] == 0) MG_setup_temperature();
   const int result = MG_make_par_level_matrices();
   cpu_stop(9);
   return result;
@@ -588,6 +601,9 @@ int densities_and_flow(const SNewStateDivergence& d) {
 
 // The step's per-cell and per-subdomain arrays, made anew at every set-up.
 int alloc_step_arrays() {
+  // Made again on first use, for the mesh of this set-up.
+  free_Conv();
+  free_Conv_fw();
   m_free(&tau);
   if (!m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), &tau, mem__b_scns_inc__tau)) return 0;
   return SolidOnlyRun != 0 || alloc_Subdom_arrays();
@@ -799,6 +815,8 @@ int run_flow_passes(const SFlowPasses& passes) {
   }
 }
 
+int prepare_step() { return (!setup_due() || setup_stages()) && every_step_stages() ? 1 : 0; }
+
 int Calculate_inc() {
   const CProfileScope scope("Calculate_inc");
   const int64_t start = qv::clock_ms();
@@ -806,8 +824,7 @@ int Calculate_inc() {
   cpu_step_reset();
   cpu_start(0);
   cpu_start(1);
-  if (setup_due() && !setup_stages()) return 0;
-  if (!every_step_stages()) return 0;
+  if (!prepare_step()) return 0;
   raise_courant_factor();
   cpu_stop(1);
   if ((CompressibleRun != 0 ? compressible_branch() : incompressible_branch()) == 0) return 0;
@@ -838,6 +855,8 @@ int shift_cell_states() {
 
 void free_step_arrays() {
   free_face_momentum();
+  free_Gr();
+  diffc_store_free();
   m_free(&tau);
   free_Subdom_arrays();
   free_wall_function_arrays();

@@ -54,7 +54,8 @@ struct SFlowPasses {
   int (*pressure)();    // 1 good, 0 failure
   int (*correction)();  // 1 good, -1 pull back, 0 failure
 };
-// One momentum pass of the pressure-based step: the diffusion stores,
+// One momentum pass of the pressure-based step: the diffusion stores
+// (filled anew on the first pass of a step),
 // the convolutions (on a retry after the local time step of the current
 // Courant factor), the wall boundary layer, the pressure force and the
 // coupled momentum rows, and their multigrid solve. The new momentum is
@@ -79,6 +80,11 @@ int run_flow_passes(const SFlowPasses& passes);
 int transport_stages();
 // One step: 1 done, 0 the run must end.
 int Calculate_inc();
+// The start of a step before its branch: the set-up of a run when due,
+// then the pre-calculations of every step (densities, accuracy scales,
+// boundary stages, local time steps, Neumann marks). 1, or 0 when the step
+// must end.
+int prepare_step();
 // The first stage of a pressure-based step, after the boundary stages: on
 // the set-up steps matrix B, the smooth initial pressure of a fresh steady
 // run and the face momentum interpolated from the cells; on every step the
@@ -95,8 +101,8 @@ int record_probe_history(int sample);
 // take them and the derived values of the fluid cells are refreshed. 1, or
 // 0 with the message of a missing stage.
 int shift_cell_states();
-// Frees the step's time-step, Neumann and wall-function arrays (the end
-// of a run).
+// Frees the step's time-step, Neumann and wall-function arrays, the
+// gradient rows and the diffusion stores (the end of a run).
 void free_step_arrays();
 // Clears the driver's state (tests and a new run).
 void scns_inc_reset();

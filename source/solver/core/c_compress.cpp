@@ -616,8 +616,8 @@ int calc_velocity_gradients() { return velocity_derivatives(false); }
 int calc_velocity_slopes() { return velocity_derivatives(true); }
 
 void compress_reset() {
-  for (CPagedArray& a : Conv) free_array2d(&a);
-  for (double*& a : Conv_fw) m_free(&a);
+  free_Conv();
+  free_Conv_fw();
   free_frw_BL();
   alpha_frw[0] = alpha_frw[1] = nullptr;
   BL_source_frw = nullptr;

@@ -301,7 +301,7 @@ int define_initial_momentum() {
   return 1;
 }
 
-int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell) {
+int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell, double* net_outflow) {
   CPagedArray divr{};
   if (divr.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__divr) == 0) return 0;
   for (uint32_t s = 0; s < subdomain_count(); ++s) mass_delta[s] = 0.0;
@@ -330,6 +330,8 @@ int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell) {
   // An empty subdomain has no mean.
   for (uint32_t s = 0; s < subdomain_count(); ++s) L1[s] = ratio_or_zero(L1[s], cells[s]);
   largest_per_subdomain(divr, C, nCell);
+  if (net_outflow != nullptr)
+    for (int32_t i = 0; i < nFCV; ++i) net_outflow[i] = divr[static_cast<uint32_t>(i)];
   free_array2d(&divr);
   return static_cast<int32_t>(subdomain_count());
 }

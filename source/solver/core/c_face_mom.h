@@ -46,8 +46,10 @@ void get_div_BG(double* L2, double* C, int32_t* nCell);
 int define_initial_momentum();
 // Recomputes Mf from the new state Us, the net outflow of every cell and
 // the opening mass of every subdomain (mass_delta); per subdomain the mean
-// |net outflow| L1 and the largest C with its cell. The subdomain count.
-int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell);
+// |net outflow| L1 and the largest C with its cell; with net_outflow (one
+// double per fluid cell) also every cell's net outflow, the mass imbalance
+// of the transport rows. The subdomain count.
+int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell, double* net_outflow = nullptr);
 // The right-hand side of the divergence-gradient pressure solve in r (one
 // double per fluid cell): minus the net outflow of the new state over dtG,
 // the openings' mass sources and the rotating-frame divergence.

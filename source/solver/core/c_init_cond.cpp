@@ -93,9 +93,12 @@ bool ensure_levels(bool* built) {
 }
 
 // The coarse matrices from MatB; false when memory ran out, since a solve
-// over levels left half made would read what was never written.
+// over levels left half made would read what was never written. The level
+// states are shared with the implicit groups, whose coefficients live in
+// their own tables: a state that says "made" counts only with the pressure
+// coefficients there.
 bool make_level_matrices() {
-  if (mg_level_state[lmgFinest] >= MG_LEVEL_COEFFICIENTS) return true;
+  if (mg_level_state[lmgFinest] >= MG_LEVEL_COEFFICIENTS && mg_fluid.mgas[lmgLow] != nullptr) return true;
   set_level_states(MG_LEVEL_COEFFICIENTS, MG_LEVEL_STRUCTURE);
   const int r = MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RESTRICT, MatB, kB, kDB, &mg_fluid,
                                        mg_fluid.mgas, mg_fluid.j_imposed, false);

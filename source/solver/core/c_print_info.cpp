@@ -10,6 +10,7 @@
 #include "common/services/c_solver_log.h"
 #include "platform/win/clock.h"
 #include "solver/core/b_main.h"
+#include "solver/core/c_rho_press.h"
 #include "solver/core/c_subdom.h"
 
 SCpuSlot CpuSlots[CPU_SLOTS];
@@ -214,7 +215,8 @@ void print_minmax_T_S(int32_t new_values) {
 void print_minmax_T(int32_t new_values) {
   print_fluid_minmax(new_values, "Min,Max T(new):", "Min,Max T(old):", kFixedLines,
                      [new_values](int32_t i, const CV* cv, const double* v) {
-                       return new_values ? FluidTemperature[i] : v[cv->subdomain->slot_T];
+                       // Before the step's densities there is no new temperature.
+                       return new_values && Tem_new != nullptr ? Tem_new[i] : v[cv->subdomain->slot_T];
                      });
 }
 

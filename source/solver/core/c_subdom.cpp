@@ -15,7 +15,6 @@ int32_t* skip_domain[FLOWPAR_MAX] = {};
 int32_t* glob_to_loc[FLOWPAR_MAX] = {};
 int32_t nflowpar = 0;
 int32_t nSolidSubdom = 0;
-double* FluidTemperature = nullptr;
 
 int32_t nBasePar = 6;
 int32_t nTurbPar = 0;

@@ -27,8 +27,6 @@ extern int32_t* glob_to_loc[FLOWPAR_MAX];
 extern int32_t nflowpar;
 // Number of solid subdomains; a solid cell's subdomain index counts among them.
 extern int32_t nSolidSubdom;
-// The new temperature of every fluid cell, written by the temperature solve.
-extern double* FluidTemperature;
 
 // The layout of the global variable numbers, set by
 // define_subdomain_numbering: 6 base variables, then the turbulence

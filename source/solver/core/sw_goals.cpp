@@ -17,6 +17,7 @@
 #include "solver/core/sw_goalscan.h"
 #include "solver/core/sw_goalscan_pass.h"
 #include "solver/core/sw_schedules.h"
+#include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_util.h"
 
 std::vector<SProjectGoal> ProjectGoals[4];
@@ -297,6 +298,31 @@ int init_goals(int32_t capacity) {
   for (SGoalRecord& g : SolverGoals.goals) g.converge_travels = 1.0;
   ConvergenceRun.reread = 1;
   return 1;
+}
+
+SProjectGoal project_goal_of(const GoalDefinition& definition) {
+  SProjectGoal goal;
+  goal.name = definition.name;
+  goal.identifier = definition.secondName;
+  goal.type = definition.parameter;
+  goal.value_kind = definition.valueKind;
+  goal.subscript = definition.subIndex;
+  goal.unit_kind = definition.unitKind;
+  goal.use_for_convergence = static_cast<int16_t>(definition.convergenceFlag);
+  goal.project_flag = static_cast<int16_t>(definition.projectFlag);
+  std::copy(definition.coordinates, definition.coordinates + 9, goal.matrix);
+  std::copy(definition.coordinates + 9, definition.coordinates + 12, goal.translation);
+  return goal;
+}
+
+void take_project_goals() {
+  for (int32_t c = 0; c < 4; ++c) {
+    const RecordArray<GoalDefinition>& definitions = GoalLists[c];
+    ProjectGoals[c].clear();
+    for (int32_t i = 0; i < definitions.count; ++i) ProjectGoals[c].push_back(project_goal_of(definitions[i]));
+  }
+  for (int32_t i = 0; i < EquationGoalFormulas.count && i < static_cast<int32_t>(ProjectGoals[3].size()); ++i)
+    ProjectGoals[3][static_cast<size_t>(i)].expression = EquationGoalFormulas[i].text;
 }
 
 int goals_step(int first) {

@@ -99,6 +99,16 @@ bool goal_range_key(const SGoalRecord& goal, int32_t* param, int32_t* sub);
 // Group of a goal type (density depends on the species count).
 int32_t goal_group(int32_t type, int32_t species_count);
 
+struct GoalDefinition;
+// A goal of the intake as the goal set-up takes it: the item's parameter is
+// the goal type, its second name the identifier, and the first twelve
+// doubles of its coordinate block the frame's matrix and translation.
+SProjectGoal project_goal_of(const GoalDefinition& definition);
+// Takes the intake's four goal lists and the equation-goal formulas into
+// ProjectGoals, which init_goals and the goal loading of a continued run
+// build the goal records from.
+void take_project_goals();
+
 int init_goals(int32_t capacity);
 void setup_goal(SGoalRecord* goal, const SProjectGoal& source, int32_t goal_class);
 // Service goals take part in convergence only when no user goal does.

@@ -143,6 +143,8 @@ class CWallGoalFaces {
   void ResetCursors();
   int32_t Count() const { return static_cast<int32_t>(m_faces.size()); }
   const SGoalFace& operator[](int32_t k) const { return m_faces[static_cast<size_t>(k)]; }
+  // The goal evaluation moves the records' cursors.
+  SGoalFace& operator[](int32_t k) { return m_faces[static_cast<size_t>(k)]; }
 
  private:
   void BuildFaceMaps(IGeometryDB* db);

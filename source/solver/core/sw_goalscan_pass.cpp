@@ -56,9 +56,12 @@ bool MomentGoals = false;
 
 // The parameter component map, rebuilt for every pass.
 SFparAlias ComponentMap[FPAR_SLOT_COUNT];
-// Surface goals need the surface-goal face lists, which this solver does
-// not build; said once per run.
-bool SurfaceListsReported = false;
+// Per goal record, the wall face it last took (-1 none): a face is visited
+// once for itself and once per cell beside it, and a surface goal takes
+// each of its faces once, at the first visit that evaluates its request.
+std::vector<int32_t> SurfaceGoalFace;
+// The wall code of the faces on the outer boundary of the domain.
+constexpr int8_t kDomainBoundaryFace = 11;
 
 bool in(int32_t t, int32_t lo, int32_t hi) { return t >= lo && t <= hi; }
 
@@ -268,6 +271,51 @@ int8_t face_wall_code(const FACE_W* face) {
   return fw_WType != nullptr && face->fid >= 0 && face->fid < nFw_total ? fw_WType[face->fid] : 0;
 }
 
+// The entry of `info` for the face, the cursor moved up to it (the lists
+// and the walk both go in face order); null when the face is not listed.
+const SGoalBrickEntry* listed_face(SGoalBrickInfo* info, int32_t fid) {
+  if (info->entries == nullptr) return nullptr;
+  while (info->cursor < info->count && info->entries[info->cursor].face < fid) ++info->cursor;
+  const bool listed = info->cursor < info->count && info->entries[info->cursor].face == fid;
+  return listed ? &info->entries[info->cursor] : nullptr;
+}
+
+// Surface goal k of the project's list among the goal records, or null.
+SGoalRecord* surface_goal(int32_t k) {
+  if (k < 0 || static_cast<size_t>(k) >= ProjectGoals[1].size()) return nullptr;
+  const size_t record = ProjectGoals[0].size() + static_cast<size_t>(k);
+  return record < SolverGoals.goals.size() ? &SolverGoals.goals[record] : nullptr;
+}
+
+void take_surface_face(const SGoalFace& goalFace, const SGoalBrickEntry& entry, SElement& e) {
+  for (int32_t k = 0; k < goalFace.goals_count; ++k) {
+    SGoalRecord* g = surface_goal(goalFace.goals_table[k]);
+    if (g == nullptr || active_entry(g->param_index) == nullptr) continue;
+    int32_t& taken = SurfaceGoalFace[static_cast<size_t>(g - SolverGoals.goals.data())];
+    if (taken == entry.face) continue;
+    taken = entry.face;
+    accumulate_goal(*g, e, entry.fraction);
+  }
+}
+
+// The surface goals whose wall-face lists hold the face, each with the
+// face's share on its model faces. The visits from the second side of a
+// class-b face serve the list of such faces whose second cell lies in the
+// goal's volume; the other visits the first list and the second
+// reference-face set's.
+void accumulate_surface_goals(SElement& e, int32_t side) {
+  const FACE_W* face = e.p->face;
+  const bool second_side = side != 0 && face->is_type_b();
+  for (int32_t r = 0; r < WallGoalFaces.Count(); ++r) {
+    SGoalFace& goalFace = WallGoalFaces[r];
+    for (int32_t list : {0, 1, 2}) {
+      if ((list == 1) != second_side) continue;
+      const SGoalBrickEntry* entry = listed_face(&goalFace.info[list], face->fid);
+      if (entry != nullptr) take_surface_face(goalFace, *entry, e);
+    }
+  }
+}
+
 // The volume goals whose bodies cover the cell, each with the covered share.
 void accumulate_volume_goals(SElement& e) {
   if (g_pProjectData == nullptr || e.p->cv == nullptr) return;
@@ -284,10 +332,14 @@ void accumulate_volume_goals(SElement& e) {
   }
 }
 
-int32_t element_step(SFpInfo* p, int32_t, void*) {
-  // The cells of a face are visited for the face's own values only.
-  if (p->face != nullptr && p->onFace == 0) return 0;
+int32_t element_step(SFpInfo* p, int32_t side, void*) {
   SElement e = element_of(p);
+  // The cells beside a face give the face's fluid and solid values, which
+  // only the face's surface goals take.
+  if (p->face != nullptr && p->onFace == 0) {
+    if (face_wall_code(p->face) != kDomainBoundaryFace) accumulate_surface_goals(e, side);
+    return 0;
+  }
   accumulate_global_goals(e);
   for (SStatRequest& r : StatRequests) accumulate_statistic(r, e);
   if (!e.face && !e.solid) collect_cell_warnings(e);
@@ -295,7 +347,10 @@ int32_t element_step(SFpInfo* p, int32_t, void*) {
     accumulate_volume_goals(e);
     return 0;
   }
-  if (face_wall_code(p->face) == kPressureOpeningFace) add_opening_flow(e);
+  const int8_t code = face_wall_code(p->face);
+  if (code == kDomainBoundaryFace) return 0;
+  if (code == kPressureOpeningFace) add_opening_flow(e);
+  accumulate_surface_goals(e, side);
   return 0;
 }
 
@@ -326,10 +381,10 @@ void finish_statistics() {
   }
 }
 
-void report_surface_goals() {
-  if (SurfaceListsReported || ProjectGoals[1].empty()) return;
-  SurfaceListsReported = true;
-  slv_stage_missing(kModule, __LINE__, "Evaluating surface goals on their faces");
+// The surface-goal lists start afresh at every pass.
+void prepare_surface_goals() {
+  WallGoalFaces.ResetCursors();
+  SurfaceGoalFace.assign(SolverGoals.goals.size(), -1);
 }
 
 }  // namespace
@@ -348,7 +403,6 @@ void request_goal_params() {
   MachRequest = requested(kParamMach);
   FaceFlowRequest = requested(kParamFaceMassFlux);
   GoalQueryList.BuildIndex();
-  SurfaceListsReported = false;
 }
 
 int scan_goals(int first) {
@@ -356,7 +410,7 @@ int scan_goals(int first) {
   if (GoalRun.conduction != 0) reset_body_temperatures();
   clear_goal_accumulators();
   fpar_build_alias_array(ComponentMap);
-  report_surface_goals();
+  prepare_surface_goals();
   if (!GoalQueryList.entries.empty()) ScanField(&GoalQueryList, element_step, SCAN_CELLS | SCAN_FACES);
   finish_goals();
   finish_statistics();

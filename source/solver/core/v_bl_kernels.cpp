@@ -271,3 +271,47 @@ double bl_fit_power(double x, double y) {
   if (std::fabs(y) < 1e-10) return 0.0;
   return y / (std::pow(x / (4.0 + 10.0 * x + 9.0 * std::sqrt(x)), 0.2) * std::pow(std::fabs(y) * x, 0.2));
 }
+
+double bl_closure_shape_laminar(double L) { return 0.6078 + L * (-0.221 + L * (-0.005362 + 0.01161 * L)); }
+
+double bl_closure_shape_turbulent(double L) { return 0.6432 + L * (-0.2322 + L * (-0.005806 + 0.01209 * L)); }
+
+namespace {
+
+// Multipliers of one branch at the distance of the measure from its
+// critical value; a shape coefficient that is not positive has no critical
+// value (the branch stays attached).
+BlClosureFactors closure_branch(double K, double shape, bool heatFluxGiven) {
+  constexpr double kSeparatedHeat = 0.566, kSeparatedHeatInverse = 1.76678445229682;
+  BlClosureFactors f;
+  if (!(shape > 0.0)) return f;
+  const double Kc = 4.0 / 3.0 * std::log(0.23475945135393378 / shape) - 0.3035;
+  if (K >= Kc) {
+    f.friction = 0.0;
+    f.heat = heatFluxGiven ? kSeparatedHeatInverse : kSeparatedHeat;
+    return f;
+  }
+  const double d = Kc - K;
+  f.friction = 1.0 - std::exp(-1.4325 * d);
+  f.heat = 1.0 - 0.433 * std::exp(-2.0 * d);
+  if (heatFluxGiven) f.heat = 1.0 / f.heat;
+  return f;
+}
+
+}  // namespace
+
+BlClosureFactors calc_bl_closure(double g, double Y, double Re, double turbulentShare, bool heatFluxGiven) {
+  BlClosureFactors f;
+  // Only a decelerating layer comes near separation.
+  if (!(g < 0.0) || std::fabs(g) < 1e-10 || !(Re > 0.0)) return f;
+  const double K = Y < 1e-10 ? 20.0 : std::log(std::fabs(g) / (Y * Y));
+  if (!(K > -5.0)) return f;
+  const double L = std::log10(Re);
+  const BlClosureFactors lam = closure_branch(K, bl_closure_shape_laminar(L), heatFluxGiven);
+  const BlClosureFactors turb = closure_branch(K, bl_closure_shape_turbulent(L), heatFluxGiven);
+  const double s = std::clamp(turbulentShare, 0.0, 1.0);
+  const double w = 0.5 + 0.5 * std::tanh(6.0 * (s - 0.5)) / std::tanh(3.0);
+  f.friction = (1.0 - w) * lam.friction + w * turb.friction;
+  f.heat = (1.0 - w) * lam.heat + w * turb.heat;
+  return f;
+}

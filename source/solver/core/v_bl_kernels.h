@@ -85,3 +85,26 @@ double calc_turbulent_prandtl(double Pr, double y);
 double bl_fit_tanh_log(double x);
 double bl_fit_log10_poly(double x, double y);
 double bl_fit_power(double x, double y);
+
+// Closure of a layer under a pressure gradient: the multipliers of the wall
+// friction and the heat transfer. The measure K = ln(|g| / Y^2) compares
+// the pressure term g = theta U dU/dx of the layer (momentum thickness
+// theta, edge speed U) with the wall term Y^2 = tau / rho (K = 20 when
+// Y < 1e-10); each branch (laminar, turbulent) has its critical value
+// K_c = (4/3) ln(0.23475945135393378 / c(L)) - 0.3035 from its shape
+// coefficient c at L = log10 Re (Re = U theta / nu). Below K_c, with
+// d = K_c - K, the friction is multiplied by 1 - exp(-1.4325 d) and the heat
+// transfer by 1 - 0.433 exp(-2 d); at and above it the friction is 0 and
+// the heat transfer 0.566 of the attached value (1.76678445229682, its
+// inverse, for a wall whose heat flux is given, where the result is a wall
+// temperature difference). The branches are blended by a tanh weight of the
+// turbulent share (0 laminar, 1 turbulent). An accelerating layer, |g| <
+// 1e-10 or K <= -5 keep both multipliers 1.
+struct BlClosureFactors {
+  double friction = 1.0, heat = 1.0;
+};
+BlClosureFactors calc_bl_closure(double g, double Y, double Re, double turbulentShare, bool heatFluxGiven);
+// Shape coefficients c(L) of the laminar and the turbulent branch.
+double bl_closure_shape_laminar(double L);
+double bl_closure_shape_turbulent(double L);
+

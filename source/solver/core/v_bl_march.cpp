@@ -78,24 +78,42 @@ void rough_wall(const BlEdgeValues& e, BlResults& r) {
   if (!e.heatFluxGiven) r.q = in.q;
 }
 
+// The pressure-gradient closure of the results of a layer of momentum
+// thickness theta: friction and heat transfer fall as a decelerating layer
+// nears separation.
+void pressure_gradient_closure(double theta, bool turbulent, const BlEdgeValues& e, BlResults& r) {
+  const double U = std::fabs(e.U);
+  const double Y = r.tau > 0.0 ? std::sqrt(r.tau / e.rho) : 0.0;
+  const BlClosureFactors f =
+      calc_bl_closure(theta * U * e.dUdx, Y, U * theta / kinematic_viscosity(e), turbulent ? 1.0 : 0.0, e.heatFluxGiven);
+  r.tau *= f.friction;
+  r.cf *= f.friction;
+  if (e.heatFluxGiven) r.Tw = e.Te + (r.Tw - e.Te) * f.heat;
+  else r.q *= f.heat;
+}
+
 // Results of a laminar layer of thickness delta, or of a turbulent one of
 // equivalent run length xt.
 void layer_results(const double state[kBoundaryLayerStateSize], const BlEdgeValues& e, BlResults& r) {
   const double U = std::fabs(e.U), dyn = 0.5 * e.rho * U * U;
   const bool turbulent = state[kTurbulent] != 0.0;
   const double delta = state[kDelta];
+  double theta = 0.0;
   if (turbulent) {
     const double Re = U * state[kTurbulentLength] / kinematic_viscosity(e);
     r.cf = Re < 0.01 ? 0.14468 : 0.0576 * std::pow(Re, -0.2);
-    r.thickness = turbulent_theta(state[kTurbulentLength], e) * (kTurbulentDelta / kTurbulentTheta);
+    theta = turbulent_theta(state[kTurbulentLength], e);
+    r.thickness = theta * (kTurbulentDelta / kTurbulentTheta);
   } else {
     const double lam = pressure_gradient(delta, e);
     r.cf = delta > 0.0 ? std::max(0.0, bl_quartic_closure(lam).shearFactor) * e.mu * U / delta / dyn : 0.0;
+    theta = delta * bl_quartic_closure(lam).thetaRatio;
     r.thickness = bl_delta99(delta, lam);
   }
   r.tau = r.cf * dyn;
   heat_results(e, turbulent, delta, state[2], r);
   rough_wall(e, r);
+  pressure_gradient_closure(theta, turbulent, e, r);
 }
 
 // d(theta^2)/dx of the momentum integral at theta.

@@ -204,6 +204,17 @@ double opening_pressure_in_field(double p, bool gravity_on, bool rotating_frame_
 }
 
 // ---- conditions of the faces of the mesh ----
+const SFaceConditionList* face_condition_list(const FACE_W* face) {
+  if (g_pProjectData == nullptr || face == nullptr) return nullptr;
+  return g_pProjectData->faceConditions.Find(face->fid);
+}
+
+int32_t first_condition_entry(const SFaceConditionList* list, int32_t kind) {
+  for (int32_t k = 0; list != nullptr && k < list->count; ++k)
+    if (list->entries[k].feature != nullptr && list->entries[k].feature->kind == kind) return k;
+  return -1;
+}
+
 namespace {
 
 // Parameter ids of walls and surface sources.
@@ -214,22 +225,10 @@ constexpr int32_t kPidProbeDistance = 601, kPidCoefficient = 700;
 constexpr int32_t kProbeValues = 64;
 constexpr int32_t kPidHeatRate = 500, kPidHeatFlux = 501;
 
-const SFaceConditionList* face_list(const FACE_W* face) {
-  if (g_pProjectData == nullptr || face == nullptr) return nullptr;
-  return g_pProjectData->faceConditions.Find(face->fid);
-}
-
-// The first entry of the list whose record is of `kind`; -1 when none.
-int32_t first_entry(const SFaceConditionList* list, int32_t kind) {
-  for (int32_t k = 0; list != nullptr && k < list->count; ++k)
-    if (list->entries[k].feature != nullptr && list->entries[k].feature->kind == kind) return k;
-  return -1;
-}
-
 // The face's first boundary condition, else its first fan; -1 when none.
 int32_t first_condition_or_fan(const SFaceConditionList* list) {
-  const int32_t k = first_entry(list, RK_BOUNDARY_CONDITION);
-  return k >= 0 ? k : first_entry(list, RK_FAN);
+  const int32_t k = first_condition_entry(list, RK_BOUNDARY_CONDITION);
+  return k >= 0 ? k : first_condition_entry(list, RK_FAN);
 }
 
 // A boundary condition's kind, a fan's type.
@@ -366,7 +365,7 @@ void domain_side_values(const FACE_W* face, double* value, int8_t* wtype) {
 
 // Step 2 of BodyBC: a stored face state; true when it applies.
 bool stored_state_values(const FACE_W* face, const SFaceConditionList* list, double* value, int8_t* wtype) {
-  const int32_t k = first_entry(list, RK_ZOOM);
+  const int32_t k = first_condition_entry(list, RK_ZOOM);
   const CV* cell = face_cell(face);
   if (k < 0 || cell == nullptr || cell->subdomain == nullptr) return false;
   const bool wall_side = face->is_subdom_interface() || face->is_solid_boundary_side();
@@ -377,7 +376,7 @@ bool stored_state_values(const FACE_W* face, const SFaceConditionList* list, dou
 }  // namespace
 
 bool find_face_bc_entry(const FACE_W* face, int32_t* subtype, CFeatureParams** object, double** values) {
-  const SFaceConditionList* list = face_list(face);
+  const SFaceConditionList* list = face_condition_list(face);
   const int32_t k = first_condition_or_fan(list);
   if (k < 0) return false;
   *object = list->entries[k].feature;
@@ -387,8 +386,8 @@ bool find_face_bc_entry(const FACE_W* face, int32_t* subtype, CFeatureParams** o
 }
 
 int32_t get_bc_rotating_pressure_flag(const FACE_W* face) {
-  const SFaceConditionList* list = face_list(face);
-  const int32_t k = first_entry(list, RK_BOUNDARY_CONDITION);
+  const SFaceConditionList* list = face_condition_list(face);
+  const int32_t k = first_condition_entry(list, RK_BOUNDARY_CONDITION);
   return k < 0 ? 0 : static_cast<CBoundaryCondition*>(list->entries[k].feature)->pressureInRotatingFrame;
 }
 
@@ -398,13 +397,13 @@ void BodyBC(const FACE_W* face, double* value, int8_t* wtype) {
     *wtype = -3;
     value[0] = 0.0;
   }
-  const SFaceConditionList* list = face_list(face);
+  const SFaceConditionList* list = face_condition_list(face);
   if (list != nullptr && stored_state_values(face, list, value, wtype)) return;
   if (face->is_fluid_boundary_side() || face->is_solid_boundary_side()) return domain_side_values(face, value, wtype);
   if (list != nullptr) {
-    const int32_t k = first_entry(list, RK_BOUNDARY_CONDITION);
+    const int32_t k = first_condition_entry(list, RK_BOUNDARY_CONDITION);
     if (k >= 0) return evaluate_boundary_condition(face, list, k, value, wtype);
-    const int32_t fan = first_entry(list, RK_FAN);
+    const int32_t fan = first_condition_entry(list, RK_FAN);
     if (fan >= 0) return evaluate_fan(face, list, fan, value, wtype);
     evaluate_surface_sources(face, list, value, wtype);
     if (*wtype != WTYPE_NONE) return;
@@ -425,7 +424,7 @@ namespace {
 // subtype, the record's kind, the mean dynamic pressure of a pressure
 // opening (its second accumulator) and the reference direction.
 int face_condition_of(const FACE_W* face, SFaceCondition* out) {
-  const SFaceConditionList* list = face_list(face);
+  const SFaceConditionList* list = face_condition_list(face);
   const int32_t k = first_condition_or_fan(list);
   if (k < 0) return 0;
   const CFeatureParams* record = list->entries[k].feature;
@@ -443,8 +442,8 @@ int face_condition_of(const FACE_W* face, SFaceCondition* out) {
 // coordinate system; 0 when the face has no fan or the fan not the
 // parameter.
 int fan_param_of(const FACE_W* face, int32_t id, double* value) {
-  const SFaceConditionList* list = face_list(face);
-  const int32_t k = first_entry(list, RK_FAN);
+  const SFaceConditionList* list = face_condition_list(face);
+  const int32_t k = first_condition_entry(list, RK_FAN);
   if (k < 0) return 0;
   const CFan& fan = *static_cast<const CFan*>(list->entries[k].feature);
   double point[8] = {};

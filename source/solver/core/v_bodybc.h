@@ -101,6 +101,12 @@ double opening_pressure_in_field(double p, bool gravity_on, bool rotating_frame_
 // ---- conditions of the faces of the mesh ----
 struct FACE_W;
 class CFeatureParams;
+struct SFaceConditionList;
+
+// The condition list of a face (null without a project or conditions) and
+// the first entry of the list whose record is of `kind` (-1 when none).
+const SFaceConditionList* face_condition_list(const FACE_W* face);
+int32_t first_condition_entry(const SFaceConditionList* list, int32_t kind);
 
 // The first boundary-condition entry (kind 0) of the face's condition
 // list, else its first fan entry (kind 10): the record's subtype (the

@@ -222,11 +222,13 @@ double porous_share(const CV* cv) {
   return V > 0.0 ? Vol_porous[cv->id] / V : 0.0;
 }
 
-// Writes f_mu of one fluid cell (solver number i) at its wall distance.
+// Writes f_mu of one fluid cell (solver number i) at its wall distance. A
+// region whose layout has no damping slot is left alone: slot 0 is the
+// pressure.
 void update_cell_fmu(const CV* cv, int32_t i) {
   const SUBDOMAIN* sd = cv->subdomain;
   const int32_t kind = sd->turb_model;
-  if (kind != 0 && kind != 1) return;
+  if ((kind != 0 && kind != 1) || sd->slot_fmu <= 0) return;
   double* U = cv->U;
   double damping = 1.0;
   if (kind == 1) {

@@ -12,6 +12,7 @@
 #include "common/results/interpolator2.h"
 #include "common/services/slv_run_state.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
 #include "solver/core/3d_gap.h"
 #include "solver/core/c_bl_streamlines.h"
 #include "solver/core/c_init_cond.h"
@@ -282,6 +283,10 @@ double tangential_speed(const double* U, const double n[3], const double w[3]) {
   return std::sqrt(mt[0] * mt[0] + mt[1] * mt[1] + mt[2] * mt[2]) / rho;
 }
 
+// Values an interpolated state holds at most (a region's vector is at
+// most U_DIM_MAX equations plus its stored values).
+constexpr int32_t kProbeValues = 64;
+
 // The field probe of a wall face: the state interpolated at distance d
 // along the normal from the face centre.
 struct SWallProbe {
@@ -291,11 +296,12 @@ struct SWallProbe {
 };
 double probe_speed_at(const void* context, double d) {
   const SWallProbe& p = *static_cast<const SWallProbe*>(context);
-  double point[3];
+  // A state longer than the probe's room cannot be read into it.
+  if (SolverCells.valueCount > kProbeValues) return NAN;
+  double point[3], state[kProbeValues] = {};
   for (int a = 0; a < 3; ++a) point[a] = p.face->crd[a] + d * p.n[a];
-  std::vector<double> state(static_cast<size_t>(std::max(SolverCells.valueCount, int32_t{5})), 0.0);
-  if (InterpolateAtPoint(point, state.data(), 0, 0) != 1) return NAN;
-  return tangential_speed(state.data(), p.n, p.w);
+  if (InterpolateAtPoint(point, state, 0, 0) != 1) return NAN;
+  return tangential_speed(state, p.n, p.w);
 }
 
 WallLawInputs wall_law_inputs(const FACE_W* face, const CV* cv, const SWallProbe& probe) {
@@ -336,13 +342,19 @@ int calc_wall_function(const FACE_W* face, const double w[3], WallFunctionResult
   // Without a density, viscosity or distance the law gave nothing; the
   // coefficients below then stay 0.
   const bool usable = in.rho > 0.0 && in.mu > 0.0 && in.y > 0.0;
+  // rho k and rho eps follow the heat variable; a layout without one has no
+  // turbulence to bound by.
+  const SUBDOMAIN* sd = cv->subdomain;
+  const int32_t k = sd->turb_model >= 0 && sd->slot_energy > 0 ? sd->slot_energy + 1 : -1;
+  const NearWallTurbulence t =
+      k > 0 ? bound_near_wall_turbulence(r.turbulence, cv->U[k], cv->U[k + 1]) : r.turbulence;
   out->tau = r.tau;
   out->F = r.F;
-  out->heat = r.heat;
-  out->h = usable ? finite_or_zero(r.heat * lambda / in.y) : 0.0;
+  out->heat = wall_heat_with_laminar_share(r.heat, CurrentIteration);
+  out->h = usable ? finite_or_zero(out->heat * lambda / in.y) : 0.0;
   out->weight = 1.0 - r.weight;
-  out->rhoK = r.turbulence.rhoK;
-  out->rhoEps = r.turbulence.rhoEps;
+  out->rhoK = t.rhoK;
+  out->rhoEps = t.rhoEps;
   // tau_w = F mu U / y acts on the momentum rho U of the cell.
   out->friction = usable ? finite_or_zero(r.F * in.mu / (in.rho * in.y)) : 0.0;
   if (usable && Cp > 0.0)
@@ -379,4 +391,48 @@ int update_wall_functions() {
 void free_wall_function_arrays() {
   for (std::vector<double>& a : WallFunction_frw) std::vector<double>().swap(a);
   free_frw_BL();
+}
+
+double wall_heat_with_laminar_share(double heat, int32_t iteration) {
+  constexpr int32_t kLaminarIterations = 10;
+  if (iteration < 0 || iteration >= kLaminarIterations) return heat;
+  const double s = 1.0 - static_cast<double>(iteration) / kLaminarIterations;
+  return s + (1.0 - s) * heat;
+}
+
+NearWallTurbulence bound_near_wall_turbulence(const NearWallTurbulence& law, double cellRhoK, double cellRhoEps) {
+  NearWallTurbulence t = law;
+  if (cellRhoK > 0.0) {
+    if (t.rhoK < 0.01 * cellRhoK) t.rhoK = 0.01 * cellRhoK;
+    else if (t.rhoK > 100.0 * cellRhoK) t.rhoK = cellRhoK;
+  }
+  if (cellRhoEps > 0.0) t.rhoEps = std::min(t.rhoEps, 1e4 * cellRhoEps);
+  return t;
+}
+
+double wall_reference_distance(double y, const double n[3], const double h[3], double gap) {
+  const double extent = std::fabs(n[0]) * h[0] + std::fabs(n[1]) * h[1] + std::fabs(n[2]) * h[2];
+  double d = std::max(1.6666667 * y, 2.0 * extent);
+  if (gap > 0.0) d = std::min(d, 0.4999 * gap);
+  return d;
+}
+
+int calc_wall_reference_state(const FACE_W* face, double point[3], double* state, int32_t count) {
+  if (fw_WType == nullptr || fw_WType[face->fid] >= 0) return -1;
+  double n[3], h[3];
+  const CV* cv = wall_fluid_cell(face, n);
+  if (!cv_valid(cv) || cv->U == nullptr || cv->subdomain == nullptr) return -1;
+  cv->brick->get_sizes(h);
+  const int32_t slot = Face_frw.fid_map != nullptr ? Face_frw.fid_map[face->fid] : -1;
+  const double gap = gap_size != nullptr && slot >= 0 ? std::fabs(gap_size[slot]) : 0.0;
+  const double y = cv == face->r_cv ? face->get_dist_cv1() : face->get_dist_cv0();
+  const double d = wall_reference_distance(y, n, h, gap);
+  for (int a = 0; a < 3; ++a) point[a] = face->crd[a] + d * n[a];
+  const int32_t n_values = std::max(SolverCells.valueCount, cv->subdomain->n_total);
+  std::vector<double> probed(static_cast<size_t>(std::max(n_values, int32_t{5})), 0.0);
+  const bool ok = InterpolateAtPoint(point, probed.data(), 0, 0) == 1;
+  const double* from = ok ? probed.data() : cv->U;
+  const int32_t kept = std::min(count, ok ? static_cast<int32_t>(probed.size()) : cv->subdomain->n_total);
+  std::copy(from, from + std::max(kept, int32_t{0}), state);
+  return ok ? 1 : 0;
 }

@@ -145,3 +145,27 @@ extern int32_t WallHeatingSwitch;
 int update_wall_functions();
 // Releases the per-face arrays and the coefficient arrays it allocated.
 void free_wall_function_arrays();
+
+// The heat result of the first iterations: during the first 10 it is
+// blended with the laminar result 1 by the fading share s = 1 - iteration
+// / 10, so the walls start from conduction while the flow is still forming;
+// a laminar wall keeps 1.
+double wall_heat_with_laminar_share(double heat, int32_t iteration);
+
+// The near-wall turbulence of the law bounded by the cell's own values
+// (when the cell has them): rho k below 0.01 of the cell's is raised to
+// it and above 100 times it the cell's value stays; rho eps at most 1e4
+// times the cell's.
+NearWallTurbulence bound_near_wall_turbulence(const NearWallTurbulence& law, double cellRhoK, double cellRhoEps);
+
+// Probe distance of the near-wall reference state of a wall face: 1.6666667
+// times the cell distance y, at least twice the cell's extent along the
+// normal (sum |n_i| h_i), at most 0.4999 times the gap across the wall
+// (when known, gap > 0).
+double wall_reference_distance(double y, const double n[3], const double h[3], double gap);
+// The near-wall reference state of a wall face: the field interpolated at
+// point = face centre + d n (n into the fluid, d the distance above) into
+// state (count values at most). 1 when the field was probed there, 0 when
+// the fluid cell's own state stands in, -1 (nothing written) for a face
+// that is not a wall or has no fluid cell.
+int calc_wall_reference_state(const FACE_W* face, double point[3], double* state, int32_t count);

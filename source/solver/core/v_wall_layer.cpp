@@ -12,8 +12,10 @@
 #include "solver/core/c_bl_streamlines.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/v_bl_march.h"
+#include "solver/core/v_bodybc.h"
 #include "solver/core/v_boundary_layer.h"
 #include "solver/core/v_wall_velocity.h"
+#include "solver/dll/c_ProjectStructFunc.h"
 
 namespace {
 
@@ -29,6 +31,50 @@ double slot_or(const CV* cv, int32_t slot, double fallback) { return slot >= 0 ?
 
 double momentum_of(const CV* cv) { return std::sqrt(vec_dot(cv->U + 1, cv->U + 1)); }
 
+// Parameters of an inlet's boundary-layer start.
+constexpr int32_t kPidStartLength = 601, kPidThermalStartLength = 602, kPidOuterVelocity = 128,
+                  kPidStartTemperature = 404;
+// State values a stored face state hands the layer.
+constexpr int32_t kStoredStateValues = 7;
+
+// A stored face state whose value at the region's state slot is set gives
+// the first seven state values.
+bool stored_layer_state(const SFaceConditionList* list, const SUBDOMAIN* sd, double record[9]) {
+  const int32_t k = first_condition_entry(list, RK_ZOOM);
+  if (k < 0) return false;
+  const double* values = list->Values(k);
+  const int32_t count = list->entries[k].valueCount;
+  if (values == nullptr || sd->state_size < 0 || count <= sd->state_size || values[sd->state_size] == 0.0)
+    return false;
+  std::copy(values, values + std::min(count, kStoredStateValues), record);
+  return true;
+}
+
+// The start of an inlet's boundary layer (the condition's boundary-layer
+// option): the start lengths, outer velocity and temperature at the face
+// centre; false when the condition has no start there (a start length 0).
+bool condition_layer_start(const FACE_W* face, const SFaceConditionList* list, const CV* cv, double* U, double* dT,
+                           double record[9]) {
+  const int32_t k = first_condition_entry(list, RK_BOUNDARY_CONDITION);
+  if (k < 0) return false;
+  const auto& bc = *static_cast<const CBoundaryCondition*>(list->entries[k].feature);
+  if (!bc.slot64Flag) return false;
+  double point[8] = {};
+  to_cylindrical_coords(bc.cylinderAxis, bc.coordinates, face->crd, point);
+  const double x = bc.ParamValue(kPidStartLength, point);
+  if (!(x > 0.0)) return false;
+  bc.EvaluateParam(kPidOuterVelocity, point, U);
+  const SUBDOMAIN* sd = cv->subdomain;
+  double Tw = 0.0;
+  if (bc.EvaluateParam(kPidStartTemperature, point, &Tw)) {
+    const double Tcell = sd->fixed_T != 0 ? kIsothermalTemperature : slot_or(cv, sd->slot_T, kIsothermalTemperature);
+    *dT = Tcell != 0.0 ? (Tcell - Tw) / Tcell : 0.0;
+  }
+  boundary_layer_start_state(x, bc.ParamValue(kPidThermalStartLength, point), cv->U[4], *U,
+                             slot_or(cv, sd->slot_visc, 0.0), slot_or(cv, sd->slot_Pr, 1.0), 0, record);
+  return true;
+}
+
 }  // namespace
 
 int init_wall_layer_record(const FACE_W* face, int32_t mode, double* U, double* dT, double record[9]) {
@@ -40,8 +86,12 @@ int init_wall_layer_record(const FACE_W* face, int32_t mode, double* U, double* 
   boundary_layer_default_state(slot_or(cv, sd->slot_Pr, 1.0), rho, m, sd->ref_velocity, record);
   *U = m > 0.0 && rho > 0.0 ? m / rho : sd->ref_velocity;
   *dT = 0.0;
-  // With a start condition the shear follows the outer speed.
-  if (mode != 0) record[4] = 0.0005 * rho * *U * *U;
+  if (mode == 0) return 1;
+  // With a start condition the shear follows the outer speed, unless the
+  // face stores a state or its condition starts a layer.
+  record[4] = 0.0005 * rho * *U * *U;
+  const SFaceConditionList* list = face_condition_list(face);
+  if (!stored_layer_state(list, sd, record)) condition_layer_start(face, list, cv, U, dT, record);
   return 1;
 }
 

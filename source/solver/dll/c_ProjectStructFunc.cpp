@@ -861,11 +861,11 @@ void read_goal_definition(GoalDefinition* goal, IQVGoalItem* item, IQVProject* p
   item->GetName(&goal->name);
   item->GetSecondName(&goal->secondName);
   item->GetParameter(&goal->parameter);
-  item->GetSlot26Value(&goal->slot26Value);
-  item->GetSlot28Value(&goal->slot28Value);
-  item->GetSlot32Value(&goal->slot32Value);
-  item->GetSlot23Value(&goal->slot23Value);
-  item->GetSlot25Value(&goal->slot25Value);
+  item->GetSubIndex(&goal->subIndex);
+  item->GetConvergenceFlag(&goal->convergenceFlag);
+  item->GetProjectFlag(&goal->projectFlag);
+  item->GetValueKind(&goal->valueKind);
+  item->GetUnitKind(&goal->unitKind);
   std::wstring system;
   item->GetCoordinateSystemName(&system);
   read_coordinate_block(project, system, goal->coordinates);

@@ -474,7 +474,7 @@ class CBodyList {
 struct GoalDefinition {
   std::wstring name, secondName;
   int32_t parameter = 0;
-  int32_t slot26Value = 0, slot28Value = 0, slot32Value = 0, slot23Value = 0, slot25Value = 0;
+  int32_t subIndex = 0, convergenceFlag = 0, projectFlag = 0, valueKind = 0, unitKind = 0;
   double coordinates[kCoordinateBlockSize] = {};
   int32_t index = 0;
   int32_t count = 0, secondCount = 0;

@@ -12,8 +12,10 @@
 #include <sstream>
 #include <string>
 
+#include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_goals.h"
 #include "common/services/c_solver_log.h"
 #include "platform/win/paths.h"
 #include "services/fake_host.h"
@@ -22,6 +24,10 @@
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_subdom_build.h"
 #include "solver/core/cv_geom_init.h"
+#include "solver/core/solver_warnings.h"
+#include "solver/core/sw_goal_tables.h"
+#include "solver/core/sw_goals.h"
+#include "solver/core/sw_goalscan_pass.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
@@ -72,6 +78,13 @@ class BIo1 : public ::testing::Test {
     ASSERT_FALSE(testsupport::write_field_file((folder_ / "proj.fld").string()).empty());
   }
   void TearDown() override {
+    free_goals();
+    free_goals_data();
+    for (auto& list : ProjectGoals) list.clear();
+    for (auto& list : GoalLists) list.Create(0);
+    LiveWarnings.clear();
+    GoalEvaluation = scan_goals;
+    GoalRun = SGoalRunSettings{};
     g_pProject = nullptr;
     DetachedRun = false;
     IntermediateResults = 0;
@@ -165,6 +178,95 @@ TEST_F(BIo1, TheSolversSubdomainsReachTheStoredFile) {
   ASSERT_NE(SubdomainSettings, nullptr);
   EXPECT_EQ(SubdomainSettings[0].a[100], 6.0);
   for (int32_t i = 0; i < nCV_fluid; ++i) EXPECT_EQ(CV_arr[i]->U[4], 998.2) << i;
+}
+
+// Every goal takes 10 times its index plus the iteration.
+int numbered_goal_values(int) {
+  for (size_t k = 0; k < SolverGoals.goals.size(); ++k)
+    SolverGoals.goals[k].value = 10.0 * static_cast<double>(k) + GoalRun.iteration;
+  return 1;
+}
+
+// Offset of block `id` in the file, -1 when it has none.
+int64_t block_at(const fs::path& path, int32_t id) {
+  CFldFile f;
+  if (!f.Open(path.string().c_str(), "rb")) return -1;
+  f.ReadFormatCode();
+  const int64_t at = f.OpenBlock(id) ? f.tell() : -1;
+  f.Close();
+  return at;
+}
+
+// A store carries the run's goal history (block 11, version 12, the user
+// goals and the service goals) and its warnings (block 301) at their
+// places in the block order; the results library's goal reader takes the
+// history as stored, and a run that goes on from the file continues it.
+TEST_F(BIo1, GoalHistoryAndWarningsTravelWithTheResults) {
+  ASSERT_EQ(Load_Res(), 1) << log();
+  GoalTablesDocument = qv::to_stored_path((folder_ / "proj.SLDPRT").string());
+  GoalLists[0].Create(1);
+  GoalLists[0][0].name = L"GG Av Velocity 1";
+  GoalLists[0][0].secondName = L"{g}";
+  GoalLists[0][0].parameter = 20;
+  GoalLists[0][0].valueKind = 10;
+  GoalLists[1].Create(1);
+  GoalLists[1][0].name = L"SG Av Static Pressure 1";
+  GoalLists[1][0].secondName = L"{s}";
+  take_project_goals();
+  ASSERT_EQ(init_goals(100), 1);
+  const int32_t user = 2, goals = SolverGoals.n_goals;
+  ASSERT_GT(SolverGoals.n_service_goals, 0);
+  ASSERT_EQ(goals, user + SolverGoals.n_service_goals);
+  GoalEvaluation = numbered_goal_values;
+  for (int32_t it = 101; it <= 103; ++it) {
+    GoalRun.iteration = it;
+    ASSERT_EQ(goals_step(0), 1);
+  }
+  LiveWarnings = {{7, L"Vortex crosses the pressure opening", {L"Boundary Condition: Opening 1"}}};
+  CurrentIteration = 103;
+  ASSERT_EQ(Store_Res(STORE_NUMBERED), 1) << log();
+  const fs::path stored = folder_ / "r_000103.fld";
+
+  const int64_t goals_at = block_at(stored, 11), warnings_at = block_at(stored, 301);
+  ASSERT_GT(goals_at, 0);
+  ASSERT_GT(warnings_at, 0);
+  EXPECT_LT(block_at(stored, 313), goals_at);
+  EXPECT_LT(goals_at, warnings_at);
+  EXPECT_LT(warnings_at, block_at(stored, 123));
+  CFldFile f;
+  ASSERT_EQ(f.Open(stored.string().c_str(), "rb"), 1);
+  f.ReadFormatCode();
+  int32_t head[3] = {};
+  ASSERT_TRUE(f.OpenBlock(11));
+  ASSERT_EQ(f.int_read(head, 3), 3);
+  EXPECT_EQ(head[0], 12);
+  EXPECT_EQ(head[1], goals);
+  EXPECT_EQ(head[2], 3);
+  ASSERT_TRUE(f.FindBlock(11));
+  ASSERT_EQ(ReadGoals(&f, default_analysis_window), 1);
+  f.Close();
+  ASSERT_EQ(GoalsData.n_goals, goals);
+  EXPECT_EQ(GoalsData.n_service_goals, goals - user);
+  EXPECT_EQ(std::u16string(GoalsData.goals[1].name), u"SG Av Static Pressure 1");
+  EXPECT_EQ(GoalsData.goals[1].goal_class, 1);
+  EXPECT_EQ(GoalsData.goals[1].goal_Values[2], 10.0 + 103);
+  EXPECT_EQ(GoalsData.Goals_Iterations[0], 101);
+
+  free_goals();
+  LiveWarnings.clear();
+  b_io_2005_reset();
+  ProjectResultsFile = qv::to_stored_path(stored.string());
+  ASSERT_EQ(Load_Res(), 1) << log();
+  EXPECT_NE(log().find("*** Goals loaded ok. Continue calculation. ***\n"), std::string::npos);
+  ASSERT_EQ(SolverGoals.n_rows, 3);
+  ASSERT_EQ(LiveWarnings.size(), 1u);
+  EXPECT_EQ(LiveWarnings[0].comments[0], L"Boundary Condition: Opening 1");
+  GoalRun.iteration = 104;
+  ASSERT_EQ(goals_step(0), 1);
+  EXPECT_EQ(SolverGoals.Iterations[2], 103);
+  EXPECT_EQ(SolverGoals.Iterations[3], 104);
+  EXPECT_EQ(SolverGoals.goals[1].goals_Values[2], 113.0);
+  EXPECT_EQ(SolverGoals.goals[1].goals_Values[3], 114.0);
 }
 
 TEST_F(BIo1, BackupReplacesThePreviousOne) {

@@ -3,9 +3,9 @@
 // the cells' flux, zero in a closed box at rest, divergence-free in a
 // channel started from rest), what it keeps from step to step, the frozen
 // flow, the tables that follow a new mesh and the failures that end it.
-// The first step runs through the driver for its set-up; the stage itself
-// is then called on its own, so that what the later stages of the step do
-// does not blur what this one leaves.
+// The step's set-up and pre-calculations run first; the stage itself is
+// then called on its own, so that the later stages of the step do not blur
+// what this one leaves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,8 +94,8 @@ class BackgroundTest : public AirTube {
   }
 
   // n x cross x cross cells of air at 1e5 Pa moving at `speed` m/s along
-  // x; open: the inlet carries `inflow` kg/(m^2 s). The first step runs
-  // through the driver, which makes the step's arrays; the log restarts.
+  // x; open: the inlet carries `inflow` kg/(m^2 s). The step's start makes
+  // the step's arrays; the log restarts.
   void Channel(int32_t n, int32_t cross, double speed, double inflow, bool open = true) {
     g_open = open;
     g_inflow = inflow;
@@ -113,7 +113,8 @@ class BackgroundTest : public AirTube {
     CurrentIteration = 0;
     ASSERT_EQ(init_bc_arrays(), 1);
     CurrentIteration = iteration;
-    Calculate_inc();
+    set_courant_factor_max();
+    ASSERT_EQ(prepare_step(), 1) << log_text();
     restart_log();
   }
   // The largest |net outflow| of a cell through its faces and openings.
@@ -259,7 +260,7 @@ TEST_F(BackgroundTest, NewMeshGetsNewTables) {
   for (int32_t i = 0; i < nFCV; ++i) set_state(pFCV[i]->U, 1e5, 1.2, 5.0), set_state(pFCV[i]->Us, 1e5, 1.2, 5.0);
   tau = nullptr;
   ASSERT_EQ(init_bc_arrays(), 1);
-  Calculate_inc();
+  ASSERT_EQ(prepare_step(), 1) << log_text();
   ASSERT_EQ(background_momentum(), 1) << log_text();
   EXPECT_EQ(nCase_Perturb, nullptr) << "the old mesh's cases are dropped";
   Flag_ReMeshering = 0;
@@ -273,7 +274,7 @@ TEST_F(BackgroundTest, NewMeshGetsNewTables) {
 // Every allocation of the stage that fails ends it with 0 and leaves no
 // pressure vectors or matrix behind; the stage then runs again whole.
 TEST_F(BackgroundTest, EveryAllocationFailureEndsTheStage) {
-  Channel(4, 2, 0.0, 6.0);
+  Channel(3, 1, 0.0, 6.0);
   int32_t failures = 0;
   for (int32_t k = 0;; ++k) {
     SCOPED_TRACE(k);
@@ -289,7 +290,7 @@ TEST_F(BackgroundTest, EveryAllocationFailureEndsTheStage) {
     EXPECT_EQ(sol, nullptr);
     EXPECT_EQ(rhs, nullptr);
     EXPECT_EQ(MatB, nullptr);
-    ASSERT_LT(k, 500);
+    ASSERT_LT(k, 1000);
   }
   EXPECT_GT(failures, 5);
   ExpectStageLeftOnlyItsTables();

@@ -4,6 +4,7 @@
 // the driver's stages after the flow passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -13,11 +14,19 @@
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/slv_run_state.h"
+#include "properties/prop_fixture.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/b_scns_inc.h"
 #include "solver/core/box_cells.h"
+#include "solver/core/c_face_stencil.h"
 #include "solver/core/c_ihy.h"
+#include "solver/core/c_im_solver.h"
 #include "solver/core/c_matrix.h"
+#include "solver/core/c_neumann.h"
+#include "solver/core/c_rho_press.h"
 #include "solver/core/ff_mg_dvgr_tools.h"
 #include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/heat_group.h"
@@ -161,6 +170,248 @@ TEST_F(GroupLevelsTest, NoMemberSlotsFailTheSetUp) {
   link_group_multigrid();
   EXPECT_EQ(impl_group_mg.prepared, 0);
   EXPECT_EQ(MG_make_par_level_matrices(), 0);
+}
+
+// The stages after the flow passes, driven on a channel of water (a
+// liquid of constant density 998.18 kg/m^3) along x between a flux inlet
+// and a flux outlet, periodic across. The new state carries rho u along x
+// in every cell, so the face momentum of the new state is divergence-free;
+// the run is transient with a manual step of 0.01 s.
+class TransportStagesTest : public proptest::PropTest {
+ protected:
+  static constexpr double kDx = 0.001, kU = 0.01, kD = 2e-5, kDt = 0.01, kT0 = 300.0, kT1 = 310.0;
+  static constexpr double kRho = 998.18, kC = 4180.0;
+  static constexpr int kVisc = 8, kWater = 9;
+
+  void SetUp() override {
+    PropTest::SetUp();
+    make_substances(1);
+    FSubst[0].kind = 100;
+    FSubst[0].rho0 = kRho;
+    FSubst[0].c0 = kC;
+    FSubst[0].mju0 = 1e-3;
+    FSubst[0].ltf0 = kRho * kD * kC;
+    add_region({0}, 100.0);
+    publish();
+    CV_arr = nullptr;
+    CellTable = nullptr;
+    nCellTable = 0;
+    PartCvFluid = nullptr;
+    NF_pid = 0;
+    nCV_fluid = 0;
+    slv_log_reset();
+    log_path_ = dir_.file("run.stdout");
+    slv_log_set_run_path(std::wstring(log_path_.begin(), log_path_.end()));
+    scns_inc_reset();
+    CompressibleRun = SolidOnlyRun = CHTRun = 0;
+    SolverCells.flowFreezing = 0;
+  }
+  void TearDown() override {
+    free_impl_group_levels();
+    MG_free_mem();
+    free_MatB();
+    free_kB_kDB();
+    free_sol_rhs();
+    m_free(&Tem_new);
+    nCase = nullptr, WeightSymm = nullptr, mass_delta = nullptr, Neumann_Subdom = nullptr, MWS = nullptr;
+    Vnew_fo = nullptr;
+    TransientRun = 0, I_arr[89] = 0, a_arr[247] = 0.0;
+    group_.reset();
+    box_.reset();
+    slv_log_reset();
+    PropTest::TearDown();
+  }
+
+  void Channel(int32_t N, double T) {
+    SBoxCellsSetup s;
+    s.n[0] = N;
+    s.size[0] = s.size[1] = s.size[2] = kDx;
+    s.periodic[1] = s.periodic[2] = 1;
+    s.side_type[0] = s.side_type[1] = 3;
+    s.values = 10;
+    box_ = std::make_unique<BoxCells>(s);
+    SFluidHeatSetup h;
+    h.rho = kRho, h.c = kC, h.lambda = kRho * kD * kC, h.step = kDt, h.T = T;
+    group_ = std::make_unique<HeatGroup>(h);
+    rhs = sol = nullptr;  // the stages allocate their own
+    SUBDOMAIN& sd = box_->record(0);
+    sd.fluid_kind = 100.0, sd.slot_visc = kVisc, sd.turb_model = -1;
+    sd.NC = 1, sd.first_species = kWater;  // one component: all water
+    for (int32_t i = 0; i < nFCV; ++i) {
+      CV* cv = pFCV[i];
+      cv->U[kVisc] = cv->Us[kVisc] = 1e-3;
+      cv->U[kWater] = cv->Us[kWater] = kRho;
+      cv->U[1] = cv->Us[1] = kRho * kU;
+    }
+    Var_Tem[0] = 0.0;
+    TransientRun = 1, I_arr[89] = 1, a_arr[247] = kDt;
+    CourantFactor = 1e6;
+    I_arr[90] = -1;
+    face_case_.assign(static_cast<size_t>(Fa_fluid.count), FACE_FROM_LOW);
+    face_weight_.assign(static_cast<size_t>(Fa_fluid.count), 1.0);
+    nCase = face_case_.data(), WeightSymm = face_weight_.data();
+    face_flux_.assign(static_cast<size_t>(Fa_fluid.count), 0.0);
+    Mf = face_flux_.data();
+    per_subdomain_.assign(3, 0.0);
+    mass_delta = &per_subdomain_[0], MWS = &per_subdomain_[1];
+    neumann_.assign(1, 0);
+    Neumann_Subdom = neumann_.data();
+    vnew_.assign(2, 0.0);
+    Vnew_fo = vnew_.data();
+    const FACE_W* in = box_->cell(0, 0, 0)->fw[0];
+    const FACE_W* out = box_->cell(N - 1, 0, 0)->fw[0];
+    inlet_[Face_fo.fid_map[in->fid]] = 1;
+    normal_flux_[Face_fo.fid_map[in->fid]] = kRho * kU;
+    normal_flux_[Face_fo.fid_map[out->fid]] = -kRho * kU;
+    InletBC = inlet_;
+    Uwn_fo = normal_flux_;
+    group_->SetFaceState(in, kT1);
+    ASSERT_EQ(alloc_mem_n_def_B(), 1);
+    ASSERT_EQ(MG_setup_fluid(), 1);
+  }
+  std::string log_text() const { return testsupport::read_file(log_path_); }
+  // The new state becomes the old one, as the end of a step does.
+  void Advance() {
+    for (int32_t i = 0; i < nFCV; ++i) {
+      CV* cv = pFCV[i];
+      cv->U[4] = cv->Us[4];
+      cv->U[5] = cv->Us[5];
+      cv->U[6] = cv->Us[6] = Tem_new[i];
+      cv->U[kWater] = cv->Us[kWater];
+    }
+  }
+
+  std::unique_ptr<BoxCells> box_;
+  std::unique_ptr<HeatGroup> group_;
+  std::vector<int8_t> face_case_;
+  std::vector<double> face_weight_, face_flux_, per_subdomain_, vnew_;
+  std::vector<int32_t> neumann_;
+  uint8_t inlet_[2] = {};
+  double normal_flux_[2] = {};
+  testsupport::TempDir dir_;
+  std::string log_path_;
+};
+
+TEST_F(TransportStagesTest, OneStageCarriesTheFront) {
+  Channel(100, kT0);
+  constexpr int kSteps = 400;
+  for (int k = 0; k < kSteps; ++k) {
+    ASSERT_EQ(transport_stages(), 1) << k;
+    Advance();
+  }
+  double worst = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const double exact = kT0 + (kT1 - kT0) * front_profile((i + 0.5) * kDx, kSteps * kDt, kU, kD);
+    worst = std::max(worst, std::fabs(Tem_new[i] - exact));
+  }
+  EXPECT_LT(worst, 0.1) << worst;
+  const std::string log = log_text();
+  EXPECT_NE(log.find("div(Tstep=0): \nsubdom[0]: L1="), std::string::npos);
+  EXPECT_NE(log.find("nflowpar=5, count_dR=0 \n"), std::string::npos);
+  EXPECT_EQ(sol, nullptr);
+  EXPECT_EQ(rhs, nullptr);
+  EXPECT_EQ(MatAT, nullptr);
+  EXPECT_EQ(dt_H_y, nullptr);
+}
+
+// A uniform temperature stays uniform and the water keeps its density:
+// the inlet brings what the cells hold, and the face momentum of the new
+// state has no divergence.
+TEST_F(TransportStagesTest, UniformWaterStaysUniform) {
+  Channel(30, kT0);
+  group_->SetFaceState(box_->cell(0, 0, 0)->fw[0], kT0);
+  for (int k = 0; k < 20; ++k) {
+    ASSERT_EQ(transport_stages(), 1) << k;
+    Advance();
+  }
+  const auto [lo, hi] = std::minmax_element(Tem_new, Tem_new + nFCV);
+  EXPECT_LT(*hi - *lo, 1e-9);    // uniform to round-off
+  EXPECT_NEAR(*lo, kT0, 1e-6);  // level within the tolerance of the solves
+  for (int32_t i = 0; i < nFCV; ++i) {
+    EXPECT_NEAR(pFCV[i]->Us[4], kRho, 1e-12 * kRho) << i;
+    EXPECT_NEAR(pFCV[i]->Us[kWater], kRho, 1e-12 * kRho) << i;  // the only component: its fraction stays 1
+  }
+  const std::string log = log_text();
+  EXPECT_NE(log.find("MinMax Rho new: subd0: min(0)=998.18000000"), std::string::npos);
+  EXPECT_NE(log.find("Momentum(T)-filtered partial bricks: 0 bricks\n"), std::string::npos);
+}
+
+// A new state that is not divergence-free (one cell moves at twice the
+// speed of the others): the transport rows take each cell's mass imbalance,
+// so a uniform temperature still stays uniform.
+TEST_F(TransportStagesTest, MassImbalanceOfTheNewStateKeepsAUniformTemperature) {
+  Channel(30, kT0);
+  group_->SetFaceState(box_->cell(0, 0, 0)->fw[0], kT0);
+  box_->cell(10, 0, 0)->Us[1] = 2.0 * kRho * kU;
+  for (int k = 0; k < 5; ++k) {
+    ASSERT_EQ(transport_stages(), 1) << k;
+    Advance();
+  }
+  const auto [lo, hi] = std::minmax_element(Tem_new, Tem_new + nFCV);
+  EXPECT_LT(*hi - *lo, 1e-6);
+  EXPECT_EQ(impl_divr, nullptr);  // the imbalance goes with the stages
+  const std::string log = log_text();
+  EXPECT_EQ(log.find("div(Tstep=0): \nsubdom[0]: L1=0,"), std::string::npos);
+}
+
+struct SStageFailure {
+  const char* id;
+  void (*arrange)();
+  const char* message;  // expected in the log (empty: none)
+};
+
+void stop_requested() {
+  mesh_set_pause_poll([] { return 2; });
+}
+void no_fluid_levels() { MG_free_mem(); }
+
+// A stage that cannot go on ends the step with 0 and leaves nothing of
+// what the stages took.
+TEST_F(TransportStagesTest, FailuresEndTheStepAndReleaseWhatTheyTook) {
+  const SStageFailure cases[] = {
+      {"stop requested", stop_requested, ""},
+      {"no fluid levels to set up", no_fluid_levels, ""},
+  };
+  for (const SStageFailure& c : cases) {
+    SCOPED_TRACE(c.id);
+    Channel(12, kT0);
+    c.arrange();
+    EXPECT_EQ(transport_stages(), 0);
+    EXPECT_EQ(sol, nullptr);
+    EXPECT_EQ(rhs, nullptr);
+    EXPECT_EQ(MatB, nullptr);
+    EXPECT_EQ(MatAT, nullptr);
+    EXPECT_EQ(dt_H_y, nullptr);
+    EXPECT_EQ(impl_group_mg.prepared, 0);
+    EXPECT_NE(log_text().find(c.message), std::string::npos);
+    mesh_set_pause_poll(nullptr);
+    MG_free_mem();
+    free_kB_kDB();
+    group_.reset();
+    box_.reset();
+  }
+}
+
+// Every allocation of the stages failing in turn: a failure that ends
+// the step ends it with 0, and whichever way the stages end they give back
+// every byte they took.
+TEST_F(TransportStagesTest, EachFailedAllocationGivesBackWhatWasTaken) {
+  Channel(12, kT0);
+  ASSERT_EQ(transport_stages(), 1);  // the run-lived arrays exist from here on
+  Advance();
+  const uint32_t held = Count_mem;
+  int failed_steps = 0;
+  for (int k = 0; k < 300; ++k) {
+    m_alloc_fail_after(k);
+    const int result = transport_stages();
+    m_alloc_fail_after(-1);
+    ASSERT_EQ(Count_mem, held) << "allocation " << k;
+    ASSERT_EQ(sol, nullptr) << k;
+    if (result == 0) ++failed_steps;
+    else Advance();
+  }
+  EXPECT_GT(failed_steps, 10);
+  EXPECT_EQ(transport_stages(), 1);
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ struct SBoxCase {
   double momentum[3];  // of every cell, kg/(m^2 s)
   double mu;           // viscosity, Pa s
   double dp_dx;        // pressure slope along x, Pa/m
+  int8_t x_sides[2] = {0, 0};  // wall types at x- and x+ (3 inlet, 4 outlet)
 };
 
 class MomentumPassTest : public testsupport::LogTest {
@@ -69,6 +70,7 @@ class MomentumPassTest : public testsupport::LogTest {
       s.periodic[a] = c.periodic[a];
     }
     std::fill(std::begin(s.side_type), std::end(s.side_type), 0);
+    s.side_type[0] = c.x_sides[0], s.side_type[1] = c.x_sides[1];
     s.values = 10;
     box_ = std::make_unique<OpeningBox>(s, true);
     SUBDOMAIN& sd = box_->record();
@@ -88,6 +90,15 @@ class MomentumPassTest : public testsupport::LogTest {
       cv->U[kVisc] = c.mu;
       cv->U[kPr] = 0.7;
       std::copy(cv->U, cv->U + 10, cv->Us);  // as the last step left them
+    }
+    // The openings carry the stream of the cells: in at x-, out at x+.
+    for (int32_t o = 0; o < Face_fo.count; ++o) {
+      const bool inlet = OpeningBox::face(o)->get_brick_side() == 0;
+      box_->inlet(o) = inlet ? 1 : 0;
+      box_->uwn(o) = inlet ? c.momentum[0] : -c.momentum[0];
+      double* phi = box_->fw_row(o);
+      phi[0] = c.dp_dx * (inlet ? 0.0 : c.n[0] * kH);
+      phi[1] = c.momentum[0], phi[4] = kRho;
     }
     CellTable = cells_.data();
     nCellTable = nFCV;
@@ -151,6 +162,7 @@ class MomentumPassTest : public testsupport::LogTest {
     EXPECT_EQ(jGr[0], nullptr);
     EXPECT_EQ(mg_level_state[MG_FLAG_MOMENTUM], 1);
     for (int L = 0; L < MG_LEVELS - 1; ++L) EXPECT_EQ(mga_par[0][L], nullptr);
+    for (int L = 0; L < MG_LEVELS; ++L) EXPECT_NE(mg_level_state[L], MG_LEVEL_COEFFICIENTS) << L;
   }
 
   // A periodic box of viscous fluid with a swirling momentum.
@@ -180,17 +192,20 @@ class MomentumPassTest : public testsupport::LogTest {
   std::vector<int32_t> order_;
 };
 
-// A uniform flow through a box periodic on every axis, and a box closed by
-// walls with its fluid at rest under a uniform pressure: neither has a
-// force to change its momentum, so the solve gives back the old state.
+// A uniform flow through a box periodic on every axis or through a channel
+// from an inlet to a pressure outlet, and a box closed by walls with its
+// fluid at rest under a uniform pressure: none has a force to change its
+// momentum, so the solve gives back the old state.
 TEST_F(MomentumPassTest, FlowWithoutForcesKeepsItsMomentum) {
   const SBoxCase cases[] = {
       {{6, 3, 3}, {1, 1, 1}, {0.6, 0.0, 0.0}, 1.8e-5, 0.0},
       {{6, 3, 3}, {1, 1, 1}, {0.3, -0.2, 0.1}, 1.8e-3, 0.0},
+      {{6, 2, 2}, {0, 1, 1}, {0.6, 0.0, 0.0}, 1.8e-3, 0.0, {3, 4}},
       {{4, 3, 3}, {0, 0, 0}, {0.0, 0.0, 0.0}, 1.8e-5, 0.0},
   };
   for (const SBoxCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.momentum[0] << "," << c.momentum[1] << " periodic " << c.periodic[0]);
+    SCOPED_TRACE(testing::Message() << c.momentum[0] << "," << c.momentum[1] << " periodic " << c.periodic[0]
+                                    << " x- side " << static_cast<int>(c.x_sides[0]));
     Build(c);
     ASSERT_EQ(momentum_pass(), 1) << log_text();
     EXPECT_EQ(MomentumStatus, 1);
@@ -264,6 +279,49 @@ TEST_F(MomentumPassTest, EveryAllocationFailureKeepsNothing) {
   MemTrackingSwitch.store(0);
   EXPECT_GT(failed, 50);
   EXPECT_EQ(last, 1);  // the loop went past the pass's last allocation
+}
+
+// Viscosity and a uniform stream along x smear the swirl of a periodic box,
+// but the faces only pass momentum between cells: the box's total momentum
+// stays what it was.
+TEST_F(MomentumPassTest, ThePeriodicBoxKeepsItsTotalMomentum) {
+  BuildSwirl();
+  for (int32_t f = 0; f < Fa_fluid.count; ++f)
+    mf_[static_cast<size_t>(f)] = Fa_fluid.faces[f].get_axis() == 0 ? 0.5 : 0.0;
+  ASSERT_EQ(detect_spreading_faces(Mf), 1);
+  ASSERT_EQ(momentum_pass(), 1);
+  EXPECT_GT(largest_change(), 1e-3);
+  // What the solve leaves unbalanced: the residuals, at most sqrt(n) times
+  // their L2 norm, over the unsteady term V / tau.
+  const std::string log = log_text();
+  const double res = std::stod(log.substr(log.rfind("resL2=") + 6));
+  const double bound = std::sqrt(static_cast<double>(nFCV)) * res * kTau / (kH * kH * kH);
+  EXPECT_LT(bound, 1e-6);
+  for (int c = 1; c <= 3; ++c) {
+    double before = 0.0, after = 0.0;
+    for (int32_t i = 0; i < nFCV; ++i) before += pFCV[i]->U[c], after += pFCV[i]->Us[c];
+    EXPECT_NEAR(after, before, bound) << c;
+  }
+}
+
+// The diffusion stores hold the viscosity of the step's old state: a
+// pass repeated within the step keeps them, the next step's first pass
+// takes them anew.
+TEST_F(MomentumPassTest, EachStepTakesItsOwnViscosity) {
+  Build({{4, 3, 3}, {0, 0, 0}, {0.0, 0.0, 0.0}, 1.8e-5, 0.0});
+  const struct {
+    int32_t dt_status;
+    double mu;       // of the cells before the pass
+    double stored;   // in the stores after it
+  } passes[] = {{1, 1.8e-5, 1.8e-5}, {-1, 2e-5, 1.8e-5}, {1, 2e-5, 2e-5}};
+  for (const auto& p : passes) {
+    SCOPED_TRACE(p.mu);
+    for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[kVisc] = p.mu;
+    DtControlStatus = p.dt_status;
+    ASSERT_EQ(momentum_pass(), 1);
+    ASSERT_NE(store_mju_lv, nullptr);
+    EXPECT_EQ(store_mju_lv[pFCV[0]->id], p.stored);
+  }
 }
 
 // A diverging solve is a stagnation: -1, the old momentum kept in the

@@ -8,6 +8,7 @@
 
 #include "blockfile/test_support.h"
 #include "solver/core/b_main.h"
+#include "solver/core/c_rho_press.h"
 #include "solver/core/core_fixture.h"
 
 namespace {
@@ -129,10 +130,10 @@ TEST_F(MinMaxTest, VelocityPerSubdomainWithTiesOnTheEarlierCell) {
 
 TEST_F(MinMaxTest, TemperatureFromTheFluidArrayOrTheOldSlot) {
   std::vector<double> t{300.0, 280.0, 350.0, 310.0, 290.0};
-  FluidTemperature = t.data();
+  Tem_new = t.data();
   print_minmax_T(1);
   print_minmax_T(0);
-  FluidTemperature = nullptr;
+  Tem_new = nullptr;
   EXPECT_EQ(log_text(),
             "Min,Max T(new): subd0: min(1)=280.00000000      , max(3)=310.00000000      \n"
             "                subd1: min(0)=0.00000000        , max(0)=0.00000000        \n"

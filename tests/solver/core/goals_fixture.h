@@ -23,6 +23,7 @@
 #include "solver/core/sw_goal_tables.h"
 #include "solver/core/sw_goals.h"
 #include "solver/core/sw_schedules.h"
+#include "solver/dll/c_ProjectStructFunc.h"
 
 namespace goaltest {
 
@@ -71,6 +72,8 @@ class GoalsTest : public ::testing::Test {
   static void clear_state() {
     free_goals();
     for (auto& list : ProjectGoals) list.clear();
+    for (auto& list : GoalLists) list.Create(0);
+    EquationGoalFormulas.Create(0);
     GoalRun = SGoalRunSettings{};
     ConvergenceRun = SConvergenceRun{};
     GoalDomainStats.clear();

@@ -47,11 +47,11 @@ class Goal : public qv::ComObject<IQVEquationGoalItem> {
   HRESULT GetSecondName(std::wstring* out) override { return *out = L"", S_OK; }
   HRESULT GetCoordinateSystemName(std::wstring* out) override { return *out = L"", S_OK; }
   HRESULT GetParameter(int32_t* out) override { return *out = -1, S_OK; }
-  HRESULT GetSlot23Value(int32_t* out) override { return *out = 0, S_OK; }
-  HRESULT GetSlot25Value(int32_t* out) override { return *out = 25, S_OK; }
-  HRESULT GetSlot26Value(int32_t* out) override { return *out = 0, S_OK; }
-  HRESULT GetSlot28Value(int32_t* out) override { return *out = 0, S_OK; }
-  HRESULT GetSlot32Value(int32_t* out) override { return *out = 0, S_OK; }
+  HRESULT GetValueKind(int32_t* out) override { return *out = 23, S_OK; }
+  HRESULT GetUnitKind(int32_t* out) override { return *out = 25, S_OK; }
+  HRESULT GetSubIndex(int32_t* out) override { return *out = 26, S_OK; }
+  HRESULT GetConvergenceFlag(int32_t* out) override { return *out = 28, S_OK; }
+  HRESULT GetProjectFlag(int32_t* out) override { return *out = 32, S_OK; }
   HRESULT GetFormula(std::wstring* text) override { return *text = L"{G" + std::to_wstring(n_) + L"}*2", S_OK; }
 
  private:
@@ -164,7 +164,7 @@ TEST_F(IntakeReaders, EquationGoalsAreFetchedFromOne) {
   ASSERT_EQ(GoalLists[3].count, 3);
   EXPECT_EQ(GoalLists[3][2].name, L"G3");
   EXPECT_EQ(GoalLists[3][0].parameter, -1);
-  EXPECT_EQ(GoalLists[3][0].slot25Value, 25);
+  EXPECT_EQ(GoalLists[3][0].unitKind, 25);
   EXPECT_EQ(EquationGoalFormulas[1].text, L"{G2}*2");
   project_->equationGoals->Release();
 }
@@ -679,7 +679,11 @@ TEST(GoalDefinitions, FieldsComeInTheirOrder) {
   read_goal_definition(&definition, goal, project);
   EXPECT_EQ(definition.name, L"G4");
   EXPECT_EQ(definition.parameter, -1);
-  EXPECT_EQ(definition.slot25Value, 25);
+  EXPECT_EQ(definition.valueKind, 23);
+  EXPECT_EQ(definition.unitKind, 25);
+  EXPECT_EQ(definition.subIndex, 26);
+  EXPECT_EQ(definition.convergenceFlag, 28);
+  EXPECT_EQ(definition.projectFlag, 32);
   EXPECT_EQ(definition.index, 6);
   EXPECT_EQ(definition.coordinates[15], 15.0) << "the first 16 doubles are taken";
   EXPECT_EQ(definition.count, 0);

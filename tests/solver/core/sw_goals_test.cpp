@@ -101,6 +101,56 @@ TEST_F(GoalsTest, FrameOriginIsTheInverseTranslation) {
   EXPECT_DOUBLE_EQ(g.origin[2], -2.0);
 }
 
+// The intake's definitions become the run's goals: the item's parameter
+// is the type, its second name the identifier, the coordinate block the
+// frame; the two 16-bit flags are sign-extended.
+TEST_F(GoalsTest, IntakeDefinitionsBecomeTheRunsGoals) {
+  I_arr[88] = 1;
+  GoalLists[1].Create(1);
+  GoalDefinition& surface = GoalLists[1][0];
+  surface.name = L"SG Av Static Pressure 1";
+  surface.secondName = L"{s}";
+  surface.parameter = 0;
+  surface.valueKind = 10;
+  surface.unitKind = 14;
+  surface.convergenceFlag = 1;
+  surface.projectFlag = 0x8001;
+  GoalLists[0].Create(1);
+  GoalDefinition& force = GoalLists[0][0];
+  force.name = L"F";
+  force.parameter = 8;
+  force.subIndex = 2;
+  const double frame[12] = {0, 1, 0, -1, 0, 0, 0, 0, 2, 1, 2, 4};
+  std::copy(frame, frame + 12, force.coordinates);
+  GoalLists[3].Create(1);
+  GoalLists[3][0].name = L"E";
+  GoalLists[3][0].parameter = -1;
+  EquationGoalFormulas.Create(1);
+  EquationGoalFormulas[0].text = L"{s}*2";
+  ProjectGoals[2] = {user_goal(L"left over", L"{x}", 1)};
+  take_project_goals();
+  EXPECT_TRUE(ProjectGoals[2].empty()) << "a run's goals are the intake's, nothing kept";
+  ASSERT_EQ(ProjectGoals[3].size(), 1u);
+  EXPECT_EQ(ProjectGoals[3][0].expression, L"{s}*2");
+  ASSERT_EQ(init_goals(100), 1);
+  ASSERT_EQ(SolverGoals.n_goals, 4);
+  const SGoalRecord& g = SolverGoals.goals[1];
+  EXPECT_EQ(g.name, L"SG Av Static Pressure 1");
+  EXPECT_EQ(g.identifier, L"{s}");
+  EXPECT_EQ(g.goal_class, 1);
+  EXPECT_EQ(g.type, 0);
+  EXPECT_EQ(g.value_kind, 10);
+  EXPECT_EQ(g.unit_kind, 14);
+  EXPECT_EQ(g.use_for_convergence, 1);
+  EXPECT_EQ(g.project_flag, -32767);
+  const SGoalRecord& f = SolverGoals.goals[0];
+  EXPECT_EQ(f.subscript, 2);
+  EXPECT_DOUBLE_EQ(f.origin[0], 2.0);  // as FrameOriginIsTheInverseTranslation
+  EXPECT_DOUBLE_EQ(f.origin[2], -2.0);
+  EXPECT_EQ(SolverGoals.goals[2].goal_class, 3);
+  EXPECT_EQ(SolverGoals.goals[2].type, -1);
+}
+
 TEST_F(GoalsTest, NoGoalMeansNoStep) {
   I_arr[88] = 1;
   ASSERT_EQ(init_goals(100), 1);

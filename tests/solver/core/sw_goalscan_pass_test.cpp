@@ -19,6 +19,10 @@
 #include "solver/core/sw_goals.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/fakes/fake_items.h"
+#include "common/geometry/v_safe_arrays.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "solver/core/geometry_db_stub.h"
+#include "solver/core/sw_goalscan.h"
 
 namespace {
 
@@ -152,23 +156,29 @@ TEST_F(GoalPass, GoalStepRunsThePass) {
   EXPECT_EQ(RunLog().find("is not available"), std::string::npos) << RunLog();
 }
 
-// Surface goals need their face lists, which this solver does not build:
-// said once, and the goal stays invalid.
-TEST_F(GoalPass, SurfaceGoalsSayTheyAreNotAvailable) {
+// A surface goal whose surface holds no wall face of the mesh finds
+// nothing: it is invalid, and the pass goes on without a message.
+TEST_F(GoalPass, SurfaceGoalWithoutFacesIsInvalid) {
   ProjectGoals[1].push_back(pressure_goal(0));
   ASSERT_EQ(init_goals(100), 1);
   scan_goals(1);
-  scan_goals(1);
   EXPECT_EQ(goal(0).invalid, 1);
-  const std::string log = RunLog();
-  const std::string message = "Evaluating surface goals on their faces is not available";
-  ASSERT_NE(log.find(message), std::string::npos) << log;
-  EXPECT_EQ(log.find(message, log.find(message) + 1), std::string::npos) << log;
+  EXPECT_EQ(RunLog().find("is not available"), std::string::npos) << RunLog();
 }
 
 }  // namespace
 
 namespace {
+
+// Model face 30 and 31 lie in volume 1.
+class OneVolumeDb : public coretest::GeometryDbStub {
+ public:
+  HRESULT GetFaceVolumeIds(const VARIANT* faces, VARIANT* volumes) override {
+    const std::vector<int32_t> ids = variant_ints(faces);
+    const std::vector<int32_t> ones(ids.size(), 1);
+    return MakeIntSafeArray(&ones, volumes);
+  }
+};
 
 // Two faces of 2 m^2, opening faces of kind `kind` of the cell 0, with
 // mass fluxes 0.5 and -0.25 kg/(m^2 s).
@@ -213,6 +223,43 @@ TEST_F(GoalPassFaces, OpeningFlowsForTheWarnings) {
   EXPECT_DOUBLE_EQ(OpeningFlows[1].negative, -0.5);
   EXPECT_DOUBLE_EQ(OpeningFlows[0].positive, 0.0);
   OpeningFlows.clear();
+}
+
+// A surface goal on model face 30 takes its wall faces by their shares on
+// it: face 0 lies wholly on it, face 1 half on it and half on face 31.
+// The mass flow through them is 1 x 1.0 + 0.5 x (-0.5) kg/s; the mean
+// pressure weighs the 100 Pa beside face 0 and the 200 Pa beside face 1 by
+// 2 m^2 and 1 m^2. A face on the domain's outer boundary is left out.
+TEST_F(GoalPassFaces, SurfaceGoalsTakeTheirFacesByTheirShares) {
+  MakeFaces(3);
+  faces_[1].r_cv = cell(1);
+  int32_t ids[2][2] = {{30, 0}, {30, 31}};
+  double shares[2][2] = {{2.0, 0.0}, {1.0, 1.0}};
+  RefFaceData refs[2] = {};
+  for (int32_t f = 0; f < 2; ++f) refs[f].ind = ids[f], refs[f].ds = shares[f], refs[f].n = f + 1;
+  RefFacesData = SRefFacesSet{refs, 2};
+  OneVolumeDb* db = new OneVolumeDb;
+  WallGoalFaces.Collect(db, {SWallGoalSurface{{30}, {1}, {0, 1}}});
+  db->Release();
+  RefFacesData = SRefFacesSet{};
+  ProjectGoals[0].push_back(pressure_goal(0, 3));  // the whole flow, for comparison
+  ProjectGoals[1].push_back(pressure_goal(0, 3));
+  ProjectGoals[1].push_back(pressure_goal(10));
+  ASSERT_EQ(init_goals(100), 1);
+  const struct {
+    int8_t second_kind;
+    double flow, pressure;
+  } cases[] = {{3, 0.75, 400.0 / 3.0}, {11, 1.0, 100.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.second_kind));
+    kinds_[1] = c.second_kind;
+    ASSERT_EQ(scan_goals(1), 1);
+    EXPECT_NEAR(goal(1).value, c.flow, 1e-12);
+    EXPECT_NEAR(goal(2).value, c.pressure, 1e-9);
+    EXPECT_EQ(goal(2).invalid, 0);
+  }
+  EXPECT_NEAR(goal(0).value, 0.5, 1e-12) << "the global goal keeps the second face whole";
+  release_goal_scan();
 }
 
 // A global mass-flow goal sums the flows through the opening faces: two

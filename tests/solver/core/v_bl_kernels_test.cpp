@@ -151,4 +151,56 @@ TEST(BoundaryLayerFits, GrowthFunctions) {
   EXPECT_NEAR(bl_fit_power(1.0, 1.0), 1.0 / std::pow(1.0 / 23.0, 0.2), 1e-12);
 }
 
+// The closure near separation: friction falls to 0 and the heat transfer
+// to 0.566 of the attached value at the critical measure, continuously,
+// and stays there beyond it; far below it both stay whole.
+TEST(BoundaryLayerClosure, SeparationOfADeceleratingLayer) {
+  const double Y = 0.5, Re = 1e4, L = 4.0;
+  const double Kc = 4.0 / 3.0 * std::log(0.23475945135393378 / bl_closure_shape_turbulent(L)) - 0.3035;
+  auto at = [&](double K, bool fluxGiven) { return calc_bl_closure(-Y * Y * std::exp(K), Y, Re, 1.0, fluxGiven); };
+  struct Case {
+    const char* id;
+    double K, friction, heat;
+  } cases[] = {
+      {"far below", Kc - 4.0, 1.0 - std::exp(-1.4325 * 4.0), 1.0 - 0.433 * std::exp(-8.0)},
+      {"one below", Kc - 1.0, 1.0 - std::exp(-1.4325), 1.0 - 0.433 * std::exp(-2.0)},
+      {"just below", Kc - 1e-9, 0.0, 0.567},
+      {"at the critical value", Kc, 0.0, 0.566},
+      {"beyond", Kc + 3.0, 0.0, 0.566},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const BlClosureFactors f = at(c.K, false);
+    EXPECT_NEAR(f.friction, c.friction, 1e-8);
+    EXPECT_NEAR(f.heat, c.heat, 1e-8);
+    EXPECT_NEAR(at(c.K, true).heat * f.heat, c.K >= Kc ? 0.566 * 1.76678445229682 : 1.0, 1e-12);
+  }
+  // A wall without shear counts as separated (K = 20).
+  EXPECT_EQ(calc_bl_closure(-1.0, 0.0, Re, 1.0, false).friction, 0.0);
+}
+
+TEST(BoundaryLayerClosure, AttachedLayersAndBranches) {
+  struct Case {
+    const char* id;
+    double g, Y, Re;
+  } cases[] = {{"accelerating", 1.0, 0.1, 1e4},     {"no gradient", 0.0, 0.1, 1e4},
+               {"below 1e-10", -5e-11, 1e-6, 1e4},  {"K at -5", -0.01 * std::exp(-5.0), 0.1, 1e4},
+               {"no Reynolds number", -1.0, 0.1, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const BlClosureFactors f = calc_bl_closure(c.g, c.Y, c.Re, 1.0, false);
+    EXPECT_EQ(f.friction, 1.0);
+    EXPECT_EQ(f.heat, 1.0);
+  }
+  // Each branch has its own critical value (at Re = 300: -0.116 laminar,
+  // -0.194 turbulent); the turbulent share blends them.
+  const double Y = 0.1, Re = 300.0, g = -Y * Y * std::exp(-0.35);
+  const double lam = calc_bl_closure(g, Y, Re, 0.0, false).friction;
+  const double mid = calc_bl_closure(g, Y, Re, 0.5, false).friction;
+  const double turb = calc_bl_closure(g, Y, Re, 1.0, false).friction;
+  EXPECT_NEAR(lam, 1.0 - std::exp(-1.4325 * (0.35 - 0.116)), 2e-3);
+  EXPECT_NEAR(turb, 1.0 - std::exp(-1.4325 * (0.35 - 0.194)), 2e-3);
+  EXPECT_NEAR(mid, 0.5 * (lam + turb), 1e-12);
+}
+
 }  // namespace

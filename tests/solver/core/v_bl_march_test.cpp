@@ -106,6 +106,28 @@ TEST(BoundaryLayerMarch, PressureGradientActsOnTheLayer) {
   EXPECT_GE(decel.tau, 0.0);
 }
 
+// A turbulent layer under a strong deceleration separates: its friction
+// falls to zero and its heat transfer drops; a mild one only lowers them.
+TEST(BoundaryLayerMarch, DeceleratingTurbulentLayerSeparates) {
+  const BlEdgeValues e = air(false);
+  double state[kBoundaryLayerStateSize] = {};
+  state[1] = 2.0;
+  state[7] = 1.0;  // turbulent, equivalent run length 2 m
+  state[8] = 2.0;
+  double out[kBoundaryLayerStateSize];
+  BlResults flat, mild, strong;
+  bl_integral_step(state, 0.0, e, out, flat);
+  BlEdgeValues face = e;
+  face.dUdx = -0.05;
+  bl_integral_step(state, 0.0, face, out, mild);
+  face.dUdx = -50.0;
+  bl_integral_step(state, 0.0, face, out, strong);
+  EXPECT_LT(mild.tau, flat.tau);
+  EXPECT_GT(mild.tau, 0.5 * flat.tau);
+  EXPECT_EQ(strong.tau, 0.0);
+  EXPECT_NEAR(strong.q / flat.q, 0.566, 1e-12);
+}
+
 TEST(BoundaryLayerMarch, IterationZeroAndStillFluidGiveNoResults) {
   const BlEdgeValues e = air(true);
   double up[kBoundaryLayerStateSize] = {1, 2, 3, 4, 5, 6, 7, 8, 9}, state[kBoundaryLayerStateSize];

@@ -348,6 +348,12 @@ TEST_F(UpdateFmu, WallViscosityDampsTheTurbulentPartTowardsTheWall) {
   distances_[0] = 0.0;
   cell_wall_viscosity(box_->cell(0, 0, 0), 1e-3);
   EXPECT_EQ(fmu(0), 1.0);
+  // A layout without a damping slot keeps the pressure in slot 0.
+  box_->record().slot_fmu = 0;
+  box_->cell(0, 0, 0)->U[0] = 101325.0;
+  cell_wall_viscosity(box_->cell(0, 0, 0), 1e-3);
+  update_fmu();
+  EXPECT_EQ(box_->cell(0, 0, 0)->U[0], 101325.0);
 }
 
 // Cells without density, viscosity or dissipation get a finite damping.

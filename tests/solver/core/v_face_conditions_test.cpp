@@ -16,6 +16,8 @@
 #include "solver/core/face_conditions_fixture.h"
 #include "solver/core/v_bodybc.h"
 #include "solver/core/v_cell_sources.h"
+#include "solver/core/v_boundary_layer.h"
+#include "solver/core/v_wall_layer.h"
 #include "solver/core/v_wall_velocity.h"
 
 namespace {
@@ -255,6 +257,63 @@ TEST_F(FaceConditions, StoredFaceStates) {
     EXPECT_NEAR(values[0], c.p, 1e-9);
     EXPECT_DOUBLE_EQ(values[4], c.wtype == -3 ? 0.0 : 7.0);
   }
+}
+
+// The start state of a wall layer from the face's conditions: a stored
+// face state gives it directly; an inlet's boundary-layer option starts it
+// at its start length with its outer velocity and temperature; without
+// either, or with a start length 0, the default stays.
+TEST_F(FaceConditions, WallLayerStartFromTheConditions) {
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.slot_visc = 7;
+  sd.slot_Pr = -1;
+  sd.fixed_T = 1;  // 300 K
+  const CV* cv = pFCV[0];
+  cv->U[1] = kWaterDensity * 0.5;
+  cv->U[7] = 1e-3;
+  double U = 0.0, dT = 0.0, record[9] = {};
+  ASSERT_EQ(init_wall_layer_record(face(0), 1, &U, &dT, record), 1);
+  double fallback[9], expected[9];
+  boundary_layer_default_state(1.0, kWaterDensity, kWaterDensity * 0.5, sd.ref_velocity, fallback);
+  fallback[4] = 0.0005 * kWaterDensity * 0.25;
+  for (int k = 0; k < 9; ++k) EXPECT_DOUBLE_EQ(record[k], fallback[k]) << k;
+  EXPECT_DOUBLE_EQ(U, 0.5);
+
+  // The inlet's option: start length 0.1 m, thermal 0.2 m, 2 m/s, 290 K.
+  bc().slot64Flag = true;
+  SetParam(bc(), 601, 0.1);
+  SetParam(bc(), 602, 0.2);
+  SetParam(bc(), 128, 2.0);
+  SetParam(bc(), 404, 290.0);
+  Attach(0, bc());
+  ASSERT_EQ(init_wall_layer_record(face(0), 1, &U, &dT, record), 1);
+  EXPECT_DOUBLE_EQ(U, 2.0);
+  EXPECT_DOUBLE_EQ(dT, 10.0 / 300.0);
+  boundary_layer_start_state(0.1, 0.2, kWaterDensity, 2.0, 1e-3, 1.0, 0, expected);
+  for (int k = 0; k < 9; ++k) EXPECT_DOUBLE_EQ(record[k], expected[k]) << k;
+  // The flow numerics' own call (mode 0) keeps the default.
+  ASSERT_EQ(init_wall_layer_record(face(0), 0, &U, &dT, record), 1);
+  EXPECT_DOUBLE_EQ(record[1], 0.0);
+  // No start length, or the option off: the default.
+  for (bool flag : {false, true}) {
+    SCOPED_TRACE(flag);
+    bc().slot64Flag = flag;
+    SetParam(bc(), 601, flag ? 0.0 : 0.1);
+    ASSERT_EQ(init_wall_layer_record(face(0), 1, &U, &dT, record), 1);
+    for (int k = 0; k < 9; ++k) EXPECT_DOUBLE_EQ(record[k], fallback[k]) << k;
+  }
+
+  // A stored face state with its code set wins and gives seven values.
+  g_pProjectData->faceConditions.Clear();
+  CZoomCondition stored;
+  double* d = Attach(0, stored, 8);
+  for (int k = 0; k < 7; ++k) d[k] = 10.0 + k;
+  d[7] = 4.0;  // the value at the region's state slot (7)
+  ASSERT_EQ(init_wall_layer_record(face(0), 1, &U, &dT, record), 1);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(record[k], 10.0 + k) << k;
+  d[7] = 0.0;
+  ASSERT_EQ(init_wall_layer_record(face(0), 1, &U, &dT, record), 1);
+  for (int k = 0; k < 9; ++k) EXPECT_DOUBLE_EQ(record[k], fallback[k]) << k;
 }
 
 // The first boundary condition wins over an earlier fan; a fan only when

@@ -1,6 +1,7 @@
 // Friction factor of the smooth wall, the velocity law and the probe blend.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -8,7 +9,9 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
 #include "solver/core/box_cells.h"
+#include "solver/core/c_bl_streamlines.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/v_wall_functions.h"
 
@@ -280,7 +283,8 @@ class WallCoefficients : public ::testing::Test {
     box_ = std::make_unique<coretest::BoxCells>(setup);
     SUBDOMAIN& sd = box_->record();
     sd.turb_model = 0;
-    sd.slot_T = 6, sd.slot_visc = 8, sd.slot_Cp = 9, sd.slot_Pr = 10;
+    sd.slot_energy = 5, sd.slot_T = 11, sd.slot_visc = 8, sd.slot_Cp = 9, sd.slot_Pr = 10;
+    sd.n_total = 12;
     SetState(kRho, kMu, 1.0);
     rows_.assign(static_cast<size_t>(Face_frw.count), std::vector<double>(19, 0.0));
     for (auto& r : rows_) {
@@ -289,8 +293,11 @@ class WallCoefficients : public ::testing::Test {
     }
     p_frw = rows_ptr_.data();
     FlowServices.wall_velocity = [](const FACE_W*, double out[3]) { out[0] = out[1] = out[2] = 0.0; };
+    saved_iteration_ = CurrentIteration;
+    CurrentIteration = 20;  // past the laminar start
   }
   void TearDown() override {
+    CurrentIteration = saved_iteration_;
     free_wall_function_arrays();
     p_frw = nullptr;
     WallHeatingSwitch = 0;
@@ -299,11 +306,12 @@ class WallCoefficients : public ::testing::Test {
   }
   void SetState(double rho, double mu, double U) {
     double* s = box_->cell(0, 0, 0)->U;
-    s[1] = rho * U, s[4] = rho, s[6] = 293.0, s[8] = mu, s[9] = kCp, s[10] = kPr;
+    s[1] = rho * U, s[4] = rho, s[11] = 293.0, s[8] = mu, s[9] = kCp, s[10] = kPr;
   }
   // Wall stress that the momentum rows get through the friction coefficient.
   double wall_stress(int32_t j, double U) const { return alpha_frw[1][j] * kRho * U; }
 
+  int32_t saved_iteration_ = 0;
   std::unique_ptr<coretest::BoxCells> box_;
   std::vector<std::vector<double>> rows_;
   std::vector<double*> rows_ptr_;
@@ -323,6 +331,10 @@ TEST_F(WallCoefficients, TurbulentCellGetsTheLogLawStress) {
     // Water: the wall transfers more heat than the laminar layer would.
     EXPECT_GT(alpha_frw[0][j], 10.0 * kMu * kCp / kPr / kDelta);
   }
+  // The first iteration starts the heat transfer from conduction.
+  CurrentIteration = 0;
+  ASSERT_EQ(update_wall_functions(), 1);
+  EXPECT_NEAR(alpha_frw[0][0], kMu * kCp / kPr / kDelta, 1e-9);
 }
 
 // A laminar region: tau = mu U / delta and h = lambda / delta, whatever the
@@ -392,6 +404,77 @@ TEST_F(WallCoefficients, CoefficientArraysFollowTheWallList) {
   ASSERT_EQ(update_wall_functions(), 1);
   EXPECT_NE(alpha_frw[1], own.data());
   EXPECT_EQ(own[0], 5.0);
+}
+
+// The first ten iterations start from the laminar heat result and fade it
+// out; a laminar wall keeps its result throughout.
+TEST(WallHeat, LaminarShareOfTheFirstIterations) {
+  struct Case {
+    int32_t iteration;
+    double heat, expected;
+  } cases[] = {{0, 4.0, 1.0}, {5, 4.0, 2.5}, {9, 4.0, 0.1 + 0.9 * 4.0}, {10, 4.0, 4.0}, {200, 4.0, 4.0},
+               {0, 1.0, 1.0},  {3, 1.0, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.iteration);
+    EXPECT_NEAR(wall_heat_with_laminar_share(c.heat, c.iteration), c.expected, 1e-12);
+  }
+}
+
+// The law's near-wall turbulence stays within bounds of the cell's own.
+TEST(WallTurbulence, NearWallValuesBoundedByTheCell) {
+  struct Case {
+    const char* id;
+    double lawK, lawEps, cellK, cellEps, k, eps;
+  } cases[] = {
+      {"within the bounds", 2.0, 3.0, 1.0, 1.0, 2.0, 3.0},
+      {"k far below the cell's", 1e-4, 3.0, 1.0, 1.0, 0.01, 3.0},
+      {"k far above: the cell's stays", 200.0, 3.0, 1.0, 1.0, 1.0, 3.0},
+      {"eps capped", 2.0, 2e4, 1.0, 1.0, 2.0, 1e4},
+      {"cell without turbulence", 1e-4, 2e4, 0.0, 0.0, 1e-4, 2e4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    NearWallTurbulence law;
+    law.rhoK = c.lawK, law.rhoEps = c.lawEps;
+    const NearWallTurbulence t = bound_near_wall_turbulence(law, c.cellK, c.cellEps);
+    EXPECT_EQ(t.rhoK, c.k);
+    EXPECT_EQ(t.rhoEps, c.eps);
+  }
+}
+
+TEST(WallReference, ProbeDistance) {
+  const double n[3] = {0.0, 1.0, 0.0}, h[3] = {1.0, 0.3, 1.0};
+  struct Case {
+    const char* id;
+    double y, gap, expected;
+  } cases[] = {
+      {"cell distance rules", 0.5, 0.0, 1.6666667 * 0.5},
+      {"twice the extent along the normal", 0.1, 0.0, 0.6},
+      {"held within the gap", 0.5, 1.0, 0.4999},
+      {"a wide gap leaves it", 0.5, 100.0, 1.6666667 * 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_DOUBLE_EQ(wall_reference_distance(c.y, n, h, c.gap), c.expected);
+  }
+}
+
+// The reference state of a wall face lies along its normal; where the field
+// cannot be probed the cell's state stands in; other faces have none.
+TEST_F(WallCoefficients, ReferenceStateAlongTheNormal) {
+  const FACE_W* face = Face_frw.faces[0];
+  double n[3];
+  const CV* cv = wall_fluid_cell(face, n);
+  ASSERT_NE(cv, nullptr);
+  double point[3], state[12] = {};
+  EXPECT_EQ(calc_wall_reference_state(face, point, state, 12), 0);
+  const double d = wall_reference_distance(kDelta, n, std::array<double, 3>{1.0, 2.0 * kDelta, 1.0}.data(), 0.0);
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(point[a], face->crd[a] + d * n[a], 1e-15);
+  for (int v = 0; v < 12; ++v) EXPECT_EQ(state[v], cv->U[v]);
+  fw_WType[face->fid] = 0;
+  state[0] = -7.0;
+  EXPECT_EQ(calc_wall_reference_state(face, point, state, 12), -1);
+  EXPECT_EQ(state[0], -7.0);
 }
 
 }  // namespace
