@@ -505,7 +505,7 @@ void set_heat_group() {
 // heat group.
 int heat_preparation(SNewStateDivergence* d) {
   cpu_start(9);
-  if (define_time_steps(tau) == -1 || !new_state_face_momentum(d)) return 0;
+  if (define_time_steps(tau) == -1 || !alloc_face_tables() || !new_state_face_momentum(d)) return 0;
   if (SolidOnlyRun == 0 && (!calc_boundary_layer() || !update_wall_functions())) return 0;
   if (!define_group_steps() || !alloc_sol_rhs()) return 0;
   if (TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
