@@ -232,7 +232,11 @@ bool initial_momentum_due() {
 
 int define_initial_flow() {
   slv_printf("\n Define initial conditions for momentum in !LC & !ROTATION subdomain...");
-  if (!define_initial_momentum() || def_local_time_step(tau) == -1 || !update_opening_bc()) return 0;
+  // The opening values are made from the faces' condition values, which
+  // their first making this step has already turned into the flow's form:
+  // the face types and values are taken afresh before they are made again.
+  if (!define_initial_momentum() || def_local_time_step(tau) == -1 || !update_fw_WType() || !update_opening_bc())
+    return 0;
   calc_variation_ranges(Var_KinE, Var_KinE_GCS, Var_Tem, MinRho, MinCp);
   slv_printf(" OK\n\n");
   Store_Res(STORE_INTERMEDIATE);  // a failed write is logged and costs the run nothing
