@@ -1,15 +1,20 @@
 // The wall law of near-wall cells and the boundary-layer march, each side
 // by side with a plain loop doing the textbook work: the wall law against
 // a Newton inversion of the log law for the friction velocity, the march
-// against the closed-form flat-plate thickness and friction per face.
+// against the closed-form flat-plate thickness and friction per face, and
+// the wall kernel of a step (update_wall_functions over a channel's walls)
+// against a plain loop taking the laminar coefficients of the same faces.
 // Counters: faces per second.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
+#include "solver/core/b_alloc_free.h"
+#include "solver/core/c_bl_streamlines.h"
 #include "solver/core/v_bl_march.h"
 #include "solver/core/v_wall_functions.h"
+#include "solver/core/wall_channel.h"
 
 namespace {
 
@@ -104,10 +109,58 @@ void BM_PlateClosedForm(benchmark::State& state) {
   state.counters["faces/s"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// A channel of n x 1 x n water cells 2 mm high between two real walls
+// (2 n^2 wall faces), each cell at y+ = 100 of the log law.
+struct Channel {
+  coretest::WallChannel channel;
+  explicit Channel(int32_t n) : channel(n) {
+    using W = coretest::WallChannel;
+    const double uTau = 100.0 * W::kMu / (W::kRho * W::kDelta), U = uTau * (2.5 * std::log(100.0) + 5.22);
+    for (int32_t i = 0; i < nFCV; ++i) W::SetState(pFCV[i], W::kRho, W::kMu, U);
+  }
+};
+
+void BM_UpdateWallFunctions(benchmark::State& state) {
+  const Channel channel(static_cast<int32_t>(state.range(0)));
+  double sum = 0.0;
+  for (auto _ : state) {
+    update_wall_functions();
+    sum += alpha_frw[1][0] + alpha_frw[0][Face_frw.count - 1];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["faces/s"] = benchmark::Counter(Face_frw.count, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["checksum"] = alpha_frw[1][0] + alpha_frw[0][0];
+}
+
+// Plain loop: the laminar friction and heat coefficients mu / (rho y) and
+// lambda / y of the same faces from their fluid cells.
+void BM_LaminarWallCoefficients(benchmark::State& state) {
+  const Channel channel(static_cast<int32_t>(state.range(0)));
+  std::vector<double> friction(static_cast<size_t>(Face_frw.count)), heat(friction.size());
+  double sum = 0.0;
+  for (auto _ : state) {
+    for (int32_t j = 0; j < Face_frw.count; ++j) {
+      const FACE_W* face = Face_frw.faces[j];
+      double n[3];
+      const CV* cv = wall_fluid_cell(face, n);
+      const double y = cv == face->r_cv ? face->get_dist_cv1() : face->get_dist_cv0();
+      const double* U = cv->U;
+      using W = coretest::WallChannel;
+      friction[static_cast<size_t>(j)] = U[W::kSlotVisc] / (U[4] * y);
+      heat[static_cast<size_t>(j)] = U[W::kSlotVisc] * U[W::kSlotCp] / U[W::kSlotPr] / y;
+    }
+    sum += friction[0] + heat.back();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["faces/s"] = benchmark::Counter(Face_frw.count, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 BENCHMARK(BM_WallLaw)->Arg(4096)->Arg(65536);
 BENCHMARK(BM_LogLawNewton)->Arg(4096)->Arg(65536);
 BENCHMARK(BM_MarchPlate)->Arg(4096);
 BENCHMARK(BM_PlateClosedForm)->Arg(4096);
+BENCHMARK(BM_UpdateWallFunctions)->Arg(32)->Arg(128);
+BENCHMARK(BM_LaminarWallCoefficients)->Arg(32)->Arg(128);
 
 }  // namespace
 

@@ -96,7 +96,7 @@ HRESULT give(T* out, T value) {
 // One condition, source or initial condition of the project file.
 class CConditionItem final
     : public ComObject<IQVBoundaryConditionItem, IQVSourceItem, IQVInitialConditionItem, IQVFanItem,
-                       IQVPeltierItem, IQVThermalResistanceItem> {
+                       IQVPeltierItem, IQVThermalResistanceItem, IQVRadiationConditionItem> {
  public:
   std::wstring item;  // the engineering database item
   std::wstring name;
@@ -151,6 +151,7 @@ class CConditionItem final
   HRESULT GetDeviceName(std::wstring* out) override { return give(out, item); }
   HRESULT GetSolidKey(std::wstring* out) override { return give(out, std::wstring()); }
   HRESULT GetMaterialName(std::wstring* out) override { return give(out, item); }
+  HRESULT GetSurfaceTypeName(std::wstring* out) override { return give(out, item); }
 
  private:
   HRESULT Slot(int slot, int32_t* out) const {
@@ -659,9 +660,12 @@ HRESULT CQVProject::GetGoalIndex(const std::wstring& name, int32_t* index) {
   return S_OK;
 }
 
-// Lists the project file has no entries for: the project has none.
-HRESULT CQVProject::GetDefaultRadiativeSurface(std::wstring* name) { return give(name, std::wstring()); }
-HRESULT CQVProject::GetDefaultExternalRadiativeSurface(std::wstring* name) { return give(name, std::wstring()); }
+HRESULT CQVProject::GetDefaultRadiativeSurface(std::wstring* name) {
+  return give(name, qv::from_utf8(m_file.radiation.defaultSurface));
+}
+HRESULT CQVProject::GetDefaultExternalRadiativeSurface(std::wstring* name) {
+  return give(name, qv::from_utf8(m_file.radiation.defaultExternalSurface));
+}
 // Equation goals: a collection of their items (null when the project has
 // none).
 HRESULT CQVProject::GetEquationGoals(IQVCollection** goals) {
@@ -674,21 +678,82 @@ HRESULT CQVProject::GetEquationGoals(IQVCollection** goals) {
   if (!items.empty()) *goals = CreateCollection(std::move(items));
   return S_OK;
 }
-HRESULT CQVProject::GetRadiationConditions(VARIANT*, VARIANT*, VARIANT*, VARIANT*) { return S_OK; }
+namespace {
+
+constexpr const char* kRadiativeSurfaceType = "radiative_surface";
+constexpr int32_t kRadiationTemperature = 402;
+
+CConditionItem* radiation_item(const std::string& name, const std::string& surface, int32_t number) {
+  auto* item = new CConditionItem();
+  item->name = qv::from_utf8(name);
+  item->item = qv::from_utf8(surface);
+  item->slots = {{16, number}};
+  return item;
+}
+
+// The radiative surfaces the project names, each once, in the order the
+// defaults, the environment and the conditions name them.
+std::vector<std::wstring> radiative_surface_names(const SProjectFile& file) {
+  std::vector<std::wstring> names;
+  const auto add = [&names](const std::string& name) {
+    const std::wstring w = qv::from_utf8(name);
+    if (!w.empty() && std::find(names.begin(), names.end(), w) == names.end()) names.push_back(w);
+  };
+  add(file.radiation.defaultSurface);
+  add(file.radiation.defaultExternalSurface);
+  if (file.radiation.environment) add(file.radiation.environmentSurface);
+  for (const SFeature& c : file.conditions)
+    if (c.type == kRadiativeSurfaceType) add(c.item);
+  return names;
+}
+
+HRESULT put_texts(VARIANT* v, const std::vector<std::wstring>& texts) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
+  if (array == nullptr) return E_OUTOFMEMORY;
+  for (LONG i = 0; i < static_cast<LONG>(texts.size()); ++i) {
+    qv::Bstr text(texts[static_cast<size_t>(i)]);
+    SafeArrayPutElement(array, &i, text.get());
+  }
+  V_VT(v) = VT_ARRAY | VT_BSTR;
+  V_ARRAY(v) = array;
+  return S_OK;
+}
+
+}  // namespace
+
+// The radiative surface names, the "radiative_surface" conditions with
+// their faces, and the default condition: the environment's surface and
+// temperature (none: no temperature, a void environment).
+HRESULT CQVProject::GetRadiationConditions(VARIANT* typeNames, VARIANT* conditions, VARIANT* defaultCondition,
+                                           VARIANT* surfaces) {
+  if (typeNames == nullptr || conditions == nullptr || defaultCondition == nullptr || surfaces == nullptr)
+    return E_POINTER;
+  const SRadiationSettings& r = m_file.radiation;
+  const std::vector<std::wstring> names = radiative_surface_names(m_file);
+  if (!r.on || names.empty()) return S_OK;
+  HRESULT hr = put_texts(typeNames, names);
+  CConditionItem* environment = radiation_item("Environment", r.environmentSurface, 0);
+  if (r.environment) environment->parameters[kRadiationTemperature] = r.environmentTemperature;
+  if (SUCCEEDED(hr)) hr = put_unknowns(defaultCondition, {static_cast<IQVRadiationConditionItem*>(environment)});
+  std::vector<IUnknown*> items, faces;
+  for (const SResolvedFeature& c : m_conditions) {
+    if (c.feature->type != kRadiativeSurfaceType || c.faces.empty()) continue;
+    const int32_t number = static_cast<int32_t>(items.size());
+    items.push_back(static_cast<IQVRadiationConditionItem*>(radiation_item(c.feature->name, c.feature->item, number)));
+    faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, *m_model));
+  }
+  if (FAILED(hr) || items.empty()) return hr;
+  hr = put_unknowns(conditions, items);
+  return FAILED(hr) ? hr : put_unknowns(surfaces, faces);
+}
 namespace {
 
 // One text per entry of "solids", as an array (empty when there are none).
 HRESULT SolidTexts(const std::vector<SMaterial>& solids, std::wstring (*text_of)(const SMaterial&), VARIANT* out) {
   if (out == nullptr) return E_POINTER;
-  SAFEARRAY* texts = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(solids.size()));
-  if (texts == nullptr) return E_OUTOFMEMORY;
-  for (LONG i = 0; i < static_cast<LONG>(solids.size()); ++i) {
-    qv::Bstr text(text_of(solids[static_cast<size_t>(i)]));
-    SafeArrayPutElement(texts, &i, text.get());
-  }
-  V_VT(out) = VT_ARRAY | VT_BSTR;
-  V_ARRAY(out) = texts;
-  return S_OK;
+  std::vector<std::wstring> texts;
+  for (const SMaterial& m : solids) texts.push_back(text_of(m));
+  return put_texts(out, texts);
 }
 
 }  // namespace
@@ -708,9 +773,17 @@ HRESULT CQVProject::GetPorousMedia(VARIANT*, VARIANT*, VARIANT*) { return S_OK; 
 HRESULT CQVProject::GetTransferResultsFile(std::wstring* path) { return give(path, std::wstring()); }
 HRESULT CQVProject::GetNamedItem(const std::wstring&, IUnknown** item) { return give(item, static_cast<IUnknown*>(nullptr)); }
 HRESULT CQVProject::GetZoomConditions(VARIANT*, VARIANT*) { return S_OK; }
-HRESULT CQVProject::GetSolarRadiation(int16_t* on, IQVDependency**, IQVDependency**, IQVDependency**,
-                                      IQVDependency**) {
-  return give(on, int16_t{0});
+// The sun: its direction components and its intensity.
+HRESULT CQVProject::GetSolarRadiation(int16_t* on, IQVDependency** x, IQVDependency** y, IQVDependency** z,
+                                      IQVDependency** intensity) {
+  const SRadiationSettings& r = m_file.radiation;
+  const HRESULT hr = give(on, static_cast<int16_t>(r.on && r.sun ? 1 : 0));
+  if (FAILED(hr) || *on == 0) return hr;
+  IQVDependency** parts[4] = {x, y, z, intensity};
+  const double values[4] = {r.sunDirection[0], r.sunDirection[1], r.sunDirection[2], r.sunIntensity};
+  for (int k = 0; k < 4; ++k)
+    if (parts[k] != nullptr) *parts[k] = constant(0, values[k]);
+  return S_OK;
 }
 HRESULT CQVProject::GetSlot371Items(VARIANT*) { return S_OK; }
 HRESULT CQVProject::GetSubdomainRecords(VARIANT*, VARIANT*, int32_t* count) { return give(count, 0); }

@@ -543,6 +543,29 @@ void ReadResultsEntries(Fields& f, SProjectFile* p) {
     }
 }
 
+void ReadRadiation(Fields& f, SRadiationSettings* r) {
+  const json* entry = f.Object("radiation");
+  if (entry == nullptr) return;
+  Fields g(*entry, "radiation");
+  r->on = true;
+  g.Text("default_surface", &r->defaultSurface);
+  g.Text("default_external_surface", &r->defaultExternalSurface);
+  if (const json* environment = g.Object("environment")) {
+    Fields e(*environment, "radiation.environment");
+    r->environment = true;
+    e.Real("temperature", &r->environmentTemperature);
+    e.Text("surface", &r->environmentSurface, true);
+    if (!(r->environmentTemperature > 0.0)) throw ProjectError{e.Label("temperature"), "must be above 0"};
+  }
+  if (const json* sun = g.Object("sun")) {
+    Fields s(*sun, "radiation.sun");
+    r->sun = true;
+    s.Real("intensity", &r->sunIntensity);
+    s.Reals("direction", &r->sunDirection);
+    if (!(r->sunIntensity >= 0.0)) throw ProjectError{s.Label("intensity"), "must not be negative"};
+  }
+}
+
 void ReadProject(const json& root, SProjectFile* p) {
   Fields f(root, "");
   f.Int("version", &p->version, kAnyInt, true);
@@ -615,6 +638,7 @@ void ReadProject(const json& root, SProjectFile* p) {
     i.Text("file", &p->initialFile);
   }
   ReadResultsEntries(f, p);
+  ReadRadiation(f, &p->radiation);
 }
 
 ordered_json FaceRefJson(const SFaceRef& face) {
@@ -751,6 +775,17 @@ static void PutDependencies(ordered_json& j, const std::vector<SDependencyRecord
   j["dependencies"] = out;
 }
 
+static void PutRadiation(ordered_json& j, const SRadiationSettings& r) {
+  if (!r.on) return;
+  ordered_json item = ordered_json::object();
+  if (!r.defaultSurface.empty()) item["default_surface"] = r.defaultSurface;
+  if (!r.defaultExternalSurface.empty()) item["default_external_surface"] = r.defaultExternalSurface;
+  if (r.environment)
+    item["environment"] = {{"temperature", r.environmentTemperature}, {"surface", r.environmentSurface}};
+  if (r.sun) item["sun"] = {{"intensity", r.sunIntensity}, {"direction", r.sunDirection}};
+  j["radiation"] = item;
+}
+
 static void PutReference(ordered_json& j, const SReferenceValues& r) {
   if (!r.present) return;
   ordered_json item = ordered_json::object();
@@ -850,6 +885,7 @@ std::string WriteProjectFile(const SProjectFile& p) {
   }
   PutDependencies(j, p.dependencies);
   PutResultsEntries(j, p);
+  PutRadiation(j, p.radiation);
   return j.dump(2) + "\n";
 }
 

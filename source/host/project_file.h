@@ -168,6 +168,25 @@ struct SFormulaParameter {
   bool operator==(const SFormulaParameter&) const = default;
 };
 
+// Surface-to-surface radiation ("radiation"): on when the entry is given.
+// Surfaces are named by their entries in the engineering database's
+// radiative surfaces; faces take theirs from "radiative_surface"
+// conditions (the surface in "item"), else the default. The environment
+// is a black body at its temperature; the sun shines with its intensity
+// (W/m^2) along its direction.
+struct SRadiationSettings {
+  bool on = false;
+  std::string defaultSurface;
+  std::string defaultExternalSurface;
+  bool environment = false;
+  double environmentTemperature = 0.0;
+  std::string environmentSurface;
+  bool sun = false;
+  double sunIntensity = 0.0;
+  std::array<double, 3> sunDirection{0.0, 0.0, -1.0};
+  bool operator==(const SRadiationSettings&) const = default;
+};
+
 // Names of the analysis settings the results library asks (Q1 .. Q11), in
 // their order; project.json may give any of them under "analysis".
 inline constexpr const char* kAnalysisSettingNames[11] = {
@@ -208,6 +227,7 @@ struct SProjectFile {
   std::string initialFile;
   std::map<std::string, int32_t> analysis;  // given analysis settings by name
   std::vector<SFormulaParameter> formulaParameters;
+  SRadiationSettings radiation;
   bool operator==(const SProjectFile&) const = default;
 };
 

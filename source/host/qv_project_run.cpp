@@ -124,7 +124,7 @@ QV_RUN_GET(GetAdvancedChannelRefinement, int16_t, Flag(m_file.mesh.levels.channe
 QV_RUN_GET(GetSolidRefinement, int16_t, 0)
 QV_RUN_GET(GetAutomaticCompletion, int16_t, 0)
 QV_RUN_GET(GetAPD, int16_t, 0)
-QV_RUN_GET(GetRadiation, int16_t, 0)
+QV_RUN_GET(GetRadiation, int16_t, Flag(m_file.radiation.on))
 QV_RUN_GET(GetConfigurationName, std::wstring, L"Default")
 QV_RUN_GET(GetRotationMode, int32_t, 0)
 QV_RUN_GET(GetSolidCount, int32_t, static_cast<int32_t>(m_file.solids.size()))

@@ -326,6 +326,65 @@ TEST(ProjectConditions, SourcesOnFacesAndOnBodies) {
   }
 }
 
+// Radiation: the surfaces the project names, the "radiative_surface"
+// conditions on their faces, the environment as the default condition and
+// the sun; without the "radiation" entry radiation is off.
+TEST(ProjectConditions, RadiationSurfacesEnvironmentAndSun) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step",
+    "conditions": [{"name": "Hot plate", "type": "radiative_surface", "item": "Oxidized aluminium",
+                    "faces": [{"at": [0.05, 0.02, 0.016]}]}],
+    "radiation": {"default_surface": "Blackbody wall",
+                  "environment": {"temperature": 293.2, "surface": "Blackbody wall"},
+                  "sun": {"intensity": 800, "direction": [0, 0.6, -0.8]}}})");
+  ASSERT_TRUE(project);
+  int16_t on = 0;
+  ASSERT_EQ(project->GetRadiation(&on), S_OK);
+  EXPECT_EQ(on, 1);
+  std::wstring name;
+  project->GetDefaultRadiativeSurface(&name);
+  EXPECT_EQ(name, L"Blackbody wall");
+  qv::Variant names, conditions, defaults, surfaces;
+  ASSERT_EQ(project->GetRadiationConditions(names.get(), conditions.get(), defaults.get(), surfaces.get()), S_OK);
+  ASSERT_EQ(V_VT(names.get()), VT_ARRAY | VT_BSTR);
+  ASSERT_EQ(V_ARRAY(names.get())->rgsabound[0].cElements, 2u);
+  ASSERT_EQ(items_of(*conditions.get()).size(), 1u);
+  EXPECT_EQ(items_of(*surfaces.get()).size(), 1u);
+  ASSERT_EQ(items_of(*defaults.get()).size(), 1u);
+  const struct {
+    IUnknown* unknown;
+    std::wstring surface;
+    double temperature;
+  } items[] = {{items_of(*conditions.get())[0], L"Oxidized aluminium", -1.0},
+               {items_of(*defaults.get())[0], L"Blackbody wall", 293.2}};
+  for (const auto& c : items) {
+    ComPtr<IQVRadiationConditionItem> item;
+    ASSERT_EQ(c.unknown->QueryInterface(IID_IQVRadiationConditionItem, reinterpret_cast<void**>(item.out())), S_OK);
+    item->GetSurfaceTypeName(&name);
+    EXPECT_EQ(name, c.surface);
+    EXPECT_EQ(parameter_of(item.get(), 402), c.temperature);
+  }
+  IQVDependency* parts[4] = {};
+  ASSERT_EQ(project->GetSolarRadiation(&on, &parts[0], &parts[1], &parts[2], &parts[3]), S_OK);
+  EXPECT_EQ(on, 1);
+  const double expected[4] = {0.0, 0.6, -0.8, 800.0};
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_NE(parts[k], nullptr);
+    double value = 0.0;
+    parts[k]->GetConstant(&value);
+    EXPECT_EQ(value, expected[k]);
+    parts[k]->Release();
+  }
+  TempFolder plainFolder;
+  auto plain = open_project(plainFolder, R"({"version": 1, "model": "channel.step"})");
+  ASSERT_TRUE(plain);
+  plain->GetRadiation(&on);
+  EXPECT_EQ(on, 0);
+  qv::Variant none[4];
+  ASSERT_EQ(plain->GetRadiationConditions(none[0].get(), none[1].get(), none[2].get(), none[3].get()), S_OK);
+  EXPECT_EQ(V_VT(none[0].get()), VT_EMPTY);
+}
+
 // Fans, Peltier devices and thermal resistances name their items of the
 // engineering database, which hands them out by name.
 TEST(ProjectConditions, EngineeringItemsOfConditions) {

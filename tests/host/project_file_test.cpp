@@ -69,6 +69,7 @@ SProjectFile FullProject() {
   p.analysis = {{"turbulence", -1}, {"radiation", 1}};
   p.formulaParameters.push_back({"0C0FFEE0-0000-4000-8000-000000000001", "Twice P", 14, {"{P} * 2"}});
   p.formulaParameters.push_back({"0C0FFEE0-0000-4000-8000-000000000002", "Flow", 19, {"1", "2", "3"}});
+  p.radiation = {true, "Blackbody wall", "Oxidized aluminium", true, 293.2, "Blackbody wall", true, 800.0, {0.0, 0.6, -0.8}};
   return p;
 }
 
@@ -137,6 +138,12 @@ TEST(ProjectFile, FaultsNameTheFileAndTheField) {
        "p.json: mesh.channels.level: must be at most 7"},
       {"max travels", R"({"version": 1, "model": "m", "calculation": {"max_travels": 0}})",
        "p.json: calculation.max_travels: must be above 0"},
+      {"environment at 0 K", R"({"version": 1, "model": "m", "radiation": {"environment": {"surface": "s"}}})",
+       "p.json: radiation.environment.temperature: must be above 0"},
+      {"environment without surface", R"({"version": 1, "model": "m", "radiation": {"environment": {"temperature": 300}}})",
+       "p.json: radiation.environment.surface: is missing"},
+      {"negative sun", R"({"version": 1, "model": "m", "radiation": {"sun": {"intensity": -1}}})",
+       "p.json: radiation.sun.intensity: must not be negative"},
       {"interval without cells",
        R"({"version": 1, "model": "m", "mesh": {"control_planes": {"y": {"planes": [0, 1], "cells": [0]}}}})",
        "p.json: mesh.control_planes.y.cells[0]: must be between 1 and 1000"},

@@ -50,8 +50,14 @@ inline double rho_of(const FLUID_SUBST* s, double T) {
 inline double mu_of(const FLUID_SUBST* s, double T) {
   return interp_table(s->n_mju, s->t_arr_mju, s->mju_arr, s->mju0, T);
 }
+// The substance database gives fluids their Prandtl number, not their
+// conductivity: without a conductivity of its own a fluid conducts
+// mu cp / Pr, so that its Prandtl number comes out as given (a zero
+// conductivity made every derived Prandtl number infinite).
 inline double lambda_of(const FLUID_SUBST* s, double T) {
-  return interp_table(s->n_ltf, s->t_arr_ltf, s->ltf_arr, s->ltf0, T);
+  if (s->n_ltf > 0 || s->ltf0 > 0.0) return interp_table(s->n_ltf, s->t_arr_ltf, s->ltf_arr, s->ltf0, T);
+  const double Pr = interp_table(s->n_pr, s->t_arr_pr, s->pr_arr, s->pr0, T);
+  return Pr > 0.0 ? mu_of(s, T) * cp_of(s, T) / Pr : 0.0;
 }
 inline double tab_of(const SSubstTable& t, double T) { return interp_table(t.n, t.x, t.y, t.c, T); }
 inline double tab_slope(const SSubstTable& t, double T, double* slope) {

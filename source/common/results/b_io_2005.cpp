@@ -25,6 +25,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
+#include "common/results/rad_classes.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/results/b_io_block.h"
@@ -1358,8 +1359,8 @@ int write_blocks(CFldFile* f, int32_t version, int32_t mode, const SResultsBlock
   ok = ok && WriteWallDistance(f) && WriteTopology413(f) && write_solver_block(solver.warnings, f) &&
        WriteModelGuids(f) && WriteRefinementTable(f);
   if (ok && I_arr[88] == 0) ok = WriteDepositoryArrays(f);
-  ok = ok && WriteBlock129(f) && WriteByteMap(f) && WriteBlock141(f) && WriteSubdomainMembers(f) &&
-       WriteSubdomainSettings(f);
+  ok = ok && WriteBlock129(f) && RadData.WriteRadBlock(f) && WriteByteMap(f) && WriteBlock141(f) &&
+       WriteSubdomainMembers(f) && WriteSubdomainSettings(f);
   return ok;
 }
 

@@ -79,6 +79,24 @@ int CRadData::InitFaces() {
   return 1;
 }
 
+int write_rad_values(CFldFile* file, const double* out, const double* J, int32_t n) {
+  constexpr int32_t kVersion = 6;
+  if (!file->BeginBlock(kRadBlock) || !file->int_write(&kVersion, 1)) return 0;
+  if (stream_open_write2(file->file) == nullptr) return 0;
+  bool ok = (n == 0 || dbl_write2(out, n) == n) && (n == 0 || dbl_write2(J, n) == n);
+  ok = stream_close2() == 1 && ok;
+  return ok && file->EndBlock() ? 1 : 0;
+}
+
+int CRadData::WriteRadBlock(CFldFile* file) const {
+  if (!valid || out == nullptr || J == nullptr) return 1;
+  return write_rad_values(file, out, J, nFace_rad);
+}
+
+int CRadData::AllocValues() {
+  return alloc_items(&out, nFace_rad, mem__rad_classes__out) && alloc_items(&J, nFace_rad, mem__rad_classes__J) ? 1 : 0;
+}
+
 void CRadData::Free() {
   m_free(&fid_rad);
   m_free(&Face_rad);

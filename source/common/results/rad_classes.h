@@ -33,6 +33,12 @@ class CRadData {
   // Rebuilds fid_rad and Face_rad from the mesh held; 0 (everything freed)
   // when no face radiates or memory runs out.
   int InitFaces();
+  // Writes block 125 (version 6) when the data is valid; 1 also when
+  // nothing is written, 0 when the write fails.
+  int WriteRadBlock(CFldFile* file) const;
+  // Zeroed out and J for the radiating faces (the solver's results); 0
+  // when memory runs out.
+  int AllocValues();
   // Frees the face arrays and the values; the data is then not valid.
   void Free();
   // Reads block 125 for the mesh held; 1 and valid data on success, 0
@@ -56,7 +62,10 @@ class CRadData {
   bool face_index(int32_t fid, int32_t* k) const;
 };
 
-// The radiation data of the loaded field.
+// Block 125 of n faces' net and leaving fluxes; 0 when the write fails.
+int write_rad_values(CFldFile* file, const double* out, const double* J, int32_t n);
+
+// The radiation data of the loaded field, or of the solver's run.
 extern CRadData RadData;
 
 // Ranges over the radiating faces of RadData, for the colour range of the

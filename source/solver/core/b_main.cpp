@@ -26,6 +26,7 @@
 #include "solver/core/solver_warnings.h"
 #include "solver/core/sw_form.h"
 #include "solver/core/v_bodybc.h"
+#include "solver/core/v_radiation_driver.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
@@ -121,6 +122,7 @@ class CMainLogBlock {
 struct CRunTablesRelease {
   ~CRunTablesRelease() {
     release_goal_scan();
+    free_radiation_data();
     release_run_depository();
     free_bc_arrays();
     free_Ts_fa_approx();

@@ -9,6 +9,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_mesh_2.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/flowpar/v_ub.h"
@@ -39,6 +40,7 @@
 #include "solver/core/sw_bookkeeping.h"
 #include "solver/core/sw_form.h"
 #include "solver/core/sw_goalscan.h"
+#include "solver/core/v_radiation_driver.h"
 #include "solver/core/v_refinement.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
@@ -173,7 +175,8 @@ int report_new_mesh() {
 
 int finish_adaptation() {
   select_every_geometry(0);
-  if (RadiationRun != 0 && !missing(__LINE__, "The radiation on the new mesh")) return 0;
+  // A failed restart leaves no scopes: the steps then report no energy.
+  if (RadiationRun != 0) RadiationReinit();
   Store_Res(STORE_INTERMEDIATE);
   slv_printf("Refinement procedure is finished\n");
   return 1;
@@ -216,6 +219,7 @@ int release_old_mesh_data() {
   // The levels of every medium belong to the old mesh; the next step sets
   // them up anew.
   MG_free_mem();
+  free_radiation_data();
   return missing(__LINE__, kMissingServices[0]);
 }
 
@@ -322,6 +326,7 @@ int transfer_to_new_cells() {
   make_Face_sw_ss();
   make_SmallVolumeCV_arr();
   select_memory_scheme();
+  if (RadiationRun != 0) make_RefFacesData_Rad();
   new_mesh_identities();
   return 1;
 }

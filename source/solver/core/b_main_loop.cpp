@@ -28,6 +28,7 @@
 #include "solver/core/sw_form.h"
 #include "solver/core/sw_goals.h"
 #include "solver/core/sw_schedules.h"
+#include "solver/core/v_radiation_driver.h"
 #include "solver/core/v_refinement.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
@@ -231,7 +232,7 @@ int iterate_once() {
   // A collection this solver cannot finish has said why: the step would
   // run without those conditions.
   if (!CollectBoundaryConditions(0)) return 0;
-  if (RadiationRun != 0 && DetachedRun == 0) return slv_stage_missing(kModule, __LINE__, "The radiation step");
+  if (RadiationRun != 0 && DetachedRun == 0) RadiationStep();
   if (DetachedRun == 0) free_Ub_table();
   IterationCPU = seconds_since(IterationTick);
   report_cpu_lines();
@@ -392,6 +393,7 @@ int run_iterations() {
   RefinementThreshold = RunBlock[91];
   UnrefinementThreshold = RunBlock[92];
   IterationTick = qv::clock_ms();
+  if (RadiationRun != 0 && DetachedRun == 0) RadiationStartup();
   const int result = iterate_until_done();
   free_step_arrays();
   return result;

@@ -10,6 +10,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh_2.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_condens_model.h"
@@ -40,6 +41,7 @@
 #include "solver/core/sw_bcscan_volumes.h"
 #include "solver/core/sw_goal_conv.h"
 #include "solver/core/sw_form.h"
+#include "solver/core/sw_bookkeeping.h"
 #include "solver/core/sw_goals.h"
 #include "solver/core/sw_goalscan.h"
 #include "solver/dll/c_ambientpar.h"
@@ -129,6 +131,7 @@ int assign_substances() {
 
 // Steps 11 and 12: the goals, and whether anything is left to do.
 int prepare_goals() {
+  take_goal_run_settings();
   take_project_goals();
   if (CurrentIteration == 0 && !init_goals(kGoalCapacity)) {
     slv_printf("ERROR: %s(%d): the goals cannot be set up\n", kModule, __LINE__);
@@ -174,8 +177,7 @@ int prepare_wall_lists() {
   make_Face_sw_ss();
   make_SmallVolumeCV_arr();
   select_memory_scheme();
-  if (RadiationRun != 0 && (fresh_start() || DetachedRun))
-    return missing(__LINE__, "The reference faces of the radiation");
+  if (RadiationRun != 0 && (fresh_start() || DetachedRun)) make_RefFacesData_Rad();
   return 1;
 }
 

@@ -113,12 +113,9 @@ bool alloc_slot_tables() {
 
 bool solid_levels_built() { return lmgLow_S > 0 && lmgLow_S < lmgFinest_S; }
 
-// The fluid hierarchy exists: set up (1), or set up with the coarse rows
-// of a member restricted since (2).
-bool fluid_levels_built() {
-  const uint8_t flag = mg_level_state[MG_FLAG_FLUID];
-  return flag == 1 || flag == 2;
-}
+// The fluid hierarchy exists once set up (1) and after a member's
+// restriction into it (2).
+bool fluid_levels_built() { return mg_level_state[MG_FLAG_FLUID] == 1 || mg_level_state[MG_FLAG_FLUID] == 2; }
 
 // The finest level of the temperature multigrid: the fluid's, else the
 // solid's (one mesh gives both the same), else the top level.

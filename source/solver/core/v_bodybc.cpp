@@ -19,6 +19,7 @@
 #include "solver/core/b_io1.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_init_cond.h"
+#include "solver/core/c_subdom.h"
 #include "solver/core/v_cell_sources.h"
 #include "solver/core/v_openings.h"
 #include "solver/core/v_wall_layer.h"
@@ -457,6 +458,16 @@ double body_bc_value(const FACE_W* face, int32_t* kind) {
   return values[0];
 }
 
+// The volume sources of a fluid cell's variables for the flow equations,
+// at most one per flow variable (the step size does not enter).
+int volume_sources_of(const CV* cv, const double centre[3], double /*dt*/, double* S) {
+  double source[26];
+  calc_volume_sources(cv, centre, source);
+  const int32_t n = cv->subdomain != nullptr ? std::min(cv->subdomain->n_active, FLOWPAR_MAX) : 6;
+  for (int32_t k = 0; k < n; ++k) S[k] += source[k];
+  return 1;
+}
+
 }  // namespace
 
 void bind_condition_services() {
@@ -467,6 +478,7 @@ void bind_condition_services() {
   FlowServices.wall_friction_vector = face_wall_friction_vector;
   FlowServices.face_thermal_resistance = face_contact_resistance;
   FlowServices.volume_source_value = cell_volume_source_value;
+  FlowServices.volume_sources = volume_sources_of;
   FlowServices.face_condition = face_condition_of;
   FlowServices.fan_param = fan_param_of;
   turbulent_wall_viscosity = cell_wall_viscosity;

@@ -9,6 +9,7 @@
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
+#include "common/results/rad_classes.h"
 #include "common/runtime/qvutil_scan.h"
 #include "common/runtime/qvutil_text.h"
 #include "common/services/c_solver_log.h"
@@ -548,13 +549,8 @@ void report_bad_rays(int32_t bad, int32_t traced) {
 }
 
 int WriteRadBlock(CFldFile* file, const std::vector<double>& out, const std::vector<double>& J) {
-  constexpr int32_t kVersion = 6;
-  const int n = static_cast<int>(out.size());
-  if (J.size() != out.size() || !file->BeginBlock(125) || !file->int_write(&kVersion, 1)) return 0;
-  if (stream_open_write2(file->file) == nullptr) return 0;
-  bool ok = (n == 0 || dbl_write2(out.data(), n) == n) && (n == 0 || dbl_write2(J.data(), n) == n);
-  ok = stream_close2() == 1 && ok;
-  return ok && file->EndBlock() ? 1 : 0;
+  if (J.size() != out.size()) return 0;
+  return write_rad_values(file, out.data(), J.data(), static_cast<int32_t>(out.size()));
 }
 
 bool cluster_accepts(const SRadCluster& c, const std::vector<const double*>& memberNormals, int32_t code, double e,

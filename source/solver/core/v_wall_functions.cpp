@@ -296,9 +296,10 @@ struct SWallProbe {
 };
 double probe_speed_at(const void* context, double d) {
   const SWallProbe& p = *static_cast<const SWallProbe*>(context);
-  // A state longer than the probe's room cannot be read into it.
-  if (SolverCells.valueCount > kProbeValues) return NAN;
-  double point[3], state[kProbeValues] = {};
+  // A state longer than the probe's room cannot be read into it, and one
+  // without a density gives no speed.
+  if (SolverCells.valueCount > kProbeValues || SolverCells.valueCount < 5) return NAN;
+  double point[3], state[kProbeValues];
   for (int a = 0; a < 3; ++a) point[a] = p.face->crd[a] + d * p.n[a];
   if (InterpolateAtPoint(point, state, 0, 0) != 1) return NAN;
   return tangential_speed(state, p.n, p.w);

@@ -117,6 +117,15 @@ struct WallFunctionResult {
   double tau = 0.0, F = 0.0, heat = 0.0, h = 0.0, weight = 0.0, correction = 0.0, rhoK = 0.0, rhoEps = 0.0;
   double friction = 0.0, heating = 0.0;
 };
+// Where a real wall's values live, one place for each: the face's wall row
+// p_frw (slot in Face_frw) is its boundary-value record: 0 edge speed,
+// 1 edge temperature, 2 and 3 the velocity and thermal layer thickness,
+// 4 and 5 the layer's wall stress and heat flux, 6-8 the edge flow vector,
+// 9 the first surface parameter, 11 edge pressure, 12 edge density, 13,
+// 14 and 16 further layer results, 15 the wall temperature. The wall
+// functions read slot 2 (the probe distance) and write the eight arrays
+// below and alpha_frw and BL_source_frw, all indexed by the same Face_frw
+// slot.
 constexpr int32_t kWallFunctionArrays = 8;
 // The per-face arrays of the results, indexed by the face's slot in
 // Face_frw (empty before the first update).

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "box_cells.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_ref_faces.h"
 #include "common/properties/substance.h"
+#include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "support/box_mesh.h"
 #include "solver/core/b_io1.h"
@@ -145,15 +148,14 @@ TEST_F(Preparation, TheSurfaceScanNeedsFeaturesAndTheFacesDatabase) {
 }
 
 // Runs whose preparation needs what this solver cannot do yet end with the
-// reason: radiation (its second reference-face set) and fluid/fluid
-// interfaces without rotating subdomains to build rings for.
+// reason: fluid/fluid interfaces without rotating subdomains to build
+// rings for.
 TEST_F(Preparation, StagesThatCannotBeDoneEndThePreparation) {
   LoadedFileKind = 1;
   const struct {
     int32_t* flag;
     const char* line;
   } cases[] = {
-      {&RadiationRun, "The reference faces of the radiation is not available"},
       {&FluidFluidInterface, "WARNING! Can't resolve fluid/fluid interface. No fluid/fluid faces.\n"},
   };
   for (const auto& c : cases) {
@@ -165,15 +167,34 @@ TEST_F(Preparation, StagesThatCannotBeDoneEndThePreparation) {
   }
 }
 
+// A radiation run keeps its own reference-face records: those of the
+// faces without their zero-area entries.
+TEST_F(Preparation, ARadiationRunKeepsItsOwnReferenceFaces) {
+  LoadedFileKind = 1;
+  RadiationRun = 1;
+  RefFacesData.items = static_cast<RefFaceData*>(m_calloc(1, sizeof(RefFaceData), mem__3d_msh_rfd_bcf__RefFacesData));
+  RefFacesData.count = 1;
+  RefFacesData.items[0].Add(4, 0.5);
+  RefFacesData.items[0].Add(7, 0.0);
+  const int result = prepare_calculation();
+  RadiationRun = 0;
+  EXPECT_EQ(result, PREPARE_DONE);
+  ASSERT_EQ(RefFacesData_Rad.count, 1);
+  ASSERT_EQ(RefFacesData_Rad.items[0].n, 1);
+  EXPECT_EQ(RefFacesData_Rad.items[0].ind[0], 4);
+  free_RefFacesData();
+}
+
 // Goals that finished the run already (here the iteration limit) end the
 // preparation with nothing left to do and the run released.
 TEST_F(Preparation, FinishedGoalsLeaveNothingToDo) {
   LoadedFileKind = 1;
   ConvergenceRun.record.words[1] = 1;  // the iteration limit is on
   ConvergenceRun.record.words[3] = 10;
-  GoalRun.iteration = 10;
+  CurrentIteration = 10;  // a run continued from iteration 10
   EXPECT_EQ(prepare_calculation(), PREPARE_NOTHING_LEFT);
   ConvergenceRun.record = ConvergenceOptionsRecord{};
+  CurrentIteration = 0;
   GoalRun.iteration = 0;
   const std::string text = log_.Text();
   const size_t at = text.find("Solver finished at\t");

@@ -39,6 +39,14 @@ inline bool build_box_domain(const int32_t n[3], const double size[3], const int
   return true;
 }
 
+// fn(i, j, k, brick) for every base brick, i fastest.
+template <class Fn>
+void for_each_base_brick(Fn fn) {
+  for (int32_t k = 0; k < nBase[2]; ++k)
+    for (int32_t j = 0; j < nBase[1]; ++j)
+      for (int32_t i = 0; i < nBase[0]; ++i) fn(i, j, k, base_brick(i, j, k));
+}
+
 inline void make_aface_set(SFaceASet* set, const SCellPairs pairs[3], const std::vector<CV*>& cells) {
   const size_t total = pairs[0].size() + pairs[1].size() + pairs[2].size();
   if (total > 0)

@@ -14,6 +14,7 @@
 #include "common/properties/v_solid_materials.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/face_conditions_fixture.h"
+#include "solver/core/c_subdom.h"
 #include "solver/core/v_bodybc.h"
 #include "solver/core/v_cell_sources.h"
 #include "solver/core/v_boundary_layer.h"
@@ -498,6 +499,13 @@ TEST_F(FaceConditions, VolumeSourcesOfCells) {
   cells_->record(0).rho_ref = 998.0;
   calc_volume_sources(pFCV[3], point, source);
   EXPECT_NEAR(source[3], (kWaterDensity - 998.0) * -9.81, 1e-9);
+  // The flow equations reach the same sources through their service, added
+  // to what they hold.
+  bind_condition_services();
+  double S[FLOWPAR_MAX] = {};
+  S[3] = 1.0;
+  ASSERT_TRUE(volume_source_terms(pFCV[3], point, 0.1, S));
+  EXPECT_NEAR(S[3], 1.0 + (kWaterDensity - 998.0) * -9.81, 1e-9);
   GravityMode = 0;
   Gravity[2] = 0.0;
 }

@@ -10,10 +10,10 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
-#include "solver/core/box_cells.h"
 #include "solver/core/c_bl_streamlines.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/v_wall_functions.h"
+#include "solver/core/wall_channel.h"
 
 namespace {
 
@@ -268,53 +268,21 @@ TEST(WallLaw, BadInputsStayFinite) {
     }
 }
 
-// One cell of water between two real walls at distance delta (y sides,
-// code -1) with plain walls elsewhere, its wall rows carrying a layer
-// thickness of ten cell distances. The field cannot be probed here, so the
-// law is evaluated at the cell.
+// One cell of the water channel: its two walls at distance delta.
 class WallCoefficients : public ::testing::Test {
  protected:
-  static constexpr double kDelta = 1e-3, kRho = 1000.0, kMu = 1e-3, kCp = 4180.0, kPr = 7.0;
-  void SetUp() override {
-    coretest::SBoxCellsSetup setup;
-    setup.size[1] = 2.0 * kDelta;
-    setup.side_type[0] = setup.side_type[1] = setup.side_type[4] = setup.side_type[5] = 0;
-    setup.values = 12;
-    box_ = std::make_unique<coretest::BoxCells>(setup);
-    SUBDOMAIN& sd = box_->record();
-    sd.turb_model = 0;
-    sd.slot_energy = 5, sd.slot_T = 11, sd.slot_visc = 8, sd.slot_Cp = 9, sd.slot_Pr = 10;
-    sd.n_total = 12;
-    SetState(kRho, kMu, 1.0);
-    rows_.assign(static_cast<size_t>(Face_frw.count), std::vector<double>(19, 0.0));
-    for (auto& r : rows_) {
-      r[2] = 10.0 * kDelta;
-      rows_ptr_.push_back(r.data());
-    }
-    p_frw = rows_ptr_.data();
-    FlowServices.wall_velocity = [](const FACE_W*, double out[3]) { out[0] = out[1] = out[2] = 0.0; };
-    saved_iteration_ = CurrentIteration;
-    CurrentIteration = 20;  // past the laminar start
-  }
-  void TearDown() override {
-    CurrentIteration = saved_iteration_;
-    free_wall_function_arrays();
-    p_frw = nullptr;
-    WallHeatingSwitch = 0;
-    flow_data_reset();
-    box_.reset();
-  }
-  void SetState(double rho, double mu, double U) {
-    double* s = box_->cell(0, 0, 0)->U;
-    s[1] = rho * U, s[4] = rho, s[11] = 293.0, s[8] = mu, s[9] = kCp, s[10] = kPr;
-  }
+  static constexpr double kDelta = coretest::WallChannel::kDelta, kRho = coretest::WallChannel::kRho,
+                          kMu = coretest::WallChannel::kMu, kCp = coretest::WallChannel::kCp,
+                          kPr = coretest::WallChannel::kPr;
+  void SetUp() override { channel_ = std::make_unique<coretest::WallChannel>(1); }
+  void TearDown() override { channel_.reset(); }
+  void SetState(double rho, double mu, double U) { coretest::WallChannel::SetState(box_cell(), rho, mu, U); }
+  CV* box_cell() { return channel_->box().cell(0, 0, 0); }
+  coretest::BoxCells& box() { return channel_->box(); }
   // Wall stress that the momentum rows get through the friction coefficient.
   double wall_stress(int32_t j, double U) const { return alpha_frw[1][j] * kRho * U; }
 
-  int32_t saved_iteration_ = 0;
-  std::unique_ptr<coretest::BoxCells> box_;
-  std::vector<std::vector<double>> rows_;
-  std::vector<double*> rows_ptr_;
+  std::unique_ptr<coretest::WallChannel> channel_;
 };
 
 // Law of the wall: a cell at y+ = 100 gets the log-law stress, u_tau = U / u+.
@@ -341,13 +309,13 @@ TEST_F(WallCoefficients, TurbulentCellGetsTheLogLawStress) {
 // speed; the frictional heating follows the recovery factor sqrt(Pr) < 1
 // of air and vanishes with the heating switch.
 TEST_F(WallCoefficients, LaminarWallIsTheViscousLayer) {
-  box_->record().turb_model = -1;
-  box_->cell(0, 0, 0)->U[10] = 0.7;
+  box().record().turb_model = -1;
+  box_cell()->U[coretest::WallChannel::kSlotPr] = 0.7;
   const double lambda = kMu * kCp / 0.7;
   for (double U : {1e-3, 1.0, 50.0}) {
     SCOPED_TRACE(U);
     SetState(kRho, kMu, U);
-    box_->cell(0, 0, 0)->U[10] = 0.7;
+    box_cell()->U[coretest::WallChannel::kSlotPr] = 0.7;
     ASSERT_EQ(update_wall_functions(), 1);
     for (int32_t j = 0; j < 2; ++j) {
       EXPECT_NEAR(wall_stress(j, U), kMu * U / kDelta, 1e-12 * kMu * U / kDelta);
