@@ -72,6 +72,8 @@ TEST_F(CvGeomInitTest, UnevenGridsFollowTheEnclosingCube) {
       EXPECT_EQ(pFCV[n], expected[n].second);
       EXPECT_EQ(pFCV[n]->id, static_cast<int32_t>(n));
     }
+    EXPECT_EQ(CellTable, pFCV);  // the cell table by number is the list
+    EXPECT_EQ(nCellTable, nFCV);
   }
 }
 
@@ -105,7 +107,7 @@ TEST_F(CvGeomInitTest, MoreCellsThanCountedFails) {
   nFCV = 3;
   EXPECT_EQ(numerate_fluid_cvs(), 0);
   EXPECT_NE(log_text().find("Error in set_nCell_mg()"), std::string::npos);
-  m_free(&pFCV);
+  m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
 }
 
 TEST_F(CvGeomInitTest, InvalidModeIsRefused) {
