@@ -5,6 +5,7 @@
 
 #include "common/flowpar/s_commonstruct.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
 #include "common/flowpar/v_ub.h"
 #include "common/results/rt_interpolator_time_test.h"
 #include "common/results/rt_nb_min_max_test.h"
@@ -70,6 +71,12 @@ void init_manual_time_step() {
   evaluate_manual_time_step();
 }
 
+void count_iteration_cells() {
+  int32_t c[5];  // total, fluid, solid, irregular (code 2), partial with irregular
+  cell_counts(c);
+  IterationCellCounts = SCellCounts{c[1], c[2], c[4], c[3], c[0]};
+}
+
 void take_goal_run_settings() {
   GoalRun.radiation = RadiationRun != 0 ? 1 : 0;
   GoalRun.conduction = CHTRun != 0 ? 1 : 0;
@@ -124,6 +131,7 @@ void end_iteration_bookkeeping() {
   update_travels(0);
   schedule_refinement();
   if (GoalRun.goals_on && GoalRun.iteration != 0) goals_step(0);
+  count_iteration_cells();
   send_iteration_status();
   evaluate_manual_time_step();
   rt_nb_min_max_test();

@@ -21,6 +21,8 @@ struct SCellCounts {
   int32_t total = 0;
 };
 extern SCellCounts IterationCellCounts;
+// Counts the mesh's leaf cells by type code into IterationCellCounts.
+void count_iteration_cells();
 
 // Reads the time-step description from the project (slot 340, 1077) and
 // evaluates it; nothing unless the run is transient with a manual step.

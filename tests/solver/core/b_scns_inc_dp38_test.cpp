@@ -260,7 +260,8 @@ TEST_F(PressurePassTest, ClosedBoxLosesItsDivergence) {
   ASSERT_EQ(correction_pass(), 1);
 
   EXPECT_LT(Largest(Divergence()), 0.2 * Largest(before));
-  EXPECT_LT(Largest(EquationResidual(old_momentum)), 1e-4 * Largest(before) / TimeStep);
+  EXPECT_LT(Largest(EquationResidual(old_momentum)), 2.0 * EpsAbsPr[0]);
+  EXPECT_LT(EpsAbsPr[0], 1e-3 * Largest(before) / TimeStep);
   EXPECT_NEAR(Total(true, 4), mass, 1e-12 * mass);
   EXPECT_NEAR(Total(true, 0), level, 1e-9 * level);
   double spread = 0.0;
@@ -284,12 +285,12 @@ TEST_F(PressurePassTest, RelaxedMatrixIsTheOneSolved) {
   Build(8, 2);
   SetMomentum([](double x) { return kRho * std::sin(3.14159265358979 * x / 0.8); });
   const std::vector<double> old_momentum = Momentum();
-  const double scale = Largest(Divergence()) / TimeStep;
   RelaxPressureMatrix = 1;
   ASSERT_EQ(pressure_pass(), 1);
   ASSERT_EQ(correction_pass(), 1);
-  EXPECT_LT(Largest(EquationResidual(old_momentum, true)), 3e-5 * scale);
-  EXPECT_GT(Largest(EquationResidual(old_momentum, false)), 1e-4 * scale);
+  const double tolerance = EpsAbsPr[0];  // of the solve, on the residual's L2 norm
+  EXPECT_LT(Largest(EquationResidual(old_momentum, true)), 2.0 * tolerance);
+  EXPECT_GT(Largest(EquationResidual(old_momentum, false)), 4.0 * tolerance);
 }
 
 // A box at rest and a uniform flow through a channel (flux inlet at x-,

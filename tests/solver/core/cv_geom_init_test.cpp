@@ -52,6 +52,9 @@ TEST_F(CvGeomInitTest, UniformCubeNumbersInOctreeOrder) {
     EXPECT_EQ(pFCV[c.id], box.cell(c.i, c.j, c.k));
   }
   EXPECT_NE(log_text().find("\nNumerate fluid cv's: 64 control volumes\n"), std::string::npos);
+  // The property stores of a step find each fluid cell by its number.
+  EXPECT_EQ(CellTable, pFCV);
+  EXPECT_EQ(nCellTable, 64);
 }
 
 // Grids that are not power-of-two cubes keep the Z order of the enclosing
@@ -72,8 +75,6 @@ TEST_F(CvGeomInitTest, UnevenGridsFollowTheEnclosingCube) {
       EXPECT_EQ(pFCV[n], expected[n].second);
       EXPECT_EQ(pFCV[n]->id, static_cast<int32_t>(n));
     }
-    EXPECT_EQ(CellTable, pFCV);  // the cell table by number is the list
-    EXPECT_EQ(nCellTable, nFCV);
   }
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "common/flowpar/s_commonstruct.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "hostapi/IConvergenceOptions.h"
 #include "solver/core/3d_ref_unref_slv.h"
@@ -19,6 +21,7 @@
 #include "solver/core/sw_goal_tables.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
+#include "support/box_mesh.h"
 
 namespace {
 
@@ -137,6 +140,25 @@ TEST_F(GoalsTest, GoalRunTakesTheRunsSettings) {
   EXPECT_EQ(GoalRun.fluid_type, 0);
   g_DocumentPath.clear();
   GoalTablesDocument.clear();
+}
+
+// The status notices count the mesh's leaves by type code: fluid (0),
+// solid (255), partial (any other, code 2 included) and code 2 apart.
+TEST_F(GoalsTest, IterationCellsAreCountedByTypeCode) {
+  ASSERT_TRUE(testsupport::build_unit_box_mesh(3, 2, 1, 0));
+  testsupport::box_brick(0, 0, 0)->state = BRICK_SOLID;
+  testsupport::box_brick(1, 0, 0)->state = BRICK_IRREGULAR;
+  testsupport::box_brick(2, 0, 0)->state = BRICK_PARTIAL;
+  testsupport::box_brick(0, 1, 0)->state = BRICK_SOLID;
+  count_iteration_cells();
+  testsupport::free_box_mesh();
+  const SCellCounts c = IterationCellCounts;
+  IterationCellCounts = SCellCounts{};
+  EXPECT_EQ(c.fluid, 2);
+  EXPECT_EQ(c.solid, 2);
+  EXPECT_EQ(c.partial, 2);
+  EXPECT_EQ(c.kind2, 1);
+  EXPECT_EQ(c.total, 6);
 }
 
 TEST_F(GoalsTest, IterationZeroRunsNoGoalStep) {
