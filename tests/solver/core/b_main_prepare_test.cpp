@@ -94,7 +94,7 @@ class Preparation : public ::testing::Test {
     free_subdom_substances();
     free_fluid_substances();
     free_fluid_subdomains();
-    m_free(&pFCV);
+    m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
     nSpecies = 0;
     nCV_fluid = 0;
     delete g_pProjectData;

@@ -108,7 +108,7 @@ TEST_F(CvGeomInitTest, MoreCellsThanCountedFails) {
   nFCV = 3;
   EXPECT_EQ(numerate_fluid_cvs(), 0);
   EXPECT_NE(log_text().find("Error in set_nCell_mg()"), std::string::npos);
-  m_free(&pFCV);
+  m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
 }
 
 TEST_F(CvGeomInitTest, InvalidModeIsRefused) {
