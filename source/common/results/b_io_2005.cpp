@@ -1359,8 +1359,8 @@ int write_blocks(CFldFile* f, int32_t version, int32_t mode, const SResultsBlock
   ok = ok && WriteWallDistance(f) && WriteTopology413(f) && write_solver_block(solver.warnings, f) &&
        WriteModelGuids(f) && WriteRefinementTable(f);
   if (ok && I_arr[88] == 0) ok = WriteDepositoryArrays(f);
-  ok = ok && WriteBlock129(f) && RadData.WriteRadBlock(f) && WriteByteMap(f) && WriteBlock141(f) && WriteSubdomainMembers(f) &&
-       WriteSubdomainSettings(f);
+  ok = ok && WriteBlock129(f) && RadData.WriteRadBlock(f) && WriteByteMap(f) && WriteBlock141(f) &&
+       WriteSubdomainMembers(f) && WriteSubdomainSettings(f);
   return ok;
 }
 

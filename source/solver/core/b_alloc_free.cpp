@@ -46,6 +46,8 @@ const SSubdomReal kSubdomReals[] = {
     {&Var_Tem, mem__b_alloc_free__Var_Tem},     {&MinCp, mem__b_alloc_free__MinCp},
     {&MinRho, mem__b_alloc_free__MinRho},       {&MWS, mem__b_alloc_free__MWS},
     {&mass_delta, mem__b_alloc_free__mass_delta},
+    {&dp_aver_Subdom, mem__b_alloc_free__dp_aver_Subdom},
+    {&dH_aver_Subdom, mem__b_alloc_free__dH_aver_Subdom},
 };
 
 // The wall coefficients of the real walls, with the Face_frw count they
@@ -179,6 +181,12 @@ int alloc_Gr() {
 
 void free_Gr() {
   for (int axis = 0; axis < 3; ++axis) free_row_table(&Gr[axis], &Gr_rows[axis]);
+}
+
+void free_dvgr_matrices() {
+  free_row_table(&c, &c_rows);
+  free_row_table(&jc, &jc_rows);
+  m_free(&kcc);
 }
 
 int alloc_MatT(const uint16_t* lengths, int32_t n) {

@@ -30,6 +30,9 @@ void free_jGr_all();
 // allocation failed (what was made stays for free_Gr).
 int alloc_Gr();
 void free_Gr();
+// Frees the wide divergence-gradient matrix (c, jc, kcc and their row
+// stores).
+void free_dvgr_matrices();
 
 // The cell order of the fine multigrid sweeps (one int per fluid cell),
 // allocated by the step driver and rebuilt by the flow-ordered sequence.

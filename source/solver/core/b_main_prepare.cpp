@@ -41,6 +41,7 @@
 #include "solver/core/sw_bcscan_volumes.h"
 #include "solver/core/sw_goal_conv.h"
 #include "solver/core/sw_form.h"
+#include "solver/core/sw_bookkeeping.h"
 #include "solver/core/sw_goals.h"
 #include "solver/core/sw_goalscan.h"
 #include "solver/dll/c_ambientpar.h"
@@ -130,6 +131,7 @@ int assign_substances() {
 
 // Steps 11 and 12: the goals, and whether anything is left to do.
 int prepare_goals() {
+  take_goal_run_settings();
   take_project_goals();
   if (CurrentIteration == 0 && !init_goals(kGoalCapacity)) {
     slv_printf("ERROR: %s(%d): the goals cannot be set up\n", kModule, __LINE__);

@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr uint8_t kSunLevel = 255;
+constexpr double kSameNormal = 0.9999999;
+constexpr double kSamePlace = 1e-6;
 
 int32_t flat_axis() { return I_arr[93] > 0 ? I_arr[93] - 1 : -1; }
 
@@ -152,11 +153,11 @@ void add_solar_clusters(CRadScope& scope, const SScopeFaces& faces) {
   double e = 0.0, T = 0.0, dir[3];
   bool timeDependent = false;
   get_sun(&code, &e, &T, dir, &timeDependent);
-  if (code == RAD_SOLAR) {
+  if (code == RAD_SOLAR && scope.outer) {
     scope.solarCluster = scope.total();
     scope.sunPresent = true;
     scope.sunTimeDependent = timeDependent;
-    add_solar_cluster(scope, kSunLevel, e, T, dir);
+    add_solar_cluster(scope, RAD_SUN_LEVEL, e, T, dir);
   }
   for (int32_t i = 0; i < solar_source_count(); ++i) {
     get_solar_source(i, &code, &e, &T, dir, &timeDependent);
@@ -168,6 +169,58 @@ void add_solar_clusters(CRadScope& scope, const SScopeFaces& faces) {
       scope.clusters[index].members.push_back(static_cast<int32_t>(f));
       scope.face2cluster[f] = index;
     }
+  }
+}
+
+// The radiating face of a brick whose open normal is n, -1 when none.
+int32_t face_with_normal(const CRadSolverData& data, const BRICK* brick, const double n[3]) {
+  for (int i = 0; i < brick->n_cv && brick->cv != nullptr; ++i) {
+    const CV& cv = brick->cv[i];
+    for (int k = 0; k < cv.n_fw; ++k) {
+      const int32_t r = data.radiating(cv.fw[k]);
+      if (r < 0) continue;
+      double m[3];
+      rad_face_open_normal(cv.fw[k], m);
+      if (m[0] * n[0] + m[1] * n[1] + m[2] * n[2] > kSameNormal) return r;
+    }
+  }
+  return -1;
+}
+
+// Whether two faces lie one behind the other along the flat axis.
+bool behind_along(const FACE_W* a, const FACE_W* b, int32_t flat) {
+  const double size = std::sqrt(std::max(a->area, 0.0));
+  if (std::fabs(a->area - b->area) > kSamePlace * std::max(a->area, b->area)) return false;
+  for (int k = 0; k < 3; ++k)
+    if (k != flat && std::fabs(a->crd[k] - b->crd[k]) > kSamePlace * size) return false;
+  return true;
+}
+
+void flat_axis_error(int line) { slv_printf("RADIATION ERROR: %s(%d)\n", "v_radiation", line); }
+
+// In two dimensions the member f of cluster c takes the faces behind it
+// along the flat axis, layer by layer, while they are the same wall.
+void follow_along_flat_axis(CRadSolverData& data, CRadScope& scope, int32_t c, int32_t f, int32_t flat) {
+  const FACE_W* face = data.face(f);
+  double n[3];
+  rad_face_open_normal(face, n);
+  const BRICK* brick = rad_face_open_cell(face)->brick;
+  while ((brick = brick->get_neighbour(2 * flat + 1)) != nullptr) {
+    if (!brick->is_leaf()) return flat_axis_error(2994);
+    const int32_t next = face_with_normal(data, brick, n);
+    if (next < 0) return flat_axis_error(3022);
+    if (!behind_along(face, data.face(next), flat)) return flat_axis_error(2994);
+    if (scope.face2cluster[next] != RAD_NO_CLUSTER) return flat_axis_error(3013);
+    scope.face2cluster[next] = c;
+    join_cluster(scope.clusters[c], next, data.Face_S[next], n, flat);
+    face = data.face(next);
+  }
+}
+
+void follow_clusters_along_flat_axis(CRadSolverData& data, CRadScope& scope, int32_t flat) {
+  for (int32_t c = 0; c < scope.nReal; ++c) {
+    const std::vector<int32_t> firstLayer = scope.clusters[c].members;
+    for (int32_t f : firstLayer) follow_along_flat_axis(data, scope, c, f, flat);
   }
 }
 
@@ -206,6 +259,7 @@ int BuildClusters(CRadSolverData& data, CRadScope& scope) {
   if (faces.anyReflect && scope.total() > scope.nReal + (scope.outerCluster >= 0 ? 1 : 0))
     slv_printf("WARNING: solar radiation & reflect surfaces are not calculating correctly\n");
   log_cluster_sizes(scope, data);
+  if (flat >= 0) follow_clusters_along_flat_axis(data, scope, flat);
   slv_printf("RADIATION: %d faces in scope; %d real clusters; %d total clusters\n", faces.inScope, scope.nReal,
              scope.total());
   scope.ClearRows();

@@ -109,6 +109,8 @@ void CRadScope::ClearRows() {
 
 void CRadSolverData::Free() {
   scopes.clear();
+  volumes.Release();
+  rad_face_list = nullptr;
   face2scope.clear();
   Face_S.clear();
   netPower = absPower = 0.0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/results/rad_classes.h"
+#include "solver/core/c_fluid_volumes.h"
 #include "solver/core/v_radiation.h"
 
 struct CV;
@@ -21,6 +22,8 @@ enum : int32_t {
   RAD_WALL = 0, RAD_OPENING = 1, RAD_ABSORBER = 2, RAD_VOID = 3, RAD_OUTER = 4,
   RAD_SOLAR = 5, RAD_AMBIENT = 6, RAD_REFLECT = 7
 };
+// The level of the sun's solar cluster (a source's cluster has its index).
+inline constexpr uint8_t RAD_SUN_LEVEL = 255;
 // face2cluster markers besides a cluster index.
 enum : int32_t { RAD_FREE = -1, RAD_NO_CLUSTER = -2, RAD_REFLECTING = -4 };
 
@@ -67,6 +70,9 @@ class CRadSolverData {
   std::vector<std::unique_ptr<CRadScope>> scopes;
   double netPower = 0.0, absPower = 0.0;
   bool firstStepPending = false;
+  // Boxes of plain fluid base cells that rays cross in one jump; made for
+  // the mesh of the scopes.
+  CFluidVolumes volumes;
 
   // The radiating faces of RadData.
   int32_t faces() const { return RadData.nFace_rad; }

@@ -4,14 +4,15 @@
 // ray sets and hands the averaged results to the radiating faces.
 #include <cmath>
 
+#include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_hd.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/prj_file_names.h"
 #include "hostapi/IConvergenceOptions.h"
-#include "platform/win/tempdir.h"
 #include "platform/win/clock.h"
+#include "platform/win/tempdir.h"
 #include "solver/core/b_main.h"
 #include "solver/core/sw_goal_conv.h"
 #include "solver/core/v_heat_inputs.h"
@@ -60,7 +61,10 @@ void delete_scope(CRadSolverData& d, size_t s) {
 int init_radiation(CRadSolverData& d) {
   d.firstStepPending = true;
   d.scopes.clear();
+  d.volumes.Release();
   if (!RadData.InitFaces()) return 0;
+  rad_face_list = RadData.fid_rad;
+  d.volumes.Collect();
   d.Face_S.resize(static_cast<size_t>(d.faces()));
   for (size_t f = 0; f < static_cast<size_t>(d.faces()); ++f) d.Face_S[f] = d.face(f)->area;
   slv_printf("Created %d scope(s)\n", d.BuildScopes());
@@ -97,6 +101,7 @@ void scope_step(CRadSolverData& d, CRadScope& scope) {
     trace_new_set(d, scope);
     scope.store.store(scope.rows, iteration);
   }
+  if (scope.sunTimeDependent) RebuildSolar(d, scope);
   if (iteration != scope.lastUpdate) {
     UpdateClusterEmission(d, scope);
     scope.lastUpdate = iteration;
@@ -171,6 +176,18 @@ RadParams read_params() {
   return ReadRadParams(names.valid ? names.radiation : std::wstring(), ray_count_option(), I_arr[93] > 0);
 }
 
+// The environment's or the sun's values now for an outer or solar
+// cluster; the direction of a solar cluster changes in its rebuild only.
+void take_surroundings(SRadCluster& cluster) {
+  int32_t code = RAD_VOID;
+  double e = 0.0, T = 0.0, dir[3];
+  if (cluster.kind == RAD_OUTER) get_outer_rad_properties(&code, &e, &T);
+  if (cluster.kind == RAD_SOLAR) code = get_solar_of_level(cluster.level, &e, &T, dir);
+  if (code == RAD_VOID) e = T = 0.0;
+  cluster.emissivity = e;
+  cluster.temperature = T;
+}
+
 }  // namespace
 
 void UpdateClusterEmission(CRadSolverData& d, CRadScope& scope) {
@@ -189,6 +206,8 @@ void UpdateClusterEmission(CRadSolverData& d, CRadScope& scope) {
       cluster.temperature = s.T;
       cluster.emissivity = s.emissivity;
       cluster.reflectivity = s.reflectivity;
+    } else {
+      take_surroundings(cluster);
     }
     scope.right[c] = cluster_emission(cluster.temperature, cluster.area, cluster.emissivity);
   }
@@ -244,6 +263,15 @@ FaceRadiation face_radiation_of(const FACE_W* face, double T) {
   r.emitted = rad_face_emitted_power(cluster, face->area);
   r.emissionCoeff = rad_face_emission_coeff(cluster, scope.clusters[c].emissivity, T, face->area);
   return r;
+}
+
+int ReadRadResults(const std::string& path) {
+  CFldFile file;
+  if (!file.Open(path.c_str(), "rb")) return 0;
+  file.ReadFormatCode();
+  const int read = RadData.ReadRadBlock(&file);
+  file.Close();
+  return read;
 }
 
 void free_radiation_data() { RadSolver.Free(); }

@@ -1,6 +1,8 @@
 // The radiation entry points of the main loop.
 #pragma once
 
+#include <string>
+
 // Before the iteration loop: reads the parameters and prepares the
 // radiation data (at iteration 0, or at the iteration radiation starts).
 // Returns 1; a failed preparation leaves no scopes.
@@ -17,5 +19,8 @@ int RadiationStep();
 struct FaceRadiation;
 struct FACE_W;
 FaceRadiation face_radiation_of(const FACE_W* face, double T);
+// The per-face radiation results of a results file (block 125) into the
+// radiation data; 0 when the file holds none that fits the mesh.
+int ReadRadResults(const std::string& path);
 // Frees the radiation data and with it the stored ray-set files.
 void free_radiation_data();

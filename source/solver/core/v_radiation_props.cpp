@@ -54,9 +54,10 @@ const CRadiationCondition* face_condition(const FACE_W* face) {
   return nullptr;
 }
 
+bool in_external(const CV* cv) { return cv != nullptr && cv->get_subdom_type() == kExternalSubdomain; }
+
 bool beside_external(const FACE_W* face) {
-  const auto external = [](const CV* cv) { return cv != nullptr && cv->get_subdom_type() == kExternalSubdomain; };
-  return face->is_type_b() && (external(face->l_cv) || external(face->r_cv));
+  return face->is_type_b() && (in_external(face->l_cv) || in_external(face->r_cv));
 }
 
 int32_t default_surface(const FACE_W* face) {
@@ -118,7 +119,7 @@ int get_face_rad_properties(const FACE_W* face, SRadFaceProps* props) {
     return 0;
   }
   const CRadiativeSurfaceType* record = surface_record(index);
-  if (record == nullptr || !cv_valid(face->l_cv)) return 1;
+  if (record == nullptr) return 1;
   props->code = code_of_record_kind(record->kind);
   if (props->code == RAD_SOLAR && condition != nullptr)
     props->solarSource = static_cast<int32_t>(condition - g_pProjectData->radiationConditions.items.get());
@@ -126,8 +127,9 @@ int get_face_rad_properties(const FACE_W* face, SRadFaceProps* props) {
     surface_radiation_split(props->code, 0.0, &props->reflectivity, &props->absorptivity);
     return 1;
   }
-  const bool betweenExternal = face->is_type_b() && face->l_cv->get_subdom_type() == kExternalSubdomain &&
-                               face->r_cv != nullptr && face->r_cv->get_subdom_type() == kExternalSubdomain;
+  // A wall or ambient face without its first cell keeps the values 0.
+  if (props->code != RAD_OPENING && !cv_valid(face->l_cv)) return 1;
+  const bool betweenExternal = face->is_type_b() && in_external(face->l_cv) && in_external(face->r_cv);
   if (betweenExternal && props->code != RAD_OPENING) {
     slv_printf("%s(%d) RADIATION ERROR\n", "v_radiation", props->code == RAD_WALL ? 154 : 191);
     return 1;
@@ -173,4 +175,12 @@ void get_solar_source(int32_t i, int32_t* code, double* emissivity, double* temp
   if (record == nullptr || record->kind != kSolarRecordKind) return;
   solar_values(source.dependencies[0], source.dependencies + 1, code, emissivity, temperature, direction,
                timeDependent);
+}
+
+int32_t get_solar_of_level(uint8_t level, double* emissivity, double* temperature, double direction[3]) {
+  int32_t code = RAD_VOID;
+  bool timeDependent = false;
+  if (level == RAD_SUN_LEVEL) get_sun(&code, emissivity, temperature, direction, &timeDependent);
+  else get_solar_source(level, &code, emissivity, temperature, direction, &timeDependent);
+  return code;
 }

@@ -9,11 +9,14 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "common/services/c_terminal.h"
 #include "solver/core/v_radiation_run.h"
 
 namespace {
 
 constexpr double kChordReach = 10.0;
+constexpr int32_t kNoticeTracing = 56;
+constexpr int32_t kNoticeDone = 3;
 
 bool two_dimensional() { return I_arr[93] > 0; }
 
@@ -95,21 +98,26 @@ bool reached_solar(const CRadScope& scope, const SRayEnd& end, int32_t s) {
   return end.kind == ERayEnd::Hit && scope.face2cluster[end.face] == s;
 }
 
-void trace_solar_rays(CRadSolverData& data, CRadScope& scope) {
-  if (scope.kinds.size() != scope.clusters.size()) scope.kinds = scope.values();
+// Solar rays of the wall and absorber clusters towards solar cluster s.
+void trace_solar_rays_to(CRadSolverData& data, CRadScope& scope, int32_t s) {
+  const SRadCluster& solar = scope.clusters[s];
+  if (solar.kind != RAD_SOLAR) return;
   for (int32_t c = 0; c < scope.nReal; ++c) {
     const SRadCluster& cluster = scope.clusters[c];
     if ((cluster.kind != RAD_WALL && cluster.kind != RAD_ABSORBER) || cluster.members.empty()) continue;
-    for (int32_t s = scope.nReal; s < scope.total(); ++s) {
-      const SRadCluster& solar = scope.clusters[s];
-      const double cosine = dot(cluster.normal, solar.normal);
-      if (solar.kind != RAD_SOLAR || cosine <= 0.0) continue;
-      const int32_t face = cluster.members[0];
-      const SRayEnd end = TraceRay(data, scope, face, data.face(face)->crd, solar.normal, -1.0);
-      if (reached_solar(scope, end, s)) record_solar_hit(scope.solarRows, scope.kinds, c, s, cosine);
-    }
+    const double cosine = dot(cluster.normal, solar.normal);
+    if (cosine <= 0.0) continue;
+    const int32_t face = cluster.members[0];
+    const SRayEnd end = TraceRay(data, scope, face, data.face(face)->crd, solar.normal, -1.0);
+    if (reached_solar(scope, end, s)) record_solar_hit(scope.solarRows, scope.kinds, c, s, cosine);
   }
 }
+
+void trace_solar_rays(CRadSolverData& data, CRadScope& scope) {
+  if (scope.kinds.size() != scope.clusters.size()) scope.kinds = scope.values();
+  for (int32_t s = scope.nReal; s < scope.total(); ++s) trace_solar_rays_to(data, scope, s);
+}
+
 
 }  // namespace
 
@@ -143,10 +151,30 @@ void SetupAngles(const CRadSolverData& data, CRadScope& scope) {
 
 void TraceRays(CRadSolverData& data, CRadScope& scope, bool withSolar) {
   slv_printf("RADIATION: Tracing rays... ");
+  Terminal.NotifyState(kNoticeTracing);
   const int32_t traced = scope.traced, bad = scope.bad;
   scope.kinds = scope.values();
   if (scope.rows.size() != scope.clusters.size()) scope.ClearRows();
   for (int32_t c = 0; c < scope.total(); ++c) emit_cluster(data, scope, c);
   if (withSolar) trace_solar_rays(data, scope);
   report_bad_rays(scope.bad - bad, scope.traced - traced);
+  Terminal.NotifyState(kNoticeDone);
+}
+
+void RebuildSolar(CRadSolverData& data, CRadScope& scope) {
+  slv_printf("Rebuilding solar radiation... ");
+  if (scope.kinds.size() != scope.clusters.size()) scope.kinds = scope.values();
+  for (int32_t s = scope.nReal; s < scope.total(); ++s) {
+    SRadCluster& solar = scope.clusters[s];
+    if (solar.kind != RAD_SOLAR) continue;
+    double e = 0.0, T = 0.0, dir[3];
+    const int32_t code = get_solar_of_level(solar.level, &e, &T, dir);
+    for (SRadRow& row : scope.solarRows) row.remove(s);
+    if (code != RAD_SOLAR) break;
+    solar.emissivity = e;
+    solar.temperature = T;
+    for (int a = 0; a < 3; ++a) solar.normal[a] = -dir[a];
+    trace_solar_rays_to(data, scope, s);
+  }
+  slv_printf("OK\n");
 }

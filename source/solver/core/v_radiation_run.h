@@ -12,6 +12,7 @@ enum class ERayEnd { Hit, Escaped, Bad };
 struct SRayEnd {
   ERayEnd kind = ERayEnd::Bad;
   int32_t face = -1;  // radiating index of the face hit
+  int32_t steps = 0;  // cells the walk went through
 };
 // The most cell steps one ray may take: a walk that goes on longer (a
 // periodic axis without walls, a grazing ray between mirrors) is bad.
@@ -31,6 +32,10 @@ SRayEnd TraceRay(CRadSolverData& data, CRadScope& scope, int32_t face, const dou
 void SetupAngles(const CRadSolverData& data, CRadScope& scope);
 // One ray set of every cluster; solar rays when asked. Logs the bad rays.
 void TraceRays(CRadSolverData& data, CRadScope& scope, bool withSolar);
+// New directions and values of the sun and the solar sources, their solar
+// rows traced again; a source that went off leaves its column empty and
+// ends the rebuild.
+void RebuildSolar(CRadSolverData& data, CRadScope& scope);
 // The start point of a ray from a face: its centre on a brick's axis
 // planes, else a point drawn on the chord of its brick along the face.
 void ray_start_point(const FACE_W* face, const double tangent[3], double u, double start[3]);
@@ -62,5 +67,8 @@ void get_outer_rad_properties(int32_t* code, double* emissivity, double* tempera
 // of the intensity at the current time, or code 3 and zeros when off.
 void get_sun(int32_t* code, double* emissivity, double* temperature, double direction[3], bool* timeDependent);
 int32_t solar_source_count();
+// The sun (level RAD_SUN_LEVEL) or solar source `level` of a solar cluster
+// now: its code, emissivity, temperature and direction.
+int32_t get_solar_of_level(uint8_t level, double* emissivity, double* temperature, double direction[3]);
 void get_solar_source(int32_t i, int32_t* code, double* emissivity, double* temperature, double direction[3],
                       bool* timeDependent);

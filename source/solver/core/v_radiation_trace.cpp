@@ -20,7 +20,9 @@ constexpr double kSideMargin = 1.1920928955078126e-8;
 constexpr double kHitLow = 2.220446e-14;
 constexpr double kHitHigh = 0.9999999999999778;
 constexpr int32_t kMaxReflections = 100;
-constexpr int32_t kStepsPerLine = 100;  // domain crossings a ray may take, per finest line
+// The walk's bound: 100 steps per finest-level grid line, summed over the
+// axes (a hundred crossings of the domain), and never below 10000.
+constexpr int32_t kStepsPerLine = 100;
 constexpr int32_t kLeastStepCap = 10000;
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -155,8 +157,36 @@ CV* cell_beyond(const SRay& ray, BRICK* beyond, int side, const double box[6]) {
   return find_cv_by_point(q, &lookup, leaf);
 }
 
+// The cell beyond the next leaf the ray reaches: it ends the ray on an
+// opaque cell's face, or becomes the current cell.
+EStep enter_cell(const CRadSolverData& data, SRay& ray, CV* next, SRayEnd& end) {
+  if (next == nullptr) return EStep::Ended;
+  if (rad_cell_opaque(next)) {
+    end.face = data.radiating(get_cv_fw_type_a(next));
+    return EStep::Ended;
+  }
+  ray.cv = next;
+  return EStep::Walk;
+}
+
+// Through the fluid volumes in one jump, when the cell lies in one: the
+// leaf where the ray leaves them, its point moved there; null otherwise.
+BRICK* jump_through_volumes(const CRadSolverData& data, SRay& ray) {
+  const BRICK* brick = ray.cv->brick;
+  const int32_t cell[3] = {brick->ix, brick->iy, brick->iz};
+  static constexpr int8_t kPullAll[3] = {-1, -1, -1};
+  double q[3] = {ray.p[0], ray.p[1], ray.p[2]};
+  BRICK* leaf = data.volumes.count() > 0 ? data.volumes.WalkRay(cell, q, ray.d, kPullAll) : nullptr;
+  if (leaf != nullptr) std::copy(q, q + 3, ray.p);
+  return leaf;
+}
+
 // One step of the walk out of the current cell.
 EStep step_out(const CRadSolverData& data, SRay& ray, SRayEnd& end) {
+  if (BRICK* leaf = jump_through_volumes(data, ray)) {
+    SPointLookup lookup;
+    return enter_cell(data, ray, find_cv_by_point(ray.p, &lookup, leaf), end);
+  }
   double box[6], tExit = 0.0;
   get_brick_box(ray.cv->brick, box);
   const int side = exit_side(ray, box, &tExit);
@@ -173,14 +203,7 @@ EStep step_out(const CRadSolverData& data, SRay& ray, SRayEnd& end) {
     const EStep across = cross_domain_side(ray, side, &beyond);
     if (across != EStep::Walk) return across;
   }
-  CV* next = cell_beyond(ray, beyond, side, box);
-  if (next == nullptr) return EStep::Ended;
-  if (rad_cell_opaque(next)) {
-    end.face = data.radiating(get_cv_fw_type_a(next));
-    return EStep::Ended;
-  }
-  ray.cv = next;
-  return EStep::Walk;
+  return enter_cell(data, ray, cell_beyond(ray, beyond, side, box), end);
 }
 
 }  // namespace
@@ -199,6 +222,7 @@ SRayEnd walk_ray(const CRadSolverData& data, const CRadScope& scope, const FACE_
   if (ray.cv == nullptr) return end;
   for (int32_t step = 0; step < stepCap; ++step) {
     end.face = -1;
+    end.steps = step + 1;
     const EStep next = step_out(data, ray, end);
     if (next == EStep::Bad) return end;
     if (next == EStep::Walk || next == EStep::Mirrored) continue;
@@ -216,9 +240,9 @@ SRayEnd walk_ray(const CRadSolverData& data, const CRadScope& scope, const FACE_
     for (int a = 0; a < 3; ++a) gap[a] = face->crd[a] - ray.p[a];
     const double dn = dot(face->normal, ray.d);
     const double tHit = dn != 0.0 ? dot(face->normal, gap) / dn : 0.0;
-    if (!mirror_on_face(ray, face, tHit)) return SRayEnd{};
+    if (!mirror_on_face(ray, face, tHit)) return SRayEnd{ERayEnd::Bad, -1, end.steps};
   }
-  return SRayEnd{};
+  return SRayEnd{ERayEnd::Bad, -1, stepCap};
 }
 
 SRayEnd TraceRay(CRadSolverData& data, CRadScope& scope, int32_t face, const double start[3], const double dir[3],

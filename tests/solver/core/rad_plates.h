@@ -40,6 +40,7 @@ class RadPlates {
   ~RadPlates() {
     RadSolver.Free();
     RadSymmetrySides = 0;
+    I_arr[93] = 0;
     nCV_fluid = nCV_solid = 0;
     delete g_pProjectData;
     g_pProjectData = nullptr;

@@ -55,6 +55,17 @@ TEST_F(RadiationClustersTest, RecordKindsGiveSurfaceCodes) {
     EXPECT_DOUBLE_EQ(p.reflectivity, c.reflectivity);
     EXPECT_EQ(p.temperature, c.code == RAD_WALL || c.code == RAD_AMBIENT ? 400.0 : 0.0);
   }
+  // A wall face without its first cell keeps its code and zero values.
+  surface().kind = 0;
+  FACE_W* face = plates_->plate_face(0, 0, false);
+  CV* first = face->l_cv;
+  face->l_cv = nullptr;
+  SRadFaceProps p;
+  EXPECT_EQ(get_face_rad_properties(face, &p), 1);
+  face->l_cv = first;
+  EXPECT_EQ(p.code, RAD_WALL);
+  EXPECT_EQ(p.emissivity, 0.0);
+  EXPECT_EQ(p.temperature, 0.0);
 }
 
 // The emissivity table is looked up by the wall temperature, linear
@@ -147,6 +158,38 @@ TEST_F(RadiationClustersTest, SmallFacesJoinANeighbouringSeed) {
   EXPECT_NE(log_text().find("faces per cluster destribution: 4 1 0 0\n"), std::string::npos);
 }
 
+// A seed fraction above 1 leaves no face large enough to seed: the largest
+// free face seeds all the same, so that clustering ends.
+TEST_F(RadiationClustersTest, LargestFaceSeedsWhateverTheSeedFraction) {
+  SRadPlatesSetup s;
+  s.n[0] = 2;
+  Plates(s);
+  CRadScope& scope = Scoped();
+  RadSolver.Rad_a.a[8] = 2.0;
+  ASSERT_EQ(BuildClusters(RadSolver, scope), 1);
+  EXPECT_EQ(scope.nReal, 4);
+}
+
+// In two dimensions the clusters grow from the first layer along the flat
+// axis: each takes the faces behind its members, the same wall.
+TEST_F(RadiationClustersTest, TwoDimensionalClustersTakeTheFacesBehind) {
+  SRadPlatesSetup s;
+  s.n[0] = 2;
+  s.n[1] = 3;
+  Plates(s);
+  I_arr[93] = 2;  // flat along y
+  CRadScope& scope = Scoped();
+  ASSERT_EQ(BuildClusters(RadSolver, scope), 1);
+  I_arr[93] = 0;
+  EXPECT_EQ(scope.nReal, 4);
+  for (int32_t c = 0; c < scope.nReal; ++c) {
+    EXPECT_EQ(scope.clusters[c].members.size(), 3u);
+    EXPECT_DOUBLE_EQ(scope.clusters[c].area, 3.0);
+  }
+  const int32_t first = scope.face2cluster[RadSolver.radiating(plates_->plate_face(1, 0, true))];
+  EXPECT_EQ(scope.face2cluster[RadSolver.radiating(plates_->plate_face(1, 2, true))], first);
+}
+
 // Reflect faces receive nothing; an ambient surface inside a closed scope
 // becomes void; without any receiving face the scope has no clusters.
 TEST_F(RadiationClustersTest, FacesThatReceiveNothing) {
@@ -165,7 +208,8 @@ TEST_F(RadiationClustersTest, FacesThatReceiveNothing) {
 }
 
 // A scope open to the environment gets an outer cluster; escaping rays
-// then count against it, weighted by the source's area.
+// then count against it, weighted by the source's area. Its emission
+// follows the environment.
 TEST_F(RadiationClustersTest, OpenScopeHasAnOuterCluster) {
   SRadPlatesSetup s;
   s.topPlate = false;
@@ -182,6 +226,42 @@ TEST_F(RadiationClustersTest, OpenScopeHasAnOuterCluster) {
   const int32_t at = scope.rows[0].find(scope.outerCluster);
   ASSERT_GE(at, 0);
   EXPECT_NEAR(scope.rows[0].values[at], -1.0, 1e-12);  // every ray escapes, times the area 1
+  g_pProjectData->defaultRadiation[0].value402 = 400.0;  // the environment warms up
+  UpdateClusterEmission(RadSolver, scope);
+  EXPECT_NEAR(scope.right[scope.outerCluster], 5.66961e-8 * std::pow(400.0, 4), 1e-9);
+}
+
+// A scope open to the sun: the solar row of a plate facing it holds minus
+// its area times the cosine; the rebuild follows a new direction and
+// empties the column when the sun goes off.
+TEST_F(RadiationClustersTest, SunOnAnOpenScope) {
+  SRadPlatesSetup s;
+  s.topPlate = false;
+  Plates(s);
+  g_pProjectData->solarOn = 1;
+  g_pProjectData->solarFlux.constant = 1000.0;
+  g_pProjectData->solarDirection[2].constant = -1.0;
+  CRadScope& scope = Scoped();
+  scope.outer = true;
+  ASSERT_EQ(BuildClusters(RadSolver, scope), 1);
+  ASSERT_EQ(scope.solarCluster, 1);
+  EXPECT_EQ(scope.clusters[1].level, RAD_SUN_LEVEL);
+  SetupAngles(RadSolver, scope);
+  TraceRays(RadSolver, scope, true);
+  const auto entry = [&scope]() {
+    const int32_t at = scope.solarRows[0].find(scope.solarCluster);
+    return at < 0 ? 0.0 : scope.solarRows[0].values[at];
+  };
+  EXPECT_NEAR(entry(), -1.0, 1e-12);
+  g_pProjectData->solarDirection[0].constant = 0.6;
+  g_pProjectData->solarDirection[2].constant = -0.8;
+  RebuildSolar(RadSolver, scope);
+  EXPECT_NEAR(entry(), -0.8, 1e-12);
+  EXPECT_NEAR(scope.clusters[1].normal[0], -0.6, 1e-12);
+  g_pProjectData->solarOn = 0;
+  RebuildSolar(RadSolver, scope);
+  EXPECT_TRUE(scope.solarRows[0].columns.empty());
+  EXPECT_NE(log_text().find("Rebuilding solar radiation... OK\n"), std::string::npos);
 }
 
 // Bright clusters get finer ray tables: a cluster whose key exceeds a

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blockfile/test_support.h"
@@ -67,6 +68,20 @@ TEST_F(RadiationTraceTest, FacesBetweenFluidAndOpaqueCellsRadiate) {
   EXPECT_EQ(n[2], -1.0);
 }
 
+// A face whose cv1 is the opaque cell sends its rays from cv0.
+TEST_F(RadiationTraceTest, RayFromAFaceWithOpaqueCv1StartsInCv0) {
+  Plates({});
+  FACE_W* top = plates_->plate_face(0, 0, true);
+  std::swap(top->l_cv, top->r_cv);
+  top->normal[2] = 1.0;  // from cv0 (fluid) to cv1 (the plate)
+  Clustered();
+  EXPECT_EQ(rad_face_open_cell(top), plates_->cell(0, 0, 2));
+  const double down[3] = {0.0, 0.0, -1.0};
+  const SRayEnd end = Walk(top, down);
+  ASSERT_EQ(end.kind, ERayEnd::Hit);
+  EXPECT_EQ(end.face, RadSolver.radiating(plates_->plate_face(0, 0, false)));
+}
+
 // A solid layer in the middle splits the fluid into two scopes; each plate
 // face belongs to the scope of its fluid cell.
 TEST_F(RadiationTraceTest, ScopesAreConnectedFluidRegions) {
@@ -97,6 +112,30 @@ TEST_F(RadiationTraceTest, RayEndsOnThePlateItReaches) {
     const SRayEnd end = Walk(from, c.d);
     ASSERT_EQ(end.kind, ERayEnd::Hit);
     EXPECT_EQ(end.face, RadSolver.radiating(plates_->plate_face(c.i, c.j, true)));
+  }
+}
+
+// Rays jump through boxes of plain fluid base cells and end on the same
+// face as when they walk cell by cell.
+TEST_F(RadiationTraceTest, JumpsThroughFluidVolumesEndOnTheSameFace) {
+  SRadPlatesSetup s;
+  s.n[0] = s.n[1] = 6;
+  s.n[2] = 8;
+  Plates(s);
+  Clustered();
+  const FACE_W* from = plates_->plate_face(2, 3, false);
+  const double dirs[][3] = {{0.0, 0.0, 1.0}, {0.3, -0.2, 1.0}, {-1.5, 0.4, 1.0}, {2.0, 3.0, 1.0}, {0.05, 0.0, 1.0}};
+  std::vector<SRayEnd> walked;
+  for (const auto& d : dirs) walked.push_back(Walk(from, d));
+  rad_face_list = RadData.fid_rad;
+  ASSERT_EQ(RadSolver.volumes.Collect(), 1);
+  ASSERT_EQ(RadSolver.volumes.count(), 1);
+  for (size_t k = 0; k < walked.size(); ++k) {
+    SCOPED_TRACE(k);
+    const SRayEnd jumped = Walk(from, dirs[k]);
+    ASSERT_EQ(walked[k].kind, ERayEnd::Hit);
+    EXPECT_EQ(jumped.kind, walked[k].kind);
+    EXPECT_EQ(jumped.face, walked[k].face);
   }
 }
 
@@ -146,6 +185,7 @@ TEST_F(RadiationTraceTest, RayAlongPeriodicAxisWithoutWallsIsBad) {
   for (const auto& d : dirs) {
     const SRayEnd end = TraceRay(RadSolver, scope, 0, start, d, 0.5);
     EXPECT_EQ(end.kind, ERayEnd::Bad);
+    EXPECT_EQ(end.steps, rad_ray_step_cap());
   }
   EXPECT_EQ(scope.traced, 2);
   EXPECT_EQ(scope.bad, 2);
@@ -173,7 +213,8 @@ TEST_F(RadiationTraceTest, RaySetBetweenPlatesFindsViewFactorOne) {
 }
 
 // The acceptance case: two plates at 400 K and 300 K with symmetry sides,
-// the view factors traced. q = sigma (T1^4 - T2^4) / (2 / eps - 1). In a
+// the view factors traced (periodic sides make the plates infinite as
+// well). q = sigma (T1^4 - T2^4) / (2 / eps - 1). In a
 // single column every ray reaches the other plate's one cluster, so each
 // face has the flux; over several clusters a few ray sets scatter the
 // flux between faces, and the plate's mean holds it.
@@ -182,13 +223,19 @@ TEST_F(RadiationTraceTest, TracedPlatesGiveTheExchangedFlux) {
     double emissivity, q;
     int32_t n[3];
     bool perFace;
-  } cases[] = {{1.0, 992.18, {1, 1, 5}, true}, {0.5, 330.73, {1, 1, 5}, true}, {1.0, 992.18, {3, 2, 4}, false},
-               {0.5, 330.73, {3, 2, 4}, false}};
+    bool periodic;  // x and y periodic instead of symmetric
+  } cases[] = {{1.0, 992.18, {1, 1, 5}, true, false},  {0.5, 330.73, {1, 1, 5}, true, false},
+               {1.0, 992.18, {3, 2, 4}, false, false}, {0.5, 330.73, {3, 2, 4}, false, false},
+               {1.0, 992.18, {3, 2, 4}, false, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.emissivity * 100 + c.n[0]);
+    SCOPED_TRACE(c.emissivity * 100 + c.n[0] + (c.periodic ? 1000 : 0));
     SRadPlatesSetup s;
     s.emissivity = c.emissivity;
     std::copy(c.n, c.n + 3, s.n);
+    if (c.periodic) {
+      s.periodic[0] = s.periodic[1] = 1;
+      s.symmetrySides = 0;
+    }
     Plates(s);
     CurrentIteration = 0;
     ASSERT_EQ(RadiationStartup(), 1);
@@ -214,6 +261,23 @@ TEST_F(RadiationTraceTest, TracedPlatesGiveTheExchangedFlux) {
   }
   EXPECT_NE(log_text().find("*** BEGIN RADIATION INFO\n"), std::string::npos);
   EXPECT_NE(log_text().find("RADIATION: energy delta = "), std::string::npos);
+}
+
+// The same plates in a two-dimensional run: the rays stay in the flow
+// plane, the clusters reach through the depth.
+TEST_F(RadiationTraceTest, TwoDimensionalPlatesGiveTheExchangedFlux) {
+  SRadPlatesSetup s;
+  s.n[1] = 2;
+  Plates(s);
+  I_arr[93] = 2;
+  ASSERT_EQ(RadiationStartup(), 1);
+  RadiationStep();
+  I_arr[93] = 0;
+  for (int32_t j = 0; j < 2; ++j) {
+    EXPECT_NEAR(RadData.GetOut(plates_->plate_face(0, j, false)->fid), 992.18, 0.03 * 992.18);
+    EXPECT_NEAR(RadData.GetOut(plates_->plate_face(0, j, true)->fid), -992.18, 0.03 * 992.18);
+  }
+  EXPECT_EQ(RadSolver.scopes[0]->bad, 0);
 }
 
 // The stored ray sets live in the process's private folder and go with
@@ -262,6 +326,10 @@ TEST_F(RadiationTraceTest, ResultsBlockCarriesTheFaceResults) {
   EXPECT_EQ(RadData.GetOut(0), bottom);
   EXPECT_EQ(RadData.GetOut(1), top);
   EXPECT_EQ(RadData.GetJ(0), leaving);
+  RadData.Free();
+  EXPECT_EQ(ReadRadResults(path), 1);  // what a continued run reads
+  EXPECT_EQ(RadData.GetOut(1), top);
+  EXPECT_EQ(ReadRadResults(dir_.file("missing.fld")), 0);
 }
 
 // The heat inputs of a plate: what it absorbs is what the other plate
