@@ -10,9 +10,11 @@
 #include "common/flowpar/v_calc_params.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/c_bl_data.h"
 #include "viewer/point_queries.h"
 
 namespace {
@@ -21,8 +23,9 @@ namespace {
 enum : int32_t {
   kDekX = 81, kDekY = 82, kDekZ = 83, kCylPhi = 84, kCylR = 85, kCylZ = 86, kSphPhi = 87, kSphThe = 88, kSphR = 89
 };
-// Solver numbers of the Stanton number and the heat-transfer coefficient.
-enum : int32_t { kStanton = 17, kHeatTransfer = 18 };
+// Solver numbers of the Stanton number, the heat-transfer coefficient and
+// the shear stress components.
+enum : int32_t { kStanton = 17, kHeatTransfer = 18, kShearX = 116, kShearY = 117, kShearZ = 118 };
 // Temperatures closer than this give no heat-transfer coefficient.
 constexpr double kMinTemperatureDifference = 1e-10;
 
@@ -185,8 +188,53 @@ double circumferential_velocity_rrf(SFpInfo* q) {
   return user_axis_velocity(q, &v) ? user_circumferential(v) : fpar_VcircularRRF(q);
 }
 
+// The wall velocity of wall number w from the loaded results, or null.
+const double* wall_velocity(int32_t w) {
+  const SWallLayerArrays& a = WallLayerArrays;
+  if (a.velocity == nullptr || a.count != Face_frw.count || w < 0 || w >= a.count) return nullptr;
+  return a.velocity + 3 * int64_t{w};
+}
+
+// The shear stress vector of a wall query: the fluid's velocity relative
+// to the wall, without its part along the face normal, scaled to the shear
+// value; its components in the user's system while that is active (the
+// whole vector is formed in the global system first, so that the normal
+// and the wall velocity meet the velocity in one frame).
+bool shear_vector(SFpInfo* q, double out[3]) {
+  if (!q->UsurfValid || q->face == nullptr) return false;
+  const int32_t w = face_wall_number(q->face);
+  if (w < 0) return false;
+  q->cv = q->face->r_cv;
+  const double* U = q->get_U();
+  if (U == nullptr || U[4] == 0.0) return false;
+  double u[3];
+  const double* moving = wall_velocity(w);
+  for (int i = 0; i < 3; ++i) u[i] = U[1 + i] / U[4] - (moving != nullptr ? moving[i] : 0.0);
+  const double* n = q->face->normal;
+  const double normal = dot(u, n);
+  for (int i = 0; i < 3; ++i) u[i] -= normal * n[i];
+  const double length = std::sqrt(dot(u, u));
+  if (length == 0.0) return false;
+  const double tau = q->Usurf[1];
+  for (int i = 0; i < 3; ++i) u[i] *= tau / length;
+  user_frame_vector(u, out);
+  return true;
+}
+
+template <int Axis>
+double shear(SFpInfo* q) {
+  double v[3];
+  if (!shear_vector(q, v)) return 0.0;
+  for (int i = 0; i < 3; ++i) q->vector[i] = v[i];
+  q->value = std::fabs(q->Usurf[1]);
+  return v[Axis];
+}
+
 library_row_fn row_by_number(int32_t slot) {
   switch (slot) {
+    case kShearX: return shear<0>;
+    case kShearY: return shear<1>;
+    case kShearZ: return shear<2>;
     case kStanton: return stanton;
     case kHeatTransfer: return heat_transfer;
     case kDekX: return dek<0>;

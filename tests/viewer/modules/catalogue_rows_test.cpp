@@ -15,6 +15,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/flowpar/v_calc_params.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/c_bl_data.h"
 #include "viewer/point_evaluator.h"
 
 extern "C" int32_t set_CoordinateSystem(int32_t kind, const double* frame);
@@ -123,16 +124,18 @@ TEST(CatalogueRows, VelocitiesAboutTheUserAxis) {
 // One wall face between a solid cv at 350 K and a fluid cv, with a wall
 // record whose solver reference temperature is 300 K and a heat flux of
 // 500 W/m^2 on the query.
-class WallHeat : public ::testing::Test {
+class WallRows : public ::testing::Test {
  protected:
   void SetUp() override {
     advanced_field_reset();
     solid_.flags = CV_SOLID;
     solid_.U = &solidT_;
     face_.fid = 0;
+    face_.normal[0] = 1.0;
     face_.l_cv = &solid_;
     face_.r_cv = &fluid_;
     nFw_total = 1;
+    fw_WType = &marker_;
     record_[BL_TREF] = 300.0;
     FaceFlow.wall_map = &wallNumber_;
     FaceFlow.bl = record_;
@@ -147,25 +150,33 @@ class WallHeat : public ::testing::Test {
     FaceFlow.bl = nullptr;
     FaceFlow.bl_stride = FaceFlow.n_walls = 0;
     nFw_total = 0;
+    fw_WType = nullptr;
+    WallLayerArrays = SWallLayerArrays{};
   }
-  double Row(int32_t slot) {
+  double Row(int32_t slot, bool library = true) {
     SPointParameter param;
     EXPECT_TRUE(find_catalogue_parameter(slot, &param));
     SFpInfo q;
     q.face = &face_;
     q.Usurf[0] = 500.0;
+    q.Usurf[1] = 10.0;
     q.UsurfValid = 1;
-    return library_row_evaluator(*param.row)(&q);
+    // The fluid behind the wall: velocity (1, 2, 3), density 2.
+    const double U[5] = {0, 2, 4, 6, 2};
+    for (int i = 0; i < 5; ++i) q.U[i] = U[i];
+    q.Umode = 1;
+    return (library ? library_row_evaluator(*param.row) : param.row->eval)(&q);
   }
 
   double solidT_ = 350.0;
   CV solid_{}, fluid_{};
   FACE_W face_{};
   int32_t wallNumber_ = 0;
+  int8_t marker_ = -1;  // a wall
   double record_[BL_MIN_STRIDE] = {};
 };
 
-TEST_F(WallHeat, ReferenceTemperatureOfTheFaceReplacesTheSolversOnce) {
+TEST_F(WallRows, ReferenceTemperatureOfTheFaceReplacesTheSolversOnce) {
   constexpr int32_t kHf = 18, kHfInternal = 21;
   // Without the project's per-face temperatures both rows divide by 50 K.
   EXPECT_DOUBLE_EQ(Row(kHf), 10.0);
@@ -181,6 +192,31 @@ TEST_F(WallHeat, ReferenceTemperatureOfTheFaceReplacesTheSolversOnce) {
   EXPECT_EQ(Row(kHf), 0.0);
   // Without a wall reference value the Stanton number is 0.
   EXPECT_EQ(Row(17), 0.0);
+}
+
+TEST_F(WallRows, ShearStressAlongTheWallInTheUserFrame) {
+  constexpr int32_t kShear[3] = {116, 117, 118};
+  ASSERT_EQ(set_CoordinateSystem(1, nullptr), 1);  // the global system first
+  // Normal +x: the tangential velocity (0, 2, 3) scaled to 10.
+  const double g[3] = {0, 20 / std::sqrt(13.0), 30 / std::sqrt(13.0)};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR(Row(kShear[a]), g[a], 1e-12) << a;
+    EXPECT_NEAR(Row(kShear[a]), Row(kShear[a], false), 1e-12) << a;
+  }
+  // Turned 90 degrees about z: x' = y, y' = -x.
+  const double turned[13] = {0, -1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1};
+  ASSERT_EQ(set_CoordinateSystem(0, turned), 1);
+  const double inFrame[3] = {g[1], -g[0], g[2]};
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(Row(kShear[a]), inFrame[a], 1e-12) << a;
+  ASSERT_EQ(set_CoordinateSystem(1, nullptr), 1);
+  // A wall moving at (0, 2, 0): the fluid slides along z only.
+  const double moving[3] = {0, 2, 0};
+  Face_frw.count = 1;
+  WallLayerArrays.count = 1;
+  WallLayerArrays.velocity = moving;
+  EXPECT_NEAR(Row(kShear[1]), 0.0, 1e-12);
+  EXPECT_NEAR(Row(kShear[2]), 10.0, 1e-12);
+  Face_frw.count = 0;
 }
 
 }  // namespace
