@@ -26,6 +26,10 @@ enum : int32_t {
 // Solver numbers of the Stanton number, the heat-transfer coefficient and
 // the shear stress components.
 enum : int32_t { kStanton = 17, kHeatTransfer = 18, kShearX = 116, kShearY = 117, kShearZ = 118 };
+// Solver numbers of the wall force components.
+enum : int32_t { kForceX = 76, kForceY = 77, kForceZ = 78 };
+// Below this speed the friction has no direction.
+constexpr double kMinSpeed = 1e-10;
 // Temperatures closer than this give no heat-transfer coefficient.
 constexpr double kMinTemperatureDifference = 1e-10;
 
@@ -230,8 +234,32 @@ double shear(SFpInfo* q) {
   return v[Axis];
 }
 
+// The force per unit area on a wall along an axis: friction against the
+// fluid's velocity, whose speed is measured in the user's system, plus the
+// static pressure along the normal. Only for walls, not openings.
+template <int Axis>
+double wall_force(SFpInfo* q) {
+  if (!q->UsurfValid || q->face == nullptr || fw_WType == nullptr || q->face->fid < 0 || q->face->fid >= nFw_total ||
+      fw_WType[q->face->fid] >= 0)
+    return 0.0;
+  q->cv = q->face->r_cv;
+  const double* U = q->get_U();
+  if (U == nullptr || U[4] == 0.0) return 0.0;
+  double u[3], inFrame[3];
+  for (int i = 0; i < 3; ++i) u[i] = U[1 + i] / U[4];
+  user_frame_vector(u, inFrame);
+  const double speed = std::sqrt(dot(inFrame, inFrame));
+  for (int i = 0; i < 3; ++i) q->vector[i] = inFrame[i];
+  q->value = speed;
+  const double friction = speed > kMinSpeed ? -(u[Axis] / speed) * q->Usurf[1] : 0.0;
+  return friction + fpar_P(q) * q->face->normal[Axis];
+}
+
 library_row_fn row_by_number(int32_t slot) {
   switch (slot) {
+    case kForceX: return wall_force<0>;
+    case kForceY: return wall_force<1>;
+    case kForceZ: return wall_force<2>;
     case kShearX: return shear<0>;
     case kShearY: return shear<1>;
     case kShearZ: return shear<2>;

@@ -5,7 +5,8 @@
 // as reference they give the common catalogue's values. The axial, radial
 // and circumferential velocities of a place outside any rotating frame
 // take the user's z axis through its origin while the user's system is
-// active, and the shear stress components are given in it. The Stanton number
+// active, the shear stress components are given in it and the wall forces
+// measure the speed of their friction part in it. The Stanton number
 // and the heat-transfer coefficient take the project's reference
 // temperature of each wall face once it has been collected, the solver's
 // otherwise.

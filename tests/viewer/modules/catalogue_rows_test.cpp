@@ -219,4 +219,23 @@ TEST_F(WallRows, ShearStressAlongTheWallInTheUserFrame) {
   Face_frw.count = 0;
 }
 
+TEST_F(WallRows, WallForceMeasuresItsFrictionSpeedInTheUserFrame) {
+  constexpr int32_t kForce[3] = {76, 77, 78};
+  ASSERT_EQ(set_CoordinateSystem(1, nullptr), 1);
+  double common[3];
+  for (int a = 0; a < 3; ++a) {
+    common[a] = Row(kForce[a], false);
+    EXPECT_NEAR(Row(kForce[a]), common[a], 1e-12) << a;
+  }
+  // Lengths halved in the user's system: the friction part doubles, adding
+  // once more -u_i / |u| * tau with u = (1, 2, 3), tau = 10.
+  const double halved[13] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2};
+  ASSERT_EQ(set_CoordinateSystem(0, halved), 1);
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(Row(kForce[a]), common[a] - 10.0 * (a + 1) / std::sqrt(14.0), 1e-12) << a;
+  // An opening carries no wall force.
+  marker_ = 1;
+  EXPECT_EQ(Row(kForce[0]), 0.0);
+  ASSERT_EQ(set_CoordinateSystem(1, nullptr), 1);
+}
+
 }  // namespace
