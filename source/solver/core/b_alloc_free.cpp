@@ -11,6 +11,7 @@
 #include "solver/core/c_dvgr.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_ihy.h"
+#include "solver/core/c_im_solver.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_neumann.h"
 #include "solver/core/c_subdom.h"
@@ -24,6 +25,8 @@ int32_t* col3 = nullptr;
 CPagedArray Conv[2] = {};
 double* alpha_frw[2] = {nullptr, nullptr};
 double* BL_source_frw = nullptr;
+double* K_frw = nullptr;
+double* E_frw = nullptr;
 double* EpsAbsPr = nullptr;
 
 namespace {
@@ -61,6 +64,9 @@ const SFrwReal kFrwReals[] = {
     {&alpha_frw[0], mem__b_alloc_free__alpha_frw},
     {&alpha_frw[1], mem__b_alloc_free__alpha_frw},
     {&BL_source_frw, mem__b_alloc_free__BL_source_frw},
+    {&sigma_frw, mem__b_alloc_free__sigma_frw},
+    {&K_frw, mem__b_alloc_free__K_frw},
+    {&E_frw, mem__b_alloc_free__E_frw},
 };
 constexpr size_t kFrwCount = sizeof(kFrwReals) / sizeof(kFrwReals[0]);
 double* frw_owned[kFrwCount] = {};

@@ -61,6 +61,11 @@ void free_Conv_fw();
 // coefficient; and an extra wall heat flux per face.
 extern double* alpha_frw[2];
 extern double* BL_source_frw;
+// The wall values of the turbulence rows per real-wall face: the near-wall
+// rho k and rho eps of the wall functions. sigma_frw (c_im_solver) is made
+// with them.
+extern double* K_frw;
+extern double* E_frw;
 // Allocates them zero-filled, one entry per Face_frw face (nothing when
 // there are none); 1 at once when they exist for the current count, 0 when
 // memory runs out (nothing then kept).

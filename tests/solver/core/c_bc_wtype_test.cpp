@@ -263,7 +263,7 @@ TEST_F(BcCodesTest, WallFunctionsOfTheRealWalls) {
   ASSERT_EQ(WallFunction_frw[0].size(), 3u);
   const int32_t floor = Face_frw.fid_map[y_low_[0]->fid], across = Face_frw.fid_map[linked_x_->fid];
   const double y = y_low_[0]->get_dist_cv1();
-  const double laminar[kWallFunctionArrays] = {mu * 3.0 / y, 1.0, 1.0, mu * Cp / Pr / y, 1.0, 0.0};
+  const double laminar[kWallFunctionArrays] = {mu * 3.0 / y, 1.0, 1.0, mu * Cp / Pr / y, 0.0, 0.0};
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(WallFunction_frw[i][floor], laminar[i], 1e-12 * (1 + laminar[i])) << i;
   EXPECT_EQ(WallFunction_frw[0][across], 0.0);
 
