@@ -13,6 +13,7 @@
 #include "solver/core/3d_trans_par.h"
 #include "solver/core/air_cells_fixture.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/ff_mg_free_mem.h"
@@ -130,15 +131,9 @@ TEST_F(MeshChangeTest, ConditionsWithoutGeometryDatabaseEndTheRunWithALine) {
   EXPECT_TRUE(logged("the geometry database cannot be loaded\n"));
 }
 
-TEST_F(MeshChangeTest, MissingServiceIsReportedBeforeTheFieldIsTaken) {
-  BuildRow();
-  EXPECT_EQ(adaptation_services_present(), 0);
-  EXPECT_TRUE(logged("is not available in this version of the solver"));
-  EXPECT_DOUBLE_EQ(first_value(box_brick(0, 0, 0)), 10.0);
-}
-
-// The release of the old mesh takes the multigrid levels with it, so that
-// no later set-up or solve reads levels of cells that are gone.
+// The release of the old mesh takes the solver arrays and the multigrid
+// levels with it, so that no later set-up or solve reads levels of cells
+// that are gone, and tells the next step that the mesh changed.
 class MeshReleaseTest : public testsupport::LogTest {};
 
 TEST_F(MeshReleaseTest, TheMultigridLevelsGoWithTheOldMesh) {
@@ -147,7 +142,18 @@ TEST_F(MeshReleaseTest, TheMultigridLevelsGoWithTheOldMesh) {
   ASSERT_EQ(MG_setup_fluid(), 1);
   const int8_t finest = lmgFinest;
   ASSERT_NE(mg_fluid.jas[finest - 1], nullptr);
-  EXPECT_EQ(release_old_mesh_data(), 0);  // the rest of the release is not available yet
+  // The box's subdomain records are its own, not the allocator's.
+  SUBDOMAIN* records = Subdom;
+  const int32_t count = nSubdom;
+  Subdom = nullptr;
+  nSubdom = 0;
+  Flag_ReMeshering = 0;
+  EXPECT_EQ(release_old_mesh_data(), 1);
+  Subdom = records;
+  nSubdom = count;
+  EXPECT_EQ(Flag_ReMeshering, 1) << "the next step must know the mesh changed";
+  Flag_ReMeshering = 0;
+  EXPECT_EQ(pFCV, nullptr);
   EXPECT_EQ(mga_par, nullptr);
   EXPECT_EQ(mg_level_state[MG_FLAG_FLUID], 0);
   EXPECT_EQ(mg_fluid.jas[finest - 1], nullptr);
