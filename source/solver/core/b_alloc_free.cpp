@@ -5,6 +5,7 @@
 #include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh_2.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_rr.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
@@ -263,6 +264,7 @@ void free_face_arrays() {
   free_heat_flux_u();
   free_gap_arrays();
   m_free(&wall_dist);
+  m_free(&S0_fw);
   FreeDepositoryArrays();
   free_bc_arrays();
   free_Ring();
@@ -284,6 +286,9 @@ void free_solver_arrays() {
 void release_solver_memory() {
   slv_log_block_begin("Freemem");
   slv_printf("Free memory:\n");
+  // The per-subdomain substance rows are counted by the subdomains that
+  // the solver arrays take with them.
+  free_subdom_substances();
   free_fluid_substances();
   free_solid_substances();
   UbData.Free();
@@ -292,7 +297,6 @@ void release_solver_memory() {
   free_solver_arrays();
   free_SmallVolumeCV_arr();
   free_solver_warnings();
-  free_subdom_substances();
   FreeSimpleInterpolator();
   free_radiation_data();
   free_Ub_table();

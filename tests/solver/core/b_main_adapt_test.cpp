@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "common/properties/substance.h"
@@ -229,6 +230,7 @@ class WholeMeshChangeTest : public MeshChangeTest {
     nSpecies = 1;
   }
   void TearDown() override {
+    MemTrackingSwitch = 0;
     free_subdom_substances();
     free_fluid_substances();
     free_solver_arrays();
@@ -308,6 +310,35 @@ TEST_F(WholeMeshChangeTest, LeavesAboveTheThresholdAreSplitAndTheFieldFollows) {
   EXPECT_EQ(nFCV, 24);
   EXPECT_NE(box_brick(0, 0, 0)->next, nullptr);
   expect_field_followed(7.0, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The end of a run after an adaptation: with every block tracked from the
+// mesh's making on, the release leaves no block of the solver, its mesh or
+// its tables, and reports the memory.
+TEST_F(WholeMeshChangeTest, RunEndReleaseLeavesNothing) {
+  m_alloc_create_watcher();
+  MemTrackingSwitch = 1;
+  BuildRow();
+  for (int i = 0; i < 3; ++i) box_brick(i, 0, 0)->mb.set_index(0);
+  OwnSubdomainRecords();
+  box_brick(1, 0, 0)->criterion = 3.0;
+  ASSERT_EQ(change_mesh_and_transfer(), 1) << log_text();
+  ASSERT_EQ(TotalCellCount, 10);
+  release_solver_memory();
+  std::string held;
+  for (int32_t i = 0; i < MEM_OWNER_COUNT; ++i)
+    if (MemWatcher->Stat(i).current > 0) held += std::string(mem_owner_names[i].name) + "\n";
+  EXPECT_EQ(held, "");
+  EXPECT_EQ(Subdom, nullptr);
+  EXPECT_EQ(nSubdom, 0);
+  EXPECT_EQ(pFCV, nullptr);
+  EXPECT_TRUE(logged("Free memory:\n"));
+  EXPECT_TRUE(logged("Warning: There are non-free memory: ")) << log_text();
+  EXPECT_TRUE(logged("Memory pick in solver: "));
 }
 
 }  // namespace
