@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/flowpar/v_ub.h"
+#include "common/geometry/c_geometry_triangles.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh_2.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
@@ -301,6 +302,7 @@ void release_solver_memory() {
   free_radiation_data();
   free_Ub_table();
   free_solver_data();
+  GeometrySet.Free();
   if (MemTrackingSwitch.load() == 1) {
     m_mem_status("source/SOLVER/solver/b_io1", __LINE__);
     slv_printf("Warning: There are non-free memory: %-ld\n", static_cast<long>(Count_mem));

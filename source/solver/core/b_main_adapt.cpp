@@ -17,7 +17,9 @@
 #include "common/runtime/m_alloc.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_condens_model.h"
+#include "common/geometry/c_geometry_triangles.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_swap_manager.h"
 #include "common/results/interpolator2.h"
 #include "common/results/slv_swap_files.h"
 #include "common/services/c_solver_log.h"
@@ -173,6 +175,7 @@ int report_new_mesh() {
 
 int finish_adaptation() {
   select_every_geometry(0);
+  SwapManager.FreeTriangles();
   // A failed restart leaves no scopes: the steps then report no energy.
   if (RadiationRun != 0) RadiationReinit();
   Store_Res(STORE_INTERMEDIATE);
@@ -335,6 +338,8 @@ int transfer_to_new_cells() {
   make_Face_fs_fw();
   if (!AssignSubdomainSubstances(g_pProject)) return 0;
   TransferParamsField();
+  // The new mesh is captured: the geometries' triangles are no longer needed.
+  GeometrySet.Free();
   // This solver keeps no first swap set: nothing more to write out.
   if (g_pProjectData != nullptr) g_pProjectData->BuildMaterialDirections();
   condens_model_init(1);
