@@ -11,6 +11,7 @@
 #include "common/properties/substance.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_terminal.h"
+#include "platform/win/paths.h"
 #include "solver/core/3d_ref_unref_slv.h"
 #include "solver/core/3d_trans_par.h"
 #include "services/fake_host.h"
@@ -220,6 +221,8 @@ class WholeMeshChangeTest : public MeshChangeTest {
     db_ = new FluidGeometry;
     project_ = new GeometryProject(db_);
     g_pProject = project_;
+    // The run's files go beside the model, in a private folder.
+    g_DocumentPath = qv::to_stored_path(dir_.file("model.step"));
     g_pProjectData = new ProjectData();
     g_pProjectData->initialData = std::make_unique<CInitialData>();
     FSubst = alloc_fluid_substances(1);
@@ -238,6 +241,7 @@ class WholeMeshChangeTest : public MeshChangeTest {
     delete g_pProjectData;
     g_pProjectData = nullptr;
     g_pProject = nullptr;
+    g_DocumentPath.clear();
     project_->Release();
     db_->Release();
     Flag_ReMeshering = 0;
@@ -251,6 +255,7 @@ class WholeMeshChangeTest : public MeshChangeTest {
     Subdom = own;
     for (int32_t c = 0; c < nCV_fluid; ++c) CV_arr[c]->subdomain = own;
   }
+  testsupport::TempDir dir_;
   FluidGeometry* db_ = nullptr;
   GeometryProject* project_ = nullptr;
 };
