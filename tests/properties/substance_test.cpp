@@ -133,23 +133,25 @@ TEST_F(SubstanceLiquid, CpTInvertsTheEnthalpyAtATableNode) {
   EXPECT_NEAR(CpT(cell(0), U, 1), calc_Cp_T(cell(0), 0.0, 350.0, nullptr), 1e-9);
 }
 
-// A liquid from the substance database brings its Prandtl number instead of
-// a conductivity (constant or table): the conductivity follows from it and
-// the Prandtl number of a cell is the one given, at every temperature.
-TEST_F(SubstanceLiquid, LiquidWithOnlyAPrandtlNumberConductsMuCpOverPr) {
+// A liquid known by its Prandtl number alone (as the substance database
+// gives it) conducts mu Cp / Pr: its Prandtl number comes back, also from
+// a table, and is finite; a conductivity of its own is kept.
+TEST_F(SubstanceLiquid, ConductivityFromThePrandtlNumber) {
+  const double y[1] = {1.0};
   FLUID_SUBST* s = &FSubst[0];
   s->ltf0 = 0.0;
   s->pr0 = 7.0;
-  const double y[1] = {1.0};
-  EXPECT_NEAR(calc_HeatCon(cell(0), 101325.0, 300.0, y), 1e-3 * calc_Cp_tables(cell(0), 0, 101325.0, 300.0, y) / 7.0,
-              1e-12);
-  EXPECT_NEAR(calc_Prandtl(cell(0), 101325.0, 300.0, y), 7.0, 1e-12);
+  EXPECT_NEAR(calc_HeatCon(cell(0), 101325.0, 320.0, y), 1e-3 * 4180.0 / 7.0, 1e-12);
+  EXPECT_NEAR(calc_Prandtl(cell(0), 101325.0, 320.0, y), 7.0, 1e-12);
   s->n_pr = 2;
-  s->t_arr_pr = tracked_copy({280.0, 380.0}, mem__w_input2__FSubst_t_arr_pr);
-  s->pr_arr = tracked_copy({9.0, 3.0}, mem__w_input2__FSubst_pr_arr);
-  EXPECT_NEAR(calc_Prandtl(cell(0), 101325.0, 330.0, y), 6.0, 1e-12);
-  s->pr0 = 0.0, s->n_pr = 0;  // nothing to go on: no conduction rather than a division by zero
-  EXPECT_EQ(calc_HeatCon(cell(0), 101325.0, 300.0, y), 0.0);
+  s->t_arr_pr = tracked_copy({300.0, 340.0}, mem__w_input2__FSubst_t_arr_pr);
+  s->pr_arr = tracked_copy({8.0, 4.0}, mem__w_input2__FSubst_pr_arr);
+  EXPECT_NEAR(calc_Prandtl(cell(0), 101325.0, 320.0, y), 6.0, 1e-12);
+  s->pr0 = 0.0;
+  s->n_pr = 0;
+  EXPECT_EQ(calc_HeatCon(cell(0), 101325.0, 320.0, y), 0.0) << "nothing to derive it from";
+  s->ltf0 = 0.6;
+  EXPECT_NEAR(calc_Prandtl(cell(0), 101325.0, 320.0, y), 1e-3 * 4180.0 / 0.6, 1e-12);
 }
 
 TEST_F(SubstanceLiquid, MixtureDensityOfTwoLiquids) {

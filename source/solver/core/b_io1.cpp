@@ -19,6 +19,7 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/sw_bookkeeping.h"
 #include "solver/core/sw_goal_fld.h"
 #include "solver/core/sw_goals.h"
 #include "solver/core/v_radiation_driver.h"
@@ -152,8 +153,8 @@ void load_goal_blocks(const std::string& path) {
   CFldFile file;
   if (!file.Open(path.c_str(), "rb")) return;
   file.ReadFormatCode();
+  take_goal_run_settings();
   take_project_goals();
-  GoalRun.iteration = RunState.iteration;
   load_goals_fld(&file);
   load_warnings_fld(&file);
   file.Close();
@@ -261,13 +262,13 @@ int Load_Res() {
     return 0;
   }
   if (!read_results_file(narrow(ProjectResultsFile))) return 0;
-  if (!DetachedRun) load_goal_blocks(narrow(ProjectResultsFile));
   FldFormatVersion = version;
   LoadedFileKind = kind == 2 ? 2 : 1;
   CurrentIteration = RunState.iteration;
   if (LoadedFileKind == 2) PhysicalTime = RunState.time;
   // A continued run keeps the radiation results it stopped with.
   if (LoadedFileKind == 2 && RunState.radiation != 0) ReadRadResults(narrow(ProjectResultsFile));
+  if (!DetachedRun) load_goal_blocks(narrow(ProjectResultsFile));
   return 1;
 }
 

@@ -49,6 +49,12 @@
 #include "solver/core/mg_core_precedence.h"
 #include "solver/dll/s_global.h"
 #include "solver/core/c_rho_press.h"
+#include "solver/core/b_orthmin_solver.h"
+#include "solver/core/c_dvgr.h"
+#include "solver/core/c_subdom_build.h"
+#include "solver/core/ff_mg_dvgr_tools.h"
+#include "solver/core/mg_core.h"
+#include "solver/core/solver_warnings.h"
 #include "solver/dll/s_util.h"
 
 int32_t CFStepCount = CF_RAISE_MIN_STEPS;
@@ -142,14 +148,7 @@ int alloc_face_momentum() {
 
 // Matrix B over the densities of the old state, the density of the
 // pressure equation being each cell's own.
-int build_pressure_matrix() {
-  if (PressureDensity == nullptr) {
-    slv_printf("ERROR: %s(%d): the densities of the pressure equation were not made\n", kModule, __LINE__);
-    return 0;
-  }
-  for (int32_t i = 0; i < nFCV; ++i) PressureDensity[i] = pFCV[i]->U[4];
-  return fill_MatB(1);
-}
+int build_pressure_matrix() { return set_pressure_densities() && fill_MatB(1); }
 
 // The first step of a fresh steady run whose cells start from the
 // project's data, when an opening fixes the pressure level.
@@ -226,7 +225,11 @@ bool initial_momentum_due() {
 
 int define_initial_flow() {
   slv_printf("\n Define initial conditions for momentum in !LC & !ROTATION subdomain...");
-  if (!define_initial_momentum() || def_local_time_step(tau) == -1 || !update_opening_bc()) return 0;
+  // The opening values are made from the faces' condition values, which
+  // their first making this step has already turned into the flow's form:
+  // the face types and values are taken afresh before they are made again.
+  if (!define_initial_momentum() || def_local_time_step(tau) == -1 || !update_fw_WType() || !update_opening_bc())
+    return 0;
   calc_variation_ranges(Var_KinE, Var_KinE_GCS, Var_Tem, MinRho, MinCp);
   slv_printf(" OK\n\n");
   Store_Res(STORE_INTERMEDIATE);  // a failed write is logged and costs the run nothing
@@ -402,14 +405,6 @@ int momentum_pass() {
 
 namespace {
 
-// The divergence-gradient system of the pressure increment and its
-// multigrid solve.
-int pressure_pass() { return slv_stage_missing(kModule, __LINE__, "The pressure-correction solve"); }
-
-// The momentum correction by the pressure increment and the dM control of
-// the time step: 1 good, -1 pull back, 0 failure.
-int correction_pass() { return slv_stage_missing(kModule, __LINE__, "The momentum correction"); }
-
 /* ---------------- the transport stages after the flow passes ---------------- */
 
 // Per fluid subdomain: the mean and the largest net outflow of the new
@@ -507,7 +502,7 @@ void set_heat_group() {
 // heat group.
 int heat_preparation(SNewStateDivergence* d) {
   cpu_start(9);
-  if (define_time_steps(tau) == -1 || !new_state_face_momentum(d)) return 0;
+  if (define_time_steps(tau) == -1 || !alloc_face_tables() || !new_state_face_momentum(d)) return 0;
   if (SolidOnlyRun == 0 && (!calc_boundary_layer() || !update_wall_functions())) return 0;
   if (!define_group_steps() || !alloc_sol_rhs()) return 0;
   if (TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
@@ -649,12 +644,15 @@ int setup_stages() {
 }
 
 // The pressure diagonal per subdomain and the subdomains whose pressure
-// level nothing fixes.
-void mark_neumann_subdomains() {
+// level nothing fixes. The diagonal's compressibility term divides by the
+// densities of this step, which are put in place first.
+int mark_neumann_subdomains() {
+  if (!set_pressure_densities()) return 0;
   calc_subdomain_pressure_diag();
   find_neumann_subdomains(Neumann_Subdom);
   for (int32_t s = 0; s < nSubdom; ++s)
     slv_printf("Neumann_Subdom[%d]=%d \n", static_cast<int>(s), static_cast<int>(Neumann_Subdom[s]));
+  return 1;
 }
 
 // The face types, the opening values and, for the pressure-based solution,
@@ -667,8 +665,7 @@ int boundary_stages() {
   Define_InletBC_and_Un();
   if (TransientRun != 0 && !inlet_ramp()) return 0;
   if (def_local_time_step(tau) == -1) return 0;
-  mark_neumann_subdomains();
-  return 1;
+  return mark_neumann_subdomains();
 }
 
 // Phase 1 of every step: densities, accuracy scales, the abnormal-cell
@@ -748,6 +745,178 @@ void stagnation_pull_back() {
 }
 
 }  // namespace
+
+/* ================= the pressure and correction passes ================= */
+
+double rr0 = 0.0;
+double rr1 = 0.0;
+int32_t RelaxPressureMatrix = 0;
+
+namespace {
+
+// Tick of the start of the pressure phase, for the PS figure.
+int64_t PressurePhaseStart = 0;
+
+void warn_pressure_solver() {
+  slv_printf("\nWarning 2002\n");
+  register_solver_warning(2);
+}
+
+void print_velocity_ranges() {
+  print_minmax_V(1);
+  if (count_rotating_subdomains() > 0) print_minmax_V_GCS(1);
+}
+
+// The opening mass sources, the gradient structure and the divergence-
+// gradient matrix with its right-hand side and MatB.
+int build_dvgr_system() {
+  if (Gr[0] == nullptr || tau == nullptr) {
+    slv_printf("ERROR: %s(%d): the pressure correction needs the gradient rows and the time steps\n", kModule,
+               __LINE__);
+    return 0;
+  }
+  if (rhs == nullptr && !m_alloc_array_8(static_cast<uint32_t>(std::max(nFCV, 1)), &rhs, mem__b_scns_inc__rhs))
+    return 0;
+  m_free(&rhs_d_BC);
+  if (!m_alloc_array_8(static_cast<uint32_t>(std::max(Face_fo.count, 1)), &rhs_d_BC, mem__b_scns_inc__rhs_d_BC))
+    return 0;
+  calc_opening_mass_sources();
+  free_MatB();
+  return alloc_mem_n_def_Gr() != 0 && def_DvGr() != 0 ? 1 : 0;
+}
+
+// The share of the closed subdomains' level in the right-hand side, the
+// tolerances of the solve (from MatB before it is pinned) and the fix cells.
+int prepare_pressure_solve() {
+  if (Neumann_Subdom != nullptr && !neumann_fix_rhs(Neumann_Subdom, 1, rhs, dp_aver_Subdom, dH_aver_Subdom))
+    return 0;
+  calc_pressure_tolerance(EpsAbsPr);
+  return ncv_fix != nullptr || find_fix_cells(&ncv_fix) != 0 ? 1 : 0;
+}
+
+// Level coefficients left from an earlier restriction are made anew.
+void reset_level_states() {
+  for (uint8_t& state : mg_level_state)
+    if (state == MG_LEVEL_COEFFICIENTS) state = MG_LEVEL_STRUCTURE;
+}
+
+// The matrix of this pass is new, so it is relaxed towards the two-point
+// matrix (when switched on), its fix cells are pinned in both matrices and
+// the levels are restricted from MatB, which the restriction releases.
+int make_pressure_levels() {
+  if (RelaxPressureMatrix != 0) relax_matrix(static_cast<uint32_t>(nFCV), 0.02, c, jc, kcc, MatB, jB, kB);
+  if (!neumann_mark_matrix(Neumann_Subdom, ncv_fix, &cFix, 1, c, jc, kcc, nullptr, rhs) ||
+      !neumann_mark_matrix(Neumann_Subdom, ncv_fix, nullptr, 0, MatB, jB, kB, kDB, nullptr))
+    return 0;
+  reset_level_states();
+  mg_relax_mode = 0;
+  if (MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RESTRICT, MatB, kB, kDB, &mg_fluid,
+                             mg_fluid.mgas, mg_fluid.j_imposed, true) > 0)
+    return 1;
+  warn_pressure_solver();
+  return 0;
+}
+
+// The multigrid solve over the wide matrix. The solver leaves the increment
+// in the cells' current pressure; it is moved into Us[0], where the
+// correction reads it, and the current pressure is put back. The finest
+// visits; 0 after a stop, negative when memory ran out.
+int solve_pressure_increment() {
+  std::vector<double> pressure(static_cast<size_t>(nFCV));
+  for (int32_t i = 0; i < nFCV; ++i) pressure[static_cast<size_t>(i)] = pFCV[i]->U[0];
+  rr0 = rr1 = 0.0;
+  const SMgFineOperator wide{0, c, jc, kcc};
+  const int visits =
+      MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, 2, wide, nullptr, rhs, EpsAbsPr, &rr0, &rr1);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cell = pFCV[i];
+    if (visits > 0) cell->Us[0] = cell->U[0];
+    cell->U[0] = pressure[static_cast<size_t>(i)];
+  }
+  return visits;
+}
+
+// Everything the pressure pass made, also after a failure: the solver's
+// and the levels' arrays, saved fix rows, the wide matrix, MatB, the
+// gradient structure and the opening sources. 1, or 0 when the release of
+// the levels failed.
+int release_pressure_tables() {
+  MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr,
+                nullptr);
+  const int released = MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr,
+                                              nullptr, &mg_fluid, mg_fluid.mgas, mg_fluid.j_imposed, false);
+  reset_level_states();
+  free_fix_rows(&cFix);
+  free_dvgr_matrices();
+  free_MatB();
+  free_jGr_all();
+  m_free(&rhs_d_BC);
+  return released;
+}
+
+// The system of the pressure increment and its levels (slot 7).
+int dvgr_stage() {
+  const CProfileScope scope("DvGr rhs for dp");
+  print_velocity_ranges();
+  PressurePhaseStart = qv::clock_ms();
+  return build_dvgr_system() != 0 && prepare_pressure_solve() != 0 && make_pressure_levels() != 0 ? 1 : 0;
+}
+
+// The solve, the fix cells' values with the closed subdomains' constant
+// removed, and the release of the pressure tables (slot 8).
+int pressure_solver_stage() {
+  const CProfileScope scope("MatB(AC) rhs_H_y_");
+  if (solve_pressure_increment() <= 0) return 0;
+  neumann_restore_fix(Neumann_Subdom, 0, ncv_fix, &cFix, jc, kcc, nullptr, nullptr);
+  if (release_pressure_tables() <= 0) warn_pressure_solver();
+  return 1;
+}
+
+// dM: the final pressure residual against the fluid mass per time step
+// plus the flow through the openings.
+double momentum_change_measure() {
+  const double mass_rate = a_arr[276] * a_arr[277] / TimeStep + OpeningFlowTotal;
+  return std::fabs(TimeStep * rr1 / mass_rate);
+}
+
+void log_pressure_residuals() {
+  if (rr0 == 0.0)
+    slv_printf("Tstep=%ld, rr0=%lg\n", static_cast<long>(CurrentIteration), rr0);
+  else
+    slv_printf("Tstep=%ld, rr0=%lg, rr1/rr0=%lg\n", static_cast<long>(CurrentIteration), rr0, rr1 / rr0);
+}
+
+void free_correction_tables() {
+  free_jGr_all();
+  free_Gr();
+}
+
+// dM, the residual line, the PS figure, then the momentum correction and
+// the new pressure from the increment (slot 12).
+int correction_stage() {
+  const CProfileScope scope("3m-correction");
+  StepFigures.dM = momentum_change_measure();
+  log_pressure_residuals();
+  StepFigures.cpu_PS = static_cast<double>(qv::clock_ms() - PressurePhaseStart) * 0.001;
+  const int built = alloc_mem_n_def_Gr();
+  if (built != 0) update_pressure_dp(Neumann_Subdom, dp_aver_Subdom);
+  free_correction_tables();
+  return built;
+}
+
+}  // namespace
+
+int pressure_pass() {
+  if (timed_stage(7, dvgr_stage) != 0 && timed_stage(8, pressure_solver_stage) != 0) return 1;
+  release_pressure_tables();
+  return 0;
+}
+
+int correction_pass() {
+  if (!timed_stage(12, correction_stage)) return 0;
+  DtControlStatus = auto_dt_control(StepFigures.dM, &CFStepCount);
+  return DtControlStatus;
+}
 
 int transport_stages() {
   SNewStateDivergence divergence;

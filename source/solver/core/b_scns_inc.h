@@ -72,6 +72,24 @@ int momentum_pass();
 // step ends: 0 with a line in the log. 1 when a pass went through.
 int run_flow_passes(const SFlowPasses& passes);
 
+// Initial and final L2 residual of the last pressure solve.
+extern double rr0;
+extern double rr1;
+// 1 blends the pressure-correction matrix with 0.02 of the two-point
+// matrix before its multigrid levels are made.
+extern int32_t RelaxPressureMatrix;
+
+// The divergence-gradient system of the pressure increment (from the
+// gradient rows Gr, the time steps tau and the new momentum in Us[1..3])
+// and its multigrid solve: on return Us[0] of every fluid cell holds the
+// increment, U[0] the old pressure, and the pass's matrices and levels are
+// released. 1, or 0 when the step must end (everything released).
+int pressure_pass();
+// dM of the step, the momentum correction and the new pressure from the
+// increment (the gradient rows are released), then the dM control of the
+// time step: 1 good, -1 pull back (the Courant factor halved), 0 failure.
+int correction_pass();
+
 // The stages after the flow passes: the face momentum of the new state,
 // the heat and species group, the variables solved alone (turbulence)
 // with the filter of partial cells, then the densities, the boundary

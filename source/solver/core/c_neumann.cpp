@@ -18,6 +18,8 @@
 int32_t* Neumann_Subdom = nullptr;
 int32_t* ncv_fix = nullptr;
 double** cFix = nullptr;
+double* dp_aver_Subdom = nullptr;
+double* dH_aver_Subdom = nullptr;
 
 namespace {
 
@@ -208,6 +210,12 @@ int neumann_mark_matrix(const int32_t* flags, const int32_t* fix, double*** save
     }
   }
   return 1;
+}
+
+void free_fix_rows(double*** saved) {
+  if (*saved == nullptr) return;
+  for (uint32_t s = 0; s < subdomain_count(); ++s) m_free(&(*saved)[s]);
+  m_free(saved);
 }
 
 void neumann_restore_fix(const int32_t* flags, int simple_matrix, const int32_t* fix, double*** saved,

@@ -16,6 +16,11 @@ extern int32_t* ncv_fix;
 // Per fluid subdomain: the fix cell's row as assembled followed by its
 // right-hand side, from neumann_mark_matrix to neumann_restore_fix.
 extern double** cFix;
+// Per fluid subdomain, from neumann_fix_rhs of the step's pressure
+// correction: the change of its pressure level and the matching enthalpy
+// change (allocated with the other per-subdomain arrays).
+extern double* dp_aver_Subdom;
+extern double* dH_aver_Subdom;
 
 // Fills (allocating when null) the fix cell of every fluid subdomain: its
 // first cell whose a-face area is more than half of its brick's surface,
@@ -50,3 +55,6 @@ int neumann_mark_matrix(const int32_t* flags, const int32_t* fix, double*** save
 // subdomain's mean is then subtracted from them.
 void neumann_restore_fix(const int32_t* flags, int simple_matrix, const int32_t* fix, double*** saved,
                          int32_t** columns, const uint16_t* lengths, const uint16_t* diagonal, double* solution);
+
+// Frees the saved rows of a solve that ended before neumann_restore_fix.
+void free_fix_rows(double*** saved);

@@ -124,10 +124,14 @@ int numerate_base_grid(int mode) {
 
 int numerate_fluid_cvs() {
   if (SolidOnlyRun == 0) {
+    CellTable = nullptr, nCellTable = 0;
     m_free(&pFCV);
     if (m_alloc_array_8(static_cast<uint32_t>(nFCV > 0 ? nFCV : 0), &pFCV, mem__cv_geom_init__pFCV) == 0)
       return 0;
     if (numerate_base_grid(NUMBER_FLUID) == 0) return 0;
+    // The per-cell property stores and the face averages look the fluid
+    // cells up by their number.
+    CellTable = pFCV, nCellTable = nFCV;
   }
   slv_printf("\nNumerate fluid cv's:");
   slv_printf(" %ld control volumes\n", static_cast<long>(nFCV));

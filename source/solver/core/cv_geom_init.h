@@ -29,8 +29,9 @@ struct SNumberingWalk {
 };
 
 // Frees and remakes pFCV with nFCV entries and numbers the fluid cells
-// (skipped in solid-only runs); logs the count. 1, or 0 when the table
-// cannot be had or the walk fails.
+// (skipped in solid-only runs), pFCV becoming the cell table by number
+// (CellTable); logs the count. 1, or 0 when the table cannot be had or the
+// walk fails.
 int numerate_fluid_cvs();
 
 // Solid cells left out of pSCV because no face of theirs passes heat

@@ -155,9 +155,24 @@ void link_group_levels() {
     impl_group_mg.member[j].mgas = mga_par[j], impl_group_mg.member[j].j_imposed = mgj_imp_par[j];
 }
 
+// Set when the couplings of the temperature multigrid could not be
+// carried down the levels: the group solves then run on the finest level.
+bool g_couplings_missing = false;
+
 void release_coarse_couplings() {
   MGT_make_level_matrices_m(MGT_MEDIA_MAX, MG_RELEASE, 0);
   MGT_make_levels_m(MGT_MEDIA_MAX, MG_RELEASE, 0);
+  g_couplings_missing = false;
+}
+
+// The couplings go down through the coarse-cell maps of every linked
+// medium, which the temperature set-up releases once it has used them.
+bool coarse_maps_present(int8_t finest) {
+  for (int m = 0; m < mgt_media_count; ++m) {
+    const SMgtMedium& md = mgt_media[m];
+    if (md.set != nullptr && md.low < finest && md.set->jFR[finest] == nullptr) return false;
+  }
+  return true;
 }
 
 // The coarse couplings, the sweep's work arrays and the links of the
@@ -274,17 +289,21 @@ void link_group_multigrid() {
   // The conjugate solve sums the couplings down the levels through the
   // structure the temperature set-up builds once.
   if (CHTRun != 0 && mg_level_state[MG_FLAG_TEMPERATURE] == 0) MG_setup_temperature();
-  impl_group_mg.prepared = impl_group_mg.set != nullptr ? 1 : 0;
+  const bool couplings = CHTRun == 0 || !g_couplings_missing;
+  impl_group_mg.prepared = impl_group_mg.set != nullptr && couplings ? 1 : 0;
 }
 
 void MG_setup_temperature() {
   release_coarse_couplings();  // the data part of the media stays
+  g_couplings_missing = false;
   if (CHTRun == 0) return;
   mgt_media_count = 2;
   MG_link_temperature_levels();
-  if (MGT_make_levels_m(mgt_media_count, MG_BUILD, temperature_finest()) < 0) {
+  const int8_t finest = temperature_finest();
+  if (!coarse_maps_present(finest) || MGT_make_levels_m(mgt_media_count, MG_BUILD, finest) < 0) {
     // Levels without their couplings cannot be swept together.
     slv_printf("MG INITIALIZATION ERROR\n");
+    g_couplings_missing = true;
     for (SMgtMedium& m : mgt_media) m.set = nullptr;
     unlink_group_levels();
   }

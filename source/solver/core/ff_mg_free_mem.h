@@ -108,8 +108,10 @@ void MG_setup_solid();
 // media, builds the coarse structure of their couplings from the fine
 // lists that MG_set_fluid_data handed over (MGT_make_levels_m), sets the
 // temperature byte and releases the coarse-cell maps jFR of every set.
-// When the couplings cannot be carried down ("MG INITIALIZATION ERROR")
-// the group solves run on the finest level alone.
+// When the couplings cannot be carried down, for want of memory or of the
+// coarse-cell maps a set-up before released ("MG INITIALIZATION ERROR"),
+// the group solves run on the finest level alone until the next solid
+// set-up.
 void MG_setup_temperature();
 // The level part of the temperature multigrid: per medium its set, lowest
 // level and coarse tables (the fluid's those of the last group member);

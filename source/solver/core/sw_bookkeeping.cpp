@@ -1,7 +1,11 @@
 // Manual time step and iteration bookkeeping (see sw_bookkeeping.h).
 #include "solver/core/sw_bookkeeping.h"
 
+#include <algorithm>
+
 #include "common/flowpar/s_commonstruct.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
 #include "common/flowpar/v_ub.h"
 #include "common/results/rt_interpolator_time_test.h"
 #include "common/results/rt_nb_min_max_test.h"
@@ -9,9 +13,15 @@
 #include "common/services/c_terminal.h"
 #include "hostapi/IQVDependency.h"
 #include "hostapi/IQVProject.h"
+#include "solver/core/3d_ref_unref_slv.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_read_config.h"
 #include "solver/core/sw_goal_conv.h"
+#include "solver/core/sw_goal_tables.h"
 #include "solver/core/sw_goals.h"
 #include "solver/core/sw_schedules.h"
+#include "solver/dll/c_ambientpar.h"
+#include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 
 CDependency* TimeStepDependency = nullptr;
@@ -61,7 +71,40 @@ void init_manual_time_step() {
   evaluate_manual_time_step();
 }
 
+void count_iteration_cells() {
+  int32_t c[5];  // total, fluid, solid, irregular (code 2), partial with irregular
+  cell_counts(c);
+  IterationCellCounts = SCellCounts{c[1], c[2], c[4], c[3], c[0]};
+}
+
+void take_goal_run_settings() {
+  GoalRun.radiation = RadiationRun != 0 ? 1 : 0;
+  GoalRun.conduction = CHTRun != 0 ? 1 : 0;
+  GoalRun.transient = TransientRun != 0 ? 1 : 0;
+  GoalRun.species_count = ParamNC > 0 ? ParamNC : 1;
+  GoalRun.service_output = IntermediateResults;
+  GoalRun.history_divisor = I_arr[48];
+  GoalRun.cells = TotalCellCount;
+  std::copy(nBase, nBase + 3, GoalRun.base_cells);
+  // A project that does not answer gives an internal gas problem.
+  int32_t problem = 0, fluid = 0;
+  if (g_pProject != nullptr) {
+    g_pProject->GetProblemType(&problem);
+    g_pProject->GetFluidType(&fluid);
+  }
+  GoalRun.problem_type = problem;
+  GoalRun.fluid_type = fluid;
+  GoalTablesDocument = g_DocumentPath;
+  take_goal_run_clock();
+}
+
+void take_goal_run_clock() {
+  GoalRun.iteration = CurrentIteration;
+  GoalRun.physical_time = PhysicalTime;
+}
+
 void begin_step_banners() {
+  take_goal_run_clock();
   update_travels(1);
   goals_step(1);
 }
@@ -81,12 +124,14 @@ void send_iteration_status() {
 }
 
 void end_iteration_bookkeeping() {
+  take_goal_run_clock();
   UbData.Update();
   refresh_convergence_options();
   schedule_saving();
   update_travels(0);
   schedule_refinement();
   if (GoalRun.goals_on && GoalRun.iteration != 0) goals_step(0);
+  count_iteration_cells();
   send_iteration_status();
   evaluate_manual_time_step();
   rt_nb_min_max_test();

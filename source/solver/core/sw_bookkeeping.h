@@ -21,6 +21,8 @@ struct SCellCounts {
   int32_t total = 0;
 };
 extern SCellCounts IterationCellCounts;
+// Counts the mesh's leaf cells by type code into IterationCellCounts.
+void count_iteration_cells();
 
 // Reads the time-step description from the project (slot 340, 1077) and
 // evaluates it; nothing unless the run is transient with a manual step.
@@ -28,6 +30,13 @@ void init_manual_time_step();
 // The step at the current physical time; a value of 0 or below keeps the
 // last valid one (1e-5 s when there is none) and is logged.
 void evaluate_manual_time_step();
+// The goal module's view of the run (GoalRun): the run's switches, the
+// mesh's cell counts, the project's problem and fluid types and the
+// service-output switch, at the goal set-up; the goal tables go beside the
+// model document.
+void take_goal_run_settings();
+// The iteration number and physical time of the run, before a goal step.
+void take_goal_run_clock();
 void begin_step_banners();
 void end_iteration_bookkeeping();
 void send_iteration_status();

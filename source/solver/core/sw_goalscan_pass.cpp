@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "common/flowpar/fpar_query_list.h"
@@ -209,9 +210,59 @@ bool skipped_on_face(const SGoalRecord& g, const FACE_W* face) {
   return (face->is_type_d() && (mask & kOnOpenings) != 0) || (face->is_type_b() && (mask & kOnWalls) != 0);
 }
 
+// ---- global goals that share their sums ----
+
+// Accumulators that read nothing of a goal but its sums.
+bool sums_shareable(const SGoalRecord& g) {
+  return g.accumulate == acc_volume_mean || g.accumulate == acc_surface_mean || g.accumulate == acc_solid_mean ||
+         g.accumulate == acc_surface_integral || g.accumulate == acc_flux_integral ||
+         g.accumulate == acc_vector_integral;
+}
+
+// Goals of one request, one such accumulator and one face rule take the
+// same sums; their finishers differ by value kind only.
+bool same_sums(const SGoalRecord& a, const SGoalRecord& b) {
+  return a.param_index == b.param_index && a.param_id == b.param_id && a.accumulate == b.accumulate &&
+         integral_type(a.type) == integral_type(b.type);
+}
+
+// The global goals the element step hands elements to (one of each group
+// of goals with the same sums), and the (first, other) pairs of a group
+// whose sums are copied after the walk: the walk's cost does not grow
+// with goals that ask the same.
+std::vector<size_t> GlobalWalkers;
+std::vector<std::pair<size_t, size_t>> SharedSums;
+
+void group_global_goals() {
+  GlobalWalkers.clear();
+  SharedSums.clear();
+  const std::vector<SGoalRecord>& goals = SolverGoals.goals;
+  for (size_t k = 0; k < goals.size(); ++k) {
+    const SGoalRecord& g = goals[k];
+    if (g.goal_class != 0 || g.accumulate == nullptr || g.param_index < 0) continue;
+    const auto first = std::find_if(GlobalWalkers.begin(), GlobalWalkers.end(), [&](size_t w) {
+      return sums_shareable(g) && sums_shareable(goals[w]) && same_sums(goals[w], g);
+    });
+    if (first != GlobalWalkers.end()) SharedSums.emplace_back(*first, k);
+    else GlobalWalkers.push_back(k);
+  }
+}
+
+void copy_shared_sums() {
+  for (const auto& [from, to] : SharedSums) {
+    const SGoalRecord& a = SolverGoals.goals[from];
+    SGoalRecord& b = SolverGoals.goals[to];
+    b.sum_weight = a.sum_weight, b.acc_min = a.acc_min, b.acc_max = a.acc_max;
+    b.sum_value_weight = a.sum_value_weight, b.sum_mass = a.sum_mass, b.sum_value_mass = a.sum_value_mass;
+    std::copy(a.sum_vector, a.sum_vector + 3, b.sum_vector);
+  }
+}
+
 void accumulate_global_goals(SElement& e) {
-  for (SGoalRecord& g : SolverGoals.goals)
-    if (g.goal_class == 0 && !(e.face && skipped_on_face(g, e.p->face))) accumulate_goal(g, e);
+  for (size_t k : GlobalWalkers) {
+    SGoalRecord& g = SolverGoals.goals[k];
+    if (!(e.face && skipped_on_face(g, e.p->face))) accumulate_goal(g, e);
+  }
 }
 
 void accumulate_statistic(SStatRequest& r, const SElement& e) {
@@ -271,13 +322,40 @@ int8_t face_wall_code(const FACE_W* face) {
   return fw_WType != nullptr && face->fid >= 0 && face->fid < nFw_total ? fw_WType[face->fid] : 0;
 }
 
-// The entry of `info` for the face, the cursor moved up to it (the lists
-// and the walk both go in face order); null when the face is not listed.
-const SGoalBrickEntry* listed_face(SGoalBrickInfo* info, int32_t fid) {
-  if (info->entries == nullptr) return nullptr;
-  while (info->cursor < info->count && info->entries[info->cursor].face < fid) ++info->cursor;
-  const bool listed = info->cursor < info->count && info->entries[info->cursor].face == fid;
-  return listed ? &info->entries[info->cursor] : nullptr;
+// Per wall face, the surface-goal list entries that hold it, indexed at
+// the start of every pass: the walk finds a face's goals without looking
+// at the goal faces that do not hold it, whatever their number.
+struct SFaceGoalEntry {
+  int32_t record;  // in WallGoalFaces
+  int32_t list;    // 0 to 2, the record's brick-info list
+  double fraction;
+};
+std::vector<int32_t> FaceGoalStart;  // nFw_total + 1 offsets into FaceGoalEntries; empty without lists
+std::vector<SFaceGoalEntry> FaceGoalEntries;
+
+template <class Visit>
+void each_listed_face(Visit visit) {
+  for (int32_t r = 0; r < WallGoalFaces.Count(); ++r)
+    for (int32_t list = 0; list < 3; ++list) {
+      const SGoalBrickInfo& info = WallGoalFaces[r].info[list];
+      for (int32_t k = 0; info.entries != nullptr && k < info.count; ++k)
+        if (info.entries[k].face >= 0 && info.entries[k].face < nFw_total)
+          visit(info.entries[k].face, SFaceGoalEntry{r, list, info.entries[k].fraction});
+    }
+}
+
+void index_surface_goal_faces() {
+  FaceGoalStart.clear();
+  FaceGoalEntries.clear();
+  if (WallGoalFaces.Count() == 0 || nFw_total <= 0) return;
+  FaceGoalStart.assign(static_cast<size_t>(nFw_total) + 1, 0);
+  each_listed_face([](int32_t fid, const SFaceGoalEntry&) { ++FaceGoalStart[static_cast<size_t>(fid) + 1]; });
+  for (size_t f = 1; f < FaceGoalStart.size(); ++f) FaceGoalStart[f] += FaceGoalStart[f - 1];
+  FaceGoalEntries.resize(static_cast<size_t>(FaceGoalStart.back()));
+  std::vector<int32_t> next(FaceGoalStart.begin(), FaceGoalStart.end() - 1);
+  each_listed_face([&next](int32_t fid, const SFaceGoalEntry& entry) {
+    FaceGoalEntries[static_cast<size_t>(next[static_cast<size_t>(fid)]++)] = entry;
+  });
 }
 
 // Surface goal k of the project's list among the goal records, or null.
@@ -287,14 +365,14 @@ SGoalRecord* surface_goal(int32_t k) {
   return record < SolverGoals.goals.size() ? &SolverGoals.goals[record] : nullptr;
 }
 
-void take_surface_face(const SGoalFace& goalFace, const SGoalBrickEntry& entry, SElement& e) {
+void take_surface_face(const SGoalFace& goalFace, int32_t fid, double fraction, SElement& e) {
   for (int32_t k = 0; k < goalFace.goals_count; ++k) {
     SGoalRecord* g = surface_goal(goalFace.goals_table[k]);
     if (g == nullptr || active_entry(g->param_index) == nullptr) continue;
     int32_t& taken = SurfaceGoalFace[static_cast<size_t>(g - SolverGoals.goals.data())];
-    if (taken == entry.face) continue;
-    taken = entry.face;
-    accumulate_goal(*g, e, entry.fraction);
+    if (taken == fid) continue;
+    taken = fid;
+    accumulate_goal(*g, e, fraction);
   }
 }
 
@@ -304,15 +382,12 @@ void take_surface_face(const SGoalFace& goalFace, const SGoalBrickEntry& entry, 
 // goal's volume; the other visits the first list and the second
 // reference-face set's.
 void accumulate_surface_goals(SElement& e, int32_t side) {
-  const FACE_W* face = e.p->face;
-  const bool second_side = side != 0 && face->is_type_b();
-  for (int32_t r = 0; r < WallGoalFaces.Count(); ++r) {
-    SGoalFace& goalFace = WallGoalFaces[r];
-    for (int32_t list : {0, 1, 2}) {
-      if ((list == 1) != second_side) continue;
-      const SGoalBrickEntry* entry = listed_face(&goalFace.info[list], face->fid);
-      if (entry != nullptr) take_surface_face(goalFace, *entry, e);
-    }
+  const int32_t fid = e.p->face->fid;
+  if (FaceGoalStart.empty() || fid < 0 || fid >= nFw_total) return;
+  const bool second_side = side != 0 && e.p->face->is_type_b();
+  for (int32_t k = FaceGoalStart[static_cast<size_t>(fid)]; k < FaceGoalStart[static_cast<size_t>(fid) + 1]; ++k) {
+    const SFaceGoalEntry& entry = FaceGoalEntries[static_cast<size_t>(k)];
+    if ((entry.list == 1) == second_side) take_surface_face(WallGoalFaces[entry.record], fid, entry.fraction, e);
   }
 }
 
@@ -383,7 +458,7 @@ void finish_statistics() {
 
 // The surface-goal lists start afresh at every pass.
 void prepare_surface_goals() {
-  WallGoalFaces.ResetCursors();
+  index_surface_goal_faces();
   SurfaceGoalFace.assign(SolverGoals.goals.size(), -1);
 }
 
@@ -403,6 +478,7 @@ void request_goal_params() {
   MachRequest = requested(kParamMach);
   FaceFlowRequest = requested(kParamFaceMassFlux);
   GoalQueryList.BuildIndex();
+  group_global_goals();
 }
 
 int scan_goals(int first) {
@@ -412,6 +488,7 @@ int scan_goals(int first) {
   fpar_build_alias_array(ComponentMap);
   prepare_surface_goals();
   if (!GoalQueryList.entries.empty()) ScanField(&GoalQueryList, element_step, SCAN_CELLS | SCAN_FACES);
+  copy_shared_sums();
   finish_goals();
   finish_statistics();
   if (!first) {
@@ -425,5 +502,9 @@ int scan_goals(int first) {
 void release_goal_requests() {
   GoalQueryList.Reset();
   StatRequests.clear();
+  GlobalWalkers.clear();
+  SharedSums.clear();
+  FaceGoalStart.clear();
+  FaceGoalEntries.clear();
   PressureRequest = MachRequest = FaceFlowRequest = -1;
 }

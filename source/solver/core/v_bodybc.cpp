@@ -489,6 +489,7 @@ void bind_condition_services() {
   FlowServices.volume_source_value = cell_volume_source_value;
   FlowServices.volume_sources = volume_sources_of;
   FlowServices.rotation_sources = rotation_sources_of;
+  FlowServices.turbulence_source = cell_turbulence_source;
   FlowServices.face_condition = face_condition_of;
   FlowServices.fan_param = fan_param_of;
   turbulent_wall_viscosity = cell_wall_viscosity;

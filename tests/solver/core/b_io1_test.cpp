@@ -168,7 +168,7 @@ TEST_F(BIo1, TheSolversSubdomainsReachTheStoredFile) {
   ASSERT_EQ(Store_Res(STORE_NUMBERED), 1) << log();
   const int32_t values = Subdom[0].n_total;
   free_fluid_subdomains();
-  m_free(&pFCV);
+  m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
   nFCV = 0;
   b_io_2005_reset();
   ProjectResultsFile = qv::to_stored_path((folder_ / "r_000000.fld").string());

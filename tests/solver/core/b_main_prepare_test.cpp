@@ -94,7 +94,7 @@ class Preparation : public ::testing::Test {
     free_subdom_substances();
     free_fluid_substances();
     free_fluid_subdomains();
-    m_free(&pFCV);
+    m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
     nSpecies = 0;
     nCV_fluid = 0;
     delete g_pProjectData;
@@ -191,9 +191,10 @@ TEST_F(Preparation, FinishedGoalsLeaveNothingToDo) {
   LoadedFileKind = 1;
   ConvergenceRun.record.words[1] = 1;  // the iteration limit is on
   ConvergenceRun.record.words[3] = 10;
-  GoalRun.iteration = 10;
+  CurrentIteration = 10;  // a run continued from iteration 10
   EXPECT_EQ(prepare_calculation(), PREPARE_NOTHING_LEFT);
   ConvergenceRun.record = ConvergenceOptionsRecord{};
+  CurrentIteration = 0;
   GoalRun.iteration = 0;
   const std::string text = log_.Text();
   const size_t at = text.find("Solver finished at\t");

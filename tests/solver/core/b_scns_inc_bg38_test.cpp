@@ -53,6 +53,7 @@ int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   values[0] = 1e5;
   values[1] = side == 0 ? g_inflow : 0.0;
   values[4] = 1.2;
+  values[5] = 1.2 * 300.0;  // the heat variable as the conditions give it
   return side == 0 ? 3 : 4;
 }
 
@@ -163,6 +164,25 @@ TEST_F(BackgroundTest, UniformChannelKeepsItsFluxOnEveryFace) {
     ExpectStageLeftOnlyItsTables();
     Clear();
   }
+}
+
+// The opening values turn the conditions' heat variable into the flow's
+// form in place, so making them again must start from the face values:
+// the first step of a fresh steady run makes them a second time after the
+// cells take their faces' momentum (made over the made ones, a water
+// inlet's energy was converted twice and the pipe's temperatures ran
+// from 5 K to 1e6 K). Made afresh they come out as made first.
+TEST_F(BackgroundTest, OpeningValuesMadeAgainFromTheFaceValues) {
+  Channel(6, 1, 5.0, 6.0);
+  int32_t inlet = -1;
+  for (int32_t o = 0; o < Face_fo.count; ++o)
+    if (Face_fo.faces[o]->get_brick_side() == 0) inlet = Face_fo.faces[o]->fid;
+  ASSERT_GE(inlet, 0);
+  const double made = fw_U[inlet][5];
+  ASSERT_NE(made, 1.2 * 300.0);  // converted from the condition's value
+  ASSERT_EQ(update_fw_WType(), 1);
+  ASSERT_EQ(update_opening_bc(), 1);
+  EXPECT_DOUBLE_EQ(fw_U[inlet][5], made);
 }
 
 // A closed box of air at rest: no face carries momentum and the cells

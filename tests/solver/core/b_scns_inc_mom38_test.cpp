@@ -78,10 +78,8 @@ class MomentumPassTest : public testsupport::LogTest {
     sd.slot_Pr = kPr;
     sd.turb_model = -1;
     const auto n = static_cast<size_t>(nFCV);
-    cells_.assign(n, nullptr);
     for (int32_t i = 0; i < nFCV; ++i) {
       CV* cv = pFCV[i];
-      cells_[static_cast<size_t>(cv->id)] = cv;
       double centre[3];
       cv->brick->get_center(centre);
       cv->U[0] = c.dp_dx * centre[0];
@@ -100,8 +98,6 @@ class MomentumPassTest : public testsupport::LogTest {
       phi[0] = c.dp_dx * (inlet ? 0.0 : c.n[0] * kH);
       phi[1] = c.momentum[0], phi[4] = kRho;
     }
-    CellTable = cells_.data();
-    nCellTable = nFCV;
     tau_.assign(n, kTau);
     tau = tau_.data();
     const auto faces = static_cast<size_t>(Fa_fluid.count);
@@ -139,7 +135,6 @@ class MomentumPassTest : public testsupport::LogTest {
     for (auto& d : W2r_dV) free_array2d(&d);
     tau = nullptr, Mf = nullptr, nCase = nullptr, WeightSymm = nullptr, face_ns = nullptr, colF = nullptr;
     Var_KinE = Var_KinE_GCS = Var_Tem = MinRho = MinCp = MWS = nullptr;
-    CellTable = nullptr, nCellTable = 0;
     ME_block_mode = 0;
     for (auto& f : flowpar_solved) f = 0;
     MomentumStatus = DtControlStatus = 1;
@@ -185,7 +180,6 @@ class MomentumPassTest : public testsupport::LogTest {
   }
 
   std::unique_ptr<OpeningBox> box_;
-  std::vector<CV*> cells_;
   std::vector<double> tau_, mf_, symm_, scales_;
   std::vector<int8_t> case_;
   std::vector<uint8_t> ns_;

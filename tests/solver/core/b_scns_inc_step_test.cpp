@@ -75,6 +75,9 @@ class StepTest : public AirTube {
     scns_inc_reset();
     free_bc_arrays();
     flow_data_reset();
+    // A whole pressure-based step leaves the matrix structures of its mesh.
+    free_kA_kDA();
+    free_kB_kDB();
     CompressibleRun = 0;
     a_arr[116] = 0.0;
     CurrentIteration = 0;
@@ -186,8 +189,9 @@ TEST_F(StepTest, FreshRunSamplesEveryIteration) {
 }
 
 // The pressure-based set-up on a fresh closed box: the implicit list is
-// made and the face neighbours pass the level check, so the step gets past
-// the set-up; a brick two levels finer than its neighbours ends it there.
+// made and the face neighbours pass the level check, so the whole step
+// goes through; a brick two levels finer than its neighbours ends it at
+// the set-up.
 TEST_F(StepTest, PressureSetupChecksTheLevelJumps) {
   for (int8_t jump : {0, 2}) {
     SCOPED_TRACE(jump);
@@ -196,7 +200,7 @@ TEST_F(StepTest, PressureSetupChecksTheLevelJumps) {
     a_arr[251] = 0.0;
     nImplPar = -1;
     cell(1)->brick->level = static_cast<int8_t>(cell(1)->brick->level + jump);
-    EXPECT_EQ(Calculate_inc(), 0);
+    EXPECT_EQ(Calculate_inc(), jump > 1 ? 0 : 1) << log_text();
     EXPECT_EQ(nImplPar, make_impl_par_list(std::vector<int32_t>(FLOWPAR_MAX).data()));
     const bool stopped = log_text().find("ERROR: bricks were concatenated more than 1 level") != std::string::npos;
     EXPECT_EQ(stopped, jump > 1) << log_text();
@@ -235,6 +239,26 @@ TEST_F(StepTest, PressureStepMakesItsSubdomainArrays) {
                         PressureDensity})
     EXPECT_EQ(array, nullptr);
   EXPECT_EQ(Neumann_Subdom, nullptr);
+  free_bc_arrays();
+}
+
+// A closed box of a gas whose pressure equation has a compressibility
+// term (LC): the Neumann marks of the first step divide by the cells'
+// densities, which are in place before the marks are made.
+TEST_F(StepTest, CompressibleGasMarksItsSubdomainFromTheCellDensities) {
+  ClosedBox(4);
+  CompressibleRun = 0;
+  a_arr[251] = 0.0;
+  record().LC = 1;
+  for (int32_t i = 0; i < nFCV; ++i) cell(i)->U[record().slot_sound] = cell(i)->Us[record().slot_sound] = 340.0;
+  Calculate_inc();
+  EXPECT_EQ(log_text().find("ERROR: density"), std::string::npos) << log_text();
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_DOUBLE_EQ(PressureDensity[i], cell(i)->U[4]);
+  record().LC = 0;
+  CompressibleRun = 1;
+  free_kB_kDB();
+  MG_free_mem();
+  scns_inc_reset();
   free_bc_arrays();
 }
 

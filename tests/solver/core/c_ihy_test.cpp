@@ -350,6 +350,24 @@ TEST_F(SetUpConjugateTest, AirAgainstAluminiumOnTheSetUpLevels) {
   EXPECT_EQ(log_text().find("Warning 2002"), std::string::npos) << log_text();
 }
 
+// A temperature set-up asked again without fresh levels finds the
+// coarse-cell maps released by the first one: it says so, and the group
+// solves on the finest level instead of reading released maps.
+TEST_F(SetUpConjugateTest, ATemperatureSetUpWithoutFreshLevelsLeavesTheFinestLevel) {
+  Build();
+  SetUpLevels();
+  ASSERT_EQ(StepOnLevels(), 1);
+  mg_level_state[MG_FLAG_TEMPERATURE] = 0;
+  ASSERT_EQ(solid_T_step(), 1);
+  ASSERT_EQ(build_impl_rhs(), 1);
+  link_group_multigrid();
+  EXPECT_NE(log_text().find("MG INITIALIZATION ERROR\n"), std::string::npos);
+  EXPECT_EQ(impl_group_mg.prepared, 0);
+  EXPECT_NE(ImplSolv_Group(), 0);
+  link_group_multigrid();  // later steps stay on the finest level
+  EXPECT_EQ(impl_group_mg.prepared, 0);
+}
+
 // A front of 10 K enters a channel of 100 cells of 1 mm at 0.01 m/s with
 // diffusivity 2e-5 m^2/s; the inlet gives the flux of its temperature.
 // After 4 s the cells follow the exact profile of the semi-infinite

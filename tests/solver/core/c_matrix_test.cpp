@@ -29,7 +29,7 @@ class MatrixStructureTest : public testsupport::LogTest {
     free_kB_kDB();
     free_jGr_all();
     free_MatB();
-    m_free(&pFCV);
+    m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
     cells_.reset();
     I_arr[55] = 0;
     m_alloc_fail_after(-1);
@@ -132,7 +132,7 @@ TEST_F(MatrixStructureTest, EveryRowMatchesTheGridReference) {
     free_kA_kDA();
     free_kB_kDB();
     free_jGr_all();
-    m_free(&pFCV);
+    m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
     cells_.reset();
   }
 }
@@ -173,7 +173,7 @@ TEST_F(MatrixStructureTest, PeriodicLowNeighbourWithALargerNumber) {
   EXPECT_EQ(kDA[0], 0);
   free_kA_kDA();
   free_kB_kDB();
-  m_free(&pFCV);
+  m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
   Periodic[0] = 0;
 }
 

@@ -52,6 +52,9 @@ TEST_F(CvGeomInitTest, UniformCubeNumbersInOctreeOrder) {
     EXPECT_EQ(pFCV[c.id], box.cell(c.i, c.j, c.k));
   }
   EXPECT_NE(log_text().find("\nNumerate fluid cv's: 64 control volumes\n"), std::string::npos);
+  // The property stores of a step find each fluid cell by its number.
+  EXPECT_EQ(CellTable, pFCV);
+  EXPECT_EQ(nCellTable, 64);
 }
 
 // Grids that are not power-of-two cubes keep the Z order of the enclosing
@@ -105,7 +108,7 @@ TEST_F(CvGeomInitTest, MoreCellsThanCountedFails) {
   nFCV = 3;
   EXPECT_EQ(numerate_fluid_cvs(), 0);
   EXPECT_NE(log_text().find("Error in set_nCell_mg()"), std::string::npos);
-  m_free(&pFCV);
+  m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
 }
 
 TEST_F(CvGeomInitTest, InvalidModeIsRefused) {

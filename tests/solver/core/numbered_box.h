@@ -31,7 +31,7 @@ class NumberedBox {
     free_kB_kDB();
     free_kA_kDA();
     free_jGr_all();
-    m_free(&pFCV);
+    m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
   }
   NumberedBox(const NumberedBox&) = delete;
   NumberedBox& operator=(const NumberedBox&) = delete;

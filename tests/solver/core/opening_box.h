@@ -53,7 +53,7 @@ class OpeningBox {
     hwn_fo = Uwn_fo = PressureDensity = nullptr;
     WType_fo_orig = nullptr;
     TimeStep = 0.0;
-    if (renumbered_) m_free(&pFCV);
+    if (renumbered_) m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
   }
   OpeningBox(const OpeningBox&) = delete;
   OpeningBox& operator=(const OpeningBox&) = delete;

@@ -48,7 +48,7 @@ class RefinedCells {
     free_kB_kDB();
     free_kA_kDA();
     free_jGr_all();
-    m_free(&pFCV);
+    m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
     nFCV = 0;
     Subdom = nullptr;
     nSubdom = 0;

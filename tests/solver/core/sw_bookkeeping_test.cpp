@@ -10,9 +10,18 @@
 #include <string>
 
 #include "common/flowpar/s_commonstruct.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
 #include "hostapi/IConvergenceOptions.h"
+#include "solver/core/3d_ref_unref_slv.h"
+#include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/goals_fixture.h"
+#include "solver/core/sw_goal_tables.h"
+#include "solver/dll/c_ambientpar.h"
+#include "solver/dll/s_global.h"
+#include "support/box_mesh.h"
 
 namespace {
 
@@ -81,18 +90,94 @@ TEST_F(GoalsTest, IterationStatusNotices) {
   IterationCellCounts = SCellCounts{};
 }
 
+// An internal problem of a liquid.
+class LiquidProject : public fake::Project {
+ public:
+  LiquidProject() : fake::Project(nullptr) {}
+  HRESULT GetProblemType(int32_t* type) override { return *type = 1, S_OK; }
+  HRESULT GetFluidType(int32_t* type) override { return *type = 100, S_OK; }
+};
+
+// The goal module sees the run as the solver holds it; a project that does
+// not answer gives the defaults, not what an earlier run left.
+TEST_F(GoalsTest, GoalRunTakesTheRunsSettings) {
+  CHTRun = TransientRun = 1;
+  ParamNC = 3;
+  IntermediateResults = 1;
+  I_arr[48] = 7;
+  TotalCellCount = 4000;
+  const int32_t base[3] = {nBase[0], nBase[1], nBase[2]};
+  nBase[0] = 8, nBase[1] = 8, nBase[2] = 40;
+  g_DocumentPath = L"\\work\\pipe\\pipe.step";
+  CurrentIteration = 5;
+  PhysicalTime = 0.5;
+  LiquidProject project;
+  g_pProject = &project;
+  take_goal_run_settings();
+  EXPECT_EQ(GoalRun.problem_type, 1);
+  EXPECT_EQ(GoalRun.fluid_type, 100);
+  g_pProject = nullptr;
+  CHTRun = TransientRun = 0;
+  ParamNC = 1;
+  IntermediateResults = 0;
+  TotalCellCount = 0;
+  std::copy(base, base + 3, nBase);
+  CurrentIteration = 0;
+  PhysicalTime = 0.0;
+  EXPECT_EQ(GoalRun.conduction, 1);
+  EXPECT_EQ(GoalRun.transient, 1);
+  EXPECT_EQ(GoalRun.radiation, 0);
+  EXPECT_EQ(GoalRun.species_count, 3);
+  EXPECT_EQ(GoalRun.service_output, 1);
+  EXPECT_EQ(GoalRun.history_divisor, 7);
+  EXPECT_EQ(GoalRun.cells, 4000);
+  EXPECT_EQ(GoalRun.base_cells[2], 40);
+  EXPECT_EQ(GoalRun.iteration, 5);
+  EXPECT_EQ(GoalRun.physical_time, 0.5);
+  EXPECT_EQ(goal_table_folder(), L"\\work\\pipe\\Goals.DAT");
+  take_goal_run_settings();
+  EXPECT_EQ(GoalRun.problem_type, 0);
+  EXPECT_EQ(GoalRun.fluid_type, 0);
+  g_DocumentPath.clear();
+  GoalTablesDocument.clear();
+}
+
+// The status notices count the mesh's leaves by type code: fluid (0),
+// solid (255), partial (any other, code 2 included) and code 2 apart.
+TEST_F(GoalsTest, IterationCellsAreCountedByTypeCode) {
+  ASSERT_TRUE(testsupport::build_unit_box_mesh(3, 2, 1, 0));
+  testsupport::box_brick(0, 0, 0)->state = BRICK_SOLID;
+  testsupport::box_brick(1, 0, 0)->state = BRICK_IRREGULAR;
+  testsupport::box_brick(2, 0, 0)->state = BRICK_PARTIAL;
+  testsupport::box_brick(0, 1, 0)->state = BRICK_SOLID;
+  count_iteration_cells();
+  testsupport::free_box_mesh();
+  const SCellCounts c = IterationCellCounts;
+  IterationCellCounts = SCellCounts{};
+  EXPECT_EQ(c.fluid, 2);
+  EXPECT_EQ(c.solid, 2);
+  EXPECT_EQ(c.partial, 2);
+  EXPECT_EQ(c.kind2, 1);
+  EXPECT_EQ(c.total, 6);
+}
+
 TEST_F(GoalsTest, IterationZeroRunsNoGoalStep) {
   I_arr[88] = 1;
   ASSERT_EQ(init_goals(100), 1);
   ConvergenceRun.reread = 0;
   GoalEvaluation = goaltest::fake_evaluation;
-  GoalRun.iteration = 0;
+  // The goal module takes the run's iteration number at the bookkeeping.
+  CurrentIteration = 0;
+  GoalRun.iteration = 7;
   end_iteration_bookkeeping();
+  EXPECT_EQ(GoalRun.iteration, 0);
   EXPECT_EQ(SolverGoals.n_rows, 0);
   EXPECT_DOUBLE_EQ(Travels, 0.025);
-  GoalRun.iteration = 1;
+  CurrentIteration = 1;
   end_iteration_bookkeeping();
+  CurrentIteration = 0;
   EXPECT_EQ(SolverGoals.n_rows, 1);
+  EXPECT_EQ(SolverGoals.Iterations[0], 1);
 }
 
 // Options of a scripted object: a record, two refinement moments and one
