@@ -4,8 +4,6 @@
 // lacks ending it with its message.
 #include <gtest/gtest.h>
 
-#include "common/results/b_io_2005.h"
-
 #include <memory>
 #include <string>
 
@@ -13,6 +11,7 @@
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_ref_faces.h"
 #include "common/properties/substance.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "support/box_mesh.h"
