@@ -1,5 +1,6 @@
 #include "solver/core/v_cell_sources.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/mesh/3d_hd.h"
@@ -8,8 +9,10 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/b_alloc_free.h"
 #include "solver/core/b_orthmin_solver.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_rho_press.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/solver_warnings.h"
 #include "solver/core/v_bodybc.h"
@@ -110,6 +113,22 @@ void make_coriolis_matrix(const CV* cv, double m[9]) {
   m[5] = -cx;
   m[6] = -cy;
   m[7] = cx;
+}
+
+void calc_centrifugal_force(const CV* cv, double F[3]) {
+  const double omega = get_rotation_omega(cv);
+  double r[3];
+  project_on_cell_plane(cv, nullptr, r);
+  for (int i = 0; i < 3; ++i) F[i] = omega * omega * cv->U[4] * r[i];
+}
+
+void add_centrifugal_source(const CV* cv, double* source) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  const int32_t n = sd != nullptr ? std::min(sd->n_active, 26) : 6;
+  for (int32_t i = 0; i < n; ++i) source[i] = 0.0;
+  double F[3];
+  calc_centrifugal_force(cv, F);
+  for (int i = 0; i < 3; ++i) source[1 + i] += F[i];
 }
 
 void add_coriolis_to_matrix(const CV* cv, double* const coupling[6]) {
@@ -248,6 +267,36 @@ void update_fmu() {
 double cell_wall_viscosity(const CV* cv, double laminar_viscosity) {
   update_cell_fmu(cv, cv->id);
   return laminar_viscosity;
+}
+
+STurbulenceConstants run_turbulence_constants() { return {Cmu, 1.44, 1.92, 0.01}; }
+
+STurbulenceCell cell_turbulence(const CV* cv) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  const double* U = cv->U;
+  const int32_t k = sd->slot_energy + 1;  // rho k, then rho eps
+  STurbulenceCell c{};
+  c.model = sd->turb_model;
+  c.rho = U[4];
+  c.rho_k = U[k];
+  c.rho_eps = U[k + 1];
+  c.mu = U[sd->slot_visc];
+  c.f_mu = sd->slot_fmu > 0 ? U[sd->slot_fmu] : 1.0;
+  const bool gradients = Conv[0].flat != nullptr || Conv[0].pages != nullptr;
+  c.production = gradients && cv->id >= 0 && cv->id < nFCV ? Conv[0][static_cast<uint32_t>(cv->id)] : 0.0;
+  c.porous_share = porous_share(cv);
+  c.mass_flux2 = U[1] * U[1] + U[2] * U[2] + U[3] * U[3];
+  c.ref_velocity = sd->ref_velocity;
+  return c;
+}
+
+int cell_turbulence_source(const CV* cv, int which, double* s, double* l, double* w, double* target) {
+  if (cv->subdomain == nullptr || cv->U == nullptr) return 0;
+  const STurbulenceCell c = cell_turbulence(cv);
+  const STurbulenceConstants k = run_turbulence_constants();
+  if (which == 0) calc_k_sources(c, k, PorousRun != 0, s, l, w, target);
+  else calc_eps_sources(c, k, PorousRun != 0, s, l, w, target);
+  return 1;
 }
 
 // ---- sources and resistances of the mesh's cells and faces ----

@@ -9,12 +9,16 @@
 #include <filesystem>
 #include <random>
 
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
 #include "support/field_fixture.h"
+#include "viewer/VisualizationParameter.h"
 #include "viewer/cv_interpolator.h"
 #include "viewer/point_evaluator.h"
 #include "viewer/point_queries.h"
+#include "viewer/visualizationparameters.h"
 #include "viewer/viewer_fixture.h"
 
 extern "C" {
@@ -23,6 +27,7 @@ int32_t LoadFlowField(const void* path);
 int32_t set_v_int_arr(int32_t index, int32_t value);
 int32_t SetProjectData(IUnknown* project);
 int32_t SetCurPar2(int32_t id, int32_t own_range, double minimum, double maximum);
+int32_t create_params_val_and_cv_intrp(void** parameters);
 void FreeMemory();
 }
 
@@ -129,12 +134,43 @@ TEST_F(FixtureInProcess, RangeOfAnItemSpansItsValueAndItsTops) {
     ASSERT_EQ(cv_interp_range(cv_intrp_f, cv->id, &lo, &hi, &vy), 1);
     EXPECT_NEAR(lo, c.minimum, 1e-12);
     EXPECT_NEAR(hi, c.maximum, 1e-12);
+    // The parameter's own cv ranges (depository kind 10) hold the same pair.
+    lo = hi = 0;
+    ASSERT_EQ(vy.object->GetCVRange(cv, &lo, &hi), 1);
+    EXPECT_NEAR(lo, c.minimum, 1e-12);
+    EXPECT_NEAR(hi, c.maximum, 1e-12);
   }
   // The fluid cache serves no solid parameter.
   SPointParameter solidOnly = vy;
   solidOnly.location = 2;
   double lo = 0, hi = 0;
   EXPECT_EQ(cv_interp_range(cv_intrp_f, 0, &lo, &hi, &solidOnly), 0);
+}
+
+TEST_F(FixtureInProcess, SpecialRangesAreComputedAheadBesideFluidWalls) {
+  CVisualizationParameter* velocity = VisParams->Special(SP_VELOCITY);
+  CVisualizationParameter* pressure = VisParams->Special(SP_PRESSURE);
+  ASSERT_NE(velocity, nullptr);
+  ASSERT_GT(Face_fw.count, 0);  // the cube's sides are fluid wall faces
+  void* object = nullptr;
+  // A field of solids only computes nothing ahead.
+  I_arr[88] = 1;
+  ASSERT_EQ(create_params_val_and_cv_intrp(&object), 1);
+  EXPECT_EQ(velocity->m_cvRanges, nullptr);
+  I_arr[88] = 0;
+  ASSERT_EQ(create_params_val_and_cv_intrp(&object), 1);
+  EXPECT_EQ(velocity->m_rangeValid, 1);
+  EXPECT_NE(velocity->m_cvRanges, nullptr);
+  EXPECT_EQ(pressure->m_cvRanges, nullptr);  // not among the six
+  // The range in the first wall face's cell holds the cell's own value.
+  const FACE_W* first = Face_fw.faces[0];
+  const CV* cv = first->r_cv != nullptr ? first->r_cv : first->l_cv;
+  double lo = 0, hi = 0, own = 0;
+  ASSERT_EQ(velocity->GetCVRange(cv, &lo, &hi), 1);
+  ASSERT_TRUE(parameter_array_values(*velocity, cv, &own));
+  EXPECT_LE(lo, own);
+  EXPECT_GE(hi, own);
+  EXPECT_LT(lo, hi);
 }
 
 TEST_F(FixtureInProcess, TopValuesOfACellFollowTheCurrentParameter) {
