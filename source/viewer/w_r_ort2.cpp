@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/b_ray_parcon.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/point_evaluator.h"
+#include "viewer/point_queries.h"
 #include "viewer/w_main.h"
 
 namespace {
@@ -70,6 +74,17 @@ int32_t scan_leaf_cells(leaf_kind_callback callback, void* user) {
   return 0;
 }
 
+// The leaves are numbered by a scan of the base bricks, not through the
+// cell list that is being rebuilt; without memory for the new list the
+// iteration still walks the base bricks.
+int32_t renumber_leaf_bricks() {
+  free_cell_array();
+  nCells = 0;
+  const int32_t count = renumber_bricks();
+  make_Cells_Total();
+  return count;
+}
+
 BRICK* neighbour_across(const BRICK* brick, int axis, int direction) {
   if (brick == nullptr || axis < 0 || axis > 2) return nullptr;
   return brick->get_neighbour_periodic(2 * axis + (direction != 0 ? 1 : 0));
@@ -111,6 +126,26 @@ void plane_axes(int axis, int* u, int* v) {
   *v = (axis + 2) % 3;
 }
 
+bool section_ready(const SViewerState& state, const ISectionPicture* picture) {
+  return BaseBricks != nullptr && picture != nullptr && state.section_axis >= 0 && state.section_axis <= 2;
+}
+
+// The base indexes of the state's window, clamped to the mesh: lowest
+// plane up to, not including, the highest.
+void section_window(const SViewerState& state, int32_t lo[3], int32_t hi[3]) {
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = std::clamp(state.window[2 * k], 0, nBase[k]);
+    hi[k] = std::clamp(state.window[2 * k + 1], lo[k], nBase[k]);
+  }
+}
+
+// The arrow of the primary values U at a point of the section.
+void draw_arrow(int axis, const double point[3], const double* U, ISectionPicture* picture) {
+  int u, v;
+  plane_axes(axis, &u, &v);
+  picture->Arrow(point[u], point[v], U[1 + u] / U[4], U[1 + v] / U[4]);
+}
+
 void child_box(const double box[6], int child, double out[6]) {
   for (int a = 0; a < 3; ++a) {
     const double middle = (box[2 * a] + box[2 * a + 1]) / 2;
@@ -134,16 +169,19 @@ struct SSectionWalk {
   }
 
   void Arrows(const BRICK* brick) const {
-    int u, v;
-    plane_axes(axis, &u, &v);
+    const bool interpolated = v_int_arr[114] == 1;
     for (int16_t i = 0; i < brick->n_fluid; ++i) {
       const CV& cv = brick->cv[i];
-      if (cv.U == nullptr) continue;
       double centre[3];
       cv.get_center(centre);
       centre[axis] = position;
+      double values[kPointValues];
       const double* U = cv.U;
-      picture->Arrow(centre[u], centre[v], U[1 + u] / U[4], U[1 + v] / U[4]);
+      if (interpolated) {
+        if (!interpolate_at_point(centre, values, EVAL_FLOW, nullptr, REGION_FLUID, 0)) return;
+        U = values;
+      }
+      if (U != nullptr) draw_arrow(axis, centre, U, picture);
     }
   }
 
@@ -163,21 +201,90 @@ struct SSectionWalk {
   }
 };
 
+// The four corners of the cell's rectangle in the plane, in turn around
+// it, each on the brick edge along the section axis that it lies on.
+int section_rectangle(int axis, double position, const double box[6], double* points, int* codes) {
+  int u, v;
+  plane_axes(axis, &u, &v);
+  const int turn[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int n = 0; n < 4; ++n) {
+    const int corner = (turn[n][0] << u) | (turn[n][1] << v);
+    for (int e = 0; e < 12; ++e)
+      if (kEdgeAxis[e] == axis && kEdgeCorners[e][0] == corner) codes[n] = e;
+    for (int a = 0; a < 3; ++a) points[3 * n + a] = box[2 * a + ((corner >> a) & 1)];
+    points[3 * n + axis] = position;
+  }
+  return 4;
+}
+
+// Wall faces that bound a cv's section: the domain's side faces do not; of
+// consecutive faces to the same cv across a refinement step, one does.
+bool bounds_section(const FACE_W* face, const CV* cv, int32_t* lastAcross) {
+  if (face->is_fluid_boundary_side() || face->is_solid_boundary_side()) return false;
+  if (!face->is_type_d()) return face->is_type_a() || face->is_type_b() || face->is_ff();
+  const int32_t across = wall_face_across_key(face, cv);
+  if (across == *lastAcross) return false;
+  *lastAcross = across;
+  return true;
+}
+
 }  // namespace
 
+void section_polygon_of_cv(const SViewerState& state, double* points, int* count, const CV* cv, const double box[6]) {
+  const int axis = state.section_axis;
+  int codes[kClipMaxPoints];
+  int n = section_rectangle(axis, state.section_position, box, points, codes);
+  int32_t lastAcross = 0;
+  for (int f = 0; cv != nullptr && cv->fw != nullptr && f < cv->n_fw && n >= 3; ++f) {
+    const FACE_W* face = cv->fw[f];
+    if (face == nullptr || !bounds_section(face, cv, &lastAcross)) continue;
+    double clipped[3 * kSectionPolygonMax];
+    int clippedCodes[kClipMaxPoints];
+    int m = 0;
+    clip_section_by_wall_face(face, box, points, n, codes, axis, face->r_cv != cv ? 1 : 0, clipped, &m,
+                              clippedCodes);
+    n = std::min(m, kClipMaxPoints);
+    std::memcpy(points, clipped, 3 * sizeof(double) * size_t(n));
+    std::memcpy(codes, clippedCodes, sizeof(int) * size_t(n));
+  }
+  *count = n >= 3 ? n : 0;
+}
+
+void draw_regular_arrows(const SViewerState& state, ISectionPicture* picture) {
+  if (!section_ready(state, picture)) return;
+  const int a = state.section_axis;
+  int u, v;
+  plane_axes(a, &u, &v);
+  int32_t lo[3], hi[3];
+  section_window(state, lo, hi);
+  const double rect[4] = {BasePlanes[u][lo[u]], BasePlanes[u][hi[u]], BasePlanes[v][lo[v]], BasePlanes[v][hi[v]]};
+  const std::vector<double> grid = regular_arrow_points(rect, v_flt_arr[48]);
+  for (size_t i = 0; i < grid.size(); i += 2) {
+    double point[3];
+    point[a] = state.section_position;
+    point[u] = grid[i];
+    point[v] = grid[i + 1];
+    if (get_brick_is_inflow(point, nullptr) != 1) continue;
+    double U[kPointValues];
+    if (!interpolate_at_point(point, U, EVAL_FLOW, nullptr, REGION_FLUID, 0)) return;
+    draw_arrow(a, point, U, picture);
+  }
+}
+
 int32_t draw_section_cells(const SViewerState& state, char mode, ISectionPicture* picture) {
-  if (mode == 'F' || (mode == 'A' && (v_int_arr[66] == 1 || v_int_arr[114] == 1))) {
-    report_not_built(mode == 'F' ? "draw_section_values" : "draw_regular_arrows");
+  if (mode == 'F') {
+    report_not_built("draw_section_values");
     return 0;
   }
-  if (BaseBricks == nullptr || picture == nullptr || state.section_axis < 0 || state.section_axis > 2) return 0;
+  if (mode == 'A' && v_int_arr[66] == 1) {
+    draw_regular_arrows(state, picture);
+    return 1;
+  }
+  if (!section_ready(state, picture)) return 0;
   const SSectionWalk walk{state.section_axis, state.section_position, mode, picture};
   const int a = state.section_axis;
   int32_t lo[3], hi[3];
-  for (int k = 0; k < 3; ++k) {
-    lo[k] = std::clamp(state.window[2 * k], 0, nBase[k]);
-    hi[k] = std::clamp(state.window[2 * k + 1], lo[k], nBase[k]);
-  }
+  section_window(state, lo, hi);
   lo[a] = section_base_layer(BasePlanes[a], nBase[a], state.section_position);
   hi[a] = lo[a] + 1;
   int32_t index[3];
@@ -192,4 +299,8 @@ int32_t draw_section_cells(const SViewerState& state, char mode, ISectionPicture
         walk.Visit(base_brick(index[0], index[1], index[2]), box);
       }
   return 1;
+}
+
+int32_t draw_section_mesh(const SViewerState& state, ISectionPicture* picture) {
+  return draw_section_cells(state, 'M', picture);
 }

@@ -5,17 +5,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "support/field_fixture.h"
+#include "viewer/AdvancedField.h"
 #include "viewer/cv_interpolator.h"
 #include "viewer/point_evaluator.h"
 #include "viewer/point_queries.h"
 #include "viewer/viewer_fixture.h"
+#include "viewer/w_main.h"
+#include "viewer/w_r_ort2.h"
 
 extern "C" {
 int32_t InitUserDLL3();
@@ -163,6 +169,83 @@ TEST_F(FixtureInProcess, RigidRotationHasVorticitySixInEveryCell) {
     ++cells;
   }
   EXPECT_EQ(cells, 64);
+}
+
+class ArrowList : public ISectionPicture {
+ public:
+  void Outline(const double*) override {}
+  void Arrow(double u, double v, double du, double dv) override { arrows.push_back({u, v, du, dv}); }
+  std::vector<std::array<double, 4>> arrows;
+};
+
+// Sections normal to x at x = 0.45, inside the layer of cv centres x =
+// 0.375: an arrow from the cv's own values has (v, w) = (1.125, 0), one
+// from values interpolated in the plane (1.35, 0).
+class SectionArrows : public FixtureInProcess {
+ protected:
+  void SetUp() override {
+    FixtureInProcess::SetUp();
+    state_.section_axis = 0;
+    state_.section_position = 0.45;
+    const int32_t window[6] = {0, 4, 0, 4, 0, 4};
+    std::copy_n(window, 6, state_.window);
+  }
+  void TearDown() override {
+    v_int_arr[66] = v_int_arr[114] = 0;
+    v_flt_arr[48] = 0.0;
+    FixtureInProcess::TearDown();
+  }
+  // Arrows away from the domain's sides carry exact values.
+  static void expect_inner_arrows(const std::vector<std::array<double, 4>>& arrows, double dv) {
+    for (const auto& a : arrows) {
+      if (a[0] < 0.25 || a[0] > 0.75 || a[1] < 0.25 || a[1] > 0.75) continue;
+      EXPECT_NEAR(a[2], dv, 1e-10) << a[0] << ", " << a[1];
+      EXPECT_NEAR(a[3], 0.0, 1e-10);
+    }
+  }
+  SViewerState state_;
+};
+
+TEST_F(SectionArrows, OwnOrInterpolatedValuesAtTheCvCentres) {
+  const struct {
+    int32_t interpolated;
+    double dv;
+  } cases[] = {{0, 1.125}, {1, 1.35}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interpolated);
+    v_int_arr[114] = c.interpolated;
+    ArrowList picture;
+    ASSERT_EQ(draw_section_cells(state_, 'A', &picture), 1);
+    ASSERT_EQ(picture.arrows.size(), 16u);
+    EXPECT_EQ(picture.arrows[5][0], 0.375);  // (y, z) of the cv centre
+    EXPECT_EQ(picture.arrows[5][1], 0.375);
+    expect_inner_arrows(picture.arrows, c.dv);
+  }
+}
+
+TEST_F(SectionArrows, RegularGridOfInterpolatedArrows) {
+  v_int_arr[66] = 1;
+  const struct {
+    double factor;
+    size_t arrows;
+  } cases[] = {{0.0, 16}, {0.25, 64}};  // steps 1/4 and 1/8 from the corner (0, 0)
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.factor);
+    v_flt_arr[48] = c.factor;
+    ArrowList picture;
+    ASSERT_EQ(draw_section_cells(state_, 'A', &picture), 1);
+    ASSERT_EQ(picture.arrows.size(), c.arrows);
+    EXPECT_EQ(picture.arrows[0][0], 0.0);
+    EXPECT_EQ(picture.arrows[0][1], 0.0);
+    expect_inner_arrows(picture.arrows, 1.35);
+  }
+  // Only the window's part of the section, y from 0.5 on: step 1/8.
+  v_flt_arr[48] = 0.0;
+  state_.window[2] = 2;
+  ArrowList picture;
+  ASSERT_EQ(draw_section_cells(state_, 'A', &picture), 1);
+  ASSERT_EQ(picture.arrows.size(), 32u);
+  EXPECT_EQ(picture.arrows[0][0], 0.5);
 }
 
 }  // namespace

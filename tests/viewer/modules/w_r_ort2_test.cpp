@@ -190,11 +190,21 @@ TEST_F(SectionCells, ArrowsOfTheFluidControlVolumesAtThePlane) {
   EXPECT_EQ(picture.arrows[0], (std::array<double, 4>{0.25, 0.25, 2.0, 3.0}));  // (y, z) and (v, w)
   leaf->cv = nullptr;
   leaf->n_fluid = leaf->n_cv = 0;
-  // The evaluations this build does not have.
+  // The evaluation this build does not have.
   EXPECT_EQ(draw_section_cells(state_, 'F', &picture), 0);
-  v_int_arr[66] = 1;
-  EXPECT_EQ(draw_section_cells(state_, 'A', &picture), 0);
-  v_int_arr[66] = 0;
+}
+
+// Leaves are numbered base brick by base brick, the refined brick's eight
+// children first, and the cell list follows the numbers.
+TEST_F(SectionCells, LeavesRenumberedInIterationOrder) {
+  BRICK* refined = testsupport::box_brick(0, 0, 0);
+  for (int32_t n = 0; n < nCells; ++n) Cells[n]->cell = -1;
+  ASSERT_EQ(renumber_leaf_bricks(), 15);
+  ASSERT_EQ(nCells, 15);
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(Cells[c], &refined->next[c]) << c;
+  EXPECT_EQ(Cells[8], testsupport::box_brick(1, 0, 0));
+  EXPECT_EQ(Cells[14], testsupport::box_brick(1, 1, 1));
+  for (int32_t n = 0; n < nCells; ++n) EXPECT_EQ(Cells[n]->cell, n);
 }
 
 }  // namespace
