@@ -10,8 +10,10 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/VisualizationParameter.h"
 #include "viewer/point_evaluator.h"
 #include "viewer/point_queries.h"
+#include "viewer/visualizationparameters.h"
 #include "viewer/w_main.h"
 
 namespace {
@@ -146,6 +148,46 @@ void draw_arrow(int axis, const double point[3], const double* U, ISectionPictur
   picture->Arrow(point[u], point[v], U[1 + u] / U[4], U[1 + v] / U[4]);
 }
 
+// The stored value of the current parameter at a cv: the first array for
+// a fluid cv, the second for a solid one; false when it has none.
+bool cv_parameter_value(const CV& cv, double* value) {
+  const CVisualizationParameter* p = CurrentParameter;
+  const int slot = cv.is_solid() ? 1 : 0;
+  const int32_t index = cv.is_solid() ? cv.number - nCV_fluid : cv.number;
+  if (p == nullptr || p->m_values[slot] == nullptr || index < 0 || index >= p->m_counts[slot]) return false;
+  *value = p->m_values[slot][index];
+  return true;
+}
+
+// The cvs of a leaf that the current parameter is drawn on, as the range
+// [first, last): solid ones for a parameter not defined in the fluid, all
+// for one defined in fluid and solids, the fluid ones otherwise.
+void drawn_cvs(const BRICK* brick, int* first, int* last) {
+  const uint8_t* flags = CurrentParameter->m_flags;
+  *first = flags[VF_FLUID] == 0 ? brick->n_fluid : 0;
+  *last = flags[VF_FLUID] != 0 && flags[VF_SOLID] == 0 ? brick->n_fluid : brick->n_cv;
+}
+
+// Values at the corners of quarter (qu, qv) of a cell's section from the
+// cell's tops: the octant that holds the quarter, linear across it along
+// the section axis.
+void quarter_top_values(const double tops[26], double centre, const double box[6], int axis, double position, int qu,
+                        int qv, double out[4]) {
+  int u, v;
+  plane_axes(axis, &u, &v);
+  const double middle = (box[2 * axis] + box[2 * axis + 1]) / 2;
+  const int qa = section_child_half(middle, position);
+  double octant[8];
+  get_octant_values((qu << u) | (qv << v) | (qa << axis), tops, tops + 8, tops + 20, centre, octant);
+  const double lo = qa ? middle : box[2 * axis], hi = qa ? box[2 * axis + 1] : middle;
+  const double t = std::clamp((position - lo) / (hi - lo), 0.0, 1.0);
+  const int turn[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int n = 0; n < 4; ++n) {
+    const int corner = (turn[n][0] << u) | (turn[n][1] << v);
+    out[n] = (1 - t) * octant[corner] + t * octant[corner | (1 << axis)];
+  }
+}
+
 void child_box(const double box[6], int child, double out[6]) {
   for (int a = 0; a < 3; ++a) {
     const double middle = (box[2 * a] + box[2 * a + 1]) / 2;
@@ -156,6 +198,7 @@ void child_box(const double box[6], int child, double out[6]) {
 }
 
 struct SSectionWalk {
+  const SViewerState& state;
   int axis;
   double position;
   char mode;
@@ -185,10 +228,40 @@ struct SSectionWalk {
     }
   }
 
+  void FillCv(CV* cv, const double box[6]) const {
+    double value;
+    if (cv->subdomain == nullptr || !cv_parameter_value(*cv, &value)) return;
+    double polygon[3 * kSectionPolygonMax];
+    int count = 0;
+    section_polygon_of_cv(state, polygon, &count, cv, box);
+    if (count == 0) return;
+    double tops[26];
+    const bool fromTops = v_int_arr[114] == 1 && get_cell_top_values(cv, tops, tops + 8, tops + 20) != 0;
+    int u, v;
+    plane_axes(axis, &u, &v);
+    const double mu = (box[2 * u] + box[2 * u + 1]) / 2, mv = (box[2 * v] + box[2 * v + 1]) / 2;
+    for (int q = 0; q < 4; ++q) {
+      const int qu = q & 1, qv = q >> 1;
+      const double quarter[4] = {qu ? mu : box[2 * u], qu ? box[2 * u + 1] : mu, qv ? mv : box[2 * v],
+                                 qv ? box[2 * v + 1] : mv};
+      double values[4] = {value, value, value, value};
+      if (fromTops) quarter_top_values(tops, value, box, axis, position, qu, qv, values);
+      picture->Fill(state.picture_kind, quarter, polygon, count, values);
+    }
+  }
+
+  void Fill(const BRICK* brick, const double box[6]) const {
+    if (CurrentParameter == nullptr) return;
+    int first, last;
+    drawn_cvs(brick, &first, &last);
+    for (int i = first; i < last; ++i) FillCv(&brick->cv[i], box);
+  }
+
   void Visit(const BRICK* brick, const double box[6]) const {
     if (mode == 'M') Outline(box);
     if (brick->is_leaf()) {
       if (mode == 'A') Arrows(brick);
+      if (mode == 'F') Fill(brick, box);
       return;
     }
     const int half = section_child_half((box[2 * axis] + box[2 * axis + 1]) / 2, position);
@@ -272,16 +345,12 @@ void draw_regular_arrows(const SViewerState& state, ISectionPicture* picture) {
 }
 
 int32_t draw_section_cells(const SViewerState& state, char mode, ISectionPicture* picture) {
-  if (mode == 'F') {
-    report_not_built("draw_section_values");
-    return 0;
-  }
   if (mode == 'A' && v_int_arr[66] == 1) {
     draw_regular_arrows(state, picture);
     return 1;
   }
   if (!section_ready(state, picture)) return 0;
-  const SSectionWalk walk{state.section_axis, state.section_position, mode, picture};
+  const SSectionWalk walk{state, state.section_axis, state.section_position, mode, picture};
   const int a = state.section_axis;
   int32_t lo[3], hi[3];
   section_window(state, lo, hi);
@@ -303,4 +372,36 @@ int32_t draw_section_cells(const SViewerState& state, char mode, ISectionPicture
 
 int32_t draw_section_mesh(const SViewerState& state, ISectionPicture* picture) {
   return draw_section_cells(state, 'M', picture);
+}
+
+namespace {
+
+constexpr int32_t kTemperatureId = 3, kFluidTemperatureId = 74, kSolidTemperatureId = 75;
+
+// Filled values of one member of the set as the current parameter, its
+// values made first when it has none; a set without the member (no solids,
+// no Solid Temperature) has nothing to draw for it.
+bool fill_with_parameter(int32_t id, const SViewerState& state, ISectionPicture* picture) {
+  SPointParameter member;
+  if (!find_set_parameter(id, false, &member) || member.object == nullptr) return true;
+  if (!member.object->HasValues() && !request_parameter_values(member.object)) return false;
+  CurrentParameter = member.object;
+  return draw_section_cells(state, 'F', picture) == 1;
+}
+
+}  // namespace
+
+int32_t draw_section_values(const SViewerState& state, ISectionPicture* picture) {
+  const int32_t kind = state.picture_kind;
+  if (kind == 2) return draw_section_cells(state, 'A', picture);
+  if ((kind != 0 && kind != 1) || CurrentParameter == nullptr) return 0;
+  if (CurrentParameter->m_id != kTemperatureId)
+    return draw_section_cells(state, 'F', picture);
+  // Temperature holds no values of its own. Whatever happens, Temperature
+  // is current again afterwards.
+  CVisualizationParameter* temperature = CurrentParameter;
+  const bool drawn = fill_with_parameter(kFluidTemperatureId, state, picture) &&
+                     fill_with_parameter(kSolidTemperatureId, state, picture);
+  CurrentParameter = temperature;
+  return drawn ? 1 : 0;
 }

@@ -66,6 +66,11 @@ class ISectionPicture {
   virtual ~ISectionPicture() = default;
   virtual void Outline(const double rect[4]) = 0;
   virtual void Arrow(double u, double v, double du, double dv) = 0;
+  // Fills a quarter rectangle of a cell clipped by the cv's section polygon
+  // (`count` points of three coordinates) with the values at the quarter's
+  // corners, in turn (u lo, v lo), (u hi, v lo), (u hi, v hi), (u lo, v
+  // hi); style 0 colour fill, 1 the second style.
+  virtual void Fill(int style, const double quarter[4], const double* polygon, int count, const double values[4]) = 0;
 };
 
 // Points of a section polygon at most, with room for its centroid.
@@ -85,12 +90,19 @@ void draw_regular_arrows(const SViewerState& state, ISectionPicture* picture);
 // Walks the cells that the section plane of `state` (its axis and
 // position, the index window on the other two axes) cuts: base bricks z
 // outer, y, x inner, refined bricks only on the child half that holds the
-// plane. Mode 'M' outlines every brick on the way; mode 'A' draws the
+// plane. Mode 'M' outlines every brick on the way. Mode 'A' draws the
 // arrow of every fluid control volume of the leaves at its centre moved
 // into the plane, from its own values or (v_int_arr[114] = 1) from values
-// interpolated there; with v_int_arr[66] = 1 mode 'A' draws the regular
-// arrow grid instead. 1 when drawn; 0 for filled values, which this build
-// does not have.
+// interpolated there; with v_int_arr[66] = 1 it draws the regular arrow
+// grid instead. Mode 'F' fills the section polygon of each cv that the
+// current parameter is defined in, quarter by quarter of its cell, with
+// the cv's value or (v_int_arr[114] = 1) values from the cell's tops; the
+// fill style is the picture kind. 1 when drawn.
 int32_t draw_section_cells(const SViewerState& state, char mode, ISectionPicture* picture);
 // The mesh lines of the section.
 int32_t draw_section_mesh(const SViewerState& state, ISectionPicture* picture);
+// The section's values by picture kind: 0 and 1 filled values of the
+// current parameter (Temperature as Fluid and then Solid Temperature,
+// Temperature current again afterwards), 2 arrows; 1 on success, 0 for
+// another kind or when the values cannot be made.
+int32_t draw_section_values(const SViewerState& state, ISectionPicture* picture);

@@ -11,6 +11,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "support/box_mesh.h"
+#include "viewer/section_picture_record.h"
 #include "viewer/AdvancedField.h"
 #include "viewer/w_main.h"
 
@@ -119,12 +120,7 @@ TEST(SectionTraversal, RegularArrowGridEndsForEveryFactor) {
 
 namespace {
 
-class RecordingPicture : public ISectionPicture {
- public:
-  void Outline(const double rect[4]) override { outlines.push_back({rect[0], rect[1], rect[2], rect[3]}); }
-  void Arrow(double u, double v, double du, double dv) override { arrows.push_back({u, v, du, dv}); }
-  std::vector<std::array<double, 4>> outlines, arrows;
-};
+using RecordingPicture = viewertest::SectionPictureRecord;
 
 // Unit cube in 2 x 2 x 2 bricks, brick (0, 0, 0) refined; sections normal to z.
 class SectionCells : public ::testing::Test {
@@ -190,8 +186,6 @@ TEST_F(SectionCells, ArrowsOfTheFluidControlVolumesAtThePlane) {
   EXPECT_EQ(picture.arrows[0], (std::array<double, 4>{0.25, 0.25, 2.0, 3.0}));  // (y, z) and (v, w)
   leaf->cv = nullptr;
   leaf->n_fluid = leaf->n_cv = 0;
-  // The evaluation this build does not have.
-  EXPECT_EQ(draw_section_cells(state_, 'F', &picture), 0);
 }
 
 // Leaves are numbered base brick by base brick, the refined brick's eight
