@@ -10,6 +10,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_field_tables.h"
 #include "common/results/c_bl_data.h"
 #include "common/results/c_depository.h"
 #include "hostapi/IQVProject.h"
@@ -17,7 +18,6 @@
 #include "viewer/AdvancedField.h"
 
 CProgress FieldProgress(0.0, 1.0);
-SWallLayerArrays WallLayerArrays;
 
 namespace {
 
@@ -56,9 +56,8 @@ struct SBindWallKinds {
 SBindWallKinds BindWallKinds;
 
 // An array of the results counts only when it has an entry for every wall face.
-template <class T>
-const T* per_wall_face(const T* array) {
-  return WallLayerArrays.count == Face_frw.count ? array : nullptr;
+const double* per_wall_face(const double* array) {
+  return BoundaryLayerTable.count == Face_frw.count ? array : nullptr;
 }
 
 }  // namespace
@@ -105,10 +104,10 @@ int ComputeWallValues(void*) {
 bool AddWallFaceValues(int32_t i) {
   const FACE_W* face = Face_frw.faces[i];
   if (face == nullptr || !BrickListsFreeWall(face->get_brick())) return true;
-  const double* thickness = per_wall_face(WallLayerArrays.thickness);
-  const double* sigma = per_wall_face(WallLayerArrays.sigma);
-  const double* velocity = per_wall_face(WallLayerArrays.velocity);
-  const double* thermal = per_wall_face(WallLayerArrays.thermalThickness);
+  const double* thickness = per_wall_face(BoundaryLayerTable.bl_thick);
+  const double* sigma = per_wall_face(BoundaryLayerTable.sigma);
+  const double* velocity = per_wall_face(BoundaryLayerTable.v_wall);
+  const double* thermal = per_wall_face(BoundaryLayerTable.bl_t_thick);
   SWallRecord* wall = WallFaceRecord(i);
   if (wall == nullptr) return false;
   const bool layer = thickness != nullptr && sigma != nullptr;

@@ -23,17 +23,8 @@ bool WallTrianglesMissing();
 // it, ignoring the answer.
 void ProgressAt(CProgress::Range* range, double f);
 
-// The boundary-layer arrays of the loaded results, one entry per wall face
-// (null when the results do not carry them): thickness, sigma, thermal
-// thickness (one double each) and the wall velocity (three doubles).
-struct SWallLayerArrays {
-  int32_t count = 0;  // entries of each array present
-  const double* thickness = nullptr;
-  const double* sigma = nullptr;
-  const double* thermalThickness = nullptr;
-  const double* velocity = nullptr;
-};
-extern SWallLayerArrays WallLayerArrays;
-// The wall records of wall face i from the loaded results; false only
-// when a record cannot be allocated.
+// The wall records of wall face i from the boundary-layer arrays of the
+// loaded results (block 128: thickness, sigma, thermal thickness and wall
+// velocity per wall face; an array counts only with an entry for every
+// wall face); false only when a record cannot be allocated.
 bool AddWallFaceValues(int32_t i);
