@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "common/flowpar/fpar_slots.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/results/b_io_block.h"
+#include "common/results/b_io_field_tables.h"
+
 namespace {
 
 SFparAccum fresh_record() {
@@ -138,6 +146,98 @@ TEST(SubstanceStatistics, QueryValuesReachTheSelectedStatisticsOnly) {
   apply_query_values_to_statistics(stats, list, &p, STAT_VOLUMES);
   EXPECT_EQ(p.vector[0], 40);
   EXPECT_EQ(stats[3].record.maxValue, 40);
+}
+
+}  // namespace
+
+namespace {
+
+// One wall face (fid 0, the first wall face) under a cell moving at
+// (2, 0, 0), with wall shear stress 3 on area 0.5.
+class ShearForce : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    face_.type = FW_FS;
+    nFw_total = 1;
+    Face_frw.fid_map = &wallIndex_;
+    fw_WType = &marker_;
+  }
+  void TearDown() override {
+    free_boundary_layer_table();
+    Face_frw = SFaceList{};
+    fw_WType = nullptr;
+    nFw_total = 0;
+  }
+  SFpInfo query() {
+    SFpInfo p;
+    p.face = &face_;
+    p.Umode = 1;
+    p.U[1] = 2.0;
+    p.U[4] = 1.0;
+    p.area = 0.5;
+    p.Usurf[1] = 3.0;
+    p.UsurfValid = 1;
+    return p;
+  }
+  void set_wall_velocity(const double w[3]) {
+    BoundaryLayerTable.count = 1;
+    ASSERT_TRUE(alloc_items(&BoundaryLayerTable.v_wall, 3, mem__b_io_utils__blp_v_wall));
+    std::copy(w, w + 3, BoundaryLayerTable.v_wall);
+  }
+  FACE_W face_{};
+  int32_t wallIndex_ = 0;
+  int8_t marker_ = -1;  // a real wall
+};
+
+TEST_F(ShearForce, AlongTheVelocityRelativeToTheWall) {
+  SFpInfo p = query();
+  ASSERT_EQ(fpar_shear_force(&p), 1.0);  // no wall velocity in the results
+  EXPECT_EQ((std::array<double, 3>{p.vector[0], p.vector[1], p.vector[2]}), (std::array<double, 3>{1.5, 0, 0}));
+  EXPECT_EQ(p.value, 1.5);
+  const double sliding[3] = {2, -1, 0};
+  set_wall_velocity(sliding);
+  p = query();
+  ASSERT_EQ(fpar_shear_force(&p), 1.0);
+  EXPECT_EQ((std::array<double, 3>{p.vector[0], p.vector[1], p.vector[2]}), (std::array<double, 3>{0, 1.5, 0}));
+}
+
+TEST_F(ShearForce, NoneWhereThereIsNothingToPush) {
+  const struct {
+    const char* id;
+    int8_t type, marker;
+    uint8_t wallValues;
+    double wallVelocity[3];
+  } cases[] = {
+      {"wall moving with the flow", FW_FS, -1, 1, {2, 0, 0}},
+      {"opening", FW_FS, 1, 1, {0, 0, 0}},
+      {"fluid-fluid face", FW_FF, -1, 1, {0, 0, 0}},
+      {"no wall values", FW_FS, -1, 0, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    free_boundary_layer_table();
+    set_wall_velocity(c.wallVelocity);
+    face_.type = c.type;
+    marker_ = c.marker;
+    SFpInfo p = query();
+    p.UsurfValid = c.wallValues;
+    EXPECT_EQ(fpar_shear_force(&p), 0.0);
+  }
+}
+
+TEST(ResultsRegistry, ShearForceRowIsTheLibrarys) {
+  const SFparSlot* rows = results_fpar_slots();
+  int32_t n = 0;
+  for (; rows[n].slot >= 0; ++n) {
+    ASSERT_EQ(rows[n].slot, FparSlotTable[n].slot);
+    const bool shear = rows[n].slot == 207;
+    EXPECT_EQ(rows[n].eval == fpar_shear_force, shear) << rows[n].slot;
+    if (!shear) {
+      EXPECT_EQ(rows[n].eval, FparSlotTable[n].eval);
+    }
+    EXPECT_EQ(rows[n].mask, FparSlotTable[n].mask);
+  }
+  EXPECT_EQ(FparSlotTable[n].slot, -1);
 }
 
 }  // namespace
