@@ -214,6 +214,18 @@ void free_fluid_substances() {
   cav_reset();
 }
 
+SOLID_SUBST* alloc_solid_substances(int32_t count) {
+  if (count <= 0) return nullptr;
+  auto* table = static_cast<SOLID_SUBST*>(
+      m_calloc(static_cast<uint32_t>(count), sizeof(SOLID_SUBST), mem__substance__sol_sub));
+  if (table == nullptr) {
+    subst_log("ERROR: %s(%d): memory allocation failed\n", "source/common.src/substance", 143);
+    return nullptr;
+  }
+  for (int32_t i = 0; i < count; ++i) table[i].name = new (std::nothrow) std::wstring();
+  return table;
+}
+
 void free_solid_substances() {
   for (int32_t i = 0; i < nSSubst && SSubst != nullptr; ++i) {
     SOLID_SUBST* s = &SSubst[i];
@@ -233,6 +245,26 @@ int32_t free_subdom_substances() {
   for (int32_t i = 0; i < nSubdom; ++i) m_free(&FSubdomainSubst[i]);
   m_free(&FSubdomainSubst);
   m_free(&Subdom_CP_CONST);
+  return 1;
+}
+
+int32_t set_subdomain_substances(int32_t count) {
+  if (count <= 0 || nSubdom <= 0) return 1;
+  if (FSubst == nullptr || count > nFSubst) return 0;  // pointers past the records
+  free_subdom_substances();
+  FSubdomainSubst = static_cast<FLUID_SUBST***>(
+      m_calloc(static_cast<uint32_t>(nSubdom), sizeof(FLUID_SUBST**), mem__substance__FSubdomainSubst));
+  if (FSubdomainSubst == nullptr) return 0;
+  for (int32_t r = 0; r < nSubdom; ++r) {
+    FSubdomainSubst[r] = static_cast<FLUID_SUBST**>(
+        m_malloc(static_cast<uint32_t>(count) * sizeof(FLUID_SUBST*), mem__substance__FSubdomainSubst));
+    // A region without its table would be read as one with species.
+    if (FSubdomainSubst[r] == nullptr) {
+      free_subdom_substances();
+      return 0;
+    }
+    for (int32_t i = 0; i < count; ++i) FSubdomainSubst[r][i] = &FSubst[i];
+  }
   return 1;
 }
 
