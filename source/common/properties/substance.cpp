@@ -192,15 +192,23 @@ void substance_reset() {
 // Records and tables
 // ======================================================================
 
-FLUID_SUBST* alloc_fluid_substances(int32_t count) {
+namespace {
+
+// A zeroed table of `count` records; null, logged with the source line of
+// the routine that asked, when it cannot be allocated.
+template <class T>
+T* alloc_records(int32_t count, int32_t tag, int32_t line) {
   if (count <= 0) return nullptr;
-  auto* table = static_cast<FLUID_SUBST*>(
-      m_calloc(static_cast<uint32_t>(count), sizeof(FLUID_SUBST), mem__substance__fluid_sub));
-  if (table == nullptr) {
-    subst_log("ERROR: %s(%d): memory allocation failed\n", "source/common.src/substance", 114);
-    return nullptr;
-  }
-  for (int32_t i = 0; i < count; ++i) {
+  auto* table = static_cast<T*>(m_calloc(static_cast<uint32_t>(count), sizeof(T), tag));
+  if (table == nullptr) subst_log("ERROR: %s(%d): memory allocation failed\n", "source/common.src/substance", line);
+  return table;
+}
+
+}  // namespace
+
+FLUID_SUBST* alloc_fluid_substances(int32_t count) {
+  auto* table = alloc_records<FLUID_SUBST>(count, mem__substance__fluid_sub, 114);
+  for (int32_t i = 0; table != nullptr && i < count; ++i) {
     table[i].name = new (std::nothrow) std::wstring();
     table[i].id = new (std::nothrow) std::wstring();
   }
@@ -215,14 +223,8 @@ void free_fluid_substances() {
 }
 
 SOLID_SUBST* alloc_solid_substances(int32_t count) {
-  if (count <= 0) return nullptr;
-  auto* table = static_cast<SOLID_SUBST*>(
-      m_calloc(static_cast<uint32_t>(count), sizeof(SOLID_SUBST), mem__substance__sol_sub));
-  if (table == nullptr) {
-    subst_log("ERROR: %s(%d): memory allocation failed\n", "source/common.src/substance", 143);
-    return nullptr;
-  }
-  for (int32_t i = 0; i < count; ++i) table[i].name = new (std::nothrow) std::wstring();
+  auto* table = alloc_records<SOLID_SUBST>(count, mem__substance__sol_sub, 143);
+  for (int32_t i = 0; table != nullptr && i < count; ++i) table[i].name = new (std::nothrow) std::wstring();
   return table;
 }
 
