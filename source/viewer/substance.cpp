@@ -7,6 +7,7 @@
 #include "common/flowpar/fpar_eval.h"
 #include "common/mesh/3d_brick.h"
 #include "common/results/b_io_field_tables.h"
+#include "viewer/c_bl_data.h"
 
 namespace {
 
@@ -131,4 +132,12 @@ const SFparSlot* results_fpar_slots() {
     return all;
   }();
   return rows.data();
+}
+
+int32_t set_Usurf(CFparQueryList* list, fpar_scan_fn callback, int32_t flags, fpar_scan_fn hook, void* user) {
+  if (list == nullptr || callback == nullptr || flags == 0) return 0;
+  FieldProgress.Push(1.0, 1, 0);
+  const int32_t done = ScanField(list, callback, flags, hook, user);
+  FieldProgress.Pop();
+  return done;
 }

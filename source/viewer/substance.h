@@ -17,6 +17,7 @@
 
 #include "common/flowpar/fpar_accum.h"
 #include "common/flowpar/fpar_query_list.h"
+#include "common/flowpar/fpar_scan.h"
 
 // Area-weighted (S1/W1) and mass-flow-weighted (S2/W2) surface average.
 // The query point's cellShare is the element's weight, flowRate its mass flow.
@@ -58,3 +59,9 @@ double fpar_shear_force(SFpInfo* p);
 // The results library's evaluator registry: the solver's rows, with the
 // shear force evaluated by fpar_shear_force; ends with slot -1.
 const SFparSlot* results_fpar_slots();
+
+// The walk over every query point of the loaded field (solid and fluid
+// control volumes for SCAN_CELLS, wall faces for SCAN_FACES, `hook` after
+// each face) within a nested range of the library's progress reporter; 1,
+// or 0 without a list, a callback or flags.
+int32_t set_Usurf(CFparQueryList* list, fpar_scan_fn callback, int32_t flags, fpar_scan_fn hook, void* user);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "common/flowpar/fpar_slots.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/results/b_io_block.h"
 #include "common/results/b_io_field_tables.h"
+#include "viewer/c_bl_data.h"
 
 namespace {
 
@@ -238,6 +240,41 @@ TEST(ResultsRegistry, ShearForceRowIsTheLibrarys) {
     EXPECT_EQ(rows[n].mask, FparSlotTable[n].mask);
   }
   EXPECT_EQ(FparSlotTable[n].slot, -1);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<double> Reports;
+void record_report(int32_t, double value, int32_t* answer) {
+  Reports.push_back(value);
+  *answer = 0;
+}
+int32_t count_place(SFpInfo*, int32_t, void* user) {
+  ++*static_cast<int32_t*>(user);
+  return 1;
+}
+
+// The walk runs inside a range of its own: nothing is reported for a
+// refused call, the closing report for a walk.
+TEST(ResultsWalk, RefusedCallsAndTheProgressRange) {
+  FieldProgress.SetCallback(record_report, 0);
+  FieldProgress.Reset();
+  Reports.clear();
+  CFparQueryList list;
+  list.Clear();
+  int32_t places = 0;
+  EXPECT_EQ(set_Usurf(nullptr, count_place, SCAN_CELLS | SCAN_FACES, nullptr, &places), 0);
+  EXPECT_EQ(set_Usurf(&list, nullptr, SCAN_CELLS, nullptr, &places), 0);
+  EXPECT_EQ(set_Usurf(&list, count_place, 0, nullptr, &places), 0);
+  EXPECT_TRUE(Reports.empty());
+  EXPECT_EQ(set_Usurf(&list, count_place, SCAN_CELLS | SCAN_FACES, nullptr, &places), 1);
+  EXPECT_EQ(places, 0);  // no field
+  EXPECT_EQ(Reports, (std::vector<double>{1.0}));
+  EXPECT_EQ(FieldProgress.Current()->parent, nullptr);  // the range is closed
+  FieldProgress.SetCallback(nullptr, 0);
+  FieldProgress.Reset();
 }
 
 }  // namespace
