@@ -52,6 +52,10 @@ void clip_triangle_by_box(clip_triangle_fn callback, const double* points, const
 // neighbour is refined gains its crossings with the side's two mid-lines.
 // The number of points, 0 for fewer than 3; `out` holds kWallPolygonMax.
 int build_wall_face_polygon(const FACE_W* face, double* out, const double box[6], bool refine);
+// The unsigned distance of a point to a planar convex polygon of n points:
+// to its plane where the foot of the perpendicular lies inside, else to
+// its nearest edge. -1 for fewer than 3 points or a polygon without area.
+double polygon_point_distance(const double* points, int n, const double p[3]);
 // The w-face as one triangle or as a fan about its centroid.
 void triangulate_wall_face(wall_triangle_fn callback, const FACE_W* face, const double box[6], void* context);
 // Clips a section polygon of a brick (its points with their location

@@ -28,6 +28,11 @@ int interpolate_points_in_cell(BRICK* cell, CV* cv, FACE_W* face, const double* 
 // The wall face nearest to the point (null: the brick's centre) in the
 // brick, else in its neighbour bricks, else in theirs.
 FACE_W* find_nearest_wall_face(BRICK* brick, const double* point, bool skipOpenings, bool typeAOnly);
+// The same search by the distance of each face's polygon to the nearer of
+// two points (`second` may be null); with `ownBrickOnly` only the brick's
+// own faces count.
+FACE_W* find_nearest_wall_face_to_points(BRICK* brick, const double* first, const double* second, bool skipOpenings,
+                                         bool typeAOnly, bool ownBrickOnly);
 // Kind 1: the nearest solid cv of the neighbour bricks (of geometry
 // `geometry` unless it is -1).
 CV* find_nearest_cv(BRICK* brick, const double* point, int32_t kind, int32_t geometry);

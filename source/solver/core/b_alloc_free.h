@@ -61,6 +61,11 @@ void free_Conv_fw();
 // coefficient; and an extra wall heat flux per face.
 extern double* alpha_frw[2];
 extern double* BL_source_frw;
+// The wall values of the turbulence rows per real-wall face: the near-wall
+// rho k and rho eps of the wall functions. sigma_frw (c_im_solver) is made
+// with them.
+extern double* K_frw;
+extern double* E_frw;
 // Allocates them zero-filled, one entry per Face_frw face (nothing when
 // there are none); 1 at once when they exist for the current count, 0 when
 // memory runs out (nothing then kept).
@@ -86,3 +91,13 @@ extern CRowArray MatT_rows;
 // once when MatT exists, 0 on failure (nothing left allocated).
 int alloc_MatT(const uint16_t* lengths, int32_t n);
 void free_MatT();
+
+// Frees every solver array of the numerical modules that depends on the
+// mesh: the cell lists, matrices, per-subdomain, per-face and boundary
+// arrays. Every pointer ends null and every count it owns 0, so a second
+// call frees nothing. The adaptation calls it before the mesh changes.
+void free_solver_arrays();
+// The end of a run: the solver arrays, the scan and goal tables, the
+// boundary-value data, the substances, the mesh, and the memory report
+// when tracking is on.
+void release_solver_memory();

@@ -22,6 +22,7 @@
 #include "solver/core/c_dt.h"
 #include "solver/core/c_face_limiter.h"
 #include "solver/core/c_face_mom.h"
+#include "solver/core/c_im_solver.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_tsolid.h"
@@ -506,6 +507,30 @@ void switch_MatAT_par(double** A, int32_t** jA_, const uint16_t* kA_, const uint
   });
 }
 
+namespace {
+
+// The wall blend of a turbulence row: the largest wall weight h = 1 -
+// sigma_frw over the cell's real walls, with that wall's value of the
+// variable (near-wall rho k, or rho eps).
+struct SWallBlend {
+  double h = 0.0, value = 0.0;
+};
+SWallBlend wall_blend(const CV* cv, int which) {
+  SWallBlend b;
+  if (sigma_frw == nullptr || Face_frw.fid_map == nullptr || fw_WType == nullptr) return b;
+  const double* values = which == 0 ? K_frw : E_frw;
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const int32_t fid = cv->fw[k]->fid;
+    const int32_t slot = Face_frw.fid_map[fid];
+    if (fw_WType[fid] >= 0 || slot < 0) continue;
+    const double h = 1.0 - sigma_frw[slot];
+    if (h > b.h) b = {h, values != nullptr ? values[slot] : 0.0};
+  }
+  return b;
+}
+
+}  // namespace
+
 void add_turb_sources(int32_t v, double** A, const uint16_t* kA_, const uint16_t* kDA_, double* b) {
   const int which = v == nBasePar ? 0 : 1;
   for (int32_t i = 0; i < nFCV; ++i) {
@@ -514,8 +539,17 @@ void add_turb_sources(int32_t v, double** A, const uint16_t* kA_, const uint16_t
     double s0 = 0.0, s1 = 0.0, a = 0.0, target = 0.0;
     turbulence_source(cv, which, &s0, &s1, &a, &target);
     const double V = cv->get_volume(), dt = dt_ke != nullptr ? dt_ke[i] : 1.0;
-    b[i] += V * s0;
-    A[i][kDA_[i]] += V * s1;
+    const SWallBlend wall = wall_blend(cv, which);
+    if (wall.h > 0.0) {
+      // The cell next to a wall is drawn to the wall functions' value by
+      // the wall weight, through the time term of its row.
+      for (int k = 0; k < kA_[i]; ++k) A[i][k] *= 1.0 - wall.h;
+      A[i][kDA_[i]] += V * ((1.0 - wall.h) * s1 + wall.h / dt);
+      b[i] = (1.0 - wall.h) * (V * s0 + b[i]) + wall.h * V / dt * wall.value;
+    } else {
+      b[i] += V * s0;
+      A[i][kDA_[i]] += V * s1;
+    }
     if (!PorousRun || !(a > 0.0)) continue;
     for (int k = 0; k < kA_[i]; ++k) A[i][k] *= 1.0 - a;
     A[i][kDA_[i]] += V * a / dt;

@@ -78,8 +78,9 @@ void add_mom_convection(double* const* rows, int32_t* const* cols, const uint16_
 // when the work array cannot be had (Conv[1] is then left at zero).
 int add_ke_diffusion();
 
-// Per real wall (slot in Face_frw): the boundary layer's weight of the
-// wall stress in the momentum rows; null: none.
+// Per real wall (slot in Face_frw): 1 minus the wall weight of the wall
+// functions, the share of the explicit wall stress in the momentum rows
+// and of the cell's own sources in the turbulence rows; null: none.
 extern double* sigma_frw;
 
 // The implicit wall and boundary terms of a fluid cell's momentum rows:

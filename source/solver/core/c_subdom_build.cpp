@@ -113,6 +113,38 @@ int give_cells_values(int32_t length) {
 
 }  // namespace
 
+namespace {
+
+// A copy of the first `kept` values of *values in a new zero-filled array
+// of `length`; false (the old array kept) when none can be had.
+bool grow_values(double** values, int32_t kept, int32_t length, int32_t tag) {
+  if (*values == nullptr) return true;
+  auto* grown = static_cast<double*>(m_calloc(static_cast<uint32_t>(length), sizeof(double), tag));
+  if (grown == nullptr) return false;
+  std::copy(*values, *values + kept, grown);
+  m_free(values);
+  *values = grown;
+  return true;
+}
+
+}  // namespace
+
+int fit_cell_values(SUBDOMAIN* sd, int32_t old_total) {
+  if (sd->n_total <= old_total) return 1;
+  if (sd->state_size == old_total) sd->state_size = sd->n_total;
+  if (sd->n_copied == old_total) sd->n_copied = sd->n_total;
+  for (int32_t c = 0; c < nFCV; ++c) {
+    CV* cv = pFCV[c];
+    if (cv->subdomain != sd) continue;
+    if (!grow_values(&cv->U, old_total, sd->n_total, mem__b_io_utils__cv_U) ||
+        !grow_values(&cv->Us, old_total, sd->n_copied, mem__b_io_utils__cv_Us)) {
+      slv_printf("ERROR: %s(%d): no memory for the values of %ld cells\n", kModule, __LINE__, static_cast<long>(nFCV));
+      return 0;
+    }
+  }
+  return 1;
+}
+
 void free_fluid_subdomains() {
   free_cell_lists(nSubdom, &NC_subdom, &nCell_in_SubDomn);
   free_subdomain_numbering();

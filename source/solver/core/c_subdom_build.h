@@ -27,6 +27,12 @@ int build_fluid_subdomains();
 void set_subdomain_settings();
 // Frees the records, the cell lists and the per-variable tables.
 void free_fluid_subdomains();
+// After a region's layout has grown past old_total values (the model
+// intake gives a gas region its sound-speed place), its cells' value
+// arrays grow to the new length, keeping their values and zero-filling the
+// new places; the copied count follows when it covered the old vector.
+// 1, or 0 after a message when the memory cannot be had.
+int fit_cell_values(SUBDOMAIN* sd, int32_t old_total);
 
 // The solid subdomains: regions of the numbered solid cells (pSCV) that
 // pass heat to each other across a-faces and wall faces; nSolidSubdom

@@ -479,6 +479,7 @@ void bind_condition_services() {
   FlowServices.face_thermal_resistance = face_contact_resistance;
   FlowServices.volume_source_value = cell_volume_source_value;
   FlowServices.volume_sources = volume_sources_of;
+  FlowServices.turbulence_source = cell_turbulence_source;
   FlowServices.face_condition = face_condition_of;
   FlowServices.fan_param = fan_param_of;
   turbulent_wall_viscosity = cell_wall_viscosity;

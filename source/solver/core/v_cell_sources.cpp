@@ -8,6 +8,7 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/b_alloc_free.h"
 #include "solver/core/b_orthmin_solver.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
@@ -248,6 +249,36 @@ void update_fmu() {
 double cell_wall_viscosity(const CV* cv, double laminar_viscosity) {
   update_cell_fmu(cv, cv->id);
   return laminar_viscosity;
+}
+
+STurbulenceConstants run_turbulence_constants() { return {Cmu, 1.44, 1.92, 0.01}; }
+
+STurbulenceCell cell_turbulence(const CV* cv) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  const double* U = cv->U;
+  const int32_t k = sd->slot_energy + 1;  // rho k, then rho eps
+  STurbulenceCell c{};
+  c.model = sd->turb_model;
+  c.rho = U[4];
+  c.rho_k = U[k];
+  c.rho_eps = U[k + 1];
+  c.mu = U[sd->slot_visc];
+  c.f_mu = sd->slot_fmu > 0 ? U[sd->slot_fmu] : 1.0;
+  const bool gradients = Conv[0].flat != nullptr || Conv[0].pages != nullptr;
+  c.production = gradients && cv->id >= 0 && cv->id < nFCV ? Conv[0][static_cast<uint32_t>(cv->id)] : 0.0;
+  c.porous_share = porous_share(cv);
+  c.mass_flux2 = U[1] * U[1] + U[2] * U[2] + U[3] * U[3];
+  c.ref_velocity = sd->ref_velocity;
+  return c;
+}
+
+int cell_turbulence_source(const CV* cv, int which, double* s, double* l, double* w, double* target) {
+  if (cv->subdomain == nullptr || cv->U == nullptr) return 0;
+  const STurbulenceCell c = cell_turbulence(cv);
+  const STurbulenceConstants k = run_turbulence_constants();
+  if (which == 0) calc_k_sources(c, k, PorousRun != 0, s, l, w, target);
+  else calc_eps_sources(c, k, PorousRun != 0, s, l, w, target);
+  return 1;
 }
 
 // ---- sources and resistances of the mesh's cells and faces ----

@@ -124,6 +124,22 @@ double cell_wall_viscosity(const CV* cv, double laminar_viscosity);
 // ---- sources and resistances of the mesh's cells and faces ----
 struct FACE_W;
 
+// The run's k-epsilon constants: C_mu of the turbulent viscosity (Cmu, as
+// its readers take it), the standard C_eps1 = 1.44 and C_eps2 = 1.92, and
+// the turbulent-to-molecular viscosity ratio of porous material, 0.01.
+STurbulenceConstants run_turbulence_constants();
+// The turbulence values of a fluid cell from its state: rho k and rho eps
+// in the two slots after the heat variable, f_mu from the damping slot (1
+// without one), the production factor of the step's velocity gradients
+// (Conv[0] at the cell's number; 0 before they exist), the porous share.
+STurbulenceCell cell_turbulence(const CV* cv);
+// The linearised source s - l x of the turbulent energy (which 0) or of
+// its dissipation (which 1) of a fluid cell, with the porous blending
+// weight w and its target (calc_k_sources, calc_eps_sources). A laminar
+// cell gives s = l = 0 and leaves w and target. Bound as the flow service
+// turbulence_source.
+int cell_turbulence_source(const CV* cv, int which, double* s, double* l, double* w, double* target);
+
 // Clears the region's equation slots of `source` and adds the body force
 // (rho - rho_ref) g of the run's gravity (none when it is off) with its
 // work, and the heat of the volume sources that cover the cell, evaluated

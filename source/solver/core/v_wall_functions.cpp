@@ -15,6 +15,7 @@
 #include "solver/core/b_main.h"
 #include "solver/core/3d_gap.h"
 #include "solver/core/c_bl_streamlines.h"
+#include "solver/core/c_im_solver.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/v_wall_velocity.h"
 
@@ -325,6 +326,16 @@ WallLawInputs wall_law_inputs(const FACE_W* face, const CV* cv, const SWallProbe
 
 double finite_or_zero(double x) { return std::isfinite(x) ? x : 0.0; }
 
+// The share of the wall functions in the wall treatment of a face. Their
+// friction is the whole wall stress, laminar layer included (the explicit
+// step takes it alone), so the momentum rows must not add the stress of
+// the velocity gradients again: 1. Only a turbulent cell at rest relative
+// to the wall, where the law gives no dissipation, keeps its own
+// turbulence equations: 0.
+double wall_weight(const SUBDOMAIN* sd, const NearWallTurbulence& t) {
+  return sd->turb_model >= 0 && !(t.rhoEps > 0.0) ? 0.0 : 1.0;
+}
+
 }  // namespace
 
 int calc_wall_function(const FACE_W* face, const double w[3], WallFunctionResult* out) {
@@ -353,7 +364,7 @@ int calc_wall_function(const FACE_W* face, const double w[3], WallFunctionResult
   out->F = r.F;
   out->heat = wall_heat_with_laminar_share(r.heat, CurrentIteration);
   out->h = usable ? finite_or_zero(out->heat * lambda / in.y) : 0.0;
-  out->weight = 1.0 - r.weight;
+  out->weight = 1.0 - wall_weight(sd, t);
   out->rhoK = t.rhoK;
   out->rhoEps = t.rhoEps;
   // tau_w = F mu U / y acts on the momentum rho U of the cell.
@@ -368,7 +379,9 @@ int update_wall_functions() {
   if (!alloc_frw_BL()) return 0;
   const size_t count = static_cast<size_t>(std::max(Face_frw.count, 0));
   for (std::vector<double>& a : WallFunction_frw) a.assign(count, 0.0);
-  for (double* a : {alpha_frw[0], alpha_frw[1], BL_source_frw}) std::fill(a, a + count, 0.0);
+  for (double* a : {alpha_frw[0], alpha_frw[1], BL_source_frw, K_frw, E_frw}) std::fill(a, a + count, 0.0);
+  // Faces that are no walls blend nothing into the turbulence rows.
+  std::fill(sigma_frw, sigma_frw + count, 1.0);
   for (int32_t k = 0; k < Face_fw.count; ++k) {
     const FACE_W* face = Face_fw.faces[k];
     const int32_t slot = Face_frw.fid_map[face->fid];
@@ -385,6 +398,9 @@ int update_wall_functions() {
     alpha_frw[0][slot] = r.h;
     alpha_frw[1][slot] = r.friction;
     BL_source_frw[slot] = r.heating;
+    sigma_frw[slot] = r.weight;
+    K_frw[slot] = r.rhoK;
+    E_frw[slot] = r.rhoEps;
   }
   return 1;
 }

@@ -107,9 +107,10 @@ struct FACE_W;
 
 // The wall-function results of one real-wall face, in the order of the
 // per-face arrays: wall stress and friction factor, heat result (wall flux
-// over its laminar value) and heat-transfer coefficient, 1 minus the
-// probe's transition weight, the correction term, near-wall rho k and
-// rho eps.
+// over its laminar value) and heat-transfer coefficient, 1 minus the wall
+// weight (the share of the wall functions in the face's wall treatment: 1
+// but for a turbulent cell at rest relative to the wall, whose law gives no
+// dissipation), the correction term, near-wall rho k and rho eps.
 // Beside them the face's coefficients of the flow equations: the friction
 // coefficient c with tau_w = c rho U (F mu / (rho y)) and the frictional
 // heating flux q_f that the wall adds to h (T_w - T).
@@ -148,7 +149,9 @@ extern int32_t WallHeatingSwitch;
 // alpha_frw[0] (heat-transfer coefficient h, W/(m^2 K)), alpha_frw[1]
 // (friction coefficient c, m/s: tau_w = c (rho u - rho w)) and
 // BL_source_frw (frictional heating flux q_f, W/m^2: q = h (T_w - T) + q_f),
-// allocating those on the first call for the current Face_frw. Faces of
+// and the wall values of the turbulence rows sigma_frw (1 minus the wall
+// weight; 1 on faces of other codes), K_frw and E_frw (near-wall rho k and
+// rho eps), allocating those on the first call for the current Face_frw. Faces of
 // other codes get 0. Needs fw_WType, Face_frw and the faces' p_frw rows.
 // Returns 1, or 0 when the arrays cannot be allocated.
 int update_wall_functions();

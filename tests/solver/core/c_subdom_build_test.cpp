@@ -11,6 +11,7 @@
 #include "box_cells.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/sw_bcscan.h"
 #include "solver/dll/c_ProjectStructFunc.h"
@@ -122,6 +123,39 @@ TEST_F(FluidSubdomains, CellsWithoutValuesGetThem) {
   ASSERT_NE(bare->Us, nullptr);
   for (int32_t k = 0; k < SubdomainCheckResult; ++k) EXPECT_EQ(bare->U[k] + bare->Us[k], 0.0);
   EXPECT_EQ(box_->cell(1, 0, 0)->U, kept);
+}
+
+// The model intake gives a gas region its sound-speed place after the
+// cells have their arrays: the region's cells grow to the new length with
+// their values kept and the new place zero; a layout that did not grow
+// leaves the arrays alone.
+TEST_F(FluidSubdomains, CellsGrowWithTheirRegionsLayout) {
+  Make(2, -1);
+  for (int32_t i = 0; i < 2; ++i) m_free(&box_->cell(i, 0, 0)->U), m_free(&box_->cell(i, 0, 0)->Us);
+  a_arr[100] = 6;
+  ASSERT_EQ(build_fluid_subdomains(), 1);
+  SUBDOMAIN& sd = Subdom[0];
+  const int32_t old_total = sd.n_total;
+  for (int32_t c = 0; c < nFCV; ++c)
+    for (int32_t k = 0; k < old_total; ++k) pFCV[c]->U[k] = pFCV[c]->Us[k] = 10.0 * c + k + 1;
+  const double* unchanged = pFCV[0]->U;
+  EXPECT_EQ(fit_cell_values(&sd, old_total), 1);
+  EXPECT_EQ(pFCV[0]->U, unchanged);
+  sd.LC = 1;
+  init_subdom_data(&sd, 0, 0);
+  ASSERT_EQ(sd.n_total, old_total + 1);
+  ASSERT_EQ(fit_cell_values(&sd, old_total), 1);
+  EXPECT_EQ(sd.n_copied, sd.n_total);
+  EXPECT_EQ(sd.state_size, sd.n_total);
+  for (int32_t c = 0; c < nFCV; ++c) {
+    SCOPED_TRACE(c);
+    for (int32_t k = 0; k < old_total; ++k) {
+      EXPECT_EQ(pFCV[c]->U[k], 10.0 * c + k + 1);
+      EXPECT_EQ(pFCV[c]->Us[k], 10.0 * c + k + 1);
+    }
+    EXPECT_EQ(pFCV[c]->U[sd.slot_sound], 0.0);
+    EXPECT_EQ(pFCV[c]->Us[sd.slot_sound], 0.0);
+  }
 }
 
 // Two subdomains in two geometries with their own keys; the project's

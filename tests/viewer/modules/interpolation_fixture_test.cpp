@@ -12,15 +12,17 @@
 #include <random>
 #include <vector>
 
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/results/b_io_2005.h"
 #include "support/field_fixture.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/VisualizationParameter.h"
 #include "viewer/cv_interpolator.h"
 #include "viewer/point_evaluator.h"
 #include "viewer/point_queries.h"
-#include "viewer/VisualizationParameter.h"
 #include "viewer/section_picture_record.h"
 #include "viewer/visualizationparameters.h"
 #include "viewer/viewer_fixture.h"
@@ -33,6 +35,7 @@ int32_t LoadFlowField(const void* path);
 int32_t set_v_int_arr(int32_t index, int32_t value);
 int32_t SetProjectData(IUnknown* project);
 int32_t SetCurPar2(int32_t id, int32_t own_range, double minimum, double maximum);
+int32_t create_params_val_and_cv_intrp(void** parameters);
 void FreeMemory();
 }
 
@@ -139,12 +142,43 @@ TEST_F(FixtureInProcess, RangeOfAnItemSpansItsValueAndItsTops) {
     ASSERT_EQ(cv_interp_range(cv_intrp_f, cv->id, &lo, &hi, &vy), 1);
     EXPECT_NEAR(lo, c.minimum, 1e-12);
     EXPECT_NEAR(hi, c.maximum, 1e-12);
+    // The parameter's own cv ranges (depository kind 10) hold the same pair.
+    lo = hi = 0;
+    ASSERT_EQ(vy.object->GetCVRange(cv, &lo, &hi), 1);
+    EXPECT_NEAR(lo, c.minimum, 1e-12);
+    EXPECT_NEAR(hi, c.maximum, 1e-12);
   }
   // The fluid cache serves no solid parameter.
   SPointParameter solidOnly = vy;
   solidOnly.location = 2;
   double lo = 0, hi = 0;
   EXPECT_EQ(cv_interp_range(cv_intrp_f, 0, &lo, &hi, &solidOnly), 0);
+}
+
+TEST_F(FixtureInProcess, SpecialRangesAreComputedAheadBesideFluidWalls) {
+  CVisualizationParameter* velocity = VisParams->Special(SP_VELOCITY);
+  CVisualizationParameter* pressure = VisParams->Special(SP_PRESSURE);
+  ASSERT_NE(velocity, nullptr);
+  ASSERT_GT(Face_fw.count, 0);  // the cube's sides are fluid wall faces
+  void* object = nullptr;
+  // A field of solids only computes nothing ahead.
+  I_arr[88] = 1;
+  ASSERT_EQ(create_params_val_and_cv_intrp(&object), 1);
+  EXPECT_EQ(velocity->m_cvRanges, nullptr);
+  I_arr[88] = 0;
+  ASSERT_EQ(create_params_val_and_cv_intrp(&object), 1);
+  EXPECT_EQ(velocity->m_rangeValid, 1);
+  EXPECT_NE(velocity->m_cvRanges, nullptr);
+  EXPECT_EQ(pressure->m_cvRanges, nullptr);  // not among the six
+  // The range in the first wall face's cell holds the cell's own value.
+  const FACE_W* first = Face_fw.faces[0];
+  const CV* cv = first->r_cv != nullptr ? first->r_cv : first->l_cv;
+  double lo = 0, hi = 0, own = 0;
+  ASSERT_EQ(velocity->GetCVRange(cv, &lo, &hi), 1);
+  ASSERT_TRUE(parameter_array_values(*velocity, cv, &own));
+  EXPECT_LE(lo, own);
+  EXPECT_GE(hi, own);
+  EXPECT_LT(lo, hi);
 }
 
 TEST_F(FixtureInProcess, TopValuesOfACellFollowTheCurrentParameter) {
@@ -175,7 +209,7 @@ TEST_F(FixtureInProcess, RigidRotationHasVorticitySixInEveryCell) {
   EXPECT_EQ(cells, 64);
 }
 
-using ArrowList = viewertest::SectionPictureRecord;
+using PictureRecord = viewertest::SectionPictureRecord;
 
 // Sections normal to x at x = 0.45, inside the layer of cv centres x =
 // 0.375: an arrow from the cv's own values has (v, w) = (1.125, 0), one
@@ -214,7 +248,7 @@ TEST_F(SectionPicture, OwnOrInterpolatedValuesAtTheCvCentres) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.interpolated);
     v_int_arr[114] = c.interpolated;
-    ArrowList picture;
+    PictureRecord picture;
     ASSERT_EQ(draw_section_cells(state_, 'A', &picture), 1);
     ASSERT_EQ(picture.arrows.size(), 16u);
     EXPECT_EQ(picture.arrows[5][0], 0.375);  // (y, z) of the cv centre
@@ -232,7 +266,7 @@ TEST_F(SectionPicture, RegularGridOfInterpolatedArrows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.factor);
     v_flt_arr[48] = c.factor;
-    ArrowList picture;
+    PictureRecord picture;
     ASSERT_EQ(draw_section_cells(state_, 'A', &picture), 1);
     ASSERT_EQ(picture.arrows.size(), c.arrows);
     EXPECT_EQ(picture.arrows[0][0], 0.0);
@@ -242,13 +276,13 @@ TEST_F(SectionPicture, RegularGridOfInterpolatedArrows) {
   // Only the window's part of the section, y from 0.5 on: step 1/8.
   v_flt_arr[48] = 0.0;
   state_.window[2] = 2;
-  ArrowList picture;
+  PictureRecord picture;
   ASSERT_EQ(draw_section_cells(state_, 'A', &picture), 1);
   ASSERT_EQ(picture.arrows.size(), 32u);
   EXPECT_EQ(picture.arrows[0][0], 0.5);
 }
 
-const viewertest::SFillRecord* fill_of(const ArrowList& picture, const std::array<double, 4>& quarter) {
+const viewertest::SFillRecord* fill_of(const PictureRecord& picture, const std::array<double, 4>& quarter) {
   for (const auto& f : picture.fills)
     if (f.quarter == quarter) return &f;
   return nullptr;
@@ -273,7 +307,7 @@ TEST_F(SectionPicture, TemperatureFilledByQuarters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.interpolated);
     v_int_arr[114] = c.interpolated;
-    ArrowList picture;
+    PictureRecord picture;
     ASSERT_EQ(draw_section_values(state_, &picture), 1);
     EXPECT_EQ(CurrentParameter->m_id, 3);
     ASSERT_EQ(picture.fills.size(), 64u);
@@ -296,7 +330,7 @@ TEST_F(SectionPicture, ValuesByPictureKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     state_.picture_kind = c.kind;
-    ArrowList picture;
+    PictureRecord picture;
     EXPECT_EQ(draw_section_values(state_, &picture), c.result);
     EXPECT_EQ(picture.fills.size(), c.fills);
     EXPECT_EQ(picture.arrows.size(), c.arrows);
