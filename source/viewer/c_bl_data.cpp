@@ -18,6 +18,7 @@
 #include "viewer/AdvancedField.h"
 
 CProgress FieldProgress(0.0, 1.0);
+SWallLayerArrays WallLayerArrays;
 
 namespace {
 
@@ -57,10 +58,20 @@ SBindWallKinds BindWallKinds;
 
 // An array of the results counts only when it has an entry for every wall face.
 const double* per_wall_face(const double* array) {
-  return BoundaryLayerTable.count == Face_frw.count ? array : nullptr;
+  return WallLayerArrays.count == Face_frw.count ? array : nullptr;
 }
 
 }  // namespace
+
+void bind_wall_layer_arrays() {
+  const SBoundaryLayerTable& t = BoundaryLayerTable;
+  WallLayerArrays = SWallLayerArrays{t.count, t.bl_thick, t.sigma, t.bl_t_thick, t.v_wall};
+}
+
+const double* loaded_wall_velocity(int32_t w) {
+  const double* velocity = per_wall_face(WallLayerArrays.velocity);
+  return velocity != nullptr && w >= 0 && w < WallLayerArrays.count ? velocity + 3 * int64_t{w} : nullptr;
+}
 
 void ProgressAt(CProgress::Range* range, double f) {
   if (range == nullptr) return;
@@ -104,10 +115,10 @@ int ComputeWallValues(void*) {
 bool AddWallFaceValues(int32_t i) {
   const FACE_W* face = Face_frw.faces[i];
   if (face == nullptr || !BrickListsFreeWall(face->get_brick())) return true;
-  const double* thickness = per_wall_face(BoundaryLayerTable.bl_thick);
-  const double* sigma = per_wall_face(BoundaryLayerTable.sigma);
-  const double* velocity = per_wall_face(BoundaryLayerTable.v_wall);
-  const double* thermal = per_wall_face(BoundaryLayerTable.bl_t_thick);
+  const double* thickness = per_wall_face(WallLayerArrays.thickness);
+  const double* sigma = per_wall_face(WallLayerArrays.sigma);
+  const double* velocity = per_wall_face(WallLayerArrays.velocity);
+  const double* thermal = per_wall_face(WallLayerArrays.thermalThickness);
   SWallRecord* wall = WallFaceRecord(i);
   if (wall == nullptr) return false;
   const bool layer = thickness != nullptr && sigma != nullptr;

@@ -23,8 +23,24 @@ bool WallTrianglesMissing();
 // it, ignoring the answer.
 void ProgressAt(CProgress::Range* range, double f);
 
-// The wall records of wall face i from the boundary-layer arrays of the
-// loaded results (block 128: thickness, sigma, thermal thickness and wall
-// velocity per wall face; an array counts only with an entry for every
-// wall face); false only when a record cannot be allocated.
+// The boundary-layer arrays of the loaded results, one entry per wall face
+// (null when the results do not carry them): thickness, sigma, thermal
+// thickness (one double each) and the wall velocity (three doubles).
+struct SWallLayerArrays {
+  int32_t count = 0;  // entries of each array present
+  const double* thickness = nullptr;
+  const double* sigma = nullptr;
+  const double* thermalThickness = nullptr;
+  const double* velocity = nullptr;
+};
+extern SWallLayerArrays WallLayerArrays;
+// Points the arrays at the boundary-layer table (block 128) as the loader
+// read it, or at none after the table is freed.
+void bind_wall_layer_arrays();
+// The wall velocity of wall number w (three doubles), or null when the
+// results give none for every wall face.
+const double* loaded_wall_velocity(int32_t w);
+// The wall records of wall face i from the loaded results (an array counts
+// only with an entry for every wall face); false only when a record
+// cannot be allocated.
 bool AddWallFaceValues(int32_t i);

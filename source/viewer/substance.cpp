@@ -6,7 +6,7 @@
 
 #include "common/flowpar/fpar_eval.h"
 #include "common/mesh/3d_brick.h"
-#include "common/results/b_io_field_tables.h"
+#include "common/flowpar/v_flow_data.h"
 #include "viewer/c_bl_data.h"
 
 namespace {
@@ -91,14 +91,6 @@ void apply_query_values_to_statistics(std::vector<CParamStatistics>& statistics,
 
 namespace {
 
-// The wall velocity that the loaded results give a wall face, or null.
-const double* loaded_wall_velocity(const FACE_W* face) {
-  const SBoundaryLayerTable& t = BoundaryLayerTable;
-  if (t.v_wall == nullptr || Face_frw.fid_map == nullptr || face->fid < 0 || face->fid >= nFw_total) return nullptr;
-  const int32_t i = Face_frw.fid_map[face->fid];
-  return i >= 0 && i < t.count ? t.v_wall + 3 * int64_t(i) : nullptr;
-}
-
 bool is_opening(const FACE_W* face) {
   return fw_WType != nullptr && face->fid >= 0 && face->fid < nFw_total && fw_WType[face->fid] >= 1;
 }
@@ -111,7 +103,7 @@ double fpar_shear_force(SFpInfo* p) {
   if (face == nullptr || !face->is_type_a() || is_opening(face) || !p->UsurfValid) return 0.0;
   if (fpar_VelVector(p) == 0.0) return 0.0;
   double d[3] = {p->vector[0], p->vector[1], p->vector[2]};
-  if (const double* w = loaded_wall_velocity(face))
+  if (const double* w = loaded_wall_velocity(face_wall_number(face)))
     for (int k = 0; k < 3; ++k) d[k] -= w[k];
   const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   const double tau = p->Usurf[1];

@@ -108,8 +108,8 @@ TEST_F(ResultsWallData, ValuesOfAFieldWithoutWallFaces) {
 }
 
 // A wall face's record takes sigma, the thickness and the wall velocity of
-// the loaded results' boundary-layer arrays, which count only with one
-// entry per wall face.
+// the boundary-layer table as the loader read and bound it; the arrays
+// count only with one entry per wall face.
 TEST_F(ResultsWallData, WallFaceRecordFromTheLoadedBoundaryLayer) {
   ASSERT_EQ(ComputeWallTriangles(nullptr), 1);
   BRICK* wallCell = nullptr;
@@ -140,6 +140,7 @@ TEST_F(ResultsWallData, WallFaceRecordFromTheLoadedBoundaryLayer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entries);
     t.count = c.entries;
+    bind_wall_layer_arrays();
     ASSERT_TRUE(BLData.cvWall.Init(1));
     ASSERT_TRUE(BLData.cvThermal.Init(1));
     ASSERT_TRUE(AddWallFaceValues(0));
@@ -152,6 +153,8 @@ TEST_F(ResultsWallData, WallFaceRecordFromTheLoadedBoundaryLayer) {
     EXPECT_EQ(BLData.cvThermal.Find(0), nullptr);  // no thermal thickness
   }
   free_boundary_layer_table();
+  bind_wall_layer_arrays();
+  EXPECT_EQ(WallLayerArrays.velocity, nullptr);
   FreeWallValues();
   Face_frw = SFaceList{};
 }

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "common/flowpar/fpar_slots.h"
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
-#include "common/results/b_io_block.h"
-#include "common/results/b_io_field_tables.h"
 #include "viewer/c_bl_data.h"
 
 namespace {
@@ -161,11 +160,15 @@ class ShearForce : public ::testing::Test {
   void SetUp() override {
     face_.type = FW_FS;
     nFw_total = 1;
-    Face_frw.fid_map = &wallIndex_;
+    FaceFlow.wall_map = &wallNumber_;
+    FaceFlow.n_walls = 1;
+    Face_frw.count = 1;
     fw_WType = &marker_;
   }
   void TearDown() override {
-    free_boundary_layer_table();
+    WallLayerArrays = SWallLayerArrays{};
+    FaceFlow.wall_map = nullptr;
+    FaceFlow.n_walls = 0;
     Face_frw = SFaceList{};
     fw_WType = nullptr;
     nFw_total = 0;
@@ -182,13 +185,14 @@ class ShearForce : public ::testing::Test {
     return p;
   }
   void set_wall_velocity(const double w[3]) {
-    BoundaryLayerTable.count = 1;
-    ASSERT_TRUE(alloc_items(&BoundaryLayerTable.v_wall, 3, mem__b_io_utils__blp_v_wall));
-    std::copy(w, w + 3, BoundaryLayerTable.v_wall);
+    std::copy(w, w + 3, wallVelocity_);
+    WallLayerArrays.count = 1;
+    WallLayerArrays.velocity = wallVelocity_;
   }
   FACE_W face_{};
-  int32_t wallIndex_ = 0;
+  int32_t wallNumber_ = 0;
   int8_t marker_ = -1;  // a real wall
+  double wallVelocity_[3] = {};
 };
 
 TEST_F(ShearForce, AlongTheVelocityRelativeToTheWall) {
@@ -217,7 +221,6 @@ TEST_F(ShearForce, NoneWhereThereIsNothingToPush) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    free_boundary_layer_table();
     set_wall_velocity(c.wallVelocity);
     face_.type = c.type;
     marker_ = c.marker;
