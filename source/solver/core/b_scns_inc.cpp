@@ -95,6 +95,13 @@ void begin_step() {
 // step with their message.
 int inlet_ramp() { return slv_stage_missing(kModule, __LINE__, "The inlet ramp of transient runs"); }
 int porous_resistance() { return slv_stage_missing(kModule, __LINE__, "The porous resistance"); }
+// The rings of rotating regions take the mass flow through each side, then
+// exchange their sides' averages (nothing without rings).
+void exchange_ring_values() {
+  calc_ring_mass_flows();
+  update_ParRing();
+}
+
 // A steady run with heat conduction in solids tells the solid solver so.
 int steady_solid_coupling() {
   SteadyCHTFlag = 1;
@@ -510,7 +517,7 @@ int heat_preparation(SNewStateDivergence* d) {
   if (SolidOnlyRun == 0 && (!calc_boundary_layer() || !update_wall_functions())) return 0;
   if (!define_group_steps() || !alloc_sol_rhs()) return 0;
   if (TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
-  update_ParRing();
+  exchange_ring_values();
   if (CHTRun != 0 && setup_due()) MG_setup_solid();
   if (!build_impl_rhs() || (CHTRun != 0 && !solid_T_step())) return 0;
   set_heat_group();
@@ -688,7 +695,7 @@ int every_step_stages() {
       calc_variation_ranges(Var_KinE, Var_KinE_GCS, Var_Tem, MinRho, MinCp);
     }
     if (!check_abnormal_cells()) return 0;
-    update_ParRing();
+    exchange_ring_values();
   }
   return boundary_stages();
 }
@@ -1016,7 +1023,7 @@ int shift_cell_states() {
     std::copy(cell->Us, cell->Us + cell->subdomain->n_total, cell->U);
   }
   for (int32_t i = 0; i < nSCV; ++i) std::copy(pSCV[i]->Us, pSCV[i]->Us + US_DIM, pSCV[i]->U);
-  update_ParRing();
+  exchange_ring_values();
   for (int32_t i = 0; i < nFCV; ++i) {
     CV* cell = pFCV[i];
     if (cell->subdomain->n_hyper != 0)
