@@ -19,12 +19,14 @@
 #include "solver/core/air_cells_fixture.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
+#include "solver/core/b_main_loop.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/geometry_db_stub.h"
 #include "solver/core/leaf_cells.h"
 #include "solver/core/numbered_box.h"
+#include "solver/core/v_refinement.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
@@ -241,6 +243,8 @@ class WholeMeshChangeTest : public MeshChangeTest {
   }
   void TearDown() override {
     MemTrackingSwitch = 0;
+    BackupBeforeRefinement = 1;
+    refinement_table_free();
     free_subdom_substances();
     free_fluid_substances();
     free_solver_arrays();
@@ -309,8 +313,11 @@ TEST_F(WholeMeshChangeTest, LeavesAboveTheThresholdAreSplitAndTheFieldFollows) {
   EXPECT_EQ(Flag_ReMeshering, 1);
   set_field(7.0);
 
+  // Due now, through the adaptation's own entry.
   box_brick(1, 0, 0)->criterion = 3.0;
-  ASSERT_EQ(change_mesh_and_transfer(), 1) << log_text();
+  BackupBeforeRefinement = 0;
+  ASSERT_EQ(adapt_mesh_now(), 1) << log_text();
+  EXPECT_TRUE(logged("Refinement procedure is finished\n"));
   EXPECT_EQ(log_text().find("not available"), std::string::npos) << log_text();
   EXPECT_TRUE(logged("\tPostCapture...\n"));
   EXPECT_TRUE(logged("Irregular bricks refinement.\n"));
@@ -326,7 +333,7 @@ TEST_F(WholeMeshChangeTest, LeavesAboveTheThresholdAreSplitAndTheFieldFollows) {
   // coarser than its neighbour.
   set_field(7.0);
   box_brick(1, 0, 0)->next[0].criterion = 3.0;
-  AdaptationCycleCount = 2;
+  AdaptationCycleCount = 3;
   I_arr[47] = 2;
   ASSERT_EQ(change_mesh_and_transfer(), 1) << log_text();
   EXPECT_EQ(TotalCellCount, 10 + 7 + 7);
