@@ -282,14 +282,8 @@ int store_initial_state() {
 // The run's results depository, made at its first stock-taking.
 std::unique_ptr<CDepository> RunDepository;
 
-// Step 27: the wall items and the simple interpolator of the new field are
-// stored for the views; a kind the depository cannot make is left out.
-void take_depository_stock() {
-  if (RunDepository == nullptr) RunDepository = std::make_unique<CDepository>(g_pProject);
-  for (const int32_t kind : {kDepositWallItems, kDepositSimpleInterpolator}) RunDepository->EnsureStored(kind, nullptr);
-}
-
-// Steps 27 to 29: the feature counts and the start of the calculation.
+// Steps 27 to 29 (step 27 stores the depository's kinds): the feature counts
+// and the start of the calculation.
 int start_calculation() {
   if (!DetachedRun) {
     take_depository_stock();
@@ -313,6 +307,11 @@ int prepare_features() {
 }  // namespace
 
 void release_run_depository() { RunDepository.reset(); }
+
+void take_depository_stock() {
+  if (RunDepository == nullptr) RunDepository = std::make_unique<CDepository>(g_pProject);
+  for (const int32_t kind : {kDepositWallItems, kDepositSimpleInterpolator}) RunDepository->EnsureStored(kind, nullptr);
+}
 
 int build_boundary_face_tables() {
   if (!init_bc_arrays()) {
