@@ -116,7 +116,8 @@ int build_interface_rings() {
 // Step 9: the fluid subdomains, the rotating regions and the rings.
 int prepare_fluid_subdomains() {
   if (SolidOnlyRun != 0) return 1;
-  if (fresh_start() && !DetachedRun && !build_fluid_subdomains()) return 0;
+  // A continued run takes its subdomains back from the results it loaded.
+  if (!DetachedRun && !(fresh_start() ? build_fluid_subdomains() : restore_fluid_subdomains())) return 0;
   if (SolidOnlyRun == 0 && !CollectRotatingRegions()) return 0;
   return build_interface_rings();
 }
@@ -150,7 +151,7 @@ int prepare_goals() {
 int prepare_initial_state() {
   if (g_pGeometryDb == nullptr) g_pGeometryDb = load_geometry_db(g_pProject);
   if (!fresh_start()) return 1;
-  set_initial_state();
+  if (!set_initial_state()) return 0;
   CollectVolumeInitialData(&g_pGeometryDb);
   condens_model_init(0);
   return 1;
