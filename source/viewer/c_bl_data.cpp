@@ -16,6 +16,7 @@
 #include "hostapi/IQVProject.h"
 #include "platform/export.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/cv_interpolator.h"
 
 CProgress FieldProgress(0.0, 1.0);
 SWallLayerArrays WallLayerArrays;
@@ -103,6 +104,10 @@ int ComputeWallTriangles(void*) {
 }
 
 int ComputeWallValues(void*) {
+  // The records of a wall face spread to the cvs around its own through
+  // the fluid cache of the control-volume interpolator; without it the
+  // values cannot be built.
+  WallRowNeighbours = cv_intrp_f != nullptr && !cv_intrp_f->invalid ? cv_interp_neighbour_numbers : nullptr;
   report(0.0);
   FieldProgress.Push(0.6, 0, Face_frw.count);
   const int built = CreateWallValuesWith(AddWallFaceValues, grid_step);

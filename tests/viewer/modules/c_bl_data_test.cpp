@@ -19,6 +19,7 @@
 #include "host/qv_project.h"
 #include "support/box_mesh.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/cv_interpolator.h"
 
 namespace {
 
@@ -152,6 +153,10 @@ TEST_F(ResultsWallData, WallFaceRecordFromTheLoadedBoundaryLayer) {
     EXPECT_EQ(r->n, 1u);
     EXPECT_EQ(BLData.cvThermal.Find(0), nullptr);  // no thermal thickness
   }
+  // Spreading the records to the cvs around needs the fluid cache of the
+  // control-volume interpolator, which this mesh has not.
+  ASSERT_EQ(cv_intrp_f, nullptr);
+  EXPECT_EQ(ComputeWallValues(nullptr), 0);
   free_boundary_layer_table();
   bind_wall_layer_arrays();
   EXPECT_EQ(WallLayerArrays.velocity, nullptr);

@@ -193,6 +193,33 @@ TEST_F(FixtureInProcess, TopValuesOfACellFollowTheCurrentParameter) {
   EXPECT_NEAR(sides[1], 2.25, 1e-12);  // the high x side
 }
 
+// The cvs around a cv in the fluid cache are the cells of the 3 x 3 x 3
+// block about its cell that lie in the cube, itself left out.
+TEST_F(FixtureInProcess, NeighboursOfACvAreTheCellsThatShareItsTops) {
+  const struct {
+    double at[3];
+    int32_t count;
+  } cases[] = {{{0.4, 0.4, 0.4}, 26}, {{0.1, 0.1, 0.1}, 7}, {{0.1, 0.4, 0.4}, 17}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const CV* cv = find_cv_by_point(c.at, nullptr, nullptr);
+    ASSERT_NE(cv, nullptr);
+    const int32_t* numbers = nullptr;
+    ASSERT_EQ(cv_interp_neighbour_numbers(cv, &numbers), c.count);
+    double centre[3];
+    cv->get_center(centre);
+    for (int32_t k = 0; k < c.count; ++k) {
+      if (k > 0) {
+        EXPECT_LT(numbers[k - 1], numbers[k]);
+      }
+      double other[3];
+      CV_arr[numbers[k]]->get_center(other);
+      for (int a = 0; a < 3; ++a) EXPECT_LE(std::fabs(other[a] - centre[a]), 0.25 + 1e-12);
+      EXPECT_NE(CV_arr[numbers[k]], cv);
+    }
+  }
+}
+
 TEST_F(FixtureInProcess, RigidRotationHasVorticitySixInEveryCell) {
   int32_t cells = 0;
   for (int32_t c = 0; c < nCells; ++c) {
