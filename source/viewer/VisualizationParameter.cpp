@@ -23,6 +23,7 @@
 #include "platform/win/wtext.h"
 #include "viewer/AdvancedField.h"
 #include "viewer/customparameters.h"
+#include "viewer/cv_interpolator.h"
 #include "viewer/point_evaluator.h"
 #include "viewer/visualizationparameters.h"
 #include "viewer/w_main.h"
@@ -392,6 +393,10 @@ int CVisualizationParameter::ComputeWallVectorRange() {
 
 // Requests kind 9 of this object; without a depository the values are computed here.
 int request_parameter_values(CVisualizationParameter* p) {
+  // Present values are used as they are: a request clears the kind before
+  // it loads or computes, which would free every buffer of the parameter,
+  // its cv ranges included, under a caller that is filling them.
+  if (p->HasValues()) return 1;
   if (FieldDepository != nullptr) return FieldDepository->GetResult(9, p);
   return p->ComputeValues();
 }
@@ -549,10 +554,29 @@ int CVisualizationParameter::ComputeValues() {
   }
 }
 
+// The range inside each cv of the parameter's medium: the cv's own value
+// and the values of its tops in the interpolator cache. Wall quantities
+// keep theirs per row of the wall cv list, which this build's mesh does
+// not carry: no ranges for them.
 int CVisualizationParameter::ComputeCellRanges() {
-  // The ranges inside each cv come from the cv interpolator's range query.
-  report_not_built("cv_interp_range");
-  return 0;
+  const cv_interpolator* cache = m_location == 1 ? cv_intrp_f : (m_location == 2 ? cv_intrp_s : nullptr);
+  if (cache == nullptr || cache->invalid || cache->itemCount <= 0 || VisParams == nullptr) return 0;
+  // The values first: taking the range buffer must not evict them.
+  if (request_parameter_values(this) != 1) return 0;
+  const int32_t n = 2 * cache->itemCount;
+  double* ranges = VisParams->TakeBuffer(this, n);
+  // A full buffer cache may have given up this parameter's own values for
+  // the new buffer; computing them again would clear its buffers.
+  if (ranges == nullptr || !HasValues()) return 0;
+  SPointParameter param;
+  param.object = this;
+  param.location = m_location;
+  param.vector = m_vector;
+  for (int32_t i = 0; i < cache->itemCount; ++i)
+    if (cv_interp_range(cache, i, &ranges[2 * i], &ranges[2 * i + 1], &param) != 1) ranges[2 * i] = ranges[2 * i + 1] = kNoRange;
+  m_cvRanges = ranges;
+  m_cvRangesLength = n;
+  return 1;
 }
 
 int CVisualizationParameter::GetCVRange(const CV* cv, double* minimum, double* maximum) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/geometry/geom_kernels.h"
 #include "common/geometry/v_triang_func.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_fw_crd.h"
@@ -381,6 +382,32 @@ int build_wall_face_polygon(const FACE_W* face, double* out, const double box[6]
   return n;
 }
 
+double polygon_point_distance(const double* points, int n, const double p[3]) {
+  double normal[3];
+  if (n < 3) return -1.0;
+  polygon_unit_normal(points, n, normal);
+  if (normal[0] == 0.0 && normal[1] == 0.0 && normal[2] == 0.0) return -1.0;
+  double height = 0.0;
+  for (int a = 0; a < 3; ++a) height += (p[a] - points[a]) * normal[a];
+  // Inside when the foot lies on the same side of every edge, whichever
+  // way the points run about the normal.
+  bool left = true, right = true;
+  double nearest = -1.0;
+  for (int i = 0; i < n; ++i) {
+    const double* a = points + 3 * i;
+    const double* b = points + 3 * ((i + 1) % n);
+    const double edge[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double to[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+    const double turn = (edge[1] * to[2] - edge[2] * to[1]) * normal[0] +
+                        (edge[2] * to[0] - edge[0] * to[2]) * normal[1] + (edge[0] * to[1] - edge[1] * to[0]) * normal[2];
+    left = left && turn >= 0.0;
+    right = right && turn <= 0.0;
+    const double d = point_segment_distance(a, b, p);
+    if (nearest < 0.0 || d < nearest) nearest = d;
+  }
+  return left || right ? std::fabs(height) : nearest;
+}
+
 void triangulate_wall_face(wall_triangle_fn callback, const FACE_W* face, const double box[6], void* context) {
   double p[3 * (kWallPolygonMax + 1)];
   const int n = face != nullptr ? build_wall_face_polygon(face, p, box, false) : 0;
@@ -424,16 +451,10 @@ void clip_section_by_wall_face(const FACE_W* face, const double box[6], double* 
   *outCount = m;
 }
 
-namespace {
-
-// The far side of a type-d face as a number that tells cvs apart (0 for
-// none): consecutive type-d faces to the same cv clip once.
-int32_t across_number(const FACE_W* face, const CV* cv) {
+int32_t wall_face_across_key(const FACE_W* face, const CV* cv) {
   const CV* other = face->l_cv == cv ? face->r_cv : face->l_cv;
   return other != nullptr ? other->number + 1 : 0;
 }
-
-}  // namespace
 
 int clip_section_by_cv_walls(const SBrickSection& section, double* out, int* outCount, const CV* cv) {
   *outCount = 0;
@@ -454,7 +475,7 @@ int clip_section_by_cv_walls(const SBrickSection& section, double* out, int* out
     if (face == nullptr) continue;
     const int t = face->type;
     if (face->is_type_d()) {
-      const int32_t across = across_number(face, cv);
+      const int32_t across = wall_face_across_key(face, cv);
       if (across == lastAcross) continue;
       lastAcross = across;
     } else if (t >= FW_U_FS && t <= FW_U_FF) {

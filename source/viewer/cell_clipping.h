@@ -52,6 +52,10 @@ void clip_triangle_by_box(clip_triangle_fn callback, const double* points, const
 // neighbour is refined gains its crossings with the side's two mid-lines.
 // The number of points, 0 for fewer than 3; `out` holds kWallPolygonMax.
 int build_wall_face_polygon(const FACE_W* face, double* out, const double box[6], bool refine);
+// The unsigned distance of a point to a planar convex polygon of n points:
+// to its plane where the foot of the perpendicular lies inside, else to
+// its nearest edge. -1 for fewer than 3 points or a polygon without area.
+double polygon_point_distance(const double* points, int n, const double p[3]);
 // The w-face as one triangle or as a fan about its centroid.
 void triangulate_wall_face(wall_triangle_fn callback, const FACE_W* face, const double box[6], void* context);
 // Clips a section polygon of a brick (its points with their location
@@ -61,6 +65,10 @@ void triangulate_wall_face(wall_triangle_fn callback, const FACE_W* face, const 
 // angle in place; the result goes to `out`, `outCount`, `outCodes`.
 void clip_section_by_wall_face(const FACE_W* face, const double box[6], double* points, int count, int* codes,
                                int plane, int flip, double* out, int* outCount, int* outCodes);
+
+// The far side of a type-d face as a number that tells cvs apart (0 for
+// none): consecutive type-d faces to the same cv clip a section once.
+int32_t wall_face_across_key(const FACE_W* face, const CV* cv);
 
 // The section polygon of a brick that a cut plot hands over: its points
 // (room for kClipMaxPoints + 1), the polygon point on each brick edge (-1

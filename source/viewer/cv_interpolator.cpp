@@ -12,6 +12,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/results/c_bl_data.h"
 #include "common/results/c_depository.h"
 #include "common/results/interpolator2.h"
 #include "common/services/c_solver_log.h"
@@ -31,6 +32,7 @@ constexpr int32_t kMaskBits = 26;
 constexpr int32_t kCountShift = 26;
 constexpr int32_t kMaxTopSize = 255;
 constexpr int32_t kSolidTemperatureId = 75;
+constexpr int32_t kShearStressId = 19;
 
 // The items of the caches: the loaded field's cvs by index, per medium.
 struct SFieldItems {
@@ -98,7 +100,6 @@ class CTopBuilder {
   cv_interpolator* m_cache;
   CPointEvaluator* m_e;
   // Scratch lists of MakeTop, kept from top to top.
-  std::vector<std::pair<CV*, double>> m_raw;
   std::vector<std::pair<int32_t, double>> m_entries;
   std::vector<uint16_t> m_codes;
   std::vector<int32_t> m_candidates;
@@ -149,11 +150,9 @@ bool CTopBuilder::SameTop(int32_t t, const std::vector<std::pair<int32_t, double
 // cannot be stored and fail the build.
 bool CTopBuilder::MakeTop(int32_t i, int top, int32_t* index) {
   *index = -1;
-  m_e->TopEntries(top, &m_raw);
-  if (m_raw.empty()) return true;
   std::vector<std::pair<int32_t, double>>& entries = m_entries;
-  entries.clear();
-  for (const auto& [cv, w] : m_raw) entries.push_back({cv->id, w});
+  m_e->TopEntries(top, &entries);
+  if (entries.empty()) return true;
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   size_t kept = 0;
   for (size_t j = 0; j < entries.size(); ++j) {
@@ -216,30 +215,45 @@ bool CTopBuilder::Item(int32_t i, CV* cv) {
   return true;
 }
 
+// A wall face that the real-wall map lists.
+bool is_real_wall(int32_t fid) { return Face_frw.fid_map != nullptr && Face_frw.fid_map[fid] >= 0; }
+
+// The items of a cache: fluid or solid cvs by index, or every face number.
+int32_t item_count(int32_t kind) {
+  return kind == CV_CACHE_WALLS ? std::max(nFw_total, int32_t{0}) : static_cast<int32_t>(items_of(kind).size());
+}
+
 bool build_cv_interpolator(cv_interpolator* cache) {
   if (!cache->notBuilt) return true;
   cache->notBuilt = 0;
-  // The tops depend on the mesh alone: the catalogue row stands for the
-  // set's member.
-  SPointParameter solid;
-  find_catalogue_parameter(kSolidTemperatureId, &solid);
+  // The tops depend on the mesh alone: a catalogue row stands for the set's
+  // member that picks the region and the target kind.
+  const bool walls = cache->kind == CV_CACHE_WALLS;
+  SPointParameter param;
+  find_catalogue_parameter(walls ? kShearStressId : kSolidTemperatureId, &param);
   const int32_t mode = cache->kind == CV_CACHE_FLUID ? EVAL_FLOW : EVAL_PARAM;
-  const std::vector<CV*>& items = items_of(cache->kind);
-  cache->itemCount = static_cast<int32_t>(items.size());
-  cache->items.assign(items.size(), cv_data{});
-  if (items.empty()) {
+  cache->itemCount = item_count(cache->kind);
+  cache->items.assign(size_t(cache->itemCount), cv_data{});
+  if (cache->itemCount == 0) {
     mesh_printf("warning %s(%d): Tops count = 0\n", "source/common.src/interpolator2", 1341);
     cache->invalid = 0;
     return true;
   }
-  bool ok = cache->kind == CV_CACHE_FLUID || solid.row != nullptr;
+  bool ok = cache->kind == CV_CACHE_FLUID || param.row != nullptr;
   // One evaluator goes from item to item and keeps its storage.
   CPointEvaluator e;
   CTopBuilder builder(cache, &e);
-  for (size_t i = 0; ok && i < items.size(); ++i) {
-    if (items[i] == nullptr) continue;
-    e.SetTarget(items[i]->brick, items[i], nullptr, mode, &solid, 1, 0);
-    ok = builder.Item(static_cast<int32_t>(i), items[i]);
+  for (int32_t i = 0; ok && i < cache->itemCount; ++i) {
+    if (walls) {
+      if (!is_real_wall(i)) continue;
+      e.SetTarget(nullptr, nullptr, &Fw_total[i], mode, &param, 0, 0);
+      ok = builder.Item(i, nullptr);
+      continue;
+    }
+    CV* cv = items_of(cache->kind)[size_t(i)];
+    if (cv == nullptr) continue;
+    e.SetTarget(cv->brick, cv, nullptr, mode, &param, 1, 0);
+    ok = builder.Item(i, cv);
   }
   if (ok) mesh_printf("Tops count = %d\n", static_cast<int>(cache->TopCount()));
   cache->invalid = ok ? 0 : 1;
@@ -311,12 +325,15 @@ bool read_cache(cv_interpolator* c, int32_t expectedItems, int32_t indexLimit) {
   return true;
 }
 
-// Which caches this field calls for, in file order. Real-wall faces are
-// not served by this build's evaluator, so no wall cache is made.
+// Which caches this field calls for, in file order.
 bool wants_fluid() { return !items().fluid.empty(); }
 bool wants_solid() { return field_has_cht() && !items().solid.empty(); }
+bool wants_walls() { return Fw_total != nullptr && nFw_total > 0 && Face_frw.fid_map != nullptr && Face_frw.count > 0; }
 
-cv_interpolator** slot_of(int32_t kind) { return kind == CV_CACHE_SOLID ? &cv_intrp_s : &cv_intrp_f; }
+cv_interpolator** slot_of(int32_t kind) {
+  if (kind == CV_CACHE_WALLS) return &cv_intrp_frw;
+  return kind == CV_CACHE_SOLID ? &cv_intrp_s : &cv_intrp_f;
+}
 
 cv_interpolator* fresh_cache(int32_t kind) {
   cv_interpolator** slot = slot_of(kind);
@@ -407,6 +424,11 @@ int build_cv_interpolators(void*) {
     result = build_cv_interpolator(c) ? 1 : 0;
     log_size("cv_intrp_s", *c);
   }
+  if (result == 1 && wants_walls()) {
+    cv_interpolator* c = fresh_cache(CV_CACHE_WALLS);
+    result = build_cv_interpolator(c) ? 1 : 0;
+    log_size("cv_intrp_frw", *c);
+  }
   return result;
 }
 
@@ -415,7 +437,7 @@ int save_cv_interpolators(CFldFile* file) {
   const struct {
     bool wanted;
     const cv_interpolator* cache;
-  } order[2] = {{wants_fluid(), cv_intrp_f}, {wants_solid(), cv_intrp_s}};
+  } order[3] = {{wants_fluid(), cv_intrp_f}, {wants_solid(), cv_intrp_s}, {wants_walls(), cv_intrp_frw}};
   for (const auto& o : order) {
     if (!o.wanted) continue;
     if (o.cache == nullptr || stream_open_write2(file->file) == nullptr) return 0;
@@ -430,14 +452,13 @@ int load_cv_interpolators(CFldFile* file) {
   const struct {
     bool wanted;
     int32_t kind;
-    int32_t limit;
-  } order[2] = {{wants_fluid(), CV_CACHE_FLUID, static_cast<int32_t>(items().fluid.size())},
-                {wants_solid(), CV_CACHE_SOLID, static_cast<int32_t>(items().solid.size())}};
+  } order[3] = {{wants_fluid(), CV_CACHE_FLUID}, {wants_solid(), CV_CACHE_SOLID}, {wants_walls(), CV_CACHE_WALLS}};
   for (const auto& o : order) {
     if (!o.wanted) continue;
     cv_interpolator* c = fresh_cache(o.kind);
     if (stream_open_read2(file->file) == nullptr) return 0;
-    const bool read = read_cache(c, o.limit, o.limit);
+    const int32_t limit = item_count(o.kind);
+    const bool read = read_cache(c, limit, limit);
     stream_close2();
     if (!read) return 0;
   }
@@ -473,40 +494,68 @@ void cv_interp_attach(SCvInterpCursor* cursor, const cv_interpolator* cache) {
   cursor->needsLoad = true;
   cursor->broken = true;
   cursor->cv = nullptr;
+  cursor->face = nullptr;
 }
 
 namespace {
 
-bool load_item(SCvInterpCursor* k, CV* cv) {
+// The item of the cache at a cv (its index) or at a wall face (its number),
+// with the cell whose box its tops span; -1 when the cache has no such item.
+int32_t cursor_item(const cv_interpolator& c, CV* cv, FACE_W* face, BRICK** cell) {
+  if (c.kind == CV_CACHE_WALLS) {
+    *cell = face != nullptr ? face->get_brick() : nullptr;
+    return *cell != nullptr ? face->fid : -1;
+  }
+  if (cv == nullptr || cv->id < 0 || cv->brick == nullptr) return -1;
+  if (c.kind == CV_CACHE_FLUID ? cv->is_solid() : !cv->is_solid()) return -1;
+  *cell = cv->brick;
+  return cv->id;
+}
+
+bool load_item(SCvInterpCursor* k, CV* cv, FACE_W* face) {
   const cv_interpolator* c = k->cache;
-  if (cv == nullptr || cv->id < 0 || cv->brick == nullptr) return false;
-  if (c->kind == CV_CACHE_FLUID ? cv->is_solid() : !cv->is_solid()) return false;
+  BRICK* cell = nullptr;
+  const int32_t item = cursor_item(*c, cv, face, &cell);
   const int32_t* tops = nullptr;
-  const int32_t n = c->ItemTops(cv->id, &tops);
+  const int32_t n = item >= 0 ? c->ItemTops(item, &tops) : 0;
   if (n == 0) return false;
-  cv->brick->get_bounds(k->box);
-  const int32_t mask = c->items[size_t(cv->id)].packed & ((1 << kMaskBits) - 1);
+  cell->get_bounds(k->box);
+  const int32_t mask = c->items[size_t(item)].packed & ((1 << kMaskBits) - 1);
   int32_t at = 0;
   auto next = [&](int b) { return (mask >> b & 1) != 0 ? tops[at++] : -1; };
   for (int i = 0; i < 8; ++i) k->corners[i] = next(kMaskBits - 1 - i);
   for (int i = 0; i < 12; ++i) k->edges[i] = next(kMaskBits - 9 - i);
   for (int i = 0; i < 6; ++i) k->sides[i] = next(kMaskBits - 21 - i);
   k->octants = (mask & ((1 << 18) - 1)) != 0;
-  k->valueCount = field_value_count(cv);
-  return k->valueCount > 0;
+  k->valueCount = c->kind == CV_CACHE_WALLS ? 0 : field_value_count(cv);
+  return k->valueCount > 0 || c->kind == CV_CACHE_WALLS;
 }
 
-// Adds weight w of a top spread over its cvs by their codes.
-void add_top(SCvInterpCursor* k, int32_t top, double w) {
+bool wall_layer_mode(int32_t mode) { return mode == EVAL_WALL_LAYER || mode == EVAL_THERMAL_LAYER; }
+
+// Whether a cv of the cursor's cache takes part: in the boundary-layer
+// modes only cvs with a record of the mode's table.
+bool takes_part(const SCvInterpCursor& k, int32_t index) {
+  if (!wall_layer_mode(k.mode)) return true;
+  const std::vector<CV*>& cvs = items_of(k.cache->kind);
+  double unused[6];
+  return size_t(index) < cvs.size() && CvWallTableValues(cvs[size_t(index)], k.mode == EVAL_WALL_LAYER, unused);
+}
+
+// Adds weight w of a top spread over its cvs that take part by their
+// codes; the weight added: w, or 0 when none takes part.
+double add_top(SCvInterpCursor* k, int32_t top, double w) {
   const cv_interpolator* c = k->cache;
   const int32_t start = c->top_start[size_t(top)], size = c->top_size[size_t(top)];
   double s = 0.0;
-  for (int32_t j = 0; j < size; ++j) s += c->top_k[size_t(start + j)];
+  for (int32_t j = 0; j < size; ++j)
+    if (takes_part(*k, c->top_ncv[size_t(start + j)])) s += c->top_k[size_t(start + j)];
+  if (s == 0.0) return 0.0;
   for (int32_t j = 0; j < size; ++j) {
     const int32_t cv = c->top_ncv[size_t(start + j)];
-    const double share = w * c->top_k[size_t(start + j)] / s;
-    k->AddWeight(cv, share);
+    if (takes_part(*k, cv)) k->AddWeight(cv, w * c->top_k[size_t(start + j)] / s);
   }
+  return w;
 }
 
 // The stored tops standing for a support top at half-cell steps t: the top
@@ -540,28 +589,45 @@ int stored_tops(const SCvInterpCursor& k, const int t[3], int32_t out[8]) {
 
 namespace {
 
+// The parameter location each cache's items hold values of.
+int32_t cache_location(const cv_interpolator& c) {
+  if (c.kind == CV_CACHE_WALLS) return 5;
+  return c.kind == CV_CACHE_SOLID ? 2 : 1;
+}
+
 // The cache serves the flow values (mode 0, number 1) and a set member's
-// stored values over the cvs of its kind (mode 1).
+// stored values over the items of its kind (mode 1).
 bool cache_serves(const cv_interpolator& c, int32_t mode, const SPointParameter* param, int32_t number) {
   if (mode == EVAL_FLOW) return number == 1 && c.kind == CV_CACHE_FLUID;
+  if (wall_layer_mode(mode)) return c.kind == CV_CACHE_FLUID;
   if (mode != EVAL_PARAM_VALUES || param == nullptr || param->object == nullptr) return false;
-  return param->location == (c.kind == CV_CACHE_SOLID ? 2 : 1) && c.kind != CV_CACHE_WALLS;
+  return param->location == cache_location(c);
+}
+
+// The stored values of the member at item `index` of the cache.
+bool item_values(const cv_interpolator& c, const CVisualizationParameter& p, int32_t index, double* out) {
+  if (c.kind == CV_CACHE_WALLS)
+    return index >= 0 && index < nFw_total && parameter_face_values(p, &Fw_total[index], out);
+  const std::vector<CV*>& items = items_of(c.kind);
+  return size_t(index) < items.size() && parameter_array_values(p, items[size_t(index)], out);
 }
 
 }  // namespace
 
-int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W*, const double p[3], double* out, int32_t mode,
+int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W* face, const double p[3], double* out, int32_t mode,
                        const SPointParameter* param, int32_t number, int32_t options) {
   if (k->cache == nullptr || k->cache->invalid || !cache_serves(*k->cache, mode, param, number)) return 0;
   const CVisualizationParameter* object = mode == EVAL_PARAM_VALUES ? param->object : nullptr;
-  if (k->broken || cv != k->cv || mode != k->mode || options != k->options || object != k->object) {
+  if (k->broken || cv != k->cv || face != k->face || mode != k->mode || options != k->options || object != k->object) {
     k->cv = cv;
+    k->face = face;
     k->mode = mode;
     k->options = options;
     k->object = object;
-    k->broken = !load_item(k, cv) ||
+    k->broken = !load_item(k, cv, face) ||
                 (object != nullptr && request_parameter_values(const_cast<CVisualizationParameter*>(object)) != 1);
     if (object != nullptr) k->valueCount = object->m_vector ? 3 : 1;
+    if (wall_layer_mode(mode)) k->valueCount = 6;
     k->needsLoad = false;
   }
   if (k->broken) return 0;
@@ -589,17 +655,26 @@ int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W*, const double p[3], d
     int32_t tops[8];
     const int n = stored_tops(*k, t, tops);
     if (n == 0 || w == 0.0) continue;
-    for (int j = 0; j < n; ++j) add_top(k, tops[j], w / n);
-    total += w;
+    // A top whose cvs all lack a boundary-layer record drops out, as an
+    // absent top does in the evaluator.
+    for (int j = 0; j < n; ++j) total += add_top(k, tops[j], w / n);
   }
   if (total == 0.0 || !std::isfinite(total)) return 0;
   const std::vector<CV*>& items = items_of(k->cache->kind);
   bool missing = false;
   k->ForEachWeight([&](int32_t index, double w) {
-    const CV* src = size_t(index) < items.size() ? items[size_t(index)] : nullptr;
-    double stored[3];
-    const double* values = k->object != nullptr ? stored : (src != nullptr ? src->U : nullptr);
-    if (src == nullptr || values == nullptr || (k->object != nullptr && !parameter_array_values(*k->object, src, stored))) {
+    double stored[6];
+    const double* values = stored;
+    if (wall_layer_mode(mode)) {
+      if (size_t(index) >= items.size() || !CvWallTableValues(items[size_t(index)], mode == EVAL_WALL_LAYER, stored))
+        values = nullptr;
+    } else if (k->object == nullptr) {
+      const CV* src = size_t(index) < items.size() ? items[size_t(index)] : nullptr;
+      values = src != nullptr ? src->U : nullptr;
+    } else if (!item_values(*k->cache, *k->object, index, stored)) {
+      values = nullptr;
+    }
+    if (values == nullptr) {
       missing = true;
       return;
     }
@@ -613,10 +688,11 @@ int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W*, const double p[3], d
 
 namespace {
 
-// The stored value of a member at a cv, a vector by its magnitude.
-bool stored_scalar(const CVisualizationParameter& p, const CV* cv, double* value) {
+// The stored value of a member at an item of the cache, a vector by its
+// magnitude.
+bool stored_scalar(const cv_interpolator& c, const CVisualizationParameter& p, int32_t item, double* value) {
   double v[3];
-  if (cv == nullptr || !parameter_array_values(p, cv, v)) return false;
+  if (!item_values(c, p, item, v)) return false;
   *value = p.m_vector ? std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) : v[0];
   return true;
 }
@@ -625,14 +701,12 @@ bool stored_scalar(const CVisualizationParameter& p, const CV* cv, double* value
 
 int cv_interp_range(const cv_interpolator* cache, int32_t item, double* minimum, double* maximum,
                     const SPointParameter* param) {
-  if (cache == nullptr || cache->invalid || param == nullptr || param->object == nullptr || cache->kind == CV_CACHE_WALLS)
-    return 0;
-  if (param->location != (cache->kind == CV_CACHE_SOLID ? 2 : 1)) return 0;
+  if (cache == nullptr || cache->invalid || param == nullptr || param->object == nullptr) return 0;
+  if (param->location != cache_location(*cache)) return 0;
   CVisualizationParameter* object = param->object;
-  const std::vector<CV*>& items = items_of(cache->kind);
-  if (item < 0 || size_t(item) >= items.size() || request_parameter_values(object) != 1) return 0;
+  if (item < 0 || item >= cache->itemCount || request_parameter_values(object) != 1) return 0;
   double value = 0.0;
-  if (!stored_scalar(*object, items[size_t(item)], &value)) return 0;
+  if (!stored_scalar(*cache, *object, item, &value)) return 0;
   double lo = value, hi = value;
   const int32_t* tops = nullptr;
   const int32_t n = cache->ItemTops(item, &tops);
@@ -641,9 +715,8 @@ int cv_interp_range(const cv_interpolator* cache, int32_t item, double* minimum,
     const int32_t start = cache->top_start[size_t(tops[t])], size = cache->top_size[size_t(tops[t])];
     double sum = 0.0, weights = 0.0;
     for (int32_t j = start; j < start + size; ++j) {
-      const int32_t index = cache->top_ncv[size_t(j)];
       double q = 0.0;
-      if (size_t(index) >= items.size() || !stored_scalar(*object, items[size_t(index)], &q)) return 0;
+      if (!stored_scalar(*cache, *object, cache->top_ncv[size_t(j)], &q)) return 0;
       sum += cache->top_k[size_t(j)] * q;
       weights += cache->top_k[size_t(j)];
     }

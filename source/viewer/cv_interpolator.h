@@ -69,6 +69,7 @@ struct SCvInterpCursor {
   bool broken = true;
   const cv_interpolator* cache = nullptr;
   CV* cv = nullptr;
+  FACE_W* face = nullptr;  // the item of a wall cache
   const CVisualizationParameter* object = nullptr;  // mode 1: the member whose values are read
   int32_t mode = -1, options = 0;
   double box[6] = {};
@@ -116,7 +117,8 @@ int cv_interp_evaluate(SCvInterpCursor* cursor, CV* cv, FACE_W* face, const doub
 void collect_interpolator_items();
 // The range of a set member's stored values over an item and its tops
 // (a vector by its magnitude): the cache's kind must be the member's
-// location (1 fluid, 2 solid). 1 with `minimum` and `maximum`, else 0.
+// location (1 fluid, 2 solid, 5 wall faces, whose items are face numbers).
+// 1 with `minimum` and `maximum`, else 0.
 int cv_interp_range(const cv_interpolator* cache, int32_t item, double* minimum, double* maximum,
                     const SPointParameter* param);
 

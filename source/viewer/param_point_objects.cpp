@@ -116,15 +116,20 @@ HRESULT CParamEvaluatorObject::Answer(LONG id, double* value, VARIANT_BOOL* done
   *value = 0.0;
   CV* cv = nullptr;
   BRICK* cell = nullptr;
+  FACE_W* face = nullptr;
   switch (param.location) {
     case 1: cv = place.fluid; break;
     case 2: cv = place.solid; break;
     case 3: cell = place.Cell(); break;
-    default: return S_OK;  // wall and radiation values need the face data of the field
+    case 5:
+      face = place.face;
+      cell = face != nullptr ? face->get_brick() : nullptr;
+      break;
+    default: return S_OK;
   }
   if (cv == nullptr && cell == nullptr) return S_OK;
   double v[3] = {};
-  if (!evaluate_parameter(param, cell != nullptr ? cell : cv->brick, cv, place.point, nullptr, v)) return S_OK;
+  if (!evaluate_parameter(param, cell != nullptr ? cell : cv->brick, cv, place.point, nullptr, v, face)) return S_OK;
   *value = param.vector ? magnitude(v) : v[0];
   if (param.vector && *value == 0.0) return S_OK;
   *done = 1;
@@ -137,17 +142,19 @@ HRESULT CParamInterpolatorObject::Answer(LONG id, double* value, VARIANT_BOOL* d
   SPointParameter param;
   if (!place.Current() || !find_set_parameter(id, true, &param) || value == nullptr) return S_OK;
   CV* cv = nullptr;
+  FACE_W* face = nullptr;
   int32_t options = 0;
   switch (param.location) {
     case 1: cv = place.fluid, options = kWallInterpolation; break;
     case 2: cv = place.solid, options = kWallInterpolation; break;
     case 3: cv = place.fluid != nullptr ? place.fluid : place.solid; break;
+    case 5: face = place.face; break;
     default: return S_OK;
   }
-  if (cv == nullptr) return S_OK;
+  BRICK* cell = cv != nullptr ? cv->brick : (face != nullptr ? face->get_brick() : nullptr);
+  if (cell == nullptr) return S_OK;
   double out[3] = {};
-  if (!interpolate_points_in_cell(cv->brick, cv, nullptr, place.point, 1, out, EVAL_PARAM, &param, 0, options))
-    return S_OK;
+  if (!interpolate_points_in_cell(cell, cv, face, place.point, 1, out, EVAL_PARAM, &param, 0, options)) return S_OK;
   *value = param.vector ? magnitude(out) : out[0];
   *done = 1;
   return S_OK;

@@ -14,14 +14,17 @@
 
 #include "common/flowpar/fpar_catalogue.h"
 #include "common/flowpar/v_calc_params.h"
+#include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_bl_data.h"
 #include "common/results/interpolator2.h"
 #include "viewer/VisualizationParameter.h"
+#include "viewer/catalogue_rows.h"
 #include "viewer/domain_wrap.h"
 #include "viewer/wall_interpolate.h"
 #include "viewer/visualizationparameters.h"
@@ -163,7 +166,9 @@ double field_vorticity(SFpInfo* query) {
 }
 
 fpar_eval_fn library_row_evaluator(const SFparDesc& row) {
-  return row.slot == kVorticityId ? field_vorticity : row.eval;
+  if (row.slot == kVorticityId) return field_vorticity;
+  if (fpar_eval_fn own = library_catalogue_row(row)) return own;
+  return row.eval;
 }
 
 namespace {
@@ -171,12 +176,13 @@ namespace {
 // A catalogue row evaluated at a place, the place's values handed over:
 // the cv's own unless the caller gives others.
 bool evaluate_row(const SPointParameter& param, BRICK* cell, CV* cv, const double point[3], const double* extra,
-                  double* out) {
+                  double* out, FACE_W* face) {
   const fpar_eval_fn eval = library_row_evaluator(*param.row);
   if (eval == nullptr) return false;
   SFpInfo query;
   query.brick = cell != nullptr ? cell : (cv != nullptr ? cv->brick : nullptr);
   query.cv = cv;
+  query.face = face;
   if (point != nullptr) {
     std::memcpy(query.point, point, sizeof query.point);
     query.pointValid = 1;
@@ -214,14 +220,27 @@ int32_t parameter_id(const SPointParameter& p) { return p.object != nullptr ? p.
 }  // namespace
 
 bool evaluate_parameter(const SPointParameter& param, BRICK* cell, CV* cv, const double point[3],
-                        const double* extra, double* out) {
-  if (param.object == nullptr) return param.row != nullptr && evaluate_row(param, cell, cv, point, extra, out);
+                        const double* extra, double* out, FACE_W* face) {
+  if (param.object == nullptr) return param.row != nullptr && evaluate_row(param, cell, cv, point, extra, out, face);
   if (!param.vector) {
-    out[0] = param.object->Evaluate(extra, cell, point, cv, nullptr);
+    out[0] = param.object->Evaluate(extra, cell, point, cv, face);
     return true;
   }
-  return param.object->EvaluateVector(out, extra, cell, point, cv, nullptr) != 0;
+  return param.object->EvaluateVector(out, extra, cell, point, cv, face) != 0;
 }
+
+bool parameter_face_values(const CVisualizationParameter& p, const FACE_W* face, double* out) {
+  if (face == nullptr || face->fid < 0) return false;
+  const int n = p.m_vector ? 3 : 1;
+  for (int c = 0; c < n; ++c) {
+    const double* values = p.m_values[c];
+    if (values == nullptr || face->fid >= p.m_counts[c]) return false;
+    out[c] = values[face->fid];
+  }
+  return true;
+}
+
+bool field_has_face_data() { return Ub != nullptr; }
 
 bool parameter_array_values(const CVisualizationParameter& p, const CV* cv, double* out) {
   if (cv == nullptr || cv->number < 0) return false;
@@ -248,23 +267,28 @@ int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* ta
       *count = 2;
       *target = TARGET_CV;
       break;
+    case EVAL_WALL_LAYER:
+    case EVAL_THERMAL_LAYER:
+      *regions = REGION_FLUID;
+      *count = 6;
+      *target = TARGET_CV;
+      break;
     case EVAL_PARAM_VALUES:
-    case EVAL_PARAM: {
+    case EVAL_PARAM:
+    case EVAL_FACES: {
       if (param == nullptr || (param->object == nullptr && param->row == nullptr) || param->vector > 1) return 0;
       // Stored values belong to the set's members.
       if (mode == EVAL_PARAM_VALUES && param->object == nullptr) return 0;
+      if (mode == EVAL_FACES && !field_has_face_data()) return 0;
       const bool wall = parameter_flag(*param, kFlagWall), fluid = parameter_flag(*param, kFlagFluid),
                  solid = parameter_flag(*param, kFlagSolid);
-      // Wall quantities need the face data of the loaded field.
-      if (wall) return 0;
-      *regions = (fluid ? REGION_FLUID : 0) | (solid ? REGION_SOLID : 0);
+      *regions = (fluid ? REGION_FLUID : 0) | (solid && !wall ? REGION_SOLID : 0);
       *count = param->vector ? 3 : 1;
-      *target = fluid && solid && parameter_id(*param) != kTemperatureId ? TARGET_CELL : TARGET_CV;
+      if (mode == EVAL_FACES || wall) *target = TARGET_FACE;
+      else *target = fluid && solid && parameter_id(*param) != kTemperatureId ? TARGET_CELL : TARGET_CV;
       break;
     }
     default:
-      // Modes 4 to 6 read face data and wall tables this build does not
-      // hold; modes above 6 do not exist.
       return 0;
   }
   if (!field_porous()) *regions &= ~REGION_POROUS;
@@ -291,6 +315,11 @@ int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, 
     if (cell == nullptr && cv != nullptr) cell = cv->brick;
     if (cell == nullptr || !cell->is_leaf()) return 0;
     m_cell = cell;
+  } else if (kind == TARGET_FACE) {
+    if (face == nullptr) face = get_cv_fw_type_a(cv);
+    m_face = face;
+    m_cell = face != nullptr ? face->get_brick() : nullptr;
+    if (m_cell == nullptr) return 0;
   } else {
     if (cv == nullptr || cv->brick == nullptr) return 0;
     const bool wantSolid = regions == REGION_SOLID;
@@ -300,7 +329,7 @@ int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, 
   }
   m_valueCount = mode == EVAL_FLOW ? field_value_count(m_cv) : count;
   if (m_valueCount <= 0) return 0;
-  if (mode == EVAL_PARAM_VALUES && kind == TARGET_CV && !request_parameter_values(m_param.object)) return 0;
+  if (mode == EVAL_PARAM_VALUES && kind != TARGET_CELL && !request_parameter_values(m_param.object)) return 0;
   m_needsPrepare = true;
   m_broken = false;
   return 1;
@@ -480,6 +509,12 @@ bool CPointEvaluator::FillEntries(bool forceFlood) {
     }
     return true;
   }
+  if (m_targetKind == TARGET_FACE) {
+    if (m_face == nullptr) return false;
+    m_visitedFaces.clear();
+    FillFaceEntries(m_face, &m_visitedFaces);
+    return true;
+  }
   if (m_targetKind != TARGET_CV || m_cv == nullptr) return false;
   const bool simple = !forceFlood && simple_interp_arr != nullptr && m_regions == REGION_FLUID && m_cv->id >= 0 &&
                       (simple_interp_arr[m_cv->id >> 3] >> (m_cv->id & 7) & 1) != 0;
@@ -500,14 +535,65 @@ bool CPointEvaluator::FillEntries(bool forceFlood) {
   return true;
 }
 
+// Enters the face in the list of its cell with the cell's weight, then the
+// type-a faces beside it whose cells are in the neighbourhood, depth first.
+void CPointEvaluator::FillFaceEntries(FACE_W* face, std::vector<FACE_W*>* visited) {
+  visited->push_back(face);
+  const BRICK* cell = face->get_brick();
+  for (SNeighbourCell& list : Lists()) {
+    if (list.cell != cell) continue;
+    SCvEntry entry;
+    entry.face = face;
+    entry.weight = std::ldexp(1.0, cell->level);
+    list.entries.push_back(entry);
+  }
+  for (int k = 0; k < face->n_nb && face->nb_fw != nullptr; ++k) {
+    FACE_W* next = face->nb_fw[k];
+    if (next == nullptr || !next->is_type_a() || std::find(visited->begin(), visited->end(), next) != visited->end())
+      continue;
+    const BRICK* b = next->get_brick();
+    bool inside = false;
+    for (const SNeighbourCell& list : Lists()) inside = inside || list.cell == b;
+    if (inside) FillFaceEntries(next, visited);
+  }
+}
+
 /* ============================ values ============================ */
 
 bool CPointEvaluator::ParamValue(CV* cv, BRICK* cell, const double point[3], double* out) const {
   return evaluate_parameter(m_param, cell, cv, point, nullptr, out);
 }
 
+// A face entry's values: the member's per-face array (mode 1), the
+// parameter at the face centre (mode 2), or the parameter from the face's
+// boundary state for the fluid cv behind it (mode 4; Solid Temperature is
+// the wall temperature of the face).
+bool CPointEvaluator::FaceEntryValues(const SCvEntry& entry, double* out) const {
+  FACE_W* face = entry.face;
+  switch (m_mode) {
+    case EVAL_PARAM_VALUES:
+      return parameter_face_values(*m_param.object, face, out);
+    case EVAL_PARAM:
+      return evaluate_parameter(m_param, face->get_brick(), nullptr, face->crd, nullptr, out, face);
+    case EVAL_FACES: {
+      if (parameter_id(m_param) == kSolidTemperatureId) return UbData.GetWallT(face, 1, out);
+      CV* cv = face->r_cv;
+      double* ub = get_cv_Ub(face->fid);
+      if (ub == nullptr || cv == nullptr || cv->id < 0 || cv->is_solid()) return false;
+      SPointParameter param = m_param;
+      SPointParameter fluidT;
+      if (parameter_id(m_param) == kTemperatureId && find_set_parameter(VP_ID_FLUID_TEMPERATURE, false, &fluidT))
+        param = fluidT;
+      return evaluate_parameter(param, cv->brick, cv, face->crd, ub, out);
+    }
+    default:
+      return false;
+  }
+}
+
 bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) const {
   CV* cv = entry->cv;
+  if (entry->face != nullptr) return FaceEntryValues(*entry, entry->values);
   switch (m_mode) {
     case EVAL_FLOW:
       if (cv == nullptr || cv->U == nullptr || field_value_count(cv) < m_valueCount) return false;
@@ -529,6 +615,9 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
       return ParamValue(cv, list.cell, entry->centre, entry->values);
     case EVAL_PARAM:
       return ParamValue(cv, list.cell, entry->centre, entry->values);
+    case EVAL_WALL_LAYER:
+    case EVAL_THERMAL_LAYER:
+      return CvWallTableValues(cv, m_mode == EVAL_WALL_LAYER, entry->values);
     default:
       return false;
   }
@@ -540,7 +629,8 @@ bool CPointEvaluator::FillValues(SNeighbourCell* list) {
   double centre[3];
   list->cell->get_center(centre);
   for (SCvEntry& entry : list->entries) {
-    for (int a = 0; a < 3; ++a) entry.centre[a] = centre[a] + list->shift[a];
+    const double* at = entry.face != nullptr ? entry.face->crd : centre;
+    for (int a = 0; a < 3; ++a) entry.centre[a] = at[a] + list->shift[a];
     if (!EntryValues(*list, &entry)) entry.weight = 0.0;
   }
   return true;
@@ -613,14 +703,17 @@ bool CPointEvaluator::TopValue(int top, const double** values) {
   return true;
 }
 
-void CPointEvaluator::TopEntries(int top, std::vector<std::pair<CV*, double>>* out) {
+void CPointEvaluator::TopEntries(int top, std::vector<std::pair<int32_t, double>>* out) {
   out->clear();
   if (m_broken || top < 0 || top >= kTopCount || m_tops[top].status != 1) return;
   ComputeTop(top);
   for (int32_t l : m_tops[top].lists) {
     if (l < 0) continue;
-    for (const SCvEntry& e : m_lists[size_t(l)].entries)
-      if (e.cv != nullptr && e.weight > 0.0) out->push_back({e.cv, e.weight});
+    for (const SCvEntry& e : m_lists[size_t(l)].entries) {
+      if (!(e.weight > 0.0)) continue;
+      if (e.face != nullptr) out->push_back({e.face->fid, e.weight});
+      else if (e.cv != nullptr) out->push_back({e.cv->id, e.weight});
+    }
   }
 }
 
@@ -643,6 +736,12 @@ bool CPointEvaluator::Locate(const double point[3]) {
     BRICK* cell = find_brick_by_point(point, nullptr);
     if (cell == nullptr) return false;
     return cell == m_cell || SetTarget(cell, nullptr, nullptr, m_mode, &m_param, m_regions, m_options);
+  }
+  if (m_targetKind == TARGET_FACE) {
+    BRICK* cell = find_brick_by_point(point, nullptr);
+    FACE_W* face = cell != nullptr ? get_brick_fw_type_a(cell) : nullptr;
+    if (face == nullptr) return false;
+    return face == m_face || SetTarget(nullptr, nullptr, face, m_mode, &m_param, m_regions, m_options);
   }
   CV* cv = find_cv_by_point(point, nullptr, nullptr);
   if (cv == nullptr) return false;

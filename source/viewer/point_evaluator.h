@@ -32,8 +32,13 @@ inline constexpr int kTopSide0 = 1, kTopEdge0 = 7, kTopCorner0 = 19;
 
 // Evaluation modes that this build serves: 0 the flow variables of fluid
 // cvs, 1 a parameter's stored values over the field, 2 a parameter
-// evaluated at each cv, 3 fluid fraction and porosity.
-enum : int32_t { EVAL_FLOW = 0, EVAL_PARAM_VALUES = 1, EVAL_PARAM = 2, EVAL_FRACTIONS = 3 };
+// evaluated at each cv or wall face, 3 fluid fraction and porosity, 4 a
+// parameter from the boundary states of the wall faces, 5 and 6 the wall
+// and thermal boundary-layer records of the fluid cvs.
+enum : int32_t {
+  EVAL_FLOW = 0, EVAL_PARAM_VALUES = 1, EVAL_PARAM = 2, EVAL_FRACTIONS = 3, EVAL_FACES = 4,
+  EVAL_WALL_LAYER = 5, EVAL_THERMAL_LAYER = 6
+};
 // Region flags.
 enum : int32_t { REGION_FLUID = 1, REGION_SOLID = 2, REGION_POROUS = 4 };
 // Target kinds.
@@ -57,7 +62,8 @@ struct SPointParameter {
 // neighbourhood: fills the query's vector and value; its length, or 0.
 double field_vorticity(SFpInfo* query);
 // The evaluator this library gives a catalogue row: the row's own, or the
-// library's where it evaluates the row itself (Vorticity).
+// library's where it evaluates the row itself (Vorticity, the coordinate
+// rows in the user's coordinate system, the heat-transfer rows).
 double (*library_row_evaluator(const SFparDesc& row))(SFpInfo*);
 
 // The top at box corner c (x + 2y + 4z) of octant o's box.
@@ -72,15 +78,21 @@ bool find_catalogue_parameter(int32_t id, SPointParameter* out);
 // The member of the library's parameter set with this id (field scalars
 // first, or vectors first); false when there is none or no set.
 bool find_set_parameter(int32_t id, bool vectorsFirst, SPointParameter* out);
-// The parameter's value at a place (a cv, or a cell for kind 3 and 0):
-// `extra` (may be null) replaces the cv's own values. A vector parameter
-// gives its three components in `out`, a scalar one value. False when the
-// place does not serve the parameter or the evaluation gives nothing.
+// The parameter's value at a place (a cv, a cell for kind 3 and 0, a wall
+// face for kinds 4 and 5): `extra` (may be null) replaces the cv's own
+// values. A vector parameter gives its three components in `out`, a scalar
+// one value. False when the place does not serve the parameter or the
+// evaluation gives nothing.
 bool evaluate_parameter(const SPointParameter& param, BRICK* cell, CV* cv, const double point[3],
-                        const double* extra, double* out);
+                        const double* extra, double* out, FACE_W* face = nullptr);
 // The stored value(s) of a set member at a cv (mode 1): its fluid or solid
 // array, or its three component arrays; false without them.
 bool parameter_array_values(const CVisualizationParameter& p, const CV* cv, double* out);
+// The same at a wall face, from the member's per-face arrays.
+bool parameter_face_values(const CVisualizationParameter& p, const FACE_W* face, double* out);
+// True when the loaded field carries the boundary states of its wall
+// faces, which mode 4 reads.
+bool field_has_face_data();
 // The region flags, value count and target kind of a mode; 0 when the mode
 // cannot be served.
 int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* target, const SPointParameter* param);
@@ -118,6 +130,7 @@ class CPointEvaluator {
   bool Broken() const { return m_broken; }
   bool Octants() const { return m_octants; }
   CV* Cv() const { return m_cv; }
+  FACE_W* Face() const { return m_face; }
   BRICK* Cell() const { return m_cell; }
   // Each cell that contributes, and how many entries its list holds.
   int32_t ListCount() const { return m_listCount; }
@@ -127,13 +140,15 @@ class CPointEvaluator {
   int32_t TopStatus(int top) const { return m_tops[top].status; }
   // Makes the top current; false when it is absent.
   bool TopValue(int top, const double** values);
-  // The cvs with their weights over the top's eight octant lists (a cv
-  // counted once per octant it fills), after its values were taken.
-  void TopEntries(int top, std::vector<std::pair<CV*, double>>* out);
+  // The items with their weights over the top's eight octant lists (an
+  // item counted once per octant it fills), after its values were taken:
+  // cv indices, or face numbers for a face target.
+  void TopEntries(int top, std::vector<std::pair<int32_t, double>>* out);
 
  private:
   struct SCvEntry {
     CV* cv = nullptr;
+    FACE_W* face = nullptr;  // face targets enter wall faces instead of cvs
     double weight = 0.0;
     double centre[3] = {};
     double values[kPointValues] = {};
@@ -160,6 +175,8 @@ class CPointEvaluator {
   void FindOctantLists(int top);
   int32_t FinerAcross(int top) const;
   bool FillEntries(bool forceFlood);
+  void FillFaceEntries(FACE_W* face, std::vector<FACE_W*>* visited);
+  bool FaceEntryValues(const SCvEntry& entry, double* out) const;
   void AddCvEntry(CV* cv);
   void ExpandNeighbours(CV* cv, std::vector<CV*>* visited);
   double CvWeight(const CV* cv) const;
@@ -191,4 +208,5 @@ class CPointEvaluator {
   std::span<SNeighbourCell> Lists() { return {m_lists.data(), size_t(m_listCount)}; }
   STop m_tops[kTopCount];
   std::vector<CV*> m_visited;  // the cvs the flood has taken
+  std::vector<FACE_W*> m_visitedFaces;  // the wall faces the face flood has taken
 };

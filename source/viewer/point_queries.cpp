@@ -15,6 +15,7 @@
 #include "platform/export.h"
 #include "viewer/AdvancedField.h"
 #include "viewer/VisualizationParameter.h"
+#include "viewer/cell_clipping.h"
 #include "viewer/cv_interpolator.h"
 #include "viewer/domain_wrap.h"
 #include "viewer/point_evaluator.h"
@@ -51,7 +52,34 @@ struct SNearestFace {
   FACE_W* face = nullptr;
   double distance = 0.0;
   bool skipOpenings, typeAOnly;
+  // Polygon distances: the face's own outline against the point and, when
+  // given, a second point; the nearer counts.
+  bool polygon = false;
+  const double* second = nullptr;
 };
+
+// The distance of a face to the point by its polygon in the brick: the
+// mesh's own edge crossings, else the cut of the face's plane with the
+// brick; the face's centre stands in when neither forms a polygon.
+double polygon_distance(const FACE_W* f, const double p[3], const double box[6]) {
+  double points[3 * (kWallPolygonMax + 1)];
+  int n = build_wall_face_polygon(f, points, box, false);
+  if (n < 3) {
+    int32_t corners[8];
+    const std::vector<SCutVertex> cut = wface_cut_polygon(f, box, corners);
+    n = static_cast<int>(std::min(cut.size(), size_t(kWallPolygonMax)));
+    for (int i = 0; i < n; ++i) std::memcpy(points + 3 * i, cut[size_t(i)].point, 3 * sizeof(double));
+  }
+  const double d = n >= 3 ? polygon_point_distance(points, n, p) : -1.0;
+  return d >= 0.0 ? d : std::sqrt(distance2(p, f->crd));
+}
+
+double candidate_distance(const FACE_W* f, const double p[3], const double box[6], const SNearestFace& best) {
+  if (!best.polygon) return face_distance(f, p, box);
+  double d = polygon_distance(f, p, box);
+  if (best.second != nullptr) d = std::min(d, polygon_distance(f, best.second, box));
+  return d;
+}
 
 void scan_brick_faces(const BRICK* b, const double p[3], SNearestFace* best) {
   double box[6];
@@ -62,7 +90,7 @@ void scan_brick_faces(const BRICK* b, const double p[3], SNearestFace* best) {
       FACE_W* face = cv.fw[f];
       if (face == nullptr || (best->typeAOnly && !face->is_type_a())) continue;
       if (best->skipOpenings && fw_WType != nullptr && fw_WType[face->fid] > 0) continue;
-      const double d = face_distance(face, p, box);
+      const double d = candidate_distance(face, p, box, *best);
       if (best->face == nullptr || d < best->distance) best->face = face, best->distance = d;
     }
   }
@@ -95,10 +123,19 @@ int32_t cell_point_values(const CV* cv, const double* points, int32_t n, const v
   return interpolate_points_in_cell(target->brick, target, nullptr, points, n, values, EVAL_PARAM, param, 0, 0);
 }
 
-// Bound when the library loads; the wall values themselves (an evaluator
-// aimed at a wall face) need face data this build does not hold, so wall
-// vertices take the interpolated values too.
-const bool CellValuesBound = (CellPointValues = cell_point_values, true);
+// The wall interpolation's wall vertices: an evaluator aimed at the wall
+// face reads the boundary states of the faces around it (mode 4).
+int32_t wall_point_values(const FACE_W* face, const double point[3], const void* parameter, double* values,
+                          int32_t count) {
+  const auto* param = static_cast<const SPointParameter*>(parameter);
+  if (face == nullptr || param == nullptr || count != (param->vector ? 3 : 1)) return 0;
+  CPointEvaluator e;
+  if (!e.SetTarget(nullptr, nullptr, const_cast<FACE_W*>(face), EVAL_FACES, param, 0, 0)) return 0;
+  return e.Evaluate(point, values, false);
+}
+
+// Bound when the library loads.
+const bool PointValuesBound = (CellPointValues = cell_point_values, WallPointValues = wall_point_values, true);
 
 }  // namespace
 
@@ -143,16 +180,14 @@ int interpolate_points_in_cell(BRICK* cell, CV* cv, FACE_W* face, const double* 
   return done == count;
 }
 
-FACE_W* find_nearest_wall_face(BRICK* brick, const double* point, bool skipOpenings, bool typeAOnly) {
-  if (brick == nullptr) return nullptr;
-  double p[3];
-  if (point != nullptr) std::memcpy(p, point, sizeof p);
-  else brick->get_center(p);
-  SNearestFace best;
-  best.skipOpenings = skipOpenings;
-  best.typeAOnly = typeAOnly;
+namespace {
+
+// The nearest wall face from the brick outward: the brick, its neighbours,
+// and only when those hold none, the neighbours' neighbours.
+FACE_W* nearest_wall_face(BRICK* brick, const double p[3], SNearestFace best, bool ownBrickOnly) {
   std::vector<const BRICK*> seen{brick};
   scan_brick_faces(brick, p, &best);
+  if (ownBrickOnly) return best.face;
   BRICK** list = nullptr;
   int32_t n = 0;
   if (!neighbour_bricks(brick, &list, &n)) return best.face;
@@ -168,6 +203,30 @@ FACE_W* find_nearest_wall_face(BRICK* brick, const double* point, bool skipOpeni
       if (take_once(&seen, second[i])) scan_brick_faces(second[i], p, &best);
   }
   return best.face;
+}
+
+}  // namespace
+
+FACE_W* find_nearest_wall_face(BRICK* brick, const double* point, bool skipOpenings, bool typeAOnly) {
+  if (brick == nullptr) return nullptr;
+  double p[3];
+  if (point != nullptr) std::memcpy(p, point, sizeof p);
+  else brick->get_center(p);
+  SNearestFace best;
+  best.skipOpenings = skipOpenings;
+  best.typeAOnly = typeAOnly;
+  return nearest_wall_face(brick, p, best, false);
+}
+
+FACE_W* find_nearest_wall_face_to_points(BRICK* brick, const double* first, const double* second, bool skipOpenings,
+                                         bool typeAOnly, bool ownBrickOnly) {
+  if (brick == nullptr || first == nullptr) return nullptr;
+  SNearestFace best;
+  best.skipOpenings = skipOpenings;
+  best.typeAOnly = typeAOnly;
+  best.polygon = true;
+  best.second = second;
+  return nearest_wall_face(brick, first, best, ownBrickOnly);
 }
 
 CV* find_nearest_cv(BRICK* brick, const double* point, int32_t kind, int32_t geometry) {

@@ -9,10 +9,13 @@
 
 #include <cstdint>
 
+#include "platform/export.h"
+
 struct BRICK;
 struct CV;
 struct FACE_W;
 struct SPointParameter;
+struct SPointLookup;
 
 // Values at a point: the point is wrapped on periodic axes and refused
 // outside the domain; 1 with the values, 0 otherwise.
@@ -25,6 +28,11 @@ int interpolate_points_in_cell(BRICK* cell, CV* cv, FACE_W* face, const double* 
 // The wall face nearest to the point (null: the brick's centre) in the
 // brick, else in its neighbour bricks, else in theirs.
 FACE_W* find_nearest_wall_face(BRICK* brick, const double* point, bool skipOpenings, bool typeAOnly);
+// The same search by the distance of each face's polygon to the nearer of
+// two points (`second` may be null); with `ownBrickOnly` only the brick's
+// own faces count.
+FACE_W* find_nearest_wall_face_to_points(BRICK* brick, const double* first, const double* second, bool skipOpenings,
+                                         bool typeAOnly, bool ownBrickOnly);
 // Kind 1: the nearest solid cv of the neighbour bricks (of geometry
 // `geometry` unless it is -1).
 CV* find_nearest_cv(BRICK* brick, const double* point, int32_t kind, int32_t geometry);
@@ -41,5 +49,8 @@ void get_octant_values(int octant, const double corners[8], const double edges[1
 // Temperature by the cv's medium), from its stored values; the outputs are
 // zeroed first. 0 without a current parameter or usable values.
 int get_cell_top_values(CV* cv, double corners[8], double edges[12], double sides[6]);
+// 1 when the point lies in a fluid cv, 0 in a solid one, -1 outside the
+// field (or in a dummy cv of a field with heat conduction in solids).
+QV_EXPORT int32_t get_brick_is_inflow(const double* point, SPointLookup* record);
 // Heat conduction in solids is part of the loaded calculation.
 bool field_has_cht();

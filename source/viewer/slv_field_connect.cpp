@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
@@ -12,6 +14,7 @@
 #include "common/services/v_model_constants.h"
 #include "platform/export.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/VisualizationParameter.h"
 #include "viewer/cv_interpolator.h"
 #include "viewer/w_input2.h"
 #include "viewer/w_main.h"
@@ -143,15 +146,43 @@ QV_EXPORT FLD_FROM_SOLVER* GetFldFromViewer(FLD_FROM_SOLVER* record) {
   return record;
 }
 
+namespace {
+
+// The special parameters whose ranges are computed ahead, over the field
+// and in the cell of the first fluid wall face: the first six of the set's
+// special parameters (the temperatures and the velocities).
+constexpr ESpecialParam kWarmedSpecials[6] = {SP_FLUID_TEMPERATURE, SP_SOLID_TEMPERATURE, SP_VELOCITY,
+                                              SP_VX,                SP_VY,                SP_VZ};
+
+// Computes once, before the solver's pictures ask, the ranges of the
+// warmed special parameters; only for a field with fluid and wall faces.
+void warm_special_ranges() {
+  if (I_arr[88] != 0 || Face_fw.count == 0 || Face_fw.faces == nullptr || VisParams == nullptr) return;
+  const FACE_W* first = Face_fw.faces[0];
+  const CV* cv = first != nullptr ? (first->r_cv != nullptr && !first->r_cv->is_solid() ? first->r_cv : first->l_cv)
+                                  : nullptr;
+  for (ESpecialParam which : kWarmedSpecials) {
+    CVisualizationParameter* p = VisParams->Special(which);
+    if (p == nullptr) continue;
+    double lo = 0.0, hi = 0.0;
+    p->GetRange(&lo, &hi);
+    if (cv != nullptr) p->GetCVRange(cv, &lo, &hi);
+  }
+}
+
+}  // namespace
+
 // Makes the interpolator caches of the field held present (from the
-// depository or built now). The parameter values that a parameter set
-// would precompute here have no set to live in in this build, so the
-// caller's pointer gets no object. 1 when the caches the field calls for
-// are present.
+// depository or built now) and computes the ranges of the special
+// parameters ahead. The caller's pointer gets no object: the values and
+// caches live in this instance's module state. 1 when the caches the field
+// calls for are present.
 QV_EXPORT int32_t create_params_val_and_cv_intrp(void** parameters) {
   try {
     if (parameters != nullptr) *parameters = nullptr;
-    return FlowFileType >= 2 && request_field_interpolators() == 1 ? 1 : 0;
+    if (FlowFileType < 2 || request_field_interpolators() != 1) return 0;
+    warm_special_ranges();
+    return 1;
   } catch (...) {
     slv_printf("Error in create_params_val_and_cv_intrp() %s(%d)\n", kSource, __LINE__);
     return 0;

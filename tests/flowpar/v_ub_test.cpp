@@ -45,28 +45,41 @@ class VUb : public FlowTest {
 
 // A region record laid out from the intake's counts alone, as the solver
 // makes it: the derived values (temperature, specific heat, viscosity,
-// Prandtl number) go to their own places and leave the primary values,
-// the pressure first, as they were.
+// Prandtl number and, for a gas whose pressure equation has a
+// compressibility term, the sound speed) go to their own places and leave
+// the primary values, the pressure first, as they were.
 TEST_F(VUb, DerivedValuesOfALaidOutRegionLeaveThePrimaryValues) {
-  SUBDOMAIN laid_out{};
-  laid_out.index = sd().index;
-  laid_out.NC = 1;
-  laid_out.n_base = 6;
-  laid_out.turb_setting = 0.0;
-  laid_out.species_setting = 1.0;
-  init_subdom_data(&laid_out, 0, 1);
-  region(0) = laid_out;
-  std::vector<double> state(static_cast<size_t>(sd().n_total), 0.0);
-  state[0] = 101325.0;
-  state[4] = 1.2;
-  state[sd().slot_energy] = 1.2 * 1005.0 * 300.0;
-  state[sd().first_species] = 1.2;
-  const std::vector<double> primary(state.begin(), state.begin() + sd().n_active);
-  calc_cv_secondary_params(state.data(), cell(0), nullptr, 0);
-  for (int32_t i = 0; i < sd().n_active; ++i) EXPECT_EQ(state[i], primary[i]) << "slot " << i;
-  for (int32_t slot : {sd().slot_T, sd().slot_Cp, sd().slot_visc, sd().slot_Pr}) {
-    EXPECT_GE(slot, sd().n_active);
-    EXPECT_TRUE(std::isfinite(state[slot]) && state[slot] > 0.0) << "slot " << slot;
+  for (int32_t LC : {0, 1}) {
+    SCOPED_TRACE(LC);
+    SUBDOMAIN laid_out{};
+    laid_out.index = sd().index;
+    laid_out.NC = 1;
+    laid_out.n_base = 6;
+    laid_out.turb_setting = 0.0;
+    laid_out.species_setting = 1.0;
+    laid_out.LC = LC;
+    init_subdom_data(&laid_out, 0, 1);
+    region(0) = laid_out;
+    std::vector<double> state(static_cast<size_t>(sd().n_total), 0.0);
+    state[0] = 101325.0;
+    state[4] = 1.2;
+    state[sd().slot_energy] = 1.2 * 1005.0 * 300.0;
+    state[sd().first_species] = 1.2;
+    const std::vector<double> primary(state.begin(), state.begin() + sd().n_active);
+    calc_cv_secondary_params(state.data(), cell(0), nullptr, 0);
+    for (int32_t i = 0; i < sd().n_active; ++i) EXPECT_EQ(state[i], primary[i]) << "slot " << i;
+    for (int32_t slot : {sd().slot_T, sd().slot_Cp, sd().slot_visc, sd().slot_Pr}) {
+      EXPECT_GE(slot, sd().n_active);
+      EXPECT_TRUE(std::isfinite(state[slot]) && state[slot] > 0.0) << "slot " << slot;
+    }
+    if (LC == 0) {
+      EXPECT_EQ(sd().slot_sound, 0) << "a liquid-like region stores no sound speed";
+      continue;
+    }
+    EXPECT_GT(sd().slot_sound, sd().slot_Pr);
+    EXPECT_LT(sd().slot_sound, sd().n_total);
+    EXPECT_GT(state[sd().slot_sound], 250.0) << "air near room temperature";
+    EXPECT_LT(state[sd().slot_sound], 450.0);
   }
 }
 

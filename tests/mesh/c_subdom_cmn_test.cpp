@@ -76,6 +76,37 @@ TEST_F(SubdomCmn, LayoutOfTheValueVector) {
   EXPECT_EQ(solid.n_active, 4);
 }
 
+// A region that stores its sound speed (a gas with the compressibility
+// term of the pressure equation, or the compressibility option) gets a
+// place of its own after the other stored values, before the extra ones;
+// others keep the vector as it was and store none.
+TEST_F(SubdomCmn, TheSoundSpeedHasItsOwnPlaceWhereStored) {
+  struct Case {
+    const char* id;
+    int32_t LC, compressibility;
+    int32_t sound, extra, total;
+  } cases[] = {
+      {"liquid", 0, 0, 0, 9, 12},
+      {"gas (LC)", 1, 0, 9, 10, 13},
+      {"compressibility option", 0, 1, 9, 10, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    SUBDOMAIN s = fluid(3, -1, 0, 0);
+    s.aux_switch = 1;
+    s.mode_field = 2;
+    s.extra_count = 3;
+    s.LC = c.LC;
+    s.compressibility = c.compressibility;
+    init_subdom_data(&s, 0, 4);
+    EXPECT_EQ(s.slot_sound, c.sound);
+    EXPECT_EQ(s.stored_sound, c.sound > 0 ? 1 : 0);
+    EXPECT_EQ(s.slot_mode2, 8);
+    EXPECT_EQ(s.first_extra, c.extra);
+    EXPECT_EQ(s.n_total, c.total);
+  }
+}
+
 TEST_F(SubdomCmn, AVectorBeyondTheBoundFailsTheCheck) {
   SUBDOMAIN s[2] = {fluid(3, -1, 0, 0), fluid(3, 0, 18, 1)};
   init_subdom_data(&s[0], 0, 4);

@@ -398,7 +398,7 @@ void calc_cv_secondary_params(double* state, const CV* cell, const double* T, in
     state[sd->slot_visc] = get_DynVisc_cv(cell, P, Tv, y);
     state[sd->slot_Pr] = calc_Prandtl(cell, P, Tv, y);
   }
-  if (level < 2 && sd->compressibility != 0) state[sd->slot_sound] = calc_sound_speed(cell, state);
+  if (level < 2 && sd->slot_sound > 0) state[sd->slot_sound] = calc_sound_speed(cell, state);
 }
 
 // ======================================================================

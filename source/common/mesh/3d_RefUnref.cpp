@@ -192,4 +192,26 @@ void check_2d_symmetry() {
   }
 }
 
+int post_capture_step() {
+  update_new_bricks();
+  return 1;
+}
+
+int refine_irregular_bricks() {
+  check_2d_symmetry();
+  NewBrickRays.Clear();
+  const std::vector<BRICK*> irregular =
+      leaves_where([](BRICK* b) { return b->state == BRICK_IRREGULAR && b->level < MAX_BRICK_LEVEL; });
+  int result = 1;
+  for (BRICK* b : irregular) {
+    if (!b->is_leaf()) continue;
+    b->mark = REFINE_MARK;
+    if (refine_marked(b) == 0) result = 0;
+    b->mark = 0;
+  }
+  NewBrickRays.Process();
+  update_new_brick_cuts();
+  return result;
+}
+
 }  // namespace refunref

@@ -48,4 +48,14 @@ void update_new_bricks();
 // The 2-D symmetry check: nothing in a 3-D task.
 void check_2d_symmetry();
 
+// The geometry captured again in the leaves that a mesh change made: the
+// new bricks get their rays and cut data for every geometry and the cells
+// are numbered again. 1.
+int post_capture_step();
+// The 2-D symmetry check, then one pass that splits every irregular leaf
+// (cut without a cut plane) above the deepest level, each after its
+// coarser side neighbours; the new bricks get their cut data. 1, or 0 when
+// a split failed.
+int refine_irregular_bricks();
+
 }  // namespace refunref

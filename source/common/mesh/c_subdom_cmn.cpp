@@ -59,6 +59,10 @@ void init_subdom_data(SUBDOMAIN* s, int32_t model_mode, int32_t solid_values) {
   if (model_mode != 0) next += 2;
   s->slot_aux = (s->aux_switch && !s->aux_suppress) ? next++ : 0;
   s->slot_mode2 = s->mode_field == 2 ? next++ : 0;
+  // A region whose pressure equation has a compressibility term reads the
+  // sound speed from the cell state; the cell values write it there.
+  s->stored_sound = s->LC != 0 || s->compressibility != 0 ? 1 : 0;
+  s->slot_sound = s->stored_sound != 0 ? next++ : 0;
   s->first_extra = next;
   next += s->extra_count > 0 ? s->extra_count : 0;
   s->n_total = next;

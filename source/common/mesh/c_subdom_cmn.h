@@ -28,7 +28,7 @@ struct SUBDOMAIN {
   int32_t slot_Cp;        // specific heat
   int32_t slot_visc;      // dynamic viscosity
   int32_t slot_Pr;        // Prandtl number
-  int32_t slot_sound;     // sound speed
+  int32_t slot_sound;     // sound speed; 0 when the region stores none
   int32_t slot_fmu;       // damping factor f_mu
   int32_t slot_extra;     // optional extra variable, negative when absent
   double sigma[4];        // model constants of the turbulence slots
@@ -45,7 +45,7 @@ struct SUBDOMAIN {
   double omega;           // angular velocity, rad/s
   double axis_origin[3];  // a point of the rotation axis
   double axis_dir[3];     // unit direction of the rotation axis
-  int32_t stored_sound;   // stored-sound-speed switch
+  int32_t stored_sound;   // stored-sound-speed switch: set by the layout for LC or compressible regions
   int32_t compressibility;  // compressibility option
   int32_t fixed_T;        // fixed-temperature flag
   int32_t face_averaging; // face-averaging switch

@@ -492,6 +492,24 @@ bool BrickListsFreeWall(const BRICK* brick) {
   return list != nullptr && lists_a_free_wall(list);
 }
 
+bool CvWallTableValues(const CV* cv, bool wall, double out[6]) {
+  if (cv == nullptr || cv->number < 0) return false;
+  const STriangleList* list = brick_list(cv->brick);
+  const double size = list != nullptr ? list->size : 0.0;
+  if (wall) {
+    const SWallRecord* r = BLData.cvWall.Find(cv->number);
+    if (r == nullptr) return false;
+    const double values[6] = {r->delta, size, r->a, r->w[0], r->w[1], r->w[2]};
+    std::copy(values, values + 6, out);
+    return true;
+  }
+  const SThermalRecord* r = BLData.cvThermal.Find(cv->number);
+  if (r == nullptr) return false;
+  const double values[6] = {r->deltaT, size, r->a, r->Tw, 0.0, 0.0};
+  std::copy(values, values + 6, out);
+  return true;
+}
+
 int CreateWallValuesWith(wall_face_fn gather, wall_progress_fn progress) {
   FreeWallValues();
   if (std::memcmp(BLData.meshGuid, mesh_identity, sizeof BLData.meshGuid) != 0) BLData.Free();

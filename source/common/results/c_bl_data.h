@@ -126,6 +126,11 @@ SThermalRecord* ThermalFaceRecord(int32_t i);
 // True when the brick list of the brick holding `brick` lists a triangle
 // of a face without a condition (a free wall).
 bool BrickListsFreeWall(const BRICK* brick);
+// The six wall values of a fluid cv as the point evaluator reads them:
+// thermal (false) or wall (true) table. Wall: thickness, the size of the
+// cv's cell, value a, the wall velocity; thermal: thickness, cell size,
+// value a, wall temperature, 0, 0. False when the cv has no record.
+bool CvWallTableValues(const struct CV* cv, bool wall, double out[6]);
 
 // Reads what SaveWallValues wrote: 1, or 0 (records freed) for a short
 // read, a count that is not the loaded field's, or a control-volume index

@@ -2,10 +2,23 @@
 
 #include <algorithm>
 
+#include "common/flowpar/v_ub.h"
+#include "common/geometry/c_geometry_triangles.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh_2.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_rr.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/substance.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/b_io_utils3.h"
+#include "common/results/c_face_aver.h"
+#include "common/results/interpolator2.h"
 #include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/3d_gap.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/b_scns_inc.h"
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_compress.h"
 #include "solver/core/c_dvgr.h"
@@ -15,6 +28,15 @@
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_neumann.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/c_subdom_build.h"
+#include "solver/core/c_tsolid.h"
+#include "solver/core/ff_mg_free_mem.h"
+#include "solver/core/mg_core_precedence.h"
+#include "solver/core/solver_warnings.h"
+#include "solver/core/sw_bcscan.h"
+#include "solver/core/sw_goalscan.h"
+#include "solver/core/v_radiation_driver.h"
+#include "solver/core/v_wall_functions.h"
 
 double** MatB = nullptr;
 CRowArray MatB_rows;
@@ -207,3 +229,93 @@ int alloc_MatT(const uint16_t* lengths, int32_t n) {
 }
 
 void free_MatT() { free_row_table(&MatT, &MatT_rows); }
+
+namespace {
+
+void free_cell_lists_of_media() {
+  // The fluid list serves as the cell table by number: it goes with it.
+  if (CellTable == pFCV) CellTable = nullptr, nCellTable = 0;
+  m_free(&pFCV);
+  m_free(&pSCV);
+  nFCV = nSCV = 0;
+}
+
+void free_matrices() {
+  free_sol_rhs();
+  free_MatB();
+  free_kB_kDB();
+  free_kA_kDA();
+  free_jGr_all();
+  free_Gr();
+  free_dvgr_matrices();
+  free_MatAT();
+  free_impl_group_levels();
+  free_MatT_system();
+  free_MatT();
+  free_MatT2();
+  free_solid_levels();
+}
+
+void free_subdomain_arrays() {
+  free_fluid_subdomains();
+  free_solid_subdomains();
+  free_Subdom_arrays();
+}
+
+void free_face_arrays() {
+  free_ME_arrays();
+  free_nCase_Perturb();
+  m_free(&colF);
+  m_free(&col3);
+  free_Conv();
+  free_Conv_fw();
+  free_flow_u();
+  free_heat_flux_u();
+  free_gap_arrays();
+  m_free(&wall_dist);
+  m_free(&S0_fw);
+  FreeDepositoryArrays();
+  free_bc_arrays();
+  free_Ring();
+  free_frw_BL();
+  free_step_arrays();
+  free_Ts_fa_approx();
+}
+
+}  // namespace
+
+void free_solver_arrays() {
+  free_cell_lists_of_media();
+  free_matrices();
+  free_subdomain_arrays();
+  free_face_arrays();
+  MG_free_mem();
+}
+
+void release_solver_memory() {
+  slv_log_block_begin("Freemem");
+  slv_printf("Free memory:\n");
+  // The per-subdomain substance rows are counted by the subdomains that
+  // the solver arrays take with them.
+  free_subdom_substances();
+  free_fluid_substances();
+  free_solid_substances();
+  UbData.Free();
+  ReleaseScanTables();
+  release_goal_scan();
+  free_solver_arrays();
+  free_SmallVolumeCV_arr();
+  free_solver_warnings();
+  FreeSimpleInterpolator();
+  free_radiation_data();
+  free_Ub_table();
+  free_solver_data();
+  GeometrySet.Free();
+  if (MemTrackingSwitch.load() == 1) {
+    m_mem_status("source/SOLVER/solver/b_io1", __LINE__);
+    slv_printf("Warning: There are non-free memory: %-ld\n", static_cast<long>(Count_mem));
+    slv_printf("Memory pick in solver: %-ld\n", static_cast<long>(Pick_mem));
+  }
+  slv_printf("OK\n");
+  slv_log_block_end();
+}

@@ -91,3 +91,13 @@ extern CRowArray MatT_rows;
 // once when MatT exists, 0 on failure (nothing left allocated).
 int alloc_MatT(const uint16_t* lengths, int32_t n);
 void free_MatT();
+
+// Frees every solver array of the numerical modules that depends on the
+// mesh: the cell lists, matrices, per-subdomain, per-face and boundary
+// arrays. Every pointer ends null and every count it owns 0, so a second
+// call frees nothing. The adaptation calls it before the mesh changes.
+void free_solver_arrays();
+// The end of a run: the solver arrays, the scan and goal tables, the
+// boundary-value data, the substances, the mesh, and the memory report
+// when tracking is on.
+void release_solver_memory();

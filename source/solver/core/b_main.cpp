@@ -17,6 +17,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/wtext.h"
+#include "solver/core/b_alloc_free.h"
 #include "solver/core/b_io1.h"
 #include "solver/core/b_main_loop.h"
 #include "solver/core/b_read_config.h"
@@ -116,17 +117,11 @@ class CMainLogBlock {
   CMainLogBlock& operator=(const CMainLogBlock&) = delete;
 };
 
-// The goal-face records of the surface scan, the run's results depository,
-// the boundary-face tables, the heat-flux stencils of solid faces and the
-// multigrid levels live until the run ends, however it ends.
+// Everything the solver holds lives until the run ends, however it ends.
 struct CRunTablesRelease {
   ~CRunTablesRelease() {
-    release_goal_scan();
-    free_radiation_data();
     release_run_depository();
-    free_bc_arrays();
-    free_Ts_fa_approx();
-    MG_free_mem();
+    release_solver_memory();
   }
 };
 

@@ -30,6 +30,14 @@ inline constexpr int PREPARE_NOTHING_LEFT = 2;  // the goals had finished the ru
 int prepare_calculation();
 // Closes the results depository that the preparation made for the run.
 void release_run_depository();
+// The solver's mesh and field are lent to the results library, whose
+// previews and views then show the run's own data; without a library that
+// takes them the run goes on without previews. Also after an adaptation.
+void hand_over_solver_topology();
+// The boundary-face tables, then the diagonal neighbours of the real-wall
+// faces. Tables that could not be built end the run (0 after a line): the
+// iterations would read faces without codes or values.
+int build_boundary_face_tables();
 // Reads the project's results or mesh file (host message 23 before); on
 // failure host message 50, the mesh released, 0.
 int load_initial_fld();

@@ -5,6 +5,7 @@
 
 #include "common/mesh/3c_consv.h"
 #include "common/mesh/3c_proc.h"
+#include "common/mesh/3d_RefUnref.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_mesh_2.h"
@@ -13,9 +14,13 @@
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/flowpar/v_ub.h"
+#include "common/runtime/m_alloc.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_condens_model.h"
+#include "common/geometry/c_geometry_triangles.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_swap_manager.h"
+#include "common/results/interpolator2.h"
 #include "common/results/slv_swap_files.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
@@ -24,6 +29,7 @@
 #include "solver/core/3d_ref_unref_slv.h"
 #include "solver/core/3d_rs_rings.h"
 #include "solver/core/3d_trans_par.h"
+#include "solver/core/b_alloc_free.h"
 #include "solver/core/b_io1.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_main_loop.h"
@@ -61,21 +67,7 @@ constexpr int32_t kFlagMeshTerminated = 17;
 constexpr int32_t kStateRefinementFinished = 22;
 constexpr int kMeshProcessed = 1;
 constexpr int kMeshTerminated = 2;
-
-// The services of the mesh change that this solver does not contain yet,
-// in the order the change needs them.
-const char* const kMissingServices[] = {
-    "Releasing the scan tables of the old mesh",
-    "Releasing the goal scan of the old mesh",
-    "Releasing the cell lists of the simple interpolator",
-    "Releasing the solver arrays of the old mesh",
-    "The post-capture step of the mesh",
-    "The refinement of irregular bricks",
-    "The boundary-face tables",
-    "Handing the solver topology over to the host",
-};
-
-int missing(int line, const char* stage) { return slv_stage_missing(kModule, line, stage); }
+constexpr int kMemStatusFreedLine = 442;
 
 void log_ok() { slv_printf("OK\n"); }
 
@@ -94,6 +86,14 @@ void new_mesh_identities() {
   std::memcpy(mesh_identity, &id, sizeof mesh_identity);
   UuidCreate(&id);
   std::memcpy(solution_identity, &id, sizeof solution_identity);
+}
+
+// The project's volume-id maps name cells of the old mesh.
+void clear_volume_id_maps() {
+  if (g_pProjectData == nullptr) return;
+  for (CVolumeIdMap* map : {&g_pProjectData->initialConditionMap, &g_pProjectData->volumeSourceMap,
+                            &g_pProjectData->volumeGoalMap, &g_pProjectData->porousMap})
+    map->Clear();
 }
 
 void release_geometry_db() {
@@ -146,13 +146,13 @@ int collect_features() {
 }
 
 int collect_boundary_conditions() {
-  if (!missing(__LINE__, kMissingServices[6])) return 0;
   if (!UbData.Update() || !CollectBoundaryConditions(1)) return 0;
   if (CompressibleRun != 0) CollectRhoV2();
   SaveGeometryDB(g_pGeometryDb);
   release_geometry_db();
-  collect_diagonal_nb_faces();
-  return 1;
+  // The tables take the conditions just collected on the new faces, as in
+  // the preparation.
+  return build_boundary_face_tables();
 }
 
 int report_new_mesh() {
@@ -165,7 +165,7 @@ int report_new_mesh() {
   get_max_brick_level();
   AccumulationCount = 0;
   CountFeatureCells();
-  if (!missing(__LINE__, kMissingServices[7])) return 0;
+  hand_over_solver_topology();
   int32_t counts[5];
   leaf_counters(counts);
   refinement_table_end(counts);
@@ -175,6 +175,7 @@ int report_new_mesh() {
 
 int finish_adaptation() {
   select_every_geometry(0);
+  SwapManager.FreeTriangles();
   // A failed restart leaves no scopes: the steps then report no energy.
   if (RadiationRun != 0) RadiationReinit();
   Store_Res(STORE_INTERMEDIATE);
@@ -183,8 +184,6 @@ int finish_adaptation() {
 }
 
 }  // namespace
-
-int adaptation_services_present() { return missing(__LINE__, kMissingServices[0]); }
 
 void log_cells_line() {
   slv_printf("Cells: Total=%d,  Gas=%d,  Solid=%d, Partial+Irregular=%d / Irregular=%d\n", TotalCellCount,
@@ -216,11 +215,19 @@ void memorize_old_field() {
 int release_old_mesh_data() {
   slv_printf("Free memory...");
   free_subdom_substances();
-  // The levels of every medium belong to the old mesh; the next step sets
-  // them up anew.
-  MG_free_mem();
+  ReleaseScanTables();
+  release_goal_scan();
   free_radiation_data();
-  return missing(__LINE__, kMissingServices[0]);
+  free_Ub_table();
+  FreeSimpleInterpolator();
+  free_SmallVolumeCV_arr();
+  UbData.Free();
+  clear_volume_id_maps();
+  free_solver_arrays();
+  Flag_ReMeshering = 1;
+  m_mem_status(kModule, kMemStatusFreedLine);
+  log_ok();
+  return 1;
 }
 
 int read_geometry_again() {
@@ -244,6 +251,25 @@ void unrefine_phase() {
   unrefinement();
   count_cells();
   log_cells_line();
+}
+
+void post_capture_phase() {
+  slv_printf("\tPostCapture...\n");
+  refunref::post_capture_step();
+  count_cells();
+  log_cells_line();
+}
+
+int irregular_refine_phase() {
+  slv_printf("%s", kLogSeparator);
+  slv_printf("Irregular bricks refinement.\n");
+  TerminalMessage(kMsgIrregular);
+  if (!refunref::refine_irregular_bricks()) {
+    slv_printf("ERROR: %s(%d): an irregular brick could not be split\n", kModule, __LINE__);
+    return 0;
+  }
+  post_capture_phase();
+  return 1;
 }
 
 void flow_refine_phase(int32_t cell_budget) {
@@ -312,12 +338,16 @@ int transfer_to_new_cells() {
   make_Face_fs_fw();
   if (!AssignSubdomainSubstances(g_pProject)) return 0;
   TransferParamsField();
+  // The new mesh is captured: the geometries' triangles are no longer needed.
+  GeometrySet.Free();
   // This solver keeps no first swap set: nothing more to write out.
   if (g_pProjectData != nullptr) g_pProjectData->BuildMaterialDirections();
   condens_model_init(1);
   if (SolidOnlyRun == 0 && !EstimateVelocityScaleAfterAdaptation()) return 0;
   if (SolidOnlyRun != 0) nFCV = 0;
   if (CHTRun != 0) {
+    // The solid list is made for the new mesh's solid cells.
+    nSCV = nCV_solid;
     slv_printf("Numerate solid cv's:");
     if (!numerate_solid_cvs()) return 0;
     slv_printf(" %ld control volumes\n", static_cast<long>(nSCV));
@@ -337,9 +367,9 @@ int change_mesh_and_transfer() {
   memorize_old_field();
   if (!release_old_mesh_data() || !read_geometry_again()) return 0;
   unrefine_phase();
-  if (!missing(__LINE__, kMissingServices[4])) return 0;
+  post_capture_phase();
   flow_refine_phase(RefinementCellBudget);
-  if (!missing(__LINE__, kMissingServices[5])) return 0;
+  if (!irregular_refine_phase()) return 0;
   return finish_new_mesh() && number_new_cells() && transfer_to_new_cells() && collect_conditions_on_new_mesh() &&
          finish_adaptation();
 }

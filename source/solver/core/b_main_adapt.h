@@ -1,31 +1,31 @@
 // The mesh change of a due in-run adaptation, from the memorising of the
 // old field to the conditions collected again on the new mesh, phase by
 // phase in the order the adaptation runs them. Each phase returns 1 to go
-// on and 0 when the run must end; a service this solver does not contain
-// ends it with the system's message.
+// on and 0 when the run must end.
 #pragma once
 
 #include <cstdint>
 
-// 1 when every service of the mesh change is present; else 0 with the
-// message of the first one missing. Asked before the old field is
-// memorised, so that a run that cannot adapt keeps its field for the
-// final results.
-int adaptation_services_present();
 // The whole mesh change and the conditions on the new mesh.
 int change_mesh_and_transfer();
 
 // ---- the phases ----
 // The old field and numbering go into the mesh-status object.
 void memorize_old_field();
-// Everything that depends on the old mesh is freed.
+// Everything that depends on the old mesh is freed; the next step knows
+// the mesh changed (Flag_ReMeshering).
 int release_old_mesh_data();
 // The geometry is read again and the x-stack raised for the new levels.
 int read_geometry_again();
 // Merges, then splits by the indicators (within the cell budget when one
 // is set); the indicators are reset after the split.
 void unrefine_phase();
+// The geometry captured again in the changed leaves ("\tPostCapture...").
+void post_capture_phase();
 void flow_refine_phase(int32_t cell_budget);
+// The 2-D symmetry check and the split of irregular leaves, then the
+// post-capture step; 0 when a split failed.
+int irregular_refine_phase();
 // The final numbering, positions, faces and cell table of the new mesh.
 int finish_new_mesh();
 // Fluid numbering, fluid subdomains, rotating regions and rings.

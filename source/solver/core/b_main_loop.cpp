@@ -124,8 +124,7 @@ int skip_adaptation() {
   return 1;
 }
 
-// The mesh change of a due adaptation, as far as this solver has the
-// services it needs.
+// The mesh change of a due adaptation.
 int adapt_mesh() {
   Terminal.SetBusy(1);
   // The x-stack is never written out to a swap file in this solver, so
@@ -139,9 +138,6 @@ int adapt_mesh() {
     return 0;
   }
   slv_printf("OK\n");
-  // Checked before the field is memorised: a run that ends here still has
-  // every cell's values for its final results file.
-  if (!adaptation_services_present()) return 0;
   const int changed = change_mesh_and_transfer();
   Terminal.SetBusy(0);
   return changed;

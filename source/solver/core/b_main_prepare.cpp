@@ -116,7 +116,8 @@ int build_interface_rings() {
 // Step 9: the fluid subdomains, the rotating regions and the rings.
 int prepare_fluid_subdomains() {
   if (SolidOnlyRun != 0) return 1;
-  if (fresh_start() && !DetachedRun && !build_fluid_subdomains()) return 0;
+  // A continued run takes its subdomains back from the results it loaded.
+  if (!DetachedRun && !(fresh_start() ? build_fluid_subdomains() : restore_fluid_subdomains())) return 0;
   if (SolidOnlyRun == 0 && !CollectRotatingRegions()) return 0;
   return build_interface_rings();
 }
@@ -150,7 +151,7 @@ int prepare_goals() {
 int prepare_initial_state() {
   if (g_pGeometryDb == nullptr) g_pGeometryDb = load_geometry_db(g_pProject);
   if (!fresh_start()) return 1;
-  set_initial_state();
+  if (!set_initial_state()) return 0;
   CollectVolumeInitialData(&g_pGeometryDb);
   condens_model_init(0);
   return 1;
@@ -215,32 +216,16 @@ int collect_conditions() {
   return 1;
 }
 
-// Step 22: the solver's mesh and field are lent to the results library,
-// whose previews and views then show the run's own data. Without a library
-// that takes them the run goes on without previews.
-void hand_over_solver_topology() {
-  const CProjectFileNames names(g_DocumentPath);
-  if (LoadSolverField(names.folder, IntermediateResults) == 0) {
-    slv_printf("The results library did not take the solver's field: no previews\n");
-    return;
-  }
-  UpdateSolverField();
-}
-
 // Step 24: the boundary-face tables and the diagonal neighbours of the
 // real-wall faces. Tables that could not be built end the preparation: the
 // iterations would read faces without codes or values.
 int prepare_face_tables() {
   if (DetachedRun) return missing(__LINE__, "Loading results of the older format");
-  if (!init_bc_arrays()) {
-    slv_printf("ERROR: %s(%d): the boundary-face tables could not be built\n", kModule, __LINE__);
-    return 0;
-  }
-  collect_diagonal_nb_faces();
-  return 1;
+  return build_boundary_face_tables();
 }
 
-// Steps 22 to 24: topology, subdomain densities, the log and the boundary faces.
+// Steps 22 to 24 (step 22 lends the mesh and field to the results
+// library): topology, subdomain densities, the log and the boundary faces.
 int prepare_boundary_faces() {
   if (!DetachedRun) hand_over_solver_topology();
   if (DetachedRun) Terminal.SetProgress(80);
@@ -328,6 +313,24 @@ int prepare_features() {
 }  // namespace
 
 void release_run_depository() { RunDepository.reset(); }
+
+int build_boundary_face_tables() {
+  if (!init_bc_arrays()) {
+    slv_printf("ERROR: %s(%d): the boundary-face tables could not be built\n", kModule, __LINE__);
+    return 0;
+  }
+  collect_diagonal_nb_faces();
+  return 1;
+}
+
+void hand_over_solver_topology() {
+  const CProjectFileNames names(g_DocumentPath);
+  if (LoadSolverField(names.folder, IntermediateResults) == 0) {
+    slv_printf("The results library did not take the solver's field: no previews\n");
+    return;
+  }
+  UpdateSolverField();
+}
 
 int prepare_calculation() {
   mark_preparation_start();

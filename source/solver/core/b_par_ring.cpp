@@ -14,6 +14,9 @@
 #include "solver/core/3d_rs_rings.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_face_mom.h"
+
+double* RingFaceMomentum[3] = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -275,7 +278,65 @@ void side_flow_measures(const SRing& ring, const double mean[2][RING_VARIABLES],
   for (int k = 0; k < 2; ++k) F[k] = dot3(ring.c, mean[k] + 1);
 }
 
+// The mass flow out of the face's cell through the face, its area
+// included; 0 for a face that is no opening of the step.
+double face_mass_flux(const FACE_W* f) {
+  double q = 0.0;
+  get_opening_face_flux(f, &q);
+  return q;
+}
+
+void print_group_total(int32_t group, const double BMF[2]) {
+  slv_printf("FF=%d                 BMF    =%-18.8f     BMF   =%-18.8f\n", group, BMF[0], BMF[1]);
+  slv_printf("%s\n", kRule);
+}
+
+void print_ring_mass_flows(int32_t group, int32_t r, const SRing& ring, int32_t faces, const double bmf[2],
+                           const double dS[2]) {
+  slv_printf("%s", kRule);
+  if (faces == 0) {
+    slv_printf("FF=%d  Ring=%2d:        no ff-faces.\n", group, r);
+  } else {
+    slv_printf("FF=%d  Ring=%2d:       nsd   =%8d                nsd   =%8d\n", group, r, ring.sd[0], ring.sd[1]);
+    slv_printf("                     I[87] =%8d                I[87] =%8d\n", rotation_flag(ring.sd[0]),
+               rotation_flag(ring.sd[1]));
+    slv_printf("                     bmf   =%-18.8f      bmf   =%-18.8f\n", bmf[0], bmf[1]);
+    slv_printf("                     dS    =%-18.8f      dS    =%-18.8f\n", dS[0], dS[1]);
+  }
+  slv_printf("\n");
+}
+
 }  // namespace
+
+int32_t calc_ring_mass_flows() {
+  if (Ring == nullptr || nRing <= 0) return -1;
+  const bool printout = ring_printout();
+  RingGroups groups;
+  int32_t group = -1;
+  double BMF[2] = {0.0, 0.0};
+  for (int32_t r = 0; r < nRing; ++r) {
+    SRing& ring = Ring[r];
+    const int32_t g = groups.next(ring);
+    if (g != group) {
+      if (printout && group >= 0) print_group_total(group, BMF);
+      BMF[0] = BMF[1] = 0.0;
+      group = g;
+    }
+    double bmf[2] = {0.0, 0.0}, dS[2] = {0.0, 0.0};
+    int32_t faces = 0, side = 0;
+    CRingFaceIter walk(r);
+    for (const FACE_W* f = walk.First(&side); f != nullptr; f = walk.Next(&side), ++faces) {
+      const double q = face_mass_flux(f);
+      bmf[side] += q;
+      dS[side] += f->area;
+      BMF[side] += q;
+    }
+    if (printout) print_ring_mass_flows(group, r, ring, faces, bmf, dS);
+    for (int k = 0; k < 2; ++k) ring.TMF[k] = -bmf[k];
+  }
+  if (printout) print_group_total(group, BMF);
+  return group;
+}
 
 void update_ParRing() {
   const bool later = later_step();
@@ -322,6 +383,9 @@ int get_ring_face_values(const FACE_W* F, double* values, double* flux) {
   const int32_t n = std::min(std::min<int32_t>(sd->n_active, ring.n), RING_VARIABLES);
   for (int32_t i = 4; i < n; ++i) values[i] = ring.Ring_Par[i];
   *flux = dot3(F->normal, values + 1);
+  const int32_t slot = Face_fo.fid_map != nullptr ? Face_fo.fid_map[F->fid] : -1;
+  for (int k = 0; slot >= 0 && k < 3; ++k)
+    if (RingFaceMomentum[k] != nullptr) RingFaceMomentum[k][slot] = values[1 + k];
   if (ring.flag != 0) return 1;
   if (!later_step()) return *flux > 0.0 ? 1 : 0;
   const double own = ring.TMF[side], other = ring.TMF[1 - side];

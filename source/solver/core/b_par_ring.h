@@ -17,6 +17,18 @@ struct FACE_W;
 // Most variables of a cell's vector.
 inline constexpr int RING_VARIABLES = 25;
 
+// Per Cartesian component, one double per opening face (by its slot in
+// Face_fo): the exchanged momentum of the ring pieces, kept by the
+// boundary tables when rings exist; null otherwise.
+extern double* RingFaceMomentum[3];
+
+// The mass flow of every ring's sides: TMF[k] = minus the flow out of the
+// side's cells through its faces (so positive when the side takes mass),
+// with the optional print-out per ring and per interface group
+// (consecutive rings joining the same two subdomains). Returns the number
+// of the last group, -1 without rings.
+int32_t calc_ring_mass_flows();
+
 // relax(pressure) at iteration `it`: the setting when it is not negative,
 // else 0.9 up to iteration 20, 0.1 from 120, and a sine ramp between.
 double ring_relax_pressure(double setting, int32_t it);
@@ -51,4 +63,5 @@ void update_ParRing();
 // The exchanged values at ring piece F for its cell (values: the cell's
 // variable count, momentum in Cartesian form, pressure less the gravity
 // potential) and the normal mass flux; 1 when F is an inlet of its cell.
+// The momentum is also kept in RingFaceMomentum when those exist.
 int get_ring_face_values(const FACE_W* F, double* values, double* flux);

@@ -140,6 +140,15 @@ int classify_pressure_wface(const CV* cell, const FACE_W* w) {
   return 0;
 }
 
+int set_pressure_densities() {
+  if (PressureDensity == nullptr) {
+    slv_printf("ERROR: %s(%d): the densities of the pressure equation were not made\n", kModule, __LINE__);
+    return 0;
+  }
+  for (int32_t i = 0; i < nFCV; ++i) PressureDensity[i] = pFCV[i]->U[4];
+  return 1;
+}
+
 int fill_MatB_rows(double** MatB, int32_t** jB, const uint16_t* kB, const uint16_t* kDB) {
   if (!time_step_usable()) return 0;
   for (int32_t i = 0; i < nFCV; ++i)

@@ -18,6 +18,9 @@ struct FACE_W;
 // The density of each fluid cell (pFCV order) that the pressure equation
 // uses; set by the flow numerics before the coefficients are made.
 extern double* PressureDensity;
+// PressureDensity from the cells' current densities (state value 4); 0
+// after a message when the array was not made for this mesh.
+int set_pressure_densities();
 // Per fluid subdomain: the mean diagonal of the pressure equation, made by
 // calc_subdomain_pressure_diag.
 extern double* ref_MatB;

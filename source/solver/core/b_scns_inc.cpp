@@ -95,7 +95,11 @@ void begin_step() {
 // step with their message.
 int inlet_ramp() { return slv_stage_missing(kModule, __LINE__, "The inlet ramp of transient runs"); }
 int porous_resistance() { return slv_stage_missing(kModule, __LINE__, "The porous resistance"); }
-int steady_solid_coupling() { return slv_stage_missing(kModule, __LINE__, "The steady coupling of the solid solver"); }
+// A steady run with heat conduction in solids tells the solid solver so.
+int steady_solid_coupling() {
+  SteadyCHTFlag = 1;
+  return 1;
+}
 
 // 1 while the background face momentum is to be corrected in this step:
 // set by the set-up and on every step of a flowing run, cleared after the
@@ -148,14 +152,7 @@ int alloc_face_momentum() {
 
 // Matrix B over the densities of the old state, the density of the
 // pressure equation being each cell's own.
-int build_pressure_matrix() {
-  if (PressureDensity == nullptr) {
-    slv_printf("ERROR: %s(%d): the densities of the pressure equation were not made\n", kModule, __LINE__);
-    return 0;
-  }
-  for (int32_t i = 0; i < nFCV; ++i) PressureDensity[i] = pFCV[i]->U[4];
-  return fill_MatB(1);
-}
+int build_pressure_matrix() { return set_pressure_densities() && fill_MatB(1); }
 
 // The first step of a fresh steady run whose cells start from the
 // project's data, when an opening fixes the pressure level.
@@ -651,12 +648,15 @@ int setup_stages() {
 }
 
 // The pressure diagonal per subdomain and the subdomains whose pressure
-// level nothing fixes.
-void mark_neumann_subdomains() {
+// level nothing fixes. The diagonal's compressibility term divides by the
+// densities of this step, which are put in place first.
+int mark_neumann_subdomains() {
+  if (!set_pressure_densities()) return 0;
   calc_subdomain_pressure_diag();
   find_neumann_subdomains(Neumann_Subdom);
   for (int32_t s = 0; s < nSubdom; ++s)
     slv_printf("Neumann_Subdom[%d]=%d \n", static_cast<int>(s), static_cast<int>(Neumann_Subdom[s]));
+  return 1;
 }
 
 // The face types, the opening values and, for the pressure-based solution,
@@ -669,8 +669,7 @@ int boundary_stages() {
   Define_InletBC_and_Un();
   if (TransientRun != 0 && !inlet_ramp()) return 0;
   if (def_local_time_step(tau) == -1) return 0;
-  mark_neumann_subdomains();
-  return 1;
+  return mark_neumann_subdomains();
 }
 
 // Phase 1 of every step: densities, accuracy scales, the abnormal-cell
@@ -1038,6 +1037,7 @@ void free_step_arrays() {
 
 void scns_inc_reset() {
   free_step_arrays();
+  SteadyCHTFlag = 0;
   CFStepCount = CF_RAISE_MIN_STEPS;
   MomentumStatus = DtControlStatus = 1;
   MonitorDue = 0;

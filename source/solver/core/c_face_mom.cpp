@@ -158,23 +158,13 @@ void largest_per_subdomain(const CPagedArray& v, double* C, int32_t* nCell) {
 
 // The area averages of the face momentum per cell and axis, with the wall
 // face of the cell closing the average with the tangential part.
-struct SFaceAverages {
-  CPagedArray S[3]{};
-  int Alloc() {
-    for (CPagedArray& a : S)
-      if (a.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__Sface_aver) == 0) return 0;
-    return 1;
-  }
-  ~SFaceAverages() {
-    for (CPagedArray& a : S) free_array2d(&a);
-  }
-};
+using SFaceAverages = CPagedArrayTriple;
 
 void sum_face_momentum(SFaceAverages* av, double* const U[3]) {
   for (int32_t i = 0; i < nFCV; ++i)
     for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
       const double A = fa->get_area(), m = A * Mf[fa->get_index()];
-      av->S[a][static_cast<uint32_t>(i)] += A, av->S[a][static_cast<uint32_t>(n->id)] += A;
+      av->a[a][static_cast<uint32_t>(i)] += A, av->a[a][static_cast<uint32_t>(n->id)] += A;
       U[a][i] += m, U[a][n->id] += m;
     });
 }
@@ -185,17 +175,17 @@ double ratio_or_zero(double x, double y) { return y != 0.0 ? x / y : 0.0; }
 // the tangential rest over its projected areas.
 void cell_average(int32_t i, SFaceAverages* av, double* const U[3], double V[3]) {
   const auto u = static_cast<uint32_t>(i);
-  for (int a = 0; a < 3; ++a) V[a] = ratio_or_zero(U[a][i], av->S[a][u]);
+  for (int a = 0; a < 3; ++a) V[a] = ratio_or_zero(U[a][i], av->a[a][u]);
   int32_t k = 0;
   if (find_cv_wall_fw(pFCV[i], &k) == 0) return;
   const FACE_W* w = pFCV[i]->fw[k];
   const double Vn = dot(V, w->normal);
   for (int a = 0; a < 3; ++a) {
     const double An = std::fabs(w->area * w->normal[a]);
-    av->S[a][u] += An;
+    av->a[a][u] += An;
     U[a][i] += An * (V[a] - Vn * w->normal[a]);
   }
-  for (int a = 0; a < 3; ++a) V[a] = ratio_or_zero(U[a][i], av->S[a][u]);
+  for (int a = 0; a < 3; ++a) V[a] = ratio_or_zero(U[a][i], av->a[a][u]);
 }
 
 // Writes the momentum V into the cell, keeping its internal energy.
@@ -287,7 +277,7 @@ int define_initial_momentum() {
   SFaceAverages av;
   // Arrays kept from a results file may be of another length.
   FreeDepositoryArrays();
-  if (av.Alloc() == 0 || AllocDepositoryArrays(nFCV) == 0) return 0;
+  if (av.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__Sface_aver) == 0 || AllocDepositoryArrays(nFCV) == 0) return 0;
   double* const U[3] = {depository_arrays[0], depository_arrays[1], depository_arrays[2]};
   for (double* u : U) std::fill(u, u + nFCV, 0.0);
   sum_face_momentum(&av, U);

@@ -16,14 +16,17 @@
 #include "solver/core/c_flowu.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_init_cond.h"
+#include "solver/core/c_rotation.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_subdom_build.h"
 #include "solver/core/ff_coupled_mg_momentum.h"
+#include "solver/core/v_cell_sources.h"
 #include "solver/dll/s_util.h"
 
 CPagedArray face_rows[3] = {};
 CPagedArray D_MatAC[3] = {};
 CPagedArray OD_MatAC[3] = {};
+CPagedArray Cr_dV[3] = {};
 uint8_t* no_LU = nullptr;
 int64_t face_rows_count = 0;
 
@@ -222,6 +225,26 @@ void get_MatAC_diag_at_opening(int flag, const CV* cell, CPagedArray* d) {
 
 namespace {
 
+// The implicit Coriolis coupling of a rotating cell, times its volume, in
+// the off-diagonal entries of its block.
+void add_coriolis_block(const CV* cv, double*** blocks) {
+  double* const coupling[6] = {blocks[0][1], blocks[0][2], blocks[1][0], blocks[1][2], blocks[2][0], blocks[2][1]};
+  add_coriolis_to_matrix(cv, coupling);
+}
+
+void free_Cr_dV() {
+  for (CPagedArray& c : Cr_dV) free_array2d(&c);
+}
+
+// Cr_dV for the cells of rotating subdomains; 0 when it cannot be had.
+int prepare_Cr_dV() {
+  free_Cr_dV();
+  for (CPagedArray& c : Cr_dV)
+    if (c.Alloc(static_cast<uint32_t>(nFCV), mem__c_im_rhs__Cr_dV) == 0) return free_Cr_dV(), 0;
+  if (calc_Cr_dV() == 0) return free_Cr_dV(), 0;
+  return 1;
+}
+
 // The right-hand side and block terms of fluid cell i.
 void cell_momentum_rhs(int32_t i) {
   CV* cv = pFCV[i];
@@ -235,9 +258,13 @@ void cell_momentum_rhs(int32_t i) {
   double centre[3], S[FLOWPAR_MAX] = {};
   cv->get_center(centre);
   volume_source_terms(cv, centre, tau[i], S);
-  for (int k = 0; k < 3; ++k) r[k] += S[k + 1] * dV_Gr[k][static_cast<uint32_t>(i)];
+  const auto u = static_cast<uint32_t>(i);
+  const bool rotating = cv->subdomain->rotating != 0;
+  for (int k = 0; k < 3; ++k) r[k] += S[k + 1] * dV_Gr[k][u];
+  for (int k = 0; rotating && k < 3; ++k) r[k] += Cr_dV[k][u] + W2r_dV[k][u];
   if (ME_block_mode == ME_BLOCKS_FULL)
     add_3[0][1][i] = add_3[1][0][i], add_3[0][2][i] = add_3[2][0][i], add_3[1][2][i] = add_3[2][1][i];
+  if (rotating) add_coriolis_block(cv, add_3);
   const double unsteady = cv->brick->get_volume() / tau[i];
   for (int k = 0; k < 3; ++k) cv->Us[1 + k] = unsteady * cv->U[1 + k] + r[k];
 }
@@ -245,8 +272,10 @@ void cell_momentum_rhs(int32_t i) {
 }  // namespace
 
 int im_rhs_ME() {
-  if (count_rotating_subdomains() != 0) return slv_stage_missing(kSource, __LINE__, "calc_Cr_dV");
   if (PorousRun != 0) return slv_stage_missing(kSource, __LINE__, "add_porous_resistance");
+  const bool rotating = count_rotating_subdomains() != 0;
+  if (rotating && prepare_Cr_dV() == 0) return 0;
   for (int32_t i = 0; i < nFCV; ++i) cell_momentum_rhs(i);
+  if (rotating) free_Cr_dV();
   return 1;
 }

@@ -20,6 +20,9 @@ struct CV;
 extern CPagedArray face_rows[3];
 extern CPagedArray D_MatAC[3];
 extern CPagedArray OD_MatAC[3];
+// Per component, one value per fluid cell: the Coriolis term of the cells
+// of rotating subdomains; lives only during im_rhs_ME.
+extern CPagedArray Cr_dV[3];
 // Per fluid cell: 1 when the cell's block could not be factorised.
 extern uint8_t* no_LU;
 // Entries of the face rows of the step (set by def_MatAC).
@@ -27,10 +30,11 @@ extern int64_t face_rows_count;
 
 // The right-hand side of the momentum components into Us slots 1..3 of
 // every fluid cell, (V / tau) U + the explicit part already there + the
-// wall terms + the volume sources, and the wall blocks added into add_3
-// (upper entries mirrored from the lower ones for full blocks). 1, or 0
-// when the run needs a stage this solver lacks (rotating subdomains,
-// porous media; logged).
+// wall terms + the volume sources (+ Cr_dV + W2r_dV in rotating
+// subdomains), and the wall blocks added into add_3 (upper entries
+// mirrored from the lower ones for full blocks, then the Coriolis block of
+// rotating cells). 1, or 0 when the Coriolis term cannot be had or the run
+// needs a stage this solver lacks (porous media; logged).
 int im_rhs_ME();
 
 // Cells listed per side of a face row.

@@ -200,6 +200,20 @@ int alloc_row_table(double*** table, int32_t* rows, int32_t count, int32_t tag) 
 
 bool new_face_data() { return CurrentIteration == 0 || Flag_ReMeshering != 0; }
 
+bool stale_rows(double** table, int32_t rows, const SFaceList& list) {
+  return table != nullptr && rows != list.count;
+}
+
+// The old data rows go with the lists they were made for.
+int renew_face_rows() {
+  free_row_table(&p_fo, &p_fo_rows);
+  free_row_table(&p_frw, &p_frw_rows);
+  return alloc_row_table(&p_fo, &p_fo_rows, Face_fo.count, mem__c_init_cond__p_fo) != 0 &&
+                 alloc_row_table(&p_frw, &p_frw_rows, Face_frw.count, mem__c_init_cond__p_frw) != 0
+             ? 1
+             : 0;
+}
+
 // A porous volume above its cell's volume leaves no fluid in the cell.
 int check_porous_geometry() {
   if (PorousRun == 0 || Vol_porous == nullptr) return 1;
@@ -221,12 +235,15 @@ int init_bc_arrays() {
       alloc_row_table(&fw_U, &fw_U_rows, nFw_total, mem__c_init_cond__fw_U) == 0)
     return 0;
   if (define_all_fw_WType() == 0) return 0;
-  // The old data rows go with the lists they were made for.
-  if (new_face_data()) free_row_table(&p_fo, &p_fo_rows), free_row_table(&p_frw, &p_frw_rows);
   make_Face_fo_frw();
-  if (new_face_data() && (alloc_row_table(&p_fo, &p_fo_rows, Face_fo.count, mem__c_init_cond__p_fo) == 0 ||
-                          alloc_row_table(&p_frw, &p_frw_rows, Face_frw.count, mem__c_init_cond__p_frw) == 0))
+  // The data rows of the faces are made again only at the start and after
+  // a mesh change: lists of another length would be read through the rows
+  // kept for the old ones.
+  if (!new_face_data() && (stale_rows(p_fo, p_fo_rows, Face_fo) || stale_rows(p_frw, p_frw_rows, Face_frw))) {
+    slv_printf("ERROR: %s(%d): the boundary faces changed without a mesh change\n", kModule, __LINE__);
     return 0;
+  }
+  if (new_face_data() && renew_face_rows() == 0) return 0;
   if (alloc_opening_arrays() == 0 || init_opening_bc_data() == 0) return 0;
   if (print_solver_topology_data() == 0) return 0;
   if (SolidOnlyRun == 0 && (calc_gap_size() == 0 || calc_wall_distance() == 0)) return 0;
@@ -234,6 +251,7 @@ int init_bc_arrays() {
 }
 
 void free_bc_arrays() {
+  m_free(&fw_WType);
   free_row_table(&fw_U, &fw_U_rows);
   free_row_table(&p_fo, &p_fo_rows);
   free_row_table(&p_frw, &p_frw_rows);

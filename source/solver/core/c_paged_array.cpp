@@ -68,6 +68,16 @@ void select_memory_scheme() {
   flat_storage = MemorySchemeStandard != 0 ? 1 : 0;
 }
 
+CPagedArrayTriple::~CPagedArrayTriple() {
+  for (CPagedArray& x : a) free_array2d(&x);
+}
+
+int CPagedArrayTriple::Alloc(uint32_t n, int32_t tag) {
+  for (CPagedArray& x : a)
+    if (x.Alloc(n, tag) == 0) return 0;
+  return 1;
+}
+
 template struct CPagedBlock<double>;
 template struct CPagedBlock<int32_t>;
 template void free_array2d(CPagedBlock<double>*);

@@ -44,6 +44,18 @@ using CPagedIntArray = CPagedBlock<int32_t>;
 template <class T>
 void free_array2d(CPagedBlock<T>* a);
 
+// Three arrays of n zero-filled doubles (one per axis or component), freed
+// with their holder.
+struct CPagedArrayTriple {
+  CPagedArray a[3] = {};
+  CPagedArrayTriple() = default;
+  CPagedArrayTriple(const CPagedArrayTriple&) = delete;
+  CPagedArrayTriple& operator=(const CPagedArrayTriple&) = delete;
+  ~CPagedArrayTriple();
+  // 1, or 0 when one of them cannot be had.
+  int Alloc(uint32_t n, int32_t tag);
+};
+
 extern template struct CPagedBlock<double>;
 extern template struct CPagedBlock<int32_t>;
 extern template void free_array2d(CPagedBlock<double>*);

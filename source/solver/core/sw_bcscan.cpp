@@ -21,6 +21,7 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/c_subdom_build.h"
 #include "solver/core/v_wall_functions.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
@@ -458,6 +459,7 @@ int assign_subdomain_substances(IQVProject* project) {
     set_model_fields(s, regions[s], project_regime);
     SUBDOMAIN& sd = Subdom[s];
     init_subdom_data(&sd, 0, 0);
+    if (!fit_cell_values(&sd)) return 0;
     slv_printf("FLUID SUBDOMAIN %d\n", s);
     slv_printf("LC =%d LAMTURB=%d NONNEWTON=%d  STEAM=%d  CAVITATION=%d IT=%d NT=%d NC=%d NBP=%d U_DIM_EXT=%d\n", sd.LC,
                sd.turb_model, sd.NONNEWTON, sd.STEAM, sd.CAVITATION, sd.first_turb, sd.n_turb, sd.NC, sd.n_base,

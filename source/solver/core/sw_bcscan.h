@@ -65,6 +65,10 @@ int CollectRotatingRegions();
 int EvaluateGravity();
 // Empties UnmeshedFeatures. Returns 1.
 int ClearUnmeshedFeatures();
+// Empties UnmeshedFeatures and the project's face-to-condition map, whose
+// entries name faces of the mesh about to change (and at the run's end).
+// Returns 1.
+int ReleaseScanTables();
 // Sets Flag_ReMeshering when the condition kind of a wall face (fw, then
 // sw) differs from its stored wall type; compares nothing while the wall
 // types do not exist or the flag is set. Returns 1.

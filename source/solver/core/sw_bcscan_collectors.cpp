@@ -54,6 +54,12 @@ int ClearUnmeshedFeatures() {
   return 1;
 }
 
+int ReleaseScanTables() {
+  ClearUnmeshedFeatures();
+  if (g_pProjectData != nullptr) g_pProjectData->ClearFaceConditions();
+  return 1;
+}
+
 int CheckRemeshing() {
   CInitialData* data = initial_data();
   if (data != nullptr) {

@@ -468,6 +468,15 @@ int volume_sources_of(const CV* cv, const double centre[3], double /*dt*/, doubl
   return 1;
 }
 
+// The sources of the rotating frame of a cell, added to S: the centrifugal
+// force in the momentum slots (the Coriolis force acts implicitly).
+int rotation_sources_of(const CV* cv, double* S) {
+  double F[3];
+  calc_centrifugal_force(cv, F);
+  for (int i = 0; i < 3; ++i) S[1 + i] += F[i];
+  return 1;
+}
+
 }  // namespace
 
 void bind_condition_services() {
@@ -479,6 +488,7 @@ void bind_condition_services() {
   FlowServices.face_thermal_resistance = face_contact_resistance;
   FlowServices.volume_source_value = cell_volume_source_value;
   FlowServices.volume_sources = volume_sources_of;
+  FlowServices.rotation_sources = rotation_sources_of;
   FlowServices.turbulence_source = cell_turbulence_source;
   FlowServices.face_condition = face_condition_of;
   FlowServices.fan_param = fan_param_of;

@@ -130,7 +130,7 @@ int32_t body_bc_values(const FACE_W* face, double* values);
 
 // Binds the condition services of the physical models (face values, an
 // opening face's condition, its fan's parameters, wall velocity, sliding,
-// thermal resistance, volume-source values)
+// thermal resistance, volume-source values, the rotating frame's sources)
 // into the flow services the shared evaluators call; a new run, so the
 // missing stages are reported afresh.
 void bind_condition_services();

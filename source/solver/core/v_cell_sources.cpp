@@ -1,5 +1,6 @@
 #include "solver/core/v_cell_sources.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/mesh/3d_hd.h"
@@ -11,6 +12,7 @@
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_orthmin_solver.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_rho_press.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/solver_warnings.h"
 #include "solver/core/v_bodybc.h"
@@ -111,6 +113,22 @@ void make_coriolis_matrix(const CV* cv, double m[9]) {
   m[5] = -cx;
   m[6] = -cy;
   m[7] = cx;
+}
+
+void calc_centrifugal_force(const CV* cv, double F[3]) {
+  const double omega = get_rotation_omega(cv);
+  double r[3];
+  project_on_cell_plane(cv, nullptr, r);
+  for (int i = 0; i < 3; ++i) F[i] = omega * omega * cv->U[4] * r[i];
+}
+
+void add_centrifugal_source(const CV* cv, double* source) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  const int32_t n = sd != nullptr ? std::min(sd->n_active, 26) : 6;
+  for (int32_t i = 0; i < n; ++i) source[i] = 0.0;
+  double F[3];
+  calc_centrifugal_force(cv, F);
+  for (int i = 0; i < 3; ++i) source[1 + i] += F[i];
 }
 
 void add_coriolis_to_matrix(const CV* cv, double* const coupling[6]) {

@@ -29,6 +29,13 @@ double heat_source_density(int32_t kind, bool surface, double total, double dens
 // with the cell's (ramped) angular velocity; zero outside rotating regions.
 void make_coriolis_matrix(const CV* cv, double m[9]);
 
+// Force density omega^2 rho r of the rotating frame, r the vector from the
+// rotation axis to the cell centre, across the axis.
+void calc_centrifugal_force(const CV* cv, double F[3]);
+// Clears the region's equation slots of `source` and adds the centrifugal
+// force to slots 1-3.
+void add_centrifugal_source(const CV* cv, double* source);
+
 // Adds the off-diagonal Coriolis couplings times the cell volume at index
 // cv id: coupling[0..5] = u-v, u-w, v-u, v-w, w-u, w-v.
 void add_coriolis_to_matrix(const CV* cv, double* const coupling[6]);

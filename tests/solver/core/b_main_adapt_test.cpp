@@ -5,20 +5,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
+#include "common/properties/substance.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_terminal.h"
+#include "platform/win/paths.h"
 #include "solver/core/3d_ref_unref_slv.h"
 #include "solver/core/3d_trans_par.h"
+#include "services/fake_host.h"
 #include "solver/core/air_cells_fixture.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/ff_mg_free_mem.h"
+#include "solver/core/geometry_db_stub.h"
 #include "solver/core/leaf_cells.h"
 #include "solver/core/numbered_box.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
+#include "solver/dll/s_util.h"
 #include "support/box_mesh.h"
 
 namespace {
@@ -130,15 +139,9 @@ TEST_F(MeshChangeTest, ConditionsWithoutGeometryDatabaseEndTheRunWithALine) {
   EXPECT_TRUE(logged("the geometry database cannot be loaded\n"));
 }
 
-TEST_F(MeshChangeTest, MissingServiceIsReportedBeforeTheFieldIsTaken) {
-  BuildRow();
-  EXPECT_EQ(adaptation_services_present(), 0);
-  EXPECT_TRUE(logged("is not available in this version of the solver"));
-  EXPECT_DOUBLE_EQ(first_value(box_brick(0, 0, 0)), 10.0);
-}
-
-// The release of the old mesh takes the multigrid levels with it, so that
-// no later set-up or solve reads levels of cells that are gone.
+// The release of the old mesh takes the solver arrays and the multigrid
+// levels with it, so that no later set-up or solve reads levels of cells
+// that are gone, and tells the next step that the mesh changed.
 class MeshReleaseTest : public testsupport::LogTest {};
 
 TEST_F(MeshReleaseTest, TheMultigridLevelsGoWithTheOldMesh) {
@@ -147,11 +150,200 @@ TEST_F(MeshReleaseTest, TheMultigridLevelsGoWithTheOldMesh) {
   ASSERT_EQ(MG_setup_fluid(), 1);
   const int8_t finest = lmgFinest;
   ASSERT_NE(mg_fluid.jas[finest - 1], nullptr);
-  EXPECT_EQ(release_old_mesh_data(), 0);  // the rest of the release is not available yet
+  // The box's subdomain records are its own, not the allocator's.
+  SUBDOMAIN* records = Subdom;
+  const int32_t count = nSubdom;
+  Subdom = nullptr;
+  nSubdom = 0;
+  Flag_ReMeshering = 0;
+  EXPECT_EQ(release_old_mesh_data(), 1);
+  Subdom = records;
+  nSubdom = count;
+  EXPECT_EQ(Flag_ReMeshering, 1) << "the next step must know the mesh changed";
+  Flag_ReMeshering = 0;
+  EXPECT_EQ(pFCV, nullptr);
   EXPECT_EQ(mga_par, nullptr);
   EXPECT_EQ(mg_level_state[MG_FLAG_FLUID], 0);
   EXPECT_EQ(mg_fluid.jas[finest - 1], nullptr);
   free_kB_kDB();
+}
+
+}  // namespace
+
+namespace {
+
+// A geometry database of one fluid geometry.
+class FluidGeometry : public coretest::GeometryDbStub {
+ public:
+  HRESULT GetGeometry(int32_t index, SGeometryRecord* record) override {
+    if (index != 0) return E_FAIL;
+    record->kind = 0;
+    record->tolerance = 1e-6;
+    record->id = GUID{1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+    record->hasBodies = 0;
+    return S_OK;
+  }
+  HRESULT GetGeometryCount(int32_t* count) override {
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT Initialize(IMonitor*, int16_t) override { return S_OK; }
+  HRESULT NeedsSerializing(int16_t* changed) override {
+    *changed = 0;
+    return S_OK;
+  }
+};
+
+class GeometryProject : public fake::Project {
+ public:
+  explicit GeometryProject(IGeometryDB* db) : fake::Project(nullptr), db_(db) {}
+  HRESULT GetGeometryDatabase(IGeometryDB** database, int32_t* reserved) override {
+    *reserved = 0;
+    db_->AddRef();
+    *database = db_;
+    return S_OK;
+  }
+  HRESULT GetDocumentPath(std::wstring* path) override {
+    *path = L"model.step";
+    return S_OK;
+  }
+
+ private:
+  IGeometryDB* db_;
+};
+
+// The whole mesh change as the adaptation runs it, on the row of three
+// fluid bricks with a project whose geometry is read again.
+class WholeMeshChangeTest : public MeshChangeTest {
+ protected:
+  void SetUp() override {
+    MeshChangeTest::SetUp();
+    db_ = new FluidGeometry;
+    project_ = new GeometryProject(db_);
+    g_pProject = project_;
+    // The run's files go beside the model, in a private folder.
+    g_DocumentPath = qv::to_stored_path(dir_.file("model.step"));
+    g_pProjectData = new ProjectData();
+    g_pProjectData->initialData = std::make_unique<CInitialData>();
+    FSubst = alloc_fluid_substances(1);
+    nFSubst = 1;
+    *FSubst[0].name = L"Water";
+    FSubst[0].kind = 100;
+    FSubst[0].predefined = 1;
+    nSpecies = 1;
+  }
+  void TearDown() override {
+    MemTrackingSwitch = 0;
+    free_subdom_substances();
+    free_fluid_substances();
+    free_solver_arrays();
+    nSpecies = 0;
+    delete g_pProjectData;
+    g_pProjectData = nullptr;
+    g_pProject = nullptr;
+    g_DocumentPath.clear();
+    project_->Release();
+    db_->Release();
+    Flag_ReMeshering = 0;
+    MeshChangeTest::TearDown();
+  }
+  // The mesh change frees the subdomain records with the old mesh: here
+  // they are the allocator's, as the solver's own are.
+  void OwnSubdomainRecords() {
+    auto* own = static_cast<SUBDOMAIN*>(m_calloc(1, sizeof(SUBDOMAIN), mem__b_alloc_free__Subdom));
+    *own = cells_->record();
+    Subdom = own;
+    for (int32_t c = 0; c < nCV_fluid; ++c) CV_arr[c]->subdomain = own;
+  }
+  testsupport::TempDir dir_;
+  FluidGeometry* db_ = nullptr;
+  GeometryProject* project_ = nullptr;
+};
+
+// A uniform value stays uniform; a value linear in x is exact in the cells
+// that stay and off by at most a quarter of the parent's width (its
+// children take its value) in the refined ones.
+void expect_field_followed(double uniform, double parent_width) {
+  ASSERT_GT(nFCV, 0);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    SCOPED_TRACE(i);
+    ASSERT_NE(cv->U, nullptr);
+    EXPECT_DOUBLE_EQ(cv->U[0], uniform);
+    EXPECT_NEAR(cv->U[1], cv->get_center_crd(0), parent_width / 4.0 + 1e-12);
+  }
+}
+
+// The solver's field on its own cells: U[0] uniform, U[1] = x of the centre.
+void set_field(double uniform) {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    pFCV[i]->U[0] = uniform;
+    pFCV[i]->U[1] = pFCV[i]->get_center_crd(0);
+  }
+}
+
+TEST_F(WholeMeshChangeTest, LeavesAboveTheThresholdAreSplitAndTheFieldFollows) {
+  BuildRow();
+  for (int i = 0; i < 3; ++i) box_brick(i, 0, 0)->mb.set_index(0);  // in the fluid geometry
+  OwnSubdomainRecords();
+  // Nothing to change: the solver's own cells of the three bricks.
+  ASSERT_EQ(change_mesh_and_transfer(), 1) << log_text();
+  ASSERT_EQ(TotalCellCount, 3);
+  ASSERT_EQ(nFCV, 3);
+  EXPECT_EQ(Flag_ReMeshering, 1);
+  set_field(7.0);
+
+  box_brick(1, 0, 0)->criterion = 3.0;
+  ASSERT_EQ(change_mesh_and_transfer(), 1) << log_text();
+  EXPECT_EQ(log_text().find("not available"), std::string::npos) << log_text();
+  EXPECT_TRUE(logged("\tPostCapture...\n"));
+  EXPECT_TRUE(logged("Irregular bricks refinement.\n"));
+  EXPECT_TRUE(logged("\t\t2 CVs remains the same\n\t\t8 Cvs is a result of the refinement\n")) << log_text();
+  EXPECT_EQ(TotalCellCount, 3 + 7);
+  EXPECT_EQ(nFCV, 10);
+  expect_field_followed(7.0, 1.0);
+
+  // A second adaptation on the adapted mesh: the child at x = 1 is split,
+  // and the first brick before it, which would otherwise be two levels
+  // coarser than its neighbour.
+  set_field(7.0);
+  box_brick(1, 0, 0)->next[0].criterion = 3.0;
+  AdaptationCycleCount = 2;
+  I_arr[47] = 2;
+  ASSERT_EQ(change_mesh_and_transfer(), 1) << log_text();
+  EXPECT_EQ(TotalCellCount, 10 + 7 + 7);
+  EXPECT_EQ(nFCV, 24);
+  EXPECT_NE(box_brick(0, 0, 0)->next, nullptr);
+  expect_field_followed(7.0, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The end of a run after an adaptation: with every block tracked from the
+// mesh's making on, the release leaves no block of the solver, its mesh or
+// its tables, and reports the memory.
+TEST_F(WholeMeshChangeTest, RunEndReleaseLeavesNothing) {
+  m_alloc_create_watcher();
+  MemTrackingSwitch = 1;
+  BuildRow();
+  for (int i = 0; i < 3; ++i) box_brick(i, 0, 0)->mb.set_index(0);
+  OwnSubdomainRecords();
+  box_brick(1, 0, 0)->criterion = 3.0;
+  ASSERT_EQ(change_mesh_and_transfer(), 1) << log_text();
+  ASSERT_EQ(TotalCellCount, 10);
+  release_solver_memory();
+  std::string held;
+  for (int32_t i = 0; i < MEM_OWNER_COUNT; ++i)
+    if (MemWatcher->Stat(i).current > 0) held += std::string(mem_owner_names[i].name) + "\n";
+  EXPECT_EQ(held, "");
+  EXPECT_EQ(Subdom, nullptr);
+  EXPECT_EQ(nSubdom, 0);
+  EXPECT_EQ(pFCV, nullptr);
+  EXPECT_TRUE(logged("Free memory:\n"));
+  EXPECT_TRUE(logged("Warning: There are non-free memory: ")) << log_text();
+  EXPECT_TRUE(logged("Memory pick in solver: "));
 }
 
 }  // namespace

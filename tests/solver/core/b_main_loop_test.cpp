@@ -244,7 +244,9 @@ TEST_F(MainLoopTest, AdaptationWithoutCandidatesIsSkipped) {
   EXPECT_EQ(SolverGoals.last_refinement_iteration, 5);
 }
 
-TEST_F(MainLoopTest, AdaptationWithACandidateStopsAtTheFirstMissingService) {
+// A due adaptation with a candidate frees the old mesh's data and reads the
+// geometry again; a project whose geometry cannot be read ends the run there.
+TEST_F(MainLoopTest, AdaptationWithACandidateEndsWhenTheGeometryCannotBeRead) {
   ASSERT_TRUE(testsupport::build_unit_box_mesh(2, 1, 1, 2));
   count_cells();
   reset_refinement_indicators();
@@ -254,8 +256,11 @@ TEST_F(MainLoopTest, AdaptationWithACandidateStopsAtTheFirstMissingService) {
   BackupBeforeRefinement = 0;
   EXPECT_EQ(adapt_mesh_now(), 0);
   EXPECT_TRUE(logged("LoadMiskData...OK\nBackupBeforeRef...OK\n"));
-  EXPECT_TRUE(logged("is not available in this version of the solver"));
+  EXPECT_TRUE(logged("Free memory...")) << log_text();
+  EXPECT_TRUE(logged("OK\nGetGeometryFromSW...")) << log_text();
+  EXPECT_FALSE(logged("is not available in this version of the solver"));
   EXPECT_EQ(box_brick(1, 0, 0)->next, nullptr);  // the mesh is untouched
+  Flag_ReMeshering = 0;
 }
 
 TEST_F(MainLoopTest, FinishingTest) {

@@ -1,5 +1,6 @@
 // The per-ring decisions of the ring exchange: the pressure relaxation
-// ramp, the upstream side with its special case, and the exchanged values.
+// ramp, the upstream side with its special case, the exchanged values and
+// the mass flows of the rings' sides.
 #include "solver/core/b_par_ring.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/box_cells.h"
+#include "solver/core/c_init_cond.h"
 
 namespace {
 
@@ -301,6 +303,82 @@ TEST_F(RingExchangeTest, FaceValuesTakeNoMoreThanTheRingHolds) {
   EXPECT_NEAR(values[0], 1.0 + 10.0 * ff(0)->crd[2] * 1.5, 1e-12);
   EXPECT_EQ(values[4], 1.0);
   EXPECT_EQ(values[5], -9.0);
+}
+
+// The ring pieces as openings of the step (flux code 3) with the normal
+// inflow per unit area `inflow(f)` of ff face f, and the tables that the
+// flux through an opening reads.
+class RingOpenings {
+ public:
+  template <class Inflow>
+  explicit RingOpenings(Inflow inflow) {
+    const int32_t first = fw_kind_start(FW_KIND_FF);
+    for (int32_t f = 0; f < 16; ++f) fw_WType[first + f] = 3;
+    make_Face_fo_frw();
+    const auto n = static_cast<size_t>(Face_fo.count);
+    uwn_.assign(n, 0.0), vnew_.assign(n, 0.0), inlet_.assign(n, 0);
+    rows_.assign(static_cast<size_t>(nFw_total), std::vector<double>(8, 0.0));
+    for (auto& r : rows_) row_ptrs_.push_back(r.data());
+    for (int32_t f = 0; f < 16; ++f) uwn_[static_cast<size_t>(Face_fo.fid_map[first + f])] = inflow(f);
+    Uwn_fo = uwn_.data(), Vnew_fo = vnew_.data(), InletBC = inlet_.data(), fw_U = row_ptrs_.data();
+  }
+  ~RingOpenings() {
+    Uwn_fo = Vnew_fo = nullptr;
+    InletBC = nullptr;
+    fw_U = nullptr;
+  }
+
+ private:
+  std::vector<double> uwn_, vnew_;
+  std::vector<uint8_t> inlet_;
+  std::vector<std::vector<double>> rows_;
+  std::vector<double*> row_ptrs_;
+};
+
+// The flow crosses the interface into the rotor: 2 per unit area enters
+// every rotor face (side 0) and leaves every stationary face (side 1);
+// a ninth rotor face of another ring does not count.
+TEST_F(RingExchangeTest, MassFlowsOfTheSidesHaveOppositeSigns) {
+  RingOpenings openings([](int32_t f) { return f < 8 ? 2.0 : -2.0; });
+  nRing_ff[7] = 5;  // no longer a piece of ring 0
+  I_arr[80] = 1;
+  EXPECT_EQ(calc_ring_mass_flows(), 0);
+  EXPECT_NEAR(Ring[0].TMF[0], 7 * 2.0, 1e-12);
+  EXPECT_NEAR(Ring[0].TMF[1], -8 * 2.0, 1e-12);
+  EXPECT_EQ(log_text(),
+            "---------------------------------------------------------------\n"
+            "FF=0  Ring= 0:       nsd   =       1                nsd   =       0\n"
+            "                     I[87] =       1                I[87] =       0\n"
+            "                     bmf   =-14.00000000            bmf   =16.00000000       \n"
+            "                     dS    =7.00000000              dS    =8.00000000        \n"
+            "\n"
+            "FF=0                 BMF    =-14.00000000           BMF   =16.00000000       \n"
+            "---------------------------------------------------------------\n\n");
+
+  for (int32_t f = 0; f < 16; ++f) nRing_ff[f] = 5;
+  restart();
+  EXPECT_EQ(calc_ring_mass_flows(), 0);
+  EXPECT_EQ(Ring[0].TMF[0], 0.0);
+  EXPECT_NE(log_text().find("FF=0  Ring= 0:        no ff-faces.\n\n"), std::string::npos) << log_text();
+
+  free_Ring();
+  EXPECT_EQ(calc_ring_mass_flows(), -1);
+}
+
+TEST_F(RingExchangeTest, FaceValuesKeepTheMomentumPerOpening) {
+  RingOpenings openings([](int32_t) { return 0.0; });
+  const std::vector<double> exchanged = {50.0, 0.0, 0.5, 2.0, 1.2};
+  std::copy(exchanged.begin(), exchanged.end(), Ring[0].Ring_Par);
+  std::vector<std::vector<double>> kept(3, std::vector<double>(static_cast<size_t>(Face_fo.count), -1.0));
+  for (int k = 0; k < 3; ++k) RingFaceMomentum[k] = kept[static_cast<size_t>(k)].data();
+  double values[RING_VARIABLES], flux = 0.0;
+  for (int32_t f : {0, 9}) {
+    get_ring_face_values(ff(f), values, &flux);
+    const auto slot = static_cast<size_t>(Face_fo.fid_map[ff(f)->fid]);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(kept[static_cast<size_t>(k)][slot], values[1 + k]) << f << " " << k;
+  }
+  EXPECT_EQ(kept[0][static_cast<size_t>(Face_fo.fid_map[ff(1)->fid])], -1.0);
+  for (double*& a : RingFaceMomentum) a = nullptr;
 }
 
 }  // namespace

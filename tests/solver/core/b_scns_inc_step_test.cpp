@@ -242,6 +242,26 @@ TEST_F(StepTest, PressureStepMakesItsSubdomainArrays) {
   free_bc_arrays();
 }
 
+// A closed box of a gas whose pressure equation has a compressibility
+// term (LC): the Neumann marks of the first step divide by the cells'
+// densities, which are in place before the marks are made.
+TEST_F(StepTest, CompressibleGasMarksItsSubdomainFromTheCellDensities) {
+  ClosedBox(4);
+  CompressibleRun = 0;
+  a_arr[251] = 0.0;
+  record().LC = 1;
+  for (int32_t i = 0; i < nFCV; ++i) cell(i)->U[record().slot_sound] = cell(i)->Us[record().slot_sound] = 340.0;
+  Calculate_inc();
+  EXPECT_EQ(log_text().find("ERROR: density"), std::string::npos) << log_text();
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_DOUBLE_EQ(PressureDensity[i], cell(i)->U[4]);
+  record().LC = 0;
+  CompressibleRun = 1;
+  free_kB_kDB();
+  MG_free_mem();
+  scns_inc_reset();
+  free_bc_arrays();
+}
+
 // A pressure-based step whose set-up never ran ends with an error, not on
 // the missing arrays.
 TEST_F(StepTest, PressureStepWithoutItsSetupEnds) {

@@ -187,9 +187,42 @@ TEST_F(BcCodesTest, InitialCodesRowsAndOpeningData) {
   EXPECT_NE(log_text().find("SOLVER TOPOLOGY DATA:"), std::string::npos);
 }
 
-// Real walls that see each other keep their code and need the wall-layer
-// kernel for their initial record; a real wall that sees only plain walls
-// becomes one.
+// The tables built again for a changed face set (here an outlet where
+// there was a wall), at the start or after a mesh change, serve the
+// per-step update of the openings with rows for every opening; a changed
+// face set without a mesh change is refused, not read through old rows.
+TEST_F(BcCodesTest, TablesBuiltAgainForChangedFaces) {
+  struct SRebuild {
+    int32_t iteration;
+    int32_t remeshed;
+    int built;
+  };
+  for (const SRebuild r : {SRebuild{0, 0, 1}, SRebuild{5, 1, 1}, SRebuild{5, 0, 0}}) {
+    SCOPED_TRACE(r.iteration * 10 + r.remeshed);
+    CurrentIteration = 0;
+    Flag_ReMeshering = 0;
+    Side(0, 3, 2.4);
+    for (int side = 1; side < 6; ++side) Side(side, -1);
+    ASSERT_EQ(init_bc_arrays(), 1);
+    ASSERT_EQ(Face_fo.count, 1);
+    CurrentIteration = r.iteration;
+    Flag_ReMeshering = r.remeshed;
+    Side(1, 4);
+    clear_log();
+    ASSERT_EQ(init_bc_arrays(), r.built);
+    if (r.built == 0) {
+      EXPECT_NE(log_text().find("the boundary faces changed without a mesh change"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(Face_fo.count, 2);
+    ASSERT_EQ(update_opening_bc(), 1);
+    EXPECT_EQ(Code(0), 3);
+    EXPECT_EQ(Row(0)[1], 2.4);
+    ASSERT_NE(p_fo[Slot(1)], nullptr);
+  }
+  Flag_ReMeshering = 0;
+}
+
 TEST_F(BcCodesTest, ConnectedRealWallsNeedTheWallLayerKernel) {
   for (int side = 0; side < 6; ++side) Side(side, side == 2 ? -1 : 0);
   Side(1, -4);

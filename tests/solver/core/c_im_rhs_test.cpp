@@ -20,6 +20,7 @@
 #include "solver/core/c_face_stencil.h"
 #include "solver/core/c_flowu.h"
 #include "solver/core/c_im_solver.h"
+#include "solver/core/c_rotation.h"
 #include "solver/core/ff_coupled_mg_momentum.h"
 #include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/me_system.h"
@@ -260,10 +261,13 @@ TEST_F(ImRhsTest, MomentumRightHandSideAndWallBlocks) {
   EXPECT_NEAR(add_3[1][1][1], 2 * 0.24 / 1.2, 1e-12);
   EXPECT_NEAR(add_3[0][0][0], 0.6 / 1.2, 1e-12);  // the end wall across x
 
-  // Stages this solver lacks stop the step with the system's message.
+  // A rotating subdomain needs its weights and reference convection; a
+  // stage this solver lacks stops the step with the system's message.
   box_->record().own_I_arr[87] = 1;  // the subdomain's rotation flag
   EXPECT_EQ(im_rhs_ME(), 0);
-  EXPECT_NE(log_text().find("calc_Cr_dV is not available in this version of the solver\n"), std::string::npos);
+  EXPECT_NE(log_text().find("weight_WR of rotating subdomains is not available in this version of the solver\n"),
+            std::string::npos);
+  EXPECT_EQ(Cr_dV[0].flat, nullptr);
   box_->record().own_I_arr[87] = 0;
   PorousRun = 1;
   EXPECT_EQ(im_rhs_ME(), 0);
@@ -274,6 +278,52 @@ TEST_F(ImRhsTest, MomentumRightHandSideAndWallBlocks) {
   FlowServices.volume_sources = nullptr;
   for (auto& d : dV_Gr) free_array2d(&d);
   tau = nullptr;
+}
+
+// One closed cell rotating with omega 2 about z at distance r = (1.5, 0, 0):
+// against the same cell at rest its rows gain Cr_dV + W2r_dV, with Cr_dV =
+// (2 rho omega^2 r - reference) w as the walls' convection cancels, and its
+// block the Coriolis couplings 2 omega V.
+TEST_F(ImRhsTest, RotatingCellGainsFrameTermsAndCoriolisBlock) {
+  SBoxCellsSetup s;
+  box_ = std::make_unique<OpeningBox>(s);
+  SUBDOMAIN& r = box_->record();
+  r.omega = 2.0, r.axis_dir[2] = 1.0, r.axis_origin[0] = -1.0, r.axis_origin[1] = 0.5;
+  std::vector<double> tau_values(1, 0.5), weight(1, 0.5);
+  tau = tau_values.data();
+  weight_WR = weight.data();
+  for (CPagedArray* group : {dV_Gr, W2r_dV, RotationReferenceConv})
+    for (int a = 0; a < 3; ++a) {
+      ASSERT_EQ(group[a].Alloc(1, 0), 1);
+      group[a][0] = 0.1 * (a + 1);
+    }
+  FlowServices.volume_sources = [](const CV*, const double*, double, double*) { return 0; };
+  ME_block_mode = ME_BLOCKS_FULL;
+  const auto run = [&](int rotating) {
+    r.rotating = r.own_I_arr[87] = rotating;
+    CV* cv = pFCV[0];
+    cv->U[4] = 1.5, cv->U[1] = 0.3, cv->U[2] = -0.6, cv->U[3] = 0.15;
+    for (int k = 1; k < 4; ++k) cv->Us[k] = 0.0;
+    EXPECT_EQ(alloc_add_3(), 1);
+    EXPECT_EQ(im_rhs_ME(), 1);
+    std::vector<double> out(cv->Us + 1, cv->Us + 4);
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) out.push_back(add_3[a][b][0]);
+    free_ME_arrays();
+    return out;
+  };
+  const std::vector<double> rest = run(0), turning = run(1);
+  const double Cr[3] = {(18.0 - 0.1) * 0.5, -0.2 * 0.5, -0.3 * 0.5};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(turning[k] - rest[k], Cr[k] + 0.1 * (k + 1), 1e-12) << k;
+  const double coriolis[9] = {0.0, -4.0, 0.0, 4.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  for (int e = 0; e < 9; ++e) EXPECT_NEAR(turning[3 + e] - rest[3 + e], coriolis[e], 1e-12) << e;
+  EXPECT_EQ(Cr_dV[0].flat, nullptr);  // lives only during the call
+  ME_block_mode = 0;
+  FlowServices.volume_sources = nullptr;
+  weight_WR = nullptr;
+  tau = nullptr;
+  for (CPagedArray* group : {dV_Gr, W2r_dV, RotationReferenceConv})
+    for (int a = 0; a < 3; ++a) free_array2d(&group[a]);
 }
 
 TEST_F(ImRhsTest, EveryAllocationFailureKeepsNothing) {

@@ -14,6 +14,8 @@
 #include "common/results/b_io_2005.h"
 #include "results/interp_fixture.h"
 #include "viewer/domain_wrap.h"
+#include "viewer/wall_interpolate.h"
+#include "wall_plane.h"
 
 namespace {
 
@@ -222,15 +224,52 @@ TEST(PointEvaluator, NoDensityMeansNoValue) {
   EXPECT_EQ(w[0], 7);
 }
 
-TEST(PointEvaluator, ModesOutsideThisBuildCannotBeTargeted) {
+TEST(PointEvaluator, ModesWithoutTheirParameterOrUnknownCannotBeTargeted) {
   UniformMesh mesh(2, 1.0);
   Regions regions;
   const double p[3] = {0.5, 0.5, 0.5};
-  for (int32_t mode : {1, 2, 4, 5, 6, 7, -1}) {
+  for (int32_t mode : {1, 2, 4, 7, -1}) {
     CPointEvaluator e;
     EXPECT_EQ(e.SetTarget(nullptr, mesh.At(p), nullptr, mode, nullptr, REGION_FLUID, 0), 0) << mode;
     EXPECT_TRUE(e.Broken());
   }
+}
+
+TEST(PointEvaluator, BoundaryStatesOfWallFacesInterpolateOverTheWall) {
+  UniformMesh mesh(4, 1.0);
+  Regions regions;
+  walltest::WallPlane plane(2, 4);
+  SPointParameter density;
+  ASSERT_TRUE(find_catalogue_parameter(4, &density));
+  const double p[3] = {2.5, 1.4, 2.8};
+  CV* cv = mesh.At(p);
+  // Without boundary states the field has no face data: no face target.
+  CPointEvaluator refused;
+  EXPECT_EQ(refused.SetTarget(nullptr, cv, nullptr, EVAL_FACES, &density, 0, 0), 0);
+  // Density 1 + y + 2z on the faces; the wall face of the cv is the target.
+  plane.SetBoundaryStates([](const double* c) { return 1 + c[1] + 2 * c[2]; }, UniformMesh::kValues, 4);
+  CPointEvaluator e;
+  ASSERT_EQ(e.SetTarget(nullptr, cv, nullptr, EVAL_FACES, &density, 0, 0), 1);
+  EXPECT_EQ(e.Face(), plane.face(1, 2));
+  double v = 0;
+  ASSERT_EQ(e.Evaluate(p, &v, false), 1);
+  EXPECT_NEAR(v, 1 + 1.4 + 5.6, 1e-12);
+  // With the wrap flag the point finds the wall face of its own cell.
+  const double q[3] = {2.1, 2.6, 1.3};
+  ASSERT_EQ(e.Evaluate(q, &v, true), 1);
+  EXPECT_EQ(e.Face(), plane.face(2, 1));
+  EXPECT_NEAR(v, 1 + 2.6 + 2.6, 1e-12);
+  // A cell without a wall face gives nothing.
+  const double away[3] = {0.5, 2.5, 2.5};
+  EXPECT_EQ(e.Evaluate(away, &v, true), 0);
+  // The wall interpolation's wall vertices read these values; without
+  // boundary states they have none.
+  ASSERT_NE(WallPointValues, nullptr);
+  const double vertex[3] = {2.5, 1.6, 2.2};
+  ASSERT_EQ(WallPointValues(plane.face(1, 2), vertex, &density, &v, 1), 1);
+  EXPECT_NEAR(v, 1 + 1.6 + 4.4, 1e-12);
+  plane.ClearBoundaryStates();
+  EXPECT_EQ(WallPointValues(plane.face(1, 2), vertex, &density, &v, 1), 0);
 }
 
 struct WrapCase {

@@ -55,13 +55,16 @@ class CutCell : public ::testing::Test {
     face_.r_cv = &cv_;
     for (int k = 0; k < 3; ++k) face_.normal[k] = 1.0 / std::sqrt(3.0);
     set_cut(0.5);
+    boundWall_ = WallPointValues;
+    boundCell_ = CellPointValues;
     WallPointValues = wall_values;
     CellPointValues = cell_values;
     WallPoints.clear();
   }
   void TearDown() override {
-    WallPointValues = nullptr;
-    CellPointValues = nullptr;
+    // The library's own bindings come back for the tests after this one.
+    WallPointValues = boundWall_;
+    CellPointValues = boundCell_;
     PartCvFluid = nullptr;
     NF_pid = 0;
     testsupport::free_box_mesh();
@@ -82,6 +85,8 @@ class CutCell : public ::testing::Test {
     return values[count - 1];
   }
 
+  wall_point_values_fn boundWall_ = nullptr;
+  cell_point_values_fn boundCell_ = nullptr;
   BRICK* brick_ = nullptr;
   CV cv_{};
   FACE_W face_{};

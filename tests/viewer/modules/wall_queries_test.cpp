@@ -14,6 +14,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
 #include "results/interp_fixture.h"
+#include "viewer/cell_clipping.h"
 #include "viewer/fieldviewer_api.h"
 #include "viewer/point_queries.h"
 
@@ -93,6 +94,51 @@ TEST(WallQueries, NearestWallFaceLooksOutwardOnlyAsFarAsNeeded) {
   EXPECT_EQ(find_nearest_wall_face(own, p, true, false), walls.face(2));
   // Three cells away nothing is found.
   EXPECT_EQ(find_nearest_wall_face(base_brick(5, 5, 5), nullptr, false, true), nullptr);
+}
+
+TEST(WallQueries, PolygonDistanceOfAPoint) {
+  const double square[12] = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0};
+  const double reversed[12] = {0, 2, 0, 2, 2, 0, 2, 0, 0, 0, 0, 0};
+  const double line[9] = {0, 0, 0, 1, 0, 0, 2, 0, 0};
+  const struct {
+    const char* id;
+    const double* polygon;
+    int n;
+    double p[3];
+    double distance;
+  } cases[] = {
+      {"above the inside", square, 4, {0.5, 1.5, -3}, 3},
+      {"points the other way round", reversed, 4, {0.5, 1.5, 3}, 3},
+      {"beside an edge", square, 4, {3, 1, 4}, std::sqrt(17.0)},
+      {"beyond a corner", square, 4, {-1, -2, 0}, std::sqrt(5.0)},
+      {"in the plane on the boundary", square, 4, {2, 1, 0}, 0},
+      {"no area", line, 3, {1, 1, 0}, -1},
+      {"two points", square, 2, {1, 1, 1}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_NEAR(polygon_point_distance(c.polygon, c.n, c.p), c.distance, 1e-12);
+  }
+}
+
+TEST(WallQueries, NearestWallFaceToPointsMeasuresToTheFacePolygons) {
+  UniformMesh mesh(4, 1.0);
+  // Face 0 spans y, z in [1, 2] at x = 1.5; face 1 spans y in [2, 3], z in
+  // [1, 2] at x = 2.5.
+  Walls walls({{1, 1, 1, FW_FS, -1}, {2, 2, 1, FW_FS, -1}});
+  BRICK* own = base_brick(2, 1, 1);
+  const double p[3] = {2.2, 1.6, 1.5};
+  // 0.7 from face 0's plane; 0.5 from face 1's nearest edge, whose plane
+  // foot lies outside its brick (so that the plain search measures 0.95
+  // to its centre).
+  EXPECT_EQ(find_nearest_wall_face(own, p, false, true), walls.face(0));
+  EXPECT_EQ(find_nearest_wall_face_to_points(own, p, nullptr, false, true, false), walls.face(1));
+  // A second point 0.1 from face 0 makes that one the nearer.
+  const double q[3] = {1.6, 1.5, 1.5};
+  EXPECT_EQ(find_nearest_wall_face_to_points(own, p, q, false, true, false), walls.face(0));
+  // The own brick holds no wall face.
+  EXPECT_EQ(find_nearest_wall_face_to_points(own, p, q, false, true, true), nullptr);
+  EXPECT_EQ(find_nearest_wall_face_to_points(base_brick(1, 1, 1), p, q, false, true, true), walls.face(0));
 }
 
 TEST(WallQueries, RayLeavesTheFluidThroughTheWallOfItsCell) {
