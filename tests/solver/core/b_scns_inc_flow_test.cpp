@@ -120,6 +120,7 @@ class FlowTest : public proptest::PropTest {
     FreeDepositoryArrays();  // the step-0 results write leaves them sized for this mesh
     free_Conv();
     free_Conv_fw();
+    CellTable = nullptr, nCellTable = 0;
     cells_.reset();
   }
   void Build(int32_t n, int32_t cross, double h) {
@@ -152,6 +153,7 @@ class FlowTest : public proptest::PropTest {
     sd.rho_ref = kRho;
     tau_.assign(static_cast<size_t>(nFCV), 0.0);
     tau = tau_.data();
+    CellTable = pFCV, nCellTable = nFCV;  // the property stores find the cells by number
     ASSERT_EQ(define_subdomain_numbering(), 1);
     nImplPar = make_impl_par_list(implPar);
   }
@@ -283,6 +285,27 @@ TEST_F(FlowTest, ALargerMeshTakesItsOwnWallCoefficients) {
   g_real_walls = true;
   Run(8, 6, 2);
   for (int32_t i = 0; i < nFCV; ++i) EXPECT_TRUE(std::isfinite(pFCV[i]->U[kHeat])) << i;
+}
+
+// Laminar plane Poiseuille flow: water at 0.01 m/s mean between real
+// walls 10 mm apart (10 cells across, Re 100), 80 mm long. Well past the
+// entrance length the steady profile is the parabola u/U = 6 e (1 - e)
+// (1.485 at the cell beside the centre line), the pressure falls by
+// 12 mu U / h^2 = 1.2 Pa/m, and the flux stays the inlet's.
+TEST_F(FlowTest, PlaneChannelReachesThePoiseuilleProfile) {
+  g_real_walls = true;
+  constexpr int32_t kLength = 80, kAcross = 10;
+  Run(kLength, kAcross, 60);
+  constexpr double h = kAcross * 0.001, U = kInflow / kRho;
+  double flux = 0.0;
+  for (int32_t j = 0; j < kAcross; ++j) {
+    const double e = (j + 0.5) / kAcross, u = cells_->cell(70, j, 0)->U[1] / kInflow;
+    EXPECT_NEAR(u, 6.0 * e * (1.0 - e), j == 0 || j == kAcross - 1 ? 0.04 * u : 0.02 * u) << j;
+    flux += u / kAcross;
+  }
+  EXPECT_NEAR(flux, 1.0, 1e-3);
+  const double dp_dx = (cells_->cell(50, 5, 0)->U[0] - cells_->cell(70, 5, 0)->U[0]) / 0.02;
+  EXPECT_NEAR(dp_dx, 12.0 * kMu * U / (h * h), 0.02 * dp_dx);
 }
 
 }  // namespace
