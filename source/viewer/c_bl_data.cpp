@@ -10,11 +10,13 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_field_tables.h"
 #include "common/results/c_bl_data.h"
 #include "common/results/c_depository.h"
 #include "hostapi/IQVProject.h"
 #include "platform/export.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/cv_interpolator.h"
 
 CProgress FieldProgress(0.0, 1.0);
 SWallLayerArrays WallLayerArrays;
@@ -56,12 +58,21 @@ struct SBindWallKinds {
 SBindWallKinds BindWallKinds;
 
 // An array of the results counts only when it has an entry for every wall face.
-template <class T>
-const T* per_wall_face(const T* array) {
+const double* per_wall_face(const double* array) {
   return WallLayerArrays.count == Face_frw.count ? array : nullptr;
 }
 
 }  // namespace
+
+void bind_wall_layer_arrays() {
+  const SBoundaryLayerTable& t = BoundaryLayerTable;
+  WallLayerArrays = SWallLayerArrays{t.count, t.bl_thick, t.sigma, t.bl_t_thick, t.v_wall};
+}
+
+const double* loaded_wall_velocity(int32_t w) {
+  const double* velocity = per_wall_face(WallLayerArrays.velocity);
+  return velocity != nullptr && w >= 0 && w < WallLayerArrays.count ? velocity + 3 * int64_t{w} : nullptr;
+}
 
 void ProgressAt(CProgress::Range* range, double f) {
   if (range == nullptr) return;
@@ -93,6 +104,10 @@ int ComputeWallTriangles(void*) {
 }
 
 int ComputeWallValues(void*) {
+  // The records of a wall face spread to the cvs around its own through
+  // the fluid cache of the control-volume interpolator; without it the
+  // values cannot be built.
+  WallRowNeighbours = cv_intrp_f != nullptr && !cv_intrp_f->invalid ? cv_interp_neighbour_numbers : nullptr;
   report(0.0);
   FieldProgress.Push(0.6, 0, Face_frw.count);
   const int built = CreateWallValuesWith(AddWallFaceValues, grid_step);

@@ -397,6 +397,31 @@ int32_t cv_interpolator::ItemTops(int32_t item, const int32_t** tops) const {
   return static_cast<int32_t>(static_cast<uint32_t>(d.packed) >> kCountShift);
 }
 
+int32_t cv_interp_neighbour_numbers(const CV* cv, const int32_t** numbers) {
+  thread_local std::vector<int32_t> around;
+  around.clear();
+  *numbers = nullptr;
+  const cv_interpolator* c = cv_intrp_f;
+  if (c == nullptr || c->invalid || cv == nullptr || cv->is_solid()) return 0;
+  const std::vector<CV*>& fluid = items().fluid;
+  const int32_t* tops = nullptr;
+  const int32_t n = c->ItemTops(cv->id, &tops);
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t t = tops[k];
+    if (t < 0) continue;
+    const int32_t first = c->top_start[size_t(t)];
+    for (int32_t j = first; j < first + c->top_size[size_t(t)]; ++j) {
+      const int32_t id = c->top_ncv[size_t(j)];
+      const CV* other = id >= 0 && size_t(id) < fluid.size() ? fluid[size_t(id)] : nullptr;
+      if (other != nullptr && other != cv) around.push_back(other->number);
+    }
+  }
+  std::sort(around.begin(), around.end());
+  around.erase(std::unique(around.begin(), around.end()), around.end());
+  *numbers = around.data();
+  return static_cast<int32_t>(around.size());
+}
+
 int64_t cv_interpolator::Bytes() const {
   return int64_t(top_size.capacity()) +
          4 * (int64_t(top_k.capacity()) + 2 * int64_t(itemCount) + int64_t(top_ncv.capacity())) + 36 +

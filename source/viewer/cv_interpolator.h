@@ -122,6 +122,11 @@ void collect_interpolator_items();
 int cv_interp_range(const cv_interpolator* cache, int32_t item, double* minimum, double* maximum,
                     const SPointParameter* param);
 
+// The fluid cvs that share the tops of a fluid cv in the fluid cache (the
+// cv itself left out), by their numbers in ascending order; the numbers
+// stay valid until the next call on the thread. 0 without a valid cache.
+int32_t cv_interp_neighbour_numbers(const CV* cv, const int32_t** numbers);
+
 // Binds the loaded field's cvs as the items of the caches and of the simple
 // interpolator, then requests depository kinds 7 and 11; 1 when the caches
 // the field calls for are present afterwards.

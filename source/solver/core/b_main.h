@@ -30,6 +30,10 @@ inline constexpr int PREPARE_NOTHING_LEFT = 2;  // the goals had finished the ru
 int prepare_calculation();
 // Closes the results depository that the preparation made for the run.
 void release_run_depository();
+// The wall items and the simple interpolator of the field are stored for
+// the views (the depository made at the first call); a kind the depository
+// cannot make is left out. After the preparation and after an adaptation.
+void take_depository_stock();
 // The solver's mesh and field are lent to the results library, whose
 // previews and views then show the run's own data; without a library that
 // takes them the run goes on without previews. Also after an adaptation.

@@ -179,6 +179,7 @@ int finish_adaptation() {
   // A failed restart leaves no scopes: the steps then report no energy.
   if (RadiationRun != 0) RadiationReinit();
   Store_Res(STORE_INTERMEDIATE);
+  take_depository_stock();
   slv_printf("Refinement procedure is finished\n");
   return 1;
 }

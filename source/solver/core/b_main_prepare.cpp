@@ -116,7 +116,8 @@ int build_interface_rings() {
 // Step 9: the fluid subdomains, the rotating regions and the rings.
 int prepare_fluid_subdomains() {
   if (SolidOnlyRun != 0) return 1;
-  if (fresh_start() && !DetachedRun && !build_fluid_subdomains()) return 0;
+  // A continued run takes its subdomains back from the results it loaded.
+  if (!DetachedRun && !(fresh_start() ? build_fluid_subdomains() : restore_fluid_subdomains())) return 0;
   if (SolidOnlyRun == 0 && !CollectRotatingRegions()) return 0;
   return build_interface_rings();
 }
@@ -150,7 +151,7 @@ int prepare_goals() {
 int prepare_initial_state() {
   if (g_pGeometryDb == nullptr) g_pGeometryDb = load_geometry_db(g_pProject);
   if (!fresh_start()) return 1;
-  set_initial_state();
+  if (!set_initial_state()) return 0;
   CollectVolumeInitialData(&g_pGeometryDb);
   condens_model_init(0);
   return 1;
@@ -281,14 +282,8 @@ int store_initial_state() {
 // The run's results depository, made at its first stock-taking.
 std::unique_ptr<CDepository> RunDepository;
 
-// Step 27: the wall items and the simple interpolator of the new field are
-// stored for the views; a kind the depository cannot make is left out.
-void take_depository_stock() {
-  if (RunDepository == nullptr) RunDepository = std::make_unique<CDepository>(g_pProject);
-  for (const int32_t kind : {kDepositWallItems, kDepositSimpleInterpolator}) RunDepository->EnsureStored(kind, nullptr);
-}
-
-// Steps 27 to 29: the feature counts and the start of the calculation.
+// Steps 27 to 29 (step 27 stores the depository's kinds): the feature counts
+// and the start of the calculation.
 int start_calculation() {
   if (!DetachedRun) {
     take_depository_stock();
@@ -312,6 +307,11 @@ int prepare_features() {
 }  // namespace
 
 void release_run_depository() { RunDepository.reset(); }
+
+void take_depository_stock() {
+  if (RunDepository == nullptr) RunDepository = std::make_unique<CDepository>(g_pProject);
+  for (const int32_t kind : {kDepositWallItems, kDepositSimpleInterpolator}) RunDepository->EnsureStored(kind, nullptr);
+}
 
 int build_boundary_face_tables() {
   if (!init_bc_arrays()) {

@@ -95,7 +95,18 @@ void begin_step() {
 // step with their message.
 int inlet_ramp() { return slv_stage_missing(kModule, __LINE__, "The inlet ramp of transient runs"); }
 int porous_resistance() { return slv_stage_missing(kModule, __LINE__, "The porous resistance"); }
-int steady_solid_coupling() { return slv_stage_missing(kModule, __LINE__, "The steady coupling of the solid solver"); }
+// The rings of rotating regions take the mass flow through each side, then
+// exchange their sides' averages (nothing without rings).
+void exchange_ring_values() {
+  calc_ring_mass_flows();
+  update_ParRing();
+}
+
+// A steady run with heat conduction in solids tells the solid solver so.
+int steady_solid_coupling() {
+  SteadyCHTFlag = 1;
+  return 1;
+}
 
 // 1 while the background face momentum is to be corrected in this step:
 // set by the set-up and on every step of a flowing run, cleared after the
@@ -511,7 +522,7 @@ int heat_preparation(SNewStateDivergence* d) {
   if (SolidOnlyRun == 0 && (!calc_boundary_layer() || !update_wall_functions())) return 0;
   if (!define_group_steps() || !alloc_sol_rhs()) return 0;
   if (TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
-  update_ParRing();
+  exchange_ring_values();
   if (CHTRun != 0 && setup_due()) MG_setup_solid();
   if (!build_impl_rhs() || (CHTRun != 0 && !solid_T_step())) return 0;
   set_heat_group();
@@ -689,7 +700,7 @@ int every_step_stages() {
       calc_variation_ranges(Var_KinE, Var_KinE_GCS, Var_Tem, MinRho, MinCp);
     }
     if (!check_abnormal_cells()) return 0;
-    update_ParRing();
+    exchange_ring_values();
   }
   return boundary_stages();
 }
@@ -1017,7 +1028,7 @@ int shift_cell_states() {
     std::copy(cell->Us, cell->Us + cell->subdomain->n_total, cell->U);
   }
   for (int32_t i = 0; i < nSCV; ++i) std::copy(pSCV[i]->Us, pSCV[i]->Us + US_DIM, pSCV[i]->U);
-  update_ParRing();
+  exchange_ring_values();
   for (int32_t i = 0; i < nFCV; ++i) {
     CV* cell = pFCV[i];
     if (cell->subdomain->n_hyper != 0)
@@ -1038,6 +1049,7 @@ void free_step_arrays() {
 
 void scns_inc_reset() {
   free_step_arrays();
+  SteadyCHTFlag = 0;
   CFStepCount = CF_RAISE_MIN_STEPS;
   MomentumStatus = DtControlStatus = 1;
   MonitorDue = 0;

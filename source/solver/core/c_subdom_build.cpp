@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/mesh/c_subdom_constructor.h"
@@ -83,9 +85,8 @@ void point_cells(CV** table, int32_t cells, int32_t n, const int32_t* counts, in
 
 int32_t run_model_mode() { return HypersonicMode == 1 || HypersonicMode == 2 ? HypersonicMode : 0; }
 
-void complete_fluid_record(SUBDOMAIN* sd) {
-  std::memcpy(sd->own_a_arr, a_arr, sizeof sd->own_a_arr);
-  std::memcpy(sd->own_I_arr, I_arr, sizeof sd->own_I_arr);
+// Lays the record out from its own copies of the settings.
+void complete_from_own_settings(SUBDOMAIN* sd) {
   sd->medium_kind = 0;
   sd->rotating = sd->own_I_arr[kRotationFlag];
   sd->n_base = static_cast<int32_t>(sd->own_a_arr[kBaseEquations]);
@@ -95,6 +96,12 @@ void complete_fluid_record(SUBDOMAIN* sd) {
   // Both value arrays of a cell hold the whole vector, as the records of
   // a results file give them.
   sd->state_size = sd->n_copied = sd->n_total;
+}
+
+void complete_fluid_record(SUBDOMAIN* sd) {
+  std::memcpy(sd->own_a_arr, a_arr, sizeof sd->own_a_arr);
+  std::memcpy(sd->own_I_arr, I_arr, sizeof sd->own_I_arr);
+  complete_from_own_settings(sd);
 }
 
 // Cells read from a mesh file have no values yet: each gets its two value
@@ -129,19 +136,19 @@ bool grow_values(double** values, int32_t kept, int32_t length, int32_t tag) {
 
 }  // namespace
 
-int fit_cell_values(SUBDOMAIN* sd, int32_t old_total) {
-  if (sd->n_total <= old_total) return 1;
-  if (sd->state_size == old_total) sd->state_size = sd->n_total;
-  if (sd->n_copied == old_total) sd->n_copied = sd->n_total;
+int fit_cell_values(SUBDOMAIN* sd) {
+  const int32_t held = sd->state_size;
+  if (sd->n_total <= held) return 1;
   for (int32_t c = 0; c < nFCV; ++c) {
     CV* cv = pFCV[c];
     if (cv->subdomain != sd) continue;
-    if (!grow_values(&cv->U, old_total, sd->n_total, mem__b_io_utils__cv_U) ||
-        !grow_values(&cv->Us, old_total, sd->n_copied, mem__b_io_utils__cv_Us)) {
+    if (!grow_values(&cv->U, held, sd->n_total, mem__b_io_utils__cv_U) ||
+        !grow_values(&cv->Us, std::min(held, sd->n_copied), sd->n_total, mem__b_io_utils__cv_Us)) {
       slv_printf("ERROR: %s(%d): no memory for the values of %ld cells\n", kModule, __LINE__, static_cast<long>(nFCV));
       return 0;
     }
   }
+  sd->state_size = sd->n_copied = sd->n_total;
   return 1;
 }
 
@@ -171,6 +178,85 @@ int build_fluid_subdomains() {
   set_subdomain_settings();
   // A vector longer than a cell may hold would overrun every per-cell
   // buffer sized by the limit: the run cannot go on.
+  if (SubdomainCheckResult < 0) {
+    free_fluid_subdomains();
+    return 0;
+  }
+  point_cells(pFCV, nFCV, n, NC_subdom, nCell_in_SubDomn, Subdom);
+  return give_cells_values(SubdomainCheckResult);
+}
+
+namespace {
+
+// The subdomain of fluid cell c as the loaded results give it; -1 when the
+// cell has none there or its number lies outside the tables.
+int32_t loaded_subdomain_of(const CV* cv) {
+  if (Subdomains.cv_subdomain == nullptr || cv->number < 0 || cv->number >= nCV_fluid) return -1;
+  const int32_t s = Subdomains.cv_subdomain[cv->number];
+  return s >= 0 && s < Subdomains.n_fluid ? s : -1;
+}
+
+// Per loaded subdomain its cell count and cell ids (positions in pFCV);
+// false after a message when a fluid cell has no loaded subdomain or the
+// lists cannot be had.
+bool make_loaded_cell_lists(int32_t n) {
+  NC_subdom = static_cast<int32_t*>(
+      m_calloc(static_cast<uint32_t>(n), sizeof(int32_t), mem__c_subdom_constructor__NC_subdom));
+  nCell_in_SubDomn = static_cast<int32_t**>(
+      m_calloc(static_cast<uint32_t>(n), sizeof(int32_t*), mem__c_subdom_constructor__nCell_in_SubDomn));
+  if (NC_subdom == nullptr || nCell_in_SubDomn == nullptr) return false;
+  for (int32_t c = 0; c < nFCV; ++c) {
+    const int32_t s = loaded_subdomain_of(pFCV[c]);
+    if (s < 0) {
+      slv_printf("ERROR: %s(%d): fluid cell %ld has no subdomain in the results\n", kModule, __LINE__,
+                 static_cast<long>(c));
+      return false;
+    }
+    ++NC_subdom[s];
+  }
+  std::vector<int32_t> filled(static_cast<size_t>(n), 0);
+  for (int32_t s = 0; s < n; ++s) {
+    nCell_in_SubDomn[s] = static_cast<int32_t*>(
+        m_calloc(static_cast<uint32_t>(std::max(NC_subdom[s], 1)), sizeof(int32_t),
+                 mem__c_subdom_constructor__nCell_in_SubDomn));
+    if (nCell_in_SubDomn[s] == nullptr) return false;
+  }
+  for (int32_t c = 0; c < nFCV; ++c) {
+    const int32_t s = loaded_subdomain_of(pFCV[c]);
+    nCell_in_SubDomn[s][filled[s]++] = c;
+  }
+  return true;
+}
+
+// Record s from the settings the results keep for it (the run's own
+// settings when the file has none); its cells hold the loaded vector.
+void restore_fluid_record(int32_t s) {
+  SUBDOMAIN* sd = &Subdom[s];
+  sd->index = s;
+  const SSubdomainSettings* kept = SubdomainSettings != nullptr ? &SubdomainSettings[s] : nullptr;
+  std::memcpy(sd->own_a_arr, kept != nullptr ? kept->a : a_arr, sizeof sd->own_a_arr);
+  std::memcpy(sd->own_I_arr, kept != nullptr ? kept->I : I_arr, sizeof sd->own_I_arr);
+  complete_from_own_settings(sd);
+  if (Subdomains.fluid_size != nullptr && Subdomains.fluid_size[s] > 0)
+    sd->state_size = sd->n_copied = Subdomains.fluid_size[s];
+}
+
+}  // namespace
+
+int restore_fluid_subdomains() {
+  if (Subdomains.n_fluid <= 0 || Subdomains.cv_subdomain == nullptr) return build_fluid_subdomains();
+  free_fluid_subdomains();
+  if (nFCV <= 0) return 1;
+  const int32_t n = Subdomains.n_fluid;
+  Subdom = static_cast<SUBDOMAIN*>(m_calloc(static_cast<uint32_t>(n), sizeof(SUBDOMAIN), mem__b_alloc_free__Subdom));
+  nSubdom = n;
+  if (Subdom == nullptr || !make_loaded_cell_lists(n)) {
+    slv_printf("ERROR: %s(%d): the fluid subdomains of the results cannot be restored\n", kModule, __LINE__);
+    free_fluid_subdomains();
+    return 0;
+  }
+  for (int32_t s = 0; s < n; ++s) restore_fluid_record(s);
+  SubdomainCheckResult = check_U_DIM_MAX(Subdom, nSubdom, US_DIM);
   if (SubdomainCheckResult < 0) {
     free_fluid_subdomains();
     return 0;

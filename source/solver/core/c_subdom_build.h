@@ -27,12 +27,17 @@ int build_fluid_subdomains();
 void set_subdomain_settings();
 // Frees the records, the cell lists and the per-variable tables.
 void free_fluid_subdomains();
-// After a region's layout has grown past old_total values (the model
-// intake gives a gas region its sound-speed place), its cells' value
-// arrays grow to the new length, keeping their values and zero-filling the
-// new places; the copied count follows when it covered the old vector.
-// 1, or 0 after a message when the memory cannot be had.
-int fit_cell_values(SUBDOMAIN* sd, int32_t old_total);
+// After a region's layout has grown past the length of its cells' value
+// arrays (state_size; the model intake gives a gas region its sound-speed
+// place), the arrays grow to the new length, keeping their values and
+// zero-filling the new places. 1, or 0 after a message without memory.
+int fit_cell_values(SUBDOMAIN* sd);
+// A continued run: the fluid subdomains as the loaded results keep them
+// (each fluid cell's subdomain, each subdomain's settings and value
+// count); results without subdomain records get them built from the mesh.
+// 1, or 0 after a message when a cell has no subdomain there, memory
+// cannot be had or the variables do not fit a cell.
+int restore_fluid_subdomains();
 
 // The solid subdomains: regions of the numbered solid cells (pSCV) that
 // pass heat to each other across a-faces and wall faces; nSolidSubdom

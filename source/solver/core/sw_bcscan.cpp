@@ -458,9 +458,8 @@ int assign_subdomain_substances(IQVProject* project) {
   for (int32_t s = 0; s < nSubdom; ++s) {
     set_model_fields(s, regions[s], project_regime);
     SUBDOMAIN& sd = Subdom[s];
-    const int32_t old_total = sd.n_total;
     init_subdom_data(&sd, 0, 0);
-    if (!fit_cell_values(&sd, old_total)) return 0;
+    if (!fit_cell_values(&sd)) return 0;
     slv_printf("FLUID SUBDOMAIN %d\n", s);
     slv_printf("LC =%d LAMTURB=%d NONNEWTON=%d  STEAM=%d  CAVITATION=%d IT=%d NT=%d NC=%d NBP=%d U_DIM_EXT=%d\n", sd.LC,
                sd.turb_model, sd.NONNEWTON, sd.STEAM, sd.CAVITATION, sd.first_turb, sd.n_turb, sd.NC, sd.n_base,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "common/properties/substance.h"
@@ -18,12 +19,14 @@
 #include "solver/core/air_cells_fixture.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
+#include "solver/core/b_main_loop.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/geometry_db_stub.h"
 #include "solver/core/leaf_cells.h"
 #include "solver/core/numbered_box.h"
+#include "solver/core/v_refinement.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
@@ -196,7 +199,11 @@ class FluidGeometry : public coretest::GeometryDbStub {
 
 class GeometryProject : public fake::Project {
  public:
-  explicit GeometryProject(IGeometryDB* db) : fake::Project(nullptr), db_(db) {}
+  GeometryProject(IGeometryDB* db, std::wstring folder) : fake::Project(nullptr), db_(db), folder_(std::move(folder)) {}
+  HRESULT GetProjectFolder(std::wstring* folder) override {
+    *folder = folder_;
+    return S_OK;
+  }
   HRESULT GetGeometryDatabase(IGeometryDB** database, int32_t* reserved) override {
     *reserved = 0;
     db_->AddRef();
@@ -210,6 +217,7 @@ class GeometryProject : public fake::Project {
 
  private:
   IGeometryDB* db_;
+  std::wstring folder_;
 };
 
 // The whole mesh change as the adaptation runs it, on the row of three
@@ -219,10 +227,11 @@ class WholeMeshChangeTest : public MeshChangeTest {
   void SetUp() override {
     MeshChangeTest::SetUp();
     db_ = new FluidGeometry;
-    project_ = new GeometryProject(db_);
-    g_pProject = project_;
     // The run's files go beside the model, in a private folder.
     g_DocumentPath = qv::to_stored_path(dir_.file("model.step"));
+    project_ = new GeometryProject(db_, qv::to_stored_path(dir_.file("")));
+    g_pProject = project_;
+    release_run_depository();
     g_pProjectData = new ProjectData();
     g_pProjectData->initialData = std::make_unique<CInitialData>();
     FSubst = alloc_fluid_substances(1);
@@ -234,12 +243,15 @@ class WholeMeshChangeTest : public MeshChangeTest {
   }
   void TearDown() override {
     MemTrackingSwitch = 0;
+    BackupBeforeRefinement = 1;
+    refinement_table_free();
     free_subdom_substances();
     free_fluid_substances();
     free_solver_arrays();
     nSpecies = 0;
     delete g_pProjectData;
     g_pProjectData = nullptr;
+    release_run_depository();
     g_pProject = nullptr;
     g_DocumentPath.clear();
     project_->Release();
@@ -254,6 +266,14 @@ class WholeMeshChangeTest : public MeshChangeTest {
     *own = cells_->record();
     Subdom = own;
     for (int32_t c = 0; c < nCV_fluid; ++c) CV_arr[c]->subdomain = own;
+  }
+  // The simple interpolators stored beside the model.
+  int simple_interpolator_files() const {
+    int n = 0;
+    std::error_code ignored;
+    for (const auto& f : std::filesystem::directory_iterator(dir_.file("$results_tmp"), ignored))
+      n += f.path().extension() == ".simpl_int" ? 1 : 0;
+    return n;
   }
   testsupport::TempDir dir_;
   FluidGeometry* db_ = nullptr;
@@ -293,8 +313,11 @@ TEST_F(WholeMeshChangeTest, LeavesAboveTheThresholdAreSplitAndTheFieldFollows) {
   EXPECT_EQ(Flag_ReMeshering, 1);
   set_field(7.0);
 
+  // Due now, through the adaptation's own entry.
   box_brick(1, 0, 0)->criterion = 3.0;
-  ASSERT_EQ(change_mesh_and_transfer(), 1) << log_text();
+  BackupBeforeRefinement = 0;
+  ASSERT_EQ(adapt_mesh_now(), 1) << log_text();
+  EXPECT_TRUE(logged("Refinement procedure is finished\n"));
   EXPECT_EQ(log_text().find("not available"), std::string::npos) << log_text();
   EXPECT_TRUE(logged("\tPostCapture...\n"));
   EXPECT_TRUE(logged("Irregular bricks refinement.\n"));
@@ -302,13 +325,15 @@ TEST_F(WholeMeshChangeTest, LeavesAboveTheThresholdAreSplitAndTheFieldFollows) {
   EXPECT_EQ(TotalCellCount, 3 + 7);
   EXPECT_EQ(nFCV, 10);
   expect_field_followed(7.0, 1.0);
+  // The views' simple interpolator is stored anew for the new mesh.
+  EXPECT_EQ(simple_interpolator_files(), 2);
 
   // A second adaptation on the adapted mesh: the child at x = 1 is split,
   // and the first brick before it, which would otherwise be two levels
   // coarser than its neighbour.
   set_field(7.0);
   box_brick(1, 0, 0)->next[0].criterion = 3.0;
-  AdaptationCycleCount = 2;
+  AdaptationCycleCount = 3;
   I_arr[47] = 2;
   ASSERT_EQ(change_mesh_and_transfer(), 1) << log_text();
   EXPECT_EQ(TotalCellCount, 10 + 7 + 7);

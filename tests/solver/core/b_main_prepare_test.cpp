@@ -11,6 +11,7 @@
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_ref_faces.h"
 #include "common/properties/substance.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "support/box_mesh.h"
@@ -204,13 +205,19 @@ TEST_F(Preparation, FinishedGoalsLeaveNothingToDo) {
   EXPECT_EQ(nCV_fluid, 0) << "the solver's data are released";
 }
 
-// A continued run keeps its clock and its subdomains as they were read.
+// A continued run keeps its clock and takes its subdomains back as they
+// were read (here one record holding every fluid cell); without them the
+// boundary-face tables of the preparation could not be built.
 TEST_F(Preparation, AContinuedRunKeepsItsTimeAndRecords) {
   LoadedFileKind = 2;
+  ASSERT_EQ(alloc_subdomain_records(1, 0), 1);
   EXPECT_EQ(prepare_calculation(), PREPARE_DONE);
   EXPECT_EQ(PhysicalTime, 5.0);
-  EXPECT_EQ(nSubdom, 0);
-  EXPECT_EQ(log_.Text().find("FLUID SUBDOMAIN"), std::string::npos);
+  ASSERT_EQ(nSubdom, 1);
+  for (int32_t c = 0; c < nFCV; ++c) EXPECT_EQ(pFCV[c]->subdomain, &Subdom[0]) << c;
+  EXPECT_NE(log_.Text().find("FLUID SUBDOMAIN 0"), std::string::npos);
+  EXPECT_EQ(log_.Text().find("could not be built"), std::string::npos) << log_.Text();
+  free_subdomain_records();
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/b_io_block.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/sw_bcscan.h"
 #include "solver/dll/c_ProjectStructFunc.h"
@@ -139,12 +141,12 @@ TEST_F(FluidSubdomains, CellsGrowWithTheirRegionsLayout) {
   for (int32_t c = 0; c < nFCV; ++c)
     for (int32_t k = 0; k < old_total; ++k) pFCV[c]->U[k] = pFCV[c]->Us[k] = 10.0 * c + k + 1;
   const double* unchanged = pFCV[0]->U;
-  EXPECT_EQ(fit_cell_values(&sd, old_total), 1);
+  EXPECT_EQ(fit_cell_values(&sd), 1);
   EXPECT_EQ(pFCV[0]->U, unchanged);
   sd.LC = 1;
   init_subdom_data(&sd, 0, 0);
   ASSERT_EQ(sd.n_total, old_total + 1);
-  ASSERT_EQ(fit_cell_values(&sd, old_total), 1);
+  ASSERT_EQ(fit_cell_values(&sd), 1);
   EXPECT_EQ(sd.n_copied, sd.n_total);
   EXPECT_EQ(sd.state_size, sd.n_total);
   for (int32_t c = 0; c < nFCV; ++c) {
@@ -156,6 +158,69 @@ TEST_F(FluidSubdomains, CellsGrowWithTheirRegionsLayout) {
     EXPECT_EQ(pFCV[c]->U[sd.slot_sound], 0.0);
     EXPECT_EQ(pFCV[c]->Us[sd.slot_sound], 0.0);
   }
+}
+
+// A continued run takes its fluid subdomains back from the loaded results:
+// each cell's subdomain as the file gives it (not as the mesh would join
+// them), each record's own settings and value count. A cell the file
+// leaves without a subdomain fails the restore; results without records
+// get them built from the mesh.
+class RestoredSubdomains : public FluidSubdomains {
+ protected:
+  void Load(std::vector<int32_t> cell_subdomains, int32_t n_fluid) {
+    Make(3, 1);  // the mesh joins cells {0} and {1, 2}
+    for (int32_t c = 0; c < nFCV; ++c) pFCV[c]->number = c;
+    ASSERT_EQ(alloc_subdomain_records(n_fluid, 0), 1);
+    for (int32_t c = 0; c < nFCV; ++c) Subdomains.cv_subdomain[c] = cell_subdomains[c];
+    ASSERT_EQ(alloc_items(&SubdomainSettings, std::max(n_fluid, 1), mem__b_io_utils__nSubdom), true);
+    for (int32_t s = 0; s < n_fluid; ++s) {
+      Subdomains.fluid_size[s] = 20;
+      SubdomainSettings[s].a[100] = 6.0;
+      SubdomainSettings[s].a[277] = s + 1.0;
+      SubdomainSettings[s].I[87] = s;
+    }
+  }
+  void TearDown() override {
+    free_subdomain_records();
+    m_free(&SubdomainSettings);
+    FluidSubdomains::TearDown();
+  }
+};
+
+TEST_F(RestoredSubdomains, CellsTakeTheirLoadedSubdomains) {
+  Load({1, 0, 0}, 2);
+  ASSERT_EQ(restore_fluid_subdomains(), 1);
+  ASSERT_EQ(nSubdom, 2);
+  EXPECT_EQ(NC_subdom[0], 2);
+  EXPECT_EQ(NC_subdom[1], 1);
+  EXPECT_EQ(nCell_in_SubDomn[1][0], 0);
+  EXPECT_EQ(region_of(0), &Subdom[1]);
+  EXPECT_EQ(region_of(1), &Subdom[0]);
+  EXPECT_EQ(region_of(2), &Subdom[0]);
+  for (int32_t s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(Subdom[s].index, s);
+    EXPECT_EQ(Subdom[s].own_a_arr[277], s + 1.0);
+    EXPECT_EQ(Subdom[s].rotating, s);
+    EXPECT_EQ(Subdom[s].n_base, 6);
+    EXPECT_EQ(Subdom[s].state_size, 20) << "the cells hold the loaded vector";
+  }
+}
+
+TEST_F(RestoredSubdomains, ACellWithoutALoadedSubdomainFails) {
+  Load({0, -1, 0}, 1);
+  EXPECT_EQ(restore_fluid_subdomains(), 0);
+  EXPECT_EQ(nSubdom, 0);
+  EXPECT_EQ(Subdom, nullptr);
+}
+
+TEST_F(RestoredSubdomains, ResultsWithoutRecordsBuildThemFromTheMesh) {
+  Load({0, 0, 0}, 0);
+  a_arr[100] = 6;
+  ASSERT_EQ(restore_fluid_subdomains(), 1);
+  ASSERT_EQ(nSubdom, 2);
+  EXPECT_EQ(region_of(0), &Subdom[0]);
+  EXPECT_EQ(region_of(2), &Subdom[1]);
 }
 
 // Two subdomains in two geometries with their own keys; the project's
