@@ -31,6 +31,7 @@
 #include "common/results/c_bl_data.h"
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
+#include "viewer/c_bl_data.h"
 #include "viewer/cv_interpolator.h"
 #include "common/results/rad_classes.h"
 #include "viewer/field_regions.h"
@@ -146,6 +147,7 @@ void release_results_part() {
   free_flow_u();
   free_heat_flux_u();
   free_boundary_layer_table();
+  bind_wall_layer_arrays();
   free_fluid_substances();
   free_solid_substances();
   RadData.Free();

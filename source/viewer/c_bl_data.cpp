@@ -10,6 +10,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_field_tables.h"
 #include "common/results/c_bl_data.h"
 #include "common/results/c_depository.h"
 #include "hostapi/IQVProject.h"
@@ -56,12 +57,21 @@ struct SBindWallKinds {
 SBindWallKinds BindWallKinds;
 
 // An array of the results counts only when it has an entry for every wall face.
-template <class T>
-const T* per_wall_face(const T* array) {
+const double* per_wall_face(const double* array) {
   return WallLayerArrays.count == Face_frw.count ? array : nullptr;
 }
 
 }  // namespace
+
+void bind_wall_layer_arrays() {
+  const SBoundaryLayerTable& t = BoundaryLayerTable;
+  WallLayerArrays = SWallLayerArrays{t.count, t.bl_thick, t.sigma, t.bl_t_thick, t.v_wall};
+}
+
+const double* loaded_wall_velocity(int32_t w) {
+  const double* velocity = per_wall_face(WallLayerArrays.velocity);
+  return velocity != nullptr && w >= 0 && w < WallLayerArrays.count ? velocity + 3 * int64_t{w} : nullptr;
+}
 
 void ProgressAt(CProgress::Range* range, double f) {
   if (range == nullptr) return;

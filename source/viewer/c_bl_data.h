@@ -34,6 +34,13 @@ struct SWallLayerArrays {
   const double* velocity = nullptr;
 };
 extern SWallLayerArrays WallLayerArrays;
-// The wall records of wall face i from the loaded results; false only
-// when a record cannot be allocated.
+// Points the arrays at the boundary-layer table (block 128) as the loader
+// read it, or at none after the table is freed.
+void bind_wall_layer_arrays();
+// The wall velocity of wall number w (three doubles), or null when the
+// results give none for every wall face.
+const double* loaded_wall_velocity(int32_t w);
+// The wall records of wall face i from the loaded results (an array counts
+// only with an entry for every wall face); false only when a record
+// cannot be allocated.
 bool AddWallFaceValues(int32_t i);

@@ -192,13 +192,6 @@ double circumferential_velocity_rrf(SFpInfo* q) {
   return user_axis_velocity(q, &v) ? user_circumferential(v) : fpar_VcircularRRF(q);
 }
 
-// The wall velocity of wall number w from the loaded results, or null.
-const double* wall_velocity(int32_t w) {
-  const SWallLayerArrays& a = WallLayerArrays;
-  if (a.velocity == nullptr || a.count != Face_frw.count || w < 0 || w >= a.count) return nullptr;
-  return a.velocity + 3 * int64_t{w};
-}
-
 // The shear stress vector of a wall query: the fluid's velocity relative
 // to the wall, without its part along the face normal, scaled to the shear
 // value; its components in the user's system while that is active (the
@@ -212,7 +205,7 @@ bool shear_vector(SFpInfo* q, double out[3]) {
   const double* U = q->get_U();
   if (U == nullptr || U[4] == 0.0) return false;
   double u[3];
-  const double* moving = wall_velocity(w);
+  const double* moving = loaded_wall_velocity(w);
   for (int i = 0; i < 3; ++i) u[i] = U[1 + i] / U[4] - (moving != nullptr ? moving[i] : 0.0);
   const double* n = q->face->normal;
   const double normal = dot(u, n);

@@ -451,16 +451,10 @@ void clip_section_by_wall_face(const FACE_W* face, const double box[6], double* 
   *outCount = m;
 }
 
-namespace {
-
-// The far side of a type-d face as a number that tells cvs apart (0 for
-// none): consecutive type-d faces to the same cv clip once.
-int32_t across_number(const FACE_W* face, const CV* cv) {
+int32_t wall_face_across_key(const FACE_W* face, const CV* cv) {
   const CV* other = face->l_cv == cv ? face->r_cv : face->l_cv;
   return other != nullptr ? other->number + 1 : 0;
 }
-
-}  // namespace
 
 int clip_section_by_cv_walls(const SBrickSection& section, double* out, int* outCount, const CV* cv) {
   *outCount = 0;
@@ -481,7 +475,7 @@ int clip_section_by_cv_walls(const SBrickSection& section, double* out, int* out
     if (face == nullptr) continue;
     const int t = face->type;
     if (face->is_type_d()) {
-      const int32_t across = across_number(face, cv);
+      const int32_t across = wall_face_across_key(face, cv);
       if (across == lastAcross) continue;
       lastAcross = across;
     } else if (t >= FW_U_FS && t <= FW_U_FF) {

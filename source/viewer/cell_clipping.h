@@ -66,6 +66,10 @@ void triangulate_wall_face(wall_triangle_fn callback, const FACE_W* face, const 
 void clip_section_by_wall_face(const FACE_W* face, const double box[6], double* points, int count, int* codes,
                                int plane, int flip, double* out, int* outCount, int* outCodes);
 
+// The far side of a type-d face as a number that tells cvs apart (0 for
+// none): consecutive type-d faces to the same cv clip a section once.
+int32_t wall_face_across_key(const FACE_W* face, const CV* cv);
+
 // The section polygon of a brick that a cut plot hands over: its points
 // (room for kClipMaxPoints + 1), the polygon point on each brick edge (-1
 // when none), the brick's box and the projection plane type of the cut.

@@ -9,10 +9,13 @@
 
 #include <cstdint>
 
+#include "platform/export.h"
+
 struct BRICK;
 struct CV;
 struct FACE_W;
 struct SPointParameter;
+struct SPointLookup;
 
 // Values at a point: the point is wrapped on periodic axes and refused
 // outside the domain; 1 with the values, 0 otherwise.
@@ -46,5 +49,8 @@ void get_octant_values(int octant, const double corners[8], const double edges[1
 // Temperature by the cv's medium), from its stored values; the outputs are
 // zeroed first. 0 without a current parameter or usable values.
 int get_cell_top_values(CV* cv, double corners[8], double edges[12], double sides[6]);
+// 1 when the point lies in a fluid cv, 0 in a solid one, -1 outside the
+// field (or in a dummy cv of a field with heat conduction in solids).
+QV_EXPORT int32_t get_brick_is_inflow(const double* point, SPointLookup* record);
 // Heat conduction in solids is part of the loaded calculation.
 bool field_has_cht();

@@ -4,9 +4,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/flowpar/fpar_eval.h"
+#include "common/mesh/3d_brick.h"
+#include "common/flowpar/v_flow_data.h"
+#include "viewer/c_bl_data.h"
+
 namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
+constexpr int32_t kShearForceSlot = 207;
 
 // The first sample starts the record; every sample widens the range.
 void take_sample(SFparAccum* rec, double x) {
@@ -81,4 +87,49 @@ void apply_query_values_to_statistics(std::vector<CParamStatistics>& statistics,
     if (s.kind == 1) std::memcpy(p->vector, entry.vector, sizeof p->vector);
     s.accumulate(&s.record, p, entry.value);
   }
+}
+
+namespace {
+
+bool is_opening(const FACE_W* face) {
+  return fw_WType != nullptr && face->fid >= 0 && face->fid < nFw_total && fw_WType[face->fid] >= 1;
+}
+
+}  // namespace
+
+double fpar_shear_force(SFpInfo* p) {
+  const FACE_W* face = p->face;
+  // Without the wall's values there is no stress to read.
+  if (face == nullptr || !face->is_type_a() || is_opening(face) || !p->UsurfValid) return 0.0;
+  if (fpar_VelVector(p) == 0.0) return 0.0;
+  double d[3] = {p->vector[0], p->vector[1], p->vector[2]};
+  if (const double* w = loaded_wall_velocity(face_wall_number(face)))
+    for (int k = 0; k < 3; ++k) d[k] -= w[k];
+  const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  const double tau = p->Usurf[1];
+  if (length == 0.0) return 0.0;
+  for (int k = 0; k < 3; ++k) p->vector[k] = tau * p->area * d[k] / length;
+  p->value = std::fabs(tau * p->area);
+  return 1.0;
+}
+
+const SFparSlot* results_fpar_slots() {
+  static const std::vector<SFparSlot> rows = [] {
+    std::vector<SFparSlot> all;
+    for (const SFparSlot* r = FparSlotTable;; ++r) {
+      all.push_back(*r);
+      if (r->slot == kShearForceSlot) all.back().eval = fpar_shear_force;
+      if (r->slot < 0) break;
+    }
+    return all;
+  }();
+  return rows.data();
+}
+
+int32_t set_Usurf(CFparQueryList* list, fpar_scan_fn callback, int32_t flags, fpar_scan_fn hook, void* user) {
+  if (list == nullptr || callback == nullptr || flags == 0) return 0;
+  FieldProgress.Push(1.0, 1, 0);
+  const int32_t done = ScanField(list, callback, flags, hook, user);
+  FieldProgress.Pop();
+  return done;
 }

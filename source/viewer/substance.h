@@ -1,7 +1,8 @@
 // The results library's statistics of surface and volume parameters: the
 // accumulate and finish kernels that the surface and volume parameter
 // catalogue attaches to its parameters, and the hand-over of a query
-// list's values to them at each place of a field walk.
+// list's values to them at each place of a field walk; the library's
+// evaluator registry with its own shear force.
 //
 // A statistics record is an SFparAccum: vectors[0..2] is the first vector
 // sum V1, vectors[3..5] the second V2; sum/weight are S1/W1 and
@@ -16,6 +17,7 @@
 
 #include "common/flowpar/fpar_accum.h"
 #include "common/flowpar/fpar_query_list.h"
+#include "common/flowpar/fpar_scan.h"
 
 // Area-weighted (S1/W1) and mass-flow-weighted (S2/W2) surface average.
 // The query point's cellShare is the element's weight, flowRate its mass flow.
@@ -47,3 +49,19 @@ inline constexpr uint32_t STAT_ENTRY_FLAG = 0x80;
 // parameter (components are not taken from a base parameter's vector).
 void apply_query_values_to_statistics(std::vector<CParamStatistics>& statistics, const CFparQueryList& list,
                                       SFpInfo* p, uint32_t selection);
+
+// The shear force on a type-a wall face that is not an opening, as the
+// query point's vector (its length in `value`): the wall shear stress
+// times the area along the cell's velocity relative to the wall velocity
+// of the loaded results. 1 with the force, 0 when there is none (no
+// valid wall values, no velocity, or none relative to the wall).
+double fpar_shear_force(SFpInfo* p);
+// The results library's evaluator registry: the solver's rows, with the
+// shear force evaluated by fpar_shear_force; ends with slot -1.
+const SFparSlot* results_fpar_slots();
+
+// The walk over every query point of the loaded field (solid and fluid
+// control volumes for SCAN_CELLS, wall faces for SCAN_FACES, `hook` after
+// each face) within a nested range of the library's progress reporter; 1,
+// or 0 without a list, a callback or flags.
+int32_t set_Usurf(CFparQueryList* list, fpar_scan_fn callback, int32_t flags, fpar_scan_fn hook, void* user);

@@ -19,6 +19,7 @@
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 #include "viewer/AdvancedField.h"
+#include "viewer/c_bl_data.h"
 #include "viewer/cv_interpolator.h"
 #include "viewer/domain_wrap.h"
 #include "viewer/rt_rpr.h"
@@ -109,6 +110,7 @@ void read_library_blocks(const std::string& path, int32_t kind, bool new_mesh) {
     ReadSubstances(&file);
     ReadGoals(&file, default_analysis_window);
     ReadBoundaryLayer(&file, CellStatistics.NC_Part);
+    bind_wall_layer_arrays();
     read_field_warnings(&file);
     ReadDepositoryArrays(&file);
     ReadUb(&file);

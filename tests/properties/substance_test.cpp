@@ -42,6 +42,37 @@ TEST_F(Substance, FreeingEmptyTablesIsHarmless) {
   EXPECT_EQ(nSSubst, 0);
 }
 
+TEST_F(Substance, SolidTableHasEmptyNames) {
+  SSubst = alloc_solid_substances(2);
+  ASSERT_NE(SSubst, nullptr);
+  nSSubst = 2;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(SSubst[i].name, nullptr);
+    EXPECT_TRUE(SSubst[i].name->empty());
+    EXPECT_EQ(SSubst[i].rho, 0.0);
+  }
+  EXPECT_EQ(alloc_solid_substances(0), nullptr);
+}
+
+// Every region takes the fluid records 0 .. n-1; a count of 0 keeps the
+// tables, one beyond the records is refused.
+TEST_F(Substance, RegionTablesPointAtTheFluidRecords) {
+  make_substances(2);
+  add_region({1});
+  add_region({});
+  publish();
+  FLUID_SUBST*** before = FSubdomainSubst;
+  EXPECT_EQ(set_subdomain_substances(0), 1);
+  EXPECT_EQ(FSubdomainSubst, before);
+  EXPECT_EQ(set_subdomain_substances(3), 0);
+  EXPECT_EQ(FSubdomainSubst, before);
+  ASSERT_EQ(set_subdomain_substances(2), 1);
+  ASSERT_NE(FSubdomainSubst, nullptr);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(FSubdomainSubst[r][i], &FSubst[i]) << r << " " << i;
+  EXPECT_EQ(Subdom_CP_CONST, nullptr);  // released with the old tables
+}
+
 TEST_F(Substance, CpConstFlagPerRegion) {
   make_substances(2);
   make_gas(&FSubst[0], 1.4, 0.028966, 1.8e-5, 0.026);

@@ -192,15 +192,23 @@ void substance_reset() {
 // Records and tables
 // ======================================================================
 
-FLUID_SUBST* alloc_fluid_substances(int32_t count) {
+namespace {
+
+// A zeroed table of `count` records; null, logged with the source line of
+// the routine that asked, when it cannot be allocated.
+template <class T>
+T* alloc_records(int32_t count, int32_t tag, int32_t line) {
   if (count <= 0) return nullptr;
-  auto* table = static_cast<FLUID_SUBST*>(
-      m_calloc(static_cast<uint32_t>(count), sizeof(FLUID_SUBST), mem__substance__fluid_sub));
-  if (table == nullptr) {
-    subst_log("ERROR: %s(%d): memory allocation failed\n", "source/common.src/substance", 114);
-    return nullptr;
-  }
-  for (int32_t i = 0; i < count; ++i) {
+  auto* table = static_cast<T*>(m_calloc(static_cast<uint32_t>(count), sizeof(T), tag));
+  if (table == nullptr) subst_log("ERROR: %s(%d): memory allocation failed\n", "source/common.src/substance", line);
+  return table;
+}
+
+}  // namespace
+
+FLUID_SUBST* alloc_fluid_substances(int32_t count) {
+  auto* table = alloc_records<FLUID_SUBST>(count, mem__substance__fluid_sub, 114);
+  for (int32_t i = 0; table != nullptr && i < count; ++i) {
     table[i].name = new (std::nothrow) std::wstring();
     table[i].id = new (std::nothrow) std::wstring();
   }
@@ -212,6 +220,12 @@ void free_fluid_substances() {
   m_free(&FSubst);
   nFSubst = 0;
   cav_reset();
+}
+
+SOLID_SUBST* alloc_solid_substances(int32_t count) {
+  auto* table = alloc_records<SOLID_SUBST>(count, mem__substance__sol_sub, 143);
+  for (int32_t i = 0; table != nullptr && i < count; ++i) table[i].name = new (std::nothrow) std::wstring();
+  return table;
 }
 
 void free_solid_substances() {
@@ -233,6 +247,26 @@ int32_t free_subdom_substances() {
   for (int32_t i = 0; i < nSubdom; ++i) m_free(&FSubdomainSubst[i]);
   m_free(&FSubdomainSubst);
   m_free(&Subdom_CP_CONST);
+  return 1;
+}
+
+int32_t set_subdomain_substances(int32_t count) {
+  if (count <= 0 || nSubdom <= 0) return 1;
+  if (FSubst == nullptr || count > nFSubst) return 0;  // pointers past the records
+  free_subdom_substances();
+  FSubdomainSubst = static_cast<FLUID_SUBST***>(
+      m_calloc(static_cast<uint32_t>(nSubdom), sizeof(FLUID_SUBST**), mem__substance__FSubdomainSubst));
+  if (FSubdomainSubst == nullptr) return 0;
+  for (int32_t r = 0; r < nSubdom; ++r) {
+    FSubdomainSubst[r] = static_cast<FLUID_SUBST**>(
+        m_malloc(static_cast<uint32_t>(count) * sizeof(FLUID_SUBST*), mem__substance__FSubdomainSubst));
+    // A region without its table would be read as one with species.
+    if (FSubdomainSubst[r] == nullptr) {
+      free_subdom_substances();
+      return 0;
+    }
+    for (int32_t i = 0; i < count; ++i) FSubdomainSubst[r][i] = &FSubst[i];
+  }
   return 1;
 }
 

@@ -159,8 +159,16 @@ void substance_reset();
 // ---- records and tables ----
 FLUID_SUBST* alloc_fluid_substances(int32_t count);
 void free_fluid_substances();
+// n zeroed solid records, each with an empty name; null (logged) when the
+// table cannot be allocated.
+SOLID_SUBST* alloc_solid_substances(int32_t count);
 void free_solid_substances();
 int32_t free_subdom_substances();
+// Gives every region the fluid records 0 .. n-1 as its species, in place
+// of the tables it had; a count of 0 or no regions leaves them as they
+// are. 1; 0 for more records than there are (tables unchanged), or when
+// they cannot be allocated (tables released).
+int32_t set_subdomain_substances(int32_t count);
 int32_t set_subdom_cp_const(const void* projectHandle);
 
 // Fills h_arr and h_a_arr of a record from its heat-capacity table (the

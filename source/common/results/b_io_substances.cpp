@@ -3,7 +3,6 @@
 #include "common/results/b_io_substances.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "common/mesh/3d_mesh.h"
@@ -120,10 +119,10 @@ bool read_solids(SReader* r) {
   // A solid takes at least two texts, three doubles and four tables.
   if (!read_count(r, &n, 4 + 4 + 24 + 4 + 3 * 12)) return false;
   if (n == 0) return true;
-  if (!alloc_items(&SSubst, n, mem__substance__sol_sub)) return r->fail(EStop::kMemory);
+  SSubst = alloc_solid_substances(n);
+  if (SSubst == nullptr) return r->fail(EStop::kMemory);
   nSSubst = n;
   for (int32_t i = 0; i < n; ++i) {
-    SSubst[i].name = new (std::nothrow) std::wstring();
     if (SSubst[i].name == nullptr) return r->fail(EStop::kMemory);
     if (!read_solid(r, &SSubst[i])) return false;
   }

@@ -233,6 +233,8 @@ void free_MatT() { free_row_table(&MatT, &MatT_rows); }
 namespace {
 
 void free_cell_lists_of_media() {
+  // The fluid list serves as the cell table by number: it goes with it.
+  if (CellTable == pFCV) CellTable = nullptr, nCellTable = 0;
   m_free(&pFCV);
   m_free(&pSCV);
   nFCV = nSCV = 0;

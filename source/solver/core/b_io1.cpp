@@ -234,10 +234,19 @@ int set_initial_state() {
   if (SolidOnlyRun == 0)
     for (int32_t c = 0; c < nFCV; ++c) set_cell_initial_state(pFCV[c], CompressibleRun == 0);
   // The solid cells are not numbered yet: they are taken from the mesh's
-  // cell table.
+  // cell table. Read from a mesh file they have no values yet (the fluid
+  // cells got theirs with their subdomains).
   if (CHTRun != 0)
-    for (int32_t c = nCV_fluid; CV_arr != nullptr && c < nCV_fluid + nCV_solid; ++c)
-      set_cell_initial_state(CV_arr[c], false);
+    for (int32_t c = nCV_fluid; CV_arr != nullptr && c < nCV_fluid + nCV_solid; ++c) {
+      CV* cv = CV_arr[c];
+      if (cv->U == nullptr && (!alloc_items(&cv->U, std::max(US_DIM, 1), mem__b_io_utils__cv_U) ||
+                               !alloc_items(&cv->Us, std::max(US_DIM, 1), mem__b_io_utils__cv_Us))) {
+        slv_printf("ERROR: %s(%d): no memory for the values of %ld solid cells\n", kModule, __LINE__,
+                   static_cast<long>(nCV_solid));
+        return 0;
+      }
+      set_cell_initial_state(cv, false);
+    }
   return 1;
 }
 

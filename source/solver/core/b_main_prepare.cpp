@@ -151,7 +151,7 @@ int prepare_goals() {
 int prepare_initial_state() {
   if (g_pGeometryDb == nullptr) g_pGeometryDb = load_geometry_db(g_pProject);
   if (!fresh_start()) return 1;
-  set_initial_state();
+  if (!set_initial_state()) return 0;
   CollectVolumeInitialData(&g_pGeometryDb);
   condens_model_init(0);
   return 1;

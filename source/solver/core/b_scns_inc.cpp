@@ -95,7 +95,11 @@ void begin_step() {
 // step with their message.
 int inlet_ramp() { return slv_stage_missing(kModule, __LINE__, "The inlet ramp of transient runs"); }
 int porous_resistance() { return slv_stage_missing(kModule, __LINE__, "The porous resistance"); }
-int steady_solid_coupling() { return slv_stage_missing(kModule, __LINE__, "The steady coupling of the solid solver"); }
+// A steady run with heat conduction in solids tells the solid solver so.
+int steady_solid_coupling() {
+  SteadyCHTFlag = 1;
+  return 1;
+}
 
 // 1 while the background face momentum is to be corrected in this step:
 // set by the set-up and on every step of a flowing run, cleared after the
@@ -1033,6 +1037,7 @@ void free_step_arrays() {
 
 void scns_inc_reset() {
   free_step_arrays();
+  SteadyCHTFlag = 0;
   CFStepCount = CF_RAISE_MIN_STEPS;
   MomentumStatus = DtControlStatus = 1;
   MonitorDue = 0;

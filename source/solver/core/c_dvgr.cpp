@@ -187,25 +187,30 @@ void add_opening_gradient(int32_t i, const double S[3], SWork* wk) {
   wk->cl_f.move_into(&wk->cl, 1.0);
 }
 
-// The face's interpolation stencil (first row), with the wall-mirror
-// weights of the two cells when the face asks for them.
+// The face momentum's stencil: the second row, taken from the downwind
+// side, with the wall-mirror weights of the two cells when the face asks
+// for them. It is the stencil the new state's face momentum is made with,
+// so the increment removes the divergence that momentum carries; paired
+// with the upwind pressure of the gradient rows it gives each face the
+// pressure difference across itself, not across its upwind neighbour's
+// face (which lets odd-even modes grow).
 int face_stencil_cells(const FACE_A* fa, int axis, int32_t f, double* w, int32_t* cells) {
   int n1 = 0, n2 = 0;
-  double c2[FACE_STENCIL_MAX], mirror[2];
-  int32_t cells2[FACE_STENCIL_MAX];
-  get_face_stencil(fa->cv0, fa->cv1, axis, fa->get_area(), 0, nCase[f], WeightSymm[f], GrStencilLimited, &n1, w,
-                   cells, &n2, c2, cells2, mirror);
-  if (face_ns == nullptr || face_ns[f] == 0) return n1;
+  double c1[FACE_STENCIL_MAX], mirror[2];
+  int32_t cells1[FACE_STENCIL_MAX];
+  get_face_stencil(fa->cv0, fa->cv1, axis, fa->get_area(), 0, nCase[f], WeightSymm[f], GrStencilLimited, &n1, c1,
+                   cells1, &n2, w, cells, mirror);
+  if (face_ns == nullptr || face_ns[f] == 0) return n2;
   const int32_t own[2] = {fa->cv0->id, fa->cv1->id};
   for (int s = 0; s < 2; ++s) {
     if (!(mirror[s] > 0.0)) continue;
-    for (int k = 0; k < n1; ++k)
+    for (int k = 0; k < n2; ++k)
       if (cells[k] == own[s]) {
         w[k] += mirror[s];
         break;
       }
   }
-  return n1;
+  return n2;
 }
 
 void count_alpha(SWork* wk, double alpha, int32_t f) {

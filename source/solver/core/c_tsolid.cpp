@@ -182,6 +182,7 @@ uint16_t* kTsf = nullptr;
 uint16_t* kT = nullptr;
 uint16_t* kDT = nullptr;
 double* rhs_solid = nullptr;
+uint8_t SteadyCHTFlag = 0;
 double* Temp_solid = nullptr;
 double* RefMatTS = nullptr;
 int32_t nRefMatTS = 0;

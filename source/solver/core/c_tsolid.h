@@ -71,6 +71,9 @@ extern int32_t** jTsf;
 extern CRowArray jTsf_rows;
 extern uint16_t* kTsf;
 extern double* rhs_solid;   // right-hand side per solid cell
+// 1 once the step driver has set up a steady run with heat conduction in
+// solids; 0 at load.
+extern uint8_t SteadyCHTFlag;
 extern double* Temp_solid;  // the unknown per solid cell, starting at the cell temperatures
 extern double* RefMatTS;    // per solid subdomain: mean |a_ii| of its rows, the scale of a pinned row
 extern int32_t nRefMatTS;   // solid subdomains covered by RefMatTS

@@ -742,6 +742,11 @@ class CDvgrSolve {
   int32_t FineSub(uint32_t i) const { return pFCV[i]->subdomain->index; }
   int32_t Sub(int L, uint32_t J) const { return L == F_ ? FineSub(J) : set_->nSubDom_lvl[L + 1][J]; }
   bool Active(int L, int32_t s) const { return acc_ach[L][s] == kActive; }
+  bool AllMet() const {
+    for (int32_t j = 0; j < nSub_; ++j)
+      if (acc_ach[F_][j] != kMet) return false;
+    return true;
+  }
   double* FineX() const { return op_.mode == 0 ? dvgr_sol : x_; }
   double& Value(uint32_t i) const { return op_.mode == 0 ? pFCV[i]->U[0] : x_[i]; }
   SRows Wide() const { return {op_.c, op_.jc, op_.kcc}; }
@@ -908,7 +913,9 @@ bool CDvgrSolve::SmoothFinest(int32_t sweeps, int task, int levelKind) {
     out = SweepFineB(nF_, sweeps, rr_target_F, true, search, rhs_, task, levelKind);
   } else if (op_.mode == 1) {
     out = SweepFineB(nF_, sweeps, rr_target_F, false, x_, rhs_, task, levelKind);
-    success_ = out.converged;
+    // A subdomain marked diverging sits out the sweeps and so passes their
+    // test without meeting its target.
+    success_ = out.converged && AllMet();
   } else {
     out = SweepFine(nF_, sweeps, r0C_F, dvgr_sol, rhs_, task, levelKind);
     if (out.k >= 0 && task == 1 && last_ == 1) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "common/mesh/3d_brick.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_matrix.h"
@@ -69,6 +70,7 @@ TEST_F(TrackedMemory, SolverArraysLeaveNothingBehind) {
                           static_cast<const void*>(mga_par)})
       EXPECT_EQ(p, nullptr);
     EXPECT_EQ(nFCV, 0);
+    EXPECT_EQ(CellTable, nullptr) << "the cell table was the fluid list";
     EXPECT_EQ(mg_level_state[MG_FLAG_FLUID], 0);
     free_solver_arrays();
     EXPECT_EQ(new_tags(mesh), std::set<std::string>{});

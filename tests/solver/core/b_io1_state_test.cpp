@@ -7,6 +7,10 @@
 #include "solver/core/b_io1.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/c_tsolid.h"
+#include "common/runtime/m_alloc.h"
+#include "common/mesh/3d_brick.h"
+#include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_global.h"
 
 namespace {
@@ -63,6 +67,30 @@ TEST_F(InitialCellStates, SolidCellsComeFromTheMeshNotTheSolidList) {
   nSCV = solid_count;
   CHTRun = 0;
   EXPECT_NE(pFCV[0]->U[4], 0.0);
+}
+
+// Solid cells read from a mesh file come without value arrays: the initial
+// state gives each its arrays of the solid vector's length with the
+// initial temperature in both, instead of leaving the solid with none
+// (the first wall temperature read from it crashed the run).
+TEST_F(InitialCellStates, SolidCellsFromAMeshGetTheirValues) {
+  CHTRun = 1;
+  CV solid{};
+  solid.flags = CV_SOLID;
+  solid.brick = pFCV[1]->brick;
+  CV* table[3] = {pFCV[0], pFCV[1], &solid};
+  CV** mesh_cells = CV_arr;
+  const int32_t fluid = nCV_fluid, solids = nCV_solid, width = US_DIM;
+  CV_arr = table, nCV_fluid = 2, nCV_solid = 1, US_DIM = 4;
+  g_pProjectData->initialData->AddParam(new intaketest::Param(PID_SOLID_TEMPERATURE, 0, 310.0));
+  EXPECT_EQ(set_initial_state(), 1);
+  ASSERT_NE(solid.U, nullptr);
+  ASSERT_NE(solid.Us, nullptr);
+  EXPECT_DOUBLE_EQ(solid.U[SOLID_TEMPERATURE_SLOT], 310.0);
+  EXPECT_DOUBLE_EQ(solid.Us[SOLID_TEMPERATURE_SLOT], 310.0);
+  m_free(&solid.U), m_free(&solid.Us);
+  CV_arr = mesh_cells, nCV_fluid = fluid, nCV_solid = solids, US_DIM = width;
+  CHTRun = 0;
 }
 
 }  // namespace

@@ -110,9 +110,10 @@ class DvGrTest : public testsupport::LogTest {
   std::vector<uint8_t> done_;
 };
 
-// Face 0-1 (no upstream cell, weights 5/6 and 1/6) gives a two-point-like
-// n-point row and stays uncorrected; face 1-2 (weights -1/3, 7/6, 1/6)
-// gives d = 0.4 and is blended with alpha = 0.5.
+// The face momentum is the downwind side's row (flow along +x: the high
+// cell's side), so the rows are those of the mirrored flow: face 1-2 gives
+// a two-point-like n-point row and stays uncorrected; face 0-1 (three
+// cells) gives d = 0.4 and is blended with alpha = 0.5.
 TEST_F(DvGrTest, ThreeCellRowBlendsOnlyTheFaceThatNeedsIt) {
   Build(3);
   const double u[] = {6.0, 12.0, 18.0};
@@ -120,12 +121,12 @@ TEST_F(DvGrTest, ThreeCellRowBlendsOnlyTheFaceThatNeedsIt) {
   ASSERT_EQ(def_DvGr(), 1);
 
   const std::vector<std::vector<double>> wide = {
-      {0.5, -5.0 / 12, -1.0 / 12}, {-7.0 / 24, 25.0 / 24, -0.75}, {-5.0 / 24, -5.0 / 8, 5.0 / 6}};
+      {5.0 / 6, -5.0 / 8, -5.0 / 24}, {-0.75, 25.0 / 24, -7.0 / 24}, {-1.0 / 12, -5.0 / 12, 0.5}};
   for (int32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(jc[i][0], i);
     for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(Wide(i, j), wide[i][j], 1e-7) << i << " " << j;
   }
-  const double want_rhs[] = {-14.0, -16.0, 30.0};
+  const double want_rhs[] = {-18.0, -16.0, 34.0};
   const double compact[3][3] = {{1, -1, 0}, {-1, 2, -1}, {0, -1, 1}};
   for (int32_t i = 0; i < 3; ++i) {
     EXPECT_NEAR(rhs[i], want_rhs[i], 1e-7) << i;
@@ -133,7 +134,7 @@ TEST_F(DvGrTest, ThreeCellRowBlendsOnlyTheFaceThatNeedsIt) {
   }
   const std::string log = log_text();
   EXPECT_NE(log.find("Matrix DvGr: statistics on corrections of a-face approximations\n"
-                     "             min alpha==0.5 (i=1)\n"
+                     "             min alpha==0.5 (i=0)\n"
                      "                    alpha < 0.2 : 0 per cent\n"
                      "             0.2 <= alpha < 0.4 : 0         \n"
                      "             0.4 <= alpha < 0.6 : 50         \n"
@@ -157,8 +158,10 @@ TEST_F(DvGrTest, PressureOutletTerms) {
   EXPECT_NEAR(Compact(1, 0), -1.0, 1e-12);
   EXPECT_NEAR(Wide(1, 1), 0.0, 1e-12);
   EXPECT_NEAR(Wide(1, 0), 0.0, 1e-12);
-  EXPECT_NEAR(rhs[0], -14.0, 1e-7);
-  EXPECT_NEAR(rhs[1], 2.0 * (7.0 - 12.0), 1e-7);
+  // The downwind row, no wall beyond cell 1: 1/6 of cell 0's momentum and
+  // 5/6 of cell 1's.
+  EXPECT_NEAR(rhs[0], -2.0 * 11.0, 1e-7);
+  EXPECT_NEAR(rhs[1], 2.0 * (11.0 - 12.0), 1e-7);
 }
 
 // An inlet fan whose boundary flux points out of the fluid logs
@@ -176,8 +179,9 @@ TEST_F(DvGrTest, InletFanWithOutwardFluxLogsAndContributes) {
   EXPECT_NEAR(Wide(1, 1), 0.5 - 1.0, 1e-12);
 }
 
-// With face_ns set, the wall-mirror weight 2/3 of the wall-side cell joins
-// its stencil weight 5/6 in the face's right-hand-side term.
+// With face_ns set, the wall-mirror weight 2/3 of the downwind cell, the
+// wall beyond it, joins its weight 1/6 (5/6 for the other cell) in the
+// face's right-hand-side term.
 TEST_F(DvGrTest, WallMirrorJoinsTheStencilWhereTheFaceAsks) {
   Build(2);
   std::vector<uint8_t> ns(static_cast<size_t>(Fa_fluid.count), 1);
@@ -187,8 +191,9 @@ TEST_F(DvGrTest, WallMirrorJoinsTheStencilWhereTheFaceAsks) {
   const int ok = def_DvGr();
   face_ns = nullptr;
   ASSERT_EQ(ok, 1);
-  EXPECT_NEAR(rhs[0], -2.0 * (1.5 * 6.0 + 12.0 / 6), 1e-7);
-  EXPECT_NEAR(rhs[1], 2.0 * (1.5 * 6.0 + 12.0 / 6), 1e-7);
+  // (the limiter's fixed weight is 0.33333333, not 1/3)
+  EXPECT_NEAR(rhs[0], -2.0 * (5.0 / 6 * 6.0 + (1.0 / 6 + 2.0 / 3) * 12.0), 1e-6);
+  EXPECT_NEAR(rhs[1], 2.0 * (5.0 / 6 * 6.0 + (1.0 / 6 + 2.0 / 3) * 12.0), 1e-6);
 }
 
 // A compressible region adds V g / (c^2 tau) to both diagonals, which the

@@ -228,6 +228,18 @@ TEST_F(FrameBox, SourceOfAClosedCellByHand) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(source.a[k][0], 0.0);
 }
 
+// The momentum rows' Coriolis term needs the weights and the reference
+// convection; without them it stops with the system's message.
+TEST_F(FrameBox, CoriolisTermNeedsItsInputs) {
+  Build(1, -1.0, 0.5);
+  std::vector<double> weight(1, 0.5);
+  weight_WR = weight.data();
+  EXPECT_EQ(calc_Cr_dV(), 0);
+  EXPECT_NE(log_text().find("The reference convective term of rotating subdomains is not available"),
+            std::string::npos);
+  weight_WR = nullptr;
+}
+
 // On a 3 x 3 box the source uses the frame momentum: the old momenta and
 // the a-face arrays are the same afterwards, and the frame momentum's own
 // cases are used while it stands in (the stored ones would differ).

@@ -175,6 +175,27 @@ TEST_F(MgDvgrSolveTest, UnreachableTargetFallsBackAndWarns) {
   EXPECT_LT(worst, 1e-9);
 }
 
+// A matrix whose diagonals are a third of their off-diagonal sums makes
+// the sweeps diverge. The subdomain marked diverging sits out the later
+// sweeps; that must not pass for convergence: the solve ends with the
+// warning, not as a success with a residual far above its start.
+TEST_F(MgDvgrSolveTest, DivergingSweepsAreNoSuccess) {
+  Channel(16);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    MatB[i][kDB[i]] = (kB[i] - 1) / 3.0;
+    rhs_[i] = std::sin(0.7 * i);
+  }
+  for (uint8_t& s : state_)
+    if (s == MG_LEVEL_COEFFICIENTS) s = MG_LEVEL_STRUCTURE;
+  ASSERT_EQ(MG_make_level_matrices(low_, finest_, state_, MG_RESTRICT, MatB, kB, kDB, &set_, set_.mgas,
+                                   set_.j_imposed, false),
+            1);
+  SolveB(1e-6);
+  EXPECT_GT(res_, 0.5 * res0_);
+  EXPECT_NE(log_text().find("\nWarning 2001\n"), std::string::npos) << log_text();
+  EXPECT_EQ(SolverWarnings[1].occur_flag, 1);
+}
+
 // Two subdomains without a-faces between them: the first floats to its one
 // end value, the second has nothing to solve and stays untouched.
 TEST_F(MgDvgrSolveTest, SubdomainsConvergeOnTheirOwn) {

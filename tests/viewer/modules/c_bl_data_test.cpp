@@ -12,6 +12,8 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_block.h"
+#include "common/results/b_io_field_tables.h"
 #include "common/results/c_bl_data.h"
 #include "common/results/c_depository.h"
 #include "host/qv_project.h"
@@ -103,6 +105,58 @@ TEST_F(ResultsWallData, ValuesOfAFieldWithoutWallFaces) {
   EXPECT_EQ(BLData.nCV, 3);
   EXPECT_EQ(BLData.cvWall.Find(0), nullptr);
   nCV_fluid = 0;
+}
+
+// A wall face's record takes sigma, the thickness and the wall velocity of
+// the boundary-layer table as the loader read and bound it; the arrays
+// count only with one entry per wall face.
+TEST_F(ResultsWallData, WallFaceRecordFromTheLoadedBoundaryLayer) {
+  ASSERT_EQ(ComputeWallTriangles(nullptr), 1);
+  BRICK* wallCell = nullptr;
+  for (int32_t b = 0; b < nBase[0] * nBase[1] * nBase[2] && wallCell == nullptr; ++b)
+    if (BrickListsFreeWall(&BaseBricks[b])) wallCell = &BaseBricks[b];
+  ASSERT_NE(wallCell, nullptr);
+  CV cv{};
+  cv.brick = wallCell;
+  FACE_W face{};
+  face.l_cv = &cv;
+  FACE_W* faces[1] = {&face};
+  Face_frw.faces = faces;
+  Face_frw.count = 1;
+  SBoundaryLayerTable& t = BoundaryLayerTable;
+  ASSERT_TRUE(alloc_items(&t.bl_thick, 2, mem__b_io_utils__blp_bl_thick));
+  ASSERT_TRUE(alloc_items(&t.sigma, 2, mem__b_io_utils__blp_sigma));
+  ASSERT_TRUE(alloc_items(&t.v_wall, 6, mem__b_io_utils__blp_v_wall));
+  t.bl_thick[0] = 0.004;
+  t.sigma[0] = 0.5;
+  for (int k = 0; k < 3; ++k) t.v_wall[k] = k + 1.0;
+  const struct {
+    int32_t entries;
+    SWallRecord record;
+  } cases[] = {
+      {1, {0.5f, 0.004f, {1, 2, 3}, 1}},
+      {2, {0.0f, 0.0f, {0, 0, 0}, 1}},  // not one entry per wall face
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries);
+    t.count = c.entries;
+    bind_wall_layer_arrays();
+    ASSERT_TRUE(BLData.cvWall.Init(1));
+    ASSERT_TRUE(BLData.cvThermal.Init(1));
+    ASSERT_TRUE(AddWallFaceValues(0));
+    const SWallRecord* r = BLData.cvWall.Find(0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->a, c.record.a);
+    EXPECT_EQ(r->delta, c.record.delta);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(r->w[k], c.record.w[k]);
+    EXPECT_EQ(r->n, 1u);
+    EXPECT_EQ(BLData.cvThermal.Find(0), nullptr);  // no thermal thickness
+  }
+  free_boundary_layer_table();
+  bind_wall_layer_arrays();
+  EXPECT_EQ(WallLayerArrays.velocity, nullptr);
+  FreeWallValues();
+  Face_frw = SFaceList{};
 }
 
 TEST(ResultsWallKinds, BothWallKindsAreRegistered) {

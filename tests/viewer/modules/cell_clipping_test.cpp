@@ -12,6 +12,8 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "results/interp_fixture.h"
+#include "viewer/w_main.h"
+#include "viewer/w_r_ort2.h"
 
 namespace {
 
@@ -308,6 +310,74 @@ TEST(CellClipping, SectionClippedByTheWallsOfACv) {
   own->fw = nullptr;
   own->n_fw = 0;
   own->partial = -1;
+}
+
+}  // namespace
+
+namespace {
+
+// The section polygon of a cv: the cell's rectangle in the plane, cut by
+// the cv's walls; domain side faces and repeated faces across to the same
+// cv leave it alone.
+TEST(CellClipping, SectionPolygonOfACv) {
+  PlaneWall wall(false);
+  CV* own = wall.face()->r_cv;
+  FACE_W* face = const_cast<FACE_W*>(wall.face());
+  CV other{};  // the cv on the face's first side
+  other.brick = own->brick;
+  other.number = 7;
+  face->l_cv = &other;
+  SViewerState state;
+  state.section_axis = 2;
+  state.section_position = 0.5;
+  double out[3 * kSectionPolygonMax];
+  int n = -1;
+  section_polygon_of_cv(state, out, &n, own, kUnitBox);
+  ASSERT_EQ(n, 4);  // no face list: the whole rectangle
+  EXPECT_NEAR(polygon_area_xy(out, n), 1.0, 1e-12);
+  for (int i = 0; i < n; ++i) EXPECT_EQ(out[3 * i + 2], 0.5);
+
+  FACE_W side{};
+  side.type = FW_FE + 1;
+  FACE_W repeated = *face;
+  FACE_W* list[3] = {&side, face, &repeated};
+  own->fw = list;
+  own->n_fw = 3;
+  other.fw = list;
+  other.n_fw = 3;
+  const struct {
+    const char* id;
+    const CV* cv;
+    int8_t type;
+    double area;
+  } cases[] = {
+      {"second cv", own, FW_FS, 0.7},
+      {"first cv", &other, FW_FS, 0.3},
+      {"type d, second cv", own, FW_D, 0.7},
+      {"fluid-fluid, first cv", &other, FW_FF, 0.3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    face->type = c.type;
+    section_polygon_of_cv(state, out, &n, c.cv, kUnitBox);
+    ASSERT_GE(n, 3);
+    EXPECT_NEAR(polygon_area_xy(out, n), c.area, 1e-12);
+  }
+  // The same wall seen from the other side leaves only the trace: no
+  // polygon. As a second type-d face across to the same cv it is skipped.
+  face->type = FW_D;
+  repeated = *face;
+  repeated.l_cv = own;
+  repeated.r_cv = &other;
+  section_polygon_of_cv(state, out, &n, own, kUnitBox);
+  EXPECT_NEAR(polygon_area_xy(out, n), 0.7, 1e-12);
+  repeated.type = FW_FS;
+  section_polygon_of_cv(state, out, &n, own, kUnitBox);
+  EXPECT_EQ(n, 0);
+  face->type = FW_FS;
+  face->l_cv = nullptr;
+  own->fw = nullptr;
+  own->n_fw = 0;
 }
 
 }  // namespace

@@ -5,21 +5,29 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
 #include "support/field_fixture.h"
+#include "viewer/AdvancedField.h"
 #include "viewer/VisualizationParameter.h"
 #include "viewer/cv_interpolator.h"
 #include "viewer/point_evaluator.h"
 #include "viewer/point_queries.h"
+#include "viewer/section_picture_record.h"
 #include "viewer/visualizationparameters.h"
 #include "viewer/viewer_fixture.h"
+#include "viewer/w_main.h"
+#include "viewer/w_r_ort2.h"
 
 extern "C" {
 int32_t InitUserDLL3();
@@ -199,6 +207,134 @@ TEST_F(FixtureInProcess, RigidRotationHasVorticitySixInEveryCell) {
     ++cells;
   }
   EXPECT_EQ(cells, 64);
+}
+
+using PictureRecord = viewertest::SectionPictureRecord;
+
+// Sections normal to x at x = 0.45, inside the layer of cv centres x =
+// 0.375: an arrow from the cv's own values has (v, w) = (1.125, 0), one
+// from values interpolated in the plane (1.35, 0); T = 300 + 10x + 20y +
+// 30z.
+class SectionPicture : public FixtureInProcess {
+ protected:
+  void SetUp() override {
+    FixtureInProcess::SetUp();
+    state_.section_axis = 0;
+    state_.section_position = 0.45;
+    const int32_t window[6] = {0, 4, 0, 4, 0, 4};
+    std::copy_n(window, 6, state_.window);
+  }
+  void TearDown() override {
+    v_int_arr[66] = v_int_arr[114] = 0;
+    v_flt_arr[48] = 0.0;
+    FixtureInProcess::TearDown();
+  }
+  // Arrows away from the domain's sides carry exact values.
+  static void expect_inner_arrows(const std::vector<std::array<double, 4>>& arrows, double dv) {
+    for (const auto& a : arrows) {
+      if (a[0] < 0.25 || a[0] > 0.75 || a[1] < 0.25 || a[1] > 0.75) continue;
+      EXPECT_NEAR(a[2], dv, 1e-10) << a[0] << ", " << a[1];
+      EXPECT_NEAR(a[3], 0.0, 1e-10);
+    }
+  }
+  SViewerState state_;
+};
+
+TEST_F(SectionPicture, OwnOrInterpolatedValuesAtTheCvCentres) {
+  const struct {
+    int32_t interpolated;
+    double dv;
+  } cases[] = {{0, 1.125}, {1, 1.35}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interpolated);
+    v_int_arr[114] = c.interpolated;
+    PictureRecord picture;
+    ASSERT_EQ(draw_section_cells(state_, 'A', &picture), 1);
+    ASSERT_EQ(picture.arrows.size(), 16u);
+    EXPECT_EQ(picture.arrows[5][0], 0.375);  // (y, z) of the cv centre
+    EXPECT_EQ(picture.arrows[5][1], 0.375);
+    expect_inner_arrows(picture.arrows, c.dv);
+  }
+}
+
+TEST_F(SectionPicture, RegularGridOfInterpolatedArrows) {
+  v_int_arr[66] = 1;
+  const struct {
+    double factor;
+    size_t arrows;
+  } cases[] = {{0.0, 16}, {0.25, 64}};  // steps 1/4 and 1/8 from the corner (0, 0)
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.factor);
+    v_flt_arr[48] = c.factor;
+    PictureRecord picture;
+    ASSERT_EQ(draw_section_cells(state_, 'A', &picture), 1);
+    ASSERT_EQ(picture.arrows.size(), c.arrows);
+    EXPECT_EQ(picture.arrows[0][0], 0.0);
+    EXPECT_EQ(picture.arrows[0][1], 0.0);
+    expect_inner_arrows(picture.arrows, 1.35);
+  }
+  // Only the window's part of the section, y from 0.5 on: step 1/8.
+  v_flt_arr[48] = 0.0;
+  state_.window[2] = 2;
+  PictureRecord picture;
+  ASSERT_EQ(draw_section_cells(state_, 'A', &picture), 1);
+  ASSERT_EQ(picture.arrows.size(), 32u);
+  EXPECT_EQ(picture.arrows[0][0], 0.5);
+}
+
+const viewertest::SFillRecord* fill_of(const PictureRecord& picture, const std::array<double, 4>& quarter) {
+  for (const auto& f : picture.fills)
+    if (f.quarter == quarter) return &f;
+  return nullptr;
+}
+
+// Temperature is drawn as Fluid Temperature (every cv here) and Solid
+// Temperature (none), quarter by quarter, and is current again afterwards.
+TEST_F(SectionPicture, TemperatureFilledByQuarters) {
+  // The fixture's region has no property block: Fluid Temperature reads T
+  // from the slot the fixture stores it in.
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain->slot_T = FIELD_SLOT_T;
+  ASSERT_EQ(SetCurPar2(3, 0, 0.0, 0.0), 1);
+  state_.picture_kind = 1;
+  const std::array<double, 4> quarter = {0.25, 0.375, 0.5, 0.625};  // of the cell y 0.25..0.5, z 0.5..0.75
+  const struct {
+    int32_t interpolated;
+    std::array<double, 4> values;
+  } cases[] = {
+      {0, {330, 330, 330, 330}},  // T at the cv centre (0.375, 0.375, 0.625)
+      {1, {324.5, 327, 330.75, 328.25}},  // T at the quarter's corners in the plane
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interpolated);
+    v_int_arr[114] = c.interpolated;
+    PictureRecord picture;
+    ASSERT_EQ(draw_section_values(state_, &picture), 1);
+    EXPECT_EQ(CurrentParameter->m_id, 3);
+    ASSERT_EQ(picture.fills.size(), 64u);
+    const viewertest::SFillRecord* f = fill_of(picture, quarter);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->style, 1);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(f->values[k], c.values[k], 1e-9) << k;
+    ASSERT_EQ(f->polygon.size(), 12u);  // the whole cell's rectangle in the plane
+    for (size_t k = 0; k < 12; k += 3) EXPECT_EQ(f->polygon[k], 0.45);
+  }
+}
+
+TEST_F(SectionPicture, ValuesByPictureKind) {
+  ASSERT_EQ(SetCurPar2(3, 0, 0.0, 0.0), 1);
+  const struct {
+    int32_t kind;
+    int32_t result;
+    size_t fills, arrows;
+  } cases[] = {{0, 1, 64, 0}, {2, 1, 0, 16}, {3, 0, 0, 0}, {-1, 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    state_.picture_kind = c.kind;
+    PictureRecord picture;
+    EXPECT_EQ(draw_section_values(state_, &picture), c.result);
+    EXPECT_EQ(picture.fills.size(), c.fills);
+    EXPECT_EQ(picture.arrows.size(), c.arrows);
+  }
 }
 
 }  // namespace

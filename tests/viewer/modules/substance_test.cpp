@@ -3,6 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
+#include "common/flowpar/fpar_slots.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "viewer/c_bl_data.h"
+
 namespace {
 
 SFparAccum fresh_record() {
@@ -138,6 +147,137 @@ TEST(SubstanceStatistics, QueryValuesReachTheSelectedStatisticsOnly) {
   apply_query_values_to_statistics(stats, list, &p, STAT_VOLUMES);
   EXPECT_EQ(p.vector[0], 40);
   EXPECT_EQ(stats[3].record.maxValue, 40);
+}
+
+}  // namespace
+
+namespace {
+
+// One wall face (fid 0, the first wall face) under a cell moving at
+// (2, 0, 0), with wall shear stress 3 on area 0.5.
+class ShearForce : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    face_.type = FW_FS;
+    nFw_total = 1;
+    FaceFlow.wall_map = &wallNumber_;
+    FaceFlow.n_walls = 1;
+    Face_frw.count = 1;
+    fw_WType = &marker_;
+  }
+  void TearDown() override {
+    WallLayerArrays = SWallLayerArrays{};
+    FaceFlow.wall_map = nullptr;
+    FaceFlow.n_walls = 0;
+    Face_frw = SFaceList{};
+    fw_WType = nullptr;
+    nFw_total = 0;
+  }
+  SFpInfo query() {
+    SFpInfo p;
+    p.face = &face_;
+    p.Umode = 1;
+    p.U[1] = 2.0;
+    p.U[4] = 1.0;
+    p.area = 0.5;
+    p.Usurf[1] = 3.0;
+    p.UsurfValid = 1;
+    return p;
+  }
+  void set_wall_velocity(const double w[3]) {
+    std::copy(w, w + 3, wallVelocity_);
+    WallLayerArrays.count = 1;
+    WallLayerArrays.velocity = wallVelocity_;
+  }
+  FACE_W face_{};
+  int32_t wallNumber_ = 0;
+  int8_t marker_ = -1;  // a real wall
+  double wallVelocity_[3] = {};
+};
+
+TEST_F(ShearForce, AlongTheVelocityRelativeToTheWall) {
+  SFpInfo p = query();
+  ASSERT_EQ(fpar_shear_force(&p), 1.0);  // no wall velocity in the results
+  EXPECT_EQ((std::array<double, 3>{p.vector[0], p.vector[1], p.vector[2]}), (std::array<double, 3>{1.5, 0, 0}));
+  EXPECT_EQ(p.value, 1.5);
+  const double sliding[3] = {2, -1, 0};
+  set_wall_velocity(sliding);
+  p = query();
+  ASSERT_EQ(fpar_shear_force(&p), 1.0);
+  EXPECT_EQ((std::array<double, 3>{p.vector[0], p.vector[1], p.vector[2]}), (std::array<double, 3>{0, 1.5, 0}));
+}
+
+TEST_F(ShearForce, NoneWhereThereIsNothingToPush) {
+  const struct {
+    const char* id;
+    int8_t type, marker;
+    uint8_t wallValues;
+    double wallVelocity[3];
+  } cases[] = {
+      {"wall moving with the flow", FW_FS, -1, 1, {2, 0, 0}},
+      {"opening", FW_FS, 1, 1, {0, 0, 0}},
+      {"fluid-fluid face", FW_FF, -1, 1, {0, 0, 0}},
+      {"no wall values", FW_FS, -1, 0, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    set_wall_velocity(c.wallVelocity);
+    face_.type = c.type;
+    marker_ = c.marker;
+    SFpInfo p = query();
+    p.UsurfValid = c.wallValues;
+    EXPECT_EQ(fpar_shear_force(&p), 0.0);
+  }
+}
+
+TEST(ResultsRegistry, ShearForceRowIsTheLibrarys) {
+  const SFparSlot* rows = results_fpar_slots();
+  int32_t n = 0;
+  for (; rows[n].slot >= 0; ++n) {
+    ASSERT_EQ(rows[n].slot, FparSlotTable[n].slot);
+    const bool shear = rows[n].slot == 207;
+    EXPECT_EQ(rows[n].eval == fpar_shear_force, shear) << rows[n].slot;
+    if (!shear) {
+      EXPECT_EQ(rows[n].eval, FparSlotTable[n].eval);
+    }
+    EXPECT_EQ(rows[n].mask, FparSlotTable[n].mask);
+  }
+  EXPECT_EQ(FparSlotTable[n].slot, -1);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<double> Reports;
+void record_report(int32_t, double value, int32_t* answer) {
+  Reports.push_back(value);
+  *answer = 0;
+}
+int32_t count_place(SFpInfo*, int32_t, void* user) {
+  ++*static_cast<int32_t*>(user);
+  return 1;
+}
+
+// The walk runs inside a range of its own: nothing is reported for a
+// refused call, the closing report for a walk.
+TEST(ResultsWalk, RefusedCallsAndTheProgressRange) {
+  FieldProgress.SetCallback(record_report, 0);
+  FieldProgress.Reset();
+  Reports.clear();
+  CFparQueryList list;
+  list.Clear();
+  int32_t places = 0;
+  EXPECT_EQ(set_Usurf(nullptr, count_place, SCAN_CELLS | SCAN_FACES, nullptr, &places), 0);
+  EXPECT_EQ(set_Usurf(&list, nullptr, SCAN_CELLS, nullptr, &places), 0);
+  EXPECT_EQ(set_Usurf(&list, count_place, 0, nullptr, &places), 0);
+  EXPECT_TRUE(Reports.empty());
+  EXPECT_EQ(set_Usurf(&list, count_place, SCAN_CELLS | SCAN_FACES, nullptr, &places), 1);
+  EXPECT_EQ(places, 0);  // no field
+  EXPECT_EQ(Reports, (std::vector<double>{1.0}));
+  EXPECT_EQ(FieldProgress.Current()->parent, nullptr);  // the range is closed
+  FieldProgress.SetCallback(nullptr, 0);
+  FieldProgress.Reset();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "support/box_mesh.h"
+#include "viewer/section_picture_record.h"
 #include "viewer/AdvancedField.h"
 #include "viewer/w_main.h"
 
@@ -119,12 +120,7 @@ TEST(SectionTraversal, RegularArrowGridEndsForEveryFactor) {
 
 namespace {
 
-class RecordingPicture : public ISectionPicture {
- public:
-  void Outline(const double rect[4]) override { outlines.push_back({rect[0], rect[1], rect[2], rect[3]}); }
-  void Arrow(double u, double v, double du, double dv) override { arrows.push_back({u, v, du, dv}); }
-  std::vector<std::array<double, 4>> outlines, arrows;
-};
+using RecordingPicture = viewertest::SectionPictureRecord;
 
 // Unit cube in 2 x 2 x 2 bricks, brick (0, 0, 0) refined; sections normal to z.
 class SectionCells : public ::testing::Test {
@@ -190,11 +186,19 @@ TEST_F(SectionCells, ArrowsOfTheFluidControlVolumesAtThePlane) {
   EXPECT_EQ(picture.arrows[0], (std::array<double, 4>{0.25, 0.25, 2.0, 3.0}));  // (y, z) and (v, w)
   leaf->cv = nullptr;
   leaf->n_fluid = leaf->n_cv = 0;
-  // The evaluations this build does not have.
-  EXPECT_EQ(draw_section_cells(state_, 'F', &picture), 0);
-  v_int_arr[66] = 1;
-  EXPECT_EQ(draw_section_cells(state_, 'A', &picture), 0);
-  v_int_arr[66] = 0;
+}
+
+// Leaves are numbered base brick by base brick, the refined brick's eight
+// children first, and the cell list follows the numbers.
+TEST_F(SectionCells, LeavesRenumberedInIterationOrder) {
+  BRICK* refined = testsupport::box_brick(0, 0, 0);
+  for (int32_t n = 0; n < nCells; ++n) Cells[n]->cell = -1;
+  ASSERT_EQ(renumber_leaf_bricks(), 15);
+  ASSERT_EQ(nCells, 15);
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(Cells[c], &refined->next[c]) << c;
+  EXPECT_EQ(Cells[8], testsupport::box_brick(1, 0, 0));
+  EXPECT_EQ(Cells[14], testsupport::box_brick(1, 1, 1));
+  for (int32_t n = 0; n < nCells; ++n) EXPECT_EQ(Cells[n]->cell, n);
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+// Whole pressure-based steps through the driver on box channels of water
+// (1 mm cells, one subdomain of a liquid) between a flux inlet at x- and a
+// pressure opening at x+, the sides along y plain or real walls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blockfile/test_support.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/flowpar/v_ub.h"
+#include "common/mesh/3d_brick.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/c_face_aver.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/slv_run_state.h"
+#include "properties/prop_fixture.h"
+#include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_press_matrix.h"
+#include "solver/core/b_read_config.h"
+#include "solver/core/b_scns_inc.h"
+#include "solver/core/box_cells.h"
+#include "solver/core/c_accuracy.h"
+#include "solver/core/c_bc.h"
+#include "solver/core/c_compress.h"
+#include "solver/core/c_dt.h"
+#include "solver/core/c_face_mom.h"
+#include "solver/core/c_flowu.h"
+#include "solver/core/c_ihy.h"
+#include "solver/core/c_init_cond.h"
+#include "solver/core/c_neumann.h"
+#include "solver/core/c_rho_press.h"
+#include "solver/core/c_subdom.h"
+#include "solver/core/ff_mg_free_mem.h"
+#include "solver/core/v_wall_functions.h"
+#include "solver/core/v_wall_layer.h"
+#include "solver/dll/s_global.h"
+
+namespace {
+
+using coretest::BoxCells;
+using coretest::SBoxCellsSetup;
+
+constexpr double kInflow = 998.0 * 0.01;  // kg/(m^2 s): water at 0.01 m/s
+bool g_real_walls = false;
+int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
+  std::fill(values, values + FACE_BC_VALUES, 0.0);
+  const int side = face->get_brick_side();
+  if (side == 2 || side == 3) return g_real_walls ? -1 : 0;
+  if (side > 1) return 0;
+  values[0] = 0.0;
+  values[1] = side == 0 ? kInflow : 0.0;
+  values[4] = 998.0;
+  values[5] = 293.0;
+  values[6] = 998.0;
+  return side == 0 ? 3 : 4;
+}
+
+class FlowTest : public proptest::PropTest {
+ protected:
+  static constexpr int kValues = 12, kHeat = 5, kSpecies = 6, kT = 7, kCp = 8, kVisc = 9, kPr = 10;
+  static constexpr double kRho = 998.0, kMu = 1e-3, kC = 4180.0;
+
+  void SetUp() override {
+    PropTest::SetUp();
+    make_substances(1);
+    FSubst[0].kind = 100;
+    FSubst[0].rho0 = kRho;
+    FSubst[0].c0 = kC;
+    FSubst[0].mju0 = kMu;
+    FSubst[0].ltf0 = 0.6;
+    add_region({0}, 100.0);
+    publish();
+    CV_arr = nullptr;
+    CellTable = nullptr;
+    nCellTable = 0;
+    PartCvFluid = nullptr;
+    NF_pid = 0;
+    nCV_fluid = 0;
+    slv_log_reset();
+    log_path_ = dir_.file("run.stdout");
+    slv_log_set_run_path(std::wstring(log_path_.begin(), log_path_.end()));
+    scns_inc_reset();
+    TransientRun = SolidOnlyRun = CHTRun = 0;
+    CompressibleRun = 0;
+    a_arr[251] = a_arr[275] = a_arr[280] = 0.0;
+    CurrentIteration = 0;
+    SolverCells.flowFreezing = 0;
+  }
+  void TearDown() override {
+    g_real_walls = false;
+    BcModelKernels = {};
+    FlowU_fo = nullptr;
+    FlowU_count[FLOWU_FO] = 0;
+    scns_inc_reset();
+    free_bc_arrays();
+    flow_data_reset();
+    free_kA_kDA();
+    free_kB_kDB();
+    MG_free_mem();
+    CurrentIteration = 0;
+    m_free(&Tem_new);
+    tau = nullptr;
+    free_subdom_substances();
+    free_subdomain_numbering();
+    nImplPar = 0, nSpecPar = 0, nFlowPar = 0;
+    m_free(&wall_dist);
+    FreeDepositoryArrays();  // the step-0 results write leaves them sized for this mesh
+    free_Conv();
+    free_Conv_fw();
+    cells_.reset();
+    slv_log_reset();
+    PropTest::TearDown();
+  }
+  void Build(int32_t n, int32_t cross, double h) {
+    SBoxCellsSetup box;
+    box.n[0] = n;
+    box.n[1] = cross;
+    box.n[2] = 1;
+    box.size[0] = box.size[1] = box.size[2] = h;
+    const int8_t sides[6] = {3, 4, 0, 0, 0, 0};
+    for (int k = 0; k < 6; ++k) box.side_type[k] = sides[k];
+    box.values = kValues;
+    cells_.reset();
+    cells_ = std::make_unique<BoxCells>(box);
+    SUBDOMAIN& sd = cells_->record(0);
+    sd.NC = 1;
+    sd.first_species = kSpecies;
+    sd.first_turb = kSpecies + 1;
+    sd.slot_energy = kHeat;
+    sd.n_active = 7;
+    sd.slot_T = kT;
+    sd.slot_Cp = kCp;
+    sd.slot_visc = kVisc;
+    sd.slot_Pr = kPr;
+    sd.n_total = 11;
+    sd.turb_model = -1;
+    sd.n_turb = 0;
+    sd.fluid_kind = 100.0;
+    sd.P_ref = 1e5;
+    sd.rho_ref = kRho;
+    tau_.assign(static_cast<size_t>(nFCV), 0.0);
+    tau = tau_.data();
+    ASSERT_EQ(define_subdomain_numbering(), 1);
+    nImplPar = make_impl_par_list(implPar);
+  }
+  void Run(int32_t n, int32_t cross, int32_t iterations) {
+    FlowServices.face_bc_values = channel_sides;
+    Build(n, cross, 0.001);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      double* U = pFCV[i]->U;
+      std::fill(U, U + kValues, 0.0);
+      U[1] = kInflow;
+      U[4] = kRho;
+      U[kHeat] = kRho * kC * 293.0;
+      U[kSpecies] = kRho;
+      U[kT] = 293.0, U[kCp] = kC, U[kVisc] = kMu, U[kPr] = 7.0;
+      std::copy(U, U + kValues, pFCV[i]->Us);
+    }
+    if (g_real_walls) bind_wall_layer_services();
+    tau = nullptr;
+    ASSERT_EQ(init_bc_arrays(), 1);
+    flow_rows_.assign(2 * static_cast<size_t>(Face_fo.count), 0.0);
+    FlowU_fo = flow_rows_.data();
+    FlowU_count[FLOWU_FO] = Face_fo.count;
+    MonitorPeriod = 1000;
+    CurrentIteration = 0;
+    Steps(iterations);
+  }
+  // Whole steps through the driver, each new state taken as the old one.
+  void Steps(int32_t count) {
+    for (const int32_t end = CurrentIteration + count; CurrentIteration < end; ++CurrentIteration) {
+      ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration;
+      ASSERT_EQ(shift_cell_states(), 1);
+    }
+  }
+  std::string log_text() const { return testsupport::read_file(log_path_); }
+  std::unique_ptr<BoxCells> cells_;
+  std::vector<double> tau_;
+  testsupport::TempDir dir_;
+  std::string log_path_;
+  std::vector<double> flow_rows_;
+};
+
+// The face momentum of the pressure correction must be the one the next
+// step carries (the downwind side's row). With the other side's row a
+// face sees the pressure difference across its upwind neighbour's face,
+// and odd-even modes of momentum and pressure grow from round-off.
+
+// A plug flow of water along a channel of 12 cells stays a plug flow
+// through 40 steps, the Courant factor rising on its way.
+TEST_F(FlowTest, PlugFlowStaysAPlugFlow) {
+  Run(12, 1, 40);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    EXPECT_NEAR(pFCV[i]->U[1], kInflow, 1e-9 * kInflow) << i;
+    EXPECT_LT(std::fabs(pFCV[i]->U[0]), 1e-6) << i;
+  }
+  EXPECT_GT(CourantFactor, 1.0);
+}
+
+// One cell of the plug flow with 10 % more momentum: the step carries the
+// excess downstream and the correction brings every face back near the
+// inlet's flux, without momentum of alternating sign behind the bump.
+TEST_F(FlowTest, OneStepEvensOutABump) {
+  Run(12, 1, 1);
+  const double bump = 0.1 * kInflow;
+  pFCV[5]->U[1] += bump;
+  Steps(1);
+  for (int32_t f = 0; f < Fa_fluid.count; ++f) EXPECT_NEAR(Mf[f], kInflow, 0.2 * bump) << f;
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_NEAR(pFCV[i]->U[1], kInflow, 0.2 * bump) << i;
+}
+
+}  // namespace
