@@ -316,15 +316,39 @@ TEST_F(BackgroundTest, EveryAllocationFailureEndsTheStage) {
   ExpectStageLeftOnlyItsTables();
 }
 
-// A subdomain that rotates needs the rotating frame's face momentum, which
-// this solver does not have: the stage ends with the message.
-TEST_F(BackgroundTest, RotatingSubdomainEndsTheStage) {
-  Channel(4, 1, 5.0, 6.0);
-  record().own_I_arr[87] = 1;
-  EXPECT_EQ(background_momentum(), 0);
-  record().own_I_arr[87] = 0;
-  EXPECT_TRUE(logged("The face momentum of rotating subdomains is not available")) << log_text();
-  EXPECT_EQ(MatB, nullptr);
+// A closed box of air turning with its frame about the z axis through its
+// middle column: the fluid is still relative to the frame. The set-up step
+// weighs the cells (0 where the fluid moves with the frame, 1 on the axis
+// where the frame momentum is 0), finds the frame momentum's divergences
+// and leaves no face momentum; a later step takes the full divergence of
+// the set-up as its background one.
+TEST_F(BackgroundTest, CoRotatingBoxKeepsStillFaces) {
+  Channel(3, 3, 0.0, 0.0, false);
+  SUBDOMAIN& r = record();
+  r.own_I_arr[87] = r.rotating = 1;
+  r.omega = 20.0;
+  r.axis_dir[2] = 1.0;
+  r.axis_origin[0] = r.axis_origin[1] = 1.5 * kCell;
+  ASSERT_EQ(background_momentum(), 1) << log_text();
+  ASSERT_NE(weight_WR, nullptr);
+  ASSERT_NE(div_Mf_WR, nullptr);
+  ASSERT_NE(div_Mf_WR_BGR, nullptr);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double c[3];
+    pFCV[i]->get_center(c);
+    const bool on_axis = std::fabs(c[0] - 1.5 * kCell) < 1e-9 && std::fabs(c[1] - 1.5 * kCell) < 1e-9;
+    EXPECT_EQ(weight_WR[i], on_axis ? 1.0 : 0.0) << i;
+  }
+  EXPECT_TRUE(logged("ROTATION[nsd=0]: min,max weight_WR[]= 0,  1\n")) << log_text();
+  EXPECT_TRUE(logged("ROTATION: max div_Mf(rho*[W x r])=")) << log_text();
+  for (int32_t f = 0; f < Fa_fluid.count; ++f) ASSERT_NEAR(Mf[f], 0.0, 1e-9) << f;
+  ExpectStageLeftOnlyItsTables();
+
+  for (int32_t i = 0; i < nFCV; ++i) div_Mf_WR[i] = 0.5 * i;
+  CurrentIteration = 5;
+  ASSERT_EQ(background_momentum(), 1) << log_text();
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(div_Mf_WR_BGR[i], 0.5 * i) << i;
+  r.own_I_arr[87] = r.rotating = 0;
 }
 
 }  // namespace
