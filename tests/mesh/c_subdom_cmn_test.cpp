@@ -122,3 +122,21 @@ TEST_F(SubdomCmn, AVectorBeyondTheBoundFailsTheCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// The turbulence slots of a turbulent region diffuse with the model's
+// turbulent Prandtl numbers 1.0 (k) and 1.3 (eps) unless it has its own; a
+// laminar region has none to divide by.
+TEST_F(SubdomCmn, TurbulentRegionsGetTheirModelConstants) {
+  SUBDOMAIN turbulent = fluid(6, 0, 0, 0), own = fluid(6, 0, 0, 0), laminar = fluid(6, -1, 0, 0);
+  own.sigma[0] = 0.8, own.sigma[1] = 1.1;
+  for (SUBDOMAIN* s : {&turbulent, &own, &laminar}) init_subdom_data(s, 0, 4);
+  EXPECT_EQ(turbulent.sigma[0], 1.0);
+  EXPECT_EQ(turbulent.sigma[1], 1.3);
+  EXPECT_EQ(own.sigma[0], 0.8);
+  EXPECT_EQ(own.sigma[1], 1.1);
+  EXPECT_EQ(laminar.sigma[0], 0.0);
+}
+
+}  // namespace

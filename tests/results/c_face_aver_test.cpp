@@ -132,4 +132,20 @@ TEST_F(CFaceAver, ArraysFreedElsewhereAreMadeAgain) {
   EXPECT_EQ(values_[1 + 1][1], 300.0);
 }
 
+// Arrays kept from a smaller mesh are made anew at the larger count a
+// caller asks for; a smaller or equal count keeps them.
+TEST_F(CFaceAver, ALargerCountMakesTheArraysAnew) {
+  MemTrackingSwitch.store(1);
+  const uint32_t base = Count_mem;
+  ASSERT_EQ(AllocDepositoryArrays(kCells), 1);
+  const uint32_t small = Count_mem - base;
+  ASSERT_EQ(AllocDepositoryArrays(kCells - 1), 1);
+  EXPECT_EQ(Count_mem - base, small);
+  ASSERT_EQ(AllocDepositoryArrays(4 * kCells), 1);
+  EXPECT_GE(Count_mem - base - small, 3u * 3 * kCells * sizeof(double));  // 3 arrays, 3 kCells more each
+  EXPECT_EQ(face_aver_state, FACE_AVER_ALLOCATED);
+  FreeDepositoryArrays();
+  MemTrackingSwitch.store(0);
+}
+
 }  // namespace

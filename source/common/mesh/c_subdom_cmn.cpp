@@ -44,6 +44,9 @@ void init_subdom_data(SUBDOMAIN* s, int32_t model_mode, int32_t solid_values) {
   s->n_turb = n_turb;
   s->d_n_turb = n_turb;
   s->first_turb = s->n_base;
+  // The turbulent Prandtl numbers of k and eps in the k-epsilon model;
+  // the diffusion of the turbulence slots divides by them.
+  if (turbulence && s->sigma[0] == 0.0 && s->sigma[1] == 0.0) s->sigma[0] = 1.0, s->sigma[1] = 1.3;
   s->first_species = s->n_base + n_turb;
   s->NC = species;
   s->first_further = s->first_species + species;

@@ -85,11 +85,13 @@ extern double* Porosity;   // nCV values (block 118) or null
 
 // Per-subdomain settings of the fluid subdomains (block 139).
 struct SSubdomainSettings {
-  double d[2];
+  double d[2];  // the subdomain's run state: velocity scale MWS (m/s), reference pressure (Pa)
   double a[A_ARR_SIZE];
   int32_t I[I_ARR_SIZE];
   int32_t tail;
 };
+inline constexpr int kSettingsVelocityScale = 0;      // SSubdomainSettings::d
+inline constexpr int kSettingsReferencePressure = 1;
 extern SSubdomainSettings* SubdomainSettings;  // Subdomains.n_fluid records, or null
 
 // Parameters of the fo and frw wall items (block 313): an fo item holds

@@ -51,8 +51,10 @@ void face_aver_bind_routine(face_average_routine routine) { bound_routine = rout
 
 int AllocDepositoryArrays(int32_t count) {
   forget_freed_arrays();
-  if (face_aver_state != FACE_AVER_NONE) return 1;
+  if (face_aver_state != FACE_AVER_NONE && count <= allocated_count) return 1;
   if (count < 0) return 0;
+  // Arrays of a smaller mesh would be written past their end.
+  if (face_aver_state != FACE_AVER_NONE) FreeDepositoryArrays();
   for (double*& array : depository_arrays) {
     m_free(&array);
     if (!m_alloc_array_8(static_cast<uint32_t>(count), &array, mem__c_face_aver__U_face_aver)) {

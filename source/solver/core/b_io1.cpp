@@ -121,6 +121,10 @@ int hand_subdomains_to_writer() {
     SSubdomainSettings& settings = SubdomainSettings[s];
     std::copy(Subdom[s].own_a_arr, Subdom[s].own_a_arr + A_ARR_SIZE, settings.a);
     std::copy(Subdom[s].own_I_arr, Subdom[s].own_I_arr + I_ARR_SIZE, settings.I);
+    // The run state a continued run cannot estimate again: the cells'
+    // pressures are stored relative to the reference pressure.
+    settings.d[kSettingsVelocityScale] = Subdom[s].MWS;
+    settings.d[kSettingsReferencePressure] = Subdom[s].P_ref;
   }
   for (int32_t c = 0; c < nFCV; ++c) {
     const CV* cv = pFCV[c];

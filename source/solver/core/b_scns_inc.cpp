@@ -424,6 +424,11 @@ int solve_momentum_system() {
   return MomentumStatus == IMPL_NOT_CONVERGED ? -1 : 1;
 }
 
+// The wall layer and, from it, the wall coefficients that the momentum
+// rows take their wall friction from (without them the first step's rows
+// have no friction and later ones the last step's).
+int wall_layer() { return calc_boundary_layer() && update_wall_functions() ? 1 : 0; }
+
 int timed_stage(int slot, int (*stage)()) {
   cpu_start(slot);
   const int ok = stage();
@@ -438,7 +443,7 @@ int momentum_pass() {
   // step's old state; a repeated pass keeps them.
   if (MomentumStatus == 1 && DtControlStatus == 1) diffc_store_free();
   if (diffc_store_fill() != 1) return abandon_momentum_pass();
-  if (!timed_stage(3, convolutions) || !timed_stage(4, calc_boundary_layer) || !timed_stage(5, momentum_rhs))
+  if (!timed_stage(3, convolutions) || !timed_stage(4, wall_layer) || !timed_stage(5, momentum_rhs))
     return abandon_momentum_pass();
   return solve_momentum_system();
 }

@@ -329,7 +329,14 @@ void cell_rhs(int32_t i) {
   }
 }
 
+// The face count the wall coefficients were made for: a mesh change makes
+// them anew at their new size.
+int32_t wall_coefficient_faces = 0;
+
 int alloc_wall_coefficients() {
+  if (wall_coefficient_faces != Face_fw.count)
+    for (double*& row : MatA_d_BC) m_free(&row);
+  wall_coefficient_faces = Face_fw.count;
   for (int32_t k = 0; k < nImplPar; ++k) {
     const int32_t v = implPar[k];
     if (!is_group_flowpar(v) || MatA_d_BC[v] != nullptr) continue;

@@ -35,9 +35,20 @@ double open_surface_ratio(const CV* cv) {
   return W > 0.0 ? S / W : 0.0;
 }
 
+// The compressibility term (1/c^2) V g / tau of a cell, g = 1 / the global
+// time step and tau its local one: the density of the pressure equation
+// takes no part, so the test weighs the term in the units of the diagonal's
+// face terms. 0 without usable time steps.
+double level_compressibility_term(int32_t i) {
+  const CV* cv = pFCV[i];
+  const double local = tau != nullptr ? tau[i] : TimeStep;
+  if (!(TimeStep > 0.0) || !(local > 0.0)) return 0.0;
+  return calc_inv_c2_blend(cv, cv->U, I_arr[85] == 0 ? 1 : 0) * cv->brick->get_volume() / TimeStep / local;
+}
+
 bool fixes_pressure_level(int32_t i, double threshold) {
   const CV* cv = pFCV[i];
-  if (cv->subdomain->LC != 0) return pressure_compressibility_term(i) > threshold;
+  if (cv->subdomain->LC != 0) return level_compressibility_term(i) > threshold;
   for (int k = 0; k < cv->n_fw; ++k)
     if (pressure_wface_level_term(cv, cv->fw[k]) > threshold) return true;
   return false;

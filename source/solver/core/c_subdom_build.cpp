@@ -229,7 +229,9 @@ bool make_loaded_cell_lists(int32_t n) {
 }
 
 // Record s from the settings the results keep for it (the run's own
-// settings when the file has none); its cells hold the loaded vector.
+// settings when the file has none), with its velocity scale and reference
+// pressure, to which the loaded pressures are relative; its cells hold the
+// loaded vector.
 void restore_fluid_record(int32_t s) {
   SUBDOMAIN* sd = &Subdom[s];
   sd->index = s;
@@ -237,6 +239,10 @@ void restore_fluid_record(int32_t s) {
   std::memcpy(sd->own_a_arr, kept != nullptr ? kept->a : a_arr, sizeof sd->own_a_arr);
   std::memcpy(sd->own_I_arr, kept != nullptr ? kept->I : I_arr, sizeof sd->own_I_arr);
   complete_from_own_settings(sd);
+  if (kept != nullptr) {
+    sd->MWS = kept->d[kSettingsVelocityScale];
+    sd->P_ref = kept->d[kSettingsReferencePressure];
+  }
   if (Subdomains.fluid_size != nullptr && Subdomains.fluid_size[s] > 0)
     sd->state_size = sd->n_copied = Subdomains.fluid_size[s];
 }

@@ -148,7 +148,9 @@ TEST_F(BIo1, LoadThenNumberedStoreRoundTrip) {
 
 // A fresh run stores what its own subdomain records say: the cells of a
 // mesh file have no values and the file no subdomains; the solver's
-// records give both to the numbered file.
+// records give both to the numbered file. A run continued from that file
+// takes the records back, with the velocity scale and the reference
+// pressure that the stored (relative) pressures need.
 TEST_F(BIo1, TheSolversSubdomainsReachTheStoredFile) {
   ASSERT_EQ(Load_Res(), 1) << log();
   free_subdomain_records();
@@ -164,6 +166,8 @@ TEST_F(BIo1, TheSolversSubdomainsReachTheStoredFile) {
   a_arr[115] = -1;
   ASSERT_EQ(build_fluid_subdomains(), 1);
   for (int32_t c = 0; c < nFCV; ++c) pFCV[c]->U[4] = 998.2;
+  Subdom[0].MWS = 0.75;
+  Subdom[0].P_ref = 101325.0;
   CurrentIteration = 0;
   ASSERT_EQ(Store_Res(STORE_NUMBERED), 1) << log();
   const int32_t values = Subdom[0].n_total;
@@ -178,6 +182,21 @@ TEST_F(BIo1, TheSolversSubdomainsReachTheStoredFile) {
   ASSERT_NE(SubdomainSettings, nullptr);
   EXPECT_EQ(SubdomainSettings[0].a[100], 6.0);
   for (int32_t i = 0; i < nCV_fluid; ++i) EXPECT_EQ(CV_arr[i]->U[4], 998.2) << i;
+
+  nFCV = nCV_fluid;
+  ASSERT_EQ(numerate_fluid_cvs(), 1);
+  ASSERT_EQ(restore_fluid_subdomains(), 1) << log();
+  ASSERT_EQ(nSubdom, 1);
+  EXPECT_EQ(Subdom[0].MWS, 0.75);
+  EXPECT_EQ(Subdom[0].P_ref, 101325.0);
+  EXPECT_EQ(Subdom[0].n_total, values);
+  for (int32_t c = 0; c < nFCV; ++c) {
+    EXPECT_EQ(pFCV[c]->subdomain, &Subdom[0]) << c;
+    EXPECT_EQ(pFCV[c]->U[4], 998.2) << c;
+  }
+  free_fluid_subdomains();
+  m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
+  nFCV = 0;
 }
 
 // Every goal takes 10 times its index plus the iteration.

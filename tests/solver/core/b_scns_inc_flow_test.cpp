@@ -93,6 +93,14 @@ class FlowTest : public proptest::PropTest {
   }
   void TearDown() override {
     g_real_walls = false;
+    free_subdom_substances();  // while the mesh still has its subdomain
+    ReleaseRun();
+    slv_log_reset();
+    PropTest::TearDown();
+  }
+  // What a run through the driver leaves, then the mesh (the substances
+  // of the subdomain stay).
+  void ReleaseRun() {
     BcModelKernels = {};
     FlowU_fo = nullptr;
     FlowU_count[FLOWU_FO] = 0;
@@ -105,16 +113,15 @@ class FlowTest : public proptest::PropTest {
     CurrentIteration = 0;
     m_free(&Tem_new);
     tau = nullptr;
-    free_subdom_substances();
+    UnlinkWalls();
     free_subdomain_numbering();
     nImplPar = 0, nSpecPar = 0, nFlowPar = 0;
     m_free(&wall_dist);
     FreeDepositoryArrays();  // the step-0 results write leaves them sized for this mesh
     free_Conv();
     free_Conv_fw();
+    CellTable = nullptr, nCellTable = 0;
     cells_.reset();
-    slv_log_reset();
-    PropTest::TearDown();
   }
   void Build(int32_t n, int32_t cross, double h) {
     SBoxCellsSetup box;
@@ -122,7 +129,8 @@ class FlowTest : public proptest::PropTest {
     box.n[1] = cross;
     box.n[2] = 1;
     box.size[0] = box.size[1] = box.size[2] = h;
-    const int8_t sides[6] = {3, 4, 0, 0, 0, 0};
+    const int8_t wall = g_real_walls ? -1 : 0;
+    const int8_t sides[6] = {3, 4, wall, wall, 0, 0};
     for (int k = 0; k < 6; ++k) box.side_type[k] = sides[k];
     box.values = kValues;
     cells_.reset();
@@ -145,6 +153,7 @@ class FlowTest : public proptest::PropTest {
     sd.rho_ref = kRho;
     tau_.assign(static_cast<size_t>(nFCV), 0.0);
     tau = tau_.data();
+    CellTable = pFCV, nCellTable = nFCV;  // the property stores find the cells by number
     ASSERT_EQ(define_subdomain_numbering(), 1);
     nImplPar = make_impl_par_list(implPar);
   }
@@ -161,7 +170,7 @@ class FlowTest : public proptest::PropTest {
       U[kT] = 293.0, U[kCp] = kC, U[kVisc] = kMu, U[kPr] = 7.0;
       std::copy(U, U + kValues, pFCV[i]->Us);
     }
-    if (g_real_walls) bind_wall_layer_services();
+    if (g_real_walls) LinkWalls(n, cross), bind_wall_layer_services();
     tau = nullptr;
     ASSERT_EQ(init_bc_arrays(), 1);
     flow_rows_.assign(2 * static_cast<size_t>(Face_fo.count), 0.0);
@@ -171,6 +180,38 @@ class FlowTest : public proptest::PropTest {
     CurrentIteration = 0;
     Steps(iterations);
   }
+  // Each wall face's neighbours are the wall faces of the cells before and
+  // after it along x on the same side.
+  void LinkWalls(int32_t n, int32_t cross) {
+    links_.clear();
+    links_.reserve(2 * static_cast<size_t>(n));
+    for (int side : {2, 3}) {
+      std::vector<FACE_W*> row;
+      for (int32_t i = 0; i < n; ++i) {
+        CV* cv = cells_->cell(i, side == 2 ? 0 : cross - 1, 0);
+        for (int k = 0; k < cv->n_fw; ++k)
+          if (cv->fw[k]->get_brick_side() == side) row.push_back(cv->fw[k]);
+      }
+      ASSERT_EQ(row.size(), static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i) {
+        std::vector<FACE_W*> nb;
+        if (i > 0) nb.push_back(row[i - 1]);
+        if (i + 1 < n) nb.push_back(row[i + 1]);
+        links_.push_back(nb);
+        row[i]->n_nb = static_cast<int8_t>(nb.size());
+        row[i]->nb_fw = links_.back().data();
+        linked_.push_back(row[i]);
+      }
+    }
+  }
+  // The mesh owns no neighbour lists of its own here.
+  void UnlinkWalls() {
+    for (FACE_W* f : linked_) f->n_nb = 0, f->nb_fw = nullptr;
+    linked_.clear();
+    links_.clear();
+  }
+  std::vector<std::vector<FACE_W*>> links_;
+  std::vector<FACE_W*> linked_;
   // Whole steps through the driver, each new state taken as the old one.
   void Steps(int32_t count) {
     for (const int32_t end = CurrentIteration + count; CurrentIteration < end; ++CurrentIteration) {
@@ -212,6 +253,59 @@ TEST_F(FlowTest, OneStepEvensOutABump) {
   Steps(1);
   for (int32_t f = 0; f < Fa_fluid.count; ++f) EXPECT_NEAR(Mf[f], kInflow, 0.2 * bump) << f;
   for (int32_t i = 0; i < nFCV; ++i) EXPECT_NEAR(pFCV[i]->U[1], kInflow, 0.2 * bump) << i;
+}
+
+// Real walls on both y sides: the first step's momentum rows already
+// take the wall friction of the laminar wall coefficients, so the cells by
+// the walls slow down while the flux through every cross-section stays
+// the inlet's.
+TEST_F(FlowTest, WallsSlowTheFlowFromTheFirstStep) {
+  g_real_walls = true;
+  Run(8, 6, 1);
+  ASSERT_NE(alpha_frw[1], nullptr);
+  const double delta = 0.0005;
+  for (int32_t k = 0; k < Face_frw.count; ++k) EXPECT_NEAR(alpha_frw[1][k], kMu / (kRho * delta), 1e-9) << k;
+  for (int32_t i = 1; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    double flux = 0.0;
+    for (int32_t j = 0; j < 6; ++j) flux += cells_->cell(i, j, 0)->U[1] / 6.0;
+    EXPECT_LT(cells_->cell(i, 0, 0)->U[1], 0.99 * kInflow);
+    EXPECT_LT(cells_->cell(i, 5, 0)->U[1], 0.99 * kInflow);
+    EXPECT_GT(cells_->cell(i, 2, 0)->U[1], kInflow);
+    EXPECT_NEAR(flux, kInflow, 1e-2 * kInflow);
+  }
+}
+
+// A run on a mesh with more boundary faces than the one before: the wall
+// coefficients of the heat group are made at the new mesh's size, not
+// kept at the old one's (which wrote past their end).
+TEST_F(FlowTest, ALargerMeshTakesItsOwnWallCoefficients) {
+  Run(4, 1, 1);
+  ReleaseRun();
+  g_real_walls = true;
+  Run(8, 6, 2);
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_TRUE(std::isfinite(pFCV[i]->U[kHeat])) << i;
+}
+
+// Laminar plane Poiseuille flow: water at 0.01 m/s mean between real
+// walls 10 mm apart (10 cells across, Re 100), 80 mm long. Well past the
+// entrance length the steady profile is the parabola u/U = 6 e (1 - e)
+// (1.485 at the cell beside the centre line), the pressure falls by
+// 12 mu U / h^2 = 1.2 Pa/m, and the flux stays the inlet's.
+TEST_F(FlowTest, PlaneChannelReachesThePoiseuilleProfile) {
+  g_real_walls = true;
+  constexpr int32_t kLength = 80, kAcross = 10;
+  Run(kLength, kAcross, 60);
+  constexpr double h = kAcross * 0.001, U = kInflow / kRho;
+  double flux = 0.0;
+  for (int32_t j = 0; j < kAcross; ++j) {
+    const double e = (j + 0.5) / kAcross, u = cells_->cell(70, j, 0)->U[1] / kInflow;
+    EXPECT_NEAR(u, 6.0 * e * (1.0 - e), j == 0 || j == kAcross - 1 ? 0.04 * u : 0.02 * u) << j;
+    flux += u / kAcross;
+  }
+  EXPECT_NEAR(flux, 1.0, 1e-3);
+  const double dp_dx = (cells_->cell(50, 5, 0)->U[0] - cells_->cell(70, 5, 0)->U[0]) / 0.02;
+  EXPECT_NEAR(dp_dx, 12.0 * kMu * U / (h * h), 0.02 * dp_dx);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_press_matrix.h"
+#include "solver/core/c_dt.h"
 #include "solver/core/opening_box.h"
 
 namespace {
@@ -115,16 +116,36 @@ TEST_F(NeumannTest, FlagsOfClosedOpenAndCompressibleSubdomains) {
   find_neumann_subdomains(flags_.data());
   EXPECT_EQ(flags_, std::vector<int32_t>{0});
 
-  Build(Box(4, 4, 4));
-  m_free(&ref_MatB);
-  box_->record().LC = 1;
-  box_->record().slot_sound = 5;
-  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[5] = 300.0;
-  I_arr[85] = 1;  // the plain 1/c^2, no blending at low Mach numbers
-  find_neumann_subdomains(flags_.data());
-  I_arr[85] = 0;
-  box_->record().LC = 0;
-  EXPECT_EQ(flags_, std::vector<int32_t>{0});
+  // A closed compressible box: its compressibility term (1/c^2) V / (dt tau)
+  // fixes the level at time steps like the global one, not at local steps
+  // so long that the term vanishes beside the face terms; the density of
+  // the pressure equation plays no part.
+  const struct {
+    const char* id;
+    double local_step, density;
+    int32_t flag;
+  } cases[] = {
+      {"local step as the global one", 0.5, 1.2, 0},
+      {"a dense gas alike", 0.5, 1000.0, 0},
+      {"very long local steps", 1e9, 1.2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    Build(Box(4, 4, 4));
+    m_free(&ref_MatB);
+    box_->record().LC = 1;
+    box_->record().slot_sound = 5;
+    for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[5] = 300.0;
+    for (int32_t i = 0; i < nFCV; ++i) PressureDensity[i] = c.density;
+    std::vector<double> local(nFCV, c.local_step);
+    tau = local.data();
+    I_arr[85] = 1;  // the plain 1/c^2, no blending at low Mach numbers
+    find_neumann_subdomains(flags_.data());
+    I_arr[85] = 0;
+    tau = nullptr;
+    box_->record().LC = 0;
+    EXPECT_EQ(flags_, std::vector<int32_t>{c.flag});
+  }
 }
 
 // fill_MatB(1) pins the fix cell: diagonal 1, its row and column otherwise 0,
