@@ -192,15 +192,29 @@ int background_setup() {
   return 1;
 }
 
-// The a-face fluxes of the frame momentum, kept from step to step.
+// The a-face fluxes of the frame momentum, kept from step to step, and the
+// mesh size the rotating frame's tables were made for.
 double* Mf_wr = nullptr;
+int32_t RotatingTableCells = 0, RotatingTableFaces = 0;
+
+void free_rotating_frame_tables() {
+  m_free(&Mf_wr);
+  m_free(&weight_WR);
+  m_free(&div_Mf_WR);
+  m_free(&div_Mf_WR_BGR);
+  free_rotation_reference_conv();
+  RotatingTableCells = RotatingTableFaces = 0;
+}
 
 // The weights of the rotating cells and, on the set-up steps, the
 // divergence of the frame momentum's face fluxes; between set-ups the full
-// divergence stands in for the background one.
+// divergence stands in for the background one. Tables kept from a mesh of
+// another size are made afresh rather than written past their end.
 int rotating_frame_tables() {
-  const auto cells = static_cast<uint32_t>(nFCV);
-  if (weight_WR == nullptr && m_alloc_array_8(cells, &weight_WR, mem__b_scns_inc__weight_WR) == 0) return 0;
+  if (RotatingTableCells != nFCV || RotatingTableFaces != Fa_fluid.count) free_rotating_frame_tables();
+  RotatingTableCells = nFCV, RotatingTableFaces = Fa_fluid.count;
+  if (weight_WR == nullptr && m_alloc_array_8(static_cast<uint32_t>(nFCV), &weight_WR, mem__b_scns_inc__weight_WR) == 0)
+    return 0;
   update_weight_WR(weight_WR);
   if (setup_due()) {
     const auto faces = static_cast<uint32_t>(Fa_fluid.count);
@@ -209,14 +223,6 @@ int rotating_frame_tables() {
   }
   if (div_Mf_WR != nullptr && div_Mf_WR_BGR != nullptr) std::copy(div_Mf_WR, div_Mf_WR + nFCV, div_Mf_WR_BGR);
   return 1;
-}
-
-void free_rotating_frame_tables() {
-  m_free(&Mf_wr);
-  m_free(&weight_WR);
-  m_free(&div_Mf_WR);
-  m_free(&div_Mf_WR_BGR);
-  free_rotation_reference_conv();
 }
 
 // The face tables of every step: matrix B, the work tables, the wall and
