@@ -46,9 +46,12 @@ double level_compressibility_term(int32_t i) {
   return calc_inv_c2_blend(cv, cv->U, I_arr[85] == 0 ? 1 : 0) * cv->brick->get_volume() / TimeStep / local;
 }
 
+// A compressible cell fixes the level by its compressibility; any cell by
+// an opening that holds the pressure (a compressible region open to a
+// pressure boundary is no closed one, however weak its compressibility).
 bool fixes_pressure_level(int32_t i, double threshold) {
   const CV* cv = pFCV[i];
-  if (cv->subdomain->LC != 0) return level_compressibility_term(i) > threshold;
+  if (cv->subdomain->LC != 0 && level_compressibility_term(i) > threshold) return true;
   for (int k = 0; k < cv->n_fw; ++k)
     if (pressure_wface_level_term(cv, cv->fw[k]) > threshold) return true;
   return false;

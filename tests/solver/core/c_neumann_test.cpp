@@ -120,18 +120,24 @@ TEST_F(NeumannTest, FlagsOfClosedOpenAndCompressibleSubdomains) {
   // fixes the level at time steps like the global one, not at local steps
   // so long that the term vanishes beside the face terms; the density of
   // the pressure equation plays no part.
+  // Open to a pressure boundary, a compressible region is never closed,
+  // however long its steps: the opening holds the level.
   const struct {
     const char* id;
     double local_step, density;
+    int8_t x_high;
     int32_t flag;
   } cases[] = {
-      {"local step as the global one", 0.5, 1.2, 0},
-      {"a dense gas alike", 0.5, 1000.0, 0},
-      {"very long local steps", 1e9, 1.2, 1},
+      {"local step as the global one", 0.5, 1.2, 0, 0},
+      {"a dense gas alike", 0.5, 1000.0, 0, 0},
+      {"very long local steps", 1e9, 1.2, 0, 1},
+      {"very long local steps, open", 1e9, 1.2, 4, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    Build(Box(4, 4, 4));
+    SBoxCellsSetup box = Box(4, 4, 4);
+    if (c.x_high != 0) box.side_type[1] = c.x_high;
+    Build(box);
     m_free(&ref_MatB);
     box_->record().LC = 1;
     box_->record().slot_sound = 5;
