@@ -47,9 +47,15 @@ using coretest::SBoxCellsSetup;
 
 constexpr double kInflow = 998.0 * 0.01;  // kg/(m^2 s): water at 0.01 m/s
 bool g_real_walls = false;
+bool g_still_box = false;  // every side along x and y a pressure opening, nothing flows in
 int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   std::fill(values, values + FACE_BC_VALUES, 0.0);
   const int side = face->get_brick_side();
+  if (g_still_box && side < 4) {
+    values[4] = values[6] = 998.0;
+    values[5] = 293.0;
+    return 4;
+  }
   if (side == 2 || side == 3) return g_real_walls ? -1 : 0;
   if (side > 1) return 0;
   values[0] = 0.0;
@@ -92,7 +98,7 @@ class FlowTest : public proptest::PropTest {
     SolverCells.flowFreezing = 0;
   }
   void TearDown() override {
-    g_real_walls = false;
+    g_real_walls = g_still_box = false;
     free_subdom_substances();  // while the mesh still has its subdomain
     ReleaseRun();
     slv_log_reset();
@@ -130,7 +136,8 @@ class FlowTest : public proptest::PropTest {
     box.n[2] = 1;
     box.size[0] = box.size[1] = box.size[2] = h;
     const int8_t wall = g_real_walls ? -1 : 0;
-    const int8_t sides[6] = {3, 4, wall, wall, 0, 0};
+    const int8_t open = g_still_box ? 4 : wall;
+    const int8_t sides[6] = {g_still_box ? int8_t{4} : int8_t{3}, 4, open, open, 0, 0};
     for (int k = 0; k < 6; ++k) box.side_type[k] = sides[k];
     box.values = kValues;
     cells_.reset();
@@ -163,7 +170,7 @@ class FlowTest : public proptest::PropTest {
     for (int32_t i = 0; i < nFCV; ++i) {
       double* U = pFCV[i]->U;
       std::fill(U, U + kValues, 0.0);
-      U[1] = kInflow;
+      U[1] = g_still_box ? 0.0 : kInflow;
       U[4] = kRho;
       U[kHeat] = kRho * kC * 293.0;
       U[kSpecies] = kRho;
@@ -306,6 +313,18 @@ TEST_F(FlowTest, PlaneChannelReachesThePoiseuilleProfile) {
   EXPECT_NEAR(flux, 1.0, 1e-3);
   const double dp_dx = (cells_->cell(50, 5, 0)->U[0] - cells_->cell(70, 5, 0)->U[0]) / 0.02;
   EXPECT_NEAR(dp_dx, 12.0 * kMu * U / (h * h), 0.02 * dp_dx);
+}
+
+// Water at rest in a box open on all four sides to pressure openings at
+// the cells' own pressure: nothing drives a flow, so through several whole
+// steps every cell stays at rest and at its pressure.
+TEST_F(FlowTest, StillWaterInAnOpenBoxStaysAtRest) {
+  g_still_box = true;
+  Run(6, 6, 5);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    for (int a = 1; a <= 3; ++a) EXPECT_LT(std::fabs(pFCV[i]->U[a]), 1e-9) << i;
+    EXPECT_LT(std::fabs(pFCV[i]->U[0]), 1e-6) << i;
+  }
 }
 
 }  // namespace
