@@ -51,9 +51,9 @@ bool g_still_box = false;  // every side along x and y a pressure opening, nothi
 int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   std::fill(values, values + FACE_BC_VALUES, 0.0);
   const int side = face->get_brick_side();
-  if (g_still_box && side < 4) {
+  if (g_still_box && side < 4) {  // the heat slot of a boundary state holds rho T
     values[4] = values[6] = 998.0;
-    values[5] = 293.0;
+    values[5] = 998.0 * 293.0;
     return 4;
   }
   if (side == 2 || side == 3) return g_real_walls ? -1 : 0;
@@ -324,6 +324,7 @@ TEST_F(FlowTest, StillWaterInAnOpenBoxStaysAtRest) {
   for (int32_t i = 0; i < nFCV; ++i) {
     for (int a = 1; a <= 3; ++a) EXPECT_LT(std::fabs(pFCV[i]->U[a]), 1e-9) << i;
     EXPECT_LT(std::fabs(pFCV[i]->U[0]), 1e-6) << i;
+    EXPECT_NEAR(pFCV[i]->U[kT], 293.0, 1e-6) << i;
   }
 }
 
