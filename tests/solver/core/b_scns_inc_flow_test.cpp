@@ -49,11 +49,17 @@ using coretest::SBoxCellsSetup;
 
 constexpr double kInflow = 998.0 * 0.01;  // kg/(m^2 s): water at 0.01 m/s
 bool g_real_walls = false;
-bool g_closed = false;  // plain walls all round, no openings
+bool g_closed = false;     // plain walls all round, no openings
+bool g_still_box = false;  // every side along x and y a pressure opening, nothing flows in
 int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   std::fill(values, values + FACE_BC_VALUES, 0.0);
   const int side = face->get_brick_side();
   if (g_closed) return 0;
+  if (g_still_box && side < 4) {  // the heat slot of a boundary state holds rho T
+    values[4] = values[6] = 998.0;
+    values[5] = 998.0 * 293.0;
+    return 4;
+  }
   if (side == 2 || side == 3) return g_real_walls ? -1 : 0;
   if (side > 1) return 0;
   values[0] = 0.0;
@@ -96,7 +102,7 @@ class FlowTest : public proptest::PropTest {
     SolverCells.flowFreezing = 0;
   }
   void TearDown() override {
-    g_real_walls = g_closed = false;
+    g_real_walls = g_closed = g_still_box = false;
     FlowServices.rotation_sources = nullptr;
     free_subdom_substances();  // while the mesh still has its subdomain
     ReleaseRun();
@@ -135,8 +141,10 @@ class FlowTest : public proptest::PropTest {
     box.n[2] = 1;
     box.size[0] = box.size[1] = box.size[2] = h;
     const int8_t wall = g_real_walls ? -1 : 0;
-    const int8_t sides[6] = {static_cast<int8_t>(g_closed ? 0 : 3), static_cast<int8_t>(g_closed ? 0 : 4), wall, wall,
-                             0, 0};
+    const int8_t open = g_still_box ? 4 : wall;
+    const int8_t inlet = g_closed ? 0 : g_still_box ? 4 : 3;
+    const int8_t outlet = g_closed ? 0 : 4;
+    const int8_t sides[6] = {inlet, outlet, open, open, 0, 0};
     for (int k = 0; k < 6; ++k) box.side_type[k] = sides[k];
     box.values = kValues;
     cells_.reset();
@@ -169,7 +177,7 @@ class FlowTest : public proptest::PropTest {
     for (int32_t i = 0; i < nFCV; ++i) {
       double* U = pFCV[i]->U;
       std::fill(U, U + kValues, 0.0);
-      U[1] = kInflow;
+      U[1] = g_still_box ? 0.0 : kInflow;
       U[4] = kRho;
       U[kHeat] = kRho * kC * 293.0;
       U[kSpecies] = kRho;
@@ -367,6 +375,19 @@ TEST_F(FlowTest, CoRotatingBoxStaysInRigidRotation) {
     SCOPED_TRACE(i);
     for (int k = 1; k <= 3; ++k) EXPECT_NEAR(pFCV[i]->U[k], 0.0, 1e-6 * scale) << k;
     EXPECT_NEAR(pFCV[i]->U[0] - pFCV[0]->U[0], vortex(pFCV[i]) - vortex(pFCV[0]), 1e-3 * vortex(pFCV[0]));
+  }
+}
+
+// Water at rest in a box open on all four sides to pressure openings at
+// the cells' own pressure: nothing drives a flow, so through several whole
+// steps every cell stays at rest and at its pressure.
+TEST_F(FlowTest, StillWaterInAnOpenBoxStaysAtRest) {
+  g_still_box = true;
+  Run(6, 6, 5);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    for (int a = 1; a <= 3; ++a) EXPECT_LT(std::fabs(pFCV[i]->U[a]), 1e-9) << i;
+    EXPECT_LT(std::fabs(pFCV[i]->U[0]), 1e-6) << i;
+    EXPECT_NEAR(pFCV[i]->U[kT], 293.0, 1e-6) << i;
   }
 }
 
