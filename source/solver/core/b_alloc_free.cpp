@@ -22,6 +22,7 @@
 #include "solver/core/c_accuracy.h"
 #include "solver/core/c_compress.h"
 #include "solver/core/c_dvgr.h"
+#include "solver/core/c_flowu.h"
 #include "solver/core/c_face_mom.h"
 #include "solver/core/c_ihy.h"
 #include "solver/core/c_im_solver.h"
@@ -102,6 +103,26 @@ bool frw_arrays_current() {
 }
 
 }  // namespace
+
+int alloc_FlowU() {
+  double** arrays[4] = {&FlowU_fo, &FlowU_frw, &FlowU_srw, &FlowU_ss};
+  constexpr int32_t tags[4] = {mem__b_alloc_free__FlowU_fo, mem__b_alloc_free__FlowU_frw,
+                               mem__b_alloc_free__FlowU_srw, mem__b_alloc_free__FlowU_ss};
+  const int64_t wanted[4] = {int64_t{Face_fo.count} * FlowU_stride, int64_t{Face_frw.count} * FlowU_stride,
+                             int64_t{Face_srw.count} * FlowU_srw_stride, int64_t{Face_ss.count} * FlowU_ss_layout};
+  bool kept = true;
+  for (int k = 0; k < 4; ++k) kept = kept && FlowU_count[k] == wanted[k] && (wanted[k] == 0 || *arrays[k] != nullptr);
+  if (kept) return 1;
+  const int32_t layout = FlowU_ss_layout;
+  free_flow_u();
+  FlowU_ss_layout = layout;
+  for (int k = 0; k < 4; ++k) {
+    if (wanted[k] == 0) continue;
+    if (wanted[k] > UINT32_MAX || !m_alloc_array_8(static_cast<uint32_t>(wanted[k]), arrays[k], tags[k])) return 0;
+    FlowU_count[k] = static_cast<int32_t>(wanted[k]);
+  }
+  return 1;
+}
 
 int alloc_frw_BL() {
   if (frw_arrays_current()) return 1;

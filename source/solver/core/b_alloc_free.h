@@ -70,6 +70,12 @@ extern double* E_frw;
 // there are none); 1 at once when they exist for the current count, 0 when
 // memory runs out (nothing then kept).
 int alloc_frw_BL();
+// The four FlowU arrays sized for the current face lists (FlowU_stride
+// values per opening and real wall, FlowU_srw_stride per solid wall,
+// FlowU_ss_layout per solid-solid face), zero-filled. When every array
+// already has its size (read with the results) they keep their values.
+// 1, or 0 when memory runs out.
+int alloc_FlowU();
 // Frees what alloc_frw_BL made and leaves those pointers null.
 void free_frw_BL();
 

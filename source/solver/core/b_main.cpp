@@ -12,6 +12,7 @@
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_depository.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/prj_identity.h"
 #include "common/services/c_solver_log.h"
@@ -21,6 +22,9 @@
 #include "solver/core/b_io1.h"
 #include "solver/core/b_main_loop.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/c_bc.h"
+#include "solver/core/c_face_aver.h"
+#include "solver/core/c_face_stencil.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_tsolid.h"
 #include "solver/core/ff_mg_free_mem.h"
@@ -125,6 +129,19 @@ struct CRunTablesRelease {
   }
 };
 
+// The results library builds the post-processor data at the end of the
+// run; its builder is unbound before the library goes.
+class CPostprocessorBinding {
+ public:
+  explicit CPostprocessorBinding(const StartViewerDll& viewer) {
+    depository_bind_postprocessor(
+        reinterpret_cast<postprocessor_data_builder>(viewer.Entry("create_params_val_and_cv_intrp")));
+  }
+  ~CPostprocessorBinding() { depository_bind_postprocessor(nullptr); }
+  CPostprocessorBinding(const CPostprocessorBinding&) = delete;
+  CPostprocessorBinding& operator=(const CPostprocessorBinding&) = delete;
+};
+
 void log_banner() {
   wchar_t banner[512];
   std::swprintf(banner, 512, L"%ls %ls / %d / SOLVER ver. %ls \n", PrjNameHAbout(), PrjSPVer(), PrjDate365(),
@@ -142,11 +159,13 @@ int main_solver(int /*mode*/) {
   Terminal.NotifyFlag(kFlagRunStarted, 1);
   reset_slv_globals();
   bind_condition_services();
+  bind_face_averaging(face_momentum_stencil, cell_wall_record);
   const auto viewer = std::make_unique<StartViewerDll>(g_pProject);
   if (viewer->m_bState != 1) {
     viewer->ReportError(kModule, __LINE__);
     return 0;
   }
+  const CPostprocessorBinding postprocessor(*viewer);
   log_banner();
   if (!b_read_config()) {
     TerminalMessage(kHostMessageConfigFailed);

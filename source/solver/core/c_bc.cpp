@@ -267,6 +267,15 @@ int find_cv_wall_fw(const CV* cv, int32_t* position) {
   return 0;
 }
 
+bool cell_wall_record(const CV* cell, double* area, double normal[3]) {
+  int32_t k = 0;
+  if (fw_WType == nullptr || cell->fw == nullptr || find_cv_wall_fw(cell, &k) == 0) return false;
+  const FACE_W* w = cell->fw[k];
+  *area = w->area;
+  for (int a = 0; a < 3; ++a) normal[a] = w->normal[a];
+  return true;
+}
+
 int calc_balance_factors(int flag, double in, double out, double x, double y, double* k_in, double* k_out) {
   const double F = -out, G = x + y;
   if (in == 0.0 && F == 0.0) {

@@ -87,6 +87,9 @@ void restore_p_fo_from_Vnew();
 // The first w-face of the cell whose code is 0 or negative: 1 and its
 // position, or 0 and the cell's w-face count.
 int find_cv_wall_fw(const CV* cv, int32_t* position);
+// The face averaging's wall record of a cell: the area and unit normal of
+// that first wall face; false without one or before the codes exist.
+bool cell_wall_record(const CV* cell, double* area, double normal[3]);
 
 // InletBC and the normal mass flux Uwn_fo of every opening from its code,
 // its boundary vector, its flux magnitude p_fo[0] and its cell's normal

@@ -6,10 +6,12 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/results/c_face_aver.h"
 #include "common/runtime/mem_owners.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_main.h"
 #include "solver/core/c_paged_array.h"
+#include "solver/core/c_subdom.h"
 
 face_stencil_fn FaceMomentumStencil = nullptr;
 cell_wall_record_fn CellWallRecord = nullptr;
@@ -112,4 +114,18 @@ int calc_U_face_aver(int regionTest, double* out[3]) {
   }
   for (auto& w : weights) free_array2d(&w);
   return 1;
+}
+
+void bind_face_averaging(face_stencil_fn stencil, cell_wall_record_fn wall_record) {
+  FaceMomentumStencil = stencil;
+  CellWallRecord = wall_record;
+  face_aver_bind_routine(face_average_cells);
+}
+
+void face_average_cells(int32_t mode, double* arrays[3]) {
+  if (mode != 0) return;
+  if (CellTable != nullptr && nCellTable <= nCV && calc_U_face_aver(0, arrays) == 1) return;
+  slv_printf("WARNING: the face-averaged velocities are the cells' own\n");
+  for (int a = 0; a < 3; ++a)
+    for (int32_t i = 0; i < nCV && i < nFCV; ++i) arrays[a][i] = pFCV[i] != nullptr ? pFCV[i]->U[1 + a] : 0.0;
 }

@@ -34,3 +34,11 @@ extern cell_wall_record_fn CellWallRecord;
 // pending every cell keeps its own momentum. 1; 0 (out untouched) when the
 // stencil is not bound or the weights cannot be allocated.
 int calc_U_face_aver(int regionTest, double* out[3]);
+
+// Binds the flow numerics' stencil and wall record, and binds
+// face_average_cells into the results library.
+void bind_face_averaging(face_stencil_fn stencil, cell_wall_record_fn wall_record);
+// The results library's averaging (mode 0): the face-averaged momentum,
+// without the region test, into arrays of nCV doubles per axis. A cell
+// table longer than the arrays leaves the cells' own momentum there.
+void face_average_cells(int32_t mode, double* arrays[3]);

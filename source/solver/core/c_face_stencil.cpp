@@ -6,6 +6,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
+#include "solver/core/c_face_aver.h"
 
 namespace {
 
@@ -265,4 +266,20 @@ void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t
     for (int i = 0; i < r.n; ++i) c[i] /= cvs[i]->U[4];
   }
   *n = r.n;
+}
+
+bool face_momentum_stencil(const FACE_A* /*face*/, int axis, const CV* ci, const CV* cj, double area,
+                           SFaceStencil* out) {
+  thread_local double coefs[FACE_STENCIL_MAX];
+  thread_local int32_t cells[FACE_STENCIL_MAX];
+  int8_t dir = FACE_MIXED;
+  double t = 0.5, un = 0.0;
+  face_Un_interp(ci, cj, axis, area, &dir, &t, &un);
+  int count = 0, downwind_count = 0;
+  double downwind[FACE_STENCIL_MAX], mirror[2] = {0.0, 0.0};
+  int32_t downwind_cells[FACE_STENCIL_MAX];
+  get_face_stencil(ci, cj, axis, area, axis + 1, dir, t, 0, &count, coefs, cells, &downwind_count, downwind,
+                   downwind_cells, mirror);
+  *out = SFaceStencil{count, cells, coefs, mirror[0], mirror[1]};
+  return true;
 }

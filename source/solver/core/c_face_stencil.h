@@ -7,6 +7,8 @@
 #include "solver/core/c_face_limiter.h"
 
 struct CV;
+struct FACE_A;
+struct SFaceStencil;
 
 // Direction codes of a face: 1 from L to R, -1 from R to L, 11 mixed.
 inline constexpr int8_t FACE_FROM_LOW = 1;
@@ -46,3 +48,10 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
 // [L, R, upstream of L, upstream of R]; *n entries per block.
 void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t dir, double t, int limited, int axis,
                            int mirror, int* n, double* blocks, int32_t* cells);
+
+// The face averaging's stencil of the a-face between ci (low) and cj
+// (high) along `axis`: the value row of the face-normal momentum, with the
+// direction found as for the face velocity and the limiter in its fixed
+// mode; the wall-mirror terms become the two own-cell weights. The row
+// lives in per-thread storage until the next call.
+bool face_momentum_stencil(const FACE_A* face, int axis, const CV* ci, const CV* cj, double area, SFaceStencil* out);

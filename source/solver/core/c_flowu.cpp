@@ -284,3 +284,18 @@ int32_t calc_FlowU_0() {
   for (int32_t k = 0; k < Face_ss.count; ++k) solid_solid_face(k);
   return Face_ss.count;
 }
+
+bool bind_opening_values() {
+  // The scans read two values per opening without a count of their own.
+  const bool whole = FlowU_fo != nullptr && Face_fo.fid_map != nullptr && FlowU_stride == 2 &&
+                     FlowU_count[FLOWU_FO] >= 2 * static_cast<int64_t>(Face_fo.count);
+  if (!whole) return false;
+  ScanFlow.open_values = FlowU_fo;
+  ScanFlow.open_num = Face_fo.fid_map;
+  return true;
+}
+
+void unbind_opening_values() {
+  ScanFlow.open_values = nullptr;
+  ScanFlow.open_num = nullptr;
+}

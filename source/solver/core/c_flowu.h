@@ -37,6 +37,11 @@ int32_t calc_FlowU_0();
 double calc_FlowU_at_opening(const FACE_W* face);
 // OpeningFlowTotal over every opening.
 void sum_opening_flow();
+// Hands the openings' rows to the field scans (ScanFlow), numbered by
+// their place in Face_fo, when every opening has its full row (true);
+// else ScanFlow is left as it is. unbind_opening_values takes them back.
+bool bind_opening_values();
+void unbind_opening_values();
 // The wall shear |(a - s)(m - rho w)| of every real wall of the fluid into
 // slot 1 of its FlowU_frw row (0 for faces of other codes); the number of
 // real-wall faces.

@@ -244,7 +244,7 @@ int init_bc_arrays() {
     return 0;
   }
   if (new_face_data() && renew_face_rows() == 0) return 0;
-  if (alloc_opening_arrays() == 0 || init_opening_bc_data() == 0) return 0;
+  if (alloc_opening_arrays() == 0 || alloc_FlowU() == 0 || init_opening_bc_data() == 0) return 0;
   if (print_solver_topology_data() == 0) return 0;
   if (SolidOnlyRun == 0 && (calc_gap_size() == 0 || calc_wall_distance() == 0)) return 0;
   return check_porous_geometry();

@@ -15,6 +15,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/services/c_terminal.h"
+#include "solver/core/c_flowu.h"
 #include "solver/core/solver_warnings.h"
 #include "solver/core/sw_goal_conv.h"
 #include "solver/core/sw_goals.h"
@@ -487,7 +488,9 @@ int scan_goals(int first) {
   clear_goal_accumulators();
   fpar_build_alias_array(ComponentMap);
   prepare_surface_goals();
+  const bool opening_values = bind_opening_values();
   if (!GoalQueryList.entries.empty()) ScanField(&GoalQueryList, element_step, SCAN_CELLS | SCAN_FACES);
+  if (opening_values) unbind_opening_values();
   copy_shared_sums();
   finish_goals();
   finish_statistics();

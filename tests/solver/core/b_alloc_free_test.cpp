@@ -11,6 +11,8 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/runtime/m_alloc.h"
+#include "common/results/b_io_utils3.h"
+#include "solver/core/c_flowu.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_subdom.h"
@@ -77,6 +79,36 @@ TEST_F(TrackedMemory, SolverArraysLeaveNothingBehind) {
     Subdom = records;
     nSubdom = count;
   }
+}
+
+// The face flow rows follow the face lists: sized per list and stride,
+// zero-filled; rows that already fit (read with the results) keep their
+// values; rows of other lists are made anew; all go with the face arrays.
+TEST_F(TrackedMemory, FaceFlowRowsFollowTheFaceLists) {
+  const SFaceList fo = Face_fo, frw = Face_frw, srw = Face_srw, ss = Face_ss;
+  Face_fo.count = 3, Face_frw.count = 2, Face_srw.count = 0, Face_ss.count = 1;
+  FlowU_ss_layout = 2;
+  ASSERT_EQ(alloc_FlowU(), 1);
+  EXPECT_EQ(FlowU_count[FLOWU_FO], 3 * FlowU_stride);
+  EXPECT_EQ(FlowU_count[FLOWU_FRW], 2 * FlowU_stride);
+  EXPECT_EQ(FlowU_count[FLOWU_SRW], 0);
+  EXPECT_EQ(FlowU_srw, nullptr);
+  EXPECT_EQ(FlowU_count[FLOWU_SS], 2);
+  for (int32_t i = 0; i < FlowU_count[FLOWU_FO]; ++i) EXPECT_EQ(FlowU_fo[i], 0.0);
+  FlowU_fo[1] = 0.75;
+  ASSERT_EQ(alloc_FlowU(), 1);
+  EXPECT_EQ(FlowU_fo[1], 0.75) << "rows that fit keep their values";
+  Face_fo.count = 4;
+  ASSERT_EQ(alloc_FlowU(), 1);
+  EXPECT_EQ(FlowU_count[FLOWU_FO], 4 * FlowU_stride);
+  EXPECT_EQ(FlowU_fo[1], 0.0);
+  EXPECT_EQ(FlowU_ss_layout, 2);
+  free_solver_arrays();
+  for (const double* p : {FlowU_fo, FlowU_frw, FlowU_ss}) EXPECT_EQ(p, nullptr);
+  for (const char* tag : {"mem__b_alloc_free__FlowU_fo", "mem__b_alloc_free__FlowU_frw", "mem__b_alloc_free__FlowU_ss"})
+    EXPECT_EQ(live_tags().count(tag), 0u) << tag;
+  Face_fo = fo, Face_frw = frw, Face_srw = srw, Face_ss = ss;
+  FlowU_ss_layout = 1;
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "common/geometry/c_triangulated_geometries.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/properties/v_solid_materials.h"
+#include "common/results/b_io_utils3.h"
+#include "solver/core/c_flowu.h"
 #include "solver/core/solver_warnings.h"
 #include "common/runtime/m_alloc.h"
 #include "properties/prop_fixture.h"
@@ -273,6 +275,33 @@ TEST_F(GoalPassFaces, MassFlowThroughOpenings) {
   ASSERT_EQ(scan_goals(1), 1);
   EXPECT_NEAR(goal(0).value, 0.5, 1e-12);
   EXPECT_EQ(goal(0).invalid, 0);
+}
+
+// In a run the pass reads the opening rows the step stores (FlowU_fo,
+// two values per opening in Face_fo order, here the reverse of the face
+// ids) and lets go of them after: the same two faces pass 0.5 kg/s.
+TEST_F(GoalPassFaces, MassFlowFromTheStepsOpeningRows) {
+  MakeFaces(3);
+  ScanFlow.open_values = nullptr;
+  ScanFlow.open_num = nullptr;
+  FACE_W* listed[2] = {&faces_[1], &faces_[0]};
+  int32_t place_of_fid[2] = {1, 0};
+  double rows[4] = {0.0, -0.25, 0.0, 0.5};
+  Face_fo = SFaceList{listed, 2, place_of_fid};
+  FlowU_fo = rows;
+  FlowU_count[FLOWU_FO] = 4;
+  ProjectGoals[0].push_back(pressure_goal(0, 3));
+  ASSERT_EQ(init_goals(100), 1);
+  ASSERT_EQ(scan_goals(1), 1);
+  EXPECT_NEAR(goal(0).value, 0.5, 1e-12);
+  EXPECT_EQ(ScanFlow.open_values, nullptr);
+  // Rows that do not cover every opening are not read past their end.
+  FlowU_count[FLOWU_FO] = 3;
+  ASSERT_EQ(scan_goals(1), 1);
+  EXPECT_EQ(goal(0).value, 0.0);
+  FlowU_fo = nullptr;
+  FlowU_count[FLOWU_FO] = 0;
+  Face_fo = SFaceList{};
 }
 
 }  // namespace
