@@ -1,6 +1,6 @@
 // ORTHOMIN's cost per iteration against one plain matrix-vector product of
 // the same matrix (a five-point Laplacian of 300 x 300 rows in the solver's
-// row-wise layout), and the wall-distance bucket search against the
+// row-wise layout), and the wall-distance search against the
 // brute-force minimum over every wall point (46^3 cells, 12696 wall faces).
 // The goals: an iteration costs at most 2.5 products; the search is at
 // least 20 times faster than brute force with identical values.

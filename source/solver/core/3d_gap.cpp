@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_fw_crd.h"
@@ -32,7 +34,6 @@ constexpr double kParallel = 1.1920928955078125e-9;
 // A point on a brick plane is moved this fraction of the brick inside.
 constexpr double kInside = 1.1920928955078126e-8;
 constexpr double kSideTolerance = 1e-16;
-constexpr int32_t kInitialBoxCount = 11;
 constexpr int kSmoothingPasses = 4;
 
 double seconds_since(int64_t start_ms) { return static_cast<double>(qv::clock_ms() - start_ms) * 0.001; }
@@ -340,29 +341,6 @@ int calc_gap_size() {
 
 namespace {
 
-// The wall points sorted into a grid of boxes.
-struct WallBoxes {
-  int32_t nb[3] = {kInitialBoxCount, kInitialBoxCount, kInitialBoxCount};
-  double* edges[3] = {};       // XBox: nb + 1 increasing coordinates per axis
-  int32_t* count = nullptr;    // NP_Wall_in_Box
-  int32_t* first = nullptr;    // first point of each box in pts, plus the end
-  int32_t* box_of = nullptr;   // Index_of_box_for_WPoint
-  double* pts[3] = {};         // point coordinates, box by box
-  double far2 = 0.0;           // squared distance beyond any wall
-
-  ~WallBoxes() {
-    for (int a = 0; a < 3; ++a) {
-      m_free(&edges[a]);
-      m_free(&pts[a]);
-    }
-    m_free(&count);
-    m_free(&first);
-    m_free(&box_of);
-  }
-  int32_t boxes() const { return nb[0] * nb[1] * nb[2]; }
-  int32_t index(int32_t ix, int32_t iy, int32_t iz) const { return ix + nb[0] * (iy + nb[1] * iz); }
-};
-
 struct WallPoints {
   double* x[3] = {};  // XW
   int32_t n = 0;
@@ -432,160 +410,94 @@ int collect_wall_points(WallPoints& w, const double ext_lo[3], const double ext_
   return 1;
 }
 
-// One box across a flat cloud, many along an elongated one; never more
-// boxes along an axis than base cells.
-void choose_box_counts(const double E[3], int32_t nb[3]) {
-  const double x = 100.0 * E[0], y = 100.0 * E[1], z = 100.0 * E[2];
-  auto set = [nb](int32_t a, int32_t b, int32_t c) {
-    nb[0] = a;
-    nb[1] = b;
-    nb[2] = c;
+// The wall points in a tree of boxes: each node halves its points along the
+// axis where their box is widest, down to leaves of a few points. A search
+// opens a node only when its box could hold a point nearer than the best so
+// far, nearer child first, so it reads a few leaves instead of every point.
+class WallPointTree {
+ public:
+  explicit WallPointTree(const WallPoints& w) : pts_(3 * static_cast<size_t>(w.n)) {
+    std::vector<int32_t> order(static_cast<size_t>(w.n));
+    std::iota(order.begin(), order.end(), 0);
+    nodes_.reserve(2 * order.size() / kLeafPoints + 2);
+    build(w, order, 0, w.n);
+    for (int32_t p = 0; p < w.n; ++p)
+      for (int a = 0; a < 3; ++a) pts_[3 * static_cast<size_t>(p) + a] = w.x[a][order[p]];
+  }
+
+  // The squared distance from c to the nearest point, at most `best`.
+  double nearest2(const double c[3], double best) const { return search(0, c, best); }
+
+ private:
+  static constexpr int32_t kLeafPoints = 8;
+  struct Node {
+    double lo[3], hi[3];  // box of its points
+    int32_t begin, end;   // its points
+    int32_t child = -1;   // first child; the second follows its subtree
+    int32_t second = -1;
   };
-  if (x < E[1] && x < E[2]) set(1, 15, 15);
-  if (y < E[0] && y < E[2]) set(15, 1, 15);
-  if (z < E[0] && z < E[1]) set(15, 15, 1);
-  if (x < E[2] && y < E[2]) set(1, 1, 100);
-  if (x < E[1] && z < E[1]) set(1, 100, 1);
-  if (y < E[0] && z < E[0]) set(100, 1, 1);
-  for (int a = 0; a < 3; ++a) nb[a] = std::max(1, std::min(nb[a], nBase[a]));
-}
 
-// Box edges along one axis: boxes concentrate on the points' range.
-void set_box_edges(double lo, double hi, double pmin, double pmax, int32_t nb, double* e) {
-  e[0] = lo;
-  e[nb] = hi;
-  if (nb == 1) return;
-  const double step = (hi - lo) / nb;
-  const double l = pmin - 0.001 * (pmin - lo);
-  const double u = pmax + 0.001 * (hi - pmax);
-  auto fill = [e](int32_t from, int32_t to, double a, double b) {
-    for (int32_t i = from; i <= to; ++i) e[i] = a + (b - a) * (i - from) / (to - from);
-  };
-  if (lo + step < pmin && hi - step > pmax && nb != 2) {
-    fill(1, nb - 1, l, u);
-  } else if (lo + step < pmin) {
-    fill(1, nb, l, hi);
-  } else if (hi - step <= pmax) {
-    for (int32_t i = 1; i < nb; ++i) e[i] = lo + i * step;
-  } else {
-    fill(0, nb - 1, lo, u);
+  int32_t build(const WallPoints& w, std::vector<int32_t>& order, int32_t begin, int32_t end) {
+    const auto id = static_cast<int32_t>(nodes_.size());
+    nodes_.push_back(Node{{}, {}, begin, end});
+    Node n = nodes_.back();
+    for (int a = 0; a < 3; ++a) {
+      const auto [lo, hi] = std::minmax_element(order.begin() + begin, order.begin() + end,
+                                                [&](int32_t p, int32_t q) { return w.x[a][p] < w.x[a][q]; });
+      n.lo[a] = w.x[a][*lo];
+      n.hi[a] = w.x[a][*hi];
+    }
+    if (end - begin > kLeafPoints) {
+      int axis = 0;
+      for (int a = 1; a < 3; ++a)
+        if (n.hi[a] - n.lo[a] > n.hi[axis] - n.lo[axis]) axis = a;
+      const int32_t mid = begin + (end - begin) / 2;
+      std::nth_element(order.begin() + begin, order.begin() + mid, order.begin() + end,
+                       [&](int32_t p, int32_t q) { return w.x[axis][p] < w.x[axis][q]; });
+      n.child = build(w, order, begin, mid);
+      n.second = build(w, order, mid, end);
+    }
+    nodes_[id] = n;
+    return id;
   }
-  e[nb] = hi;
-}
 
-int32_t box_of_coordinate(const double* e, int32_t nb, double x) {
-  if (x < e[0]) return 0;
-  if (x >= e[nb]) return nb - 1;
-  int32_t low = 0, high = nb;  // e[low] <= x < e[high]
-  while (high - low > 1) {
-    const int32_t mid = (low + high) / 2;
-    (x >= e[mid] ? low : high) = mid;
+  double box_dist2(const Node& n, const double c[3]) const {
+    double sum = 0.0;
+    for (int a = 0; a < 3; ++a) {
+      const double d = c[a] < n.lo[a] ? n.lo[a] - c[a] : (c[a] > n.hi[a] ? c[a] - n.hi[a] : 0.0);
+      sum += d * d;
+    }
+    return sum;
   }
-  return low;
-}
 
-int sort_points_into_boxes(WallBoxes& b, const WallPoints& w) {
-  const auto nbox = static_cast<uint32_t>(b.boxes());
-  const auto n = static_cast<uint32_t>(w.n);
-  int32_t* fill = nullptr;
-  if (!m_alloc_array_4a(nbox, &b.count, mem__3d_gap__NP_Wall_in_Box) ||
-      !m_alloc_array_4a(nbox + 1, &b.first, mem__3d_gap__NP_Wall_in_Box) ||
-      !m_alloc_array_4a(n, &b.box_of, mem__3d_gap__Index_of_box_for_WPoint) ||
-      !m_alloc_array_4a(nbox, &fill, mem__3d_gap__countB))
-    return 0;
-  for (uint32_t p = 0; p < n; ++p) {
-    int32_t i[3];
-    for (int a = 0; a < 3; ++a) i[a] = box_of_coordinate(b.edges[a], b.nb[a], w.x[a][p]);
-    b.box_of[p] = b.index(i[0], i[1], i[2]);
-    b.count[b.box_of[p]] += 1;
+  // Same arithmetic as a plain minimum over all points, so the values agree
+  // bit for bit with it.
+  double leaf_min2(const Node& n, const double c[3], double best) const {
+    for (int32_t p = n.begin; p < n.end; ++p) {
+      const double* q = &pts_[3 * static_cast<size_t>(p)];
+      const double dx = q[0] - c[0], dy = q[1] - c[1], dz = q[2] - c[2];
+      best = std::min(best, dx * dx + dy * dy + dz * dz);
+    }
+    return best;
   }
-  for (uint32_t k = 0; k < nbox; ++k) b.first[k + 1] = b.first[k] + b.count[k];
-  int ok = 1;
-  for (int a = 0; a < 3 && ok; ++a) ok = m_alloc_array_8(n, &b.pts[a], mem__3d_gap__a);
-  for (uint32_t p = 0; p < n && ok; ++p) {
-    const int32_t k = b.box_of[p];
-    const int32_t at = b.first[k] + fill[k]++;
-    for (int a = 0; a < 3; ++a) b.pts[a][at] = w.x[a][p];
-  }
-  m_free(&fill);
-  return ok;
-}
 
-double min_dist2_to_box_points(const WallBoxes& b, int32_t box, const double c[3], double best) {
-  for (int32_t p = b.first[box]; p < b.first[box + 1]; ++p) {
-    const double dx = b.pts[0][p] - c[0], dy = b.pts[1][p] - c[1], dz = b.pts[2][p] - c[2];
-    best = std::min(best, dx * dx + dy * dy + dz * dz);
+  double search(int32_t id, const double c[3], double best) const {
+    const Node& n = nodes_[id];
+    if (n.child < 0) return leaf_min2(n, c, best);
+    int32_t first = n.child, second = n.second;
+    double d_first = box_dist2(nodes_[first], c), d_second = box_dist2(nodes_[second], c);
+    if (d_second < d_first) {
+      std::swap(first, second);
+      std::swap(d_first, d_second);
+    }
+    if (d_first < best) best = search(first, c, best);
+    if (d_second < best) best = search(second, c, best);
+    return best;
   }
-  return best;
-}
 
-double get_minDist2_to_box(const WallBoxes& b, const int32_t i[3], const double c[3]) {
-  double sum = 0.0;
-  bool strictly_inside = true;
-  for (int a = 0; a < 3; ++a) {
-    const double lo = b.edges[a][i[a]], hi = b.edges[a][i[a] + 1];
-    double d = 0.0;
-    if (c[a] <= lo)
-      d = lo - c[a];
-    else if (c[a] >= hi)
-      d = c[a] - hi;
-    strictly_inside = strictly_inside && c[a] > lo && c[a] < hi;
-    sum += d * d;
-  }
-  if (strictly_inside) {
-    slv_printf("Error in get_wall_distance_CB(): get_minDist2_to_box():\n");
-    slv_printf("(Expected outside point falls inside a box!)\n");
-    return 0.0;
-  }
-  return sum;
-}
-
-// One box of a shell: opened only when it could hold a nearer point.
-double get_wall_distance_CB(const WallBoxes& b, int32_t ix, int32_t iy, int32_t iz, const double c[3],
-                            double best, bool* found) {
-  const int32_t i[3] = {ix, iy, iz};
-  for (int a = 0; a < 3; ++a)
-    if (i[a] < 0 || i[a] >= b.nb[a]) return best;
-  if (get_minDist2_to_box(b, i, c) >= best) return best;
-  *found = true;
-  const int32_t box = b.index(ix, iy, iz);
-  return b.count[box] > 0 ? min_dist2_to_box_points(b, box, c, best) : best;
-}
-
-// Visits every box at Chebyshev distance r from the start box once.
-double search_shell(const WallBoxes& b, const int32_t s[3], int32_t r, const double c[3], double best,
-                    bool* found) {
-  for (int32_t sign = -1; sign <= 1; sign += 2)
-    for (int32_t iy = s[1] - r; iy <= s[1] + r; ++iy)
-      for (int32_t iz = s[2] - r; iz <= s[2] + r; ++iz)
-        best = get_wall_distance_CB(b, s[0] + sign * r, iy, iz, c, best, found);
-  for (int32_t sign = -1; sign <= 1; sign += 2)
-    for (int32_t ix = s[0] - r + 1; ix <= s[0] + r - 1; ++ix)
-      for (int32_t iy = s[1] - r; iy <= s[1] + r; ++iy)
-        best = get_wall_distance_CB(b, ix, iy, s[2] + sign * r, c, best, found);
-  for (int32_t sign = -1; sign <= 1; sign += 2)
-    for (int32_t ix = s[0] - r + 1; ix <= s[0] + r - 1; ++ix)
-      for (int32_t iz = s[2] - r + 1; iz <= s[2] + r - 1; ++iz)
-        best = get_wall_distance_CB(b, ix, s[1] + sign * r, iz, c, best, found);
-  return best;
-}
-
-double nearest_wall_point2(const WallBoxes& b, const double c[3]) {
-  int32_t s[3];
-  int32_t rmax = 0;
-  for (int a = 0; a < 3; ++a) {
-    s[a] = box_of_coordinate(b.edges[a], b.nb[a], c[a]);
-    rmax = std::max(rmax, std::max(s[a], b.nb[a] - s[a] - 1));
-  }
-  const int32_t start = b.index(s[0], s[1], s[2]);
-  double best = b.count[start] > 0 ? min_dist2_to_box_points(b, start, c, b.far2) : b.far2;
-  for (int32_t r = 1; r <= rmax; ++r) {
-    bool found = false;
-    best = search_shell(b, s, r, c, best, &found);
-    if (!found) break;
-  }
-  return best;
-}
+  std::vector<Node> nodes_;
+  std::vector<double> pts_;  // x, y, z of each point, in leaf order
+};
 
 // A cell at a wall: half its brick's extent across the wall.
 const FACE_W* first_real_wall(const CV* cv) {
@@ -594,7 +506,7 @@ const FACE_W* first_real_wall(const CV* cv) {
   return nullptr;
 }
 
-void calc_wall_dist_cv(const WallBoxes& b) {
+void calc_wall_dist_cv(const WallPointTree& tree, double far2) {
   for (int32_t j = 0; j < nFCV; ++j) {
     const CV* cv = pFCV[j];
     double s[3];
@@ -606,7 +518,7 @@ void calc_wall_dist_cv(const WallBoxes& b) {
     }
     double c[3];
     cv->get_center(c);
-    wall_dist[j] = std::sqrt(nearest_wall_point2(b, c));
+    wall_dist[j] = std::sqrt(tree.nearest2(c, far2));
     if (wall_dist[j] == 0.0) wall_dist[j] = 0.5 * std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
   }
   TerminalMessage(kMsgWallDistanceDone);
@@ -614,19 +526,10 @@ void calc_wall_dist_cv(const WallBoxes& b) {
 
 int search_wall_distances(const double lo[3], const double hi[3]) {
   WallPoints w;
-  WallBoxes b;
   if (!collect_wall_points(w, lo, hi)) return 0;
-  const double extent[3] = {w.hi[0] - w.lo[0], w.hi[1] - w.lo[1], w.hi[2] - w.lo[2]};
-  choose_box_counts(extent, b.nb);
-  b.far2 = 0.0;
-  for (int a = 0; a < 3; ++a) {
-    b.far2 += (hi[a] - lo[a]) * (hi[a] - lo[a]);
-    if (!m_alloc_array_8(static_cast<uint32_t>(b.nb[a] + 1), &b.edges[a], mem__3d_gap__XBox)) return 0;
-    set_box_edges(lo[a], hi[a], w.lo[a], w.hi[a], b.nb[a], b.edges[a]);
-  }
-  b.far2 *= 2.0;
-  if (!sort_points_into_boxes(b, w)) return 0;
-  calc_wall_dist_cv(b);
+  double far2 = 0.0;
+  for (int a = 0; a < 3; ++a) far2 += (hi[a] - lo[a]) * (hi[a] - lo[a]);
+  calc_wall_dist_cv(WallPointTree(w), 2.0 * far2);
   return 1;
 }
 

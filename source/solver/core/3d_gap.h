@@ -2,9 +2,8 @@
 // every fluid real-wall face (how wide the fluid passage in front of the
 // face is, and across how many cells), measured by marching a ray along the
 // face normal through the fluid cells, then repaired for small cells and
-// smoothed; and the wall distance of every fluid cell, found by a bucket
-// search over boxes of wall points that grows in shells until no nearer box
-// can exist. Both are recomputed at the start of a run and after every mesh
+// smoothed; and the wall distance of every fluid cell, the exact distance to
+// the nearest wall point, found through a tree of boxes over the points. Both are recomputed at the start of a run and after every mesh
 // adaptation, from the real-wall list Face_frw, fw_WType and the domain box
 // of a_arr.
 #pragma once

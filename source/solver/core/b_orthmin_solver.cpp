@@ -95,12 +95,58 @@ struct PagedVec {
   double& operator[](uint32_t i) const { return *a->At(i); }
 };
 
+// A vector whose element last written by a sweep is also held in a
+// register. The next row reads that element; taking it from the register
+// spares the store-to-load delay in the chain that runs from row to row.
+template <class Vec>
+struct WithRecent {
+  const Vec& v;
+  int64_t index = -1;
+  double value = 0.0;
+  double operator[](int32_t j) const {
+    if (__builtin_expect(j == index, 1)) return value;
+    return v[static_cast<uint32_t>(j)];
+  }
+  void set(uint32_t i, double x) {
+    v[i] = x;
+    index = i;
+    value = x;
+  }
+};
+
 int report_no_memory(int line) {
   slv_printf("\northomin(): ERROR: Can not allocate memory %s (%d)\n", kModule, line);
   return ORTHOMIN_FAILED;
 }
 
 enum class State { kIterating, kConverged, kStopped };
+
+// Adds row terms into per-subdomain sums. The sum of the current subdomain
+// stays in a register while consecutive rows share it, instead of going
+// through memory for every row; each subdomain receives its terms in the
+// same order, so the sums come out the same bit for bit.
+class RunningSums {
+ public:
+  explicit RunningSums(double* sums) : sums_(sums) {}
+  void add(int32_t g, double term) {
+    if (g != g_) {
+      flush();
+      g_ = g;
+      sum_ = sums_[g];
+    }
+    sum_ += term;
+  }
+  // Writes the current sum back; call before the sums are read.
+  void flush() {
+    if (g_ >= 0) sums_[g_] = sum_;
+    g_ = -1;
+  }
+
+ private:
+  double* sums_;
+  int32_t g_ = -1;
+  double sum_ = 0.0;
+};
 
 bool reached_tolerance(const SubdomainSums& s, int32_t g, double eps_rel2) {
   return !(s.rr_F[g] > eps_rel2 * s.rr0_F[g] && s.rr_F[g] > s.eps2abs[g]);
@@ -173,34 +219,44 @@ struct Solve {
   // store(i, g, product) receives the product of each active row.
   template <class Store>
   void precond_product(const Vec& y, const double* r, Store store) {
+    WithRecent<Vec> yr{y};
     for (uint32_t i = n; i-- > 0;)
-      if (active(i)) y[i] = r[i] + D[i] * upper_sum(i, y);
-    double* t = Aw + bandwidth;
-    const FlatVec tv{t};
+      if (active(i)) yr.set(i, r[i] + D[i] * upper_sum(i, yr));
+    const FlatVec tv{Aw + bandwidth};
+    WithRecent<FlatVec> tr{tv};
     for (uint32_t i = 0; i < n; ++i) {
       if (!active(i)) continue;
       const double yi = y[i];
-      t[i] = D[i] * lower_sum(i, tv) + diag(i) * yi + r[i];
-      store(i, sd[i], t[i] + yi);
+      const double ti = D[i] * lower_sum(i, tr) + diag(i) * yi + r[i];
+      tr.set(i, ti);
+      store(i, sd[i], ti + yi);
     }
   }
 
   // The scalar products (r, Ap) and (Ap, Ap) of the next iteration.
-  void clear_products() {
+  struct Products {
+    RunningSums rAp, ApAp;
+    void add(int32_t g, double ri, double api) {
+      rAp.add(g, ri * api);
+      ApAp.add(g, api * api);
+    }
+    void flush() {
+      rAp.flush();
+      ApAp.flush();
+    }
+  };
+  Products clear_products() {
     for (uint32_t g = 0; g < ns; ++g) s.wrAp[g] = s.wApAp[g] = 0.0;
-  }
-  void add_products(uint32_t i, int32_t g, const double* r) {
-    const double api = Ap[i];
-    s.wrAp[g] += r[i] * api;
-    s.wApAp[g] += api * api;
+    return {RunningSums{s.wrAp}, RunningSums{s.wApAp}};
   }
 
   void first_direction(const double* r) {
-    clear_products();
+    Products sums = clear_products();
     precond_product(p, r, [&](uint32_t i, int32_t g, double product) {
       Ap[i] = product;
-      add_products(i, g, r);
+      sums.add(g, r[i], product);
     });
+    sums.flush();
   }
 
   // Step lengths; a subdomain without a search direction stops.
@@ -220,13 +276,17 @@ struct Solve {
   State update(double* x, double* r, double* total) {
     step_lengths();
     for (uint32_t g = 0; g < ns; ++g) s.rr_F[g] = 0.0;
+    RunningSums rr{s.rr_F};
     for (uint32_t i = 0; i < n; ++i) {
       if (!active(i)) continue;
       const int32_t g = sd[i];
-      x[i] += s.an[g] * p[i];
-      r[i] -= s.an[g] * Ap[i];
-      s.rr_F[g] += r[i] * r[i];
+      const double an = s.an[g];
+      x[i] += an * p[i];
+      const double ri = r[i] - an * Ap[i];
+      r[i] = ri;
+      rr.add(g, ri * ri);
     }
+    rr.flush();
     *total = 0.0;
     bool any_active = false;
     for (uint32_t g = 0; g < ns; ++g) {
@@ -245,20 +305,25 @@ struct Solve {
   // and the products of the next iteration.
   void next_direction(const double* r) {
     for (uint32_t g = 0; g < ns; ++g) s.AwAp[g] = 0.0;
+    RunningSums AwAp{s.AwAp};
     precond_product(w, r, [&](uint32_t i, int32_t g, double product) {
       Aw[i] = product;
-      s.AwAp[g] += product * Ap[i];
+      AwAp.add(g, product * Ap[i]);
     });
+    AwAp.flush();
     for (uint32_t g = 0; g < ns; ++g)
       if (s.iter_flags[g]) s.bn[g] = s.AwAp[g] / s.wApAp[g];
-    clear_products();
+    Products sums = clear_products();
     for (uint32_t i = 0; i < n; ++i) {
       if (!active(i)) continue;
       const int32_t g = sd[i];
-      p[i] = w[i] - s.bn[g] * p[i];
-      Ap[i] = Aw[i] - s.bn[g] * Ap[i];
-      add_products(i, g, r);
+      const double bn = s.bn[g];
+      p[i] = w[i] - bn * p[i];
+      const double api = Aw[i] - bn * Ap[i];
+      Ap[i] = api;
+      sums.add(g, r[i], api);
     }
+    sums.flush();
   }
 
   void restore_diagonal() {

@@ -196,6 +196,14 @@ TEST_F(GapTest, WallDistanceEqualsBruteForce) {
   cloud.periodic[2] = 1;
   cloud.inner = {{40, 0, 1, kWall}, {300, 2, -1, kWall}, {500, 1, 1, kWall}};
   cases.push_back({"inner walls, periodic z", cloud});
+  // Walls all round: many points, and middle cells at equal distance from
+  // several of them, so the search prunes on ties.
+  SBoxCellsSetup closed;
+  closed.n[0] = 14;
+  closed.n[1] = 11;
+  closed.n[2] = 9;
+  closed.size[1] = 0.7;
+  cases.push_back({"closed box", closed});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     BoxCells mesh(c.setup);
