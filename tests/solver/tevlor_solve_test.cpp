@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/win/sysinfo.h"
@@ -226,6 +228,47 @@ TEST_F(TevlorSolve, AMeshedProjectIsPreparedForTheCalculation) {
   const size_t value = probe.output.find("\"value\":");
   ASSERT_NE(value, std::string::npos) << probe.output;
   EXPECT_NEAR(std::atof(probe.output.c_str() + value + 8), 998.2, 0.5) << probe.output;
+}
+
+// The min and max of every "Min,Max <name>(new):" line of the log, in
+// order of the iterations.
+std::vector<std::pair<double, double>> MinMaxLines(const std::string& log, const std::string& name) {
+  std::vector<std::pair<double, double>> lines;
+  const std::string head = "Min,Max " + name + "(new): subd0: min(";
+  for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+    int lo_cell = 0, hi_cell = 0;
+    double lo = 0.0, hi = 0.0;
+    if (std::sscanf(log.c_str() + at + head.size(), "%d)=%lf, max(%d)=%lf", &lo_cell, &lo, &hi_cell, &hi) == 4)
+      lines.emplace_back(lo, hi);
+  }
+  return lines;
+}
+
+// The pipe is turbulent: its k and eps solves converge from the first step
+// (no NaN residual, no NaN coarse-level diagonal), and k and eps move away
+// from their first values while staying finite and positive.
+TEST_F(TevlorSolve, ThePipesTurbulenceEvolvesAndStaysPositive) {
+  InstallMeshAndResultsLibraries();
+  const SCommand mesh = Tevlor("mesh", "pipe");
+  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+  const pid_t waiter = StartWaiter();
+  Solve();
+  EXPECT_TRUE(EndsWithin(waiter, 20000));
+  const std::string log = Log();
+  EXPECT_EQ(log.find("Warning 2003"), std::string::npos);
+  EXPECT_EQ(log.find("R(it)= nan"), std::string::npos);
+  ASSERT_NE(log.find("nflowpar=7, count_dR=0"), std::string::npos) << log;
+  for (const char* name : {"K", "E"}) {
+    SCOPED_TRACE(name);
+    const auto lines = MinMaxLines(log, name);
+    ASSERT_GE(lines.size(), 2u);
+    for (const auto& [lo, hi] : lines) {
+      EXPECT_TRUE(std::isfinite(lo) && std::isfinite(hi));
+      EXPECT_GT(lo, 0.0);
+      EXPECT_GE(hi, lo);
+    }
+    EXPECT_NE(lines.front(), lines.back()) << "the turbulence never changed";
+  }
 }
 
 // With heat conduction in solids the run reads the solid materials from the

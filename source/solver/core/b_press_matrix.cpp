@@ -205,7 +205,9 @@ void calc_opening_mass_sources() {
         rhs_d_BC[o] = Uwn_fo[o] * w->area / TimeStep;
         break;
       case kPressureOpening:
-        if (InletBC[o] != 0) rhs_d_BC[o] = 1.0 / TimeStep * hwn_fo[o] * flux;
+        // The predicted inflow mass flux; the pressure part of the face's
+        // flux (its coefficient hwn_fo) sits in the matrix diagonal.
+        if (InletBC[o] != 0) rhs_d_BC[o] = 1.0 / TimeStep * V_AP_fo[o] * flux;
         break;
       case kFanOpening:
         if (InletBC[o] == 0) {

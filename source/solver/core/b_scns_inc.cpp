@@ -49,6 +49,7 @@
 #include "solver/core/mg_core_precedence.h"
 #include "solver/dll/s_global.h"
 #include "solver/core/c_rho_press.h"
+#include "solver/core/c_rotation.h"
 #include "solver/core/b_orthmin_solver.h"
 #include "solver/core/c_dvgr.h"
 #include "solver/core/c_subdom_build.h"
@@ -191,6 +192,39 @@ int background_setup() {
   return 1;
 }
 
+// The a-face fluxes of the frame momentum, kept from step to step, and the
+// mesh size the rotating frame's tables were made for.
+double* Mf_wr = nullptr;
+int32_t RotatingTableCells = 0, RotatingTableFaces = 0;
+
+void free_rotating_frame_tables() {
+  m_free(&Mf_wr);
+  m_free(&weight_WR);
+  m_free(&div_Mf_WR);
+  m_free(&div_Mf_WR_BGR);
+  free_rotation_reference_conv();
+  RotatingTableCells = RotatingTableFaces = 0;
+}
+
+// The weights of the rotating cells and, on the set-up steps, the
+// divergence of the frame momentum's face fluxes; between set-ups the full
+// divergence stands in for the background one. Tables kept from a mesh of
+// another size are made afresh rather than written past their end.
+int rotating_frame_tables() {
+  if (RotatingTableCells != nFCV || RotatingTableFaces != Fa_fluid.count) free_rotating_frame_tables();
+  RotatingTableCells = nFCV, RotatingTableFaces = Fa_fluid.count;
+  if (weight_WR == nullptr && m_alloc_array_8(static_cast<uint32_t>(nFCV), &weight_WR, mem__b_scns_inc__weight_WR) == 0)
+    return 0;
+  update_weight_WR(weight_WR);
+  if (setup_due()) {
+    const auto faces = static_cast<uint32_t>(Fa_fluid.count);
+    if (Mf_wr == nullptr && faces != 0 && m_alloc_array_8(faces, &Mf_wr, mem__b_scns_inc__Mf_wr) == 0) return 0;
+    return check_div_Mf_WR(Mf_wr);
+  }
+  if (div_Mf_WR != nullptr && div_Mf_WR_BGR != nullptr) std::copy(div_Mf_WR, div_Mf_WR + nFCV, div_Mf_WR_BGR);
+  return 1;
+}
+
 // The face tables of every step: matrix B, the work tables, the wall and
 // periodic marks of the a-faces and, on the set-up steps, the face momentum
 // interpolated from the cells.
@@ -198,8 +232,7 @@ int face_tables() {
   if (!build_pressure_matrix() || !alloc_face_tables()) return 0;
   mark_face_ns();
   mark_face_cyc();
-  if (count_rotating_subdomains() > 0)
-    return slv_stage_missing(kModule, __LINE__, "The face momentum of rotating subdomains");
+  if (count_rotating_subdomains() > 0 && !rotating_frame_tables()) return 0;
   if (setup_due()) interpolate_face_momentum(Mf, 0);
   return 1;
 }
@@ -304,7 +337,9 @@ int convolutions() {
   // The pass adds its explicit momentum terms to zero, on a retry as on the
   // first pass: the new state still holds the last step's momentum here.
   clear_new_momentum();
-  return GlobalStepMode != 0 || count_rotating_subdomains() != 0 ? calc_velocity_slopes() : calc_velocity_gradients();
+  const bool rotating = count_rotating_subdomains() != 0;
+  if (rotating && calc_rotation_reference_conv() == 0) return 0;
+  return GlobalStepMode != 0 || rotating ? calc_velocity_slopes() : calc_velocity_gradients();
 }
 
 void free_gradient_vectors() {
@@ -1045,6 +1080,7 @@ void free_step_arrays() {
   m_free(&tau);
   free_Subdom_arrays();
   free_wall_function_arrays();
+  free_rotating_frame_tables();
 }
 
 void scns_inc_reset() {

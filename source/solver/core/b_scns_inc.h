@@ -120,7 +120,8 @@ int record_probe_history(int sample);
 // 0 with the message of a missing stage.
 int shift_cell_states();
 // Frees the step's time-step, Neumann and wall-function arrays, the
-// gradient rows and the diffusion stores (the end of a run).
+// gradient rows, the diffusion stores and the rotating frame's tables (the
+// end of a run).
 void free_step_arrays();
 // Clears the driver's state (tests and a new run).
 void scns_inc_reset();

@@ -226,6 +226,17 @@ int calc_rotation_source(const double* weight, const CPagedArray reference[3], C
   return 1;
 }
 
+void free_rotation_reference_conv() {
+  for (CPagedArray& r : RotationReferenceConv) free_array2d(&r);
+}
+
+int calc_rotation_reference_conv() {
+  free_rotation_reference_conv();
+  for (CPagedArray& r : RotationReferenceConv)
+    if (r.Alloc(static_cast<uint32_t>(nFCV), mem__c_rotation__conv) == 0) return free_rotation_reference_conv(), 0;
+  return calc_rotation_conv(RotationReferenceConv);
+}
+
 int calc_Cr_dV() {
   if (weight_WR == nullptr) return slv_stage_missing(kSource, __LINE__, "weight_WR of rotating subdomains");
   for (const CPagedArray& r : RotationReferenceConv)

@@ -45,6 +45,13 @@ void calc_face_flux_divergence(const double* f, double* out);
 // entering the high one, less A (n.M) M_k / rho of every w-face. 1.
 int calc_rotation_conv(CPagedArray conv[3]);
 
+// RotationReferenceConv (allocated afresh, zero outside rotating
+// subdomains) = the convection of the cells' own old momenta with the
+// a-face cases of the step, the rotating form of the convolutions. 1, or 0
+// (nothing kept) when memory runs short.
+int calc_rotation_reference_conv();
+void free_rotation_reference_conv();
+
 // source[k][j] = (conv_k(U_W) - reference[k][j] + V (2 omega a x U_W)_k)
 // weight[j] for every cell j of a rotating subdomain, 0 elsewhere; the
 // a-face cases are prepared afresh from Mf for the frame momentum. 1, or 0

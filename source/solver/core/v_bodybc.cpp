@@ -21,6 +21,8 @@
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/v_cell_sources.h"
+#include "solver/core/v_heat_inputs.h"
+#include "solver/core/v_radiation_driver.h"
 #include "solver/core/v_openings.h"
 #include "solver/core/v_wall_layer.h"
 #include "solver/core/v_wall_velocity.h"
@@ -477,6 +479,14 @@ int rotation_sources_of(const CV* cv, double* S) {
   return 1;
 }
 
+// The radiative heat of a wall face at T per unit area: absorbed less the
+// linearised emission, a - b T with b the emission coefficient per area;
+// none unless the run has radiation.
+int face_radiation_law(const FACE_W* face, double T, double* a, double* b) {
+  if (RadiationRun == 0) return 0;
+  return face_radiation_input(face_radiation_of(face, T), T, true, a, b);
+}
+
 }  // namespace
 
 void bind_condition_services() {
@@ -492,6 +502,9 @@ void bind_condition_services() {
   FlowServices.turbulence_source = cell_turbulence_source;
   FlowServices.face_condition = face_condition_of;
   FlowServices.fan_param = fan_param_of;
+  FlowServices.volume_heat_law = cell_volume_heat_law;
+  FlowServices.face_heat_law = face_source_heat_law;
+  FlowServices.radiation_law = face_radiation_law;
   turbulent_wall_viscosity = cell_wall_viscosity;
   bind_wall_layer_services();
 }

@@ -16,6 +16,8 @@
 #include "solver/core/c_subdom.h"
 #include "solver/core/solver_warnings.h"
 #include "solver/core/v_bodybc.h"
+#include "solver/core/v_heat_inputs.h"
+#include "solver/core/b_main.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
 
@@ -302,7 +304,7 @@ int cell_turbulence_source(const CV* cv, int which, double* s, double* l, double
 // ---- sources and resistances of the mesh's cells and faces ----
 namespace {
 
-constexpr int32_t kPidValue = 1, kPidVolumeRate = 504, kPidVolumeDensity = 503;
+constexpr int32_t kPidValue = 1, kPidVolumeRate = 504, kPidVolumeDensity = 503, kPidSurfaceDensity = 505;
 
 bool energy_mode_on() { return static_cast<int32_t>(a_arr[116]) != 0; }
 
@@ -320,6 +322,20 @@ void for_covering_sources(const CV* cv, Visit visit) {
     for (int32_t id : list.id)
       if (id >= 0 && id < data.volumeSources.count) visit(data.volumeSources[id], list, shares[e]);
   }
+}
+
+// A heat source's item for the heat inputs, evaluated at `point` (the
+// parameter of its kind: 504 for kind 4, else the density `density_id`).
+HeatSourceItem heat_item(const CSource& src, const double point[3], int32_t density_id, double size,
+                         double share) {
+  HeatSourceItem item;
+  item.kind = src.sourceKind;
+  item.size = size;
+  item.share = share;
+  double local[8] = {};
+  to_cylindrical_coords(src.cylinderAxis, src.coordinates, point, local);
+  item.hasParam = src.EvaluateParam(src.sourceKind == 4 ? kPidVolumeRate : density_id, local, &item.value) != 0;
+  return item;
 }
 
 // Temperature of a cell for the mean of a contact resistance.
@@ -407,4 +423,29 @@ double face_contact_resistance(const FACE_W* face) {
     R += face_thermal_resistance(&c, 1, T_mean);
   }
   return R;
+}
+
+int cell_volume_heat_law(const CV* cv, double T, double* a, double* b) {
+  CellHeatSources sources;
+  sources.cellVolume = cv->get_volume();
+  sources.skip = CurrentIteration == 0 && TransientRun == 0 && I_arr[88] == 0;
+  double centre[3];
+  cv->get_center(centre);
+  for_covering_sources(cv, [&](const CSource& src, const CBodyList& list, double share) {
+    if (src.sourceKind == 0 || list.flag == 0) return;
+    sources.volume.push_back(heat_item(src, centre, kPidVolumeDensity, src.volume, share));
+  });
+  return cell_heat_source(sources, get_solid_heat_capacity(cv, T), a, b);
+}
+
+int face_source_heat_law(const FACE_W* face, double* a, double* b) {
+  const SFaceConditionList* list = g_pProjectData != nullptr ? g_pProjectData->faceConditions.Find(face->fid) : nullptr;
+  std::vector<HeatSourceItem> items;
+  for (int32_t k = 0; list != nullptr && k < list->count; ++k) {
+    const CFeatureParams* feature = list->entries[k].feature;
+    if (feature == nullptr || feature->kind != RK_SOURCE) continue;
+    const CSource& src = *static_cast<const CSource*>(feature);
+    if (src.sourceKind == 4 || src.sourceKind == 5) items.push_back(heat_item(src, face->crd, kPidSurfaceDensity, src.volume, 1.0));
+  }
+  return face_heat_source(items, {}, a, b);
 }

@@ -79,10 +79,12 @@ class PressMatrixTest : public testsupport::LogTest {
     fw_U = fw_rows_.data();
     inlet_.assign(Face_fo.count, 0);
     hwn_.assign(Face_fo.count, 0.0);
+    inflow_.assign(Face_fo.count, 0.0);
     uwn_.assign(Face_fo.count, 0.0);
     sources_.assign(Face_fo.count, -7.0);
     InletBC = inlet_.data();
     hwn_fo = hwn_.data();
+    V_AP_fo = inflow_.data();
     Uwn_fo = uwn_.data();
     rhs_d_BC = sources_.data();
     density_ = {1.0, 2.0, 3.0};
@@ -92,7 +94,7 @@ class PressMatrixTest : public testsupport::LogTest {
   void TearDown() override {
     fw_U = nullptr;
     InletBC = nullptr;
-    hwn_fo = Uwn_fo = rhs_d_BC = PressureDensity = nullptr;
+    hwn_fo = Uwn_fo = V_AP_fo = rhs_d_BC = PressureDensity = nullptr;
     m_free(&ref_MatB);
     TimeStep = 0.0;
     mesh_.reset();
@@ -110,7 +112,7 @@ class PressMatrixTest : public testsupport::LogTest {
   std::vector<std::vector<double>> rows_;
   std::vector<double*> fw_rows_;
   std::vector<uint8_t> inlet_;
-  std::vector<double> hwn_, uwn_, sources_, density_;
+  std::vector<double> hwn_, inflow_, uwn_, sources_, density_;
 };
 
 // fill_MatB makes structure B and MatB itself and writes the same rows,
@@ -223,7 +225,7 @@ TEST_F(PressMatrixTest, OpeningMassSources) {
     const char* logged;
   } cases[] = {
       {"fixed flow", 3, 0, 0.0, 1.5 * 1.0 / 0.5, ""},
-      {"pressure inlet", 4, 1, 2.0, 1.0 / 0.5 * 4.0 * 2.0, ""},
+      {"pressure inlet", 4, 1, 2.0, 1.0 / 0.5 * 2.5 * 2.0, ""},
       {"pressure outlet", 4, 0, 2.0, -7.0, ""},
       {"fan inlet", 5, 1, 2.0, 1.0 / 0.5 * 2.0 * 3.0, ""},
       {"fan inlet against its flow", 5, 1, -2.0, 1.0 / 0.5 * -2.0 * 3.0, "Error 1012\n"},
@@ -237,6 +239,7 @@ TEST_F(PressMatrixTest, OpeningMassSources) {
     ASSERT_EQ(o, 0);
     uwn_[o] = 1.5;
     hwn_[o] = 4.0;
+    inflow_[o] = 2.5;  // the predicted inflow of a pressure inlet; its coefficient hwn_fo stays out
     inlet_[o] = c.inlet;
     fw_row(o)[0] = -3.0;
     fw_row(o)[1] = c.v;

@@ -136,6 +136,26 @@ class BackgroundTest : public AirTube {
     std::sort(order.begin(), order.end());
     for (int32_t k = 0; k < nFCV; ++k) ASSERT_EQ(order[k], k);
   }
+  // The subdomain turns at 20 rad/s about the z axis through (a, a);
+  // a < 0: it stops turning.
+  void Rotate(double a) {
+    SUBDOMAIN& r = record();
+    r.own_I_arr[87] = r.rotating = a >= 0.0 ? 1 : 0;
+    r.omega = 20.0;
+    r.axis_dir[2] = 1.0;
+    r.axis_origin[0] = r.axis_origin[1] = a;
+  }
+  // Fluid still in the turning frame: weight 1 where the frame momentum is
+  // 0 (cells on the axis through (a, a)), 0 elsewhere.
+  static void ExpectWeightsOnTheAxisOnly(double a) {
+    ASSERT_NE(weight_WR, nullptr);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      double c[3];
+      pFCV[i]->get_center(c);
+      const bool on_axis = std::fabs(c[0] - a) < 1e-9 && std::fabs(c[1] - a) < 1e-9;
+      EXPECT_EQ(weight_WR[i], on_axis ? 1.0 : 0.0) << i;
+    }
+  }
   bool logged(const std::string& text) const { return log_text().find(text) != std::string::npos; }
 };
 
@@ -316,15 +336,50 @@ TEST_F(BackgroundTest, EveryAllocationFailureEndsTheStage) {
   ExpectStageLeftOnlyItsTables();
 }
 
-// A subdomain that rotates needs the rotating frame's face momentum, which
-// this solver does not have: the stage ends with the message.
-TEST_F(BackgroundTest, RotatingSubdomainEndsTheStage) {
-  Channel(4, 1, 5.0, 6.0);
-  record().own_I_arr[87] = 1;
-  EXPECT_EQ(background_momentum(), 0);
-  record().own_I_arr[87] = 0;
-  EXPECT_TRUE(logged("The face momentum of rotating subdomains is not available")) << log_text();
-  EXPECT_EQ(MatB, nullptr);
+// A closed box of air turning with its frame about the z axis through its
+// middle column: the fluid is still relative to the frame. The set-up step
+// weighs the cells (0 where the fluid moves with the frame, 1 on the axis
+// where the frame momentum is 0), finds the frame momentum's divergences
+// and leaves no face momentum; a later step takes the full divergence of
+// the set-up as its background one.
+TEST_F(BackgroundTest, CoRotatingBoxKeepsStillFaces) {
+  Channel(3, 3, 0.0, 0.0, false);
+  Rotate(1.5 * kCell);
+  ASSERT_EQ(background_momentum(), 1) << log_text();
+  ASSERT_NE(weight_WR, nullptr);
+  ASSERT_NE(div_Mf_WR, nullptr);
+  ASSERT_NE(div_Mf_WR_BGR, nullptr);
+  ExpectWeightsOnTheAxisOnly(1.5 * kCell);
+  EXPECT_TRUE(logged("ROTATION[nsd=0]: min,max weight_WR[]= 0,  1\n")) << log_text();
+  EXPECT_TRUE(logged("ROTATION: max div_Mf(rho*[W x r])=")) << log_text();
+  for (int32_t f = 0; f < Fa_fluid.count; ++f) ASSERT_NEAR(Mf[f], 0.0, 1e-9) << f;
+  ExpectStageLeftOnlyItsTables();
+
+  for (int32_t i = 0; i < nFCV; ++i) div_Mf_WR[i] = 0.5 * i;
+  CurrentIteration = 5;
+  ASSERT_EQ(background_momentum(), 1) << log_text();
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(div_Mf_WR_BGR[i], 0.5 * i) << i;
+  Rotate(-1.0);
+}
+
+// A new mesh with more cells and faces: the rotating frame's tables are
+// made for it, not written past the end of the old mesh's.
+TEST_F(BackgroundTest, LargerMeshGetsNewRotatingTables) {
+  Channel(3, 1, 0.0, 0.0, false);
+  Rotate(0.5 * kCell);
+  ASSERT_EQ(background_momentum(), 1) << log_text();
+  Rotate(-1.0);
+  free_kB_kDB();
+  MG_free_mem();
+  free_bc_arrays();
+  m_free(&tau);
+  Flag_ReMeshering = 1;
+  Channel(5, 3, 0.0, 0.0, false);
+  Rotate(1.5 * kCell);
+  ASSERT_EQ(background_momentum(), 1) << log_text();
+  ExpectWeightsOnTheAxisOnly(1.5 * kCell);
+  EXPECT_TRUE(logged("ROTATION: max div_Mf(rho*[W x r])=")) << log_text();
+  Rotate(-1.0);
 }
 
 }  // namespace

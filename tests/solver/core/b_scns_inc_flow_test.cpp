@@ -13,6 +13,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/c_face_aver.h"
 #include "common/services/c_solver_log.h"
@@ -35,6 +36,7 @@
 #include "solver/core/c_neumann.h"
 #include "solver/core/c_rho_press.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/v_cell_sources.h"
 #include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/v_wall_functions.h"
 #include "solver/core/v_wall_layer.h"
@@ -47,9 +49,17 @@ using coretest::SBoxCellsSetup;
 
 constexpr double kInflow = 998.0 * 0.01;  // kg/(m^2 s): water at 0.01 m/s
 bool g_real_walls = false;
+bool g_closed = false;     // plain walls all round, no openings
+bool g_still_box = false;  // every side along x and y a pressure opening, nothing flows in
 int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   std::fill(values, values + FACE_BC_VALUES, 0.0);
   const int side = face->get_brick_side();
+  if (g_closed) return 0;
+  if (g_still_box && side < 4) {  // the heat slot of a boundary state holds rho T
+    values[4] = values[6] = 998.0;
+    values[5] = 998.0 * 293.0;
+    return 4;
+  }
   if (side == 2 || side == 3) return g_real_walls ? -1 : 0;
   if (side > 1) return 0;
   values[0] = 0.0;
@@ -92,7 +102,8 @@ class FlowTest : public proptest::PropTest {
     SolverCells.flowFreezing = 0;
   }
   void TearDown() override {
-    g_real_walls = false;
+    g_real_walls = g_closed = g_still_box = false;
+    FlowServices.rotation_sources = nullptr;
     free_subdom_substances();  // while the mesh still has its subdomain
     ReleaseRun();
     slv_log_reset();
@@ -130,7 +141,10 @@ class FlowTest : public proptest::PropTest {
     box.n[2] = 1;
     box.size[0] = box.size[1] = box.size[2] = h;
     const int8_t wall = g_real_walls ? -1 : 0;
-    const int8_t sides[6] = {3, 4, wall, wall, 0, 0};
+    const int8_t open = g_still_box ? 4 : wall;
+    const int8_t inlet = g_closed ? 0 : g_still_box ? 4 : 3;
+    const int8_t outlet = g_closed ? 0 : 4;
+    const int8_t sides[6] = {inlet, outlet, open, open, 0, 0};
     for (int k = 0; k < 6; ++k) box.side_type[k] = sides[k];
     box.values = kValues;
     cells_.reset();
@@ -163,7 +177,7 @@ class FlowTest : public proptest::PropTest {
     for (int32_t i = 0; i < nFCV; ++i) {
       double* U = pFCV[i]->U;
       std::fill(U, U + kValues, 0.0);
-      U[1] = kInflow;
+      U[1] = g_still_box ? 0.0 : kInflow;
       U[4] = kRho;
       U[kHeat] = kRho * kC * 293.0;
       U[kSpecies] = kRho;
@@ -306,6 +320,75 @@ TEST_F(FlowTest, PlaneChannelReachesThePoiseuilleProfile) {
   EXPECT_NEAR(flux, 1.0, 1e-3);
   const double dp_dx = (cells_->cell(50, 5, 0)->U[0] - cells_->cell(70, 5, 0)->U[0]) / 0.02;
   EXPECT_NEAR(dp_dx, 12.0 * kMu * U / (h * h), 0.02 * dp_dx);
+}
+
+// The centrifugal force of the rotating frame; the Coriolis force acts in
+// the momentum rows themselves.
+int centrifugal_sources(const CV* cv, double* S) {
+  double F[3];
+  calc_centrifugal_force(cv, F);
+  for (int k = 0; k < 3; ++k) S[1 + k] += F[k];
+  return 1;
+}
+
+// A closed box of water turning with its frame at 2 rad/s about the z axis
+// through its middle, the fluid still relative to the frame and the
+// pressure that of the forced vortex, rho omega^2 r^2 / 2: the frame's
+// forces balance the pressure, so a whole step of the driver leaves the
+// fluid in rigid rotation and the pressure field as it was.
+TEST_F(FlowTest, CoRotatingBoxStaysInRigidRotation) {
+  g_closed = true;
+  FlowServices.face_bc_values = channel_sides;
+  FlowServices.rotation_sources = centrifugal_sources;
+  constexpr int32_t n = 6;
+  constexpr double h = 0.001, omega = 2.0, middle = 0.5 * n * h;
+  Build(n, n, h);
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.own_I_arr[87] = sd.rotating = 1;
+  sd.omega = omega;
+  sd.axis_dir[2] = 1.0;
+  sd.axis_origin[0] = sd.axis_origin[1] = middle;
+  const auto vortex = [&](const CV* cv) {
+    double c[3];
+    cv->get_center(c);
+    const double x = c[0] - middle, y = c[1] - middle;
+    return 0.5 * kRho * omega * omega * (x * x + y * y);
+  };
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double* U = pFCV[i]->U;
+    std::fill(U, U + kValues, 0.0);
+    U[0] = vortex(pFCV[i]);
+    U[4] = kRho;
+    U[kHeat] = kRho * kC * 293.0;
+    U[kSpecies] = kRho;
+    U[kT] = 293.0, U[kCp] = kC, U[kVisc] = kMu, U[kPr] = 7.0;
+    std::copy(U, U + kValues, pFCV[i]->Us);
+  }
+  tau = nullptr;
+  ASSERT_EQ(init_bc_arrays(), 1);
+  MonitorPeriod = 1000;
+  CurrentIteration = 0;
+  Steps(1);
+  EXPECT_NE(log_text().find("ROTATION[nsd=0]: min,max weight_WR[]= "), std::string::npos) << log_text();
+  const double scale = kRho * omega * middle;  // the frame momentum at the walls
+  for (int32_t i = 0; i < nFCV; ++i) {
+    SCOPED_TRACE(i);
+    for (int k = 1; k <= 3; ++k) EXPECT_NEAR(pFCV[i]->U[k], 0.0, 1e-6 * scale) << k;
+    EXPECT_NEAR(pFCV[i]->U[0] - pFCV[0]->U[0], vortex(pFCV[i]) - vortex(pFCV[0]), 1e-3 * vortex(pFCV[0]));
+  }
+}
+
+// Water at rest in a box open on all four sides to pressure openings at
+// the cells' own pressure: nothing drives a flow, so through several whole
+// steps every cell stays at rest and at its pressure.
+TEST_F(FlowTest, StillWaterInAnOpenBoxStaysAtRest) {
+  g_still_box = true;
+  Run(6, 6, 5);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    for (int a = 1; a <= 3; ++a) EXPECT_LT(std::fabs(pFCV[i]->U[a]), 1e-9) << i;
+    EXPECT_LT(std::fabs(pFCV[i]->U[0]), 1e-6) << i;
+    EXPECT_NEAR(pFCV[i]->U[kT], 293.0, 1e-6) << i;
+  }
 }
 
 }  // namespace

@@ -43,10 +43,18 @@ using coretest::AirTube;
 bool g_open = false;
 double g_inflow = 6.0;
 int g_real_wall = -1;
+bool g_still_open = false;  // every x and y side an opening at the ambient state
+constexpr double kStillRho = 1.2040847;  // air at 101325 Pa and 293.15 K
 int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   std::fill(values, values + FACE_BC_VALUES, 0.0);
   const int side = face->get_brick_side();
   if (side == g_real_wall) return -1;
+  if (g_still_open && side < 4) {  // ambient air at rest
+    values[0] = 101325.0;
+    values[4] = kStillRho;
+    values[5] = kStillRho * 293.15;
+    return 4;
+  }
   if (!g_open || side > 1) return 0;
   values[0] = 1e5;
   values[1] = side == 0 ? g_inflow : 0.0;
@@ -67,7 +75,7 @@ class StepTest : public AirTube {
     SolverCells.flowFreezing = 0;
   }
   void TearDown() override {
-    g_open = false;
+    g_open = g_still_open = false;
     g_real_wall = -1;
     BcModelKernels = {};
     FlowU_fo = nullptr;
@@ -380,6 +388,46 @@ TEST_F(StepTest, DoubledInletKeepsTheFluxDifference) {
   const double gained = total(4) - mass;
   EXPECT_NEAR(gained, (12.0 - 6.0) * 1e-4 * tau[0], 1e-9 * gained);
   EXPECT_DOUBLE_EQ(flow_rows_[2 * static_cast<size_t>(Inlet()) + 1], 12.0);
+}
+
+// Air at rest in a box open on its four x and y sides to pressure openings
+// at the air's own state, through fresh pressure-based steps of a gas with
+// a compressibility term: nothing drives a flow, so it stays at rest.
+TEST_F(StepTest, StillAirInAnOpenBoxStaysAtRest) {
+  g_still_open = true;
+  FlowServices.face_bc_values = channel_sides;
+  const int8_t sides[6] = {4, 4, 4, 4, 0, 0};
+  Build(4, 0.1, false, sides, 3);
+  CompressibleRun = 0;
+  record().LC = 1;
+  record().slot_energy = 5;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double* U = pFCV[i]->U;
+    std::fill(U, U + kValues, 0.0);
+    U[0] = 101325.0;
+    U[4] = U[6] = kStillRho;
+    U[5] = kStillRho * 293.15;
+    U[7] = 293.15, U[8] = 1005.0, U[9] = 1.8e-5, U[10] = 0.7, U[11] = 343.0;
+    std::copy(U, U + kValues, pFCV[i]->Us);
+  }
+  tau = nullptr;
+  ASSERT_EQ(init_bc_arrays(), 1);
+  flow_rows_.assign(2 * static_cast<size_t>(Face_fo.count), 0.0);
+  FlowU_fo = flow_rows_.data();
+  FlowU_count[FLOWU_FO] = Face_fo.count;
+  MonitorPeriod = 100;
+  for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) {
+    ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration << "\n" << log_text();
+    ASSERT_EQ(shift_cell_states(), 1);
+  }
+  for (int32_t i = 0; i < nFCV; ++i) {
+    for (int a = 1; a <= 3; ++a) EXPECT_LT(std::fabs(pFCV[i]->U[a]), 1e-9) << i;
+    EXPECT_NEAR(pFCV[i]->U[0], 101325.0, 1e-6) << i;
+  }
+  record().LC = 0;
+  CompressibleRun = 1;
+  free_kB_kDB();
+  MG_free_mem();
 }
 
 }  // namespace
