@@ -4,6 +4,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 
@@ -13,6 +14,28 @@ namespace {
 // process has destroyed its static objects.
 SUBDOMAIN* Regions = nullptr;
 int32_t RegionCount = 0;
+
+// The model mode of the file's run: the compressible runs' mode selector
+// when it names one of the two modes with their own species count.
+int32_t field_model_mode() {
+  const int32_t mode = HeaderModel.mode_selector;
+  return mode == 1 || mode == 2 ? mode : 0;
+}
+
+// Fluid region r laid out from the settings the file keeps for it, as the
+// solver laid it out when it stored the values, with the reference pressure
+// its stored pressures are relative to. The named positions are kept only
+// when they lie inside the stored vector.
+void lay_out_fluid_region(SUBDOMAIN* s, int32_t r, int32_t stored) {
+  if (SubdomainSettings == nullptr) return;
+  const SSubdomainSettings& kept = SubdomainSettings[r];
+  SUBDOMAIN laid{};
+  init_subdom_from_settings(&laid, kept.a, kept.I, field_model_mode(), HeaderModel.US_DIM);
+  if (laid.n_total > stored) return;
+  *s = laid;
+  s->P_ref = kept.d[kSettingsReferencePressure];
+  s->MWS = kept.d[kSettingsVelocityScale];
+}
 
 }  // namespace
 
@@ -27,10 +50,13 @@ int link_field_regions() {
   for (int32_t r = 0; r < RegionCount; ++r) {
     SUBDOMAIN& s = Regions[r];
     const bool solid = r >= n_fluid;
+    const int32_t stored = solid ? Subdomains.solid_size[r - n_fluid] : Subdomains.fluid_size[r];
+    if (!solid) lay_out_fluid_region(&s, r, stored);
     s.index = solid ? r - n_fluid : r;
     s.medium_kind = solid ? 1 : 0;
-    s.state_size = s.n_total = s.n_copied = solid ? Subdomains.solid_size[r - n_fluid] : Subdomains.fluid_size[r];
+    s.state_size = s.n_total = s.n_copied = stored;
   }
+  RelativePressure = RunState.ints[kRelativePressureSlot] != 0 ? 1 : 0;
   for (int32_t i = 0; i < nCV_fluid + nCV_solid; ++i) {
     CV* cv = CV_arr[i];
     if (cv == nullptr || cv->subdomain != nullptr) continue;

@@ -8,6 +8,11 @@ int32_t nSubdom = 0;
 namespace {
 
 const char kModule[] = "c_subdom_cmn";
+// Entries of a settings copy that lay out a fluid record's value vector.
+constexpr int kRotationFlag = 87;
+constexpr int kBaseEquations = 100;
+constexpr int kSpeciesCount = 102;
+constexpr int kTurbulenceSwitch = 115;
 
 bool is_solid(const SUBDOMAIN& s) { return s.medium_kind == 1 || s.medium_kind == 3; }
 
@@ -68,6 +73,17 @@ void init_subdom_data(SUBDOMAIN* s, int32_t model_mode, int32_t solid_values) {
   s->n_total = next;
   s->d_n_total = next;
   s->d_n_active = s->n_active;
+}
+
+void init_subdom_from_settings(SUBDOMAIN* s, const double* a, const int32_t* I, int32_t model_mode,
+                               int32_t solid_values) {
+  s->medium_kind = 0;
+  s->rotating = I[kRotationFlag];
+  s->n_base = static_cast<int32_t>(a[kBaseEquations]);
+  s->species_setting = a[kSpeciesCount];
+  s->turb_setting = a[kTurbulenceSwitch];
+  init_subdom_data(s, model_mode, solid_values);
+  s->state_size = s->n_copied = s->n_total;
 }
 
 int32_t check_U_DIM_MAX(const SUBDOMAIN* fluid, int32_t n_fluid, int32_t solid_values) {

@@ -99,6 +99,12 @@ inline constexpr int32_t U_DIM_MAX = 25;
 // Lays out a subdomain's value vector from its inputs. `model_mode` is the
 // run's model mode (0, 1 or 2), `solid_values` the run's solid value count.
 void init_subdom_data(SUBDOMAIN* s, int32_t model_mode, int32_t solid_values);
+// Lays out a fluid subdomain from a copy of the run settings (the 320 reals
+// `a` and 100 integers `I` kept for it): equation counts, turbulence and
+// rotation switch, then the value vector as init_subdom_data places it.
+// Both value arrays of a cell hold the whole vector.
+void init_subdom_from_settings(SUBDOMAIN* s, const double* a, const int32_t* I, int32_t model_mode,
+                               int32_t solid_values);
 // The length every cell's value vector must have (the larger of the solid
 // value count and the largest value count), or -1 after logging when the
 // largest equation and turbulence counts pass U_DIM_MAX: the fixed-size

@@ -42,6 +42,9 @@ struct SRunState {
   int32_t run_state_version = 0;   // 1, -1 or -2 after reading block 105
 };
 extern SRunState RunState;
+// The first of the run-state integers: 1 when the stored pressures are
+// relative to their subdomain's reference pressure.
+inline constexpr int kRelativePressureSlot = 0;
 
 // ---- subdomains and cv values (block 138 and 108) ----
 struct SSubdomainSet {

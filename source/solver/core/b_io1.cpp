@@ -144,6 +144,7 @@ int write_fld_file(int32_t mode) {
   RunState.iteration = CurrentIteration;
   RunState.time = PhysicalTime;
   RunState.time_step = TimeStep;
+  RunState.ints[kRelativePressureSlot] = RelativePressure;
   const SResultsBlockWriters goal_blocks{save_goals_fld, save_warnings_fld};
   if (hand_subdomains_to_writer() && write_results_file(narrow(name), FldFormatVersion, kResultsMode, &goal_blocks))
     return 1;

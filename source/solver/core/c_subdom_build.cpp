@@ -31,10 +31,6 @@ constexpr int16_t kMediumFluid = 1;
 constexpr int16_t kMediumSolid = -1;
 constexpr int32_t kMediumKindSolid = 1;
 constexpr int kRotationFlag = 87;
-// Entries of the settings copy that lay out a fluid record's value vector.
-constexpr int kBaseEquations = 100;
-constexpr int kSpeciesCount = 102;
-constexpr int kTurbulenceSwitch = 115;
 
 bool no_wall_joins(const FACE_W*) { return false; }
 bool every_a_face_joins(const FACE_A*) { return true; }
@@ -87,15 +83,7 @@ int32_t run_model_mode() { return HypersonicMode == 1 || HypersonicMode == 2 ? H
 
 // Lays the record out from its own copies of the settings.
 void complete_from_own_settings(SUBDOMAIN* sd) {
-  sd->medium_kind = 0;
-  sd->rotating = sd->own_I_arr[kRotationFlag];
-  sd->n_base = static_cast<int32_t>(sd->own_a_arr[kBaseEquations]);
-  sd->species_setting = sd->own_a_arr[kSpeciesCount];
-  sd->turb_setting = sd->own_a_arr[kTurbulenceSwitch];
-  init_subdom_data(sd, run_model_mode(), US_DIM);
-  // Both value arrays of a cell hold the whole vector, as the records of
-  // a results file give them.
-  sd->state_size = sd->n_copied = sd->n_total;
+  init_subdom_from_settings(sd, sd->own_a_arr, sd->own_I_arr, run_model_mode(), US_DIM);
 }
 
 void complete_fluid_record(SUBDOMAIN* sd) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_goals.h"
 #include "common/services/c_solver_log.h"
@@ -32,6 +35,8 @@
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
 #include "support/field_fixture.h"
+#include "viewer/IParamPoint.h"
+#include "viewer/viewer_fixture.h"
 
 namespace {
 
@@ -197,6 +202,73 @@ TEST_F(BIo1, TheSolversSubdomainsReachTheStoredFile) {
   free_fluid_subdomains();
   m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
   nFCV = 0;
+}
+
+// Pressure and fluid temperature at `p` as the results library reads
+// them back from `path`; NaN where it gives none.
+std::pair<double, double> library_p_and_T(const fs::path& path, const double p[3]) {
+  constexpr LONG kPressure = 0, kFluidTemperature = 74;
+  viewertest::Viewer v;
+  if (!v.loaded() || v.fn<PFN_InitUserDLL3>("InitUserDLL3")() != 1 || v.load(path.string()) != 1)
+    return {NAN, NAN};
+  IParamInterpolator* o = nullptr;
+  double out[2] = {NAN, NAN};
+  if (v.fn<PFN_IGetParamInterpolator>("IGetParamInterpolator")(p, &o) == 1 && o != nullptr) {
+    const LONG ids[2] = {kPressure, kFluidTemperature};
+    for (int k = 0; k < 2; ++k) {
+      double value = 0.0;
+      VARIANT_BOOL done = 0;
+      if (o->Interpolate(ids[k], &value, &done) == S_OK && done == 1) out[k] = value;
+    }
+    o->Release();
+  }
+  v.free_memory();
+  return {out[0], out[1]};
+}
+
+// The results library reads what the solver stores: the temperature from
+// the slot the solver's layout of the subdomain gives it, and the pressure
+// of a run with relative pressures from its subdomain's reference pressure.
+TEST_F(BIo1, TheLibraryReadsTheStoredPressureAndTemperature) {
+  const struct {
+    int32_t relative;
+    double stored_p;
+  } cases[] = {{1, 250.0}, {0, 101575.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative);
+    b_io_2005_reset();
+    ProjectResultsFile = qv::to_stored_path((folder_ / "proj.fld").string());
+    ASSERT_EQ(Load_Res(), 1) << log();
+    free_subdomain_records();
+    m_free(&SubdomainSettings);
+    nFCV = nCV_fluid;
+    m_free(&pFCV);
+    ASSERT_EQ(numerate_fluid_cvs(), 1);
+    a_arr[100] = 6;
+    a_arr[115] = -1;
+    ASSERT_EQ(build_fluid_subdomains(), 1);
+    const int32_t t = Subdom[0].slot_T;
+    ASSERT_GT(t, 4);
+    for (int32_t k = 0; k < nFCV; ++k) {
+      double* U = pFCV[k]->U;
+      std::fill(U, U + Subdom[0].n_total, 0.0);
+      U[0] = c.stored_p, U[4] = 998.2, U[t] = 293.2;
+    }
+    Subdom[0].P_ref = 101325.0;
+    RelativePressure = c.relative;
+    CurrentIteration = 0;
+    ASSERT_EQ(Store_Res(STORE_NUMBERED), 1) << log();
+    RelativePressure = 0;
+    free_fluid_subdomains();
+    m_free(&pFCV), CellTable = nullptr, nCellTable = 0;
+    nFCV = 0;
+    b_io_2005_reset();
+
+    const double centre[3] = {0.375, 0.625, 0.125};
+    const auto [p, T] = library_p_and_T(folder_ / "r_000000.fld", centre);
+    EXPECT_NEAR(p, 101575.0, 1e-9);
+    EXPECT_NEAR(T, 293.2, 1e-9);
+  }
 }
 
 // Every goal takes 10 times its index plus the iteration.
