@@ -122,13 +122,19 @@ class PropTest : public ::testing::Test {
     pgv_reset();
     Subdom = nullptr;
     nSubdom = 0;
-    PartCvFluid = nullptr;
-    NF_pid = 0;
+    leave_cells_to_the_mesh();
+    nCV_solid = 0;
+    CV_geom = nullptr;
+  }
+  // A box mesh brings its own cells: the property code's cell tables and
+  // the fluid-part table are not the fixture's.
+  static void leave_cells_to_the_mesh() {
+    CV_arr = nullptr;
     CellTable = nullptr;
     nCellTable = 0;
-    CV_arr = nullptr;
-    nCV_fluid = nCV_solid = 0;
-    CV_geom = nullptr;
+    PartCvFluid = nullptr;
+    NF_pid = 0;
+    nCV_fluid = 0;
   }
 
   // Allocates FSubst with n zeroed records.

@@ -28,12 +28,7 @@ class AirCells : public proptest::PropTest {
     publish();
     // The box mesh brings its own cells; the property fixture's table
     // stays out of the mesh's hands.
-    CV_arr = nullptr;
-    CellTable = nullptr;
-    nCellTable = 0;
-    PartCvFluid = nullptr;
-    NF_pid = 0;
-    nCV_fluid = 0;
+    leave_cells_to_the_mesh();
     SBoxCellsSetup box;
     box.n[0] = 2;
     box.values = values_per_cell_;

@@ -40,12 +40,7 @@ class AirTube : public proptest::PropTest {
     proptest::make_gas(&FSubst[0], kTubeGamma, kTubeMolarMass, 1.8e-5, 0.026);
     add_region({0});
     publish();
-    CV_arr = nullptr;  // the box mesh brings its own cells
-    CellTable = nullptr;
-    nCellTable = 0;
-    PartCvFluid = nullptr;
-    NF_pid = 0;
-    nCV_fluid = 0;
+    leave_cells_to_the_mesh();
     slv_log_reset();
     log_path_ = dir_.file("run.stdout");
     slv_log_set_run_path(std::wstring(log_path_.begin(), log_path_.end()));

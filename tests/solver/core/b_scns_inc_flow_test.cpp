@@ -85,12 +85,7 @@ class FlowTest : public proptest::PropTest {
     FSubst[0].ltf0 = 0.6;
     add_region({0}, 100.0);
     publish();
-    CV_arr = nullptr;
-    CellTable = nullptr;
-    nCellTable = 0;
-    PartCvFluid = nullptr;
-    NF_pid = 0;
-    nCV_fluid = 0;
+    leave_cells_to_the_mesh();
     slv_log_reset();
     log_path_ = dir_.file("run.stdout");
     slv_log_set_run_path(std::wstring(log_path_.begin(), log_path_.end()));

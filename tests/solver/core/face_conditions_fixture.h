@@ -40,12 +40,7 @@ class FaceConditions : public proptest::PropTest {
     FSubst[0].rho0 = kWaterDensity;
     add_region({0}, 100.0);
     publish();
-    CV_arr = nullptr;
-    CellTable = nullptr;
-    nCellTable = 0;
-    PartCvFluid = nullptr;
-    NF_pid = 0;
-    nCV_fluid = 0;
+    leave_cells_to_the_mesh();
     SBoxCellsSetup box;
     box.n[1] = box.n[2] = 2;
     const double h = std::sqrt(kPipeArea) / 2.0;
