@@ -240,24 +240,21 @@ void row_columns(const CV* cell, std::vector<int32_t>* lower, std::vector<int32_
     if (const CV* other = contact_partner(cell, cell->fw[f])) add(other->id);
 }
 
-// Adds `value` to the entry of column `col` in row `row`.
-void add_entry(int32_t row, int32_t col, double value) {
-  for (int k = 0; k < kT[row]; ++k)
-    if (jT[row][k] == col) {
-      MatT[row][k] += value;
+// Adds `value` to the entry of column `col` in row `row` of a row store;
+// a column the row does not hold is logged with the caller's line.
+void add_to_row(double** M, int32_t* const* J, const uint16_t* K, int32_t row, int32_t col, double value, int line) {
+  for (int k = 0; k < K[row]; ++k)
+    if (J[row][k] == col) {
+      M[row][k] += value;
       return;
     }
-  slv_printf("Error in %s(%d)\n", kSourcePath, __LINE__);
+  slv_printf("Error in %s(%d)\n", kSourcePath, line);
 }
 
-// The same for the row's coefficient on fluid cell `col`.
+// The same in MatT (solid columns) and MatTsf (fluid columns).
+void add_entry(int32_t row, int32_t col, double value) { add_to_row(MatT, jT, kT, row, col, value, __LINE__); }
 void add_fluid_entry(int32_t row, int32_t col, double value) {
-  for (int k = 0; k < kTsf[row]; ++k)
-    if (jTsf[row][k] == col) {
-      MatTsf[row][k] += value;
-      return;
-    }
-  slv_printf("Error in %s(%d)\n", kSourcePath, __LINE__);
+  add_to_row(MatTsf, jTsf, kTsf, row, col, value, __LINE__);
 }
 
 // w times the flux stencil of a face from its cv0 (row i) to its cv1

@@ -39,16 +39,7 @@ using coretest::BoxCells;
 using coretest::HeatGroup;
 using coretest::SBoxCellsSetup;
 using coretest::SFluidHeatSetup;
-
-// The exact profile of a front entering a semi-infinite channel through a
-// flux inlet, carried at u and spread with diffusivity D.
-double front_profile(double x, double t, double u, double D) {
-  const double s = 2.0 * std::sqrt(D * t);
-  const double a = std::erfc((x - u * t) / s) / 2.0;
-  const double b = std::sqrt(u * u * t / (std::numbers::pi * D)) * std::exp(-(x - u * t) * (x - u * t) / (s * s));
-  const double c = (1.0 + u * x / D + u * u * t / D) / 2.0 * std::exp(u * x / D) * std::erfc((x + u * t) / s);
-  return a + b - c;
-}
+using coretest::front_profile;
 
 // A channel of N cells of 1 mm along x with flux openings at both ends,
 // the inlet at 310 K, the cells at 300 K, a uniform face flux rho u and the

@@ -123,6 +123,18 @@ class BcCodesTest : public coretest::AirCells {
   static const double* Row(int side) { return fw_U[Opening(side)->fid]; }
   // Connection tables: the y- faces of the two cells see each other, and
   // the x+ face sees the y- face of its cell.
+  // A real wall on the floor (side 2) and an adiabatic one across the flow
+  // at x+, linked, with the wall-layer services bound; the region's
+  // viscosity, Prandtl number and specific heat sit in slots 10 to 12.
+  SUBDOMAIN& RealFloorWall() {
+    for (int side = 0; side < 6; ++side) Side(side, side == 2 ? -1 : 0);
+    Side(1, -4);
+    LinkWalls();
+    bind_wall_layer_services();
+    SUBDOMAIN& sd = cells_->record(0);
+    sd.slot_visc = 10, sd.slot_Pr = 11, sd.slot_Cp = 12;
+    return sd;
+  }
   void LinkWalls() {
     const FACE_W* x_high = nullptr;
     for (int32_t fid = 0; fid < nFw_total; ++fid) {
@@ -278,12 +290,7 @@ TEST_F(BcCodesTest, ConnectedRealWallsPassSetUpWithTheBoundKernels) {
 // across the flow gets none; a turbulent cell far from the viscous layer
 // gets more; a wall moving with the flow none.
 TEST_F(BcCodesTest, WallFunctionsOfTheRealWalls) {
-  for (int side = 0; side < 6; ++side) Side(side, side == 2 ? -1 : 0);
-  Side(1, -4);
-  LinkWalls();
-  bind_wall_layer_services();
-  SUBDOMAIN& sd = cells_->record(0);
-  sd.slot_visc = 10, sd.slot_Pr = 11, sd.slot_Cp = 12;
+  SUBDOMAIN& sd = RealFloorWall();
   const double mu = 1.8e-5, Pr = 0.7, Cp = 1005.0;
   for (int32_t i = 0; i < nFCV; ++i) {
     double* U = pFCV[i]->U;
@@ -317,12 +324,7 @@ TEST_F(BcCodesTest, WallFunctionsOfTheRealWalls) {
 // similarity solution of a laminar plate; the results go out in the
 // pass's slot order (4, 5, 16, 2, 3, 13, 14), and iteration 0 gives none.
 TEST_F(BcCodesTest, WallLayerStepServiceMarchesAPlate) {
-  for (int side = 0; side < 6; ++side) Side(side, side == 2 ? -1 : 0);
-  Side(1, -4);
-  LinkWalls();
-  bind_wall_layer_services();
-  SUBDOMAIN& sd = cells_->record(0);
-  sd.slot_visc = 10, sd.slot_Pr = 11, sd.slot_Cp = 12;
+  RealFloorWall();
   const double mu = 1.8e-5, rho = 1.2, ue = 3.0;
   for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[10] = mu, pFCV[i]->U[11] = 1.0, pFCV[i]->U[12] = 1005.0;
   ASSERT_EQ(init_bc_arrays(), 1);

@@ -229,6 +229,20 @@ class ConjugateLevelsTest : public ConjugateTest {
                     static_cast<uint32_t>(n), nullptr};
   }
 
+  // 16 air and 16 aluminium cells: both media's rows and levels and the
+  // finest couplings between them.
+  void BuildCoupledSystem() {
+    row_setup_.fluid = row_setup_.solid = 16;
+    Build();
+    ASSERT_EQ(solid_T_step(), 1);
+    ASSERT_EQ(build_impl_rhs(), 1);
+    AssembleFluid();
+    MakeLevels(0, nFCV, jA, kA, MatAT, kDA);
+    MakeLevels(1, nSCV, jT, kT, MatT, kDT);
+    mgt_couplings[0][1][finest_] = {part_F, kfs, nullptr, ifs, afs, n_afs, nullptr};
+    mgt_couplings[1][0][finest_] = {part_S, ksf, nullptr, isf, asf, n_asf, nullptr};
+  }
+
   MGLevelSet set_[2] = {};
   uint8_t state_[2][MG_STATE_BYTES] = {};
   int8_t low_[2] = {0, 0};
@@ -236,15 +250,8 @@ class ConjugateLevelsTest : public ConjugateTest {
 };
 
 TEST_F(ConjugateLevelsTest, CoarseLevelsCarryTheInterface) {
-  row_setup_.fluid = row_setup_.solid = 16;
-  Build();
-  ASSERT_EQ(solid_T_step(), 1);
-  ASSERT_EQ(build_impl_rhs(), 1);
-  AssembleFluid();
-  MakeLevels(0, nFCV, jA, kA, MatAT, kDA);
-  MakeLevels(1, nSCV, jT, kT, MatT, kDT);
-  mgt_couplings[0][1][finest_] = {part_F, kfs, nullptr, ifs, afs, n_afs, nullptr};
-  mgt_couplings[1][0][finest_] = {part_S, ksf, nullptr, isf, asf, n_asf, nullptr};
+  BuildCoupledSystem();
+  if (HasFatalFailure()) return;
   const int8_t low = std::min(low_[0], low_[1]);
   ASSERT_EQ(MGT_make_levels_m(2, MG_BUILD, finest_), low);
   ASSERT_EQ(MGT_make_level_matrices_m(2, MG_RESTRICT, finest_), 1);
@@ -275,15 +282,8 @@ TEST_F(ConjugateLevelsTest, CoarseLevelsCarryTheInterface) {
 // multigrid set-up leaves them: the fluid's levels and the member's
 // coarse rows, the solid's levels, the couplings' coarse structure.
 TEST_F(ConjugateLevelsTest, GroupSolveUsesThePreparedLevels) {
-  row_setup_.fluid = row_setup_.solid = 16;
-  Build();
-  ASSERT_EQ(solid_T_step(), 1);
-  ASSERT_EQ(build_impl_rhs(), 1);
-  AssembleFluid();
-  MakeLevels(0, nFCV, jA, kA, MatAT, kDA);
-  MakeLevels(1, nSCV, jT, kT, MatT, kDT);
-  mgt_couplings[0][1][finest_] = {part_F, kfs, nullptr, ifs, afs, n_afs, nullptr};
-  mgt_couplings[1][0][finest_] = {part_S, ksf, nullptr, isf, asf, n_asf, nullptr};
+  BuildCoupledSystem();
+  if (HasFatalFailure()) return;
   ASSERT_GE(MGT_make_levels_m(2, MG_BUILD, finest_), 0);
   impl_group_mg = SImplGroupMg{};
   impl_group_mg.prepared = 1;
@@ -372,13 +372,7 @@ TEST_F(SetUpConjugateTest, ATemperatureSetUpWithoutFreshLevelsLeavesTheFinestLev
 // diffusivity 2e-5 m^2/s; the inlet gives the flux of its temperature.
 // After 4 s the cells follow the exact profile of the semi-infinite
 // channel with a flux inlet.
-double front_profile(double x, double t, double u, double D) {
-  const double s = 2.0 * std::sqrt(D * t);
-  const double a = std::erfc((x - u * t) / s) / 2.0;
-  const double b = std::sqrt(u * u * t / (std::numbers::pi * D)) * std::exp(-(x - u * t) * (x - u * t) / (s * s));
-  const double c = (1.0 + u * x / D + u * u * t / D) / 2.0 * std::exp(u * x / D) * std::erfc((x + u * t) / s);
-  return a + b - c;
-}
+using coretest::front_profile;
 
 class TransportTest : public testsupport::LogTest {
  protected:

@@ -7,6 +7,9 @@
 // of the tolerances. Everything is released or reset on destruction.
 #pragma once
 
+#include <cmath>
+#include <numbers>
+
 #include <algorithm>
 #include <vector>
 
@@ -149,5 +152,15 @@ class HeatGroup {
   std::vector<std::vector<int32_t>> shifts_;
   std::vector<double*> fw_table_;
 };
+
+// The exact profile (0 to 1) of a front entering a semi-infinite channel
+// through a flux inlet, carried at u and spread with diffusivity D.
+inline double front_profile(double x, double t, double u, double D) {
+  const double s = 2.0 * std::sqrt(D * t);
+  const double a = std::erfc((x - u * t) / s) / 2.0;
+  const double b = std::sqrt(u * u * t / (std::numbers::pi * D)) * std::exp(-(x - u * t) * (x - u * t) / (s * s));
+  const double c = (1.0 + u * x / D + u * u * t / D) / 2.0 * std::exp(u * x / D) * std::erfc((x + u * t) / s);
+  return a + b - c;
+}
 
 }  // namespace coretest
