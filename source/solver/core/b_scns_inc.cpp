@@ -392,9 +392,7 @@ void release_momentum_system() {
   if (mga_par != nullptr && mga_par[0] != nullptr && mgj_imp_par != nullptr && mgj_imp_par[0] != nullptr)
     MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, nullptr, &mg_fluid,
                            mga_par[0], mgj_imp_par[0], false);
-  // No level keeps coefficients now: the next builder must build them.
-  for (int L = 0; L < MG_LEVELS; ++L)
-    if (mg_level_state[L] == MG_LEVEL_COEFFICIENTS) mg_level_state[L] = MG_LEVEL_STRUCTURE;
+  forget_level_coefficients(mg_level_state);
   free_ME_arrays();
   free_rhs3_me(&rhs3_me);
   free_MatB();
@@ -846,10 +844,6 @@ int prepare_pressure_solve() {
 }
 
 // Level coefficients left from an earlier restriction are made anew.
-void reset_level_states() {
-  for (uint8_t& state : mg_level_state)
-    if (state == MG_LEVEL_COEFFICIENTS) state = MG_LEVEL_STRUCTURE;
-}
 
 // The matrix of this pass is new, so it is relaxed towards the two-point
 // matrix (when switched on), its fix cells are pinned in both matrices and
@@ -859,7 +853,7 @@ int make_pressure_levels() {
   if (!neumann_mark_matrix(Neumann_Subdom, ncv_fix, &cFix, 1, c, jc, kcc, nullptr, rhs) ||
       !neumann_mark_matrix(Neumann_Subdom, ncv_fix, nullptr, 0, MatB, jB, kB, kDB, nullptr))
     return 0;
-  reset_level_states();
+  forget_level_coefficients(mg_level_state);
   mg_relax_mode = 0;
   if (MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RESTRICT, MatB, kB, kDB, &mg_fluid,
                              mg_fluid.mgas, mg_fluid.j_imposed, true) > 0)
@@ -896,7 +890,7 @@ int release_pressure_tables() {
                 nullptr);
   const int released = MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr,
                                               nullptr, &mg_fluid, mg_fluid.mgas, mg_fluid.j_imposed, false);
-  reset_level_states();
+  forget_level_coefficients(mg_level_state);
   free_fix_rows(&cFix);
   free_dvgr_matrices();
   free_MatB();

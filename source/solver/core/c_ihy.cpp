@@ -645,8 +645,7 @@ class CSolidLevelRows {
   // cannot be swept.
   bool Make() {
     if (!m_own) return true;
-    for (int L = 0; L < MG_LEVELS; ++L)
-      if (mg_level_state_S[L] == MG_LEVEL_COEFFICIENTS) mg_level_state_S[L] = MG_LEVEL_STRUCTURE;
+    forget_level_coefficients(mg_level_state_S);
     if (MatT2 != nullptr && MG_make_level_matrices(lmgLow_S, lmgFinest_S, mg_level_state_S, MG_RESTRICT, MatT2, kT2,
                                                    kDT2, &mg_solid, mg_solid.mgas, mg_solid.j_imposed, false) == 1)
       return true;

@@ -1450,8 +1450,7 @@ namespace {
 // warned (Warning 2002) and the run goes on without that member's levels.
 void restrict_member_matrix(int32_t k, bool release_fine) {
   mg_level_state[MG_FLAG_FLUID] = 1;
-  for (int L = 0; L < MG_LEVELS; ++L)
-    if (mg_level_state[L] == MG_LEVEL_COEFFICIENTS) mg_level_state[L] = MG_LEVEL_STRUCTURE;
+  forget_level_coefficients(mg_level_state);
   const int r = MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RESTRICT, MatB, kB, kDB, &mg_fluid,
                                        mga_par[k], mgj_imp_par[k], release_fine);
   mg_level_state[MG_FLAG_FLUID] = 2;

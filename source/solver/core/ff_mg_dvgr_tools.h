@@ -24,6 +24,13 @@ inline constexpr int MG_STATE_BYTES = 40;
 inline constexpr uint8_t MG_LEVEL_NONE = 0;
 inline constexpr uint8_t MG_LEVEL_STRUCTURE = 1;
 inline constexpr uint8_t MG_LEVEL_COEFFICIENTS = 2;
+// Levels whose coefficients were released keep their structure: the next
+// builder must restrict coefficients again. The set-up bytes after the
+// level states are left alone.
+inline void forget_level_coefficients(uint8_t* state) {
+  for (int L = 0; L < MG_LEVELS; ++L)
+    if (state[L] == MG_LEVEL_COEFFICIENTS) state[L] = MG_LEVEL_STRUCTURE;
+}
 inline constexpr uint8_t MG_LEVEL_LAST = 0xff;
 
 // Media of the hierarchies.

@@ -162,3 +162,22 @@ TEST_F(MgLevelMatricesTest, DiagonalFixRaisesOnlyWeakRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Released coefficients leave the levels with their structure; the set-up
+// bytes after the level states (a momentum byte of 2 means its coarse
+// blocks are built) are no level states and keep their values.
+TEST(MgLevelStates, ForgettingCoefficientsLeavesTheSetupBytes) {
+  uint8_t state[MG_STATE_BYTES] = {};
+  state[3] = MG_LEVEL_COEFFICIENTS;
+  state[4] = MG_LEVEL_STRUCTURE;
+  state[MG_LEVELS + 5] = 2;
+  forget_level_coefficients(state);
+  EXPECT_EQ(state[3], MG_LEVEL_STRUCTURE);
+  EXPECT_EQ(state[4], MG_LEVEL_STRUCTURE);
+  EXPECT_EQ(state[0], MG_LEVEL_NONE);
+  EXPECT_EQ(state[MG_LEVELS + 5], 2);
+}
+
+}  // namespace
