@@ -129,19 +129,6 @@ struct CRunTablesRelease {
   }
 };
 
-// The results library builds the post-processor data at the end of the
-// run; its builder is unbound before the library goes.
-class CPostprocessorBinding {
- public:
-  explicit CPostprocessorBinding(const StartViewerDll& viewer) {
-    depository_bind_postprocessor(
-        reinterpret_cast<postprocessor_data_builder>(viewer.Entry("create_params_val_and_cv_intrp")));
-  }
-  ~CPostprocessorBinding() { depository_bind_postprocessor(nullptr); }
-  CPostprocessorBinding(const CPostprocessorBinding&) = delete;
-  CPostprocessorBinding& operator=(const CPostprocessorBinding&) = delete;
-};
-
 void log_banner() {
   wchar_t banner[512];
   std::swprintf(banner, 512, L"%ls %ls / %d / SOLVER ver. %ls \n", PrjNameHAbout(), PrjSPVer(), PrjDate365(),
@@ -165,7 +152,7 @@ int main_solver(int /*mode*/) {
     viewer->ReportError(kModule, __LINE__);
     return 0;
   }
-  const CPostprocessorBinding postprocessor(*viewer);
+  const CResultsLibraryBinding library(*viewer);
   log_banner();
   if (!b_read_config()) {
     TerminalMessage(kHostMessageConfigFailed);

@@ -239,15 +239,6 @@ int prepare_boundary_faces() {
   return prepare_face_tables();
 }
 
-// A changed field gets a new identity, so that nothing derived from the
-// old one is taken for it.
-void new_field_identity() {
-  static_assert(sizeof(UUID) == sizeof solution_identity);
-  UUID id{};
-  UuidCreate(&id);
-  std::memcpy(solution_identity, &id, sizeof solution_identity);
-}
-
 // Step 25: the solid subdomains with their cell counts, and the heat-flux
 // stencils of the solid faces with their statistics.
 int prepare_solid_subdomains() {
@@ -307,6 +298,13 @@ int prepare_features() {
 }  // namespace
 
 void release_run_depository() { RunDepository.reset(); }
+
+void new_field_identity() {
+  static_assert(sizeof(UUID) == sizeof solution_identity);
+  UUID id{};
+  UuidCreate(&id);
+  std::memcpy(solution_identity, &id, sizeof solution_identity);
+}
 
 void take_depository_stock() {
   if (RunDepository == nullptr) RunDepository = std::make_unique<CDepository>(g_pProject);
