@@ -15,6 +15,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_condens_model.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_bl_data.h"
 #include "common/results/c_depository.h"
 #include "common/results/c_preview.h"
 #include "common/results/slv_swap_files.h"
@@ -307,6 +308,7 @@ void new_field_identity() {
 }
 
 void take_depository_stock() {
+  RegisterDepositKinds(kSolverWallKinds);
   if (RunDepository == nullptr) RunDepository = std::make_unique<CDepository>(g_pProject);
   for (const int32_t kind : {kDepositWallItems, kDepositSimpleInterpolator}) RunDepository->EnsureStored(kind, nullptr);
 }
