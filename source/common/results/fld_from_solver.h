@@ -14,10 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct BRICK;
-struct CV;
-struct FACE_W;
-struct SUBDOMAIN;
+#include "common/mesh/3d_brick.h"  // SFaceList, FW_TABLE_SIZE
 
 inline constexpr uint32_t FLD_FROM_SOLVER_VERSION = 1;
 
@@ -42,6 +39,12 @@ struct FLD_FROM_SOLVER {
   int32_t n_cv_fluid, n_cv_solid, n_cv, n_cv_s;
   FACE_W* fw_total;
   int32_t n_fw_total;
+  // The w-face kind lists of the mesh derivation, in the order Face_fs,
+  // Face_fw, Face_sw, Face_ss, Face_fo, Face_frw, Face_srw (pointers into
+  // fw_total), the kind table and the wall-type marker per fid.
+  SFaceList fw_lists[7];
+  int32_t fw_table[FW_TABLE_SIZE];
+  int8_t* fw_wtype;
   SUBDOMAIN* subdomains;
   int32_t n_subdomains;
   // Cell statistics of the field.

@@ -124,6 +124,17 @@ TEST_F(ResultsLibraryBinding, LentFieldAnswersWithTheSolversCellValues) {
     cells_->cell(2, 0, 0)->U[0] = 90000.0;
     const CV* found = nullptr;
     EXPECT_NEAR(read_at_centre(2, &found), 90000.0, 1e-6);
+    // The library holds the solver's wall-face lists themselves.
+    using PFN_GetFldFromViewer = FLD_FROM_SOLVER* (*)(FLD_FROM_SOLVER*);
+    const auto hand_out = reinterpret_cast<PFN_GetFldFromViewer>(GetProcAddress(viewer.Handle(), "GetFldFromViewer"));
+    ASSERT_NE(hand_out, nullptr);
+    FLD_FROM_SOLVER held{};
+    ASSERT_EQ(hand_out(&held), &held);
+    ASSERT_GT(Face_fw.count, 0);
+    EXPECT_EQ(held.fw_lists[1].count, Face_fw.count);
+    EXPECT_EQ(held.fw_lists[1].faces, Face_fw.faces);
+    EXPECT_EQ(held.fw_lists[5].faces, Face_frw.faces);
+    EXPECT_EQ(held.fw_total, Fw_total);
   }
   EXPECT_EQ(LoadSolverField(L"C:\\box", 0), 0);  // unbound with the binding
   EXPECT_EQ(UpdateSolverField(), 0);
