@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/blockfile/b_IO_utils.h"
 #include "platform/win/sysinfo.h"
 #include "platform/win/wtext.h"
 
@@ -268,6 +270,61 @@ TEST_F(TevlorSolve, ThePipesTurbulenceEvolvesAndStaysPositive) {
       EXPECT_GE(hi, lo);
     }
     EXPECT_NE(lines.front(), lines.back()) << "the turbulence never changed";
+  }
+}
+
+// The results and mesh identities of a results file (block 123), as 32 bytes.
+std::string FileIdentities(const fs::path& path) {
+  CFldFile file;
+  char pair[32];
+  int32_t head[2];
+  const bool read = file.Open(path.string().c_str(), "rb") == 1 && file.ReadFormatCode() != 0 && file.FindBlock(123) &&
+                    file.raw_read(head, 8) == 8 && file.raw_read(pair, 32) == 32;
+  if (file.file != nullptr) file.Close();
+  return read ? std::string(pair, 32) : std::string();
+}
+
+// The kind and the identifier of every depository file of a project.
+std::vector<std::pair<int32_t, std::string>> StoredItems(const fs::path& project) {
+  std::vector<std::pair<int32_t, std::string>> items;
+  for (const auto& entry : fs::directory_iterator(project / "$results_tmp")) {
+    const std::string bytes = ReadText(entry.path());
+    int32_t kind = -1;
+    if (bytes.size() < 26 || bytes.compare(2, 4, "Deps") != 0) continue;
+    std::memcpy(&kind, bytes.data() + 6, 4);
+    items.emplace_back(kind, bytes.substr(10, 16));
+  }
+  return items;
+}
+
+// The finished run leaves, beside its results file, the post-processor's
+// items of the depository under that file's identities: the wall values
+// under the results identity, the wall triangles and the neighbour lists
+// under the mesh identity. Every step gave the field a new identity.
+TEST_F(TevlorSolve, TheFinishedRunLeavesThePostprocessorDataOfItsResults) {
+  InstallMeshAndResultsLibraries();
+  ASSERT_EQ(Tevlor("mesh", "pipe").exit_code, 0);
+  const pid_t waiter = StartWaiter();
+  Solve();
+  EXPECT_TRUE(EndsWithin(waiter, 20000));
+  const std::string log = Log();
+  EXPECT_EQ(log.find("ERROR in create_postprocesor_data"), std::string::npos) << log;
+  EXPECT_EQ(log.find("did not take the solver's field"), std::string::npos) << log;
+  EXPECT_NE(log.find("Depository work takes "), std::string::npos) << log;
+  const std::string final = FileIdentities(root_ / "pipe" / "pipe.fld");
+  const std::string initial = FileIdentities(root_ / "pipe" / "r_000000.fld");
+  ASSERT_EQ(final.size(), 32u);
+  ASSERT_EQ(initial.size(), 32u);
+  EXPECT_NE(final.substr(0, 16), initial.substr(0, 16));  // the results changed
+  EXPECT_EQ(final.substr(16), initial.substr(16));        // on the same mesh
+  const auto items = StoredItems(root_ / "pipe");
+  struct {
+    int32_t kind;
+    std::string identifier;
+  } const expected[] = {{6, final.substr(0, 16)}, {3, final.substr(16)}, {8, final.substr(16)}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.kind);
+    EXPECT_NE(std::find(items.begin(), items.end(), std::make_pair(e.kind, e.identifier)), items.end());
   }
 }
 
