@@ -99,5 +99,6 @@ bool rad_face_radiates(const FACE_W* face);
 CV* rad_face_open_cell(const FACE_W* face);
 // The face's unit normal turned into its open cell.
 void rad_face_open_normal(const FACE_W* face, double n[3]);
-// The symmetry sides of the domain for the ray walk: bit s for brick side s.
+// The symmetry sides of the domain for the ray walk: bit s for brick side s;
+// the run configuration takes them from the project's domain-side mask.
 extern int32_t RadSymmetrySides;
