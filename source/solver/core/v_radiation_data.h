@@ -64,9 +64,9 @@ class CRadSolverData {
  public:
   std::vector<int32_t> face2scope; // per radiating face
   std::vector<double> Face_S;      // per radiating face: area
-  RadParams Rad_a;
-  int32_t itPerRadiation = 1, azimuthBins = 0, polarBins = 0;
-  uint8_t maxRayRefinement = 0;
+  // The run's parameter block, kept with the radiation data of the
+  // results file (whose old versions replace it).
+  RadParams& Rad_a = RadData.Rad_a;
   std::vector<std::unique_ptr<CRadScope>> scopes;
   double netPower = 0.0, absPower = 0.0;
   bool firstStepPending = false;
