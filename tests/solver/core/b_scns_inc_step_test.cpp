@@ -322,6 +322,20 @@ TEST_F(StepTest, RealWallsGetTheirWallFunctions) {
   EXPECT_GT(tau_wall[1], tau_wall[0]);
 }
 
+// The wall-value kernels run every step: the damping slot of a standard
+// k-epsilon region is set to 1 again whatever the last step left there.
+TEST_F(StepTest, DampingIsRefreshedEveryStep) {
+  ClosedBox(2);
+  record().turb_model = 0;  // the region's turbulence slots stay unsolved (n_turb 0)
+  for (CurrentIteration = 1; CurrentIteration <= 2; ++CurrentIteration) {
+    for (int32_t i = 0; i < nFCV; ++i) cell(i)->U[record().slot_fmu] = 0.25;
+    ASSERT_EQ(Calculate_inc(), 1) << log_text();
+    for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(cell(i)->U[record().slot_fmu], 1.0) << i;
+    ASSERT_EQ(shift_cell_states(), 1);
+  }
+  record().turb_model = -1;
+}
+
 // The new states become the old ones over each fluid cell's own variable
 // count; the derived temperature follows the new state; solid cells copy
 // their values.
