@@ -698,15 +698,31 @@ int setup_stages() {
   return CompressibleRun != 0 || pressure_setup();
 }
 
+// The flow balance of the subdomains whose pressure level nothing fixes,
+// after the openings' fluxes are set: a low-compressible one only in a
+// steady run, since in a transient run its mass may change.
+void balance_neumann_subdomains() {
+  bool header = false;
+  for (int32_t s = 0; s < nSubdom; ++s) {
+    if (Neumann_Subdom[s] != 1 || (Subdom[s].LC != 0 && TransientRun != 0)) continue;
+    if (!header) slv_printf("\nFlow rate descripancy at boundary (corrected):\n");
+    header = true;
+    balance_subdom_flow(s);
+    report_subdom_flow(s);
+  }
+}
+
 // The pressure diagonal per subdomain and the subdomains whose pressure
-// level nothing fixes. The diagonal's compressibility term divides by the
-// densities of this step, which are put in place first.
+// level nothing fixes, their openings' flows balanced. The diagonal's
+// compressibility term divides by the densities of this step, which are
+// put in place first.
 int mark_neumann_subdomains() {
   if (!set_pressure_densities()) return 0;
   calc_subdomain_pressure_diag();
   find_neumann_subdomains(Neumann_Subdom);
   for (int32_t s = 0; s < nSubdom; ++s)
     slv_printf("Neumann_Subdom[%d]=%d \n", static_cast<int>(s), static_cast<int>(Neumann_Subdom[s]));
+  balance_neumann_subdomains();
   return 1;
 }
 
