@@ -205,7 +205,7 @@ TEST_F(TevlorSolve, AMeshedProjectIsPreparedForTheCalculation) {
   size_t at = cells;
   for (const char* line : {"/***************Mesh info", "\nNumerate fluid cv's: ", "FLUID SUBDOMAIN 0\nLC =0 ",
                            "Collect Body BC...OK\nCollect Fans...OK\n",
-                           "Collect Surface Goals...\nReceived 1 wall face(s) and 0 virtual face(s)...\n OK\n",
+                           "Collect Surface Goals...\nReceived 3 wall face(s) and 0 virtual face(s)...\n OK\n",
                            "MWS=0.125\n", "\nThere is 1 isolated subdomain in fluid:\nsubdomain 0: INCOMPRESSIBLE,",
                            "SOLVER TOPOLOGY DATA:", "Estimated FLD size=", "Writing FLD file", "real FLD size=",
                            "BC 'Inlet Velocity 1' is on ", "Calculation started at\t"}) {
@@ -359,9 +359,26 @@ TEST_F(TevlorSolve, AMeshedChannelReadsItsSolidMaterials) {
   }
 }
 
+// The values of a goal table's "Value" column, one per row.
+std::vector<double> GoalTableValues(const fs::path& table) {
+  std::istringstream text(ReadText(table));
+  std::string header, row;
+  std::getline(text, header);
+  std::vector<double> values;
+  while (std::getline(text, row)) {
+    std::istringstream fields(row);
+    double iteration, cpu, time, travels, value;
+    if (fields >> iteration >> cpu >> time >> travels >> value) values.push_back(value);
+  }
+  return values;
+}
+
 // `tevlor run` meshes and solves in one go: the run ends normally, the
 // progress toward the finishing conditions reaches 100 %, and the results,
-// the goal tables and the run log are in the project folder.
+// the goal tables and the run log are in the project folder. The water
+// entering at 0.5 m/s through the 10 mm radius passes rho 0.5 pi 0.01^2 =
+// 0.1568 kg/s: the inlet's mass-flow goal holds it from the first
+// iteration, and the outlet's passes it out by the end, each within 0.5 %.
 TEST_F(TevlorSolve, RunMeshesAndSolvesThePipe) {
   InstallMeshAndResultsLibraries();
   const SCommand run = Tevlor("run", "pipe");
@@ -373,6 +390,13 @@ TEST_F(TevlorSolve, RunMeshesAndSolvesThePipe) {
   for (const char* file : {"pipe.cpt", "pipe.fld", "pipe.stdout", "Goals.DAT/SG Av Static Pressure 1.txt"})
     EXPECT_TRUE(fs::exists(folder / file)) << file;
   EXPECT_NE(Log().find("Solver finished at"), std::string::npos);
+  const double flow = 998.2 * 0.5 * M_PI * 0.01 * 0.01;
+  const std::vector<double> inlet = GoalTableValues(folder / "Goals.DAT/SG Mass Flow Rate Inlet.txt");
+  const std::vector<double> outlet = GoalTableValues(folder / "Goals.DAT/SG Mass Flow Rate Outlet.txt");
+  ASSERT_GE(inlet.size(), 2u);
+  ASSERT_EQ(outlet.size(), inlet.size());
+  for (size_t row = 0; row < inlet.size(); ++row) EXPECT_NEAR(inlet[row], flow, 0.005 * flow) << "row " << row;
+  EXPECT_NEAR(-outlet.back(), flow, 0.005 * flow);
 }
 
 TEST_F(TevlorSolve, BadUsageAndMissingProject) {
