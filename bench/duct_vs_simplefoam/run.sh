@@ -2,9 +2,9 @@
 # The laminar plane duct (water, h = 10 mm, L = 100 mm, mean 0.01 m/s) solved
 # by `tevlor solve` (examples/duct) and by OpenFOAM's simpleFoam on the same
 # 1 mm cells (100 x 10 in the plane; simpleFoam's case is two-dimensional,
-# the example is 2 mm deep between frictionless walls), side by side: wall time of mesh + solve to a converged result,
+# the example is 6 mm deep between frictionless walls), side by side: wall time of mesh + solve to a converged result,
 # and the error against the exact solution (u(y) = 6 U y (h - y) / h^2 at
-# mid-length, pressure slope 12 mu U / h^2 between 40 and 80 mm).
+# mid-length, pressure slope 12 mu U / h^2 between 60 and 90 mm).
 #   bench/duct_vs_simplefoam/run.sh [BIN_FOLDER]
 # BIN_FOLDER holds tevlor and the system's libraries (build/ci/binzqv by
 # default). Work files go to a private temporary folder, removed at the end.
@@ -36,16 +36,16 @@ tevlor_iterations=$(grep -c "^Iteration " "$work/tevlor_solve.log")
 tevlor_cells=$(grep -m1 "CV:     G.Fluid  " "$work/tevlor_mesh.log" | awk '{print $NF}')
 
 # The duct's own frame starts 1 mm into the model (its walls are 1 mm thick).
-probe() {  # PARAM X Y... at z = 2 mm: one value a line
+probe() {  # PARAM X Y... at mid-depth (z = 4 mm): one value a line
   local param=$1 x=$2; shift 2
   local args=()
-  for y in "$@"; do args+=(--at "$x,$y,0.002"); done
+  for y in "$@"; do args+=(--at "$x,$y,0.004"); done
   "$bin/tevlor" probe "$work/tevlor/duct.fld" --param "$param" "${args[@]}" 2>/dev/null | awk '{print $4}'
 }
 ys=$(python3 -c "print(' '.join(str(0.001 + (j + 0.5) * 0.001) for j in range(10)))")
 probe X-velocity 0.051 $ys > "$work/tevlor_u.txt"
-probe Pressure 0.041 0.006 > "$work/tevlor_p.txt"
-probe Pressure 0.081 0.006 >> "$work/tevlor_p.txt"
+probe Pressure 0.061 0.006 > "$work/tevlor_p.txt"
+probe Pressure 0.091 0.006 >> "$work/tevlor_p.txt"
 
 # ---- simpleFoam -----------------------------------------------------------
 case=$work/foam
@@ -178,11 +178,11 @@ def mean(values):
 foam_u = [mean([Uf[i][0] for i in cells_near(0.05, (j + 0.5) * 0.001)]) for j in range(10)]
 def foam_p(x):  # the centre line: the cells beside y = 5 mm, at x
     return rho * mean([pf[i] for i in cells_near(x, 0.005)])
-foam_slope = (foam_p(0.04) - foam_p(0.08)) / 0.04
+foam_slope = (foam_p(0.06) - foam_p(0.09)) / 0.03
 
 tev_u = [float(v) for v in open(work + "/tevlor_u.txt").read().split()]
 tev_p = [float(v) for v in open(work + "/tevlor_p.txt").read().split()]
-tev_slope = (tev_p[0] - tev_p[1]) / 0.04
+tev_slope = (tev_p[0] - tev_p[1]) / 0.03
 
 def profile_error(u):  # largest deviation over the 10 cell centres, relative to the peak 1.5 U
     return max(abs(a - b) for a, b in zip(u, exact)) / (1.5 * U)

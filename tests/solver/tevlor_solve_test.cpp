@@ -329,13 +329,13 @@ double LastGoalValue(const std::string& log, const std::string& name) {
 }
 
 // The bundled plane duct: water at a mean 0.01 m/s between walls 10 mm
-// apart (Re 100 on the gap), 100 mm long, laminar. Past the entrance the
-// pressure falls by 12 mu U / h^2 per metre (mu of water at 293.2 K is
-// 1.0012e-3 Pa s), the flux through a cross-section is the inlet's and
-// the centre line runs at 1.5 U. The uniform inflow adds the entrance's
-// pressure loss (some 0.8 rho U^2 / 2 at this Reynolds number) to the drop
-// between the inlet and outlet goals, which therefore lies above the
-// developed flow's but below it plus rho U^2.
+// apart (Re 100 on the gap), 100 mm long, laminar. Well past the entrance
+// (60 to 90 mm) the pressure falls by 12 mu U / h^2 per metre (mu of water
+// at 293.2 K is 1.0012e-3 Pa s), the flux through a cross-section is the
+// inlet's and the centre line runs at 1.5 U. The uniform inflow adds the
+// entrance's pressure loss (some 0.8 rho U^2 / 2 at this Reynolds number)
+// to the drop between the inlet and outlet goals, which therefore lies
+// above the developed flow's but below it plus rho U^2.
 TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
   InstallMeshAndResultsLibraries();
   fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / "duct");
@@ -348,16 +348,16 @@ TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
   constexpr double U = 0.01, h = 0.01, L = 0.1, mu = 1.0012e-3, rho = 998.2;
   const double developed = 12.0 * mu * U * L / (h * h);
   const fs::path results = root_ / "duct" / "duct.fld";
-  const std::vector<double> p = ProbeValues(results, {{0.04, 0.006, 0.002}, {0.08, 0.006, 0.002}}, "Pressure");
+  const std::vector<double> p = ProbeValues(results, {{0.061, 0.006, 0.004}, {0.091, 0.006, 0.004}}, "Pressure");
   ASSERT_EQ(p.size(), 2u);
-  EXPECT_NEAR((p[0] - p[1]) / 0.04 * L, developed, 0.05 * developed);
-  const std::vector<double> centre = ProbeValues(results, {{0.08, 0.006, 0.002}}, "X-velocity");
+  EXPECT_NEAR((p[0] - p[1]) / 0.03 * L, developed, 0.05 * developed);
+  const std::vector<double> centre = ProbeValues(results, {{0.08, 0.006, 0.004}}, "X-velocity");
   ASSERT_EQ(centre.size(), 1u);
   EXPECT_NEAR(centre[0], 1.5 * U, 0.05 * 1.5 * U);
-  // The mean over the section 50 mm down the duct (y 1 to 11 mm, z 1 to 3 mm).
+  // The mean over the section 50 mm down the duct (y 1 to 11 mm, z 1 to 7 mm).
   std::vector<std::array<double, 3>> section;
   for (int j = 0; j < 20; ++j)
-    for (int k = 0; k < 4; ++k) section.push_back({0.05, 0.001 + (j + 0.5) * 0.0005, 0.001 + (k + 0.5) * 0.0005});
+    for (int k = 0; k < 6; ++k) section.push_back({0.05, 0.001 + (j + 0.5) * 0.0005, 0.001 + (k + 0.5) * 0.001});
   const std::vector<double> u = ProbeValues(results, section, "X-velocity");
   ASSERT_EQ(u.size(), section.size());
   double mean = 0.0;
@@ -369,10 +369,30 @@ TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
   EXPECT_LT(dp, developed + rho * U * U) << log;
 }
 
+// `tevlor run` meshes and solves in one go: the run ends normally, the
+// progress toward the finishing conditions reaches 100 %, and the results,
+// the goal tables and the run log are in the project folder.
+TEST_F(TevlorSolve, RunMeshesAndSolvesThePipe) {
+  InstallMeshAndResultsLibraries();
+  const SCommand run = Tevlor("run", "pipe");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const size_t first_row = run.output.find("Iteration 1\t");
+  ASSERT_NE(first_row, std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("] 100%\n", first_row), std::string::npos) << "the finishing progress\n" << run.output;
+  const fs::path folder = root_ / "pipe";
+  for (const char* file : {"pipe.cpt", "pipe.fld", "pipe.stdout", "Goals.DAT/SG Av Static Pressure 1.txt"})
+    EXPECT_TRUE(fs::exists(folder / file)) << file;
+  EXPECT_NE(Log().find("Solver finished at"), std::string::npos);
+}
+
 TEST_F(TevlorSolve, BadUsageAndMissingProject) {
-  for (const char* arguments : {"solve", "solve a b", "solve a --stop-after-ms x"})
+  for (const char* arguments : {"solve", "solve a b", "solve a --stop-after-ms x", "run", "run a b"})
     EXPECT_EQ(RunCommand(std::string(QV_TEST_BIN_DIR) + "/tevlor " + arguments).exit_code, 2) << arguments;
-  EXPECT_EQ(RunCommand(std::string(QV_TEST_BIN_DIR) + "/tevlor solve " + (root_ / "nothing").string()).exit_code, 2);
+  for (const char* command : {"solve", "run"})
+    EXPECT_EQ(RunCommand(std::string(QV_TEST_BIN_DIR) + "/tevlor " + command + " " + (root_ / "nothing").string())
+                  .exit_code,
+              2)
+        << command;
 }
 
 }  // namespace

@@ -62,13 +62,13 @@ Bodies Slot() {
 }
 
 // A plane duct: walls 1 mm thick around a cavity 100 mm long (x from 1 to
-// 101 mm), 10 mm high (y from 1 to 11 mm) and 2 mm deep (z from 1 to 3 mm).
+// 101 mm), 10 mm high (y from 1 to 11 mm) and 6 mm deep (z from 1 to 7 mm).
 // The inner faces of the end walls are the inlet (x = 1 mm) and the outlet
 // (x = 101 mm); the project makes the walls across z frictionless, so that
 // the flow is the one between two infinite plates.
 Bodies Duct() {
-  TopoDS_Shape outer = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(0.102, 0.012, 0.004)).Shape();
-  TopoDS_Shape cavity = BRepPrimAPI_MakeBox(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.101, 0.011, 0.003)).Shape();
+  TopoDS_Shape outer = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(0.102, 0.012, 0.008)).Shape();
+  TopoDS_Shape cavity = BRepPrimAPI_MakeBox(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.101, 0.011, 0.007)).Shape();
   return {{"Duct", BRepAlgoAPI_Cut(outer, cavity).Shape()}};
 }
 
