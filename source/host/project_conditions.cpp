@@ -38,7 +38,7 @@ const std::pair<const char*, int32_t> kBoundaryKinds[] = {
     {"inlet_mach", 3},            {"outlet_mass_flow", 100}, {"outlet_volume_flow", 101},
     {"outlet_velocity", 102},     {"outlet_mach", 103},      {"total_pressure", 200},
     {"outlet_environment_pressure", 201}, {"environment_pressure", 201}, {"static_pressure", 202},
-    {"real_wall", 301},           {"ideal_wall", 303}};
+    {"real_wall", 301},           {"ideal_wall", 400}};
 
 const std::pair<const char*, int32_t> kSourceKinds[] = {{"temperature", 0},
                                                         {"heat_density", 2},

@@ -91,8 +91,9 @@ TEST(ProjectConditions, TypeNamesGiveTheirKinds) {
     int32_t boundary, goal, source;
   } cases[] = {
       {"inlet_velocity", 2, -1, -1},      {"outlet_mass_flow", 100, -1, -1}, {"static_pressure", 202, -1, -1},
-      {"real_wall", 301, -1, -1},         {"surface_average", -1, 1, -1},    {"global_maximum", -1, 0, -1},
-      {"volume_average", -1, 2, -1},      {"equation", -1, 3, -1},           {"heat_rate", -1, -1, 4},
+      {"real_wall", 301, -1, -1},         {"ideal_wall", 400, -1, -1},       {"surface_average", -1, 1, -1},
+      {"global_maximum", -1, 0, -1},      {"volume_average", -1, 2, -1},     {"equation", -1, 3, -1},
+      {"heat_rate", -1, -1, 4},
       {"volume_heat_generation_rate", -1, 2, 4},  // each list reads its own kind
       {"initial_condition", -1, -1, -1},
   };

@@ -94,6 +94,28 @@ TEST(QvProject, PipeSlotsAnswerFromTheProjectFile) {
   EXPECT_EQ(project->LastState(), QV_STATE_CAPTURE_DONE);
 }
 
+// The solver takes the flow regime from the project's laminar-flow slot
+// and its own configuration from settings entry a[115]: both must say the
+// same, or a laminar run solves the turbulence equations all the same.
+TEST(QvProject, LaminarFlowAnswerFollowsTheRunSettings) {
+  const struct {
+    const char* example;
+    int32_t regime;
+  } cases[] = {{"pipe", 1}, {"duct", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.example);
+    std::string error;
+    auto project = OpenExample(c.example, &error);
+    ASSERT_TRUE(project) << error;
+    int32_t regime = 0;
+    ASSERT_EQ(project->GetLaminarFlow(&regime), S_OK);
+    EXPECT_EQ(regime, c.regime);
+    std::vector<double> a;
+    ASSERT_EQ(project->GetRealSettings(&a), S_OK);
+    EXPECT_EQ(a[115], c.regime);
+  }
+}
+
 TEST(QvProject, GeometryDatabaseListsGeometriesThenTheDomain) {
   std::string error;
   auto project = OpenExample("channel", &error);

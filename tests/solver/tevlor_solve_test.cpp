@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -371,6 +372,72 @@ std::vector<double> GoalTableValues(const fs::path& table) {
     if (fields >> iteration >> cpu >> time >> travels >> value) values.push_back(value);
   }
   return values;
+}
+
+// The values of a parameter at points of a results file, one a point, as
+// `tevlor probe` prints them ("x y z value" lines).
+std::vector<double> ProbeValues(const fs::path& file, const std::vector<std::array<double, 3>>& points,
+                                const char* param) {
+  std::string command = std::string(QV_TEST_BIN_DIR) + "/tevlor probe " + file.string() + " --param " + param;
+  char at[96];
+  for (const auto& p : points) {
+    std::snprintf(at, sizeof at, " --at %.17g,%.17g,%.17g", p[0], p[1], p[2]);
+    command += at;
+  }
+  std::vector<double> values;
+  std::istringstream lines(RunCommand(command).output);
+  for (std::string line; std::getline(lines, line);) {
+    double x, y, z, value;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf", &x, &y, &z, &value) == 4) values.push_back(value);
+  }
+  return values;
+}
+
+// A goal's last value in the run log's "Goal values" block.
+double LastGoalValue(const std::string& log, const std::string& name) {
+  const size_t at = log.rfind(name + "\t");
+  return at == std::string::npos ? NAN : std::atof(log.c_str() + log.find_first_not_of('\t', at + name.size()));
+}
+
+// The bundled plane duct: water at a mean 0.01 m/s between walls 10 mm
+// apart (Re 100 on the gap), 100 mm long, laminar. Well past the entrance
+// (60 to 90 mm) the pressure falls by 12 mu U / h^2 per metre (mu of water
+// at 293.2 K is 1.0012e-3 Pa s), the flux through a cross-section is the
+// inlet's and the centre line runs at 1.5 U. The uniform inflow adds the
+// entrance's pressure loss (some 0.8 rho U^2 / 2 at this Reynolds number)
+// to the drop between the inlet and outlet goals, which therefore lies
+// above the developed flow's but below it plus rho U^2.
+TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
+  InstallMeshAndResultsLibraries();
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / "duct");
+  const SCommand mesh = Tevlor("mesh", "duct");
+  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+  const pid_t waiter = StartWaiter();
+  const SCommand run = Solve("duct");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(EndsWithin(waiter, 5000));
+  constexpr double U = 0.01, h = 0.01, L = 0.1, mu = 1.0012e-3, rho = 998.2;
+  const double developed = 12.0 * mu * U * L / (h * h);
+  const fs::path results = root_ / "duct" / "duct.fld";
+  const std::vector<double> p = ProbeValues(results, {{0.061, 0.006, 0.004}, {0.091, 0.006, 0.004}}, "Pressure");
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_NEAR((p[0] - p[1]) / 0.03 * L, developed, 0.05 * developed);
+  const std::vector<double> centre = ProbeValues(results, {{0.08, 0.006, 0.004}}, "X-velocity");
+  ASSERT_EQ(centre.size(), 1u);
+  EXPECT_NEAR(centre[0], 1.5 * U, 0.05 * 1.5 * U);
+  // The mean over the section 50 mm down the duct (y 1 to 11 mm, z 1 to 7 mm).
+  std::vector<std::array<double, 3>> section;
+  for (int j = 0; j < 20; ++j)
+    for (int k = 0; k < 6; ++k) section.push_back({0.05, 0.001 + (j + 0.5) * 0.0005, 0.001 + (k + 0.5) * 0.001});
+  const std::vector<double> u = ProbeValues(results, section, "X-velocity");
+  ASSERT_EQ(u.size(), section.size());
+  double mean = 0.0;
+  for (double v : u) mean += v / static_cast<double>(u.size());
+  EXPECT_NEAR(mean, U, 0.02 * U);
+  const std::string log = Log("duct");
+  const double dp = LastGoalValue(log, "SG Av Static Pressure Inlet") - LastGoalValue(log, "SG Av Static Pressure Outlet");
+  EXPECT_GT(dp, developed) << log;
+  EXPECT_LT(dp, developed + rho * U * U) << log;
 }
 
 // `tevlor run` meshes and solves in one go: the run ends normally, the
