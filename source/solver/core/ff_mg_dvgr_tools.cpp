@@ -1002,6 +1002,8 @@ CDvgrSolve::Step CDvgrSolve::Pass() {
       if (!SmoothFinest(sweeps, task, levelKind)) return Step::kNoMemory;
       WatchDivergence();
     } else {
+      // A coarse level whose sweeps settled made no residual to pass down
+      // (w still holds the prolonged correction): it returns upwards.
       const SSweep out = SweepCoarse(L, n, sweeps, mgy[L], mgf[L], task, levelKind);
       if (out.k < 0) return Step::kNoMemory;
       success_ = out.converged;

@@ -192,6 +192,7 @@ class FlowTest : public proptest::PropTest {
     sd.fluid_kind = m.gas ? 0.0 : 100.0;
     sd.P_ref = kReferencePressure;
     sd.rho_ref = m.rho;
+    sd.MWS = 0.25 * m.velocity;  // the run's estimate: a quarter of the inlet's velocity
     tau_.assign(static_cast<size_t>(nFCV), 0.0);
     tau = tau_.data();
     CellTable = pFCV, nCellTable = nFCV;  // the property stores find the cells by number
@@ -322,6 +323,16 @@ TEST_F(FlowTest, WallsSlowTheFlowFromTheFirstStep) {
     EXPECT_GT(cells_->cell(i, 2, 0)->U[1], kInflow);
     EXPECT_NEAR(flux, kInflow, 1e-2 * kInflow);
   }
+}
+
+// A uniform start has no spread of kinetic energy: the accuracy scales of
+// the first step stand on the velocity scale of the subdomain, so the
+// background and pressure solves get targets above zero and meet them.
+TEST_F(FlowTest, TheFirstStepMeetsItsPressureTargets) {
+  g_real_walls = true;
+  Run(8, 6, 1);
+  EXPECT_GT(Var_KinE_GCS[0], 0.0);
+  EXPECT_EQ(log_text().find("Warning 2001"), std::string::npos) << log_text();
 }
 
 // A run on a mesh with more boundary faces than the one before: the wall
