@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
@@ -113,7 +114,9 @@ TEST_F(CRadDataTest, UnreadVersionsAndDamagedBlocksLeaveNoData) {
     Bytes block;
   } cases[] = {
       {"version 7", rad_block(7, {10.0, 20.0, 1.0, 2.0})},
-      {"version 4", rad_block(4, {10.0, 20.0, 1.0, 2.0})},
+      // a count of 1 (the low word of the smallest double), then a byte and
+      // nothing of the scope's per-cell values
+      {"version 4 short of its scope", rad_block(4, {std::numeric_limits<double>::denorm_min()})},
       {"values missing", rad_block(6, {10.0, 20.0, 1.0})},
       {"per-face values missing", rad_block(5, {10.0, 20.0, 1.0, 2.0})},
       {"no stream", block_bytes(125, only_version.bytes)},
