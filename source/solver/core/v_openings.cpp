@@ -525,6 +525,51 @@ int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* w
   return 1;
 }
 
+namespace {
+
+constexpr int32_t kPidFirstSideSwirl = 118, kPidSecondSideSwirl = 120;  // angular, then radial velocity
+
+bool rotates(const CV* cv) { return cv->subdomain != nullptr && cv->subdomain->rotating != 0; }
+
+void boundary_condition_velocity(const CBoundaryCondition& bc, const CV* cv, double out[3]) {
+  if (rotates(cv) && bc.bcKind >= 200 && bc.bcKind <= 202 && bc.velocityInRotatingFrame == 0)
+    calc_Urot(nullptr, cv, 1.0, out);
+}
+
+void fan_swirl_velocity(const CFan& fan, const double* values, int32_t count, const FACE_W* face, const CV* cv,
+                        double out[3]) {
+  const bool first_side = values != nullptr && count > kSideMarkerValue && values[kSideMarkerValue] == 1.0;
+  if ((first_side ? fan.inletMode : fan.outletMode) == 1) return;
+  const bool rotating = rotates(cv);
+  double point[3];
+  if (rotating) cv->brick->get_center(point);
+  else std::copy(face->crd, face->crd + 3, point);
+  const double* block = first_side ? fan.coordinates : fan.secondCoordinates;
+  double cyl[8] = {};
+  to_cylindrical_coords(fan.cylinderAxis, block, point, cyl);
+  const int32_t id = first_side ? kPidFirstSideSwirl : kPidSecondSideSwirl;
+  calc_swirl_velocity(fan.cylinderAxis, fan.ParamValue(id, cyl), fan.ParamValue(id + 1, cyl), cyl, block, out);
+  if (!rotating || fan.velocityInRotatingFrame != 0) return;
+  double frame[3];
+  calc_Urot(point, cv, 1.0, frame);
+  for (int i = 0; i < 3; ++i) out[i] += frame[i];
+}
+
+}  // namespace
+
+void fan_face_velocity(const FACE_W* face, double out[3]) {
+  out[0] = out[1] = out[2] = 0.0;
+  const SFaceConditionList* list = face_condition_list(face);
+  const CV* cv = face != nullptr ? face->r_cv : nullptr;
+  if (list == nullptr || !cv_valid(cv)) return;
+  const int32_t k = first_condition_entry(list, RK_BOUNDARY_CONDITION);
+  if (k >= 0) return boundary_condition_velocity(*static_cast<const CBoundaryCondition*>(list->entries[k].feature), cv, out);
+  const int32_t fan = first_condition_entry(list, RK_FAN);
+  if (fan >= 0)
+    fan_swirl_velocity(*static_cast<const CFan*>(list->entries[fan].feature), list->Values(fan),
+                       list->entries[fan].valueCount, face, cv, out);
+}
+
 double calc_face_mean_pressure(const FACE_W* face) {
   const CV* own = face->r_cv;
   double sum = own->U[0] * face->area, weight = face->area;

@@ -168,5 +168,17 @@ int32_t condition_stage_missing(ConditionStage stage, int line, const char* text
 class CFan;
 int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* wtype);
 
+// The velocity along an opening face that its condition imposes (bound as
+// the flow service opening_tangential_velocity); zero unless said below.
+// A boundary condition (it takes precedence over a fan): for a pressure
+// opening (200-202) in a rotating region whose velocity is not given in
+// the rotating frame, the frame velocity at the cell centre (the absolute
+// rest seen from the frame, as calc_Urot gives it). A fan whose side gives
+// no direction vector: the side's swirl (118, 119 on the first side, 120,
+// 121 on the second; angular and radial velocity about the fan's axis) at
+// the face centre, or at the brick centre in a rotating region, where the
+// frame velocity there is added unless the fan's velocity is in the frame.
+void fan_face_velocity(const FACE_W* face, double out[3]);
+
 // Forgets which missing stages were reported (a new run, tests).
 void opening_reports_reset();

@@ -274,6 +274,10 @@ class CFan : public CFlowCondition {
   SDeviceLink device;           // a fan of type 2
   double* workArray = nullptr;  // filled by the boundary values
   int32_t slot22Flag = 1;
+  // Whether the fan's swirl is given in the rotating frame of its region.
+  // The project names no item slot for it, so the intake leaves it off
+  // (swirl in the absolute frame).
+  int32_t velocityInRotatingFrame = 0;
 };
 
 class CSource : public CFeatureParams {
