@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_brick.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/rad_classes.h"
 #include "platform/win/sysinfo.h"
 #include "platform/win/wtext.h"
 
@@ -76,6 +79,37 @@ bool EndsWithin(pid_t pid, int ms) {
   return false;
 }
 
+// The radiating faces below and above z = 0.02 m (the lower and the upper
+// plate) and the area-weighted mean of their net radiant flux, read from a
+// results file with the system's readers.
+struct SPlateFluxes {
+  int faces[2] = {0, 0};
+  double mean[2] = {0.0, 0.0};
+};
+SPlateFluxes plate_fluxes(const std::string& path) {
+  SPlateFluxes q;
+  if (!read_results_file(path)) return q;
+  CFldFile file;
+  if (file.Open(path.c_str(), "rb")) {
+    file.ReadFormatCode();
+    RadData.ReadRadBlock(&file);
+    file.Close();
+  }
+  double power[2] = {0.0, 0.0}, area[2] = {0.0, 0.0};
+  for (int32_t k = 0; RadData.valid && k < RadData.nFace_rad; ++k) {
+    const FACE_W* face = RadData.Face_rad[k];
+    const int upper = face->crd[2] > 0.02 ? 1 : 0;
+    ++q.faces[upper];
+    power[upper] += RadData.out[k] * face->area;
+    area[upper] += face->area;
+  }
+  for (int p = 0; p < 2; ++p)
+    if (area[p] > 0.0) q.mean[p] = power[p] / area[p];
+  RadData.Free();
+  b_io_2005_reset();
+  return q;
+}
+
 // An installation root with its own bin folder (the solver, waitfor and,
 // when asked, a stand-in results library) and a copy of the pipe example.
 class TevlorSolve : public ::testing::Test {
@@ -95,8 +129,9 @@ class TevlorSolve : public ::testing::Test {
     fs::copy_file(fs::path(QV_TEST_FAKES_DIR) / fake, bin_ / "libfieldviewer.so");
   }
   SCommand Solve(const std::string& example = "pipe") { return Tevlor("solve", example); }
-  SCommand Tevlor(const std::string& command, const std::string& example) {
-    return RunCommand("TEVLOR_BIN_DIR=" + bin_.string() + " Tevlorx=" + root_.string() +
+  // `environment`: further NAME=VALUE settings for the command.
+  SCommand Tevlor(const std::string& command, const std::string& example, const std::string& environment = "") {
+    return RunCommand(environment + " TEVLOR_BIN_DIR=" + bin_.string() + " Tevlorx=" + root_.string() +
                       " QV_FAKE_FIELDVIEWER_LOG=" + (root_ / "viewer.log").string() + " " +
                       std::string(QV_TEST_BIN_DIR) + "/tevlor " + command + " " + (root_ / example).string());
   }
@@ -464,6 +499,63 @@ TEST_F(TevlorSolve, RunMeshesAndSolvesThePipe) {
   ASSERT_EQ(outlet.size(), inlet.size());
   for (size_t row = 0; row < inlet.size(); ++row) EXPECT_NEAR(inlet[row], flow, 0.005 * flow) << "row " << row;
   EXPECT_NEAR(-outlet.back(), flow, 0.005 * flow);
+}
+
+// The two plates of the slot example in a domain that cuts through them,
+// its x and y sides marked as symmetry planes by the project's domain-side
+// mask (integer setting 95) or not: the run keeps the slot's scope closed
+// only with the mask, traces no bad ray, leaves no stored ray set behind
+// (they live in the run's private folder), and its results file carries
+// the net flux of the 16 faces of each plate toward the slot: 0 between
+// plates at the same temperature that see only each other, and with the
+// sides open (into a void environment) a loss, alike on both plates,
+// below their black-body emission.
+TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
+  InstallMeshAndResultsLibraries();
+  const struct {
+    int mask;
+    const char* scope;
+  } cases[] = {{15, "begin statistic for scope 0 (inner)\n"}, {0, "begin statistic for scope 0 (outer bound)\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    const fs::path folder = root_ / "plates", temp = root_ / "tmp";
+    fs::remove_all(folder);
+    fs::remove_all(temp);
+    fs::create_directories(temp);
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(QV_SOURCE_DIR) / "examples/slot/slot.step", folder / "slot.step");
+    std::ofstream(folder / "project.json")
+        << R"({"version": 1, "model": "slot.step", "problem": "external", "fluid": "Air",
+  "heat_conduction_in_solids": true,
+  "solids": [{"body": "Lower", "material": "Aluminum"}, {"body": "Upper", "material": "Aluminum"}],
+  "domain": {"min": [0.01, 0.01, 0.005], "max": [0.05, 0.05, 0.035]},
+  "mesh": {"base_cells": [4, 4, 6]},
+  "initial": {"solid_temperature": 350.0},
+  "radiation": {"default_surface": "Blackbody wall"},
+  "settings": {"I": {"95": )"
+        << c.mask << R"(}},
+  "calculation": {"max_iterations": 3}})";
+    const SCommand run = Tevlor("run", "plates", "TMPDIR=" + temp.string());
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::string log = ReadText(folder / "slot.stdout");
+    EXPECT_NE(log.find(c.scope), std::string::npos) << log;
+    EXPECT_NE(log.find("RADIATION: Tracing rays... "), std::string::npos) << log;
+    EXPECT_EQ(log.find("bad_ray_count"), std::string::npos) << log;
+    for (const auto& entry : fs::recursive_directory_iterator(temp))
+      EXPECT_NE(entry.path().filename().string().rfind("~rd", 0), 0u) << entry.path();
+    const SPlateFluxes q = plate_fluxes((folder / "slot.fld").string());
+    EXPECT_EQ(q.faces[0], 16);
+    EXPECT_EQ(q.faces[1], 16);
+    const double emission = 5.66961e-8 * std::pow(350.0, 4);
+    if (c.mask != 0) {
+      EXPECT_NEAR(q.mean[0], 0.0, 1e-9 * emission);
+      EXPECT_NEAR(q.mean[1], 0.0, 1e-9 * emission);
+    } else {
+      EXPECT_GT(q.mean[0], 0.1 * emission);
+      EXPECT_LT(q.mean[0], emission);
+      EXPECT_NEAR(q.mean[1], q.mean[0], 0.03 * q.mean[0]);
+    }
+  }
 }
 
 TEST_F(TevlorSolve, BadUsageAndMissingProject) {
