@@ -118,7 +118,7 @@ int solid_T_step() {
   solid_tolerances(Temp_solid, RefMatTS, eps_abs.data(), range.data());
   if (solve_heat_conduction(eps_abs.data()) == MG_SOLVE_NOTHING_OR_STOPPED) return 0;
   free_MatT();
-  free_MatT2();
+  free_MatT2_rows();
   restore_heat_content(Temp_solid);
   scatter_solid_par(0, SOLID_TEMPERATURE_SLOT, Temp_solid);
   return 1;

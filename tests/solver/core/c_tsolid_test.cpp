@@ -691,6 +691,46 @@ TEST_F(SolidStepTest, ImposedTemperatureHoldsItsCell) {
   for (int32_t i = 0; i < 5; ++i) EXPECT_NEAR(CellT(i), expected[i], 0.05) << i;
 }
 
+// The columns of the solid rows are built once for the mesh; later steps
+// only refill the coefficients (no row-length table is released), and
+// reach the temperatures that a structure built anew at every step gives,
+// to the last bit.
+int32_t g_row_tables_freed = 0;
+
+TEST_F(SolidStepTest, StepsKeepTheStructureAndMatchANewOneBitForBit) {
+  g_resistance = 1e-3;
+  Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0, 10);
+  std::string lengths_owner = mem_owner_name(mem__c_tsolid__kT);
+  lengths_owner.erase(lengths_owner.find_last_not_of(' ') + 1);
+  static const std::string* owner = &lengths_owner;
+  m_alloc_set_free_hook([](const char* name, const void*, uint32_t) {
+    if (*owner == name) ++g_row_tables_freed;
+  });
+  m_alloc_create_watcher();
+  const auto run = [](bool rebuild) {
+    free_MatT_system();
+    for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
+    MemTrackingSwitch.store(1);
+    for (CurrentIteration = 0; CurrentIteration < 4; ++CurrentIteration) {
+      if (CurrentIteration == 1) g_row_tables_freed = 0;
+      if (rebuild) free_MatT_system();
+      EXPECT_EQ(solid_T_step(), 1);
+    }
+    MemTrackingSwitch.store(0);
+    std::vector<double> T(static_cast<size_t>(nSCV));
+    for (int32_t i = 0; i < nSCV; ++i) T[i] = CellT(i);
+    return T;
+  };
+  const std::vector<double> rebuilt = run(true);
+  EXPECT_GT(g_row_tables_freed, 0) << "the hook sees a structure released";
+  const std::vector<double> kept = run(false);
+  EXPECT_EQ(g_row_tables_freed, 0) << "steps after the first keep the structures of MatT and MatT2";
+  m_alloc_set_free_hook(nullptr);
+  m_alloc_destroy_watcher();
+  for (int32_t i = 0; i < nSCV; ++i) EXPECT_EQ(kept[i], rebuilt[i]) << i;
+  EXPECT_NEAR(kept[10] - kept[9], 70.33 + 0.005 * 70326.0 / 237.0, 0.05) << "the contact jump";
+}
+
 // After the solid cells change, levels built for the old count are not
 // used: the step rebuilds them.
 TEST_F(SolidStepTest, NewCellCountRebuildsTheLevels) {
