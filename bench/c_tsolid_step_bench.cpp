@@ -25,6 +25,7 @@
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_tsolid.h"
+#include "solver/core/cv_geom_init.h"
 #include "solver/core/solid_box.h"
 
 // Every heap allocation of the process, counted.
@@ -58,6 +59,9 @@ struct CCube {
     s.size[0] = s.size[1] = s.size[2] = 1.0 / n;
     s.side_kind[0] = s.side_kind[1] = TS_WALL_TEMPERATURE;
     box = std::make_unique<SolidBox>(s);
+    // The solver numbers its solid cells in the octree walk that the
+    // multigrid levels are built on; the box numbers them x-fastest.
+    numerate_base_grid(NUMBER_SOLID);
     rows.assign(static_cast<size_t>(nFw_total), {0.0, 0.0});
     table.assign(static_cast<size_t>(nFw_total), nullptr);
     for (int32_t f = 0; f < nFw_total; ++f) {

@@ -14,6 +14,7 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_init_cond.h"
+#include "solver/core/cv_geom_init.h"
 #include "solver/core/mg_core.h"
 #include "solver/core/solid_box.h"
 
@@ -160,6 +161,26 @@ class MatTTest : public TSolidTest {
     for (int32_t f = 0; f < nFw_total; ++f) table_[f] = rows_[f].data();
     rows_[box_->side_face(box_->cell(0, 0, 0), 0)->fid][0] = value_low;
     rows_[box_->side_face(box_->cell(n - 1, 0, 0), 1)->fid][0] = value_high;
+    fw_U = table_.data();
+  }
+  // An aluminium cube of n^3 cells of side 1 m between walls at 300 K (x-)
+  // and 400 K (x+), its cells numbered in the octree walk as the solver
+  // numbers them.
+  void Cube(int32_t n) {
+    SSolidBoxSetup s;
+    s.n[0] = s.n[1] = s.n[2] = n;
+    s.size[0] = s.size[1] = s.size[2] = 1.0 / n;
+    s.side_kind[0] = s.side_kind[1] = TS_WALL_TEMPERATURE;
+    box_.reset();
+    box_ = std::make_unique<SolidBox>(s);
+    ASSERT_EQ(numerate_base_grid(NUMBER_SOLID), 1);
+    rows_.assign(static_cast<size_t>(nFw_total), {0.0, 0.0});
+    table_.assign(static_cast<size_t>(nFw_total), nullptr);
+    for (int32_t f = 0; f < nFw_total; ++f) {
+      table_[f] = rows_[f].data();
+      if (Fw_total[f].type == FW_SE + 0) rows_[f][0] = 300.0;
+      if (Fw_total[f].type == FW_SE + 1) rows_[f][0] = 400.0;
+    }
     fw_U = table_.data();
   }
   // Gauss-Seidel on MatT and the couplings between solid regions.
@@ -729,6 +750,29 @@ TEST_F(SolidStepTest, StepsKeepTheStructureAndMatchANewOneBitForBit) {
   m_alloc_destroy_watcher();
   for (int32_t i = 0; i < nSCV; ++i) EXPECT_EQ(kept[i], rebuilt[i]) << i;
   EXPECT_NEAR(kept[10] - kept[9], 70.33 + 0.005 * 70326.0 / 237.0, 0.05) << "the contact jump";
+}
+
+// From a uniform start the whole temperature rise comes through the
+// coarse levels: one pass of the engine brings the cube to the linear
+// profile.
+TEST_F(SolidStepTest, CubeFromAUniformStartConvergesInOnePass) {
+  Cube(24);
+  CHTRun = 1, CurrentIteration = 300;  // past the pseudo-time ramp
+  for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 300.0;
+  ASSERT_EQ(solid_T_step(), 1);
+  const std::string log = log_text();
+  const size_t at = log.rfind("mgT=");
+  ASSERT_NE(at, std::string::npos);
+  const int visits = std::atoi(log.c_str() + at + 4);
+  EXPECT_GT(visits, 0);
+  EXPECT_LE(visits, 20);
+  EXPECT_EQ(log.find("REPEAT MG_engine"), std::string::npos);
+  double worst = 0.0;
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const double x = (pSCV[i]->brick->ix + 0.5) / 24.0;
+    worst = std::max(worst, std::fabs(CellT(i) - (300.0 + 100.0 * x)));
+  }
+  EXPECT_LT(worst, 0.01);
 }
 
 // After the solid cells change, levels built for the old count are not
