@@ -13,8 +13,10 @@
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/b_scns_inc.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/cv_geom_init.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/mg_core.h"
 #include "solver/core/solid_box.h"
 
@@ -131,7 +133,7 @@ class MatTTest : public TSolidTest {
   // A steady run of heat conduction only: no pseudo-time term to speak of.
   void SetUp() override {
     TSolidTest::SetUp();
-    SolidOnlyRun = 1;
+    SolidOnlyRun = CHTRun = 1;
   }
   void TearDown() override {
     SolidOnlyRun = CHTRun = TransientRun = 0;
@@ -139,6 +141,7 @@ class MatTTest : public TSolidTest {
     TimeStep = 0.0;
     CurrentIteration = 0;
     free_MatT_system();
+    MG_free_mem();  // the solid levels of the set-up
     fw_U = nullptr;
     FlowServices.volume_heat_law = nullptr;
     FlowServices.volume_source_value = nullptr;
@@ -752,12 +755,34 @@ TEST_F(SolidStepTest, StepsKeepTheStructureAndMatchANewOneBitForBit) {
   EXPECT_NEAR(kept[10] - kept[9], 70.33 + 0.005 * 70326.0 / 237.0, 0.05) << "the contact jump";
 }
 
+// A run of heat conduction only, step by step through the driver: the
+// set-up makes the solid levels once, and the slab between walls at 300
+// and 400 K takes the linear profile.
+TEST_F(SolidStepTest, HeatConductionRunThroughTheDriver) {
+  Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+  for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 300.0;
+  CompressibleRun = 1;
+  CurrentIteration = 0;
+  ASSERT_EQ(prepare_step(), 1);
+  EXPECT_GT(lmgLow_S, 0) << "the set-up stage makes the solid levels";
+  MG_free_mem();
+  restart();
+  for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(Calculate_inc(), 1);
+  CompressibleRun = 0;
+  for (int32_t i = 0; i < nSCV; ++i) EXPECT_NEAR(CellT(i), 300.0 + 5.0 * (i + 0.5), 0.05) << i;
+  const std::string log = log_text();
+  const size_t setup = log.find("MG_make_levels for solid returned");
+  ASSERT_NE(setup, std::string::npos);
+  EXPECT_EQ(log.find("MG_make_levels for solid returned", setup + 1), std::string::npos);
+  EXPECT_NE(log.find("mgT=", setup), std::string::npos);
+}
+
 // From a uniform start the whole temperature rise comes through the
 // coarse levels: one pass of the engine brings the cube to the linear
 // profile.
 TEST_F(SolidStepTest, CubeFromAUniformStartConvergesInOnePass) {
   Cube(24);
-  CHTRun = 1, CurrentIteration = 300;  // past the pseudo-time ramp
+  CurrentIteration = 300;  // past the pseudo-time ramp
   for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 300.0;
   ASSERT_EQ(solid_T_step(), 1);
   const std::string log = log_text();
@@ -775,13 +800,21 @@ TEST_F(SolidStepTest, CubeFromAUniformStartConvergesInOnePass) {
   EXPECT_LT(worst, 0.01);
 }
 
-// After the solid cells change, levels built for the old count are not
-// used: the step rebuilds them.
+// The steps solve on the solid levels of the multigrid set-up, made once
+// for a mesh; after the solid cells change, levels built for the old
+// count are not used: the set-up runs again.
 TEST_F(SolidStepTest, NewCellCountRebuildsTheLevels) {
   for (const int32_t n : {20, 10}) {
     SCOPED_TRACE(n);
+    restart();
     Row(n, 0.1 / n, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
     for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(solid_T_step(), 1);
     for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(CellT(i), 300.0 + 100.0 * (i + 0.5) / n, 0.05) << i;
+    const std::string log = log_text();
+    const size_t first = log.find("MG_make_levels for solid returned");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("MG_make_levels for solid returned", first + 1), std::string::npos) << "set up once";
+    EXPECT_GT(lmgLow_S, 0);
+    EXPECT_EQ(mg_solid.nmult[lmgFinest_S], static_cast<uint32_t>(n));
   }
 }
