@@ -695,6 +695,9 @@ int setup_stages() {
   init_courant_factor(CurrentIteration == 0);
   if (CurrentIteration == 0 && SolidOnlyRun == 0 && update_cell_properties() < 0) return 0;
   if (!alloc_step_arrays()) return 0;
+  // A run of heat conduction only has no heat group to make its solid
+  // levels: the set-up makes them here, for the solid step's solves.
+  if (SolidOnlyRun != 0 && CHTRun != 0) MG_setup_solid();
   return CompressibleRun != 0 || pressure_setup();
 }
 
