@@ -205,6 +205,14 @@ class CBoundaryCondition : public CFlowCondition {
   // Whether a moving wall's velocity is absolute (no frame velocity of a
   // rotating region added); no item slot is named for it either.
   int32_t absoluteWallVelocity = 0;
+  // The fully developed inflow profile: its switch, the opening's two
+  // lengths (the diameter, or the two sides of a rectangular opening) and
+  // the rectangular flag. The project names no item slot for them either
+  // (slot 64 of a velocity inlet is its boundary-layer start), so the
+  // intake leaves the profile off.
+  int32_t developedProfile = 0;
+  double profileLengths[2] = {};
+  int32_t profileRectangular = 0;
   // The iteration whose faces last collected the dynamic-pressure sums of
   // a pressure opening (-1 none yet).
   int32_t sumsIteration = -1;
