@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepTools.hxx>
@@ -415,13 +416,14 @@ TEST(TerminalMonitor, PrintsIterationRowsAndGoalValues) {
   Put(iteration, 24, 0.5);
   ASSERT_EQ(SendRecord(monitor.get(), &IMonitor::IterationRecord, iteration), S_OK);
   std::vector<uint8_t> goal(80, 0);
-  Put<int32_t>(goal, 4, 40);
   Put(goal, 16, 0.02);
   Put(goal, 24, 0.01);
   Put(goal, 32, 1.5);
   Put(goal, 40, 1.4);
-  for (int32_t index : {1, 2}) {
+  // The progress comes in permille; 10000 marks an invalid goal.
+  for (auto [index, permille] : {std::pair{1, 400}, {2, 1000}, {3, 10000}}) {
     Put<int32_t>(goal, 0, index);
+    Put<int32_t>(goal, 4, permille);
     ASSERT_EQ(SendRecord(monitor.get(), &IMonitor::GoalValue, goal), S_OK);
   }
   iteration.resize(31);
@@ -435,7 +437,8 @@ TEST(TerminalMonitor, PrintsIterationRowsAndGoalValues) {
             "[monitor] goal 1: Mean velocity\n"
             "Iteration 12\tCPU time 3\tphysical time 0.25\ttravels 0.5\n"
             "  Mean velocity = 1.5\taverage 1.4\tdelta 0.02\tcriterion 0.01\tprogress 40%\n"
-            "  goal 2 = 1.5\taverage 1.4\tdelta 0.02\tcriterion 0.01\tprogress 40%\n");
+            "  goal 2 = 1.5\taverage 1.4\tdelta 0.02\tcriterion 0.01\tprogress 100%\n"
+            "  goal 3 = 1.5\taverage 1.4\tdelta 0.02\tcriterion 0.01\tprogress invalid\n");
 }
 
 }  // namespace

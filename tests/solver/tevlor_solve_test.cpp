@@ -302,10 +302,30 @@ TEST_F(TevlorSolve, AMeshedChannelReadsItsSolidMaterials) {
   }
 }
 
+// `tevlor run` meshes and solves in one go: the run ends normally, the
+// progress toward the finishing conditions reaches 100 %, and the results,
+// the goal tables and the run log are in the project folder.
+TEST_F(TevlorSolve, RunMeshesAndSolvesThePipe) {
+  InstallMeshAndResultsLibraries();
+  const SCommand run = Tevlor("run", "pipe");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const size_t first_row = run.output.find("Iteration 1\t");
+  ASSERT_NE(first_row, std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("] 100%\n", first_row), std::string::npos) << "the finishing progress\n" << run.output;
+  const fs::path folder = root_ / "pipe";
+  for (const char* file : {"pipe.cpt", "pipe.fld", "pipe.stdout", "Goals.DAT/SG Av Static Pressure 1.txt"})
+    EXPECT_TRUE(fs::exists(folder / file)) << file;
+  EXPECT_NE(Log().find("Solver finished at"), std::string::npos);
+}
+
 TEST_F(TevlorSolve, BadUsageAndMissingProject) {
-  for (const char* arguments : {"solve", "solve a b", "solve a --stop-after-ms x"})
+  for (const char* arguments : {"solve", "solve a b", "solve a --stop-after-ms x", "run", "run a b"})
     EXPECT_EQ(RunCommand(std::string(QV_TEST_BIN_DIR) + "/tevlor " + arguments).exit_code, 2) << arguments;
-  EXPECT_EQ(RunCommand(std::string(QV_TEST_BIN_DIR) + "/tevlor solve " + (root_ / "nothing").string()).exit_code, 2);
+  for (const char* command : {"solve", "run"})
+    EXPECT_EQ(RunCommand(std::string(QV_TEST_BIN_DIR) + "/tevlor " + command + " " + (root_ / "nothing").string())
+                  .exit_code,
+              2)
+        << command;
 }
 
 }  // namespace
