@@ -722,3 +722,47 @@ TEST_F(FaceConditions, OpeningTangentialVelocity) {
 }
 
 }  // namespace
+
+namespace {
+
+// A velocity inlet of 0.5 m/s whose boundary-layer start (slot 64) is on is
+// an inflow like any other: 0.1568 kg/s through the pipe. With the fully
+// developed profile of a pipe of 2 cm about the x axis through the pipe's
+// centre, each face passes rho 2 u (1 - (2 y / D)^2) along the inflow
+// direction (laminar at 0.05 m/s), y its distance from the axis.
+TEST_F(FaceConditions, VelocityInletProfiles) {
+  FSubst[0].mju0 = 1e-3;
+  bc().bcKind = 2;
+  bc().scanValues[0] = kPipeArea;
+  SetParam(bc(), 106, 0.5);
+  SetParam(bc(), 1, 293.15);
+  bc().slot64Flag = true;
+  for (int32_t f = 0; f < kInletFaces; ++f) Attach(f, bc());
+  const double expected = kWaterDensity * 0.5 * kPipeArea;
+  EXPECT_NEAR(MassFlowThroughInlet(body_bc_values), expected, 0.005 * expected);
+
+  constexpr double kSpeed = 0.05, kDiameter = 2.0 * coretest::kPipeRadius;
+  SetParam(bc(), 106, kSpeed);
+  bc().developedProfile = 1;
+  bc().profileLengths[0] = kDiameter;
+  const double half = std::sqrt(kPipeArea) / 2.0;  // the pipe's axis at y = z = 2 cells / 2
+  std::fill(bc().coordinates, bc().coordinates + 16, 0.0);
+  bc().coordinates[0] = bc().coordinates[4] = bc().coordinates[8] = 1.0;
+  bc().coordinates[10] = bc().coordinates[11] = -half;
+  const double mu = get_DynVisc_cv(pFCV[0], kReferencePressure, 293.15, nullptr);
+  ASSERT_LT(kWaterDensity * kSpeed * kDiameter / mu, 3000.0);
+  for (int32_t f = 0; f < kInletFaces; ++f) {
+    SCOPED_TRACE(f);
+    const FACE_W* w = face(f);
+    const double y = std::hypot(w->crd[1] - half, w->crd[2] - half);
+    ASSERT_GT(y, 0.0);
+    const double r = 2.0 * y / kDiameter;
+    double values[FACE_BC_VALUES] = {};
+    ASSERT_EQ(body_bc_values(w, values), 3);
+    EXPECT_NEAR(values[1], kWaterDensity * 2.0 * kSpeed * (1.0 - r * r), 1e-9);
+    EXPECT_EQ(values[2], 0.0);
+  }
+  EXPECT_EQ(RunLog().find("not available"), std::string::npos);
+}
+
+}  // namespace
