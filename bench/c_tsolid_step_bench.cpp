@@ -25,6 +25,8 @@
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_tsolid.h"
+#include "solver/core/cv_geom_init.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/solid_box.h"
 
 // Every heap allocation of the process, counted.
@@ -58,6 +60,9 @@ struct CCube {
     s.size[0] = s.size[1] = s.size[2] = 1.0 / n;
     s.side_kind[0] = s.side_kind[1] = TS_WALL_TEMPERATURE;
     box = std::make_unique<SolidBox>(s);
+    // The solver numbers its solid cells in the octree walk that the
+    // multigrid levels are built on; the box numbers them x-fastest.
+    numerate_base_grid(NUMBER_SOLID);
     rows.assign(static_cast<size_t>(nFw_total), {0.0, 0.0});
     table.assign(static_cast<size_t>(nFw_total), nullptr);
     for (int32_t f = 0; f < nFw_total; ++f) {
@@ -73,6 +78,7 @@ struct CCube {
   }
   ~CCube() {
     free_MatT_system();
+    MG_free_mem();
     fw_U = nullptr;
     FlowServices.face_thermal_resistance = nullptr;
     SolidOnlyRun = CHTRun = 0;
@@ -126,25 +132,27 @@ void BM_SolidStep(benchmark::State& state) {
   CRunLog log;
   CCube cube(n);
   CCube::Reset();
-  solid_T_step();  // warm-up: levels, work arrays
+  // Tracked from the warm-up on, so that the structures and levels the
+  // steps keep count with what each step makes and frees.
+  MemTrackingSwitch.store(1);
+  const uint32_t before_solid = Count_mem;
+  solid_T_step();  // warm-up: structures, levels, work arrays
   long allocations = 0, steps = 0;
   uint32_t peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
     if (from_rest) CCube::Reset();
-    MemTrackingSwitch.store(1);
-    const uint32_t held = Count_mem;
     Pick_mem = Count_mem;
     const long before = g_allocations;
     state.ResumeTiming();
     if (solid_T_step() != 1) state.SkipWithError("the step failed");
     state.PauseTiming();
     allocations += g_allocations - before;
-    peak = std::max(peak, Pick_mem - held);
-    MemTrackingSwitch.store(0);
+    peak = std::max(peak, Pick_mem - before_solid);
     ++steps;
     state.ResumeTiming();
   }
+  MemTrackingSwitch.store(0);
   const double faces = Fa_solid.count + nFw_total;
   state.counters["cells"] = nSCV;
   state.counters["mgT"] = log.LastPasses();

@@ -45,17 +45,19 @@ template <class T>
 struct CTrackedArray {
   T* p = nullptr;
   uint32_t n = 0;
+  uint32_t capacity = 0;  // elements the block holds; kept while levels of other sizes use it
   CTrackedArray() = default;
   CTrackedArray(const CTrackedArray&) = delete;
   CTrackedArray& operator=(const CTrackedArray&) = delete;
   ~CTrackedArray() { m_free(&p); }
   // n elements of `value`; false when the memory is not there.
   bool Assign(uint32_t count, T value, int32_t tag) {
-    if (count > n || p == nullptr) {
+    if (count > capacity || p == nullptr) {
       m_free(&p);
-      n = 0;
+      n = capacity = 0;
       if (!m_alloc_array_width(std::max(count, 1u), reinterpret_cast<void**>(&p), sizeof(T), tag, __LINE__))
         return false;
+      capacity = std::max(count, 1u);
     }
     n = count;
     std::fill(p, p + n, value);
@@ -74,6 +76,9 @@ struct SMedWork {
   double prev_sum = 0.0;
   double* mgy[MG_LEVELS] = {};
   double* mgf[MG_LEVELS] = {};
+  // Per coarse level: the start of every row in its coefficients, made
+  // once per call.
+  std::vector<uint32_t> row_at[MG_LEVELS];
   // Per level and partner medium: first coupling and count per unknown.
   std::vector<int32_t> first[MG_LEVELS][MGT_MEDIA_MAX];
   std::vector<int32_t> count[MG_LEVELS][MGT_MEDIA_MAX];
@@ -122,7 +127,7 @@ struct SView {
   const uint32_t* ka;
   const int32_t* jas;
   const double* a;
-  std::vector<uint32_t> at;  // coarse row offsets
+  const uint32_t* at;  // coarse row offsets
 
   double diag(uint32_t i) const { return fine ? md->fine.a[i][md->fine.diag[i]] : a[at[i]]; }
   uint32_t length(uint32_t i) const { return fine ? md->fine.length[i] : ka[i]; }
@@ -161,8 +166,12 @@ SView make_view(SEngine& e, int m, int L) {
   v.ka = v.md->set->ka[v.Lm];
   v.jas = v.md->set->jas[v.Lm];
   v.a = v.md->mgas[v.Lm];
-  v.at.assign(v.n + 1, 0);
-  for (uint32_t i = 0; i < v.n; ++i) v.at[i + 1] = v.at[i] + v.ka[i];
+  std::vector<uint32_t>& at = e.work[m].row_at[L];
+  if (at.size() != v.n + 1) {
+    at.assign(v.n + 1, 0);
+    for (uint32_t i = 0; i < v.n; ++i) at[i + 1] = at[i] + v.ka[i];
+  }
+  v.at = at.data();
   return v;
 }
 
