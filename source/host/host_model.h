@@ -86,6 +86,10 @@ class CHostModel {
   // Index of the face nearest to a point and its distance; -1 for none.
   // `body` >= 0 looks at the faces of that body only.
   int32_t NearestFace(const double point[3], int32_t body, double* distance) const;
+  // The point of the listed faces (indexes) nearest to `point`, then the
+  // unit normal of that face there, pointing out of its body: six doubles.
+  // False when no listed face gives both.
+  bool NearestPointAndNormal(const double point[3], const std::vector<int32_t>& faces, double out[6]) const;
 
  private:
   bool AddBody(const std::wstring& name, const TopoDS_Shape& shape, std::string* error);

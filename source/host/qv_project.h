@@ -194,6 +194,9 @@ class CQVProject final : public IQVProject {
   // Analysis setting `q` (0 for Q1) for the results library: the project
   // file's value, else the project's own (qv_project_results.cpp).
   int32_t AnalysisSetting(int q) const;
+  // The run's laminar-and-turbulent setting: settings entry a[115] (1 laminar
+  // and turbulent, -1 laminar only).
+  int32_t FlowRegime() const;
 
  private:
   CQVProject() = default;

@@ -7,6 +7,7 @@
 #include "common/properties/v_condens_model.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/c_depository.h"
+#include "common/results/c_preview.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/mem_reserve.h"
@@ -216,6 +217,9 @@ void flow_evolution() {
   {
     const CProfileScope scope("TreatFlowEvolution");
     end_iteration_bookkeeping();
+    // The pictures asked for each iteration; the library first takes the
+    // solver's current settings and identities.
+    MakePreviewImage(&Terminal, 0);
   }
   slv_log_block_end();
 }
@@ -241,6 +245,7 @@ int iterate_once() {
   Flag_ReMeshering = 0;
   print_iteration_report();
   if (DetachedRun == 0 && !end_of_step_update()) return 0;
+  new_field_identity();
   condens_model_init(0);
   if (DetachedRun == 0) flow_evolution();
   return 1;
@@ -282,6 +287,7 @@ int check_run_finished(int* result) {
   const bool finished = (MaxIterations != 0 && CurrentIteration > MaxIterations) || SolverStopState.load() != 0 ||
                         GoalsFinished != 0;
   if (!finished && DetachedRun == 0) return 0;
+  if (finished && DetachedRun == 0) MakePreviewImage(&Terminal, -1);
   if (!finished) {
     log_finished_at();
   } else if (SolverStopState.load() == kStopWithoutSaving) {

@@ -233,8 +233,9 @@ void solid_real_wall(int32_t k) {
       break;
   }
   double a, b;
-  if (face_heat_law(face, &a, &b)) q -= a + b * Ts;
-  if (RadiationRun != 0 && radiation_law(face, Ts, &a, &b)) q -= a + b * Ts;
+  // The laws give the heat coming in, a - b T at the solid's temperature.
+  if (face_heat_law(face, &a, &b)) q -= a - b * Ts;
+  if (RadiationRun != 0 && radiation_law(face, Ts, &a, &b)) q -= a - b * Ts;
   store_flowu_value(FLOWU_SRW, k, 0, q);
 }
 

@@ -329,7 +329,7 @@ bool add_wface_terms(const CV* cell, const FACE_W* face) {
   }
 }
 
-// The cell's volume heat source a + b T (per unit heat capacity) enters
+// The cell's volume heat source a - b T (per unit heat capacity) enters
 // the diagonal and the right-hand side with the cell's heat capacity.
 // Returns the source's time limit 0.1/D from its stiffness D, 0 when the
 // source does not stiffen with temperature.
@@ -360,7 +360,7 @@ double law_share(const CV* cell, const FACE_W* face) {
   return c0 + c1 > 0.0 ? c0 / (c0 + c1) : 0.0;
 }
 
-// A face law a + b T per unit area in row i, its share of a contact face.
+// A face law a - b T (heat in) per unit area in row i, its share of a contact face.
 void add_face_law(int32_t i, const FACE_W* face, double a, double b) {
   const double g = law_share(pSCV[i], face), A = face->area;
   MatT[i][kDT[i]] += g * b * A;
@@ -379,7 +379,7 @@ void add_heat_exchange(int32_t i) {
 }
 
 // The radiation of the negative-kind faces of a cell of a radiating
-// subdomain (type 1) as a + b T per unit area; returns the cell's
+// subdomain (type 1) as a - b T per unit area; returns the cell's
 // radiative time limit 0.1/D, D = 4 A (b(1.25 T) - b(T)), the least over
 // its faces, 1e40 without radiation.
 double add_radiation(int32_t i) {

@@ -1,11 +1,13 @@
-// Whole pressure-based steps through the driver on box channels of water
-// (1 mm cells, one subdomain of a liquid) between a flux inlet at x- and a
-// pressure opening at x+, the sides along y plain or real walls.
+// Whole pressure-based steps through the driver on box channels of one
+// fluid subdomain (water, a liquid, unless a test picks air, an ideal gas)
+// between a flux inlet at x- and a pressure opening at x+, the sides along
+// y plain or real walls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,11 +20,14 @@
 #include "common/results/c_face_aver.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/slv_run_state.h"
+#include "common/properties/substance.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "properties/prop_fixture.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_press_matrix.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/air_cells_fixture.h"
 #include "solver/core/b_scns_inc.h"
 #include "solver/core/box_cells.h"
 #include "solver/core/c_accuracy.h"
@@ -47,7 +52,24 @@ namespace {
 using coretest::BoxCells;
 using coretest::SBoxCellsSetup;
 
-constexpr double kInflow = 998.0 * 0.01;  // kg/(m^2 s): water at 0.01 m/s
+// The fluid of the channel and its state at the inlet and in the cells at
+// the start.
+struct SMedium {
+  const char* name;
+  bool gas;  // an ideal gas (density from pressure and temperature), else a liquid of constant density
+  double rho, mu, cp, conductivity, Pr;
+  double T;         // K; for the gas the temperature of rho at the reference pressure
+  double velocity;  // m/s, the inlet's
+  double inflow() const { return rho * velocity; }
+};
+constexpr double kReferencePressure = 1e5;
+constexpr double kAirRho = 1.2;
+constexpr SMedium kWater{"water", false, 998.0, 1e-3, 4180.0, 0.6, 7.0, 293.0, 0.01};
+constexpr SMedium kAir{"air", true, kAirRho, 1.8e-5, 1.4 * R_GAS / (0.4 * coretest::kAirMolarMass), 0.026, 0.7,
+                       kReferencePressure * coretest::kAirMolarMass / (R_GAS * kAirRho), 0.1};
+const SMedium* g_medium = &kWater;
+const double kInflow = kWater.inflow();  // kg/(m^2 s): water at 0.01 m/s
+
 bool g_real_walls = false;
 bool g_closed = false;     // plain walls all round, no openings
 bool g_still_box = false;  // every side along x and y a pressure opening, nothing flows in
@@ -55,35 +77,39 @@ int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   std::fill(values, values + FACE_BC_VALUES, 0.0);
   const int side = face->get_brick_side();
   if (g_closed) return 0;
-  if (g_still_box && side < 4) {  // the heat slot of a boundary state holds rho T
-    values[4] = values[6] = 998.0;
-    values[5] = 998.0 * 293.0;
-    return 4;
+  const SMedium& m = *g_medium;
+  values[4] = values[6] = m.rho;
+  values[5] = m.rho * m.T;  // the heat slot of a boundary state holds rho T
+  if (g_still_box && side < 4) return 4;
+  if ((side == 2 || side == 3) && g_real_walls) {
+    values[0] = m.T;  // a real wall of given temperature: the fluid's, so it neither heats nor cools
+    return -1;
   }
-  if (side == 2 || side == 3) return g_real_walls ? -1 : 0;
+  if (side == 2 || side == 3) return 0;
   if (side > 1) return 0;
-  values[0] = 0.0;
-  values[1] = side == 0 ? kInflow : 0.0;
-  values[4] = 998.0;
-  values[5] = 293.0;
-  values[6] = 998.0;
+  values[1] = side == 0 ? m.inflow() : 0.0;
   return side == 0 ? 3 : 4;
 }
 
 class FlowTest : public proptest::PropTest {
  protected:
-  static constexpr int kValues = 12, kHeat = 5, kSpecies = 6, kT = 7, kCp = 8, kVisc = 9, kPr = 10;
-  static constexpr double kRho = 998.0, kMu = 1e-3, kC = 4180.0;
+  static constexpr int kValues = 12, kHeat = 5, kSpecies = 6, kT = 7, kCp = 8, kVisc = 9, kPr = 10, kSound = 11;
+  static constexpr double kRho = kWater.rho, kMu = kWater.mu, kC = kWater.cp;
 
   void SetUp() override {
     PropTest::SetUp();
     make_substances(1);
-    FSubst[0].kind = 100;
-    FSubst[0].rho0 = kRho;
-    FSubst[0].c0 = kC;
-    FSubst[0].mju0 = kMu;
-    FSubst[0].ltf0 = 0.6;
-    add_region({0}, 100.0);
+    const SMedium& m = *g_medium;
+    if (m.gas) {
+      proptest::make_gas(&FSubst[0], 1.4, coretest::kAirMolarMass, m.mu, m.conductivity);
+    } else {
+      FSubst[0].kind = 100;
+      FSubst[0].rho0 = m.rho;
+      FSubst[0].c0 = m.cp;
+      FSubst[0].mju0 = m.mu;
+      FSubst[0].ltf0 = m.conductivity;
+    }
+    add_region({0}, m.gas ? 0.0 : 100.0);
     publish();
     leave_cells_to_the_mesh();
     slv_log_reset();
@@ -92,6 +118,7 @@ class FlowTest : public proptest::PropTest {
     scns_inc_reset();
     TransientRun = SolidOnlyRun = CHTRun = 0;
     CompressibleRun = 0;
+    RelativePressure = 1;  // as a pressure-based run sets it: cells hold the pressure above P_ref
     a_arr[251] = a_arr[275] = a_arr[280] = 0.0;
     CurrentIteration = 0;
     SolverCells.flowFreezing = 0;
@@ -157,9 +184,15 @@ class FlowTest : public proptest::PropTest {
     sd.n_total = 11;
     sd.turb_model = -1;
     sd.n_turb = 0;
-    sd.fluid_kind = 100.0;
-    sd.P_ref = 1e5;
-    sd.rho_ref = kRho;
+    // A gas has the low-compressibility pressure equation and keeps its
+    // sound speed in the cell state, as the run's set-up lays it out.
+    const SMedium& m = *g_medium;
+    sd.LC = m.gas ? 1 : 0;
+    if (m.gas) sd.stored_sound = 1, sd.slot_sound = kSound, sd.n_total = kSound + 1;
+    sd.fluid_kind = m.gas ? 0.0 : 100.0;
+    sd.P_ref = kReferencePressure;
+    sd.rho_ref = m.rho;
+    sd.MWS = 0.25 * m.velocity;  // the run's estimate: a quarter of the inlet's velocity
     tau_.assign(static_cast<size_t>(nFCV), 0.0);
     tau = tau_.data();
     CellTable = pFCV, nCellTable = nFCV;  // the property stores find the cells by number
@@ -169,14 +202,22 @@ class FlowTest : public proptest::PropTest {
   void Run(int32_t n, int32_t cross, int32_t iterations) {
     FlowServices.face_bc_values = channel_sides;
     Build(n, cross, 0.001);
+    Start(n, cross);
+    Steps(iterations);
+  }
+  // The medium's inlet state in every cell, the walls linked and the
+  // boundary tables made, at iteration 0.
+  void Start(int32_t n, int32_t cross) {
+    const SMedium& m = *g_medium;
     for (int32_t i = 0; i < nFCV; ++i) {
       double* U = pFCV[i]->U;
       std::fill(U, U + kValues, 0.0);
-      U[1] = g_still_box ? 0.0 : kInflow;
-      U[4] = kRho;
-      U[kHeat] = kRho * kC * 293.0;
-      U[kSpecies] = kRho;
-      U[kT] = 293.0, U[kCp] = kC, U[kVisc] = kMu, U[kPr] = 7.0;
+      U[1] = g_still_box ? 0.0 : m.inflow();
+      U[4] = m.rho;
+      U[kHeat] = m.rho * m.cp * m.T;
+      U[kSpecies] = m.rho;
+      U[kT] = m.T, U[kCp] = m.cp, U[kVisc] = m.mu, U[kPr] = m.Pr;
+      if (m.gas) U[kSound] = std::sqrt(1.4 * R_GAS * m.T / coretest::kAirMolarMass);
       std::copy(U, U + kValues, pFCV[i]->Us);
     }
     if (g_real_walls) LinkWalls(n, cross), bind_wall_layer_services();
@@ -187,7 +228,6 @@ class FlowTest : public proptest::PropTest {
     FlowU_count[FLOWU_FO] = Face_fo.count;
     MonitorPeriod = 1000;
     CurrentIteration = 0;
-    Steps(iterations);
   }
   // Each wall face's neighbours are the wall faces of the cells before and
   // after it along x on the same side.
@@ -285,6 +325,16 @@ TEST_F(FlowTest, WallsSlowTheFlowFromTheFirstStep) {
   }
 }
 
+// A uniform start has no spread of kinetic energy: the accuracy scales of
+// the first step stand on the velocity scale of the subdomain, so the
+// background and pressure solves get targets above zero and meet them.
+TEST_F(FlowTest, TheFirstStepMeetsItsPressureTargets) {
+  g_real_walls = true;
+  Run(8, 6, 1);
+  EXPECT_GT(Var_KinE_GCS[0], 0.0);
+  EXPECT_EQ(log_text().find("Warning 2001"), std::string::npos) << log_text();
+}
+
 // A run on a mesh with more boundary faces than the one before: the wall
 // coefficients of the heat group are made at the new mesh's size, not
 // kept at the old one's (which wrote past their end).
@@ -296,26 +346,72 @@ TEST_F(FlowTest, ALargerMeshTakesItsOwnWallCoefficients) {
   for (int32_t i = 0; i < nFCV; ++i) EXPECT_TRUE(std::isfinite(pFCV[i]->U[kHeat])) << i;
 }
 
-// Laminar plane Poiseuille flow: water at 0.01 m/s mean between real
-// walls 10 mm apart (10 cells across, Re 100), 80 mm long. Well past the
-// entrance length the steady profile is the parabola u/U = 6 e (1 - e)
-// (1.485 at the cell beside the centre line), the pressure falls by
-// 12 mu U / h^2 = 1.2 Pa/m, and the flux stays the inlet's.
-TEST_F(FlowTest, PlaneChannelReachesThePoiseuilleProfile) {
+// Laminar plane Poiseuille flow between real walls of a channel H high:
+// well past the entrance length the steady profile is the parabola
+// u/U = 6 e (1 - e), its maximum 1.5 U on the centre line, the pressure
+// falls by 12 mu U / H^2, and the flux stays the inlet's.
+struct SChannelCase {
+  const SMedium* medium;
+  int32_t length, across;  // cells along x and across y
+  double height;           // m
+  int32_t steps;
+  double profile_tolerance;  // relative, doubled beside the walls
+  double max_tolerance;      // on u_max / U against 1.5
+  double dp_tolerance;       // relative
+};
+
+void PrintTo(const SChannelCase& c, std::ostream* os) { *os << c.medium->name; }
+
+class PoiseuilleTest : public FlowTest, public ::testing::WithParamInterface<SChannelCase> {
+ protected:
+  void SetUp() override {
+    g_medium = GetParam().medium;
+    FlowTest::SetUp();
+  }
+  void TearDown() override {
+    FlowTest::TearDown();
+    g_medium = &kWater;
+  }
+};
+
+// Water at 0.01 m/s between walls 10 mm apart (10 cells across, Re 100),
+// 80 mm long: 1.2 Pa/m; the cell beside the centre line reaches 1.485.
+// Air at 0.1 m/s in the same channel with 16 cells across (Re 67), 80 mm
+// long: 0.216 Pa/m; the centre cells reach 1.494.
+const SChannelCase kChannels[] = {
+    //  medium  length across height steps profile max    dp
+    {&kWater, 80, 10, 0.01, 60, 0.02, 0.04, 0.02},
+    {&kAir, 128, 16, 0.01, 60, 0.02, 0.03, 0.05},
+};
+
+// The profile and the flux at 7/8 of the length, the pressure gradient
+// between 5/8 and 7/8, along the middle row.
+TEST_P(PoiseuilleTest, PlaneChannelReachesThePoiseuilleProfile) {
+  const SChannelCase& c = GetParam();
+  const SMedium& m = *c.medium;
   g_real_walls = true;
-  constexpr int32_t kLength = 80, kAcross = 10;
-  Run(kLength, kAcross, 60);
-  constexpr double h = kAcross * 0.001, U = kInflow / kRho;
-  double flux = 0.0;
-  for (int32_t j = 0; j < kAcross; ++j) {
-    const double e = (j + 0.5) / kAcross, u = cells_->cell(70, j, 0)->U[1] / kInflow;
-    EXPECT_NEAR(u, 6.0 * e * (1.0 - e), j == 0 || j == kAcross - 1 ? 0.04 * u : 0.02 * u) << j;
-    flux += u / kAcross;
+  FlowServices.face_bc_values = channel_sides;
+  Build(c.length, c.across, c.height / c.across);
+  Start(c.length, c.across);
+  Steps(c.steps);
+  const int32_t station = c.length * 7 / 8, upstream = c.length * 5 / 8, middle = c.across / 2;
+  double flux = 0.0, u_max = 0.0;
+  for (int32_t j = 0; j < c.across; ++j) {
+    const double e = (j + 0.5) / c.across, u = cells_->cell(station, j, 0)->U[1] / m.inflow();
+    const bool wall = j == 0 || j == c.across - 1;
+    EXPECT_NEAR(u, 6.0 * e * (1.0 - e), (wall ? 2.0 : 1.0) * c.profile_tolerance * u) << j;
+    flux += u / c.across;
+    u_max = std::max(u_max, u);
   }
   EXPECT_NEAR(flux, 1.0, 1e-3);
-  const double dp_dx = (cells_->cell(50, 5, 0)->U[0] - cells_->cell(70, 5, 0)->U[0]) / 0.02;
-  EXPECT_NEAR(dp_dx, 12.0 * kMu * U / (h * h), 0.02 * dp_dx);
+  EXPECT_NEAR(u_max, 1.5, c.max_tolerance);
+  const double dx = (station - upstream) * c.height / c.across;
+  const double dp_dx = (cells_->cell(upstream, middle, 0)->U[0] - cells_->cell(station, middle, 0)->U[0]) / dx;
+  EXPECT_NEAR(dp_dx, 12.0 * m.mu * m.velocity / (c.height * c.height), c.dp_tolerance * dp_dx);
 }
+
+INSTANTIATE_TEST_SUITE_P(Media, PoiseuilleTest, ::testing::ValuesIn(kChannels),
+                         [](const ::testing::TestParamInfo<SChannelCase>& info) { return info.param.medium->name; });
 
 // The centrifugal force of the rotating frame; the Coriolis force acts in
 // the momentum rows themselves.
