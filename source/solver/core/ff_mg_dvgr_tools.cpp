@@ -739,7 +739,7 @@ class CDvgrSolve {
   enum class Step { kPassDone, kStopped, kNoMemory };
   enum class After { kAnotherPass, kFinish, kNoMemory };
 
-  int32_t FineSub(uint32_t i) const { return fine_sub_[i]; }
+  int32_t FineSub(uint32_t i) const { return pFCV[i]->subdomain->index; }
   int32_t Sub(int L, uint32_t J) const { return L == F_ ? FineSub(J) : set_->nSubDom_lvl[L + 1][J]; }
   bool Active(int L, int32_t s) const { return acc_ach[L][s] == kActive; }
   bool AllMet() const {
@@ -788,9 +788,6 @@ class CDvgrSolve {
 
   uint32_t nF_ = 0;
   int32_t nSub_ = 0;
-  // The subdomain of every fine unknown, read once: the sweeps ask for it
-  // per row, and the cells' records are far apart in memory.
-  std::vector<int32_t> fine_sub_;
   int32_t E_ = 3;
   int32_t cnt_[MG_LEVELS] = {}, R_[MG_LEVELS] = {}, nu_[MG_LEVELS] = {}, E2_[MG_LEVELS] = {};
   int32_t pass_ = 0;
@@ -1155,8 +1152,6 @@ int CDvgrSolve::Run() {
   if (nF_ == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
   nSub_ = std::max(nSubdom, 1);
   if (!Prepare()) return MG_SOLVE_OUT_OF_MEMORY;
-  fine_sub_.resize(nF_);
-  for (uint32_t i = 0; i < nF_; ++i) fine_sub_[i] = pFCV[i]->subdomain->index;
   E_ = 3;
   SetVisitCaps();
   slv_printf("MG inner it set to %2d\n", E_);
