@@ -119,14 +119,7 @@ void PrintTo(const SChannelCase& c, std::ostream* os) { *os << c.medium->name; }
 
 class PoiseuilleTest : public FlowTest, public ::testing::WithParamInterface<SChannelCase> {
  protected:
-  void SetUp() override {
-    g_medium = GetParam().medium;
-    FlowTest::SetUp();
-  }
-  void TearDown() override {
-    FlowTest::TearDown();
-    g_medium = &kWater;
-  }
+  const SMedium* Medium() const override { return GetParam().medium; }
 };
 
 // Water at 0.01 m/s between walls 10 mm apart (10 cells across, Re 100),
@@ -224,17 +217,28 @@ TEST_F(FlowTest, CoRotatingBoxStaysInRigidRotation) {
   }
 }
 
-// Water at rest in a box open on all four sides to pressure openings at
-// the cells' own pressure: nothing drives a flow, so through several whole
-// steps every cell stays at rest and at its pressure.
-TEST_F(FlowTest, StillWaterInAnOpenBoxStaysAtRest) {
+// A medium at rest in a box open on all four sides to pressure openings
+// at the cells' own state: nothing drives a flow, so through several whole
+// steps every cell stays at rest, at its pressure, density and temperature
+// (the gas's density follows both of them).
+class StillBoxTest : public FlowTest, public ::testing::WithParamInterface<const SMedium*> {
+ protected:
+  const SMedium* Medium() const override { return GetParam(); }
+};
+
+TEST_P(StillBoxTest, OpenBoxStaysAtRest) {
+  const SMedium& m = *GetParam();
   g_still_box = true;
   Run(6, 6, 5);
   for (int32_t i = 0; i < nFCV; ++i) {
     for (int a = 1; a <= 3; ++a) EXPECT_LT(std::fabs(pFCV[i]->U[a]), 1e-9) << i;
     EXPECT_LT(std::fabs(pFCV[i]->U[0]), 1e-6) << i;
-    EXPECT_NEAR(pFCV[i]->U[kT], 293.0, 1e-6) << i;
+    EXPECT_NEAR(pFCV[i]->U[4], m.rho, 1e-9 * m.rho) << i;
+    EXPECT_NEAR(pFCV[i]->U[kT], m.T, 1e-6) << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Media, StillBoxTest, ::testing::Values(&kWater, &kAir),
+                         [](const ::testing::TestParamInfo<const SMedium*>& info) { return info.param->name; });
 
 }  // namespace

@@ -90,9 +90,13 @@ class FlowChannel : public proptest::PropTest {
   static constexpr int kValues = 12, kHeat = 5, kSpecies = 6, kT = 7, kCp = 8, kVisc = 9, kPr = 10, kSound = 11;
   static constexpr double kRho = kWater.rho, kMu = kWater.mu, kC = kWater.cp;
 
+  // The medium of the channel; a table of media picks its own.
+  virtual const SMedium* Medium() const { return &kWater; }
+
   void SetUp() override {
     PropTest::SetUp();
     make_substances(1);
+    g_medium = Medium();
     const SMedium& m = *g_medium;
     if (m.gas) {
       proptest::make_gas(&FSubst[0], 1.4, coretest::kAirMolarMass, m.mu, m.conductivity);
@@ -119,6 +123,7 @@ class FlowChannel : public proptest::PropTest {
   }
   void TearDown() override {
     g_real_walls = g_closed = g_still_box = false;
+    g_medium = &kWater;
     FlowServices.rotation_sources = nullptr;
     free_subdom_substances();  // while the mesh still has its subdomain
     ReleaseRun();
