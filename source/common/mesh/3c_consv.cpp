@@ -31,13 +31,28 @@ const int kTouching[6][4] = {{1, 3, 5, 7}, {0, 2, 4, 6}, {2, 3, 6, 7}, {0, 1, 4,
 // For edge j of a side: the positions in kTouching of the children giving its two halves.
 const int kHalves[4][2] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}};
 
-// The six neighbours of every leaf by cell number, kept for the passes of
-// one conservation: each pass would otherwise search every neighbour twice.
-// The passes change brick states and cut items, never the leaves.
+// The leaves by cell number (scan order) with their six neighbours, kept for
+// the passes of one conservation: each pass would otherwise search every
+// neighbour twice. The passes change brick states and cut items, never the
+// leaves. Beside them a copy of every leaf's state and its neighbours' cell
+// numbers, so that a pass tells the leaves it cannot change (solid, or fluid
+// among fluid leaves: most of a mesh) from this small table without reading
+// the bricks themselves.
+constexpr int32_t kNoNeighbour = -1;   // outside the domain
+constexpr int32_t kNotALeaf = -2;      // a neighbour with children
 std::vector<std::array<BRICK*, 6>> g_neighbours;
+std::vector<BRICK*> g_leaves;
+std::vector<std::array<int32_t, 6>> g_neighbour_cells;
+std::vector<int8_t> g_states;
 
 int note_neighbours(BRICK* b, void*) {
-  for (int s = 0; s < 6; ++s) g_neighbours[static_cast<size_t>(b->cell)][s] = b->get_neighbour_periodic(s);
+  const auto cell = static_cast<size_t>(b->cell);
+  g_leaves[cell] = b;
+  for (int s = 0; s < 6; ++s) {
+    BRICK* n = b->get_neighbour_periodic(s);
+    g_neighbours[cell][s] = n;
+    g_neighbour_cells[cell][s] = n == nullptr ? kNoNeighbour : n->is_leaf() ? n->cell : kNotALeaf;
+  }
   return 1;
 }
 
@@ -487,6 +502,34 @@ void activate(int32_t g) {
   switch_mesh_geometry(g);
 }
 
+// A leaf that neither step of a pass can change: a brick that is not fluid
+// or cut is skipped by both, and a fluid brick among fluid leaves finds
+// nothing to take from its sides. Reads the state copies only.
+bool quiet_leaf(size_t cell) {
+  const int8_t state = g_states[cell];
+  if (state < BRICK_FLUID || state > BRICK_IRREGULAR) return true;
+  if (state != BRICK_FLUID) return false;
+  for (const int32_t n : g_neighbour_cells[cell]) {
+    if (n == kNotALeaf || (n >= 0 && g_states[static_cast<size_t>(n)] != BRICK_FLUID)) return false;
+  }
+  return true;
+}
+
+// One step over the kept leaves in scan order. A step changes only the
+// brick it is given, so its state copy is refreshed right after it and the
+// copies stay exact for the leaves visited later.
+int step_over_leaves(int (*step)(BRICK*)) {
+  int warnings = 0;
+  for (size_t cell = 0; cell < g_leaves.size(); ++cell) {
+    if (cell % 64 == 0) sw_check_pause_stop();
+    if (quiet_leaf(cell)) continue;
+    BRICK* b = g_leaves[cell];
+    warnings += step(b);
+    g_states[cell] = b->state;
+  }
+  return warnings;
+}
+
 void conserve_one_geometry(int32_t g) {
   activate(g);
   const SGeomEntry* entry = geometry_entry(g);
@@ -495,8 +538,7 @@ void conserve_one_geometry(int32_t g) {
   for (int pass = 1; pass <= kMaxPasses; ++pass) {
     SPassCounts counts;
     mesh_printf("\nPASS %d: \n", pass);
-    scan_mesh(neighbour_pass, &counts, SCAN_LEAVES);
-    scan_mesh(refined_pass, &counts, SCAN_LEAVES);
+    counts.warnings = conservation_pass();
     mesh_printf("\twarn_count=%d\n", counts.warnings);
     if (pass == 1 && counts.warnings == 0) break;
     if (pass >= kStallPass && (counts.warnings == 0 || counts.warnings == previous)) break;
@@ -515,11 +557,31 @@ void conserve_one_geometry(int32_t g) {
 }  // namespace
 
 void keep_leaf_neighbours(bool keep) {
-  g_neighbours.clear();
-  g_neighbours.shrink_to_fit();
+  g_neighbours = {};
+  g_leaves = {};
+  g_neighbour_cells = {};
+  g_states = {};
   if (!keep) return;
-  g_neighbours.resize(static_cast<size_t>(renumber_bricks()));
+  const auto leaves = static_cast<size_t>(renumber_bricks());
+  g_neighbours.resize(leaves);
+  g_leaves.resize(leaves);
+  g_neighbour_cells.resize(leaves);
+  g_states.resize(leaves);
   scan_mesh(note_neighbours, nullptr, SCAN_LEAVES);
+}
+
+int conservation_pass() {
+  SPassCounts counts;
+  if (g_leaves.empty()) {
+    scan_mesh(neighbour_pass, &counts, SCAN_LEAVES);
+    scan_mesh(refined_pass, &counts, SCAN_LEAVES);
+    return counts.warnings;
+  }
+  // the states are those of the active geometry, whatever changed them since
+  for (size_t cell = 0; cell < g_leaves.size(); ++cell) g_states[cell] = g_leaves[cell]->state;
+  counts.warnings = step_over_leaves(match_neighbour_sides);
+  counts.warnings += step_over_leaves(match_refined_neighbours);
+  return counts.warnings;
 }
 
 int32_t count_topology_defects() {
