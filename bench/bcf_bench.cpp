@@ -118,6 +118,23 @@ void BM_ConservationPass(benchmark::State& state) {
 }
 BENCHMARK(BM_ConservationPass)->Arg(40)->Unit(benchmark::kMillisecond);
 
+// The first pass of a geometry, which refreshes the plane of every cut
+// brick once (the table is rebuilt untimed before each).
+void BM_ConservationFirstPass(benchmark::State& state) {
+  build_sphere(static_cast<int>(state.range(0)));
+  int warnings = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    keep_leaf_neighbours(true);
+    state.ResumeTiming();
+    warnings = conservation_pass();
+  }
+  keep_leaf_neighbours(false);
+  state.counters["checksum_warnings"] = warnings;
+  release();
+}
+BENCHMARK(BM_ConservationFirstPass)->Arg(40)->Unit(benchmark::kMillisecond);
+
 // The same steps brick by brick over the whole mesh, as the pass ran them
 // before its leaf table; the second argument 1 keeps the leaves'
 // neighbours, 0 searches them.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "common/mesh/3d_msh_rfd.h"
@@ -230,34 +231,64 @@ class ConsvPass : public MeshTest {
     scan_mesh(snapshot_leaf, &bytes, SCAN_LEAVES);
     return bytes;
   }
-};
 
-// The kept table lets a pass skip the leaves it cannot change; the outcome
-// must be the one of both steps run on every leaf in scan order.
-TEST_F(ConsvPass, SkippingQuietLeavesChangesNoOutcome) {
-  constexpr int kPasses = 4;
-  for (const uint32_t seed : {1u, 7u, 12345u}) {
-    SCOPED_TRACE(seed);
-    build(seed);
+  // Runs `passes` passes on the mesh that `build` makes, first stepping every
+  // leaf, then with the kept table, and compares warnings and cuts. Returns
+  // the warnings of each pass.
+  std::vector<int> expect_same_outcome(const std::function<void()>& build, int passes) {
+    build();
     std::vector<int> expected;
-    for (int pass = 0; pass < kPasses; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
       int warnings = 0;
       scan_mesh(step_neighbours, &warnings, SCAN_LEAVES);
       scan_mesh(step_refined, &warnings, SCAN_LEAVES);
       expected.push_back(warnings);
     }
     const std::vector<uint8_t> every_leaf = snapshot();
-    build(seed);
+    build();
     keep_leaf_neighbours(true);
     std::vector<int> got;
-    for (int pass = 0; pass < kPasses; ++pass) got.push_back(conservation_pass());
+    for (int pass = 0; pass < passes; ++pass) got.push_back(conservation_pass());
     keep_leaf_neighbours(false);
     EXPECT_EQ(got, expected);
-    EXPECT_GT(expected[0], 0);  // the disturbed cuts do disagree
     const std::vector<uint8_t> skipping = snapshot();
-    ASSERT_EQ(skipping.size(), every_leaf.size());
-    EXPECT_EQ(std::memcmp(skipping.data(), every_leaf.data(), every_leaf.size()), 0);
+    EXPECT_EQ(skipping.size(), every_leaf.size());
+    if (skipping.size() == every_leaf.size())
+      EXPECT_EQ(std::memcmp(skipping.data(), every_leaf.data(), every_leaf.size()), 0);
+    return expected;
   }
+};
+
+// The kept table lets a pass skip the leaves it cannot change; the outcome
+// must be the one of both steps run on every leaf in scan order.
+TEST_F(ConsvPass, SkippingQuietLeavesChangesNoOutcome) {
+  for (const uint32_t seed : {1u, 7u, 12345u}) {
+    SCOPED_TRACE(seed);
+    const std::vector<int> warnings = expect_same_outcome([&] { build(seed); }, 4);
+    EXPECT_GT(warnings[0], 0);  // the disturbed cuts do disagree
+  }
+}
+
+// A coarse fluid brick between two solid ones closes both sides and turns
+// solid within the pass; the finer fluid leaves beside it, visited later,
+// must see that and close their side too.
+TEST_F(ConsvPass, ALeafTurningSolidReachesItsFinerNeighbours) {
+  const auto build = [] {
+    testsupport::SBoxMeshSetup setup;
+    setup.n[0] = 3;
+    setup.n[1] = 2;
+    setup.level = 1;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
+    ASSERT_TRUE(testsupport::refine(base_brick(1, 1, 0)));
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 3; ++i) base_brick(i, j, 0)->state = BRICK_FLUID;
+    for (int c = 0; c < 8; ++c) base_brick(1, 1, 0)->next[c].state = BRICK_FLUID;
+    base_brick(0, 0, 0)->state = BRICK_SOLID;
+    base_brick(2, 0, 0)->state = BRICK_SOLID;
+  };
+  expect_same_outcome(build, 2);
+  EXPECT_EQ(base_brick(1, 0, 0)->state, BRICK_SOLID);
+  EXPECT_EQ(base_brick(1, 1, 0)->next[0].state, BRICK_PARTIAL);  // its low y side faces the solid brick
 }
 
 }  // namespace

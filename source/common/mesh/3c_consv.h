@@ -19,8 +19,10 @@ void keep_leaf_neighbours(bool keep);
 // One pass over the leaves of the active geometry: every leaf's sides are
 // matched to its neighbours', then to its refined neighbours' halves, in
 // scan order. Returns the warnings counted. With the leaves' neighbours
-// kept the leaves that cannot change are told from a small table and
-// skipped, with the same outcome.
+// kept, the leaves that cannot change are told from copies of the leaves'
+// states and cut sides and skipped, with the same outcome; the copies are
+// taken when the neighbours are kept and when conserve_geometry starts a
+// geometry, so between passes nothing else may change the leaves' cuts.
 int conservation_pass();
 
 // Per-brick steps on the active geometry's cut item.
