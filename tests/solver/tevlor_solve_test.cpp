@@ -153,6 +153,15 @@ class TevlorSolve : public ::testing::Test {
       fs::copy_file(fs::path(QV_TEST_BIN_DIR) / library, bin_ / library);
   }
 
+  // The unit library in the bin folder and its name tables in the
+  // language folder, for values printed with their units.
+  void InstallUnitLibrary() {
+    fs::copy_file(fs::path(QV_TEST_BIN_DIR) / "libunitconv.so", bin_ / "libunitconv.so");
+    fs::create_directory(root_ / "lang");
+    for (const char* table : {"unitconv_res.str", "unitconv_res_ln.str", "unitconv_res_sn.str"})
+      fs::copy_file(fs::path(QV_TEST_LANG_DIR) / table, root_ / "lang" / table);
+  }
+
   fs::path root_, bin_;
 };
 
@@ -345,9 +354,11 @@ std::vector<std::pair<int32_t, std::string>> StoredItems(const fs::path& project
 // The finished run leaves, beside its results file, the post-processor's
 // items of the depository under that file's identities: the wall values
 // under the results identity, the wall triangles and the neighbour lists
-// under the mesh identity. Every step gave the field a new identity.
+// under the mesh identity. Every step gave the field a new identity. The
+// log's goal values carry the units of the project's unit system.
 TEST_F(TevlorSolve, TheFinishedRunLeavesThePostprocessorDataOfItsResults) {
   InstallMeshAndResultsLibraries();
+  InstallUnitLibrary();
   ASSERT_EQ(Tevlor("mesh", "pipe").exit_code, 0);
   const pid_t waiter = StartWaiter();
   Solve();
@@ -356,6 +367,23 @@ TEST_F(TevlorSolve, TheFinishedRunLeavesThePostprocessorDataOfItsResults) {
   EXPECT_EQ(log.find("ERROR in create_postprocesor_data"), std::string::npos) << log;
   EXPECT_EQ(log.find("did not take the solver's field"), std::string::npos) << log;
   EXPECT_NE(log.find("Depository work takes "), std::string::npos) << log;
+  // The goal values print in the project's units, SI by default.
+  const struct {
+    const char* goal;
+    const char* unit;
+  } goals[] = {{"SG Av Static Pressure 1", " Pa\n"},
+               {"SG Mass Flow Rate Inlet", " kg/s\n"},
+               {"SG Mass Flow Rate Outlet", " kg/s\n"}};
+  const size_t values = log.find("/************Goal values******************/\n");
+  ASSERT_NE(values, std::string::npos) << log;
+  for (const auto& g : goals) {
+    SCOPED_TRACE(g.goal);
+    const size_t row = log.find(std::string("\n") + g.goal + "\t", values);
+    ASSERT_NE(row, std::string::npos) << log.substr(values);
+    const size_t end = log.find('\n', row + 1);
+    EXPECT_EQ(log.compare(end + 1 - std::strlen(g.unit), std::strlen(g.unit), g.unit), 0)
+        << log.substr(row, end - row);
+  }
   const std::string final = FileIdentities(root_ / "pipe" / "pipe.fld");
   const std::string initial = FileIdentities(root_ / "pipe" / "r_000000.fld");
   ASSERT_EQ(final.size(), 32u);
