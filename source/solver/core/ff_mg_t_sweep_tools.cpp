@@ -743,19 +743,25 @@ int merge_failure(int line, SMgtCouplings* coarse) {
   return alloc_failure(line);
 }
 
-// The members of every unknown of level L-1 of one side.
-std::vector<std::vector<int32_t>> members_of(const SCouplingSide& s, int L) {
-  std::vector<std::vector<int32_t>> members(s.n_coarse);
-  if (!s.has_below) {
-    for (uint32_t J = 0; J < s.n_coarse; ++J) members[J].push_back(static_cast<int32_t>(J));
-    return members;
+// The members of every unknown of level L-1 of one side: iRFs[L] from
+// start[J] to start[J + 1], or J itself when the side has no level below.
+struct SMembers {
+  const int32_t* list = nullptr;
+  std::vector<uint32_t> start;
+  template <class Fn>
+  void each(uint32_t J, Fn fn) const {
+    if (list == nullptr) return fn(static_cast<int32_t>(J));
+    for (uint32_t k = start[J]; k < start[J + 1]; ++k) fn(list[k]);
   }
-  uint32_t at = 0;
-  for (uint32_t J = 0; J < s.n_coarse; ++J) {
-    for (uint32_t k = 0; k < s.set->kRF[L][J]; ++k) members[J].push_back(s.set->iRFs[L][at + k]);
-    at += s.set->kRF[L][J];
-  }
-  return members;
+};
+
+SMembers members_of(const SCouplingSide& s, int L) {
+  SMembers m;
+  if (!s.has_below) return m;
+  m.list = s.set->iRFs[L];
+  m.start.assign(s.n_coarse + 1, 0);
+  for (uint32_t J = 0; J < s.n_coarse; ++J) m.start[J + 1] = m.start[J] + s.set->kRF[L][J];
+  return m;
 }
 
 template <class T>
@@ -781,28 +787,30 @@ int MG_merge_couplings(const SMgtCouplings& fine, bool finest, int8_t fine_order
   if (!take(source.n_coarse, &coarse->flags, mem__ff_mg_t_sweep_tools__mgpart_m) ||
       !take(static_cast<uint32_t>(fine_total), &coarse->add_to, mem__ff_mg_t_sweep_tools__add_to_m))
     return merge_failure(kLineMergeCoarse, coarse);
-  const std::vector<std::vector<int32_t>> members = members_of(source, L);
+  const SMembers members = members_of(source, L);
   const int32_t* map = target.has_below ? target.set->jFR[L] : nullptr;
   // Markers over the target level; only the touched ones are cleared.
   std::vector<int32_t> rank(target.n_coarse + 1, -1);
   std::vector<int32_t> touched, counts, targets;
   for (uint32_t J = 0; J < source.n_coarse; ++J) {
     touched.clear();
-    for (int32_t i : members[J])
+    members.each(J, [&](int32_t i) {
       for (int32_t c = first[i]; c < first[i] + count[i]; ++c) {
         const int32_t t = map != nullptr ? map[fine.targets[c]] : fine.targets[c];
         if (rank[t] < 0) rank[t] = 0, touched.push_back(t);
       }
+    });
     if (touched.empty()) continue;
     coarse->flags[J] = 1;
     std::sort(touched.begin(), touched.end());
     const int32_t before = static_cast<int32_t>(targets.size());
     for (size_t k = 0; k < touched.size(); ++k) rank[touched[k]] = static_cast<int32_t>(k);
-    for (int32_t i : members[J])
+    members.each(J, [&](int32_t i) {
       for (int32_t c = first[i]; c < first[i] + count[i]; ++c) {
         const int32_t t = map != nullptr ? map[fine.targets[c]] : fine.targets[c];
         coarse->add_to[c] = before + rank[t];
       }
+    });
     targets.insert(targets.end(), touched.begin(), touched.end());
     counts.push_back(static_cast<int32_t>(touched.size()));
     for (int32_t t : touched) rank[t] = -1;
