@@ -512,6 +512,49 @@ TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
   EXPECT_LT(dp, developed + rho * U * U) << log;
 }
 
+// The same duct as a two-dimensional task flat along z: one base cell
+// across a domain 9 mm thick that takes in the duct's side walls. The
+// geometry is the duct's section in the middle of the domain, the domain's
+// z sides are the task's flat sides, and 9e-7 m^3/s over the 10 mm x 9 mm
+// section is again a mean 0.01 m/s: the developed flow is the one between
+// infinite plates, as in three dimensions.
+TEST_F(TevlorSolve, ThePlaneDuctAsATwoDimensionalTaskReachesTheLaminarPressureSlope) {
+  InstallMeshAndResultsLibraries();
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / "duct");
+  std::ofstream(root_ / "duct" / "project.json") << R"({
+  "version": 1, "model": "duct.step", "plane": 3, "fluid": "Water",
+  "domain": {"min": [-0.0005, -0.0005, -0.0005], "max": [0.1025, 0.0125, 0.0085]},
+  "mesh": {"base_cells": [103, 13, 1]},
+  "conditions": [
+    {"name": "Real Wall 1", "type": "real_wall",
+     "faces": [{"at": [0.05, 0.001, 0.004]}, {"at": [0.05, 0.011, 0.004]}]},
+    {"name": "Inlet Volume Flow 1", "type": "inlet_volume_flow",
+     "faces": [{"at": [0.001, 0.006, 0.004]}], "values": {"volume_flow": 9e-7, "temperature": 293.2}},
+    {"name": "Environment Pressure 1", "type": "outlet_environment_pressure",
+     "faces": [{"at": [0.101, 0.006, 0.004]}], "values": {"pressure": 101325.0, "temperature": 293.2}}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 4},
+  "settings": {"a": {"115": -1}}
+})";
+  const SCommand mesh = Tevlor("mesh", "duct");
+  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+  EXPECT_NE(mesh.output.find("Check for symmetry in 2D plane...OK\n"), std::string::npos) << mesh.output;
+  const SCommand run = Solve("duct");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  constexpr double U = 0.01, h = 0.01, mu = 1.0012e-3;
+  const double slope = 12.0 * mu * U / (h * h);
+  const fs::path results = root_ / "duct" / "duct.fld";
+  // Off the middle plane too: the task is the same at every z.
+  const std::vector<double> p =
+      ProbeValues(results, {{0.061, 0.006, 0.004}, {0.091, 0.006, 0.004}, {0.091, 0.006, 0.0}}, "Pressure");
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_NEAR((p[0] - p[1]) / 0.03, slope, 0.05 * slope);
+  EXPECT_NEAR(p[2], p[1], 1e-9 * p[1]);
+  const std::vector<double> centre = ProbeValues(results, {{0.08, 0.006, 0.004}}, "X-velocity");
+  ASSERT_EQ(centre.size(), 1u);
+  EXPECT_NEAR(centre[0], 1.5 * U, 0.05 * 1.5 * U);
+}
+
 // `tevlor run` meshes and solves in one go: the run ends normally, the
 // progress toward the finishing conditions reaches 100 %, and the results,
 // the goal tables and the run log are in the project folder. The water
