@@ -6,10 +6,10 @@
 
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
-#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/ff_mg_t_sweep_tools.h"
 #include "solver/core/solver_warnings.h"
@@ -432,7 +432,7 @@ int mg_finish_cycle(const SMgCycleRules& rules, const SMgCycleState& st, double*
   }
   const bool failed = rules.unconverged_at_cap_fails ? st.last >= 1 && !st.converged : st.last > 1;
   if (failed) return MG_ENGINE_DIVERGED;
-  slv_printf(rules.through, RunState.iteration, st.total_sweeps);
+  slv_printf(rules.through, static_cast<int>(CurrentIteration), st.total_sweeps);
   return st.visits;
 }
 

@@ -15,7 +15,9 @@
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
+#include "common/results/b_io_2005.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
 #include "solver/core/mg_channel.h"
 #include "solver/core/numbered_box.h"
 #include "solver/core/solver_warnings.h"
@@ -203,9 +205,12 @@ class MgCycleTest : public testsupport::LogTest {
   void SetUp() override {
     LogTest::SetUp();
     init_solver_warnings();
+    CurrentIteration = 7;  // the sweep count names the step that runs
+    RunState.iteration = 0;
   }
   void TearDown() override {
     mesh_set_pause_poll(nullptr);
+    CurrentIteration = 0;
     free_solver_warnings();
     LogTest::TearDown();
   }
@@ -252,7 +257,7 @@ TEST_F(MgCycleTest, PassesVisitTheLevelsAsTheCapsAndVerdictsSay) {
     EXPECT_EQ(mg_cur_level, 31);
     EXPECT_DOUBLE_EQ(res0_, 1.0);
     EXPECT_DOUBLE_EQ(res_, 0.0);
-    EXPECT_NE(log_text().find("T=" + std::to_string(RunState.iteration) + " through=" + std::to_string(c.sweeps) + "\n"),
+    EXPECT_NE(log_text().find("T=" + std::to_string(CurrentIteration) + " through=" + std::to_string(c.sweeps) + "\n"),
               std::string::npos);
     EXPECT_EQ(log_text().find("warn"), std::string::npos);
   }
