@@ -500,6 +500,7 @@ void bind_condition_services() {
   FlowServices.volume_sources = volume_sources_of;
   FlowServices.rotation_sources = rotation_sources_of;
   FlowServices.turbulence_source = cell_turbulence_source;
+  FlowServices.porous_momentum = cell_porous_momentum;
   FlowServices.face_condition = face_condition_of;
   FlowServices.fan_param = fan_param_of;
   FlowServices.volume_heat_law = cell_volume_heat_law;
