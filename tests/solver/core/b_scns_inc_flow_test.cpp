@@ -45,7 +45,12 @@
 #include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/v_wall_functions.h"
 #include "solver/core/v_wall_layer.h"
+#include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_global.h"
+#include "common/geometry/c_triangulated_geometries.h"
+#include "common/results/b_io_block.h"
+#include "common/runtime/m_alloc.h"
+#include "common/runtime/mem_owners.h"
 
 namespace {
 
@@ -126,6 +131,7 @@ class FlowTest : public proptest::PropTest {
   void TearDown() override {
     g_real_walls = g_closed = g_still_box = false;
     FlowServices.rotation_sources = nullptr;
+    ReleasePorousMedium();
     free_subdom_substances();  // while the mesh still has its subdomain
     ReleaseRun();
     slv_log_reset();
@@ -268,6 +274,40 @@ class FlowTest : public proptest::PropTest {
       ASSERT_EQ(shift_cell_states(), 1);
     }
   }
+  // Every cell wholly inside one porous body of an isotropic medium with
+  // the linear law k = B / rho (a pressure drop of B u per length).
+  void FillWithPorousMedium(double B) {
+    g_pProjectData = new ProjectData();
+    g_pProjectData->porousMaterials.Create(1);
+    CPorousMaterial& medium = g_pProjectData->porousMaterials[0];
+    medium.slot89Value = 1;
+    medium.slot87Value = 0.5;
+    medium.constants[2] = B;
+    g_pProjectData->porousFeatures.Create(1);
+    g_pProjectData->porousFeatures[0].materialIndex = 0;
+    PorousBodies.Create(1);
+    PorousBodies[0].id = {0};
+    ASSERT_TRUE(alloc_items(&Vol_porous, nFCV, mem__b_io_utils__Vol_porous));
+    auto** lists = static_cast<VOLUME_ID**>(
+        m_calloc(static_cast<size_t>(nFCV), sizeof(VOLUME_ID*), mem__c_triangulated_geometries__vd_vid));
+    ASSERT_NE(lists, nullptr);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      Vol_porous[pFCV[i]->id] = pFCV[i]->get_volume();
+      ASSERT_TRUE(append_volume_entry(&lists[pFCV[i]->number], 0, pFCV[i]->get_volume()));
+    }
+    ASSERT_TRUE(g_pProjectData->porousMap.Build(lists, nFCV, false));
+    free_VOLUME_ID_array(lists, nFCV);
+    PorousRun = 1;
+    a_arr[111] = 1.0;
+  }
+  static void ReleasePorousMedium() {
+    PorousRun = 0;
+    a_arr[111] = 0.0;
+    m_free(&Vol_porous);
+    delete g_pProjectData;
+    g_pProjectData = nullptr;
+    free_intake_lists();
+  }
   std::string log_text() const { return testsupport::read_file(log_path_); }
   std::unique_ptr<BoxCells> cells_;
   std::vector<double> tau_;
@@ -302,6 +342,31 @@ TEST_F(FlowTest, OneStepEvensOutABump) {
   Steps(1);
   for (int32_t f = 0; f < Fa_fluid.count; ++f) EXPECT_NEAR(Mf[f], kInflow, 0.2 * bump) << f;
   for (int32_t i = 0; i < nFCV; ++i) EXPECT_NEAR(pFCV[i]->U[1], kInflow, 0.2 * bump) << i;
+}
+
+// A channel filled with a porous medium of linear resistance B: through
+// whole steps the flux stays the inlet's and the pressure falls along the
+// channel at the slope B u that the medium's law gives, within 2 %. The
+// first cells behind the flux inlet carry the inlet face's pressure
+// disturbance, which dies out within three cells.
+TEST_F(FlowTest, PorousChannelLosesPressureAtItsLinearResistance) {
+  constexpr double kB = 1e6;  // Pa s / m^2
+  constexpr int32_t kCells = 12, kSettled = 3;
+  constexpr double kCell = 0.001;
+  FlowServices.face_bc_values = channel_sides;
+  Build(kCells, 1, kCell);
+  FillWithPorousMedium(kB);
+  Start(kCells, 1);
+  Steps(60);
+  const double u = kWater.velocity;
+  for (int32_t i = kSettled; i < kCells; ++i) EXPECT_NEAR(cells_->cell(i, 0, 0)->U[1], kInflow, 5e-3 * kInflow) << i;
+  for (int32_t i = kSettled - 1; i + 1 < kCells; ++i) {
+    const double slope = (cells_->cell(i + 1, 0, 0)->U[0] - cells_->cell(i, 0, 0)->U[0]) / kCell;
+    EXPECT_NEAR(slope, -kB * u, 0.02 * kB * u) << i;
+  }
+  const double far = (cells_->cell(kCells - 1, 0, 0)->U[0] - cells_->cell(kSettled, 0, 0)->U[0]) / kCell;
+  EXPECT_NEAR(far / (kCells - 1 - kSettled), -kB * u, 1e-3 * kB * u);
+  EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
 }
 
 // Real walls on both y sides: the first step's momentum rows already
