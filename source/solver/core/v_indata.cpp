@@ -8,9 +8,9 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_orthmin_solver.h"
-#include "solver/core/sw_goals.h"
 #include "solver/core/v_bodybc.h"
 #include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/dll/c_ambientpar.h"
 
 namespace {
 
@@ -326,7 +326,7 @@ void evaluate_dependencies(const CV* cv, const double* state, const CPorousFeatu
     values->dependency[d] = 0.0;
     if (material.terms[d] == nullptr) continue;
     point[PT_PORE_SIZE] = material.furtherConstants[d];
-    EvaluatePorousFormula(cv, material.terms[d], point, GoalRun.physical_time, state, &values->dependency[d]);
+    EvaluatePorousFormula(cv, material.terms[d], point, PhysicalTime, state, &values->dependency[d]);
   }
 }
 
