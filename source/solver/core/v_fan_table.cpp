@@ -55,6 +55,12 @@ double flow_per_flux(const FACE_W* face) {
   return rho > 0.0 ? area / rho : 0.0;
 }
 
+// Empties a table and gives its memory back (a run without fans keeps none).
+template <class T>
+void release(std::vector<T>* v) {
+  std::vector<T>().swap(*v);
+}
+
 }  // namespace
 
 void fan_table_set(const SFanTableFan* fans, int32_t n, int32_t n_faces) {
@@ -97,14 +103,14 @@ bool fan_table_add_face(int32_t fid, int32_t fan, int32_t side, double area) {
 }
 
 void fan_table_free() {
-  g_fans.clear();
-  g_curves.clear();
-  g_flows.clear();
-  g_rises.clear();
-  g_side_area.clear();
-  g_volumetric.clear();
-  g_face_fan.clear();
-  g_face_side.clear();
+  release(&g_fans);
+  release(&g_curves);
+  release(&g_flows);
+  release(&g_rises);
+  release(&g_side_area);
+  release(&g_volumetric);
+  release(&g_face_fan);
+  release(&g_face_side);
   publish();
 }
 

@@ -43,6 +43,7 @@
 #include "solver/core/c_subdom.h"
 #include "solver/core/v_cell_sources.h"
 #include "solver/core/ff_mg_free_mem.h"
+#include "solver/core/v_fan_table.h"
 #include "solver/core/v_wall_functions.h"
 #include "solver/core/v_wall_layer.h"
 #include "solver/dll/c_ProjectStructFunc.h"
@@ -76,6 +77,7 @@ const SMedium* g_medium = &kWater;
 const double kInflow = kWater.inflow();  // kg/(m^2 s): water at 0.01 m/s
 
 bool g_real_walls = false;
+bool g_fan_inlet = false;  // the x- side an inlet fan from surroundings at the reference pressure
 bool g_closed = false;     // plain walls all round, no openings
 bool g_still_box = false;  // every side along x and y a pressure opening, nothing flows in
 int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
@@ -92,6 +94,10 @@ int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   }
   if (side == 2 || side == 3) return 0;
   if (side > 1) return 0;
+  if (side == 0 && g_fan_inlet) {
+    values[1] = 1.0;  // the fan blows along +x
+    return 5;
+  }
   values[1] = side == 0 ? m.inflow() : 0.0;
   return side == 0 ? 3 : 4;
 }
@@ -129,7 +135,8 @@ class FlowTest : public proptest::PropTest {
     SolverCells.flowFreezing = 0;
   }
   void TearDown() override {
-    g_real_walls = g_closed = g_still_box = false;
+    g_real_walls = g_closed = g_still_box = g_fan_inlet = false;
+    fan_table_free();
     FlowServices.rotation_sources = nullptr;
     ReleasePorousMedium();
     free_subdom_substances();  // while the mesh still has its subdomain
@@ -274,9 +281,10 @@ class FlowTest : public proptest::PropTest {
       ASSERT_EQ(shift_cell_states(), 1);
     }
   }
-  // Every cell wholly inside one porous body of an isotropic medium with
-  // the linear law k = B / rho (a pressure drop of B u per length).
-  void FillWithPorousMedium(double B) {
+  // The cells from `first` along x to before `end` (every cell by default)
+  // wholly inside one porous body of an isotropic medium with the linear
+  // law k = B / rho (a pressure drop of B u per length).
+  void FillWithPorousMedium(double B, int32_t first = 0, int32_t end = 1 << 30) {
     g_pProjectData = new ProjectData();
     g_pProjectData->porousMaterials.Create(1);
     CPorousMaterial& medium = g_pProjectData->porousMaterials[0];
@@ -292,6 +300,11 @@ class FlowTest : public proptest::PropTest {
         m_calloc(static_cast<size_t>(nFCV), sizeof(VOLUME_ID*), mem__c_triangulated_geometries__vd_vid));
     ASSERT_NE(lists, nullptr);
     for (int32_t i = 0; i < nFCV; ++i) {
+      double centre[3], h[3];
+      pFCV[i]->get_center(centre);
+      pFCV[i]->brick->get_sizes(h);
+      const double column = centre[0] / h[0] - 0.5;
+      if (column < first - 0.25 || column > end - 0.75) continue;
       Vol_porous[pFCV[i]->id] = pFCV[i]->get_volume();
       ASSERT_TRUE(append_volume_entry(&lists[pFCV[i]->number], 0, pFCV[i]->get_volume()));
     }
@@ -366,6 +379,37 @@ TEST_F(FlowTest, PorousChannelLosesPressureAtItsLinearResistance) {
   }
   const double far = (cells_->cell(kCells - 1, 0, 0)->U[0] - cells_->cell(kSettled, 0, 0)->U[0]) / kCell;
   EXPECT_NEAR(far / (kCells - 1 - kSettled), -kB * u, 1e-3 * kB * u);
+  EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
+}
+
+// An inlet fan of a straight curve (200 Pa at no flow, none at a mean
+// speed of 0.03 m/s through the channel) blowing into a channel with a
+// porous plug of six cells: the run finds the operating point where the
+// fan's rise meets the plug's pressure drop B u L, within 2 %, and the
+// fan's flux is the channel's. The first cell behind the fan carries the
+// inlet face's disturbance and is left out.
+TEST_F(FlowTest, InletFanFindsItsOperatingPointAgainstAPorousPlug) {
+  constexpr double kB = 1e6, kShutOff = 200.0, kFreeSpeed = 0.03;
+  constexpr int32_t kCells = 12, kPlugFirst = 3, kPlugEnd = 9;
+  constexpr double kCell = 0.001, kArea = kCell * kCell;
+  g_fan_inlet = true;
+  FlowServices.face_bc_values = channel_sides;
+  Build(kCells, 1, kCell);
+  FillWithPorousMedium(kB, kPlugFirst, kPlugEnd);
+  const double flow[2] = {0.0, kFreeSpeed * kArea}, rise[2] = {kShutOff, 0.0};
+  const SFanTableFan fan{0, flow, rise, 2, 0.0, 1};
+  fan_table_set(&fan, 1, nFw_total);
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    if (Fw_total[f].get_brick_side() == 0) {
+      ASSERT_TRUE(fan_table_add_face(f, 0, 1, Fw_total[f].area));
+    }
+  }
+  bind_fan_services();
+  Start(kCells, 1);
+  Steps(100);
+  const double u = kShutOff / (kB * (kPlugEnd - kPlugFirst) * kCell + kShutOff / kFreeSpeed);
+  for (int32_t i = 1; i < kCells; ++i) EXPECT_NEAR(cells_->cell(i, 0, 0)->U[1], kRho * u, 0.02 * kRho * u) << i;
+  EXPECT_NEAR(Vnew_fo[0], cells_->cell(kCells - 1, 0, 0)->U[1], 5e-3 * kRho * u);
   EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
 }
 
