@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/flowpar/s_commonstruct.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_orthmin_solver.h"
+#include "solver/core/c_subdom.h"
 #include "solver/core/v_bodybc.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
@@ -398,4 +401,17 @@ double cell_resistance(const CV* cv, const double* state, int32_t row, int32_t c
   double tensor[9];
   if (row < 0 || row > 2 || column < 0 || column > 2) return 0.0;
   return cell_porous_tensor(cv, state, tensor) ? tensor[3 * row + column] : 0.0;
+}
+
+void report_cells_porous_k_dt(double porous_setting, int32_t iteration, const double* dt) {
+  if (porous_setting == 0.0 || iteration != 1 || Vol_porous == nullptr || dt == nullptr) return;
+  std::vector<double> tensors, steps;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    double K[9];
+    if (cv->id < 0 || !(Vol_porous[cv->id] > 0.0) || !cell_porous_tensor(cv, cv->U, K)) continue;
+    tensors.insert(tensors.end(), K, K + 9);
+    steps.push_back(dt[i]);
+  }
+  report_porous_k_dt(porous_setting, iteration, tensors.data(), steps.data(), static_cast<int32_t>(steps.size()));
 }

@@ -137,3 +137,8 @@ int32_t cell_porous_tensor(const CV* cv, const double* state, double tensor[9]);
 
 // Component (row, column) of cell_porous_tensor; 0 outside porous media.
 double cell_resistance(const CV* cv, const double* state, int32_t row, int32_t column);
+
+// The report of the first iteration over the porous fluid cells of the
+// mesh: their tensors with the time steps dt (one per fluid cell, in
+// pFCV order) handed to report_porous_k_dt.
+void report_cells_porous_k_dt(double porous_setting, int32_t iteration, const double* dt);

@@ -5,6 +5,7 @@
 // column of four water cells.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "common/geometry/c_triangulated_geometries.h"
@@ -176,6 +177,33 @@ TEST_F(PorousCells, ExplicitStepTakesTheResistanceImplicitly) {
     }
   }
   EXPECT_EQ(RunLog().find("porous_momentum_implicit"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The first iteration's report over the porous cells: K dT with K the
+// smallest eigenvalue of each cell's tensor; later iterations, a run
+// without the porous setting and a mesh without porous cells say nothing.
+TEST_F(PorousCells, FirstIterationReportsTheLargestAndSmallestKdT) {
+  TwoMedia(0, kIdentity);
+  Cover({{{0, 1.0}}, {{1, 1.0}}, {}, {}});
+  const double dt[4] = {0.5, 0.1, 9.0, 9.0};
+  report_cells_porous_k_dt(1.0, 2, dt);
+  report_cells_porous_k_dt(0.0, 1, dt);
+  EXPECT_EQ(RunLog().find("K*dT"), std::string::npos);
+  report_cells_porous_k_dt(1.0, 1, dt);
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "Maximum K*dT=%g\nMinimum K*dT=%g\n", kK * 0.5, 3.0 * kK * 0.1);
+  EXPECT_NE(RunLog().find(expected), std::string::npos) << RunLog();
+}
+
+TEST_F(PorousCells, NoPorousCellNoReport) {
+  TwoMedia(0, kIdentity);
+  const double dt[4] = {1.0, 1.0, 1.0, 1.0};
+  report_cells_porous_k_dt(1.0, 1, dt);
+  EXPECT_EQ(RunLog().find("K*dT"), std::string::npos);
 }
 
 }  // namespace
