@@ -96,7 +96,7 @@ void begin_step() {
 // The stages of the step that this solver does not contain yet end the
 // step with their message.
 int inlet_ramp() { return slv_stage_missing(kModule, __LINE__, "The inlet ramp of transient runs"); }
-int porous_resistance() { return slv_stage_missing(kModule, __LINE__, "The porous resistance"); }
+int porous_resistance() { return project_porous_momentum(); }
 // The rings of rotating regions take the mass flow through each side, then
 // exchange their sides' averages (nothing without rings).
 void exchange_ring_values() {
