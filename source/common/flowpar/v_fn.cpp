@@ -329,7 +329,7 @@ void fan_turbulence(const FACE_W* f, const SFanItem* fan, double r0, double out[
     out[1] = get_fan_param(f, 204);
     return;
   }
-  const double region_velocity = f->r_cv->subdomain->ref_velocity;
+  const double region_velocity = f->r_cv->subdomain->MWS;
   const double u = r0 != 0.0 ? r0 : (region_velocity != 0.0 ? region_velocity : 1.0);
   out[0] = turb_k_by_intensity(get_fan_param(f, 201), u);
   out[1] = turb_eps_by_length(out[0], get_fan_param(f, 202));

@@ -49,9 +49,8 @@ struct SUBDOMAIN {
   int32_t compressibility;  // compressibility option
   int32_t fixed_T;        // fixed-temperature flag
   int32_t face_averaging; // face-averaging switch
-  double ref_velocity;    // reference velocity
   double volume;          // the subdomain's volume, m^3 (sum of its cells' volumes)
-  double MWS;             // characteristic velocity of the flow numerics' scaling, m/s (0 until estimated)
+  double MWS;             // velocity scale (the reference velocity of the flow numerics), m/s; 0 until estimated
   double RefDensity2;     // second and third reference densities, kg/m^3; rho_ref is the first
   double RefDensity3;
   int32_t medium_flag;        // 1 for a gas-like medium (the kinds that store the sound speed)

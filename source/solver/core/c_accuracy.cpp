@@ -106,7 +106,7 @@ void calc_variation_ranges(double* var_kine, double* var_kine_gcs, double* var_t
   const double w = (1.0 + std::tanh(-2.0 * (CurrentIteration - 2))) / 2.0;
   const double f = (1.0 - w) * 1e-6 + w * 100.0;
   for (uint32_t s = 0; s < n; ++s) {
-    const double v_ref = Subdom[s].ref_velocity;
+    const double v_ref = Subdom[s].MWS;
     const double floor = f * v_ref * v_ref;
     var_kine[s] = std::max(E[s].half_width(), floor) * min_rho[s];
     var_kine_gcs[s] = std::max(E_gcs[s].half_width(), floor) * min_rho[s];
@@ -117,7 +117,7 @@ void calc_variation_ranges(double* var_kine, double* var_kine_gcs, double* var_t
 void calc_velocity_scale() {
   const double w = (1.0 + std::tanh(-(CurrentIteration - 5.0))) / 2.0;
   for (uint32_t s = 0; s < subdomain_count(); ++s) {
-    const double v_ref = Subdom[s].ref_velocity;
+    const double v_ref = Subdom[s].MWS;
     if (TransientRun != 0) {
       MWS[s] = std::max(w, 1e-20) * v_ref;
       continue;

@@ -327,7 +327,7 @@ int solve_cyclic_streamlines(const SWallStreamlines& s, SWallEdge* e) {
     for (int32_t k = s.cycle_index[c]; k < s.cycle_index[c + 1]; ++k) {
       const int32_t f = s.nRWFCyclic[k];
       double u = s.row[f][0];
-      if (u == 0.0) u = 1e-20 * cell_of(s, f)->subdomain->ref_velocity;
+      if (u == 0.0) u = 1e-20 * cell_of(s, f)->subdomain->MWS;
       travel += s.dxStrmLine[f] / u;
       length += s.dxStrmLine[f];
     }

@@ -432,7 +432,7 @@ void bound_turbulence(CV* cell, int32_t i) {
   if (porous > 0.0) {
     const double v = porous / cell->get_volume();
     const double A = 1.5e-10 * kinetic(Us);
-    const double s = sd->ref_velocity;
+    const double s = sd->MWS;
     const double B = A != 0.0 ? A : rho * s * s * 1e-40;
     Us[b] = (1.0 - v) * k + v * A;
     eps = (1.0 - v) * eps + v * B * B * C;

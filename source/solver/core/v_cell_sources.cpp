@@ -288,7 +288,7 @@ STurbulenceCell cell_turbulence(const CV* cv) {
   c.production = gradients && cv->id >= 0 && cv->id < nFCV ? Conv[0][static_cast<uint32_t>(cv->id)] : 0.0;
   c.porous_share = porous_share(cv);
   c.mass_flux2 = U[1] * U[1] + U[2] * U[2] + U[3] * U[3];
-  c.ref_velocity = sd->ref_velocity;
+  c.ref_velocity = sd->MWS;
   return c;
 }
 

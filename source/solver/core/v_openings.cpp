@@ -275,7 +275,7 @@ void put_turbulence(const CFlowCondition& bc, const SFaceEntry& e, double rho, d
                          bc.ParamValue(203, e.point), bc.ParamValue(204, e.point)};
   const double m = std::sqrt(dot3(&value[1], &value[1]));
   double k = 0.0, eps = 0.0;
-  condition_turbulence(t, rho > 0.0 ? m / rho : 0.0, sd->ref_velocity, a_arr[211], &k, &eps);
+  condition_turbulence(t, rho > 0.0 ? m / rho : 0.0, sd->MWS, a_arr[211], &k, &eps);
   value[sd->first_turb] = rho * k;
   value[sd->first_turb + 1] = rho * eps;
 }

@@ -83,8 +83,8 @@ int init_wall_layer_record(const FACE_W* face, int32_t mode, double* U, double* 
   if (cv == nullptr) return 0;
   const SUBDOMAIN* sd = cv->subdomain;
   const double rho = cv->U[4], m = momentum_of(cv);
-  boundary_layer_default_state(slot_or(cv, sd->slot_Pr, 1.0), rho, m, sd->ref_velocity, record);
-  *U = m > 0.0 && rho > 0.0 ? m / rho : sd->ref_velocity;
+  boundary_layer_default_state(slot_or(cv, sd->slot_Pr, 1.0), rho, m, sd->MWS, record);
+  *U = m > 0.0 && rho > 0.0 ? m / rho : sd->MWS;
   *dT = 0.0;
   if (mode == 0) return 1;
   // With a start condition the shear follows the outer speed, unless the

@@ -139,7 +139,7 @@ void evaluate_turbulence(const CFlowCondition& r, const SChoices& c, const CV* c
     return;
   }
   double speed = std::sqrt(s->V[0] * s->V[0] + s->V[1] * s->V[1] + s->V[2] * s->V[2]);
-  if (speed == 0.0 && !c.isCondition) speed = cv->subdomain->ref_velocity;
+  if (speed == 0.0 && !c.isCondition) speed = cv->subdomain->MWS;
   if (speed == 0.0) speed = 1.0;
   double value = 0.0;
   if (param_at(r, PID_INTENSITY, point, &value)) s->k = turb_k_by_intensity(value, speed);

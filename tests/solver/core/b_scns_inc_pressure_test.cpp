@@ -106,7 +106,7 @@ class PressurePassTest : public testsupport::LogTest {
     sd.slot_T = kTemp;
     sd.slot_Cp = kCp;
     sd.rho_ref = kRho;
-    sd.ref_velocity = 1.0;
+    sd.MWS = 1.0;
     for (int32_t i = 0; i < nFCV; ++i)
       for (double* v : {pFCV[i]->U, pFCV[i]->Us}) {
         v[0] = kPressure;

@@ -114,6 +114,40 @@ class StepTest : public AirTube {
     }
     return mass;
   }
+  // Air at rest in a box of 4x3x3 cells of 0.1 m open on its four x and y
+  // sides to pressure openings at the air's own state, ready for fresh
+  // pressure-based steps of a gas with a compressibility term.
+  void StillAirBox() {
+    g_still_open = true;
+    FlowServices.face_bc_values = channel_sides;
+    const int8_t sides[6] = {4, 4, 4, 4, 0, 0};
+    Build(4, 0.1, false, sides, 3);
+    CompressibleRun = 0;
+    record().LC = 1;
+    record().slot_energy = 5;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      double* U = pFCV[i]->U;
+      std::fill(U, U + kValues, 0.0);
+      U[0] = 101325.0;
+      U[4] = U[6] = kStillRho;
+      U[5] = kStillRho * 293.15;
+      U[7] = 293.15, U[8] = 1005.0, U[9] = 1.8e-5, U[10] = 0.7, U[11] = 343.0;
+      std::copy(U, U + kValues, pFCV[i]->Us);
+    }
+    tau = nullptr;
+    MonitorPeriod = 100;
+    ASSERT_EQ(init_bc_arrays(), 1);
+    flow_rows_.assign(2 * static_cast<size_t>(Face_fo.count), 0.0);
+    FlowU_fo = flow_rows_.data();
+    FlowU_count[FLOWU_FO] = Face_fo.count;
+  }
+  void EndStillAir() {
+    record().LC = 0;
+    CompressibleRun = 1;
+    a_arr[116] = 1.0;
+    free_kB_kDB();
+    MG_free_mem();
+  }
   std::vector<double> flow_rows_;
   // The slot of the opening at x-.
   static int32_t Inlet() { return Face_fo.faces[0]->get_brick_side() == 0 ? 0 : 1; }
@@ -390,32 +424,10 @@ TEST_F(StepTest, DoubledInletKeepsTheFluxDifference) {
   EXPECT_DOUBLE_EQ(flow_rows_[2 * static_cast<size_t>(Inlet()) + 1], 12.0);
 }
 
-// Air at rest in a box open on its four x and y sides to pressure openings
-// at the air's own state, through fresh pressure-based steps of a gas with
-// a compressibility term: nothing drives a flow, so it stays at rest.
+// Air at rest in the open box through five fresh steps: nothing drives a
+// flow, so it stays at rest.
 TEST_F(StepTest, StillAirInAnOpenBoxStaysAtRest) {
-  g_still_open = true;
-  FlowServices.face_bc_values = channel_sides;
-  const int8_t sides[6] = {4, 4, 4, 4, 0, 0};
-  Build(4, 0.1, false, sides, 3);
-  CompressibleRun = 0;
-  record().LC = 1;
-  record().slot_energy = 5;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    double* U = pFCV[i]->U;
-    std::fill(U, U + kValues, 0.0);
-    U[0] = 101325.0;
-    U[4] = U[6] = kStillRho;
-    U[5] = kStillRho * 293.15;
-    U[7] = 293.15, U[8] = 1005.0, U[9] = 1.8e-5, U[10] = 0.7, U[11] = 343.0;
-    std::copy(U, U + kValues, pFCV[i]->Us);
-  }
-  tau = nullptr;
-  ASSERT_EQ(init_bc_arrays(), 1);
-  flow_rows_.assign(2 * static_cast<size_t>(Face_fo.count), 0.0);
-  FlowU_fo = flow_rows_.data();
-  FlowU_count[FLOWU_FO] = Face_fo.count;
-  MonitorPeriod = 100;
+  StillAirBox();
   for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) {
     ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration << "\n" << log_text();
     ASSERT_EQ(shift_cell_states(), 1);
@@ -424,10 +436,25 @@ TEST_F(StepTest, StillAirInAnOpenBoxStaysAtRest) {
     for (int a = 1; a <= 3; ++a) EXPECT_LT(std::fabs(pFCV[i]->U[a]), 1e-9) << i;
     EXPECT_NEAR(pFCV[i]->U[0], 101325.0, 1e-6) << i;
   }
-  record().LC = 0;
-  CompressibleRun = 1;
-  free_kB_kDB();
-  MG_free_mem();
+  EndStillAir();
+}
+
+// A cell at rest has no speed of its own for its Courant limit: the step
+// takes the subdomain's velocity scale (0.5 m/s here) in its place, so on
+// 0.1 m cells the local steps stay within 0.5 / (3 x 0.5 / 0.1) s at the
+// first Courant factor of 1, instead of the viscous limit of hours.
+TEST_F(StepTest, CellsAtRestTakeTheirStepFromTheVelocityScale) {
+  StillAirBox();
+  a_arr[116] = 0.0;
+  record().MWS = 0.5;
+  ASSERT_EQ(Calculate_inc(), 1) << log_text();
+  EXPECT_NEAR(MWS[0], 0.5, 1e-4);
+  const double courant_step = 0.5 / (3.0 * MWS[0] / 0.1);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    EXPECT_LE(tau[i], courant_step) << i;
+    EXPECT_GT(tau[i], 0.5 * courant_step) << i;
+  }
+  EndStillAir();
 }
 
 }  // namespace

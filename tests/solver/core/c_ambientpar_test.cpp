@@ -111,7 +111,7 @@ TEST_F(InitialState, TurbulenceAtRestUsesUnitSpeed) {
   int F = 0;
   data.GetDefaultState(cell(0), D, &F);
   EXPECT_NEAR(D[7] / D[4], 1.5e-4 * 25.0, 1e-15);
-  sd.ref_velocity = 2.0;  // the subdomain's velocity scale takes its place
+  sd.MWS = 2.0;  // the subdomain's velocity scale takes its place
   data.GetDefaultState(cell(0), D, &F);
   EXPECT_NEAR(D[7] / D[4], 1.5e-4 * 25.0 * 4.0, 1e-14);
 }

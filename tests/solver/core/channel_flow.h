@@ -38,7 +38,7 @@ class ChannelFlow {
     sd.slot_visc = kVisc;
     sd.slot_T = kTemp;
     sd.turb_model = -1;
-    sd.ref_velocity = 1.0;
+    sd.MWS = 1.0;
     sd.rho_ref = 1.2;
     for (int32_t i = 0; i < nFCV; ++i) {
       double* U = pFCV[i]->U;

@@ -275,7 +275,7 @@ TEST_F(FaceConditions, WallLayerStartFromTheConditions) {
   double U = 0.0, dT = 0.0, record[9] = {};
   ASSERT_EQ(init_wall_layer_record(face(0), 1, &U, &dT, record), 1);
   double fallback[9], expected[9];
-  boundary_layer_default_state(1.0, kWaterDensity, kWaterDensity * 0.5, sd.ref_velocity, fallback);
+  boundary_layer_default_state(1.0, kWaterDensity, kWaterDensity * 0.5, sd.MWS, fallback);
   fallback[4] = 0.0005 * kWaterDensity * 0.25;
   for (int k = 0; k < 9; ++k) EXPECT_DOUBLE_EQ(record[k], fallback[k]) << k;
   EXPECT_DOUBLE_EQ(U, 0.5);

@@ -32,7 +32,7 @@ class WallRows : public testsupport::LogTest {
     s.values = 12;
     cells_ = std::make_unique<BoxCells>(s);
     cells_->record().slot_T = kSlotT;
-    cells_->record().ref_velocity = 1.0;
+    cells_->record().MWS = 1.0;
     for (int32_t i = 0; i < nFCV; ++i) {
       double* U = pFCV[i]->U;
       U[1] = 2.4;
