@@ -228,10 +228,13 @@ class CSurfaceItem final : public ComObject<IQVProjectItem> {
   std::vector<int32_t> m_vertices, m_normals;
 };
 
-// One body and the numbers of the conditions of a kind on it.
+// One body and the numbers of the conditions of a kind on it; the flag is
+// set for a body that is a solid geometry of its own, whose cells (not the
+// fluid's) the conditions cover.
 class CBodyListItem final : public ComObject<IQVBodyListItem> {
  public:
-  CBodyListItem(IUnknown* body, std::vector<int32_t> ids) : m_body(body), m_ids(std::move(ids)) {}
+  CBodyListItem(IUnknown* body, std::vector<int32_t> ids, bool solid)
+      : m_body(body), m_ids(std::move(ids)), m_solid(solid) {}
   ~CBodyListItem() override {
     if (m_body != nullptr) m_body->Release();
   }
@@ -241,7 +244,7 @@ class CBodyListItem final : public ComObject<IQVBodyListItem> {
     if (m_body != nullptr) m_body->AddRef();
     return S_OK;
   }
-  HRESULT GetFlag(int16_t* flag) override { return give(flag, int16_t{0}); }
+  HRESULT GetFlag(int16_t* flag) override { return give(flag, static_cast<int16_t>(m_solid ? 1 : 0)); }
   HRESULT GetConditionIds(VARIANT* ids, int32_t* count) override {
     if (ids == nullptr || count == nullptr) return E_POINTER;
     *count = static_cast<int32_t>(m_ids.size());
@@ -252,6 +255,7 @@ class CBodyListItem final : public ComObject<IQVBodyListItem> {
  private:
   IUnknown* m_body;
   std::vector<int32_t> m_ids;
+  bool m_solid;
 };
 
 // What a goal item tells the intake besides its name and formula.
@@ -528,6 +532,13 @@ HRESULT CQVProject::GetSurfaceSources(VARIANT* sources, VARIANT* surfaces) {
   return FAILED(first) ? first : put_unknowns(surfaces, faces);
 }
 
+// Whether a body is the body of a non-fluid geometry (a conducting solid).
+bool CQVProject::IsSolidGeometryBody(int32_t body) const {
+  return std::any_of(m_geometries.begin(), m_geometries.end(), [body](const SGeometryDef& g) {
+    return g.kind != GeometryKind::Fluid && std::find(g.bodies.begin(), g.bodies.end(), body) != g.bodies.end();
+  });
+}
+
 // Volume features of a kind: one item each and one body list per body.
 template <class MakeItem>
 HRESULT CQVProject::GiveVolumeFeatures(const std::vector<SResolvedFeature>& list, bool (*wanted)(const SFeature&),
@@ -543,7 +554,8 @@ HRESULT CQVProject::GiveVolumeFeatures(const std::vector<SResolvedFeature>& list
   }
   if (items.empty()) return S_OK;
   std::vector<IUnknown*> lists;
-  for (const auto& [body, ids] : onBody) lists.push_back(new CBodyListItem(CreateHostBody(m_model, body), ids));
+  for (const auto& [body, ids] : onBody)
+    lists.push_back(new CBodyListItem(CreateHostBody(m_model, body), ids, IsSolidGeometryBody(body)));
   const HRESULT first = put_unknowns(features, items);
   return FAILED(first) ? first : put_unknowns(bodies, lists);
 }

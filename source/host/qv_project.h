@@ -204,6 +204,7 @@ class CQVProject final : public IQVProject {
   bool ResolveFace(const SFaceRef& ref, const std::string& field, int32_t* index, std::string* error) const;
   bool ResolveBody(const std::string& name, const std::string& field, int32_t* index, std::string* error) const;
   void BuildGeometries();
+  bool IsSolidGeometryBody(int32_t body) const;
   // One item per wanted feature of `list` with bodies and one body list per
   // body (the run intake's volume lists).
   template <class MakeItem>

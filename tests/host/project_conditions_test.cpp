@@ -326,6 +326,40 @@ TEST(ProjectConditions, SourcesOnFacesAndOnBodies) {
   }
 }
 
+// A body list tells the intake whether its body is a solid geometry of its
+// own: a solid body of a run that conducts heat in solids is; the same body
+// without conduction, and a body that is no solid, are not (their lists
+// cover fluid cells).
+TEST(ProjectConditions, BodyListsFlagTheConductingSolids) {
+  const struct {
+    const char* id;
+    const char* conduction;
+    const char* solids;
+    int16_t flag;
+  } cases[] = {
+      {"conducting solid", "true", R"([{"body": "Block", "material": "Aluminum"}])", 1},
+      {"solid without conduction", "false", R"([{"body": "Block", "material": "Aluminum"}])", 0},
+      {"body not among the solids", "true", R"([{"body": "Channel", "material": "Insulator"}])", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    TempFolder folder;
+    auto project = open_project(folder, std::string(R"({"version": 1, "model": "channel.step",
+      "heat_conduction_in_solids": )") + c.conduction + R"(, "solids": )" + c.solids + R"(,
+      "goals": [{"name": "Block max", "type": "volume_maximum", "bodies": ["Block"], "values": {"parameter": 11}}]})");
+    ASSERT_TRUE(project);
+    qv::Variant goals, bodies;
+    ASSERT_EQ(project->GetVolumeGoals(goals.get(), bodies.get()), S_OK);
+    ASSERT_EQ(items_of(*bodies.get()).size(), 1u);
+    ComPtr<IQVBodyListItem> list;
+    ASSERT_EQ(items_of(*bodies.get())[0]->QueryInterface(IID_IQVBodyListItem, reinterpret_cast<void**>(list.out())),
+              S_OK);
+    int16_t flag = -1;
+    ASSERT_EQ(list->GetFlag(&flag), S_OK);
+    EXPECT_EQ(flag, c.flag);
+  }
+}
+
 // Radiation: the surfaces the project names, the "radiative_surface"
 // conditions on their faces, the environment as the default condition and
 // the sun; without the "radiation" entry radiation is off.

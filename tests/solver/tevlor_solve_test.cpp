@@ -302,6 +302,36 @@ TEST_F(TevlorSolve, AMeshedChannelReadsItsSolidMaterials) {
   }
 }
 
+// The channel's goal on the heated block reads the block's solid cells: at
+// the end of two iterations its value is the largest block temperature
+// that the last step printed for the block's solid subdomain (it read 0
+// when the goals saw no solid cell).
+TEST_F(TevlorSolve, TheBlockGoalReadsTheBlocksSolidCells) {
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/channel", root_ / "channel");
+  const fs::path project = root_ / "channel" / "project.json";
+  std::string text = ReadText(project);
+  const std::string limit = "\"max_iterations\": 400";
+  ASSERT_NE(text.find(limit), std::string::npos);
+  text.replace(text.find(limit), limit.size(), "\"max_iterations\": 2");
+  std::ofstream(project) << text;
+  InstallMeshAndResultsLibraries();
+  const SCommand mesh = Tevlor("mesh", "channel");
+  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+  const pid_t waiter = StartWaiter();
+  Solve("channel");
+  EXPECT_TRUE(EndsWithin(waiter, 30000));
+  const std::string log = Log("channel");
+  const std::string goal_line = "VG Max Temperature (Solid) 1\t\t\t\t";
+  const size_t goal_at = log.rfind(goal_line);
+  const size_t block_at = log.rfind("subdd1: min(");
+  ASSERT_NE(goal_at, std::string::npos) << log;
+  ASSERT_NE(block_at, std::string::npos) << log;
+  const double goal = std::strtod(log.c_str() + goal_at + goal_line.size(), nullptr);
+  const double block = std::strtod(log.c_str() + log.find(")=", log.find("max(", block_at)) + 2, nullptr);
+  EXPECT_GT(block, 293.2);
+  EXPECT_NEAR(goal, block, 1e-5);
+}
+
 TEST_F(TevlorSolve, BadUsageAndMissingProject) {
   for (const char* arguments : {"solve", "solve a b", "solve a --stop-after-ms x"})
     EXPECT_EQ(RunCommand(std::string(QV_TEST_BIN_DIR) + "/tevlor " + arguments).exit_code, 2) << arguments;
