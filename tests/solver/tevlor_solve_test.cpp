@@ -106,6 +106,17 @@ class TevlorSolve : public ::testing::Test {
       fs::copy_file(fs::path(QV_TEST_BIN_DIR) / library, bin_ / library);
   }
 
+  // A copy of the channel example that stops after `iterations`.
+  void CopyChannel(int iterations) {
+    fs::copy(fs::path(QV_SOURCE_DIR) / "examples/channel", root_ / "channel");
+    const fs::path project = root_ / "channel" / "project.json";
+    std::string text = ReadText(project);
+    const std::string limit = "\"max_iterations\": 400";
+    ASSERT_NE(text.find(limit), std::string::npos);
+    text.replace(text.find(limit), limit.size(), "\"max_iterations\": " + std::to_string(iterations));
+    std::ofstream(project) << text;
+  }
+
   fs::path root_, bin_;
 };
 
@@ -274,13 +285,13 @@ TEST_F(TevlorSolve, ThePipesTurbulenceEvolvesAndStaysPositive) {
 // With heat conduction in solids the run reads the solid materials from the
 // engineering database and resolves the bodies' materials on the mesh.
 TEST_F(TevlorSolve, AMeshedChannelReadsItsSolidMaterials) {
-  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/channel", root_ / "channel");
+  CopyChannel(2);
   InstallMeshAndResultsLibraries();
   const SCommand mesh = Tevlor("mesh", "channel");
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
   const pid_t waiter = StartWaiter();
   const SCommand run = Solve("channel");
-  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(EndsWithin(waiter, 5000));
   const std::string log = Log("channel");
   EXPECT_NE(log.find("Number of solid substancies\t\t\t2\n"), std::string::npos) << log;
@@ -307,13 +318,7 @@ TEST_F(TevlorSolve, AMeshedChannelReadsItsSolidMaterials) {
 // that the last step printed for the block's solid subdomain (it read 0
 // when the goals saw no solid cell).
 TEST_F(TevlorSolve, TheBlockGoalReadsTheBlocksSolidCells) {
-  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/channel", root_ / "channel");
-  const fs::path project = root_ / "channel" / "project.json";
-  std::string text = ReadText(project);
-  const std::string limit = "\"max_iterations\": 400";
-  ASSERT_NE(text.find(limit), std::string::npos);
-  text.replace(text.find(limit), limit.size(), "\"max_iterations\": 2");
-  std::ofstream(project) << text;
+  CopyChannel(2);
   InstallMeshAndResultsLibraries();
   const SCommand mesh = Tevlor("mesh", "channel");
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
