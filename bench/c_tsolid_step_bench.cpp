@@ -25,6 +25,8 @@
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_tsolid.h"
+#include "solver/core/cv_geom_init.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/solid_box.h"
 
 // Every heap allocation of the process, counted.
@@ -52,12 +54,17 @@ using coretest::SSolidBoxSetup;
 
 // The cube with its wall values and the run state of heat conduction only.
 struct CCube {
-  explicit CCube(int32_t n) {
+  // walk: the cells numbered in the octree walk, as the solver numbers
+  // them; else x-fastest, the box's own numbering.
+  CCube(int32_t n, bool walk) {
     SSolidBoxSetup s;
     s.n[0] = s.n[1] = s.n[2] = n;
     s.size[0] = s.size[1] = s.size[2] = 1.0 / n;
     s.side_kind[0] = s.side_kind[1] = TS_WALL_TEMPERATURE;
     box = std::make_unique<SolidBox>(s);
+    // The multigrid levels are built on the octree walk and take the cells
+    // to be numbered in its order.
+    if (walk) numerate_base_grid(NUMBER_SOLID);
     rows.assign(static_cast<size_t>(nFw_total), {0.0, 0.0});
     table.assign(static_cast<size_t>(nFw_total), nullptr);
     for (int32_t f = 0; f < nFw_total; ++f) {
@@ -73,6 +80,7 @@ struct CCube {
   }
   ~CCube() {
     free_MatT_system();
+    MG_free_mem();
     fw_U = nullptr;
     FlowServices.face_thermal_resistance = nullptr;
     SolidOnlyRun = CHTRun = 0;
@@ -124,27 +132,29 @@ void BM_SolidStep(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(0));
   const bool from_rest = state.range(1) != 0;
   CRunLog log;
-  CCube cube(n);
+  CCube cube(n, state.range(2) != 0);
   CCube::Reset();
-  solid_T_step();  // warm-up: levels, work arrays
+  // Tracked from the warm-up on, so that the structures and levels the
+  // steps keep count with what each step makes and frees.
+  MemTrackingSwitch.store(1);
+  const uint32_t before_solid = Count_mem;
+  solid_T_step();  // warm-up: structures, levels, work arrays
   long allocations = 0, steps = 0;
   uint32_t peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
     if (from_rest) CCube::Reset();
-    MemTrackingSwitch.store(1);
-    const uint32_t held = Count_mem;
     Pick_mem = Count_mem;
     const long before = g_allocations;
     state.ResumeTiming();
     if (solid_T_step() != 1) state.SkipWithError("the step failed");
     state.PauseTiming();
     allocations += g_allocations - before;
-    peak = std::max(peak, Pick_mem - held);
-    MemTrackingSwitch.store(0);
+    peak = std::max(peak, Pick_mem - before_solid);
     ++steps;
     state.ResumeTiming();
   }
+  MemTrackingSwitch.store(0);
   const double faces = Fa_solid.count + nFw_total;
   state.counters["cells"] = nSCV;
   state.counters["mgT"] = log.LastPasses();
@@ -154,8 +164,10 @@ void BM_SolidStep(benchmark::State& state) {
   state.counters["checksum"] = CCube::Checksum();
 }
 BENCHMARK(BM_SolidStep)
-    ->ArgsProduct({{32, 48, 64, 96}, {1, 0}})
-    ->ArgNames({"n", "from_rest"})
+    ->ArgsProduct({{32, 48, 64, 96}, {1, 0}, {1}})
+    ->Args({32, 1, 0})
+    ->Args({48, 1, 0})
+    ->ArgNames({"n", "from_rest", "walk"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
@@ -164,7 +176,7 @@ BENCHMARK(BM_SolidStep)
 void BM_PlainSweep(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(0));
   CRunLog log;
-  CCube cube(n);
+  CCube cube(n, true);
   CCube::Reset();
   build_MatT();
   std::vector<double> T(Temp_solid, Temp_solid + nSCV);

@@ -12,12 +12,14 @@
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepGProp.hxx>
+#include <BRepGProp_Face.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <GProp_GProps.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -329,7 +331,7 @@ bool CHostModel::Tessellate(double tolerance, std::string* error) {
   return true;
 }
 
-std::vector<int32_t> CHostModel::AddBoundFaces(const std::array<double, 6>& box) {
+std::vector<int32_t> CHostModel::AddBoundFaces(const std::array<double, 6>& box, bool inward) {
   std::vector<int32_t> added;
   try {
     TopoDS_Shape solid = BRepPrimAPI_MakeBox(gp_Pnt(box[0], box[1], box[2]), gp_Pnt(box[3], box[4], box[5])).Shape();
@@ -338,7 +340,8 @@ std::vector<int32_t> CHostModel::AddBoundFaces(const std::array<double, 6>& box)
     if (!mesher.IsDone()) return added;
     for (TopExp_Explorer e(solid, TopAbs_FACE); e.More(); e.Next()) {
       added.push_back(FaceCount());
-      m_boundFaces.push_back({TopoDS::Face(e.Current()), 0, -1});
+      const TopoDS_Shape face = inward ? e.Current().Reversed() : e.Current();
+      m_boundFaces.push_back({TopoDS::Face(face), 0, -1});
     }
   } catch (const Standard_Failure&) {
     added.clear();
@@ -420,6 +423,57 @@ int32_t CHostModel::NearestFace(const double point[3], int32_t body, double* dis
   }
   if (distance) *distance = bestDistance;
   return best;
+}
+
+namespace {
+
+// The unit normal of a face at its point `p`, out of the face's body (the
+// face keeps the orientation it has in its body). Where the surface has no
+// normal (a pole) it is taken a little towards the middle of the face's
+// parameter box. False when there is none.
+bool OutwardNormalAt(const TopoDS_Face& face, const gp_Pnt& p, double normal[3]) {
+  double uMin = 0.0, uMax = 0.0, vMin = 0.0, vMax = 0.0;
+  BRepTools::UVBounds(face, uMin, uMax, vMin, vMax);
+  GeomAPI_ProjectPointOnSurf projection(p, BRep_Tool::Surface(face), uMin, uMax, vMin, vMax);
+  if (projection.NbPoints() < 1) return false;
+  double u = 0.0, v = 0.0;
+  projection.LowerDistanceParameters(u, v);
+  BRepGProp_Face props(face);
+  gp_Pnt onFace;
+  gp_Vec n;
+  props.Normal(u, v, onFace, n);
+  if (n.Magnitude() < 1e-300) {
+    constexpr double kInside = 1e-7;
+    props.Normal(u + kInside * (0.5 * (uMin + uMax) - u), v + kInside * (0.5 * (vMin + vMax) - v), onFace, n);
+  }
+  const double length = n.Magnitude();
+  if (!(length > 1e-300)) return false;
+  normal[0] = n.X() / length, normal[1] = n.Y() / length, normal[2] = n.Z() / length;
+  return true;
+}
+
+}  // namespace
+
+bool CHostModel::NearestPointAndNormal(const double point[3], const std::vector<int32_t>& faces, double out[6]) const {
+  double bestDistance = std::numeric_limits<double>::max();
+  try {
+    TopoDS_Shape vertex = BRepBuilderAPI_MakeVertex(gp_Pnt(point[0], point[1], point[2])).Shape();
+    for (int32_t f : faces) {
+      if (f < 0 || f >= FaceCount()) continue;
+      const TopoDS_Face& face = FaceAt(f).face;
+      BRepExtrema_DistShapeShape extrema(vertex, face);
+      if (!extrema.IsDone() || extrema.NbSolution() < 1 || extrema.Value() >= bestDistance) continue;
+      const gp_Pnt p = extrema.PointOnShape2(1);
+      double normal[3];
+      if (!OutwardNormalAt(face, p, normal)) continue;
+      bestDistance = extrema.Value();
+      out[0] = p.X(), out[1] = p.Y(), out[2] = p.Z();
+      std::copy(normal, normal + 3, out + 3);
+    }
+  } catch (const Standard_Failure&) {
+    return false;
+  }
+  return bestDistance < std::numeric_limits<double>::max();
 }
 
 // The triangles of a turned face: corners 1 and 2 swap, the normal turns

@@ -70,11 +70,12 @@ class CHostModel {
   double Tolerance() const { return m_tolerance; }
   // Triangles of face `index` from the current mesh (empty before meshing).
   SFaceMesh FaceMesh(int32_t index) const;
-  // Faces that close the fluid of an internal problem on its far side: the
-  // six faces of `box` (min x, y, z, max x, y, z), oriented out of it and
-  // meshed. They belong to no body (body -1, id 0); their indexes follow
-  // the model's faces. Returns their indexes, empty when the kernel fails.
-  std::vector<int32_t> AddBoundFaces(const std::array<double, 6>& box);
+  // Faces that close a geometry's solid side far off: the six faces of
+  // `box` (min x, y, z, max x, y, z), meshed and oriented out of it, or
+  // into it when `inward` (the solid side then lies outside the box). They
+  // belong to no body (body -1, id 0); their indexes follow the model's
+  // faces. Returns their indexes, empty when the kernel fails.
+  std::vector<int32_t> AddBoundFaces(const std::array<double, 6>& box, bool inward = false);
   // A model face or, past the model's faces, a bound face.
   const SHostFace& FaceAt(int32_t index) const;
   // The model's faces and the bound faces.
@@ -86,6 +87,10 @@ class CHostModel {
   // Index of the face nearest to a point and its distance; -1 for none.
   // `body` >= 0 looks at the faces of that body only.
   int32_t NearestFace(const double point[3], int32_t body, double* distance) const;
+  // The point of the listed faces (indexes) nearest to `point`, then the
+  // unit normal of that face there, pointing out of its body: six doubles.
+  // False when no listed face gives both.
+  bool NearestPointAndNormal(const double point[3], const std::vector<int32_t>& faces, double out[6]) const;
 
  private:
   bool AddBody(const std::wstring& name, const TopoDS_Shape& shape, std::string* error);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "host/engineering_db.h"
@@ -36,7 +38,7 @@ const std::pair<const char*, int32_t> kBoundaryKinds[] = {
     {"inlet_mach", 3},            {"outlet_mass_flow", 100}, {"outlet_volume_flow", 101},
     {"outlet_velocity", 102},     {"outlet_mach", 103},      {"total_pressure", 200},
     {"outlet_environment_pressure", 201}, {"environment_pressure", 201}, {"static_pressure", 202},
-    {"real_wall", 301},           {"ideal_wall", 303}};
+    {"real_wall", 301},           {"ideal_wall", 400}};
 
 const std::pair<const char*, int32_t> kSourceKinds[] = {{"temperature", 0},
                                                         {"heat_density", 2},
@@ -164,35 +166,71 @@ class CConditionItem final
   }
 };
 
-// The faces of one feature with their triangles (float bits in 32-bit
-// words, the facet normal at each corner).
+// The doubles of a one-dimensional VT_R8 array; empty for anything else.
+std::vector<double> doubles_of(const VARIANT* v) {
+  if (v == nullptr || V_VT(v) != (VT_ARRAY | VT_R8) || V_ARRAY(v) == nullptr) return {};
+  const SAFEARRAY* array = V_ARRAY(v);
+  if (array->cDims != 1 || array->cbElements != sizeof(double)) return {};
+  const double* data = static_cast<const double*>(array->pvData);
+  return std::vector<double>(data, data + array->rgsabound[0].cElements);
+}
+
+// A feature's surface: its model faces, where the solver matches the
+// centres of its mesh faces to the nearest point and the normal there.
+class CFeatureSurface final : public ComObject<IQVFeatureSurface> {
+ public:
+  CFeatureSurface(std::shared_ptr<CHostModel> model, std::vector<int32_t> faces)
+      : m_model(std::move(model)), m_faces(std::move(faces)) {}
+  // A point that no face answers fails the call: the records are read by
+  // position, and without them the mesh faces' own normals stand in.
+  HRESULT GetPointNormals(const VARIANT* points, VARIANT* records) override {
+    if (points == nullptr || records == nullptr) return E_POINTER;
+    VariantInit(records);
+    const std::vector<double> in = doubles_of(points);
+    if (in.size() % 3 != 0) return E_INVALIDARG;
+    std::vector<double> out(2 * in.size(), 0.0);
+    for (size_t k = 0; 3 * k < in.size(); ++k)
+      if (!m_model->NearestPointAndNormal(&in[3 * k], m_faces, &out[6 * k])) return E_FAIL;
+    return put_numbers(records, VT_R8, out);
+  }
+
+ private:
+  std::shared_ptr<CHostModel> m_model;
+  std::vector<int32_t> m_faces;
+};
+
 // The geometric side of a feature: the faces database knows its faces by
-// its id. The stand-in's faces carry no orientation of their own, so the
-// mesh faces' normals stand for the feature's.
+// its id, and its surface gives the normals of its model faces, out of
+// their bodies, which is into the fluid that the faces bound.
 class CFeatureObject final : public ComObject<IQVFeatureObject> {
  public:
-  explicit CFeatureObject(int32_t id) : m_id(id) {}
+  CFeatureObject(int32_t id, std::shared_ptr<CHostModel> model, std::vector<int32_t> faces)
+      : m_id(id), m_model(std::move(model)), m_faces(std::move(faces)) {}
   HRESULT GetNormalMode(double* value, int16_t* reversed) override {
     if (value == nullptr || reversed == nullptr) return E_POINTER;
-    *value = 1.0;
+    *value = 0.0;
     *reversed = 0;
     return S_OK;
   }
   HRESULT GetSurface(IQVFeatureSurface** surface) override {
-    return give(surface, static_cast<IQVFeatureSurface*>(nullptr));
+    return give(surface, static_cast<IQVFeatureSurface*>(new CFeatureSurface(m_model, m_faces)));
   }
   HRESULT GetFeatureId(int32_t* id) override { return give(id, m_id); }
 
  private:
   int32_t m_id;
+  std::shared_ptr<CHostModel> m_model;
+  std::vector<int32_t> m_faces;
 };
 
+// The faces of one feature with their triangles (float bits in 32-bit
+// words, the facet normal at each corner).
 class CSurfaceItem final : public ComObject<IQVProjectItem> {
  public:
-  CSurfaceItem(int32_t identifier, int32_t featureId, std::vector<int32_t> faces, const CHostModel& model)
-      : m_identifier(identifier), m_featureId(featureId), m_faces(std::move(faces)) {
+  CSurfaceItem(int32_t identifier, int32_t featureId, std::vector<int32_t> faces, std::shared_ptr<CHostModel> model)
+      : m_identifier(identifier), m_featureId(featureId), m_faces(std::move(faces)), m_model(std::move(model)) {
     for (int32_t f : m_faces) {
-      const SFaceMesh mesh = model.FaceMesh(f);
+      const SFaceMesh mesh = m_model->FaceMesh(f);
       for (int32_t t = 0; t < mesh.count; ++t) {
         for (int k = 0; k < 9; ++k) m_vertices.push_back(bits(mesh.triangles[9 * t + k]));
         for (int corner = 0; corner < 3; ++corner)
@@ -201,7 +239,7 @@ class CSurfaceItem final : public ComObject<IQVProjectItem> {
     }
   }
   HRESULT GetSubInterface(IUnknown** object) override {
-    return give(object, static_cast<IUnknown*>(new CFeatureObject(m_featureId)));
+    return give(object, static_cast<IUnknown*>(new CFeatureObject(m_featureId, m_model, m_faces)));
   }
   HRESULT GetIdentifier(int32_t* identifier) override { return give(identifier, m_identifier); }
   HRESULT GetIndexList(VARIANT* entries, int32_t* count) override {
@@ -225,12 +263,13 @@ class CSurfaceItem final : public ComObject<IQVProjectItem> {
   int32_t m_identifier;
   int32_t m_featureId;
   std::vector<int32_t> m_faces;
+  std::shared_ptr<CHostModel> m_model;
   std::vector<int32_t> m_vertices, m_normals;
 };
 
-// One body and the numbers of the conditions of a kind on it; the flag is
-// set for a body that is a solid geometry of its own, whose cells (not the
-// fluid's) the conditions cover.
+// One body and the numbers of the conditions of a kind on it. The flag says
+// that the body is a solid geometry of its own, so that the solver looks
+// for its cells there rather than in the fluid.
 class CBodyListItem final : public ComObject<IQVBodyListItem> {
  public:
   CBodyListItem(IUnknown* body, std::vector<int32_t> ids, bool solid)
@@ -244,7 +283,7 @@ class CBodyListItem final : public ComObject<IQVBodyListItem> {
     if (m_body != nullptr) m_body->AddRef();
     return S_OK;
   }
-  HRESULT GetFlag(int16_t* flag) override { return give(flag, static_cast<int16_t>(m_solid ? 1 : 0)); }
+  HRESULT GetFlag(int16_t* flag) override { return give(flag, static_cast<int16_t>(m_solid ? -1 : 0)); }
   HRESULT GetConditionIds(VARIANT* ids, int32_t* count) override {
     if (ids == nullptr || count == nullptr) return E_POINTER;
     *count = static_cast<int32_t>(m_ids.size());
@@ -449,7 +488,7 @@ HRESULT CQVProject::GetBoundaryConditions(VARIANT* conditions, VARIANT* surfaces
     if (BoundaryKindOfType(c.feature->type) < 0) continue;
     const int32_t number = static_cast<int32_t>(items.size());
     items.push_back(static_cast<IQVBoundaryConditionItem*>(boundary_item(*c.feature, number, fluid)));
-    faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, *m_model));
+    faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, m_model));
   }
   if (items.empty()) return S_OK;
   const HRESULT first = put_unknowns(conditions, items);
@@ -461,7 +500,7 @@ HRESULT CQVProject::GetSurfaceGoals(VARIANT* goals, VARIANT* surfaces) {
   std::vector<IUnknown*> items, faces;
   for (const SResolvedFeature& g : m_goals) {
     if (GoalKindOfType(g.feature->type) != 1) continue;
-    faces.push_back(new CSurfaceItem(static_cast<int32_t>(items.size()), FeatureId(g), g.faces, *m_model));
+    faces.push_back(new CSurfaceItem(static_cast<int32_t>(items.size()), FeatureId(g), g.faces, m_model));
     items.push_back(goal_item(*g.feature));
   }
   if (items.empty()) return S_OK;
@@ -525,18 +564,11 @@ HRESULT CQVProject::GetSurfaceSources(VARIANT* sources, VARIANT* surfaces) {
     if (SourceKindOfType(s.feature->type) < 0 || s.faces.empty()) continue;
     const int32_t number = static_cast<int32_t>(items.size());
     items.push_back(static_cast<IQVSourceItem*>(source_item(*s.feature, number)));
-    faces.push_back(new CSurfaceItem(number, FeatureId(s), s.faces, *m_model));
+    faces.push_back(new CSurfaceItem(number, FeatureId(s), s.faces, m_model));
   }
   if (items.empty()) return S_OK;
   const HRESULT first = put_unknowns(sources, items);
   return FAILED(first) ? first : put_unknowns(surfaces, faces);
-}
-
-// Whether a body is the body of a non-fluid geometry (a conducting solid).
-bool CQVProject::IsSolidGeometryBody(int32_t body) const {
-  return std::any_of(m_geometries.begin(), m_geometries.end(), [body](const SGeometryDef& g) {
-    return g.kind != GeometryKind::Fluid && std::find(g.bodies.begin(), g.bodies.end(), body) != g.bodies.end();
-  });
 }
 
 // Volume features of a kind: one item each and one body list per body.
@@ -555,7 +587,7 @@ HRESULT CQVProject::GiveVolumeFeatures(const std::vector<SResolvedFeature>& list
   if (items.empty()) return S_OK;
   std::vector<IUnknown*> lists;
   for (const auto& [body, ids] : onBody)
-    lists.push_back(new CBodyListItem(CreateHostBody(m_model, body), ids, IsSolidGeometryBody(body)));
+    lists.push_back(new CBodyListItem(CreateHostBody(m_model, body), ids, IsSolidBody(body)));
   const HRESULT first = put_unknowns(features, items);
   return FAILED(first) ? first : put_unknowns(bodies, lists);
 }
@@ -612,7 +644,7 @@ HRESULT CQVProject::GetFans(VARIANT* fans, VARIANT* curveNames, VARIANT* surface
     add_fluid(fan);
     if (std::find(curves.begin(), curves.end(), fan->item) == curves.end()) curves.push_back(fan->item);
     items.push_back(static_cast<IQVFanItem*>(fan));
-    faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, *m_model));
+    faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, m_model));
   }
   if (items.empty()) return S_OK;
   SAFEARRAY* names = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(curves.size()));
@@ -640,7 +672,7 @@ HRESULT CQVProject::GetThermalResistances(VARIANT* conditions, VARIANT* surfaces
     const auto value = c.feature->values.find("resistance");
     if (value != c.feature->values.end()) resistance->parameters[1089] = value->second;
     items.push_back(static_cast<IQVThermalResistanceItem*>(resistance));
-    faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, *m_model));
+    faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, m_model));
   }
   if (items.empty()) return S_OK;
   const HRESULT first = put_unknowns(conditions, items);
@@ -752,7 +784,7 @@ HRESULT CQVProject::GetRadiationConditions(VARIANT* typeNames, VARIANT* conditio
     if (c.feature->type != kRadiativeSurfaceType || c.faces.empty()) continue;
     const int32_t number = static_cast<int32_t>(items.size());
     items.push_back(static_cast<IQVRadiationConditionItem*>(radiation_item(c.feature->name, c.feature->item, number)));
-    faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, *m_model));
+    faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, m_model));
   }
   if (FAILED(hr) || items.empty()) return hr;
   hr = put_unknowns(conditions, items);

@@ -194,6 +194,9 @@ class CQVProject final : public IQVProject {
   // Analysis setting `q` (0 for Q1) for the results library: the project
   // file's value, else the project's own (qv_project_results.cpp).
   int32_t AnalysisSetting(int q) const;
+  // The run's laminar-and-turbulent setting: settings entry a[115] (1 laminar
+  // and turbulent, -1 laminar only).
+  int32_t FlowRegime() const;
 
  private:
   CQVProject() = default;
@@ -204,7 +207,8 @@ class CQVProject final : public IQVProject {
   bool ResolveFace(const SFaceRef& ref, const std::string& field, int32_t* index, std::string* error) const;
   bool ResolveBody(const std::string& name, const std::string& field, int32_t* index, std::string* error) const;
   void BuildGeometries();
-  bool IsSolidGeometryBody(int32_t body) const;
+  // True when a solid geometry holds the model body `body`.
+  bool IsSolidBody(int32_t body) const;
   // One item per wanted feature of `list` with bodies and one body list per
   // body (the run intake's volume lists).
   template <class MakeItem>

@@ -46,10 +46,14 @@ int32_t CQVProject::AnalysisSetting(int q) const {
     case 2:
       return file.heatConductionInSolids && !file.solids.empty() ? 1 : 0;
     case 4:
-      return static_cast<int32_t>(std::trunc(Settings().a.size() > 115 ? Settings().a[115] : 1.0));
+      return FlowRegime();
     default:
       return 0;
   }
+}
+
+int32_t CQVProject::FlowRegime() const {
+  return static_cast<int32_t>(std::trunc(Settings().a.size() > 115 ? Settings().a[115] : 1.0));
 }
 
 HRESULT CProjectResultsQueries::QueryInterface(REFIID iid, void** object) {

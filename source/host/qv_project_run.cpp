@@ -19,7 +19,6 @@ int16_t Flag(bool on) { return on ? 1 : 0; }
 
 constexpr int32_t kProblemExternal = 0;
 constexpr int32_t kProblemInternal = 1;
-constexpr int32_t kLaminarAndTurbulent = 1;
 constexpr int32_t kAdiabaticWall = 0;
 constexpr int32_t kRoughnessParameter = 600;
 constexpr int32_t kVelocityGiven = 100;
@@ -115,7 +114,7 @@ QV_RUN_GET(GetFluidType, int32_t, FluidKindOf(m_file.fluid))
 QV_RUN_GET(GetHeatTransfer, int32_t, m_file.heatConductionInSolids ? 1 : 0)
 QV_RUN_GET(GetCompressibility, int16_t, 0)
 QV_RUN_GET(GetFluidCount, int32_t, 1)
-QV_RUN_GET(GetLaminarFlow, int32_t, kLaminarAndTurbulent)
+QV_RUN_GET(GetLaminarFlow, int32_t, FlowRegime())
 QV_RUN_GET(GetExcludeCavities, int16_t, 1)
 QV_RUN_GET(GetMinimumWallThickness, double, 0.0)
 QV_RUN_GET(GetWallThicknessManual, int16_t, 0)

@@ -92,12 +92,19 @@ std::string IterationRow(const std::vector<uint8_t>& r) {
   return row;
 }
 
+// A goal's convergence progress: the record holds permille, and 10000 for
+// an invalid goal that takes part in the convergence test.
+std::string GoalProgress(int32_t permille) {
+  if (permille > 1000) return "invalid";
+  return std::to_string(std::max(permille, 0) / 10) + "%";
+}
+
 // One row per goal value record, under the goal's name when it was defined.
 std::string GoalRow(const std::vector<uint8_t>& r, const std::string& name) {
   char row[320];
-  std::snprintf(row, sizeof row, "  %s = %g\taverage %g\tdelta %g\tcriterion %g\tprogress %d%%\n", name.c_str(),
+  std::snprintf(row, sizeof row, "  %s = %g\taverage %g\tdelta %g\tcriterion %g\tprogress %s\n", name.c_str(),
                 FieldAt<double>(r, 32), FieldAt<double>(r, 40), FieldAt<double>(r, 16), FieldAt<double>(r, 24),
-                static_cast<int>(FieldAt<int32_t>(r, 4)));
+                GoalProgress(FieldAt<int32_t>(r, 4)).c_str());
   return row;
 }
 

@@ -6,6 +6,9 @@
 //                                generator, as the host would
 //   tevlor solve PROJECT_FOLDER [--stop-after-ms N]
 //                                calculates the project with the solver
+//   tevlor run PROJECT_FOLDER [--stop-after-ms N]
+//                                meshes, then calculates the project; the
+//                                deadline applies to each stage
 //   tevlor meshinfo FILE [--json] reads a mesh or results file with the
 //                                system's own reader and prints its summary
 //   tevlor probe FILE --at X,Y,Z [--at ...] --param NAME [--json]
@@ -25,6 +28,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_mesh.h"
@@ -49,11 +53,13 @@ void Usage() {
       "usage: tevlor info PROJECT_FOLDER\n"
       "       tevlor mesh PROJECT_FOLDER [--stop-after-ms N]\n"
       "       tevlor solve PROJECT_FOLDER [--stop-after-ms N]\n"
+      "       tevlor run PROJECT_FOLDER [--stop-after-ms N]\n"
       "       tevlor meshinfo FILE [--json]\n"
       "       tevlor probe FILE --at X,Y,Z [--at X,Y,Z ...] --param NAME [--json]\n"
       "  info      open the project and print its model and settings\n"
       "  mesh      generate the project's mesh; Ctrl-C asks the run to stop\n"
       "  solve     calculate the project; Ctrl-C asks the run to stop\n"
+      "  run       mesh, then calculate the project\n"
       "  meshinfo  print the summary of a mesh or results file\n"
       "  probe     print a flow parameter (SI) interpolated at points of a results file\n",
       stderr);
@@ -329,12 +335,27 @@ void UseOwnInstallation() {
   if (slash != std::string::npos && slash > 0) setenv("Tevlorx", bin.substr(0, slash).c_str(), 1);
 }
 
+// The stages a run command runs, in order; empty for other commands.
+std::vector<const SStage*> StagesOf(const char* command) {
+  if (std::strcmp(command, "mesh") == 0) return {&kMeshStage};
+  if (std::strcmp(command, "solve") == 0) return {&kSolveStage};
+  if (std::strcmp(command, "run") == 0) return {&kMeshStage, &kSolveStage};
+  return {};
+}
+
+// Runs the stages in order; a stage that fails ends the run with its code.
+int RunStages(const std::string& folder, const std::vector<const SStage*>& stages, long stopAfterMs) {
+  for (const SStage* stage : stages)
+    if (const int code = RunStage(folder, *stage, stopAfterMs); code != 0) return code;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   UseOwnInstallation();
-  const bool mesh = argc >= 3 && std::strcmp(argv[1], "mesh") == 0;
-  if (mesh || (argc >= 3 && std::strcmp(argv[1], "solve") == 0)) {
+  const std::vector<const SStage*> stages = argc >= 3 ? StagesOf(argv[1]) : std::vector<const SStage*>{};
+  if (!stages.empty()) {
     const long stopAfterMs = ParseStopAfter(argc, argv);
     if (stopAfterMs == -2) {
       Usage();
@@ -347,7 +368,7 @@ int main(int argc, char** argv) {
     sigaddset(&interrupt, SIGINT);
     pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
     try {
-      return RunStage(argv[2], mesh ? kMeshStage : kSolveStage, stopAfterMs);
+      return RunStages(argv[2], stages, stopAfterMs);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "tevlor: %s\n", e.what());
       return 1;

@@ -32,6 +32,7 @@
 #include "common/results/c_depository.h"
 #include "common/results/fld_from_solver.h"
 #include "viewer/c_bl_data.h"
+#include "viewer/cell_clipping.h"
 #include "viewer/cv_interpolator.h"
 #include "common/results/rad_classes.h"
 #include "viewer/field_regions.h"
@@ -116,6 +117,7 @@ void bind_field_flow_data() {
   CellFlow.regions_info = regions_info;
   CellFlow.wall_distance = wall_dist;
   CellFlow.n_cells = wall_dist != nullptr ? nCV : 0;
+  FlowServices.face_polygon = wall_face_outline;
 }
 
 namespace {
@@ -131,6 +133,7 @@ void unbind_field_flow_data() {
   CellFlow.regions_info = nullptr;
   CellFlow.wall_distance = nullptr;
   CellFlow.n_cells = 0;
+  FlowServices.face_polygon = nullptr;
 }
 
 }  // namespace

@@ -382,6 +382,17 @@ int build_wall_face_polygon(const FACE_W* face, double* out, const double box[6]
   return n;
 }
 
+int32_t wall_face_outline(const FACE_W* face, double (*points)[3], int32_t max) {
+  const BRICK* brick = face != nullptr ? face->get_brick() : nullptr;
+  if (brick == nullptr) return 0;
+  double box[6], out[3 * (kWallPolygonMax + 1)];
+  brick->get_bounds(box);
+  const int n = build_wall_face_polygon(face, out, box, false);
+  if (n < 3 || n > max) return 0;
+  for (int i = 0; i < n; ++i) std::memcpy(points[i], out + 3 * i, 3 * sizeof(double));
+  return n;
+}
+
 double polygon_point_distance(const double* points, int n, const double p[3]) {
   double normal[3];
   if (n < 3) return -1.0;

@@ -52,6 +52,11 @@ void clip_triangle_by_box(clip_triangle_fn callback, const double* points, const
 // neighbour is refined gains its crossings with the side's two mid-lines.
 // The number of points, 0 for fewer than 3; `out` holds kWallPolygonMax.
 int build_wall_face_polygon(const FACE_W* face, double* out, const double box[6], bool refine);
+// The outline of a w-face in its own brick as the flow services hand it
+// on (the wall reference parameters box a face by it): the polygon's
+// points, 0 without a brick, with fewer than 3 points or with more than
+// `max`.
+int32_t wall_face_outline(const FACE_W* face, double (*points)[3], int32_t max);
 // The unsigned distance of a point to a planar convex polygon of n points:
 // to its plane where the foot of the perpendicular lies inside, else to
 // its nearest edge. -1 for fewer than 3 points or a polygon without area.

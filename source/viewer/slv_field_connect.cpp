@@ -174,14 +174,16 @@ void warm_special_ranges() {
 
 // Makes the interpolator caches of the field held present (from the
 // depository or built now) and computes the ranges of the special
-// parameters ahead. The caller's pointer gets no object: the values and
-// caches live in this instance's module state. 1 when the caches the field
-// calls for are present.
+// parameters ahead. The caller's pointer gets this instance's data object,
+// the control-volume neighbourhood of the caches. 1 when the caches the
+// field calls for are present.
 QV_EXPORT int32_t create_params_val_and_cv_intrp(void** parameters) {
+  static SPostprocessorData data{sizeof data, FLD_FROM_SOLVER_VERSION, cv_interp_neighbour_numbers};
   try {
     if (parameters != nullptr) *parameters = nullptr;
     if (FlowFileType < 2 || request_field_interpolators() != 1) return 0;
     warm_special_ranges();
+    if (parameters != nullptr) *parameters = &data;
     return 1;
   } catch (...) {
     slv_printf("Error in create_params_val_and_cv_intrp() %s(%d)\n", kSource, __LINE__);

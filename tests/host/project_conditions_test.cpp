@@ -3,6 +3,9 @@
 // lists and the initial-conditions object.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
+
 #include "host/project_conditions.h"
 #include "host/engineering_db.h"
 #include "host/qv_project.h"
@@ -88,8 +91,9 @@ TEST(ProjectConditions, TypeNamesGiveTheirKinds) {
     int32_t boundary, goal, source;
   } cases[] = {
       {"inlet_velocity", 2, -1, -1},      {"outlet_mass_flow", 100, -1, -1}, {"static_pressure", 202, -1, -1},
-      {"real_wall", 301, -1, -1},         {"surface_average", -1, 1, -1},    {"global_maximum", -1, 0, -1},
-      {"volume_average", -1, 2, -1},      {"equation", -1, 3, -1},           {"heat_rate", -1, -1, 4},
+      {"real_wall", 301, -1, -1},         {"ideal_wall", 400, -1, -1},       {"surface_average", -1, 1, -1},
+      {"global_maximum", -1, 0, -1},      {"volume_average", -1, 2, -1},     {"equation", -1, 3, -1},
+      {"heat_rate", -1, -1, 4},
       {"volume_heat_generation_rate", -1, 2, 4},  // each list reads its own kind
       {"initial_condition", -1, -1, -1},
   };
@@ -138,24 +142,32 @@ TEST(ProjectConditions, PipeConditionsAndGoalsReachTheIntake) {
   }
   qv::Variant goals, goalSurfaces;
   ASSERT_EQ(project->GetSurfaceGoals(goals.get(), goalSurfaces.get()), S_OK);
-  ASSERT_EQ(items_of(*goals.get()).size(), 1u);
-  ComPtr<IQVGoalItem> goal;
-  ASSERT_EQ(items_of(*goals.get())[0]->QueryInterface(IID_IQVGoalItem, reinterpret_cast<void**>(goal.out())), S_OK);
-  // "SG Av Static Pressure 1": static pressure (type 0), its mean, in
-  // pressure units, watched for convergence.
-  int32_t parameter = -1, valueKind = 0, unitKind = 0, subIndex = -1, convergence = 0, projectFlag = -1;
-  goal->GetParameter(&parameter);
-  goal->GetValueKind(&valueKind);
-  goal->GetUnitKind(&unitKind);
-  goal->GetSubIndex(&subIndex);
-  goal->GetConvergenceFlag(&convergence);
-  goal->GetProjectFlag(&projectFlag);
-  EXPECT_EQ(parameter, 0);
-  EXPECT_EQ(valueKind, 10);
-  EXPECT_EQ(unitKind, 14);
-  EXPECT_EQ(subIndex, 0);
-  EXPECT_EQ(convergence, 1);
-  EXPECT_EQ(projectFlag, 0);
+  // The mean static pressure (type 0) on the inlet, and the mass flows
+  // (type 3, totals) through the inlet and the outlet, all watched for
+  // convergence.
+  const struct {
+    int32_t parameter, valueKind, unitKind;
+  } expectedGoals[] = {{0, 10, 14}, {3, 0, 12}, {3, 0, 12}};
+  const std::vector<IUnknown*> goalItems = items_of(*goals.get());
+  ASSERT_EQ(goalItems.size(), std::size(expectedGoals));
+  for (size_t i = 0; i < goalItems.size(); ++i) {
+    SCOPED_TRACE(i);
+    ComPtr<IQVGoalItem> goal;
+    ASSERT_EQ(goalItems[i]->QueryInterface(IID_IQVGoalItem, reinterpret_cast<void**>(goal.out())), S_OK);
+    int32_t parameter = -1, valueKind = -1, unitKind = 0, subIndex = -1, convergence = 0, projectFlag = -1;
+    goal->GetParameter(&parameter);
+    goal->GetValueKind(&valueKind);
+    goal->GetUnitKind(&unitKind);
+    goal->GetSubIndex(&subIndex);
+    goal->GetConvergenceFlag(&convergence);
+    goal->GetProjectFlag(&projectFlag);
+    EXPECT_EQ(parameter, expectedGoals[i].parameter);
+    EXPECT_EQ(valueKind, expectedGoals[i].valueKind);
+    EXPECT_EQ(unitKind, expectedGoals[i].unitKind);
+    EXPECT_EQ(subIndex, 0);
+    EXPECT_EQ(convergence, 1);
+    EXPECT_EQ(projectFlag, 0);
+  }
   qv::Variant plain, initial, bodies;
   ASSERT_EQ(project->GetPlainGoals(plain.get()), S_OK);
   ASSERT_EQ(project->GetInitialConditionItems(initial.get(), bodies.get()), S_OK);
@@ -178,7 +190,7 @@ TEST(ProjectConditions, FeaturesResolveToTheirModelFacesInTheFacesDatabase) {
   ASSERT_EQ(project->GetSurfaceGoals(goals.get(), goalSurfaces.get()), S_OK);
   std::vector<IUnknown*> all = items_of(*surfaces.get());
   for (IUnknown* goal : items_of(*goalSurfaces.get())) all.push_back(goal);
-  ASSERT_EQ(all.size(), 3u);
+  ASSERT_EQ(all.size(), 5u);
   std::vector<int32_t> ids;
   for (IUnknown* item : all) {
     ComPtr<IQVProjectItem> surface;
@@ -194,10 +206,10 @@ TEST(ProjectConditions, FeaturesResolveToTheirModelFacesInTheFacesDatabase) {
     int32_t id = 0;
     ASSERT_EQ(feature->GetFeatureId(&id), S_OK);
     ids.push_back(id);
-    double ownNormals = 0.0;
+    double ownNormals = 1.0;
     int16_t reversed = 1;
     ASSERT_EQ(feature->GetNormalMode(&ownNormals, &reversed), S_OK);
-    EXPECT_NE(ownNormals, 0.0);
+    EXPECT_EQ(ownNormals, 0.0) << "the features have normals of their own";
     EXPECT_EQ(reversed, 0);
     qv::Variant faces;
     int16_t found = 0;
@@ -221,12 +233,75 @@ TEST(ProjectConditions, FeaturesResolveToTheirModelFacesInTheFacesDatabase) {
   }
   int32_t unknown = 0;
   EXPECT_NE(db->GetFaceVolumeId(0, &unknown), S_OK) << "face ids start at 1";
-  EXPECT_NE(ids[0], ids[1]);
-  EXPECT_NE(ids[1], ids[2]);
+  EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()).size(), ids.size()) << "every feature has its own id";
   qv::Variant none;
   int16_t found = 1;
   ASSERT_EQ(db->GetFeatureFaces(-5, none.get(), &found), S_OK);
   EXPECT_EQ(found, 0) << "an unknown feature";
+}
+
+// The normals of a feature's surface point out of the body, into the
+// fluid that the face bounds: at the pipe's inlet lid up the pipe, at the
+// outlet lid down it, on the tube's inner wall towards the axis. A point
+// beside a face gets the nearest point of the face.
+TEST(ProjectConditions, FeatureNormalsPointIntoTheFluid) {
+  std::string error;
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(test::ExamplesDir() + "/pipe", nullptr, &error));
+  ASSERT_TRUE(project) << error;
+  qv::Variant conditions, surfaces;
+  ASSERT_EQ(project->GetBoundaryConditions(conditions.get(), surfaces.get()), S_OK);
+  auto surface_of = [&](size_t condition) {
+    ComPtr<IQVProjectItem> item;
+    EXPECT_EQ(items_of(*surfaces.get())[condition]->QueryInterface(IID_IQVProjectItem,
+                                                                   reinterpret_cast<void**>(item.out())),
+              S_OK);
+    IUnknown* sub = nullptr;
+    EXPECT_EQ(item->GetSubInterface(&sub), S_OK);
+    ComPtr<IQVFeatureObject> feature;
+    EXPECT_EQ(sub->QueryInterface(IID_IQVFeatureObject, reinterpret_cast<void**>(feature.out())), S_OK);
+    sub->Release();
+    ComPtr<IQVFeatureSurface> result;
+    EXPECT_EQ(feature->GetSurface(result.out()), S_OK);
+    return result;
+  };
+  const struct {
+    const char* id;
+    size_t condition;  // 0 the inlet, 1 the outlet
+    std::vector<double> points, expected;
+  } cases[] = {
+      {"inlet", 0, {0.003, 0.004, 0.0052, 0.02, 0.0, 0.006},
+       {0.003, 0.004, 0.005, 0.0, 0.0, 1.0, 0.01, 0.0, 0.005, 0.0, 0.0, 1.0}},
+      {"outlet", 1, {0.0, 0.0, 0.1}, {0.0, 0.0, 0.105, 0.0, 0.0, -1.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ComPtr<IQVFeatureSurface> surface = surface_of(c.condition);
+    ASSERT_TRUE(surface);
+    qv::Variant points, records;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(c.points.size()));
+    std::copy(c.points.begin(), c.points.end(), static_cast<double*>(array->pvData));
+    V_VT(points.get()) = VT_ARRAY | VT_R8;
+    V_ARRAY(points.get()) = array;
+    ASSERT_EQ(surface->GetPointNormals(points.get(), records.get()), S_OK);
+    ASSERT_EQ(V_VT(records.get()), VT_ARRAY | VT_R8);
+    ASSERT_EQ(V_ARRAY(records.get())->rgsabound[0].cElements, c.expected.size());
+    const double* got = static_cast<const double*>(V_ARRAY(records.get())->pvData);
+    for (size_t k = 0; k < c.expected.size(); ++k) EXPECT_NEAR(got[k], c.expected[k], 1e-6) << k;
+    if (c.condition == 0) {
+      V_ARRAY(points.get())->rgsabound[0].cElements = 4;
+      EXPECT_EQ(surface->GetPointNormals(points.get(), records.get()), E_INVALIDARG) << "not whole points";
+      EXPECT_EQ(surface->GetPointNormals(nullptr, records.get()), E_POINTER);
+      V_ARRAY(points.get())->rgsabound[0].cElements = static_cast<ULONG>(c.points.size());
+    }
+  }
+  const CHostModel& model = *project->Model();
+  std::vector<int32_t> tube(model.Bodies()[0].faces);
+  const double inside[3] = {0.005, 0.0, 0.05};
+  double nearest[6] = {};
+  ASSERT_TRUE(model.NearestPointAndNormal(inside, tube, nearest));
+  const double wall[6] = {0.01, 0.0, 0.05, -1.0, 0.0, 0.0};
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(nearest[k], wall[k], 1e-6) << k;
+  EXPECT_FALSE(model.NearestPointAndNormal(inside, {-1, 1000}, nearest)) << "no such faces";
 }
 
 TEST(ProjectConditions, InitialStateOfTheProjectFile) {
@@ -323,40 +398,6 @@ TEST(ProjectConditions, SourcesOnFacesAndOnBodies) {
     source->GetSlot32Value(&kind);
     EXPECT_EQ(kind, c.kind);
     EXPECT_EQ(parameter_of(source.get(), c.id), c.value);
-  }
-}
-
-// A body list tells the intake whether its body is a solid geometry of its
-// own: a solid body of a run that conducts heat in solids is; the same body
-// without conduction, and a body that is no solid, are not (their lists
-// cover fluid cells).
-TEST(ProjectConditions, BodyListsFlagTheConductingSolids) {
-  const struct {
-    const char* id;
-    const char* conduction;
-    const char* solids;
-    int16_t flag;
-  } cases[] = {
-      {"conducting solid", "true", R"([{"body": "Block", "material": "Aluminum"}])", 1},
-      {"solid without conduction", "false", R"([{"body": "Block", "material": "Aluminum"}])", 0},
-      {"body not among the solids", "true", R"([{"body": "Channel", "material": "Insulator"}])", 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.id);
-    TempFolder folder;
-    auto project = open_project(folder, std::string(R"({"version": 1, "model": "channel.step",
-      "heat_conduction_in_solids": )") + c.conduction + R"(, "solids": )" + c.solids + R"(,
-      "goals": [{"name": "Block max", "type": "volume_maximum", "bodies": ["Block"], "values": {"parameter": 11}}]})");
-    ASSERT_TRUE(project);
-    qv::Variant goals, bodies;
-    ASSERT_EQ(project->GetVolumeGoals(goals.get(), bodies.get()), S_OK);
-    ASSERT_EQ(items_of(*bodies.get()).size(), 1u);
-    ComPtr<IQVBodyListItem> list;
-    ASSERT_EQ(items_of(*bodies.get())[0]->QueryInterface(IID_IQVBodyListItem, reinterpret_cast<void**>(list.out())),
-              S_OK);
-    int16_t flag = -1;
-    ASSERT_EQ(list->GetFlag(&flag), S_OK);
-    EXPECT_EQ(flag, c.flag);
   }
 }
 
@@ -516,6 +557,41 @@ TEST(ProjectConditions, EquationGoalsAreACollectionWithTheirFormulas) {
   ASSERT_TRUE(without);
   ASSERT_EQ(without->GetEquationGoals(goals.out()), S_OK);
   EXPECT_FALSE(goals) << "no equation goals: no collection";
+}
+
+// A body list's flag (slot 8) tells the solver that the body is a solid
+// geometry of its own, whose cells it then looks for there instead of in
+// the fluid: set exactly for the bodies that conduct heat as solids.
+TEST(ProjectConditions, BodyListsFlagTheBodiesThatAreSolidGeometries) {
+  const struct {
+    const char* conduction;
+    const char* solids;
+    int16_t channel, block;
+  } cases[] = {{"true", R"([{"body": "Block", "material": "Aluminum"}])", 0, -1},
+               {"true", R"([{"body": "Channel", "material": "Insulator"}, {"body": "Block", "material": "Aluminum"}])",
+                -1, -1},
+               {"false", R"([{"body": "Block", "material": "Aluminum"}])", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.conduction) + " " + c.solids);
+    TempFolder folder;
+    auto project = open_project(folder, std::string(R"({"version": 1, "model": "channel.step",
+      "heat_conduction_in_solids": )") + c.conduction + R"(, "solids": )" + c.solids + R"(,
+      "sources": [{"name": "Heater", "type": "heat_rate", "bodies": ["Channel", "Block"], "values": {"power": 1}}]})");
+    ASSERT_TRUE(project);
+    qv::Variant sources, bodies;
+    ASSERT_EQ(project->GetVolumeSources(sources.get(), bodies.get()), S_OK);
+    const std::vector<IUnknown*> lists = items_of(*bodies.get());
+    ASSERT_EQ(lists.size(), 2u);
+    std::vector<int16_t> flags;
+    for (IUnknown* item : lists) {
+      ComPtr<IQVBodyListItem> list;
+      ASSERT_EQ(item->QueryInterface(IID_IQVBodyListItem, reinterpret_cast<void**>(list.out())), S_OK);
+      int16_t flag = 1;
+      ASSERT_EQ(list->GetFlag(&flag), S_OK);
+      flags.push_back(flag);
+    }
+    EXPECT_EQ(flags, (std::vector<int16_t>{c.channel, c.block}));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepTools.hxx>
@@ -91,6 +92,28 @@ TEST(QvProject, PipeSlotsAnswerFromTheProjectFile) {
   EXPECT_EQ(count, 0);
   ASSERT_EQ(project->SetState(QV_STATE_CAPTURE_DONE), S_OK);
   EXPECT_EQ(project->LastState(), QV_STATE_CAPTURE_DONE);
+}
+
+// The solver takes the flow regime from the project's laminar-flow slot
+// and its own configuration from settings entry a[115]: both must say the
+// same, or a laminar run solves the turbulence equations all the same.
+TEST(QvProject, LaminarFlowAnswerFollowsTheRunSettings) {
+  const struct {
+    const char* example;
+    int32_t regime;
+  } cases[] = {{"pipe", 1}, {"duct", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.example);
+    std::string error;
+    auto project = OpenExample(c.example, &error);
+    ASSERT_TRUE(project) << error;
+    int32_t regime = 0;
+    ASSERT_EQ(project->GetLaminarFlow(&regime), S_OK);
+    EXPECT_EQ(regime, c.regime);
+    std::vector<double> a;
+    ASSERT_EQ(project->GetRealSettings(&a), S_OK);
+    EXPECT_EQ(a[115], c.regime);
+  }
 }
 
 TEST(QvProject, GeometryDatabaseListsGeometriesThenTheDomain) {
@@ -415,13 +438,14 @@ TEST(TerminalMonitor, PrintsIterationRowsAndGoalValues) {
   Put(iteration, 24, 0.5);
   ASSERT_EQ(SendRecord(monitor.get(), &IMonitor::IterationRecord, iteration), S_OK);
   std::vector<uint8_t> goal(80, 0);
-  Put<int32_t>(goal, 4, 40);
   Put(goal, 16, 0.02);
   Put(goal, 24, 0.01);
   Put(goal, 32, 1.5);
   Put(goal, 40, 1.4);
-  for (int32_t index : {1, 2}) {
+  // The progress comes in permille; 10000 marks an invalid goal.
+  for (auto [index, permille] : {std::pair{1, 400}, {2, 1000}, {3, 10000}}) {
     Put<int32_t>(goal, 0, index);
+    Put<int32_t>(goal, 4, permille);
     ASSERT_EQ(SendRecord(monitor.get(), &IMonitor::GoalValue, goal), S_OK);
   }
   iteration.resize(31);
@@ -435,7 +459,8 @@ TEST(TerminalMonitor, PrintsIterationRowsAndGoalValues) {
             "[monitor] goal 1: Mean velocity\n"
             "Iteration 12\tCPU time 3\tphysical time 0.25\ttravels 0.5\n"
             "  Mean velocity = 1.5\taverage 1.4\tdelta 0.02\tcriterion 0.01\tprogress 40%\n"
-            "  goal 2 = 1.5\taverage 1.4\tdelta 0.02\tcriterion 0.01\tprogress 40%\n");
+            "  goal 2 = 1.5\taverage 1.4\tdelta 0.02\tcriterion 0.01\tprogress 100%\n"
+            "  goal 3 = 1.5\taverage 1.4\tdelta 0.02\tcriterion 0.01\tprogress invalid\n");
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_mesh_iterators.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_depository.h"
 #include "common/services/c_terminal.h"
 #include "host/qv_project.h"
 #include "mesh/mesh_fixture.h"
@@ -109,9 +111,21 @@ class WallTriangles : public meshtest::MeshTest {
     std::rewind(file_);
   }
 
+  // Every w-face gets wall number 0, whose boundary-layer record is zero.
+  void MarkEveryFaceAWall() {
+    walls_.assign(size_t(nFw_total), 0);
+    records_.assign(size_t(BL_MIN_STRIDE), 0.0);
+    FaceFlow.wall_map = walls_.data();
+    FaceFlow.bl = records_.data();
+    FaceFlow.bl_stride = BL_MIN_STRIDE;
+    FaceFlow.n_walls = 1;
+  }
+
   qv::ComPtr<qvhost::CQVProject> project_;
   int32_t hostTriangles_ = 0;
   FILE* file_ = nullptr;
+  std::vector<int32_t> walls_;
+  std::vector<double> records_;
 };
 
 TEST_F(WallTriangles, EveryTriangleReachesABrickAndTheListsSurviveAFile) {
@@ -191,6 +205,12 @@ TEST_F(WallTriangles, HostileFilesLoadNothing) {
 
 namespace {
 
+const SDepositKind* FindSolverRow(int32_t kind) {
+  for (const SDepositKind* r = kSolverWallKinds; r->kind != -1; ++r)
+    if (r->kind == kind) return r;
+  return nullptr;
+}
+
 // The six face neighbours of a brick, as the depository's interpolation
 // item would list them.
 int32_t face_neighbours(int32_t brick, const int32_t** list) {
@@ -211,18 +231,28 @@ int32_t face_neighbours(int32_t brick, const int32_t** list) {
   return int32_t(found.size());
 }
 
+// Every triangle of a brick's own list is in the merged list of each of its
+// face neighbours.
+void expect_own_triangles_reach_face_neighbours(const Lists& own, const Lists& merged) {
+  for (const auto& [brick, entry] : own) {
+    const int32_t* around = nullptr;
+    const int32_t count = face_neighbours(brick, &around);
+    for (int32_t k = 0; k < count; ++k) {
+      const auto found = merged.find(around[k]);
+      ASSERT_NE(found, merged.end());
+      for (int32_t t : entry.first)
+        EXPECT_NE(std::find(found->second.first.begin(), found->second.first.end(), t), found->second.first.end());
+    }
+  }
+}
+
 // Every w-face of the mesh is a wall: wall bricks hand their triangles and
 // sizes to their neighbours.
 TEST_F(WallTriangles, WallBricksShareTheirTrianglesWithTheirNeighbours) {
   Geometries.pGeom[0].type = 0;
   Geometries.default_type = 0;
   ASSERT_EQ(mesh_to_bcf(), 1);
-  std::vector<int32_t> walls(size_t(nFw_total), 0);
-  std::vector<double> records(size_t(BL_MIN_STRIDE), 0.0);
-  FaceFlow.wall_map = walls.data();
-  FaceFlow.bl = records.data();
-  FaceFlow.bl_stride = BL_MIN_STRIDE;
-  FaceFlow.n_walls = 1;
+  MarkEveryFaceAWall();
   WallNeighbourBricks = nullptr;
   static std::string geomLog;
   geomLog.clear();
@@ -234,10 +264,7 @@ TEST_F(WallTriangles, WallBricksShareTheirTrianglesWithTheirNeighbours) {
   flow_data_reset();
   ASSERT_EQ(CreateWallTriangles(), 1);  // no wall faces: nothing to merge
   const Lists own = current_lists();
-  FaceFlow.wall_map = walls.data();
-  FaceFlow.bl = records.data();
-  FaceFlow.bl_stride = BL_MIN_STRIDE;
-  FaceFlow.n_walls = 1;
+  MarkEveryFaceAWall();
   WallNeighbourBricks = face_neighbours;
   ASSERT_EQ(CreateWallTriangles(), 1);
   const Lists merged = current_lists();
@@ -248,16 +275,33 @@ TEST_F(WallTriangles, WallBricksShareTheirTrianglesWithTheirNeighbours) {
   for (const auto& entry : own) ownEntries += entry.second.first.size();
   for (const auto& entry : merged) mergedEntries += entry.second.first.size();
   EXPECT_GT(mergedEntries, ownEntries);
-  for (const auto& [brick, entry] : own) {
-    const int32_t* around = nullptr;
-    const int32_t count = face_neighbours(brick, &around);
-    for (int32_t k = 0; k < count; ++k) {
-      const auto found = merged.find(around[k]);
-      ASSERT_NE(found, merged.end());
-      for (int32_t t : entry.first)
-        EXPECT_NE(std::find(found->second.first.begin(), found->second.first.end(), t), found->second.first.end());
-    }
-  }
+  expect_own_triangles_reach_face_neighbours(own, merged);
+}
+
+// The solver's item 3 merges over the brick neighbour lists (which hold
+// the face neighbours and more), and leaves no provider behind.
+TEST_F(WallTriangles, SolverItemMergesOverTheBrickNeighbourLists) {
+  Geometries.pGeom[0].type = 0;
+  Geometries.default_type = 0;
+  ASSERT_EQ(mesh_to_bcf(), 1);
+  ASSERT_EQ(CreateWallTriangles(), 1);  // no wall faces yet: the bricks' own lists
+  const Lists own = current_lists();
+  MarkEveryFaceAWall();
+  WallNeighbourBricks = nullptr;
+  ASSERT_EQ(make_cell_array(), 1);  // the lists are built over the cell table
+  CBrickNeighbours::Free();
+  const SDepositKind* row = FindSolverRow(3);
+  ASSERT_NE(row, nullptr);
+  SDepositKey key;
+  key.kind = 3;
+  ASSERT_EQ(row->compute(&key), 1);
+  EXPECT_EQ(WallNeighbourBricks, nullptr);
+  const Lists merged = current_lists();
+  row->clear(&key);
+  CBrickNeighbours::Free();
+  flow_data_reset();
+  free_bcf();
+  expect_own_triangles_reach_face_neighbours(own, merged);
 }
 
 }  // namespace

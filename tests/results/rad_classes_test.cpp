@@ -59,14 +59,26 @@ class CRadDataTest : public ::testing::Test {
   FACE_W m_faces[5] = {};
 };
 
+// Block 125: the version, then the compressed stream.
+Bytes rad_block_of_stream(int32_t version, const Bytes& stream) {
+  SItemWriter w(false);
+  w.put<int32_t>(version);
+  const Bytes z = resultstest::deflated(stream);
+  w.bytes.insert(w.bytes.end(), z.begin(), z.end());
+  return block_bytes(125, w.bytes);
+}
+
 Bytes rad_block(int32_t version, const std::vector<double>& values) {
   SItemWriter stream(false);
   stream.put_all(values);
-  SItemWriter w(false);
-  w.put<int32_t>(version);
-  const Bytes z = resultstest::deflated(stream.bytes);
-  w.bytes.insert(w.bytes.end(), z.begin(), z.end());
-  return block_bytes(125, w.bytes);
+  return rad_block_of_stream(version, stream.bytes);
+}
+
+// A version 4 block whose scope count promises more than its stream holds.
+Bytes version4_scopes_past_end() {
+  SItemWriter stream(false);
+  stream.put<int32_t>(5);
+  return rad_block_of_stream(4, stream.bytes);
 }
 
 int read_rad(const Bytes& block) {
@@ -113,7 +125,7 @@ TEST_F(CRadDataTest, UnreadVersionsAndDamagedBlocksLeaveNoData) {
     Bytes block;
   } cases[] = {
       {"version 7", rad_block(7, {10.0, 20.0, 1.0, 2.0})},
-      {"version 4", rad_block(4, {10.0, 20.0, 1.0, 2.0})},
+      {"version 4 with scopes past its end", version4_scopes_past_end()},
       {"values missing", rad_block(6, {10.0, 20.0, 1.0})},
       {"per-face values missing", rad_block(5, {10.0, 20.0, 1.0, 2.0})},
       {"no stream", block_bytes(125, only_version.bytes)},

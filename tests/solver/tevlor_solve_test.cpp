@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_brick.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/rad_classes.h"
 #include "platform/win/sysinfo.h"
 #include "platform/win/wtext.h"
 
@@ -73,6 +79,46 @@ bool EndsWithin(pid_t pid, int ms) {
   return false;
 }
 
+// The radiating faces below and above z = 0.02 m (the lower and the upper
+// plate) and the area-weighted mean of their net radiant flux, read from a
+// results file with the system's readers.
+struct SPlateFluxes {
+  int faces[2] = {0, 0};
+  double mean[2] = {0.0, 0.0};
+};
+SPlateFluxes plate_fluxes(const std::string& path) {
+  SPlateFluxes q;
+  if (!read_results_file(path)) return q;
+  CFldFile file;
+  if (file.Open(path.c_str(), "rb")) {
+    file.ReadFormatCode();
+    RadData.ReadRadBlock(&file);
+    file.Close();
+  }
+  double power[2] = {0.0, 0.0}, area[2] = {0.0, 0.0};
+  for (int32_t k = 0; RadData.valid && k < RadData.nFace_rad; ++k) {
+    const FACE_W* face = RadData.Face_rad[k];
+    const int upper = face->crd[2] > 0.02 ? 1 : 0;
+    ++q.faces[upper];
+    power[upper] += RadData.out[k] * face->area;
+    area[upper] += face->area;
+  }
+  for (int p = 0; p < 2; ++p)
+    if (area[p] > 0.0) q.mean[p] = power[p] / area[p];
+  RadData.Free();
+  b_io_2005_reset();
+  return q;
+}
+
+// The view factor between two aligned parallel squares of side `side`,
+// `gap` apart.
+double AlignedSquaresViewFactor(double side, double gap) {
+  const double x = side / gap, r = std::sqrt(1.0 + x * x);
+  return 2.0 / (M_PI * x * x) *
+         (std::log((1.0 + x * x) / std::sqrt(1.0 + 2.0 * x * x)) + 2.0 * x * r * std::atan(x / r) -
+          2.0 * x * std::atan(x));
+}
+
 // An installation root with its own bin folder (the solver, waitfor and,
 // when asked, a stand-in results library) and a copy of the pipe example.
 class TevlorSolve : public ::testing::Test {
@@ -92,8 +138,9 @@ class TevlorSolve : public ::testing::Test {
     fs::copy_file(fs::path(QV_TEST_FAKES_DIR) / fake, bin_ / "libfieldviewer.so");
   }
   SCommand Solve(const std::string& example = "pipe") { return Tevlor("solve", example); }
-  SCommand Tevlor(const std::string& command, const std::string& example) {
-    return RunCommand("TEVLOR_BIN_DIR=" + bin_.string() + " Tevlorx=" + root_.string() +
+  // `environment`: further NAME=VALUE settings for the command.
+  SCommand Tevlor(const std::string& command, const std::string& example, const std::string& environment = "") {
+    return RunCommand(environment + " TEVLOR_BIN_DIR=" + bin_.string() + " Tevlorx=" + root_.string() +
                       " QV_FAKE_FIELDVIEWER_LOG=" + (root_ / "viewer.log").string() + " " +
                       std::string(QV_TEST_BIN_DIR) + "/tevlor " + command + " " + (root_ / example).string());
   }
@@ -115,6 +162,15 @@ class TevlorSolve : public ::testing::Test {
     ASSERT_NE(text.find(limit), std::string::npos);
     text.replace(text.find(limit), limit.size(), "\"max_iterations\": " + std::to_string(iterations));
     std::ofstream(project) << text;
+  }
+
+  // The unit library in the bin folder and its name tables in the
+  // language folder, for values printed with their units.
+  void InstallUnitLibrary() {
+    fs::copy_file(fs::path(QV_TEST_BIN_DIR) / "libunitconv.so", bin_ / "libunitconv.so");
+    fs::create_directory(root_ / "lang");
+    for (const char* table : {"unitconv_res.str", "unitconv_res_ln.str", "unitconv_res_sn.str"})
+      fs::copy_file(fs::path(QV_TEST_LANG_DIR) / table, root_ / "lang" / table);
   }
 
   fs::path root_, bin_;
@@ -214,7 +270,7 @@ TEST_F(TevlorSolve, AMeshedProjectIsPreparedForTheCalculation) {
   size_t at = cells;
   for (const char* line : {"/***************Mesh info", "\nNumerate fluid cv's: ", "FLUID SUBDOMAIN 0\nLC =0 ",
                            "Collect Body BC...OK\nCollect Fans...OK\n",
-                           "Collect Surface Goals...\nReceived 1 wall face(s) and 0 virtual face(s)...\n OK\n",
+                           "Collect Surface Goals...\nReceived 3 wall face(s) and 0 virtual face(s)...\n OK\n",
                            "MWS=0.125\n", "\nThere is 1 isolated subdomain in fluid:\nsubdomain 0: INCOMPRESSIBLE,",
                            "SOLVER TOPOLOGY DATA:", "Estimated FLD size=", "Writing FLD file", "real FLD size=",
                            "BC 'Inlet Velocity 1' is on ", "Calculation started at\t"}) {
@@ -282,6 +338,80 @@ TEST_F(TevlorSolve, ThePipesTurbulenceEvolvesAndStaysPositive) {
   }
 }
 
+// The results and mesh identities of a results file (block 123), as 32 bytes.
+std::string FileIdentities(const fs::path& path) {
+  CFldFile file;
+  char pair[32];
+  int32_t head[2];
+  const bool read = file.Open(path.string().c_str(), "rb") == 1 && file.ReadFormatCode() != 0 && file.FindBlock(123) &&
+                    file.raw_read(head, 8) == 8 && file.raw_read(pair, 32) == 32;
+  if (file.file != nullptr) file.Close();
+  return read ? std::string(pair, 32) : std::string();
+}
+
+// The kind and the identifier of every depository file of a project.
+std::vector<std::pair<int32_t, std::string>> StoredItems(const fs::path& project) {
+  std::vector<std::pair<int32_t, std::string>> items;
+  for (const auto& entry : fs::directory_iterator(project / "$results_tmp")) {
+    const std::string bytes = ReadText(entry.path());
+    int32_t kind = -1;
+    if (bytes.size() < 26 || bytes.compare(2, 4, "Deps") != 0) continue;
+    std::memcpy(&kind, bytes.data() + 6, 4);
+    items.emplace_back(kind, bytes.substr(10, 16));
+  }
+  return items;
+}
+
+// The finished run leaves, beside its results file, the post-processor's
+// items of the depository under that file's identities: the wall values
+// under the results identity, the wall triangles and the neighbour lists
+// under the mesh identity. Every step gave the field a new identity. The
+// log's goal values carry the units of the project's unit system.
+TEST_F(TevlorSolve, TheFinishedRunLeavesThePostprocessorDataOfItsResults) {
+  InstallMeshAndResultsLibraries();
+  InstallUnitLibrary();
+  ASSERT_EQ(Tevlor("mesh", "pipe").exit_code, 0);
+  const pid_t waiter = StartWaiter();
+  Solve();
+  EXPECT_TRUE(EndsWithin(waiter, 20000));
+  const std::string log = Log();
+  EXPECT_EQ(log.find("ERROR in create_postprocesor_data"), std::string::npos) << log;
+  EXPECT_EQ(log.find("did not take the solver's field"), std::string::npos) << log;
+  EXPECT_NE(log.find("Depository work takes "), std::string::npos) << log;
+  // The goal values print in the project's units, SI by default.
+  const struct {
+    const char* goal;
+    const char* unit;
+  } goals[] = {{"SG Av Static Pressure 1", " Pa\n"},
+               {"SG Mass Flow Rate Inlet", " kg/s\n"},
+               {"SG Mass Flow Rate Outlet", " kg/s\n"}};
+  const size_t values = log.find("/************Goal values******************/\n");
+  ASSERT_NE(values, std::string::npos) << log;
+  for (const auto& g : goals) {
+    SCOPED_TRACE(g.goal);
+    const size_t row = log.find(std::string("\n") + g.goal + "\t", values);
+    ASSERT_NE(row, std::string::npos) << log.substr(values);
+    const size_t end = log.find('\n', row + 1);
+    EXPECT_EQ(log.compare(end + 1 - std::strlen(g.unit), std::strlen(g.unit), g.unit), 0)
+        << log.substr(row, end - row);
+  }
+  const std::string final = FileIdentities(root_ / "pipe" / "pipe.fld");
+  const std::string initial = FileIdentities(root_ / "pipe" / "r_000000.fld");
+  ASSERT_EQ(final.size(), 32u);
+  ASSERT_EQ(initial.size(), 32u);
+  EXPECT_NE(final.substr(0, 16), initial.substr(0, 16));  // the results changed
+  EXPECT_EQ(final.substr(16), initial.substr(16));        // on the same mesh
+  const auto items = StoredItems(root_ / "pipe");
+  struct {
+    int32_t kind;
+    std::string identifier;
+  } const expected[] = {{6, final.substr(0, 16)}, {3, final.substr(16)}, {8, final.substr(16)}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.kind);
+    EXPECT_NE(std::find(items.begin(), items.end(), std::make_pair(e.kind, e.identifier)), items.end());
+  }
+}
+
 // With heat conduction in solids the run reads the solid materials from the
 // engineering database and resolves the bodies' materials on the mesh.
 TEST_F(TevlorSolve, AMeshedChannelReadsItsSolidMaterials) {
@@ -337,10 +467,251 @@ TEST_F(TevlorSolve, TheBlockGoalReadsTheBlocksSolidCells) {
   EXPECT_NEAR(goal, block, 1e-5);
 }
 
+// The values of a goal table's "Value" column, one per row.
+std::vector<double> GoalTableValues(const fs::path& table) {
+  std::istringstream text(ReadText(table));
+  std::string header, row;
+  std::getline(text, header);
+  std::vector<double> values;
+  while (std::getline(text, row)) {
+    std::istringstream fields(row);
+    double iteration, cpu, time, travels, value;
+    if (fields >> iteration >> cpu >> time >> travels >> value) values.push_back(value);
+  }
+  return values;
+}
+
+// The values of a parameter at points of a results file, one a point, as
+// `tevlor probe` prints them ("x y z value" lines).
+std::vector<double> ProbeValues(const fs::path& file, const std::vector<std::array<double, 3>>& points,
+                                const char* param) {
+  std::string command = std::string(QV_TEST_BIN_DIR) + "/tevlor probe " + file.string() + " --param " + param;
+  char at[96];
+  for (const auto& p : points) {
+    std::snprintf(at, sizeof at, " --at %.17g,%.17g,%.17g", p[0], p[1], p[2]);
+    command += at;
+  }
+  std::vector<double> values;
+  std::istringstream lines(RunCommand(command).output);
+  for (std::string line; std::getline(lines, line);) {
+    double x, y, z, value;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf", &x, &y, &z, &value) == 4) values.push_back(value);
+  }
+  return values;
+}
+
+// A goal's last value in the run log's "Goal values" block.
+double LastGoalValue(const std::string& log, const std::string& name) {
+  const size_t at = log.rfind(name + "\t");
+  return at == std::string::npos ? NAN : std::atof(log.c_str() + log.find_first_not_of('\t', at + name.size()));
+}
+
+// The bundled plane duct: water at a mean 0.01 m/s between walls 10 mm
+// apart (Re 100 on the gap), 100 mm long, laminar. Well past the entrance
+// (60 to 90 mm) the pressure falls by 12 mu U / h^2 per metre (mu of water
+// at 293.2 K is 1.0012e-3 Pa s), the flux through a cross-section is the
+// inlet's and the centre line runs at 1.5 U. The uniform inflow adds the
+// entrance's pressure loss (some 0.8 rho U^2 / 2 at this Reynolds number)
+// to the drop between the inlet and outlet goals, which therefore lies
+// above the developed flow's but below it plus rho U^2.
+TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
+  InstallMeshAndResultsLibraries();
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / "duct");
+  const SCommand mesh = Tevlor("mesh", "duct");
+  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+  const pid_t waiter = StartWaiter();
+  const SCommand run = Solve("duct");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(EndsWithin(waiter, 5000));
+  constexpr double U = 0.01, h = 0.01, L = 0.1, mu = 1.0012e-3, rho = 998.2;
+  const double developed = 12.0 * mu * U * L / (h * h);
+  const fs::path results = root_ / "duct" / "duct.fld";
+  const std::vector<double> p = ProbeValues(results, {{0.061, 0.006, 0.004}, {0.091, 0.006, 0.004}}, "Pressure");
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_NEAR((p[0] - p[1]) / 0.03 * L, developed, 0.05 * developed);
+  const std::vector<double> centre = ProbeValues(results, {{0.08, 0.006, 0.004}}, "X-velocity");
+  ASSERT_EQ(centre.size(), 1u);
+  EXPECT_NEAR(centre[0], 1.5 * U, 0.05 * 1.5 * U);
+  // The mean over the section 50 mm down the duct (y 1 to 11 mm, z 1 to 7 mm).
+  std::vector<std::array<double, 3>> section;
+  for (int j = 0; j < 20; ++j)
+    for (int k = 0; k < 6; ++k) section.push_back({0.05, 0.001 + (j + 0.5) * 0.0005, 0.001 + (k + 0.5) * 0.001});
+  const std::vector<double> u = ProbeValues(results, section, "X-velocity");
+  ASSERT_EQ(u.size(), section.size());
+  double mean = 0.0;
+  for (double v : u) mean += v / static_cast<double>(u.size());
+  EXPECT_NEAR(mean, U, 0.02 * U);
+  const std::string log = Log("duct");
+  const double dp = LastGoalValue(log, "SG Av Static Pressure Inlet") - LastGoalValue(log, "SG Av Static Pressure Outlet");
+  EXPECT_GT(dp, developed) << log;
+  EXPECT_LT(dp, developed + rho * U * U) << log;
+}
+
+// The same duct as a two-dimensional task flat along z: one base cell
+// across a domain 9 mm thick that takes in the duct's side walls. The
+// geometry is the duct's section in the middle of the domain, the domain's
+// z sides are the task's flat sides, and 9e-7 m^3/s over the 10 mm x 9 mm
+// section is again a mean 0.01 m/s: the developed flow is the one between
+// infinite plates, as in three dimensions.
+TEST_F(TevlorSolve, ThePlaneDuctAsATwoDimensionalTaskReachesTheLaminarPressureSlope) {
+  InstallMeshAndResultsLibraries();
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / "duct");
+  std::ofstream(root_ / "duct" / "project.json") << R"({
+  "version": 1, "model": "duct.step", "plane": 3, "fluid": "Water",
+  "domain": {"min": [-0.0005, -0.0005, -0.0005], "max": [0.1025, 0.0125, 0.0085]},
+  "mesh": {"base_cells": [103, 13, 1]},
+  "conditions": [
+    {"name": "Real Wall 1", "type": "real_wall",
+     "faces": [{"at": [0.05, 0.001, 0.004]}, {"at": [0.05, 0.011, 0.004]}]},
+    {"name": "Inlet Volume Flow 1", "type": "inlet_volume_flow",
+     "faces": [{"at": [0.001, 0.006, 0.004]}], "values": {"volume_flow": 9e-7, "temperature": 293.2}},
+    {"name": "Environment Pressure 1", "type": "outlet_environment_pressure",
+     "faces": [{"at": [0.101, 0.006, 0.004]}], "values": {"pressure": 101325.0, "temperature": 293.2}}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 4},
+  "settings": {"a": {"115": -1}}
+})";
+  const SCommand mesh = Tevlor("mesh", "duct");
+  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+  EXPECT_NE(mesh.output.find("Check for symmetry in 2D plane...OK\n"), std::string::npos) << mesh.output;
+  const SCommand run = Solve("duct");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  constexpr double U = 0.01, h = 0.01, mu = 1.0012e-3;
+  const double slope = 12.0 * mu * U / (h * h);
+  const fs::path results = root_ / "duct" / "duct.fld";
+  // Off the middle plane too: the task is the same at every z.
+  const std::vector<double> p =
+      ProbeValues(results, {{0.061, 0.006, 0.004}, {0.091, 0.006, 0.004}, {0.091, 0.006, 0.0}}, "Pressure");
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_NEAR((p[0] - p[1]) / 0.03, slope, 0.05 * slope);
+  EXPECT_NEAR(p[2], p[1], 1e-9 * p[1]);
+  const std::vector<double> centre = ProbeValues(results, {{0.08, 0.006, 0.004}}, "X-velocity");
+  ASSERT_EQ(centre.size(), 1u);
+  EXPECT_NEAR(centre[0], 1.5 * U, 0.05 * 1.5 * U);
+}
+
+// `tevlor run` meshes and solves in one go: the run ends normally, the
+// progress toward the finishing conditions reaches 100 %, and the results,
+// the goal tables and the run log are in the project folder. The water
+// entering at 0.5 m/s through the 10 mm radius passes rho 0.5 pi 0.01^2 =
+// 0.1568 kg/s: the inlet's mass-flow goal holds it from the first
+// iteration, and the outlet's passes it out by the end, each within 0.5 %.
+TEST_F(TevlorSolve, RunMeshesAndSolvesThePipe) {
+  InstallMeshAndResultsLibraries();
+  const SCommand run = Tevlor("run", "pipe");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const size_t first_row = run.output.find("Iteration 1\t");
+  ASSERT_NE(first_row, std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("] 100%\n", first_row), std::string::npos) << "the finishing progress\n" << run.output;
+  const fs::path folder = root_ / "pipe";
+  for (const char* file : {"pipe.cpt", "pipe.fld", "pipe.stdout", "Goals.DAT/SG Av Static Pressure 1.txt"})
+    EXPECT_TRUE(fs::exists(folder / file)) << file;
+  EXPECT_NE(Log().find("Solver finished at"), std::string::npos);
+  const double flow = 998.2 * 0.5 * M_PI * 0.01 * 0.01;
+  const std::vector<double> inlet = GoalTableValues(folder / "Goals.DAT/SG Mass Flow Rate Inlet.txt");
+  const std::vector<double> outlet = GoalTableValues(folder / "Goals.DAT/SG Mass Flow Rate Outlet.txt");
+  ASSERT_GE(inlet.size(), 2u);
+  ASSERT_EQ(outlet.size(), inlet.size());
+  for (size_t row = 0; row < inlet.size(); ++row) EXPECT_NEAR(inlet[row], flow, 0.005 * flow) << "row " << row;
+  EXPECT_NEAR(-outlet.back(), flow, 0.005 * flow);
+}
+
+// The two plates of the slot example in a domain that cuts through them,
+// its x and y sides marked as symmetry planes by the project's domain-side
+// mask (integer setting 95) or not, each plate held at its temperature by
+// a volume temperature source: the run keeps the slot's scope closed only
+// with the mask, traces no bad ray, leaves no stored ray set behind (they
+// live in the run's private folder), each source reaches the 48 control
+// volumes of its plate in the domain (32 whole cells, 16 cut), and the
+// results file carries the net flux of the 16 faces of each plate toward
+// the slot. Between plates that see only each other it is
+// sigma (T1^4 - T2^4) / (1/e1 + 1/e2 - 1): 0 at one temperature, 992.18
+// W/m^2 from black plates at 400 K to 300 K, 119.75 W/m^2 between
+// oxidized aluminium plates; with the sides open (into a void environment)
+// a loss below their emission.
+TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
+  InstallMeshAndResultsLibraries();
+  const char* inner = "begin statistic for scope 0 (inner)\n";
+  // Oxidized aluminium's emissivity runs linearly from 0.2 at 300 K to 0.3
+  // at 600 K in the engineering database.
+  const struct {
+    int mask;
+    double lower, upper;
+    const char* surface;
+    double lowerEmissivity, upperEmissivity;
+    const char* scope;
+  } cases[] = {{15, 350.0, 350.0, "Blackbody wall", 1.0, 1.0, inner},
+               {0, 350.0, 350.0, "Blackbody wall", 1.0, 1.0, "begin statistic for scope 0 (outer bound)\n"},
+               {15, 400.0, 300.0, "Blackbody wall", 1.0, 1.0, inner},
+               {15, 400.0, 300.0, "Oxidized aluminium", 0.2 + 0.1 / 3.0, 0.2, inner}};
+  constexpr double kSigma = 5.66961e-8;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mask << " " << c.lower << " " << c.upper << " " << c.surface);
+    const fs::path folder = root_ / "plates", temp = root_ / "tmp";
+    fs::remove_all(folder);
+    fs::remove_all(temp);
+    fs::create_directories(temp);
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(QV_SOURCE_DIR) / "examples/slot/slot.step", folder / "slot.step");
+    std::ofstream(folder / "project.json")
+        << R"({"version": 1, "model": "slot.step", "problem": "external", "fluid": "Air",
+  "heat_conduction_in_solids": true,
+  "solids": [{"body": "Lower", "material": "Aluminum"}, {"body": "Upper", "material": "Aluminum"}],
+  "domain": {"min": [0.01, 0.01, 0.005], "max": [0.05, 0.05, 0.035]},
+  "mesh": {"base_cells": [4, 4, 7]},
+  "initial": {"solid_temperature": )"
+        << c.lower << R"(},
+  "sources": [{"name": "Lower plate", "type": "temperature", "bodies": ["Lower"], "values": {"value": )"
+        << c.lower << R"(}},
+              {"name": "Upper plate", "type": "temperature", "bodies": ["Upper"], "values": {"value": )"
+        << c.upper << R"(}}],
+  "radiation": {"default_surface": ")"
+        << c.surface << R"("},
+  "settings": {"I": {"95": )"
+        << c.mask << R"(}},
+  "calculation": {"max_iterations": 3}})";
+    const SCommand run = Tevlor("run", "plates", "TMPDIR=" + temp.string());
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::string log = ReadText(folder / "slot.stdout");
+    EXPECT_NE(log.find(c.scope), std::string::npos) << log;
+    EXPECT_NE(log.find("RADIATION: Tracing rays... "), std::string::npos) << log;
+    EXPECT_EQ(log.find("bad_ray_count"), std::string::npos) << log;
+    for (const char* line : {"Volume Source 'Lower plate' is in 48 CVs\n", "Volume Source 'Upper plate' is in 48 CVs\n"})
+      EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    for (const auto& entry : fs::recursive_directory_iterator(temp))
+      EXPECT_NE(entry.path().filename().string().rfind("~rd", 0), 0u) << entry.path();
+    const SPlateFluxes q = plate_fluxes((folder / "slot.fld").string());
+    EXPECT_EQ(q.faces[0], 16);
+    EXPECT_EQ(q.faces[1], 16);
+    const double emission = kSigma * std::pow(c.lower, 4);
+    if (c.mask != 0) {
+      const double exchange = kSigma * (std::pow(c.lower, 4) - std::pow(c.upper, 4)) /
+                              (1.0 / c.lowerEmissivity + 1.0 / c.upperEmissivity - 1.0);
+      EXPECT_NEAR(q.mean[0], exchange, 0.03 * exchange + 1e-9 * emission);
+      EXPECT_NEAR(q.mean[1], -exchange, 0.03 * exchange + 1e-9 * emission);
+    } else {
+      // What a plate does not see of the other leaves through the open
+      // sides: on the mean of the two plates, emission x (1 - F) with the
+      // view factor of the 40 mm squares 10 mm apart; the default ray sets
+      // sample the open sides too coarsely to hold each plate to that.
+      const double loss = emission * (1.0 - AlignedSquaresViewFactor(0.040, 0.010));
+      for (double plate : q.mean) {
+        EXPECT_GT(plate, 0.1 * emission);
+        EXPECT_LT(plate, emission);
+      }
+      EXPECT_NEAR(0.5 * (q.mean[0] + q.mean[1]), loss, 0.03 * loss);
+    }
+  }
+}
+
 TEST_F(TevlorSolve, BadUsageAndMissingProject) {
-  for (const char* arguments : {"solve", "solve a b", "solve a --stop-after-ms x"})
+  for (const char* arguments : {"solve", "solve a b", "solve a --stop-after-ms x", "run", "run a b"})
     EXPECT_EQ(RunCommand(std::string(QV_TEST_BIN_DIR) + "/tevlor " + arguments).exit_code, 2) << arguments;
-  EXPECT_EQ(RunCommand(std::string(QV_TEST_BIN_DIR) + "/tevlor solve " + (root_ / "nothing").string()).exit_code, 2);
+  for (const char* command : {"solve", "run"})
+    EXPECT_EQ(RunCommand(std::string(QV_TEST_BIN_DIR) + "/tevlor " + command + " " + (root_ / "nothing").string())
+                  .exit_code,
+              2)
+        << command;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include "common/results/fld_from_solver.h"
 #include "loaded_cube.h"
 
 namespace {
@@ -93,9 +94,9 @@ TEST_F(PointQueries, InterpolatorsAreStoredOnceAndRebuiltWhenDamaged) {
   const std::set<std::string> simple = Stored(".simpl_int"), caches = Stored(".cv_int");
   ASSERT_EQ(simple.size(), 1u);
   ASSERT_EQ(caches.size(), 1u);
-  void* object = reinterpret_cast<void*>(0x1);
+  void* object = nullptr;
   EXPECT_EQ(v_.fn<PFN_create_params_val_and_cv_intrp>("create_params_val_and_cv_intrp")(&object), 1);
-  EXPECT_EQ(object, nullptr);
+  EXPECT_NE(postprocessor_neighbours(object), nullptr);  // the data object with its neighbourhood
   {
     Viewer again;
     LoadAgain(again);

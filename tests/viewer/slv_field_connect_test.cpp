@@ -102,6 +102,8 @@ TEST_F(SlvFieldConnect, RecordsOfAnotherLayoutOrWithoutMeshAreRefused) {
       {"no a_arr", [](FLD_FROM_SOLVER& r) { r.a_arr = nullptr; }},
       {"no bricks", [](FLD_FROM_SOLVER& r) { r.base_bricks = nullptr; }},
       {"cells without array", [](FLD_FROM_SOLVER& r) { r.cells = nullptr; }},
+      {"face list longer than the faces", [](FLD_FROM_SOLVER& r) { r.fw_lists[1].count = r.n_fw_total + 1; }},
+      {"face list without faces", [](FLD_FROM_SOLVER& r) { r.fw_lists[5] = {nullptr, 1, nullptr}; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

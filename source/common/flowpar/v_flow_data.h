@@ -148,11 +148,12 @@ struct SFlowServices {
   // face in the fan's coordinate system, 201 to 204 its turbulence); 0
   // when the item has none.
   int (*fan_param)(const FACE_W* face, int32_t id, double* value);
-  // The volume heat source of a solid cell at temperature T as a + b T
-  // (per unit heat capacity); 0 when the cell has none.
+  // The volume heat source of a solid cell at temperature T as a - b T
+  // (heat in, per unit heat capacity); 0 when the cell has none.
   int (*volume_heat_law)(const CV* cv, double T, double* a, double* b);
-  // The radiative heat flux of a face at temperature T as a + b T; 0
-  // without radiation.
+  // The radiative heat flux into a face at temperature T as a - b T (a the
+  // absorbed flux, b the emission coefficient per area); 0 without
+  // radiation.
   int (*radiation_law)(const FACE_W* face, double T, double* a, double* b);
   // The boundary-layer weights Sigma and Sigma_T of a wall face.
   void (*bl_sigma)(const FACE_W* face, double delta, double delta_T, double gap, double h,
@@ -167,7 +168,8 @@ struct SFlowServices {
   int (*turbulence_source)(const CV* cv, int which, double* s, double* l, double* w, double* target);
   // The implicit porous correction of the momentum residual R3 (times -Vb).
   void (*porous_momentum)(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]);
-  // The heat law a + b T of a wall face under its condition; 0 when none applies.
+  // The heat law of a wall face under its condition, the flux coming in as
+  // a - b T; 0 when none applies.
   int (*face_heat_law)(const FACE_W* face, double* a, double* b);
   // The viscosity of a strain-rate dependent medium from the cell's velocity
   // derivatives G[3 i + j] = d u_i / d x_j.
@@ -224,9 +226,10 @@ double get_face_bc_value(const FACE_W* face, int32_t* kind);
 int32_t get_face_bc_values(const FACE_W* face, double values[FACE_BC_VALUES]);
 double get_face_thermal_resistance(const FACE_W* face);
 bool get_volume_source_value(const CV* cv, double* value);
-// a + b T of the solid cell's volume heat source; false (both 0) when none.
+// a - b T, the solid cell's volume heat source; false (both 0) when none.
 bool volume_heat_law(const CV* cv, double T, double* a, double* b);
-// a + b T of a face's radiative heat flux at T; false (both 0) without radiation.
+// a - b T, a face's radiative heat flux in at T; false (both 0) without
+// radiation.
 bool radiation_law(const FACE_W* face, double T, double* a, double* b);
 double get_radiation_net_flux(const FACE_W* face);
 double get_radiation_leaving_flux(const FACE_W* face);
@@ -248,7 +251,8 @@ bool turbulence_source(const CV* cv, int which, double* s, double* l, double* w,
 void porous_momentum_implicit(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]);
 // The zero vector when unbound.
 void opening_tangential_velocity(const FACE_W* face, double out[3]);
-// The wall heat law a + b T; false (both 0) when none applies or unbound.
+// The wall heat law, a - b T coming in; false (both 0) when none applies or
+// unbound.
 bool face_heat_law(const FACE_W* face, double* a, double* b);
 // False (viscosity untouched) when unbound.
 bool strain_rate_viscosity(const CV* cv, const double G[9], double* mu);

@@ -50,7 +50,8 @@ struct SUBDOMAIN {
   int32_t fixed_T;        // fixed-temperature flag
   int32_t face_averaging; // face-averaging switch
   double volume;          // the subdomain's volume, m^3 (sum of its cells' volumes)
-  double MWS;             // velocity scale (the reference velocity of the flow numerics), m/s; 0 until estimated
+  double MWS;             // velocity scale, m/s (0 until estimated): the reference velocity of the accuracy
+                          // scales and of the fallbacks where a local velocity is 0
   double RefDensity2;     // second and third reference densities, kg/m^3; rho_ref is the first
   double RefDensity3;
   int32_t medium_flag;        // 1 for a gas-like medium (the kinds that store the sound speed)

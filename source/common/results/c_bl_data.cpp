@@ -6,14 +6,18 @@
 #include <cstring>
 #include <vector>
 
+#include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
 #include "common/geometry/geom_log.h"
 #include "common/geometry/geom_mesh_link.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_mesh_iterators.h"
 #include "common/mesh/w_sec6.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_depository.h"
+#include "common/results/fld_from_solver.h"
 #include "common/services/c_terminal.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"
@@ -635,3 +639,60 @@ int32_t TriangleFrame(const float* triangle, float* frame) {
   frame[8] = frame[0] * frame[4] - frame[1] * frame[3];
   return 1;
 }
+
+/* ============================ the solver's rows ============================ */
+
+int32_t ListedNeighbourBricks(int32_t brick, const int32_t** neighbours) {
+  thread_local std::vector<int32_t> numbers;
+  numbers.clear();
+  *neighbours = nullptr;
+  BRICK** list = nullptr;
+  int32_t count = 0;
+  if (CBrickNeighbours::Get(brick, &list, &count) != 1 || list == nullptr) return 0;
+  for (int32_t i = 0; i < count; ++i)
+    if (list[i] != nullptr) numbers.push_back(list[i]->cell);
+  *neighbours = numbers.data();
+  return static_cast<int32_t>(numbers.size());
+}
+
+namespace {
+
+// A provider set for one build and put back after it.
+template <class Fn>
+class CScopedProvider {
+ public:
+  CScopedProvider(Fn* slot, Fn provider) : m_slot(slot), m_held(*slot) { *slot = provider; }
+  ~CScopedProvider() { *m_slot = m_held; }
+  CScopedProvider(const CScopedProvider&) = delete;
+  CScopedProvider& operator=(const CScopedProvider&) = delete;
+
+ private:
+  Fn* m_slot;
+  Fn m_held;
+};
+
+int solver_compute_triangles(SDepositKey*) {
+  const CScopedProvider<wall_neighbour_fn> lists(&WallNeighbourBricks, ListedNeighbourBricks);
+  return CreateWallTriangles();
+}
+int solver_write_triangles(CFldFile* f, SDepositKey*) { return SaveWallTriangles(f->file); }
+int solver_read_triangles(CFldFile* f, SDepositKey*) { return LoadWallTriangles(f->file); }
+void solver_clear_triangles(SDepositKey*) { FreeWallTriangles(); }
+
+int solver_compute_values(SDepositKey* key) {
+  const CScopedProvider<row_neighbour_fn> around(&WallRowNeighbours, postprocessor_neighbours(key->argument));
+  return CreateWallValues();
+}
+int solver_write_values(CFldFile* f, SDepositKey*) { return SaveWallValues(f->file); }
+int solver_read_values(CFldFile*, SDepositKey*) { return 0; }
+void solver_clear_values(SDepositKey*) { FreeWallValues(); }
+
+}  // namespace
+
+// kind, compute, write, read, clear, accept, suffix, tied to the mesh, version
+const SDepositKind kSolverWallKinds[] = {
+    {3, solver_compute_triangles, solver_write_triangles, solver_read_triangles, solver_clear_triangles, nullptr,
+     L".wall_tr", 1, 1},
+    {6, solver_compute_values, solver_write_values, solver_read_values, solver_clear_values, nullptr, L".wall_ph", 0,
+     1},
+    {-1, nullptr, nullptr, nullptr, nullptr, nullptr, L"", 0, 0}};

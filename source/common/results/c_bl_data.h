@@ -14,6 +14,7 @@
 #include "hostapi/IGeometryDB.h"
 
 struct BRICK;
+struct SDepositKind;
 
 // A brick's wall triangles: the triangle numbers ended by -1, and the
 // brick's characteristic length.
@@ -141,3 +142,17 @@ int LoadWallValues(FILE* file);
 // in-plane normal to it, and their cross product; 0 (and nine zeros) for a
 // degenerate triangle.
 int32_t TriangleFrame(const float* triangle, float* frame);
+
+// ---- the solver's form ----
+
+// The rows of items 3 and 6 that the solver registers for its depository
+// (the results library registers its own): the wall bricks' lists are
+// merged over the brick neighbour lists (the depository's item 8), and
+// item 6 spreads the wall values with the neighbourhood of the results
+// library's data object, the request's argument (SPostprocessorData); the
+// solver never reads item 6 back.
+extern const SDepositKind kSolverWallKinds[];
+// The neighbours of leaf brick `brick` (by number) from the brick
+// neighbour lists, as numbers valid until the next call; 0 when the lists
+// cannot be had.
+int32_t ListedNeighbourBricks(int32_t brick, const int32_t** neighbours);

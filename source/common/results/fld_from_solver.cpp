@@ -10,6 +10,9 @@
 
 namespace {
 
+// The w-face kind lists in the record's order.
+SFaceList* const kFaceLists[7] = {&Face_fs, &Face_fw, &Face_sw, &Face_ss, &Face_fo, &Face_frw, &Face_srw};
+
 // Every record field that mirrors one item of the mesh-module state, paired
 // with that item: filling copies item to field, taking field to item, and
 // dropping clears the item. One list keeps the three directions in step.
@@ -31,6 +34,9 @@ void each_mesh_item(FLD_FROM_SOLVER* record, Visit visit) {
   visit(record->n_cv_s, nCV_s);
   visit(record->fw_total, Fw_total);
   visit(record->n_fw_total, nFw_total);
+  for (int k = 0; k < 7; ++k) visit(record->fw_lists[k], *kFaceLists[k]);
+  for (int k = 0; k < FW_TABLE_SIZE; ++k) visit(record->fw_table[k], Fw_table[k]);
+  visit(record->fw_wtype, fw_WType);
   visit(record->subdomains, Subdom);
   visit(record->n_subdomains, nSubdom);
 }
@@ -38,7 +44,7 @@ void each_mesh_item(FLD_FROM_SOLVER* record, Visit visit) {
 }  // namespace
 
 void fld_record_fill(FLD_FROM_SOLVER* record) {
-  std::memset(record, 0, sizeof *record);
+  *record = FLD_FROM_SOLVER{};
   record->size = sizeof *record;
   record->version = FLD_FROM_SOLVER_VERSION;
   each_mesh_item(record, [](auto& field, auto& item) { field = item; });
@@ -58,6 +64,8 @@ bool fld_record_check(const FLD_FROM_SOLVER* record) {
   if (record->n_cv_fluid < 0 || record->n_cv_solid < 0) return false;
   if (record->n_cv_fluid + record->n_cv_solid > 0 && record->cv_arr == nullptr) return false;
   if (record->n_fw_total < 0 || (record->n_fw_total > 0 && record->fw_total == nullptr)) return false;
+  for (const SFaceList& list : record->fw_lists)
+    if (list.count < 0 || list.count > record->n_fw_total || (list.count > 0 && list.faces == nullptr)) return false;
   return record->n_subdomains >= 0 && (record->n_subdomains == 0 || record->subdomains != nullptr);
 }
 

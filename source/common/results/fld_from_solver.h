@@ -14,10 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct BRICK;
-struct CV;
-struct FACE_W;
-struct SUBDOMAIN;
+#include "common/mesh/3d_brick.h"  // SFaceList, FW_TABLE_SIZE
 
 inline constexpr uint32_t FLD_FROM_SOLVER_VERSION = 1;
 
@@ -42,6 +39,12 @@ struct FLD_FROM_SOLVER {
   int32_t n_cv_fluid, n_cv_solid, n_cv, n_cv_s;
   FACE_W* fw_total;
   int32_t n_fw_total;
+  // The w-face kind lists of the mesh derivation, in the order Face_fs,
+  // Face_fw, Face_sw, Face_ss, Face_fo, Face_frw, Face_srw (pointers into
+  // fw_total), the kind table and the wall-type marker per fid.
+  SFaceList fw_lists[7];
+  int32_t fw_table[FW_TABLE_SIZE];
+  int8_t* fw_wtype;
   SUBDOMAIN* subdomains;
   int32_t n_subdomains;
   // Cell statistics of the field.
@@ -64,6 +67,26 @@ struct SOLVER_DATA_UPDATE {
 };
 
 static_assert(offsetof(SOLVER_DATA_UPDATE, size) == 0, "the size word leads the record");
+
+// What create_params_val_and_cv_intrp hands its caller: the library's
+// control-volume neighbourhood over the field it holds (the cvs that share
+// an interpolation stencil with a fluid cv, by cv number), through which
+// the caller spreads wall values over the cvs around each wall face. Owned
+// by the library, valid while its field is held.
+struct SPostprocessorData {
+  uint32_t size;     // sizeof(SPostprocessorData)
+  uint32_t version;  // FLD_FROM_SOLVER_VERSION
+  // The count of neighbours of a fluid cv of the held field, with their
+  // numbers in *numbers (valid until the next call); 0 for any other cv.
+  int32_t (*neighbours)(const CV* cv, const int32_t** numbers);
+};
+
+// The neighbourhood of a data object of this layout, else null.
+inline auto postprocessor_neighbours(const void* data) -> decltype(SPostprocessorData::neighbours) {
+  const auto* d = static_cast<const SPostprocessorData*>(data);
+  if (d == nullptr || d->size != sizeof *d || d->version != FLD_FROM_SOLVER_VERSION) return nullptr;
+  return d->neighbours;
+}
 
 // Fills every field of `record` but the statistics from this module's mesh
 // state, a_arr, I_arr and run state (the producer's side).

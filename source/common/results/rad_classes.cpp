@@ -1,6 +1,8 @@
 // The radiation data of a results file (see rad_classes.h).
 #include "common/results/rad_classes.h"
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "common/blockfile/zstream.h"
@@ -15,6 +17,19 @@ namespace {
 
 const char kModule[] = "rad_classes";
 constexpr int32_t kRadBlock = 125;
+constexpr int32_t kRadBlockVersion = 6;
+constexpr int kMaxRayRefinementEntry = 27;
+
+bool known_version(int32_t version) { return version >= 0 && version <= kRadBlockVersion; }
+
+// A parameter as a count of the data: truncated, saturating at the
+// integer's range (NaN gives 0).
+template <typename T>
+T param_copy(double v) {
+  if (!(v == v)) return 0;
+  const double lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+  return static_cast<T>(v < lo ? lo : v > hi ? hi : v);
+}
 constexpr int32_t kOpaqueSubdomain = 1;
 
 bool opaque(const CV* cv) { return cv != nullptr && cv->get_subdom_type() == kOpaqueSubdomain; }
@@ -24,10 +39,62 @@ bool radiates(const FACE_W& f) {
   return opaque(f.l_cv) != opaque(f.r_cv);
 }
 
-// The values of the stream into out and J: N each (version 6), or one per
-// w-face each, of which the radiating faces' are kept (version 5).
+// The per-cell values of an old block (nCells each of out and J), added
+// to the radiating faces of each cell.
+bool add_cell_values(CRadData* d, int64_t nCells, SStreamBudget* budget) {
+  if (!budget->take(2 * nCells, 8)) return false;
+  std::vector<double> out(static_cast<size_t>(nCells)), J(static_cast<size_t>(nCells));
+  const int n = static_cast<int>(nCells);
+  if (dbl_read2(out.data(), n) != n || dbl_read2(J.data(), n) != n) return false;
+  for (int32_t k = 0; k < d->nFace_rad; ++k) {
+    for (const CV* cv : {d->Face_rad[k]->l_cv, d->Face_rad[k]->r_cv}) {
+      if (cv == nullptr || cv->number < 0 || cv->number >= nCells) continue;
+      d->out[k] += out[static_cast<size_t>(cv->number)];
+      d->J[k] += J[static_cast<size_t>(cv->number)];
+    }
+  }
+  return true;
+}
+
+// Version 4: a scope count, and per scope a byte and its per-cell values.
+bool read_scope_records(CRadData* d, int64_t nCells, SStreamBudget* budget) {
+  int32_t scopes = 0;
+  if (!budget->take(1, 4) || int_read2(&scopes, 1) != 1) return false;
+  SStreamBudget whole = *budget;  // all the records must fit before any is read
+  if (!whole.take(scopes, 1 + 16 * nCells)) return false;
+  for (int32_t s = 0; s < scopes; ++s) {
+    unsigned char flag = 0;
+    if (!budget->take(1, 1) || uchr_read2(&flag, 1) != 1 || !add_cell_values(d, nCells, budget)) return false;
+  }
+  return true;
+}
+
+// Versions 0-3: one record whose parameters replace the current block;
+// only version 3 carries per-cell values.
+bool read_old_record(CRadData* d, int32_t version, int64_t nCells, SStreamBudget* budget) {
+  int32_t words[3];
+  RadParams params;
+  const int trailing = version <= 1 ? 3 : 2;
+  if (!budget->take(1 + trailing, 4) || !budget->take(kRadParamCount, 8)) return false;
+  if (int_read2(words, 1) != 1 || dbl_read2(params.a, kRadParamCount) != kRadParamCount ||
+      int_read2(words, trailing) != trailing) {
+    return false;
+  }
+  for (double v : params.a) {
+    if (!std::isfinite(v)) return false;
+  }
+  d->Rad_a = params;
+  return version < 3 || add_cell_values(d, nCells, budget);
+}
+
+// The values of the stream into out and J: N each (version 6), one per
+// w-face each, of which the radiating faces' are kept (version 5), or the
+// per-cell values of the older versions.
 bool read_values(CRadData* d, int32_t version, SStreamBudget* budget) {
   const int64_t n = d->nFace_rad;
+  const int64_t nCells = static_cast<int64_t>(nCV_fluid) + nCV_solid;
+  if (version == 4) return read_scope_records(d, nCells, budget);
+  if (version < 4) return read_old_record(d, version, nCells, budget);
   if (version == 6) {
     return budget->take(2 * n, 8) && dbl_read2(d->out, d->nFace_rad) == d->nFace_rad &&
            dbl_read2(d->J, d->nFace_rad) == d->nFace_rad;
@@ -80,16 +147,23 @@ int CRadData::InitFaces() {
 }
 
 int write_rad_values(CFldFile* file, const double* out, const double* J, int32_t n) {
-  constexpr int32_t kVersion = 6;
-  if (!file->BeginBlock(kRadBlock) || !file->int_write(&kVersion, 1)) return 0;
+  if (!file->BeginBlock(kRadBlock) || !file->int_write(&kRadBlockVersion, 1)) return 0;
   if (stream_open_write2(file->file) == nullptr) return 0;
   bool ok = (n == 0 || dbl_write2(out, n) == n) && (n == 0 || dbl_write2(J, n) == n);
   ok = stream_close2() == 1 && ok;
   return ok && file->EndBlock() ? 1 : 0;
 }
 
-int CRadData::WriteRadBlock(CFldFile* file) const {
+void CRadData::TakeParams() {
+  itPerRadiation = param_copy<int32_t>(Rad_a.a[0]);
+  azimuthBins = param_copy<int32_t>(Rad_a.a[1]);
+  polarBins = param_copy<int32_t>(Rad_a.a[2]);
+  maxRayRefinement = param_copy<uint8_t>(Rad_a.a[kMaxRayRefinementEntry]);
+}
+
+int CRadData::WriteRadBlock(CFldFile* file) {
   if (!valid || out == nullptr || J == nullptr) return 1;
+  Rad_a.a[kMaxRayRefinementEntry] = maxRayRefinement;
   return write_rad_values(file, out, J, nFace_rad);
 }
 
@@ -112,7 +186,7 @@ int CRadData::ReadRadBlock(CFldFile* file) {
   int64_t pos = 0;
   if (!file->OpenBlockAt(kRadBlock, &size, &pos) || size < 4 || !file->seek(pos + 8)) return 0;
   int32_t version = 0;
-  bool ok = file->int_read(&version, 1) == 1 && (version == 5 || version == 6) && InitFaces() &&
+  bool ok = file->int_read(&version, 1) == 1 && known_version(version) && InitFaces() &&
             alloc_items(&out, nFace_rad, mem__rad_classes__out) && alloc_items(&J, nFace_rad, mem__rad_classes__J);
   try {
     if (ok && stream_open_read2(file->file) != nullptr) {
@@ -128,10 +202,11 @@ int CRadData::ReadRadBlock(CFldFile* file) {
   }
   file->seek(pos + static_cast<int64_t>(size) + 8);
   if (!ok) {
-    if (version == 5 || version == 6) mesh_printf("ERROR: %s(%d): bad block %d\n", kModule, __LINE__, kRadBlock);
+    if (known_version(version)) mesh_printf("ERROR: %s(%d): bad block %d\n", kModule, __LINE__, kRadBlock);
     Free();
     return 0;
   }
+  TakeParams();
   valid = true;
   return 1;
 }

@@ -12,14 +12,24 @@
 // Block 125: a 32-bit version (6 as written, 7 and above refused), then
 // one compressed stream: version 6 holds N doubles `out` and N doubles `J`,
 // N the radiating faces; version 5 holds two arrays of one double per
-// w-face, of which the radiating faces' values are kept. The per-scope
-// records of versions 4 and below are not read here.
+// w-face, of which the radiating faces' values are kept. Versions 4 and
+// below hold per-cell values that are added to the radiating faces of each
+// cell: version 4 a 32-bit scope count and per scope a byte and the two
+// per-cell arrays; versions 0-3 one record of a 32-bit value, the 30
+// parameters (which replace the current block), two 32-bit values (three
+// in versions 0 and 1) and, in version 3 only, the two per-cell arrays.
 #pragma once
 
 #include <cstdint>
 
 class CFldFile;
 struct FACE_W;
+
+inline constexpr int32_t kRadParamCount = 30;
+// The radiation parameter block `Rad_a`.
+struct RadParams {
+  double a[kRadParamCount] = {};
+};
 
 class CRadData {
  public:
@@ -33,17 +43,22 @@ class CRadData {
   // Rebuilds fid_rad and Face_rad from the mesh held; 0 (everything freed)
   // when no face radiates or memory runs out.
   int InitFaces();
-  // Writes block 125 (version 6) when the data is valid; 1 also when
-  // nothing is written, 0 when the write fails.
-  int WriteRadBlock(CFldFile* file) const;
+  // Writes block 125 (version 6) when the data is valid, after setting
+  // entry 27 of the parameters from the data's max ray refinement; 1 also
+  // when nothing is written, 0 when the write fails.
+  int WriteRadBlock(CFldFile* file);
   // Zeroed out and J for the radiating faces (the solver's results); 0
   // when memory runs out.
   int AllocValues();
   // Frees the face arrays and the values; the data is then not valid.
   void Free();
+  // Copies entries 0, 1, 2 and 27 of the parameters into the data (a value
+  // no integer of the copy holds saturates).
+  void TakeParams();
   // Reads block 125 for the mesh held; 1 and valid data on success, 0
   // (everything freed) when the block is missing, of an unread version or
-  // damaged.
+  // damaged (a count beyond the block, a parameter that is not finite).
+  // Takes the parameters' copies after a successful read.
   int ReadRadBlock(CFldFile* file);
   // The net and the leaving radiant flux of face `fid`; 0 when the face
   // does not radiate or no data are held.
@@ -57,6 +72,12 @@ class CRadData {
   double* out = nullptr;          // per radiating face: net radiant flux, W/m^2
   double* J = nullptr;            // per radiating face: leaving radiant flux, W/m^2
   bool valid = false;
+  // The parameter block of the run and the data's copies of its entries
+  // 0 (solver iterations per radiation), 1 (azimuth bins), 2 (polar bins)
+  // and 27 (max ray refinement); Free keeps them.
+  RadParams Rad_a;
+  int32_t itPerRadiation = 1, azimuthBins = 0, polarBins = 0;
+  uint8_t maxRayRefinement = 0;
 
  private:
   bool face_index(int32_t fid, int32_t* k) const;

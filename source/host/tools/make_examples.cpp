@@ -1,8 +1,8 @@
 // Builds the models of the bundled example projects with OpenCASCADE and
 // writes them as STEP files (lengths in metres, one named product per body):
 //   make_examples OUTPUT_FOLDER
-// writes OUTPUT_FOLDER/pipe/pipe.step, OUTPUT_FOLDER/channel/channel.step and
-// OUTPUT_FOLDER/slot/slot.step.
+// writes OUTPUT_FOLDER/pipe/pipe.step, OUTPUT_FOLDER/channel/channel.step,
+// OUTPUT_FOLDER/slot/slot.step and OUTPUT_FOLDER/duct/duct.step.
 // The project files beside them are written by hand; their face points
 // ("at") name faces of these models.
 #include <cstdio>
@@ -61,6 +61,17 @@ Bodies Slot() {
   return {{"Lower", lower}, {"Upper", upper}};
 }
 
+// A plane duct: walls 1 mm thick around a cavity 100 mm long (x from 1 to
+// 101 mm), 10 mm high (y from 1 to 11 mm) and 6 mm deep (z from 1 to 7 mm).
+// The inner faces of the end walls are the inlet (x = 1 mm) and the outlet
+// (x = 101 mm); the project makes the walls across z frictionless, so that
+// the flow is the one between two infinite plates.
+Bodies Duct() {
+  TopoDS_Shape outer = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(0.102, 0.012, 0.008)).Shape();
+  TopoDS_Shape cavity = BRepPrimAPI_MakeBox(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.101, 0.011, 0.007)).Shape();
+  return {{"Duct", BRepAlgoAPI_Cut(outer, cavity).Shape()}};
+}
+
 bool WriteStep(const Bodies& bodies, const std::filesystem::path& path) {
   Handle(TDocStd_Document) document;
   XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
@@ -91,7 +102,8 @@ int main(int argc, char** argv) {
   Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
   try {
     const std::filesystem::path out = argv[1];
-    const std::pair<const char*, Bodies> models[] = {{"pipe", Pipe()}, {"channel", Channel()}, {"slot", Slot()}};
+    const std::pair<const char*, Bodies> models[] = {{"pipe", Pipe()}, {"channel", Channel()}, {"slot", Slot()},
+                                                      {"duct", Duct()}};
     for (const auto& [name, bodies] : models) {
       std::filesystem::create_directories(out / name);
       std::filesystem::path path = out / name / (std::string(name) + ".step");

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/geometry/c_progress.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -29,6 +30,7 @@
 #include "solver/core/c_tsolid.h"
 #include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/solver_warnings.h"
+#include "solver/core/sw_goal_conv.h"
 #include "solver/core/sw_form.h"
 #include "solver/core/v_bodybc.h"
 #include "solver/core/v_radiation_driver.h"
@@ -47,6 +49,12 @@ constexpr int32_t kHostMessageConfigFailed = 36;
 constexpr int32_t kHostMessageLoading = 23;
 constexpr int32_t kHostMessageLoadFailed = 50;
 constexpr int32_t kDetachedStartProgress = 30;
+
+// The main routine's progress range [0, 100]; the finishing test reports
+// the run's overall progress in it, which goes to the host as a percentage.
+CProgress ProgressRange(0.0, 100.0);
+
+void ReportProgressMain(int32_t, double percent, int32_t*) { Terminal.SetProgress(static_cast<int32_t>(percent)); }
 
 // Only a lock-free atomic store: nothing else is safe inside a handler.
 static_assert(std::atomic<int32_t>::is_always_lock_free);
@@ -129,19 +137,6 @@ struct CRunTablesRelease {
   }
 };
 
-// The results library builds the post-processor data at the end of the
-// run; its builder is unbound before the library goes.
-class CPostprocessorBinding {
- public:
-  explicit CPostprocessorBinding(const StartViewerDll& viewer) {
-    depository_bind_postprocessor(
-        reinterpret_cast<postprocessor_data_builder>(viewer.Entry("create_params_val_and_cv_intrp")));
-  }
-  ~CPostprocessorBinding() { depository_bind_postprocessor(nullptr); }
-  CPostprocessorBinding(const CPostprocessorBinding&) = delete;
-  CPostprocessorBinding& operator=(const CPostprocessorBinding&) = delete;
-};
-
 void log_banner() {
   wchar_t banner[512];
   std::swprintf(banner, 512, L"%ls %ls / %d / SOLVER ver. %ls \n", PrjNameHAbout(), PrjSPVer(), PrjDate365(),
@@ -157,6 +152,8 @@ int main_solver(int /*mode*/) {
   init_solver_warnings();
   Terminal.NotifyDouble(kNoticeCpuTime, get_cpu_time());
   Terminal.NotifyFlag(kFlagRunStarted, 1);
+  ProgressRange.SetCallback(ReportProgressMain, 0);
+  FinishProgress = &ProgressRange;
   reset_slv_globals();
   bind_condition_services();
   bind_face_averaging(face_momentum_stencil, cell_wall_record);
@@ -165,7 +162,7 @@ int main_solver(int /*mode*/) {
     viewer->ReportError(kModule, __LINE__);
     return 0;
   }
-  const CPostprocessorBinding postprocessor(*viewer);
+  const CResultsLibraryBinding library(*viewer);
   log_banner();
   if (!b_read_config()) {
     TerminalMessage(kHostMessageConfigFailed);

@@ -30,6 +30,9 @@ inline constexpr int PREPARE_NOTHING_LEFT = 2;  // the goals had finished the ru
 int prepare_calculation();
 // Closes the results depository that the preparation made for the run.
 void release_run_depository();
+// A changed field gets a new identity, so that nothing derived from the
+// old one is taken for it: after the initial state and after every step.
+void new_field_identity();
 // The wall items and the simple interpolator of the field are stored for
 // the views (the depository made at the first call); a kind the depository
 // cannot make is left out. After the preparation and after an adaptation.

@@ -80,12 +80,11 @@ void select_every_geometry(int32_t from) {
 // The mesh and the field get new identities, so that nothing derived from
 // the old ones is taken for them.
 void new_mesh_identities() {
-  static_assert(sizeof(UUID) == sizeof mesh_identity && sizeof(UUID) == sizeof solution_identity);
+  static_assert(sizeof(UUID) == sizeof mesh_identity);
   UUID id{};
   UuidCreate(&id);
   std::memcpy(mesh_identity, &id, sizeof mesh_identity);
-  UuidCreate(&id);
-  std::memcpy(solution_identity, &id, sizeof solution_identity);
+  new_field_identity();
 }
 
 // The project's volume-id maps name cells of the old mesh.

@@ -7,10 +7,12 @@
 #include "common/properties/v_condens_model.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/c_depository.h"
+#include "common/results/c_preview.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/mem_reserve.h"
 #include "common/services/rt_profiler.h"
+#include "common/services/slv_run_state.h"
 #include "platform/win/clock.h"
 #include "platform/win/files.h"
 #include "solver/core/3d_ref_unref_slv.h"
@@ -201,12 +203,20 @@ void report_cpu_lines() {
 
 double seconds_since(int64_t tick) { return static_cast<double>(qv::clock_ms() - tick) * 0.001; }
 
+// The run-time services (time-dependent conditions, previews, run-time
+// tests) read the loop's clock from the shared run state.
+void publish_run_clock() {
+  SolverRunState.iteration = CurrentIteration;
+  SolverRunState.physicalTime = PhysicalTime;
+}
+
 // After a good step: the new states become the old ones, the clocks move
 // on and the heat fluxes of the new state are taken.
 int end_of_step_update() {
   if (!shift_cell_states()) return 0;
   if (TransientRun != 0) PhysicalTime += TimeStep;
   ++CurrentIteration;
+  publish_run_clock();
   calc_FlowU_0();
   return 1;
 }
@@ -216,6 +226,9 @@ void flow_evolution() {
   {
     const CProfileScope scope("TreatFlowEvolution");
     end_iteration_bookkeeping();
+    // The pictures asked for each iteration; the library first takes the
+    // solver's current settings and identities.
+    MakePreviewImage(&Terminal, 0);
   }
   slv_log_block_end();
 }
@@ -241,6 +254,7 @@ int iterate_once() {
   Flag_ReMeshering = 0;
   print_iteration_report();
   if (DetachedRun == 0 && !end_of_step_update()) return 0;
+  new_field_identity();
   condens_model_init(0);
   if (DetachedRun == 0) flow_evolution();
   return 1;
@@ -282,6 +296,7 @@ int check_run_finished(int* result) {
   const bool finished = (MaxIterations != 0 && CurrentIteration > MaxIterations) || SolverStopState.load() != 0 ||
                         GoalsFinished != 0;
   if (!finished && DetachedRun == 0) return 0;
+  if (finished && DetachedRun == 0) MakePreviewImage(&Terminal, -1);
   if (!finished) {
     log_finished_at();
   } else if (SolverStopState.load() == kStopWithoutSaving) {
@@ -389,6 +404,7 @@ int run_iterations() {
   RefinementThreshold = RunBlock[91];
   UnrefinementThreshold = RunBlock[92];
   IterationTick = qv::clock_ms();
+  publish_run_clock();
   if (RadiationRun != 0 && DetachedRun == 0) RadiationStartup();
   const int result = iterate_until_done();
   free_step_arrays();

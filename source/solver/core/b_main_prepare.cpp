@@ -15,6 +15,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_condens_model.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_bl_data.h"
 #include "common/results/c_depository.h"
 #include "common/results/c_preview.h"
 #include "common/results/slv_swap_files.h"
@@ -239,15 +240,6 @@ int prepare_boundary_faces() {
   return prepare_face_tables();
 }
 
-// A changed field gets a new identity, so that nothing derived from the
-// old one is taken for it.
-void new_field_identity() {
-  static_assert(sizeof(UUID) == sizeof solution_identity);
-  UUID id{};
-  UuidCreate(&id);
-  std::memcpy(solution_identity, &id, sizeof solution_identity);
-}
-
 // Step 25: the solid subdomains with their cell counts, and the heat-flux
 // stencils of the solid faces with their statistics.
 int prepare_solid_subdomains() {
@@ -308,7 +300,15 @@ int prepare_features() {
 
 void release_run_depository() { RunDepository.reset(); }
 
+void new_field_identity() {
+  static_assert(sizeof(UUID) == sizeof solution_identity);
+  UUID id{};
+  UuidCreate(&id);
+  std::memcpy(solution_identity, &id, sizeof solution_identity);
+}
+
 void take_depository_stock() {
+  RegisterDepositKinds(kSolverWallKinds);
   if (RunDepository == nullptr) RunDepository = std::make_unique<CDepository>(g_pProject);
   for (const int32_t kind : {kDepositWallItems, kDepositSimpleInterpolator}) RunDepository->EnsureStored(kind, nullptr);
 }

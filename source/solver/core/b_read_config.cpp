@@ -19,6 +19,7 @@
 #include "solver/core/sw_bcscan.h"
 #include "solver/core/sw_bookkeeping.h"
 #include "solver/core/sw_goals.h"
+#include "solver/core/v_radiation_data.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 
@@ -39,6 +40,8 @@ namespace {
 const char kModule[] = "source/SOLVER/solver/b_read_config";
 constexpr int kRunBlockSize = 100;
 constexpr int32_t kPeriodicSide = 4;
+constexpr int kDomainSideMask = 95;        // I_arr entry: bit s for domain side s
+constexpr int32_t kAllDomainSides = 0x3F;
 constexpr double kDefaultRingRelaxation = 0.05;
 constexpr double kUnsupportedA233 = 0.006;
 
@@ -66,6 +69,9 @@ int read_settings_blocks() {
   int32_t plane = 0;
   g_pProject->GetPlaneSetting(&plane);
   I_arr[93] = plane >= 1 && plane <= 3 ? plane : 0;
+  // The mesh core, the geometry code and the anatomizer read the plane
+  // setting from here.
+  symmetry_2d_setting = I_arr[93];
   return 1;
 }
 
@@ -170,6 +176,9 @@ int set_periods_and_domain() {
   }
   for (int axis = 0; axis < 3; ++axis)
     PeriodicAxis[axis] = I_arr[40 + 2 * axis] == kPeriodicSide || I_arr[41 + 2 * axis] == kPeriodicSide;
+  // The project's domain-side mask marks the sides that are symmetry
+  // planes; radiation mirrors its rays there and keeps its scopes closed.
+  RadSymmetrySides = I_arr[kDomainSideMask] & kAllDomainSides;
   MaxIterations = I_arr[46];
   SolverRefinementLevel = I_arr[47];
   MonitorPeriod = I_arr[48] != 0 ? I_arr[48] : (CompressibleRun ? 5 : 1);

@@ -42,6 +42,7 @@
 #include "solver/core/c_neumann.h"
 #include "solver/core/c_print_info.h"
 #include "solver/core/ff_coupled_mg_momentum.h"
+#include "solver/core/v_cell_sources.h"
 #include "solver/core/v_wall_functions.h"
 #include "solver/core/b_press_matrix.h"
 #include "solver/core/c_subdom.h"
@@ -428,10 +429,15 @@ int solve_momentum_system() {
   return MomentumStatus == IMPL_NOT_CONVERGED ? -1 : 1;
 }
 
-// The wall layer and, from it, the wall coefficients that the momentum
-// rows take their wall friction from (without them the first step's rows
-// have no friction and later ones the last step's).
-int wall_layer() { return calc_boundary_layer() && update_wall_functions() ? 1 : 0; }
+// The wall layer and the wall-value kernels: the turbulence damping of
+// every fluid cell at the step's state, then the wall coefficients that
+// the momentum rows take their wall friction from (without them the first
+// step's rows have no friction and later ones the last step's).
+int wall_layer() {
+  if (!calc_boundary_layer()) return 0;
+  update_fmu();
+  return update_wall_functions() ? 1 : 0;
+}
 
 int timed_stage(int slot, int (*stage)()) {
   cpu_start(slot);
@@ -552,7 +558,7 @@ void set_heat_group() {
 int heat_preparation(SNewStateDivergence* d) {
   cpu_start(9);
   if (define_time_steps(tau) == -1 || !alloc_face_tables() || !new_state_face_momentum(d)) return 0;
-  if (SolidOnlyRun == 0 && (!calc_boundary_layer() || !update_wall_functions())) return 0;
+  if (SolidOnlyRun == 0 && !wall_layer()) return 0;
   if (!define_group_steps() || !alloc_sol_rhs()) return 0;
   if (TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
   exchange_ring_values();
@@ -689,18 +695,37 @@ int setup_stages() {
   init_courant_factor(CurrentIteration == 0);
   if (CurrentIteration == 0 && SolidOnlyRun == 0 && update_cell_properties() < 0) return 0;
   if (!alloc_step_arrays()) return 0;
+  // A run of heat conduction only has no heat group to make its solid
+  // levels: the set-up makes them here, for the solid step's solves.
+  if (SolidOnlyRun != 0 && CHTRun != 0) MG_setup_solid();
   return CompressibleRun != 0 || pressure_setup();
 }
 
+// The flow balance of the subdomains whose pressure level nothing fixes,
+// after the openings' fluxes are set: a low-compressible one only in a
+// steady run, since in a transient run its mass may change.
+void balance_neumann_subdomains() {
+  bool header = false;
+  for (int32_t s = 0; s < nSubdom; ++s) {
+    if (Neumann_Subdom[s] != 1 || (Subdom[s].LC != 0 && TransientRun != 0)) continue;
+    if (!header) slv_printf("\nFlow rate descripancy at boundary (corrected):\n");
+    header = true;
+    balance_subdom_flow(s);
+    report_subdom_flow(s);
+  }
+}
+
 // The pressure diagonal per subdomain and the subdomains whose pressure
-// level nothing fixes. The diagonal's compressibility term divides by the
-// densities of this step, which are put in place first.
+// level nothing fixes, their openings' flows balanced. The diagonal's
+// compressibility term divides by the densities of this step, which are
+// put in place first.
 int mark_neumann_subdomains() {
   if (!set_pressure_densities()) return 0;
   calc_subdomain_pressure_diag();
   find_neumann_subdomains(Neumann_Subdom);
   for (int32_t s = 0; s < nSubdom; ++s)
     slv_printf("Neumann_Subdom[%d]=%d \n", static_cast<int>(s), static_cast<int>(Neumann_Subdom[s]));
+  balance_neumann_subdomains();
   return 1;
 }
 
@@ -745,7 +770,7 @@ int every_step_stages() {
 int compressible_branch() {
   if (setup_due() && TransientRun == 0 && CHTRun != 0 && !steady_solid_coupling()) return 0;
   if (def_local_time_step(tau) == -1) return 0;
-  if (SolidOnlyRun == 0 && (!calc_boundary_layer() || !update_wall_functions())) return 0;
+  if (SolidOnlyRun == 0 && !wall_layer()) return 0;
   if (CHTRun != 0 && !solid_T_step()) return 0;
   if (MonitorDue != 0) {
     a_arr[254] = 0.0;

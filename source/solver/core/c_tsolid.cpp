@@ -197,6 +197,22 @@ bool matt_stats_written = false;
 // the two-point form (MatT2).
 int g_stencil_mode = 1;
 
+// What a structure was built for. The columns of the solid rows change
+// only with the solid cells, their face stencils and the kind of run, so a
+// structure is kept from step to step while these stay the same and only
+// the coefficients are assembled anew.
+struct SStructureKey {
+  int32_t cells = -1;
+  CV* const* table = nullptr;
+  const int32_t* stencils = nullptr;
+  int32_t records = 0;
+  int32_t solid_only = 0;
+  bool operator==(const SStructureKey&) const = default;
+};
+SStructureKey structure_key_now() { return {nSCV, pSCV, Ts_fa_approx, nTs_fa_records, SolidOnlyRun}; }
+// The keys of the structures of MatT and of MatT2 (cells -1: none kept).
+SStructureKey g_mat_t_key, g_mat_t2_key;
+
 int build_structure();
 
 bool same_subdomain(const CV* a, const CV* b) {
@@ -313,7 +329,7 @@ bool add_wface_terms(const CV* cell, const FACE_W* face) {
   }
 }
 
-// The cell's volume heat source a + b T (per unit heat capacity) enters
+// The cell's volume heat source a - b T (per unit heat capacity) enters
 // the diagonal and the right-hand side with the cell's heat capacity.
 // Returns the source's time limit 0.1/D from its stiffness D, 0 when the
 // source does not stiffen with temperature.
@@ -344,7 +360,7 @@ double law_share(const CV* cell, const FACE_W* face) {
   return c0 + c1 > 0.0 ? c0 / (c0 + c1) : 0.0;
 }
 
-// A face law a + b T per unit area in row i, its share of a contact face.
+// A face law a - b T (heat in) per unit area in row i, its share of a contact face.
 void add_face_law(int32_t i, const FACE_W* face, double a, double b) {
   const double g = law_share(pSCV[i], face), A = face->area;
   MatT[i][kDT[i]] += g * b * A;
@@ -363,7 +379,7 @@ void add_heat_exchange(int32_t i) {
 }
 
 // The radiation of the negative-kind faces of a cell of a radiating
-// subdomain (type 1) as a + b T per unit area; returns the cell's
+// subdomain (type 1) as a - b T per unit area; returns the cell's
 // radiative time limit 0.1/D, D = 4 A (b(1.25 T) - b(T)), the least over
 // its faces, 1e40 without radiation.
 double add_radiation(int32_t i) {
@@ -706,6 +722,9 @@ int32_t solid_subdomain_count() {
 template <class Fn>
 bool build_two_point(Fn build) {
   const SSystemNames mat_t = take_names();
+  // A kept two-point structure is lent to the names of MatT.
+  jT = jT2, jT_rows = jT2_rows, kT = kT2, kDT = kDT2;
+  jT2 = nullptr, jT2_rows = CRowArray{}, kT2 = kDT2 = nullptr;
   g_stencil_mode = 0;
   const bool ok = build();
   g_stencil_mode = 1;
@@ -726,26 +745,50 @@ uint16_t* kT2 = nullptr;
 uint16_t* kDT2 = nullptr;
 uint8_t* T_S_2point_Mat_mg = nullptr;
 
-void free_MatT2() {
+void free_MatT2_rows() {
   MatT2_rows.Free();
+  m_free(&MatT2);
+}
+
+void free_MatT2() {
+  free_MatT2_rows();
   jT2_rows.Free();
-  m_free(&MatT2), m_free(&jT2), m_free(&kT2), m_free(&kDT2);
+  m_free(&jT2), m_free(&kT2), m_free(&kDT2);
+  g_mat_t2_key = SStructureKey{};
 }
 
 int alloc_MatT_structure(int mode) {
   if (mode == 0) {
     free_MatT2();
-    return build_two_point([] { return build_structure() != 0; }) ? 1 : 0;
+    const bool built = build_two_point([] { return build_structure() != 0; });
+    if (built) g_mat_t2_key = structure_key_now();
+    return built ? 1 : 0;
   }
   // A new structure is classified again at the next Neumann treatment.
   m_free(&Neumann_Subdom_S);
   m_free(&RefValue_Subdom_S);
   neumann_check_pending = 1;
-  return build_structure();
+  g_mat_t_key = SStructureKey{};
+  if (!build_structure()) return 0;
+  g_mat_t_key = structure_key_now();
+  return 1;
 }
 
+namespace {
+
+// The structure of MatT for this step: the kept one with its fluid
+// coefficients cleared, or a new one. 1, or 0 on allocation failure.
+int reuse_MatT_structure() {
+  if (jT == nullptr || !(g_mat_t_key == structure_key_now())) return alloc_MatT_structure(1);
+  for (int32_t i = 0; i < nSCV; ++i) std::fill(MatTsf[i], MatTsf[i] + kTsf[i], 0.0);
+  return 1;
+}
+
+}  // namespace
+
 int build_MatT2() {
-  free_MatT2();
+  free_MatT2_rows();
+  if (!(g_mat_t2_key == structure_key_now())) free_MatT2();
   const int32_t n_sub = solid_subdomain_count();
   m_free(&T_S_2point_Mat_mg);
   if (!m_alloc_array_1a(static_cast<uint32_t>(n_sub), &T_S_2point_Mat_mg, mem__b_scns_inc__T_S_2point_Mat_mg))
@@ -756,9 +799,10 @@ int build_MatT2() {
   for (int32_t i = 0; i < nSCV; ++i) T[i] = pSCV[i]->U[SOLID_TEMPERATURE_SLOT];
   const bool ok = build_two_point([&] {
     rhs_solid = rhs.data(), Temp_solid = T.data(), diag_unsteady_term = diag_u.data(), rhs_unsteady_term = rhs_u.data();
-    return build_structure() && alloc_MatT(kT, nSCV) && assemble_rows();
+    return (jT != nullptr || build_structure()) && alloc_MatT(kT, nSCV) && assemble_rows();
   });
   if (!ok) free_MatT2();
+  if (ok) g_mat_t2_key = structure_key_now();
   return ok ? 1 : 0;
 }
 
@@ -768,7 +812,7 @@ int build_MatT() {
   const uint32_t n = static_cast<uint32_t>(std::max(nSCV, 0));
   nRefMatTS = 0;
   for (int32_t i = 0; i < nSCV; ++i) nRefMatTS = std::max(nRefMatTS, pSCV[i]->subdomain->index + 1);
-  if (!alloc_MatT_structure() || !alloc_MatT(kT, nSCV) || !m_alloc_array_8(n, &rhs_solid, mem__c_tsolid__rhs_solid) ||
+  if (!reuse_MatT_structure() || !alloc_MatT(kT, nSCV) || !m_alloc_array_8(n, &rhs_solid, mem__c_tsolid__rhs_solid) ||
       !m_alloc_array_8(n, &Temp_solid, mem__c_tsolid__Temp_solid) ||
       !m_alloc_array_8(n, &diag_unsteady_term, mem__c_tsolid__diag_unsteady_term) ||
       !m_alloc_array_8(n, &rhs_unsteady_term, mem__c_tsolid__rhs_unsteady_term) ||
@@ -810,6 +854,7 @@ void free_MatT_system() {
   free_part_S();
   free_MatT();
   free_structure();
+  g_mat_t_key = SStructureKey{};
   free_step_arrays();
   nRefMatTS = 0;
   matt_stats_written = false;

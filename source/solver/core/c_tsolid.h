@@ -93,7 +93,9 @@ int alloc_MatT_structure(int mode = 1);
 // Adds the two-point conduction of every interior a-face once to the rows
 // of both cells.
 void add_aface_conduction();
-// Assembles MatT and rhs_solid for one step: structure, a-face conduction,
+// Assembles MatT and rhs_solid for one step: the structure (kept from the
+// step before while the solid cells and their stencils are the same; a new
+// one is classified again by the Neumann treatment), a-face conduction,
 // wall and contact terms, volume sources, the pseudo-time term C/dt
 // (local and growing in steady runs, the time step in transient ones),
 // RefMatTS, and the statistics at the first
@@ -116,6 +118,9 @@ extern uint8_t* T_S_2point_Mat_mg;
 // Assembles MatT2 and T_S_2point_Mat_mg from the cells' temperatures; 1,
 // or 0 on allocation failure or a missing boundary law.
 int build_MatT2();
+// Releases the coefficients of MatT2 and keeps its structure for the next
+// step; free_MatT2 releases both.
+void free_MatT2_rows();
 void free_MatT2();
 // Blends the faces of every badly conditioned row (a_ii <= 0.67 sum |a_ij|)
 // towards their two-point fluxes so that the row is at the bound, writes
@@ -130,14 +135,18 @@ void free_MatT_system();
 
 // ---- the solid temperature step ----
 // Assembles the solid system; in a run of heat conduction only, solves it
-// on the solid multigrid levels (rebuilt when stale, on every 51st
-// iteration and after a failed pass), logs "mgT=n", keeps the heat content
+// on the solid levels of the multigrid set-up (set up again when missing
+// or made for another cell count), whose coarse rows and couplings it
+// restricts anew when stale, on every 51st iteration and after a failed
+// pass; logs "mgT=n", keeps the heat content
 // of Neumann subdomains and writes the new temperatures into the cells. In
 // a conjugate run the system stays in MatT, rhs_solid and Temp_solid for
 // the temperature group solve. 1, or 0 on allocation failure or a solve
 // that was stopped or had nothing to solve.
 int solid_T_step();
-// Releases the solid multigrid levels (end of run, structure rebuild).
+// Releases the engine's work arrays and the coarse rows and couplings the
+// step made (end of run, structure rebuild); the levels themselves belong
+// to the multigrid set-up.
 void free_solid_levels();
 
 // ---- Neumann subdomains and tolerances of the solid solve ----

@@ -92,7 +92,9 @@ STsWallLaw wface_temperature(const FACE_W* face, const CV* cell, double delta) {
     if (cell->get_subdom_type() == 1 && radiation_law(face, cell->U[SOLID_TEMPERATURE_SLOT], &a_r, &b_r))
       a += a_r, b += b_r;
     const double q = kind == TS_WALL_FLUX ? fw_value(face, 0) : 0.0;
-    law.c_cell = 1.0 + b / G;
+    // The face takes what the laws bring in at the cell's temperature,
+    // a - b T, less the given flux: T_w = T + (a - b T - q) / G.
+    law.c_cell = 1.0 - b / G;
     law.constant = -(q - a) / G;
   } else if (kind == TS_CONTACT && cv_valid(other) && other->is_solid()) {
     const double R = get_face_thermal_resistance(face);

@@ -1001,8 +1001,12 @@ CDvgrSolve::Step CDvgrSolve::Pass() {
     if (L == F_) {
       if (!SmoothFinest(sweeps, task, levelKind)) return Step::kNoMemory;
       WatchDivergence();
-    } else if (SweepCoarse(L, n, sweeps, mgy[L], mgf[L], task, levelKind).k < 0) {
-      return Step::kNoMemory;
+    } else {
+      // A coarse level whose sweeps settled made no residual to pass down
+      // (w still holds the prolonged correction): it returns upwards.
+      const SSweep out = SweepCoarse(L, n, sweeps, mgy[L], mgf[L], task, levelKind);
+      if (out.k < 0) return Step::kNoMemory;
+      success_ = out.converged;
     }
     // The last level of the hierarchy is never coarsened further, even
     // when the caller's lowest level lies below it.

@@ -105,10 +105,15 @@ int ScanFaceFeatures(IGeometryDB* db, int32_t mode);
 // ---- surface goals on wall faces ----
 
 // One wall face that feeds a goal face and the share of it that lies on
-// the goal's model faces.
+// the goal's model faces. A face at the rim of an opening also lies on the
+// wall beside it, which carries no flow: the flow through the face is the
+// goal's whole when the face's own condition lies on the goal's model
+// faces (they come first in the face's list once the conditions are
+// attached), and none of it otherwise.
 struct SGoalBrickEntry {
   int32_t face;  // the wall face; -1 closes a list
   double fraction;
+  double flow_fraction;  // 1 or 0: the goal's share of the flow through the face
 };
 struct SGoalBrickInfo {
   SGoalBrickEntry* entries = nullptr;  // tracked, count + 1 entries

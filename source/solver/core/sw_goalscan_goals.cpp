@@ -28,6 +28,7 @@ constexpr int32_t kHostMessageSurfaceGoals = 5;
 struct SFaceHit {
   int32_t count = 0;
   double fraction = 0.0;
+  double flow_fraction = 0.0;
 };
 
 bool contains(const std::vector<int32_t>& sorted, int32_t v) {
@@ -46,8 +47,8 @@ bool compact_brick_info(const std::vector<SFaceHit>& hits, SGoalBrickInfo* info)
   }
   int32_t k = 0;
   for (size_t f = 0; f < hits.size(); ++f)
-    if (hits[f].count != 0) info->entries[k++] = {static_cast<int32_t>(f), hits[f].fraction};
-  info->entries[k] = {-1, 0.0};
+    if (hits[f].count != 0) info->entries[k++] = {static_cast<int32_t>(f), hits[f].fraction, hits[f].flow_fraction};
+  info->entries[k] = {-1, 0.0, 0.0};
   info->count = count;
   info->cursor = 0;
   return true;
@@ -67,11 +68,13 @@ void match_set(const SRefFacesSet& set, const std::unordered_map<int32_t, int32_
     double total = 0.0;
     for (int32_t k = 0; k < ref.n; ++k)
       if (in_goal_volume(k)) total += ref.ds[k];
+    auto on_goal = [&](int32_t k) { return contains(surface.faces, ref.ind[k]) && in_goal_volume(k); };
     for (int32_t k = 0; k < ref.n; ++k)
-      if (contains(surface.faces, ref.ind[k]) && in_goal_volume(k) && total > 0.0) {
+      if (on_goal(k) && total > 0.0) {
         SFaceHit& hit = (*hits)[static_cast<size_t>(w)];
         ++hit.count;
         hit.fraction = ref.ds[k] / total;
+        hit.flow_fraction = on_goal(0) ? 1.0 : 0.0;
       }
   }
 }

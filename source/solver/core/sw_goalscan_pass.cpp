@@ -330,6 +330,7 @@ struct SFaceGoalEntry {
   int32_t record;  // in WallGoalFaces
   int32_t list;    // 0 to 2, the record's brick-info list
   double fraction;
+  double flow_fraction;
 };
 std::vector<int32_t> FaceGoalStart;  // nFw_total + 1 offsets into FaceGoalEntries; empty without lists
 std::vector<SFaceGoalEntry> FaceGoalEntries;
@@ -341,7 +342,8 @@ void each_listed_face(Visit visit) {
       const SGoalBrickInfo& info = WallGoalFaces[r].info[list];
       for (int32_t k = 0; info.entries != nullptr && k < info.count; ++k)
         if (info.entries[k].face >= 0 && info.entries[k].face < nFw_total)
-          visit(info.entries[k].face, SFaceGoalEntry{r, list, info.entries[k].fraction});
+          visit(info.entries[k].face,
+                SFaceGoalEntry{r, list, info.entries[k].fraction, info.entries[k].flow_fraction});
     }
 }
 
@@ -366,14 +368,21 @@ SGoalRecord* surface_goal(int32_t k) {
   return record < SolverGoals.goals.size() ? &SolverGoals.goals[record] : nullptr;
 }
 
-void take_surface_face(const SGoalFace& goalFace, int32_t fid, double fraction, SElement& e) {
+// A goal that integrates a flow through openings over an opening face:
+// the flow passes through the face's opening part only.
+bool flow_through_opening(const SGoalRecord& g, const FACE_W* face) {
+  if (!integral_type(g.type) || g.param_index < 0 || face_wall_code(face) <= 0) return false;
+  return (GoalQueryList.entries[static_cast<size_t>(g.param_index)].mask & kOnOpenings) != 0;
+}
+
+void take_surface_face(const SGoalFace& goalFace, const SFaceGoalEntry& entry, int32_t fid, SElement& e) {
   for (int32_t k = 0; k < goalFace.goals_count; ++k) {
     SGoalRecord* g = surface_goal(goalFace.goals_table[k]);
     if (g == nullptr || active_entry(g->param_index) == nullptr) continue;
     int32_t& taken = SurfaceGoalFace[static_cast<size_t>(g - SolverGoals.goals.data())];
     if (taken == fid) continue;
     taken = fid;
-    accumulate_goal(*g, e, fraction);
+    accumulate_goal(*g, e, flow_through_opening(*g, e.p->face) ? entry.flow_fraction : entry.fraction);
   }
 }
 
@@ -388,7 +397,7 @@ void accumulate_surface_goals(SElement& e, int32_t side) {
   const bool second_side = side != 0 && e.p->face->is_type_b();
   for (int32_t k = FaceGoalStart[static_cast<size_t>(fid)]; k < FaceGoalStart[static_cast<size_t>(fid) + 1]; ++k) {
     const SFaceGoalEntry& entry = FaceGoalEntries[static_cast<size_t>(k)];
-    if ((entry.list == 1) == second_side) take_surface_face(WallGoalFaces[entry.record], fid, entry.fraction, e);
+    if ((entry.list == 1) == second_side) take_surface_face(WallGoalFaces[entry.record], entry, fid, e);
   }
 }
 

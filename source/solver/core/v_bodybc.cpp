@@ -505,6 +505,7 @@ void bind_condition_services() {
   FlowServices.volume_heat_law = cell_volume_heat_law;
   FlowServices.face_heat_law = face_source_heat_law;
   FlowServices.radiation_law = face_radiation_law;
+  FlowServices.opening_tangential_velocity = fan_face_velocity;
   turbulent_wall_viscosity = cell_wall_viscosity;
   bind_wall_layer_services();
 }

@@ -159,12 +159,12 @@ int cell_volume_source_value(const CV* cv, double* value);
 // Sum of the thermal resistances (K m^2/W) of the face's contact
 // resistances (entries of kind 31); 0 when it has none.
 double face_contact_resistance(const FACE_W* face);
-// The volume heat law a + b T of a solid cell per unit heat capacity: the
+// The volume heat law a - b T of a solid cell per unit heat capacity: the
 // heat of the heat sources (kinds 2 and 4) whose solid scope covers it,
 // divided by the body's heat capacity at T; b is 0. Returns 1 when a is
 // not 0. Bound as the flow service volume_heat_law.
 int cell_volume_heat_law(const CV* cv, double T, double* a, double* b);
-// The heat law a + b T per unit area of a wall face from the surface heat
+// The heat law a - b T per unit area of a wall face from the surface heat
 // sources (kinds 4 and 5) on it; returns 1 when either is not 0. Bound as
 // the flow service face_heat_law.
 int face_source_heat_law(const FACE_W* face, double* a, double* b);

@@ -15,6 +15,7 @@
 #include "solver/core/b_io1.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/sw_bcscan.h"
 #include "solver/core/v_bodybc.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_util.h"
@@ -52,6 +53,26 @@ const double* calc_swirl_velocity(int32_t axis_type, double omega, double v_radi
     local[ib] = v_radial * eb + omega * r * ea;
   }
   return mat3_mul_vec(matrix, local, out);
+}
+
+SDuctSize developed_profile_size(const double lengths[2], bool rectangular, bool two_dimensional) {
+  double D = lengths[0];
+  if (rectangular) {
+    const double a = lengths[0], b = lengths[1];
+    D = a + b != 0.0 ? 2.0 * a * b / (a + b) : 0.0;
+  }
+  const double area_factor = rectangular ? 0.78539815 : 0.785398163397448279;
+  return {D, two_dimensional ? D : area_factor * D * D};
+}
+
+SDevelopedFlow calc_fully_developed_profile(const SDuctSize& size, bool two_dimensional, double y, double rho,
+                                            double G, double mu) {
+  SDevelopedFlow flow{0.0, 0.0, 0.0};
+  if (!(size.D > 0.0) || !(size.S > 0.0) || !(rho > 0.0) || !(mu > 0.0)) return flow;
+  int32_t turbulent = 0;
+  DuctFlowProfile(two_dimensional ? 0 : 1, mu, rho, size.D, size.S, 0.0, G * size.S, y, 0, &flow.V, &flow.k,
+                  &flow.eps, &turbulent);
+  return flow;
 }
 
 double ideal_sound_speed(double Cp, double molar_mass, double T) {
@@ -238,10 +259,37 @@ double opening_flow_rate(const SOpeningFlow& f) {
   return f.outflow ? -q : q;
 }
 
+// The rate's factor to a mass flux: mass flow 1, volume flow and
+// velocity the density, Mach number the sound speed and density.
+double mass_flux_factor(const SOpeningFlow& f, double rho, double c) {
+  return f.kind == 0 ? 1.0 : f.kind == 3 ? c * rho : rho;
+}
+
+bool developed_inflow(const SOpeningFlow& f) { return f.bc->developedProfile != 0 && !f.outflow; }
+
+// The fully developed profile of an inflow at its face, for the mean mass
+// flux of its rate.
+SDevelopedFlow developed_flow(const SOpeningFlow& f, double rho, double c) {
+  const CBoundaryCondition& bc = *f.bc;
+  const bool flat = I_arr[93] != 0;
+  const CV* cv = f.e->cell;
+  double y[U_DIM_MAX] = {};
+  calc_condition_mass_fractions(&bc, cv, f.e->point, y);
+  const double mu = get_DynVisc_cv(cv, calc_P_abs(cv, cv->U[0]), bc.ParamValue(1, f.e->point), y);
+  const SDuctSize size = developed_profile_size(bc.profileLengths, bc.profileRectangular != 0, flat);
+  return calc_fully_developed_profile(size, flat, f.e->point[PT_R], rho,
+                                      opening_flow_rate(f) * mass_flux_factor(f, rho, c), mu);
+}
+
 // The mass flux of an opening at density rho and sound speed c.
 void opening_mass_flux(const SOpeningFlow& f, double rho, double c, double m[3]) {
   const CBoundaryCondition& bc = *f.bc;
   const double* v = f.e->values;
+  if (developed_inflow(f)) {
+    const double flux = bc.accumulators[kScaleAccumulator] * rho * developed_flow(f, rho, c).V;
+    for (int i = 0; i < 3; ++i) m[i] = flux * v[i];
+    return;
+  }
   const double q = opening_flow_rate(f);
   double out[3];
   if (direction_given(bc)) {
@@ -264,13 +312,17 @@ void opening_mass_flux(const SOpeningFlow& f, double rho, double c, double m[3])
     }
     add_normal_part(t, v, q, f.kind <= 1 ? f.e->w : 1.0, out);
   }
-  const double after = f.kind == 0 ? 1.0 : f.kind == 3 ? c * rho : rho;
+  const double after = mass_flux_factor(f, rho, c);
   for (int i = 0; i < 3; ++i) m[i] = out[i] * after;
+}
+
+bool carries_turbulence(const SUBDOMAIN* sd) {
+  return sd->turb_model >= 0 && sd->first_turb > 0 && sd->first_turb + 1 < FACE_STATE_SIZE;
 }
 
 void put_turbulence(const CFlowCondition& bc, const SFaceEntry& e, double rho, double* value) {
   const SUBDOMAIN* sd = e.cell->subdomain;
-  if (sd->turb_model < 0 || sd->first_turb <= 0 || sd->first_turb + 1 >= FACE_STATE_SIZE) return;
+  if (!carries_turbulence(sd)) return;
   SConditionTurbulence t{bc.turbulenceChoice, bc.ParamValue(201, e.point), bc.ParamValue(202, e.point),
                          bc.ParamValue(203, e.point), bc.ParamValue(204, e.point)};
   const double m = std::sqrt(dot3(&value[1], &value[1]));
@@ -278,6 +330,15 @@ void put_turbulence(const CFlowCondition& bc, const SFaceEntry& e, double rho, d
   condition_turbulence(t, rho > 0.0 ? m / rho : 0.0, sd->MWS, a_arr[211], &k, &eps);
   value[sd->first_turb] = rho * k;
   value[sd->first_turb + 1] = rho * eps;
+}
+
+// The turbulence of a developed inflow: the profile's, times density.
+void put_developed_turbulence(const SOpeningFlow& f, double rho, double c, double* value) {
+  const SUBDOMAIN* sd = f.e->cell->subdomain;
+  if (!carries_turbulence(sd)) return;
+  const SDevelopedFlow flow = developed_flow(f, rho, c);
+  value[sd->first_turb] = rho * flow.k;
+  value[sd->first_turb + 1] = rho * flow.eps;
 }
 
 // Density, rho T and the species of a face state.
@@ -296,6 +357,7 @@ struct SInflowState {
   const double* y;
   double* value;
   bool formed;
+  double c;  // the sound speed of the last forming
 };
 
 bool remembers_density(const SOpeningFlow& f) {
@@ -335,7 +397,7 @@ void form_inflow(void* context, double p, double m[3], double* rho_out, double* 
   opening_mass_flux(s.flow, rho, c, m);
   for (int i = 0; i < 3; ++i) s.value[1 + i] = m[i];
   *rho_out = rho;
-  *sound = c;
+  *sound = s.c = c;
 }
 
 // The pressure an inflow's density is formed at, absolute.
@@ -348,7 +410,7 @@ int32_t inflow_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value
   const SOpeningFlow f{&bc, &e, bc.bcKind % 100, false};
   double y[U_DIM_MAX] = {};
   calc_condition_mass_fractions(&bc, e.cell, e.point, y);
-  SInflowState s{f, bc.ParamValue(kPidTemperature, e.point), y, value, false};
+  SInflowState s{f, bc.ParamValue(kPidTemperature, e.point), y, value, false, 0.0};
   if (CompressibleRun != 0) {
     // The inflow pressure is given and fills slot 0; no choking test and
     // no density memory in this mode.
@@ -362,7 +424,10 @@ int32_t inflow_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value
     form_inflow_state(SInflowForm{&s, form_inflow}, choking, inflow_pressure(e, f.kind),
                       bc.ParamValue(kPidChokePressure, e.point));
   }
-  put_turbulence(bc, e, value[4], value);
+  if (developed_inflow(f))
+    put_developed_turbulence(f, value[4], s.c, value);
+  else
+    put_turbulence(bc, e, value[4], value);
   return 1;
 }
 
@@ -525,6 +590,51 @@ int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* w
   return 1;
 }
 
+namespace {
+
+constexpr int32_t kPidFirstSideSwirl = 118, kPidSecondSideSwirl = 120;  // angular, then radial velocity
+
+bool rotates(const CV* cv) { return cv->subdomain != nullptr && cv->subdomain->rotating != 0; }
+
+void boundary_condition_velocity(const CBoundaryCondition& bc, const CV* cv, double out[3]) {
+  if (rotates(cv) && bc.bcKind >= 200 && bc.bcKind <= 202 && bc.velocityInRotatingFrame == 0)
+    calc_Urot(nullptr, cv, 1.0, out);
+}
+
+void fan_swirl_velocity(const CFan& fan, const double* values, int32_t count, const FACE_W* face, const CV* cv,
+                        double out[3]) {
+  const bool first_side = values != nullptr && count > kSideMarkerValue && values[kSideMarkerValue] == 1.0;
+  if ((first_side ? fan.inletMode : fan.outletMode) == 1) return;
+  const bool rotating = rotates(cv);
+  double point[3];
+  if (rotating) cv->brick->get_center(point);
+  else std::copy(face->crd, face->crd + 3, point);
+  const double* block = first_side ? fan.coordinates : fan.secondCoordinates;
+  double cyl[8] = {};
+  to_cylindrical_coords(fan.cylinderAxis, block, point, cyl);
+  const int32_t id = first_side ? kPidFirstSideSwirl : kPidSecondSideSwirl;
+  calc_swirl_velocity(fan.cylinderAxis, fan.ParamValue(id, cyl), fan.ParamValue(id + 1, cyl), cyl, block, out);
+  if (!rotating || fan.velocityInRotatingFrame != 0) return;
+  double frame[3];
+  calc_Urot(point, cv, 1.0, frame);
+  for (int i = 0; i < 3; ++i) out[i] += frame[i];
+}
+
+}  // namespace
+
+void fan_face_velocity(const FACE_W* face, double out[3]) {
+  out[0] = out[1] = out[2] = 0.0;
+  const SFaceConditionList* list = face_condition_list(face);
+  const CV* cv = face != nullptr ? face->r_cv : nullptr;
+  if (list == nullptr || !cv_valid(cv)) return;
+  const int32_t k = first_condition_entry(list, RK_BOUNDARY_CONDITION);
+  if (k >= 0) return boundary_condition_velocity(*static_cast<const CBoundaryCondition*>(list->entries[k].feature), cv, out);
+  const int32_t fan = first_condition_entry(list, RK_FAN);
+  if (fan >= 0)
+    fan_swirl_velocity(*static_cast<const CFan*>(list->entries[fan].feature), list->Values(fan),
+                       list->entries[fan].valueCount, face, cv, out);
+}
+
 double calc_face_mean_pressure(const FACE_W* face) {
   const CV* own = face->r_cv;
   double sum = own->U[0] * face->area, weight = face->area;
@@ -542,7 +652,6 @@ double calc_face_mean_pressure(const FACE_W* face) {
 int32_t opening_face_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value, int8_t* wtype) {
   if (HypersonicMode != 0)
     return condition_stage_missing(kStageHypersonicOpenings, __LINE__, "Flow openings of the hypersonic mode");
-  if (bc.slot64Flag) return condition_stage_missing(kStageDevelopedProfile, __LINE__, "The fully developed inflow profile");
   const int32_t subtype = bc.bcKind;
   const bool compressible = CompressibleRun != 0;
   if (subtype >= 200 && subtype <= 202 && compressible)

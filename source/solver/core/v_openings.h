@@ -31,6 +31,29 @@ void add_normal_part(const double t[3], const double v[3], double q, double w, d
 const double* calc_swirl_velocity(int32_t axis_type, double omega, double v_radial,
                                   const double cyl[6], const double* matrix, double out[3]);
 
+// The size of an opening with a fully developed inflow profile: the duct
+// size D handed to the profile and its flow area S. A round opening gives
+// its diameter lengths[0] and S = pi/4 D^2; a rectangular one with sides
+// lengths[0], lengths[1] the hydraulic diameter 2ab/(a+b) (0 without
+// sides) and S = 0.78539815 D^2; in a two-dimensional run S = D (a flow
+// per unit width).
+struct SDuctSize {
+  double D;
+  double S;
+};
+SDuctSize developed_profile_size(const double lengths[2], bool rectangular, bool two_dimensional);
+
+// The fully developed profile at distance y from the opening's axis for
+// the mean mass flux G (kg/(m^2 s)) of density rho and viscosity mu: a
+// channel in a two-dimensional run, else a pipe, smooth walls. The axial
+// velocity V, the turbulent energy k and the dissipation eps; all 0 for a
+// duct without size.
+struct SDevelopedFlow {
+  double V, k, eps;
+};
+SDevelopedFlow calc_fully_developed_profile(const SDuctSize& size, bool two_dimensional, double y, double rho,
+                                            double G, double mu);
+
 // Ideal-gas sound speed sqrt(gamma R T / M), gamma = Cp / (Cp - R/M); 0
 // when Cp does not exceed R/M or M is not positive (no real gamma).
 double ideal_sound_speed(double Cp, double molar_mass, double T);
@@ -143,16 +166,17 @@ double calc_face_mean_pressure(const FACE_W* face);
 // its code: 3, or 30 for subtypes 1-3 and 101-103 in the compressible
 // mode; 4 for pressure openings, or 111 in the compressible mode while the
 // opening passes its completed flow (the code is also written into the
-// per-face code array then). Returns 1 when served; 0 when the opening
-// needs a stage this solver lacks (hypersonic mode, fully developed
-// profile; logged once per stage), the state then untouched.
+// per-face code array then). An inflow whose condition asks for the fully
+// developed profile passes the condition's factor times rho V along v,
+// with the profile's turbulence. Returns 1 when served; 0 when the opening
+// needs a stage this solver lacks (hypersonic mode; logged once), the
+// state then untouched.
 int32_t opening_face_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value, int8_t* wtype);
 
 // Stages the face conditions may need that this solver lacks; each is
 // reported once ("... is not available ...") until the reports are reset.
 enum ConditionStage : uint32_t {
   kStageHypersonicOpenings = 1,
-  kStageDevelopedProfile = 2,
   kStageFanOutletDirection = 4,
 };
 // Logs the stage's message the first time; returns 0.
@@ -167,6 +191,18 @@ int32_t condition_stage_missing(ConditionStage stage, int line, const char* text
 // stage this solver lacks, logged once).
 class CFan;
 int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* wtype);
+
+// The velocity along an opening face that its condition imposes (bound as
+// the flow service opening_tangential_velocity); zero unless said below.
+// A boundary condition (it takes precedence over a fan): for a pressure
+// opening (200-202) in a rotating region whose velocity is not given in
+// the rotating frame, the frame velocity at the cell centre (the absolute
+// rest seen from the frame, as calc_Urot gives it). A fan whose side gives
+// no direction vector: the side's swirl (118, 119 on the first side, 120,
+// 121 on the second; angular and radial velocity about the fan's axis) at
+// the face centre, or at the brick centre in a rotating region, where the
+// frame velocity there is added unless the fan's velocity is in the frame.
+void fan_face_velocity(const FACE_W* face, double out[3]);
 
 // Forgets which missing stages were reported (a new run, tests).
 void opening_reports_reset();

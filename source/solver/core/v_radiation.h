@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/results/rad_classes.h"
+
 // ---- parameters ----
-constexpr int32_t kRadParamCount = 30;
-struct RadParams {
-  double a[kRadParamCount] = {};
-};
 // The defaults set before the parameter file is read.
 RadParams rad_param_defaults();
 // Reads the text of a parameter file into p: in every line that does not

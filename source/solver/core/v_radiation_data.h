@@ -64,9 +64,9 @@ class CRadSolverData {
  public:
   std::vector<int32_t> face2scope; // per radiating face
   std::vector<double> Face_S;      // per radiating face: area
-  RadParams Rad_a;
-  int32_t itPerRadiation = 1, azimuthBins = 0, polarBins = 0;
-  uint8_t maxRayRefinement = 0;
+  // The run's parameter block, kept with the radiation data of the
+  // results file (whose old versions replace it).
+  RadParams& Rad_a = RadData.Rad_a;
   std::vector<std::unique_ptr<CRadScope>> scopes;
   double netPower = 0.0, absPower = 0.0;
   bool firstStepPending = false;
@@ -99,5 +99,6 @@ bool rad_face_radiates(const FACE_W* face);
 CV* rad_face_open_cell(const FACE_W* face);
 // The face's unit normal turned into its open cell.
 void rad_face_open_normal(const FACE_W* face, double n[3]);
-// The symmetry sides of the domain for the ray walk: bit s for brick side s.
+// The symmetry sides of the domain for the ray walk: bit s for brick side s;
+// the run configuration takes them from the project's domain-side mask.
 extern int32_t RadSymmetrySides;

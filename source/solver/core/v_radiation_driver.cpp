@@ -38,13 +38,11 @@ int32_t ray_count_option() {
   return read ? record.word(kRayOptionWord) : kDefaultRayOption;
 }
 
-void copy_params(CRadSolverData& d, const RadParams& p) {
-  d.Rad_a = p;
+// Logs every entry of the block and takes the data's copies.
+void copy_params(const RadParams& p) {
+  RadData.Rad_a = p;
   for (int32_t i = 0; i < kRadParamCount; ++i) slv_printf("Rad_a[%d] = %f\n", i, p.a[i]);
-  d.itPerRadiation = static_cast<int32_t>(p.a[0]);
-  d.azimuthBins = static_cast<int32_t>(p.a[1]);
-  d.polarBins = static_cast<int32_t>(p.a[2]);
-  d.maxRayRefinement = static_cast<uint8_t>(p.a[27]);
+  RadData.TakeParams();
 }
 
 // Drops scope s (it has no receiving surfaces): its faces lose their scope
@@ -161,8 +159,8 @@ void log_scope_statistics(const CRadScope& s) {
 void log_statistics(const CRadSolverData& d) {
   slv_printf("*** BEGIN RADIATION INFO\n");
   slv_printf("%d scope(s)\n", static_cast<int>(d.scopes.size()));
-  slv_printf("solver it per radiation=%d, m=%d, n=%d, max ray refinement=%d\n", d.itPerRadiation, d.polarBins,
-             d.azimuthBins, d.maxRayRefinement);
+  slv_printf("solver it per radiation=%d, m=%d, n=%d, max ray refinement=%d\n", RadData.itPerRadiation,
+             RadData.polarBins, RadData.azimuthBins, RadData.maxRayRefinement);
   const std::string folder = qv::private_temp_folder();
   slv_printf("tmp filename '%s'\n", folder.c_str());
   slv_printf("Volume optimization ON.\n");
@@ -217,7 +215,7 @@ void UpdateClusterEmission(CRadSolverData& d, CRadScope& scope) {
 int RadiationStartup() {
   const int64_t start = qv::clock_ms();
   if (CurrentIteration == 0 || CurrentIteration == static_cast<int32_t>(a_arr[251])) {
-    copy_params(RadSolver, read_params());
+    copy_params(read_params());
     slv_printf("Preparing radiation...\n");
     Terminal.NotifyState(kNoticePreparing);
     const int64_t tick = qv::clock_ms();
@@ -230,7 +228,7 @@ int RadiationStartup() {
 }
 
 int RadiationReinit() {
-  copy_params(RadSolver, RadSolver.Rad_a);
+  copy_params(RadData.Rad_a);
   const int ok = init_radiation(RadSolver);
   if (!ok) RadSolver.Free();
   return ok;
@@ -271,6 +269,7 @@ int ReadRadResults(const std::string& path) {
   file.ReadFormatCode();
   const int read = RadData.ReadRadBlock(&file);
   file.Close();
+  if (read) copy_params(RadData.Rad_a);
   return read;
 }
 

@@ -205,6 +205,14 @@ class CBoundaryCondition : public CFlowCondition {
   // Whether a moving wall's velocity is absolute (no frame velocity of a
   // rotating region added); no item slot is named for it either.
   int32_t absoluteWallVelocity = 0;
+  // The fully developed inflow profile: its switch, the opening's two
+  // lengths (the diameter, or the two sides of a rectangular opening) and
+  // the rectangular flag. The project names no item slot for them either
+  // (slot 64 of a velocity inlet is its boundary-layer start), so the
+  // intake leaves the profile off.
+  int32_t developedProfile = 0;
+  double profileLengths[2] = {};
+  int32_t profileRectangular = 0;
   // The iteration whose faces last collected the dynamic-pressure sums of
   // a pressure opening (-1 none yet).
   int32_t sumsIteration = -1;
@@ -274,6 +282,10 @@ class CFan : public CFlowCondition {
   SDeviceLink device;           // a fan of type 2
   double* workArray = nullptr;  // filled by the boundary values
   int32_t slot22Flag = 1;
+  // Whether the fan's swirl is given in the rotating frame of its region.
+  // The project names no item slot for it, so the intake leaves it off
+  // (swirl in the absolute frame).
+  int32_t velocityInRotatingFrame = 0;
 };
 
 class CSource : public CFeatureParams {
@@ -421,6 +433,22 @@ class CPorousFeature {
 };
 
 struct IPorousMediumItem;
+// A porous medium of the engineering database. The element names its
+// properties by slot only; what the resistance code reads of them (the
+// material record of the porous resistance), decided from the record's
+// counts, types and order:
+//   slot91Value  direction kind (0 isotropic, 1 unidirectional,
+//                2 axisymmetric, 3 orthotropic)
+//   slot89Value  resistance model (0 table, 1 linear plus quadratic,
+//                2 pore size, 3 pore size with a dependency)
+//   slot87Value  porosity;  slot85Value  reference viscosity (0 none)
+// and per principal direction d = 0, 1, 2:
+//   smallValues[d]        the table runs over mass flux (a 16-bit boolean)
+//   constants[3d .. 3d+2] the length L, the coefficients A and B
+//   furtherConstants[d]   the pore size D (furtherConstants[3..5] unread)
+//   tables[d]             pressure drop against speed; its constant is the
+//                         reference value C
+//   terms[d]              the dependency of model 3 (null: absent)
 class CPorousMaterial {
  public:
   CPorousMaterial() = default;

@@ -224,6 +224,8 @@ int32_t start_run(IUnknown* host) {
   int16_t detached = 0;
   g_pProject->GetRunFlag(&detached);
   DetachedRun = detached != 0;
+  // The shared modules (post-processor data, mesh core) read the same flag.
+  run_mode_flag = DetachedRun ? 1 : 0;
   if (!Terminal.Connect(g_pProject) && !DetachedRun) return kRefused;
   std::wstring path;
   g_pProject->GetDocumentPath(&path);

@@ -9,6 +9,7 @@
 
 #include "common/properties/UnitBase.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_depository.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/prj_file_names.h"
@@ -22,6 +23,7 @@
 #include "common/runtime/prj_identity.h"
 #include "solver/core/b_read_config.h"
 #include "solver/dll/s_global.h"
+#include "viewer/fieldviewer_api.h"
 
 namespace {
 
@@ -397,4 +399,34 @@ void StartViewerDll::ReportError(const char* module, int line) const {
   }
   slv_printf("%s\n", text);
   MessageBoxW(nullptr, qv::from_utf8(text).c_str(), PrjNameEx(), MB_OK);
+}
+
+namespace {
+
+template <class Function>
+Function viewer_entry(const StartViewerDll& viewer, const char* name) {
+  return reinterpret_cast<Function>(viewer.Entry(name));
+}
+
+}  // namespace
+
+CResultsLibraryBinding::CResultsLibraryBinding(const StartViewerDll& viewer) {
+  m_preview.loaded = viewer.m_bState == 1;
+  m_preview.set_v_int_arr = viewer_entry<PFN_set_v_int_arr>(viewer, "set_v_int_arr");
+  m_preview.set_v_flt_arr = viewer_entry<PFN_set_v_flt_arr>(viewer, "set_v_flt_arr");
+  m_preview.SetCurPar2 = viewer_entry<PFN_SetCurPar2>(viewer, "SetCurPar2");
+  m_preview.MakeImage = viewer_entry<PFN_MakeImage>(viewer, "MakeImage");
+  m_preview.LoadFldFromSolver = viewer_entry<PFN_LoadFldFromSolver>(viewer, "LoadFldFromSolver");
+  m_preview.UpdateSolverData = viewer_entry<PFN_UpdateSolverData>(viewer, "UpdateSolverData");
+  m_preview.set_QVSUPPORT = viewer_entry<PFN_set_QVSUPPORT>(viewer, "set_QVSUPPORT");
+  preview_bind_library(&m_preview);
+  preview_bind_parameters(viewer_entry<PFN_IGetVisualizationParameters>(viewer, "IGetVisualizationParameters"));
+  depository_bind_postprocessor(
+      viewer_entry<PFN_create_params_val_and_cv_intrp>(viewer, "create_params_val_and_cv_intrp"));
+}
+
+CResultsLibraryBinding::~CResultsLibraryBinding() {
+  depository_bind_postprocessor(nullptr);
+  preview_bind_parameters(nullptr);
+  preview_bind_library(nullptr);
 }

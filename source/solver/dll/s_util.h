@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/geometry/c_tmp_dll.h"
+#include "common/results/c_preview.h"
 #include "platform/win/dynlib.h"
 
 // Writes the run header into the solver log: computer, operating system,
@@ -108,4 +109,18 @@ class StartViewerDll : public CTmpDll {
   static constexpr int kEntries = 23;
   FARPROC m_entries[kEntries] = {};
   const char* m_missing = "";
+};
+
+// The entries of a bound results library that the previews, the lent field
+// and the post-processor data reach: bound while the object lives, unbound
+// before the library goes.
+class CResultsLibraryBinding {
+ public:
+  explicit CResultsLibraryBinding(const StartViewerDll& viewer);
+  ~CResultsLibraryBinding();
+  CResultsLibraryBinding(const CResultsLibraryBinding&) = delete;
+  CResultsLibraryBinding& operator=(const CResultsLibraryBinding&) = delete;
+
+ private:
+  SPreviewLibrary m_preview;
 };

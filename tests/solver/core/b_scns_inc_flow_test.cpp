@@ -1,240 +1,35 @@
-// Whole pressure-based steps through the driver on box channels of water
-// (1 mm cells, one subdomain of a liquid) between a flux inlet at x- and a
-// pressure opening at x+, the sides along y plain or real walls.
+// Whole pressure-based steps through the driver on box channels of one
+// fluid subdomain (water, a liquid, unless a test picks air, an ideal gas)
+// between a flux inlet at x- and a pressure opening at x+, the sides along
+// y plain or real walls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <ostream>
 #include <string>
-#include <vector>
 
-#include "blockfile/test_support.h"
 #include "common/flowpar/v_flow_data.h"
-#include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_brick.h"
-#include "common/mesh/c_subdom_cmn.h"
-#include "common/results/b_io_2005.h"
-#include "common/results/c_face_aver.h"
-#include "common/services/c_solver_log.h"
-#include "common/services/slv_run_state.h"
-#include "properties/prop_fixture.h"
 #include "solver/core/b_alloc_free.h"
-#include "solver/core/b_main.h"
-#include "solver/core/b_press_matrix.h"
-#include "solver/core/b_read_config.h"
 #include "solver/core/b_scns_inc.h"
-#include "solver/core/box_cells.h"
 #include "solver/core/c_accuracy.h"
-#include "solver/core/c_bc.h"
-#include "solver/core/c_compress.h"
-#include "solver/core/c_dt.h"
-#include "solver/core/c_face_mom.h"
-#include "solver/core/c_flowu.h"
-#include "solver/core/c_ihy.h"
-#include "solver/core/c_init_cond.h"
-#include "solver/core/c_neumann.h"
-#include "solver/core/c_rho_press.h"
-#include "solver/core/c_subdom.h"
 #include "solver/core/v_cell_sources.h"
-#include "solver/core/ff_mg_free_mem.h"
-#include "solver/core/v_wall_functions.h"
-#include "solver/core/v_wall_layer.h"
-#include "solver/dll/s_global.h"
+#include "solver/core/flow_channel.h"
 
 namespace {
 
-using coretest::BoxCells;
-using coretest::SBoxCellsSetup;
+using coretest::channel_sides;
+using coretest::g_closed;
+using coretest::g_medium;
+using coretest::g_real_walls;
+using coretest::g_still_box;
+using coretest::kAir;
+using coretest::kInflow;
+using coretest::kWater;
+using coretest::SMedium;
 
-constexpr double kInflow = 998.0 * 0.01;  // kg/(m^2 s): water at 0.01 m/s
-bool g_real_walls = false;
-bool g_closed = false;     // plain walls all round, no openings
-bool g_still_box = false;  // every side along x and y a pressure opening, nothing flows in
-int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
-  std::fill(values, values + FACE_BC_VALUES, 0.0);
-  const int side = face->get_brick_side();
-  if (g_closed) return 0;
-  if (g_still_box && side < 4) {  // the heat slot of a boundary state holds rho T
-    values[4] = values[6] = 998.0;
-    values[5] = 998.0 * 293.0;
-    return 4;
-  }
-  if (side == 2 || side == 3) return g_real_walls ? -1 : 0;
-  if (side > 1) return 0;
-  values[0] = 0.0;
-  values[1] = side == 0 ? kInflow : 0.0;
-  values[4] = 998.0;
-  values[5] = 293.0;
-  values[6] = 998.0;
-  return side == 0 ? 3 : 4;
-}
-
-class FlowTest : public proptest::PropTest {
- protected:
-  static constexpr int kValues = 12, kHeat = 5, kSpecies = 6, kT = 7, kCp = 8, kVisc = 9, kPr = 10;
-  static constexpr double kRho = 998.0, kMu = 1e-3, kC = 4180.0;
-
-  void SetUp() override {
-    PropTest::SetUp();
-    make_substances(1);
-    FSubst[0].kind = 100;
-    FSubst[0].rho0 = kRho;
-    FSubst[0].c0 = kC;
-    FSubst[0].mju0 = kMu;
-    FSubst[0].ltf0 = 0.6;
-    add_region({0}, 100.0);
-    publish();
-    leave_cells_to_the_mesh();
-    slv_log_reset();
-    log_path_ = dir_.file("run.stdout");
-    slv_log_set_run_path(std::wstring(log_path_.begin(), log_path_.end()));
-    scns_inc_reset();
-    TransientRun = SolidOnlyRun = CHTRun = 0;
-    CompressibleRun = 0;
-    a_arr[251] = a_arr[275] = a_arr[280] = 0.0;
-    CurrentIteration = 0;
-    SolverCells.flowFreezing = 0;
-  }
-  void TearDown() override {
-    g_real_walls = g_closed = g_still_box = false;
-    FlowServices.rotation_sources = nullptr;
-    free_subdom_substances();  // while the mesh still has its subdomain
-    ReleaseRun();
-    slv_log_reset();
-    PropTest::TearDown();
-  }
-  // What a run through the driver leaves, then the mesh (the substances
-  // of the subdomain stay).
-  void ReleaseRun() {
-    BcModelKernels = {};
-    FlowU_fo = nullptr;
-    FlowU_count[FLOWU_FO] = 0;
-    scns_inc_reset();
-    free_bc_arrays();
-    flow_data_reset();
-    free_kA_kDA();
-    free_kB_kDB();
-    MG_free_mem();
-    CurrentIteration = 0;
-    m_free(&Tem_new);
-    tau = nullptr;
-    UnlinkWalls();
-    free_subdomain_numbering();
-    nImplPar = 0, nSpecPar = 0, nFlowPar = 0;
-    m_free(&wall_dist);
-    FreeDepositoryArrays();  // the step-0 results write leaves them sized for this mesh
-    free_Conv();
-    free_Conv_fw();
-    CellTable = nullptr, nCellTable = 0;
-    cells_.reset();
-  }
-  void Build(int32_t n, int32_t cross, double h) {
-    SBoxCellsSetup box;
-    box.n[0] = n;
-    box.n[1] = cross;
-    box.n[2] = 1;
-    box.size[0] = box.size[1] = box.size[2] = h;
-    const int8_t wall = g_real_walls ? -1 : 0;
-    const int8_t open = g_still_box ? 4 : wall;
-    const int8_t inlet = g_closed ? 0 : g_still_box ? 4 : 3;
-    const int8_t outlet = g_closed ? 0 : 4;
-    const int8_t sides[6] = {inlet, outlet, open, open, 0, 0};
-    for (int k = 0; k < 6; ++k) box.side_type[k] = sides[k];
-    box.values = kValues;
-    cells_.reset();
-    cells_ = std::make_unique<BoxCells>(box);
-    SUBDOMAIN& sd = cells_->record(0);
-    sd.NC = 1;
-    sd.first_species = kSpecies;
-    sd.first_turb = kSpecies + 1;
-    sd.slot_energy = kHeat;
-    sd.n_active = 7;
-    sd.slot_T = kT;
-    sd.slot_Cp = kCp;
-    sd.slot_visc = kVisc;
-    sd.slot_Pr = kPr;
-    sd.n_total = 11;
-    sd.turb_model = -1;
-    sd.n_turb = 0;
-    sd.fluid_kind = 100.0;
-    sd.P_ref = 1e5;
-    sd.rho_ref = kRho;
-    tau_.assign(static_cast<size_t>(nFCV), 0.0);
-    tau = tau_.data();
-    CellTable = pFCV, nCellTable = nFCV;  // the property stores find the cells by number
-    ASSERT_EQ(define_subdomain_numbering(), 1);
-    nImplPar = make_impl_par_list(implPar);
-  }
-  void Run(int32_t n, int32_t cross, int32_t iterations) {
-    FlowServices.face_bc_values = channel_sides;
-    Build(n, cross, 0.001);
-    for (int32_t i = 0; i < nFCV; ++i) {
-      double* U = pFCV[i]->U;
-      std::fill(U, U + kValues, 0.0);
-      U[1] = g_still_box ? 0.0 : kInflow;
-      U[4] = kRho;
-      U[kHeat] = kRho * kC * 293.0;
-      U[kSpecies] = kRho;
-      U[kT] = 293.0, U[kCp] = kC, U[kVisc] = kMu, U[kPr] = 7.0;
-      std::copy(U, U + kValues, pFCV[i]->Us);
-    }
-    if (g_real_walls) LinkWalls(n, cross), bind_wall_layer_services();
-    tau = nullptr;
-    ASSERT_EQ(init_bc_arrays(), 1);
-    flow_rows_.assign(2 * static_cast<size_t>(Face_fo.count), 0.0);
-    FlowU_fo = flow_rows_.data();
-    FlowU_count[FLOWU_FO] = Face_fo.count;
-    MonitorPeriod = 1000;
-    CurrentIteration = 0;
-    Steps(iterations);
-  }
-  // Each wall face's neighbours are the wall faces of the cells before and
-  // after it along x on the same side.
-  void LinkWalls(int32_t n, int32_t cross) {
-    links_.clear();
-    links_.reserve(2 * static_cast<size_t>(n));
-    for (int side : {2, 3}) {
-      std::vector<FACE_W*> row;
-      for (int32_t i = 0; i < n; ++i) {
-        CV* cv = cells_->cell(i, side == 2 ? 0 : cross - 1, 0);
-        for (int k = 0; k < cv->n_fw; ++k)
-          if (cv->fw[k]->get_brick_side() == side) row.push_back(cv->fw[k]);
-      }
-      ASSERT_EQ(row.size(), static_cast<size_t>(n));
-      for (int32_t i = 0; i < n; ++i) {
-        std::vector<FACE_W*> nb;
-        if (i > 0) nb.push_back(row[i - 1]);
-        if (i + 1 < n) nb.push_back(row[i + 1]);
-        links_.push_back(nb);
-        row[i]->n_nb = static_cast<int8_t>(nb.size());
-        row[i]->nb_fw = links_.back().data();
-        linked_.push_back(row[i]);
-      }
-    }
-  }
-  // The mesh owns no neighbour lists of its own here.
-  void UnlinkWalls() {
-    for (FACE_W* f : linked_) f->n_nb = 0, f->nb_fw = nullptr;
-    linked_.clear();
-    links_.clear();
-  }
-  std::vector<std::vector<FACE_W*>> links_;
-  std::vector<FACE_W*> linked_;
-  // Whole steps through the driver, each new state taken as the old one.
-  void Steps(int32_t count) {
-    for (const int32_t end = CurrentIteration + count; CurrentIteration < end; ++CurrentIteration) {
-      ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration;
-      ASSERT_EQ(shift_cell_states(), 1);
-    }
-  }
-  std::string log_text() const { return testsupport::read_file(log_path_); }
-  std::unique_ptr<BoxCells> cells_;
-  std::vector<double> tau_;
-  testsupport::TempDir dir_;
-  std::string log_path_;
-  std::vector<double> flow_rows_;
-};
+class FlowTest : public coretest::FlowChannel {};
 
 // The face momentum of the pressure correction must be the one the next
 // step carries (the downwind side's row). With the other side's row a
@@ -285,6 +80,16 @@ TEST_F(FlowTest, WallsSlowTheFlowFromTheFirstStep) {
   }
 }
 
+// A uniform start has no spread of kinetic energy: the accuracy scales of
+// the first step stand on the velocity scale of the subdomain, so the
+// background and pressure solves get targets above zero and meet them.
+TEST_F(FlowTest, TheFirstStepMeetsItsPressureTargets) {
+  g_real_walls = true;
+  Run(8, 6, 1);
+  EXPECT_GT(Var_KinE_GCS[0], 0.0);
+  EXPECT_EQ(log_text().find("Warning 2001"), std::string::npos) << log_text();
+}
+
 // A run on a mesh with more boundary faces than the one before: the wall
 // coefficients of the heat group are made at the new mesh's size, not
 // kept at the old one's (which wrote past their end).
@@ -296,26 +101,65 @@ TEST_F(FlowTest, ALargerMeshTakesItsOwnWallCoefficients) {
   for (int32_t i = 0; i < nFCV; ++i) EXPECT_TRUE(std::isfinite(pFCV[i]->U[kHeat])) << i;
 }
 
-// Laminar plane Poiseuille flow: water at 0.01 m/s mean between real
-// walls 10 mm apart (10 cells across, Re 100), 80 mm long. Well past the
-// entrance length the steady profile is the parabola u/U = 6 e (1 - e)
-// (1.485 at the cell beside the centre line), the pressure falls by
-// 12 mu U / h^2 = 1.2 Pa/m, and the flux stays the inlet's.
-TEST_F(FlowTest, PlaneChannelReachesThePoiseuilleProfile) {
+// Laminar plane Poiseuille flow between real walls of a channel H high:
+// well past the entrance length the steady profile is the parabola
+// u/U = 6 e (1 - e), its maximum 1.5 U on the centre line, the pressure
+// falls by 12 mu U / H^2, and the flux stays the inlet's.
+struct SChannelCase {
+  const SMedium* medium;
+  int32_t length, across;  // cells along x and across y
+  double height;           // m
+  int32_t steps;
+  double profile_tolerance;  // relative, doubled beside the walls
+  double max_tolerance;      // on u_max / U against 1.5
+  double dp_tolerance;       // relative
+};
+
+void PrintTo(const SChannelCase& c, std::ostream* os) { *os << c.medium->name; }
+
+class PoiseuilleTest : public FlowTest, public ::testing::WithParamInterface<SChannelCase> {
+ protected:
+  const SMedium* Medium() const override { return GetParam().medium; }
+};
+
+// Water at 0.01 m/s between walls 10 mm apart (10 cells across, Re 100),
+// 80 mm long: 1.2 Pa/m; the cell beside the centre line reaches 1.485.
+// Air at 0.1 m/s in the same channel with 16 cells across (Re 67), 80 mm
+// long: 0.216 Pa/m; the centre cells reach 1.494.
+const SChannelCase kChannels[] = {
+    //  medium  length across height steps profile max    dp
+    {&kWater, 80, 10, 0.01, 60, 0.02, 0.04, 0.02},
+    {&kAir, 128, 16, 0.01, 60, 0.02, 0.03, 0.05},
+};
+
+// The profile and the flux at 7/8 of the length, the pressure gradient
+// between 5/8 and 7/8, along the middle row.
+TEST_P(PoiseuilleTest, PlaneChannelReachesThePoiseuilleProfile) {
+  const SChannelCase& c = GetParam();
+  const SMedium& m = *c.medium;
   g_real_walls = true;
-  constexpr int32_t kLength = 80, kAcross = 10;
-  Run(kLength, kAcross, 60);
-  constexpr double h = kAcross * 0.001, U = kInflow / kRho;
-  double flux = 0.0;
-  for (int32_t j = 0; j < kAcross; ++j) {
-    const double e = (j + 0.5) / kAcross, u = cells_->cell(70, j, 0)->U[1] / kInflow;
-    EXPECT_NEAR(u, 6.0 * e * (1.0 - e), j == 0 || j == kAcross - 1 ? 0.04 * u : 0.02 * u) << j;
-    flux += u / kAcross;
+  FlowServices.face_bc_values = channel_sides;
+  Build(c.length, c.across, c.height / c.across);
+  Start(c.length, c.across);
+  Steps(c.steps);
+  const int32_t station = c.length * 7 / 8, upstream = c.length * 5 / 8, middle = c.across / 2;
+  double flux = 0.0, u_max = 0.0;
+  for (int32_t j = 0; j < c.across; ++j) {
+    const double e = (j + 0.5) / c.across, u = cells_->cell(station, j, 0)->U[1] / m.inflow();
+    const bool wall = j == 0 || j == c.across - 1;
+    EXPECT_NEAR(u, 6.0 * e * (1.0 - e), (wall ? 2.0 : 1.0) * c.profile_tolerance * u) << j;
+    flux += u / c.across;
+    u_max = std::max(u_max, u);
   }
   EXPECT_NEAR(flux, 1.0, 1e-3);
-  const double dp_dx = (cells_->cell(50, 5, 0)->U[0] - cells_->cell(70, 5, 0)->U[0]) / 0.02;
-  EXPECT_NEAR(dp_dx, 12.0 * kMu * U / (h * h), 0.02 * dp_dx);
+  EXPECT_NEAR(u_max, 1.5, c.max_tolerance);
+  const double dx = (station - upstream) * c.height / c.across;
+  const double dp_dx = (cells_->cell(upstream, middle, 0)->U[0] - cells_->cell(station, middle, 0)->U[0]) / dx;
+  EXPECT_NEAR(dp_dx, 12.0 * m.mu * m.velocity / (c.height * c.height), c.dp_tolerance * dp_dx);
 }
+
+INSTANTIATE_TEST_SUITE_P(Media, PoiseuilleTest, ::testing::ValuesIn(kChannels),
+                         [](const ::testing::TestParamInfo<SChannelCase>& info) { return info.param.medium->name; });
 
 // The centrifugal force of the rotating frame; the Coriolis force acts in
 // the momentum rows themselves.
@@ -373,17 +217,28 @@ TEST_F(FlowTest, CoRotatingBoxStaysInRigidRotation) {
   }
 }
 
-// Water at rest in a box open on all four sides to pressure openings at
-// the cells' own pressure: nothing drives a flow, so through several whole
-// steps every cell stays at rest and at its pressure.
-TEST_F(FlowTest, StillWaterInAnOpenBoxStaysAtRest) {
+// A medium at rest in a box open on all four sides to pressure openings
+// at the cells' own state: nothing drives a flow, so through several whole
+// steps every cell stays at rest, at its pressure, density and temperature
+// (the gas's density follows both of them).
+class StillBoxTest : public FlowTest, public ::testing::WithParamInterface<const SMedium*> {
+ protected:
+  const SMedium* Medium() const override { return GetParam(); }
+};
+
+TEST_P(StillBoxTest, OpenBoxStaysAtRest) {
+  const SMedium& m = *GetParam();
   g_still_box = true;
   Run(6, 6, 5);
   for (int32_t i = 0; i < nFCV; ++i) {
     for (int a = 1; a <= 3; ++a) EXPECT_LT(std::fabs(pFCV[i]->U[a]), 1e-9) << i;
     EXPECT_LT(std::fabs(pFCV[i]->U[0]), 1e-6) << i;
-    EXPECT_NEAR(pFCV[i]->U[kT], 293.0, 1e-6) << i;
+    EXPECT_NEAR(pFCV[i]->U[4], m.rho, 1e-9 * m.rho) << i;
+    EXPECT_NEAR(pFCV[i]->U[kT], m.T, 1e-6) << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Media, StillBoxTest, ::testing::Values(&kWater, &kAir),
+                         [](const ::testing::TestParamInfo<const SMedium*>& info) { return info.param->name; });
 
 }  // namespace

@@ -62,6 +62,18 @@ int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   return side == 0 ? 3 : 4;
 }
 
+// Two flux openings of still air that do not balance: 10 kg/(m^2 s) in
+// at x-, 6 out at x+; walls elsewhere.
+int32_t unbalanced_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
+  std::fill(values, values + FACE_BC_VALUES, 0.0);
+  const int side = face->get_brick_side();
+  if (side > 1) return 0;
+  values[1] = side == 0 ? 10.0 : 6.0;  // along +x
+  values[4] = kStillRho;
+  values[5] = kStillRho * 293.15;
+  return 3;
+}
+
 class StepTest : public AirTube {
  protected:
   void SetUp() override {
@@ -114,40 +126,6 @@ class StepTest : public AirTube {
     }
     return mass;
   }
-  // Air at rest in a box of 4x3x3 cells of 0.1 m open on its four x and y
-  // sides to pressure openings at the air's own state, ready for fresh
-  // pressure-based steps of a gas with a compressibility term.
-  void StillAirBox() {
-    g_still_open = true;
-    FlowServices.face_bc_values = channel_sides;
-    const int8_t sides[6] = {4, 4, 4, 4, 0, 0};
-    Build(4, 0.1, false, sides, 3);
-    CompressibleRun = 0;
-    record().LC = 1;
-    record().slot_energy = 5;
-    for (int32_t i = 0; i < nFCV; ++i) {
-      double* U = pFCV[i]->U;
-      std::fill(U, U + kValues, 0.0);
-      U[0] = 101325.0;
-      U[4] = U[6] = kStillRho;
-      U[5] = kStillRho * 293.15;
-      U[7] = 293.15, U[8] = 1005.0, U[9] = 1.8e-5, U[10] = 0.7, U[11] = 343.0;
-      std::copy(U, U + kValues, pFCV[i]->Us);
-    }
-    tau = nullptr;
-    MonitorPeriod = 100;
-    ASSERT_EQ(init_bc_arrays(), 1);
-    flow_rows_.assign(2 * static_cast<size_t>(Face_fo.count), 0.0);
-    FlowU_fo = flow_rows_.data();
-    FlowU_count[FLOWU_FO] = Face_fo.count;
-  }
-  void EndStillAir() {
-    record().LC = 0;
-    CompressibleRun = 1;
-    a_arr[116] = 1.0;
-    free_kB_kDB();
-    MG_free_mem();
-  }
   std::vector<double> flow_rows_;
   // The slot of the opening at x-.
   static int32_t Inlet() { return Face_fo.faces[0]->get_brick_side() == 0 ? 0 : 1; }
@@ -162,6 +140,36 @@ class StepTest : public AirTube {
   }
   // A closed box of n cells of air at rest; the step makes its own
   // time-step array.
+  // The box of n x cross x cross cells of still air for the pressure-based
+  // step, low-compressible, with the given face values and side kinds.
+  void StillAirBox(int32_t n, int32_t cross, int32_t (*sides_of)(const FACE_W*, double*), const int8_t sides[6]) {
+    FlowServices.face_bc_values = sides_of;
+    Build(n, 0.1, false, sides, cross);
+    CompressibleRun = 0;
+    record().LC = 1;
+    record().slot_energy = 5;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      double* U = pFCV[i]->U;
+      std::fill(U, U + kValues, 0.0);
+      U[0] = 101325.0;
+      U[4] = U[6] = kStillRho;
+      U[5] = kStillRho * 293.15;
+      U[7] = 293.15, U[8] = 1005.0, U[9] = 1.8e-5, U[10] = 0.7, U[11] = 343.0;
+      std::copy(U, U + kValues, pFCV[i]->Us);
+    }
+    tau = nullptr;
+    ASSERT_EQ(init_bc_arrays(), 1);
+    flow_rows_.assign(2 * static_cast<size_t>(Face_fo.count), 0.0);
+    FlowU_fo = flow_rows_.data();
+    FlowU_count[FLOWU_FO] = Face_fo.count;
+    MonitorPeriod = 100;
+  }
+  void EndPressureSteps() {
+    record().LC = 0;
+    CompressibleRun = 1;
+    free_kB_kDB();
+    MG_free_mem();
+  }
   void ClosedBox(int32_t n) {
     Build(n, 0.1);
     for (int32_t i = 0; i < nFCV; ++i) {
@@ -356,6 +364,20 @@ TEST_F(StepTest, RealWallsGetTheirWallFunctions) {
   EXPECT_GT(tau_wall[1], tau_wall[0]);
 }
 
+// The wall-value kernels run every step: the damping slot of a standard
+// k-epsilon region is set to 1 again whatever the last step left there.
+TEST_F(StepTest, DampingIsRefreshedEveryStep) {
+  ClosedBox(2);
+  record().turb_model = 0;  // the region's turbulence slots stay unsolved (n_turb 0)
+  for (CurrentIteration = 1; CurrentIteration <= 2; ++CurrentIteration) {
+    for (int32_t i = 0; i < nFCV; ++i) cell(i)->U[record().slot_fmu] = 0.25;
+    ASSERT_EQ(Calculate_inc(), 1) << log_text();
+    for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(cell(i)->U[record().slot_fmu], 1.0) << i;
+    ASSERT_EQ(shift_cell_states(), 1);
+  }
+  record().turb_model = -1;
+}
+
 // The new states become the old ones over each fluid cell's own variable
 // count; the derived temperature follows the new state; solid cells copy
 // their values.
@@ -424,10 +446,13 @@ TEST_F(StepTest, DoubledInletKeepsTheFluxDifference) {
   EXPECT_DOUBLE_EQ(flow_rows_[2 * static_cast<size_t>(Inlet()) + 1], 12.0);
 }
 
-// Air at rest in the open box through five fresh steps: nothing drives a
-// flow, so it stays at rest.
+// Air at rest in a box open on its four x and y sides to pressure openings
+// at the air's own state, through fresh pressure-based steps of a gas with
+// a compressibility term: nothing drives a flow, so it stays at rest.
 TEST_F(StepTest, StillAirInAnOpenBoxStaysAtRest) {
-  StillAirBox();
+  g_still_open = true;
+  const int8_t sides[6] = {4, 4, 4, 4, 0, 0};
+  StillAirBox(4, 3, channel_sides, sides);
   for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) {
     ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration << "\n" << log_text();
     ASSERT_EQ(shift_cell_states(), 1);
@@ -436,7 +461,34 @@ TEST_F(StepTest, StillAirInAnOpenBoxStaysAtRest) {
     for (int a = 1; a <= 3; ++a) EXPECT_LT(std::fabs(pFCV[i]->U[a]), 1e-9) << i;
     EXPECT_NEAR(pFCV[i]->U[0], 101325.0, 1e-6) << i;
   }
-  EndStillAir();
+  EndPressureSteps();
+}
+
+// A closed subdomain of an incompressible medium whose flux openings
+// disagree (10 in, 6 out) fixes no pressure level: the step reports the
+// conflict and scales the inflow by 0.75 and the outflow by 1.25, so 7.5
+// kg/(m^2 s) pass through; the report after the correction shows no net
+// flow.
+TEST_F(StepTest, ClosedSubdomainBalancesItsOpenings) {
+  const int8_t sides[6] = {3, 3, 0, 0, 0, 0};
+  StillAirBox(4, 1, unbalanced_sides, sides);
+  record().LC = 0;
+  a_arr[251] = 1.0;  // continued at iteration 1: no initial momentum re-forms the openings
+  CurrentIteration = 1;
+  ASSERT_EQ(Calculate_inc(), 1) << log_text();
+  const std::string log = log_text();
+  EXPECT_NE(log.find("Neumann_Subdom[0]=1 \n"), std::string::npos) << log;
+  const size_t header = log.find("\nFlow rate descripancy at boundary (corrected):\n");
+  ASSERT_NE(header, std::string::npos) << log;
+  EXPECT_NE(log.find("SubDomain[0]: Conflict boundary conditions\n", header), std::string::npos) << log;
+  EXPECT_NE(log.find(" Subdom[0]: 0.00000000         (0 percents)\n", header), std::string::npos) << log;
+  ASSERT_EQ(Face_fo.count, 2);
+  const int32_t in = Inlet(), out = 1 - in;
+  EXPECT_DOUBLE_EQ(Uwn_fo[in], 7.5);
+  EXPECT_DOUBLE_EQ(Uwn_fo[out], -7.5);
+  EXPECT_DOUBLE_EQ(fw_U[Face_fo.faces[in]->fid][1], 7.5);
+  EXPECT_DOUBLE_EQ(fw_U[Face_fo.faces[out]->fid][1], 7.5);
+  EndPressureSteps();
 }
 
 // A cell at rest has no speed of its own for its Courant limit: the step
@@ -444,7 +496,9 @@ TEST_F(StepTest, StillAirInAnOpenBoxStaysAtRest) {
 // 0.1 m cells the local steps stay within 0.5 / (3 x 0.5 / 0.1) s at the
 // first Courant factor of 1, instead of the viscous limit of hours.
 TEST_F(StepTest, CellsAtRestTakeTheirStepFromTheVelocityScale) {
-  StillAirBox();
+  g_still_open = true;
+  const int8_t sides[6] = {4, 4, 4, 4, 0, 0};
+  StillAirBox(4, 3, channel_sides, sides);
   a_arr[116] = 0.0;
   record().MWS = 0.5;
   ASSERT_EQ(Calculate_inc(), 1) << log_text();
@@ -454,7 +508,7 @@ TEST_F(StepTest, CellsAtRestTakeTheirStepFromTheVelocityScale) {
     EXPECT_LE(tau[i], courant_step) << i;
     EXPECT_GT(tau[i], 0.5 * courant_step) << i;
   }
-  EndStillAir();
+  EndPressureSteps();
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // solid-solid contact faces with the laws that act on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "blockfile/test_support.h"
 #include "common/flowpar/v_flow_data.h"
+#include "solver/core/b_read_config.h"
 #include "solver/core/c_flowu.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_tsolid.h"
@@ -26,6 +28,15 @@ int heat_law_on_one_face(const FACE_W* face, double* a, double* b) {
   *b = 0.1;
   return 1;
 }
+
+// The face loses 50 (T - 300) W/m^2: heat in a - b T.
+int loses_to_300(const FACE_W* face, double* a, double* b) {
+  if (face->fid != g_law_fid) return 0;
+  *a = 50.0 * 300.0;
+  *b = 50.0;
+  return 1;
+}
+int radiates_to_300(const FACE_W* face, double, double* a, double* b) { return loses_to_300(face, a, b); }
 
 // 2 x 2 x 1 solid cells of 1 m with a contact plane between the x layers:
 // a given temperature on x-, a given heat flux on x+, adiabatic elsewhere.
@@ -89,8 +100,8 @@ class SolidFlowU : public testsupport::LogTest {
 };
 
 // Given temperature: the conduction lambda A / (h/2) over A between the
-// cell and the wall; given flux: the stored value; a face law is taken off
-// with the solid's temperature.
+// cell and the wall; given flux: the stored value; the heat a face law
+// brings in, a - b T at the solid's temperature, is taken off.
 TEST_F(SolidFlowU, RealWallsOfSolids) {
   g_law_fid = srw_[0]->fid;
   ASSERT_EQ(fw_WType[g_law_fid], -1);
@@ -99,9 +110,70 @@ TEST_F(SolidFlowU, RealWallsOfSolids) {
     SCOPED_TRACE(k);
     const double T = srw_[k]->l_cv->Us[SOLID_TEMPERATURE_SLOT];
     double expected = fw_WType[srw_[k]->fid] == -1 ? 2.0 * kLambda * (T - 290.0) : 50.0;
-    if (srw_[k]->fid == g_law_fid) expected -= 5.0 + 0.1 * T;
+    if (srw_[k]->fid == g_law_fid) expected -= 5.0 - 0.1 * T;
     EXPECT_NEAR(srw_out_[k], expected, 1e-9);
   }
+}
+
+// A run of heat conduction only keeps no state in its fluid cells (no
+// subdomain, no temperature): a real wall between such a cell and a solid
+// gives no fluid-side flux, and its solid side is the wall of the solid
+// alone.
+TEST_F(SolidFlowU, WallsOfFluidWithoutStateAreWallsOfTheSolid) {
+  calc_FlowU_0();
+  const std::vector<double> alone = srw_out_;
+  FACE_W* wall = srw_[0];
+  ASSERT_EQ(fw_WType[wall->fid], -1);
+  CV air{};
+  air.id = 0;  // a valid fluid cell of a run that solves no flow
+  CV* const solid_side = wall->r_cv;
+  wall->r_cv = &air;
+  std::vector<FACE_W*> walls{wall};
+  std::vector<int32_t> map;
+  List(&Face_frw, walls, &map);
+  std::vector<double> frw_out(static_cast<size_t>(FlowU_stride), -1.0);
+  FlowU_frw = frw_out.data();
+  FlowU_count[FLOWU_FRW] = FlowU_stride;
+  std::fill(srw_out_.begin(), srw_out_.end(), -1.0);
+  calc_FlowU_0();
+  EXPECT_EQ(frw_out[0], 0.0);
+  for (size_t k = 0; k < srw_.size(); ++k) EXPECT_EQ(srw_out_[k], alone[k]) << k;
+  wall->r_cv = solid_side;
+  Face_frw = SFaceList{};
+  FlowU_frw = nullptr;
+  FlowU_count[FLOWU_FRW] = 0;
+}
+
+// A law that loses h (T - 300) with h = 50 W/m^2 K (heat in a - b T with
+// a = 300 h, b = h), as the condition's heat law or as radiation, on the
+// given-flux face (50 W/m^2 out): the flux taken off that face and the
+// flux through the face temperature law of the solid's stencils both are
+// 50 + h (T - 300), as the solid temperature matrix takes such a law.
+TEST_F(SolidFlowU, AWallLawLosesTheSameHeatOnBothSides) {
+  size_t k = 0;
+  while (k < srw_.size() && fw_WType[srw_[k]->fid] != -3) ++k;
+  ASSERT_LT(k, srw_.size());
+  FACE_W* face = srw_[k];
+  CV* cell = face->l_cv;
+  const double T = cell->Us[SOLID_TEMPERATURE_SLOT], h = 50.0, expected = 50.0 + h * (T - 300.0);
+  cell->U[SOLID_TEMPERATURE_SLOT] = T;
+  g_law_fid = face->fid;
+  const int32_t geometryType = Geometries.pGeom[0].type;
+  Geometries.pGeom[0].type = 1;  // the solid radiates
+  for (const bool radiation : {false, true}) {
+    SCOPED_TRACE(radiation ? "radiation" : "heat law");
+    RadiationRun = radiation ? 1 : 0;
+    FlowServices.face_heat_law = radiation ? nullptr : loses_to_300;
+    FlowServices.radiation_law = radiation ? radiates_to_300 : nullptr;
+    calc_FlowU_0();
+    EXPECT_NEAR(srw_out_[k], expected, 1e-9);
+    const double delta = face->get_dist_cv0(), G = kLambda / delta;
+    const STsWallLaw law = wface_temperature(face, cell, delta);
+    const double Tw = law.c_cell * T + law.constant;
+    EXPECT_NEAR(G * (T - Tw), expected, 1e-9);
+  }
+  RadiationRun = 0;
+  Geometries.pGeom[0].type = geometryType;
 }
 
 // The contact flux of both faces of the plane; a face law needs a value

@@ -13,7 +13,10 @@
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/b_scns_inc.h"
 #include "solver/core/c_init_cond.h"
+#include "solver/core/cv_geom_init.h"
+#include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/mg_core.h"
 #include "solver/core/solid_box.h"
 
@@ -130,7 +133,7 @@ class MatTTest : public TSolidTest {
   // A steady run of heat conduction only: no pseudo-time term to speak of.
   void SetUp() override {
     TSolidTest::SetUp();
-    SolidOnlyRun = 1;
+    SolidOnlyRun = CHTRun = 1;
   }
   void TearDown() override {
     SolidOnlyRun = CHTRun = TransientRun = 0;
@@ -138,6 +141,7 @@ class MatTTest : public TSolidTest {
     TimeStep = 0.0;
     CurrentIteration = 0;
     free_MatT_system();
+    MG_free_mem();  // the solid levels of the set-up
     fw_U = nullptr;
     FlowServices.volume_heat_law = nullptr;
     FlowServices.volume_source_value = nullptr;
@@ -160,6 +164,26 @@ class MatTTest : public TSolidTest {
     for (int32_t f = 0; f < nFw_total; ++f) table_[f] = rows_[f].data();
     rows_[box_->side_face(box_->cell(0, 0, 0), 0)->fid][0] = value_low;
     rows_[box_->side_face(box_->cell(n - 1, 0, 0), 1)->fid][0] = value_high;
+    fw_U = table_.data();
+  }
+  // An aluminium cube of n^3 cells of side 1 m between walls at 300 K (x-)
+  // and 400 K (x+), its cells numbered in the octree walk as the solver
+  // numbers them.
+  void Cube(int32_t n) {
+    SSolidBoxSetup s;
+    s.n[0] = s.n[1] = s.n[2] = n;
+    s.size[0] = s.size[1] = s.size[2] = 1.0 / n;
+    s.side_kind[0] = s.side_kind[1] = TS_WALL_TEMPERATURE;
+    box_.reset();
+    box_ = std::make_unique<SolidBox>(s);
+    ASSERT_EQ(numerate_base_grid(NUMBER_SOLID), 1);
+    rows_.assign(static_cast<size_t>(nFw_total), {0.0, 0.0});
+    table_.assign(static_cast<size_t>(nFw_total), nullptr);
+    for (int32_t f = 0; f < nFw_total; ++f) {
+      table_[f] = rows_[f].data();
+      if (Fw_total[f].type == FW_SE + 0) rows_[f][0] = 300.0;
+      if (Fw_total[f].type == FW_SE + 1) rows_[f][0] = 400.0;
+    }
     fw_U = table_.data();
   }
   // Gauss-Seidel on MatT and the couplings between solid regions.
@@ -691,13 +715,108 @@ TEST_F(SolidStepTest, ImposedTemperatureHoldsItsCell) {
   for (int32_t i = 0; i < 5; ++i) EXPECT_NEAR(CellT(i), expected[i], 0.05) << i;
 }
 
-// After the solid cells change, levels built for the old count are not
-// used: the step rebuilds them.
+// The columns of the solid rows are built once for the mesh; later steps
+// only refill the coefficients (no row-length table is released), and
+// reach the temperatures that a structure built anew at every step gives,
+// to the last bit.
+int32_t g_row_tables_freed = 0;
+
+TEST_F(SolidStepTest, StepsKeepTheStructureAndMatchANewOneBitForBit) {
+  g_resistance = 1e-3;
+  Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0, 10);
+  std::string lengths_owner = mem_owner_name(mem__c_tsolid__kT);
+  lengths_owner.erase(lengths_owner.find_last_not_of(' ') + 1);
+  static const std::string* owner = &lengths_owner;
+  m_alloc_set_free_hook([](const char* name, const void*, uint32_t) {
+    if (*owner == name) ++g_row_tables_freed;
+  });
+  // Tracked throughout, so that every block the steps make is known when
+  // it goes.
+  m_alloc_create_watcher();
+  MemTrackingSwitch.store(1);
+  const auto run = [](bool rebuild) {
+    free_MatT_system();
+    for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
+    for (CurrentIteration = 0; CurrentIteration < 4; ++CurrentIteration) {
+      if (CurrentIteration == 1) g_row_tables_freed = 0;
+      if (rebuild) free_MatT_system();
+      EXPECT_EQ(solid_T_step(), 1);
+    }
+    std::vector<double> T(static_cast<size_t>(nSCV));
+    for (int32_t i = 0; i < nSCV; ++i) T[i] = CellT(i);
+    return T;
+  };
+  const std::vector<double> rebuilt = run(true);
+  EXPECT_GT(g_row_tables_freed, 0) << "the hook sees a structure released";
+  const std::vector<double> kept = run(false);
+  EXPECT_EQ(g_row_tables_freed, 0) << "steps after the first keep the structures of MatT and MatT2";
+  MemTrackingSwitch.store(0);
+  m_alloc_set_free_hook(nullptr);
+  m_alloc_destroy_watcher();
+  for (int32_t i = 0; i < nSCV; ++i) EXPECT_EQ(kept[i], rebuilt[i]) << i;
+  EXPECT_NEAR(kept[10] - kept[9], 70.33 + 0.005 * 70326.0 / 237.0, 0.05) << "the contact jump";
+}
+
+// A run of heat conduction only, step by step through the driver: the
+// set-up makes the solid levels once, and the slab between walls at 300
+// and 400 K takes the linear profile.
+TEST_F(SolidStepTest, HeatConductionRunThroughTheDriver) {
+  Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+  for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 300.0;
+  CompressibleRun = 1;
+  CurrentIteration = 0;
+  ASSERT_EQ(prepare_step(), 1);
+  EXPECT_GT(lmgLow_S, 0) << "the set-up stage makes the solid levels";
+  MG_free_mem();
+  restart();
+  for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(Calculate_inc(), 1);
+  CompressibleRun = 0;
+  for (int32_t i = 0; i < nSCV; ++i) EXPECT_NEAR(CellT(i), 300.0 + 5.0 * (i + 0.5), 0.05) << i;
+  const std::string log = log_text();
+  const size_t setup = log.find("MG_make_levels for solid returned");
+  ASSERT_NE(setup, std::string::npos);
+  EXPECT_EQ(log.find("MG_make_levels for solid returned", setup + 1), std::string::npos);
+  EXPECT_NE(log.find("mgT=", setup), std::string::npos);
+}
+
+// From a uniform start the whole temperature rise comes through the
+// coarse levels: one pass of the engine brings the cube to the linear
+// profile.
+TEST_F(SolidStepTest, CubeFromAUniformStartConvergesInOnePass) {
+  Cube(24);
+  CurrentIteration = 300;  // past the pseudo-time ramp
+  for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 300.0;
+  ASSERT_EQ(solid_T_step(), 1);
+  const std::string log = log_text();
+  const size_t at = log.rfind("mgT=");
+  ASSERT_NE(at, std::string::npos);
+  const int visits = std::atoi(log.c_str() + at + 4);
+  EXPECT_GT(visits, 0);
+  EXPECT_LE(visits, 20);
+  EXPECT_EQ(log.find("REPEAT MG_engine"), std::string::npos);
+  double worst = 0.0;
+  for (int32_t i = 0; i < nSCV; ++i) {
+    const double x = (pSCV[i]->brick->ix + 0.5) / 24.0;
+    worst = std::max(worst, std::fabs(CellT(i) - (300.0 + 100.0 * x)));
+  }
+  EXPECT_LT(worst, 0.01);
+}
+
+// The steps solve on the solid levels of the multigrid set-up, made once
+// for a mesh; after the solid cells change, levels built for the old
+// count are not used: the set-up runs again.
 TEST_F(SolidStepTest, NewCellCountRebuildsTheLevels) {
   for (const int32_t n : {20, 10}) {
     SCOPED_TRACE(n);
+    restart();
     Row(n, 0.1 / n, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
     for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(solid_T_step(), 1);
     for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(CellT(i), 300.0 + 100.0 * (i + 0.5) / n, 0.05) << i;
+    const std::string log = log_text();
+    const size_t first = log.find("MG_make_levels for solid returned");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("MG_make_levels for solid returned", first + 1), std::string::npos) << "set up once";
+    EXPECT_GT(lmgLow_S, 0);
+    EXPECT_EQ(mg_solid.nmult[lmgFinest_S], static_cast<uint32_t>(n));
   }
 }

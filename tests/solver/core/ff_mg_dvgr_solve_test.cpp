@@ -66,6 +66,33 @@ class MgDvgrSolveTest : public testsupport::LogTest {
     return MG_dvgr_solve(&set_, low_, finest_, state_, 2, {1, nullptr, nullptr, nullptr}, x_.data(), rhs_.data(),
                          tol, &res0_, &res_);
   }
+  // The level coefficients made anew after a test edited MatB.
+  void Restrict() {
+    for (uint8_t& s : state_)
+      if (s == MG_LEVEL_COEFFICIENTS) s = MG_LEVEL_STRUCTURE;
+    ASSERT_EQ(MG_make_level_matrices(low_, finest_, state_, MG_RESTRICT, MatB, kB, kDB, &set_, set_.mgas,
+                                     set_.j_imposed, false),
+              1);
+  }
+  // |b - MatB x| of the solution.
+  double ResidualNorm(const std::vector<double>& b) const {
+    double r2 = 0.0;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      double r = b[i];
+      for (uint16_t e = 0; e < kB[i]; ++e) r -= MatB[i][e] * x_[jB[i][e]];
+      r2 += r * r;
+    }
+    return std::sqrt(r2);
+  }
+  // A clean fixture for the next case of a table.
+  void NextCase() {
+    TearDown();
+    SetUp();
+    low_ = 1;
+    finest_ = 31;
+    set_ = MGLevelSet{};
+    for (uint8_t& s : state_) s = 0;
+  }
   // The largest distance from the linear profile between the end values.
   double ProfileError(const std::vector<double>& p) { return coretest::channel_profile_error(*box_, n_, cross_, p); }
 
@@ -94,12 +121,7 @@ TEST_F(MgDvgrSolveTest, ChannelProfileAndVisitsGrowSlowly) {
     EXPECT_LE(ProfileError(x_), 0.05);
     EXPECT_GT(res0_, 0.0);
     EXPECT_LT(res_, 1e-4 * res0_);
-    TearDown();
-    SetUp();
-    low_ = 1;
-    finest_ = 31;
-    set_ = MGLevelSet{};
-    for (uint8_t& s : state_) s = 0;
+    NextCase();
   }
   EXPECT_LE(visits[1], 2 * visits[0]) << visits[0] << " " << visits[1];
 }
@@ -151,11 +173,7 @@ TEST_F(MgDvgrSolveTest, UnreachableTargetFallsBackAndWarns) {
     MatB[i][kDB[i]] = kB[i] - 1;
     rhs_[i] = i == 0 ? 1.0 : 0.0;
   }
-  for (uint8_t& s : state_)
-    if (s == MG_LEVEL_COEFFICIENTS) s = MG_LEVEL_STRUCTURE;
-  ASSERT_EQ(MG_make_level_matrices(low_, finest_, state_, MG_RESTRICT, MatB, kB, kDB, &set_, set_.mgas,
-                                   set_.j_imposed, false),
-            1);
+  Restrict();
   std::vector<double> b = rhs_;
   EXPECT_GE(SolveB(1e-6), 1);
   const std::string log = log_text();
@@ -185,11 +203,7 @@ TEST_F(MgDvgrSolveTest, DivergingSweepsAreNoSuccess) {
     MatB[i][kDB[i]] = (kB[i] - 1) / 3.0;
     rhs_[i] = std::sin(0.7 * i);
   }
-  for (uint8_t& s : state_)
-    if (s == MG_LEVEL_COEFFICIENTS) s = MG_LEVEL_STRUCTURE;
-  ASSERT_EQ(MG_make_level_matrices(low_, finest_, state_, MG_RESTRICT, MatB, kB, kDB, &set_, set_.mgas,
-                                   set_.j_imposed, false),
-            1);
+  Restrict();
   SolveB(1e-6);
   EXPECT_GT(res_, 0.5 * res0_);
   EXPECT_NE(log_text().find("\nWarning 2001\n"), std::string::npos) << log_text();
@@ -234,14 +248,34 @@ TEST_F(MgDvgrSolveTest, RefinedMeshMeetsItsTarget) {
   std::vector<double> b = rhs_;
   EXPECT_GE(SolveB(1e-6), 1);
   EXPECT_EQ(log_text().find("Warning 2001"), std::string::npos);
-  double r2 = 0.0;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    double r = b[i];
-    for (uint16_t e = 0; e < kB[i]; ++e) r -= MatB[i][e] * x_[jB[i][e]];
-    r2 += r * r;
-  }
-  EXPECT_LE(r2, 1e-12);
+  EXPECT_LE(ResidualNorm(b), 1e-6);
   EXPECT_LE(res_, 1e-6);
+}
+
+// A channel closed at both ends whose diagonals exceed the couplings' sums
+// by 1e-6 (the slight compressibility of a background correction), with a
+// source and a sink side by side. Its coarse sweeps settle at once; a
+// settled coarse level must go back up with its correction, not pass that
+// correction further down as if it were its residual: every target is met.
+TEST_F(MgDvgrSolveTest, NearlyClosedChannelMeetsItsTarget) {
+  const struct {
+    int32_t length;
+    double tolerance;
+  } cases[] = {{16, 1e-6}, {16, 1e-2}, {64, 1e-6}, {64, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << " cells, tolerance " << c.tolerance);
+    Channel(c.length);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      MatB[i][kDB[i]] = kB[i] - 1 + 1e-6;
+      rhs_[i] = i == nFCV / 3 ? 1.0 : i == nFCV / 3 + 1 ? -1.0 : 0.0;
+    }
+    Restrict();
+    const std::vector<double> b = rhs_;
+    EXPECT_GE(SolveB(c.tolerance), 1);
+    EXPECT_EQ(log_text().find("Warning 2001"), std::string::npos);
+    EXPECT_LE(ResidualNorm(b), std::min(0.25 * res0_, c.tolerance));
+    NextCase();
+  }
 }
 
 TEST_F(MgDvgrSolveTest, NoCellsSolveNothing) {

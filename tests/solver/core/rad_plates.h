@@ -24,6 +24,9 @@
 
 namespace coretest {
 
+// symmetrySides value that keeps the sides the run configuration set.
+inline constexpr int32_t kSymmetryFromRun = -1;
+
 struct SRadPlatesSetup {
   int32_t n[3] = {1, 1, 4};          // cells per axis, both plates included
   double size[3] = {1.0, 1.0, 1.0};  // cell size per axis
@@ -92,7 +95,7 @@ class RadPlates {
     Geometries.pGeom[0].type = 0;
     Geometries.pGeom[1].type = 1;
     I_arr[93] = 0;
-    RadSymmetrySides = setup_.symmetrySides;
+    if (setup_.symmetrySides != kSymmetryFromRun) RadSymmetrySides = setup_.symmetrySides;
     MakeCells();
     MakeAFaces();
     MakeWFaces();

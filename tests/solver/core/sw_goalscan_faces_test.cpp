@@ -240,7 +240,8 @@ TEST_F(SurfaceScan, AConditionedFaceTakesNoSecondCondition) {
 
 // A goal on model faces: every wall face on them enters the goal face's
 // list with its share among the faces of the goal's volumes; the goal's
-// counter gets the number of wall faces.
+// counter gets the number of wall faces. The flow through a face is the
+// goal's when the face's first model face (its condition's) is the goal's.
 TEST_F(SurfaceScan, AGoalOnModelFacesCollectsItsWallFaces) {
   GoalLists[1].Create(1);
   SurfaceGoalSurfaces.Create(1);
@@ -252,10 +253,10 @@ TEST_F(SurfaceScan, AGoalOnModelFacesCollectsItsWallFaces) {
   RefFacesData.items[1].ind[0] = 9;
   struct Case {
     std::vector<int32_t> goalFaces;
-    double fraction0, fraction1;
+    double fraction0, fraction1, flow1;
   };
   // Every wall face of the box lies on the inlet face.
-  const Case cases[] = {{{kInletFace}, 1.0, 0.75}, {{kInletFace, 9}, 1.0, 0.75}};
+  const Case cases[] = {{{kInletFace}, 1.0, 0.75, 0.0}, {{kInletFace, 9}, 1.0, 0.75, 1.0}};
   for (const Case& c : cases) {
     const int32_t wallFaces = nFw_total;
     FeatureDB* db = new FeatureDB({{30, c.goalFaces}});
@@ -268,6 +269,9 @@ TEST_F(SurfaceScan, AGoalOnModelFacesCollectsItsWallFaces) {
     EXPECT_DOUBLE_EQ(info.entries[0].fraction, c.fraction0);
     EXPECT_DOUBLE_EQ(info.entries[1].fraction, c.fraction1) << "the last match's share";
     EXPECT_DOUBLE_EQ(info.entries[2].fraction, 1.0) << "a face of another volume takes no share";
+    EXPECT_DOUBLE_EQ(info.entries[0].flow_fraction, 1.0);
+    EXPECT_DOUBLE_EQ(info.entries[1].flow_fraction, c.flow1);
+    EXPECT_DOUBLE_EQ(info.entries[2].flow_fraction, 0.0) << "the face's first model face is not the goal's";
     EXPECT_EQ(info.entries[wallFaces].face, -1);
     EXPECT_EQ(GoalLists[1][0].count, wallFaces);
   }

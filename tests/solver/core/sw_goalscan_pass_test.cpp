@@ -228,32 +228,40 @@ TEST_F(GoalPassFaces, OpeningFlowsForTheWarnings) {
 }
 
 // A surface goal on model face 30 takes its wall faces by their shares on
-// it: face 0 lies wholly on it, face 1 half on it and half on face 31.
-// The mass flow through them is 1 x 1.0 + 0.5 x (-0.5) kg/s; the mean
-// pressure weighs the 100 Pa beside face 0 and the 200 Pa beside face 1 by
-// 2 m^2 and 1 m^2. A face on the domain's outer boundary is left out.
+// it: face 0 lies wholly on it, face 1 half on it and half on face 31. The
+// mean pressure weighs the 100 Pa beside face 0 and the 200 Pa beside
+// face 1 by 2 m^2 and 1 m^2. The flows (1.0 and -0.5 kg/s) pass through
+// the opening part of a face only: face 1's is the goal's whole when its
+// condition lies on face 30 (listed first), and none of it when on face
+// 31. A face on the domain's outer boundary is left out.
 TEST_F(GoalPassFaces, SurfaceGoalsTakeTheirFacesByTheirShares) {
   MakeFaces(3);
   faces_[1].r_cv = cell(1);
-  int32_t ids[2][2] = {{30, 0}, {30, 31}};
-  double shares[2][2] = {{2.0, 0.0}, {1.0, 1.0}};
-  RefFaceData refs[2] = {};
-  for (int32_t f = 0; f < 2; ++f) refs[f].ind = ids[f], refs[f].ds = shares[f], refs[f].n = f + 1;
-  RefFacesData = SRefFacesSet{refs, 2};
-  OneVolumeDb* db = new OneVolumeDb;
-  WallGoalFaces.Collect(db, {SWallGoalSurface{{30}, {1}, {0, 1}}});
-  db->Release();
-  RefFacesData = SRefFacesSet{};
   ProjectGoals[0].push_back(pressure_goal(0, 3));  // the whole flow, for comparison
   ProjectGoals[1].push_back(pressure_goal(0, 3));
   ProjectGoals[1].push_back(pressure_goal(10));
   ASSERT_EQ(init_goals(100), 1);
   const struct {
+    const char* id;
     int8_t second_kind;
+    int32_t second_list[2];
     double flow, pressure;
-  } cases[] = {{3, 0.75, 400.0 / 3.0}, {11, 1.0, 100.0}};
+  } cases[] = {
+      {"condition on the goal's face", 3, {30, 31}, 0.5, 400.0 / 3.0},
+      {"condition on the other face", 3, {31, 30}, 1.0, 400.0 / 3.0},
+      {"outer boundary", 11, {30, 31}, 1.0, 100.0},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.second_kind));
+    SCOPED_TRACE(c.id);
+    int32_t ids[2][2] = {{30, 0}, {c.second_list[0], c.second_list[1]}};
+    double shares[2][2] = {{2.0, 0.0}, {1.0, 1.0}};
+    RefFaceData refs[2] = {};
+    for (int32_t f = 0; f < 2; ++f) refs[f].ind = ids[f], refs[f].ds = shares[f], refs[f].n = f + 1;
+    RefFacesData = SRefFacesSet{refs, 2};
+    OneVolumeDb* db = new OneVolumeDb;
+    WallGoalFaces.Collect(db, {SWallGoalSurface{{30}, {1}, {0, 1}}});
+    db->Release();
+    RefFacesData = SRefFacesSet{};
     kinds_[1] = c.second_kind;
     ASSERT_EQ(scan_goals(1), 1);
     EXPECT_NEAR(goal(1).value, c.flow, 1e-12);

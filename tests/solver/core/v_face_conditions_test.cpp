@@ -4,6 +4,8 @@
 // the volume sources of cells, on a column of water cells behind an inlet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "common/flowpar/v_flow_data.h"
@@ -624,6 +626,143 @@ TEST_F(FaceConditions, DomainSidesAndBareFaces) {
     }
   }
   I_arr[93] = 0;
+}
+
+}  // namespace
+
+namespace {
+
+void Identity(double* block) {
+  std::fill(block, block + 16, 0.0);
+  block[0] = block[4] = block[8] = 1.0;
+}
+
+// The velocity an opening's condition imposes along the face, through the
+// bound flow service: the frame velocity -omega a x (x - x0) at the cell
+// centre for pressure openings of a rotating region, a fan side's swirl
+// about its x axis at the face centre (or at the brick centre with the
+// frame velocity there in a rotating region), zero otherwise.
+TEST_F(FaceConditions, OpeningTangentialVelocity) {
+  constexpr double kOmega = 50.0, kSwirl = 30.0, kRadial = 2.0;
+  bind_condition_services();
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.axis_dir[2] = 1.0;  // z axis through the origin
+  sd.omega = kOmega;
+  CFan fan;
+  Identity(fan.coordinates);
+  Identity(fan.secondCoordinates);
+  fan.inletMode = fan.outletMode = 2;
+  SetParam(fan, 118, kSwirl);
+  SetParam(fan, 119, kRadial);
+  SetParam(fan, 120, -kSwirl);
+  SetParam(fan, 121, 0.0);
+  // -(omega z x r) and the swirl omega_s (x x r) + v_r r / |r| about x.
+  auto frame = [](const double x[3]) { return std::array<double, 3>{kOmega * x[1], -kOmega * x[0], 0.0}; };
+  auto swirl = [](double w, double v, const double x[3]) {
+    const double r = std::hypot(x[1], x[2]);
+    return std::array<double, 3>{0.0, v * x[1] / r - w * x[2], v * x[2] / r + w * x[1]};
+  };
+  const FACE_W* f = face(1);
+  double centre[3], brick_centre[3];
+  pFCV[1]->get_center(centre);
+  pFCV[1]->brick->get_center(brick_centre);
+  const std::array<double, 3> zero{0.0, 0.0, 0.0};
+  const std::array<double, 3> fan_at_brick = [&] {
+    std::array<double, 3> v = swirl(kSwirl, kRadial, brick_centre), u = frame(brick_centre);
+    for (int i = 0; i < 3; ++i) v[i] += u[i];
+    return v;
+  }();
+  struct Case {
+    const char* id;
+    int32_t rotating, kind;  // kind: a condition subtype, or -1 a fan
+    double marker;           // the fan's side
+    int32_t in_frame, inlet_mode;
+    std::array<double, 3> expected;
+  } cases[] = {
+      {"pressure opening, rotating", 1, 202, 0.0, 0, 2, frame(centre)},
+      {"static pressure opening, rotating", 1, 201, 0.0, 0, 2, frame(centre)},
+      {"pressure given in the frame", 1, 200, 0.0, 1, 2, zero},
+      {"pressure opening at rest", 0, 202, 0.0, 0, 2, zero},
+      {"velocity inlet, rotating", 1, 2, 0.0, 0, 2, zero},
+      {"fan first side", 0, -1, 1.0, 0, 2, swirl(kSwirl, kRadial, f->crd)},
+      {"fan second side", 0, -1, 2.0, 0, 2, swirl(-kSwirl, 0.0, f->crd)},
+      {"fan direction given", 0, -1, 1.0, 0, 1, zero},
+      {"fan, rotating", 1, -1, 1.0, 0, 2, fan_at_brick},
+      {"fan swirl in the frame", 1, -1, 1.0, 1, 2, swirl(kSwirl, kRadial, brick_centre)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    g_pProjectData->faceConditions.Clear();
+    sd.rotating = c.rotating;
+    fan.velocityInRotatingFrame = bc().velocityInRotatingFrame = c.in_frame;
+    fan.inletMode = c.inlet_mode;
+    if (c.kind >= 0) {
+      bc().bcKind = c.kind;
+      Attach(1, bc());
+    } else {
+      Attach(1, fan)[3] = c.marker;
+    }
+    double out[3] = {1.0, 1.0, 1.0};
+    opening_tangential_velocity(f, out);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-9) << i;
+  }
+  // A fan behind a boundary condition does not count; a bare face is at rest.
+  g_pProjectData->faceConditions.Clear();
+  sd.rotating = 1;
+  bc().bcKind = 202;
+  bc().velocityInRotatingFrame = 0;
+  Attach(1, fan)[3] = 1.0;
+  Attach(1, bc());
+  double out[3];
+  opening_tangential_velocity(f, out);
+  EXPECT_NEAR(out[0], frame(centre)[0], 1e-9);
+  opening_tangential_velocity(face(2), out);
+  EXPECT_EQ(out[0], 0.0);
+  EXPECT_EQ(RunLog().find("opening_tangential_velocity is not available"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A velocity inlet of 0.5 m/s whose boundary-layer start (slot 64) is on is
+// an inflow like any other: 0.1568 kg/s through the pipe. With the fully
+// developed profile of a pipe of 2 cm about the x axis through the pipe's
+// centre, each face passes rho 2 u (1 - (2 y / D)^2) along the inflow
+// direction (laminar at 0.05 m/s), y its distance from the axis.
+TEST_F(FaceConditions, VelocityInletProfiles) {
+  FSubst[0].mju0 = 1e-3;
+  bc().bcKind = 2;
+  bc().scanValues[0] = kPipeArea;
+  SetParam(bc(), 106, 0.5);
+  SetParam(bc(), 1, 293.15);
+  bc().slot64Flag = true;
+  for (int32_t f = 0; f < kInletFaces; ++f) Attach(f, bc());
+  const double expected = kWaterDensity * 0.5 * kPipeArea;
+  EXPECT_NEAR(MassFlowThroughInlet(body_bc_values), expected, 0.005 * expected);
+
+  constexpr double kSpeed = 0.05, kDiameter = 2.0 * coretest::kPipeRadius;
+  SetParam(bc(), 106, kSpeed);
+  bc().developedProfile = 1;
+  bc().profileLengths[0] = kDiameter;
+  const double half = std::sqrt(kPipeArea) / 2.0;  // the pipe's axis at y = z = 2 cells / 2
+  std::fill(bc().coordinates, bc().coordinates + 16, 0.0);
+  bc().coordinates[0] = bc().coordinates[4] = bc().coordinates[8] = 1.0;
+  bc().coordinates[10] = bc().coordinates[11] = -half;
+  const double mu = get_DynVisc_cv(pFCV[0], kReferencePressure, 293.15, nullptr);
+  ASSERT_LT(kWaterDensity * kSpeed * kDiameter / mu, 3000.0);
+  for (int32_t f = 0; f < kInletFaces; ++f) {
+    SCOPED_TRACE(f);
+    const FACE_W* w = face(f);
+    const double y = std::hypot(w->crd[1] - half, w->crd[2] - half);
+    ASSERT_GT(y, 0.0);
+    const double r = 2.0 * y / kDiameter;
+    double values[FACE_BC_VALUES] = {};
+    ASSERT_EQ(body_bc_values(w, values), 3);
+    EXPECT_NEAR(values[1], kWaterDensity * 2.0 * kSpeed * (1.0 - r * r), 1e-9);
+    EXPECT_EQ(values[2], 0.0);
+  }
+  EXPECT_EQ(RunLog().find("not available"), std::string::npos);
 }
 
 }  // namespace

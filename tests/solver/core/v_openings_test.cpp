@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -262,6 +263,65 @@ TEST(InflowChoking, ChokedInflowIsFormedOnceMoreAtTheChokingPressure) {
     EXPECT_EQ(form_inflow_state({&log, form_state}, c.test, 1e5, 5e4), c.again);
     EXPECT_EQ(log.pressures, c.pressures);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The opening's size for the developed profile: a round opening's
+// diameter with pi/4 D^2, a rectangle's hydraulic diameter with the area
+// factor 0.78539815, a flow per unit width in a two-dimensional run.
+TEST(DevelopedProfile, OpeningSizes) {
+  struct Case {
+    const char* id;
+    double a, b;
+    bool rectangular, flat;
+    double D, S;
+  } cases[] = {
+      {"round", 0.02, 0.0, false, false, 0.02, 0.785398163397448279 * 4e-4},
+      {"round, flat run", 0.02, 0.0, false, true, 0.02, 0.02},
+      {"rectangle", 0.01, 0.03, true, false, 0.015, 0.78539815 * 0.015 * 0.015},
+      {"square", 0.02, 0.02, true, false, 0.02, 0.78539815 * 4e-4},
+      {"rectangle without sides", 0.0, 0.0, true, false, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const double lengths[2] = {c.a, c.b};
+    const SDuctSize size = developed_profile_size(lengths, c.rectangular, c.flat);
+    EXPECT_NEAR(size.D, c.D, 1e-15);
+    EXPECT_NEAR(size.S, c.S, 1e-18);
+  }
+}
+
+// Laminar flow (Re = rho u D / mu = 1000): twice the mean velocity on a
+// pipe's axis, 1.5 times on a channel's centre plane, parabolic across,
+// k = 1e-10 tau / rho with tau = 2 (kind + 3) u mu / D; a duct without
+// size or a fluid without viscosity carries nothing.
+TEST(DevelopedProfile, LaminarDuctsCarryTheParabola) {
+  const double rho = 1000.0, mu = 1e-3, u = 0.05, D = 0.02, G = rho * u;
+  const SDuctSize pipe = developed_profile_size(std::array<double, 2>{D, 0.0}.data(), false, false);
+  const SDuctSize channel = developed_profile_size(std::array<double, 2>{D, 0.0}.data(), false, true);
+  struct Case {
+    const char* id;
+    SDuctSize size;
+    bool flat;
+    double y, V, k;
+  } cases[] = {
+      {"pipe axis", pipe, false, 0.0, 2.0 * u, 1e-10 * 8.0 * u * mu / D / rho},
+      {"pipe, half radius", pipe, false, D / 4.0, 2.0 * u * 0.75, 1e-10 * 8.0 * u * mu / D / rho},
+      {"pipe wall and beyond", pipe, false, D, 0.0, 1e-10 * 8.0 * u * mu / D / rho},
+      {"channel centre", channel, true, 0.0, 1.5 * u, 1e-10 * 6.0 * u * mu / D / rho},
+      {"no size", SDuctSize{0.0, 0.0}, false, 0.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const SDevelopedFlow flow = calc_fully_developed_profile(c.size, c.flat, c.y, rho, G, mu);
+    EXPECT_NEAR(flow.V, c.V, 1e-12);
+    EXPECT_NEAR(flow.k, c.k, 1e-24);
+  }
+  const SDevelopedFlow still = calc_fully_developed_profile(pipe, false, 0.0, rho, G, 0.0);
+  EXPECT_EQ(still.V, 0.0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "blockfile/test_support.h"
 #include "common/results/b_io_2005.h"
 #include "common/blockfile/b_IO_utils.h"
+#include "common/blockfile/zstream.h"
 #include "platform/win/tempdir.h"
 #include "solver/core/b_main.h"
 #include "solver/core/v_heat_inputs.h"
@@ -330,6 +333,114 @@ TEST_F(RadiationTraceTest, ResultsBlockCarriesTheFaceResults) {
   EXPECT_EQ(ReadRadResults(path), 1);  // what a continued run reads
   EXPECT_EQ(RadData.GetOut(1), top);
   EXPECT_EQ(ReadRadResults(dir_.file("missing.fld")), 0);
+}
+
+// An older block 125 as a results file of that version holds it: the
+// version, then the stream the caller writes.
+void write_old_block(const std::string& path, int32_t version, const std::function<void()>& stream) {
+  CFldFile f;
+  ASSERT_TRUE(f.Open(path.c_str(), "wb"));
+  const int16_t code = 4;
+  ASSERT_TRUE(f.shrt_write(&code, 1));
+  ASSERT_TRUE(f.BeginBlock(125));
+  ASSERT_TRUE(f.int_write(&version, 1));
+  ASSERT_NE(stream_open_write2(f.file), nullptr);
+  stream();
+  ASSERT_EQ(stream_close2(), 1);
+  ASSERT_TRUE(f.EndBlock());
+  f.Close();
+}
+
+// Versions 0-4 carry values per cell (here 1, 10, 100, 1000 for out and
+// twice that for J over the cells bottom plate, fluid, fluid, top plate),
+// which every radiating face of a cell adds up; versions 0-3 carry the
+// parameter block, whose copies the data takes and a continued run logs.
+// Counts beyond the block, parameters that are not finite and short
+// streams fail the read.
+TEST_F(RadiationTraceTest, OlderResultsBlocksAddCellValuesToTheirFaces) {
+  Plates({});
+  const std::string path = dir_.file("old.fld");
+  const double cellOut[4] = {1.0, 10.0, 100.0, 1000.0}, cellJ[4] = {2.0, 20.0, 200.0, 2000.0};
+  const auto cells = [&] {
+    dbl_write2(cellOut, 4);
+    dbl_write2(cellJ, 4);
+  };
+  const auto record = [&](int32_t version, double firstParam, bool withCells) {
+    return [=, &cells] {
+      const int32_t words[3] = {7, 8, 9};
+      RadParams p;
+      p.a[0] = firstParam, p.a[1] = 8.0, p.a[2] = 2.0, p.a[27] = 1.0;
+      int_write2(words, 1);
+      dbl_write2(p.a, kRadParamCount);
+      int_write2(words, version <= 1 ? 3 : 2);
+      if (withCells) cells();
+    };
+  };
+  const auto scopes = [&](int32_t count, int32_t written) {
+    return [=, &cells] {
+      int_write2(&count, 1);
+      for (int32_t s = 0; s < written; ++s) {
+        const unsigned char flag = 1;
+        uchr_write2(&flag, 1);
+        cells();
+      }
+    };
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    int32_t version;
+    std::function<void()> stream;
+    int read;
+    double bottomOut, topJ;  // face sums expected
+    int32_t itPerRadiation;  // -1: parameters not carried
+  } cases[] = {
+      {4, scopes(2, 2), 1, 2 * 11.0, 2 * 2200.0, -1},
+      {4, scopes(0, 0), 1, 0.0, 0.0, -1},
+      {3, record(3, 3.0, true), 1, 11.0, 2200.0, 3},
+      {2, record(2, 4.0, false), 1, 0.0, 0.0, 4},
+      {0, record(0, 5.0, false), 1, 0.0, 0.0, 5},
+      {3, record(3, 1e300, true), 1, 11.0, 2200.0, std::numeric_limits<int32_t>::max()},
+      {4, scopes(100000000, 1), 0, 0, 0, -1},
+      {4, scopes(-1, 0), 0, 0, 0, -1},
+      {4, scopes(3, 2), 0, 0, 0, -1},
+      {3, record(3, inf, true), 0, 0, 0, -1},
+      {3, record(3, 3.0, false), 0, 0, 0, -1},
+      {1, record(2, 3.0, false), 0, 0, 0, -1},  // a version-2 record is one word short for version 1
+      {7, scopes(0, 0), 0, 0, 0, -1},
+      {-1, scopes(0, 0), 0, 0, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << " expect " << c.read);
+    RadData.Rad_a = rad_param_defaults();
+    write_old_block(path, c.version, c.stream);
+    restart();
+    ASSERT_EQ(ReadRadResults(path), c.read);
+    EXPECT_EQ(RadData.valid, c.read == 1);
+    if (c.read == 0) continue;
+    EXPECT_EQ(RadData.GetOut(plates_->plate_face(0, 0, false)->fid), c.bottomOut);
+    EXPECT_EQ(RadData.GetJ(plates_->plate_face(0, 0, true)->fid), c.topJ);
+    const bool carried = c.itPerRadiation >= 0;
+    EXPECT_EQ(RadData.itPerRadiation, carried ? c.itPerRadiation : 1);
+    EXPECT_EQ(RadData.azimuthBins, carried ? 8 : 12);
+    EXPECT_EQ(RadData.maxRayRefinement, carried ? 1 : 0);
+    EXPECT_NE(log_text().find(carried ? "Rad_a[27] = 1.000000\n" : "Rad_a[27] = 0.000000\n"), std::string::npos);
+  }
+}
+
+// Writing the block sets the max ray refinement entry of the parameters
+// from the data.
+TEST_F(RadiationTraceTest, WritingTheResultsBlockSetsTheMaxRayRefinementEntry) {
+  Plates({});
+  ASSERT_EQ(RadiationStartup(), 1);
+  RadiationStep();
+  RadData.maxRayRefinement = 2;
+  RadData.Rad_a.a[27] = 0.0;
+  CFldFile f;
+  const std::string path = dir_.file("written.fld");
+  ASSERT_TRUE(f.Open(path.c_str(), "wb"));
+  EXPECT_EQ(RadData.WriteRadBlock(&f), 1);
+  f.Close();
+  EXPECT_EQ(RadData.Rad_a.a[27], 2.0);
 }
 
 // The heat inputs of a plate: what it absorbs is what the other plate

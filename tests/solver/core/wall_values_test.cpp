@@ -11,6 +11,8 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/c_bl_data.h"
+#include "common/results/c_depository.h"
+#include "common/results/fld_from_solver.h"
 #include "solver/core/box_cells.h"
 
 namespace {
@@ -118,6 +120,38 @@ TEST_F(WallValues, WithoutTheNeighbourhoodOrForAnotherMeshNothingIsBuilt) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(SaveWallValues(file), 0);
   std::fclose(file);
+}
+
+// The solver's item 6 takes its neighbourhood from the results library's
+// data object for the build only, refuses an object of another layout, and
+// is never read back.
+TEST_F(WallValues, SolverItemSpreadsWithTheLibrarysNeighbourhood) {
+  WallRowNeighbours = nullptr;
+  const SDepositKind* row = nullptr;
+  for (const SDepositKind* r = kSolverWallKinds; r->kind != -1; ++r)
+    if (r->kind == 6) row = r;
+  ASSERT_NE(row, nullptr);
+  SPostprocessorData data{sizeof data, FLD_FROM_SOLVER_VERSION, all_to_cell_zero};
+  SPostprocessorData otherLayout{sizeof data - 1, FLD_FROM_SOLVER_VERSION, all_to_cell_zero};
+  struct {
+    const char* id;
+    void* object;
+    int built;
+  } const cases[] = {{"data object", &data, 1}, {"no object", nullptr, 0}, {"another layout", &otherLayout, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    SDepositKey key;
+    key.kind = 6;
+    key.argument = c.object;
+    EXPECT_EQ(row->compute(&key), c.built);
+    EXPECT_EQ(WallRowNeighbours, nullptr);  // put back after the build
+    if (c.built == 1) {
+      EXPECT_EQ(BLData.cvWall.Find(0)->n, uint32_t(Face_frw.count + 5));  // spread to cv 0
+    }
+    row->clear(&key);
+  }
+  SDepositKey key;
+  EXPECT_EQ(row->read(nullptr, &key), 0);
 }
 
 }  // namespace

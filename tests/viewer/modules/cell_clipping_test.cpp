@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "results/interp_fixture.h"
+#include "viewer/AdvancedField.h"
 #include "viewer/w_main.h"
 #include "viewer/w_r_ort2.h"
 
@@ -206,6 +209,29 @@ TEST(CellClipping, WallFacePolygonGainsTheMidLinesBesideARefinedNeighbour) {
     }
     EXPECT_EQ(midpoint, refined);
   }
+}
+
+// Once a results file is bound, the flow services hand out a wall face's
+// outline in its own brick (the wall reference parameters box the face by
+// it); a caller with room for fewer points gets none, and after the
+// results are released the service is gone again.
+TEST(CellClipping, WallFaceOutlineReachesTheFlowServices) {
+  PlaneWall wall(false);
+  bind_field_flow_data();
+  double points[8][3];
+  ASSERT_EQ(get_face_polygon(wall.face(), points, 8), 4);
+  double y_low = 1.0, y_high = 0.0;  // the outline spans the brick across the wall
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(points[i][0], 0.3, 1e-15) << i;
+    y_low = std::min(y_low, points[i][1]);
+    y_high = std::max(y_high, points[i][1]);
+  }
+  EXPECT_EQ(y_low, 0.0);
+  EXPECT_EQ(y_high, 1.0);
+  EXPECT_EQ(get_face_polygon(wall.face(), points, 3), 0);
+  release_results_part();
+  EXPECT_EQ(FlowServices.face_polygon, nullptr);
+  flow_data_reset();
 }
 
 void add_area(const double* t, void* context) {

@@ -1,0 +1,239 @@
+#!/bin/bash
+# The laminar plane duct (water, h = 10 mm, L = 100 mm, mean 0.01 m/s) solved
+# by `tevlor solve` (examples/duct, and the same duct as a two-dimensional
+# task) and by OpenFOAM's simpleFoam on the same 1 mm cells (100 x 10 in the
+# plane; simpleFoam's case is two-dimensional, the example is 6 mm deep
+# between frictionless walls), side by side: wall time of mesh + solve to a converged result,
+# and the error against the exact solution (u(y) = 6 U y (h - y) / h^2 at
+# mid-length, pressure slope 12 mu U / h^2 between 60 and 90 mm).
+#   bench/duct_vs_simplefoam/run.sh [BIN_FOLDER]
+# BIN_FOLDER holds tevlor and the system's libraries (build/ci/binzqv by
+# default). Work files go to a private temporary folder, removed at the end.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+bin=${1:-$repo/build/ci/binzqv}
+[ -x "$bin/tevlor" ] || { echo "run.sh: no tevlor in $bin" >&2; exit 2; }
+[ -f /usr/share/openfoam/etc/bashrc ] || { echo "run.sh: OpenFOAM is not installed (Debian package openfoam)" >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Water at 293.2 K as the system's database gives it.
+rho=998.183
+mu=1.0012417e-3
+nu=$(python3 -c "print($mu / $rho)")
+
+seconds() { python3 -c "import time; print(time.monotonic())"; }
+
+# ---- tevlor ---------------------------------------------------------------
+# Runs one tevlor case in $work/NAME: mesh, solve, the probes; the wall
+# clock readings and counts go to NAME.txt.
+run_tevlor() {
+  local name=$1 dir=$work/$1
+  local t0 t1 t2 iterations cells ys
+  t0=$(seconds)
+  "$bin/tevlor" mesh "$dir" > "$work/${name}_mesh.log" 2>&1
+  t1=$(seconds)
+  "$bin/tevlor" solve "$dir" > "$work/${name}_solve.log" 2>&1
+  t2=$(seconds)
+  iterations=$(grep -c "^Iteration " "$work/${name}_solve.log")
+  cells=$(grep -m1 "CV:     G.Fluid  " "$work/${name}_mesh.log" | awk '{print $NF}')
+  echo "$t0 $t1 $t2 $iterations $cells" > "$work/$name.txt"
+  ys=$(python3 -c "print(' '.join(str(0.001 + (j + 0.5) * 0.001) for j in range(10)))")
+  probe "$dir" X-velocity 0.051 $ys > "$work/${name}_u.txt"
+  probe "$dir" Pressure 0.061 0.006 > "$work/${name}_p.txt"
+  probe "$dir" Pressure 0.091 0.006 >> "$work/${name}_p.txt"
+}
+
+# The duct's own frame starts 1 mm into the model (its walls are 1 mm thick).
+probe() {  # FOLDER PARAM X Y... at mid-depth (z = 4 mm): one value a line
+  local dir=$1 param=$2 x=$3; shift 3
+  local args=()
+  for y in "$@"; do args+=(--at "$x,$y,0.004"); done
+  "$bin/tevlor" probe "$dir/duct.fld" --param "$param" "${args[@]}" 2>/dev/null | awk '{print $4}'
+}
+
+cp -r "$repo/examples/duct" "$work/tevlor"
+run_tevlor tevlor
+
+# The same duct as a two-dimensional task flat along z: one base cell
+# across a domain that takes in the side walls (the geometry is the
+# section in the domain's middle plane), the same 1 mm cells in the plane,
+# and the flow rate that makes a mean 0.01 m/s over the 9 mm thickness.
+mkdir -p "$work/tevlor2d"
+cp "$repo/examples/duct/duct.step" "$work/tevlor2d/"
+cat > "$work/tevlor2d/project.json" <<'EOF'
+{
+  "version": 1, "model": "duct.step", "plane": 3, "fluid": "Water",
+  "domain": {"min": [-0.0005, -0.0005, -0.0005], "max": [0.1025, 0.0125, 0.0085]},
+  "mesh": {"base_cells": [103, 13, 1]},
+  "conditions": [
+    {"name": "Real Wall 1", "type": "real_wall",
+     "faces": [{"at": [0.05, 0.001, 0.004]}, {"at": [0.05, 0.011, 0.004]}]},
+    {"name": "Inlet Volume Flow 1", "type": "inlet_volume_flow",
+     "faces": [{"at": [0.001, 0.006, 0.004]}], "values": {"volume_flow": 9e-7, "temperature": 293.2}},
+    {"name": "Environment Pressure 1", "type": "outlet_environment_pressure",
+     "faces": [{"at": [0.101, 0.006, 0.004]}], "values": {"pressure": 101325.0, "temperature": 293.2}}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 4},
+  "settings": {"a": {"115": -1}}
+}
+EOF
+run_tevlor tevlor2d
+
+# ---- simpleFoam -----------------------------------------------------------
+case=$work/foam
+mkdir -p "$case/system" "$case/constant" "$case/0"
+header() { printf 'FoamFile\n{\n    version 2.0;\n    format ascii;\n    class %s;\n    object %s;\n}\n' "$1" "$2"; }
+{ header dictionary blockMeshDict; cat <<'EOF'
+convertToMeters 0.001;
+vertices ((0 0 0) (100 0 0) (100 10 0) (0 10 0) (0 0 2) (100 0 2) (100 10 2) (0 10 2));
+blocks (hex (0 1 2 3 4 5 6 7) (100 10 1) simpleGrading (1 1 1));
+boundary
+(
+    inlet { type patch; faces ((0 4 7 3)); }
+    outlet { type patch; faces ((1 2 6 5)); }
+    walls { type wall; faces ((0 1 5 4) (3 7 6 2)); }
+    sides { type empty; faces ((0 3 2 1) (4 5 6 7)); }
+);
+EOF
+} > "$case/system/blockMeshDict"
+{ header dictionary controlDict; cat <<'EOF'
+application simpleFoam;
+startFrom startTime;
+startTime 0;
+stopAt endTime;
+endTime 5000;
+deltaT 1;
+writeControl timeStep;
+writeInterval 5000;
+writeFormat ascii;
+writePrecision 12;
+runTimeModifiable false;
+EOF
+} > "$case/system/controlDict"
+{ header dictionary fvSchemes; cat <<'EOF'
+ddtSchemes { default steadyState; }
+gradSchemes { default Gauss linear; }
+divSchemes { default none; div(phi,U) bounded Gauss linearUpwind grad(U); div((nuEff*dev2(T(grad(U))))) Gauss linear; }
+laplacianSchemes { default Gauss linear corrected; }
+interpolationSchemes { default linear; }
+snGradSchemes { default corrected; }
+EOF
+} > "$case/system/fvSchemes"
+{ header dictionary fvSolution; cat <<'EOF'
+solvers
+{
+    p { solver GAMG; smoother GaussSeidel; tolerance 1e-9; relTol 0.05; }
+    U { solver smoothSolver; smoother symGaussSeidel; tolerance 1e-10; relTol 0.1; }
+}
+SIMPLE
+{
+    nNonOrthogonalCorrectors 0;
+    consistent yes;
+    residualControl { p 1e-5; U 1e-6; }
+}
+relaxationFactors { equations { U 0.9; } }
+EOF
+} > "$case/system/fvSolution"
+{ header dictionary transportProperties; echo "transportModel Newtonian;"; echo "nu $nu;"; } > "$case/constant/transportProperties"
+{ header dictionary turbulenceProperties; echo "simulationType laminar;"; } > "$case/constant/turbulenceProperties"
+{ header volVectorField U; cat <<'EOF'
+dimensions [0 1 -1 0 0 0 0];
+internalField uniform (0 0 0);
+boundaryField
+{
+    inlet { type fixedValue; value uniform (0.01 0 0); }
+    outlet { type zeroGradient; }
+    walls { type noSlip; }
+    sides { type empty; }
+}
+EOF
+} > "$case/0/U"
+{ header volScalarField p; cat <<'EOF'
+dimensions [0 2 -2 0 0 0 0];
+internalField uniform 0;
+boundaryField
+{
+    inlet { type zeroGradient; }
+    outlet { type fixedValue; value uniform 0; }
+    walls { type zeroGradient; }
+    sides { type empty; }
+}
+EOF
+} > "$case/0/p"
+
+# The Debian package's bashrc misses helper scripts of its own (it says so
+# on stderr); its programs run from /usr/bin all the same.
+set +u
+# shellcheck disable=SC1091
+source /usr/share/openfoam/etc/bashrc 2>/dev/null || true
+set -u
+t3=$(seconds)
+blockMesh -case "$case" > "$work/foam_mesh.log" 2>&1
+t4=$(seconds)
+simpleFoam -case "$case" > "$work/foam_solve.log" 2>&1
+t5=$(seconds)
+foam_iterations=$(grep -c "^Time = " "$work/foam_solve.log")
+foam_converged=$(grep -c "SIMPLE solution converged" "$work/foam_solve.log" || true)
+postProcess -case "$case" -func writeCellCentres -latestTime > /dev/null 2>&1
+latest=$(ls -d "$case"/[0-9]* | sort -t/ -k2 -n | tail -1)
+
+# ---- figures --------------------------------------------------------------
+python3 - "$work" "$latest" "$rho" "$mu" "$t3" "$t4" "$t5" "$foam_iterations" "$foam_converged" <<'EOF'
+import re, sys
+work, latest = sys.argv[1], sys.argv[2]
+rho, mu = float(sys.argv[3]), float(sys.argv[4])
+t3, t4, t5 = map(float, sys.argv[5:8])
+foam_it, foam_conv = sys.argv[8], sys.argv[9]
+U, h = 0.01, 0.01
+slope_exact = 12 * mu * U / h**2
+exact = [6 * U * y * (h - y) / h**2 for y in ((j + 0.5) * 0.001 for j in range(10))]
+
+def internal(path):
+    text = open(path).read()
+    body = text[text.index("internalField"):]
+    n = int(re.search(r"nonuniform\s+List<\w+>\s+(\d+)", body).group(1))
+    start = body.index("(", body.index(str(n))) + 1
+    items = re.findall(r"\(([^()]*)\)|([-+0-9.eE]+)", body[start:])
+    out = []
+    for vec, sca in items:
+        out.append([float(v) for v in vec.split()] if vec else float(sca))
+        if len(out) == n:
+            break
+    return out
+
+C, Uf, pf = internal(latest + "/C"), internal(latest + "/U"), internal(latest + "/p")
+def cells_near(x, y):
+    return [i for i, c in enumerate(C) if abs(c[0] - x) < 0.0006 and abs(c[1] - y) < 0.0006]
+def mean(values):
+    return sum(values) / len(values)
+foam_u = [mean([Uf[i][0] for i in cells_near(0.05, (j + 0.5) * 0.001)]) for j in range(10)]
+def foam_p(x):  # the centre line: the cells beside y = 5 mm, at x
+    return rho * mean([pf[i] for i in cells_near(x, 0.005)])
+foam_slope = (foam_p(0.06) - foam_p(0.09)) / 0.03
+
+def tevlor_row(name, label):
+    t0, t1, t2, iterations, cells = open(f"{work}/{name}.txt").read().split()
+    u = [float(v) for v in open(f"{work}/{name}_u.txt").read().split()]
+    p = [float(v) for v in open(f"{work}/{name}_p.txt").read().split()]
+    return (label, float(t1) - float(t0), float(t2) - float(t1), iterations, cells, u, (p[0] - p[1]) / 0.03)
+
+def profile_error(u):  # largest deviation over the 10 cell centres, relative to the peak 1.5 U
+    return max(abs(a - b) for a, b in zip(u, exact)) / (1.5 * U)
+
+rows = [tevlor_row("tevlor", "tevlor mesh + solve (3-D)"), tevlor_row("tevlor2d", "tevlor mesh + solve (2-D task)"),
+        ("blockMesh + simpleFoam", t4 - t3, t5 - t4, foam_it + (" (converged)" if foam_conv != "0" else " (limit)"),
+         str(len(C)), foam_u, foam_slope)]
+print("| solver | mesh s | solve s | total s | iterations | fluid cells | profile error (of 1.5 U) | dp/dx Pa/m | slope error |")
+print("|---|---|---|---|---|---|---|---|---|")
+for name, m, s, it, n, u, sl in rows:
+    print(f"| {name} | {m:.2f} | {s:.2f} | {m + s:.2f} | {it} | {n} | {100 * profile_error(u):.2f} % | {sl:.4f} | {100 * (sl / slope_exact - 1):+.2f} % |")
+print(f"\nexact dp/dx = 12 mu U / h^2 = {slope_exact:.4f} Pa/m")
+print("u/U at mid-length, y = 0.5 .. 9.5 mm:")
+print("  exact  " + " ".join(f"{v / U:.3f}" for v in exact))
+print("  tevlor " + " ".join(f"{v / U:.3f}" for v in rows[0][5]))
+print("  2-D    " + " ".join(f"{v / U:.3f}" for v in rows[1][5]))
+print("  foam   " + " ".join(f"{v / U:.3f}" for v in foam_u))
+EOF
