@@ -110,7 +110,7 @@ TEST_F(FlowTest, InletFanFindsItsOperatingPointAgainstAPorousPlug) {
   }
   bind_fan_services();
   Start(kCells, 1);
-  Steps(100);
+  Steps(300);
   const double u = kShutOff / (kB * (kPlugEnd - kPlugFirst) * kCell + kShutOff / kFreeSpeed);
   for (int32_t i = 1; i < kCells; ++i) EXPECT_NEAR(cells_->cell(i, 0, 0)->U[1], kRho * u, 0.02 * kRho * u) << i;
   EXPECT_NEAR(Vnew_fo[0], cells_->cell(kCells - 1, 0, 0)->U[1], 5e-3 * kRho * u);
