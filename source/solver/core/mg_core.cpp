@@ -21,6 +21,9 @@ double* local_ome = nullptr;
 namespace {
 
 constexpr const char* kSource = "source/SOLVER/solver/mg_core";
+// The lines the allocation failures name: w, the first of the four
+// per-subdomain arrays (the others follow every second line), mgy, mgf.
+constexpr int kLineW = 897, kLineTargets = 939, kLineMgy = 1168, kLineMgf = 1170;
 // Visit caps per pass: the finest level, every other level.
 constexpr int kFinestVisits = 20, kCoarseVisits = 4;
 // Inner sweep counts of the first, second and third pass.
@@ -244,10 +247,9 @@ void prolongate(const SEngine& e, int L) {
 bool restrict_to(const SEngine& e, int L) {
   const uint32_t n = e.set->nmult[L - 1];
   if (n == 0) return true;
-  if (mgy[L - 1] == nullptr && (!m_alloc_array_8(n, &mgy[L - 1], mem__mg_core__mgy) ||
-                                !m_alloc_array_8(n, &mgf[L - 1], mem__mg_core__mgf))) {
-    alloc_failure(__LINE__);
-    return false;
+  if (mgy[L - 1] == nullptr) {
+    if (!m_alloc_array_8(n, &mgy[L - 1], mem__mg_core__mgy)) return alloc_failure(kLineMgy), false;
+    if (!m_alloc_array_8(n, &mgf[L - 1], mem__mg_core__mgf)) return alloc_failure(kLineMgf), false;
   }
   std::fill(mgf[L - 1], mgf[L - 1] + n, 0.0);
   for_each_member(e, L, [&](uint32_t J, uint32_t m) { mgf[L - 1][J] += w_work[m]; });
@@ -448,14 +450,12 @@ int MG_engine(int8_t medium, const MGLevelSet* set, int8_t low, int8_t finest, i
   SEngine e{medium, set, low, finest, &fine, mgas, j_imposed, b, x, 0};
   e.n_sub = count_subdomains(e);
   const uint32_t n_sub = static_cast<uint32_t>(e.n_sub);
-  if (!w_work.Alloc(n_fine, mem__mg_core__w)) return alloc_failure(__LINE__);
-  if (!m_alloc_array_8(n_sub, &rr_target_subd, mem__mg_core__rr_target_subd) ||
-      !m_alloc_array_8(n_sub, &rrRef_subd, mem__mg_core__rrRef_subd) ||
-      !m_alloc_array_8(n_sub, &r0C_subd, mem__mg_core__r0C_subd) ||
-      !m_alloc_array_8(n_sub, &c_norm_dom, mem__mg_core__c_norm_dom)) {
-    release_all();
-    return alloc_failure(__LINE__);
-  }
+  if (!w_work.Alloc(n_fine, mem__mg_core__w)) return alloc_failure(kLineW);
+  double** per_subdomain[4] = {&rr_target_subd, &rrRef_subd, &r0C_subd, &c_norm_dom};
+  const int32_t tags[4] = {mem__mg_core__rr_target_subd, mem__mg_core__rrRef_subd, mem__mg_core__r0C_subd,
+                           mem__mg_core__c_norm_dom};
+  for (int k = 0; k < 4; ++k)
+    if (!m_alloc_array_8(n_sub, per_subdomain[k], tags[k])) return release_all(), alloc_failure(kLineTargets + 2 * k);
   compute_omega = true;
   CSingleMediumSteps steps(e, eps_abs);
   SMgCycleState st;

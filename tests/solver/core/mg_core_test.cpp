@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,37 @@ TEST_F(MgEngineTest, StopAndEmptyLevelReturnZero) {
   EXPECT_EQ(MG_engine(MG_FLUID, &empty, 31, 31, 2, {MatB, jB, kB, kDB}, empty.mgas, empty.j_imposed, rhs_.data(),
                       tol, x_.data(), &res0_, &res_),
             MG_SOLVE_NOTHING_OR_STOPPED);
+}
+
+// Each allocation of a solve failing in turn: the solve answers -1 with the
+// engine's message and the line of the array that failed, keeps nothing,
+// and a solve with memory again succeeds.
+TEST_F(MgEngineTest, EveryFailedAllocationEndsTheSolveAndKeepsNothing) {
+  Channel(16);
+  std::set<int> lines;
+  const std::string prefix = "mg(): ERROR: Can not allocate memory source/SOLVER/solver/mg_core (";
+  for (int32_t k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_LT(k, 200);
+    std::fill(x_.begin(), x_.end(), 0.0);
+    MemTrackingSwitch.store(1);
+    const uint32_t before = Count_mem;
+    m_alloc_fail_after(k);
+    const int r = Solve(1e-6);
+    m_alloc_fail_after(-1);
+    EXPECT_EQ(Count_mem, before);
+    MemTrackingSwitch.store(0);
+    if (r >= 1) break;
+    EXPECT_EQ(r, MG_SOLVE_OUT_OF_MEMORY);
+    const std::string log = log_text();
+    const size_t at = log.find(prefix);
+    ASSERT_NE(at, std::string::npos);
+    lines.insert(std::atoi(log.c_str() + at + prefix.size()));
+    EXPECT_EQ(log.find("MG_engine_it_through"), std::string::npos);
+    restart();
+  }
+  EXPECT_LE(ProfileError(), 0.05);
+  for (int line : {897, 939, 941, 943, 945, 1168, 1170}) EXPECT_EQ(lines.count(line), 1u) << line;
 }
 
 // Steps that write what the cycle asks of them into a trace and answer from
