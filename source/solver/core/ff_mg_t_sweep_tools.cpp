@@ -24,8 +24,6 @@ SMgtCouplings mgt_couplings[MGT_MEDIA_MAX][MGT_MEDIA_MAX][MG_LEVELS] = {};
 namespace {
 
 constexpr const char* kSource = "source/SOLVER/solver/ff_mg_t_sweep_tools";
-// The lines the allocation failures name.
-constexpr int kLineW = 1346, kLineTargets = 1393, kLineMgy = 1633, kLineMgf = 1635;
 constexpr int kCoarsestSweeps = 30;
 // A solid subdomain whose squared residual is this small counts as solved.
 constexpr double kQuietSolid = 1e-20;
@@ -33,10 +31,21 @@ constexpr double kQuietSolid = 1e-20;
 constexpr double kNegligibleCoupling = 1e-14;
 constexpr int kMedFluid = 0, kMedSolid = 1;
 
-int alloc_failure(int line) {
-  slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", kSource, line);
+int alloc_failure(int line, const char* source = kSource) {
+  slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", source, line);
   return MG_SOLVE_OUT_OF_MEMORY;
 }
+
+// Where an engine's allocation failures point: its source and the lines of
+// w (the activity flags name it too), the first per-subdomain array (the
+// others follow every second line), mgy and mgf. The solid engine belongs
+// to the multigrid engine's module.
+struct SAllocLines {
+  const char* source;
+  int w, targets, mgy, mgf;
+};
+constexpr SAllocLines kCoupledLines{kSource, 1346, 1393, 1633, 1635};
+constexpr SAllocLines kSolidLines{"source/SOLVER/solver/mg_core", 2120, 2160, 2398, 2400};
 
 // An array charged to its allocation tag, freed with its owner.
 template <class T>
@@ -87,6 +96,7 @@ struct SEngine {
   int8_t first = 0;  // the first medium taking part
   int8_t media = 0;  // one past the last
   bool solid_only = false;  // the solid engine's rules (MG_engine_MI)
+  const SAllocLines* lines = &kCoupledLines;
   int8_t finest = 0;
   int8_t lowest = 0;
   double* const* x = nullptr;
@@ -322,7 +332,7 @@ void add_correction(SEngine& e, const SView* views) {
 
 SMgSweepResult sweep_fine(SEngine& e, const SView* views, int max_sweeps, int task) {
   if (task == 2) add_correction(e, views);
-  if (!raise_flags(e, views)) return {alloc_failure(kLineW), false, 0.0};
+  if (!raise_flags(e, views)) return {alloc_failure(e.lines->w, e.lines->source), false, 0.0};
   bool converged = false, grew = false;
   int k = 0;
   while (k < max_sweeps && (!converged || grew)) {
@@ -357,7 +367,7 @@ SMgSweepResult sweep_coarse(SEngine& e, const SView* views, int max_sweeps, int 
       }
   }
   if (task == 2) add_correction(e, views);
-  if (!raise_flags(e, views)) return {alloc_failure(kLineW), false, 0.0};
+  if (!raise_flags(e, views)) return {alloc_failure(e.lines->w, e.lines->source), false, 0.0};
   bool converged = false;
   int k = 0;
   while (k < max_sweeps && !converged) {
@@ -411,9 +421,9 @@ bool restrict_to(SEngine& e, const SView* upper, int L) {
     const uint32_t nc = below ? mgt_media[m].set->nmult[L - 1] : upper[m].n;
     if (w.mgy[L - 1] == nullptr) {
       if (!m_alloc_array_8(std::max(nc, 1u), &w.mgy[L - 1], mem__ff_mg_t_sweep_tools__mgy_med))
-        return alloc_failure(kLineMgy), false;
+        return alloc_failure(e.lines->mgy, e.lines->source), false;
       if (!m_alloc_array_8(std::max(nc, 1u), &w.mgf[L - 1], mem__ff_mg_t_sweep_tools__mgf_med))
-        return alloc_failure(kLineMgf), false;
+        return alloc_failure(e.lines->mgf, e.lines->source), false;
     }
     std::fill(w.mgf[L - 1], w.mgf[L - 1] + nc, 0.0);
     std::fill(w.mgy[L - 1], w.mgy[L - 1] + nc, 0.0);
@@ -515,6 +525,8 @@ int start_engine(int8_t first, int8_t media, int8_t finest, double* const* x, co
   g_engine = new SEngine;
   SEngine& e = *g_engine;
   e.first = first, e.media = media, e.finest = finest, e.x = x, e.b = b;
+  e.solid_only = first == kMedSolid;
+  e.lines = e.solid_only ? &kSolidLines : &kCoupledLines;
   e.lowest = lowest_level(e);
   e.compute_omega = true;
   SView views[MGT_MEDIA_MAX] = {};
@@ -522,13 +534,14 @@ int start_engine(int8_t first, int8_t media, int8_t finest, double* const* x, co
     views[m] = make_view(e, m, finest);
     const size_t n_sub = static_cast<size_t>(count_subdomains(views[m]));
     SMedWork& w = e.work[m];
-    if (!w.w.Assign(std::max(views[m].n, 1u), 0.0, mem__ff_mg_t_sweep_tools__w_med)) return alloc_failure(kLineW);
+    if (!w.w.Assign(std::max(views[m].n, 1u), 0.0, mem__ff_mg_t_sweep_tools__w_med))
+      return alloc_failure(e.lines->w, e.lines->source);
     const int32_t tags[4] = {mem__ff_mg_t_sweep_tools__rr_target_med, mem__ff_mg_t_sweep_tools__rrRef_med,
                              mem__ff_mg_t_sweep_tools__r0C_med, mem__ff_mg_t_sweep_tools__c_norm_med};
     CTrackedArray<double>* per_subdomain[4] = {&w.rr_target, &w.rrRef, &w.r0C, &w.c_norm};
     for (int k = 0; k < 4; ++k)
       if (!per_subdomain[k]->Assign(static_cast<uint32_t>(n_sub), 0.0, tags[k]))
-        return alloc_failure(kLineTargets + 2 * k);
+        return alloc_failure(e.lines->targets + 2 * k, e.lines->source);
   }
   return 1;
 }
@@ -620,17 +633,15 @@ constexpr SMgCycleRules kSolidRules{"MG_engine_MI inner it set to %2d\n",
 
 int run_engine(int8_t first, int8_t media, int8_t finest, double* const* x, const double* const* b,
                const double* const* tol, double* res0, double* res) {
-  const bool solid_only = first == kMedSolid;
   uint32_t total = 0;
   for (int m = first; m < media; ++m) total += mgt_media[m].n;
   if (total == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
   if (start_engine(first, media, finest, x, b) != 1) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;
   SEngine& e = *g_engine;
-  e.solid_only = solid_only;
   SView views[MGT_MEDIA_MAX] = {};
   make_views(e, finest, views);
   CCoupledSteps steps(e, views, tol);
-  const SMgCycleRules& rules = solid_only ? kSolidRules : kCoupledRules;
+  const SMgCycleRules& rules = e.solid_only ? kSolidRules : kCoupledRules;
   SMgCycleState st;
   const int rc = mg_run_cycle(steps, rules, e.lowest, finest, &st);
   release_engine();

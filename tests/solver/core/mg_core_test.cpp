@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
 #include "common/results/b_io_2005.h"
+#include "solver/core/alloc_fault_run.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
 #include "solver/core/mg_channel.h"
@@ -155,28 +155,13 @@ TEST_F(MgEngineTest, StopAndEmptyLevelReturnZero) {
 // and a solve with memory again succeeds.
 TEST_F(MgEngineTest, EveryFailedAllocationEndsTheSolveAndKeepsNothing) {
   Channel(16);
-  std::set<int> lines;
-  const std::string prefix = "mg(): ERROR: Can not allocate memory source/SOLVER/solver/mg_core (";
-  for (int32_t k = 0;; ++k) {
-    SCOPED_TRACE(k);
-    ASSERT_LT(k, 200);
+  const auto solve = [&] {
     std::fill(x_.begin(), x_.end(), 0.0);
-    MemTrackingSwitch.store(1);
-    const uint32_t before = Count_mem;
-    m_alloc_fail_after(k);
-    const int r = Solve(1e-6);
-    m_alloc_fail_after(-1);
-    EXPECT_EQ(Count_mem, before);
-    MemTrackingSwitch.store(0);
-    if (r >= 1) break;
-    EXPECT_EQ(r, MG_SOLVE_OUT_OF_MEMORY);
-    const std::string log = log_text();
-    const size_t at = log.find(prefix);
-    ASSERT_NE(at, std::string::npos);
-    lines.insert(std::atoi(log.c_str() + at + prefix.size()));
-    EXPECT_EQ(log.find("MG_engine_it_through"), std::string::npos);
-    restart();
-  }
+    return Solve(1e-6);
+  };
+  const std::set<int> lines = coretest::failed_allocation_lines(
+      solve, [&] { return log_text(); }, [&] { restart(); }, MG_SOLVE_OUT_OF_MEMORY,
+      "mg(): ERROR: Can not allocate memory source/SOLVER/solver/mg_core (");
   EXPECT_LE(ProfileError(), 0.05);
   for (int line : {897, 939, 941, 943, 945, 1168, 1170}) EXPECT_EQ(lines.count(line), 1u) << line;
 }
