@@ -458,6 +458,11 @@ int32_t count_subdomains(const SView& v) {
   return n;
 }
 
+SMgTargets targets_of(SEngine& e, int m) {
+  SMedWork& w = e.work[m];
+  return {w.rr_target.p, w.rrRef.p, w.r0C.p, mgt_media[m].skip, static_cast<int32_t>(w.rr_target.size())};
+}
+
 void init_targets(SEngine& e, const SView* views, const double* const* tol) {
   for (int m = e.first; m < e.media; ++m) {
     SMedWork& w = e.work[m];
@@ -467,41 +472,31 @@ void init_targets(SEngine& e, const SView* views, const double* const* tol) {
       largest[s] = std::max(largest[s], std::fabs(w.w[i]));
     }
     w.prev_sum = 0.0;
-    for (size_t s = 0; s < largest.size(); ++s) {
-      if (skipped(views[m], static_cast<int32_t>(s))) continue;
-      const double t2 = tol[m][s] * tol[m][s];
-      w.rr_target[s] = w.rrRef[s];
-      if (t2 * 1e-10 < w.rr_target[s]) w.rr_target[s] *= 0.0625;
-      w.rr_target[s] = std::min(w.rr_target[s], t2);
+    const SMgTargets g = targets_of(e, m);
+    for (int32_t s = 0; s < g.n; ++s) {
+      if (g.skipped(s)) continue;
+      mg_set_target(g, s, tol[m][s], largest[s], &w.prev_sum);
       const bool quiet = m == kMedSolid && w.rrRef[s] <= kQuietSolid;
       if (quiet) w.rr_target[s] = kQuietSolid;
-      w.prev_sum += 2.0 * largest[s];
-      w.r0C[s] = std::min(0.25 * largest[s], tol[m][s]);
       if (quiet && e.solid_only) w.r0C[s] = 100.0 * largest[s];
     }
   }
 }
 
-bool targets_met(SEngine& e, const SView* views) {
+bool targets_met(SEngine& e) {
   for (int m = e.first; m < e.media; ++m)
-    for (size_t s = 0; s < e.work[m].rrRef.size(); ++s)
-      if (!skipped(views[m], static_cast<int32_t>(s)) && e.work[m].rrRef[s] > e.work[m].rr_target[s]) return false;
+    if (!mg_targets_met(targets_of(e, m))) return false;
   return true;
 }
 
-double target_sum(SEngine& e, const SView* views) {
+double target_sum(SEngine& e) {
   double S = 0.0;
-  for (int m = e.first; m < e.media; ++m)
-    for (size_t s = 0; s < e.work[m].rr_target.size(); ++s)
-      if (!skipped(views[m], static_cast<int32_t>(s))) S += e.work[m].rr_target[s];
+  for (int m = e.first; m < e.media; ++m) mg_add_targets(targets_of(e, m), &S);
   return S;
 }
 
-void lower_thresholds(SEngine& e, const SView* views) {
-  for (int m = e.first; m < e.media; ++m)
-    for (size_t s = 0; s < e.work[m].rr_target.size(); ++s)
-      if (!skipped(views[m], static_cast<int32_t>(s)) && e.work[m].rr_target[s] < e.work[m].rrRef[s])
-        e.work[m].r0C[s] *= 0.3;
+void lower_thresholds(SEngine& e) {
+  for (int m = e.first; m < e.media; ++m) mg_lower_thresholds(targets_of(e, m));
 }
 
 // Views of every medium on level L, with their coupling indexes.
@@ -584,8 +579,8 @@ class CCoupledSteps final : public CMgCycleSteps {
   int begin(SMgCycleState* st) override {
     st->r0sq = st->r2 = residual_pass(e_, views_);
     init_targets(e_, views_, tol_);
-    st->target_sum = target_sum(e_, views_);
-    if (::targets_met(e_, views_)) {
+    st->target_sum = target_sum(e_);
+    if (::targets_met(e_)) {
       // Already solved: three plain passes and done.
       for (int k = 0; k < 3; ++k) sweep_once(e_, views_, true);
       st->total_sweeps = 3;
@@ -605,8 +600,8 @@ class CCoupledSteps final : public CMgCycleSteps {
   }
   void prolongate(int L) override { ::prolongate(e_, views_, L); }
   bool restrict_to(int L) override { return ::restrict_to(e_, views_, L); }
-  bool targets_met() override { return ::targets_met(e_, views_); }
-  void lower_thresholds() override { ::lower_thresholds(e_, views_); }
+  bool targets_met() override { return ::targets_met(e_); }
+  void lower_thresholds() override { ::lower_thresholds(e_); }
 
  private:
   SEngine& e_;

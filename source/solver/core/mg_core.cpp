@@ -257,6 +257,10 @@ bool restrict_to(const SEngine& e, int L) {
   return true;
 }
 
+SMgTargets subdomain_targets(const SEngine& e) {
+  return {rr_target_subd, rrRef_subd, r0C_subd, mg_skip_subdomain, e.n_sub};
+}
+
 // Targets and thresholds per subdomain from the initial residual.
 void init_targets(const SEngine& e, const double* eps_abs) {
   double* largest = c_norm_dom;
@@ -266,15 +270,9 @@ void init_targets(const SEngine& e, const double* eps_abs) {
     largest[s] = std::max(largest[s], std::fabs(w_work[i]));
   }
   previous_sweep_sum = 0.0;
-  for (int32_t j = 0; j < e.n_sub; ++j) {
-    if (skipped(j)) continue;
-    const double t2 = eps_abs[j] * eps_abs[j];
-    rr_target_subd[j] = rrRef_subd[j];
-    if (t2 * 1e-10 < rr_target_subd[j]) rr_target_subd[j] *= 0.0625;
-    rr_target_subd[j] = std::min(rr_target_subd[j], t2);
-    previous_sweep_sum += 2.0 * largest[j];
-    r0C_subd[j] = std::min(0.25 * largest[j], eps_abs[j]);
-  }
+  const SMgTargets g = subdomain_targets(e);
+  for (int32_t j = 0; j < e.n_sub; ++j)
+    if (!skipped(j)) mg_set_target(g, j, eps_abs[j], largest[j], &previous_sweep_sum);
 }
 
 int32_t count_subdomains(const SEngine& e) {
@@ -293,8 +291,7 @@ class CSingleMediumSteps final : public CMgCycleSteps {
     st->r0sq = st->r2 = start.r2;
     init_targets(e_, eps_abs_);
     st->target_sum = 0.0;
-    for (int32_t j = 0; j < e_.n_sub; ++j)
-      if (!skipped(j)) st->target_sum += rr_target_subd[j];
+    mg_add_targets(subdomain_targets(e_), &st->target_sum);
     return 1;
   }
   int coarsest_sweeps(int L, int E) override {
@@ -309,15 +306,8 @@ class CSingleMediumSteps final : public CMgCycleSteps {
   }
   void prolongate(int L) override { ::prolongate(e_, L); }
   bool restrict_to(int L) override { return ::restrict_to(e_, L); }
-  bool targets_met() override {
-    for (int32_t j = 0; j < e_.n_sub; ++j)
-      if (!skipped(j) && rrRef_subd[j] > rr_target_subd[j]) return false;
-    return true;
-  }
-  void lower_thresholds() override {
-    for (int32_t j = 0; j < e_.n_sub; ++j)
-      if (!skipped(j) && rr_target_subd[j] < rrRef_subd[j]) r0C_subd[j] *= 0.3;
-  }
+  bool targets_met() override { return mg_targets_met(subdomain_targets(e_)); }
+  void lower_thresholds() override { mg_lower_thresholds(subdomain_targets(e_)); }
 
  private:
   const SEngine& e_;
@@ -358,6 +348,31 @@ bool smooth_finest(CMgCycleSteps& steps, int sweeps, bool first_visit, double* p
 }
 
 }  // namespace
+
+void mg_set_target(const SMgTargets& g, int32_t s, double t, double largest, double* sweep_sum) {
+  const double t2 = t * t;
+  g.rr_target[s] = g.rrRef[s];
+  if (t2 * 1e-10 < g.rr_target[s]) g.rr_target[s] *= 0.0625;
+  g.rr_target[s] = std::min(g.rr_target[s], t2);
+  *sweep_sum += 2.0 * largest;
+  g.r0C[s] = std::min(0.25 * largest, t);
+}
+
+bool mg_targets_met(const SMgTargets& g) {
+  for (int32_t s = 0; s < g.n; ++s)
+    if (!g.skipped(s) && g.rrRef[s] > g.rr_target[s]) return false;
+  return true;
+}
+
+void mg_lower_thresholds(const SMgTargets& g) {
+  for (int32_t s = 0; s < g.n; ++s)
+    if (!g.skipped(s) && g.rr_target[s] < g.rrRef[s]) g.r0C[s] *= 0.3;
+}
+
+void mg_add_targets(const SMgTargets& g, double* sum) {
+  for (int32_t s = 0; s < g.n; ++s)
+    if (!g.skipped(s)) *sum += g.rr_target[s];
+}
 
 int mg_run_cycle(CMgCycleSteps& steps, const SMgCycleRules& rules, int8_t low, int8_t finest, SMgCycleState* st) {
   int E = kInnerSweeps[0], passes = 0;

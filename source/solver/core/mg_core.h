@@ -103,6 +103,27 @@ struct SMgCycleRules {
   bool unconverged_at_cap_fails; // also MG_ENGINE_DIVERGED when last >= 1 without convergence
 };
 
+// The per-subdomain convergence data of one medium.
+struct SMgTargets {
+  double* rr_target;    // target of the squared residual sum
+  double* rrRef;        // squared residual sum after the latest finest sweeps
+  double* r0C;          // activity threshold
+  const int32_t* skip;  // nonzero: the subdomain is left out (null: none)
+  int32_t n;            // subdomains
+  bool skipped(int32_t s) const { return skip != nullptr && skip[s] != 0; }
+};
+// Subdomain s from its initial squared residual sum (rrRef) and its largest
+// |residual|, with tolerance t: the target is a sixteenth of the initial
+// sum (the sum itself when t^2 * 1e-10 is not below it), at most t^2; the
+// threshold min(0.25 * largest, t). Adds 2 * largest to *sweep_sum.
+void mg_set_target(const SMgTargets& g, int32_t s, double t, double largest, double* sweep_sum);
+// Whether every subdomain that is not skipped is within its target.
+bool mg_targets_met(const SMgTargets& g);
+// Threshold times 0.3 in every subdomain short of its target.
+void mg_lower_thresholds(const SMgTargets& g);
+// Adds the targets of the subdomains that are not skipped to *sum.
+void mg_add_targets(const SMgTargets& g, double* sum);
+
 // Runs the cycle from the first inner-sweep message to the end of the last
 // pass. 1 when the passes ended (converged or not), MG_SOLVE_NOTHING_OR_STOPPED
 // on a stop request, MG_SOLVE_OUT_OF_MEMORY. The caller then frees its work
