@@ -166,6 +166,47 @@ TEST_F(MgEngineTest, EveryFailedAllocationEndsTheSolveAndKeepsNothing) {
   for (int line : {897, 939, 941, 943, 945, 1168, 1170}) EXPECT_EQ(lines.count(line), 1u) << line;
 }
 
+// A subdomain's target asks a sixteenth of its initial squared residual
+// sum, at most t^2, unless t is so large that t^2 * 1e-10 is not below the
+// sum: then the sum itself. The threshold is min(largest / 4, t).
+TEST(MgTargets, TargetsAndThresholdsFromTheInitialResidual) {
+  struct Case {
+    const char* id;
+    double rrRef, t, largest;
+    double target, threshold;
+  } cases[] = {
+      {"capped at t^2", 1.0, 1e-3, 2.0, 1e-6, 1e-3},
+      {"a sixteenth", 1e-8, 1.0, 1e-4, 6.25e-10, 2.5e-5},
+      {"tolerance too large to ask less", 1e-8, 100.0, 1e-4, 1e-8, 2.5e-5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    double target = -1.0, rrRef = c.rrRef, r0C = -1.0, sweep_sum = 1.0;
+    mg_set_target({&target, &rrRef, &r0C, nullptr, 1}, 0, c.t, c.largest, &sweep_sum);
+    EXPECT_DOUBLE_EQ(target, c.target);
+    EXPECT_DOUBLE_EQ(r0C, c.threshold);
+    EXPECT_DOUBLE_EQ(sweep_sum, 1.0 + 2.0 * c.largest);
+  }
+}
+
+// Skipped subdomains neither hold the targets back nor count in their sum;
+// only the subdomains short of their targets get lower thresholds.
+TEST(MgTargets, SkippedSubdomainsTakeNoPart) {
+  double target[3] = {1.0, 1.0, 1.0}, rrRef[3] = {0.5, 2.0, 2.0}, r0C[3] = {1.0, 1.0, 1.0};
+  const int32_t skip[3] = {0, 0, 1};
+  const SMgTargets g{target, rrRef, r0C, skip, 3};
+  EXPECT_FALSE(mg_targets_met(g));
+  mg_lower_thresholds(g);
+  EXPECT_DOUBLE_EQ(r0C[0], 1.0);
+  EXPECT_DOUBLE_EQ(r0C[1], 0.3);
+  EXPECT_DOUBLE_EQ(r0C[2], 1.0);
+  double sum = 0.5;
+  mg_add_targets(g, &sum);
+  EXPECT_DOUBLE_EQ(sum, 2.5);
+  rrRef[1] = 1.0;
+  EXPECT_TRUE(mg_targets_met(g));
+}
+
 // Steps that write what the cycle asks of them into a trace and answer from
 // a script: the finest squared residual of each visit (the last one
 // repeats; up to 1e-3 the sweeps converge, only 0 meets the targets), and
