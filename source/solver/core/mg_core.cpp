@@ -323,6 +323,19 @@ constexpr SMgCycleRules kEngineRules{"MG_engine inner it set to %2d\n",
                                      16.0,
                                      false};
 
+// The stall test on the finest residual r2 of each visit: keeps the last
+// two residuals (both set on the first visit of the call) and answers true,
+// leaving them as they are, when the residual has risen twice in a row.
+bool residual_rose_twice(bool first, double r2, double& p1, double& p2) {
+  if (first) {
+    p1 = p2 = r2;
+    return false;
+  }
+  if (p2 < p1 && p1 < r2) return true;
+  p2 = p1, p1 = r2;
+  return false;
+}
+
 // Smooths the finest level and judges the visit: converged when the visit
 // cap ends a plain visit; not when the sweeps met their thresholds short of
 // the targets (the thresholds are lowered for the next visit); by the
@@ -343,7 +356,7 @@ bool smooth_finest(CMgCycleSteps& steps, int sweeps, bool first_visit, double* p
   } else if (!s.converged) {
     st->converged = steps.targets_met();
   }
-  if (mg_residual_rose_twice(first_visit, st->r2, *p1, *p2)) st->last = 1, st->converged = false;
+  if (residual_rose_twice(first_visit, st->r2, *p1, *p2)) st->last = 1, st->converged = false;
   return true;
 }
 

@@ -134,19 +134,6 @@ int mg_run_cycle(CMgCycleSteps& steps, const SMgCycleRules& rules, int8_t low, i
 // the finest visits of the last pass or MG_ENGINE_DIVERGED.
 int mg_finish_cycle(const SMgCycleRules& rules, const SMgCycleState& st, double* res0, double* res);
 
-// The engines' stall test on the finest residual r2 of each pass: keeps
-// the last two residuals (both set on the first pass) and answers true,
-// leaving them as they are, when the residual has risen twice in a row.
-inline bool mg_residual_rose_twice(bool first, double r2, double& p1, double& p2) {
-  if (first) {
-    p1 = p2 = r2;
-    return false;
-  }
-  if (p2 < p1 && p1 < r2) return true;
-  p2 = p1, p1 = r2;
-  return false;
-}
-
 // ---- the extra solid-solid couplings of the solid multigrid ----
 struct SMgtCouplings;
 // levels[finest] holds the finest lists (part_SS, kss, iss, ass, in storage
