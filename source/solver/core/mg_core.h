@@ -4,8 +4,11 @@
 // transport equations and the solid heat conduction. Smoothing is
 // selective Gauss-Seidel: a cell is relaxed only while its residual, or a
 // neighbour's, exceeds its subdomain's threshold. Prolongation is
-// piecewise constant, restriction sums over the aggregate. Not re-entrant:
-// the work arrays and counters are module state.
+// piecewise constant, restriction sums over the aggregate. Its adaptive
+// cycle (mg_run_cycle) and per-subdomain targets also drive the conjugate
+// and the solid heat-conduction engines (ff_mg_t_sweep_tools), which bring
+// their own sweeps and level transfers. Not re-entrant: the work arrays and
+// counters are module state.
 #pragma once
 
 #include <cstdint>
