@@ -110,6 +110,15 @@ SPlateFluxes plate_fluxes(const std::string& path) {
   return q;
 }
 
+// The view factor between two aligned parallel squares of side `side`,
+// `gap` apart.
+double AlignedSquaresViewFactor(double side, double gap) {
+  const double x = side / gap, r = std::sqrt(1.0 + x * x);
+  return 2.0 / (M_PI * x * x) *
+         (std::log((1.0 + x * x) / std::sqrt(1.0 + 2.0 * x * x)) + 2.0 * x * r * std::atan(x / r) -
+          2.0 * x * std::atan(x));
+}
+
 // An installation root with its own bin folder (the solver, waitfor and,
 // when asked, a stand-in results library) and a copy of the pipe example.
 class TevlorSolve : public ::testing::Test {
@@ -142,6 +151,15 @@ class TevlorSolve : public ::testing::Test {
   void InstallMeshAndResultsLibraries() {
     for (const char* library : {"libfieldviewer.so", "libQVCPT01.so"})
       fs::copy_file(fs::path(QV_TEST_BIN_DIR) / library, bin_ / library);
+  }
+
+  // The unit library in the bin folder and its name tables in the
+  // language folder, for values printed with their units.
+  void InstallUnitLibrary() {
+    fs::copy_file(fs::path(QV_TEST_BIN_DIR) / "libunitconv.so", bin_ / "libunitconv.so");
+    fs::create_directory(root_ / "lang");
+    for (const char* table : {"unitconv_res.str", "unitconv_res_ln.str", "unitconv_res_sn.str"})
+      fs::copy_file(fs::path(QV_TEST_LANG_DIR) / table, root_ / "lang" / table);
   }
 
   fs::path root_, bin_;
@@ -336,9 +354,11 @@ std::vector<std::pair<int32_t, std::string>> StoredItems(const fs::path& project
 // The finished run leaves, beside its results file, the post-processor's
 // items of the depository under that file's identities: the wall values
 // under the results identity, the wall triangles and the neighbour lists
-// under the mesh identity. Every step gave the field a new identity.
+// under the mesh identity. Every step gave the field a new identity. The
+// log's goal values carry the units of the project's unit system.
 TEST_F(TevlorSolve, TheFinishedRunLeavesThePostprocessorDataOfItsResults) {
   InstallMeshAndResultsLibraries();
+  InstallUnitLibrary();
   ASSERT_EQ(Tevlor("mesh", "pipe").exit_code, 0);
   const pid_t waiter = StartWaiter();
   Solve();
@@ -347,6 +367,23 @@ TEST_F(TevlorSolve, TheFinishedRunLeavesThePostprocessorDataOfItsResults) {
   EXPECT_EQ(log.find("ERROR in create_postprocesor_data"), std::string::npos) << log;
   EXPECT_EQ(log.find("did not take the solver's field"), std::string::npos) << log;
   EXPECT_NE(log.find("Depository work takes "), std::string::npos) << log;
+  // The goal values print in the project's units, SI by default.
+  const struct {
+    const char* goal;
+    const char* unit;
+  } goals[] = {{"SG Av Static Pressure 1", " Pa\n"},
+               {"SG Mass Flow Rate Inlet", " kg/s\n"},
+               {"SG Mass Flow Rate Outlet", " kg/s\n"}};
+  const size_t values = log.find("/************Goal values******************/\n");
+  ASSERT_NE(values, std::string::npos) << log;
+  for (const auto& g : goals) {
+    SCOPED_TRACE(g.goal);
+    const size_t row = log.find(std::string("\n") + g.goal + "\t", values);
+    ASSERT_NE(row, std::string::npos) << log.substr(values);
+    const size_t end = log.find('\n', row + 1);
+    EXPECT_EQ(log.compare(end + 1 - std::strlen(g.unit), std::strlen(g.unit), g.unit), 0)
+        << log.substr(row, end - row);
+  }
   const std::string final = FileIdentities(root_ / "pipe" / "pipe.fld");
   const std::string initial = FileIdentities(root_ / "pipe" / "r_000000.fld");
   ASSERT_EQ(final.size(), 32u);
@@ -546,21 +583,35 @@ TEST_F(TevlorSolve, RunMeshesAndSolvesThePipe) {
 
 // The two plates of the slot example in a domain that cuts through them,
 // its x and y sides marked as symmetry planes by the project's domain-side
-// mask (integer setting 95) or not: the run keeps the slot's scope closed
-// only with the mask, traces no bad ray, leaves no stored ray set behind
-// (they live in the run's private folder), and its results file carries
-// the net flux of the 16 faces of each plate toward the slot: 0 between
-// plates at the same temperature that see only each other, and with the
-// sides open (into a void environment) a loss, alike on both plates,
-// below their black-body emission.
+// mask (integer setting 95) or not, each plate held at its temperature by
+// a volume temperature source: the run keeps the slot's scope closed only
+// with the mask, traces no bad ray, leaves no stored ray set behind (they
+// live in the run's private folder), each source reaches the 48 control
+// volumes of its plate in the domain (32 whole cells, 16 cut), and the
+// results file carries the net flux of the 16 faces of each plate toward
+// the slot. Between plates that see only each other it is
+// sigma (T1^4 - T2^4) / (1/e1 + 1/e2 - 1): 0 at one temperature, 992.18
+// W/m^2 from black plates at 400 K to 300 K, 119.75 W/m^2 between
+// oxidized aluminium plates; with the sides open (into a void environment)
+// a loss below their emission.
 TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
   InstallMeshAndResultsLibraries();
+  const char* inner = "begin statistic for scope 0 (inner)\n";
+  // Oxidized aluminium's emissivity runs linearly from 0.2 at 300 K to 0.3
+  // at 600 K in the engineering database.
   const struct {
     int mask;
+    double lower, upper;
+    const char* surface;
+    double lowerEmissivity, upperEmissivity;
     const char* scope;
-  } cases[] = {{15, "begin statistic for scope 0 (inner)\n"}, {0, "begin statistic for scope 0 (outer bound)\n"}};
+  } cases[] = {{15, 350.0, 350.0, "Blackbody wall", 1.0, 1.0, inner},
+               {0, 350.0, 350.0, "Blackbody wall", 1.0, 1.0, "begin statistic for scope 0 (outer bound)\n"},
+               {15, 400.0, 300.0, "Blackbody wall", 1.0, 1.0, inner},
+               {15, 400.0, 300.0, "Oxidized aluminium", 0.2 + 0.1 / 3.0, 0.2, inner}};
+  constexpr double kSigma = 5.66961e-8;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mask);
+    SCOPED_TRACE(testing::Message() << c.mask << " " << c.lower << " " << c.upper << " " << c.surface);
     const fs::path folder = root_ / "plates", temp = root_ / "tmp";
     fs::remove_all(folder);
     fs::remove_all(temp);
@@ -572,9 +623,15 @@ TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
   "heat_conduction_in_solids": true,
   "solids": [{"body": "Lower", "material": "Aluminum"}, {"body": "Upper", "material": "Aluminum"}],
   "domain": {"min": [0.01, 0.01, 0.005], "max": [0.05, 0.05, 0.035]},
-  "mesh": {"base_cells": [4, 4, 6]},
-  "initial": {"solid_temperature": 350.0},
-  "radiation": {"default_surface": "Blackbody wall"},
+  "mesh": {"base_cells": [4, 4, 7]},
+  "initial": {"solid_temperature": )"
+        << c.lower << R"(},
+  "sources": [{"name": "Lower plate", "type": "temperature", "bodies": ["Lower"], "values": {"value": )"
+        << c.lower << R"(}},
+              {"name": "Upper plate", "type": "temperature", "bodies": ["Upper"], "values": {"value": )"
+        << c.upper << R"(}}],
+  "radiation": {"default_surface": ")"
+        << c.surface << R"("},
   "settings": {"I": {"95": )"
         << c.mask << R"(}},
   "calculation": {"max_iterations": 3}})";
@@ -584,19 +641,30 @@ TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
     EXPECT_NE(log.find(c.scope), std::string::npos) << log;
     EXPECT_NE(log.find("RADIATION: Tracing rays... "), std::string::npos) << log;
     EXPECT_EQ(log.find("bad_ray_count"), std::string::npos) << log;
+    for (const char* line : {"Volume Source 'Lower plate' is in 48 CVs\n", "Volume Source 'Upper plate' is in 48 CVs\n"})
+      EXPECT_NE(log.find(line), std::string::npos) << line << log;
     for (const auto& entry : fs::recursive_directory_iterator(temp))
       EXPECT_NE(entry.path().filename().string().rfind("~rd", 0), 0u) << entry.path();
     const SPlateFluxes q = plate_fluxes((folder / "slot.fld").string());
     EXPECT_EQ(q.faces[0], 16);
     EXPECT_EQ(q.faces[1], 16);
-    const double emission = 5.66961e-8 * std::pow(350.0, 4);
+    const double emission = kSigma * std::pow(c.lower, 4);
     if (c.mask != 0) {
-      EXPECT_NEAR(q.mean[0], 0.0, 1e-9 * emission);
-      EXPECT_NEAR(q.mean[1], 0.0, 1e-9 * emission);
+      const double exchange = kSigma * (std::pow(c.lower, 4) - std::pow(c.upper, 4)) /
+                              (1.0 / c.lowerEmissivity + 1.0 / c.upperEmissivity - 1.0);
+      EXPECT_NEAR(q.mean[0], exchange, 0.03 * exchange + 1e-9 * emission);
+      EXPECT_NEAR(q.mean[1], -exchange, 0.03 * exchange + 1e-9 * emission);
     } else {
-      EXPECT_GT(q.mean[0], 0.1 * emission);
-      EXPECT_LT(q.mean[0], emission);
-      EXPECT_NEAR(q.mean[1], q.mean[0], 0.03 * q.mean[0]);
+      // What a plate does not see of the other leaves through the open
+      // sides: on the mean of the two plates, emission x (1 - F) with the
+      // view factor of the 40 mm squares 10 mm apart; the default ray sets
+      // sample the open sides too coarsely to hold each plate to that.
+      const double loss = emission * (1.0 - AlignedSquaresViewFactor(0.040, 0.010));
+      for (double plate : q.mean) {
+        EXPECT_GT(plate, 0.1 * emission);
+        EXPECT_LT(plate, emission);
+      }
+      EXPECT_NEAR(0.5 * (q.mean[0] + q.mean[1]), loss, 0.03 * loss);
     }
   }
 }
