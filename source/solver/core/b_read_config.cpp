@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "common/mesh/3d_mesh.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
@@ -67,6 +68,9 @@ int read_settings_blocks() {
   int32_t plane = 0;
   g_pProject->GetPlaneSetting(&plane);
   I_arr[93] = plane >= 1 && plane <= 3 ? plane : 0;
+  // The mesh core, the geometry code and the anatomizer read the plane
+  // setting from here.
+  symmetry_2d_setting = I_arr[93];
   return 1;
 }
 

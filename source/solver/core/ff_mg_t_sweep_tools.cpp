@@ -26,8 +26,6 @@ namespace {
 constexpr const char* kSource = "source/SOLVER/solver/ff_mg_t_sweep_tools";
 // The lines the allocation failures name.
 constexpr int kLineW = 1346, kLineTargets = 1393, kLineMgy = 1633, kLineMgf = 1635;
-constexpr int kFinestVisits = 20, kCoarseVisits = 4;
-constexpr int kInnerSweeps[3] = {9, 9 + 6, 9 + 24};
 constexpr int kCoarsestSweeps = 30;
 // A solid subdomain whose squared residual is this small counts as solved.
 constexpr double kQuietSolid = 1e-20;
@@ -251,12 +249,6 @@ uint32_t visit(const SView& v, uint32_t k) {
   return v.fine && v.m != kMedSolid && colF != nullptr ? static_cast<uint32_t>(colF[k]) : k;
 }
 
-struct SSweepResult {
-  int sweeps;
-  bool converged;
-  double r2;
-};
-
 // Activity flags of every medium on one level, all set; false without memory.
 bool raise_flags(SEngine& e, const SView* views) {
   for (int m = e.first; m < e.media; ++m)
@@ -328,7 +320,7 @@ void add_correction(SEngine& e, const SView* views) {
       if (!skipped(views[m], subdomain_of(views[m], i))) views[m].x[i] += e.work[m].w[i];
 }
 
-SSweepResult sweep_fine(SEngine& e, const SView* views, int max_sweeps, int task) {
+SMgSweepResult sweep_fine(SEngine& e, const SView* views, int max_sweeps, int task) {
   if (task == 2) add_correction(e, views);
   if (!raise_flags(e, views)) return {alloc_failure(kLineW), false, 0.0};
   bool converged = false, grew = false;
@@ -355,7 +347,7 @@ bool solved_directly(const SEngine& e, const SView& v, uint32_t i) {
   return !coupled;
 }
 
-SSweepResult sweep_coarse(SEngine& e, const SView* views, int max_sweeps, int task, int level_kind, int last) {
+SMgSweepResult sweep_coarse(SEngine& e, const SView* views, int max_sweeps, int task, int level_kind, int last) {
   for (int m = e.first; m < e.media; ++m) {
     const SView& v = views[m];
     for (uint32_t i = 0; i < v.n; ++i)
@@ -571,23 +563,64 @@ void fix_interface_couplings(const SFixInterface& f) {
 
 namespace {
 
-// The names and rules by which the two engines differ.
-struct SEngineRules {
-  const char* inner;    // "... inner it set to %2d\n"
-  const char* repeat;
-  const char* through;  // "Tstep=%2d, ..._it_through=%8d \n"
-  double repeat_below;  // a new pass while r^2 < this times r0^2
-  double diverge_above; // divergence when r^2 > this times r0^2
+// The coupled engine's steps of the shared cycle; the views follow the
+// level being visited.
+class CCoupledSteps final : public CMgCycleSteps {
+ public:
+  CCoupledSteps(SEngine& e, SView* views, const double* const* tol) : e_(e), views_(views), tol_(tol) {}
+  int begin(SMgCycleState* st) override {
+    st->r0sq = st->r2 = residual_pass(e_, views_);
+    init_targets(e_, views_, tol_);
+    st->target_sum = target_sum(e_, views_);
+    if (::targets_met(e_, views_)) {
+      // Already solved: three plain passes and done.
+      for (int k = 0; k < 3; ++k) sweep_once(e_, views_, true);
+      st->total_sweeps = 3;
+      st->r2 = residual_pass(e_, views_);
+      st->converged = true;
+      st->visits = 1;
+    }
+    return 1;
+  }
+  void enter_level(int L) override { make_views(e_, L, views_); }
+  int coarsest_sweeps(int, int E) override { return std::min(kCoarsestSweeps, kCoarsestSweeps * E); }
+  SMgSweepResult sweep_fine(int max_sweeps, int task) override {
+    return ::sweep_fine(e_, views_, max_sweeps, task);
+  }
+  SMgSweepResult sweep_coarse(int, int max_sweeps, int task, int level_kind, int last) override {
+    return ::sweep_coarse(e_, views_, max_sweeps, task, level_kind, last);
+  }
+  void prolongate(int L) override { ::prolongate(e_, views_, L); }
+  bool restrict_to(int L) override { return ::restrict_to(e_, views_, L); }
+  bool targets_met() override { return ::targets_met(e_, views_); }
+  void lower_thresholds() override { ::lower_thresholds(e_, views_); }
+
+ private:
+  SEngine& e_;
+  SView* views_;
+  const double* const* tol_;
 };
-constexpr SEngineRules kCoupledRules{"MGT_sweep inner it set to %2d\n", "REPEAT MGT_sweep\n",
-                                     "Tstep=%2d, MGT_sweep_it_through=%8d \n", 4.0, 16.0};
-constexpr SEngineRules kSolidRules{"MG_engine_MI inner it set to %2d\n", "REPEAT MG_engine\n",
-                                   "Tstep=%2d, MG_engine_MI_it_through=%8d \n", 1.0, 1.0};
+
+constexpr SMgCycleRules kCoupledRules{"MGT_sweep inner it set to %2d\n",
+                                      "REPEAT MGT_sweep\n",
+                                      nullptr,
+                                      "rrRefT_sweep=%18.8e success=%2d last=%2d task=%2d\n\n",
+                                      "Tstep=%2d, MGT_sweep_it_through=%8d \n",
+                                      4.0,
+                                      16.0,
+                                      false};
+constexpr SMgCycleRules kSolidRules{"MG_engine_MI inner it set to %2d\n",
+                                    "REPEAT MG_engine\n",
+                                    "\nWarning 2001\n",
+                                    "rrRef_mg_engine=%18.8e success=%2d last=%2d task=%2d\n\n",
+                                    "Tstep=%2d, MG_engine_MI_it_through=%8d \n",
+                                    1.0,
+                                    1.0,
+                                    true};
 
 int run_engine(int8_t first, int8_t media, int8_t finest, double* const* x, const double* const* b,
                const double* const* tol, double* res0, double* res) {
   const bool solid_only = first == kMedSolid;
-  const SEngineRules& rules = solid_only ? kSolidRules : kCoupledRules;
   uint32_t total = 0;
   for (int m = first; m < media; ++m) total += mgt_media[m].n;
   if (total == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
@@ -596,104 +629,13 @@ int run_engine(int8_t first, int8_t media, int8_t finest, double* const* x, cons
   e.solid_only = solid_only;
   SView views[MGT_MEDIA_MAX] = {};
   make_views(e, finest, views);
-
-  int E = kInnerSweeps[0], passes = 0, total_sweeps = 0;
-  int cnt[MG_LEVELS] = {}, R[MG_LEVELS], nu[MG_LEVELS] = {}, E2[MG_LEVELS] = {};
-  std::fill(R, R + MG_LEVELS, kCoarseVisits);
-  slv_printf(rules.inner, E);
-  const double r0sq = residual_pass(e, views);
-  double r2 = r0sq, p1 = 0.0, p2 = 0.0;
-  init_targets(e, views, tol);
-  const double S = target_sum(e, views);
-  bool converged = false;
-  int last = 0, task = 1;
-  if (targets_met(e, views)) {
-    // Already solved: three plain passes and done.
-    for (int k = 0; k < 3; ++k) sweep_once(e, views, true);
-    total_sweeps = 3;
-    r2 = residual_pass(e, views);
-    converged = true;
-    cnt[finest] = 1;
-  }
-  while (!converged) {
-    R[finest] = kFinestVisits;
-    int L = finest;
-    cnt[L] = 0;
-    last = 0;
-    while (L <= finest) {
-      make_views(e, L, views);
-      int level_kind = 0;
-      if (L == finest) {
-        if (sw_check_pause_stop() == 2) return release_engine(), MG_SOLVE_NOTHING_OR_STOPPED;
-        level_kind = -1;
-        nu[L] = E2[L] = E;
-      } else {
-        E2[L] = E;
-      }
-      if (L == e.lowest) {
-        level_kind = 1;
-        nu[L] = std::min(kCoarsestSweeps, kCoarsestSweeps * E);
-      }
-      int sweeps = nu[L];
-      task = 1;
-      if (cnt[L] > 0) {
-        prolongate(e, views, L);
-        sweeps = E2[L], task = 2, last = 0;
-      }
-      if (++cnt[L] >= R[L]) last = 1;
-      mg_cur_level = static_cast<int8_t>(L);
-      if (L == finest) {
-        const SSweepResult s = sweep_fine(e, views, sweeps, task);
-        if (s.sweeps < 0) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;
-        total_sweeps += s.sweeps;
-        r2 = s.r2;
-        converged = s.converged;
-        if (task == 1 && last == 1) {
-          converged = true;
-        } else if (s.converged && r2 > S) {
-          lower_thresholds(e, views);
-          converged = false;
-        } else if (!s.converged) {
-          converged = targets_met(e, views);
-        }
-        if (mg_residual_rose_twice(passes == 0 && cnt[L] == 1, r2, p1, p2)) last = 1, converged = false;
-      } else {
-        const SSweepResult s = sweep_coarse(e, views, sweeps, task, level_kind, last);
-        if (s.sweeps < 0) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;
-        converged = s.converged;
-      }
-      if (L == e.lowest || converged || last >= 1) {
-        ++L;
-        continue;
-      }
-      if (!restrict_to(e, views, L)) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;
-      --L;
-      cnt[L] = 0;
-    }
-    if (converged) break;
-    ++passes;
-    if (passes < 3 && r2 < rules.repeat_below * r0sq) {
-      E = kInnerSweeps[passes];
-      slv_printf(rules.repeat);
-      slv_printf(rules.inner, E);
-      continue;
-    }
-    if (r2 > rules.diverge_above * r0sq) last = 2;
-    break;
-  }
+  CCoupledSteps steps(e, views, tol);
+  const SMgCycleRules& rules = solid_only ? kSolidRules : kCoupledRules;
+  SMgCycleState st;
+  const int rc = mg_run_cycle(steps, rules, e.lowest, finest, &st);
   release_engine();
-  *res0 = std::sqrt(r0sq);
-  *res = std::sqrt(r2);
-  if (last > 1 || !converged) {
-    if (solid_only) slv_printf("\nWarning 2001\n");
-    register_solver_warning(1);
-    slv_printf(solid_only ? "rrRef_mg_engine=%18.8e success=%2d last=%2d task=%2d\n\n"
-                          : "rrRefT_sweep=%18.8e success=%2d last=%2d task=%2d\n\n",
-               r2, converged ? 1 : 0, last, task);
-  }
-  if (solid_only ? last >= 1 && !converged : last > 1) return MG_ENGINE_DIVERGED;
-  slv_printf(rules.through, RunState.iteration, total_sweeps);
-  return cnt[finest];
+  if (rc != 1) return rc;
+  return mg_finish_cycle(rules, st, res0, res);
 }
 
 }  // namespace
@@ -743,19 +685,25 @@ int merge_failure(int line, SMgtCouplings* coarse) {
   return alloc_failure(line);
 }
 
-// The members of every unknown of level L-1 of one side.
-std::vector<std::vector<int32_t>> members_of(const SCouplingSide& s, int L) {
-  std::vector<std::vector<int32_t>> members(s.n_coarse);
-  if (!s.has_below) {
-    for (uint32_t J = 0; J < s.n_coarse; ++J) members[J].push_back(static_cast<int32_t>(J));
-    return members;
+// The members of every unknown of level L-1 of one side: iRFs[L] from
+// start[J] to start[J + 1], or J itself when the side has no level below.
+struct SMembers {
+  const int32_t* list = nullptr;
+  std::vector<uint32_t> start;
+  template <class Fn>
+  void each(uint32_t J, Fn fn) const {
+    if (list == nullptr) return fn(static_cast<int32_t>(J));
+    for (uint32_t k = start[J]; k < start[J + 1]; ++k) fn(list[k]);
   }
-  uint32_t at = 0;
-  for (uint32_t J = 0; J < s.n_coarse; ++J) {
-    for (uint32_t k = 0; k < s.set->kRF[L][J]; ++k) members[J].push_back(s.set->iRFs[L][at + k]);
-    at += s.set->kRF[L][J];
-  }
-  return members;
+};
+
+SMembers members_of(const SCouplingSide& s, int L) {
+  SMembers m;
+  if (!s.has_below) return m;
+  m.list = s.set->iRFs[L];
+  m.start.assign(s.n_coarse + 1, 0);
+  for (uint32_t J = 0; J < s.n_coarse; ++J) m.start[J + 1] = m.start[J] + s.set->kRF[L][J];
+  return m;
 }
 
 template <class T>
@@ -781,28 +729,30 @@ int MG_merge_couplings(const SMgtCouplings& fine, bool finest, int8_t fine_order
   if (!take(source.n_coarse, &coarse->flags, mem__ff_mg_t_sweep_tools__mgpart_m) ||
       !take(static_cast<uint32_t>(fine_total), &coarse->add_to, mem__ff_mg_t_sweep_tools__add_to_m))
     return merge_failure(kLineMergeCoarse, coarse);
-  const std::vector<std::vector<int32_t>> members = members_of(source, L);
+  const SMembers members = members_of(source, L);
   const int32_t* map = target.has_below ? target.set->jFR[L] : nullptr;
   // Markers over the target level; only the touched ones are cleared.
   std::vector<int32_t> rank(target.n_coarse + 1, -1);
   std::vector<int32_t> touched, counts, targets;
   for (uint32_t J = 0; J < source.n_coarse; ++J) {
     touched.clear();
-    for (int32_t i : members[J])
+    members.each(J, [&](int32_t i) {
       for (int32_t c = first[i]; c < first[i] + count[i]; ++c) {
         const int32_t t = map != nullptr ? map[fine.targets[c]] : fine.targets[c];
         if (rank[t] < 0) rank[t] = 0, touched.push_back(t);
       }
+    });
     if (touched.empty()) continue;
     coarse->flags[J] = 1;
     std::sort(touched.begin(), touched.end());
     const int32_t before = static_cast<int32_t>(targets.size());
     for (size_t k = 0; k < touched.size(); ++k) rank[touched[k]] = static_cast<int32_t>(k);
-    for (int32_t i : members[J])
+    members.each(J, [&](int32_t i) {
       for (int32_t c = first[i]; c < first[i] + count[i]; ++c) {
         const int32_t t = map != nullptr ? map[fine.targets[c]] : fine.targets[c];
         coarse->add_to[c] = before + rank[t];
       }
+    });
     targets.insert(targets.end(), touched.begin(), touched.end());
     counts.push_back(static_cast<int32_t>(touched.size()));
     for (int32_t t : touched) rank[t] = -1;

@@ -730,17 +730,18 @@ TEST_F(SolidStepTest, StepsKeepTheStructureAndMatchANewOneBitForBit) {
   m_alloc_set_free_hook([](const char* name, const void*, uint32_t) {
     if (*owner == name) ++g_row_tables_freed;
   });
+  // Tracked throughout, so that every block the steps make is known when
+  // it goes.
   m_alloc_create_watcher();
+  MemTrackingSwitch.store(1);
   const auto run = [](bool rebuild) {
     free_MatT_system();
     for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
-    MemTrackingSwitch.store(1);
     for (CurrentIteration = 0; CurrentIteration < 4; ++CurrentIteration) {
       if (CurrentIteration == 1) g_row_tables_freed = 0;
       if (rebuild) free_MatT_system();
       EXPECT_EQ(solid_T_step(), 1);
     }
-    MemTrackingSwitch.store(0);
     std::vector<double> T(static_cast<size_t>(nSCV));
     for (int32_t i = 0; i < nSCV; ++i) T[i] = CellT(i);
     return T;
@@ -749,6 +750,7 @@ TEST_F(SolidStepTest, StepsKeepTheStructureAndMatchANewOneBitForBit) {
   EXPECT_GT(g_row_tables_freed, 0) << "the hook sees a structure released";
   const std::vector<double> kept = run(false);
   EXPECT_EQ(g_row_tables_freed, 0) << "steps after the first keep the structures of MatT and MatT2";
+  MemTrackingSwitch.store(0);
   m_alloc_set_free_hook(nullptr);
   m_alloc_destroy_watcher();
   for (int32_t i = 0; i < nSCV; ++i) EXPECT_EQ(kept[i], rebuilt[i]) << i;
