@@ -176,6 +176,14 @@ class StepTest : public AirTube {
     FlowU_count[FLOWU_FO] = Face_fo.count;
     MonitorPeriod = 100;
   }
+  // 4 x 3 x 3 cells of air at rest, the four x and y sides pressure
+  // openings at the air's own state.
+  void OpenStillAirBox() {
+    coretest::g_medium = &kAir;
+    coretest::g_still_box = true;
+    const int8_t sides[6] = {4, 4, 4, 4, 0, 0};
+    StillAirBox(4, 3, coretest::channel_sides, sides);
+  }
   void EndPressureSteps() {
     record().LC = 0;
     CompressibleRun = 1;
@@ -464,10 +472,7 @@ TEST_F(StepTest, DoubledInletKeepsTheFluxDifference) {
 // a compressibility term: nothing drives a flow or a heat flux, so it
 // stays at rest, at its pressure, density and temperature.
 TEST_F(StepTest, StillAirInAnOpenBoxStaysAtRest) {
-  coretest::g_medium = &kAir;
-  coretest::g_still_box = true;
-  const int8_t sides[6] = {4, 4, 4, 4, 0, 0};
-  StillAirBox(4, 3, coretest::channel_sides, sides);
+  OpenStillAirBox();
   for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) {
     ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration << "\n" << log_text();
     ASSERT_EQ(shift_cell_states(), 1);
@@ -507,6 +512,23 @@ TEST_F(StepTest, ClosedSubdomainBalancesItsOpenings) {
   EXPECT_DOUBLE_EQ(Uwn_fo[out], -7.5);
   EXPECT_DOUBLE_EQ(fw_U[Face_fo.faces[in]->fid][1], 7.5);
   EXPECT_DOUBLE_EQ(fw_U[Face_fo.faces[out]->fid][1], 7.5);
+  EndPressureSteps();
+}
+
+// A cell at rest has no speed of its own for its Courant limit: the step
+// takes the subdomain's velocity scale (0.5 m/s here) in its place, so on
+// 0.1 m cells the local steps stay within 0.5 / (3 x 0.5 / 0.1) s at the
+// first Courant factor of 1, instead of the viscous limit of hours.
+TEST_F(StepTest, CellsAtRestTakeTheirStepFromTheVelocityScale) {
+  OpenStillAirBox();
+  record().MWS = 0.5;
+  ASSERT_EQ(Calculate_inc(), 1) << log_text();
+  EXPECT_NEAR(MWS[0], 0.5, 1e-4);
+  const double courant_step = 0.5 / (3.0 * MWS[0] / 0.1);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    EXPECT_LE(tau[i], courant_step) << i;
+    EXPECT_GT(tau[i], 0.5 * courant_step) << i;
+  }
   EndPressureSteps();
 }
 
