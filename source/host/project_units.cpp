@@ -15,6 +15,51 @@ namespace {
 
 constexpr ULONG kUnitSlots = 100;
 
+// The project's default unit system, SI: the SI unit code of each quantity
+// slot whose quantity the system names. A slot the project file does not
+// list answers this code, so that values print with their SI unit name;
+// a slot missing here (its quantity unknown, or one without a code in the
+// unit library) answers code 0.
+struct SSiSlot {
+  int32_t slot;
+  int32_t code;
+};
+constexpr SSiSlot kSiUnits[] = {
+    /* slot  code      quantity */
+    {2, 300},     // plane angle, rad
+    {3, 100},     // area, m^2
+    {4, 1400},    // density, kg/m^3
+    {5, 1700},    // dynamic viscosity, Pa*s
+    {8, 1900},    // heat flow, W
+    {10, 0},      // length, m
+    {12, 1000},   // mass flow rate, kg/s
+    {14, 1200},   // pressure and stress, Pa
+    {17, 1500},   // specific heat, J/(kg*K)
+    {18, 2000},   // heat flux, W/m^2
+    {19, 700},    // velocity, m/s
+    {20, 1300},   // temperature, K
+    {22, 600},    // time, s
+    {23, 2200},   // turbulent dissipation, W/kg
+    {24, 2400},   // specific energy, J/kg
+    {25, 0},      // turbulent length, m
+    {26, 200},    // volume, m^3
+    {29, 600},    // CPU time, s
+    {30, 10000},  // percent
+    {32, 10001},  // fraction
+    {33, 10001},  // Mach number
+    {34, 3400},   // angular velocity, rad/s
+    {36, 10001},  // friction coefficient
+    {37, 10001},  // Stanton number
+    {42, 10001},  // dimensionless
+    {43, 4300},   // temperature, K
+};
+
+std::vector<int32_t> si_codes() {
+  std::vector<int32_t> code(kUnitSlots, 0);
+  for (const SSiSlot& s : kSiUnits) code[static_cast<size_t>(s.slot)] = s.code;
+  return code;
+}
+
 HRESULT word_array(VARIANT* v, const std::vector<int32_t>& words) {
   SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, kUnitSlots);
   if (a == nullptr) return E_OUTOFMEMORY;
@@ -68,7 +113,7 @@ class CReferenceParams final : public ComObject<IQVRefParams> {
 HRESULT FillUnitSettings(const std::vector<SUnitEntry>& units, VARIANT* codes, VARIANT* digits, VARIANT* names,
                          VARIANT* siToUnit, VARIANT* unitToSi) {
   if (!codes || !digits || !names || !siToUnit || !unitToSi) return E_POINTER;
-  std::vector<int32_t> code(kUnitSlots, 0), place(kUnitSlots, 0);
+  std::vector<int32_t> code = si_codes(), place(kUnitSlots, 0);
   std::vector<std::string> name(kUnitSlots), toUnit(kUnitSlots), toSi(kUnitSlots);
   for (const SUnitEntry& u : units) {
     const auto i = static_cast<size_t>(u.slot);

@@ -59,10 +59,37 @@ TEST(ProjectUnits, UnitSettingsAreHandedOutWhole) {
   SAFEARRAY* c = V_ARRAY(codes.get());
   ASSERT_EQ(c->rgsabound[0].cElements, 100u);
   EXPECT_EQ(static_cast<const int32_t*>(c->pvData)[14], 1220);
-  EXPECT_EQ(static_cast<const int32_t*>(c->pvData)[15], 0);
+  EXPECT_EQ(static_cast<const int32_t*>(c->pvData)[15], 0);  // a quantity the host does not know
   EXPECT_EQ(static_cast<const int32_t*>(V_ARRAY(digits.get())->pvData)[14], 4);
   EXPECT_EQ(qv::bstr_to_wstring(static_cast<const BSTR*>(V_ARRAY(names.get())->pvData)[20]), L"degF");
   EXPECT_EQ(qv::bstr_to_wstring(static_cast<const BSTR*>(V_ARRAY(toSi.get())->pvData)[20]), L"({Unit}+459.67)/1.8");
+}
+
+// Without unit entries the project's unit system is SI: every slot whose
+// quantity is known answers that quantity's SI unit, whose factor is 1.
+TEST(ProjectUnits, UnlistedSlotsAnswerTheSiUnitOfTheirQuantity) {
+  qv::Variant codes, digits, names, toUnit, toSi;
+  ASSERT_EQ(FillUnitSettings({}, codes.get(), digits.get(), names.get(), toUnit.get(), toSi.get()), S_OK);
+  const int32_t* code = static_cast<const int32_t*>(V_ARRAY(codes.get())->pvData);
+  const struct {
+    int32_t slot, code;
+    const char* quantity;
+  } cases[] = {
+      {14, 1200, "pressure, Pa"},  {12, 1000, "mass flow, kg/s"}, {20, 1300, "temperature, K"},
+      {4, 1400, "density, kg/m^3"}, {8, 1900, "heat flow, W"},    {19, 700, "velocity, m/s"},
+      {10, 0, "length, m"},        {22, 600, "time, s"},          {26, 200, "volume, m^3"},
+      {42, 10001, "dimensionless"}, {32, 10001, "fraction"},      {30, 10000, "percent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quantity);
+    EXPECT_EQ(code[c.slot], c.code);
+  }
+  // A listed slot keeps the project's own unit.
+  ASSERT_EQ(FillUnitSettings({{14, 1220, 4, "", "", ""}}, codes.get(), digits.get(), names.get(), toUnit.get(),
+                             toSi.get()),
+            S_OK);
+  EXPECT_EQ(static_cast<const int32_t*>(V_ARRAY(codes.get())->pvData)[14], 1220);
+  EXPECT_EQ(static_cast<const int32_t*>(V_ARRAY(codes.get())->pvData)[12], 1000);
 }
 
 TEST(ProjectUnits, ReferenceObjectGivesWhatTheProjectSets) {

@@ -253,8 +253,9 @@ class ConsvPass : public MeshTest {
     EXPECT_EQ(got, expected);
     const std::vector<uint8_t> skipping = snapshot();
     EXPECT_EQ(skipping.size(), every_leaf.size());
-    if (skipping.size() == every_leaf.size())
+    if (skipping.size() == every_leaf.size()) {
       EXPECT_EQ(std::memcmp(skipping.data(), every_leaf.data(), every_leaf.size()), 0);
+    }
     return expected;
   }
 };

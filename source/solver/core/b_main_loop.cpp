@@ -12,6 +12,7 @@
 #include "common/services/c_terminal.h"
 #include "common/services/mem_reserve.h"
 #include "common/services/rt_profiler.h"
+#include "common/services/slv_run_state.h"
 #include "platform/win/clock.h"
 #include "platform/win/files.h"
 #include "solver/core/3d_ref_unref_slv.h"
@@ -202,12 +203,20 @@ void report_cpu_lines() {
 
 double seconds_since(int64_t tick) { return static_cast<double>(qv::clock_ms() - tick) * 0.001; }
 
+// The run-time services (time-dependent conditions, previews, run-time
+// tests) read the loop's clock from the shared run state.
+void publish_run_clock() {
+  SolverRunState.iteration = CurrentIteration;
+  SolverRunState.physicalTime = PhysicalTime;
+}
+
 // After a good step: the new states become the old ones, the clocks move
 // on and the heat fluxes of the new state are taken.
 int end_of_step_update() {
   if (!shift_cell_states()) return 0;
   if (TransientRun != 0) PhysicalTime += TimeStep;
   ++CurrentIteration;
+  publish_run_clock();
   calc_FlowU_0();
   return 1;
 }
@@ -395,6 +404,7 @@ int run_iterations() {
   RefinementThreshold = RunBlock[91];
   UnrefinementThreshold = RunBlock[92];
   IterationTick = qv::clock_ms();
+  publish_run_clock();
   if (RadiationRun != 0 && DetachedRun == 0) RadiationStartup();
   const int result = iterate_until_done();
   free_step_arrays();

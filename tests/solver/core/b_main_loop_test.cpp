@@ -13,6 +13,7 @@
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_hd.h"
 #include "common/results/b_io_2005.h"
+#include "common/services/slv_run_state.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/paths.h"
 #include "solver/core/3d_ref_unref_slv.h"
@@ -154,6 +155,24 @@ TEST_F(MainLoopRunTest, ConditionsThatCannotBeCollectedEndTheRun) {
   EXPECT_TRUE(logged("The wall codes of the openings of internal fans is not available"));
   EXPECT_TRUE(logged("SOLVER ABNORMALLY TERMINATED"));
   EXPECT_FALSE(logged("Tstep=0"));  // no step was tried
+}
+
+// A continued run's clock reaches the run-time services (time-dependent
+// conditions, previews) before its first step, here one that cannot start.
+TEST_F(MainLoopRunTest, TheServicesSeeTheLoopsClockFromTheStart) {
+  g_pProjectData->fans.Create(1);
+  g_pProjectData->fans[0].fanType = 2;
+  Face_fo.count = 1;
+  CurrentIteration = 7;
+  PhysicalTime = 0.25;
+  SolverRunState.iteration = 0;
+  SolverRunState.physicalTime = 0.0;
+  EXPECT_EQ(run_iterations(), 0);
+  Face_fo.count = 0;
+  EXPECT_EQ(SolverRunState.iteration, 7);
+  EXPECT_EQ(SolverRunState.physicalTime, 0.25);
+  PhysicalTime = 0.0;
+  slv_run_state_reset();
 }
 
 TEST_F(MainLoopTest, RefinementRecordLayoutWithZeroedGaps) {
