@@ -110,6 +110,22 @@ SPlateFluxes plate_fluxes(const std::string& path) {
   return q;
 }
 
+// The lowest and highest solid temperature of each solid subdomain in the
+// last "MinMax T_S new" report of a run log.
+std::vector<std::pair<double, double>> SolidTemperatureRanges(const std::string& log) {
+  std::vector<std::pair<double, double>> ranges;
+  const size_t start = log.rfind("MinMax T_S new:");
+  if (start == std::string::npos) return ranges;
+  std::istringstream lines(log.substr(start, log.find("Min,Max P(new)", start) - start));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t low = line.find("min("), high = line.find("max(");
+    if (low == std::string::npos || high == std::string::npos) continue;
+    ranges.emplace_back(std::atof(line.c_str() + line.find('=', low) + 1),
+                        std::atof(line.c_str() + line.find('=', high) + 1));
+  }
+  return ranges;
+}
+
 // The view factor between two aligned parallel squares of side `side`,
 // `gap` apart.
 double AlignedSquaresViewFactor(double side, double gap) {
@@ -667,6 +683,39 @@ TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
       EXPECT_NEAR(0.5 * (q.mean[0] + q.mean[1]), loss, 0.03 * loss);
     }
   }
+}
+
+// A volume initial condition on the lower plate starts it at its own
+// temperature while the upper plate takes the project's default for solids.
+TEST_F(TevlorSolve, ASolidBodyStartsAtItsOwnInitialTemperature) {
+  InstallMeshAndResultsLibraries();
+  const fs::path folder = root_ / "plates", temp = root_ / "tmp";
+  fs::create_directories(temp);
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(QV_SOURCE_DIR) / "examples/slot/slot.step", folder / "slot.step");
+  std::ofstream(folder / "project.json") << R"({"version": 1, "model": "slot.step", "problem": "external",
+  "fluid": "Air", "heat_conduction_in_solids": true,
+  "solids": [{"body": "Lower", "material": "Aluminum"}, {"body": "Upper", "material": "Aluminum"}],
+  "domain": {"min": [0.01, 0.01, 0.005], "max": [0.05, 0.05, 0.035]},
+  "mesh": {"base_cells": [4, 4, 7]},
+  "initial": {"solid_temperature": 300},
+  "conditions": [{"name": "Hot lower plate", "type": "initial_condition", "bodies": ["Lower"],
+                  "values": {"solid_temperature": 400}}],
+  "calculation": {"max_iterations": 1}})";
+  const SCommand run = Tevlor("run", "plates", "TMPDIR=" + temp.string());
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const std::string log = ReadText(folder / "slot.stdout");
+  EXPECT_EQ(log.find("not available"), std::string::npos) << log;
+  EXPECT_NE(log.find("Initial Condition 'Hot lower plate' is in 48 CVs\n"), std::string::npos) << log;
+  // One iteration moves the aluminium plates by far less than a kelvin: one
+  // solid subdomain (the lower plate) stays at 400 K, the other at 300 K.
+  std::vector<std::pair<double, double>> ranges = SolidTemperatureRanges(log);
+  ASSERT_EQ(ranges.size(), 2u) << log;
+  std::sort(ranges.begin(), ranges.end());
+  EXPECT_NEAR(ranges[0].first, 300.0, 0.5);
+  EXPECT_NEAR(ranges[0].second, 300.0, 0.5);
+  EXPECT_NEAR(ranges[1].first, 400.0, 0.5);
+  EXPECT_NEAR(ranges[1].second, 400.0, 0.5);
 }
 
 TEST_F(TevlorSolve, BadUsageAndMissingProject) {
