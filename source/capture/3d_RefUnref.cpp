@@ -191,7 +191,6 @@ void check_2d_symmetry() {
 }
 
 int capture_new_bricks_of_other_geometries() {
-  int result = 1;
   for (int32_t g = 1; g < Geometries.count && cpt_abort_flag == 0; ++g) {
     switch_mesh_geometry(g);
     RayCollector.Clear();
@@ -203,13 +202,13 @@ int capture_new_bricks_of_other_geometries() {
       if (!is_new(b)) continue;
       int32_t key[BRICK_KEY_SIZE];
       brick_key(b, b->level, key);
-      result = update_brick_cut(b, key, b->level, 0);
+      update_brick_cut(b, key, b->level, 0);
     }
   }
   RayCollector.SetListMode(0);
   switch_mesh_geometry(0);
   renumber_bricks();
-  return result;
+  return cpt_abort_flag == 0 ? 1 : 0;
 }
 
 int segment_cells(const BRICK* brick, const double a[3], const double b[3], double values[4], int32_t levels[4]) {

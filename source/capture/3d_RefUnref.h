@@ -40,7 +40,8 @@ void publish_cell_counts();
 void check_2d_symmetry();
 // Captures the bricks still undetermined in each geometry after the first
 // from rays cast for them, then makes geometry 0 current and numbers the
-// leaves in walk order; the last cut's result (1 when there was none).
+// leaves in walk order; 1, or 0 when the run was stopped (also by rays
+// that could not be cast).
 int capture_new_bricks_of_other_geometries();
 
 // ---- channel estimates ----

@@ -169,6 +169,17 @@ class TevlorSolve : public ::testing::Test {
       fs::copy_file(fs::path(QV_TEST_BIN_DIR) / library, bin_ / library);
   }
 
+  // A copy of the channel example that stops after `iterations`.
+  void CopyChannel(int iterations) {
+    fs::copy(fs::path(QV_SOURCE_DIR) / "examples/channel", root_ / "channel");
+    const fs::path project = root_ / "channel" / "project.json";
+    std::string text = ReadText(project);
+    const std::string limit = "\"max_iterations\": 400";
+    ASSERT_NE(text.find(limit), std::string::npos);
+    text.replace(text.find(limit), limit.size(), "\"max_iterations\": " + std::to_string(iterations));
+    std::ofstream(project) << text;
+  }
+
   // The unit library in the bin folder and its name tables in the
   // language folder, for values printed with their units.
   void InstallUnitLibrary() {
@@ -420,13 +431,13 @@ TEST_F(TevlorSolve, TheFinishedRunLeavesThePostprocessorDataOfItsResults) {
 // With heat conduction in solids the run reads the solid materials from the
 // engineering database and resolves the bodies' materials on the mesh.
 TEST_F(TevlorSolve, AMeshedChannelReadsItsSolidMaterials) {
-  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/channel", root_ / "channel");
+  CopyChannel(2);
   InstallMeshAndResultsLibraries();
   const SCommand mesh = Tevlor("mesh", "channel");
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
   const pid_t waiter = StartWaiter();
   const SCommand run = Solve("channel");
-  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(EndsWithin(waiter, 5000));
   const std::string log = Log("channel");
   EXPECT_NE(log.find("Number of solid substancies\t\t\t2\n"), std::string::npos) << log;
@@ -446,6 +457,30 @@ TEST_F(TevlorSolve, AMeshedChannelReadsItsSolidMaterials) {
     at = log.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << log;
   }
+}
+
+// The channel's goal on the heated block reads the block's solid cells: at
+// the end of two iterations its value is the largest block temperature
+// that the last step printed for the block's solid subdomain (it read 0
+// when the goals saw no solid cell).
+TEST_F(TevlorSolve, TheBlockGoalReadsTheBlocksSolidCells) {
+  CopyChannel(2);
+  InstallMeshAndResultsLibraries();
+  const SCommand mesh = Tevlor("mesh", "channel");
+  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+  const pid_t waiter = StartWaiter();
+  Solve("channel");
+  EXPECT_TRUE(EndsWithin(waiter, 30000));
+  const std::string log = Log("channel");
+  const std::string goal_line = "VG Max Temperature (Solid) 1\t\t\t\t";
+  const size_t goal_at = log.rfind(goal_line);
+  const size_t block_at = log.rfind("subdd1: min(");
+  ASSERT_NE(goal_at, std::string::npos) << log;
+  ASSERT_NE(block_at, std::string::npos) << log;
+  const double goal = std::strtod(log.c_str() + goal_at + goal_line.size(), nullptr);
+  const double block = std::strtod(log.c_str() + log.find(")=", log.find("max(", block_at)) + 2, nullptr);
+  EXPECT_GT(block, 293.2);
+  EXPECT_NEAR(goal, block, 1e-5);
 }
 
 // The values of a goal table's "Value" column, one per row.

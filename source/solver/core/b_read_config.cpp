@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
@@ -94,6 +95,15 @@ void derive_parameter_counts() {
   US_DIM = CHTRun;
 }
 
+// The mesh keeps the solid cells as unknowns, and the field scans (the
+// goals among them) visit them and read their values, when the run
+// conducts heat in solids.
+void set_mesh_solid_flags() {
+  solid_conduction_flag = CHTRun != 0 || SolidOnlyRun != 0 ? 1 : 0;
+  solids_only_flag = SolidOnlyRun != 0 ? 1 : 0;
+  FlowSwitches.solid_state_size = solid_conduction_flag != 0 ? US_DIM : 0;
+}
+
 void derive_run_flags() {
   TransientRun = I_arr[32];
   TransientOutput = TransientRun ? I_arr[34] : 0;
@@ -116,6 +126,7 @@ void derive_run_flags() {
   derive_parameter_counts();
   if (SolidOnlyRun) a_arr[118] = -1.0;
   a_arr[119] = CHTRun;
+  set_mesh_solid_flags();
 }
 
 void log_model_lines() {

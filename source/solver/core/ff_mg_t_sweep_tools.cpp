@@ -24,8 +24,6 @@ SMgtCouplings mgt_couplings[MGT_MEDIA_MAX][MGT_MEDIA_MAX][MG_LEVELS] = {};
 namespace {
 
 constexpr const char* kSource = "source/SOLVER/solver/ff_mg_t_sweep_tools";
-// The lines the allocation failures name.
-constexpr int kLineW = 1346, kLineTargets = 1393, kLineMgy = 1633, kLineMgf = 1635;
 constexpr int kCoarsestSweeps = 30;
 // A solid subdomain whose squared residual is this small counts as solved.
 constexpr double kQuietSolid = 1e-20;
@@ -33,10 +31,21 @@ constexpr double kQuietSolid = 1e-20;
 constexpr double kNegligibleCoupling = 1e-14;
 constexpr int kMedFluid = 0, kMedSolid = 1;
 
-int alloc_failure(int line) {
-  slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", kSource, line);
+int alloc_failure(int line, const char* source = kSource) {
+  slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", source, line);
   return MG_SOLVE_OUT_OF_MEMORY;
 }
+
+// Where an engine's allocation failures point: its source and the lines of
+// w (the activity flags name it too), the first per-subdomain array (the
+// others follow every second line), mgy and mgf. The solid engine belongs
+// to the multigrid engine's module.
+struct SAllocLines {
+  const char* source;
+  int w, targets, mgy, mgf;
+};
+constexpr SAllocLines kCoupledLines{kSource, 1346, 1393, 1633, 1635};
+constexpr SAllocLines kSolidLines{"source/SOLVER/solver/mg_core", 2120, 2160, 2398, 2400};
 
 // An array charged to its allocation tag, freed with its owner.
 template <class T>
@@ -87,6 +96,7 @@ struct SEngine {
   int8_t first = 0;  // the first medium taking part
   int8_t media = 0;  // one past the last
   bool solid_only = false;  // the solid engine's rules (MG_engine_MI)
+  const SAllocLines* lines = &kCoupledLines;
   int8_t finest = 0;
   int8_t lowest = 0;
   double* const* x = nullptr;
@@ -322,7 +332,7 @@ void add_correction(SEngine& e, const SView* views) {
 
 SMgSweepResult sweep_fine(SEngine& e, const SView* views, int max_sweeps, int task) {
   if (task == 2) add_correction(e, views);
-  if (!raise_flags(e, views)) return {alloc_failure(kLineW), false, 0.0};
+  if (!raise_flags(e, views)) return {alloc_failure(e.lines->w, e.lines->source), false, 0.0};
   bool converged = false, grew = false;
   int k = 0;
   while (k < max_sweeps && (!converged || grew)) {
@@ -357,7 +367,7 @@ SMgSweepResult sweep_coarse(SEngine& e, const SView* views, int max_sweeps, int 
       }
   }
   if (task == 2) add_correction(e, views);
-  if (!raise_flags(e, views)) return {alloc_failure(kLineW), false, 0.0};
+  if (!raise_flags(e, views)) return {alloc_failure(e.lines->w, e.lines->source), false, 0.0};
   bool converged = false;
   int k = 0;
   while (k < max_sweeps && !converged) {
@@ -411,9 +421,9 @@ bool restrict_to(SEngine& e, const SView* upper, int L) {
     const uint32_t nc = below ? mgt_media[m].set->nmult[L - 1] : upper[m].n;
     if (w.mgy[L - 1] == nullptr) {
       if (!m_alloc_array_8(std::max(nc, 1u), &w.mgy[L - 1], mem__ff_mg_t_sweep_tools__mgy_med))
-        return alloc_failure(kLineMgy), false;
+        return alloc_failure(e.lines->mgy, e.lines->source), false;
       if (!m_alloc_array_8(std::max(nc, 1u), &w.mgf[L - 1], mem__ff_mg_t_sweep_tools__mgf_med))
-        return alloc_failure(kLineMgf), false;
+        return alloc_failure(e.lines->mgf, e.lines->source), false;
     }
     std::fill(w.mgf[L - 1], w.mgf[L - 1] + nc, 0.0);
     std::fill(w.mgy[L - 1], w.mgy[L - 1] + nc, 0.0);
@@ -448,6 +458,11 @@ int32_t count_subdomains(const SView& v) {
   return n;
 }
 
+SMgTargets targets_of(SEngine& e, int m) {
+  SMedWork& w = e.work[m];
+  return {w.rr_target.p, w.rrRef.p, w.r0C.p, mgt_media[m].skip, static_cast<int32_t>(w.rr_target.size())};
+}
+
 void init_targets(SEngine& e, const SView* views, const double* const* tol) {
   for (int m = e.first; m < e.media; ++m) {
     SMedWork& w = e.work[m];
@@ -457,41 +472,31 @@ void init_targets(SEngine& e, const SView* views, const double* const* tol) {
       largest[s] = std::max(largest[s], std::fabs(w.w[i]));
     }
     w.prev_sum = 0.0;
-    for (size_t s = 0; s < largest.size(); ++s) {
-      if (skipped(views[m], static_cast<int32_t>(s))) continue;
-      const double t2 = tol[m][s] * tol[m][s];
-      w.rr_target[s] = w.rrRef[s];
-      if (t2 * 1e-10 < w.rr_target[s]) w.rr_target[s] *= 0.0625;
-      w.rr_target[s] = std::min(w.rr_target[s], t2);
+    const SMgTargets g = targets_of(e, m);
+    for (int32_t s = 0; s < g.n; ++s) {
+      if (g.skipped(s)) continue;
+      mg_set_target(g, s, tol[m][s], largest[s], &w.prev_sum);
       const bool quiet = m == kMedSolid && w.rrRef[s] <= kQuietSolid;
       if (quiet) w.rr_target[s] = kQuietSolid;
-      w.prev_sum += 2.0 * largest[s];
-      w.r0C[s] = std::min(0.25 * largest[s], tol[m][s]);
       if (quiet && e.solid_only) w.r0C[s] = 100.0 * largest[s];
     }
   }
 }
 
-bool targets_met(SEngine& e, const SView* views) {
+bool targets_met(SEngine& e) {
   for (int m = e.first; m < e.media; ++m)
-    for (size_t s = 0; s < e.work[m].rrRef.size(); ++s)
-      if (!skipped(views[m], static_cast<int32_t>(s)) && e.work[m].rrRef[s] > e.work[m].rr_target[s]) return false;
+    if (!mg_targets_met(targets_of(e, m))) return false;
   return true;
 }
 
-double target_sum(SEngine& e, const SView* views) {
+double target_sum(SEngine& e) {
   double S = 0.0;
-  for (int m = e.first; m < e.media; ++m)
-    for (size_t s = 0; s < e.work[m].rr_target.size(); ++s)
-      if (!skipped(views[m], static_cast<int32_t>(s))) S += e.work[m].rr_target[s];
+  for (int m = e.first; m < e.media; ++m) mg_add_targets(targets_of(e, m), &S);
   return S;
 }
 
-void lower_thresholds(SEngine& e, const SView* views) {
-  for (int m = e.first; m < e.media; ++m)
-    for (size_t s = 0; s < e.work[m].rr_target.size(); ++s)
-      if (!skipped(views[m], static_cast<int32_t>(s)) && e.work[m].rr_target[s] < e.work[m].rrRef[s])
-        e.work[m].r0C[s] *= 0.3;
+void lower_thresholds(SEngine& e) {
+  for (int m = e.first; m < e.media; ++m) mg_lower_thresholds(targets_of(e, m));
 }
 
 // Views of every medium on level L, with their coupling indexes.
@@ -515,6 +520,8 @@ int start_engine(int8_t first, int8_t media, int8_t finest, double* const* x, co
   g_engine = new SEngine;
   SEngine& e = *g_engine;
   e.first = first, e.media = media, e.finest = finest, e.x = x, e.b = b;
+  e.solid_only = first == kMedSolid;
+  e.lines = e.solid_only ? &kSolidLines : &kCoupledLines;
   e.lowest = lowest_level(e);
   e.compute_omega = true;
   SView views[MGT_MEDIA_MAX] = {};
@@ -522,13 +529,14 @@ int start_engine(int8_t first, int8_t media, int8_t finest, double* const* x, co
     views[m] = make_view(e, m, finest);
     const size_t n_sub = static_cast<size_t>(count_subdomains(views[m]));
     SMedWork& w = e.work[m];
-    if (!w.w.Assign(std::max(views[m].n, 1u), 0.0, mem__ff_mg_t_sweep_tools__w_med)) return alloc_failure(kLineW);
+    if (!w.w.Assign(std::max(views[m].n, 1u), 0.0, mem__ff_mg_t_sweep_tools__w_med))
+      return alloc_failure(e.lines->w, e.lines->source);
     const int32_t tags[4] = {mem__ff_mg_t_sweep_tools__rr_target_med, mem__ff_mg_t_sweep_tools__rrRef_med,
                              mem__ff_mg_t_sweep_tools__r0C_med, mem__ff_mg_t_sweep_tools__c_norm_med};
     CTrackedArray<double>* per_subdomain[4] = {&w.rr_target, &w.rrRef, &w.r0C, &w.c_norm};
     for (int k = 0; k < 4; ++k)
       if (!per_subdomain[k]->Assign(static_cast<uint32_t>(n_sub), 0.0, tags[k]))
-        return alloc_failure(kLineTargets + 2 * k);
+        return alloc_failure(e.lines->targets + 2 * k, e.lines->source);
   }
   return 1;
 }
@@ -571,8 +579,8 @@ class CCoupledSteps final : public CMgCycleSteps {
   int begin(SMgCycleState* st) override {
     st->r0sq = st->r2 = residual_pass(e_, views_);
     init_targets(e_, views_, tol_);
-    st->target_sum = target_sum(e_, views_);
-    if (::targets_met(e_, views_)) {
+    st->target_sum = target_sum(e_);
+    if (::targets_met(e_)) {
       // Already solved: three plain passes and done.
       for (int k = 0; k < 3; ++k) sweep_once(e_, views_, true);
       st->total_sweeps = 3;
@@ -592,8 +600,8 @@ class CCoupledSteps final : public CMgCycleSteps {
   }
   void prolongate(int L) override { ::prolongate(e_, views_, L); }
   bool restrict_to(int L) override { return ::restrict_to(e_, views_, L); }
-  bool targets_met() override { return ::targets_met(e_, views_); }
-  void lower_thresholds() override { ::lower_thresholds(e_, views_); }
+  bool targets_met() override { return ::targets_met(e_); }
+  void lower_thresholds() override { ::lower_thresholds(e_); }
 
  private:
   SEngine& e_;
@@ -620,17 +628,15 @@ constexpr SMgCycleRules kSolidRules{"MG_engine_MI inner it set to %2d\n",
 
 int run_engine(int8_t first, int8_t media, int8_t finest, double* const* x, const double* const* b,
                const double* const* tol, double* res0, double* res) {
-  const bool solid_only = first == kMedSolid;
   uint32_t total = 0;
   for (int m = first; m < media; ++m) total += mgt_media[m].n;
   if (total == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
   if (start_engine(first, media, finest, x, b) != 1) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;
   SEngine& e = *g_engine;
-  e.solid_only = solid_only;
   SView views[MGT_MEDIA_MAX] = {};
   make_views(e, finest, views);
   CCoupledSteps steps(e, views, tol);
-  const SMgCycleRules& rules = solid_only ? kSolidRules : kCoupledRules;
+  const SMgCycleRules& rules = e.solid_only ? kSolidRules : kCoupledRules;
   SMgCycleState st;
   const int rc = mg_run_cycle(steps, rules, e.lowest, finest, &st);
   release_engine();

@@ -21,6 +21,9 @@ double* local_ome = nullptr;
 namespace {
 
 constexpr const char* kSource = "source/SOLVER/solver/mg_core";
+// The lines the allocation failures name: w, the first of the four
+// per-subdomain arrays (the others follow every second line), mgy, mgf.
+constexpr int kLineW = 897, kLineTargets = 939, kLineMgy = 1168, kLineMgf = 1170;
 // Visit caps per pass: the finest level, every other level.
 constexpr int kFinestVisits = 20, kCoarseVisits = 4;
 // Inner sweep counts of the first, second and third pass.
@@ -244,15 +247,18 @@ void prolongate(const SEngine& e, int L) {
 bool restrict_to(const SEngine& e, int L) {
   const uint32_t n = e.set->nmult[L - 1];
   if (n == 0) return true;
-  if (mgy[L - 1] == nullptr && (!m_alloc_array_8(n, &mgy[L - 1], mem__mg_core__mgy) ||
-                                !m_alloc_array_8(n, &mgf[L - 1], mem__mg_core__mgf))) {
-    alloc_failure(__LINE__);
-    return false;
+  if (mgy[L - 1] == nullptr) {
+    if (!m_alloc_array_8(n, &mgy[L - 1], mem__mg_core__mgy)) return alloc_failure(kLineMgy), false;
+    if (!m_alloc_array_8(n, &mgf[L - 1], mem__mg_core__mgf)) return alloc_failure(kLineMgf), false;
   }
   std::fill(mgf[L - 1], mgf[L - 1] + n, 0.0);
   for_each_member(e, L, [&](uint32_t J, uint32_t m) { mgf[L - 1][J] += w_work[m]; });
   std::fill(mgy[L - 1], mgy[L - 1] + n, 0.0);
   return true;
+}
+
+SMgTargets subdomain_targets(const SEngine& e) {
+  return {rr_target_subd, rrRef_subd, r0C_subd, mg_skip_subdomain, e.n_sub};
 }
 
 // Targets and thresholds per subdomain from the initial residual.
@@ -264,15 +270,9 @@ void init_targets(const SEngine& e, const double* eps_abs) {
     largest[s] = std::max(largest[s], std::fabs(w_work[i]));
   }
   previous_sweep_sum = 0.0;
-  for (int32_t j = 0; j < e.n_sub; ++j) {
-    if (skipped(j)) continue;
-    const double t2 = eps_abs[j] * eps_abs[j];
-    rr_target_subd[j] = rrRef_subd[j];
-    if (t2 * 1e-10 < rr_target_subd[j]) rr_target_subd[j] *= 0.0625;
-    rr_target_subd[j] = std::min(rr_target_subd[j], t2);
-    previous_sweep_sum += 2.0 * largest[j];
-    r0C_subd[j] = std::min(0.25 * largest[j], eps_abs[j]);
-  }
+  const SMgTargets g = subdomain_targets(e);
+  for (int32_t j = 0; j < e.n_sub; ++j)
+    if (!skipped(j)) mg_set_target(g, j, eps_abs[j], largest[j], &previous_sweep_sum);
 }
 
 int32_t count_subdomains(const SEngine& e) {
@@ -291,8 +291,7 @@ class CSingleMediumSteps final : public CMgCycleSteps {
     st->r0sq = st->r2 = start.r2;
     init_targets(e_, eps_abs_);
     st->target_sum = 0.0;
-    for (int32_t j = 0; j < e_.n_sub; ++j)
-      if (!skipped(j)) st->target_sum += rr_target_subd[j];
+    mg_add_targets(subdomain_targets(e_), &st->target_sum);
     return 1;
   }
   int coarsest_sweeps(int L, int E) override {
@@ -307,15 +306,8 @@ class CSingleMediumSteps final : public CMgCycleSteps {
   }
   void prolongate(int L) override { ::prolongate(e_, L); }
   bool restrict_to(int L) override { return ::restrict_to(e_, L); }
-  bool targets_met() override {
-    for (int32_t j = 0; j < e_.n_sub; ++j)
-      if (!skipped(j) && rrRef_subd[j] > rr_target_subd[j]) return false;
-    return true;
-  }
-  void lower_thresholds() override {
-    for (int32_t j = 0; j < e_.n_sub; ++j)
-      if (!skipped(j) && rr_target_subd[j] < rrRef_subd[j]) r0C_subd[j] *= 0.3;
-  }
+  bool targets_met() override { return mg_targets_met(subdomain_targets(e_)); }
+  void lower_thresholds() override { mg_lower_thresholds(subdomain_targets(e_)); }
 
  private:
   const SEngine& e_;
@@ -330,6 +322,19 @@ constexpr SMgCycleRules kEngineRules{"MG_engine inner it set to %2d\n",
                                      4.0,
                                      16.0,
                                      false};
+
+// The stall test on the finest residual r2 of each visit: keeps the last
+// two residuals (both set on the first visit of the call) and answers true,
+// leaving them as they are, when the residual has risen twice in a row.
+bool residual_rose_twice(bool first, double r2, double& p1, double& p2) {
+  if (first) {
+    p1 = p2 = r2;
+    return false;
+  }
+  if (p2 < p1 && p1 < r2) return true;
+  p2 = p1, p1 = r2;
+  return false;
+}
 
 // Smooths the finest level and judges the visit: converged when the visit
 // cap ends a plain visit; not when the sweeps met their thresholds short of
@@ -351,11 +356,36 @@ bool smooth_finest(CMgCycleSteps& steps, int sweeps, bool first_visit, double* p
   } else if (!s.converged) {
     st->converged = steps.targets_met();
   }
-  if (mg_residual_rose_twice(first_visit, st->r2, *p1, *p2)) st->last = 1, st->converged = false;
+  if (residual_rose_twice(first_visit, st->r2, *p1, *p2)) st->last = 1, st->converged = false;
   return true;
 }
 
 }  // namespace
+
+void mg_set_target(const SMgTargets& g, int32_t s, double t, double largest, double* sweep_sum) {
+  const double t2 = t * t;
+  g.rr_target[s] = g.rrRef[s];
+  if (t2 * 1e-10 < g.rr_target[s]) g.rr_target[s] *= 0.0625;
+  g.rr_target[s] = std::min(g.rr_target[s], t2);
+  *sweep_sum += 2.0 * largest;
+  g.r0C[s] = std::min(0.25 * largest, t);
+}
+
+bool mg_targets_met(const SMgTargets& g) {
+  for (int32_t s = 0; s < g.n; ++s)
+    if (!g.skipped(s) && g.rrRef[s] > g.rr_target[s]) return false;
+  return true;
+}
+
+void mg_lower_thresholds(const SMgTargets& g) {
+  for (int32_t s = 0; s < g.n; ++s)
+    if (!g.skipped(s) && g.rr_target[s] < g.rrRef[s]) g.r0C[s] *= 0.3;
+}
+
+void mg_add_targets(const SMgTargets& g, double* sum) {
+  for (int32_t s = 0; s < g.n; ++s)
+    if (!g.skipped(s)) *sum += g.rr_target[s];
+}
 
 int mg_run_cycle(CMgCycleSteps& steps, const SMgCycleRules& rules, int8_t low, int8_t finest, SMgCycleState* st) {
   int E = kInnerSweeps[0], passes = 0;
@@ -448,14 +478,12 @@ int MG_engine(int8_t medium, const MGLevelSet* set, int8_t low, int8_t finest, i
   SEngine e{medium, set, low, finest, &fine, mgas, j_imposed, b, x, 0};
   e.n_sub = count_subdomains(e);
   const uint32_t n_sub = static_cast<uint32_t>(e.n_sub);
-  if (!w_work.Alloc(n_fine, mem__mg_core__w)) return alloc_failure(__LINE__);
-  if (!m_alloc_array_8(n_sub, &rr_target_subd, mem__mg_core__rr_target_subd) ||
-      !m_alloc_array_8(n_sub, &rrRef_subd, mem__mg_core__rrRef_subd) ||
-      !m_alloc_array_8(n_sub, &r0C_subd, mem__mg_core__r0C_subd) ||
-      !m_alloc_array_8(n_sub, &c_norm_dom, mem__mg_core__c_norm_dom)) {
-    release_all();
-    return alloc_failure(__LINE__);
-  }
+  if (!w_work.Alloc(n_fine, mem__mg_core__w)) return alloc_failure(kLineW);
+  double** per_subdomain[4] = {&rr_target_subd, &rrRef_subd, &r0C_subd, &c_norm_dom};
+  const int32_t tags[4] = {mem__mg_core__rr_target_subd, mem__mg_core__rrRef_subd, mem__mg_core__r0C_subd,
+                           mem__mg_core__c_norm_dom};
+  for (int k = 0; k < 4; ++k)
+    if (!m_alloc_array_8(n_sub, per_subdomain[k], tags[k])) return release_all(), alloc_failure(kLineTargets + 2 * k);
   compute_omega = true;
   CSingleMediumSteps steps(e, eps_abs);
   SMgCycleState st;

@@ -4,8 +4,11 @@
 // transport equations and the solid heat conduction. Smoothing is
 // selective Gauss-Seidel: a cell is relaxed only while its residual, or a
 // neighbour's, exceeds its subdomain's threshold. Prolongation is
-// piecewise constant, restriction sums over the aggregate. Not re-entrant:
-// the work arrays and counters are module state.
+// piecewise constant, restriction sums over the aggregate. Its adaptive
+// cycle (mg_run_cycle) and per-subdomain targets also drive the conjugate
+// and the solid heat-conduction engines (ff_mg_t_sweep_tools), which bring
+// their own sweeps and level transfers. Not re-entrant: the work arrays and
+// counters are module state.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +106,27 @@ struct SMgCycleRules {
   bool unconverged_at_cap_fails; // also MG_ENGINE_DIVERGED when last >= 1 without convergence
 };
 
+// The per-subdomain convergence data of one medium.
+struct SMgTargets {
+  double* rr_target;    // target of the squared residual sum
+  double* rrRef;        // squared residual sum after the latest finest sweeps
+  double* r0C;          // activity threshold
+  const int32_t* skip;  // nonzero: the subdomain is left out (null: none)
+  int32_t n;            // subdomains
+  bool skipped(int32_t s) const { return skip != nullptr && skip[s] != 0; }
+};
+// Subdomain s from its initial squared residual sum (rrRef) and its largest
+// |residual|, with tolerance t: the target is a sixteenth of the initial
+// sum (the sum itself when t^2 * 1e-10 is not below it), at most t^2; the
+// threshold min(0.25 * largest, t). Adds 2 * largest to *sweep_sum.
+void mg_set_target(const SMgTargets& g, int32_t s, double t, double largest, double* sweep_sum);
+// Whether every subdomain that is not skipped is within its target.
+bool mg_targets_met(const SMgTargets& g);
+// Threshold times 0.3 in every subdomain short of its target.
+void mg_lower_thresholds(const SMgTargets& g);
+// Adds the targets of the subdomains that are not skipped to *sum.
+void mg_add_targets(const SMgTargets& g, double* sum);
+
 // Runs the cycle from the first inner-sweep message to the end of the last
 // pass. 1 when the passes ended (converged or not), MG_SOLVE_NOTHING_OR_STOPPED
 // on a stop request, MG_SOLVE_OUT_OF_MEMORY. The caller then frees its work
@@ -112,19 +136,6 @@ int mg_run_cycle(CMgCycleSteps& steps, const SMgCycleRules& rules, int8_t low, i
 // warning lines of a failed cycle or the sweep count of a good one. Returns
 // the finest visits of the last pass or MG_ENGINE_DIVERGED.
 int mg_finish_cycle(const SMgCycleRules& rules, const SMgCycleState& st, double* res0, double* res);
-
-// The engines' stall test on the finest residual r2 of each pass: keeps
-// the last two residuals (both set on the first pass) and answers true,
-// leaving them as they are, when the residual has risen twice in a row.
-inline bool mg_residual_rose_twice(bool first, double r2, double& p1, double& p2) {
-  if (first) {
-    p1 = p2 = r2;
-    return false;
-  }
-  if (p2 < p1 && p1 < r2) return true;
-  p2 = p1, p1 = r2;
-  return false;
-}
 
 // ---- the extra solid-solid couplings of the solid multigrid ----
 struct SMgtCouplings;

@@ -16,11 +16,13 @@
 #include "solver/core/c_accuracy.h"
 #include "solver/core/v_cell_sources.h"
 #include "solver/core/flow_channel.h"
+#include "solver/core/v_fan_table.h"
 
 namespace {
 
 using coretest::channel_sides;
 using coretest::g_closed;
+using coretest::g_fan_inlet;
 using coretest::g_medium;
 using coretest::g_real_walls;
 using coretest::g_still_box;
@@ -57,6 +59,62 @@ TEST_F(FlowTest, OneStepEvensOutABump) {
   Steps(1);
   for (int32_t f = 0; f < Fa_fluid.count; ++f) EXPECT_NEAR(Mf[f], kInflow, 0.2 * bump) << f;
   for (int32_t i = 0; i < nFCV; ++i) EXPECT_NEAR(pFCV[i]->U[1], kInflow, 0.2 * bump) << i;
+}
+
+// A channel filled with a porous medium of linear resistance B: through
+// whole steps the flux stays the inlet's and the pressure falls along the
+// channel at the slope B u that the medium's law gives, within 2 %. The
+// first cells behind the flux inlet carry the inlet face's pressure
+// disturbance, which dies out within three cells.
+TEST_F(FlowTest, PorousChannelLosesPressureAtItsLinearResistance) {
+  constexpr double kB = 1e6;  // Pa s / m^2
+  constexpr int32_t kCells = 12, kSettled = 3;
+  constexpr double kCell = 0.001;
+  FlowServices.face_bc_values = channel_sides;
+  Build(kCells, 1, kCell);
+  FillWithPorousMedium(kB);
+  Start(kCells, 1);
+  Steps(60);
+  const double u = kWater.velocity;
+  for (int32_t i = kSettled; i < kCells; ++i) EXPECT_NEAR(cells_->cell(i, 0, 0)->U[1], kInflow, 5e-3 * kInflow) << i;
+  for (int32_t i = kSettled - 1; i + 1 < kCells; ++i) {
+    const double slope = (cells_->cell(i + 1, 0, 0)->U[0] - cells_->cell(i, 0, 0)->U[0]) / kCell;
+    EXPECT_NEAR(slope, -kB * u, 0.02 * kB * u) << i;
+  }
+  const double far = (cells_->cell(kCells - 1, 0, 0)->U[0] - cells_->cell(kSettled, 0, 0)->U[0]) / kCell;
+  EXPECT_NEAR(far / (kCells - 1 - kSettled), -kB * u, 1e-3 * kB * u);
+  EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
+}
+
+// An inlet fan of a straight curve (200 Pa at no flow, none at a mean
+// speed of 0.03 m/s through the channel) blowing into a channel with a
+// porous plug of six cells: the run finds the operating point where the
+// fan's rise meets the plug's pressure drop B u L, within 2 %, and the
+// fan's flux is the channel's. The first cell behind the fan carries the
+// inlet face's disturbance and is left out.
+TEST_F(FlowTest, InletFanFindsItsOperatingPointAgainstAPorousPlug) {
+  constexpr double kB = 1e6, kShutOff = 200.0, kFreeSpeed = 0.03;
+  constexpr int32_t kCells = 12, kPlugFirst = 3, kPlugEnd = 9;
+  constexpr double kCell = 0.001, kArea = kCell * kCell;
+  g_fan_inlet = true;
+  FlowServices.face_bc_values = channel_sides;
+  Build(kCells, 1, kCell);
+  FillWithPorousMedium(kB, kPlugFirst, kPlugEnd);
+  const double flow[2] = {0.0, kFreeSpeed * kArea}, rise[2] = {kShutOff, 0.0};
+  const SFanTableFan fan{0, flow, rise, 2, 0.0, 1};
+  fan_table_set(&fan, 1, nFw_total);
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    if (Fw_total[f].get_brick_side() == 0) {
+      ASSERT_TRUE(fan_table_add_face(f, 0, 1, Fw_total[f].area));
+    }
+  }
+  bind_fan_services();
+  Start(kCells, 1);
+  Steps(300);
+  const double u = kShutOff / (kB * (kPlugEnd - kPlugFirst) * kCell + kShutOff / kFreeSpeed);
+  for (int32_t i = 1; i < kCells; ++i) EXPECT_NEAR(cells_->cell(i, 0, 0)->U[1], kRho * u, 0.02 * kRho * u) << i;
+  EXPECT_NEAR(Vnew_fo[0], cells_->cell(kCells - 1, 0, 0)->U[1], 5e-3 * kRho * u);
+  EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
 }
 
 // Real walls on both y sides: the first step's momentum rows already

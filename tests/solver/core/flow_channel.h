@@ -43,6 +43,12 @@
 #include "solver/core/c_subdom.h"
 #include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/v_wall_layer.h"
+#include "solver/core/v_fan_table.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+#include "common/geometry/c_triangulated_geometries.h"
+#include "common/results/b_io_block.h"
+#include "common/runtime/m_alloc.h"
+#include "common/runtime/mem_owners.h"
 
 namespace coretest {
 
@@ -65,6 +71,7 @@ inline const SMedium* g_medium = &kWater;
 inline const double kInflow = kWater.inflow();  // kg/(m^2 s): water at 0.01 m/s
 
 inline bool g_real_walls = false;
+inline bool g_fan_inlet = false;  // the x- side an inlet fan from surroundings at the reference pressure
 inline bool g_closed = false;     // plain walls all round, no openings
 inline bool g_still_box = false;  // every side along x and y a pressure opening, nothing flows in
 inline int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
@@ -81,6 +88,10 @@ inline int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) 
   }
   if (side == 2 || side == 3) return 0;
   if (side > 1) return 0;
+  if (side == 0 && g_fan_inlet) {
+    values[1] = 1.0;  // the fan blows along +x
+    return 5;
+  }
   values[1] = side == 0 ? m.inflow() : 0.0;
   return side == 0 ? 3 : 4;
 }
@@ -122,9 +133,11 @@ class FlowChannel : public proptest::PropTest {
     SolverCells.flowFreezing = 0;
   }
   void TearDown() override {
-    g_real_walls = g_closed = g_still_box = false;
+    g_real_walls = g_closed = g_still_box = g_fan_inlet = false;
     g_medium = &kWater;
+    fan_table_free();
     FlowServices.rotation_sources = nullptr;
+    ReleasePorousMedium();
     free_subdom_substances();  // while the mesh still has its subdomain
     ReleaseRun();
     slv_log_reset();
@@ -267,6 +280,46 @@ class FlowChannel : public proptest::PropTest {
       ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration;
       ASSERT_EQ(shift_cell_states(), 1);
     }
+  }
+  // The cells from `first` along x to before `end` (every cell by default)
+  // wholly inside one porous body of an isotropic medium with the linear
+  // law k = B / rho (a pressure drop of B u per length).
+  void FillWithPorousMedium(double B, int32_t first = 0, int32_t end = 1 << 30) {
+    g_pProjectData = new ProjectData();
+    g_pProjectData->porousMaterials.Create(1);
+    CPorousMaterial& medium = g_pProjectData->porousMaterials[0];
+    medium.slot89Value = 1;
+    medium.slot87Value = 0.5;
+    medium.constants[2] = B;
+    g_pProjectData->porousFeatures.Create(1);
+    g_pProjectData->porousFeatures[0].materialIndex = 0;
+    PorousBodies.Create(1);
+    PorousBodies[0].id = {0};
+    ASSERT_TRUE(alloc_items(&Vol_porous, nFCV, mem__b_io_utils__Vol_porous));
+    auto** lists = static_cast<VOLUME_ID**>(
+        m_calloc(static_cast<size_t>(nFCV), sizeof(VOLUME_ID*), mem__c_triangulated_geometries__vd_vid));
+    ASSERT_NE(lists, nullptr);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      double centre[3], h[3];
+      pFCV[i]->get_center(centre);
+      pFCV[i]->brick->get_sizes(h);
+      const double column = centre[0] / h[0] - 0.5;
+      if (column < first - 0.25 || column > end - 0.75) continue;
+      Vol_porous[pFCV[i]->id] = pFCV[i]->get_volume();
+      ASSERT_TRUE(append_volume_entry(&lists[pFCV[i]->number], 0, pFCV[i]->get_volume()));
+    }
+    ASSERT_TRUE(g_pProjectData->porousMap.Build(lists, nFCV, false));
+    free_VOLUME_ID_array(lists, nFCV);
+    PorousRun = 1;
+    a_arr[111] = 1.0;
+  }
+  static void ReleasePorousMedium() {
+    PorousRun = 0;
+    a_arr[111] = 0.0;
+    m_free(&Vol_porous);
+    delete g_pProjectData;
+    g_pProjectData = nullptr;
+    free_intake_lists();
   }
   std::string log_text() const { return testsupport::read_file(log_path_); }
   std::unique_ptr<BoxCells> cells_;

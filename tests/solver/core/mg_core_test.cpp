@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
 #include "common/results/b_io_2005.h"
+#include "solver/core/alloc_fault_run.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
 #include "solver/core/mg_channel.h"
@@ -146,6 +148,63 @@ TEST_F(MgEngineTest, StopAndEmptyLevelReturnZero) {
   EXPECT_EQ(MG_engine(MG_FLUID, &empty, 31, 31, 2, {MatB, jB, kB, kDB}, empty.mgas, empty.j_imposed, rhs_.data(),
                       tol, x_.data(), &res0_, &res_),
             MG_SOLVE_NOTHING_OR_STOPPED);
+}
+
+// Each allocation of a solve failing in turn: the solve answers -1 with the
+// engine's message and the line of the array that failed, keeps nothing,
+// and a solve with memory again succeeds.
+TEST_F(MgEngineTest, EveryFailedAllocationEndsTheSolveAndKeepsNothing) {
+  Channel(16);
+  const auto solve = [&] {
+    std::fill(x_.begin(), x_.end(), 0.0);
+    return Solve(1e-6);
+  };
+  const std::set<int> lines = coretest::failed_allocation_lines(
+      solve, [&] { return log_text(); }, [&] { restart(); }, MG_SOLVE_OUT_OF_MEMORY,
+      "mg(): ERROR: Can not allocate memory source/SOLVER/solver/mg_core (");
+  EXPECT_LE(ProfileError(), 0.05);
+  for (int line : {897, 939, 941, 943, 945, 1168, 1170}) EXPECT_EQ(lines.count(line), 1u) << line;
+}
+
+// A subdomain's target asks a sixteenth of its initial squared residual
+// sum, at most t^2, unless t is so large that t^2 * 1e-10 is not below the
+// sum: then the sum itself. The threshold is min(largest / 4, t).
+TEST(MgTargets, TargetsAndThresholdsFromTheInitialResidual) {
+  struct Case {
+    const char* id;
+    double rrRef, t, largest;
+    double target, threshold;
+  } cases[] = {
+      {"capped at t^2", 1.0, 1e-3, 2.0, 1e-6, 1e-3},
+      {"a sixteenth", 1e-8, 1.0, 1e-4, 6.25e-10, 2.5e-5},
+      {"tolerance too large to ask less", 1e-8, 100.0, 1e-4, 1e-8, 2.5e-5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    double target = -1.0, rrRef = c.rrRef, r0C = -1.0, sweep_sum = 1.0;
+    mg_set_target({&target, &rrRef, &r0C, nullptr, 1}, 0, c.t, c.largest, &sweep_sum);
+    EXPECT_DOUBLE_EQ(target, c.target);
+    EXPECT_DOUBLE_EQ(r0C, c.threshold);
+    EXPECT_DOUBLE_EQ(sweep_sum, 1.0 + 2.0 * c.largest);
+  }
+}
+
+// Skipped subdomains neither hold the targets back nor count in their sum;
+// only the subdomains short of their targets get lower thresholds.
+TEST(MgTargets, SkippedSubdomainsTakeNoPart) {
+  double target[3] = {1.0, 1.0, 1.0}, rrRef[3] = {0.5, 2.0, 2.0}, r0C[3] = {1.0, 1.0, 1.0};
+  const int32_t skip[3] = {0, 0, 1};
+  const SMgTargets g{target, rrRef, r0C, skip, 3};
+  EXPECT_FALSE(mg_targets_met(g));
+  mg_lower_thresholds(g);
+  EXPECT_DOUBLE_EQ(r0C[0], 1.0);
+  EXPECT_DOUBLE_EQ(r0C[1], 0.3);
+  EXPECT_DOUBLE_EQ(r0C[2], 1.0);
+  double sum = 0.5;
+  mg_add_targets(g, &sum);
+  EXPECT_DOUBLE_EQ(sum, 2.5);
+  rrRef[1] = 1.0;
+  EXPECT_TRUE(mg_targets_met(g));
 }
 
 // Steps that write what the cycle asks of them into a trace and answer from
