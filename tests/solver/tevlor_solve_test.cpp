@@ -638,8 +638,9 @@ TEST_F(TevlorSolve, RunMeshesAndSolvesThePipe) {
 // a volume temperature source: the run keeps the slot's scope closed only
 // with the mask, traces no bad ray, leaves no stored ray set behind (they
 // live in the run's private folder), each source reaches the 48 control
-// volumes of its plate in the domain (32 whole cells, 16 cut), and the
-// results file carries the net flux of the 16 faces of each plate toward
+// volumes of its plate in the domain (32 whole cells, 16 cut; on 6 layers
+// the plates' faces lie on base planes and the Lower plate reaches 32, 16
+// of them cut by a hair), and the results file carries the net flux of the 16 faces of each plate toward
 // the slot. Between plates that see only each other it is
 // sigma (T1^4 - T2^4) / (1/e1 + 1/e2 - 1): 0 at one temperature, 992.18
 // W/m^2 from black plates at 400 K to 300 K, 119.75 W/m^2 between
@@ -656,13 +657,16 @@ TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
     const char* surface;
     double lowerEmissivity, upperEmissivity;
     const char* scope;
-  } cases[] = {{15, 350.0, 350.0, "Blackbody wall", 1.0, 1.0, inner},
-               {0, 350.0, 350.0, "Blackbody wall", 1.0, 1.0, "begin statistic for scope 0 (outer bound)\n"},
-               {15, 400.0, 300.0, "Blackbody wall", 1.0, 1.0, inner},
-               {15, 400.0, 300.0, "Oxidized aluminium", 0.2 + 0.1 / 3.0, 0.2, inner}};
+    int layers, lowerCells, upperCells;
+  } cases[] = {{15, 350.0, 350.0, "Blackbody wall", 1.0, 1.0, inner, 7, 48, 48},
+               {0, 350.0, 350.0, "Blackbody wall", 1.0, 1.0, "begin statistic for scope 0 (outer bound)\n", 7, 48, 48},
+               {15, 400.0, 300.0, "Blackbody wall", 1.0, 1.0, inner, 7, 48, 48},
+               {15, 400.0, 300.0, "Oxidized aluminium", 0.2 + 0.1 / 3.0, 0.2, inner, 7, 48, 48},
+               {15, 400.0, 300.0, "Blackbody wall", 1.0, 1.0, inner, 6, 32, 48}};
   constexpr double kSigma = 5.66961e-8;
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.mask << " " << c.lower << " " << c.upper << " " << c.surface);
+    SCOPED_TRACE(testing::Message() << c.mask << " " << c.lower << " " << c.upper << " " << c.surface << " "
+                                    << c.layers);
     const fs::path folder = root_ / "plates", temp = root_ / "tmp";
     fs::remove_all(folder);
     fs::remove_all(temp);
@@ -674,7 +678,8 @@ TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
   "heat_conduction_in_solids": true,
   "solids": [{"body": "Lower", "material": "Aluminum"}, {"body": "Upper", "material": "Aluminum"}],
   "domain": {"min": [0.01, 0.01, 0.005], "max": [0.05, 0.05, 0.035]},
-  "mesh": {"base_cells": [4, 4, 7]},
+  "mesh": {"base_cells": [4, 4, )"
+        << c.layers << R"(]},
   "initial": {"solid_temperature": )"
         << c.lower << R"(},
   "sources": [{"name": "Lower plate", "type": "temperature", "bodies": ["Lower"], "values": {"value": )"
@@ -692,7 +697,8 @@ TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
     EXPECT_NE(log.find(c.scope), std::string::npos) << log;
     EXPECT_NE(log.find("RADIATION: Tracing rays... "), std::string::npos) << log;
     EXPECT_EQ(log.find("bad_ray_count"), std::string::npos) << log;
-    for (const char* line : {"Volume Source 'Lower plate' is in 48 CVs\n", "Volume Source 'Upper plate' is in 48 CVs\n"})
+    for (const std::string& line : {"Volume Source 'Lower plate' is in " + std::to_string(c.lowerCells) + " CVs\n",
+                                   "Volume Source 'Upper plate' is in " + std::to_string(c.upperCells) + " CVs\n"})
       EXPECT_NE(log.find(line), std::string::npos) << line << log;
     for (const auto& entry : fs::recursive_directory_iterator(temp))
       EXPECT_NE(entry.path().filename().string().rfind("~rd", 0), 0u) << entry.path();
