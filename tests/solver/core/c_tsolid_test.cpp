@@ -731,10 +731,13 @@ TEST_F(SolidStepTest, StepsKeepTheStructureAndMatchANewOneBitForBit) {
     if (*owner == name) ++g_row_tables_freed;
   });
   m_alloc_create_watcher();
+  // Tracking stays on while a structure of the steps is released: a block
+  // released untracked would leave its owner in the watcher, and a later
+  // block at the same address would be charged to it.
   const auto run = [](bool rebuild) {
+    MemTrackingSwitch.store(1);
     free_MatT_system();
     for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
-    MemTrackingSwitch.store(1);
     for (CurrentIteration = 0; CurrentIteration < 4; ++CurrentIteration) {
       if (CurrentIteration == 1) g_row_tables_freed = 0;
       if (rebuild) free_MatT_system();
