@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/rad_classes.h"
 #include "hostapi/ISubstanceDB.h"
@@ -75,6 +76,7 @@ class RunConfiguration : public testsupport::LogTest {
     project_->Release();
     RadSymmetrySides = 0;
     RadiationRun = 0;
+    RelativePressure = 0;  // the configuration of an incompressible run sets it
     LogTest::TearDown();
   }
   // Reads the configuration with the domain-side mask given.
