@@ -105,10 +105,40 @@ int plain_leaf(BRICK* b, void* arg) {
   return 1;
 }
 
-// One conservation pass over the leaves against a scan that only reads them;
-// the second argument 1 keeps the leaves' neighbours as conserve_geometry
-// does for its passes.
+// One conservation pass as conserve_geometry runs it: the leaves'
+// neighbours kept, the leaves that cannot change skipped.
 void BM_ConservationPass(benchmark::State& state) {
+  build_sphere(static_cast<int>(state.range(0)));
+  keep_leaf_neighbours(true);
+  int warnings = 0;
+  for (auto _ : state) warnings = conservation_pass();
+  keep_leaf_neighbours(false);
+  state.counters["checksum_warnings"] = warnings;
+  release();
+}
+BENCHMARK(BM_ConservationPass)->Arg(40)->Unit(benchmark::kMillisecond);
+
+// The first pass of a geometry, which refreshes the plane of every cut
+// brick once (the table is rebuilt untimed before each).
+void BM_ConservationFirstPass(benchmark::State& state) {
+  build_sphere(static_cast<int>(state.range(0)));
+  int warnings = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    keep_leaf_neighbours(true);
+    state.ResumeTiming();
+    warnings = conservation_pass();
+  }
+  keep_leaf_neighbours(false);
+  state.counters["checksum_warnings"] = warnings;
+  release();
+}
+BENCHMARK(BM_ConservationFirstPass)->Arg(40)->Unit(benchmark::kMillisecond);
+
+// The same steps brick by brick over the whole mesh, as the pass ran them
+// before its leaf table; the second argument 1 keeps the leaves'
+// neighbours, 0 searches them.
+void BM_ConservationPassEveryLeaf(benchmark::State& state) {
   build_sphere(static_cast<int>(state.range(0)));
   keep_leaf_neighbours(state.range(1) != 0);
   int warnings = 0;
@@ -120,7 +150,7 @@ void BM_ConservationPass(benchmark::State& state) {
   state.counters["checksum_warnings"] = warnings;
   release();
 }
-BENCHMARK(BM_ConservationPass)->Args({40, 0})->Args({40, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConservationPassEveryLeaf)->Args({40, 0})->Args({40, 1})->Unit(benchmark::kMillisecond);
 
 // Building the neighbour table once, which the passes of a conservation share.
 void BM_KeepLeafNeighbours(benchmark::State& state) {

@@ -54,15 +54,17 @@ using coretest::SSolidBoxSetup;
 
 // The cube with its wall values and the run state of heat conduction only.
 struct CCube {
-  explicit CCube(int32_t n) {
+  // walk: the cells numbered in the octree walk, as the solver numbers
+  // them; else x-fastest, the box's own numbering.
+  CCube(int32_t n, bool walk) {
     SSolidBoxSetup s;
     s.n[0] = s.n[1] = s.n[2] = n;
     s.size[0] = s.size[1] = s.size[2] = 1.0 / n;
     s.side_kind[0] = s.side_kind[1] = TS_WALL_TEMPERATURE;
     box = std::make_unique<SolidBox>(s);
-    // The solver numbers its solid cells in the octree walk that the
-    // multigrid levels are built on; the box numbers them x-fastest.
-    numerate_base_grid(NUMBER_SOLID);
+    // The multigrid levels are built on the octree walk and take the cells
+    // to be numbered in its order.
+    if (walk) numerate_base_grid(NUMBER_SOLID);
     rows.assign(static_cast<size_t>(nFw_total), {0.0, 0.0});
     table.assign(static_cast<size_t>(nFw_total), nullptr);
     for (int32_t f = 0; f < nFw_total; ++f) {
@@ -130,7 +132,7 @@ void BM_SolidStep(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(0));
   const bool from_rest = state.range(1) != 0;
   CRunLog log;
-  CCube cube(n);
+  CCube cube(n, state.range(2) != 0);
   CCube::Reset();
   // Tracked from the warm-up on, so that the structures and levels the
   // steps keep count with what each step makes and frees.
@@ -162,8 +164,10 @@ void BM_SolidStep(benchmark::State& state) {
   state.counters["checksum"] = CCube::Checksum();
 }
 BENCHMARK(BM_SolidStep)
-    ->ArgsProduct({{32, 48, 64, 96}, {1, 0}})
-    ->ArgNames({"n", "from_rest"})
+    ->ArgsProduct({{32, 48, 64, 96}, {1, 0}, {1}})
+    ->Args({32, 1, 0})
+    ->Args({48, 1, 0})
+    ->ArgNames({"n", "from_rest", "walk"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
@@ -172,7 +176,7 @@ BENCHMARK(BM_SolidStep)
 void BM_PlainSweep(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(0));
   CRunLog log;
-  CCube cube(n);
+  CCube cube(n, true);
   CCube::Reset();
   build_MatT();
   std::vector<double> T(Temp_solid, Temp_solid + nSCV);

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The laminar plane duct (water, h = 10 mm, L = 100 mm, mean 0.01 m/s) solved
-# by `tevlor solve` (examples/duct) and by OpenFOAM's simpleFoam on the same
-# 1 mm cells (100 x 10 in the plane; simpleFoam's case is two-dimensional,
-# the example is 6 mm deep between frictionless walls), side by side: wall time of mesh + solve to a converged result,
+# by `tevlor solve` (examples/duct, and the same duct as a two-dimensional
+# task) and by OpenFOAM's simpleFoam on the same 1 mm cells (100 x 10 in the
+# plane; simpleFoam's case is two-dimensional, the example is 6 mm deep
+# between frictionless walls), side by side: wall time of mesh + solve to a converged result,
 # and the error against the exact solution (u(y) = 6 U y (h - y) / h^2 at
 # mid-length, pressure slope 12 mu U / h^2 between 60 and 90 mm).
 #   bench/duct_vs_simplefoam/run.sh [BIN_FOLDER]
@@ -26,26 +27,60 @@ nu=$(python3 -c "print($mu / $rho)")
 seconds() { python3 -c "import time; print(time.monotonic())"; }
 
 # ---- tevlor ---------------------------------------------------------------
-cp -r "$repo/examples/duct" "$work/tevlor"
-t0=$(seconds)
-"$bin/tevlor" mesh "$work/tevlor" > "$work/tevlor_mesh.log" 2>&1
-t1=$(seconds)
-"$bin/tevlor" solve "$work/tevlor" > "$work/tevlor_solve.log" 2>&1
-t2=$(seconds)
-tevlor_iterations=$(grep -c "^Iteration " "$work/tevlor_solve.log")
-tevlor_cells=$(grep -m1 "CV:     G.Fluid  " "$work/tevlor_mesh.log" | awk '{print $NF}')
+# Runs one tevlor case in $work/NAME: mesh, solve, the probes; the wall
+# clock readings and counts go to NAME.txt.
+run_tevlor() {
+  local name=$1 dir=$work/$1
+  local t0 t1 t2 iterations cells ys
+  t0=$(seconds)
+  "$bin/tevlor" mesh "$dir" > "$work/${name}_mesh.log" 2>&1
+  t1=$(seconds)
+  "$bin/tevlor" solve "$dir" > "$work/${name}_solve.log" 2>&1
+  t2=$(seconds)
+  iterations=$(grep -c "^Iteration " "$work/${name}_solve.log")
+  cells=$(grep -m1 "CV:     G.Fluid  " "$work/${name}_mesh.log" | awk '{print $NF}')
+  echo "$t0 $t1 $t2 $iterations $cells" > "$work/$name.txt"
+  ys=$(python3 -c "print(' '.join(str(0.001 + (j + 0.5) * 0.001) for j in range(10)))")
+  probe "$dir" X-velocity 0.051 $ys > "$work/${name}_u.txt"
+  probe "$dir" Pressure 0.061 0.006 > "$work/${name}_p.txt"
+  probe "$dir" Pressure 0.091 0.006 >> "$work/${name}_p.txt"
+}
 
 # The duct's own frame starts 1 mm into the model (its walls are 1 mm thick).
-probe() {  # PARAM X Y... at mid-depth (z = 4 mm): one value a line
-  local param=$1 x=$2; shift 2
+probe() {  # FOLDER PARAM X Y... at mid-depth (z = 4 mm): one value a line
+  local dir=$1 param=$2 x=$3; shift 3
   local args=()
   for y in "$@"; do args+=(--at "$x,$y,0.004"); done
-  "$bin/tevlor" probe "$work/tevlor/duct.fld" --param "$param" "${args[@]}" 2>/dev/null | awk '{print $4}'
+  "$bin/tevlor" probe "$dir/duct.fld" --param "$param" "${args[@]}" 2>/dev/null | awk '{print $4}'
 }
-ys=$(python3 -c "print(' '.join(str(0.001 + (j + 0.5) * 0.001) for j in range(10)))")
-probe X-velocity 0.051 $ys > "$work/tevlor_u.txt"
-probe Pressure 0.061 0.006 > "$work/tevlor_p.txt"
-probe Pressure 0.091 0.006 >> "$work/tevlor_p.txt"
+
+cp -r "$repo/examples/duct" "$work/tevlor"
+run_tevlor tevlor
+
+# The same duct as a two-dimensional task flat along z: one base cell
+# across a domain that takes in the side walls (the geometry is the
+# section in the domain's middle plane), the same 1 mm cells in the plane,
+# and the flow rate that makes a mean 0.01 m/s over the 9 mm thickness.
+mkdir -p "$work/tevlor2d"
+cp "$repo/examples/duct/duct.step" "$work/tevlor2d/"
+cat > "$work/tevlor2d/project.json" <<'EOF'
+{
+  "version": 1, "model": "duct.step", "plane": 3, "fluid": "Water",
+  "domain": {"min": [-0.0005, -0.0005, -0.0005], "max": [0.1025, 0.0125, 0.0085]},
+  "mesh": {"base_cells": [103, 13, 1]},
+  "conditions": [
+    {"name": "Real Wall 1", "type": "real_wall",
+     "faces": [{"at": [0.05, 0.001, 0.004]}, {"at": [0.05, 0.011, 0.004]}]},
+    {"name": "Inlet Volume Flow 1", "type": "inlet_volume_flow",
+     "faces": [{"at": [0.001, 0.006, 0.004]}], "values": {"volume_flow": 9e-7, "temperature": 293.2}},
+    {"name": "Environment Pressure 1", "type": "outlet_environment_pressure",
+     "faces": [{"at": [0.101, 0.006, 0.004]}], "values": {"pressure": 101325.0, "temperature": 293.2}}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 4},
+  "settings": {"a": {"115": -1}}
+}
+EOF
+run_tevlor tevlor2d
 
 # ---- simpleFoam -----------------------------------------------------------
 case=$work/foam
@@ -146,13 +181,12 @@ postProcess -case "$case" -func writeCellCentres -latestTime > /dev/null 2>&1
 latest=$(ls -d "$case"/[0-9]* | sort -t/ -k2 -n | tail -1)
 
 # ---- figures --------------------------------------------------------------
-python3 - "$work" "$latest" "$rho" "$mu" "$t0" "$t1" "$t2" "$t3" "$t4" "$t5" \
-  "$tevlor_iterations" "$tevlor_cells" "$foam_iterations" "$foam_converged" <<'EOF'
+python3 - "$work" "$latest" "$rho" "$mu" "$t3" "$t4" "$t5" "$foam_iterations" "$foam_converged" <<'EOF'
 import re, sys
 work, latest = sys.argv[1], sys.argv[2]
 rho, mu = float(sys.argv[3]), float(sys.argv[4])
-t0, t1, t2, t3, t4, t5 = map(float, sys.argv[5:11])
-tev_it, tev_cells, foam_it, foam_conv = sys.argv[11], sys.argv[12], sys.argv[13], sys.argv[14]
+t3, t4, t5 = map(float, sys.argv[5:8])
+foam_it, foam_conv = sys.argv[8], sys.argv[9]
 U, h = 0.01, 0.01
 slope_exact = 12 * mu * U / h**2
 exact = [6 * U * y * (h - y) / h**2 for y in ((j + 0.5) * 0.001 for j in range(10))]
@@ -180,23 +214,26 @@ def foam_p(x):  # the centre line: the cells beside y = 5 mm, at x
     return rho * mean([pf[i] for i in cells_near(x, 0.005)])
 foam_slope = (foam_p(0.06) - foam_p(0.09)) / 0.03
 
-tev_u = [float(v) for v in open(work + "/tevlor_u.txt").read().split()]
-tev_p = [float(v) for v in open(work + "/tevlor_p.txt").read().split()]
-tev_slope = (tev_p[0] - tev_p[1]) / 0.03
+def tevlor_row(name, label):
+    t0, t1, t2, iterations, cells = open(f"{work}/{name}.txt").read().split()
+    u = [float(v) for v in open(f"{work}/{name}_u.txt").read().split()]
+    p = [float(v) for v in open(f"{work}/{name}_p.txt").read().split()]
+    return (label, float(t1) - float(t0), float(t2) - float(t1), iterations, cells, u, (p[0] - p[1]) / 0.03)
 
 def profile_error(u):  # largest deviation over the 10 cell centres, relative to the peak 1.5 U
     return max(abs(a - b) for a, b in zip(u, exact)) / (1.5 * U)
 
-rows = [("tevlor mesh + solve", t1 - t0, t2 - t1, tev_it, tev_cells, profile_error(tev_u), tev_slope),
+rows = [tevlor_row("tevlor", "tevlor mesh + solve (3-D)"), tevlor_row("tevlor2d", "tevlor mesh + solve (2-D task)"),
         ("blockMesh + simpleFoam", t4 - t3, t5 - t4, foam_it + (" (converged)" if foam_conv != "0" else " (limit)"),
-         str(len(C)), profile_error(foam_u), foam_slope)]
+         str(len(C)), foam_u, foam_slope)]
 print("| solver | mesh s | solve s | total s | iterations | fluid cells | profile error (of 1.5 U) | dp/dx Pa/m | slope error |")
 print("|---|---|---|---|---|---|---|---|---|")
-for name, m, s, it, n, pe, sl in rows:
-    print(f"| {name} | {m:.2f} | {s:.2f} | {m + s:.2f} | {it} | {n} | {100 * pe:.2f} % | {sl:.4f} | {100 * (sl / slope_exact - 1):+.2f} % |")
+for name, m, s, it, n, u, sl in rows:
+    print(f"| {name} | {m:.2f} | {s:.2f} | {m + s:.2f} | {it} | {n} | {100 * profile_error(u):.2f} % | {sl:.4f} | {100 * (sl / slope_exact - 1):+.2f} % |")
 print(f"\nexact dp/dx = 12 mu U / h^2 = {slope_exact:.4f} Pa/m")
 print("u/U at mid-length, y = 0.5 .. 9.5 mm:")
 print("  exact  " + " ".join(f"{v / U:.3f}" for v in exact))
-print("  tevlor " + " ".join(f"{v / U:.3f}" for v in tev_u))
+print("  tevlor " + " ".join(f"{v / U:.3f}" for v in rows[0][5]))
+print("  2-D    " + " ".join(f"{v / U:.3f}" for v in rows[1][5]))
 print("  foam   " + " ".join(f"{v / U:.3f}" for v in foam_u))
 EOF

@@ -23,6 +23,7 @@
 #include "capture/s_util.h"
 #include "capture/sw_form.h"
 #include "common/anatomizer/ca_brickstruct.h"
+#include "common/geometry/c_ray_collector.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
@@ -356,6 +357,7 @@ void release_capture_memory() {
   brickstruct_release_all();
   free_bcf();  // the face structure's own arrays, which free_mesh leaves
   free_mesh();
+  RayCollector.Clear();
   release_geometry_database();
   for (double& value : a_arr) value = 0.0;
   cpt_check_pause_stop();

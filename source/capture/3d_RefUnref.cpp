@@ -12,10 +12,12 @@
 #include "capture/progress_counter.h"
 #include "capture/s_global.h"
 #include "capture/s_util.h"
+#include "common/geometry/c_ray_collector.h"
 #include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd.h"
+#include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
@@ -66,7 +68,10 @@ int refine_brick(BRICK* brick, void*) {
   }
   // A refined brick keeps no cut data for any geometry: its children do.
   brick->free_md();
-  for (int c = 0; c < 8; ++c) set_up_child(&brick->next[c], &parent);
+  for (int c = 0; c < 8; ++c) {
+    set_up_child(&brick->next[c], &parent);
+    RayCollector.AddBrick(&brick->next[c]);
+  }
   TotalCells += 7;
   return 1;
 }
@@ -108,11 +113,102 @@ void publish_cell_counts() {
   Terminal.Notify(10, g->partial);
 }
 
-void check_2d_symmetry() {
-  if (cpt_task_2d == 0) return;
-  slv_printf("ERROR: %s(%d): The 2-D symmetry check needs the ray collector, which this program does not contain\n",
-             kModule, __LINE__);
+namespace {
+
+int collect_leaf(BRICK* brick, void* leaves) {
+  static_cast<std::vector<BRICK*>*>(leaves)->push_back(brick);
+  return 1;
+}
+
+// The leaves as they stand, gathered before a walk changes the tree, so
+// that children made during the walk are not visited by it.
+std::vector<BRICK*> leaves_now() {
+  std::vector<BRICK*> leaves;
+  scan_mesh(collect_leaf, &leaves, SCAN_LEAVES);
+  return leaves;
+}
+
+bool is_new(const BRICK* brick) { return brick->state == BRICK_TO_COMPUTE; }
+
+// The task axis of a two-dimensional task, or -1 for a three-dimensional one.
+int task_axis() { return I_arr[93] >= 1 && I_arr[93] <= 3 ? I_arr[93] - 1 : -1; }
+
+bool lower_side_is_finer(const BRICK* brick, int axis) {
+  int32_t key[BRICK_KEY_SIZE];
+  brick_key(brick, brick->level, key);
+  BRICK* across[4];
+  return get_side_bricks(brick, key, 2 * axis, across) == 4;
+}
+
+// Casts the collector's rays; a ray that cannot be cast would leave the new
+// bricks without their crossings, so the run stops instead.
+bool cast_collected_rays() {
+  if (RayCollector.CastRays() == 1) return true;
+  slv_printf("ERROR: %s(%d): the rays of geometry %d cannot be cast\n", kModule, __LINE__, Geometries.current);
   cpt_abort_flag = 1;
+  return false;
+}
+
+// One pass of the symmetry check: the number of bricks it marked, or 0
+// when it could split none of them (they are at the stack's deepest
+// level), since the next pass would mark the same bricks again.
+int32_t symmetry_pass(int axis, int pass) {
+  RayCollector.Clear();
+  int32_t marked = 0;
+  for (BRICK* b : leaves_now()) {
+    if (!lower_side_is_finer(b, axis)) continue;
+    refine_mark(b) = CPT_REFINE_MARK;
+    ++marked;
+  }
+  if (marked == 0) return 0;
+  if (pass == 0) {
+    slv_printf("\n");
+    slv_printf("WARNING!!! Mesh has assymmetry in 2D plane!!!\n");
+  }
+  const int32_t before = TotalCells;
+  for (BRICK* b : leaves_now()) refine_brick_balanced(b, nullptr);
+  if (!cast_collected_rays()) return 0;
+  for (BRICK* b : leaves_now()) cut_new_brick(b, nullptr);
+  return TotalCells != before ? marked : 0;
+}
+
+}  // namespace
+
+void check_2d_symmetry() {
+  const int axis = task_axis();
+  if (axis < 0) return;
+  slv_printf("Check for symmetry in 2D plane...");
+  int passes = 0;
+  while (symmetry_pass(axis, passes) > 0 && cpt_abort_flag == 0) ++passes;
+  ++passes;  // the pass that marked nothing
+  if (passes == 1) {
+    slv_printf("OK\n");
+  } else {
+    slv_printf("%d iterations was made to make symmetric plane\n", passes);
+    capture_new_bricks_of_other_geometries();
+  }
+  RayCollector.Clear();
+}
+
+int capture_new_bricks_of_other_geometries() {
+  for (int32_t g = 1; g < Geometries.count && cpt_abort_flag == 0; ++g) {
+    switch_mesh_geometry(g);
+    RayCollector.Clear();
+    RayCollector.SetListMode(1);
+    for (BRICK* b : leaves_now())
+      if (is_new(b)) RayCollector.AddBrick(b);
+    if (!cast_collected_rays()) break;
+    for (BRICK* b : leaves_now()) {
+      if (!is_new(b)) continue;
+      int32_t key[BRICK_KEY_SIZE];
+      brick_key(b, b->level, key);
+      update_brick_cut(b, key, b->level, 0);
+    }
+  }
+  RayCollector.SetListMode(0);
+  switch_mesh_geometry(0);
+  renumber_bricks();
+  return cpt_abort_flag == 0 ? 1 : 0;
 }
 
 int segment_cells(const BRICK* brick, const double a[3], const double b[3], double values[4], int32_t levels[4]) {

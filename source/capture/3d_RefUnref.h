@@ -32,9 +32,17 @@ int cut_new_brick(BRICK* brick, void* scan_data);
 // Copies the cell counts of geometry 0 and the leaf count as the total,
 // and sends the counts to the host monitor.
 void publish_cell_counts();
-// In a two-dimensional task refines until both brick layers across the
-// task's thickness are refined alike; nothing in a three-dimensional task.
+// In a two-dimensional task (I[93] = task axis + 1) refines until both
+// brick layers across the task's thickness are refined alike, then brings
+// the new bricks into every further geometry; nothing in a
+// three-dimensional task. Stops early when the refined bricks cannot be
+// split further or their rays cannot be cast (the run is then stopped).
 void check_2d_symmetry();
+// Captures the bricks still undetermined in each geometry after the first
+// from rays cast for them, then makes geometry 0 current and numbers the
+// leaves in walk order; 1, or 0 when the run was stopped (also by rays
+// that could not be cast).
+int capture_new_bricks_of_other_geometries();
 
 // ---- channel estimates ----
 // The cells that the segment a-b inside a brick crosses: one piece at the

@@ -17,6 +17,7 @@
 #include "capture/s_global.h"
 #include "capture/s_util.h"
 #include "common/geometry/c_geometry_triangles.h"
+#include "common/geometry/c_ray_collector.h"
 #include "common/geometry/geom_log.h"
 #include "common/mesh/3c_consv.h"
 #include "common/mesh/3c_proc.h"
@@ -121,6 +122,9 @@ bool cast_rays() {
 
 bool capture_undetermined_bricks() {
   if (!cast_rays()) return false;
+  // The whole stack is cast: what the refinement handed the collector is
+  // there already.
+  RayCollector.Clear();
   return walk_leaves(false, [](BRICK* b) { cut_new_brick(b, nullptr); });
 }
 

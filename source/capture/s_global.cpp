@@ -103,6 +103,9 @@ int read_capture_settings() {
   int32_t k = 0;
   cpt_project->GetPlaneSetting(&k);
   I_arr[93] = k >= 1 && k <= 3 ? k : 0;
+  // The geometry and mesh-core code shared with the solver read the task
+  // axis from here: rays, corner parities and the conservation's checks.
+  symmetry_2d_setting = I_arr[93];
   if (!derive_base_grid()) return 0;
   if (static_cast<int64_t>(a_arr[204]) != 0 && D_cpt[2] < 0) {
     slv_printf("WARNING: Negative radius for domain definition in Cylindrical frame of reference used.\n");

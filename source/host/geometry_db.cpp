@@ -45,7 +45,7 @@ class CGeometryDB final : public ComObject<IGeometryDB> {
     record->triangleCount = 0;
     record->referenceTriangleCount = 0;
     if (def.enclosed)
-      record->bodies.push_back(CreateEnclosedRegion(m_model, {AllBodies(), def.boundary, def.bound, def.claimed}));
+      record->bodies.push_back(CreateEnclosedRegion(m_model, {AllBodies(), def.boundary, def.bound, def.claimed, def.beyondBound}));
     else
       for (int32_t b : def.bodies) record->bodies.push_back(CreateHostBody(m_model, b));
     AddFaces(GeometryFaces(*m_model, def), def.claimed, record);

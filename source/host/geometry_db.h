@@ -30,6 +30,7 @@ struct SGeometryDef {
   std::vector<int32_t> boundary;
   std::vector<int32_t> bound;
   std::vector<int32_t> claimed;
+  bool beyondBound = false;  // as SEnclosedRegion::beyondBound
 };
 
 // The faces whose triangles make up a geometry: every face of its bodies,

@@ -28,6 +28,10 @@ struct SEnclosedRegion {
   // bodies whose inside lies in the region (on the fluid side of the
   // boundary); the far bound is left out when `bound` is empty
   std::vector<int32_t> claimed;
+  // The bound faces face into their box: the solid side lies beyond it,
+  // out of reach of every line the mesh casts (the region of a solid that
+  // comes after the solids of an external problem have claimed every body).
+  bool beyondBound = false;
 };
 // A new region object (one reference), or null for a body index outside
 // the model.

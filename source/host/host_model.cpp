@@ -331,7 +331,7 @@ bool CHostModel::Tessellate(double tolerance, std::string* error) {
   return true;
 }
 
-std::vector<int32_t> CHostModel::AddBoundFaces(const std::array<double, 6>& box) {
+std::vector<int32_t> CHostModel::AddBoundFaces(const std::array<double, 6>& box, bool inward) {
   std::vector<int32_t> added;
   try {
     TopoDS_Shape solid = BRepPrimAPI_MakeBox(gp_Pnt(box[0], box[1], box[2]), gp_Pnt(box[3], box[4], box[5])).Shape();
@@ -340,7 +340,8 @@ std::vector<int32_t> CHostModel::AddBoundFaces(const std::array<double, 6>& box)
     if (!mesher.IsDone()) return added;
     for (TopExp_Explorer e(solid, TopAbs_FACE); e.More(); e.Next()) {
       added.push_back(FaceCount());
-      m_boundFaces.push_back({TopoDS::Face(e.Current()), 0, -1});
+      const TopoDS_Shape face = inward ? e.Current().Reversed() : e.Current();
+      m_boundFaces.push_back({TopoDS::Face(face), 0, -1});
     }
   } catch (const Standard_Failure&) {
     added.clear();

@@ -70,11 +70,12 @@ class CHostModel {
   double Tolerance() const { return m_tolerance; }
   // Triangles of face `index` from the current mesh (empty before meshing).
   SFaceMesh FaceMesh(int32_t index) const;
-  // Faces that close the fluid of an internal problem on its far side: the
-  // six faces of `box` (min x, y, z, max x, y, z), oriented out of it and
-  // meshed. They belong to no body (body -1, id 0); their indexes follow
-  // the model's faces. Returns their indexes, empty when the kernel fails.
-  std::vector<int32_t> AddBoundFaces(const std::array<double, 6>& box);
+  // Faces that close a geometry's solid side far off: the six faces of
+  // `box` (min x, y, z, max x, y, z), meshed and oriented out of it, or
+  // into it when `inward` (the solid side then lies outside the box). They
+  // belong to no body (body -1, id 0); their indexes follow the model's
+  // faces. Returns their indexes, empty when the kernel fails.
+  std::vector<int32_t> AddBoundFaces(const std::array<double, 6>& box, bool inward = false);
   // A model face or, past the model's faces, a bound face.
   const SHostFace& FaceAt(int32_t index) const;
   // The model's faces and the bound faces.

@@ -273,7 +273,8 @@ SRayCrossing Reversed(SRayCrossing c) {
 // The crossings of the solid side of an enclosed region: its boundary
 // faces, where leaving a body means entering the region (entering it for a
 // claimed body), closed, when the region has a far bound, by an entry at
-// the start of the searched range and an exit at its end. A half
+// the start of the searched range and an exit at its end; a far bound
+// facing into its box leaves the solid side beyond the range. A half
 // line starts in the region when its first boundary crossing enters a body.
 bool RegionCrossings(const CHostModel& model, const SEnclosedRegion& region, const SLineQuery& query,
                      CBodyIntersectors* intersectors, std::vector<SRayCrossing>* out) {
@@ -284,7 +285,7 @@ bool RegionCrossings(const CHostModel& model, const SEnclosedRegion& region, con
     if (std::binary_search(region.boundary.begin(), region.boundary.end(), c.face))
       boundary.push_back(IsClaimed(region, c.body) ? Reversed(c) : c);
   std::stable_sort(boundary.begin(), boundary.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
-  if (region.bound.empty()) {
+  if (region.bound.empty() || region.beyondBound) {
     out->insert(out->end(), boundary.begin(), boundary.end());
     return true;
   }

@@ -267,10 +267,13 @@ class CSurfaceItem final : public ComObject<IQVProjectItem> {
   std::vector<int32_t> m_vertices, m_normals;
 };
 
-// One body and the numbers of the conditions of a kind on it.
+// One body and the numbers of the conditions of a kind on it. The flag says
+// that the body is a solid geometry of its own, so that the solver looks
+// for its cells there rather than in the fluid.
 class CBodyListItem final : public ComObject<IQVBodyListItem> {
  public:
-  CBodyListItem(IUnknown* body, std::vector<int32_t> ids) : m_body(body), m_ids(std::move(ids)) {}
+  CBodyListItem(IUnknown* body, std::vector<int32_t> ids, bool solid)
+      : m_body(body), m_ids(std::move(ids)), m_solid(solid) {}
   ~CBodyListItem() override {
     if (m_body != nullptr) m_body->Release();
   }
@@ -280,7 +283,7 @@ class CBodyListItem final : public ComObject<IQVBodyListItem> {
     if (m_body != nullptr) m_body->AddRef();
     return S_OK;
   }
-  HRESULT GetFlag(int16_t* flag) override { return give(flag, int16_t{0}); }
+  HRESULT GetFlag(int16_t* flag) override { return give(flag, static_cast<int16_t>(m_solid ? -1 : 0)); }
   HRESULT GetConditionIds(VARIANT* ids, int32_t* count) override {
     if (ids == nullptr || count == nullptr) return E_POINTER;
     *count = static_cast<int32_t>(m_ids.size());
@@ -291,6 +294,7 @@ class CBodyListItem final : public ComObject<IQVBodyListItem> {
  private:
   IUnknown* m_body;
   std::vector<int32_t> m_ids;
+  bool m_solid;
 };
 
 // What a goal item tells the intake besides its name and formula.
@@ -582,7 +586,8 @@ HRESULT CQVProject::GiveVolumeFeatures(const std::vector<SResolvedFeature>& list
   }
   if (items.empty()) return S_OK;
   std::vector<IUnknown*> lists;
-  for (const auto& [body, ids] : onBody) lists.push_back(new CBodyListItem(CreateHostBody(m_model, body), ids));
+  for (const auto& [body, ids] : onBody)
+    lists.push_back(new CBodyListItem(CreateHostBody(m_model, body), ids, IsSolidBody(body)));
   const HRESULT first = put_unknowns(features, items);
   return FAILED(first) ? first : put_unknowns(bodies, lists);
 }

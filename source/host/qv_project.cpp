@@ -300,9 +300,6 @@ bool CQVProject::Resolve(std::string* error) {
 
 namespace {
 
-// A box around the computational domain (min x, max x, min y ...) that
-// keeps a tenth of the domain's diagonal clear of it: the far side of the
-// solid around an internal fluid, outside every cell of the mesh.
 // The engineering database's identifier of a solid material; GUID_NULL
 // when the library has no solid of that name.
 GUID SolidMaterialGuid(const std::string& name) {
@@ -312,6 +309,9 @@ GUID SolidMaterialGuid(const std::string& name) {
   return id;
 }
 
+// A box around the computational domain (min x, max x, min y ...) that
+// keeps a tenth of the domain's diagonal clear of it: the far side of a
+// geometry's solid side, outside every cell of the mesh.
 std::array<double, 6> BoundBox(const std::array<double, 6>& domain) {
   double diagonal = 0.0;
   for (int a = 0; a < 3; ++a) diagonal += (domain[2 * a + 1] - domain[2 * a]) * (domain[2 * a + 1] - domain[2 * a]);
@@ -353,6 +353,7 @@ void CQVProject::BuildGeometries() {
     SClaimedSpace claimed;
     claimed.cavities = fluid.enclosed;
     claimed.around = !fluid.enclosed;
+    std::vector<int32_t> beyondDomain;
     for (const auto& s : m_file.solids) {
       int32_t body = m_model->BodyIndexOfName(qv::from_utf8(s.body));
       SGeometryDef solid;
@@ -365,6 +366,14 @@ void CQVProject::BuildGeometries() {
       solid.enclosed = true;
       solid.boundary = ClaimedSpaceFaces(*m_model, fluid.bodies, claimed);
       solid.bound = fluid.bound;
+      // Once the solids of an external problem have claimed every body, no
+      // face is left between claimed and unclaimed space: the geometry's
+      // solid side lies beyond the domain, closed by a box facing into it.
+      if (solid.boundary.empty() && solid.bound.empty()) {
+        if (beyondDomain.empty()) beyondDomain = m_model->AddBoundFaces(BoundBox(m_domain), true);
+        solid.bound = beyondDomain;
+        solid.beyondBound = true;
+      }
       solid.claimed = claimed.bodies;
       m_geometries.push_back(solid);
     }
@@ -374,6 +383,13 @@ void CQVProject::BuildGeometries() {
   domain.name = L"Computational Domain";
   domain.id = GuidFromName(base + "|domain");
   m_geometries.push_back(domain);
+}
+
+bool CQVProject::IsSolidBody(int32_t body) const {
+  for (const SGeometryDef& g : m_geometries)
+    if (g.kind == GeometryKind::Solid && std::find(g.bodies.begin(), g.bodies.end(), body) != g.bodies.end())
+      return true;
+  return false;
 }
 
 // --- host channel and calculation control ---

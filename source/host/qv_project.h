@@ -207,6 +207,8 @@ class CQVProject final : public IQVProject {
   bool ResolveFace(const SFaceRef& ref, const std::string& field, int32_t* index, std::string* error) const;
   bool ResolveBody(const std::string& name, const std::string& field, int32_t* index, std::string* error) const;
   void BuildGeometries();
+  // True when a solid geometry holds the model body `body`.
+  bool IsSolidBody(int32_t body) const;
   // One item per wanted feature of `list` with bodies and one body list per
   // body (the run intake's volume lists).
   template <class MakeItem>

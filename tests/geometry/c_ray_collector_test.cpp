@@ -128,4 +128,28 @@ TEST_F(CRayCollectorTest, PendingCellsAreUpdatedUntilTheirNumberStopsFalling) {
   EXPECT_EQ(update_calls, 1 + 8 + 8);
 }
 
+// The capture's use: after a Clear the first brick sizes the tables again;
+// list mode keeps the bricks; the cast puts the new lines into the x-stack,
+// so the same bricks bring in nothing afterwards.
+TEST_F(CRayCollectorTest, BricksAddedAfterClearAreCastIntoTheStack) {
+  coarse_lines_known(2, 1, 1);
+  BRICK* base = base_brick(0, 0, 0);
+  ASSERT_EQ(split_brick(base), 1);
+  RayCollector.Clear();
+  RayCollector.SetListMode(1);
+  for (int c = 0; c < 8; ++c) RayCollector.AddBrick(&base->next[c]);
+  EXPECT_EQ(RayCollector.AddedBricks().size(), 8u);
+  // The child edges add the mid lines: along z at x in {0, 1, 2}, y in
+  // {0, 1, 2} less the four coarse ones.
+  EXPECT_EQ(RayCollector.Count(2), 5);
+  RayCollector.CastRays();
+  const int32_t mid_z_line[3] = {1, 1, 0};
+  xs* ray = nullptr;
+  EXPECT_EQ(xsl_get_line(mid_z_line, 2, &ray), 1);
+  RayCollector.Clear();
+  EXPECT_TRUE(RayCollector.AddedBricks().empty());
+  for (int c = 0; c < 8; ++c) RayCollector.AddBrick(&base->next[c]);
+  for (int a = 0; a < 3; ++a) EXPECT_EQ(RayCollector.Count(a), 0) << a;
+}
+
 }  // namespace

@@ -28,11 +28,14 @@ class RefCounted : public I {
   bool refuseQuery = false;
 };
 
-// A plane through `origin` spanned by unit e1, e2 (normal e1 x e2), or a
-// sphere: u = atan2(y, x) in [-pi, pi] (periodic), v = asin(z / R).
+// A plane through `origin` spanned by unit e1, e2 (normal e1 x e2), a
+// sphere: u = atan2(y, x) in [-pi, pi] (periodic), v = asin(z / R), or a
+// cylinder round the z line through `origin`: u = atan2(y, x), v = z.
+// Positions are taken relative to `origin`.
 class FakeSurface : public RefCounted<IQVSurface> {
  public:
   bool sphere = false;
+  bool cylinder = false;
   double origin[3] = {0, 0, 0};  // plane point or sphere centre
   double e1[3] = {1, 0, 0}, e2[3] = {0, 1, 0};
   double radius = 1.0;
@@ -53,6 +56,9 @@ class FakeSurface : public RefCounted<IQVSurface> {
       const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
       *u = std::atan2(d[1], d[0]);
       *v = std::asin(std::clamp(d[2] / r, -1.0, 1.0));
+    } else if (cylinder) {
+      *u = std::atan2(d[1], d[0]);
+      *v = d[2];
     } else {
       *u = d[0] * e1[0] + d[1] * e1[1] + d[2] * e1[2];
       *v = d[0] * e2[0] + d[1] * e2[1] + d[2] * e2[2];
@@ -63,6 +69,9 @@ class FakeSurface : public RefCounted<IQVSurface> {
       if (sphere) {
         const double s[3] = {std::cos(v) * std::cos(u), std::cos(v) * std::sin(u), std::sin(v)};
         p[k] = origin[k] + radius * s[k];
+      } else if (cylinder) {
+        const double c[3] = {radius * std::cos(u), radius * std::sin(u), v};
+        p[k] = origin[k] + c[k];
       } else {
         p[k] = origin[k] + u * e1[k] + v * e2[k];
       }
@@ -77,6 +86,10 @@ class FakeSurface : public RefCounted<IQVSurface> {
       const double cu = std::cos(u), su = std::sin(u), cv = std::cos(v), sv = std::sin(v);
       pu[0] = -radius * cv * su, pu[1] = radius * cv * cu, pu[2] = 0;
       pv[0] = -radius * sv * cu, pv[1] = -radius * sv * su, pv[2] = radius * cv;
+    } else if (cylinder) {
+      n[0] = std::cos(u), n[1] = std::sin(u), n[2] = 0;
+      pu[0] = -radius * std::sin(u), pu[1] = radius * std::cos(u), pu[2] = 0;
+      pv[0] = 0, pv[1] = 0, pv[2] = 1;
     } else {
       normal(n);
       std::copy(e1, e1 + 3, pu);
@@ -113,7 +126,10 @@ class FakeSurface : public RefCounted<IQVSurface> {
     return S_OK;
   }
   HRESULT GetType(int32_t* type) override {
-    *type = this->type != 0 ? this->type : sphere ? QV_SURFACE_SPHERE : QV_SURFACE_PLANE;
+    *type = this->type != 0 ? this->type
+            : sphere        ? QV_SURFACE_SPHERE
+            : cylinder      ? QV_SURFACE_CYLINDER
+                            : QV_SURFACE_PLANE;
     return S_OK;
   }
   HRESULT GetSurfaceData(SSurfaceData* data) override {
@@ -125,6 +141,13 @@ class FakeSurface : public RefCounted<IQVSurface> {
       data->values[3] = M_PI / 2;
       SetSurfaceCode(*data, 4, 2, QV_SIDE_DEGENERATE);
       SetSurfaceCode(*data, 4, 3, QV_SIDE_DEGENERATE);
+      SetSurfaceCode(*data, 6, 0, QV_DIRECTION_PERIODIC);
+      SetSurfaceCode(*data, 10, 0, 1);
+    } else if (cylinder) {
+      data->values[0] = -M_PI;
+      data->values[1] = M_PI;
+      data->values[2] = -1e6;
+      data->values[3] = 1e6;
       SetSurfaceCode(*data, 6, 0, QV_DIRECTION_PERIODIC);
       SetSurfaceCode(*data, 10, 0, 1);
     } else {
@@ -139,6 +162,11 @@ class FakeSurface : public RefCounted<IQVSurface> {
       d->count = 4;
       std::copy(origin, origin + 3, d->values);
       d->values[3] = radius;
+    } else if (cylinder) {
+      d->count = 7;
+      std::copy(origin, origin + 3, d->values);
+      d->values[3] = 0, d->values[4] = 0, d->values[5] = 1;
+      d->values[6] = radius;
     } else {
       d->count = 6;
       normal(d->values);
@@ -148,8 +176,8 @@ class FakeSurface : public RefCounted<IQVSurface> {
   }
 };
 
-// A face on a fake surface: the whole sphere, or the rectangle
-// [uMin, uMax] x [vMin, vMax] of a plane.
+// A face on a fake surface: the whole sphere, the band [vMin, vMax] of a
+// cylinder, or the rectangle [uMin, uMax] x [vMin, vMax] of a plane.
 class FakeFace : public RefCounted<IModelFace> {
  public:
   FakeSurface* surface = nullptr;
@@ -162,7 +190,9 @@ class FakeFace : public RefCounted<IModelFace> {
     if (failClosest) return E_FAIL;
     double u, v;
     surface->uv_of(point, &u, &v);
-    if (!surface->sphere) {
+    if (surface->cylinder) {
+      v = std::clamp(v, range[2], range[3]);
+    } else if (!surface->sphere) {
       u = std::clamp(u, range[0], range[1]);
       v = std::clamp(v, range[2], range[3]);
     }

@@ -63,6 +63,50 @@ inline std::vector<double> tessellated_box(const double lo[3], const double hi[3
   return split_box(lines, sides, faceOfTriangle);
 }
 
+// The mantle and the two caps of the cylinder of `radius` round the z line
+// through (cx, cy), from z0 to z1: `around` segments, `along` rows of two
+// triangles each; the caps are fans from their centres. Outward-oriented,
+// shared vertices bit-identical; the three lists are the mantle's, the low
+// cap's and the high cap's triangles.
+struct SCylinderMesh {
+  std::vector<double> mantle, low, high;
+};
+inline SCylinderMesh tessellated_cylinder_z(double cx, double cy, double radius, double z0, double z1, int around,
+                                           int along) {
+  auto at = [&](int i, int j, double* p) {
+    const double angle = -M_PI + 2.0 * M_PI * (i % around) / around;
+    p[0] = cx + radius * std::cos(angle);
+    p[1] = cy + radius * std::sin(angle);
+    p[2] = z0 + (z1 - z0) * j / along;
+  };
+  auto put = [](std::vector<double>* out, const double* a, const double* b, const double* c) {
+    out->insert(out->end(), a, a + 3);
+    out->insert(out->end(), b, b + 3);
+    out->insert(out->end(), c, c + 3);
+  };
+  SCylinderMesh m;
+  const double bottom[3] = {cx, cy, z0}, top[3] = {cx, cy, z1};
+  for (int i = 0; i < around; ++i) {
+    for (int j = 0; j < along; ++j) {
+      double a[3], b[3], c[3], d[3];
+      at(i, j, a);
+      at(i + 1, j, b);
+      at(i + 1, j + 1, c);
+      at(i, j + 1, d);
+      put(&m.mantle, a, b, c);
+      put(&m.mantle, a, c, d);
+    }
+    double a[3], b[3];
+    at(i, 0, a);
+    at(i + 1, 0, b);
+    put(&m.low, bottom, b, a);
+    at(i, along, a);
+    at(i + 1, along, b);
+    put(&m.high, top, a, b);
+  }
+  return m;
+}
+
 // An icosphere of the given radius and centre, `levels` subdivisions,
 // outward-oriented, with shared vertices bit-identical.
 inline std::vector<double> icosphere(const double centre[3], double radius, int levels) {

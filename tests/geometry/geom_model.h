@@ -1,5 +1,6 @@
 // A geometry record built through the fake faces database: a tessellated
-// box of six plane faces, or an icosphere on one sphere face.
+// box of six plane faces, an icosphere on one sphere face, or a closed
+// cylinder.
 #pragma once
 
 #include <memory>
@@ -87,10 +88,43 @@ struct Model {
     return face;
   }
 
+  // The closed cylinder of `radius` round the z line through (cx, cy),
+  // from z0 to z1: a cylinder face and two plane caps. Returns the mantle.
+  FakeFace* add_cylinder_z(double cx, double cy, double radius, double z0, double z1, int around) {
+    const SCylinderMesh m = tessellated_cylinder_z(cx, cy, radius, z0, z1, around, 4);
+    auto surface = std::make_unique<FakeSurface>();
+    surface->cylinder = true;
+    surface->origin[0] = cx;
+    surface->origin[1] = cy;
+    surface->radius = radius;
+    FakeFace* mantle = add_face(std::move(surface), m.mantle);
+    const double range[4] = {-M_PI, M_PI, z0, z1};
+    const double box[6] = {cx - radius, cy - radius, z0, cx + radius, cy + radius, z1};
+    std::copy(range, range + 4, mantle->range);
+    std::copy(box, box + 6, mantle->box);
+    for (int high = 0; high < 2; ++high) {
+      auto cap = std::make_unique<FakeSurface>();
+      cap->origin[0] = cx;
+      cap->origin[1] = cy;
+      cap->origin[2] = high ? z1 : z0;
+      // e1 x e2 points out of the body: -z at the low cap, +z at the high one
+      const double x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+      std::copy(high ? x : y, (high ? x : y) + 3, cap->e1);
+      std::copy(high ? y : x, (high ? y : x) + 3, cap->e2);
+      FakeFace* face = add_face(std::move(cap), high ? m.high : m.low);
+      const double disc[4] = {-radius, radius, -radius, radius};
+      std::copy(disc, disc + 4, face->range);
+      std::copy(box, box + 6, face->box);
+      face->box[2] = face->box[5] = high ? z1 : z0;
+    }
+    return mantle;
+  }
+
   // Builds geometry 0 of the solver's geometry set from the faces; the log
-  // of the build goes to model_log().
-  int build() {
-    mesh.cells(4);
+  // of the build goes to model_log(). With `own_grid` the record is built
+  // over a grid of its own, else over the mesh grid already set.
+  int build(bool own_grid = true) {
+    if (own_grid) mesh.cells(4);
     GeometrySet.Alloc(1);
     model_log().clear();
     geom_set_log_sink(model_log_sink);

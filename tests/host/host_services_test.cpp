@@ -296,11 +296,13 @@ TEST(HostTessellation, InternalFluidRegionTrianglesCloseItsSolidSide) {
   EXPECT_NEAR(check.volume, BoundBoxVolume(*pipe.project.get()) - cavity, model->Bodies()[0].area * model->Tolerance());
 }
 
-std::vector<double> LineHitsAlong(IRayService* rays, IUnknown* object, const double origin[3],
+std::vector<double> LineHitsAlong(IRayService* rays, const std::vector<IUnknown*>& objects, const double origin[3],
                                   const double direction[3], int axis) {
   int32_t count = -1;
   std::vector<double> hits, along;
-  EXPECT_EQ(rays->IntersectLine({object}, 1, origin, direction, 1, 4, 1e-12, 1e-12, &count, &hits), S_OK);
+  EXPECT_EQ(rays->IntersectLine(objects, static_cast<int32_t>(objects.size()), origin, direction, 1, 4, 1e-12, 1e-12,
+                                &count, &hits),
+            S_OK);
   for (int32_t i = 0; i < count; ++i) {
     const double* hit = &hits[static_cast<size_t>(9 * i)];
     EXPECT_EQ(static_cast<int32_t>(hit[8]), QV_RAY_HIT | (i % 2 == 0 ? QV_RAY_ENTRY : QV_RAY_EXIT)) << i;
@@ -350,7 +352,7 @@ TEST(HostRay, SolidGeometriesClaimTheSpaceOfTheGeometriesUpToThem) {
     SGeometryRecord record;
     ASSERT_EQ(db->GetGeometry(g, &record), S_OK);
     ASSERT_EQ(record.bodies.size(), 1u);
-    const std::vector<double> z = LineHitsAlong(rays.get(), record.bodies[0], origin, up, 2);
+    const std::vector<double> z = LineHitsAlong(rays.get(), {record.bodies[0]}, origin, up, 2);
     ASSERT_EQ(z.size(), cases[g].z.size());
     for (size_t i = 0; i < z.size(); ++i)
       if (std::isnan(cases[g].z[i]))
@@ -369,6 +371,49 @@ TEST(HostRay, SolidGeometriesClaimTheSpaceOfTheGeometriesUpToThem) {
       EXPECT_TRUE(check.closed);
       EXPECT_NEAR(check.volume, BoundBoxVolume(*project.get()) - cases[g].claimed, slack);
     }
+    ReleaseGeometryRecord(record);
+  }
+}
+
+// The slot's two plates as the solids of an external problem: the fluid
+// is the space around them, the first plate's geometry the space that the
+// fluid and that plate leave (the other plate), and the last plate's, with
+// nothing left, a space beyond the domain: its triangles are a box facing
+// into the domain, so that the capture gets a closed geometry whose every
+// cell lies on its fluid side. A line up through both plates (x, y 30 mm)
+// crosses each geometry's solid side where it should.
+TEST(HostRay, LastSolidOfAnExternalProblemLiesBeyondTheDomain) {
+  test::TempFolder folder;
+  std::filesystem::copy_file(test::ExamplesDir() + "/slot/slot.step", folder.Path() / "slot.step");
+  folder.Write("project.json", R"({"version": 1, "model": "slot.step", "problem": "external",
+    "heat_conduction_in_solids": true,
+    "solids": [{"body": "Lower", "material": "Aluminum"}, {"body": "Upper", "material": "Aluminum"}],
+    "domain": {"min": [0.01, 0.01, 0.005], "max": [0.05, 0.05, 0.035]}})");
+  std::string error;
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(folder.Path().string(), nullptr, &error));
+  ASSERT_TRUE(project) << error;
+  ASSERT_EQ(project->Geometries().size(), 4u);
+  auto db = ComPtr<IGeometryDB>::attach(CreateGeometryDB(project->Model(), project->Geometries()));
+  auto rays = ComPtr<IRayService>::attach(CreateRayService(project->Model()));
+  const double plate = 0.06 * 0.06 * 0.015;
+  const struct {
+    std::vector<double> z;
+    double solidVolume;  // signed: a solid side beyond the box counts its volume negative
+  } cases[] = {{{0.0, 0.015, 0.025, 0.040}, 2 * plate},
+               {{0.025, 0.040}, plate},
+               {{}, -BoundBoxVolume(*project.get())}};
+  const double origin[3] = {0.030, 0.030, -1.0}, up[3] = {0, 0, 1};
+  for (int32_t g = 0; g < 3; ++g) {
+    SCOPED_TRACE(testing::Message() << "geometry " << g);
+    SGeometryRecord record;
+    ASSERT_EQ(db->GetGeometry(g, &record), S_OK);
+    const std::vector<IUnknown*> objects(record.bodies.begin(), record.bodies.end());
+    const std::vector<double> z = LineHitsAlong(rays.get(), objects, origin, up, 2);
+    ASSERT_EQ(z.size(), cases[g].z.size());
+    for (size_t i = 0; i < z.size(); ++i) EXPECT_NEAR(z[i], cases[g].z[i], 1e-9) << i;
+    const MeshCheck check = CheckTriangles(GeometryFaceTriangles(db.get(), record));
+    EXPECT_TRUE(check.closed);
+    EXPECT_NEAR(check.volume, cases[g].solidVolume, 1e-9);
     ReleaseGeometryRecord(record);
   }
 }

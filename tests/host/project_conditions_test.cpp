@@ -559,5 +559,40 @@ TEST(ProjectConditions, EquationGoalsAreACollectionWithTheirFormulas) {
   EXPECT_FALSE(goals) << "no equation goals: no collection";
 }
 
+// A body list's flag (slot 8) tells the solver that the body is a solid
+// geometry of its own, whose cells it then looks for there instead of in
+// the fluid: set exactly for the bodies that conduct heat as solids.
+TEST(ProjectConditions, BodyListsFlagTheBodiesThatAreSolidGeometries) {
+  const struct {
+    const char* conduction;
+    const char* solids;
+    int16_t channel, block;
+  } cases[] = {{"true", R"([{"body": "Block", "material": "Aluminum"}])", 0, -1},
+               {"true", R"([{"body": "Channel", "material": "Insulator"}, {"body": "Block", "material": "Aluminum"}])",
+                -1, -1},
+               {"false", R"([{"body": "Block", "material": "Aluminum"}])", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.conduction) + " " + c.solids);
+    TempFolder folder;
+    auto project = open_project(folder, std::string(R"({"version": 1, "model": "channel.step",
+      "heat_conduction_in_solids": )") + c.conduction + R"(, "solids": )" + c.solids + R"(,
+      "sources": [{"name": "Heater", "type": "heat_rate", "bodies": ["Channel", "Block"], "values": {"power": 1}}]})");
+    ASSERT_TRUE(project);
+    qv::Variant sources, bodies;
+    ASSERT_EQ(project->GetVolumeSources(sources.get(), bodies.get()), S_OK);
+    const std::vector<IUnknown*> lists = items_of(*bodies.get());
+    ASSERT_EQ(lists.size(), 2u);
+    std::vector<int16_t> flags;
+    for (IUnknown* item : lists) {
+      ComPtr<IQVBodyListItem> list;
+      ASSERT_EQ(item->QueryInterface(IID_IQVBodyListItem, reinterpret_cast<void**>(list.out())), S_OK);
+      int16_t flag = 1;
+      ASSERT_EQ(list->GetFlag(&flag), S_OK);
+      flags.push_back(flag);
+    }
+    EXPECT_EQ(flags, (std::vector<int16_t>{c.channel, c.block}));
+  }
+}
+
 }  // namespace
 }  // namespace qvhost

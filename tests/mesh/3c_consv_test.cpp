@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <vector>
+
 #include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "mesh/mesh_fixture.h"
+#include "support/box_mesh.h"
 
 namespace {
 
@@ -146,6 +151,145 @@ TEST_F(ConsvRefined, ACoarseBrickTakesTheSideOfItsRefinedNeighbour) {
   child->state = BRICK_FLUID;
   EXPECT_EQ(match_refined_neighbours(child), 0);
   EXPECT_EQ(child->state, BRICK_FLUID);
+}
+
+// ---- a whole pass over a cut mesh ----
+
+int cut_leaf(BRICK* b, void*) {
+  int32_t key[24];
+  testsupport::brick_key(b, key);
+  update_brick_cut(b, key, b->level, 0);
+  return 1;
+}
+
+int step_neighbours(BRICK* b, void* warnings) {
+  *static_cast<int*>(warnings) += match_neighbour_sides(b);
+  return 1;
+}
+
+int step_refined(BRICK* b, void* warnings) {
+  *static_cast<int*>(warnings) += match_refined_neighbours(b);
+  return 1;
+}
+
+// Every leaf's state and cut item, byte for byte.
+int snapshot_leaf(BRICK* b, void* out) {
+  auto* bytes = static_cast<std::vector<uint8_t>*>(out);
+  bytes->push_back(static_cast<uint8_t>(b->state));
+  const MFW* m = (b->md != nullptr && b->md->mr != nullptr && b->md->mr->count > 0) ? mr_get_active(b->md->mr) : nullptr;
+  if (m == nullptr) return 1;
+  const auto add = [&](const void* p, size_t n) {
+    bytes->insert(bytes->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+  };
+  add(m->side, sizeof m->side);
+  add(m->normal, sizeof m->normal);
+  add(&m->dist, sizeof m->dist);
+  add(m->edge, sizeof m->edge);
+  add(m->edge_state, sizeof m->edge_state);
+  return 1;
+}
+
+// Pass results of a 10^3 mesh, a block of it refined, cut by a solid
+// sphere, its cuts then disturbed so that neighbours disagree: closed
+// sides, fractions and edges shifted, fluid bricks made solid.
+class ConsvPass : public MeshTest {
+ protected:
+  void TearDown() override {
+    keep_leaf_neighbours(false);
+    testsupport::free_box_mesh();
+    MeshTest::TearDown();
+  }
+  static int disturb_leaf(BRICK* b, void* seed) {
+    uint32_t& x = *static_cast<uint32_t*>(seed);
+    x = x * 1664525u + 1013904223u;
+    const uint32_t r = x >> 8;
+    MFW* m = (b->md != nullptr && b->md->mr != nullptr && b->md->mr->count > 0) ? mr_get_active(b->md->mr) : nullptr;
+    if (b->state == BRICK_FLUID && r % 97 == 0) b->state = BRICK_SOLID;
+    if (m == nullptr || (b->state != BRICK_PARTIAL && b->state != BRICK_IRREGULAR) || r % 3 != 0) return 1;
+    const int side = static_cast<int>(r / 3 % 6), edge = static_cast<int>(r / 18 % 12);
+    m->side[side] = (r / 216 % 4 == 0) ? 0.0 : m->side[side] * 0.9;
+    m->edge[edge] = 0.25 + 0.5 * static_cast<double>(r / 864 % 100) / 100.0;
+    return 1;
+  }
+  void build(uint32_t seed) {
+    testsupport::SBoxMeshSetup setup;
+    setup.n[0] = setup.n[1] = setup.n[2] = 10;
+    setup.level = 1;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
+    for (int k = 3; k < 6; ++k)
+      for (int j = 2; j < 5; ++j)
+        for (int i = 4; i < 7; ++i) ASSERT_TRUE(testsupport::refine(base_brick(i, j, k)));
+    const double centre[3] = {0.503, 0.497, 0.501};
+    testsupport::add_solid_sphere(0, centre, 0.31);
+    Geometries.pGeom[0].type = 0;
+    Geometries.default_type = 1;
+    scan_mesh(cut_leaf, nullptr, SCAN_LEAVES);
+    scan_mesh(disturb_leaf, &seed, SCAN_LEAVES);
+  }
+  static std::vector<uint8_t> snapshot() {
+    std::vector<uint8_t> bytes;
+    scan_mesh(snapshot_leaf, &bytes, SCAN_LEAVES);
+    return bytes;
+  }
+
+  // Runs `passes` passes on the mesh that `build` makes, first stepping every
+  // leaf, then with the kept table, and compares warnings and cuts. Returns
+  // the warnings of each pass.
+  std::vector<int> expect_same_outcome(const std::function<void()>& build, int passes) {
+    build();
+    std::vector<int> expected;
+    for (int pass = 0; pass < passes; ++pass) {
+      int warnings = 0;
+      scan_mesh(step_neighbours, &warnings, SCAN_LEAVES);
+      scan_mesh(step_refined, &warnings, SCAN_LEAVES);
+      expected.push_back(warnings);
+    }
+    const std::vector<uint8_t> every_leaf = snapshot();
+    build();
+    keep_leaf_neighbours(true);
+    std::vector<int> got;
+    for (int pass = 0; pass < passes; ++pass) got.push_back(conservation_pass());
+    keep_leaf_neighbours(false);
+    EXPECT_EQ(got, expected);
+    const std::vector<uint8_t> skipping = snapshot();
+    EXPECT_EQ(skipping.size(), every_leaf.size());
+    if (skipping.size() == every_leaf.size()) {
+      EXPECT_EQ(std::memcmp(skipping.data(), every_leaf.data(), every_leaf.size()), 0);
+    }
+    return expected;
+  }
+};
+
+// The kept table lets a pass skip the leaves it cannot change; the outcome
+// must be the one of both steps run on every leaf in scan order.
+TEST_F(ConsvPass, SkippingQuietLeavesChangesNoOutcome) {
+  for (const uint32_t seed : {1u, 7u, 12345u}) {
+    SCOPED_TRACE(seed);
+    const std::vector<int> warnings = expect_same_outcome([&] { build(seed); }, 4);
+    EXPECT_GT(warnings[0], 0);  // the disturbed cuts do disagree
+  }
+}
+
+// A coarse fluid brick between two solid ones closes both sides and turns
+// solid within the pass; the finer fluid leaves beside it, visited later,
+// must see that and close their side too.
+TEST_F(ConsvPass, ALeafTurningSolidReachesItsFinerNeighbours) {
+  const auto build = [] {
+    testsupport::SBoxMeshSetup setup;
+    setup.n[0] = 3;
+    setup.n[1] = 2;
+    setup.level = 1;
+    ASSERT_TRUE(testsupport::build_box_mesh(setup));
+    ASSERT_TRUE(testsupport::refine(base_brick(1, 1, 0)));
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 3; ++i) base_brick(i, j, 0)->state = BRICK_FLUID;
+    for (int c = 0; c < 8; ++c) base_brick(1, 1, 0)->next[c].state = BRICK_FLUID;
+    base_brick(0, 0, 0)->state = BRICK_SOLID;
+    base_brick(2, 0, 0)->state = BRICK_SOLID;
+  };
+  expect_same_outcome(build, 2);
+  EXPECT_EQ(base_brick(1, 0, 0)->state, BRICK_SOLID);
+  EXPECT_EQ(base_brick(1, 1, 0)->next[0].state, BRICK_PARTIAL);  // its low y side faces the solid brick
 }
 
 }  // namespace

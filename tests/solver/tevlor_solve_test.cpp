@@ -110,6 +110,15 @@ SPlateFluxes plate_fluxes(const std::string& path) {
   return q;
 }
 
+// The view factor between two aligned parallel squares of side `side`,
+// `gap` apart.
+double AlignedSquaresViewFactor(double side, double gap) {
+  const double x = side / gap, r = std::sqrt(1.0 + x * x);
+  return 2.0 / (M_PI * x * x) *
+         (std::log((1.0 + x * x) / std::sqrt(1.0 + 2.0 * x * x)) + 2.0 * x * r * std::atan(x / r) -
+          2.0 * x * std::atan(x));
+}
+
 // An installation root with its own bin folder (the solver, waitfor and,
 // when asked, a stand-in results library) and a copy of the pipe example.
 class TevlorSolve : public ::testing::Test {
@@ -142,6 +151,17 @@ class TevlorSolve : public ::testing::Test {
   void InstallMeshAndResultsLibraries() {
     for (const char* library : {"libfieldviewer.so", "libQVCPT01.so"})
       fs::copy_file(fs::path(QV_TEST_BIN_DIR) / library, bin_ / library);
+  }
+
+  // A copy of the channel example that stops after `iterations`.
+  void CopyChannel(int iterations) {
+    fs::copy(fs::path(QV_SOURCE_DIR) / "examples/channel", root_ / "channel");
+    const fs::path project = root_ / "channel" / "project.json";
+    std::string text = ReadText(project);
+    const std::string limit = "\"max_iterations\": 400";
+    ASSERT_NE(text.find(limit), std::string::npos);
+    text.replace(text.find(limit), limit.size(), "\"max_iterations\": " + std::to_string(iterations));
+    std::ofstream(project) << text;
   }
 
   // The unit library in the bin folder and its name tables in the
@@ -395,13 +415,13 @@ TEST_F(TevlorSolve, TheFinishedRunLeavesThePostprocessorDataOfItsResults) {
 // With heat conduction in solids the run reads the solid materials from the
 // engineering database and resolves the bodies' materials on the mesh.
 TEST_F(TevlorSolve, AMeshedChannelReadsItsSolidMaterials) {
-  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/channel", root_ / "channel");
+  CopyChannel(2);
   InstallMeshAndResultsLibraries();
   const SCommand mesh = Tevlor("mesh", "channel");
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
   const pid_t waiter = StartWaiter();
   const SCommand run = Solve("channel");
-  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_TRUE(EndsWithin(waiter, 5000));
   const std::string log = Log("channel");
   EXPECT_NE(log.find("Number of solid substancies\t\t\t2\n"), std::string::npos) << log;
@@ -421,6 +441,30 @@ TEST_F(TevlorSolve, AMeshedChannelReadsItsSolidMaterials) {
     at = log.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << log;
   }
+}
+
+// The channel's goal on the heated block reads the block's solid cells: at
+// the end of two iterations its value is the largest block temperature
+// that the last step printed for the block's solid subdomain (it read 0
+// when the goals saw no solid cell).
+TEST_F(TevlorSolve, TheBlockGoalReadsTheBlocksSolidCells) {
+  CopyChannel(2);
+  InstallMeshAndResultsLibraries();
+  const SCommand mesh = Tevlor("mesh", "channel");
+  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+  const pid_t waiter = StartWaiter();
+  Solve("channel");
+  EXPECT_TRUE(EndsWithin(waiter, 30000));
+  const std::string log = Log("channel");
+  const std::string goal_line = "VG Max Temperature (Solid) 1\t\t\t\t";
+  const size_t goal_at = log.rfind(goal_line);
+  const size_t block_at = log.rfind("subdd1: min(");
+  ASSERT_NE(goal_at, std::string::npos) << log;
+  ASSERT_NE(block_at, std::string::npos) << log;
+  const double goal = std::strtod(log.c_str() + goal_at + goal_line.size(), nullptr);
+  const double block = std::strtod(log.c_str() + log.find(")=", log.find("max(", block_at)) + 2, nullptr);
+  EXPECT_GT(block, 293.2);
+  EXPECT_NEAR(goal, block, 1e-5);
 }
 
 // The values of a goal table's "Value" column, one per row.
@@ -503,6 +547,49 @@ TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
   EXPECT_LT(dp, developed + rho * U * U) << log;
 }
 
+// The same duct as a two-dimensional task flat along z: one base cell
+// across a domain 9 mm thick that takes in the duct's side walls. The
+// geometry is the duct's section in the middle of the domain, the domain's
+// z sides are the task's flat sides, and 9e-7 m^3/s over the 10 mm x 9 mm
+// section is again a mean 0.01 m/s: the developed flow is the one between
+// infinite plates, as in three dimensions.
+TEST_F(TevlorSolve, ThePlaneDuctAsATwoDimensionalTaskReachesTheLaminarPressureSlope) {
+  InstallMeshAndResultsLibraries();
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / "duct");
+  std::ofstream(root_ / "duct" / "project.json") << R"({
+  "version": 1, "model": "duct.step", "plane": 3, "fluid": "Water",
+  "domain": {"min": [-0.0005, -0.0005, -0.0005], "max": [0.1025, 0.0125, 0.0085]},
+  "mesh": {"base_cells": [103, 13, 1]},
+  "conditions": [
+    {"name": "Real Wall 1", "type": "real_wall",
+     "faces": [{"at": [0.05, 0.001, 0.004]}, {"at": [0.05, 0.011, 0.004]}]},
+    {"name": "Inlet Volume Flow 1", "type": "inlet_volume_flow",
+     "faces": [{"at": [0.001, 0.006, 0.004]}], "values": {"volume_flow": 9e-7, "temperature": 293.2}},
+    {"name": "Environment Pressure 1", "type": "outlet_environment_pressure",
+     "faces": [{"at": [0.101, 0.006, 0.004]}], "values": {"pressure": 101325.0, "temperature": 293.2}}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 4},
+  "settings": {"a": {"115": -1}}
+})";
+  const SCommand mesh = Tevlor("mesh", "duct");
+  ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
+  EXPECT_NE(mesh.output.find("Check for symmetry in 2D plane...OK\n"), std::string::npos) << mesh.output;
+  const SCommand run = Solve("duct");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  constexpr double U = 0.01, h = 0.01, mu = 1.0012e-3;
+  const double slope = 12.0 * mu * U / (h * h);
+  const fs::path results = root_ / "duct" / "duct.fld";
+  // Off the middle plane too: the task is the same at every z.
+  const std::vector<double> p =
+      ProbeValues(results, {{0.061, 0.006, 0.004}, {0.091, 0.006, 0.004}, {0.091, 0.006, 0.0}}, "Pressure");
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_NEAR((p[0] - p[1]) / 0.03, slope, 0.05 * slope);
+  EXPECT_NEAR(p[2], p[1], 1e-9 * p[1]);
+  const std::vector<double> centre = ProbeValues(results, {{0.08, 0.006, 0.004}}, "X-velocity");
+  ASSERT_EQ(centre.size(), 1u);
+  EXPECT_NEAR(centre[0], 1.5 * U, 0.05 * 1.5 * U);
+}
+
 // `tevlor run` meshes and solves in one go: the run ends normally, the
 // progress toward the finishing conditions reaches 100 %, and the results,
 // the goal tables and the run log are in the project folder. The water
@@ -531,21 +618,35 @@ TEST_F(TevlorSolve, RunMeshesAndSolvesThePipe) {
 
 // The two plates of the slot example in a domain that cuts through them,
 // its x and y sides marked as symmetry planes by the project's domain-side
-// mask (integer setting 95) or not: the run keeps the slot's scope closed
-// only with the mask, traces no bad ray, leaves no stored ray set behind
-// (they live in the run's private folder), and its results file carries
-// the net flux of the 16 faces of each plate toward the slot: 0 between
-// plates at the same temperature that see only each other, and with the
-// sides open (into a void environment) a loss, alike on both plates,
-// below their black-body emission.
+// mask (integer setting 95) or not, each plate held at its temperature by
+// a volume temperature source: the run keeps the slot's scope closed only
+// with the mask, traces no bad ray, leaves no stored ray set behind (they
+// live in the run's private folder), each source reaches the 48 control
+// volumes of its plate in the domain (32 whole cells, 16 cut), and the
+// results file carries the net flux of the 16 faces of each plate toward
+// the slot. Between plates that see only each other it is
+// sigma (T1^4 - T2^4) / (1/e1 + 1/e2 - 1): 0 at one temperature, 992.18
+// W/m^2 from black plates at 400 K to 300 K, 119.75 W/m^2 between
+// oxidized aluminium plates; with the sides open (into a void environment)
+// a loss below their emission.
 TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
   InstallMeshAndResultsLibraries();
+  const char* inner = "begin statistic for scope 0 (inner)\n";
+  // Oxidized aluminium's emissivity runs linearly from 0.2 at 300 K to 0.3
+  // at 600 K in the engineering database.
   const struct {
     int mask;
+    double lower, upper;
+    const char* surface;
+    double lowerEmissivity, upperEmissivity;
     const char* scope;
-  } cases[] = {{15, "begin statistic for scope 0 (inner)\n"}, {0, "begin statistic for scope 0 (outer bound)\n"}};
+  } cases[] = {{15, 350.0, 350.0, "Blackbody wall", 1.0, 1.0, inner},
+               {0, 350.0, 350.0, "Blackbody wall", 1.0, 1.0, "begin statistic for scope 0 (outer bound)\n"},
+               {15, 400.0, 300.0, "Blackbody wall", 1.0, 1.0, inner},
+               {15, 400.0, 300.0, "Oxidized aluminium", 0.2 + 0.1 / 3.0, 0.2, inner}};
+  constexpr double kSigma = 5.66961e-8;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mask);
+    SCOPED_TRACE(testing::Message() << c.mask << " " << c.lower << " " << c.upper << " " << c.surface);
     const fs::path folder = root_ / "plates", temp = root_ / "tmp";
     fs::remove_all(folder);
     fs::remove_all(temp);
@@ -557,9 +658,15 @@ TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
   "heat_conduction_in_solids": true,
   "solids": [{"body": "Lower", "material": "Aluminum"}, {"body": "Upper", "material": "Aluminum"}],
   "domain": {"min": [0.01, 0.01, 0.005], "max": [0.05, 0.05, 0.035]},
-  "mesh": {"base_cells": [4, 4, 6]},
-  "initial": {"solid_temperature": 350.0},
-  "radiation": {"default_surface": "Blackbody wall"},
+  "mesh": {"base_cells": [4, 4, 7]},
+  "initial": {"solid_temperature": )"
+        << c.lower << R"(},
+  "sources": [{"name": "Lower plate", "type": "temperature", "bodies": ["Lower"], "values": {"value": )"
+        << c.lower << R"(}},
+              {"name": "Upper plate", "type": "temperature", "bodies": ["Upper"], "values": {"value": )"
+        << c.upper << R"(}}],
+  "radiation": {"default_surface": ")"
+        << c.surface << R"("},
   "settings": {"I": {"95": )"
         << c.mask << R"(}},
   "calculation": {"max_iterations": 3}})";
@@ -569,19 +676,30 @@ TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
     EXPECT_NE(log.find(c.scope), std::string::npos) << log;
     EXPECT_NE(log.find("RADIATION: Tracing rays... "), std::string::npos) << log;
     EXPECT_EQ(log.find("bad_ray_count"), std::string::npos) << log;
+    for (const char* line : {"Volume Source 'Lower plate' is in 48 CVs\n", "Volume Source 'Upper plate' is in 48 CVs\n"})
+      EXPECT_NE(log.find(line), std::string::npos) << line << log;
     for (const auto& entry : fs::recursive_directory_iterator(temp))
       EXPECT_NE(entry.path().filename().string().rfind("~rd", 0), 0u) << entry.path();
     const SPlateFluxes q = plate_fluxes((folder / "slot.fld").string());
     EXPECT_EQ(q.faces[0], 16);
     EXPECT_EQ(q.faces[1], 16);
-    const double emission = 5.66961e-8 * std::pow(350.0, 4);
+    const double emission = kSigma * std::pow(c.lower, 4);
     if (c.mask != 0) {
-      EXPECT_NEAR(q.mean[0], 0.0, 1e-9 * emission);
-      EXPECT_NEAR(q.mean[1], 0.0, 1e-9 * emission);
+      const double exchange = kSigma * (std::pow(c.lower, 4) - std::pow(c.upper, 4)) /
+                              (1.0 / c.lowerEmissivity + 1.0 / c.upperEmissivity - 1.0);
+      EXPECT_NEAR(q.mean[0], exchange, 0.03 * exchange + 1e-9 * emission);
+      EXPECT_NEAR(q.mean[1], -exchange, 0.03 * exchange + 1e-9 * emission);
     } else {
-      EXPECT_GT(q.mean[0], 0.1 * emission);
-      EXPECT_LT(q.mean[0], emission);
-      EXPECT_NEAR(q.mean[1], q.mean[0], 0.03 * q.mean[0]);
+      // What a plate does not see of the other leaves through the open
+      // sides: on the mean of the two plates, emission x (1 - F) with the
+      // view factor of the 40 mm squares 10 mm apart; the default ray sets
+      // sample the open sides too coarsely to hold each plate to that.
+      const double loss = emission * (1.0 - AlignedSquaresViewFactor(0.040, 0.010));
+      for (double plate : q.mean) {
+        EXPECT_GT(plate, 0.1 * emission);
+        EXPECT_LT(plate, emission);
+      }
+      EXPECT_NEAR(0.5 * (q.mean[0] + q.mean[1]), loss, 0.03 * loss);
     }
   }
 }

@@ -137,6 +137,17 @@ void CRayCollector::AddCellEdges(BRICK* cell) {
   }
 }
 
+bool CRayCollector::Sized() const {
+  for (const SAxisTable& t : m_tables)
+    if (t.size > 0) return true;
+  return false;
+}
+
+void CRayCollector::AddBrick(BRICK* brick) {
+  if (!Sized()) Reset();
+  AddCellEdges(brick);
+}
+
 int CRayCollector::Run() {
   CastLines();
   const int ok = UpdateCells();
@@ -144,7 +155,8 @@ int CRayCollector::Run() {
   return ok;
 }
 
-void CRayCollector::CastLines() {
+int CRayCollector::CastLines() {
+  int ok = 1;
   int32_t total = 0;
   for (int a = 0; a < 3; ++a) total += Count(a);
   std::vector<xs*> slots[3];
@@ -160,7 +172,7 @@ void CRayCollector::CastLines() {
         point[a] = 0;
         point[axis_b(a)] = xsl.H[axis_b(a)][t.keys[kc][i]];
         point[axis_c(a)] = xsl.H[axis_c(a)][kc];
-        RayAtPoint(point, a, &slots[a][line]);
+        if (RayAtPoint(point, a, &slots[a][line]) != 1) ok = 0;
         step_progress(m_progress, step++);
       }
     }
@@ -178,6 +190,7 @@ void CRayCollector::CastLines() {
       }
     }
   }
+  return ok;
 }
 
 // Updates the listed cells (or all), then again the pending ones while

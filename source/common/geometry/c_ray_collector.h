@@ -7,6 +7,10 @@
 // A line along axis a is named by its finest-level node indices on axis
 // a+1 and a+2 (mod 3); it is filed under its key on a+2, which holds the
 // sorted keys on a+1 of the lines collected there.
+//
+// The capture drives the same collector brick by brick: Clear, SetListMode,
+// AddBrick for each new brick, then CastRays; its brick capture finds the
+// crossings in the x-stack afterwards.
 #pragma once
 
 #include <cstdint>
@@ -39,13 +43,23 @@ class CRayCollector {
   void Reset();
   void AddCellEdges(BRICK* cell);
   void SetListMode(int32_t flag) { m_listMode = flag; }
+  // The lines of the brick's edges at its level, the tables sized for the
+  // x-stack first when a Clear left them unsized; in list mode 1 the brick
+  // is kept in the list of added bricks as well.
+  void AddBrick(BRICK* brick);
+  // Casts the collected lines against the current geometry and inserts
+  // them into the x-stack; 1, or 0 when some ray could not be cast. The
+  // collected lines and bricks stay until the next Clear.
+  int CastRays() { return CastLines(); }
+  const std::vector<BRICK*>& AddedBricks() const { return m_cells; }
   // Casts every collected line, inserts the crossing lines and updates the
   // cells; 1, or 0 when the cells needed an update the mesh core did not
   // bind (the lines are inserted all the same).
   int Run();
   // Casts every collected line and inserts the crossing lines into the
-  // x-stack, leaving the cells alone; the collected lines stay.
-  void CastLines();
+  // x-stack, leaving the cells alone; the collected lines stay. 1, or 0
+  // when some ray could not be cast (its line is inserted empty).
+  int CastLines();
   void Clear();
   void Empty();
 
@@ -57,6 +71,7 @@ class CRayCollector {
 
  private:
   void AddLine(int axis, int32_t key_b, int32_t key_c);
+  bool Sized() const;
   int UpdateCells();
 
   SAxisTable m_tables[3];

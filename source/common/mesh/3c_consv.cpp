@@ -31,13 +31,43 @@ const int kTouching[6][4] = {{1, 3, 5, 7}, {0, 2, 4, 6}, {2, 3, 6, 7}, {0, 1, 4,
 // For edge j of a side: the positions in kTouching of the children giving its two halves.
 const int kHalves[4][2] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}};
 
-// The six neighbours of every leaf by cell number, kept for the passes of
-// one conservation: each pass would otherwise search every neighbour twice.
-// The passes change brick states and cut items, never the leaves.
+// The leaves by cell number (scan order) with their six neighbours, kept for
+// the passes of one conservation: each pass would otherwise search every
+// neighbour twice. The passes change brick states and cut items, never the
+// leaves.
+constexpr int32_t kNoNeighbour = -1;  // outside the domain
+constexpr int32_t kNotALeaf = -2;     // a neighbour with children
 std::vector<std::array<BRICK*, 6>> g_neighbours;
 
+// Beside them, what a pass needs to tell the leaves it cannot change from
+// those it must visit without reading the bricks and their cut items (most
+// leaves are solid, or fluid among fluid leaves, and a settled cut changes
+// no more): copies of every leaf's state and of its cut item's sides,
+// noted when a geometry's passes start and refreshed after every step that
+// ran, which changes only its own brick.
+struct SLeafTable {
+  std::vector<BRICK*> leaves;
+  std::vector<std::array<int32_t, 6>> cells;  // the neighbours' cells, kNoNeighbour, kNotALeaf
+  std::vector<int8_t> levels;
+  std::vector<int8_t> states;
+  std::vector<uint8_t> settled;  // the cut item is what a plane refresh of it gives
+  std::vector<uint8_t> busy;     // sides without a fluid leaf of the same level (or the outside) across
+  std::vector<uint8_t> refined;  // below the finest level with a neighbour that has children
+  std::vector<int32_t> slot;     // its cut item's sides in `sides`, or -1 without an item
+  std::vector<std::array<double, 6>> sides;
+};
+SLeafTable g_table;
+
 int note_neighbours(BRICK* b, void*) {
-  for (int s = 0; s < 6; ++s) g_neighbours[static_cast<size_t>(b->cell)][s] = b->get_neighbour_periodic(s);
+  const auto cell = static_cast<size_t>(b->cell);
+  g_table.leaves[cell] = b;
+  g_table.levels[cell] = b->level;
+  for (int s = 0; s < 6; ++s) {
+    BRICK* n = b->get_neighbour_periodic(s);
+    g_neighbours[cell][s] = n;
+    g_table.cells[cell][s] = n == nullptr ? kNoNeighbour : n->is_leaf() ? n->cell : kNotALeaf;
+    if (n != nullptr && !n->is_leaf() && b->level < MaxLevel) g_table.refined[cell] = 1;
+  }
   return 1;
 }
 
@@ -487,16 +517,128 @@ void activate(int32_t g) {
   switch_mesh_geometry(g);
 }
 
+// ---- the passes over the leaf table ----
+
+bool cut_state(int8_t state) { return state == BRICK_PARTIAL || state == BRICK_IRREGULAR; }
+bool visited_state(int8_t state) { return state >= BRICK_FLUID && state <= BRICK_IRREGULAR; }
+
+// Refreshes the copies of one leaf from its brick; `settled` after a plane
+// refresh ran on it last. A first cut edge out of range keeps the leaf
+// unsettled, so that the refresh runs again and warns again.
+void note_leaf(size_t cell, bool settled) {
+  const BRICK* b = g_table.leaves[cell];
+  const bool was_fluid = g_table.states[cell] == BRICK_FLUID;
+  g_table.states[cell] = b->state;
+  if (was_fluid != (b->state == BRICK_FLUID)) {
+    for (const int32_t n : g_table.cells[cell]) {
+      if (n < 0 || g_table.levels[static_cast<size_t>(n)] != g_table.levels[cell]) continue;
+      uint8_t& busy = g_table.busy[static_cast<size_t>(n)];
+      busy = static_cast<uint8_t>(was_fluid ? busy + 1 : busy - 1);
+    }
+  }
+  const MFW* m = is_cut(b) ? item_of(b) : nullptr;
+  int32_t& slot = g_table.slot[cell];
+  if (m == nullptr) {
+    slot = -1;
+  } else {
+    if (slot < 0) {
+      slot = static_cast<int32_t>(g_table.sides.size());
+      g_table.sides.emplace_back();
+    }
+    std::memcpy(g_table.sides[static_cast<size_t>(slot)].data(), m->side, sizeof m->side);
+  }
+  g_table.settled[cell] = settled && m != nullptr && m->edge[0] >= 0.0 && m->edge[0] <= 1.0 ? 1 : 0;
+}
+
+// A side is busy unless the outside or a fluid leaf of the same level lies
+// across; the counts follow every change of a leaf into or out of fluid.
+uint8_t count_busy_sides(size_t cell) {
+  uint8_t busy = 0;
+  for (const int32_t n : g_table.cells[cell]) {
+    if (n == kNoNeighbour) continue;
+    const auto across = static_cast<size_t>(n);
+    if (n == kNotALeaf || g_table.levels[across] != g_table.levels[cell] || g_table.states[across] != BRICK_FLUID)
+      ++busy;
+  }
+  return busy;
+}
+
+void note_leaf_states() {
+  g_table.sides.clear();
+  for (size_t cell = 0; cell < g_table.leaves.size(); ++cell) {
+    g_table.slot[cell] = -1;
+    g_table.states[cell] = g_table.leaves[cell]->state;
+    note_leaf(cell, false);
+  }
+  for (size_t cell = 0; cell < g_table.leaves.size(); ++cell) g_table.busy[cell] = count_busy_sides(cell);
+}
+
+double noted_side(size_t cell, int side) {
+  return g_table.sides[static_cast<size_t>(g_table.slot[cell])][static_cast<size_t>(side)];
+}
+
+// Whether match_side would do anything across `side` of the leaf, read from
+// the copies (the same tests in the same terms).
+bool side_acts(size_t cell, int side, bool fluid) {
+  const int32_t across = g_table.cells[cell][side];
+  if (across < 0) return false;  // outside, or refined: not this step's
+  const auto n = static_cast<size_t>(across);
+  const double own = fluid ? 1.0 : noted_side(cell, side);
+  if (!fluid && own == 0.0) return false;
+  const int8_t state = g_table.states[n];
+  if (state == BRICK_SOLID) return true;
+  if (!cut_state(state)) return false;
+  if (g_table.slot[n] < 0) return true;  // a cut without item: leave it to the step
+  const double theirs = noted_side(n, opposite(side));
+  if (g_table.levels[n] < g_table.levels[cell]) return theirs == 0.0;
+  return fluid ? theirs < own - 1e-8 : theirs != own;
+}
+
+// Neither step changes a leaf that is not fluid or cut. Matching the sides
+// changes nothing where no side acts.
+bool quiet_for_sides(size_t cell) {
+  const int8_t state = g_table.states[cell];
+  if (!visited_state(state)) return true;
+  const bool fluid = state == BRICK_FLUID;
+  if (fluid && g_table.busy[cell] == 0) return true;
+  if (!fluid && g_table.slot[cell] < 0) return false;
+  for (int s = 0; s < 6; ++s)
+    if (side_acts(cell, s, fluid)) return false;
+  return true;
+}
+
+// Matching refined neighbours changes nothing for a leaf without one (or
+// at the finest level) when it is fluid, or cut and settled.
+bool quiet_for_refined(size_t cell) {
+  const int8_t state = g_table.states[cell];
+  if (!visited_state(state)) return true;
+  if (g_table.refined[cell] != 0) return false;
+  return state == BRICK_FLUID || g_table.settled[cell] != 0;
+}
+
+// One step over the kept leaves in scan order, leaving out the quiet ones.
+template <class Quiet>
+int step_over_leaves(int (*step)(BRICK*), Quiet quiet, bool settles) {
+  int warnings = 0;
+  for (size_t cell = 0; cell < g_table.leaves.size(); ++cell) {
+    if (cell % 64 == 0) sw_check_pause_stop();
+    if (quiet(cell)) continue;
+    warnings += step(g_table.leaves[cell]);
+    note_leaf(cell, settles);
+  }
+  return warnings;
+}
+
 void conserve_one_geometry(int32_t g) {
   activate(g);
+  note_leaf_states();
   const SGeomEntry* entry = geometry_entry(g);
   mesh_printf("/-------------Conservating geometry %s--------------------/", entry != nullptr ? entry->name : "");
   int previous = -1;
   for (int pass = 1; pass <= kMaxPasses; ++pass) {
     SPassCounts counts;
     mesh_printf("\nPASS %d: \n", pass);
-    scan_mesh(neighbour_pass, &counts, SCAN_LEAVES);
-    scan_mesh(refined_pass, &counts, SCAN_LEAVES);
+    counts.warnings = conservation_pass();
     mesh_printf("\twarn_count=%d\n", counts.warnings);
     if (pass == 1 && counts.warnings == 0) break;
     if (pass >= kStallPass && (counts.warnings == 0 || counts.warnings == previous)) break;
@@ -515,11 +657,33 @@ void conserve_one_geometry(int32_t g) {
 }  // namespace
 
 void keep_leaf_neighbours(bool keep) {
-  g_neighbours.clear();
-  g_neighbours.shrink_to_fit();
+  g_neighbours = {};
+  g_table = SLeafTable{};
   if (!keep) return;
-  g_neighbours.resize(static_cast<size_t>(renumber_bricks()));
+  const auto leaves = static_cast<size_t>(renumber_bricks());
+  g_neighbours.resize(leaves);
+  g_table.leaves.resize(leaves);
+  g_table.cells.resize(leaves);
+  g_table.levels.resize(leaves);
+  g_table.states.resize(leaves);
+  g_table.settled.resize(leaves);
+  g_table.busy.resize(leaves);
+  g_table.refined.resize(leaves);
+  g_table.slot.resize(leaves);
   scan_mesh(note_neighbours, nullptr, SCAN_LEAVES);
+  note_leaf_states();
+}
+
+int conservation_pass() {
+  SPassCounts counts;
+  if (g_table.leaves.empty()) {
+    scan_mesh(neighbour_pass, &counts, SCAN_LEAVES);
+    scan_mesh(refined_pass, &counts, SCAN_LEAVES);
+    return counts.warnings;
+  }
+  counts.warnings = step_over_leaves(match_neighbour_sides, quiet_for_sides, false);
+  counts.warnings += step_over_leaves(match_refined_neighbours, quiet_for_refined, true);
+  return counts.warnings;
 }
 
 int32_t count_topology_defects() {

@@ -16,6 +16,14 @@ int32_t count_topology_defects();
 // (true), or drops them (false); without them the passes search the mesh.
 // Valid only while the leaves stay as they were.
 void keep_leaf_neighbours(bool keep);
+// One pass over the leaves of the active geometry: every leaf's sides are
+// matched to its neighbours', then to its refined neighbours' halves, in
+// scan order. Returns the warnings counted. With the leaves' neighbours
+// kept, the leaves that cannot change are told from copies of the leaves'
+// states and cut sides and skipped, with the same outcome; the copies are
+// taken when the neighbours are kept and when conserve_geometry starts a
+// geometry, so between passes nothing else may change the leaves' cuts.
+int conservation_pass();
 
 // Per-brick steps on the active geometry's cut item.
 int classify_corners(BRICK* brick);

@@ -144,6 +144,8 @@ void plane_point_in_box(const double centre[3], double offset, const double norm
 // the crossing's index on the ray.
 template <class Visit>
 void for_each_edge_crossing(const BRICK* brick, Visit visit);
+// The x-stack ray along edge e of the brick (null when none is stored).
+inline const xs* brick_edge_line(const BRICK* brick, int e);
 // The model face (index into the geometry's faces) of a crossing: that of
 // the crossing's triangle when the ray names it, else that of the nearest
 // triangle the ray through the point may meet; -1 when none is known.

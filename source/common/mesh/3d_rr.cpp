@@ -1,15 +1,18 @@
 // Surface curvatures. See 3d_rr.h.
 //
-// The curvatures come from the host's surface queries at the points where
-// the model surface crosses the brick edges; those points, with the surface
-// and face of each, are kept in the geometry's surface records. While no
-// geometry holds surface records every record is zero, which the log says.
+// In 3D the curvatures come from the host's surface queries at the points
+// where the model surface crosses the brick edges; those points, with the
+// surface and face of each, are kept in the geometry's surface records. In
+// 2D the section curve through the brick's low side is traced and fitted by
+// CRRFit. While no geometry holds surface records every record is zero,
+// which the log says.
 #include "common/mesh/3d_rr.h"
 
 #include <cmath>
 #include <vector>
 
 #include "common/geometry/c_geometry_triangles.h"
+#include "common/geometry/c_rr_fit.h"
 #include "common/geometry/geom_kernels.h"
 #include "common/geometry/v_triang_func.h"
 #include "common/mesh/3d_brick.h"
@@ -22,6 +25,7 @@
 #include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/runtime/m_alloc.h"
+#include "common/services/c_terminal.h"
 
 float* RR_cpt = nullptr;
 int32_t RR_per_face = 0;
@@ -149,6 +153,105 @@ int calc_face_curvature_3d(FACE_W* face) {
   return 1;
 }
 
+namespace {
+
+// The brick edges bounding the low side normal to the plane axis h, in the
+// curve fit's side order (y = ymin, x = xmax, x = xmin, y = ymax).
+constexpr int kSectionEdges[3][4] = {{8, 1, 0, 10}, {0, 5, 4, 2}, {4, 9, 8, 6}};
+
+// The crossings of a ray that lie on the edge [lo, hi]: the first one's
+// index and their number (the crossings ascend, so they are contiguous).
+int32_t crossings_on_edge(const xs* line, double lo, double hi, int32_t* first) {
+  int32_t count = 0;
+  *first = 0;
+  for (int32_t i = 0; line != nullptr && i < line->n; ++i) {
+    if (line->x[i] < lo) *first = i + 1;
+    else if (line->x[i] <= hi) ++count;
+  }
+  return count;
+}
+
+// Gives the fit the four sides of the brick's low side; the number of
+// crossings given, or -1 when the fit refused a side. Past two crossings
+// the sides are no longer given: the face gets no curvature then.
+int add_section_sides(CRRFit* fit, const BRICK* brick, int h, const double box[6]) {
+  int total = 0;
+  for (int side = 0; side < 4; ++side) {
+    const int e = kSectionEdges[h][side];
+    const xs* line = brick_edge_line(brick, e);
+    const int a = kEdgeAxis[e];
+    int32_t first = 0;
+    const int32_t count = crossings_on_edge(line, box[2 * a], box[2 * a + 1], &first);
+    total += count;
+    if (total > 2) break;
+    if (count == 0) {
+      fit->AddSample(side, nullptr, 0, 0);
+    } else if (fit->AddSample(side, line, count, first) == 0) {
+      return -1;
+    }
+  }
+  return total;
+}
+
+// The signed curvature of the section through the brick's low side normal
+// to axis h; 0 for a straight, degenerate or failed fit.
+double section_curvature(const BRICK* brick, int h) {
+  CGeometryTriangles* geometry = GeometrySet.CurrentItem();
+  if (geometry == nullptr || !geometry->m_bReady || BasePlanes[h] == nullptr) return 0.0;
+  double box[6];
+  brick->get_bounds(box);
+  const int a = (h + 1) % 3, b = (h + 2) % 3;
+  const double rectangle[4] = {box[2 * a], box[2 * a + 1], box[2 * b], box[2 * b + 1]};
+  CRRFit fit(geometry);
+  fit.Reset();
+  fit.SetAxes(h, (BasePlanes[h][0] + BasePlanes[h][nBase[h]]) / 2);
+  fit.CopyCorners(rectangle);
+  if (add_section_sides(&fit, brick, h, box) != 2) return 0.0;
+  if (fit.Solve() || fit.IsDegenerate()) return 0.0;
+  double value = 0.0;
+  int32_t status = 0;
+  fit.Run(&value, &status);
+  return status != 0 && std::isfinite(value) ? value : 0.0;
+}
+
+// The plane axis of a 2D project's plane setting (1, 2, 3).
+int plane_axis(int32_t setting) { return setting == 2 ? 1 : setting == 3 ? 2 : 0; }
+
+// The project's plane setting; 0 (3D) without a project or an answer.
+int32_t project_plane_setting() {
+  IQVProject* project = Terminal.GetProject();
+  int32_t setting = 0;
+  if (project == nullptr || project->GetPlaneSetting(&setting) != S_OK) return 0;
+  return setting;
+}
+
+}  // namespace
+
+int calc_face_curvature_2d(FACE_W* face, int32_t setting) {
+  const int32_t index = face->fid - fw_kind_start(FW_KIND_FS);
+  float* record = &RR_cpt[RR_RECORD_SIZE * static_cast<int64_t>(index)];
+  for (int k = 0; k < RR_RECORD_SIZE; ++k) record[k] = 0.0f;
+  BRICK* brick = face->get_brick();
+  const CV* lower = get_fw_lower_geom_cv(face);
+  select_brick_geometry(brick, (lower != nullptr && CV_geom != nullptr) ? CV_geom[lower->number] : 0);
+  const int h = plane_axis(setting);
+  const double kappa = section_curvature(brick, h);
+  if (kappa < 0.0) {
+    record[0] = static_cast<float>(kappa);
+    record[2 + h] = 1.0f;
+  } else {
+    // the in-plane tangent t = n x e_h
+    const double* n = face->normal;
+    double t[3] = {0, 0, 0};
+    t[(h + 1) % 3] = n[(h + 2) % 3];
+    t[(h + 2) % 3] = -n[(h + 1) % 3];
+    record[1] = static_cast<float>(kappa);
+    for (int k = 0; k < 3; ++k) record[2 + k] = static_cast<float>(t[k]);
+  }
+  select_brick_geometry(brick, 0);
+  return 1;
+}
+
 int calc_curvatures() {
   mesh_printf("\n%s", kRule);
   mesh_printf("Calculating curvatures...");
@@ -167,7 +270,12 @@ int calc_curvatures() {
                   kModule, 96);
     } else if (RR_cpt != nullptr) {
       const int64_t start = qv::clock_ms();
-      for (int32_t f = 0; f < n_fs; ++f) calc_face_curvature_3d(&Fw_total[fw_kind_start(FW_KIND_FS) + f]);
+      const int32_t setting = project_plane_setting();
+      for (int32_t f = 0; f < n_fs; ++f) {
+        FACE_W* face = &Fw_total[fw_kind_start(FW_KIND_FS) + f];
+        if (setting != 0) calc_face_curvature_2d(face, setting);
+        else calc_face_curvature_3d(face);
+      }
       mesh_printf("OK(CPU=%.2f s).\n", static_cast<double>(qv::clock_ms() - start) * 0.001);
     }
   }

@@ -18,6 +18,12 @@ int calc_curvatures();
 // The curvature record of one fluid/solid face from the host surfaces at the
 // points where the model surface crosses its brick's edges.
 int calc_face_curvature_3d(FACE_W* face);
+// The record of one fluid/solid face of a planar problem (plane setting 1,
+// 2 or 3: the x, y or z axis normal to the model plane) from the curve fit
+// of the section through the low side of the face's brick: a negative
+// curvature k gives (k, 0, the plane normal), any other (0, k, n x the
+// plane normal).
+int calc_face_curvature_2d(FACE_W* face, int32_t setting);
 int make_wall_curvatures();
 void free_curvatures();
 

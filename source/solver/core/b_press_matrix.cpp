@@ -215,7 +215,9 @@ void calc_opening_mass_sources() {
           break;
         }
         if (flux < 0.0) slv_printf("Error 1012\n");
-        rhs_d_BC[o] = 1.0 / TimeStep * flux * std::fabs(fw_U[w->fid][0]);
+        // The fan's flux magnitude (its data row's first value); the
+        // face's boundary vector holds only the direction.
+        rhs_d_BC[o] = p_fo != nullptr && p_fo[o] != nullptr ? 1.0 / TimeStep * flux * std::fabs(p_fo[o][0]) : 0.0;
         break;
       default:
         break;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_mesh.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
@@ -67,6 +69,9 @@ int read_settings_blocks() {
   int32_t plane = 0;
   g_pProject->GetPlaneSetting(&plane);
   I_arr[93] = plane >= 1 && plane <= 3 ? plane : 0;
+  // The mesh core, the geometry code and the anatomizer read the plane
+  // setting from here.
+  symmetry_2d_setting = I_arr[93];
   return 1;
 }
 
@@ -88,6 +93,15 @@ void derive_parameter_counts() {
   // assignment of the subdomains count them.
   nSpecies = ParamNC;
   US_DIM = CHTRun;
+}
+
+// The mesh keeps the solid cells as unknowns, and the field scans (the
+// goals among them) visit them and read their values, when the run
+// conducts heat in solids.
+void set_mesh_solid_flags() {
+  solid_conduction_flag = CHTRun != 0 || SolidOnlyRun != 0 ? 1 : 0;
+  solids_only_flag = SolidOnlyRun != 0 ? 1 : 0;
+  FlowSwitches.solid_state_size = solid_conduction_flag != 0 ? US_DIM : 0;
 }
 
 void derive_run_flags() {
@@ -112,6 +126,7 @@ void derive_run_flags() {
   derive_parameter_counts();
   if (SolidOnlyRun) a_arr[118] = -1.0;
   a_arr[119] = CHTRun;
+  set_mesh_solid_flags();
 }
 
 void log_model_lines() {

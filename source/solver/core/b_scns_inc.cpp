@@ -96,7 +96,7 @@ void begin_step() {
 // The stages of the step that this solver does not contain yet end the
 // step with their message.
 int inlet_ramp() { return slv_stage_missing(kModule, __LINE__, "The inlet ramp of transient runs"); }
-int porous_resistance() { return slv_stage_missing(kModule, __LINE__, "The porous resistance"); }
+int porous_resistance() { return project_porous_momentum(); }
 // The rings of rotating regions take the mass flow through each side, then
 // exchange their sides' averages (nothing without rings).
 void exchange_ring_values() {
@@ -730,13 +730,16 @@ int mark_neumann_subdomains() {
 }
 
 // The face types, the opening values and, for the pressure-based solution,
-// the inlets, the local time steps and the Neumann marks.
+// the inlets, the velocity scale, the local time steps and the Neumann
+// marks. The local step of a cell at rest takes its Courant limit from the
+// velocity scale alone.
 int boundary_stages() {
   if (!update_fw_WType()) return 0;
   if (SolidOnlyRun != 0) return 1;
   if (!update_opening_bc()) return 0;
   if (CompressibleRun != 0) return 1;
   Define_InletBC_and_Un();
+  calc_velocity_scale();
   if (TransientRun != 0 && !inlet_ramp()) return 0;
   if (def_local_time_step(tau) == -1) return 0;
   return mark_neumann_subdomains();

@@ -21,6 +21,8 @@
 #include "solver/core/c_paged_array.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/c_wrap_dt.h"
+#include "solver/core/b_orthmin_solver.h"
+#include "solver/core/v_indata.h"
 #include "solver/core/ff_b_smooth_local_tau.h"
 #include "solver/dll/s_util.h"
 
@@ -86,6 +88,21 @@ double compressible_step(const CV* cv, const double* U, const double v[3], const
   return rate > 0.0 ? K * 0.5 / rate : kNoLimit;
 }
 
+// A porous cell's rate A grows by the share its resistance adds: g, the
+// smallest eigenvalue over A, or when that is not above 10 the largest
+// over A capped at 10, gives A (g + 1).
+double porous_rate(const CV* cv, const double* U, double A) {
+  if (PorousRun == 0 || Vol_porous == nullptr || cv->id < 0 || !(Vol_porous[cv->id] > 0.0)) return A;
+  double K[9], eig[3], V[9];
+  if (!cell_porous_tensor(cv, U, K) || !(A > 0.0)) return A;
+  eign_Jackob_3x3(K, eig, V);
+  const double e_min = std::fmin(std::fabs(eig[0]), std::fmin(std::fabs(eig[1]), std::fabs(eig[2])));
+  const double e_max = std::fmax(std::fabs(eig[0]), std::fmax(std::fabs(eig[1]), std::fabs(eig[2])));
+  double g = e_min / A;
+  if (!(g > 10.0)) g = std::fmin(e_max / A, 10.0);
+  return A * (g + 1.0);
+}
+
 double incompressible_step(const CV* cv, const double* U, const double v[3], const double h[3], int group) {
   const SUBDOMAIN* sd = cv->subdomain;
   double A = 0.0, B = 0.0;
@@ -95,6 +112,7 @@ double incompressible_step(const CV* cv, const double* U, const double v[3], con
     B += 1.0 / (h[a] * h[a]);
   }
   if (TransientRun != 0 && manual_step_set()) A *= 0.1;
+  if (!freezing()) A = porous_rate(cv, U, A);
   double K = freezing() ? maxCourantFactor : CourantFactor;
   if (sd->LC != 0 && K > 1.0) K = (1.0 - (std::tanh(20.0 * (calc_Mach(cv, U) - 1.0)) + 1.0) / 2.0) * (K - 1.0) + 1.0;
   const double r = K * 0.5 / A;
@@ -214,8 +232,6 @@ int local_time_step_pass(double* dt, double* global, int group) {
   int result = group == DT_GROUP_TAU ? 1 : 0;
   for (int32_t i = 0; i < nFCV; ++i) {
     const CV* cv = pFCV[i];
-    if (PorousRun != 0 && Vol_porous != nullptr && Vol_porous[i] > 0.0)
-      return slv_stage_missing(kModule, __LINE__, "The porous resistance of the time step") - 1;
     double v[3], h[3];
     largest_speeds(cv, v);
     cv->brick->get_sizes(h);

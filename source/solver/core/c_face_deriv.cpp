@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/c_tsolid.h"
 
 uint8_t face_deriv_npoint_flags = 2;
 uint8_t face_deriv_thin_profiles = 1;
@@ -421,8 +423,7 @@ void thin_profile_wall_part(const SThinCells& t, SFaceDerivParams* p) {
       const double rel = wall_node_distance(cell, t.pair[side], which);
       if (rel < 0.0) continue;
       const double h = rel * mean_measure;
-      const CV* far = f->l_cv == cell ? f->r_cv : f->l_cv;
-      ints[3 * made] = f->fid, ints[3 * made + 1] = cell->id, ints[3 * made + 2] = cv_valid(far) ? far->id : -1;
+      ints[3 * made] = f->fid, ints[3 * made + 1] = cell->id, ints[3 * made + 2] = cell_across_node_face(f, cell);
       dbl[2 * made] = (side == 0 ? 1.0 : -1.0) / h;
       dbl[2 * made + 1] = h;
       ++made;
@@ -436,6 +437,19 @@ void thin_profile_wall_part(const SThinCells& t, SFaceDerivParams* p) {
 }
 
 }  // namespace
+
+// The cell across a wall node's face that the node's law reads: the face's
+// cell on the far side from the node's region, kept only for fluid-solid
+// and contact faces. A node may sit on a face of a neighbouring cell of its
+// region; that face's own cell is then no cell across.
+int32_t cell_across_node_face(const FACE_W* f, const CV* cell) {
+  const int8_t kind = fw_WType != nullptr ? fw_WType[f->fid] : 0;
+  if (kind != TS_FLUID_SOLID && kind != TS_CONTACT) return -1;
+  const bool left_is_own = f->l_cv == cell || (f->r_cv != cell && cv_valid(f->l_cv) &&
+                                                f->l_cv->subdomain == cell->subdomain);
+  const CV* far = left_is_own ? f->r_cv : f->l_cv;
+  return cv_valid(far) ? far->id : -1;
+}
 
 /* ------------------------- statistics ------------------------- */
 

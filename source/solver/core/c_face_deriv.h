@@ -100,6 +100,10 @@ struct SThinWallPair {
 // 1 when `cell` has a qualifying pair (in `out`).
 int find_thin_wall_pair(const CV* cell, SThinWallPair* out);
 
+// The cell across a thin-wall node's face that the node's law reads (fluid-
+// solid and contact faces only), seen from the node's cell; -1 otherwise.
+int32_t cell_across_node_face(const FACE_W* f, const CV* cell);
+
 // Scales `a` to unit length; false (a unchanged) for a zero vector.
 bool normalise(double a[3]);
 // Distance of a point from the plane of a w-face.

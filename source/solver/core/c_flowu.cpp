@@ -177,9 +177,18 @@ double solid_side_flux(double kappa, double A, double T_s, double X) { return ka
 
 double wall_value(const double* a, int32_t j) { return a != nullptr && j >= 0 ? a[j] : 0.0; }
 
+// A run of heat conduction only keeps no state in its fluid cells: they
+// have no subdomain and no temperature. Their walls are walls of the solid
+// alone.
+bool has_fluid_state(const CV* cell) { return cv_valid(cell) && cell->subdomain != nullptr; }
+
 void fluid_real_wall(int32_t j) {
   const FACE_W* face = Face_frw.faces[j];
   const CV* f = fluid_cell(face);
+  if (!has_fluid_state(f)) {
+    store_flowu_value(FLOWU_FRW, j, 0, 0.0);
+    return;
+  }
   const CV* s = solid_cell(face);
   const double A = face->area;
   const double Tf = fluid_T(f);
@@ -213,7 +222,7 @@ void solid_real_wall(int32_t k) {
   const FACE_W* face = Face_srw.faces[k];
   const CV* f = face->l_cv == solid_cell(face) ? face->r_cv : face->l_cv;
   const CV* s = solid_cell(face);
-  if (s == nullptr || cv_valid(f)) return;  // walls with a fluid side are the fluid's
+  if (s == nullptr || has_fluid_state(f)) return;  // walls with a fluid side are the fluid's
   const double A = face->area, Ts = solid_T(s);
   double q = 0.0;
   switch (fw_WType[face->fid]) {

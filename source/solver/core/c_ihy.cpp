@@ -626,7 +626,14 @@ void write_row_shares(const char* line, int32_t n, double* const* a, const uint1
 struct SMemberSolve {
   int count;   // iterations or visits (0: fatal)
   int status;  // 1, -1, -2
+  // A multigrid solve that ended above the residual it started from (or
+  // without a finite one) diverged: its values are not taken.
+  bool diverged = false;
 };
+
+// Also a residual that is not finite: the engine's tests let it pass.
+bool residual_grew(double res0, double res) { return !(res <= res0); }
+constexpr SMemberSolve kDivergedSolve{0, ORTHOMIN_NOT_CONVERGED, true};
 
 // The coarse rows of the solid set of the multigrid set-up, summed from
 // this step's two-point system for one conjugate solve and released with
@@ -697,6 +704,7 @@ SMemberSolve solve_conjugate(int32_t j, int32_t v) {
   const int n = MGT_sweep(2, kSolveCommand, finest, x, b, tol, &res0, &res);
   if (prepared) MGT_make_level_matrices_m(2, MG_RELEASE, finest);
   slv_printf("nitT_sweep=%3d res0L2=%18.8e resL2=%18.8e \n", n, res0, res);
+  if (n != 0 && residual_grew(res0, res)) return kDivergedSolve;
   if (n <= 0) return {0, n};
   restore_heat_content(Temp_solid);
   scatter_solid_par(1, SOLID_TEMPERATURE_SLOT, Temp_solid);
@@ -721,6 +729,7 @@ SMemberSolve solve_multigrid(int32_t j, int32_t v) {
                              : "nflowpar=%2d nitU_fluid=%3d res0L2=%18.8e resL2=%18.8e \n",
              v, n, res0, res);
   if (n == 0) return {0, 0};
+  if (residual_grew(res0, res)) return kDivergedSolve;
   return n > 0 ? SMemberSolve{n, 1} : SMemberSolve{0, n};
 }
 
@@ -803,7 +812,10 @@ SMemberSolve member_pass(int32_t j) {
   if (j != nG - 1) add_wall_coefficients(v, -1.0);
   add_diagonal_additions(mg, -1.0);
   add_missing_unit(v, -1.0);
-  if (s.status == 1 || s.status == ORTHOMIN_NOT_CONVERGED) scatter_flowpar(1, v, sol);
+  if (s.diverged)
+    slv_printf("Warning: the solve of variable %d diverged; its cells keep their values\n", static_cast<int>(v));
+  else if (s.status == 1 || s.status == ORTHOMIN_NOT_CONVERGED)
+    scatter_flowpar(1, v, sol);
   return s;
 }
 

@@ -15,6 +15,7 @@
 #include "solver/core/c_face_stencil.h"
 #include "solver/core/c_flowu.h"
 #include "solver/core/c_im_solver.h"
+#include "solver/core/c_neumann.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_rotation.h"
 #include "solver/core/c_subdom.h"
@@ -262,6 +263,7 @@ void cell_momentum_rhs(int32_t i) {
   const bool rotating = cv->subdomain->rotating != 0;
   for (int k = 0; k < 3; ++k) r[k] += S[k + 1] * dV_Gr[k][u];
   for (int k = 0; rotating && k < 3; ++k) r[k] += Cr_dV[k][u] + W2r_dV[k][u];
+  if (PorousRun != 0) add_porous_resistance(cv, i, add_3);
   if (ME_block_mode == ME_BLOCKS_FULL)
     add_3[0][1][i] = add_3[1][0][i], add_3[0][2][i] = add_3[2][0][i], add_3[1][2][i] = add_3[2][1][i];
   if (rotating) add_coriolis_block(cv, add_3);
@@ -272,7 +274,6 @@ void cell_momentum_rhs(int32_t i) {
 }  // namespace
 
 int im_rhs_ME() {
-  if (PorousRun != 0) return slv_stage_missing(kSource, __LINE__, "add_porous_resistance");
   const bool rotating = count_rotating_subdomains() != 0;
   if (rotating && prepare_Cr_dV() == 0) return 0;
   for (int32_t i = 0; i < nFCV; ++i) cell_momentum_rhs(i);

@@ -14,6 +14,9 @@
 #include "solver/core/c_dt.h"
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/solver_warnings.h"
+#include "solver/core/v_cell_sources.h"
+#include "solver/core/v_indata.h"
 
 int32_t* Neumann_Subdom = nullptr;
 int32_t* ncv_fix = nullptr;
@@ -256,4 +259,34 @@ void neumann_restore_fix(const int32_t* flags, int simple_matrix, const int32_t*
   if (simple_matrix != 0) return;
   for (uint32_t s = 0; s < n; ++s)
     if (flags[s] == 1) remove_constant(s);
+}
+
+// ---- porous resistance of the step ----
+
+int project_porous_momentum() {
+  if (Vol_porous == nullptr) return 1;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cv = pFCV[i];
+    if (cv->id < 0 || !(Vol_porous[cv->id] > 0.0)) continue;
+    double K[9], v[3];
+    if (!cell_porous_tensor(cv, cv->U, K)) continue;
+    const int32_t found = porous_weak_direction(K, v);
+    if (found < 0) {
+      slv_printf("Warning: SVD in POROUS medium gives e_min=0!\n");
+      register_solver_warning(6);
+    }
+    if (found <= 0) continue;
+    const double along = v[0] * cv->Us[1] + v[1] * cv->Us[2] + v[2] * cv->Us[3];
+    for (int32_t k = 0; k < 3; ++k) cv->Us[1 + k] = along * v[k];
+  }
+  return 1;
+}
+
+void add_porous_resistance(const CV* cv, int32_t i, double*** block) {
+  if (Vol_porous == nullptr || cv->id < 0 || !(Vol_porous[cv->id] > 0.0)) return;
+  double K[9];
+  if (!cell_porous_tensor(cv, cv->U, K)) return;
+  const double phi = Vol_porous[cv->id];
+  for (int32_t j = 0; j < 3; ++j)
+    for (int32_t k = 0; k <= j; ++k) block[j][k][i] += phi * K[3 * j + k];
 }

@@ -58,3 +58,14 @@ void neumann_restore_fix(const int32_t* flags, int simple_matrix, const int32_t*
 
 // Frees the saved rows of a solve that ended before neumann_restore_fix.
 void free_fix_rows(double*** saved);
+
+// The porous resistance of the step: in every porous cell of a
+// unidirectional medium the momentum Us[1..3] keeps only its part along the
+// medium's weak direction (a zero direction is reported as solver warning
+// 6 and leaves the cell). Returns 1.
+int project_porous_momentum();
+
+// Adds the porous volume times the cell's resistance tensor to the lower
+// triangle of fluid cell i's 3x3 momentum block (block[row][column][i]);
+// nothing for a cell outside porous media.
+void add_porous_resistance(const CV* cv, int32_t i, double*** block);

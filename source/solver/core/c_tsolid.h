@@ -135,14 +135,18 @@ void free_MatT_system();
 
 // ---- the solid temperature step ----
 // Assembles the solid system; in a run of heat conduction only, solves it
-// on the solid multigrid levels (rebuilt when stale, on every 51st
-// iteration and after a failed pass), logs "mgT=n", keeps the heat content
+// on the solid levels of the multigrid set-up (set up again when missing
+// or made for another cell count), whose coarse rows and couplings it
+// restricts anew when stale, on every 51st iteration and after a failed
+// pass; logs "mgT=n", keeps the heat content
 // of Neumann subdomains and writes the new temperatures into the cells. In
 // a conjugate run the system stays in MatT, rhs_solid and Temp_solid for
 // the temperature group solve. 1, or 0 on allocation failure or a solve
 // that was stopped or had nothing to solve.
 int solid_T_step();
-// Releases the solid multigrid levels (end of run, structure rebuild).
+// Releases the engine's work arrays and the coarse rows and couplings the
+// step made (end of run, structure rebuild); the levels themselves belong
+// to the multigrid set-up.
 void free_solid_levels();
 
 // ---- Neumann subdomains and tolerances of the solid solve ----

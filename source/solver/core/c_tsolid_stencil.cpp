@@ -330,7 +330,12 @@ int Ts_fa_flux_stencil(const FACE_A* face, int mode, STsFluxStencil* out) {
     const FACE_W* w = wface(t[0]);
     const CV* cell = t[1] == face->cv0->id ? face->cv0 : face->cv1;
     const double weight = r->coeffs[r->n_wall + 2 * p], h = r->coeffs[r->n_wall + 2 * p + 1];
-    expand_point(face, w, cell, weight, wface_temperature(w, cell, h), r->thin ? &a_far : &a_near);
+    // A wall node stands for the difference of its wall temperature and its
+    // cell's over h: nodes at unequal distances h still pass no heat in a
+    // uniform field, and an adiabatic wall face passes none across.
+    SAccumulator& acc = r->thin ? a_far : a_near;
+    expand_point(face, w, cell, weight, wface_temperature(w, cell, h), &acc);
+    acc.solid(cell->id, -weight);
   }
   if (!r->thin) {
     scale(&near, -lambda_aface(face));

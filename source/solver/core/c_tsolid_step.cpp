@@ -125,16 +125,23 @@ int solve_heat_conduction(const double* eps_abs) {
 // A run of heat conduction only takes the solid levels of the multigrid
 // set-up; levels of another cell count (a mesh change) or none at all are
 // set up again before the step's two-point system is assembled.
+// The mesh (cell count and table) for which the step last ran the set-up:
+// a set-up that made no coarse level is not repeated at every step.
+int32_t g_setup_cells = -1;
+CV* const* g_setup_table = nullptr;
+
 void ensure_solid_set() {
-  if (!SolidOnlyRun || solid_set_usable()) return;
+  if (!SolidOnlyRun || solid_set_usable() || (g_setup_cells == nSCV && g_setup_table == pSCV)) return;
   release_coarse_levels();
   MG_setup_solid();
+  g_setup_cells = nSCV, g_setup_table = pSCV;
   g_levels = LEVELS_STALE;
 }
 
 }  // namespace
 
 void free_solid_levels() {
+  g_setup_cells = -1, g_setup_table = nullptr;
   if (g_levels == LEVELS_NONE) return;
   MG_engine_MI({}, nullptr, solid_finest(), MG_RELEASE, nullptr, nullptr, nullptr, nullptr, nullptr);
   release_coarse_levels();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
@@ -60,6 +62,20 @@ struct SWalk {
   double res0 = 0.0, res = 0.0, prev = 0.0, prevprev = 0.0;
   int32_t sweep_total = 0;
   bool out_of_memory = false;  // a sweep could not have its visited marks
+  // The fine walk, made on the first sweep of the solve: per cell in sweep
+  // order, the faces it meets first (the order and the faces' rows do not
+  // change during a solve, and walking the mesh per sweep cost more than
+  // the rows themselves).
+  struct SFace {
+    int64_t o;      // offset of the face's row in face_rows
+    int32_t first;  // its cells in `cells`
+    int8_t h;       // 1 when the cell is the face's cv0
+    int8_t n;       // cells of the row
+  };
+  std::vector<int32_t> plan_start;  // per sweep position, the first of its faces (one more at the end)
+  std::vector<SFace> plan_faces;
+  std::vector<int32_t> plan_cells;
+  std::vector<int32_t> plan_subdomain;  // per sweep position, the cell's subdomain
 };
 
 int alloc_failure(int line) {
@@ -319,41 +335,64 @@ SDeferred sweep_face(int32_t P, int h, const int32_t* cells, int n, int64_t o) {
   return d;
 }
 
+// The walk of the fine sweeps (see SWalk). False when memory ran out.
+bool make_sweep_plan(SWalk& w) {
+  auto* visited = static_cast<uint8_t*>(
+      m_calloc(static_cast<uint32_t>(Fa_fluid.count) + 1, 1, mem__ff_coupled_mg_momentum__visited));
+  if (visited == nullptr) return false;
+  bool made = true;
+  try {
+    w.plan_start.assign(static_cast<size_t>(nFCV) + 1, 0);
+    w.plan_subdomain.resize(static_cast<size_t>(nFCV));
+    int64_t o = 0;
+    for (int32_t p = 0; p < nFCV; ++p) {
+      const CV* cell = pFCV[w.order[p]];
+      w.plan_subdomain[static_cast<size_t>(p)] = cell->subdomain->index;
+      for (int side = 0; side < 6; ++side)
+        for (int k = cell->side_start[side]; k < cell->side_start[side + 1]; ++k) {
+          const FACE_A* f = cell->fa[k];
+          const int32_t index = fluid_face_index(f);
+          if (visited[index] != 0) continue;
+          visited[index] = 1;
+          const int h = side % 2;
+          int32_t cells[ME_ROW_MAX];
+          int n = 0;
+          get_neighbour_cells(f->cv0, f->cv1, side - h, nCase[index], cells, &n);
+          w.plan_faces.push_back({o, static_cast<int32_t>(w.plan_cells.size()), static_cast<int8_t>(h),
+                                  static_cast<int8_t>(n)});
+          w.plan_cells.insert(w.plan_cells.end(), cells, cells + n);
+          o += n;
+        }
+      w.plan_start[static_cast<size_t>(p) + 1] = static_cast<int32_t>(w.plan_faces.size());
+    }
+  } catch (const std::bad_alloc&) {
+    made = false;
+  }
+  m_free(&visited);
+  return made;
+}
+
 // One sweep over the fine cells: relaxation (relax) or residuals. When
-// the visited marks cannot be had the sweep is not done and the walk is
-// marked out of memory.
+// the walk cannot be made the sweep is not done and the walk is marked out
+// of memory.
 void ME_sweep(SWalk& w, bool relax, bool factorise) {
   for (int c = 0; c < 3; ++c)
     for (int32_t i = 0; i < nFCV; ++i) w_u[c][static_cast<uint32_t>(i)] = 0.0;
-  auto* visited = static_cast<uint8_t*>(
-      m_calloc(static_cast<uint32_t>(Fa_fluid.count) + 1, 1, mem__ff_coupled_mg_momentum__visited));
-  if (visited == nullptr) {
+  if (w.plan_start.empty() && !make_sweep_plan(w)) {
     if (!w.out_of_memory) alloc_failure(__LINE__);
     w.out_of_memory = true;
     return;
   }
   const bool factored = !w.unfactored[w.finest];
-  int64_t o = 0;
   SDeferred kept[kCellFaces];
   for (int32_t p = 0; p < nFCV; ++p) {
+    if (accepted_at(w.finest, w.plan_subdomain[static_cast<size_t>(p)])) continue;
     const int32_t P = w.order[p];
-    const CV* cell = pFCV[P];
-    const bool active = !accepted_at(w.finest, subdomain_of(P));
     int n_kept = 0;
-    for (int side = 0; side < 6; ++side)
-      for (int k = cell->side_start[side]; k < cell->side_start[side + 1]; ++k) {
-        const FACE_A* f = cell->fa[k];
-        const int32_t index = fluid_face_index(f);
-        if (visited[index] != 0) continue;
-        visited[index] = 1;
-        const int h = side % 2;
-        int32_t cells[ME_ROW_MAX];
-        int n = 0;
-        get_neighbour_cells(f->cv0, f->cv1, side - h, nCase[index], cells, &n);
-        if (active) kept[n_kept++] = sweep_face(P, h, cells, n, o);
-        o += n;
-      }
-    if (!active) continue;
+    for (int32_t q = w.plan_start[static_cast<size_t>(p)]; q < w.plan_start[static_cast<size_t>(p) + 1]; ++q) {
+      const SWalk::SFace& f = w.plan_faces[static_cast<size_t>(q)];
+      kept[n_kept++] = sweep_face(P, f.h, &w.plan_cells[static_cast<size_t>(f.first)], f.n, f.o);
+    }
     if (relax)
       relax_cell(P, factorise);
     else
@@ -361,7 +400,6 @@ void ME_sweep(SWalk& w, bool relax, bool factorise) {
     for (int k = n_kept - 1; k >= 0; --k)
       for (int c = 0; c < 3; ++c) w_u[c][static_cast<uint32_t>(kept[k].q)] -= unknown(P, c) * kept[k].d[c];
   }
-  m_free(&visited);
 }
 
 // Residuals of the fine cells; accepts the subdomains within their targets

@@ -24,10 +24,6 @@ SMgtCouplings mgt_couplings[MGT_MEDIA_MAX][MGT_MEDIA_MAX][MG_LEVELS] = {};
 namespace {
 
 constexpr const char* kSource = "source/SOLVER/solver/ff_mg_t_sweep_tools";
-// The lines the allocation failures name.
-constexpr int kLineW = 1346, kLineTargets = 1393, kLineMgy = 1633, kLineMgf = 1635;
-constexpr int kFinestVisits = 20, kCoarseVisits = 4;
-constexpr int kInnerSweeps[3] = {9, 9 + 6, 9 + 24};
 constexpr int kCoarsestSweeps = 30;
 // A solid subdomain whose squared residual is this small counts as solved.
 constexpr double kQuietSolid = 1e-20;
@@ -35,10 +31,21 @@ constexpr double kQuietSolid = 1e-20;
 constexpr double kNegligibleCoupling = 1e-14;
 constexpr int kMedFluid = 0, kMedSolid = 1;
 
-int alloc_failure(int line) {
-  slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", kSource, line);
+int alloc_failure(int line, const char* source = kSource) {
+  slv_printf("\nmg(): ERROR: Can not allocate memory %s (%d)", source, line);
   return MG_SOLVE_OUT_OF_MEMORY;
 }
+
+// Where an engine's allocation failures point: its source and the lines of
+// w (the activity flags name it too), the first per-subdomain array (the
+// others follow every second line), mgy and mgf. The solid engine belongs
+// to the multigrid engine's module.
+struct SAllocLines {
+  const char* source;
+  int w, targets, mgy, mgf;
+};
+constexpr SAllocLines kCoupledLines{kSource, 1346, 1393, 1633, 1635};
+constexpr SAllocLines kSolidLines{"source/SOLVER/solver/mg_core", 2120, 2160, 2398, 2400};
 
 // An array charged to its allocation tag, freed with its owner.
 template <class T>
@@ -89,6 +96,7 @@ struct SEngine {
   int8_t first = 0;  // the first medium taking part
   int8_t media = 0;  // one past the last
   bool solid_only = false;  // the solid engine's rules (MG_engine_MI)
+  const SAllocLines* lines = &kCoupledLines;
   int8_t finest = 0;
   int8_t lowest = 0;
   double* const* x = nullptr;
@@ -251,12 +259,6 @@ uint32_t visit(const SView& v, uint32_t k) {
   return v.fine && v.m != kMedSolid && colF != nullptr ? static_cast<uint32_t>(colF[k]) : k;
 }
 
-struct SSweepResult {
-  int sweeps;
-  bool converged;
-  double r2;
-};
-
 // Activity flags of every medium on one level, all set; false without memory.
 bool raise_flags(SEngine& e, const SView* views) {
   for (int m = e.first; m < e.media; ++m)
@@ -328,9 +330,9 @@ void add_correction(SEngine& e, const SView* views) {
       if (!skipped(views[m], subdomain_of(views[m], i))) views[m].x[i] += e.work[m].w[i];
 }
 
-SSweepResult sweep_fine(SEngine& e, const SView* views, int max_sweeps, int task) {
+SMgSweepResult sweep_fine(SEngine& e, const SView* views, int max_sweeps, int task) {
   if (task == 2) add_correction(e, views);
-  if (!raise_flags(e, views)) return {alloc_failure(kLineW), false, 0.0};
+  if (!raise_flags(e, views)) return {alloc_failure(e.lines->w, e.lines->source), false, 0.0};
   bool converged = false, grew = false;
   int k = 0;
   while (k < max_sweeps && (!converged || grew)) {
@@ -355,7 +357,7 @@ bool solved_directly(const SEngine& e, const SView& v, uint32_t i) {
   return !coupled;
 }
 
-SSweepResult sweep_coarse(SEngine& e, const SView* views, int max_sweeps, int task, int level_kind, int last) {
+SMgSweepResult sweep_coarse(SEngine& e, const SView* views, int max_sweeps, int task, int level_kind, int last) {
   for (int m = e.first; m < e.media; ++m) {
     const SView& v = views[m];
     for (uint32_t i = 0; i < v.n; ++i)
@@ -365,7 +367,7 @@ SSweepResult sweep_coarse(SEngine& e, const SView* views, int max_sweeps, int ta
       }
   }
   if (task == 2) add_correction(e, views);
-  if (!raise_flags(e, views)) return {alloc_failure(kLineW), false, 0.0};
+  if (!raise_flags(e, views)) return {alloc_failure(e.lines->w, e.lines->source), false, 0.0};
   bool converged = false;
   int k = 0;
   while (k < max_sweeps && !converged) {
@@ -419,9 +421,9 @@ bool restrict_to(SEngine& e, const SView* upper, int L) {
     const uint32_t nc = below ? mgt_media[m].set->nmult[L - 1] : upper[m].n;
     if (w.mgy[L - 1] == nullptr) {
       if (!m_alloc_array_8(std::max(nc, 1u), &w.mgy[L - 1], mem__ff_mg_t_sweep_tools__mgy_med))
-        return alloc_failure(kLineMgy), false;
+        return alloc_failure(e.lines->mgy, e.lines->source), false;
       if (!m_alloc_array_8(std::max(nc, 1u), &w.mgf[L - 1], mem__ff_mg_t_sweep_tools__mgf_med))
-        return alloc_failure(kLineMgf), false;
+        return alloc_failure(e.lines->mgf, e.lines->source), false;
     }
     std::fill(w.mgf[L - 1], w.mgf[L - 1] + nc, 0.0);
     std::fill(w.mgy[L - 1], w.mgy[L - 1] + nc, 0.0);
@@ -456,6 +458,11 @@ int32_t count_subdomains(const SView& v) {
   return n;
 }
 
+SMgTargets targets_of(SEngine& e, int m) {
+  SMedWork& w = e.work[m];
+  return {w.rr_target.p, w.rrRef.p, w.r0C.p, mgt_media[m].skip, static_cast<int32_t>(w.rr_target.size())};
+}
+
 void init_targets(SEngine& e, const SView* views, const double* const* tol) {
   for (int m = e.first; m < e.media; ++m) {
     SMedWork& w = e.work[m];
@@ -465,41 +472,31 @@ void init_targets(SEngine& e, const SView* views, const double* const* tol) {
       largest[s] = std::max(largest[s], std::fabs(w.w[i]));
     }
     w.prev_sum = 0.0;
-    for (size_t s = 0; s < largest.size(); ++s) {
-      if (skipped(views[m], static_cast<int32_t>(s))) continue;
-      const double t2 = tol[m][s] * tol[m][s];
-      w.rr_target[s] = w.rrRef[s];
-      if (t2 * 1e-10 < w.rr_target[s]) w.rr_target[s] *= 0.0625;
-      w.rr_target[s] = std::min(w.rr_target[s], t2);
+    const SMgTargets g = targets_of(e, m);
+    for (int32_t s = 0; s < g.n; ++s) {
+      if (g.skipped(s)) continue;
+      mg_set_target(g, s, tol[m][s], largest[s], &w.prev_sum);
       const bool quiet = m == kMedSolid && w.rrRef[s] <= kQuietSolid;
       if (quiet) w.rr_target[s] = kQuietSolid;
-      w.prev_sum += 2.0 * largest[s];
-      w.r0C[s] = std::min(0.25 * largest[s], tol[m][s]);
       if (quiet && e.solid_only) w.r0C[s] = 100.0 * largest[s];
     }
   }
 }
 
-bool targets_met(SEngine& e, const SView* views) {
+bool targets_met(SEngine& e) {
   for (int m = e.first; m < e.media; ++m)
-    for (size_t s = 0; s < e.work[m].rrRef.size(); ++s)
-      if (!skipped(views[m], static_cast<int32_t>(s)) && e.work[m].rrRef[s] > e.work[m].rr_target[s]) return false;
+    if (!mg_targets_met(targets_of(e, m))) return false;
   return true;
 }
 
-double target_sum(SEngine& e, const SView* views) {
+double target_sum(SEngine& e) {
   double S = 0.0;
-  for (int m = e.first; m < e.media; ++m)
-    for (size_t s = 0; s < e.work[m].rr_target.size(); ++s)
-      if (!skipped(views[m], static_cast<int32_t>(s))) S += e.work[m].rr_target[s];
+  for (int m = e.first; m < e.media; ++m) mg_add_targets(targets_of(e, m), &S);
   return S;
 }
 
-void lower_thresholds(SEngine& e, const SView* views) {
-  for (int m = e.first; m < e.media; ++m)
-    for (size_t s = 0; s < e.work[m].rr_target.size(); ++s)
-      if (!skipped(views[m], static_cast<int32_t>(s)) && e.work[m].rr_target[s] < e.work[m].rrRef[s])
-        e.work[m].r0C[s] *= 0.3;
+void lower_thresholds(SEngine& e) {
+  for (int m = e.first; m < e.media; ++m) mg_lower_thresholds(targets_of(e, m));
 }
 
 // Views of every medium on level L, with their coupling indexes.
@@ -523,6 +520,8 @@ int start_engine(int8_t first, int8_t media, int8_t finest, double* const* x, co
   g_engine = new SEngine;
   SEngine& e = *g_engine;
   e.first = first, e.media = media, e.finest = finest, e.x = x, e.b = b;
+  e.solid_only = first == kMedSolid;
+  e.lines = e.solid_only ? &kSolidLines : &kCoupledLines;
   e.lowest = lowest_level(e);
   e.compute_omega = true;
   SView views[MGT_MEDIA_MAX] = {};
@@ -530,13 +529,14 @@ int start_engine(int8_t first, int8_t media, int8_t finest, double* const* x, co
     views[m] = make_view(e, m, finest);
     const size_t n_sub = static_cast<size_t>(count_subdomains(views[m]));
     SMedWork& w = e.work[m];
-    if (!w.w.Assign(std::max(views[m].n, 1u), 0.0, mem__ff_mg_t_sweep_tools__w_med)) return alloc_failure(kLineW);
+    if (!w.w.Assign(std::max(views[m].n, 1u), 0.0, mem__ff_mg_t_sweep_tools__w_med))
+      return alloc_failure(e.lines->w, e.lines->source);
     const int32_t tags[4] = {mem__ff_mg_t_sweep_tools__rr_target_med, mem__ff_mg_t_sweep_tools__rrRef_med,
                              mem__ff_mg_t_sweep_tools__r0C_med, mem__ff_mg_t_sweep_tools__c_norm_med};
     CTrackedArray<double>* per_subdomain[4] = {&w.rr_target, &w.rrRef, &w.r0C, &w.c_norm};
     for (int k = 0; k < 4; ++k)
       if (!per_subdomain[k]->Assign(static_cast<uint32_t>(n_sub), 0.0, tags[k]))
-        return alloc_failure(kLineTargets + 2 * k);
+        return alloc_failure(e.lines->targets + 2 * k, e.lines->source);
   }
   return 1;
 }
@@ -571,129 +571,77 @@ void fix_interface_couplings(const SFixInterface& f) {
 
 namespace {
 
-// The names and rules by which the two engines differ.
-struct SEngineRules {
-  const char* inner;    // "... inner it set to %2d\n"
-  const char* repeat;
-  const char* through;  // "Tstep=%2d, ..._it_through=%8d \n"
-  double repeat_below;  // a new pass while r^2 < this times r0^2
-  double diverge_above; // divergence when r^2 > this times r0^2
+// The coupled engine's steps of the shared cycle; the views follow the
+// level being visited.
+class CCoupledSteps final : public CMgCycleSteps {
+ public:
+  CCoupledSteps(SEngine& e, SView* views, const double* const* tol) : e_(e), views_(views), tol_(tol) {}
+  int begin(SMgCycleState* st) override {
+    st->r0sq = st->r2 = residual_pass(e_, views_);
+    init_targets(e_, views_, tol_);
+    st->target_sum = target_sum(e_);
+    if (::targets_met(e_)) {
+      // Already solved: three plain passes and done.
+      for (int k = 0; k < 3; ++k) sweep_once(e_, views_, true);
+      st->total_sweeps = 3;
+      st->r2 = residual_pass(e_, views_);
+      st->converged = true;
+      st->visits = 1;
+    }
+    return 1;
+  }
+  void enter_level(int L) override { make_views(e_, L, views_); }
+  int coarsest_sweeps(int, int E) override { return std::min(kCoarsestSweeps, kCoarsestSweeps * E); }
+  SMgSweepResult sweep_fine(int max_sweeps, int task) override {
+    return ::sweep_fine(e_, views_, max_sweeps, task);
+  }
+  SMgSweepResult sweep_coarse(int, int max_sweeps, int task, int level_kind, int last) override {
+    return ::sweep_coarse(e_, views_, max_sweeps, task, level_kind, last);
+  }
+  void prolongate(int L) override { ::prolongate(e_, views_, L); }
+  bool restrict_to(int L) override { return ::restrict_to(e_, views_, L); }
+  bool targets_met() override { return ::targets_met(e_); }
+  void lower_thresholds() override { ::lower_thresholds(e_); }
+
+ private:
+  SEngine& e_;
+  SView* views_;
+  const double* const* tol_;
 };
-constexpr SEngineRules kCoupledRules{"MGT_sweep inner it set to %2d\n", "REPEAT MGT_sweep\n",
-                                     "Tstep=%2d, MGT_sweep_it_through=%8d \n", 4.0, 16.0};
-constexpr SEngineRules kSolidRules{"MG_engine_MI inner it set to %2d\n", "REPEAT MG_engine\n",
-                                   "Tstep=%2d, MG_engine_MI_it_through=%8d \n", 1.0, 1.0};
+
+constexpr SMgCycleRules kCoupledRules{"MGT_sweep inner it set to %2d\n",
+                                      "REPEAT MGT_sweep\n",
+                                      nullptr,
+                                      "rrRefT_sweep=%18.8e success=%2d last=%2d task=%2d\n\n",
+                                      "Tstep=%2d, MGT_sweep_it_through=%8d \n",
+                                      4.0,
+                                      16.0,
+                                      false};
+constexpr SMgCycleRules kSolidRules{"MG_engine_MI inner it set to %2d\n",
+                                    "REPEAT MG_engine\n",
+                                    "\nWarning 2001\n",
+                                    "rrRef_mg_engine=%18.8e success=%2d last=%2d task=%2d\n\n",
+                                    "Tstep=%2d, MG_engine_MI_it_through=%8d \n",
+                                    1.0,
+                                    1.0,
+                                    true};
 
 int run_engine(int8_t first, int8_t media, int8_t finest, double* const* x, const double* const* b,
                const double* const* tol, double* res0, double* res) {
-  const bool solid_only = first == kMedSolid;
-  const SEngineRules& rules = solid_only ? kSolidRules : kCoupledRules;
   uint32_t total = 0;
   for (int m = first; m < media; ++m) total += mgt_media[m].n;
   if (total == 0) return MG_SOLVE_NOTHING_OR_STOPPED;
   if (start_engine(first, media, finest, x, b) != 1) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;
   SEngine& e = *g_engine;
-  e.solid_only = solid_only;
   SView views[MGT_MEDIA_MAX] = {};
   make_views(e, finest, views);
-
-  int E = kInnerSweeps[0], passes = 0, total_sweeps = 0;
-  int cnt[MG_LEVELS] = {}, R[MG_LEVELS], nu[MG_LEVELS] = {}, E2[MG_LEVELS] = {};
-  std::fill(R, R + MG_LEVELS, kCoarseVisits);
-  slv_printf(rules.inner, E);
-  const double r0sq = residual_pass(e, views);
-  double r2 = r0sq, p1 = 0.0, p2 = 0.0;
-  init_targets(e, views, tol);
-  const double S = target_sum(e, views);
-  bool converged = false;
-  int last = 0, task = 1;
-  if (targets_met(e, views)) {
-    // Already solved: three plain passes and done.
-    for (int k = 0; k < 3; ++k) sweep_once(e, views, true);
-    total_sweeps = 3;
-    r2 = residual_pass(e, views);
-    converged = true;
-    cnt[finest] = 1;
-  }
-  while (!converged) {
-    R[finest] = kFinestVisits;
-    int L = finest;
-    cnt[L] = 0;
-    last = 0;
-    while (L <= finest) {
-      make_views(e, L, views);
-      int level_kind = 0;
-      if (L == finest) {
-        if (sw_check_pause_stop() == 2) return release_engine(), MG_SOLVE_NOTHING_OR_STOPPED;
-        level_kind = -1;
-        nu[L] = E2[L] = E;
-      } else {
-        E2[L] = E;
-      }
-      if (L == e.lowest) {
-        level_kind = 1;
-        nu[L] = std::min(kCoarsestSweeps, kCoarsestSweeps * E);
-      }
-      int sweeps = nu[L];
-      task = 1;
-      if (cnt[L] > 0) {
-        prolongate(e, views, L);
-        sweeps = E2[L], task = 2, last = 0;
-      }
-      if (++cnt[L] >= R[L]) last = 1;
-      mg_cur_level = static_cast<int8_t>(L);
-      if (L == finest) {
-        const SSweepResult s = sweep_fine(e, views, sweeps, task);
-        if (s.sweeps < 0) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;
-        total_sweeps += s.sweeps;
-        r2 = s.r2;
-        converged = s.converged;
-        if (task == 1 && last == 1) {
-          converged = true;
-        } else if (s.converged && r2 > S) {
-          lower_thresholds(e, views);
-          converged = false;
-        } else if (!s.converged) {
-          converged = targets_met(e, views);
-        }
-        if (mg_residual_rose_twice(passes == 0 && cnt[L] == 1, r2, p1, p2)) last = 1, converged = false;
-      } else {
-        const SSweepResult s = sweep_coarse(e, views, sweeps, task, level_kind, last);
-        if (s.sweeps < 0) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;
-        converged = s.converged;
-      }
-      if (L == e.lowest || converged || last >= 1) {
-        ++L;
-        continue;
-      }
-      if (!restrict_to(e, views, L)) return release_engine(), MG_SOLVE_OUT_OF_MEMORY;
-      --L;
-      cnt[L] = 0;
-    }
-    if (converged) break;
-    ++passes;
-    if (passes < 3 && r2 < rules.repeat_below * r0sq) {
-      E = kInnerSweeps[passes];
-      slv_printf(rules.repeat);
-      slv_printf(rules.inner, E);
-      continue;
-    }
-    if (r2 > rules.diverge_above * r0sq) last = 2;
-    break;
-  }
+  CCoupledSteps steps(e, views, tol);
+  const SMgCycleRules& rules = e.solid_only ? kSolidRules : kCoupledRules;
+  SMgCycleState st;
+  const int rc = mg_run_cycle(steps, rules, e.lowest, finest, &st);
   release_engine();
-  *res0 = std::sqrt(r0sq);
-  *res = std::sqrt(r2);
-  if (last > 1 || !converged) {
-    if (solid_only) slv_printf("\nWarning 2001\n");
-    register_solver_warning(1);
-    slv_printf(solid_only ? "rrRef_mg_engine=%18.8e success=%2d last=%2d task=%2d\n\n"
-                          : "rrRefT_sweep=%18.8e success=%2d last=%2d task=%2d\n\n",
-               r2, converged ? 1 : 0, last, task);
-  }
-  if (solid_only ? last >= 1 && !converged : last > 1) return MG_ENGINE_DIVERGED;
-  slv_printf(rules.through, RunState.iteration, total_sweeps);
-  return cnt[finest];
+  if (rc != 1) return rc;
+  return mg_finish_cycle(rules, st, res0, res);
 }
 
 }  // namespace
@@ -743,19 +691,25 @@ int merge_failure(int line, SMgtCouplings* coarse) {
   return alloc_failure(line);
 }
 
-// The members of every unknown of level L-1 of one side.
-std::vector<std::vector<int32_t>> members_of(const SCouplingSide& s, int L) {
-  std::vector<std::vector<int32_t>> members(s.n_coarse);
-  if (!s.has_below) {
-    for (uint32_t J = 0; J < s.n_coarse; ++J) members[J].push_back(static_cast<int32_t>(J));
-    return members;
+// The members of every unknown of level L-1 of one side: iRFs[L] from
+// start[J] to start[J + 1], or J itself when the side has no level below.
+struct SMembers {
+  const int32_t* list = nullptr;
+  std::vector<uint32_t> start;
+  template <class Fn>
+  void each(uint32_t J, Fn fn) const {
+    if (list == nullptr) return fn(static_cast<int32_t>(J));
+    for (uint32_t k = start[J]; k < start[J + 1]; ++k) fn(list[k]);
   }
-  uint32_t at = 0;
-  for (uint32_t J = 0; J < s.n_coarse; ++J) {
-    for (uint32_t k = 0; k < s.set->kRF[L][J]; ++k) members[J].push_back(s.set->iRFs[L][at + k]);
-    at += s.set->kRF[L][J];
-  }
-  return members;
+};
+
+SMembers members_of(const SCouplingSide& s, int L) {
+  SMembers m;
+  if (!s.has_below) return m;
+  m.list = s.set->iRFs[L];
+  m.start.assign(s.n_coarse + 1, 0);
+  for (uint32_t J = 0; J < s.n_coarse; ++J) m.start[J + 1] = m.start[J] + s.set->kRF[L][J];
+  return m;
 }
 
 template <class T>
@@ -781,28 +735,30 @@ int MG_merge_couplings(const SMgtCouplings& fine, bool finest, int8_t fine_order
   if (!take(source.n_coarse, &coarse->flags, mem__ff_mg_t_sweep_tools__mgpart_m) ||
       !take(static_cast<uint32_t>(fine_total), &coarse->add_to, mem__ff_mg_t_sweep_tools__add_to_m))
     return merge_failure(kLineMergeCoarse, coarse);
-  const std::vector<std::vector<int32_t>> members = members_of(source, L);
+  const SMembers members = members_of(source, L);
   const int32_t* map = target.has_below ? target.set->jFR[L] : nullptr;
   // Markers over the target level; only the touched ones are cleared.
   std::vector<int32_t> rank(target.n_coarse + 1, -1);
   std::vector<int32_t> touched, counts, targets;
   for (uint32_t J = 0; J < source.n_coarse; ++J) {
     touched.clear();
-    for (int32_t i : members[J])
+    members.each(J, [&](int32_t i) {
       for (int32_t c = first[i]; c < first[i] + count[i]; ++c) {
         const int32_t t = map != nullptr ? map[fine.targets[c]] : fine.targets[c];
         if (rank[t] < 0) rank[t] = 0, touched.push_back(t);
       }
+    });
     if (touched.empty()) continue;
     coarse->flags[J] = 1;
     std::sort(touched.begin(), touched.end());
     const int32_t before = static_cast<int32_t>(targets.size());
     for (size_t k = 0; k < touched.size(); ++k) rank[touched[k]] = static_cast<int32_t>(k);
-    for (int32_t i : members[J])
+    members.each(J, [&](int32_t i) {
       for (int32_t c = first[i]; c < first[i] + count[i]; ++c) {
         const int32_t t = map != nullptr ? map[fine.targets[c]] : fine.targets[c];
         coarse->add_to[c] = before + rank[t];
       }
+    });
     targets.insert(targets.end(), touched.begin(), touched.end());
     counts.push_back(static_cast<int32_t>(touched.size()));
     for (int32_t t : touched) rank[t] = -1;

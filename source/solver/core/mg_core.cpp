@@ -6,10 +6,10 @@
 
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
-#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_main.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/ff_mg_t_sweep_tools.h"
 #include "solver/core/solver_warnings.h"
@@ -21,6 +21,9 @@ double* local_ome = nullptr;
 namespace {
 
 constexpr const char* kSource = "source/SOLVER/solver/mg_core";
+// The lines the allocation failures name: w, the first of the four
+// per-subdomain arrays (the others follow every second line), mgy, mgf.
+constexpr int kLineW = 897, kLineTargets = 939, kLineMgy = 1168, kLineMgf = 1170;
 // Visit caps per pass: the finest level, every other level.
 constexpr int kFinestVisits = 20, kCoarseVisits = 4;
 // Inner sweep counts of the first, second and third pass.
@@ -94,12 +97,6 @@ uint32_t fine_order(const SEngine& e, uint32_t k) {
   return e.medium == MG_FLUID && colF != nullptr ? static_cast<uint32_t>(colF[k]) : k;
 }
 
-struct SSweepResult {
-  int sweeps;
-  bool converged;
-  double r2;
-};
-
 // One selective Gauss-Seidel sweep of the finest level; returns whether
 // any unknown was active.
 bool fine_sweep_once(const SEngine& e, uint8_t* flags) {
@@ -126,7 +123,7 @@ bool fine_sweep_once(const SEngine& e, uint8_t* flags) {
   return !none_active;
 }
 
-SSweepResult sweep_fine(const SEngine& e, int max_sweeps, int task) {
+SMgSweepResult sweep_fine(const SEngine& e, int max_sweeps, int task) {
   const uint32_t n = e.set->nmult[e.finest];
   if (n == 0) return {0, true, 0.0};
   if (task == 2)
@@ -171,7 +168,7 @@ std::vector<uint32_t> row_offsets(const uint32_t* ka, uint32_t n) {
   return at;
 }
 
-SSweepResult sweep_coarse(const SEngine& e, int L, int max_sweeps, int task, int level_kind, int last) {
+SMgSweepResult sweep_coarse(const SEngine& e, int L, int max_sweeps, int task, int level_kind, int last) {
   const uint32_t n = e.set->nmult[L];
   const uint32_t* ka = e.set->ka[L];
   const int32_t* jas = e.set->jas[L];
@@ -250,13 +247,18 @@ void prolongate(const SEngine& e, int L) {
 bool restrict_to(const SEngine& e, int L) {
   const uint32_t n = e.set->nmult[L - 1];
   if (n == 0) return true;
-  if (mgy[L - 1] == nullptr && (!m_alloc_array_8(n, &mgy[L - 1], mem__mg_core__mgy) ||
-                                !m_alloc_array_8(n, &mgf[L - 1], mem__mg_core__mgf)))
-    return false;
+  if (mgy[L - 1] == nullptr) {
+    if (!m_alloc_array_8(n, &mgy[L - 1], mem__mg_core__mgy)) return alloc_failure(kLineMgy), false;
+    if (!m_alloc_array_8(n, &mgf[L - 1], mem__mg_core__mgf)) return alloc_failure(kLineMgf), false;
+  }
   std::fill(mgf[L - 1], mgf[L - 1] + n, 0.0);
   for_each_member(e, L, [&](uint32_t J, uint32_t m) { mgf[L - 1][J] += w_work[m]; });
   std::fill(mgy[L - 1], mgy[L - 1] + n, 0.0);
   return true;
+}
+
+SMgTargets subdomain_targets(const SEngine& e) {
+  return {rr_target_subd, rrRef_subd, r0C_subd, mg_skip_subdomain, e.n_sub};
 }
 
 // Targets and thresholds per subdomain from the initial residual.
@@ -268,15 +270,9 @@ void init_targets(const SEngine& e, const double* eps_abs) {
     largest[s] = std::max(largest[s], std::fabs(w_work[i]));
   }
   previous_sweep_sum = 0.0;
-  for (int32_t j = 0; j < e.n_sub; ++j) {
-    if (skipped(j)) continue;
-    const double t2 = eps_abs[j] * eps_abs[j];
-    rr_target_subd[j] = rrRef_subd[j];
-    if (t2 * 1e-10 < rr_target_subd[j]) rr_target_subd[j] *= 0.0625;
-    rr_target_subd[j] = std::min(rr_target_subd[j], t2);
-    previous_sweep_sum += 2.0 * largest[j];
-    r0C_subd[j] = std::min(0.25 * largest[j], eps_abs[j]);
-  }
+  const SMgTargets g = subdomain_targets(e);
+  for (int32_t j = 0; j < e.n_sub; ++j)
+    if (!skipped(j)) mg_set_target(g, j, eps_abs[j], largest[j], &previous_sweep_sum);
 }
 
 int32_t count_subdomains(const SEngine& e) {
@@ -285,7 +281,190 @@ int32_t count_subdomains(const SEngine& e) {
   return n;
 }
 
+// The single-medium engine's steps of the shared cycle.
+class CSingleMediumSteps final : public CMgCycleSteps {
+ public:
+  CSingleMediumSteps(const SEngine& e, const double* eps_abs) : e_(e), eps_abs_(eps_abs) {}
+  int begin(SMgCycleState* st) override {
+    const SMgSweepResult start = ::sweep_fine(e_, 0, 1);
+    if (start.sweeps < 0) return MG_SOLVE_OUT_OF_MEMORY;
+    st->r0sq = st->r2 = start.r2;
+    init_targets(e_, eps_abs_);
+    st->target_sum = 0.0;
+    mg_add_targets(subdomain_targets(e_), &st->target_sum);
+    return 1;
+  }
+  int coarsest_sweeps(int L, int E) override {
+    const uint64_t ratio = uint64_t{30} * e_.set->nmult[e_.finest] / std::max(1u, e_.set->nmult[L]);
+    return static_cast<int>(std::min<uint64_t>(30, ratio * static_cast<uint64_t>(E)));
+  }
+  SMgSweepResult sweep_fine(int max_sweeps, int task) override {
+    return ::sweep_fine(e_, max_sweeps, task);
+  }
+  SMgSweepResult sweep_coarse(int L, int max_sweeps, int task, int level_kind, int last) override {
+    return ::sweep_coarse(e_, L, max_sweeps, task, level_kind, last);
+  }
+  void prolongate(int L) override { ::prolongate(e_, L); }
+  bool restrict_to(int L) override { return ::restrict_to(e_, L); }
+  bool targets_met() override { return mg_targets_met(subdomain_targets(e_)); }
+  void lower_thresholds() override { mg_lower_thresholds(subdomain_targets(e_)); }
+
+ private:
+  const SEngine& e_;
+  const double* eps_abs_;
+};
+
+constexpr SMgCycleRules kEngineRules{"MG_engine inner it set to %2d\n",
+                                     "REPEAT MG_engine\n",
+                                     "\nWarning 2001\n",
+                                     "rrRef_mg_engine=%18.8e success=%2d last=%2d task=%2d\n\n",
+                                     "Tstep=%2d, MG_engine_it_through=%8d \n",
+                                     4.0,
+                                     16.0,
+                                     false};
+
+// The stall test on the finest residual r2 of each visit: keeps the last
+// two residuals (both set on the first visit of the call) and answers true,
+// leaving them as they are, when the residual has risen twice in a row.
+bool residual_rose_twice(bool first, double r2, double& p1, double& p2) {
+  if (first) {
+    p1 = p2 = r2;
+    return false;
+  }
+  if (p2 < p1 && p1 < r2) return true;
+  p2 = p1, p1 = r2;
+  return false;
+}
+
+// Smooths the finest level and judges the visit: converged when the visit
+// cap ends a plain visit; not when the sweeps met their thresholds short of
+// the targets (the thresholds are lowered for the next visit); by the
+// targets when the sweeps ran out first. Two rises of the residual in a row
+// end the pass. False when memory ran out.
+bool smooth_finest(CMgCycleSteps& steps, int sweeps, bool first_visit, double* p1, double* p2,
+                   SMgCycleState* st) {
+  const SMgSweepResult s = steps.sweep_fine(sweeps, st->task);
+  if (s.sweeps < 0) return false;
+  st->total_sweeps += s.sweeps;
+  st->r2 = s.r2;
+  st->converged = s.converged;
+  if (st->task == 1 && st->last == 1) {
+    st->converged = true;
+  } else if (s.converged && st->r2 > st->target_sum) {
+    steps.lower_thresholds();
+    st->converged = false;
+  } else if (!s.converged) {
+    st->converged = steps.targets_met();
+  }
+  if (residual_rose_twice(first_visit, st->r2, *p1, *p2)) st->last = 1, st->converged = false;
+  return true;
+}
+
 }  // namespace
+
+void mg_set_target(const SMgTargets& g, int32_t s, double t, double largest, double* sweep_sum) {
+  const double t2 = t * t;
+  g.rr_target[s] = g.rrRef[s];
+  if (t2 * 1e-10 < g.rr_target[s]) g.rr_target[s] *= 0.0625;
+  g.rr_target[s] = std::min(g.rr_target[s], t2);
+  *sweep_sum += 2.0 * largest;
+  g.r0C[s] = std::min(0.25 * largest, t);
+}
+
+bool mg_targets_met(const SMgTargets& g) {
+  for (int32_t s = 0; s < g.n; ++s)
+    if (!g.skipped(s) && g.rrRef[s] > g.rr_target[s]) return false;
+  return true;
+}
+
+void mg_lower_thresholds(const SMgTargets& g) {
+  for (int32_t s = 0; s < g.n; ++s)
+    if (!g.skipped(s) && g.rr_target[s] < g.rrRef[s]) g.r0C[s] *= 0.3;
+}
+
+void mg_add_targets(const SMgTargets& g, double* sum) {
+  for (int32_t s = 0; s < g.n; ++s)
+    if (!g.skipped(s)) *sum += g.rr_target[s];
+}
+
+int mg_run_cycle(CMgCycleSteps& steps, const SMgCycleRules& rules, int8_t low, int8_t finest, SMgCycleState* st) {
+  int E = kInnerSweeps[0], passes = 0;
+  int cnt[MG_LEVELS] = {}, R[MG_LEVELS], nu[MG_LEVELS] = {}, E2[MG_LEVELS] = {};
+  std::fill(R, R + MG_LEVELS, kCoarseVisits);
+  slv_printf(rules.inner, E);
+  if (steps.begin(st) != 1) return MG_SOLVE_OUT_OF_MEMORY;
+  cnt[finest] = st->visits;
+  double p1 = 0.0, p2 = 0.0;
+  while (!st->converged) {
+    R[finest] = kFinestVisits;
+    int L = finest;
+    cnt[L] = 0;
+    st->last = 0;
+    while (L <= finest) {
+      steps.enter_level(L);
+      int level_kind = 0;
+      if (L == finest) {
+        if (sw_check_pause_stop() == 2) return MG_SOLVE_NOTHING_OR_STOPPED;
+        level_kind = -1;
+        nu[L] = E2[L] = E;
+      } else {
+        E2[L] = E;
+      }
+      if (L == low) {
+        level_kind = 1;
+        nu[L] = steps.coarsest_sweeps(L, E2[finest]);
+      }
+      int sweeps = nu[L];
+      st->task = 1;
+      if (cnt[L] > 0) {
+        steps.prolongate(L);
+        sweeps = E2[L], st->task = 2, st->last = 0;
+      }
+      if (++cnt[L] >= R[L]) st->last = 1;
+      mg_cur_level = static_cast<int8_t>(L);
+      if (L == finest) {
+        if (!smooth_finest(steps, sweeps, passes == 0 && cnt[L] == 1, &p1, &p2, st)) return MG_SOLVE_OUT_OF_MEMORY;
+      } else {
+        const SMgSweepResult s = steps.sweep_coarse(L, sweeps, st->task, level_kind, st->last);
+        if (s.sweeps < 0) return MG_SOLVE_OUT_OF_MEMORY;
+        st->converged = s.converged;
+      }
+      if (L == low || st->converged || st->last >= 1) {
+        ++L;
+        continue;
+      }
+      if (!steps.restrict_to(L)) return MG_SOLVE_OUT_OF_MEMORY;
+      --L;
+      cnt[L] = 0;
+    }
+    st->visits = cnt[finest];
+    if (st->converged) break;
+    ++passes;
+    if (passes < 3 && st->r2 < rules.repeat_below * st->r0sq) {
+      E = kInnerSweeps[passes];
+      slv_printf(rules.repeat);
+      slv_printf(rules.inner, E);
+      continue;
+    }
+    if (st->r2 > rules.diverge_above * st->r0sq) st->last = 2;
+    break;
+  }
+  return 1;
+}
+
+int mg_finish_cycle(const SMgCycleRules& rules, const SMgCycleState& st, double* res0, double* res) {
+  *res0 = std::sqrt(st.r0sq);
+  *res = std::sqrt(st.r2);
+  if (st.last > 1 || !st.converged) {
+    if (rules.warning != nullptr) slv_printf(rules.warning);
+    register_solver_warning(1);
+    slv_printf(rules.residual_line, st.r2, st.converged ? 1 : 0, st.last, st.task);
+  }
+  const bool failed = rules.unconverged_at_cap_fails ? st.last >= 1 && !st.converged : st.last > 1;
+  if (failed) return MG_ENGINE_DIVERGED;
+  slv_printf(rules.through, static_cast<int>(CurrentIteration), st.total_sweeps);
+  return st.visits;
+}
 
 int MG_engine(int8_t medium, const MGLevelSet* set, int8_t low, int8_t finest, int8_t command,
               const SMgEngineSystem& fine, double* const* mgas, int32_t* const* j_imposed, const double* b,
@@ -299,107 +478,19 @@ int MG_engine(int8_t medium, const MGLevelSet* set, int8_t low, int8_t finest, i
   SEngine e{medium, set, low, finest, &fine, mgas, j_imposed, b, x, 0};
   e.n_sub = count_subdomains(e);
   const uint32_t n_sub = static_cast<uint32_t>(e.n_sub);
-  if (!w_work.Alloc(n_fine, mem__mg_core__w)) return alloc_failure(__LINE__);
-  if (!m_alloc_array_8(n_sub, &rr_target_subd, mem__mg_core__rr_target_subd) ||
-      !m_alloc_array_8(n_sub, &rrRef_subd, mem__mg_core__rrRef_subd) ||
-      !m_alloc_array_8(n_sub, &r0C_subd, mem__mg_core__r0C_subd) ||
-      !m_alloc_array_8(n_sub, &c_norm_dom, mem__mg_core__c_norm_dom)) {
-    release_all();
-    return alloc_failure(__LINE__);
-  }
+  if (!w_work.Alloc(n_fine, mem__mg_core__w)) return alloc_failure(kLineW);
+  double** per_subdomain[4] = {&rr_target_subd, &rrRef_subd, &r0C_subd, &c_norm_dom};
+  const int32_t tags[4] = {mem__mg_core__rr_target_subd, mem__mg_core__rrRef_subd, mem__mg_core__r0C_subd,
+                           mem__mg_core__c_norm_dom};
+  for (int k = 0; k < 4; ++k)
+    if (!m_alloc_array_8(n_sub, per_subdomain[k], tags[k])) return release_all(), alloc_failure(kLineTargets + 2 * k);
   compute_omega = true;
-  int E = kInnerSweeps[0], passes = 0, total_sweeps = 0;
-  int cnt[MG_LEVELS] = {}, R[MG_LEVELS], nu[MG_LEVELS] = {}, E2[MG_LEVELS] = {};
-  std::fill(R, R + MG_LEVELS, kCoarseVisits);
-  slv_printf("MG_engine inner it set to %2d\n", E);
-
-  SSweepResult start = sweep_fine(e, 0, 1);
-  if (start.sweeps < 0) return release_all(), MG_SOLVE_OUT_OF_MEMORY;
-  const double r0sq = start.r2;
-  double r2 = start.r2, p1 = 0.0, p2 = 0.0, S = 0.0;
-  init_targets(e, eps_abs);
-  for (int32_t j = 0; j < e.n_sub; ++j)
-    if (!skipped(j)) S += rr_target_subd[j];
-
-  bool converged = false;
-  int last = 0, task = 1;
-  while (true) {
-    R[finest] = kFinestVisits;
-    int L = finest;
-    cnt[L] = 0;
-    last = 0;
-    while (L <= finest) {
-      int level_kind = 0;
-      if (L == finest) {
-        if (sw_check_pause_stop() == 2) return release_all(), MG_SOLVE_NOTHING_OR_STOPPED;
-        level_kind = -1;
-        nu[L] = E2[L] = E;
-      } else {
-        E2[L] = E;
-      }
-      if (L == low) {
-        level_kind = 1;
-        nu[L] = static_cast<int>(std::min<uint64_t>(30, uint64_t{30} * n_fine / std::max(1u, set->nmult[L]) * E2[finest]));
-      }
-      int sweeps = nu[L];
-      task = 1;
-      if (cnt[L] > 0) {
-        prolongate(e, L);
-        sweeps = E2[L], task = 2, last = 0;
-      }
-      if (++cnt[L] >= R[L]) last = 1;
-      mg_cur_level = static_cast<int8_t>(L);
-      if (L == finest) {
-        const SSweepResult s = sweep_fine(e, sweeps, task);
-        if (s.sweeps < 0) return release_all(), MG_SOLVE_OUT_OF_MEMORY;
-        total_sweeps += s.sweeps;
-        r2 = s.r2;
-        converged = s.converged;
-        if (task == 1 && last == 1) {
-          converged = true;
-        } else if (s.converged && r2 > S) {
-          for (int32_t j = 0; j < e.n_sub; ++j)
-            if (!skipped(j) && rr_target_subd[j] < rrRef_subd[j]) r0C_subd[j] *= 0.3;
-          converged = false;
-        } else if (!s.converged) {
-          converged = true;
-          for (int32_t j = 0; j < e.n_sub; ++j)
-            if (!skipped(j) && rrRef_subd[j] > rr_target_subd[j]) converged = false;
-        }
-        if (mg_residual_rose_twice(passes == 0 && cnt[L] == 1, r2, p1, p2)) last = 1, converged = false;
-      } else {
-        converged = sweep_coarse(e, L, sweeps, task, level_kind, last).converged;
-      }
-      if (L == low || converged || last >= 1) {
-        ++L;
-        continue;
-      }
-      if (!restrict_to(e, L)) return release_all(), alloc_failure(__LINE__);
-      --L;
-      cnt[L] = 0;
-    }
-    if (converged) break;
-    ++passes;
-    if (passes < 3 && r2 < 4.0 * r0sq) {
-      E = kInnerSweeps[passes];
-      slv_printf("REPEAT MG_engine\n");
-      slv_printf("MG_engine inner it set to %2d\n", E);
-      continue;
-    }
-    if (r2 > 16.0 * r0sq) last = 2;
-    break;
-  }
+  CSingleMediumSteps steps(e, eps_abs);
+  SMgCycleState st;
+  const int rc = mg_run_cycle(steps, kEngineRules, low, finest, &st);
   release_all();
-  *res0 = std::sqrt(r0sq);
-  *res = std::sqrt(r2);
-  if (last > 1 || !converged) {
-    slv_printf("\nWarning 2001\n");
-    register_solver_warning(1);
-    slv_printf("rrRef_mg_engine=%18.8e success=%2d last=%2d task=%2d\n\n", r2, converged ? 1 : 0, last, task);
-  }
-  if (last > 1) return MG_ENGINE_DIVERGED;
-  slv_printf("Tstep=%2d, MG_engine_it_through=%8d \n", RunState.iteration, total_sweeps);
-  return cnt[finest];
+  if (rc != 1) return rc;
+  return mg_finish_cycle(kEngineRules, st, res0, res);
 }
 
 int8_t MG_make_levels_SS(const MGLevelSet* set, int8_t low, int8_t finest, int8_t command, SMgtCouplings* levels) {

@@ -20,6 +20,8 @@
 #include "solver/core/sw_goal_tables.h"
 #include "solver/core/sw_goals.h"
 #include "solver/core/sw_schedules.h"
+#include "solver/core/c_dt.h"
+#include "solver/core/v_indata.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
@@ -126,6 +128,7 @@ void send_iteration_status() {
 void end_iteration_bookkeeping() {
   take_goal_run_clock();
   UbData.Update();
+  report_cells_porous_k_dt(a_arr[111], CurrentIteration, tau);
   refresh_convergence_options();
   schedule_saving();
   update_travels(0);

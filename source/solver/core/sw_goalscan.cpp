@@ -20,6 +20,7 @@
 #include "solver/core/sw_bcscan_conditions.h"
 #include "solver/core/sw_goals.h"
 #include "solver/core/sw_goalscan_pass.h"
+#include "solver/core/v_openings.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
@@ -61,7 +62,7 @@ int CollectFans() {
     ScanFaceFeatures(g_pGeometryDb, kScanFansSecond);
   }
   slv_printf("OK\n");
-  return 1;
+  return build_fan_table();
 }
 
 // Sources that the faces database does not know by their faces are

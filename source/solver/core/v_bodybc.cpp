@@ -21,6 +21,7 @@
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/v_cell_sources.h"
+#include "solver/core/v_fan_table.h"
 #include "solver/core/v_heat_inputs.h"
 #include "solver/core/v_radiation_driver.h"
 #include "solver/core/v_openings.h"
@@ -491,6 +492,8 @@ int face_radiation_law(const FACE_W* face, double T, double* a, double* b) {
 
 void bind_condition_services() {
   opening_reports_reset();
+  fan_table_free();
+  bind_fan_services();
   FlowServices.face_bc_value = body_bc_value;
   FlowServices.face_bc_values = body_bc_values;
   FlowServices.wall_velocity = face_wall_velocity;
@@ -500,6 +503,7 @@ void bind_condition_services() {
   FlowServices.volume_sources = volume_sources_of;
   FlowServices.rotation_sources = rotation_sources_of;
   FlowServices.turbulence_source = cell_turbulence_source;
+  FlowServices.porous_momentum = cell_porous_momentum;
   FlowServices.face_condition = face_condition_of;
   FlowServices.fan_param = fan_param_of;
   FlowServices.volume_heat_law = cell_volume_heat_law;

@@ -17,6 +17,7 @@
 #include "solver/core/solver_warnings.h"
 #include "solver/core/v_bodybc.h"
 #include "solver/core/v_heat_inputs.h"
+#include "solver/core/v_indata.h"
 #include "solver/core/b_main.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
@@ -48,23 +49,15 @@ void split_source(double net, double value, double* S, double* D) {
   }
 }
 
-// Unidirectional media: every other eigenvalue at least 1000 times the
-// smallest. Then x keeps only its part along the weak direction.
+// x keeps only its part along the weak direction of a unidirectional
+// medium; a zero weak vector is reported and projects x to zero.
 void project_on_weak_direction(const double K[9], double x[3]) {
-  double eig[3], V[9];
-  eign_Jackob_3x3(K, eig, V);
-  int32_t weak = 0;
-  for (int32_t i = 1; i < 3; ++i)
-    if (std::fabs(eig[i]) < std::fabs(eig[weak])) weak = i;
-  for (int32_t i = 0; i < 3; ++i)
-    if (i != weak && std::fabs(eig[i]) < 1000.0 * std::fabs(eig[weak])) return;
-  double v[3] = {V[weak], V[3 + weak], V[6 + weak]};
-  const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (len == 0.0) {
+  double v[3];
+  const int32_t found = porous_weak_direction(K, v);
+  if (found == 0) return;
+  if (found < 0) {
     slv_printf("Warning: SVD in POROUS medium gives e_min=0!\n");
     register_solver_warning(7);
-  } else {
-    for (double& c : v) c /= len;
   }
   const double along = v[0] * x[0] + v[1] * x[1] + v[2] * x[2];
   for (int32_t i = 0; i < 3; ++i) x[i] = along * v[i];
@@ -139,6 +132,21 @@ void add_coriolis_to_matrix(const CV* cv, double* const coupling[6]) {
   const double V = cv->get_volume();
   const int order[6] = {1, 2, 3, 5, 6, 7};
   for (int i = 0; i < 6; ++i) coupling[i][cv->id] += m[order[i]] * V;
+}
+
+int32_t porous_weak_direction(const double K[9], double v[3]) {
+  double eig[3], V[9];
+  eign_Jackob_3x3(K, eig, V);
+  int32_t weak = 0;
+  for (int32_t i = 1; i < 3; ++i)
+    if (std::fabs(eig[i]) < std::fabs(eig[weak])) weak = i;
+  for (int32_t i = 0; i < 3; ++i)
+    if (i != weak && std::fabs(eig[i]) < 1000.0 * std::fabs(eig[weak])) return 0;
+  for (int32_t i = 0; i < 3; ++i) v[i] = V[3 * i + weak];
+  const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (len == 0.0) return -1;
+  for (int32_t i = 0; i < 3; ++i) v[i] /= len;
+  return 1;
 }
 
 void apply_implicit_momentum_terms(const SImplicitMomentum& in, double rate[3]) {
@@ -299,6 +307,19 @@ int cell_turbulence_source(const CV* cv, int which, double* s, double* l, double
   if (which == 0) calc_k_sources(c, k, PorousRun != 0, s, l, w, target);
   else calc_eps_sources(c, k, PorousRun != 0, s, l, w, target);
   return 1;
+}
+
+void cell_porous_momentum(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]) {
+  (void)centre;  // the tensor is the cell's, whatever point the step names
+  static const double kNoShift[3] = {0.0, 0.0, 0.0};
+  double K[9], coriolis[9];
+  const double share = porous_share(cv);
+  const bool porous = share > 0.0 && cell_porous_tensor(cv, cv->U, K) != 0;
+  const bool rotating = cv->subdomain != nullptr && cv->subdomain->rotating != 0;
+  if (rotating) make_coriolis_matrix(cv, coriolis);
+  const SImplicitMomentum in{porous ? K : nullptr, porous ? Vol_porous[cv->id] : 0.0, rotating ? coriolis : nullptr,
+                             cv->get_volume(), Vb, dt, cv->U + 1, kNoShift};
+  apply_implicit_momentum_terms(in, R3);
 }
 
 // ---- sources and resistances of the mesh's cells and faces ----

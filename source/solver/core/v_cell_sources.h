@@ -40,6 +40,11 @@ void add_centrifugal_source(const CV* cv, double* source);
 // cv id: coupling[0..5] = u-v, u-w, v-u, v-w, w-u, w-v.
 void add_coriolis_to_matrix(const CV* cv, double* const coupling[6]);
 
+// The weak direction of a unidirectional medium (every other eigenvalue of
+// K at least 1000 times the smallest in magnitude): 1 with its unit vector
+// in v; -1 when its eigenvector is zero (v zero); 0 for other media.
+int32_t porous_weak_direction(const double K[9], double v[3]);
+
 // Inputs of the implicit momentum terms of one cell.
 struct SImplicitMomentum {
   const double* resistance;  // the cell's porous tensor K (9 doubles), null outside porous media
@@ -146,6 +151,12 @@ STurbulenceCell cell_turbulence(const CV* cv);
 // cell gives s = l = 0 and leaves w and target. Bound as the flow service
 // turbulence_source.
 int cell_turbulence_source(const CV* cv, int which, double* s, double* l, double* w, double* target);
+
+// The implicit porous and Coriolis terms of an explicit step on the rate R3
+// of fluid cell cv (brick volume Vb, local time step dt), with the cell's
+// porous tensor and volume (apply_implicit_momentum_terms). Bound as the
+// flow service porous_momentum.
+void cell_porous_momentum(const CV* cv, const double centre[3], double Vb, double dt, double R3[3]);
 
 // Clears the region's equation slots of `source` and adds the body force
 // (rho - rho_ref) g of the run's gravity (none when it is off) with its

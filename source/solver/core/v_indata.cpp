@@ -2,9 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "common/flowpar/s_commonstruct.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_orthmin_solver.h"
+#include "solver/core/c_subdom.h"
+#include "solver/core/v_bodybc.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/dll/c_ambientpar.h"
 
 namespace {
 
@@ -294,4 +303,115 @@ void report_porous_k_dt(double porous_setting, int32_t iteration, const double* 
     if (i == 0 || k_dt < smallest) smallest = k_dt;
   }
   slv_printf("Maximum K*dT=%g\nMinimum K*dT=%g\n", largest, smallest);
+}
+
+// ---- porous tensors of the mesh's cells ----
+namespace {
+
+constexpr int32_t kModelWithDependency = 3;
+
+// The material of a porous feature, or null when it names none.
+const CPorousMaterial* feature_material(const CPorousFeature& feature) {
+  const RecordArray<CPorousMaterial>& table = g_pProjectData->porousMaterials;
+  const int32_t m = feature.materialIndex;
+  return m >= 0 && m < table.count ? &table[m] : nullptr;
+}
+
+// The value of each direction's dependency at the cell for a model-3
+// medium (0 for an absent formula).
+void evaluate_dependencies(const CV* cv, const double* state, const CPorousFeature& feature,
+                           const CPorousMaterial& material, SPorousCellValues* values) {
+  double centre[3], point[8] = {};
+  cv->get_center(centre);
+  to_cylindrical_coords(feature.cylinderAxis, feature.coordinates, centre, point);
+  point[PT_POROSITY] = material.slot87Value;
+  for (int32_t d = 0; d < 3; ++d) {
+    values->dependency[d] = 0.0;
+    if (material.terms[d] == nullptr) continue;
+    point[PT_PORE_SIZE] = material.furtherConstants[d];
+    EvaluatePorousFormula(cv, material.terms[d], point, PhysicalTime, state, &values->dependency[d]);
+  }
+}
+
+// The resistance tensor of one porous feature at the cell.
+void feature_tensor(const CV* cv, const double* state, const CPorousFeature& feature,
+                    const CPorousMaterial& material, double tensor[9]) {
+  SPorousMaterial record;
+  porous_material_from_intake(material, &record);
+  SPorousCellValues values = {};
+  values.rho = state[4];
+  for (int32_t k = 0; k < 3; ++k) values.mass_flux[k] = state[1 + k];
+  values.mu = cv->subdomain != nullptr ? state[cv->subdomain->slot_visc] : 0.0;
+  if (record.model == kModelWithDependency) evaluate_dependencies(cv, state, feature, material, &values);
+  porous_tensor(record, feature.cylinderAxis, feature.coordinates, values, tensor);
+}
+
+}  // namespace
+
+void porous_material_from_intake(const CPorousMaterial& in, SPorousMaterial* out) {
+  out->direction_kind = in.slot91Value;
+  out->model = in.slot89Value;
+  out->porosity = in.slot87Value;
+  out->reference_viscosity = in.slot85Value;
+  for (int32_t d = 0; d < 3; ++d) {
+    SPorousDirection& direction = out->direction[d];
+    const CPorousMaterial::STable& table = in.tables[d];
+    direction.table_over_mass_flux = in.smallValues[d] != 0 ? 1 : 0;
+    direction.length = in.constants[3 * d];
+    direction.A = in.constants[3 * d + 1];
+    direction.B = in.constants[3 * d + 2];
+    direction.pore_size = in.furtherConstants[d];
+    direction.reference = table.constant;
+    const bool usable = table.pointCount > 0 && table.arguments.size() >= static_cast<size_t>(table.pointCount) &&
+                        table.values.size() >= static_cast<size_t>(table.pointCount);
+    direction.n_table = usable ? table.pointCount : 0;
+    direction.table_x = usable ? table.arguments.data() : nullptr;
+    direction.table_dp = usable ? table.values.data() : nullptr;
+  }
+}
+
+int32_t cell_porous_tensor(const CV* cv, const double* state, double tensor[9]) {
+  for (int32_t i = 0; i < 9; ++i) tensor[i] = 0.0;
+  if (g_pProjectData == nullptr || cv == nullptr || state == nullptr) return 0;
+  const ProjectData& data = *g_pProjectData;
+  const int32_t* bodies = nullptr;
+  const double* volumes = nullptr;
+  const int32_t n = data.porousMap.GetCellRange(cv->number, &bodies, &volumes, nullptr, false);
+  const double V = cv->get_volume();
+  double weight = 0.0;
+  for (int32_t e = 0; e < n && V > 0.0; ++e) {
+    if (bodies[e] < 0 || bodies[e] >= PorousBodies.count) continue;
+    for (int32_t f : PorousBodies[bodies[e]].id) {
+      if (f < 0 || f >= data.porousFeatures.count) continue;
+      const CPorousMaterial* material = feature_material(data.porousFeatures[f]);
+      if (material == nullptr) continue;
+      double part[9];
+      feature_tensor(cv, state, data.porousFeatures[f], *material, part);
+      const double fraction = volumes[e] / V;
+      for (int32_t i = 0; i < 9; ++i) tensor[i] += fraction * part[i];
+      weight += fraction;
+    }
+  }
+  if (!(weight > 0.0)) return 0;
+  for (int32_t i = 0; i < 9; ++i) tensor[i] /= weight;
+  return 1;
+}
+
+double cell_resistance(const CV* cv, const double* state, int32_t row, int32_t column) {
+  double tensor[9];
+  if (row < 0 || row > 2 || column < 0 || column > 2) return 0.0;
+  return cell_porous_tensor(cv, state, tensor) ? tensor[3 * row + column] : 0.0;
+}
+
+void report_cells_porous_k_dt(double porous_setting, int32_t iteration, const double* dt) {
+  if (porous_setting == 0.0 || iteration != 1 || Vol_porous == nullptr || dt == nullptr) return;
+  std::vector<double> tensors, steps;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    double K[9];
+    if (cv->id < 0 || !(Vol_porous[cv->id] > 0.0) || !cell_porous_tensor(cv, cv->U, K)) continue;
+    tensors.insert(tensors.end(), K, K + 9);
+    steps.push_back(dt[i]);
+  }
+  report_porous_k_dt(porous_setting, iteration, tensors.data(), steps.data(), static_cast<int32_t>(steps.size()));
 }

@@ -120,3 +120,25 @@ int32_t build_porous_xforms(const SPorousCurve* curves, int32_t n_curves, const 
 // porous-media setting is 0 or at another iteration.
 void report_porous_k_dt(double porous_setting, int32_t iteration, const double* tensors,
                         const double* dt, int32_t count);
+
+// ---- the porous media of the run's mesh ----
+struct CV;
+class CPorousMaterial;
+
+// The kernel's record of a porous material of the intake (field meanings
+// at CPorousMaterial); the table pointers point into `in`.
+void porous_material_from_intake(const CPorousMaterial& in, SPorousMaterial* out);
+
+// The resistance tensor of a cell from the state vector `state` (momentum
+// in slots 1-3, density in 4): the tensors of the porous features whose
+// bodies cover the cell, averaged by the covered volume fractions. 1, or 0
+// with a zero tensor for a cell outside porous media.
+int32_t cell_porous_tensor(const CV* cv, const double* state, double tensor[9]);
+
+// Component (row, column) of cell_porous_tensor; 0 outside porous media.
+double cell_resistance(const CV* cv, const double* state, int32_t row, int32_t column);
+
+// The report of the first iteration over the porous fluid cells of the
+// mesh: their tensors with the time steps dt (one per fluid cell, in
+// pFCV order) handed to report_porous_k_dt.
+void report_cells_porous_k_dt(double porous_setting, int32_t iteration, const double* dt);

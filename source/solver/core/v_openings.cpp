@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/flowpar/s_commonstruct.h"
 #include "common/mesh/3d_brick.h"
@@ -17,6 +18,7 @@
 #include "solver/core/b_read_config.h"
 #include "solver/core/sw_bcscan.h"
 #include "solver/core/v_bodybc.h"
+#include "solver/core/v_fan_table.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_util.h"
 
@@ -671,3 +673,55 @@ int32_t condition_stage_missing(ConditionStage stage, int line, const char* text
 }
 
 void opening_reports_reset() { ReportedStages = 0; }
+
+// ---- the run's fan table from the fan conditions ----
+namespace {
+
+constexpr int32_t kVolumeFlowCurve = 0;  // CFanCurve::curveKind of a volume-flow curve
+
+// The table's record of fan condition `fan`: its type and its curve, when
+// its curve index names one of the run's curves with readable points.
+SFanTableFan fan_table_record(const ProjectData& data, const CFan& fan) {
+  SFanTableFan record{fan.fanType, nullptr, nullptr, 0, 0.0, 0};
+  if (fan.curveIndex < 0 || fan.curveIndex >= data.fanCurves.count) return record;
+  const CFanCurve& curve = data.fanCurves[fan.curveIndex];
+  record.constant = curve.constant;
+  record.volumetric = curve.curveKind == kVolumeFlowCurve ? 1 : 0;
+  const bool usable = curve.pointCount > 0 && curve.arguments.size() >= static_cast<size_t>(curve.pointCount) &&
+                      curve.values.size() >= static_cast<size_t>(curve.pointCount);
+  if (!usable) return record;
+  record.flow = curve.arguments.data();
+  record.rise = curve.values.data();
+  record.count = curve.pointCount;
+  return record;
+}
+
+// The fan entries of a face's condition list join the table on the side
+// their value record marks (1.0 the first side, else the second).
+void add_fan_faces(const ProjectData& data, int32_t fid, const SFaceConditionList& list) {
+  for (int32_t k = 0; k < list.count; ++k) {
+    const SFaceConditionEntry& entry = list.entries[k];
+    if (entry.feature == nullptr || entry.feature->kind != RK_FAN) continue;
+    const int32_t fan = entry.index;
+    if (fan < 0 || fan >= data.fans.count || entry.feature != &data.fans[fan]) continue;
+    const double* values = list.Values(k);
+    const bool first_side = values == nullptr || entry.valueCount <= kSideMarkerValue ||
+                            values[kSideMarkerValue] == 1.0;
+    fan_table_add_face(fid, fan, first_side ? 1 : 2, Fw_total[fid].area);
+  }
+}
+
+}  // namespace
+
+int build_fan_table() {
+  fan_table_free();
+  if (g_pProjectData == nullptr || g_pProjectData->fans.count == 0) return 1;
+  const ProjectData& data = *g_pProjectData;
+  std::vector<SFanTableFan> fans;
+  for (int32_t i = 0; i < data.fans.count; ++i) fans.push_back(fan_table_record(data, data.fans[i]));
+  fan_table_set(fans.data(), data.fans.count, nFw_total);
+  data.faceConditions.ForEach([&data](int32_t fid, const SFaceConditionList& list) {
+    if (fid < nFw_total) add_fan_faces(data, fid, list);
+  });
+  return 1;
+}

@@ -206,3 +206,9 @@ void fan_face_velocity(const FACE_W* face, double out[3]);
 
 // Forgets which missing stages were reported (a new run, tests).
 void opening_reports_reset();
+
+// Fills the run's fan table (v_fan_table) from the project's fan
+// conditions, their curves and the fan entries of the face-condition map:
+// each fan face joins its fan on the side its entry marks. An empty table
+// without fans. Returns 1.
+int build_fan_table();

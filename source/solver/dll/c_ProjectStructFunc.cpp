@@ -1171,6 +1171,17 @@ int read_fans(IQVProject* project) {
   return read && read_surfaces(surfacesA.get(), &FanSurfacesA) && read_surfaces(surfacesB.get(), &FanSurfacesB);
 }
 
+bool porous_axes_follow_curves(const ProjectData& data) {
+  for (int32_t f = 0; f < data.porousFeatures.count; ++f) {
+    const CPorousFeature& feature = data.porousFeatures[f];
+    const int32_t m = feature.materialIndex;
+    if (feature.edgeCount <= 0 || m < 0 || m >= data.porousMaterials.count) continue;
+    const int32_t kind = data.porousMaterials[m].slot91Value;
+    if (kind == 1 || kind == 2) return true;
+  }
+  return false;
+}
+
 int read_porous_media(IQVProject* project) {
   qv::Variant features, names, bodies;
   if (FAILED(project->GetPorousMedia(features.get(), names.get(), bodies.get()))) return 0;
@@ -1199,7 +1210,7 @@ int read_porous_media(IQVProject* project) {
                      kModule, __LINE__, qv::to_utf8(medium).c_str());
       });
   if (!read || !read_bodies(bodies.get(), &PorousBodies)) return 0;
-  return g_pProjectData->porousFeatures.count == 0 ? 1 : kind_not_built("Porous media on the mesh");
+  return porous_axes_follow_curves(*g_pProjectData) ? kind_not_built("Porous axes along curves") : 1;
 }
 
 int read_plain_goals(IQVProject* project) {

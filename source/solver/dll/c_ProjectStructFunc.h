@@ -599,6 +599,11 @@ class ProjectData {
 
 extern ProjectData* g_pProjectData;
 
+// True when a unidirectional or axisymmetric porous medium is to take its
+// axes from the curves (direction edges) of its feature, which this solver
+// does not follow; fixed axes and isotropic or orthotropic media are taken.
+bool porous_axes_follow_curves(const ProjectData& data);
+
 // The module-wide lists of the intake; freed with the solver memory.
 extern RecordArray<CBodyList> InitialConditionBodies;
 extern RecordArray<CBodyList> VolumeSourceBodies;

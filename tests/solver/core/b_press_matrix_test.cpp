@@ -74,6 +74,10 @@ class PressMatrixTest : public testsupport::LogTest {
     mesh_.reset();  // its destructor releases the mesh core's state
     mesh_ = std::make_unique<BoxCells>(s);
     rows_.assign(nFw_total, std::vector<double>(4, 0.0));
+    opening_rows_.assign(Face_fo.count, std::vector<double>(6, 0.0));
+    p_fo_rows_.clear();
+    for (auto& r : opening_rows_) p_fo_rows_.push_back(r.data());
+    p_fo = p_fo_rows_.data();
     fw_rows_.clear();
     for (auto& r : rows_) fw_rows_.push_back(r.data());
     fw_U = fw_rows_.data();
@@ -93,6 +97,7 @@ class PressMatrixTest : public testsupport::LogTest {
   }
   void TearDown() override {
     fw_U = nullptr;
+    p_fo = nullptr;
     InletBC = nullptr;
     hwn_fo = Uwn_fo = V_AP_fo = rhs_d_BC = PressureDensity = nullptr;
     m_free(&ref_MatB);
@@ -109,8 +114,8 @@ class PressMatrixTest : public testsupport::LogTest {
   std::vector<double>& fw_row(int32_t o) { return rows_[Face_fo.faces[o]->fid]; }
 
   std::unique_ptr<BoxCells> mesh_;
-  std::vector<std::vector<double>> rows_;
-  std::vector<double*> fw_rows_;
+  std::vector<std::vector<double>> rows_, opening_rows_;
+  std::vector<double*> fw_rows_, p_fo_rows_;
   std::vector<uint8_t> inlet_;
   std::vector<double> hwn_, inflow_, uwn_, sources_, density_;
 };
@@ -241,7 +246,8 @@ TEST_F(PressMatrixTest, OpeningMassSources) {
     hwn_[o] = 4.0;
     inflow_[o] = 2.5;  // the predicted inflow of a pressure inlet; its coefficient hwn_fo stays out
     inlet_[o] = c.inlet;
-    fw_row(o)[0] = -3.0;
+    fw_row(o)[0] = 250.0;  // a fan face's pressure takes no part: its flux is its data row's
+    opening_rows_[o][0] = -3.0;
     fw_row(o)[1] = c.v;
     calc_opening_mass_sources();
     EXPECT_DOUBLE_EQ(sources_[o], c.expected);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/mesh/3d_mesh.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/rad_classes.h"
@@ -45,6 +46,7 @@ class ConfigProject : public fake::Project {
  public:
   ConfigProject() : fake::Project(nullptr) {}
   int32_t domainSides = 0;
+  int32_t plane = 0;
   HRESULT GetIntegerSettings(std::vector<int32_t>* v) override {
     v->assign(100, 0);
     (*v)[95] = domainSides;
@@ -52,7 +54,7 @@ class ConfigProject : public fake::Project {
   }
   HRESULT GetRunSettings(std::vector<double>* v) override { return v->assign(100, 0.0), S_OK; }
   HRESULT GetRealSettings(std::vector<double>* v) override { return v->assign(320, 0.0), S_OK; }
-  HRESULT GetPlaneSetting(int32_t* axis) override { return *axis = 0, S_OK; }
+  HRESULT GetPlaneSetting(int32_t* axis) override { return *axis = plane, S_OK; }
   HRESULT GetRotationMode(int32_t* mode) override { return *mode = 0, S_OK; }
   HRESULT GetRadiation(int16_t* on) override { return *on = 1, S_OK; }
   HRESULT GetOptimizeThinWalls(int16_t* on) override { return *on = 0, S_OK; }
@@ -77,6 +79,7 @@ class RunConfiguration : public testsupport::LogTest {
     RadSymmetrySides = 0;
     RadiationRun = 0;
     RelativePressure = 0;  // the configuration of an incompressible run sets it
+    symmetry_2d_setting = 0;
     LogTest::TearDown();
   }
   // Reads the configuration with the domain-side mask given.
@@ -102,6 +105,23 @@ TEST_F(RunConfiguration, DomainSideMaskGivesTheSymmetrySides) {
     Configure(c.mask);
     EXPECT_EQ(RadSymmetrySides, c.sides);
     EXPECT_EQ(RadiationRun, 1);
+  }
+}
+
+// The project's plane setting names the flat axis of a two-dimensional
+// task for the run and for the mesh core, geometry and anatomizer code;
+// an answer outside 1..3 is a three-dimensional task.
+TEST_F(RunConfiguration, PlaneSettingGivesTheTwoDimensionalAxis) {
+  const struct {
+    int32_t plane, axis;
+  } cases[] = {{0, 0}, {1, 1}, {3, 3}, {4, 0}, {-1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plane);
+    symmetry_2d_setting = 2;
+    project_->plane = c.plane;
+    Configure(0);
+    EXPECT_EQ(I_arr[93], c.axis);
+    EXPECT_EQ(symmetry_2d_setting, c.axis);
   }
 }
 

@@ -6,278 +6,32 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <ostream>
 #include <string>
-#include <vector>
 
-#include "blockfile/test_support.h"
 #include "common/flowpar/v_flow_data.h"
-#include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_brick.h"
-#include "common/mesh/c_subdom_cmn.h"
-#include "common/results/b_io_2005.h"
-#include "common/results/c_face_aver.h"
-#include "common/services/c_solver_log.h"
-#include "common/services/slv_run_state.h"
-#include "common/properties/substance.h"
-#include "common/properties/v_gaspar_comp.h"
-#include "properties/prop_fixture.h"
-#include "solver/core/3d_gap.h"
 #include "solver/core/b_alloc_free.h"
-#include "solver/core/b_main.h"
-#include "solver/core/b_press_matrix.h"
-#include "solver/core/b_read_config.h"
-#include "solver/core/air_cells_fixture.h"
 #include "solver/core/b_scns_inc.h"
-#include "solver/core/box_cells.h"
 #include "solver/core/c_accuracy.h"
-#include "solver/core/c_bc.h"
-#include "solver/core/c_compress.h"
-#include "solver/core/c_dt.h"
-#include "solver/core/c_face_mom.h"
-#include "solver/core/c_flowu.h"
-#include "solver/core/c_ihy.h"
-#include "solver/core/c_init_cond.h"
-#include "solver/core/c_neumann.h"
-#include "solver/core/c_rho_press.h"
-#include "solver/core/c_subdom.h"
 #include "solver/core/v_cell_sources.h"
-#include "solver/core/ff_mg_free_mem.h"
-#include "solver/core/v_wall_functions.h"
-#include "solver/core/v_wall_layer.h"
-#include "solver/dll/s_global.h"
+#include "solver/core/flow_channel.h"
+#include "solver/core/v_fan_table.h"
 
 namespace {
 
-using coretest::BoxCells;
-using coretest::SBoxCellsSetup;
+using coretest::channel_sides;
+using coretest::g_closed;
+using coretest::g_fan_inlet;
+using coretest::g_medium;
+using coretest::g_real_walls;
+using coretest::g_still_box;
+using coretest::kAir;
+using coretest::kInflow;
+using coretest::kWater;
+using coretest::SMedium;
 
-// The fluid of the channel and its state at the inlet and in the cells at
-// the start.
-struct SMedium {
-  const char* name;
-  bool gas;  // an ideal gas (density from pressure and temperature), else a liquid of constant density
-  double rho, mu, cp, conductivity, Pr;
-  double T;         // K; for the gas the temperature of rho at the reference pressure
-  double velocity;  // m/s, the inlet's
-  double inflow() const { return rho * velocity; }
-};
-constexpr double kReferencePressure = 1e5;
-constexpr double kAirRho = 1.2;
-constexpr SMedium kWater{"water", false, 998.0, 1e-3, 4180.0, 0.6, 7.0, 293.0, 0.01};
-constexpr SMedium kAir{"air", true, kAirRho, 1.8e-5, 1.4 * R_GAS / (0.4 * coretest::kAirMolarMass), 0.026, 0.7,
-                       kReferencePressure * coretest::kAirMolarMass / (R_GAS * kAirRho), 0.1};
-const SMedium* g_medium = &kWater;
-const double kInflow = kWater.inflow();  // kg/(m^2 s): water at 0.01 m/s
-
-bool g_real_walls = false;
-bool g_closed = false;     // plain walls all round, no openings
-bool g_still_box = false;  // every side along x and y a pressure opening, nothing flows in
-int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
-  std::fill(values, values + FACE_BC_VALUES, 0.0);
-  const int side = face->get_brick_side();
-  if (g_closed) return 0;
-  const SMedium& m = *g_medium;
-  values[4] = values[6] = m.rho;
-  values[5] = m.rho * m.T;  // the heat slot of a boundary state holds rho T
-  if (g_still_box && side < 4) return 4;
-  if ((side == 2 || side == 3) && g_real_walls) {
-    values[0] = m.T;  // a real wall of given temperature: the fluid's, so it neither heats nor cools
-    return -1;
-  }
-  if (side == 2 || side == 3) return 0;
-  if (side > 1) return 0;
-  values[1] = side == 0 ? m.inflow() : 0.0;
-  return side == 0 ? 3 : 4;
-}
-
-class FlowTest : public proptest::PropTest {
- protected:
-  static constexpr int kValues = 12, kHeat = 5, kSpecies = 6, kT = 7, kCp = 8, kVisc = 9, kPr = 10, kSound = 11;
-  static constexpr double kRho = kWater.rho, kMu = kWater.mu, kC = kWater.cp;
-
-  void SetUp() override {
-    PropTest::SetUp();
-    make_substances(1);
-    const SMedium& m = *g_medium;
-    if (m.gas) {
-      proptest::make_gas(&FSubst[0], 1.4, coretest::kAirMolarMass, m.mu, m.conductivity);
-    } else {
-      FSubst[0].kind = 100;
-      FSubst[0].rho0 = m.rho;
-      FSubst[0].c0 = m.cp;
-      FSubst[0].mju0 = m.mu;
-      FSubst[0].ltf0 = m.conductivity;
-    }
-    add_region({0}, m.gas ? 0.0 : 100.0);
-    publish();
-    leave_cells_to_the_mesh();
-    slv_log_reset();
-    log_path_ = dir_.file("run.stdout");
-    slv_log_set_run_path(std::wstring(log_path_.begin(), log_path_.end()));
-    scns_inc_reset();
-    TransientRun = SolidOnlyRun = CHTRun = 0;
-    CompressibleRun = 0;
-    RelativePressure = 1;  // as a pressure-based run sets it: cells hold the pressure above P_ref
-    a_arr[251] = a_arr[275] = a_arr[280] = 0.0;
-    CurrentIteration = 0;
-    SolverCells.flowFreezing = 0;
-  }
-  void TearDown() override {
-    g_real_walls = g_closed = g_still_box = false;
-    FlowServices.rotation_sources = nullptr;
-    free_subdom_substances();  // while the mesh still has its subdomain
-    ReleaseRun();
-    RelativePressure = 0;
-    slv_log_reset();
-    PropTest::TearDown();
-  }
-  // What a run through the driver leaves, then the mesh (the substances
-  // of the subdomain stay).
-  void ReleaseRun() {
-    BcModelKernels = {};
-    FlowU_fo = nullptr;
-    FlowU_count[FLOWU_FO] = 0;
-    scns_inc_reset();
-    free_bc_arrays();
-    flow_data_reset();
-    free_kA_kDA();
-    free_kB_kDB();
-    MG_free_mem();
-    CurrentIteration = 0;
-    m_free(&Tem_new);
-    tau = nullptr;
-    UnlinkWalls();
-    free_subdomain_numbering();
-    nImplPar = 0, nSpecPar = 0, nFlowPar = 0;
-    m_free(&wall_dist);
-    free_gap_arrays();  // the wall tables' gap widths, which later wall coefficients would read
-    FreeDepositoryArrays();  // the step-0 results write leaves them sized for this mesh
-    free_Conv();
-    free_Conv_fw();
-    CellTable = nullptr, nCellTable = 0;
-    cells_.reset();
-  }
-  void Build(int32_t n, int32_t cross, double h) {
-    SBoxCellsSetup box;
-    box.n[0] = n;
-    box.n[1] = cross;
-    box.n[2] = 1;
-    box.size[0] = box.size[1] = box.size[2] = h;
-    const int8_t wall = g_real_walls ? -1 : 0;
-    const int8_t open = g_still_box ? 4 : wall;
-    const int8_t inlet = g_closed ? 0 : g_still_box ? 4 : 3;
-    const int8_t outlet = g_closed ? 0 : 4;
-    const int8_t sides[6] = {inlet, outlet, open, open, 0, 0};
-    for (int k = 0; k < 6; ++k) box.side_type[k] = sides[k];
-    box.values = kValues;
-    cells_.reset();
-    cells_ = std::make_unique<BoxCells>(box);
-    SUBDOMAIN& sd = cells_->record(0);
-    sd.NC = 1;
-    sd.first_species = kSpecies;
-    sd.first_turb = kSpecies + 1;
-    sd.slot_energy = kHeat;
-    sd.n_active = 7;
-    sd.slot_T = kT;
-    sd.slot_Cp = kCp;
-    sd.slot_visc = kVisc;
-    sd.slot_Pr = kPr;
-    sd.n_total = 11;
-    sd.turb_model = -1;
-    sd.n_turb = 0;
-    // A gas has the low-compressibility pressure equation and keeps its
-    // sound speed in the cell state, as the run's set-up lays it out.
-    const SMedium& m = *g_medium;
-    sd.LC = m.gas ? 1 : 0;
-    if (m.gas) sd.stored_sound = 1, sd.slot_sound = kSound, sd.n_total = kSound + 1;
-    sd.fluid_kind = m.gas ? 0.0 : 100.0;
-    sd.P_ref = kReferencePressure;
-    sd.rho_ref = m.rho;
-    sd.MWS = 0.25 * m.velocity;  // the run's estimate: a quarter of the inlet's velocity
-    tau_.assign(static_cast<size_t>(nFCV), 0.0);
-    tau = tau_.data();
-    CellTable = pFCV, nCellTable = nFCV;  // the property stores find the cells by number
-    ASSERT_EQ(define_subdomain_numbering(), 1);
-    nImplPar = make_impl_par_list(implPar);
-  }
-  void Run(int32_t n, int32_t cross, int32_t iterations) {
-    FlowServices.face_bc_values = channel_sides;
-    Build(n, cross, 0.001);
-    Start(n, cross);
-    Steps(iterations);
-  }
-  // The medium's inlet state in every cell, the walls linked and the
-  // boundary tables made, at iteration 0.
-  void Start(int32_t n, int32_t cross) {
-    const SMedium& m = *g_medium;
-    for (int32_t i = 0; i < nFCV; ++i) {
-      double* U = pFCV[i]->U;
-      std::fill(U, U + kValues, 0.0);
-      U[1] = g_still_box ? 0.0 : m.inflow();
-      U[4] = m.rho;
-      U[kHeat] = m.rho * m.cp * m.T;
-      U[kSpecies] = m.rho;
-      U[kT] = m.T, U[kCp] = m.cp, U[kVisc] = m.mu, U[kPr] = m.Pr;
-      if (m.gas) U[kSound] = std::sqrt(1.4 * R_GAS * m.T / coretest::kAirMolarMass);
-      std::copy(U, U + kValues, pFCV[i]->Us);
-    }
-    if (g_real_walls) LinkWalls(n, cross), bind_wall_layer_services();
-    tau = nullptr;
-    ASSERT_EQ(init_bc_arrays(), 1);
-    flow_rows_.assign(2 * static_cast<size_t>(Face_fo.count), 0.0);
-    FlowU_fo = flow_rows_.data();
-    FlowU_count[FLOWU_FO] = Face_fo.count;
-    MonitorPeriod = 1000;
-    CurrentIteration = 0;
-  }
-  // Each wall face's neighbours are the wall faces of the cells before and
-  // after it along x on the same side.
-  void LinkWalls(int32_t n, int32_t cross) {
-    links_.clear();
-    links_.reserve(2 * static_cast<size_t>(n));
-    for (int side : {2, 3}) {
-      std::vector<FACE_W*> row;
-      for (int32_t i = 0; i < n; ++i) {
-        CV* cv = cells_->cell(i, side == 2 ? 0 : cross - 1, 0);
-        for (int k = 0; k < cv->n_fw; ++k)
-          if (cv->fw[k]->get_brick_side() == side) row.push_back(cv->fw[k]);
-      }
-      ASSERT_EQ(row.size(), static_cast<size_t>(n));
-      for (int32_t i = 0; i < n; ++i) {
-        std::vector<FACE_W*> nb;
-        if (i > 0) nb.push_back(row[i - 1]);
-        if (i + 1 < n) nb.push_back(row[i + 1]);
-        links_.push_back(nb);
-        row[i]->n_nb = static_cast<int8_t>(nb.size());
-        row[i]->nb_fw = links_.back().data();
-        linked_.push_back(row[i]);
-      }
-    }
-  }
-  // The mesh owns no neighbour lists of its own here.
-  void UnlinkWalls() {
-    for (FACE_W* f : linked_) f->n_nb = 0, f->nb_fw = nullptr;
-    linked_.clear();
-    links_.clear();
-  }
-  std::vector<std::vector<FACE_W*>> links_;
-  std::vector<FACE_W*> linked_;
-  // Whole steps through the driver, each new state taken as the old one.
-  void Steps(int32_t count) {
-    for (const int32_t end = CurrentIteration + count; CurrentIteration < end; ++CurrentIteration) {
-      ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration;
-      ASSERT_EQ(shift_cell_states(), 1);
-    }
-  }
-  std::string log_text() const { return testsupport::read_file(log_path_); }
-  std::unique_ptr<BoxCells> cells_;
-  std::vector<double> tau_;
-  testsupport::TempDir dir_;
-  std::string log_path_;
-  std::vector<double> flow_rows_;
-};
+class FlowTest : public coretest::FlowChannel {};
 
 // The face momentum of the pressure correction must be the one the next
 // step carries (the downwind side's row). With the other side's row a
@@ -305,6 +59,62 @@ TEST_F(FlowTest, OneStepEvensOutABump) {
   Steps(1);
   for (int32_t f = 0; f < Fa_fluid.count; ++f) EXPECT_NEAR(Mf[f], kInflow, 0.2 * bump) << f;
   for (int32_t i = 0; i < nFCV; ++i) EXPECT_NEAR(pFCV[i]->U[1], kInflow, 0.2 * bump) << i;
+}
+
+// A channel filled with a porous medium of linear resistance B: through
+// whole steps the flux stays the inlet's and the pressure falls along the
+// channel at the slope B u that the medium's law gives, within 2 %. The
+// first cells behind the flux inlet carry the inlet face's pressure
+// disturbance, which dies out within three cells.
+TEST_F(FlowTest, PorousChannelLosesPressureAtItsLinearResistance) {
+  constexpr double kB = 1e6;  // Pa s / m^2
+  constexpr int32_t kCells = 12, kSettled = 3;
+  constexpr double kCell = 0.001;
+  FlowServices.face_bc_values = channel_sides;
+  Build(kCells, 1, kCell);
+  FillWithPorousMedium(kB);
+  Start(kCells, 1);
+  Steps(60);
+  const double u = kWater.velocity;
+  for (int32_t i = kSettled; i < kCells; ++i) EXPECT_NEAR(cells_->cell(i, 0, 0)->U[1], kInflow, 5e-3 * kInflow) << i;
+  for (int32_t i = kSettled - 1; i + 1 < kCells; ++i) {
+    const double slope = (cells_->cell(i + 1, 0, 0)->U[0] - cells_->cell(i, 0, 0)->U[0]) / kCell;
+    EXPECT_NEAR(slope, -kB * u, 0.02 * kB * u) << i;
+  }
+  const double far = (cells_->cell(kCells - 1, 0, 0)->U[0] - cells_->cell(kSettled, 0, 0)->U[0]) / kCell;
+  EXPECT_NEAR(far / (kCells - 1 - kSettled), -kB * u, 1e-3 * kB * u);
+  EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
+}
+
+// An inlet fan of a straight curve (200 Pa at no flow, none at a mean
+// speed of 0.03 m/s through the channel) blowing into a channel with a
+// porous plug of six cells: the run finds the operating point where the
+// fan's rise meets the plug's pressure drop B u L, within 2 %, and the
+// fan's flux is the channel's. The first cell behind the fan carries the
+// inlet face's disturbance and is left out.
+TEST_F(FlowTest, InletFanFindsItsOperatingPointAgainstAPorousPlug) {
+  constexpr double kB = 1e6, kShutOff = 200.0, kFreeSpeed = 0.03;
+  constexpr int32_t kCells = 12, kPlugFirst = 3, kPlugEnd = 9;
+  constexpr double kCell = 0.001, kArea = kCell * kCell;
+  g_fan_inlet = true;
+  FlowServices.face_bc_values = channel_sides;
+  Build(kCells, 1, kCell);
+  FillWithPorousMedium(kB, kPlugFirst, kPlugEnd);
+  const double flow[2] = {0.0, kFreeSpeed * kArea}, rise[2] = {kShutOff, 0.0};
+  const SFanTableFan fan{0, flow, rise, 2, 0.0, 1};
+  fan_table_set(&fan, 1, nFw_total);
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    if (Fw_total[f].get_brick_side() == 0) {
+      ASSERT_TRUE(fan_table_add_face(f, 0, 1, Fw_total[f].area));
+    }
+  }
+  bind_fan_services();
+  Start(kCells, 1);
+  Steps(300);
+  const double u = kShutOff / (kB * (kPlugEnd - kPlugFirst) * kCell + kShutOff / kFreeSpeed);
+  for (int32_t i = 1; i < kCells; ++i) EXPECT_NEAR(cells_->cell(i, 0, 0)->U[1], kRho * u, 0.02 * kRho * u) << i;
+  EXPECT_NEAR(Vnew_fo[0], cells_->cell(kCells - 1, 0, 0)->U[1], 5e-3 * kRho * u);
+  EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
 }
 
 // Real walls on both y sides: the first step's momentum rows already
@@ -367,14 +177,7 @@ void PrintTo(const SChannelCase& c, std::ostream* os) { *os << c.medium->name; }
 
 class PoiseuilleTest : public FlowTest, public ::testing::WithParamInterface<SChannelCase> {
  protected:
-  void SetUp() override {
-    g_medium = GetParam().medium;
-    FlowTest::SetUp();
-  }
-  void TearDown() override {
-    FlowTest::TearDown();
-    g_medium = &kWater;
-  }
+  const SMedium* Medium() const override { return GetParam().medium; }
 };
 
 // Water at 0.01 m/s between walls 10 mm apart (10 cells across, Re 100),
@@ -472,17 +275,28 @@ TEST_F(FlowTest, CoRotatingBoxStaysInRigidRotation) {
   }
 }
 
-// Water at rest in a box open on all four sides to pressure openings at
-// the cells' own pressure: nothing drives a flow, so through several whole
-// steps every cell stays at rest and at its pressure.
-TEST_F(FlowTest, StillWaterInAnOpenBoxStaysAtRest) {
+// A medium at rest in a box open on all four sides to pressure openings
+// at the cells' own state: nothing drives a flow, so through several whole
+// steps every cell stays at rest, at its pressure, density and temperature
+// (the gas's density follows both of them).
+class StillBoxTest : public FlowTest, public ::testing::WithParamInterface<const SMedium*> {
+ protected:
+  const SMedium* Medium() const override { return GetParam(); }
+};
+
+TEST_P(StillBoxTest, OpenBoxStaysAtRest) {
+  const SMedium& m = *GetParam();
   g_still_box = true;
   Run(6, 6, 5);
   for (int32_t i = 0; i < nFCV; ++i) {
     for (int a = 1; a <= 3; ++a) EXPECT_LT(std::fabs(pFCV[i]->U[a]), 1e-9) << i;
     EXPECT_LT(std::fabs(pFCV[i]->U[0]), 1e-6) << i;
-    EXPECT_NEAR(pFCV[i]->U[kT], 293.0, 1e-6) << i;
+    EXPECT_NEAR(pFCV[i]->U[4], m.rho, 1e-9 * m.rho) << i;
+    EXPECT_NEAR(pFCV[i]->U[kT], m.T, 1e-6) << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Media, StillBoxTest, ::testing::Values(&kWater, &kAir),
+                         [](const ::testing::TestParamInfo<const SMedium*>& info) { return info.param->name; });
 
 }  // namespace

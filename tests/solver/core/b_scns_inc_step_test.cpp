@@ -493,4 +493,24 @@ TEST_F(StepTest, ClosedSubdomainBalancesItsOpenings) {
   EndPressureSteps();
 }
 
+// A cell at rest has no speed of its own for its Courant limit: the step
+// takes the subdomain's velocity scale (0.5 m/s here) in its place, so on
+// 0.1 m cells the local steps stay within 0.5 / (3 x 0.5 / 0.1) s at the
+// first Courant factor of 1, instead of the viscous limit of hours.
+TEST_F(StepTest, CellsAtRestTakeTheirStepFromTheVelocityScale) {
+  g_still_open = true;
+  const int8_t sides[6] = {4, 4, 4, 4, 0, 0};
+  StillAirBox(4, 3, channel_sides, sides);
+  a_arr[116] = 0.0;
+  record().MWS = 0.5;
+  ASSERT_EQ(Calculate_inc(), 1) << log_text();
+  EXPECT_NEAR(MWS[0], 0.5, 1e-4);
+  const double courant_step = 0.5 / (3.0 * MWS[0] / 0.1);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    EXPECT_LE(tau[i], courant_step) << i;
+    EXPECT_GT(tau[i], 0.5 * courant_step) << i;
+  }
+  EndPressureSteps();
+}
+
 }  // namespace

@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "solver/core/box_cells.h"
+#include "solver/core/c_tsolid.h"
 #include "solver/core/refined_cells.h"
 
 namespace {
@@ -248,6 +252,47 @@ TEST(FaceDerivThinWalls, PairsNeedTwoOpposedInnerWalls) {
     for (int i = 0; i < cell->n_fw; ++i)
       EXPECT_EQ(is_inner_wall_face(cell->fw[i]), cell->fw[i] == pair.faces[0] || cell->fw[i] == pair.faces[1]);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A thin-wall node keeps the cell across its face only where its law reads
+// one (fluid-solid and contact faces), also when the face belongs to a
+// neighbouring cell of the node's region: that face's own solid cell is no
+// cell across.
+TEST(FaceDerivThinWalls, NodesKeepTheCellAcrossOnlyForFluidAndContactFaces) {
+  SUBDOMAIN region{}, other_region{}, fluid_region{};
+  CV own{}, neighbour{}, fluid{}, other{};
+  own.id = 0, neighbour.id = 1, fluid.id = 7, other.id = 9;
+  own.subdomain = neighbour.subdomain = &region;
+  fluid.subdomain = &fluid_region, other.subdomain = &other_region;
+  struct SCase {
+    const char* id;
+    int8_t kind;
+    CV* left;
+    CV* right;
+    const CV* node_cell;
+    int32_t expected;
+  };
+  const SCase cases[] = {
+      {"fluid-solid face of the node's cell", TS_FLUID_SOLID, &own, &fluid, &own, 7},
+      {"fluid-solid face of a neighbour", TS_FLUID_SOLID, &neighbour, &fluid, &own, 7},
+      {"contact face of a neighbour", TS_CONTACT, &other, &neighbour, &own, 9},
+      {"outer flux wall of a neighbour", TS_WALL_FLUX, &neighbour, nullptr, &own, -1},
+      {"opening face on a solid", 3, &own, &fluid, &own, -1},
+  };
+  int8_t* kept = fw_WType;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    int8_t kind[1] = {c.kind};
+    fw_WType = kind;
+    FACE_W face{};
+    face.fid = 0, face.l_cv = c.left, face.r_cv = c.right;
+    EXPECT_EQ(cell_across_node_face(&face, c.node_cell), c.expected);
+  }
+  fw_WType = kept;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // solid-solid contact faces with the laws that act on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -112,6 +113,35 @@ TEST_F(SolidFlowU, RealWallsOfSolids) {
     if (srw_[k]->fid == g_law_fid) expected -= 5.0 - 0.1 * T;
     EXPECT_NEAR(srw_out_[k], expected, 1e-9);
   }
+}
+
+// A run of heat conduction only keeps no state in its fluid cells (no
+// subdomain, no temperature): a real wall between such a cell and a solid
+// gives no fluid-side flux, and its solid side is the wall of the solid
+// alone.
+TEST_F(SolidFlowU, WallsOfFluidWithoutStateAreWallsOfTheSolid) {
+  calc_FlowU_0();
+  const std::vector<double> alone = srw_out_;
+  FACE_W* wall = srw_[0];
+  ASSERT_EQ(fw_WType[wall->fid], -1);
+  CV air{};
+  air.id = 0;  // a valid fluid cell of a run that solves no flow
+  CV* const solid_side = wall->r_cv;
+  wall->r_cv = &air;
+  std::vector<FACE_W*> walls{wall};
+  std::vector<int32_t> map;
+  List(&Face_frw, walls, &map);
+  std::vector<double> frw_out(static_cast<size_t>(FlowU_stride), -1.0);
+  FlowU_frw = frw_out.data();
+  FlowU_count[FLOWU_FRW] = FlowU_stride;
+  std::fill(srw_out_.begin(), srw_out_.end(), -1.0);
+  calc_FlowU_0();
+  EXPECT_EQ(frw_out[0], 0.0);
+  for (size_t k = 0; k < srw_.size(); ++k) EXPECT_EQ(srw_out_[k], alone[k]) << k;
+  wall->r_cv = solid_side;
+  Face_frw = SFaceList{};
+  FlowU_frw = nullptr;
+  FlowU_count[FLOWU_FRW] = 0;
 }
 
 // A law that loses h (T - 300) with h = 50 W/m^2 K (heat in a - b T with

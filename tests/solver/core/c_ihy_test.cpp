@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -600,6 +602,23 @@ TEST_F(GroupRowsTest, CellsWithoutTheVariableKeepTheirValues) {
   skip_domain[5] = nullptr;
   EXPECT_EQ(lacking->Us[5], 12345.0);
   EXPECT_NE(log_text().find("ERROR: l_nb && r_nb \n"), std::string::npos);
+}
+
+// A multigrid solve that ends without a finite residual, or above the one
+// it started from, diverged: the cells keep their values instead of taking
+// the solve's, and the group reports that it did not converge.
+TEST_F(GroupRowsTest, ADivergedSolveLeavesTheCellsTheirValues) {
+  SBoxCellsSetup s;
+  s.n[0] = 4;
+  s.size[0] = s.size[1] = s.size[2] = 0.01;
+  box_ = std::make_unique<BoxCells>(s);
+  group_ = std::make_unique<HeatGroup>(SFluidHeatSetup{});
+  ASSERT_EQ(build_impl_rhs(), 1);
+  box_->cell(1, 0, 0)->Us[HeatGroup::kHeat] = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(ImplSolv_Group(), -1);
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(pFCV[i]->Us[HeatGroup::kHeat], pFCV[i]->U[HeatGroup::kHeat]) << i;
+  EXPECT_NE(log_text().find("Warning: the solve of variable 5 diverged; its cells keep their values\n"),
+            std::string::npos);
 }
 
 // A positive mass imbalance in a cell without neighbours goes to its

@@ -269,9 +269,11 @@ TEST_F(ImRhsTest, MomentumRightHandSideAndWallBlocks) {
             std::string::npos);
   EXPECT_EQ(Cr_dV[0].flat, nullptr);
   box_->record().own_I_arr[87] = 0;
+  // A porous run without porous cells leaves the blocks as they were.
   PorousRun = 1;
-  EXPECT_EQ(im_rhs_ME(), 0);
-  EXPECT_NE(log_text().find("add_porous_resistance is not available"), std::string::npos);
+  const double block = add_3[1][1][1];
+  EXPECT_EQ(im_rhs_ME(), 1);
+  EXPECT_EQ(add_3[1][1][1], 2.0 * block);
   PorousRun = 0;
   free_ME_arrays();
   ME_block_mode = 0;

@@ -5,13 +5,16 @@
 // in balance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/mesh/3d_brick.h"
 #include "common/properties/substance.h"
+#include "common/runtime/m_alloc.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
@@ -144,6 +147,41 @@ TEST_F(SolidStencilTest, MatTRowsTakeTheStencilColumns) {
   }
   EXPECT_GT(wider, 0);
   CurrentIteration = 0;
+}
+
+// A thin-wall face whose two wall nodes sit at different distances from
+// their (adiabatic) wall faces, 0.2 and 0.3 of a unit cell: its flux across
+// the wall carries no heat in a uniform field.
+TEST_F(SolidStencilTest, AThinWallFaceCarriesNoHeatInAUniformField) {
+  ASSERT_EQ(build_Ts_fa_approx(), 1);
+  ASSERT_LT(nTs_fa_records, Fa_solid.count);
+  const FACE_A* face = &Fa_solid.faces[0];
+  const double d[3] = {face->get_axis() == 0 ? 0.6 : 0.8, 0.0, face->get_axis() == 0 ? 0.8 : 0.6};
+  std::vector<FACE_W> walls(2);
+  for (int32_t k = 0; k < 2; ++k) {
+    walls[k].fid = k, walls[k].area = 1.0, walls[k].type = 1;
+    walls[k].l_cv = k == 0 ? face->cv0 : face->cv1;
+    for (int a = 0; a < 3; ++a) walls[k].normal[a] = k == 0 ? d[a] : -d[a];
+  }
+  FACE_W* const kept_faces = Fw_total;
+  Fw_total = walls.data();
+  STsFaRecord r{};
+  r.n_cell = 2, r.n_wall = 2, r.n_pair = 4, r.thin = 1;
+  ASSERT_EQ(m_alloc_array_4a(8, &r.points, mem__c_tsolid__Ts_fa_approx), 1);
+  ASSERT_EQ(m_alloc_array_8(9, &r.coeffs, mem__c_tsolid__Ts_fa_approx), 1);
+  const int32_t points[8] = {face->cv0->id, face->cv1->id, 0, face->cv0->id, -1, 1, face->cv1->id, -1};
+  const double h0 = 0.2, h1 = 0.3, scale = face->get_area();
+  const double coeffs[9] = {0.0, 0.0, scale / h0, h0, -scale / h1, h1, d[0], d[1], d[2]};
+  std::copy(points, points + 8, r.points);
+  std::copy(coeffs, coeffs + 9, r.coeffs);
+  Ts_fa_records[nTs_fa_records++] = r;
+  Ts_fa_approx[face->get_index()] = nTs_fa_records;
+  const double none[3] = {0.0, 0.0, 0.0};
+  Linear(none);
+  STsFluxStencil st;
+  EXPECT_EQ(Ts_fa_flux_stencil(face, 1, &st), 0);
+  Fw_total = kept_faces;
+  EXPECT_NEAR(Apply(st), 0.0, 1e-9 * kLambda * 300.0 * scale / h0);
 }
 
 // MatT2 keeps the two-point rows: only face neighbours, the same rows as a

@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "solver/core/alloc_fault_run.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
@@ -17,6 +19,7 @@
 #include "solver/core/c_init_cond.h"
 #include "solver/core/cv_geom_init.h"
 #include "solver/core/ff_mg_free_mem.h"
+#include "solver/core/ff_mg_t_sweep_tools.h"
 #include "solver/core/mg_core.h"
 #include "solver/core/solid_box.h"
 
@@ -126,6 +129,29 @@ TEST_F(TSolidTest, FacesOfTheWrongKindContributeNothingAndSaySo) {
   EXPECT_NE(log.find("Error source/SOLVER/solver/c_tsolid("), std::string::npos);
 }
 
+// The multigrid levels of the solid cells with their coefficients from
+// MatT; released with the object.
+struct SolidLevels {
+  SolidLevels() = default;
+  SolidLevels(const SolidLevels&) = delete;
+  SolidLevels& operator=(const SolidLevels&) = delete;
+  ~SolidLevels() {
+    MG_make_level_matrices(low, finest, state, MG_RELEASE, nullptr, nullptr, nullptr, &set, set.mgas, set.j_imposed,
+                           false);
+    MG_make_levels(MG_SOLID, 0, &low, &finest, state, MG_RELEASE, nullptr, nullptr, &set);
+  }
+  // True when there are coarse levels and their coefficients.
+  bool Build() {
+    low = MG_make_levels(MG_SOLID, static_cast<uint32_t>(nSCV), &low, &finest, state, MG_BUILD, jT, kT, &set);
+    return low > 0 && low < finest &&
+           MG_make_level_matrices(low, finest, state, MG_RESTRICT, MatT, kT, kDT, &set, set.mgas, set.j_imposed,
+                                  false) == 1;
+  }
+  MGLevelSet set{};
+  uint8_t state[MG_STATE_BYTES] = {};
+  int8_t low = 1, finest = 31;
+};
+
 // The system of a row of cells along x between walls, solved to round-off
 // by Gauss-Seidel: the assembled matrix, not a solver, is under test.
 class MatTTest : public TSolidTest {
@@ -185,6 +211,13 @@ class MatTTest : public TSolidTest {
       if (Fw_total[f].type == FW_SE + 1) rows_[f][0] = 400.0;
     }
     fw_U = table_.data();
+  }
+  // The 20-cell aluminium slab between 300 and 400 K, its MatT and the
+  // multigrid levels of its cells.
+  void SlabOnLevels(SolidLevels* levels) {
+    Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
+    ASSERT_EQ(build_MatT(), 1);
+    ASSERT_TRUE(levels->Build());
   }
   // Gauss-Seidel on MatT and the couplings between solid regions.
   std::vector<double> Solve() {
@@ -406,17 +439,10 @@ TEST_F(MatTTest, VolumeSourceLawEntersDiagonalAndRightHandSide) {
 
 // The slab system solved by the multigrid engine over the solid levels.
 TEST_F(MatTTest, SlabSolvedByTheEngineOverSolidLevels) {
-  Row(20, 0.005, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
-  ASSERT_EQ(build_MatT(), 1);
-  MGLevelSet set{};
-  uint8_t state[MG_STATE_BYTES] = {};
-  int8_t low = 1, finest = 31;
-  low = MG_make_levels(MG_SOLID, static_cast<uint32_t>(nSCV), &low, &finest, state, MG_BUILD, jT, kT, &set);
-  ASSERT_GT(low, 0);
-  ASSERT_LT(low, finest);
-  ASSERT_EQ(MG_make_level_matrices(low, finest, state, MG_RESTRICT, MatT, kT, kDT, &set, set.mgas, set.j_imposed,
-                                   false),
-            1);
+  SolidLevels levels;
+  ASSERT_NO_FATAL_FAILURE(SlabOnLevels(&levels));
+  const MGLevelSet& set = levels.set;
+  const int8_t low = levels.low, finest = levels.finest;
   const double tol[] = {1e-9};
   double res0 = 0.0, res = 0.0;
   EXPECT_GE(MG_engine(MG_SOLID, &set, low, finest, 2, {MatT, jT, kT, kDT}, set.mgas, set.j_imposed, rhs_solid, tol,
@@ -427,9 +453,27 @@ TEST_F(MatTTest, SlabSolvedByTheEngineOverSolidLevels) {
     EXPECT_NEAR(-237.0 * (Temp_solid[i + 1] - Temp_solid[i]) / 0.005, -2.37e5, 2.37e2) << i;
   MG_engine(MG_SOLID, &set, low, finest, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
             nullptr);
-  MG_make_level_matrices(low, finest, state, MG_RELEASE, nullptr, nullptr, nullptr, &set, set.mgas, set.j_imposed,
-                         false);
-  MG_make_levels(MG_SOLID, 0, &low, &finest, state, MG_RELEASE, nullptr, nullptr, &set);
+}
+
+// The solid engine on the slab with each of its allocations failing in turn.
+TEST_F(MatTTest, SolidEngineAllocationFailuresNameTheirLinesAndKeepNothing) {
+  SolidLevels levels;
+  ASSERT_NO_FATAL_FAILURE(SlabOnLevels(&levels));
+  const MGLevelSet& set = levels.set;
+  const int8_t low = levels.low, finest = levels.finest;
+  const SMgtMedium solid{&set, low, {MatT, jT, kT, kDT}, set.mgas, set.j_imposed, static_cast<uint32_t>(nSCV), nullptr};
+  const double tol[] = {1e-9};
+  const std::vector<double> start(Temp_solid, Temp_solid + nSCV);
+  double res0 = 0.0, res = 0.0;
+  const auto solve = [&] {
+    std::copy(start.begin(), start.end(), Temp_solid);
+    return MG_engine_MI(solid, nullptr, finest, 2, Temp_solid, rhs_solid, tol, &res0, &res);
+  };
+  const std::set<int> lines = coretest::failed_allocation_lines(
+      solve, [&] { return log_text(); }, [&] { restart(); }, MG_SOLVE_OUT_OF_MEMORY,
+      "mg(): ERROR: Can not allocate memory source/SOLVER/solver/mg_core (");
+  for (int32_t i = 0; i < 20; ++i) EXPECT_NEAR(Temp_solid[i], 300.0 + 5.0 * (i + 0.5), 0.05) << i;
+  for (int line : {2120, 2160, 2162, 2164, 2166, 2398, 2400}) EXPECT_EQ(lines.count(line), 1u) << line;
 }
 
 struct SNeumannCase {
@@ -730,12 +774,11 @@ TEST_F(SolidStepTest, StepsKeepTheStructureAndMatchANewOneBitForBit) {
   m_alloc_set_free_hook([](const char* name, const void*, uint32_t) {
     if (*owner == name) ++g_row_tables_freed;
   });
+  // Tracked throughout, so that every block the steps make is known when
+  // it goes.
   m_alloc_create_watcher();
-  // Tracking stays on while a structure of the steps is released: a block
-  // released untracked would leave its owner in the watcher, and a later
-  // block at the same address would be charged to it.
+  MemTrackingSwitch.store(1);
   const auto run = [](bool rebuild) {
-    MemTrackingSwitch.store(1);
     free_MatT_system();
     for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
     for (CurrentIteration = 0; CurrentIteration < 4; ++CurrentIteration) {
@@ -743,7 +786,6 @@ TEST_F(SolidStepTest, StepsKeepTheStructureAndMatchANewOneBitForBit) {
       if (rebuild) free_MatT_system();
       EXPECT_EQ(solid_T_step(), 1);
     }
-    MemTrackingSwitch.store(0);
     std::vector<double> T(static_cast<size_t>(nSCV));
     for (int32_t i = 0; i < nSCV; ++i) T[i] = CellT(i);
     return T;
@@ -752,6 +794,7 @@ TEST_F(SolidStepTest, StepsKeepTheStructureAndMatchANewOneBitForBit) {
   EXPECT_GT(g_row_tables_freed, 0) << "the hook sees a structure released";
   const std::vector<double> kept = run(false);
   EXPECT_EQ(g_row_tables_freed, 0) << "steps after the first keep the structures of MatT and MatT2";
+  MemTrackingSwitch.store(0);
   m_alloc_set_free_hook(nullptr);
   m_alloc_destroy_watcher();
   for (int32_t i = 0; i < nSCV; ++i) EXPECT_EQ(kept[i], rebuilt[i]) << i;

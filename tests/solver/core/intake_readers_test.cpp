@@ -7,6 +7,7 @@
 #include "hostapi/IQVCollection.h"
 #include "hostapi/IQVProjectItem.h"
 #include "solver/core/geometry_db_stub.h"
+#include "solver/core/v_indata.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/fakes/fake_items.h"
@@ -528,6 +529,60 @@ TEST(PorousMedia, MaterialTablesConstantsAndFormulas) {
   EXPECT_EQ(material.slot87Value, 87.0);
   EXPECT_EQ(material.slot91Value, 91);
   element->Release();
+}
+
+// What the resistance code reads of the record: per direction d the length,
+// A and B from constants 3d..3d+2, the pore size, the table's constant as
+// the reference value, the table itself when it has pairs and the mass-flux
+// flag; a malformed table (-1 pairs) is no table.
+TEST(PorousMedia, ResistanceRecordOfTheMaterial) {
+  InitFormulaNameTable();
+  auto* element = new Medium();
+  element->tables[0] = L"1\\2\\3\\4\\";
+  element->tables[2] = L"1\\2\\3\\";
+  CPorousMaterial material;
+  ASSERT_EQ(material.Read(element), 1);
+  element->Release();
+  SPorousMaterial record;
+  porous_material_from_intake(material, &record);
+  EXPECT_EQ(record.direction_kind, 91);
+  EXPECT_EQ(record.model, 89);
+  EXPECT_EQ(record.porosity, 87.0);
+  EXPECT_EQ(record.reference_viscosity, 85.0);
+  for (int32_t d = 0; d < 3; ++d) {
+    SCOPED_TRACE(d);
+    const SPorousDirection& r = record.direction[d];
+    EXPECT_EQ(r.length, material.constants[3 * d]);
+    EXPECT_EQ(r.A, material.constants[3 * d + 1]);
+    EXPECT_EQ(r.B, material.constants[3 * d + 2]);
+    EXPECT_EQ(r.pore_size, material.furtherConstants[d]);
+    EXPECT_EQ(r.reference, material.tables[d].constant);
+    EXPECT_EQ(r.table_over_mass_flux, 1);
+  }
+  EXPECT_EQ(record.direction[0].n_table, 2);
+  EXPECT_EQ(record.direction[0].table_dp[1], 4.0);
+  EXPECT_EQ(record.direction[2].n_table, 0);
+  EXPECT_EQ(record.direction[2].table_x, nullptr);
+}
+
+// Axes along the feature's curves matter only to unidirectional and
+// axisymmetric media; those the run refuses, the others it takes.
+TEST(PorousMedia, OnlyDirectedMediaOnCurvesAreRefused) {
+  const struct {
+    int32_t kind, edges, material;
+    bool refused;
+  } cases[] = {{0, 2, 0, false}, {1, 2, 0, true}, {2, 1, 0, true}, {3, 2, 0, false},
+               {1, 0, 0, false}, {1, 2, -1, false}, {2, 2, 5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.edges << " " << c.material);
+    ProjectData data;
+    data.porousMaterials.Create(1);
+    data.porousMaterials[0].slot91Value = c.kind;
+    data.porousFeatures.Create(2);
+    data.porousFeatures[1].edgeCount = c.edges;
+    data.porousFeatures[1].materialIndex = c.material;
+    EXPECT_EQ(porous_axes_follow_curves(data), c.refused);
+  }
 }
 
 }  // namespace
