@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
 #include "mesh/mesh_fixture.h"
@@ -372,6 +373,26 @@ TEST_F(BIo2005, PorosityBlockEmptyWithoutItsArray) {
   b_io_2005_reset();
   ASSERT_EQ(read_results_file(p.string()), 1) << log();
   EXPECT_EQ(Porosity, nullptr);
+}
+
+// A run with porous models writes the porosity they give for every fluid
+// cv, whatever array an earlier file left; a reader takes it back.
+TEST_F(BIo2005, PorosityBlockHoldsThePorousModelsValues) {
+  resultstest::build_results_mesh();
+  a_arr[111] = 1.0;
+  Vol_porous = resultstest::alloc<double>(nCV);
+  Porosity = resultstest::alloc<double>(nCV);  // stale, from a file read before
+  FlowServices.cell_porosities = [](double* out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) out[i] = 0.25 + 0.5 * i;
+    return 1;
+  };
+  const fs::path p = dir_ / "p.fld";
+  ASSERT_EQ(write_results_file(p.string(), 2, 2), 1);
+  FlowServices.cell_porosities = nullptr;
+  b_io_2005_reset();
+  ASSERT_EQ(read_results_file(p.string()), 1) << log();
+  ASSERT_NE(Porosity, nullptr);
+  for (int32_t i = 0; i < nCV; ++i) EXPECT_EQ(Porosity[i], 0.25 + 0.5 * i) << i;
 }
 
 TEST_F(BIo2005, ByteSwappedCopyReadsTheSame) {

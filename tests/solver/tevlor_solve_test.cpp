@@ -481,6 +481,40 @@ std::vector<double> GoalTableValues(const fs::path& table) {
   return values;
 }
 
+// The full channel run reaches a steady state: the air carries the block's
+// 10 W away (the total enthalpy flow leaving through the outlet exceeds
+// the one entering by the block's power), the block's maximum temperature
+// settles, and no temperature solve diverges on the way.
+TEST_F(TevlorSolve, TheAirCarriesTheBlocksPowerAway) {
+  CopyChannel(400);
+  const fs::path project = root_ / "channel" / "project.json";
+  std::string text = ReadText(project);
+  const std::string goals = "\"goals\": [";
+  ASSERT_NE(text.find(goals), std::string::npos);
+  text.insert(text.find(goals) + goals.size(), R"(
+    {"name": "SG Enthalpy Inlet", "type": "surface_total_enthalpy_rate",
+     "faces": [{"at": [0.002, 0.02, 0.02]}], "values": {"parameter": 47}},
+    {"name": "SG Enthalpy Outlet", "type": "surface_total_enthalpy_rate",
+     "faces": [{"at": [0.098, 0.02, 0.02]}], "values": {"parameter": 47}},)");
+  std::ofstream(project) << text;
+  InstallMeshAndResultsLibraries();
+  ASSERT_EQ(Tevlor("mesh", "channel").exit_code, 0);
+  const SCommand run = Solve("channel");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  const std::string log = Log("channel");
+  EXPECT_EQ(log.find("diverged"), std::string::npos);
+  const fs::path tables = root_ / "channel/Goals.DAT";
+  const std::vector<double> in = GoalTableValues(tables / "SG Enthalpy Inlet.txt");
+  const std::vector<double> out = GoalTableValues(tables / "SG Enthalpy Outlet.txt");
+  ASSERT_FALSE(in.empty() || out.empty());
+  EXPECT_NEAR(-(in.back() + out.back()), 10.0, 0.3);
+  const std::vector<double> block = GoalTableValues(tables / "VG Max Temperature (Solid) 1.txt");
+  ASSERT_GE(block.size(), 20u);
+  const double last = block.back();
+  EXPECT_GT(last, 300.0);  // the block is heated
+  for (size_t k = block.size() - 5; k < block.size(); ++k) EXPECT_NEAR(block[k], last, 1.0) << k;
+}
+
 // The values of a parameter at points of a results file, one a point, as
 // `tevlor probe` prints them ("x y z value" lines).
 std::vector<double> ProbeValues(const fs::path& file, const std::vector<std::array<double, 3>>& points,

@@ -226,6 +226,10 @@ bool face_heat_law(const FACE_W* face, double* a, double* b) {
   return false;
 }
 
+bool cell_porosities(double* out, int32_t n) {
+  return FlowServices.cell_porosities != nullptr && FlowServices.cell_porosities(out, n) != 0;
+}
+
 bool strain_rate_viscosity(const CV* cv, const double G[9], double* mu) {
   if (FlowServices.strain_rate_viscosity != nullptr) {
     *mu = FlowServices.strain_rate_viscosity(cv, G);

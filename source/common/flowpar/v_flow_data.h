@@ -171,6 +171,9 @@ struct SFlowServices {
   // The heat law of a wall face under its condition, the flux coming in as
   // a - b T; 0 when none applies.
   int (*face_heat_law)(const FACE_W* face, double* a, double* b);
+  // The porosity of each of the n fluid cells by cell id (1 outside porous
+  // media); 0 when n is not the run's fluid-cell count.
+  int (*cell_porosities)(double* out, int32_t n);
   // The viscosity of a strain-rate dependent medium from the cell's velocity
   // derivatives G[3 i + j] = d u_i / d x_j.
   double (*strain_rate_viscosity)(const CV* cv, const double G[9]);
@@ -254,6 +257,9 @@ void opening_tangential_velocity(const FACE_W* face, double out[3]);
 // The wall heat law, a - b T coming in; false (both 0) when none applies or
 // unbound.
 bool face_heat_law(const FACE_W* face, double* a, double* b);
+// The porosities of the n fluid cells from the porous models; false when
+// none are bound (a client without them) or they do not fit.
+bool cell_porosities(double* out, int32_t n);
 // False (viscosity untouched) when unbound.
 bool strain_rate_viscosity(const CV* cv, const double G[9], double* mu);
 // The wall-layer services; false (outputs untouched) when unbound.

@@ -539,11 +539,21 @@ int ReadWallDistance(CFldFile* file, int converting) {
 
 int WritePorosity(CFldFile* file) {
   if (Vol_porous == nullptr && Porosity == nullptr) return 1;  // no porous media
+  // The porous models give the values of a run; a converted file keeps the
+  // array it was read with.
+  double* computed = nullptr;
+  if (Vol_porous != nullptr && nCV > 0 && alloc_items(&computed, nCV, mem__b_io_utils__Porosity) &&
+      !cell_porosities(computed, nCV))
+    m_free(&computed);
+  const double* values = computed != nullptr ? computed : Porosity;
   // Without the array the block is there with an empty payload; its reader
   // then finds no version and takes nothing.
-  if (Porosity == nullptr) return file->BeginBlock(118) && file->EndBlock();
   const int32_t head[2] = {1, nCV};
-  return file->BeginBlock(118) && file->int_write(head, 2) && file->dbl_write(Porosity, nCV) && file->EndBlock();
+  const int ok = values == nullptr ? file->BeginBlock(118) && file->EndBlock()
+                                   : file->BeginBlock(118) && file->int_write(head, 2) &&
+                                         file->dbl_write(values, nCV) && file->EndBlock();
+  m_free(&computed);
+  return ok;
 }
 
 int ReadPorosity(CFldFile* file) {

@@ -4,6 +4,7 @@
 
 #include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
 #include "common/properties/v_condens_model.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/c_depository.h"
@@ -24,6 +25,7 @@
 #include "solver/core/c_bl.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_flowu.h"
+#include "solver/core/c_q_vect.h"
 #include "solver/core/c_subdom.h"
 #include "solver/core/sw_bcscan_conditions.h"
 #include "solver/core/sw_bookkeeping.h"
@@ -218,6 +220,8 @@ int end_of_step_update() {
   ++CurrentIteration;
   publish_run_clock();
   calc_FlowU_0();
+  // Solid cells carry temperatures only when heat conducts in solids.
+  if (solid_conduction_flag != 0) calc_solid_heat_fluxes();
   return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "common/results/b_io_utils3.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/b_main.h"
 #include "solver/core/c_face_deriv.h"
 #include "solver/core/c_flowu.h"
 #include "solver/core/c_ls_minimization.h"
@@ -568,7 +569,7 @@ double calc_solid_heat_imbalance(const CV* cell) {
 }
 
 void calc_solid_heat_fluxes() {
-  if (nSCV <= 0 || RunState.iteration == 0) return;
+  if (nSCV <= 0 || CurrentIteration == 0) return;
   const int32_t values = 3 * nSCV;
   if (Heat_flux_U != nullptr && nHeat_flux_U != values) m_free(&Heat_flux_U);
   if (Heat_flux_U == nullptr) {

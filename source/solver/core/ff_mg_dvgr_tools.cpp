@@ -13,6 +13,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
+#include "solver/core/b_press_matrix.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_dt.h"
 #include "solver/core/c_ihy.h"
@@ -1095,13 +1096,13 @@ CDvgrSolve::After CDvgrSolve::Start2L() {
       !mg_alloc(&alpha, uint64_t(nSub_), mem__ff_mg_dvgr_tools__alpha, 2296) ||
       !mg_alloc(&search, nF_, mem__ff_mg_dvgr_tools__search, 2297))
     return After::kNoMemory;
-  // The fallback smooths with the caller's MatB; without it the passes so
-  // far are the result.
-  if (MatB == nullptr || jB == nullptr) return After::kFinish;
   if (op_.mode == 0) {
     free_array2d(&diag_inv);
     for (uint32_t i = 0; i < nF_; ++i) pFCV[i]->U[0] = dvgr_sol[i];
     m_free(&dvgr_sol);
+    // The fallback smooths with MatB, which the restriction of the levels
+    // released: structure B and the pressure rows are made again.
+    if (fill_MatB(1) == 0) return After::kNoMemory;
   }
   for (uint32_t i = 0; i < nF_; ++i) {
     if (acc_ach[F_][FineSub(i)] == kMet) continue;
@@ -1132,6 +1133,10 @@ int CDvgrSolve::Finish() {
     m_free(&dvgr_sol);
   }
   free_2L_arrays();
+  if (mode2L_ && op_.mode == 0) {
+    free_MatB();
+    free_kB_kDB();
+  }
   free_subdomain_arrays();
   free_level_arrays();
   *res_ = std::sqrt(r2_ + extra_);

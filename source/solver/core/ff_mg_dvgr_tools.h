@@ -142,7 +142,9 @@ extern int32_t count_dR;
 // divergence-gradient rows (diagonal first), the solution kept in the
 // module's vector and written into every fluid cell's first value at the
 // end. Mode 1: MatB on structure B with the caller's x. The minimal-
-// residual fallback always smooths with MatB, which must then exist.
+// residual fallback always smooths with MatB: in mode 0 it makes structure
+// B and the pressure rows of MatB anew (the restriction of the levels
+// released them) and releases them when it ends.
 struct SMgFineOperator {
   int mode;
   double* const* c;       // mode 0: rows
@@ -162,7 +164,8 @@ extern int32_t mg_cycle_total;  // finest visits summed over a step (the driver 
 // (coefficients from MG_make_level_matrices); tolerance holds the absolute
 // accuracy of each fluid subdomain. Returns the finest visits of the last
 // pass; MG_SOLVE_NOTHING_OR_STOPPED without fluid cells or when the
-// calculation control asks for a stop; MG_SOLVE_OUT_OF_MEMORY. res0 and
+// calculation control asks for a stop; MG_SOLVE_OUT_OF_MEMORY, also when
+// the fallback of mode 0 cannot make MatB. res0 and
 // res receive the L2 norms of the first and last residuals. In the
 // fallback, rhs is overwritten with the residual. MG_RELEASE frees what
 // the solve keeps between calls.

@@ -23,6 +23,7 @@
 #include "solver/core/v_cell_sources.h"
 #include "solver/core/v_fan_table.h"
 #include "solver/core/v_heat_inputs.h"
+#include "solver/core/v_indata.h"
 #include "solver/core/v_radiation_driver.h"
 #include "solver/core/v_openings.h"
 #include "solver/core/v_wall_layer.h"
@@ -504,6 +505,7 @@ void bind_condition_services() {
   FlowServices.rotation_sources = rotation_sources_of;
   FlowServices.turbulence_source = cell_turbulence_source;
   FlowServices.porous_momentum = cell_porous_momentum;
+  FlowServices.cell_porosities = fill_cell_porosities;
   FlowServices.face_condition = face_condition_of;
   FlowServices.fan_param = fan_param_of;
   FlowServices.volume_heat_law = cell_volume_heat_law;

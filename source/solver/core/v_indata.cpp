@@ -346,6 +346,27 @@ void feature_tensor(const CV* cv, const double* state, const CPorousFeature& fea
   porous_tensor(record, feature.cylinderAxis, feature.coordinates, values, tensor);
 }
 
+// visit(feature, material, fraction) for every porous part of the cell:
+// each feature with a medium of each porous body that covers the cell,
+// with the covered share of the cell's volume.
+template <class Visit>
+void for_each_porous_part(const CV* cv, Visit visit) {
+  if (g_pProjectData == nullptr || cv == nullptr) return;
+  const ProjectData& data = *g_pProjectData;
+  const int32_t* bodies = nullptr;
+  const double* volumes = nullptr;
+  const int32_t n = data.porousMap.GetCellRange(cv->number, &bodies, &volumes, nullptr, false);
+  const double V = cv->get_volume();
+  for (int32_t e = 0; e < n && V > 0.0; ++e) {
+    if (bodies[e] < 0 || bodies[e] >= PorousBodies.count) continue;
+    for (int32_t f : PorousBodies[bodies[e]].id) {
+      if (f < 0 || f >= data.porousFeatures.count) continue;
+      const CPorousMaterial* material = feature_material(data.porousFeatures[f]);
+      if (material != nullptr) visit(data.porousFeatures[f], *material, volumes[e] / V);
+    }
+  }
+}
+
 }  // namespace
 
 void porous_material_from_intake(const CPorousMaterial& in, SPorousMaterial* out) {
@@ -372,28 +393,35 @@ void porous_material_from_intake(const CPorousMaterial& in, SPorousMaterial* out
 
 int32_t cell_porous_tensor(const CV* cv, const double* state, double tensor[9]) {
   for (int32_t i = 0; i < 9; ++i) tensor[i] = 0.0;
-  if (g_pProjectData == nullptr || cv == nullptr || state == nullptr) return 0;
-  const ProjectData& data = *g_pProjectData;
-  const int32_t* bodies = nullptr;
-  const double* volumes = nullptr;
-  const int32_t n = data.porousMap.GetCellRange(cv->number, &bodies, &volumes, nullptr, false);
-  const double V = cv->get_volume();
+  if (state == nullptr) return 0;
   double weight = 0.0;
-  for (int32_t e = 0; e < n && V > 0.0; ++e) {
-    if (bodies[e] < 0 || bodies[e] >= PorousBodies.count) continue;
-    for (int32_t f : PorousBodies[bodies[e]].id) {
-      if (f < 0 || f >= data.porousFeatures.count) continue;
-      const CPorousMaterial* material = feature_material(data.porousFeatures[f]);
-      if (material == nullptr) continue;
-      double part[9];
-      feature_tensor(cv, state, data.porousFeatures[f], *material, part);
-      const double fraction = volumes[e] / V;
-      for (int32_t i = 0; i < 9; ++i) tensor[i] += fraction * part[i];
-      weight += fraction;
-    }
-  }
+  for_each_porous_part(cv, [&](const CPorousFeature& feature, const CPorousMaterial& material, double fraction) {
+    double part[9];
+    feature_tensor(cv, state, feature, material, part);
+    for (int32_t i = 0; i < 9; ++i) tensor[i] += fraction * part[i];
+    weight += fraction;
+  });
   if (!(weight > 0.0)) return 0;
   for (int32_t i = 0; i < 9; ++i) tensor[i] /= weight;
+  return 1;
+}
+
+double cell_porosity_of(const CV* cv) {
+  double sum = 0.0, weight = 0.0;
+  for_each_porous_part(cv, [&](const CPorousFeature&, const CPorousMaterial& material, double fraction) {
+    sum += fraction * material.slot87Value;
+    weight += fraction;
+  });
+  return weight > 0.0 ? sum / weight : 1.0;
+}
+
+int fill_cell_porosities(double* out, int32_t n) {
+  if (out == nullptr || n != nFCV) return 0;
+  for (int32_t i = 0; i < n; ++i) out[i] = 1.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    if (cv->id >= 0 && cv->id < n) out[cv->id] = cell_porosity_of(cv);
+  }
   return 1;
 }
 

@@ -135,6 +135,14 @@ void porous_material_from_intake(const CPorousMaterial& in, SPorousMaterial* out
 // with a zero tensor for a cell outside porous media.
 int32_t cell_porous_tensor(const CV* cv, const double* state, double tensor[9]);
 
+// The porosity of a cell averaged over its porous parts by their covered
+// shares; 1.0 outside porous media.
+double cell_porosity_of(const CV* cv);
+
+// out[cv id] = cell_porosity_of for the n fluid cells; 0 when n is not
+// their count. Bound as the flow service cell_porosities.
+int fill_cell_porosities(double* out, int32_t n);
+
 // Component (row, column) of cell_porous_tensor; 0 outside porous media.
 double cell_resistance(const CV* cv, const double* state, int32_t row, int32_t column);
 

@@ -31,11 +31,13 @@
 #include "solver/core/v_wall_functions.h"
 #include "solver/core/v_wall_layer.h"
 #include "solver/core/ff_mg_free_mem.h"
+#include "solver/core/flow_channel.h"
 #include "solver/dll/s_global.h"
 
 namespace {
 
 using coretest::AirTube;
+using coretest::kAir;
 
 // Plain walls on every side, except, when `g_open` is set, a flux inlet
 // (g_inflow kg/(m^2 s) along +x) at x- and a pressure opening (1e5 Pa) at
@@ -43,18 +45,10 @@ using coretest::AirTube;
 bool g_open = false;
 double g_inflow = 6.0;
 int g_real_wall = -1;
-bool g_still_open = false;  // every x and y side an opening at the ambient state
-constexpr double kStillRho = 1.2040847;  // air at 101325 Pa and 293.15 K
 int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   std::fill(values, values + FACE_BC_VALUES, 0.0);
   const int side = face->get_brick_side();
   if (side == g_real_wall) return -1;
-  if (g_still_open && side < 4) {  // ambient air at rest
-    values[0] = 101325.0;
-    values[4] = kStillRho;
-    values[5] = kStillRho * 293.15;
-    return 4;
-  }
   if (!g_open || side > 1) return 0;
   values[0] = 1e5;
   values[1] = side == 0 ? g_inflow : 0.0;
@@ -69,8 +63,8 @@ int32_t unbalanced_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   const int side = face->get_brick_side();
   if (side > 1) return 0;
   values[1] = side == 0 ? 10.0 : 6.0;  // along +x
-  values[4] = kStillRho;
-  values[5] = kStillRho * 293.15;
+  values[4] = values[6] = kAir.rho;
+  values[5] = kAir.rho * kAir.T;  // the heat slot of a boundary state holds rho T
   return 3;
 }
 
@@ -87,7 +81,12 @@ class StepTest : public AirTube {
     SolverCells.flowFreezing = 0;
   }
   void TearDown() override {
-    g_open = g_still_open = false;
+    g_open = false;
+    coretest::g_still_box = false;
+    coretest::g_medium = &coretest::kWater;
+    RelativePressure = 0;
+    free_subdomain_numbering();
+    CellTable = nullptr, nCellTable = 0;
     g_real_wall = -1;
     BcModelKernels = {};
     FlowU_fo = nullptr;
@@ -140,23 +139,36 @@ class StepTest : public AirTube {
     }
     return sum;
   }
-  // A closed box of n cells of air at rest; the step makes its own
-  // time-step array.
-  // The box of n x cross x cross cells of still air for the pressure-based
-  // step, low-compressible, with the given face values and side kinds.
+  // The box of n x cross x cross cells of air at rest for the
+  // pressure-based step, laid out as such a run lays it out: a
+  // low-compressible gas, pressures relative to the reference, the heat
+  // slot rho cp T in the cells (and rho T in the boundary states of
+  // `sides_of`), with the given side kinds.
   void StillAirBox(int32_t n, int32_t cross, int32_t (*sides_of)(const FACE_W*, double*), const int8_t sides[6]) {
     FlowServices.face_bc_values = sides_of;
     Build(n, 0.1, false, sides, cross);
     CompressibleRun = 0;
-    record().LC = 1;
-    record().slot_energy = 5;
+    a_arr[116] = 0.0;  // the local time steps of the pressure-based run
+    RelativePressure = 1;
+    const coretest::SMedium& m = kAir;
+    SUBDOMAIN& sd = record();
+    sd.LC = 1;
+    sd.slot_energy = 5;
+    sd.first_turb = kSpecies + 1;
+    sd.stored_sound = 1;
+    sd.fluid_kind = 0.0;
+    sd.P_ref = coretest::kReferencePressure;
+    sd.rho_ref = m.rho;
+    sd.MWS = 0.25 * m.velocity;
+    CellTable = pFCV, nCellTable = nFCV;  // the property stores find the cells by number
+    ASSERT_EQ(define_subdomain_numbering(), 1);  // as the run's set-up numbers the variables
     for (int32_t i = 0; i < nFCV; ++i) {
       double* U = pFCV[i]->U;
       std::fill(U, U + kValues, 0.0);
-      U[0] = 101325.0;
-      U[4] = U[6] = kStillRho;
-      U[5] = kStillRho * 293.15;
-      U[7] = 293.15, U[8] = 1005.0, U[9] = 1.8e-5, U[10] = 0.7, U[11] = 343.0;
+      U[4] = U[6] = m.rho;
+      U[5] = m.rho * m.cp * m.T;
+      U[7] = m.T, U[8] = m.cp, U[9] = m.mu, U[10] = m.Pr;
+      U[11] = std::sqrt(coretest::kTubeGamma * R_GAS * m.T / coretest::kTubeMolarMass);
       std::copy(U, U + kValues, pFCV[i]->Us);
     }
     tau = nullptr;
@@ -166,9 +178,18 @@ class StepTest : public AirTube {
     FlowU_count[FLOWU_FO] = Face_fo.count;
     MonitorPeriod = 100;
   }
+  // 4 x 3 x 3 cells of air at rest, the four x and y sides pressure
+  // openings at the air's own state.
+  void OpenStillAirBox() {
+    coretest::g_medium = &kAir;
+    coretest::g_still_box = true;
+    const int8_t sides[6] = {4, 4, 4, 4, 0, 0};
+    StillAirBox(4, 3, coretest::channel_sides, sides);
+  }
   void EndPressureSteps() {
     record().LC = 0;
     CompressibleRun = 1;
+    a_arr[116] = 1.0;
     free_kB_kDB();
     MG_free_mem();
   }
@@ -450,18 +471,21 @@ TEST_F(StepTest, DoubledInletKeepsTheFluxDifference) {
 
 // Air at rest in a box open on its four x and y sides to pressure openings
 // at the air's own state, through fresh pressure-based steps of a gas with
-// a compressibility term: nothing drives a flow, so it stays at rest.
+// a compressibility term: nothing drives a flow or a heat flux, so it
+// stays at rest, at its pressure, density and temperature.
 TEST_F(StepTest, StillAirInAnOpenBoxStaysAtRest) {
-  g_still_open = true;
-  const int8_t sides[6] = {4, 4, 4, 4, 0, 0};
-  StillAirBox(4, 3, channel_sides, sides);
+  OpenStillAirBox();
   for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) {
     ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration << "\n" << log_text();
     ASSERT_EQ(shift_cell_states(), 1);
   }
   for (int32_t i = 0; i < nFCV; ++i) {
-    for (int a = 1; a <= 3; ++a) EXPECT_LT(std::fabs(pFCV[i]->U[a]), 1e-9) << i;
-    EXPECT_NEAR(pFCV[i]->U[0], 101325.0, 1e-6) << i;
+    SCOPED_TRACE(i);
+    const double* U = pFCV[i]->U;
+    for (int a = 1; a <= 3; ++a) EXPECT_LT(std::fabs(U[a]), 1e-9) << a;
+    EXPECT_LT(std::fabs(U[0]), 1e-6);
+    EXPECT_NEAR(U[4], kAir.rho, 1e-9 * kAir.rho);
+    EXPECT_NEAR(U[record().slot_T], kAir.T, 1e-6);
   }
   EndPressureSteps();
 }
@@ -498,10 +522,7 @@ TEST_F(StepTest, ClosedSubdomainBalancesItsOpenings) {
 // 0.1 m cells the local steps stay within 0.5 / (3 x 0.5 / 0.1) s at the
 // first Courant factor of 1, instead of the viscous limit of hours.
 TEST_F(StepTest, CellsAtRestTakeTheirStepFromTheVelocityScale) {
-  g_still_open = true;
-  const int8_t sides[6] = {4, 4, 4, 4, 0, 0};
-  StillAirBox(4, 3, channel_sides, sides);
-  a_arr[116] = 0.0;
+  OpenStillAirBox();
   record().MWS = 0.5;
   ASSERT_EQ(Calculate_inc(), 1) << log_text();
   EXPECT_NEAR(MWS[0], 0.5, 1e-4);

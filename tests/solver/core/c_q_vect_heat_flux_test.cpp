@@ -15,6 +15,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/results/b_io_utils3.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/b_main.h"
 #include "solver/core/c_face_deriv.h"
 #include "solver/core/c_flowu.h"
 #include "solver/core/c_ls_minimization.h"
@@ -32,7 +33,7 @@ class HeatFluxTest : public testsupport::LogTest {
   void TearDown() override {
     m_free(&Heat_flux_U);
     nHeat_flux_U = 0;
-    RunState.iteration = 0;
+    CurrentIteration = 0;
     box_.reset();
     LogTest::TearDown();
   }
@@ -55,7 +56,7 @@ class HeatFluxTest : public testsupport::LogTest {
 TEST_F(HeatFluxTest, LinearFieldGivesMinusLambdaTimesTheGradient) {
   const double g[3] = {1000.0, -200.0, 0.0};
   Box(4, g);
-  RunState.iteration = 1;
+  CurrentIteration = 1;
   calc_solid_heat_fluxes();
   ASSERT_NE(Heat_flux_U, nullptr);
   for (int32_t i = 0; i < nSCV; ++i) {
@@ -75,7 +76,7 @@ TEST_F(HeatFluxTest, LinearFieldGivesMinusLambdaTimesTheGradient) {
 TEST_F(HeatFluxTest, NothingAtIterationZeroAndInvalidCellsGiveZero) {
   const double g[3] = {1000.0, 0.0, 0.0};
   Box(3, g);
-  RunState.iteration = 0;
+  CurrentIteration = 0;
   calc_solid_heat_fluxes();
   EXPECT_EQ(Heat_flux_U, nullptr);
   double q[3] = {1, 1, 1};
@@ -89,11 +90,11 @@ TEST_F(HeatFluxTest, NothingAtIterationZeroAndInvalidCellsGiveZero) {
 TEST_F(HeatFluxTest, TheArrayFollowsTheSolidCellCount) {
   const double g[3] = {1000.0, 0.0, 0.0};
   Box(2, g);
-  RunState.iteration = 1;
+  CurrentIteration = 1;
   calc_solid_heat_fluxes();
   EXPECT_EQ(nHeat_flux_U, 3 * 8);
   Box(6, g);  // more solid cells after a mesh change
-  RunState.iteration = 2;
+  CurrentIteration = 2;
   calc_solid_heat_fluxes();
   EXPECT_EQ(nHeat_flux_U, 3 * 24);
   EXPECT_NEAR(Heat_flux_U[3 * 23], -237.0 * g[0], 1e-3);

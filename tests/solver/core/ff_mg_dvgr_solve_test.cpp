@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/b_main.h"
+#include "solver/core/b_press_matrix.h"
+#include "solver/core/c_neumann.h"
 #include "solver/core/mg_channel.h"
 #include "solver/core/numbered_box.h"
 #include "solver/core/refined_cells.h"
@@ -84,6 +89,18 @@ class MgDvgrSolveTest : public testsupport::LogTest {
     }
     return std::sqrt(r2);
   }
+  // The largest gap between b - A x over the given rows and the residual
+  // that the fallback left in the caller's rhs.
+  double ResidualGap(double* const* a, int32_t* const* columns, const uint16_t* lengths, const std::vector<double>& x,
+                     const std::vector<double>& b) const {
+    double worst = 0.0;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      double r = b[i];
+      for (uint16_t e = 0; e < lengths[i]; ++e) r -= a[i][e] * x[columns[i][e]];
+      worst = std::max(worst, std::fabs(r - rhs_[i]));
+    }
+    return worst;
+  }
   // A clean fixture for the next case of a table.
   void NextCase() {
     TearDown();
@@ -92,6 +109,32 @@ class MgDvgrSolveTest : public testsupport::LogTest {
     finest_ = 31;
     set_ = MGLevelSet{};
     for (uint8_t& s : state_) s = 0;
+  }
+  // MatB's rows as the wide operator of mode 0, the diagonal first; they
+  // outlive MatB.
+  SMgFineOperator Wide() {
+    wide_c_.assign(static_cast<size_t>(nFCV), {});
+    wide_j_.assign(static_cast<size_t>(nFCV), {});
+    wide_rows_.clear(), wide_cols_.clear(), wide_kcc_.clear();
+    for (int32_t i = 0; i < nFCV; ++i) {
+      wide_c_[i].push_back(MatB[i][kDB[i]]);
+      wide_j_[i].push_back(i);
+      for (uint16_t e = 0; e < kB[i]; ++e)
+        if (e != kDB[i]) {
+          wide_c_[i].push_back(MatB[i][e]);
+          wide_j_[i].push_back(jB[i][e]);
+        }
+      wide_rows_.push_back(wide_c_[i].data());
+      wide_cols_.push_back(wide_j_[i].data());
+      wide_kcc_.push_back(kB[i]);
+    }
+    return {0, wide_rows_.data(), wide_cols_.data(), wide_kcc_.data()};
+  }
+  // The first value of every fluid cell, where mode 0 leaves its answer.
+  static std::vector<double> CellValues() {
+    std::vector<double> p(static_cast<size_t>(nFCV));
+    for (int32_t i = 0; i < nFCV; ++i) p[i] = pFCV[i]->U[0];
+    return p;
   }
   // The largest distance from the linear profile between the end values.
   double ProfileError(const std::vector<double>& p) { return coretest::channel_profile_error(*box_, n_, cross_, p); }
@@ -102,6 +145,11 @@ class MgDvgrSolveTest : public testsupport::LogTest {
   int8_t low_ = 1, finest_ = 31;
   int32_t n_ = 0, cross_ = 8;
   std::vector<double> rhs_, x_;
+  std::vector<std::vector<double>> wide_c_;
+  std::vector<std::vector<int32_t>> wide_j_;
+  std::vector<double*> wide_rows_;
+  std::vector<int32_t*> wide_cols_;
+  std::vector<uint16_t> wide_kcc_;
   double res0_ = -1.0, res_ = -1.0;
 };
 
@@ -129,30 +177,60 @@ TEST_F(MgDvgrSolveTest, ChannelProfileAndVisitsGrowSlowly) {
 // The wide operator of mode 0 (diagonal first) with the answer in the cells.
 TEST_F(MgDvgrSolveTest, WideOperatorWritesTheCells) {
   Channel(16);
-  std::vector<std::vector<double>> c(nFCV);
-  std::vector<std::vector<int32_t>> jc(nFCV);
-  std::vector<double*> rows;
-  std::vector<int32_t*> cols;
-  std::vector<uint16_t> kcc;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    c[i].push_back(MatB[i][kDB[i]]);
-    jc[i].push_back(i);
-    for (uint16_t e = 0; e < kB[i]; ++e)
-      if (e != kDB[i]) {
-        c[i].push_back(MatB[i][e]);
-        jc[i].push_back(jB[i][e]);
-      }
-    rows.push_back(c[i].data());
-    cols.push_back(jc[i].data());
-    kcc.push_back(kB[i]);
-  }
   const double tol[] = {1e-5};
-  const int visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, {0, rows.data(), cols.data(), kcc.data()},
-                                   nullptr, rhs_.data(), tol, &res0_, &res_);
+  const int visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, Wide(), nullptr, rhs_.data(), tol, &res0_, &res_);
   EXPECT_GE(visits, 1);
-  std::vector<double> p(static_cast<size_t>(nFCV));
-  for (int32_t i = 0; i < nFCV; ++i) p[i] = pFCV[i]->U[0];
-  EXPECT_LE(ProfileError(p), 0.05);
+  EXPECT_LE(ProfileError(CellValues()), 0.05);
+}
+
+// The inconsistent system of a closed channel with a net source, solved on
+// the wide operator of mode 0 after the restriction released MatB and
+// structure B, as the pressure pass does. The fallback makes them again
+// from the pressure equation, runs its minimal-residual passes, leaves the
+// caller's rhs holding the residual of the cells' values and releases them
+// at its end. Without a positive time step MatB cannot be made: the solve
+// ends with the failure code.
+TEST_F(MgDvgrSolveTest, FallbackOfTheWideOperatorRemakesMatB) {
+  const struct {
+    double time_step;
+    int result;  // 1: at least one visit
+  } cases[] = {{1.0, 1}, {0.0, MG_SOLVE_OUT_OF_MEMORY}};
+  const double time_step = TimeStep;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time_step);
+    Channel(16);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      MatB[i][kDB[i]] = kB[i] - 1;
+      rhs_[i] = i == 0 ? 1.0 : 0.0;
+    }
+    Restrict();
+    const SMgFineOperator wide = Wide();
+    free_MatB();
+    free_kB_kDB();
+    std::vector<double> densities(static_cast<size_t>(nFCV), 1.0);
+    PressureDensity = densities.data();
+    TimeStep = c.time_step;
+    const std::vector<double> b = rhs_;
+    const double tol[] = {1e-6};
+    const int visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, wide, nullptr, rhs_.data(), tol, &res0_, &res_);
+    PressureDensity = nullptr;
+    TimeStep = time_step;
+    m_free(&ncv_fix);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("INVOKE MG_2L for PS\n"), std::string::npos);
+    if (c.result != 1) {
+      EXPECT_EQ(visits, c.result);
+      EXPECT_NE(log.find("need a positive time step"), std::string::npos) << log;
+      NextCase();
+      continue;
+    }
+    EXPECT_GE(visits, 1);
+    EXPECT_NE(log.find("tau_2L[0]="), std::string::npos) << log;
+    EXPECT_EQ(MatB, nullptr);
+    EXPECT_EQ(kB, nullptr);
+    EXPECT_LT(ResidualGap(wide.c, wide.jc, wide.kcc, CellValues(), b), 1e-9);
+    NextCase();
+  }
 }
 
 TEST_F(MgDvgrSolveTest, SolvedSystemTakesOneVisit) {
@@ -184,13 +262,7 @@ TEST_F(MgDvgrSolveTest, UnreachableTargetFallsBackAndWarns) {
   EXPECT_NE(log.find("\nWarning 2001\n"), std::string::npos);
   EXPECT_EQ(SolverWarnings[1].occur_flag, 1);
   EXPECT_NE(log.find("rrRef="), std::string::npos);
-  double worst = 0.0;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    double r = b[i];
-    for (uint16_t e = 0; e < kB[i]; ++e) r -= MatB[i][e] * x_[jB[i][e]];
-    worst = std::max(worst, std::fabs(r - rhs_[i]));
-  }
-  EXPECT_LT(worst, 1e-9);
+  EXPECT_LT(ResidualGap(MatB, jB, kB, x_, b), 1e-9);
 }
 
 // A matrix whose diagonals are a third of their off-diagonal sums makes

@@ -39,17 +39,17 @@
 #include "solver/core/c_flowu.h"
 #include "solver/core/c_ihy.h"
 #include "solver/core/c_init_cond.h"
-#include "solver/core/c_neumann.h"
-#include "solver/core/c_rho_press.h"
-#include "solver/core/c_subdom.h"
-#include "solver/core/ff_mg_free_mem.h"
-#include "solver/core/v_wall_layer.h"
 #include "solver/core/v_fan_table.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "common/geometry/c_triangulated_geometries.h"
 #include "common/results/b_io_block.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
+#include "solver/core/c_neumann.h"
+#include "solver/core/c_rho_press.h"
+#include "solver/core/c_subdom.h"
+#include "solver/core/ff_mg_free_mem.h"
+#include "solver/core/v_wall_layer.h"
 
 namespace coretest {
 
@@ -72,9 +72,9 @@ inline const SMedium* g_medium = &kWater;
 inline const double kInflow = kWater.inflow();  // kg/(m^2 s): water at 0.01 m/s
 
 inline bool g_real_walls = false;
-inline bool g_fan_inlet = false;  // the x- side an inlet fan from surroundings at the reference pressure
 inline bool g_closed = false;     // plain walls all round, no openings
 inline bool g_still_box = false;  // every side along x and y a pressure opening, nothing flows in
+inline bool g_fan_inlet = false;  // the x- side an inlet fan from surroundings at the reference pressure
 inline int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   std::fill(values, values + FACE_BC_VALUES, 0.0);
   const int side = face->get_brick_side();
@@ -137,8 +137,8 @@ class FlowChannel : public proptest::PropTest {
     g_real_walls = g_closed = g_still_box = g_fan_inlet = false;
     g_medium = &kWater;
     fan_table_free();
+    if (porous_) ReleasePorousMedium();
     FlowServices.rotation_sources = nullptr;
-    ReleasePorousMedium();
     free_subdom_substances();  // while the mesh still has its subdomain
     ReleaseRun();
     RelativePressure = 0;
@@ -288,6 +288,7 @@ class FlowChannel : public proptest::PropTest {
   // wholly inside one porous body of an isotropic medium with the linear
   // law k = B / rho (a pressure drop of B u per length).
   void FillWithPorousMedium(double B, int32_t first = 0, int32_t end = 1 << 30) {
+    porous_ = true;
     g_pProjectData = new ProjectData();
     g_pProjectData->porousMaterials.Create(1);
     CPorousMaterial& medium = g_pProjectData->porousMaterials[0];
@@ -316,7 +317,8 @@ class FlowChannel : public proptest::PropTest {
     PorousRun = 1;
     a_arr[111] = 1.0;
   }
-  static void ReleasePorousMedium() {
+  void ReleasePorousMedium() {
+    porous_ = false;
     PorousRun = 0;
     a_arr[111] = 0.0;
     m_free(&Vol_porous);
@@ -330,6 +332,7 @@ class FlowChannel : public proptest::PropTest {
   testsupport::TempDir dir_;
   std::string log_path_;
   std::vector<double> flow_rows_;
+  bool porous_ = false;  // FillWithPorousMedium made the project data and the porous cells
 };
 
 }  // namespace coretest

@@ -127,6 +127,35 @@ TEST_F(FanTable, MismatchedEntriesAndBadCurvesAreSkipped) {
   EXPECT_EQ(fan_table_flow_at_dp(face(0), 0.0), 0.0);
 }
 
+// The correction keeps the part of the face cell's momentum across the
+// face normal (+x here); a face without a normal uses B's momentum; a face
+// without a cell gives none.
+TEST_F(FanTable, CorrectionKeepsTheCellMomentumAcrossTheFace) {
+  FACE_W f = *face(0);
+  ASSERT_NE(f.r_cv, nullptr);
+  double* U = f.r_cv->U;
+  U[1] = 3.0, U[2] = 4.0, U[3] = -1.0;
+  const double B[4] = {0.0, 0.0, 2.0, 0.0};
+  const struct {
+    const char* id;
+    double normal[3];
+    double expected[3];
+  } cases[] = {{"normal +x", {1, 0, 0}, {0.0, 4.0, -1.0}}, {"no normal, along B", {0, 0, 0}, {3.0, 0.0, -1.0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    for (int a = 0; a < 3; ++a) f.normal[a] = c.normal[a];
+    double out[3];
+    fan_table_correction(&f, B, out);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(out[a], c.expected[a], 1e-12) << a;
+  }
+  f.r_cv = nullptr;
+  double out[3] = {9.0, 9.0, 9.0};
+  fan_table_correction(&f, B, out);
+  EXPECT_EQ(out[0], 0.0);
+  EXPECT_EQ(out[1], 0.0);
+  EXPECT_EQ(out[2], 0.0);
+}
+
 // A run without fans empties the table of the run before.
 TEST_F(FanTable, ARunWithoutFansEmptiesTheTable) {
   ASSERT_EQ(build_fan_table(), 1);

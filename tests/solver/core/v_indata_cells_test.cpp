@@ -207,3 +207,26 @@ TEST_F(PorousCells, NoPorousCellNoReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// Porosity of a cell: the covered-share mean over its media (0.4 and 0.6
+// half and half give 0.5), 1 outside; handed out per cell id to the
+// results writer, and refused for a count that is not the cells'.
+TEST_F(PorousCells, CellPorosityIsTheCoveredShareMeanOfItsMedia) {
+  TwoMedia(0, kIdentity);
+  g_pProjectData->porousMaterials[0].slot87Value = 0.4;
+  g_pProjectData->porousMaterials[1].slot87Value = 0.6;
+  Cover({{{0, 1.0}}, {{0, 0.5}, {1, 0.5}}, {{1, 0.2}}, {}});
+  const double expected[4] = {0.4, 0.5, 0.6, 1.0};
+  double out[4] = {};
+  ASSERT_EQ(fill_cell_porosities(out, nFCV), 1);
+  for (int32_t c = 0; c < 4; ++c) {
+    EXPECT_NEAR(cell_porosity_of(pFCV[c]), expected[c], 1e-15) << c;
+    EXPECT_NEAR(out[pFCV[c]->id], expected[c], 1e-15) << c;
+  }
+  EXPECT_EQ(fill_cell_porosities(out, nFCV - 1), 0);
+  EXPECT_EQ(fill_cell_porosities(nullptr, nFCV), 0);
+}
+
+}  // namespace
