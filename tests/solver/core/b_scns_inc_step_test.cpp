@@ -98,7 +98,9 @@ class StepTest : public AirTube {
     free_kA_kDA();
     free_kB_kDB();
     CompressibleRun = 0;
-    a_arr[116] = 0.0;
+    a_arr[116] = a_arr[251] = 0.0;  // a continued run's start iteration would make later steps set-up steps
+    MonitorPeriod = 0;
+    GlobalStepMode = 0;
     CurrentIteration = 0;
     AirTube::TearDown();
   }

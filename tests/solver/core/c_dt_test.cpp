@@ -37,6 +37,8 @@ class TimeStepTest : public testsupport::LogTest {
     I_arr[89] = I_arr[93] = I_arr[99] = 0;
     TransientRun = 0;
     TimeMoments = STimeMoments{};
+    CourantFactor = 1.0;  // the factor and the step a new run starts with
+    CurrentIteration = 0;
     flow_.reset();
     LogTest::TearDown();
   }
