@@ -666,6 +666,41 @@ TEST_F(TevlorSolve, RunMeshesAndSolvesThePipe) {
   EXPECT_NEAR(-outlet.back(), flow, 0.005 * flow);
 }
 
+// The pipe's water (Re = U D / nu = 9970) loses pressure as a turbulent
+// flow does. Developed, the Blasius factor f = 0.316 Re^-0.25 gives a slope
+// f rho U^2 / (2 D) = 197 Pa/m and a wall stress tau = f rho U^2 / 8, with
+// k = tau / (rho sqrt(C_mu)) in the cells along the wall. The uniform inflow
+// develops over the 5 diameters, so the figures hold within a band; a
+// laminar pipe would lose a fifth of that and a wall treatment that
+// over-rates the stress ten times as much.
+TEST_F(TevlorSolve, ThePipeLosesPressureAsATurbulentFlow) {
+  InstallMeshAndResultsLibraries();
+  const SCommand run = Tevlor("run", "pipe");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  constexpr double U = 0.5, D = 0.02, L = 0.1, rho = 998.2, mu = 1.0012e-3, Cmu = 0.09;
+  const double f = 0.316 * std::pow(rho * U * D / mu, -0.25);
+  const double slope = f * rho * U * U / (2.0 * D), tau = f * rho * U * U / 8.0;
+  const fs::path results = root_ / "pipe" / "pipe.fld";
+  // On the axis past the first diameter and short of the outlet.
+  const std::vector<double> p = ProbeValues(results, {{0.0, 0.0, 0.03}, {0.0, 0.0, 0.09}}, "Pressure");
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_NEAR((p[0] - p[1]) / 0.06, slope, 0.3 * slope);
+  // The inlet's average static pressure over the outlet's 101325 Pa.
+  const double drop = LastGoalValue(Log(), "SG Av Static Pressure 1") - 101325.0;
+  EXPECT_GT(drop, 0.5 * slope * L) << Log();
+  EXPECT_LT(drop, 2.5 * slope * L) << Log();
+  // The cells along the wall half way down, on four sides.
+  const double k = tau / (rho * std::sqrt(Cmu));
+  const std::vector<double> wall = ProbeValues(
+      results, {{0.0095, 0.0, 0.05}, {-0.0095, 0.0, 0.05}, {0.0, 0.0095, 0.05}, {0.0, -0.0095, 0.05}},
+      "\"Turbulent Energy\"");
+  ASSERT_EQ(wall.size(), 4u);
+  for (double value : wall) {
+    EXPECT_GT(value, k / 3.0);
+    EXPECT_LT(value, 3.0 * k);
+  }
+}
+
 // The two plates of the slot example in a domain that cuts through them,
 // its x and y sides marked as symmetry planes by the project's domain-side
 // mask (integer setting 95) or not, each plate held at its temperature by
