@@ -136,7 +136,10 @@ int hand_subdomains_to_writer() {
 
 // 1 written or nothing to write, 0 failed.
 int write_fld_file(int32_t mode) {
-  if (BaseBricks == nullptr) return 0;
+  if (BaseBricks == nullptr) {
+    slv_printf("ERROR: %s(%d): there is no mesh to write into the results file\n", kModule, __LINE__);
+    return 0;
+  }
   std::wstring name;
   if (open_fld_output(mode, &name) < 0) return 1;
   if (DetachedRun && !keep_previous_results()) return 0;
