@@ -8,56 +8,24 @@
 // plus the peak of the solver's tracked arrays (every array the step
 // allocates through its allocator is tracked under its own name).
 // Each run reports a checksum of the cells' momentum.
+// Beside the whole step, its numerics alone: the momentum, pressure and
+// transport solves as the profiler's scopes time them; the rest of the step
+// is the driver's own bookkeeping, whose goal is at most 2 % of a step.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <vector>
 
 #include "common/runtime/m_alloc.h"
+#include "common/services/rt_profiler.h"
+#include "solver/core/c_print_info.h"
 #include "solver/core/ff_mg_dvgr_tools.h"
 #include "solver/core/flow_channel.h"
+#include "heap_counter.h"
 
-// The live bytes of the process's heap and their peak since the last mark.
-static std::atomic<long> g_live{0};
-static std::atomic<long> g_peak{0};
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void __libc_free(void*);
-static void count_in(void* p) {
-  if (p == nullptr) return;
-  const long now = g_live += static_cast<long>(malloc_usable_size(p));
-  long peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
-}
-static void count_out(void* p) {
-  if (p != nullptr) g_live -= static_cast<long>(malloc_usable_size(p));
-}
-extern "C" void* malloc(size_t n) {
-  void* p = __libc_malloc(n);
-  count_in(p);
-  return p;
-}
-extern "C" void* calloc(size_t n, size_t s) {
-  void* p = __libc_calloc(n, s);
-  count_in(p);
-  return p;
-}
-extern "C" void* realloc(void* old, size_t n) {
-  count_out(old);
-  void* p = __libc_realloc(old, n);
-  count_in(p != nullptr ? p : (n != 0 ? old : nullptr));
-  return p;
-}
-extern "C" void free(void* p) {
-  count_out(p);
-  __libc_free(p);
-}
+using heapcount::g_live;
+using heapcount::g_peak;
 
 namespace {
 
@@ -126,6 +94,64 @@ void BM_LaminarStep(benchmark::State& state) {
   state.counters["checksum"] = CBenchChannel::Checksum();
 }
 BENCHMARK(BM_LaminarStep)->Arg(32)->Arg(48)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The profiler's scopes of the numerics inside a step: the momentum solve
+// with its convolutions and right-hand sides, the pressure system, its solve
+// and correction, and the transport solves with the new densities.
+constexpr const char* kNumericsScopes[] = {
+    "Convolutions",       "MatAC rhs(grad) for 3m", "3m-solver",
+    "DvGr rhs for dp",    "MatB(AC) rhs_H_y_",      "3m-correction",
+    "MatAC Resolve H,y",  "MatAC rhs resolve K,E filter", "calc_rho()"};
+// Stages of the step that no scope of the numerics covers, by their CPU
+// monitor slots (whole milliseconds): the preparations (densities, boundary
+// values, local time steps), the background momentum with its pressure
+// correction, the wall layer and the transport solves' preparation (new
+// face momentum, right-hand sides and level matrices).
+struct SUnscopedStage {
+  int slot;
+  const char* counter;
+};
+constexpr SUnscopedStage kUnscopedStages[] = {
+    {1, "prepare ms"}, {2, "background ms"}, {4, "wall layer ms"}, {9, "transport prep ms"}};
+
+double scope_seconds(const char* name) {
+  const auto& timers = GetFuncProfiler()->timers;
+  const auto found = timers.find(name);
+  return found == timers.end() ? 0.0 : found->second.total;
+}
+
+// A whole step timed by the driver's own scope beside the sum of its
+// numerics' scopes; the difference is the bookkeeping of the driver.
+void BM_StepBookkeepingShare(benchmark::State& state) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  CBenchChannel channel(n);
+  channel.Steps(kWarmSteps);
+  profilingOn = true;
+  GetFuncProfiler()->registerMode = 1;
+  GetFuncProfiler()->timers.clear();
+  int32_t slot_before[CPU_SLOTS];
+  for (int k = 0; k < CPU_SLOTS; ++k) slot_before[k] = CpuSlots[k].per_run;
+  for (auto _ : state) channel.Steps(1);
+  const double steps = static_cast<double>(state.iterations());
+  const double step = scope_seconds("Calculate_inc") / steps;
+  double numerics = 0.0;
+  for (const char* name : kNumericsScopes) numerics += scope_seconds(name);
+  numerics /= steps;
+  rt_profiler_reset();
+  double unscoped = 0.0;
+  for (const SUnscopedStage& stage : kUnscopedStages) {
+    const double ms = (CpuSlots[stage.slot].per_run - slot_before[stage.slot]) / steps;
+    state.counters[stage.counter] = ms;
+    unscoped += ms * 1e-3;
+  }
+  state.counters["step ms"] = step * 1e3;
+  state.counters["numerics ms"] = numerics * 1e3;
+  state.counters["rest %"] = 100.0 * (step - numerics) / step;
+  state.counters["unscoped stages ms"] = unscoped * 1e3;
+  state.counters["bookkeeping %"] = 100.0 * (step - numerics - unscoped) / step;
+  state.counters["checksum"] = CBenchChannel::Checksum();
+}
+BENCHMARK(BM_StepBookkeepingShare)->Arg(32)->Arg(48)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // One Gauss-Seidel sweep over n^3 rows of a seven-point Laplacian (plain
 // arrays, x fastest), the unit of a memory-bound pass over the cells.

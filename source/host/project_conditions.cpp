@@ -30,7 +30,6 @@ constexpr double kDefaultLength = 0.001;
 constexpr int32_t kTurbulenceByIntensity = 200;
 constexpr int32_t kGivenPressureTemperature = 0;
 constexpr int32_t kGivenVelocity = 100;
-constexpr double kAtmosphere = 101325.0;
 constexpr double kRoomTemperature = 293.2;
 
 const std::pair<const char*, int32_t> kBoundaryKinds[] = {
@@ -526,20 +525,22 @@ HRESULT CQVProject::GetPlainGoals(VARIANT* goals) {
 }
 
 // Volume initial conditions: one item per condition and one body list per
-// body that any of them names.
+// body that any of them names. What a condition does not give comes from
+// the project's initial state, so that its solid cells never start at 0 K.
 HRESULT CQVProject::GetInitialConditionItems(VARIANT* conditions, VARIANT* bodies) {
   const std::wstring fluid = FluidIdOf(m_file.fluid);
+  const std::map<int32_t, double> initial = InitialStateValues(m_file);
   return GiveVolumeFeatures(
       m_conditions, [](const SFeature& f) { return f.type == kInitialConditionType; },
-      [&fluid](const SFeature& f, int32_t number) -> IUnknown* {
+      [&fluid, &initial](const SFeature& f, int32_t number) -> IUnknown* {
         auto* item = new CConditionItem();
         item->name = qv::from_utf8(f.name);
         item->fluid = fluid;
         item->slots[16] = number;
         item->choices = {{0, kGivenPressureTemperature}, {100, kGivenVelocity}};
         add_values(f, item);
+        for (const auto& [id, value] : initial) item->parameters.try_emplace(id, value);
         add_fluid(item);
-        item->parameters.try_emplace(0, kAtmosphere);
         return static_cast<IQVInitialConditionItem*>(item);
       },
       conditions, bodies);

@@ -5,9 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace qvhost {
+
+struct SProjectFile;
+
+// The project's initial state ("initial") by parameter id, with the
+// defaults of a new project for what it does not give: atmospheric
+// pressure, room temperature for the fluid and the solids, fluid at rest,
+// turbulence by 2 % intensity and 1 mm length. A volume initial condition
+// takes these for the values it does not give itself.
+std::map<int32_t, double> InitialStateValues(const SProjectFile& file);
 
 // The boundary-condition kind of a condition type (0-3 inlets by mass
 // flow, volume flow, velocity, Mach number; 100-103 the same outlets;

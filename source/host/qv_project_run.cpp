@@ -6,6 +6,7 @@
 
 #include "host/com_object.h"
 #include "host/engineering_db.h"
+#include "host/project_conditions.h"
 #include "host/project_dependency.h"
 #include "host/qv_project.h"
 #include "hostapi/ISubstanceDB.h"
@@ -39,13 +40,9 @@ const std::pair<const char*, int32_t> kInitialIds[] = {
 class CInitialConditions final : public ComObject<IQVInitialConditions> {
  public:
   CInitialConditions(const SProjectFile& file, std::wstring fluid) : m_fluid(std::move(fluid)), m_file(file.initialFile) {
-    m_values = {{0, kAtmosphere}, {1, kRoomTemperature}, {100, 0.0}, {101, 0.0}, {102, 0.0},
-                {201, kDefaultIntensity}, {202, kDefaultLength}, {300, 1.0}, {400, kRoomTemperature},
-                {kRoughnessParameter, 0.0}};
-    for (const auto& [name, id] : kInitialIds) {
-      const auto v = file.initial.find(name);
-      if (v != file.initial.end()) m_values[id] = v->second;
-    }
+    m_values = InitialStateValues(file);
+    m_values[300] = 1.0;
+    m_values[kRoughnessParameter] = 0.0;
     if (file.initial.count("density") != 0) m_thermo = file.initial.count("pressure") != 0 ? 1 : 2;
   }
   HRESULT GetDefaultWallCondition(int32_t* kind) override {
@@ -97,6 +94,17 @@ class CInitialConditions final : public ComObject<IQVInitialConditions> {
 };
 
 }  // namespace
+
+std::map<int32_t, double> InitialStateValues(const SProjectFile& file) {
+  std::map<int32_t, double> values = {{0, kAtmosphere},           {1, kRoomTemperature},   {100, 0.0},
+                                      {101, 0.0},                 {102, 0.0},              {201, kDefaultIntensity},
+                                      {202, kDefaultLength},      {400, kRoomTemperature}};
+  for (const auto& [name, id] : kInitialIds) {
+    const auto v = file.initial.find(name);
+    if (v != file.initial.end()) values[id] = v->second;
+  }
+  return values;
+}
 
 #define QV_RUN_GET(method, type, expr)    \
   HRESULT CQVProject::method(type* out) { \

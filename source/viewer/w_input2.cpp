@@ -1,12 +1,15 @@
 // Loading a results or mesh file (see w_input2.h).
 #include "viewer/w_input2.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_block.h"
 #include "common/results/b_io_field_tables.h"
 #include "common/results/b_io_goals.h"
 #include "common/results/b_io_substances.h"
@@ -87,6 +90,30 @@ bool is_nil(const uint8_t identity[16]) {
 bool keeps_mesh(const SFieldFileCheck& check) {
   return check.kind == 2 && FlowFileType >= 1 && !FieldBorrowed && !is_nil(check.mesh_identity) &&
          std::memcmp(check.mesh_identity, FieldMeshUuid, 16) == 0;
+}
+
+// The mesh reader numbers the solid cells only when heat conducted in
+// solids in the run that wrote the file (setting 117) and no fluid cells in
+// a run of solids alone (integer setting 88); the solver's reader keeps the
+// run's own settings, so the library takes both from the file first.
+void take_solid_flags(const std::string& path) {
+  solid_conduction_flag = solids_only_flag = 0;
+  CFldFile file;
+  if (!file.Open(path.c_str(), "rb")) return;
+  file.ReadFormatCode();
+  {
+    double settings[A_ARR_SIZE];
+    SPlainBlock header(&file, 102);
+    if (header.found && header.dbls(settings, A_ARR_SIZE)) {
+      solid_conduction_flag = std::isfinite(settings[117]) && settings[117] != 0.0 ? 1 : 0;
+    }
+  }
+  {
+    int32_t settings[I_ARR_SIZE];
+    SPlainBlock ints(&file, 7);
+    if (ints.found && ints.ints(settings, I_ARR_SIZE)) solids_only_flag = settings[88] != 0 ? 1 : 0;
+  }
+  file.Close();
 }
 
 // The blocks the library reads beside the solver's reader, which keeps
@@ -208,6 +235,7 @@ int32_t read_field() {
     if (read_results_values(path) != 1) return fail_load(FIELD_NOT_LOADED);
   } else {
     release_mesh_part();
+    take_solid_flags(path);
     if (read_results_file(path) != 1) return fail_load(FIELD_NOT_LOADED);
   }
   count_cell_statistics();

@@ -39,6 +39,35 @@ class CaBrickAnatomizer : public AnatomizerTest {
     }
   }
 
+  // Geometry 0 holds x < first, geometry 1 x < second and the default
+  // medium the rest of the unit brick: the first attempt must give three
+  // cvs whose shares of sides 2-5 are those stretches, with nothing
+  // reported. The brick's structure, or null when that failed.
+  const CBrickStruct* three_slabs(double first, double second) {
+    unit_brick(2);
+    set_geometry_planes(0, {{{1, 0, 0}, -first}});
+    set_geometry_planes(1, {{{1, 0, 0}, -second}});
+    anatomizer_create_instance();
+    BRICK* b = base_brick(0, 0, 0);
+    const bool ran = run(b) == 1;
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(stat_.attempt, 0);
+    const CBrickStruct* s = b->mb.structure();
+    if (!ran || s == nullptr || s->n_cv != 3) {
+      ADD_FAILURE() << "no three cvs";
+      return nullptr;
+    }
+    double f[6][4] = {};
+    fractions(s, f);
+    for (int side = 2; side < 6; ++side) {
+      EXPECT_NEAR(f[side][0], first, 1e-12) << side;
+      EXPECT_NEAR(f[side][1], second - first, 1e-12) << side;
+      EXPECT_NEAR(f[side][2], 1.0 - second, 1e-12) << side;
+    }
+    return s;
+  }
+
   SAnatomStat stat_{};
 };
 
@@ -235,27 +264,27 @@ TEST_F(CaBrickAnatomizer, MergeRequestKeepsOneCvOfTheRequestedGeometry) {
 // keeps it: geometry 0 holds x < 0.3, geometry 1 the rest below x = 0.6,
 // the default medium the remainder.
 TEST_F(CaBrickAnatomizer, LowerGeometryIndexWinsOverlaps) {
-  unit_brick(2);
-  set_geometry_planes(0, {{{1, 0, 0}, -0.3}});
-  set_geometry_planes(1, {{{1, 0, 0}, -0.6}});
-  anatomizer_create_instance();
-  BRICK* b = base_brick(0, 0, 0);
-  ASSERT_EQ(run(b), 1) << log();
-  EXPECT_EQ(log(), "");
-  EXPECT_EQ(stat_.attempt, 0);
-  const CBrickStruct* s = b->mb.structure();
+  const CBrickStruct* s = three_slabs(0.3, 0.6);
   ASSERT_NE(s, nullptr);
-  ASSERT_EQ(s->n_cv, 3);
   EXPECT_EQ(s->mcv_geom_ind[0], 0);
   EXPECT_EQ(s->mcv_geom_ind[1], 1);
   EXPECT_EQ(s->mcv_geom_ind[2], 2);
-  ASSERT_EQ(s->n_w, 2);
-  double f[6][4] = {};
-  fractions(s, f);
-  for (int side = 2; side < 6; ++side) {
-    EXPECT_NEAR(f[side][0], 0.3, 1e-12) << side;
-    EXPECT_NEAR(f[side][1], 0.3, 1e-12) << side;
-    EXPECT_NEAR(f[side][2], 0.4, 1e-12) << side;
+  EXPECT_EQ(s->n_w, 2);
+}
+
+// A stretch of an edge thinner than the anatomizer's tolerance (0.001 of
+// the brick) beside a corner is still a stretch of its own geometry: its
+// crossing lies inside the edge however close to the corner, so the brick
+// keeps three cvs with the exact side fractions and nothing is reported.
+TEST_F(CaBrickAnatomizer, StretchThinnerThanTheToleranceBesideACornerKeepsItsCv) {
+  const struct {
+    double first, second;  // geometry 0 holds x < first, geometry 1 x < second
+  } cases[] = {{0.0004, 0.6}, {0.3, 0.9996}, {0.0004, 0.9996}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << " " << c.second);
+    EXPECT_NE(three_slabs(c.first, c.second), nullptr);
+    TearDown();  // a fresh mesh for the next case
+    SetUp();
   }
 }
 

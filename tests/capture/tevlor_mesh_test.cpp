@@ -276,6 +276,51 @@ TEST_F(TevlorMesh, ExamplesKeepTheirVolumesInBothForms) {
   }
 }
 
+// Bodies whose faces lie on the planes of the base mesh: the interior mesh
+// lines stand a hair (a few 1e-4 of a cell) off those planes, so the cells
+// beside a face are cut by stretches far thinner than the anatomizer's
+// tolerance. The mesh keeps every cell's topology and the exact volumes:
+// the plates (1 to 15 and 25 to 40 mm, the domain from 5 to 35 mm high)
+// at 3, 6 and 12 layers, and the channel's block (40-60 x 12-28 x 6-16 mm)
+// and cavity on 2 mm cells from the origin.
+TEST_F(TevlorMesh, BodyFacesOnGridPlanesKeepTheExactVolumes) {
+  const std::string plates = R"("heat_conduction_in_solids": true, "solids": [{"body": "Lower", "material": "Aluminum"}, {"body": "Upper", "material": "Aluminum"}],
+    "domain": {"min": [0.01, 0.01, 0.005], "max": [0.05, 0.05, 0.035]}, "mesh": {"base_cells": )";
+  const std::string channel = R"("domain": {"min": [0, 0, 0], "max": [0.1, 0.04, 0.04]}, "mesh": {"base_cells": )";
+  const struct {
+    const char* example;
+    std::string settings;  // replace the example's
+    std::vector<std::pair<const char*, double>> volumes;  // "fluid" or a solid's name
+  } cases[] = {
+      {"slot", plates + "[4, 4, 3]}", {{"fluid", 1.6e-5}, {"Geometry 1", 1.6e-5}, {"Geometry 2", 1.6e-5}}},
+      {"slot", plates + "[4, 4, 6]}", {{"fluid", 1.6e-5}, {"Geometry 1", 1.6e-5}, {"Geometry 2", 1.6e-5}}},
+      {"slot", plates + "[4, 4, 12]}", {{"fluid", 1.6e-5}, {"Geometry 1", 1.6e-5}, {"Geometry 2", 1.6e-5}}},
+      {"channel", channel + "[50, 20, 20]}", {{"fluid", 1.21216e-4}, {"Geometry 2", 3.2e-6}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.example) + " " + c.settings);
+    const std::filesystem::path project = folder_ / c.example;
+    std::filesystem::remove_all(project);
+    std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/examples/" + c.example, project);
+    nlohmann::json settings = nlohmann::json::parse(std::ifstream(project / "project.json"));
+    const nlohmann::json given = nlohmann::json::parse("{" + c.settings + "}");
+    for (const auto& [key, value] : given.items()) settings[key] = value;
+    std::ofstream(project / "project.json") << settings.dump();
+    const SCommand run = RunTevlor("mesh " + project.string());
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ExpectCleanLog(run.output);
+    for (const char* fault : {"ERROR!", "edgeparts"})
+      EXPECT_EQ(run.output.find(fault), std::string::npos) << fault;
+    EXPECT_NE(run.output.find("(0 failed)"), std::string::npos) << run.output;
+    nlohmann::json got = MeshVolumes(project / (std::string(c.example) + ".cpt"));
+    for (const auto& [key, exact] : c.volumes) {
+      const nlohmann::json value = std::string(key) == "fluid" ? got["fluid"] : got["solids"][key];
+      ASSERT_TRUE(value.is_number()) << key << ": " << got.dump();
+      EXPECT_NEAR(value.get<double>(), exact, 1e-6 * exact) << key;
+    }
+  }
+}
+
 // The topology form traces the model's triangles: the pipe's cavity comes
 // out as the prism on the polygon inscribed in its circle, which a sagitta
 // of t keeps within 4/3 t / R of the cylinder. A finer tessellation brings

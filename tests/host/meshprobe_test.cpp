@@ -2,11 +2,14 @@
 // project's 40 x 16 x 16 base mesh.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "host_fixtures.h"
 #include "run_program.h"
 
 namespace {
@@ -66,6 +69,30 @@ TEST(Meshprobe, PipeFaceStructure) {
   ASSERT_TRUE(pairs.contains("100.000000/0.000000")) << pairs.dump();
   EXPECT_GT(pairs["100.000000/0.000000"].get<int>(), 15000);
   for (const auto& [pair, n] : pairs.items()) EXPECT_LE(std::stod(pair), 100.0) << pair;
+}
+
+// The pipe as a planar problem, the z axis normal to its model plane: the
+// faces on the bore take the curvature of its circle from the section fit,
+// negative since the fluid lies inside it (the direction is then the plane
+// normal), first in the record; a face whose arc only clips a corner of its
+// brick is too short to fit and keeps 0, and so do the flat lids.
+TEST(Meshprobe, PlanarPipeTakesItsCurvaturesFromTheSectionFit) {
+  qvhost::test::TempFolder folder;
+  std::filesystem::copy(kPipe, folder.Path(), std::filesystem::copy_options::recursive);
+  nlohmann::json project = nlohmann::json::parse(std::ifstream(folder.Path() / "project.json"));
+  project["plane"] = 3;
+  folder.Write("project.json", project.dump());
+  const SRun run = meshprobe({folder.Path().string(), "--base", "32,32,4", "--stage", "bcf", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const auto summary = nlohmann::json::parse(run.out);
+  int curved = 0;
+  for (const auto& [pair, n] : summary["curvature"]["pairs"].items()) {
+    const double k1 = std::stod(pair), k2 = std::stod(pair.substr(pair.find('/') + 1));
+    EXPECT_NEAR(k1, -100.0, 0.02) << pair;  // the host's circle of 10 mm, within 2e-4
+    EXPECT_EQ(k2, 0.0) << pair;
+    curved += n.get<int>();
+  }
+  EXPECT_GT(curved, 200);  // of about 330 faces on the bore
 }
 
 TEST(Meshprobe, ChannelFaceStructure) {

@@ -349,6 +349,21 @@ TEST(ProjectConditions, MisspeltInitialValuesAreRefused) {
   EXPECT_NE(error.find("initial.presure: unknown field"), std::string::npos) << error;
 }
 
+// The project's one volume initial condition, its lists left in the two
+// variants; null (with a failure) when there is not exactly one.
+ComPtr<IQVInitialConditionItem> only_initial_condition(CQVProject* project, qv::Variant* conditions,
+                                                        qv::Variant* bodies) {
+  ComPtr<IQVInitialConditionItem> ic;
+  if (project->GetInitialConditionItems(conditions->get(), bodies->get()) != S_OK ||
+      items_of(*conditions->get()).size() != 1u ||
+      items_of(*conditions->get())[0]->QueryInterface(IID_IQVInitialConditionItem,
+                                                      reinterpret_cast<void**>(ic.out())) != S_OK) {
+    ADD_FAILURE() << "no single initial condition";
+    return ComPtr<IQVInitialConditionItem>();
+  }
+  return ic;
+}
+
 TEST(ProjectConditions, VolumeInitialConditionsComeWithTheirBodyLists) {
   TempFolder folder;
   auto project = open_project(folder, R"({"version": 1, "model": "channel.step",
@@ -356,12 +371,8 @@ TEST(ProjectConditions, VolumeInitialConditionsComeWithTheirBodyLists) {
                     "values": {"temperature": 350}}]})");
   ASSERT_TRUE(project);
   qv::Variant conditions, bodies;
-  ASSERT_EQ(project->GetInitialConditionItems(conditions.get(), bodies.get()), S_OK);
-  ASSERT_EQ(items_of(*conditions.get()).size(), 1u);
-  ComPtr<IQVInitialConditionItem> ic;
-  ASSERT_EQ(items_of(*conditions.get())[0]->QueryInterface(IID_IQVInitialConditionItem,
-                                                           reinterpret_cast<void**>(ic.out())),
-            S_OK);
+  const ComPtr<IQVInitialConditionItem> ic = only_initial_condition(project.get(), &conditions, &bodies);
+  ASSERT_TRUE(ic);
   EXPECT_EQ(parameter_of(ic.get(), 1), 350.0);
   EXPECT_EQ(parameter_of(ic.get(), 0), 101325.0);
   ASSERT_EQ(items_of(*bodies.get()).size(), 1u);
@@ -372,6 +383,35 @@ TEST(ProjectConditions, VolumeInitialConditionsComeWithTheirBodyLists) {
   list->GetConditionIds(ids.get(), &count);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(static_cast<int32_t*>(V_ARRAY(ids.get())->pvData)[0], 0);
+}
+
+// A volume initial condition takes what it does not give from the
+// project's initial state ("initial", or the defaults of a new project):
+// above all the solid temperature, which its solid cells would otherwise
+// start from as 0 K.
+TEST(ProjectConditions, InitialConditionsTakeTheProjectsInitialStateForWhatTheyDoNotGive) {
+  const struct {
+    const char* initial;  // the project's "initial" object
+    const char* values;   // the condition's "values"
+    double solid, fluid, pressure;
+  } cases[] = {{"{}", "{}", 293.2, 293.2, 101325.0},
+               {R"({"solid_temperature": 320, "temperature": 300, "pressure": 2e5})", "{}", 320.0, 300.0, 2e5},
+               {R"({"solid_temperature": 320})", R"({"solid_temperature": 400, "temperature": 350})", 400.0, 350.0,
+                101325.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.initial) + " " + c.values);
+    TempFolder folder;
+    auto project = open_project(folder, std::string(R"({"version": 1, "model": "channel.step", "initial": )") +
+                                            c.initial + R"(, "conditions": [{"name": "Block start",
+      "type": "initial_condition", "bodies": ["Block"], "values": )" + c.values + "}]}");
+    ASSERT_TRUE(project);
+    qv::Variant conditions, bodies;
+    const ComPtr<IQVInitialConditionItem> ic = only_initial_condition(project.get(), &conditions, &bodies);
+    ASSERT_TRUE(ic);
+    EXPECT_EQ(parameter_of(ic.get(), 400), c.solid);
+    EXPECT_EQ(parameter_of(ic.get(), 1), c.fluid);
+    EXPECT_EQ(parameter_of(ic.get(), 0), c.pressure);
+  }
 }
 
 TEST(ProjectConditions, SourcesOnFacesAndOnBodies) {

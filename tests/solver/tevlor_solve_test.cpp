@@ -110,6 +110,22 @@ SPlateFluxes plate_fluxes(const std::string& path) {
   return q;
 }
 
+// The lowest and highest solid temperature of each solid subdomain in the
+// last "MinMax T_S new" report of a run log.
+std::vector<std::pair<double, double>> SolidTemperatureRanges(const std::string& log) {
+  std::vector<std::pair<double, double>> ranges;
+  const size_t start = log.rfind("MinMax T_S new:");
+  if (start == std::string::npos) return ranges;
+  std::istringstream lines(log.substr(start, log.find("Min,Max P(new)", start) - start));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t low = line.find("min("), high = line.find("max(");
+    if (low == std::string::npos || high == std::string::npos) continue;
+    ranges.emplace_back(std::atof(line.c_str() + line.find('=', low) + 1),
+                        std::atof(line.c_str() + line.find('=', high) + 1));
+  }
+  return ranges;
+}
+
 // The view factor between two aligned parallel squares of side `side`,
 // `gap` apart.
 double AlignedSquaresViewFactor(double side, double gap) {
@@ -481,6 +497,40 @@ std::vector<double> GoalTableValues(const fs::path& table) {
   return values;
 }
 
+// The full channel run reaches a steady state: the air carries the block's
+// 10 W away (the total enthalpy flow leaving through the outlet exceeds
+// the one entering by the block's power), the block's maximum temperature
+// settles, and no temperature solve diverges on the way.
+TEST_F(TevlorSolve, TheAirCarriesTheBlocksPowerAway) {
+  CopyChannel(400);
+  const fs::path project = root_ / "channel" / "project.json";
+  std::string text = ReadText(project);
+  const std::string goals = "\"goals\": [";
+  ASSERT_NE(text.find(goals), std::string::npos);
+  text.insert(text.find(goals) + goals.size(), R"(
+    {"name": "SG Enthalpy Inlet", "type": "surface_total_enthalpy_rate",
+     "faces": [{"at": [0.002, 0.02, 0.02]}], "values": {"parameter": 47}},
+    {"name": "SG Enthalpy Outlet", "type": "surface_total_enthalpy_rate",
+     "faces": [{"at": [0.098, 0.02, 0.02]}], "values": {"parameter": 47}},)");
+  std::ofstream(project) << text;
+  InstallMeshAndResultsLibraries();
+  ASSERT_EQ(Tevlor("mesh", "channel").exit_code, 0);
+  const SCommand run = Solve("channel");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  const std::string log = Log("channel");
+  EXPECT_EQ(log.find("diverged"), std::string::npos);
+  const fs::path tables = root_ / "channel/Goals.DAT";
+  const std::vector<double> in = GoalTableValues(tables / "SG Enthalpy Inlet.txt");
+  const std::vector<double> out = GoalTableValues(tables / "SG Enthalpy Outlet.txt");
+  ASSERT_FALSE(in.empty() || out.empty());
+  EXPECT_NEAR(-(in.back() + out.back()), 10.0, 0.3);
+  const std::vector<double> block = GoalTableValues(tables / "VG Max Temperature (Solid) 1.txt");
+  ASSERT_GE(block.size(), 20u);
+  const double last = block.back();
+  EXPECT_GT(last, 300.0);  // the block is heated
+  for (size_t k = block.size() - 5; k < block.size(); ++k) EXPECT_NEAR(block[k], last, 1.0) << k;
+}
+
 // The values of a parameter at points of a results file, one a point, as
 // `tevlor probe` prints them ("x y z value" lines).
 std::vector<double> ProbeValues(const fs::path& file, const std::vector<std::array<double, 3>>& points,
@@ -645,8 +695,9 @@ TEST_F(TevlorSolve, RunMeshesAndSolvesThePipe) {
 // a volume temperature source: the run keeps the slot's scope closed only
 // with the mask, traces no bad ray, leaves no stored ray set behind (they
 // live in the run's private folder), each source reaches the 48 control
-// volumes of its plate in the domain (32 whole cells, 16 cut), and the
-// results file carries the net flux of the 16 faces of each plate toward
+// volumes of its plate in the domain (32 whole cells, 16 cut; on 6 layers
+// the plates' faces lie on base planes and the Lower plate reaches 32, 16
+// of them cut by a hair), and the results file carries the net flux of the 16 faces of each plate toward
 // the slot. Between plates that see only each other it is
 // sigma (T1^4 - T2^4) / (1/e1 + 1/e2 - 1): 0 at one temperature, 992.18
 // W/m^2 from black plates at 400 K to 300 K, 119.75 W/m^2 between
@@ -663,13 +714,16 @@ TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
     const char* surface;
     double lowerEmissivity, upperEmissivity;
     const char* scope;
-  } cases[] = {{15, 350.0, 350.0, "Blackbody wall", 1.0, 1.0, inner},
-               {0, 350.0, 350.0, "Blackbody wall", 1.0, 1.0, "begin statistic for scope 0 (outer bound)\n"},
-               {15, 400.0, 300.0, "Blackbody wall", 1.0, 1.0, inner},
-               {15, 400.0, 300.0, "Oxidized aluminium", 0.2 + 0.1 / 3.0, 0.2, inner}};
+    int layers, lowerCells, upperCells;
+  } cases[] = {{15, 350.0, 350.0, "Blackbody wall", 1.0, 1.0, inner, 7, 48, 48},
+               {0, 350.0, 350.0, "Blackbody wall", 1.0, 1.0, "begin statistic for scope 0 (outer bound)\n", 7, 48, 48},
+               {15, 400.0, 300.0, "Blackbody wall", 1.0, 1.0, inner, 7, 48, 48},
+               {15, 400.0, 300.0, "Oxidized aluminium", 0.2 + 0.1 / 3.0, 0.2, inner, 7, 48, 48},
+               {15, 400.0, 300.0, "Blackbody wall", 1.0, 1.0, inner, 6, 32, 48}};
   constexpr double kSigma = 5.66961e-8;
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.mask << " " << c.lower << " " << c.upper << " " << c.surface);
+    SCOPED_TRACE(testing::Message() << c.mask << " " << c.lower << " " << c.upper << " " << c.surface << " "
+                                    << c.layers);
     const fs::path folder = root_ / "plates", temp = root_ / "tmp";
     fs::remove_all(folder);
     fs::remove_all(temp);
@@ -681,7 +735,8 @@ TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
   "heat_conduction_in_solids": true,
   "solids": [{"body": "Lower", "material": "Aluminum"}, {"body": "Upper", "material": "Aluminum"}],
   "domain": {"min": [0.01, 0.01, 0.005], "max": [0.05, 0.05, 0.035]},
-  "mesh": {"base_cells": [4, 4, 7]},
+  "mesh": {"base_cells": [4, 4, )"
+        << c.layers << R"(]},
   "initial": {"solid_temperature": )"
         << c.lower << R"(},
   "sources": [{"name": "Lower plate", "type": "temperature", "bodies": ["Lower"], "values": {"value": )"
@@ -699,7 +754,8 @@ TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
     EXPECT_NE(log.find(c.scope), std::string::npos) << log;
     EXPECT_NE(log.find("RADIATION: Tracing rays... "), std::string::npos) << log;
     EXPECT_EQ(log.find("bad_ray_count"), std::string::npos) << log;
-    for (const char* line : {"Volume Source 'Lower plate' is in 48 CVs\n", "Volume Source 'Upper plate' is in 48 CVs\n"})
+    for (const std::string& line : {"Volume Source 'Lower plate' is in " + std::to_string(c.lowerCells) + " CVs\n",
+                                   "Volume Source 'Upper plate' is in " + std::to_string(c.upperCells) + " CVs\n"})
       EXPECT_NE(log.find(line), std::string::npos) << line << log;
     for (const auto& entry : fs::recursive_directory_iterator(temp))
       EXPECT_NE(entry.path().filename().string().rfind("~rd", 0), 0u) << entry.path();
@@ -725,6 +781,39 @@ TEST_F(TevlorSolve, PlatesRadiateInARunWithTheProjectsSymmetrySides) {
       EXPECT_NEAR(0.5 * (q.mean[0] + q.mean[1]), loss, 0.03 * loss);
     }
   }
+}
+
+// A volume initial condition on the lower plate starts it at its own
+// temperature while the upper plate takes the project's default for solids.
+TEST_F(TevlorSolve, ASolidBodyStartsAtItsOwnInitialTemperature) {
+  InstallMeshAndResultsLibraries();
+  const fs::path folder = root_ / "plates", temp = root_ / "tmp";
+  fs::create_directories(temp);
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(QV_SOURCE_DIR) / "examples/slot/slot.step", folder / "slot.step");
+  std::ofstream(folder / "project.json") << R"({"version": 1, "model": "slot.step", "problem": "external",
+  "fluid": "Air", "heat_conduction_in_solids": true,
+  "solids": [{"body": "Lower", "material": "Aluminum"}, {"body": "Upper", "material": "Aluminum"}],
+  "domain": {"min": [0.01, 0.01, 0.005], "max": [0.05, 0.05, 0.035]},
+  "mesh": {"base_cells": [4, 4, 7]},
+  "initial": {"solid_temperature": 300},
+  "conditions": [{"name": "Hot lower plate", "type": "initial_condition", "bodies": ["Lower"],
+                  "values": {"solid_temperature": 400}}],
+  "calculation": {"max_iterations": 1}})";
+  const SCommand run = Tevlor("run", "plates", "TMPDIR=" + temp.string());
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const std::string log = ReadText(folder / "slot.stdout");
+  EXPECT_EQ(log.find("not available"), std::string::npos) << log;
+  EXPECT_NE(log.find("Initial Condition 'Hot lower plate' is in 48 CVs\n"), std::string::npos) << log;
+  // One iteration moves the aluminium plates by far less than a kelvin: one
+  // solid subdomain (the lower plate) stays at 400 K, the other at 300 K.
+  std::vector<std::pair<double, double>> ranges = SolidTemperatureRanges(log);
+  ASSERT_EQ(ranges.size(), 2u) << log;
+  std::sort(ranges.begin(), ranges.end());
+  EXPECT_NEAR(ranges[0].first, 300.0, 0.5);
+  EXPECT_NEAR(ranges[0].second, 300.0, 0.5);
+  EXPECT_NEAR(ranges[1].first, 400.0, 0.5);
+  EXPECT_NEAR(ranges[1].second, 400.0, 0.5);
 }
 
 TEST_F(TevlorSolve, BadUsageAndMissingProject) {

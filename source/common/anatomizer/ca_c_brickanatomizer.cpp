@@ -544,27 +544,34 @@ void CBrickAnatomizer::overlay_part(SBrickGeomRecord& rec, int32_t k, int32_t g,
   const CEdgePart part = rec.edge_parts[k];
   const int e = part.edge, a = edge_axis(e);
   ribs[e].sort_along_edge(edge_parts, Points);
-  const double lo = rec.points[part.p0].X[a], hi = rec.points[part.p1].X[a];
-  // The uncovered stretches of [lo, hi] between the brick's parts on the rib.
-  double from = lo;
+  // Ends are compared as points: a crossing close to a corner still lies
+  // inside the edge.
+  auto compare = [&](int32_t p, double x, int32_t q, double y) {
+    return compare_ends_along_edge(p, x, q, y, e, tolerance);
+  };
+  const double hi = rec.points[part.p1].X[a];
+  // The uncovered stretches of [lo, hi] between the brick's parts on the rib;
+  // `from` starts as the record point part.p0 and then follows brick points.
+  double from = rec.points[part.p0].X[a];
+  int32_t from_index = part.p0;
   int32_t from_point = -1;
   ca_vec<int32_t>& parts = rib_copy;
   parts.assign(ribs[e].parts.begin(), ribs[e].parts.end());
   for (int32_t bk : parts) {
     const CEdgePart bp = edge_parts[bk];  // a copy: add_part below may grow edge_parts
     const double b0 = Points[bp.p0].X[a], b1 = Points[bp.p1].X[a];
-    if (CompareAlongEdge(b1, from, e) <= 0) continue;
-    if (CompareAlongEdge(b0, hi, e) >= 0) break;
-    if (CompareAlongEdge(b0, from, e) > 0) {
+    if (compare(bp.p1, b1, from_index, from) <= 0) continue;
+    if (compare(bp.p0, b0, part.p1, hi) >= 0) break;
+    if (compare(bp.p0, b0, from_index, from) > 0) {
       const int32_t p = from_point >= 0 ? from_point : merged_point(rec, part.p0, e, new_record, new_brick);
       add_part(Points, edge_parts, &ribs[e], e, p, bp.p0, g);
       note_shared_end(bp.p0, g);
     }
     from = b1;
-    from_point = bp.p1;
-    if (CompareAlongEdge(from, hi, e) >= 0) return;
+    from_index = from_point = bp.p1;
+    if (compare(from_index, from, part.p1, hi) >= 0) return;
   }
-  if (CompareAlongEdge(from, hi, e) >= 0) return;
+  if (compare(from_index, from, part.p1, hi) >= 0) return;
   const int32_t p = from_point >= 0 ? from_point : merged_point(rec, part.p0, e, new_record, new_brick);
   if (from_point >= 0) note_shared_end(from_point, g);
   add_part(Points, edge_parts, &ribs[e], e, p, merged_point(rec, part.p1, e, new_record, new_brick), g);

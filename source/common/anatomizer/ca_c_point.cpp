@@ -68,14 +68,19 @@ double CPoint::distance(const CPoint& other) const {
   return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
-int compare_points_along_edge(const ca_list<CPoint>& points, int32_t a, int32_t b, int edge,
-                              const double tolerance[3]) {
+int compare_ends_along_edge(int32_t a, double xa, int32_t b, double xb, int edge, const double tolerance[3]) {
   const int axis = edge_axis(edge);
   if (point_is_crossing(a) && !point_is_crossing(b)) return corner_high(b, axis) ? -1 : 1;
   if (!point_is_crossing(a) && point_is_crossing(b)) return corner_high(a, axis) ? 1 : -1;
-  const double d = points[a].X[axis] - points[b].X[axis];
+  const double d = xa - xb;
   if (std::fabs(d) <= tolerance[axis]) return 0;
   return d > 0 ? 1 : -1;
+}
+
+int compare_points_along_edge(const ca_list<CPoint>& points, int32_t a, int32_t b, int edge,
+                              const double tolerance[3]) {
+  const int axis = edge_axis(edge);
+  return compare_ends_along_edge(a, points[a].X[axis], b, points[b].X[axis], edge, tolerance);
 }
 
 int32_t find_point_on_same_edge(const ca_list<CPoint>& points, const CPoint& q) {

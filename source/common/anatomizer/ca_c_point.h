@@ -54,6 +54,10 @@ inline bool point_is_crossing(int32_t index) { return index >= 8; }
 // (see CBrickAnatomizer::compare_along_edge for the tolerance).
 int compare_points_along_edge(const ca_list<CPoint>& points, int32_t a, int32_t b, int edge,
                               const double tolerance[3]);
+// The same for two points given by index and coordinate along the edge, so
+// that points of different arrays (the corners share their indices) can be
+// compared: a crossing never equals a corner, however close it lies.
+int compare_ends_along_edge(int32_t a, double xa, int32_t b, double xb, int edge, const double tolerance[3]);
 
 // Among the crossings of the array, the one on q's edge nearest to q along
 // it; -1 when none (the caller counts it).

@@ -43,9 +43,10 @@ std::vector<std::array<BRICK*, 6>> g_neighbours;
 // those it must visit without reading the bricks and their cut items (most
 // leaves are solid, or fluid among fluid leaves, and a settled cut changes
 // no more): copies of every leaf's state and of its cut item's sides,
-// noted when a geometry's passes start and refreshed after every step that
-// ran, which changes only its own brick.
+// noted by the first pass over a geometry and refreshed after every step
+// that ran, which changes only its own brick.
 struct SLeafTable {
+  int32_t noted_geometry = -1;  // the geometry whose cuts the copies hold, -1 for none
   std::vector<BRICK*> leaves;
   std::vector<std::array<int32_t, 6>> cells;  // the neighbours' cells, kNoNeighbour, kNotALeaf
   std::vector<int8_t> levels;
@@ -564,6 +565,7 @@ uint8_t count_busy_sides(size_t cell) {
 }
 
 void note_leaf_states() {
+  g_table.noted_geometry = Geometries.current;
   g_table.sides.clear();
   for (size_t cell = 0; cell < g_table.leaves.size(); ++cell) {
     g_table.slot[cell] = -1;
@@ -631,7 +633,6 @@ int step_over_leaves(int (*step)(BRICK*), Quiet quiet, bool settles) {
 
 void conserve_one_geometry(int32_t g) {
   activate(g);
-  note_leaf_states();
   const SGeomEntry* entry = geometry_entry(g);
   mesh_printf("/-------------Conservating geometry %s--------------------/", entry != nullptr ? entry->name : "");
   int previous = -1;
@@ -671,7 +672,6 @@ void keep_leaf_neighbours(bool keep) {
   g_table.refined.resize(leaves);
   g_table.slot.resize(leaves);
   scan_mesh(note_neighbours, nullptr, SCAN_LEAVES);
-  note_leaf_states();
 }
 
 int conservation_pass() {
@@ -681,6 +681,7 @@ int conservation_pass() {
     scan_mesh(refined_pass, &counts, SCAN_LEAVES);
     return counts.warnings;
   }
+  if (g_table.noted_geometry != Geometries.current) note_leaf_states();
   counts.warnings = step_over_leaves(match_neighbour_sides, quiet_for_sides, false);
   counts.warnings += step_over_leaves(match_refined_neighbours, quiet_for_refined, true);
   return counts.warnings;

@@ -20,9 +20,10 @@ void keep_leaf_neighbours(bool keep);
 // matched to its neighbours', then to its refined neighbours' halves, in
 // scan order. Returns the warnings counted. With the leaves' neighbours
 // kept, the leaves that cannot change are told from copies of the leaves'
-// states and cut sides and skipped, with the same outcome; the copies are
-// taken when the neighbours are kept and when conserve_geometry starts a
-// geometry, so between passes nothing else may change the leaves' cuts.
+// states and cut sides and skipped, with the same outcome. The first pass
+// over the active geometry after the neighbours are kept takes the copies;
+// until the neighbours are dropped or another geometry is activated,
+// nothing but the passes may change that geometry's cuts.
 int conservation_pass();
 
 // Per-brick steps on the active geometry's cut item.

@@ -93,9 +93,6 @@ void begin_step() {
   MonitorDue = MonitorPeriod > 0 && CurrentIteration % MonitorPeriod == 0 ? 1 : 0;
 }
 
-// The stages of the step that this solver does not contain yet end the
-// step with their message.
-int inlet_ramp() { return slv_stage_missing(kModule, __LINE__, "The inlet ramp of transient runs"); }
 int porous_resistance() { return project_porous_momentum(); }
 // The rings of rotating regions take the mass flow through each side, then
 // exchange their sides' averages (nothing without rings).
@@ -747,8 +744,9 @@ int boundary_stages() {
   if (!fan_stages()) return 0;
   if (CompressibleRun != 0) return 1;
   Define_InletBC_and_Un();
+  // The velocity scale carries the inlet ramp of transient runs: the
+  // reference velocity times (1 + tanh(-(IT - 5))) / 2 per subdomain.
   calc_velocity_scale();
-  if (TransientRun != 0 && !inlet_ramp()) return 0;
   if (def_local_time_step(tau) == -1) return 0;
   return mark_neumann_subdomains();
 }

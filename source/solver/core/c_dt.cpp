@@ -356,6 +356,11 @@ int auto_dt_control(double dM, int32_t* good_steps) {
   return -1;
 }
 
+void reset_pullbacks() {
+  pullback_iteration = -1;
+  pullbacks = 0;
+}
+
 void scale_CFL(double x) { CourantFactor *= x; }
 
 int increase_CFL(double x) {

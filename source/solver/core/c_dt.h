@@ -43,5 +43,7 @@ void max_momentum_squares(double* old_max, double* new_max);
 // 1 to go on, -1 to repeat the step with half the Courant factor (the
 // count of good steps then 0). dM is the mass-change measure of the step.
 int auto_dt_control(double dM, int32_t* good_steps);
+// Forgets the pull-backs counted so far: a new run starts with none used.
+void reset_pullbacks();
 void scale_CFL(double x);
 int increase_CFL(double x);

@@ -11,6 +11,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/b_main.h"
 #include "solver/core/c_im_rhs.h"
 #include "solver/core/c_im_solver.h"
 #include "solver/core/c_subdom.h"
@@ -691,7 +692,7 @@ int finish(SWalk& w, double* res0, double* res) {
     slv_printf("rrRefME_sweep=%18.8e success=%2d last=%2d task=%2d\n\n", raw, w.success ? 1 : 0, w.last, w.task);
   }
   if (w.last >= 2) return ME_SOLVE_DIVERGED;
-  slv_printf("Tstep=%2d, ME_sweep_it_through=%8d \n", RunState.iteration, w.sweep_total);
+  slv_printf("Tstep=%2d, ME_sweep_it_through=%8d \n", static_cast<int>(CurrentIteration), w.sweep_total);
   return w.visits[w.finest];
 }
 

@@ -712,6 +712,20 @@ SMembers members_of(const SCouplingSide& s, int L) {
   return m;
 }
 
+// The place each coupling of a list would have with the list laid out in
+// storage order. The add map of the finest level is kept by these places:
+// the fluid's list follows colF, which is rebuilt after the structure is
+// made, so a place in the list itself would name another cell's coupling.
+std::vector<int32_t> storage_places(const std::vector<int32_t>& first, const std::vector<int32_t>& count) {
+  int32_t total = 0;
+  for (int32_t c : count) total += c;
+  std::vector<int32_t> place(static_cast<size_t>(total));
+  int32_t at = 0;
+  for (size_t i = 0; i < first.size(); ++i)
+    for (int32_t k = 0; k < count[i]; ++k) place[static_cast<size_t>(first[i] + k)] = at++;
+  return place;
+}
+
 template <class T>
 bool take(uint32_t n, T** p, int32_t tag) {
   return m_alloc_array_width(std::max(n, 1u), reinterpret_cast<void**>(p), sizeof(T), tag, __LINE__) != 0;
@@ -735,6 +749,7 @@ int MG_merge_couplings(const SMgtCouplings& fine, bool finest, int8_t fine_order
   if (!take(source.n_coarse, &coarse->flags, mem__ff_mg_t_sweep_tools__mgpart_m) ||
       !take(static_cast<uint32_t>(fine_total), &coarse->add_to, mem__ff_mg_t_sweep_tools__add_to_m))
     return merge_failure(kLineMergeCoarse, coarse);
+  const std::vector<int32_t> place = storage_places(first, count);
   const SMembers members = members_of(source, L);
   const int32_t* map = target.has_below ? target.set->jFR[L] : nullptr;
   // Markers over the target level; only the touched ones are cleared.
@@ -756,7 +771,7 @@ int MG_merge_couplings(const SMgtCouplings& fine, bool finest, int8_t fine_order
     members.each(J, [&](int32_t i) {
       for (int32_t c = first[i]; c < first[i] + count[i]; ++c) {
         const int32_t t = map != nullptr ? map[fine.targets[c]] : fine.targets[c];
-        coarse->add_to[c] = before + rank[t];
+        coarse->add_to[place[c]] = before + rank[t];
       }
     });
     targets.insert(targets.end(), touched.begin(), touched.end());
@@ -772,12 +787,13 @@ int MG_merge_couplings(const SMgtCouplings& fine, bool finest, int8_t fine_order
   return 1;
 }
 
-int MG_restrict_couplings(const SMgtCouplings& fine, SMgtCouplings* coarse) {
+int MG_restrict_couplings(const SMgtCouplings& fine, SMgtCouplings* coarse, const int32_t* place) {
   m_free(&coarse->coeffs);
   if (!take(static_cast<uint32_t>(coarse->total), &coarse->coeffs, mem__ff_mg_t_sweep_tools__mga_m))
     return alloc_failure(kLineCoeffs), -1;
   std::fill(coarse->coeffs, coarse->coeffs + coarse->total, 0.0);
-  for (int32_t c = 0; c < fine.total; ++c) coarse->coeffs[coarse->add_to[c]] += fine.coeffs[c];
+  for (int32_t c = 0; c < fine.total; ++c)
+    coarse->coeffs[coarse->add_to[place != nullptr ? place[c] : c]] += fine.coeffs[c];
   return 1;
 }
 
@@ -807,6 +823,15 @@ template <class Fn>
 void for_each_pair(int8_t media, Fn fn) {
   for (int m = 0; m < media; ++m)
     for (int o = 0; o < media; ++o) fn(m, o);
+}
+
+// The finest list of medium m to medium o read in its present order
+// (colF for the fluid), each coupling with its storage-order place.
+std::vector<int32_t> finest_places(int m, int o, int8_t finest) {
+  std::vector<int32_t> first, count;
+  const int8_t order = m != kMedSolid && colF != nullptr ? 0 : 1;
+  coupling_offsets(mgt_couplings[m][o][finest], true, order, mgt_media[m].n, &first, &count);
+  return storage_places(first, count);
 }
 
 void release_coarse_couplings() {
@@ -853,7 +878,10 @@ int MGT_make_level_matrices_m(int8_t media, int8_t command, int8_t finest) {
   for (int L = finest; L > low; --L) {
     int rc = 1;
     for_each_pair(media, [&](int m, int o) {
-      if (rc > 0) rc = MG_restrict_couplings(mgt_couplings[m][o][L], &mgt_couplings[m][o][L - 1]);
+      if (rc < 0) return;
+      std::vector<int32_t> place;
+      if (L == finest) place = finest_places(m, o, finest);
+      rc = MG_restrict_couplings(mgt_couplings[m][o][L], &mgt_couplings[m][o][L - 1], place.data());
     });
     if (rc < 0) return -1;
   }

@@ -97,12 +97,15 @@ struct SCouplingSide {
 // The structure of level L-1 from level L (flags, counts, targets, total
 // and the add map of level L's couplings); `fine_order` 0 reads the finest
 // list in the order of colF, 1 in storage order (coarse lists are always in
-// storage order). The coarse record's earlier arrays are replaced. 1, or -1
-// on allocation failure (the coarse record left empty).
+// storage order); the add map is kept by storage-order places either way.
+// The coarse record's earlier arrays are replaced. 1, or -1 on allocation
+// failure (the coarse record left empty).
 int MG_merge_couplings(const SMgtCouplings& fine, bool finest, int8_t fine_order, const SCouplingSide& source,
                        const SCouplingSide& target, int L, SMgtCouplings* coarse);
 // The coefficients of a coarse level from the next finer one through its
-// add map; 1, or -1 on allocation failure.
-int MG_restrict_couplings(const SMgtCouplings& fine, SMgtCouplings* coarse);
+// add map; `place` (finest lists) gives each coupling's place in storage
+// order, by which the add map of the finest level is kept. 1, or -1 on
+// allocation failure.
+int MG_restrict_couplings(const SMgtCouplings& fine, SMgtCouplings* coarse, const int32_t* place = nullptr);
 // Frees the arrays of a coarse coupling record.
 void free_coupling_level(SMgtCouplings* c);

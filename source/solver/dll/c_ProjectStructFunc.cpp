@@ -1082,7 +1082,7 @@ int read_initial_conditions(IQVProject* project) {
                                          }) &&
       read_bodies(bodies.get(), &InitialConditionBodies);
   if (!read) return 0;
-  return g_pProjectData->initialConditions.count == 0 ? 1 : kind_not_built("Volume initial conditions on the mesh");
+  return CollectVolumeInitialData(&g_pGeometryDb);
 }
 
 int read_fluid_regions(IQVProject* project) {

@@ -23,6 +23,7 @@
 #include "solver/dll/s_util.h"
 #include "platform/win/clock.h"
 #include "solver/core/b_main.h"
+#include "solver/core/c_dt.h"
 #include "solver/core/sw_form.h"
 
 IQVProject* g_pProject = nullptr;
@@ -90,6 +91,7 @@ int reset_slv_globals() {
   std::fill(std::begin(I_arr), std::end(I_arr), 0);
   ProjectInitialState = 1;
   CurrentIteration = 0;
+  reset_pullbacks();  // a run in the same process may start at the iteration the last one ended on
   SolverStopState = kSolverRunning;
   EquationCount = 8;
   US_DIM = 0;

@@ -22,14 +22,20 @@
 
 namespace {
 
-// Tracking on for the test's allocations, off again after.
+// Tracking on for the test's allocations, off again after, with a watcher
+// of its own: one left by an earlier test still holds the blocks that were
+// released while tracking was off.
 class TrackedMemory : public ::testing::Test {
  protected:
   void SetUp() override {
+    m_alloc_destroy_watcher();
     m_alloc_create_watcher();
     MemTrackingSwitch = 1;
   }
-  void TearDown() override { MemTrackingSwitch = 0; }
+  void TearDown() override {
+    MemTrackingSwitch = 0;
+    m_alloc_destroy_watcher();
+  }
   // The tags that hold memory now.
   static std::set<std::string> live_tags() {
     std::set<std::string> tags;

@@ -243,6 +243,9 @@ class WholeMeshChangeTest : public MeshChangeTest {
   }
   void TearDown() override {
     MemTrackingSwitch = 0;
+    // The blocks still held are released below untracked; a watcher kept
+    // would go on charging them to their owners in later tests.
+    m_alloc_destroy_watcher();
     BackupBeforeRefinement = 1;
     refinement_table_free();
     free_subdom_substances();
@@ -350,6 +353,7 @@ namespace {
 // mesh's making on, the release leaves no block of the solver, its mesh or
 // its tables, and reports the memory.
 TEST_F(WholeMeshChangeTest, RunEndReleaseLeavesNothing) {
+  m_alloc_destroy_watcher();  // a watcher of its own: see TearDown
   m_alloc_create_watcher();
   MemTrackingSwitch = 1;
   BuildRow();

@@ -10,6 +10,7 @@
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/rad_classes.h"
 #include "hostapi/ISubstanceDB.h"
@@ -77,6 +78,7 @@ class RunConfiguration : public testsupport::LogTest {
     project_->Release();
     RadSymmetrySides = 0;
     RadiationRun = 0;
+    RelativePressure = 0;  // the configuration of an incompressible run sets it
     symmetry_2d_setting = 0;
     LogTest::TearDown();
   }

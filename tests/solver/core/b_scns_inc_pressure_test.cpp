@@ -54,6 +54,7 @@ class PressurePassTest : public testsupport::LogTest {
     CourantFactor = 4.0;
     CFStepCount = 12;
     RelaxPressureMatrix = 0;
+    OpeningFlowTotal = 0.0;  // the openings' sum an earlier flux pass left would damp dM
   }
   void TearDown() override {
     m_alloc_fail_after(-1);

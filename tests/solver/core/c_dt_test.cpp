@@ -37,6 +37,8 @@ class TimeStepTest : public testsupport::LogTest {
     I_arr[89] = I_arr[93] = I_arr[99] = 0;
     TransientRun = 0;
     TimeMoments = STimeMoments{};
+    CourantFactor = 1.0;  // the factor and the step a new run starts with
+    CurrentIteration = 0;
     flow_.reset();
     LogTest::TearDown();
   }
@@ -143,6 +145,9 @@ TEST_F(TimeStepTest, PullBacksHalveTheFactorAndStopAfterEightPerStep) {
   EXPECT_EQ(good, 0);
   EXPECT_DOUBLE_EQ(CourantFactor, 8.0 / 256.0);
   EXPECT_EQ(auto_dt_control(0.1, &good), 1);
+  // A new run that starts at the same iteration has its pull-backs again.
+  reset_pullbacks();
+  EXPECT_EQ(auto_dt_control(0.1, &good), -1);
   CurrentIteration = 1;
   EXPECT_EQ(auto_dt_control(0.1, &good), -1);
   // A new state with momenta more than 1.5 times the old ones pulls back.

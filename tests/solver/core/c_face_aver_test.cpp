@@ -58,6 +58,7 @@ class FaceAver : public ::testing::Test {
     CellTable = nullptr;
     nCellTable = 0;
     CurrentIteration = 0;
+    Flag_ReMeshering = 0;  // would make every later step a set-up step
     FaceMomentumStencil = nullptr;
     CellWallRecord = nullptr;
   }

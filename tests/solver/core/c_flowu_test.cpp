@@ -48,6 +48,7 @@ class FlowU : public testsupport::LogTest {
   void TearDown() override {
     FlowU_fo = FlowU_frw = nullptr;
     FlowU_count[FLOWU_FO] = FlowU_count[FLOWU_FRW] = 0;
+    OpeningFlowTotal = 0.0;
     compress_reset();
     flow_data_reset();
     box_.reset();

@@ -16,6 +16,7 @@
 #include "blockfile/test_support.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_mesh.h"
+#include "solver/core/b_alloc_free.h"
 #include "solver/core/box_cells.h"
 #include "solver/core/c_tsolid.h"
 #include "solver/core/conjugate_row.h"
@@ -550,6 +551,68 @@ TEST_F(CoarseCouplingsTest, CouplingsToOneAggregateMergeAndSumDownTheLevels) {
   ASSERT_EQ(l0.total, 1);
   EXPECT_EQ(l0.targets[0], 0);
   EXPECT_DOUBLE_EQ(l0.coeffs[0], 7.0);
+}
+
+// Fluid cells 0 and 2 couple to solid cells 0 and 3 (aggregates {0, 1}
+// and {2, 3} in both media). The fluid's interface list follows colF,
+// which the driver rebuilds after the coarse structure is made: the coarse
+// coefficients must still go to the aggregates of the cells they belong to.
+class InterfaceCouplingOrderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (MGLevelSet& s : set_) s.nmult[2] = 4, s.nmult[1] = 2, s.kRF[2] = kRF_, s.iRFs[2] = iRFs_, s.jFR[2] = jFR_;
+    for (int m = 0; m < 2; ++m) mgt_media[m] = {&set_[m], 1, {}, nullptr, nullptr, 4, nullptr};
+    mgt_couplings[0][1][2] = {part_F_, kfs_, nullptr, ifs_, afs_, 2, nullptr};
+  }
+  void TearDown() override {
+    MGT_make_level_matrices_m(2, MG_RELEASE, 2);
+    MGT_make_levels_m(2, MG_RELEASE, 2);
+    for (SMgtMedium& m : mgt_media) m = SMgtMedium{};
+    mgt_couplings[0][1][2] = SMgtCouplings{};
+    colF = nullptr;
+  }
+  // Lays the fluid's list out in the order `order`.
+  void LayOut(int32_t* order) {
+    colF = order;
+    int32_t at = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int32_t i = order[k];
+      if (part_F_[i] == 0) continue;
+      ifs_[at] = i == 0 ? 0 : 3;
+      afs_[at++] = i == 0 ? 1.0 : 2.0;
+    }
+  }
+
+  MGLevelSet set_[2] = {};
+  uint32_t kRF_[2] = {2, 2};
+  int32_t iRFs_[4] = {0, 1, 2, 3};
+  int32_t jFR_[4] = {0, 0, 1, 1};
+  uint8_t part_F_[4] = {1, 0, 1, 0};
+  int8_t kfs_[2] = {1, 1};
+  int32_t ifs_[2] = {};
+  double afs_[2] = {};
+};
+
+TEST_F(InterfaceCouplingOrderTest, CoarseCoefficientsFollowTheirCellsWhenColFChanges) {
+  int32_t at_setup[4] = {0, 1, 2, 3};
+  struct SCase {
+    const char* id;
+    int32_t order[4];
+  } cases[] = {{"unchanged", {0, 1, 2, 3}}, {"reversed", {3, 2, 1, 0}}, {"interleaved", {2, 0, 3, 1}}};
+  for (SCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    LayOut(at_setup);
+    ASSERT_EQ(MGT_make_levels_m(2, MG_BUILD, 2), 1);
+    LayOut(c.order);
+    ASSERT_EQ(MGT_make_level_matrices_m(2, MG_RESTRICT, 2), 1);
+    const SMgtCouplings& coarse = mgt_couplings[0][1][1];
+    ASSERT_EQ(coarse.total, 2);
+    EXPECT_EQ(coarse.targets[0], 0);  // fluid aggregate 0 to solid aggregate 0
+    EXPECT_EQ(coarse.targets[1], 1);
+    EXPECT_DOUBLE_EQ(coarse.coeffs[0], 1.0);
+    EXPECT_DOUBLE_EQ(coarse.coeffs[1], 2.0);
+    MGT_make_level_matrices_m(2, MG_RELEASE, 2);
+  }
 }
 
 TEST_F(CoarseCouplingsTest, ALevelWithoutFlaggedUnknownsIsEmpty) {

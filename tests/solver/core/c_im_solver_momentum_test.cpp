@@ -46,6 +46,7 @@ class ImplSolvConvDiffTest : public testsupport::LogTest {
   void SetUp() override {
     LogTest::SetUp();
     init_solver_warnings();
+    for (auto& f : flowpar_solved) f = 0;  // a step run before may have left its marks
     sys_ = std::make_unique<MeSystem>(SMeSetup{});
     sys_->RestrictBlocks();
     std::swap(mg_fluid, sys_->set);
@@ -119,6 +120,12 @@ TEST_F(ImplSolvConvDiffTest, OutOfMemoryIsError1003) {
 // x+; the faces carry the mass flux 0.6.
 class MomentumRowsTest : public testsupport::LogTest {
  protected:
+  // The rows by hand assume no momentum blocks; a pressure set-up run
+  // before leaves its block mode.
+  void SetUp() override {
+    LogTest::SetUp();
+    ME_block_mode = 0;
+  }
   void Build(int8_t dir, uint8_t inlet) {
     SBoxCellsSetup s;
     s.n[0] = 3;

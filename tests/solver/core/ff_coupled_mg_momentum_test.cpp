@@ -8,7 +8,9 @@
 #include <string>
 
 #include "blockfile/test_support.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/b_main.h"
 #include "solver/core/me_system.h"
 #include "solver/core/solver_warnings.h"
 
@@ -102,10 +104,14 @@ TEST_F(CoupledMgMomentumTest, NoUnknownsReturnZeroWithoutAMessage) {
   EXPECT_EQ(log_text(), "");
 }
 
+// The sweep count line names the step that runs, not the last results file.
 TEST_F(CoupledMgMomentumTest, ASystemWithinItsTargetsTakesOneVisit) {
   MeSystem sys(SMeSetup{});
+  CurrentIteration = 7;
+  RunState.iteration = 0;
   EXPECT_EQ(sys.Solve(1e10), 1);
-  EXPECT_NE(log_text().find("ME_sweep_it_through=       3 \n"), std::string::npos);
+  CurrentIteration = 0;
+  EXPECT_NE(log_text().find("Tstep= 7, ME_sweep_it_through=       3 \n"), std::string::npos);
   EXPECT_EQ(log_text().find("REPEAT"), std::string::npos);
 }
 

@@ -25,6 +25,7 @@
 #include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "properties/prop_fixture.h"
+#include "solver/core/3d_gap.h"
 #include "solver/core/air_cells_fixture.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_main.h"
@@ -145,6 +146,7 @@ class FlowChannel : public proptest::PropTest {
     FlowServices.rotation_sources = nullptr;
     free_subdom_substances();  // while the mesh still has its subdomain
     ReleaseRun();
+    RelativePressure = 0;
     slv_log_reset();
     PropTest::TearDown();
   }
@@ -167,6 +169,7 @@ class FlowChannel : public proptest::PropTest {
     free_subdomain_numbering();
     nImplPar = 0, nSpecPar = 0, nFlowPar = 0;
     m_free(&wall_dist);
+    free_gap_arrays();  // the wall tables' gap widths, which later wall coefficients would read
     FreeDepositoryArrays();  // the step-0 results write leaves them sized for this mesh
     free_Conv();
     free_Conv_fw();

@@ -42,6 +42,7 @@ class MgEngineTest : public testsupport::LogTest {
   void TearDown() override {
     mesh_set_pause_poll(nullptr);
     mg_skip_subdomain = nullptr;
+    local_ome = nullptr;  // a test's own array, gone with it
     MG_engine(MG_FLUID, &set_, low_, finest_, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr, nullptr,
               nullptr, nullptr);
     MG_make_level_matrices(low_, finest_, state_, MG_RELEASE, nullptr, nullptr, nullptr, &set_, set_.mgas,

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blockfile/test_support.h"
@@ -53,6 +55,10 @@ class ResultsLibraryBinding : public testsupport::LogTest {
  protected:
   void SetUp() override {
     LogTest::SetUp();
+    for (const char* name : kVariables) {
+      const char* value = getenv(name);
+      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
     // The build folder is the installation root, with an empty settings
     // store so that the root comes from the environment.
     setenv("TEVLOR_SETTINGS_DIR", settings_.path().c_str(), 1);
@@ -84,10 +90,13 @@ class ResultsLibraryBinding : public testsupport::LogTest {
     nCV_fluid = nCV = 0;
     cells_.reset();
     project_->Release();
-    unsetenv("Tevlorx");
-    unsetenv("TEVLOR_SETTINGS_DIR");
+    // Other tests of the process keep the root and settings they set.
+    for (const auto& [name, value] : saved_)
+      value ? setenv(name, value->c_str(), 1) : unsetenv(name);
     LogTest::TearDown();
   }
+  static constexpr const char* kVariables[] = {"Tevlorx", "TEVLOR_SETTINGS_DIR", "QV_TEST_DEPOSITORY"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 
   std::unique_ptr<coretest::BoxCells> cells_;
   // The solver's field handed to the bound library, with the current

@@ -119,6 +119,7 @@ TEST(CpuTime, SecondsSinceTheRunsFirstCall) {
   reset_slv_globals();
   EXPECT_EQ(cpu_time_at(30000), 100) << "a new run starts counting again";
   PreviousCPUTime = 0;
+  ++RunCount;  // a later reading of the real clock is not measured from 30 s
 }
 
 TEST(MeshInfo, GravityBlockOnlyWhenGravityIsOn) {

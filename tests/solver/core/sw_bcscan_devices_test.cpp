@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "box_cells.h"
+#include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_brick.h"
 #include "solver/core/b_main.h"
 #include "solver/core/c_flowu.h"
@@ -24,6 +25,9 @@ namespace {
 class Devices : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The hot side reads the cells' wall temperature: a table of wall
+    // temperatures that a run before left would answer for these faces.
+    UbData.Free();
     coretest::SBoxCellsSetup setup;
     setup.n[0] = 2;
     box_ = std::make_unique<coretest::BoxCells>(setup);
