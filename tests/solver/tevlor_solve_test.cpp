@@ -606,6 +606,29 @@ TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
   EXPECT_LT(dp, developed + rho * U * U) << log;
 }
 
+// The bundled plug: the plane duct with a porous plug of the database's
+// "Sintered plate" (a drop of B u per metre, B = 1e6 Pa s/m^2) from 40 to
+// 60 mm. Water at 0.01 m/s loses B u L = 200 Pa across it, within 5 %
+// between points 5 mm before and after it, and as steadily inside it; the
+// plug carries the whole flow.
+TEST_F(TevlorSolve, APorousPlugTakesItsMediumsPressureDrop) {
+  InstallMeshAndResultsLibraries();
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/plug", root_ / "plug");
+  const SCommand run = Tevlor("run", "plug");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  constexpr double B = 1e6, U = 0.01, L = 0.02;
+  const fs::path results = root_ / "plug" / "plug.fld";
+  const std::vector<double> p = ProbeValues(
+      results, {{0.035, 0.006, 0.004}, {0.045, 0.006, 0.004}, {0.055, 0.006, 0.004}, {0.065, 0.006, 0.004}},
+      "Pressure");
+  ASSERT_EQ(p.size(), 4u);
+  EXPECT_NEAR(p[0] - p[3], B * U * L, 0.05 * B * U * L);
+  EXPECT_NEAR((p[1] - p[2]) / 0.01, B * U, 0.05 * B * U);
+  const std::vector<double> inside = ProbeValues(results, {{0.05, 0.006, 0.004}, {0.05, 0.002, 0.002}}, "X-velocity");
+  ASSERT_EQ(inside.size(), 2u);
+  for (double u : inside) EXPECT_NEAR(u, U, 0.05 * U);
+}
+
 // The same duct as a two-dimensional task flat along z: one base cell
 // across a domain 9 mm thick that takes in the duct's side walls. The
 // geometry is the duct's section in the middle of the domain, the domain's

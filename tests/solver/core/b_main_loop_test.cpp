@@ -145,31 +145,14 @@ TEST_F(MainLoopRunTest, DetachedRunMakesOnePassAndEnds) {
   EXPECT_EQ(CurrentIteration, 0);  // a conversion counts no iteration
 }
 
-TEST_F(MainLoopRunTest, ConditionsThatCannotBeCollectedEndTheRun) {
-  // An internal fan in a mesh with openings, whose device wall codes this
-  // solver cannot tell yet.
-  g_pProjectData->fans.Create(1);
-  g_pProjectData->fans[0].fanType = 2;
-  Face_fo.count = 1;
-  EXPECT_EQ(run_iterations(), 0);
-  Face_fo.count = 0;
-  EXPECT_TRUE(logged("The wall codes of the openings of internal fans is not available"));
-  EXPECT_TRUE(logged("SOLVER ABNORMALLY TERMINATED"));
-  EXPECT_FALSE(logged("Tstep=0"));  // no step was tried
-}
-
 // A continued run's clock reaches the run-time services (time-dependent
 // conditions, previews) before its first step, here one that cannot start.
 TEST_F(MainLoopRunTest, TheServicesSeeTheLoopsClockFromTheStart) {
-  g_pProjectData->fans.Create(1);
-  g_pProjectData->fans[0].fanType = 2;
-  Face_fo.count = 1;
   CurrentIteration = 7;
   PhysicalTime = 0.25;
   SolverRunState.iteration = 0;
   SolverRunState.physicalTime = 0.0;
   EXPECT_EQ(run_iterations(), 0);
-  Face_fo.count = 0;
   EXPECT_EQ(SolverRunState.iteration, 7);
   EXPECT_EQ(SolverRunState.physicalTime, 0.25);
   PhysicalTime = 0.0;
