@@ -17,6 +17,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_mesh.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_scns_inc.h"
 #include "solver/core/box_cells.h"
 #include "solver/core/c_tsolid.h"
 #include "solver/core/conjugate_row.h"
@@ -369,6 +370,63 @@ TEST_F(SetUpConjugateTest, ATemperatureSetUpWithoutFreshLevelsLeavesTheFinestLev
   EXPECT_NE(ImplSolv_Group(), 0);
   link_group_multigrid();  // later steps stay on the finest level
   EXPECT_EQ(impl_group_mg.prepared, 0);
+}
+
+// The porous heat test adds a third medium on the fluid cells: each porous
+// unknown alone in its row (2 on the diagonal, right-hand side 4), so the
+// coupled solve must bring every one of them to 2 beside the conjugate
+// air and aluminium.
+class PorousHeatTest : public SetUpConjugateTest {
+ protected:
+  void TearDown() override {
+    SetUpConjugateTest::TearDown();
+    free_heat_porous_test();
+    heat_porous_test = false;
+  }
+};
+
+TEST_F(PorousHeatTest, PorousUnknownsReachTheirRowsValueInTheCoupledSolve) {
+  Build();
+  heat_porous_test = true;
+  heat_porous_test_init();
+  ASSERT_TRUE(porous_matrix_exists());
+  SetUpLevels();
+  for (int it = 0; it < 30; ++it) ASSERT_EQ(StepOnLevels(), 1) << it;
+  EXPECT_EQ(mgt_media_count, 3);
+  EXPECT_NE(log_text().find("MG_make_levels for porous returned"), std::string::npos);
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_NEAR(Temp_porous[i], 2.0, 1e-9) << i;
+  const double q = 10.0 / (0.01 / 0.0257 + 0.01 / 237.0);
+  const double alpha = heat_setup_.lambda / (row_setup_.size / 2.0);
+  EXPECT_NEAR(alpha * (FluidT(0) - 300.0), q, 0.01 * q) << "the fluid and solid solve as before";
+  EXPECT_EQ(log_text().find("Warning 2002"), std::string::npos) << log_text();
+}
+
+// Every allocation of the set-up may fail: each logs its message, the
+// set-up goes on, and a porous medium without all its arrays stays out of
+// the solve, which then runs the two media as without the test.
+TEST_F(PorousHeatTest, AFailedAllocationIsLoggedAndTheSolveGoesOnWithoutIt) {
+  Build();
+  int32_t k = 0;
+  for (; k < 100; ++k) {
+    SCOPED_TRACE(k);
+    restart();
+    m_alloc_fail_after(k);
+    heat_porous_test_init();
+    m_alloc_fail_after(-1);
+    if (log_text().find("heat_porous_test INITIALIZATION ERROR\n") == std::string::npos) break;
+    EXPECT_FALSE(porous_matrix_exists());
+  }
+  ASSERT_LT(k, 100);
+  EXPECT_TRUE(porous_matrix_exists());
+  m_alloc_fail_after(0);  // the first array, the tolerances, is missing
+  heat_porous_test_init();
+  m_alloc_fail_after(-1);
+  ASSERT_EQ(EpsAbsTP, nullptr);
+  SetUpLevels();
+  ASSERT_EQ(StepOnLevels(), 1);
+  EXPECT_EQ(mgt_media_count, 2);
+  EXPECT_EQ(log_text().find("MG_make_levels for porous"), std::string::npos);
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(Temp_porous[i], 1.0) << i;
 }
 
 // A front of 10 K enters a channel of 100 cells of 1 mm at 0.01 m/s with
