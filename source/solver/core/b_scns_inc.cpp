@@ -562,6 +562,7 @@ int heat_preparation(SNewStateDivergence* d) {
   if (CHTRun != 0 && setup_due()) MG_setup_solid();
   if (!build_impl_rhs() || (CHTRun != 0 && !solid_T_step())) return 0;
   set_heat_group();
+  if (heat_porous_test && CurrentIteration == 0) heat_porous_test_init();
   link_group_multigrid();
   if (CHTRun != 0 && mg_level_state[MG_FLAG_TEMPERATURE] == 0) MG_setup_temperature();
   const int result = MG_make_par_level_matrices();
