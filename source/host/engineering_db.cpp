@@ -97,6 +97,9 @@ const char kLibrary[] = R"({
  "porous_media": [
   {"id": "91627384-AFB0-41C2-D3E4-5F6071829304", "name": "Wire mesh", "slot85": 0.0, "slot87": 0.5,
    "slot89": 0, "slot91": 1, "constants": [0.5, 1e-3, 0, 0, 0, 0, 0, 0, 0],
+   "formulas": ["", "", ""], "further": [0, 0, 0, 0, 0, 0], "small": [0, 0, 0], "tables": {}},
+  {"id": "A2738495-B0C1-42D3-E4F5-607182930415", "name": "Sintered plate", "slot85": 0.0, "slot87": 0.5,
+   "slot89": 1, "slot91": 0, "constants": [0.02, 0, 1e6, 0, 0, 0, 0, 0, 0],
    "formulas": ["", "", ""], "further": [0, 0, 0, 0, 0, 0], "small": [0, 0, 0], "tables": {}}
  ],
  "resistance_materials": [

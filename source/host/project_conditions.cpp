@@ -97,7 +97,7 @@ HRESULT give(T* out, T value) {
 // One condition, source or initial condition of the project file.
 class CConditionItem final
     : public ComObject<IQVBoundaryConditionItem, IQVSourceItem, IQVInitialConditionItem, IQVFanItem,
-                       IQVPeltierItem, IQVThermalResistanceItem, IQVRadiationConditionItem> {
+                       IQVPeltierItem, IQVThermalResistanceItem, IQVRadiationConditionItem, IQVPorousFeatureItem> {
  public:
   std::wstring item;  // the engineering database item
   std::wstring name;
@@ -153,6 +153,13 @@ class CConditionItem final
   HRESULT GetSolidKey(std::wstring* out) override { return give(out, std::wstring()); }
   HRESULT GetMaterialName(std::wstring* out) override { return give(out, item); }
   HRESULT GetSurfaceTypeName(std::wstring* out) override { return give(out, item); }
+  HRESULT GetSlot37Value(int32_t* out) override { return Slot(37, out); }
+  // A porous medium of the project file has fixed axes: no direction edges.
+  HRESULT GetEdges(VARIANT* edges, int32_t* count) override {
+    if (edges == nullptr) return E_POINTER;
+    return give(count, 0);
+  }
+  HRESULT GetCurveTransforms(VARIANT* transforms) override { return transforms != nullptr ? S_OK : E_POINTER; }
 
  private:
   HRESULT Slot(int slot, int32_t* out) const {
@@ -618,6 +625,18 @@ int32_t fan_type(const std::string& type) {
   return -1;
 }
 
+HRESULT put_texts(VARIANT* v, const std::vector<std::wstring>& texts) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
+  if (array == nullptr) return E_OUTOFMEMORY;
+  for (LONG i = 0; i < static_cast<LONG>(texts.size()); ++i) {
+    qv::Bstr text(texts[static_cast<size_t>(i)]);
+    SafeArrayPutElement(array, &i, text.get());
+  }
+  V_VT(v) = VT_ARRAY | VT_BSTR;
+  V_ARRAY(v) = array;
+  return S_OK;
+}
+
 CConditionItem* item_of(const SFeature& feature, int32_t number) {
   auto* item = new CConditionItem();
   item->name = qv::from_utf8(feature.name);
@@ -648,15 +667,8 @@ HRESULT CQVProject::GetFans(VARIANT* fans, VARIANT* curveNames, VARIANT* surface
     faces.push_back(new CSurfaceItem(number, FeatureId(c), c.faces, m_model));
   }
   if (items.empty()) return S_OK;
-  SAFEARRAY* names = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(curves.size()));
-  if (names == nullptr) return E_OUTOFMEMORY;
-  for (LONG i = 0; i < static_cast<LONG>(curves.size()); ++i) {
-    qv::Bstr text(curves[i]);
-    SafeArrayPutElement(names, &i, text.get());
-  }
-  V_VT(curveNames) = VT_ARRAY | VT_BSTR;
-  V_ARRAY(curveNames) = names;
-  const HRESULT first = put_unknowns(fans, items);
+  HRESULT first = put_texts(curveNames, curves);
+  if (SUCCEEDED(first)) first = put_unknowns(fans, items);
   return FAILED(first) ? first : put_unknowns(surfacesA, faces);
 }
 
@@ -752,17 +764,6 @@ std::vector<std::wstring> radiative_surface_names(const SProjectFile& file) {
   return names;
 }
 
-HRESULT put_texts(VARIANT* v, const std::vector<std::wstring>& texts) {
-  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
-  if (array == nullptr) return E_OUTOFMEMORY;
-  for (LONG i = 0; i < static_cast<LONG>(texts.size()); ++i) {
-    qv::Bstr text(texts[static_cast<size_t>(i)]);
-    SafeArrayPutElement(array, &i, text.get());
-  }
-  V_VT(v) = VT_ARRAY | VT_BSTR;
-  V_ARRAY(v) = array;
-  return S_OK;
-}
 
 }  // namespace
 
@@ -814,7 +815,40 @@ HRESULT CQVProject::GetSolidIds(VARIANT* ids) {
   return SolidTexts(m_file.solids, [](const SMaterial& m) { return SolidIdOf(m.material); }, ids);
 }
 HRESULT CQVProject::GetDefaultSolidKey(std::wstring* key) { return give(key, std::wstring()); }
-HRESULT CQVProject::GetPorousMedia(VARIANT*, VARIANT*, VARIANT*) { return S_OK; }
+// Porous media: one feature item per "porous_medium" condition with its
+// bodies, the names of their media in the engineering database ("item"),
+// and one body list per body.
+HRESULT CQVProject::GetPorousMedia(VARIANT* features, VARIANT* materialNames, VARIANT* bodies) {
+  if (materialNames == nullptr) return E_POINTER;
+  std::vector<std::wstring> media;
+  const HRESULT first = GiveVolumeFeatures(
+      m_conditions, [](const SFeature& f) { return f.type == kPorousMediumType; },
+      [&media](const SFeature& f, int32_t number) -> IUnknown* {
+        CConditionItem* medium = item_of(f, number);
+        if (std::find(media.begin(), media.end(), medium->item) == media.end()) media.push_back(medium->item);
+        return static_cast<IQVPorousFeatureItem*>(medium);
+      },
+      features, bodies);
+  return FAILED(first) || media.empty() ? first : put_texts(materialNames, media);
+}
+
+HRESULT CQVProject::GetPorousBodies(VARIANT* bodies) {
+  if (bodies == nullptr) return E_POINTER;
+  const std::vector<int32_t> porous = PorousBodies();
+  if (porous.empty()) return S_OK;
+  std::vector<IUnknown*> items;
+  for (int32_t b : porous) items.push_back(CreateHostBody(m_model, b));
+  return put_unknowns(bodies, items);
+}
+
+std::vector<int32_t> CQVProject::PorousBodies() const {
+  std::vector<int32_t> bodies;
+  for (const SResolvedFeature& c : m_conditions)
+    if (c.feature->type == kPorousMediumType)
+      for (int32_t b : c.bodies)
+        if (std::find(bodies.begin(), bodies.end(), b) == bodies.end()) bodies.push_back(b);
+  return bodies;
+}
 HRESULT CQVProject::GetTransferResultsFile(std::wstring* path) { return give(path, std::wstring()); }
 HRESULT CQVProject::GetNamedItem(const std::wstring&, IUnknown** item) { return give(item, static_cast<IUnknown*>(nullptr)); }
 HRESULT CQVProject::GetZoomConditions(VARIANT*, VARIANT*) { return S_OK; }

@@ -32,5 +32,7 @@ int32_t GoalKindOfType(const std::string& type);
 int32_t SourceKindOfType(const std::string& type);
 // The condition type of a volume initial condition.
 inline constexpr const char* kInitialConditionType = "initial_condition";
+// The condition type of a porous medium on its bodies.
+inline constexpr const char* kPorousMediumType = "porous_medium";
 
 }  // namespace qvhost

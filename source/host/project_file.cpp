@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/project_conditions.h"
 #include "platform/win/regular_file.h"
 
 namespace qvhost {
@@ -924,6 +925,9 @@ SSettingsArrays BuildSettingsArrays(const SProjectFile& p, const std::array<doub
   s.I[93] = p.plane;                                           // 2-D task axis
   s.I[98] = p.gravity ? 1 : 0;                                 // gravity switch
   for (int k = 0; k < 6; ++k) s.D[k] = s.a[k] = domain[k];     // computational domain
+  const bool porous = std::any_of(p.conditions.begin(), p.conditions.end(),
+                                  [](const SFeature& c) { return c.type == kPorousMediumType; });
+  s.a[111] = porous ? 1.0 : 0.0;                               // porous media
   s.a[114] = p.problem == "external" ? 1.0 : 0.0;              // external problem
   s.a[115] = 1.0;                                              // laminar and turbulent flow
   s.a[117] = p.heatConductionInSolids ? 1.0 : 0.0;             // heat conduction in solids

@@ -268,9 +268,15 @@ bool CQVProject::Resolve(std::string* error) {
     if (IsOpeningType(c.feature->type))
       for (int32_t f : c.faces)
         if (std::find(m_openings.begin(), m_openings.end(), f) == m_openings.end()) m_openings.push_back(f);
+  const std::vector<int32_t> porous = PorousBodies();
   for (size_t i = 0; i < m_file.solids.size(); ++i) {
+    const std::string field = "solids[" + std::to_string(i) + "].body";
     int32_t body;
-    if (!ResolveBody(m_file.solids[i].body, "solids[" + std::to_string(i) + "].body", &body, error)) return false;
+    if (!ResolveBody(m_file.solids[i].body, field, &body, error)) return false;
+    if (std::find(porous.begin(), porous.end(), body) != porous.end()) {
+      *error = m_fileLabel + ": " + field + ": \"" + m_file.solids[i].body + "\" is a porous medium's body";
+      return false;
+    }
   }
   for (size_t i = 0; i < m_file.localMesh.size(); ++i) {
     const SLocalMesh& l = m_file.localMesh[i];
@@ -342,7 +348,11 @@ void CQVProject::BuildGeometries() {
   fluid.kind = GeometryKind::Fluid;
   fluid.name = L"Fluid";
   fluid.id = GuidFromName(base + "|fluid");
-  for (size_t b = 0; b < m_model->Bodies().size(); ++b) fluid.bodies.push_back(static_cast<int32_t>(b));
+  // A porous body is fluid space: it bounds nothing.
+  const std::vector<int32_t> porous = PorousBodies();
+  for (size_t b = 0; b < m_model->Bodies().size(); ++b)
+    if (std::find(porous.begin(), porous.end(), static_cast<int32_t>(b)) == porous.end())
+      fluid.bodies.push_back(static_cast<int32_t>(b));
   if (m_file.problem != "external") {
     fluid.enclosed = true;
     fluid.boundary = EnclosingFaces(*m_model, fluid.bodies);

@@ -177,6 +177,7 @@ class CQVProject final : public IQVProject {
   HRESULT GetVolumeSources(VARIANT* sources, VARIANT* bodies) override;
   HRESULT GetVolumeGoals(VARIANT* goals, VARIANT* bodies) override;
   HRESULT GetPorousMedia(VARIANT* features, VARIANT* materialNames, VARIANT* bodies) override;
+  HRESULT GetPorousBodies(VARIANT* bodies) override;
   HRESULT GetTransferResultsFile(std::wstring* path) override;
   HRESULT GetDefaultExternalRadiativeSurface(std::wstring* name) override;
   HRESULT GetCoordinateSystem(const std::wstring& name, VARIANT* block) override;
@@ -209,6 +210,8 @@ class CQVProject final : public IQVProject {
   void BuildGeometries();
   // True when a solid geometry holds the model body `body`.
   bool IsSolidBody(int32_t body) const;
+  // The model bodies of the porous media, each once.
+  std::vector<int32_t> PorousBodies() const;
   // One item per wanted feature of `list` with bodies and one body list per
   // body (the run intake's volume lists).
   template <class MakeItem>

@@ -104,7 +104,23 @@ void create_field_depository() {
   if (FieldDepository == nullptr) FieldDepository = new CDepository(FieldProject);
 }
 
+namespace {
+
+// Values per solid control volume the evaluators copy: the header's US_DIM
+// when the run conducted heat in solids, never more than the fewest values
+// block 108 gave a solid subdomain, so that no solid value vector is read
+// past its end.
+int32_t field_solid_state_size() {
+  if (solid_conduction_flag == 0 || nCV_solid <= 0 || Subdomains.solid_size == nullptr) return 0;
+  int32_t size = std::max(HeaderModel.US_DIM, 0);
+  for (int32_t s = 0; s < Subdomains.n_solid; ++s) size = std::min(size, Subdomains.solid_size[s]);
+  return size;
+}
+
+}  // namespace
+
 void bind_field_flow_data() {
+  FlowSwitches.solid_state_size = field_solid_state_size();
   // A wall number is a position in the real-wall face list; every array
   // bound here has an entry per position up to n_walls.
   FaceFlow.wall_map = Face_frw.fid_map;
@@ -123,6 +139,7 @@ void bind_field_flow_data() {
 namespace {
 
 void unbind_field_flow_data() {
+  FlowSwitches.solid_state_size = 0;
   FaceFlow.wall_map = nullptr;
   FaceFlow.n_walls = 0;
   FaceFlow.bl = nullptr;

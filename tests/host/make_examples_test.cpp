@@ -44,7 +44,7 @@ TEST(MakeExamples, RebuildsTheCommittedModels) {
   ASSERT_TRUE(mkdtemp(pattern));
   const fs::path out = pattern;
   ASSERT_EQ(RunProgram({std::string(QV_TEST_BIN_DIR) + "/make_examples", out.string()}), 0);
-  for (const char* name : {"pipe", "channel", "slot", "duct"}) {
+  for (const char* name : {"pipe", "channel", "slot", "duct", "plug"}) {
     SCOPED_TRACE(name);
     std::string error;
     auto fresh = CHostModel::Load((out / name / (std::string(name) + ".step")).string(), &error);

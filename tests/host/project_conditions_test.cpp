@@ -634,5 +634,71 @@ TEST(ProjectConditions, BodyListsFlagTheBodiesThatAreSolidGeometries) {
   }
 }
 
+// A porous medium on the channel's block: the intake gets its feature
+// with the medium's name, the name list and the block's body list (fluid),
+// slot 269 the block's body, and the fluid region leaves the block out so
+// that its space is fluid. A project without one gives nothing.
+TEST(ProjectConditions, PorousMediumOnABody) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step",
+    "conditions": [{"name": "Plug", "type": "porous_medium", "bodies": ["Block"], "item": "Wire mesh"}]})");
+  ASSERT_TRUE(project);
+  qv::Variant features, names, bodies, porous;
+  ASSERT_EQ(project->GetPorousMedia(features.get(), names.get(), bodies.get()), S_OK);
+  const std::vector<IUnknown*> items = items_of(*features.get());
+  ASSERT_EQ(items.size(), 1u);
+  ComPtr<IQVPorousFeatureItem> feature;
+  ASSERT_EQ(items[0]->QueryInterface(IID_IQVPorousFeatureItem, reinterpret_cast<void**>(feature.out())), S_OK);
+  std::wstring name, medium;
+  feature->GetName(&name);
+  feature->GetMaterialName(&medium);
+  EXPECT_EQ(name, L"Plug");
+  EXPECT_EQ(medium, L"Wire mesh");
+  qv::Variant edges;
+  int32_t edgeCount = -1;
+  ASSERT_EQ(feature->GetEdges(edges.get(), &edgeCount), S_OK);
+  EXPECT_EQ(edgeCount, 0);
+  ASSERT_EQ(V_VT(names.get()), VT_ARRAY | VT_BSTR);
+  EXPECT_EQ(V_ARRAY(names.get())->rgsabound[0].cElements, 1u);
+  const std::vector<IUnknown*> lists = items_of(*bodies.get());
+  ASSERT_EQ(lists.size(), 1u);
+  ComPtr<IQVBodyListItem> list;
+  ASSERT_EQ(lists[0]->QueryInterface(IID_IQVBodyListItem, reinterpret_cast<void**>(list.out())), S_OK);
+  int16_t flag = 1;
+  list->GetFlag(&flag);
+  EXPECT_EQ(flag, 0);
+  ASSERT_EQ(project->GetPorousBodies(porous.get()), S_OK);
+  EXPECT_EQ(items_of(*porous.get()).size(), 1u);
+  const int32_t block = project->Model()->BodyIndexOfName(L"Block");
+  const std::vector<int32_t>& fluid = project->Geometries()[0].bodies;
+  EXPECT_EQ(std::find(fluid.begin(), fluid.end(), block), fluid.end());
+  EXPECT_EQ(fluid.size() + 1, project->Model()->Bodies().size());
+
+  TempFolder plain;
+  auto without = open_project(plain, R"({"version": 1, "model": "channel.step"})");
+  ASSERT_TRUE(without);
+  qv::Variant f2, n2, b2, p2;
+  ASSERT_EQ(without->GetPorousMedia(f2.get(), n2.get(), b2.get()), S_OK);
+  ASSERT_EQ(without->GetPorousBodies(p2.get()), S_OK);
+  EXPECT_EQ(V_VT(f2.get()), VT_EMPTY);
+  EXPECT_EQ(V_VT(n2.get()), VT_EMPTY);
+  EXPECT_EQ(V_VT(p2.get()), VT_EMPTY);
+  EXPECT_EQ(without->Geometries()[0].bodies.size(), without->Model()->Bodies().size());
+}
+
+// A body cannot be both a solid and a porous medium: the project is refused
+// with the field named.
+TEST(ProjectConditions, APorousBodyIsNoSolid) {
+  TempFolder folder;
+  std::filesystem::copy_file(test::ExamplesDir() + "/channel/channel.step", folder.Path() / "channel.step");
+  folder.Write("project.json", R"({"version": 1, "model": "channel.step", "heat_conduction_in_solids": true,
+    "solids": [{"body": "Block", "material": "Aluminum"}],
+    "conditions": [{"name": "Plug", "type": "porous_medium", "bodies": ["Block"], "item": "Wire mesh"}]})");
+  std::string error;
+  auto project = ComPtr<CQVProject>::attach(CQVProject::Open(folder.Path().string(), nullptr, &error));
+  EXPECT_FALSE(project);
+  EXPECT_NE(error.find("solids[0].body: \"Block\" is a porous medium's body"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace qvhost

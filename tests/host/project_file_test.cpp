@@ -277,6 +277,21 @@ TEST(ProjectSettings, ArraysCarryDefaultsNamedValuesAndOverrides) {
   EXPECT_EQ(s.a[319], -1.25);
 }
 
+// The porous flag (a[111]) is on exactly when a porous medium is given.
+TEST(ProjectSettings, PorousMediaSwitchThePorousFlagOn) {
+  SProjectFile p;
+  const std::array<double, 6> domain = {0, 1, 0, 1, 0, 1};
+  EXPECT_EQ(BuildSettingsArrays(p, domain).a[111], 0.0);
+  SFeature wall;
+  wall.type = "real_wall";
+  p.conditions.push_back(wall);
+  EXPECT_EQ(BuildSettingsArrays(p, domain).a[111], 0.0);
+  SFeature plug;
+  plug.type = "porous_medium";
+  p.conditions.push_back(plug);
+  EXPECT_EQ(BuildSettingsArrays(p, domain).a[111], 1.0);
+}
+
 TEST(ProjectSettings, DomainGrowsAroundTheModel) {
   SProjectFile p;
   const std::array<double, 6> box = {0, 0, 0, 1, 2, 4};

@@ -5,12 +5,14 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostapi/IMonitor.h"
 #include "hostapi/IQVProject.h"
 #include "platform/com/comobj.h"
 #include "platform/com/safearray.h"
+#include "platform/win/paths.h"
 #include "platform/win/wtext.h"
 
 template <>
@@ -300,6 +302,19 @@ class Project : public qv::ComObject<IQVProject> {
     return S_OK;
   }
   IUnknown* monitor_object_;
+};
+
+// A host project whose folder is a scratch folder.
+class FolderProject : public Project {
+ public:
+  explicit FolderProject(std::string folder) : Project(nullptr), m_folder(std::move(folder)) {}
+  HRESULT GetProjectFolder(std::wstring* path) override {
+    *path = qv::to_stored_path(m_folder);
+    return S_OK;
+  }
+
+ private:
+  std::string m_folder;
 };
 
 }  // namespace fake

@@ -459,10 +459,32 @@ TEST_F(TevlorSolve, AMeshedChannelReadsItsSolidMaterials) {
   }
 }
 
+// The values of a parameter at points of a results file, one a point, as
+// `tevlor probe` prints them ("x y z value" lines).
+std::vector<double> ProbeValues(const fs::path& file, const std::vector<std::array<double, 3>>& points,
+                                const char* param) {
+  std::string command = std::string(QV_TEST_BIN_DIR) + "/tevlor probe " + file.string() + " --param '" + param + "'";
+  char at[96];
+  for (const auto& p : points) {
+    std::snprintf(at, sizeof at, " --at %.17g,%.17g,%.17g", p[0], p[1], p[2]);
+    command += at;
+  }
+  std::vector<double> values;
+  std::istringstream lines(RunCommand(command).output);
+  for (std::string line; std::getline(lines, line);) {
+    double x, y, z, value;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf", &x, &y, &z, &value) == 4) values.push_back(value);
+  }
+  return values;
+}
+
 // The channel's goal on the heated block reads the block's solid cells: at
 // the end of two iterations its value is the largest block temperature
 // that the last step printed for the block's solid subdomain (it read 0
-// when the goals saw no solid cell).
+// when the goals saw no solid cell). The results file keeps the solid
+// cells' temperatures: probed at the block's centre, the solid temperature
+// lies between the block's smallest and largest (it read 0 when the
+// file lost the solid values).
 TEST_F(TevlorSolve, TheBlockGoalReadsTheBlocksSolidCells) {
   CopyChannel(2);
   InstallMeshAndResultsLibraries();
@@ -478,9 +500,15 @@ TEST_F(TevlorSolve, TheBlockGoalReadsTheBlocksSolidCells) {
   ASSERT_NE(goal_at, std::string::npos) << log;
   ASSERT_NE(block_at, std::string::npos) << log;
   const double goal = std::strtod(log.c_str() + goal_at + goal_line.size(), nullptr);
+  const double block_min = std::strtod(log.c_str() + log.find(")=", block_at) + 2, nullptr);
   const double block = std::strtod(log.c_str() + log.find(")=", log.find("max(", block_at)) + 2, nullptr);
   EXPECT_GT(block, 293.2);
   EXPECT_NEAR(goal, block, 1e-5);
+  const std::vector<double> solid = ProbeValues(root_ / "channel" / "channel.fld", {{0.05, 0.02, 0.011}},
+                                                "Solid Temperature");
+  ASSERT_EQ(solid.size(), 1u);
+  EXPECT_GE(solid[0], block_min);
+  EXPECT_LE(solid[0], block);
 }
 
 // The values of a goal table's "Value" column, one per row.
@@ -531,25 +559,6 @@ TEST_F(TevlorSolve, TheAirCarriesTheBlocksPowerAway) {
   for (size_t k = block.size() - 5; k < block.size(); ++k) EXPECT_NEAR(block[k], last, 1.0) << k;
 }
 
-// The values of a parameter at points of a results file, one a point, as
-// `tevlor probe` prints them ("x y z value" lines).
-std::vector<double> ProbeValues(const fs::path& file, const std::vector<std::array<double, 3>>& points,
-                                const char* param) {
-  std::string command = std::string(QV_TEST_BIN_DIR) + "/tevlor probe " + file.string() + " --param " + param;
-  char at[96];
-  for (const auto& p : points) {
-    std::snprintf(at, sizeof at, " --at %.17g,%.17g,%.17g", p[0], p[1], p[2]);
-    command += at;
-  }
-  std::vector<double> values;
-  std::istringstream lines(RunCommand(command).output);
-  for (std::string line; std::getline(lines, line);) {
-    double x, y, z, value;
-    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf", &x, &y, &z, &value) == 4) values.push_back(value);
-  }
-  return values;
-}
-
 // A goal's last value in the run log's "Goal values" block.
 double LastGoalValue(const std::string& log, const std::string& name) {
   const size_t at = log.rfind(name + "\t");
@@ -595,6 +604,29 @@ TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
   const double dp = LastGoalValue(log, "SG Av Static Pressure Inlet") - LastGoalValue(log, "SG Av Static Pressure Outlet");
   EXPECT_GT(dp, developed) << log;
   EXPECT_LT(dp, developed + rho * U * U) << log;
+}
+
+// The bundled plug: the plane duct with a porous plug of the database's
+// "Sintered plate" (a drop of B u per metre, B = 1e6 Pa s/m^2) from 40 to
+// 60 mm. Water at 0.01 m/s loses B u L = 200 Pa across it, within 5 %
+// between points 5 mm before and after it, and as steadily inside it; the
+// plug carries the whole flow.
+TEST_F(TevlorSolve, APorousPlugTakesItsMediumsPressureDrop) {
+  InstallMeshAndResultsLibraries();
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/plug", root_ / "plug");
+  const SCommand run = Tevlor("run", "plug");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  constexpr double B = 1e6, U = 0.01, L = 0.02;
+  const fs::path results = root_ / "plug" / "plug.fld";
+  const std::vector<double> p = ProbeValues(
+      results, {{0.035, 0.006, 0.004}, {0.045, 0.006, 0.004}, {0.055, 0.006, 0.004}, {0.065, 0.006, 0.004}},
+      "Pressure");
+  ASSERT_EQ(p.size(), 4u);
+  EXPECT_NEAR(p[0] - p[3], B * U * L, 0.05 * B * U * L);
+  EXPECT_NEAR((p[1] - p[2]) / 0.01, B * U, 0.05 * B * U);
+  const std::vector<double> inside = ProbeValues(results, {{0.05, 0.006, 0.004}, {0.05, 0.002, 0.002}}, "X-velocity");
+  ASSERT_EQ(inside.size(), 2u);
+  for (double u : inside) EXPECT_NEAR(u, U, 0.05 * U);
 }
 
 // The same duct as a two-dimensional task flat along z: one base cell
@@ -693,7 +725,7 @@ TEST_F(TevlorSolve, ThePipeLosesPressureAsATurbulentFlow) {
   const double k = tau / (rho * std::sqrt(Cmu));
   const std::vector<double> wall = ProbeValues(
       results, {{0.0095, 0.0, 0.05}, {-0.0095, 0.0, 0.05}, {0.0, 0.0095, 0.05}, {0.0, -0.0095, 0.05}},
-      "\"Turbulent Energy\"");
+      "Turbulent Energy");
   ASSERT_EQ(wall.size(), 4u);
   for (double value : wall) {
     EXPECT_GT(value, k / 3.0);

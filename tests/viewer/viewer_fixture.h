@@ -124,18 +124,7 @@ inline std::vector<char> with_double(const std::string& source, int32_t block, i
   return bytes;
 }
 
-// A host project whose folder is a scratch folder.
-class FolderProject : public fake::Project {
- public:
-  explicit FolderProject(std::string folder) : fake::Project(nullptr), m_folder(std::move(folder)) {}
-  HRESULT GetProjectFolder(std::wstring* path) override {
-    *path = qv::to_stored_path(m_folder);
-    return S_OK;
-  }
-
- private:
-  std::string m_folder;
-};
+using fake::FolderProject;
 
 inline const std::u16string kNilUuid = u"00000000-0000-0000-0000-000000000000";
 

@@ -185,7 +185,13 @@ void average_face(const FACE_W* f, SFanItem* fan) {
   const double A = f->area;
   if (B == nullptr) return;
   if (on_side_one(f)) {
+    // Between the steps the boundary-value table is gone: the face's
+    // values are then made afresh.
+    double own[FPAR_U_SIZE];
     const double* ub = get_cv_Ub(f->fid);
+    if (ub == nullptr && f->r_cv != nullptr && f->r_cv->U != nullptr && f->r_cv->subdomain != nullptr &&
+        f->r_cv->subdomain->n_total <= FPAR_U_SIZE && calc_Ub(f, own) == 1)
+      ub = own;
     if (ub == nullptr) return;
     fan->p1 += ub[0] * A;
     fan->area1 += A;

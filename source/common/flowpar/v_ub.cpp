@@ -353,7 +353,8 @@ int32_t calc_Ub(const FACE_W* face, double* record) {
   const CV* cell = face->r_cv;
   const SUBDOMAIN* sd = cell->subdomain;
   const int32_t kind = fw_WType != nullptr ? fw_WType[face->fid] : 0;
-  const double* B = prescribed_state(face);
+  // Only openings carry a full prescribed state; a wall's row is shorter.
+  const double* B = kind > 0 ? prescribed_state(face) : nullptr;
   const SFaceUb f = {face, cell, sd, cell->U, B, record, sd->n_total, sd->n_active};
   if (kind >= -4 && kind <= 0) {
     ub_wall(f, kind);

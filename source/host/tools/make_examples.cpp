@@ -2,7 +2,8 @@
 // writes them as STEP files (lengths in metres, one named product per body):
 //   make_examples OUTPUT_FOLDER
 // writes OUTPUT_FOLDER/pipe/pipe.step, OUTPUT_FOLDER/channel/channel.step,
-// OUTPUT_FOLDER/slot/slot.step and OUTPUT_FOLDER/duct/duct.step.
+// OUTPUT_FOLDER/slot/slot.step, OUTPUT_FOLDER/duct/duct.step and
+// OUTPUT_FOLDER/plug/plug.step.
 // The project files beside them are written by hand; their face points
 // ("at") name faces of these models.
 #include <cstdio>
@@ -72,6 +73,14 @@ Bodies Duct() {
   return {{"Duct", BRepAlgoAPI_Cut(outer, cavity).Shape()}};
 }
 
+// The plane duct with a block filling its cavity from x = 40 to 60 mm: the
+// body of a porous plug.
+Bodies Plug() {
+  Bodies bodies = Duct();
+  bodies.push_back({"Plug", BRepPrimAPI_MakeBox(gp_Pnt(0.040, 0.001, 0.001), gp_Pnt(0.060, 0.011, 0.007)).Shape()});
+  return bodies;
+}
+
 bool WriteStep(const Bodies& bodies, const std::filesystem::path& path) {
   Handle(TDocStd_Document) document;
   XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
@@ -103,7 +112,7 @@ int main(int argc, char** argv) {
   try {
     const std::filesystem::path out = argv[1];
     const std::pair<const char*, Bodies> models[] = {{"pipe", Pipe()}, {"channel", Channel()}, {"slot", Slot()},
-                                                      {"duct", Duct()}};
+                                                      {"duct", Duct()}, {"plug", Plug()}};
     for (const auto& [name, bodies] : models) {
       std::filesystem::create_directories(out / name);
       std::filesystem::path path = out / name / (std::string(name) + ".step");

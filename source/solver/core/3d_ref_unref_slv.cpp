@@ -284,8 +284,6 @@ void calc_flow_spreads() {
 }
 
 int calc_refinement_indicators() {
-  if (solid_criterion_needs_heat_source() && nCV_solid > 0)
-    return slv_stage_missing(kModule, __LINE__, "The heat source of a solid cell");
   calc_flow_spreads();
   RefinementScales = {TemperatureSpread, DensitySpread, VelocitySpread};
   calc_parent_indicators();

@@ -311,6 +311,7 @@ void free_solver_arrays() {
   free_subdomain_arrays();
   free_face_arrays();
   MG_free_mem();
+  free_heat_porous_test();  // after the porous levels that were built on it
 }
 
 void release_solver_memory() {

@@ -19,6 +19,7 @@
 #include "solver/core/b_main.h"
 #include "solver/core/b_read_config.h"
 #include "solver/core/c_subdom.h"
+#include "solver/core/c_subdom_build.h"
 #include "solver/core/sw_bookkeeping.h"
 #include "solver/core/sw_goal_fld.h"
 #include "solver/core/sw_goals.h"
@@ -108,14 +109,28 @@ int keep_previous_results() {
   return 0;
 }
 
-// The writer's subdomain tables from the solver's own fluid records: each
-// fluid cell's subdomain and value count, and each subdomain's settings.
-// Without records of its own (a continued run) the tables read with the
-// file stay. 0 without memory.
+// Each cell of the list gets its subdomain's index in the writer's table.
+void hand_cell_subdomains(CV* const* cells, int32_t count, int32_t first, int32_t end) {
+  for (int32_t c = 0; cells != nullptr && c < count; ++c) {
+    const CV* cv = cells[c];
+    if (cv->number >= first && cv->number < end)
+      Subdomains.cv_subdomain[cv->number] = cv->subdomain != nullptr ? cv->subdomain->index : -1;
+  }
+}
+
+// The writer's subdomain tables from the solver's own records: each cell's
+// subdomain and value count, and each fluid subdomain's settings. The
+// solid subdomains keep US_DIM values per cell; without them the solid
+// cells' temperatures would not reach the file. Without fluid records of
+// its own (a continued run) the tables read with the file stay. 0 without
+// memory.
 int hand_subdomains_to_writer() {
   if (Subdom == nullptr || nSubdom <= 0) return 1;
-  if (!alloc_subdomain_records(nSubdom, 0) || !alloc_items(&SubdomainSettings, nSubdom, mem__b_io_utils__nSubdom))
+  const int32_t n_solid = SolidSubdom != nullptr && US_DIM > 0 ? nSolidSubdom : 0;
+  if (!alloc_subdomain_records(nSubdom, n_solid) ||
+      !alloc_items(&SubdomainSettings, nSubdom, mem__b_io_utils__nSubdom))
     return 0;
+  for (int32_t s = 0; s < n_solid; ++s) Subdomains.solid_size[s] = US_DIM;
   for (int32_t s = 0; s < nSubdom; ++s) {
     Subdomains.fluid_size[s] = Subdom[s].n_total;
     SSubdomainSettings& settings = SubdomainSettings[s];
@@ -126,17 +141,19 @@ int hand_subdomains_to_writer() {
     settings.d[kSettingsVelocityScale] = Subdom[s].MWS;
     settings.d[kSettingsReferencePressure] = Subdom[s].P_ref;
   }
-  for (int32_t c = 0; c < nFCV; ++c) {
-    const CV* cv = pFCV[c];
-    if (cv->number >= 0 && cv->number < nCV_fluid)
-      Subdomains.cv_subdomain[cv->number] = cv->subdomain != nullptr ? cv->subdomain->index : -1;
-  }
+  hand_cell_subdomains(pFCV, nFCV, 0, nCV_fluid);
+  // A solid cell outside the numbered list keeps no values in the file.
+  std::fill(Subdomains.cv_subdomain + nCV_fluid, Subdomains.cv_subdomain + nCV_fluid + nCV_solid, -1);
+  if (n_solid > 0) hand_cell_subdomains(pSCV, nSCV, nCV_fluid, nCV_fluid + nCV_solid);
   return 1;
 }
 
 // 1 written or nothing to write, 0 failed.
 int write_fld_file(int32_t mode) {
-  if (BaseBricks == nullptr) return 0;
+  if (BaseBricks == nullptr) {
+    slv_printf("ERROR: %s(%d): there is no mesh to write into the results file\n", kModule, __LINE__);
+    return 0;
+  }
   std::wstring name;
   if (open_fld_output(mode, &name) < 0) return 1;
   if (DetachedRun && !keep_previous_results()) return 0;

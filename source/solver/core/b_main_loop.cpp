@@ -33,6 +33,7 @@
 #include "solver/core/sw_goals.h"
 #include "solver/core/sw_schedules.h"
 #include "solver/core/v_radiation_driver.h"
+#include "solver/core/v_indata.h"
 #include "solver/core/v_refinement.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
@@ -100,6 +101,12 @@ void store_final_results() {
   fld_output_name.clear();
 }
 
+// The goal module's extreme-value report: the K*dT extremes of the porous
+// cells, printed only in the first iteration of a run with porous media.
+void report_porous_extremes() {
+  if (static_cast<int32_t>(a_arr[111]) != 0) report_cells_porous_k_dt(a_arr[111], CurrentIteration, tau);
+}
+
 void save_numbered() {
   Store_Res(STORE_NUMBERED);
   delete_intermediate_results();
@@ -151,8 +158,7 @@ int adapt_mesh() {
 
 int adapt_mesh_now() {
   ++AdaptationCycleCount;
-  if (static_cast<int32_t>(a_arr[111]) != 0)
-    return slv_stage_missing(kModule, __LINE__, "The extreme-value report of the goals");
+  report_porous_extremes();
   SolverGoals.last_refinement_iteration = CurrentIteration;
   TerminalMessage(kMsgRefinementStarted);
   slv_printf("%s", kLogSeparator);
@@ -311,8 +317,7 @@ int check_run_finished(int* result) {
   } else if (SolverStopState.load() == 0) {
     log_finished_at();
   }
-  if (static_cast<int32_t>(a_arr[111]) != 0 && DetachedRun == 0)
-    slv_stage_missing(kModule, __LINE__, "The extreme-value report of the goals");
+  if (DetachedRun == 0) report_porous_extremes();
   if (SolverStopState.load() == kSolverStopAndSave || GoalsFinished != 0)
     Terminal.NotifyState(kStateStoppedOrConverged);
   end_program(0);

@@ -85,23 +85,24 @@ int report_row_mismatch(int32_t i) {
 }
 
 // Row i: its coefficient lists and diagonal from the cell's faces.
-int fill_row(int32_t i, double* row, const int32_t* columns, uint16_t length, uint16_t diagonal) {
+int fill_row(int32_t i, double* row, const int32_t* columns, uint16_t length, uint16_t diagonal,
+             SPressureRowTerms* t) {
   const CV* cv = pFCV[i];
   double d = 0.0;
   if (!compressibility_term(i, &d)) return 0;
   double s_i[3], s_e[3];
   cv->brick->get_sizes(s_i);
   const double R_i = PressureDensity[i];
-  SPressureRowTerms t;
+  t->clear();
   for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* e, int axis) {
     e->brick->get_sizes(s_e);
     const double coef =
         fa->get_area() * ((PressureDensity[e->id] + R_i) / 2.0 / TimeStep) / ((s_e[axis] + s_i[axis]) / 2.0);
-    t.add(is_lower, coef, e->id);
+    t->add(is_lower, coef, e->id);
   });
-  t.diagonal += d;
-  for (int k = 0; k < cv->n_fw; ++k) t.diagonal += wface_term(cv, cv->fw[k], true, R_i / TimeStep);
-  return write_pressure_row(i, t, row, columns, length, diagonal);
+  t->diagonal += d;
+  for (int k = 0; k < cv->n_fw; ++k) t->diagonal += wface_term(cv, cv->fw[k], true, R_i / TimeStep);
+  return write_pressure_row(i, *t, row, columns, length, diagonal);
 }
 
 }  // namespace
@@ -110,6 +111,12 @@ void SPressureRowTerms::add(bool is_lower, double coefficient, int32_t column) {
   (is_lower ? lower : upper).push_back({coefficient, column});
   diagonal += coefficient;
   coefficients += coefficient;
+}
+
+void SPressureRowTerms::clear() {
+  lower.clear();
+  upper.clear();
+  diagonal = coefficients = 0.0;
 }
 
 int write_pressure_row(int32_t i, const SPressureRowTerms& t, double* row, const int32_t* columns, uint16_t length,
@@ -151,8 +158,9 @@ int set_pressure_densities() {
 
 int fill_MatB_rows(double** MatB, int32_t** jB, const uint16_t* kB, const uint16_t* kDB) {
   if (!time_step_usable()) return 0;
+  SPressureRowTerms terms;
   for (int32_t i = 0; i < nFCV; ++i)
-    if (!fill_row(i, MatB[i], jB[i], kB[i], kDB[i])) return 0;
+    if (!fill_row(i, MatB[i], jB[i], kB[i], kDB[i], &terms)) return 0;
   return 1;
 }
 

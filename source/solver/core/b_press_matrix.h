@@ -41,11 +41,14 @@ void for_each_a_face_neighbour(const CV* cv, Visit visit) {
 // The terms of one row of a pressure matrix over structure B: the face
 // coefficients with their neighbour cells, lower neighbours in the order
 // found, and the diagonal (the coefficients' sum plus the cell's own terms).
+// One object serves every row of a matrix: clear() empties it for the
+// next row and keeps the lists' storage, so the rows need no allocation.
 struct SPressureRowTerms {
   std::vector<std::pair<double, int32_t>> lower, upper;
   double diagonal = 0.0;
   double coefficients = 0.0;
   void add(bool is_lower, double coefficient, int32_t column);
+  void clear();
 };
 // Writes row i: the negated lower coefficients in reverse order, the
 // diagonal (at least the coefficients' sum), the negated upper ones. 1, or

@@ -93,9 +93,6 @@ void begin_step() {
   MonitorDue = MonitorPeriod > 0 && CurrentIteration % MonitorPeriod == 0 ? 1 : 0;
 }
 
-// The stages of the step that this solver does not contain yet end the
-// step with their message.
-int inlet_ramp() { return slv_stage_missing(kModule, __LINE__, "The inlet ramp of transient runs"); }
 int porous_resistance() { return project_porous_momentum(); }
 // The rings of rotating regions take the mass flow through each side, then
 // exchange their sides' averages (nothing without rings).
@@ -565,6 +562,7 @@ int heat_preparation(SNewStateDivergence* d) {
   if (CHTRun != 0 && setup_due()) MG_setup_solid();
   if (!build_impl_rhs() || (CHTRun != 0 && !solid_T_step())) return 0;
   set_heat_group();
+  if (heat_porous_test && CurrentIteration == 0) heat_porous_test_init();
   link_group_multigrid();
   if (CHTRun != 0 && mg_level_state[MG_FLAG_TEMPERATURE] == 0) MG_setup_temperature();
   const int result = MG_make_par_level_matrices();
@@ -729,6 +727,14 @@ int mark_neumann_subdomains() {
   return 1;
 }
 
+// The fans' side averages from the faces' fresh codes, the opening update
+// that reads them, then the states of the fans of the second kind.
+int fan_stages() {
+  if (fan_collect_face_sums() == 0 || !update_opening_bc()) return 0;
+  if (SecondKindFansPresent == 0) return 1;
+  return fan_condition_update() != 0 && fan_condition_state() != 0 ? 1 : 0;
+}
+
 // The face types, the opening values and, for the pressure-based solution,
 // the inlets, the velocity scale, the local time steps and the Neumann
 // marks. The local step of a cell at rest takes its Courant limit from the
@@ -736,11 +742,12 @@ int mark_neumann_subdomains() {
 int boundary_stages() {
   if (!update_fw_WType()) return 0;
   if (SolidOnlyRun != 0) return 1;
-  if (!update_opening_bc()) return 0;
+  if (!fan_stages()) return 0;
   if (CompressibleRun != 0) return 1;
   Define_InletBC_and_Un();
+  // The velocity scale carries the inlet ramp of transient runs: the
+  // reference velocity times (1 + tanh(-(IT - 5))) / 2 per subdomain.
   calc_velocity_scale();
-  if (TransientRun != 0 && !inlet_ramp()) return 0;
   if (def_local_time_step(tau) == -1) return 0;
   return mark_neumann_subdomains();
 }

@@ -125,3 +125,44 @@ int shift_cell_states();
 void free_step_arrays();
 // Clears the driver's state (tests and a new run).
 void scns_inc_reset();
+
+// The porous heat test: a third medium of the conjugate temperature system
+// on the fluid cells, each porous unknown alone in its row (2 on the
+// diagonal, right-hand side 4) and without interface couplings. Only tests
+// switch it on; no project setting names it.
+extern bool heat_porous_test;
+// Porous rows in structure-A form (one entry: the cell itself) and their
+// two-point copy, which the porous levels are built on and summed from.
+extern double** MatP;
+extern double** MatP2;
+extern int32_t** jP;
+extern int32_t** jP2;
+extern uint16_t* kP;
+extern uint16_t* kP2;
+extern uint16_t* kDP;
+extern uint16_t* kDP2;
+extern double* Temp_porous;  // per fluid cell
+extern double* rhs_porous;
+extern double* EpsAbsTP;  // per fluid subdomain
+// Interface lists of the pairs with the porous medium (fluid-porous serves
+// both directions): flags per cell of the source medium, none set.
+extern uint8_t* part_FP;
+extern uint8_t* part_SP;
+extern uint8_t* part_PS;
+extern int8_t* kfp;
+extern int8_t* ksp;
+extern int8_t* kps;
+extern int32_t* ifp;
+extern int32_t* isp;
+extern int32_t* ips;
+extern double* afp;
+extern double* asp;
+extern double* aps;
+
+// Allocates and fills the arrays above; every failed allocation logs
+// "heat_porous_test INITIALIZATION ERROR" and the set-up goes on (the
+// porous medium joins the solve only when its rows are complete).
+void heat_porous_test_init();
+void free_heat_porous_test();
+// True when the porous rows and their two-point structure exist.
+bool porous_matrix_exists();

@@ -421,8 +421,9 @@ int assemble_background_pressure_system(double* rhs) {
   if (face_factor.Alloc(static_cast<uint32_t>(Fa_fluid.count), mem__c_face_mom__face_factor) == 0) return 0;
   double largest = 0.0;
   int32_t largest_cell = 0;
+  SPressureRowTerms t;
   for (int32_t i = 0; i < nFCV; ++i) {
-    SPressureRowTerms t;
+    t.clear();
     assemble_row(i, rhs, &t);
     if (std::fabs(rhs[i]) > largest) largest = std::fabs(rhs[i]), largest_cell = i;
     if (write_pressure_row(i, t, MatB[i], jB[i], kB[i], kDB[i]) == 0) return 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/flowpar/v_flow_data.h"
+#include "common/flowpar/v_fn.h"
 #include "common/mesh/3d_brick.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
@@ -309,3 +310,9 @@ void unbind_opening_values() {
   ScanFlow.open_values = nullptr;
   ScanFlow.open_num = nullptr;
 }
+
+int32_t fan_collect_face_sums() { return fan_average(); }
+
+int32_t fan_condition_update() { return fan_sums(); }
+
+int32_t fan_condition_state() { return fan_face_update(); }

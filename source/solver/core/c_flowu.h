@@ -46,3 +46,14 @@ void unbind_opening_values();
 // slot 1 of its FlowU_frw row (0 for faces of other codes); the number of
 // real-wall faces.
 int32_t calc_wall_shear_frw();
+
+// The per-step updates of the fan conditions. fan_collect_face_sums
+// averages each fan's two sides over its opening faces (codes 50 and 5);
+// the step calls it before the opening update. fan_condition_update and
+// fan_condition_state then turn the flow sums of the fans of the second
+// kind into their faces' states; the step calls them only when the run has
+// an opening of code 50 (SecondKindFansPresent). 1, or 0 when a scratch
+// block cannot be had.
+int32_t fan_collect_face_sums();
+int32_t fan_condition_update();
+int32_t fan_condition_state();

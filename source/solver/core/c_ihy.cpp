@@ -26,6 +26,7 @@
 #include "solver/core/c_init_cond.h"
 #include "solver/core/c_matrix.h"
 #include "solver/core/c_tsolid.h"
+#include "solver/core/b_scns_inc.h"
 #include "solver/core/ff_mg_free_mem.h"
 #include "solver/core/ff_mg_t_sweep_tools.h"
 #include "solver/core/mg_core.h"
@@ -638,32 +639,54 @@ constexpr SMemberSolve kDivergedSolve{0, ORTHOMIN_NOT_CONVERGED, true};
 // The coarse rows of the solid set of the multigrid set-up, summed from
 // this step's two-point system for one conjugate solve and released with
 // it. Levels that another owner linked are left to that owner.
-class CSolidLevelRows {
+class CMediumLevelRows {
  public:
-  CSolidLevelRows() : m_own(mgt_media[1].set == &mg_solid) {}
-  ~CSolidLevelRows() {
+  // The two-point rows of a medium and the levels they are summed into.
+  struct SRows {
+    MGLevelSet* set;
+    uint8_t* state;
+    int8_t low, finest;
+    double* const* a;
+    const uint16_t* lengths;
+    const uint16_t* diag;
+    const char* warning;  // logged when the rows cannot be had
+  };
+  CMediumLevelRows(int m, const SRows& rows) : m_rows(rows), m_own(mgt_media[m].set == rows.set) {}
+  ~CMediumLevelRows() {
     if (m_own)
-      MG_make_level_matrices(lmgLow_S, lmgFinest_S, mg_level_state_S, MG_RELEASE, nullptr, nullptr, nullptr,
-                             &mg_solid, mg_solid.mgas, mg_solid.j_imposed, false);
+      MG_make_level_matrices(m_rows.low, m_rows.finest, m_rows.state, MG_RELEASE, nullptr, nullptr, nullptr,
+                             m_rows.set, m_rows.set->mgas, m_rows.set->j_imposed, false);
   }
-  CSolidLevelRows(const CSolidLevelRows&) = delete;
-  CSolidLevelRows& operator=(const CSolidLevelRows&) = delete;
-  // False when the rows cannot be had: "\nWarning 2002\n", and the levels
-  // cannot be swept.
+  CMediumLevelRows(const CMediumLevelRows&) = delete;
+  CMediumLevelRows& operator=(const CMediumLevelRows&) = delete;
+  // False when the rows cannot be had: the warning and solver warning 2,
+  // and the levels cannot be swept.
   bool Make() {
     if (!m_own) return true;
-    forget_level_coefficients(mg_level_state_S);
-    if (MatT2 != nullptr && MG_make_level_matrices(lmgLow_S, lmgFinest_S, mg_level_state_S, MG_RESTRICT, MatT2, kT2,
-                                                   kDT2, &mg_solid, mg_solid.mgas, mg_solid.j_imposed, false) == 1)
+    forget_level_coefficients(m_rows.state);
+    if (m_rows.a != nullptr &&
+        MG_make_level_matrices(m_rows.low, m_rows.finest, m_rows.state, MG_RESTRICT, m_rows.a, m_rows.lengths,
+                               m_rows.diag, m_rows.set, m_rows.set->mgas, m_rows.set->j_imposed, false) == 1)
       return true;
-    slv_printf("\nWarning 2002\n");
+    slv_printf("%s", m_rows.warning);
     register_solver_warning(2);
     return false;
   }
 
  private:
+  SRows m_rows;
   bool m_own;
 };
+
+// The porous medium of the coupled system when its rows exist: its finest
+// rows and unknowns (the set-up linked its levels and lists). Media count.
+int8_t link_porous_medium(bool prepared) {
+  SMgtMedium& porous = mgt_media[2];
+  if (!prepared || !porous_matrix_exists()) porous = SMgtMedium{};
+  if (!porous_matrix_exists()) return 2;
+  porous.fine = {MatP, jP, kP, kDP}, porous.n = static_cast<uint32_t>(nFCV), porous.skip = nullptr;
+  return 3;
+}
 
 // With the multigrid prepared, the solid's levels and the couplings'
 // coarse structure come from the set-up; the fluid takes the member's own
@@ -692,17 +715,23 @@ SMemberSolve solve_conjugate(int32_t j, int32_t v) {
   std::vector<int32_t> rep(eps_solid.size(), -1);
   for (int32_t i = nSCV - 1; i >= 0; --i) rep[static_cast<size_t>(pSCV[i]->subdomain->index)] = i;
   fix_interface_couplings({sol, Temp_solid, rhs, rhs_solid, Neumann_Subdom_S, rep.data()});
-  CSolidLevelRows solid_rows;
-  if (prepared && (!solid_rows.Make() || MGT_make_level_matrices_m(2, MG_RESTRICT, finest) < 0))
+  const int8_t media = link_porous_medium(prepared);
+  CMediumLevelRows solid_rows(1, {&mg_solid, mg_level_state_S, lmgLow_S, lmgFinest_S, MatT2, kT2, kDT2,
+                                  "\nWarning 2002\n"});
+  CMediumLevelRows porous_rows(2, {&mg_porous, mg_level_state_P, lmgLow_P, lmgFinest_P, MatP2, kP2, kDP2,
+                                   "\nWarning 2002: porous\n"});
+  // Porous levels without their rows are left out; the medium stays on its finest level.
+  if (prepared && media == 3 && !porous_rows.Make()) mgt_media[2].set = nullptr;
+  if (prepared && (!solid_rows.Make() || MGT_make_level_matrices_m(media, MG_RESTRICT, finest) < 0))
     return {0, ORTHOMIN_FAILED};
   write_row_shares("JmaxAR=%ld maxAR=%14.4e JmaxAF=%ld maxAF=%14.4e \n", nFCV, MatAT, kA, kDA, rhs);
   write_row_shares("JmaxTR=%ld maxTR=%14.4e JmaxTF=%ld maxTF=%14.4e \n", nSCV, MatT, kT, kDT, rhs_solid);
-  double* x[2] = {sol, Temp_solid};
-  const double* b[2] = {rhs, rhs_solid};
-  const double* tol[2] = {EpsAbsCD, eps_solid.data()};
+  double* x[MGT_MEDIA_MAX] = {sol, Temp_solid, Temp_porous};
+  const double* b[MGT_MEDIA_MAX] = {rhs, rhs_solid, rhs_porous};
+  const double* tol[MGT_MEDIA_MAX] = {EpsAbsCD, eps_solid.data(), EpsAbsTP};
   double res0 = 0.0, res = 0.0;
-  const int n = MGT_sweep(2, kSolveCommand, finest, x, b, tol, &res0, &res);
-  if (prepared) MGT_make_level_matrices_m(2, MG_RELEASE, finest);
+  const int n = MGT_sweep(media, kSolveCommand, finest, x, b, tol, &res0, &res);
+  if (prepared) MGT_make_level_matrices_m(media, MG_RELEASE, finest);
   slv_printf("nitT_sweep=%3d res0L2=%18.8e resL2=%18.8e \n", n, res0, res);
   if (n != 0 && residual_grew(res0, res)) return kDivergedSolve;
   if (n <= 0) return {0, n};
@@ -759,7 +788,7 @@ struct SGroupArrays {
   ~SGroupArrays() {
     for (int32_t j = 0; j < nG; ++j) free_array2d(&RHS[kG[j]]);
     MG_engine(MG_FLUID, nullptr, 0, 0, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    MGT_sweep(2, MG_RELEASE, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    MGT_sweep(MGT_MEDIA_MAX, MG_RELEASE, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (local_ome_taken) m_free(&local_ome);
     mg_skip_subdomain = nullptr;  // the next user of the engine sets its own
     if (impl_group_mg.prepared && CHTRun) free_part_F(), free_part_S();

@@ -8,6 +8,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/results/b_io_2005.h"
@@ -230,10 +231,14 @@ int check_porous_geometry() {
 int init_bc_arrays() {
   m_free(&fw_WType);
   free_row_table(&fw_U, &fw_U_rows);
+  FaceFlow.B = nullptr;
   if (m_alloc_array_1a(static_cast<uint32_t>(nFw_total), &fw_WType,
                        mem__c_init_cond__fw_WType) == 0 ||
       alloc_row_table(&fw_U, &fw_U_rows, nFw_total, mem__c_init_cond__fw_U) == 0)
     return 0;
+  // The boundary rows are the prescribed boundary states the face values
+  // and the fan averages read.
+  FaceFlow.B = fw_U;
   if (define_all_fw_WType() == 0) return 0;
   make_Face_fo_frw();
   // The data rows of the faces are made again only at the start and after
@@ -253,6 +258,7 @@ int init_bc_arrays() {
 void free_bc_arrays() {
   m_free(&fw_WType);
   free_row_table(&fw_U, &fw_U_rows);
+  FaceFlow.B = nullptr;
   free_row_table(&p_fo, &p_fo_rows);
   free_row_table(&p_frw, &p_frw_rows);
   free_opening_arrays();

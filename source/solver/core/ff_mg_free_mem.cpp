@@ -7,6 +7,7 @@
 #include "common/services/c_solver_log.h"
 #include "solver/core/b_alloc_free.h"
 #include "solver/core/b_read_config.h"
+#include "solver/core/b_scns_inc.h"
 #include "solver/core/c_ihy.h"
 #include "solver/core/c_im_rhs.h"
 #include "solver/core/c_matrix.h"
@@ -65,6 +66,10 @@ int8_t lmgLow_S = 0;
 int8_t lmgFinest_S = 0;
 int32_t* skip_domain_S = nullptr;
 int8_t mgt_media_count = 2;
+MGLevelSet mg_porous{};
+uint8_t mg_level_state_P[MG_STATE_BYTES] = {};
+int8_t lmgLow_P = 0;
+int8_t lmgFinest_P = 0;
 
 namespace {
 
@@ -124,18 +129,52 @@ int8_t temperature_finest() {
   return solid_levels_built() ? lmgFinest_S : MG_LEVELS - 1;
 }
 
-// Frees the coarse rows and the hierarchy of the solid set; the set, its
-// states and its range start again from zero.
-void release_solid_set() {
-  mg_level_state[MG_FLAG_SOLID] = 10;
-  MG_make_level_matrices(lmgLow_S, lmgFinest_S, mg_level_state_S, MG_RELEASE, nullptr, nullptr, nullptr, &mg_solid,
-                         mg_solid.mgas, mg_solid.j_imposed, false);
-  MG_make_levels(MG_SOLID, 1, &lmgLow_S, &lmgFinest_S, mg_level_state_S, MG_RELEASE, nullptr, nullptr, &mg_solid);
-  mg_solid = MGLevelSet{};
-  std::fill(mg_level_state_S, mg_level_state_S + MG_STATE_BYTES, uint8_t{0});
-  lmgLow_S = lmgFinest_S = 0;
-  mg_level_state[MG_FLAG_SOLID] = 0;
+// A medium's hierarchy with its level states, level range and the set-up
+// byte of the fluid state table that marks its release.
+struct SMediumSet {
+  int8_t medium;
+  int flag;
+  const char* name;
+  MGLevelSet* set;
+  uint8_t* state;
+  int8_t* low;
+  int8_t* finest;
+};
+const SMediumSet kSolidSet{MG_SOLID, MG_FLAG_SOLID, "solid", &mg_solid, mg_level_state_S, &lmgLow_S, &lmgFinest_S};
+const SMediumSet kPorousSet{MG_POROUS,        MG_FLAG_POROUS, "porous",    &mg_porous,
+                            mg_level_state_P, &lmgLow_P,      &lmgFinest_P};
+
+// Frees the coarse rows and the hierarchy of a set; the set, its states
+// and its range start again from zero.
+void release_set(const SMediumSet& m) {
+  mg_level_state[m.flag] = 10;
+  MG_make_level_matrices(*m.low, *m.finest, m.state, MG_RELEASE, nullptr, nullptr, nullptr, m.set, m.set->mgas,
+                         m.set->j_imposed, false);
+  MG_make_levels(m.medium, 1, m.low, m.finest, m.state, MG_RELEASE, nullptr, nullptr, m.set);
+  *m.set = MGLevelSet{};
+  std::fill(m.state, m.state + MG_STATE_BYTES, uint8_t{0});
+  *m.low = *m.finest = 0;
+  mg_level_state[m.flag] = 0;
 }
+void release_solid_set() { release_set(kSolidSet); }
+void release_porous_set() { release_set(kPorousSet); }
+
+// Builds a set of n unknowns on the rows given (null rows: no memory),
+// logging the result, which becomes its lowest level; a failed build keeps
+// nothing.
+void build_set(const SMediumSet& m, int32_t n, int32_t* const* rows, const uint16_t* lengths) {
+  *m.low = 1;
+  *m.finest = MG_LEVELS - 1;
+  int8_t r = MG_OUT_OF_MEMORY;
+  if (rows != nullptr && lengths != nullptr)
+    r = MG_make_levels(m.medium, static_cast<uint32_t>(std::max(n, 0)), m.low, m.finest, m.state, MG_BUILD, rows,
+                       lengths, m.set);
+  slv_printf("MG_make_levels for %s returned %2d\n", m.name, r);
+  if (r <= 0) release_set(m);
+  *m.low = r;
+}
+
+bool porous_levels_built() { return lmgLow_P > 0 && lmgLow_P < lmgFinest_P; }
 
 void unlink_group_levels() {
   impl_group_mg.set = nullptr;
@@ -182,6 +221,8 @@ void release_temperature_mg() {
   release_coarse_couplings();
   MGT_sweep(MGT_MEDIA_MAX, MG_RELEASE, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
   for (SMgtMedium& m : mgt_media) m = SMgtMedium{};
+  if (porous_matrix_exists() || porous_levels_built()) release_porous_set();
+  mgt_media_count = 2;
   mg_level_state[MG_FLAG_TEMPERATURE] = 0;
 }
 
@@ -239,19 +280,8 @@ void MG_setup_solid() {
   release_temperature_mg();
   release_solid_set();
   if (CHTRun == 0) return;
-  lmgLow_S = 1;
-  lmgFinest_S = MG_LEVELS - 1;
-  int8_t r = MG_OUT_OF_MEMORY;
-  if (alloc_MatT_structure(0))
-    r = MG_make_levels(MG_SOLID, static_cast<uint32_t>(std::max(nSCV, 0)), &lmgLow_S, &lmgFinest_S, mg_level_state_S,
-                       MG_BUILD, jT2, kT2, &mg_solid);
-  slv_printf("MG_make_levels for solid returned %2d\n", r);
-  if (r > 0) {
-    lmgLow_S = r;
-    return;
-  }
-  release_solid_set();  // a failed build keeps nothing
-  lmgLow_S = r;
+  const bool rows = alloc_MatT_structure(0) != 0;
+  build_set(kSolidSet, nSCV, rows ? jT2 : nullptr, rows ? kT2 : nullptr);
 }
 
 void MG_link_temperature_levels() {
@@ -264,6 +294,9 @@ void MG_link_temperature_levels() {
   SMgtMedium& s = mgt_media[1];
   s.set = solid_levels_built() ? &mg_solid : nullptr, s.low = lmgLow_S;
   s.mgas = mg_solid.mgas, s.j_imposed = mg_solid.j_imposed;
+  SMgtMedium& p = mgt_media[2];
+  p.set = porous_levels_built() ? &mg_porous : nullptr, p.low = lmgLow_P;
+  p.mgas = mg_porous.mgas, p.j_imposed = mg_porous.j_imposed;
   link_group_levels();
 }
 
@@ -281,6 +314,17 @@ void MG_set_fluid_data() {
   mgt_couplings[0][1][F] = {part_F, kfs, nullptr, ifs, afs, n_afs, nullptr};
   mgt_couplings[1][0][F] = {part_S, ksf, nullptr, isf, asf, n_asf, nullptr};
   mgt_couplings[1][1][F] = {part_SS, kss, nullptr, iss, ass, n_ass, nullptr};
+  const bool porous = porous_matrix_exists();
+  for (int m = 0; m < 2; ++m)
+    if (!porous) mgt_couplings[m][2][F] = mgt_couplings[2][m][F] = SMgtCouplings{};
+  if (!porous) return;
+  SMgtMedium& p = mgt_media[2];
+  p.fine = {MatP, jP, kP, kDP}, p.n = f.n, p.skip = nullptr;
+  // The porous test lists hold no couplings.
+  mgt_couplings[0][2][F] = {part_FP, kfp, nullptr, ifp, afp, 0, nullptr};
+  mgt_couplings[2][0][F] = mgt_couplings[0][2][F];
+  mgt_couplings[1][2][F] = {part_SP, ksp, nullptr, isp, asp, 0, nullptr};
+  mgt_couplings[2][1][F] = {part_PS, kps, nullptr, ips, aps, 0, nullptr};
 }
 
 void link_group_multigrid() {
@@ -298,6 +342,7 @@ void MG_setup_temperature() {
   g_couplings_missing = false;
   if (CHTRun == 0) return;
   mgt_media_count = 2;
+  if (porous_matrix_exists()) mgt_media_count = 3, MG_setup_porous();
   MG_link_temperature_levels();
   const int8_t finest = temperature_finest();
   if (!coarse_maps_present(finest) || MGT_make_levels_m(mgt_media_count, MG_BUILD, finest) < 0) {
@@ -310,6 +355,12 @@ void MG_setup_temperature() {
   mg_level_state[MG_FLAG_TEMPERATURE] = 1;
   free_jFR(mg_fluid.jFR);
   free_jFR(mg_solid.jFR);
+  free_jFR(mg_porous.jFR);
+}
+
+void MG_setup_porous() {
+  release_porous_set();
+  build_set(kPorousSet, nFCV, jP2, kP2);
 }
 
 void free_jFR(int32_t** jFR) {

@@ -50,6 +50,7 @@ extern CTriBodySet TriBodySet;
 // 10 while being released.
 inline constexpr int MG_FLAG_FLUID = 32;
 inline constexpr int MG_FLAG_SOLID = 33;
+inline constexpr int MG_FLAG_POROUS = 34;
 inline constexpr int MG_FLAG_TEMPERATURE = 35;
 inline constexpr int MG_FLAG_MOMENTUM = 37;
 
@@ -62,7 +63,14 @@ extern int8_t lmgFinest_S;
 // Per solid subdomain: nonzero when the temperature multigrid leaves it
 // out; made zero on first use by MG_set_fluid_data.
 extern int32_t* skip_domain_S;
-// Media of the temperature multigrid: 2 (fluid, solid).
+// The hierarchy of the porous cells (pFCV order), built on the porous
+// two-point rows jP2/kP2 when a porous matrix exists.
+extern MGLevelSet mg_porous;
+extern uint8_t mg_level_state_P[MG_STATE_BYTES];
+extern int8_t lmgLow_P;
+extern int8_t lmgFinest_P;
+// Media of the temperature multigrid: 2 (fluid, solid), 3 with the porous
+// medium.
 extern int8_t mgt_media_count;
 
 // Per member slot of the implicit groups (mg_slot_count = nSpecPar + 1):
@@ -113,6 +121,11 @@ void MG_setup_solid();
 // the group solves run on the finest level alone until the next solid
 // set-up.
 void MG_setup_temperature();
+// Builds the porous hierarchy, logging "MG_make_levels for porous
+// returned %2d"; the result becomes lmgLow_P. A hierarchy built before is
+// released first; a failed build keeps nothing (the porous medium is then
+// swept on its finest level).
+void MG_setup_porous();
 // The level part of the temperature multigrid: per medium its set, lowest
 // level and coarse tables (the fluid's those of the last group member);
 // the group solves' link to the fluid levels is renewed.

@@ -24,8 +24,7 @@ int ScaleFlowRates(int32_t initial);
 // links to the conditions of the device's name (made once), the mean inlet
 // state imposed on the outlet, and the outlet and inlet flows relaxed
 // towards the device curve's flow (0.1 of it, 0.9 of the previous value).
-// 1, or 0 with its message when the mesh has openings, whose device wall
-// codes this solver cannot tell yet.
+// With openings only the flux openings (code 3) are device faces. 1.
 int CoupleDevices();
 // Every Peltier device from the heat its cold side takes through its
 // condition's faces and the wall temperature of its source's faces: the

@@ -28,6 +28,7 @@ namespace {
 
 const char kModule[] = "source/SOLVER/solver/sw_bcscan";
 constexpr int32_t kKindOutlet = 0, kKindInlet = 100;
+constexpr int8_t kFluxOpeningCode = 3;
 constexpr int32_t kParamTemperature = 1, kParamEpsilon = 203, kParamTurbEnergy = 204, kParamMassFlow = 108;
 constexpr int32_t kParamHeat = 504;
 constexpr int32_t kHumidityParams[3] = {1108, 1106, 1107};
@@ -98,14 +99,18 @@ void clear_outlet(CBoundaryCondition* outlet) {
   for (int32_t k = 0; k < outlet->concentrationCount; ++k) outlet->concentrations[k].constant = 0.0;
 }
 
-// The faces of the devices: every wall face when there are no openings.
-// With openings only those of the devices' wall code count, which the
-// boundary-face tables give; false when they cannot be told.
-bool device_faces(std::vector<const FACE_W*>* faces) {
-  if (Face_fo.count != 0)
-    return slv_stage_missing(kModule, __LINE__, "The wall codes of the openings of internal fans") != 0;
-  for (int32_t f = 0; f < nFw_total; ++f) faces->push_back(&Fw_total[f]);
-  return true;
+// The faces of the devices: with openings, those whose code is a flux
+// opening (3), the code the devices' inlet and outlet conditions give;
+// every wall face when there are no openings.
+void device_faces(std::vector<const FACE_W*>* faces) {
+  if (Face_fo.count == 0) {
+    for (int32_t f = 0; f < nFw_total; ++f) faces->push_back(&Fw_total[f]);
+    return;
+  }
+  for (int32_t o = 0; o < Face_fo.count && Face_fo.faces != nullptr; ++o) {
+    const FACE_W* face = Face_fo.faces[o];
+    if (fw_WType != nullptr && fw_WType[face->fid] == kFluxOpeningCode) faces->push_back(face);
+  }
 }
 
 // The first device whose outlet (or inlet) is the condition.
@@ -277,7 +282,7 @@ int CoupleDevices() {
     device.link->ClearSums();
   }
   std::vector<const FACE_W*> faces;
-  if (!device_faces(&faces)) return 0;
+  device_faces(&faces);
   const bool seed = CurrentIteration != 0 && SeededRun != RunCount;
   for (const FACE_W* face : faces) {
     const double* d = nullptr;

@@ -193,6 +193,10 @@ void count_volume_cells() {
                      [&data](int32_t id) {
                        if (CInitialCondition* condition = record_at(data.initialConditions, id)) ++condition->count;
                      });
+    count_covering(data.porousMap, PorousBodies, v, true,
+                   [&data](int32_t id) {
+                     if (CPorousFeature* feature = record_at(data.porousFeatures, id)) ++feature->cellCount;
+                   });
     count_covering(data.volumeGoalMap, VolumeGoalBodies, v, false,
                    [](int32_t id) {
                      if (GoalDefinition* goal = record_at(GoalLists[2], id)) ++goal->count;

@@ -9,6 +9,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/clock.h"
+#include "solver/core/b_io1.h"
 #include "solver/core/sw_goal_conv.h"
 #include "solver/core/sw_goals.h"
 #include "solver/dll/s_util.h"
@@ -19,11 +20,10 @@ int32_t RefinePending = 0;
 int32_t PendingCount = 0;
 int32_t Frozen = 0;
 int32_t FreezingActive = 0;
-ResultsWriter WriteIntermediateResults = nullptr;
+ResultsWriter WriteIntermediateResults = Store_Res;
 
 namespace {
 
-const char kModule[] = "source/SOLVER/solver/sw_schedules";
 constexpr int kWindow = 10;
 
 struct SRemainingTime {
@@ -205,12 +205,7 @@ int saving_due() {
 }
 
 void schedule_saving() {
-  if (!saving_due()) return;
-  if (WriteIntermediateResults == nullptr) {
-    slv_stage_missing(kModule, __LINE__, "Writing intermediate results");
-    return;
-  }
-  WriteIntermediateResults(5);
+  if (saving_due()) WriteIntermediateResults(STORE_NUMBERED);
 }
 
 void update_freezing(SFreezingState* state) {

@@ -37,6 +37,7 @@ void send_run_values();
 // Back to the start of a run (the estimator included).
 void reset_schedules();
 
-// Writes an intermediate results file (kind 5); the main loop installs it.
+// Writes a results file of the given store mode at a saving moment
+// (Store_Res; tests may put another writer in its place).
 using ResultsWriter = int (*)(int kind);
 extern ResultsWriter WriteIntermediateResults;

@@ -6,6 +6,7 @@
 
 #include "common/flowpar/fpar_eval.h"
 #include "common/flowpar/v_calc_params.h"
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
@@ -181,9 +182,22 @@ double calc_face_refinement_criterion(const FACE_A* face) {
 
 bool solid_criterion_needs_heat_source() { return CHTRun != 0 && TsVariation > 0.001; }
 
+namespace {
+
+// From the heat source a - b T of the solid cell at its temperature, as the
+// solid conduction takes it; a dummy cell gives 0.
+double solid_cv_criterion(const CV* cv) {
+  if (cv->id < 0 || !solid_criterion_needs_heat_source()) return 0.0;
+  const double T = cv->U[0];
+  double a = 0.0, b = 0.0;
+  volume_heat_law(cv, T, &a, &b);
+  return solid_cell_criterion(a - b * T, cv->get_volume(), TsVariation, CHTRun != 0, RefinementWeights);
+}
+
+}  // namespace
+
 double calc_cv_refinement_criterion(const CV* cv) {
-  // A solid cell's heat-source term is refused by the indicator pass
-  // beforehand (solid_criterion_needs_heat_source); without it, 0.
+  if (cv->is_solid()) return solid_cv_criterion(cv);
   if (SolidOnlyRun != 0 || !is_fluid(cv)) return 0.0;
   return fluid_cv_criterion(cv);
 }

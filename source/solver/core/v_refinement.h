@@ -78,7 +78,7 @@ extern std::vector<double> RegionTSpread;
 // Criterion of the two cells of an a-face; 0 in a solid-only run.
 double calc_face_refinement_criterion(const FACE_A* face);
 // Criterion of a cell: its a-faces for a fluid cell, its heat source for a
-// solid one (0 unless that needs the solid heat source, see below).
+// solid one (0 unless the solid heat source counts, see below).
 double calc_cv_refinement_criterion(const CV* cv);
 // Whether a solid cell's criterion needs its heat source: conjugate heat
 // transfer with a solid temperature spread above 0.001.

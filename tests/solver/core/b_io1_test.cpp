@@ -404,6 +404,16 @@ TEST_F(BIo1, StoreWithoutLoadedFormatFails) {
   EXPECT_EQ(log().find("OK\n"), std::string::npos);
 }
 
+// With the format known but no mesh held there is nothing to write: the
+// store fails and says why.
+TEST_F(BIo1, StoreWithoutAMeshFailsAndSaysWhy) {
+  FldFormatVersion = 2;
+  EXPECT_EQ(Store_Res(STORE_NUMBERED), 0);
+  FldFormatVersion = 0;
+  EXPECT_NE(log().find("there is no mesh to write into the results file\n"), std::string::npos) << log();
+  EXPECT_EQ(log().find("OK\n"), std::string::npos);
+}
+
 // A conversion run keeps the previous file under the first free ".bkp" name.
 TEST_F(BIo1, ConversionRunKeepsThePreviousFile) {
   ASSERT_EQ(Load_Res(), 1);

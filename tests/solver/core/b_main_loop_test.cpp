@@ -27,6 +27,7 @@
 #include "solver/core/c_bl.h"
 #include "solver/core/c_rho_press.h"
 #include "solver/core/sw_form.h"
+#include "solver/core/sw_goal_conv.h"
 #include "solver/core/sw_goals.h"
 #include "solver/core/sw_schedules.h"
 #include "solver/dll/c_ProjectStructFunc.h"
@@ -144,31 +145,14 @@ TEST_F(MainLoopRunTest, DetachedRunMakesOnePassAndEnds) {
   EXPECT_EQ(CurrentIteration, 0);  // a conversion counts no iteration
 }
 
-TEST_F(MainLoopRunTest, ConditionsThatCannotBeCollectedEndTheRun) {
-  // An internal fan in a mesh with openings, whose device wall codes this
-  // solver cannot tell yet.
-  g_pProjectData->fans.Create(1);
-  g_pProjectData->fans[0].fanType = 2;
-  Face_fo.count = 1;
-  EXPECT_EQ(run_iterations(), 0);
-  Face_fo.count = 0;
-  EXPECT_TRUE(logged("The wall codes of the openings of internal fans is not available"));
-  EXPECT_TRUE(logged("SOLVER ABNORMALLY TERMINATED"));
-  EXPECT_FALSE(logged("Tstep=0"));  // no step was tried
-}
-
 // A continued run's clock reaches the run-time services (time-dependent
 // conditions, previews) before its first step, here one that cannot start.
 TEST_F(MainLoopRunTest, TheServicesSeeTheLoopsClockFromTheStart) {
-  g_pProjectData->fans.Create(1);
-  g_pProjectData->fans[0].fanType = 2;
-  Face_fo.count = 1;
   CurrentIteration = 7;
   PhysicalTime = 0.25;
   SolverRunState.iteration = 0;
   SolverRunState.physicalTime = 0.0;
   EXPECT_EQ(run_iterations(), 0);
-  Face_fo.count = 0;
   EXPECT_EQ(SolverRunState.iteration, 7);
   EXPECT_EQ(SolverRunState.physicalTime, 0.25);
   PhysicalTime = 0.0;
@@ -336,6 +320,50 @@ TEST_F(MainLoopTest, SavesDueAfterAStep) {
   }
   a_arr[251] = 0.0;
   I_arr[99] = 0;
+}
+
+// The saving schedule of the convergence options writes the iteration's
+// numbered results file in the project folder mid-run, through the end of
+// the iteration's bookkeeping.
+TEST_F(MainLoopTest, SavingScheduleWritesTheNumberedResultsFile) {
+  ConvergenceRun.record.words[47] |= 1;  // periodic saving on
+  ConvergenceRun.record.words[52] = 1;   // in iterations
+  const double period = 5.0, start = 10.0;
+  std::memcpy(&ConvergenceRun.record.words[48], &period, 8);
+  std::memcpy(&ConvergenceRun.record.words[50], &start, 8);
+  ConvergenceRun.reread = 0;
+  ASSERT_TRUE(testsupport::build_unit_box_mesh(1, 1, 1, 2));
+  FldFormatVersion = 2;
+  for (int32_t it : {14, 15}) {
+    CurrentIteration = GoalRun.iteration = it;
+    schedule_saving();
+  }
+  FldFormatVersion = 0;
+  ConvergenceRun = SConvergenceRun{};
+  EXPECT_FALSE(logged("Writing intermediate results")) << log_text();
+  EXPECT_FALSE(std::filesystem::exists(files_.file("r_000014.fld")));
+  EXPECT_TRUE(std::filesystem::exists(files_.file("r_000015.fld"))) << log_text();
+}
+
+// With porous media the adaptation and the end of the run report the K*dT
+// extremes (nothing after the first iteration) and go on.
+TEST_F(MainLoopTest, PorousRunAdaptsAndEnds) {
+  a_arr[111] = 1.0;
+  CurrentIteration = 5;
+  ASSERT_TRUE(testsupport::build_unit_box_mesh(2, 1, 1, 2));
+  box_brick(0, 0, 0)->state = BRICK_FLUID;
+  box_brick(1, 0, 0)->state = BRICK_SOLID;
+  reset_refinement_indicators();
+  EXPECT_EQ(adapt_mesh_now(), 1);
+  EXPECT_TRUE(logged("No refinement-unrefinement criteria were satisfied")) << log_text();
+  testsupport::free_box_mesh();
+  int result = 0;
+  MaxIterations = 4;
+  EXPECT_EQ(check_run_finished(&result), 1);
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(logged("ENDING PROGRAM...\n"));
+  EXPECT_FALSE(logged("The extreme-value report")) << log_text();
+  a_arr[111] = 0.0;
 }
 
 TEST_F(MainLoopTest, IterationReportOfASteadyStep) {

@@ -23,6 +23,7 @@ namespace {
 using coretest::channel_sides;
 using coretest::g_closed;
 using coretest::g_fan_inlet;
+using coretest::g_internal_fan;
 using coretest::g_medium;
 using coretest::g_real_walls;
 using coretest::g_still_box;
@@ -115,6 +116,45 @@ TEST_F(FlowTest, InletFanFindsItsOperatingPointAgainstAPorousPlug) {
   for (int32_t i = 1; i < kCells; ++i) EXPECT_NEAR(cells_->cell(i, 0, 0)->U[1], kRho * u, 0.02 * kRho * u) << i;
   EXPECT_NEAR(Vnew_fo[0], cells_->cell(kCells - 1, 0, 0)->U[1], 5e-3 * kRho * u);
   EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
+}
+
+// The channel's two ends are the two sides of one fan of the second kind
+// (it takes the water in at x+ and gives it back at x-), two cells across
+// at different pressures on each end. At the start of a step each side's
+// faces take their own side's area-averaged cell pressure as the fan's
+// reference and the other side's as their outer pressure.
+TEST_F(FlowTest, TwoSidedFanFacesSeeTheAveragedPressuresOfBothSides) {
+  constexpr int32_t kCells = 6, kCross = 2;
+  constexpr double kCell = 0.001, kArea = kCell * kCell;
+  g_internal_fan = true;
+  FlowServices.face_bc_values = channel_sides;
+  Build(kCells, kCross, kCell);
+  const double flow[2] = {0.0, 0.03 * kArea}, rise[2] = {200.0, 0.0};
+  const SFanTableFan fan{2, flow, rise, 2, 0.0, 1};
+  fan_table_set(&fan, 1, nFw_total);
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    const int side = Fw_total[f].get_brick_side();
+    if (side <= 1) {
+      ASSERT_TRUE(fan_table_add_face(f, 0, side == 1 ? 1 : 2, Fw_total[f].area));
+    }
+  }
+  bind_fan_services();
+  Start(kCells, kCross);
+  // side 2 (x-) at 30 and 50 Pa, side 1 (x+) at 100 and 140 Pa
+  const double pressures[2][kCross] = {{30.0, 50.0}, {100.0, 140.0}};
+  for (int32_t j = 0; j < kCross; ++j) {
+    cells_->cell(0, j, 0)->U[0] = pressures[0][j];
+    cells_->cell(kCells - 1, j, 0)->U[0] = pressures[1][j];
+  }
+  Steps(1);
+  ASSERT_EQ(Face_fo.count, 2 * kCross);
+  for (int32_t o = 0; o < Face_fo.count; ++o) {
+    const FACE_W* w = Face_fo.faces[o];
+    const bool first_side = w->get_brick_side() == 1;
+    SCOPED_TRACE(first_side ? "side 1" : "side 2");
+    EXPECT_NEAR(p_fo[o][2], first_side ? 120.0 : 40.0, 1e-9);  // its own side's reference pressure
+    EXPECT_NEAR(fw_U[w->fid][0], first_side ? 40.0 : 120.0, 1e-9);  // the other side's
+  }
 }
 
 // Real walls on both y sides: the first step's momentum rows already

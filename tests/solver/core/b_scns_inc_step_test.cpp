@@ -335,6 +335,30 @@ TEST_F(StepTest, CompressibleGasMarksItsSubdomainFromTheCellDensities) {
   free_bc_arrays();
 }
 
+// A transient pressure-based box continued from iteration 1: every step
+// passes its boundary stages, the velocity scale ramping the reference
+// velocity down by (1 + tanh(-(IT - 5))) / 2.
+TEST_F(StepTest, TransientStepsRampTheirVelocityScale) {
+  ClosedBox(4);
+  CompressibleRun = 0;
+  TransientRun = 1;
+  const double v_ref = record().MWS;
+  for (CurrentIteration = 1; CurrentIteration <= 7; ++CurrentIteration) {
+    ASSERT_EQ(Calculate_inc(), 1) << "iteration " << CurrentIteration << "\n" << log_text();
+    ASSERT_NE(MWS, nullptr);
+    const double w = (1.0 + std::tanh(-(CurrentIteration - 5.0))) / 2.0;
+    EXPECT_NEAR(MWS[0], w * v_ref, 1e-12 * v_ref) << "iteration " << CurrentIteration;
+    ASSERT_EQ(shift_cell_states(), 1);
+  }
+  EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
+  TransientRun = 0;
+  CompressibleRun = 1;
+  free_kB_kDB();
+  MG_free_mem();
+  scns_inc_reset();
+  free_bc_arrays();
+}
+
 // A pressure-based step whose set-up never ran ends with an error, not on
 // the missing arrays.
 TEST_F(StepTest, PressureStepWithoutItsSetupEnds) {

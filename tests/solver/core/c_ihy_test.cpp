@@ -17,6 +17,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_mesh.h"
 #include "solver/core/b_alloc_free.h"
+#include "solver/core/b_scns_inc.h"
 #include "solver/core/box_cells.h"
 #include "solver/core/c_tsolid.h"
 #include "solver/core/conjugate_row.h"
@@ -371,6 +372,67 @@ TEST_F(SetUpConjugateTest, ATemperatureSetUpWithoutFreshLevelsLeavesTheFinestLev
   EXPECT_EQ(impl_group_mg.prepared, 0);
 }
 
+// The porous heat test adds a third medium on the fluid cells: each porous
+// unknown alone in its row (2 on the diagonal, right-hand side 4), so the
+// coupled solve must bring every one of them to 2 beside the conjugate
+// air and aluminium.
+class PorousHeatTest : public SetUpConjugateTest {
+ protected:
+  void TearDown() override {
+    SetUpConjugateTest::TearDown();
+    free_heat_porous_test();
+    heat_porous_test = false;
+  }
+};
+
+TEST_F(PorousHeatTest, PorousUnknownsReachTheirRowsValueInTheCoupledSolve) {
+  Build();
+  heat_porous_test = true;
+  heat_porous_test_init();
+  ASSERT_TRUE(porous_matrix_exists());
+  SetUpLevels();
+  for (int it = 0; it < 30; ++it) ASSERT_EQ(StepOnLevels(), 1) << it;
+  EXPECT_EQ(mgt_media_count, 3);
+  EXPECT_NE(log_text().find("MG_make_levels for porous returned"), std::string::npos);
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_NEAR(Temp_porous[i], 2.0, 1e-9) << i;
+  const double q = 10.0 / (0.01 / 0.0257 + 0.01 / 237.0);
+  const double alpha = heat_setup_.lambda / (row_setup_.size / 2.0);
+  EXPECT_NEAR(alpha * (FluidT(0) - 300.0), q, 0.01 * q) << "the fluid and solid solve as before";
+  EXPECT_EQ(log_text().find("Warning 2002"), std::string::npos) << log_text();
+  MG_free_mem();  // the porous levels go with the run's multigrid
+  EXPECT_EQ(lmgLow_P, 0);
+  EXPECT_EQ(mg_level_state[MG_FLAG_POROUS], 0);
+  for (int L = 0; L < MG_LEVELS; ++L) EXPECT_EQ(mg_porous.nmult[L], 0u) << L;
+}
+
+// Every allocation of the set-up may fail: each logs its message, the
+// set-up goes on, and a porous medium without all its arrays stays out of
+// the solve, which then runs the two media as without the test.
+TEST_F(PorousHeatTest, AFailedAllocationIsLoggedAndTheSolveGoesOnWithoutIt) {
+  Build();
+  int32_t k = 0;
+  for (; k < 100; ++k) {
+    SCOPED_TRACE(k);
+    restart();
+    m_alloc_fail_after(k);
+    heat_porous_test_init();
+    m_alloc_fail_after(-1);
+    if (log_text().find("heat_porous_test INITIALIZATION ERROR\n") == std::string::npos) break;
+    EXPECT_FALSE(porous_matrix_exists());
+  }
+  ASSERT_LT(k, 100);
+  EXPECT_TRUE(porous_matrix_exists());
+  m_alloc_fail_after(0);  // the first array, the tolerances, is missing
+  heat_porous_test_init();
+  m_alloc_fail_after(-1);
+  ASSERT_EQ(EpsAbsTP, nullptr);
+  SetUpLevels();
+  ASSERT_EQ(StepOnLevels(), 1);
+  EXPECT_EQ(mgt_media_count, 2);
+  EXPECT_EQ(log_text().find("MG_make_levels for porous"), std::string::npos);
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(Temp_porous[i], 1.0) << i;
+}
+
 // A front of 10 K enters a channel of 100 cells of 1 mm at 0.01 m/s with
 // diffusivity 2e-5 m^2/s; the inlet gives the flux of its temperature.
 // After 4 s the cells follow the exact profile of the semi-infinite
@@ -553,25 +615,28 @@ TEST_F(CoarseCouplingsTest, CouplingsToOneAggregateMergeAndSumDownTheLevels) {
   EXPECT_DOUBLE_EQ(l0.coeffs[0], 7.0);
 }
 
-// Fluid cells 0 and 2 couple to solid cells 0 and 3 (aggregates {0, 1}
-// and {2, 3} in both media). The fluid's interface list follows colF,
-// which the driver rebuilds after the coarse structure is made: the coarse
-// coefficients must still go to the aggregates of the cells they belong to.
+// Fluid (or porous) cells 0 and 2 couple to solid cells 0 and 3
+// (aggregates {0, 1} and {2, 3} in every medium). The fluid's and the
+// porous medium's interface lists follow colF, which the driver rebuilds
+// after the coarse structure is made: the coarse coefficients must still
+// go to the aggregates of the cells they belong to.
 class InterfaceCouplingOrderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (MGLevelSet& s : set_) s.nmult[2] = 4, s.nmult[1] = 2, s.kRF[2] = kRF_, s.iRFs[2] = iRFs_, s.jFR[2] = jFR_;
-    for (int m = 0; m < 2; ++m) mgt_media[m] = {&set_[m], 1, {}, nullptr, nullptr, 4, nullptr};
-    mgt_couplings[0][1][2] = {part_F_, kfs_, nullptr, ifs_, afs_, 2, nullptr};
+    for (int m = 0; m < MGT_MEDIA_MAX; ++m) mgt_media[m] = {&set_[m], 1, {}, nullptr, nullptr, 4, nullptr};
   }
   void TearDown() override {
-    MGT_make_level_matrices_m(2, MG_RELEASE, 2);
-    MGT_make_levels_m(2, MG_RELEASE, 2);
+    MGT_make_level_matrices_m(MGT_MEDIA_MAX, MG_RELEASE, 2);
+    MGT_make_levels_m(MGT_MEDIA_MAX, MG_RELEASE, 2);
     for (SMgtMedium& m : mgt_media) m = SMgtMedium{};
-    mgt_couplings[0][1][2] = SMgtCouplings{};
+    for (auto& pair : mgt_couplings)
+      for (auto& levels : pair) levels[2] = SMgtCouplings{};
     colF = nullptr;
   }
-  // Lays the fluid's list out in the order `order`.
+  // Couplings from medium `source` to the solid.
+  void Couple(int source) { mgt_couplings[source][1][2] = {part_F_, kfs_, nullptr, ifs_, afs_, 2, nullptr}; }
+  // Lays the source's list out in the order `order`.
   void LayOut(int32_t* order) {
     colF = order;
     int32_t at = 0;
@@ -583,7 +648,7 @@ class InterfaceCouplingOrderTest : public ::testing::Test {
     }
   }
 
-  MGLevelSet set_[2] = {};
+  MGLevelSet set_[MGT_MEDIA_MAX] = {};
   uint32_t kRF_[2] = {2, 2};
   int32_t iRFs_[4] = {0, 1, 2, 3};
   int32_t jFR_[4] = {0, 0, 1, 1};
@@ -599,19 +664,28 @@ TEST_F(InterfaceCouplingOrderTest, CoarseCoefficientsFollowTheirCellsWhenColFCha
     const char* id;
     int32_t order[4];
   } cases[] = {{"unchanged", {0, 1, 2, 3}}, {"reversed", {3, 2, 1, 0}}, {"interleaved", {2, 0, 3, 1}}};
-  for (SCase& c : cases) {
-    SCOPED_TRACE(c.id);
-    LayOut(at_setup);
-    ASSERT_EQ(MGT_make_levels_m(2, MG_BUILD, 2), 1);
-    LayOut(c.order);
-    ASSERT_EQ(MGT_make_level_matrices_m(2, MG_RESTRICT, 2), 1);
-    const SMgtCouplings& coarse = mgt_couplings[0][1][1];
-    ASSERT_EQ(coarse.total, 2);
-    EXPECT_EQ(coarse.targets[0], 0);  // fluid aggregate 0 to solid aggregate 0
-    EXPECT_EQ(coarse.targets[1], 1);
-    EXPECT_DOUBLE_EQ(coarse.coeffs[0], 1.0);
-    EXPECT_DOUBLE_EQ(coarse.coeffs[1], 2.0);
-    MGT_make_level_matrices_m(2, MG_RELEASE, 2);
+  struct SSource {
+    int medium;
+    int8_t media;
+  } sources[] = {{0, 2}, {2, 3}};  // the fluid, the porous medium
+  for (const SSource& src : sources) {
+    Couple(src.medium);
+    for (SCase& c : cases) {
+      SCOPED_TRACE(std::string(c.id) + " from medium " + std::to_string(src.medium));
+      LayOut(at_setup);
+      ASSERT_EQ(MGT_make_levels_m(src.media, MG_BUILD, 2), 1);
+      LayOut(c.order);
+      ASSERT_EQ(MGT_make_level_matrices_m(src.media, MG_RESTRICT, 2), 1);
+      const SMgtCouplings& coarse = mgt_couplings[src.medium][1][1];
+      ASSERT_EQ(coarse.total, 2);
+      EXPECT_EQ(coarse.targets[0], 0);  // source aggregate 0 to solid aggregate 0
+      EXPECT_EQ(coarse.targets[1], 1);
+      EXPECT_DOUBLE_EQ(coarse.coeffs[0], 1.0);
+      EXPECT_DOUBLE_EQ(coarse.coeffs[1], 2.0);
+      MGT_make_level_matrices_m(src.media, MG_RELEASE, 2);
+    }
+    MGT_make_levels_m(MGT_MEDIA_MAX, MG_RELEASE, 2);
+    mgt_couplings[src.medium][1][2] = SMgtCouplings{};
   }
 }
 

@@ -75,6 +75,7 @@ inline bool g_real_walls = false;
 inline bool g_closed = false;     // plain walls all round, no openings
 inline bool g_still_box = false;  // every side along x and y a pressure opening, nothing flows in
 inline bool g_fan_inlet = false;  // the x- side an inlet fan from surroundings at the reference pressure
+inline bool g_internal_fan = false;  // the two ends the two sides of one fan that blows along +x
 inline int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) {
   std::fill(values, values + FACE_BC_VALUES, 0.0);
   const int side = face->get_brick_side();
@@ -89,6 +90,10 @@ inline int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) 
   }
   if (side == 2 || side == 3) return 0;
   if (side > 1) return 0;
+  if (side <= 1 && g_internal_fan) {
+    values[1] = side == 1 ? 1.0 : -1.0;  // the rate of the fan's second side is negative
+    return 50;
+  }
   if (side == 0 && g_fan_inlet) {
     values[1] = 1.0;  // the fan blows along +x
     return 5;
@@ -134,7 +139,7 @@ class FlowChannel : public proptest::PropTest {
     SolverCells.flowFreezing = 0;
   }
   void TearDown() override {
-    g_real_walls = g_closed = g_still_box = g_fan_inlet = false;
+    g_real_walls = g_closed = g_still_box = g_fan_inlet = g_internal_fan = false;
     g_medium = &kWater;
     fan_table_free();
     if (porous_) ReleasePorousMedium();

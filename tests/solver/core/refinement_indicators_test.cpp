@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/results/b_io_2005.h"
 #include "solver/core/3d_ref_unref_slv.h"
 #include "solver/core/air_cells_fixture.h"
@@ -163,14 +164,49 @@ TEST_F(RefinementIndicatorsTest, PeriodRecomputesBetweenAdaptations) {
   EXPECT_EQ(log_text().find("MESH Refinement"), std::string::npos);
 }
 
-TEST_F(RefinementIndicatorsTest, SolidHeatSourceCriterionIsRefused) {
-  BuildRow(1);
-  CHTRun = 1;
-  TsVariation = 5.0;
-  nCV_solid = 1;
-  EXPECT_EQ(calc_refinement_indicators(), 0);
-  EXPECT_NE(log_text().find("The heat source of a solid cell"), std::string::npos);
-  nCV_solid = 0;
+// A conjugate run's solid cell takes |q / V^(1/3) * 20 / dT| from its heat
+// source q = a - b T at its temperature (a unit cell, a = 8, dT = 5 gives
+// 32); without conjugate heat transfer, with a small solid spread or for a
+// dummy cell the criterion is 0.
+TEST_F(RefinementIndicatorsTest, SolidCellsTakeTheirHeatSource) {
+  struct Case {
+    const char* id;
+    int32_t conjugate, id_of_cell;
+    double spread, b, expected;
+  } cases[] = {
+      {"heat source over the solid spread", 1, 0, 5.0, 0.0, 32.0},
+      {"the source at the cell's temperature", 1, 0, 5.0, 0.01, 20.0},
+      {"no conjugate heat transfer", 0, 0, 5.0, 0.0, 0.0},
+      {"solid spread not above 0.001", 1, 0, 0.001, 0.0, 0.0},
+      {"a dummy cell", 1, -1, 5.0, 0.0, 0.0},
+  };
+  const auto saved = FlowServices.volume_heat_law;
+  static double slope = 0.0;
+  FlowServices.volume_heat_law = [](const CV*, double, double* a, double* b) {
+    *a = 8.0, *b = slope;
+    return 1;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    BuildRow(1);
+    CV* solid = cell(0);
+    solid->flags |= CV_SOLID;
+    solid->id = c.id_of_cell;
+    solid->U[0] = 300.0;
+    nCV_fluid = 0, nCV_solid = 1;
+    CHTRun = c.conjugate;
+    TsVariation = c.spread;
+    slope = c.b;
+    ASSERT_EQ(calc_refinement_indicators(), 1) << log_text();
+    EXPECT_DOUBLE_EQ(box_brick(0, 0, 0)->criterion, c.expected);
+    EXPECT_EQ(log_text().find("is not available"), std::string::npos) << log_text();
+    nCV_fluid = 1, nCV_solid = 0;
+    MeshAdaptStatus.Free();
+    cells_.reset();
+    testsupport::free_box_mesh();
+  }
+  FlowServices.volume_heat_law = saved;
+  TsVariation = 0.0;
 }
 
 }  // namespace

@@ -32,18 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A project whose folder is the test's scratch folder.
-class FolderProject : public fake::Project {
- public:
-  explicit FolderProject(std::string folder) : fake::Project(nullptr), m_folder(std::move(folder)) {}
-  HRESULT GetProjectFolder(std::wstring* path) override {
-    *path = qv::to_stored_path(m_folder);
-    return S_OK;
-  }
-
- private:
-  std::string m_folder;
-};
+using fake::FolderProject;
 
 constexpr int32_t kCellsAlongX = 4;
 

@@ -146,19 +146,6 @@ TEST_F(ConditionsOnFaces, ProfilesAreNormalisedOnce) {
   EXPECT_NE(RunLog().find("the profile of BC 'Inlet Velocity 1' integrates to 0"), std::string::npos) << RunLog();
 }
 
-// Internal fans in a mesh with openings need the openings' device wall
-// codes, which this solver cannot tell yet: the preparation says so.
-TEST_F(ConditionsOnFaces, FansBesideOpeningsAreRefusedByName) {
-  g_pProjectData->fans.Create(1);
-  g_pProjectData->fans[0].fanType = 2;
-  const int32_t openings = Face_fo.count;
-  Face_fo.count = 1;
-  EXPECT_EQ(CollectBoundaryConditions(1), 0);
-  Face_fo.count = openings;
-  EXPECT_NE(RunLog().find("The wall codes of the openings of internal fans is not available"), std::string::npos)
-      << RunLog();
-}
-
 }  // namespace
 
 namespace {

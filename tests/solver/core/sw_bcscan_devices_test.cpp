@@ -104,6 +104,39 @@ TEST_F(Devices, TheOutletFlowRelaxesTowardsTheFanCurve) {
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(bc(kOutlet).scanWords)[0], 1);
 }
 
+// With openings only the flux openings (code 3) are device faces: device
+// faces of that code relax towards the curve as without openings, those
+// of any other code carry nothing.
+TEST_F(Devices, WithOpeningsOnlyFluxOpeningsCarryTheDeviceFlow) {
+  const struct {
+    int8_t code;
+    double flow;
+  } cases[] = {{3, 0.1}, {4, 0.0}};
+  std::vector<FACE_W*> openings;
+  for (int32_t f = 0; f < nFw_total; ++f)
+    if (g_pProjectData->faceConditions.Find(Fw_total[f].fid) != nullptr) openings.push_back(&Fw_total[f]);
+  ASSERT_EQ(openings.size(), 2u);
+  std::vector<int8_t> codes(static_cast<size_t>(nFw_total), 0);
+  fw_WType = codes.data();
+  Face_fo.faces = openings.data();
+  Face_fo.count = 2;
+  Fan(1.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.code));
+    for (const FACE_W* w : openings) codes[static_cast<size_t>(w->fid)] = c.code;
+    for (int32_t i : {kOutlet, kInlet}) {
+      CDependency* flow = nullptr;
+      ASSERT_TRUE(bc(i).GetParam(108, &flow));
+      flow->constant = 0.0;
+    }
+    EXPECT_EQ(CoupleDevices(), 1);
+    EXPECT_NEAR(Value(kOutlet, 108), c.flow, 1e-12);
+    EXPECT_NEAR(Value(kInlet, 108), c.flow, 1e-12);
+  }
+  Face_fo = {};
+  fw_WType = nullptr;
+}
+
 // A curve below zero drives nothing back.
 TEST_F(Devices, ANegativeCurveGivesNoFlow) {
   Fan(-5.0);

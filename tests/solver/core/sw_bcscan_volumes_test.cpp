@@ -67,6 +67,7 @@ class VolumeFeatures : public meshtest::ChannelBlockTest {
   void TearDown() override {
     VolumeSourceBodies.Create(0);
     VolumeGoalBodies.Create(0);
+    PorousBodies.Create(0);
     delete g_pProjectData;
     g_pProjectData = nullptr;
     CV_geom = savedGeom_;
@@ -170,6 +171,33 @@ TEST_F(VolumeFeatures, SourcesGetTheBlocksVolumeAndTheMapHoldsFractions) {
   ASSERT_NE(start, std::string::npos) << log;
   EXPECT_NE(log.find("\tAlgorithm takes ", start), std::string::npos) << log;
   EXPECT_NE(log.find("sec\nOk\n", start), std::string::npos) << log;
+}
+
+// A porous body's cells count for the first porous feature its record
+// lists; a feature that no record lists first counts none and is unmeshed.
+TEST_F(VolumeFeatures, PorousFeaturesCountTheCellsOfTheirBodies) {
+  RecordArray<CPorousFeature>& features = g_pProjectData->porousFeatures;
+  features.Create(2);
+  features[0].name = L"Plug";
+  features[1].name = L"Behind the plug";
+  Bodies(&PorousBodies, {0, 1});
+  qv::ComPtr<StatusDB> db = qv::ComPtr<StatusDB>::attach(new StatusDB({0, 1}));
+  IGeometryDB* reference = db.get();
+  ASSERT_EQ(MapBodiesToCells(&reference, PorousBodies.items.get(), PorousBodies.count, kVolumeFeatureStatusMask,
+                             &g_pProjectData->porousMap, false),
+            1);
+  std::vector<double> volumes;
+  Values(g_pProjectData->porousMap, &volumes);
+  const int32_t covered = int32_t(std::count_if(volumes.begin(), volumes.end(), [](double v) { return v > 0.0; }));
+  ASSERT_GT(covered, 0);
+  UnmeshedFeatures.clear();
+  ASSERT_EQ(CountFeatureCells(), 1);
+  EXPECT_EQ(features[0].cellCount, covered);
+  EXPECT_EQ(features[1].cellCount, 0);
+  EXPECT_EQ(UnmeshedFeatures, (std::map<std::wstring, int32_t>{{L"Behind the plug", 12}}));
+  EXPECT_NE(RunLog().find("Porous Feature 'Plug' is in " + std::to_string(covered) + " CVs\n"), std::string::npos)
+      << RunLog();
+  UnmeshedFeatures.clear();
 }
 
 // A goal's fractions equal the source's on the same body; geometries whose

@@ -2,6 +2,8 @@
 // flow data, and releasing the results takes them back.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
@@ -65,6 +67,42 @@ TEST_F(AdvancedFieldFlowData, ShortRecordsAreNotBoundaryLayerRecords) {
   bind_field_flow_data();
   EXPECT_EQ(face_bl_record(&m_faces[0]), nullptr);
   release_results_part();
+}
+
+// The evaluators copy as many values of a solid cell as the header's
+// US_DIM names when heat conducted in solids, but never more than the file
+// stored for every solid subdomain.
+TEST(AdvancedFieldSolidState, SizeComesFromTheHeaderWithinTheStoredValues) {
+  struct SCase {
+    int32_t conduction;
+    int32_t us_dim;
+    std::vector<int32_t> stored;  // values per solid subdomain
+    int32_t expected;
+  };
+  const SCase cases[] = {
+      {1, 1, {1}, 1},
+      {0, 1, {1}, 0},
+      {1, 3, {3, 1}, 1},
+      {1, 1, {}, 0},
+  };
+  const SHeaderModel kept_header = HeaderModel;
+  const int32_t kept_flag = solid_conduction_flag;
+  nCV_fluid = 0;
+  nCV_solid = 2;
+  for (const SCase& c : cases) {
+    solid_conduction_flag = c.conduction;
+    HeaderModel.US_DIM = c.us_dim;
+    ASSERT_EQ(alloc_subdomain_records(0, static_cast<int32_t>(c.stored.size())), 1);
+    for (size_t s = 0; s < c.stored.size(); ++s) Subdomains.solid_size[s] = c.stored[s];
+    bind_field_flow_data();
+    EXPECT_EQ(FlowSwitches.solid_state_size, c.expected) << c.us_dim << " " << c.stored.size();
+    release_results_part();
+    EXPECT_EQ(FlowSwitches.solid_state_size, 0);
+    free_subdomain_records();
+  }
+  nCV_solid = 0;
+  solid_conduction_flag = kept_flag;
+  HeaderModel = kept_header;
 }
 
 }  // namespace
