@@ -723,13 +723,24 @@ TEST_F(TevlorSolve, ThePipeLosesPressureAsATurbulentFlow) {
   EXPECT_LT(drop, 2.5 * slope * L) << Log();
   // The cells along the wall half way down, on four sides.
   const double k = tau / (rho * std::sqrt(Cmu));
-  const std::vector<double> wall = ProbeValues(
-      results, {{0.0095, 0.0, 0.05}, {-0.0095, 0.0, 0.05}, {0.0, 0.0095, 0.05}, {0.0, -0.0095, 0.05}},
-      "Turbulent Energy");
+  const std::vector<std::array<double, 3>> along_wall = {
+      {0.0095, 0.0, 0.05}, {-0.0095, 0.0, 0.05}, {0.0, 0.0095, 0.05}, {0.0, -0.0095, 0.05}};
+  const std::vector<double> wall = ProbeValues(results, along_wall, "Turbulent Energy");
   ASSERT_EQ(wall.size(), 4u);
   for (double value : wall) {
     EXPECT_GT(value, k / 3.0);
     EXPECT_LT(value, 3.0 * k);
+  }
+  // The turbulent viscosity rho C_mu f_mu k^2 / eps of those cells: positive,
+  // its damping factor f_mu at most 1.
+  const std::vector<double> eps = ProbeValues(results, along_wall, "Turbulent Dissipation");
+  const std::vector<double> mu_t = ProbeValues(results, along_wall, "Turbulent Viscosity");
+  ASSERT_EQ(eps.size(), 4u);
+  ASSERT_EQ(mu_t.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    ASSERT_GT(eps[i], 0.0) << i;
+    EXPECT_GT(mu_t[i], 0.0) << i;
+    EXPECT_LE(mu_t[i], (1.0 + 1e-9) * rho * Cmu * wall[i] * wall[i] / eps[i]) << i;
   }
 }
 

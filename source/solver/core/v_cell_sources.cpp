@@ -253,7 +253,8 @@ double porous_share(const CV* cv) {
 
 // Writes f_mu of one fluid cell (solver number i) at its wall distance. A
 // region whose layout has no damping slot is left alone: slot 0 is the
-// pressure.
+// pressure. No equation solves the slot, so the new state takes the factor
+// too: it replaces the old state at the step's end and goes to the results.
 void update_cell_fmu(const CV* cv, int32_t i) {
   const SUBDOMAIN* sd = cv->subdomain;
   const int32_t kind = sd->turb_model;
@@ -266,6 +267,7 @@ void update_cell_fmu(const CV* cv, int32_t i) {
     damping = Fmju(U[4], U[k], U[k + 1], U[sd->slot_visc], y);
   }
   U[sd->slot_fmu] = cell_fmu(kind, damping, porous_share(cv), U[sd->slot_fmu]);
+  if (cv->Us != nullptr) cv->Us[sd->slot_fmu] = U[sd->slot_fmu];
 }
 
 }  // namespace

@@ -412,15 +412,18 @@ TEST_F(StepTest, RealWallsGetTheirWallFunctions) {
 }
 
 // The wall-value kernels run every step: the damping slot of a standard
-// k-epsilon region is set to 1 again whatever the last step left there.
+// k-epsilon region is set to 1 again whatever the last step left there, and
+// the new state that replaces the old one at the step's end keeps it (the
+// results file and the turbulent viscosity read it from there).
 TEST_F(StepTest, DampingIsRefreshedEveryStep) {
   ClosedBox(2);
   record().turb_model = 0;  // the region's turbulence slots stay unsolved (n_turb 0)
   for (CurrentIteration = 1; CurrentIteration <= 2; ++CurrentIteration) {
-    for (int32_t i = 0; i < nFCV; ++i) cell(i)->U[record().slot_fmu] = 0.25;
+    for (int32_t i = 0; i < nFCV; ++i) cell(i)->U[record().slot_fmu] = cell(i)->Us[record().slot_fmu] = 0.25;
     ASSERT_EQ(Calculate_inc(), 1) << log_text();
     for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(cell(i)->U[record().slot_fmu], 1.0) << i;
     ASSERT_EQ(shift_cell_states(), 1);
+    for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(cell(i)->U[record().slot_fmu], 1.0) << "after the shift " << i;
   }
   record().turb_model = -1;
 }

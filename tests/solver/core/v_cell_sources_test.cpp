@@ -308,6 +308,8 @@ TEST_F(UpdateFmu, DampingByWallDistanceBlendedInPorousCells) {
   EXPECT_NEAR(fmu(0), f, 1e-12);
   EXPECT_EQ(fmu(1), 1.0);
   EXPECT_NEAR(fmu(2), 0.5 + 0.5 * f, 1e-12);
+  // The new state carries the same factor into the next step and the results.
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(box_->cell(i, 0, 0)->Us[9], fmu(i)) << i;
 }
 
 TEST_F(UpdateFmu, ModelKindsDecideTheSlot) {
