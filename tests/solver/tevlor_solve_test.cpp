@@ -629,6 +629,25 @@ TEST_F(TevlorSolve, APorousPlugTakesItsMediumsPressureDrop) {
   for (double u : inside) EXPECT_NEAR(u, U, 0.05 * U);
 }
 
+// A porous medium the engineering database does not hold is named in the
+// log and its region skipped: the run goes on without it rather than with a
+// medium of no resistance read from nothing.
+TEST_F(TevlorSolve, APorousMediumMissingFromTheDatabaseIsNamedAndSkipped) {
+  InstallMeshAndResultsLibraries();
+  fs::copy(fs::path(QV_SOURCE_DIR) / "examples/plug", root_ / "plug");
+  std::string text = ReadText(root_ / "plug" / "project.json");
+  const size_t at = text.find("\"Sintered plate\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, std::string("\"Sintered plate\"").size(), "\"No such medium\"");
+  std::ofstream(root_ / "plug" / "project.json") << text;
+  const SCommand run = Tevlor("run", "plug");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("porous medium \"No such medium\" is not in the engineering database; its region is "
+                            "skipped"),
+            std::string::npos)
+      << run.output;
+}
+
 // The same duct as a two-dimensional task flat along z: one base cell
 // across a domain 9 mm thick that takes in the duct's side walls. The
 // geometry is the duct's section in the middle of the domain, the domain's

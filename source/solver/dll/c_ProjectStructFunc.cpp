@@ -1191,13 +1191,17 @@ int read_porous_media(IQVProject* project) {
   if (database != nullptr) database->QueryInterface(IID_IEngineeringDB, reinterpret_cast<void**>(db.out()));
   qv::ComPtr<ISubstanceCollection> media;
   if (!db || FAILED(db->GetPorousMedia(media.out())) || !media) return 0;
-  const std::vector<std::wstring> mediumNames = variant_texts(names.get());
+  std::vector<std::wstring> mediumNames = variant_texts(names.get());
   RecordArray<CPorousMaterial>& table = g_pProjectData->porousMaterials;
   table.Create(static_cast<int32_t>(mediumNames.size()));
   for (int32_t i = 0; i < table.count; ++i) {
     qv::ComPtr<IUnknown> element;
     media->GetItem(mediumNames[i], element.out());
-    table[i].Read(element.as<IPorousMediumItem>().get());
+    const qv::ComPtr<IPorousMediumItem> item = element.as<IPorousMediumItem>();
+    // A name the database does not hold matches no feature below, which
+    // then says so and is skipped, instead of a medium of no resistance.
+    if (item) table[i].Read(item.get());
+    else mediumNames[i].clear();
   }
   const int read = read_list<IQVPorousFeatureItem>(
       features.get(), &g_pProjectData->porousFeatures, [project, &mediumNames](CPorousFeature* feature, IQVPorousFeatureItem* item) {
