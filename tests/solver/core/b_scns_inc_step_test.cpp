@@ -88,15 +88,7 @@ class StepTest : public AirTube {
     free_subdomain_numbering();
     CellTable = nullptr, nCellTable = 0;
     g_real_wall = -1;
-    BcModelKernels = {};
-    FlowU_fo = nullptr;
-    FlowU_count[FLOWU_FO] = 0;
-    scns_inc_reset();
-    free_bc_arrays();
-    flow_data_reset();
-    // A whole pressure-based step leaves the matrix structures of its mesh.
-    free_kA_kDA();
-    free_kB_kDB();
+    coretest::release_step_state();
     CompressibleRun = 0;
     a_arr[116] = a_arr[251] = 0.0;  // a continued run's start iteration would make later steps set-up steps
     MonitorPeriod = 0;

@@ -102,6 +102,20 @@ inline int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) 
   return side == 0 ? 3 : 4;
 }
 
+// What whole pressure-based steps leave besides the mesh: the condition
+// kernels, the opening flows, the step's own arrays, the boundary arrays and
+// the matrix structures of the mesh.
+inline void release_step_state() {
+  BcModelKernels = {};
+  FlowU_fo = nullptr;
+  FlowU_count[FLOWU_FO] = 0;
+  scns_inc_reset();
+  free_bc_arrays();
+  flow_data_reset();
+  free_kA_kDA();
+  free_kB_kDB();
+}
+
 class FlowChannel : public proptest::PropTest {
  protected:
   static constexpr int kValues = 12, kHeat = 5, kSpecies = 6, kT = 7, kCp = 8, kVisc = 9, kPr = 10, kSound = 11;
@@ -153,14 +167,7 @@ class FlowChannel : public proptest::PropTest {
   // What a run through the driver leaves, then the mesh (the substances
   // of the subdomain stay).
   void ReleaseRun() {
-    BcModelKernels = {};
-    FlowU_fo = nullptr;
-    FlowU_count[FLOWU_FO] = 0;
-    scns_inc_reset();
-    free_bc_arrays();
-    flow_data_reset();
-    free_kA_kDA();
-    free_kB_kDB();
+    release_step_state();
     MG_free_mem();
     CurrentIteration = 0;
     m_free(&Tem_new);
