@@ -55,8 +55,18 @@ endfunction()
 
 # One GoogleTest executable per folder of tests/: every *_test.cpp in it.
 function(qv_test_suite target)
-  cmake_parse_arguments(ARG "" "" "LIBS;DEPENDS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "LIBS;DEPENDS;EXTRA_DIRS" ${ARGN})
+  # RECURSE takes the tests of the folder's subfolders too (one folder per
+  # subsystem of the module under test); EXTRA_DIRS adds other folders.
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  foreach(dir IN LISTS ARG_EXTRA_DIRS)
+    file(GLOB extra CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND sources ${extra})
+  endforeach()
   add_executable(${target} ${sources})
   qv_target_defaults(${target})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -8,7 +8,7 @@
 #include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_rr.h"
-#include "common/results/rt_xstack_test.h"
+#include "common/mesh/rt_xstack_test.h"
 #include "common/services/rt_config.h"
 #include "mesh/mesh_db_fake.h"
 #include "mesh/mesh_fixture.h"

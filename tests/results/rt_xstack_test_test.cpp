@@ -1,6 +1,6 @@
 // The x-stack test: off by default, OK for a consistent stack, one warning
 // at the first brick whose corner rays disagree.
-#include "common/results/rt_xstack_test.h"
+#include "common/mesh/rt_xstack_test.h"
 
 #include <gtest/gtest.h>
 

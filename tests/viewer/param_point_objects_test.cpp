@@ -5,7 +5,7 @@
 #include <random>
 
 #include "loaded_cube.h"
-#include "viewer/IParamPoint.h"
+#include "viewer/load/IParamPoint.h"
 
 namespace {
 

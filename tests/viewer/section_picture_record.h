@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "viewer/w_r_ort2.h"
+#include "viewer/load/w_r_ort2.h"
 
 namespace viewertest {
 

@@ -16,7 +16,7 @@
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/c_subdom_remover.h"
 #include "common/mesh/sparse_x_stack.h"
-#include "common/results/rt_xstack_test.h"
+#include "common/mesh/rt_xstack_test.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_terminal.h"
 

@@ -24,7 +24,7 @@
 #include "hostapi/IQVProject.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
-#include "viewer/fieldviewer_com.h"
+#include "common/results/fieldviewer_objects.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "common/services/rt_config.h"
 #include "common/services/slv_run_state.h"
 #include "platform/com/bstr.h"
-#include "viewer/fieldviewer_com.h"
+#include "common/results/fieldviewer_objects.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "common/geometry/c_tmp_dll.h"
 #include "platform/win/dynlib.h"
 #include "platform/win/wtext.h"
-#include "viewer/IParamPoint.h"
+#include "viewer/load/IParamPoint.h"
 #include "viewer/fieldviewer_api.h"
 
 namespace {

@@ -22,9 +22,9 @@
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_util.h"
 #include "platform/win/clock.h"
-#include "solver/core/b_main.h"
-#include "solver/core/c_dt.h"
-#include "solver/core/sw_form.h"
+#include "solver/core/loop/b_main.h"
+#include "solver/core/flow/c_dt.h"
+#include "solver/dll/sw_form.h"
 
 IQVProject* g_pProject = nullptr;
 IQVProject* g_pThreadProject = nullptr;

@@ -21,7 +21,7 @@
 #include "platform/win/sysinfo.h"
 #include "platform/win/wtext.h"
 #include "common/runtime/prj_identity.h"
-#include "solver/core/b_read_config.h"
+#include "solver/core/loop/b_read_config.h"
 #include "solver/dll/s_global.h"
 #include "viewer/fieldviewer_api.h"
 

@@ -9,7 +9,7 @@
 
 #include "common/results/b_io_2005.h"
 #include "properties/prop_fixture.h"
-#include "solver/core/b_read_config.h"
+#include "solver/core/loop/b_read_config.h"
 #include "solver/core/box_cells.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/fakes/fake_items.h"

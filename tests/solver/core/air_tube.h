@@ -19,10 +19,10 @@
 #include "common/services/c_solver_log.h"
 #include "properties/prop_fixture.h"
 #include "solver/core/box_cells.h"
-#include "solver/core/c_compress.h"
-#include "solver/core/c_compress_flux.h"
-#include "solver/core/c_dt.h"
-#include "solver/core/c_rho_press.h"
+#include "solver/core/flow/c_compress.h"
+#include "solver/core/flow/c_compress_flux.h"
+#include "solver/core/flow/c_dt.h"
+#include "solver/core/flow/c_rho_press.h"
 
 namespace coretest {
 

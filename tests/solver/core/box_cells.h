@@ -18,7 +18,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
-#include "solver/core/c_subdom.h"
+#include "solver/core/flow/c_subdom.h"
 #include "support/box_mesh.h"
 #include "solver/core/box_layout.h"
 

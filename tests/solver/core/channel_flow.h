@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
-#include "solver/core/b_main.h"
-#include "solver/core/c_accuracy.h"
-#include "solver/core/c_dt.h"
-#include "solver/core/c_face_mom.h"
-#include "solver/core/c_init_cond.h"
+#include "solver/core/loop/b_main.h"
+#include "solver/core/flow/c_accuracy.h"
+#include "solver/core/flow/c_dt.h"
+#include "solver/core/flow/c_face_mom.h"
+#include "solver/core/flow/c_init_cond.h"
 #include "solver/core/opening_box.h"
 
 namespace coretest {

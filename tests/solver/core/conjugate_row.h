@@ -17,8 +17,8 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/box_layout.h"
-#include "solver/core/c_subdom.h"
-#include "solver/core/c_tsolid.h"
+#include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_tsolid.h"
 #include "support/box_mesh.h"
 #include "support/solid_materials.h"
 

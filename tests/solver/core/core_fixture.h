@@ -9,7 +9,7 @@
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
-#include "solver/core/c_subdom.h"
+#include "solver/core/flow/c_subdom.h"
 
 namespace coretest {
 

@@ -18,11 +18,11 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "services/fake_host.h"
-#include "solver/core/solver_warnings.h"
-#include "solver/core/sw_goal_conv.h"
-#include "solver/core/sw_goal_tables.h"
-#include "solver/core/sw_goals.h"
-#include "solver/core/sw_schedules.h"
+#include "solver/dll/solver_warnings.h"
+#include "solver/core/models/sw_goal_conv.h"
+#include "solver/core/models/sw_goal_tables.h"
+#include "solver/core/models/sw_goals.h"
+#include "solver/core/models/sw_schedules.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 
 namespace goaltest {

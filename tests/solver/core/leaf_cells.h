@@ -18,8 +18,8 @@
 #include "common/runtime/m_alloc.h"
 #include "blockfile/test_support.h"
 #include "common/results/b_io_2005.h"
-#include "solver/core/3d_ref_unref_slv.h"
-#include "solver/core/c_mesh_status.h"
+#include "solver/core/loop/3d_ref_unref_slv.h"
+#include "solver/core/loop/c_mesh_status.h"
 #include "support/box_mesh.h"
 
 namespace coretest {

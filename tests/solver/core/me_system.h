@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
-#include "solver/core/c_im_rhs.h"
-#include "solver/core/c_im_solver.h"
-#include "solver/core/c_matrix.h"
-#include "solver/core/ff_coupled_mg_momentum.h"
-#include "solver/core/ff_mg_free_mem.h"
+#include "solver/core/flow/c_im_rhs.h"
+#include "solver/core/flow/c_im_solver.h"
+#include "solver/core/flow/c_matrix.h"
+#include "solver/core/multigrid/ff_coupled_mg_momentum.h"
+#include "solver/core/multigrid/ff_mg_free_mem.h"
 #include "solver/core/numbered_box.h"
 #include "solver/core/refined_cells.h"
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "solver/core/b_alloc_free.h"
+#include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/numbered_box.h"
 
 namespace coretest {

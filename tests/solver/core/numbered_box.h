@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "common/runtime/m_alloc.h"
-#include "solver/core/b_alloc_free.h"
+#include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/box_cells.h"
-#include "solver/core/c_subdom.h"
-#include "solver/core/cv_geom_init.h"
+#include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/cv_geom_init.h"
 
 namespace coretest {
 

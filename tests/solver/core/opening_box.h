@@ -11,11 +11,11 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/runtime/m_alloc.h"
-#include "solver/core/b_main.h"
-#include "solver/core/b_press_matrix.h"
+#include "solver/core/loop/b_main.h"
+#include "solver/core/loop/b_press_matrix.h"
 #include "solver/core/box_cells.h"
-#include "solver/core/c_init_cond.h"
-#include "solver/core/cv_geom_init.h"
+#include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/cv_geom_init.h"
 
 namespace coretest {
 

@@ -18,7 +18,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/box_layout.h"
-#include "solver/core/v_radiation_data.h"
+#include "solver/core/models/radiation/v_radiation_data.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
 

@@ -14,9 +14,9 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
-#include "solver/core/b_alloc_free.h"
-#include "solver/core/c_subdom.h"
-#include "solver/core/cv_geom_init.h"
+#include "solver/core/loop/b_alloc_free.h"
+#include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/cv_geom_init.h"
 #include "support/box_mesh.h"
 
 namespace coretest {

@@ -20,7 +20,7 @@
 #include "common/properties/substance.h"
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
-#include "solver/core/c_subdom.h"
+#include "solver/core/flow/c_subdom.h"
 #include "solver/core/box_layout.h"
 #include "support/box_mesh.h"
 #include "support/solid_materials.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/flowpar/v_flow_data.h"
-#include "solver/core/b_main.h"
+#include "solver/core/loop/b_main.h"
 #include "solver/core/box_cells.h"
-#include "solver/core/c_init_cond.h"
-#include "solver/core/v_wall_functions.h"
+#include "solver/core/flow/c_init_cond.h"
+#include "solver/core/models/v_wall_functions.h"
 
 namespace coretest {
 

@@ -14,7 +14,7 @@
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_brick.h"
 #include "solver/core/box_cells.h"
-#include "solver/core/c_init_cond.h"
+#include "solver/core/flow/c_init_cond.h"
 
 namespace coretest {
 

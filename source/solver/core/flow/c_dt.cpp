@@ -1,0 +1,370 @@
+#include "solver/core/flow/c_dt.h"
+
+#include <cmath>
+#include <limits>
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/slv_run_state.h"
+#include "solver/core/loop/b_alloc_free.h"
+#include "solver/core/loop/b_main.h"
+#include "solver/core/loop/b_press_matrix.h"
+#include "solver/core/loop/b_read_config.h"
+#include "solver/core/flow/c_accuracy.h"
+#include "solver/core/flow/c_face_mom.h"
+#include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_matrix.h"
+#include "solver/core/flow/c_paged_array.h"
+#include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_wrap_dt.h"
+#include "solver/core/loop/b_orthmin_solver.h"
+#include "solver/core/models/v_indata.h"
+#include "solver/core/multigrid/ff_b_smooth_local_tau.h"
+#include "solver/dll/s_util.h"
+
+double* tau = nullptr;
+double* dt_H_y = nullptr;
+double* dt_ke = nullptr;
+double CourantFactor = 1.0;
+double maxCourantFactor = 10.0;
+int32_t GlobalStepMode = 0;
+
+namespace {
+
+constexpr const char* kModule = "source/SOLVER/solver/c_dt";
+constexpr double kUndefined = 1e40;
+constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+// Refinement levels are signed bytes, so every cell takes part by this pass.
+constexpr int kMaxPasses = 128;
+// Pull-backs of one step by the mass change; then the step goes on.
+constexpr int kMaxPullBacks = 8;
+
+int pass_number = -1;
+int32_t pullback_iteration = -1;
+int pullbacks = 0;
+
+bool freezing() { return SolverCells.flowFreezing != 0; }
+bool manual_step_set() { return I_arr[89] != 0; }
+double manual_step() { return a_arr[247]; }
+int excluded_axis() { return I_arr[93] - 1; }  // -1: none
+double cap_by_manual(double g) { return manual_step_set() && g > manual_step() ? manual_step() : g; }
+
+// A rate or limit that cannot be had (a zero viscosity, dissipation or
+// speed) is no limit.
+double finite_or_zero(double x) { return std::isfinite(x) ? x : 0.0; }
+// The harmonic combination r l / (r + l) of two limits; an infinite limit
+// is absent.
+double combine_limits(double r, double l) {
+  if (!std::isfinite(r)) return std::isfinite(l) ? l : kNoLimit;
+  if (!std::isfinite(l)) return r;
+  const double s = r + l;
+  return s > 0.0 ? r * l / s : 0.0;
+}
+
+bool has_turbulence(const SUBDOMAIN* sd) { return sd->turb_model >= 0 && sd->n_turb > 0; }
+
+double compressible_step(const CV* cv, const double* U, const double v[3], const double h[3]) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  const double c = calc_Csound_comp(U[0], U[4], U + sd->first_species);
+  double A = 0.0, B = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    if (a == excluded_axis()) continue;
+    A += (c + v[a]) / h[a];
+    B += 1.0 / (h[a] * h[a]);
+  }
+  double T = 0.0, W = 0.0;
+  if (has_turbulence(sd)) {
+    const double k = U[sd->first_turb], eps = U[sd->first_turb + 1];
+    T = finite_or_zero(k * (k * a_arr[211] / a_arr[216]) / eps);
+    W = finite_or_zero(eps * a_arr[213] / k);
+  }
+  const double K = freezing() ? maxCourantFactor : 1.0;
+  const double mu = U[sd->slot_visc];
+  const double rate = A + finite_or_zero(B * (T + mu / a_arr[206]) / (0.5 * U[4])) + W;
+  return rate > 0.0 ? K * 0.5 / rate : kNoLimit;
+}
+
+// A porous cell's rate A grows by the share its resistance adds: g, the
+// smallest eigenvalue over A, or when that is not above 10 the largest
+// over A capped at 10, gives A (g + 1).
+double porous_rate(const CV* cv, const double* U, double A) {
+  if (PorousRun == 0 || Vol_porous == nullptr || cv->id < 0 || !(Vol_porous[cv->id] > 0.0)) return A;
+  double K[9], eig[3], V[9];
+  if (!cell_porous_tensor(cv, U, K) || !(A > 0.0)) return A;
+  eign_Jackob_3x3(K, eig, V);
+  const double e_min = std::fmin(std::fabs(eig[0]), std::fmin(std::fabs(eig[1]), std::fabs(eig[2])));
+  const double e_max = std::fmax(std::fabs(eig[0]), std::fmax(std::fabs(eig[1]), std::fabs(eig[2])));
+  double g = e_min / A;
+  if (!(g > 10.0)) g = std::fmin(e_max / A, 10.0);
+  return A * (g + 1.0);
+}
+
+double incompressible_step(const CV* cv, const double* U, const double v[3], const double h[3], int group) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  double A = 0.0, B = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    if (a == excluded_axis()) continue;
+    A += (MWS[sd->index] + v[a]) / h[a];
+    B += 1.0 / (h[a] * h[a]);
+  }
+  if (TransientRun != 0 && manual_step_set()) A *= 0.1;
+  if (!freezing()) A = porous_rate(cv, U, A);
+  double K = freezing() ? maxCourantFactor : CourantFactor;
+  if (sd->LC != 0 && K > 1.0) K = (1.0 - (std::tanh(20.0 * (calc_Mach(cv, U) - 1.0)) + 1.0) / 2.0) * (K - 1.0) + 1.0;
+  const double r = K * 0.5 / A;
+  if (group == DT_GROUP_KE && has_turbulence(sd))
+    return combine_limits(r, 0.2 * U[sd->first_turb] / U[sd->first_turb + 1]);
+  if (group != DT_GROUP_TAU) return combine_limits(r, kNoLimit);
+  double l = K * U[4] / (U[sd->slot_visc] * B);
+  if (sd->NONNEWTON == 0) l *= 50.0;
+  return combine_limits(r, l);
+}
+
+// The largest |speed| along each axis over the cell, its neighbours across
+// the a-faces of that axis and the flow through its openings.
+void largest_speeds(const CV* cv, double v[3]) {
+  for (int a = 0; a < 3; ++a) {
+    v[a] = std::fabs(cv->U[a + 1] / cv->U[4]);
+    for (int k = cv->side_start[2 * a]; k < cv->side_start[2 * a + 2]; ++k) {
+      const FACE_A* fa = cv->fa[k];
+      const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
+      v[a] = std::fmax(v[a], std::fabs(far->U[a + 1] / far->U[4]));
+    }
+  }
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    const int8_t code = fw_WType[w->fid];
+    const int32_t o = code > 0 ? Face_fo.fid_map[w->fid] : -1;
+    if (o < 0) continue;
+    const double rho_b = fw_U[w->fid][4];
+    double rho = 0.0;
+    if (code == 3) rho = InletBC[o] != 0 ? rho_b : cv->U[4];
+    if ((code == 4 && InletBC[o] != 0) || code == 5) rho = rho_b;
+    if (!(rho > 0.0)) continue;  // no speed through this face
+    const double s = Uwn_fo[o] / rho;
+    for (int a = 0; a < 3; ++a) v[a] = std::fmax(v[a], std::fabs(s * w->normal[a]));
+  }
+}
+
+// Whether a cell's step counts for the global step in the current pass:
+// its brick was refined during the run, inherits such a mark, or is no
+// finer than the pass's level.
+bool takes_part(const CV* cv) {
+  const BRICK* b = cv->brick;
+  return b->refinements > 0 || b->ref_level > 0 || b->level <= pass_number;
+}
+
+int group_of(const double* dt) {
+  if (dt == nullptr) return -1;
+  if (dt == tau) return DT_GROUP_TAU;
+  if (dt == dt_H_y) return DT_GROUP_H_Y;
+  if (dt == dt_ke) return DT_GROUP_KE;
+  return -1;
+}
+
+void set_all(double* dt, double value) {
+  for (int32_t i = 0; i < nFCV; ++i) dt[i] = value;
+}
+void set_rotating(double* dt, double value) {
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (pFCV[i]->subdomain->rotating != 0) dt[i] = value;
+}
+bool any_rotating() {
+  for (int32_t s = 0; s < nSubdom; ++s)
+    if (Subdom[s].rotating != 0) return true;
+  return false;
+}
+
+// Net mass outflow of every cell through its a-faces and openings.
+void net_outflow(CPagedArray& div) {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* far, int) {
+      if (is_lower) return;
+      const double flow = fa->get_area() * Mf[fa->get_index()];
+      div[static_cast<uint32_t>(i)] += flow;
+      div[static_cast<uint32_t>(far->id)] -= flow;
+    });
+    for (int k = 0; k < cv->n_fw; ++k) {
+      const FACE_W* w = cv->fw[k];
+      const int32_t o = fw_WType[w->fid] > 0 ? Face_fo.fid_map[w->fid] : -1;
+      if (o >= 0) div[static_cast<uint32_t>(i)] -= w->area * Uwn_fo[o];
+    }
+  }
+}
+
+void transient_global_step(double* dt) {
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (takes_part(pFCV[i]) && dt[i] < TimeStep) TimeStep = cap_by_manual(dt[i]);
+  if (SolidOnlyRun != 0) TimeStep = manual_step();
+  set_all(dt, TimeStep);
+}
+
+void log_ratios(const double* dt) {
+  double lo = 1e40, hi = 0.0;
+  int32_t lo_cell = 0, hi_cell = 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const double r = dt[i] / TimeStep;
+    if (r < lo) lo = r, lo_cell = i;
+    if (r > hi) hi = r, hi_cell = i;
+  }
+  slv_printf("dt: min dt/dtG(nCV=%ld)=%-5.2f, max dt/dtG(nCV=%ld)=%-7.1f, dtG=%lg\n", static_cast<long>(lo_cell), lo,
+             static_cast<long>(hi_cell), hi, TimeStep);
+}
+
+}  // namespace
+
+double local_time_step_of_cell(const CV* cell, const double* U, const double v[3], const double h[3], int group) {
+  if (static_cast<int32_t>(a_arr[116]) != 0) return compressible_step(cell, U, v, h);
+  return incompressible_step(cell, U, v, h, group);
+}
+
+int local_time_step_pass(double* dt, double* global, int group) {
+  *global = kUndefined;
+  if (SolidOnlyRun != 0) {
+    *global = manual_step();
+    return 0;
+  }
+  int result = group == DT_GROUP_TAU ? 1 : 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    double v[3], h[3];
+    largest_speeds(cv, v);
+    cv->brick->get_sizes(h);
+    dt[i] = local_time_step_of_cell(cv, cv->U, v, h, group);
+    if ((group != DT_GROUP_TAU || takes_part(cv)) && dt[i] < *global) {
+      *global = cap_by_manual(dt[i]);
+      result = 0;
+    }
+  }
+  if (TransientRun != 0 && static_cast<int32_t>(a_arr[116]) != 0)
+    for (int32_t i = 0; i < nFCV; ++i)
+      if (takes_part(pFCV[i]) || dt[i] > *global) dt[i] = *global;
+  return result;
+}
+
+int def_local_time_step(double* dt) {
+  const int group = group_of(dt);
+  if (group < 0) {
+    slv_printf("ERROR: calling def_local_time_step() with invalid parameter\n");
+    return -1;
+  }
+  double G = kUndefined;
+  int r = 1;
+  for (pass_number = 0; pass_number < kMaxPasses; ++pass_number)
+    if ((r = local_time_step_pass(dt, &G, group)) != 1) break;
+  if (r == -1) return -1;
+  if (r == 1 || !(G < kUndefined)) {
+    slv_printf("ERROR: no fluid cell has a finite local time step %s(%d)\n", kModule, __LINE__);
+    return -1;
+  }
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (!std::isfinite(dt[i])) dt[i] = G;  // nothing limits this cell
+  int wrapped = 0;
+  if (group == DT_GROUP_TAU) {
+    TimeStep = G;
+    wrapped = wrap_GTimeStep();
+  }
+  if (TransientRun != 0) {
+    if (static_cast<int32_t>(a_arr[116]) == 0) set_all(dt, TimeStep);
+  } else if (GlobalStepMode != 0) {
+    set_all(dt, TimeStep);
+  } else {
+    set_rotating(dt, TimeStep);
+  }
+  return wrapped;
+}
+
+int32_t limit_dt(double* dt) {
+  CPagedArray div{};
+  if (Mf == nullptr) {
+    slv_printf("ERROR: limit_dt() needs the face momentum %s(%d)\n", kModule, __LINE__);
+    return 0;
+  }
+  if (div.Alloc(static_cast<uint32_t>(nFCV), mem__c_dt__div_u_dV) == 0) return 0;
+  net_outflow(div);
+  const double F = freezing() ? 1e40 : (TransientRun != 0 ? 2.0 : 100.5);
+  double min_ratio = 1e30;
+  int32_t count = 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const double d = div[static_cast<uint32_t>(i)];
+    if (d == 0.0) continue;
+    const CV* cv = pFCV[i];
+    const double m = cv->brick->get_volume() * cv->U[4] * F / std::fabs(d);
+    min_ratio = std::fmin(min_ratio, m / dt[i]);
+    if (dt[i] > m) dt[i] = m, ++count;
+  }
+  free_array2d(&div);
+  if (TransientRun != 0) transient_global_step(dt);
+  slv_printf("LIMIT dt: num.of restricted=%ld,  min(maxdt/dt)=%g\n", static_cast<long>(count), min_ratio);
+  return count;
+}
+
+int32_t define_time_steps(double* dt) {
+  const bool build_B = kB == nullptr;
+  if (build_B && alloc_mem_n_def_B() == 0) return -1;
+  int32_t count = -1;
+  if (def_local_time_step(dt) != -1) {
+    count = limit_dt(dt);
+    if (TransientRun == 0 && GlobalStepMode != 0) {
+      set_all(dt, TimeStep);
+    } else if (TransientRun == 0) {
+      set_rotating(dt, TimeStep);
+      if (!any_rotating()) smooth_local_tau(dt);
+    }
+    log_ratios(dt);
+  }
+  if (build_B) free_kB_kDB();
+  return count;
+}
+
+void max_momentum_squares(double* old_max, double* new_max) {
+  *old_max = *new_max = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const double* U = pFCV[i]->U;
+    const double* Us = pFCV[i]->Us;
+    *old_max = std::fmax(*old_max, U[1] * U[1] + U[2] * U[2] + U[3] * U[3]);
+    *new_max = std::fmax(*new_max, Us[1] * Us[1] + Us[2] * Us[2] + Us[3] * Us[3]);
+  }
+}
+
+int auto_dt_control(double dM, int32_t* good_steps) {
+  if (pullback_iteration != CurrentIteration) pullback_iteration = CurrentIteration, pullbacks = 0;
+  if (pullbacks >= kMaxPullBacks) return 1;
+  if (dM >= 0.05) {
+    *good_steps = 0;
+    CourantFactor *= 0.5;
+    ++pullbacks;
+    slv_printf("\nTstep=%ld, automatic control of dt (using dM): decrease dt and pull-back (CFL Factor=%lg)\n",
+               static_cast<long>(CurrentIteration), CourantFactor);
+    return -1;
+  }
+  if (CourantFactor <= 5.0) return 1;
+  double old_max = 0.0, new_max = 0.0;
+  max_momentum_squares(&old_max, &new_max);
+  if (!(1.5 * old_max < new_max && old_max > 1e-40)) return 1;
+  *good_steps = 0;
+  CourantFactor *= 0.5;
+  ++pullbacks;
+  slv_printf("\nTstep=%ld, automatic control of dt (using relation of max momentums):\n",
+             static_cast<long>(CurrentIteration));
+  slv_printf("decrease dt and pull-back (CFL Factor=%lg)\n", CourantFactor);
+  return -1;
+}
+
+void reset_pullbacks() {
+  pullback_iteration = -1;
+  pullbacks = 0;
+}
+
+void scale_CFL(double x) { CourantFactor *= x; }
+
+int increase_CFL(double x) {
+  const double old = CourantFactor;
+  CourantFactor = std::fmin(CourantFactor * x, maxCourantFactor);
+  return CourantFactor > old ? 1 : 0;
+}

@@ -1,0 +1,520 @@
+#include "solver/core/flow/c_dvgr.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/substance.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/loop/b_alloc_free.h"
+#include "solver/core/loop/b_main.h"
+#include "solver/core/flow/c_dt.h"
+#include "solver/core/flow/c_face_mom.h"
+#include "solver/core/flow/c_face_stencil.h"
+#include "solver/core/flow/c_im_solver.h"
+#include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_rho_press.h"
+#include "solver/core/flow/c_subdom.h"
+
+double** Gr[3] = {nullptr, nullptr, nullptr};
+CRowArray Gr_rows[3];
+int32_t** jc = nullptr;
+double** c = nullptr;
+uint16_t* kcc = nullptr;
+CRowArray jc_rows, c_rows;
+uint8_t* fa_done = nullptr;
+int32_t GrStencilLimited = 0;
+CPagedArray dV_Gr[3] = {};
+CPagedArray W2r_dV[3] = {};
+int64_t GrStencilPoints = 0;
+
+namespace {
+
+// Share of the coefficient sum that the face's own two cells must carry
+// before the n-point coefficients are blended with the two-point ones.
+constexpr double kDominance = 0.6;
+constexpr double kTwoPointShare = 0.4;
+
+// A dense per-cell accumulator with its markers and the list of marked cells.
+struct SAccumulator {
+  CPagedArray v{};
+  uint8_t* mark = nullptr;
+  int32_t* list = nullptr;
+  int32_t n = 0;
+
+  int Alloc(int32_t cells, int32_t tag_v, int32_t tag_mark, int32_t tag_list) {
+    const auto count = static_cast<uint32_t>(cells);
+    return v.Alloc(count, tag_v) != 0 && m_alloc_array_1a(count, &mark, tag_mark) != 0 &&
+           m_alloc_array_4a(count, &list, tag_list) != 0;
+  }
+  void Free() {
+    free_array2d(&v);
+    m_free(&mark);
+    m_free(&list);
+  }
+  void add(int32_t j, double a) {
+    if (mark[j] == 0) mark[j] = 1, list[n++] = j;
+    v[static_cast<uint32_t>(j)] += a;
+  }
+  double& at(int32_t j) const { return v[static_cast<uint32_t>(j)]; }
+  void load(int32_t row) {
+    for (int e = 0; e < kcc[row]; ++e) add(jc[row][e], c[row][e]);
+  }
+  // Moves sign x every listed value into `to` and clears this one.
+  void move_into(SAccumulator* to, double sign) {
+    for (int32_t k = 0; k < n; ++k) to->add(list[k], sign * at(list[k]));
+    clear();
+  }
+  void clear() {
+    for (int32_t k = 0; k < n; ++k) mark[list[k]] = 0, at(list[k]) = 0.0;
+    n = 0;
+  }
+  void store(int32_t row, const uint16_t* capacity) {
+    store_DvGr_row(n, v, mark, list, row, capacity[row], kcc, c, jc);
+    n = 0;
+  }
+};
+
+// The work data of one assembly.
+struct SWork {
+  CPagedArray MatBf{}, d_MatB{};
+  SAccumulator cl, cl_nb, cl_f;
+  uint16_t* kc = nullptr;
+  double g = 0.0;
+  // Blending statistics: smallest alpha and its face, the five classes
+  // (alpha < 0.2 first) and the faces left uncorrected.
+  double alpha_min = 1.0;
+  int32_t alpha_face = 0;
+  int32_t classes[5] = {0, 0, 0, 0, 0};
+  int32_t uncorrected = 0;
+
+  int Alloc() {
+    const auto cells = static_cast<uint32_t>(nFCV);
+    return MatBf.Alloc(static_cast<uint32_t>(Fa_fluid.count), mem__c_dvgr__MatBf) != 0 &&
+           d_MatB.Alloc(cells, mem__c_dvgr__d_MatB) != 0 &&
+           cl.Alloc(nFCV, mem__c_dvgr__cl, mem__c_dvgr__fcl, mem__c_dvgr__jcl) != 0 &&
+           cl_nb.Alloc(nFCV, mem__c_dvgr__cl_nb, mem__c_dvgr__fcl_nb, mem__c_dvgr__jcl_nb) != 0 &&
+           cl_f.Alloc(nFCV, mem__c_dvgr__cl_f, mem__c_dvgr__fcl_f, mem__c_dvgr__jcl_f) != 0 &&
+           m_alloc_array_2a(cells, &kc, mem__c_dvgr__kc) != 0;
+  }
+  void FreeAccumulators() {
+    cl.Free(), cl_nb.Free(), cl_f.Free();
+    m_free(&kc);
+  }
+  void Free() {
+    FreeAccumulators();
+    free_array2d(&MatBf);
+    free_array2d(&d_MatB);
+  }
+};
+
+double brick_volume(const CV* cv) { return cv->brick->get_volume(); }
+
+// Gr rows of cell i become tau_i / (V_i dt) times themselves.
+void scale_gradient_rows() {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const double s = tau[i] / (brick_volume(pFCV[i]) * TimeStep);
+    for (int a = 0; a < 3; ++a)
+      for (int e = 0; e < kGr[a][i]; ++e) Gr[a][i][e] *= s;
+  }
+}
+
+// The number of distinct cells reached by row i of jGr and then by the
+// rows of its cells, over the three axes: the wide row's capacity.
+void wide_row_capacities(SAccumulator* scratch, uint16_t* kc) {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    for (int a = 0; a < 3; ++a)
+      for (int e = 0; e < kGr[a][i]; ++e) {
+        const int32_t k = jGr[a][i][e];
+        for (int q = 0; q < kGr[a][k]; ++q) scratch->add(jGr[a][k][q], 0.0);
+      }
+    kc[i] = static_cast<uint16_t>(std::min<int32_t>(scratch->n, 65535));
+    scratch->clear();
+  }
+}
+
+int alloc_wide_rows(const uint16_t* kc) {
+  c_rows.Free();
+  jc_rows.Free();
+  m_free(&c);
+  m_free(&jc);
+  m_free(&kcc);
+  const auto cells = static_cast<uint32_t>(nFCV);
+  if (m_alloc_array_8(cells, &c, mem__c_dvgr__c) == 0 || m_alloc_array_8(cells, &jc, mem__c_dvgr__jc) == 0 ||
+      m_alloc_array_2b(cells, &kcc, mem__c_dvgr__kcc) == 0)
+    return 0;
+  if (!c_rows.AllocDoubles(kc, nFCV, c, 0)) return 0;
+  if (!jc_rows.Alloc(kc, nFCV, jc, 0)) return c_rows.Free(), 0;
+  return 1;
+}
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+const CV* opening_cell(const FACE_W* w) { return w->r_cv != nullptr ? w->r_cv : w->l_cv; }
+
+bool is_outlet_pressure_opening(const FACE_W* w) {
+  if (fw_WType[w->fid] != 4) return false;
+  const int32_t o = Face_fo.fid_map[w->fid];
+  return o >= 0 && InletBC[o] == 0;
+}
+
+// The pressure openings without the inlet flag of cell i: their area
+// vector S and their diagonal term; false when the cell has none.
+bool cell_openings(int32_t i, double g, double S[3], double* Y) {
+  const CV* cv = pFCV[i];
+  double h[3];
+  cv->brick->get_sizes(h);
+  bool any = false;
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    if (!is_outlet_pressure_opening(w)) continue;
+    for (int a = 0; a < 3; ++a) S[a] += w->area * w->normal[a];
+    const double n_over_h = std::fabs(w->normal[0]) / h[0] + std::fabs(w->normal[1]) / h[1] +
+                            std::fabs(w->normal[2]) / h[2];
+    *Y += tau[i] * g * w->area * n_over_h;
+    any = true;
+  }
+  return any;
+}
+
+void add_opening_gradient(int32_t i, const double S[3], SWork* wk) {
+  for (int a = 0; a < 3; ++a)
+    for (int e = 0; e < kGr[a][i]; ++e) wk->cl_f.add(jGr[a][i][e], S[a] * Gr[a][i][e]);
+  wk->cl_f.move_into(&wk->cl, 1.0);
+}
+
+// The face momentum's stencil: the second row, taken from the downwind
+// side, with the wall-mirror weights of the two cells when the face asks
+// for them. It is the stencil the new state's face momentum is made with,
+// so the increment removes the divergence that momentum carries; paired
+// with the upwind pressure of the gradient rows it gives each face the
+// pressure difference across itself, not across its upwind neighbour's
+// face (which lets odd-even modes grow).
+int face_stencil_cells(const FACE_A* fa, int axis, int32_t f, double* w, int32_t* cells) {
+  int n1 = 0, n2 = 0;
+  double c1[FACE_STENCIL_MAX], mirror[2];
+  int32_t cells1[FACE_STENCIL_MAX];
+  get_face_stencil(fa->cv0, fa->cv1, axis, fa->get_area(), 0, nCase[f], WeightSymm[f], GrStencilLimited, &n1, c1,
+                   cells1, &n2, w, cells, mirror);
+  if (face_ns == nullptr || face_ns[f] == 0) return n2;
+  const int32_t own[2] = {fa->cv0->id, fa->cv1->id};
+  for (int s = 0; s < 2; ++s) {
+    if (!(mirror[s] > 0.0)) continue;
+    for (int k = 0; k < n2; ++k)
+      if (cells[k] == own[s]) {
+        w[k] += mirror[s];
+        break;
+      }
+  }
+  return n2;
+}
+
+void count_alpha(SWork* wk, double alpha, int32_t f) {
+  if (alpha < wk->alpha_min) wk->alpha_min = alpha, wk->alpha_face = f;
+  const int cls = alpha >= 0.8 ? 4 : alpha >= 0.6 ? 3 : alpha >= 0.4 ? 2 : alpha >= 0.2 ? 1 : 0;
+  ++wk->classes[cls];
+}
+
+// Blends the n-point coefficients of the face in cl_f with its two-point
+// coefficient c2 when the two cells carry too small a share of them.
+void blend_with_two_point(SWork* wk, int32_t Q, int32_t S, double c2, int32_t f) {
+  SAccumulator& cf = wk->cl_f;
+  double T = 0.0;
+  for (int32_t k = 0; k < cf.n; ++k) T += std::fabs(cf.at(cf.list[k]));
+  const double cS = cf.mark[S] != 0 ? cf.at(S) : 0.0, cQ = cf.mark[Q] != 0 ? cf.at(Q) : 0.0;
+  const double mS = kDominance * std::fabs(cS) + cS, mQ = kDominance * std::fabs(cQ) - cQ;
+  const double d = kDominance * T - std::min(mS, mQ);
+  if (!(d > 0.0)) {
+    ++wk->uncorrected;
+    return;
+  }
+  const double alpha = kTwoPointShare * c2 / (d + kTwoPointShare * c2);
+  for (int32_t k = 0; k < cf.n; ++k) cf.at(cf.list[k]) *= alpha;
+  cf.add(S, c2 * (1.0 - alpha));
+  cf.add(Q, -c2 * (1.0 - alpha));
+  count_alpha(wk, alpha, f);
+}
+
+// One a-face of cell i (the current row in cl).
+void assemble_face(int32_t i, const FACE_A* fa, int axis, SWork* wk) {
+  const int32_t f = fa->get_index();
+  const int32_t Q = fa->cv0->id, S = fa->cv1->id;
+  const int32_t nb = Q == i ? S : Q;
+  double w[FACE_STENCIL_MAX];
+  int32_t cells[FACE_STENCIL_MAX];
+  const int m = face_stencil_cells(fa, axis, f, w, cells);
+  double z = 0.0;
+  for (int k = 0; k < m; ++k) z += w[k] * pFCV[cells[k]]->Us[axis + 1];
+  rhs[Q] -= z;
+  rhs[S] += z;
+  wk->cl_nb.load(nb);
+  for (int k = 0; k < m; ++k)
+    for (int e = 0; e < kGr[axis][cells[k]]; ++e)
+      wk->cl_f.add(jGr[axis][cells[k]][e], -Gr[axis][cells[k]][e] * w[k]);
+  const double A = fa->get_area();
+  const double h = fa->cv0->brick->get_size(axis) + fa->cv1->brick->get_size(axis);
+  const double c2 = (tau[Q] + tau[S]) * A * wk->g / h;
+  wk->MatBf[static_cast<uint32_t>(f)] = c2;
+  blend_with_two_point(wk, Q, S, c2, f);
+  // Q's row takes +cl_f, S's row -cl_f.
+  SAccumulator& own = i == Q ? wk->cl : wk->cl_nb;
+  SAccumulator& other = i == Q ? wk->cl_nb : wk->cl;
+  for (int32_t k = 0; k < wk->cl_f.n; ++k) {
+    const int32_t j = wk->cl_f.list[k];
+    const double v = wk->cl_f.at(j);
+    own.add(j, v);
+    other.add(j, -v);
+  }
+  wk->cl_f.clear();
+  wk->cl_nb.store(nb, wk->kc);
+}
+
+void assemble_cell(int32_t i, SWork* wk) {
+  const CV* cv = pFCV[i];
+  double S[3] = {0.0, 0.0, 0.0}, Y = 0.0;
+  const bool has_opening = cell_openings(i, wk->g, S, &Y);
+  wk->cl.load(i);
+  if (has_opening) {
+    wk->d_MatB[static_cast<uint32_t>(i)] += Y;
+    add_opening_gradient(i, S, wk);
+  }
+  for (int side = 0; side < 6; ++side)
+    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
+      const FACE_A* fa = cv->fa[k];
+      const int32_t f = fa->get_index();
+      if (fa_done[f] != 0) continue;
+      fa_done[f] = 1;
+      assemble_face(i, fa, side / 2, wk);
+    }
+  rhs[i] += S[0] * cv->Us[1] + S[1] * cv->Us[2] + S[2] * cv->Us[3];
+  wk->cl.store(i, wk->kc);
+  for (int e = 0; e < kcc[i]; ++e) c[i][e] = -c[i][e];
+}
+
+// Inflow openings add their flux derivative to the diagonal.
+void add_inlet_openings(SWork* wk) {
+  for (int32_t k = 0; k < Face_fo.count; ++k) {
+    const FACE_W* w = Face_fo.faces[k];
+    const CV* cell = opening_cell(w);
+    if (cell == nullptr || InletBC[k] != 1) continue;
+    const int32_t L = cell->id;
+    const double nU = dot(w->normal, fw_U[w->fid] + 1);
+    double a = 0.0;
+    if (fw_WType[w->fid] == 4) a = hwn_fo[k] * wk->g * tau[L] * nU * w->area;
+    if (fw_WType[w->fid] == 5) {
+      const double q = w->area * nU;
+      if (!(q >= 0.0)) slv_printf("Error 1012\n");
+      a = -std::fabs(q) * hwn_fo[k] * wk->g;
+    }
+    c[L][0] += a;
+    wk->d_MatB[static_cast<uint32_t>(L)] += a;
+  }
+}
+
+// The compressibility term on the diagonal; returns the smallest ratio of
+// a diagonal to the sum of the row's other coefficients and its cell.
+double add_compressibility(SWork* wk, int32_t* ratio_cell) {
+  double r_min = 1e40;
+  *ratio_cell = 0;
+  const int32_t blend = I_arr[85] == 0 ? 1 : 0;
+  for (int32_t k = 0; k < nFCV; ++k) {
+    const CV* cv = pFCV[k];
+    const double a = calc_inv_c2_blend(cv, cv->U, blend) * wk->g * brick_volume(cv) / tau[k];
+    if (kcc[k] > 0) c[k][0] += a;
+    wk->d_MatB[static_cast<uint32_t>(k)] += a;
+    double off = 0.0;
+    for (int e = 1; e < kcc[k]; ++e) off += std::fabs(c[k][e]);
+    if (kcc[k] > 0 && off > 0.0 && c[k][0] / off < r_min) r_min = c[k][0] / off, *ratio_cell = k;
+  }
+  return r_min;
+}
+
+void log_statistics(const SWork& wk, double r_min, int32_t r_cell) {
+  const double per = Fa_fluid.count > 0 ? 100.0 / Fa_fluid.count : 0.0;
+  slv_printf("Matrix DvGr: statistics on corrections of a-face approximations\n");
+  slv_printf("             min alpha==%g (i=%ld)\n", wk.alpha_min, static_cast<long>(wk.alpha_face));
+  slv_printf("                    alpha < 0.2 : %g per cent\n", wk.classes[0] * per);
+  slv_printf("             0.2 <= alpha < 0.4 : %g         \n", wk.classes[1] * per);
+  slv_printf("             0.4 <= alpha < 0.6 : %g         \n", wk.classes[2] * per);
+  slv_printf("             0.6 <= alpha < 0.8 : %g         \n", wk.classes[3] * per);
+  slv_printf("             0.8 <= alpha       : %g         \n", wk.classes[4] * per);
+  slv_printf("             without correction : %g         \n\n", wk.uncorrected * per);
+  slv_printf("Matrix DvGr: r=min(a[i,i]/sum|a[i,j]|_{i!=j})=%g (i=%ld)\n", r_min, static_cast<long>(r_cell));
+}
+
+// The position of `cell` in row `row` of structure B, -1 when absent.
+int b_position(int32_t row, int32_t cell) {
+  for (int e = 0; e < kB[row]; ++e)
+    if (jB[row][e] == cell) return e;
+  return -1;
+}
+
+// The compact two-point matrix from the face coefficients and the diagonal
+// additions.
+int build_MatB(SWork* wk) {
+  if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0) return 0;
+  std::fill(fa_done, fa_done + Fa_fluid.count, 0);
+  for (int32_t k = 0; k < nFCV; ++k) {
+    MatB[k][kDB[k]] += wk->d_MatB[static_cast<uint32_t>(k)];
+    const CV* cv = pFCV[k];
+    for (int e = 0; e < cv->n_fa(); ++e) {
+      const FACE_A* fa = cv->fa[e];
+      const int32_t f = fa->get_index();
+      if (fa_done[f] != 0) continue;
+      fa_done[f] = 1;
+      const double c2 = wk->MatBf[static_cast<uint32_t>(f)];
+      const int32_t Q = fa->cv0->id, S = fa->cv1->id;
+      MatB[Q][kDB[Q]] += c2;
+      MatB[S][kDB[S]] += c2;
+      const int pS = b_position(Q, S), pQ = b_position(S, Q);
+      if (pS >= 0) MatB[Q][pS] -= c2;
+      if (pQ >= 0) MatB[S][pQ] -= c2;
+    }
+  }
+  return 1;
+}
+
+bool any_rotating_subdomain() {
+  for (int32_t s = 0; s < nSubdom; ++s)
+    if (Subdom[s].rotating != 0) return true;
+  return false;
+}
+
+double squared(const double r[3]) { return r[0] * r[0] + r[1] * r[1] + r[2] * r[2]; }
+
+// Subsonic pressure outlets of cell i: their pressure force, their part of
+// dV_Gr and, in a rotating region, of W2r_dV.
+void add_outlet_terms(int32_t i) {
+  CV* cv = pFCV[i];
+  const SUBDOMAIN* sd = cv->subdomain;
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    if (!is_outlet_pressure_opening(w)) continue;
+    if (sd->LC != 0 && !(calc_Mach(cv, nullptr) < 1.0)) continue;
+    double r[3] = {0.0, 0.0, 0.0};
+    if (sd->rotating != 0) project_on_cell_plane(cv, nullptr, r);
+    for (int a = 0; a < 3; ++a) {
+      const double S = w->area * w->normal[a];
+      cv->Us[1 + a] += fw_U[w->fid][0] * S;
+      dV_Gr[a][static_cast<uint32_t>(i)] += S * w->crd[a];
+      if (sd->rotating != 0) W2r_dV[a][static_cast<uint32_t>(i)] += squared(r) * S;
+    }
+  }
+}
+
+// Sum over row l of Gr[a] of the coefficients times x of the column cells.
+double row_times(int a, int32_t l, const CPagedArray& x) {
+  double sum = 0.0;
+  for (int e = 0; e < kGr[a][l]; ++e) sum += Gr[a][l][e] * x[static_cast<uint32_t>(jGr[a][l][e])];
+  return sum;
+}
+
+// The centrifugal term of the cells of rotating regions, blended with the
+// force on the gradient volume by weight_WR. X holds the coordinates of
+// the other cells.
+void add_centrifugal_terms(CPagedArray X[3]) {
+  for (int32_t j = 0; j < nFCV; ++j) {
+    if (pFCV[j]->subdomain->rotating == 0) continue;
+    double r[3];
+    project_on_cell_plane(pFCV[j], nullptr, r);
+    for (int a = 0; a < 3; ++a) X[a][static_cast<uint32_t>(j)] = squared(r);
+  }
+  for (int32_t k = 0; k < nFCV; ++k) {
+    const CV* cv = pFCV[k];
+    if (cv->subdomain->rotating == 0) continue;
+    const double omega = get_rotation_omega(cv), rho = cv->U[4];
+    const double w = weight_WR != nullptr ? weight_WR[k] : 0.0;
+    double r[3];
+    project_on_cell_plane(cv, nullptr, r);
+    for (int a = 0; a < 3; ++a) {
+      double& t = W2r_dV[a][static_cast<uint32_t>(k)];
+      t = (t + row_times(a, k, X[a])) * (-0.5 * omega * omega * rho);
+      const double F = omega * omega * rho * r[a];
+      t = t * (1.0 - w) + dV_Gr[a][static_cast<uint32_t>(k)] * F * w;
+    }
+  }
+}
+
+}  // namespace
+
+int calc_Gr_terms() {
+  // The coordinates are taken first, so that a failure leaves the rows and
+  // the momentum terms untouched.
+  CPagedArray X[3] = {};
+  for (int a = 0; a < 3; ++a)
+    if (X[a].Alloc(static_cast<uint32_t>(nFCV), mem__c_dvgr__X) == 0) {
+      for (int b = 0; b < 3; ++b) free_array2d(&X[b]);
+      return 0;
+    }
+  GrStencilPoints = 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    GrStencilPoints += build_Gr_row_faces(i);
+    build_Gr_row_wfaces(i);
+    add_outlet_terms(i);
+  }
+  for (int32_t j = 0; j < nFCV; ++j) {
+    double centre[3];
+    pFCV[j]->brick->get_center(centre);
+    for (int a = 0; a < 3; ++a) X[a][static_cast<uint32_t>(j)] = centre[a];
+  }
+  for (int32_t l = 0; l < nFCV; ++l) {
+    CV* cv = pFCV[l];
+    for (int a = 0; a < 3; ++a) {
+      for (int e = 0; e < kGr[a][l]; ++e) cv->Us[1 + a] += Gr[a][l][e] * pFCV[jGr[a][l][e]]->U[0];
+      dV_Gr[a][static_cast<uint32_t>(l)] += row_times(a, l, X[a]);
+    }
+  }
+  for (int a = 0; a < 3; ++a)
+    for (int32_t l = 0; l < nFCV; ++l) dV_Gr[a][static_cast<uint32_t>(l)] = -dV_Gr[a][static_cast<uint32_t>(l)];
+  if (any_rotating_subdomain()) add_centrifugal_terms(X);
+  for (int a = 0; a < 3; ++a) free_array2d(&X[a]);
+  return 1;
+}
+
+void store_DvGr_row(int32_t count, const CPagedArray& acc, uint8_t* marks, const int32_t* list, int32_t row,
+                    uint16_t capacity, uint16_t* lengths, double** coefficients, int32_t** columns) {
+  if (capacity == 0) return;
+  columns[row][0] = row;
+  coefficients[row][0] = acc[static_cast<uint32_t>(row)];
+  int used = 1;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t v = list[k];
+    if (marks[v] == 0) continue;
+    if (v != row && used < capacity) columns[row][used] = v, coefficients[row][used++] = acc[static_cast<uint32_t>(v)];
+    marks[v] = 0;
+    acc[static_cast<uint32_t>(v)] = 0.0;
+  }
+  acc[static_cast<uint32_t>(row)] = 0.0;
+  lengths[row] = static_cast<uint16_t>(used);
+}
+
+int def_DvGr() {
+  if (rhs == nullptr || tau == nullptr || fa_done == nullptr || nCase == nullptr || WeightSymm == nullptr) return 0;
+  scale_gradient_rows();
+  SWork wk;
+  if (wk.Alloc() == 0) return wk.Free(), 0;
+  std::fill(rhs, rhs + nFCV, 0.0);
+  std::fill(fa_done, fa_done + Fa_fluid.count, 0);
+  wk.g = 1.0 / TimeStep;
+  wide_row_capacities(&wk.cl, wk.kc);
+  if (alloc_wide_rows(wk.kc) == 0) return wk.Free(), 0;
+  for (int32_t i = 0; i < nFCV; ++i) assemble_cell(i, &wk);
+  add_inlet_openings(&wk);
+  int32_t r_cell = 0;
+  const double r_min = add_compressibility(&wk, &r_cell);
+  log_statistics(wk, r_min, r_cell);
+  for (int32_t k = 0; k < nFCV; ++k) rhs[k] *= wk.g;
+  for (int32_t k = 0; rhs_d_BC != nullptr && k < Face_fo.count; ++k)
+    if (opening_cell(Face_fo.faces[k]) != nullptr) rhs[opening_cell(Face_fo.faces[k])->id] += rhs_d_BC[k];
+  wk.FreeAccumulators();
+  free_jGr_all();
+  if (any_rotating_subdomain()) calc_dvgr_rhs(rhs);
+  m_free(&rhs_d_BC);
+  const int ok = build_MatB(&wk);
+  wk.Free();
+  return ok;
+}

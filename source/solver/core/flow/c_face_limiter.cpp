@@ -1,0 +1,284 @@
+#include "solver/core/flow/c_face_limiter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_diffc_inc.h"
+#include "solver/core/flow/c_subdom.h"
+
+uint16_t* UpWind = nullptr;
+
+namespace {
+
+constexpr double kB = LIMITER_BASE_WEIGHT;
+constexpr double kRatioBound = 5.0;
+
+// Steps 5 to 8 of the limiter for a monotone pair of differences.
+double limiter_ratio(double dd, double du, double c, double d, double e, double f, double g, double* r_out, double* w) {
+  const double r = (dd / e - du * g / f) / dd;
+  *r_out = r;
+  if (r <= 0.0) {
+    *w = kB;
+    return std::min(1.0, 1.0 / (c - r * d * kB));
+  }
+  if (std::fabs(dd) >= kRatioBound * std::fabs(du)) {
+    *w = c * e / d;
+    return 1.0;
+  }
+  const double rho0 = e * g / f;
+  *w = kB + (c * e / d - kB) * (std::fabs(dd) / std::fabs(du) - rho0) / (kRatioBound - rho0);
+  return 1.0;
+}
+
+// The a-faces of the cell on one side (2 axis + high).
+template <class Visit>
+void for_each_side_face(const CV* cv, int side, Visit visit) {
+  for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) visit(cv->fa[k]);
+}
+
+double geometry_d(const SFaceSide& s, int i) { return s.hC + std::min(s.h_up[i], s.hD); }
+
+// The row of a side: its upstream entries, then C and D in the face's
+// order (L before R), every coefficient times `scale`.
+int side_row(const SFaceSide& s, const SOneSidedWeights& ow, bool C_is_low, double scale, double* c, int32_t* cells) {
+  int n = 0;
+  auto put = [&](const CV* cv, double v) { cells[n] = cv->id, c[n++] = v * scale; };
+  if (C_is_low) {
+    for (int i = 0; i < s.m; ++i) put(s.up[i], ow.up[i]);
+    put(s.C, ow.C);
+    put(s.D, ow.D);
+  } else {
+    put(s.D, ow.D);
+    put(s.C, ow.C);
+    for (int i = 0; i < s.m; ++i) put(s.up[i], ow.up[i]);
+  }
+  return n;
+}
+
+double specific(const CV* cv, int32_t v) {
+  const int32_t* shift = glob_to_loc[v];
+  const int32_t slot = v - (shift != nullptr ? shift[cv->subdomain->index] : 0);
+  const int32_t* skip = skip_domain[v];
+  if (skip != nullptr && skip[cv->subdomain->index] != 0) return 0.0;
+  return cv->U[slot] / cv->U[4];
+}
+
+}  // namespace
+
+double limiter_weight(int fixed, int first_order, double dd, double du, double c, double d, double e, double f,
+                      double g, double* w) {
+  if (first_order != 0) return *w = 0.0, 0.0;
+  if (fixed != 0 || (dd == 0.0 && du == 0.0)) return *w = kB, 1.0;
+  if (dd * du < 0.0 || dd == 0.0) return *w = 0.0, 0.0;
+  double r = 0.0;
+  return limiter_ratio(dd, du, c, d, e, f, g, &r, w);
+}
+
+double limiter_weight_vec(int fixed, int n, const double* dd, const double* du, double c, double d, double e, double f,
+                          double g, double* w) {
+  if (fixed != 0) return *w = kB, 1.0;
+  int evaluated = 0, positive = 0;
+  double J_min = 1.0, w_max = 0.0;
+  for (int j = 0; j < n; ++j) {
+    if (dd[j] == 0.0 && du[j] == 0.0) continue;
+    if (dd[j] * du[j] < 0.0 || dd[j] == 0.0) return *w = 0.0, 0.0;
+    double r = 0.0, wj = 0.0;
+    const double Jj = limiter_ratio(dd[j], du[j], c, d, e, f, g, &r, &wj);
+    ++evaluated;
+    if (r > 0.0) ++positive, w_max = std::max(w_max, wj);
+    J_min = std::min(J_min, Jj);
+  }
+  if (evaluated > 0 && positive == evaluated) return *w = w_max, 1.0;
+  if (positive == 0) return *w = kB, J_min;
+  return *w = 0.0, 0.0;
+}
+
+void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s) {
+  const bool C_is_low = [&] {
+    for (int k = C->side_start[2 * axis + 1]; k < C->side_start[2 * axis + 2]; ++k)
+      if ((C->fa[k]->cv0 == D || C->fa[k]->cv1 == D)) return true;
+    return false;
+  }();
+  const int far_side = C_is_low ? 2 * axis : 2 * axis + 1;
+  s->C = C;
+  s->D = D;
+  s->hC = C->brick->get_size(axis);
+  s->hD = D->brick->get_size(axis);
+  s->m = 0;
+  double sum = 0.0;
+  for_each_side_face(C, far_side, [&](const FACE_A* fa) {
+    if (s->m >= FACE_MAX_UPSTREAM) return;
+    const CV* u = fa->cv0 == C ? fa->cv1 : fa->cv0;
+    s->up[s->m] = u;
+    s->h_up[s->m] = u->brick->get_size(axis);
+    s->r[s->m] = fa->get_area();
+    sum += s->r[s->m++];
+  });
+  double walls = 0.0;
+  for (int k = 0; k < C->n_fw; ++k) {
+    const FACE_W* fw = C->fw[k];
+    if (fw->get_brick_side() == far_side && fw_WType != nullptr && fw_WType[fw->fid] < 1) walls += fw->area;
+  }
+  s->omega = std::min(walls / A, 1.0);
+  if (s->m == 0) {
+    s->entries = 1;
+    s->up[0] = C;
+    s->h_up[0] = s->hC;
+    s->r[0] = 1.0;
+    s->g = 0.0;
+    return;
+  }
+  s->entries = s->m;
+  for (int i = 0; i < s->m; ++i) s->r[i] /= sum;
+  s->g = A > sum ? sum / A : 1.0;
+}
+
+void one_sided_weights(const SFaceSide& s, const double* J, const double* w, SOneSidedWeights* out) {
+  const double e = s.hC + s.hD;
+  out->C = out->D = 0.0;
+  for (int i = 0; i < s.entries; ++i) {
+    const double f = s.m == 0 ? 2.0 * s.hC : s.hC + s.h_up[i];
+    const double Y = geometry_d(s, i);
+    const double up = J[i] * w[i] * Y * s.g / f;
+    out->C += s.r[i] * (1.0 - J[i] / 2.0 + J[i] * w[i] * Y / e + up);
+    out->D += s.r[i] * (J[i] / 2.0 - J[i] * w[i] * Y / e);
+    out->up[i] = -s.r[i] * up;
+  }
+}
+
+int upwind_row(const CV* cell, const CV* neighbour, double area, double Mf, double* c, int32_t* cells) {
+  c[0] = area;
+  cells[0] = Mf > 0.0 ? cell->id : neighbour->id;
+  return 1;
+}
+
+int get_lin_upwind_row(const CV* L, const CV* R, int axis, double area, double Mf, int* n, double* c, int32_t* cells) {
+  const bool from_L = Mf > 0.0;
+  SFaceSide s;
+  gather_face_side(from_L ? L : R, from_L ? R : L, axis, area, &s);
+  const double sum = s.m == 0 ? area : area * s.g;  // min(A, sum of the upstream areas)
+  const double small = (s.m == 0 ? 0.0 : sum) * kB;
+  double B = 0.0;
+  SOneSidedWeights ow;
+  ow.C = area / 2.0;
+  for (int i = 0; i < s.entries; ++i) {
+    const double Y = geometry_d(s, i);
+    B += Y * s.r[i];
+    const double u = small * Y * s.r[i] / (s.hC + s.h_up[i]);
+    ow.up[i] = -u;
+    ow.C += u;
+  }
+  B *= area / (s.hC + s.hD) * kB;
+  ow.C += B;
+  ow.D = area / 2.0 - B;
+  *n = side_row(s, ow, from_L, 1.0, c, cells);
+  return *n;
+}
+
+int get_limited_row(const CV* L, const CV* R, int axis, double area, double Mf, int nvar, const int32_t* vars,
+                    uint16_t* bits, int* n, double* c, int32_t* cells) {
+  const bool from_L = Mf > 0.0;
+  SFaceSide s;
+  gather_face_side(from_L ? L : R, from_L ? R : L, axis, area, &s);
+  double J[FACE_MAX_UPSTREAM], w[FACE_MAX_UPSTREAM], dd[FLOWPAR_MAX], du[FLOWPAR_MAX];
+  const int nv = std::min<int>(nvar, FLOWPAR_MAX);
+  for (int v = 0; v < nv; ++v) dd[v] = specific(s.D, vars[v]) - specific(s.C, vars[v]);
+  const double e = s.hC + s.hD;
+  for (int i = 0; i < s.entries; ++i) {
+    if ((*bits >> i & 1u) != 0) {
+      J[i] = w[i] = 0.0;
+      continue;
+    }
+    for (int v = 0; v < nv; ++v) du[v] = s.m == 0 ? 0.0 : specific(s.C, vars[v]) - specific(s.up[i], vars[v]);
+    const double f = s.m == 0 ? 2.0 * s.hC : s.hC + s.h_up[i];
+    J[i] = limiter_weight_vec(0, nv, dd, du, 0.5, geometry_d(s, i), e, f, s.g, &w[i]);
+    if (J[i] == 0.0) *bits = static_cast<uint16_t>(*bits | (1u << i));
+  }
+  SOneSidedWeights ow;
+  one_sided_weights(s, J, w, &ow);
+  *n = side_row(s, ow, from_L, area, c, cells);
+  return *n;
+}
+
+int biased_row(const CV* L, const CV* R, double S, int dir, double q, double* c, int32_t* cells) {
+  const double hi = kB + 0.5, lo = 0.5 - kB;
+  const double rL = L->U[4], rR = R->U[4];
+  if (dir == 11 || dir == -11) {
+    const double X = q > 0.0 ? 2.0 * q : -q, Y = q > 0.0 ? -q : 2.0 * q;
+    cells[0] = L->id, c[0] = S * X * (hi / rL + lo / rR);
+    cells[1] = R->id, c[1] = S * Y * (lo / rL + hi / rR);
+    return 2;
+  }
+  cells[0] = dir > 0 ? L->id : R->id;
+  c[0] = dir > 0 ? S * q * (hi / rL + lo / rR) : S * q * (lo / rL + hi / rR);
+  return 1;
+}
+
+int get_extrap_row(const CV* cell, double a, int axis, int side, int* n, double* c, int32_t* cells) {
+  const double h = cell->brick->get_size(axis);
+  const int s = 2 * axis + (side == 1 ? 1 : 0);
+  double sum = 0.0;
+  for_each_side_face(cell, s, [&](const FACE_A* fa) { sum += fa->get_area(); });
+  int k = side == 1 ? 1 : 0;
+  double self = 1.0;
+  for_each_side_face(cell, s, [&](const FACE_A* fa) {
+    const CV* nb = fa->cv0 == cell ? fa->cv1 : fa->cv0;
+    const double hj = nb->brick->get_size(axis);
+    const double l = a * (h + std::min(h, hj)) * (fa->get_area() / sum) / (h + hj);
+    self += l;
+    cells[k] = nb->id, c[k++] = -l;
+  });
+  const int m = k - (side == 1 ? 1 : 0);
+  const int at = side == 1 ? 0 : m;
+  cells[at] = cell->id;
+  c[at] = self;
+  *n = m + 1;
+  return *n;
+}
+
+void cell_diffusion_coefficients(const CV* cv, std::vector<double>* out) {
+  // Room for every slot the coefficients are written to, whatever the
+  // subdomain's layout says of its length.
+  const SUBDOMAIN* sd = cv->subdomain;
+  const int32_t room = std::max({sd->n_total, sd->first_species + sd->NC, sd->slot_energy + 2 + sd->n_turb,
+                                 FLOWPAR_MAX, 5});
+  out->assign(static_cast<size_t>(room), 0.0);
+  DiffInc_pick(cv, out->data());
+}
+
+namespace {
+
+// The diffusion coefficient of global variable v in the cell, 0 where its
+// subdomain does not solve v.
+double diffusion_of(const CV* cv, int32_t v) {
+  const int32_t slot = flowpar_slot_of(cv, v);
+  if (slot < 0) return 0.0;
+  static std::vector<double> coeffs;
+  cell_diffusion_coefficients(cv, &coeffs);
+  return static_cast<size_t>(slot) < coeffs.size() ? coeffs[static_cast<size_t>(slot)] : 0.0;
+}
+
+void diff_pair(const FACE_A* face, int32_t v, double d[2]) {
+  const CV* L = face->cv0;
+  const CV* R = face->cv1;
+  const double D = (diffusion_of(L, v) + diffusion_of(R, v)) / 2.0 / face->get_cv_distance();
+  d[0] = D / L->U[4];
+  d[1] = -D / R->U[4];
+}
+
+}  // namespace
+
+int diff_row(const FACE_A* face, int32_t v, int32_t s, double d[2], double d2[2], int32_t cells[2]) {
+  diff_pair(face, v, d);
+  if (s >= 1) {
+    diff_pair(face, s, d2);
+  } else {
+    d2[0] = d[0], d2[1] = d[1];
+  }
+  cells[0] = face->cv0->id;
+  cells[1] = face->cv1->id;
+  return 2;
+}

@@ -1,0 +1,576 @@
+#include "solver/core/flow/c_face_mom.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/substance.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/c_face_aver.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/loop/b_alloc_free.h"
+#include "solver/core/loop/b_main.h"
+#include "solver/core/loop/b_press_matrix.h"
+#include "solver/core/flow/c_accuracy.h"
+#include "solver/core/flow/c_bc.h"
+#include "solver/core/flow/c_dt.h"
+#include "solver/core/flow/c_dvgr.h"
+#include "solver/core/flow/c_face_limiter.h"
+#include "solver/core/flow/c_face_stencil.h"
+#include "solver/core/flow/c_im_solver.h"
+#include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_matrix.h"
+#include "solver/core/flow/c_neumann.h"
+#include "solver/core/flow/c_paged_array.h"
+#include "solver/core/flow/c_subdom.h"
+
+double* Mf = nullptr;
+double* mass_delta = nullptr;
+double* weight_WR = nullptr;
+double* div_Mf_WR_BGR = nullptr;
+double* div_Mf_WR = nullptr;
+
+namespace {
+
+constexpr const char* kModule = "source/SOLVER/solver/c_face_mom";
+
+// Per fluid a-face: the pressure-correction coefficient, from the assembly
+// to the correction.
+CPagedArray face_factor{};
+
+uint32_t subdomain_count() { return static_cast<uint32_t>(nSubdom > 0 ? nSubdom : 0); }
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double normal_over_sizes(const FACE_W* w, const double h[3]) {
+  return std::fabs(w->normal[0]) / h[0] + std::fabs(w->normal[1]) / h[1] + std::fabs(w->normal[2]) / h[2];
+}
+int32_t opening_of(const FACE_W* w) { return fw_WType[w->fid] > 0 ? Face_fo.fid_map[w->fid] : -1; }
+
+// Calls visit(face, high cell, axis) for the high-side a-faces of the cell:
+// each a-face once over a sweep of all cells.
+template <class Visit>
+void for_each_high_face(const CV* cv, Visit visit) {
+  for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* n, int axis) {
+    if (!is_lower) visit(fa, n, axis);
+  });
+}
+
+// Calls visit(face, opening) for the opening w-faces of the cell.
+template <class Visit>
+void for_each_opening(const CV* cv, Visit visit) {
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const int32_t o = opening_of(cv->fw[k]);
+    if (o >= 0) visit(cv->fw[k], o);
+  }
+}
+
+// Per unit area of an opening (by its correction kind): its diagonal term
+// in the background system, and the change of its flux density for dp = 1.
+double opening_coefficient(const CV* cv, const FACE_W* w, int32_t o, const double h[3]) {
+  const int K = classify_pressure_wface(cv, w);
+  const double t = tau[cv->id];
+  const double dn = dot(fw_U[w->fid] + 1, w->normal);
+  if (K == 1) return t * normal_over_sizes(w, h);
+  if (K != 2) return 0.0;
+  if (fw_WType[w->fid] == 4) return t * dn * hwn_fo[o];
+  return -hwn_fo[o] * std::fabs(dn);
+}
+
+void assemble_row(int32_t i, double* rhs, SPressureRowTerms* t) {
+  const CV* cv = pFCV[i];
+  double h[3], hn[3];
+  cv->brick->get_sizes(h);
+  t->diagonal = cv->brick->get_volume() * calc_inv_c2_blend(cv, cv->U, I_arr[85] == 0 ? 1 : 0) / tau[i];
+  for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* n, int axis) {
+    n->brick->get_sizes(hn);
+    const double factor = (tau[n->id] + tau[i]) / (hn[axis] + h[axis]);
+    const double A = fa->get_area();
+    t->add(is_lower, A * factor, n->id);
+    if (is_lower) return;
+    const int32_t f = fa->get_index();
+    face_factor[static_cast<uint32_t>(f)] = factor;
+    rhs[i] -= A * Mf[f];
+    rhs[n->id] += A * Mf[f];
+  });
+  for_each_opening(cv, [&](const FACE_W* w, int32_t o) {
+    t->diagonal += w->area * opening_coefficient(cv, w, o, h);
+    rhs[i] += Uwn_fo[o] * w->area;
+  });
+  if (cv->subdomain->rotating != 0 && weight_WR != nullptr && div_Mf_WR_BGR != nullptr)
+    rhs[i] += weight_WR[i] * div_Mf_WR_BGR[i];
+}
+
+bool any_rotating() {
+  for (uint32_t s = 0; s < subdomain_count(); ++s)
+    if (Subdom[s].rotating != 0) return true;
+  return false;
+}
+
+// Pins the fix cells of the subdomains without a pressure level in MatB
+// and rhs, keeping their rows for the restore.
+bool pin_neumann_subdomains(double* rhs) {
+  if (Neumann_Subdom == nullptr) return true;
+  std::vector<double> dp(subdomain_count(), 0.0), dH(subdomain_count(), 0.0);
+  if (neumann_fix_rhs(Neumann_Subdom, 0, rhs, dp.data(), dH.data()) == 0) return false;
+  if (ncv_fix == nullptr && find_fix_cells(&ncv_fix) == 0) return false;
+  return neumann_mark_matrix(Neumann_Subdom, ncv_fix, &cFix, 1, MatB, jB, kB, kDB, rhs) != 0;
+}
+
+// The normal mass flow (times the area) through a-face fa of axis a from
+// cell cv to n: the second stencil row on momentum slot a + 1 of the rows
+// that row_of picks, plus the wall-mirror terms of the two cells.
+template <class RowOf>
+double face_stencil_flow(const CV* cv, const FACE_A* fa, const CV* n, int a, int b, int8_t dir, double t,
+                         RowOf row_of) {
+  double c1[FACE_STENCIL_MAX], c2[FACE_STENCIL_MAX], mirror[2];
+  int32_t cells1[FACE_STENCIL_MAX], cells2[FACE_STENCIL_MAX];
+  int n1 = 0, n2 = 0;
+  get_face_stencil(cv, n, a, fa->get_area(), b, dir, t, 0, &n1, c1, cells1, &n2, c2, cells2, mirror);
+  double sum = 0.0;
+  for (int k = 0; k < n2; ++k) sum += c2[k] * row_of(pFCV[cells2[k]])[a + 1];
+  const int32_t f = fa->get_index();
+  if (face_ns == nullptr || face_ns[f] == 0) return sum;
+  if (mirror[0] > 0.0) sum += mirror[0] * row_of(cv)[a + 1];
+  if (mirror[1] > 0.0) sum += mirror[1] * row_of(n)[a + 1];
+  return sum;
+}
+
+// The same from the new state with the face's stored direction and weight.
+double new_state_flow(const CV* cv, const FACE_A* fa, const CV* n, int a) {
+  const int32_t f = fa->get_index();
+  return face_stencil_flow(cv, fa, n, a, 0, nCase[f], WeightSymm[f], [](const CV* x) { return x->Us; });
+}
+
+// Per subdomain the largest |v[i]| (strictly greater replaces, from 0 and
+// cell 0) and its cell.
+void largest_per_subdomain(const CPagedArray& v, double* C, int32_t* nCell) {
+  for (uint32_t s = 0; s < subdomain_count(); ++s) C[s] = 0.0, nCell[s] = 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const int32_t s = pFCV[i]->subdomain->index;
+    const double d = std::fabs(v[static_cast<uint32_t>(i)]);
+    if (d > C[s]) C[s] = d, nCell[s] = i;
+  }
+}
+
+// The area averages of the face momentum per cell and axis, with the wall
+// face of the cell closing the average with the tangential part.
+using SFaceAverages = CPagedArrayTriple;
+
+void sum_face_momentum(SFaceAverages* av, double* const U[3]) {
+  for (int32_t i = 0; i < nFCV; ++i)
+    for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
+      const double A = fa->get_area(), m = A * Mf[fa->get_index()];
+      av->a[a][static_cast<uint32_t>(i)] += A, av->a[a][static_cast<uint32_t>(n->id)] += A;
+      U[a][i] += m, U[a][n->id] += m;
+    });
+}
+
+double ratio_or_zero(double x, double y) { return y != 0.0 ? x / y : 0.0; }
+
+// Averages of cell i into V; a wall face removes the normal part and adds
+// the tangential rest over its projected areas.
+void cell_average(int32_t i, SFaceAverages* av, double* const U[3], double V[3]) {
+  const auto u = static_cast<uint32_t>(i);
+  for (int a = 0; a < 3; ++a) V[a] = ratio_or_zero(U[a][i], av->a[a][u]);
+  int32_t k = 0;
+  if (find_cv_wall_fw(pFCV[i], &k) == 0) return;
+  const FACE_W* w = pFCV[i]->fw[k];
+  const double Vn = dot(V, w->normal);
+  for (int a = 0; a < 3; ++a) {
+    const double An = std::fabs(w->area * w->normal[a]);
+    av->a[a][u] += An;
+    U[a][i] += An * (V[a] - Vn * w->normal[a]);
+  }
+  for (int a = 0; a < 3; ++a) V[a] = ratio_or_zero(U[a][i], av->a[a][u]);
+}
+
+// Writes the momentum V into the cell, keeping its internal energy.
+void set_cell_momentum(CV* cv, const double V[3]) {
+  const int32_t e = cv->subdomain->slot_energy;
+  const double rho = cv->U[4], m0 = dot(cv->U + 1, cv->U + 1);
+  for (int a = 0; a < 3; ++a) cv->Us[1 + a] = cv->U[1 + a] = V[a];
+  const double m1 = dot(cv->U + 1, cv->U + 1);
+  cv->Us[e] = cv->U[e] - (0.5 / rho) * m0 + (0.5 / rho) * m1;
+  cv->U[e] = cv->Us[e];
+}
+
+struct SPartialCell {
+  double F = 0.0, M = 0.0;  // sum and largest of the open fractions
+};
+SPartialCell open_fractions(const CV* cv) {
+  double f[6];
+  open_area_fractions(cv, f);
+  SPartialCell p;
+  for (double x : f) p.F += x, p.M = std::max(p.M, x);
+  return p;
+}
+bool has_wall_face(const CV* cv) {
+  int32_t k = 0;
+  return find_cv_wall_fw(cv, &k) != 0;
+}
+// A tiny partial cell open mostly to one side.
+bool tiny_one_sided(const CV* cv) {
+  if (cv->partial < 0) return false;
+  const SPartialCell p = open_fractions(cv);
+  return cv->get_volume() < 0.001 * cv->brick->get_volume() && 0.2 * p.M > p.F - p.M;
+}
+// A partial cell with little or one-sided open area.
+bool poorly_open(const CV* cv) {
+  if (cv->partial < 0) return false;
+  const SPartialCell p = open_fractions(cv);
+  return p.F < 0.5 || 0.1 * p.M > p.F - p.M;
+}
+
+// Adds v to the entry of column `col` in row i of Gr[a]; a column not in
+// the row is skipped.
+void add_to_Gr(int a, int32_t i, int32_t col, double v) {
+  for (int e = 0; e < kGr[a][i]; ++e)
+    if (jGr[a][i][e] == col) {
+      Gr[a][i][e] += v;
+      return;
+    }
+}
+
+// An opening whose face pressure is the cell's own: flux openings, fans,
+// inflow pressure openings and supersonic outlets.
+bool takes_cell_pressure(const CV* cv, const FACE_W* w, int32_t code) {
+  if (code == 3 || code == 5) return true;
+  if (code != 4) return false;
+  return InletBC[Face_fo.fid_map[w->fid]] != 0 || (cv->subdomain->LC != 0 && calc_Mach(cv, nullptr) >= 1.0);
+}
+
+void add_wall_extrapolation(int32_t i, const FACE_W* w) {
+  double c[FACE_STENCIL_MAX];
+  int32_t cells[FACE_STENCIL_MAX];
+  for (int a = 0; a < 3; ++a) {
+    const double An = w->area * w->normal[a];
+    if (An == 0.0) continue;
+    int n = 0;
+    get_extrap_row(pFCV[i], LIMITER_BASE_WEIGHT, a, An > 0.0 ? 1 : 0, &n, c, cells);
+    for (int k = 0; k < n; ++k) add_to_Gr(a, i, cells[k], An * c[k]);
+  }
+}
+
+}  // namespace
+
+int32_t interpolate_face_momentum(double* target, int stored_case) {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int a) {
+      const int32_t f = fa->get_index();
+      const double A = fa->get_area();
+      int8_t dir = 0;
+      double t = 0.0, un = 0.0;
+      if (stored_case != 0) dir = nCase[f], t = WeightSymm[f];
+      else get_face_U(cv, n, a, A, 1, &dir, &t, &un);
+      target[f] = face_stencil_flow(cv, fa, n, a, a + 1, dir, t, [](const CV* x) { return x->U; }) / A;
+    });
+  }
+  return nFCV;
+}
+
+int define_initial_momentum() {
+  SFaceAverages av;
+  // Arrays kept from a results file may be of another length.
+  FreeDepositoryArrays();
+  if (av.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__Sface_aver) == 0 || AllocDepositoryArrays(nFCV) == 0) return 0;
+  double* const U[3] = {depository_arrays[0], depository_arrays[1], depository_arrays[2]};
+  for (double* u : U) std::fill(u, u + nFCV, 0.0);
+  sum_face_momentum(&av, U);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double V[3];
+    cell_average(i, &av, U, V);
+    CV* cv = pFCV[i];
+    if (cv->subdomain->LC == 0 && cv->subdomain->rotating == 0) set_cell_momentum(cv, V);
+  }
+  FreeDepositoryArrays();
+  return 1;
+}
+
+int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell, double* net_outflow) {
+  CPagedArray divr{};
+  if (divr.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__divr) == 0) return 0;
+  for (uint32_t s = 0; s < subdomain_count(); ++s) mass_delta[s] = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int a) {
+      const double sum = new_state_flow(cv, fa, n, a);
+      divr[static_cast<uint32_t>(i)] += sum;
+      divr[static_cast<uint32_t>(n->id)] -= sum;
+      Mf[fa->get_index()] = sum / fa->get_area();
+    });
+    for_each_opening(cv, [&](const FACE_W* w, int32_t) {
+      double q = 0.0;
+      get_opening_face_flux(w, &q);
+      divr[static_cast<uint32_t>(i)] += q;
+      mass_delta[cv->subdomain->index] -= q * tau[i];
+    });
+  }
+  std::vector<int32_t> cells(subdomain_count(), 0);
+  for (uint32_t s = 0; s < subdomain_count(); ++s) L1[s] = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const int32_t s = pFCV[i]->subdomain->index;
+    L1[s] += std::fabs(divr[static_cast<uint32_t>(i)]);
+    ++cells[s];
+  }
+  // An empty subdomain has no mean.
+  for (uint32_t s = 0; s < subdomain_count(); ++s) L1[s] = ratio_or_zero(L1[s], cells[s]);
+  largest_per_subdomain(divr, C, nCell);
+  if (net_outflow != nullptr)
+    for (int32_t i = 0; i < nFCV; ++i) net_outflow[i] = divr[static_cast<uint32_t>(i)];
+  free_array2d(&divr);
+  return static_cast<int32_t>(subdomain_count());
+}
+
+void calc_dvgr_rhs(double* r) {
+  std::fill(r, r + nFCV, 0.0);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int a) {
+      const double sum = new_state_flow(cv, fa, n, a);
+      r[i] += sum;
+      r[n->id] -= sum;
+    });
+    for (int k = 0; k < cv->n_fw; ++k) {
+      const FACE_W* w = cv->fw[k];
+      const int32_t o = opening_of(w);
+      if (o >= 0 && fw_WType[w->fid] == 4 && InletBC[o] == 0) r[i] -= w->area * dot(w->normal, cv->Us + 1);
+    }
+  }
+  for (int32_t i = 0; i < nFCV; ++i) r[i] = -r[i] / TimeStep;
+  for (int32_t o = 0; rhs_d_BC != nullptr && o < Face_fo.count; ++o) {
+    const FACE_W* w = Face_fo.faces[o];
+    const CV* cv = w->r_cv != nullptr ? w->r_cv : w->l_cv;
+    if (cv != nullptr) r[cv->id] += rhs_d_BC[o];
+  }
+  for (int32_t i = 0; weight_WR != nullptr && div_Mf_WR != nullptr && i < nFCV; ++i)
+    if (pFCV[i]->subdomain->rotating != 0) r[i] += weight_WR[i] * div_Mf_WR[i] / TimeStep;
+  double largest = 0.0;
+  int32_t cell = 0;
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (std::fabs(r[i]) > largest) largest = std::fabs(r[i]), cell = i;
+  slv_printf("PRESSURE SOLVER: rhs for dp: max(rhs)=%-g, nCV=%ld;\n", largest, static_cast<long>(cell));
+}
+
+double* fan_operating_point(const FACE_W* w, uint8_t forward, double dp, double m, const double g[2], double* p_out,
+                            double* q_out) {
+  double R[2], S[2];
+  if (forward != 0) {
+    R[0] = dp, R[1] = fan_flow_at_dp(w, dp);
+    S[0] = fan_dp_at_flow(w, m), S[1] = m;
+  } else {
+    R[0] = dp, R[1] = -fan_flow_at_dp(w, -dp);
+    S[0] = -fan_dp_at_flow(w, -m), S[1] = m;
+  }
+  const double d[2] = {R[0] - S[0], R[1] - S[1]}, Q[2] = {dp - S[0], m - S[1]};
+  const double b = d[0] * g[1] - d[1] * g[0];
+  double c = 0.0;
+  if (b != 0.0) {
+    c = std::clamp((g[1] * Q[0] - g[0] * Q[1]) / b, 0.0, 1.0);
+  } else {
+    // The line through Q runs along the chord: Q's weighted projection on it.
+    const double wx = g[1] * g[1], wy = g[0] * g[0];
+    c = ratio_or_zero(wy * d[1] * Q[1] + wx * d[0] * Q[0], wx * d[0] * d[0] + wy * d[1] * d[1]);
+  }
+  *p_out = S[0] + c * d[0];
+  *q_out = S[1] + c * d[1];
+  return p_out;
+}
+
+int32_t build_Gr_row_faces(int32_t i) {
+  int32_t points = 0;
+  double c1[FACE_STENCIL_MAX], c2[FACE_STENCIL_MAX], mirror[2];
+  int32_t cells1[FACE_STENCIL_MAX], cells2[FACE_STENCIL_MAX];
+  for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
+    const int32_t f = fa->get_index();
+    int n1 = 0, n2 = 0;
+    get_face_stencil(pFCV[i], n, a, fa->get_area(), 0, nCase[f], WeightSymm[f], GrStencilLimited, &n1, c1, cells1,
+                     &n2, c2, cells2, mirror);
+    points += n2;
+    for (int k = 0; k < n1; ++k) add_to_Gr(a, i, cells1[k], -c1[k]), add_to_Gr(a, n->id, cells1[k], c1[k]);
+  });
+  return points;
+}
+
+void build_Gr_row_wfaces(int32_t i) {
+  const CV* cv = pFCV[i];
+  double acc[3] = {0.0, 0.0, 0.0};
+  bool touched = false;
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    const int32_t code = fw_WType[w->fid];
+    if (takes_cell_pressure(cv, w, code)) {
+      for (int a = 0; a < 3; ++a) acc[a] += w->area * w->normal[a];
+      touched = true;
+    } else if (code < 1) {
+      add_wall_extrapolation(i, w);
+    }
+  }
+  if (!touched) return;
+  for (int a = 0; a < 3; ++a) add_to_Gr(a, i, i, acc[a]);
+}
+
+int assemble_background_pressure_system(double* rhs) {
+  if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0) return 0;
+  for (int32_t i = 0; i < nFCV; ++i) rhs[i] = 0.0;
+  free_array2d(&face_factor);
+  if (face_factor.Alloc(static_cast<uint32_t>(Fa_fluid.count), mem__c_face_mom__face_factor) == 0) return 0;
+  double largest = 0.0;
+  int32_t largest_cell = 0;
+  SPressureRowTerms t;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    t.clear();
+    assemble_row(i, rhs, &t);
+    if (std::fabs(rhs[i]) > largest) largest = std::fabs(rhs[i]), largest_cell = i;
+    if (write_pressure_row(i, t, MatB[i], jB[i], kB[i], kDB[i]) == 0) return 0;
+  }
+  slv_printf("BACKGROUND FACE MOMENTUM: C(resid at start)=%g, j=%ld\n", largest, static_cast<long>(largest_cell));
+  return 1;
+}
+
+int solve_background_pressure_correction(double* dp) {
+  if (rhs == nullptr || tau == nullptr || Var_KinE_GCS == nullptr) {
+    slv_printf("\nERROR: the background correction needs rhs, tau and the accuracy scales %s(%d)\n", kModule, __LINE__);
+    return 0;
+  }
+  int ok = assemble_background_pressure_system(rhs) != 0 && pin_neumann_subdomains(rhs) ? 1 : 0;
+  std::vector<double> eps(subdomain_count(), 0.0);
+  if (ok != 0) {
+    calc_pressure_tolerance(eps.data());
+    for (int32_t i = 0; i < nFCV; ++i) dp[i] = 0.0;
+    double res0 = 0.0, res = 0.0;
+    ok = solve_MatB_by_multigrid(dp, rhs, eps.data(), &res0, &res, nullptr, nullptr) < 0 ? 0 : 1;
+  }
+  if (ok != 0) neumann_restore_fix(Neumann_Subdom, 1, ncv_fix, &cFix, jB, kB, kDB, dp);
+  if (ok == 0) free_array2d(&face_factor);  // the correction that would free it will not run
+  free_MatB();
+  return ok;
+}
+
+void correct_face_momentum(const double* dp) {
+  double largest = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int) {
+      const auto f = static_cast<uint32_t>(fa->get_index());
+      const double change = face_factor[f] * (dp[n->id] - dp[i]);
+      Mf[f] -= change;
+      largest = std::max(largest, std::fabs(change));
+    });
+    double h[3];
+    cv->brick->get_sizes(h);
+    for_each_opening(cv, [&](const FACE_W* w, int32_t o) {
+      const double change = dp[i] * opening_coefficient(cv, w, o, h);
+      Uwn_fo[o] -= change;
+      largest = std::max(largest, std::fabs(change));
+    });
+  }
+  if (any_rotating()) slv_printf("BACKGROUND Mf: maximum value of momentum correction=%-g .\n", largest);
+  free_array2d(&face_factor);
+}
+
+void get_div_BG(double* L2, double* C, int32_t* nCell) {
+  CPagedArray divr{};
+  std::vector<uint8_t> converg(static_cast<size_t>(nFCV), 0), diverg(static_cast<size_t>(nFCV), 0);
+  if (divr.Alloc(static_cast<uint32_t>(nFCV), mem__c_face_mom__divr) == 0) return;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int) {
+      const double m = Mf[fa->get_index()];
+      divr[static_cast<uint32_t>(i)] += fa->get_area() * m;
+      divr[static_cast<uint32_t>(n->id)] -= fa->get_area() * m;
+      (m >= 0.0 ? diverg[i] : converg[i]) = 1;
+      (m >= 0.0 ? converg[n->id] : diverg[n->id]) = 1;
+    });
+    for_each_opening(cv, [&](const FACE_W* w, int32_t o) {
+      divr[static_cast<uint32_t>(i)] -= Uwn_fo[o] * w->area;
+      (InletBC[o] != 0 ? converg[i] : diverg[i]) = 1;
+    });
+  }
+  for (uint32_t s = 0; s < subdomain_count(); ++s) L2[s] = C[s] = 0.0, nCell[s] = 0;
+  long convergent = 0, divergent = 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const int32_t s = pFCV[i]->subdomain->index;
+    const double d = divr[static_cast<uint32_t>(i)];
+    L2[s] += d * d;
+    if (std::fabs(d) > C[s]) C[s] = std::fabs(d), nCell[s] = i;
+    if (converg[i] != 0 && diverg[i] == 0) ++convergent;
+    if (diverg[i] != 0 && converg[i] == 0) ++divergent;
+    if (converg[i] == 0 && diverg[i] == 0) slv_printf("ERROR in get_div_BG()\n");
+  }
+  for (uint32_t s = 0; s < subdomain_count(); ++s) L2[s] = std::sqrt(L2[s]);
+  free_array2d(&divr);
+  slv_printf("FACE LOGIC: numb_of_convergent=%ld, numb_of_divergent=%ld\n", convergent, divergent);
+}
+
+int get_opening_face_flux(const FACE_W* w, double* q) {
+  *q = 0.0;
+  const int32_t o = opening_of(w);
+  if (o < 0) return 0;
+  const CV* cv = w->r_cv != nullptr ? w->r_cv : w->l_cv;
+  const double dn = dot(fw_U[w->fid] + 1, w->normal);
+  switch (fw_WType[w->fid]) {
+    case 3:
+      *q = -w->area * Uwn_fo[o];
+      break;
+    case 4:
+      *q = InletBC[o] == 0 ? -w->area * dot(w->normal, cv->Us + 1) : -w->area * Vnew_fo[o] * dn;
+      break;
+    case 5:
+      *q = -w->area * Vnew_fo[o] * dn;
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+void project_tangential(double s, const double a[3], const double b[3], double v[3]) {
+  const double* along = dot(b, b) != 0.0 ? b : (dot(a, a) != 0.0 ? a : nullptr);
+  if (along != nullptr) {
+    const double k = dot(v, along) / dot(along, along);
+    for (int j = 0; j < 3; ++j) v[j] -= along[j] * k;
+  }
+  for (int j = 0; j < 3; ++j) v[j] *= s;
+}
+
+int filter_partial_cell_dp(const CV* cv, double* Us) {
+  if (!has_wall_face(cv) || !tiny_one_sided(cv)) return 0;
+  int count = 0;
+  double sum = 0.0, lo = 0.0, hi = 0.0;
+  for_each_a_face_neighbour(cv, [&](bool, const FACE_A*, const CV* n, int) {
+    if (tiny_one_sided(n)) return;
+    const double p = n->Us[0];
+    lo = count == 0 ? p : std::min(lo, p);
+    hi = count == 0 ? p : std::max(hi, p);
+    sum += p;
+    ++count;
+  });
+  const double spread = 2.0 * std::fabs(hi - lo);
+  if (count == 0 || !(spread > 0.0)) return 0;
+  const double mean = sum / count;
+  if (mean - spread > Us[0]) return Us[0] = mean - spread, 1;
+  if (mean + spread < Us[0]) return Us[0] = mean + spread, 1;
+  return 0;
+}
+
+void limit_partial_cell_dp(const CV* cv, double x) {
+  if (cv->partial < 0 || !has_wall_face(cv)) return;
+  if (!poorly_open(cv) && !(calc_Mach(cv, cv->U) > 1.0)) return;
+  int count = 0;
+  double sum = 0.0;
+  for_each_a_face_neighbour(cv, [&](bool, const FACE_A*, const CV* n, int) {
+    if (poorly_open(n)) return;
+    sum += n->U[0];
+    ++count;
+  });
+  if (count == 0) return;
+  const double p_ref = cv->subdomain->P_ref;
+  const double level = sum / count + p_ref;
+  if (level * 0.1 > p_ref + cv->Us[0] && x < 0.0) cv->Us[0] -= x;
+  if (level * 10.0 < p_ref + cv->Us[0] && x > 0.0) cv->Us[0] -= x;
+}

@@ -1,0 +1,285 @@
+#include "solver/core/flow/c_face_stencil.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/mesh/3d_brick.h"
+#include "common/properties/substance.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "solver/core/flow/c_face_aver.h"
+
+namespace {
+
+constexpr double kB = LIMITER_BASE_WEIGHT;
+
+double velocity(const CV* cv, int axis) { return cv->U[axis + 1] / cv->U[4]; }
+
+double far_distance(const SFaceSide& s, int i) { return s.m == 0 ? 2.0 * s.hC : s.hC + s.h_up[i]; }
+double geometry_Y(const SFaceSide& s, int i) { return s.hC + std::min(s.h_up[i], s.hD); }
+
+// The limiter factors (J, w) of every upstream entry of a side on the
+// profile phi; the pseudo-entry of a side without upstream cells has no
+// upwind difference.
+template <class Phi>
+void side_factors(const SFaceSide& s, Phi phi, int fixed, int first_order, double* J, double* w) {
+  const double dd = phi(s.D) - phi(s.C);
+  for (int i = 0; i < s.entries; ++i) {
+    const double du = s.m == 0 ? 0.0 : phi(s.C) - phi(s.up[i]);
+    J[i] = limiter_weight(fixed, first_order, dd, du, 0.5, geometry_Y(s, i), s.hC + s.hD, far_distance(s, i), s.g,
+                          &w[i]);
+  }
+}
+
+// The wall-mirror weight of C on a side without upstream cells: the far
+// side acts as a mirror (phi_U = -phi_C).
+template <class Phi>
+double mirror_weight(const SFaceSide& s, Phi phi, int fixed, int first_order) {
+  if (s.m != 0) return 0.0;
+  const double Y = geometry_Y(s, 0);
+  double w = 0.0;
+  const double J = limiter_weight(fixed, first_order, phi(s.D) - phi(s.C), 2.0 * phi(s.C), 0.5, Y, s.hC + s.hD,
+                                  2.0 * s.hC, 1.0, &w);
+  return s.omega * J * w * Y / s.hC;
+}
+
+template <class Phi>
+double side_value(const SFaceSide& s, const double* J, const double* w, Phi phi) {
+  SOneSidedWeights ow;
+  one_sided_weights(s, J, w, &ow);
+  double value = ow.C * phi(s.C) + ow.D * phi(s.D);
+  for (int i = 0; i < s.m; ++i) value += ow.up[i] * phi(s.up[i]);
+  return value;
+}
+
+// The one-sided normal velocity with J = 1 and the base weight, with the
+// mirror term of a side without upstream cells.
+double fixed_side_value(const SFaceSide& s, int axis) {
+  double J[FACE_MAX_UPSTREAM], w[FACE_MAX_UPSTREAM];
+  for (int i = 0; i < s.entries; ++i) J[i] = 1.0, w[i] = kB;
+  const auto u = [axis](const CV* cv) { return velocity(cv, axis); };
+  return side_value(s, J, w, u) + mirror_weight(s, u, 1, 0) * u(s.C);
+}
+
+// Positions of the cells of a face row.
+struct SRowLayout {
+  int L, R, low_up, n_low, high_up, n_high, n;
+};
+
+// [upstream of L, L, R, upstream of R] with the lists of the sides that take part.
+SRowLayout stencil_layout(const SFaceSide& low, const SFaceSide& high, bool with_low, bool with_high) {
+  const int mL = with_low ? low.m : 0, mR = with_high ? high.m : 0;
+  return {mL, mL + 1, 0, mL, mL + 2, mR, mL + mR + 2};
+}
+
+// [L, R, upstream of L, upstream of R].
+SRowLayout comp_layout(const SFaceSide& low, const SFaceSide& high, bool with_low, bool with_high) {
+  const int mL = with_low ? low.m : 0, mR = with_high ? high.m : 0;
+  return {0, 1, 2, mL, 2 + mL, mR, mL + mR + 2};
+}
+
+void layout_cells(const SRowLayout& r, const SFaceSide& low, const SFaceSide& high, const CV** cvs) {
+  cvs[r.L] = low.C, cvs[r.R] = high.C;
+  for (int i = 0; i < r.n_low; ++i) cvs[r.low_up + i] = low.up[i];
+  for (int i = 0; i < r.n_high; ++i) cvs[r.high_up + i] = high.up[i];
+}
+
+void layout_ids(const SRowLayout& r, const SFaceSide& low, const SFaceSide& high, int32_t* cells) {
+  const CV* cvs[FACE_STENCIL_MAX];
+  layout_cells(r, low, high, cvs);
+  for (int i = 0; i < r.n; ++i) cells[i] = cvs[i]->id;
+}
+
+// Adds scale x the one-sided weights of a side (C = L when `is_low`) to the row.
+void add_side(const SFaceSide& s, const double* J, const double* w, bool is_low, const SRowLayout& r, double scale,
+              double* c) {
+  SOneSidedWeights ow;
+  one_sided_weights(s, J, w, &ow);
+  c[is_low ? r.L : r.R] += scale * ow.C;
+  c[is_low ? r.R : r.L] += scale * ow.D;
+  const int first = is_low ? r.low_up : r.high_up;
+  for (int i = 0; i < s.m; ++i) c[first + i] += scale * ow.up[i];
+}
+
+// The area-weighted means of a side's factors, set on every entry of `to`.
+void mean_factors(const SFaceSide& from, const double* J, const double* w, const SFaceSide& to, double* Jm,
+                  double* wm) {
+  double sJ = 0.0, sw = 0.0;
+  for (int i = 0; i < from.entries; ++i) sJ += from.r[i] * J[i], sw += from.r[i] * w[i];
+  for (int i = 0; i < to.entries; ++i) Jm[i] = sJ, wm[i] = sw;
+}
+
+struct SFaceSides {
+  SFaceSide low, high;
+};
+
+void gather_sides(const CV* L, const CV* R, int axis, double A, SFaceSides* s) {
+  gather_face_side(L, R, axis, A, &s->low);
+  gather_face_side(R, L, axis, A, &s->high);
+}
+
+bool takes_low(int8_t dir) { return dir != FACE_FROM_HIGH; }
+bool takes_high(int8_t dir) { return dir != FACE_FROM_LOW; }
+bool is_mixed(int8_t dir) { return dir != FACE_FROM_LOW && dir != FACE_FROM_HIGH; }
+
+// The blend of the compressible option: beta from the larger Mach number
+// of the two cells, and whether the face counts as supersonic.
+void mach_blend(const CV* L, const CV* R, bool normal, double* beta, bool* supersonic) {
+  const SUBDOMAIN* sd = L->subdomain;
+  *beta = 0.0, *supersonic = false;
+  if (sd->LC == 0 || !(normal || sd->high_mach != 0)) return;
+  const double M = std::max(calc_Mach(L, nullptr), calc_Mach(R, nullptr));
+  *beta = tanh_blend_07(M);
+  *supersonic = sd->high_mach != 0 && M > 0.999;
+}
+
+struct SSideFactors {
+  double J[FACE_MAX_UPSTREAM], w[FACE_MAX_UPSTREAM];
+};
+
+// One side of the downwind row: beta' times the factors on the pressure
+// profile plus (1 - beta') times the upwind side's mean factors, so that
+// the weights sum to 1 also on a supersonic face.
+void add_downwind_side(const SFaceSide& s, const SFaceSide& upwind, const SSideFactors& upwind_f, bool is_low,
+                       double beta_p, int fixed, int first_order, const SRowLayout& r, double scale, double* c) {
+  SSideFactors S1{}, S2{};
+  side_factors(s, [](const CV* cv) { return cv->U[0]; }, fixed, first_order, S1.J, S1.w);
+  mean_factors(upwind, upwind_f.J, upwind_f.w, s, S2.J, S2.w);
+  add_side(s, S1.J, S1.w, is_low, r, scale * beta_p, c);
+  add_side(s, S2.J, S2.w, is_low, r, scale * (1.0 - beta_p), c);
+}
+
+}  // namespace
+
+void face_direction(double S, double Q, int8_t* dir, double* t, double* un) {
+  const double a = std::fabs(S), b = std::fabs(Q);
+  if (S > 0.0 && Q < 0.0) {
+    *dir = FACE_MIXED, *t = a / (a + b), *un = (S * a + Q * b) / (a + b);
+    return;
+  }
+  if (S < 0.0 && Q > 0.0) {
+    *dir = FACE_MIXED, *t = b / (a + b), *un = (S * a + Q * b) / (a + b);
+    return;
+  }
+  if (S == 0.0 && Q == 0.0) {
+    *dir = FACE_MIXED, *t = 0.5, *un = 0.0;
+    return;
+  }
+  if (S + Q > 0.0) {
+    *dir = FACE_FROM_LOW, *t = 1.0, *un = S;
+    return;
+  }
+  *dir = FACE_FROM_HIGH, *t = 0.0, *un = Q;
+}
+
+void face_Un_interp(const CV* L, const CV* R, int axis, double A, int8_t* dir, double* t, double* un) {
+  SFaceSides s;
+  gather_sides(L, R, axis, A, &s);
+  face_direction(fixed_side_value(s.low, axis), fixed_side_value(s.high, axis), dir, t, un);
+}
+
+void face_U_interp(const CV* L, const CV* R, int axis, double A, int8_t dir, double t, double* face) {
+  SFaceSides s;
+  gather_sides(L, R, axis, A, &s);
+  for (int slot = 0; slot < 4; ++slot) {
+    if (slot == axis) continue;
+    const auto phi = [slot](const CV* cv) { return slot == 3 ? cv->U[4] : velocity(cv, slot); };
+    const auto value = [&](const SFaceSide& side) {
+      SSideFactors f{};
+      side_factors(side, phi, 0, 0, f.J, f.w);
+      return side_value(side, f.J, f.w, phi);
+    };
+    if (dir == FACE_FROM_LOW) face[slot] = value(s.low);
+    else if (dir == FACE_FROM_HIGH) face[slot] = value(s.high);
+    else face[slot] = (1.0 - t) * value(s.high) + t * value(s.low);
+  }
+}
+
+void get_face_U(const CV* L, const CV* R, int axis, double A, int mode, int8_t* dir, double* t, double* face) {
+  if (mode == 1) face_Un_interp(L, R, axis, A, dir, t, face);
+  else face_U_interp(L, R, axis, A, *dir, *t, face);
+}
+
+void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_t dir, double t, int limited,
+                      int* count1, double* c1, int32_t* cells1, int* count2, double* c2, int32_t* cells2,
+                      double* mirror) {
+  const bool normal = b == 0 || b == axis + 1;
+  const int var = normal ? axis + 1 : b;
+  const int fixed = limited == 0 ? 1 : 0;
+  SFaceSides s;
+  gather_sides(L, R, axis, A, &s);
+  double beta = 0.0;
+  bool supersonic = false;
+  mach_blend(L, R, normal, &beta, &supersonic);
+  const int first = supersonic ? 1 : 0;
+  const auto phi = [var](const CV* cv) { return cv->U[var]; };
+  SSideFactors fl{}, fh{};
+  side_factors(s.low, phi, fixed, first, fl.J, fl.w);
+  side_factors(s.high, phi, fixed, first, fh.J, fh.w);
+  const double tl = is_mixed(dir) ? t : 1.0, th = is_mixed(dir) ? 1.0 - t : 1.0;
+
+  const SRowLayout r1 = stencil_layout(s.low, s.high, takes_low(dir), takes_high(dir));
+  std::fill(c1, c1 + r1.n, 0.0);
+  layout_ids(r1, s.low, s.high, cells1);
+  if (takes_low(dir)) add_side(s.low, fl.J, fl.w, true, r1, A * tl, c1);
+  if (takes_high(dir)) add_side(s.high, fh.J, fh.w, false, r1, A * th, c1);
+  *count1 = r1.n;
+  mirror[0] = mirror[1] = 0.0;
+  *count2 = 0;
+  if (!normal) return;
+  if (takes_low(dir)) mirror[0] = A * tl * mirror_weight(s.low, phi, fixed, first);
+  if (takes_high(dir)) mirror[1] = A * th * mirror_weight(s.high, phi, fixed, first);
+
+  // The downwind row: the side opposite to the first row's.
+  const bool low2 = takes_high(dir), high2 = takes_low(dir);
+  const SRowLayout r2 = stencil_layout(s.low, s.high, low2, high2);
+  std::fill(c2, c2 + r2.n, 0.0);
+  layout_ids(r2, s.low, s.high, cells2);
+  const double beta_p = supersonic ? 1.0 : beta;
+  if (low2) add_downwind_side(s.low, s.high, fh, true, beta_p, fixed, first, r2, A * (is_mixed(dir) ? 1.0 - t : 1.0), c2);
+  if (high2) add_downwind_side(s.high, s.low, fl, false, beta_p, fixed, first, r2, A * (is_mixed(dir) ? t : 1.0), c2);
+  *count2 = r2.n;
+}
+
+void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t dir, double /*t*/, int limited,
+                           int axis, int mirror, int* n, double* blocks, int32_t* cells) {
+  SFaceSides s;
+  gather_sides(L, R, axis, A, &s);
+  const SRowLayout r = comp_layout(s.low, s.high, takes_low(dir), takes_high(dir));
+  const CV* cvs[FACE_STENCIL_MAX];
+  layout_cells(r, s.low, s.high, cvs);
+  for (int i = 0; i < r.n; ++i) cells[i] = cvs[i]->id;
+  const int fixed = limited == 0 ? 1 : 0;
+  double X = Mf, Y = Mf;
+  if (is_mixed(dir)) X = Mf > 0.0 ? 2.0 * Mf : -Mf, Y = Mf > 0.0 ? -Mf : 2.0 * Mf;
+  for (int comp = 0; comp < 3; ++comp) {
+    double* c = blocks + comp * FACE_STENCIL_MAX;
+    std::fill(c, c + r.n, 0.0);
+    const auto u = [comp](const CV* cv) { return velocity(cv, comp); };
+    const auto add = [&](const SFaceSide& side, bool is_low, double factor) {
+      SSideFactors f{};
+      side_factors(side, u, fixed, 0, f.J, f.w);
+      add_side(side, f.J, f.w, is_low, r, A * factor, c);
+      if (mirror != 0 && comp == axis) c[is_low ? r.L : r.R] += A * factor * mirror_weight(side, u, fixed, 0);
+    };
+    if (takes_low(dir)) add(s.low, true, X);
+    if (takes_high(dir)) add(s.high, false, Y);
+    for (int i = 0; i < r.n; ++i) c[i] /= cvs[i]->U[4];
+  }
+  *n = r.n;
+}
+
+bool face_momentum_stencil(const FACE_A* /*face*/, int axis, const CV* ci, const CV* cj, double area,
+                           SFaceStencil* out) {
+  thread_local double coefs[FACE_STENCIL_MAX];
+  thread_local int32_t cells[FACE_STENCIL_MAX];
+  int8_t dir = FACE_MIXED;
+  double t = 0.5, un = 0.0;
+  face_Un_interp(ci, cj, axis, area, &dir, &t, &un);
+  int count = 0, downwind_count = 0;
+  double downwind[FACE_STENCIL_MAX], mirror[2] = {0.0, 0.0};
+  int32_t downwind_cells[FACE_STENCIL_MAX];
+  get_face_stencil(ci, cj, axis, area, axis + 1, dir, t, 0, &count, coefs, cells, &downwind_count, downwind,
+                   downwind_cells, mirror);
+  *out = SFaceStencil{count, cells, coefs, mirror[0], mirror[1]};
+  return true;
+}

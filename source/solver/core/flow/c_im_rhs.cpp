@@ -1,0 +1,282 @@
+#include "solver/core/flow/c_im_rhs.h"
+
+#include <cmath>
+
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/loop/b_read_config.h"
+#include "solver/core/flow/c_dt.h"
+#include "solver/core/flow/c_dvgr.h"
+#include "solver/core/flow/c_face_limiter.h"
+#include "solver/core/flow/c_face_mom.h"
+#include "solver/core/flow/c_face_stencil.h"
+#include "solver/core/flow/c_flowu.h"
+#include "solver/core/flow/c_im_solver.h"
+#include "solver/core/flow/c_neumann.h"
+#include "solver/core/flow/c_init_cond.h"
+#include "solver/core/loop/c_rotation.h"
+#include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_subdom_build.h"
+#include "solver/core/multigrid/ff_coupled_mg_momentum.h"
+#include "solver/core/models/v_cell_sources.h"
+#include "solver/dll/s_util.h"
+
+CPagedArray face_rows[3] = {};
+CPagedArray D_MatAC[3] = {};
+CPagedArray OD_MatAC[3] = {};
+CPagedArray Cr_dV[3] = {};
+uint8_t* no_LU = nullptr;
+int64_t face_rows_count = 0;
+
+namespace {
+
+constexpr const char* kSource = "source/SOLVER/solver/c_im_rhs";
+constexpr int kOpeningErrorLine = 398;
+
+// One face row being assembled: its cells and, per component, its
+// coefficients.
+struct SFaceRow {
+  int32_t cells[ME_ROW_MAX];
+  int n = 0;
+  double a[3][ME_ROW_MAX];
+};
+
+int32_t opening_of(const FACE_W* w) { return Face_fo.fid_map != nullptr ? Face_fo.fid_map[w->fid] : -1; }
+
+// Calls visit(cell, face, axis) for every a-face of the order's cells
+// once, in the order the face rows are stored, and after(cell) when a
+// cell's faces are done.
+template <class Visit, class After>
+void for_each_row_face(const int32_t* order, uint8_t* visited, Visit visit, After after) {
+  for (int32_t p = 0; p < nFCV; ++p) {
+    const CV* P = pFCV[order[p]];
+    for (int side = 0; side < 6; ++side)
+      for (int k = P->side_start[side]; k < P->side_start[side + 1]; ++k) {
+        const FACE_A* f = P->fa[k];
+        const int32_t index = f->get_index();
+        if (visited[index] != 0) continue;
+        visited[index] = 1;
+        visit(P, f, side / 2);
+      }
+    after(P);
+  }
+}
+
+void release_step_arrays() {
+  for (int c = 0; c < 3; ++c) free_array2d(&face_rows[c]), free_array2d(&D_MatAC[c]), free_array2d(&OD_MatAC[c]);
+  m_free(&no_LU);
+}
+
+bool alloc_step_arrays(int64_t count) {
+  if (count > UINT32_MAX) return false;
+  for (int c = 0; c < 3; ++c)
+    if (face_rows[c].Alloc(static_cast<uint32_t>(count), mem__c_im_rhs__face_rows) == 0 ||
+        D_MatAC[c].Alloc(static_cast<uint32_t>(nFCV), mem__c_im_rhs__D_MatAC) == 0 ||
+        OD_MatAC[c].Alloc(static_cast<uint32_t>(nFCV), mem__c_im_rhs__OD_MatAC) == 0)
+      return false;
+  no_LU = static_cast<uint8_t*>(m_calloc(static_cast<uint32_t>(nFCV) + 1, 1, mem__c_im_rhs__no_LU));
+  return no_LU != nullptr;
+}
+
+// The face's stencil placed on the cells of its row. False when the
+// stencil names a cell the row does not list.
+bool assemble_convection(const FACE_A* f, int axis, SFaceRow* row) {
+  const int32_t index = f->get_index();
+  get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[index], row->cells, &row->n);
+  int n = 0;
+  double blocks[3 * FACE_STENCIL_MAX];
+  int32_t cells[FACE_STENCIL_MAX];
+  get_face_stencil_comp(f->cv0, f->cv1, Mf[index], f->get_area(), nCase[index], WeightSymm[index], MonotonicV,
+                        axis, face_ns[index] != 255 && face_ns[index] > 0 ? 1 : 0, &n, blocks, cells);
+  for (int c = 0; c < 3; ++c)
+    for (int j = 0; j < row->n; ++j) row->a[c][j] = 0.0;
+  for (int j = 0; j < n; ++j) {
+    int slot = j < 2 ? j : -1;
+    for (int g = 2; slot < 0 && g < row->n; ++g)
+      if (row->cells[g] == cells[j]) slot = g;
+    if (slot < 0) return false;
+    for (int c = 0; c < 3; ++c) row->a[c][slot] += blocks[c * FACE_STENCIL_MAX + j];
+  }
+  return true;
+}
+
+void add_face_to_diagonals(const FACE_A* f, SFaceRow* row) {
+  const uint32_t i0 = static_cast<uint32_t>(f->cv0->id), i1 = static_cast<uint32_t>(f->cv1->id);
+  double d[2] = {0.0, 0.0}, d2[2];
+  int32_t cells[2];
+  diff_row(f, 1, 0, d, d2, cells);
+  const double Q0 = f->get_area() * d[0], Q1 = f->get_area() * d[1];
+  for (int c = 0; c < 3; ++c) {
+    double* a = row->a[c];
+    double s = 0.0;
+    for (int j = 0; j < row->n; ++j) s += std::fabs(a[j]);
+    D_MatAC[c][i0] += a[0];
+    D_MatAC[c][i1] -= a[1];
+    OD_MatAC[c][i0] += s - std::fabs(a[0]);
+    OD_MatAC[c][i1] += s - std::fabs(a[1]);
+    D_MatAC[c][i0] += Q0, a[0] += Q0, OD_MatAC[c][i1] += std::fabs(Q0);
+    D_MatAC[c][i1] -= Q1, a[1] += Q1, OD_MatAC[c][i0] += std::fabs(Q1);
+  }
+}
+
+void add_opening_flows(const CV* P) {
+  for (int k = 0; k < P->n_fw; ++k)
+    if (fw_WType[P->fw[k]->fid] > 0) OpeningFlowTotal += calc_FlowU_at_opening(P->fw[k]);
+}
+
+}  // namespace
+
+int get_side_neighbours(const CV* cell, int axis, bool high, int32_t* cells, int capacity) {
+  const int side = 2 * axis + (high ? 1 : 0);
+  int m = 0;
+  for (int k = cell->side_start[side]; k < cell->side_start[side + 1] && m < capacity; ++k) {
+    const FACE_A* f = cell->fa[k];
+    cells[m++] = (high ? f->cv1 : f->cv0)->id;
+  }
+  return m;
+}
+
+int get_neighbour_cells(const CV* cv0, const CV* cv1, int axis2, int8_t direction, int32_t* cells, int* n) {
+  const int axis = axis2 / 2;
+  cells[0] = cv0->id;
+  cells[1] = cv1->id;
+  int k = 2;
+  if (direction > 0 || direction == -FACE_MIXED) k += get_side_neighbours(cv0, axis, false, cells + k, ME_SIDE_CELLS);
+  if (direction < 0 || direction == FACE_MIXED) k += get_side_neighbours(cv1, axis, true, cells + k, ME_SIDE_CELLS);
+  *n = k;
+  return k;
+}
+
+int64_t count_face_row_entries(const int32_t* order) {
+  const int32_t faces = Fa_fluid.count;
+  auto* visited = static_cast<uint8_t*>(m_calloc(static_cast<uint32_t>(faces) + 1, 1, mem__c_im_rhs__visited));
+  if (visited == nullptr) return -1;
+  int64_t count = 0;
+  int32_t cells[ME_ROW_MAX];
+  int n = 0;
+  for_each_row_face(
+      order, visited,
+      [&](const CV*, const FACE_A* f, int axis) {
+        count += get_neighbour_cells(f->cv0, f->cv1, 2 * axis, nCase[f->get_index()], cells, &n);
+      },
+      [](const CV*) {});
+  m_free(&visited);
+  return count;
+}
+
+int64_t def_MatAC(const int32_t* order) {
+  release_step_arrays();
+  face_rows_count = 0;
+  const int64_t count = count_face_row_entries(order);
+  auto* visited = static_cast<uint8_t*>(m_calloc(static_cast<uint32_t>(Fa_fluid.count) + 1, 1,
+                                                 mem__c_im_rhs__visited));
+  if (count < 0 || visited == nullptr || !alloc_step_arrays(count)) {
+    m_free(&visited);
+    release_step_arrays();
+    return 0;
+  }
+  int64_t o = 0;
+  bool fits = true;
+  OpeningFlowTotal = 0.0;
+  for_each_row_face(
+      order, visited,
+      [&](const CV*, const FACE_A* f, int axis) {
+        SFaceRow row;
+        if (!fits || !assemble_convection(f, axis, &row) || o + row.n > count) {
+          fits = false;
+          return;
+        }
+        add_face_to_diagonals(f, &row);
+        for (int j = 0; j < row.n; ++j, ++o)
+          for (int c = 0; c < 3; ++c) face_rows[c][static_cast<uint32_t>(o)] = row.a[c][j];
+      },
+      [](const CV* P) {
+        get_MatAC_diag_at_opening(0, P, D_MatAC);
+        add_opening_flows(P);
+      });
+  m_free(&visited);
+  if (!fits) {
+    slv_printf("!!! L_face_rows<=shift_fr+p !!! \n");
+    release_step_arrays();
+    return 0;
+  }
+  face_rows_count = count;
+  return count;
+}
+
+void get_MatAC_diag_at_opening(int flag, const CV* cell, CPagedArray* d) {
+  if (flag != 0) return;
+  for (int k = 0; k < cell->n_fw; ++k) {
+    const FACE_W* w = cell->fw[k];
+    const int8_t b = fw_WType[w->fid];
+    if (b <= 0 || b == 5) continue;
+    if (b == 3 || b == 4) {
+      const int32_t o = opening_of(w);
+      if (o < 0 || InletBC[o] != 0) continue;
+      const double q = Uwn_fo[o] / cell->U[4] * w->area;
+      for (int c = 0; c < 3; ++c) d[c][static_cast<uint32_t>(cell->id)] -= q;
+      continue;
+    }
+    slv_printf("ERROR:%s(%d): get_MatAC_diag_at_opening()\n", kSource, kOpeningErrorLine);
+  }
+}
+
+namespace {
+
+// The implicit Coriolis coupling of a rotating cell, times its volume, in
+// the off-diagonal entries of its block.
+void add_coriolis_block(const CV* cv, double*** blocks) {
+  double* const coupling[6] = {blocks[0][1], blocks[0][2], blocks[1][0], blocks[1][2], blocks[2][0], blocks[2][1]};
+  add_coriolis_to_matrix(cv, coupling);
+}
+
+void free_Cr_dV() {
+  for (CPagedArray& c : Cr_dV) free_array2d(&c);
+}
+
+// Cr_dV for the cells of rotating subdomains; 0 when it cannot be had.
+int prepare_Cr_dV() {
+  free_Cr_dV();
+  for (CPagedArray& c : Cr_dV)
+    if (c.Alloc(static_cast<uint32_t>(nFCV), mem__c_im_rhs__Cr_dV) == 0) return free_Cr_dV(), 0;
+  if (calc_Cr_dV() == 0) return free_Cr_dV(), 0;
+  return 1;
+}
+
+// The right-hand side and block terms of fluid cell i.
+void cell_momentum_rhs(int32_t i) {
+  CV* cv = pFCV[i];
+  double r[3] = {cv->Us[1], cv->Us[2], cv->Us[3]};
+  double w[3], W[9];
+  uint8_t fixed = 0;
+  wall_block_terms(cv, w, W, &fixed);
+  for (int k = 0; k < 3; ++k) r[k] += w[k];
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) add_3[a][b][i] += W[3 * a + b];
+  double centre[3], S[FLOWPAR_MAX] = {};
+  cv->get_center(centre);
+  volume_source_terms(cv, centre, tau[i], S);
+  const auto u = static_cast<uint32_t>(i);
+  const bool rotating = cv->subdomain->rotating != 0;
+  for (int k = 0; k < 3; ++k) r[k] += S[k + 1] * dV_Gr[k][u];
+  for (int k = 0; rotating && k < 3; ++k) r[k] += Cr_dV[k][u] + W2r_dV[k][u];
+  if (PorousRun != 0) add_porous_resistance(cv, i, add_3);
+  if (ME_block_mode == ME_BLOCKS_FULL)
+    add_3[0][1][i] = add_3[1][0][i], add_3[0][2][i] = add_3[2][0][i], add_3[1][2][i] = add_3[2][1][i];
+  if (rotating) add_coriolis_block(cv, add_3);
+  const double unsteady = cv->brick->get_volume() / tau[i];
+  for (int k = 0; k < 3; ++k) cv->Us[1 + k] = unsteady * cv->U[1 + k] + r[k];
+}
+
+}  // namespace
+
+int im_rhs_ME() {
+  const bool rotating = count_rotating_subdomains() != 0;
+  if (rotating && prepare_Cr_dV() == 0) return 0;
+  for (int32_t i = 0; i < nFCV; ++i) cell_momentum_rhs(i);
+  if (rotating) free_Cr_dV();
+  return 1;
+}

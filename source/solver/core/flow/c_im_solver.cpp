@@ -1,0 +1,653 @@
+#include "solver/core/flow/c_im_solver.h"
+
+#include <algorithm>
+#include <vector>
+#include <cmath>
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/properties/v_diffc_inc.h"
+#include "common/results/b_io_2005.h"
+#include "common/properties/substance.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/runtime/m_alloc.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/rt_profiler.h"
+#include "solver/core/loop/b_alloc_free.h"
+#include "solver/core/loop/b_main.h"
+#include "solver/core/loop/b_press_matrix.h"
+#include "solver/core/flow/c_bc.h"
+#include "solver/core/flow/c_compress.h"
+#include "solver/core/flow/c_dvgr.h"
+#include "solver/core/flow/c_accuracy.h"
+#include "solver/core/flow/c_dt.h"
+#include "solver/core/flow/c_face_limiter.h"
+#include "solver/core/flow/c_face_mom.h"
+#include "solver/core/flow/c_flowu.h"
+#include "solver/core/flow/c_im_rhs.h"
+#include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_matrix.h"
+#include "solver/core/flow/c_subdom.h"
+#include "solver/core/multigrid/ff_coupled_mg_momentum.h"
+#include "solver/core/multigrid/ff_mg_free_mem.h"
+
+int8_t* nCase = nullptr;
+double* WeightSymm = nullptr;
+uint8_t* face_ns = nullptr;
+uint8_t* face_cyc = nullptr;
+double MassChangeLargest = 0.0;
+double MassChangeIndicator = 1.0;
+uint8_t flowpar_solved[4] = {};
+double* sigma_frw = nullptr;
+
+namespace {
+
+constexpr uint8_t kNoWall = 255;
+
+// Calls visit(face) for the cell's a-faces on one side.
+template <class Visit>
+void for_each_face_on_side(const CV* cv, int side, Visit visit) {
+  for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) visit(cv->fa[k]);
+}
+
+// The area of the cell's a-faces on `side` whose sign differs from s, and
+// whether there was one.
+double other_sign_area(const CV* cv, int side, int8_t s, const int8_t* sign, bool* found) {
+  double area = 0.0;
+  for_each_face_on_side(cv, side, [&](const FACE_A* fa) {
+    if (sign[fa->get_index()] == s) return;
+    area += fa->get_area();
+    *found = true;
+  });
+  return area;
+}
+
+void set_face_case(const FACE_A* F, const int8_t* sign, int axis, int32_t* spreading) {
+  const int32_t f = F->get_index();
+  bool found = false;
+  const double m = other_sign_area(F->cv0, 2 * axis, sign[f], sign, &found);
+  const double a = other_sign_area(F->cv1, 2 * axis + 1, sign[f], sign, &found);
+  if (!found) {
+    nCase[f] = sign[f];
+    WeightSymm[f] = sign[f] == 1 ? 1.0 : 0.0;
+    return;
+  }
+  const double H = 0.5 * std::min(std::max(m, a) / F->get_area(), 1.0);
+  nCase[f] = static_cast<int8_t>(11 * sign[f]);
+  WeightSymm[f] = sign[f] == 1 ? 1.0 - H : H;
+  ++*spreading;
+}
+
+// A w-face of the cell on `side` whose code is below 1 (a wall or a face
+// without an opening condition).
+bool has_wall_on_side(const CV* cv, int side) {
+  for (int k = 0; k < cv->n_fw; ++k)
+    if (cv->fw[k]->get_brick_side() == side && fw_WType[cv->fw[k]->fid] < 1) return true;
+  return false;
+}
+
+// Adds `value` to the first entry of row i whose column is `column`.
+void add_to_entry(int32_t i, int32_t column, double value) {
+  for (uint16_t k = 0; k < kB[i]; ++k)
+    if (jB[i][k] == column) {
+      MatB[i][k] += value;
+      return;
+    }
+}
+
+void unit_row(int32_t i) {
+  for (uint16_t k = 0; k < kB[i]; ++k) MatB[i][k] = k == kDB[i] ? 1.0 : 0.0;
+}
+
+// S/d per a-face of the cell, d the mean of the two brick sizes along the
+// face's axis.
+void add_face_couplings(const CV* cv) {
+  for (int side = 0; side < 6; ++side)
+    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
+      const FACE_A* fa = cv->fa[k];
+      const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
+      const int axis = side / 2;
+      const double coef = fa->get_area() / ((cv->brick->get_size(axis) + far->brick->get_size(axis)) / 2.0);
+      add_to_entry(cv->id, far->id, -coef);
+      add_to_entry(cv->id, cv->id, coef);
+    }
+}
+
+void add_fixed_pressures(const CV* cv) {
+  double s[3];
+  cv->brick->get_sizes(s);
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    if (fw_WType[w->fid] <= 0 || !is_pressure_fixing_setup(get_fw_setup_code(w->fid))) continue;
+    double g = 0.0;
+    for (int a = 0; a < 3; ++a) g += std::fabs(w->normal[a]) / s[a];
+    g *= w->area;
+    add_to_entry(cv->id, cv->id, g);
+    rhs[cv->id] += g * fw_U[w->fid][0];
+  }
+}
+
+void raise_diagonal(int32_t i) {
+  double others = 0.0;
+  for (uint16_t k = 0; k < kB[i]; ++k)
+    if (k != kDB[i]) others += std::fabs(MatB[i][k]);
+  if (MatB[i][kDB[i]] < others) MatB[i][kDB[i]] = others;
+}
+
+}  // namespace
+
+bool is_pressure_fixing_setup(int32_t code) { return code == 4 || code == 5 || code == 11 || code == 111; }
+
+void open_area_fractions(const CV* cell, double out[6]) {
+  for (int side = 0; side < 6; ++side) {
+    double open = 0.0;
+    for (int k = cell->side_start[side]; k < cell->side_start[side + 1]; ++k) open += cell->fa[k]->get_area();
+    out[side] = open / cell->brick->get_side_area(side / 2);
+  }
+}
+
+int build_init_pressure_matrix(const int32_t* exclude_flags) {
+  if (alloc_mem_n_def_B() == 0 || alloc_MatB() == 0) return 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for (uint16_t k = 0; k < kB[i]; ++k) MatB[i][k] = 0.0;
+    if (cv->subdomain->LC != 0 || exclude_flags[cv->subdomain->index] != 0) {
+      unit_row(i);
+      continue;
+    }
+    add_face_couplings(cv);
+    add_fixed_pressures(cv);
+    raise_diagonal(i);
+  }
+  return 1;
+}
+
+int detect_spreading_faces(const double* Mf) {
+  int8_t* sign = nullptr;
+  if (m_alloc_array_1a(static_cast<uint32_t>(Fa_fluid.count), &sign, mem__c_im_solver__nCase_prl) == 0) return 0;
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(pFCV[i], 2 * axis + 1,
+                            [&](const FACE_A* fa) { sign[fa->get_index()] = Mf[fa->get_index()] >= 0.0 ? 1 : -1; });
+  int32_t spreading = 0;
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(pFCV[i], 2 * axis + 1,
+                            [&](const FACE_A* fa) { set_face_case(fa, sign, axis, &spreading); });
+  m_free(&sign);
+  if (spreading > 0 && Fa_fluid.count > 0)
+    slv_printf("Detect spreading a-faces: %g percent\n", 100.0 * spreading / Fa_fluid.count);
+  return 1;
+}
+
+double rel_mass_change() {
+  double M0 = 0.0, M1 = 0.0, D = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    const double V = cv->brick->get_volume();
+    const int32_t n = cv->subdomain->n_base;
+    M0 += V * cv->U[4];
+    M1 += V * cv->Us[4];
+    D += V * (cv->Us[n] - cv->U[n]) / tau[i];
+  }
+  MassChangeLargest = std::max(MassChangeLargest, std::fabs(D));
+  MassChangeIndicator = MassChangeLargest > 0.0 ? std::fabs(D) / MassChangeLargest : 1.0;
+  return M0 > 0.0 ? std::fabs(M1 - M0) / M0 : 0.0;  // no fluid mass, no relative change
+}
+
+void reset_new_values() {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cv = pFCV[i];
+    for (int v = 0; v <= 3; ++v) cv->Us[v] = cv->U[v];
+    for (int k = 0; k < cv->n_fw; ++k) {
+      const FACE_W* w = cv->fw[k];
+      const int8_t code = fw_WType[w->fid];
+      const int32_t o = code > 0 ? Face_fo.fid_map[w->fid] : -1;
+      if (o >= 0 && (code == 5 || (code == 4 && InletBC[o] != 0))) Vnew_fo[o] = p_fo[o][0];
+    }
+  }
+}
+
+int32_t mark_face_ns() {
+  int32_t marked = 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(cv, 2 * axis, [&](const FACE_A* fa) {
+        const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
+        const bool wall = has_wall_on_side(cv, 2 * axis) || has_wall_on_side(far, 2 * axis + 1);
+        face_ns[fa->get_index()] = wall ? static_cast<uint8_t>(axis + 1) : kNoWall;
+        marked += wall ? 1 : 0;
+      });
+  }
+  return marked;
+}
+
+int mark_face_cyc() {
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int k = 0; k < pFCV[i]->n_fa(); ++k) {
+      const FACE_A* fa = pFCV[i]->fa[k];
+      face_cyc[fa->get_index()] = fa->is_on_periodic_bound() ? 1 : 0;
+    }
+  return 1;
+}
+
+int calc_opening_velocity() {
+  for (int32_t o = 0; o < Face_fo.count; ++o) {
+    const FACE_W* w = Face_fo.faces[o];
+    if (fw_WType[w->fid] != 4 || InletBC[o] == 0) continue;
+    const CV* cv = w->r_cv != nullptr ? w->r_cv : w->l_cv;
+    const double rho = cv->U[4];
+    const double c = tau[cv->id] * hwn_fo[o];
+    const double t = c / rho;
+    const double* d = fw_U[w->fid] + 1;
+    double m = 0.0;
+    if (cv->subdomain->rotating != 0) {
+      double frame[3];
+      calc_Urot(nullptr, cv, rho, frame);
+      m = frame[0] * d[0] + frame[1] * d[1] + frame[2] * d[2];
+    }
+    const double s = c * (cv->U[0] - fw_U[w->fid][0]) + m - p_fo[o][0];
+    double v = m - s;  // the limit of both branches as t goes to 0
+    if (t != 0.0)
+      v = s > 0.0 ? m + (1.0 - std::sqrt(1.0 + 2.0 * t * s)) / t : m + (std::sqrt(1.0 - 2.0 * t * s) - 1.0) / t;
+    V_AP_fo[o] = v < 0.0 ? 0.0 : v;
+  }
+  return 1;
+}
+
+namespace {
+
+// Adds `value` to the entry of `column` in row i of the given structure.
+void add_to_row(double* const* rows, int32_t* const* cols, const uint16_t* lengths, int32_t i, int32_t column,
+                double value) {
+  for (uint16_t k = 0; k < lengths[i]; ++k)
+    if (cols[i][k] == column) {
+      rows[i][k] += value;
+      return;
+    }
+}
+
+// The step's right-hand sides from Us slots 1..3, which restart from U.
+void gather_momentum_rhs() {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    CV* cv = pFCV[i];
+    for (int c = 0; c < 3; ++c) {
+      rhs3_me[c][i] = cv->Us[1 + c];
+      cv->Us[1 + c] = cv->U[1 + c];
+    }
+  }
+}
+
+int finish_momentum_solve(int count, double res0, double res) {
+  if (count == ME_SOLVE_NOTHING_OR_STOPPED) return IMPL_FAILED;
+  slv_printf("ME: nitU_coupled=%3d res0L2=%18.8e resL2=%18.8e \n", count, res0, res);
+  if (count == ME_SOLVE_DIVERGED) return IMPL_NOT_CONVERGED;
+  if (count == ME_SOLVE_OUT_OF_MEMORY) {
+    slv_printf("Error 1003 occures in ImplSolvConvDiff()\n");
+    return IMPL_FAILED;
+  }
+  flowpar_solved[1] = flowpar_solved[2] = flowpar_solved[3] = 1;
+  return IMPL_SOLVED;
+}
+
+int solve_momentum() {
+  sw_check_pause_stop();
+  if (rhs3_me == nullptr || add_3 == nullptr || colF == nullptr || mga_par == nullptr) return IMPL_FAILED;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const double t = pFCV[i]->brick->get_volume() / tau[i];
+    for (auto& d : D_MatAC) d[static_cast<uint32_t>(i)] += t;
+  }
+  gather_momentum_rhs();
+  const size_t n = static_cast<size_t>(std::max(nSubdom, 1));
+  std::vector<double> eps[3] = {std::vector<double>(n, 0.0), {}, {}};
+  calc_abs_tolerance(1, eps[0].data());
+  eps[1] = eps[2] = eps[0];
+  scale_momentum_tolerances(D_MatAC[0], D_MatAC[1], D_MatAC[2], eps[0].data(), eps[1].data(), eps[2].data());
+  if (ME_block_mode != 0)
+    for (int c = 0; c < 3; ++c) {
+      for (int32_t i = 0; i < nFCV; ++i) add_3[c][c][i] += D_MatAC[c][static_cast<uint32_t>(i)];
+      free_array2d(&D_MatAC[c]);
+    }
+  const double* e[3] = {eps[0].data(), eps[1].data(), eps[2].data()};
+  double res0 = 0.0, res = 0.0;
+  const int count = MG_coupled_momentum_solve(&mg_fluid, lmgLow, lmgFinest, 2, colF, mga_par[0], mgj_imp_par[0], e,
+                                              &res0, &res);
+  return finish_momentum_solve(count, res0, res);
+}
+
+}  // namespace
+
+int ImplSolvConvDiff() {
+  rt_profile_begin("3m-solver");
+  const int result = solve_momentum();
+  rt_profile_end("3m-solver");
+  return result;
+}
+
+void add_mom_convection(double* const* rows, int32_t* const* cols, const uint16_t* lengths,
+                        const uint16_t* diagpos) {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(cv, 2 * axis + 1, [&](const FACE_A* fa) {
+        const int32_t f = fa->get_index();
+        double c[2];
+        int32_t cells[2];
+        const int n = biased_row(fa->cv0, fa->cv1, fa->get_area(), nCase[f], Mf[f], c, cells);
+        for (int k = 0; k < n; ++k) {
+          add_to_row(rows, cols, lengths, fa->cv0->id, cells[k], -c[k]);
+          add_to_row(rows, cols, lengths, fa->cv1->id, cells[k], c[k]);
+        }
+      });
+    for (int k = 0; k < cv->n_fw; ++k) {
+      const FACE_W* w = cv->fw[k];
+      const int8_t code = fw_WType[w->fid];
+      const int32_t o = Face_fo.fid_map != nullptr ? Face_fo.fid_map[w->fid] : -1;
+      if ((code != 3 && code != 4) || o < 0 || InletBC[o] != 0) continue;
+      rows[i][diagpos[i]] += Uwn_fo[o] * w->area / cv->U[4];
+    }
+  }
+}
+
+namespace {
+
+double cell_viscosity(const CV* cell) {
+  double d[FLOWPAR_MAX];
+  DiffInc_pick(cell, d);
+  return d[1];
+}
+
+double distance_to(const FACE_W* face, const CV* cell) {
+  return face->l_cv == cell ? face->get_dist_cv0() : face->get_dist_cv1();
+}
+
+}  // namespace
+
+void wall_shear_tangential(const FACE_W* face, const CV* cell, const double ub[3], const double uc[3],
+                           double rhs3[3], double block9[9]) {
+  const double* n = face->normal;
+  const double b = cell_viscosity(cell) * face->area / distance_to(face, cell);
+  const double rho = cell->U[4];
+  for (int j = 0; j < 3; ++j) {
+    const double g = b * (1.0 - n[j] * n[j]);
+    double cross = 0.0;
+    for (int l = 0; l < 3; ++l)
+      if (l != j) cross += (ub[l] - uc[l]) * n[l];
+    rhs3[j] += g * ub[j] - b * n[j] * cross;
+    block9[4 * j] += g / rho;
+  }
+}
+
+void wall_shear_sizes(const FACE_W* face, const CV* cell, const double u[3], double rhs3[3], double block9[9]) {
+  double sizes[3];
+  cell->brick->get_sizes(sizes);
+  double s = 0.0;
+  for (int j = 0; j < 3; ++j) s += std::fabs(face->normal[j]) / sizes[j];
+  s *= cell_viscosity(cell) * face->area;
+  for (int j = 0; j < 3; ++j) {
+    rhs3[j] += s * u[j];
+    block9[4 * j] += s / cell->U[4];
+  }
+}
+
+namespace {
+
+// |m|^2 / (2 rho), m the momentum relative to the frame of a rotating subdomain.
+double kinetic_energy_density(const CV* cv) {
+  const double rho = cv->U[4];
+  double m[3] = {cv->U[1], cv->U[2], cv->U[3]};
+  if (cv->subdomain->rotating != 0) {
+    double uf[3];
+    calc_Urot(nullptr, cv, 1.0, uf);
+    for (int j = 0; j < 3; ++j) m[j] -= rho * uf[j];
+  }
+  return (m[0] * m[0] + m[1] * m[1] + m[2] * m[2]) / (2.0 * rho);
+}
+
+}  // namespace
+
+int add_ke_diffusion() {
+  for (int32_t i = 0; i < nFCV; ++i) Conv[1][static_cast<uint32_t>(i)] = 0.0;
+  auto* Utmp = static_cast<double*>(m_calloc(static_cast<uint32_t>(nFCV) + 1, sizeof(double), mem__c_im_solver__Utmp));
+  if (Utmp == nullptr) return 0;
+  for (int32_t i = 0; i < nFCV; ++i) Utmp[i] = kinetic_energy_density(pFCV[i]);
+  const int32_t heat = nBasePar - 1;
+  for (int32_t i = 0; i < nFCV; ++i)
+    for (int axis = 0; axis < 3; ++axis)
+      for_each_face_on_side(pFCV[i], 2 * axis + 1, [&](const FACE_A* fa) {
+        double d[2] = {0.0, 0.0}, d2[2];
+        int32_t cells[2];
+        diff_row(fa, heat, 0, d, d2, cells);
+        const int32_t n = fa->cv1->id;
+        const double D = (d[0] * Utmp[i] + d[1] * Utmp[n]) * fa->get_area();
+        Conv[1][static_cast<uint32_t>(i)] -= D;
+        Conv[1][static_cast<uint32_t>(n)] += D;
+      });
+  m_free(&Utmp);
+  return 1;
+}
+
+namespace {
+
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// What the terms of one w-face read.
+struct SWallFace {
+  const FACE_W* w;
+  const CV* cell;
+  const double* n;   // unit normal into the fluid
+  double A;          // area
+  double rho;        // the cell's density
+  const double* m;   // the cell's momentum (U slots 1..3)
+  double uc[3];      // the cell's velocity
+};
+
+// The normal term: G_j = g A n_j, entries (j, l <= j) gain G_j n_l.
+void add_normal_term(const SWallFace& f, double g, double block9[9], double G[3]) {
+  for (int j = 0; j < 3; ++j) {
+    G[j] = g * f.A * f.n[j];
+    for (int l = 0; l <= j; ++l) block9[3 * j + l] += G[j] * f.n[l];
+  }
+}
+
+// rhs3 += A s Conv_fw of the face (s = 1 for the full stress).
+void add_wall_stress(const SWallFace& f, double s, double rhs3[3]) {
+  const int32_t k = Face_fw.fid_map != nullptr ? Face_fw.fid_map[f.w->fid] : -1;
+  if (k < 0) return;
+  for (int j = 0; j < 3; ++j)
+    if (Conv_fw[j] != nullptr) rhs3[j] += f.A * s * Conv_fw[j][k];
+}
+
+bool takes_wall_stress(const FACE_W* w) {
+  const int32_t code = get_fw_setup_code(w->fid);
+  return code == 11 || code == 111;
+}
+
+// The normal term of a wall: g = |n . m| / rho.
+void add_wall_normal(const SWallFace& f, double block9[9]) {
+  double G[3];
+  add_normal_term(f, std::fabs(dot3(f.n, f.m)) / f.rho, block9, G);
+}
+
+void flux_opening(const SWallFace& f, int32_t o, double rhs3[3], double block9[9]) {
+  const double* phi = fw_U[f.w->fid];
+  const double rho_b = phi[4];
+  const bool inlet = InletBC[o] != 0;
+  const double rho_s = inlet ? rho_b : f.rho;
+  if (inlet)
+    for (int j = 0; j < 3; ++j) rhs3[j] += Uwn_fo[o] * f.A / rho_b * phi[1 + j];
+  if (f.w->is_type_d()) {
+    const double ub[3] = {phi[1] / rho_b, phi[2] / rho_b, phi[3] / rho_b};
+    wall_shear_tangential(f.w, f.cell, ub, f.uc, rhs3, block9);
+  } else if (takes_wall_stress(f.w)) {
+    add_wall_stress(f, 1.0, rhs3);
+  } else {
+    const double u[3] = {phi[1] / rho_s, phi[2] / rho_s, phi[3] / rho_s};
+    wall_shear_sizes(f.w, f.cell, u, rhs3, block9);
+  }
+  double G[3];
+  add_normal_term(f, std::fabs(dot3(f.n, f.m) - Uwn_fo[o]) / (2.0 * rho_s), block9, G);
+  for (int j = 0; j < 3; ++j) rhs3[j] += Uwn_fo[o] * G[j];
+}
+
+// rho_b times the opening's tangential velocity without its normal part.
+void opening_swirl(const SWallFace& f, const double* phi, double t[3]) {
+  opening_tangential_velocity(f.w, t);
+  project_tangential(phi[4], phi + 1, f.n, t);
+}
+
+void pressure_opening(const SWallFace& f, int32_t o, double rhs3[3], double block9[9]) {
+  const double* phi = fw_U[f.w->fid];
+  const double rho_b = phi[4];
+  const bool inlet = InletBC[o] != 0;
+  if (inlet) {
+    double t[3], m[3];
+    opening_swirl(f, phi, t);
+    const double along = dot3(f.n, phi + 1);
+    for (int j = 0; j < 3; ++j) m[j] = (along != 0.0 ? Uwn_fo[o] * phi[1 + j] / along : 0.0) + t[j];
+    const double q = f.A * dot3(f.n, m) / rho_b;
+    for (int j = 0; j < 3; ++j) rhs3[j] += q * m[j];
+  }
+  if (f.w->is_type_d()) {
+    // Without the opening's velocity arrays (local time steps) the opening is at rest.
+    double ub[3];
+    for (int j = 0; j < 3; ++j) ub[j] = Uw_AP_fo[j] != nullptr ? Uw_AP_fo[j][o] / rho_b : 0.0;
+    wall_shear_tangential(f.w, f.cell, ub, f.uc, rhs3, block9);
+  } else if (takes_wall_stress(f.w)) {
+    add_wall_stress(f, 1.0, rhs3);
+  } else if (!inlet) {
+    wall_shear_sizes(f.w, f.cell, f.uc, rhs3, block9);
+  }
+}
+
+void fan_opening(const SWallFace& f, int32_t o, double rhs3[3]) {
+  const double* phi = fw_U[f.w->fid];
+  double t[3];
+  opening_swirl(f, phi, t);
+  const double q = Uwn_fo[o] * f.A / phi[4];
+  for (int j = 0; j < 3; ++j) rhs3[j] += q * (std::fabs(p_fo[o][0]) * phi[1 + j] + t[j]);
+}
+
+void real_wall(const SWallFace& f, double rhs3[3], double block9[9]) {
+  const int32_t k = Face_frw.fid_map != nullptr ? Face_frw.fid_map[f.w->fid] : -1;
+  double uw[3];
+  get_wall_velocity(f.w, uw);
+  const double un = dot3(uw, f.n);
+  for (int j = 0; j < 3; ++j) uw[j] -= un * f.n[j];
+  if (I_arr[84] != 0) {
+    double fr[3];
+    calc_wall_friction_vector(f.w, uw, fr);
+    for (int j = 0; j < 3; ++j) uw[j] += fr[j];
+  }
+  const double c = k >= 0 && alpha_frw[1] != nullptr ? alpha_frw[1][k] : 0.0;
+  for (int j = 0; j < 3; ++j) {
+    rhs3[j] += c * f.A * f.rho * uw[j];
+    block9[4 * j] += c * f.A;
+  }
+  add_wall_normal(f, block9);
+  add_wall_stress(f, k >= 0 && sigma_frw != nullptr ? sigma_frw[k] : 0.0, rhs3);
+  if (k < 0) return;
+  const double mn = dot3(f.n, f.m);
+  double slip = 0.0;
+  for (int j = 0; j < 3; ++j) {
+    const double d = f.m[j] - mn * f.n[j] - f.rho * uw[j];
+    slip += d * d;
+  }
+  const double sep = Separation_tau_frw != nullptr ? Separation_tau_frw[k] : 0.0;
+  store_flowu_value(FLOWU_FRW, k, 1, std::fabs(c - sep) * std::sqrt(slip));
+}
+
+}  // namespace
+
+void wall_block_terms(const CV* cell, double rhs3[3], double block9[9], uint8_t* fixed) {
+  for (int j = 0; j < 3; ++j) rhs3[j] = 0.0;
+  for (int j = 0; j < 9; ++j) block9[j] = 0.0;
+  *fixed = 0;
+  const uint8_t fixes = ME_block_mode != 0 ? 0 : 3;
+  for (int k = 0; k < cell->n_fw; ++k) {
+    const FACE_W* w = cell->fw[k];
+    SWallFace f{w, cell, w->normal, w->area, cell->U[4], cell->U + 1, {}};
+    for (int j = 0; j < 3; ++j) f.uc[j] = f.m[j] / f.rho;
+    const int8_t code = fw_WType[w->fid];
+    const int32_t o = Face_fo.fid_map != nullptr ? Face_fo.fid_map[w->fid] : -1;
+    if (code == 0) {
+      add_wall_normal(f, block9);
+      add_wall_stress(f, 1.0, rhs3);
+      *fixed = fixes;
+    } else if (code == 3 && o >= 0) {
+      flux_opening(f, o, rhs3, block9);
+      *fixed = fixes;
+    } else if (code == 4 && o >= 0) {
+      if (w->is_type_d()) *fixed = fixes;
+      pressure_opening(f, o, rhs3, block9);
+    } else if (code == 5 && o >= 0) {
+      fan_opening(f, o, rhs3);
+    } else if (code >= -4 && code <= -1) {
+      real_wall(f, rhs3, block9);
+      *fixed = fixes;
+    }
+  }
+}
+
+namespace {
+
+bool compressible(const CV* cv) { return cv->subdomain->LC != 0; }
+
+int32_t filter_incompressible_dp() {
+  int32_t filtered = 0;
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (!compressible(pFCV[i])) filtered += filter_partial_cell_dp(pFCV[i], pFCV[i]->Us);
+  if (filtered != 0) slv_printf("dP-inc Filter: dP filtered %ld times\n", static_cast<long>(filtered));
+  return filtered;
+}
+
+// Us[1..3] of cell i gain dtG times the gradient rows applied to dp, and
+// its inflowing pressure openings and fans take their new velocity.
+void correct_momentum(int32_t i) {
+  CV* cv = pFCV[i];
+  for (int k = 0; k < 3; ++k) {
+    double s = 0.0;
+    for (uint16_t l = 0; l < kGr[k][i]; ++l) s -= Gr[k][i][l] * pFCV[jGr[k][i][l]]->Us[0];
+    cv->Us[1 + k] -= s * TimeStep;
+  }
+  const double dp = cv->Us[0];
+  for (int k = 0; k < cv->n_fw; ++k) {
+    const FACE_W* w = cv->fw[k];
+    const int32_t o = Face_fo.fid_map != nullptr ? Face_fo.fid_map[w->fid] : -1;
+    if (o < 0) continue;
+    const int8_t code = fw_WType[w->fid];
+    if (code == 4 && InletBC[o] != 0) Vnew_fo[o] = V_AP_fo[o] - tau[i] * hwn_fo[o] * dp;
+    if (code == 5) Vnew_fo[o] = std::fabs(p_fo[o][0]) + hwn_fo[o] * dp;
+  }
+}
+
+// The new pressure of cell i from its increment.
+void new_pressure(CV* cv, const int32_t* shift_flags, const double* shift_values) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  const double p_ref = sd->P_ref;
+  double dp = cv->Us[0];
+  if (!compressible(cv)) {
+    cv->Us[0] = cv->U[0] + dp;
+  } else {
+    const double P = cv->U[0] + p_ref;
+    if (sd->high_mach != 0) dp *= 1.0 - 0.5 * tanh_blend_07(calc_Mach(cv, cv->U));
+    const double e = dp / P;
+    const double P_new = e >= 0.0 ? std::min(P * (1.0 + e), 1.1 * P) : std::max(P / (1.0 - e), 0.95 * P);
+    cv->Us[0] = P_new - p_ref;
+    limit_partial_cell_dp(cv, P_new - P);
+  }
+  if (shift_flags != nullptr && shift_values != nullptr && shift_flags[sd->index] != 0)
+    cv->Us[0] += shift_values[sd->index];
+  if (compressible(cv) && sd->high_mach != 0 && cv->Us[0] + p_ref < 800.0) cv->Us[0] = 800.0 - p_ref;
+}
+
+}  // namespace
+
+void update_pressure_dp(const int32_t* shift_flags, const double* shift_values) {
+  filter_incompressible_dp();
+  for (int32_t i = 0; i < nFCV; ++i) correct_momentum(i);
+  for (int32_t i = 0; i < nFCV; ++i) new_pressure(pFCV[i], shift_flags, shift_values);
+}

@@ -1,0 +1,342 @@
+#include "solver/core/flow/c_matrix.h"
+
+#include <algorithm>
+
+#include "common/mesh/3d_hd.h"
+#include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/loop/b_orthmin_solver.h"
+#include "solver/core/flow/c_subdom.h"
+
+uint16_t* kA = nullptr;
+uint16_t* kDA = nullptr;
+int32_t** jA = nullptr;
+CRowArray jA_rows;
+int32_t bandwidth_A = 0;
+uint16_t* kB = nullptr;
+uint16_t* kDB = nullptr;
+int32_t** jB = nullptr;
+CRowArray jB_rows;
+uint16_t* kGr[3] = {};
+int32_t** jGr[3] = {};
+CRowArray jGr_rows[3];
+
+namespace {
+
+// Chunk limit when I_arr[55] is 0 or 1.
+constexpr uint32_t kDefaultChunkBytes = 1048576;
+// Row lengths live in 16-bit tables.
+constexpr uint32_t kMaxRowLength = 65535;
+
+/* ---------------------------- row store ---------------------------- */
+
+uint32_t chunk_limit(uint32_t width) {
+  const int32_t setting = I_arr[55];
+  return (setting >= 2 ? static_cast<uint32_t>(setting) : kDefaultChunkBytes) / width;
+}
+
+// Points rows first..last (the non-empty ones) at consecutive places of a
+// new chunk of `sum` elements.
+template <class T>
+bool close_chunk(CRowArray* store, const uint16_t* lengths, int32_t first, int32_t last, uint32_t sum,
+                 T** table, int32_t tag) {
+  void* grown = m_realloc(store->chunks, uint32_t(store->chunk_count + 1) * sizeof(void*), tag);
+  if (grown == nullptr) return false;
+  store->chunks = static_cast<void**>(grown);
+  T* chunk = static_cast<T*>(m_calloc(sum, sizeof(T), tag));
+  if (chunk == nullptr) return false;
+  store->chunks[store->chunk_count++] = chunk;
+  for (int32_t r = first; r <= last; ++r) {
+    if (lengths[r] == 0) continue;
+    table[r] = chunk;
+    chunk += lengths[r];
+  }
+  return true;
+}
+
+template <class T>
+bool alloc_chunked(CRowArray* store, const uint16_t* lengths, int32_t n, T** table, int32_t tag) {
+  const uint32_t limit = chunk_limit(sizeof(T));
+  uint32_t sum = 0;
+  int32_t first = 0;
+  for (int32_t r = 0; r < n; ++r) {
+    if (lengths[r] == 0) continue;
+    if (sum == 0) first = r;
+    sum += lengths[r];
+    if (sum > limit) {
+      if (!close_chunk(store, lengths, first, r, sum, table, tag)) return false;
+      sum = 0;
+    }
+  }
+  return sum == 0 || close_chunk(store, lengths, first, n - 1, sum, table, tag);
+}
+
+template <class T>
+bool alloc_per_row(const uint16_t* lengths, int32_t n, T** table, int32_t tag) {
+  for (int32_t r = 0; r < n; ++r)
+    if (lengths[r] != 0 && (table[r] = static_cast<T*>(m_calloc(lengths[r], sizeof(T), tag))) == nullptr)
+      return false;
+  return true;
+}
+
+template <class T>
+bool alloc_rows(CRowArray* store, const uint16_t* lengths, int32_t n, T** table, int32_t tag) {
+  store->Free();
+  store->rows = reinterpret_cast<void**>(table);
+  store->row_count = n;
+  store->per_row = I_arr[55] < 0 ? 1 : 0;
+  for (int32_t r = 0; r < n; ++r) table[r] = nullptr;
+  const bool ok = store->per_row != 0 ? alloc_per_row(lengths, n, table, tag)
+                                      : alloc_chunked(store, lengths, n, table, tag);
+  if (!ok) store->Free();
+  return ok;
+}
+
+/* ------------------------- a-face neighbours ------------------------- */
+
+// The a-faces of one side of a cell: axis, low (0) or high (1).
+struct SSideFaces {
+  FACE_A* const* faces;
+  int32_t count;
+
+  // The t-th face in walking order: low sides from the last face, high
+  // sides from the first.
+  const FACE_A* at(int high, int32_t t) const { return faces[high != 0 ? t : count - 1 - t]; }
+};
+
+SSideFaces side_faces(const CV* cv, int axis, int high) {
+  const int s = 2 * axis + high;
+  return {cv->fa + cv->side_start[s], cv->side_start[s + 1] - cv->side_start[s]};
+}
+
+const CV* across(const FACE_A* face, int high) { return high != 0 ? face->cv1 : face->cv0; }
+
+// The two-layer gathering of one side: each neighbour, then the cells
+// beyond it on the same side.
+template <class Emit>
+void gather_two_layers(const CV* cv, int axis, int high, Emit&& emit) {
+  const SSideFaces near = side_faces(cv, axis, high);
+  for (int32_t t = 0; t < near.count; ++t) {
+    const CV* nb = across(near.at(high, t), high);
+    emit(nb->id);
+    const SSideFaces far = side_faces(nb, axis, high);
+    for (int32_t u = 0; u < far.count; ++u) emit(across(far.at(high, u), high)->id);
+  }
+}
+
+uint32_t count_two_layers(const CV* cv, int axis, int high) {
+  uint32_t count = 0;
+  gather_two_layers(cv, axis, high, [&](int32_t) { ++count; });
+  return count;
+}
+
+/* ------------------------- length tables ------------------------- */
+
+bool alloc_lengths(uint16_t** table, int32_t tag) {
+  return m_alloc_array_2a(static_cast<uint32_t>(std::max(nFCV, 0)), table, tag) != 0;
+}
+
+// The row lengths and diagonal positions of a structure; both or neither.
+bool alloc_length_pair(uint16_t** lengths, int32_t tag, uint16_t** diagonals, int32_t diagonal_tag) {
+  if (alloc_lengths(lengths, tag) && alloc_lengths(diagonals, diagonal_tag)) return true;
+  m_free(lengths);
+  return false;
+}
+
+// Stores `length` as row i's length; a row past the 16-bit tables is
+// refused with a message naming the builder.
+bool store_length(uint16_t* table, int32_t i, uint32_t length, const char* builder) {
+  if (length > kMaxRowLength) {
+    slv_printf("ERROR: %s(): row %d has %u entries, more than %u\n", builder, static_cast<int>(i), length,
+               kMaxRowLength);
+    return false;
+  }
+  table[i] = static_cast<uint16_t>(length);
+  return true;
+}
+
+// A column builder: the row table and rows of `lengths`, filled by
+// fill(i, row). On failure the store and the table go, the lengths stay.
+template <class Fill>
+int build_columns(int32_t*** table, CRowArray* store, const uint16_t* lengths, int32_t tag, Fill&& fill) {
+  const uint32_t n = static_cast<uint32_t>(std::max(nFCV, 0));
+  if (m_alloc_array_8(n, table, tag) == 0) return 0;
+  if (!store->Alloc(lengths, nFCV, *table, mem__Unknown)) {
+    m_free(table);
+    return 0;
+  }
+  for (int32_t i = 0; i < nFCV; ++i) fill(i, (*table)[i]);
+  return 1;
+}
+
+int invalid_call(const char* builder) {
+  slv_printf("ERROR: invalid call of function  %s()\n", builder);
+  return 0;
+}
+
+void free_columns(int32_t*** table, CRowArray* store) {
+  store->Free();
+  m_free(table);
+}
+
+/* ------------------------- row fillers ------------------------- */
+
+void fill_gradient_row(int axis, int32_t i, int32_t* row) {
+  const CV* cv = pFCV[i];
+  const int32_t low = static_cast<int32_t>(count_two_layers(cv, axis, 0));
+  int32_t t = 0;
+  gather_two_layers(cv, axis, 0, [&](int32_t j) { row[low - 1 - t++] = j; });
+  row[low] = i;
+  int32_t u = low + 1;
+  gather_two_layers(cv, axis, 1, [&](int32_t j) { row[u++] = j; });
+}
+
+template <class Emit>
+void gather_all_axes(const CV* cv, Emit&& emit) {
+  for (int axis = 0; axis < 3; ++axis)
+    for (int high = 0; high < 2; ++high) gather_two_layers(cv, axis, high, emit);
+}
+
+void fill_A_row(int32_t i, int32_t* row) {
+  const int32_t diagonal = kDA[i];
+  int32_t lower = diagonal - 1, upper = diagonal + 1;
+  gather_all_axes(pFCV[i], [&](int32_t j) { row[j < i ? lower-- : upper++] = j; });
+  row[diagonal] = i;
+}
+
+void fill_B_row(int32_t i, int32_t* row) {
+  const CV* cv = pFCV[i];
+  int32_t lower = kDB[i] - 1, upper = kDB[i] + 1;
+  for (int high = 0; high < 2; ++high)
+    for (int axis = 0; axis < 3; ++axis) {
+      const SSideFaces faces = side_faces(cv, axis, high);
+      for (int32_t t = 0; t < faces.count; ++t) {
+        const int32_t j = across(faces.faces[t], high)->id;
+        row[high != 0 ? upper++ : lower--] = j;
+      }
+    }
+  row[kDB[i]] = i;
+}
+
+}  // namespace
+
+/* ---------------------------- row store ---------------------------- */
+
+void CRowArray::Free() {
+  if (per_row == 0) {
+    for (int32_t c = 0; c < chunk_count; ++c) m_free(&chunks[c]);
+    m_free(&chunks);
+    chunk_count = 0;
+    for (int32_t r = 0; r < row_count; ++r) rows[r] = nullptr;
+  } else {
+    for (int32_t r = 0; r < row_count; ++r) m_free(&rows[r]);
+  }
+  rows = nullptr;
+  row_count = 0;
+}
+
+bool CRowArray::Alloc(const uint16_t* lengths, int32_t n, int32_t** table, int32_t tag) {
+  return alloc_rows(this, lengths, n, table, tag);
+}
+
+bool CRowArray::AllocDoubles(const uint16_t* lengths, int32_t n, double** table, int32_t tag) {
+  return alloc_rows(this, lengths, n, table, tag);
+}
+
+/* ---------------------------- builders ---------------------------- */
+
+int32_t get_far_neighbours(const CV* cell, int axis, int side, int32_t* out, int32_t capacity) {
+  const SSideFaces faces = side_faces(cell, axis, side);
+  for (int32_t t = 0; t < faces.count && t < capacity; ++t) out[t] = across(faces.at(side, t), side)->id;
+  return faces.count;
+}
+
+uint16_t max_row_length(int32_t n, const uint16_t* lengths) {
+  uint16_t longest = 0;
+  for (int32_t i = 0; i < n; ++i) longest = std::max(longest, lengths[i]);
+  return longest;
+}
+
+int alloc_mem_n_def_kGr() {
+  if (kGr[0] != nullptr) return 1;
+  // The first table marks the three as made, so a failure leaves none.
+  const auto fail = [] {
+    for (uint16_t*& table : kGr) m_free(&table);
+    return 0;
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!alloc_lengths(&kGr[axis], mem__c_matrix__kGr)) return fail();
+    for (int32_t i = 0; i < nFCV; ++i) {
+      const uint32_t length = 1 + count_two_layers(pFCV[i], axis, 0) + count_two_layers(pFCV[i], axis, 1);
+      if (!store_length(kGr[axis], i, length, "alloc_mem_n_def_kGr")) return fail();
+    }
+  }
+  return 1;
+}
+
+int alloc_mem_n_def_jGr() {
+  if (kGr[0] == nullptr) return invalid_call("alloc_mem_n_def_jGr");
+  if (jGr[0] != nullptr) return 1;
+  for (int axis = 0; axis < 3; ++axis) {
+    const auto fill = [axis](int32_t i, int32_t* row) { fill_gradient_row(axis, i, row); };
+    if (build_columns(&jGr[axis], &jGr_rows[axis], kGr[axis], mem__c_matrix__jGr, fill) == 0) {
+      for (int a = 0; a < axis; ++a) free_columns(&jGr[a], &jGr_rows[a]);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int alloc_mem_n_def_Gr() { return alloc_mem_n_def_kGr() != 0 && alloc_mem_n_def_jGr() != 0 ? 1 : 0; }
+
+int alloc_mem_n_def_kA() {
+  if (kA != nullptr) return 1;
+  if (!alloc_length_pair(&kA, mem__c_matrix__kA, &kDA, mem__c_matrix__kDA)) return 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    uint32_t lower = 0, all = 0;
+    gather_all_axes(pFCV[i], [&](int32_t j) {
+      ++all;
+      if (j < i) ++lower;
+    });
+    if (!store_length(kA, i, 1 + all, "alloc_mem_n_def_kA")) {
+      m_free(&kA);
+      m_free(&kDA);
+      return 0;
+    }
+    kDA[i] = static_cast<uint16_t>(lower);
+  }
+  return 1;
+}
+
+int alloc_mem_n_def_jA() {
+  if (kA == nullptr) return invalid_call("alloc_mem_n_def_jA");
+  if (jA != nullptr) return 1;
+  return build_columns(&jA, &jA_rows, kA, mem__c_matrix__jA, fill_A_row);
+}
+
+int alloc_mem_n_def_A() {
+  if (alloc_mem_n_def_kA() == 0 || alloc_mem_n_def_jA() == 0) return 0;
+  bandwidth_A = get_matrix_bandwidth(static_cast<uint32_t>(std::max(nFCV, 0)), jA, kA);
+  return 1;
+}
+
+int alloc_mem_n_def_kB() {
+  if (kB != nullptr) return 1;
+  if (!alloc_length_pair(&kB, mem__c_matrix__kB, &kDB, mem__c_matrix__kDB)) return 0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    kB[i] = static_cast<uint16_t>(1 + cv->n_fa());
+    kDB[i] = static_cast<uint16_t>((cv->side_start[1] - cv->side_start[0]) + (cv->side_start[3] - cv->side_start[2]) +
+                                   (cv->side_start[5] - cv->side_start[4]));
+  }
+  return 1;
+}
+
+int alloc_mem_n_def_jB() {
+  if (kB == nullptr) return invalid_call("alloc_mem_n_def_jB");
+  if (jB != nullptr) return 1;
+  return build_columns(&jB, &jB_rows, kB, mem__c_matrix__jB, fill_B_row);
+}
+
+int alloc_mem_n_def_B() { return alloc_mem_n_def_kB() != 0 && alloc_mem_n_def_jB() != 0 ? 1 : 0; }

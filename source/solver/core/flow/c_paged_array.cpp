@@ -1,0 +1,84 @@
+#include "solver/core/flow/c_paged_array.h"
+
+#include "common/mesh/c_mesh_iterators.h"
+#include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/flow/c_subdom.h"
+
+uint8_t flat_storage = 1;
+
+namespace {
+
+constexpr uint64_t kPageBytes = 1048576;
+
+template <class T>
+T* zeroed_block(uint64_t bytes, int32_t tag) {
+  return static_cast<T*>(m_calloc(static_cast<uint32_t>(bytes / sizeof(T)), sizeof(T), tag));
+}
+
+}  // namespace
+
+template <class T>
+void CPagedBlock<T>::Reset() {
+  flat = nullptr;
+  pages = nullptr;
+  page_count = 0;
+  page_size = 0;
+}
+
+template <class T>
+int CPagedBlock<T>::Alloc(uint32_t n, int32_t tag) {
+  Reset();
+  if (n == 0) return 1;
+  const uint64_t bytes = uint64_t{n} * sizeof(T);
+  // A flat block the allocator's 32-bit sizes cannot express goes paged.
+  if (flat_storage != 0 && bytes <= UINT32_MAX) {
+    flat = zeroed_block<T>(bytes, tag);
+    return flat != nullptr ? 1 : 0;
+  }
+  const int32_t count = static_cast<int32_t>((bytes + kPageBytes - 1) / kPageBytes);
+  pages = static_cast<T**>(m_calloc(static_cast<uint32_t>(count), sizeof(T*), tag));
+  if (pages == nullptr) return 0;
+  page_count = count;
+  page_size = count == 1 ? static_cast<int32_t>(n) : kPage;
+  for (int32_t k = 0; k < count; ++k) {
+    const uint64_t rest = bytes - uint64_t(k) * kPageBytes;
+    pages[k] = zeroed_block<T>(rest < kPageBytes ? rest : kPageBytes, tag);
+    if (pages[k] == nullptr) {
+      free_array2d(this);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+template <class T>
+void free_array2d(CPagedBlock<T>* a) {
+  if (a->flat != nullptr) {
+    m_free(&a->flat);
+  } else if (a->pages != nullptr) {
+    for (int32_t k = 0; k < a->page_count; ++k) m_free(&a->pages[k]);
+    m_free(&a->pages);
+  }
+  a->Reset();
+}
+
+void select_memory_scheme() {
+  ReportMemorySchemes(nFCV, I_arr[16], I_arr[55]);
+  flat_storage = MemorySchemeStandard != 0 ? 1 : 0;
+}
+
+CPagedArrayTriple::~CPagedArrayTriple() {
+  for (CPagedArray& x : a) free_array2d(&x);
+}
+
+int CPagedArrayTriple::Alloc(uint32_t n, int32_t tag) {
+  for (CPagedArray& x : a)
+    if (x.Alloc(n, tag) == 0) return 0;
+  return 1;
+}
+
+template struct CPagedBlock<double>;
+template struct CPagedBlock<int32_t>;
+template void free_array2d(CPagedBlock<double>*);
+template void free_array2d(CPagedBlock<int32_t>*);

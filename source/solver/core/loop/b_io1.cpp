@@ -1,0 +1,334 @@
+#include "solver/core/loop/b_io1.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/b_io_block.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/c_terminal.h"
+#include "hostapi/IQVProject.h"
+#include "platform/win/paths.h"
+#include "platform/win/wtext.h"
+#include "solver/core/loop/b_main.h"
+#include "solver/core/loop/b_read_config.h"
+#include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_subdom_build.h"
+#include "solver/core/models/sw_bookkeeping.h"
+#include "solver/core/models/sw_goal_fld.h"
+#include "solver/core/models/sw_goals.h"
+#include "solver/core/models/radiation/v_radiation_driver.h"
+#include "solver/dll/c_ambientpar.h"
+#include "solver/dll/s_global.h"
+
+int32_t LoadedFileKind = 0;
+int32_t FldFormatVersion = 0;
+std::wstring LastSavedFile;
+double LastSavedTime = 0.0;
+
+namespace {
+
+const char kModule[] = "source/SOLVER/solver/b_io1";
+constexpr int32_t kEndTimeSlot = 95;  // run block: end time of a transient run, s
+constexpr int32_t kResultsMode = 2;   // format-code mode of a results file (a run can go on from it)
+
+// The run counter at the last store of a run with output times.
+int32_t g_saved_run = -1;
+
+bool file_exists(const std::wstring& name) { return _waccess(name.c_str(), 0) == 0; }
+
+std::string narrow(const std::wstring& name) { return qv::to_posix_path(name); }
+
+// The size estimate of the shared writer for the mesh as it is now.
+int64_t estimate_store_size() {
+  int32_t c[5];
+  cell_counts(c);
+  return estimate_fld_size(c[0], c[4], nCV_fluid, Geometries.count, a_arr[111] == 1.0, CHTRun != 0);
+}
+
+// Project slot 91 with the estimate; a project that does not answer
+// consents. The slot takes 32 bits: a larger estimate is sent as the most
+// it can carry, never as a wrapped small or negative size.
+bool host_consents(int64_t estimate) {
+  if (g_pProject == nullptr) return true;
+  int16_t consent = 1;
+  const auto bytes = static_cast<int32_t>(std::min<int64_t>(estimate, INT32_MAX));
+  g_pProject->ConfirmResultsSize(bytes, &consent);
+  return consent != 0;
+}
+
+// The run with output times (I_arr[99]) keeps one file per output time:
+// a final store at the time of the last numbered file replaces it, and at
+// the end time the last file is renamed to the project's file. -1 when the
+// store has nothing more to write.
+int track_output_times(int32_t mode, const std::wstring& name) {
+  if (g_saved_run != RunCount) {
+    g_saved_run = RunCount;
+    LastSavedTime = 0.0;
+  }
+  const double now = PhysicalTime;
+  const double end = RunBlock[kEndTimeSlot];
+  const bool own_kind = mode == STORE_NUMBERED || mode == STORE_BACKUP || mode == STORE_INTERMEDIATE;
+  if (now != 0.0 && LastSavedTime != 0.0 && !own_kind) {
+    if (LastSavedTime == now && file_exists(LastSavedFile) && now != end) _wunlink(LastSavedFile.c_str());
+    if (LastSavedTime == end) {
+      _wunlink(name.c_str());
+      // A failed rename writes the file anew rather than leave the run
+      // without its project results file.
+      if (_wrename(LastSavedFile.c_str(), name.c_str()) == 0) return -1;
+      slv_printf("ERROR: %s(%d): cannot rename \"%s\"\n", kModule, __LINE__, narrow(LastSavedFile).c_str());
+    }
+  }
+  LastSavedFile = mode == STORE_BACKUP ? BackupResultsFile : name;
+  LastSavedTime = now;
+  return 1;
+}
+
+// The output of a store: 1 write `*name`, -1 nothing to write.
+int open_fld_output(int32_t mode, std::wstring* name) {
+  *name = fld_store_name(mode);
+  if (mode == STORE_INTERMEDIATE && IntermediateResults == 0) return -1;
+  if (I_arr[99] != 0) return track_output_times(mode, *name);
+  return 1;
+}
+
+// A conversion run keeps the previous project results file under a free
+// ".bkp" name; 0 when it is there and cannot be moved aside.
+int keep_previous_results() {
+  if (_waccess(ProjectResultsFile.c_str(), 6) != 0) return 1;
+  const std::wstring copy = fld_saved_copy_name();
+  if (_wrename(ProjectResultsFile.c_str(), copy.c_str()) == 0) return 1;
+  slv_printf("ERROR: %s(%d): cannot rename \"%s\" to \"%s\"\n", kModule, __LINE__,
+             narrow(ProjectResultsFile).c_str(), narrow(copy).c_str());
+  return 0;
+}
+
+// Each cell of the list gets its subdomain's index in the writer's table.
+void hand_cell_subdomains(CV* const* cells, int32_t count, int32_t first, int32_t end) {
+  for (int32_t c = 0; cells != nullptr && c < count; ++c) {
+    const CV* cv = cells[c];
+    if (cv->number >= first && cv->number < end)
+      Subdomains.cv_subdomain[cv->number] = cv->subdomain != nullptr ? cv->subdomain->index : -1;
+  }
+}
+
+// The writer's subdomain tables from the solver's own records: each cell's
+// subdomain and value count, and each fluid subdomain's settings. The
+// solid subdomains keep US_DIM values per cell; without them the solid
+// cells' temperatures would not reach the file. Without fluid records of
+// its own (a continued run) the tables read with the file stay. 0 without
+// memory.
+int hand_subdomains_to_writer() {
+  if (Subdom == nullptr || nSubdom <= 0) return 1;
+  const int32_t n_solid = SolidSubdom != nullptr && US_DIM > 0 ? nSolidSubdom : 0;
+  if (!alloc_subdomain_records(nSubdom, n_solid) ||
+      !alloc_items(&SubdomainSettings, nSubdom, mem__b_io_utils__nSubdom))
+    return 0;
+  for (int32_t s = 0; s < n_solid; ++s) Subdomains.solid_size[s] = US_DIM;
+  for (int32_t s = 0; s < nSubdom; ++s) {
+    Subdomains.fluid_size[s] = Subdom[s].n_total;
+    SSubdomainSettings& settings = SubdomainSettings[s];
+    std::copy(Subdom[s].own_a_arr, Subdom[s].own_a_arr + A_ARR_SIZE, settings.a);
+    std::copy(Subdom[s].own_I_arr, Subdom[s].own_I_arr + I_ARR_SIZE, settings.I);
+    // The run state a continued run cannot estimate again: the cells'
+    // pressures are stored relative to the reference pressure.
+    settings.d[kSettingsVelocityScale] = Subdom[s].MWS;
+    settings.d[kSettingsReferencePressure] = Subdom[s].P_ref;
+  }
+  hand_cell_subdomains(pFCV, nFCV, 0, nCV_fluid);
+  // A solid cell outside the numbered list keeps no values in the file.
+  std::fill(Subdomains.cv_subdomain + nCV_fluid, Subdomains.cv_subdomain + nCV_fluid + nCV_solid, -1);
+  if (n_solid > 0) hand_cell_subdomains(pSCV, nSCV, nCV_fluid, nCV_fluid + nCV_solid);
+  return 1;
+}
+
+// 1 written or nothing to write, 0 failed.
+int write_fld_file(int32_t mode) {
+  if (BaseBricks == nullptr) {
+    slv_printf("ERROR: %s(%d): there is no mesh to write into the results file\n", kModule, __LINE__);
+    return 0;
+  }
+  std::wstring name;
+  if (open_fld_output(mode, &name) < 0) return 1;
+  if (DetachedRun && !keep_previous_results()) return 0;
+  slv_printf("Writing FLD file \"%s\"...\n", narrow(name).c_str());
+  RunState.iteration = CurrentIteration;
+  RunState.time = PhysicalTime;
+  RunState.time_step = TimeStep;
+  RunState.ints[kRelativePressureSlot] = RelativePressure;
+  const SResultsBlockWriters goal_blocks{save_goals_fld, save_warnings_fld};
+  if (hand_subdomains_to_writer() && write_results_file(narrow(name), FldFormatVersion, kResultsMode, &goal_blocks))
+    return 1;
+  _wunlink(TmpResultsFile.c_str());
+  return 0;
+}
+
+// A continued run takes its goal history and warnings from the file it
+// goes on from, matched against the project's goals of this run.
+void load_goal_blocks(const std::string& path) {
+  CFldFile file;
+  if (!file.Open(path.c_str(), "rb")) return;
+  file.ReadFormatCode();
+  take_goal_run_settings();
+  take_project_goals();
+  load_goals_fld(&file);
+  load_warnings_fld(&file);
+  file.Close();
+}
+
+// The completed backup takes the place of the previous one.
+int rename_backup() {
+  if (!file_exists(TmpResultsFile)) return 1;
+  if (_wrename(TmpResultsFile.c_str(), BackupResultsFile.c_str()) == 0) return 1;
+  slv_printf("ERROR: %s(%d): cannot rename \"%s\"\n", kModule, __LINE__, narrow(TmpResultsFile).c_str());
+  return 0;
+}
+
+}  // namespace
+
+std::wstring fld_store_name(int32_t mode) {
+  wchar_t number[32];
+  switch (mode) {
+    case STORE_NUMBERED:
+      std::swprintf(number, 32, L"r_%06d.fld", CurrentIteration);
+      return ResultsFolderPrefix + number;
+    case STORE_INTERMEDIATE:
+      std::swprintf(number, 32, L"r_%06d++.fld", CurrentIteration);
+      return ResultsFolderPrefix + number;
+    case STORE_BACKUP:
+      return TmpResultsFile;
+    default:
+      return ProjectResultsFile;
+  }
+}
+
+std::wstring fld_saved_copy_name() {
+  std::wstring name = ProjectResultsFile + L".bkp";
+  for (int32_t i = 0; file_exists(name) && i < INT32_MAX; ++i) name = ProjectResultsFile + std::to_wstring(i) + L".bkp";
+  return name;
+}
+
+namespace {
+constexpr int32_t kStateValues = 25;  // a cell's state vector
+}  // namespace
+
+void store_cell_state(CV* cv, const double* state) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  const bool solid = cv->is_solid() || sd == nullptr;
+  const int32_t kept = std::min(solid ? US_DIM : sd->n_total, kStateValues);
+  const int32_t copied = std::min(solid ? US_DIM : sd->n_copied, kStateValues);
+  for (int32_t i = 0; i < kept && cv->U != nullptr; ++i) cv->U[i] = state[i];
+  for (int32_t i = 0; i < copied && cv->Us != nullptr; ++i) cv->Us[i] = state[i];
+}
+
+void set_cell_initial_state(CV* cv, bool with_energy) {
+  double state[kStateValues] = {};
+  call_Indata(cv, state);
+  store_cell_state(cv, state);
+  // A layout without an energy slot (index 0 is the pressure) has nothing to fill.
+  const int32_t energy = cv->subdomain != nullptr ? cv->subdomain->slot_energy : 0;
+  if (!with_energy || energy <= 0 || energy >= kStateValues) return;
+  state[energy] = calc_rhoE_total(cv, state);
+  store_cell_state(cv, state);
+}
+
+void call_Indata(const CV* cv, double* state) {
+  try {
+    Indata(cv, state);
+  } catch (...) {
+    slv_printf("ERROR: %s(%d) : in call of Indata\n", kModule, __LINE__);
+    throw;
+  }
+  if (!cv->is_solid() && CompressibleRun == 0) state[0] = calc_P_rel(cv, state[0]);
+}
+
+int set_initial_state() {
+  if (SolidOnlyRun == 0)
+    for (int32_t c = 0; c < nFCV; ++c) set_cell_initial_state(pFCV[c], CompressibleRun == 0);
+  // The solid cells are not numbered yet: they are taken from the mesh's
+  // cell table. Read from a mesh file they have no values yet (the fluid
+  // cells got theirs with their subdomains).
+  if (CHTRun != 0)
+    for (int32_t c = nCV_fluid; CV_arr != nullptr && c < nCV_fluid + nCV_solid; ++c) {
+      CV* cv = CV_arr[c];
+      if (cv->U == nullptr && (!alloc_items(&cv->U, std::max(US_DIM, 1), mem__b_io_utils__cv_U) ||
+                               !alloc_items(&cv->Us, std::max(US_DIM, 1), mem__b_io_utils__cv_Us))) {
+        slv_printf("ERROR: %s(%d): no memory for the values of %ld solid cells\n", kModule, __LINE__,
+                   static_cast<long>(nCV_solid));
+        return 0;
+      }
+      set_cell_initial_state(cv, false);
+    }
+  return 1;
+}
+
+int Store_Res(int32_t mode) {
+  const int64_t estimate = estimate_store_size();
+  slv_printf("Estimated FLD size=%.2f Mb\n", static_cast<double>(estimate) / 1048576.0);
+  if (!host_consents(estimate)) return 0;
+  // Versions 1 and 2 are written; a run on the obsolete version 0 has
+  // nothing it could write, which is a failed store.
+  if (FldFormatVersion != 1 && FldFormatVersion != 2) {
+    slv_printf("ERROR: %s(%d): obsolete function: Store_Res_1\n", kModule, __LINE__);
+    return 0;
+  }
+  if (!write_fld_file(mode)) return 0;
+  if (mode == STORE_BACKUP && !rename_backup()) return 0;
+  Terminal.NotifyResultsSaved();
+  slv_printf("OK\n");
+  return 1;
+}
+
+int Load_Res() {
+  int32_t version = 0, swap = 0, kind = 0;
+  if (!check_fld_format(ProjectResultsFile.c_str(), &version, &swap, &kind)) return 0;
+  if (version == 0) {
+    slv_printf("ERROR: %s(%d): obsolete function: Load_Res_1\n", kModule, __LINE__);
+    return 0;
+  }
+  if (!read_results_file(narrow(ProjectResultsFile))) return 0;
+  FldFormatVersion = version;
+  LoadedFileKind = kind == 2 ? 2 : 1;
+  CurrentIteration = RunState.iteration;
+  if (LoadedFileKind == 2) PhysicalTime = RunState.time;
+  // A continued run keeps the radiation results it stopped with.
+  if (LoadedFileKind == 2 && RunState.radiation != 0) ReadRadResults(narrow(ProjectResultsFile));
+  if (!DetachedRun) load_goal_blocks(narrow(ProjectResultsFile));
+  return 1;
+}
+
+int32_t slv_max_lev = 0;
+
+namespace {
+
+int take_brick_level(BRICK* brick, void* deepest) {
+  const int32_t level = std::abs(static_cast<int32_t>(brick->ref_level)) + brick->refinements;
+  int32_t* max_level = static_cast<int32_t*>(deepest);
+  *max_level = std::max(*max_level, level);
+  return 1;
+}
+
+}  // namespace
+
+int32_t calc_slv_max_lev() {
+  int32_t deepest = 0;
+  scan_mesh(take_brick_level, &deepest, SCAN_ALL);
+  slv_max_lev = deepest;
+  slv_printf("slv_max_lev=%d\n", slv_max_lev);
+  return slv_max_lev;
+}
+
+void b_io1_reset() {
+  slv_max_lev = 0;
+  LoadedFileKind = 0;
+  FldFormatVersion = 0;
+  LastSavedFile.clear();
+  LastSavedTime = 0.0;
+  g_saved_run = -1;
+}

@@ -1,0 +1,271 @@
+#include "solver/core/loop/b_read_config.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/properties/substance.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/prj_file_names.h"
+#include "common/services/rt_config.h"
+#include "hostapi/IQVProject.h"
+#include "hostapi/ISubstanceDB.h"
+#include "platform/win/paths.h"
+#include "platform/win/wtext.h"
+#include "solver/dll/sw_bcscan.h"
+#include "solver/core/models/sw_bookkeeping.h"
+#include "solver/core/models/sw_goals.h"
+#include "solver/core/models/radiation/v_radiation_data.h"
+#include "solver/dll/s_global.h"
+#include "solver/dll/s_util.h"
+
+int32_t TransientRun = 0, TransientOutput = 0, SolidOnlyRun = 0, CHTRun = 0, CompressibleRun = 0;
+int32_t RadiationRun = 0, TurbulenceSwitch = 0, HypersonicMode = 0, PorousRun = 0;
+int32_t FluidFluidInterface = 0, ThinWallResolution = 0, MonotonicityMode = 1, MonotonicV = 1;
+int32_t RefinementPeriod = 0, MonitorPeriod = 0, ReportPeriod = 0, SavePeriod = 0, BackupPeriod = 0;
+int32_t MaxIterations = 0, SolverRefinementLevel = 0;
+int32_t PeriodicAxis[3] = {0, 0, 0};
+double RingPressureRelaxation = 0.0;
+double DomainExtent[3] = {0.0, 0.0, 0.0};
+double RunBlock[100] = {};
+std::vector<double> u_table;
+std::wstring ProjectResultsFile, BackupResultsFile, TmpResultsFile, ResultsFolderPrefix;
+
+namespace {
+
+const char kModule[] = "source/SOLVER/solver/b_read_config";
+constexpr int kRunBlockSize = 100;
+constexpr int32_t kPeriodicSide = 4;
+constexpr int kDomainSideMask = 95;        // I_arr entry: bit s for domain side s
+constexpr int32_t kAllDomainSides = 0x3F;
+constexpr double kDefaultRingRelaxation = 0.05;
+constexpr double kUnsupportedA233 = 0.006;
+
+// Copies the three settings blocks; 0 when one is short (the run reads
+// every entry of all three).
+int read_settings_blocks() {
+  std::vector<int32_t> I;
+  std::vector<double> D, a;
+  g_pProject->GetIntegerSettings(&I);
+  int32_t rotation = 0;
+  g_pProject->GetRotationMode(&rotation);
+  g_pProject->GetRunSettings(&D);
+  g_pProject->GetRealSettings(&a);
+  if (I.size() < I_ARR_SIZE || D.size() < kRunBlockSize || a.size() < A_ARR_SIZE) {
+    slv_printf("ERROR: %s(%d): the settings blocks hold %zu, %zu and %zu values, not 100, 100 and 320\n", kModule,
+               __LINE__, I.size(), D.size(), a.size());
+    return 0;
+  }
+  std::copy_n(I.begin(), I_ARR_SIZE, I_arr);
+  I_arr[87] = rotation == 1 ? 1 : 0;
+  FluidFluidInterface = rotation == 2 ? 1 : 0;
+  std::copy_n(D.begin(), kRunBlockSize, RunBlock);
+  std::copy_n(a.begin(), A_ARR_SIZE, a_arr);
+  if (I_arr[61] == 0) I_arr[61] = 2;
+  int32_t plane = 0;
+  g_pProject->GetPlaneSetting(&plane);
+  I_arr[93] = plane >= 1 && plane <= 3 ? plane : 0;
+  // The mesh core, the geometry code and the anatomizer read the plane
+  // setting from here.
+  symmetry_2d_setting = I_arr[93];
+  return 1;
+}
+
+// The counts of the state vector: IT, NT, NC (species), NZ and NBP.
+void derive_parameter_counts() {
+  if (SolidOnlyRun) ParamNZ = ParamIT = ParamNC = 0;
+  a_arr[100] = ParamIT;
+  ParamNT = TurbulenceSwitch < 0 ? 0 : 2;
+  a_arr[101] = ParamNT;
+  if (static_cast<int32_t>(a_arr[102]) != 0) {
+    ParamNC = static_cast<int32_t>(a_arr[102]);
+  } else {
+    a_arr[102] = ParamNC;
+  }
+  a_arr[103] = ParamNZ;
+  a_arr[104] = ParamNBP;
+  if (HypersonicMode == 1 || HypersonicMode == 2) ParamNC = HypersonicMode;
+  // The species of the default fluid, as the properties and the substance
+  // assignment of the subdomains count them.
+  nSpecies = ParamNC;
+  US_DIM = CHTRun;
+}
+
+// The mesh keeps the solid cells as unknowns, and the field scans (the
+// goals among them) visit them and read their values, when the run
+// conducts heat in solids.
+void set_mesh_solid_flags() {
+  solid_conduction_flag = CHTRun != 0 || SolidOnlyRun != 0 ? 1 : 0;
+  solids_only_flag = SolidOnlyRun != 0 ? 1 : 0;
+  FlowSwitches.solid_state_size = solid_conduction_flag != 0 ? US_DIM : 0;
+}
+
+void derive_run_flags() {
+  TransientRun = I_arr[32];
+  TransientOutput = TransientRun ? I_arr[34] : 0;
+  TurbulenceSwitch = static_cast<int32_t>(a_arr[115]);
+  CHTRun = static_cast<int32_t>(a_arr[117]);
+  CompressibleRun = static_cast<int32_t>(a_arr[116]);
+  if (CompressibleRun) HypersonicMode = I_arr[74];
+  PorousRun = static_cast<int32_t>(a_arr[111]);
+  RelativePressure = CompressibleRun == 0 ? 1 : 0;
+  int16_t flag = 0;
+  g_pProject->GetRadiation(&flag);
+  RadiationRun = flag != 0 ? 1 : 0;
+  flag = 0;
+  g_pProject->GetOptimizeThinWalls(&flag);
+  ThinWallResolution = flag != 0 ? 1 : 0;
+  int16_t intermediate = 0;
+  g_pProject->GetThinWallsPermission(&intermediate);
+  I_arr[8] = intermediate == 0 ? 1 : (I_arr[8] != 2 ? 1 : 0);
+  SolidOnlyRun = I_arr[88];
+  derive_parameter_counts();
+  if (SolidOnlyRun) a_arr[118] = -1.0;
+  a_arr[119] = CHTRun;
+  set_mesh_solid_flags();
+}
+
+void log_model_lines() {
+  if (SolidOnlyRun) {
+    a_arr[116] = 1.0;
+    CompressibleRun = 1;
+    a_arr[117] = 1.0;
+    CHTRun = 1;
+    slv_printf("SOLID HEAT TRANSFER ONLY\n");
+  }
+  if (I_arr[87]) {
+    slv_printf("\nROTATIONAL COORDINATES SYSTEM:\n");
+    slv_printf("OMEGA %g   AXIS:  NORMAL VECTOR (%g %g %g)  REFERENCE POINT: (%g %g %g)", a_arr[125], a_arr[195],
+               a_arr[196], a_arr[197], a_arr[192], a_arr[193], a_arr[194]);
+  }
+  slv_printf("\n\n");
+  const int32_t mode = I_arr[90];
+  MonotonicV = mode == -2 ? 0 : 1;
+  MonotonicityMode = mode == -2 ? 1 : mode == -1 ? 0 : (mode >= 2 && mode <= 5) ? mode : 1;
+  if (CompressibleRun && HypersonicMode) slv_printf("HYPERSONIC\n");
+  if (CompressibleRun) slv_printf("COMPRESSIBLE\n");
+  slv_printf(MonotonicV ? "MONOTONIC V\n" : "NON-MONOTONIC V\n");
+  const int32_t freezing = 0;  // the goal module's flow freezing is not part of this version
+  slv_printf("EXTERNAL=%d  CHT=%d  POROUS=%d  SPTRANS=%d  P_REF=%d  RADIATION=%d\n",
+             static_cast<int32_t>(a_arr[114]), CHTRun, PorousRun, freezing, RelativePressure, RadiationRun);
+  if (CompressibleRun) {
+    slv_printf("IT=%d   NT=%d   NC=%d   NZ=%d   NBP=%d\n", ParamIT, ParamNT, ParamNC, ParamNZ, ParamNBP);
+    slv_printf("US_DIM=%d\n", US_DIM);
+  }
+}
+
+int set_periods_and_domain() {
+  RefinementPeriod = I_arr[33];
+  for (int i = 0; i < 6; ++i) a_arr[i] = RunBlock[i];
+  a_arr[203] = 1.0;
+  for (int axis = 0; axis < 3; ++axis) DomainExtent[axis] = RunBlock[2 * axis + 1] - RunBlock[2 * axis];
+  const double relax = a_arr[199];
+  RingPressureRelaxation = relax > 0.0 ? relax : relax == 0.0 ? kDefaultRingRelaxation : -1.0;
+  u_table.clear();
+  if (I_arr[35] > 0) {
+    try {
+      u_table.assign(static_cast<size_t>(I_arr[35]), 0.0);
+    } catch (const std::bad_alloc&) {
+      slv_printf("%s(%d): Memory allocation error\n", kModule, __LINE__);
+      return 0;
+    }
+  }
+  for (int axis = 0; axis < 3; ++axis)
+    PeriodicAxis[axis] = I_arr[40 + 2 * axis] == kPeriodicSide || I_arr[41 + 2 * axis] == kPeriodicSide;
+  // The project's domain-side mask marks the sides that are symmetry
+  // planes; radiation mirrors its rays there and keeps its scopes closed.
+  RadSymmetrySides = I_arr[kDomainSideMask] & kAllDomainSides;
+  MaxIterations = I_arr[46];
+  SolverRefinementLevel = I_arr[47];
+  MonitorPeriod = I_arr[48] != 0 ? I_arr[48] : (CompressibleRun ? 5 : 1);
+  ReportPeriod = I_arr[49];
+  SavePeriod = I_arr[65];
+  BackupPeriod = I_arr[66];
+  if (std::getenv("QVSUPPORT2") == nullptr) a_arr[233] = kUnsupportedA233;
+  a_arr[251] = 0.0;
+  if (I_arr[71] == 0 || I_arr[72] == 0) a_arr[201] = 0.0;
+  a_arr[190] = -1.0;
+  return 1;
+}
+
+void set_results_file_names(const CProjectFileNames& names) {
+  ProjectResultsFile = names.results;
+  BackupResultsFile = names.folder + L"\\r_backup.fld";
+  TmpResultsFile = names.folder + L"\\tmptmp.fld";
+  ResultsFolderPrefix = names.folder + L"\\";
+  if (DetachedRun) g_pProject->GetConvertedResultsPath(&ProjectResultsFile);
+}
+
+// The substances of the run come from the engineering database.
+int read_substances() {
+  IUnknown* database = nullptr;
+  const HRESULT hr = g_pProject->GetEngineeringDatabase(&database);
+  if (hr != S_OK || database == nullptr) {
+    slv_printf("Error %s(%d): Cannot load substbasex library hr = %ld\n", kModule, __LINE__,
+               static_cast<long>(hr));
+    return 0;
+  }
+  void* found = nullptr;
+  database->QueryInterface(IID_ISubstanceDB, &found);
+  database->Release();
+  auto* substances = static_cast<ISubstanceDB*>(found);
+  if (substances == nullptr) {
+    slv_printf("Error %s(%d): Cannot load substbasex library hr = %ld\n", kModule, __LINE__,
+               static_cast<long>(E_NOINTERFACE));
+    return 0;
+  }
+  int ok = 1;
+  if (ParamNC != 0) ok = read_fluid_substances(substances);
+  if (ok && a_arr[117] != 0.0) {
+    // The table's capacity; a value no int can hold gives none (the reader
+    // makes room for the project's solids in any case).
+    const double capacity = a_arr[126];
+    free_solid_substances();  // the count is a capacity from here on
+    nSSubst = capacity >= 0.0 && capacity <= 2147483647.0 ? static_cast<int32_t>(capacity) : 0;
+    ok = read_solid_substances(substances);
+  }
+  substances->Release();
+  return ok;
+}
+
+}  // namespace
+
+// The steady or transient line, with the manual time step of a transient
+// run that asks for one.
+void log_time_mode() {
+  GoalRun.transient = TransientRun != 0 ? 1 : 0;
+  if (!TransientRun) {
+    I_arr[89] = 0;
+    slv_printf("\n\n\nSTATIONARY\n");
+    return;
+  }
+  if (SolidOnlyRun) {
+    I_arr[89] = 1;
+    if (a_arr[247] == 0.0) a_arr[247] = 1.0;
+  }
+  slv_printf("\n\n\nTRANSIENT");
+  if (I_arr[89] == 0) return;
+  ManualTimeStep = a_arr[247];
+  init_manual_time_step();
+  slv_printf(":  Time step is specified by  %g\n", RunTimeStep);
+}
+
+int b_read_config() {
+  if (g_pProject == nullptr) return 0;
+  const CProjectFileNames names(g_DocumentPath);
+  if (!read_settings_blocks()) return 0;
+  // The project folder's test configuration redefines entries of the
+  // arrays just copied, so it is read after them.
+  rt_config(qv::to_posix_path(names.folder), I_arr, a_arr);
+  derive_run_flags();
+  log_time_mode();
+  log_model_lines();
+  if (!set_periods_and_domain()) return 0;
+  set_results_file_names(names);
+  if (!read_substances()) return 0;
+  return EvaluateGravity();
+}

@@ -1,0 +1,265 @@
+#include "solver/core/loop/c_rotation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "common/mesh/3d_brick.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/loop/b_press_matrix.h"
+#include "solver/core/loop/b_read_config.h"
+#include "solver/core/flow/c_face_mom.h"
+#include "solver/core/flow/c_face_stencil.h"
+#include "solver/core/flow/c_im_rhs.h"
+#include "solver/core/flow/c_im_solver.h"
+#include "solver/core/flow/c_paged_array.h"
+#include "solver/core/flow/c_subdom.h"
+#include "solver/core/models/v_bodybc.h"
+#include "solver/core/models/v_cell_sources.h"
+#include "solver/dll/s_util.h"
+
+CPagedArray RotationReferenceConv[3] = {};
+
+namespace {
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+bool rotates(const CV* cv) { return cv->subdomain->rotating != 0; }
+
+double* momentum(const CV* cv) { return cv->U + 1; }
+
+double cell_weight(const CV* cv) {
+  if (!rotates(cv)) return 0.0;
+  double U_W[3];
+  calc_Urot(nullptr, cv, cv->U[4], U_W);
+  return calc_weight_WR(cv, U_W, momentum(cv));
+}
+
+// A non-Newtonian rotating subdomain takes one weight: the volume-weighted
+// mean of its cells' weights.
+void average_subdomain(double* weight, int32_t g) {
+  double volume = 0.0, sum = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    if (pFCV[i]->subdomain->index != g) continue;
+    const double v = pFCV[i]->get_volume();
+    volume += v;
+    sum += v * weight[i];
+  }
+  if (volume == 0.0) return;
+  for (int32_t i = 0; i < nFCV; ++i)
+    if (pFCV[i]->subdomain->index == g) weight[i] = sum / volume;
+}
+
+void log_subdomain_range(const double* weight, int32_t g) {
+  double low = 1e40, high = -1e40;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    if (pFCV[i]->subdomain->index != g) continue;
+    low = std::min(low, weight[i]);
+    high = std::max(high, weight[i]);
+  }
+  slv_printf("ROTATION[nsd=%ld]: min,max weight_WR[]= %g,  %g\n", static_cast<long>(g), low, high);
+}
+
+constexpr const char* kSource = "source/SOLVER/solver/c_rotation";
+
+// The cells' old momenta and the a-face arrays, saved while the frame
+// momentum stands in for the momentum of the rotating cells.
+class CFrameMomentumSwap {
+ public:
+  CFrameMomentumSwap() = default;
+  CFrameMomentumSwap(const CFrameMomentumSwap&) = delete;
+  CFrameMomentumSwap& operator=(const CFrameMomentumSwap&) = delete;
+  // 1 when the copies could be made; the cells are not touched yet.
+  int Alloc() {
+    const auto faces = static_cast<uint32_t>(Fa_fluid.count), cells = static_cast<uint32_t>(nFCV);
+    if (m_alloc_array_1a(faces, &m_nCase_tmp, mem__c_rotation__nCase_tmp) == 0 ||
+        m_alloc_array_8(faces, &m_WeightSymm_tmp, mem__c_rotation__WeightSymm_tmp) == 0)
+      return 0;
+    return m_Utmp.Alloc(cells, mem__c_rotation__Utmp);
+  }
+  // Saves everything, then puts U_W into the old momentum of every
+  // rotating cell.
+  void PutFrameMomentum() {
+    std::copy(nCase, nCase + Fa_fluid.count, m_nCase_tmp);
+    std::copy(WeightSymm, WeightSymm + Fa_fluid.count, m_WeightSymm_tmp);
+    for (int32_t i = 0; i < nFCV; ++i) {
+      CV* cv = pFCV[i];
+      for (int k = 0; k < 3; ++k) m_Utmp.a[k][static_cast<uint32_t>(i)] = momentum(cv)[k];
+      if (rotates(cv)) calc_Urot(nullptr, cv, cv->U[4], momentum(cv));
+    }
+    m_saved = true;
+  }
+  ~CFrameMomentumSwap() {
+    if (m_saved) Restore();
+    m_free(&m_nCase_tmp);
+    m_free(&m_WeightSymm_tmp);
+  }
+
+ private:
+  void Restore() {
+    std::copy(m_nCase_tmp, m_nCase_tmp + Fa_fluid.count, nCase);
+    std::copy(m_WeightSymm_tmp, m_WeightSymm_tmp + Fa_fluid.count, WeightSymm);
+    for (int32_t i = 0; i < nFCV; ++i)
+      for (int k = 0; k < 3; ++k) momentum(pFCV[i])[k] = m_Utmp.a[k][static_cast<uint32_t>(i)];
+  }
+  int8_t* m_nCase_tmp = nullptr;
+  double* m_WeightSymm_tmp = nullptr;
+  CPagedArrayTriple m_Utmp;
+  bool m_saved = false;
+};
+
+// The convection of the three momentum components through the a-face fa
+// from cell h to E, added to h and taken from E.
+void add_a_face_convection(const CV* h, const FACE_A* fa, const CV* E, int axis, CPagedArray conv[3]) {
+  const int32_t f = fa->get_index();
+  int n = 0;
+  double blocks[3 * FACE_STENCIL_MAX];
+  int32_t cells[FACE_STENCIL_MAX];
+  get_face_stencil_comp(h, E, Mf[f], fa->get_area(), nCase[f], WeightSymm[f], MonotonicV, axis, 0, &n, blocks,
+                        cells);
+  for (int k = 0; k < 3; ++k) {
+    double F = 0.0;
+    for (int j = 0; j < n; ++j) F += blocks[k * FACE_STENCIL_MAX + j] * momentum(pFCV[cells[j]])[k];
+    conv[k][static_cast<uint32_t>(h->id)] += F;
+    conv[k][static_cast<uint32_t>(E->id)] -= F;
+  }
+}
+
+void add_w_face_convection(const CV* h, CPagedArray conv[3]) {
+  const double* M = momentum(h);
+  for (int w = 0; w < h->n_fw; ++w) {
+    const FACE_W* face = h->fw[w];
+    const double t = face->area * dot(face->normal, M) / h->U[4];
+    for (int k = 0; k < 3; ++k) conv[k][static_cast<uint32_t>(h->id)] -= t * M[k];
+  }
+}
+
+// The cell of the largest |v[i]|; the first strictly larger value wins.
+int32_t largest_magnitude(const double* v) {
+  int32_t at = 0;
+  for (int32_t i = 1; i < nFCV; ++i)
+    if (std::fabs(v[i]) > std::fabs(v[at])) at = i;
+  return at;
+}
+
+void log_divergence_maxima() {
+  if (nFCV == 0) return;
+  const int32_t a = largest_magnitude(div_Mf_WR), b = largest_magnitude(div_Mf_WR_BGR);
+  slv_printf("ROTATION: max div_Mf(rho*[W x r])=%-g  at nCV=%ld.\n", div_Mf_WR[a], static_cast<long>(a));
+  slv_printf("          max div_Mf_BGR(rho*[W x r])=%-g  at nCV=%ld.\n", div_Mf_WR_BGR[b], static_cast<long>(b));
+}
+
+bool paged_array_present(const CPagedArray& a) { return a.flat != nullptr || a.pages != nullptr; }
+
+}  // namespace
+
+double calc_weight_WR(const CV* cell, const double U_W[3], const double M[3]) {
+  const double* a = cell->subdomain->axis_dir;
+  const double along = dot(M, a);
+  double diff[3];
+  for (int k = 0; k < 3; ++k) diff[k] = M[k] - along * a[k] - U_W[k];
+  const double d2 = dot(diff, diff);
+  const double u2 = dot(U_W, U_W);
+  if (9.0 * d2 <= u2) return 1.0;
+  if (9.0 * d2 >= 4.0 * u2) return 0.0;
+  return (1.0 - std::sin((std::sqrt(d2 / u2) - 0.5) * 3.0 * std::numbers::pi)) / 2.0;
+}
+
+void update_weight_WR(double* weight) {
+  for (int32_t i = 0; i < nFCV; ++i) weight[i] = cell_weight(pFCV[i]);
+  for (int32_t g = 0; g < nSubdom; ++g) {
+    if (Subdom[g].rotating == 0) continue;
+    if (Subdom[g].NONNEWTON != 0) average_subdomain(weight, g);
+    log_subdomain_range(weight, g);
+  }
+}
+
+void calc_face_flux_divergence(const double* f, double* out) {
+  std::fill(out, out + nFCV, 0.0);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* cv = pFCV[i];
+    for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* beyond, int) {
+      if (is_lower) return;
+      const double flow = fa->get_area() * f[fa->get_index()];
+      out[i] += flow;
+      out[beyond->id] -= flow;
+    });
+    for (int k = 0; k < cv->n_fw; ++k) {
+      const FACE_W* w = cv->fw[k];
+      out[i] -= w->area * dot(w->normal, momentum(cv));
+    }
+  }
+}
+
+int calc_rotation_conv(CPagedArray conv[3]) {
+  for (int32_t i = 0; i < nFCV; ++i) {
+    const CV* h = pFCV[i];
+    if (!rotates(h)) continue;
+    for_each_a_face_neighbour(h, [&](bool is_lower, const FACE_A* fa, const CV* E, int axis) {
+      if (!is_lower) add_a_face_convection(h, fa, E, axis, conv);
+    });
+    add_w_face_convection(h, conv);
+  }
+  return 1;
+}
+
+int calc_rotation_source(const double* weight, const CPagedArray reference[3], CPagedArray source[3]) {
+  CFrameMomentumSwap swap;
+  CPagedArrayTriple conv;
+  if (swap.Alloc() == 0 || conv.Alloc(static_cast<uint32_t>(nFCV), mem__c_rotation__conv) == 0) return 0;
+  swap.PutFrameMomentum();
+  if (detect_spreading_faces(Mf) == 0 || calc_rotation_conv(conv.a) == 0) return 0;
+  for (int32_t j = 0; j < nFCV; ++j) {
+    const CV* cv = pFCV[j];
+    const auto u = static_cast<uint32_t>(j);
+    double Omega[9];
+    make_coriolis_matrix(cv, Omega);
+    const double V = cv->get_volume();
+    for (int k = 0; k < 3; ++k) {
+      const double coriolis = dot(Omega + 3 * k, momentum(cv));
+      source[k][u] = rotates(cv) ? (conv.a[k][u] - reference[k][u] + V * coriolis) * weight[j] : 0.0;
+    }
+  }
+  return 1;
+}
+
+void free_rotation_reference_conv() {
+  for (CPagedArray& r : RotationReferenceConv) free_array2d(&r);
+}
+
+int calc_rotation_reference_conv() {
+  free_rotation_reference_conv();
+  for (CPagedArray& r : RotationReferenceConv)
+    if (r.Alloc(static_cast<uint32_t>(nFCV), mem__c_rotation__conv) == 0) return free_rotation_reference_conv(), 0;
+  return calc_rotation_conv(RotationReferenceConv);
+}
+
+int calc_Cr_dV() {
+  if (weight_WR == nullptr) return slv_stage_missing(kSource, __LINE__, "weight_WR of rotating subdomains");
+  for (const CPagedArray& r : RotationReferenceConv)
+    if (!paged_array_present(r))
+      return slv_stage_missing(kSource, __LINE__, "The reference convective term of rotating subdomains");
+  return calc_rotation_source(weight_WR, RotationReferenceConv, Cr_dV);
+}
+
+int check_div_Mf_WR(double* face_flux) {
+  const auto cells = static_cast<uint32_t>(nFCV);
+  CFrameMomentumSwap swap;
+  if (swap.Alloc() == 0) return 0;
+  if (div_Mf_WR == nullptr && m_alloc_array_8(cells, &div_Mf_WR, mem__c_rotation__div_Mf_WR) == 0) return 0;
+  if (div_Mf_WR_BGR == nullptr && m_alloc_array_8(cells, &div_Mf_WR_BGR, mem__c_rotation__div_Mf_WR_BGR) == 0)
+    return 0;
+  swap.PutFrameMomentum();
+  interpolate_face_momentum(face_flux, 0);
+  calc_face_flux_divergence(face_flux, div_Mf_WR_BGR);
+  if (detect_spreading_faces(face_flux) == 0) return 0;
+  interpolate_face_momentum(face_flux, 1);
+  calc_face_flux_divergence(face_flux, div_Mf_WR);
+  log_divergence_maxima();
+  return 1;
+}
+
+int face_condition_flag(const FACE_W* w) { return get_bc_rotating_pressure_flag(w); }

@@ -1,0 +1,74 @@
+// Pieces of the rotating-frame treatment of the momentum equations: the
+// per-cell weight that says how far the fluid of a cell follows the frame
+// of its rotating subdomain, the rotation momentum source (the convection
+// of the frame momentum U_W = rho [W x r] and its Coriolis part, scaled by
+// the weight), and the divergence of face mass fluxes that the frame
+// momentum alone would produce.
+//
+// The source and the divergence are found by putting U_W into the old
+// momentum of every rotating cell and running the ordinary face numerics;
+// the cells' momenta and the a-face arrays nCase and WeightSymm are put
+// back bit for bit afterwards, also when a step fails.
+#pragma once
+
+#include <cstdint>
+
+#include "solver/core/flow/c_paged_array.h"
+
+struct CV;
+struct FACE_W;
+
+// The reference convective term of the momentum, one per-cell array per
+// component, that the rotation source is measured against; the rotating
+// form of the convolutions fills it. Empty when nothing has filled it.
+extern CPagedArray RotationReferenceConv[3];
+
+// In [0, 1]: 1 when the fluid is at rest in the absolute frame (the
+// momentum across the axis M is the frame momentum U_W), 0 when it moves
+// with the frame, a smooth fall between d = |U_W|/3 and 2|U_W|/3, d being
+// |M - U_W| across the axis.
+double calc_weight_WR(const CV* cell, const double U_W[3], const double M[3]);
+
+// Fills weight[i] for every fluid cell (0 outside rotating subdomains); a
+// non-Newtonian rotating subdomain takes its volume-weighted mean. Logs the
+// range of every rotating subdomain.
+void update_weight_WR(double* weight);
+
+// out[i] = net outflow of cell i: the a-face fluxes f (per fluid a-face,
+// positive from the low to the high cell) times their areas, less the
+// inflow n.M of its w-faces with the cell's old momentum.
+void calc_face_flux_divergence(const double* f, double* out);
+
+// conv[k][h] (added to) = the convection of momentum component k out of
+// every cell h of a rotating subdomain: the convective flux assembly of
+// each a-face with the cells' old momenta, leaving the low cell and
+// entering the high one, less A (n.M) M_k / rho of every w-face. 1.
+int calc_rotation_conv(CPagedArray conv[3]);
+
+// RotationReferenceConv (allocated afresh, zero outside rotating
+// subdomains) = the convection of the cells' own old momenta with the
+// a-face cases of the step, the rotating form of the convolutions. 1, or 0
+// (nothing kept) when memory runs short.
+int calc_rotation_reference_conv();
+void free_rotation_reference_conv();
+
+// source[k][j] = (conv_k(U_W) - reference[k][j] + V (2 omega a x U_W)_k)
+// weight[j] for every cell j of a rotating subdomain, 0 elsewhere; the
+// a-face cases are prepared afresh from Mf for the frame momentum. 1, or 0
+// when the work storage cannot be had or the preparation fails (source
+// then untouched).
+int calc_rotation_source(const double* weight, const CPagedArray reference[3], CPagedArray source[3]);
+
+// The rotation source into Cr_dV with weight_WR and the reference
+// convective term, for the momentum rows of rotating subdomains. 1, or 0
+// (logged) when an input is missing or the source cannot be computed.
+int calc_Cr_dV();
+
+// div_Mf_WR_BGR and div_Mf_WR (allocated at first use) = the divergence of
+// the background and the full face fluxes of the frame momentum, computed
+// into face_flux (one double per fluid a-face); logs the largest of each.
+// 1, or 0 when memory runs short or the a-face preparation fails.
+int check_div_Mf_WR(double* face_flux);
+
+// The pressure-in-rotating-frame flag of the face's first condition.
+int face_condition_flag(const FACE_W* w);

@@ -1,0 +1,151 @@
+// Goal tables, goal printout and monitor rows (see sw_goal_tables.h).
+#include "solver/core/models/sw_goal_tables.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cwchar>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/properties/UnitBase.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/c_terminal.h"
+#include "common/services/prj_file_names.h"
+#include "platform/win/files.h"
+#include "platform/win/paths.h"
+#include "platform/win/wtext.h"
+#include "solver/core/flow/c_dt.h"
+#include "solver/core/models/sw_goals.h"
+
+std::wstring GoalTablesDocument;
+
+namespace {
+
+constexpr wchar_t kGlobalTable[] = L"global_parameters.txt";
+
+std::wstring table_path(const std::wstring& file) { return goal_table_folder() + L"\\" + file; }
+
+// True for a table this solver wrote: its first line is one of its headers.
+bool solver_table(const std::wstring& path) {
+  FILE* f = _wfopen(path.c_str(), L"rb");
+  if (f == nullptr) return false;
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  return read && (std::strcmp(line, GOAL_TABLE_HEADER) == 0 || std::strcmp(line, GLOBAL_TABLE_HEADER) == 0);
+}
+
+// Row 0: the folder exists (made when missing) and holds no old solver tables.
+bool start_folder() {
+  const std::wstring folder = goal_table_folder();
+  if (!qv::folder_exists(folder) && !qv::create_folder(folder)) return false;
+  for (const std::wstring& name : qv::find_files(folder, L"*.txt", qv::FindKind::files))
+    if (solver_table(table_path(name))) _wunlink(table_path(name).c_str());
+  return true;
+}
+
+void append(const std::wstring& file, int32_t row, const char* header, const std::string& text) {
+  FILE* f = _wfopen(table_path(file).c_str(), row == 0 ? L"wt" : L"at");
+  if (f == nullptr) return;
+  if (row == 0) std::fputs(header, f);
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+}
+
+std::string format_row(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string format_row(const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+std::string goal_row_text(const SGoalRecord& g, int32_t a) {
+  const SGoalsData& d = SolverGoals;
+  return format_row("%d\t%d\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%.9g\t%g\t%g\n", d.Iterations[a], d.CPUTimes[a],
+                    d.PhysTimes[a], d.Volumes[a], g.goals_Values[a], g.goals_AvValues[a], g.goals_MinValues[a],
+                    g.goals_MaxValues[a], g.delta, g.criterion, g.progress * 0.1, g.goals_dGMaxMin[a]);
+}
+
+double user_difference(double value, int32_t kind) { return SiToUnit(value, kind) - SiToUnit(0.0, kind); }
+
+void put_int(uint8_t* record, int offset, int32_t v) { std::memcpy(record + offset, &v, 4); }
+void put_double(uint8_t* record, int offset, double v) { std::memcpy(record + offset, &v, 8); }
+
+}  // namespace
+
+std::wstring goal_table_folder() {
+  const CProjectFileNames names(GoalTablesDocument);
+  return names.folder + L"\\Goals.DAT";
+}
+
+std::wstring goal_table_file(const std::wstring& name) {
+  std::wstring file = name;
+  for (wchar_t& c : file)
+    if (c < 32 || std::wcschr(L"/\\:*?\"<>|", c) != nullptr) c = L'_';
+  return file + L".txt";
+}
+
+void write_goal_tables() {
+  if (!GoalRun.service_output) return;
+  const SGoalsData& d = SolverGoals;
+  const int32_t a = d.n_rows;
+  if (a == 0 && !start_folder()) return;
+  for (const SGoalRecord& g : d.goals) append(goal_table_file(g.name), a, GOAL_TABLE_HEADER, goal_row_text(g, a));
+  append(kGlobalTable, a, GLOBAL_TABLE_HEADER,
+         format_row("%d\t%d\t%.9g\t%.9g\t%.9g\n", d.Iterations[a], d.CPUTimes[a], d.PhysTimes[a], d.Volumes[a],
+                    CourantFactor));
+}
+
+void print_goal_values() {
+  slv_printf("/************Goal values******************/\n");
+  for (const SGoalRecord& g : SolverGoals.goals) {
+    if (g.service) continue;
+    std::wstring value = L"ERROR: goal invalid";
+    if (!g.invalid && (SolverUnitSettings == nullptr || !SolverUnitSettings->FormatValue(g.unit_kind, g.value, &value)))
+      value = std::to_wstring(g.value);
+    slv_printf("%s\n", format_row("%s\t\t\t\t%s", qv::to_utf8(g.name).c_str(), qv::to_utf8(value).c_str()).c_str());
+  }
+}
+
+void make_goal_row(uint8_t* record, int32_t index, int32_t row) {
+  const SGoalRecord& g = SolverGoals.goals[static_cast<size_t>(index)];
+  const int32_t k = g.unit_kind;
+  std::memset(record, 0, GOAL_VALUE_RECORD_SIZE);
+  put_int(record, 0, index);
+  put_int(record, 4, g.progress);
+  put_double(record, 16, user_difference(g.delta, k));
+  put_double(record, 24, user_difference(g.criterion, k));
+  put_double(record, 32, SiToUnit(g.value, k));
+  put_double(record, 40, SiToUnit(g.goals_AvValues[static_cast<size_t>(row)], k));
+  put_double(record, 48, SiToUnit(g.goals_MinValues[static_cast<size_t>(row)], k));
+  put_double(record, 56, SiToUnit(g.goals_MaxValues[static_cast<size_t>(row)], k));
+  put_double(record, 64, user_difference(g.criterion / 2, k));
+  record[72] = static_cast<uint8_t>(g.use_for_convergence);
+  put_int(record, 76, g.status);
+}
+
+void make_iteration_row(uint8_t* record, int32_t row) {
+  const SGoalsData& d = SolverGoals;
+  const size_t a = static_cast<size_t>(row);
+  std::memset(record, 0, ITERATION_RECORD_SIZE);
+  put_int(record, 0, d.Iterations[a]);
+  put_double(record, 8, SiToUnit(d.CPUTimes[a], 29));
+  put_double(record, 16, SiToUnit(d.PhysTimes[a], 22));
+  put_double(record, 24, d.Volumes[a]);
+}
+
+void send_goal_rows(int32_t row) {
+  uint8_t record[GOAL_VALUE_RECORD_SIZE];
+  make_iteration_row(record, row);
+  Terminal.SendIterationRecord(record);
+  for (int32_t k = 0; k < SolverGoals.n_goals; ++k) {
+    if (SolverGoals.goals[static_cast<size_t>(k)].service && !GoalRun.service_output) continue;
+    make_goal_row(record, k, row);
+    Terminal.SendGoalValue(record);
+  }
+  Terminal.EndGoalUpdate();
+}

@@ -1,0 +1,109 @@
+#include "solver/core/multigrid/ff_b_smooth_local_tau.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "common/mesh/3d_hd.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_matrix.h"
+#include "solver/core/flow/c_paged_array.h"
+#include "solver/core/flow/c_subdom.h"
+
+namespace {
+
+constexpr const char* kSource = "source/SOLVER/solver/ff_b_smooth_local_tau";
+// Most limiting iterations.
+constexpr int kMaxLimitIterations = 120;
+
+CPagedArray size_inverted{};
+CPagedArray U_smooth{};
+CPagedArray U_smooth_prev{};
+int32_t* prop = nullptr;
+int32_t* prop_prev = nullptr;
+uint8_t* flag_prop = nullptr;
+
+void free_smooth_local_tau() {
+  free_array2d(&size_inverted);
+  free_array2d(&U_smooth);
+  free_array2d(&U_smooth_prev);
+  m_free(&prop);
+  m_free(&prop_prev);
+  m_free(&flag_prop);
+}
+
+bool failed(int line) {
+  slv_printf("ERROR: Can not allocate memory %s (%d)", kSource, line);
+  free_smooth_local_tau();
+  return false;
+}
+
+void copy_paged(const CPagedArray& from, const CPagedArray& to) {
+  for (int32_t i = 0; i < nFCV; ++i) to[i] = from[i];
+}
+
+}  // namespace
+
+int alloc_smooth_local_tau() {
+  const uint32_t n = static_cast<uint32_t>(std::max(nFCV, 0));
+  if (size_inverted.Alloc(n, mem__ff_b_smooth_local_tau__size_inverted) == 0) return failed(__LINE__);
+  if (U_smooth.Alloc(n, mem__ff_b_smooth_local_tau__U_smooth) == 0) return failed(__LINE__);
+  if (U_smooth_prev.Alloc(n, mem__ff_b_smooth_local_tau__U_smooth_prev) == 0) return failed(__LINE__);
+  if (m_alloc_array_4a(n, &prop, mem__ff_b_smooth_local_tau__prop) == 0) return failed(__LINE__);
+  if (m_alloc_array_4b(n, &prop_prev, mem__ff_b_smooth_local_tau__prop_prev) == 0) return failed(__LINE__);
+  if (m_alloc_array_1a(n, &flag_prop, mem__ff_b_smooth_local_tau__flag_prop) == 0) return failed(__LINE__);
+  return 1;
+}
+
+int propagate_tau_limit() {
+  int32_t front = nFCV;
+  for (int32_t i = 0; i < nFCV; ++i) prop[i] = i;
+  int iterations = 0;
+  while (front > 0 && iterations < kMaxLimitIterations) {
+    copy_paged(U_smooth, U_smooth_prev);
+    std::copy(prop, prop + front, prop_prev);
+    std::fill(flag_prop, flag_prop + nFCV, 0);
+    int32_t next = 0;
+    for (int32_t f = 0; f < front; ++f) {
+      const int32_t c = prop_prev[f];
+      const double x = 2.0 * U_smooth_prev[c];
+      for (uint16_t k = 0; k < kB[c]; ++k) {
+        const int32_t p = jB[c][k];
+        if (U_smooth_prev[p] <= x) continue;
+        if (flag_prop[p] == 1) {
+          U_smooth[p] = std::min(U_smooth[p], x);
+        } else {
+          U_smooth[p] = x;
+          prop[next++] = p;
+          flag_prop[p] = 1;
+        }
+      }
+    }
+    front = next;
+    ++iterations;
+  }
+  return iterations;
+}
+
+void smooth_local_tau(double* dt) {
+  if (alloc_mem_n_def_B() == 0 || alloc_smooth_local_tau() == 0) return;
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double size[3];
+    pFCV[i]->brick->get_sizes(size);
+    size_inverted[i] = 1.0 / size[0] + 1.0 / size[1] + 1.0 / size[2];
+    U_smooth[i] = dt[i] * size_inverted[i];
+  }
+  propagate_tau_limit();
+  copy_paged(U_smooth, U_smooth_prev);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double weighted = 0.0, volume = 0.0;
+    for (uint16_t k = 0; k < kB[i]; ++k) {
+      const double v = pFCV[jB[i][k]]->get_volume();
+      weighted += v * U_smooth_prev[jB[i][k]];
+      volume += v;
+    }
+    U_smooth[i] = weighted / volume;
+  }
+  for (int32_t i = 0; i < nFCV; ++i) dt[i] = U_smooth[i] / size_inverted[i];
+  free_smooth_local_tau();
+}

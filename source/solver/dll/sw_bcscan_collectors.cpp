@@ -1,0 +1,119 @@
+// The small steps of the condition scan: the remeshing check of the wall
+// conditions, the unused surface areas, the opening sums of the boundary
+// conditions, the initial field from a results file and the release of the
+// scan's tables before the mesh changes.
+#include "common/flowpar/s_commonstruct.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
+#include "common/services/c_solver_log.h"
+#include "solver/core/loop/b_main.h"
+#include "solver/dll/sw_bcscan.h"
+#include "solver/dll/sw_bcscan_volumes.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/dll/c_ambientpar.h"
+#include "solver/dll/s_util.h"
+
+namespace {
+
+const char kModule[] = "source/SOLVER/solver/sw_bcscan";
+constexpr int kWholeMeshGeometry = 9;  // I_arr: 1 skips the whole-mesh walk
+constexpr int kGravitySwitch = 98;     // I_arr
+constexpr int kGravitySlot = 234;      // a_arr: the three components
+
+int every_leaf(BRICK*, void*) { return 1; }
+
+// The first wall face of the list whose condition kind differs from its
+// stored wall type; null when all agree.
+const FACE_W* changed_face(const SFaceList& list) {
+  for (int32_t i = 0; i < list.count; ++i) {
+    const FACE_W* face = list.faces[i];
+    int32_t kind = 0;
+    get_face_bc_value(face, &kind);
+    if (face->fid >= 0 && face->fid < nFw_total && kind != fw_WType[face->fid]) return face;
+  }
+  return nullptr;
+}
+
+CInitialData* initial_data() { return g_pProjectData != nullptr ? g_pProjectData->initialData.get() : nullptr; }
+
+}  // namespace
+
+int EvaluateGravity() {
+  CInitialData* data = initial_data();
+  if (I_arr[kGravitySwitch] == 0 || data == nullptr) return 1;
+  const double origin[8] = {};
+  for (int k = 0; k < 3; ++k) EvaluateDependency(&data->gravity[k], origin, PhysicalTime, &a_arr[kGravitySlot + k]);
+  return 1;
+}
+
+int ClearUnmeshedFeatures() {
+  UnmeshedFeatures.clear();
+  return 1;
+}
+
+int ReleaseScanTables() {
+  ClearUnmeshedFeatures();
+  if (g_pProjectData != nullptr) g_pProjectData->ClearFaceConditions();
+  return 1;
+}
+
+int CheckRemeshing() {
+  CInitialData* data = initial_data();
+  if (data != nullptr) {
+    data->LoadInitialField();
+    data->ClearCache();
+    data->SetCacheSwitch(1);
+  }
+  // The walk only gives a pause or a stop its chance.
+  if (I_arr[kWholeMeshGeometry] != 1) scan_mesh(every_leaf, nullptr, SCAN_LEAVES);
+  if (Flag_ReMeshering == 0 && fw_WType != nullptr &&
+      (changed_face(Face_fw) != nullptr || changed_face(Face_sw) != nullptr)) {
+    Flag_ReMeshering = 1;
+    slv_printf("Flag_ReMeshering=%d\n", Flag_ReMeshering);
+  }
+  if (data != nullptr) {
+    data->SetCacheSwitch(0);
+    data->UnloadInitialField();
+  }
+  return 1;
+}
+
+int CollectUnusedSurfaceArea() {
+  slv_printf("Collect Unused surface area...");
+  CInitialData* data = initial_data();
+  if (data != nullptr) {
+    data->UnusedFluidSolidArea = data->UnusedInterfaceArea = 0.0;
+    for (int32_t f = 0; f < nFw_total; ++f) {
+      const FACE_W& face = Fw_total[f];
+      if (g_pProjectData->faceConditions.Find(face.fid) != nullptr) continue;
+      if (face.is_type_a()) data->UnusedFluidSolidArea += face.area;
+      if (face.is_subdom_interface()) data->UnusedInterfaceArea += face.area;
+    }
+  }
+  slv_printf("OK\n");
+  return 1;
+}
+
+int CollectRhoV2() {
+  slv_printf("Collect RhoV2...");
+  RecordArray<CBoundaryCondition>* conditions =
+      g_pProjectData != nullptr ? &g_pProjectData->boundaryConditions : nullptr;
+  for (int32_t i = 0; conditions != nullptr && i < conditions->count; ++i) {
+    CBoundaryCondition& bc = (*conditions)[i];
+    bc.scanValues[1] = bc.scanValues[2] = 0.0;
+    bc.accumulators[1] = 0.0;
+    bc.accumulators[5] = bc.accumulators[6];
+    bc.accumulators[6] = 0.0;
+  }
+  slv_printf("OK\n");
+  return 1;
+}
+
+int LoadInitialFieldFromResults() {
+  const CInitialData* data = initial_data();
+  if (CurrentIteration != 0 || data == nullptr || data->initialFieldFile.empty()) return 1;
+  return slv_stage_missing(kModule, __LINE__, "Taking the initial field of the cells from a results file");
+}

@@ -1,0 +1,364 @@
+// The generic scan of one kind of surface feature and the assignment of a
+// feature to a wall face (see sw_goalscan.h).
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/services/c_solver_log.h"
+#include "hostapi/IGeometryDB.h"
+#include "hostapi/IQVFeatureObject.h"
+#include "platform/com/safearray.h"
+#include "solver/core/loop/b_read_config.h"
+#include "solver/dll/sw_goalscan.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+
+namespace {
+
+const char kModule[] = "source/SOLVER/solver/sw_goalscan";
+constexpr double kAgreeingNormal = 0.01;
+
+// One feature of the mode while the scan runs.
+struct SScanFeature {
+  CFeatureParams* record = nullptr;
+  int32_t position = 0;                // in the mode's item list
+  std::vector<int32_t> modelFaces;     // sorted model-face ids
+  std::vector<int32_t> wallFaces;      // wall faces lying on them
+  double normalValue = 0.0;            // slot 9: nonzero, the wall faces' normals stand for the feature's
+  bool reversed = false;               // slot 9's flag
+  std::unordered_map<int32_t, std::array<double, 6>> faceData;  // slot 18's point and normal by wall face
+
+  bool HasModelFace(int32_t id) const { return std::binary_search(modelFaces.begin(), modelFaces.end(), id); }
+};
+
+RecordArray<SPrjItem>* items_of(int32_t mode) {
+  switch (mode) {
+    case kScanBodyConditions: return &BoundaryConditionSurfaces;
+    case kScanFansFirst: return &FanSurfacesA;
+    case kScanFansSecond: return &FanSurfacesB;
+    case kScanSurfaceSources: return &SurfaceSourceSurfaces;
+    case kScanRadiation: return &RadiationSurfaces;
+    case kScanThermalResistances: return &ThermalResistanceSurfaces;
+    default: return &ZoomConditionSurfaces;
+  }
+}
+
+template <class T>
+CFeatureParams* record_at(RecordArray<T>& list, int32_t k) {
+  return k >= 0 && k < list.count ? &list[k] : nullptr;
+}
+
+// The condition record an item names; null for an index outside its list.
+CFeatureParams* record_of(int32_t mode, int32_t k) {
+  ProjectData& data = *g_pProjectData;
+  switch (mode) {
+    case kScanBodyConditions: return record_at(data.boundaryConditions, k);
+    case kScanFansFirst:
+    case kScanFansSecond: return record_at(data.fans, k);
+    case kScanSurfaceSources: return record_at(data.surfaceSources, k);
+    case kScanRadiation: return record_at(data.radiationConditions, k);
+    case kScanThermalResistances: return record_at(data.thermalResistances, k);
+    default: return record_at(data.zoomConditions, k);
+  }
+}
+
+template <class I>
+I* query(IUnknown* object) {
+  I* result = nullptr;
+  if (object == nullptr || FAILED(object->QueryInterface(qv::InterfaceId<I>, reinterpret_cast<void**>(&result))))
+    return nullptr;
+  return result;
+}
+
+// Slot 17 and slot 10: the model faces of an item's feature; false when
+// the item has no feature object or its id cannot be had.
+bool feature_model_faces(IGeometryDB* db, const SPrjItem& item, std::vector<int32_t>* faces) {
+  faces->clear();
+  IQVFeatureObject* object = query<IQVFeatureObject>(item.subInterface);
+  if (object == nullptr) return false;
+  int32_t id = 0;
+  const bool named = SUCCEEDED(object->GetFeatureId(&id));
+  object->Release();
+  if (!named) return false;
+  qv::Variant list;
+  int16_t found = 0;
+  if (SUCCEEDED(db->GetFeatureFaces(id, list.get(), &found)) && found != 0) *faces = variant_ints(list.get());
+  return true;
+}
+
+// Step 1 for one item: its record and model faces; false to skip it.
+bool read_feature(IGeometryDB* db, int32_t mode, int32_t position, SScanFeature* feature) {
+  const SPrjItem& item = (*items_of(mode))[position];
+  feature->record = record_of(mode, item.identifier);
+  if (feature->record == nullptr || !feature_model_faces(db, item, &feature->modelFaces)) return false;
+  std::sort(feature->modelFaces.begin(), feature->modelFaces.end());
+  feature->position = position;
+  return !feature->modelFaces.empty();
+}
+
+const RefFaceData* ref_faces_of(const FACE_W& face) {
+  if (RefFacesData.items == nullptr || face.fid < 0 || face.fid >= RefFacesData.count) return nullptr;
+  return &RefFacesData.items[face.fid];
+}
+
+// Step 3: every feature learns the wall faces on its model faces.
+void gather_wall_faces(std::vector<SScanFeature>* features) {
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    const RefFaceData* ref = ref_faces_of(Fw_total[f]);
+    if (ref == nullptr) continue;
+    for (SScanFeature& feature : *features)
+      for (int32_t k = 0; k < ref->n; ++k)
+        if (feature.HasModelFace(ref->ind[k])) {
+          feature.wallFaces.push_back(Fw_total[f].fid);
+          break;
+        }
+  }
+}
+
+// Step 3, the feature's side: its normal mode and the point-and-normal
+// record of each of its wall faces.
+void read_face_data(const SPrjItem& item, SScanFeature* feature) {
+  IQVFeatureObject* object = query<IQVFeatureObject>(item.subInterface);
+  if (object == nullptr) return;
+  int16_t reversed = 0;
+  if (SUCCEEDED(object->GetNormalMode(&feature->normalValue, &reversed))) feature->reversed = reversed != 0;
+  IQVFeatureSurface* surface = nullptr;
+  if (SUCCEEDED(object->GetSurface(&surface)) && surface != nullptr) {
+    std::vector<double> points;
+    for (int32_t f : feature->wallFaces) points.insert(points.end(), Fw_total[f].crd, Fw_total[f].crd + 3);
+    qv::Variant in, out;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(points.size()));
+    if (array != nullptr) {
+      for (LONG i = 0; i < static_cast<LONG>(points.size()); ++i)
+        SafeArrayPutElement(array, &i, &points[static_cast<size_t>(i)]);
+      V_VT(in.get()) = VT_ARRAY | VT_R8;
+      V_ARRAY(in.get()) = array;
+      const std::vector<double> records =
+          SUCCEEDED(surface->GetPointNormals(in.get(), out.get())) ? variant_doubles(out.get()) : std::vector<double>();
+      for (size_t k = 0; k < feature->wallFaces.size() && 6 * k + 6 <= records.size(); ++k)
+        std::copy_n(&records[6 * k], 6, feature->faceData[feature->wallFaces[k]].begin());
+    }
+    surface->Release();
+  }
+  object->Release();
+}
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The feature's point and normal at a wall face; true when the wall face's
+// own normal stands for the feature's.
+bool face_data_of(const SScanFeature& feature, const FACE_W& face, double data[6]) {
+  const auto found = feature.faceData.find(face.fid);
+  const bool own = feature.normalValue != 0.0 || found == feature.faceData.end();
+  if (own) {
+    std::copy_n(face.crd, 3, data);
+    std::copy_n(face.normal, 3, data + 3);
+    return true;
+  }
+  std::copy_n(found->second.begin(), 6, data);
+  if (feature.reversed)
+    for (int k = 3; k < 6; ++k) data[k] = -data[k];
+  return false;
+}
+
+// Drops one model face from a wall face's reference list.
+void drop_model_face(RefFaceData* ref, int32_t id) {
+  for (int32_t k = 0; k < ref->n; ++k)
+    if (ref->ind[k] == id) {
+      std::copy(ref->ind + k + 1, ref->ind + ref->n, ref->ind + k);
+      std::copy(ref->ds + k + 1, ref->ds + ref->n, ref->ds + k);
+      --ref->n;
+      return;
+    }
+}
+
+// Step 5: the feature's model faces first in the wall face's list.
+void put_feature_faces_first(const SScanFeature& feature, RefFaceData* ref) {
+  std::vector<std::pair<int32_t, double>> entries;
+  for (int32_t k = 0; k < ref->n; ++k) entries.emplace_back(ref->ind[k], ref->ds[k]);
+  std::stable_partition(entries.begin(), entries.end(),
+                        [&](const std::pair<int32_t, double>& e) { return feature.HasModelFace(e.first); });
+  for (int32_t k = 0; k < ref->n; ++k) ref->ind[k] = entries[static_cast<size_t>(k)].first, ref->ds[k] = entries[static_cast<size_t>(k)].second;
+}
+
+bool applies_by_face_list(int32_t mode) {
+  return mode != kScanSurfaceSources && mode != kScanThermalResistances;
+}
+
+// Modes 3 and 5: every feature on one of the face's model faces.
+void assign_all_matching(const FACE_W& face, int32_t mode, std::vector<SScanFeature>& features) {
+  const RefFaceData* ref = ref_faces_of(face);
+  if (ref == nullptr) return;
+  for (SScanFeature& feature : features)
+    for (int32_t k = 0; k < ref->n; ++k)
+      if (feature.HasModelFace(ref->ind[k])) {
+        double data[6];
+        const bool own = face_data_of(feature, face, data);
+        AssignFaceCondition(&face, mode, feature.position, own, data, feature.record);
+        break;
+      }
+}
+
+// Step 4 for the other modes: the highest-numbered applying feature wins;
+// one numbered above 600 applies only where its normal agrees.
+void assign_winner(FACE_W& face, int32_t mode, std::vector<SScanFeature>& features) {
+  SScanFeature* winner = nullptr;
+  for (SScanFeature& feature : features) {
+    if (!std::binary_search(feature.wallFaces.begin(), feature.wallFaces.end(), face.fid)) continue;
+    double data[6];
+    face_data_of(feature, face, data);
+    const bool agrees = dot3(face.normal, data + 3) > kAgreeingNormal;
+    if (feature.record->index <= kDirectedConditionNumber || agrees) {
+      if (winner == nullptr || feature.record->index > winner->record->index) winner = &feature;
+      continue;
+    }
+    RefFaceData* ref = RefFacesData.items != nullptr ? &RefFacesData.items[face.fid] : nullptr;
+    for (int32_t id : feature.modelFaces)
+      if (ref != nullptr) drop_model_face(ref, id);
+  }
+  if (winner == nullptr) return;
+  double data[6];
+  const bool own = face_data_of(*winner, face, data) || winner->normalValue != 0.0;
+  if (!AssignFaceCondition(&face, mode, winner->position, own, data, winner->record)) return;
+  RefFaceData* ref = RefFacesData.items != nullptr && face.fid < RefFacesData.count ? &RefFacesData.items[face.fid] : nullptr;
+  if (ref != nullptr && ref->n > 1 && !(mode == kScanBodyConditions && face.is_type_b()))
+    put_feature_faces_first(*winner, ref);
+}
+
+bool takes_features(const FACE_W& face, int32_t mode) {
+  if (face.is_side_of_cv0() || face.is_side_of_cv1() || !FaceAcceptsFeature(&face, mode)) return false;
+  return (mode != kScanFansFirst && mode != kScanFansSecond) || face.is_fluid_to_solid();
+}
+
+}  // namespace
+
+bool FeatureHasModelFaces(IGeometryDB* db, const SPrjItem& item) {
+  std::vector<int32_t> faces;
+  return feature_model_faces(db, item, &faces) && !faces.empty();
+}
+
+int ScanFaceFeatures(IGeometryDB* db, int32_t mode) {
+  if (db == nullptr || g_pProjectData == nullptr) return 0;
+  RecordArray<SPrjItem>& items = *items_of(mode);
+  std::vector<SScanFeature> features;
+  for (int32_t k = 0; k < items.count; ++k) {
+    SScanFeature feature;
+    if (read_feature(db, mode, k, &feature)) features.push_back(std::move(feature));
+  }
+  if (features.empty()) return 1;
+  gather_wall_faces(&features);
+  for (SScanFeature& feature : features)
+    if (!feature.wallFaces.empty()) read_face_data(items[feature.position], &feature);
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    FACE_W& face = Fw_total[f];
+    if (!takes_features(face, mode)) continue;
+    if (applies_by_face_list(mode)) assign_winner(face, mode, features);
+    else assign_all_matching(face, mode, features);
+  }
+  return 1;
+}
+
+namespace {
+
+bool is_flow_subtype(int32_t kind) {
+  return kind == 1 || kind == 2 || kind == 3 || kind == 101 || kind == 102 || kind == 103;
+}
+
+const SUBDOMAIN* second_subdomain(const FACE_W* face) {
+  return cv_valid(face->r_cv) ? face->r_cv->subdomain : nullptr;
+}
+
+bool has_extra_value(const FACE_W* face) {
+  const SUBDOMAIN* sd = second_subdomain(face);
+  return sd != nullptr && sd->slot_extra >= 0;
+}
+
+int32_t cell_subdom_type(const CV* cv) { return cv_valid(cv) ? cv->get_subdom_type() : -1; }
+
+bool types_differ_with(const FACE_W* face, int32_t type) {
+  const int32_t a = cell_subdom_type(face->l_cv), b = cell_subdom_type(face->r_cv);
+  return a != b && (a == type || b == type);
+}
+
+bool accepts(const FACE_W* face, const CFeatureParams* record) {
+  switch (record->kind) {
+    case RK_BOUNDARY_CONDITION: {
+      const int32_t subtype = static_cast<const CBoundaryCondition*>(record)->bcKind;
+      if (subtype != 302) return face->is_type_a();
+      return face->is_type_b() && types_differ_with(face, 2);
+    }
+    case RK_FAN: return face->is_type_a();
+    case RK_ZOOM:
+      return face->is_type_a() || face->is_side_of_cv0() ||
+             (CHTRun != 0 && (face->is_subdom_interface() || face->is_side_of_cv1()));
+    case RK_RADIATION: return (face->is_type_a() || face->is_type_b()) && types_differ_with(face, 1);
+    default: return true;
+  }
+}
+
+int16_t value_count(const FACE_W* face, const CFeatureParams* record) {
+  switch (record->kind) {
+    case RK_BOUNDARY_CONDITION: {
+      const int32_t subtype = static_cast<const CBoundaryCondition*>(record)->bcKind;
+      // The records carry no profile option: a real wall keeps no values.
+      if (subtype == 301) return 0;
+      return is_flow_subtype(subtype) && has_extra_value(face) ? 4 : 3;
+    }
+    case RK_FAN: return 4;
+    case RK_ZOOM: {
+      const SUBDOMAIN* sd = second_subdomain(face);
+      const bool full = face->is_type_a() || face->is_side_of_cv0();
+      return static_cast<int16_t>(full && sd != nullptr ? sd->state_size + 9 : 1);
+    }
+    case RK_SOURCE: return 1;
+    case RK_RADIATION:
+    case RK_THERMAL_RESISTANCE: return 0;
+    default: return 3;
+  }
+}
+
+bool list_has_source(const FACE_W* face, const CFeatureParams* record) {
+  const SFaceConditionList* list = g_pProjectData->faceConditions.Find(face->fid);
+  if (list == nullptr) return false;
+  for (int32_t k = 0; k < list->count; ++k)
+    if (list->entries[k].feature == record) return true;
+  return false;
+}
+
+// A flow condition's direction and its projected area on the face.
+void store_direction(const FACE_W* face, bool useFaceNormal, const double data[6], double* values, double* total) {
+  const double* d = useFaceNormal ? face->normal : data + 3;
+  std::copy_n(d, 3, values);
+  *total += face->area * dot3(values, face->normal);
+}
+
+}  // namespace
+
+int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, bool useFaceNormal,
+                        const double faceData[6], CFeatureParams* record) {
+  if (face == nullptr || record == nullptr || !accepts(face, record)) return 0;
+  if (record->kind == RK_SOURCE && list_has_source(face, record)) return 0;
+  double* values = nullptr;
+  const int16_t count = value_count(face, record);
+  if (!g_pProjectData->faceConditions.Append(face->fid, record, static_cast<int16_t>(featureIndex), count, &values)) {
+    slv_printf("Error %s(%d): face %ld takes no further condition\n", kModule, __LINE__, static_cast<long>(face->fid));
+    return 0;
+  }
+  if (values == nullptr) return 1;
+  if (record->kind == RK_BOUNDARY_CONDITION) {
+    auto* bc = static_cast<CBoundaryCondition*>(record);
+    if (count >= 3) store_direction(face, useFaceNormal, faceData, values, &bc->scanValues[0]);
+  } else if (record->kind == RK_FAN) {
+    double unused = 0.0;
+    store_direction(face, useFaceNormal, faceData, values, &unused);
+    values[3] = mode == kScanFansSecond ? 2.0 : 1.0;
+  } else if (record->kind == RK_SOURCE) {
+    values[0] = face->area;
+  }
+  return 1;
+}

@@ -1,0 +1,775 @@
+// The control-volume interpolator cache (see cv_interpolator.h).
+#include "viewer/load/cv_interpolator.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "common/blockfile/b_IO_utils.h"
+#include "common/blockfile/zstream.h"
+#include "common/flowpar/fpar_catalogue.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/results/c_bl_data.h"
+#include "common/results/c_depository.h"
+#include "common/results/interpolator2.h"
+#include "common/services/c_solver_log.h"
+#include "common/services/slv_run_state.h"
+#include "viewer/load/AdvancedField.h"
+#include "viewer/load/VisualizationParameter.h"
+#include "viewer/load/point_evaluator.h"
+#include "viewer/load/point_queries.h"
+
+cv_interpolator* cv_intrp_f = nullptr;
+cv_interpolator* cv_intrp_s = nullptr;
+cv_interpolator* cv_intrp_frw = nullptr;
+
+namespace {
+
+constexpr int32_t kMaskBits = 26;
+constexpr int32_t kCountShift = 26;
+constexpr int32_t kMaxTopSize = 255;
+constexpr int32_t kSolidTemperatureId = 75;
+constexpr int32_t kShearStressId = 19;
+
+// The items of the caches: the loaded field's cvs by index, per medium.
+struct SFieldItems {
+  std::vector<CV*> fluid;
+  std::vector<CV*> solid;
+  std::vector<CV*> ids;  // fluid cvs by id, bound to the simple interpolator
+};
+// Held through a plain pointer: the module's release may run at unload,
+// after the destructors of static objects.
+SFieldItems* ItemTable = nullptr;
+SFieldItems& items() {
+  if (ItemTable == nullptr) ItemTable = new SFieldItems;
+  return *ItemTable;
+}
+
+// The evaluator top of mask bit b (25 = corner 0 .. 0 = side 5).
+int top_of_bit(int b) {
+  const int order = kMaskBits - 1 - b;  // 0..7 corners, 8..19 edges, 20..25 sides
+  if (order < 8) return kTopCorner0 + order;
+  if (order < 20) return kTopEdge0 + order - 8;
+  return kTopSide0 + order - 20;
+}
+
+const std::vector<CV*>& items_of(int32_t kind) { return kind == CV_CACHE_SOLID ? items().solid : items().fluid; }
+
+// The place of a top in quarter units of the finest level.
+void top_place(const BRICK* cell, int top, int64_t out[3]) {
+  static const int kCornerBits[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
+                                        {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+  int t[3] = {1, 1, 1};
+  if (top >= kTopCorner0) {
+    for (int a = 0; a < 3; ++a) t[a] = 2 * kCornerBits[top - kTopCorner0][a];
+  } else if (top >= kTopEdge0) {
+    const int e = top - kTopEdge0, a = (e / 4 + 2) % 3, j = e % 4;
+    t[(a + 1) % 3] = 2 * (j >> 1);
+    t[(a + 2) % 3] = 2 * (j & 1);
+  } else if (top >= kTopSide0) {
+    const int s = top - kTopSide0;
+    t[s / 2] = 2 * (s % 2);
+  }
+  const int64_t e = cell->extent();
+  for (int a = 0; a < 3; ++a) {
+    int64_t p = 4 * int64_t{cell->position(a)} + 2 * t[a] * e;
+    const int64_t units = 4 * (int64_t{nBase[a]} << MaxLevel);
+    if (Periodic[a] && units > 0) p = ((p % units) + units) % units;
+    out[a] = p;
+  }
+}
+
+bool is_corner(int top) { return top >= kTopCorner0; }
+
+/* ---------------------------- building ---------------------------- */
+
+class CTopBuilder {
+ public:
+  CTopBuilder(cv_interpolator* cache, CPointEvaluator* e) : m_cache(cache), m_e(e) {}
+  bool Item(int32_t i, CV* cv);
+
+ private:
+  int32_t FindSharedTop(int32_t i, const CV* cv, int top) const;
+  bool MakeTop(int32_t i, int top, int32_t* index);
+  bool SameTop(int32_t t, const std::vector<std::pair<int32_t, double>>& entries,
+               const std::vector<uint16_t>& codes) const;
+
+  cv_interpolator* m_cache;
+  CPointEvaluator* m_e;
+  // Scratch lists of MakeTop, kept from top to top.
+  std::vector<std::pair<int32_t, double>> m_entries;
+  std::vector<uint16_t> m_codes;
+  std::vector<int32_t> m_candidates;
+};
+
+// The partner top in an already built neighbour across a low side: equal
+// levels share corners, cells one level apart share the coarser cell's
+// points that are corners of the finer one.
+int32_t CTopBuilder::FindSharedTop(int32_t i, const CV* cv, int top) const {
+  int64_t place[3];
+  top_place(cv->brick, top, place);
+  for (int side = 0; side < 6 && cv->fa != nullptr; side += 2) {
+    for (int f = cv->side_start[side]; f < cv->side_start[side + 1]; ++f) {
+      const FACE_A* face = cv->fa[f];
+      const CV* other = face == nullptr ? nullptr : (face->cv0 == cv ? face->cv1 : face->cv0);
+      if (other == nullptr || other->id < 0 || other->id > i || other == cv) continue;
+      if (other->id >= m_cache->itemCount || other->is_solid() != cv->is_solid()) continue;
+      const int own = cv->brick->level, their = other->brick->level;
+      if (own == their ? !is_corner(top) : (own > their && !is_corner(top))) continue;
+      const cv_data& d = m_cache->items[size_t(other->id)];
+      int32_t k = 0;
+      for (int b = kMaskBits - 1; b >= 0; --b) {
+        if ((d.packed >> b & 1) == 0) continue;
+        const int partner = top_of_bit(b);
+        const int32_t index = m_cache->data_tops[size_t(d.first + k++)];
+        if (own == their ? !is_corner(partner) : (own < their && !is_corner(partner))) continue;
+        int64_t q[3];
+        top_place(other->brick, partner, q);
+        if (q[0] == place[0] && q[1] == place[1] && q[2] == place[2] && index >= 0) return index;
+      }
+    }
+  }
+  return -1;
+}
+
+bool CTopBuilder::SameTop(int32_t t, const std::vector<std::pair<int32_t, double>>& entries,
+                          const std::vector<uint16_t>& codes) const {
+  if (m_cache->top_size[size_t(t)] != entries.size()) return false;
+  const int32_t start = m_cache->top_start[size_t(t)];
+  for (size_t j = 0; j < entries.size(); ++j)
+    if (m_cache->top_ncv[size_t(start) + j] != entries[j].first || m_cache->top_k[size_t(start) + j] != codes[j])
+      return false;
+  return true;
+}
+
+// Finds or appends the top of the evaluator for item i. A cv that fills
+// several octants is one entry with the summed weight; more than 255 cvs
+// cannot be stored and fail the build.
+bool CTopBuilder::MakeTop(int32_t i, int top, int32_t* index) {
+  *index = -1;
+  std::vector<std::pair<int32_t, double>>& entries = m_entries;
+  m_e->TopEntries(top, &entries);
+  if (entries.empty()) return true;
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t kept = 0;
+  for (size_t j = 0; j < entries.size(); ++j) {
+    if (kept > 0 && entries[kept - 1].first == entries[j].first) entries[kept - 1].second += entries[j].second;
+    else entries[kept++] = entries[j];
+  }
+  entries.resize(kept);
+  if (entries.size() > size_t(kMaxTopSize)) return false;
+  std::vector<uint16_t>& codes = m_codes;
+  codes.clear();
+  for (const auto& e : entries) codes.push_back(cv_weight_code(e.second));
+  // Candidates: the tops of the listed cvs already in the cache.
+  std::vector<int32_t>& candidates = m_candidates;
+  candidates.clear();
+  for (const auto& e : entries) {
+    if (e.first >= i) continue;
+    const int32_t* tops = nullptr;
+    const int32_t n = m_cache->ItemTops(e.first, &tops);
+    for (int32_t k = 0; k < n; ++k)
+      if (tops[k] >= 0 && std::find(candidates.begin(), candidates.end(), tops[k]) == candidates.end())
+        candidates.push_back(tops[k]);
+  }
+  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
+    if (SameTop(*it, entries, codes)) {
+      *index = *it;
+      return true;
+    }
+  *index = m_cache->TopCount();
+  m_cache->top_size.push_back(static_cast<uint8_t>(entries.size()));
+  m_cache->top_start.push_back(static_cast<int32_t>(m_cache->top_ncv.size()));
+  for (size_t j = 0; j < entries.size(); ++j) {
+    m_cache->top_ncv.push_back(entries[j].first);
+    m_cache->top_k.push_back(codes[j]);
+  }
+  return true;
+}
+
+bool CTopBuilder::Item(int32_t i, CV* cv) {
+  cv_data& d = m_cache->items[size_t(i)];
+  d = cv_data{};
+  d.first = static_cast<int32_t>(m_cache->data_tops.size());
+  if (m_e->Broken() || !m_e->Prepare(false)) return true;  // an empty record
+  int32_t mask = 0;
+  const double* unused = nullptr;
+  for (int c = 0; c < 8; ++c) mask = (mask << 1) | (m_e->TopValue(kTopCorner0 + c, &unused) ? 1 : 0);
+  if (m_e->Octants()) {
+    for (int e = 0; e < 12; ++e) mask = (mask << 1) | (m_e->TopStatus(kTopEdge0 + e) == 1 ? 1 : 0);
+    for (int s = 0; s < 6; ++s) mask = (mask << 1) | (m_e->TopStatus(kTopSide0 + s) == 1 ? 1 : 0);
+  } else {
+    mask <<= 18;
+  }
+  for (int b = kMaskBits - 1; b >= 0; --b) {
+    if ((mask >> b & 1) == 0) continue;
+    const int top = top_of_bit(b);
+    int32_t index = m_cache->kind == CV_CACHE_WALLS ? -1 : FindSharedTop(i, cv, top);
+    if (index < 0 && !MakeTop(i, top, &index)) return false;
+    m_cache->data_tops.push_back(index);
+  }
+  d.packed = (std::popcount(static_cast<uint32_t>(mask)) << kCountShift) | mask;
+  return true;
+}
+
+// A wall face that the real-wall map lists.
+bool is_real_wall(int32_t fid) { return Face_frw.fid_map != nullptr && Face_frw.fid_map[fid] >= 0; }
+
+// The items of a cache: fluid or solid cvs by index, or every face number.
+int32_t item_count(int32_t kind) {
+  return kind == CV_CACHE_WALLS ? std::max(nFw_total, int32_t{0}) : static_cast<int32_t>(items_of(kind).size());
+}
+
+bool build_cv_interpolator(cv_interpolator* cache) {
+  if (!cache->notBuilt) return true;
+  cache->notBuilt = 0;
+  // The tops depend on the mesh alone: a catalogue row stands for the set's
+  // member that picks the region and the target kind.
+  const bool walls = cache->kind == CV_CACHE_WALLS;
+  SPointParameter param;
+  find_catalogue_parameter(walls ? kShearStressId : kSolidTemperatureId, &param);
+  const int32_t mode = cache->kind == CV_CACHE_FLUID ? EVAL_FLOW : EVAL_PARAM;
+  cache->itemCount = item_count(cache->kind);
+  cache->items.assign(size_t(cache->itemCount), cv_data{});
+  if (cache->itemCount == 0) {
+    mesh_printf("warning %s(%d): Tops count = 0\n", "source/common.src/interpolator2", 1341);
+    cache->invalid = 0;
+    return true;
+  }
+  bool ok = cache->kind == CV_CACHE_FLUID || param.row != nullptr;
+  // One evaluator goes from item to item and keeps its storage.
+  CPointEvaluator e;
+  CTopBuilder builder(cache, &e);
+  for (int32_t i = 0; ok && i < cache->itemCount; ++i) {
+    if (walls) {
+      if (!is_real_wall(i)) continue;
+      e.SetTarget(nullptr, nullptr, &Fw_total[i], mode, &param, 0, 0);
+      ok = builder.Item(i, nullptr);
+      continue;
+    }
+    CV* cv = items_of(cache->kind)[size_t(i)];
+    if (cv == nullptr) continue;
+    e.SetTarget(cv->brick, cv, nullptr, mode, &param, 1, 0);
+    ok = builder.Item(i, cv);
+  }
+  if (ok) mesh_printf("Tops count = %d\n", static_cast<int>(cache->TopCount()));
+  cache->invalid = ok ? 0 : 1;
+  return ok;
+}
+
+/* ---------------------------- files ---------------------------- */
+
+bool write_cache(const cv_interpolator& c) {
+  if (c.invalid) return false;
+  const int32_t n = c.itemCount;
+  bool ok = int_write2(&n, 1) == 1;
+  for (int32_t i = 0; ok && i < n; ++i) {
+    const int32_t* tops = nullptr;
+    const int32_t count = c.ItemTops(i, &tops);
+    ok = int_write2(&c.items[size_t(i)].packed, 1) == 1 && (count == 0 || int_write2(tops, count) == count);
+  }
+  const int32_t m = c.TopCount();
+  ok = ok && int_write2(&m, 1) == 1 && (m == 0 || uchr_write2(c.top_size.data(), m) == m);
+  for (int32_t t = 0; ok && t < m; ++t) {
+    const int size = c.top_size[size_t(t)];
+    const int32_t start = c.top_start[size_t(t)];
+    ok = int_write2(&c.top_ncv[size_t(start)], size) == size &&
+         shrt_write2(reinterpret_cast<const int16_t*>(&c.top_k[size_t(start)]), size) == size;
+  }
+  return ok;
+}
+
+// A count read from the file is trusted only when it fits this mesh and
+// the bytes that follow: a bad item count, packed count, top or cv index
+// rejects the file, and the depository builds the cache anew.
+bool read_cache(cv_interpolator* c, int32_t expectedItems, int32_t indexLimit) {
+  int32_t n = 0;
+  if (int_read2(&n, 1) != 1 || n != expectedItems) return false;
+  c->itemCount = n;
+  c->items.assign(size_t(n), cv_data{});
+  for (int32_t i = 0; i < n; ++i) {
+    cv_data& d = c->items[size_t(i)];
+    if (int_read2(&d.packed, 1) != 1) return false;
+    const uint32_t packed = static_cast<uint32_t>(d.packed);
+    const int32_t count = static_cast<int32_t>(packed >> kCountShift);
+    if (count > kCvDataMaxTops || count != std::popcount(packed & ((1u << kMaskBits) - 1))) return false;
+    d.first = static_cast<int32_t>(c->data_tops.size());
+    c->data_tops.resize(c->data_tops.size() + size_t(count));
+    if (count > 0 && int_read2(&c->data_tops[size_t(d.first)], count) != count) return false;
+  }
+  int32_t m = 0;
+  if (int_read2(&m, 1) != 1 || m < 0 || int64_t{m} > int64_t{kCvDataMaxTops} * std::max(n, 1)) return false;
+  for (int32_t t : c->data_tops)
+    if (t < -1 || t >= m) return false;
+  c->top_size.resize(size_t(m));
+  if (m > 0 && uchr_read2(c->top_size.data(), m) != m) return false;
+  c->top_start.resize(size_t(m));
+  for (int32_t t = 0; t < m; ++t) {
+    const int size = c->top_size[size_t(t)];
+    if (size == 0) return false;
+    const size_t start = c->top_ncv.size();
+    c->top_start[size_t(t)] = static_cast<int32_t>(start);
+    c->top_ncv.resize(start + size_t(size));
+    c->top_k.resize(start + size_t(size));
+    if (int_read2(&c->top_ncv[start], size) != size ||
+        shrt_read2(reinterpret_cast<int16_t*>(&c->top_k[start]), size) != size)
+      return false;
+    for (size_t j = start; j < start + size_t(size); ++j)
+      if (c->top_ncv[j] < 0 || c->top_ncv[j] >= indexLimit || c->top_k[j] == 0) return false;
+  }
+  c->notBuilt = 0;
+  c->invalid = 0;
+  return true;
+}
+
+// Which caches this field calls for, in file order.
+bool wants_fluid() { return !items().fluid.empty(); }
+bool wants_solid() { return field_has_cht() && !items().solid.empty(); }
+bool wants_walls() { return Fw_total != nullptr && nFw_total > 0 && Face_frw.fid_map != nullptr && Face_frw.count > 0; }
+
+cv_interpolator** slot_of(int32_t kind) {
+  if (kind == CV_CACHE_WALLS) return &cv_intrp_frw;
+  return kind == CV_CACHE_SOLID ? &cv_intrp_s : &cv_intrp_f;
+}
+
+cv_interpolator* fresh_cache(int32_t kind) {
+  cv_interpolator** slot = slot_of(kind);
+  delete *slot;
+  *slot = new cv_interpolator;
+  (*slot)->kind = kind;
+  return *slot;
+}
+
+void log_size(const char* name, const cv_interpolator& c) {
+  mesh_printf("size of %s = %.2f Mb\n", name, static_cast<double>(c.Bytes()) / 1048576.0);
+}
+
+/* ---------------------------- field items ---------------------------- */
+
+}  // namespace
+
+void collect_interpolator_items() {
+  SFieldItems& Items = items();
+  Items = SFieldItems{};
+  for (int32_t c = 0; c < nCells; ++c) {
+    BRICK* b = Cells[c];
+    for (int k = 0; b != nullptr && k < b->n_cv && b->cv != nullptr; ++k) {
+      CV* cv = &b->cv[k];
+      if (cv->id < 0) continue;
+      std::vector<CV*>& list = cv->is_solid() ? Items.solid : Items.fluid;
+      if (size_t(cv->id) >= list.size()) list.resize(size_t(cv->id) + 1, nullptr);
+      list[size_t(cv->id)] = cv;
+    }
+  }
+  // The simple interpolator reads the fluid cvs through the cell table of
+  // the common interpolator.
+  int32_t values = 0;
+  for (CV* cv : Items.fluid) values = std::max(values, field_value_count(cv));
+  SolverCells.fluid = Items.fluid.data();
+  SolverCells.fluidCount = static_cast<int32_t>(Items.fluid.size());
+  SolverCells.valueCount = values;
+}
+
+namespace {
+
+// The caches are module state: their depository functions need no key.
+int compute_caches(SDepositKey*) { return build_cv_interpolators(nullptr); }
+int write_caches(CFldFile* file, SDepositKey*) { return save_cv_interpolators(file); }
+int read_caches(CFldFile* file, SDepositKey*) { return load_cv_interpolators(file); }
+void clear_caches(SDepositKey*) { free_cv_interpolators(); }
+
+// The library's own depository kinds, closed by a row of kind -1.
+const SDepositKind kCvInterpRows[] = {
+    {kCvInterpKind, compute_caches, write_caches, read_caches, clear_caches, nullptr, L".cv_int", 1, 1},
+    {-1, nullptr, nullptr, nullptr, nullptr, nullptr, L"", 0, 0}};
+
+}  // namespace
+
+/* ============================ structure ============================ */
+
+int32_t cv_interpolator::ItemTops(int32_t item, const int32_t** tops) const {
+  if (item < 0 || item >= itemCount || size_t(item) >= items.size()) return 0;
+  const cv_data& d = items[size_t(item)];
+  *tops = data_tops.data() + d.first;
+  return static_cast<int32_t>(static_cast<uint32_t>(d.packed) >> kCountShift);
+}
+
+int32_t cv_interp_neighbour_numbers(const CV* cv, const int32_t** numbers) {
+  thread_local std::vector<int32_t> around;
+  around.clear();
+  *numbers = nullptr;
+  const cv_interpolator* c = cv_intrp_f;
+  if (c == nullptr || c->invalid || cv == nullptr || cv->is_solid()) return 0;
+  const std::vector<CV*>& fluid = items().fluid;
+  const int32_t* tops = nullptr;
+  const int32_t n = c->ItemTops(cv->id, &tops);
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t t = tops[k];
+    if (t < 0) continue;
+    const int32_t first = c->top_start[size_t(t)];
+    for (int32_t j = first; j < first + c->top_size[size_t(t)]; ++j) {
+      const int32_t id = c->top_ncv[size_t(j)];
+      const CV* other = id >= 0 && size_t(id) < fluid.size() ? fluid[size_t(id)] : nullptr;
+      if (other != nullptr && other != cv) around.push_back(other->number);
+    }
+  }
+  std::sort(around.begin(), around.end());
+  around.erase(std::unique(around.begin(), around.end()), around.end());
+  *numbers = around.data();
+  return static_cast<int32_t>(around.size());
+}
+
+int64_t cv_interpolator::Bytes() const {
+  return int64_t(top_size.capacity()) +
+         4 * (int64_t(top_k.capacity()) + 2 * int64_t(itemCount) + int64_t(top_ncv.capacity())) + 36 +
+         6 * int64_t(top_ncv.size());
+}
+
+uint16_t cv_weight_code(double weight) {
+  const double w = weight * 255.0;
+  if (!(w >= 1.0)) return 1;
+  if (w > 65535.0) return 65535;
+  return static_cast<uint16_t>(w);
+}
+
+/* ============================ depository kind 11 ============================ */
+
+int build_cv_interpolators(void*) {
+  int result = 1;
+  if (wants_fluid()) {
+    cv_interpolator* c = fresh_cache(CV_CACHE_FLUID);
+    result = build_cv_interpolator(c) ? 1 : 0;
+    log_size("cv_intrp_f", *c);
+  }
+  if (result == 1 && wants_solid()) {
+    cv_interpolator* c = fresh_cache(CV_CACHE_SOLID);
+    result = build_cv_interpolator(c) ? 1 : 0;
+    log_size("cv_intrp_s", *c);
+  }
+  if (result == 1 && wants_walls()) {
+    cv_interpolator* c = fresh_cache(CV_CACHE_WALLS);
+    result = build_cv_interpolator(c) ? 1 : 0;
+    log_size("cv_intrp_frw", *c);
+  }
+  return result;
+}
+
+int save_cv_interpolators(CFldFile* file) {
+  if (file == nullptr) return 0;
+  const struct {
+    bool wanted;
+    const cv_interpolator* cache;
+  } order[3] = {{wants_fluid(), cv_intrp_f}, {wants_solid(), cv_intrp_s}, {wants_walls(), cv_intrp_frw}};
+  for (const auto& o : order) {
+    if (!o.wanted) continue;
+    if (o.cache == nullptr || stream_open_write2(file->file) == nullptr) return 0;
+    const bool written = write_cache(*o.cache);
+    if (stream_close2() != 1 || !written) return 0;
+  }
+  return 1;
+}
+
+int load_cv_interpolators(CFldFile* file) {
+  if (file == nullptr) return 0;
+  const struct {
+    bool wanted;
+    int32_t kind;
+  } order[3] = {{wants_fluid(), CV_CACHE_FLUID}, {wants_solid(), CV_CACHE_SOLID}, {wants_walls(), CV_CACHE_WALLS}};
+  for (const auto& o : order) {
+    if (!o.wanted) continue;
+    cv_interpolator* c = fresh_cache(o.kind);
+    if (stream_open_read2(file->file) == nullptr) return 0;
+    const int32_t limit = item_count(o.kind);
+    const bool read = read_cache(c, limit, limit);
+    stream_close2();
+    if (!read) return 0;
+  }
+  return 1;
+}
+
+void free_cv_interpolators() {
+  for (cv_interpolator** slot : {&cv_intrp_f, &cv_intrp_s, &cv_intrp_frw}) {
+    delete *slot;
+    *slot = nullptr;
+  }
+}
+
+/* ============================ evaluation ============================ */
+
+void SCvInterpCursor::AddWeight(int32_t index, double w) {
+  for (int32_t i = 0; i < inlineCount; ++i)
+    if (inlineWeights[i].first == index) {
+      inlineWeights[i].second += w;
+      return;
+    }
+  for (auto& p : moreWeights)
+    if (p.first == index) {
+      p.second += w;
+      return;
+    }
+  if (inlineCount < kInlineWeights) inlineWeights[inlineCount++] = {index, w};
+  else moreWeights.push_back({index, w});
+}
+
+void cv_interp_attach(SCvInterpCursor* cursor, const cv_interpolator* cache) {
+  cursor->cache = cache;
+  cursor->needsLoad = true;
+  cursor->broken = true;
+  cursor->cv = nullptr;
+  cursor->face = nullptr;
+}
+
+namespace {
+
+// The item of the cache at a cv (its index) or at a wall face (its number),
+// with the cell whose box its tops span; -1 when the cache has no such item.
+int32_t cursor_item(const cv_interpolator& c, CV* cv, FACE_W* face, BRICK** cell) {
+  if (c.kind == CV_CACHE_WALLS) {
+    *cell = face != nullptr ? face->get_brick() : nullptr;
+    return *cell != nullptr ? face->fid : -1;
+  }
+  if (cv == nullptr || cv->id < 0 || cv->brick == nullptr) return -1;
+  if (c.kind == CV_CACHE_FLUID ? cv->is_solid() : !cv->is_solid()) return -1;
+  *cell = cv->brick;
+  return cv->id;
+}
+
+bool load_item(SCvInterpCursor* k, CV* cv, FACE_W* face) {
+  const cv_interpolator* c = k->cache;
+  BRICK* cell = nullptr;
+  const int32_t item = cursor_item(*c, cv, face, &cell);
+  const int32_t* tops = nullptr;
+  const int32_t n = item >= 0 ? c->ItemTops(item, &tops) : 0;
+  if (n == 0) return false;
+  cell->get_bounds(k->box);
+  const int32_t mask = c->items[size_t(item)].packed & ((1 << kMaskBits) - 1);
+  int32_t at = 0;
+  auto next = [&](int b) { return (mask >> b & 1) != 0 ? tops[at++] : -1; };
+  for (int i = 0; i < 8; ++i) k->corners[i] = next(kMaskBits - 1 - i);
+  for (int i = 0; i < 12; ++i) k->edges[i] = next(kMaskBits - 9 - i);
+  for (int i = 0; i < 6; ++i) k->sides[i] = next(kMaskBits - 21 - i);
+  k->octants = (mask & ((1 << 18) - 1)) != 0;
+  k->valueCount = c->kind == CV_CACHE_WALLS ? 0 : field_value_count(cv);
+  return k->valueCount > 0 || c->kind == CV_CACHE_WALLS;
+}
+
+bool wall_layer_mode(int32_t mode) { return mode == EVAL_WALL_LAYER || mode == EVAL_THERMAL_LAYER; }
+
+// Whether a cv of the cursor's cache takes part: in the boundary-layer
+// modes only cvs with a record of the mode's table.
+bool takes_part(const SCvInterpCursor& k, int32_t index) {
+  if (!wall_layer_mode(k.mode)) return true;
+  const std::vector<CV*>& cvs = items_of(k.cache->kind);
+  double unused[6];
+  return size_t(index) < cvs.size() && CvWallTableValues(cvs[size_t(index)], k.mode == EVAL_WALL_LAYER, unused);
+}
+
+// Adds weight w of a top spread over its cvs that take part by their
+// codes; the weight added: w, or 0 when none takes part.
+double add_top(SCvInterpCursor* k, int32_t top, double w) {
+  const cv_interpolator* c = k->cache;
+  const int32_t start = c->top_start[size_t(top)], size = c->top_size[size_t(top)];
+  double s = 0.0;
+  for (int32_t j = 0; j < size; ++j)
+    if (takes_part(*k, c->top_ncv[size_t(start + j)])) s += c->top_k[size_t(start + j)];
+  if (s == 0.0) return 0.0;
+  for (int32_t j = 0; j < size; ++j) {
+    const int32_t cv = c->top_ncv[size_t(start + j)];
+    if (takes_part(*k, cv)) k->AddWeight(cv, w * c->top_k[size_t(start + j)] / s);
+  }
+  return w;
+}
+
+// The stored tops standing for a support top at half-cell steps t: the top
+// itself, or its stored corners.
+int stored_tops(const SCvInterpCursor& k, const int t[3], int32_t out[8]) {
+  int middle = 0;
+  for (int a = 0; a < 3; ++a) middle += t[a] == 1;
+  int32_t self = -1;
+  if (middle == 0) return (out[0] = k.corners[t[0] / 2 + 2 * (t[1] / 2) + 4 * (t[2] / 2)]) >= 0 ? 1 : 0;
+  if (middle == 2) {
+    for (int a = 0; a < 3; ++a)
+      if (t[a] != 1) self = k.sides[2 * a + t[a] / 2];
+  } else if (middle == 1) {
+    for (int a = 0; a < 3; ++a)
+      if (t[a] == 1) self = k.edges[4 * ((a + 1) % 3) + 2 * (t[(a + 1) % 3] / 2) + t[(a + 2) % 3] / 2];
+  }
+  if (self >= 0) {
+    out[0] = self;
+    return 1;
+  }
+  int n = 0;
+  for (int c = 0; c < 8; ++c) {
+    bool on = true;
+    for (int a = 0; a < 3; ++a) on = on && (t[a] == 1 || t[a] == 2 * ((c >> a) & 1));
+    if (on && k.corners[c] >= 0) out[n++] = k.corners[c];
+  }
+  return n;
+}
+
+}  // namespace
+
+namespace {
+
+// The parameter location each cache's items hold values of.
+int32_t cache_location(const cv_interpolator& c) {
+  if (c.kind == CV_CACHE_WALLS) return 5;
+  return c.kind == CV_CACHE_SOLID ? 2 : 1;
+}
+
+// The cache serves the flow values (mode 0, number 1) and a set member's
+// stored values over the items of its kind (mode 1).
+bool cache_serves(const cv_interpolator& c, int32_t mode, const SPointParameter* param, int32_t number) {
+  if (mode == EVAL_FLOW) return number == 1 && c.kind == CV_CACHE_FLUID;
+  if (wall_layer_mode(mode)) return c.kind == CV_CACHE_FLUID;
+  if (mode != EVAL_PARAM_VALUES || param == nullptr || param->object == nullptr) return false;
+  return param->location == cache_location(c);
+}
+
+// The stored values of the member at item `index` of the cache.
+bool item_values(const cv_interpolator& c, const CVisualizationParameter& p, int32_t index, double* out) {
+  if (c.kind == CV_CACHE_WALLS)
+    return index >= 0 && index < nFw_total && parameter_face_values(p, &Fw_total[index], out);
+  const std::vector<CV*>& items = items_of(c.kind);
+  return size_t(index) < items.size() && parameter_array_values(p, items[size_t(index)], out);
+}
+
+}  // namespace
+
+int cv_interp_evaluate(SCvInterpCursor* k, CV* cv, FACE_W* face, const double p[3], double* out, int32_t mode,
+                       const SPointParameter* param, int32_t number, int32_t options) {
+  if (k->cache == nullptr || k->cache->invalid || !cache_serves(*k->cache, mode, param, number)) return 0;
+  const CVisualizationParameter* object = mode == EVAL_PARAM_VALUES ? param->object : nullptr;
+  if (k->broken || cv != k->cv || face != k->face || mode != k->mode || options != k->options || object != k->object) {
+    k->cv = cv;
+    k->face = face;
+    k->mode = mode;
+    k->options = options;
+    k->object = object;
+    k->broken = !load_item(k, cv, face) ||
+                (object != nullptr && request_parameter_values(const_cast<CVisualizationParameter*>(object)) != 1);
+    if (object != nullptr) k->valueCount = object->m_vector ? 3 : 1;
+    if (wall_layer_mode(mode)) k->valueCount = 6;
+    k->needsLoad = false;
+  }
+  if (k->broken) return 0;
+  std::fill(out, out + k->valueCount, 0.0);
+  double lo[3], hi[3];
+  int octant[3] = {0, 0, 0};
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = k->box[2 * a];
+    hi[a] = k->box[2 * a + 1];
+    if (!k->octants) continue;
+    const double mid = 0.5 * (lo[a] + hi[a]);
+    octant[a] = p[a] >= mid ? 1 : 0;
+    (octant[a] ? lo[a] : hi[a]) = mid;
+  }
+  k->ClearWeights();
+  double total = 0.0;
+  for (int c = 0; c < 8; ++c) {
+    int t[3];
+    double w = 1.0;
+    for (int a = 0; a < 3; ++a) {
+      const int bit = (c >> a) & 1;
+      t[a] = k->octants ? octant[a] + bit : 2 * bit;
+      w *= bit ? p[a] - lo[a] : hi[a] - p[a];
+    }
+    int32_t tops[8];
+    const int n = stored_tops(*k, t, tops);
+    if (n == 0 || w == 0.0) continue;
+    // A top whose cvs all lack a boundary-layer record drops out, as an
+    // absent top does in the evaluator.
+    for (int j = 0; j < n; ++j) total += add_top(k, tops[j], w / n);
+  }
+  if (total == 0.0 || !std::isfinite(total)) return 0;
+  const std::vector<CV*>& items = items_of(k->cache->kind);
+  bool missing = false;
+  k->ForEachWeight([&](int32_t index, double w) {
+    double stored[6];
+    const double* values = stored;
+    if (wall_layer_mode(mode)) {
+      if (size_t(index) >= items.size() || !CvWallTableValues(items[size_t(index)], mode == EVAL_WALL_LAYER, stored))
+        values = nullptr;
+    } else if (k->object == nullptr) {
+      const CV* src = size_t(index) < items.size() ? items[size_t(index)] : nullptr;
+      values = src != nullptr ? src->U : nullptr;
+    } else if (!item_values(*k->cache, *k->object, index, stored)) {
+      values = nullptr;
+    }
+    if (values == nullptr) {
+      missing = true;
+      return;
+    }
+    for (int32_t v = 0; v < k->valueCount; ++v) out[v] += w * values[v];
+  });
+  if (missing) return 0;
+  for (int32_t v = 0; v < k->valueCount; ++v) out[v] /= total;
+  if (mode == EVAL_FLOW && k->valueCount > 4 && out[4] == 0.0) return 0;
+  return 1;
+}
+
+namespace {
+
+// The stored value of a member at an item of the cache, a vector by its
+// magnitude.
+bool stored_scalar(const cv_interpolator& c, const CVisualizationParameter& p, int32_t item, double* value) {
+  double v[3];
+  if (!item_values(c, p, item, v)) return false;
+  *value = p.m_vector ? std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) : v[0];
+  return true;
+}
+
+}  // namespace
+
+int cv_interp_range(const cv_interpolator* cache, int32_t item, double* minimum, double* maximum,
+                    const SPointParameter* param) {
+  if (cache == nullptr || cache->invalid || param == nullptr || param->object == nullptr) return 0;
+  if (param->location != cache_location(*cache)) return 0;
+  CVisualizationParameter* object = param->object;
+  if (item < 0 || item >= cache->itemCount || request_parameter_values(object) != 1) return 0;
+  double value = 0.0;
+  if (!stored_scalar(*cache, *object, item, &value)) return 0;
+  double lo = value, hi = value;
+  const int32_t* tops = nullptr;
+  const int32_t n = cache->ItemTops(item, &tops);
+  for (int32_t t = 0; t < n; ++t) {
+    if (tops[t] < 0) continue;
+    const int32_t start = cache->top_start[size_t(tops[t])], size = cache->top_size[size_t(tops[t])];
+    double sum = 0.0, weights = 0.0;
+    for (int32_t j = start; j < start + size; ++j) {
+      double q = 0.0;
+      if (!stored_scalar(*cache, *object, cache->top_ncv[size_t(j)], &q)) return 0;
+      sum += cache->top_k[size_t(j)] * q;
+      weights += cache->top_k[size_t(j)];
+    }
+    const double top = sum / weights;
+    lo = std::min(lo, top);
+    hi = std::max(hi, top);
+  }
+  *minimum = lo;
+  *maximum = hi;
+  return 1;
+}
+
+/* ============================ the field's requests ============================ */
+
+int request_field_interpolators() {
+  RegisterDepositKinds(kCvInterpRows);
+  collect_interpolator_items();
+  if (FieldDepository == nullptr) return 0;
+  if (!items().fluid.empty()) FieldDepository->GetResult(7, nullptr);
+  return FieldDepository->GetResult(kCvInterpKind, nullptr);
+}
+
+void release_field_interpolators() {
+  free_cv_interpolators();
+  FreeSimpleInterpolator();
+  delete ItemTable;
+  ItemTable = nullptr;
+  SolverCells.fluid = nullptr;
+  SolverCells.fluidCount = 0;
+  SolverCells.valueCount = 0;
+}

@@ -1,0 +1,87 @@
+// Region records of a loaded field (see field_regions.h).
+#include "viewer/load/field_regions.h"
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
+
+namespace {
+
+// Plain module state: the library's detach may release it after the
+// process has destroyed its static objects.
+SUBDOMAIN* Regions = nullptr;
+int32_t RegionCount = 0;
+
+// The model mode of the file's run: the compressible runs' mode selector
+// when it names one of the two modes with their own species count.
+int32_t field_model_mode() {
+  const int32_t mode = HeaderModel.mode_selector;
+  return mode == 1 || mode == 2 ? mode : 0;
+}
+
+// Fluid region r laid out from the settings the file keeps for it, as the
+// solver laid it out when it stored the values, with the reference pressure
+// its stored pressures are relative to. The named positions are kept only
+// when they lie inside the stored vector.
+void lay_out_fluid_region(SUBDOMAIN* s, int32_t r, int32_t stored) {
+  if (SubdomainSettings == nullptr) return;
+  const SSubdomainSettings& kept = SubdomainSettings[r];
+  SUBDOMAIN laid{};
+  init_subdom_from_settings(&laid, kept.a, kept.I, field_model_mode(), HeaderModel.US_DIM);
+  if (laid.n_total > stored) return;
+  *s = laid;
+  s->P_ref = kept.d[kSettingsReferencePressure];
+  s->MWS = kept.d[kSettingsVelocityScale];
+}
+
+}  // namespace
+
+int link_field_regions() {
+  free_field_regions();
+  const int32_t n_fluid = Subdomains.n_fluid, n_solid = Subdomains.n_solid;
+  if (CV_arr == nullptr || Subdomains.cv_subdomain == nullptr || n_fluid + n_solid <= 0) return 1;
+  Regions = static_cast<SUBDOMAIN*>(
+      m_calloc(static_cast<uint32_t>(n_fluid + n_solid), sizeof(SUBDOMAIN), mem__b_alloc_free__Subdom));
+  if (Regions == nullptr) return 0;
+  RegionCount = n_fluid + n_solid;
+  for (int32_t r = 0; r < RegionCount; ++r) {
+    SUBDOMAIN& s = Regions[r];
+    const bool solid = r >= n_fluid;
+    const int32_t stored = solid ? Subdomains.solid_size[r - n_fluid] : Subdomains.fluid_size[r];
+    if (!solid) lay_out_fluid_region(&s, r, stored);
+    s.index = solid ? r - n_fluid : r;
+    s.medium_kind = solid ? 1 : 0;
+    s.state_size = s.n_total = s.n_copied = stored;
+  }
+  RelativePressure = RunState.ints[kRelativePressureSlot] != 0 ? 1 : 0;
+  for (int32_t i = 0; i < nCV_fluid + nCV_solid; ++i) {
+    CV* cv = CV_arr[i];
+    if (cv == nullptr || cv->subdomain != nullptr) continue;
+    const int32_t s = Subdomains.cv_subdomain[i];
+    const int32_t base = cv->is_solid() ? n_fluid : 0, count = cv->is_solid() ? n_solid : n_fluid;
+    if (s >= 0 && s < count) cv->subdomain = &Regions[base + s];
+  }
+  return 1;
+}
+
+void free_field_regions() {
+  // A mesh kept for the next results file keeps its cvs: none may point
+  // into the records released here.
+  for (int32_t i = 0; Regions != nullptr && CV_arr != nullptr && i < nCV_fluid + nCV_solid; ++i) {
+    CV* cv = CV_arr[i];
+    if (cv != nullptr && cv->subdomain >= Regions && cv->subdomain < Regions + RegionCount) cv->subdomain = nullptr;
+  }
+  m_free(&Regions);
+  RegionCount = 0;
+}
+
+bool field_uses_species(int32_t k) {
+  for (int32_t r = 0; r < RegionCount; ++r)
+    if (Regions[r].NC > k) return true;
+  for (int32_t s = 0; RegionCount == 0 && Subdom != nullptr && s < nSubdom; ++s)
+    if (Subdom[s].NC > k) return true;
+  return false;
+}

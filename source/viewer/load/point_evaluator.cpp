@@ -1,0 +1,913 @@
+// The point evaluator (see point_evaluator.h).
+//
+// Positions inside the neighbourhood are integers in quarter units of the
+// finest level: a top of a cell of extent e at low corner lo sits at
+// 4 lo + 2 t e with t = 0, 1, 2 per axis, and the cell around a top in one
+// octant is the leaf that holds the top moved by one quarter unit towards
+// that octant. Quarter units keep the midpoints of the finest cells exact.
+#include "viewer/load/point_evaluator.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "common/flowpar/fpar_catalogue.h"
+#include "common/flowpar/v_calc_params.h"
+#include "common/flowpar/v_ub.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/sparse_x_stack.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/c_bl_data.h"
+#include "common/results/interpolator2.h"
+#include "viewer/load/VisualizationParameter.h"
+#include "viewer/load/catalogue_rows.h"
+#include "viewer/eval/domain_wrap.h"
+#include "viewer/load/wall_interpolate.h"
+#include "viewer/load/visualizationparameters.h"
+
+namespace {
+
+// Partial cvs with this share of their brick's volume or more count fully.
+constexpr double kFullShareFactor = 3.3333333333333335;
+// Expansion passes of the flood over a-faces and wall faces.
+constexpr int kFloodPasses = 3;
+// Catalogue flag bits of a parameter.
+constexpr uint32_t kFlagSolid = 0x2, kFlagFluid = 0x4, kFlagWall = 0x8;
+constexpr uint32_t kFlagWallFluidSide = 0x800, kFlagRadiation = 0x2000;
+constexpr int32_t kTemperatureId = 3;
+// The catalogue's Vorticity rows, which only this library evaluates.
+constexpr int32_t kVorticityId = 107;
+constexpr int32_t kSolidTemperatureId = 75;
+// Options bit 0: wall interpolation in cut cvs.
+constexpr int32_t kOptionWall = 1;
+
+// Corners of each side (the end corners of each edge are the mesh core's).
+constexpr int kSideCorners[6][4] = {{0, 2, 4, 6}, {1, 3, 5, 7}, {0, 1, 4, 5}, {2, 3, 6, 7}, {0, 1, 2, 3}, {4, 5, 6, 7}};
+
+int edge_axis(int e) { return kEdgeAxis[e]; }
+
+// The top's place in half-cell steps: 0 low, 1 middle, 2 high per axis.
+void top_steps(int top, int t[3]) {
+  if (top == 0) {
+    t[0] = t[1] = t[2] = 1;
+  } else if (top < kTopEdge0) {
+    const int s = top - kTopSide0;
+    t[0] = t[1] = t[2] = 1;
+    t[s / 2] = 2 * (s % 2);
+  } else if (top < kTopCorner0) {
+    const int e = top - kTopEdge0, a = edge_axis(e), j = e % 4;
+    t[a] = 1;
+    t[(a + 1) % 3] = 2 * (j >> 1);
+    t[(a + 2) % 3] = 2 * (j & 1);
+  } else {
+    const int c = top - kTopCorner0;
+    for (int a = 0; a < 3; ++a) t[a] = 2 * ((c >> a) & 1);
+  }
+}
+
+// The top at the given half-cell steps.
+int top_at(const int t[3]) {
+  int middle = 0;
+  for (int a = 0; a < 3; ++a) middle += t[a] == 1;
+  if (middle == 3) return 0;
+  if (middle == 2) {
+    for (int a = 0; a < 3; ++a)
+      if (t[a] != 1) return kTopSide0 + 2 * a + t[a] / 2;
+  }
+  if (middle == 1) {
+    for (int a = 0; a < 3; ++a)
+      if (t[a] == 1) return kTopEdge0 + 4 * ((a + 1) % 3) + 2 * (t[(a + 1) % 3] / 2) + t[(a + 2) % 3] / 2;
+  }
+  return kTopCorner0 + t[0] / 2 + 2 * (t[1] / 2) + 4 * (t[2] / 2);
+}
+
+int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+bool field_porous() { return Porosity != nullptr; }
+
+}  // namespace
+
+/* ============================ module helpers ============================ */
+
+int32_t field_value_count(const CV* cv) {
+  const int32_t stored = cv_value_count(cv);
+  if (stored > 0) return std::min(stored, int32_t{kPointValues});
+  if (cv != nullptr && cv->subdomain != nullptr && cv->subdomain->n_total > 0)
+    return std::min(cv->subdomain->n_total, int32_t{kPointValues});
+  return 0;
+}
+
+double get_cv_fluid_fraction(const CV* cv) {
+  if (cv == nullptr || cv->id < 0) return 0.0;
+  return 1.0;
+}
+
+double get_cv_porosity_factor(const CV* cv) {
+  if (cv == nullptr || cv->id < 0 || Porosity == nullptr || cv->is_solid()) return 1.0;
+  const double p = Porosity[cv->id];
+  // A porosity of 0 or below (none stored, or a damaged value) scales nothing.
+  if (!(p > 0.0) || !std::isfinite(p)) return 1.0;
+  return get_cv_fluid_fraction(cv) * (1.0 / p - 1.0) + 1.0;
+}
+
+int octant_support_top(int octant, int corner) {
+  int t[3];
+  for (int a = 0; a < 3; ++a) t[a] = ((octant >> a) & 1) + ((corner >> a) & 1);
+  return top_at(t);
+}
+
+int32_t catalogue_location_kind(uint32_t flags, int32_t id) {
+  const bool solid = (flags & kFlagSolid) != 0, fluid = (flags & kFlagFluid) != 0, wall = (flags & kFlagWall) != 0;
+  if (wall) {
+    if ((flags & kFlagRadiation) != 0) return 6;
+    return (flags & kFlagWallFluidSide) != 0 ? 5 : 4;
+  }
+  if (!fluid) return 2;
+  if (!solid) return 1;
+  return id == kTemperatureId ? 0 : 3;
+}
+
+bool find_catalogue_parameter(int32_t id, SPointParameter* out) {
+  for (const SFparDesc* table : {FparScalarTable, FparVectorTable})
+    for (const SFparDesc* row = table; row->name != nullptr; ++row) {
+      if (row->slot != id) continue;
+      *out = SPointParameter{};
+      out->row = row;
+      out->vector = table == FparVectorTable ? 1 : 0;
+      out->location = catalogue_location_kind(row->flags, row->slot);
+      return true;
+    }
+  return false;
+}
+
+bool find_set_parameter(int32_t id, bool vectorsFirst, SPointParameter* out) {
+  CVisualizationParameter* p = VisParams != nullptr ? VisParams->FindByID(id, vectorsFirst) : nullptr;
+  if (p == nullptr) return false;
+  *out = SPointParameter{};
+  out->object = p;
+  out->vector = p->m_vector;
+  out->location = p->m_location;
+  return true;
+}
+
+double field_vorticity(SFpInfo* query) {
+  CV* cv = query->cv;
+  if (cv == nullptr || cv->is_solid() || cv->id < 0) return 0.0;
+  CPointEvaluator e;
+  double w[3];
+  if (!e.SetTarget(cv->brick, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0) || !e.Vorticity(w)) return 0.0;
+  std::memcpy(query->vector, w, sizeof w);
+  query->value = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+  return query->value;
+}
+
+fpar_eval_fn library_row_evaluator(const SFparDesc& row) {
+  if (row.slot == kVorticityId) return field_vorticity;
+  if (fpar_eval_fn own = library_catalogue_row(row)) return own;
+  return row.eval;
+}
+
+namespace {
+
+// A catalogue row evaluated at a place, the place's values handed over:
+// the cv's own unless the caller gives others.
+bool evaluate_row(const SPointParameter& param, BRICK* cell, CV* cv, const double point[3], const double* extra,
+                  double* out, FACE_W* face) {
+  const fpar_eval_fn eval = library_row_evaluator(*param.row);
+  if (eval == nullptr) return false;
+  SFpInfo query;
+  query.brick = cell != nullptr ? cell : (cv != nullptr ? cv->brick : nullptr);
+  query.cv = cv;
+  query.face = face;
+  if (point != nullptr) {
+    std::memcpy(query.point, point, sizeof query.point);
+    query.pointValid = 1;
+  }
+  const double* values = extra != nullptr ? extra : (cv != nullptr ? cv->U : nullptr);
+  if (values != nullptr && !cv->is_solid()) {
+    std::copy(values, values + std::min(field_value_count(cv), FPAR_U_SIZE), query.U);
+    query.Umode = 1;
+  } else if (values != nullptr) {
+    std::copy(values, values + std::min(field_value_count(cv), FPAR_USOLID_SIZE), query.Usolid);
+    query.UsolidLoaded = 1;
+  }
+  const double value = eval(&query);
+  if (!param.vector) {
+    out[0] = value;
+    return true;
+  }
+  if (value == 0.0) return false;
+  std::memcpy(out, query.vector, 3 * sizeof(double));
+  return true;
+}
+
+// The flag bits of a parameter: the set member's flags, or the row's word.
+bool parameter_flag(const SPointParameter& p, uint32_t bit) {
+  if (p.object != nullptr) {
+    int index = 0;
+    while ((bit >> index) > 1) ++index;
+    return p.object->m_flags[index] != 0;
+  }
+  return (p.row->flags & bit) != 0;
+}
+
+int32_t parameter_id(const SPointParameter& p) { return p.object != nullptr ? p.object->m_id : p.row->slot; }
+
+}  // namespace
+
+bool evaluate_parameter(const SPointParameter& param, BRICK* cell, CV* cv, const double point[3],
+                        const double* extra, double* out, FACE_W* face) {
+  if (param.object == nullptr) return param.row != nullptr && evaluate_row(param, cell, cv, point, extra, out, face);
+  if (!param.vector) {
+    out[0] = param.object->Evaluate(extra, cell, point, cv, face);
+    return true;
+  }
+  return param.object->EvaluateVector(out, extra, cell, point, cv, face) != 0;
+}
+
+bool parameter_face_values(const CVisualizationParameter& p, const FACE_W* face, double* out) {
+  if (face == nullptr || face->fid < 0) return false;
+  const int n = p.m_vector ? 3 : 1;
+  for (int c = 0; c < n; ++c) {
+    const double* values = p.m_values[c];
+    if (values == nullptr || face->fid >= p.m_counts[c]) return false;
+    out[c] = values[face->fid];
+  }
+  return true;
+}
+
+bool field_has_face_data() { return Ub != nullptr; }
+
+bool parameter_array_values(const CVisualizationParameter& p, const CV* cv, double* out) {
+  if (cv == nullptr || cv->number < 0) return false;
+  const bool solid = cv->is_solid();
+  const int32_t i = solid ? cv->number - nCV_fluid : cv->number;
+  const int first = p.m_vector ? 0 : (solid ? 1 : 0), n = p.m_vector ? 3 : 1;
+  for (int c = 0; c < n; ++c) {
+    const double* values = p.m_values[first + c];
+    if (values == nullptr || i < 0 || i >= p.m_counts[first + c]) return false;
+    out[c] = values[i];
+  }
+  return true;
+}
+
+int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* target, const SPointParameter* param) {
+  switch (mode) {
+    case EVAL_FLOW:
+      *regions &= REGION_FLUID | REGION_POROUS;
+      *count = 0;  // the cv's own count, known once the target is set
+      *target = TARGET_CV;
+      break;
+    case EVAL_FRACTIONS:
+      *regions = REGION_FLUID;
+      *count = 2;
+      *target = TARGET_CV;
+      break;
+    case EVAL_WALL_LAYER:
+    case EVAL_THERMAL_LAYER:
+      *regions = REGION_FLUID;
+      *count = 6;
+      *target = TARGET_CV;
+      break;
+    case EVAL_PARAM_VALUES:
+    case EVAL_PARAM:
+    case EVAL_FACES: {
+      if (param == nullptr || (param->object == nullptr && param->row == nullptr) || param->vector > 1) return 0;
+      // Stored values belong to the set's members.
+      if (mode == EVAL_PARAM_VALUES && param->object == nullptr) return 0;
+      if (mode == EVAL_FACES && !field_has_face_data()) return 0;
+      const bool wall = parameter_flag(*param, kFlagWall), fluid = parameter_flag(*param, kFlagFluid),
+                 solid = parameter_flag(*param, kFlagSolid);
+      *regions = (fluid ? REGION_FLUID : 0) | (solid && !wall ? REGION_SOLID : 0);
+      *count = param->vector ? 3 : 1;
+      if (mode == EVAL_FACES || wall) *target = TARGET_FACE;
+      else *target = fluid && solid && parameter_id(*param) != kTemperatureId ? TARGET_CELL : TARGET_CV;
+      break;
+    }
+    default:
+      return 0;
+  }
+  if (!field_porous()) *regions &= ~REGION_POROUS;
+  return 1;
+}
+
+/* ============================ target ============================ */
+
+CPointEvaluator::CPointEvaluator() { m_lists.reserve(kNeighbourCells); }
+
+int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, const SPointParameter* param,
+                               int32_t number, int32_t options) {
+  m_broken = true;
+  int32_t regions = mode == EVAL_PARAM ? 0 : number, count = 0, kind = -1;
+  if (!get_interp_flags(mode, &regions, &count, &kind, param)) return 0;
+  m_targetKind = kind;
+  m_mode = mode;
+  m_param = param != nullptr ? *param : SPointParameter{};
+  m_options = options;
+  m_regions = regions;
+  m_face = face;
+  m_cv = nullptr;
+  if (kind == TARGET_CELL) {
+    if (cell == nullptr && cv != nullptr) cell = cv->brick;
+    if (cell == nullptr || !cell->is_leaf()) return 0;
+    m_cell = cell;
+  } else if (kind == TARGET_FACE) {
+    if (face == nullptr) face = get_cv_fw_type_a(cv);
+    m_face = face;
+    m_cell = face != nullptr ? face->get_brick() : nullptr;
+    if (m_cell == nullptr) return 0;
+  } else {
+    if (cv == nullptr || cv->brick == nullptr) return 0;
+    const bool wantSolid = regions == REGION_SOLID;
+    if (wantSolid ? (!cv->is_solid() || cv->id < 0) : cv->is_solid()) return 0;
+    m_cv = cv;
+    m_cell = cv->brick;
+  }
+  m_valueCount = mode == EVAL_FLOW ? field_value_count(m_cv) : count;
+  if (m_valueCount <= 0) return 0;
+  if (mode == EVAL_PARAM_VALUES && kind != TARGET_CELL && !request_parameter_values(m_param.object)) return 0;
+  m_needsPrepare = true;
+  m_broken = false;
+  return 1;
+}
+
+/* ============================ neighbourhood ============================ */
+
+void CPointEvaluator::TopPosition(int top, int64_t pos4[3]) const {
+  int t[3];
+  top_steps(top, t);
+  const int64_t e = m_cell->extent();
+  for (int a = 0; a < 3; ++a) pos4[a] = 4 * int64_t{m_cell->position(a)} + 2 * t[a] * e;
+}
+
+int32_t CPointEvaluator::AddList(BRICK* cell, const int64_t unwrapped[3], const int32_t wrapped[3]) {
+  for (int32_t i = 0; i < m_listCount; ++i)
+    if (m_lists[size_t(i)].cell == cell) return i;
+  if (m_listCount >= kNeighbourCells) return -1;
+  if (size_t(m_listCount) == m_lists.size()) m_lists.emplace_back();
+  SNeighbourCell& list = m_lists[size_t(m_listCount)];
+  list.entries.clear();
+  list.valuesStale = true;
+  list.invalid = false;
+  list.cell = cell;
+  const int64_t own = m_cell->extent(), ext = cell->extent();
+  for (int a = 0; a < 3; ++a) {
+    const int64_t periods = unwrapped[a] - wrapped[a];
+    const int64_t lo = cell->position(a) + periods, ownLo = m_cell->position(a);
+    list.dir[a] = static_cast<int8_t>(lo + ext <= ownLo ? -1 : (lo >= ownLo + own ? 1 : 0));
+    const int64_t units = int64_t{nBase[a]} << MaxLevel;
+    const double length = BasePlanes[a][nBase[a]] - BasePlanes[a][0];
+    list.shift[a] = periods == 0 ? 0.0 : length * static_cast<double>(periods / units);
+  }
+  return m_listCount++;
+}
+
+// The list of the leaf that holds a quarter-unit position, or -1 outside a
+// non-periodic side of the domain.
+int32_t CPointEvaluator::ListAt(const int64_t probe4[3]) {
+  // Half of the probes fall in the own cell, list 0.
+  const int64_t e4 = 4 * int64_t{m_cell->extent()};
+  bool own = true;
+  for (int a = 0; a < 3 && own; ++a) {
+    const int64_t lo = 4 * int64_t{m_cell->position(a)};
+    own = probe4[a] >= lo && probe4[a] < lo + e4;
+  }
+  if (own) return 0;
+  int64_t unwrapped[3];
+  int32_t wrapped[3];
+  for (int a = 0; a < 3; ++a) {
+    unwrapped[a] = floor_div(probe4[a], 4);
+    const int64_t units = int64_t{nBase[a]} << MaxLevel;
+    int64_t p = unwrapped[a];
+    if (p < 0 || p >= units) {
+      if (!Periodic[a] || units <= 0) return -1;
+      p = ((p % units) + units) % units;
+    }
+    wrapped[a] = static_cast<int32_t>(p);
+  }
+  int32_t key[BRICK_KEY_SIZE] = {};
+  position_to_key(MaxLevel, wrapped, key);
+  BRICK* leaf = get_brick_by_key(key, MaxLevel);
+  if (leaf == nullptr) return -1;
+  return AddList(leaf, unwrapped, wrapped);
+}
+
+void CPointEvaluator::FindOctantLists(int top) {
+  int64_t pos[3];
+  TopPosition(top, pos);
+  for (int o = 0; o < 8; ++o) {
+    const int64_t probe[3] = {pos[0] + ((o & 1) ? 1 : -1), pos[1] + ((o & 2) ? 1 : -1), pos[2] + ((o & 4) ? 1 : -1)};
+    m_tops[top].lists[o] = ListAt(probe);
+  }
+}
+
+// 1 when a cell around the top is finer than the own cell.
+int32_t CPointEvaluator::FinerAcross(int top) const {
+  for (int32_t list : m_tops[top].lists)
+    if (list >= 0 && m_lists[size_t(list)].cell->level > m_cell->level) return 1;
+  return 0;
+}
+
+int CPointEvaluator::Prepare(bool forceFlood) {
+  if (m_cell == nullptr || m_broken) return 0;
+  m_cell->get_bounds(m_box);
+  m_listCount = 0;
+  const int64_t own[3] = {m_cell->ix, m_cell->iy, m_cell->iz};
+  const int32_t ownWrapped[3] = {m_cell->ix, m_cell->iy, m_cell->iz};
+  AddList(m_cell, own, ownWrapped);
+  for (int top = 0; top < kTopCount; ++top) {
+    m_tops[top] = STop{};
+    if (top > 0) FindOctantLists(top);
+  }
+  m_tops[0].status = 0;
+  m_octants = false;
+  for (int top = 1; top < kTopCount; ++top) {
+    m_tops[top].status = top >= kTopCorner0 ? 1 : FinerAcross(top);
+    if (top < kTopCorner0 && m_tops[top].status == 1) m_octants = true;
+  }
+  if (!FillEntries(forceFlood)) {
+    m_broken = true;
+    return 0;
+  }
+  m_needsPrepare = false;
+  return 1;
+}
+
+/* ============================ entries ============================ */
+
+double CPointEvaluator::CvWeight(const CV* cv) const {
+  double w = std::ldexp(1.0, cv->brick->level);
+  if (cv->partial >= 0) {
+    const double brick = cv->brick->get_volume();
+    const double r = brick > 0.0 ? cv->get_volume() / brick : 0.0;
+    if (r <= 0.3) w *= r * kFullShareFactor;
+  }
+  if (m_regions == REGION_POROUS) w *= get_cv_fluid_fraction(cv);
+  return w;
+}
+
+void CPointEvaluator::AddCvEntry(CV* cv) {
+  for (SNeighbourCell& list : Lists()) {
+    if (list.cell != cv->brick) continue;
+    SCvEntry entry;
+    entry.cv = cv;
+    entry.weight = CvWeight(cv);
+    list.entries.push_back(entry);
+    return;
+  }
+}
+
+namespace {
+
+bool listed(const std::vector<CV*>& visited, const CV* cv) {
+  return std::find(visited.begin(), visited.end(), cv) != visited.end();
+}
+
+}  // namespace
+
+// Takes the cvs across the a-faces and same-medium wall faces of `cv` that
+// lie in the neighbourhood; never away from the own cell along an axis on
+// which the cv's cell already lies beside it.
+void CPointEvaluator::ExpandNeighbours(CV* cv, std::vector<CV*>* visited) {
+  const int8_t* dir = nullptr;
+  for (const SNeighbourCell& list : Lists())
+    if (list.cell == cv->brick) dir = list.dir;
+  if (dir == nullptr) return;
+  auto take = [&](CV* other) {
+    if (other == nullptr || other->id < 0 || listed(*visited, other)) return;
+    bool inside = false;
+    for (const SNeighbourCell& list : Lists()) inside = inside || list.cell == other->brick;
+    if (!inside) return;
+    visited->push_back(other);
+    AddCvEntry(other);
+  };
+  for (int side = 0; side < 6 && cv->fa != nullptr; ++side) {
+    const int8_t away = side % 2 == 0 ? -1 : 1;
+    if (dir[side / 2] == away) continue;
+    for (int f = cv->side_start[side]; f < cv->side_start[side + 1]; ++f) {
+      const FACE_A* face = cv->fa[f];
+      if (face != nullptr) take(face->cv0 == cv ? face->cv1 : face->cv0);
+    }
+  }
+  for (int f = 0; f < cv->n_fw && cv->fw != nullptr; ++f) {
+    const FACE_W* face = cv->fw[f];
+    CV* other = face == nullptr ? nullptr : (face->l_cv == cv ? face->r_cv : face->l_cv);
+    if (other != nullptr && other->is_solid() == cv->is_solid()) take(other);
+  }
+}
+
+bool CPointEvaluator::FillEntries(bool forceFlood) {
+  if (m_targetKind == TARGET_CELL) {
+    for (SNeighbourCell& list : Lists()) {
+      SCvEntry entry;
+      entry.weight = std::ldexp(1.0, list.cell->level);
+      list.entries.assign(1, entry);
+    }
+    return true;
+  }
+  if (m_targetKind == TARGET_FACE) {
+    if (m_face == nullptr) return false;
+    m_visitedFaces.clear();
+    FillFaceEntries(m_face, &m_visitedFaces);
+    return true;
+  }
+  if (m_targetKind != TARGET_CV || m_cv == nullptr) return false;
+  const bool simple = !forceFlood && simple_interp_arr != nullptr && m_regions == REGION_FLUID && m_cv->id >= 0 &&
+                      (simple_interp_arr[m_cv->id >> 3] >> (m_cv->id & 7) & 1) != 0;
+  if (simple) {
+    for (SNeighbourCell& list : Lists()) {
+      BRICK* b = list.cell;
+      for (int k = 0; k < b->n_fluid && b->cv != nullptr; ++k)
+        if (b->cv[k].id >= 0) AddCvEntry(&b->cv[k]);
+    }
+    return true;
+  }
+  // Each pass expands the cvs visited before it, newest first; the ones it
+  // adds wait for the next pass.
+  m_visited.assign(1, m_cv);
+  AddCvEntry(m_cv);
+  for (int pass = 0; pass < kFloodPasses; ++pass)
+    for (size_t k = m_visited.size(); k-- > 0;) ExpandNeighbours(m_visited[k], &m_visited);
+  return true;
+}
+
+// Enters the face in the list of its cell with the cell's weight, then the
+// type-a faces beside it whose cells are in the neighbourhood, depth first.
+void CPointEvaluator::FillFaceEntries(FACE_W* face, std::vector<FACE_W*>* visited) {
+  visited->push_back(face);
+  const BRICK* cell = face->get_brick();
+  for (SNeighbourCell& list : Lists()) {
+    if (list.cell != cell) continue;
+    SCvEntry entry;
+    entry.face = face;
+    entry.weight = std::ldexp(1.0, cell->level);
+    list.entries.push_back(entry);
+  }
+  for (int k = 0; k < face->n_nb && face->nb_fw != nullptr; ++k) {
+    FACE_W* next = face->nb_fw[k];
+    if (next == nullptr || !next->is_type_a() || std::find(visited->begin(), visited->end(), next) != visited->end())
+      continue;
+    const BRICK* b = next->get_brick();
+    bool inside = false;
+    for (const SNeighbourCell& list : Lists()) inside = inside || list.cell == b;
+    if (inside) FillFaceEntries(next, visited);
+  }
+}
+
+/* ============================ values ============================ */
+
+bool CPointEvaluator::ParamValue(CV* cv, BRICK* cell, const double point[3], double* out) const {
+  return evaluate_parameter(m_param, cell, cv, point, nullptr, out);
+}
+
+// A face entry's values: the member's per-face array (mode 1), the
+// parameter at the face centre (mode 2), or the parameter from the face's
+// boundary state for the fluid cv behind it (mode 4; Solid Temperature is
+// the wall temperature of the face).
+bool CPointEvaluator::FaceEntryValues(const SCvEntry& entry, double* out) const {
+  FACE_W* face = entry.face;
+  switch (m_mode) {
+    case EVAL_PARAM_VALUES:
+      return parameter_face_values(*m_param.object, face, out);
+    case EVAL_PARAM:
+      return evaluate_parameter(m_param, face->get_brick(), nullptr, face->crd, nullptr, out, face);
+    case EVAL_FACES: {
+      if (parameter_id(m_param) == kSolidTemperatureId) return UbData.GetWallT(face, 1, out);
+      CV* cv = face->r_cv;
+      double* ub = get_cv_Ub(face->fid);
+      if (ub == nullptr || cv == nullptr || cv->id < 0 || cv->is_solid()) return false;
+      SPointParameter param = m_param;
+      SPointParameter fluidT;
+      if (parameter_id(m_param) == kTemperatureId && find_set_parameter(VP_ID_FLUID_TEMPERATURE, false, &fluidT))
+        param = fluidT;
+      return evaluate_parameter(param, cv->brick, cv, face->crd, ub, out);
+    }
+    default:
+      return false;
+  }
+}
+
+bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) const {
+  CV* cv = entry->cv;
+  if (entry->face != nullptr) return FaceEntryValues(*entry, entry->values);
+  switch (m_mode) {
+    case EVAL_FLOW:
+      if (cv == nullptr || cv->U == nullptr || field_value_count(cv) < m_valueCount) return false;
+      std::copy(cv->U, cv->U + m_valueCount, entry->values);
+      if ((m_regions & REGION_POROUS) != 0 && m_valueCount > 3 && Porosity != nullptr && cv->id >= 0) {
+        const double p = Porosity[cv->id];
+        if (p > 0.0 && std::isfinite(p)) {
+          const double k = (m_regions & REGION_FLUID) != 0 ? get_cv_porosity_factor(cv) : 1.0 / p;
+          for (int a = 1; a <= 3; ++a) entry->values[a] *= k;
+        }
+      }
+      return true;
+    case EVAL_FRACTIONS:
+      entry->values[0] = get_cv_fluid_fraction(cv);
+      entry->values[1] = Porosity != nullptr && cv != nullptr && cv->id >= 0 ? Porosity[cv->id] : 1.0;
+      return true;
+    case EVAL_PARAM_VALUES:
+      if (m_targetKind == TARGET_CV) return cv != nullptr && parameter_array_values(*m_param.object, cv, entry->values);
+      return ParamValue(cv, list.cell, entry->centre, entry->values);
+    case EVAL_PARAM:
+      return ParamValue(cv, list.cell, entry->centre, entry->values);
+    case EVAL_WALL_LAYER:
+    case EVAL_THERMAL_LAYER:
+      return CvWallTableValues(cv, m_mode == EVAL_WALL_LAYER, entry->values);
+    default:
+      return false;
+  }
+}
+
+bool CPointEvaluator::FillValues(SNeighbourCell* list) {
+  if (!list->valuesStale) return !list->invalid;
+  list->valuesStale = false;
+  double centre[3];
+  list->cell->get_center(centre);
+  for (SCvEntry& entry : list->entries) {
+    const double* at = entry.face != nullptr ? entry.face->crd : centre;
+    for (int a = 0; a < 3; ++a) entry.centre[a] = at[a] + list->shift[a];
+    if (!EntryValues(*list, &entry)) entry.weight = 0.0;
+  }
+  return true;
+}
+
+/* ============================ tops ============================ */
+
+void CPointEvaluator::ComputeTop(int top) {
+  STop& t = m_tops[top];
+  if (!t.stale) return;
+  t.stale = false;
+  t.absent = true;
+  if (t.status == 1) {
+    double sum = 0.0;
+    for (int32_t l : t.lists) {
+      if (l < 0) continue;
+      FillValues(&m_lists[size_t(l)]);
+      for (const SCvEntry& e : m_lists[size_t(l)].entries) sum += e.weight > 0.0 ? e.weight : 0.0;
+    }
+    if (sum > 0.0) {
+      std::fill(t.values, t.values + m_valueCount, 0.0);
+      for (int32_t l : t.lists) {
+        if (l < 0) continue;
+        for (const SCvEntry& e : m_lists[size_t(l)].entries) {
+          if (!(e.weight > 0.0)) continue;
+          const double share = e.weight / sum;
+          for (int32_t v = 0; v < m_valueCount; ++v) t.values[v] += share * e.values[v];
+        }
+      }
+      t.absent = false;
+    }
+  }
+  if (t.absent || t.status == 0) DeriveTop(top);
+}
+
+// A top without contributing cells of its own: the centre from the sides,
+// a side from its corners, an edge from its end corners.
+void CPointEvaluator::DeriveTop(int top) {
+  int sources[6];
+  int n = 0;
+  if (top == 0) {
+    for (int s = 0; s < 6; ++s) sources[n++] = kTopSide0 + s;
+  } else if (top < kTopEdge0) {
+    for (int c : kSideCorners[top - kTopSide0]) sources[n++] = kTopCorner0 + c;
+  } else if (top < kTopCorner0) {
+    for (int c : kEdgeCorners[top - kTopEdge0]) sources[n++] = kTopCorner0 + c;
+  } else {
+    return;  // a corner cannot be derived
+  }
+  STop& t = m_tops[top];
+  double sum[kPointValues] = {};
+  int present = 0;
+  for (int i = 0; i < n; ++i) {
+    ComputeTop(sources[i]);
+    const STop& s = m_tops[sources[i]];
+    if (s.absent) continue;
+    for (int32_t v = 0; v < m_valueCount; ++v) sum[v] += s.values[v];
+    ++present;
+  }
+  t.absent = present == 0;
+  for (int32_t v = 0; v < m_valueCount && present > 0; ++v) t.values[v] = sum[v] / present;
+}
+
+bool CPointEvaluator::TopValue(int top, const double** values) {
+  if (m_broken || top < 0 || top >= kTopCount) return false;
+  if (m_needsPrepare && !Prepare(false)) return false;
+  ComputeTop(top);
+  if (m_tops[top].absent) return false;
+  *values = m_tops[top].values;
+  return true;
+}
+
+void CPointEvaluator::TopEntries(int top, std::vector<std::pair<int32_t, double>>* out) {
+  out->clear();
+  if (m_broken || top < 0 || top >= kTopCount || m_tops[top].status != 1) return;
+  ComputeTop(top);
+  for (int32_t l : m_tops[top].lists) {
+    if (l < 0) continue;
+    for (const SCvEntry& e : m_lists[size_t(l)].entries) {
+      if (!(e.weight > 0.0)) continue;
+      if (e.face != nullptr) out->push_back({e.face->fid, e.weight});
+      else if (e.cv != nullptr) out->push_back({e.cv->id, e.weight});
+    }
+  }
+}
+
+int CPointEvaluator::TopValues(double corners[8], double edges[12], double sides[6]) {
+  if (m_broken || (m_needsPrepare && !Prepare(false))) return 0;
+  const double* v = nullptr;
+  for (int c = 0; c < 8; ++c)
+    if (TopValue(kTopCorner0 + c, &v)) corners[c] = v[0];
+  for (int e = 0; e < 12; ++e)
+    if (TopValue(kTopEdge0 + e, &v)) edges[e] = v[0];
+  for (int s = 0; s < 6; ++s)
+    if (TopValue(kTopSide0 + s, &v)) sides[s] = v[0];
+  return 1;
+}
+
+/* ============================ evaluation ============================ */
+
+bool CPointEvaluator::Locate(const double point[3]) {
+  if (m_targetKind == TARGET_CELL) {
+    BRICK* cell = find_brick_by_point(point, nullptr);
+    if (cell == nullptr) return false;
+    return cell == m_cell || SetTarget(cell, nullptr, nullptr, m_mode, &m_param, m_regions, m_options);
+  }
+  if (m_targetKind == TARGET_FACE) {
+    BRICK* cell = find_brick_by_point(point, nullptr);
+    FACE_W* face = cell != nullptr ? get_brick_fw_type_a(cell) : nullptr;
+    if (face == nullptr) return false;
+    return face == m_face || SetTarget(nullptr, nullptr, face, m_mode, &m_param, m_regions, m_options);
+  }
+  CV* cv = find_cv_by_point(point, nullptr, nullptr);
+  if (cv == nullptr) return false;
+  return cv == m_cv || SetTarget(nullptr, cv, nullptr, m_mode, &m_param, m_regions, m_options);
+}
+
+int CPointEvaluator::Interpolate(const double p[3], double* out) {
+  int support[8];
+  double lo[3], hi[3];
+  int octant[3] = {0, 0, 0};
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = m_box[2 * a];
+    hi[a] = m_box[2 * a + 1];
+    if (!m_octants) continue;
+    const double mid = 0.5 * (lo[a] + hi[a]);
+    octant[a] = p[a] >= mid ? 1 : 0;
+    (octant[a] ? lo[a] : hi[a]) = mid;
+  }
+  const int o = octant[0] + 2 * octant[1] + 4 * octant[2];
+  for (int c = 0; c < 8; ++c) support[c] = m_octants ? octant_support_top(o, c) : kTopCorner0 + c;
+  double weights[8], total = 0.0;
+  for (int c = 0; c < 8; ++c) {
+    ComputeTop(support[c]);
+    double w = 1.0;
+    for (int a = 0; a < 3; ++a) w *= ((c >> a) & 1) ? p[a] - lo[a] : hi[a] - p[a];
+    weights[c] = m_tops[support[c]].absent ? 0.0 : w;
+    total += weights[c];
+  }
+  if (total == 0.0 || !std::isfinite(total)) return 0;
+  for (int c = 0; c < 8; ++c) {
+    if (weights[c] == 0.0) continue;
+    const double w = weights[c] / total;
+    for (int32_t v = 0; v < m_valueCount; ++v) out[v] += w * m_tops[support[c]].values[v];
+  }
+  return 1;
+}
+
+// A cut cv, wall interpolation asked for, a parameter of the fluid (or
+// Solid Temperature).
+bool CPointEvaluator::WallInterpolationApplies() const {
+  if ((m_options & kOptionWall) == 0 || m_targetKind != TARGET_CV || m_cv == nullptr || m_cv->partial < 0) return false;
+  if (m_mode != EVAL_PARAM_VALUES && m_mode != EVAL_PARAM) return false;
+  return m_param.location == 1 || (m_param.location == 2 && parameter_id(m_param) == kSolidTemperatureId);
+}
+
+int CPointEvaluator::Evaluate(const double point[3], double* out, bool wrap) {
+  double p[3] = {point[0], point[1], point[2]};
+  if (wrap && (!wrap_point_periodic(p) || !Locate(p))) {
+    m_broken = true;
+  }
+  std::fill(out, out + std::max(m_valueCount, 0), 0.0);
+  if (m_broken) return 0;
+  if (WallInterpolationApplies()) {
+    if (wall_interpolate(m_cv, p, out, m_valueCount, &m_param) == 1) return 1;
+    // Not here: this evaluator interpolates between tops from now on.
+    m_options &= ~kOptionWall;
+    std::fill(out, out + m_valueCount, 0.0);
+  }
+  if (m_needsPrepare && !Prepare(false)) return 0;
+  if (!Interpolate(p, out)) return 0;
+  if (m_mode == EVAL_FLOW && m_valueCount > 4 && out[4] == 0.0) return 0;
+  return 1;
+}
+
+/* ============================ vorticity ============================ */
+
+namespace {
+
+// Least-squares slopes of u over the columns (1, x_a for the axes that take
+// part) by modified Gram-Schmidt; false when a column has no norm.
+bool fit_slopes(const std::vector<std::array<double, 3>>& x, const std::vector<double>& u, const bool axes[3],
+                double slopes[3]) {
+  const size_t n = x.size();
+  std::vector<std::vector<double>> q;
+  std::vector<int> axisOf;
+  q.emplace_back(n, 1.0);
+  axisOf.push_back(-1);
+  for (int a = 0; a < 3; ++a) {
+    if (!axes[a]) continue;
+    std::vector<double> column(n);
+    for (size_t i = 0; i < n; ++i) column[i] = x[i][size_t(a)];
+    q.push_back(std::move(column));
+    axisOf.push_back(a);
+  }
+  const size_t m = q.size();
+  std::vector<double> r(m * m, 0.0), c(m, 0.0);
+  std::vector<double> rest = u;
+  for (size_t k = 0; k < m; ++k) {
+    double norm = 0.0;
+    for (double v : q[k]) norm += v * v;
+    norm = std::sqrt(norm);
+    if (!(norm > 0.0)) return false;
+    r[k * m + k] = norm;
+    for (double& v : q[k]) v /= norm;
+    for (size_t j = k + 1; j < m; ++j) {
+      double dot = 0.0;
+      for (size_t i = 0; i < n; ++i) dot += q[k][i] * q[j][i];
+      r[k * m + j] = dot;
+      for (size_t i = 0; i < n; ++i) q[j][i] -= dot * q[k][i];
+    }
+    for (size_t i = 0; i < n; ++i) c[k] += q[k][i] * rest[i];
+    for (size_t i = 0; i < n; ++i) rest[i] -= c[k] * q[k][i];
+  }
+  std::vector<double> g(m, 0.0);
+  for (size_t k = m; k-- > 0;) {
+    double s = c[k];
+    for (size_t j = k + 1; j < m; ++j) s -= r[k * m + j] * g[j];
+    g[k] = s / r[k * m + k];
+  }
+  slopes[0] = slopes[1] = slopes[2] = 0.0;
+  for (size_t k = 1; k < m; ++k) slopes[axisOf[k]] = g[k];
+  return true;
+}
+
+// Slopes of u along each axis taken separately, for two or three samples.
+void pair_slopes(const std::vector<std::array<double, 3>>& x, const std::vector<double>& u, double slopes[3]) {
+  const double n = static_cast<double>(x.size());
+  for (int a = 0; a < 3; ++a) {
+    double sx = 0.0, sxx = 0.0, sxu = 0.0, su = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      sx += x[i][size_t(a)];
+      sxx += x[i][size_t(a)] * x[i][size_t(a)];
+      sxu += x[i][size_t(a)] * u[i];
+      su += u[i];
+    }
+    const double d = sxx - sx * sx / n;
+    const double tolerance = 1e-4 * xsl.step[a];
+    slopes[a] = std::fabs(d) > tolerance * tolerance ? (sxu - sx * su / n) / d : 0.0;
+  }
+}
+
+}  // namespace
+
+int CPointEvaluator::Vorticity(double out[3]) {
+  if (m_broken || m_mode != EVAL_FLOW || m_valueCount < 5) return 0;
+  if (m_needsPrepare && !Prepare(false)) return 0;
+  std::vector<std::array<double, 3>> x;
+  std::vector<double> u[3];
+  for (SNeighbourCell& list : Lists()) {
+    FillValues(&list);
+    for (const SCvEntry& e : list.entries) {
+      // A sample without density has no velocity.
+      if (e.cv == nullptr || !(e.weight > 0.0) || e.values[4] == 0.0) continue;
+      x.push_back({e.centre[0], e.centre[1], e.centre[2]});
+      for (int c = 0; c < 3; ++c) u[c].push_back(e.values[1 + c] / e.values[4]);
+    }
+  }
+  if (x.size() < 2) return 0;
+  double grad[3][3];
+  if (x.size() < 4) {
+    for (int c = 0; c < 3; ++c) pair_slopes(x, u[c], grad[c]);
+  } else {
+    bool axes[3];
+    for (int a = 0; a < 3; ++a) {
+      double lo = x[0][size_t(a)], hi = lo;
+      for (const auto& s : x) lo = std::min(lo, s[size_t(a)]), hi = std::max(hi, s[size_t(a)]);
+      axes[a] = hi - lo >= 1e-4 * xsl.step[a];
+    }
+    for (int c = 0; c < 3; ++c)
+      if (!fit_slopes(x, u[c], axes, grad[c])) {
+        mesh_printf("%s(%d)\n", "source/common.src/interpolator2", 2402);
+        return 0;
+      }
+  }
+  out[0] = grad[2][1] - grad[1][2];
+  out[1] = grad[0][2] - grad[2][0];
+  out[2] = grad[1][0] - grad[0][1];
+  return 1;
+}

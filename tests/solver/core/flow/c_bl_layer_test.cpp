@@ -1,0 +1,159 @@
+// The boundary layer of a step: the wall temperature, the smoothing of the
+// edge speed, the march with the integration kernel and the closed-form
+// solution on closed streamlines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common/flowpar/v_flow_data.h"
+#include "solver/core/loop/b_read_config.h"
+#include "solver/core/flow/c_bl.h"
+#include "solver/core/flow/c_bl_streamlines.h"
+#include "solver/core/models/v_bl_kernels.h"
+#include "solver/core/wall_rows.h"
+
+namespace {
+
+using coretest::WallRows;
+
+// The kernel's step: surface parameter 0 tells the face, the results are 1..7.
+int numbered_step(SWallLayerStep* step) {
+  for (int k = 0; k < 9; ++k) step->psurf[k] = 0.0;
+  step->psurf[0] = 100.0 + step->face->fid;
+  for (int k = 0; k < 7; ++k) step->results[k] = k + 1.0;
+  return 1;
+}
+
+class WallBoundaryLayer : public WallRows {
+ protected:
+  void TearDown() override {
+    flow_data_reset();
+    CompressibleRun = 0;
+    WallRows::TearDown();
+  }
+};
+
+TEST_F(WallBoundaryLayer, WallTemperatureByCode) {
+  Build(2, false);
+  FACE_W* f = side_face(0, 2);
+  struct Case {
+    int8_t code;
+    double expected;
+  };
+  const Case cases[] = {{-1, 300.0}, {-3, 295.0}, {-4, 295.0}, {0, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    fw_WType[f->fid] = c.code;
+    EXPECT_EQ(get_Twall(f), c.expected);
+  }
+  EXPECT_NE(log_text().find("ERROR: not valid call of get_Twall()\n"), std::string::npos);
+}
+
+// Each wall face's edge speed becomes the mean of its own and its real
+// wall neighbours' mean, all from the old values; compressible runs keep them.
+TEST_F(WallBoundaryLayer, EdgeSpeedSmoothing) {
+  Build(3, false);
+  LinkAlong(2);
+  const double speeds[3] = {1.0, 2.0, 4.0};
+  for (int32_t i = 0; i < 3; ++i) row(side_face(i, 2))[0] = speeds[i];
+  CompressibleRun = 1;
+  ASSERT_EQ(smooth_wall_ue(0), 1);
+  EXPECT_EQ(row(side_face(1, 2))[0], 2.0);
+  CompressibleRun = 0;
+  ASSERT_EQ(smooth_wall_ue(0), 1);
+  EXPECT_DOUBLE_EQ(row(side_face(0, 2))[0], 0.5 * (1.0 + 2.0));
+  EXPECT_DOUBLE_EQ(row(side_face(1, 2))[0], 0.5 * (2.0 + 2.5));
+  EXPECT_DOUBLE_EQ(row(side_face(2, 2))[0], 0.5 * (4.0 + 2.0));
+  EXPECT_EQ(row(side_face(0, 3))[0], 2.0);  // unlinked: keeps its own
+}
+
+// The march hands each face's results to its row slots and its first
+// surface parameter to slot 9; starts keep their density negative.
+TEST_F(WallBoundaryLayer, MarchStoresTheKernelResults) {
+  Build(3, false);
+  LinkAlong(2);
+  LinkAlong(3);
+  FlowServices.wall_layer_step = numbered_step;
+  ASSERT_EQ(calc_boundary_layer(), 1);
+  for (int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const FACE_W* f = side_face(i, 2);
+    const double* r = row(f);
+    const int slots[7] = {4, 5, 16, 2, 3, 13, 14};
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(r[slots[k]], k + 1.0);
+    EXPECT_EQ(r[9], 100.0 + f->fid);
+    EXPECT_EQ(r[12] < 0.0, i == 0);
+    EXPECT_DOUBLE_EQ(r[15], 300.0);  // (theta + 1) T_e = T_wall
+  }
+}
+
+// Edge speeds along one streamline (a start at the mirror image, then two
+// interior faces): the start's edge speed is 0, the face behind it takes
+// its downstream interpolation; a falling edge pressure accelerates the
+// edge flow by -dp/dx / (rho_e u_e).
+TEST_F(WallBoundaryLayer, EdgeSpeedsAndTheirGradients) {
+  Build(3, false);
+  LinkAlong(2);
+  LinkAlong(3);
+  for (int32_t i = 0; i < 3; ++i) row(side_face(i, 2))[11] = -1.0 * i;
+  SWallStreamlines s;
+  SWallEdge e;
+  ASSERT_EQ(alloc_wall_streamlines(&s), 1);
+  ASSERT_EQ(define_wall_streamlines(&s), 1);
+  ASSERT_EQ(build_streamline_graph(&s), 1);
+  ASSERT_EQ(alloc_wall_edge(s.n, &e), 1);
+  calc_edge_gradients(s, &e);
+  auto rwf = [&](int32_t i) { return s.nRWF[Face_fw.fid_map[side_face(i, 2)->fid]]; };
+  EXPECT_EQ(e.ue[rwf(0)], 0.0);
+  EXPECT_DOUBLE_EQ(e.ue[rwf(1)], 0.5 * (0.5 * 2.0 + 2.0));
+  EXPECT_EQ(e.ue[rwf(2)], 2.0);
+  EXPECT_DOUBLE_EQ(e.dUe_dx_aver[rwf(1)], 1.0 / 1.2 / 1.5);
+  EXPECT_DOUBLE_EQ(e.dUe_dx_aver[rwf(2)], 1.0 / 1.2 / 2.0);
+  EXPECT_DOUBLE_EQ(e.teta[rwf(1)], 10.0 / 290.0);
+  free_wall_edge(&e);
+  free_wall_streamlines(&s);
+}
+
+// A face without a fluid-to-solid neighbour stops the run.
+TEST_F(WallBoundaryLayer, UndefinedStreamlineStopsTheRun) {
+  Build(2, false);
+  EXPECT_EQ(calc_boundary_layer(), 0);
+  EXPECT_NE(log_text().find("Error 1009\n"), std::string::npos);
+}
+
+// Round a periodic channel every wall's streamline closes on itself: each
+// ring is solved in closed form with Omega = 2 pi over the travel time.
+TEST_F(WallBoundaryLayer, ClosedStreamlinesInClosedForm) {
+  Build(3, true);
+  LinkAlong(2);
+  LinkAlong(3);
+  ASSERT_EQ(calc_boundary_layer(), 1);
+  EXPECT_NE(log_text().find(" detected cycles: 2\n"), std::string::npos);
+  const double omega = 2.0 * 3.141592 / (3 * 1.0 / 2.0), radius = 3.0 / (2.0 * 3.141592);
+  const double rho = 1.2, mu = 1.8e-5, Pr = 0.7, cp = 1005.0, Te = 290.0;
+  const double q = rho * omega, s = std::sqrt(q * mu), delta = 1.633 * std::sqrt(mu / q);
+  const double z = invert_profile_cubic(9.0 / (8.0 * Pr)), theta = 10.0 / 290.0;
+  const double* r = row(side_face(1, 2));
+  EXPECT_NEAR(r[4], 1.361 * s * radius * omega, 1e-12);
+  EXPECT_NEAR(r[2], delta, 1e-15);
+  EXPECT_NEAR(r[3], delta * z, 1e-15);
+  EXPECT_NEAR(r[5], s * Te * theta * cp * 0.8165 / (z * Pr), 1e-9);
+  EXPECT_NEAR(r[15], 300.0, 1e-9);
+  EXPECT_EQ(r[9], 0.0);
+}
+
+// A zero Prandtl-like value leaves the ring without a thermal closed form
+// instead of dividing by it.
+TEST_F(WallBoundaryLayer, ClosedStreamlineWithoutThermalValue) {
+  Build(3, true);
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[kSlotT + 2] = 0.0;
+  LinkAlong(2);
+  LinkAlong(3);
+  ASSERT_EQ(calc_boundary_layer(), 1);
+  const double* r = row(side_face(0, 2));
+  EXPECT_EQ(r[5], 0.0);
+  EXPECT_TRUE(std::isfinite(r[3]));
+  EXPECT_TRUE(std::isfinite(r[4]));
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The velocity derivatives of the viscous terms: the face kernels
+// (differences and limited slopes) and the per-cell derivatives with the
+// strain invariant, the strain-rate viscosity and the wall stress.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/flowpar/v_flow_data.h"
+#include "common/properties/v_diffc_inc.h"
+#include "common/results/b_io_2005.h"
+#include "common/services/slv_run_state.h"
+#include "solver/core/air_tube.h"
+#include "solver/core/flow/c_compress.h"
+#include "solver/core/flow/c_compress_flux.h"
+#include "solver/core/flow/c_subdom.h"
+
+namespace {
+
+using coretest::AirTube;
+
+double viscosity_of_first_derivative(const CV*, const double G[9]) { return 1e-3 * G[0]; }
+
+class CompressGradients : public AirTube {
+ protected:
+  // n cells of 1 m along x moving at u_i along x.
+  void Tube(const std::vector<double>& u) {
+    Build(static_cast<int32_t>(u.size()), 1.0);
+    record().slot_energy = nBasePar - 1;  // the heat variable, as in incompressible runs
+    for (size_t i = 0; i < u.size(); ++i) set_state(cell(static_cast<int32_t>(i))->U, 1e5, 1.2, u[i]);
+  }
+  void TearDown() override {
+    store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
+    SolverCells.flowFreezing = 0;
+    flow_data_reset();
+    AirTube::TearDown();
+  }
+  // The face between cells i and i + 1.
+  const FACE_A* face(int32_t i) {
+    const CV* c = cell(i);
+    return c->fa[c->side_start[1]];
+  }
+};
+
+// Differences are (R - L)/delta per entry; the limited slope of a side is
+// the minmod of its list, or its mean in a strain-rate dependent medium.
+TEST_F(CompressGradients, FaceKernels) {
+  Tube({0.0, 1.0, 3.0, 4.0});
+  double g1[5], g2[5], g3[5];
+  face_grad_comp(face(1), 5, 1, g1, g2, g3);
+  EXPECT_DOUBLE_EQ(g1[1], 2.0);
+  EXPECT_DOUBLE_EQ(g2[1], 2.0);
+  EXPECT_DOUBLE_EQ(g1[4], 0.0);
+  EXPECT_DOUBLE_EQ(g3[1], 1.0);  // both sides: min(1, 2)
+  face_slopes_comp(face(1), 5, 0, g1, g2);
+  EXPECT_DOUBLE_EQ(g1[1], 1.0);
+  record().NONNEWTON = 1;
+  face_slopes_comp(face(1), 5, 0, g1, g2);
+  EXPECT_DOUBLE_EQ(g1[1], 1.5);
+  // The first face: only the right side has upstream cells.
+  record().NONNEWTON = 0;
+  face_slopes_comp(face(0), 5, 0, g1, g2);
+  EXPECT_DOUBLE_EQ(g1[1], 1.0);  // right side: min(2, 1)
+}
+
+// u = 2x: every cell has du/dx = 2, S2 = (2/3)(4 + 0 + 4), and the end
+// walls carry mu du/dx along their inward normals.
+TEST_F(CompressGradients, CellDerivativesAndWallStress) {
+  Tube({1.0, 3.0, 5.0, 7.0});
+  std::vector<double> mu(4, 1.8e-5), lambda(4, 0.1), zero(4, 0.0);
+  store_mju_lv = mu.data();
+  store_mju_lt = lambda.data();
+  store_mju_tv = store_mju_tt = zero.data();
+  ASSERT_EQ(calc_velocity_gradients(), 1);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_NEAR(Conv[0][i], 16.0 / 3.0, 1e-12) << i;
+  // The kinetic energy diffuses between the cells and is kept.
+  double kinetic = 0.0;
+  for (uint32_t i = 0; i < 4; ++i) kinetic += Conv[1][i];
+  EXPECT_NE(Conv[1][0], 0.0);
+  EXPECT_NEAR(kinetic, 0.0, 1e-12);
+  EXPECT_EQ(depository_arrays[0], nullptr);  // the work arrays are released
+  int ends = 0;
+  for (int32_t j = 0; j < Face_fw.count; ++j) {
+    const FACE_W* w = Face_fw.faces[j];
+    if (w->normal[0] == 0.0) {
+      EXPECT_EQ(Conv_fw[0][j], 0.0);
+      continue;
+    }
+    ++ends;
+    EXPECT_NEAR(Conv_fw[0][j], 1.8e-5 * 2.0 * w->normal[0], 1e-15);
+    EXPECT_EQ(Conv_fw[1][j], 0.0);
+  }
+  EXPECT_EQ(ends, 2);
+  ASSERT_EQ(calc_velocity_slopes(), 1);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_NEAR(Conv[0][i], 16.0 / 3.0, 1e-12) << i;
+}
+
+// A strain-rate dependent medium takes its viscosity from the derivatives;
+// while freezing the wall stress is left as it was.
+TEST_F(CompressGradients, StrainRateViscosityAndFreezing) {
+  Tube({1.0, 3.0, 5.0});
+  record().NONNEWTON = 1;
+  FlowServices.strain_rate_viscosity = viscosity_of_first_derivative;
+  SolverCells.flowFreezing = 1;
+  ASSERT_EQ(calc_velocity_gradients(), 1);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(cell(i)->U[record().slot_visc], 2e-3, 1e-15);
+  for (int32_t j = 0; j < Face_fw.count; ++j) EXPECT_EQ(Conv_fw[0][j], 0.0);
+}
+
+}  // namespace

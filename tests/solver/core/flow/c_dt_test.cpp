@@ -1,0 +1,192 @@
+// Local time steps, the global step, the mass limit, the Courant factor
+// control and the alignment of the step with the moments of a run.
+#include "solver/core/flow/c_dt.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "blockfile/test_support.h"
+#include "common/results/b_io_2005.h"
+#include "solver/core/loop/b_alloc_free.h"
+#include "solver/core/loop/b_main.h"
+#include "solver/core/loop/b_read_config.h"
+#include "solver/core/flow/c_accuracy.h"
+#include "solver/core/flow/c_face_mom.h"
+#include "solver/core/flow/c_wrap_dt.h"
+#include "solver/core/channel_flow.h"
+#include "solver/dll/c_ambientpar.h"
+
+namespace {
+
+
+using coretest::ChannelFlow;
+
+constexpr int kVisc = ChannelFlow::kVisc;
+
+// The step arrays of an n x 4 x 4 channel moving at `speed` along x.
+class TimeStepTest : public testsupport::LogTest {
+ protected:
+  void Build(int32_t n, double speed) {
+    flow_.reset();  // the box mesh is shared: release the old one first
+    flow_ = std::make_unique<ChannelFlow>(n, 4, speed, speed);
+  }
+  void TearDown() override {
+    I_arr[89] = I_arr[93] = I_arr[99] = 0;
+    TransientRun = 0;
+    TimeMoments = STimeMoments{};
+    CourantFactor = 1.0;  // the factor and the step a new run starts with
+    CurrentIteration = 0;
+    flow_.reset();
+    LogTest::TearDown();
+  }
+  void Scales() { flow_->Scales(); }
+  std::vector<double>& tau_values() { return flow_->tau_values(); }
+
+  std::unique_ptr<ChannelFlow> flow_;
+};
+
+TEST_F(TimeStepTest, GlobalStepOfAChannelAtOneMetrePerSecond) {
+  Build(20, 1.0);
+  Scales();
+  EXPECT_NEAR(*MWS, 0.9999773, 1e-7);
+  ASSERT_EQ(define_time_steps(tau), 0);
+  EXPECT_NEAR(TimeStep, 1.2500072e-3, 1e-10);
+  EXPECT_NE(log_text().find("LIMIT dt: num.of restricted=0,  min(maxdt/dt)=1e+30\n"), std::string::npos);
+  EXPECT_NE(log_text().find("=1.00 , max dt/dtG(nCV="), std::string::npos);
+  EXPECT_NE(log_text().find("=1.0    , dtG=0.00125001\n"), std::string::npos);
+  EXPECT_EQ(kB, nullptr);  // the structure made for the smoothing is released
+}
+
+// One cell's step: the Courant limit r = 0.5 K / A and the viscous limit
+// l = 50 K rho / (mu sum 1/h^2) combined harmonically; a limit that cannot
+// be had is absent, and the excluded axis counts in neither sum.
+TEST_F(TimeStepTest, StepOfOneCell) {
+  Build(2, 0.0);
+  struct Case {
+    double v_x, mws, mu;
+    int excluded;
+    double dt;
+  };
+  const double r1 = 0.5 / (1.0 / 0.01), l1 = 50.0 * 1.2 / (1.8e-5 * 3e4);
+  const std::vector<Case> cases = {
+      {1.0, 0.0, 1.8e-5, 0, r1 * l1 / (r1 + l1)},
+      {1.0, 0.0, 0.0, 0, r1},                                 // no viscosity: the Courant limit alone
+      {0.0, 0.0, 1.8e-5, 0, l1},                              // at rest: the viscous limit alone
+      {0.0, 1.0, 0.0, 3, 0.5 / (2.0 / 0.01)},                 // z left out of the Courant sum
+      {0.0, 0.0, 1.8e-5, 3, 50.0 * 1.2 / (1.8e-5 * 2e4)},     // and of the viscous sum
+  };
+  const double h[3] = {0.01, 0.01, 0.01};
+  for (const Case& c : cases) {
+    *MWS = c.mws;
+    I_arr[93] = c.excluded;
+    pFCV[0]->U[kVisc] = c.mu;
+    const double v[3] = {c.v_x, 0.0, 0.0};
+    EXPECT_DOUBLE_EQ(local_time_step_of_cell(pFCV[0], pFCV[0]->U, v, h, DT_GROUP_TAU), c.dt) << c.v_x << c.mu;
+  }
+}
+
+// Cells at rest without viscosity have no finite step: the search ends
+// with an error instead of passing forever.
+TEST_F(TimeStepTest, NoFiniteStepFails) {
+  Build(2, 0.0);
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[kVisc] = 0.0;
+  EXPECT_EQ(def_local_time_step(tau), -1);
+  EXPECT_NE(log_text().find("ERROR: no fluid cell has a finite local time step"), std::string::npos);
+  double other = 0.0;
+  EXPECT_EQ(def_local_time_step(&other), -1);
+  EXPECT_NE(log_text().find("ERROR: calling def_local_time_step() with invalid parameter\n"), std::string::npos);
+}
+
+// A cell whose net outflow would empty it within its step is limited to
+// V rho F / outflow (F = 100.5 steady, 2 transient, where every cell then
+// takes the global step).
+TEST_F(TimeStepTest, MassLimitOfAnEmptyingCell) {
+  for (int transient : {0, 1}) {
+    Build(4, 1.0);
+    flow_->mf()[0] = 3.0;  // an x-face: its two cells change their net outflow
+    const int32_t out = Fa_fluid.faces[0].cv0->id, in = Fa_fluid.faces[0].cv1->id;
+    const int32_t other = out == 0 || in == 0 ? nFCV - 1 : 0;
+    std::vector<double>& steps = tau_values();
+    flow_->Scales();
+    ASSERT_NE(def_local_time_step(tau), -1);  // the coarsest cells take part from here on
+    for (double& t : steps) t = 1.0;
+    TransientRun = transient;
+    TimeStep = 1.0;
+    EXPECT_EQ(limit_dt(tau), 2) << transient;
+    const double F = transient != 0 ? 2.0 : 100.5;
+    const double m = 1e-6 * 1.2 * F / (1e-4 * 1.8);
+    EXPECT_DOUBLE_EQ(steps[out], m);
+    EXPECT_DOUBLE_EQ(steps[in], m);
+    EXPECT_DOUBLE_EQ(steps[other], transient != 0 ? m : 1.0);
+  }
+}
+
+TEST_F(TimeStepTest, TransientGlobalStepNeverExceedsTheManualStep) {
+  Build(4, 1.0);
+  Scales();
+  TransientRun = 1;
+  I_arr[89] = 1;
+  a_arr[247] = 1e-4;
+  ASSERT_EQ(define_time_steps(tau), 0);
+  EXPECT_DOUBLE_EQ(TimeStep, 1e-4);
+  for (double t : tau_values()) EXPECT_DOUBLE_EQ(t, 1e-4);
+}
+
+TEST_F(TimeStepTest, PullBacksHalveTheFactorAndStopAfterEightPerStep) {
+  Build(2, 1.0);
+  CourantFactor = 8.0;
+  int32_t good = 10;
+  EXPECT_EQ(auto_dt_control(0.01, &good), 1);
+  EXPECT_EQ(good, 10);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(auto_dt_control(0.1, &good), -1);
+  EXPECT_EQ(good, 0);
+  EXPECT_DOUBLE_EQ(CourantFactor, 8.0 / 256.0);
+  EXPECT_EQ(auto_dt_control(0.1, &good), 1);
+  // A new run that starts at the same iteration has its pull-backs again.
+  reset_pullbacks();
+  EXPECT_EQ(auto_dt_control(0.1, &good), -1);
+  CurrentIteration = 1;
+  EXPECT_EQ(auto_dt_control(0.1, &good), -1);
+  // A new state with momenta more than 1.5 times the old ones pulls back.
+  CourantFactor = 8.0;
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->Us[1] = 2.0;
+  EXPECT_EQ(auto_dt_control(0.0, &good), -1);
+  EXPECT_NE(log_text().find("automatic control of dt (using relation of max momentums)"), std::string::npos);
+  maxCourantFactor = 5.0;
+  EXPECT_EQ(increase_CFL(2.0), 1);
+  EXPECT_DOUBLE_EQ(CourantFactor, 5.0);
+  EXPECT_EQ(increase_CFL(2.0), 0);
+  maxCourantFactor = 10.0;
+}
+
+TEST_F(TimeStepTest, StepEndsOnTheMomentsOfTheRun) {
+  struct Case {
+    int switch_on;
+    double t, step, t0, period, t_end;
+    std::vector<double> moments;
+    int result;
+    double new_step;
+  };
+  const std::vector<Case> cases = {
+      {0, 0.95, 0.1, 0.0, 1.0, 0.0, {}, 0, 0.1},        // switched off
+      {1, 0.95, 2e20, 0.0, 1.0, 0.0, {}, 0, 2e20},      // no step yet
+      {1, 0.95, 0.1, 0.0, 1.0, 0.0, {}, 1, 0.05},       // shortened to the periodic moment 1
+      {1, 0.5, 0.1, 0.0, 1.0, 0.0, {}, 0, 0.1},         // no moment within reach
+      {1, 0.5, 0.1, 0.0, 1.0, 0.603, {}, 1, 0.103},     // stretched to the final time
+      {1, 0.5, 0.1, 0.0, 0.0, 0.0, {0.52, 0.55}, 1, 0.02},
+  };
+  for (const Case& c : cases) {
+    I_arr[99] = c.switch_on;
+    PhysicalTime = c.t;
+    TimeStep = c.step;
+    TimeMoments = {c.t_end, c.t0, c.period, c.moments};
+    EXPECT_EQ(wrap_GTimeStep(), c.result) << c.t << " " << c.step;
+    EXPECT_NEAR(TimeStep, c.new_step, 1e-12) << c.t << " " << c.step;
+  }
+  PhysicalTime = 0.0;
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// The divergence-gradient matrix on a row of three unit cells between
+// walls, with gradient rows of the two-point face average: the wide rows,
+// the blending with the two-point coefficient, the right-hand side, the
+// compact matrix and the logged statistics.
+#include "solver/core/flow/c_dvgr.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "blockfile/test_support.h"
+#include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/loop/b_alloc_free.h"
+#include "solver/core/flow/c_dt.h"
+#include "solver/core/flow/c_paged_array.h"
+#include "solver/core/flow/c_face_mom.h"
+#include "solver/core/flow/c_face_stencil.h"
+#include "solver/core/flow/c_im_solver.h"
+#include "solver/core/flow/c_init_cond.h"
+#include "solver/core/opening_box.h"
+
+namespace {
+
+using coretest::OpeningBox;
+using coretest::SBoxCellsSetup;
+
+class DvGrTest : public testsupport::LogTest {
+ protected:
+  // With `face_average`, gradient rows of the two-point face average;
+  // else zero rows for calc_Gr_terms to fill.
+  void Build(int32_t n, bool face_average = true, int8_t high_x_side = -1) {
+    SBoxCellsSetup s;
+    s.n[0] = n;
+    s.side_type[1] = high_x_side;
+    box_ = std::make_unique<OpeningBox>(s);
+    ASSERT_EQ(alloc_mem_n_def_Gr(), 1);
+    for (int a = 0; a < 3; ++a) {
+      ASSERT_EQ(m_alloc_array_8(static_cast<uint32_t>(nFCV), &Gr[a], 0), 1);
+      ASSERT_TRUE(Gr_rows[a].AllocDoubles(kGr[a], nFCV, Gr[a], 0));
+    }
+    for (int a = 0; a < 3; ++a) ASSERT_EQ(dV_Gr[a].Alloc(static_cast<uint32_t>(nFCV), 0), 1);
+    if (face_average) {
+      // The gradient of the two-point face average, the walls taking the
+      // cell's own value: every row annihilates a constant field.
+      for (int32_t f = 0; f < Fa_fluid.count; ++f) {
+        const int32_t L = Fa_fluid.faces[f].cv0->id, R = Fa_fluid.faces[f].cv1->id;
+        for (int32_t col : {L, R}) AddGr(L, col, -0.5), AddGr(R, col, 0.5);
+      }
+      AddGr(0, 0, 1.0);
+      AddGr(n - 1, n - 1, -1.0);
+    }
+    tau_.assign(nFCV, TimeStep);
+    rhs_.assign(nFCV, 0.0);
+    tau = tau_.data();
+    rhs = rhs_.data();
+    const auto faces = static_cast<size_t>(Fa_fluid.count);
+    case_.assign(faces, FACE_FROM_LOW);
+    symm_.assign(faces, 1.0);
+    done_.assign(faces, 0);
+    nCase = case_.data();
+    WeightSymm = symm_.data();
+    fa_done = done_.data();
+  }
+  void TearDown() override {
+    for (int a = 0; a < 3; ++a) Gr_rows[a].Free(), m_free(&Gr[a]), free_array2d(&dV_Gr[a]);
+    c_rows.Free(), jc_rows.Free();
+    m_free(&c), m_free(&jc), m_free(&kcc);
+    free_MatB();
+    free_kB_kDB();
+    free_jGr_all();
+    tau = rhs = nullptr;
+    nCase = nullptr;
+    WeightSymm = nullptr;
+    fa_done = nullptr;
+    box_.reset();
+    LogTest::TearDown();
+  }
+  static void AddGr(int32_t row, int32_t col, double v) {
+    for (int e = 0; e < kGr[0][row]; ++e)
+      if (jGr[0][row][e] == col) {
+        Gr[0][row][e] += v;
+        return;
+      }
+    FAIL() << row << " " << col;
+  }
+  // The coefficient of column `col` in wide row `row` (0 when absent).
+  static double Wide(int32_t row, int32_t col) {
+    double sum = 0.0;
+    for (int e = 0; e < kcc[row]; ++e)
+      if (jc[row][e] == col) sum += c[row][e];
+    return sum;
+  }
+  static double GrAt(int a, int32_t row, int32_t col) {
+    double sum = 0.0;
+    for (int e = 0; e < kGr[a][row]; ++e)
+      if (jGr[a][row][e] == col) sum += Gr[a][row][e];
+    return sum;
+  }
+  static double Compact(int32_t row, int32_t col) {
+    for (int e = 0; e < kB[row]; ++e)
+      if (jB[row][e] == col) return MatB[row][e];
+    return 0.0;
+  }
+
+  std::unique_ptr<OpeningBox> box_;
+  std::vector<double> tau_, rhs_, symm_;
+  std::vector<int8_t> case_;
+  std::vector<uint8_t> done_;
+};
+
+// The face momentum is the downwind side's row (flow along +x: the high
+// cell's side), so the rows are those of the mirrored flow: face 1-2 gives
+// a two-point-like n-point row and stays uncorrected; face 0-1 (three
+// cells) gives d = 0.4 and is blended with alpha = 0.5.
+TEST_F(DvGrTest, ThreeCellRowBlendsOnlyTheFaceThatNeedsIt) {
+  Build(3);
+  const double u[] = {6.0, 12.0, 18.0};
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->Us[1] = u[i];
+  ASSERT_EQ(def_DvGr(), 1);
+
+  const std::vector<std::vector<double>> wide = {
+      {5.0 / 6, -5.0 / 8, -5.0 / 24}, {-0.75, 25.0 / 24, -7.0 / 24}, {-1.0 / 12, -5.0 / 12, 0.5}};
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(jc[i][0], i);
+    for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(Wide(i, j), wide[i][j], 1e-7) << i << " " << j;
+  }
+  const double want_rhs[] = {-18.0, -16.0, 34.0};
+  const double compact[3][3] = {{1, -1, 0}, {-1, 2, -1}, {0, -1, 1}};
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(rhs[i], want_rhs[i], 1e-7) << i;
+    for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(Compact(i, j), compact[i][j], 1e-12) << i << " " << j;
+  }
+  const std::string log = log_text();
+  EXPECT_NE(log.find("Matrix DvGr: statistics on corrections of a-face approximations\n"
+                     "             min alpha==0.5 (i=0)\n"
+                     "                    alpha < 0.2 : 0 per cent\n"
+                     "             0.2 <= alpha < 0.4 : 0         \n"
+                     "             0.4 <= alpha < 0.6 : 50         \n"
+                     "             0.6 <= alpha < 0.8 : 0         \n"
+                     "             0.8 <= alpha       : 0         \n"
+                     "             without correction : 50         \n\n"
+                     "Matrix DvGr: r=min(a[i,i]/sum|a[i,j]|_{i!=j})=1 (i=0)\n"),
+            std::string::npos)
+      << log;
+}
+
+// A pressure outlet on x+ adds tau g A |n|/h to the compact diagonal, its
+// area times the cell's gradient row to the wide row, and the outflow of
+// the cell's momentum to the right-hand side.
+TEST_F(DvGrTest, PressureOutletTerms) {
+  Build(2, true, 4);
+  const double u[] = {6.0, 12.0};
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->Us[1] = u[i];
+  ASSERT_EQ(def_DvGr(), 1);
+  EXPECT_NEAR(Compact(1, 1), 2.0, 1e-12);
+  EXPECT_NEAR(Compact(1, 0), -1.0, 1e-12);
+  EXPECT_NEAR(Wide(1, 1), 0.0, 1e-12);
+  EXPECT_NEAR(Wide(1, 0), 0.0, 1e-12);
+  // The downwind row, no wall beyond cell 1: 1/6 of cell 0's momentum and
+  // 5/6 of cell 1's.
+  EXPECT_NEAR(rhs[0], -2.0 * 11.0, 1e-7);
+  EXPECT_NEAR(rhs[1], 2.0 * (11.0 - 12.0), 1e-7);
+}
+
+// An inlet fan whose boundary flux points out of the fluid logs
+// "Error 1012" and still adds -|q| hwn g to the diagonals.
+TEST_F(DvGrTest, InletFanWithOutwardFluxLogsAndContributes) {
+  Build(2, true, 5);
+  const int32_t o = OpeningBox::slot(1);
+  ASSERT_GE(o, 0);
+  box_->inlet(o) = 1;
+  hwn_fo[o] = 0.5;
+  box_->fw_row(o)[1] = 1.0;  // along +x, the face normal is -x: q = -1
+  ASSERT_EQ(def_DvGr(), 1);
+  EXPECT_NE(log_text().find("Error 1012\n"), std::string::npos);
+  EXPECT_NEAR(Compact(1, 1), 1.0 - 1.0, 1e-12);
+  EXPECT_NEAR(Wide(1, 1), 0.5 - 1.0, 1e-12);
+}
+
+// With face_ns set, the wall-mirror weight 2/3 of the downwind cell, the
+// wall beyond it, joins its weight 1/6 (5/6 for the other cell) in the
+// face's right-hand-side term.
+TEST_F(DvGrTest, WallMirrorJoinsTheStencilWhereTheFaceAsks) {
+  Build(2);
+  std::vector<uint8_t> ns(static_cast<size_t>(Fa_fluid.count), 1);
+  face_ns = ns.data();
+  const double u[] = {6.0, 12.0};
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->Us[1] = u[i];
+  const int ok = def_DvGr();
+  face_ns = nullptr;
+  ASSERT_EQ(ok, 1);
+  // (the limiter's fixed weight is 0.33333333, not 1/3)
+  EXPECT_NEAR(rhs[0], -2.0 * (5.0 / 6 * 6.0 + (1.0 / 6 + 2.0 / 3) * 12.0), 1e-6);
+  EXPECT_NEAR(rhs[1], 2.0 * (5.0 / 6 * 6.0 + (1.0 / 6 + 2.0 / 3) * 12.0), 1e-6);
+}
+
+// A compressible region adds V g / (c^2 tau) to both diagonals, which the
+// dominance ratio of the log shows.
+TEST_F(DvGrTest, CompressibilityOnTheDiagonals) {
+  Build(2);
+  SUBDOMAIN& sd = box_->record();
+  sd.LC = 1, sd.slot_sound = 5;
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[4] = 1.0, pFCV[i]->U[5] = 10.0;
+  I_arr[85] = 1;  // no Mach blend: 1/c^2
+  const int ok = def_DvGr();
+  I_arr[85] = 0;
+  ASSERT_EQ(ok, 1);
+  const double a = 0.01 * 2.0 * 1.0 / 0.5;
+  EXPECT_NEAR(Wide(0, 0), 0.5 + a, 1e-12);
+  EXPECT_NEAR(Compact(0, 0), 1.0 + a, 1e-12);
+  EXPECT_NEAR(Compact(1, 1), 1.0 + a, 1e-12);
+  EXPECT_NE(log_text().find("r=min(a[i,i]/sum|a[i,j]|_{i!=j})=1.08 (i=0)\n"), std::string::npos) << log_text();
+}
+
+// The gradient rows come out scaled by tau / (V dt); with tau = 2 dt the
+// wide rows and the two-point coefficients double, alpha stays.
+TEST_F(DvGrTest, GradientRowsScaledByTheLocalStep) {
+  Build(2);
+  for (double& t : tau_) t = 2.0 * TimeStep;
+  ASSERT_EQ(def_DvGr(), 1);
+  EXPECT_NEAR(Gr[0][0][0], 2.0 * 0.5, 1e-12);
+  EXPECT_NEAR(Wide(0, 0), 1.0, 1e-12);
+  EXPECT_NEAR(Wide(0, 1), -1.0, 1e-12);
+  EXPECT_NEAR(Compact(0, 0), 2.0, 1e-12);
+  EXPECT_NE(log_text().find("without correction : 100 "), std::string::npos);
+}
+
+// In a rotating region the right-hand side is minus the new state's net
+// outflow over dtG plus the frame's divergence: uniform flow between walls
+// leaves the first cell and enters the last.
+TEST_F(DvGrTest, RotatingRegionTakesTheNewStateRightHandSide) {
+  Build(3);
+  box_->record().rotating = 1;
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->Us[1] = pFCV[i]->U[1] = 1.0, pFCV[i]->U[4] = 1.0;
+  std::vector<double> w(nFCV, 0.5), div{0.0, 2.0, 0.0};
+  weight_WR = w.data();
+  div_Mf_WR = div.data();
+  EXPECT_EQ(def_DvGr(), 1);
+  EXPECT_NEAR(rhs[0], -1.0 / TimeStep, 1e-12);
+  EXPECT_NEAR(rhs[1], 0.5 * 2.0 / TimeStep, 1e-12);
+  EXPECT_NEAR(rhs[2], 1.0 / TimeStep, 1e-12);
+  EXPECT_NE(log_text().find("PRESSURE SOLVER: rhs for dp:"), std::string::npos);
+  weight_WR = div_Mf_WR = nullptr;
+}
+
+// The gradient rows from the face stencils (5/6, 1/6 at the first face;
+// -1/3, 7/6, 1/6 at the second) and the wall extrapolation (4/3, -1/3);
+// with a linear pressure the force and the consistent volume follow.
+TEST_F(DvGrTest, GradientRowsFromFaceStencilsAndWalls) {
+  Build(3, false);
+  const double x[] = {0.5, 1.5, 2.5};
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[0] = x[i];
+  calc_Gr_terms();
+  const double rows[3][3] = {{0.5, -0.5, 0.0}, {7.0 / 6, -1.0, -1.0 / 6}, {-1.0 / 3, 1.5, -7.0 / 6}};
+  for (int32_t i = 0; i < 3; ++i)
+    for (int32_t j = 0; j < 3; ++j) EXPECT_NEAR(GrAt(0, i, j), rows[i][j], 1e-7) << i << " " << j;
+  EXPECT_EQ(GrStencilPoints, 5);
+  const double force[] = {-0.5, -4.0 / 3, -5.0 / 6};
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(pFCV[i]->Us[1], force[i], 1e-7) << i;
+    EXPECT_NEAR(dV_Gr[0][static_cast<uint32_t>(i)], -force[i], 1e-7) << i;
+    EXPECT_NEAR(dV_Gr[1][static_cast<uint32_t>(i)], 0.0, 1e-12) << i;
+  }
+}
+
+// A pressure outlet on x+ adds its pressure force and area to the last
+// cell instead of the wall extrapolation: that cell's gradient volume is
+// then exactly its volume.
+TEST_F(DvGrTest, PressureOutletAddsItsForceAndArea) {
+  Build(3, false, 4);
+  const int32_t o = OpeningBox::slot(1);
+  ASSERT_GE(o, 0);
+  box_->fw_row(o)[0] = 10.0;
+  const double x[] = {0.5, 1.5, 2.5};
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[0] = x[i];
+  calc_Gr_terms();
+  EXPECT_NEAR(GrAt(0, 2, 2), 1.0 / 6, 1e-7);
+  EXPECT_NEAR(pFCV[2]->Us[1], -10.0 + 2.0, 1e-7);
+  EXPECT_NEAR(dV_Gr[0][2], 1.0, 1e-7);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The background correction of the face momentum: a channel started from
+// rest carries its inflow through every cross-section, the face logic of
+// the cells, and the small services of the pressure update.
+#include "solver/core/flow/c_face_mom.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "blockfile/test_support.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/runtime/m_alloc.h"
+#include "common/results/b_io_2005.h"
+#include "solver/core/loop/3d_gap.h"
+#include "solver/core/loop/b_alloc_free.h"
+#include "solver/core/flow/c_bc.h"
+#include "solver/core/flow/c_neumann.h"
+#include "solver/core/channel_flow.h"
+#include "solver/dll/solver_warnings.h"
+
+namespace {
+
+using coretest::ChannelFlow;
+using coretest::OpeningBox;
+
+class FaceMomentumTest : public testsupport::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    init_solver_warnings();
+  }
+  void TearDown() override {
+    flow_.reset();
+    free_kB_kDB();
+    free_solver_warnings();
+    LogTest::TearDown();
+  }
+  // The channel at rest with 1.2 kg/(m^2 s) entering at x-, after the
+  // time steps and the background correction.
+  void CorrectFromRest(int32_t n) {
+    flow_ = std::make_unique<ChannelFlow>(n, 4, 0.0, 1.0);
+    flow_->Scales();
+    ASSERT_GE(define_time_steps(tau), 0);
+    std::vector<double> dp(nFCV, 0.0);
+    ASSERT_EQ(solve_background_pressure_correction(dp.data()), 1);
+    correct_face_momentum(dp.data());
+    std::vector<double> L2(1), C(1);
+    std::vector<int32_t> cell(1);
+    get_div_BG(L2.data(), C.data(), cell.data());
+  }
+  std::unique_ptr<ChannelFlow> flow_;
+};
+
+TEST_F(FaceMomentumTest, ChannelFromRestCarriesItsInflowThroughEveryFace) {
+  CorrectFromRest(20);
+  // Within 1 % of the through-flow: the solve stops on the loose tolerance
+  // of the first iteration.
+  for (int32_t f = 0; f < Fa_fluid.count; ++f) {
+    const double expected = Fa_fluid.faces[f].get_axis() == 0 ? 1.2 : 0.0;
+    ASSERT_NEAR(Mf[f], expected, 0.012) << f;
+  }
+  for (int32_t o = 0; o < Face_fo.count; ++o) {
+    if (OpeningBox::face(o)->get_brick_side() != 1) continue;
+    ASSERT_NEAR(Uwn_fo[o], -1.2, 0.012) << o;
+  }
+  EXPECT_NE(log_text().find("BACKGROUND FACE MOMENTUM: C(resid at start)=0.00012, j="), std::string::npos);
+  EXPECT_NE(log_text().find("FACE LOGIC: numb_of_convergent=0, numb_of_divergent=0\n"), std::string::npos);
+  EXPECT_EQ(MatB, nullptr);
+}
+
+// The channel's sides by their conditions: a flux inlet of 1.2 kg/(m^2 s)
+// at x-, a pressure opening at x+, plain walls elsewhere.
+int32_t channel_condition(const FACE_W* face, double values[FACE_BC_VALUES]) {
+  std::fill(values, values + FACE_BC_VALUES, 0.0);
+  values[4] = 1.2;
+  const int side = face->get_brick_side();
+  if (side == 0) values[1] = 1.2;
+  return side == 0 ? 3 : (side == 1 ? 4 : 0);
+}
+
+// The same channel with its boundary data set up from the conditions and
+// the openings' flags and fluxes defined from them: the corrected fluxes
+// carry the inflow, the outlet stays an outlet with the corrected flux and
+// the inlet's vector follows its corrected flux.
+TEST_F(FaceMomentumTest, ChannelWithBoundaryDataFromItsConditions) {
+  flow_ = std::make_unique<ChannelFlow>(20, 4, 0.0, 1.0);
+  flow_->box().record().n_total = 10;
+  flow_->Scales();
+  fw_U = p_fo = nullptr;
+  InletBC = nullptr;
+  hwn_fo = Uwn_fo = nullptr;
+  WType_fo_orig = nullptr;
+  FlowServices.face_bc_values = channel_condition;
+  ASSERT_EQ(init_bc_arrays(), 1);
+  Define_InletBC_and_Un();
+  ASSERT_GE(define_time_steps(tau), 0);
+  std::vector<double> dp(nFCV, 0.0);
+  ASSERT_EQ(solve_background_pressure_correction(dp.data()), 1);
+  correct_face_momentum(dp.data());
+  Correct_InletBC_and_BC_data();
+  std::vector<double> L2(1), C(1);
+  std::vector<int32_t> cell(1);
+  get_div_BG(L2.data(), C.data(), cell.data());
+  for (int32_t f = 0; f < Fa_fluid.count; ++f)
+    ASSERT_NEAR(Mf[f], Fa_fluid.faces[f].get_axis() == 0 ? 1.2 : 0.0, 0.012) << f;
+  for (int32_t o = 0; o < Face_fo.count; ++o) {
+    const FACE_W* w = Face_fo.faces[o];
+    const bool inlet = w->get_brick_side() == 0;
+    EXPECT_EQ(InletBC[o], inlet ? 1 : 0) << o;
+    EXPECT_NEAR(Uwn_fo[o], inlet ? 1.2 : -1.2, 0.012) << o;
+    EXPECT_EQ(fw_WType[w->fid], inlet ? 3 : 4) << o;
+    if (inlet) {
+      EXPECT_DOUBLE_EQ(fw_U[w->fid][1], Uwn_fo[o]) << o;
+    }
+  }
+  EXPECT_NE(log_text().find("FACE LOGIC: numb_of_convergent=0, numb_of_divergent=0\n"), std::string::npos);
+  free_bc_arrays();
+  free_gap_arrays();
+  m_free(&wall_dist);
+  flow_data_reset();
+}
+
+TEST_F(FaceMomentumTest, OpeningFluxFromTheNewState) {
+  flow_ = std::make_unique<ChannelFlow>(2, 1, 0.0, 1.0);
+  OpeningBox& box = flow_->box();
+  const int32_t in = OpeningBox::slot(0), out = OpeningBox::slot(1);
+  std::vector<double> vnew(Face_fo.count, 0.0);
+  Vnew_fo = vnew.data();
+  const CV* outlet_cell = OpeningBox::face(out)->r_cv != nullptr ? OpeningBox::face(out)->r_cv
+                                                                 : OpeningBox::face(out)->l_cv;
+  outlet_cell->Us[1] = 2.0;  // leaving along +x through the x+ face
+  double q = 0.0;
+  ASSERT_EQ(get_opening_face_flux(OpeningBox::face(in), &q), 1);
+  EXPECT_DOUBLE_EQ(q, -1.2e-4);
+  ASSERT_EQ(get_opening_face_flux(OpeningBox::face(out), &q), 1);
+  EXPECT_DOUBLE_EQ(q, 2.0e-4);
+  box.inlet(out) = 1;
+  vnew[out] = 3.0;
+  box.fw_row(out)[1] = -1.0;  // direction into the fluid
+  ASSERT_EQ(get_opening_face_flux(OpeningBox::face(out), &q), 1);
+  EXPECT_DOUBLE_EQ(q, -3.0e-4);
+  EXPECT_EQ(get_opening_face_flux(Face_frw.faces[0], &q), 0);
+  EXPECT_EQ(q, 0.0);
+  Vnew_fo = nullptr;
+}
+
+TEST(ProjectTangential, RemovesTheComponentAlongTheFirstNonZeroVector) {
+  struct Case {
+    double a[3], b[3], v[3], s, out[3];
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 0}, {0, 0, 2}, {1, 2, 3}, 1.0, {1, 2, 0}},
+      {{1, 0, 0}, {0, 0, 0}, {1, 2, 3}, 2.0, {0, 4, 6}},
+      {{0, 0, 0}, {0, 0, 0}, {1, 2, 3}, 0.5, {0.5, 1, 1.5}},
+  };
+  for (const Case& c : cases) {
+    double v[3] = {c.v[0], c.v[1], c.v[2]};
+    project_tangential(c.s, c.a, c.b, v);
+    for (int j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(v[j], c.out[j]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A closed 4 x 4 x 4 box of unit cells with arbitrary face fluxes: its
+// level is pinned at the fix cell, and the corrected fluxes leave no cell
+// with a net outflow.
+TEST_F(FaceMomentumTest, ClosedBoxIsPinnedAndLeftWithoutDivergence) {
+  coretest::SBoxCellsSetup s;
+  s.n[0] = s.n[1] = s.n[2] = 4;
+  OpeningBox box(s, true);
+  std::vector<double> steps(nFCV, 0.1), rhs_v(nFCV), mf(Fa_fluid.count), scale(1, 1e-8), dp(nFCV, 0.0);
+  std::vector<int32_t> flags{1};
+  tau = steps.data();
+  rhs = rhs_v.data();
+  Var_KinE_GCS = scale.data();
+  for (int32_t f = 0; f < Fa_fluid.count; ++f) mf[f] = std::sin(1.0 + f);
+  Mf = mf.data();
+  Neumann_Subdom = flags.data();
+  ASSERT_EQ(solve_background_pressure_correction(dp.data()), 1);
+  correct_face_momentum(dp.data());
+  std::vector<double> L2(1), C(1);
+  std::vector<int32_t> cell(1);
+  get_div_BG(L2.data(), C.data(), cell.data());
+  EXPECT_LT(C[0], 1e-6);
+  ASSERT_NE(ncv_fix, nullptr);
+  EXPECT_EQ(cFix, nullptr);  // the saved row is released by the restore
+  Neumann_Subdom = nullptr;
+  m_free(&ncv_fix);
+  tau = rhs = Mf = Var_KinE_GCS = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// The face-normal velocity of an a-face and its direction code.
+#include "solver/core/flow/c_face_stencil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "blockfile/test_support.h"
+#include "solver/core/opening_box.h"
+
+namespace {
+
+using coretest::OpeningBox;
+using coretest::SBoxCellsSetup;
+
+TEST(FaceDirection, FromTheTwoOneSidedValues) {
+  struct Case {
+    double S, Q;
+    int8_t dir;
+    double t, un;
+  };
+  const std::vector<Case> cases = {
+      {2.0, -2.0, FACE_MIXED, 0.5, 0.0},  {3.0, -1.0, FACE_MIXED, 0.75, 2.0},
+      {0.0, 0.0, FACE_MIXED, 0.5, 0.0},   {-1.0, 3.0, FACE_MIXED, 0.75, 2.0},
+      {2.0, 1.0, FACE_FROM_LOW, 1.0, 2.0}, {-2.0, -1.0, FACE_FROM_HIGH, 0.0, -1.0},
+      {0.0, -1.0, FACE_FROM_HIGH, 0.0, -1.0},
+  };
+  for (const Case& c : cases) {
+    int8_t dir = 0;
+    double t = -1.0, un = -1.0;
+    face_direction(c.S, c.Q, &dir, &t, &un);
+    EXPECT_EQ(dir, c.dir) << c.S << " " << c.Q;
+    EXPECT_DOUBLE_EQ(t, c.t) << c.S << " " << c.Q;
+    EXPECT_DOUBLE_EQ(un, c.un) << c.S << " " << c.Q;
+  }
+}
+
+// A row of unit cells between walls: at the first face the low side has
+// nothing upstream and a full wall, so its value is (3/2) u_C + (1/6) u_D;
+// a linear profile that is 0 at the wall gives exactly 2 u_C there.
+TEST(FaceUnInterp, WallSideOfAUniformRow) {
+  SBoxCellsSetup s;
+  s.n[0] = 4;
+  OpeningBox box(s);
+  const double u[] = {1.0, 3.0, 5.0, 7.0};
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[1] = u[i], pFCV[i]->U[4] = 1.0;
+  int8_t dir = 0;
+  double t = 0.0, un = 0.0;
+  face_Un_interp(pFCV[0], pFCV[1], 0, 1.0, &dir, &t, &un);
+  EXPECT_EQ(dir, FACE_FROM_LOW);
+  EXPECT_NEAR(un, 1.5 * 1.0 + 3.0 / 6.0, 1e-7);
+  EXPECT_NEAR(un, 2.0, 1e-7);
+  face_Un_interp(pFCV[1], pFCV[2], 0, 1.0, &dir, &t, &un);
+  EXPECT_NEAR(un, 4.0, 1e-7);  // the linear profile at the face
+}
+
+// A row of unit cells along x between walls; x-momentum and density per cell.
+class FaceRow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SBoxCellsSetup s;
+    s.n[0] = 5;
+    box_ = std::make_unique<OpeningBox>(s);
+  }
+  void Set(int slot, const std::vector<double>& v) {
+    for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[slot] = v[static_cast<size_t>(i)];
+  }
+  // The compressible option with every cell at Mach number M, the speed
+  // carried by the y-momentum on top of the x-momentum profile.
+  void Compressible(double M, int high_mach) {
+    SUBDOMAIN& sd = box_->record();
+    sd.LC = 1, sd.slot_sound = 5, sd.high_mach = high_mach;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      double* U = pFCV[i]->U;
+      U[4] = 1.0, U[5] = 1000.0;
+      U[2] = std::sqrt(std::pow(M * 1000.0, 2) - U[1] * U[1]);
+    }
+  }
+  struct SRows {
+    int n1 = 0, n2 = 0;
+    double c1[FACE_STENCIL_MAX], c2[FACE_STENCIL_MAX], mirror[2];
+    int32_t cells1[FACE_STENCIL_MAX], cells2[FACE_STENCIL_MAX];
+  };
+  SRows Stencil(int low, int8_t dir, double t, int limited, double A = 1.0) {
+    SRows r;
+    get_face_stencil(pFCV[low], pFCV[low + 1], 0, A, 0, dir, t, limited, &r.n1, r.c1, r.cells1, &r.n2, r.c2,
+                     r.cells2, r.mirror);
+    return r;
+  }
+  std::unique_ptr<OpeningBox> box_;
+};
+
+void ExpectRow(int n, const double* c, const int32_t* cells, const std::vector<int32_t>& want_cells,
+               const std::vector<double>& want) {
+  ASSERT_EQ(n, static_cast<int>(want.size()));
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(cells[i], want_cells[static_cast<size_t>(i)]) << i;
+    EXPECT_NEAR(c[i], want[static_cast<size_t>(i)], 1e-7) << i;
+  }
+}
+
+// Fixed mode on a uniform row: the value row is 7/6 C + 1/6 D - 1/3 U, the
+// downwind row the same weights from the other side (no compressibility).
+TEST_F(FaceRow, UpwindAndDownwindRowsInFixedMode) {
+  Set(1, {1, 2, 3, 4, 5}), Set(4, {1, 1, 1, 1, 1});
+  SRows r = Stencil(1, FACE_FROM_LOW, 1.0, 0);
+  ExpectRow(r.n1, r.c1, r.cells1, {0, 1, 2}, {-1.0 / 3, 7.0 / 6, 1.0 / 6});
+  ExpectRow(r.n2, r.c2, r.cells2, {1, 2, 3}, {1.0 / 6, 7.0 / 6, -1.0 / 3});
+  EXPECT_EQ(r.mirror[0], 0.0);
+  EXPECT_EQ(r.mirror[1], 0.0);
+
+  r = Stencil(1, FACE_MIXED, 0.25, 0);
+  ExpectRow(r.n1, r.c1, r.cells1, {0, 1, 2, 3},
+            {-0.25 / 3, 0.25 * 7 / 6 + 0.75 / 6, 0.25 / 6 + 0.75 * 7 / 6, -0.75 / 3});
+  ExpectRow(r.n2, r.c2, r.cells2, {0, 1, 2, 3},
+            {-0.75 / 3, 0.75 * 7 / 6 + 0.25 / 6, 0.75 / 6 + 0.25 * 7 / 6, -0.25 / 3});
+}
+
+// At the wall the low side has only its pseudo-entry (5/6, 1/6) and the
+// mirror term: the wall's area (the wall fraction is taken over the face
+// area A) times 2/3; a variable other than the normal
+// momentum gets neither the second row nor a mirror.
+TEST_F(FaceRow, WallSideMirrorOnlyForTheNormalMomentum) {
+  Set(1, {1, 2, 3, 4, 5}), Set(2, {1, 2, 3, 4, 5}), Set(4, {1, 1, 1, 1, 1});
+  SRows r = Stencil(0, FACE_FROM_LOW, 1.0, 0, 3.0);
+  ExpectRow(r.n1, r.c1, r.cells1, {0, 1}, {2.5, 0.5});
+  EXPECT_NEAR(r.mirror[0], 2.0 / 3, 1e-7);
+  EXPECT_EQ(r.mirror[1], 0.0);
+
+  get_face_stencil(pFCV[0], pFCV[1], 0, 3.0, 2, FACE_FROM_LOW, 1.0, 0, &r.n1, r.c1, r.cells1, &r.n2, r.c2, r.cells2,
+                   r.mirror);
+  ExpectRow(r.n1, r.c1, r.cells1, {0, 1}, {2.5, 0.5});
+  EXPECT_EQ(r.n2, 0);
+  EXPECT_EQ(r.mirror[0], 0.0);
+}
+
+// At Mach 0.7 the downwind row is half the pressure-limited set (a pressure
+// peak in R: first order) and half the upwind side's mean factors.
+TEST_F(FaceRow, DownwindRowBlendsPressureAndUpwindFactors) {
+  Set(0, {0, 0, 9, 0, 0}), Set(1, {1, 2, 3, 4, 5});
+  Compressible(0.7, 0);
+  const SRows r = Stencil(1, FACE_FROM_LOW, 1.0, 1);
+  ExpectRow(r.n2, r.c2, r.cells2, {1, 2, 3}, {1.0 / 12, 13.0 / 12, -1.0 / 6});
+}
+
+// Above Mach 0.999 under the high-Mach option every limiter call is first
+// order and the downwind row is the pressure set alone: its weights sum to
+// the area, not to (2 - beta) times it.
+TEST_F(FaceRow, SupersonicFaceIsFirstOrderAndItsRowsSumToTheArea) {
+  Set(0, {5, 4, 3, 2, 1}), Set(1, {1, 2, 3, 4, 5});
+  Compressible(1.0, 1);
+  const SRows r = Stencil(1, FACE_FROM_LOW, 1.0, 1, 2.0);
+  ExpectRow(r.n1, r.c1, r.cells1, {0, 1, 2}, {0.0, 2.0, 0.0});
+  ExpectRow(r.n2, r.c2, r.cells2, {1, 2, 3}, {0.0, 2.0, 0.0});
+}
+
+// The tangential velocity and the density at a face from the limited
+// one-sided values; the normal slot is kept.
+TEST_F(FaceRow, FaceStateFromLimitedSides) {
+  Set(1, {1, 1, 1, 1, 1}), Set(2, {0, 2, 8, 18, 32}), Set(4, {2, 2, 2, 2, 2});
+  const double low = 5.0 / 3, high = 11.0 / 6;  // u_y from L, from R
+  struct Case {
+    int8_t dir;
+    double t, uy;
+  };
+  for (const Case& c : {Case{FACE_FROM_LOW, 1.0, low}, Case{FACE_FROM_HIGH, 0.0, high},
+                        Case{FACE_MIXED, 0.25, 0.75 * high + 0.25 * low}}) {
+    double face[4] = {99.0, 0.0, 0.0, 0.0};
+    int8_t dir = c.dir;
+    double t = c.t;
+    get_face_U(pFCV[1], pFCV[2], 0, 1.0, 0, &dir, &t, face);
+    EXPECT_EQ(face[0], 99.0);
+    EXPECT_NEAR(face[1], c.uy, 1e-7) << int(c.dir);
+    EXPECT_NEAR(face[2], 0.0, 1e-12);
+    EXPECT_NEAR(face[3], 2.0, 1e-12);
+  }
+}
+
+// The component rows carry the mass flux and the column cell's density;
+// a mixed face weighs the sides 2 Mf and -Mf whatever t is.
+TEST_F(FaceRow, ComponentRowsScaledByMassFluxAndDensity) {
+  Set(1, {1, 2, 3, 4, 5}), Set(4, {1, 2, 4, 8, 16});
+  int n = 0;
+  double b[3 * FACE_STENCIL_MAX];
+  int32_t cells[FACE_STENCIL_MAX];
+  get_face_stencil_comp(pFCV[1], pFCV[2], 3.0, 1.0, FACE_FROM_LOW, 1.0, 0, 0, 0, &n, b, cells);
+  for (int c = 0; c < 3; ++c)
+    ExpectRow(n, b + c * FACE_STENCIL_MAX, cells, {1, 2, 0}, {3.0 * 7 / 6 / 2, 3.0 / 6 / 4, -1.0 / 1});
+
+  double b2[3 * FACE_STENCIL_MAX];
+  get_face_stencil_comp(pFCV[1], pFCV[2], 3.0, 1.0, FACE_MIXED, 0.1, 0, 0, 0, &n, b, cells);
+  get_face_stencil_comp(pFCV[1], pFCV[2], 3.0, 1.0, FACE_MIXED, 0.9, 0, 0, 0, &n, b2, cells);
+  ExpectRow(n, b, cells, {1, 2, 0, 3},
+            {(6.0 * 7 / 6 - 3.0 / 6) / 2, (6.0 / 6 - 3.0 * 7 / 6) / 4, -6.0 / 3 / 1, 3.0 / 3 / 8});
+  for (int i = 0; i < n; ++i) EXPECT_EQ(b[i], b2[i]);
+}
+
+// With the mirror flag the normal component of the wall side gets the
+// mirror weight 2/3 on the upwind cell; the others do not.
+TEST_F(FaceRow, ComponentMirrorOnlyOnTheNormalComponent) {
+  Set(4, {1, 1, 1, 1, 1});
+  int n = 0;
+  double b[3 * FACE_STENCIL_MAX];
+  int32_t cells[FACE_STENCIL_MAX];
+  get_face_stencil_comp(pFCV[0], pFCV[1], 1.0, 1.0, FACE_FROM_LOW, 1.0, 0, 0, 1, &n, b, cells);
+  ExpectRow(n, b, cells, {0, 1}, {5.0 / 6 + 2.0 / 3, 1.0 / 6});
+  ExpectRow(n, b + FACE_STENCIL_MAX, cells, {0, 1}, {5.0 / 6, 1.0 / 6});
+}
+
+}  // namespace

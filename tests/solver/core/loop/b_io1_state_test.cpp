@@ -1,0 +1,96 @@
+// The initial state of the cells before the first store: every fluid cell
+// from the project's default state, in both value arrays, with the total
+// energy in the energy slot of an incompressible run.
+#include <gtest/gtest.h>
+
+#include "solver/core/air_cells_fixture.h"
+#include "solver/core/loop/b_io1.h"
+#include "solver/core/loop/b_read_config.h"
+#include "solver/core/flow/c_subdom.h"
+#include "solver/core/flow/c_tsolid.h"
+#include "common/runtime/m_alloc.h"
+#include "common/mesh/3d_brick.h"
+#include "solver/dll/c_ProjectStructFunc.h"
+#include "solver/dll/s_global.h"
+
+namespace {
+
+using coretest::kAirMolarMass;
+
+// The cells hold 16 values, with the energy in slot 5; the default state
+// is air at 101325 Pa and 293.2 K.
+class InitialCellStates : public coretest::AirCells {
+ protected:
+  void SetUp() override {
+    values_per_cell_ = 16;
+    AirCells::SetUp();
+    SUBDOMAIN& sd = cells_->record(0);
+    sd.slot_energy = 5;
+    sd.n_total = 16;
+    sd.n_copied = 16;
+    CInitialData& d = *g_pProjectData->initialData;
+    d.thermoChoice = kGivenPressureTemperature;
+    d.AddParam(new intaketest::Param(0, 0, 101325.0));
+    d.AddParam(new intaketest::Param(1, 0, 293.2));
+  }
+};
+
+TEST_F(InitialCellStates, EveryFluidCellTakesTheDefaultStateInBothArrays) {
+  ASSERT_EQ(set_initial_state(), 1);
+  const double rho = 101325.0 * kAirMolarMass / (8.3144 * 293.2);
+  for (int32_t c = 0; c < nFCV; ++c) {
+    SCOPED_TRACE(c);
+    const CV* cv = pFCV[c];
+    EXPECT_NEAR(cv->U[4], rho, 1e-9 * rho);
+    EXPECT_NE(cv->U[5], 0.0) << "the energy slot holds the total energy";
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(cv->Us[i], cv->U[i]) << i;
+  }
+}
+
+TEST_F(InitialCellStates, ASolidOnlyRunLeavesTheFluidCellsAlone) {
+  SolidOnlyRun = 1;
+  ASSERT_EQ(set_initial_state(), 1);
+  EXPECT_EQ(pFCV[0]->U[4], 0.0);
+}
+
+// The initial state comes before the solid cells are numbered: a run with
+// conduction in solids takes them from the mesh's cell table, not from the
+// solid list that is not built yet.
+TEST_F(InitialCellStates, SolidCellsComeFromTheMeshNotTheSolidList) {
+  CHTRun = 1;
+  CV** solid_list = pSCV;
+  const int32_t solid_count = nSCV;
+  pSCV = nullptr;
+  nSCV = 4;
+  EXPECT_EQ(set_initial_state(), 1);
+  pSCV = solid_list;
+  nSCV = solid_count;
+  CHTRun = 0;
+  EXPECT_NE(pFCV[0]->U[4], 0.0);
+}
+
+// Solid cells read from a mesh file come without value arrays: the initial
+// state gives each its arrays of the solid vector's length with the
+// initial temperature in both, instead of leaving the solid with none
+// (the first wall temperature read from it crashed the run).
+TEST_F(InitialCellStates, SolidCellsFromAMeshGetTheirValues) {
+  CHTRun = 1;
+  CV solid{};
+  solid.flags = CV_SOLID;
+  solid.brick = pFCV[1]->brick;
+  CV* table[3] = {pFCV[0], pFCV[1], &solid};
+  CV** mesh_cells = CV_arr;
+  const int32_t fluid = nCV_fluid, solids = nCV_solid, width = US_DIM;
+  CV_arr = table, nCV_fluid = 2, nCV_solid = 1, US_DIM = 4;
+  g_pProjectData->initialData->AddParam(new intaketest::Param(PID_SOLID_TEMPERATURE, 0, 310.0));
+  EXPECT_EQ(set_initial_state(), 1);
+  ASSERT_NE(solid.U, nullptr);
+  ASSERT_NE(solid.Us, nullptr);
+  EXPECT_DOUBLE_EQ(solid.U[SOLID_TEMPERATURE_SLOT], 310.0);
+  EXPECT_DOUBLE_EQ(solid.Us[SOLID_TEMPERATURE_SLOT], 310.0);
+  m_free(&solid.U), m_free(&solid.Us);
+  CV_arr = mesh_cells, nCV_fluid = fluid, nCV_solid = solids, US_DIM = width;
+  CHTRun = 0;
+}
+
+}  // namespace

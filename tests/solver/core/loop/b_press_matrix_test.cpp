@@ -1,0 +1,258 @@
+// Pressure-correction coefficients on box meshes: rows over structure B,
+// the w-face classes, the cut-back diagonal, the mean diagonal per
+// subdomain and the mass sources of the openings.
+#include "solver/core/loop/b_press_matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "blockfile/test_support.h"
+#include "solver/core/loop/b_alloc_free.h"
+#include "solver/core/loop/b_main.h"
+#include "solver/core/box_cells.h"
+#include "solver/core/flow/c_init_cond.h"
+#include "solver/core/flow/c_neumann.h"
+
+namespace {
+
+using coretest::BoxCells;
+using coretest::SBoxCellsSetup;
+
+constexpr int8_t kMirror = 0;
+
+// Structure B of an n[0] x n[1] x n[2] box without periodic axes, made from
+// the grid indices: lower neighbours found x, y, z and then reversed, the
+// cell, upper neighbours x, y, z.
+struct StructureB {
+  std::vector<std::vector<int32_t>> columns;
+  std::vector<std::vector<double>> rows;
+  std::vector<int32_t*> jB;
+  std::vector<double*> MatB;
+  std::vector<uint16_t> kB, kDB;
+
+  explicit StructureB(const int32_t n[3]) {
+    for (int32_t k = 0; k < n[2]; ++k)
+      for (int32_t j = 0; j < n[1]; ++j)
+        for (int32_t i = 0; i < n[0]; ++i) {
+          const int32_t p[3] = {i, j, k};
+          const int32_t stride[3] = {1, n[0], n[0] * n[1]};
+          const int32_t self = i + n[0] * (j + n[1] * k);
+          std::vector<int32_t> lower, upper;
+          for (int a = 0; a < 3; ++a) {
+            if (p[a] > 0) lower.push_back(self - stride[a]);
+            if (p[a] + 1 < n[a]) upper.push_back(self + stride[a]);
+          }
+          std::vector<int32_t> row(lower.rbegin(), lower.rend());
+          kDB.push_back(static_cast<uint16_t>(row.size()));
+          row.push_back(self);
+          row.insert(row.end(), upper.begin(), upper.end());
+          kB.push_back(static_cast<uint16_t>(row.size()));
+          columns.push_back(row);
+        }
+    rows.resize(columns.size());
+    for (size_t r = 0; r < columns.size(); ++r) {
+      rows[r].assign(columns[r].size(), 0.0);
+      jB.push_back(columns[r].data());
+      MatB.push_back(rows[r].data());
+    }
+  }
+  int Fill() { return fill_MatB_rows(MatB.data(), jB.data(), kB.data(), kDB.data()); }
+};
+
+// Three cells along x: a pressure opening on the x- side, a fan on the x+
+// side, mirrors elsewhere; the opening arrays of the boundary numerics.
+class PressMatrixTest : public testsupport::LogTest {
+ protected:
+  void Build(int8_t low_type, int8_t high_type) {
+    SBoxCellsSetup s;
+    s.n[0] = 3;
+    for (int8_t& t : s.side_type) t = kMirror;
+    s.side_type[0] = low_type;
+    s.side_type[1] = high_type;
+    mesh_.reset();  // its destructor releases the mesh core's state
+    mesh_ = std::make_unique<BoxCells>(s);
+    rows_.assign(nFw_total, std::vector<double>(4, 0.0));
+    opening_rows_.assign(Face_fo.count, std::vector<double>(6, 0.0));
+    p_fo_rows_.clear();
+    for (auto& r : opening_rows_) p_fo_rows_.push_back(r.data());
+    p_fo = p_fo_rows_.data();
+    fw_rows_.clear();
+    for (auto& r : rows_) fw_rows_.push_back(r.data());
+    fw_U = fw_rows_.data();
+    inlet_.assign(Face_fo.count, 0);
+    hwn_.assign(Face_fo.count, 0.0);
+    inflow_.assign(Face_fo.count, 0.0);
+    uwn_.assign(Face_fo.count, 0.0);
+    sources_.assign(Face_fo.count, -7.0);
+    InletBC = inlet_.data();
+    hwn_fo = hwn_.data();
+    V_AP_fo = inflow_.data();
+    Uwn_fo = uwn_.data();
+    rhs_d_BC = sources_.data();
+    density_ = {1.0, 2.0, 3.0};
+    PressureDensity = density_.data();
+    TimeStep = 0.5;
+  }
+  void TearDown() override {
+    fw_U = nullptr;
+    p_fo = nullptr;
+    InletBC = nullptr;
+    hwn_fo = Uwn_fo = V_AP_fo = rhs_d_BC = PressureDensity = nullptr;
+    m_free(&ref_MatB);
+    TimeStep = 0.0;
+    mesh_.reset();
+    LogTest::TearDown();
+  }
+  // The opening slot of the face on the x- (low) or x+ side.
+  static int32_t slot(bool low) {
+    for (int32_t o = 0; o < Face_fo.count; ++o)
+      if (Face_fo.faces[o]->get_brick_side() == (low ? 0 : 1)) return o;
+    return -1;
+  }
+  std::vector<double>& fw_row(int32_t o) { return rows_[Face_fo.faces[o]->fid]; }
+
+  std::unique_ptr<BoxCells> mesh_;
+  std::vector<std::vector<double>> rows_, opening_rows_;
+  std::vector<double*> fw_rows_, p_fo_rows_;
+  std::vector<uint8_t> inlet_;
+  std::vector<double> hwn_, inflow_, uwn_, sources_, density_;
+};
+
+// fill_MatB makes structure B and MatB itself and writes the same rows,
+// with or without the subdomain treatment when no subdomain is flagged.
+TEST_F(PressMatrixTest, FillMatBMakesItsStructureAndRows) {
+  Build(4, 5);
+  hwn_[slot(false)] = 10.0;
+  fw_row(slot(false))[1] = -2.0;
+  const int32_t n[3] = {3, 1, 1};
+  StructureB b(n);
+  ASSERT_EQ(b.Fill(), 1);
+  for (int with_subdomains : {0, 1}) {
+    ASSERT_EQ(fill_MatB(with_subdomains), 1);
+    for (int32_t i = 0; i < 3; ++i) {
+      ASSERT_EQ(::kB[i], b.kB[i]);
+      for (uint16_t k = 0; k < b.kB[i]; ++k) {
+        EXPECT_EQ(::jB[i][k], b.columns[i][k]);
+        EXPECT_DOUBLE_EQ(::MatB[i][k], b.rows[i][k]) << i << "," << k;
+      }
+    }
+  }
+  free_MatB();
+  free_kB_kDB();
+  m_free(&ncv_fix);
+}
+
+TEST_F(PressMatrixTest, RowsOfAPressureOpeningAndAFanWithTheCutBackDiagonal) {
+  Build(4, 5);
+  hwn_[slot(false)] = 10.0;
+  fw_row(slot(false))[1] = -2.0;  // n.v = 2 through the fan (normal -x)
+  const int32_t n[3] = {3, 1, 1};
+  StructureB b(n);
+  ASSERT_EQ(b.Fill(), 1);
+  // Cell 0: a-face 1.5/0.5 = 3 and the pinned pressure 1 * 1 * R/dt = 2.
+  EXPECT_EQ(b.rows[0], (std::vector<double>{5.0, -3.0}));
+  EXPECT_EQ(b.rows[1], (std::vector<double>{-3.0, 8.0, -5.0}));
+  // Cell 2: 5 - 10 * |2| / 0.5 falls below the coefficients and is cut back.
+  EXPECT_EQ(b.rows[2], (std::vector<double>{-5.0, 5.0}));
+}
+
+TEST_F(PressMatrixTest, InteriorCellIsExactlyDiagonallyDominantWithItsCompressibilityTerm) {
+  SBoxCellsSetup s;
+  s.n[0] = s.n[1] = s.n[2] = 3;
+  for (int8_t& t : s.side_type) t = kMirror;
+  BoxCells mesh(s);
+  std::vector<double> density(27, 2.0);
+  density[13 - 1] = 4.0;   // x- neighbour
+  density[13 + 9] = 6.0;   // z+ neighbour
+  PressureDensity = density.data();
+  TimeStep = 0.5;
+  const int32_t n[3] = {3, 3, 3};
+  StructureB b(n);
+  ASSERT_EQ(b.Fill(), 1);
+  // Lower neighbours come in reverse order: z-, y-, x-.
+  EXPECT_EQ(b.rows[13], (std::vector<double>{-4.0, -4.0, -6.0, 30.0, -4.0, -4.0, -8.0}));
+
+  mesh.record().LC = 1;
+  mesh.record().slot_sound = 5;
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[5] = 2.0;  // c = 2 m/s
+  I_arr[85] = 1;                                          // no blending
+  ASSERT_EQ(b.Fill(), 1);
+  I_arr[85] = 0;
+  EXPECT_DOUBLE_EQ(b.rows[13][3], 30.0 + 1.0 / 4.0 / 0.5 / 2.0);
+}
+
+TEST_F(PressMatrixTest, UnusableInputsFailWithAMessage) {
+  Build(4, 5);
+  const int32_t n[3] = {3, 1, 1};
+  StructureB b(n);
+  b.kDB[1] = 0;
+  EXPECT_EQ(b.Fill(), 0);
+  EXPECT_NE(log_text().find("ERROR: row 1 of MatB does not match the a-faces of its cell"), std::string::npos);
+  TimeStep = 0.0;
+  StructureB good(n);
+  EXPECT_EQ(good.Fill(), 0);
+  EXPECT_NE(log_text().find("need a positive time step (dt=0)"), std::string::npos);
+}
+
+TEST_F(PressMatrixTest, WFaceClasses) {
+  Build(4, 5);
+  const FACE_W* low = Face_fo.faces[slot(true)];
+  const FACE_W* high = Face_fo.faces[slot(false)];
+  CV* first = pFCV[0];
+  EXPECT_EQ(classify_pressure_wface(first, low), 1);
+  inlet_[slot(true)] = 1;
+  EXPECT_EQ(classify_pressure_wface(first, low), 2);
+  EXPECT_EQ(classify_pressure_wface(pFCV[2], high), 0);
+  hwn_[slot(false)] = 0.5;
+  EXPECT_EQ(classify_pressure_wface(pFCV[2], high), 2);
+  EXPECT_EQ(classify_pressure_wface(first, first->fw[1]), 0);  // a mirror side
+}
+
+TEST_F(PressMatrixTest, MeanDiagonalPerSubdomain) {
+  Build(4, 5);
+  hwn_[slot(false)] = 10.0;
+  fw_row(slot(false))[1] = -2.0;
+  calc_subdomain_pressure_diag();
+  ASSERT_NE(ref_MatB, nullptr);
+  // (1 + 1) + (1 + 1) + (1 - 10 * 2 / 0.5), over three cells.
+  EXPECT_DOUBLE_EQ(ref_MatB[0], -35.0 / 3.0);
+}
+
+TEST_F(PressMatrixTest, OpeningMassSources) {
+  struct Case {
+    const char* id;
+    int8_t type;
+    uint8_t inlet;
+    double v;  // x-momentum of the condition values at the x- face (normal +x)
+    double expected;
+    const char* logged;
+  } cases[] = {
+      {"fixed flow", 3, 0, 0.0, 1.5 * 1.0 / 0.5, ""},
+      {"pressure inlet", 4, 1, 2.0, 1.0 / 0.5 * 2.5 * 2.0, ""},
+      {"pressure outlet", 4, 0, 2.0, -7.0, ""},
+      {"fan inlet", 5, 1, 2.0, 1.0 / 0.5 * 2.0 * 3.0, ""},
+      {"fan inlet against its flow", 5, 1, -2.0, 1.0 / 0.5 * -2.0 * 3.0, "Error 1012\n"},
+      {"fan outlet", 5, 0, 2.0, -7.0, "Error 1011\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    restart();
+    Build(c.type, kMirror);
+    const int32_t o = slot(true);
+    ASSERT_EQ(o, 0);
+    uwn_[o] = 1.5;
+    hwn_[o] = 4.0;
+    inflow_[o] = 2.5;  // the predicted inflow of a pressure inlet; its coefficient hwn_fo stays out
+    inlet_[o] = c.inlet;
+    fw_row(o)[0] = 250.0;  // a fan face's pressure takes no part: its flux is its data row's
+    opening_rows_[o][0] = -3.0;
+    fw_row(o)[1] = c.v;
+    calc_opening_mass_sources();
+    EXPECT_DOUBLE_EQ(sources_[o], c.expected);
+    EXPECT_EQ(log_text(), c.logged);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The run configuration read from a scripted project: the domain sides
+// that the project's domain-side mask marks as symmetry planes reach the
+// radiation of the run, whose rays then mirror there.
+#include "solver/core/loop/b_read_config.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "blockfile/test_support.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/rad_classes.h"
+#include "hostapi/ISubstanceDB.h"
+#include "services/fake_host.h"
+#include "solver/core/loop/b_main.h"
+#include "solver/core/rad_plates.h"
+#include "solver/core/models/radiation/v_radiation_driver.h"
+#include "solver/dll/s_global.h"
+
+namespace {
+
+// A database without substances: the configuration asks it only for the
+// species and solids the settings name (none here).
+class EmptyDatabase : public qv::ComObject<ISubstanceDB> {
+ public:
+  HRESULT GetGases(ISubstanceCollection** c) override { return None(c); }
+  HRESULT GetLiquids(ISubstanceCollection** c) override { return None(c); }
+  HRESULT GetSolids(ISubstanceCollection** c) override { return None(c); }
+  HRESULT GetNonNewtonianLiquids(ISubstanceCollection** c) override { return None(c); }
+  HRESULT GetRealGases(ISubstanceCollection** c) override { return None(c); }
+  HRESULT GetCompressibleLiquids(ISubstanceCollection** c) override { return None(c); }
+
+ private:
+  static HRESULT None(ISubstanceCollection** c) {
+    *c = nullptr;
+    return E_FAIL;
+  }
+};
+
+// The slots the configuration reads: the three settings blocks (the
+// domain-side mask in the integer block), the switches and the database.
+class ConfigProject : public fake::Project {
+ public:
+  ConfigProject() : fake::Project(nullptr) {}
+  int32_t domainSides = 0;
+  int32_t plane = 0;
+  HRESULT GetIntegerSettings(std::vector<int32_t>* v) override {
+    v->assign(100, 0);
+    (*v)[95] = domainSides;
+    return S_OK;
+  }
+  HRESULT GetRunSettings(std::vector<double>* v) override { return v->assign(100, 0.0), S_OK; }
+  HRESULT GetRealSettings(std::vector<double>* v) override { return v->assign(320, 0.0), S_OK; }
+  HRESULT GetPlaneSetting(int32_t* axis) override { return *axis = plane, S_OK; }
+  HRESULT GetRotationMode(int32_t* mode) override { return *mode = 0, S_OK; }
+  HRESULT GetRadiation(int16_t* on) override { return *on = 1, S_OK; }
+  HRESULT GetOptimizeThinWalls(int16_t* on) override { return *on = 0, S_OK; }
+  HRESULT GetThinWallsPermission(int16_t* on) override { return *on = 1, S_OK; }
+  HRESULT GetEngineeringDatabase(IUnknown** out) override {
+    *out = static_cast<ISubstanceDB*>(new EmptyDatabase());
+    return S_OK;
+  }
+};
+
+class RunConfiguration : public testsupport::LogTest {
+ protected:
+  void SetUp() override {
+    LogTest::SetUp();
+    project_ = new ConfigProject();
+    g_pProject = project_;
+  }
+  void TearDown() override {
+    plates_.reset();
+    g_pProject = nullptr;
+    project_->Release();
+    RadSymmetrySides = 0;
+    RadiationRun = 0;
+    RelativePressure = 0;  // the configuration of an incompressible run sets it
+    symmetry_2d_setting = 0;
+    LogTest::TearDown();
+  }
+  // Reads the configuration with the domain-side mask given.
+  void Configure(int32_t domainSides) {
+    project_->domainSides = domainSides;
+    ParamNC = 0;
+    ASSERT_EQ(b_read_config(), 1) << log_text();
+  }
+
+  ConfigProject* project_ = nullptr;
+  std::unique_ptr<coretest::RadPlates> plates_;
+};
+
+// Bit s of the mask marks domain side s; bits beyond the six sides name no
+// side.
+TEST_F(RunConfiguration, DomainSideMaskGivesTheSymmetrySides) {
+  const struct {
+    int32_t mask, sides;
+  } cases[] = {{0, 0}, {0x0F, 0x0F}, {0x30, 0x30}, {0x01, 0x01}, {0x7FC1, 0x01}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    RadSymmetrySides = 0x2A;
+    Configure(c.mask);
+    EXPECT_EQ(RadSymmetrySides, c.sides);
+    EXPECT_EQ(RadiationRun, 1);
+  }
+}
+
+// The project's plane setting names the flat axis of a two-dimensional
+// task for the run and for the mesh core, geometry and anatomizer code;
+// an answer outside 1..3 is a three-dimensional task.
+TEST_F(RunConfiguration, PlaneSettingGivesTheTwoDimensionalAxis) {
+  const struct {
+    int32_t plane, axis;
+  } cases[] = {{0, 0}, {1, 1}, {3, 3}, {4, 0}, {-1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plane);
+    symmetry_2d_setting = 2;
+    project_->plane = c.plane;
+    Configure(0);
+    EXPECT_EQ(I_arr[93], c.axis);
+    EXPECT_EQ(symmetry_2d_setting, c.axis);
+  }
+}
+
+// The two plates with the x and y sides marked as symmetry planes: the
+// rays mirror there and the plates exchange sigma (T1^4 - T2^4); with no
+// side marked, rays leave through the sides (into a void environment) and
+// the hot plate loses the part of its emission that no longer comes back.
+TEST_F(RunConfiguration, SymmetrySidesOfTheProjectKeepThePlatesRaysIn) {
+  for (const int32_t mask : {0x0F, 0x00}) {
+    SCOPED_TRACE(mask);
+    Configure(mask);
+    coretest::SRadPlatesSetup s;
+    s.symmetrySides = coretest::kSymmetryFromRun;
+    plates_.reset();
+    plates_ = std::make_unique<coretest::RadPlates>(s);
+    CurrentIteration = 0;
+    ASSERT_EQ(RadiationStartup(), 1);
+    ASSERT_EQ(RadiationStep(), 1);
+    const double q = RadData.GetOut(plates_->plate_face(0, 0, false)->fid);
+    if (mask != 0) EXPECT_NEAR(q, 992.18, 0.03 * 992.18);
+    else EXPECT_GT(q, 1.03 * 992.18);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,401 @@
+// Rotating-frame weights, the rotation source with its convection, the
+// frame-momentum divergence check and the forces of the rotating frame on
+// box meshes.
+#include "solver/core/loop/c_rotation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "blockfile/test_support.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/box_cells.h"
+#include "solver/core/flow/c_face_mom.h"
+#include "solver/core/flow/c_face_stencil.h"
+#include "solver/core/flow/c_im_solver.h"
+#include "solver/core/flow/c_paged_array.h"
+#include "solver/core/models/v_bodybc.h"
+#include "solver/core/models/v_cell_sources.h"
+
+namespace {
+
+using coretest::BoxCells;
+using coretest::SBoxCellsSetup;
+
+class RotationTest : public testsupport::LogTest {};
+
+TEST_F(RotationTest, WeightFallsSmoothlyFromAbsoluteRestToFrameMotion) {
+  SUBDOMAIN record{};
+  record.axis_dir[2] = 1.0;
+  CV cell{};
+  cell.subdomain = &record;
+  const double U_W[3] = {0.0, 3.0, 0.0};
+  struct Case {
+    const char* id;
+    double dx;  // M - U_W across the axis, along x
+    double weight;
+  } cases[] = {
+      {"at rest in the absolute frame", 0.0, 1.0},
+      {"d = u/3", 1.0, 1.0},
+      {"d = u/2", 1.5, 0.5},
+      {"d = 2u/3", 2.0, 0.0},
+      {"moving with the frame", 3.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const double M[3] = {c.dx, 3.0, 7.0};  // the axial part does not count
+    EXPECT_NEAR(calc_weight_WR(&cell, U_W, M), c.weight, 1e-15);
+  }
+  const double frame_motion[3] = {0.0, 0.0, 2.0};
+  EXPECT_EQ(calc_weight_WR(&cell, U_W, frame_motion), 0.0);
+}
+
+// Two cells along x about an axis along z through the origin; omega 2.
+class RotatingBox : public RotationTest {
+ protected:
+  void SetUp() override {
+    RotationTest::SetUp();
+    SBoxCellsSetup s;
+    s.n[0] = 2;
+    mesh_ = std::make_unique<BoxCells>(s);
+    SUBDOMAIN& r = mesh_->record();
+    r.rotating = 1;
+    r.omega = 2.0;
+    r.axis_dir[2] = 1.0;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      double* U = pFCV[i]->U;
+      U[4] = 1.5;
+      calc_Urot(nullptr, pFCV[i], U[4], U + 1);  // at rest in the absolute frame
+    }
+    pFCV[1]->U[1] = pFCV[1]->U[2] = pFCV[1]->U[3] = 0.0;  // moving with the frame
+  }
+  void TearDown() override {
+    mesh_.reset();
+    RotationTest::TearDown();
+  }
+  std::unique_ptr<BoxCells> mesh_;
+};
+
+TEST_F(RotatingBox, WeightsOfARotatingSubdomainAndTheirRange) {
+  std::vector<double> weight(2, -1.0);
+  update_weight_WR(weight.data());
+  EXPECT_EQ(weight, (std::vector<double>{1.0, 0.0}));
+  EXPECT_EQ(log_text(), "ROTATION[nsd=0]: min,max weight_WR[]= 0,  1\n");
+}
+
+TEST_F(RotatingBox, NonNewtonianSubdomainTakesTheVolumeMean) {
+  mesh_->record().NONNEWTON = 1;
+  std::vector<double> weight(2, -1.0);
+  update_weight_WR(weight.data());
+  EXPECT_EQ(weight, (std::vector<double>{0.5, 0.5}));
+}
+
+TEST_F(RotatingBox, StationarySubdomainsGetZeroAndNoLine) {
+  mesh_->record().rotating = 0;
+  std::vector<double> weight(2, -1.0);
+  update_weight_WR(weight.data());
+  EXPECT_EQ(weight, (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(RotationTest, FaceFluxDivergenceBalancesFacesAndWalls) {
+  SBoxCellsSetup s;
+  s.n[0] = 3;
+  s.size[1] = 2.0;  // a-face areas 2
+  BoxCells mesh(s);
+  const std::vector<double> f = {1.0, -0.5};  // cell 0 -> 1, cell 2 -> 1
+  std::vector<double> out = {0.0, 0.0, 99.0};  // whatever was there before
+  pFCV[0]->U[1] = 4.0;  // the x- wall (area 2, normal +x) lets 8 in
+  calc_face_flux_divergence(f.data(), out.data());
+  EXPECT_DOUBLE_EQ(out[0], 2.0 - 8.0);
+  EXPECT_DOUBLE_EQ(out[1], -2.0 - 1.0);
+  EXPECT_DOUBLE_EQ(out[2], 1.0);
+}
+
+// An n x n x 1 box of unit cells, all walls, one subdomain rotating with
+// omega 2 about the z axis through (ax, ay); density 1.5 and momenta that
+// are neither at rest nor with the frame; a-face arrays with fluxes.
+class FrameBox : public RotationTest {
+ protected:
+  void Build(int n, double ax, double ay) {
+    SBoxCellsSetup s;
+    s.n[0] = s.n[1] = n;
+    mesh_ = std::make_unique<BoxCells>(s);
+    SUBDOMAIN& r = mesh_->record();
+    r.rotating = 1;
+    r.omega = 2.0;
+    r.axis_dir[2] = 1.0;
+    r.axis_origin[0] = ax, r.axis_origin[1] = ay;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      double* U = pFCV[i]->U;
+      U[4] = 1.5;
+      U[1] = 0.3 + 0.1 * i, U[2] = -0.2 * i, U[3] = 0.05 * (i % 3);
+    }
+    const auto faces = static_cast<size_t>(Fa_fluid.count);
+    case_.assign(faces, FACE_FROM_LOW);
+    symm_.assign(faces, 0.25);
+    ns_.assign(faces, 255);
+    mf_.assign(faces, 0.0);
+    for (size_t f = 0; f < faces; ++f) mf_[f] = f % 2 == 0 ? 0.7 : -0.4;
+    nCase = case_.data(), WeightSymm = symm_.data(), face_ns = ns_.data(), Mf = mf_.data();
+  }
+  void TearDown() override {
+    nCase = nullptr, WeightSymm = nullptr, face_ns = nullptr, Mf = nullptr;
+    m_free(&div_Mf_WR);
+    m_free(&div_Mf_WR_BGR);
+    free_rotation_reference_conv();
+    mesh_.reset();
+    RotationTest::TearDown();
+  }
+  std::vector<double> Momenta() const {
+    std::vector<double> m;
+    for (int32_t i = 0; i < nFCV; ++i) m.insert(m.end(), pFCV[i]->U + 1, pFCV[i]->U + 4);
+    return m;
+  }
+  // The a-face arrays and cell momenta come back bit for bit.
+  void ExpectStateKept(const std::vector<double>& momenta) {
+    EXPECT_EQ(Momenta(), momenta);
+    EXPECT_EQ(std::vector<int8_t>(nCase, nCase + Fa_fluid.count), case_);
+    EXPECT_EQ(std::vector<double>(WeightSymm, WeightSymm + Fa_fluid.count), symm_);
+  }
+  std::unique_ptr<BoxCells> mesh_;
+  std::vector<double> symm_, mf_;
+  std::vector<int8_t> case_;
+  std::vector<uint8_t> ns_;
+};
+
+struct SCellArrays {
+  CPagedArray a[3] = {};
+  explicit SCellArrays(double fill) {
+    for (CPagedArray& c : a) {
+      EXPECT_EQ(c.Alloc(static_cast<uint32_t>(nFCV), 0), 1);
+      for (int32_t i = 0; i < nFCV; ++i) c[static_cast<uint32_t>(i)] = fill;
+    }
+  }
+  ~SCellArrays() {
+    for (CPagedArray& c : a) free_array2d(&c);
+  }
+};
+
+// The a-face terms only move momentum between cells: summed over the box
+// what is left is the w-faces' -A (n.M) M_k / rho.
+TEST_F(FrameBox, ConvectionIsConservativeUpToTheWalls) {
+  Build(3, 1.5, 1.5);
+  SCellArrays conv(0.0);
+  ASSERT_EQ(calc_rotation_conv(conv.a), 1);
+  for (int k = 0; k < 3; ++k) {
+    double sum = 0.0, walls = 0.0, size = 0.0;
+    for (int32_t i = 0; i < nFCV; ++i) {
+      const CV* cv = pFCV[i];
+      sum += conv.a[k][static_cast<uint32_t>(i)];
+      size += std::fabs(conv.a[k][static_cast<uint32_t>(i)]);
+      for (int w = 0; w < cv->n_fw; ++w) {
+        const FACE_W* f = cv->fw[w];
+        const double* M = cv->U + 1;
+        walls -= f->area * (f->normal[0] * M[0] + f->normal[1] * M[1] + f->normal[2] * M[2]) / cv->U[4] * M[k];
+      }
+    }
+    EXPECT_GT(size, 0.1) << k;
+    EXPECT_NEAR(sum, walls, 1e-12) << k;
+  }
+  mesh_->record().rotating = 0;  // only rotating cells are convected
+  SCellArrays none(0.0);
+  calc_rotation_conv(none.a);
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(none.a[0][static_cast<uint32_t>(i)], 0.0);
+}
+
+// One closed cell: the walls' convection cancels, so the source is
+// (-reference + V (2 omega z x U_W)) w, and 2 omega z x U_W = 2 rho omega^2 r
+// points away from the axis: r = (1.5, 0, 0), rho 1.5, omega 2, V 1.
+TEST_F(FrameBox, SourceOfAClosedCellByHand) {
+  Build(1, -1.0, 0.5);
+  const std::vector<double> momenta = Momenta();
+  const double weight[1] = {0.5};
+  SCellArrays reference(0.0), source(-7.0);
+  for (int k = 0; k < 3; ++k) reference.a[k][0] = k + 1.0;
+  ASSERT_EQ(calc_rotation_source(weight, reference.a, source.a), 1);
+  EXPECT_NEAR(source.a[0][0], (-1.0 + 18.0) * 0.5, 1e-12);
+  EXPECT_NEAR(source.a[1][0], -2.0 * 0.5, 1e-12);
+  EXPECT_NEAR(source.a[2][0], -3.0 * 0.5, 1e-12);
+  ExpectStateKept(momenta);
+
+  mesh_->record().rotating = 0;
+  ASSERT_EQ(calc_rotation_source(weight, reference.a, source.a), 1);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(source.a[k][0], 0.0);
+}
+
+// The momentum rows' Coriolis term needs the weights and the reference
+// convection; without them it stops with the system's message.
+TEST_F(FrameBox, CoriolisTermNeedsItsInputs) {
+  Build(1, -1.0, 0.5);
+  std::vector<double> weight(1, 0.5);
+  weight_WR = weight.data();
+  EXPECT_EQ(calc_Cr_dV(), 0);
+  EXPECT_NE(log_text().find("The reference convective term of rotating subdomains is not available"),
+            std::string::npos);
+  weight_WR = nullptr;
+}
+
+// The reference term is the convection of the cells' own momenta with the
+// step's a-face cases: where
+// the fluid rests in the absolute frame (momentum = U_W) the convective
+// parts cancel and the source is the Coriolis part V (2 omega a x U_W)
+// alone; cells outside rotating subdomains get 0 and the cells keep their
+// state.
+TEST_F(FrameBox, ReferenceConvectionOfTheCellsOwnMomenta) {
+  Build(3, 0.2, 0.4);
+  ASSERT_EQ(detect_spreading_faces(Mf), 1);  // the cases the step's own stage leaves
+  SCellArrays direct(0.0);
+  ASSERT_EQ(calc_rotation_conv(direct.a), 1);
+  const std::vector<double> momenta = Momenta();
+  ASSERT_EQ(calc_rotation_reference_conv(), 1);
+  ExpectStateKept(momenta);
+  for (int k = 0; k < 3; ++k)
+    for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(RotationReferenceConv[k][static_cast<uint32_t>(i)], direct.a[k][static_cast<uint32_t>(i)]);
+
+  for (int32_t i = 0; i < nFCV; ++i) calc_Urot(nullptr, pFCV[i], pFCV[i]->U[4], pFCV[i]->U + 1);
+  ASSERT_EQ(calc_rotation_reference_conv(), 1);
+  std::vector<double> weight(static_cast<size_t>(nFCV), 1.0);
+  SCellArrays source(0.0);
+  ASSERT_EQ(calc_rotation_source(weight.data(), RotationReferenceConv, source.a), 1);
+  for (int32_t i = 0; i < nFCV; ++i) {
+    double Omega[9];
+    make_coriolis_matrix(pFCV[i], Omega);
+    const double* U_W = pFCV[i]->U + 1;
+    for (int k = 0; k < 3; ++k) {
+      const double coriolis = Omega[3 * k] * U_W[0] + Omega[3 * k + 1] * U_W[1] + Omega[3 * k + 2] * U_W[2];
+      EXPECT_NEAR(source.a[k][static_cast<uint32_t>(i)], coriolis, 1e-12) << i << ' ' << k;
+    }
+  }
+
+  mesh_->record().rotating = 0;
+  ASSERT_EQ(calc_rotation_reference_conv(), 1);
+  for (int32_t i = 0; i < nFCV; ++i) EXPECT_EQ(RotationReferenceConv[1][static_cast<uint32_t>(i)], 0.0);
+  m_alloc_fail_after(1);
+  EXPECT_EQ(calc_rotation_reference_conv(), 0);
+  m_alloc_fail_after(-1);
+  for (const CPagedArray& r : RotationReferenceConv) EXPECT_TRUE(r.flat == nullptr && r.pages == nullptr);
+}
+
+// On a 3 x 3 box the source uses the frame momentum: the old momenta and
+// the a-face arrays are the same afterwards, and the frame momentum's own
+// cases are used while it stands in (the stored ones would differ).
+TEST_F(FrameBox, SourceKeepsTheStateOfTheStep) {
+  Build(3, 0.2, 0.4);
+  const std::vector<double> momenta = Momenta();
+  std::vector<double> weight(static_cast<size_t>(nFCV), 1.0);
+  SCellArrays reference(0.0), source(0.0);
+  ASSERT_EQ(calc_rotation_source(weight.data(), reference.a, source.a), 1);
+  ExpectStateKept(momenta);
+  double size = 0.0;
+  for (int32_t i = 0; i < nFCV; ++i) size += std::fabs(source.a[0][static_cast<uint32_t>(i)]);
+  EXPECT_GT(size, 1.0);
+}
+
+// The divergences are those of the frame momentum U_W put into every
+// rotating cell (background fluxes with their own cases, then the full
+// fluxes with the cases prepared from them), not of the cells' own
+// momenta; the step's state is kept and the largest values are logged.
+TEST_F(FrameBox, DivergenceOfTheFrameMomentum) {
+  Build(3, 0.2, 0.4);
+  const std::vector<double> momenta = Momenta();
+  std::vector<double> flux(static_cast<size_t>(Fa_fluid.count), 0.0);
+  ASSERT_EQ(check_div_Mf_WR(flux.data()), 1);
+  ASSERT_NE(div_Mf_WR, nullptr);
+  ASSERT_NE(div_Mf_WR_BGR, nullptr);
+  ExpectStateKept(momenta);
+  const std::vector<double> full(div_Mf_WR, div_Mf_WR + nFCV), background(div_Mf_WR_BGR, div_Mf_WR_BGR + nFCV);
+
+  std::vector<double> expect_bg(static_cast<size_t>(nFCV)), expect_full(static_cast<size_t>(nFCV)),
+      own(static_cast<size_t>(nFCV));
+  interpolate_face_momentum(flux.data(), 0);
+  calc_face_flux_divergence(flux.data(), own.data());
+  for (int32_t i = 0; i < nFCV; ++i) calc_Urot(nullptr, pFCV[i], pFCV[i]->U[4], pFCV[i]->U + 1);
+  interpolate_face_momentum(flux.data(), 0);
+  calc_face_flux_divergence(flux.data(), expect_bg.data());
+  ASSERT_EQ(detect_spreading_faces(flux.data()), 1);
+  interpolate_face_momentum(flux.data(), 1);
+  calc_face_flux_divergence(flux.data(), expect_full.data());
+  EXPECT_EQ(background, expect_bg);
+  EXPECT_EQ(full, expect_full);
+  EXPECT_NE(own, expect_bg);
+
+  size_t at = 0;
+  for (size_t i = 1; i < full.size(); ++i)
+    if (std::fabs(full[i]) > std::fabs(full[at])) at = i;
+  char line[128];
+  std::snprintf(line, sizeof line, "ROTATION: max div_Mf(rho*[W x r])=%-g  at nCV=%ld.\n", full[at],
+                static_cast<long>(at));
+  EXPECT_NE(log_text().find(line), std::string::npos) << log_text();
+  EXPECT_NE(log_text().find("\n          max div_Mf_BGR(rho*[W x r])="), std::string::npos);
+}
+
+TEST_F(FrameBox, ShortMemoryKeepsTheState) {
+  Build(3, 0.2, 0.4);
+  const std::vector<double> momenta = Momenta();
+  std::vector<double> flux(static_cast<size_t>(Fa_fluid.count), 0.0), weight(static_cast<size_t>(nFCV), 1.0);
+  SCellArrays reference(0.0), source(3.0);
+  const auto run = [&](int which) {
+    return which == 0 ? check_div_Mf_WR(flux.data()) : calc_rotation_source(weight.data(), reference.a, source.a);
+  };
+  for (int which = 0; which < 2; ++which)
+    for (int32_t k = 0;; ++k) {
+      SCOPED_TRACE(k);
+      m_alloc_fail_after(k);
+      const int ok = run(which);
+      m_alloc_fail_after(-1);
+      ExpectStateKept(momenta);
+      if (ok == 1) break;
+      if (which == 1) {
+        EXPECT_EQ(source.a[0][0], 3.0);
+      }
+    }
+}
+
+// A fluid co-rotating with the frame (no relative velocity) in the forced
+// vortex p = rho omega^2 r^2 / 2: the centrifugal source equals the
+// pressure gradient (central differences are exact for the parabola) and
+// the Coriolis force vanishes. With a relative velocity v the forces are
+// rho omega^2 r - 2 rho omega x v.
+TEST_F(FrameBox, ForcedVortexBalancesTheFrameForces) {
+  Build(5, 2.5, 2.5);
+  bind_condition_services();
+  const double rho = 1.5, omega = 2.0;
+  const auto pressure = [&](int32_t i) {
+    double c[3];
+    pFCV[i]->get_center(c);
+    const double x = c[0] - 2.5, y = c[1] - 2.5;
+    return 0.5 * rho * omega * omega * (x * x + y * y);
+  };
+  const auto S_of = [](const CV* cv) {
+    std::vector<double> S(32, 0.0);
+    EXPECT_TRUE(rotation_source_terms(cv, S.data()));
+    double m[9];
+    make_coriolis_matrix(cv, m);
+    for (int k = 0; k < 3; ++k) S[1 + k] -= m[3 * k] * cv->U[1] + m[3 * k + 1] * cv->U[2] + m[3 * k + 2] * cv->U[3];
+    return S;
+  };
+  for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[1] = pFCV[i]->U[2] = pFCV[i]->U[3] = 0.0;
+  for (int32_t j = 1; j < 4; ++j)
+    for (int32_t i = 1; i < 4; ++i) {
+      SCOPED_TRACE(i + 5 * j);
+      const std::vector<double> S = S_of(pFCV[i + 5 * j]);
+      EXPECT_NEAR(S[1], (pressure(i + 1 + 5 * j) - pressure(i - 1 + 5 * j)) / 2.0, 1e-12);
+      EXPECT_NEAR(S[2], (pressure(i + 5 * (j + 1)) - pressure(i + 5 * (j - 1))) / 2.0, 1e-12);
+      EXPECT_EQ(S[3], 0.0);
+    }
+  CV* cell = pFCV[3 + 5 * 2];  // centre (3.5, 2.5): r = (1, 0, 0)
+  cell->U[1] = rho * 0.3, cell->U[2] = rho * -0.2, cell->U[3] = rho * 0.1;
+  const std::vector<double> S = S_of(cell);
+  EXPECT_NEAR(S[1], 6.0 - 1.2, 1e-12);  // centrifugal 1.5 * 4 * 1; -2 rho (omega x v) = -3 (0.4, 0.6, 0)
+  EXPECT_NEAR(S[2], -1.8, 1e-12);
+  EXPECT_NEAR(S[3], 0.0, 1e-12);
+  FlowServices = {};
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The march of the integral boundary layer: a flat plate against the
+// similarity solution, transition, pressure gradients, the corner distance
+// and the outer-flow probe.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "solver/core/models/v_bl_kernels.h"
+#include "solver/core/models/v_bl_march.h"
+
+namespace {
+
+BlEdgeValues air(bool laminarOnly) {
+  BlEdgeValues e;
+  e.U = 10.0;
+  e.rho = 1.2;
+  e.mu = 1.8e-5;
+  e.Pr = 0.7;
+  e.Cp = 1005.0;
+  e.Te = 300.0;
+  e.Tw = 310.0;
+  e.laminarOnly = laminarOnly;
+  return e;
+}
+
+struct PlateStation {
+  double x;
+  BlResults r;
+};
+
+// Marches a plate from its leading edge in steps of dx to length L.
+std::vector<PlateStation> march_plate(const BlEdgeValues& e, double dx, double L, double dUdx = 0.0) {
+  double start[kBoundaryLayerStateSize];
+  boundary_layer_start_state(0.0, 0.0, e.rho, e.U, e.mu, e.Pr, 0, start);
+  double up[kBoundaryLayerStateSize], state[kBoundaryLayerStateSize];
+  BlEdgeValues face = e;
+  BlResults r;
+  std::vector<PlateStation> out;
+  march_boundary_layer(1, 5, start, dx, face, state, r);
+  out.push_back({dx, r});
+  for (double x = 2.0 * dx; x <= L * (1.0 + 1e-9); x += dx) {
+    std::copy(state, state + kBoundaryLayerStateSize, up);
+    face.U = e.U + dUdx * x;
+    face.dUdx = dUdx;
+    march_boundary_layer(0, 5, up, dx, face, state, r);
+    out.push_back({x, r});
+  }
+  return out;
+}
+
+TEST(BoundaryLayerMarch, LaminarPlateFollowsTheSimilaritySolution) {
+  const BlEdgeValues e = air(true);
+  const double nu = e.mu / e.rho, lambda = e.mu * e.Cp / e.Pr;
+  for (const PlateStation& s : march_plate(e, 0.002, 0.4)) {
+    if (s.x < 0.01) continue;
+    const double Re = e.U * s.x / nu;
+    EXPECT_NEAR(s.r.thickness / (5.0 * s.x / std::sqrt(Re)), 1.0, 0.05) << s.x;
+    EXPECT_NEAR(s.r.cf / (0.664 / std::sqrt(Re)), 1.0, 0.05) << s.x;
+    EXPECT_NEAR(s.r.tau, 0.5 * e.rho * e.U * e.U * s.r.cf, 1e-12);
+    // Heat transfer: Nu_x = 0.332 Re^0.5 Pr^(1/3) from a wall 10 K warmer.
+    const double Nu = s.r.q * s.x / (lambda * (e.Tw - e.Te));
+    EXPECT_NEAR(Nu / (0.332 * std::sqrt(Re) * std::cbrt(e.Pr)), 1.0, 0.05) << s.x;
+    EXPECT_NEAR(s.r.thermalThickness / s.r.thickness, solve_delta(e.Pr, 0.0) / 0.8235, 0.01);
+  }
+}
+
+// The step size does not change the layer: the momentum integral is
+// integrated, not sampled.
+TEST(BoundaryLayerMarch, ThicknessIndependentOfTheStep) {
+  const BlEdgeValues e = air(true);
+  const double coarse = march_plate(e, 0.01, 0.2).back().r.thickness;
+  const double fine = march_plate(e, 0.001, 0.2).back().r.thickness;
+  EXPECT_NEAR(coarse / fine, 1.0, 1e-6);
+}
+
+// A long plate turns turbulent near Re_x = 1.8e6 and then follows the
+// seventh-power law; the laminar run sets only a small virtual origin.
+TEST(BoundaryLayerMarch, TransitionToTheTurbulentLayer) {
+  const BlEdgeValues e = air(false);
+  const double nu = e.mu / e.rho;
+  const std::vector<PlateStation> plate = march_plate(e, 0.05, 30.0);
+  double xTransition = 0.0;
+  for (size_t k = 1; k < plate.size() && xTransition == 0.0; ++k)
+    if (plate[k].r.cf > 2.0 * plate[k - 1].r.cf) xTransition = plate[k].x;
+  EXPECT_NEAR(xTransition * e.U / nu, 1.8e6, 0.2e6);
+  const PlateStation& end = plate.back();
+  const double Re = e.U * end.x / nu;
+  EXPECT_NEAR(end.r.cf / (0.0576 * std::pow(Re, -0.2)), 1.0, 0.05);
+  EXPECT_GT(end.r.thickness, 0.37 * end.x * std::pow(Re, -0.2) * 0.9);
+  // With the turbulent branch off the plate stays laminar.
+  EXPECT_NEAR(march_plate(air(true), 0.05, 30.0).back().r.cf / (0.664 / std::sqrt(Re)), 1.0, 0.05);
+}
+
+// An accelerating outer flow thins the layer and raises the friction; a
+// decelerating one does the opposite.
+TEST(BoundaryLayerMarch, PressureGradientActsOnTheLayer) {
+  const BlEdgeValues e = air(true);
+  const BlResults flat = march_plate(e, 0.002, 0.2).back().r;
+  const BlResults accel = march_plate(e, 0.002, 0.2, 20.0).back().r;
+  const BlResults decel = march_plate(e, 0.002, 0.2, -10.0).back().r;
+  EXPECT_LT(accel.thickness, flat.thickness);
+  EXPECT_GT(accel.tau, flat.tau);
+  EXPECT_GT(decel.thickness, flat.thickness);
+  EXPECT_LT(decel.tau, flat.tau);
+  EXPECT_GE(decel.tau, 0.0);
+}
+
+// A turbulent layer under a strong deceleration separates: its friction
+// falls to zero and its heat transfer drops; a mild one only lowers them.
+TEST(BoundaryLayerMarch, DeceleratingTurbulentLayerSeparates) {
+  const BlEdgeValues e = air(false);
+  double state[kBoundaryLayerStateSize] = {};
+  state[1] = 2.0;
+  state[7] = 1.0;  // turbulent, equivalent run length 2 m
+  state[8] = 2.0;
+  double out[kBoundaryLayerStateSize];
+  BlResults flat, mild, strong;
+  bl_integral_step(state, 0.0, e, out, flat);
+  BlEdgeValues face = e;
+  face.dUdx = -0.05;
+  bl_integral_step(state, 0.0, face, out, mild);
+  face.dUdx = -50.0;
+  bl_integral_step(state, 0.0, face, out, strong);
+  EXPECT_LT(mild.tau, flat.tau);
+  EXPECT_GT(mild.tau, 0.5 * flat.tau);
+  EXPECT_EQ(strong.tau, 0.0);
+  EXPECT_NEAR(strong.q / flat.q, 0.566, 1e-12);
+}
+
+TEST(BoundaryLayerMarch, IterationZeroAndStillFluidGiveNoResults) {
+  const BlEdgeValues e = air(true);
+  double up[kBoundaryLayerStateSize] = {1, 2, 3, 4, 5, 6, 7, 8, 9}, state[kBoundaryLayerStateSize];
+  BlResults r;
+  march_boundary_layer(0, 0, up, 0.1, e, state, r);
+  EXPECT_EQ(r.tau, 0.0);
+  EXPECT_EQ(r.q, 0.0);
+  const double blank[kBoundaryLayerStateSize] = {0, 0, 1, 1, 0, 0, 0, 0, 0};
+  for (int k = 0; k < kBoundaryLayerStateSize; ++k) EXPECT_EQ(state[k], blank[k]) << k;
+
+  BlEdgeValues still = e;
+  still.U = 0.0;
+  march_boundary_layer(1, 3, up, 0.1, still, state, r);
+  EXPECT_EQ(r.tau, 0.0);
+  EXPECT_TRUE(std::isfinite(r.q));
+  still = e;
+  still.mu = 0.0;
+  march_boundary_layer(0, 3, up, 0.1, still, state, r);
+  EXPECT_EQ(r.tau, 0.0);
+}
+
+// A face with its heat flux given keeps the flux and gets the wall
+// temperature that drives it.
+TEST(BoundaryLayerMarch, GivenHeatFluxSetsTheWallTemperature) {
+  BlEdgeValues e = air(true);
+  const BlResults fixedT = march_plate(e, 0.002, 0.1).back().r;
+  e.heatFluxGiven = true;
+  e.qGiven = fixedT.q;
+  const BlResults fixedQ = march_plate(e, 0.002, 0.1).back().r;
+  EXPECT_DOUBLE_EQ(fixedQ.q, fixedT.q);
+  EXPECT_NEAR(fixedQ.Tw, 310.0, 1e-9);
+}
+
+TEST(BoundaryLayerMarch, RoughWallRaisesTheFriction) {
+  BlEdgeValues e = air(true);
+  const BlResults smooth = march_plate(e, 0.002, 0.1).back().r;
+  e.roughness = 1e-3;
+  const BlResults rough = march_plate(e, 0.002, 0.1).back().r;
+  EXPECT_GT(rough.tau, smooth.tau);
+  EXPECT_GE(rough.q, smooth.q);
+}
+
+TEST(BoundaryLayerMarch, QuarticProfileAndItsThickness) {
+  EXPECT_NEAR(bl_quartic_profile(0.0, 0.0), 0.0, 1e-15);
+  EXPECT_NEAR(bl_quartic_profile(1.0, 7.0), 1.0, 1e-15);
+  EXPECT_NEAR(bl_quartic_profile(bl_delta99(1.0, 0.0), 0.0), 0.99, 1e-9);
+  EXPECT_NEAR(bl_delta99(2.0, 0.0), 2.0 * 0.8235, 1e-3);
+  const BlClosure c = bl_quartic_closure(0.0);
+  EXPECT_NEAR(c.thetaRatio, 37.0 / 315.0, 1e-15);
+  EXPECT_EQ(bl_quartic_closure(100.0).shearFactor, bl_quartic_closure(12.0).shearFactor);
+  EXPECT_NEAR(bl_quartic_closure(-12.0).shearFactor, 0.0, 1e-15);
+}
+
+TEST(BoundaryLayerMarch, CornerDistance) {
+  const double p[3] = {0.3, 0.0, 0.5}, n[3] = {0, 1, 0}, t[3] = {1, 0, 0};
+  // Neighbour on the plane x = 0 (a step up from the floor).
+  const double q[3] = {0.0, 0.1, 0.5}, m[3] = {1, 0, 0};
+  double ratio = -1.0, dist = -1.0;
+  ASSERT_EQ(bl_corner_distance(p, n, q, m, t, &ratio, &dist), 1);
+  EXPECT_NEAR(dist, 0.3, 1e-12);
+  EXPECT_NEAR(ratio, 0.1 / 0.3, 1e-12);
+  const double far[3] = {0.0, 0.6, 0.5};
+  ASSERT_EQ(bl_corner_distance(p, n, far, m, t, &ratio, &dist), 1);
+  EXPECT_EQ(ratio, 0.0);  // 2 is above 1
+  struct Degenerate {
+    double m[3], t[3];
+  };
+  const Degenerate cases[] = {{{0, 1, 0}, {1, 0, 0}}, {{1, 0, 0}, {0, 0, 0}}, {{1, 0, 0}, {0, 0, 1}}};
+  for (const Degenerate& d : cases) EXPECT_EQ(bl_corner_distance(p, n, q, d.m, d.t, &ratio, &dist), -3);
+}
+
+// Outer value e(s) = 5 + 5 exp(-s / 0.01), falling off the wall: the
+// second probe goes out by 1.6666667 e0 over the slope between the first two.
+double profile_at(const void* failFrom, double s, bool* ok) {
+  if (ok != nullptr && s >= *static_cast<const double*>(failFrom)) {
+    *ok = false;
+    return 0.0;
+  }
+  return 5.0 + 5.0 * std::exp(-s / 0.01);
+}
+
+TEST(BoundaryLayerMarch, EdgeValueProbe) {
+  const double n[3] = {0, 0, 1}, h[3] = {0.001, 0.001, 0.001};
+  const double never = 1e9;
+  const double d1 = 1.6666667 * 0.002, e1 = profile_at(&never, d1, nullptr);
+  const double d2 = 1.6666667 * 10.0 / ((10.0 - e1) / d1);
+  EXPECT_DOUBLE_EQ(find_edge_value({profile_at, &never}, 0.002, n, h, 0.0), profile_at(&never, d2, nullptr));
+  // A wall gap holds the first probe.
+  const double gapped = 0.4999 * 0.004;
+  const double e1g = profile_at(&never, gapped, nullptr);
+  const double d2g = 1.6666667 * 10.0 / ((10.0 - e1g) / gapped);
+  EXPECT_DOUBLE_EQ(find_edge_value({profile_at, &never}, 0.002, n, h, -0.004), profile_at(&never, d2g, nullptr));
+  // The last probe fails: the first probe's value stands.
+  const double failLate = 0.004;
+  EXPECT_DOUBLE_EQ(find_edge_value({profile_at, &failLate}, 0.002, n, h, 0.0), e1);
+}
+
+}  // namespace

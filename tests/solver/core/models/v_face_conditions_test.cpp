@@ -1,0 +1,768 @@
+// Conditions on the faces of a mesh: BodyBC over the face-condition map
+// (openings, walls, stored states, surface sources), the lookups of a
+// face's first condition, moving walls, roughness, contact resistances and
+// the volume sources of cells, on a column of water cells behind an inlet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "common/flowpar/v_flow_data.h"
+#include "common/properties/substance.h"
+#include "solver/core/loop/b_main.h"
+#include "common/geometry/c_triangulated_geometries.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/properties/v_solid_materials.h"
+#include "common/runtime/m_alloc.h"
+#include "solver/core/face_conditions_fixture.h"
+#include "solver/core/flow/c_subdom.h"
+#include "solver/core/models/v_bodybc.h"
+#include "solver/core/models/v_cell_sources.h"
+#include "solver/core/models/v_boundary_layer.h"
+#include "solver/core/models/v_wall_layer.h"
+#include "solver/core/models/v_wall_velocity.h"
+
+namespace {
+
+using coretest::FaceConditions;
+using coretest::kInletFaces;
+using coretest::kPipeArea;
+using coretest::kReferencePressure;
+using coretest::kWaterDensity;
+
+// Mass flow through the faces carrying a condition: sum of (m . n) A.
+double MassFlowThroughInlet(int32_t (*values_of)(const FACE_W*, double*)) {
+  double flow = 0.0;
+  for (int32_t f = 0; f < kInletFaces; ++f) {
+    const FACE_W* w = &Fw_total[f];
+    double values[FACE_BC_VALUES] = {};
+    EXPECT_EQ(values_of(w, values), 3);
+    flow += (values[1] * w->normal[0] + values[2] * w->normal[1] + values[3] * w->normal[2]) * w->area;
+  }
+  return flow;
+}
+
+int32_t through_flow_services(const FACE_W* face, double* values) { return get_face_bc_values(face, values); }
+
+// Water entering a pipe of radius 1 cm at 0.5 m/s carries
+// rho 0.5 pi 0.01^2 = 0.1568 kg/s through the inlet's faces, whether the
+// inlet prescribes the velocity, the mass flow or the volume flow, and
+// through the bound flow services alike.
+TEST_F(FaceConditions, PipeInletCarriesItsMassFlow) {
+  const double expected = kWaterDensity * 0.5 * kPipeArea;
+  ASSERT_NEAR(expected, 0.1568, 0.0001);
+  struct Case {
+    int32_t kind, param;
+    double value;
+  } cases[] = {{2, 106, 0.5}, {0, 108, expected}, {1, 109, 0.5 * kPipeArea}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_pProjectData->faceConditions.Clear();
+    for (auto& [id, value] : bc().params) delete value;
+    bc().params.clear();
+    bc().bcKind = c.kind;
+    bc().scanValues[0] = kPipeArea;
+    SetParam(bc(), c.param, c.value);
+    SetParam(bc(), 1, 293.15);
+    if (c.kind != 2) SetParam(bc(), 1036, 1.0);  // a flat profile: flow times the condition's factor
+    for (int32_t f = 0; f < kInletFaces; ++f) Attach(f, bc());
+    EXPECT_NEAR(MassFlowThroughInlet(body_bc_values), expected, 0.005 * expected);
+    bind_condition_services();
+    EXPECT_NEAR(MassFlowThroughInlet(through_flow_services), expected, 0.005 * expected);
+    flow_data_reset();
+  }
+  double values[FACE_BC_VALUES] = {};
+  body_bc_values(face(0), values);
+  EXPECT_DOUBLE_EQ(values[4], kWaterDensity);
+  EXPECT_NEAR(values[5], kWaterDensity * 293.15, 1e-6);
+  EXPECT_DOUBLE_EQ(values[0], 0.0);  // an incompressible inflow keeps slot 0 at 0
+}
+
+// An outflow prescribes only its mass flux, out of the domain, with the
+// cell's density; a pressure opening forms its density from its pressure,
+// its mass flux along the reference direction and a relative slot 0.
+TEST_F(FaceConditions, OutflowAndPressureOpenings) {
+  bc().bcKind = 102;
+  SetParam(bc(), 106, 0.5);
+  SetParam(bc(), 1, 300.0);
+  Attach(0, bc());
+  double values[FACE_BC_VALUES] = {};
+  ASSERT_EQ(body_bc_values(face(0), values), 3);
+  EXPECT_DOUBLE_EQ(values[1], -0.5 * kWaterDensity);
+  EXPECT_DOUBLE_EQ(values[4], 0.0);
+  EXPECT_DOUBLE_EQ(values[5], 0.0);
+
+  bc(1).bcKind = 202;
+  SetParam(bc(1), 7, kReferencePressure + 250.0);
+  SetParam(bc(1), 1, 300.0);
+  Attach(1, bc(1));
+  ASSERT_EQ(body_bc_values(face(1), values), 4);
+  EXPECT_NEAR(values[0], 250.0, 1e-9);
+  EXPECT_DOUBLE_EQ(values[1], kWaterDensity);
+  EXPECT_DOUBLE_EQ(values[4], kWaterDensity);
+}
+
+// Openings of the hypersonic mode are not available: said once, and the
+// face keeps the code of its missing cell side.
+TEST_F(FaceConditions, HypersonicOpeningsAreRefused) {
+  bc().bcKind = 2;
+  SetParam(bc(), 106, 0.5);
+  for (int32_t f = 0; f < 2; ++f) Attach(f, bc());
+  HypersonicMode = 1;
+  double values[FACE_BC_VALUES] = {};
+  EXPECT_EQ(body_bc_values(face(0), values), -3);
+  EXPECT_EQ(body_bc_values(face(1), values), -3);
+  HypersonicMode = 0;
+  const std::string log = RunLog();
+  const std::string message = "Flow openings of the hypersonic mode is not available";
+  ASSERT_NE(log.find(message), std::string::npos) << log;
+  EXPECT_EQ(log.find(message, log.find(message) + 1), std::string::npos) << log;
+}
+
+// In the compressible mode an inflow takes its given pressure (parameter
+// 6) into slot 0 and its density from it; subtypes 1-3 and 101-103 get
+// code 30, the mass-flow subtypes 3; an outflow carries the cell's density.
+TEST_F(FaceConditions, CompressibleInflowsAndOutflows) {
+  proptest::make_gas(&FSubst[0], 1.4, 0.02896, 1.8e-5, 0.026);
+  cells_->record(0).fluid_kind = 0.0;
+  CompressibleRun = 1;
+  const double y[1] = {1.0};
+  const double rho = calc_density(pFCV[0], 2e5, 300.0, y);
+  struct Case {
+    int32_t kind, param;
+    double rate;
+    int8_t wtype;
+    double flux, slot0, slot4;
+  } cases[] = {
+      {2, 106, 10.0, 30, 10.0 * rho, 2e5, rho},
+      {0, 108, 2.0 * kPipeArea, 3, 2.0, 2e5, rho},
+      {101, 109, 3.0 * kPipeArea, 30, -3.0 * kWaterDensity, 0.0, kWaterDensity},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_pProjectData->faceConditions.Clear();
+    for (auto& [id, value] : bc().params) delete value;
+    bc().params.clear();
+    bc().bcKind = c.kind;
+    bc().scanValues[0] = kPipeArea;
+    SetParam(bc(), c.param, c.rate);
+    SetParam(bc(), 1036, 1.0);
+    SetParam(bc(), 6, 2e5);
+    SetParam(bc(), 1, 300.0);
+    Attach(0, bc());
+    double values[FACE_BC_VALUES] = {};
+    EXPECT_EQ(body_bc_values(face(0), values), c.wtype);
+    EXPECT_NEAR(values[1], c.flux, 1e-9 * std::fabs(c.flux));
+    EXPECT_DOUBLE_EQ(values[0], c.slot0);
+    EXPECT_DOUBLE_EQ(values[4], c.slot4);
+  }
+  CompressibleRun = 0;
+}
+
+// A pressure opening of the compressible mode gives its pressure (code 4)
+// until a completed flow sum exists, no earlier than iteration 2; then it
+// passes that flow (code 111, also in the per-face code array) with the
+// energy density of its pressure, p / (gamma - 1) for air.
+TEST_F(FaceConditions, CompressiblePressureOpening) {
+  proptest::make_gas(&FSubst[0], 1.4, 0.02896, 1.8e-5, 0.026);
+  cells_->record(0).fluid_kind = 0.0;
+  CompressibleRun = 1;
+  bc().bcKind = 202;
+  bc().scanValues[0] = face(0)->area;
+  SetParam(bc(), 7, 2e5);
+  SetParam(bc(), 1, 300.0);
+  Attach(0, bc());
+  pFCV[0]->U[1] = 1.0;  // 1 kg/(m^2 s) through the face along v
+  const int8_t expected[4] = {4, 4, 111, 111};
+  for (int32_t it = 0; it < 4; ++it) {
+    SCOPED_TRACE(it);
+    CurrentIteration = it;
+    double values[FACE_BC_VALUES] = {};
+    ASSERT_EQ(body_bc_values(face(0), values), expected[it]);
+    if (expected[it] == 4) {
+      EXPECT_DOUBLE_EQ(values[0], 2e5);
+      continue;
+    }
+    EXPECT_NEAR(values[1], 1.0, 1e-12);
+    EXPECT_NEAR(values[0], 2e5 / 0.4, 1e-6);
+    EXPECT_EQ(fw_WType[face(0)->fid], 111);
+  }
+  CurrentIteration = 0;
+  CompressibleRun = 0;
+}
+
+// The wall subtypes and their flags; contradictory flags of 301 are
+// logged and leave the code as it was.
+TEST_F(FaceConditions, WallConditions) {
+  struct Case {
+    int32_t kind, temperature, coefficient, outer;
+    int8_t wtype;
+    double v0, v1;
+  } cases[] = {
+      {303, 0, 0, 0, -3, 0.0, 0.0},
+      {400, 0, 0, 0, 0, 0.0, 0.0},
+      {301, 1, 0, 0, -1, 350.0, 0.0},
+      {302, 0, 1, 1, -4, 20.0, 280.0},
+      {301, 1, 1, 1, -3, (350.0 - 280.0) * 20.0, 0.0},  // no conjugate heat transfer: the flux
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_pProjectData->faceConditions.Clear();
+    bc().bcKind = c.kind;
+    bc().slot52Flag = c.temperature;
+    bc().slot50Flag = c.coefficient;
+    bc().slot53Flag = c.outer;
+    SetParam(bc(), 401, 350.0);
+    SetParam(bc(), 700, 20.0);
+    SetParam(bc(), 403, 280.0);
+    Attach(0, bc(), 0);
+    double values[FACE_BC_VALUES] = {};
+    EXPECT_EQ(body_bc_values(face(0), values), c.wtype);
+    EXPECT_DOUBLE_EQ(values[0], c.v0);
+    EXPECT_DOUBLE_EQ(values[1], c.v1);
+  }
+  CHTRun = 1;
+  double values[FACE_BC_VALUES] = {};
+  EXPECT_EQ(body_bc_values(face(0), values), -3);  // as before: the missing cell side
+  CHTRun = 0;
+  EXPECT_NE(RunLog().find("v_bodybc(800) Error in bodybc"), std::string::npos);
+
+  // Without an outer temperature given, a fixed-temperature region's is 300 K.
+  bc().bcKind = 302;
+  bc().slot52Flag = bc().slot53Flag = 0;
+  cells_->record(0).fixed_T = 1;
+  EXPECT_EQ(body_bc_values(face(0), values), -4);
+  EXPECT_DOUBLE_EQ(values[0], 20.0);
+  EXPECT_DOUBLE_EQ(values[1], 300.0);
+}
+
+// A stored face state (entry kind 18): code 0 is ignored, code 4 copies
+// the state with a relative pressure, a record too short for the region's
+// state is ignored.
+TEST_F(FaceConditions, StoredFaceStates) {
+  CZoomCondition stored;
+  struct Case {
+    int16_t count;
+    double code;
+    int8_t wtype;
+    double p;
+  } cases[] = {{8, 0.0, -3, 0.0}, {8, 4.0, 4, 500.0}, {8, 12.0, 12, 500.0}, {5, 4.0, -3, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    g_pProjectData->faceConditions.Clear();
+    double* d = Attach(2, stored, c.count);
+    d[0] = kReferencePressure + 500.0;
+    d[4] = 7.0;
+    d[c.count - 1] = c.code;
+    double values[FACE_BC_VALUES] = {};
+    EXPECT_EQ(body_bc_values(face(2), values), c.wtype);
+    EXPECT_NEAR(values[0], c.p, 1e-9);
+    EXPECT_DOUBLE_EQ(values[4], c.wtype == -3 ? 0.0 : 7.0);
+  }
+}
+
+// The start state of a wall layer from the face's conditions: a stored
+// face state gives it directly; an inlet's boundary-layer option starts it
+// at its start length with its outer velocity and temperature; without
+// either, or with a start length 0, the default stays.
+TEST_F(FaceConditions, WallLayerStartFromTheConditions) {
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.slot_visc = 7;
+  sd.slot_Pr = -1;
+  sd.fixed_T = 1;  // 300 K
+  const CV* cv = pFCV[0];
+  cv->U[1] = kWaterDensity * 0.5;
+  cv->U[7] = 1e-3;
+  double U = 0.0, dT = 0.0, record[9] = {};
+  ASSERT_EQ(init_wall_layer_record(face(0), 1, &U, &dT, record), 1);
+  double fallback[9], expected[9];
+  boundary_layer_default_state(1.0, kWaterDensity, kWaterDensity * 0.5, sd.MWS, fallback);
+  fallback[4] = 0.0005 * kWaterDensity * 0.25;
+  for (int k = 0; k < 9; ++k) EXPECT_DOUBLE_EQ(record[k], fallback[k]) << k;
+  EXPECT_DOUBLE_EQ(U, 0.5);
+
+  // The inlet's option: start length 0.1 m, thermal 0.2 m, 2 m/s, 290 K.
+  bc().slot64Flag = true;
+  SetParam(bc(), 601, 0.1);
+  SetParam(bc(), 602, 0.2);
+  SetParam(bc(), 128, 2.0);
+  SetParam(bc(), 404, 290.0);
+  Attach(0, bc());
+  ASSERT_EQ(init_wall_layer_record(face(0), 1, &U, &dT, record), 1);
+  EXPECT_DOUBLE_EQ(U, 2.0);
+  EXPECT_DOUBLE_EQ(dT, 10.0 / 300.0);
+  boundary_layer_start_state(0.1, 0.2, kWaterDensity, 2.0, 1e-3, 1.0, 0, expected);
+  for (int k = 0; k < 9; ++k) EXPECT_DOUBLE_EQ(record[k], expected[k]) << k;
+  // The flow numerics' own call (mode 0) keeps the default.
+  ASSERT_EQ(init_wall_layer_record(face(0), 0, &U, &dT, record), 1);
+  EXPECT_DOUBLE_EQ(record[1], 0.0);
+  // No start length, or the option off: the default.
+  for (bool flag : {false, true}) {
+    SCOPED_TRACE(flag);
+    bc().slot64Flag = flag;
+    SetParam(bc(), 601, flag ? 0.0 : 0.1);
+    ASSERT_EQ(init_wall_layer_record(face(0), 1, &U, &dT, record), 1);
+    for (int k = 0; k < 9; ++k) EXPECT_DOUBLE_EQ(record[k], fallback[k]) << k;
+  }
+
+  // A stored face state with its code set wins and gives seven values.
+  g_pProjectData->faceConditions.Clear();
+  CZoomCondition stored;
+  double* d = Attach(0, stored, 8);
+  for (int k = 0; k < 7; ++k) d[k] = 10.0 + k;
+  d[7] = 4.0;  // the value at the region's state slot (7)
+  ASSERT_EQ(init_wall_layer_record(face(0), 1, &U, &dT, record), 1);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(record[k], 10.0 + k) << k;
+  d[7] = 0.0;
+  ASSERT_EQ(init_wall_layer_record(face(0), 1, &U, &dT, record), 1);
+  for (int k = 0; k < 9; ++k) EXPECT_DOUBLE_EQ(record[k], fallback[k]) << k;
+}
+
+// The first boundary condition wins over an earlier fan; a fan only when
+// the face has no boundary condition; nothing for a face without either.
+TEST_F(FaceConditions, FindFaceBcEntry) {
+  CFan fan;
+  fan.fanType = 1;
+  bc().bcKind = 201;
+  bc().pressureInRotatingFrame = 1;
+  Attach(0, fan);
+  Attach(0, bc());
+  Attach(1, fan);
+  int32_t subtype = -1;
+  CFeatureParams* object = nullptr;
+  double* values = nullptr;
+  ASSERT_TRUE(find_face_bc_entry(face(0), &subtype, &object, &values));
+  EXPECT_EQ(subtype, 201);
+  EXPECT_EQ(object, &bc());
+  EXPECT_EQ(values, g_pProjectData->faceConditions.Find(0)->Values(1));
+  ASSERT_TRUE(find_face_bc_entry(face(1), &subtype, &object, &values));
+  EXPECT_EQ(subtype, 1);
+  EXPECT_EQ(object, &fan);
+  EXPECT_FALSE(find_face_bc_entry(face(2), &subtype, &object, &values));
+  EXPECT_EQ(get_bc_rotating_pressure_flag(face(0)), 1);
+  EXPECT_EQ(get_bc_rotating_pressure_flag(face(1)), 0);
+
+  // The same condition as the boundary values ask for it.
+  bc().accumulators[1] = 12.5;  // the mean dynamic pressure
+  bind_condition_services();
+  SFaceCondition c;
+  ASSERT_TRUE(get_face_condition(face(0), &c));
+  EXPECT_EQ(c.kind, 201);
+  EXPECT_EQ(c.record_type, 0);
+  EXPECT_DOUBLE_EQ(c.value31, 12.5);
+  EXPECT_EQ(c.has_dir, 1);
+  EXPECT_DOUBLE_EQ(c.dir[0], 1.0);
+  ASSERT_TRUE(get_face_condition(face(1), &c));
+  EXPECT_EQ(c.kind, 1);
+  EXPECT_EQ(c.record_type, 10);
+  EXPECT_FALSE(get_face_condition(face(2), &c));
+  EXPECT_EQ(c.kind, 127);
+  // A fan's parameters at its faces.
+  SetParam(fan, 201, 4.0);
+  EXPECT_DOUBLE_EQ(get_fan_param(face(1), 201), 4.0);
+  EXPECT_DOUBLE_EQ(get_fan_param(face(1), 202), 0.0);
+  EXPECT_DOUBLE_EQ(get_fan_param(face(2), 201), 0.0);
+  flow_data_reset();
+}
+
+// A moving real wall translates along its axis; a first boundary condition
+// that is no real wall gives no velocity and no roughness, even when a
+// later entry is one; a face without conditions takes the default wall's
+// roughness.
+TEST_F(FaceConditions, MovingWallsAndRoughness) {
+  bc().bcKind = 301;
+  bc().movingWall = 1;
+  bc().axisDirection[1] = 1.0;
+  SetParam(bc(), 1093, 2.5);
+  SetParam(bc(), 600, 1e-4);
+  Attach(0, bc(), 0);
+  bc(1).bcKind = 303;
+  Attach(1, bc(1), 0);
+  Attach(1, bc(), 0);
+  double v[3];
+  face_wall_velocity(face(0), v);
+  EXPECT_DOUBLE_EQ(v[1], 2.5);
+  face_wall_velocity(face(1), v);
+  EXPECT_EQ(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 0.0);
+
+  int32_t has = 0;
+  double k = -1.0;
+  get_wall_roughness(face(1), nullptr, &has, &k);
+  EXPECT_EQ(has, 0);
+  get_wall_roughness(face(0), nullptr, &has, &k);
+  EXPECT_EQ(has, 1);
+  EXPECT_DOUBLE_EQ(k, 1e-4);
+  has = 0;
+  get_wall_roughness(face(2), nullptr, &has, &k);
+  EXPECT_EQ(has, 0);  // the default wall has no roughness yet
+  SetParam(*g_pProjectData->initialData, 600, 3e-5);
+  get_wall_roughness(face(2), nullptr, &has, &k);
+  EXPECT_EQ(has, 1);
+  EXPECT_DOUBLE_EQ(k, 3e-5);
+}
+
+// Contact resistances add up: a given value, and a database material's
+// table at the mean temperature of the face's cells.
+TEST_F(FaceConditions, ContactResistancesAddUp) {
+  CThermalResistance given, material, unknown;
+  given.source = 0;
+  given.resistance = 0.002;
+  material.source = 1;
+  material.tableFlag = 2;
+  material.arguments = {200.0, 400.0};
+  material.values = {0.01, 0.03};
+  unknown.source = 2;
+  for (CThermalResistance* r : {&given, &material, &unknown}) Attach(0, *r, 0);
+  pFCV[0]->U[0] = 300.0;  // a solid cell keeps its temperature in slot 0
+  pFCV[0]->flags = CV_SOLID;
+  EXPECT_NEAR(face_contact_resistance(face(0)), 0.002 + 0.02, 1e-12);
+  EXPECT_DOUBLE_EQ(face_contact_resistance(face(1)), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// An inflow whose velocity is given as a vector in a coordinate system
+// turned a quarter about z, carrying turbulence of intensity 5 % and
+// length 0.01 m into a turbulent region (k = 0.015, eps = 0.0301869 at
+// 2 m/s and Cmu = 0.09).
+TEST_F(FaceConditions, InflowDirectionAndTurbulence) {
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.turb_model = 0;
+  sd.first_turb = 10;
+  a_arr[211] = 0.09;
+  bc().bcKind = 2;
+  bc().directionMode = 1;
+  bc().turbulenceChoice = 200;
+  const double quarter[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+  std::copy(quarter, quarter + 9, bc().coordinates);
+  SetParam(bc(), 100, 2.0);
+  SetParam(bc(), 201, 5.0);
+  SetParam(bc(), 202, 0.01);
+  SetParam(bc(), 1, 300.0);
+  Attach(0, bc());
+  double values[FACE_BC_VALUES] = {};
+  ASSERT_EQ(body_bc_values(face(0), values), 3);
+  EXPECT_NEAR(values[1], 0.0, 1e-12);
+  EXPECT_NEAR(values[2], 2.0 * kWaterDensity, 1e-9);
+  EXPECT_NEAR(values[10] / kWaterDensity, 0.015, 1e-12);
+  EXPECT_NEAR(values[11] / kWaterDensity, 0.0301869, 1e-7);
+  a_arr[211] = 0.0;
+}
+
+// The heat of volume sources by the cells' covered shares (a total of
+// 100 W over the source's 2 m^3), into slot 5, or slot 0 in the energy
+// mode; the value conditions' mean for cells of their scope; buoyancy of
+// the run's gravity on the density difference.
+TEST_F(FaceConditions, VolumeSourcesOfCells) {
+  g_pProjectData->volumeSources.Create(3);
+  CSource& heat = g_pProjectData->volumeSources[0];
+  heat.sourceKind = 4;
+  heat.volume = 2.0;
+  SetParam(heat, 504, 100.0);
+  CSource& value = g_pProjectData->volumeSources[1];
+  SetParam(value, 1, 350.0);
+  CSource& solid_value = g_pProjectData->volumeSources[2];
+  SetParam(solid_value, 1, 900.0);
+  VolumeSourceBodies.Create(2);
+  VolumeSourceBodies[0].id = {0, 1};
+  VolumeSourceBodies[1].id = {2};
+  VolumeSourceBodies[1].flag = 1;  // covers solid cells only
+  auto** lists = static_cast<VOLUME_ID**>(m_calloc(2, sizeof(VOLUME_ID*), mem__c_triangulated_geometries__vd_vid));
+  ASSERT_TRUE(append_volume_entry(&lists[0], 0, 1.0));
+  ASSERT_TRUE(append_volume_entry(&lists[0], 1, 1.0));
+  ASSERT_TRUE(append_volume_entry(&lists[1], 0, 0.5));
+  ASSERT_TRUE(g_pProjectData->volumeSourceMap.Build(lists, 2, false));
+  free_VOLUME_ID_array(lists, 2);
+
+  const double point[3] = {};
+  double source[8];
+  calc_volume_sources(pFCV[0], point, source);
+  EXPECT_DOUBLE_EQ(source[5], 50.0);
+  calc_volume_sources(pFCV[1], point, source);
+  EXPECT_DOUBLE_EQ(source[5], 25.0);
+  a_arr[116] = 1.0;
+  calc_volume_sources(pFCV[1], point, source);
+  EXPECT_DOUBLE_EQ(source[0], 25.0);
+  EXPECT_DOUBLE_EQ(source[5], 0.0);
+  a_arr[116] = 0.0;
+  calc_volume_sources(pFCV[3], point, source);
+  EXPECT_DOUBLE_EQ(source[5], 0.0);
+
+  double v = 0.0;
+  ASSERT_EQ(cell_volume_source_value(pFCV[0], &v), 1);
+  EXPECT_DOUBLE_EQ(v, 350.0);  // the solid-scope condition leaves fluid cells alone
+  EXPECT_EQ(cell_volume_source_value(pFCV[3], &v), 0);
+
+  GravityMode = 1;
+  Gravity[2] = -9.81;
+  cells_->record(0).rho_ref = 998.0;
+  calc_volume_sources(pFCV[3], point, source);
+  EXPECT_NEAR(source[3], (kWaterDensity - 998.0) * -9.81, 1e-9);
+  // The flow equations reach the same sources through their service, added
+  // to what they hold.
+  bind_condition_services();
+  double S[FLOWPAR_MAX] = {};
+  S[3] = 1.0;
+  ASSERT_TRUE(volume_source_terms(pFCV[3], point, 0.1, S));
+  EXPECT_NEAR(S[3], 1.0 + (kWaterDensity - 998.0) * -9.81, 1e-9);
+  GravityMode = 0;
+  Gravity[2] = 0.0;
+}
+
+// The sliding velocity at a wall face is the friction law's, fed with the
+// face's cell, its distance and the project's law (A 1, n 1, tau0 1e-3).
+TEST_F(FaceConditions, SlidingAlongAWall) {
+  CInitialData& data = *g_pProjectData->initialData;
+  const double law[3] = {1.0, 1.0, 1e-3};
+  for (int i = 0; i < 3; ++i) data.wallFriction[i].constant = law[i];
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.slot_visc = 7;
+  const FACE_W* side = nullptr;
+  for (int32_t f = 0; f < nFw_total && side == nullptr; ++f)
+    if (Fw_total[f].type == FW_FE && Fw_total[f].r_cv == pFCV[0]) side = &Fw_total[f];
+  ASSERT_NE(side, nullptr);
+  CV* cell = pFCV[0];
+  cell->U[2] = kWaterDensity * 0.01;
+  cell->U[7] = 1e-3;
+  const double w[3] = {0.0, 0.0, 0.0};
+  double s[3], expected[3];
+  face_wall_friction_vector(side, w, s);
+  calc_wall_friction_vector(SWallFrictionLaw{1.0, 1.0, 1e-3}, &cell->U[1], kWaterDensity, 1e-3, side->get_dist_cv1(),
+                            side->normal, w, expected);
+  EXPECT_GT(expected[1], 0.0);
+  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(s[i], expected[i]);
+}
+
+}  // namespace
+
+namespace {
+
+// Fan faces: on the first side the flow |(m . v) w| of the cell (1 without
+// flow) along v with the fan's inlet state and pressure; on the second
+// side the flow reversed (-1 without flow); an internal fan sets only its
+// flow and code 50; a second side with a direction vector needs the fan's
+// area and is refused once.
+TEST_F(FaceConditions, FanFaces) {
+  CFan fan;
+  SetParam(fan, 1, 300.0);
+  SetParam(fan, 5, kReferencePressure + 30.0);
+  const double w = face(0)->area;
+  struct Case {
+    int32_t type;
+    double marker, cell_flux;
+    int8_t wtype;
+    double flux, rho, p;
+  } cases[] = {
+      {0, 1.0, 0.2 * kWaterDensity, 5, 0.2 * kWaterDensity * w, kWaterDensity, 30.0},
+      {0, 1.0, 0.0, 5, 1.0, kWaterDensity, 30.0},
+      {1, 0.0, 0.2 * kWaterDensity, 5, -0.2 * kWaterDensity * w, 0.0, 30.0},
+      {1, 0.0, 0.0, 5, -1.0, 0.0, 30.0},
+      {2, 1.0, 0.0, 50, 1.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " marker " << c.marker << " flux " << c.cell_flux);
+    g_pProjectData->faceConditions.Clear();
+    fan.fanType = c.type;
+    Attach(0, fan)[3] = c.marker;
+    pFCV[0]->U[1] = c.cell_flux;
+    double values[FACE_BC_VALUES] = {};
+    ASSERT_EQ(body_bc_values(face(0), values), c.wtype);
+    EXPECT_NEAR(values[1], c.flux, 1e-9);
+    EXPECT_DOUBLE_EQ(values[4], c.rho);
+    EXPECT_NEAR(values[0], c.p, 1e-9);
+  }
+  g_pProjectData->faceConditions.Clear();
+  fan.fanType = 1;
+  fan.outletMode = 1;
+  Attach(0, fan)[3] = 0.0;
+  double values[FACE_BC_VALUES] = {};
+  EXPECT_EQ(body_bc_values(face(0), values), -3);
+  EXPECT_EQ(body_bc_values(face(0), values), -3);
+  const std::string log = RunLog();
+  const std::string message = "The outlet direction of a fan is not available";
+  ASSERT_NE(log.find(message), std::string::npos) << log;
+  EXPECT_EQ(log.find(message, log.find(message) + 1), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Faces on the sides of the computational domain: on cv0's brick side the
+// initial data apply (11), or 0 across the run's flat axis; on cv1's
+// brick side an adiabatic wall (-3 with 0), or 0 across the flat axis. A
+// face between two cells with no condition that is neither of type a nor
+// an interface keeps 127.
+TEST_F(FaceConditions, DomainSidesAndBareFaces) {
+  const FACE_W* x_low = nullptr;
+  for (int32_t f = 0; f < nFw_total && x_low == nullptr; ++f)
+    if (Fw_total[f].type == FW_FE && Fw_total[f].r_cv == pFCV[0]) x_low = &Fw_total[f];
+  ASSERT_NE(x_low, nullptr);
+  FACE_W solid_side = *x_low;
+  solid_side.type = 20;
+  solid_side.fid = nFw_total + 1;
+  FACE_W bare{};
+  bare.fid = nFw_total + 2;
+  bare.type = FW_FF;
+  bare.l_cv = pFCV[0];
+  bare.r_cv = pFCV[1];
+  struct Case {
+    const FACE_W* face;
+    int32_t flat_axis;
+    int8_t wtype;
+  } cases[] = {{x_low, 0, 11}, {x_low, 1, 0}, {x_low, 2, 11}, {&solid_side, 0, -3}, {&solid_side, 1, 0},
+               {&bare, 0, 127}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.face->type) << " flat axis " << c.flat_axis);
+    I_arr[93] = c.flat_axis;
+    double values[FACE_BC_VALUES];
+    for (double& v : values) v = 9.0;
+    EXPECT_EQ(body_bc_values(c.face, values), c.wtype);
+    if (c.wtype == -3) {
+      EXPECT_DOUBLE_EQ(values[0], 0.0);
+    }
+  }
+  I_arr[93] = 0;
+}
+
+}  // namespace
+
+namespace {
+
+void Identity(double* block) {
+  std::fill(block, block + 16, 0.0);
+  block[0] = block[4] = block[8] = 1.0;
+}
+
+// The velocity an opening's condition imposes along the face, through the
+// bound flow service: the frame velocity -omega a x (x - x0) at the cell
+// centre for pressure openings of a rotating region, a fan side's swirl
+// about its x axis at the face centre (or at the brick centre with the
+// frame velocity there in a rotating region), zero otherwise.
+TEST_F(FaceConditions, OpeningTangentialVelocity) {
+  constexpr double kOmega = 50.0, kSwirl = 30.0, kRadial = 2.0;
+  bind_condition_services();
+  SUBDOMAIN& sd = cells_->record(0);
+  sd.axis_dir[2] = 1.0;  // z axis through the origin
+  sd.omega = kOmega;
+  CFan fan;
+  Identity(fan.coordinates);
+  Identity(fan.secondCoordinates);
+  fan.inletMode = fan.outletMode = 2;
+  SetParam(fan, 118, kSwirl);
+  SetParam(fan, 119, kRadial);
+  SetParam(fan, 120, -kSwirl);
+  SetParam(fan, 121, 0.0);
+  // -(omega z x r) and the swirl omega_s (x x r) + v_r r / |r| about x.
+  auto frame = [](const double x[3]) { return std::array<double, 3>{kOmega * x[1], -kOmega * x[0], 0.0}; };
+  auto swirl = [](double w, double v, const double x[3]) {
+    const double r = std::hypot(x[1], x[2]);
+    return std::array<double, 3>{0.0, v * x[1] / r - w * x[2], v * x[2] / r + w * x[1]};
+  };
+  const FACE_W* f = face(1);
+  double centre[3], brick_centre[3];
+  pFCV[1]->get_center(centre);
+  pFCV[1]->brick->get_center(brick_centre);
+  const std::array<double, 3> zero{0.0, 0.0, 0.0};
+  const std::array<double, 3> fan_at_brick = [&] {
+    std::array<double, 3> v = swirl(kSwirl, kRadial, brick_centre), u = frame(brick_centre);
+    for (int i = 0; i < 3; ++i) v[i] += u[i];
+    return v;
+  }();
+  struct Case {
+    const char* id;
+    int32_t rotating, kind;  // kind: a condition subtype, or -1 a fan
+    double marker;           // the fan's side
+    int32_t in_frame, inlet_mode;
+    std::array<double, 3> expected;
+  } cases[] = {
+      {"pressure opening, rotating", 1, 202, 0.0, 0, 2, frame(centre)},
+      {"static pressure opening, rotating", 1, 201, 0.0, 0, 2, frame(centre)},
+      {"pressure given in the frame", 1, 200, 0.0, 1, 2, zero},
+      {"pressure opening at rest", 0, 202, 0.0, 0, 2, zero},
+      {"velocity inlet, rotating", 1, 2, 0.0, 0, 2, zero},
+      {"fan first side", 0, -1, 1.0, 0, 2, swirl(kSwirl, kRadial, f->crd)},
+      {"fan second side", 0, -1, 2.0, 0, 2, swirl(-kSwirl, 0.0, f->crd)},
+      {"fan direction given", 0, -1, 1.0, 0, 1, zero},
+      {"fan, rotating", 1, -1, 1.0, 0, 2, fan_at_brick},
+      {"fan swirl in the frame", 1, -1, 1.0, 1, 2, swirl(kSwirl, kRadial, brick_centre)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    g_pProjectData->faceConditions.Clear();
+    sd.rotating = c.rotating;
+    fan.velocityInRotatingFrame = bc().velocityInRotatingFrame = c.in_frame;
+    fan.inletMode = c.inlet_mode;
+    if (c.kind >= 0) {
+      bc().bcKind = c.kind;
+      Attach(1, bc());
+    } else {
+      Attach(1, fan)[3] = c.marker;
+    }
+    double out[3] = {1.0, 1.0, 1.0};
+    opening_tangential_velocity(f, out);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-9) << i;
+  }
+  // A fan behind a boundary condition does not count; a bare face is at rest.
+  g_pProjectData->faceConditions.Clear();
+  sd.rotating = 1;
+  bc().bcKind = 202;
+  bc().velocityInRotatingFrame = 0;
+  Attach(1, fan)[3] = 1.0;
+  Attach(1, bc());
+  double out[3];
+  opening_tangential_velocity(f, out);
+  EXPECT_NEAR(out[0], frame(centre)[0], 1e-9);
+  opening_tangential_velocity(face(2), out);
+  EXPECT_EQ(out[0], 0.0);
+  EXPECT_EQ(RunLog().find("opening_tangential_velocity is not available"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A velocity inlet of 0.5 m/s whose boundary-layer start (slot 64) is on is
+// an inflow like any other: 0.1568 kg/s through the pipe. With the fully
+// developed profile of a pipe of 2 cm about the x axis through the pipe's
+// centre, each face passes rho 2 u (1 - (2 y / D)^2) along the inflow
+// direction (laminar at 0.05 m/s), y its distance from the axis.
+TEST_F(FaceConditions, VelocityInletProfiles) {
+  FSubst[0].mju0 = 1e-3;
+  bc().bcKind = 2;
+  bc().scanValues[0] = kPipeArea;
+  SetParam(bc(), 106, 0.5);
+  SetParam(bc(), 1, 293.15);
+  bc().slot64Flag = true;
+  for (int32_t f = 0; f < kInletFaces; ++f) Attach(f, bc());
+  const double expected = kWaterDensity * 0.5 * kPipeArea;
+  EXPECT_NEAR(MassFlowThroughInlet(body_bc_values), expected, 0.005 * expected);
+
+  constexpr double kSpeed = 0.05, kDiameter = 2.0 * coretest::kPipeRadius;
+  SetParam(bc(), 106, kSpeed);
+  bc().developedProfile = 1;
+  bc().profileLengths[0] = kDiameter;
+  const double half = std::sqrt(kPipeArea) / 2.0;  // the pipe's axis at y = z = 2 cells / 2
+  std::fill(bc().coordinates, bc().coordinates + 16, 0.0);
+  bc().coordinates[0] = bc().coordinates[4] = bc().coordinates[8] = 1.0;
+  bc().coordinates[10] = bc().coordinates[11] = -half;
+  const double mu = get_DynVisc_cv(pFCV[0], kReferencePressure, 293.15, nullptr);
+  ASSERT_LT(kWaterDensity * kSpeed * kDiameter / mu, 3000.0);
+  for (int32_t f = 0; f < kInletFaces; ++f) {
+    SCOPED_TRACE(f);
+    const FACE_W* w = face(f);
+    const double y = std::hypot(w->crd[1] - half, w->crd[2] - half);
+    ASSERT_GT(y, 0.0);
+    const double r = 2.0 * y / kDiameter;
+    double values[FACE_BC_VALUES] = {};
+    ASSERT_EQ(body_bc_values(w, values), 3);
+    EXPECT_NEAR(values[1], kWaterDensity * 2.0 * kSpeed * (1.0 - r * r), 1e-9);
+    EXPECT_EQ(values[2], 0.0);
+  }
+  EXPECT_EQ(RunLog().find("not available"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Smoothing of local time steps on box meshes of unit cells (scaled step
+// = 3 dt): uniform steps stay, a spike is limited to twice its neighbours'
+// scaled step and averaged, and the limit travels one layer per iteration
+// for at most 120 iterations.
+#include "solver/core/multigrid/ff_b_smooth_local_tau.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "blockfile/test_support.h"
+#include "solver/core/numbered_box.h"
+
+namespace {
+
+using coretest::NumberedBox;
+
+class SmoothLocalTauTest : public testsupport::LogTest {};
+
+TEST_F(SmoothLocalTauTest, UniformStepsStay) {
+  NumberedBox box(3, 4, 2);
+  std::vector<double> dt(static_cast<size_t>(nFCV), 0.25);
+  smooth_local_tau(dt.data());
+  for (double v : dt) EXPECT_DOUBLE_EQ(v, 0.25);
+}
+
+TEST_F(SmoothLocalTauTest, SpikeIsLimitedThenAveraged) {
+  NumberedBox box(5, 5, 5);
+  std::vector<double> dt(static_cast<size_t>(nFCV), 1.0);
+  const int32_t centre = box.id(2, 2, 2);
+  dt[centre] = 100.0;
+  smooth_local_tau(dt.data());
+  // centre limited to 2 dt, then (2 + 6 * 1) / 7 of its row
+  EXPECT_DOUBLE_EQ(dt[centre], 8.0 / 7.0);
+  EXPECT_DOUBLE_EQ(dt[box.id(2, 2, 1)], 8.0 / 7.0);
+  EXPECT_DOUBLE_EQ(dt[box.id(0, 0, 0)], 1.0);
+}
+
+TEST_F(SmoothLocalTauTest, LimitTravelsAtMost120Layers) {
+  NumberedBox box(130, 1, 1);
+  std::vector<double> dt(130, 1.0);
+  dt[0] = 1e-40;
+  smooth_local_tau(dt.data());
+  const auto limited = [](int k) { return 1e-40 * std::ldexp(1.0, k); };  // dt of the limited cell k
+  EXPECT_NEAR(dt[60], (limited(59) + limited(60) + limited(61)) / 3.0, 1e-12 * limited(60));
+  EXPECT_NEAR(dt[121], (limited(120) + 2.0) / 3.0, 1e-12);
+  EXPECT_DOUBLE_EQ(dt[122], 1.0);
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// The surface-feature scan: features found on the wall faces through the
+// faces database and the faces' reference lists, the winner among several,
+// and the rules by which a face takes a feature.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "common/mesh/3d_msh_rfd.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_ref_faces.h"
+#include "hostapi/IGeometryDB.h"
+#include "hostapi/IQVFeatureObject.h"
+#include "platform/com/safearray.h"
+#include "solver/core/geometry_db_stub.h"
+#include "solver/core/face_conditions_fixture.h"
+#include "solver/dll/sw_goalscan.h"
+
+namespace coretest {
+namespace {
+
+// Knows each feature's model-face ids by feature id.
+class FeatureDB : public coretest::GeometryDbStub {
+ public:
+  explicit FeatureDB(std::map<int32_t, std::vector<int32_t>> faces) : faces_(std::move(faces)) {}
+  HRESULT GetGeometryCount(int32_t* count) override { return *count = 1, S_OK; }
+  HRESULT GetFeatureFaces(int32_t id, VARIANT* faces, int16_t* found) override {
+    VariantInit(faces);
+    const auto f = faces_.find(id);
+    *found = f != faces_.end() ? 1 : 0;
+    if (f == faces_.end()) return S_OK;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(f->second.size()));
+    for (LONG i = 0; i < static_cast<LONG>(f->second.size()); ++i)
+      SafeArrayPutElement(array, &i, &f->second[static_cast<size_t>(i)]);
+    V_VT(faces) = VT_ARRAY | VT_I4;
+    V_ARRAY(faces) = array;
+    return S_OK;
+  }
+  // Model face 8 belongs to volume 2, every other face to volume 1.
+  HRESULT GetFaceVolumeId(int32_t face, int32_t* volume) override { return *volume = face == 8 ? 2 : 1, S_OK; }
+  HRESULT GetFaceVolumeIds(const VARIANT* faces, VARIANT* volumes) override {
+    std::vector<int32_t> ids = variant_ints(faces);
+    for (int32_t& id : ids) GetFaceVolumeId(id, &id);
+    SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(ids.size()));
+    for (LONG i = 0; i < static_cast<LONG>(ids.size()); ++i) SafeArrayPutElement(array, &i, &ids[size_t(i)]);
+    V_VT(volumes) = VT_ARRAY | VT_I4;
+    V_ARRAY(volumes) = array;
+    return S_OK;
+  }
+
+ private:
+  std::map<int32_t, std::vector<int32_t>> faces_;
+};
+
+// Answers every point with one normal.
+class FlatSurface : public qv::ComObject<IQVFeatureSurface> {
+ public:
+  explicit FlatSurface(double nx) : nx_(nx) {}
+  HRESULT GetPointNormals(const VARIANT* points, VARIANT* records) override {
+    const std::vector<double> p = variant_doubles(points);
+    std::vector<double> out;
+    for (size_t k = 0; k + 3 <= p.size(); k += 3) out.insert(out.end(), {p[k], p[k + 1], p[k + 2], nx_, 0.0, 0.0});
+    SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(out.size()));
+    for (LONG i = 0; i < static_cast<LONG>(out.size()); ++i) SafeArrayPutElement(array, &i, &out[size_t(i)]);
+    V_VT(records) = VT_ARRAY | VT_R8;
+    V_ARRAY(records) = array;
+    return S_OK;
+  }
+
+ private:
+  double nx_;
+};
+
+// A feature object: its id, and either the wall faces' own normals or a
+// surface with normal (nx, 0, 0).
+class Feature : public qv::ComObject<IQVFeatureObject> {
+ public:
+  Feature(int32_t id, double surfaceNx = 0.0, bool named = true) : id_(id), nx_(surfaceNx), named_(named) {}
+  HRESULT GetNormalMode(double* value, int16_t* reversed) override {
+    *value = nx_ == 0.0 ? 1.0 : 0.0;
+    *reversed = 0;
+    return S_OK;
+  }
+  HRESULT GetSurface(IQVFeatureSurface** surface) override {
+    *surface = nx_ == 0.0 ? nullptr : new FlatSurface(nx_);
+    return S_OK;
+  }
+  HRESULT GetFeatureId(int32_t* id) override { return named_ ? (*id = id_, S_OK) : E_FAIL; }
+
+ private:
+  int32_t id_;
+  double nx_;
+  bool named_;
+};
+
+constexpr int32_t kInletFace = 7, kOtherFace = 8;
+
+class SurfaceScan : public FaceConditions {
+ protected:
+  void SetUp() override {
+    FaceConditions::SetUp();
+    RefFacesData.items = static_cast<RefFaceData*>(
+        m_calloc(static_cast<uint32_t>(nFw_total), sizeof(RefFaceData), mem__3d_msh_rfd__ds));
+    RefFacesData.count = nFw_total;
+    ResetReferenceLists();
+  }
+  // Every wall face lies on the other model face and the inlet face, in that order.
+  static void ResetReferenceLists() {
+    for (int32_t f = 0; f < nFw_total; ++f) {
+      RefFaceData& r = RefFacesData.items[f];
+      mr_item_init(&r, 2);
+      r.ind[0] = kOtherFace, r.ds[0] = 0.25 * Fw_total[f].area;
+      r.ind[1] = kInletFace, r.ds[1] = 0.75 * Fw_total[f].area;
+    }
+  }
+  void TearDown() override {
+    free_ref_faces_set(&RefFacesData);
+    FaceConditions::TearDown();
+  }
+  // Surface items of mode 0: item k names record k and has feature id k + 1.
+  static void Items(std::vector<IQVFeatureObject*> objects) {
+    BoundaryConditionSurfaces.Create(static_cast<int32_t>(objects.size()));
+    for (int32_t k = 0; k < BoundaryConditionSurfaces.count; ++k) {
+      BoundaryConditionSurfaces[k].identifier = k;
+      BoundaryConditionSurfaces[k].subInterface = objects[size_t(k)];
+    }
+  }
+  static int Scan(std::map<int32_t, std::vector<int32_t>> faces, int32_t mode = kScanBodyConditions) {
+    FeatureDB* db = new FeatureDB(std::move(faces));
+    const int result = ScanFaceFeatures(db, mode);
+    db->Release();
+    return result;
+  }
+  static const SFaceConditionList* List(int32_t fid) { return g_pProjectData->faceConditions.Find(fid); }
+};
+
+// The inlet's condition reaches every wall face on its model face, with the
+// faces' normal as direction, their projected area summed, and the
+// condition's model face put first in each face's reference list.
+TEST_F(SurfaceScan, AConditionReachesTheWallFacesOnItsModelFaces) {
+  cells_->record(0).slot_extra = -1;  // no extra value: three doubles an entry
+  bc(0).bcKind = 2;
+  Items({new Feature(1)});
+  ASSERT_EQ(Scan({{1, {kInletFace}}}), 1);
+  ASSERT_GE(nFw_total, kInletFaces);
+  for (int32_t f = 0; f < kInletFaces; ++f) {
+    const SFaceConditionList* list = List(f);
+    ASSERT_NE(list, nullptr) << f;
+    ASSERT_EQ(list->count, 1);
+    EXPECT_EQ(list->entries[0].feature, &bc(0));
+    EXPECT_EQ(list->entries[0].valueCount, 3);
+    EXPECT_DOUBLE_EQ(list->Values(0)[0], 1.0);
+    EXPECT_EQ(RefFacesData.items[f].ind[0], kInletFace);
+    EXPECT_DOUBLE_EQ(RefFacesData.items[f].ds[0], 0.75 * Fw_total[f].area);
+  }
+  EXPECT_EQ(bc(0).count, kInletFaces);
+  EXPECT_NEAR(bc(0).scanValues[0], kPipeArea, 1e-15);
+}
+
+// Of several conditions on one face the highest number wins; a feature
+// numbered above 600 whose normal disagrees loses its model face from the
+// face's list instead; an item whose object gives no id is skipped.
+TEST_F(SurfaceScan, TheWinnerAmongConditionsOnOneFace) {
+  struct Case {
+    const char* what;
+    int32_t numbers[2];
+    double nx[2];
+    bool named[2];
+    int32_t winner;  // -1: none
+    int32_t listed;  // reference entries left
+  };
+  const Case cases[] = {
+      {"higher number wins", {5, 9}, {0.0, 0.0}, {true, true}, 1, 2},
+      {"first on equal numbers", {9, 9}, {0.0, 0.0}, {true, true}, 0, 2},
+      {"directed and agreeing", {5, 700}, {0.0, 1.0}, {true, true}, 1, 2},
+      {"directed and opposed", {5, 700}, {0.0, -1.0}, {true, true}, 0, 1},
+      {"unnamed item skipped", {5, 9}, {0.0, 0.0}, {true, false}, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_pProjectData->ClearFaceConditions();
+    ResetReferenceLists();
+    for (int32_t k = 0; k < 2; ++k) bc(k).index = c.numbers[k], bc(k).count = 0, bc(k).bcKind = 2;
+    free_intake_lists();
+    Items({new Feature(1, c.nx[0], c.named[0]), new Feature(2, c.nx[1], c.named[1])});
+    // The second condition lies on the other model face too, so that the
+    // opposed one loses exactly that entry.
+    ASSERT_EQ(Scan({{1, {kInletFace}}, {2, {kOtherFace}}}), 1);
+    const SFaceConditionList* list = List(0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->entries[0].feature, &bc(c.winner));
+    EXPECT_EQ(RefFacesData.items[0].n, c.listed);
+    EXPECT_EQ(RefFacesData.items[0].ind[0], c.winner == 0 ? kInletFace : kOtherFace);
+  }
+}
+
+// A face takes a feature by its class and what it already holds.
+TEST_F(SurfaceScan, AFaceTakesAFeatureByItsRules) {
+  const double data[6] = {0, 0, 0, -1.0, 0, 0};
+  FACE_W* a = face(0);
+  bc(0).bcKind = 302;  // an interface wall: class-b faces only
+  EXPECT_EQ(AssignFaceCondition(a, kScanBodyConditions, 0, false, data, &bc(0)), 0);
+  EXPECT_EQ(List(0), nullptr);
+
+  bc(1).bcKind = 2;
+  cells_->record(0).slot_extra = 6;  // the fluid keeps an extra value: a fourth double
+  EXPECT_EQ(AssignFaceCondition(a, kScanBodyConditions, 1, false, data, &bc(1)), 1);
+  EXPECT_EQ(List(0)->entries[0].valueCount, 4);
+  EXPECT_DOUBLE_EQ(List(0)->Values(0)[0], -1.0) << "the given normal when the face's is not asked for";
+  EXPECT_NEAR(bc(1).scanValues[0], -a->area, 1e-18);
+
+  g_pProjectData->fans.Create(1);
+  ASSERT_EQ(AssignFaceCondition(a, kScanFansSecond, 0, true, data, &g_pProjectData->fans[0]), 1);
+  ASSERT_EQ(List(0)->entries[1].valueCount, 4);
+  EXPECT_DOUBLE_EQ(List(0)->Values(1)[0], 1.0);
+  EXPECT_DOUBLE_EQ(List(0)->Values(1)[3], 2.0) << "the fan list number";
+
+  g_pProjectData->surfaceSources.Create(1);
+  CSource* source = &g_pProjectData->surfaceSources[0];
+  EXPECT_EQ(AssignFaceCondition(a, kScanSurfaceSources, 0, true, data, source), 1);
+  EXPECT_DOUBLE_EQ(List(0)->Values(2)[0], a->area);
+  EXPECT_EQ(AssignFaceCondition(a, kScanSurfaceSources, 0, true, data, source), 0) << "a source only once";
+  EXPECT_EQ(source->count, 1);
+}
+
+// A face with a condition refuses a second one of the same modes, so the
+// scan leaves it with the first; a thermal resistance still joins it.
+TEST_F(SurfaceScan, AConditionedFaceTakesNoSecondCondition) {
+  bc(0).bcKind = bc(1).bcKind = 2;
+  bc(1).index = 50;
+  Attach(0, bc(0), 3);
+  Items({nullptr, new Feature(2)});
+  ASSERT_EQ(Scan({{2, {kInletFace}}}), 1);
+  EXPECT_EQ(List(0)->count, 1);
+  EXPECT_EQ(List(0)->entries[0].feature, &bc(0));
+  EXPECT_EQ(List(1)->entries[0].feature, &bc(1));
+  EXPECT_FALSE(FaceAcceptsFeature(face(0), kScanBodyConditions));
+  EXPECT_TRUE(FaceAcceptsFeature(face(0), kScanThermalResistances));
+}
+
+// A goal on model faces: every wall face on them enters the goal face's
+// list with its share among the faces of the goal's volumes; the goal's
+// counter gets the number of wall faces. The flow through a face is the
+// goal's when the face's first model face (its condition's) is the goal's.
+TEST_F(SurfaceScan, AGoalOnModelFacesCollectsItsWallFaces) {
+  GoalLists[1].Create(1);
+  SurfaceGoalSurfaces.Create(1);
+  SurfaceGoalSurfaces[0].subInterface = new Feature(30);
+  // Face 0 lies on the goal's face only; face 1 also on a face of the same
+  // volume (9) that is not the goal's; face 2 on a face of another volume
+  // (8), which does not count towards the share.
+  RefFacesData.items[0].n = 1, RefFacesData.items[0].ind[0] = kInletFace;
+  RefFacesData.items[1].ind[0] = 9;
+  struct Case {
+    std::vector<int32_t> goalFaces;
+    double fraction0, fraction1, flow1;
+  };
+  // Every wall face of the box lies on the inlet face.
+  const Case cases[] = {{{kInletFace}, 1.0, 0.75, 0.0}, {{kInletFace, 9}, 1.0, 0.75, 1.0}};
+  for (const Case& c : cases) {
+    const int32_t wallFaces = nFw_total;
+    FeatureDB* db = new FeatureDB({{30, c.goalFaces}});
+    ASSERT_EQ(CollectSurfaceGoals(db), 1);
+    db->Release();
+    ASSERT_EQ(WallGoalFaces.Count(), 1);
+    const SGoalBrickInfo& info = WallGoalFaces[0].info[0];
+    ASSERT_EQ(info.count, wallFaces);
+    EXPECT_EQ(info.entries[0].face, 0);
+    EXPECT_DOUBLE_EQ(info.entries[0].fraction, c.fraction0);
+    EXPECT_DOUBLE_EQ(info.entries[1].fraction, c.fraction1) << "the last match's share";
+    EXPECT_DOUBLE_EQ(info.entries[2].fraction, 1.0) << "a face of another volume takes no share";
+    EXPECT_DOUBLE_EQ(info.entries[0].flow_fraction, 1.0);
+    EXPECT_DOUBLE_EQ(info.entries[1].flow_fraction, c.flow1);
+    EXPECT_DOUBLE_EQ(info.entries[2].flow_fraction, 0.0) << "the face's first model face is not the goal's";
+    EXPECT_EQ(info.entries[wallFaces].face, -1);
+    EXPECT_EQ(GoalLists[1][0].count, wallFaces);
+  }
+  EXPECT_NE(RunLog().find("Collect Surface Goals...\nReceived 1 wall face(s) and 0 virtual face(s)...\n OK\n"),
+            std::string::npos) << RunLog();
+  release_goal_scan();
+  EXPECT_EQ(WallGoalFaces.Count(), 0);
+}
+
+// A goal on no model face is refused with the not-available message; a
+// goal whose object gives no id ends the collection.
+TEST_F(SurfaceScan, GoalsTheCollectionCannotTake) {
+  GoalLists[1].Create(1);
+  SurfaceGoalSurfaces.Create(1);
+  SurfaceGoalSurfaces[0].subInterface = new Feature(30);
+  FeatureDB* db = new FeatureDB({});
+  EXPECT_EQ(CollectSurfaceGoals(db), 0);
+  EXPECT_NE(RunLog().find("0 wall face(s) and 1 virtual face(s)"), std::string::npos) << RunLog();
+  EXPECT_NE(RunLog().find("is not available in this version"), std::string::npos) << RunLog();
+  free_intake_lists();
+  SurfaceGoalSurfaces.Create(1);
+  SurfaceGoalSurfaces[0].subInterface = new Feature(30, 0.0, false);
+  EXPECT_EQ(CollectSurfaceGoals(db), 0);
+  db->Release();
+  release_goal_scan();
+}
+
+}  // namespace
+}  // namespace coretest

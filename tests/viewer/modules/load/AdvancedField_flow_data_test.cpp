@@ -1,0 +1,108 @@
+// The arrays a load reads from a file reach the evaluators' view of the
+// flow data, and releasing the results takes them back.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
+#include "common/results/b_io_support_blocks.h"
+#include "common/runtime/m_alloc.h"
+#include "viewer/load/AdvancedField.h"
+
+namespace {
+
+template <class T>
+T* tracked(int n) {
+  return static_cast<T*>(m_calloc(static_cast<uint32_t>(n), sizeof(T), mem__Unknown));
+}
+
+// Two real-wall faces among three w-faces; records of 19 values.
+class AdvancedFieldFlowData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int f = 0; f < 3; ++f) m_faces[f].fid = f;
+    Fw_total = m_faces;
+    nFw_total = 3;
+    Face_frw.faces = m_list;
+    Face_frw.count = 2;
+    Face_frw.fid_map = m_map;
+    FaceParams.n_frw = 2;
+    FaceParams.frw_held = 19;
+    FaceParams.p_frw = tracked<double>(38);
+    for (int i = 0; i < 38; ++i) FaceParams.p_frw[i] = i;
+    gap_sizes = tracked<double>(2);
+    gap_sizes[1] = 0.25;
+  }
+  void TearDown() override {
+    Fw_total = nullptr;
+    nFw_total = 0;
+    Face_frw = SFaceList{};
+  }
+  FACE_W m_faces[3] = {};
+  FACE_W* m_list[2] = {&m_faces[0], &m_faces[2]};
+  int32_t m_map[3] = {0, -1, 1};
+};
+
+TEST_F(AdvancedFieldFlowData, BoundAfterALoadAndTakenBackWithTheResults) {
+  bind_field_flow_data();
+  ASSERT_EQ(face_wall_number(&m_faces[2]), 1);
+  EXPECT_EQ(face_wall_number(&m_faces[1]), -1);
+  const double* record = face_bl_record(&m_faces[2]);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record[BL_DELTA], 21.0);
+  EXPECT_EQ(FaceFlow.gap[1], 0.25);
+  release_results_part();
+  EXPECT_EQ(face_bl_record(&m_faces[2]), nullptr);
+  EXPECT_EQ(face_wall_number(&m_faces[0]), -1);
+  EXPECT_EQ(FaceFlow.gap, nullptr);
+  EXPECT_EQ(FaceParams.p_frw, nullptr);
+}
+
+// Records shorter than a boundary-layer record are not handed out.
+TEST_F(AdvancedFieldFlowData, ShortRecordsAreNotBoundaryLayerRecords) {
+  FaceParams.frw_held = 14;
+  bind_field_flow_data();
+  EXPECT_EQ(face_bl_record(&m_faces[0]), nullptr);
+  release_results_part();
+}
+
+// The evaluators copy as many values of a solid cell as the header's
+// US_DIM names when heat conducted in solids, but never more than the file
+// stored for every solid subdomain.
+TEST(AdvancedFieldSolidState, SizeComesFromTheHeaderWithinTheStoredValues) {
+  struct SCase {
+    int32_t conduction;
+    int32_t us_dim;
+    std::vector<int32_t> stored;  // values per solid subdomain
+    int32_t expected;
+  };
+  const SCase cases[] = {
+      {1, 1, {1}, 1},
+      {0, 1, {1}, 0},
+      {1, 3, {3, 1}, 1},
+      {1, 1, {}, 0},
+  };
+  const SHeaderModel kept_header = HeaderModel;
+  const int32_t kept_flag = solid_conduction_flag;
+  nCV_fluid = 0;
+  nCV_solid = 2;
+  for (const SCase& c : cases) {
+    solid_conduction_flag = c.conduction;
+    HeaderModel.US_DIM = c.us_dim;
+    ASSERT_EQ(alloc_subdomain_records(0, static_cast<int32_t>(c.stored.size())), 1);
+    for (size_t s = 0; s < c.stored.size(); ++s) Subdomains.solid_size[s] = c.stored[s];
+    bind_field_flow_data();
+    EXPECT_EQ(FlowSwitches.solid_state_size, c.expected) << c.us_dim << " " << c.stored.size();
+    release_results_part();
+    EXPECT_EQ(FlowSwitches.solid_state_size, 0);
+    free_subdomain_records();
+  }
+  nCV_solid = 0;
+  solid_conduction_flag = kept_flag;
+  HeaderModel = kept_header;
+}
+
+}  // namespace

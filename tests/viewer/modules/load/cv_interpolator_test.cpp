@@ -1,0 +1,322 @@
+// The control-volume interpolator cache on box meshes: agreement with the
+// point evaluator, shared corner tops, weight codes, and the checks of a
+// stored cache that make a damaged file be rebuilt.
+#include "viewer/load/cv_interpolator.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "common/blockfile/b_IO_utils.h"
+#include "common/flowpar/fpar_catalogue.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/results/c_bl_data.h"
+#include "common/results/interpolator2.h"
+#include "results/interp_fixture.h"
+#include "viewer/load/VisualizationParameter.h"
+#include "viewer/load/point_evaluator.h"
+#include "viewer/load/point_queries.h"
+#include "viewer/modules/wall_plane.h"
+
+namespace {
+
+using interptest::UniformMesh;
+
+struct Regions {
+  SUBDOMAIN record{};
+  Regions() {
+    record.n_total = UniformMesh::kValues;
+    for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain = &record;
+  }
+};
+
+double Field(const double p[3]) { return 1.0 + p[0] * p[0] - 2 * p[1] * p[2] + std::sin(3 * p[2]); }
+
+// Builds the caches over the mesh; freed with the fixture.
+struct Caches {
+  explicit Caches(bool simple) {
+    collect_interpolator_items();
+    if (simple) {
+      EXPECT_EQ(InitSimpleInterpolator(nullptr), 1);
+    }
+    EXPECT_EQ(build_cv_interpolators(nullptr), 1);
+  }
+  ~Caches() {
+    free_cv_interpolators();
+    FreeSimpleInterpolator();
+  }
+};
+
+int Evaluator(const double p[3], double* v) {
+  CV* cv = find_cv_by_point(p, nullptr, nullptr);
+  CPointEvaluator e;
+  if (cv == nullptr || !e.SetTarget(cv->brick, cv, nullptr, EVAL_FLOW, nullptr, 1, 0)) return 0;
+  return e.Evaluate(p, v, false);
+}
+
+int Cached(const double p[3], double* v) {
+  CV* cv = find_cv_by_point(p, nullptr, nullptr);
+  SCvInterpCursor cursor;
+  cv_interp_attach(&cursor, cv_intrp_f);
+  return cv_interp_evaluate(&cursor, cv, nullptr, p, v, EVAL_FLOW, nullptr, 1, 0);
+}
+
+TEST(CvInterpolator, AgreesWithTheEvaluatorOnEqualLevelCells) {
+  for (bool simple : {false, true}) {
+    SCOPED_TRACE(simple);
+    UniformMesh mesh(4, 0.25);
+    Regions regions;
+    mesh.Fill(Field);
+    Caches caches(simple);
+    ASSERT_NE(cv_intrp_f, nullptr);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> anywhere(0.0, 1.0);
+    for (int i = 0; i < 1000; ++i) {
+      const double p[3] = {anywhere(random), anywhere(random), anywhere(random)};
+      double a[kPointValues] = {}, b[kPointValues] = {};
+      ASSERT_EQ(Evaluator(p, a), 1);
+      ASSERT_EQ(Cached(p, b), 1);
+      for (int v = 0; v < UniformMesh::kValues; ++v)
+        ASSERT_NEAR(a[v], b[v], 1e-12 * (1 + std::fabs(a[v]))) << p[0] << " " << p[1] << " " << p[2];
+    }
+  }
+}
+
+// Beside a finer cell the cache takes the centre of an octant from the
+// corners where the evaluator takes it from the sides: both stay exact on
+// a linear field.
+TEST(CvInterpolator, LinearFieldIsExactBesideARefinedCell) {
+  UniformMesh mesh(4, 0.25, {{{1, 1, 1}}});
+  Regions regions;
+  mesh.Fill([](const double p[3]) { return 3 + 2 * p[0] - p[1] + 0.5 * p[2]; });
+  Caches caches(true);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> inside(0.25, 0.75);
+  for (int i = 0; i < 1000; ++i) {
+    const double p[3] = {inside(random), inside(random), inside(random)};
+    double v[kPointValues] = {};
+    ASSERT_EQ(Cached(p, v), 1);
+    ASSERT_NEAR(v[0], 3 + 2 * p[0] - p[1] + 0.5 * p[2], 1e-12) << p[0] << " " << p[1] << " " << p[2];
+  }
+}
+
+TEST(CvInterpolator, EqualLevelCellsStoreTheirCommonCornersOnce) {
+  UniformMesh mesh(4, 0.25);
+  Regions regions;
+  mesh.Fill(Field);
+  Caches caches(false);
+  // One top per grid node, none per edge or side.
+  EXPECT_EQ(cv_intrp_f->TopCount(), 125);
+  const int32_t* tops = nullptr;
+  EXPECT_EQ(cv_intrp_f->ItemTops(0, &tops), 8);
+}
+
+TEST(CvInterpolator, WeightCodes) {
+  const struct {
+    double weight;
+    uint16_t code;
+  } cases[] = {{0.003, 1}, {0.0, 1}, {1.0, 255}, {8.0, 2040}, {0.5, 127}, {300.0, 65535}};
+  for (const auto& c : cases) EXPECT_EQ(cv_weight_code(c.weight), c.code) << c.weight;
+}
+
+// Saves the caches, lets `damage` change the in-memory copy before the
+// save, and loads the file back; the answer of the load.
+template <class Damage>
+int SaveDamagedAndLoad(Damage damage) {
+  char name[] = "/tmp/cvintXXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return -1;
+  close(fd);
+  damage(cv_intrp_f);
+  CFldFile out;
+  EXPECT_EQ(out.Open(name, "wb"), 1);
+  EXPECT_EQ(save_cv_interpolators(&out), 1);
+  out.Close();
+  CFldFile in;
+  EXPECT_EQ(in.Open(name, "rb"), 1);
+  const int loaded = load_cv_interpolators(&in);
+  in.Close();
+  std::remove(name);
+  return loaded;
+}
+
+TEST(CvInterpolator, StoredCachesLoadBackAndDamagedOnesAreRefused) {
+  UniformMesh mesh(3, 1.0, {{{1, 1, 1}}});
+  Regions regions;
+  mesh.Fill(Field);
+  Caches caches(false);
+  const int32_t tops = cv_intrp_f->TopCount();
+  const struct {
+    const char* id;
+    void (*damage)(cv_interpolator*);
+    int loads;
+  } cases[] = {
+      {"intact", [](cv_interpolator*) {}, 1},
+      {"count above the mask", [](cv_interpolator* c) { c->items[2].packed += 1 << 26; }, 0},
+      {"count over 26", [](cv_interpolator* c) { c->items[2].packed |= 63 << 26; }, 0},
+      {"top index out of range", [](cv_interpolator* c) { c->data_tops[3] = c->TopCount(); }, 0},
+      {"cv index out of range", [](cv_interpolator* c) { c->top_ncv[0] = 100000; }, 0},
+      {"item count", [](cv_interpolator* c) { ++c->itemCount, c->items.push_back(cv_data{}); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    free_cv_interpolators();
+    ASSERT_EQ(build_cv_interpolators(nullptr), 1);
+    EXPECT_EQ(SaveDamagedAndLoad(c.damage), c.loads);
+    if (c.loads) {
+      EXPECT_EQ(cv_intrp_f->TopCount(), tops);
+    }
+  }
+}
+
+// A wall quantity with values stored per face: its shear stress row, the
+// values f at the face centres.
+struct FaceMember {
+  CVisualizationParameter* object = new CVisualizationParameter;
+  std::vector<double> values;
+  FaceMember(const walltest::WallPlane& plane, double (*f)(const double*)) {
+    SPointParameter row;
+    EXPECT_TRUE(find_catalogue_parameter(19, &row));
+    object->InitFromRow(*row.row, true);
+    for (int32_t i = 0; i < plane.count(); ++i) values.push_back(f(Fw_total[i].crd));
+    object->m_values[0] = values.data();
+    object->m_counts[0] = plane.count();
+  }
+  ~FaceMember() {
+    object->m_values[0] = nullptr;
+    object->Release();
+  }
+  SPointParameter Param() const {
+    SPointParameter p;
+    p.object = object;
+    p.location = object->m_location;
+    return p;
+  }
+};
+
+double OnWall(const double p[3]) { return 10 + 2 * p[1] + 3 * p[2]; }
+
+TEST(CvInterpolator, WallFacesInterpolateTheirValuesOverTheWall) {
+  UniformMesh mesh(4, 1.0);
+  Regions regions;
+  mesh.Fill(Field);
+  walltest::WallPlane plane(1, 4);
+  FaceMember shear(plane, OnWall);
+  const SPointParameter param = shear.Param();
+  ASSERT_EQ(param.location, 5);
+  Caches caches(false);
+  ASSERT_NE(cv_intrp_frw, nullptr);
+  EXPECT_EQ(cv_intrp_frw->itemCount, plane.count());
+  // Points on the wall away from the domain sides, where every corner top
+  // has its four faces: the linear values come back exactly, through the
+  // evaluator aimed at the face, the wall cache and the point query.
+  const double points[][3] = {{1.5, 1.3, 1.7}, {1.5, 2.5, 2.5}, {1.5, 1.0, 2.9}, {1.2, 2.2, 1.1}};
+  for (const auto& p : points) {
+    SCOPED_TRACE(p[1] * 10 + p[2]);
+    FACE_W* face = get_brick_fw_type_a(find_brick_by_point(p, nullptr));
+    ASSERT_NE(face, nullptr);
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(nullptr, nullptr, face, EVAL_PARAM_VALUES, &param, 0, 0), 1);
+    double a = 0, b = 0, c = 0;
+    ASSERT_EQ(e.Evaluate(p, &a, false), 1);
+    EXPECT_NEAR(a, OnWall(p), 1e-12);
+    SCvInterpCursor cursor;
+    cv_interp_attach(&cursor, cv_intrp_frw);
+    ASSERT_EQ(cv_interp_evaluate(&cursor, nullptr, face, p, &b, EVAL_PARAM_VALUES, &param, 0, 0), 1);
+    EXPECT_NEAR(b, a, 1e-12);
+    ASSERT_EQ(interpolate_at_point(p, &c, EVAL_PARAM_VALUES, &param, 0, 0), 1);
+    EXPECT_NEAR(c, a, 1e-12);
+  }
+  // The hand value at (1.5, 1.3, 1.7): 10 + 2.6 + 5.1.
+  double v = 0;
+  const double p[3] = {1.5, 1.3, 1.7};
+  ASSERT_EQ(interpolate_at_point(p, &v, EVAL_PARAM_VALUES, &param, 0, 0), 1);
+  EXPECT_NEAR(v, 17.7, 1e-12);
+  // A cell without a wall face has no wall value.
+  const double away[3] = {3.5, 2.5, 2.5};
+  EXPECT_EQ(interpolate_at_point(away, &v, EVAL_PARAM_VALUES, &param, 0, 0), 0);
+  // The range over a face and its tops holds the face's own value and its
+  // corner values.
+  double lo = 0, hi = 0;
+  ASSERT_EQ(cv_interp_range(cv_intrp_frw, plane.At(1, 1), &lo, &hi, &param), 1);
+  EXPECT_NEAR(lo, OnWall(std::array<double, 3>{1.5, 1.0, 1.0}.data()), 1e-9);
+  EXPECT_NEAR(hi, OnWall(std::array<double, 3>{1.5, 2.0, 2.0}.data()), 1e-9);
+}
+
+TEST(CvInterpolator, StoredWallCacheLoadsBackInItsPlace) {
+  UniformMesh mesh(3, 1.0);
+  Regions regions;
+  mesh.Fill(Field);
+  walltest::WallPlane plane(1, 3);
+  Caches caches(false);
+  ASSERT_NE(cv_intrp_frw, nullptr);
+  const int32_t walls = cv_intrp_frw->TopCount(), fluid = cv_intrp_f->TopCount();
+  EXPECT_EQ(SaveDamagedAndLoad([](cv_interpolator*) {}), 1);
+  ASSERT_NE(cv_intrp_frw, nullptr);
+  EXPECT_EQ(cv_intrp_frw->TopCount(), walls);
+  EXPECT_EQ(cv_intrp_f->TopCount(), fluid);
+  // A wall top naming a face number beyond the mesh's faces is refused.
+  EXPECT_EQ(SaveDamagedAndLoad([](cv_interpolator*) { cv_intrp_frw->top_ncv[0] = 9; }), 0);
+}
+
+// Boundary-layer records for the fluid cvs of the layer i = 1 of a
+// UniformMesh: thickness 0.1 + 0.01 y + 0.02 z at the cv centre, a = 2,
+// wall velocity (1, 0, 0), wall temperature 400; every cell 0.5 in size.
+struct LayerRecords {
+  LayerRecords() {
+    BLData.nCV = nCells;
+    EXPECT_TRUE(BLData.cvWall.Init(nCells) && BLData.cvThermal.Init(nCells) && BLData.cellTriangles.Init(nCells));
+    for (int32_t c = 0; c < nCells; ++c) {
+      BLData.cellTriangles.Get(c)->size = 0.5f;
+      CV& cv = Cells[c]->cv[0];
+      double centre[3];
+      cv.get_center(centre);
+      if (centre[0] < 1.0 || centre[0] > 2.0) continue;
+      SWallRecord* w = BLData.cvWall.Get(cv.number);
+      *w = SWallRecord{2.0f, static_cast<float>(Thickness(centre)), {1.0f, 0.0f, 0.0f}, 1};
+      SThermalRecord* t = BLData.cvThermal.Get(cv.number);
+      *t = SThermalRecord{2.0f, static_cast<float>(Thickness(centre)), 400.0f, 1};
+    }
+  }
+  ~LayerRecords() { BLData.Free(); }
+  static double Thickness(const double p[3]) { return 0.1 + 0.01 * p[1] + 0.02 * p[2]; }
+};
+
+TEST(CvInterpolator, BoundaryLayerRecordsInterpolateOverTheCvsThatHaveThem) {
+  UniformMesh mesh(4, 1.0);
+  Regions regions;
+  mesh.Fill(Field);
+  LayerRecords records;
+  Caches caches(false);
+  const double points[][3] = {{1.5, 1.5, 1.5}, {1.2, 2.3, 1.7}, {1.9, 1.1, 2.8}};
+  for (int32_t mode : {EVAL_WALL_LAYER, EVAL_THERMAL_LAYER}) {
+    for (const auto& p : points) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " at " << p[0] << " " << p[1] << " " << p[2]);
+      CV* cv = find_cv_by_point(p, nullptr, nullptr);
+      CPointEvaluator e;
+      ASSERT_EQ(e.SetTarget(cv->brick, cv, nullptr, mode, nullptr, 1, 0), 1);
+      double a[kPointValues] = {}, b[kPointValues] = {};
+      ASSERT_EQ(e.Evaluate(p, a, false), 1);
+      // Thickness, cell size, a, then the wall velocity or temperature.
+      EXPECT_NEAR(a[0], LayerRecords::Thickness(p), 1e-6);
+      EXPECT_NEAR(a[1], 0.5, 1e-12);
+      EXPECT_NEAR(a[2], 2.0, 1e-12);
+      EXPECT_NEAR(a[3], mode == EVAL_WALL_LAYER ? 1.0 : 400.0, 1e-9);
+      SCvInterpCursor cursor;
+      cv_interp_attach(&cursor, cv_intrp_f);
+      ASSERT_EQ(cv_interp_evaluate(&cursor, cv, nullptr, p, b, mode, nullptr, 1, 0), 1);
+      for (int v = 0; v < 6; ++v) EXPECT_NEAR(b[v], a[v], 1e-12) << v;
+    }
+  }
+  // Far from the records no value exists.
+  const double away[3] = {3.5, 2.5, 2.5};
+  double v[kPointValues] = {};
+  EXPECT_EQ(interpolate_at_point(away, v, EVAL_WALL_LAYER, nullptr, 1, 0), 0);
+  const double near[3] = {1.5, 2.5, 2.5};
+  EXPECT_EQ(interpolate_at_point(near, v, EVAL_WALL_LAYER, nullptr, 1, 0), 1);
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+// The point evaluator on box meshes of whole fluid cvs: exactness on linear
+// fields with and without a refined neighbour, the tops of equal-level
+// cells, the weights beside a finer cell, vorticity of a rigid rotation,
+// and the periodic wrap of points.
+#include "viewer/load/point_evaluator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/results/b_io_2005.h"
+#include "results/interp_fixture.h"
+#include "viewer/eval/domain_wrap.h"
+#include "viewer/load/wall_interpolate.h"
+#include "viewer/modules/wall_plane.h"
+
+namespace {
+
+using interptest::UniformMesh;
+
+double Linear(const double p[3]) { return 3 + 2 * p[0] - p[1] + 0.5 * p[2]; }
+
+// Gives every cv of the mesh a fluid region with the fixture's value count.
+struct Regions {
+  SUBDOMAIN record{};
+  Regions() {
+    record.n_total = UniformMesh::kValues;
+    for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain = &record;
+  }
+};
+
+double ValueAt(const double p[3], int value = 0) {
+  CPointEvaluator e;
+  CV* cv = find_cv_by_point(p, nullptr, nullptr);
+  EXPECT_NE(cv, nullptr);
+  if (cv == nullptr || !e.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0)) return NAN;
+  double v[kPointValues] = {};
+  EXPECT_EQ(e.Evaluate(p, v, false), 1);
+  return v[value];
+}
+
+TEST(PointEvaluator, LinearFieldIsExactInsideUniformAndRefinedMeshes) {
+  const std::vector<std::array<int, 3>> none, one = {{{1, 1, 1}}};
+  for (const auto* refine : {&none, &one}) {
+    SCOPED_TRACE(refine->size());
+    UniformMesh mesh(4, 0.25, *refine);
+    Regions regions;
+    mesh.Fill(Linear);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> inside(0.25, 0.75);
+    for (int i = 0; i < 300; ++i) {
+      const double p[3] = {inside(random), inside(random), inside(random)};
+      ASSERT_NEAR(ValueAt(p), Linear(p), 1e-12) << p[0] << " " << p[1] << " " << p[2];
+      ASSERT_NEAR(ValueAt(p, 3), Linear(p) / 4, 1e-12);
+    }
+  }
+}
+
+TEST(PointEvaluator, EqualLevelCellsUseTheirCornersOnly) {
+  UniformMesh mesh(4, 1.0);
+  Regions regions;
+  mesh.Fill([](const double p[3]) { return p[0] * p[1] * p[2]; });
+  const double centre[3] = {1.5, 1.5, 1.5};
+  CPointEvaluator e;
+  ASSERT_EQ(e.SetTarget(nullptr, mesh.At(centre), nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+  ASSERT_EQ(e.Prepare(false), 1);
+  EXPECT_FALSE(e.Octants());
+  for (int top = kTopSide0; top < kTopCorner0; ++top) EXPECT_EQ(e.TopStatus(top), 0) << top;
+  // Corner 7 at (2, 2, 2) is the mean of the eight cells around it.
+  double mean = 0.0;
+  for (double x : {1.5, 2.5})
+    for (double y : {1.5, 2.5})
+      for (double z : {1.5, 2.5}) mean += x * y * z / 8;
+  const double* v = nullptr;
+  ASSERT_TRUE(e.TopValue(kTopCorner0 + 7, &v));
+  EXPECT_DOUBLE_EQ(v[0], mean);
+  EXPECT_EQ(e.ListCount(), 27);
+}
+
+TEST(PointEvaluator, SideTopBesideAFinerCellWeighsTheChildrenDouble) {
+  UniformMesh mesh(4, 1.0, {{{2, 1, 1}}});
+  Regions regions;
+  mesh.Fill([](const double p[3]) { return p[0] * p[0] + p[1] * p[2]; });
+  const double own[3] = {1.5, 1.5, 1.5};
+  CPointEvaluator e;
+  ASSERT_EQ(e.SetTarget(nullptr, mesh.At(own), nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+  ASSERT_EQ(e.Prepare(false), 1);
+  EXPECT_TRUE(e.Octants());
+  EXPECT_EQ(e.TopStatus(kTopSide0 + 1), 1);
+  EXPECT_EQ(e.TopStatus(kTopSide0 + 0), 0);
+  // Own cell four times with weight 1, each child once with weight 2.
+  double sum = 4 * (1.5 * 1.5 + 1.5 * 1.5);
+  for (double y : {1.25, 1.75})
+    for (double z : {1.25, 1.75}) sum += 2 * (2.25 * 2.25 + y * z);
+  const double* v = nullptr;
+  ASSERT_TRUE(e.TopValue(kTopSide0 + 1, &v));
+  EXPECT_DOUBLE_EQ(v[0], sum / 12);
+}
+
+TEST(PointEvaluator, RigidRotationHasVorticityTwiceItsRateInEveryCell) {
+  UniformMesh mesh(4, 0.25, {{{1, 2, 1}}});
+  Regions regions;
+  for (int32_t c = 0; c < nCells; ++c) {
+    CV& cv = Cells[c]->cv[0];
+    double x[3];
+    cv.get_center(x);
+    const double rho = 1.2;
+    const double values[UniformMesh::kValues] = {300.0, -3 * x[1] * rho, 3 * x[0] * rho, 0.0, rho};
+    std::copy(values, values + UniformMesh::kValues, cv.U);
+  }
+  for (int32_t c = 0; c < nCells; ++c) {
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(nullptr, &Cells[c]->cv[0], nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+    double w[3] = {};
+    ASSERT_EQ(e.Vorticity(w), 1) << c;
+    EXPECT_NEAR(w[0], 0.0, 1e-9);
+    EXPECT_NEAR(w[1], 0.0, 1e-9);
+    EXPECT_NEAR(w[2], 6.0, 1e-9) << c;
+  }
+}
+
+// The a-faces across the x bounds of a uniform n^3 mesh: the high cell of
+// each row is the low side of a face whose high side is the row's first.
+struct PeriodicXFaces {
+  std::vector<FACE_A> faces;
+  std::vector<std::vector<FACE_A*>> lists;
+  explicit PeriodicXFaces(int n) : faces(size_t(n * n)), lists(size_t(nCells)) {
+    for (int k = 0, f = 0; k < n; ++k)
+      for (int j = 0; j < n; ++j, ++f) faces[size_t(f)] = FACE_A{&base_brick(n - 1, j, k)->cv[0], &base_brick(0, j, k)->cv[0]};
+    for (FACE_A& face : faces) {
+      Add(face.cv1, 0, &face);
+      Add(face.cv0, 1, &face);
+    }
+  }
+  // Rebuilds the cv's face list with the face appended to `side`.
+  void Add(CV* cv, int side, FACE_A* face) {
+    std::vector<FACE_A*> list;
+    uint8_t start[7] = {};
+    for (int s = 0; s < 6; ++s) {
+      start[s] = static_cast<uint8_t>(list.size());
+      for (int f = cv->side_start[s]; f < cv->side_start[s + 1]; ++f) list.push_back(cv->fa[f]);
+      if (s == side) list.push_back(face);
+    }
+    start[6] = static_cast<uint8_t>(list.size());
+    std::copy(start, start + 7, cv->side_start);
+    lists[size_t(cv->number)] = std::move(list);
+    cv->fa = lists[size_t(cv->number)].data();
+  }
+};
+
+TEST(PointEvaluator, PeriodicAxesTakeTheCellsAcrossTheDomainBound) {
+  for (int periodic : {0, 1}) {
+    SCOPED_TRACE(periodic);
+    UniformMesh mesh(4, 0.25);
+    Regions regions;
+    Periodic[0] = periodic;
+    PeriodicXFaces across(periodic ? 4 : 0);
+    mesh.Fill([](const double p[3]) { return std::sin(2 * M_PI * p[0]); });
+    const double p[3] = {0.1, 0.3, 0.3};
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(nullptr, mesh.At(p), nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+    const double* v = nullptr;
+    ASSERT_TRUE(e.TopValue(kTopCorner0 + 0, &v));
+    // At x = 0 the cells at x = 0.125 and (across the bound) 0.875 cancel;
+    // without the wrap only the first is there.
+    EXPECT_NEAR(v[0], periodic ? 0.0 : std::sin(M_PI / 4), 1e-12);
+    EXPECT_EQ(e.ListCount(), periodic ? 27 : 18);
+    Periodic[0] = 0;
+  }
+}
+
+TEST(PointEvaluator, PorosityFactorIgnoresPorositiesOfZeroAndBelow) {
+  double porosity[4] = {-0.5, 0.0, 0.5, NAN};
+  Porosity = porosity;
+  const struct {
+    int32_t id;
+    double factor;
+  } cases[] = {{0, 1.0}, {1, 1.0}, {2, 2.0}, {3, 1.0}, {-1, 1.0}};
+  for (const auto& c : cases) {
+    CV cv{};
+    cv.id = c.id;
+    EXPECT_EQ(get_cv_porosity_factor(&cv), c.factor) << c.id;
+  }
+  Porosity = nullptr;
+}
+
+// A cut cv asks for the wall interpolation first; whether it answers or
+// hands back to the tops, a linear field stays exact.
+TEST(PointEvaluator, CutCvWithWallInterpolationStaysExactOnALinearField) {
+  UniformMesh mesh(4, 0.25);
+  Regions regions;
+  mesh.Fill(Linear);  // momentum x = Linear / 2, density 1
+  const double p[3] = {0.4, 0.45, 0.6};
+  CV* cv = mesh.At(p);
+  cv->partial = 0;
+  SPointParameter vx;
+  ASSERT_TRUE(find_catalogue_parameter(6, &vx));  // X-velocity, of the fluid
+  for (int32_t options : {0, 1}) {
+    SCOPED_TRACE(options);
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, &vx, 0, options), 1);
+    double v[kPointValues] = {};
+    ASSERT_EQ(e.Evaluate(p, v, false), 1);
+    EXPECT_NEAR(v[0], Linear(p) / 2, 1e-12);
+  }
+  cv->partial = -1;
+}
+
+TEST(PointEvaluator, NoDensityMeansNoValue) {
+  UniformMesh mesh(2, 1.0);
+  Regions regions;
+  mesh.Fill([](const double*) { return 0.0; });
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].U[4] = 0.0;
+  const double p[3] = {0.5, 0.5, 0.5};
+  CPointEvaluator e;
+  ASSERT_EQ(e.SetTarget(nullptr, mesh.At(p), nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+  double v[kPointValues];
+  EXPECT_EQ(e.Evaluate(p, v, false), 0);
+  double w[3] = {7, 7, 7};
+  EXPECT_EQ(e.Vorticity(w), 0);
+  EXPECT_EQ(w[0], 7);
+}
+
+TEST(PointEvaluator, ModesWithoutTheirParameterOrUnknownCannotBeTargeted) {
+  UniformMesh mesh(2, 1.0);
+  Regions regions;
+  const double p[3] = {0.5, 0.5, 0.5};
+  for (int32_t mode : {1, 2, 4, 7, -1}) {
+    CPointEvaluator e;
+    EXPECT_EQ(e.SetTarget(nullptr, mesh.At(p), nullptr, mode, nullptr, REGION_FLUID, 0), 0) << mode;
+    EXPECT_TRUE(e.Broken());
+  }
+}
+
+TEST(PointEvaluator, BoundaryStatesOfWallFacesInterpolateOverTheWall) {
+  UniformMesh mesh(4, 1.0);
+  Regions regions;
+  walltest::WallPlane plane(2, 4);
+  SPointParameter density;
+  ASSERT_TRUE(find_catalogue_parameter(4, &density));
+  const double p[3] = {2.5, 1.4, 2.8};
+  CV* cv = mesh.At(p);
+  // Without boundary states the field has no face data: no face target.
+  CPointEvaluator refused;
+  EXPECT_EQ(refused.SetTarget(nullptr, cv, nullptr, EVAL_FACES, &density, 0, 0), 0);
+  // Density 1 + y + 2z on the faces; the wall face of the cv is the target.
+  plane.SetBoundaryStates([](const double* c) { return 1 + c[1] + 2 * c[2]; }, UniformMesh::kValues, 4);
+  CPointEvaluator e;
+  ASSERT_EQ(e.SetTarget(nullptr, cv, nullptr, EVAL_FACES, &density, 0, 0), 1);
+  EXPECT_EQ(e.Face(), plane.face(1, 2));
+  double v = 0;
+  ASSERT_EQ(e.Evaluate(p, &v, false), 1);
+  EXPECT_NEAR(v, 1 + 1.4 + 5.6, 1e-12);
+  // With the wrap flag the point finds the wall face of its own cell.
+  const double q[3] = {2.1, 2.6, 1.3};
+  ASSERT_EQ(e.Evaluate(q, &v, true), 1);
+  EXPECT_EQ(e.Face(), plane.face(2, 1));
+  EXPECT_NEAR(v, 1 + 2.6 + 2.6, 1e-12);
+  // A cell without a wall face gives nothing.
+  const double away[3] = {0.5, 2.5, 2.5};
+  EXPECT_EQ(e.Evaluate(away, &v, true), 0);
+  // The wall interpolation's wall vertices read these values; without
+  // boundary states they have none.
+  ASSERT_NE(WallPointValues, nullptr);
+  const double vertex[3] = {2.5, 1.6, 2.2};
+  ASSERT_EQ(WallPointValues(plane.face(1, 2), vertex, &density, &v, 1), 1);
+  EXPECT_NEAR(v, 1 + 1.6 + 4.4, 1e-12);
+  plane.ClearBoundaryStates();
+  EXPECT_EQ(WallPointValues(plane.face(1, 2), vertex, &density, &v, 1), 0);
+}
+
+struct WrapCase {
+  const char* id;
+  double in;
+  int periodic;
+  bool ok;
+  double out;
+};
+
+TEST(DomainWrap, PeriodicAxesWrapAndBadCoordinatesAreRefused) {
+  UniformMesh mesh(4, 0.25);
+  const double inf = std::numeric_limits<double>::infinity();
+  const WrapCase cases[] = {
+      {"inside", 0.3, 1, true, 0.3},
+      {"at max stays", 1.0, 1, true, 1.0},
+      {"above max lowered", 1.25, 1, true, 0.25},
+      {"below min raised", -0.25, 1, true, 0.75},
+      {"far away", 1e6 + 0.5, 1, true, 0.5},
+      {"huge", 1e300, 1, true, -1.0},
+      {"nan", NAN, 1, false, 0.0},
+      {"infinite", inf, 1, false, 0.0},
+      {"outside, not periodic", 1.25, 0, false, 0.0},
+  };
+  for (const WrapCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    Periodic[0] = c.periodic;
+    double p[3] = {c.in, 0.5, 0.5};
+    ASSERT_EQ(wrap_point_into_domain(p), c.ok);
+    if (!c.ok) continue;
+    if (c.out >= 0.0) {
+      EXPECT_NEAR(p[0], c.out, 1e-9);
+    }
+    EXPECT_TRUE(p[0] >= 0.0 && p[0] <= 1.0);
+  }
+  Periodic[0] = 0;
+}
+
+TEST(DomainWrap, PeriodicAxesComeFromTheDomainFaceKinds) {
+  const int32_t kinds[][6] = {{0, 0, 0, 0, 0, 0}, {4, 0, 0, 4, 1, 2}, {4, 4, 4, 4, 4, 4}};
+  const int32_t expected[][3] = {{0, 0, 0}, {1, 1, 0}, {1, 1, 1}};
+  for (int c = 0; c < 3; ++c) {
+    std::copy(kinds[c], kinds[c] + 6, I_arr + 40);
+    set_field_periodic_axes();
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(Periodic[a] != 0, expected[c][a] != 0) << c << " " << a;
+  }
+  std::fill(I_arr + 40, I_arr + 46, 0);
+  set_field_periodic_axes();
+}
+
+}  // namespace
