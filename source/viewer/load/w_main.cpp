@@ -32,6 +32,8 @@
 #include "viewer/load/glossa.h"
 #include "viewer/load/rt_rpr.h"
 #include "viewer/load/w_input2.h"
+#include "viewer/pictures/picture_actions.h"
+#include "viewer/pictures/w_tiffg.h"
 
 SViewerState ViewerState;
 int32_t QvSupportFlag = 0;
@@ -258,9 +260,12 @@ void w_main_reset() {
 
 namespace {
 
-// The picture, value and table actions are drawn by the evaluation layer,
-// which this build does not have: they fail and say so.
+// The pictures module draws the line plots and the force table; the other
+// picture, value and table actions are not in this build yet: they fail
+// and say so.
 int32_t run_action(int32_t action) {
+  const int32_t drawn = run_picture_action(action);
+  if (drawn != PICTURE_ACTION_NOT_HERE) return drawn;
   switch (action) {
     case 13:
       slv_printf("\nUnsupported\n");
@@ -289,7 +294,7 @@ extern "C" int32_t VIEWER_main(int32_t mode) {
     settings_to_viewer_state();
   } else if (mode >= 2) {
     settings_to_viewer_state();
-    delete_output(u"outp.tif");
+    std::remove(picture_work_path("outp.tif").c_str());
     delete_output(OutputNames[0]);
     delete_output(OutputNames[1]);
   }

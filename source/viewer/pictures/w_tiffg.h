@@ -14,16 +14,7 @@
 #include <cstdio>
 #include <string>
 
-// The picture part of the settings record of the picture actions: size and
-// colour count from the settings arrays, and the layout positions that
-// CASGraphics::Layout sets whenever a picture is opened.
-struct PictureSettings {
-  int32_t width = 1000, height = 1000;
-  int32_t colours = 14;
-  int32_t plot_left = 0, plot_top = 0, plot_max_width = 0, plot_max_height = 0;
-  int32_t figure_left = 0, figure_top = 0, figure_width = 0, figure_height = 0;
-  int32_t triad_x = 0, triad_y = 0, triad_length = 0;
-};
+#include "viewer/pictures/picture_settings.h"
 
 // The largest picture side: coordinates are 16-bit.
 inline constexpr int32_t CANVAS_MAX_SIDE = 32767;

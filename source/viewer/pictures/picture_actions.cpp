@@ -1,0 +1,56 @@
+#include "viewer/pictures/picture_actions.h"
+
+#include "common/services/c_solver_log.h"
+#include "viewer/load/AdvancedField.h"
+#include "viewer/pictures/comptiff.h"
+#include "viewer/pictures/force_table.h"
+#include "viewer/pictures/w_r_plt1.h"
+#include "viewer/pictures/w_r_plt3.h"
+#include "viewer/pictures/w_tiffg.h"
+
+namespace {
+
+// The uncompressed picture of the action becomes the compressed output.
+int32_t compress_picture() {
+  const int32_t kind = v_int_arr[100];
+  if (kind != 0 && kind != 2) return 1;
+  return CompressTiff(picture_work_path("outp.tif"), OutputNames[0].c_str());
+}
+
+int32_t line_plot(int32_t action) {
+  PictureSettings settings;
+  fill_picture_settings(settings);
+  int32_t drawn = 0;
+  if (action == 3) {
+    drawn = PlotAlongZoomAxis(settings);
+  } else {
+    const double x0[3] = {v_flt_arr[30], v_flt_arr[31], v_flt_arr[32]};
+    const double x1[3] = {v_flt_arr[33], v_flt_arr[34], v_flt_arr[35]};
+    drawn = PlotAlongLine(settings, x0, x1, v_int_arr[60]);
+  }
+  if (drawn != 1) {
+    slv_printf("Failed draw image.\n");
+    return 0;
+  }
+  if (compress_picture() != 1) return 0;
+  slv_printf("Image drawing complete.\n");
+  return 1;
+}
+
+}  // namespace
+
+int32_t run_picture_action(int32_t action) {
+  switch (action) {
+    case 2:
+      FunctionNotAvailable();
+      compress_picture();
+      return 0;
+    case 3:
+    case 12:
+      return line_plot(action);
+    case 5:
+      return WriteForceDistribution();
+    default:
+      return PICTURE_ACTION_NOT_HERE;
+  }
+}

@@ -1,0 +1,11 @@
+// The picture and table actions of VIEWER_main that the pictures module
+// draws: 2 the placeholder, 3 the plot along the zoom axis, 5 the force
+// distribution table, 12 the plot along a line. The actions that draw a
+// TIFF leave it re-written with LZW compression at the picture output path.
+#pragma once
+
+#include <cstdint>
+
+// 1 done, 0 failed; PICTURE_ACTION_NOT_HERE for an action drawn elsewhere.
+inline constexpr int32_t PICTURE_ACTION_NOT_HERE = -1;
+int32_t run_picture_action(int32_t action);
