@@ -38,6 +38,7 @@
 #include "host/convergence_options.h"
 #include "host/terminal_monitor.h"
 #include "host/tools/mesh_summary.h"
+#include "host/tools/picture.h"
 #include "host/tools/probe.h"
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
@@ -56,12 +57,14 @@ void Usage() {
       "       tevlor run PROJECT_FOLDER [--stop-after-ms N]\n"
       "       tevlor meshinfo FILE [--json]\n"
       "       tevlor probe FILE --at X,Y,Z [--at X,Y,Z ...] --param NAME [--json]\n"
+      "       tevlor picture FILE --line (--from X,Y,Z --to X,Y,Z | --along AXIS --plane AXIS=V) --param NAME -o OUT.tif\n"
       "  info      open the project and print its model and settings\n"
       "  mesh      generate the project's mesh; Ctrl-C asks the run to stop\n"
       "  solve     calculate the project; Ctrl-C asks the run to stop\n"
       "  run       mesh, then calculate the project\n"
       "  meshinfo  print the summary of a mesh or results file\n"
-      "  probe     print a flow parameter (SI) interpolated at points of a results file\n",
+      "  probe     print a flow parameter (SI) interpolated at points of a results file\n"
+      "  picture   draw a line plot of a flow parameter of a results file (TIFF) with its table\n",
       stderr);
 }
 
@@ -377,6 +380,7 @@ int main(int argc, char** argv) {
   if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "--json") == 0)) && std::strcmp(argv[1], "meshinfo") == 0)
     return MeshInfo(argv[2], argc == 4);
   if (argc >= 2 && std::strcmp(argv[1], "probe") == 0) return Probe(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "picture") == 0) return Picture(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "info") == 0) {
     try {
       return Info(argv[2]);

@@ -7,6 +7,8 @@
 // folder so that the library's depository lands there.
 #include "host/tools/probe.h"
 
+#include "host/tools/results_client.h"
+
 #include <unistd.h>
 
 #include <array>
@@ -29,25 +31,15 @@
 
 namespace {
 
+using tevlor::ParameterId;
+using tevlor::ParsePoint;
+
 struct SProbeArgs {
   std::string file;
   std::vector<std::array<double, 3>> points;
   std::string param;
   bool json = false;
 };
-
-bool ParsePoint(const char* text, std::array<double, 3>* p) {
-  const char* at = text;
-  for (int a = 0; a < 3; ++a) {
-    char* end = nullptr;
-    (*p)[size_t(a)] = std::strtod(at, &end);
-    if (end == at || !std::isfinite((*p)[size_t(a)])) return false;
-    if (a < 2 && *end != ',') return false;
-    at = end + (a < 2 ? 1 : 0);
-    if (a == 2 && *end != '\0') return false;
-  }
-  return true;
-}
 
 bool ParseArgs(int argc, char** argv, SProbeArgs* out) {
   if (argc < 3) return false;
@@ -67,15 +59,6 @@ bool ParseArgs(int argc, char** argv, SProbeArgs* out) {
     }
   }
   return !out->points.empty() && !out->param.empty();
-}
-
-// The catalogue id of a parameter name, or -1.
-int32_t ParameterId(const std::string& name) {
-  const std::wstring wide = qv::from_utf8(name);
-  for (const SFparDesc* table : {FparScalarTable, FparVectorTable})
-    for (const SFparDesc* row = table; row->name != nullptr; ++row)
-      if (qv::wcsicmp_qv(row->name, wide) == 0 || qv::wcsicmp_qv(row->shortName, wide) == 0) return row->slot;
-  return -1;
 }
 
 // One private instance of the results library with the exports the probe

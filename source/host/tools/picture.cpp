@@ -1,0 +1,184 @@
+#include "host/tools/picture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/tools/results_client.h"
+#include "platform/com/comobj.h"
+#include "platform/win/wtext.h"
+#include "viewer/fieldviewer_api.h"
+#include "viewer/fieldviewer_com.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tevlor picture FILE --line --from X,Y,Z --to X,Y,Z --param NAME [--samples N] [--size WxH]\n"
+    "                          [--table OUT.txt] -o OUT.tif\n"
+    "       tevlor picture FILE --line --along x|y|z --plane AXIS=VALUE --param NAME [--size WxH]\n"
+    "                          [--table OUT.txt] -o OUT.tif\n";
+
+using PFN_set_FILE_Name = const char16_t* (*)(int32_t, const char16_t*);
+
+struct SPictureArgs {
+  std::string file, param, output, table;
+  bool line = false;
+  bool have_from = false, have_to = false;
+  std::array<double, 3> from{}, to{};
+  int along = -1, plane_axis = -1;
+  double plane_value = 0;
+  int samples = 100, width = 1000, height = 1000;
+};
+
+int axis_of(const std::string& text) {
+  if (text == "x" || text == "X") return 0;
+  if (text == "y" || text == "Y") return 1;
+  if (text == "z" || text == "Z") return 2;
+  return -1;
+}
+
+bool parse_plane(const std::string& text, SPictureArgs* out) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos) return false;
+  out->plane_axis = axis_of(text.substr(0, eq));
+  char* end = nullptr;
+  out->plane_value = std::strtod(text.c_str() + eq + 1, &end);
+  return out->plane_axis >= 0 && end != text.c_str() + eq + 1 && *end == '\0';
+}
+
+bool parse_size(const char* text, SPictureArgs* out) {
+  return std::sscanf(text, "%dx%d", &out->width, &out->height) == 2 && out->width > 0 && out->height > 0;
+}
+
+// Reads one option; false for an unknown one or a bad value.
+bool parse_option(int argc, char** argv, int& i, SPictureArgs* out) {
+  const std::string arg = argv[i];
+  if (arg == "--line") return out->line = true;
+  if (i + 1 >= argc) return false;
+  const char* value = argv[++i];
+  if (arg == "--from") return out->have_from = tevlor::ParsePoint(value, &out->from);
+  if (arg == "--to") return out->have_to = tevlor::ParsePoint(value, &out->to);
+  if (arg == "--param") return (out->param = value), true;
+  if (arg == "--samples") return std::sscanf(value, "%d", &out->samples) == 1 && out->samples >= 1;
+  if (arg == "--size") return parse_size(value, out);
+  if (arg == "--table") return (out->table = value), true;
+  if (arg == "-o") return (out->output = value), true;
+  if (arg == "--along") return (out->along = axis_of(value)) >= 0;
+  if (arg == "--plane") return parse_plane(value, out);
+  return false;
+}
+
+bool parse_args(int argc, char** argv, SPictureArgs* out) {
+  if (argc < 3) return false;
+  out->file = argv[2];
+  for (int i = 3; i < argc; ++i)
+    if (!parse_option(argc, argv, i, out)) return false;
+  const bool segment = out->have_from && out->have_to && out->along < 0;
+  const bool axis = out->along >= 0 && out->plane_axis >= 0 && out->along != out->plane_axis && !out->have_from;
+  return out->line && !out->param.empty() && !out->output.empty() && (segment || axis);
+}
+
+std::u16string wide_path(const std::string& path) {
+  return qv::to_utf16(qv::from_utf8(std::filesystem::absolute(path).string()));
+}
+
+int32_t table_rows(const std::string& path) {
+  std::ifstream file(path);
+  int32_t rows = 0;
+  for (std::string line; std::getline(file, line);)
+    if (!line.empty() && line[0] != '#') ++rows;
+  return rows;
+}
+
+bool set_current_parameter(const tevlor::CResultsLibrary& library, int32_t id) {
+  auto get_set = library.Find<PFN_IGetVisualizationParameters>("IGetVisualizationParameters");
+  IUnknown* unknown = nullptr;
+  if (get_set == nullptr || get_set(&unknown) != 1 || unknown == nullptr) return false;
+  IVisualizationParameters* set = nullptr;
+  const HRESULT hr = unknown->QueryInterface(qv::InterfaceId<IVisualizationParameters>, reinterpret_cast<void**>(&set));
+  unknown->Release();
+  if (FAILED(hr) || set == nullptr) return false;
+  const bool done = set->SetCurrentParameterByID(id, 0, 0.0, 0.0) == S_OK;
+  set->Release();
+  return done;
+}
+
+void set_request(const tevlor::CResultsLibrary& library, const SPictureArgs& args) {
+  auto set_int = library.Find<PFN_set_v_int_arr>("set_v_int_arr");
+  auto set_flt = library.Find<PFN_set_v_flt_arr>("set_v_flt_arr");
+  set_int(100, 0);
+  set_int(70, args.width);
+  set_int(71, args.height);
+  if (args.along < 0) {
+    set_int(0, 12);
+    for (int k = 0; k < 3; ++k) {
+      set_flt(30 + k, args.from[size_t(k)]);
+      set_flt(33 + k, args.to[size_t(k)]);
+    }
+    set_int(60, args.samples);
+  } else {
+    set_int(0, 3);
+    set_int(6, args.plane_axis);
+    set_int(8, 0);
+    set_flt(0, args.plane_value);
+    set_int(12, args.along);
+  }
+}
+
+}  // namespace
+
+int Picture(int argc, char** argv) {
+  SPictureArgs args;
+  if (!parse_args(argc, argv, &args)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const int32_t id = tevlor::ParameterId(args.param);
+  if (id < 0) {
+    std::fprintf(stderr, "tevlor: unknown parameter \"%s\"\n", args.param.c_str());
+    return 2;
+  }
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(args.file, error)) {
+    std::fprintf(stderr, "tevlor: no file %s\n", args.file.c_str());
+    return 1;
+  }
+  std::string table = args.table;
+  if (table.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tevlor-line-XXXXXX.txt").string();
+    const int fd = mkstemps(pattern.data(), 4);
+    if (fd < 0) return 1;
+    close(fd);
+    table = pattern;
+  }
+  const std::u16string picture_path = wide_path(args.output), table_path = wide_path(table);
+  tevlor::CResultsLibrary library;
+  if (!library.Bind() || !library.Load(args.file)) {
+    std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
+    return 1;
+  }
+  auto set_name = library.Find<PFN_set_FILE_Name>("set_FILE_Name");
+  auto make = library.Find<PFN_MakeImage>("MakeImage");
+  if (set_name == nullptr || make == nullptr || !set_current_parameter(library, id)) {
+    std::fputs("tevlor: the results library cannot draw this picture\n", stderr);
+    return 1;
+  }
+  set_name(0, picture_path.c_str());
+  set_name(1, table_path.c_str());
+  set_request(library, args);
+  const int32_t made = make();
+  const int32_t rows = table_rows(table);
+  if (args.table.empty()) std::filesystem::remove(table, error);
+  std::printf("%d rows\n", rows);
+  if (made != 1 || !std::filesystem::exists(args.output, error)) {
+    std::fprintf(stderr, "tevlor: no picture was drawn (%d table rows)\n", rows);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,73 @@
+#include "host/tools/results_client.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/flowpar/fpar_catalogue.h"
+#include "platform/win/dynlib.h"
+#include "platform/win/wtext.h"
+#include "viewer/fieldviewer_api.h"
+
+namespace tevlor {
+
+bool ParsePoint(const char* text, std::array<double, 3>* p) {
+  const char* at = text;
+  for (int a = 0; a < 3; ++a) {
+    char* end = nullptr;
+    (*p)[size_t(a)] = std::strtod(at, &end);
+    if (end == at || !std::isfinite((*p)[size_t(a)])) return false;
+    if (a < 2 && *end != ',') return false;
+    at = end + (a < 2 ? 1 : 0);
+    if (a == 2 && *end != '\0') return false;
+  }
+  return true;
+}
+
+int32_t ParameterId(const std::string& name) {
+  const std::wstring wide = qv::from_utf8(name);
+  for (const SFparDesc* table : {FparScalarTable, FparVectorTable})
+    for (const SFparDesc* row = table; row->name != nullptr; ++row)
+      if (qv::wcsicmp_qv(row->name, wide) == 0 || qv::wcsicmp_qv(row->shortName, wide) == 0) return row->slot;
+  return -1;
+}
+
+bool CResultsLibrary::Bind() {
+  if (!m_dll.Load(L"\\fieldviewer.dll", false, true, L"~FIELD")) return false;
+  auto init = Find<PFN_InitUserDLL3>("InitUserDLL3");
+  m_bound = init != nullptr && init() == 1;
+  return m_bound;
+}
+
+// The library reports its load on standard output; the verbs keep that
+// stream for their answer and show the report on standard error.
+bool CResultsLibrary::Load(const std::string& path) {
+  auto set_int = Find<PFN_set_v_int_arr>("set_v_int_arr");
+  auto load = Find<PFN_LoadFlowField>("LoadFlowField");
+  if (!m_bound || set_int == nullptr || load == nullptr) return false;
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::absolute(path, error);
+  if (error || chdir(file.parent_path().c_str()) != 0) return false;
+  set_int(106, 1);
+  const std::u16string wide = qv::to_utf16(qv::from_utf8(file.string()));
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(2, 1);
+  const bool loaded = load(wide.c_str()) == 1;
+  std::fflush(stdout);
+  if (saved >= 0) {
+    dup2(saved, 1);
+    close(saved);
+  }
+  return loaded;
+}
+
+CResultsLibrary::~CResultsLibrary() {
+  if (!m_bound) return;
+  if (auto release = Find<PFN_FreeMemory>("FreeMemory")) release();
+}
+
+}  // namespace tevlor

@@ -1,0 +1,38 @@
+// What the result verbs of `tevlor` share as clients of the results
+// library: points and parameter names as the user gives them, and one
+// private instance of the library with a file loaded into it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "common/geometry/c_tmp_dll.h"
+#include "platform/win/dynlib.h"
+
+namespace tevlor {
+
+// "X,Y,Z" with three finite numbers.
+bool ParsePoint(const char* text, std::array<double, 3>* p);
+// The catalogue id of a parameter named by its name or short name in any
+// case, or -1.
+int32_t ParameterId(const std::string& name);
+
+// A private copy of the library, initialised; Load works in the file's
+// folder so that the library's depository lands beside the file.
+class CResultsLibrary {
+ public:
+  bool Bind();
+  bool Load(const std::string& path);
+  template <class F>
+  F Find(const char* name) const {
+    return reinterpret_cast<F>(GetProcAddress(m_dll.Handle(), name));
+  }
+  ~CResultsLibrary();
+
+ private:
+  CTmpDll m_dll;
+  bool m_bound = false;
+};
+
+}  // namespace tevlor
