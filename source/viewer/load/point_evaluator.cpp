@@ -299,6 +299,29 @@ int get_interp_flags(int32_t mode, int32_t* regions, int32_t* count, int32_t* ta
 
 CPointEvaluator::CPointEvaluator() { m_lists.reserve(kNeighbourCells); }
 
+void CPointEvaluator::Init() {
+  m_needsPrepare = true;
+  m_broken = true;
+  m_cell = nullptr;
+  m_cv = nullptr;
+  m_face = nullptr;
+  m_targetKind = -1;
+  m_mode = m_regions = -1;
+  m_options = 0;
+  m_param = SPointParameter{};
+  m_octants = false;
+  m_valueCount = 0;
+  m_listCount = 0;
+  for (STop& top : m_tops) top = STop{};
+}
+
+void CPointEvaluator::Release() {
+  std::vector<SNeighbourCell>().swap(m_lists);
+  std::vector<CV*>().swap(m_visited);
+  std::vector<FACE_W*>().swap(m_visitedFaces);
+  Init();
+}
+
 int CPointEvaluator::SetTarget(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, const SPointParameter* param,
                                int32_t number, int32_t options) {
   m_broken = true;

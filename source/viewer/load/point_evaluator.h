@@ -108,6 +108,13 @@ class CPointEvaluator {
  public:
   CPointEvaluator();
 
+  // A fresh evaluator: no target, no mode, no neighbourhood; called before
+  // the first SetTarget of an evaluator that is kept between requests.
+  void Init();
+  // Frees the neighbourhood storage and forgets the target. Harmless twice;
+  // Init makes the evaluator usable again.
+  void Release();
+
   // Points the evaluator at a cell, cv or face. `number` is the starting
   // region flags in modes 0 and 3; `param` is used in mode 2. 1, or 0 with
   // the evaluator broken.

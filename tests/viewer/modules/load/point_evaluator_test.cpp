@@ -321,3 +321,33 @@ TEST(DomainWrap, PeriodicAxesComeFromTheDomainFaceKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PointEvaluator, ReleaseForgetsEverythingAndInitMakesItUsableAgain) {
+  UniformMesh mesh(4, 0.25, {});
+  Regions regions;
+  mesh.Fill(Linear);
+  CPointEvaluator e;
+  e.Init();
+  e.Release();  // set up, never targeted: nothing held
+  e.Release();
+  EXPECT_EQ(e.Cv(), nullptr);
+  EXPECT_EQ(e.Cell(), nullptr);
+  EXPECT_EQ(e.ListCount(), 0);
+  const double p[3] = {0.4, 0.6, 0.45};
+  CV* cv = find_cv_by_point(p, nullptr, nullptr);
+  ASSERT_NE(cv, nullptr);
+  double v[kPointValues] = {};
+  ASSERT_TRUE(e.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0));
+  ASSERT_EQ(e.Evaluate(p, v, false), 1);
+  e.Release();
+  EXPECT_TRUE(e.Broken());
+  EXPECT_EQ(e.Cv(), nullptr);
+  e.Init();
+  ASSERT_TRUE(e.SetTarget(nullptr, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0));
+  ASSERT_EQ(e.Evaluate(p, v, false), 1);
+  EXPECT_NEAR(v[0], Linear(p), 1e-12);
+}
+
+}  // namespace
