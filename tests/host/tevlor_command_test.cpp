@@ -149,20 +149,6 @@ TEST(TevlorCommand, MeshinfoNamesSolidsByBody) {
   fs::remove_all(folder);
 }
 
-// The pipe run once on a terminal for the suite.
-class TevlorPipeOnTerminal : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    folder_ = CopyExample("pipe");
-    run_ = tevlor_on_terminal({"run", folder_.string()});
-  }
-  static void TearDownTestSuite() { fs::remove_all(folder_); }
-  static std::string File(const char* name) { return (folder_ / name).string(); }
-
-  static inline fs::path folder_;
-  static inline SRun run_;
-};
-
 // Lines the terminal keeps: the progress bar redrawn in place is one.
 std::vector<std::string> TerminalLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -181,63 +167,63 @@ std::vector<std::string> TerminalLines(const std::string& text) {
   return lines;
 }
 
-TEST_F(TevlorPipeOnTerminal, ShowsProgressRowsAndTheUserGoalsOnly) {
-  ASSERT_EQ(run_.code, 0) << run_.out;
-  const std::vector<std::string> lines = TerminalLines(run_.out);
-  EXPECT_LE(lines.size(), 60u) << run_.out;
-  EXPECT_TRUE(Has(run_.out, "Iteration 1, travels")) << run_.out;
-  EXPECT_TRUE(Has(run_.out, "SG Mass Flow Rate Outlet = ")) << run_.out;
-  EXPECT_TRUE(Has(run_.out, "] 100%")) << run_.out;
-  for (const char* internal : {"Serv Press", "Calculate_inc", "[monitor] notice", "Free memory:"})
-    EXPECT_FALSE(Has(run_.out, internal)) << internal;
-  // the whole log stays beside the model
-  EXPECT_TRUE(Has(hosttest::read_all(File("pipe.stdout")), "Free memory:"));
-  EXPECT_TRUE(Has(run_.out, File("pipe.stdout"))) << run_.out;
-}
-
-TEST_F(TevlorPipeOnTerminal, VerboseShowsTheWholeLog) {
-  ASSERT_EQ(run_.code, 0);
-  const SRun run = tevlor_on_terminal({"mesh", folder_.string(), "--verbose"});
+TEST(TevlorCommand, VerboseShowsTheWholeLogOnATerminal) {
+  const fs::path folder = CopyExample("pipe");
+  const SRun run = tevlor_on_terminal({"mesh", folder.string(), "--verbose"});
   EXPECT_EQ(run.code, 0);
   EXPECT_TRUE(Has(run.out, "[monitor] notice")) << run.out;
   EXPECT_GT(TerminalLines(run.out).size(), 60u);
+  fs::remove_all(folder);
 }
 
-TEST_F(TevlorPipeOnTerminal, MeshinfoTellsTheFilesApart) {
-  ASSERT_EQ(run_.code, 0);
+// One run of the pipe on a terminal (a run takes seconds, so what it shows
+// and the files it leaves are checked together).
+TEST(TevlorCommand, PipeRunOnATerminalAndItsFiles) {
+  const fs::path folder = CopyExample("pipe");
+  const auto file = [&](const char* name) { return (folder / name).string(); };
+  const SRun run = tevlor_on_terminal({"run", folder.string()});
+  ASSERT_EQ(run.code, 0) << run.out;
+  {
+    SCOPED_TRACE("the terminal shows progress rows with the user's goals only");
+    EXPECT_LE(TerminalLines(run.out).size(), 60u) << run.out;
+    EXPECT_TRUE(Has(run.out, "Iteration 1, travels")) << run.out;
+    EXPECT_TRUE(Has(run.out, "SG Mass Flow Rate Outlet = ")) << run.out;
+    EXPECT_TRUE(Has(run.out, "] 100%")) << run.out;
+    for (const char* internal : {"Serv Press", "Calculate_inc", "[monitor] notice", "Free memory:"})
+      EXPECT_FALSE(Has(run.out, internal)) << internal;
+    // the whole log stays beside the model, and the terminal says where
+    EXPECT_TRUE(Has(hosttest::read_all(file("pipe.stdout")), "Free memory:"));
+    EXPECT_TRUE(Has(run.out, file("pipe.stdout"))) << run.out;
+  }
   const struct {
     const char* file;
     const char* kind;
     bool iterated;
-  } cases[] = {{"pipe.cpt", "mesh", false}, {"r_000000.fld", "starting state", false}, {"pipe.fld", "results", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const SRun run = tevlor({"meshinfo", File(c.file), "--json"});
-    ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(run.err.empty()) << run.err;  // the reader's log lines stay out
-    const auto s = nlohmann::json::parse(run.out);
+  } kinds[] = {{"pipe.cpt", "mesh", false}, {"r_000000.fld", "starting state", false}, {"pipe.fld", "results", true}};
+  for (const auto& c : kinds) {
+    SCOPED_TRACE(std::string("meshinfo tells what ") + c.file + " is");
+    const SRun info = tevlor({"meshinfo", file(c.file), "--json"});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_TRUE(info.err.empty()) << info.err;  // the reader's log lines stay out
+    const auto s = nlohmann::json::parse(info.out);
     EXPECT_EQ(s["kind"], c.kind);
     EXPECT_EQ(s["iteration"].get<int>() > 0, c.iterated);
     EXPECT_TRUE(s.contains("time"));
   }
-  const SRun text = tevlor({"meshinfo", File("pipe.fld")});
-  EXPECT_EQ(text.out.rfind("results of iteration ", 0), 0u) << text.out;
-}
-
-TEST_F(TevlorPipeOnTerminal, ProbeGivesTheTemperatureOfTheFluidOnTheAxis) {
-  ASSERT_EQ(run_.code, 0);
+  EXPECT_EQ(tevlor({"meshinfo", file("pipe.fld")}).out.rfind("results of iteration ", 0), 0u);
   for (const char* name : {"Temperature", "T"}) {
-    SCOPED_TRACE(name);
-    const SRun run = tevlor({"probe", File("pipe.fld"), "--at", "0.0,0.0,0.09", "--param", name, "--json"});
-    ASSERT_EQ(run.code, 0) << run.err;
-    const auto point = nlohmann::json::parse(run.out)["points"][0];
+    SCOPED_TRACE(std::string("probe ") + name + " on the axis");
+    const SRun probe = tevlor({"probe", file("pipe.fld"), "--at", "0.0,0.0,0.09", "--param", name, "--json"});
+    ASSERT_EQ(probe.code, 0) << probe.err;
+    const auto point = nlohmann::json::parse(probe.out)["points"][0];
     EXPECT_NEAR(point["value"].get<double>(), 293.2, 1e-3);
     EXPECT_EQ(point["medium"], "fluid");
   }
   // points print as given, not as their nearest binary value
-  const SRun text = tevlor({"probe", File("pipe.fld"), "--at", "0.0,0.0,0.09", "--param", "Velocity"});
+  const SRun text = tevlor({"probe", file("pipe.fld"), "--at", "0.0,0.0,0.09", "--param", "Velocity"});
   EXPECT_EQ(text.out.rfind("0 0 0.09 ", 0), 0u) << text.out;
   EXPECT_TRUE(Has(text.out, " fluid\n")) << text.out;
+  fs::remove_all(folder);
 }
 
 }  // namespace

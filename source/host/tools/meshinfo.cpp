@@ -66,11 +66,15 @@ void AddFileKind(int16_t code, nlohmann::json* s) {
 
 void PrintFileKind(const nlohmann::json& s) {
   const std::string kind = s["kind"];
+  if (kind == "mesh") {
+    std::printf("mesh file, version %d\n", s["version"].get<int>());
+    return;
+  }
   if (kind == "results")
     std::printf("results of iteration %d, physical time %g s", s["iteration"].get<int>(), s["time"].get<double>());
   else
     std::printf("%s", kind.c_str());
-  std::printf(" (%s file, version %d)\n", kind == "mesh" ? "mesh" : "results", s["version"].get<int>());
+  std::printf(" (results file, version %d)\n", s["version"].get<int>());
 }
 
 }  // namespace
