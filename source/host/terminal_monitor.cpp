@@ -2,10 +2,13 @@
 #include "host/terminal_monitor.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,14 +114,53 @@ std::string GoalRow(const std::vector<uint8_t>& r, const std::string& name) {
 constexpr size_t kIterationRecordBytes = 32;
 constexpr size_t kGoalRecordBytes = 80;
 
+// The solver's default analysis interval, in travels: the brief form
+// prints one iteration row per interval.
+constexpr double kAnalysisTravels = 0.5;
+
+std::string Lowercase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The log's Windows-form paths ("\tmp\run\pipe.fld") in POSIX form.
+std::string PosixPaths(std::string line) {
+  std::replace(line.begin(), line.end(), '\\', '/');
+  return line;
+}
+
+// The brief form's row of one iteration: its number, travels and the
+// user's goals with their convergence progress.
+struct SBriefRow {
+  int32_t iteration = 0;
+  double travels = 0.0;
+  std::map<int32_t, std::string> goals;  // by goal index: "NAME = VALUE (PROGRESS)"
+  bool pending = false;                  // not printed yet
+
+  std::string Text() const {
+    char head[96];
+    std::snprintf(head, sizeof head, "Iteration %d, travels %g", static_cast<int>(iteration), travels);
+    std::string row = head;
+    const char* separator = ": ";
+    for (const auto& [index, goal] : goals) {
+      row += separator + goal;
+      separator = ", ";
+    }
+    return row + "\n";
+  }
+};
+
 class CTerminalMonitor final : public qv::ComObject<IMonitor> {
  public:
-  CTerminalMonitor(std::FILE* out, bool interactive) : m_out(out), m_interactive(interactive) {}
+  CTerminalMonitor(std::FILE* out, bool interactive, bool brief)
+      : m_out(out), m_interactive(interactive), m_brief(brief) {}
 
-  HRESULT LogText(LONG code, BSTR text) override {
+  HRESULT LogText(LONG, BSTR text) override {
     std::lock_guard<std::mutex> lock(m_mutex);
+    const std::string line = qv::to_utf8(qv::bstr_to_wstring(text));
+    NoteLines(line);
+    if (m_brief) return S_OK;
     ClearBar();
-    std::string line = qv::to_utf8(qv::bstr_to_wstring(text));
     std::fputs(line.c_str(), m_out);
     m_lineOpen = !line.empty() && line.back() != '\n';
     DrawBar();
@@ -136,6 +178,7 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
         m_iteration = value;
         break;
       case kNoticeMessage:
+        if (m_brief) break;
         ClearBar();
         std::fprintf(m_out, "[monitor] notice %d\n", static_cast<int>(value));
         DrawBar();
@@ -150,6 +193,7 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
   HRESULT NotifyFlag(LONG kind, LONG flag) override {
     if (kind == 3 && flag) {  // the run has ended
       std::lock_guard<std::mutex> lock(m_mutex);
+      FlushBriefRow();
       EndBar();
     }
     return S_OK;
@@ -158,9 +202,18 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     const std::vector<uint8_t> bytes = RecordBytes(record, kGoalRecordBytes);
     if (bytes.empty()) return S_OK;
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto named = m_goalNames.find(FieldAt<int32_t>(bytes, 0));
-    PrintRow(GoalRow(bytes, named != m_goalNames.end() ? named->second
-                                                       : "goal " + std::to_string(FieldAt<int32_t>(bytes, 0))));
+    const int32_t index = FieldAt<int32_t>(bytes, 0);
+    const auto named = m_goalNames.find(index);
+    const std::string name = named != m_goalNames.end() ? named->second : "goal " + std::to_string(index);
+    if (!IsUserGoal(name)) return S_OK;
+    if (m_brief) {
+      char text[64];
+      std::snprintf(text, sizeof text, " = %g (%s)", FieldAt<double>(bytes, 32),
+                    GoalProgress(FieldAt<int32_t>(bytes, 4)).c_str());
+      m_row.goals[index] = name + text;
+    } else {
+      PrintRow(GoalRow(bytes, name));
+    }
     return S_OK;
   }
   HRESULT GoalHistoryAxis(VARIANT) override { return S_OK; }
@@ -169,6 +222,7 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     std::lock_guard<std::mutex> lock(m_mutex);
     ClearBar();
     m_goalNames[goal] = qv::to_utf8(qv::bstr_to_wstring(name));
+    if (m_brief || !IsUserGoal(m_goalNames[goal])) return S_OK;
     std::fprintf(m_out, "[monitor] goal %d: %s\n", static_cast<int>(goal), m_goalNames[goal].c_str());
     DrawBar();
     return S_OK;
@@ -177,10 +231,26 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     const std::vector<uint8_t> bytes = RecordBytes(record, kIterationRecordBytes);
     if (bytes.empty()) return S_OK;
     std::lock_guard<std::mutex> lock(m_mutex);
-    PrintRow(IterationRow(bytes));
+    if (!m_brief) {
+      PrintRow(IterationRow(bytes));
+      return S_OK;
+    }
+    m_row.iteration = FieldAt<int32_t>(bytes, 0);
+    m_row.travels = FieldAt<double>(bytes, 24);
+    m_row.goals.clear();
+    m_row.pending = true;
     return S_OK;
   }
-  HRESULT EndGoalUpdate() override { return S_OK; }
+  // The brief form prints the first row of each analysis interval once its
+  // goal values are in.
+  HRESULT EndGoalUpdate() override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_brief && m_row.pending && m_row.travels >= m_nextRowTravels) {
+      FlushBriefRow();
+      m_nextRowTravels = (std::floor(m_row.travels / kAnalysisTravels) + 1.0) * kAnalysisTravels;
+    }
+    return S_OK;
+  }
   HRESULT SetBusy(LONG) override { return S_OK; }
   HRESULT PictureReady(LONG, VARIANT) override { return S_OK; }
   HRESULT BeginTextMessage() override { return S_OK; }
@@ -208,6 +278,7 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
   HRESULT PreviewTable(VARIANT) override { return S_OK; }
   HRESULT ResultsSaved() override {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_brief) return S_OK;
     ClearBar();
     std::fputs("[monitor] results saved\n", m_out);
     DrawBar();
@@ -215,6 +286,7 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
   }
   HRESULT RunEnd() override {
     std::lock_guard<std::mutex> lock(m_mutex);
+    FlushBriefRow();
     EndBar();
     return S_OK;
   }
@@ -239,6 +311,7 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     if (old) old->Release();
   }
   ~CTerminalMonitor() override {
+    EndBar();  // a stage that ends without reporting its end leaves the bar open
     if (m_options) m_options->Release();
   }
   HRESULT MemoryAlarm(LONG code, LONG bytes, LONG) override {
@@ -250,7 +323,36 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     return S_OK;
   }
 
+ void SetUserGoals(const std::vector<std::string>& names) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_userGoals = std::set<std::string>(names.begin(), names.end());
+    m_userGoalsKnown = true;
+  }
+  std::string LastError() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastError;
+  }
+
  private:
+  bool IsUserGoal(const std::string& name) const { return !m_userGoalsKnown || m_userGoals.count(name) != 0; }
+
+  // Splits the log text into lines; remembers the last error line and, in
+  // the brief form, prints the warnings and errors.
+  void NoteLines(const std::string& text) {
+    m_partial += text;
+    for (size_t end = m_partial.find('\n'); end != std::string::npos; end = m_partial.find('\n')) {
+      const std::string line = m_partial.substr(0, end);
+      m_partial.erase(0, end + 1);
+      const bool error = IsErrorLine(line);
+      if (error) m_lastError = PosixPaths(line);
+      if (m_brief && (error || IsWarningLine(line))) PrintRow(PosixPaths(line) + "\n");
+    }
+  }
+  void FlushBriefRow() {
+    if (!m_brief || !m_row.pending) return;
+    m_row.pending = false;
+    PrintRow(m_row.Text());
+  }
   void PrintRow(const std::string& row) {
     ClearBar();
     std::fputs(row.c_str(), m_out);
@@ -287,6 +389,13 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
   IUnknown* m_options = nullptr;  // one reference, or null
   std::FILE* m_out;
   bool m_interactive;
+  bool m_brief;
+  std::string m_partial;    // the log's text after its last line end
+  std::string m_lastError;
+  SBriefRow m_row;
+  double m_nextRowTravels = 0.0;
+  std::set<std::string> m_userGoals;
+  bool m_userGoalsKnown = false;
   bool m_barShown = false;
   bool m_lineOpen = false;
   int m_percent = 0;
@@ -304,7 +413,27 @@ std::string ProgressBar(int percent, int width) {
   return "[" + std::string(filled, '#') + std::string(width - filled, ' ') + tail;
 }
 
-IMonitor* CreateTerminalMonitor(std::FILE* out, bool interactive) { return new CTerminalMonitor(out, interactive); }
+IMonitor* CreateTerminalMonitor(std::FILE* out, bool interactive, bool brief) {
+  return new CTerminalMonitor(out, interactive, brief);
+}
+
+void SetMonitorUserGoals(IMonitor* monitor, const std::vector<std::string>& names) {
+  if (auto* terminal = dynamic_cast<CTerminalMonitor*>(monitor)) terminal->SetUserGoals(names);
+}
+
+std::string MonitorLastError(IMonitor* monitor) {
+  auto* terminal = dynamic_cast<CTerminalMonitor*>(monitor);
+  return terminal != nullptr ? terminal->LastError() : std::string();
+}
+
+bool IsErrorLine(const std::string& line) {
+  const std::string text = Lowercase(line);
+  for (const char* mark : {"error", "unable to", "can not", "cannot", "terminated"})
+    if (text.find(mark) != std::string::npos) return true;
+  return false;
+}
+
+bool IsWarningLine(const std::string& line) { return Lowercase(line).find("warning") != std::string::npos; }
 
 void SetMonitorConvergenceOptions(IMonitor* monitor, IUnknown* options) {
   if (auto* terminal = dynamic_cast<CTerminalMonitor*>(monitor)) terminal->SetOptions(options);

@@ -1,26 +1,17 @@
 // The `tevlor` command: the user's entry point into the stand-in host.
-//   tevlor info PROJECT_FOLDER   opens the project and prints the model and
-//                                its settings
-//   tevlor mesh PROJECT_FOLDER [--stop-after-ms N]
-//                                generates the project's mesh with the mesh
-//                                generator, as the host would
-//   tevlor solve PROJECT_FOLDER [--stop-after-ms N]
-//                                calculates the project with the solver
-//   tevlor run PROJECT_FOLDER [--stop-after-ms N]
-//                                meshes, then calculates the project; the
-//                                deadline applies to each stage
-//   tevlor meshinfo FILE [--json] reads a mesh or results file with the
-//                                system's own reader and prints its summary
-//   tevlor probe FILE --at X,Y,Z [--at ...] --param NAME [--json]
-//                                prints a flow parameter at points of a
-//                                results file, through the results library
-//
-// Exit codes: 0 success, 1 the run failed or was stopped, 2 bad usage or a
-// project that cannot be opened.
+// `tevlor --help` lists its verbs (tools/tevlor_args.cpp holds their usage
+// texts and the exit codes they share):
+//   info      opens the project and prints the model and its settings
+//   mesh      generates the project's mesh with the mesh generator
+//   solve     calculates the project with the solver
+//   run       meshes, then calculates the project
+//   meshinfo  reads a mesh or results file with the system's own reader
+//   probe     prints a flow parameter at points of a results file
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 
@@ -37,9 +28,10 @@
 #include "host/qv_project.h"
 #include "host/convergence_options.h"
 #include "host/terminal_monitor.h"
-#include "host/tools/mesh_summary.h"
+#include "host/tools/meshinfo.h"
 #include "host/tools/picture.h"
 #include "host/tools/probe.h"
+#include "host/tools/tevlor_args.h"
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
 #include "platform/win/dynlib.h"
@@ -48,25 +40,6 @@
 namespace {
 
 using namespace qvhost;
-
-void Usage() {
-  std::fputs(
-      "usage: tevlor info PROJECT_FOLDER\n"
-      "       tevlor mesh PROJECT_FOLDER [--stop-after-ms N]\n"
-      "       tevlor solve PROJECT_FOLDER [--stop-after-ms N]\n"
-      "       tevlor run PROJECT_FOLDER [--stop-after-ms N]\n"
-      "       tevlor meshinfo FILE [--json]\n"
-      "       tevlor probe FILE --at X,Y,Z [--at X,Y,Z ...] --param NAME [--json]\n"
-      "       tevlor picture FILE --line (--from X,Y,Z --to X,Y,Z | --along AXIS --plane AXIS=V) --param NAME -o OUT.tif\n"
-      "  info      open the project and print its model and settings\n"
-      "  mesh      generate the project's mesh; Ctrl-C asks the run to stop\n"
-      "  solve     calculate the project; Ctrl-C asks the run to stop\n"
-      "  run       mesh, then calculate the project\n"
-      "  meshinfo  print the summary of a mesh or results file\n"
-      "  probe     print a flow parameter (SI) interpolated at points of a results file\n"
-      "  picture   draw a line plot of a flow parameter of a results file (TIFF) with its table\n",
-      stderr);
-}
 
 const char* SurfaceName(int32_t type) {
   switch (type) {
@@ -188,10 +161,10 @@ int Info(const std::string& folder) {
   auto project = ComPtr<CQVProject>::attach(CQVProject::Open(folder, monitor.get(), &error));
   if (!project) {
     std::fprintf(stderr, "tevlor: %s\n", error.c_str());
-    return 1;
+    return tevlor::kExitUsage;
   }
   PrintInfo(*project.get());
-  return 0;
+  return tevlor::kExitDone;
 }
 
 using RunFn = int32_t (*)(IUnknown*);
@@ -253,79 +226,87 @@ struct SStage {
   const char* entry;
   int32_t doneState;  // the outcome of a run that ended normally
   const char* what;
+  const char* logSuffix;  // of the stage's whole log, beside the model
 };
-const SStage kMeshStage{L"QVCPT01", "run_cpt", QV_STATE_CAPTURE_DONE, "mesh generation"};
-const SStage kSolveStage{L"flowsolver", "run_slv", QV_STATE_SOLVER_DONE, "calculation"};
+const SStage kMeshStage{L"QVCPT01", "run_cpt", QV_STATE_CAPTURE_DONE, "mesh generation", ".cpt.stdout"};
+const SStage kSolveStage{L"flowsolver", "run_slv", QV_STATE_SOLVER_DONE, "calculation", ".stdout"};
+
+// How a run shows itself: on a terminal, unless asked for the whole log,
+// the brief form (the run's libraries keep the whole log beside the model).
+struct SRunView {
+  long stopAfterMs = -1;
+  bool verbose = false;
+};
+
+bool Brief(const SRunView& view) { return isatty(STDOUT_FILENO) != 0 && !view.verbose; }
+
+IMonitor* CreateRunMonitor(const SRunView& view) {
+  return CreateTerminalMonitor(stdout, isatty(STDOUT_FILENO) != 0, Brief(view));
+}
+
+// The stage's whole log: the model's path with the stage's suffix.
+std::string StageLog(const CQVProject& project, const SStage& stage) {
+  std::string path = project.Model()->Path();
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos && path.find('/', dot) == std::string::npos) path.erase(dot);
+  return path + stage.logSuffix;
+}
+
+std::vector<std::string> UserGoalNames(const CQVProject& project) {
+  std::vector<std::string> names;
+  for (const auto& goal : project.Goals()) names.push_back(goal.feature->name);
+  return names;
+}
+
+// Why the stage failed: the last error line of its log; for a calculation
+// without a mesh, what makes one.
+void ReportFailure(const SStage& stage, IMonitor* monitor, const std::string& folder) {
+  std::string why = MonitorLastError(monitor);
+  while (!why.empty() && std::isspace(static_cast<unsigned char>(why.front()))) why.erase(0, 1);
+  if (&stage == &kSolveStage && why.find("UNABLE TO OPEN FLD FILE") != std::string::npos)
+    why += " (no mesh: `tevlor mesh " + folder + "` makes it)";
+  std::fprintf(stderr, "tevlor: the %s failed or was stopped%s%s\n", stage.what, why.empty() ? "" : ": ",
+               why.c_str());
+}
 
 // Opens the project and runs the stage as the host would; 0 when the run
 // ended normally.
-int RunStage(const std::string& folder, const SStage& stage, long stopAfterMs) {
-  auto monitor = ComPtr<IMonitor>::attach(CreateTerminalMonitor(stdout, isatty(STDOUT_FILENO) != 0));
+int RunStage(const std::string& folder, const SStage& stage, const SRunView& view) {
+  auto monitor = ComPtr<IMonitor>::attach(CreateRunMonitor(view));
   std::string error;
   auto project = ComPtr<CQVProject>::attach(CQVProject::Open(folder, monitor.get(), &error));
   if (!project) {
     std::fprintf(stderr, "tevlor: %s\n", error.c_str());
-    return 2;
+    return tevlor::kExitUsage;
   }
+  SetMonitorUserGoals(monitor.get(), UserGoalNames(*project.get()));
+  if (Brief(view)) std::printf("%c%s (the whole log: %s)\n", std::toupper(stage.what[0]), stage.what + 1,
+                               StageLog(*project.get(), stage).c_str());
   auto options = ComPtr<IConvergenceOptions>::attach(CreateConvergenceOptions(project->File().calculation));
   SetMonitorConvergenceOptions(monitor.get(), options.get());
   SRunLibrary lib;
-  if (!BindRunLibrary(stage.library, stage.entry, &lib)) return 1;
+  if (!BindRunLibrary(stage.library, stage.entry, &lib)) return tevlor::kExitFailed;
   project->HostJobs().Attach(lib.module);
   if (lib.run(project.get()) != 1) {
     project->HostJobs().Detach();
     std::fprintf(stderr, "tevlor: the %s could not start\n", stage.what);
-    return 1;
+    return tevlor::kExitFailed;
   }
-  const int32_t outcome = WaitForOutcome(*project.get(), lib.control, stopAfterMs);
+  const int32_t outcome = WaitForOutcome(*project.get(), lib.control, view.stopAfterMs);
   // Unloading the library joins its worker, which must not wait for a job.
   project->HostJobs().Detach();
-  if (outcome == stage.doneState) return 0;
-  std::fprintf(stderr, "tevlor: the %s failed or was stopped\n", stage.what);
-  return 1;
+  if (outcome == stage.doneState) return tevlor::kExitDone;
+  ReportFailure(stage, monitor.get(), folder);
+  return tevlor::kExitFailed;
 }
 
-// "--stop-after-ms N": N, or -2 for a malformed value.
-void LogToStderr(const char* text) { std::fputs(text, stderr); }
 
-// The file's format code: the kind (1 mesh, 2 results) and the version;
-// false when the file cannot be opened.
-bool ReadFileKind(const std::string& path, int16_t* code) {
-  CFldFile file;
-  if (!file.Open(path.c_str(), "rb")) return false;
-  *code = file.ReadFormatCode();
-  file.Close();
-  return true;
-}
-
-int MeshInfo(const std::string& path, bool json) {
-  mesh_set_log_sink(LogToStderr);
-  int16_t code = 0;
-  if (!ReadFileKind(path, &code) || !read_results_file(path)) {
-    std::fprintf(stderr, "tevlor: %s cannot be read as a mesh or results file\n", path.c_str());
-    return 1;
-  }
-  nlohmann::json s = mesh_grid_summary();
-  s["kind"] = code % 2 == 1 ? "mesh" : "results";
-  s["version"] = (code - 1) / 2;
-  s["cells"] = mesh_cells_by_kind();
-  add_bcf_summary(&s);
-  if (json) {
-    std::printf("%s\n", s.dump(2).c_str());
-  } else {
-    std::printf("%s file, version %d\n", s["kind"].get<std::string>().c_str(), s["version"].get<int>());
-    print_mesh_summary(s);
-  }
-  free_solver_data();
-  return 0;
-}
-
-long ParseStopAfter(int argc, char** argv) {
-  if (argc == 3) return -1;
-  if (argc != 5 || std::strcmp(argv[3], "--stop-after-ms") != 0) return -2;
+// "--stop-after-ms N": N, or -1 for a value that is not a whole number of
+// milliseconds.
+long ParseStopAfter(const std::string& text) {
   char* end = nullptr;
-  const long ms = std::strtol(argv[4], &end, 10);
-  return (end == argv[4] || *end != '\0' || ms < 0) ? -2 : ms;
+  const long ms = std::strtol(text.c_str(), &end, 10);
+  return (end == text.c_str() || *end != '\0' || ms < 0) ? -1 : ms;
 }
 
 // The installation root that the system's libraries find their bin and
@@ -339,56 +320,83 @@ void UseOwnInstallation() {
 }
 
 // The stages a run command runs, in order; empty for other commands.
-std::vector<const SStage*> StagesOf(const char* command) {
-  if (std::strcmp(command, "mesh") == 0) return {&kMeshStage};
-  if (std::strcmp(command, "solve") == 0) return {&kSolveStage};
-  if (std::strcmp(command, "run") == 0) return {&kMeshStage, &kSolveStage};
+std::vector<const SStage*> StagesOf(const std::string& command) {
+  if (command == "mesh") return {&kMeshStage};
+  if (command == "solve") return {&kSolveStage};
+  if (command == "run") return {&kMeshStage, &kSolveStage};
   return {};
 }
 
 // Runs the stages in order; a stage that fails ends the run with its code.
-int RunStages(const std::string& folder, const std::vector<const SStage*>& stages, long stopAfterMs) {
+int RunStages(const std::string& folder, const std::vector<const SStage*>& stages, const SRunView& view) {
   for (const SStage* stage : stages)
-    if (const int code = RunStage(folder, *stage, stopAfterMs); code != 0) return code;
+    if (const int code = RunStage(folder, *stage, view); code != 0) return code;
   return 0;
+}
+
+int RunVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
+  SRunView view;
+  view.verbose = args.Has("--verbose");
+  if (args.Has("--stop-after-ms")) {
+    view.stopAfterMs = ParseStopAfter(args.Value("--stop-after-ms"));
+    if (view.stopAfterMs < 0)
+      return tevlor::UsageError(verb, "--stop-after-ms needs a whole number of milliseconds, not \"" +
+                                          args.Value("--stop-after-ms") + "\"");
+  }
+  // Every thread started from here on inherits the blocked SIGINT; only
+  // the waiting loop takes it.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+  return RunStages(args.operand, StagesOf(verb.name), view);
+}
+
+int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
+  const std::string name = verb.name;
+  if (!StagesOf(name).empty()) return RunVerb(verb, args);
+  if (name == "meshinfo") return MeshInfo(args.operand, args.Has("--json"));
+  if (name == "probe") return Probe(verb, args);
+  if (name == "picture") return Picture(verb, args);
+  return Info(args.operand);
+}
+
+// The command without a verb, or with one it does not know.
+int NoVerb(int argc, char** argv) {
+  const std::string first = argc >= 2 ? argv[1] : "";
+  if (first == "--help" || first == "-h" || first == "help") {
+    const tevlor::SVerb* verb = argc >= 3 ? tevlor::FindVerb(argv[2]) : nullptr;
+    if (verb != nullptr) tevlor::PrintVerbHelp(*verb, stdout);
+    else tevlor::PrintHelp(stdout);
+    return tevlor::kExitDone;
+  }
+  if (first == "--version") {
+    tevlor::PrintVersion(stdout);
+    return tevlor::kExitDone;
+  }
+  if (first.empty()) std::fputs("tevlor: no command given\n", stderr);
+  else std::fprintf(stderr, "tevlor: unknown command \"%s\"\n", first.c_str());
+  std::fputs("(tevlor --help lists the commands)\n", stderr);
+  return tevlor::kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   UseOwnInstallation();
-  const std::vector<const SStage*> stages = argc >= 3 ? StagesOf(argv[1]) : std::vector<const SStage*>{};
-  if (!stages.empty()) {
-    const long stopAfterMs = ParseStopAfter(argc, argv);
-    if (stopAfterMs == -2) {
-      Usage();
-      return 2;
-    }
-    // Every thread started from here on inherits the blocked SIGINT; only
-    // the waiting loop takes it.
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-    try {
-      return RunStages(argv[2], stages, stopAfterMs);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "tevlor: %s\n", e.what());
-      return 1;
-    }
+  const tevlor::SVerb* verb = argc >= 2 ? tevlor::FindVerb(argv[1]) : nullptr;
+  if (verb == nullptr) return NoVerb(argc, argv);
+  tevlor::SArgs args;
+  std::string reason;
+  if (!tevlor::ParseArgs(*verb, argc, argv, &args, &reason)) return tevlor::UsageError(*verb, reason);
+  if (args.help) {
+    tevlor::PrintVerbHelp(*verb, stdout);
+    return tevlor::kExitDone;
   }
-  if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "--json") == 0)) && std::strcmp(argv[1], "meshinfo") == 0)
-    return MeshInfo(argv[2], argc == 4);
-  if (argc >= 2 && std::strcmp(argv[1], "probe") == 0) return Probe(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "picture") == 0) return Picture(argc, argv);
-  if (argc == 3 && std::strcmp(argv[1], "info") == 0) {
-    try {
-      return Info(argv[2]);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "tevlor: %s\n", e.what());
-      return 1;
-    }
+  try {
+    return RunVerbOf(*verb, args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tevlor: %s\n", e.what());
+    return tevlor::kExitFailed;
   }
-  Usage();
-  return 2;
 }

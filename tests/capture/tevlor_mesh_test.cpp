@@ -256,8 +256,8 @@ TEST_F(TevlorMesh, ExamplesKeepTheirVolumesInBothForms) {
     double exact, tolerance;
   };
   const SVolume volumes[] = {{"pipe", "fluid", 3.14159e-5, 0.005},   {"channel", "fluid", 1.21216e-4, 0.002},
-                             {"channel", "Geometry 2", 3.2e-6, 0.005}, {"channel", "Geometry 1", 3.5584e-5, 0.015},
-                             {"slot", "Last Geometry", 1.08e-4, 0.005}};
+                             {"channel", "Block", 3.2e-6, 0.005}, {"channel", "Channel", 3.5584e-5, 0.015},
+                             {"slot", "Computational Domain", 1.08e-4, 0.005}};
   for (const bool face_form : {false, true}) {
     for (const char* example : {"pipe", "channel", "slot"}) {
       SCOPED_TRACE(std::string(example) + (face_form ? " in the face form" : " in the topology form"));
@@ -292,10 +292,10 @@ TEST_F(TevlorMesh, BodyFacesOnGridPlanesKeepTheExactVolumes) {
     std::string settings;  // replace the example's
     std::vector<std::pair<const char*, double>> volumes;  // "fluid" or a solid's name
   } cases[] = {
-      {"slot", plates + "[4, 4, 3]}", {{"fluid", 1.6e-5}, {"Geometry 1", 1.6e-5}, {"Geometry 2", 1.6e-5}}},
-      {"slot", plates + "[4, 4, 6]}", {{"fluid", 1.6e-5}, {"Geometry 1", 1.6e-5}, {"Geometry 2", 1.6e-5}}},
-      {"slot", plates + "[4, 4, 12]}", {{"fluid", 1.6e-5}, {"Geometry 1", 1.6e-5}, {"Geometry 2", 1.6e-5}}},
-      {"channel", channel + "[50, 20, 20]}", {{"fluid", 1.21216e-4}, {"Geometry 2", 3.2e-6}}},
+      {"slot", plates + "[4, 4, 3]}", {{"fluid", 1.6e-5}, {"Lower", 1.6e-5}, {"Upper", 1.6e-5}}},
+      {"slot", plates + "[4, 4, 6]}", {{"fluid", 1.6e-5}, {"Lower", 1.6e-5}, {"Upper", 1.6e-5}}},
+      {"slot", plates + "[4, 4, 12]}", {{"fluid", 1.6e-5}, {"Lower", 1.6e-5}, {"Upper", 1.6e-5}}},
+      {"channel", channel + "[50, 20, 20]}", {{"fluid", 1.21216e-4}, {"Block", 3.2e-6}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.example) + " " + c.settings);

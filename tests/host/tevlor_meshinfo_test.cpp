@@ -86,10 +86,10 @@ TEST_F(TevlorMeshinfo, RefusesAFileThatIsNoMeshFile) {
   const std::string project = (folder_ / "project.json").string();
   const std::string before = hosttest::read_all(project);
   const SRun run = tevlor({"meshinfo", project});
-  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.code, 2);
   EXPECT_NE(run.err.find("cannot be read as a mesh or results file"), std::string::npos) << run.err;
   EXPECT_EQ(hosttest::read_all(project), before);
-  EXPECT_EQ(tevlor({"meshinfo", (folder_ / "missing.cpt").string()}).code, 1);
+  EXPECT_EQ(tevlor({"meshinfo", (folder_ / "missing.cpt").string()}).code, 2);
 }
 
 TEST(TevlorMeshinfoUsage, WrongArgumentsAreBadUsage) {

@@ -81,7 +81,7 @@ TEST_F(TevlorPicture, RefusedRequests) {
   EXPECT_EQ(tevlor({"picture", In("missing.fld"), "--line", "--from", "0,0,0", "--to", "1,1,1", "--param", "Pressure",
                     "-o", In("x.tif")})
                 .code,
-            1);
+            2);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST_F(TevlorProbe, RefusesBadArguments) {
       {"bad point", {"probe", file_, "--at", "0.5,x,0.5", "--param", "Vy"}, 2},
       {"two coordinates", {"probe", file_, "--at", "0.5,0.5", "--param", "Vy"}, 2},
       {"unknown parameter", {"probe", file_, "--at", "0.5,0.5,0.5", "--param", "Warp factor"}, 2},
-      {"no file", {"probe", file_ + ".missing", "--at", "0.5,0.5,0.5", "--param", "Vy"}, 1},
+      {"no file", {"probe", file_ + ".missing", "--at", "0.5,0.5,0.5", "--param", "Vy"}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);

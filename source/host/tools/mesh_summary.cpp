@@ -58,7 +58,8 @@ int add_volumes(BRICK* b, void* arg) {
 }
 
 // A mesh file keeps no geometry names: those geometries go by index.
-std::string solid_name(int32_t g) {
+std::string solid_name(int32_t g, const std::vector<std::string>& names) {
+  if (names.size() == static_cast<size_t>(Geometries.count) + 1 && !names[size_t(g)].empty()) return names[size_t(g)];
   if (g >= Geometries.count) return "Last Geometry";
   const std::string name = Geometries.pGeom[g].name;
   return name.empty() ? "Geometry " + std::to_string(g) : name;
@@ -78,14 +79,14 @@ nlohmann::json mesh_cells_by_kind() {
   return {{"total", k.total}, {"fluid", k.fluid}, {"solid", k.solid}, {"partial", k.partial}};
 }
 
-void add_bcf_summary(nlohmann::json* out) {
+void add_bcf_summary(nlohmann::json* out, const std::vector<std::string>& names) {
   SVolumes vol;
   vol.solid.assign(static_cast<size_t>(Geometries.count) + 1, 0.0);
   scan_mesh(add_volumes, &vol, SCAN_LEAVES);
   nlohmann::json solids = nlohmann::json::object();
   for (int32_t g = 0; g <= Geometries.count; ++g) {
     if (vol.solid[g] <= 0.0) continue;
-    solids[solid_name(g)] = vol.solid[g];
+    solids[solid_name(g, names)] = vol.solid[g];
   }
   (*out)["volume"] = {{"fluid", vol.fluid}, {"solids", solids}};
   double wetted = 0.0;

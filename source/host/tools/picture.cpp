@@ -18,12 +18,6 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: tevlor picture FILE --line --from X,Y,Z --to X,Y,Z --param NAME [--samples N] [--size WxH]\n"
-    "                          [--table OUT.txt] -o OUT.tif\n"
-    "       tevlor picture FILE --line --along x|y|z --plane AXIS=VALUE --param NAME [--size WxH]\n"
-    "                          [--table OUT.txt] -o OUT.tif\n";
-
 using PFN_set_FILE_Name = const char16_t* (*)(int32_t, const char16_t*);
 
 struct SPictureArgs {
@@ -52,36 +46,33 @@ bool parse_plane(const std::string& text, SPictureArgs* out) {
   return out->plane_axis >= 0 && end != text.c_str() + eq + 1 && *end == '\0';
 }
 
-bool parse_size(const char* text, SPictureArgs* out) {
-  return std::sscanf(text, "%dx%d", &out->width, &out->height) == 2 && out->width > 0 && out->height > 0;
-}
-
-// Reads one option; false for an unknown one or a bad value.
-bool parse_option(int argc, char** argv, int& i, SPictureArgs* out) {
-  const std::string arg = argv[i];
-  if (arg == "--line") return out->line = true;
-  if (i + 1 >= argc) return false;
-  const char* value = argv[++i];
-  if (arg == "--from") return out->have_from = tevlor::ParsePoint(value, &out->from);
-  if (arg == "--to") return out->have_to = tevlor::ParsePoint(value, &out->to);
-  if (arg == "--param") return (out->param = value), true;
-  if (arg == "--samples") return std::sscanf(value, "%d", &out->samples) == 1 && out->samples >= 1;
-  if (arg == "--size") return parse_size(value, out);
-  if (arg == "--table") return (out->table = value), true;
-  if (arg == "-o") return (out->output = value), true;
-  if (arg == "--along") return (out->along = axis_of(value)) >= 0;
-  if (arg == "--plane") return parse_plane(value, out);
-  return false;
-}
-
-bool parse_args(int argc, char** argv, SPictureArgs* out) {
-  if (argc < 3) return false;
-  out->file = argv[2];
-  for (int i = 3; i < argc; ++i)
-    if (!parse_option(argc, argv, i, out)) return false;
-  const bool segment = out->have_from && out->have_to && out->along < 0;
-  const bool axis = out->along >= 0 && out->plane_axis >= 0 && out->along != out->plane_axis && !out->have_from;
-  return out->line && !out->param.empty() && !out->output.empty() && (segment || axis);
+// The picture's arguments from the command's; false with the reason.
+bool picture_args(const tevlor::SArgs& args, SPictureArgs* out, std::string* error) {
+  out->file = args.operand;
+  out->param = args.Value("--param");
+  out->output = args.Value("-o");
+  out->table = args.Value("--table");
+  out->line = args.Has("--line");
+  if (!out->line) return (*error = "only line plots are drawn (--line)"), false;
+  if (out->param.empty()) return (*error = "no parameter given (--param NAME)"), false;
+  if (out->output.empty()) return (*error = "no picture file given (-o OUT.tif)"), false;
+  if (args.Has("--samples") && (std::sscanf(args.Value("--samples").c_str(), "%d", &out->samples) != 1 || out->samples < 1))
+    return (*error = "--samples takes a positive number"), false;
+  if (args.Has("--size") && (std::sscanf(args.Value("--size").c_str(), "%dx%d", &out->width, &out->height) != 2 ||
+                             out->width < 1 || out->height < 1))
+    return (*error = "--size takes WIDTHxHEIGHT in pixels"), false;
+  out->have_from = args.Has("--from") && tevlor::ParsePoint(args.Value("--from"), &out->from);
+  out->have_to = args.Has("--to") && tevlor::ParsePoint(args.Value("--to"), &out->to);
+  if (args.Has("--along") && (out->along = axis_of(args.Value("--along"))) < 0)
+    return (*error = "--along takes x, y or z"), false;
+  if (args.Has("--plane") && !parse_plane(args.Value("--plane"), out))
+    return (*error = "--plane takes AXIS=VALUE"), false;
+  const bool segment = out->have_from && out->have_to && out->along < 0 && !args.Has("--plane");
+  const bool axis = out->along >= 0 && out->plane_axis >= 0 && out->along != out->plane_axis && !args.Has("--from") &&
+                    !args.Has("--to");
+  if (!segment && !axis)
+    *error = "give --from X,Y,Z and --to X,Y,Z, or --along AXIS with --plane OTHER_AXIS=VALUE";
+  return segment || axis;
 }
 
 std::u16string wide_path(const std::string& path) {
@@ -133,21 +124,17 @@ void set_request(const tevlor::CResultsLibrary& library, const SPictureArgs& arg
 
 }  // namespace
 
-int Picture(int argc, char** argv) {
+int Picture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   SPictureArgs args;
-  if (!parse_args(argc, argv, &args)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  const int32_t id = tevlor::ParameterId(args.param);
-  if (id < 0) {
-    std::fprintf(stderr, "tevlor: unknown parameter \"%s\"\n", args.param.c_str());
-    return 2;
-  }
+  std::string reason;
+  if (!picture_args(given, &args, &reason)) return tevlor::UsageError(verb, reason);
+  const SFparDesc* param = tevlor::FindParameter(args.param);
+  if (param == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + args.param + "\"");
+  const int32_t id = param->slot;
   std::error_code error;
   if (!std::filesystem::is_regular_file(args.file, error)) {
     std::fprintf(stderr, "tevlor: no file %s\n", args.file.c_str());
-    return 1;
+    return tevlor::kExitUsage;
   }
   std::string table = args.table;
   if (table.empty()) {
@@ -161,7 +148,7 @@ int Picture(int argc, char** argv) {
   tevlor::CResultsLibrary library;
   if (!library.Bind() || !library.Load(args.file)) {
     std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
-    return 1;
+    return tevlor::kExitUsage;
   }
   auto set_name = library.Find<PFN_set_FILE_Name>("set_FILE_Name");
   auto make = library.Find<PFN_MakeImage>("MakeImage");

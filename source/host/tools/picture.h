@@ -4,6 +4,8 @@
 // plane (--along, --plane), as a picture and a text table.
 #pragma once
 
+#include "host/tools/tevlor_args.h"
+
 // Exit codes: 0 the picture was written, 1 the file could not be loaded or
 // the library drew nothing, 2 bad usage or an unknown parameter.
-int Picture(int argc, char** argv);
+int Picture(const tevlor::SVerb& verb, const tevlor::SArgs& args);

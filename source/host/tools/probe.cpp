@@ -2,16 +2,19 @@
 //
 // The parameter is named as the flow-parameter catalogue names it (its
 // name or short name, in any case); the library answers for the parameter
-// of that id. The results library keeps its derived
+// of that id. The medium a point is in is the one whose temperature the
+// library gives in the cell that holds the point: a temperature or Mach
+// number asked for without a medium is that medium's, and a parameter the
+// medium does not have gives no value there (the interpolation near a wall
+// would otherwise reach into the fluid from a solid). The results library keeps its derived
 // data in "$results_tmp" beside the file: the command works in the file's
 // folder so that the library's depository lands there.
 #include "host/tools/probe.h"
 
-#include "host/tools/results_client.h"
-
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,12 +29,14 @@
 #include "common/geometry/c_tmp_dll.h"
 #include "platform/win/dynlib.h"
 #include "platform/win/wtext.h"
+#include "host/tools/results_client.h"
+#include "host/tools/tevlor_args.h"
 #include "viewer/load/IParamPoint.h"
 #include "viewer/fieldviewer_api.h"
 
 namespace {
 
-using tevlor::ParameterId;
+using tevlor::FindParameter;
 using tevlor::ParsePoint;
 
 struct SProbeArgs {
@@ -41,24 +46,43 @@ struct SProbeArgs {
   bool json = false;
 };
 
-bool ParseArgs(int argc, char** argv, SProbeArgs* out) {
-  if (argc < 3) return false;
-  out->file = argv[2];
-  for (int i = 3; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--json") {
-      out->json = true;
-    } else if (arg == "--at" && i + 1 < argc) {
-      std::array<double, 3> p{};
-      if (!ParsePoint(argv[++i], &p)) return false;
-      out->points.push_back(p);
-    } else if (arg == "--param" && i + 1 < argc && out->param.empty()) {
-      out->param = argv[++i];
-    } else {
+// The probe's arguments from the command's; false with the reason.
+bool ProbeArgs(const tevlor::SArgs& args, SProbeArgs* out, std::string* error) {
+  out->file = args.operand;
+  out->json = args.Has("--json");
+  out->param = args.Value("--param");
+  if (!args.Has("--at")) {
+    *error = "no point given (--at X,Y,Z)";
+    return false;
+  }
+  for (const std::string& text : args.options.at("--at")) {
+    std::array<double, 3> p{};
+    if (!ParsePoint(text, &p)) {
+      *error = "the point \"" + text + "\" is not three numbers X,Y,Z";
       return false;
     }
+    out->points.push_back(p);
   }
-  return !out->points.empty() && !out->param.empty();
+  if (out->param.empty()) *error = "no parameter given (--param NAME)";
+  return !out->param.empty();
+}
+
+enum class EMedium { kNone, kFluid, kSolid };
+
+const char* MediumName(EMedium medium) {
+  return medium == EMedium::kFluid ? "fluid" : medium == EMedium::kSolid ? "solid" : "none";
+}
+
+constexpr int32_t kFluidTemperatureSlot = 74;
+constexpr int32_t kSolidTemperatureSlot = 75;
+
+// The id to ask for in the medium, or -1 when the medium has no such value.
+int32_t IdInMedium(const SFparDesc& row, EMedium medium) {
+  if (row.slot == FindParameter("Temperature")->slot)
+    return medium == EMedium::kSolid ? kSolidTemperatureSlot : kFluidTemperatureSlot;
+  if (medium == EMedium::kSolid && (row.flags & FPAR_F_SOLID) == 0) return -1;
+  if (medium == EMedium::kFluid && (row.flags & FPAR_F_FLUID) == 0) return -1;
+  return row.slot;
 }
 
 // One private instance of the results library with the exports the probe
@@ -66,29 +90,22 @@ bool ParseArgs(int argc, char** argv, SProbeArgs* out) {
 class CProbeLibrary {
  public:
   bool Bind() {
-    if (!m_dll.Load(L"\\fieldviewer.dll", false, true, L"~FIELD")) return false;
-    m_init = Find<PFN_InitUserDLL3>("InitUserDLL3");
-    m_setInt = Find<PFN_set_v_int_arr>("set_v_int_arr");
-    m_load = Find<PFN_LoadFlowField>("LoadFlowField");
-    m_free = Find<PFN_FreeMemory>("FreeMemory");
-    m_interpolator = Find<PFN_IGetParamInterpolator>("IGetParamInterpolator");
-    return m_init && m_setInt && m_load && m_free && m_interpolator && m_init() == 1;
+    if (!m_library.Bind()) return false;
+    m_interpolator = m_library.Find<PFN_IGetParamInterpolator>("IGetParamInterpolator");
+    m_evaluator = m_library.Find<PFN_IGetParamEvaluator>("IGetParamEvaluator");
+    return m_interpolator && m_evaluator;
   }
-  // The library reports its load on standard output; the command keeps
-  // that stream for its answer and shows the report on standard error.
-  bool Load(const std::string& path) {
-    m_setInt(106, 1);
-    const std::u16string wide = qv::to_utf16(qv::from_utf8(path));
-    std::fflush(stdout);
-    const int saved = dup(1);
-    dup2(2, 1);
-    const bool loaded = m_load(wide.c_str()) == 1;
-    std::fflush(stdout);
-    if (saved >= 0) {
-      dup2(saved, 1);
-      close(saved);
-    }
-    return loaded;
+  bool Load(const std::string& path) { return m_library.Load(path); }
+  // The medium of the cell that holds the point.
+  EMedium Medium(const std::array<double, 3>& p) const {
+    IParamEvaluator* object = nullptr;
+    if (m_evaluator(p.data(), &object) != 1 || object == nullptr) return EMedium::kNone;
+    double value = 0.0;
+    VARIANT_BOOL solid = 0, fluid = 0;
+    object->Evaluate(kSolidTemperatureSlot, &value, &solid);
+    object->Evaluate(kFluidTemperatureSlot, &value, &fluid);
+    object->Release();
+    return solid == 1 ? EMedium::kSolid : fluid == 1 ? EMedium::kFluid : EMedium::kNone;
   }
   // The interpolated value at a point; false when there is none.
   bool Value(const std::array<double, 3>& p, int32_t id, double* value) const {
@@ -99,74 +116,76 @@ class CProbeLibrary {
     object->Release();
     return hr == S_OK && done == 1;
   }
-  ~CProbeLibrary() {
-    if (m_free) m_free();
-  }
 
  private:
-  template <class F>
-  F Find(const char* name) {
-    return reinterpret_cast<F>(GetProcAddress(m_dll.Handle(), name));
-  }
-  CTmpDll m_dll;
-  PFN_InitUserDLL3 m_init = nullptr;
-  PFN_set_v_int_arr m_setInt = nullptr;
-  PFN_LoadFlowField m_load = nullptr;
-  PFN_FreeMemory m_free = nullptr;
+  tevlor::CResultsLibrary m_library;
   PFN_IGetParamInterpolator m_interpolator = nullptr;
+  PFN_IGetParamEvaluator m_evaluator = nullptr;
 };
 
-void PrintValues(const SProbeArgs& args, const std::vector<double>& values, const std::vector<bool>& have) {
+// The shortest text that reads back as the same number ("0.09").
+std::string Number(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+struct SPointValue {
+  EMedium medium = EMedium::kNone;
+  bool have = false;
+  double value = 0.0;
+};
+
+void PrintValues(const SProbeArgs& args, const std::vector<SPointValue>& values) {
   if (args.json) {
     nlohmann::json points = nlohmann::json::array();
     for (size_t i = 0; i < values.size(); ++i)
-      points.push_back({{"at", args.points[i]}, {"value", have[i] ? nlohmann::json(values[i]) : nlohmann::json()}});
+      points.push_back({{"at", args.points[i]},
+                        {"medium", MediumName(values[i].medium)},
+                        {"value", values[i].have ? nlohmann::json(values[i].value) : nlohmann::json()}});
     const nlohmann::json out = {{"param", args.param}, {"points", points}};
     std::printf("%s\n", out.dump(2).c_str());
     return;
   }
   for (size_t i = 0; i < values.size(); ++i) {
     const auto& p = args.points[i];
-    if (have[i]) std::printf("%.17g %.17g %.17g %.17g\n", p[0], p[1], p[2], values[i]);
-    else std::printf("%.17g %.17g %.17g none\n", p[0], p[1], p[2]);
+    std::printf("%s %s %s %s %s\n", Number(p[0]).c_str(), Number(p[1]).c_str(), Number(p[2]).c_str(),
+                values[i].have ? Number(values[i].value).c_str() : "none", MediumName(values[i].medium));
   }
 }
 
 }  // namespace
 
-int Probe(int argc, char** argv) {
+int Probe(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   SProbeArgs args;
-  if (!ParseArgs(argc, argv, &args)) {
-    std::fputs("usage: tevlor probe FILE --at X,Y,Z [--at X,Y,Z ...] --param NAME [--json]\n", stderr);
-    return 2;
-  }
-  const int32_t id = ParameterId(args.param);
-  if (id < 0) {
-    std::fprintf(stderr, "tevlor: unknown parameter \"%s\"\n", args.param.c_str());
-    return 2;
-  }
+  std::string reason;
+  if (!ProbeArgs(given, &args, &reason)) return tevlor::UsageError(verb, reason);
+  const SFparDesc* param = FindParameter(args.param);
+  if (param == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + args.param + "\"");
   std::error_code error;
   const std::filesystem::path file = std::filesystem::absolute(args.file, error);
   if (error || !std::filesystem::is_regular_file(file, error)) {
     std::fprintf(stderr, "tevlor: no file %s\n", args.file.c_str());
-    return 1;
+    return tevlor::kExitUsage;
   }
   CProbeLibrary library;
   if (!library.Bind()) {
     std::fputs("tevlor: the results library cannot be loaded\n", stderr);
-    return 1;
+    return tevlor::kExitFailed;
   }
   if (chdir(file.parent_path().c_str()) != 0 || !library.Load(file.string())) {
     std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
-    return 1;
+    return tevlor::kExitUsage;
   }
-  std::vector<double> values(args.points.size(), 0.0);
-  std::vector<bool> have(args.points.size(), false);
+  std::vector<SPointValue> values(args.points.size());
   bool all = true;
   for (size_t i = 0; i < args.points.size(); ++i) {
-    have[i] = library.Value(args.points[i], id, &values[i]);
-    all = all && have[i];
+    SPointValue& v = values[i];
+    v.medium = library.Medium(args.points[i]);
+    const int32_t id = v.medium == EMedium::kNone ? param->slot : IdInMedium(*param, v.medium);
+    v.have = id >= 0 && library.Value(args.points[i], id, &v.value);
+    all = all && v.have;
   }
-  PrintValues(args, values, have);
-  return all ? 0 : 1;
+  PrintValues(args, values);
+  return all ? tevlor::kExitDone : tevlor::kExitFailed;
 }

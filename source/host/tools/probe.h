@@ -4,6 +4,9 @@
 // interpolated at each point, in SI.
 #pragma once
 
-// Exit codes: 0 every point has a value, 1 the file could not be loaded or
-// a point has none, 2 bad usage or an unknown parameter.
-int Probe(int argc, char** argv);
+#include "host/tools/tevlor_args.h"
+
+// Each point's line tells the medium it is in (fluid, solid, none).
+// Exit codes: 0 every point has a value, 1 a point has none, 2 bad usage,
+// an unknown parameter or a file that cannot be loaded.
+int Probe(const tevlor::SVerb& verb, const tevlor::SArgs& args);

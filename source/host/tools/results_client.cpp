@@ -14,8 +14,8 @@
 
 namespace tevlor {
 
-bool ParsePoint(const char* text, std::array<double, 3>* p) {
-  const char* at = text;
+bool ParsePoint(const std::string& text, std::array<double, 3>* p) {
+  const char* at = text.c_str();
   for (int a = 0; a < 3; ++a) {
     char* end = nullptr;
     (*p)[size_t(a)] = std::strtod(at, &end);
@@ -27,12 +27,12 @@ bool ParsePoint(const char* text, std::array<double, 3>* p) {
   return true;
 }
 
-int32_t ParameterId(const std::string& name) {
+const SFparDesc* FindParameter(const std::string& name) {
   const std::wstring wide = qv::from_utf8(name);
   for (const SFparDesc* table : {FparScalarTable, FparVectorTable})
     for (const SFparDesc* row = table; row->name != nullptr; ++row)
-      if (qv::wcsicmp_qv(row->name, wide) == 0 || qv::wcsicmp_qv(row->shortName, wide) == 0) return row->slot;
-  return -1;
+      if (qv::wcsicmp_qv(row->name, wide) == 0 || qv::wcsicmp_qv(row->shortName, wide) == 0) return row;
+  return nullptr;
 }
 
 bool CResultsLibrary::Bind() {

@@ -7,16 +7,17 @@
 #include <cstdint>
 #include <string>
 
+#include "common/flowpar/fpar_catalogue.h"
 #include "common/geometry/c_tmp_dll.h"
 #include "platform/win/dynlib.h"
 
 namespace tevlor {
 
 // "X,Y,Z" with three finite numbers.
-bool ParsePoint(const char* text, std::array<double, 3>* p);
-// The catalogue id of a parameter named by its name or short name in any
-// case, or -1.
-int32_t ParameterId(const std::string& name);
+bool ParsePoint(const std::string& text, std::array<double, 3>* p);
+// The catalogue row of a parameter named by its name or short name in any
+// case, or null.
+const SFparDesc* FindParameter(const std::string& name);
 
 // A private copy of the library, initialised; Load works in the file's
 // folder so that the library's depository lands beside the file.

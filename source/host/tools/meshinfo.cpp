@@ -1,0 +1,103 @@
+// `tevlor meshinfo` (see meshinfo.h).
+#include "host/tools/meshinfo.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
+#include "host/qv_project.h"
+#include "host/tools/mesh_summary.h"
+#include "host/tools/tevlor_args.h"
+#include "platform/win/wtext.h"
+
+namespace {
+
+// The reader's log is kept for a failure's reason, never printed.
+std::string ReaderLog;
+void KeepReaderLog(const char* text) { ReaderLog += text; }
+
+// The last line of the reader's log that is not empty.
+std::string LastReaderLine() {
+  std::string log = ReaderLog;
+  while (!log.empty() && (log.back() == '\n' || log.back() == ' ')) log.pop_back();
+  const size_t start = log.rfind('\n');
+  return start == std::string::npos ? log : log.substr(start + 1);
+}
+
+// The file's format code: the kind (1 mesh, 2 results) and the version;
+// false when the file cannot be opened.
+bool ReadFileKind(const std::string& path, int16_t* code) {
+  CFldFile file;
+  if (!file.Open(path.c_str(), "rb")) return false;
+  *code = file.ReadFormatCode();
+  file.Close();
+  return true;
+}
+
+// The geometries' names of the project beside the file (its model's
+// bodies), or none when there is no project there that opens.
+std::vector<std::string> ProjectGeometryNames(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(folder / "project.json", error)) return {};
+  std::string message;
+  auto project = qvhost::ComPtr<qvhost::CQVProject>::attach(qvhost::CQVProject::Open(folder.string(), nullptr, &message));
+  if (!project) return {};
+  std::vector<std::string> names;
+  for (const auto& geometry : project->Geometries()) names.push_back(qv::to_utf8(geometry.name));
+  return names;
+}
+
+// What the file holds: a mesh, the starting state a calculation stored at
+// iteration 0, or the results of an iteration.
+void AddFileKind(int16_t code, nlohmann::json* s) {
+  const bool mesh = code % 2 == 1;
+  (*s)["version"] = (code - 1) / 2;
+  (*s)["iteration"] = mesh ? 0 : RunState.iteration;
+  (*s)["time"] = mesh ? 0.0 : RunState.time;
+  (*s)["kind"] = mesh ? "mesh" : RunState.iteration == 0 ? "starting state" : "results";
+}
+
+void PrintFileKind(const nlohmann::json& s) {
+  const std::string kind = s["kind"];
+  if (kind == "mesh") {
+    std::printf("mesh file, version %d\n", s["version"].get<int>());
+    return;
+  }
+  if (kind == "results")
+    std::printf("results of iteration %d, physical time %g s", s["iteration"].get<int>(), s["time"].get<double>());
+  else
+    std::printf("%s", kind.c_str());
+  std::printf(" (results file, version %d)\n", s["version"].get<int>());
+}
+
+}  // namespace
+
+int MeshInfo(const std::string& path, bool json) {
+  mesh_set_log_sink(KeepReaderLog);
+  int16_t code = 0;
+  if (!ReadFileKind(path, &code) || !read_results_file(path)) {
+    const std::string why = LastReaderLine();
+    std::fprintf(stderr, "tevlor: %s cannot be read as a mesh or results file%s%s\n", path.c_str(),
+                 why.empty() ? "" : ": ", why.c_str());
+    return tevlor::kExitUsage;
+  }
+  nlohmann::json s = mesh_grid_summary();
+  AddFileKind(code, &s);
+  s["cells"] = mesh_cells_by_kind();
+  add_bcf_summary(&s, ProjectGeometryNames(path));
+  if (json) {
+    std::printf("%s\n", s.dump(2).c_str());
+  } else {
+    PrintFileKind(s);
+    print_mesh_summary(s);
+  }
+  free_solver_data();
+  return tevlor::kExitDone;
+}

@@ -1,0 +1,163 @@
+// The verbs of `tevlor` and the parsing of their arguments (see tevlor_args.h).
+#include "host/tools/tevlor_args.h"
+
+#include <cstring>
+
+#include "common/runtime/prj_identity.h"
+#include "platform/win/wtext.h"
+
+namespace tevlor {
+
+namespace {
+
+const SOption kStopAfter{"--stop-after-ms", true, false};
+const SOption kVerbose{"--verbose", false, false};
+
+const char kRunDetails[] =
+    "  --stop-after-ms N  ask the run to stop after N milliseconds (each stage)\n"
+    "  --verbose          show the whole log on the terminal; without it a terminal\n"
+    "                     shows the progress, one row per analysis interval with\n"
+    "                     the project's goals, the warnings and the errors\n"
+    "  The whole log is kept beside the model: MODEL.cpt.stdout (mesh generation)\n"
+    "  and MODEL.stdout (calculation). Ctrl-C asks the run to stop.\n";
+
+const std::vector<SVerb> kVerbs = {
+    {"info", "PROJECT_FOLDER", {}, "", "open the project and print its model and settings",
+     "  Prints the model's bodies, faces, bounding box and computational domain,\n"
+     "  the project's settings, conditions, sources and goals.\n"},
+    {"mesh", "PROJECT_FOLDER", {kStopAfter, kVerbose}, " [--stop-after-ms N] [--verbose]",
+     "generate the project's mesh", kRunDetails},
+    {"solve", "PROJECT_FOLDER", {kStopAfter, kVerbose}, " [--stop-after-ms N] [--verbose]",
+     "calculate the project on its mesh", kRunDetails},
+    {"run", "PROJECT_FOLDER", {kStopAfter, kVerbose}, " [--stop-after-ms N] [--verbose]",
+     "mesh, then calculate the project", kRunDetails},
+    {"meshinfo", "FILE", {{"--json", false, false}}, " [--json]",
+     "print the summary of a mesh or results file",
+     "  Prints what the file is (mesh, starting state, results of iteration N),\n"
+     "  its iteration and physical time, the grid, the cells by kind, the fluid\n"
+     "  volume and the solids' volumes by body name.\n"
+     "  --json  print one JSON object\n"},
+    {"probe", "FILE",
+     {{"--at", true, true}, {"--param", true, false}, {"--json", false, false}},
+     " --at X,Y,Z [--at X,Y,Z ...] --param NAME [--json]",
+     "print a flow parameter (SI) at points of a results file",
+     "  --at X,Y,Z    a point, in metres\n"
+     "  --param NAME  a flow parameter, by its full or short name in any case\n"
+     "                (\"Velocity\", \"T\", \"Fluid Temperature\"); Temperature, T and\n"
+     "                Mach give the value of the medium the point is in\n"
+     "  --json        print one JSON object\n"
+     "  A point that lies in no cell, or in a medium the parameter is not\n"
+     "  defined in, has no value (\"none\", exit code 1).\n"},
+    {"picture", "FILE",
+     {{"--line", false, false}, {"--from", true, false}, {"--to", true, false}, {"--along", true, false},
+      {"--plane", true, false}, {"--param", true, false}, {"--samples", true, false}, {"--size", true, false},
+      {"--table", true, false}, {"-o", true, false}},
+     " --line (--from X,Y,Z --to X,Y,Z | --along x|y|z --plane AXIS=V) --param NAME [--samples N]\n"
+     "                      [--size WxH] [--table OUT.txt] -o OUT.tif",
+     "draw a line plot of a flow parameter of a results file as a TIFF picture",
+     "  --from, --to   the ends of the line, in metres; --samples N points after the\n"
+     "                 first (100 unless given)\n"
+     "  --along, --plane  the line along an axis of the zoom region, in the plane\n"
+     "                 AXIS=V (another axis), at the middle of the third axis\n"
+     "  --param NAME   a flow parameter, by its full or short name in any case\n"
+     "  --size WxH     the picture in pixels (1000x1000 unless given)\n"
+     "  --table FILE   keep the table of the plotted values\n"
+     "  -o FILE        the picture, a TIFF with LZW compression\n"
+     "  Prints the number of rows of the table. Points in solids or outside the\n"
+     "  mesh give no row; a line with no row draws no picture (exit code 1).\n"},
+};
+
+const char kExitTable[] =
+    "exit codes (every command):\n"
+    "  0  done\n"
+    "  1  the run failed or was stopped; a point without a value\n"
+    "  2  bad usage, or input that cannot be read\n";
+
+void PrintUsageLine(const SVerb& verb, std::FILE* out) {
+  std::fprintf(out, "usage: tevlor %s %s%s\n", verb.name, verb.operand, verb.synopsis);
+}
+
+const SOption* FindOption(const SVerb& verb, const std::string& name) {
+  for (const SOption& option : verb.options)
+    if (name == option.name) return &option;
+  return nullptr;
+}
+
+}  // namespace
+
+const SVerb* FindVerb(const std::string& name) {
+  for (const SVerb& verb : kVerbs)
+    if (name == verb.name) return &verb;
+  return nullptr;
+}
+
+void PrintHelp(std::FILE* out) {
+  std::fputs("usage: tevlor COMMAND ARGUMENTS...\n       tevlor COMMAND --help\n"
+             "       tevlor --help | --version\n\ncommands:\n", out);
+  for (const SVerb& verb : kVerbs) std::fprintf(out, "  tevlor %s %s%s\n", verb.name, verb.operand, verb.synopsis);
+  std::fputs("\n", out);
+  for (const SVerb& verb : kVerbs) std::fprintf(out, "  %-9s %s\n", verb.name, verb.summary);
+  std::fprintf(out, "\n%s", kExitTable);
+}
+
+void PrintVerbHelp(const SVerb& verb, std::FILE* out) {
+  PrintUsageLine(verb, out);
+  std::fprintf(out, "%s.\n%s\n%s", verb.summary, verb.details, kExitTable);
+}
+
+void PrintVersion(std::FILE* out) {
+  std::fprintf(out, "tevlor (%s%s)\nsolver %s\n", qv::to_utf8(PrjNameEx()).c_str(), qv::to_utf8(PrjSPVer()).c_str(),
+               qv::to_utf8(SolverVersionNumber()).c_str());
+}
+
+std::string SArgs::Value(const std::string& option) const {
+  const auto found = options.find(option);
+  return found == options.end() || found->second.empty() ? std::string() : found->second.back();
+}
+
+bool ParseArgs(const SVerb& verb, int argc, char** argv, SArgs* out, std::string* error) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      out->help = true;
+      return true;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      const SOption* option = FindOption(verb, arg);
+      if (option == nullptr) {
+        *error = "unknown option \"" + arg + "\"";
+        return false;
+      }
+      if (out->Has(arg) && !option->repeatable) {
+        *error = arg + " is given twice";
+        return false;
+      }
+      std::vector<std::string>& values = out->options[arg];
+      if (!option->takesValue) continue;
+      if (i + 1 >= argc) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      values.push_back(argv[++i]);
+    } else if (out->operand.empty()) {
+      out->operand = arg;
+    } else {
+      *error = "unexpected argument \"" + arg + "\" (the " + verb.operand + " is \"" + out->operand + "\")";
+      return false;
+    }
+  }
+  if (out->operand.empty()) {
+    *error = std::string("no ") + verb.operand + " given";
+    return false;
+  }
+  return true;
+}
+
+int UsageError(const SVerb& verb, const std::string& reason) {
+  std::fprintf(stderr, "tevlor %s: %s\n", verb.name, reason.c_str());
+  PrintUsageLine(verb, stderr);
+  std::fprintf(stderr, "(tevlor %s --help tells more)\n", verb.name);
+  return kExitUsage;
+}
+
+}  // namespace tevlor
