@@ -1,12 +1,15 @@
 #!/bin/bash
 # The laminar plane duct (water, h = 10 mm, L = 100 mm, mean 0.01 m/s) solved
 # by `tevlor solve` (examples/duct, and the same duct as a two-dimensional
-# task) and by OpenFOAM's simpleFoam on the same 1 mm cells (100 x 10 in the
-# plane; simpleFoam's case is two-dimensional, the example is 6 mm deep
-# between frictionless walls), side by side: wall time of mesh + solve to a converged result,
-# and the error against the exact solution (u(y) = 6 U y (h - y) / h^2 at
-# mid-length, pressure slope 12 mu U / h^2 between 60 and 90 mm).
+# task at 10, 20 and 40 cells across with the walls at cell mid-planes and
+# on grid lines) and by OpenFOAM's simpleFoam on the same cells (1 mm along
+# the flow, N across; simpleFoam's case is two-dimensional, the example is
+# 6 mm deep between frictionless walls), side by side: wall time of mesh +
+# solve to a converged result, and the error against the exact solution
+# (u(y) = 6 U y (h - y) / h^2 at mid-length, pressure slope 12 mu U / h^2
+# between 60 and 90 mm).
 #   bench/duct_vs_simplefoam/run.sh [BIN_FOLDER]
+# OpenFOAM comes from Debian: `apt-get install openfoam` (1912).
 # BIN_FOLDER holds tevlor and the system's libraries (build/ci/binzqv by
 # default). Work files go to a private temporary folder, removed at the end.
 set -euo pipefail
@@ -29,8 +32,8 @@ seconds() { python3 -c "import time; print(time.monotonic())"; }
 # ---- tevlor ---------------------------------------------------------------
 # Runs one tevlor case in $work/NAME: mesh, solve, the probes; the wall
 # clock readings and counts go to NAME.txt.
-run_tevlor() {
-  local name=$1 dir=$work/$1
+run_tevlor() {  # NAME [N]: N cells across the gap (10 by default)
+  local name=$1 dir=$work/$1 n=${2:-10}
   local t0 t1 t2 iterations cells ys
   t0=$(seconds)
   "$bin/tevlor" mesh "$dir" > "$work/${name}_mesh.log" 2>&1
@@ -40,7 +43,7 @@ run_tevlor() {
   iterations=$(grep -c "^Iteration " "$work/${name}_solve.log")
   cells=$(grep -m1 "CV:     G.Fluid  " "$work/${name}_mesh.log" | awk '{print $NF}')
   echo "$t0 $t1 $t2 $iterations $cells" > "$work/$name.txt"
-  ys=$(python3 -c "print(' '.join(str(0.001 + (j + 0.5) * 0.001) for j in range(10)))")
+  ys=$(python3 -c "print(' '.join(str(0.001 + (j + 0.5) * 0.01 / $n) for j in range($n)))")
   probe "$dir" X-velocity 0.051 $ys > "$work/${name}_u.txt"
   probe "$dir" Pressure 0.061 0.006 > "$work/${name}_p.txt"
   probe "$dir" Pressure 0.091 0.006 >> "$work/${name}_p.txt"
@@ -61,35 +64,26 @@ run_tevlor tevlor
 # across a domain that takes in the side walls (the geometry is the
 # section in the domain's middle plane), the same 1 mm cells in the plane,
 # and the flow rate that makes a mean 0.01 m/s over the 9 mm thickness.
-mkdir -p "$work/tevlor2d"
-cp "$repo/examples/duct/duct.step" "$work/tevlor2d/"
-cat > "$work/tevlor2d/project.json" <<'EOF'
-{
-  "version": 1, "model": "duct.step", "plane": 3, "fluid": "Water",
-  "domain": {"min": [-0.0005, -0.0005, -0.0005], "max": [0.1025, 0.0125, 0.0085]},
-  "mesh": {"base_cells": [103, 13, 1]},
-  "conditions": [
-    {"name": "Real Wall 1", "type": "real_wall",
-     "faces": [{"at": [0.05, 0.001, 0.004]}, {"at": [0.05, 0.011, 0.004]}]},
-    {"name": "Inlet Volume Flow 1", "type": "inlet_volume_flow",
-     "faces": [{"at": [0.001, 0.006, 0.004]}], "values": {"volume_flow": 9e-7, "temperature": 293.2}},
-    {"name": "Environment Pressure 1", "type": "outlet_environment_pressure",
-     "faces": [{"at": [0.101, 0.006, 0.004]}], "values": {"pressure": 101325.0, "temperature": 293.2}}
-  ],
-  "calculation": {"max_iterations": 400, "max_travels": 4},
-  "settings": {"a": {"115": -1}}
-}
-EOF
-run_tevlor tevlor2d
+# The walls at cell mid-planes ("mid", as the example) and on grid lines
+# ("grid"), N cells across; duct_case.py writes the project.
+for n in 10 20 40; do
+  for placement in mid grid; do
+    mkdir -p "$work/t_${placement}_$n"
+    cp "$repo/examples/duct/duct.step" "$work/t_${placement}_$n/"
+    python3 "$here/duct_case.py" "$work/t_${placement}_$n" "$n" "$placement"
+    run_tevlor "t_${placement}_$n" "$n"
+  done
+done
 
 # ---- simpleFoam -----------------------------------------------------------
-case=$work/foam
+run_foam() {  # N: one simpleFoam case, N cells across
+local n=$1 case=$work/foam_$1
 mkdir -p "$case/system" "$case/constant" "$case/0"
 header() { printf 'FoamFile\n{\n    version 2.0;\n    format ascii;\n    class %s;\n    object %s;\n}\n' "$1" "$2"; }
-{ header dictionary blockMeshDict; cat <<'EOF'
+{ header dictionary blockMeshDict; cat <<EOF
 convertToMeters 0.001;
 vertices ((0 0 0) (100 0 0) (100 10 0) (0 10 0) (0 0 2) (100 0 2) (100 10 2) (0 10 2));
-blocks (hex (0 1 2 3 4 5 6 7) (100 10 1) simpleGrading (1 1 1));
+blocks (hex (0 1 2 3 4 5 6 7) (100 $n 1) simpleGrading (1 1 1));
 boundary
 (
     inlet { type patch; faces ((0 4 7 3)); }
@@ -170,26 +164,28 @@ set +u
 # shellcheck disable=SC1091
 source /usr/share/openfoam/etc/bashrc 2>/dev/null || true
 set -u
+local t3 t4 t5 latest
 t3=$(seconds)
-blockMesh -case "$case" > "$work/foam_mesh.log" 2>&1
+blockMesh -case "$case" > "$case/mesh.log" 2>&1
 t4=$(seconds)
-simpleFoam -case "$case" > "$work/foam_solve.log" 2>&1
+simpleFoam -case "$case" > "$case/solve.log" 2>&1
 t5=$(seconds)
-foam_iterations=$(grep -c "^Time = " "$work/foam_solve.log")
-foam_converged=$(grep -c "SIMPLE solution converged" "$work/foam_solve.log" || true)
+echo "$t3 $t4 $t5 $(grep -c "^Time = " "$case/solve.log") $(grep -c "SIMPLE solution converged" "$case/solve.log" || true)" > "$work/foam_$n.txt"
 postProcess -case "$case" -func writeCellCentres -latestTime > /dev/null 2>&1
 latest=$(ls -d "$case"/[0-9]* | sort -t/ -k2 -n | tail -1)
+ln -sfn "$latest" "$case/latest"
+}
+for n in 10 20 40; do run_foam $n; done
 
 # ---- figures --------------------------------------------------------------
-python3 - "$work" "$latest" "$rho" "$mu" "$t3" "$t4" "$t5" "$foam_iterations" "$foam_converged" <<'EOF'
-import re, sys
-work, latest = sys.argv[1], sys.argv[2]
-rho, mu = float(sys.argv[3]), float(sys.argv[4])
-t3, t4, t5 = map(float, sys.argv[5:8])
-foam_it, foam_conv = sys.argv[8], sys.argv[9]
+python3 - "$work" "$rho" "$mu" <<'EOF'
+import math, re, sys
+work, rho, mu = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
 U, h = 0.01, 0.01
 slope_exact = 12 * mu * U / h**2
-exact = [6 * U * y * (h - y) / h**2 for y in ((j + 0.5) * 0.001 for j in range(10))]
+
+def exact(n):
+    return [6 * U * y * (h - y) / h**2 for y in ((j + 0.5) * h / n for j in range(n))]
 
 def internal(path):
     text = open(path).read()
@@ -204,36 +200,47 @@ def internal(path):
             break
     return out
 
-C, Uf, pf = internal(latest + "/C"), internal(latest + "/U"), internal(latest + "/p")
-def cells_near(x, y):
-    return [i for i, c in enumerate(C) if abs(c[0] - x) < 0.0006 and abs(c[1] - y) < 0.0006]
 def mean(values):
     return sum(values) / len(values)
-foam_u = [mean([Uf[i][0] for i in cells_near(0.05, (j + 0.5) * 0.001)]) for j in range(10)]
-def foam_p(x):  # the centre line: the cells beside y = 5 mm, at x
-    return rho * mean([pf[i] for i in cells_near(x, 0.005)])
-foam_slope = (foam_p(0.06) - foam_p(0.09)) / 0.03
 
-def tevlor_row(name, label):
+def foam_row(n):
+    t3, t4, t5, it, conv = open(f"{work}/foam_{n}.txt").read().split()
+    latest = f"{work}/foam_{n}/latest"
+    C, Uf, pf = internal(latest + "/C"), internal(latest + "/U"), internal(latest + "/p")
+    d = h / n
+    def near(x, y):
+        return [i for i, c in enumerate(C) if abs(c[0] - x) < 0.0006 and abs(c[1] - y) < 0.6 * d]
+    u = [mean([Uf[i][0] for i in near(0.05, (j + 0.5) * d)]) for j in range(n)]
+    p = lambda x: rho * mean([pf[i] for i in near(x, 0.005)])
+    return ("simpleFoam", n, float(t4) - float(t3), float(t5) - float(t4),
+            it + (" conv." if conv != "0" else " limit"), str(len(C)), u, (p(0.06) - p(0.09)) / 0.03)
+
+def tevlor_row(name, label, n):
     t0, t1, t2, iterations, cells = open(f"{work}/{name}.txt").read().split()
     u = [float(v) for v in open(f"{work}/{name}_u.txt").read().split()]
     p = [float(v) for v in open(f"{work}/{name}_p.txt").read().split()]
-    return (label, float(t1) - float(t0), float(t2) - float(t1), iterations, cells, u, (p[0] - p[1]) / 0.03)
+    return (label, n, float(t1) - float(t0), float(t2) - float(t1), iterations, cells, u, (p[0] - p[1]) / 0.03)
 
-def profile_error(u):  # largest deviation over the 10 cell centres, relative to the peak 1.5 U
-    return max(abs(a - b) for a, b in zip(u, exact)) / (1.5 * U)
+def errors(u, n):  # largest deviation relative to the peak 1.5 U; the wall-adjacent points' mean relative error
+    e = exact(n)
+    return max(abs(a - b) for a, b in zip(u, e)) / (1.5 * U), 0.5 * (u[0] + u[-1]) / e[0] - 1
 
-rows = [tevlor_row("tevlor", "tevlor mesh + solve (3-D)"), tevlor_row("tevlor2d", "tevlor mesh + solve (2-D task)"),
-        ("blockMesh + simpleFoam", t4 - t3, t5 - t4, foam_it + (" (converged)" if foam_conv != "0" else " (limit)"),
-         str(len(C)), foam_u, foam_slope)]
-print("| solver | mesh s | solve s | total s | iterations | fluid cells | profile error (of 1.5 U) | dp/dx Pa/m | slope error |")
-print("|---|---|---|---|---|---|---|---|---|")
-for name, m, s, it, n, u, sl in rows:
-    print(f"| {name} | {m:.2f} | {s:.2f} | {m + s:.2f} | {it} | {n} | {100 * profile_error(u):.2f} % | {sl:.4f} | {100 * (sl / slope_exact - 1):+.2f} % |")
-print(f"\nexact dp/dx = 12 mu U / h^2 = {slope_exact:.4f} Pa/m")
-print("u/U at mid-length, y = 0.5 .. 9.5 mm:")
-print("  exact  " + " ".join(f"{v / U:.3f}" for v in exact))
-print("  tevlor " + " ".join(f"{v / U:.3f}" for v in rows[0][5]))
-print("  2-D    " + " ".join(f"{v / U:.3f}" for v in rows[1][5]))
-print("  foam   " + " ".join(f"{v / U:.3f}" for v in foam_u))
+rows = [tevlor_row("tevlor", "tevlor 3-D example", 10)]
+for n in (10, 20, 40):
+    rows += [tevlor_row(f"t_mid_{n}", "tevlor 2-D, walls mid-cell", n),
+             tevlor_row(f"t_grid_{n}", "tevlor 2-D, walls on grid lines", n), foam_row(n)]
+print("| solver | N | mesh s | solve s | total s | iterations | cells | profile error (of 1.5 U) | wall point | dp/dx error |")
+print("|---|---|---|---|---|---|---|---|---|---|")
+for name, n, m, s, it, c, u, sl in rows:
+    pe, we = errors(u, n)
+    print(f"| {name} | {n} | {m:.2f} | {s:.2f} | {m + s:.2f} | {it} | {c} | {100 * pe:.2f} % | {100 * we:+.1f} % | {100 * (sl / slope_exact - 1):+.2f} % |")
+print("\norder of the profile error from 10 to 40 cells:")
+for label in ("tevlor 2-D, walls mid-cell", "tevlor 2-D, walls on grid lines", "simpleFoam"):
+    e = {n: errors(u, n)[0] for name, n, m, s, it, c, u, sl in rows[1:] if name == label}
+    print(f"  {label}: {math.log(e[10] / e[40]) / math.log(4):.2f}")
+print("\nu/U at mid-length, 10 cells, the five points nearest the lower wall:")
+print("  exact " + " ".join(f"{v / U:.3f}" for v in exact(10)[:5]))
+for name, n, m, s, it, c, u, sl in rows:
+    if n == 10:
+        print(f"  {name}: " + " ".join(f"{v / U:.3f}" for v in u[:5]))
 EOF
