@@ -264,7 +264,7 @@ int RunStage(const std::string& folder, const SStage& stage, long stopAfterMs) {
     std::fprintf(stderr, "tevlor: %s\n", error.c_str());
     return 2;
   }
-  auto options = ComPtr<IConvergenceOptions>::attach(CreateConvergenceOptions(project->File().calculation));
+  auto options = ComPtr<IConvergenceOptions>::attach(CreateConvergenceOptions(project->File().calculation, project->File().goals));
   SetMonitorConvergenceOptions(monitor.get(), options.get());
   SRunLibrary lib;
   if (!BindRunLibrary(stage.library, stage.entry, &lib)) return 1;
