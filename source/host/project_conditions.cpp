@@ -2,6 +2,8 @@
 #include "host/project_conditions.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -52,6 +54,8 @@ const std::pair<const char*, int32_t> kValueIds[] = {
     {"density", 2},      {"turbulence_intensity", 201}, {"turbulence_length", 202},
     {"roughness", 600},  {"wall_temperature", 401}, {"solid_temperature", 400}};
 
+constexpr int32_t kPidWallSpeed = 1093, kPidWallOmega = 116;
+
 // The pressure parameter of each pressure opening.
 int32_t pressure_id(int32_t kind) { return kind == 200 ? 4 : (kind == 201 ? 3 : 7); }
 
@@ -76,6 +80,18 @@ HRESULT put_numbers(VARIANT* v, VARTYPE type, const std::vector<T>& items) {
   if (array == nullptr) return E_OUTOFMEMORY;
   if (!items.empty()) std::memcpy(array->pvData, items.data(), items.size() * sizeof(T));
   V_VT(v) = VT_ARRAY | type;
+  V_ARRAY(v) = array;
+  return S_OK;
+}
+
+HRESULT put_texts(VARIANT* v, const std::vector<std::wstring>& texts) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
+  if (array == nullptr) return E_OUTOFMEMORY;
+  for (LONG i = 0; i < static_cast<LONG>(texts.size()); ++i) {
+    qv::Bstr text(texts[static_cast<size_t>(i)]);
+    SafeArrayPutElement(array, &i, text.get());
+  }
+  V_VT(v) = VT_ARRAY | VT_BSTR;
   V_ARRAY(v) = array;
   return S_OK;
 }
@@ -105,6 +121,7 @@ class CConditionItem final
   std::map<int32_t, double> parameters;  // parameter values by id
   std::map<int32_t, int32_t> choices;    // slot 37 by group
   std::wstring fluid;                    // the one fluid's identifier (parameter 300)
+  std::wstring axisSystem;               // a moving wall's axes (slot 63), empty for none
 
   HRESULT GetName(std::wstring* out) override { return give(out, name); }
   HRESULT GetCoordinateSystemName(std::wstring* out) override { return give(out, std::wstring(L"Global")); }
@@ -134,7 +151,10 @@ class CConditionItem final
   HRESULT GetWallVelocityMode(int32_t* out) override { return Slot(57, out); }
   HRESULT GetAxisSource(int32_t* out) override { return Slot(59, out); }
   HRESULT GetAxisNumber(int32_t* out) override { return Slot(61, out); }
-  HRESULT GetAxisNames(VARIANT*) override { return S_OK; }
+  HRESULT GetAxisNames(VARIANT* out) override {
+    if (out == nullptr) return E_POINTER;
+    return axisSystem.empty() ? S_OK : put_texts(out, {axisSystem});
+  }
   HRESULT GetSlot64Flag(int16_t* out) override { return Flag(64, out, 0); }
   HRESULT GetSlot65Flag(int16_t* out) override { return Flag(65, out, 0); }
   HRESULT GetSlot69Value(int32_t* out) override { return Slot(69, out); }
@@ -370,6 +390,22 @@ void add_fluid(CConditionItem* item) {
   item->parameters.try_emplace(300, 1.0);
 }
 
+// A moving wall: the speed along (1093) and the angular velocity about
+// (116) the first axis of its own coordinate system, named by its axes
+// (slot 63, taken from a system as slot 59 says, axis 0 as slot 61 says).
+void add_motion(const SFeature& feature, CConditionItem* item) {
+  const SWallMotion& m = feature.motion;
+  if (!m.translates && !m.rotates) return;
+  const auto& v = m.velocity;
+  item->slots[55] = 1;
+  item->slots[57] = 0;
+  item->slots[59] = 0;
+  item->slots[61] = 0;
+  item->parameters[kPidWallSpeed] = m.translates ? std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) : 0.0;
+  item->parameters[kPidWallOmega] = m.rotates ? m.omega : 0.0;
+  item->axisSystem = WallMotionSystemName(feature.name);
+}
+
 CConditionItem* boundary_item(const SFeature& feature, int32_t number, const std::wstring& fluid) {
   auto* item = new CConditionItem();
   const int32_t kind = BoundaryKindOfType(feature.type);
@@ -384,6 +420,7 @@ CConditionItem* boundary_item(const SFeature& feature, int32_t number, const std
   if (kind == 301) {
     item->slots[51] = item->parameters.count(600) ? 1 : 0;
     item->slots[52] = item->parameters.count(401) ? 1 : 0;
+    add_motion(feature, item);
   }
   if ((kind >= 0 && kind <= 3) || (kind >= 200 && kind <= 202)) add_fluid(item);
   return item;
@@ -435,6 +472,39 @@ CGoalItem* goal_item(const SFeature& goal) {
 }
 
 }  // namespace
+
+std::wstring WallMotionSystemName(const std::string& wall) { return qv::from_utf8(wall) + L" motion"; }
+
+std::vector<double> WallMotionAxes(const SWallMotion& motion) {
+  const std::array<double, 3>& d = motion.translates ? motion.velocity : motion.axis;
+  double first[3] = {d[0], d[1], d[2]};
+  const double length = std::sqrt(first[0] * first[0] + first[1] * first[1] + first[2] * first[2]);
+  if (length > 0.0)
+    for (double& c : first) c /= length;
+  else
+    first[0] = 1.0;  // a wall at rest: any axis
+  // a second axis across the first, from the global axis least along it
+  const int across = std::fabs(first[0]) <= std::fabs(first[1]) && std::fabs(first[0]) <= std::fabs(first[2])
+                         ? 0
+                         : (std::fabs(first[1]) <= std::fabs(first[2]) ? 1 : 2);
+  double second[3] = {0.0, 0.0, 0.0};
+  second[across] = 1.0;
+  const double along = second[across] * first[across];
+  for (int i = 0; i < 3; ++i) second[i] -= along * first[i];
+  const double norm = std::sqrt(second[0] * second[0] + second[1] * second[1] + second[2] * second[2]);
+  for (double& c : second) c /= norm;
+  const double third[3] = {first[1] * second[2] - first[2] * second[1], first[2] * second[0] - first[0] * second[2],
+                           first[0] * second[1] - first[1] * second[0]};
+  // rows of the block are the global components, columns the axes
+  std::vector<double> block(16, 0.0);
+  for (int i = 0; i < 3; ++i) {
+    block[static_cast<size_t>(3 * i)] = first[i];
+    block[static_cast<size_t>(3 * i + 1)] = second[i];
+    block[static_cast<size_t>(3 * i + 2)] = third[i];
+    block[static_cast<size_t>(9 + i)] = motion.rotates ? motion.axisPoint[static_cast<size_t>(i)] : 0.0;
+  }
+  return block;
+}
 
 int32_t BoundaryKindOfType(const std::string& type) {
   for (const auto& [name, kind] : kBoundaryKinds)
@@ -625,17 +695,6 @@ int32_t fan_type(const std::string& type) {
   return -1;
 }
 
-HRESULT put_texts(VARIANT* v, const std::vector<std::wstring>& texts) {
-  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
-  if (array == nullptr) return E_OUTOFMEMORY;
-  for (LONG i = 0; i < static_cast<LONG>(texts.size()); ++i) {
-    qv::Bstr text(texts[static_cast<size_t>(i)]);
-    SafeArrayPutElement(array, &i, text.get());
-  }
-  V_VT(v) = VT_ARRAY | VT_BSTR;
-  V_ARRAY(v) = array;
-  return S_OK;
-}
 
 CConditionItem* item_of(const SFeature& feature, int32_t number) {
   auto* item = new CConditionItem();
@@ -702,11 +761,19 @@ HRESULT CQVProject::GetPeltierDevices(VARIANT* devices) {
   return items.empty() ? S_OK : put_unknowns(devices, items);
 }
 
+// The global system, and the axes of each moving wall.
 HRESULT CQVProject::GetCoordinateSystem(const std::wstring& name, VARIANT* block) {
   if (block == nullptr) return E_POINTER;
-  if (name != L"Global") return E_INVALIDARG;
-  const std::vector<double> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
-  return put_numbers(block, VT_R8, identity);
+  if (name == L"Global") {
+    const std::vector<double> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    return put_numbers(block, VT_R8, identity);
+  }
+  for (const SResolvedFeature& c : m_conditions) {
+    const SWallMotion& m = c.feature->motion;
+    if ((m.translates || m.rotates) && WallMotionSystemName(c.feature->name) == name)
+      return put_numbers(block, VT_R8, WallMotionAxes(m));
+  }
+  return E_INVALIDARG;
 }
 
 HRESULT CQVProject::GetGoalIndex(const std::wstring& name, int32_t* index) {

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace qvhost {
 
 struct SProjectFile;
+struct SWallMotion;
 
 // The project's initial state ("initial") by parameter id, with the
 // defaults of a new project for what it does not give: atmospheric
@@ -30,6 +32,11 @@ int32_t GoalKindOfType(const std::string& type);
 // Source kinds by type: "temperature" 0, "heat_density" 2, "heat_rate"
 // and "volume_heat_generation_rate" 4, "heat_flux" 5; -1 for other types.
 int32_t SourceKindOfType(const std::string& type);
+// The coordinate system of a moving wall's axes, by the wall's name, and
+// its 16-value block: axis 0 along the wall's velocity or rotation axis,
+// the origin on the rotation axis.
+std::wstring WallMotionSystemName(const std::string& wall);
+std::vector<double> WallMotionAxes(const SWallMotion& motion);
 // The condition type of a volume initial condition.
 inline constexpr const char* kInitialConditionType = "initial_condition";
 // The condition type of a porous medium on its bodies.

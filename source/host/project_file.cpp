@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -248,6 +250,102 @@ void ReadFaceRefs(Fields& f, const std::string& key, std::vector<SFaceRef>* face
     }
 }
 
+// The values of the project's initial state.
+constexpr const char* kInitialValues[] = {"pressure",   "temperature", "density",
+                                          "velocity_x", "velocity_y",  "velocity_z",
+                                          "turbulence_intensity", "turbulence_length", "solid_temperature"};
+
+template <size_t N>
+std::array<double, N> ReadVector(const json& v, const std::string& label) {
+  if (!v.is_array() || v.size() != N)
+    throw ProjectError{label, "must be a list of " + std::to_string(N) + " numbers"};
+  std::array<double, N> out{};
+  for (size_t i = 0; i < N; ++i) out[i] = Fields::AsReal(v[i], label + Fields::Index(i));
+  return out;
+}
+
+void ReadWallVelocity(const json& v, const std::string& label, SWallMotion* motion) {
+  motion->translates = true;
+  motion->velocity = ReadVector<3>(v, label);
+}
+
+void ReadWallRotation(const json& v, const std::string& label, SWallMotion* motion) {
+  Fields r(v, label);
+  motion->rotates = true;
+  if (!r.Find("axis_point") || !r.Find("axis") || !r.Find("omega"))
+    throw ProjectError{label, "needs \"axis_point\", \"axis\" and \"omega\""};
+  r.Reals("axis_point", &motion->axisPoint);
+  r.Reals("axis", &motion->axis);
+  r.Real("omega", &motion->omega);
+  const auto& a = motion->axis;
+  if (a[0] == 0.0 && a[1] == 0.0 && a[2] == 0.0) throw ProjectError{r.Label("axis"), "must not be zero"};
+}
+
+// The names that "values" may hold, by list and type: the openings take
+// their own flow quantity and what the fluid brings in, a real wall its
+// roughness, temperature and motion, a source its value. Null for a type
+// the list does not know.
+const std::set<std::string>* ValueNames(const std::string& list, const std::string& type) {
+  static const std::set<std::string> none, value = {"value"}, rate = {"value", "power"},
+      goal = {"parameter", "unit", "sub_index", "use_for_convergence"}, equation = {"unit"},
+      fluid = {"temperature", "turbulence_intensity", "turbulence_length"},
+      wall = {"roughness", "wall_temperature", "wall_velocity", "rotation"}, resistance = {"resistance"},
+      initial(std::begin(kInitialValues), std::end(kInitialValues));
+  static const std::map<std::string, std::set<std::string>> conditions = [] {
+    std::map<std::string, std::set<std::string>> m;
+    const std::pair<const char*, std::set<std::string>> flows[] = {
+        {"mass_flow", {"mass_flow"}},
+        {"volume_flow", {"volume_flow"}},
+        {"velocity", {"velocity", "velocity_x", "velocity_y", "velocity_z"}},
+        {"mach", {"mach"}}};
+    for (const auto& [kind, names] : flows) {
+      m["outlet_" + std::string(kind)] = names;
+      m["inlet_" + std::string(kind)] = names;
+      m["inlet_" + std::string(kind)].insert(fluid.begin(), fluid.end());
+    }
+    for (const char* pressure : {"total_pressure", "outlet_environment_pressure", "environment_pressure",
+                                 "static_pressure"}) {
+      m[pressure] = fluid;
+      m[pressure].insert("pressure");
+    }
+    m["external_inlet_fan"] = m["external_outlet_fan"] = fluid;
+    m["real_wall"] = wall;
+    m["initial_condition"] = initial;
+    m["thermal_resistance"] = resistance;
+    for (const char* plain : {"ideal_wall", "porous_medium", "peltier", "radiative_surface"}) m[plain] = none;
+    return m;
+  }();
+  static const std::map<std::string, std::set<std::string>> sources = {
+      {"temperature", value}, {"heat_density", value}, {"heat_rate", rate},
+      {"volume_heat_generation_rate", rate}, {"heat_flux", value}};
+  if (list == "goals") {
+    if (type == "equation") return &equation;
+    for (const char* prefix : {"global_", "surface_", "volume_"})
+      if (type.rfind(prefix, 0) == 0 && type.size() > std::strlen(prefix)) return &goal;
+    return nullptr;
+  }
+  const auto& table = list == "conditions" ? conditions : sources;
+  const auto it = table.find(type);
+  return it != table.end() ? &it->second : nullptr;
+}
+
+// A type the list does not know, or a value its type does not take, is
+// refused: a misspelt name would otherwise be dropped without a word.
+void CheckFeatureValues(const std::string& list, const SFeature& feature, const std::string& path) {
+  const std::set<std::string>* names = ValueNames(list, feature.type);
+  const std::string singular = list.substr(0, list.size() - 1);
+  if (names == nullptr) throw ProjectError{path + ".type", "unknown " + singular + " type \"" + feature.type + "\""};
+  const auto refuse = [&](const std::string& name) {
+    throw ProjectError{path + ".values." + name, "is not a value of a \"" + feature.type + "\" " + singular};
+  };
+  for (const auto& [name, value] : feature.values)
+    if (!names->count(name)) refuse(name);
+  if (feature.motion.translates && !names->count("wall_velocity")) refuse("wall_velocity");
+  if (feature.motion.rotates && !names->count("rotation")) refuse("rotation");
+  if (feature.motion.translates && feature.motion.rotates)
+    throw ProjectError{path + ".values", "takes \"wall_velocity\" or \"rotation\", not both"};
+}
+
 void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* out) {
   const json* list = top.List(key);
   if (!list) return;
@@ -262,8 +360,13 @@ void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* ou
     f.Text("item", &feature.item);
     f.Text("formula", &feature.formula);
     if (const json* values = f.Object("values"))
-      for (const auto& [name, value] : values->items())
-        feature.values[name] = Fields::AsReal(value, path + ".values." + name);
+      for (const auto& [name, value] : values->items()) {
+        const std::string label = path + ".values." + name;
+        if (key == "conditions" && name == "wall_velocity") ReadWallVelocity(value, label, &feature.motion);
+        else if (key == "conditions" && name == "rotation") ReadWallRotation(value, label, &feature.motion);
+        else feature.values[name] = Fields::AsReal(value, label);
+      }
+    CheckFeatureValues(key, feature, path);
     out->push_back(std::move(feature));
   }
 }
@@ -430,10 +533,6 @@ void ReadReference(Fields& top, SReferenceValues* out) {
   }
 }
 
-// The values of the project's initial state.
-constexpr const char* kInitialValues[] = {"pressure",   "temperature", "density",
-                                          "velocity_x", "velocity_y",  "velocity_z",
-                                          "turbulence_intensity", "turbulence_length", "solid_temperature"};
 
 // Table arguments by name, and the kind each gives.
 constexpr std::pair<const char*, int32_t> kDependencyArguments[] = {
@@ -587,6 +686,12 @@ void ReadProject(const json& root, SProjectFile* p) {
     f.Reals("gravity", &p->gravityVector);
   }
   f.Text("fluid", &p->fluid);
+  f.Text("flow", &p->flow);
+  if (FlowRegimeOf(p->flow) == kUnknownFlow)
+    throw ProjectError{"flow", "must be \"laminar\", \"turbulent\" or \"laminar_and_turbulent\""};
+  f.Bool("solids_only", &p->solidsOnly);
+  if (p->solidsOnly && !p->heatConductionInSolids)
+    throw ProjectError{"solids_only", "needs \"heat_conduction_in_solids\": true"};
   if (const json* domain = f.Object("domain")) {
     Fields d(*domain, "domain");
     std::array<double, 3> lo{}, hi{};
@@ -622,7 +727,20 @@ void ReadProject(const json& root, SProjectFile* p) {
     c.Int("refinement_level", &p->calculation.refinementLevel);
     c.Int("save_period", &p->calculation.savePeriod);
     c.Int("backup_period", &p->calculation.backupPeriod);
+    c.Real("analysis_interval", &p->calculation.analysisInterval);
+    if (!(p->calculation.analysisInterval >= 0.0))
+      throw ProjectError{"calculation.analysis_interval", "must not be negative"};
+    if (const json* criteria = c.Object("goal_criteria"))
+      for (const auto& [goal, value] : criteria->items()) {
+        const std::string label = "calculation.goal_criteria." + goal;
+        const double criterion = Fields::AsReal(value, label);
+        if (!(criterion > 0.0)) throw ProjectError{label, "must be above 0"};
+        p->calculation.goalCriteria[goal] = criterion;
+      }
   }
+  for (const auto& [goal, criterion] : p->calculation.goalCriteria)
+    if (std::none_of(p->goals.begin(), p->goals.end(), [&](const SFeature& g) { return g.name == goal; }))
+      throw ProjectError{"calculation.goal_criteria." + goal, "names no goal of the project"};
   if (const json* settings = f.Object("settings")) {
     Fields s(*settings, "settings");
     ReadOverrides(s, "I", 100, &p->overridesI);
@@ -659,9 +777,13 @@ ordered_json FeatureJson(const SFeature& feature) {
   if (!feature.bodies.empty()) j["bodies"] = feature.bodies;
   if (!feature.item.empty()) j["item"] = feature.item;
   if (!feature.formula.empty()) j["formula"] = feature.formula;
-  if (!feature.values.empty()) {
+  if (!feature.values.empty() || feature.motion.translates || feature.motion.rotates) {
     j["values"] = ordered_json::object();
     for (const auto& [name, value] : feature.values) j["values"][name] = value;
+    if (feature.motion.translates) j["values"]["wall_velocity"] = feature.motion.velocity;
+    if (feature.motion.rotates)
+      j["values"]["rotation"] = {{"axis_point", feature.motion.axisPoint}, {"axis", feature.motion.axis},
+                                 {"omega", feature.motion.omega}};
   }
   return j;
 }
@@ -808,6 +930,8 @@ std::string WriteProjectFile(const SProjectFile& p) {
   j["transient"] = p.transient;
   if (p.gravity) j["gravity"] = p.gravityVector;
   j["fluid"] = p.fluid;
+  j["flow"] = p.flow;
+  if (p.solidsOnly) j["solids_only"] = true;
   if (p.hasDomain)
     j["domain"] = {{"min", {p.domain[0], p.domain[2], p.domain[4]}}, {"max", {p.domain[1], p.domain[3], p.domain[5]}}};
   ordered_json mesh;
@@ -873,6 +997,8 @@ std::string WriteProjectFile(const SProjectFile& p) {
                       {"refinement_level", p.calculation.refinementLevel},
                       {"save_period", p.calculation.savePeriod},
                       {"backup_period", p.calculation.backupPeriod}};
+  if (p.calculation.analysisInterval > 0.0) j["calculation"]["analysis_interval"] = p.calculation.analysisInterval;
+  if (!p.calculation.goalCriteria.empty()) j["calculation"]["goal_criteria"] = p.calculation.goalCriteria;
   if (!p.overridesI.empty() || !p.overridesD.empty() || !p.overridesA.empty())
     j["settings"] = {{"I", OverridesJson(p.overridesI)}, {"D", OverridesJson(p.overridesD)},
                      {"a", OverridesJson(p.overridesA)}};
@@ -923,13 +1049,14 @@ SSettingsArrays BuildSettingsArrays(const SProjectFile& p, const std::array<doub
   s.I[65] = p.calculation.savePeriod;                          // save period
   s.I[66] = p.calculation.backupPeriod;                        // backup period
   s.I[93] = p.plane;                                           // 2-D task axis
+  s.I[88] = p.solidsOnly ? 1 : 0;                              // heat conduction in solids only
   s.I[98] = p.gravity ? 1 : 0;                                 // gravity switch
   for (int k = 0; k < 6; ++k) s.D[k] = s.a[k] = domain[k];     // computational domain
   const bool porous = std::any_of(p.conditions.begin(), p.conditions.end(),
                                   [](const SFeature& c) { return c.type == kPorousMediumType; });
   s.a[111] = porous ? 1.0 : 0.0;                               // porous media
   s.a[114] = p.problem == "external" ? 1.0 : 0.0;              // external problem
-  s.a[115] = 1.0;                                              // laminar and turbulent flow
+  s.a[115] = FlowRegimeOf(p.flow);                             // -1 laminar, 0 turbulent, 1 both
   s.a[117] = p.heatConductionInSolids ? 1.0 : 0.0;             // heat conduction in solids
   s.a[211] = 0.09;                                             // turbulent viscosity constant
   s.a[231] = p.mesh.minWallThickness;                          // minimum wall thickness
@@ -941,6 +1068,13 @@ SSettingsArrays BuildSettingsArrays(const SProjectFile& p, const std::array<doub
   for (const auto& [i, v] : p.overridesD) s.D[i] = v;
   for (const auto& [i, v] : p.overridesA) s.a[i] = v;
   return s;
+}
+
+int32_t FlowRegimeOf(const std::string& flow) {
+  if (flow == "laminar") return -1;
+  if (flow == "turbulent") return 0;
+  if (flow == "laminar_and_turbulent") return 1;
+  return kUnknownFlow;
 }
 
 }  // namespace qvhost

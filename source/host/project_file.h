@@ -30,6 +30,18 @@ struct SFaceRef {
 };
 
 // A condition, source or goal: its kind, where it applies and its values.
+// How a real wall moves: along a velocity, or about an axis through a
+// point at an angular velocity (rad/s, right-handed about the axis).
+struct SWallMotion {
+  bool translates = false;
+  std::array<double, 3> velocity{};  // m/s
+  bool rotates = false;
+  std::array<double, 3> axisPoint{};
+  std::array<double, 3> axis{0.0, 0.0, 1.0};
+  double omega = 0.0;
+  bool operator==(const SWallMotion&) const = default;
+};
+
 struct SFeature {
   std::string name;
   std::string type;
@@ -38,6 +50,7 @@ struct SFeature {
   std::map<std::string, double> values;
   std::string item;  // the engineering database item it uses (fan curve, module, material)
   std::string formula;  // an equation goal's formula of other goals
+  SWallMotion motion;   // a real wall's "wall_velocity" or "rotation"
   bool operator==(const SFeature&) const = default;
 };
 
@@ -112,6 +125,8 @@ struct SCalculation {
   int32_t refinementLevel = 0;
   int32_t savePeriod = 0;
   int32_t backupPeriod = 0;
+  double analysisInterval = 0.0;  // travels; 0 = the solver's own
+  std::map<std::string, double> goalCriteria;  // by goal name, in the goal's SI unit
   bool operator==(const SCalculation&) const = default;
 };
 
@@ -204,6 +219,8 @@ struct SProjectFile {
   bool gravity = false;
   std::array<double, 3> gravityVector{0.0, 0.0, -9.81};
   std::string fluid = "Water";
+  std::string flow = "laminar_and_turbulent";  // or "laminar", "turbulent"
+  bool solidsOnly = false;                      // conduction in the solids alone
   bool hasDomain = false;
   std::array<double, 6> domain{};  // x min, x max, y min, y max, z min, z max
   SMeshSettings mesh;
@@ -230,6 +247,11 @@ struct SProjectFile {
   SRadiationSettings radiation;
   bool operator==(const SProjectFile&) const = default;
 };
+
+// The settings value of a "flow" entry: -1 laminar, 0 turbulent, 1 laminar
+// and turbulent; kUnknownFlow for any other text.
+inline constexpr int32_t kUnknownFlow = 99;
+int32_t FlowRegimeOf(const std::string& flow);
 
 // Parses project text. On failure returns false and sets `error` to a
 // message "FILE: FIELD: what is wrong" (`fileLabel` names the file).

@@ -24,6 +24,7 @@ constexpr int32_t kAdiabaticWall = 0;
 constexpr int32_t kRoughnessParameter = 600;
 constexpr int32_t kVelocityGiven = 100;
 constexpr int32_t kTurbulenceByIntensity = 200;
+constexpr int32_t kGravityX = 1033;  // 1034, 1035: the y and z components
 constexpr double kAtmosphere = 101325.0;
 constexpr double kRoomTemperature = 293.2;
 constexpr double kDefaultIntensity = 2.0;  // percent
@@ -34,15 +35,19 @@ const std::pair<const char*, int32_t> kInitialIds[] = {
     {"velocity_x", 100},  {"velocity_y", 101},  {"velocity_z", 102},
     {"turbulence_intensity", 201}, {"turbulence_length", 202}, {"solid_temperature", 400}};
 
-// The initial conditions of the project: adiabatic walls, smooth, and the
+// The initial conditions of the project: adiabatic walls, smooth, the
 // initial state of "initial" with the defaults of a new project
-// (atmospheric pressure, room temperature, fluid at rest).
+// (atmospheric pressure, room temperature, fluid at rest), and the gravity
+// vector when gravity is on: the solver evaluates it from here at every
+// scan, so a vector only in the settings array would be overwritten.
 class CInitialConditions final : public ComObject<IQVInitialConditions> {
  public:
   CInitialConditions(const SProjectFile& file, std::wstring fluid) : m_fluid(std::move(fluid)), m_file(file.initialFile) {
     m_values = InitialStateValues(file);
     m_values[300] = 1.0;
     m_values[kRoughnessParameter] = 0.0;
+    if (file.gravity)
+      for (int k = 0; k < 3; ++k) m_values[kGravityX + k] = file.gravityVector[static_cast<size_t>(k)];
     if (file.initial.count("density") != 0) m_thermo = file.initial.count("pressure") != 0 ? 1 : 2;
   }
   HRESULT GetDefaultWallCondition(int32_t* kind) override {

@@ -282,7 +282,8 @@ int RunStage(const std::string& folder, const SStage& stage, const SRunView& vie
   SetMonitorUserGoals(monitor.get(), UserGoalNames(*project.get()));
   if (Brief(view)) std::printf("%c%s (the whole log: %s)\n", std::toupper(stage.what[0]), stage.what + 1,
                                StageLog(*project.get(), stage).c_str());
-  auto options = ComPtr<IConvergenceOptions>::attach(CreateConvergenceOptions(project->File().calculation));
+  auto options = ComPtr<IConvergenceOptions>::attach(
+      CreateConvergenceOptions(project->File().calculation, project->File().goals));
   SetMonitorConvergenceOptions(monitor.get(), options.get());
   SRunLibrary lib;
   if (!BindRunLibrary(stage.library, stage.entry, &lib)) return tevlor::kExitFailed;

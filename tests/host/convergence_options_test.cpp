@@ -49,6 +49,46 @@ TEST(ConvergenceOptions, RecordOfTheCalculationEntry) {
   }
 }
 
+// The analysis interval goes into words 13 to 15; each goal criterion
+// becomes a 40-byte record of its goal's kind, named by the goal.
+TEST(ConvergenceOptions, AnalysisIntervalAndGoalCriteria) {
+  qvhost::SCalculation calculation;
+  EXPECT_EQ(qvhost::ConvergenceRecord(calculation)[52], 0);
+  EXPECT_DOUBLE_EQ(real(qvhost::ConvergenceRecord(calculation), 14), 0.0);
+  calculation.analysisInterval = 2.5;
+  calculation.goalCriteria = {{"Outlet", 0.5}, {"Energy", 2.0}};
+  const std::vector<uint8_t> r = qvhost::ConvergenceRecord(calculation);
+  EXPECT_EQ(r[52], 1);
+  EXPECT_DOUBLE_EQ(real(r, 14), 2.5);
+  const std::vector<qvhost::SFeature> goals = {{"Energy", "equation", {}, {}, {}, "", "{Outlet}", {}},
+                                               {"Plain", "global_average", {}, {}, {}, "", "", {}},
+                                               {"Outlet", "surface_average", {}, {}, {}, "", "", {}}};
+  auto options = ComPtr<IConvergenceOptions>::attach(qvhost::CreateConvergenceOptions(calculation, goals));
+  LONG count = 0;
+  VARIANT records, names, ids;
+  ASSERT_EQ(options->GetGoalCriteria(&count, &records, &names, &ids), S_OK);
+  ASSERT_EQ(count, 2);
+  ASSERT_EQ(records.vt, VT_ARRAY | VT_UI1);
+  ASSERT_EQ(records.parray->rgsabound[0].cElements, 80u);
+  const std::vector<uint8_t> bytes(static_cast<uint8_t*>(records.parray->pvData),
+                                   static_cast<uint8_t*>(records.parray->pvData) + 80);
+  const std::vector<uint8_t> second(bytes.begin() + 40, bytes.end());
+  EXPECT_DOUBLE_EQ(real(bytes, 4), 2.0);
+  EXPECT_EQ(word(bytes, 6), 13);
+  EXPECT_EQ(bytes[32], 1);
+  EXPECT_DOUBLE_EQ(real(second, 4), 0.5);
+  EXPECT_EQ(word(second, 6), 3);
+  for (VARIANT* v : {&names, &ids}) {
+    ASSERT_EQ(v->vt, VT_ARRAY | VT_BSTR);
+    LONG i = 1;
+    BSTR text = nullptr;
+    ASSERT_EQ(SafeArrayGetElement(v->parray, &i, &text), S_OK);
+    EXPECT_EQ(qv::bstr_to_wstring(text), L"Outlet");
+    SysFreeString(text);
+  }
+  for (VARIANT* v : {&records, &names, &ids}) VariantClear(v);
+}
+
 TEST(ConvergenceOptions, MonitorHandsOutTheObjectOnceGiven) {
   std::FILE* sink = std::tmpfile();
   auto monitor = ComPtr<IMonitor>::attach(qvhost::CreateTerminalMonitor(sink, false));

@@ -54,15 +54,27 @@ SProjectFile FullProject() {
   local.points = {0, 0, 0, 1, 1, 1};
   p.localMesh.push_back(local);
   p.solids.push_back({"Block", "Aluminum", {}, {1.0, 1.0, 1.0}});
-  SFeature inlet{"Inlet 1", "inlet_velocity", {SFaceRef{0, true, {0.5, 0.25, 0.0}, "Channel"}}, {}, {{"velocity", 2.5}}, "", ""};
+  SFeature inlet{"Inlet 1", "inlet_velocity", {SFaceRef{0, true, {0.5, 0.25, 0.0}, "Channel"}}, {}, {{"velocity", 2.5}}, "", "", {}};
   p.conditions.push_back(inlet);
-  p.conditions.push_back({"Fan 1", "external_inlet_fan", {SFaceRef{3, false, {}, ""}}, {}, {}, "Axial fan 60 mm", ""});
-  p.sources.push_back({"Heat 1", "volume_heat", {}, {"Block"}, {{"power", 10.0}}, "", ""});
-  p.goals.push_back({"Goal 1", "global_average", {}, {}, {}, "", ""});
-  p.goals.push_back({"Goal 2", "equation", {}, {}, {}, "", "{Goal 1}*2"});
+  p.conditions.push_back({"Fan 1", "external_inlet_fan", {SFaceRef{3, false, {}, ""}}, {}, {}, "Axial fan 60 mm", "", {}});
+  SWallMotion spin;
+  spin.rotates = true;
+  spin.axisPoint = {0.01, 0.02, 0.0};
+  spin.axis = {0.0, 0.0, 1.0};
+  spin.omega = -12.5;
+  p.conditions.push_back({"Spinning wall", "real_wall", {SFaceRef{4, false, {}, ""}}, {}, {{"roughness", 1e-5}}, "", "", spin});
+  SWallMotion slide;
+  slide.translates = true;
+  slide.velocity = {0.1, 0.0, -0.2};
+  p.conditions.push_back({"Sliding wall", "real_wall", {SFaceRef{5, false, {}, ""}}, {}, {}, "", "", slide});
+  p.sources.push_back({"Heat 1", "heat_rate", {}, {"Block"}, {{"power", 10.0}}, "", "", {}});
+  p.goals.push_back({"Goal 1", "global_average", {}, {}, {}, "", "", {}});
+  p.goals.push_back({"Goal 2", "equation", {}, {}, {}, "", "{Goal 1}*2", {}});
   p.initial = {{"pressure", 200000.0}, {"velocity_z", -1.5}};
   p.initialFile = "start.fld";
-  p.calculation = {500, 3.5, 2, 50, 100};
+  p.calculation = {500, 3.5, 2, 50, 100, 1.5, {{"Goal 1", 0.01}}};
+  p.flow = "laminar";
+  p.solidsOnly = true;
   p.overridesI = {{15, 1}, {99, 7}};
   p.overridesD = {{10, 0.5}};
   p.overridesA = {{319, -1.25}};
@@ -193,6 +205,42 @@ TEST(ProjectFile, FaultsNameTheFileAndTheField) {
        "p.json: mesh.control_planes.x.planes: must increase"},
       {"empty domain", R"({"version": 1, "model": "m", "domain": {"min": [0, 0, 0], "max": [1, 0, 1]}})",
        "p.json: domain.max: must exceed domain.min on every axis"},
+      {"unknown condition type", R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "real_wal"}]})",
+       "p.json: conditions[0].type: unknown condition type \"real_wal\""},
+      {"unknown source type", R"({"version": 1, "model": "m", "sources": [{"name": "s", "type": "heat"}]})",
+       "p.json: sources[0].type: unknown source type \"heat\""},
+      {"unknown goal type", R"({"version": 1, "model": "m", "goals": [{"name": "g", "type": "surface_"}]})",
+       "p.json: goals[0].type: unknown goal type \"surface_\""},
+      {"misspelt value",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "real_wall", "values": {"wall_temperatur": 300}}]})",
+       "p.json: conditions[0].values.wall_temperatur: is not a value of a \"real_wall\" condition"},
+      {"value the type does not take",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "inlet_velocity", "values": {"mass_flow": 1}}]})",
+       "p.json: conditions[0].values.mass_flow: is not a value of a \"inlet_velocity\" condition"},
+      {"motion of an opening",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "inlet_velocity", "values": {"wall_velocity": [1, 0, 0]}}]})",
+       "p.json: conditions[0].values.wall_velocity: is not a value of a \"inlet_velocity\" condition"},
+      {"two motions",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "real_wall", "values": {"wall_velocity": [1, 0, 0],
+        "rotation": {"axis_point": [0, 0, 0], "axis": [0, 0, 1], "omega": 1}}}]})",
+       "p.json: conditions[0].values: takes \"wall_velocity\" or \"rotation\", not both"},
+      {"velocity of two components",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "real_wall", "values": {"wall_velocity": [1, 0]}}]})",
+       "p.json: conditions[0].values.wall_velocity: must be a list of 3 numbers"},
+      {"rotation without an axis",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "real_wall", "values": {"rotation": {"omega": 1}}}]})",
+       "p.json: conditions[0].values.rotation: needs \"axis_point\", \"axis\" and \"omega\""},
+      {"zero rotation axis",
+       R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "real_wall", "values": {"rotation":
+        {"axis_point": [0, 0, 0], "axis": [0, 0, 0], "omega": 1}}}]})",
+       "p.json: conditions[0].values.rotation.axis: must not be zero"},
+      {"unknown flow", R"({"version": 1, "model": "m", "flow": "viscous"})", "p.json: flow: must be \"laminar\""},
+      {"solids only without conduction", R"({"version": 1, "model": "m", "solids_only": true})",
+       "p.json: solids_only: needs \"heat_conduction_in_solids\": true"},
+      {"negative analysis interval", R"({"version": 1, "model": "m", "calculation": {"analysis_interval": -1}})",
+       "p.json: calculation.analysis_interval: must not be negative"},
+      {"criterion of no goal", R"({"version": 1, "model": "m", "calculation": {"goal_criteria": {"G": 1}}})",
+       "p.json: calculation.goal_criteria.G: names no goal of the project"},
       {"local points not in threes",
        R"({"version": 1, "model": "m", "local_mesh": [{"name": "l", "points": [1, 2]}]})",
        "p.json: local_mesh[0].points: needs three coordinates per point"},
@@ -237,15 +285,14 @@ TEST(ProjectFile, OnlyARegularFileIsRead) {
 // was looked up among the ones before it).
 TEST(ProjectFile, ObjectOfManyKeysIsRead) {
   constexpr int kKeys = 100000;
-  std::string text = R"({"version": 1, "model": "m", "goals": [{"name": "g", "type": "t", "values": {)";
+  std::string text = R"({"version": 1, "model": "m", "goals": [{"name": "g", "type": "surface_average", "values": {)";
   for (int i = kKeys - 1; i >= 0; --i) text += "\"v" + std::to_string(i) + "\": " + std::to_string(i) + (i ? ", " : "");
   text += "}}]}";
   SProjectFile p;
   std::string error;
-  ASSERT_TRUE(ParseProjectFile(text, "p.json", &p, &error)) << error;
-  ASSERT_EQ(p.goals.at(0).values.size(), static_cast<size_t>(kKeys));
-  EXPECT_EQ(p.goals[0].values.at("v0"), 0.0);
-  EXPECT_EQ(p.goals[0].values.at("v99999"), 99999.0);
+  // every value is read before the first one the goal does not take is named
+  ASSERT_FALSE(ParseProjectFile(text, "p.json", &p, &error));
+  EXPECT_EQ(error, "p.json: goals[0].values.v0: is not a value of a \"surface_average\" goal");
 }
 
 TEST(ProjectSettings, ArraysCarryDefaultsNamedValuesAndOverrides) {
@@ -275,6 +322,18 @@ TEST(ProjectSettings, ArraysCarryDefaultsNamedValuesAndOverrides) {
   EXPECT_EQ(s.a[117], 1.0);
   EXPECT_EQ(s.a[235], -9.81);
   EXPECT_EQ(s.a[319], -1.25);
+  EXPECT_EQ(s.I[88], 1);      // solids only
+  EXPECT_EQ(s.a[115], -1.0);  // laminar
+}
+
+TEST(ProjectSettings, FlowNamesTheTurbulenceSwitch) {
+  const std::pair<const char*, double> cases[] = {{"laminar", -1.0}, {"turbulent", 0.0}, {"laminar_and_turbulent", 1.0}};
+  for (const auto& [flow, value] : cases) {
+    SProjectFile p;
+    p.flow = flow;
+    EXPECT_EQ(BuildSettingsArrays(p, {0, 1, 0, 1, 0, 1}).a[115], value) << flow;
+  }
+  EXPECT_EQ(BuildSettingsArrays(SProjectFile{}, {0, 1, 0, 1, 0, 1}).I[88], 0);
 }
 
 // The porous flag (a[111]) is on exactly when a porous medium is given.

@@ -248,7 +248,7 @@ TEST(QvProject, FaultsOfTheFolderTheFileAndTheModelAreNamed) {
        header + R"("model.step", "conditions": [{"name": "c", "type": "inlet_velocity", "faces": [{"at": [1, 1, 1]}]}]})",
        "/project.json: conditions[0].faces[0].at: no face of the model at (1, 1, 1)"},
       {"no face of that id", "pipe",
-       header + R"("model.step", "goals": [{"name": "g", "type": "t", "faces": [{"id": 99}]}]})",
+       header + R"("model.step", "goals": [{"name": "g", "type": "surface_average", "faces": [{"id": 99}]}]})",
        "/project.json: goals[0].faces[0].id: the model has no face 99"},
       {"unknown body", "pipe", header + R"("model.step", "solids": [{"body": "Lid", "material": "Steel"}]})",
        "/project.json: solids[0].body: the model has no body \"Lid\""},

@@ -7,6 +7,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/loop/b_main.h"
@@ -41,11 +42,17 @@ CInitialData* initial_data() { return g_pProjectData != nullptr ? g_pProjectData
 
 }  // namespace
 
+// The properties' hydrostatic term and the buoyancy of the cell sources
+// read the gravity of the run from their own switches: they follow the
+// vector evaluated here, or are off with gravity.
 int EvaluateGravity() {
   CInitialData* data = initial_data();
-  if (I_arr[kGravitySwitch] == 0 || data == nullptr) return 1;
-  const double origin[8] = {};
-  for (int k = 0; k < 3; ++k) EvaluateDependency(&data->gravity[k], origin, PhysicalTime, &a_arr[kGravitySlot + k]);
+  GravityMode = I_arr[kGravitySwitch] != 0 ? 1 : 0;
+  if (GravityMode != 0 && data != nullptr) {
+    const double origin[8] = {};
+    for (int k = 0; k < 3; ++k) EvaluateDependency(&data->gravity[k], origin, PhysicalTime, &a_arr[kGravitySlot + k]);
+  }
+  for (int k = 0; k < 3; ++k) Gravity[k] = GravityMode != 0 ? a_arr[kGravitySlot + k] : 0.0;
   return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "solver/core/box_cells.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/dll/sw_bcscan.h"
 #include "solver/dll/sw_bcscan_volumes.h"
@@ -133,7 +134,9 @@ TEST_F(ScanCollectors, AnInitialFieldFileIsTakenOnlyAtTheStart) {
   EXPECT_NE(log_.Text().find("is not available in this version"), std::string::npos);
 }
 
-// The gravity of the calculation settings reaches a_arr only when it is on.
+// The gravity of the calculation settings reaches a_arr only when it is on,
+// and the properties' gravity switches (the hydrostatic term, buoyancy)
+// follow it.
 TEST_F(ScanCollectors, GravityIsEvaluatedWhenItIsOn) {
   const double g[3] = {0.0, -9.81, 1.5};
   for (int k = 0; k < 3; ++k) {
@@ -142,13 +145,19 @@ TEST_F(ScanCollectors, GravityIsEvaluatedWhenItIsOn) {
   }
   EXPECT_EQ(EvaluateGravity(), 1);
   EXPECT_EQ(a_arr[235], 7.0);
+  EXPECT_EQ(GravityMode, 0);
   I_arr[98] = 1;
   EXPECT_EQ(EvaluateGravity(), 1);
+  EXPECT_EQ(GravityMode, 1);
   I_arr[98] = 0;
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(a_arr[234 + k], g[k]) << k;
+    EXPECT_EQ(Gravity[k], g[k]) << k;
     a_arr[234 + k] = 0.0;
   }
+  EXPECT_EQ(EvaluateGravity(), 1);
+  EXPECT_EQ(GravityMode, 0);
+  EXPECT_EQ(Gravity[1], 0.0);
 }
 
 // Porous bodies that the project cannot give stop the preparation; the

@@ -1,0 +1,75 @@
+// Textbook cases with exact answers, meshed and solved on coarse meshes:
+// hydrostatics under gravity and the flow a moving wall drives.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "physics_cases.h"
+
+namespace {
+
+using physicstest::Bodies;
+using physicstest::Project;
+
+// A closed box of water, the cavity 20 x 100 x 20 mm, gravity -9.81 along
+// y: at rest, the pressure rises downwards by rho g h.
+TEST(PhysicsAcceptance, AClosedBoxOfWaterIsHydrostatic) {
+  const Bodies bodies = {{"Box", physicstest::Vessel(gp_Pnt(0, 0, 0), gp_Pnt(0.02, 0.1, 0.02), 0.002)}};
+  Project project(bodies, R"({"version": 1, "model": "model.step", "fluid": "Water",
+  "gravity": [0, -9.81, 0],
+  "domain": {"min": [-0.002, -0.002, -0.002], "max": [0.022, 0.102, 0.022]},
+  "mesh": {"base_cells": [3, 13, 3]},
+  "calculation": {"max_iterations": 60}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_NE(project.Log().find("gy(a[235])=-9.81"), std::string::npos) << project.Log();
+  const std::vector<double> p = project.Probe({{0.01, 0.01, 0.01}, {0.01, 0.09, 0.01}}, "Pressure");
+  ASSERT_EQ(p.size(), 2u);
+  constexpr double rho = 998.2, g = 9.81, h = 0.08;
+  EXPECT_NEAR(p[0] - p[1], rho * g * h, 1e-3 * rho * g * h);
+  for (const char* v : {"X-velocity", "Y-velocity", "Z-velocity"})
+    for (double u : project.Probe({{0.01, 0.01, 0.01}, {0.01, 0.05, 0.01}, {0.01, 0.09, 0.01}}, v))
+      EXPECT_LT(std::fabs(u), 1e-5) << v;
+}
+
+// Plane Couette flow as a two-dimensional task: the bundled duct's section
+// with its upper wall moving at U along x and both ends open at the same
+// pressure. Away from the ends the velocity rises linearly from the
+// resting wall to U (Re = U h / nu = 10: the ends disturb a few mm only).
+// The cells beside the walls carry the first-order error of the wall
+// friction, and are held to 2 % of U until it is mended.
+TEST(PhysicsAcceptance, AMovingWallDrivesPlaneCouetteFlow) {
+  constexpr double U = 0.001, h = 0.01;
+  Project project({{"Duct", physicstest::Vessel(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.101, 0.011, 0.007), 0.001)}},
+                  R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [-0.0005, -0.0005, -0.0005], "max": [0.1025, 0.0125, 0.0085]},
+  "mesh": {"base_cells": [103, 13, 1]},
+  "conditions": [
+    {"name": "Resting wall", "type": "real_wall", "faces": [{"at": [0.05, 0.001, 0.004]}]},
+    {"name": "Moving wall", "type": "real_wall", "faces": [{"at": [0.05, 0.011, 0.004]}],
+     "values": {"wall_velocity": [0.001, 0, 0]}},
+    {"name": "Left", "type": "outlet_environment_pressure", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"pressure": 101325.0}},
+    {"name": "Right", "type": "outlet_environment_pressure", "faces": [{"at": [0.101, 0.006, 0.004]}],
+     "values": {"pressure": 101325.0}}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 20, "analysis_interval": 2}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  std::vector<std::array<double, 3>> points;
+  for (int j = 0; j < 10; ++j) points.push_back({0.05, 0.001 + (j + 0.5) * 0.001, 0.004});
+  const std::vector<double> u = project.Probe(points, "X-velocity");
+  ASSERT_EQ(u.size(), points.size());
+  for (size_t j = 0; j < u.size(); ++j) {
+    const double exact = U * (points[j][1] - 0.001) / h;
+    const bool beside_wall = j == 0 || j + 1 == u.size();
+    EXPECT_NEAR(u[j], exact, (beside_wall ? 0.02 : 0.01) * U) << "y = " << points[j][1];
+  }
+}
+
+}  // namespace
