@@ -3,6 +3,11 @@
 // field from a results file.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -129,8 +134,86 @@ TEST_F(ScanCollectors, AnInitialFieldFileIsTakenOnlyAtTheStart) {
   CurrentIteration = 3;
   EXPECT_EQ(LoadInitialFieldFromResults(), 1);
   CurrentIteration = 0;
-  EXPECT_EQ(LoadInitialFieldFromResults(), 0);
-  EXPECT_NE(log_.Text().find("is not available in this version"), std::string::npos);
+  EXPECT_EQ(log_.Text(), "");
+}
+
+// The initial field read through a private copy of the results library
+// (a stand-in whose field holds 1000 + n for parameter n) in a bin folder
+// of the test's own.
+class InitialFieldScan : public ScanCollectors {
+ protected:
+  void SetUp() override {
+    ScanCollectors::SetUp();
+    std::string pattern = (std::filesystem::temp_directory_path() / "scanXXXXXX").string();
+    bin_ = mkdtemp(pattern.data());
+    setenv("TEVLOR_BIN_DIR", bin_.c_str(), 1);
+    g_pProjectData->initialData->initialFieldFile = L"/p/start.fld";
+  }
+  void TearDown() override {
+    unsetenv("TEVLOR_BIN_DIR");
+    unsetenv("QV_FAKE_FIELD");
+    unsetenv("QV_FAKE_FLD_VERSION");
+    std::filesystem::remove_all(bin_);
+    ScanCollectors::TearDown();
+  }
+  void Install(const char* name) {
+    std::filesystem::copy_file(std::filesystem::path(QV_TEST_FAKES_DIR) / "libfake_fieldviewer.so", bin_ / name);
+  }
+  std::filesystem::path bin_;
+};
+
+TEST_F(InitialFieldScan, CellsTakeTheStateOfTheLoadedField) {
+  Install("libfieldviewer.so");
+  setenv("QV_FAKE_FIELD", "1", 1);
+  for (int32_t c = 0; c < nCV_fluid; ++c) CV_arr[c]->U[1] = CV_arr[c]->U[4] = 0.0;
+  EXPECT_EQ(LoadInitialFieldFromResults(), 1) << log_.Text();
+  ASSERT_GT(nCV_fluid, 0);
+  for (int32_t c = 0; c < nCV_fluid; ++c) {
+    EXPECT_DOUBLE_EQ(CV_arr[c]->U[4], 1004.0);               // density
+    EXPECT_DOUBLE_EQ(CV_arr[c]->U[1], 1004.0 * 1006.0);      // momentum x
+    EXPECT_DOUBLE_EQ(CV_arr[c]->Us[5], 1004.0 * 1074.0);     // rho T, both arrays
+  }
+  EXPECT_EQ(g_pProjectData->initialData->fieldBinding, nullptr);
+}
+
+TEST_F(InitialFieldScan, FailuresStopThePreparationWithTheirReason) {
+  struct Case {
+    const char* id;
+    const char* library;  // installed under this name, or none
+    bool loads;
+    const char* version;
+    const char* message;
+  } cases[] = {
+      {"no library", nullptr, true, "0", "Can't create StartViewerDll\n"},
+      {"file not loaded", "libfieldviewer.so", false, "0", "Can't load /p/start.fld"},
+      {"older file, no older build", "libfieldviewer.so", true, "1", "Can't create StartViewerDll2005\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::filesystem::remove(bin_ / "libfieldviewer.so");
+    if (c.library != nullptr) Install(c.library);
+    if (c.loads) setenv("QV_FAKE_FIELD", "1", 1); else unsetenv("QV_FAKE_FIELD");
+    setenv("QV_FAKE_FLD_VERSION", c.version, 1);
+    RunLog log;
+    EXPECT_EQ(LoadInitialFieldFromResults(), 0);
+    EXPECT_NE(log.Text().find(c.message), std::string::npos) << log.Text();
+  }
+}
+
+TEST_F(InitialFieldScan, AnOlderFileIsReadThroughTheOlderBuild) {
+  Install("libfieldviewer.so");
+  Install("libfieldviewer2005.so");
+  setenv("QV_FAKE_FIELD", "1", 1);
+  setenv("QV_FAKE_FLD_VERSION", "1", 1);
+  const std::string calls = (bin_ / "calls.log").string();
+  setenv("QV_FAKE_FIELDVIEWER_LOG", calls.c_str(), 1);
+  EXPECT_EQ(LoadInitialFieldFromResults(), 1) << log_.Text();
+  unsetenv("QV_FAKE_FIELDVIEWER_LOG");
+  std::ifstream in(calls);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Both bindings initialise; only the older one loads the file.
+  EXPECT_EQ(text.find("LoadFlowField"), text.rfind("LoadFlowField")) << text;
+  EXPECT_NE(text.find("SetProjectData"), std::string::npos) << text;
 }
 
 // The gravity of the calculation settings reaches a_arr only when it is on.
