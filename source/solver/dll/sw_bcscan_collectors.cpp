@@ -14,6 +14,7 @@
 #include "common/services/c_solver_log.h"
 #include "solver/core/loop/b_io1.h"
 #include "solver/core/loop/b_main.h"
+#include "solver/core/loop/b_read_config.h"
 #include "solver/dll/sw_bcscan.h"
 #include "solver/dll/sw_bcscan_volumes.h"
 #include "solver/dll/c_ProjectStructFunc.h"
