@@ -9,7 +9,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "solver/core/box_cells.h"
 #include "common/flowpar/v_flow_data.h"
@@ -138,34 +141,49 @@ TEST_F(ScanCollectors, AnInitialFieldFileIsTakenOnlyAtTheStart) {
 }
 
 // The initial field read through a private copy of the results library
-// (a stand-in whose field holds 1000 + n for parameter n) in a bin folder
-// of the test's own.
+// (a stand-in whose field holds 1000 + n for parameter n) in the bin folder
+// of an installation root of the test's own, with an empty settings store.
 class InitialFieldScan : public ScanCollectors {
  protected:
   void SetUp() override {
     ScanCollectors::SetUp();
     std::string pattern = (std::filesystem::temp_directory_path() / "scanXXXXXX").string();
-    bin_ = mkdtemp(pattern.data());
-    setenv("TEVLOR_BIN_DIR", bin_.c_str(), 1);
+    root_ = mkdtemp(pattern.data());
+    bin_ = root_ / std::filesystem::path(QV_TEST_BIN_DIR).filename();
+    std::filesystem::create_directories(bin_);
+    std::filesystem::create_directories(root_ / "settings");
+    for (const char* name : {"Tevlorx", "TEVLOR_SETTINGS_DIR", "TEVLOR_BIN_DIR"}) {
+      const char* value = getenv(name);
+      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("Tevlorx", root_.c_str(), 1);
+    setenv("TEVLOR_SETTINGS_DIR", (root_ / "settings").c_str(), 1);
+    unsetenv("TEVLOR_BIN_DIR");
+    CV_arr = pFCV;
+    nCV_fluid = nFCV;
     g_pProjectData->initialData->initialFieldFile = L"/p/start.fld";
   }
   void TearDown() override {
-    unsetenv("TEVLOR_BIN_DIR");
+    for (const auto& [name, value] : saved_) value ? setenv(name, value->c_str(), 1) : unsetenv(name);
     unsetenv("QV_FAKE_FIELD");
     unsetenv("QV_FAKE_FLD_VERSION");
-    std::filesystem::remove_all(bin_);
+    CV_arr = nullptr;
+    nCV_fluid = 0;
+    std::filesystem::remove_all(root_);
     ScanCollectors::TearDown();
   }
   void Install(const char* name) {
     std::filesystem::copy_file(std::filesystem::path(QV_TEST_FAKES_DIR) / "libfake_fieldviewer.so", bin_ / name);
   }
-  std::filesystem::path bin_;
+  std::filesystem::path root_, bin_;
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
 TEST_F(InitialFieldScan, CellsTakeTheStateOfTheLoadedField) {
   Install("libfieldviewer.so");
   setenv("QV_FAKE_FIELD", "1", 1);
-  for (int32_t c = 0; c < nCV_fluid; ++c) CV_arr[c]->U[1] = CV_arr[c]->U[4] = 0.0;
+  SUBDOMAIN& fluid = box_->record();
+  fluid.n_active = fluid.n_total = fluid.n_copied = 8;  // values per cell
   EXPECT_EQ(LoadInitialFieldFromResults(), 1) << log_.Text();
   ASSERT_GT(nCV_fluid, 0);
   for (int32_t c = 0; c < nCV_fluid; ++c) {
