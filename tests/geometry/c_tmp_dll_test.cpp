@@ -90,6 +90,23 @@ TEST(CTmpDll, TheFirstFreeNumberIsTaken) {
   EXPECT_EQ(gap.Path(), copy_name(1).string());
 }
 
+// A released copy that stays mapped (here: held by a second load) keeps its
+// name from the next copy, which gets a fresh instance of the library.
+TEST(CTmpDll, ACopyStillMappedKeepsItsName) {
+  Installation install;
+  CTmpDll first;
+  ASSERT_TRUE(first.Load(L"\\geomprobe.dll", false, true, L"~FIELD"));
+  EXPECT_EQ(next(first), 1);
+  HMODULE held = qv::load_library_path(first.Path());
+  ASSERT_NE(held, nullptr);
+  first.Free();
+  CTmpDll second;
+  ASSERT_TRUE(second.Load(L"\\geomprobe.dll", false, true, L"~FIELD"));
+  EXPECT_EQ(second.Path(), copy_name(2).string());
+  EXPECT_EQ(next(second), 1);
+  FreeLibrary(held);
+}
+
 TEST(CTmpDll, LoadingInPlaceNeverDeletesTheLibrary) {
   Installation install;
   {

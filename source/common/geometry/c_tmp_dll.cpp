@@ -3,10 +3,13 @@
 
 #include <unistd.h>
 
+#include <string>
+
 #include "common/geometry/geom_log.h"
 #include "common/runtime/qvutil_reg.h"
 #include "platform/win/dynlib.h"
 #include "platform/win/paths.h"
+#include "platform/win/tempdir.h"
 #include "platform/win/wtext.h"
 
 namespace {
@@ -29,15 +32,20 @@ std::string library_path(const std::wstring& folder, const std::wstring& fileNam
 
 }  // namespace
 
-// The copy takes the first free name prefix + n + ".tmp" of the private
-// temporary folder; the platform creates it exclusively and checks it
-// against the original.
+// The copy takes the first name prefix + n + ".tmp" of the private
+// temporary folder that is free and holds no library still mapped; the
+// platform creates it exclusively and checks it against the original.
 bool CTmpDll::MakeCopy(const std::string& source, const std::wstring& prefix) {
   if (prefix.find_first_of(L"/\\") == std::wstring::npos) {
     const std::string stem = qv::to_utf8(prefix);
+    const std::string folder = qv::private_temp_folder();
     for (int n = 1; n <= kMaxCopies; ++n) {
+      const std::string name = stem + std::to_string(n) + ".tmp";
+      // A released copy the loader could not unmap still answers to its
+      // path: a new copy there would be handed the old image and state.
+      if (qv::library_still_loaded(folder + "/" + name)) continue;
       std::string copy;
-      const int made = qv::make_private_copy_as(source, stem + std::to_string(n) + ".tmp", copy);
+      const int made = qv::make_private_copy_as(source, name, copy);
       if (made == 0) continue;
       if (made < 0) break;
       m_path = copy;

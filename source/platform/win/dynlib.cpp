@@ -173,6 +173,13 @@ HMODULE load_library_path(const std::string& absolute_path) {
   return open_library(absolute_path, false);
 }
 
+bool library_still_loaded(const std::string& absolute_path) {
+  void* handle = dlopen(absolute_path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
 // The bin folder's file for a plain library name, or empty with the last
 // error and the loader message set.
 std::string library_in_bin(std::wstring_view name) {

@@ -45,6 +45,11 @@ HMODULE load_private_copy(std::wstring_view name);
 // behind.
 int make_private_copy_as(const std::string& source, std::string_view file_name, std::string& copy_path);
 
+// Whether a library is still mapped under this absolute path (a released
+// library the loader could not unmap stays so, and a new load by the same
+// path would return it).
+bool library_still_loaded(const std::string& absolute_path);
+
 // The file the module was loaded from (the copy, for a private copy).
 std::string module_path(HMODULE module);
 // The last loader message, for diagnostics.

@@ -126,7 +126,50 @@ constexpr SBoundEntry kViewerEntries[] = {
     {"UpdateSolverData", 36}, {"free_mem_2", 39},         {"set_QVSUPPORT", 41},     {"IGetVisualizationParameters", 15},
     {"CheckFLDversion", 15},  {"SetProjectData", 15},     {"create_params_val_and_cv_intrp", 15}};
 
+// The build for the older results format binds fewer names.
+constexpr SBoundEntry kViewer2005Entries[] = {
+    {"InitUserDLL3", 2},  {"LoadFlowField", 2}, {"set_v_int_arr", 7}, {"Evaluate_fpar", 15}, {"Interpolate_U", 15},
+    {"Evaluate_U", 15},   {"get_a_arr", 15},    {"FreeMemory", 17}};
+
 constexpr int32_t kViewerPathSetting = 106;  // paths handed over as UTF-16
+
+// Binds the names of the table in order; at the first one missing sets its
+// code and name and stops.
+template <size_t N>
+bool bind_entries(HMODULE module, const SBoundEntry (&table)[N], FARPROC* entries, int32_t* code,
+                  const char** missing) {
+  for (size_t i = 0; i < N; ++i) {
+    entries[i] = GetProcAddress(module, table[i].name);
+    if (entries[i] == nullptr) {
+      *code = table[i].code;
+      *missing = table[i].name;
+      return false;
+    }
+  }
+  return true;
+}
+
+template <size_t N>
+FARPROC entry_of(const SBoundEntry (&table)[N], const FARPROC* entries, const char* name) {
+  for (size_t i = 0; i < N; ++i)
+    if (std::strcmp(table[i].name, name) == 0) return entries[i];
+  return nullptr;
+}
+
+// The message of a binding's error code, in the log and a message box.
+void report_binding_error(const CTmpDll& binding, const char* missing, const char* module, int line) {
+  char text[1024];
+  if (binding.m_nValue == StartViewerDll::kLoadFailed) {
+    std::snprintf(text, sizeof text, "%s(%d): Failed to load %s", module, line, binding.Path().c_str());
+  } else if (missing[0] != '\0') {
+    std::snprintf(text, sizeof text, "%s(%d): Can`t obtain function %s() from %s", module, line, missing,
+                  binding.Path().c_str());
+  } else {
+    std::snprintf(text, sizeof text, "%s(%d): Unknown problem found", module, line);
+  }
+  slv_printf("%s\n", text);
+  MessageBoxW(nullptr, qv::from_utf8(text).c_str(), PrjNameEx(), MB_OK);
+}
 
 }  // namespace
 
@@ -368,37 +411,30 @@ StartViewerDll::~StartViewerDll() {
   Free();
 }
 
-bool StartViewerDll::Bind() {
-  for (int i = 0; i < kEntries; ++i) {
-    m_entries[i] = GetProcAddress(Handle(), kViewerEntries[i].name);
-    if (m_entries[i] == nullptr) {
-      m_nValue = kViewerEntries[i].code;
-      m_missing = kViewerEntries[i].name;
-      return false;
-    }
-  }
-  return true;
-}
+bool StartViewerDll::Bind() { return bind_entries(Handle(), kViewerEntries, m_entries, &m_nValue, &m_missing); }
 
-FARPROC StartViewerDll::Entry(const char* name) const {
-  for (int i = 0; i < kEntries; ++i)
-    if (std::strcmp(kViewerEntries[i].name, name) == 0) return m_entries[i];
-  return nullptr;
-}
+FARPROC StartViewerDll::Entry(const char* name) const { return entry_of(kViewerEntries, m_entries, name); }
 
 // The message names the export that is actually missing.
 void StartViewerDll::ReportError(const char* module, int line) const {
-  char text[1024];
-  if (m_nValue == kLoadFailed) {
-    std::snprintf(text, sizeof text, "%s(%d): Failed to load %s", module, line, Path().c_str());
-  } else if (m_missing[0] != '\0') {
-    std::snprintf(text, sizeof text, "%s(%d): Can`t obtain function %s() from %s", module, line, m_missing,
-                  Path().c_str());
-  } else {
-    std::snprintf(text, sizeof text, "%s(%d): Unknown problem found", module, line);
+  report_binding_error(*this, m_missing, module, line);
+}
+
+StartViewerDll2005::StartViewerDll2005() {
+  if (!Load(L"\\fieldviewer2005.dll", false, true, L"~FIELD") || Handle() == nullptr) {
+    m_nValue = StartViewerDll::kLoadFailed;
+    return;
   }
-  slv_printf("%s\n", text);
-  MessageBoxW(nullptr, qv::from_utf8(text).c_str(), PrjNameEx(), MB_OK);
+  if (!bind_entries(Handle(), kViewer2005Entries, m_entries, &m_nValue, &m_missing)) return;
+  reinterpret_cast<int32_t (*)(int32_t, int32_t)>(Entry("set_v_int_arr"))(kViewerPathSetting, 1);
+  reinterpret_cast<int32_t (*)()>(Entry("InitUserDLL3"))();
+  m_bState = 1;
+}
+
+FARPROC StartViewerDll2005::Entry(const char* name) const { return entry_of(kViewer2005Entries, m_entries, name); }
+
+void StartViewerDll2005::ReportError(const char* module, int line) const {
+  report_binding_error(*this, m_missing, module, line);
 }
 
 namespace {

@@ -111,6 +111,23 @@ class StartViewerDll : public CTmpDll {
   const char* m_missing = "";
 };
 
+// The binding of the results library's build for the older results format
+// ("fieldviewer2005"): the same private-copy load with fewer names. That
+// build is not installed with this system, so the binding ends with the
+// load error unless one is placed in the bin folder.
+class StartViewerDll2005 : public CTmpDll {
+ public:
+  StartViewerDll2005();
+
+  void ReportError(const char* module, int line) const;
+  FARPROC Entry(const char* name) const;
+
+ private:
+  static constexpr int kEntries = 8;
+  FARPROC m_entries[kEntries] = {};
+  const char* m_missing = "";
+};
+
 // The entries of a bound results library that the previews, the lent field
 // and the post-processor data reach: bound while the object lives, unbound
 // before the library goes.

@@ -2,6 +2,9 @@
 // conditions, the unused surface areas, the opening sums of the boundary
 // conditions, the initial field from a results file and the release of the
 // scan's tables before the mesh changes.
+#include <memory>
+#include <string>
+
 #include "common/flowpar/s_commonstruct.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
@@ -10,12 +13,17 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/loop/b_io1.h"
 #include "solver/core/loop/b_main.h"
+#include "solver/core/loop/b_read_config.h"
 #include "solver/dll/sw_bcscan.h"
 #include "solver/dll/sw_bcscan_volumes.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_util.h"
+#include "solver/dll/s_global.h"
+#include "platform/win/wtext.h"
+#include "viewer/fieldviewer_api.h"
 
 namespace {
 
@@ -119,8 +127,70 @@ int CollectRhoV2() {
   return 1;
 }
 
+namespace {
+
+constexpr int kSkipInitialState = 88;  // I_arr: the cells keep the state they have
+
+// Every fluid cell (and every solid one in a conjugate run) takes its
+// initial state again while the field is lent to the initial data.
+void take_initial_states() {
+  if (I_arr[kSkipInitialState] != 0 || CV_arr == nullptr) return;
+  for (int32_t c = 0; c < nCV_fluid; ++c) set_cell_initial_state(CV_arr[c], CompressibleRun == 0);
+  if (CHTRun == 0) return;
+  for (int32_t c = nCV_fluid; c < nCV_fluid + nCV_solid; ++c) set_cell_initial_state(CV_arr[c], false);
+}
+
+// Loads the file through `binding` and takes the states from it; 1 done.
+template <class Binding>
+int load_and_take(CInitialData* data, Binding* binding, StartViewerDll* lent) {
+  const std::u16string path = qv::to_utf16(data->initialFieldFile);
+  if (reinterpret_cast<PFN_LoadFlowField>(binding->Entry("LoadFlowField"))(path.c_str()) == 0) {
+    slv_printf("ERROR: %s(%d) Can't load %s\n", kModule, __LINE__, qv::to_utf8(data->initialFieldFile).c_str());
+    return 0;
+  }
+  // The initial data evaluates the cells through its field binding; one of
+  // its own (loaded later by the remeshing check) is left in place.
+  const bool lend = lent != nullptr && data->fieldBinding == nullptr;
+  if (lend) data->fieldBinding = lent;
+  take_initial_states();
+  if (lend) data->fieldBinding = nullptr;
+  return 1;
+}
+
+template <class Binding>
+void release_binding(std::unique_ptr<Binding>* binding) {
+  if (*binding == nullptr) return;
+  if ((*binding)->m_bState == 1) reinterpret_cast<PFN_FreeMemory>((*binding)->Entry("FreeMemory"))();
+  binding->reset();
+}
+
+}  // namespace
+
 int LoadInitialFieldFromResults() {
-  const CInitialData* data = initial_data();
+  CInitialData* data = initial_data();
   if (CurrentIteration != 0 || data == nullptr || data->initialFieldFile.empty()) return 1;
-  return slv_stage_missing(kModule, __LINE__, "Taking the initial field of the cells from a results file");
+  auto viewer = std::make_unique<StartViewerDll>(g_pProject);
+  if (viewer->m_bState != 1) {
+    slv_printf("ERROR: %s(%d) Can't create StartViewerDll\n", kModule, 888);
+    viewer->ReportError(kModule, __LINE__);
+    return 0;
+  }
+  std::unique_ptr<StartViewerDll2005> older;
+  int result = 0;
+  const std::u16string path = qv::to_utf16(data->initialFieldFile);
+  if (reinterpret_cast<PFN_CheckFLDversion>(viewer->Entry("CheckFLDversion"))(path.c_str()) == 1) {
+    older = std::make_unique<StartViewerDll2005>();
+    if (older->m_bState != 1) {
+      slv_printf("ERROR: %s(%d) Can't create StartViewerDll2005\n", kModule, 895);
+      older->ReportError(kModule, __LINE__);
+    } else {
+      // The older build answers only the fluid cells' states.
+      result = load_and_take(data, older.get(), nullptr);
+    }
+  } else {
+    result = load_and_take(data, viewer.get(), viewer.get());
+  }
+  release_binding(&older);
+  release_binding(&viewer);
+  return result;
 }

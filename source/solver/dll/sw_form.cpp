@@ -7,6 +7,7 @@
 
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_preview.h"
 #include "common/runtime/qvutil_msg.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
@@ -31,13 +32,12 @@ constexpr int kHitRecordSize = 9;
 constexpr int kHitTypeIndex = 2;
 constexpr int kHitPointIndex = 3;
 
-// Preview pictures of a paused run are drawn by the results preview, which
-// this version of the solver does not have: the request is answered by the
-// log line and dropped.
+// The preview pictures the project asks for are drawn by the results
+// preview, once per request.
 void serve_preview_request() {
   if (Terminal.GetPictureRequest() == 0) return;
+  MakePreviewImage(&Terminal, Terminal.GetRequestedPicture());
   Terminal.SetPictureRequest(0);
-  slv_stage_missing(kModule, __LINE__, "The preview picture");
 }
 
 void hold_while_paused() {

@@ -3,8 +3,16 @@
 // field from a results file.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "solver/core/box_cells.h"
 #include "common/flowpar/v_flow_data.h"
@@ -130,8 +138,101 @@ TEST_F(ScanCollectors, AnInitialFieldFileIsTakenOnlyAtTheStart) {
   CurrentIteration = 3;
   EXPECT_EQ(LoadInitialFieldFromResults(), 1);
   CurrentIteration = 0;
-  EXPECT_EQ(LoadInitialFieldFromResults(), 0);
-  EXPECT_NE(log_.Text().find("is not available in this version"), std::string::npos);
+  EXPECT_EQ(log_.Text(), "");
+}
+
+// The initial field read through a private copy of the results library
+// (a stand-in whose field holds 1000 + n for parameter n) in the bin folder
+// of an installation root of the test's own, with an empty settings store.
+class InitialFieldScan : public ScanCollectors {
+ protected:
+  void SetUp() override {
+    ScanCollectors::SetUp();
+    std::string pattern = (std::filesystem::temp_directory_path() / "scanXXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    bin_ = root_ / std::filesystem::path(QV_TEST_BIN_DIR).filename();
+    std::filesystem::create_directories(bin_);
+    std::filesystem::create_directories(root_ / "settings");
+    for (const char* name : {"Tevlorx", "TEVLOR_SETTINGS_DIR", "TEVLOR_BIN_DIR"}) {
+      const char* value = getenv(name);
+      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("Tevlorx", root_.c_str(), 1);
+    setenv("TEVLOR_SETTINGS_DIR", (root_ / "settings").c_str(), 1);
+    unsetenv("TEVLOR_BIN_DIR");
+    CV_arr = pFCV;
+    nCV_fluid = nFCV;
+    g_pProjectData->initialData->initialFieldFile = L"/p/start.fld";
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+    unsetenv("QV_FAKE_FIELD");
+    unsetenv("QV_FAKE_FLD_VERSION");
+    CV_arr = nullptr;
+    nCV_fluid = 0;
+    std::filesystem::remove_all(root_);
+    ScanCollectors::TearDown();
+  }
+  void Install(const char* name) {
+    std::filesystem::copy_file(std::filesystem::path(QV_TEST_FAKES_DIR) / "libfake_fieldviewer.so", bin_ / name);
+  }
+  std::filesystem::path root_, bin_;
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST_F(InitialFieldScan, CellsTakeTheStateOfTheLoadedField) {
+  Install("libfieldviewer.so");
+  setenv("QV_FAKE_FIELD", "1", 1);
+  SUBDOMAIN& fluid = box_->record();
+  fluid.n_active = fluid.n_total = fluid.n_copied = 8;  // values per cell
+  EXPECT_EQ(LoadInitialFieldFromResults(), 1) << log_.Text();
+  ASSERT_GT(nCV_fluid, 0);
+  for (int32_t c = 0; c < nCV_fluid; ++c) {
+    EXPECT_DOUBLE_EQ(CV_arr[c]->U[4], 1004.0);               // density
+    EXPECT_DOUBLE_EQ(CV_arr[c]->U[1], 1004.0 * 1006.0);      // momentum x
+    EXPECT_DOUBLE_EQ(CV_arr[c]->Us[5], 1004.0 * 1074.0);     // rho T, both arrays
+  }
+  EXPECT_EQ(g_pProjectData->initialData->fieldBinding, nullptr);
+}
+
+TEST_F(InitialFieldScan, FailuresStopThePreparationWithTheirReason) {
+  struct Case {
+    const char* id;
+    const char* library;  // installed under this name, or none
+    bool loads;
+    const char* version;
+    const char* message;
+  } cases[] = {
+      {"no library", nullptr, true, "0", "Can't create StartViewerDll\n"},
+      {"file not loaded", "libfieldviewer.so", false, "0", "Can't load /p/start.fld"},
+      {"older file, no older build", "libfieldviewer.so", true, "1", "Can't create StartViewerDll2005\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::filesystem::remove(bin_ / "libfieldviewer.so");
+    if (c.library != nullptr) Install(c.library);
+    if (c.loads) setenv("QV_FAKE_FIELD", "1", 1); else unsetenv("QV_FAKE_FIELD");
+    setenv("QV_FAKE_FLD_VERSION", c.version, 1);
+    RunLog log;
+    EXPECT_EQ(LoadInitialFieldFromResults(), 0);
+    EXPECT_NE(log.Text().find(c.message), std::string::npos) << log.Text();
+  }
+}
+
+TEST_F(InitialFieldScan, AnOlderFileIsReadThroughTheOlderBuild) {
+  Install("libfieldviewer.so");
+  Install("libfieldviewer2005.so");
+  setenv("QV_FAKE_FIELD", "1", 1);
+  setenv("QV_FAKE_FLD_VERSION", "1", 1);
+  const std::string calls = (bin_ / "calls.log").string();
+  setenv("QV_FAKE_FIELDVIEWER_LOG", calls.c_str(), 1);
+  EXPECT_EQ(LoadInitialFieldFromResults(), 1) << log_.Text();
+  unsetenv("QV_FAKE_FIELDVIEWER_LOG");
+  std::ifstream in(calls);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Both bindings initialise; only the older one loads the file.
+  EXPECT_EQ(text.find("LoadFlowField"), text.rfind("LoadFlowField")) << text;
+  EXPECT_NE(text.find("SetProjectData"), std::string::npos) << text;
 }
 
 // The gravity of the calculation settings reaches a_arr only when it is on,

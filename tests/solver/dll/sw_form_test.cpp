@@ -14,6 +14,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/c_preview.h"
 #include "platform/win/paths.h"
 #include "platform/win/prompt.h"
 #include "solver/dll/s_global.h"
@@ -22,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kStopAndSave = 0, kStopNoSave = 1, kPause = 2;
+constexpr int32_t kStopAndSave = 0, kStopNoSave = 1, kPause = 2, kPicture = 7;
 
 // The poll with a fresh control state and the log in a private file.
 class PausePoll : public ::testing::Test {
@@ -95,6 +96,25 @@ TEST_F(PausePoll, EachChangeOfStopStateIsLoggedOnce) {
   Terminal.ControlAction(kStopNoSave);
   EXPECT_EQ(slv_check_pause_stop(), kSolverStopNoSave);
   EXPECT_EQ(FinishingLines(), 3);
+}
+
+// A preview request is handed to the results preview once: with no library
+// bound its first call reports the binding, which shows it was reached.
+int g_binding_reports = 0;
+TEST_F(PausePoll, APreviewRequestReachesThePreviewOnce) {
+  SPreviewLibrary library;
+  library.report_binding_error = [](const char*, int) { ++g_binding_reports; };
+  preview_bind_library(&library);
+  preview_reset_first_call();
+  g_binding_reports = 0;
+  Terminal.ControlAction(kPicture);
+  EXPECT_EQ(slv_check_pause_stop(), kSolverRunning);
+  EXPECT_EQ(g_binding_reports, 1);
+  EXPECT_EQ(Terminal.GetPictureRequest(), 0);
+  slv_check_pause_stop();
+  EXPECT_EQ(g_binding_reports, 1);
+  preview_bind_library(nullptr);
+  preview_reset_first_call();
 }
 
 constexpr int32_t kEntry = 0x11, kExit = 0x21, kNoDirection = 0x1, kNotOnFace = 0x10;

@@ -22,6 +22,7 @@
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_io1.h"
 #include "solver/core/loop/b_main_loop.h"
+#include "solver/core/loop/b_par_ring.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_bc.h"
 #include "solver/core/flow/c_face_aver.h"
@@ -156,6 +157,7 @@ int main_solver(int /*mode*/) {
   FinishProgress = &ProgressRange;
   reset_slv_globals();
   bind_condition_services();
+  bind_ring_services();
   bind_face_averaging(face_momentum_stencil, cell_wall_record);
   const auto viewer = std::make_unique<StartViewerDll>(g_pProject);
   if (viewer->m_bState != 1) {

@@ -10,6 +10,7 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
+#include "solver/core/flow/c_bc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/loop/3d_rs_rings.h"
 #include "solver/core/loop/b_main.h"
@@ -391,3 +392,5 @@ int get_ring_face_values(const FACE_W* F, double* values, double* flux) {
   const double own = ring.TMF[side], other = ring.TMF[1 - side];
   return own > 0.0 || (other < 0.0 && std::fabs(other) > std::fabs(own)) ? 1 : 0;
 }
+
+void bind_ring_services() { BcModelKernels.ring_face_bc = get_ring_face_values; }

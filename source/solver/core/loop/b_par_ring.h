@@ -65,3 +65,6 @@ void update_ParRing();
 // potential) and the normal mass flux; 1 when F is an inlet of its cell.
 // The momentum is also kept in RingFaceMomentum when those exist.
 int get_ring_face_values(const FACE_W* F, double* values, double* flux);
+// Gives the boundary numerics the ring state of interface faces
+// (BcModelKernels.ring_face_bc), once per run before the faces are set up.
+void bind_ring_services();

@@ -12,6 +12,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/models/radiation/v_radiation_data.h"
 #include "solver/core/models/sw_bookkeeping.h"
 #include "solver/core/models/sw_goals.h"
 
@@ -152,6 +153,12 @@ double range_criterion(const SGoalRecord* goal) {
   return range_form(find_domain_stats(5, 0), 0.01);
 }
 
+// A hundredth of the power the radiating faces give off, at least 0.001.
+double radiation_power_criterion() {
+  const double power = 0.01 * RadSolver.GetAbsPower();
+  return power > 0.001 ? power : 0.001;
+}
+
 double computed_scale_criterion(const SGoalRecord* goal) {
   const int32_t t = goal->type;
   const bool species_missing = t == 12 || t == 14 ? goal->subscript >= GoalRun.species_count : false;
@@ -171,6 +178,7 @@ double computed_scale_criterion(const SGoalRecord* goal) {
   if (t == 16) return level_form(volume_flow_level(goal), 0.05, 0.01);
   if (t == 29) return no_flow_mode() ? 1.0 : level_form(1.0, 0.01, 0.0001);
   if (t == 30) return 3600.0;
+  if (t == 32) return radiation_power_criterion();
   return 1e-8;
 }
 

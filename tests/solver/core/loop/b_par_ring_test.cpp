@@ -12,6 +12,7 @@
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_brick.h"
+#include "common/flowpar/v_flow_data.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
@@ -20,6 +21,7 @@
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/box_cells.h"
+#include "solver/core/flow/c_bc.h"
 #include "solver/core/flow/c_init_cond.h"
 
 namespace {
@@ -289,6 +291,29 @@ TEST_F(RingExchangeTest, FaceValuesAndInletDecision) {
     expect_values(values, {50.0, 2.0, 0.0, 0.0, 1.2});
     EXPECT_NEAR(flux, ff(c.face)->normal[0] * 2.0, 1e-12);
   }
+}
+
+// Bound for the run, the interface faces of the boundary set-up take the
+// ring state: the face the flow enters its cell through takes the given
+// velocity (code 3), the face it leaves through is a pressure face (4).
+TEST_F(RingExchangeTest, InterfaceFacesOfTheBoundarySetUpTakeTheRingState) {
+  BcModelKernels.ring_face_bc = nullptr;
+  bind_ring_services();
+  const std::vector<double> exchanged = {50.0, 0.0, 0.0, 2.0, 1.2};
+  std::copy(exchanged.begin(), exchanged.end(), Ring[0].Ring_Par);
+  const int8_t types[2] = {ff(0)->type, ff(8)->type};
+  ff(0)->type = ff(8)->type = FW_D;
+  double values[FACE_BC_VALUES] = {};
+  int32_t code = 0;
+  ASSERT_EQ(define_face_WType(ff(0), values, &code), 1);
+  EXPECT_EQ(code, 3);
+  EXPECT_NEAR(values[1], 2.0, 1e-12);
+  ASSERT_EQ(define_face_WType(ff(8), values, &code), 1);
+  EXPECT_EQ(code, 4);
+  EXPECT_EQ(log_text().find("not available"), std::string::npos);
+  ff(0)->type = types[0];
+  ff(8)->type = types[1];
+  BcModelKernels.ring_face_bc = nullptr;
 }
 
 TEST_F(RingExchangeTest, FaceValuesTakeNoMoreThanTheRingHolds) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "solver/core/goals_fixture.h"
+#include "solver/core/models/radiation/v_radiation_data.h"
 
 namespace {
 
@@ -396,6 +397,61 @@ TEST_F(Finishing, HistoryGrowsByFiveHundredRowsAndKeepsItsRows) {
   EXPECT_EQ(SolverGoals.goals[0].goals_Values.size(), static_cast<size_t>(capacity + 500));
   EXPECT_DOUBLE_EQ(SolverGoals.goals[0].goals_Values[capacity - 1], 1.0 * capacity);
   EXPECT_EQ(SolverGoals.Iterations[0], 1);
+}
+
+// The scale criterion of each form against values worked out by hand, on
+// domain records and goal sums chosen for the case (criterion level 0 takes
+// the level form's w, level 8 its v).
+TEST_F(GoalsTest, ScaleCriterionOfEachForm) {
+  struct Record {
+    int32_t param, sub;
+    SDomainStats stats;  // min, max, mean, weight
+  };
+  struct Case {
+    const char* id;
+    int32_t type;
+    std::vector<Record> records;
+    double sum_weight, sum_value_weight;
+    int32_t level;
+    double abs_power;
+    double expected;
+  } cases[] = {
+      {"0 pressure range", 0, {{0, 0, {100.0, 300.0}}}, 0, 0, 0, 0, 10.0},
+      {"0 no range", 0, {{0, 0, {1e5, 1e5}}}, 0, 0, 0, 0, 0.05 * 1e-6 * 1e5},
+      {"1 temperature", 1, {{3, 0, {0.0, 4.0}}}, 0, 0, 0, 0, 0.12},
+      {"2 density", 2, {{4, 0, {1.0, 1.5}}}, 0, 0, 0, 0, 0.015},
+      {"11", 11, {{211, 0, {-5.0, 5.0}}}, 0, 0, 0, 0, 0.5},
+      {"17", 17, {{1, 0, {290.0, 310.0}}}, 0, 0, 0, 0, 1.0},
+      {"28", 28, {{9, 0, {0.0, 50.0}}}, 0, 0, 0, 0, 0.5},
+      {"5", 5, {{129, 0, {0.0, 1000.0}}}, 0, 0, 0, 0, 5.0},
+      {"20 outside the energy mode", 20, {{5, 0, {0.0, 10.0}}}, 0, 0, 0, 0, 0.1},
+      {"33 weighted", 33, {{55, 0, {0.0, 2.0, 0.0, 4.0}}}, 0, 0, 0, 0, 0.005 * 4.0 * 2.0},
+      {"3 mass flow, w", 3, {{210, 0, {0, 0, 2.0, 4.0}}}, 1.0, 0.3, 0, 0, 0.01 * 0.5},
+      {"3 mass flow, v", 3, {{210, 0, {0, 0, 2.0, 4.0}}}, 1.0, 0.3, 8, 0, 0.05 * 0.5},
+      {"3 mass flow, between", 3, {{210, 0, {0, 0, 2.0, 4.0}}}, 1.0, 0.3, 6, 0, 0.03 * 0.5},
+      {"4 mass", 4, {{4, 0, {0, 0, 1.2, 0}}}, 2.0, 5.0, 0, 0, 0.01 * 2.4},
+      {"6 heat flux", 6, {{215, 0, {0, 0, 400.0}}, {216, 0, {0, 0, 300.0}}, {129, 0, {0, 0, 0, 2.0}}}, 4.0, 100.0,
+       0, 0, 0.005 * 10.0},
+      {"29", 29, {}, 0, 0, 0, 0, 0.0001},
+      {"30", 30, {}, 0, 0, 0, 0, 3600.0},
+      {"32 radiation power", 32, {}, 0, 0, 0, 50.0, 0.5},
+      {"32 little radiation", 32, {}, 0, 0, 0, 0.05, 0.001},
+      {"an unknown type", 99, {}, 0, 0, 0, 0, 1e-8},
+  };
+  a_arr[116] = 0.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    GoalDomainStats.clear();
+    for (const Record& r : c.records) GoalDomainStats[{r.param, r.sub}] = r.stats;
+    ConvergenceRun.criterion_level = c.level;
+    RadSolver.absPower = c.abs_power;
+    SGoalRecord goal;
+    goal.type = c.type;
+    goal.sum_weight = c.sum_weight;
+    goal.sum_value_weight = c.sum_value_weight;
+    EXPECT_NEAR(scale_criterion(&goal), c.expected, 1e-12 * std::max(1.0, c.expected));
+  }
+  RadSolver.absPower = 0.0;
 }
 
 }  // namespace

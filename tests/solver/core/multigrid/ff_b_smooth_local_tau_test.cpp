@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/mesh/3d_brick.h"
 #include "solver/core/numbered_box.h"
 
 namespace {
@@ -46,6 +47,28 @@ TEST_F(SmoothLocalTauTest, LimitTravelsAtMost120Layers) {
   EXPECT_NEAR(dt[60], (limited(59) + limited(60) + limited(61)) / 3.0, 1e-12 * limited(60));
   EXPECT_NEAR(dt[121], (limited(120) + 2.0) / 3.0, 1e-12);
   EXPECT_DOUBLE_EQ(dt[122], 1.0);
+}
+
+// The row average weighs each cell by its volume: a cut cell with a quarter
+// of its brick's fluid volume counts a quarter. The steps stay within a
+// factor two of each other, so nothing is limited.
+TEST_F(SmoothLocalTauTest, RowAverageWeighsCellsByTheirVolume) {
+  NumberedBox box(3, 1, 1);
+  CV* cut = box.cell(0, 0, 0);
+  double record[4] = {0.25};
+  cut->get_center(record + 1);
+  PartCvFluid = record;
+  NF_pid = 1;
+  cut->partial = 0;
+  std::vector<double> dt(3, 1.0);
+  const int32_t middle = box.id(1, 0, 0);
+  dt[static_cast<size_t>(middle)] = 1.5;
+  smooth_local_tau(dt.data());
+  EXPECT_DOUBLE_EQ(dt[static_cast<size_t>(cut->id)], (0.25 * 1.0 + 1.5) / 1.25);
+  EXPECT_DOUBLE_EQ(dt[static_cast<size_t>(middle)], (0.25 * 1.0 + 1.5 + 1.0) / 2.25);
+  cut->partial = -1;
+  PartCvFluid = nullptr;
+  NF_pid = 0;
 }
 
 }  // namespace

@@ -122,6 +122,30 @@ TEST(PointEvaluator, RigidRotationHasVorticityTwiceItsRateInEveryCell) {
   }
 }
 
+// A linear field whose curl has three different components: V = (2 z, 3 x,
+// 5 y) has the curl (5, 2, 3), so a swapped or sign-flipped component shows.
+TEST(PointEvaluator, VorticityHasAllThreeComponentsOfTheCurl) {
+  UniformMesh mesh(4, 0.25, {{{1, 2, 1}}});
+  Regions regions;
+  const double rho = 0.8;
+  for (int32_t c = 0; c < nCells; ++c) {
+    CV& cv = Cells[c]->cv[0];
+    double x[3];
+    cv.get_center(x);
+    const double values[UniformMesh::kValues] = {300.0, 2 * x[2] * rho, 3 * x[0] * rho, 5 * x[1] * rho, rho};
+    std::copy(values, values + UniformMesh::kValues, cv.U);
+  }
+  for (int32_t c = 0; c < nCells; ++c) {
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(nullptr, &Cells[c]->cv[0], nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0), 1);
+    double w[3] = {};
+    ASSERT_EQ(e.Vorticity(w), 1) << c;
+    EXPECT_NEAR(w[0], 5.0, 1e-9) << c;
+    EXPECT_NEAR(w[1], 2.0, 1e-9) << c;
+    EXPECT_NEAR(w[2], 3.0, 1e-9) << c;
+  }
+}
+
 // The a-faces across the x bounds of a uniform n^3 mesh: the high cell of
 // each row is the low side of a face whose high side is the row's first.
 struct PeriodicXFaces {
