@@ -476,6 +476,50 @@ TEST_F(BIoBcfMesh, OlderMeshStopsBeforeTheCellData) {
   }
 }
 
+// A damaged grid or brick tree fails before anything held is released:
+// the mesh read before stays whole.
+TEST_F(BIoBcfMesh, DamagedOlderTreeLeavesTheHeldMesh) {
+  Bytes too_deep = {0x00, 0x01, 0x07, 0x80};  // base brick 1 refined twice
+  too_deep.push_back(0x80);
+  for (int c = 0; c < 15; ++c) too_deep.insert(too_deep.end(), {0x00, 0x00, 0x00});
+  Bytes chain_of_splits(4096, 0x80);
+  const struct {
+    const char* id;
+    bool with_tree;
+    Bytes tree;
+    const char* message;
+  } cases[] = {
+      {"truncated", true, old_tree_payload(true), "bad block 103: brick tree"},
+      {"deeper than the stack", true, too_deep, "bad block 103: brick tree deeper than the coordinate stack"},
+      {"endless splits", true, chain_of_splits, "bad block 103: brick tree"},
+      {"one byte", true, Bytes{0x00}, "bad block 103: brick tree"},
+      {"no tree", false, Bytes{}, "bad block 103: missing"},
+  };
+  ASSERT_EQ(read_results_file((dir_ / "current.fld").string()), 1);
+  const BRICK* held_bricks = BaseBricks;
+  const int32_t held_cells = nCells;
+  const int32_t held_level = xsl.level;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::vector<SBlock> old;
+    for (const SBlock& b : blocks_) {
+      if (b.id == 121 || b.id == 101) old.push_back(b);
+    }
+    if (c.with_tree) old.push_back({103, c.tree});
+    write_bytes(dir_ / "old.fld", join_blocks(6, old));
+    meshtest::captured_log().clear();
+    CFldFile f;
+    ASSERT_EQ(f.Open((dir_ / "old.fld").string().c_str(), "rb"), 1);
+    ASSERT_EQ(f.ReadFormatCode(), 6);
+    EXPECT_EQ(ReadOldMesh(&f, 2, 0), 0);
+    f.Close();
+    EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    EXPECT_EQ(BaseBricks, held_bricks);
+    EXPECT_EQ(nCells, held_cells);
+    EXPECT_EQ(xsl.level, held_level);
+  }
+}
+
 // An older file may have no coordinate stack block: the base mesh brings
 // the lines and the reading goes on to the brick tree.
 TEST_F(BIoBcfMesh, OlderMeshWithoutStackBlock) {

@@ -1278,20 +1278,72 @@ void conversion_progress(int32_t percent) { Terminal.SetProgress(percent); }
 
 // The older brick tree (block 103): a byte with the top bit set is a
 // refined brick followed by its eight children; any other byte is a leaf
-// followed by its kind and a byte of the cell.
-bool read_old_tree(BRICK* brick, int depth, int32_t* cell, int32_t counts[5], SPlainBlock* b) {
-  uint8_t head = 0;
-  if (!b->bytes(&head, 1)) return false;
-  if (head & 0x80) {
-    if (!split_brick(brick)) return false;
+// followed by its kind and a byte of the cell. The block is held whole and
+// walked once without touching the mesh, so that a damaged tree fails
+// before the held mesh is released.
+struct SOldTree {
+  std::vector<uint8_t> bytes;
+  size_t at = 0;
+  int depth = 0;  // the deepest level of the tree
+};
+
+bool walk_old_tree(SOldTree* t, int depth) {
+  if (depth > XSL_MAX_LEVEL || t->at >= t->bytes.size()) return false;
+  if (depth > t->depth) t->depth = depth;
+  if (t->bytes[t->at++] & 0x80) {
     for (int c = 0; c < 8; ++c) {
-      if (!read_old_tree(&brick->next[c], depth + 1, cell, counts, b)) return false;
+      if (!walk_old_tree(t, depth + 1)) return false;
     }
     return true;
   }
-  uint8_t rest[2];
-  if (!b->bytes(rest, 2)) return false;
-  brick->state = static_cast<int8_t>(rest[0]);
+  if (t->bytes.size() - t->at < 2) return false;
+  t->at += 2;
+  return true;
+}
+
+// Reads block 103 and checks that it holds `bases` whole trees.
+bool hold_old_tree(CFldFile* file, int64_t bases, SOldTree* t) {
+  SPlainBlock b(file, 103);
+  if (!b.found) return bad_block(103, __LINE__, "missing");
+  if (!fits_plain(bases, 3, b.size)) return bad_block(103, __LINE__, "brick tree");
+  // Read in pieces: a declared size beyond the file's end fails at its
+  // first short piece instead of reserving that size first.
+  constexpr int32_t kPiece = 1 << 16;
+  for (int32_t done = 0; done < b.size;) {
+    const int32_t n = std::min(kPiece, b.size - done);
+    t->bytes.resize(static_cast<size_t>(done) + static_cast<size_t>(n));
+    if (!b.bytes(t->bytes.data() + done, n)) return bad_block(103, __LINE__, "truncated");
+    done += n;
+  }
+  for (int64_t i = 0; i < bases; ++i) {
+    if (!walk_old_tree(t, 0)) return bad_block(103, __LINE__, "brick tree");
+  }
+  t->at = 0;
+  return true;
+}
+
+// The base grid of block 101, read without touching the mesh.
+bool peek_base_grid(CFldFile* file, int64_t* bases) {
+  SPlainBlock b(file, 101);
+  if (!b.found) return bad_block(101, __LINE__, "missing");
+  int32_t n[3];
+  std::vector<double> planes[3];
+  if (!read_grid(&b, n, planes)) return false;
+  *bases = int64_t{n[0]} * n[1] * n[2];
+  return true;
+}
+
+// Builds the tree that hold_old_tree checked.
+bool read_old_tree(BRICK* brick, int32_t* cell, int32_t counts[5], SOldTree* t) {
+  if (t->bytes[t->at++] & 0x80) {
+    if (!split_brick(brick)) return false;
+    for (int c = 0; c < 8; ++c) {
+      if (!read_old_tree(&brick->next[c], cell, counts, t)) return false;
+    }
+    return true;
+  }
+  brick->state = static_cast<int8_t>(t->bytes[t->at]);
+  t->at += 2;
   brick->cell = (*cell)++;
   ++counts[0];
   if (brick->state == BRICK_FLUID) ++counts[1];
@@ -1314,18 +1366,21 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
     mesh_printf("Version >= %d\n", 2004);
   }
   (void)release;
+  // Grid and tree are checked whole before anything held is released.
+  int64_t bases = 0;
+  SOldTree tree;
+  if (!peek_base_grid(file, &bases) || !hold_old_tree(file, bases, &tree)) return 0;
   // An older file may hold no coordinate stack at all; the base mesh then
   // brings its lines. A stack block that is there must read.
   const bool has_stack = file->FindBlock(115) || file->FindBlock(117) || file->FindBlock(121);
   if (has_stack && !read_coordinate_stack(file, version)) return 0;
+  if (tree.depth > xsl.level) return bad_block(103, __LINE__, "brick tree deeper than the coordinate stack");
   conversion_progress(35);
   if (!ReadBaseMesh(file)) return 0;
-  SPlainBlock b(file, 103);
-  if (!b.found) return bad_block(103, __LINE__, "missing");
   int32_t cell = 0;
   int32_t counts[5] = {};
   for (int64_t i = 0; i < base_brick_count(); ++i) {
-    if (!read_old_tree(&BaseBricks[i], 0, &cell, counts, &b)) {
+    if (!read_old_tree(&BaseBricks[i], &cell, counts, &tree)) {
       fld_report_error(FLD_ERROR_READ);
       return bad_block(103, __LINE__, "brick tree");
     }
