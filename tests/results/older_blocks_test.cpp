@@ -620,6 +620,25 @@ TEST_F(BIoBcfMesh, DamagedOlderFileLeavesTheHeldMesh) {
   }
 }
 
+// An older file cut short at 50 offsets: every read fails, and since the
+// cut always reaches the cell data at the file's end, before anything held
+// is released.
+TEST_F(BIoBcfMesh, TruncatedOlderFileFailsAndLeavesTheHeldMesh) {
+  const Bytes whole = older_file(blocks_, old_tree_payload(false),
+                                 {{109, old_cut_block(1).bytes()}, {110, old_structure_block(9).bytes()}});
+  ASSERT_EQ(read_results_file((dir_ / "current.fld").string()), 1);
+  const BRICK* held_bricks = BaseBricks;
+  const int32_t held_cells = nCells;
+  for (int i = 0; i < 50; ++i) {
+    const size_t length = 2 + (whole.size() - 3) * static_cast<size_t>(i) / 49;
+    SCOPED_TRACE(length);
+    write_bytes(dir_ / "cut.fld", Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+    EXPECT_EQ(read_old(dir_ / "cut.fld"), 0);
+    EXPECT_EQ(BaseBricks, held_bricks);
+    EXPECT_EQ(nCells, held_cells);
+  }
+}
+
 // With a second geometry every cell carries that geometry's state in block
 // 8, and a cut state its cut record. The file has no stack block: the base
 // mesh brings the lines.
