@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <vector>
 
+#include "common/anatomizer/ca_brickstruct.h"
 #include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_mesh.h"
 #include "mesh/mesh_fixture.h"
 #include "results/results_file_test.h"
 #include "results/results_fixture.h"
@@ -436,65 +441,241 @@ TEST_F(BIoBcfMesh, HostileWordsInReadBlocks) {
 }
 
 // An older mesh: stack, base mesh and the older brick tree of block 103.
+// Base brick 0 is a cut leaf whose structure is stored in block 110; base
+// brick 1 is refined into a fluid leaf of geometry 0, a leaf still to be
+// anatomized, a solid leaf and five fluid leaves.
 Bytes old_tree_payload(bool truncated) {
-  Bytes t = {0x00, 0x01, 0x07};  // base brick 0: a cut leaf
-  t.push_back(0x80);              // base brick 1: refined
+  Bytes t = {0x00, 0x01, 0xFF};
+  t.push_back(0x80);
   for (int c = 0; c < 8; ++c) {
     t.push_back(0x01);
-    t.push_back(0x00);
-    t.push_back(static_cast<unsigned char>(c));
+    t.push_back(c == 2 ? 0xFF : 0x00);  // kind
+    t.push_back(c == 1 ? 0xFE : 0x00);  // byte of the cell
   }
   if (truncated) t.resize(t.size() - 2);
   return t;
 }
 
-TEST_F(BIoBcfMesh, OlderMeshStopsBeforeTheCellData) {
-  for (bool truncated : {false, true}) {
-    SCOPED_TRACE(truncated);
+// A cut record: side fractions, unit normal, signed distance.
+void put_cut_record(SPayload* p, double side = 0.5, double distance = 0.1) {
+  for (int i = 0; i < 6; ++i) p->s(side);
+  const double n = 1.0 / std::sqrt(3.0);
+  for (int i = 0; i < 3; ++i) p->s(n);
+  p->s(distance);
+}
+
+// Block 109 with `records` cut records.
+SPayload old_cut_block(int32_t records, int32_t version = 1, double side = 0.5, double distance = 0.1) {
+  SPayload p;
+  p.s(version);
+  for (int32_t i = 0; i < records; ++i) put_cut_record(&p, side, distance);
+  return p;
+}
+
+// A cell structure of one cv with one a-face met by every edge, as its
+// own writer stores it: 77 bytes.
+void put_structure(SPayload* p) {
+  p->s(uint8_t{0});  // w-faces
+  p->s(uint8_t{1});  // a-faces
+  p->s(0.25);
+  for (int i = 0; i < 3; ++i) p->s(0.5);
+  p->s(uint8_t{0});
+  p->s(uint8_t{0});
+  p->s(uint8_t{1});  // cvs
+  p->s(int32_t{0});
+  for (int e = 0; e < 12; ++e) p->s(uint8_t{1});
+  for (int e = 0; e < 24; ++e) p->s(uint8_t{0});
+}
+constexpr int32_t kStructureBytes = 77;
+
+// Block 110 for `cells` cells: the first cell's structure under `length`
+// (an extra byte follows it when length says more), `stray` a length on
+// the second cell, whose structure is not stored.
+SPayload old_structure_block(int32_t cells, int32_t length = kStructureBytes, int32_t stray = 0) {
+  SPayload p;
+  p.s(int32_t{1});
+  for (int32_t c = 0; c < cells; ++c) {
+    p.s(c == 0 ? length : c == 1 ? stray : int32_t{0});
+    if (c == 0) {
+      put_structure(&p);
+      for (int32_t extra = kStructureBytes; extra < length && extra < kStructureBytes + 4; ++extra) p.s(uint8_t{0});
+    }
+    if (c == 1) {
+      for (int32_t extra = 0; extra < stray && extra < 4; ++extra) p.s(uint8_t{0});
+    }
+  }
+  return p;
+}
+
+// An older file of the fixture's grid and stack with the given tree and
+// cell data blocks.
+Bytes older_file(const std::vector<SBlock>& current, const Bytes& tree, std::vector<SBlock> cell_blocks,
+                 bool with_stack = true) {
+  std::vector<SBlock> old;
+  for (const SBlock& b : current) {
+    if ((with_stack && b.id == 121) || b.id == 101) old.push_back(b);
+  }
+  old.push_back({103, tree});
+  for (SBlock& b : cell_blocks) old.push_back(std::move(b));
+  return join_blocks(6, old);
+}
+
+int read_old(const fs::path& path) {
+  meshtest::captured_log().clear();
+  CFldFile f;
+  if (f.Open(path.string().c_str(), "rb") != 1 || f.ReadFormatCode() != 6) return -1;
+  const int ok = ReadOldMesh(&f, 2, 0);
+  f.Close();
+  return ok;
+}
+
+constexpr char kNotBuilt[] = "are not built from their cut records yet";
+
+// The cells take their kind from block 103 and their structure slot from
+// the byte of the cell: a geometry index, -2, or the structure of block
+// 110. The read then stops before the cvs, which the cut records would give.
+TEST_F(BIoBcfMesh, OlderCellsTakeTheirStructureFromTheirByte) {
+  write_bytes(dir_ / "old.fld", older_file(blocks_, old_tree_payload(false),
+                                           {{109, old_cut_block(1).bytes()}, {110, old_structure_block(9).bytes()}}));
+  b_io_2005_reset();
+  EXPECT_EQ(read_old(dir_ / "old.fld"), 0);
+  EXPECT_NE(log().find("Reading format of old version:\nVersion >= 2004\n"), std::string::npos);
+  ASSERT_EQ(nCells, 9) << log();
+  EXPECT_EQ(Cells[0]->state, BRICK_PARTIAL);
+  EXPECT_EQ(Cells[3]->state, BRICK_SOLID);
+  EXPECT_EQ(Cells[8]->iz, 1);
+  const CBrickStruct* s = Cells[0]->mb.structure();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->n_cv, 1);
+  EXPECT_EQ(s->n_a, 1);
+  EXPECT_EQ(s->mface_a[0].area, 0.25);
+  EXPECT_EQ(s->rib_count[11], 1);
+  EXPECT_TRUE(Cells[1]->mb.is_index());
+  EXPECT_EQ(Cells[1]->mb.index(), 0);
+  EXPECT_EQ(Cells[2]->mb.index(), -2);
+  EXPECT_NE(log().find(kNotBuilt), std::string::npos) << log();
+  EXPECT_EQ(log().find("ERROR! Assertion"), std::string::npos) << log();
+}
+
+// A damaged grid, brick tree or cell data fails before anything held is
+// released: the mesh read before stays whole.
+TEST_F(BIoBcfMesh, DamagedOlderFileLeavesTheHeldMesh) {
+  Bytes too_deep = {0x00, 0x00, 0x00, 0x80};  // base brick 1 refined twice
+  too_deep.push_back(0x80);
+  for (int c = 0; c < 15; ++c) too_deep.insert(too_deep.end(), {0x00, 0x00, 0x00});
+  Bytes chain_of_splits(4096, 0x80);
+  Bytes byte_beyond_geometries = old_tree_payload(false);
+  byte_beyond_geometries[2] = 200;
+  Bytes unknown_kind = old_tree_payload(false);
+  unknown_kind[1] = 7;
+  const Bytes tree = old_tree_payload(false);
+  const SBlock cuts{109, old_cut_block(1).bytes()};
+  const SBlock structures{110, old_structure_block(9).bytes()};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* id;
+    bool with_tree;
+    Bytes tree;
+    std::vector<SBlock> cells;
+    const char* message;
+  } cases[] = {
+      {"truncated tree", true, old_tree_payload(true), {cuts, structures}, "bad block 103: brick tree"},
+      {"deeper than the stack", true, too_deep, {}, "bad block 103: brick tree deeper than the coordinate stack"},
+      {"endless splits", true, chain_of_splits, {}, "bad block 103: brick tree"},
+      {"one byte", true, Bytes{0x00}, {}, "bad block 103: brick tree"},
+      {"no tree", false, Bytes{}, {}, "bad block 103: missing"},
+      {"byte beyond the geometries", true, byte_beyond_geometries, {cuts, structures}, "bad block 103: byte of the cell"},
+      {"unknown kind", true, unknown_kind, {cuts, structures}, "bad block 103: cell kind"},
+      {"no cut records", true, tree, {structures}, "bad block 109: missing"},
+      {"cut records of version 2", true, tree, {{109, old_cut_block(1, 2).bytes()}, structures}, "bad block 109: cut records"},
+      {"cut record missing", true, tree, {{109, old_cut_block(0).bytes()}, structures}, "bad block 109: cut records"},
+      {"side fraction above 1", true, tree, {{109, old_cut_block(1, 1, 1.5).bytes()}, structures}, "bad block 109: cut records"},
+      {"distance not a number", true, tree, {{109, old_cut_block(1, 1, 0.5, nan).bytes()}, structures}, "bad block 109: cut records"},
+      {"no structures", true, tree, {cuts}, "bad block 110: missing"},
+      {"structure under length 0", true, tree, {cuts, {110, old_structure_block(9, 0).bytes()}}, "bad block 110: cell structure"},
+      {"structure shorter than its length", true, tree, {cuts, {110, old_structure_block(9, kStructureBytes + 1).bytes()}}, "bad block 110: cell structure length"},
+      {"structure longer than its length", true, tree, {cuts, {110, old_structure_block(9, kStructureBytes - 1).bytes()}}, "bad block 110: cell structure"},
+      {"length beyond the block", true, tree, {cuts, {110, old_structure_block(9, INT32_MAX).bytes()}}, "bad block 110: cell structure"},
+      {"length on a cell without a structure", true, tree, {cuts, {110, old_structure_block(9, kStructureBytes, 2).bytes()}}, "bad block 110: cell structure"},
+      {"structures of too few cells", true, tree, {cuts, {110, old_structure_block(8).bytes()}}, "bad block 110: cell structure"},
+  };
+  ASSERT_EQ(read_results_file((dir_ / "current.fld").string()), 1);
+  const BRICK* held_bricks = BaseBricks;
+  const int32_t held_cells = nCells;
+  const int32_t held_level = xsl.level;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
     std::vector<SBlock> old;
     for (const SBlock& b : blocks_) {
       if (b.id == 121 || b.id == 101) old.push_back(b);
     }
-    old.push_back({103, old_tree_payload(truncated)});
+    if (c.with_tree) old.push_back({103, c.tree});
+    for (const SBlock& b : c.cells) old.push_back(b);
     write_bytes(dir_ / "old.fld", join_blocks(6, old));
-    b_io_2005_reset();
-    meshtest::captured_log().clear();
-    CFldFile f;
-    ASSERT_EQ(f.Open((dir_ / "old.fld").string().c_str(), "rb"), 1);
-    ASSERT_EQ(f.ReadFormatCode(), 6);
-    EXPECT_EQ(ReadOldMesh(&f, 2, 0), 0);
-    f.Close();
-    EXPECT_NE(log().find("Reading format of old version:\nVersion >= 2004\n"), std::string::npos);
-    if (truncated) {
-      EXPECT_NE(log().find("bad block 103: brick tree"), std::string::npos);
-    } else {
-      ASSERT_EQ(nCells, 9) << log();
-      EXPECT_EQ(Cells[0]->state, BRICK_PARTIAL);
-      EXPECT_EQ(Cells[8]->iz, 1);
-      EXPECT_NE(log().find("does not contain the older cell structure layout"), std::string::npos);
-    }
+    EXPECT_EQ(read_old(dir_ / "old.fld"), 0);
+    EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    EXPECT_EQ(BaseBricks, held_bricks);
+    EXPECT_EQ(nCells, held_cells);
+    EXPECT_EQ(xsl.level, held_level);
   }
 }
 
-// An older file may have no coordinate stack block: the base mesh brings
-// the lines and the reading goes on to the brick tree.
-TEST_F(BIoBcfMesh, OlderMeshWithoutStackBlock) {
-  std::vector<SBlock> old;
-  for (const SBlock& b : blocks_) {
-    if (b.id == 101) old.push_back(b);
+// An older file cut short at 50 offsets: every read fails, and since the
+// cut always reaches the cell data at the file's end, before anything held
+// is released.
+TEST_F(BIoBcfMesh, TruncatedOlderFileFailsAndLeavesTheHeldMesh) {
+  const Bytes whole = older_file(blocks_, old_tree_payload(false),
+                                 {{109, old_cut_block(1).bytes()}, {110, old_structure_block(9).bytes()}});
+  ASSERT_EQ(read_results_file((dir_ / "current.fld").string()), 1);
+  const BRICK* held_bricks = BaseBricks;
+  const int32_t held_cells = nCells;
+  for (int i = 0; i < 50; ++i) {
+    const size_t length = 2 + (whole.size() - 3) * static_cast<size_t>(i) / 49;
+    SCOPED_TRACE(length);
+    write_bytes(dir_ / "cut.fld", Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+    EXPECT_EQ(read_old(dir_ / "cut.fld"), 0);
+    EXPECT_EQ(BaseBricks, held_bricks);
+    EXPECT_EQ(nCells, held_cells);
   }
-  old.push_back({103, Bytes{0x00, 0x01, 0x07, 0x00, 0x00, 0x00}});  // two leaves
-  write_bytes(dir_ / "old.fld", join_blocks(6, old));
-  b_io_2005_reset();
-  meshtest::captured_log().clear();
-  CFldFile f;
-  ASSERT_EQ(f.Open((dir_ / "old.fld").string().c_str(), "rb"), 1);
-  ASSERT_EQ(f.ReadFormatCode(), 6);
-  EXPECT_EQ(ReadOldMesh(&f, 2, 0), 0);
-  f.Close();
-  ASSERT_EQ(nCells, 2) << log();
-  EXPECT_EQ(Cells[0]->state, BRICK_PARTIAL);
-  EXPECT_NE(log().find("does not contain the older cell structure layout"), std::string::npos);
+}
+
+// With a second geometry every cell carries that geometry's state in block
+// 8, and a cut state its cut record. The file has no stack block: the base
+// mesh brings the lines.
+TEST_F(BIoBcfMesh, OlderExtraGeometryStates) {
+  const Bytes tree = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00};  // a cut leaf and a fluid leaf
+  auto states = [](std::vector<uint8_t> bytes, int32_t records, int32_t version = 1) {
+    SPayload p;
+    p.s(version);
+    for (uint8_t b : bytes) {
+      p.s(b);
+      if ((b == 1 || b == 2) && records-- > 0) put_cut_record(&p);
+    }
+    return SBlock{8, p.bytes()};
+  };
+  const struct {
+    const char* id;
+    std::vector<SBlock> blocks;
+    const char* message;
+  } cases[] = {
+      {"cut and solid", {states({1, 255}, 1)}, kNotBuilt},
+      {"irregular and fluid", {states({0, 2}, 1)}, kNotBuilt},
+      {"no states", {}, "bad block 8: missing"},
+      {"unknown state", {states({1, 3}, 1)}, "bad block 8: geometry states"},
+      {"cut state without its record", {states({1, 0}, 0)}, "bad block 8: geometry states"},
+      {"states of one cell", {states({0}, 0)}, "bad block 8: geometry states"},
+      {"version 2", {states({0, 0}, 0, 2)}, "bad block 8: geometry states"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::vector<SBlock> blocks = {{109, old_cut_block(1).bytes()}};
+    for (const SBlock& b : c.blocks) blocks.push_back(b);
+    write_bytes(dir_ / "old.fld", older_file(blocks_, tree, blocks, false));
+    b_io_2005_reset();
+    ASSERT_EQ(alloc_geometries(2, 0), 1);
+    EXPECT_EQ(read_old(dir_ / "old.fld"), 0);
+    EXPECT_NE(log().find(c.message), std::string::npos) << log();
+  }
 }
 
 // A grid block of n x n x n base bricks over unit cells.

@@ -1278,20 +1278,252 @@ void conversion_progress(int32_t percent) { Terminal.SetProgress(percent); }
 
 // The older brick tree (block 103): a byte with the top bit set is a
 // refined brick followed by its eight children; any other byte is a leaf
-// followed by its kind and a byte of the cell.
-bool read_old_tree(BRICK* brick, int depth, int32_t* cell, int32_t counts[5], SPlainBlock* b) {
-  uint8_t head = 0;
-  if (!b->bytes(&head, 1)) return false;
-  if (head & 0x80) {
-    if (!split_brick(brick)) return false;
+// followed by its kind and a byte of the cell. The block is held whole and
+// walked once without touching the mesh, so that a damaged tree fails
+// before the held mesh is released.
+struct SOldTree {
+  std::vector<uint8_t> bytes;
+  size_t at = 0;
+  int depth = 0;  // the deepest level of the tree
+};
+
+bool walk_old_tree(SOldTree* t, int depth) {
+  if (depth > XSL_MAX_LEVEL || t->at >= t->bytes.size()) return false;
+  if (depth > t->depth) t->depth = depth;
+  if (t->bytes[t->at++] & 0x80) {
     for (int c = 0; c < 8; ++c) {
-      if (!read_old_tree(&brick->next[c], depth + 1, cell, counts, b)) return false;
+      if (!walk_old_tree(t, depth + 1)) return false;
     }
     return true;
   }
-  uint8_t rest[2];
-  if (!b->bytes(rest, 2)) return false;
-  brick->state = static_cast<int8_t>(rest[0]);
+  if (t->bytes.size() - t->at < 2) return false;
+  t->at += 2;
+  return true;
+}
+
+// Reads block 103 and checks that it holds `bases` whole trees.
+bool hold_old_tree(CFldFile* file, int64_t bases, SOldTree* t) {
+  SPlainBlock b(file, 103);
+  if (!b.found) return bad_block(103, __LINE__, "missing");
+  if (!fits_plain(bases, 3, b.size)) return bad_block(103, __LINE__, "brick tree");
+  // Read in pieces: a declared size beyond the file's end fails at its
+  // first short piece instead of reserving that size first.
+  constexpr int32_t kPiece = 1 << 16;
+  for (int32_t done = 0; done < b.size;) {
+    const int32_t n = std::min(kPiece, b.size - done);
+    t->bytes.resize(static_cast<size_t>(done) + static_cast<size_t>(n));
+    if (!b.bytes(t->bytes.data() + done, n)) return bad_block(103, __LINE__, "truncated");
+    done += n;
+  }
+  for (int64_t i = 0; i < bases; ++i) {
+    if (!walk_old_tree(t, 0)) return bad_block(103, __LINE__, "brick tree");
+  }
+  t->at = 0;
+  return true;
+}
+
+// The base grid of block 101, read without touching the mesh.
+bool peek_base_grid(CFldFile* file, int64_t* bases) {
+  SPlainBlock b(file, 101);
+  if (!b.found) return bad_block(101, __LINE__, "missing");
+  int32_t n[3];
+  std::vector<double> planes[3];
+  if (!read_grid(&b, n, planes)) return false;
+  *bases = int64_t{n[0]} * n[1] * n[2];
+  return true;
+}
+
+// The per-cell data of an older file, read and checked whole before the
+// held mesh is released: per cell (in cell order) its kind and byte from
+// block 103; the cut record of geometry 0 of every cut cell (block 109);
+// the structure of every cell whose byte says it is stored (block 110); per
+// cell and extra geometry its state and, for a cut state, that geometry's
+// cut record (block 8). A cut record is six side fractions (x-, x+, y-, y+,
+// z-, z+), the unit normal and the signed distance of the brick centre from
+// the plane.
+constexpr int kOldCutRecord = 10;
+constexpr uint8_t kOldByteUnanatomized = 254;
+constexpr uint8_t kOldByteStructure = 255;
+
+struct SOldCells {
+  std::vector<uint8_t> kind;
+  std::vector<uint8_t> byte;
+  std::vector<double> cut;               // kOldCutRecord per cut cell
+  std::vector<CBrickStruct*> structure;  // per cell; null unless stored
+  int32_t extra = 0;                     // extra geometries of block 8
+  std::vector<uint8_t> extra_state;      // per cell and extra geometry
+  std::vector<double> extra_cut;         // kOldCutRecord per cell and extra geometry
+
+  SOldCells() = default;
+  SOldCells(const SOldCells&) = delete;
+  SOldCells& operator=(const SOldCells&) = delete;
+  ~SOldCells() {
+    for (CBrickStruct*& s : structure) {
+      if (s != nullptr) s->free();
+      m_free(&s);
+    }
+  }
+  static bool is_cut(uint8_t kind) { return kind == 1 || kind == 2; }
+};
+
+void collect_old_leaves(SOldTree* t, SOldCells* cells) {
+  if (t->bytes[t->at++] & 0x80) {
+    for (int c = 0; c < 8; ++c) collect_old_leaves(t, cells);
+    return;
+  }
+  cells->kind.push_back(t->bytes[t->at]);
+  cells->byte.push_back(t->bytes[t->at + 1]);
+  t->at += 2;
+}
+
+// A cut record whose numbers can be used: finite, side fractions within
+// [0, 1], a normal of unit length.
+bool old_cut_record_fits(const double* r) {
+  for (int i = 0; i < kOldCutRecord; ++i) {
+    if (!std::isfinite(r[i])) return false;
+  }
+  for (int i = 0; i < 6; ++i) {
+    if (r[i] < 0.0 || r[i] > 1.0) return false;
+  }
+  const double n2 = r[6] * r[6] + r[7] * r[7] + r[8] * r[8];
+  return std::fabs(n2 - 1.0) <= 1e-6;
+}
+
+// Reads `records` cut records into `out` within the stream's budget.
+bool read_old_cut_records(SStreamBudget* budget, int64_t records, std::vector<double>* out) {
+  if (!budget->take(records, kOldCutRecord * 8)) return false;
+  const size_t at = out->size();
+  out->resize(at + static_cast<size_t>(records) * kOldCutRecord);
+  constexpr int64_t kPiece = 1 << 12;  // records per read
+  for (int64_t done = 0; done < records;) {
+    const int n = static_cast<int>(std::min(kPiece, records - done) * kOldCutRecord);
+    if (dbl_read2(out->data() + at + done * kOldCutRecord, n) != n) return false;
+    done += n / kOldCutRecord;
+  }
+  for (int64_t i = 0; i < records; ++i) {
+    if (!old_cut_record_fits(out->data() + at + i * kOldCutRecord)) return false;
+  }
+  return true;
+}
+
+// Block 109 (version 1): geometry 0's cut record of each cut cell.
+bool hold_old_cuts(CFldFile* file, SOldCells* cells) {
+  const int64_t cut = std::count_if(cells->kind.begin(), cells->kind.end(), SOldCells::is_cut);
+  if (cut == 0 && !file->FindBlock(109)) return true;
+  const int r = read_stream_block(file, 109, [&](SStreamBudget* budget) {
+    int32_t version = 0;
+    if (!budget->take(1, 4) || int_read2(&version, 1) != 1 || version != 1) return 0;
+    return read_old_cut_records(budget, cut, &cells->cut) ? 1 : 0;
+  });
+  if (r == kBlockMissing) return bad_block(109, __LINE__, "missing");
+  return r == 1 || bad_block(109, __LINE__, "cut records");
+}
+
+// Block 110 (version 1): per cell a length L and L bytes of the cell's
+// structure record, as block 408 stores it; L is 0 unless the cell's byte
+// says the structure is stored. The record must take exactly L bytes.
+bool hold_old_structures(CFldFile* file, SOldCells* cells) {
+  const bool stored = std::find(cells->byte.begin(), cells->byte.end(), kOldByteStructure) != cells->byte.end();
+  if (!stored && !file->FindBlock(110)) return true;
+  cells->structure.assign(cells->byte.size(), nullptr);
+  const char* what = "cell structure";
+  const int r = read_stream_block(file, 110, [&](SStreamBudget* budget) {
+    int32_t version = 0;
+    if (!budget->take(1, 4) || int_read2(&version, 1) != 1 || version != 1) return 0;
+    for (size_t i = 0; i < cells->byte.size(); ++i) {
+      int32_t length = 0;
+      if (!budget->take(1, 4) || int_read2(&length, 1) != 1) return 0;
+      const bool here = cells->byte[i] == kOldByteStructure;
+      if (!here) {
+        if (length != 0) return 0;
+        continue;
+      }
+      if (length <= 0 || !budget->take(length, 1)) return 0;
+      CBrickStruct* s = brickstruct_alloc(mem__ca_c_brickanatomizer__m_MBrick);
+      if (s == nullptr) return 0;
+      cells->structure[i] = s;
+      SStreamBudget record{length};
+      if (!s->Read(&record, Geometries.count) || record.remaining != 0) {
+        what = "cell structure length";
+        fld_report_error(FLD_ERROR_READ);
+        return 0;
+      }
+    }
+    return 1;
+  });
+  if (r == kBlockMissing) return bad_block(110, __LINE__, "missing");
+  return r == 1 || bad_block(110, __LINE__, what);
+}
+
+// Block 8 (version 1): per cell and extra geometry a state byte (the cell
+// kind for that geometry); a cut state is followed by that geometry's cut
+// record.
+bool hold_old_extra_geometries(CFldFile* file, SOldCells* cells) {
+  cells->extra = Geometries.count > 1 ? Geometries.count - 1 : 0;
+  if (cells->extra == 0) return true;
+  const int64_t slots = static_cast<int64_t>(cells->kind.size()) * cells->extra;
+  const int r = read_stream_block(file, 8, [&](SStreamBudget* budget) {
+    int32_t version = 0;
+    if (!budget->take(1, 4) || int_read2(&version, 1) != 1 || version != 1) return 0;
+    if (!budget->take(slots, 1)) return 0;
+    cells->extra_state.resize(static_cast<size_t>(slots));
+    cells->extra_cut.reserve(static_cast<size_t>(slots) * kOldCutRecord);
+    for (int64_t i = 0; i < slots; ++i) {
+      uint8_t state = 0;
+      if (uchr_read2(&state, 1) != 1) return 0;
+      if (state != 0 && state != 255 && !SOldCells::is_cut(state)) return 0;
+      cells->extra_state[static_cast<size_t>(i)] = state;
+      if (SOldCells::is_cut(state)) {
+        if (!read_old_cut_records(budget, 1, &cells->extra_cut)) return 0;
+      } else {
+        cells->extra_cut.resize(cells->extra_cut.size() + kOldCutRecord, 0.0);
+      }
+    }
+    return 1;
+  });
+  if (r == kBlockMissing) return bad_block(8, __LINE__, "missing");
+  return r == 1 || bad_block(8, __LINE__, "geometry states");
+}
+
+// The cells of the held tree with their kinds and bytes, then the blocks
+// of their data.
+bool hold_old_cells(CFldFile* file, int64_t bases, SOldTree* tree, SOldCells* cells) {
+  for (int64_t i = 0; i < bases; ++i) collect_old_leaves(tree, cells);
+  tree->at = 0;
+  for (size_t i = 0; i < cells->kind.size(); ++i) {
+    const uint8_t k = cells->kind[i];
+    if (k != 0 && k != 255 && !SOldCells::is_cut(k)) return bad_block(103, __LINE__, "cell kind");
+    const uint8_t b = cells->byte[i];
+    if (b != kOldByteUnanatomized && b != kOldByteStructure && b > Geometries.count) {
+      return bad_block(103, __LINE__, "byte of the cell");
+    }
+  }
+  return hold_old_cuts(file, cells) && hold_old_structures(file, cells) && hold_old_extra_geometries(file, cells);
+}
+
+// The cell's structure slot from its byte: a geometry index, not yet
+// anatomized, or the structure held from block 110 (taken over).
+void apply_old_structure(BRICK* brick, size_t cell, SOldCells* cells) {
+  const uint8_t b = cells->byte[cell];
+  if (b == kOldByteStructure) {
+    brick->mb.set_structure(cells->structure[cell]);
+    cells->structure[cell] = nullptr;
+  } else {
+    brick->mb.set_index(b == kOldByteUnanatomized ? -2 : b);
+  }
+}
+
+// Builds the tree that hold_old_tree checked.
+bool read_old_tree(BRICK* brick, int32_t* cell, int32_t counts[5], SOldTree* t) {
+  if (t->bytes[t->at++] & 0x80) {
+    if (!split_brick(brick)) return false;
+    for (int c = 0; c < 8; ++c) {
+      if (!read_old_tree(&brick->next[c], cell, counts, t)) return false;
+    }
+    return true;
+  }
+  brick->state = static_cast<int8_t>(t->bytes[t->at]);
+  t->at += 2;
   brick->cell = (*cell)++;
   ++counts[0];
   if (brick->state == BRICK_FLUID) ++counts[1];
@@ -1314,18 +1546,26 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
     mesh_printf("Version >= %d\n", 2004);
   }
   (void)release;
+  // Grid, tree and the cells' data are checked whole before anything held
+  // is released.
+  int64_t bases = 0;
+  SOldTree tree;
+  SOldCells cells;
+  if (!peek_base_grid(file, &bases) || !hold_old_tree(file, bases, &tree) ||
+      !hold_old_cells(file, bases, &tree, &cells)) {
+    return 0;
+  }
   // An older file may hold no coordinate stack at all; the base mesh then
   // brings its lines. A stack block that is there must read.
   const bool has_stack = file->FindBlock(115) || file->FindBlock(117) || file->FindBlock(121);
   if (has_stack && !read_coordinate_stack(file, version)) return 0;
+  if (tree.depth > xsl.level) return bad_block(103, __LINE__, "brick tree deeper than the coordinate stack");
   conversion_progress(35);
   if (!ReadBaseMesh(file)) return 0;
-  SPlainBlock b(file, 103);
-  if (!b.found) return bad_block(103, __LINE__, "missing");
   int32_t cell = 0;
   int32_t counts[5] = {};
   for (int64_t i = 0; i < base_brick_count(); ++i) {
-    if (!read_old_tree(&BaseBricks[i], 0, &cell, counts, &b)) {
+    if (!read_old_tree(&BaseBricks[i], &cell, counts, &tree)) {
       fld_report_error(FLD_ERROR_READ);
       return bad_block(103, __LINE__, "brick tree");
     }
@@ -1334,10 +1574,12 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   calc_brick_positions();
   if (!make_cell_array()) return 0;
   conversion_progress(40);
-  // The per-cell structure bytes of blocks 109 and 110 are in the older
-  // anatomizer's own layout, which the current anatomizer does not read.
-  mesh_printf("ERROR: %s(%d): the cell data of an older file (blocks 109 and 110) cannot be converted: this "
-              "program does not contain the older cell structure layout\n", kModule, __LINE__);
+  for (int32_t i = 0; i < nCells; ++i) apply_old_structure(Cells[i], static_cast<size_t>(i), &cells);
+  conversion_progress(45);
+  // The cut records are held and checked; the cvs and faces they describe
+  // are not built from them yet.
+  mesh_printf("ERROR: %s(%d): the control volumes of an older file's cut cells are not built from their cut "
+              "records yet\n", kModule, __LINE__);
   return 0;
 }
 

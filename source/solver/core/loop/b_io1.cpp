@@ -248,6 +248,23 @@ void call_Indata(const CV* cv, double* state) {
   if (!cv->is_solid() && CompressibleRun == 0) state[0] = calc_P_rel(cv, state[0]);
 }
 
+namespace {
+
+// A solid cell's two value arrays of the solid vector's length, when it
+// has none; false (logged) when there is no memory for them.
+bool give_solid_arrays(CV* cv) {
+  if (cv->U != nullptr) return true;
+  if (alloc_items(&cv->U, std::max(US_DIM, 1), mem__b_io_utils__cv_U) &&
+      alloc_items(&cv->Us, std::max(US_DIM, 1), mem__b_io_utils__cv_Us)) {
+    return true;
+  }
+  slv_printf("ERROR: %s(%d): no memory for the values of %ld solid cells\n", kModule, __LINE__,
+             static_cast<long>(nCV_solid));
+  return false;
+}
+
+}  // namespace
+
 int set_initial_state() {
   if (SolidOnlyRun == 0)
     for (int32_t c = 0; c < nFCV; ++c) set_cell_initial_state(pFCV[c], CompressibleRun == 0);
@@ -257,14 +274,19 @@ int set_initial_state() {
   if (CHTRun != 0)
     for (int32_t c = nCV_fluid; CV_arr != nullptr && c < nCV_fluid + nCV_solid; ++c) {
       CV* cv = CV_arr[c];
-      if (cv->U == nullptr && (!alloc_items(&cv->U, std::max(US_DIM, 1), mem__b_io_utils__cv_U) ||
-                               !alloc_items(&cv->Us, std::max(US_DIM, 1), mem__b_io_utils__cv_Us))) {
-        slv_printf("ERROR: %s(%d): no memory for the values of %ld solid cells\n", kModule, __LINE__,
-                   static_cast<long>(nCV_solid));
-        return 0;
-      }
+      if (!give_solid_arrays(cv)) return 0;
       set_cell_initial_state(cv, false);
     }
+  return 1;
+}
+
+int init_missing_solid_values() {
+  for (int32_t c = nCV_fluid; CV_arr != nullptr && c < nCV_fluid + nCV_solid; ++c) {
+    CV* cv = CV_arr[c];
+    if (cv == nullptr || cv->U != nullptr) continue;
+    if (!give_solid_arrays(cv)) return 0;
+    set_cell_initial_state(cv, false);
+  }
   return 1;
 }
 

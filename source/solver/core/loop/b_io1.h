@@ -54,6 +54,10 @@ void set_cell_initial_state(CV* cv, bool with_energy);
 // energy slot of a fluid cell of an incompressible run holds the total
 // energy density. Returns 1.
 int set_initial_state();
+// Gives every solid cell of the mesh that has no value arrays its two
+// arrays, filled with the initial data of its medium; cells that have
+// values keep them. 1, or 0 when there is no memory.
+int init_missing_solid_values();
 
 // The deepest brick of the mesh: the largest sum of a brick's base level
 // (its absolute value) and adaptation depth, 0 at least; kept in

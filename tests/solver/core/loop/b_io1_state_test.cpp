@@ -93,4 +93,36 @@ TEST_F(InitialCellStates, SolidCellsFromAMeshGetTheirValues) {
   CHTRun = 0;
 }
 
+// Values converted from an older file may leave some solid cells without
+// arrays: only those get theirs, filled from the solid's initial data; a
+// solid cell with values and the fluid cells keep what they hold.
+TEST_F(InitialCellStates, MissingSolidValuesAreFilledAndHeldOnesKept) {
+  CV bare{}, held{};
+  bare.flags = held.flags = CV_SOLID;
+  bare.brick = held.brick = pFCV[1]->brick;
+  CV* table[4] = {pFCV[0], pFCV[1], &bare, &held};
+  CV** mesh_cells = CV_arr;
+  const int32_t fluid = nCV_fluid, solids = nCV_solid, width = US_DIM;
+  CV_arr = table, nCV_fluid = 2, nCV_solid = 2, US_DIM = 4;
+  g_pProjectData->initialData->AddParam(new intaketest::Param(PID_SOLID_TEMPERATURE, 0, 310.0));
+  ASSERT_EQ(init_missing_solid_values(), 1);  // the first cell's arrays are made
+  held.U = bare.U, held.Us = bare.Us;
+  bare.U = bare.Us = nullptr;
+  held.U[SOLID_TEMPERATURE_SLOT] = 400.0;
+  pFCV[0]->U[4] = 1.5;
+  EXPECT_EQ(init_missing_solid_values(), 1);
+  ASSERT_NE(bare.U, nullptr);
+  ASSERT_NE(bare.Us, nullptr);
+  EXPECT_DOUBLE_EQ(bare.U[SOLID_TEMPERATURE_SLOT], 310.0);
+  EXPECT_DOUBLE_EQ(bare.Us[SOLID_TEMPERATURE_SLOT], 310.0);
+  EXPECT_EQ(held.U[SOLID_TEMPERATURE_SLOT], 400.0);
+  EXPECT_EQ(pFCV[0]->U[4], 1.5);
+  m_free(&bare.U), m_free(&bare.Us);
+  m_alloc_fail_after(0);
+  EXPECT_EQ(init_missing_solid_values(), 0) << "no memory for the arrays";
+  m_alloc_fail_after(-1);
+  m_free(&bare.U), m_free(&bare.Us), m_free(&held.U), m_free(&held.Us);
+  CV_arr = mesh_cells, nCV_fluid = fluid, nCV_solid = solids, US_DIM = width;
+}
+
 }  // namespace
