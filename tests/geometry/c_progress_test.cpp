@@ -8,7 +8,7 @@ namespace {
 
 std::vector<double> reports;
 int32_t stopAnswer = 0;
-void record(int32_t, double value, int32_t* answer) {
+void record(intptr_t, double value, int32_t* answer) {
   reports.push_back(value);
   *answer = stopAnswer;
 }

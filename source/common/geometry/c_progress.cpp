@@ -11,7 +11,7 @@ CProgress::~CProgress() {
   DeleteChain(top);
 }
 
-void CProgress::SetCallback(Callback callback, int32_t user) {
+void CProgress::SetCallback(Callback callback, intptr_t user) {
   m_callback = callback;
   m_user = user;
 }

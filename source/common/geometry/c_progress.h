@@ -14,8 +14,9 @@
 class CProgress {
  public:
   // Receives (user value, progress value, answer); a nonzero answer asks
-  // the loop to stop.
-  using Callback = void (*)(int32_t user, double value, int32_t* answer);
+  // the loop to stop. The user value is pointer-sized: callers pass their
+  // own object.
+  using Callback = void (*)(intptr_t user, double value, int32_t* answer);
 
   static constexpr int kMaxCheckpoints = 51;
 
@@ -40,7 +41,7 @@ class CProgress {
   CProgress& operator=(const CProgress&) = delete;
   ~CProgress();
 
-  void SetCallback(Callback callback, int32_t user);
+  void SetCallback(Callback callback, intptr_t user);
   // Drops every range and opens the top range from low to high; reports low.
   void Reset();
   // Opens a range nested in the current one: `share` of the current range
@@ -68,5 +69,5 @@ class CProgress {
   double m_high;
   Range* m_current = nullptr;
   Callback m_callback = nullptr;
-  int32_t m_user = 0;
+  intptr_t m_user = 0;
 };

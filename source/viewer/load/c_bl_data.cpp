@@ -139,7 +139,7 @@ bool AddWallFaceValues(int32_t i) {
   return true;
 }
 
-QV_EXPORT int32_t set_Progress_CB(CProgress::Callback callback, int32_t user) {
+QV_EXPORT int32_t set_Progress_CB(CProgress::Callback callback, intptr_t user) {
   FieldProgress.SetCallback(callback, user);
   return 1;
 }

@@ -13,6 +13,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/v_model_constants.h"
 #include "platform/export.h"
+#include "viewer/eval/probe_settings.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/cv_interpolator.h"
@@ -78,6 +79,7 @@ QV_EXPORT int32_t LoadFldFromSolver(const void* path, FLD_FROM_SOLVER* record) {
       release_field();
       return 0;
     }
+    compute_mesh_tolerances();
     FlowFileType = 2;
     FieldRadiation = record->radiation;
     take_statistics(record);

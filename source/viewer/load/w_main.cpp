@@ -31,6 +31,7 @@
 #include "viewer/load/customparameters.h"
 #include "viewer/load/glossa.h"
 #include "viewer/load/rt_rpr.h"
+#include "viewer/eval/probe_settings.h"
 #include "viewer/load/w_input2.h"
 #include "viewer/pictures/picture_actions.h"
 #include "viewer/pictures/w_tiffg.h"
@@ -290,6 +291,7 @@ extern "C" int32_t VIEWER_main(int32_t mode) {
   if (mode == 0) {
     const int32_t read = read_field();
     if (read != FIELD_LOADED) return read;
+    compute_mesh_tolerances();
     apply_load_defaults();
     settings_to_viewer_state();
   } else if (mode >= 2) {
@@ -341,6 +343,7 @@ __attribute__((destructor)) void module_detach() {
     FieldProject = nullptr;
     release_field();
     glossa_unload();
+    probe_settings_reset();
     release_visualization_parameters();
     release_goals_manager();
     refparams_set_project(nullptr);

@@ -55,7 +55,7 @@ constexpr int32_t kDetachedStartProgress = 30;
 // the run's overall progress in it, which goes to the host as a percentage.
 CProgress ProgressRange(0.0, 100.0);
 
-void ReportProgressMain(int32_t, double percent, int32_t*) { Terminal.SetProgress(static_cast<int32_t>(percent)); }
+void ReportProgressMain(intptr_t, double percent, int32_t*) { Terminal.SetProgress(static_cast<int32_t>(percent)); }
 
 // Only a lock-free atomic store: nothing else is safe inside a handler.
 static_assert(std::atomic<int32_t>::is_always_lock_free);

@@ -26,7 +26,7 @@ namespace {
 std::vector<double> Reported;
 int32_t CancelAt = -1;  // the report number that answers "stop", -1 never
 
-void on_progress(int32_t, double value, int32_t* answer) {
+void on_progress(intptr_t, double value, int32_t* answer) {
   Reported.push_back(value);
   *answer = int32_t(Reported.size()) - 1 == CancelAt ? 1 : 0;
 }

@@ -250,7 +250,7 @@ TEST(ResultsRegistry, ShearForceRowIsTheLibrarys) {
 namespace {
 
 std::vector<double> Reports;
-void record_report(int32_t, double value, int32_t* answer) {
+void record_report(intptr_t, double value, int32_t* answer) {
   Reports.push_back(value);
   *answer = 0;
 }
