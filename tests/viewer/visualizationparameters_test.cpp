@@ -62,6 +62,20 @@ TEST_F(VisParams, VelocityComponentRangesAndPlacesOverTheCube) {
   }
 }
 
+// The radiant fluxes take their range from the radiating faces: a field
+// without radiation has the valid range 0 to 0.
+TEST_F(VisParams, RadiantFluxRangesComeFromTheRadiatingFaces) {
+  for (LONG id : {54, 55}) {
+    SCOPED_TRACE(id);
+    qv::ComPtr<IVisualizationParameter> p;
+    ASSERT_EQ(set_->GetParameterByID(id, p.out()), S_OK);
+    double lo = -1, hi = -1;
+    ASSERT_EQ(p->GetMinMax(&lo, &hi), S_OK);
+    EXPECT_EQ(lo, 0.0);
+    EXPECT_EQ(hi, 0.0);
+  }
+}
+
 TEST_F(VisParams, RangeIsStoredOnceUnderTheResultsIdentityButNeverForStanton) {
   double lo, hi;
   ASSERT_EQ(set_->GetMinMaxByGUID(bstr(kVx).get(), &lo, &hi), S_OK);
