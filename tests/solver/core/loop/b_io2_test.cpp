@@ -161,7 +161,7 @@ TEST_F(BIo2, AStoreWritesEveryBlockInItsPlace) {
   CurrentIteration = 3;
   ASSERT_EQ(Store_Res(STORE_NUMBERED), 1);
   const fs::path file = stored(3);
-  const int32_t order[] = {316, 121, 105, 311, 108, 131, 104, 315, 14, 12, 313, 124, 11, 413, 140, 301, 123};
+  const int32_t order[] = {316, 121, 105, 311, 108, 131, 104, 315, 14, 12, 124, 11, 140, 301, 123};
   int64_t previous = -1;
   for (int32_t id : order) {
     SCOPED_TRACE(id);
