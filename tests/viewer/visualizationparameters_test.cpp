@@ -65,12 +65,15 @@ TEST_F(VisParams, VelocityComponentRangesAndPlacesOverTheCube) {
 // The radiant fluxes take their range from the radiating faces: a field
 // without radiation has the valid range 0 to 0.
 TEST_F(VisParams, RadiantFluxRangesComeFromTheRadiatingFaces) {
+  qv::ComPtr<IParamCollection> list;
+  ASSERT_EQ(set_->GetCatalogue(list.out()), S_OK);
+  const auto items = parameters_of(list.get());
   for (LONG id : {54, 55}) {
     SCOPED_TRACE(id);
-    qv::ComPtr<IVisualizationParameter> p;
-    ASSERT_EQ(set_->GetParameterByID(id, p.out()), S_OK);
+    const auto p = std::find_if(items.begin(), items.end(), [id](const auto& q) { return id_of(q.get()) == id; });
+    ASSERT_NE(p, items.end());
     double lo = -1, hi = -1;
-    ASSERT_EQ(p->GetMinMax(&lo, &hi), S_OK);
+    ASSERT_EQ((*p)->GetMinMax(&lo, &hi), S_OK);
     EXPECT_EQ(lo, 0.0);
     EXPECT_EQ(hi, 0.0);
   }
