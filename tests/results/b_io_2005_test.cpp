@@ -167,8 +167,11 @@ TEST_F(BIo2005, WrittenBlocksInOrderAndToTheByte) {
     order.push_back(id);
     payload[id] = bytes;
   }
-  const std::vector<int32_t> expected_order = {101, 400, 408, 406, 401, 402, 407, 403, 409, 404, 412, 405, 121, 304, 102,
-                                               7,   122, 105, 108, 14,  313, 411, 113, 123, 127, 410, 141, 138, 139};
+  // The wall types (316), section history (104) and face flow values (315)
+  // are written even where they hold nothing but their counts.
+  const std::vector<int32_t> expected_order = {101, 400, 408, 406, 401, 402, 407, 403, 409, 404, 412,
+                                               405, 316, 121, 304, 102, 7,   122, 105, 108, 104, 315,
+                                               14,  313, 411, 113, 123, 127, 410, 141, 138, 139};
   EXPECT_EQ(order, expected_order);
 
   // Plain blocks.

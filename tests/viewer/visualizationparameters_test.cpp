@@ -62,6 +62,23 @@ TEST_F(VisParams, VelocityComponentRangesAndPlacesOverTheCube) {
   }
 }
 
+// The radiant fluxes take their range from the radiating faces: a field
+// without radiation has the valid range 0 to 0.
+TEST_F(VisParams, RadiantFluxRangesComeFromTheRadiatingFaces) {
+  qv::ComPtr<IParamCollection> list;
+  ASSERT_EQ(set_->GetCatalogue(list.out()), S_OK);
+  const auto items = parameters_of(list.get());
+  for (LONG id : {54, 55}) {
+    SCOPED_TRACE(id);
+    const auto p = std::find_if(items.begin(), items.end(), [id](const auto& q) { return id_of(q.get()) == id; });
+    ASSERT_NE(p, items.end());
+    double lo = -1, hi = -1;
+    ASSERT_EQ((*p)->GetMinMax(&lo, &hi), S_OK);
+    EXPECT_EQ(lo, 0.0);
+    EXPECT_EQ(hi, 0.0);
+  }
+}
+
 TEST_F(VisParams, RangeIsStoredOnceUnderTheResultsIdentityButNeverForStanton) {
   double lo, hi;
   ASSERT_EQ(set_->GetMinMaxByGUID(bstr(kVx).get(), &lo, &hi), S_OK);

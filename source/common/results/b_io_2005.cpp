@@ -29,6 +29,9 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/results/b_io_block.h"
+#include "common/results/b_io_field_tables.h"
+#include "common/results/b_io_substances.h"
+#include "common/results/b_io_utils3.h"
 #include "common/results/c_face_aver.h"
 #include "common/blockfile/b_io_checks.h"
 #include "common/flowpar/v_flow_data.h"
@@ -1600,19 +1603,22 @@ int write_solver_block(results_block_writer writer, CFldFile* f) { return writer
 int write_blocks(CFldFile* f, int32_t version, int32_t mode, const SResultsBlockWriters& solver) {
   const int16_t code = static_cast<int16_t>(2 * version + mode);
   if (!f->shrt_write(&code, 1)) return 0;
-  int ok = WriteTopology(f, I_arr) && xsl.Save(f);
+  int ok = WriteTopology(f, I_arr) && WriteWallTypes(f) && xsl.Save(f);
   if (ok && Geometries.count > 0) ok = WriteBlock304(f);
   if (!ok || !WriteSettings(f)) return 0;
-  ok = WriteIntSettings(f) && WriteCellCounts(f) && WriteRunState(f) && WriteCvValues(f) && WriteBlock142(f) &&
-       WriteCellLevels(f) && WriteFaceParams(f) && write_solver_block(solver.goals, f);
+  ok = WriteIntSettings(f) && WriteCellCounts(f) && WriteRunState(f) && write_solver_block(solver.version_strings, f) &&
+       WriteCvValues(f) && write_solver_block(solver.indicators, f) && WriteSectionHistory(f) &&
+       WriteFaceFlowValues(f) && WriteBlock142(f) && WriteCellLevels(f) &&
+       write_solver_block(solver.adaptation_depth, f) && WriteFaceParams(f) && WriteSubstances(f) &&
+       write_solver_block(solver.goals, f);
   if (ok && I_arr[88] == 0 && Face_frw.count > 0) ok = WriteBoundaryLayer(f);
   if (ok && a_arr[111] == 1.0) ok = WritePorousData(f) && WritePorosity(f);
   if (ok && I_arr[88] == 0) ok = WriteTopology411(f) && WriteBlock130(f);
-  ok = ok && WriteWallDistance(f) && WriteTopology413(f) && write_solver_block(solver.warnings, f) &&
-       WriteModelGuids(f) && WriteRefinementTable(f);
+  ok = ok && write_solver_block(solver.gap_sizes, f) && WriteWallDistance(f) && WriteTopology413(f) &&
+       UbData.Write(f) && write_solver_block(solver.warnings, f) && WriteModelGuids(f) && WriteRefinementTable(f);
   if (ok && I_arr[88] == 0) ok = WriteDepositoryArrays(f);
-  ok = ok && WriteBlock129(f) && RadData.WriteRadBlock(f) && WriteByteMap(f) && WriteBlock141(f) &&
-       WriteSubdomainMembers(f) && WriteSubdomainSettings(f);
+  ok = ok && WriteBlock129(f) && RadData.WriteRadBlock(f) && write_solver_block(solver.face_condition_state, f) &&
+       WriteByteMap(f) && WriteBlock141(f) && WriteSubdomainMembers(f) && WriteSubdomainSettings(f);
   return ok;
 }
 

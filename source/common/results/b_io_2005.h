@@ -242,14 +242,22 @@ int64_t estimate_fld_size(int64_t cells, int64_t partial_cells, int64_t fluid_cv
 int write_fld_replacing(const std::string& path, int (*write)(CFldFile* file, void* arg), void* arg,
                         int64_t* length);
 // The blocks of a results file that the solver's own modules write, each
-// at its place in the block order: the goal history (block 11) after the
-// face values, the solver warnings (block 301) before the model
-// identities. A writer left null leaves its block out; a failing one fails
-// the store.
+// at its place in the block order: the version strings (311) after the
+// run state, the indicators (131) after the cell values, the adaptation
+// depth (12) after the cell levels, the goal history (11) after the
+// substances, the gap sizes (112) after the frw arrays, the solver warnings
+// (301) before the model identities, the kept condition state (137) after
+// the radiation block. A writer left null leaves its block out; a failing
+// one fails the store.
 using results_block_writer = int (*)(CFldFile* file);
 struct SResultsBlockWriters {
   results_block_writer goals = nullptr;
   results_block_writer warnings = nullptr;
+  results_block_writer version_strings = nullptr;
+  results_block_writer indicators = nullptr;
+  results_block_writer adaptation_depth = nullptr;
+  results_block_writer gap_sizes = nullptr;
+  results_block_writer face_condition_state = nullptr;
 };
 // Writes the file at `path` (UTF-8) with format code 2 x version + mode
 // (version 0, of a run that read no file, writes version 2), with the

@@ -4,8 +4,10 @@
 #include "common/results/b_io_field_tables.h"
 
 #include <cmath>
+#include <vector>
 
 #include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
 #include "common/results/b_io_block.h"
 
 SSectionHistory SectionHistory;
@@ -64,6 +66,54 @@ int ReadSectionHistory(CFldFile* file) {
     return damaged(104, __LINE__);
   }
   return 1;
+}
+
+namespace {
+
+constexpr int32_t kHistoryRows = 9;
+constexpr int32_t kHistoryColumns = 400;
+constexpr int32_t kPlaneArrays = 2;  // "Iy1" and "Iz1"
+
+// The held table in the file's 9 x 400 frame.
+std::vector<double> history_frame(const SSectionHistory& h) {
+  std::vector<double> frame(static_cast<size_t>(kHistoryRows) * kHistoryColumns, 0.0);
+  for (int32_t r = 0; h.table != nullptr && r < h.rows && r < kHistoryRows; ++r)
+    for (int32_t c = 0; c < h.columns && c < kHistoryColumns; ++c)
+      frame[static_cast<size_t>(r) * kHistoryColumns + c] = h.table[static_cast<int64_t>(r) * h.columns + c];
+  return frame;
+}
+
+double domain_cross_section() {
+  if (a_arr[204] != 0.0) return 0.5 * (a_arr[3] - a_arr[2]) * (a_arr[3] - a_arr[2]) * (a_arr[5] - a_arr[4]);
+  return (a_arr[5] - a_arr[4]) * (a_arr[3] - a_arr[2]);
+}
+
+// A held array of `n` values, or `fill` everywhere.
+std::vector<double> held_or(const double* held, int64_t n, double fill) {
+  if (held != nullptr) return std::vector<double>(held, held + n);
+  return std::vector<double>(static_cast<size_t>(n), fill);
+}
+
+}  // namespace
+
+int WriteSectionHistory(CFldFile* file) {
+  if (nBase[0] <= 0) return 1;
+  const SSectionHistory& h = SectionHistory;
+  const int32_t planes = nBase[0] + 1;
+  std::vector<int32_t> iterations(kHistoryColumns, 0);
+  for (int32_t c = 0; h.column_iterations != nullptr && c < h.columns && c < kHistoryColumns; ++c)
+    iterations[c] = h.column_iterations[c];
+  const int32_t dims[3] = {kHistoryRows, kHistoryColumns, h.used};
+  const std::vector<double> plane_values =
+      held_or(h.plane_arrays == kPlaneArrays ? h.plane_values : nullptr, kPlaneArrays * planes, 0.0);
+  const std::vector<double> centres = held_or(h.flow_centres, 3 * static_cast<int64_t>(planes), 0.0);
+  const std::vector<double> areas = held_or(h.flow_areas, planes, domain_cross_section());
+  const int32_t arrays = kPlaneArrays;
+  return file->BeginBlock(104) && file->dbl_write(h.points, 6) && file->int_write(dims, 3) &&
+         file->dbl_write(history_frame(h).data(), kHistoryRows * kHistoryColumns) &&
+         file->int_write(iterations.data(), kHistoryColumns) && file->int_write(&arrays, 1) &&
+         file->dbl_write(plane_values.data(), kPlaneArrays * planes) && file->dbl_write(centres.data(), 3 * planes) &&
+         file->dbl_write(areas.data(), planes) && file->EndBlock();
 }
 
 int ReadBoundaryLayer(CFldFile* file, int32_t partial_cells) {

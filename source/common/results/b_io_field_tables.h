@@ -45,6 +45,14 @@ extern SBoundaryLayerTable BoundaryLayerTable;
 // Reads block 104 for a mesh of nBase[0] x-intervals. 1 read; 0 missing,
 // without a mesh, damaged or no memory (the table then empty).
 int ReadSectionHistory(CFldFile* file);
+// Writes block 104 of the history held, as the solver's files carry it: 9
+// rows of 400 columns (the held table's values where it has them, else 0),
+// the two x-plane arrays of "Iy1" and "Iz1", the flow-area centres and the
+// flow areas. Without held flow areas every plane gets the domain's whole
+// cross-section (a_arr[2..5], half the square of the radius extent times
+// the angle extent for an axisymmetric domain, a_arr[204] not 0). 1
+// written, 0 failed or no base mesh.
+int WriteSectionHistory(CFldFile* file);
 // Reads block 128; `partial_cells` is the count of files before version 4.
 // 1 read; 0 missing, damaged or no memory (the table then empty).
 int ReadBoundaryLayer(CFldFile* file, int32_t partial_cells);

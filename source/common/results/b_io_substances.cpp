@@ -2,10 +2,12 @@
 // checked against the bytes the block still holds before a table is made.
 #include "common/results/b_io_substances.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
 #include "common/results/b_io_block.h"
 #include "platform/win/uuid.h"
@@ -144,4 +146,114 @@ int ReadSubstances(CFldFile* file) {
   free_fluid_substances();
   free_solid_substances();
   return 0;
+}
+
+namespace {
+
+// Writes through the block's plain writes; the first failure sticks.
+struct SWriter {
+  CFldFile* f;
+  bool ok = true;
+
+  void dbl(double v) { ok = ok && f->dbl_write(&v, 1) == 1; }
+  void dbls(const double* v, int32_t n) { ok = ok && (n == 0 || f->dbl_write(v, n) == n); }
+  void int32(int32_t v) { ok = ok && f->int_write(&v, 1) == 1; }
+  // A text as the results files hold one: byte length with the terminator,
+  // then the UTF-16 bytes and the terminator.
+  void wide(const std::wstring* text) {
+    std::u16string t = text != nullptr ? qv::to_utf16(*text) : std::u16string();
+    t.push_back(u'\0');
+    int32(static_cast<int32_t>(2 * t.size()));
+    ok = ok && f->shrt_write(t.data(), static_cast<int>(t.size())) == static_cast<int>(t.size());
+  }
+  // A table's count is written from its own count, and arrays that do not
+  // exist count as empty.
+  void table(int32_t n, const double* x, const double* y) {
+    const int32_t count = (x != nullptr && y != nullptr && n > 0) ? n : 0;
+    int32(count);
+    dbls(x, count);
+    dbls(y, count);
+  }
+  void table_with_constant(double constant, int32_t n, const double* x, const double* y) {
+    dbl(constant);
+    table(n, x, y);
+  }
+  void tait(const SSubstTable& t) { table_with_constant(t.c, t.n, t.x, t.y); }
+  void coefficients(const SCoefArray& a) {
+    const int32_t count = a.a != nullptr && a.count > 0 ? a.count : 0;
+    int32(count);
+    dbls(a.a, count);
+  }
+};
+
+void write_fluid(SWriter* w, const FLUID_SUBST& s) {
+  w->wide(s.name);
+  w->int32(s.kind);
+  w->table_with_constant(s.ltf0, s.n_ltf, s.t_arr_ltf, s.ltf_arr);
+  w->table_with_constant(s.mju0, s.n_mju, s.t_arr_mju, s.mju_arr);
+  w->table_with_constant(s.c0, s.n_c, s.t_arr_c, s.c_arr);
+  w->table_with_constant(s.pr0, s.n_pr, s.t_arr_pr, s.pr_arr);
+  w->dbl(s.gamma);
+  w->dbl(s.M);
+  w->table_with_constant(s.bpoint0, s.n_bpoint, s.p_arr_bpoint, s.bpoint_arr);
+  w->table_with_constant(s.fpoint0, s.n_fpoint, s.p_arr_fpoint, s.fpoint_arr);
+  w->dbls(s.cond3, 3);
+  w->table_with_constant(s.pr2_c, s.pr2_n, s.pr2_x, s.pr2_y);
+  w->table_with_constant(s.rho0, s.n_rho, s.t_arr_rho, s.rho_arr);
+  w->int32(s.tait_form);
+  w->dbl(s.tait_P0);
+  w->tait(s.tait_B);
+  w->tait(s.tait_C);
+  w->tait(s.tait_N);
+  w->dbls(s.cond_model, 12);
+  for (const SCoefArray* a : {&s.PS1Array, &s.PS2Array, &s.HI1Array, &s.HI2Array, &s.K1Array, &s.K2Array,
+                              &s.CP1Array, &s.L_clust1Array})
+    w->coefficients(*a);
+  w->dbl(0.0);
+}
+
+void write_solid(SWriter* w, const SOLID_SUBST& s) {
+  GUID id{};
+  std::memcpy(&id, s.id, sizeof id);
+  const std::wstring guid = qv::uuid_to_text(id);
+  w->wide(s.name);
+  w->wide(&guid);
+  w->dbl(s.rho);
+  w->dbl(s.ltf0);
+  w->dbl(0.0);
+  w->table(s.n_ltf, s.t_arr_ltf, s.ltf_arr);
+  w->table_with_constant(s.c0, s.n_spheat, s.t_arr_spheat, s.spheat_arr);
+  w->table_with_constant(s.ltf0_2, s.n_ltf2, s.t_arr_ltf2, s.ltf_arr2);
+  w->table_with_constant(s.ltf0_3, s.n_ltf3, s.t_arr_ltf3, s.ltf_arr3);
+}
+
+// Each fluid region's species as indices into FSubst.
+void write_region_fluids(SWriter* w) {
+  const int32_t regions = FSubdomainSubst != nullptr && Subdom != nullptr ? nSubdom : 0;
+  w->int32(regions);
+  for (int32_t r = 0; r < regions; ++r) {
+    const int32_t n = FSubdomainSubst[r] != nullptr ? std::max(Subdom[r].NC, 0) : 0;
+    w->int32(n);
+    for (int32_t k = 0; k < n; ++k) {
+      const FLUID_SUBST* s = FSubdomainSubst[r][k];
+      w->int32(s != nullptr && FSubst != nullptr ? static_cast<int32_t>(s - FSubst) : -1);
+    }
+  }
+}
+
+}  // namespace
+
+int WriteSubstances(CFldFile* file) {
+  const int32_t fluids = FSubst != nullptr ? nFSubst : 0;
+  const int32_t solids = SSubst != nullptr ? nSSubst : 0;
+  if (fluids <= 0 && solids <= 0) return 1;
+  if (!file->BeginBlock(kSubstancesBlock)) return 0;
+  SWriter w{file};
+  w.int32(7);
+  w.int32(std::max(fluids, 0));
+  for (int32_t i = 0; i < fluids; ++i) write_fluid(&w, FSubst[i]);
+  w.int32(std::max(solids, 0));
+  for (int32_t i = 0; i < solids; ++i) write_solid(&w, SSubst[i]);
+  write_region_fluids(&w);
+  return file->EndBlock() && w.ok;
 }

@@ -28,6 +28,11 @@
 
 class CFldFile;
 
+// Writes block 124 from FSubst, SSubst and the fluids of every fluid
+// region (FSubdomainSubst), in the layout above; the double the fluid
+// record has no field for and the dropped solid double are written as 0.
+// Nothing is written (1) when there is no substance; 0 on a failed write.
+int WriteSubstances(CFldFile* file);
 // Replaces FSubst/nFSubst and SSubst/nSSubst with the block's substances.
 // 1 read; 0 missing, damaged or no memory: both tables are then empty (a
 // failed allocation logs "ERROR:%s(%d): memory allocation\n").

@@ -121,6 +121,31 @@ int ReadHeatFluxU(CFldFile* file) {
   return 1;
 }
 
+int WriteFaceFlowValues(CFldFile* file) {
+  if (!file->BeginBlock(kFlowUBlock) || stream_open_write2(file->file) == nullptr) return 0;
+  const int32_t version = 2;
+  bool ok = int_write2(&version, 1) == 1;
+  for (int k = 0; k < 4 && ok; ++k) {
+    const double* values = *flow_array(k);
+    const int32_t n = values != nullptr && FlowU_count[k] > 0 ? FlowU_count[k] : 0;
+    ok = int_write2(&n, 1) == 1;
+    if (ok && k == FLOWU_SS) ok = int_write2(&FlowU_ss_layout, 1) == 1;
+    if (ok && n > 0) ok = dbl_write2(values, n) == n;
+  }
+  const int closed = stream_close2();
+  return file->EndBlock() && ok && closed;
+}
+
+int WriteWallTypes(CFldFile* file) {
+  if (!file->BeginBlock(kWallTypesBlock) || stream_open_write2(file->file) == nullptr) return 0;
+  const int32_t head[2] = {0, nFw_total};
+  bool ok = int_write2(head, 2) == 2;
+  if (ok && fw_WType != nullptr && nFw_total > 0)
+    ok = chr_write2(reinterpret_cast<const char*>(fw_WType), nFw_total) == nFw_total;
+  const int closed = stream_close2();
+  return file->EndBlock() && ok && closed;
+}
+
 void free_flow_u() {
   for (int k = 0; k < 4; ++k) {
     m_free(flow_array(k));

@@ -38,5 +38,11 @@ int ReadHeatFluxU(CFldFile* file);
 // refused (0, no wall types) rather than leaving faces without a byte.
 int ReadWallTypes(CFldFile* file);
 
+// Writers of blocks 315 (version 2, the ss layout after the ss count even
+// when that count is 0) and 316 (version 0; without wall types only the
+// count). 1 written, 0 failed.
+int WriteFaceFlowValues(CFldFile* file);
+int WriteWallTypes(CFldFile* file);
+
 void free_flow_u();
 void free_heat_flux_u();

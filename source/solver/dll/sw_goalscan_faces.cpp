@@ -14,6 +14,7 @@
 #include "hostapi/IGeometryDB.h"
 #include "hostapi/IQVFeatureObject.h"
 #include "platform/com/safearray.h"
+#include "solver/core/loop/b_io2.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/dll/sw_goalscan.h"
 #include "solver/dll/c_ProjectStructFunc.h"
@@ -269,6 +270,8 @@ bool is_flow_subtype(int32_t kind) {
   return kind == 1 || kind == 2 || kind == 3 || kind == 101 || kind == 102 || kind == 103;
 }
 
+bool keeps_stored_state(int32_t kind) { return kind == 1 || kind == 2 || kind == 101 || kind == 102; }
+
 const SUBDOMAIN* second_subdomain(const FACE_W* face) {
   return cv_valid(face->r_cv) ? face->r_cv->subdomain : nullptr;
 }
@@ -353,6 +356,8 @@ int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, 
   if (record->kind == RK_BOUNDARY_CONDITION) {
     auto* bc = static_cast<CBoundaryCondition*>(record);
     if (count >= 3) store_direction(face, useFaceNormal, faceData, values, &bc->scanValues[0]);
+    // A continued run hands the condition the state its face kept.
+    if (count >= 4 && keeps_stored_state(bc->bcKind)) take_face_condition_state(face->fid, &values[3]);
   } else if (record->kind == RK_FAN) {
     double unused = 0.0;
     store_direction(face, useFaceNormal, faceData, values, &unused);

@@ -3,6 +3,8 @@
 // loaded field with their depository files.
 #include "viewer/load/VisualizationParameter.h"
 
+#include "common/results/rad_classes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/c_depository.h"
+#include "common/results/rad_classes.h"
 #include "common/services/c_solver_log.h"
 #include "platform/win/uuid.h"
 #include "platform/win/wtext.h"
@@ -401,6 +404,15 @@ int request_parameter_values(CVisualizationParameter* p) {
   return p->ComputeValues();
 }
 
+// The radiating faces' range of the net (54) or leaving (55) flux, with
+// the wall faces that hold the extremes.
+int CVisualizationParameter::RangeOfRadiantFlux(bool net) {
+  ResetRange();
+  (net ? rad_net_flux_range : rad_leaving_flux_range)(&m_min, &m_max, &m_places[VP_MIN_FACE], &m_places[VP_MAX_FACE]);
+  m_rangeValid = 1;
+  return 1;
+}
+
 int CVisualizationParameter::init_MinMax() {
   if (!field_loaded()) return 0;
   try {
@@ -412,8 +424,7 @@ int CVisualizationParameter::init_MinMax() {
     switch (m_id) {
       case 54:
       case 55:
-        report_not_built("rad_net_flux_range");
-        return 0;
+        return RangeOfRadiantFlux(m_id == 54);
       case 58:
       case 99:
         ResetRange();

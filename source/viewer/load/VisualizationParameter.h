@@ -105,6 +105,7 @@ class CVisualizationParameter final
   int GetRange(double* minimum, double* maximum);
   int GetCVRange(const CV* cv, double* minimum, double* maximum);
   int GetWallCVRange(const CV* cv, double* minimum, double* maximum);
+  int RangeOfRadiantFlux(bool net);
   int init_MinMax();
   void assign_min_max(double value, int32_t cell, int32_t cv, int32_t face);
   int ComputeValues();

@@ -7,6 +7,7 @@
 #include "common/flowpar/fpar_catalogue.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/substance.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/qvutil_reg.h"
 #include "platform/export.h"
@@ -564,9 +565,11 @@ void CVisualizationParameters::FreeAllBuffers() {
   }
 }
 
-// The species names of the field come with its substance records, which
-// this build does not read: no species is named.
-std::wstring field_species_name(int32_t) { return std::wstring(); }
+// The field's species are its fluid substances (block 124) in table order.
+std::wstring field_species_name(int32_t k) {
+  if (FSubst == nullptr || k < 0 || k >= nFSubst || FSubst[k].name == nullptr) return std::wstring();
+  return *FSubst[k].name;
+}
 
 /* ============================ export ============================ */
 

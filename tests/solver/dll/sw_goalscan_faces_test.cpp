@@ -3,6 +3,8 @@
 // and the rules by which a face takes a feature.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <map>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "platform/com/safearray.h"
 #include "solver/core/geometry_db_stub.h"
 #include "solver/core/face_conditions_fixture.h"
+#include "solver/core/loop/b_io2.h"
 #include "solver/dll/sw_goalscan.h"
 
 namespace coretest {
@@ -221,6 +224,36 @@ TEST_F(SurfaceScan, AFaceTakesAFeatureByItsRules) {
   EXPECT_DOUBLE_EQ(List(0)->Values(2)[0], a->area);
   EXPECT_EQ(AssignFaceCondition(a, kScanSurfaceSources, 0, true, data, source), 0) << "a source only once";
   EXPECT_EQ(source->count, 1);
+}
+
+// A continued run's flow condition takes the state its face kept (the two
+// 32-bit values of the results file) as its fourth value; subtypes 3 and
+// 103 keep none, and a face without a kept state starts from 0.
+TEST_F(SurfaceScan, AFlowConditionTakesTheStateItsFaceKept) {
+  const double data[6] = {0, 0, 0, -1.0, 0, 0};
+  FACE_W* a = face(0);
+  cells_->record(0).slot_extra = 6;
+  const int32_t kept[2] = {77, -5};
+  struct Case {
+    int32_t kind;
+    bool stored;
+    bool taken;
+  };
+  const Case cases[] = {{2, true, true}, {101, true, true}, {3, true, false}, {2, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_pProjectData->ClearFaceConditions();
+    b_io2_reset();
+    if (c.stored) FaceConditionState[a->fid] = {kept[0], kept[1]};
+    bc(1).bcKind = c.kind;
+    ASSERT_EQ(AssignFaceCondition(a, kScanBodyConditions, 1, false, data, &bc(1)), 1);
+    ASSERT_EQ(List(0)->entries[0].valueCount, 4);
+    int32_t value[2];
+    std::memcpy(value, &List(0)->Values(0)[3], sizeof value);
+    EXPECT_EQ(value[0], c.taken ? kept[0] : 0);
+    EXPECT_EQ(value[1], c.taken ? kept[1] : 0);
+  }
+  b_io2_reset();
 }
 
 // A face with a condition refuses a second one of the same modes, so the

@@ -11,11 +11,13 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_block.h"
+#include "common/results/b_io_field_tables.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "hostapi/IQVProject.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
+#include "solver/core/loop/b_io2.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_subdom.h"
@@ -148,8 +150,19 @@ int hand_subdomains_to_writer() {
   return 1;
 }
 
-// 1 written or nothing to write, 0 failed.
+int write_fld_blocks(int32_t mode);
+
+// 1 written or nothing to write, 0 failed. Lines of the coordinate stack
+// kept on disk come back for the store and go out again after it, also
+// after a failed one.
 int write_fld_file(int32_t mode) {
+  if (XslOnDisk && XslRestoreBeforeStore) restore_xsl_from_disk();
+  const int written = write_fld_blocks(mode);
+  if (!XslOnDisk && XslStoreAfterStore) store_xsl_to_disk();
+  return written;
+}
+
+int write_fld_blocks(int32_t mode) {
   if (BaseBricks == nullptr) {
     slv_printf("ERROR: %s(%d): there is no mesh to write into the results file\n", kModule, __LINE__);
     return 0;
@@ -162,8 +175,10 @@ int write_fld_file(int32_t mode) {
   RunState.time = PhysicalTime;
   RunState.time_step = TimeStep;
   RunState.ints[kRelativePressureSlot] = RelativePressure;
-  const SResultsBlockWriters goal_blocks{save_goals_fld, save_warnings_fld};
-  if (hand_subdomains_to_writer() && write_results_file(narrow(name), FldFormatVersion, kResultsMode, &goal_blocks))
+  const SResultsBlockWriters solver_blocks{save_goals_fld,      save_warnings_fld,    WriteVersionStrings,
+                                           WriteIndicators,     WriteAdaptationDepth, WriteGapSizes,
+                                           WriteFaceConditionState};
+  if (hand_subdomains_to_writer() && write_results_file(narrow(name), FldFormatVersion, kResultsMode, &solver_blocks))
     return 1;
   _wunlink(TmpResultsFile.c_str());
   return 0;
@@ -179,6 +194,20 @@ void load_goal_blocks(const std::string& path) {
   take_project_goals();
   load_goals_fld(&file);
   load_warnings_fld(&file);
+  file.Close();
+}
+
+// The blocks whose content the solver keeps for itself: the refinement
+// indicators, the section history, the adaptation depth and, of a results
+// file, the kept condition state.
+void load_solver_blocks(const std::string& path) {
+  CFldFile file;
+  if (!file.Open(path.c_str(), "rb")) return;
+  file.ReadFormatCode();
+  ReadIndicators(&file);
+  ReadSectionHistory(&file);
+  ReadAdaptationDepth(&file);
+  if (LoadedFileKind == 2) ReadFaceConditionState(&file);
   file.Close();
 }
 
@@ -321,7 +350,10 @@ int Load_Res() {
   if (LoadedFileKind == 2) PhysicalTime = RunState.time;
   // A continued run keeps the radiation results it stopped with.
   if (LoadedFileKind == 2 && RunState.radiation != 0) ReadRadResults(narrow(ProjectResultsFile));
-  if (!DetachedRun) load_goal_blocks(narrow(ProjectResultsFile));
+  if (!DetachedRun) {
+    load_solver_blocks(narrow(ProjectResultsFile));
+    load_goal_blocks(narrow(ProjectResultsFile));
+  }
   return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/flowpar/fpar_catalogue.h"
+#include "common/properties/substance.h"
 #include "viewer/load/visualizationparameters.h"
 
 namespace {
@@ -132,6 +133,26 @@ TEST(ValueBufferCache, OfTwoOldestSlotsTheFirstIsEvictedWithItsOwnersOtherSlots)
     EXPECT_TRUE(o.p[1]->HasValues());
   }
   release_visualization_parameters();
+}
+
+}  // namespace
+
+namespace {
+
+// A species of the field is named by its fluid substance, in table order;
+// a species past the table, or one of a field without substances, is not.
+TEST(FieldSpecies, NamedByTheFieldsFluidSubstances) {
+  EXPECT_EQ(field_species_name(0), L"");
+  FSubst = alloc_fluid_substances(2);
+  ASSERT_NE(FSubst, nullptr);
+  nFSubst = 2;
+  *FSubst[0].name = L"Air";
+  *FSubst[1].name = L"Water vapour";
+  EXPECT_EQ(field_species_name(0), L"Air");
+  EXPECT_EQ(field_species_name(1), L"Water vapour");
+  EXPECT_EQ(field_species_name(2), L"");
+  EXPECT_EQ(field_species_name(-1), L"");
+  free_fluid_substances();
 }
 
 }  // namespace
