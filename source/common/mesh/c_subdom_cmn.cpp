@@ -36,6 +36,10 @@ void set_property_slots(SUBDOMAIN* s, int32_t props) {
 
 }  // namespace
 
+// Values of the real-air state a region keeps in the real-air modes: mu,
+// T, Cp, Pr, gamma and M.
+constexpr int32_t kRealAirValues = 6;
+
 void init_subdom_data(SUBDOMAIN* s, int32_t model_mode, int32_t solid_values) {
   if (is_solid(*s)) {
     s->n_active = s->n_total = solid_values;
@@ -61,7 +65,12 @@ void init_subdom_data(SUBDOMAIN* s, int32_t model_mode, int32_t solid_values) {
   s->slot_props = next;
   set_property_slots(s, next);
   next += 4;
-  if (model_mode != 0) next += 2;
+  // The real-air modes keep the gas's mu, T, Cp, Pr, gamma and M of the
+  // real-air library in six slots from the property slots on; the
+  // compressible flux carries them.
+  s->n_hyper = model_mode != 0 ? kRealAirValues : 0;
+  s->first_hyper = model_mode != 0 ? s->slot_props : 0;
+  if (model_mode != 0) next += kRealAirValues - 4;
   s->slot_aux = (s->aux_switch && !s->aux_suppress) ? next++ : 0;
   s->slot_mode2 = s->mode_field == 2 ? next++ : 0;
   // A region whose pressure equation has a compressibility term reads the

@@ -19,6 +19,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/flow/c_subdom.h"
+#include "solver/core/loop/b_alloc_free.h"
 #include "support/box_mesh.h"
 #include "solver/core/box_layout.h"
 
@@ -49,6 +50,10 @@ class BoxCells {
  public:
   explicit BoxCells(const SBoxCellsSetup& setup) : setup_(setup) { Build(); }
   ~BoxCells() {
+    // Structure B and its matrix are made for one mesh and kept while they
+    // exist: a later mesh must not find this one's.
+    free_MatB();
+    free_kB_kDB();
     pFCV = nullptr;
     nFCV = 0;
     Subdom = nullptr;

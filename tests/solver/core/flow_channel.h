@@ -149,6 +149,9 @@ class FlowChannel : public proptest::PropTest {
     CompressibleRun = 0;
     RelativePressure = 1;  // as a pressure-based run sets it: cells hold the pressure above P_ref
     a_arr[251] = a_arr[275] = a_arr[280] = 0.0;
+    // A fresh run's Courant factor, not the one an earlier run rose to.
+    set_courant_factor_max();
+    init_courant_factor(true);
     CurrentIteration = 0;
     SolverCells.flowFreezing = 0;
   }
@@ -158,6 +161,7 @@ class FlowChannel : public proptest::PropTest {
     fan_table_free();
     if (porous_) ReleasePorousMedium();
     FlowServices.rotation_sources = nullptr;
+    BcModelKernels = {};  // the wall layer's kernels that real walls bound
     free_subdom_substances();  // while the mesh still has its subdomain
     ReleaseRun();
     RelativePressure = 0;

@@ -109,7 +109,7 @@ int calc_U_face_aver(int regionTest, double* out[3]) {
   for (int32_t i = 0; i < nCellTable; ++i) {
     finish_cell(i, weights, out);
     const CV* cv = CellTable[i];
-    if (regionTest != 0 && (cv == nullptr || cv->subdomain == nullptr || cv->subdomain->face_averaging == 0))
+    if (regionTest != 0 && (cv == nullptr || cv->subdomain == nullptr || cv->subdomain->face_averaging == 1))
       for (int a = 0; a < 3; ++a) out[a][i] = momentum(i, a);
   }
   for (auto& w : weights) free_array2d(&w);

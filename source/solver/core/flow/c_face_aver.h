@@ -29,8 +29,9 @@ using cell_wall_record_fn = bool (*)(const CV* cell, double* area, double normal
 extern face_stencil_fn FaceMomentumStencil;
 extern cell_wall_record_fn CellWallRecord;
 
-// Fills out[a][i]. With regionTest, cells whose region does not average
-// keep their own momentum. Before the first step and while re-meshing is
+// Fills out[a][i]. With regionTest, cells whose region's face-averaging
+// setting is 1 (the region is excluded; any other value takes part) keep
+// their own momentum, as the results library reads the same setting. Before the first step and while re-meshing is
 // pending every cell keeps its own momentum. 1; 0 (out untouched) when the
 // stencil is not bound or the weights cannot be allocated.
 int calc_U_face_aver(int regionTest, double* out[3]);

@@ -14,6 +14,7 @@
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_rho_press.h"
 #include "solver/core/flow/c_tsolid.h"
+#include "solver/core/models/v_wall_functions.h"
 
 int32_t FlowU_stride = 2;
 int32_t FlowU_srw_stride = 1;
@@ -133,7 +134,7 @@ int32_t calc_wall_shear_frw() {
         calc_wall_friction_vector(face, w, f);
         for (int k = 0; k < 3; ++k) w[k] += f[k];
       }
-      const double a = alpha_frw[1] != nullptr ? alpha_frw[1][j] : 0.0;
+      const double a = wall_friction_coefficient(j);
       const double s = Separation_tau_frw != nullptr ? Separation_tau_frw[j] : 0.0;
       double sum = 0.0;
       for (int k = 0; k < 3; ++k) {

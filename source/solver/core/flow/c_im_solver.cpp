@@ -32,6 +32,7 @@
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/multigrid/ff_coupled_mg_momentum.h"
 #include "solver/core/multigrid/ff_mg_free_mem.h"
+#include "solver/core/models/v_wall_functions.h"
 
 int8_t* nCase = nullptr;
 double* WeightSymm = nullptr;
@@ -542,7 +543,7 @@ void real_wall(const SWallFace& f, double rhs3[3], double block9[9]) {
     calc_wall_friction_vector(f.w, uw, fr);
     for (int j = 0; j < 3; ++j) uw[j] += fr[j];
   }
-  const double c = k >= 0 && alpha_frw[1] != nullptr ? alpha_frw[1][k] : 0.0;
+  const double c = wall_friction_coefficient(k);
   for (int j = 0; j < 3; ++j) {
     rhs3[j] += c * f.A * f.rho * uw[j];
     block9[4 * j] += c * f.A;

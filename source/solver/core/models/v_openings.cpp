@@ -9,6 +9,8 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/b_pgv.h"
+#include "common/services/c_solver_log.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_diffc_inc.h"
 #include "common/properties/v_gaspar_comp.h"
@@ -21,6 +23,7 @@
 #include "solver/core/models/v_fan_table.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/dll/s_util.h"
+#include "solver/dll/sw_form.h"
 
 namespace {
 
@@ -352,6 +355,49 @@ void put_fluid(const SUBDOMAIN* sd, double rho, double T, const double* y, doubl
     value[sd->first_species + i] = rho * y[i];
 }
 
+// The real-air state of an opening in the hypersonic mode at pressure p
+// (absolute) and temperature T: density, energy, sound speed and the
+// adiabatic index of the real-air library.
+struct SRealAir {
+  double rho, e, c, gamma;
+};
+
+// The values the real-air library gives after the species, as the
+// region keeps them: mu, T, Cp, Pr, gamma, M.
+constexpr int32_t kRealAirValues = 6;
+bool RealAirFailureLogged = false;
+
+// Fills slots 4 and 5 (rho and rho e), the species (rho y_i) and the
+// region's real-air slots (mu, T, Cp, Pr, gamma, M, unscaled) of a face
+// state from the library's state at p and T. Where the library gives no
+// state the run cannot go on without inventing one: the first failure is
+// logged, the run is asked to stop, and false leaves the state untouched.
+bool put_real_air(const SUBDOMAIN* sd, double p, double T, const double* y, double* value, SRealAir* air) {
+  double block[U_DIM_MAX] = {};
+  const int32_t species = std::clamp(sd->NC, 0, U_DIM_MAX - kRealAirValues - 1);
+  for (int32_t i = 0; i < species; ++i) block[i] = y[i];
+  SRealAir out{0.0, 0.0, 0.0, 0.0};
+  const bool fits = nSpecies >= 0 && nSpecies + 1 + kRealAirValues <= U_DIM_MAX &&
+                    sd->first_hyper > 5 && sd->first_hyper + kRealAirValues <= FACE_STATE_SIZE;
+  if (!fits || Eq_PT(p, T, &out.rho, &out.c, block, &out.e) == 0 || !(out.rho > 0.0)) {
+    if (!RealAirFailureLogged)
+      slv_printf("ERROR: the real-air state of an opening cannot be formed at p = %g Pa, T = %g K; "
+                 "the calculation stops\n", p, T);
+    RealAirFailureLogged = true;
+    SolverStopState = kSolverStopNoSave;
+    return false;
+  }
+  const double* real = block + nSpecies + 1;
+  out.gamma = real[4];
+  value[4] = out.rho;
+  value[5] = out.rho * out.e;
+  for (int32_t i = 0; i < sd->NC && sd->first_species + i < FACE_STATE_SIZE; ++i)
+    value[sd->first_species + i] = out.rho * y[i];
+  for (int32_t j = 0; j < kRealAirValues; ++j) value[sd->first_hyper + j] = real[j];
+  *air = out;
+  return true;
+}
+
 // An inflow's state at one pressure; the choking test may form it twice.
 struct SInflowState {
   SOpeningFlow flow;
@@ -408,10 +454,27 @@ double inflow_pressure(const SFaceEntry& e, int32_t kind) {
   return calc_P_abs(e.cell, e.cell->U[0]) + calc_rho_g_r(e.cell, e.face->crd);
 }
 
+// An inflow of the hypersonic mode: the real-air state at the given
+// pressure and temperature; a Mach rate takes the library's sound speed.
+int32_t hyper_inflow_values(CBoundaryCondition& bc, const SFaceEntry& e, const double* y, double* value) {
+  const SOpeningFlow f{&bc, &e, bc.bcKind % 100, false};
+  const double p = bc.ParamValue(kPidChokePressure, e.point);
+  SRealAir air{};
+  if (!put_real_air(e.cell->subdomain, p, bc.ParamValue(kPidTemperature, e.point), y, value, &air)) return 0;
+  opening_mass_flux(f, air.rho, air.c, &value[1]);
+  value[0] = p;
+  if (developed_inflow(f))
+    put_developed_turbulence(f, air.rho, air.c, value);
+  else
+    put_turbulence(bc, e, air.rho, value);
+  return 1;
+}
+
 int32_t inflow_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value) {
   const SOpeningFlow f{&bc, &e, bc.bcKind % 100, false};
   double y[U_DIM_MAX] = {};
   calc_condition_mass_fractions(&bc, e.cell, e.point, y);
+  if (HypersonicMode != 0) return hyper_inflow_values(bc, e, y, value);
   SInflowState s{f, bc.ParamValue(kPidTemperature, e.point), y, value, false, 0.0};
   if (CompressibleRun != 0) {
     // The inflow pressure is given and fills slot 0; no choking test and
@@ -470,13 +533,24 @@ double given_pressure(const CBoundaryCondition& bc, const SFaceEntry& e) {
 
 // A pressure opening's state at pressure p: density from p and its
 // temperature, mass flux rho v, rho T, species and turbulence. Returns rho.
-double pressure_state(const CBoundaryCondition& bc, const SFaceEntry& e, double p, double* value) {
+// In the hypersonic mode the state is the real-air library's (its
+// adiabatic index into *gamma); 0 when the library gives none.
+double pressure_state(const CBoundaryCondition& bc, const SFaceEntry& e, double p, double* value,
+                      double* gamma = nullptr) {
   const CV* cv = e.cell;
   const double T = bc.ParamValue(kPidTemperature, e.point);
   double y[U_DIM_MAX] = {};
   calc_condition_mass_fractions(&bc, cv, e.point, y);
-  const double rho = calc_density(cv, p, T, y);
-  put_fluid(cv->subdomain, rho, T, y, value);
+  double rho = 0.0;
+  if (HypersonicMode != 0) {
+    SRealAir air{};
+    if (!put_real_air(cv->subdomain, p, T, y, value, &air)) return 0.0;
+    rho = air.rho;
+    if (gamma != nullptr) *gamma = air.gamma;
+  } else {
+    rho = calc_density(cv, p, T, y);
+    put_fluid(cv->subdomain, rho, T, y, value);
+  }
   for (int i = 0; i < 3; ++i) value[1 + i] = rho * e.values[i];
   put_turbulence(bc, e, rho, value);
   return rho;
@@ -512,10 +586,15 @@ int32_t compressible_pressure_values(CBoundaryCondition& bc, const SFaceEntry& e
     const double M = rho_c > 0.0 && area > 0.0 && c > 0.0 ? std::fabs(ready) / (rho_c * area) / c : 0.0;
     p /= isentropic_p0_ratio(cv, M, rho_c, cv->U + sd->first_species);
   }
-  const double rho = pressure_state(bc, e, p, value);
+  double gamma = 0.0;
+  const double rho = pressure_state(bc, e, p, value, &gamma);
+  if (!(rho > 0.0) && HypersonicMode != 0) return 0;
   if (ready > 0.0 && area > 0.0) {
     for (int i = 0; i < 3; ++i) value[1 + i] = ready * e.values[i] / area;
-    value[0] = calc_E_comp(p, rho, value + sd->first_species);
+    // The real-air state's energy density of p is that of its adiabatic
+    // index, as the pressure of such a state is read back.
+    value[0] = HypersonicMode != 0 && gamma > 1.0 ? p / (gamma - 1.0)
+                                                  : calc_E_comp(p, rho, value + sd->first_species);
     *wtype = 111;
   } else {
     value[0] = p;
@@ -652,8 +731,6 @@ double calc_face_mean_pressure(const FACE_W* face) {
 }
 
 int32_t opening_face_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value, int8_t* wtype) {
-  if (HypersonicMode != 0)
-    return condition_stage_missing(kStageHypersonicOpenings, __LINE__, "Flow openings of the hypersonic mode");
   const int32_t subtype = bc.bcKind;
   const bool compressible = CompressibleRun != 0;
   if (subtype >= 200 && subtype <= 202 && compressible)
@@ -672,7 +749,10 @@ int32_t condition_stage_missing(ConditionStage stage, int line, const char* text
   return 0;
 }
 
-void opening_reports_reset() { ReportedStages = 0; }
+void opening_reports_reset() {
+  ReportedStages = 0;
+  RealAirFailureLogged = false;
+}
 
 // ---- the run's fan table from the fan conditions ----
 namespace {

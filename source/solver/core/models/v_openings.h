@@ -168,15 +168,19 @@ double calc_face_mean_pressure(const FACE_W* face);
 // opening passes its completed flow (the code is also written into the
 // per-face code array then). An inflow whose condition asks for the fully
 // developed profile passes the condition's factor times rho V along v,
-// with the profile's turbulence. Returns 1 when served; 0 when the opening
-// needs a stage this solver lacks (hypersonic mode; logged once), the
-// state then untouched.
+// with the profile's turbulence. In the hypersonic mode an inflow (at its
+// given pressure and temperature) and a pressure opening take the
+// real-air state: slot 4 rho, slot 5 rho e, the species rho y_i and the
+// region's six real-air slots (mu, T, Cp, Pr, gamma, M) as the library
+// gives them; a Mach rate uses its sound speed and code 111 the energy
+// density p / (gamma - 1). Returns 1 when served; 0 with the state
+// untouched when the real-air library gives no state (logged once, and
+// the calculation is asked to stop).
 int32_t opening_face_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value, int8_t* wtype);
 
 // Stages the face conditions may need that this solver lacks; each is
 // reported once ("... is not available ...") until the reports are reset.
 enum ConditionStage : uint32_t {
-  kStageHypersonicOpenings = 1,
   kStageFanOutletDirection = 4,
 };
 // Logs the stage's message the first time; returns 0.

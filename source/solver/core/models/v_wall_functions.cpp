@@ -326,6 +326,20 @@ WallLawInputs wall_law_inputs(const FACE_W* face, const CV* cv, const SWallProbe
 
 double finite_or_zero(double x) { return std::isfinite(x) ? x : 0.0; }
 
+// The layer friction of a face: its wall row's layer thickness (slot 2)
+// against the cell's wall distance y, once the flow has settled (after
+// the 10th iteration), in the ordinary energy mode and outside rotating
+// regions; 0 otherwise.
+double layer_friction_of(const FACE_W* face, const CV* cv, double y, double U) {
+  constexpr int32_t kSettlingIterations = 10;
+  if (CurrentIteration <= kSettlingIterations || static_cast<int32_t>(a_arr[116]) != 0) return 0.0;
+  if (cv->subdomain->rotating != 0 || !(y > 0.0) || p_frw == nullptr || Face_frw.fid_map == nullptr) return 0.0;
+  const int32_t slot = Face_frw.fid_map[face->fid];
+  const double delta = slot >= 0 ? p_frw[slot][2] : 0.0;
+  if (delta == 0.0 || !std::isfinite(delta)) return 0.0;
+  return finite_or_zero(wall_layer_friction(std::fabs(delta) / y, U));
+}
+
 // The share of the wall functions in the wall treatment of a face. Their
 // friction is the whole wall stress, laminar layer included (the explicit
 // step takes it alone), so the momentum rows must not add the stress of
@@ -369,15 +383,37 @@ int calc_wall_function(const FACE_W* face, const double w[3], WallFunctionResult
   out->rhoEps = t.rhoEps;
   // tau_w = F mu U / y acts on the momentum rho U of the cell.
   out->friction = usable ? finite_or_zero(r.F * in.mu / (in.rho * in.y)) : 0.0;
+  out->correction = usable ? layer_friction_of(face, cv, in.y, in.U) : 0.0;
   if (usable && Cp > 0.0)
     out->heating = finite_or_zero(wall_frictional_heating(Pr, in.U, Cp, lambda, in.y, WallHeatingSwitch != 0));
   return 1;
+}
+
+double wall_layer_friction(double x, double U) {
+  return (1.0 - std::tanh(12.0 * (x - 1.0))) * kLayerFrictionFactor * U / 2.0;
+}
+
+double wall_friction_coefficient(int32_t slot) {
+  if (slot < 0 || alpha_frw[1] == nullptr) return 0.0;
+  const std::vector<double>& layer = WallFunction_frw[kWallCorrectionArray];
+  const double extra = static_cast<size_t>(slot) < layer.size() ? layer[static_cast<size_t>(slot)] : 0.0;
+  return alpha_frw[1][slot] + extra;
+}
+
+double hold_heat_coefficient(double h, double previous, double wallWeight) {
+  constexpr double kSettledWallWeight = 0.9;
+  if (!(wallWeight < kSettledWallWeight) || !(previous > 0.0)) return h;
+  return std::clamp(h, 0.5 * previous, 2.0 * previous);
 }
 
 int update_wall_functions() {
   if (Face_frw.fid_map == nullptr) return 1;
   if (!alloc_frw_BL()) return 0;
   const size_t count = static_cast<size_t>(std::max(Face_frw.count, 0));
+  // The heat coefficients of the last step, while the wall list is the same.
+  std::vector<double> previousH;
+  previousH.swap(WallFunction_frw[kWallHeatCoefficientArray]);
+  if (previousH.size() != count) previousH.clear();
   for (std::vector<double>& a : WallFunction_frw) a.assign(count, 0.0);
   for (double* a : {alpha_frw[0], alpha_frw[1], BL_source_frw, K_frw, E_frw}) std::fill(a, a + count, 0.0);
   // Faces that are no walls blend nothing into the turbulence rows.
@@ -393,6 +429,8 @@ int update_wall_functions() {
     for (int a = 0; a < 3; ++a) w[a] -= wn * n[a];
     WallFunctionResult r;
     calc_wall_function(face, w, &r);
+    if (fw_WType[face->fid] == -3 && !previousH.empty())
+      r.h = hold_heat_coefficient(r.h, previousH[static_cast<size_t>(slot)], 1.0 - r.weight);
     const double values[kWallFunctionArrays] = {r.tau, r.F, r.heat, r.h, r.weight, r.correction, r.rhoK, r.rhoEps};
     for (int i = 0; i < kWallFunctionArrays; ++i) WallFunction_frw[i][slot] = values[i];
     alpha_frw[0][slot] = r.h;

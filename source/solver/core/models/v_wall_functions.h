@@ -132,6 +132,30 @@ constexpr int32_t kWallFunctionArrays = 8;
 // Face_frw (empty before the first update).
 extern std::vector<double> WallFunction_frw[kWallFunctionArrays];
 
+// Indices of the per-face arrays read beside the coefficients: the heat
+// transfer coefficient h and the layer friction.
+constexpr int32_t kWallHeatCoefficientArray = 3;
+constexpr int32_t kWallCorrectionArray = 5;
+
+// Scale of the layer friction: b rho U is then the layer's wall stress
+// 0.0005 rho U^2 where the layer is thin against the cell.
+constexpr double kLayerFrictionFactor = 5e-4;
+// The friction a wall layer adds to a face's friction coefficient (m/s),
+// for x = the layer thickness over the cell's wall distance and U the
+// cell's speed along the wall: (1 - tanh(12 (x - 1))) C U / 2. It fades
+// out where the layer is thicker than the cell's distance.
+double wall_layer_friction(double x, double U);
+// The friction coefficient the momentum rows take at a wall row slot: the
+// wall functions' own (alpha_frw[1]) plus the layer friction; 0 for a
+// face without a slot.
+double wall_friction_coefficient(int32_t slot);
+// A heat transfer coefficient h held within half and twice its previous
+// value while the wall weight is below 0.9 (a wall whose cell keeps its
+// own turbulence equations); unchanged otherwise or without a previous
+// value. Faces with a heat flux given use it, so that their wall
+// temperature does not swing between steps.
+double hold_heat_coefficient(double h, double previous, double wallWeight);
+
 // The wall function of one face moving with wall velocity w (tangential):
 // 0 and all results zero for a face that is not a wall; 1 otherwise (the
 // heat result 1 and the rest zero when the face has no fluid cell). The

@@ -75,6 +75,7 @@ class BcCodesTest : public coretest::AirCells {
     FlowServices.fan_flow_at_dp = fan_flow;
     FlowServices.fan_dp_at_flow = fan_rise;
     FlowServices.fan_value_at = fan_table;
+    BcModelKernels = {};  // an earlier run may have bound the wall layer's kernels
     CurrentIteration = 0;
     Flag_ReMeshering = 0;
     for (int32_t i = 0; i < nFCV; ++i) {

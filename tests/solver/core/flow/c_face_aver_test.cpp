@@ -109,14 +109,30 @@ TEST_F(FaceAver, AWallAddsItsTangentialShareOnItsOwnAxis) {
   for (int32_t i = 1; i < nCellTable; ++i) EXPECT_EQ(out_[0][size_t(i)], plain[0][size_t(i)]);
 }
 
-TEST_F(FaceAver, RegionsWithoutAveragingKeepTheirMomentum) {
-  cells_->record(0).face_averaging = 0;
+// The upper layer (z = 1, positions 3 to 5) is a second region. A setting
+// of 1 excludes a region; 0 and any other value take part.
+TEST_F(FaceAver, ARegionSetToOneKeepsItsMomentumWhileOthersAverage) {
+  SUBDOMAIN upper = cells_->record(0);
+  for (int32_t i = 3; i < 6; ++i) CellTable[i]->subdomain = &upper;
+  ASSERT_EQ(Run(0), 1);
+  const std::vector<double> averaged[3] = {out_[0], out_[1], out_[2]};
+  for (int32_t setting : {0, 2, -1}) {
+    SCOPED_TRACE(setting);
+    upper.face_averaging = setting;
+    ASSERT_EQ(Run(1), 1);
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(out_[a], averaged[a]);
+  }
+  upper.face_averaging = 1;
   ASSERT_EQ(Run(1), 1);
-  for (int32_t i = 0; i < nCellTable; ++i)
-    for (int a = 0; a < 3; ++a) EXPECT_EQ(out_[a][size_t(i)], M(i, a));
-  cells_->record(0).face_averaging = 1;
-  ASSERT_EQ(Run(1), 1);
-  EXPECT_NE(out_[1][0], M(0, 1));
+  for (int32_t i = 0; i < nCellTable; ++i) {
+    SCOPED_TRACE(i);
+    for (int a = 0; a < 3; ++a)
+      EXPECT_EQ(out_[a][size_t(i)], i >= 3 ? M(i, a) : averaged[a][size_t(i)]);
+  }
+  EXPECT_NE(out_[1][0], M(0, 1));  // the lower region is still averaged
+  ASSERT_EQ(Run(0), 1);             // without the region test every cell averages
+  for (int a = 0; a < 3; ++a) EXPECT_EQ(out_[a], averaged[a]);
+  for (int32_t i = 3; i < 6; ++i) CellTable[i]->subdomain = &cells_->record(0);
 }
 
 TEST_F(FaceAver, WithoutTheStencilsNothingIsComputed) {

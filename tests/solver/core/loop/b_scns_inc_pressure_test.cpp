@@ -50,23 +50,32 @@ class PressurePassTest : public testsupport::LogTest {
     LogTest::SetUp();
     init_solver_warnings();
     scns_inc_reset();
+    // Structure B, its matrix and the fluid's levels are kept while they
+    // exist; ones an earlier mesh left would be taken for this mesh's (and
+    // freed untracked by a failing pass).
+    ReleaseLevels();
+    free_MatB();
+    free_kB_kDB();
     CurrentIteration = 3;
     CourantFactor = 4.0;
     CFStepCount = 12;
     RelaxPressureMatrix = 0;
     OpeningFlowTotal = 0.0;  // the openings' sum an earlier flux pass left would damp dM
   }
-  void TearDown() override {
-    m_alloc_fail_after(-1);
-    m_alloc_set_error_sink(nullptr);
-    mesh_set_pause_poll(nullptr);
-    MemTrackingSwitch.store(0);
+  void ReleaseLevels() {
     MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr,
                   nullptr);
     MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, nullptr, &mg_fluid,
                            mg_fluid.mgas, mg_fluid.j_imposed, false);
     MG_make_levels(MG_FLUID, 0, &lmgLow, &lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, &mg_fluid);
     std::fill(mg_level_state, mg_level_state + MG_STATE_BYTES, MG_LEVEL_NONE);
+  }
+  void TearDown() override {
+    m_alloc_fail_after(-1);
+    m_alloc_set_error_sink(nullptr);
+    mesh_set_pause_poll(nullptr);
+    MemTrackingSwitch.store(0);
+    ReleaseLevels();
     FreeGradientRows();
     free_dvgr_matrices();
     free_MatB();

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "common/flowpar/v_flow_data.h"
+#include "common/properties/b_pgv.h"
 #include "common/properties/substance.h"
 #include "solver/core/loop/b_main.h"
 #include "common/geometry/c_triangulated_geometries.h"
@@ -21,7 +22,9 @@
 #include "solver/core/models/v_cell_sources.h"
 #include "solver/core/models/v_boundary_layer.h"
 #include "solver/core/models/v_wall_layer.h"
+#include "solver/core/models/v_openings.h"
 #include "solver/core/models/v_wall_velocity.h"
+#include "solver/dll/sw_form.h"
 
 namespace {
 
@@ -103,19 +106,125 @@ TEST_F(FaceConditions, OutflowAndPressureOpenings) {
   EXPECT_DOUBLE_EQ(values[4], kWaterDensity);
 }
 
-// Openings of the hypersonic mode are not available: said once, and the
-// face keeps the code of its missing cell side.
-TEST_F(FaceConditions, HypersonicOpeningsAreRefused) {
+// A stand-in of the equilibrium-air library: a gas of gamma 1.3 whose
+// energy is not the ideal one; no state above 20000 K.
+int32_t stand_in_air(double P, double T, double* r) {
+  if (T > 20000.0) return -1;
+  r[0] = P / (287.0 * T);
+  r[1] = 717.5 * T + 1.25e5;
+  r[2] = std::sqrt(1.3 * 287.0 * T);
+  r[3] = 1.3, r[4] = 1243.7, r[5] = 0.02897, r[6] = 8.1e-5, r[7] = 0.19;
+  return 0;
+}
+
+class HypersonicOpenings : public FaceConditions {
+ protected:
+  void SetUp() override {
+    FaceConditions::SetUp();
+    saved_ = cells_->record(0);
+    SUBDOMAIN& sd = cells_->record(0);
+    sd.turb_model = -1;
+    sd.NC = 1, sd.first_species = 6;
+    sd.n_hyper = 6, sd.first_hyper = 7;
+    saved_species_ = nSpecies;
+    nSpecies = 1;
+    RealAirMode = 1;
+    PgvBinding.loaded = 1;
+    PgvBinding.eq_prest = stand_in_air;
+    PgvReady = 1;
+    CompressibleRun = 1;
+    HypersonicMode = 1;
+    SolverStopState = kSolverRunning;
+    opening_reports_reset();
+  }
+  void TearDown() override {
+    cells_->record(0) = saved_;
+    nSpecies = saved_species_;
+    RealAirMode = 0;
+    PgvBinding.loaded = 0;
+    PgvBinding.eq_prest = nullptr;
+    PgvReady = 0;
+    SolverStopState = kSolverRunning;
+    opening_reports_reset();
+    FaceConditions::TearDown();
+  }
+  SUBDOMAIN saved_{};
+  int32_t saved_species_ = 0;
+};
+
+// A hypersonic inlet (1000 m/s, 3000 K, 1e4 Pa): density, energy and the
+// real-air slots are the library's own, bit for bit, and the face state's
+// temperature reads 3000 K back.
+TEST_F(HypersonicOpenings, InletTakesTheRealAirState) {
   bc().bcKind = 2;
-  SetParam(bc(), 106, 0.5);
-  for (int32_t f = 0; f < 2; ++f) Attach(f, bc());
-  HypersonicMode = 1;
+  SetParam(bc(), 106, 1000.0);
+  SetParam(bc(), 6, 1e4);
+  SetParam(bc(), 1, 3000.0);
+  Attach(0, bc());
+  double block[U_DIM_MAX] = {1.0};
+  double rho = 0.0, c = 0.0, e = 0.0;
+  ASSERT_EQ(Eq_PT(1e4, 3000.0, &rho, &c, block, &e), 1);
   double values[FACE_BC_VALUES] = {};
-  EXPECT_EQ(body_bc_values(face(0), values), -3);
-  EXPECT_EQ(body_bc_values(face(1), values), -3);
-  HypersonicMode = 0;
+  ASSERT_EQ(body_bc_values(face(0), values), 30);
+  EXPECT_EQ(values[0], 1e4);
+  EXPECT_EQ(values[4], rho);
+  EXPECT_EQ(values[5], rho * e);
+  EXPECT_EQ(values[6], rho * 1.0);
+  for (int32_t j = 0; j < 6; ++j) EXPECT_EQ(values[7 + j], block[2 + j]) << j;
+  EXPECT_EQ(values[7 + 1], 3000.0);
+  EXPECT_NEAR(values[1], 1000.0 * rho, 1e-9 * rho * 1000.0);
+  EXPECT_EQ(SolverStopState, kSolverRunning);
+}
+
+// A Mach inlet moves at the library's sound speed; a pressure opening
+// passing its flow takes the energy density of the library's gamma.
+TEST_F(HypersonicOpenings, MachInletAndPressureOpening) {
+  bc().bcKind = 3;
+  SetParam(bc(), 107, 2.0);
+  SetParam(bc(), 6, 1e4);
+  SetParam(bc(), 1, 3000.0);
+  Attach(0, bc());
+  double values[FACE_BC_VALUES] = {};
+  ASSERT_EQ(body_bc_values(face(0), values), 30);
+  const double rho = 1e4 / (287.0 * 3000.0), c = std::sqrt(1.3 * 287.0 * 3000.0);
+  EXPECT_NEAR(values[1], 2.0 * c * rho, 1e-9 * c * rho);
+
+  g_pProjectData->faceConditions.Clear();
+  for (auto& [id, value] : bc().params) delete value;
+  bc().params.clear();
+  bc().bcKind = 202;
+  bc().scanValues[0] = face(0)->area;
+  SetParam(bc(), 7, 2e5);
+  SetParam(bc(), 1, 300.0);
+  Attach(0, bc());
+  pFCV[0]->U[1] = 1.0;
+  const int8_t expected[4] = {4, 4, 111, 111};
+  for (int32_t it = 0; it < 4; ++it) {
+    SCOPED_TRACE(it);
+    CurrentIteration = it;
+    ASSERT_EQ(body_bc_values(face(0), values), expected[it]);
+    EXPECT_DOUBLE_EQ(values[4], 2e5 / (287.0 * 300.0));
+  }
+  EXPECT_DOUBLE_EQ(values[0], 2e5 / 0.3);
+}
+
+// Where the library gives no state the run stops: said once, the face
+// state untouched, and no ideal-gas state stands in.
+TEST_F(HypersonicOpenings, NoRealAirStateStopsTheRun) {
+  bc().bcKind = 2;
+  SetParam(bc(), 106, 1000.0);
+  SetParam(bc(), 6, 1e4);
+  SetParam(bc(), 1, 30000.0);
+  for (int32_t f = 0; f < 2; ++f) Attach(f, bc());
+  for (int32_t f = 0; f < 2; ++f) {
+    double values[FACE_BC_VALUES] = {};
+    body_bc_values(face(f), values);
+    EXPECT_EQ(values[4], 0.0);
+    EXPECT_EQ(values[1], 0.0);
+  }
+  EXPECT_EQ(SolverStopState, kSolverStopNoSave);
   const std::string log = RunLog();
-  const std::string message = "Flow openings of the hypersonic mode is not available";
+  const std::string message = "real-air state of an opening cannot be formed";
   ASSERT_NE(log.find(message), std::string::npos) << log;
   EXPECT_EQ(log.find(message, log.find(message) + 1), std::string::npos) << log;
 }

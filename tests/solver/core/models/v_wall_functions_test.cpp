@@ -374,6 +374,74 @@ TEST_F(WallCoefficients, CoefficientArraysFollowTheWallList) {
   EXPECT_EQ(own[0], 5.0);
 }
 
+// The layer friction at U = 10: C U / 2 where the layer is as thick as the
+// cell's distance, twice that where it is thin, nearly nothing where thick.
+TEST(WallLayerFriction, FadesWithTheLayerThickness) {
+  struct Case {
+    double x, b, tolerance;
+  } cases[] = {{1.0, 2.5e-3, 1e-15}, {0.5, 4.99997e-3, 1e-8}, {1.5, 3.07e-8, 1e-10}, {0.0, 5e-3, 1e-12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    EXPECT_NEAR(wall_layer_friction(c.x, 10.0), c.b, c.tolerance);
+  }
+}
+
+// A layer as thick as the cell's distance adds C U / 2 to the momentum
+// rows' friction coefficient once the flow has settled, in the ordinary
+// energy mode and outside rotating regions.
+TEST_F(WallCoefficients, LayerFrictionJoinsTheMomentumCoefficient) {
+  const double U = 2.0;
+  SetState(kRho, kMu, U);
+  for (int32_t j = 0; j < 2; ++j) p_frw[j][2] = -kDelta;  // the sign of the thickness does not count
+  struct Case {
+    const char* id;
+    int32_t iteration;
+    double energyMode;
+    int32_t rotating;
+    double thickness;
+    bool adds;
+  } cases[] = {{"settled", 11, 0.0, 0, -kDelta, true},   {"tenth iteration", 10, 0.0, 0, -kDelta, false},
+               {"energy mode", 11, 1.0, 0, -kDelta, false}, {"rotating", 11, 0.0, 1, -kDelta, false},
+               {"no layer", 11, 0.0, 0, 0.0, false}};
+  const double saved = a_arr[116];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    CurrentIteration = c.iteration;
+    a_arr[116] = c.energyMode;
+    box().record().rotating = c.rotating;
+    for (int32_t j = 0; j < 2; ++j) p_frw[j][2] = c.thickness;
+    ASSERT_EQ(update_wall_functions(), 1);
+    for (int32_t j = 0; j < 2; ++j) {
+      const double b = c.adds ? kLayerFrictionFactor * U / 2.0 : 0.0;
+      EXPECT_NEAR(WallFunction_frw[kWallCorrectionArray][size_t(j)], b, 1e-15);
+      EXPECT_EQ(wall_friction_coefficient(j), alpha_frw[1][j] + WallFunction_frw[kWallCorrectionArray][size_t(j)]);
+    }
+  }
+  a_arr[116] = saved;
+  box().record().rotating = 0;
+  EXPECT_EQ(wall_friction_coefficient(-1), 0.0);
+}
+
+// On a face with a heat flux given, while the cell keeps its own
+// turbulence (a turbulent cell at rest: wall weight 0), h moves at most by
+// a factor of two a step; a face with a wall temperature follows at once.
+TEST_F(WallCoefficients, HeatFluxWallsHoldTheirCoefficient) {
+  SetState(kRho, kMu, 0.0);
+  fw_WType[Face_frw.faces[0]->fid] = -3;
+  ASSERT_EQ(update_wall_functions(), 1);
+  const double h0 = WallFunction_frw[kWallHeatCoefficientArray][0];
+  ASSERT_GT(h0, 0.0);
+  ASSERT_EQ(WallFunction_frw[4][0], 1.0);  // wall weight 0
+  box_cell()->U[coretest::WallChannel::kSlotPr] = kPr / 10.0;  // ten times the conductivity
+  ASSERT_EQ(update_wall_functions(), 1);
+  EXPECT_DOUBLE_EQ(WallFunction_frw[kWallHeatCoefficientArray][0], 2.0 * h0);
+  EXPECT_DOUBLE_EQ(alpha_frw[0][0], 2.0 * h0);
+  EXPECT_NEAR(WallFunction_frw[kWallHeatCoefficientArray][1], 10.0 * h0, 1e-9 * h0);
+  EXPECT_EQ(hold_heat_coefficient(5.0, 1.0, 0.95), 5.0);  // a settled wall is not held
+  EXPECT_EQ(hold_heat_coefficient(0.1, 1.0, 0.0), 0.5);
+  EXPECT_EQ(hold_heat_coefficient(0.1, 0.0, 0.0), 0.1);  // nothing to hold to
+}
+
 // The first ten iterations start from the laminar heat result and fade it
 // out; a laminar wall keeps its result throughout.
 TEST(WallHeat, LaminarShareOfTheFirstIterations) {

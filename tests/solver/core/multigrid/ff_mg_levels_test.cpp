@@ -12,6 +12,7 @@
 
 #include "blockfile/test_support.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/numbered_box.h"
 #include "solver/core/refined_cells.h"
 
@@ -30,6 +31,9 @@ class MgLevelsTest : public testsupport::LogTest {
     MG_make_levels(MG_FLUID, 0, &low_, &finest_, state_, MG_RELEASE, nullptr, nullptr, &set_);
     m_alloc_fail_after(-1);
     MemTrackingSwitch.store(0);
+    // Structure B of this mesh, made before the tracking began; a later
+    // mesh builds its own.
+    free_kB_kDB();
     LogTest::TearDown();
   }
   // Releases the set and starts a clean one and a clean log.
