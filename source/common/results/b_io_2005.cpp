@@ -27,6 +27,7 @@
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/rad_classes.h"
 #include "common/blockfile/b_IO_utils.h"
+#include "platform/win/temp_files.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/results/b_io_block.h"
 #include "common/results/c_face_aver.h"
@@ -737,6 +738,9 @@ int ReadCvValues(CFldFile* file) {
     }
     stream_close2();
     if (!ok) mesh_printf("ERROR: %s(%d): bad block 108\n", kModule, __LINE__);
+  } else if (ok) {
+    mesh_printf("ERROR: %s(%d): bad block 108\n", kModule, __LINE__);
+    ok = 0;
   }
   file->seek(pos + static_cast<int64_t>(size) + 8);
   return ok;
@@ -1380,7 +1384,8 @@ int write_fld_replacing(const std::string& path, int (*write)(CFldFile* file, vo
                         int64_t* length) {
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string temp = folder + "/~fldXXXXXX";
+  std::string temp = folder + "/" + qv::temp_file_pattern("~fld");
+  errno = 0;
   const int fd = mkstemp(temp.data());
   if (fd < 0) return -1;
   fchmod(fd, 0644);
@@ -1396,7 +1401,9 @@ int write_fld_replacing(const std::string& path, int (*write)(CFldFile* file, vo
   if (length != nullptr) *length = ok ? f.tell() : 0;
   const bool closed = f.Close() == 0;
   if (!ok || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+    const int why = errno;
     unlink(temp.c_str());
+    errno = why;
     return 0;
   }
   return 1;
@@ -1434,11 +1441,13 @@ int write_results_file(const std::string& path, int32_t version, int32_t mode, c
   a_arr[251] = previous_iteration;
   if (written < 0) {
     mesh_printf("\nUNABLE TO OPEN OUTPUT FILE\n");
+    mesh_printf("\"%s\": %s\n", path.c_str(), std::strerror(errno));
     TerminalMessage(42);
     return 0;
   }
   if (written == 0) {
     mesh_printf("\nERROR IN WRITING FLD FILE\n");
+    mesh_printf("\"%s\": %s\n", path.c_str(), errno != 0 ? std::strerror(errno) : "the file could not be completed");
     return 0;
   }
   mesh_printf("real FLD size=%.2f Mb\n", static_cast<double>(length) / 1048576.0);

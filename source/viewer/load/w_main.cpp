@@ -32,6 +32,7 @@
 #include "viewer/load/glossa.h"
 #include "viewer/load/rt_rpr.h"
 #include "viewer/load/w_input2.h"
+#include "platform/win/regular_file.h"
 
 SViewerState ViewerState;
 int32_t QvSupportFlag = 0;
@@ -101,7 +102,7 @@ void delete_output(const std::u16string& name) {
 
 bool output_exists(const std::u16string& name) {
   if (name.empty()) return false;
-  FILE* f = std::fopen(qv::to_posix_path(qv::from_utf16(name)).c_str(), "rb");
+  FILE* f = qv::fopen_regular(qv::to_posix_path(qv::from_utf16(name)), "rb");
   if (f != nullptr) std::fclose(f);
   return f != nullptr;
 }

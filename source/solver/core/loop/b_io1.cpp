@@ -271,7 +271,11 @@ int set_initial_state() {
 int Store_Res(int32_t mode) {
   const int64_t estimate = estimate_store_size();
   slv_printf("Estimated FLD size=%.2f Mb\n", static_cast<double>(estimate) / 1048576.0);
-  if (!host_consents(estimate)) return 0;
+  if (!host_consents(estimate)) {
+    slv_printf("ERROR: %s(%d): not enough free space in the project folder for \"%s\" (%.2f Mb): results not saved\n",
+               kModule, __LINE__, narrow(fld_store_name(mode)).c_str(), static_cast<double>(estimate) / 1048576.0);
+    return 0;
+  }
   // Versions 1 and 2 are written; a run on the obsolete version 0 has
   // nothing it could write, which is a failed store.
   if (FldFormatVersion != 1 && FldFormatVersion != 2) {
