@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
@@ -42,6 +43,7 @@
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
 #include "platform/win/dynlib.h"
+#include "platform/win/temp_files.h"
 #include "platform/win/wtext.h"
 
 namespace {
@@ -343,8 +345,24 @@ std::vector<const SStage*> StagesOf(const char* command) {
   return {};
 }
 
+// The lock file that keeps a second run out of a project folder.
+constexpr const char* kLockName = "tevlor.lock";
+
 // Runs the stages in order; a stage that fails ends the run with its code.
+// The run holds the folder's lock throughout and first removes what runs
+// that were killed left behind.
 int RunStages(const std::string& folder, const std::vector<const SStage*>& stages, long stopAfterMs) {
+  qv::CFolderLock lock;
+  long holder = 0;
+  if (!lock.Take(folder + "/" + kLockName, &holder)) {
+    if (holder != 0)
+      std::fprintf(stderr, "tevlor: %s is in use by another run (process %ld); try again when it has ended\n",
+                   folder.c_str(), holder);
+    else
+      std::fprintf(stderr, "tevlor: %s cannot be locked for the run (%s)\n", folder.c_str(), std::strerror(errno));
+    return 1;
+  }
+  qv::remove_dead_temp_files(folder);
   for (const SStage* stage : stages)
     if (const int code = RunStage(folder, *stage, stopAfterMs); code != 0) return code;
   return 0;

@@ -1305,6 +1305,22 @@ bool read_old_tree(BRICK* brick, int depth, int32_t* cell, int32_t counts[5], SP
   return true;
 }
 
+// The older reader takes its tree from block 103 whatever other tree the
+// file holds, so the base grid is checked against that block's bytes
+// before ReadBaseMesh allocates it.
+bool old_tree_holds_base_grid(CFldFile* file) {
+  int32_t n[3] = {};
+  {
+    SPlainBlock grid(file, 101);
+    if (!grid.found || !grid.ints(n, 3)) return true;  // ReadBaseMesh reports it
+  }
+  if (n[0] <= 0 || n[1] <= 0 || n[2] <= 0) return true;
+  int32_t size = 0;
+  int64_t pos = 0;
+  const int64_t bricks = int64_t{n[0]} * n[1] * n[2];
+  return file->OpenBlockAt(103, &size, &pos) && fits_plain(bricks, kTreeBytesPerBrick103, size);
+}
+
 }  // namespace
 
 int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
@@ -1323,6 +1339,7 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   const bool has_stack = file->FindBlock(115) || file->FindBlock(117) || file->FindBlock(121);
   if (has_stack && !read_coordinate_stack(file, version)) return 0;
   conversion_progress(35);
+  if (!old_tree_holds_base_grid(file)) return bad_block(103, __LINE__, "more base bricks than the brick tree holds");
   if (!ReadBaseMesh(file)) return 0;
   SPlainBlock b(file, 103);
   if (!b.found) return bad_block(103, __LINE__, "missing");

@@ -181,7 +181,8 @@ int Probe(int argc, char** argv) {
   std::vector<bool> have(args.points.size(), false);
   bool all = true;
   for (size_t i = 0; i < args.points.size(); ++i) {
-    have[i] = library.Value(args.points[i], id, &values[i]);
+    // A value that is not a number is no value: "none", and exit 1.
+    have[i] = library.Value(args.points[i], id, &values[i]) && std::isfinite(values[i]);
     all = all && have[i];
   }
   PrintValues(args, values, have);
