@@ -222,7 +222,9 @@ TEST_F(Zstream, ShortReadReturnsWhatWasThereAndLogs) {
   EXPECT_EQ(log_text(), "dbl_read2 failed\nint_read2 failed\n");
 }
 
-TEST_F(Zstream, DamagedOrCutStreamEndsWithAShortCount) {
+// A damaged or cut stream is refused when it is opened, before any byte
+// of it is handed out, and the file stays where it was.
+TEST_F(Zstream, DamagedOrCutStreamIsRefusedWhenOpened) {
   const std::string plain = pattern_bytes(20000);
   std::string packed = one_shot_deflate(plain, 2);
   struct Case {
@@ -241,10 +243,8 @@ TEST_F(Zstream, DamagedOrCutStreamEndsWithAShortCount) {
     SCOPED_TRACE(c.id);
     write_file(dir_.file("bad.bin"), c.bytes);
     FILE* f = std::fopen(dir_.file("bad.bin").c_str(), "rb");
-    ASSERT_NE(stream_open_read2(f), nullptr);
-    std::string back(plain.size(), '\0');
-    EXPECT_LT(chr_read2(back.data(), static_cast<int>(back.size())), static_cast<int>(back.size()));
-    stream_close2();
+    EXPECT_EQ(stream_open_read2(f), nullptr);
+    EXPECT_EQ(std::ftell(f), 0);
     std::fclose(f);
   }
 }

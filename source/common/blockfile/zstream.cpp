@@ -20,6 +20,7 @@ constexpr int kMemoryLevel = 8;   // zlib's default
 
 CZStream* current_stream = nullptr;  // the stream of the typed helpers
 CZStream* saved_stream = nullptr;    // stream_save2 / stream_restore2
+thread_local int64_t refused_streams = 0;  // zstream_refused_count
 
 // Discarded bytes of skip_read2.
 uint8_t skip_buffer[ZSTREAM_BUFFER_SIZE];
@@ -110,6 +111,7 @@ bool stream_is_sound(FILE* stream) {
 bool CZStream::OpenRead(FILE* stream) {
   if (file != nullptr) throw ZSTREAM_ERROR_REOPEN;
   if (stream == nullptr || !stream_is_sound(stream)) {
+    ++refused_streams;
     fld_report_error(FLD_ERROR_READ);
     return false;
   }
@@ -279,6 +281,8 @@ int stream_close2() {
   current_stream = nullptr;
   return zstream_close(closing);
 }
+
+int64_t zstream_refused_count() { return refused_streams; }
 
 void stream_save2() { saved_stream = current_stream; }
 void stream_restore2() { current_stream = saved_stream; }

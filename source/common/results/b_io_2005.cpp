@@ -1583,6 +1583,7 @@ int read_fld(const std::string& path, bool values_only) {
   void (*release)() = values_only ? free_results_data : free_solver_data;
   release();
   int ok = 0;
+  const int64_t refused = zstream_refused_count();
   try {
     ok = whole && (values_only ? read_values_only(&f) : read_blocks(&f, version, mode));
   } catch (int) {
@@ -1590,6 +1591,11 @@ int read_fld(const std::string& path, bool values_only) {
   }
   stream_close2();
   f.Close();
+  // A block whose compressed data is damaged is not a block the file lacks.
+  if (ok && zstream_refused_count() != refused) {
+    mesh_printf("ERROR: %s(%d): a compressed block of the FLD file is damaged\n", kModule, __LINE__);
+    ok = 0;
+  }
   if (!ok) {
     mesh_printf("ERROR: %s(%d): failed to load FLD file\n", kModule, __LINE__);
     release();
