@@ -150,10 +150,12 @@ TEST_F(TevlorFaults, ResultsThatCannotBeStoredFailTheRunAndKeepTheEarlierOnes) {
   const SCommand full = Stage(
       "solve", "cp -a " + d + " " + saved + " && unshare -m --propagation private sh -c 'mount -t tmpfs -o size=700k tmpfs " +
                    d + " && cp -a " + saved + "/. " + d + " && \"$0\" \"$@\"; code=$?; cmp -s " + d + "/pipe.fld " +
-                   saved + "/pipe.fld && echo KEPT-EARLIER; ls -A " + d +
+                   saved + "/pipe.fld && echo KEPT-EARLIER; grep -q \"the results were not stored\" " + d +
+                   "/pipe.stdout && echo LOGGED-FAILURE; ls -A " + d +
                    " | sed -n \"s/^\\(~fld.*\\|.*\\.copy-.*\\)$/LEFT: \\1/p\"; exit $code' env ");
   EXPECT_EQ(full.exit_code, 1) << full.output;
   EXPECT_NE(full.output.find("KEPT-EARLIER"), std::string::npos) << full.output;
+  EXPECT_NE(full.output.find("LOGGED-FAILURE"), std::string::npos) << full.output;
   EXPECT_EQ(full.output.find("LEFT: "), std::string::npos) << full.output;
 
   const SCommand readOnly = Stage("solve", "unshare -m --propagation private sh -c 'mount --bind " + d + " " + d +
