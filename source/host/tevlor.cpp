@@ -19,6 +19,7 @@
 // project that cannot be opened.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -354,7 +355,11 @@ constexpr const char* kLockName = "tevlor.lock";
 int RunStages(const std::string& folder, const std::vector<const SStage*>& stages, long stopAfterMs) {
   qv::CFolderLock lock;
   long holder = 0;
-  if (!lock.Take(folder + "/" + kLockName, &holder)) {
+  // A folder that is not there is the project's fault, which opening the
+  // project names; only an existing folder is locked.
+  struct stat st {};
+  const bool folder_exists = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (folder_exists && !lock.Take(folder + "/" + kLockName, &holder)) {
     if (holder != 0)
       std::fprintf(stderr, "tevlor: %s is in use by another run (process %ld); try again when it has ended\n",
                    folder.c_str(), holder);
@@ -362,7 +367,7 @@ int RunStages(const std::string& folder, const std::vector<const SStage*>& stage
       std::fprintf(stderr, "tevlor: %s cannot be locked for the run (%s)\n", folder.c_str(), std::strerror(errno));
     return 1;
   }
-  qv::remove_dead_temp_files(folder);
+  if (folder_exists) qv::remove_dead_temp_files(folder);
   for (const SStage* stage : stages)
     if (const int code = RunStage(folder, *stage, stopAfterMs); code != 0) return code;
   return 0;

@@ -138,7 +138,10 @@ TEST_F(MainLoopRunTest, FailedStepEndsTheRunAndKeepsItsResultsUnlessStoppedWitho
 TEST_F(MainLoopRunTest, DetachedRunMakesOnePassAndEnds) {
   DetachedRun = true;
   testsupport::write_file(files_.file("r_backup.fld"), "old");
-  EXPECT_EQ(run_iterations(), 1);
+  ASSERT_TRUE(testsupport::build_unit_box_mesh(1, 1, 1, 2));  // a conversion ends with its results stored
+  FldFormatVersion = 2;
+  EXPECT_EQ(run_iterations(), 1) << log_text();
+  FldFormatVersion = 0;
   EXPECT_EQ(count_logged("Solver finished at\t"), 2);
   EXPECT_EQ(count_logged("ENDING PROGRAM...\n"), 1);
   EXPECT_FALSE(logged("SOLVER ABNORMALLY TERMINATED"));
