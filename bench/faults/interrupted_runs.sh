@@ -9,7 +9,7 @@
 # Usage: interrupted_runs.sh BUILD_DIR [SOURCE_DIR]; prints one line per
 # try and "FAILED" lines for faults; exits 1 when any try failed.
 set -u
-build=${1:?build folder, e.g. build/ci}
+build=$(cd "${1:?build folder, e.g. build/ci}" && pwd)
 source=${2:-$(cd "$(dirname "$0")/../.." && pwd)}
 bin=$build/binzqv
 work=$(mktemp -d)
