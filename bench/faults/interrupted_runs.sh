@@ -46,6 +46,8 @@ done
 left=$(ls -A "$pipe" | grep -E '^~fld|\.copy-' || true)
 [ -z "$left" ] || { echo "FAILED: temporary files left: $left"; failed=1; }
 
+# The whole 200 iterations, so that the stops fall inside the calculation.
+sed -i 's/"max_iterations": 20,/"max_iterations": 200,/' "$pipe/project.json"
 "$bin/tevlor" mesh "$pipe" >/dev/null 2>&1 || { echo "FAILED: the mesh"; exit 1; }
 i=0
 while [ $i -lt 30 ]; do
