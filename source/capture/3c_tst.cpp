@@ -212,7 +212,7 @@ int settle_mesh() {
 }
 
 int store_mesh(const CProjectFileNames& names) {
-  slv_printf("12. Saving initial mesh in: %s .\n", narrow_low_bytes(names.results).c_str());
+  slv_printf("12. Saving initial mesh in: %s .\n", narrow_low_bytes(names.mesh).c_str());
   TerminalMessage(35);
   slv_printf("Storing results...\n");
   const int result = write_capture_mesh_file() != 0 ? 1 : 0;
@@ -222,18 +222,12 @@ int store_mesh(const CProjectFileNames& names) {
   return result;
 }
 
-// Step 15: the results file becomes the mesh file. A copy that fails
-// leaves the old mesh file whole and makes the run a failed one.
+// Step 15: the mesh was written straight to the mesh file (the results
+// file keeps the earlier results until a solve stores new ones), so there
+// is nothing left to copy; the residuals of the earlier mesh go.
 int copy_to_mesh_file(const CProjectFileNames& names) {
   slv_printf("Copying... ");
-  if (qv::file_exists(names.results)) {
-    if (!qv::copy_file(names.results, names.mesh, false)) {
-      slv_printf("ERROR: %s(%d): Can not copy %s to %s\n", kModule, __LINE__, narrow_low_bytes(names.results).c_str(),
-                 narrow_low_bytes(names.mesh).c_str());
-      return 0;
-    }
-    qv::delete_file(names.residuals);
-  }
+  if (qv::file_exists(names.mesh)) qv::delete_file(names.residuals);
   slv_printf("OK\n");
   return 1;
 }

@@ -101,11 +101,13 @@ int write_capture_mesh_file() {
   xsl_activate_geometry(0);
   renumber_bricks();
   if (!make_cell_array()) return 0;
-  const std::string path = qv::to_posix_path(names.results);
+  // The mesh goes to the mesh file only: the project's results file keeps
+  // the earlier results until a solve stores new ones.
+  const std::string path = qv::to_posix_path(names.mesh);
   const int written = write_fld_replacing(path, write_blocks, nullptr, nullptr);
   if (written < 0) {
     std::string narrow;
-    for (wchar_t c : names.results) narrow += static_cast<char>(c & 0xFF);
+    for (wchar_t c : names.mesh) narrow += static_cast<char>(c & 0xFF);
     slv_printf("ERROR : %s (%d): Can not open file %s\n", kModule, __LINE__, narrow.c_str());
     return 0;
   }

@@ -21,6 +21,7 @@
 #include "platform/win/paths.h"
 #include "platform/win/tempdir.h"
 #include "platform/win/wtext.h"
+#include "platform/win/regular_file.h"
 
 SCaptureConfig CaptureConfig;
 
@@ -86,6 +87,8 @@ void read_config_file(const std::string& path) {
 // The "cpt_test*" files of the folder, each followed by a line break, in
 // one file of the private folder; its path, or empty when none matched or
 // the file could not be made.
+constexpr size_t kMaxTestFileBytes = 16u << 20;  // a test setting file is a few lines
+
 std::string assemble_test_files(const std::wstring& folder) {
   const std::vector<std::wstring> parts = qv::find_files(folder, L"cpt_test*");
   if (parts.empty()) return {};
@@ -94,8 +97,10 @@ std::string assemble_test_files(const std::wstring& folder) {
   if (fd < 0) return {};
   std::string text;
   for (const std::wstring& part : parts) {
-    std::ifstream in(qv::to_posix_path(folder + L"\\" + part), std::ios::binary);
-    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Only regular files: a FIFO under the name would hang the run.
+    std::string bytes;
+    if (qv::read_regular_file(qv::to_posix_path(folder + L"\\" + part), kMaxTestFileBytes, bytes).ok())
+      text += bytes;
     text += "\r\n";
   }
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());

@@ -133,6 +133,7 @@ bool ReadStep(const std::string& path, NamedShapes* shapes, std::string* error) 
 // reader prints its own complaints to the terminal for anything else, so
 // other files are refused before it sees them.
 bool LooksLikeBrep(const std::string& path) {
+  if (!qv::check_regular_file(path).ok()) return false;
   std::ifstream in(path, std::ios::binary);
   std::string line;
   for (int i = 0; i < 3 && std::getline(in, line); ++i)

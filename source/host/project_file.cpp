@@ -84,9 +84,14 @@ class FieldTracker {
  public:
   bool operator()(int, json::parse_event_t event, json& parsed) {
     switch (event) {
-      case json::parse_event_t::object_start: m_frames.push_back({false, {}, 0}); break;
-      case json::parse_event_t::array_start: m_frames.push_back({true, {}, 0}); break;
-      case json::parse_event_t::key: m_frames.back().key = parsed.get<std::string>(); break;
+      case json::parse_event_t::object_start: m_frames.push_back({false, {}, 0, {}}); break;
+      case json::parse_event_t::array_start: m_frames.push_back({true, {}, 0, {}}); break;
+      case json::parse_event_t::key:
+        m_frames.back().key = parsed.get<std::string>();
+        // The parser keeps the last of two equal keys; a project file that
+        // says one thing twice is refused instead.
+        if (!m_frames.back().seen.insert(m_frames.back().key).second && m_duplicate.empty()) m_duplicate = Label();
+        break;
       case json::parse_event_t::object_end:
       case json::parse_event_t::array_end:
         m_frames.pop_back();
@@ -104,12 +109,16 @@ class FieldTracker {
     }
     return label.empty() ? "(top level)" : label;
   }
+  // The first key that appeared twice in its object, as a label; empty
+  // when there was none.
+  const std::string& Duplicate() const { return m_duplicate; }
 
  private:
   struct Frame {
     bool array;
     std::string key;
     size_t index;
+    std::set<std::string> seen = {};
   };
   void ElementDone() {
     if (m_frames.empty()) return;
@@ -117,6 +126,7 @@ class FieldTracker {
     else m_frames.back().key.clear();
   }
   std::vector<Frame> m_frames;
+  std::string m_duplicate;
 };
 
 // Walks one JSON object, takes its fields by name with type checks, and
@@ -368,6 +378,38 @@ void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* ou
       }
     CheckFeatureValues(key, feature, path);
     out->push_back(std::move(feature));
+  }
+}
+
+// An opening: a flow or pressure condition on faces, by its type's prefix.
+bool IsOpening(const std::string& type) {
+  const std::string suffix = "_pressure";
+  return type.rfind("inlet_", 0) == 0 || type.rfind("outlet_", 0) == 0 ||
+         (type.size() >= suffix.size() && type.compare(type.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+// What the conditions' own fields cannot say alone: each condition applies
+// somewhere, no face is two openings at once, and absolute temperatures and
+// pressures are above zero.
+void CheckConditions(const std::vector<SFeature>& conditions, const json& list) {
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    const SFeature& c = conditions[i];
+    const std::string path = "conditions" + Fields::Index(i);
+    if (list[i].contains("faces") && c.faces.empty()) throw ProjectError{path + ".faces", "must name at least one face"};
+    if (c.faces.empty() && c.bodies.empty()) throw ProjectError{path, "needs \"faces\" or \"bodies\""};
+    for (const auto& [name, value] : c.values) {
+      const bool absolute = name == "pressure" || name.find("temperature") != std::string::npos;
+      if (absolute && !(value > 0.0)) throw ProjectError{path + ".values." + name, "must be above zero"};
+    }
+    if (!IsOpening(c.type)) continue;
+    for (size_t k = 0; k < i; ++k) {
+      if (!IsOpening(conditions[k].type)) continue;
+      for (const SFaceRef& face : c.faces)
+        if (std::find(conditions[k].faces.begin(), conditions[k].faces.end(), face) != conditions[k].faces.end())
+          throw ProjectError{path + ".faces",
+                             "names a face that \"" + conditions[k].name + "\" (conditions" + Fields::Index(k) +
+                                 ") already opens"};
+    }
   }
 }
 
@@ -717,6 +759,7 @@ void ReadProject(const json& root, SProjectFile* p) {
       p->solids.push_back(m);
     }
   ReadFeatures(f, "conditions", &p->conditions);
+  if (const json* conditions = f.Find("conditions")) CheckConditions(p->conditions, *conditions);
   ReadFeatures(f, "sources", &p->sources);
   ReadFeatures(f, "goals", &p->goals);
   if (const json* calc = f.Object("calculation")) {
@@ -824,6 +867,10 @@ bool ParseProjectFile(const std::string& text, const std::string& fileLabel, SPr
     return false;
   } catch (const json::exception& e) {
     *error = fileLabel + ": " + tracker.Label() + ": not valid JSON (" + e.what() + ")";
+    return false;
+  }
+  if (!tracker.Duplicate().empty()) {
+    *error = fileLabel + ": " + tracker.Duplicate() + ": is given twice";
     return false;
   }
   SProjectFile parsed;

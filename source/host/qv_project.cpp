@@ -153,8 +153,18 @@ CQVProject* CQVProject::Open(const std::string& folder, IMonitor* monitor, std::
   project->m_folder = dir.lexically_normal().string();
   project->m_fileLabel = (dir / kProjectFileName).string();
   if (!ReadProjectFile(project->m_fileLabel, &project->m_file, error)) return nullptr;
-  fs::path modelPath = dir / project->m_file.model;
-  auto model = CHostModel::Load(modelPath.lexically_normal().string(), error);
+  const fs::path modelPath = (dir / project->m_file.model).lexically_normal();
+  // Links are followed only while they stay inside the project folder; a
+  // model that leaves it, a dangling link and a missing file all get the
+  // one message, which tells nothing about what lies outside.
+  const fs::path inside = fs::canonical(dir, ec);
+  const fs::path resolved = ec ? fs::path() : fs::canonical(modelPath, ec);
+  const auto [end, rest] = std::mismatch(inside.begin(), inside.end(), resolved.begin(), resolved.end());
+  if (ec || end != inside.end() || rest == resolved.end()) {
+    *error = project->m_fileLabel + ": model: \"" + modelPath.string() + "\": cannot be opened";
+    return nullptr;
+  }
+  auto model = CHostModel::Load(resolved.string(), error);
   if (!model) {
     *error = project->m_fileLabel + ": model: " + WithoutModelPrefix(*error);
     return nullptr;

@@ -9,9 +9,11 @@
 //   probe     prints a flow parameter at points of a results file
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
@@ -35,6 +37,7 @@
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
 #include "platform/win/dynlib.h"
+#include "platform/win/temp_files.h"
 #include "platform/win/wtext.h"
 
 namespace {
@@ -328,8 +331,28 @@ std::vector<const SStage*> StagesOf(const std::string& command) {
   return {};
 }
 
+// The lock file that keeps a second run out of a project folder.
+constexpr const char* kLockName = "tevlor.lock";
+
 // Runs the stages in order; a stage that fails ends the run with its code.
+// The run holds the folder's lock throughout and first removes what runs
+// that were killed left behind.
 int RunStages(const std::string& folder, const std::vector<const SStage*>& stages, const SRunView& view) {
+  qv::CFolderLock lock;
+  long holder = 0;
+  // A folder that is not there is the project's fault, which opening the
+  // project names; only an existing folder is locked.
+  struct stat st {};
+  const bool folder_exists = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (folder_exists && !lock.Take(folder + "/" + kLockName, &holder)) {
+    if (holder != 0)
+      std::fprintf(stderr, "tevlor: %s is in use by another run (process %ld); try again when it has ended\n",
+                   folder.c_str(), holder);
+    else
+      std::fprintf(stderr, "tevlor: %s cannot be locked for the run (%s)\n", folder.c_str(), std::strerror(errno));
+    return tevlor::kExitFailed;
+  }
+  if (folder_exists) qv::remove_dead_temp_files(folder);
   for (const SStage* stage : stages)
     if (const int code = RunStage(folder, *stage, view); code != 0) return code;
   return 0;

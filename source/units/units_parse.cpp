@@ -318,7 +318,28 @@ int32_t EvaluateExpression(const std::wstring& text, double* value) {
   return eval_result;
 }
 
+namespace {
+
+// A value that overflows in its conversion to SI is refused, as the
+// expression evaluator refuses one that overflows while it is computed.
+double finite_or_refused(double value, int32_t* success) {
+  if (std::isfinite(value)) return value;
+  *success = 0;
+  return 0.0;
+}
+
+double parse_value_with_unit(const std::wstring& text, UnitCode code, int32_t* success);
+
+}  // namespace
+
 double ParseValueWithUnit(const std::wstring& text, UnitCode code, int32_t* success) {
+  const double value = parse_value_with_unit(text, code, success);
+  return *success != 0 ? finite_or_refused(value, success) : value;
+}
+
+namespace {
+
+double parse_value_with_unit(const std::wstring& text, UnitCode code, int32_t* success) {
   *success = 0;
   std::wstring copy = text;
   for (wchar_t& c : copy)
@@ -354,6 +375,8 @@ double ParseValueWithUnit(const std::wstring& text, UnitCode code, int32_t* succ
   *success = 1;
   return unit2si(value, typed);
 }
+
+}  // namespace
 
 QV_EXPORT int _stadvscanf(const WCHAR* text, UnitCode code, double* value) {
   try {

@@ -252,7 +252,10 @@ TEST_F(BIoUtils, RandomChainsNeverTrapTheSearch) {
 
 TEST_F(BIoUtils, WriteToAFullDiskIsReported) {
   CFldFile f;
-  ASSERT_EQ(f.Open("/dev/full", "wb"), 1);
+  // Open takes regular files only; the full device is handed in directly.
+  ASSERT_EQ(f.Open("/dev/full", "wb"), 0);
+  f.file = std::fopen("/dev/full", "wb");
+  ASSERT_NE(f.file, nullptr);
   const int16_t code = 6;
   EXPECT_EQ(f.shrt_write(&code, 1), 1);  // still buffered
   EXPECT_TRUE(f.BeginBlock(4));

@@ -222,7 +222,9 @@ TEST_F(Zstream, ShortReadReturnsWhatWasThereAndLogs) {
   EXPECT_EQ(log_text(), "dbl_read2 failed\nint_read2 failed\n");
 }
 
-TEST_F(Zstream, DamagedOrCutStreamEndsWithAShortCount) {
+// A damaged or cut stream is refused when it is opened, before any byte
+// of it is handed out, and the file stays where it was.
+TEST_F(Zstream, DamagedOrCutStreamIsRefusedWhenOpened) {
   const std::string plain = pattern_bytes(20000);
   std::string packed = one_shot_deflate(plain, 2);
   struct Case {
@@ -241,10 +243,8 @@ TEST_F(Zstream, DamagedOrCutStreamEndsWithAShortCount) {
     SCOPED_TRACE(c.id);
     write_file(dir_.file("bad.bin"), c.bytes);
     FILE* f = std::fopen(dir_.file("bad.bin").c_str(), "rb");
-    ASSERT_NE(stream_open_read2(f), nullptr);
-    std::string back(plain.size(), '\0');
-    EXPECT_LT(chr_read2(back.data(), static_cast<int>(back.size())), static_cast<int>(back.size()));
-    stream_close2();
+    EXPECT_EQ(stream_open_read2(f), nullptr);
+    EXPECT_EQ(std::ftell(f), 0);
     std::fclose(f);
   }
 }
@@ -359,6 +359,41 @@ TEST_F(Zstream, SavedStreamResumesAfterANestedOne) {
   std::fclose(inner);
   EXPECT_EQ(one_shot_inflate(read_file(dir_.file("outer.bin")), 6), "abcdef");
   EXPECT_EQ(one_shot_inflate(read_file(dir_.file("inner.bin")), 3), "xyz");
+}
+
+}  // namespace
+
+namespace {
+
+// 200 single-bit flips anywhere in a sub-stream: the stream is either
+// refused when it is opened, before a byte is handed out, or reads back to
+// exactly the undamaged data (a flip zlib cannot see, e.g. in FLEVEL).
+TEST_F(Zstream, DamagedSubStreamIsRefusedBeforeAnyByteIsUsed) {
+  const std::string plain = pattern_bytes(20000);
+  const std::string packed = write_substream(plain);
+  const unsigned seed = 4049;
+  std::srand(seed);
+  int refused = 0;
+  for (int k = 0; k < 200; ++k) {
+    const size_t bit = static_cast<size_t>(std::rand()) % (packed.size() * 8);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " bit " << bit);
+    std::string damaged = packed;
+    damaged[bit / 8] = static_cast<char>(damaged[bit / 8] ^ (1 << (bit % 8)));
+    write_file(dir_.file("damaged.bin"), damaged);
+    FILE* f = std::fopen(dir_.file("damaged.bin").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    if (stream_open_read2(f) == nullptr) {
+      ++refused;
+      EXPECT_EQ(std::ftell(f), 0) << "a refused stream leaves the position where it was";
+    } else {
+      std::string back(plain.size(), '\0');
+      EXPECT_EQ(chr_read2(back.data(), static_cast<int>(back.size())), static_cast<int>(back.size()));
+      EXPECT_EQ(back, plain);
+      stream_close2();
+    }
+    std::fclose(f);
+  }
+  EXPECT_GT(refused, 150);
 }
 
 }  // namespace

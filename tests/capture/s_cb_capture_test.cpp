@@ -92,10 +92,14 @@ TEST_F(CaptureEntry, NormalRunWritesTheMeshFileAndSignals) {
   project_->I[2] = 40;
   project_->D[4] = -1.0;
   project_->D[5] = 4.0;
+  std::ofstream(Path("part.fld")) << "earlier results";
   Waiter waiter(capture_signal_name());
   ASSERT_EQ(run_cpt(project_), 1);
   EXPECT_EQ(WaitForState(), 1);
   EXPECT_TRUE(waiter.Released());
+  // The mesh goes to the mesh file only; the results stay until a solve
+  // stores new ones.
+  EXPECT_EQ(ReadFile(Path("part.fld")), "earlier results");
 
   const cpttest::SBlocks file = ParseBlocks(ReadFile(Path("part.cpt")));
   EXPECT_EQ(file.code, CPT_FORMAT_CODE);
@@ -104,7 +108,6 @@ TEST_F(CaptureEntry, NormalRunWritesTheMeshFileAndSignals) {
   const std::vector<int32_t> order = {101, 400, 408, 406, 401, 402, 407, 403, 404, 412, 405,
                                       304, 121, 102, 7,   122, 14,  123, 303, 105};
   EXPECT_EQ(file.ids, order);
-  EXPECT_EQ(ReadFile(Path("part.cpt")), ReadFile(Path("part.fld")));
 
   const std::string& grid = file.payload.at(101);
   ASSERT_EQ(grid.size(), 12u + 8u * (9 + 9 + 41));
@@ -209,12 +212,12 @@ TEST_F(CaptureEntry, UncreatableResultsFileIsReportedAndTheRunStillSignals) {
 // A write that fails after the file was made leaves the old results and
 // mesh files as they were.
 TEST_F(CaptureEntry, FailedWriteKeepsTheOldFiles) {
-  std::filesystem::create_directory(Path("part.fld"));  // the rename cannot replace it
-  std::ofstream(Path("part.cpt")) << "old mesh";
+  std::filesystem::create_directory(Path("part.cpt"));  // the rename cannot replace it
+  std::ofstream(Path("part.fld")) << "old results";
   ASSERT_EQ(run_cpt(project_), 1);
   EXPECT_EQ(WaitForState(), 0);
-  EXPECT_EQ(ReadFile(Path("part.cpt")), "old mesh");
-  EXPECT_TRUE(std::filesystem::is_directory(Path("part.fld")));
+  EXPECT_EQ(ReadFile(Path("part.fld")), "old results");
+  EXPECT_TRUE(std::filesystem::is_directory(Path("part.cpt")));
   EXPECT_NE(Log().find("ERROR IN WRITING FLD FILE"), std::string::npos);
   for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
     EXPECT_EQ(entry.path().filename().string().rfind("~fld", 0), std::string::npos) << "temporary file left";

@@ -507,7 +507,7 @@ TEST(ProjectConditions, EngineeringItemsOfConditions) {
   auto project = open_project(folder, R"({"version": 1, "model": "channel.step", "fluid": "Air",
     "conditions": [
       {"name": "Fan", "type": "external_inlet_fan", "faces": [{"at": [0.05, 0.02, 0.016]}], "item": "Axial fan 60 mm"},
-      {"name": "Cooler", "type": "peltier", "item": "TEC 40 mm 6 A"},
+      {"name": "Cooler", "type": "peltier", "faces": [{"at": [0.05, 0.02, 0.016]}], "item": "TEC 40 mm 6 A"},
       {"name": "Grease", "type": "thermal_resistance", "faces": [{"at": [0.05, 0.02, 0.016]}], "item": "Thermal grease"},
       {"name": "Gap", "type": "thermal_resistance", "faces": [{"at": [0.05, 0.02, 0.016]}], "values": {"resistance": 0.002}}]})");
   ASSERT_TRUE(project);

@@ -28,7 +28,7 @@ class QvProjectResults : public ::testing::Test {
 
   ComPtr<IQVResultsQueries> Open(const std::string& extra) {
     std::ofstream(m_folder / "project.json") << R"({"version": 1, "model": "channel.step",
-      "conditions": [{"name": "Inlet", "type": "real_wall"}], "goals": [{"name": "Average", "type": "global_average"}])"
+      "conditions": [{"name": "Inlet", "type": "real_wall", "faces": [{"at": [0.05, 0.02, 0.016]}]}], "goals": [{"name": "Average", "type": "global_average"}])"
                                              << extra << "}";
     std::string error;
     m_project = ComPtr<CQVProject>::attach(CQVProject::Open(m_folder.string(), nullptr, &error));

@@ -46,3 +46,25 @@ TEST_F(RegularFileTest, OnlyRegularFilesWithinTheLimitAreRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every mode of the system's fopen refuses a FIFO at once instead of
+// waiting for its other end, and opens a regular file as fopen would.
+TEST_F(RegularFileTest, FopenRefusesAFifoInEveryMode) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  { std::ofstream(dir_ / "plain") << "old"; }
+  for (const char* mode : {"rb", "r", "r+b", "wb", "w+b", "ab", "at"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(qv::fopen_regular((dir_ / "fifo").string(), mode), nullptr);
+    std::FILE* plain = qv::fopen_regular((dir_ / "plain").string(), mode);
+    ASSERT_NE(plain, nullptr);
+    std::fclose(plain);
+  }
+  // "w" truncated the file only once it was known to be regular.
+  EXPECT_EQ(fs::file_size(dir_ / "plain"), 0u);
+  EXPECT_EQ(qv::fopen_regular((dir_ / "absent").string(), "rb"), nullptr);
+  EXPECT_EQ(qv::fopen_regular((dir_ / "plain").string(), "q"), nullptr);
+}
+
+}  // namespace

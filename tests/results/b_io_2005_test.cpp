@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "common/flowpar/v_flow_data.h"
@@ -531,6 +533,89 @@ TEST_F(BIo2005, DamagedChainIsNeverReadAsOtherValues) {
       b[field + size_t(byte)] ^= 0x5A;
       expect_refused(b);
     }
+}
+
+// The byte ranges of a file that hold a whole zlib stream: each block's
+// payload is searched near its start for a stream header that inflates to
+// its end.
+std::vector<std::pair<size_t, size_t>> compressed_ranges(const Bytes& file) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  for (size_t q = 2; q + 8 <= file.size();) {
+    int32_t size = 0;
+    std::memcpy(&size, &file[q + 4], 4);
+    if (size < 0 || q + 8 + static_cast<size_t>(size) > file.size()) break;
+    const size_t begin = q + 8, end = begin + static_cast<size_t>(size);
+    for (size_t s = begin; s + 2 <= end && s < begin + 16; ++s) {
+      if (file[s] != 0x78 || ((file[s] << 8) | file[s + 1]) % 31 != 0) continue;
+      z_stream z{};
+      if (inflateInit(&z) != Z_OK) break;
+      z.next_in = const_cast<Bytef*>(&file[s]);
+      z.avail_in = static_cast<uInt>(end - s);
+      unsigned char sink[4096];
+      int r = Z_OK;
+      while (r == Z_OK) {
+        z.next_out = sink;
+        z.avail_out = sizeof sink;
+        r = inflate(&z, Z_NO_FLUSH);
+      }
+      const size_t used = end - s - z.avail_in;
+      inflateEnd(&z);
+      if (r == Z_STREAM_END) {
+        ranges.emplace_back(s, s + used);
+        break;
+      }
+    }
+    q = end;
+  }
+  return ranges;
+}
+
+// Single-bit flips anywhere in the compressed streams of a results file
+// and of a mesh file, as the system writes them: each damaged file is
+// refused or reads back to exactly the undamaged mesh and values. (The
+// plain blocks carry no check of their own; their damage is covered by
+// the chain tests above.)
+TEST_F(BIo2005, BitFlipsInCompressedStreamsAreRefusedOrHarmless) {
+  for (const auto& [name, mode] : {std::pair<const char*, int32_t>{"a.fld", 2}, {"m.cpt", 1}}) {
+    SCOPED_TRACE(name);
+    const fs::path p = write_fixture(name, mode);
+    const Bytes good = read_bytes(p);
+    restart_run();
+    ASSERT_EQ(read_results_file(p.string()), 1) << log();
+    const std::string written = resultstest::snapshot();
+    const auto ranges = compressed_ranges(good);
+    ASSERT_FALSE(ranges.empty()) << "the file holds compressed streams";
+    size_t bits = 0;
+    for (const auto& [begin, end] : ranges) bits += 8 * (end - begin);
+    const unsigned seed = 108;
+    std::srand(seed);
+    const fs::path bad = dir_ / "bad.fld";
+    int refused = 0;
+    for (int k = 0; k < 200; ++k) {
+      size_t bit = static_cast<size_t>(std::rand()) % bits;
+      size_t at = 0;
+      for (const auto& [begin, end] : ranges) {
+        if (bit < 8 * (end - begin)) {
+          at = begin + bit / 8;
+          break;
+        }
+        bit -= 8 * (end - begin);
+      }
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " byte " << at << " bit " << bit % 8);
+      Bytes b = good;
+      b[at] = static_cast<unsigned char>(b[at] ^ (1u << (bit % 8)));
+      write_bytes(bad, b);
+      restart_run();
+      if (read_results_file(bad.string()) == 0) {
+        ++refused;
+        EXPECT_EQ(BaseBricks, nullptr);
+        continue;
+      }
+      EXPECT_EQ(resultstest::snapshot(), written);
+    }
+    EXPECT_GT(refused, 0);
+    b_io_2005_reset();
+  }
 }
 
 TEST_F(BIo2005, FailedWriteKeepsEarlierFile) {

@@ -740,6 +740,29 @@ TEST_F(BIoBcfMesh, GridIsAllocatedOnlyForTheBricksItsTreeDescribes) {
   }
 }
 
+// The older reader takes its brick tree from block 103 whatever else the
+// file holds: a file of 3.4 KB whose grid names 100 x 100 x 100 bricks, with
+// a tree of every brick in block 400 but a tree of none in block 103, is
+// refused before the base bricks are allocated.
+TEST_F(BIoBcfMesh, OlderMeshChecksItsOwnTreeBeforeAllocating) {
+  const Bytes file = join_blocks(6, {{101, grid_block(100).bytes()},
+                                     {103, Bytes{}},
+                                     {400, leaf_tree_block(100 * 100 * 100).bytes()}});
+  EXPECT_LT(file.size(), 8000u);
+  write_bytes(dir_ / "old.fld", file);
+  b_io_2005_reset();
+  meshtest::captured_log().clear();
+  CFldFile f;
+  ASSERT_EQ(f.Open((dir_ / "old.fld").string().c_str(), "rb"), 1);
+  ASSERT_EQ(f.ReadFormatCode(), 6);
+  m_alloc_fail_after(0);  // an allocation of the base bricks fails the read differently
+  EXPECT_EQ(ReadOldMesh(&f, 2, 0), 0);
+  m_alloc_fail_after(-1);
+  f.Close();
+  EXPECT_NE(log().find("bad block 103: more base bricks than the brick tree holds"), std::string::npos) << log();
+  EXPECT_EQ(BaseBricks, nullptr);
+}
+
 TEST_F(BIoBcfMesh, UnknownTopologyVersionFailsTheRead) {
   SPayload p;
   p.s(int32_t{7});

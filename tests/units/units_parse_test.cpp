@@ -118,6 +118,10 @@ TEST_F(UnitsParse, TypedValuesWithUnits) {
       {L"1e-400 m", 0, 0.0},
       {L"1e999 m", 0, NAN},
       {L"1e308*10 m", 0, NAN},
+      {L"1e308 km", 0, NAN},  // finite as typed, infinite in SI
+      {L"1e308", 7, NAN},
+      {L"1.79e308 \u00b0F", 1301, NAN},
+      {L"1e308 m", 0, 1e308},
       {L"3 erg", 2100, NAN},  // the "e" joins the number and "rg" is no unit
       {L"", 0, NAN},
   };

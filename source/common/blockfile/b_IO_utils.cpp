@@ -10,6 +10,7 @@
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/paths.h"
+#include "platform/win/regular_file.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ bool CFldFile::EndBlock() {
 int CFldFile::Open(const char* path, const char* mode) {
   if (path == nullptr || path[0] == '\0' || mode == nullptr) return 0;
   if (file != nullptr) Close();
-  file = std::fopen(path, mode);
+  file = qv::fopen_regular(path, mode);
   return file != nullptr ? 1 : 0;
 }
 

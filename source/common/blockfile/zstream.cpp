@@ -20,6 +20,7 @@ constexpr int kMemoryLevel = 8;   // zlib's default
 
 CZStream* current_stream = nullptr;  // the stream of the typed helpers
 CZStream* saved_stream = nullptr;    // stream_save2 / stream_restore2
+thread_local int64_t refused_streams = 0;  // zstream_refused_count
 
 // Discarded bytes of skip_read2.
 uint8_t skip_buffer[ZSTREAM_BUFFER_SIZE];
@@ -75,8 +76,45 @@ bool CZStream::OpenWrite(FILE* stream, int compression_level) {
   return true;
 }
 
+namespace {
+
+// Inflates the zlib stream that starts at the FILE's position to its end,
+// output discarded, and moves the FILE back. True only when the stream is
+// whole and its Adler-32 matches: zlib checks the sum only at the stream's
+// end, after the damaged bytes would already have been handed out.
+bool stream_is_sound(FILE* stream) {
+  const off_t start = ftello(stream);
+  if (start < 0) return false;
+  z_stream check{};
+  if (inflateInit2(&check, kWindowBits) != Z_OK) return false;
+  std::unique_ptr<uint8_t[]> in(new uint8_t[ZSTREAM_BUFFER_SIZE]);
+  std::unique_ptr<uint8_t[]> out(new uint8_t[ZSTREAM_BUFFER_SIZE]);
+  int result = Z_OK;
+  while (result == Z_OK) {
+    if (check.avail_in == 0) {
+      check.next_in = in.get();
+      check.avail_in = static_cast<uInt>(std::fread(in.get(), 1, ZSTREAM_BUFFER_SIZE, stream));
+      if (check.avail_in == 0) break;  // the data ends before the stream does
+    }
+    check.next_out = out.get();
+    check.avail_out = ZSTREAM_BUFFER_SIZE;
+    result = inflate(&check, Z_NO_FLUSH);
+    if (result == Z_BUF_ERROR && check.avail_in > 0) break;
+  }
+  inflateEnd(&check);
+  std::clearerr(stream);
+  return fseeko(stream, start, SEEK_SET) == 0 && result == Z_STREAM_END;
+}
+
+}  // namespace
+
 bool CZStream::OpenRead(FILE* stream) {
   if (file != nullptr) throw ZSTREAM_ERROR_REOPEN;
+  if (stream == nullptr || !stream_is_sound(stream)) {
+    ++refused_streams;
+    fld_report_error(FLD_ERROR_READ);
+    return false;
+  }
   zs = z_stream{};
   if (inflateInit2(&zs, kWindowBits) != Z_OK) return false;
   file = stream;
@@ -243,6 +281,8 @@ int stream_close2() {
   current_stream = nullptr;
   return zstream_close(closing);
 }
+
+int64_t zstream_refused_count() { return refused_streams; }
 
 void stream_save2() { saved_stream = current_stream; }
 void stream_restore2() { current_stream = saved_stream; }

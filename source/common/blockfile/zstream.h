@@ -83,6 +83,10 @@ size_t zstream_read(CZStream* stream, void* buffer, size_t n);
 // Finishes and destroys the stream; the FILE stays open. 1 on success, 0
 // when the written data could not all be put to the FILE.
 int zstream_close(CZStream* stream);
+// The read opens of this thread refused so far because the stream was
+// damaged or cut. A reader that takes a missing block as absent compares
+// it before and after, so a damaged block fails the read instead.
+int64_t zstream_refused_count();
 
 // ---- the current stream ----
 CZStream* stream_open_write2(FILE* stream);  // level 2; null on failure

@@ -27,6 +27,7 @@
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/rad_classes.h"
 #include "common/blockfile/b_IO_utils.h"
+#include "platform/win/temp_files.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/results/b_io_block.h"
 #include "common/results/b_io_field_tables.h"
@@ -740,6 +741,9 @@ int ReadCvValues(CFldFile* file) {
     }
     stream_close2();
     if (!ok) mesh_printf("ERROR: %s(%d): bad block 108\n", kModule, __LINE__);
+  } else if (ok) {
+    mesh_printf("ERROR: %s(%d): bad block 108\n", kModule, __LINE__);
+    ok = 0;
   }
   file->seek(pos + static_cast<int64_t>(size) + 8);
   return ok;
@@ -1536,6 +1540,22 @@ bool read_old_tree(BRICK* brick, int32_t* cell, int32_t counts[5], SOldTree* t) 
   return true;
 }
 
+// The older reader takes its tree from block 103 whatever other tree the
+// file holds, so the base grid is checked against that block's bytes
+// before ReadBaseMesh allocates it.
+bool old_tree_holds_base_grid(CFldFile* file) {
+  int32_t n[3] = {};
+  {
+    SPlainBlock grid(file, 101);
+    if (!grid.found || !grid.ints(n, 3)) return true;  // ReadBaseMesh reports it
+  }
+  if (n[0] <= 0 || n[1] <= 0 || n[2] <= 0) return true;
+  int32_t size = 0;
+  int64_t pos = 0;
+  const int64_t bricks = int64_t{n[0]} * n[1] * n[2];
+  return file->OpenBlockAt(103, &size, &pos) && fits_plain(bricks, kTreeBytesPerBrick103, size);
+}
+
 }  // namespace
 
 int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
@@ -1564,6 +1584,7 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   if (has_stack && !read_coordinate_stack(file, version)) return 0;
   if (tree.depth > xsl.level) return bad_block(103, __LINE__, "brick tree deeper than the coordinate stack");
   conversion_progress(35);
+  if (!old_tree_holds_base_grid(file)) return bad_block(103, __LINE__, "more base bricks than the brick tree holds");
   if (!ReadBaseMesh(file)) return 0;
   int32_t cell = 0;
   int32_t counts[5] = {};
@@ -1628,7 +1649,8 @@ int write_fld_replacing(const std::string& path, int (*write)(CFldFile* file, vo
                         int64_t* length) {
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string temp = folder + "/~fldXXXXXX";
+  std::string temp = folder + "/" + qv::temp_file_pattern("~fld");
+  errno = 0;
   const int fd = mkstemp(temp.data());
   if (fd < 0) return -1;
   fchmod(fd, 0644);
@@ -1644,7 +1666,9 @@ int write_fld_replacing(const std::string& path, int (*write)(CFldFile* file, vo
   if (length != nullptr) *length = ok ? f.tell() : 0;
   const bool closed = f.Close() == 0;
   if (!ok || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+    const int why = errno;
     unlink(temp.c_str());
+    errno = why;
     return 0;
   }
   return 1;
@@ -1682,11 +1706,13 @@ int write_results_file(const std::string& path, int32_t version, int32_t mode, c
   a_arr[251] = previous_iteration;
   if (written < 0) {
     mesh_printf("\nUNABLE TO OPEN OUTPUT FILE\n");
+    mesh_printf("\"%s\": %s\n", path.c_str(), std::strerror(errno));
     TerminalMessage(42);
     return 0;
   }
   if (written == 0) {
     mesh_printf("\nERROR IN WRITING FLD FILE\n");
+    mesh_printf("\"%s\": %s\n", path.c_str(), errno != 0 ? std::strerror(errno) : "the file could not be completed");
     return 0;
   }
   mesh_printf("real FLD size=%.2f Mb\n", static_cast<double>(length) / 1048576.0);
@@ -1805,6 +1831,7 @@ int read_fld(const std::string& path, bool values_only) {
   void (*release)() = values_only ? free_results_data : free_solver_data;
   release();
   int ok = 0;
+  const int64_t refused = zstream_refused_count();
   try {
     ok = whole && (values_only ? read_values_only(&f) : read_blocks(&f, version, mode));
   } catch (int) {
@@ -1812,6 +1839,11 @@ int read_fld(const std::string& path, bool values_only) {
   }
   stream_close2();
   f.Close();
+  // A block whose compressed data is damaged is not a block the file lacks.
+  if (ok && zstream_refused_count() != refused) {
+    mesh_printf("ERROR: %s(%d): a compressed block of the FLD file is damaged\n", kModule, __LINE__);
+    ok = 0;
+  }
   if (!ok) {
     mesh_printf("ERROR: %s(%d): failed to load FLD file\n", kModule, __LINE__);
     release();

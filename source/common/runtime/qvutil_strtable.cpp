@@ -2,8 +2,10 @@
 #include "common/runtime/qvutil_strtable.h"
 
 #include <fstream>
+#include <sstream>
 
 #include "platform/win/wtext.h"
+#include "platform/win/regular_file.h"
 
 namespace {
 
@@ -27,9 +29,12 @@ bool parse_line(const std::string& line, StringTable* table) {
 
 }  // namespace
 
+constexpr size_t kMaxTableBytes = 64u << 20;  // far above any language file
+
 std::unique_ptr<StringTable> read_string_table(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
+  std::string bytes;
+  if (!qv::read_regular_file(path, kMaxTableBytes, bytes).ok()) return nullptr;
+  std::istringstream in(bytes);
   auto table = std::make_unique<StringTable>();
   std::string line;
   while (std::getline(in, line)) {

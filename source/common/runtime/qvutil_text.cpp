@@ -17,6 +17,7 @@
 #include "platform/win/paths.h"
 #include "platform/win/tempdir.h"
 #include "platform/win/wtext.h"
+#include "platform/win/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -108,7 +109,7 @@ void TrimNarrowInPlace(char* text) {
 
 FILE* m_wfopen(const wchar_t* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return nullptr;
-  return std::fopen(qv::to_posix_path(path).c_str(), mode);
+  return qv::fopen_regular(qv::to_posix_path(path), mode);
 }
 
 int m_wunlink(const wchar_t* path) {

@@ -22,6 +22,7 @@
 #include "common/services/c_terminal.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
+#include "platform/win/regular_file.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ struct SolverLogOwner {
 } solverLogOwner;
 
 FILE* open_file(const std::wstring& path, const char* mode) {
-  return std::fopen(qv::to_posix_path(path).c_str(), mode);
+  return qv::fopen_regular(qv::to_posix_path(path), mode);
 }
 
 bool xml_char_allowed(wchar_t c) {

@@ -183,7 +183,8 @@ int Probe(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     SPointValue& v = values[i];
     v.medium = library.Medium(args.points[i]);
     const int32_t id = v.medium == EMedium::kNone ? param->slot : IdInMedium(*param, v.medium);
-    v.have = id >= 0 && library.Value(args.points[i], id, &v.value);
+    // A value that is not a number is no value: "none", and exit 1.
+    v.have = id >= 0 && library.Value(args.points[i], id, &v.value) && std::isfinite(v.value);
     all = all && v.have;
   }
   PrintValues(args, values);

@@ -18,17 +18,21 @@
 #include <vector>
 
 #include "common/services/c_probewatch.h"
+#include "platform/win/regular_file.h"
 
 namespace {
 
 constexpr int kIdleMilliseconds = 3600 * 1000;
 
+constexpr size_t kMaxBlockBytes = 256u << 20;  // a mapping dump of a large mesh
+
 std::vector<uint8_t> read_block(const std::string& folder) {
   const std::string lockPath = folder + "/" + kProbeWatchLockName;
   const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock >= 0) flock(lock, LOCK_EX);
-  std::ifstream in(folder + "/" + kProbeWatchBlockName, std::ios::binary);
-  std::vector<uint8_t> block((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  qv::read_regular_file(folder + "/" + kProbeWatchBlockName, kMaxBlockBytes, bytes);
+  std::vector<uint8_t> block(bytes.begin(), bytes.end());
   if (lock >= 0) close(lock);
   return block;
 }

@@ -15,6 +15,7 @@
 
 #include "platform/win/lasterror.h"
 #include "platform/win/paths.h"
+#include "platform/win/temp_files.h"
 #include "platform/win/wtext.h"
 
 namespace {
@@ -183,15 +184,16 @@ std::vector<std::wstring> find_files(std::wstring_view folder, std::wstring_view
 bool copy_file(std::wstring_view from, std::wstring_view to, bool fail_if_exists) {
   const std::string src = posix(from);
   const std::string dst = posix(to);
-  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO under the name is refused, not waited on.
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return false;
   struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(in, F_SETFL, 0) != 0) {
     ::close(in);
     errno = EACCES;
     return false;
   }
-  std::string temp = dst + ".copy-XXXXXX";
+  std::string temp = dst + qv::temp_file_pattern(".copy-");
   const int out = ::mkstemp(temp.data());
   if (out < 0) {
     ::close(in);

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/win/wtext.h"
+#include "platform/win/regular_file.h"
 
 namespace qv {
 
@@ -60,7 +61,7 @@ FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
   }
   if (m.empty()) return nullptr;
   m += 'e';  // close on exec: started programs do not inherit open files
-  return std::fopen(qv::to_posix_path(path).c_str(), m.c_str());
+  return qv::fopen_regular(qv::to_posix_path(path), m.c_str());
 }
 
 int _waccess(const wchar_t* path, int mode) {

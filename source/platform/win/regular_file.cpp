@@ -109,4 +109,48 @@ FileReadResult read_regular_file(const std::string& path, std::size_t max_bytes,
   return result;
 }
 
+namespace {
+
+// open(2) flags of an fopen mode; -1 for a mode that is not one.
+int open_flags(const char* mode) {
+  int flags = 0;
+  switch (mode[0]) {
+    case 'r': flags = O_RDONLY; break;
+    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    default: return -1;
+  }
+  if (std::strchr(mode, '+') != nullptr) flags = (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
+  if (std::strchr(mode, 'x') != nullptr) flags |= O_EXCL;
+  return flags;
+}
+
+}  // namespace
+
+std::FILE* fopen_regular(const std::string& path, const char* mode) {
+  const int flags = mode != nullptr ? open_flags(mode) : -1;
+  if (flags < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  // O_TRUNC waits until the file is known to be regular.
+  const int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const int status = regular ? ::fcntl(fd, F_GETFL) : -1;
+  if (!regular || status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 ||
+      ((flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    errno = regular ? errno : EINVAL;
+    return nullptr;
+  }
+  std::string fd_mode;
+  for (const char* c = mode; *c != '\0'; ++c)
+    if (*c == 'r' || *c == 'w' || *c == 'a' || *c == '+' || *c == 'b') fd_mode += *c;
+  std::FILE* file = ::fdopen(fd, fd_mode.c_str());
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
 }  // namespace qv

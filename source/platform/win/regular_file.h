@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace qv {
@@ -39,5 +40,11 @@ FileReadResult check_regular_file(const std::string& path, LinkPolicy links = Li
 // Reads the file at the POSIX `path` into `bytes` (left empty on failure).
 FileReadResult read_regular_file(const std::string& path, std::size_t max_bytes,
                                  std::string& bytes, LinkPolicy links = LinkPolicy::follow);
+
+// fopen for the system's files: opens without blocking and refuses (null,
+// errno EINVAL) anything but a regular file, whatever the mode, so a FIFO
+// or device under the name never hangs a reader or takes a writer's data.
+// Every opened stream is close-on-exec.
+std::FILE* fopen_regular(const std::string& path, const char* mode);
 
 }  // namespace qv

@@ -45,6 +45,7 @@
 #include "platform/win/window.h"
 #include "platform/win/wtext.h"
 #include "viewer/load/c_triangulated_geometries.h"
+#include "platform/win/regular_file.h"
 
 QV_EXPORT int32_t LoadFlowField(const void* path);
 QV_EXPORT int32_t MakeImage();
@@ -232,6 +233,7 @@ double UserFrameTranslation[3] = {0, 0, 0};
 namespace {
 
 constexpr const char* kSettingsSource = "source/viewer/AdvancedField";
+constexpr size_t kMaxSettingsBytes = 16u << 20;  // the viewer settings file is a few kilobytes
 constexpr const wchar_t* kSettingsName = L"fielddef.dat";
 constexpr int kSettingsPathLimit = 511;  // characters, as the path buffer held
 constexpr int kPrefixLimit = 19;         // characters of the output prefix
@@ -377,9 +379,8 @@ int32_t parse_field_settings(const std::string& text) {
 int32_t load_field_settings() {
   try {
     if (SettingsPath.empty()) return 0;
-    std::ifstream in(settings_posix_path(), std::ios::binary);
-    if (!in) return 0;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!qv::read_regular_file(settings_posix_path(), kMaxSettingsBytes, text).ok()) return 0;
     return parse_field_settings(text);
   } catch (...) {
     slv_printf("Error in LoadSettings() %s(%d)\n", kSettingsSource, __LINE__);

@@ -23,6 +23,7 @@
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/w_input2.h"
 #include "viewer/load/w_main.h"
+#include "platform/win/regular_file.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ bool folder_writable(const std::string& path) {
 }
 
 int copy_bytes(CFldFile* out, void* arg) {
-  FILE* in = std::fopen(static_cast<const std::string*>(arg)->c_str(), "rb");
+  FILE* in = qv::fopen_regular(*static_cast<const std::string*>(arg), "rb");
   if (in == nullptr) return 0;
   char buffer[65536];
   size_t n = 0;

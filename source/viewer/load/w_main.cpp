@@ -35,6 +35,7 @@
 #include "viewer/load/w_input2.h"
 #include "viewer/pictures/picture_actions.h"
 #include "viewer/pictures/w_tiffg.h"
+#include "platform/win/regular_file.h"
 
 SViewerState ViewerState;
 int32_t QvSupportFlag = 0;
@@ -104,7 +105,7 @@ void delete_output(const std::u16string& name) {
 
 bool output_exists(const std::u16string& name) {
   if (name.empty()) return false;
-  FILE* f = std::fopen(qv::to_posix_path(qv::from_utf16(name)).c_str(), "rb");
+  FILE* f = qv::fopen_regular(qv::to_posix_path(qv::from_utf16(name)), "rb");
   if (f != nullptr) std::fclose(f);
   return f != nullptr;
 }

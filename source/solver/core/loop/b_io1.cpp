@@ -1,5 +1,7 @@
 #include "solver/core/loop/b_io1.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -322,7 +324,11 @@ int init_missing_solid_values() {
 int Store_Res(int32_t mode) {
   const int64_t estimate = estimate_store_size();
   slv_printf("Estimated FLD size=%.2f Mb\n", static_cast<double>(estimate) / 1048576.0);
-  if (!host_consents(estimate)) return 0;
+  if (!host_consents(estimate)) {
+    slv_printf("ERROR: %s(%d): not enough free space in the project folder for \"%s\" (%.2f Mb): results not saved\n",
+               kModule, __LINE__, narrow(fld_store_name(mode)).c_str(), static_cast<double>(estimate) / 1048576.0);
+    return 0;
+  }
   // Versions 1 and 2 are written; a run on the obsolete version 0 has
   // nothing it could write, which is a failed store.
   if (FldFormatVersion != 1 && FldFormatVersion != 2) {
@@ -336,23 +342,39 @@ int Store_Res(int32_t mode) {
   return 1;
 }
 
+namespace {
+
+// The file a run starts from: the mesh file when the mesher wrote it after
+// the results were stored (or there are no results), else the results file.
+std::wstring start_file() {
+  struct stat mesh {}, results {};
+  if (ProjectMeshFile.empty() || stat(narrow(ProjectMeshFile).c_str(), &mesh) != 0) return ProjectResultsFile;
+  if (stat(narrow(ProjectResultsFile).c_str(), &results) != 0) return ProjectMeshFile;
+  const bool newer = mesh.st_mtim.tv_sec != results.st_mtim.tv_sec ? mesh.st_mtim.tv_sec > results.st_mtim.tv_sec
+                                                                    : mesh.st_mtim.tv_nsec > results.st_mtim.tv_nsec;
+  return newer ? ProjectMeshFile : ProjectResultsFile;
+}
+
+}  // namespace
+
 int Load_Res() {
   int32_t version = 0, swap = 0, kind = 0;
-  if (!check_fld_format(ProjectResultsFile.c_str(), &version, &swap, &kind)) return 0;
+  const std::wstring start = start_file();
+  if (!check_fld_format(start.c_str(), &version, &swap, &kind)) return 0;
   if (version == 0) {
     slv_printf("ERROR: %s(%d): obsolete function: Load_Res_1\n", kModule, __LINE__);
     return 0;
   }
-  if (!read_results_file(narrow(ProjectResultsFile))) return 0;
+  if (!read_results_file(narrow(start))) return 0;
   FldFormatVersion = version;
   LoadedFileKind = kind == 2 ? 2 : 1;
   CurrentIteration = RunState.iteration;
   if (LoadedFileKind == 2) PhysicalTime = RunState.time;
   // A continued run keeps the radiation results it stopped with.
-  if (LoadedFileKind == 2 && RunState.radiation != 0) ReadRadResults(narrow(ProjectResultsFile));
+  if (LoadedFileKind == 2 && RunState.radiation != 0) ReadRadResults(narrow(start));
   if (!DetachedRun) {
-    load_solver_blocks(narrow(ProjectResultsFile));
-    load_goal_blocks(narrow(ProjectResultsFile));
+    load_solver_blocks(narrow(start));
+    load_goal_blocks(narrow(start));
   }
   return 1;
 }

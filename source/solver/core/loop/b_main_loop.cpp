@@ -89,16 +89,15 @@ void log_total_cpu() { slv_printf("Total CPU time %d s\n", static_cast<int>(get_
 // A step that failed on an abnormal cell named a dump file for its field:
 // the field goes there, and the project's results file keeps the last
 // sound state instead of being overwritten with the abnormal one.
-void store_final_results() {
-  if (fld_output_name.empty()) {
-    Store_Res(STORE_PROJECT);
-    return;
-  }
+// 1 when the project's results file was stored.
+int store_final_results() {
+  if (fld_output_name.empty()) return Store_Res(STORE_PROJECT);
   const std::wstring project = ProjectResultsFile;
   ProjectResultsFile = fld_output_name;
   Store_Res(STORE_PROJECT);
   ProjectResultsFile = project;
   fld_output_name.clear();
+  return 0;
 }
 
 // The goal module's extreme-value report: the K*dT extremes of the porous
@@ -310,9 +309,13 @@ int check_run_finished(int* result) {
   if (!finished) {
     log_finished_at();
   } else if (SolverStopState.load() == kStopWithoutSaving) {
+    // Stopped before its results were stored: the stopped outcome, never
+    // the success of a run whose results are in the project's file.
     SolverStopState.store(0);
+    delete_intermediate_results();
     end_of_run_notices();
-    *result = 1;
+    slv_printf("The run was stopped before its results were stored.\n");
+    *result = 0;
     return 1;
   } else if (SolverStopState.load() == 0) {
     log_finished_at();
@@ -320,9 +323,10 @@ int check_run_finished(int* result) {
   if (DetachedRun == 0) report_porous_extremes();
   if (SolverStopState.load() == kSolverStopAndSave || GoalsFinished != 0)
     Terminal.NotifyState(kStateStoppedOrConverged);
-  end_program(0);
+  const int stored = end_program(0);
   end_of_run_notices();
-  *result = 1;
+  if (!stored) slv_printf("ERROR: %s(%d): the results were not stored: the run failed\n", kModule, __LINE__);
+  *result = stored;
   return 1;
 }
 
@@ -367,15 +371,16 @@ void print_iteration_report() {
                TimeStep);
 }
 
-void end_program(int a) {
+int end_program(int a) {
   slv_printf("ENDING PROGRAM...\n");
-  if (SolverStopState.load() != kStopWithoutSaving) store_final_results();
+  const int stored = SolverStopState.load() != kStopWithoutSaving ? store_final_results() : 0;
   delete_intermediate_results();
   if (a == 0) {
     qv::delete_file(BackupResultsFile);
     create_postprocesor_data();
   }
   SolverStopState.store(0);
+  return stored;
 }
 
 namespace {

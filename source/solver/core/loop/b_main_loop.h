@@ -29,14 +29,16 @@ int TreatMeshRefinement();
 // leaf or parent is a candidate, else the mesh is changed.
 int adapt_mesh_now();
 
-// 0 to go on; 1 when the run has ended (*result then 1).
+// 0 to go on; 1 when the run has ended: *result 1 when its results were
+// stored, 0 when they were not (a failed store, a stop without saving).
 int check_run_finished(int* result);
 // The results files that are due after a step.
 void process_save_requests();
 // The residual and CPU lines of a step when due.
 void print_iteration_report();
 // The final write: a = 0 regular end, 1 after a failure or forced stop.
-void end_program(int a);
+// 1 when the project's results file was stored.
+int end_program(int a);
 
 // The iterations until the run ends: 1 finished, 0 failed or terminated.
 int run_iterations();

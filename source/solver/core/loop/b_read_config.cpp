@@ -34,6 +34,7 @@ double DomainExtent[3] = {0.0, 0.0, 0.0};
 double RunBlock[100] = {};
 std::vector<double> u_table;
 std::wstring ProjectResultsFile, BackupResultsFile, TmpResultsFile, ResultsFolderPrefix;
+std::wstring ProjectMeshFile;
 
 namespace {
 
@@ -194,6 +195,7 @@ int set_periods_and_domain() {
 
 void set_results_file_names(const CProjectFileNames& names) {
   ProjectResultsFile = names.results;
+  ProjectMeshFile = DetachedRun ? std::wstring() : names.mesh;
   BackupResultsFile = names.folder + L"\\r_backup.fld";
   TmpResultsFile = names.folder + L"\\tmptmp.fld";
   ResultsFolderPrefix = names.folder + L"\\";

@@ -30,6 +30,9 @@ extern double DomainExtent[3];
 extern double RunBlock[100];            // project slot 272, for this run
 extern std::vector<double> u_table;     // I_arr[35] values
 extern std::wstring ProjectResultsFile, BackupResultsFile, TmpResultsFile, ResultsFolderPrefix;
+// The project's mesh file (".cpt"); empty for a conversion run. A run starts
+// from it when it is newer than the results file.
+extern std::wstring ProjectMeshFile;
 
 // Reads the configuration of the run from the project (g_pProject). 1 on
 // success; 0 with a line in the log on failure.

@@ -138,7 +138,10 @@ TEST_F(MainLoopRunTest, FailedStepEndsTheRunAndKeepsItsResultsUnlessStoppedWitho
 TEST_F(MainLoopRunTest, DetachedRunMakesOnePassAndEnds) {
   DetachedRun = true;
   testsupport::write_file(files_.file("r_backup.fld"), "old");
-  EXPECT_EQ(run_iterations(), 1);
+  ASSERT_TRUE(testsupport::build_unit_box_mesh(1, 1, 1, 2));  // a conversion ends with its results stored
+  FldFormatVersion = 2;
+  EXPECT_EQ(run_iterations(), 1) << log_text();
+  FldFormatVersion = 0;
   EXPECT_EQ(count_logged("Solver finished at\t"), 2);
   EXPECT_EQ(count_logged("ENDING PROGRAM...\n"), 1);
   EXPECT_FALSE(logged("SOLVER ABNORMALLY TERMINATED"));
@@ -274,21 +277,38 @@ TEST_F(MainLoopTest, FinishingTest) {
   EXPECT_EQ(result, 0);
   EXPECT_FALSE(logged("Solver finished at"));
 
+  // Stopped without saving: nothing written, and not the success outcome.
+  result = 1;
   SolverStopState.store(2);
   EXPECT_EQ(check_run_finished(&result), 1);
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, 0);
   EXPECT_EQ(SolverStopState.load(), 0);
   EXPECT_TRUE(logged("Solver finished at\t"));
-  EXPECT_FALSE(logged("ENDING PROGRAM"));  // stopped without saving: nothing written
+  EXPECT_TRUE(logged("stopped before its results were stored"));
+  EXPECT_FALSE(logged("ENDING PROGRAM"));
 
   restart();
   result = 0;
   CurrentIteration = 11;
+  ASSERT_TRUE(testsupport::build_unit_box_mesh(1, 1, 1, 2));
+  FldFormatVersion = 2;
   testsupport::write_file(files_.file("r_backup.fld"), "old");
   EXPECT_EQ(check_run_finished(&result), 1);
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, 1) << log_text();
   EXPECT_TRUE(logged("ENDING PROGRAM...\n"));
+  EXPECT_TRUE(std::filesystem::exists(files_.file("proj.fld")));
   EXPECT_FALSE(std::filesystem::exists(files_.file("r_backup.fld")));  // a regular end drops the backup
+  FldFormatVersion = 0;
+}
+
+// A regular end whose results file cannot be stored is a failed run.
+TEST_F(MainLoopTest, RunWhoseResultsAreNotStoredFails) {
+  int result = 1;
+  MaxIterations = 10;
+  CurrentIteration = 11;
+  EXPECT_EQ(check_run_finished(&result), 1);  // no mesh to write
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(logged("the results were not stored")) << log_text();
 }
 
 TEST_F(MainLoopTest, SavesDueAfterAStep) {
@@ -360,7 +380,7 @@ TEST_F(MainLoopTest, PorousRunAdaptsAndEnds) {
   int result = 0;
   MaxIterations = 4;
   EXPECT_EQ(check_run_finished(&result), 1);
-  EXPECT_EQ(result, 1);
+  EXPECT_EQ(result, 0);  // no mesh left to store
   EXPECT_TRUE(logged("ENDING PROGRAM...\n"));
   EXPECT_FALSE(logged("The extreme-value report")) << log_text();
   a_arr[111] = 0.0;
