@@ -119,6 +119,9 @@ void set_request(const tevlor::CResultsLibrary& library, const SPictureArgs& arg
     set_int(8, 0);
     set_flt(0, args.plane_value);
     set_int(12, args.along);
+    // The zoom region is the whole domain: a view box wider than any mesh.
+    const int32_t box[6] = {10, 11, 12, 13, 15, 16};
+    for (int k = 0; k < 6; ++k) set_flt(box[k], k % 2 == 0 ? -1e30 : 1e30);
   }
 }
 

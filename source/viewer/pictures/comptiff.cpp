@@ -26,7 +26,7 @@ constexpr uint64_t kMaxImage = 0x7FFFFFFF;
 
 struct Slot {
   bool used = false;
-  uint16_t next = 0;    // 0 ends a chain
+  int16_t next = -1;    // -1 ends a chain, so slot 0 can be chained too
   uint16_t prefix = 0;  // slot of the string without its last byte, or kNoPrefix
   uint8_t byte = 0;
   int16_t code = 0;
@@ -66,8 +66,8 @@ int32_t find_string(const Lzw& z, uint32_t prefix, uint8_t byte) {
     const Slot& slot = z.slots[s];
     if (!slot.used) return -1;
     if (slot.prefix == prefix && slot.byte == byte) return static_cast<int32_t>(s);
-    if (slot.next == 0) return -1;
-    s = slot.next;
+    if (slot.next < 0) return -1;
+    s = static_cast<uint32_t>(slot.next);
   }
   return -1;
 }
@@ -77,11 +77,11 @@ int32_t find_string(const Lzw& z, uint32_t prefix, uint8_t byte) {
 int32_t take_slot(Lzw& z, uint32_t prefix, uint8_t byte) {
   uint32_t s = slot_hash(prefix, byte);
   if (!z.slots[s].used) return static_cast<int32_t>(s);
-  for (int32_t probes = 0; z.slots[s].next != 0 && probes < kSlots; ++probes) s = z.slots[s].next;
+  for (int32_t probes = 0; z.slots[s].next >= 0 && probes < kSlots; ++probes) s = static_cast<uint32_t>(z.slots[s].next);
   uint32_t candidate = (s + 101) % kSlots;
   for (int32_t probes = 0; probes < kSlots; ++probes, candidate = (candidate + 1) % kSlots) {
     if (!z.slots[candidate].used) {
-      z.slots[s].next = static_cast<uint16_t>(candidate);
+      z.slots[s].next = static_cast<int16_t>(candidate);
       return static_cast<int32_t>(candidate);
     }
   }
@@ -94,7 +94,7 @@ bool add_string(Lzw& z, uint32_t prefix, uint8_t byte) {
     slv_printf("ERROR:%s(%d): Hash table is full.\n", kSource, __LINE__);
     return false;
   }
-  z.slots[s] = Slot{true, 0, static_cast<uint16_t>(prefix), byte, static_cast<int16_t>(z.next_code)};
+  z.slots[s] = Slot{true, -1, static_cast<uint16_t>(prefix), byte, static_cast<int16_t>(z.next_code)};
   ++z.in_use;
   ++z.next_code;
   if (z.next_code == 512) z.width = 10;

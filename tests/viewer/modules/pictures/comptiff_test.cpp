@@ -91,6 +91,17 @@ TEST(WriteLzw, SmallStripsGiveTheirCodes) {
   EXPECT_EQ(codes, (std::vector<int>{256, 7, 7, 257}));
 }
 
+TEST(WriteLzw, OneAndTwoEqualBytesToTheBit) {
+  std::vector<uint8_t> out;
+  uint32_t written = 0;
+  const uint8_t two[] = {0x41, 0x41};
+  ASSERT_EQ(writeLZW(two, 1, out, written), 1);
+  EXPECT_EQ(out, (std::vector<uint8_t>{0x80, 0x10, 0x60, 0x20}));
+  out.clear();
+  ASSERT_EQ(writeLZW(two, 2, out, written), 1);
+  EXPECT_EQ(out, (std::vector<uint8_t>{0x80, 0x10, 0x48, 0x30, 0x10}));
+}
+
 TEST(WriteLzw, RandomAndRepetitiveStripsRoundTrip) {
   std::mt19937 random(20261215);
   std::vector<std::vector<uint8_t>> strips;
@@ -184,7 +195,7 @@ TEST_F(CompressTiffTest, StripSizesFollowThePictureShape) {
   struct Case {
     int32_t w, h;
     uint32_t rows, strips;
-  } cases[] = {{1000, 1000, 8, 125}, {1000, 1009, 1, 1009}};
+  } cases[] = {{1000, 1000, 8, 125}, {1000, 1009, 1, 1009}, {10000, 20, 1, 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.h);
     Draw(c.w, c.h);
@@ -193,6 +204,21 @@ TEST_F(CompressTiffTest, StripSizesFollowThePictureShape) {
     Strips(Read(output_), rows, strips);
     EXPECT_EQ(rows, c.rows);
     EXPECT_EQ(strips, c.strips);
+  }
+}
+
+TEST_F(CompressTiffTest, BlankPicturesRewriteToTheirKnownSizes) {
+  struct Case {
+    int32_t w, h;
+    size_t bytes;
+  } cases[] = {{1000, 1000, 20746}, {100, 50, 3046}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w);
+    ASSERT_EQ(CASGraphics::Init("outp.tif", c.w, c.h, 1, nullptr, 0, 10), 1);
+    PictureSettings s;
+    ASSERT_EQ(CASGraphics::Close(s), 1);
+    ASSERT_EQ(Compress(), 1);
+    EXPECT_EQ(Read(output_).size(), c.bytes);
   }
 }
 

@@ -120,6 +120,42 @@ TEST_F(Canvas, TextUsesTheFontCells) {
   EXPECT_EQ(Count(3), 96);
 }
 
+TEST_F(Canvas, FontGlyphsAreBlankOnlyWhereTheyShouldBe) {
+  Open(8, 12);
+  std::vector<std::vector<uint8_t>> seen;
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    PictureSettings s;
+    CASGraphics::Close(s);
+    Open(8, 12);
+    const char text[] = {static_cast<char>(c), 0};
+    DrawText(0, 0, text, 1);
+    const std::vector<uint8_t> glyph(canvas_pixels(), canvas_pixels() + 96);
+    int width = 0;
+    for (int x = 0; x < 8; ++x)
+      for (int y = 0; y < 12; ++y)
+        if (glyph[y * 8 + x] != 0) width = x + 1;
+    const bool blank = width == 0;
+    if (c <= 0x20 || c == 0x22 || c == 0xFF) {
+      EXPECT_TRUE(blank);
+    } else if (c < 0x7F) {
+      EXPECT_FALSE(blank);
+      EXPECT_LE(width, 6);
+      for (const auto& other : seen) EXPECT_NE(glyph, other);
+      seen.push_back(glyph);
+    }
+  }
+}
+
+TEST_F(Canvas, BlankPictureFileHasTheCanvasLayout) {
+  Open(100, 50);
+  PictureSettings s;
+  ASSERT_EQ(CASGraphics::Close(s), 1);
+  const std::string path = picture_work_path("outp.tif");
+  EXPECT_EQ(std::filesystem::file_size(path), 6710u);
+  std::filesystem::remove(path);
+}
+
 TEST_F(Canvas, RoundHalfUpTruncatesNegativesTowardZero) {
   EXPECT_EQ(RoundHalfUp(2.5), 3);
   EXPECT_EQ(RoundHalfUp(2.49), 2);
