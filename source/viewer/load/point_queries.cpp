@@ -134,8 +134,23 @@ int32_t wall_point_values(const FACE_W* face, const double point[3], const void*
   return e.Evaluate(point, values, false);
 }
 
+// The wall interpolation's apex: the parameter evaluated for the cv at its
+// own centre, as the evaluator's entries are in mode 2.
+int32_t cv_own_values(const CV* cv, const void* parameter, double* values, int32_t count) {
+  const auto* param = static_cast<const SPointParameter*>(parameter);
+  if (cv == nullptr || cv->brick == nullptr || param == nullptr || count != (param->vector ? 3 : 1)) return 0;
+  double centre[3];
+  cv->get_center(centre);
+  CV* target = const_cast<CV*>(cv);
+  if (!evaluate_parameter(*param, target->brick, target, centre, nullptr, values)) return 0;
+  for (int32_t i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) return 0;
+  return 1;
+}
+
 // Bound when the library loads.
-const bool PointValuesBound = (CellPointValues = cell_point_values, WallPointValues = wall_point_values, true);
+const bool PointValuesBound =
+    (CellPointValues = cell_point_values, WallPointValues = wall_point_values, CvOwnValues = cv_own_values, true);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 wall_point_values_fn WallPointValues = nullptr;
 cell_point_values_fn CellPointValues = nullptr;
+cv_own_values_fn CvOwnValues = nullptr;
 
 namespace {
 
@@ -412,13 +413,18 @@ bool vertex_values(const SCutCell& cell, const int32_t tetra[4], const void* par
     const SPoint& p = cell.points[size_t(tetra[k])];
     if (p.state == 0) wallDone = WallPointValues(wallFace, p.pos, parameter, f->data() + k * count, count) == 1;
   }
+  // The apex (always vertex 0) takes the cv's own value.
+  const bool apexDone = tetra[0] == cell.apex && CvOwnValues != nullptr &&
+                        CvOwnValues(cell.cv, parameter, f->data(), count) == 1;
   std::vector<int> inner;
   std::vector<double> points;
   for (int k = 0; k < 4; ++k) {
     if (wallDone && cell.points[size_t(tetra[k])].state == 0) continue;
+    if (apexDone && k == 0) continue;
     inner.push_back(k);
     points.insert(points.end(), cell.points[size_t(tetra[k])].pos, cell.points[size_t(tetra[k])].pos + 3);
   }
+  if (inner.empty()) return true;
   std::vector<double> batch(inner.size() * size_t(count));
   if (CellPointValues(cell.cv, points.data(), int32_t(inner.size()), parameter, batch.data(), count) != 1)
     return false;
@@ -542,6 +548,12 @@ int32_t wall_interpolate(const CV* cv, const double point[3], double* values, in
   double x[3];
   for (int a = 0; a < 3; ++a) x[a] = std::clamp(point[a], cell.bounds[2 * a], cell.bounds[2 * a + 1]);
   if (!build_wall_polygons(&cell) || !add_cell_points(&cell)) return 0;
+  // At the apex itself no ray leaves towards a base, and every tetrahedron
+  // of the star gives the apex's value there: the cv's own value.
+  const double* apex = cell.points[size_t(cell.apex)].pos;
+  if (x[0] == apex[0] && x[1] == apex[1] && x[2] == apex[2] && CvOwnValues != nullptr &&
+      CvOwnValues(cell.cv, parameter, values, count) == 1)
+    return 1;
   SBase base;
   int32_t tetra[4];
   if (!find_base(&cell, x, &base) || !fan_search(cell, base, x, tetra)) return 0;

@@ -23,6 +23,14 @@ using cell_point_values_fn = int32_t (*)(const CV* cv, const double* points, int
                                          double* values, int32_t count);
 extern wall_point_values_fn WallPointValues;
 extern cell_point_values_fn CellPointValues;
+// The control volume's own values (the parameter evaluated for the cv at
+// its centre); 1 when every value was computed. The star's apex is the
+// cv's centre, where the cv's own value is the best estimate there is:
+// interpolating between the cell's tops at that point would smear the
+// values of the cells around into it. Unbound or failing, the apex is
+// interpolated between tops with the other inner vertices.
+using cv_own_values_fn = int32_t (*)(const CV* cv, const void* parameter, double* values, int32_t count);
+extern cv_own_values_fn CvOwnValues;
 
 // `count` values of `parameter` at `point` in control volume `cv`; 1 when
 // the wall interpolation gave them, 0 when the caller must interpolate.

@@ -233,6 +233,50 @@ TEST(PointEvaluator, CutCvWithWallInterpolationStaysExactOnALinearField) {
   cv->partial = -1;
 }
 
+// A cv cut in half by a still wall (the plane x = 2.5 through the middle of
+// its cell, fluid on the high side) in a velocity field u = x - 2.5 that
+// holds at every cv's centre, the cut cv's included (2.75). Its neighbours
+// make the cell's tops differ from the field, so only the wall
+// interpolation with the cv's own value at its centre and the wall's zero
+// on the wall keeps the field exact between the two.
+TEST(PointEvaluator, WallInterpolationTakesTheCvOwnValueAndTheStillWall) {
+  UniformMesh mesh(4, 1.0);
+  Regions regions;
+  mesh.Fill([](const double* c) { return 2 * (c[0] - 2.5); });  // x-velocity u = f / 2
+  walltest::WallPlane plane(2, 4);
+  plane.SetBoundaryStates([](const double*) { return 1.0; }, UniformMesh::kValues, 4);  // density 1, still
+  const double centre[3] = {2.75, 1.5, 2.5};
+  CV* cv = mesh.At(centre);
+  ASSERT_EQ(cv, &plane.face(1, 2)->r_cv[0]);
+  double part[4] = {0.5, centre[0], centre[1], centre[2]};
+  PartCvFluid = part;
+  NF_pid = 1;
+  cv->partial = 0;
+  cv->U[1] = 0.25;
+  SPointParameter vx;
+  ASSERT_TRUE(find_catalogue_parameter(6, &vx));
+  const struct {
+    const char* what;
+    double p[3];
+  } cases[] = {
+      {"the cv's centre", {2.75, 1.5, 2.5}},
+      {"on the wall below the centre", {2.5, 1.5, 2.5}},
+      {"on the wall aside", {2.5, 1.3, 2.7}},
+      {"between centre and wall", {2.6, 1.45, 2.55}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPointEvaluator e;
+    ASSERT_EQ(e.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, &vx, 0, 1), 1);
+    double v[kPointValues] = {};
+    ASSERT_EQ(e.Evaluate(c.p, v, false), 1);
+    EXPECT_NEAR(v[0], c.p[0] - 2.5, 1e-12);
+  }
+  cv->partial = -1;
+  PartCvFluid = nullptr;
+  NF_pid = 0;
+}
+
 TEST(PointEvaluator, NoDensityMeansNoValue) {
   UniformMesh mesh(2, 1.0);
   Regions regions;
