@@ -406,6 +406,20 @@ void add_motion(const SFeature& feature, CConditionItem* item) {
   item->axisSystem = WallMotionSystemName(feature.name);
 }
 
+// An inflow's fully developed profile: slot 65 switches it on; its sizes
+// travel as the condition's parameters.
+void add_developed_profile(const SFeature& feature, CConditionItem* item) {
+  const auto on = feature.values.find("developed_profile");
+  item->slots[65] = on != feature.values.end() && on->second != 0.0 ? 1 : 0;
+  const std::pair<const char*, int32_t> sizes[] = {{"profile_diameter", kPidProfileDiameter},
+                                                   {"profile_width", kPidProfileWidth},
+                                                   {"profile_height", kPidProfileHeight}};
+  for (const auto& [name, id] : sizes) {
+    const auto v = feature.values.find(name);
+    if (v != feature.values.end()) item->parameters[id] = v->second;
+  }
+}
+
 CConditionItem* boundary_item(const SFeature& feature, int32_t number, const std::wstring& fluid) {
   auto* item = new CConditionItem();
   const int32_t kind = BoundaryKindOfType(feature.type);
@@ -423,6 +437,7 @@ CConditionItem* boundary_item(const SFeature& feature, int32_t number, const std
     add_motion(feature, item);
   }
   if ((kind >= 0 && kind <= 3) || (kind >= 200 && kind <= 202)) add_fluid(item);
+  if (kind >= 0 && kind <= 3) add_developed_profile(feature, item);
   return item;
 }
 

@@ -300,6 +300,7 @@ const std::set<std::string>* ValueNames(const std::string& list, const std::stri
       goal = {"parameter", "unit", "sub_index", "use_for_convergence"}, equation = {"unit"},
       fluid = {"temperature", "turbulence_intensity", "turbulence_length"},
       wall = {"roughness", "wall_temperature", "wall_velocity", "rotation"}, resistance = {"resistance"},
+      profile = {"developed_profile", "profile_diameter", "profile_width", "profile_height"},
       initial(std::begin(kInitialValues), std::end(kInitialValues));
   static const std::map<std::string, std::set<std::string>> conditions = [] {
     std::map<std::string, std::set<std::string>> m;
@@ -312,6 +313,7 @@ const std::set<std::string>* ValueNames(const std::string& list, const std::stri
       m["outlet_" + std::string(kind)] = names;
       m["inlet_" + std::string(kind)] = names;
       m["inlet_" + std::string(kind)].insert(fluid.begin(), fluid.end());
+      m["inlet_" + std::string(kind)].insert(profile.begin(), profile.end());
     }
     for (const char* pressure : {"total_pressure", "outlet_environment_pressure", "environment_pressure",
                                  "static_pressure"}) {
@@ -339,6 +341,32 @@ const std::set<std::string>* ValueNames(const std::string& list, const std::stri
   return it != table.end() ? &it->second : nullptr;
 }
 
+// An inflow's developed profile: the switch is 0 or 1; its sizes are
+// positive, given only with the switch on, and either a diameter or a
+// width with a height.
+void CheckDevelopedProfile(const SFeature& feature, const std::string& label) {
+  const auto find = [&](const char* name) {
+    const auto v = feature.values.find(name);
+    return v != feature.values.end() ? &v->second : nullptr;
+  };
+  const double* on = find("developed_profile");
+  if (on != nullptr && *on != 0.0 && *on != 1.0) throw ProjectError{label + "developed_profile", "must be 0 or 1"};
+  const double* diameter = find("profile_diameter");
+  const double* width = find("profile_width");
+  const double* height = find("profile_height");
+  for (const auto& [name, value] : {std::pair{"profile_diameter", diameter}, std::pair{"profile_width", width},
+                                    std::pair{"profile_height", height}}) {
+    if (value == nullptr) continue;
+    if (!(*value > 0.0)) throw ProjectError{label + name, "must be positive"};
+    if (on == nullptr || *on != 1.0) throw ProjectError{label + name, "needs \"developed_profile\": 1"};
+  }
+  if ((width != nullptr) != (height != nullptr))
+    throw ProjectError{label + (width != nullptr ? "profile_width" : "profile_height"),
+                       "needs both \"profile_width\" and \"profile_height\""};
+  if (diameter != nullptr && width != nullptr)
+    throw ProjectError{label + "profile_diameter", "takes a diameter or a width and a height, not both"};
+}
+
 // A type the list does not know, or a value its type does not take, is
 // refused: a misspelt name would otherwise be dropped without a word.
 void CheckFeatureValues(const std::string& list, const SFeature& feature, const std::string& path) {
@@ -354,6 +382,7 @@ void CheckFeatureValues(const std::string& list, const SFeature& feature, const 
   if (feature.motion.rotates && !names->count("rotation")) refuse("rotation");
   if (feature.motion.translates && feature.motion.rotates)
     throw ProjectError{path + ".values", "takes \"wall_velocity\" or \"rotation\", not both"};
+  CheckDevelopedProfile(feature, path + ".values.");
 }
 
 void ReadFeatures(Fields& top, const std::string& key, std::vector<SFeature>* out) {

@@ -14,6 +14,13 @@
 
 struct IQVDependency;
 
+// Parameter ids of an inflow's fully developed profile sizes (slot 65 on):
+// the duct's diameter, or the two sides of a rectangular opening. They
+// travel as the condition's parameters like its other values.
+constexpr int32_t kPidProfileDiameter = 1940;
+constexpr int32_t kPidProfileWidth = 1941;
+constexpr int32_t kPidProfileHeight = 1942;
+
 // The slots that every condition item answers.
 struct IQVFeatureItem : IUnknown {
   virtual HRESULT GetName(std::wstring* name) = 0;  // slot 7
@@ -54,7 +61,9 @@ struct IQVBoundaryConditionItem : IQVFeatureItem {
   // VT_EMPTY when there are none. The caller clears it.
   virtual HRESULT GetAxisNames(VARIANT* names) = 0;
   virtual HRESULT GetSlot64Flag(int16_t* flag) = 0;  // slot 64 (kind 2)
-  virtual HRESULT GetSlot65Flag(int16_t* flag) = 0;  // slot 65
+  // slot 65: an inflow (kinds 0-3) enters with the fully developed duct
+  // profile.
+  virtual HRESULT GetSlot65Flag(int16_t* flag) = 0;
   virtual HRESULT GetSlot69Value(int32_t* value) = 0;  // slot 69
   // slot 74: the kind (0-3, 100-103 flow openings, 200-202 pressure
   // openings, 301-303 walls).

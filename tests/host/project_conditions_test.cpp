@@ -441,6 +441,39 @@ TEST(ProjectConditions, SourcesOnFacesAndOnBodies) {
   }
 }
 
+// An inlet's "developed_profile" sets slot 65 and its sizes travel as the
+// condition's parameters; an inlet without it keeps slot 65 at 0 and
+// carries no sizes.
+TEST(ProjectConditions, DevelopedProfileOfAnInlet) {
+  TempFolder folder;
+  auto project = open_project(folder, R"({"version": 1, "model": "channel.step", "conditions": [
+    {"name": "Round", "type": "inlet_velocity", "faces": [{"at": [0.002, 0.02, 0.02]}],
+     "values": {"velocity": 0.1, "developed_profile": 1, "profile_diameter": 0.05}},
+    {"name": "Duct", "type": "inlet_mass_flow", "faces": [{"at": [0.002, 0.02, 0.02]}],
+     "values": {"mass_flow": 0.1, "developed_profile": 1, "profile_width": 0.2, "profile_height": 0.1}},
+    {"name": "Plain", "type": "inlet_volume_flow", "faces": [{"at": [0.002, 0.02, 0.02]}], "values": {"volume_flow": 0.1}}]})");
+  ASSERT_TRUE(project);
+  qv::Variant conditions, surfaces;
+  ASSERT_EQ(project->GetBoundaryConditions(conditions.get(), surfaces.get()), S_OK);
+  const std::vector<IUnknown*> items = items_of(*conditions.get());
+  ASSERT_EQ(items.size(), 3u);
+  const struct {
+    int16_t slot65;
+    double diameter, width, height;
+  } expected[] = {{1, 0.05, -1.0, -1.0}, {1, -1.0, 0.2, 0.1}, {0, -1.0, -1.0, -1.0}};
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    ComPtr<IQVBoundaryConditionItem> bc;
+    ASSERT_EQ(items[i]->QueryInterface(IID_IQVBoundaryConditionItem, reinterpret_cast<void**>(bc.out())), S_OK);
+    int16_t flag = -1;
+    bc->GetSlot65Flag(&flag);
+    EXPECT_EQ(flag, expected[i].slot65);
+    EXPECT_EQ(parameter_of(bc.get(), kPidProfileDiameter), expected[i].diameter);
+    EXPECT_EQ(parameter_of(bc.get(), kPidProfileWidth), expected[i].width);
+    EXPECT_EQ(parameter_of(bc.get(), kPidProfileHeight), expected[i].height);
+  }
+}
+
 // Radiation: the surfaces the project names, the "radiative_surface"
 // conditions on their faces, the environment as the default condition and
 // the sun; without the "radiation" entry radiation is off.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwctype>
+#include <numbers>
 
 #include "common/geometry/c_triangulated_geometries.h"
 #include "common/mesh/3d_brick.h"
@@ -299,10 +300,67 @@ int CBoundaryCondition::Read(IQVBoundaryConditionItem* item, IQVProject* project
   if (bcKind == kWallKind302) return ask_params(this, item, {700, 403, 401}), 1;
   ReadKindParams(item);
   if (bcKind >= 100 && bcKind <= 103) return 1;
+  if (bcKind >= 0 && bcKind <= 3) ReadDevelopedProfile(item);
   ReadTurbulence(item);
   ReadConcentrations(item, project, true, true);
   ask_slot408_params(this, item, project);
   return 1;
+}
+
+// An inflow's fully developed profile: on with slot 65, its sizes from
+// their parameters (a diameter, or a width and a height), none for a duct
+// of the faces' own area.
+void CBoundaryCondition::ReadDevelopedProfile(IQVBoundaryConditionItem* item) {
+  developedProfile = slot65Flag != 0 ? 1 : 0;
+  profileLengths[0] = profileLengths[1] = 0.0;
+  profileRectangular = 0;
+  if (developedProfile == 0) return;
+  const double zeros[8] = {};
+  if (AskParam(item, kPidProfileWidth) && AskParam(item, kPidProfileHeight)) {
+    profileLengths[0] = ParamValue(kPidProfileWidth, zeros);
+    profileLengths[1] = ParamValue(kPidProfileHeight, zeros);
+    profileRectangular = 1;
+  } else if (AskParam(item, kPidProfileDiameter)) {
+    profileLengths[0] = ParamValue(kPidProfileDiameter, zeros);
+  }
+  if (profileLengths[0] > 0.0 && (profileRectangular == 0 || profileLengths[1] > 0.0)) return;
+  if (profileLengths[0] != 0.0 || profileLengths[1] != 0.0)
+    slv_printf("Warning %s(%d): condition %d: the developed profile's sizes are not positive; the faces' area "
+               "gives the diameter\n", kModule, __LINE__, static_cast<int>(index));
+  profileLengths[0] = profileLengths[1] = 0.0;
+  profileRectangular = 0;
+}
+
+void CBoundaryCondition::AddProfileFace(const double centre[3], const double normal[3], double area) {
+  profileFaceSums[0] += area;
+  for (int i = 0; i < 3; ++i) {
+    profileFaceSums[1 + i] += area * centre[i];
+    profileFaceSums[4 + i] += area * normal[i];
+  }
+}
+
+double CBoundaryCondition::ProfileRadius(const double point[3]) const {
+  const double area = profileFaceSums[0];
+  double d[3], n[3];
+  for (int i = 0; i < 3; ++i) {
+    d[i] = point[i] - (area > 0.0 ? profileFaceSums[1 + i] / area : 0.0);
+    n[i] = profileFaceSums[4 + i];
+  }
+  const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  if (!(nn > 0.0)) return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  // |d x n| / |n|: no cancellation near the axis.
+  const double c[3] = {d[1] * n[2] - d[2] * n[1], d[2] * n[0] - d[0] * n[2], d[0] * n[1] - d[1] * n[0]};
+  return std::sqrt((c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) / nn);
+}
+
+void CBoundaryCondition::ProfileSize(double lengths[2], bool* rectangular) const {
+  lengths[0] = profileLengths[0];
+  lengths[1] = profileLengths[1];
+  *rectangular = profileRectangular != 0;
+  if (lengths[0] > 0.0) return;
+  lengths[0] = 2.0 * std::sqrt(std::max(0.0, profileFaceSums[0]) / std::numbers::pi);
+  lengths[1] = 0.0;
+  *rectangular = false;
 }
 
 // The values of the kind (mass or volume flow, velocity, Mach number,

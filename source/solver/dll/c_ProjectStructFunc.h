@@ -7,6 +7,7 @@
 // host's thread; the scans and physical models read them on the worker.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -205,14 +206,24 @@ class CBoundaryCondition : public CFlowCondition {
   // Whether a moving wall's velocity is absolute (no frame velocity of a
   // rotating region added); no item slot is named for it either.
   int32_t absoluteWallVelocity = 0;
-  // The fully developed inflow profile: its switch, the opening's two
-  // lengths (the diameter, or the two sides of a rectangular opening) and
-  // the rectangular flag. The project names no item slot for them either
-  // (slot 64 of a velocity inlet is its boundary-layer start), so the
-  // intake leaves the profile off.
+  // The fully developed inflow profile of an inflow (kinds 0-3): its switch
+  // (slot 65), the opening's two lengths (the diameter, or the two sides of
+  // a rectangular opening; 0 when not given) and the rectangular flag.
   int32_t developedProfile = 0;
   double profileLengths[2] = {};
   int32_t profileRectangular = 0;
+  // The profile's axis, summed over the condition's faces by the scan: the
+  // area, the area-weighted face centres and the area-weighted normals.
+  double profileFaceSums[7] = {};
+  void ClearProfileFaces() { std::fill(std::begin(profileFaceSums), std::end(profileFaceSums), 0.0); }
+  void AddProfileFace(const double centre[3], const double normal[3], double area);
+  // The distance of a point from the axis through the faces' area-weighted
+  // centroid along their mean normal (from the centroid when the normals
+  // cancel).
+  double ProfileRadius(const double point[3]) const;
+  // The lengths the profile uses: the given ones, else a round duct of the
+  // faces' area, D = 2 sqrt(A / pi). rectangular tells which.
+  void ProfileSize(double lengths[2], bool* rectangular) const;
   // The iteration whose faces last collected the dynamic-pressure sums of
   // a pressure opening (-1 none yet).
   int32_t sumsIteration = -1;
@@ -224,6 +235,7 @@ class CBoundaryCondition : public CFlowCondition {
 
  private:
   void ReadKindParams(IQVBoundaryConditionItem* item);
+  void ReadDevelopedProfile(IQVBoundaryConditionItem* item);
   void ReadWall(IQVBoundaryConditionItem* item, IQVProject* project);
   void ReadWallAxis(IQVBoundaryConditionItem* item, IQVProject* project);
 };

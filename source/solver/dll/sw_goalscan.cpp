@@ -51,7 +51,10 @@ int scan_logged(const char* title, int32_t mode, bool run, bool notify) {
 
 int collect_body_conditions() {
   ProjectData& data = *g_pProjectData;
-  for (int32_t k = 0; k < data.boundaryConditions.count; ++k) data.boundaryConditions[k].scanValues[0] = 0.0;
+  for (int32_t k = 0; k < data.boundaryConditions.count; ++k) {
+    data.boundaryConditions[k].scanValues[0] = 0.0;
+    data.boundaryConditions[k].ClearProfileFaces();
+  }
   return scan_logged("Collect Body BC...", kScanBodyConditions, BoundaryConditionSurfaces.count > 0, true);
 }
 

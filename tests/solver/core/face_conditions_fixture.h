@@ -47,6 +47,18 @@ class FaceConditions : public proptest::PropTest {
     box.size[0] = 0.01;
     box.size[1] = box.size[2] = h;
     for (int32_t c = 0; c < kInletFaces; ++c) box.inner.push_back({c, 0, 1, 0});
+    MakeCells(box);
+    CompressibleRun = SolidOnlyRun = CHTRun = 0;
+    I_arr[98] = 0;
+    RelativePressure = 1;
+    g_pProjectData = new ProjectData();
+    g_pProjectData->initialData = std::make_unique<CInitialData>();
+    g_pProjectData->boundaryConditions.Create(2);
+    opening_reports_reset();
+  }
+  // The water cells of `box` (its walls as given), in place of any earlier.
+  void MakeCells(SBoxCellsSetup box) {
+    cells_.reset();
     box.values = 8;
     cells_ = std::make_unique<BoxCells>(box);
     SUBDOMAIN& sd = cells_->record(0);
@@ -58,13 +70,6 @@ class FaceConditions : public proptest::PropTest {
     sd.turb_model = -1;
     sd.P_ref = kReferencePressure;
     for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->U[4] = kWaterDensity;
-    CompressibleRun = SolidOnlyRun = CHTRun = 0;
-    I_arr[98] = 0;
-    RelativePressure = 1;
-    g_pProjectData = new ProjectData();
-    g_pProjectData->initialData = std::make_unique<CInitialData>();
-    g_pProjectData->boundaryConditions.Create(2);
-    opening_reports_reset();
   }
   void TearDown() override {
     flow_data_reset();

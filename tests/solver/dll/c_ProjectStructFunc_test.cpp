@@ -3,12 +3,16 @@
 // lists, the container's parameter map and the formula node bytes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <map>
+#include <numbers>
 #include <set>
 #include <string>
 
 #include "common/formula/c_calc_parser.h"
 #include "common/services/c_solver_log.h"
+#include "hostapi/IQVConditionItem.h"
 #include "solver/dll/c_ProjectStructFunc.h"
 #include "solver/fakes/fake_items.h"
 
@@ -97,6 +101,77 @@ TEST_F(ConditionRecords, BoundaryConditionParametersByKindAndMode) {
     EXPECT_EQ(ids_of(bc), c.ids);
     item->Release();
   }
+}
+
+// Slot 65 switches an inflow (kinds 0-3) to the fully developed profile;
+// its sizes come as a width with a height, else a diameter, else none (the
+// faces' area decides). Outlets and pressure openings keep it off.
+TEST_F(ConditionRecords, DevelopedProfileOfInflowsAndItsSizes) {
+  const std::set<int32_t> sizes = {kPidProfileDiameter, kPidProfileWidth, kPidProfileHeight};
+  const struct {
+    const char* label;
+    int32_t kind, slot65;
+    std::map<int32_t, double> offered;
+    int32_t developed, rectangular;
+    double lengths[2];
+  } cases[] = {
+      {"velocity, diameter", 2, 1, {{kPidProfileDiameter, 0.02}}, 1, 0, {0.02, 0.0}},
+      {"mass flow, sides", 0, 1, {{kPidProfileWidth, 0.3}, {kPidProfileHeight, 0.1}}, 1, 1, {0.3, 0.1}},
+      {"mach, no sizes", 3, 1, {}, 1, 0, {0.0, 0.0}},
+      {"volume flow, width only", 1, 1, {{kPidProfileWidth, 0.3}}, 1, 0, {0.0, 0.0}},
+      {"volume flow, zero diameter", 1, 1, {{kPidProfileDiameter, 0.0}}, 1, 0, {0.0, 0.0}},
+      {"switch off", 1, 0, {{kPidProfileDiameter, 0.02}}, 0, 0, {0.0, 0.0}},
+      {"outlet", 102, 1, {{kPidProfileDiameter, 0.02}}, 0, 0, {0.0, 0.0}},
+      {"pressure opening", 202, 1, {{kPidProfileDiameter, 0.02}}, 0, 0, {0.0, 0.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Item* item = new Item();
+    item->ints = {{74, c.kind}, {42, 0}, {65, c.slot65}};
+    item->choices[200] = 200;
+    item->missing = sizes;
+    for (const auto& [id, value] : c.offered) {
+      item->missing.erase(id);
+      item->values[id] = value;
+    }
+    CBoundaryCondition bc;
+    EXPECT_EQ(bc.Read(item, project_), 1);
+    EXPECT_EQ(bc.developedProfile, c.developed);
+    EXPECT_EQ(bc.profileRectangular, c.rectangular);
+    EXPECT_EQ(bc.profileLengths[0], c.lengths[0]);
+    EXPECT_EQ(bc.profileLengths[1], c.lengths[1]);
+    item->Release();
+  }
+}
+
+// The axis of the profile runs through the faces' area-weighted centroid
+// along their mean normal; without sizes the duct is round with the faces'
+// area.
+TEST(DevelopedProfileAxis, CentroidMeanNormalAndDiameter) {
+  CBoundaryCondition bc;
+  const double up[3] = {0.0, 0.0, 1.0}, tilted[3] = {0.0, 0.6, 0.8};
+  bc.AddProfileFace(std::array<double, 3>{1.0, 2.0, 5.0}.data(), up, 3.0);
+  bc.AddProfileFace(std::array<double, 3>{5.0, 2.0, 5.0}.data(), tilted, 1.0);
+  // Centroid (2, 2, 5); mean normal (0, 0.6, 3.8).
+  const double n = std::hypot(0.6, 3.8);
+  const double point[3] = {2.0, 3.0, 5.0};  // 1 off the centroid along y
+  EXPECT_NEAR(bc.ProfileRadius(point), std::sqrt(1.0 - (0.6 / n) * (0.6 / n)), 1e-12);
+  const double onAxis[3] = {2.0, 2.0 + 0.6, 5.0 + 3.8};
+  EXPECT_NEAR(bc.ProfileRadius(onAxis), 0.0, 1e-12);
+  double lengths[2] = {-1.0, -1.0};
+  bool rectangular = true;
+  bc.ProfileSize(lengths, &rectangular);
+  EXPECT_NEAR(lengths[0], 2.0 * std::sqrt(4.0 / std::numbers::pi), 1e-12);
+  EXPECT_FALSE(rectangular);
+  bc.profileLengths[0] = 0.4;
+  bc.profileLengths[1] = 0.2;
+  bc.profileRectangular = 1;
+  bc.ProfileSize(lengths, &rectangular);
+  EXPECT_EQ(lengths[0], 0.4);
+  EXPECT_EQ(lengths[1], 0.2);
+  EXPECT_TRUE(rectangular);
+  bc.ClearProfileFaces();
+  EXPECT_NEAR(bc.ProfileRadius(point), std::hypot(2.0, 3.0, 5.0), 1e-12) << "no faces: from the origin";
 }
 
 TEST_F(ConditionRecords, BoundaryConditionConcentrationsAndItsOwnValues) {

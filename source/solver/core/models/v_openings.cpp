@@ -281,8 +281,11 @@ SDevelopedFlow developed_flow(const SOpeningFlow& f, double rho, double c) {
   double y[U_DIM_MAX] = {};
   calc_condition_mass_fractions(&bc, cv, f.e->point, y);
   const double mu = get_DynVisc_cv(cv, calc_P_abs(cv, cv->U[0]), bc.ParamValue(1, f.e->point), y);
-  const SDuctSize size = developed_profile_size(bc.profileLengths, bc.profileRectangular != 0, flat);
-  return calc_fully_developed_profile(size, flat, f.e->point[PT_R], rho,
+  double lengths[2];
+  bool rectangular = false;
+  bc.ProfileSize(lengths, &rectangular);
+  const SDuctSize size = developed_profile_size(lengths, rectangular, flat);
+  return calc_fully_developed_profile(size, flat, bc.ProfileRadius(f.e->face->crd), rho,
                                       opening_flow_rate(f) * mass_flux_factor(f, rho, c), mu);
 }
 

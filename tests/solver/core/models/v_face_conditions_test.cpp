@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
+#include <vector>
 
 #include "common/flowpar/v_flow_data.h"
 #include "common/properties/b_pgv.h"
@@ -25,6 +27,7 @@
 #include "solver/core/models/v_openings.h"
 #include "solver/core/models/v_wall_velocity.h"
 #include "solver/dll/sw_form.h"
+#include "solver/dll/sw_goalscan.h"
 
 namespace {
 
@@ -855,9 +858,7 @@ TEST_F(FaceConditions, VelocityInletProfiles) {
   bc().developedProfile = 1;
   bc().profileLengths[0] = kDiameter;
   const double half = std::sqrt(kPipeArea) / 2.0;  // the pipe's axis at y = z = 2 cells / 2
-  std::fill(bc().coordinates, bc().coordinates + 16, 0.0);
-  bc().coordinates[0] = bc().coordinates[4] = bc().coordinates[8] = 1.0;
-  bc().coordinates[10] = bc().coordinates[11] = -half;
+  for (int32_t f = 0; f < kInletFaces; ++f) bc().AddProfileFace(face(f)->crd, face(f)->normal, face(f)->area);
   const double mu = get_DynVisc_cv(pFCV[0], kReferencePressure, 293.15, nullptr);
   ASSERT_LT(kWaterDensity * kSpeed * kDiameter / mu, 3000.0);
   for (int32_t f = 0; f < kInletFaces; ++f) {
@@ -871,6 +872,60 @@ TEST_F(FaceConditions, VelocityInletProfiles) {
     EXPECT_NEAR(values[1], kWaterDensity * 2.0 * kSpeed * (1.0 - r * r), 1e-9);
     EXPECT_EQ(values[2], 0.0);
   }
+  EXPECT_EQ(RunLog().find("not available"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A round inlet of 1 cm radius drawn on a 12 x 12 grid of walls (112 faces)
+// that the condition scan gives a laminar velocity inlet with the fully
+// developed profile and no sizes: the axis through the faces' centroid
+// along their normal, D = 2 sqrt(A / pi) of their area. Each face passes
+// 2 rho U (1 - (2 r / D)^2), r its distance from that axis, and together
+// the set flow rho U A.
+TEST_F(FaceConditions, DevelopedInflowOfARoundInletFromTheScan) {
+  constexpr int32_t kCells = 12;
+  constexpr double kRadius = 0.01, kSpeed = 0.05;
+  const double h = 2.0 * kRadius / kCells;
+  coretest::SBoxCellsSetup box;
+  box.n[1] = box.n[2] = kCells;
+  box.size[0] = 0.01;
+  box.size[1] = box.size[2] = h;
+  for (int32_t j = 0; j < kCells; ++j)
+    for (int32_t k = 0; k < kCells; ++k)
+      if (std::hypot((j + 0.5) * h - kRadius, (k + 0.5) * h - kRadius) < kRadius)
+        box.inner.push_back({j + kCells * k, 0, 1, 0});
+  MakeCells(box);
+  FSubst[0].mju0 = 1e-3;
+  bc().bcKind = 2;
+  bc().developedProfile = 1;
+  SetParam(bc(), 106, kSpeed);
+  SetParam(bc(), 1, 293.15);
+  std::vector<const FACE_W*> inlet;
+  const double none[6] = {};
+  for (int32_t f = 0; f < nFw_total; ++f)
+    if (AssignFaceCondition(&Fw_total[f], kScanBodyConditions, 0, true, none, &bc()) == 1) inlet.push_back(&Fw_total[f]);
+  ASSERT_EQ(inlet.size(), box.inner.size());
+  double area = 0.0;
+  for (const FACE_W* w : inlet) area += w->area;
+  const double D = 2.0 * std::sqrt(area / std::numbers::pi);
+  const double mu = get_DynVisc_cv(pFCV[0], kReferencePressure, 293.15, nullptr);
+  ASSERT_LT(kWaterDensity * kSpeed * D / mu, 3000.0);
+  double flow = 0.0;
+  for (const FACE_W* w : inlet) {
+    SCOPED_TRACE(w->fid);
+    const double r = std::hypot(w->crd[1] - kRadius, w->crd[2] - kRadius);
+    const double s = 2.0 * r / D;
+    double values[FACE_BC_VALUES] = {};
+    ASSERT_EQ(body_bc_values(w, values), 3);
+    const double flux = values[1] * w->normal[0] + values[2] * w->normal[1] + values[3] * w->normal[2];
+    EXPECT_NEAR(flux, 2.0 * kWaterDensity * kSpeed * (1.0 - s * s), 1e-9);
+    flow += flux * w->area;
+  }
+  const double set = kWaterDensity * kSpeed * area;
+  EXPECT_NEAR(flow, set, 0.01 * set);
   EXPECT_EQ(RunLog().find("not available"), std::string::npos);
 }
 
