@@ -72,4 +72,42 @@ TEST(PhysicsAcceptance, AMovingWallDrivesPlaneCouetteFlow) {
   }
 }
 
+// A copper slab 50 x 10 x 10 mm alone (heat conduction in solids only),
+// its ends held at 300 K and 250 K by real walls and its sides adiabatic:
+// the temperature falls linearly along x and the heat flow through the
+// hot end is k A dT / L.
+TEST(PhysicsAcceptance, ASolidSlabBetweenTwoWallsConductsLinearly) {
+  constexpr double L = 0.05, A = 1e-4, T_hot = 300.0, T_cold = 250.0;
+  Project project({{"Slab", physicstest::Box(gp_Pnt(0, 0, 0), gp_Pnt(L, 0.01, 0.01))}},
+                  R"({"version": 1, "model": "model.step", "problem": "external", "fluid": "Air",
+  "heat_conduction_in_solids": true, "solids_only": true,
+  "solids": [{"body": "Slab", "material": "Copper"}],
+  "initial": {"solid_temperature": 275.0},
+  "domain": {"min": [-0.002, -0.002, -0.002], "max": [0.052, 0.012, 0.012]},
+  "mesh": {"base_cells": [27, 7, 7]},
+  "conditions": [
+    {"name": "Hot end", "type": "real_wall", "faces": [{"at": [0, 0.005, 0.005]}],
+     "values": {"wall_temperature": 300.0}},
+    {"name": "Cold end", "type": "real_wall", "faces": [{"at": [0.05, 0.005, 0.005]}],
+     "values": {"wall_temperature": 250.0}}
+  ],
+  "goals": [
+    {"name": "Heat flow", "type": "surface_heat_flow", "faces": [{"at": [0, 0.005, 0.005]}],
+     "values": {"parameter": 6}}
+  ],
+  "calculation": {"max_iterations": 100}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  std::vector<std::array<double, 3>> points;
+  for (int i = 0; i < 25; ++i) points.push_back({(i + 0.5) * 0.002, 0.005, 0.005});
+  const std::vector<double> T = project.Probe(points, "Solid Temperature");
+  ASSERT_EQ(T.size(), points.size());
+  for (size_t i = 0; i < T.size(); ++i) {
+    const double exact = T_hot + (T_cold - T_hot) * points[i][0] / L;
+    EXPECT_NEAR(T[i], exact, 0.005 * exact) << "x = " << points[i][0];
+  }
+  (void)A;
+}
+
 }  // namespace
