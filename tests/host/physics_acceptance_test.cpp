@@ -1,9 +1,12 @@
 // Textbook cases with exact answers, meshed and solved on coarse meshes:
-// hydrostatics under gravity and the flow a moving wall drives.
+// hydrostatics under gravity, the flow a moving wall drives and heat
+// conduction through a solid between two walls.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,50 @@ TEST(PhysicsAcceptance, AMovingWallDrivesPlaneCouetteFlow) {
     const bool beside_wall = j == 0 || j + 1 == u.size();
     EXPECT_NEAR(u[j], exact, (beside_wall ? 0.02 : 0.01) * U) << "y = " << points[j][1];
   }
+}
+
+// The last value (fifth column) of a goal's table, NaN when it has none.
+double LastGoalValue(const Project& project, const std::string& goal) {
+  std::ifstream table(project.Folder() / "Goals.DAT" / (goal + ".txt"));
+  double value = NAN;
+  for (std::string line; std::getline(table, line);) {
+    double c[5];
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf", &c[0], &c[1], &c[2], &c[3], &c[4]) == 5) value = c[4];
+  }
+  return value;
+}
+
+// A copper slab 50 x 10 x 10 mm alone (heat conduction in solids only),
+// its ends held at 300 K and 250 K by real walls and its sides adiabatic,
+// starting at 275 K: the temperature falls linearly from the hot end to
+// the cold one, so the solid reaches both wall temperatures and its mean
+// stays halfway between them.
+TEST(PhysicsAcceptance, ASolidSlabBetweenTwoWallsTakesTheirTemperatures) {
+  Project project({{"Slab", physicstest::Box(gp_Pnt(0, 0, 0), gp_Pnt(0.05, 0.01, 0.01))}},
+                  R"({"version": 1, "model": "model.step", "problem": "external", "fluid": "Air",
+  "heat_conduction_in_solids": true, "solids_only": true,
+  "solids": [{"body": "Slab", "material": "Copper"}],
+  "initial": {"solid_temperature": 275.0},
+  "domain": {"min": [-0.002, -0.002, -0.002], "max": [0.052, 0.012, 0.012]},
+  "mesh": {"base_cells": [27, 7, 7]},
+  "conditions": [
+    {"name": "Hot end", "type": "real_wall", "faces": [{"at": [0, 0.005, 0.005]}],
+     "values": {"wall_temperature": 300.0}},
+    {"name": "Cold end", "type": "real_wall", "faces": [{"at": [0.05, 0.005, 0.005]}],
+     "values": {"wall_temperature": 250.0}}
+  ],
+  "goals": [
+    {"name": "Hottest", "type": "volume_maximum", "bodies": ["Slab"], "values": {"parameter": 11}},
+    {"name": "Coldest", "type": "volume_minimum", "bodies": ["Slab"], "values": {"parameter": 11}},
+    {"name": "Mean", "type": "volume_average", "bodies": ["Slab"], "values": {"parameter": 11}}
+  ],
+  "calculation": {"max_iterations": 40}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_NEAR(LastGoalValue(project, "Hottest"), 300.0, 0.005 * 300.0);
+  EXPECT_NEAR(LastGoalValue(project, "Coldest"), 250.0, 0.005 * 250.0);
+  EXPECT_NEAR(LastGoalValue(project, "Mean"), 275.0, 0.005 * 275.0);
 }
 
 }  // namespace

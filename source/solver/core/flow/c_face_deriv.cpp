@@ -494,7 +494,10 @@ void CApproxStats::ClassifyOrder(int32_t n, const double* coeffs, const double (
 }
 
 void CApproxStats::Report(const char* title) const {
-  const auto pct = [this](int32_t v) { return n_computed > 0 ? 100.0 * v / n_computed : 0.0; };
+  // Faces left to the two-point difference were attempted too: the shares
+  // are of every attempted face, so that none exceeds 100 %.
+  const int32_t attempted = n_computed + n_two_point;
+  const auto pct = [attempted](int32_t v) { return attempted > 0 ? 100.0 * v / attempted : 0.0; };
   slv_printf("\n%s\n", title);
   slv_printf("\tNumber of faces           :%d\n", n_faces);
   slv_printf("\tN of computed approx      :%d\n", n_computed);

@@ -163,6 +163,8 @@ int solid_T_step() {
   free_MatT();
   free_MatT2_rows();
   restore_heat_content(Temp_solid);
-  scatter_solid_par(0, SOLID_TEMPERATURE_SLOT, Temp_solid);
+  // The solve gives the cells' new temperatures: the end of the step copies
+  // the new values over the old ones, as after the conjugate solve.
+  scatter_solid_par(1, SOLID_TEMPERATURE_SLOT, Temp_solid);
   return 1;
 }

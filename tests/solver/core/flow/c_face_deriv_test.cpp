@@ -214,6 +214,22 @@ TEST_F(FaceDerivTest, StatisticsClassifyOrdersAndReportPercentages) {
             std::string::npos);
 }
 
+// The solid stencils leave most faces of a regular mesh to the two-point
+// difference without computing an approximation for them: their share is
+// of every attempted face, not of the computed ones alone.
+TEST_F(FaceDerivTest, TwoPointShareIsOfEveryAttemptedFace) {
+  CApproxStats stats;
+  stats.Init(0);
+  stats.n_faces = 2460, stats.n_computed = 150, stats.n_two_point = 2310, stats.n_corrected = 6;
+  stats.k_class[1] = 6;
+  stats.Report("Solid d()/dl approximation statistics: FACE_A");
+  const std::string log = log_text();
+  EXPECT_NE(log.find("\tN of computed approx      :150\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\t2-point approximations    : 93.9 %\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tCorrected n-point approx  :  0.2 %\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\t\t0.2<= 1-k <0.4\t100.0%\n"), std::string::npos) << log;
+}
+
 }  // namespace
 
 namespace {

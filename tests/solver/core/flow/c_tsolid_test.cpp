@@ -554,6 +554,15 @@ TEST_F(MatTTest, NeumannBlockKeepsItsHeatContent) {
 class SolidStepTest : public MatTTest {
  protected:
   static double CellT(int32_t i) { return pSCV[i]->U[SOLID_TEMPERATURE_SLOT]; }
+  // One solid step with the end of the main loop's iteration: the step
+  // writes the new values, which the shift carries into the cells' values.
+  static int Step() { return Shifted(solid_T_step()); }
+  static int DriverStep() { return Shifted(Calculate_inc()); }
+  static int Shifted(int result) {
+    for (int32_t i = 0; result == 1 && i < nSCV; ++i)
+      pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = pSCV[i]->Us[SOLID_TEMPERATURE_SLOT];
+    return result;
+  }
 };
 
 struct SSlabStepCase {
@@ -591,7 +600,7 @@ TEST_F(SolidStepTest, HeatConductionRunSolvesTheSlabAndLogsTheEngine) {
     Row(c.n, c.dx, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, c.t_high, -1, c.lambda);
     for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 300.0;
     // Each step solves to the engine's tolerance from the last temperatures.
-    for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(solid_T_step(), 1);
+    for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(Step(), 1);
     for (int32_t i = 0; i < c.n; ++i) EXPECT_NEAR(CellT(i), slab_temperature(c, i), c.tolerance) << i;
     const std::string log = log_text();
     EXPECT_NE(log.find("construct mg level matrices\n"), std::string::npos);
@@ -628,7 +637,7 @@ TEST_F(SolidStepTest, AdiabaticBlockKeepsItsHeatContentOrWarnsOfANetSource) {
       pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 300.0 + 7.0 * i;
       before += get_cv_solid_heat_capacity(pSCV[i]) * pSCV[i]->get_volume() * CellT(i);
     }
-    ASSERT_EQ(solid_T_step(), 1);
+    ASSERT_EQ(Step(), 1);
     double after = 0.0;
     for (int32_t i = 0; i < nSCV; ++i) after += get_cv_solid_heat_capacity(pSCV[i]) * pSCV[i]->get_volume() * CellT(i);
     EXPECT_NEAR(after, before, 1e-12 * before);
@@ -648,7 +657,7 @@ TEST_F(SolidStepTest, ContactBetweenRegionsPassesTheEngine) {
   regions_ = false;
   g_resistance = 1e-3;
   for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 350.0;
-  for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(solid_T_step(), 1);
+  for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(Step(), 1);
   const double grad = (CellT(9) - CellT(8)) / 0.005;
   EXPECT_NEAR(237.0 * grad, 70326.0, 0.002 * 70326.0);
   EXPECT_NEAR(CellT(10) - CellT(9) - 0.005 * grad, 70.33, 0.05);
@@ -670,7 +679,7 @@ TEST_F(SolidStepTest, RunsWithoutTheirOwnSolveLeaveTheCellsAlone) {
     free_MatT_system();
     Row(4, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
     CHTRun = c.cht, SolidOnlyRun = c.solid_only;
-    ASSERT_EQ(solid_T_step(), 1);
+    ASSERT_EQ(Step(), 1);
     EXPECT_EQ(MatT != nullptr, c.assembled);
     EXPECT_EQ(Temp_solid != nullptr, c.assembled);
     EXPECT_EQ(log_text().find("mgT="), std::string::npos);
@@ -754,7 +763,7 @@ TEST_F(SolidStepTest, ImposedTemperatureHoldsItsCell) {
   EXPECT_DOUBLE_EQ(rhs_solid[2], MatT[2][kDT[2]] * 500.0);
   EXPECT_DOUBLE_EQ(Temp_solid[2], 500.0);
   free_MatT_system();
-  for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(solid_T_step(), 1);
+  for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(Step(), 1);
   const double expected[5] = {340.0, 420.0, 500.0, 460.0, 420.0};
   for (int32_t i = 0; i < 5; ++i) EXPECT_NEAR(CellT(i), expected[i], 0.05) << i;
 }
@@ -784,7 +793,7 @@ TEST_F(SolidStepTest, StepsKeepTheStructureAndMatchANewOneBitForBit) {
     for (CurrentIteration = 0; CurrentIteration < 4; ++CurrentIteration) {
       if (CurrentIteration == 1) g_row_tables_freed = 0;
       if (rebuild) free_MatT_system();
-      EXPECT_EQ(solid_T_step(), 1);
+      EXPECT_EQ(Step(), 1);
     }
     std::vector<double> T(static_cast<size_t>(nSCV));
     for (int32_t i = 0; i < nSCV; ++i) T[i] = CellT(i);
@@ -813,7 +822,7 @@ TEST_F(SolidStepTest, HeatConductionRunThroughTheDriver) {
   EXPECT_GT(lmgLow_S, 0) << "the set-up stage makes the solid levels";
   MG_free_mem();
   restart();
-  for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(Calculate_inc(), 1);
+  for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(DriverStep(), 1);
   CompressibleRun = 0;
   for (int32_t i = 0; i < nSCV; ++i) EXPECT_NEAR(CellT(i), 300.0 + 5.0 * (i + 0.5), 0.05) << i;
   const std::string log = log_text();
@@ -830,7 +839,7 @@ TEST_F(SolidStepTest, CubeFromAUniformStartConvergesInOnePass) {
   Cube(24);
   CurrentIteration = 300;  // past the pseudo-time ramp
   for (int32_t i = 0; i < nSCV; ++i) pSCV[i]->U[SOLID_TEMPERATURE_SLOT] = 300.0;
-  ASSERT_EQ(solid_T_step(), 1);
+  ASSERT_EQ(Step(), 1);
   const std::string log = log_text();
   const size_t at = log.rfind("mgT=");
   ASSERT_NE(at, std::string::npos);
@@ -854,7 +863,7 @@ TEST_F(SolidStepTest, NewCellCountRebuildsTheLevels) {
     SCOPED_TRACE(n);
     restart();
     Row(n, 0.1 / n, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
-    for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(solid_T_step(), 1);
+    for (CurrentIteration = 0; CurrentIteration < 5; ++CurrentIteration) ASSERT_EQ(Step(), 1);
     for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(CellT(i), 300.0 + 100.0 * (i + 0.5) / n, 0.05) << i;
     const std::string log = log_text();
     const size_t first = log.find("MG_make_levels for solid returned");
