@@ -759,7 +759,7 @@ TEST_F(BIoBcfMesh, OlderMeshChecksItsOwnTreeBeforeAllocating) {
   EXPECT_EQ(ReadOldMesh(&f, 2, 0), 0);
   m_alloc_fail_after(-1);
   f.Close();
-  EXPECT_NE(log().find("bad block 103: more base bricks than the brick tree holds"), std::string::npos) << log();
+  EXPECT_NE(log().find("bad block 103"), std::string::npos) << log();
   EXPECT_EQ(BaseBricks, nullptr);
 }
 

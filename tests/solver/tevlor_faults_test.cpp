@@ -189,7 +189,7 @@ TEST_F(TevlorFaults, FifosUnderTheSystemsNamesAreRefused) {
   const SCommand solve = Stage("solve", "timeout 120 env ");
   EXPECT_EQ(solve.exit_code, 1) << solve.output;
   const SCommand info = Tevlor("meshinfo " + (folder() / "pipe.cpt").string(), "timeout 120 env ");
-  EXPECT_EQ(info.exit_code, 1) << info.output;
+  EXPECT_EQ(info.exit_code, 2) << info.output;  // input that cannot be read
 
   // The mesher reads the "cpt_test*" files of the folder and replaces the
   // mesh file by its name.
