@@ -443,15 +443,16 @@ TEST(ProjectConditions, SourcesOnFacesAndOnBodies) {
 
 // An inlet's "developed_profile" sets slot 65 and its sizes travel as the
 // condition's parameters; an inlet without it keeps slot 65 at 0 and
-// carries no sizes.
+// carries no sizes. (Each inlet has a face of its own: two openings may not
+// share one.)
 TEST(ProjectConditions, DevelopedProfileOfAnInlet) {
   TempFolder folder;
   auto project = open_project(folder, R"({"version": 1, "model": "channel.step", "conditions": [
     {"name": "Round", "type": "inlet_velocity", "faces": [{"at": [0.002, 0.02, 0.02]}],
      "values": {"velocity": 0.1, "developed_profile": 1, "profile_diameter": 0.05}},
-    {"name": "Duct", "type": "inlet_mass_flow", "faces": [{"at": [0.002, 0.02, 0.02]}],
+    {"name": "Duct", "type": "inlet_mass_flow", "faces": [{"at": [0.098, 0.02, 0.02]}],
      "values": {"mass_flow": 0.1, "developed_profile": 1, "profile_width": 0.2, "profile_height": 0.1}},
-    {"name": "Plain", "type": "inlet_volume_flow", "faces": [{"at": [0.002, 0.02, 0.02]}], "values": {"volume_flow": 0.1}}]})");
+    {"name": "Plain", "type": "inlet_volume_flow", "faces": [{"at": [0.05, 0.02, 0.016]}], "values": {"volume_flow": 0.1}}]})");
   ASSERT_TRUE(project);
   qv::Variant conditions, surfaces;
   ASSERT_EQ(project->GetBoundaryConditions(conditions.get(), surfaces.get()), S_OK);

@@ -25,26 +25,14 @@
 
 #include "platform/win/temp_files.h"
 
+#include "solver/shell_command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct SCommand {
-  int exit_code;
-  std::string output;  // stdout and stderr
-};
-
-SCommand RunShell(const std::string& command) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  SCommand result{-1, {}};
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using solvertest::SCommand;
+SCommand RunShell(const std::string& command) { return solvertest::RunCommand(command); }
 
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

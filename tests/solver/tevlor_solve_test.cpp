@@ -27,26 +27,14 @@
 #include "platform/win/sysinfo.h"
 #include "platform/win/wtext.h"
 
+#include "solver/shell_command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct SCommand {
-  int exit_code;
-  std::string output;  // stdout and stderr
-};
-
-SCommand RunCommand(const std::string& command) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  SCommand result{-1, {}};
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using solvertest::SCommand;
+using solvertest::RunCommand;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path);

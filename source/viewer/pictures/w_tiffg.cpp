@@ -419,20 +419,23 @@ FILE* OpenPathFile(const void* path, const char* mode) {
   return std::fopen(qv::to_posix_path(stored).c_str(), mode);
 }
 
+namespace {
+
+template <class Unit>
+void copy_units(Unit* out, size_t capacity, const Unit* in) {
+  size_t i = 0;
+  for (; i + 1 < capacity && in[i] != 0; ++i) out[i] = in[i];
+  out[i] = 0;
+}
+
+}  // namespace
+
 void CopyPathString(void* destination, size_t capacity, const void* source) {
   if (destination == nullptr || source == nullptr || capacity == 0) return;
   if (v_int_arr[106] == 1) {
-    auto* out = static_cast<char16_t*>(destination);
-    const auto* in = static_cast<const char16_t*>(source);
-    size_t i = 0;
-    for (; i + 1 < capacity && in[i] != 0; ++i) out[i] = in[i];
-    out[i] = 0;
+    copy_units(static_cast<char16_t*>(destination), capacity, static_cast<const char16_t*>(source));
   } else {
-    auto* out = static_cast<char*>(destination);
-    const auto* in = static_cast<const char*>(source);
-    size_t i = 0;
-    for (; i + 1 < capacity && in[i] != 0; ++i) out[i] = in[i];
-    out[i] = 0;
+    copy_units(static_cast<char*>(destination), capacity, static_cast<const char*>(source));
   }
 }
 
