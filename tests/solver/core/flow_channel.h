@@ -32,6 +32,7 @@
 #include "solver/core/loop/b_press_matrix.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/loop/b_scns_inc.h"
+#include "solver/core/multigrid/ff_mg_dvgr_tools.h"
 #include "solver/core/box_cells.h"
 #include "solver/core/flow/c_bc.h"
 #include "solver/core/flow/c_dt.h"
@@ -105,6 +106,17 @@ inline int32_t channel_sides(const FACE_W* face, double values[FACE_BC_VALUES]) 
 // What whole pressure-based steps leave besides the mesh: the condition
 // kernels, the opening flows, the step's own arrays, the boundary arrays and
 // the matrix structures of the mesh.
+// The fluid's multigrid levels and their matrices: a test that built them
+// leaves none for the next mesh.
+inline void release_fluid_levels() {
+  MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr,
+                nullptr);
+  MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, nullptr, &mg_fluid,
+                         mg_fluid.mgas, mg_fluid.j_imposed, false);
+  MG_make_levels(MG_FLUID, 0, &lmgLow, &lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, &mg_fluid);
+  std::fill(mg_level_state, mg_level_state + MG_STATE_BYTES, MG_LEVEL_NONE);
+}
+
 inline void release_step_state() {
   BcModelKernels = {};
   FlowU_fo = nullptr;

@@ -28,6 +28,7 @@
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_neumann.h"
+#include "solver/core/flow_channel.h"
 #include "solver/core/multigrid/ff_mg_dvgr_tools.h"
 #include "solver/core/opening_box.h"
 #include "solver/dll/solver_warnings.h"
@@ -62,14 +63,7 @@ class PressurePassTest : public testsupport::LogTest {
     RelaxPressureMatrix = 0;
     OpeningFlowTotal = 0.0;  // the openings' sum an earlier flux pass left would damp dM
   }
-  void ReleaseLevels() {
-    MG_dvgr_solve(&mg_fluid, lmgLow, lmgFinest, mg_level_state, MG_RELEASE, {}, nullptr, nullptr, nullptr, nullptr,
-                  nullptr);
-    MG_make_level_matrices(lmgLow, lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, nullptr, &mg_fluid,
-                           mg_fluid.mgas, mg_fluid.j_imposed, false);
-    MG_make_levels(MG_FLUID, 0, &lmgLow, &lmgFinest, mg_level_state, MG_RELEASE, nullptr, nullptr, &mg_fluid);
-    std::fill(mg_level_state, mg_level_state + MG_STATE_BYTES, MG_LEVEL_NONE);
-  }
+  void ReleaseLevels() { coretest::release_fluid_levels(); }
   void TearDown() override {
     m_alloc_fail_after(-1);
     m_alloc_set_error_sink(nullptr);

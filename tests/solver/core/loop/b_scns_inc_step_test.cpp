@@ -89,6 +89,7 @@ class StepTest : public AirTube {
     CellTable = nullptr, nCellTable = 0;
     g_real_wall = -1;
     coretest::release_step_state();
+    coretest::release_fluid_levels();
     CompressibleRun = 0;
     a_arr[116] = a_arr[251] = 0.0;  // a continued run's start iteration would make later steps set-up steps
     MonitorPeriod = 0;
