@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz/fuzz_input.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
 #include "common/mesh/3d_mesh.h"
@@ -21,37 +22,15 @@
 
 namespace {
 
-void quiet(const char*) {}
-
-int input_fd() {
-  static const int fd = memfd_create("mesh_fuzz_input", MFD_CLOEXEC);
-  return fd;
-}
-
-bool store_input(const uint8_t* data, size_t size) {
-  const int fd = input_fd();
-  if (fd < 0 || ftruncate(fd, 0) != 0) return false;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
+using fuzzinput::input_path;
+using fuzzinput::store_input;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool once = [] {
-    mesh_set_log_sink(quiet);
-    m_alloc_set_error_sink(quiet);
-    m_alloc_set_warning_sink(quiet);
-    return true;
-  }();
-  (void)once;
+  fuzzinput::silence_readers();
   if (!store_input(data, size)) return 0;
-  const std::string path = "/proc/self/fd/" + std::to_string(input_fd());
+  const std::string path = input_path();
   b_io_2005_reset();
   CFldFile file;
   if (!file.Open(path.c_str(), "rb")) return 0;
