@@ -257,7 +257,7 @@ TEST_F(TevlorMesh, ExamplesKeepTheirVolumesInBothForms) {
   };
   const SVolume volumes[] = {{"pipe", "fluid", 3.14159e-5, 0.005},   {"channel", "fluid", 1.21216e-4, 0.002},
                              {"channel", "Block", 3.2e-6, 0.005}, {"channel", "Channel", 3.5584e-5, 0.015},
-                             {"slot", "Computational Domain", 1.08e-4, 0.005}};
+                             {"slot", "Lower, Upper", 1.08e-4, 0.005}};
   for (const bool face_form : {false, true}) {
     for (const char* example : {"pipe", "channel", "slot"}) {
       SCOPED_TRACE(std::string(example) + (face_form ? " in the face form" : " in the topology form"));

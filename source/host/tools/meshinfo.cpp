@@ -40,6 +40,24 @@ bool ReadFileKind(const std::string& path, int16_t* code) {
   return true;
 }
 
+// The model's bodies that no solid geometry claims, joined by ", ": the
+// solid that the domain's geometry stands for when the bodies carry no
+// conduction (the walls around an internal problem's fluid, the bodies in
+// an external one). The user knows that solid by its bodies' names.
+std::string UnclaimedBodyNames(const qvhost::CQVProject& project) {
+  std::vector<bool> claimed(project.Model()->Bodies().size(), false);
+  for (const auto& geometry : project.Geometries())
+    if (geometry.kind == GeometryKind::Solid)
+      for (int32_t body : geometry.bodies) claimed[size_t(body)] = true;
+  std::string names;
+  for (size_t b = 0; b < claimed.size(); ++b) {
+    if (claimed[b]) continue;
+    if (!names.empty()) names += ", ";
+    names += qv::to_utf8(project.Model()->Bodies()[b].name);
+  }
+  return names;
+}
+
 // The geometries' names of the project beside the file (its model's
 // bodies), or none when there is no project there that opens.
 std::vector<std::string> ProjectGeometryNames(const std::string& path) {
@@ -50,7 +68,11 @@ std::vector<std::string> ProjectGeometryNames(const std::string& path) {
   auto project = qvhost::ComPtr<qvhost::CQVProject>::attach(qvhost::CQVProject::Open(folder.string(), nullptr, &message));
   if (!project) return {};
   std::vector<std::string> names;
-  for (const auto& geometry : project->Geometries()) names.push_back(qv::to_utf8(geometry.name));
+  for (const auto& geometry : project->Geometries()) {
+    const bool remainder = geometry.kind != GeometryKind::Fluid && geometry.bodies.empty();
+    const std::string bodies = remainder ? UnclaimedBodyNames(*project.get()) : std::string();
+    names.push_back(bodies.empty() ? qv::to_utf8(geometry.name) : bodies);
+  }
   return names;
 }
 
