@@ -7,8 +7,12 @@
 // FILE is moved back by the input that zlib read ahead but did not use.
 #include "common/blockfile/zstream.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/services/c_solver_log.h"
@@ -21,6 +25,49 @@ constexpr int kMemoryLevel = 8;   // zlib's default
 CZStream* current_stream = nullptr;  // the stream of the typed helpers
 CZStream* saved_stream = nullptr;    // stream_save2 / stream_restore2
 thread_local int64_t refused_streams = 0;  // zstream_refused_count
+
+// Inflated-whole buffers that closed streams gave back, for the next read
+// streams of the thread: a results file opens thousands of streams, and
+// fresh pages for each would cost more than the inflate (a page's first
+// touch is a fault). A thread keeps two, the most that nested streams use.
+constexpr size_t kKeptBuffers = 2;
+struct SWholeBuffer {
+  uint8_t* bytes = nullptr;
+  uint32_t capacity = 0;
+};
+struct SSpareBuffers : std::vector<SWholeBuffer> {
+  SSpareBuffers() = default;
+  SSpareBuffers(const SSpareBuffers&) = delete;
+  SSpareBuffers& operator=(const SSpareBuffers&) = delete;
+  ~SSpareBuffers() {
+    for (const SWholeBuffer& buffer : *this) munmap(buffer.bytes, buffer.capacity);
+  }
+};
+thread_local SSpareBuffers spare_buffers;
+
+// The buffers are mapped pages of their own, not heap blocks: growing one
+// moves no bytes, and a freed one leaves no large hole in the heap that the
+// readers' many small blocks would then be cut from.
+uint8_t* grow_buffer(uint8_t* bytes, uint32_t capacity, uint32_t wanted) {
+  void* grown = bytes == nullptr ? mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                 : mremap(bytes, capacity, wanted, MREMAP_MAYMOVE);
+  return grown == MAP_FAILED ? nullptr : static_cast<uint8_t*>(grown);
+}
+
+SWholeBuffer take_spare_buffer() {
+  if (spare_buffers.empty()) return {};
+  const SWholeBuffer buffer = spare_buffers.back();
+  spare_buffers.pop_back();
+  return buffer;
+}
+
+void give_back_buffer(SWholeBuffer buffer) {
+  if (spare_buffers.size() >= kKeptBuffers) {
+    munmap(buffer.bytes, buffer.capacity);
+    return;
+  }
+  spare_buffers.push_back(buffer);
+}
 
 // Discarded bytes of skip_read2.
 uint8_t skip_buffer[ZSTREAM_BUFFER_SIZE];
@@ -108,8 +155,68 @@ bool stream_is_sound(FILE* stream) {
 
 }  // namespace
 
+// Inflates the stream at the FILE's position into `whole` and leaves the
+// FILE right behind it. False, with the FILE back where it was and nothing
+// kept, when the stream is damaged or cut, or inflates to more than
+// ZSTREAM_WHOLE_LIMIT bytes (then the caller reads it in steps).
+bool CZStream::InflateWhole(FILE* stream) {
+  const off_t start = ftello(stream);
+  if (start < 0) return false;
+  z_stream check{};
+  if (inflateInit2(&check, kWindowBits) != Z_OK) return false;
+  const SWholeBuffer spare = take_spare_buffer();
+  whole = spare.bytes;
+  whole_capacity = spare.capacity;
+  uint32_t& capacity = whole_capacity;
+  int result = Z_OK;
+  while (result == Z_OK) {
+    if (check.avail_in == 0) {
+      check.next_in = in_buf.get();
+      check.avail_in = static_cast<uInt>(std::fread(in_buf.get(), 1, in_size, stream));
+      if (check.avail_in == 0) break;  // the data ends before the stream does
+    }
+    if (check.total_out == capacity) {
+      if (capacity == ZSTREAM_WHOLE_LIMIT) break;
+      const uint32_t wanted =
+          std::min<uint32_t>(ZSTREAM_WHOLE_LIMIT, std::max<uint32_t>(capacity * 2, 8 * in_size));
+      uint8_t* grown = grow_buffer(whole, capacity, wanted);
+      if (grown == nullptr) break;
+      capacity = wanted;
+      whole = grown;
+    }
+    check.next_out = whole + check.total_out;
+    check.avail_out = capacity - static_cast<uint32_t>(check.total_out);
+    result = inflate(&check, Z_NO_FLUSH);
+    if (result == Z_BUF_ERROR && check.avail_in > 0 && check.avail_out > 0) break;
+    if (result == Z_BUF_ERROR) result = Z_OK;  // more room or more input wanted
+  }
+  const bool sound = result == Z_STREAM_END;
+  whole_size = static_cast<uint32_t>(check.total_out);
+  const off_t behind = sound ? -static_cast<off_t>(check.avail_in) : 0;
+  inflateEnd(&check);
+  std::clearerr(stream);
+  if (sound && fseeko(stream, behind, SEEK_CUR) == 0) return true;
+  DropWhole();
+  fseeko(stream, start, SEEK_SET);
+  return false;
+}
+
+void CZStream::DropWhole() {
+  if (whole != nullptr) give_back_buffer({whole, whole_capacity});
+  whole = nullptr;
+  whole_capacity = 0;
+  whole_size = 0;
+}
+
 bool CZStream::OpenRead(FILE* stream) {
   if (file != nullptr) throw ZSTREAM_ERROR_REOPEN;
+  if (stream != nullptr && InflateWhole(stream)) {
+    file = stream;
+    mode = kReading;
+    pos = 0;
+    at_end = 1;
+    return true;
+  }
   if (stream == nullptr || !stream_is_sound(stream)) {
     ++refused_streams;
     fld_report_error(FLD_ERROR_READ);
@@ -172,6 +279,12 @@ bool CZStream::Finish() {
 size_t CZStream::Read(void* buffer, size_t n) {
   if (mode != kReading) throw ZSTREAM_ERROR_MODE;
   auto* to = static_cast<uint8_t*>(buffer);
+  if (whole != nullptr) {
+    const size_t step = std::min<size_t>(n, whole_size - static_cast<uint32_t>(pos));
+    if (step > 0) std::memcpy(to, whole + pos, step);
+    pos += static_cast<int32_t>(step);
+    return step;
+  }
   size_t done = 0;
   while (done < n) {
     const uint32_t ready = produced() - static_cast<uint32_t>(pos);
@@ -223,6 +336,8 @@ bool CZStream::Close(int close_file) {
   if (mode == kWriting) {
     ok = Finish();
     deflateEnd(&zs);
+  } else if (mode == kReading && whole != nullptr) {
+    DropWhole();
   } else if (mode == kReading) {
     inflateEnd(&zs);
   }

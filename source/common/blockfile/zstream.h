@@ -28,6 +28,12 @@ inline constexpr uint32_t ZSTREAM_BUFFER_SIZE = 4096;
 // Compression level of every sub-stream of the block files.
 inline constexpr int ZSTREAM_LEVEL = 2;
 
+// A stream read whose data inflates to at most this many bytes is inflated
+// whole when opened, so it is inflated once; a larger one is checked in a
+// first pass and inflated again while it is read, so that what a reader
+// holds at a time stays bounded whatever the file claims.
+inline constexpr uint32_t ZSTREAM_WHOLE_LIMIT = 32u << 20;
+
 inline constexpr int ZSTREAM_ERROR_REOPEN = -1;
 inline constexpr int ZSTREAM_ERROR_MODE = -2;
 
@@ -69,10 +75,17 @@ class CZStream {
 
  private:
   uint32_t produced() const { return out_size - zs.avail_out; }
+  bool InflateWhole(FILE* stream);
+  void DropWhole();
 
   z_stream zs{};
   std::unique_ptr<uint8_t[]> in_buf;
   std::unique_ptr<uint8_t[]> out_buf;
+  // Reading a stream that inflates to at most ZSTREAM_WHOLE_LIMIT bytes:
+  // all of it, inflated and checked once when opened; `pos` counts into it.
+  uint8_t* whole = nullptr;
+  uint32_t whole_size = 0;
+  uint32_t whole_capacity = 0;
 };
 
 // ---- stream objects ----
