@@ -117,6 +117,15 @@ TEST(PhysicsAcceptance, ASolidSlabBetweenTwoWallsTakesTheirTemperatures) {
   EXPECT_NEAR(LastGoalValue(project, "Hottest"), 300.0, 0.005 * 300.0);
   EXPECT_NEAR(LastGoalValue(project, "Coldest"), 250.0, 0.005 * 250.0);
   EXPECT_NEAR(LastGoalValue(project, "Mean"), 275.0, 0.005 * 275.0);
+  // The results file keeps the solid's values: the probe reads the line.
+  std::vector<std::array<double, 3>> points;
+  for (double x : {0.005, 0.015, 0.025, 0.035, 0.045}) points.push_back({x, 0.005, 0.005});
+  const std::vector<double> t = project.Probe(points, "Solid Temperature");
+  ASSERT_EQ(t.size(), points.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    const double exact = 300.0 - 50.0 * points[i][0] / 0.05;
+    EXPECT_NEAR(t[i], exact, 0.005 * exact) << "x = " << points[i][0];
+  }
 }
 
 }  // namespace
