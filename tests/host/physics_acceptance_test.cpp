@@ -1,12 +1,14 @@
 // Textbook cases with exact answers, meshed and solved on coarse meshes:
 // hydrostatics under gravity, the flow a moving wall drives and heat
-// conduction through a solid between two walls.
+// conduction through a solid between two walls, with and without heat
+// sources.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,5 +129,73 @@ TEST(PhysicsAcceptance, ASolidSlabBetweenTwoWallsTakesTheirTemperatures) {
     EXPECT_NEAR(t[i], exact, 0.005 * exact) << "x = " << points[i][0];
   }
 }
+
+
+// A copper slab 50 mm long between x = 0 and x = 0.05, cut by the
+// computational domain to an 8 x 8 mm section whose sides are the domain's
+// adiabatic boundaries, so that heat flows along x alone; the slab's ends
+// lie inside cells. Each case sets the ends and the sources; the profile
+// is probed at cell centres and the heat flowing out through each end is a
+// surface goal.
+struct SSlabCase {
+  const char* name;
+  std::string conditions;  // the "conditions" entries
+  std::string sources;     // the "sources" entries
+  std::function<double(double)> temperature;  // exact T(x), K
+  double out_at_start, out_at_end;            // heat leaving through x = 0 and x = L, W
+};
+
+constexpr double kSlabLength = 0.05, kSlabSection = 0.008 * 0.008, kCopper = 401.0;
+
+std::string SlabWall(const char* name, double x, const char* values) {
+  char text[256];
+  std::snprintf(text, sizeof text, R"({"name": "%s", "type": "real_wall", "faces": [{"at": [%g, 0.005, 0.005]}], "values": %s})",
+                name, x, values);
+  return text;
+}
+
+class SolidSlab : public testing::TestWithParam<SSlabCase> {};
+
+TEST_P(SolidSlab, TakesTheExactProfileAndHeatFlow) {
+  const SSlabCase& c = GetParam();
+  Project project({{"Slab", physicstest::Box(gp_Pnt(0, 0, 0), gp_Pnt(kSlabLength, 0.01, 0.01))}},
+                  std::string(R"({"version": 1, "model": "model.step", "problem": "external", "fluid": "Air",
+  "heat_conduction_in_solids": true, "solids_only": true,
+  "solids": [{"body": "Slab", "material": "Copper"}],
+  "initial": {"solid_temperature": 275.0},
+  "domain": {"min": [-0.001, 0.001, 0.001], "max": [0.051, 0.009, 0.009]},
+  "mesh": {"base_cells": [26, 4, 4]},
+  "conditions": [)") + c.conditions + R"(],
+  "sources": [)" + c.sources + R"(],
+  "goals": [
+    {"name": "Out at start", "type": "surface_heat_flow", "faces": [{"at": [0, 0.005, 0.005]}], "values": {"parameter": 6}},
+    {"name": "Out at end", "type": "surface_heat_flow", "faces": [{"at": [0.05, 0.005, 0.005]}], "values": {"parameter": 6}}
+  ],
+  "calculation": {"max_iterations": 60}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  std::vector<std::array<double, 3>> points;
+  for (int i = 1; i < 25; i += 3) points.push_back({(i + 0.5) * 0.002, 0.005, 0.005});
+  const std::vector<double> t = project.Probe(points, "Solid Temperature");
+  ASSERT_EQ(t.size(), points.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    const double exact = c.temperature(points[i][0]);
+    EXPECT_NEAR(t[i], exact, 0.005 * exact) << "x = " << points[i][0];
+  }
+  EXPECT_NEAR(LastGoalValue(project, "Out at start"), c.out_at_start, 0.01 * std::fabs(c.out_at_start) + 1e-9);
+  EXPECT_NEAR(LastGoalValue(project, "Out at end"), c.out_at_end, 0.01 * std::fabs(c.out_at_end) + 1e-9);
+}
+
+const double kConducted = kCopper * kSlabSection * 50.0 / kSlabLength;
+
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsAcceptance, SolidSlab,
+    testing::Values(SSlabCase{"BetweenWallsAt300And250K",
+                              SlabWall("Hot end", 0.0, R"({"wall_temperature": 300.0})") + ", " +
+                                  SlabWall("Cold end", kSlabLength, R"({"wall_temperature": 250.0})"),
+                              "", [](double x) { return 300.0 - 50.0 * x / kSlabLength; }, -kConducted,
+                              kConducted}),
+    [](const testing::TestParamInfo<SSlabCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
