@@ -88,6 +88,40 @@ double LastGoalValue(const Project& project, const std::string& goal) {
   return value;
 }
 
+// Water at rest between a plate at 310 K and one at 300 K 0.1 m above it
+// (no gravity, so heat is only conducted): the heat the hot plate gives
+// the water is the heat the cold plate takes, in the heat-flow goals and
+// in the surface heat flux the probe reads at each plate.
+TEST(PhysicsAcceptance, HeatConductedThroughWaterLeavesTheHotPlateAndReachesTheColdOne) {
+  const Bodies bodies = {{"Box", physicstest::Vessel(gp_Pnt(0, 0, 0), gp_Pnt(0.02, 0.1, 0.02), 0.002)}};
+  Project project(bodies, R"({"version": 1, "model": "model.step", "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [-0.002, -0.002, -0.002], "max": [0.022, 0.102, 0.022]},
+  "mesh": {"base_cells": [3, 13, 3]},
+  "initial": {"temperature": 305.0},
+  "conditions": [
+    {"name": "Hot plate", "type": "real_wall", "faces": [{"at": [0.01, 0, 0.01]}], "values": {"wall_temperature": 310.0}},
+    {"name": "Cold plate", "type": "real_wall", "faces": [{"at": [0.01, 0.1, 0.01]}], "values": {"wall_temperature": 300.0}}
+  ],
+  "goals": [
+    {"name": "Into the water", "type": "surface_heat_flow", "faces": [{"at": [0.01, 0, 0.01]}], "values": {"parameter": 6}},
+    {"name": "Out of the water", "type": "surface_heat_flow", "faces": [{"at": [0.01, 0.1, 0.01]}], "values": {"parameter": 6}}
+  ],
+  "calculation": {"max_iterations": 60}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const double in = LastGoalValue(project, "Into the water"), out = LastGoalValue(project, "Out of the water");
+  EXPECT_GT(in, 0.0);
+  EXPECT_NEAR(out, -in, 0.01 * in);
+  const std::vector<double> q = project.Probe({{0.01, 0.001, 0.01}, {0.01, 0.099, 0.01}}, "Surface Heat Flux");
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_GT(q[0], 0.0);
+  EXPECT_NEAR(q[1], -q[0], 0.01 * q[0]);
+  // The probe's flux at the middle of the plate and the goal's mean over it
+  // (0.02 x 0.02 m) agree to within what the plate's edges take off.
+  EXPECT_NEAR(q[0], in / 4e-4, 0.25 * q[0]);
+}
+
 // A copper slab 50 x 10 x 10 mm alone (heat conduction in solids only),
 // its ends held at 300 K and 250 K by real walls and its sides adiabatic,
 // starting at 275 K: the temperature falls linearly from the hot end to
