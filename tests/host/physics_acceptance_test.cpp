@@ -169,22 +169,24 @@ TEST(PhysicsAcceptance, ASolidSlabBetweenTwoWallsTakesTheirTemperatures) {
 // computational domain to an 8 x 8 mm section whose sides are the domain's
 // adiabatic boundaries, so that heat flows along x alone; the slab's ends
 // lie inside cells. Each case sets the ends and the sources; the profile
-// is probed at cell centres and the heat flowing out through each end is a
-// surface goal.
+// is probed at cell centres and, in a run of solids alone, the heat leaving
+// through each end is a surface goal. In a conjugate run a layer of air
+// lies beyond each end.
 struct SSlabCase {
   const char* name;
+  bool conjugate;
   std::string conditions;  // the "conditions" entries
   std::string sources;     // the "sources" entries
   std::function<double(double)> temperature;  // exact T(x), K
-  double out_at_start, out_at_end;            // heat leaving through x = 0 and x = L, W
+  double out_at_start, out_at_end;            // heat leaving through x = 0 and x = L, W (solids alone)
 };
 
 constexpr double kSlabLength = 0.05, kSlabSection = 0.008 * 0.008, kCopper = 401.0;
 
-std::string SlabWall(const char* name, double x, const char* values) {
-  char text[256];
-  std::snprintf(text, sizeof text, R"({"name": "%s", "type": "real_wall", "faces": [{"at": [%g, 0.005, 0.005]}], "values": %s})",
-                name, x, values);
+std::string SlabEnd(const char* name, const char* type, double x, const char* values) {
+  char text[320];
+  std::snprintf(text, sizeof text, R"({"name": "%s", "type": "%s", "faces": [{"at": [%g, 0.005, 0.005]}], "values": %s})",
+                name, type, x, values);
   return text;
 }
 
@@ -192,14 +194,17 @@ class SolidSlab : public testing::TestWithParam<SSlabCase> {};
 
 TEST_P(SolidSlab, TakesTheExactProfileAndHeatFlow) {
   const SSlabCase& c = GetParam();
+  const std::string run_kind = c.conjugate ? R"("flow": "laminar", "initial": {"solid_temperature": 275.0, "temperature": 300.0},
+  "domain": {"min": [-0.003, 0.001, 0.001], "max": [0.053, 0.009, 0.009]},
+  "mesh": {"base_cells": [28, 4, 4]},)"
+                                           : R"("solids_only": true, "initial": {"solid_temperature": 275.0},
+  "domain": {"min": [-0.001, 0.001, 0.001], "max": [0.051, 0.009, 0.009]},
+  "mesh": {"base_cells": [26, 4, 4]},)";
   Project project({{"Slab", physicstest::Box(gp_Pnt(0, 0, 0), gp_Pnt(kSlabLength, 0.01, 0.01))}},
                   std::string(R"({"version": 1, "model": "model.step", "problem": "external", "fluid": "Air",
-  "heat_conduction_in_solids": true, "solids_only": true,
-  "solids": [{"body": "Slab", "material": "Copper"}],
-  "initial": {"solid_temperature": 275.0},
-  "domain": {"min": [-0.001, 0.001, 0.001], "max": [0.051, 0.009, 0.009]},
-  "mesh": {"base_cells": [26, 4, 4]},
-  "conditions": [)") + c.conditions + R"(],
+  "heat_conduction_in_solids": true, "solids": [{"body": "Slab", "material": "Copper"}],
+  )") + run_kind + R"(
+  "conditions": [)" + c.conditions + R"(],
   "sources": [)" + c.sources + R"(],
   "goals": [
     {"name": "Out at start", "type": "surface_heat_flow", "faces": [{"at": [0, 0.005, 0.005]}], "values": {"parameter": 6}},
@@ -217,19 +222,40 @@ TEST_P(SolidSlab, TakesTheExactProfileAndHeatFlow) {
     const double exact = c.temperature(points[i][0]);
     EXPECT_NEAR(t[i], exact, 0.005 * exact) << "x = " << points[i][0];
   }
-  EXPECT_NEAR(LastGoalValue(project, "Out at start"), c.out_at_start, 0.01 * std::fabs(c.out_at_start) + 1e-9);
-  EXPECT_NEAR(LastGoalValue(project, "Out at end"), c.out_at_end, 0.01 * std::fabs(c.out_at_end) + 1e-9);
+  // The temperature's rise above the walls' (or across the slab) within 1 %.
+  const double rise = c.temperature(points.front()[0]) - c.temperature(points[points.size() / 2][0]);
+  EXPECT_NEAR(t.front() - t[t.size() / 2], rise, 0.01 * std::fabs(rise));
+  if (c.conjugate) return;
+  EXPECT_NEAR(LastGoalValue(project, "Out at start"), c.out_at_start, 0.01 * std::fabs(c.out_at_start));
+  EXPECT_NEAR(LastGoalValue(project, "Out at end"), c.out_at_end, 0.01 * std::fabs(c.out_at_end));
 }
 
+// Conducted from 300 K to 250 K; a uniform source of 2.5e7 W/m^3 with both
+// ends at 300 K (a parabola 19.5 K high, half the heat out of each end);
+// 10 kW/m^2 into the end at x = 0 with the other end at 300 K.
 const double kConducted = kCopper * kSlabSection * 50.0 / kSlabLength;
+constexpr double kSourceDensity = 2.5e7, kSourceFlux = 1e4;
+const double kSourceHeat = kSourceDensity * kSlabSection * kSlabLength, kFluxHeat = kSourceFlux * kSlabSection;
+double Parabola(double x) { return 300.0 + kSourceDensity / (2.0 * kCopper) * x * (kSlabLength - x); }
+double FluxLine(double x) { return 300.0 + kSourceFlux * (kSlabLength - x) / kCopper; }
+const std::string kWallsAt300 = SlabEnd("Start", "real_wall", 0.0, R"({"wall_temperature": 300.0})") + ", " +
+                                SlabEnd("End", "real_wall", kSlabLength, R"({"wall_temperature": 300.0})");
+const std::string kEndAt300 = SlabEnd("End", "real_wall", kSlabLength, R"({"wall_temperature": 300.0})");
+const std::string kUniformSource =
+    R"({"name": "Heat", "type": "heat_density", "bodies": ["Slab"], "values": {"value": 2.5e7}})";
+const std::string kFluxIn = SlabEnd("Flux", "heat_flux", 0.0, R"({"value": 1e4})");
 
 INSTANTIATE_TEST_SUITE_P(
     PhysicsAcceptance, SolidSlab,
-    testing::Values(SSlabCase{"BetweenWallsAt300And250K",
-                              SlabWall("Hot end", 0.0, R"({"wall_temperature": 300.0})") + ", " +
-                                  SlabWall("Cold end", kSlabLength, R"({"wall_temperature": 250.0})"),
-                              "", [](double x) { return 300.0 - 50.0 * x / kSlabLength; }, -kConducted,
-                              kConducted}),
+    testing::Values(
+        SSlabCase{"BetweenWallsAt300And250K", false,
+                  SlabEnd("Hot end", "real_wall", 0.0, R"({"wall_temperature": 300.0})") + ", " +
+                      SlabEnd("Cold end", "real_wall", kSlabLength, R"({"wall_temperature": 250.0})"),
+                  "", [](double x) { return 300.0 - 50.0 * x / kSlabLength; }, -kConducted, kConducted},
+        SSlabCase{"WithAUniformVolumeSource", false, kWallsAt300, kUniformSource, Parabola, 0.5 * kSourceHeat,
+                  0.5 * kSourceHeat},
+        SSlabCase{"WithAHeatFluxIntoOneEnd", false, kEndAt300, kFluxIn, FluxLine, -kFluxHeat, kFluxHeat},
+        SSlabCase{"WithAHeatFluxIntoOneEndInAConjugateRun", true, kEndAt300, kFluxIn, FluxLine, 0.0, 0.0}),
     [](const testing::TestParamInfo<SSlabCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
