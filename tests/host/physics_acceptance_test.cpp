@@ -20,14 +20,17 @@ using physicstest::Bodies;
 using physicstest::Project;
 
 // A closed box of water, the cavity 20 x 100 x 20 mm, gravity -9.81 along
-// y: at rest, the pressure rises downwards by rho g h.
+// y: at rest, the pressure rises downwards by rho g h. The goals of the run
+// settle within a travel or two, long before the water is still; an
+// analysis interval of 10 travels keeps the run going to its 400
+// iterations.
 TEST(PhysicsAcceptance, AClosedBoxOfWaterIsHydrostatic) {
   const Bodies bodies = {{"Box", physicstest::Vessel(gp_Pnt(0, 0, 0), gp_Pnt(0.02, 0.1, 0.02), 0.002)}};
   Project project(bodies, R"({"version": 1, "model": "model.step", "fluid": "Water",
   "gravity": [0, -9.81, 0],
   "domain": {"min": [-0.002, -0.002, -0.002], "max": [0.022, 0.102, 0.022]},
   "mesh": {"base_cells": [3, 13, 3]},
-  "calculation": {"max_iterations": 60}})");
+  "calculation": {"max_iterations": 400, "max_travels": 20, "analysis_interval": 10}})");
   ASSERT_TRUE(project.Written());
   const hosttest::SRun run = project.Tevlor("run");
   ASSERT_EQ(run.code, 0) << run.out << run.err;
@@ -38,7 +41,7 @@ TEST(PhysicsAcceptance, AClosedBoxOfWaterIsHydrostatic) {
   EXPECT_NEAR(p[0] - p[1], rho * g * h, 1e-3 * rho * g * h);
   for (const char* v : {"X-velocity", "Y-velocity", "Z-velocity"})
     for (double u : project.Probe({{0.01, 0.01, 0.01}, {0.01, 0.05, 0.01}, {0.01, 0.09, 0.01}}, v))
-      EXPECT_LT(std::fabs(u), 1e-5) << v;
+      EXPECT_LT(std::fabs(u), 1e-6) << v;
 }
 
 // Plane Couette flow as a two-dimensional task: the bundled duct's section
