@@ -1,12 +1,14 @@
 // Textbook cases with exact answers, meshed and solved on coarse meshes:
 // hydrostatics under gravity, the flow a moving wall drives and heat
-// conduction through a solid between two walls.
+// conduction through a solid between two walls, with and without heat
+// sources.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,14 +20,17 @@ using physicstest::Bodies;
 using physicstest::Project;
 
 // A closed box of water, the cavity 20 x 100 x 20 mm, gravity -9.81 along
-// y: at rest, the pressure rises downwards by rho g h.
+// y: at rest, the pressure rises downwards by rho g h. The goals of the run
+// settle within a travel or two, long before the water is still; an
+// analysis interval of 10 travels keeps the run going to its 400
+// iterations.
 TEST(PhysicsAcceptance, AClosedBoxOfWaterIsHydrostatic) {
   const Bodies bodies = {{"Box", physicstest::Vessel(gp_Pnt(0, 0, 0), gp_Pnt(0.02, 0.1, 0.02), 0.002)}};
   Project project(bodies, R"({"version": 1, "model": "model.step", "fluid": "Water",
   "gravity": [0, -9.81, 0],
   "domain": {"min": [-0.002, -0.002, -0.002], "max": [0.022, 0.102, 0.022]},
   "mesh": {"base_cells": [3, 13, 3]},
-  "calculation": {"max_iterations": 60}})");
+  "calculation": {"max_iterations": 400, "max_travels": 20, "analysis_interval": 10}})");
   ASSERT_TRUE(project.Written());
   const hosttest::SRun run = project.Tevlor("run");
   ASSERT_EQ(run.code, 0) << run.out << run.err;
@@ -36,7 +41,7 @@ TEST(PhysicsAcceptance, AClosedBoxOfWaterIsHydrostatic) {
   EXPECT_NEAR(p[0] - p[1], rho * g * h, 1e-3 * rho * g * h);
   for (const char* v : {"X-velocity", "Y-velocity", "Z-velocity"})
     for (double u : project.Probe({{0.01, 0.01, 0.01}, {0.01, 0.05, 0.01}, {0.01, 0.09, 0.01}}, v))
-      EXPECT_LT(std::fabs(u), 1e-5) << v;
+      EXPECT_LT(std::fabs(u), 1e-6) << v;
 }
 
 // Plane Couette flow as a two-dimensional task: the bundled duct's section
@@ -86,6 +91,40 @@ double LastGoalValue(const Project& project, const std::string& goal) {
   return value;
 }
 
+// Water at rest between a plate at 310 K and one at 300 K 0.1 m above it
+// (no gravity, so heat is only conducted): the heat the hot plate gives
+// the water is the heat the cold plate takes, in the heat-flow goals and
+// in the surface heat flux the probe reads at each plate.
+TEST(PhysicsAcceptance, HeatConductedThroughWaterLeavesTheHotPlateAndReachesTheColdOne) {
+  const Bodies bodies = {{"Box", physicstest::Vessel(gp_Pnt(0, 0, 0), gp_Pnt(0.02, 0.1, 0.02), 0.002)}};
+  Project project(bodies, R"({"version": 1, "model": "model.step", "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [-0.002, -0.002, -0.002], "max": [0.022, 0.102, 0.022]},
+  "mesh": {"base_cells": [3, 13, 3]},
+  "initial": {"temperature": 305.0},
+  "conditions": [
+    {"name": "Hot plate", "type": "real_wall", "faces": [{"at": [0.01, 0, 0.01]}], "values": {"wall_temperature": 310.0}},
+    {"name": "Cold plate", "type": "real_wall", "faces": [{"at": [0.01, 0.1, 0.01]}], "values": {"wall_temperature": 300.0}}
+  ],
+  "goals": [
+    {"name": "Into the water", "type": "surface_heat_flow", "faces": [{"at": [0.01, 0, 0.01]}], "values": {"parameter": 6}},
+    {"name": "Out of the water", "type": "surface_heat_flow", "faces": [{"at": [0.01, 0.1, 0.01]}], "values": {"parameter": 6}}
+  ],
+  "calculation": {"max_iterations": 60}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const double in = LastGoalValue(project, "Into the water"), out = LastGoalValue(project, "Out of the water");
+  EXPECT_GT(in, 0.0);
+  EXPECT_NEAR(out, -in, 0.01 * in);
+  const std::vector<double> q = project.Probe({{0.01, 0.001, 0.01}, {0.01, 0.099, 0.01}}, "Surface Heat Flux");
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_GT(q[0], 0.0);
+  EXPECT_NEAR(q[1], -q[0], 0.01 * q[0]);
+  // The probe's flux at the middle of the plate and the goal's mean over it
+  // (0.02 x 0.02 m) agree to within what the plate's edges take off.
+  EXPECT_NEAR(q[0], in / 4e-4, 0.25 * q[0]);
+}
+
 // A copper slab 50 x 10 x 10 mm alone (heat conduction in solids only),
 // its ends held at 300 K and 250 K by real walls and its sides adiabatic,
 // starting at 275 K: the temperature falls linearly from the hot end to
@@ -117,6 +156,109 @@ TEST(PhysicsAcceptance, ASolidSlabBetweenTwoWallsTakesTheirTemperatures) {
   EXPECT_NEAR(LastGoalValue(project, "Hottest"), 300.0, 0.005 * 300.0);
   EXPECT_NEAR(LastGoalValue(project, "Coldest"), 250.0, 0.005 * 250.0);
   EXPECT_NEAR(LastGoalValue(project, "Mean"), 275.0, 0.005 * 275.0);
+  // The results file keeps the solid's values: the probe reads the line.
+  std::vector<std::array<double, 3>> points;
+  for (double x : {0.005, 0.015, 0.025, 0.035, 0.045}) points.push_back({x, 0.005, 0.005});
+  const std::vector<double> t = project.Probe(points, "Solid Temperature");
+  ASSERT_EQ(t.size(), points.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    const double exact = 300.0 - 50.0 * points[i][0] / 0.05;
+    EXPECT_NEAR(t[i], exact, 0.005 * exact) << "x = " << points[i][0];
+  }
 }
+
+
+// A copper slab 50 mm long between x = 0 and x = 0.05, cut by the
+// computational domain to an 8 x 8 mm section whose sides are the domain's
+// adiabatic boundaries, so that heat flows along x alone; the slab's ends
+// lie inside cells. Each case sets the ends and the sources; the profile
+// is probed at cell centres and, in a run of solids alone, the heat leaving
+// through each end is a surface goal. In a conjugate run a layer of air
+// lies beyond each end.
+struct SSlabCase {
+  const char* name;
+  bool conjugate;
+  std::string conditions;  // the "conditions" entries
+  std::string sources;     // the "sources" entries
+  std::function<double(double)> temperature;  // exact T(x), K
+  double out_at_start, out_at_end;            // heat leaving through x = 0 and x = L, W (solids alone)
+};
+
+constexpr double kSlabLength = 0.05, kSlabSection = 0.008 * 0.008, kCopper = 401.0;
+
+std::string SlabEnd(const char* name, const char* type, double x, const char* values) {
+  char text[320];
+  std::snprintf(text, sizeof text, R"({"name": "%s", "type": "%s", "faces": [{"at": [%g, 0.005, 0.005]}], "values": %s})",
+                name, type, x, values);
+  return text;
+}
+
+class SolidSlab : public testing::TestWithParam<SSlabCase> {};
+
+TEST_P(SolidSlab, TakesTheExactProfileAndHeatFlow) {
+  const SSlabCase& c = GetParam();
+  const std::string run_kind = c.conjugate ? R"("flow": "laminar", "initial": {"solid_temperature": 275.0, "temperature": 300.0},
+  "domain": {"min": [-0.003, 0.001, 0.001], "max": [0.053, 0.009, 0.009]},
+  "mesh": {"base_cells": [28, 4, 4]},)"
+                                           : R"("solids_only": true, "initial": {"solid_temperature": 275.0},
+  "domain": {"min": [-0.001, 0.001, 0.001], "max": [0.051, 0.009, 0.009]},
+  "mesh": {"base_cells": [26, 4, 4]},)";
+  Project project({{"Slab", physicstest::Box(gp_Pnt(0, 0, 0), gp_Pnt(kSlabLength, 0.01, 0.01))}},
+                  std::string(R"({"version": 1, "model": "model.step", "problem": "external", "fluid": "Air",
+  "heat_conduction_in_solids": true, "solids": [{"body": "Slab", "material": "Copper"}],
+  )") + run_kind + R"(
+  "conditions": [)" + c.conditions + R"(],
+  "sources": [)" + c.sources + R"(],
+  "goals": [
+    {"name": "Out at start", "type": "surface_heat_flow", "faces": [{"at": [0, 0.005, 0.005]}], "values": {"parameter": 6}},
+    {"name": "Out at end", "type": "surface_heat_flow", "faces": [{"at": [0.05, 0.005, 0.005]}], "values": {"parameter": 6}}
+  ],
+  "calculation": {"max_iterations": 60}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  std::vector<std::array<double, 3>> points;
+  for (int i = 1; i < 25; i += 3) points.push_back({(i + 0.5) * 0.002, 0.005, 0.005});
+  const std::vector<double> t = project.Probe(points, "Solid Temperature");
+  ASSERT_EQ(t.size(), points.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    const double exact = c.temperature(points[i][0]);
+    EXPECT_NEAR(t[i], exact, 0.005 * exact) << "x = " << points[i][0];
+  }
+  // The temperature's rise above the walls' (or across the slab) within 1 %.
+  const double rise = c.temperature(points.front()[0]) - c.temperature(points[points.size() / 2][0]);
+  EXPECT_NEAR(t.front() - t[t.size() / 2], rise, 0.01 * std::fabs(rise));
+  if (c.conjugate) return;
+  EXPECT_NEAR(LastGoalValue(project, "Out at start"), c.out_at_start, 0.01 * std::fabs(c.out_at_start));
+  EXPECT_NEAR(LastGoalValue(project, "Out at end"), c.out_at_end, 0.01 * std::fabs(c.out_at_end));
+}
+
+// Conducted from 300 K to 250 K; a uniform source of 2.5e7 W/m^3 with both
+// ends at 300 K (a parabola 19.5 K high, half the heat out of each end);
+// 10 kW/m^2 into the end at x = 0 with the other end at 300 K.
+const double kConducted = kCopper * kSlabSection * 50.0 / kSlabLength;
+constexpr double kSourceDensity = 2.5e7, kSourceFlux = 1e4;
+const double kSourceHeat = kSourceDensity * kSlabSection * kSlabLength, kFluxHeat = kSourceFlux * kSlabSection;
+double Parabola(double x) { return 300.0 + kSourceDensity / (2.0 * kCopper) * x * (kSlabLength - x); }
+double FluxLine(double x) { return 300.0 + kSourceFlux * (kSlabLength - x) / kCopper; }
+const std::string kWallsAt300 = SlabEnd("Start", "real_wall", 0.0, R"({"wall_temperature": 300.0})") + ", " +
+                                SlabEnd("End", "real_wall", kSlabLength, R"({"wall_temperature": 300.0})");
+const std::string kEndAt300 = SlabEnd("End", "real_wall", kSlabLength, R"({"wall_temperature": 300.0})");
+const std::string kUniformSource =
+    R"({"name": "Heat", "type": "heat_density", "bodies": ["Slab"], "values": {"value": 2.5e7}})";
+const std::string kFluxIn = SlabEnd("Flux", "heat_flux", 0.0, R"({"value": 1e4})");
+
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsAcceptance, SolidSlab,
+    testing::Values(
+        SSlabCase{"BetweenWallsAt300And250K", false,
+                  SlabEnd("Hot end", "real_wall", 0.0, R"({"wall_temperature": 300.0})") + ", " +
+                      SlabEnd("Cold end", "real_wall", kSlabLength, R"({"wall_temperature": 250.0})"),
+                  "", [](double x) { return 300.0 - 50.0 * x / kSlabLength; }, -kConducted, kConducted},
+        SSlabCase{"WithAUniformVolumeSource", false, kWallsAt300, kUniformSource, Parabola, 0.5 * kSourceHeat,
+                  0.5 * kSourceHeat},
+        SSlabCase{"WithAHeatFluxIntoOneEnd", false, kEndAt300, kFluxIn, FluxLine, -kFluxHeat, kFluxHeat},
+        SSlabCase{"WithAHeatFluxIntoOneEndInAConjugateRun", true, kEndAt300, kFluxIn, FluxLine, 0.0, 0.0}),
+    [](const testing::TestParamInfo<SSlabCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -118,16 +118,47 @@ int32_t field_solid_state_size() {
   return size;
 }
 
+// The solver's face fluxes of the results (block 315) for the field scans
+// and the wall parameters: per real wall of the fluid its heat flux and
+// shear stress, per real wall of a solid and per solid-solid face the heat
+// flux; an array whose count does not fit its face list is left out.
+void bind_face_fluxes() {
+  if (FlowU_frw != nullptr && Face_frw.count > 0 && FlowU_count[FLOWU_FRW] == 2 * Face_frw.count)
+    ScanFlow.wall_values = FlowU_frw;
+  if (FlowU_srw != nullptr && Face_srw.fid_map != nullptr && FlowU_count[FLOWU_SRW] == Face_srw.count) {
+    ScanFlow.wall_q = FlowU_srw;
+    ScanFlow.wall_q_num = Face_srw.fid_map;
+  }
+  if (FlowU_ss != nullptr && Face_ss.fid_map != nullptr &&
+      FlowU_count[FLOWU_SS] == int64_t{FlowU_ss_layout} * Face_ss.count) {
+    ScanFlow.iface_q = FlowU_ss;
+    ScanFlow.iface_num = Face_ss.fid_map;
+    ScanFlow.iface_stride = FlowU_ss_layout;
+  }
+}
+
+void unbind_face_fluxes() {
+  ScanFlow.wall_values = nullptr;
+  ScanFlow.wall_q = nullptr;
+  ScanFlow.wall_q_num = nullptr;
+  ScanFlow.iface_q = nullptr;
+  ScanFlow.iface_num = nullptr;
+  ScanFlow.iface_stride = 0;
+}
+
 }  // namespace
 
 void bind_field_flow_data() {
   FlowSwitches.solid_state_size = field_solid_state_size();
   // A wall number is a position in the real-wall face list; every array
-  // bound here has an entry per position up to n_walls.
+  // bound here has an entry per position up to n_walls. The boundary-layer
+  // records are bound only when every wall has one: a run without them (a
+  // laminar one) still has its walls' heat fluxes and shear stresses.
   FaceFlow.wall_map = Face_frw.fid_map;
-  FaceFlow.n_walls = std::min(FaceParams.n_frw, Face_frw.count);
-  FaceFlow.bl = FaceParams.p_frw;
-  FaceFlow.bl_stride = FaceParams.frw_held;
+  FaceFlow.n_walls = Face_frw.count;
+  const bool every_wall_record = FaceParams.n_frw >= Face_frw.count;
+  FaceFlow.bl = every_wall_record ? FaceParams.p_frw : nullptr;
+  FaceFlow.bl_stride = every_wall_record ? FaceParams.frw_held : 0;
   FaceFlow.gap = gap_sizes;
   FaceFlow.curv = RR;
   FaceFlow.curv_stride = RR_RECORD_SIZE;
@@ -135,6 +166,7 @@ void bind_field_flow_data() {
   CellFlow.wall_distance = wall_dist;
   CellFlow.n_cells = wall_dist != nullptr ? nCV : 0;
   FlowServices.face_polygon = wall_face_outline;
+  bind_face_fluxes();
 }
 
 namespace {
@@ -152,6 +184,7 @@ void unbind_field_flow_data() {
   CellFlow.wall_distance = nullptr;
   CellFlow.n_cells = 0;
   FlowServices.face_polygon = nullptr;
+  unbind_face_fluxes();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
 #include "common/flowpar/fpar_catalogue.h"
+#include "common/flowpar/fpar_scan.h"
 #include "common/flowpar/v_ub.h"
 #include "common/formula/c_calc_stck_slv.h"
 #include "common/mesh/3d_brick.h"
@@ -206,6 +207,8 @@ void CVisualizationParameter::FillQuery(SFpInfo* q, const double* U, BRICK* cell
   } else if (m_location >= 4) {
     q->face = face;
     if (m_location != 6) q->LoadUb();
+    // The face's heat flux and shear stress as the solver stored them.
+    if (face != nullptr && m_location != 6) set_Usurf(q, 0);
   }
   q->component = m_index;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/flowpar/fpar_catalogue.h"
+#include "common/flowpar/fpar_scan.h"
 #include "common/flowpar/v_calc_params.h"
 #include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_brick.h"
@@ -183,6 +184,9 @@ bool evaluate_row(const SPointParameter& param, BRICK* cell, CV* cv, const doubl
   query.brick = cell != nullptr ? cell : (cv != nullptr ? cv->brick : nullptr);
   query.cv = cv;
   query.face = face;
+  // A wall parameter reads the face's heat flux and shear stress as the
+  // solver stored them.
+  if (face != nullptr && (param.row->flags & kFlagWall) != 0) set_Usurf(&query, 0);
   if (point != nullptr) {
     std::memcpy(query.point, point, sizeof query.point);
     query.pointValid = 1;

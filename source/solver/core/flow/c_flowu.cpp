@@ -312,6 +312,56 @@ void unbind_opening_values() {
   ScanFlow.open_num = nullptr;
 }
 
+namespace {
+
+// The rows of array `which` for `count` faces are all there, `stride` values each.
+bool whole_rows(EFlowUArray which, const double* rows, int32_t count, int32_t stride) {
+  return rows != nullptr && stride_of(which) == stride && FlowU_count[which] >= int64_t{stride} * count;
+}
+
+}  // namespace
+
+int bind_wall_values() {
+  int bound = 0;
+  // A wall number is a place in Face_frw: its row holds the heat flux and
+  // the shear stress.
+  if (Face_frw.fid_map != nullptr && whole_rows(FLOWU_FRW, FlowU_frw, Face_frw.count, 2)) {
+    FaceFlow.wall_map = Face_frw.fid_map;
+    FaceFlow.n_walls = Face_frw.count;
+    ScanFlow.wall_values = FlowU_frw;
+    bound |= 1;
+  }
+  if (Face_srw.fid_map != nullptr && whole_rows(FLOWU_SRW, FlowU_srw, Face_srw.count, 1)) {
+    ScanFlow.wall_q = FlowU_srw;
+    ScanFlow.wall_q_num = Face_srw.fid_map;
+    bound |= 2;
+  }
+  if (Face_ss.fid_map != nullptr && whole_rows(FLOWU_SS, FlowU_ss, Face_ss.count, FlowU_ss_layout)) {
+    ScanFlow.iface_q = FlowU_ss;
+    ScanFlow.iface_num = Face_ss.fid_map;
+    ScanFlow.iface_stride = FlowU_ss_layout;
+    bound |= 4;
+  }
+  return bound;
+}
+
+void unbind_wall_values(int bound) {
+  if ((bound & 1) != 0) {
+    FaceFlow.wall_map = nullptr;
+    FaceFlow.n_walls = 0;
+    ScanFlow.wall_values = nullptr;
+  }
+  if ((bound & 2) != 0) {
+    ScanFlow.wall_q = nullptr;
+    ScanFlow.wall_q_num = nullptr;
+  }
+  if ((bound & 4) != 0) {
+    ScanFlow.iface_q = nullptr;
+    ScanFlow.iface_num = nullptr;
+    ScanFlow.iface_stride = 0;
+  }
+}
+
 int32_t fan_collect_face_sums() { return fan_average(); }
 
 int32_t fan_condition_update() { return fan_sums(); }

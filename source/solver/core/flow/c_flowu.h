@@ -42,6 +42,14 @@ void sum_opening_flow();
 // else ScanFlow is left as it is. unbind_opening_values takes them back.
 bool bind_opening_values();
 void unbind_opening_values();
+// Hands the walls' heat fluxes to the field scans: the real walls of the
+// fluid (heat flux and shear stress by their place in Face_frw, which
+// becomes the wall number), the real walls of solids (Face_srw) and the
+// solid-solid faces (Face_ss, FlowU_ss_layout values each), each array
+// only when every face has its full row. The bits of what was bound (1,
+// 2, 4), which unbind_wall_values takes back.
+int bind_wall_values();
+void unbind_wall_values(int bound);
 // The wall shear |(a - s)(m - rho w)| of every real wall of the fluid into
 // slot 1 of its FlowU_frw row (0 for faces of other codes); the number of
 // real-wall faces.

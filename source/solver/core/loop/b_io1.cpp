@@ -125,17 +125,18 @@ void hand_cell_subdomains(CV* const* cells, int32_t count, int32_t first, int32_
 // The writer's subdomain tables from the solver's own records: each cell's
 // subdomain and value count, and each fluid subdomain's settings. The
 // solid subdomains keep US_DIM values per cell; without them the solid
-// cells' temperatures would not reach the file. Without fluid records of
-// its own (a continued run) the tables read with the file stay. 0 without
-// memory.
+// cells' temperatures would not reach the file. A run of solids alone has
+// solid records only, and hands those. Without records of its own (a
+// continued run) the tables read with the file stay. 0 without memory.
 int hand_subdomains_to_writer() {
-  if (Subdom == nullptr || nSubdom <= 0) return 1;
+  const int32_t n_fluid = Subdom != nullptr && nSubdom > 0 ? nSubdom : 0;
   const int32_t n_solid = SolidSubdom != nullptr && US_DIM > 0 ? nSolidSubdom : 0;
-  if (!alloc_subdomain_records(nSubdom, n_solid) ||
-      !alloc_items(&SubdomainSettings, nSubdom, mem__b_io_utils__nSubdom))
+  if (n_fluid == 0 && (n_solid == 0 || SolidOnlyRun == 0)) return 1;
+  if (!alloc_subdomain_records(n_fluid, n_solid) ||
+      !alloc_items(&SubdomainSettings, n_fluid, mem__b_io_utils__nSubdom))
     return 0;
   for (int32_t s = 0; s < n_solid; ++s) Subdomains.solid_size[s] = US_DIM;
-  for (int32_t s = 0; s < nSubdom; ++s) {
+  for (int32_t s = 0; s < n_fluid; ++s) {
     Subdomains.fluid_size[s] = Subdom[s].n_total;
     SSubdomainSettings& settings = SubdomainSettings[s];
     std::copy(Subdom[s].own_a_arr, Subdom[s].own_a_arr + A_ARR_SIZE, settings.a);

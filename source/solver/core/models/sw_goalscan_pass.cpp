@@ -498,7 +498,9 @@ int scan_goals(int first) {
   fpar_build_alias_array(ComponentMap);
   prepare_surface_goals();
   const bool opening_values = bind_opening_values();
+  const int wall_values = bind_wall_values();
   if (!GoalQueryList.entries.empty()) ScanField(&GoalQueryList, element_step, SCAN_CELLS | SCAN_FACES);
+  unbind_wall_values(wall_values);
   if (opening_values) unbind_opening_values();
   copy_shared_sums();
   finish_goals();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/flowpar/fpar_scan.h"
 #include "common/flowpar/v_flow_data.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_flowu.h"
@@ -200,3 +201,27 @@ TEST_F(SolidFlowU, ContactFacesAndTheirLaw) {
 }
 
 }  // namespace
+
+// The goal pass hands the fluxes to the field scan: a solid wall's place
+// reads its own flux, a contact face's the flux seen from its first cell.
+// An array shorter than its face list is not handed over.
+TEST_F(SolidFlowU, TheFieldScanReadsTheFluxesOfTheSolidFaces) {
+  calc_FlowU_0();
+  const int bound = bind_wall_values();
+  EXPECT_EQ(bound, 2 | 4);
+  SFpInfo p;
+  for (size_t k = 0; k < srw_.size(); ++k) {
+    p.face = srw_[k];
+    set_Usurf(&p, 0);
+    EXPECT_EQ(p.Usurf[0], srw_out_[k]) << k;
+  }
+  p.face = ss_[0];
+  set_Usurf(&p, 0);
+  EXPECT_EQ(p.Usurf[0], ss_out_[0]);
+  unbind_wall_values(bound);
+  EXPECT_EQ(ScanFlow.wall_q, nullptr);
+  EXPECT_EQ(ScanFlow.iface_q, nullptr);
+  --FlowU_count[FLOWU_SRW];
+  EXPECT_EQ(bind_wall_values() & 2, 0);
+  unbind_wall_values(4);
+}
