@@ -41,6 +41,8 @@ constexpr int32_t kWallInterpolation = 1;
 constexpr double kClassShare = 0.00035762786865234375;
 // A surface point lies within this share of the tolerance.
 constexpr double kSurfaceShare = 0.005;
+// The wall parameters of the structural loads.
+constexpr int32_t kShearStressId = 19, kSurfaceHeatFluxId = 20;
 
 // The request's parameters, refilled at every call.
 std::vector<CVisualizationParameter*> RequestParameters;
@@ -252,10 +254,16 @@ int32_t zenstrux(const double* point, double* out) {
   out[0] = eval(SP_TOTAL_PRESSURE);
   out[1] = eval(SP_FLUID_TEMPERATURE);
   if (fw_WType == nullptr || w->fid < 0 || w->fid >= nFw_total || fw_WType[w->fid] >= 0) return 1;
+  // The wall's row of values: surface heat flux and shear stress, as the
+  // field's wall parameters give them for w. A face without a wall record
+  // has no row: the loads stop at the first two.
   const int32_t wall = face_wall_number(w);
-  // A wall without its row of values gives the first two loads only.
-  if (ScanFlow.wall_values == nullptr || wall < 0 || wall >= FaceFlow.n_walls) return 1;
-  const double* row = ScanFlow.wall_values + 2 * static_cast<int64_t>(wall);
+  if (wall < 0 || wall >= FaceFlow.n_walls) return 1;
+  const auto on_face = [&](int32_t id) {
+    CVisualizationParameter* param = VisParams->FindByID(id, false);
+    return param != nullptr ? param->Evaluate(nullptr, w->get_brick(), p, nullptr, w) : 0.0;
+  };
+  const double row[2] = {on_face(kSurfaceHeatFluxId), on_face(kShearStressId)};
   const double v = eval(SP_VELOCITY);
   if (v != 0.0) {
     out[2] = eval(SP_VX) / v * row[1];
