@@ -13,7 +13,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 #include "viewer/eval/point_locate.h"
-#include "viewer/eval/w_sec6.h"
+#include "viewer/eval/face_distance.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/point_evaluator.h"
 

@@ -21,7 +21,7 @@
 #include "viewer/eval/geometry_cache.h"
 #include "viewer/eval/point_locate.h"
 #include "viewer/eval/ref_face_cells.h"
-#include "viewer/eval/w_sec6.h"
+#include "viewer/eval/face_distance.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/c_bl_data.h"

@@ -8,7 +8,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/c_mesh_iterators.h"
-#include "viewer/eval/w_sec6.h"
+#include "viewer/eval/face_distance.h"
 #include "viewer/load/cv_interpolator.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "loaded_cube_in_process.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/visualizationparameters.h"
-#include "viewer/eval/w_sec6.h"
+#include "viewer/eval/face_distance.h"
 
 namespace {
 

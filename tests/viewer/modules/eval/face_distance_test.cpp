@@ -1,7 +1,7 @@
 // Distances to wall triangles and w-faces: the nearest point of a triangle
 // in and around it, the face cache, and the signed wall distance of a
 // point in a brick over the three triangle classes.
-#include "viewer/eval/w_sec6.h"
+#include "viewer/eval/face_distance.h"
 
 #include <gtest/gtest.h>
 

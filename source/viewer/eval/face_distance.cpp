@@ -1,5 +1,5 @@
-// Distances to model faces and walls (see w_sec6.h).
-#include "viewer/eval/w_sec6.h"
+// Distances to model faces and walls (see face_distance.h).
+#include "viewer/eval/face_distance.h"
 
 #include <cmath>
 #include <cstring>
