@@ -142,4 +142,30 @@ TEST(WallSideFromInside, ANearestPointAtTheCentreProbesAtTheCentre) {
   testsupport::free_box_mesh();
 }
 
+TEST(SectionMarkers, EachParameterReadsTheTableWithItsData) {
+  ASSERT_TRUE(testsupport::build_unit_box_mesh(2, 1, 1, 0));
+  evaltest::fill_wall_store({{{0, 0, 0.3f, 1, 0, 0.3f, 0, 1, 0.3f}, 0}});
+  BLData.nCV = 2;
+  ASSERT_TRUE(BLData.cvWall.Init(2));
+  ASSERT_TRUE(BLData.cvThermal.Init(2));
+  // cv 0 has a velocity record only, cv 1 a thermal record only.
+  CV cvs[2] = {};
+  for (int i = 0; i < 2; ++i) cvs[i].number = i, cvs[i].brick = Cells[i];
+  BLData.cvWall.Get(0)->n = 1;
+  BLData.cvThermal.Get(1)->n = 1;
+  const struct {
+    int32_t id;
+    int marked[2];
+  } cases[] = {{3, {0, 1}}, {74, {0, 1}}, {5, {1, 0}}, {6, {1, 0}}, {8, {1, 0}}, {0, {0, 0}}};
+  for (const auto& c : cases)
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(IsSectionCellMarked(c.id, &cvs[i]), c.marked[i]) << c.id << " cv " << i;
+  EXPECT_EQ(IsSectionCellMarked2(&cvs[0]), 1);
+  EXPECT_EQ(IsSectionCellMarked2(&cvs[1]), 0);
+  // A brick whose triangles all carry a condition mark has no free wall.
+  BLData.par[0] = 1;
+  EXPECT_EQ(IsSectionCellMarked(5, &cvs[0]), 0);
+  BLData.Free();
+  testsupport::free_box_mesh();
+}
+
 }  // namespace
