@@ -40,8 +40,11 @@ bool barycentric_inverse(const double c[9], double inv[9]) {
   return true;
 }
 
+// The arrays double (from 16 triangles), so that filling the cache with a
+// large face costs time in proportion to its triangles.
 bool grow(SFaceTriangleCache* cache) {
-  const int32_t capacity = cache->capacity + 1;
+  if (cache->capacity > (1 << 24)) return false;
+  const int32_t capacity = cache->capacity < 16 ? 16 : 2 * cache->capacity;
   void* x = m_realloc(cache->X, uint32_t(capacity) * 9u * sizeof(float), mem__w_sec6__X);
   if (x == nullptr) return false;
   cache->X = static_cast<float*>(x);
