@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/c_mesh_iterators.h"
 #include "results/interp_fixture.h"
+#include "viewer/eval/face_distance.h"
 #include "viewer/eval/point_val.h"
 #include "viewer/modules/wall_plane.h"
 
@@ -91,6 +93,42 @@ TEST(CellsBesideAModelFace, AFaceOfAnAdjacentBrickKeepsItsCellWithoutAnInterpola
   find_cvs_by_ref_face(outside, on, nullptr, 0.0, &wanted, 1, &face, &fluid, &solid);
   EXPECT_EQ(fluid, nullptr);
   CBrickNeighbours::Free();
+}
+
+TEST(NearestOnFace, SignedByTheSideAndTheCentreWithoutTriangles) {
+  UniformMesh mesh(4, 0.25);
+  walltest::WallPlane plane(2, 4);
+  FACE_W* face = plane.face(1, 2);  // x = 0.625 in the brick [0.5, 0.75] x [0.25, 0.5] x [0.5, 0.75]
+  double box[6];
+  face->get_brick()->get_bounds(box);
+  // The cache holding the face's square as two triangles (normal +x).
+  SFaceTriangleCache cache;
+  const double t0[9] = {0.625, 0.25, 0.5, 0.625, 0.5, 0.5, 0.625, 0.5, 0.75};
+  const double t1[9] = {0.625, 0.25, 0.5, 0.625, 0.5, 0.75, 0.625, 0.25, 0.75};
+  AddFaceTriangle(t0, &cache);
+  AddFaceTriangle(t1, &cache);
+  cache.face = face;
+  const double front[3] = {0.725, 0.3, 0.6}, behind[3] = {0.525, 0.3, 0.6};
+  double d = 0.0, N[3];
+  NearestOnFace(front, face, &d, N, box, &cache);
+  EXPECT_NEAR(d, 0.1, 1e-6);
+  EXPECT_NEAR(N[0], 0.625, 1e-6);
+  NearestOnFace(behind, face, &d, N, box, &cache);
+  EXPECT_NEAR(d, -0.1, 1e-6);
+  EXPECT_EQ(cache.count, 2);  // the cache held the face
+  // Beyond the box the nearest point is clamped into it.
+  const double aside[3] = {0.625, 0.1, 0.6};
+  NearestOnFace(aside, face, &d, N, box, &cache);
+  EXPECT_NEAR(N[1], 0.25, 1e-6);
+  // A face without triangles in the box: its centre.
+  SFaceTriangleCache other;
+  const double far[6] = {5, 6, 5, 6, 5, 6};
+  NearestOnFace(front, face, &d, N, far, &other);
+  EXPECT_EQ(other.count, 0);
+  EXPECT_NEAR(d, std::sqrt(0.1 * 0.1 + 0.075 * 0.075 + 0.025 * 0.025), 1e-12);
+  EXPECT_EQ(N[1], face->crd[1]);
+  NearestOnFace(front, nullptr, &d, N, box, &other);
+  EXPECT_EQ(d, kNoDistance);
 }
 
 TEST(CellsBesideAModelFace, CvCountsByKind) {
