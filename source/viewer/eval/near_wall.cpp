@@ -12,8 +12,8 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
-#include "viewer/eval/point_locate.h"
 #include "viewer/eval/face_distance.h"
+#include "viewer/eval/point_locate.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/point_evaluator.h"
 

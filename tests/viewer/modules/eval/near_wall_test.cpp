@@ -13,9 +13,9 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "loaded_cube_in_process.h"
+#include "viewer/eval/face_distance.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/visualizationparameters.h"
-#include "viewer/eval/face_distance.h"
 
 namespace {
 
