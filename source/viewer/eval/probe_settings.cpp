@@ -6,6 +6,7 @@
 
 #include "common/mesh/3d_mesh.h"
 #include "common/results/c_depository.h"
+#include "common/services/c_solver_log.h"
 #include "platform/export.h"
 #include "platform/win/wtext.h"
 #include "viewer/load/AdvancedField.h"
@@ -17,6 +18,7 @@ SMeshMeasures MeshMeasures;
 
 namespace {
 
+const char kModule[] = "source/viewer/probe_settings";
 constexpr double kToleranceFactor = 1.1920928955078125e-07;
 
 void widen(const void* params, double out[3]) {
@@ -108,5 +110,6 @@ QV_EXPORT void set_mode_and_params(int32_t mode, void* params) {
   try {
     set_mode(mode, params);
   } catch (...) {
+    slv_printf("Error in set_mode_and_params() %s(%d)\n", kModule, __LINE__);
   }
 }
