@@ -222,7 +222,7 @@ TEST(TevlorCommand, PipeRunOnATerminalAndItsFiles) {
   // points print as given, not as their nearest binary value
   const SRun text = tevlor({"probe", file("pipe.fld"), "--at", "0.0,0.0,0.09", "--param", "Velocity"});
   EXPECT_EQ(text.out.rfind("0 0 0.09 ", 0), 0u) << text.out;
-  EXPECT_TRUE(Has(text.out, " fluid\n")) << text.out;
+  EXPECT_TRUE(Has(text.out, " fluid what=1 ")) << text.out;
   {
     SCOPED_TRACE("probe in the pipe's wall, beside it, along the axis and outside");
     const SRun probe = tevlor({"probe", file("pipe.fld"), "--at", "0.011,0,0.055", "--at", "0.0099,0,0.055", "--param",

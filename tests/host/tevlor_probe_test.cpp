@@ -65,8 +65,8 @@ TEST_F(TevlorProbe, PrintsOneLinePerPointAndNoneOutside) {
   double x, y, z, value;
   ASSERT_EQ(std::sscanf(run.out.c_str(), "%lf %lf %lf %lf", &x, &y, &z, &value), 4) << run.out;
   EXPECT_NEAR(value, 0.9, 1e-12);
-  EXPECT_NE(run.out.find(" fluid\n  what 1 ref_faces\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("2 2 2 none none\n  what 0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" fluid what=1 ref_faces=\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("2 2 2 none none what=0 ref_faces=\n"), std::string::npos) << run.out;
 }
 
 TEST_F(TevlorProbe, AForcedMediumWithoutTheParameterHasNoValue) {

@@ -209,8 +209,8 @@ json PointJson(const SProbeArgs& args, const std::array<double, 3>& at, const SP
 void PrintText(const SProbeArgs& args, const std::array<double, 3>& at, const SPoint& r) {
   std::string line = Number(at[0]) + " " + Number(at[1]) + " " + Number(at[2]);
   for (size_t j = 0; j < args.params.size(); ++j) line += " " + (r.have[j] ? Number(r.values[j]) : std::string("none"));
-  line += std::string(" ") + MediumName(r.flags) + "\n  what " + std::to_string(r.what) + " ref_faces";
-  for (int32_t face : r.faces) line += " " + std::to_string(face);
+  line += std::string(" ") + MediumName(r.flags) + " what=" + std::to_string(r.what) + " ref_faces=";
+  for (size_t k = 0; k < r.faces.size(); ++k) line += (k > 0 ? "," : "") + std::to_string(r.faces[k]);
   std::printf("%s\n", line.c_str());
   if (args.wall) {
     std::string wall = "  wall";
@@ -339,8 +339,9 @@ int Probe(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     if (!args.params.empty()) out["param"] = args.params[0];
     std::printf("%s\n", out.dump(2).c_str());
   } else {
+    // One line a point (the values from the fourth field on); the count
+    // of progress calls goes with the JSON form only.
     for (size_t i = 0; i < results.size(); ++i) PrintText(args, args.points[i], results[i]);
-    std::printf("progress_calls %d\n", ProgressCalls);
   }
   UnbindProject(project, x);
   return all ? tevlor::kExitDone : tevlor::kExitFailed;
