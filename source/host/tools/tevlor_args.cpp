@@ -62,7 +62,8 @@ const std::vector<SVerb> kVerbs = {
      "  fraction, 128 on a surface), the values and the model faces around it.\n"
      "  When the file's folder holds the project, the model's walls are used.\n"
      "  A point that lies in no cell, or where a parameter is not defined, has\n"
-     "  no value (\"none\", exit code 1).\n"},
+     "  no value (\"none\", exit code 1). A file that the results library\n"
+     "  cannot load is exit code 1 too (a missing file: 2).\n"},
     {"picture", "FILE",
      {{"--line", false, false}, {"--from", true, false}, {"--to", true, false}, {"--along", true, false},
       {"--plane", true, false}, {"--param", true, false}, {"--samples", true, false}, {"--size", true, false},
