@@ -71,6 +71,7 @@ TEST(CellsBesideAModelFace, TheDistanceChoosesTheSides) {
     EXPECT_EQ(fluid, c.fluid ? plane.face(1, 2)->r_cv : nullptr);
     EXPECT_EQ(solid, nullptr);
   }
+  CBrickNeighbours::Free();  // the lists belong to this mesh
 }
 
 TEST(CellsBesideAModelFace, AFaceOfAnAdjacentBrickKeepsItsCellWithoutAnInterpolator) {
