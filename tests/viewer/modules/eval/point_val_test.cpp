@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -15,12 +16,14 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/results/c_bl_data.h"
 #include "loaded_cube_in_process.h"
 #include "viewer/eval/domain_wrap.h"
 #include "viewer/eval/ref_faces_around.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/c_bl_data.h"
 #include "viewer/load/visualizationparameters.h"
+#include "wall_store.h"
 
 namespace {
 
@@ -149,6 +152,32 @@ TEST_F(PointValues, MediumBitsInTheFluidAndOutside) {
   EXPECT_EQ(get_brick_is_inflow4(inside, 1.0, 1), 1);
   EXPECT_EQ(get_brick_is_inflow4(inside, 1.0, 0), 1);
   EXPECT_EQ(get_brick_is_inflow4(outside, 1.0, 0), 0);
+}
+
+TEST_F(PointValues, MediumBitsFromTheModelsWallTriangles) {
+  // A free wall in the plane z = 0.45 facing +z over the whole cube: below
+  // it lies the body (no solid cells: no bits), on it the surface of the
+  // fluid, above it the fluid; a condition face is no surface.
+  const float a[9] = {-1, -1, 0.45f, 3, -1, 0.45f, -1, 3, 0.45f};
+  for (uint8_t cls : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(int(cls));
+    evaltest::STestTriangle t{};
+    std::copy(a, a + 9, t.corners);
+    t.cls = cls;
+    evaltest::fill_wall_store({t});
+    const struct {
+      double z;
+      int32_t bits;
+    } cases[] = {{0.40, 0}, {0.4501, cls == 0 ? 129 : 1}, {0.449, cls == 0 ? 129 : 1}, {0.47, 1}};
+    for (const auto& c : cases) {
+      const double p[3] = {0.4, 0.6, c.z};
+      EXPECT_EQ(get_brick_is_inflow4(p, 1.0, 0), c.bits) << c.z;
+    }
+    // The cell alone knows no wall: the simple answer is the fluid.
+    const double below[3] = {0.4, 0.6, 0.40};
+    EXPECT_EQ(get_brick_is_inflow4(below, 1.0, 1), 1);
+  }
+  BLData.Free();
 }
 
 TEST_F(PointValues, StructuralLoadsNeedAWallFace) {
