@@ -134,3 +134,27 @@ using PFN_get_SolidProperties = int32_t (*)(SOLID_SUBST** out);
 // 8-bit name of fluid i, or null for an index out of range.
 using PFN_get_FSubst_name = const char* (*)(int32_t i);
 }
+
+// ---- values at points, wall loads, model faces around a point ----
+
+struct POINT_VALUE;  // viewer/point_value_records.h
+struct VARIANT;
+
+extern "C" {
+using PFN_get_Point_Value = int32_t (*)(POINT_VALUE* request);
+using PFN_FREE_Point_Value = void (*)(POINT_VALUE* request);
+// Bits 1 fluid, 2 solid, 4 fluid fraction, 128 on the surface; 0 outside.
+using PFN_get_brick_is_inflow4 = int32_t (*)(const double* point, double tolerance, int32_t simple);
+// out[7]: total pressure, fluid temperature, shear stress x y z, heat
+// transfer coefficient, reference temperature.
+using PFN_EvaluateZenstrux = int32_t (*)(const double* point, double* out);
+using PFN_EvaluateZenstruxSolidTemperature = int32_t (*)(const double* point, double* out);
+using PFN_GetRefFacesIndexesAroundPoint = int32_t (*)(const double* point, int32_t face, VARIANT* indexes);
+using PFN_set_mode_and_params = void (*)(int32_t mode, void* params);
+// The callback receives the user value, the progress (0 .. 1) and a stop flag.
+using PFN_progress_callback = void (*)(intptr_t user, double value, int32_t* stop);
+using PFN_set_Progress_CB = int32_t (*)(PFN_progress_callback callback, intptr_t user);
+using PFN_PTK_GET_GAS = void (*)(double* x0, double* y0, double* z0, double* x1, double* y1, double* z1, double* u,
+                                 double* v, double* w, double* p, double* T, double* outside, int32_t* step_code,
+                                 int32_t* cell_index);
+}

@@ -222,7 +222,32 @@ TEST(TevlorCommand, PipeRunOnATerminalAndItsFiles) {
   // points print as given, not as their nearest binary value
   const SRun text = tevlor({"probe", file("pipe.fld"), "--at", "0.0,0.0,0.09", "--param", "Velocity"});
   EXPECT_EQ(text.out.rfind("0 0 0.09 ", 0), 0u) << text.out;
-  EXPECT_TRUE(Has(text.out, " fluid\n")) << text.out;
+  EXPECT_TRUE(Has(text.out, " fluid what=1 ")) << text.out;
+  {
+    SCOPED_TRACE("probe in the pipe's wall, beside it, along the axis and outside");
+    const SRun probe = tevlor({"probe", file("pipe.fld"), "--at", "0.011,0,0.055", "--at", "0.0099,0,0.055", "--param",
+                               "Velocity", "--wall", "--json"});
+    const auto points = nlohmann::json::parse(probe.out)["points"];
+    // The wall is solid and the run conducted no heat in solids: the fluid
+    // beside it is not the wall's velocity.
+    EXPECT_EQ(points[0]["what"], 0);
+    EXPECT_TRUE(points[0]["values"]["Velocity"].is_null());
+    EXPECT_EQ(points[1]["what"].get<int>() & 1, 1);
+    EXPECT_FALSE(points[1]["wall"].is_null());
+    const SRun step = tevlor({"probe", file("pipe.fld"), "--at", "0,0,0.05", "--step-to", "0,0,0.0502", "--json"});
+    ASSERT_EQ(step.code, 0) << step.err;
+    const auto gas = nlohmann::json::parse(step.out)["points"][0]["step"];
+    EXPECT_EQ(gas["code"], 0);
+    EXPECT_GT(gas["velocity"][2].get<double>(), 0.45);
+    EXPECT_LT(gas["velocity"][2].get<double>(), 0.9);
+    EXPECT_GT(gas["pressure"].get<double>(), 101325.0);
+    EXPECT_LT(gas["pressure"].get<double>(), 101500.0);
+    const SRun outside = tevlor({"probe", file("pipe.fld"), "--at", "0,0,0.2", "--step-to", "0,0,0.21", "--json"});
+    const auto none = nlohmann::json::parse(outside.out)["points"][0]["step"];
+    EXPECT_EQ(none["code"], -1);
+    EXPECT_EQ(none["pressure"].get<double>(), 100000.0);
+    EXPECT_EQ(none["outside"].get<double>(), 1.0);
+  }
   fs::remove_all(folder);
 }
 

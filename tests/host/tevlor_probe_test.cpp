@@ -1,6 +1,7 @@
 // `tevlor probe` on the shared cube fixture (v = 3x, T = 300 + 10x + 20y
-// + 30z): interpolated values in text and JSON, several points, and the
-// refusals of bad arguments.
+// + 30z): what lies at points and the values there in text and JSON,
+// several points and parameters, the medium forced, wall loads and a
+// particle step, and the refusals of bad arguments.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -37,14 +38,22 @@ class TevlorProbe : public ::testing::Test {
   std::string file_;
 };
 
-TEST_F(TevlorProbe, PrintsTheInterpolatedValueAsJson) {
-  const SRun run = tevlor({"probe", file_, "--at", "0.5,0.5,0.5", "--param", "Y-velocity", "--json"});
+TEST_F(TevlorProbe, PrintsWhatLiesThereAndTheValuesAsJson) {
+  const SRun run = tevlor({"probe", file_, "--at", "0.5,0.5,0.5", "--param", "Y-velocity", "--param", "Pressure",
+                           "--json"});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   const auto out = nlohmann::json::parse(run.out);
-  EXPECT_EQ(out["param"], "Y-velocity");
   ASSERT_EQ(out["points"].size(), 1u);
-  EXPECT_NEAR(out["points"][0]["value"].get<double>(), 1.5, 1e-12);
-  EXPECT_EQ(out["points"][0]["at"], nlohmann::json({0.5, 0.5, 0.5}));
+  const auto& point = out["points"][0];
+  EXPECT_EQ(point["at"], nlohmann::json({0.5, 0.5, 0.5}));
+  EXPECT_EQ(point["what"], 1);
+  EXPECT_EQ(point["medium"], "fluid");
+  EXPECT_NEAR(point["values"]["Y-velocity"].get<double>(), 1.5, 1e-12);
+  EXPECT_NEAR(point["values"]["Pressure"].get<double>(), 101325.0, 1e-9);
+  EXPECT_EQ(point["ref_faces"], nlohmann::json::array());
+  const int calls = out["progress_calls"].get<int>();
+  EXPECT_GT(calls, 0);
+  EXPECT_LE(calls, 52 * 1);
   // The library's derived data went beside the file.
   EXPECT_TRUE(fs::exists(folder_ / "$results_tmp"));
 }
@@ -56,7 +65,35 @@ TEST_F(TevlorProbe, PrintsOneLinePerPointAndNoneOutside) {
   double x, y, z, value;
   ASSERT_EQ(std::sscanf(run.out.c_str(), "%lf %lf %lf %lf", &x, &y, &z, &value), 4) << run.out;
   EXPECT_NEAR(value, 0.9, 1e-12);
-  EXPECT_NE(run.out.find("2 2 2 none"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" fluid what=1 ref_faces=\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("2 2 2 none none what=0 ref_faces=\n"), std::string::npos) << run.out;
+}
+
+TEST_F(TevlorProbe, AForcedMediumWithoutTheParameterHasNoValue) {
+  const SRun run = tevlor({"probe", file_, "--at", "0.5,0.5,0.5", "--param", "Vy", "--medium", "solid", "--json"});
+  EXPECT_EQ(run.code, 1) << run.err;
+  const auto out = nlohmann::json::parse(run.out);
+  EXPECT_TRUE(out["points"][0]["values"]["Vy"].is_null());
+  EXPECT_EQ(out["points"][0]["medium"], "solid");
+}
+
+TEST_F(TevlorProbe, WallLoadsAndAParticleStep) {
+  const SRun run = tevlor({"probe", file_, "--at", "0.3,0.3,0.3", "--wall", "--step-to", "0.6,0.3,0.3", "--json"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const auto point = nlohmann::json::parse(run.out)["points"][0];
+  EXPECT_TRUE(point["wall"].is_null());  // no wall in the cube
+  EXPECT_TRUE(point["solid_temperature"].is_null());
+  const auto& step = point["step"];
+  EXPECT_EQ(step["code"], 1);
+  EXPECT_EQ(step["end"][0].get<double>(), 0.5);
+  EXPECT_NEAR(step["velocity"][1].get<double>(), 1.5, 1e-9);
+  EXPECT_EQ(step["outside"].get<double>(), 0.0);
+  const SRun outside = tevlor({"probe", file_, "--at", "2,2,2", "--step-to", "2.1,2,2", "--json"});
+  const auto out = nlohmann::json::parse(outside.out)["points"][0]["step"];
+  EXPECT_EQ(out["code"], -1);
+  EXPECT_EQ(out["pressure"].get<double>(), 100000.0);
+  EXPECT_EQ(out["temperature"].get<double>(), 300.0);
+  EXPECT_EQ(out["cell"], -1);
 }
 
 TEST_F(TevlorProbe, RefusesBadArguments) {
@@ -66,7 +103,9 @@ TEST_F(TevlorProbe, RefusesBadArguments) {
     int code;
   } cases[] = {
       {"no point", {"probe", file_, "--param", "Vy"}, 2},
-      {"no parameter", {"probe", file_, "--at", "0.5,0.5,0.5"}, 2},
+      {"bad medium", {"probe", file_, "--at", "0.5,0.5,0.5", "--medium", "gas"}, 2},
+      {"bad tolerance", {"probe", file_, "--at", "0.5,0.5,0.5", "--tolerance", "-1"}, 2},
+      {"bad step", {"probe", file_, "--at", "0.5,0.5,0.5", "--step-to", "1,2"}, 2},
       {"bad point", {"probe", file_, "--at", "0.5,x,0.5", "--param", "Vy"}, 2},
       {"two coordinates", {"probe", file_, "--at", "0.5,0.5", "--param", "Vy"}, 2},
       {"unknown parameter", {"probe", file_, "--at", "0.5,0.5,0.5", "--param", "Warp factor"}, 2},

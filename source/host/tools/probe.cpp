@@ -1,24 +1,20 @@
 // The probe command of `tevlor` (see probe.h).
 //
-// The parameter is named as the flow-parameter catalogue names it (its
-// name or short name, in any case); the library answers for the parameter
-// of that id. The medium a point is in is the one whose temperature the
-// library gives in the cell that holds the point: a temperature or Mach
-// number asked for without a medium is that medium's, and a parameter the
-// medium does not have gives no value there (the interpolation near a wall
-// would otherwise reach into the fluid from a solid). The results library keeps its derived
-// data in "$results_tmp" beside the file: the command works in the file's
-// folder so that the library's depository lands there.
+// The command is a client of the results library's point exports, as the
+// post-processor is: it asks what lies at each point (get_brick_is_inflow4,
+// with the domain diagonal as the tolerance unless given), takes the
+// parameters' values with the flags that answer gives (solid, fluid) or
+// that --medium forces (get_Point_Value), lists the model faces around the
+// point, and on request the wall loads and one particle step. When the
+// file's folder holds the project, the project is bound to the library so
+// that it can build the wall data from the model. The library keeps its
+// derived data in "$results_tmp" beside the file.
 #include "host/tools/probe.h"
-
-#include <unistd.h>
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,23 +22,31 @@
 #include <nlohmann/json.hpp>
 
 #include "common/flowpar/fpar_catalogue.h"
-#include "common/geometry/c_tmp_dll.h"
-#include "platform/win/dynlib.h"
-#include "platform/win/wtext.h"
+#include "host/tools/project_binding.h"
 #include "host/tools/results_client.h"
 #include "host/tools/tevlor_args.h"
-#include "viewer/load/IParamPoint.h"
+#include "platform/com/safearray.h"
+#include "platform/win/wtext.h"
 #include "viewer/fieldviewer_api.h"
+#include "viewer/point_value_records.h"
 
 namespace {
 
 using tevlor::FindParameter;
 using tevlor::ParsePoint;
+using nlohmann::json;
+
+enum class EMedium { kAuto, kFluid, kSolid };
 
 struct SProbeArgs {
   std::string file;
   std::vector<std::array<double, 3>> points;
-  std::string param;
+  std::vector<std::string> params;
+  EMedium medium = EMedium::kAuto;
+  double tolerance = -1.0;  // below 0: the domain diagonal
+  bool wall = false;
+  bool step = false;
+  std::array<double, 3> stepTo{};
   bool json = false;
 };
 
@@ -50,7 +54,8 @@ struct SProbeArgs {
 bool ProbeArgs(const tevlor::SArgs& args, SProbeArgs* out, std::string* error) {
   out->file = args.operand;
   out->json = args.Has("--json");
-  out->param = args.Value("--param");
+  out->wall = args.Has("--wall");
+  if (args.Has("--param")) out->params = args.options.at("--param");
   if (!args.Has("--at")) {
     *error = "no point given (--at X,Y,Z)";
     return false;
@@ -63,65 +68,34 @@ bool ProbeArgs(const tevlor::SArgs& args, SProbeArgs* out, std::string* error) {
     }
     out->points.push_back(p);
   }
-  if (out->param.empty()) *error = "no parameter given (--param NAME)";
-  return !out->param.empty();
-}
-
-enum class EMedium { kNone, kFluid, kSolid };
-
-const char* MediumName(EMedium medium) {
-  return medium == EMedium::kFluid ? "fluid" : medium == EMedium::kSolid ? "solid" : "none";
-}
-
-constexpr int32_t kFluidTemperatureSlot = 74;
-constexpr int32_t kSolidTemperatureSlot = 75;
-
-// The id to ask for in the medium, or -1 when the medium has no such value.
-int32_t IdInMedium(const SFparDesc& row, EMedium medium) {
-  if (row.slot == FindParameter("Temperature")->slot)
-    return medium == EMedium::kSolid ? kSolidTemperatureSlot : kFluidTemperatureSlot;
-  if (medium == EMedium::kSolid && (row.flags & FPAR_F_SOLID) == 0) return -1;
-  if (medium == EMedium::kFluid && (row.flags & FPAR_F_FLUID) == 0) return -1;
-  return row.slot;
-}
-
-// One private instance of the results library with the exports the probe
-// binds.
-class CProbeLibrary {
- public:
-  bool Bind() {
-    if (!m_library.Bind()) return false;
-    m_interpolator = m_library.Find<PFN_IGetParamInterpolator>("IGetParamInterpolator");
-    m_evaluator = m_library.Find<PFN_IGetParamEvaluator>("IGetParamEvaluator");
-    return m_interpolator && m_evaluator;
+  if (args.Has("--step-to")) {
+    out->step = true;
+    if (!ParsePoint(args.Value("--step-to"), &out->stepTo)) {
+      *error = "the point \"" + args.Value("--step-to") + "\" is not three numbers X,Y,Z";
+      return false;
+    }
   }
-  bool Load(const std::string& path) { return m_library.Load(path); }
-  // The medium of the cell that holds the point.
-  EMedium Medium(const std::array<double, 3>& p) const {
-    IParamEvaluator* object = nullptr;
-    if (m_evaluator(p.data(), &object) != 1 || object == nullptr) return EMedium::kNone;
+  if (args.Has("--medium")) {
+    const std::string m = args.Value("--medium");
+    if (m == "fluid") out->medium = EMedium::kFluid;
+    else if (m == "solid") out->medium = EMedium::kSolid;
+    else if (m != "auto") {
+      *error = "--medium is auto, fluid or solid, not \"" + m + "\"";
+      return false;
+    }
+  }
+  if (args.Has("--tolerance")) {
+    const std::string t = args.Value("--tolerance");
     double value = 0.0;
-    VARIANT_BOOL solid = 0, fluid = 0;
-    object->Evaluate(kSolidTemperatureSlot, &value, &solid);
-    object->Evaluate(kFluidTemperatureSlot, &value, &fluid);
-    object->Release();
-    return solid == 1 ? EMedium::kSolid : fluid == 1 ? EMedium::kFluid : EMedium::kNone;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(value) || value < 0.0) {
+      *error = "--tolerance is a number of metres, not \"" + t + "\"";
+      return false;
+    }
+    out->tolerance = value;
   }
-  // The interpolated value at a point; false when there is none.
-  bool Value(const std::array<double, 3>& p, int32_t id, double* value) const {
-    IParamInterpolator* object = nullptr;
-    if (m_interpolator(p.data(), &object) != 1 || object == nullptr) return false;
-    VARIANT_BOOL done = 0;
-    const HRESULT hr = object->Interpolate(id, value, &done);
-    object->Release();
-    return hr == S_OK && done == 1;
-  }
-
- private:
-  tevlor::CResultsLibrary m_library;
-  PFN_IGetParamInterpolator m_interpolator = nullptr;
-  PFN_IGetParamEvaluator m_evaluator = nullptr;
-};
+  return true;
+}
 
 // The shortest text that reads back as the same number ("0.09").
 std::string Number(double value) {
@@ -130,28 +104,140 @@ std::string Number(double value) {
   return std::string(text, end);
 }
 
-struct SPointValue {
-  EMedium medium = EMedium::kNone;
-  bool have = false;
-  double value = 0.0;
+int ProgressCalls = 0;
+void CountProgress(intptr_t, double, int32_t*) { ++ProgressCalls; }
+
+// The exports the probe calls, from one private instance.
+struct SExports {
+  PFN_get_Point_Value values = nullptr;
+  PFN_FREE_Point_Value free = nullptr;
+  PFN_get_brick_is_inflow4 what = nullptr;
+  PFN_EvaluateZenstrux wall = nullptr;
+  PFN_EvaluateZenstruxSolidTemperature solid = nullptr;
+  PFN_GetRefFacesIndexesAroundPoint faces = nullptr;
+  PFN_set_Progress_CB progress = nullptr;
+  PFN_PTK_GET_GAS gas = nullptr;
+  PFN_SetProjectData project = nullptr;
+
+  bool Bind(const tevlor::CResultsLibrary& l) {
+    values = l.Find<PFN_get_Point_Value>("get_Point_Value");
+    free = l.Find<PFN_FREE_Point_Value>("FREE_Point_Value");
+    what = l.Find<PFN_get_brick_is_inflow4>("get_brick_is_inflow4");
+    wall = l.Find<PFN_EvaluateZenstrux>("EvaluateZenstrux");
+    solid = l.Find<PFN_EvaluateZenstruxSolidTemperature>("EvaluateZenstruxSolidTemperature");
+    faces = l.Find<PFN_GetRefFacesIndexesAroundPoint>("GetRefFacesIndexesAroundPoint");
+    progress = l.Find<PFN_set_Progress_CB>("set_Progress_CB");
+    gas = l.Find<PFN_PTK_GET_GAS>("PTK_GET_GAS");
+    project = l.Find<PFN_SetProjectData>("SetProjectData");
+    return values && free && what && wall && solid && faces && progress && gas && project;
+  }
 };
 
-void PrintValues(const SProbeArgs& args, const std::vector<SPointValue>& values) {
-  if (args.json) {
-    nlohmann::json points = nlohmann::json::array();
-    for (size_t i = 0; i < values.size(); ++i)
-      points.push_back({{"at", args.points[i]},
-                        {"medium", MediumName(values[i].medium)},
-                        {"value", values[i].have ? nlohmann::json(values[i].value) : nlohmann::json()}});
-    const nlohmann::json out = {{"param", args.param}, {"points", points}};
-    std::printf("%s\n", out.dump(2).c_str());
-    return;
+// The flags of get_Point_Value for what lies at a point: the solid and the
+// fluid as the bits say, or the medium asked for.
+int32_t FlagsFor(int32_t what, EMedium medium) {
+  if (medium == EMedium::kFluid) return POINT_FLAG_FLUID;
+  if (medium == EMedium::kSolid) return POINT_FLAG_SOLID;
+  int32_t flags = 0;
+  if ((what & 2) != 0) flags |= POINT_FLAG_SOLID;
+  if ((what & (1 | 4)) != 0) flags |= POINT_FLAG_FLUID;
+  return flags;
+}
+
+// A parameter has a value where one of the evaluated media defines it
+// (Temperature in both, as the fluid or the solid temperature).
+bool Defined(const SFparDesc& row, int32_t flags) {
+  if (row.slot == 3) return flags != 0;
+  return ((flags & POINT_FLAG_SOLID) != 0 && (row.flags & FPAR_F_SOLID) != 0) ||
+         ((flags & POINT_FLAG_FLUID) != 0 && (row.flags & FPAR_F_FLUID) != 0 && (row.flags & FPAR_F_FACE) == 0);
+}
+
+const char* MediumName(int32_t flags) {
+  if ((flags & POINT_FLAG_FLUID) != 0 && (flags & POINT_FLAG_SOLID) != 0) return "both";
+  return (flags & POINT_FLAG_FLUID) != 0 ? "fluid" : (flags & POINT_FLAG_SOLID) != 0 ? "solid" : "none";
+}
+
+struct SPoint {
+  int32_t what = 0;
+  int32_t flags = 0;
+  std::vector<bool> have;
+  std::vector<double> values;
+  std::vector<int32_t> faces;
+  int32_t wallDone = 0;
+  double wall[7] = {};
+  int32_t solidDone = 0;
+  double solid[3] = {};
+  double end[3] = {}, u = 0, v = 0, w = 0, p = 0, T = 0, outside = 0;
+  int32_t code = 0, cell = 0;
+};
+
+std::vector<int32_t> Faces(const VARIANT& v) {
+  std::vector<int32_t> out;
+  if (v.vt != (VT_ARRAY | VT_I4) || v.parray == nullptr) return out;
+  LONG lo = 0, hi = -1;
+  SafeArrayGetLBound(v.parray, 1, &lo);
+  SafeArrayGetUBound(v.parray, 1, &hi);
+  for (LONG i = lo; i <= hi; ++i) {
+    int32_t value = 0;
+    SafeArrayGetElement(v.parray, &i, &value);
+    out.push_back(value);
   }
-  for (size_t i = 0; i < values.size(); ++i) {
-    const auto& p = args.points[i];
-    std::printf("%s %s %s %s %s\n", Number(p[0]).c_str(), Number(p[1]).c_str(), Number(p[2]).c_str(),
-                values[i].have ? Number(values[i].value).c_str() : "none", MediumName(values[i].medium));
+  return out;
+}
+
+json PointJson(const SProbeArgs& args, const std::array<double, 3>& at, const SPoint& r) {
+  json values = json::object();
+  for (size_t j = 0; j < args.params.size(); ++j) values[args.params[j]] = r.have[j] ? json(r.values[j]) : json();
+  json out = {{"at", at}, {"what", r.what}, {"medium", MediumName(r.flags)}, {"values", values}, {"ref_faces", r.faces}};
+  // The first parameter's value on its own, as one-parameter readers take it.
+  if (!args.params.empty()) out["value"] = r.have[0] ? json(r.values[0]) : json();
+  if (args.wall) {
+    out["wall"] = r.wallDone ? json(std::vector<double>(r.wall, r.wall + 7)) : json();
+    out["solid_temperature"] = r.solidDone ? json(r.solid[0]) : json();
   }
+  if (args.step)
+    out["step"] = {{"code", r.code},
+                   {"end", {r.end[0], r.end[1], r.end[2]}},
+                   {"velocity", {r.u, r.v, r.w}},
+                   {"pressure", r.p},
+                   {"temperature", r.T},
+                   {"outside", r.outside},
+                   {"cell", r.cell}};
+  return out;
+}
+
+void PrintText(const SProbeArgs& args, const std::array<double, 3>& at, const SPoint& r) {
+  std::string line = Number(at[0]) + " " + Number(at[1]) + " " + Number(at[2]);
+  for (size_t j = 0; j < args.params.size(); ++j) line += " " + (r.have[j] ? Number(r.values[j]) : std::string("none"));
+  line += std::string(" ") + MediumName(r.flags) + " what=" + std::to_string(r.what) + " ref_faces=";
+  for (size_t k = 0; k < r.faces.size(); ++k) line += (k > 0 ? "," : "") + std::to_string(r.faces[k]);
+  std::printf("%s\n", line.c_str());
+  if (args.wall) {
+    std::string wall = "  wall";
+    for (double v : r.wall) wall += " " + Number(v);
+    std::printf("%s%s solid_temperature %s\n", wall.c_str(), r.wallDone ? "" : " (none)",
+                r.solidDone ? Number(r.solid[0]).c_str() : "none");
+  }
+  if (args.step)
+    std::printf("  step %d end %s %s %s velocity %s %s %s p %s T %s outside %s cell %d\n", r.code,
+                Number(r.end[0]).c_str(), Number(r.end[1]).c_str(), Number(r.end[2]).c_str(), Number(r.u).c_str(),
+                Number(r.v).c_str(), Number(r.w).c_str(), Number(r.p).c_str(), Number(r.T).c_str(),
+                Number(r.outside).c_str(), r.cell);
+}
+
+// Binds the project of the file's folder, when it holds one; the caller
+// unbinds and releases it.
+IUnknown* BindProject(const std::filesystem::path& folder, const SExports& x) {
+  IUnknown* project = OpenFolderProject(folder.string());
+  if (project != nullptr) x.project(project);
+  return project;
+}
+
+// Unbinds and releases the project.
+void UnbindProject(IUnknown* project, const SExports& x) {
+  if (project == nullptr) return;
+  x.project(nullptr);
+  project->Release();
 }
 
 }  // namespace
@@ -160,33 +246,103 @@ int Probe(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   SProbeArgs args;
   std::string reason;
   if (!ProbeArgs(given, &args, &reason)) return tevlor::UsageError(verb, reason);
-  const SFparDesc* param = FindParameter(args.param);
-  if (param == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + args.param + "\"");
+  std::vector<const SFparDesc*> rows;
+  std::vector<std::u16string> guids;
+  for (const std::string& name : args.params) {
+    const SFparDesc* row = FindParameter(name);
+    if (row == nullptr || row->guid == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + name + "\"");
+    rows.push_back(row);
+    guids.push_back(qv::to_utf16(row->guid));
+  }
   std::error_code error;
   const std::filesystem::path file = std::filesystem::absolute(args.file, error);
   if (error || !std::filesystem::is_regular_file(file, error)) {
     std::fprintf(stderr, "tevlor: no file %s\n", args.file.c_str());
     return tevlor::kExitUsage;
   }
-  CProbeLibrary library;
-  if (!library.Bind()) {
+  tevlor::CResultsLibrary library;
+  SExports x;
+  if (!library.Bind() || !x.Bind(library)) {
     std::fputs("tevlor: the results library cannot be loaded\n", stderr);
     return tevlor::kExitFailed;
   }
-  if (chdir(file.parent_path().c_str()) != 0 || !library.Load(file.string())) {
+  IUnknown* project = BindProject(file.parent_path(), x);
+  if (!library.Load(file.string())) {
     std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
-    return tevlor::kExitUsage;
+    UnbindProject(project, x);
+    return tevlor::kExitFailed;
   }
-  std::vector<SPointValue> values(args.points.size());
+  ProgressCalls = 0;
+  x.progress(CountProgress, 0);
+  double tolerance = args.tolerance;
+  if (tolerance < 0.0) {
+    // The diagonal of the computational domain (minimum and maximum per axis).
+    auto get = library.Find<PFN_get_a_arr>("get_a_arr");
+    const double* a = get != nullptr ? get() : nullptr;
+    double square = 0.0;
+    for (int k = 0; a != nullptr && k < 3; ++k) square += (a[2 * k + 1] - a[2 * k]) * (a[2 * k + 1] - a[2 * k]);
+    tolerance = std::sqrt(square);
+  }
+  std::vector<SPoint> results(args.points.size());
+  std::vector<const char16_t*> ids;
+  for (const auto& g : guids) ids.push_back(g.c_str());
   bool all = true;
   for (size_t i = 0; i < args.points.size(); ++i) {
-    SPointValue& v = values[i];
-    v.medium = library.Medium(args.points[i]);
-    const int32_t id = v.medium == EMedium::kNone ? param->slot : IdInMedium(*param, v.medium);
-    // A value that is not a number is no value: "none", and exit 1.
-    v.have = id >= 0 && library.Value(args.points[i], id, &v.value) && std::isfinite(v.value);
-    all = all && v.have;
+    SPoint& r = results[i];
+    const double* at = args.points[i].data();
+    r.what = x.what(at, tolerance, 0);
+    r.flags = FlagsFor(r.what, args.medium);
+    r.have.assign(rows.size(), false);
+    r.values.assign(rows.size(), 0.0);
+    if (!rows.empty()) {
+      POINT_VALUE pv{};
+      pv.points = at;
+      pv.point_flags = &r.flags;
+      pv.n_points = 1;
+      pv.param_ids.items = ids.data();
+      pv.param_ids.count = int32_t(ids.size());
+      if (x.values(&pv) != 1 || pv.result_val == nullptr) {
+        all = false;
+      } else {
+        // Every catalogue row names a parameter of the field set, in order.
+        for (size_t j = 0; j < rows.size(); ++j) {
+          r.values[j] = pv.result_val[j];
+          r.have[j] = r.what != 0 && Defined(*rows[j], r.flags) && std::isfinite(r.values[j]);
+          all = all && r.have[j];
+        }
+      }
+      x.free(&pv);
+    } else {
+      all = all && r.what != 0;
+    }
+    VARIANT faces;
+    VariantInit(&faces);
+    x.faces(at, 1, &faces);
+    r.faces = Faces(faces);
+    VariantClear(&faces);
+    if (args.wall) {
+      r.wallDone = x.wall(at, r.wall);
+      r.solidDone = x.solid(at, r.solid);
+    }
+    if (args.step) {
+      double x0 = at[0], y0 = at[1], z0 = at[2];
+      r.end[0] = args.stepTo[0], r.end[1] = args.stepTo[1], r.end[2] = args.stepTo[2];
+      x.gas(&x0, &y0, &z0, &r.end[0], &r.end[1], &r.end[2], &r.u, &r.v, &r.w, &r.p, &r.T, &r.outside, &r.code,
+            &r.cell);
+    }
   }
-  PrintValues(args, values);
+  x.progress(nullptr, 0);
+  if (args.json) {
+    json points = json::array();
+    for (size_t i = 0; i < results.size(); ++i) points.push_back(PointJson(args, args.points[i], results[i]));
+    json out = {{"params", args.params}, {"points", points}, {"progress_calls", ProgressCalls}};
+    if (!args.params.empty()) out["param"] = args.params[0];
+    std::printf("%s\n", out.dump(2).c_str());
+  } else {
+    // One line a point (the values from the fourth field on); the count
+    // of progress calls goes with the JSON form only.
+    for (size_t i = 0; i < results.size(); ++i) PrintText(args, args.points[i], results[i]);
+  }
+  UnbindProject(project, x);
   return all ? tevlor::kExitDone : tevlor::kExitFailed;
 }

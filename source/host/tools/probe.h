@@ -1,12 +1,14 @@
-// `tevlor probe FILE --at X,Y,Z [--at ...] --param NAME [--json]`: loads a
-// results file into a private instance of the results library, as a client
-// of its exported functions, and prints the named flow parameter
-// interpolated at each point, in SI.
+// `tevlor probe FILE --at X,Y,Z [--at ...] [--param NAME ...] [--medium
+// auto|fluid|solid] [--tolerance T] [--wall] [--step-to X,Y,Z] [--json]`:
+// loads a results file into a private instance of the results library, as
+// a client of its point exports, and prints for each point what lies there,
+// the parameters' values, the model faces around it and, on request, the
+// wall loads and one particle step.
 #pragma once
 
 #include "host/tools/tevlor_args.h"
 
-// Each point's line tells the medium it is in (fluid, solid, none).
-// Exit codes: 0 every point has a value, 1 a point has none, 2 bad usage,
-// an unknown parameter or a file that cannot be loaded.
+// Exit codes: 0 every point was evaluated, 1 a point without a value, a
+// file that cannot be loaded or an export that fails, 2 bad usage or an
+// unknown parameter.
 int Probe(const tevlor::SVerb& verb, const tevlor::SArgs& args);

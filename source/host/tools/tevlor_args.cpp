@@ -38,16 +38,32 @@ const std::vector<SVerb> kVerbs = {
      "  volume and the solids' volumes by body name.\n"
      "  --json  print one JSON object\n"},
     {"probe", "FILE",
-     {{"--at", true, true}, {"--param", true, false}, {"--json", false, false}},
-     " --at X,Y,Z [--at X,Y,Z ...] --param NAME [--json]",
-     "print a flow parameter (SI) at points of a results file",
-     "  --at X,Y,Z    a point, in metres\n"
-     "  --param NAME  a flow parameter, by its full or short name in any case\n"
-     "                (\"Velocity\", \"T\", \"Fluid Temperature\"); Temperature, T and\n"
-     "                Mach give the value of the medium the point is in\n"
-     "  --json        print one JSON object\n"
-     "  A point that lies in no cell, or in a medium the parameter is not\n"
-     "  defined in, has no value (\"none\", exit code 1).\n"},
+     {{"--at", true, true}, {"--param", true, true}, {"--medium", true, false}, {"--tolerance", true, false},
+      {"--wall", false, false}, {"--step-to", true, false}, {"--json", false, false}},
+     " --at X,Y,Z [--at X,Y,Z ...] [--param NAME ...] [--medium auto|fluid|solid]\n"
+     "                      [--tolerance T] [--wall] [--step-to X,Y,Z] [--json]",
+     "print what lies at points of a results file and flow parameters (SI) there",
+     "  --at X,Y,Z      a point, in metres\n"
+     "  --param NAME    a flow parameter, by its full or short name in any case\n"
+     "                  (\"Velocity\", \"T\", \"Fluid Temperature\"); Temperature is\n"
+     "                  the fluid or the solid temperature by the medium\n"
+     "  --medium M      take the values in the fluid or the solid; auto (the default)\n"
+     "                  takes the media that lie at the point\n"
+     "  --tolerance T   the distance, in metres, of which 0.5 % counts as on a\n"
+     "                  body's surface (the domain's diagonal unless given)\n"
+     "  --wall          the wall loads at the point (total pressure, fluid\n"
+     "                  temperature, shear stress x y z, heat transfer coefficient,\n"
+     "                  reference temperature) and the solid temperature\n"
+     "  --step-to X,Y,Z one particle step from the point towards X,Y,Z: its code\n"
+     "                  (-1 outside, 0 inside the cell, 1 left the cell, 2 hit a\n"
+     "                  wall), end point and the gas there\n"
+     "  --json          print one JSON object\n"
+     "  Each point tells what lies there (bits: 1 fluid, 2 solid, 4 fluid\n"
+     "  fraction, 128 on a surface), the values and the model faces around it.\n"
+     "  When the file's folder holds the project, the model's walls are used.\n"
+     "  A point that lies in no cell, or where a parameter is not defined, has\n"
+     "  no value (\"none\", exit code 1). A file that the results library\n"
+     "  cannot load is exit code 1 too (a missing file: 2).\n"},
     {"picture", "FILE",
      {{"--line", false, false}, {"--from", true, false}, {"--to", true, false}, {"--along", true, false},
       {"--plane", true, false}, {"--param", true, false}, {"--samples", true, false}, {"--size", true, false},

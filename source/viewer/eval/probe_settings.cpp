@@ -6,6 +6,7 @@
 
 #include "common/mesh/3d_mesh.h"
 #include "common/results/c_depository.h"
+#include "common/services/c_solver_log.h"
 #include "platform/export.h"
 #include "platform/win/wtext.h"
 #include "viewer/load/AdvancedField.h"
@@ -17,6 +18,7 @@ SMeshMeasures MeshMeasures;
 
 namespace {
 
+const char kModule[] = "source/viewer/probe_settings";
 constexpr double kToleranceFactor = 1.1920928955078125e-07;
 
 void widen(const void* params, double out[3]) {
@@ -29,8 +31,9 @@ void clear_plane(bool with_step) {
   if (with_step) ProbeSettings.grid_step = 0.0;
 }
 
-// Replaces a held parameter by the one a GUID text names (null clears it);
-// a found parameter gets its values over the field prepared.
+// Replaces a held parameter by the one a GUID text names (none when the
+// text names no parameter); a found parameter gets its values over the
+// field prepared.
 void hold_parameter(CVisualizationParameter** held, const void* params) {
   CVisualizationParameter* found = nullptr;
   if (params != nullptr && VisParams != nullptr) {
@@ -43,10 +46,11 @@ void hold_parameter(CVisualizationParameter** held, const void* params) {
   if (found != nullptr && FieldDepository != nullptr) FieldDepository->GetResult(9, found);
 }
 
-// Modes that read their value ignore a call without one.
+// Modes that read their value ignore a call without one (the parameter
+// modes too: a null text leaves the parameter held).
 bool reads_value(int32_t mode) {
   switch (mode) {
-    case 1: case 4: case 5: case 6: case 7: case 10: case 11: return true;
+    case 1: case 4: case 5: case 6: case 7: case 10: case 11: case 14: case 15: return true;
     default: return false;
   }
 }
@@ -106,5 +110,6 @@ QV_EXPORT void set_mode_and_params(int32_t mode, void* params) {
   try {
     set_mode(mode, params);
   } catch (...) {
+    slv_printf("Error in set_mode_and_params() %s(%d)\n", kModule, __LINE__);
   }
 }
