@@ -7,12 +7,10 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,45 +93,44 @@ TEST_F(TevlorPicture, RefusedRequests) {
 }
 
 // The pipe after `tevlor run`, and one line plot along its axis drawn
-// from a caller's folder of its own with relative paths, once for the
-// tests below (a run takes seconds).
+// from a caller's folder of its own with relative paths: made once per
+// process, by the first test that needs it (a run takes seconds).
 class TevlorPipePicture : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tvpipeXXXXXX").string();
-    root_ = new std::filesystem::path(mkdtemp(pattern.data()));
-    std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", *root_ / "pipe");
-    std::filesystem::create_directory(*root_ / "caller");
-    solved_ = new SRun(tevlor({"run", (*root_ / "pipe").string()}));
-    if (solved_->code != 0) return;
-    const std::filesystem::path here = std::filesystem::current_path();
-    std::filesystem::current_path(*root_ / "caller");
-    drawn_ = new SRun(tevlor({"picture", (*root_ / "pipe" / "pipe.fld").string(), "--line", "--from", "0,0,0.01", "--to",
-                              "0,0,0.1", "--param", "Pressure", "--samples", "90", "--table", "p.txt", "--keep-raw",
-                              "raw.tif", "-o", "p.tif"}));
-    std::filesystem::current_path(here);
-  }
   static void TearDownTestSuite() {
-    std::filesystem::remove_all(*root_);
+    if (root_ != nullptr) std::filesystem::remove_all(*root_);
     delete root_;
-    delete solved_;
-    delete drawn_;
+    root_ = nullptr;
   }
-  void SetUp() override {
-    ASSERT_EQ(solved_->code, 0) << solved_->err;
-    ASSERT_NE(drawn_, nullptr);
-    ASSERT_EQ(drawn_->code, 0) << drawn_->out << drawn_->err;
+  static void Draw() {
+    static SRun solved, drawn;
+    if (root_ == nullptr) {
+      std::string pattern = (std::filesystem::temp_directory_path() / "tvpipeXXXXXX").string();
+      root_ = new std::filesystem::path(mkdtemp(pattern.data()));
+      std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", *root_ / "pipe");
+      std::filesystem::create_directory(*root_ / "caller");
+      solved = tevlor({"run", (*root_ / "pipe").string()});
+      if (solved.code == 0) {
+        const std::filesystem::path here = std::filesystem::current_path();
+        std::filesystem::current_path(*root_ / "caller");
+        drawn = tevlor({"picture", (*root_ / "pipe" / "pipe.fld").string(), "--line", "--from", "0,0,0.01", "--to",
+                        "0,0,0.1", "--param", "Pressure", "--samples", "90", "--table", "p.txt", "--keep-raw", "raw.tif",
+                        "-o", "p.tif"});
+        std::filesystem::current_path(here);
+      }
+    }
+    ASSERT_EQ(solved.code, 0) << solved.err;
+    ASSERT_EQ(drawn.code, 0) << drawn.out << drawn.err;
+    drawn_ = &drawn;
   }
   static std::string Caller(const char* name) { return (*root_ / "caller" / name).string(); }
 
   static std::filesystem::path* root_;
-  static SRun* solved_;
-  static SRun* drawn_;
+  static const SRun* drawn_;
 };
 
 std::filesystem::path* TevlorPipePicture::root_ = nullptr;
-SRun* TevlorPipePicture::solved_ = nullptr;
-SRun* TevlorPipePicture::drawn_ = nullptr;
+const SRun* TevlorPipePicture::drawn_ = nullptr;
 
 // The value `tevlor probe` gives at a point.
 double Probed(const std::string& file, const char* point, const char* param) {
@@ -143,7 +140,10 @@ double Probed(const std::string& file, const char* point, const char* param) {
   return nlohmann::json::parse(probe.out)["points"][0]["value"].get<double>();
 }
 
-TEST_F(TevlorPipePicture, TableRunsAlongTheLineAndAgreesWithProbe) {
+// The table, the kept uncompressed picture and the work file, checked
+// together on one run.
+TEST_F(TevlorPipePicture, TableAgreesWithProbeAndTheRawPictureIsKept) {
+  ASSERT_NO_FATAL_FAILURE(Draw());
   EXPECT_NE(drawn_->out.find("91 rows"), std::string::npos) << drawn_->out;
   std::ifstream table(Caller("p.txt"));
   ASSERT_TRUE(table.good());
@@ -171,10 +171,8 @@ TEST_F(TevlorPipePicture, TableRunsAlongTheLineAndAgreesWithProbe) {
   EXPECT_NEAR(rows.back()[4], last, 1e-5 * std::fabs(last));
   // The canvas's work file stays in the library's private folder.
   for (const char* folder : {"caller", "pipe"}) EXPECT_FALSE(std::filesystem::exists(*root_ / folder / "outp.tif")) << folder;
-}
-
-TEST_F(TevlorPipePicture, KeptRawPictureIsTheCanvasUncompressed) {
-  // The canvas's layout: 1710 bytes in front of one byte a pixel.
+  // The kept picture is the canvas's layout: 1710 bytes in front of one
+  // byte a pixel.
   std::ifstream raw(Caller("raw.tif"), std::ios::binary);
   const std::vector<char> bytes{std::istreambuf_iterator<char>(raw), {}};
   ASSERT_EQ(bytes.size(), 1710u + 1000u * 1000u);
@@ -199,6 +197,7 @@ TEST_F(TevlorPipePicture, LibtiffToolsReadThePictureAsTheCanvasDrewIt) {
   const std::string tiffinfo = Installed("tiffinfo"), tiffcmp = Installed("tiffcmp");
   if (tiffinfo.empty() || tiffcmp.empty())
     GTEST_SKIP() << "tiffinfo and tiffcmp (Debian package libtiff-tools) are not installed";
+  ASSERT_NO_FATAL_FAILURE(Draw());
   const SRun info = hosttest::run_program({tiffinfo, Caller("p.tif")});
   ASSERT_EQ(info.code, 0) << info.err;
   for (const char* line : {"Image Width: 1000 Image Length: 1000", "Bits/Sample: 8", "Compression Scheme: LZW",
