@@ -810,9 +810,11 @@ void ReadProject(const json& root, SProjectFile* p) {
         p->calculation.goalCriteria[goal] = criterion;
       }
   }
-  for (const auto& [goal, criterion] : p->calculation.goalCriteria)
+  for (const auto& entry : p->calculation.goalCriteria) {
+    const auto& goal = entry.first;  // not a structured binding: clang 14 lambdas cannot capture one
     if (std::none_of(p->goals.begin(), p->goals.end(), [&](const SFeature& g) { return g.name == goal; }))
       throw ProjectError{"calculation.goal_criteria." + goal, "names no goal of the project"};
+  }
   if (const json* settings = f.Object("settings")) {
     Fields s(*settings, "settings");
     ReadOverrides(s, "I", 100, &p->overridesI);

@@ -1,13 +1,21 @@
 // `tevlor picture --line` on a small results file: the picture and the
-// table it writes, and the requests it refuses.
+// table it writes, and the requests it refuses; then a line through the
+// calculated pipe, its table against `tevlor probe`, and its picture as
+// libtiff's own tools read it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "run_program.h"
 #include "support/field_fixture.h"
@@ -82,6 +90,134 @@ TEST_F(TevlorPicture, RefusedRequests) {
                     "-o", In("x.tif")})
                 .code,
             2);
+}
+
+// The pipe after `tevlor run`, and one line plot along its axis drawn
+// from a caller's folder of its own with relative paths: made once per
+// process, by the first test that needs it (a run takes seconds).
+class TevlorPipePicture : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    if (root_ != nullptr) std::filesystem::remove_all(*root_);
+    delete root_;
+    root_ = nullptr;
+  }
+  static void Draw() {
+    static SRun solved, drawn;
+    if (root_ == nullptr) {
+      std::string pattern = (std::filesystem::temp_directory_path() / "tvpipeXXXXXX").string();
+      root_ = new std::filesystem::path(mkdtemp(pattern.data()));
+      std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", *root_ / "pipe");
+      std::filesystem::create_directory(*root_ / "caller");
+      solved = tevlor({"run", (*root_ / "pipe").string()});
+      if (solved.code == 0) {
+        const std::filesystem::path here = std::filesystem::current_path();
+        std::filesystem::current_path(*root_ / "caller");
+        drawn = tevlor({"picture", (*root_ / "pipe" / "pipe.fld").string(), "--line", "--from", "0,0,0.01", "--to",
+                        "0,0,0.1", "--param", "Pressure", "--samples", "90", "--table", "p.txt", "--keep-raw", "raw.tif",
+                        "-o", "p.tif"});
+        std::filesystem::current_path(here);
+      }
+    }
+    ASSERT_EQ(solved.code, 0) << solved.err;
+    ASSERT_EQ(drawn.code, 0) << drawn.out << drawn.err;
+    drawn_ = &drawn;
+  }
+  static std::string Caller(const char* name) { return (*root_ / "caller" / name).string(); }
+
+  static std::filesystem::path* root_;
+  static const SRun* drawn_;
+};
+
+std::filesystem::path* TevlorPipePicture::root_ = nullptr;
+const SRun* TevlorPipePicture::drawn_ = nullptr;
+
+// The value `tevlor probe` gives at a point.
+double Probed(const std::string& file, const char* point, const char* param) {
+  const SRun probe = tevlor({"probe", file, "--at", point, "--param", param, "--json"});
+  EXPECT_EQ(probe.code, 0) << probe.err;
+  if (probe.code != 0) return NAN;
+  return nlohmann::json::parse(probe.out)["points"][0]["value"].get<double>();
+}
+
+// The table, the kept uncompressed picture and the work file, checked
+// together on one run.
+TEST_F(TevlorPipePicture, TableAgreesWithProbeAndTheRawPictureIsKept) {
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  EXPECT_NE(drawn_->out.find("91 rows"), std::string::npos) << drawn_->out;
+  std::ifstream table(Caller("p.txt"));
+  ASSERT_TRUE(table.good());
+  int header = 0;
+  std::vector<std::vector<double>> rows;
+  for (std::string line; std::getline(table, line);) {
+    if (!line.empty() && line[0] == '#') {
+      EXPECT_TRUE(rows.empty()) << "a header line after the rows: " << line;
+      ++header;
+      continue;
+    }
+    std::istringstream in(line);
+    std::vector<double> row;
+    for (double v; in >> v;) row.push_back(v);
+    ASSERT_EQ(row.size(), 5u) << line;
+    rows.push_back(row);
+  }
+  EXPECT_EQ(header, 9);
+  ASSERT_EQ(rows.size(), 91u);
+  for (size_t k = 0; k < rows.size(); ++k) EXPECT_NEAR(rows[k][0], 0.001 * double(k), 1e-9) << "row " << k;
+  const std::string results = (*root_ / "pipe" / "pipe.fld").string();
+  const double first = Probed(results, "0,0,0.01", "Pressure"), last = Probed(results, "0,0,0.1", "Pressure");
+  // The table prints six significant digits.
+  EXPECT_NEAR(rows.front()[4], first, 1e-5 * std::fabs(first));
+  EXPECT_NEAR(rows.back()[4], last, 1e-5 * std::fabs(last));
+  // The canvas's work file stays in the library's private folder.
+  for (const char* folder : {"caller", "pipe"}) EXPECT_FALSE(std::filesystem::exists(*root_ / folder / "outp.tif")) << folder;
+  // The kept picture is the canvas's layout: 1710 bytes in front of one
+  // byte a pixel.
+  std::ifstream raw(Caller("raw.tif"), std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(raw), {}};
+  ASSERT_EQ(bytes.size(), 1710u + 1000u * 1000u);
+  EXPECT_EQ(std::string(bytes.data(), 2), "II");
+  std::ifstream picture(Caller("p.tif"), std::ios::binary);
+  const std::vector<char> compressed{std::istreambuf_iterator<char>(picture), {}};
+  EXPECT_LT(compressed.size(), bytes.size() / 10);
+}
+
+// The path of an installed program, or empty.
+std::string Installed(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::filesystem::path candidate = std::filesystem::path(dir) / program;
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
+TEST_F(TevlorPipePicture, LibtiffToolsReadThePictureAsTheCanvasDrewIt) {
+  const std::string tiffinfo = Installed("tiffinfo"), tiffcmp = Installed("tiffcmp");
+  if (tiffinfo.empty() || tiffcmp.empty())
+    GTEST_SKIP() << "tiffinfo and tiffcmp (Debian package libtiff-tools) are not installed";
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  const SRun info = hosttest::run_program({tiffinfo, Caller("p.tif")});
+  ASSERT_EQ(info.code, 0) << info.err;
+  for (const char* line : {"Image Width: 1000 Image Length: 1000", "Bits/Sample: 8", "Compression Scheme: LZW",
+                           "Photometric Interpretation: palette color", "Rows/Strip: 8"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+  const SRun raw = hosttest::run_program({tiffinfo, Caller("raw.tif")});
+  EXPECT_NE(raw.out.find("Compression Scheme: None"), std::string::npos) << raw.out;
+  // tiffcmp decodes both and compares them scanline by scanline. Plain
+  // tiffcmp stops at the first differing tag, and the re-write changes the
+  // compression tag on purpose, before a pixel is compared: -t goes on
+  // past the tags, which it still lists, and exits 1 on the first
+  // differing pixel. The only tag differences are the re-write's own; the
+  // canvas's single-strip file has no strip byte count, which libtiff
+  // notes and works out from the picture's size.
+  const SRun cmp = hosttest::run_program({tiffcmp, "-t", Caller("raw.tif"), Caller("p.tif")});
+  EXPECT_EQ(cmp.code, 0) << cmp.out << cmp.err;
+  EXPECT_EQ(cmp.out, "Compression: 1 5\nPredictor tag appears only in " + Caller("p.tif") + "\n");
+  std::istringstream notes(cmp.err);
+  for (std::string note; std::getline(notes, note);)
+    EXPECT_NE(note.find("missing required \"StripByteCounts\" field"), std::string::npos) << note;
 }
 
 }  // namespace

@@ -15,13 +15,14 @@
 #include "platform/win/wtext.h"
 #include "viewer/fieldviewer_api.h"
 #include "viewer/fieldviewer_com.h"
+#include "viewer/pictures/picture_actions.h"
 
 namespace {
 
 using PFN_set_FILE_Name = const char16_t* (*)(int32_t, const char16_t*);
 
 struct SPictureArgs {
-  std::string file, param, output, table;
+  std::string file, param, output, table, keep_raw;
   bool line = false;
   bool have_from = false, have_to = false;
   std::array<double, 3> from{}, to{};
@@ -52,6 +53,8 @@ bool picture_args(const tevlor::SArgs& args, SPictureArgs* out, std::string* err
   out->param = args.Value("--param");
   out->output = args.Value("-o");
   out->table = args.Value("--table");
+  out->keep_raw = args.Value("--keep-raw");
+  if (args.Has("--keep-raw") && out->keep_raw.empty()) return (*error = "--keep-raw takes a file"), false;
   out->line = args.Has("--line");
   if (!out->line) return (*error = "only line plots are drawn (--line)"), false;
   if (out->param.empty()) return (*error = "no parameter given (--param NAME)"), false;
@@ -139,7 +142,12 @@ int Picture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     std::fprintf(stderr, "tevlor: no file %s\n", args.file.c_str());
     return tevlor::kExitUsage;
   }
-  std::string table = args.table;
+  // Loading works in the results file's folder: every path given is made
+  // absolute against the caller's folder first, for the library and for
+  // the checks after the drawing alike.
+  const std::string output = std::filesystem::absolute(args.output).string();
+  const std::string raw = args.keep_raw.empty() ? std::string() : std::filesystem::absolute(args.keep_raw).string();
+  std::string table = args.table.empty() ? std::string() : std::filesystem::absolute(args.table).string();
   if (table.empty()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "tevlor-line-XXXXXX.txt").string();
     const int fd = mkstemps(pattern.data(), 4);
@@ -147,7 +155,7 @@ int Picture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     close(fd);
     table = pattern;
   }
-  const std::u16string picture_path = wide_path(args.output), table_path = wide_path(table);
+  const std::u16string picture_path = wide_path(output), table_path = wide_path(table);
   tevlor::CResultsLibrary library;
   if (!library.Bind() || !library.Load(args.file)) {
     std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
@@ -162,12 +170,23 @@ int Picture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   set_name(0, picture_path.c_str());
   set_name(1, table_path.c_str());
   set_request(library, args);
+  // The library copies its uncompressed picture to the --keep-raw file
+  // before the re-write; a file left from before must not pass for it.
+  if (!raw.empty()) {
+    std::filesystem::remove(raw, error);
+    setenv(PICTURE_KEEP_RAW_VARIABLE, raw.c_str(), 1);
+  }
   const int32_t made = make();
+  if (!raw.empty()) unsetenv(PICTURE_KEEP_RAW_VARIABLE);
   const int32_t rows = table_rows(table);
   if (args.table.empty()) std::filesystem::remove(table, error);
   std::printf("%d rows\n", rows);
-  if (made != 1 || !std::filesystem::exists(args.output, error)) {
+  if (made != 1 || !std::filesystem::exists(output, error)) {
     std::fprintf(stderr, "tevlor: no picture was drawn (%d table rows)\n", rows);
+    return 1;
+  }
+  if (!raw.empty() && !std::filesystem::is_regular_file(raw, error)) {
+    std::fprintf(stderr, "tevlor: the uncompressed picture was not kept at %s\n", args.keep_raw.c_str());
     return 1;
   }
   return 0;

@@ -67,9 +67,9 @@ const std::vector<SVerb> kVerbs = {
     {"picture", "FILE",
      {{"--line", false, false}, {"--from", true, false}, {"--to", true, false}, {"--along", true, false},
       {"--plane", true, false}, {"--param", true, false}, {"--samples", true, false}, {"--size", true, false},
-      {"--table", true, false}, {"-o", true, false}},
+      {"--table", true, false}, {"--keep-raw", true, false}, {"-o", true, false}},
      " --line (--from X,Y,Z --to X,Y,Z | --along x|y|z --plane AXIS=V) --param NAME [--samples N]\n"
-     "                      [--size WxH] [--table OUT.txt] -o OUT.tif",
+     "                      [--size WxH] [--table OUT.txt] [--keep-raw RAW.tif] -o OUT.tif",
      "draw a line plot of a flow parameter of a results file as a TIFF picture",
      "  --from, --to   the ends of the line, in metres; --samples N points after the\n"
      "                 first (100 unless given)\n"
@@ -78,6 +78,8 @@ const std::vector<SVerb> kVerbs = {
      "  --param NAME   a flow parameter, by its full or short name in any case\n"
      "  --size WxH     the picture in pixels (1000x1000 unless given)\n"
      "  --table FILE   keep the table of the plotted values\n"
+     "  --keep-raw FILE  keep a copy of the uncompressed picture as the library\n"
+     "                 drew it, before its LZW re-write (a developer's check)\n"
      "  -o FILE        the picture, a TIFF with LZW compression\n"
      "  Prints the number of rows of the table. Points in solids or outside the\n"
      "  mesh give no row; a line with no row draws no picture (exit code 1).\n"},

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "common/services/c_solver_log.h"
 #include "platform/win/paths.h"
@@ -37,7 +36,7 @@ struct Lzw {
   int32_t in_use = 0;
   int32_t next_code = 0;
   int32_t width = 9;
-  uint8_t bits = 0;
+  uint32_t bits = 0;       // the pending bits, the last bit_count of them
   int32_t bit_count = 0;
   std::vector<uint8_t>* out = nullptr;
   uint32_t written = 0;
@@ -48,16 +47,16 @@ uint32_t slot_hash(uint32_t prefix, uint32_t byte) {
   return ((q * q) >> 6) % kSlots;
 }
 
+// Most significant bit first: whole bytes go out as soon as they are full.
 void put_code(Lzw& z, int32_t code) {
-  for (int32_t bit = z.width - 1; bit >= 0; --bit) {
-    z.bits = static_cast<uint8_t>(z.bits | (((code >> bit) & 1) << (7 - z.bit_count)));
-    if (++z.bit_count == 8) {
-      z.out->push_back(z.bits);
-      ++z.written;
-      z.bits = 0;
-      z.bit_count = 0;
-    }
+  z.bits = (z.bits << z.width) | static_cast<uint32_t>(code);
+  z.bit_count += z.width;
+  while (z.bit_count >= 8) {
+    z.bit_count -= 8;
+    z.out->push_back(static_cast<uint8_t>(z.bits >> z.bit_count));
+    ++z.written;
   }
+  z.bits &= (1u << z.bit_count) - 1;
 }
 
 int32_t find_string(const Lzw& z, uint32_t prefix, uint8_t byte) {
@@ -284,6 +283,9 @@ bool write_output(const Input& in, TiffDirectory& dir, const ImageFields& f, Out
     return fail("ERROR:%s(%d): Not enough memory for dir... \n", __LINE__);
   }
   out.swapped = in.swapped;
+  // Room for a picture that compresses to its own size, so the strips are
+  // not moved while they are written.
+  out.bytes.reserve(in.bytes.size() + 4096);
   out.bytes.push_back(in.bytes[0]);
   out.bytes.push_back(in.bytes[1]);
   out.u16(42);
@@ -322,10 +324,13 @@ bool write_output(const Input& in, TiffDirectory& dir, const ImageFields& f, Out
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+  const std::streamoff size = file.tellg();
+  if (size < 0 || !file.seekg(0)) return false;
+  bytes.resize(static_cast<size_t>(size));
+  file.read(reinterpret_cast<char*>(bytes.data()), size);
+  return file.gcount() == size;
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -364,7 +369,7 @@ int32_t writeLZW(const uint8_t* data, uint32_t count, std::vector<uint8_t>& out,
   put_code(z, z.slots[current].code);
   put_code(z, kEndOfInformation);
   if (z.bit_count > 0) {
-    out.push_back(z.bits);
+    out.push_back(static_cast<uint8_t>(z.bits << (8 - z.bit_count)));
     ++z.written;
   }
   written = z.written;

@@ -1,5 +1,9 @@
 #include "viewer/pictures/picture_actions.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "common/services/c_solver_log.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/pictures/comptiff.h"
@@ -10,11 +14,23 @@
 
 namespace {
 
+// A copy of the uncompressed picture where PICTURE_KEEP_RAW_VARIABLE asks
+// for one; a failed copy is reported and leaves the picture as it is.
+void keep_raw_picture(const std::string& raw) {
+  const char* keep = std::getenv(PICTURE_KEEP_RAW_VARIABLE);
+  if (keep == nullptr || *keep == '\0') return;
+  std::error_code error;
+  std::filesystem::copy_file(raw, keep, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) slv_printf("ERROR: the uncompressed picture could not be copied to %s\n", keep);
+}
+
 // The uncompressed picture of the action becomes the compressed output.
 int32_t compress_picture() {
   const int32_t kind = v_int_arr[100];
   if (kind != 0 && kind != 2) return 1;
-  return CompressTiff(picture_work_path("outp.tif"), OutputNames[0].c_str());
+  const std::string raw = picture_work_path("outp.tif");
+  keep_raw_picture(raw);
+  return CompressTiff(raw, OutputNames[0].c_str());
 }
 
 int32_t line_plot(int32_t action) {

@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+// A developer's check of the re-writer: while this environment variable
+// names a file, the actions copy their uncompressed picture there before it
+// is re-written (`tevlor picture --keep-raw`).
+inline constexpr char PICTURE_KEEP_RAW_VARIABLE[] = "QV_KEEP_RAW_PICTURE";
+
 // 1 done, 0 failed; PICTURE_ACTION_NOT_HERE for an action drawn elsewhere.
 inline constexpr int32_t PICTURE_ACTION_NOT_HERE = -1;
 int32_t run_picture_action(int32_t action);

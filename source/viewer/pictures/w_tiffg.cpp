@@ -282,14 +282,30 @@ void VertLine(int16_t x, int16_t y1, int16_t y2, int32_t colour) {
   for (int32_t y = std::max(low, 0); y <= high && y < canvas.height; ++y) plot(x, y, colour);
 }
 
+namespace {
+
+// A row of pixels: what VertLine does pixel by pixel from x1 to x2, its
+// range report included, as one clipped run (the spans of FillPolygon).
+void horizontal_run(int32_t x1, int32_t x2, int32_t y, int32_t colour) {
+  const int32_t low = std::min(x1, x2), high = std::max(x1, x2);
+  if (canvas.report != nullptr && (high >= canvas.width || y >= canvas.height) && !range_reported) {
+    canvas.report("argument(s) out of range for VertLine!", 2);
+    range_reported = true;
+  }
+  if (canvas.pixels == nullptr || y < 0 || y >= canvas.height) return;
+  const int32_t from = std::max(low, 0), to = std::min(high, canvas.width - 1);
+  if (from > to) return;
+  std::memset(canvas.pixels + static_cast<size_t>(y) * static_cast<size_t>(canvas.width) + from,
+              static_cast<uint8_t>(colour), static_cast<size_t>(to - from + 1));
+}
+
+}  // namespace
+
 // Bresenham along the major axis, in 32-bit steps so that far ends do not
 // overflow.
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int32_t colour) {
   if (x1 == x2) return VertLine(x1, y1, y2, colour);
-  if (y1 == y2) {
-    for (int32_t x = std::min(x1, x2); x <= std::max(x1, x2); ++x) VertLine(static_cast<int16_t>(x), y1, y1, colour);
-    return;
-  }
+  if (y1 == y2) return horizontal_run(x1, x2, y1, colour);
   int32_t ax = x1, ay = y1, bx = x2, by = y2;
   const int32_t dx = std::abs(bx - ax), dy = std::abs(by - ay);
   if (dy < dx) {
