@@ -1,6 +1,7 @@
 // Textbook cases with exact answers, meshed and solved on coarse meshes:
 // hydrostatics under gravity, the flow a moving wall drives and heat
-// conduction through a solid between two walls.
+// conduction through a solid between two walls; and the mesh of a channel
+// whose walls lie on grid lines.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -72,6 +73,38 @@ TEST(PhysicsAcceptance, AMovingWallDrivesPlaneCouetteFlow) {
     const double exact = U * (points[j][1] - 0.001) / h;
     const bool beside_wall = j == 0 || j + 1 == u.size();
     EXPECT_NEAR(u[j], exact, (beside_wall ? 0.02 : 0.01) * U) << "y = " << points[j][1];
+  }
+}
+
+// The fluid control volumes the mesher's log counts, -1 when it names none.
+int FluidControlVolumes(const Project& project) {
+  const std::string log = hosttest::read_all((project.Folder() / "model.cpt.stdout").string());
+  const size_t at = log.find("CV:     G.Fluid ");
+  int count = -1;
+  if (at != std::string::npos) std::sscanf(log.c_str() + at + 16, "%d", &count);
+  return count;
+}
+
+// The bundled duct's section as a two-dimensional task on 1 mm cells along
+// the flow and N across the 10 mm gap, the walls (and the duct's ends)
+// lying on grid lines: every cell between them is one whole control
+// volume, and no sliver of fluid is left between a wall and the grid line
+// the mesh shifts a little off it (100 x N control volumes).
+TEST(PhysicsAcceptance, WallsOnGridLinesLeaveNoSliverControlVolumes) {
+  for (const int n : {10, 20}) {
+    SCOPED_TRACE(n);
+    const double d = 0.01 / n;
+    char json[1024];
+    std::snprintf(json, sizeof json, R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water",
+  "domain": {"min": [0.0, %.17g, -0.0005], "max": [0.102, %.17g, 0.0085]},
+  "mesh": {"base_cells": [102, %d, 1]}})",
+                  0.001 - d, 0.011 + d, n + 2);
+    Project project({{"Duct", physicstest::Vessel(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.101, 0.011, 0.007), 0.001)}},
+                    json);
+    ASSERT_TRUE(project.Written());
+    const hosttest::SRun run = project.Tevlor("mesh");
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(FluidControlVolumes(project), 100 * n);
   }
 }
 
