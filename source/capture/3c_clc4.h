@@ -33,7 +33,10 @@ void shift_interior_lines(double* lines, int32_t count, double factor);
 // outside their body. A line that would pass a neighbour stays.
 void keep_lines_off_wall_planes(double* lines, const double* nominal, int32_t count, const double* triangles,
                                 int32_t triangleCount, int axis);
-// keep_lines_off_wall_planes on the base planes of each axis.
+// keep_lines_off_wall_planes on the base planes of each axis. The capture
+// calls it only when the solids do not conduct heat: a conducting solid's
+// cut cells are control volumes as well, and the line moved into it would
+// leave the sliver on the solid side instead.
 void keep_base_lines_off_wall_planes(const double* triangles, int32_t triangleCount);
 
 // Solid intervals along an axis-parallel ray from the host's hits (nine

@@ -169,8 +169,10 @@ bool prepare_capture() {
   if (cpt_abort_flag) return false;
   if (!CaptureStages.hash_geometries()) return false;
   // The lines beside walls that lie on them before the shift go to the
-  // walls' solid side, before any ray is cast along them.
-  if (GeometrySet.count > 0)
+  // walls' solid side, before any ray is cast along them. Where the solids
+  // conduct heat their cut cells are control volumes too, and the lines
+  // stay where the shift put them.
+  if (GeometrySet.count > 0 && a_arr[117] == 0.0)
     keep_base_lines_off_wall_planes(GeometrySet.items[0].m_Triangles.data, GeometrySet.items[0].TriangleCount());
   if (!build_x_stack() || !CaptureStages.prepare_capture_bricks()) return false;
   // without a usable private folder every geometry simply stays in memory
