@@ -32,8 +32,8 @@ seconds() { python3 -c "import time; print(time.monotonic())"; }
 # ---- tevlor ---------------------------------------------------------------
 # Runs one tevlor case in $work/NAME: mesh, solve, the probes; the wall
 # clock readings and counts go to NAME.txt.
-run_tevlor() {  # NAME [N]: N cells across the gap (10 by default)
-  local name=$1 dir=$work/$1 n=${2:-10}
+run_tevlor() {  # NAME [N [XS]]: N cells across the gap (10 by default), the profile read at XS
+  local name=$1 dir=$work/$1 n=${2:-10} xs=${3:-0.051}
   local t0 t1 t2 iterations cells ys
   t0=$(seconds)
   "$bin/tevlor" mesh "$dir" > "$work/${name}_mesh.log" 2>&1
@@ -44,7 +44,14 @@ run_tevlor() {  # NAME [N]: N cells across the gap (10 by default)
   cells=$(grep -m1 "CV:     G.Fluid  " "$work/${name}_mesh.log" | awk '{print $NF}')
   echo "$t0 $t1 $t2 $iterations $cells" > "$work/$name.txt"
   ys=$(python3 -c "print(' '.join(str(0.001 + (j + 0.5) * 0.01 / $n) for j in range($n)))")
-  probe "$dir" X-velocity 0.051 $ys > "$work/${name}_u.txt"
+  # The profile across the gap at each place along the flow, and the mean
+  # over the places.
+  local x files=()
+  for x in $xs; do
+    probe "$dir" X-velocity "$x" $ys > "$work/${name}_u_$x.txt"
+    files+=("$work/${name}_u_$x.txt")
+  done
+  paste "${files[@]}" | awk '{s = 0; for (i = 1; i <= NF; i++) s += $i; print s / NF}' > "$work/${name}_u.txt"
   probe "$dir" Pressure 0.061 0.006 > "$work/${name}_p.txt"
   probe "$dir" Pressure 0.091 0.006 >> "$work/${name}_p.txt"
 }
@@ -71,7 +78,12 @@ for n in 10 20 40; do
     mkdir -p "$work/t_${placement}_$n"
     cp "$repo/examples/duct/duct.step" "$work/t_${placement}_$n/"
     python3 "$here/duct_case.py" "$work/t_${placement}_$n" "$n" "$placement"
-    run_tevlor "t_${placement}_$n" "$n"
+    # The profile at mid-length (x = 51 mm in the model), which is a column
+    # of cell centres when the walls are mid-cell; with the walls on grid
+    # lines it is a grid line, and the profile is the mean of the cell
+    # centres at 49.5 and 50.5 mm into the duct, as simpleFoam's is read.
+    if [ "$placement" = mid ]; then xs=0.051; else xs="0.0505 0.0515"; fi
+    run_tevlor "t_${placement}_$n" "$n" "$xs"
   done
 done
 

@@ -21,6 +21,8 @@ const char kModule[] = "3c_clc4";
 
 // The placed lines of each axis, nBase[a] + 1 valid.
 double placedLines[3][BMSH_MAX_PLANES];
+// The same lines before their shift.
+double nominalLines[3][BMSH_MAX_PLANES];
 
 // The planes of one axis as the project gives them, checked: the interval
 // arrays must hold one entry less than the planes, and no more planes than
@@ -82,7 +84,10 @@ int read_base_mesh_planes() {
   for (int axis = 0; axis < 3; ++axis) {
     if (!place_axis(axis)) return 0;
   }
-  for (int axis = 0; axis < 3; ++axis) shift_interior_lines(placedLines[axis], nBase[axis], BASE_LINE_SHIFT[axis]);
+  for (int axis = 0; axis < 3; ++axis) {
+    std::memcpy(nominalLines[axis], placedLines[axis], sizeof(double) * (nBase[axis] + 1));
+    shift_interior_lines(placedLines[axis], nBase[axis], BASE_LINE_SHIFT[axis]);
+  }
   if (nBase[0] != I_arr[0] || nBase[1] != I_arr[1] || nBase[2] != I_arr[2]) {
     slv_printf("Base mesh dimentions were changed from (%d, %d, %d) to (%d, %d, %d)\n", I_arr[0], I_arr[1], I_arr[2],
                nBase[0], nBase[1], nBase[2]);
@@ -102,6 +107,64 @@ int build_base_cell_array() {
     std::memcpy(BasePlanes[axis], placedLines[axis], sizeof(double) * (nBase[axis] + 1));
   }
   return 1;
+}
+
+namespace {
+
+// A model face that lies in a plane across an axis: its coordinate, and
+// the side of the plane its body lies on (-1 below, +1 above).
+struct SWallPlane {
+  double at;
+  int solid;
+};
+
+// The planes across `axis` of the triangles (nine doubles each, the
+// vertices counter-clockwise seen from outside their body).
+std::vector<SWallPlane> wall_planes(const double* triangles, int32_t count, int axis) {
+  std::vector<SWallPlane> planes;
+  for (int32_t t = 0; t < count; ++t) {
+    const double* v = triangles + 9 * static_cast<size_t>(t);
+    const double at = v[axis];
+    if (v[3 + axis] != at || v[6 + axis] != at) continue;
+    const int b = (axis + 1) % 3, c = (axis + 2) % 3;
+    const double normal = (v[3 + b] - v[b]) * (v[6 + c] - v[c]) - (v[3 + c] - v[c]) * (v[6 + b] - v[b]);
+    if (normal != 0.0) planes.push_back({at, normal > 0.0 ? -1 : 1});
+  }
+  return planes;
+}
+
+}  // namespace
+
+void keep_lines_off_wall_planes(double* lines, const double* nominal, int32_t count, const double* triangles,
+                                int32_t triangleCount, int axis) {
+  if (lines == nullptr || nominal == nullptr || triangles == nullptr || count < 2) return;
+  const std::vector<SWallPlane> planes = wall_planes(triangles, triangleCount, axis);
+  if (planes.empty()) return;
+  for (int32_t i = 1; i < count; ++i) {
+    const double shift = std::fabs(lines[i] - nominal[i]);
+    if (shift == 0.0) continue;
+    // The faces within twice the shift of the line; the line goes to the
+    // side of their bodies when they all lie on one side.
+    int side = 0;
+    double at = 0.0;
+    bool mixed = false;
+    for (const SWallPlane& p : planes) {
+      if (std::fabs(p.at - lines[i]) > 2.0 * shift) continue;
+      if (side != 0 && (p.solid != side || p.at != at)) mixed = true;
+      side = p.solid;
+      at = p.at;
+    }
+    if (side == 0 || mixed || (lines[i] - at) * side > 0.0) continue;
+    const double moved = at + side * shift;
+    if (moved > lines[i - 1] && moved < lines[i + 1]) lines[i] = moved;
+  }
+}
+
+void keep_base_lines_off_wall_planes(const double* triangles, int32_t triangleCount) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (BasePlanes[axis] == nullptr) continue;
+    keep_lines_off_wall_planes(BasePlanes[axis], nominalLines[axis], nBase[axis], triangles, triangleCount, axis);
+  }
 }
 
 // ---- solid intervals along a ray ----

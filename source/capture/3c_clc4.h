@@ -21,6 +21,24 @@ int build_base_cell_array();
 // before each (already moved) line; the first and last lines stay.
 void shift_interior_lines(double* lines, int32_t count, double factor);
 
+// A wall that lies on a nominal grid line would, after the shift, sit a
+// shift's width beside the line, and on its fluid side that leaves a
+// sliver of fluid cells a few ten-thousandths of a cell thick. Each
+// interior line (1 .. count-1) within twice its shift of model faces
+// across `axis` that all lie in one plane and whose bodies all lie on one
+// side is moved, by its shift, onto the bodies' side of that plane: the
+// cells there become wholly solid and the fluid cell beside keeps its
+// whole width. `nominal` holds the lines before the shift; the triangles
+// are nine doubles each, their vertices counter-clockwise seen from
+// outside their body. A line that would pass a neighbour stays.
+void keep_lines_off_wall_planes(double* lines, const double* nominal, int32_t count, const double* triangles,
+                                int32_t triangleCount, int axis);
+// keep_lines_off_wall_planes on the base planes of each axis. The capture
+// calls it only when the solids do not conduct heat: a conducting solid's
+// cut cells are control volumes as well, and the line moved into it would
+// leave the sliver on the solid side instead.
+void keep_base_lines_off_wall_planes(const double* triangles, int32_t triangleCount);
+
 // Solid intervals along an axis-parallel ray from the host's hits (nine
 // doubles each, QV_RAY_HIT_DOUBLES): the entry and exit coordinates along
 // `axis`, ascending, without repeats, strictly alternating from an entry,

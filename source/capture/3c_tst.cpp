@@ -23,6 +23,7 @@
 #include "capture/s_util.h"
 #include "capture/sw_form.h"
 #include "common/anatomizer/ca_brickstruct.h"
+#include "common/geometry/c_geometry_triangles.h"
 #include "common/geometry/c_ray_collector.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
@@ -166,7 +167,14 @@ bool prepare_capture() {
   slv_printf("3. Base mesh generation.\n");
   TerminalMessage(1);
   if (cpt_abort_flag) return false;
-  if (!CaptureStages.hash_geometries() || !build_x_stack() || !CaptureStages.prepare_capture_bricks()) return false;
+  if (!CaptureStages.hash_geometries()) return false;
+  // The lines beside walls that lie on them before the shift go to the
+  // walls' solid side, before any ray is cast along them. Where the solids
+  // conduct heat their cut cells are control volumes too, and the lines
+  // stay where the shift put them.
+  if (GeometrySet.count > 0 && a_arr[117] == 0.0)
+    keep_base_lines_off_wall_planes(GeometrySet.items[0].m_Triangles.data, GeometrySet.items[0].TriangleCount());
+  if (!build_x_stack() || !CaptureStages.prepare_capture_bricks()) return false;
   // without a usable private folder every geometry simply stays in memory
   CaptureSwap.start_swapping(qv::private_temp_folder(), true);
   CaptureSwap.SaveUnchangeableOnce();

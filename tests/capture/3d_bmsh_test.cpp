@@ -1,6 +1,7 @@
 // Base mesh lines from control planes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -140,6 +141,60 @@ TEST_F(Bmsh3d, ProgressionRatio) {
   EXPECT_EQ(solve_progression_ratio(1, 17.0), 1.0);
   EXPECT_NEAR(solve_progression_ratio(3, 7.0), 2.0, 1e-6);
   EXPECT_NEAR(solve_progression_ratio(5, 1.9375), 0.5, 1e-6);  // 1 + 1/2 + 1/4 + 1/8 + 1/16
+}
+
+// Two triangles of a square in the plane y = at, seen from outside their
+// body along +y (normal +y, the body below) or along -y (the body above);
+// with a tilt its far corner leaves the plane.
+std::vector<double> SquareAcrossY(double at, bool bodyBelow, double tilt = 0.0) {
+  const double a[3] = {0, at, 0}, b[3] = {1, at, 0}, c[3] = {1, at + tilt, 1}, d[3] = {0, at, 1};
+  // Counter-clockwise seen from +y: a, d, c then a, c, b.
+  const double* order[6] = {a, d, c, a, c, b};
+  std::vector<double> t;
+  for (int k = 0; k < 6; ++k) {
+    const double* v = bodyBelow ? order[k] : order[5 - k];
+    t.insert(t.end(), v, v + 3);
+  }
+  return t;
+}
+
+// Lines 0, 1, 2, 3 mm shifted as the base mesh is: a wall on a nominal
+// line pulls that line a shift's width to its body's side, so that no
+// sliver of fluid is left between the wall and the line.
+TEST(BaseLinesBesideWalls, LineOnAWallGoesToTheWallsSolidSide) {
+  struct SCase {
+    const char* name;
+    std::vector<double> triangles;
+    int line;          // the line that moves, -1 for none
+    double expected;   // its new place
+  };
+  const double shift = BASE_LINE_SHIFT[1] * 1e-3;
+  std::vector<double> both = SquareAcrossY(1e-3, true);
+  const std::vector<double> above = SquareAcrossY(1e-3, false);
+  both.insert(both.end(), above.begin(), above.end());
+  const SCase cases[] = {
+      {"body below the wall", SquareAcrossY(1e-3, true), 1, 1e-3 - shift},
+      {"body below, the line on the fluid side", SquareAcrossY(2e-3 + 0.5 * shift, true), 2, 2e-3 - 0.5 * shift},
+      {"body above: the shift keeps the line in it", SquareAcrossY(2e-3, false), -1, 0},
+      {"wall between two lines", SquareAcrossY(1.5e-3, true), -1, 0},
+      {"bodies on both sides", both, -1, 0},
+      {"face not across the axis", SquareAcrossY(1e-3, true, 1e-4), -1, 0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double nominal[4] = {0, 1e-3, 2e-3, 3e-3};
+    double lines[4] = {0, 1e-3, 2e-3, 3e-3};
+    shift_interior_lines(lines, 3, BASE_LINE_SHIFT[1]);
+    double before[4];
+    std::copy(lines, lines + 4, before);
+    keep_lines_off_wall_planes(lines, nominal, 3, c.triangles.data(), static_cast<int32_t>(c.triangles.size() / 9), 1);
+    for (int i = 0; i < 4; ++i) {
+      if (i == c.line)
+        EXPECT_NEAR(lines[i], c.expected, 1e-3 * shift) << i;
+      else
+        EXPECT_EQ(lines[i], before[i]) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Textbook cases with exact answers, meshed and solved on coarse meshes:
 // hydrostatics under gravity, the flow a moving wall drives and heat
 // conduction through a solid between two walls, with and without heat
-// sources.
+// sources; the mesh of a channel whose walls lie on grid lines and the
+// laminar flow through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -78,6 +80,89 @@ TEST(PhysicsAcceptance, AMovingWallDrivesPlaneCouetteFlow) {
     const bool beside_wall = j == 0 || j + 1 == u.size();
     EXPECT_NEAR(u[j], exact, (beside_wall ? 0.02 : 0.01) * U) << "y = " << points[j][1];
   }
+}
+
+// The fluid control volumes the mesher's log counts, -1 when it names none.
+int FluidControlVolumes(const Project& project) {
+  const std::string log = hosttest::read_all((project.Folder() / "model.cpt.stdout").string());
+  const size_t at = log.find("CV:     G.Fluid ");
+  int count = -1;
+  if (at != std::string::npos) std::sscanf(log.c_str() + at + 16, "%d", &count);
+  return count;
+}
+
+// The bundled duct's section as a two-dimensional task on 1 mm cells along
+// the flow and N across the 10 mm gap, the walls (and the duct's ends)
+// lying on grid lines: every cell between them is one whole control
+// volume, and no sliver of fluid is left between a wall and the grid line
+// the mesh shifts a little off it (100 x N control volumes).
+TEST(PhysicsAcceptance, WallsOnGridLinesLeaveNoSliverControlVolumes) {
+  for (const int n : {10, 20}) {
+    SCOPED_TRACE(n);
+    const double d = 0.01 / n;
+    char json[1024];
+    std::snprintf(json, sizeof json, R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water",
+  "domain": {"min": [0.0, %.17g, -0.0005], "max": [0.102, %.17g, 0.0085]},
+  "mesh": {"base_cells": [102, %d, 1]}})",
+                  0.001 - d, 0.011 + d, n + 2);
+    Project project({{"Duct", physicstest::Vessel(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.101, 0.011, 0.007), 0.001)}},
+                    json);
+    ASSERT_TRUE(project.Written());
+    const hosttest::SRun run = project.Tevlor("mesh");
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(FluidControlVolumes(project), 100 * n);
+  }
+}
+
+// Plane Poiseuille flow at Re = U h / nu = 1 as a two-dimensional task:
+// the bundled duct's section 30 mm long, its walls and ends on grid lines,
+// 1 mm cells along the flow and N across the gap h = 10 mm, a uniform
+// inflow of mean U and the outlet at a fixed pressure. At mid-length the
+// flow is developed: u = 6 U y (h - y) / h^2. Read at the cell centres
+// across the gap, the profile's largest error (of the peak 1.5 U) falls
+// at second order with the cell size, and the cells beside the walls read
+// within a few per cent of the parabola.
+TEST(PhysicsAcceptance, PlanePoiseuilleFlowConvergesAtSecondOrder) {
+  constexpr double U = 1e-4, h = 0.01, depth = 0.009, x = 0.0155;
+  double largest[2] = {0.0, 0.0};
+  const int cells[2] = {10, 20};
+  for (int k = 0; k < 2; ++k) {
+    const int n = cells[k];
+    SCOPED_TRACE(n);
+    const double d = h / n;
+    char json[2048];
+    std::snprintf(json, sizeof json, R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [0.0, %.17g, -0.0005], "max": [0.032, %.17g, 0.0085]},
+  "mesh": {"base_cells": [32, %d, 1]},
+  "conditions": [
+    {"name": "Walls", "type": "real_wall", "faces": [{"at": [0.015, 0.001, 0.004]}, {"at": [0.015, 0.011, 0.004]}]},
+    {"name": "Inlet", "type": "inlet_volume_flow", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"volume_flow": %.17g, "temperature": 293.2}},
+    {"name": "Outlet", "type": "outlet_environment_pressure", "faces": [{"at": [0.031, 0.006, 0.004]}],
+     "values": {"pressure": 101325.0, "temperature": 293.2}}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 4}})",
+                  0.001 - d, 0.011 + d, n + 2, U * h * depth);
+    Project project({{"Duct", physicstest::Vessel(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.031, 0.011, 0.007), 0.001)}},
+                    json);
+    ASSERT_TRUE(project.Written());
+    const hosttest::SRun run = project.Tevlor("run");
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    std::vector<std::array<double, 3>> points;
+    for (int j = 0; j < n; ++j) points.push_back({x, 0.001 + (j + 0.5) * d, 0.004});
+    const std::vector<double> u = project.Probe(points, "X-velocity");
+    ASSERT_EQ(u.size(), points.size());
+    for (int j = 0; j < n; ++j) {
+      const double y = (j + 0.5) * d;
+      const double exact = 6.0 * U * y * (h - y) / (h * h);
+      largest[k] = std::max(largest[k], std::fabs(u[j] - exact) / (1.5 * U));
+      if (j == 0 || j == n - 1) {
+        EXPECT_NEAR(u[j], exact, (n == 10 ? 0.1 : 0.05) * exact) << "beside the wall " << j;
+      }
+    }
+  }
+  EXPECT_LT(largest[1], 0.01);
+  EXPECT_GE(std::log2(largest[0] / largest[1]), 1.7) << largest[0] << " " << largest[1];
 }
 
 // The last value (fifth column) of a goal's table, NaN when it has none.
