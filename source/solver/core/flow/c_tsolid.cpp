@@ -321,9 +321,13 @@ bool add_wface_terms(const CV* cell, const FACE_W* face) {
     case TS_FLUID_SOLID:
       add_fluid_solid_face(i, face);
       return true;
-    case TS_WALL_EXCHANGE:
-      fs_face_coeff(face);  // reports the missing wall-layer law
-      return false;
+    case TS_WALL_EXCHANGE: {
+      // Exchange through the wall layer with the face's given temperature.
+      const double kappa = fs_face_coeff(face);
+      add_entry(i, i, kappa);
+      rhs_solid[i] += kappa * fw_value(face, 1);
+      return true;
+    }
     default:
       return true;
   }
