@@ -297,8 +297,7 @@ void add_link(int32_t i, int32_t n, double g) {
   add_entry(n, i, -g);
 }
 
-// The terms of one w-face of solid cell i; false for a kind whose law is
-// not available.
+// The terms of one w-face of solid cell i; every kind has its law (true).
 bool add_wface_terms(const CV* cell, const FACE_W* face) {
   const int32_t i = cell->id;
   switch (ts_face_kind(face)) {
