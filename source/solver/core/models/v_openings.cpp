@@ -665,7 +665,7 @@ int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* w
   double d[3] = {0.0, 0.0, 0.0};
   if (direction_given) fan_direction(fan, first_side, e, d);
   // The second side's given direction carries the flow over the fan's area.
-  fan_mass_flux(direction_given, d, e.values, rate, first_side ? 1.0 : fan.faceArea, &value[1]);
+  fan_mass_flux(direction_given, d, e.values, rate, first_side ? 1.0 : std::fabs(fan.faceArea), &value[1]);
   if (first_side && !internal) put_turbulence(fan, e, value[4], value);
   *wtype = internal ? 50 : 5;
   return 1;
