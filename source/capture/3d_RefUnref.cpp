@@ -211,6 +211,63 @@ int capture_new_bricks_of_other_geometries() {
   return cpt_abort_flag == 0 ? 1 : 0;
 }
 
+namespace {
+
+// The fluid fraction of a cut brick's side; -1 when the brick holds no cut
+// plane, so that such a brick neither qualifies nor marks.
+double side_fluid_fraction(const BRICK* brick, int side) {
+  const MR_LIST* cut = brick->md != nullptr ? brick->md->mr : nullptr;
+  if (cut == nullptr || cut->count <= 0) return -1.0;
+  return mr_get_active(cut)->side[side];
+}
+
+// A side fully open to the fluid: a fluid brick's, or a cut brick's whose
+// fraction there is exactly 1.
+bool side_fully_open(const BRICK* brick, int side) {
+  if (brick->state == BRICK_FLUID) return true;
+  return brick->state > 0 && side_fluid_fraction(brick, side) == 1.0;
+}
+
+// A fully open side of the brick faces four finer bricks, one of them cut
+// and only partly open on the side facing back.
+bool faces_partly_open_finer_side(BRICK* brick) {
+  int32_t key[BRICK_KEY_SIZE];
+  brick_key(brick, brick->level, key);
+  for (int side = 0; side < 6; ++side) {
+    BRICK* across[4];
+    if (get_side_bricks(brick, key, side, across) != 4 || !side_fully_open(brick, side)) continue;
+    const int facing = side ^ 1;
+    for (BRICK* child : across) {
+      if (child->state <= 0) continue;
+      const double fraction = side_fluid_fraction(child, facing);
+      if (fraction >= 0.0 && fraction != 1.0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void refine_bb_face_situations() {
+  slv_printf("BB faces situations refiner...");
+  int32_t count = 0;
+  for (BRICK* b : leaves_now()) {
+    if (!faces_partly_open_finer_side(b)) continue;
+    refine_mark(b) = CPT_REFINE_MARK;
+    ++count;
+  }
+  if (count > 0) {
+    RayCollector.Clear();
+    for (BRICK* b : leaves_now()) refine_brick_balanced(b, nullptr);
+    if (cast_collected_rays())
+      for (BRICK* b : leaves_now()) cut_new_brick(b, nullptr);
+  }
+  slv_printf("OK");
+  if (count == 0) slv_printf("  (no bricks refined)");
+  else slv_printf("  (%d bricks refined)", count);
+  slv_printf("\n");
+}
+
 int segment_cells(const BRICK* brick, const double a[3], const double b[3], double values[4], int32_t levels[4]) {
   double length = 0.0, d[3];
   for (int k = 0; k < 3; ++k) {

@@ -44,6 +44,11 @@ void check_2d_symmetry();
 // that could not be cast).
 int capture_new_bricks_of_other_geometries();
 
+// With any periodic axis: refines the bricks whose fully open side faces
+// four finer bricks of which one is cut and only partly open on the side
+// facing back, and captures the new bricks; logs what it did.
+void refine_bb_face_situations();
+
 // ---- channel estimates ----
 // The cells that the segment a-b inside a brick crosses: one piece at the
 // brick's level, or, for a brick marked for refinement, up to four pieces

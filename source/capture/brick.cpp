@@ -124,15 +124,6 @@ namespace {
 const char kBrickModule[] = "brick";
 constexpr double kFixedTriangulationBound = 3.0;
 
-// The two-dimensional form of the normal spread is not part of this
-// program: a two-dimensional task that needs it ends the run with a message.
-double missing_measure(const char* what) {
-  slv_printf("ERROR: %s(%d): %s needs the two-dimensional triangle measures, which this program does not contain\n",
-             kBrickModule, __LINE__, what);
-  cpt_abort_flag = 1;
-  return 0.0;
-}
-
 // The measure shared by codes 2 and 4: the normal spread of the brick's
 // triangles against the bound of the first level that asks for it; 0 when
 // the brick is at or above both levels.
@@ -141,7 +132,7 @@ double triangulation_measure_of(BRICK* brick, const SCaptureMeshSettings& s, CCa
   if (brick->level < s.triangulation_level) bound = s.triangulation_criterion;
   else if (brick->level < s.capture_level) bound = kFixedTriangulationBound;
   else return 0.0;
-  if (cpt_task_2d != 0) return missing_measure("The triangulation refinement");
+  if (cpt_task_2d != 0) return geometry->map.NormalSpread2D(brick, bound, cpt_task_2d_axis);
   return geometry->map.NormalSpread(brick, bound);
 }
 

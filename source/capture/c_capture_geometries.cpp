@@ -214,20 +214,11 @@ bool refine_by_cell_criteria(const CCaptureGeometry& record) {
   return true;
 }
 
-// The periodic-face refiner is not part of this program: a model that
-// needs it ends the run with a message.
-bool missing_refiner(const char* what) {
-  slv_printf("ERROR: %s(%d): %s is not contained in this program\n", kModule, __LINE__, what);
-  cpt_abort_flag = 1;
-  return false;
-}
-
 bool refine_after_build(int32_t i) {
   const SGeomEntry* entry = geometry_entry(i);
   if (entry != nullptr && entry->type == 0 && !refine_fluid_channels()) return false;
-  if (Periodic[0] != 0 || Periodic[1] != 0 || Periodic[2] != 0)
-    return missing_refiner("The refinement at periodic boundaries");
-  return true;
+  if (Periodic[0] != 0 || Periodic[1] != 0 || Periodic[2] != 0) refine_bb_face_situations();
+  return cpt_abort_flag == 0;
 }
 
 bool post_build_geometry(int32_t j) {

@@ -309,6 +309,48 @@ double TrianglesMap::NormalSpread(const BRICK* brick, double threshold) {
   return largest;
 }
 
+void TrianglesMap::BrickBox2D(const BRICK* brick, int flat_axis, double box[6]) {
+  brick->get_bounds(box);
+  if (flat_axis < 0 || flat_axis > 2 || BasePlanes[flat_axis] == nullptr) return;
+  const double low = BasePlanes[flat_axis][0], high = BasePlanes[flat_axis][nBase[flat_axis]];
+  const double centre = 0.5 * (low + high);
+  const double half = (high - low) / std::ldexp(1.0, MaxLevel + 1);
+  box[2 * flat_axis] = centre - half;
+  box[2 * flat_axis + 1] = centre + half;
+}
+
+const std::vector<int32_t>& TrianglesMap::BrickTriangles2D(const BRICK* brick, int flat_axis) {
+  m_list.clear();
+  double box[6];
+  BrickBox2D(brick, flat_axis, box);
+  if (m_use_adt) {
+    m_adt.GetTriangles(m_triangles.data(), box, &m_list);
+    return m_list;
+  }
+  const int32_t cell = BaseCellOf(brick);
+  if (!m_ready || cell < 0 || static_cast<size_t>(cell) >= m_hash3d.size()) return m_list;
+  const std::vector<int32_t>& listed = m_hash3d[static_cast<size_t>(cell)];
+  if (brick->level == 0) return m_list = listed;
+  for (const int32_t t : listed)
+    if (MeetsBox(t, box)) m_list.push_back(t);
+  return m_list;
+}
+
+double TrianglesMap::NormalSpread2D(const BRICK* brick, double threshold, int flat_axis) {
+  const std::vector<int32_t>& list = BrickTriangles2D(brick, flat_axis);
+  double largest = 0.0;
+  for (size_t i = 0; i < list.size(); ++i)
+    for (size_t j = i + 1; j < list.size(); ++j) {
+      const Vec d = sub(Normal(list[i]), Normal(list[j]));
+      double sum = 0.0;
+      for (size_t a = 0; a < 3; ++a)
+        if (static_cast<int>(a) != flat_axis) sum += d[a] * d[a];
+      largest = std::max(largest, sum);
+      if (largest > threshold) return largest;
+    }
+  return largest;
+}
+
 double TrianglesMap::SurfaceDeviation(const BRICK* brick) {
   const std::vector<int32_t>& list = BrickTriangles(brick);
   return list.empty() ? 0.0 : PlaneDeviation(brick, list);

@@ -53,6 +53,15 @@ class TrianglesMap {
   // triangles; returns as soon as one exceeds `threshold`. 0 without
   // triangles.
   double NormalSpread(const BRICK* brick, double threshold);
+  // The brick's box, except along the flat axis of a two-dimensional task:
+  // there a slab one finest cell wide around the middle of the domain, so
+  // that every brick sees the section through the middle of the model.
+  static void BrickBox2D(const BRICK* brick, int flat_axis, double box[6]);
+  // The triangles that meet that box, in base-cell list order.
+  const std::vector<int32_t>& BrickTriangles2D(const BRICK* brick, int flat_axis);
+  // NormalSpread over the triangles of BrickTriangles2D, the normals
+  // compared in the two components other than the flat axis.
+  double NormalSpread2D(const BRICK* brick, double threshold, int flat_axis);
   // The largest distance of the brick's clipped surface from the plane
   // through the surface's crossings with the brick edges; 0 when fewer
   // than two edges are cut.

@@ -1,8 +1,11 @@
-// The capture's 2-D symmetry check: in a two-dimensional task both brick
-// layers across the thickness end up refined alike, the new bricks are
-// captured in every geometry, and the log says what was done.
+// The capture's whole-mesh refiners. The 2-D symmetry check: in a
+// two-dimensional task both brick layers across the thickness end up
+// refined alike, the new bricks are captured in every geometry, and the log
+// says what was done. The refiner of periodic models: a fully open side
+// facing finer bricks that are only partly open is refined.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,12 +57,16 @@ class SymmetryCheck : public ::testing::Test {
     MeshSettings.clear();
     testsupport::free_box_mesh();
     I_arr[93] = 0;
+    Periodic[0] = 0;
     cpt_abort_flag = 0;
     slv_log_reset();
     std::filesystem::remove_all(folder_);
   }
 
-  void Build(int32_t geometries) {
+  using Box = std::array<double, 6>;
+  static constexpr Box kLowSolid = {-1.0, 0.3, -1.0, 3.0, -1.0, 2.0};
+
+  void Build(int32_t geometries, const std::vector<Box>& solids = {kLowSolid}) {
     testsupport::SBoxMeshSetup setup;
     setup.n[0] = setup.n[1] = 2;
     setup.box[1] = setup.box[3] = 2.0;
@@ -69,8 +76,7 @@ class SymmetryCheck : public ::testing::Test {
     MeshSettings.assign(1, SCaptureMeshSettings{});
     cpt_abort_flag = 0;
     ASSERT_EQ(prepare_capture_bricks(), 1);
-    const double solid[6] = {-1.0, 0.3, -1.0, 3.0, -1.0, 2.0};
-    testsupport::add_solid_box(0, solid);
+    for (const Box& solid : solids) testsupport::add_solid_box(0, solid.data());
     for (int32_t g = 0; g < geometries; ++g) KnowEveryLine(g);
     switch_mesh_geometry(0);
     for (BRICK* b : leaves()) capture_brick(b);
@@ -179,6 +185,50 @@ TEST_F(SymmetryCheck, NewBricksAreCapturedInEveryGeometry) {
   switch_mesh_geometry(1);
   for (BRICK* b : leaves()) EXPECT_EQ(b->state, BRICK_FLUID) << "geometry 1 holds no solid";
   switch_mesh_geometry(0);
+}
+
+// The base brick (0,0,0) is refined, so that its x-lower children face,
+// across the periodic x ends, the upper side of brick (1,0,0).
+struct SBbFaceCase {
+  const char* name;
+  std::vector<std::array<double, 6>> solids;
+  bool periodic;
+  bool refines_next_brick;  // brick (1,0,0) is refined
+  const char* log;
+};
+
+TEST_F(SymmetryCheck, BbFaceRefinerTakesOpenSidesFacingPartlyOpenFinerBricks) {
+  const std::array<double, 6> kSheet = {1.0, 1.2, -1.0, 3.0, -1.0, 2.0};
+  const std::array<double, 6> kInnerSheet = {0.6, 0.7, -1.0, 3.0, -1.0, 2.0};
+  const SBbFaceCase cases[] = {
+      // a fluid brick whose upper side faces the cut children at the far end
+      {"fluid", {kLowSolid}, true, true, "BB faces situations refiner...OK  (1 bricks refined)\n"},
+      // without the periodic wrap the same side faces nothing
+      {"not periodic", {kLowSolid}, false, false, "BB faces situations refiner...OK  (no bricks refined)\n"},
+      // a cut brick qualifies by its side that is wholly open
+      {"cut, open side", {kLowSolid, kSheet}, true, true, "BB faces situations refiner...OK  (1 bricks refined)\n"},
+      // finer bricks open on the sides facing their neighbours mark nothing
+      {"open finer sides", {kInnerSheet}, true, false, "BB faces situations refiner...OK  (no bricks refined)\n"},
+  };
+  for (const SBbFaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(1, c.solids);
+    I_arr[93] = 0;
+    Refine(testsupport::box_brick(0, 0, 0));
+    slv_log_reset();
+    slv_log_set_run_path(qv::from_utf8((folder_ / "cpt.stdout").string()));
+    std::filesystem::remove(folder_ / "cpt.stdout");
+    Periodic[0] = c.periodic ? 1 : 0;
+    refine_bb_face_situations();
+    EXPECT_EQ(!testsupport::box_brick(1, 0, 0)->is_leaf(), c.refines_next_brick);
+    EXPECT_TRUE(testsupport::box_brick(0, 1, 0)->is_leaf()) << "its open sides face bricks of its own level";
+    for (BRICK* b : leaves()) EXPECT_NE(b->state, BRICK_TO_COMPUTE);
+    EXPECT_EQ(Log(), c.log);
+    Periodic[0] = 0;
+    RayCollector.Clear();
+    MeshSettings.clear();
+    testsupport::free_box_mesh();
+  }
 }
 
 }  // namespace

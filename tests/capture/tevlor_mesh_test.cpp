@@ -343,6 +343,26 @@ TEST_F(TevlorMesh, TopologyFormFollowsTheTessellation) {
   }
 }
 
+// A two-dimensional task (the channel flat along z) refines by
+// triangulation over the section through the middle of the domain, and
+// the slot with periodic ends along x passes the refiner of periodic
+// models; both mesh.
+TEST_F(TevlorMesh, TwoDimensionalAndPeriodicModelsMesh) {
+  const std::filesystem::path channel = folder_ / "channel", slot = folder_ / "slot";
+  ChangeProject(channel, "\"version\": 1,", "\"version\": 1, \"plane\": 3,");
+  ChangeProject(slot, "\"version\": 1,", "\"version\": 1, \"settings\": {\"I\": {\"40\": 4, \"41\": 4}},");
+  const SCommand flat = RunTevlor("mesh " + channel.string());
+  EXPECT_EQ(flat.exit_code, 0) << flat.output;
+  EXPECT_NE(flat.output.find("\t\tRefining by triangulation takes "), std::string::npos) << flat.output;
+  EXPECT_NE(flat.output.find("Check for symmetry in 2D plane..."), std::string::npos);
+  ExpectCleanLog(flat.output);
+  const SCommand periodic = RunTevlor("mesh " + slot.string());
+  EXPECT_EQ(periodic.exit_code, 0) << periodic.output;
+  EXPECT_NE(periodic.output.find("BB faces situations refiner...OK"), std::string::npos) << periodic.output;
+  ExpectCleanLog(periodic.output);
+  for (const auto& mesh : {channel / "channel.cpt", slot / "slot.cpt"}) EXPECT_TRUE(std::filesystem::exists(mesh));
+}
+
 TEST_F(TevlorMesh, BadUsageAndMissingProject) {
   for (const char* arguments : {"mesh", "mesh a b", "mesh a --stop-after-ms", "mesh a --stop-after-ms x",
                                 "mesh a --stop-after-ms -5", "mesh a --stop-after 5"}) {

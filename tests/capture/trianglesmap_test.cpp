@@ -104,6 +104,37 @@ TEST_F(TrianglesMapOnBox, FlatSurfaceDoesNotDeviateAFoldedOneDoes) {
   EXPECT_LT(deviation, 0.5);
 }
 
+// In a two-dimensional task flat along z every brick sees the section
+// through the middle of the domain: the slab one finest cell wide (the
+// stack is two levels deep: z in [0.375, 0.625]) replaces the brick's own
+// extent along z, and the normals are compared in x and y only.
+TEST_F(TrianglesMapOnBox, TwoDimensionalSpreadSeesTheMiddleSectionInThePlane) {
+  // A thin wall (x = 0.4 and 0.45, opposite normals) over z in [0.55, 0.6]
+  // only: above the lower child's box, inside the middle slab.
+  const std::vector<double> wall = {0.4,  -1.0, 0.55, 0.4,  2.0, 0.55, 0.4,  2.0, 0.6,
+                                    0.45, -1.0, 0.55, 0.45, 2.0, 0.6,  0.45, 2.0, 0.55};
+  // A sheet at z = 0.5 in both orientations: opposite normals along z only.
+  const std::vector<double> flat = {0.1, 0.1, 0.5, 0.4, 0.1, 0.5, 0.1, 0.4, 0.5,
+                                    0.1, 0.1, 0.5, 0.1, 0.4, 0.5, 0.4, 0.1, 0.5};
+  BRICK* base = testsupport::box_brick(0, 0, 0);
+  ASSERT_TRUE(testsupport::refine(base));
+  BRICK* lower = &base->next[0];  // x, y, z in [0, 0.5]
+  double box[6];
+  TrianglesMap::BrickBox2D(lower, 2, box);
+  const double expected[6] = {0.0, 0.5, 0.0, 0.5, 0.375, 0.625};
+  for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(box[k], expected[k]) << k;
+  for (const int32_t flags : {17, 17 | 4}) {
+    SCOPED_TRACE(flags);
+    TrianglesMap walls = Map(wall, flags);
+    EXPECT_EQ(walls.NormalSpread(lower, 1.0), 0.0) << "the brick itself holds no triangle";
+    EXPECT_NEAR(walls.NormalSpread2D(lower, 1.0, 2), 4.0, 1e-12);
+    EXPECT_EQ(walls.NormalSpread2D(&base->next[1], 1.0, 2), 0.0) << "x in [0.5, 1]: no triangle";
+    TrianglesMap sheet = Map(flat, flags);
+    EXPECT_NEAR(sheet.NormalSpread(lower, 1.0), 4.0, 1e-12);
+    EXPECT_EQ(sheet.NormalSpread2D(lower, 1.0, 2), 0.0) << "the normals differ only along the flat axis";
+  }
+}
+
 // Set-up flag 4 answers through the box tree: the same triangles of every
 // brick and the same measures as the grid hash.
 TEST_F(TrianglesMapOnBox, BoxTreeAnswersAsTheGridHash) {

@@ -227,6 +227,10 @@ double CRadData::GetJ(int32_t fid) const {
   return face_index(fid, &k) ? J[k] : 0.0;
 }
 
+double rad_face_net_flux(const FACE_W* face) { return face != nullptr ? RadData.GetOut(face->fid) : 0.0; }
+
+double rad_face_leaving_flux(const FACE_W* face) { return face != nullptr ? RadData.GetJ(face->fid) : 0.0; }
+
 void rad_net_flux_range(double* minimum, double* maximum, int32_t* fid_min, int32_t* fid_max) {
   value_range(RadData.out, minimum, maximum, fid_min, fid_max);
 }

@@ -89,6 +89,12 @@ int write_rad_values(CFldFile* file, const double* out, const double* J, int32_t
 // The radiation data of the loaded field, or of the solver's run.
 extern CRadData RadData;
 
+// The net and the leaving radiant flux of a w-face from RadData, in the
+// form the flow services take them; 0 for a null face, a face that does not
+// radiate, or without data.
+double rad_face_net_flux(const FACE_W* face);
+double rad_face_leaving_flux(const FACE_W* face);
+
 // Ranges over the radiating faces of RadData, for the colour range of the
 // two radiation parameters: minimum and maximum (both 0 without data) and
 // the fids of the faces that hold them (left as they are without data;

@@ -294,6 +294,9 @@ class CFan : public CFlowCondition {
   SDeviceLink device;           // a fan of type 2
   double* workArray = nullptr;  // filled by the boundary values
   int32_t slot22Flag = 1;
+  // The fan's area over its faces of both lists, each face's area projected
+  // on the fan's direction there; summed by the surface scan.
+  double faceArea = 0.0;
   // Whether the fan's swirl is given in the rotating frame of its region.
   // The project names no item slot for it, so the intake leaves it off
   // (swirl in the absolute frame).

@@ -14,6 +14,7 @@
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
+#include "common/properties/v_condens_model.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
@@ -159,6 +160,21 @@ void add_species(CBoundaryCondition* outlet, const CV* cv, double area) {
   for (int32_t k = 0; k < n; ++k) outlet->concentrations[k].constant += cv->U[sd->first_species + k] / cv->U[4] * area;
 }
 
+// Humid air carries its relative humidity across the device: the outlet
+// sums it with the pressure (hydrostatic part included) and the stored
+// temperature it was taken at, where the humidity is defined.
+void add_humidity(CBoundaryCondition* outlet, const CV* cv, double A) {
+  const SUBDOMAIN* sd = cv->subdomain;
+  const double p = cell_pressure(cv) + sd->rho_ref * calc_g_dot_r(cv);
+  const double T = stored(cv, sd->slot_T);
+  int32_t defined = 0;
+  const double rh = cond_relative_humidity(cv, T, &defined);
+  if (defined == 0) return;
+  add_to(param(outlet, kHumidityParams[0]), rh * A);
+  add_to(param(outlet, kHumidityParams[1]), p * A);
+  add_to(param(outlet, kHumidityParams[2]), T * A);
+}
+
 void add_inlet_face(SDeviceLink* link, const FACE_W* face) {
   const CV* cv = face->r_cv;
   if (is_small_volume_cv(cv) || cv->U[4] == 0.0) return;
@@ -178,7 +194,7 @@ void add_inlet_face(SDeviceLink* link, const FACE_W* face) {
     const double mu = stored(cv, sd->slot_visc) != 0.0 ? stored(cv, sd->slot_visc) : calc_DynVisc(cv, P, T, y.data());
     link->viscSum += mu * A;
   }
-  if (sd->STEAM == 2) slv_stage_missing(kModule, __LINE__, "The humidity carried across an internal fan");
+  if (sd->STEAM == 2) add_humidity(link->outlet, cv, A);
   add_species(link->outlet, cv, A);
 }
 

@@ -60,6 +60,7 @@ int collect_body_conditions() {
 
 int CollectFans() {
   slv_printf("Collect Fans...");
+  for (int32_t k = 0; k < g_pProjectData->fans.count; ++k) g_pProjectData->fans[k].faceArea = 0.0;
   if (g_pProjectData->fans.count > 0) {
     ScanFaceFeatures(g_pGeometryDb, kScanFansFirst);
     ScanFaceFeatures(g_pGeometryDb, kScanFansSecond);

@@ -362,8 +362,7 @@ int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, 
     // A continued run hands the condition the state its face kept.
     if (count >= 4 && keeps_stored_state(bc->bcKind)) take_face_condition_state(face->fid, &values[3]);
   } else if (record->kind == RK_FAN) {
-    double unused = 0.0;
-    store_direction(face, useFaceNormal, faceData, values, &unused);
+    store_direction(face, useFaceNormal, faceData, values, &static_cast<CFan*>(record)->faceArea);
     values[3] = mode == kScanFansSecond ? 2.0 : 1.0;
   } else if (record->kind == RK_SOURCE) {
     values[0] = face->area;

@@ -167,6 +167,9 @@ void bind_field_flow_data() {
   CellFlow.n_cells = wall_dist != nullptr ? nCV : 0;
   FlowServices.face_polygon = wall_face_outline;
   bind_face_fluxes();
+  // The radiant fluxes of the walls come from block 125 of the file.
+  FlowServices.radiation_net = rad_face_net_flux;
+  FlowServices.radiation_leaving = rad_face_leaving_flux;
 }
 
 namespace {
@@ -185,6 +188,8 @@ void unbind_field_flow_data() {
   CellFlow.n_cells = 0;
   FlowServices.face_polygon = nullptr;
   unbind_face_fluxes();
+  FlowServices.radiation_net = nullptr;
+  FlowServices.radiation_leaving = nullptr;
 }
 
 }  // namespace

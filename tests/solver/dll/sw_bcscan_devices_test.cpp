@@ -17,6 +17,7 @@
 #include "solver/dll/c_ambientpar.h"
 #include "solver/dll/s_global.h"
 #include "solver/fakes/fake_items.h"
+#include "properties/prop_fixture.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ class Devices : public ::testing::Test {
     UbData.Free();
     coretest::SBoxCellsSetup setup;
     setup.n[0] = 2;
+    setup.values = 10;  // room for two species
     box_ = std::make_unique<coretest::BoxCells>(setup);
     SUBDOMAIN& sd = box_->record();
     sd.turb_model = -1;
@@ -135,6 +137,51 @@ TEST_F(Devices, WithOpeningsOnlyFluxOpeningsCarryTheDeviceFlow) {
   }
   Face_fo = {};
   fw_WType = nullptr;
+}
+
+// Humid air carries its relative humidity across a fan: the outlet takes
+// the inlet's area mean of the humidity with the pressure and temperature
+// it was taken at; where the humidity is not defined (below the water
+// table) nothing is added.
+TEST_F(Devices, HumidAirCarriesItsHumidityAcrossAFan) {
+  FSubst = alloc_fluid_substances(2);
+  ASSERT_NE(FSubst, nullptr);
+  nFSubst = 2;
+  proptest::make_water(&FSubst[0]);
+  proptest::make_gas(&FSubst[1], 1.4, 0.028966, 1.8e-5, 0.026);
+  FSubdomainSubst = static_cast<FLUID_SUBST***>(m_calloc(1, sizeof(FLUID_SUBST**), mem__substance__FSubdomainSubst));
+  FSubdomainSubst[0] = static_cast<FLUID_SUBST**>(m_calloc(2, sizeof(FLUID_SUBST*), mem__substance__FSubdomainSubst));
+  FSubdomainSubst[0][0] = &FSubst[0];
+  FSubdomainSubst[0][1] = &FSubst[1];
+  SUBDOMAIN& sd = box_->record();
+  sd.STEAM = 2;
+  sd.NC = 2;
+  sd.first_species = 8;
+  bc(kOutlet).concentrationCount = 2;
+  bc(kOutlet).concentrations = std::make_unique<CDependency[]>(2);
+  for (int32_t id : {1106, 1107, 1108}) bc(kOutlet).AddZeroParam(id);
+  Fan(1.0);
+  CV* inlet = box_->cell(0, 0, 0);
+  inlet->U[0] = 1e5;
+  inlet->U[8] = 0.01 * inlet->U[4];  // 1 % water
+  inlet->U[9] = 0.99 * inlet->U[4];
+  int32_t defined = 0;
+  const double rh = cond_relative_humidity(inlet, 300.0, &defined);
+  ASSERT_EQ(defined, 1);
+  ASSERT_GT(rh, 0.0);
+  EXPECT_EQ(CoupleDevices(), 1);
+  EXPECT_NEAR(Value(kOutlet, 1108), rh, 1e-9 * rh);
+  EXPECT_NEAR(Value(kOutlet, 1106), 1e5, 1e-6);
+  EXPECT_NEAR(Value(kOutlet, 1107), 300.0, 1e-9);
+  EXPECT_EQ(log_.Text().find("not available"), std::string::npos);
+  EXPECT_EQ(log_.Text().find("defferent number"), std::string::npos);
+
+  inlet->U[5] = 200.0;  // below the water table: no humidity
+  EXPECT_EQ(CoupleDevices(), 1);
+  EXPECT_EQ(Value(kOutlet, 1108), 0.0);
+  EXPECT_EQ(Value(kOutlet, 1106), 0.0);
+  substance_reset();
+  condens_reset();
 }
 
 // A curve below zero drives nothing back.

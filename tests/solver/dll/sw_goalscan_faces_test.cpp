@@ -217,6 +217,8 @@ TEST_F(SurfaceScan, AFaceTakesAFeatureByItsRules) {
   ASSERT_EQ(List(0)->entries[1].valueCount, 4);
   EXPECT_DOUBLE_EQ(List(0)->Values(1)[0], 1.0);
   EXPECT_DOUBLE_EQ(List(0)->Values(1)[3], 2.0) << "the fan list number";
+  EXPECT_NEAR(g_pProjectData->fans[0].faceArea, a->area, 1e-15)
+      << "the face's area along the fan's direction (its own normal)";
 
   g_pProjectData->surfaceSources.Create(1);
   CSource* source = &g_pProjectData->surfaceSources[0];

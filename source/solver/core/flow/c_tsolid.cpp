@@ -297,8 +297,7 @@ void add_link(int32_t i, int32_t n, double g) {
   add_entry(n, i, -g);
 }
 
-// The terms of one w-face of solid cell i; false for a kind whose law is
-// not available.
+// The terms of one w-face of solid cell i; every kind has its law (true).
 bool add_wface_terms(const CV* cell, const FACE_W* face) {
   const int32_t i = cell->id;
   switch (ts_face_kind(face)) {
@@ -321,9 +320,13 @@ bool add_wface_terms(const CV* cell, const FACE_W* face) {
     case TS_FLUID_SOLID:
       add_fluid_solid_face(i, face);
       return true;
-    case TS_WALL_EXCHANGE:
-      fs_face_coeff(face);  // reports the missing wall-layer law
-      return false;
+    case TS_WALL_EXCHANGE: {
+      // Exchange through the wall layer with the face's given temperature.
+      const double kappa = fs_face_coeff(face);
+      add_entry(i, i, kappa);
+      rhs_solid[i] += kappa * fw_value(face, 1);
+      return true;
+    }
     default:
       return true;
   }

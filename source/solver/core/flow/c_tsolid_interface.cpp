@@ -68,12 +68,11 @@ double wall_heat_transfer(const FACE_W* face) { return per_real_wall(alpha_frw[0
 double wall_heat_source(const FACE_W* face) { return per_real_wall(BL_source_frw, face); }
 
 double fs_face_coeff(const FACE_W* face) {
-  if (ts_face_kind(face) == TS_WALL_EXCHANGE) {
-    // Its fluid-side coefficient comes from the wall-layer law.
-    slv_printf("ERROR! Flow service %s is not available\n", "fs_face_coeff");
-    return 0.0;
-  }
-  if (ts_face_kind(face) != TS_FLUID_SOLID) {
+  // Both kinds take the fluid-side coefficient that the wall kernel of this
+  // step left for the face: on a kind -4 face it is the wall-layer law's
+  // exchange with the face's given temperature.
+  const int8_t kind = ts_face_kind(face);
+  if (kind != TS_FLUID_SOLID && kind != TS_WALL_EXCHANGE) {
     slv_printf("Error %s(%d)\n", kSourcePath, __LINE__);
     return 0.0;
   }

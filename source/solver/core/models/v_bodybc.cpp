@@ -15,6 +15,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/interpolator2.h"
+#include "common/results/rad_classes.h"
 #include "common/services/slv_run_state.h"
 #include "solver/core/loop/b_io1.h"
 #include "solver/core/loop/b_read_config.h"
@@ -511,6 +512,8 @@ void bind_condition_services() {
   FlowServices.volume_heat_law = cell_volume_heat_law;
   FlowServices.face_heat_law = face_source_heat_law;
   FlowServices.radiation_law = face_radiation_law;
+  FlowServices.radiation_net = rad_face_net_flux;
+  FlowServices.radiation_leaving = rad_face_leaving_flux;
   FlowServices.opening_tangential_velocity = fan_face_velocity;
   turbulent_wall_viscosity = cell_wall_viscosity;
   bind_wall_layer_services();

@@ -228,8 +228,6 @@ constexpr int32_t kScaleAccumulator = 4;  // the condition's factor
 constexpr int32_t kMeanAccumulator = 1;   // mean dynamic pressure of 200 and 201
 constexpr int32_t kMemoryValue = 3;       // per-face density of the value record
 
-uint32_t ReportedStages = 0;  // ConditionStage bits already logged
-
 // The rate parameter and the first of the direction triple of a subtype
 // (mass flow, volume flow, velocity, Mach number).
 struct SRateIds {
@@ -655,8 +653,6 @@ int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* w
   if (e.values == nullptr || e.count <= kSideMarkerValue) return 0;
   const bool first_side = e.values[kSideMarkerValue] == 1.0;
   const bool direction_given = (first_side ? fan.inletMode : fan.outletMode) == 1;
-  if (!first_side && direction_given)
-    return condition_stage_missing(kStageFanOutletDirection, __LINE__, "The outlet direction of a fan");
   const bool internal = fan.fanType == 2;
   const CV* cv = e.cell;
   if (!first_side) {
@@ -668,7 +664,8 @@ int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* w
   const double rate = fan_rate(first_side, dot3(&cv->U[1], e.values), e.w, 1.0);
   double d[3] = {0.0, 0.0, 0.0};
   if (direction_given) fan_direction(fan, first_side, e, d);
-  fan_mass_flux(direction_given, d, e.values, rate, 1.0, &value[1]);
+  // The second side's given direction carries the flow over the fan's area.
+  fan_mass_flux(direction_given, d, e.values, rate, first_side ? 1.0 : std::fabs(fan.faceArea), &value[1]);
   if (first_side && !internal) put_turbulence(fan, e, value[4], value);
   *wtype = internal ? 50 : 5;
   return 1;
@@ -746,16 +743,7 @@ int32_t opening_face_values(CBoundaryCondition& bc, const SFaceEntry& e, double*
   return served;
 }
 
-int32_t condition_stage_missing(ConditionStage stage, int line, const char* text) {
-  if ((ReportedStages & stage) == 0) slv_stage_missing(kModule, line, text);
-  ReportedStages |= stage;
-  return 0;
-}
-
-void opening_reports_reset() {
-  ReportedStages = 0;
-  RealAirFailureLogged = false;
-}
+void opening_reports_reset() { RealAirFailureLogged = false; }
 
 // ---- the run's fan table from the fan conditions ----
 namespace {

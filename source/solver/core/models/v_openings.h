@@ -178,21 +178,13 @@ double calc_face_mean_pressure(const FACE_W* face);
 // the calculation is asked to stop).
 int32_t opening_face_values(CBoundaryCondition& bc, const SFaceEntry& e, double* value, int8_t* wtype);
 
-// Stages the face conditions may need that this solver lacks; each is
-// reported once ("... is not available ...") until the reports are reset.
-enum ConditionStage : uint32_t {
-  kStageFanOutletDirection = 4,
-};
-// Logs the stage's message the first time; returns 0.
-int32_t condition_stage_missing(ConditionStage stage, int line, const char* text);
 // The face state of a fan face (entry kind 10) and its code: 5, or 50 for
 // an internal fan (type 2). The side marker of the entry (its fourth
 // double) chooses the side: 1.0 the first, where the fan's inlet state
 // and its flow |(m . v) w| (1 without flow) enter; any other the second,
-// with the cell's initial state and the flow reversed. Returns 0 (state
-// untouched) for an entry without a side marker, and for a second side
-// whose direction is given as a vector, which needs the fan's area (a
-// stage this solver lacks, logged once).
+// with the cell's initial state and the flow reversed; a direction given
+// as a vector carries the flow, on the second side over the fan's area.
+// Returns 0 (state untouched) for an entry without a side marker.
 class CFan;
 int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* wtype);
 
@@ -208,7 +200,7 @@ int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* w
 // frame velocity there is added unless the fan's velocity is in the frame.
 void fan_face_velocity(const FACE_W* face, double out[3]);
 
-// Forgets which missing stages were reported (a new run, tests).
+// Forgets which failures were reported (a new run, tests).
 void opening_reports_reset();
 
 // Fills the run's fan table (v_fan_table) from the project's fan

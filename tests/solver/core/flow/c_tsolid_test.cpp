@@ -387,17 +387,39 @@ TEST_F(MatTTest, GivenFluxEntersTheRightHandSide) {
   for (int32_t i = 0; i < 10; ++i) EXPECT_NEAR(T[i], 300.0 + 1e4 / 237.0 * 0.01 * (i + 0.5), 1e-6) << i;
 }
 
-TEST_F(MatTTest, StatisticsOnceAndUnavailableInterfaceLawsFailTheStep) {
+TEST_F(MatTTest, StatisticsAreLoggedOnce) {
   Row(4, 0.01, TS_WALL_TEMPERATURE, 300.0, TS_WALL_TEMPERATURE, 400.0);
   ASSERT_EQ(build_MatT(), 1);
   ASSERT_EQ(build_MatT(), 1);
   const std::string log = log_text();
   EXPECT_EQ(log.find("MatT statistics"), log.rfind("MatT statistics"));
+}
 
-  free_MatT_system();
-  Row(4, 0.01, TS_WALL_EXCHANGE, 0.0, TS_WALL_TEMPERATURE, 400.0);
-  EXPECT_EQ(build_MatT(), 0);
-  EXPECT_NE(log_text().find("ERROR! Flow service fs_face_coeff is not available\n"), std::string::npos);
+// A wall-layer exchange face (kind -4) passes heat to its given temperature
+// (second stored value, 300 K) through the wall kernel's coefficient h =
+// 50 W/m^2 K in series with the half cell: the slab of 10 cells of 0.01 m
+// under a 400 K wall carries 100 K over L/lambda + 1/h.
+TEST_F(MatTTest, WallLayerExchangeFaceCouplesToItsGivenTemperature) {
+  Row(10, 0.01, TS_WALL_EXCHANGE, 0.0, TS_WALL_TEMPERATURE, 400.0);
+  const FACE_W* low = box_->side_face(box_->cell(0, 0, 0), 0);
+  rows_[low->fid][1] = 300.0;
+  std::vector<int32_t> slots(static_cast<size_t>(nFw_total), -1);
+  slots[low->fid] = 0;
+  double h[1] = {50.0};
+  Face_frw.fid_map = slots.data();
+  alpha_frw[0] = h;
+  const int built = build_MatT();
+  const double kappa = fs_face_coeff(low);
+  std::vector<double> T;
+  if (built == 1) T = Solve();
+  Face_frw.fid_map = nullptr;
+  alpha_frw[0] = nullptr;
+  ASSERT_EQ(built, 1);
+  EXPECT_NEAR(kappa, 1e-4 / (0.005 / 237.0 + 1.0 / 50.0), 1e-12);
+  const double q = 100.0 / (0.1 / 237.0 + 1.0 / 50.0);
+  EXPECT_NEAR(T[0], 300.0 + q * (0.005 / 237.0 + 1.0 / 50.0), 1e-3);
+  EXPECT_NEAR(237.0 * (T[9] - T[0]) / 0.09, q, 1e-3 * q);
+  EXPECT_EQ(log_text().find("not available"), std::string::npos);
 }
 
 // A uniform volume source of 1e6 W/m^3 in a 0.02 m plate (lambda 10) with

@@ -655,8 +655,8 @@ namespace {
 // Fan faces: on the first side the flow |(m . v) w| of the cell (1 without
 // flow) along v with the fan's inlet state and pressure; on the second
 // side the flow reversed (-1 without flow); an internal fan sets only its
-// flow and code 50; a second side with a direction vector needs the fan's
-// area and is refused once.
+// flow and code 50; a second side with a direction vector carries the flow
+// over the fan's area.
 TEST_F(FaceConditions, FanFaces) {
   CFan fan;
   SetParam(fan, 1, 300.0);
@@ -686,17 +686,26 @@ TEST_F(FaceConditions, FanFaces) {
     EXPECT_DOUBLE_EQ(values[4], c.rho);
     EXPECT_NEAR(values[0], c.p, 1e-9);
   }
+  // The second side's given direction (2, 1, 0), scaled so that its part
+  // along v carries the reversed flow over the fan's area of 2 m^2.
   g_pProjectData->faceConditions.Clear();
   fan.fanType = 1;
   fan.outletMode = 1;
+  fan.faceArea = 2.0;
+  fan.secondCoordinates[0] = fan.secondCoordinates[4] = fan.secondCoordinates[8] = 1.0;
+  SetParam(fan, 125, 2.0);
+  SetParam(fan, 126, 1.0);
+  SetParam(fan, 127, 0.0);
   Attach(0, fan)[3] = 0.0;
+  pFCV[0]->U[1] = 0.2 * kWaterDensity;
+  const double rate = -0.2 * kWaterDensity * w;
   double values[FACE_BC_VALUES] = {};
-  EXPECT_EQ(body_bc_values(face(0), values), -3);
-  EXPECT_EQ(body_bc_values(face(0), values), -3);
-  const std::string log = RunLog();
-  const std::string message = "The outlet direction of a fan is not available";
-  ASSERT_NE(log.find(message), std::string::npos) << log;
-  EXPECT_EQ(log.find(message, log.find(message) + 1), std::string::npos) << log;
+  ASSERT_EQ(body_bc_values(face(0), values), 5);
+  EXPECT_NEAR(values[1], rate / 2.0, 1e-9);
+  EXPECT_NEAR(values[2], rate / 4.0, 1e-9);
+  EXPECT_EQ(values[3], 0.0);
+  EXPECT_NEAR(values[0], 30.0, 1e-9);
+  EXPECT_EQ(RunLog().find("not available"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/geometry/c_triangulated_geometries.h"
 #include "common/properties/substance.h"
+#include "common/results/rad_classes.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
@@ -169,6 +170,27 @@ TEST_F(HeatLaws, NoRadiationNoRadiativeHeat) {
     EXPECT_EQ(a, 0.0);
     EXPECT_EQ(b, 0.0);
   }
+  EXPECT_EQ(RunLog().find("not available"), std::string::npos);
+}
+
+// The wall evaluators of the net and leaving radiant flux read the run's
+// radiation data: a radiating face gives its fluxes, any other face 0.
+TEST_F(HeatLaws, RadiantFluxesOfTheRunReachTheWallEvaluators) {
+  const int32_t fid = face(0)->fid;
+  RadData.n_fid = fid + 1;
+  RadData.fid_rad = static_cast<int32_t*>(m_calloc(static_cast<uint32_t>(fid + 1), sizeof(int32_t), mem__Unknown));
+  for (int32_t f = 0; f < fid; ++f) RadData.fid_rad[f] = -1;
+  RadData.fid_rad[fid] = 0;
+  RadData.out = static_cast<double*>(m_calloc(1, sizeof(double), mem__Unknown));
+  RadData.J = static_cast<double*>(m_calloc(1, sizeof(double), mem__Unknown));
+  RadData.out[0] = 35.0;
+  RadData.J[0] = 410.0;
+  RadData.valid = true;
+  const double net = get_radiation_net_flux(face(0)), leaving = get_radiation_leaving_flux(face(0));
+  RadData.Free();
+  EXPECT_EQ(net, 35.0);
+  EXPECT_EQ(leaving, 410.0);
+  EXPECT_EQ(get_radiation_net_flux(face(0)), 0.0) << "no data held";
   EXPECT_EQ(RunLog().find("not available"), std::string::npos);
 }
 

@@ -9,6 +9,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_support_blocks.h"
+#include "common/results/rad_classes.h"
 #include "common/runtime/m_alloc.h"
 #include "viewer/load/AdvancedField.h"
 
@@ -59,6 +60,29 @@ TEST_F(AdvancedFieldFlowData, BoundAfterALoadAndTakenBackWithTheResults) {
   EXPECT_EQ(face_wall_number(&m_faces[0]), -1);
   EXPECT_EQ(FaceFlow.gap, nullptr);
   EXPECT_EQ(FaceParams.p_frw, nullptr);
+}
+
+// The radiant-flux evaluators of the walls take the fluxes of block 125
+// for the faces that radiate, until the results are released.
+TEST_F(AdvancedFieldFlowData, RadiantFluxesOfTheFileReachTheWallEvaluators) {
+  RadData.fid_rad = tracked<int32_t>(3);
+  RadData.fid_rad[0] = RadData.fid_rad[1] = -1;
+  RadData.fid_rad[2] = 0;
+  RadData.n_fid = 3;
+  RadData.nFace_rad = 1;
+  RadData.out = tracked<double>(1);
+  RadData.J = tracked<double>(1);
+  RadData.out[0] = -120.0;
+  RadData.J[0] = 450.0;
+  RadData.valid = true;
+  bind_field_flow_data();
+  EXPECT_EQ(get_radiation_net_flux(&m_faces[2]), -120.0);
+  EXPECT_EQ(get_radiation_leaving_flux(&m_faces[2]), 450.0);
+  EXPECT_EQ(get_radiation_net_flux(&m_faces[1]), 0.0) << "a face that does not radiate";
+  release_results_part();
+  EXPECT_FALSE(RadData.valid);
+  EXPECT_EQ(FlowServices.radiation_net, nullptr);
+  EXPECT_EQ(FlowServices.radiation_leaving, nullptr);
 }
 
 // Records shorter than a boundary-layer record are not handed out.
