@@ -12,7 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <mutex>
+#include <utility>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/services/c_solver_log.h"
@@ -27,23 +28,48 @@ CZStream* saved_stream = nullptr;    // stream_save2 / stream_restore2
 thread_local int64_t refused_streams = 0;  // zstream_refused_count
 
 // Inflated-whole buffers that closed streams gave back, for the next read
-// streams of the thread: a results file opens thousands of streams, and
-// fresh pages for each would cost more than the inflate (a page's first
-// touch is a fault). A thread keeps two, the most that nested streams use.
-constexpr size_t kKeptBuffers = 2;
+// streams: a results file opens thousands of streams, and fresh pages for
+// each would cost more than the inflate (a page's first touch is a fault).
+// The process keeps two, the most that nested streams use. The pool is
+// process-wide, not per thread: a thread-local object with a destructor
+// would pin the library that holds it in memory.
 struct SWholeBuffer {
   uint8_t* bytes = nullptr;
   uint32_t capacity = 0;
 };
-struct SSpareBuffers : std::vector<SWholeBuffer> {
-  SSpareBuffers() = default;
-  SSpareBuffers(const SSpareBuffers&) = delete;
-  SSpareBuffers& operator=(const SSpareBuffers&) = delete;
-  ~SSpareBuffers() {
-    for (const SWholeBuffer& buffer : *this) munmap(buffer.bytes, buffer.capacity);
+
+class CSpareBuffers {
+ public:
+  CSpareBuffers() = default;
+  CSpareBuffers(const CSpareBuffers&) = delete;
+  CSpareBuffers& operator=(const CSpareBuffers&) = delete;
+  ~CSpareBuffers() {
+    for (const SWholeBuffer& buffer : m_kept)
+      if (buffer.bytes != nullptr) munmap(buffer.bytes, buffer.capacity);
   }
+  SWholeBuffer Take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (SWholeBuffer& buffer : m_kept)
+      if (buffer.bytes != nullptr) return std::exchange(buffer, SWholeBuffer{});
+    return {};
+  }
+  void GiveBack(SWholeBuffer given) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      for (SWholeBuffer& buffer : m_kept)
+        if (buffer.bytes == nullptr) {
+          buffer = given;
+          return;
+        }
+    }
+    munmap(given.bytes, given.capacity);
+  }
+
+ private:
+  std::mutex m_mutex;
+  SWholeBuffer m_kept[2];
 };
-thread_local SSpareBuffers spare_buffers;
+CSpareBuffers spare_buffers;
 
 // The buffers are mapped pages of their own, not heap blocks: growing one
 // moves no bytes, and a freed one leaves no large hole in the heap that the
@@ -52,21 +78,6 @@ uint8_t* grow_buffer(uint8_t* bytes, uint32_t capacity, uint32_t wanted) {
   void* grown = bytes == nullptr ? mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                                  : mremap(bytes, capacity, wanted, MREMAP_MAYMOVE);
   return grown == MAP_FAILED ? nullptr : static_cast<uint8_t*>(grown);
-}
-
-SWholeBuffer take_spare_buffer() {
-  if (spare_buffers.empty()) return {};
-  const SWholeBuffer buffer = spare_buffers.back();
-  spare_buffers.pop_back();
-  return buffer;
-}
-
-void give_back_buffer(SWholeBuffer buffer) {
-  if (spare_buffers.size() >= kKeptBuffers) {
-    munmap(buffer.bytes, buffer.capacity);
-    return;
-  }
-  spare_buffers.push_back(buffer);
 }
 
 // Discarded bytes of skip_read2.
@@ -164,7 +175,7 @@ bool CZStream::InflateWhole(FILE* stream) {
   if (start < 0) return false;
   z_stream check{};
   if (inflateInit2(&check, kWindowBits) != Z_OK) return false;
-  const SWholeBuffer spare = take_spare_buffer();
+  const SWholeBuffer spare = spare_buffers.Take();
   whole = spare.bytes;
   whole_capacity = spare.capacity;
   uint32_t& capacity = whole_capacity;
@@ -202,7 +213,7 @@ bool CZStream::InflateWhole(FILE* stream) {
 }
 
 void CZStream::DropWhole() {
-  if (whole != nullptr) give_back_buffer({whole, whole_capacity});
+  if (whole != nullptr) spare_buffers.GiveBack({whole, whole_capacity});
   whole = nullptr;
   whole_capacity = 0;
   whole_size = 0;
