@@ -151,6 +151,69 @@ INSTANTIATE_TEST_SUITE_P(
                                       1.002e-3 + 0.05 * (0.547e-3 - 1.002e-3) / 30.0}),
     [](const ::testing::TestParamInfo<SConvectionCase>& info) { return std::string(info.param.fluid); });
 
+// Circular Couette flow as a two-dimensional task: water between a
+// rotating inner cylinder (R1 = 10 mm, omega = 0.1 rad/s) and a fixed outer
+// one (R2 = 20 mm), laminar (Re = omega R1 (R2 - R1) / nu = 10). The
+// tangential velocity is v(r) = A r + B / r with v(R1) = omega R1 and
+// v(R2) = 0. The rotor is a prism on a 48-gon of the cylinder's perimeter
+// (its faces lie within 0.14 % of R1 from the circle), a body of its own in
+// the housing's cylindrical cavity.
+TEST(PhysicsAcceptance, ARotatingCylinderDrivesCircularCouetteFlow) {
+  constexpr double R1 = 0.01, R2 = 0.02, omega = 0.1, depth = 0.006, t = 0.002;
+  constexpr int kSides = 48;
+  const TopoDS_Shape housing =
+      BRepAlgoAPI_Cut(physicstest::Box(gp_Pnt(-R2 - t, -R2 - t, 0), gp_Pnt(R2 + t, R2 + t, depth + 2 * t)),
+                      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, t), gp_Dir(0, 0, 1)), R2, depth).Shape())
+          .Shape();
+  const double corner = R1 * (M_PI / kSides) / std::sin(M_PI / kSides);
+  const TopoDS_Shape rotor = physicstest::PolygonPrism(corner, kSides, t, t + depth);
+  std::string rotor_faces;
+  for (int i = 0; i < kSides; ++i) {
+    const double r = corner * std::cos(M_PI / kSides), angle = 2.0 * M_PI * (i + 1) / kSides;
+    char face[96];
+    std::snprintf(face, sizeof face, "%s{\"at\": [%.9g, %.9g, 0.005]}", i == 0 ? "" : ", ", r * std::cos(angle),
+                  r * std::sin(angle));
+    rotor_faces += face;
+  }
+  Project project({{"Housing", housing}, {"Rotor", rotor}},
+                  R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [-0.0225, -0.0225, -0.0005], "max": [0.0225, 0.0225, 0.0105]},
+  "mesh": {"base_cells": [45, 45, 1]},
+  "conditions": [
+    {"name": "Rotor", "type": "real_wall", "faces": [)" + rotor_faces + R"(],
+     "values": {"rotation": {"axis_point": [0, 0, 0], "axis": [0, 0, 1], "omega": 0.1}}},
+    {"name": "Outer cylinder", "type": "real_wall", "faces": [{"at": [0.02, 0, 0.005]}]}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 20, "analysis_interval": 2}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const double A = -omega * R1 * R1 / (R2 * R2 - R1 * R1), B = omega * R1 * R1 * R2 * R2 / (R2 * R2 - R1 * R1);
+  // the cell centres across the gap along +x and +y, where the tangential
+  // velocity is the y and the -x component
+  std::vector<std::array<double, 3>> along_x, along_y;
+  std::vector<double> radii;
+  for (int i = 0; i < 10; ++i) {
+    const double r = R1 + (i + 0.5) * 0.001;
+    radii.push_back(r);
+    along_x.push_back({r, 0.0, 0.005});
+    along_y.push_back({0.0, r, 0.005});
+  }
+  const std::vector<double> vx = project.Probe(along_x, "Y-velocity");
+  const std::vector<double> vy = project.Probe(along_y, "X-velocity");
+  ASSERT_EQ(vx.size(), radii.size());
+  ASSERT_EQ(vy.size(), radii.size());
+  for (size_t i = 0; i < radii.size(); ++i) {
+    const double exact = A * radii[i] + B / radii[i];
+    // The cells beside the walls carry the first-order error of the wall
+    // friction (2.6 % of omega R1 at the rotor), held to 4 % until it is
+    // mended.
+    const double tolerance = (i == 0 || i + 1 == radii.size() ? 0.04 : 0.02) * omega * R1;
+    EXPECT_NEAR(vx[i], exact, tolerance) << "r = " << radii[i] << " along x";
+    EXPECT_NEAR(-vy[i], exact, tolerance) << "r = " << radii[i] << " along y";
+  }
+}
+
 // The last value (fifth column) of a goal's table, NaN when it has none.
 double LastGoalValue(const Project& project, const std::string& goal) {
   std::ifstream table(project.Folder() / "Goals.DAT" / (goal + ".txt"));
