@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,8 @@ struct SConvectionCase {
   double rho_beta;  // -d rho / dT at the mean temperature, kg/(m^3 K)
   double mu;        // at the mean temperature, Pa s
 };
+
+void PrintTo(const SConvectionCase& c, std::ostream* os) { *os << c.fluid << ", dT = " << c.dT << " K"; }
 
 class NaturalConvection : public ::testing::TestWithParam<SConvectionCase> {};
 
