@@ -1,6 +1,7 @@
 // Textbook cases with exact answers, meshed and solved on coarse meshes:
-// hydrostatics under gravity, the flow a moving wall drives and heat
-// conduction through a solid between two walls.
+// hydrostatics and natural convection under gravity, the flows a moving
+// wall and a rotating cylinder drive, and heat conduction through a solid
+// between two walls.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -158,32 +159,22 @@ INSTANTIATE_TEST_SUITE_P(
 // rotating inner cylinder (R1 = 10 mm, omega = 0.1 rad/s) and a fixed outer
 // one (R2 = 20 mm), laminar (Re = omega R1 (R2 - R1) / nu = 10). The
 // tangential velocity is v(r) = A r + B / r with v(R1) = omega R1 and
-// v(R2) = 0. The rotor is a prism on a 48-gon of the cylinder's perimeter
-// (its faces lie within 0.14 % of R1 from the circle), a body of its own in
-// the housing's cylindrical cavity.
+// v(R2) = 0. The rotor is a body of its own in the housing's cylindrical
+// cavity.
 TEST(PhysicsAcceptance, ARotatingCylinderDrivesCircularCouetteFlow) {
   constexpr double R1 = 0.01, R2 = 0.02, omega = 0.1, depth = 0.006, t = 0.002;
-  constexpr int kSides = 48;
+  const gp_Ax2 axis(gp_Pnt(0, 0, t), gp_Dir(0, 0, 1));
   const TopoDS_Shape housing =
       BRepAlgoAPI_Cut(physicstest::Box(gp_Pnt(-R2 - t, -R2 - t, 0), gp_Pnt(R2 + t, R2 + t, depth + 2 * t)),
-                      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, t), gp_Dir(0, 0, 1)), R2, depth).Shape())
+                      BRepPrimAPI_MakeCylinder(axis, R2, depth).Shape())
           .Shape();
-  const double corner = R1 * (M_PI / kSides) / std::sin(M_PI / kSides);
-  const TopoDS_Shape rotor = physicstest::PolygonPrism(corner, kSides, t, t + depth);
-  std::string rotor_faces;
-  for (int i = 0; i < kSides; ++i) {
-    const double r = corner * std::cos(M_PI / kSides), angle = 2.0 * M_PI * (i + 1) / kSides;
-    char face[96];
-    std::snprintf(face, sizeof face, "%s{\"at\": [%.9g, %.9g, 0.005]}", i == 0 ? "" : ", ", r * std::cos(angle),
-                  r * std::sin(angle));
-    rotor_faces += face;
-  }
+  const TopoDS_Shape rotor = BRepPrimAPI_MakeCylinder(axis, R1, depth).Shape();
   Project project({{"Housing", housing}, {"Rotor", rotor}},
                   R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
   "domain": {"min": [-0.0225, -0.0225, -0.0005], "max": [0.0225, 0.0225, 0.0105]},
   "mesh": {"base_cells": [45, 45, 1]},
   "conditions": [
-    {"name": "Rotor", "type": "real_wall", "faces": [)" + rotor_faces + R"(],
+    {"name": "Rotor", "type": "real_wall", "faces": [{"at": [0.01, 0, 0.005]}],
      "values": {"rotation": {"axis_point": [0, 0, 0], "axis": [0, 0, 1], "omega": 0.1}}},
     {"name": "Outer cylinder", "type": "real_wall", "faces": [{"at": [0.02, 0, 0.005]}]}
   ],

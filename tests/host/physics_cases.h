@@ -5,7 +5,6 @@
 
 #include <stdlib.h>
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,11 +13,8 @@
 #include <vector>
 
 #include <BRepAlgoAPI_Cut.hxx>
-#include <BRepBuilderAPI_MakeFace.hxx>
-#include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
-#include <BRepPrimAPI_MakePrism.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
 #include <STEPCAFControl_Writer.hxx>
@@ -28,7 +24,6 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 #include <gp_Ax2.hxx>
-#include <gp_Vec.hxx>
 
 #include "run_program.h"
 
@@ -43,20 +38,6 @@ inline TopoDS_Shape Vessel(gp_Pnt lo, gp_Pnt hi, double wall) {
   const gp_Pnt outer_lo(lo.X() - wall, lo.Y() - wall, lo.Z() - wall);
   const gp_Pnt outer_hi(hi.X() + wall, hi.Y() + wall, hi.Z() + wall);
   return BRepAlgoAPI_Cut(Box(outer_lo, outer_hi), Box(lo, hi)).Shape();
-}
-
-// A prism along z from z0 to z1 on the regular polygon of n corners
-// inscribed in the circle of radius r about the z axis: a round body made of
-// planar faces, whose corners lie on the circle.
-inline TopoDS_Shape PolygonPrism(double r, int n, double z0, double z1) {
-  BRepBuilderAPI_MakePolygon polygon;
-  for (int i = 0; i < n; ++i) {
-    const double angle = 2.0 * M_PI * (i + 0.5) / n;
-    polygon.Add(gp_Pnt(r * std::cos(angle), r * std::sin(angle), z0));
-  }
-  polygon.Close();
-  const TopoDS_Face base = BRepBuilderAPI_MakeFace(polygon.Wire()).Face();
-  return BRepPrimAPI_MakePrism(base, gp_Vec(0, 0, z1 - z0)).Shape();
 }
 
 inline bool WriteStep(const Bodies& bodies, const std::filesystem::path& path) {
