@@ -1,14 +1,12 @@
 // Textbook cases with exact answers, meshed and solved on coarse meshes:
-// hydrostatics and natural convection under gravity, the flows a moving
-// wall and a rotating cylinder drive, and heat conduction through a solid
-// between two walls.
+// hydrostatics under gravity, the flow a moving wall drives and heat
+// conduction through a solid between two walls.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,8 +83,8 @@ TEST(PhysicsAcceptance, AMovingWallDrivesPlaneCouetteFlow) {
 // conduction alone, so the temperature falls linearly, and buoyancy
 // against the pressure of the closed slot (no net flow) drives the cubic
 // v(xi) = rho beta g dT w^2 / (12 mu) xi (1 - xi) (1 - 2 xi), xi = x / w.
-// A gas (ideal-gas density) and a liquid (density from its table), both at
-// a Rayleigh number of about 100 and 200.
+// A gas (ideal-gas density) and a liquid (density from its table), at
+// Rayleigh numbers of about 100 (air, dT = 1 K) and 230 (water, 0.01 K).
 struct SConvectionCase {
   const char* fluid;
   double dT;
