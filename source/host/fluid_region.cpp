@@ -6,8 +6,12 @@
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
+#include <BRepGProp_Face.hxx>
+#include <BRep_Tool.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <Bnd_Box.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <Geom_Surface.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopTools_ListOfShape.hxx>
@@ -52,8 +56,26 @@ std::vector<TopoDS_Shape> Cavities(const CHostModel& model, const std::vector<in
   return cavities;
 }
 
+// The point of the face's surface nearest to c, and the surface's normal
+// there turned to the side of n; false where the projection fails.
+bool OnSurface(const TopoDS_Face& face, const gp_Pnt& c, const gp_Vec& n, gp_Pnt* on, gp_Vec* normal) {
+  const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
+  if (surface.IsNull()) return false;
+  GeomAPI_ProjectPointOnSurf projection(c, surface);
+  if (!projection.IsDone() || projection.NbPoints() < 1) return false;
+  double u = 0.0, v = 0.0;
+  projection.LowerDistanceParameters(u, v);
+  BRepGProp_Face(face).Normal(u, v, *on, *normal);
+  if (normal->Magnitude() <= 0.0) return false;
+  normal->Normalize();
+  if (normal->Dot(n) < 0.0) normal->Reverse();
+  return true;
+}
+
 // The point just off the face's largest triangle, away from its body;
-// false for a face without triangles.
+// false for a face without triangles. The offset is taken from the face's
+// own surface: on a convex curved face the triangle's centre lies inside
+// the body by up to the tessellation tolerance, far more than the offset.
 bool ProbePoint(const CHostModel& model, int32_t face, gp_Pnt* point) {
   const SFaceMesh mesh = model.FaceMesh(face);
   if (mesh.count < 1) return false;
@@ -68,8 +90,12 @@ bool ProbePoint(const CHostModel& model, int32_t face, gp_Pnt* point) {
   const float* p = &mesh.triangles[static_cast<size_t>(9 * best)];
   const float* n = &mesh.normals[static_cast<size_t>(3 * best)];
   const double offset = kProbeOffset * model.Diagonal();
-  point->SetCoord((p[0] + p[3] + p[6]) / 3.0 + offset * n[0], (p[1] + p[4] + p[7]) / 3.0 + offset * n[1],
-                  (p[2] + p[5] + p[8]) / 3.0 + offset * n[2]);
+  gp_Pnt c((p[0] + p[3] + p[6]) / 3.0, (p[1] + p[4] + p[7]) / 3.0, (p[2] + p[5] + p[8]) / 3.0);
+  gp_Vec normal(n[0], n[1], n[2]);
+  gp_Pnt on;
+  gp_Vec exact;
+  if (OnSurface(model.FaceAt(face).face, c, normal, &on, &exact)) c = on, normal = exact;
+  point->SetCoord(c.X() + offset * normal.X(), c.Y() + offset * normal.Y(), c.Z() + offset * normal.Z());
   return true;
 }
 

@@ -51,6 +51,22 @@ TEST(FluidRegion, ExampleCavitiesAndTheirVolume) {
   }
 }
 
+// A round body inside a cavity bounds the fluid with its curved face too,
+// though the centres of that face's triangles lie inside it (a rotor in
+// its housing).
+TEST(FluidRegion, ARoundBodyInACavityBoundsIt) {
+  const TopoDS_Shape housing = BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(gp_Pnt(-3, -3, 0), gp_Pnt(3, 3, 2)).Shape(),
+                                               BRepPrimAPI_MakeBox(gp_Pnt(-2, -2, 0.5), gp_Pnt(2, 2, 1.5)).Shape())
+                                   .Shape();
+  const TopoDS_Shape rotor = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, 0.75), gp_Dir(0, 0, 1)), 1.0, 0.5).Shape();
+  std::string error;
+  auto model = CHostModel::FromShapes({{L"Housing", housing}, {L"Rotor", rotor}}, "test", &error);
+  ASSERT_TRUE(model && model->Tessellate(1e-2, &error)) << error;
+  const std::vector<int32_t> faces = EnclosingFaces(*model, AllBodies(*model));
+  EXPECT_EQ(faces.size(), 6u + 3u) << "the cavity's six walls and the rotor's three faces";
+  EXPECT_NEAR(RegionVolume(model, faces), 4.0 * 4.0 * 1.0 - kPi * 1.0 * 1.0 * 0.5, 1e-2);
+}
+
 TEST(FluidRegion, BodiesThatCloseInNothingHaveNoEnclosingFaces) {
   EXPECT_TRUE(EnclosingFaces(*test::BoxModel(), {0}).empty());
   // a cup: open at the top, so the space in it belongs to the outside

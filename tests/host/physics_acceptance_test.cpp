@@ -163,6 +163,136 @@ TEST(PhysicsAcceptance, PlanePoiseuilleFlowConvergesAtSecondOrder) {
   }
   EXPECT_LT(largest[1], 0.01);
   EXPECT_GE(std::log2(largest[0] / largest[1]), 1.7) << largest[0] << " " << largest[1];
+
+// Natural convection between two tall vertical plates as a two-dimensional
+// task: a slot w = 10 mm wide and 200 mm high, closed at the top and the
+// bottom, its left wall dT/2 above and its right wall dT/2 below the
+// initial temperature, under gravity -9.81 along y. At mid-height, far from
+// the ends, the flow is fully developed: heat crosses the slot by
+// conduction alone, so the temperature falls linearly, and buoyancy
+// against the pressure of the closed slot (no net flow) drives the cubic
+// v(xi) = rho beta g dT w^2 / (12 mu) xi (1 - xi) (1 - 2 xi), xi = x / w.
+// A gas (ideal-gas density) and a liquid (density from its table), at
+// Rayleigh numbers of about 100 (air, dT = 1 K) and 230 (water, 0.01 K).
+struct SConvectionCase {
+  const char* fluid;
+  double dT;
+  double rho_beta;  // -d rho / dT at the mean temperature, kg/(m^3 K)
+  double mu;        // at the mean temperature, Pa s
+};
+
+void PrintTo(const SConvectionCase& c, std::ostream* os) { *os << c.fluid << ", dT = " << c.dT << " K"; }
+
+class NaturalConvection : public ::testing::TestWithParam<SConvectionCase> {};
+
+TEST_P(NaturalConvection, BuoyancyDrivesTheCubicProfileBetweenHeatedPlates) {
+  const SConvectionCase c = GetParam();
+  constexpr double w = 0.01, T0 = 293.2, x0 = 0.001, y_mid = 0.101;
+  char json[1536];
+  std::snprintf(json, sizeof json, R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "%s",
+  "flow": "laminar", "gravity": [0, -9.81, 0],
+  "initial": {"temperature": %.9g},
+  "domain": {"min": [-0.00025, -0.0005, -0.0005], "max": [0.01225, 0.2025, 0.0085]},
+  "mesh": {"base_cells": [25, 41, 1]},
+  "conditions": [
+    {"name": "Hot plate", "type": "real_wall", "faces": [{"at": [0.001, 0.1, 0.004]}],
+     "values": {"wall_temperature": %.9g}},
+    {"name": "Cold plate", "type": "real_wall", "faces": [{"at": [0.011, 0.1, 0.004]}],
+     "values": {"wall_temperature": %.9g}}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 20, "analysis_interval": 2}})",
+                c.fluid, T0, T0 + c.dT / 2, T0 - c.dT / 2);
+  Project project({{"Slot", physicstest::Vessel(gp_Pnt(x0, 0.001, 0.001), gp_Pnt(x0 + w, 0.201, 0.007), 0.001)}},
+                  json);
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  // the centres of the 20 cells across the slot at mid-height
+  constexpr int kCells = 20;
+  std::vector<std::array<double, 3>> points;
+  for (int i = 0; i < kCells; ++i) points.push_back({x0 + (i + 0.5) * w / kCells, y_mid, 0.004});
+  const std::vector<double> v = project.Probe(points, "Y-velocity");
+  const std::vector<double> T = project.Probe(points, "Temperature");
+  ASSERT_EQ(v.size(), points.size());
+  ASSERT_EQ(T.size(), points.size());
+  const double scale = c.rho_beta * 9.81 * c.dT * w * w / (12.0 * c.mu);
+  const double peak = scale * std::sqrt(3.0) / 18.0;  // at xi = (1 - 1/sqrt(3)) / 2
+  for (int i = 0; i < kCells; ++i) {
+    const double xi = (points[i][0] - x0) / w;
+    // The cells beside the walls carry the first-order error of the wall
+    // friction (some 6 % of the peak here), held to 8 % until it is mended.
+    const bool beside_wall = i == 0 || i + 1 == kCells;
+    EXPECT_NEAR(v[i], scale * xi * (1.0 - xi) * (1.0 - 2.0 * xi), (beside_wall ? 0.08 : 0.03) * peak)
+        << c.fluid << ", x = " << points[i][0];
+  }
+  // The heat flux k dT/dx across the slot, from the cells next to those
+  // beside the walls, within 2 % of k dT / w.
+  const double slope = (T[1] - T[kCells - 2]) / (points[kCells - 2][0] - points[1][0]);
+  EXPECT_NEAR(slope, c.dT / w, 0.02 * c.dT / w) << c.fluid;
+}
+
+// Air's density p M / (R T) at 101325 Pa gives rho beta = rho / T; its
+// viscosity is the database's table at 293.2 K. Water's density and
+// viscosity are the database's tables between 293.15 and 323.15 K.
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsAcceptance, NaturalConvection,
+    ::testing::Values(SConvectionCase{"Air", 1.0, 101325.0 * 0.02896 / (8.3144 * 293.2 * 293.2),
+                                      1.33e-5 + 93.2 * (1.85e-5 - 1.33e-5) / 100.0},
+                      SConvectionCase{"Water", 0.01, (998.2 - 988.0) / 30.0,
+                                      1.002e-3 + 0.05 * (0.547e-3 - 1.002e-3) / 30.0}),
+    [](const ::testing::TestParamInfo<SConvectionCase>& info) { return std::string(info.param.fluid); });
+
+// Circular Couette flow as a two-dimensional task: water between a
+// rotating inner cylinder (R1 = 10 mm, omega = 0.1 rad/s) and a fixed outer
+// one (R2 = 20 mm), laminar (Re = omega R1 (R2 - R1) / nu = 10). The
+// tangential velocity is v(r) = A r + B / r with v(R1) = omega R1 and
+// v(R2) = 0. The rotor is a body of its own in the housing's cylindrical
+// cavity.
+TEST(PhysicsAcceptance, ARotatingCylinderDrivesCircularCouetteFlow) {
+  constexpr double R1 = 0.01, R2 = 0.02, omega = 0.1, depth = 0.006, t = 0.002;
+  const gp_Ax2 axis(gp_Pnt(0, 0, t), gp_Dir(0, 0, 1));
+  const TopoDS_Shape housing =
+      BRepAlgoAPI_Cut(physicstest::Box(gp_Pnt(-R2 - t, -R2 - t, 0), gp_Pnt(R2 + t, R2 + t, depth + 2 * t)),
+                      BRepPrimAPI_MakeCylinder(axis, R2, depth).Shape())
+          .Shape();
+  const TopoDS_Shape rotor = BRepPrimAPI_MakeCylinder(axis, R1, depth).Shape();
+  Project project({{"Housing", housing}, {"Rotor", rotor}},
+                  R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [-0.0225, -0.0225, -0.0005], "max": [0.0225, 0.0225, 0.0105]},
+  "mesh": {"base_cells": [45, 45, 1]},
+  "conditions": [
+    {"name": "Rotor", "type": "real_wall", "faces": [{"at": [0.01, 0, 0.005]}],
+     "values": {"rotation": {"axis_point": [0, 0, 0], "axis": [0, 0, 1], "omega": 0.1}}},
+    {"name": "Outer cylinder", "type": "real_wall", "faces": [{"at": [0.02, 0, 0.005]}]}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 20, "analysis_interval": 2}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const double A = -omega * R1 * R1 / (R2 * R2 - R1 * R1), B = omega * R1 * R1 * R2 * R2 / (R2 * R2 - R1 * R1);
+  // the cell centres across the gap along +x and +y, where the tangential
+  // velocity is the y and the -x component
+  std::vector<std::array<double, 3>> along_x, along_y;
+  std::vector<double> radii;
+  for (int i = 0; i < 10; ++i) {
+    const double r = R1 + (i + 0.5) * 0.001;
+    radii.push_back(r);
+    along_x.push_back({r, 0.0, 0.005});
+    along_y.push_back({0.0, r, 0.005});
+  }
+  const std::vector<double> vx = project.Probe(along_x, "Y-velocity");
+  const std::vector<double> vy = project.Probe(along_y, "X-velocity");
+  ASSERT_EQ(vx.size(), radii.size());
+  ASSERT_EQ(vy.size(), radii.size());
+  for (size_t i = 0; i < radii.size(); ++i) {
+    const double exact = A * radii[i] + B / radii[i];
+    // The cells beside the walls carry the first-order error of the wall
+    // friction (2.6 % of omega R1 at the rotor), held to 4 % until it is
+    // mended.
+    const double tolerance = (i == 0 || i + 1 == radii.size() ? 0.04 : 0.02) * omega * R1;
+    EXPECT_NEAR(vx[i], exact, tolerance) << "r = " << radii[i] << " along x";
+    EXPECT_NEAR(-vy[i], exact, tolerance) << "r = " << radii[i] << " along y";
+  }
 }
 
 // The last value (fifth column) of a goal's table, NaN when it has none.

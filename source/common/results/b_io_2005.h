@@ -95,6 +95,10 @@ struct SSubdomainSettings {
 };
 inline constexpr int kSettingsVelocityScale = 0;      // SSubdomainSettings::d
 inline constexpr int kSettingsReferencePressure = 1;
+// SSubdomainSettings::a: the subdomain's reference density (kg/m^3), from
+// which the stored pressures leave out the hydrostatic part rho_ref g . x
+// when gravity is on (I[98], g in a[234..236]); 0 in files without one.
+inline constexpr int kSettingsReferenceDensity = 278;
 extern SSubdomainSettings* SubdomainSettings;  // Subdomains.n_fluid records, or null
 
 // Parameters of the fo and frw wall items (block 313): an fo item holds

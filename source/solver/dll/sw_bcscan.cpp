@@ -268,7 +268,19 @@ int EstimateGroupVelocityScale(const SubdomainGroup& group) {
   double m = std::max({scan.v_indata, scan.v3, v4});
   if (m == 0.0) m = gravity_velocity();
   const double pressure = scan.volume > 0.0 ? scan.pv / scan.volume : 0.0;
-  for (int32_t s : group) SetSubdomainScales(s, kScaleShare * m, pressure, scan.v_indata, scan.v3, v4);
+  for (int32_t s : group) {
+    // The group's smallest density is the reference from which buoyancy
+    // (rho - rho_ref) g and the hydrostatic part rho_ref g . x of the
+    // pressure are reckoned. Left at 0, the whole weight rho g would act as
+    // the body force: the pressure would have to balance it to the last
+    // digits before a density difference of a few 1e-6 could drive a flow,
+    // and the velocity scale that divides by rho_ref would vanish. A
+    // reference that a results file restored stays.
+    SUBDOMAIN* sd = Subdom != nullptr && s >= 0 && s < nSubdom ? &Subdom[s] : nullptr;
+    if (sd != nullptr && sd->rho_ref == 0.0 && sd->RefDensity2 == 0.0 && scan.rho > 0.0)
+      set_reference_densities(sd, scan.rho);
+    SetSubdomainScales(s, kScaleShare * m, pressure, scan.v_indata, scan.v3, v4);
+  }
   return 1;
 }
 

@@ -29,7 +29,9 @@ using SubdomainGroup = std::vector<int32_t>;
 // One group per set of fluid subdomains joined by fluid/fluid w-faces, in
 // the order of their first subdomain. Returns 1.
 int GroupFluidSubdomains(std::vector<SubdomainGroup>* groups);
-// The scale and mean pressure of one group, given to its subdomains. Returns 1.
+// The scale and mean pressure of one group, given to its subdomains, and
+// the group's smallest density as the reference density of the subdomains
+// that have none. Returns 1.
 int EstimateGroupVelocityScale(const SubdomainGroup& group);
 // Gives subdomain s the scale and reference pressure it lacks, makes its
 // cells' pressures relative when the run keeps them so, and logs the

@@ -35,6 +35,20 @@ void lay_out_fluid_region(SUBDOMAIN* s, int32_t r, int32_t stored) {
   *s = laid;
   s->P_ref = kept.d[kSettingsReferencePressure];
   s->MWS = kept.d[kSettingsVelocityScale];
+  const double rho_ref = kept.a[kSettingsReferenceDensity];
+  if (rho_ref > 0.0) s->rho_ref = s->RefDensity2 = s->RefDensity3 = rho_ref;
+}
+
+// The run's gravity, as the fluid regions' settings keep it: with it the
+// pressure of a place adds the hydrostatic part rho_ref g . x that the
+// stored pressures leave out.
+void take_field_gravity(int32_t n_fluid) {
+  constexpr int kGravitySwitch = 98, kGravitySlot = 234;
+  GravityMode = 0;
+  for (double& g : Gravity) g = 0.0;
+  if (SubdomainSettings == nullptr || n_fluid <= 0 || SubdomainSettings[0].I[kGravitySwitch] == 0) return;
+  GravityMode = 1;
+  for (int k = 0; k < 3; ++k) Gravity[k] = SubdomainSettings[0].a[kGravitySlot + k];
 }
 
 }  // namespace
@@ -57,6 +71,7 @@ int link_field_regions() {
     s.state_size = s.n_total = s.n_copied = stored;
   }
   RelativePressure = RunState.ints[kRelativePressureSlot] != 0 ? 1 : 0;
+  take_field_gravity(n_fluid);
   for (int32_t i = 0; i < nCV_fluid + nCV_solid; ++i) {
     CV* cv = CV_arr[i];
     if (cv == nullptr || cv->subdomain != nullptr) continue;

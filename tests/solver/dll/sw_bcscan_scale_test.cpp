@@ -152,6 +152,40 @@ TEST_F(VelocityScale, GroupsMergeInOrder) {
   EXPECT_EQ(groups, (std::vector<SubdomainGroup>{{0, 2}, {1, 3}}));
 }
 
+// The reference density of buoyancy and of the hydrostatic pressure: the
+// smallest density of the group's cells and pressure openings, given to
+// every member; one that a results file restored is kept.
+TEST_F(VelocityScale, ReferenceDensityIsTheGroupsSmallestDensity) {
+  {
+    BoxCells box(two_subdomains(4, 2));
+    fill_cells(998.2, 0.0, 0.0);
+    pFCV[3]->U[4] = 997.0;
+    EstimateVelocityScale();
+    for (int s = 0; s < 2; ++s) {
+      EXPECT_EQ(box.record(s).rho_ref, 997.0) << s;
+      EXPECT_EQ(box.record(s).RefDensity2, 997.0) << s;
+      EXPECT_EQ(box.record(s).RefDensity3, 997.0) << s;
+    }
+  }
+  {
+    BoxCells box(two_subdomains(4, 2));
+    fill_cells(998.2, 0.0, 0.0);
+    box.record(1).rho_ref = box.record(1).RefDensity2 = 990.0;
+    EstimateVelocityScale();
+    EXPECT_EQ(box.record(0).rho_ref, 998.2);
+    EXPECT_EQ(box.record(1).rho_ref, 990.0);
+  }
+  {
+    SBoxCellsSetup open;
+    open.n[0] = 2;
+    open.side_type[0] = 2;  // a pressure opening whose fluid has density 2
+    BoxCells box(open);
+    fill_cells(4.0, 0.0, 0.0);
+    EstimateVelocityScale();
+    EXPECT_EQ(box.record().rho_ref, 2.0);
+  }
+}
+
 // A scale or pressure already set (a continued run) is kept; relative
 // pressures are taken against the reference.
 TEST_F(VelocityScale, KeptValuesAndRelativePressures) {

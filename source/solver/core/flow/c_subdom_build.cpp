@@ -217,9 +217,9 @@ bool make_loaded_cell_lists(int32_t n) {
 }
 
 // Record s from the settings the results keep for it (the run's own
-// settings when the file has none), with its velocity scale and reference
-// pressure, to which the loaded pressures are relative; its cells hold the
-// loaded vector.
+// settings when the file has none), with its velocity scale, reference
+// pressure and (when the file keeps one) reference density, to which the
+// loaded pressures are relative; its cells hold the loaded vector.
 void restore_fluid_record(int32_t s) {
   SUBDOMAIN* sd = &Subdom[s];
   sd->index = s;
@@ -230,6 +230,8 @@ void restore_fluid_record(int32_t s) {
   if (kept != nullptr) {
     sd->MWS = kept->d[kSettingsVelocityScale];
     sd->P_ref = kept->d[kSettingsReferencePressure];
+    const double rho_ref = kept->a[kSettingsReferenceDensity];
+    if (rho_ref > 0.0) sd->rho_ref = sd->RefDensity2 = sd->RefDensity3 = rho_ref;
   }
   if (Subdomains.fluid_size != nullptr && Subdomains.fluid_size[s] > 0)
     sd->state_size = sd->n_copied = Subdomains.fluid_size[s];

@@ -145,6 +145,7 @@ int hand_subdomains_to_writer() {
     // pressures are stored relative to the reference pressure.
     settings.d[kSettingsVelocityScale] = Subdom[s].MWS;
     settings.d[kSettingsReferencePressure] = Subdom[s].P_ref;
+    settings.a[kSettingsReferenceDensity] = Subdom[s].rho_ref;
   }
   hand_cell_subdomains(pFCV, nFCV, 0, nCV_fluid);
   // A solid cell outside the numbered list keeps no values in the file.

@@ -178,6 +178,7 @@ class RestoredSubdomains : public FluidSubdomains {
       SubdomainSettings[s].a[100] = 6.0;
       SubdomainSettings[s].a[277] = s + 1.0;
       SubdomainSettings[s].I[87] = s;
+      SubdomainSettings[s].a[kSettingsReferenceDensity] = s == 0 ? 998.2 : 0.0;
     }
   }
   void TearDown() override {
@@ -205,6 +206,11 @@ TEST_F(RestoredSubdomains, CellsTakeTheirLoadedSubdomains) {
     EXPECT_EQ(Subdom[s].n_base, 6);
     EXPECT_EQ(Subdom[s].state_size, 20) << "the cells hold the loaded vector";
   }
+  // the reference density the hydrostatic part of the loaded pressures
+  // was reckoned from; none in the second record
+  EXPECT_EQ(Subdom[0].rho_ref, 998.2);
+  EXPECT_EQ(Subdom[0].RefDensity2, 998.2);
+  EXPECT_EQ(Subdom[1].rho_ref, 0.0);
 }
 
 TEST_F(RestoredSubdomains, ACellWithoutALoadedSubdomainFails) {
