@@ -163,6 +163,7 @@ TEST(PhysicsAcceptance, PlanePoiseuilleFlowConvergesAtSecondOrder) {
   }
   EXPECT_LT(largest[1], 0.01);
   EXPECT_GE(std::log2(largest[0] / largest[1]), 1.7) << largest[0] << " " << largest[1];
+}
 
 // Natural convection between two tall vertical plates as a two-dimensional
 // task: a slot w = 10 mm wide and 200 mm high, closed at the top and the
