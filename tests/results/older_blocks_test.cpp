@@ -443,14 +443,15 @@ TEST_F(BIoBcfMesh, HostileWordsInReadBlocks) {
 // An older mesh: stack, base mesh and the older brick tree of block 103.
 // Base brick 0 is a cut leaf whose structure is stored in block 110; base
 // brick 1 is refined into a fluid leaf of geometry 0, a leaf still to be
-// anatomized, a solid leaf and five fluid leaves.
+// anatomized, a solid leaf (beyond the geometries, where the model is
+// solid) and five fluid leaves.
 Bytes old_tree_payload(bool truncated) {
   Bytes t = {0x00, 0x01, 0xFF};
   t.push_back(0x80);
   for (int c = 0; c < 8; ++c) {
     t.push_back(0x01);
     t.push_back(c == 2 ? 0xFF : 0x00);  // kind
-    t.push_back(c == 1 ? 0xFE : 0x00);  // byte of the cell
+    t.push_back(c == 1 ? 0xFE : c == 2 ? 0x01 : 0x00);  // byte of the cell: the solid leaf outside geometry 0
   }
   if (truncated) t.resize(t.size() - 2);
   return t;
@@ -563,6 +564,7 @@ TEST_F(BIoBcfMesh, OlderCellsTakeTheirStructureFromTheirByte) {
   write_bytes(dir_ / "old.fld", older_file(blocks_, old_tree_payload(false),
                                            {{109, old_cut_block(1).bytes()}, {110, old_structure_block(9).bytes()}}));
   b_io_2005_reset();
+  ASSERT_EQ(alloc_geometries(1, 0), 1);  // the model's one geometry
   EXPECT_EQ(read_old(dir_ / "old.fld"), 1) << log();
   EXPECT_NE(log().find("Reading format of old version:\nVersion >= 2004\n"), std::string::npos);
   ASSERT_EQ(nCells, 9) << log();
@@ -580,6 +582,20 @@ TEST_F(BIoBcfMesh, OlderCellsTakeTheirStructureFromTheirByte) {
   EXPECT_EQ(Cells[2]->mb.index(), -2);
   EXPECT_EQ(Cells[0]->n_cv, 2);
   EXPECT_EQ(Cells[0]->n_fluid, 1);
+}
+
+// A solid cell whose byte names a fluid geometry gets a fluid cv, for
+// which the file keeps no values: the conversion says so and fails.
+TEST_F(BIoBcfMesh, OlderCellWhoseCvsDisagreeWithItsKindFails) {
+  Bytes tree = old_tree_payload(false);
+  ASSERT_EQ(tree[11], 0xFF);  // the solid leaf's kind
+  tree[12] = 0x00;            // and geometry 0, a fluid, as its byte
+  write_bytes(dir_ / "old.fld", older_file(blocks_, tree,
+                                           {{109, old_cut_block(1).bytes()}, {110, old_structure_block(9).bytes()}}));
+  b_io_2005_reset();
+  ASSERT_EQ(alloc_geometries(1, 0), 1);
+  EXPECT_EQ(read_old(dir_ / "old.fld"), 0);
+  EXPECT_NE(log().find("cell 3 has no stored values for its fluid cv"), std::string::npos) << log();
 }
 
 // A damaged grid, brick tree or cell data fails before anything held is

@@ -190,12 +190,31 @@ TEST_F(OlderConversion, ConvertedFileRewritesTheOriginalTopology) {
     EXPECT_TRUE(same_topology_block(id, x, y));
   }
 
-  // The per-cell values wait for the value conversion, by cell.
+  // The cells' values come back on their fluid cvs in the older layout: a
+  // fluid record of six values (five flow values and one heat value). The
+  // solid cvs, not numbered without solids, keep none.
   EXPECT_EQ(OldConversion.release, 2005);
-  EXPECT_EQ(OldConversion.fluid_record(), 6);
-  ASSERT_EQ(OldConversion.cell_offset.size(), static_cast<size_t>(nCells) + 1);
-  EXPECT_EQ(OldConversion.cell_values[static_cast<size_t>(OldConversion.cell_offset[5])], 5000.5);
+  ASSERT_EQ(OldConversion.fluid_record(), 6);
   EXPECT_EQ(Subdomains.n_fluid, 1);
+  int checked[3] = {0, 0, 0};  // fluid cells, cut cells, solid cells
+  for (int32_t cell = 0; cell < nCells; ++cell) {
+    const BRICK* b = Cells[cell];
+    ++checked[b->state == BRICK_FLUID ? 0 : b->state == BRICK_SOLID ? 2 : 1];
+    for (int k = 0; k < b->n_cv; ++k) {
+      const CV& cv = b->cv[k];
+      SCOPED_TRACE(testing::Message() << "cell " << cell << " cv " << k);
+      if (cv.is_solid()) {
+        EXPECT_EQ(cv.U, nullptr);
+        continue;
+      }
+      ASSERT_NE(cv.U, nullptr);
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(cv.U[i], 1000.0 * cell + i + 0.5) << i;
+      EXPECT_EQ(cv.Us[5], cv.U[5]);
+    }
+  }
+  EXPECT_GT(checked[0], 0);
+  EXPECT_GT(checked[1], 0);
+  EXPECT_GT(checked[2], 0);
 }
 
 // Geometry 0 stored as a fluid: each cut cell gets two fluid cvs, which

@@ -1872,6 +1872,41 @@ bool make_old_default_subdomains() {
   return true;
 }
 
+// The per-cell values go to the cells' cvs in the older layout, which the
+// value conversion turns into today's: each fluid cv of a cell gets the
+// cell's fluid record, each solid cv its solid record. The subdomains
+// count the older records meanwhile.
+bool distribute_old_cell_values() {
+  const int32_t fluid = OldConversion.fluid_record(), solid = OldConversion.solid_values;
+  if (Subdomains.n_fluid > 0) Subdomains.fluid_size[0] = fluid;
+  if (Subdomains.n_solid > 0) Subdomains.solid_size[0] = solid;
+  const std::vector<int64_t>& at = OldConversion.cell_offset;
+  if (at.size() != static_cast<size_t>(nCells) + 1) return false;
+  for (int32_t c = 0; c < nCells; ++c) {
+    BRICK* b = Cells[c];
+    const int64_t first = at[static_cast<size_t>(c)], end = at[static_cast<size_t>(c) + 1];
+    for (int k = 0; k < b->n_cv && b->cv != nullptr; ++k) {
+      CV* cv = &b->cv[k];
+      const int32_t n = cv_value_count(cv);
+      if (n <= 0) continue;
+      // A cell's solid record follows its fluid record, when it has one.
+      const int64_t from = cv->is_solid() ? end - solid : first;
+      if (from < first || from + n > end) {
+        mesh_printf("ERROR: %s(%d): cell %d has no stored values for its %s cv\n", kModule, __LINE__, c,
+                    cv->is_solid() ? "solid" : "fluid");
+        return false;
+      }
+      if (!alloc_items(&cv->U, n, mem__b_io_utils__cv_U) || !alloc_items(&cv->Us, n, mem__b_io_utils__cv_Us)) {
+        mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
+        return false;
+      }
+      std::copy_n(OldConversion.cell_values.data() + from, n, cv->U);
+      std::copy_n(cv->U, n, cv->Us);
+    }
+  }
+  return true;
+}
+
 // Numbers the fluid cvs by their position (none when slot 88 of I_arr is
 // set: such a run keeps no fluid values).
 void number_old_fluid_cvs() {
@@ -1957,7 +1992,7 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   conversion_progress(65);
   if (!check_old_correspondence(counts[4])) return 0;
   number_old_fluid_cvs();
-  if (!make_old_default_subdomains()) return 0;
+  if (!make_old_default_subdomains() || !distribute_old_cell_values()) return 0;
   ReadCellLevels(file);
   ReadModelGuids(file);
   ReadDepositoryArrays(file);

@@ -246,7 +246,8 @@ extern SOldConversion OldConversion;
 // geometry table, the cut cells' control volumes and faces built from
 // their cut records as a mesh made today gets them, the domain boundary
 // bytes, the stored surfaces, the correspondence checks, the numbering,
-// the older value layout and the per-cell values. 1 on success; 0 with a
+// the older value layout and the per-cell values, which the cells' cvs
+// take in that layout. 1 on success; 0 with a
 // message, and a damaged tree or cell data leaves the held mesh as it was.
 // `mesh_layout` is the solver's mesh-layout setting (1: release 2003).
 int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout);
