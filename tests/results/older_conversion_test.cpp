@@ -218,7 +218,7 @@ TEST_F(OlderConversion, ConvertedFileRewritesTheOriginalTopology) {
 }
 
 // Geometry 0 stored as a fluid: each cut cell gets two fluid cvs, which
-// the correspondence check refuses.
+// the correspondence check refuses; what was built is released.
 TEST_F(OlderConversion, CellWithTwoFluidCvsFailsTheCorrespondence) {
   build_cut_box();
   Geometries.pGeom[0].type = 0;
@@ -226,6 +226,7 @@ TEST_F(OlderConversion, CellWithTwoFluidCvsFailsTheCorrespondence) {
   empty_all();
   EXPECT_EQ(convert(dir_ / "old.fld"), 0);
   EXPECT_NE(log().find("Checking mesh correspondence...\n\tERROR! NC_Part != NF_pid."), std::string::npos) << log();
+  EXPECT_EQ(BaseBricks, nullptr) << "a failed conversion leaves no half-made mesh";
 }
 
 // Without the older geometry table the file is of release 2001: no domain
@@ -278,6 +279,41 @@ TEST_F(OlderConversion, MissingOrMismatchedBlocksLeaveTheHeldMesh) {
     EXPECT_EQ(convert(dir_ / (std::string(c.id) + ".fld")), 0);
     EXPECT_NE(log().find(c.message), std::string::npos) << log();
     EXPECT_EQ(BaseBricks, held);
+  }
+}
+
+// Cut records that are each well formed (side fractions in [0, 1], a unit
+// normal, a finite distance) but describe no real cut: the conversion
+// answers 1 or 0 and never crashes; what it converted can be written.
+TEST_F(OlderConversion, ArbitraryCutRecordsNeverCrash) {
+  build_cut_box();
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24);
+  };
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    for (int64_t b = 0; b < base_brick_count(); ++b) {
+      BRICK& brick = BaseBricks[b];
+      if (brick.md == nullptr || brick.md->mr == nullptr) continue;
+      MFW& m = brick.md->mr->items[0];
+      for (double& side : m.side) side = round % 3 == 0 ? std::round(next()) : next();
+      double n[3] = {next() - 0.5, next() - 0.5, next() - 0.5};
+      const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      for (int a = 0; a < 3; ++a) m.normal[a] = length > 0.0 ? n[a] / length : (a == 0 ? 1.0 : 0.0);
+      m.dist = 2.0 * next() - 1.0;
+    }
+    const fs::path path = dir_ / ("random" + std::to_string(round) + ".fld");
+    ASSERT_TRUE(resultstest::write_older_file(path.string()));
+    const int ok = convert(path);
+    EXPECT_TRUE(ok == 0 || ok == 1);
+    if (ok == 1) {
+      EXPECT_FALSE(topology_blocks(dir_ / "again.cpt").empty());
+    }
+    // The next round cuts the same mesh again.
+    empty_all();
+    build_cut_box();
   }
 }
 

@@ -243,12 +243,12 @@ struct SFanFace {
   int32_t opening;
 };
 
-// The fan faces that carry flow, and the largest state size among their cells.
 // The code of an opening face as the fan operations read it.
 int8_t fan_face_code(const FACE_W* f, int32_t opening) {
   return FanRun.open_code != nullptr && opening >= 0 ? FanRun.open_code[opening] : medium_code(f);
 }
 
+// The fan faces that carry flow, and the largest state size among their cells.
 int32_t collect_fan_faces(std::vector<SFanFace>* out) {
   int32_t n = 0;
   for (int32_t i = 0; i < nFw_total && Fw_total != nullptr; ++i) {
@@ -429,8 +429,7 @@ int32_t fan_face_update() {
     if (fan->K == nullptr || fan->K_size < 4 * n + 8 || n <= 5) continue;
     double* row = FanRun.open_record[o];
     if (row == nullptr) continue;
-    const SFanState s{f, fan, B, row, FanRun.open_value + o, n,
-                      sd->slot_energy + 1};
+    const SFanState s{f, fan, B, row, FanRun.open_value + o, n, sd->slot_energy + 1};
     const double* K = fan->K;
     const bool flagged = FanRun.side_flag != nullptr && FanRun.side_flag[o] != 0;
     if (K[4 * n] + K[4 * n + 1] >= 0.0) apply_flowing(s, FAN_OUT, flagged);

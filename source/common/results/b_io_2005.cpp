@@ -1964,35 +1964,42 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   if (has_stack && !read_coordinate_stack(file, version)) return 0;
   if (tree.depth > xsl.level) return bad_block(103, __LINE__, "brick tree deeper than the coordinate stack");
   conversion_progress(35);
+  // From here on the held mesh is replaced: a failure releases what was
+  // built, so that no half-made mesh stays behind.
+  auto fail = [] {
+    free_solver_data();
+    return 0;
+  };
   if (!old_tree_holds_base_grid(file)) return bad_block(103, __LINE__, "more base bricks than the brick tree holds");
-  if (!ReadBaseMesh(file)) return 0;
+  if (!ReadBaseMesh(file)) return fail();
   int32_t cell = 0;
   int32_t counts[5] = {};
   for (int64_t i = 0; i < base_brick_count(); ++i) {
     if (!read_old_tree(&BaseBricks[i], &cell, counts, &tree)) {
       fld_report_error(FLD_ERROR_READ);
-      return bad_block(103, __LINE__, "brick tree");
+      bad_block(103, __LINE__, "brick tree");
+      return fail();
     }
   }
   nCells = cell;
   calc_brick_positions();
-  if (!make_cell_array()) return 0;
+  if (!make_cell_array()) return fail();
   conversion_progress(40);
   for (int32_t i = 0; i < nCells; ++i) apply_old_structure(Cells[i], static_cast<size_t>(i), &cells);
-  if (!apply_old_geometries(geometries) || !apply_old_cuts(cells)) return 0;
+  if (!apply_old_geometries(geometries) || !apply_old_cuts(cells)) return fail();
   conversion_progress(45);
   // The control volumes and faces of the cells, as a mesh made today from
   // the same cuts gets them.
   multi_cv_constructor();
-  if (!mesh_to_bcf() || !make_cell_array()) return 0;
+  if (!mesh_to_bcf() || !make_cell_array()) return fail();
   if (I_arr[9] != 1) apply_old_domain_boundaries(release, boundaries);
   conversion_progress(50);
-  if (release >= 2004 && !read_old_surfaces(file)) return 0;
+  if (release >= 2004 && !read_old_surfaces(file)) return fail();
   conversion_progress(55);
   conversion_progress(65);
-  if (!check_old_correspondence(counts[4])) return 0;
+  if (!check_old_correspondence(counts[4])) return fail();
   number_old_fluid_cvs();
-  if (!make_old_default_subdomains() || !distribute_old_cell_values()) return 0;
+  if (!make_old_default_subdomains() || !distribute_old_cell_values()) return fail();
   ReadCellLevels(file);
   ReadModelGuids(file);
   ReadDepositoryArrays(file);

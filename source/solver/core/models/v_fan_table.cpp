@@ -25,8 +25,8 @@ std::vector<double> g_side_area;
 std::vector<int32_t> g_volumetric;
 std::vector<int32_t> g_face_fan;
 std::vector<double> g_face_side;
-std::vector<uint8_t> g_side_flag;     // per opening
-std::vector<double> g_flux_factor;    // per opening
+std::vector<uint8_t> g_side_flag;   // per opening
+std::vector<double> g_flux_factor;  // per opening
 
 void publish() {
   FanRun.fans = g_fans.empty() ? nullptr : g_fans.data();

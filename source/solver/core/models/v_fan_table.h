@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "common/mesh/c_subdom_cmn.h"
+
 struct FACE_W;
 
 // One fan of the table: its type (2 for a fan of two sides) and its curve,
@@ -33,7 +35,7 @@ struct SFanTableFan {
 
 // The doubles of a two-sided fan's work array: the sums of its two sides
 // for the longest state a cell may have.
-inline constexpr int32_t kFanIntegrals = 4 * (25 + 2);
+inline constexpr int32_t kFanIntegrals = 4 * (U_DIM_MAX + 2);
 
 // Replaces the table with `n` fans for a mesh of `n_faces` face ids, no
 // face assigned yet.
