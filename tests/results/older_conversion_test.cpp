@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -258,20 +259,61 @@ TEST_F(OlderConversion, FileWithoutGeometryTableIsOfRelease2001) {
 // fails with the block named before the mesh held is released.
 TEST_F(OlderConversion, MissingOrMismatchedBlocksLeaveTheHeldMesh) {
   build_cut_box();
+  using Blocks = std::vector<resultstest::SFileBlock>;
+  auto put_int = [](Blocks* blocks, int32_t id, size_t at, int32_t value) {
+    for (auto& b : *blocks)
+      if (b.id == id) std::memcpy(&b.payload[at], &value, 4);
+  };
+  auto put_double = [](Blocks* blocks, int32_t id, size_t at, double value) {
+    for (auto& b : *blocks)
+      if (b.id == id) std::memcpy(&b.payload[at], &value, 8);
+  };
   struct Case {
     const char* id;
     resultstest::SOlderFileSetup setup;
+    std::function<void(Blocks*)> patch;
     const char* message;
   };
-  std::vector<Case> cases(3);
-  cases[0] = {"no goal history", {}, "bad block 11: missing"};
+  std::vector<Case> cases(7);
+  cases[0] = {"no goal history", {}, nullptr, "bad block 11: missing"};
   cases[0].setup.goals = false;
-  cases[1] = {"no surfaces", {}, "bad block 134: missing"};
+  cases[1] = {"no surfaces", {}, nullptr, "bad block 134: missing"};
   cases[1].setup.surfaces = false;
-  cases[2] = {"counts above the cell buffers", {}, "bad block 102: older value counts"};
+  cases[2] = {"counts above the cell buffers", {}, nullptr, "bad block 102: older value counts"};
   cases[2].setup.species = 30;
+  cases[3] = {"older geometry kind 6", {}, [&](Blocks* b) { put_int(b, 304, 8, 6); },
+              "bad block 304: older geometry kind"};
+  cases[4] = {"two geometries stated, one stored", {}, [&](Blocks* b) { put_int(b, 304, 4, 2); },
+              "bad block 304: number of geometries"};
+  cases[5] = {"boundary bytes of one cell less", {}, [&](Blocks* b) {
+                for (auto& block : *b)
+                  if (block.id == 132) {
+                    int32_t n = 0;
+                    std::memcpy(&n, &block.payload[4], 4);
+                    put_int(b, 132, 4, n - 1);
+                  }
+              },
+              "bad block 132: count of partial cells"};
+  cases[6] = {"two heat values stated, one stored", {}, [&](Blocks* b) {
+                put_double(b, 102, 8 * 100, 2.0);
+                put_double(b, 102, 8 * 104, 2.0);
+              },
+              "bad block 107: cell values"};
   for (const Case& c : cases) {
-    ASSERT_TRUE(resultstest::write_older_file((dir_ / (std::string(c.id) + ".fld")).string(), c.setup));
+    const std::string path = (dir_ / (std::string(c.id) + ".fld")).string();
+    ASSERT_TRUE(resultstest::write_older_file(path, c.setup));
+    if (!c.patch) continue;
+    const Bytes bytes = resultstest::file_bytes(path);
+    Blocks blocks = resultstest::file_blocks(bytes);
+    c.patch(&blocks);
+    resultstest::SItemWriter out(false);
+    out.put<int16_t>(6);
+    for (const auto& b : blocks) {
+      const Bytes framed = resultstest::block_bytes(b.id, b.payload);
+      out.bytes.insert(out.bytes.end(), framed.begin(), framed.end());
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(out.bytes.data()), static_cast<std::streamsize>(out.bytes.size()));
   }
   const BRICK* held = BaseBricks;
   for (const Case& c : cases) {
