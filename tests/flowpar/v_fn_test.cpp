@@ -99,7 +99,7 @@ class FanTest : public flowtest::FlowTest {
     fan_.type = 2;
     fan_.K = K_;
     fan_.K_size = 4 * kN + 8;
-    FanRun = {&fan_, 1, &curve_->c, 1, face_fan_, face_side_, side_flag_, flux_factor_, nullptr, nullptr};
+    FanRun = {&fan_, 1, &curve_->c, 1, face_fan_, face_side_, side_flag_, flux_factor_, nullptr, nullptr, nullptr};
     B_[0][3] = 2.0;  // mass flux along the faces' normal +z
     B_[1][3] = 3.0;
     B_[0][1] = B_[1][1] = 1.0;
@@ -188,7 +188,8 @@ TEST_F(FanTest, SumsOfALargeStateStayInsideTheirBlock) {
 TEST_F(FanTest, FaceUpdateByFlowDirection) {
   const int32_t n = region(0).state_size;
   double records[4] = {0.0, 0.25, 0.0, 0.25}, values[2] = {0.0, 0.0};
-  FanRun.open_record = records;
+  double* rows[2] = {records, records + 2};
+  FanRun.open_record = rows;
   FanRun.open_value = values;
   fan_.flags[0] = fan_.flags[1] = 1;  // the fan imposes neither value 5 nor turbulence
   K_[4 * n] = 2.0;                   // out of the domain: o = 2
@@ -226,7 +227,8 @@ TEST_F(FanTest, FaceUpdateByFlowDirection) {
 TEST_F(FanTest, FaceUpdateImposesTheFansOwnValues) {
   const int32_t n = region(0).state_size;
   double records[4] = {0.0, 0.0, 0.0, 0.0}, values[2] = {0.0, 0.0};
-  FanRun.open_record = records;
+  double* rows[2] = {records, records + 2};
+  FanRun.open_record = rows;
   FanRun.open_value = values;
   FlowServices.fan_param = [](const FACE_W*, int32_t id, double* v) {
     *v = id == 1 ? 3.0 : (id == 203 ? 7.0 : 9.0);

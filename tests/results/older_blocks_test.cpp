@@ -443,14 +443,15 @@ TEST_F(BIoBcfMesh, HostileWordsInReadBlocks) {
 // An older mesh: stack, base mesh and the older brick tree of block 103.
 // Base brick 0 is a cut leaf whose structure is stored in block 110; base
 // brick 1 is refined into a fluid leaf of geometry 0, a leaf still to be
-// anatomized, a solid leaf and five fluid leaves.
+// anatomized, a solid leaf (beyond the geometries, where the model is
+// solid) and five fluid leaves.
 Bytes old_tree_payload(bool truncated) {
   Bytes t = {0x00, 0x01, 0xFF};
   t.push_back(0x80);
   for (int c = 0; c < 8; ++c) {
     t.push_back(0x01);
     t.push_back(c == 2 ? 0xFF : 0x00);  // kind
-    t.push_back(c == 1 ? 0xFE : 0x00);  // byte of the cell
+    t.push_back(c == 1 ? 0xFE : c == 2 ? 0x01 : 0x00);  // byte of the cell: the solid leaf outside geometry 0
   }
   if (truncated) t.resize(t.size() - 2);
   return t;
@@ -507,8 +508,32 @@ SPayload old_structure_block(int32_t cells, int32_t length = kStructureBytes, in
   return p;
 }
 
+// The older value layout (block 102: no values beyond the five flow values
+// of a fluid record, none for a solid one), the per-cell values of a
+// well-formed `tree` (block 107) and a goal history (block 11).
+std::vector<SBlock> old_value_blocks(const Bytes& tree) {
+  SPayload settings;
+  for (int i = 0; i < A_ARR_SIZE; ++i) settings.p(0.0);
+  int32_t fluid_cells = 0;
+  for (size_t at = 0; at < tree.size();) {
+    if (tree[at] & 0x80) {
+      ++at;
+      continue;
+    }
+    if (at + 1 < tree.size() && tree[at + 1] != 0xFF) ++fluid_cells;
+    at += 3;
+  }
+  SPayload values;
+  values.s(int32_t{1});
+  values.s(5 * fluid_cells);
+  for (int32_t i = 0; i < 5 * fluid_cells; ++i) values.s(1.0);
+  SPayload goals;
+  goals.p(int32_t{0});
+  return {{102, settings.bytes()}, {107, values.bytes()}, {11, goals.bytes()}};
+}
+
 // An older file of the fixture's grid and stack with the given tree and
-// cell data blocks.
+// cell data blocks, and the value blocks of that tree.
 Bytes older_file(const std::vector<SBlock>& current, const Bytes& tree, std::vector<SBlock> cell_blocks,
                  bool with_stack = true) {
   std::vector<SBlock> old;
@@ -517,6 +542,7 @@ Bytes older_file(const std::vector<SBlock>& current, const Bytes& tree, std::vec
   }
   old.push_back({103, tree});
   for (SBlock& b : cell_blocks) old.push_back(std::move(b));
+  for (SBlock& b : old_value_blocks(tree)) old.push_back(std::move(b));
   return join_blocks(6, old);
 }
 
@@ -529,16 +555,17 @@ int read_old(const fs::path& path) {
   return ok;
 }
 
-constexpr char kNotBuilt[] = "are not built from their cut records yet";
+constexpr char kOneGeometry[] = "older files whose cells meet more than one geometry are not converted";
 
 // The cells take their kind from block 103 and their structure slot from
 // the byte of the cell: a geometry index, -2, or the structure of block
-// 110. The read then stops before the cvs, which the cut records would give.
+// 110; the cut cell's cvs come from its cut record.
 TEST_F(BIoBcfMesh, OlderCellsTakeTheirStructureFromTheirByte) {
   write_bytes(dir_ / "old.fld", older_file(blocks_, old_tree_payload(false),
                                            {{109, old_cut_block(1).bytes()}, {110, old_structure_block(9).bytes()}}));
   b_io_2005_reset();
-  EXPECT_EQ(read_old(dir_ / "old.fld"), 0);
+  ASSERT_EQ(alloc_geometries(1, 0), 1);  // the model's one geometry
+  EXPECT_EQ(read_old(dir_ / "old.fld"), 1) << log();
   EXPECT_NE(log().find("Reading format of old version:\nVersion >= 2004\n"), std::string::npos);
   ASSERT_EQ(nCells, 9) << log();
   EXPECT_EQ(Cells[0]->state, BRICK_PARTIAL);
@@ -553,8 +580,22 @@ TEST_F(BIoBcfMesh, OlderCellsTakeTheirStructureFromTheirByte) {
   EXPECT_TRUE(Cells[1]->mb.is_index());
   EXPECT_EQ(Cells[1]->mb.index(), 0);
   EXPECT_EQ(Cells[2]->mb.index(), -2);
-  EXPECT_NE(log().find(kNotBuilt), std::string::npos) << log();
-  EXPECT_EQ(log().find("ERROR! Assertion"), std::string::npos) << log();
+  EXPECT_EQ(Cells[0]->n_cv, 2);
+  EXPECT_EQ(Cells[0]->n_fluid, 1);
+}
+
+// A solid cell whose byte names a fluid geometry gets a fluid cv, for
+// which the file keeps no values: the conversion says so and fails.
+TEST_F(BIoBcfMesh, OlderCellWhoseCvsDisagreeWithItsKindFails) {
+  Bytes tree = old_tree_payload(false);
+  ASSERT_EQ(tree[11], 0xFF);  // the solid leaf's kind
+  tree[12] = 0x00;            // and geometry 0, a fluid, as its byte
+  write_bytes(dir_ / "old.fld", older_file(blocks_, tree,
+                                           {{109, old_cut_block(1).bytes()}, {110, old_structure_block(9).bytes()}}));
+  b_io_2005_reset();
+  ASSERT_EQ(alloc_geometries(1, 0), 1);
+  EXPECT_EQ(read_old(dir_ / "old.fld"), 0);
+  EXPECT_NE(log().find("cell 3 has no stored values for its fluid cv"), std::string::npos) << log();
 }
 
 // A damaged grid, brick tree or cell data fails before anything held is
@@ -611,6 +652,7 @@ TEST_F(BIoBcfMesh, DamagedOlderFileLeavesTheHeldMesh) {
     }
     if (c.with_tree) old.push_back({103, c.tree});
     for (const SBlock& b : c.cells) old.push_back(b);
+    for (const SBlock& b : old_value_blocks(c.tree)) old.push_back(b);
     write_bytes(dir_ / "old.fld", join_blocks(6, old));
     EXPECT_EQ(read_old(dir_ / "old.fld"), 0);
     EXPECT_NE(log().find(c.message), std::string::npos) << log();
@@ -658,22 +700,39 @@ TEST_F(BIoBcfMesh, OlderExtraGeometryStates) {
     std::vector<SBlock> blocks;
     const char* message;
   } cases[] = {
-      {"cut and solid", {states({1, 255}, 1)}, kNotBuilt},
-      {"irregular and fluid", {states({0, 2}, 1)}, kNotBuilt},
+      {"cut and solid", {states({1, 255}, 1)}, kOneGeometry},
+      {"irregular and fluid", {states({0, 2}, 1)}, kOneGeometry},
       {"no states", {}, "bad block 8: missing"},
       {"unknown state", {states({1, 3}, 1)}, "bad block 8: geometry states"},
       {"cut state without its record", {states({1, 0}, 0)}, "bad block 8: geometry states"},
       {"states of one cell", {states({0}, 0)}, "bad block 8: geometry states"},
       {"version 2", {states({0, 0}, 0, 2)}, "bad block 8: geometry states"},
+      {"outside the further geometry", {states({0, 0}, 0)}, "Checking mesh correspondence...OK."},
   };
+  // The older geometry table (a solid and a fluid geometry), the domain
+  // boundary byte of the cut cell and the stored surfaces of release 2004.
+  SPayload table;
+  table.p(int32_t{1});
+  table.p(int32_t{2});
+  for (int32_t kind : {1, 0}) {
+    for (int32_t v : {kind, 0, 0, 0, 0}) table.p(v);
+    for (int k = 0; k < 100; ++k) table.p(char16_t{0});
+  }
+  SPayload boundary;
+  for (int32_t v : {2, 1}) boundary.p(v);
+  boundary.p(uint8_t{0x15});
+  SPayload surfaces;
+  surfaces.p(int32_t{0});
+  surfaces.p(uint8_t{0});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    std::vector<SBlock> blocks = {{109, old_cut_block(1).bytes()}};
+    std::vector<SBlock> blocks = {{109, old_cut_block(1).bytes()}, {304, table.bytes()}, {132, boundary.bytes()},
+                                  {134, surfaces.bytes()}};
     for (const SBlock& b : c.blocks) blocks.push_back(b);
     write_bytes(dir_ / "old.fld", older_file(blocks_, tree, blocks, false));
     b_io_2005_reset();
     ASSERT_EQ(alloc_geometries(2, 0), 1);
-    EXPECT_EQ(read_old(dir_ / "old.fld"), 0);
+    EXPECT_EQ(read_old(dir_ / "old.fld"), c.message[0] == 'C' ? 1 : 0);
     EXPECT_NE(log().find(c.message), std::string::npos) << log();
   }
 }

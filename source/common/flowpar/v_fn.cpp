@@ -243,14 +243,19 @@ struct SFanFace {
   int32_t opening;
 };
 
+// The code of an opening face as the fan operations read it.
+int8_t fan_face_code(const FACE_W* f, int32_t opening) {
+  return FanRun.open_code != nullptr && opening >= 0 ? FanRun.open_code[opening] : medium_code(f);
+}
+
 // The fan faces that carry flow, and the largest state size among their cells.
 int32_t collect_fan_faces(std::vector<SFanFace>* out) {
   int32_t n = 0;
   for (int32_t i = 0; i < nFw_total && Fw_total != nullptr; ++i) {
     const FACE_W* f = &Fw_total[i];
-    const SFanItem* fan = medium_code(f) == kFanCode ? fan_of(f) : nullptr;
-    const double* B = boundary_state(f);
     const int32_t opening = face_number_in(ScanFlow.open_num, f);
+    const SFanItem* fan = fan_face_code(f, opening) == kFanCode ? fan_of(f) : nullptr;
+    const double* B = boundary_state(f);
     if (fan == nullptr || B == nullptr || opening < 0 || !fpar_is_fluid_cell(f->r_cv) || f->r_cv->U == nullptr)
       continue;
     out->push_back({f, static_cast<int32_t>(fan - FanRun.fans), B, f->r_cv->U, opening});
@@ -415,15 +420,16 @@ int32_t fan_face_update() {
   if (FanRun.open_record == nullptr || FanRun.open_value == nullptr) return 1;
   for (int32_t i = 0; i < nFw_total && Fw_total != nullptr; ++i) {
     const FACE_W* f = &Fw_total[i];
-    const SFanItem* fan = medium_code(f) == kFanCode ? fan_of(f) : nullptr;
-    double* B = (fan != nullptr && FaceFlow.B != nullptr) ? FaceFlow.B[f->fid] : nullptr;
     const int32_t o = face_number_in(ScanFlow.open_num, f);
+    const SFanItem* fan = fan_face_code(f, o) == kFanCode ? fan_of(f) : nullptr;
+    double* B = (fan != nullptr && FaceFlow.B != nullptr) ? FaceFlow.B[f->fid] : nullptr;
     if (B == nullptr || o < 0 || !fpar_is_fluid_cell(f->r_cv)) continue;
     const SUBDOMAIN* sd = f->r_cv->subdomain;
     const int32_t n = sd->state_size;
     if (fan->K == nullptr || fan->K_size < 4 * n + 8 || n <= 5) continue;
-    const SFanState s{f, fan, B, FanRun.open_record + 2 * static_cast<int64_t>(o), FanRun.open_value + o, n,
-                      sd->slot_energy + 1};
+    double* row = FanRun.open_record[o];
+    if (row == nullptr) continue;
+    const SFanState s{f, fan, B, row, FanRun.open_value + o, n, sd->slot_energy + 1};
     const double* K = fan->K;
     const bool flagged = FanRun.side_flag != nullptr && FanRun.side_flag[o] != 0;
     if (K[4 * n] + K[4 * n + 1] >= 0.0) apply_flowing(s, FAN_OUT, flagged);

@@ -60,8 +60,12 @@ struct SFanRunData {
   // per opening number (flow numerics)
   uint8_t* side_flag;
   double* flux_factor;  // signed
-  double* open_record;  // two values r0, r1
+  double** open_record;  // its row, whose first two values are r0 and r1
   double* open_value;   // g: a flag, or the fan curve's slope
+  // The openings' set-up codes, which a fan of the second kind keeps (50)
+  // while the opening update makes its face a pressure opening for the
+  // step; null: the faces' current codes.
+  const int8_t* open_code;
 };
 extern SFanRunData FanRun;
 

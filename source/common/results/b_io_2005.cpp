@@ -22,7 +22,11 @@
 
 #include "common/anatomizer/ca_brickstruct.h"
 #include "common/mesh/3d_brick.h"
+#include "common/geometry/c_geometry_triangles.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_multi_cv.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/rad_classes.h"
@@ -66,6 +70,7 @@ int32_t frw_float_count = 0;
 double* Vol_porous = nullptr;
 double* Norm_porous = nullptr;
 uint8_t* has_porous_direction = nullptr;
+SOldConversion OldConversion;
 
 namespace {
 
@@ -1465,10 +1470,17 @@ bool hold_old_structures(CFldFile* file, SOldCells* cells) {
 // Block 8 (version 1): per cell and extra geometry a state byte (the cell
 // kind for that geometry); a cut state is followed by that geometry's cut
 // record.
-bool hold_old_extra_geometries(CFldFile* file, SOldCells* cells) {
-  cells->extra = Geometries.count > 1 ? Geometries.count - 1 : 0;
+bool hold_old_extra_geometries(CFldFile* file, int32_t geometries, int32_t release, SOldCells* cells) {
+  cells->extra = geometries > 1 ? geometries - 1 : 0;
   if (cells->extra == 0) return true;
   const int64_t slots = static_cast<int64_t>(cells->kind.size()) * cells->extra;
+  if (release < 2003) {
+    // Releases before 2003 kept no states of the further geometries: every
+    // cell counts as outside them.
+    cells->extra_state.assign(static_cast<size_t>(slots), 0);
+    cells->extra_cut.assign(static_cast<size_t>(slots) * kOldCutRecord, 0.0);
+    return true;
+  }
   const int r = read_stream_block(file, 8, [&](SStreamBudget* budget) {
     int32_t version = 0;
     if (!budget->take(1, 4) || int_read2(&version, 1) != 1 || version != 1) return 0;
@@ -1494,18 +1506,34 @@ bool hold_old_extra_geometries(CFldFile* file, SOldCells* cells) {
 
 // The cells of the held tree with their kinds and bytes, then the blocks
 // of their data.
-bool hold_old_cells(CFldFile* file, int64_t bases, SOldTree* tree, SOldCells* cells) {
+bool hold_old_cells(CFldFile* file, int64_t bases, int32_t geometries, int32_t release, SOldTree* tree,
+                    SOldCells* cells) {
   for (int64_t i = 0; i < bases; ++i) collect_old_leaves(tree, cells);
   tree->at = 0;
   for (size_t i = 0; i < cells->kind.size(); ++i) {
     const uint8_t k = cells->kind[i];
     if (k != 0 && k != 255 && !SOldCells::is_cut(k)) return bad_block(103, __LINE__, "cell kind");
     const uint8_t b = cells->byte[i];
-    if (b != kOldByteUnanatomized && b != kOldByteStructure && b > Geometries.count) {
+    if (b != kOldByteUnanatomized && b != kOldByteStructure && b > geometries) {
       return bad_block(103, __LINE__, "byte of the cell");
     }
   }
-  return hold_old_cuts(file, cells) && hold_old_structures(file, cells) && hold_old_extra_geometries(file, cells);
+  if (!hold_old_cuts(file, cells) || !hold_old_structures(file, cells) ||
+      !hold_old_extra_geometries(file, geometries, release, cells)) {
+    return false;
+  }
+  // The cvs of a cell come from geometry 0's cut alone: a cell that a
+  // further geometry meets would need that geometry's layer as well.
+  for (size_t i = 0; i < cells->extra_state.size(); ++i) {
+    if (cells->extra_state[i] != 0) {
+      mesh_printf("ERROR: %s(%d): cell %d lies in or is cut by geometry %d; older files whose cells meet more "
+                  "than one geometry are not converted\n", kModule, __LINE__,
+                  static_cast<int>(i / static_cast<size_t>(cells->extra)),
+                  static_cast<int>(i % static_cast<size_t>(cells->extra)) + 1);
+      return false;
+    }
+  }
+  return true;
 }
 
 // The cell's structure slot from its byte: a geometry index, not yet
@@ -1558,9 +1586,351 @@ bool old_tree_holds_base_grid(CFldFile* file) {
 
 }  // namespace
 
+namespace {
+
+// The geometry table of an older file (block 304 in its older form,
+// version 1): the geometry count, then per geometry its older kind, the
+// four ints of the geometry record and a name of 100 UTF-16 units. Older
+// kinds map to today's: 0 to 0, 1 to 1, 2 to 1, 3 to 2, 4 to 1, 5 to 1.
+struct SOldGeometries {
+  bool found = false;
+  std::vector<int32_t> kind;  // today's kinds
+  std::vector<int32_t> record;  // four ints per geometry
+  int32_t kind1 = -1, kind3 = -1;  // the geometries of older kinds 1 and 3
+};
+
+constexpr int32_t kOldGeometryNameUnits = 100;
+
+bool hold_old_geometries(CFldFile* file, SOldGeometries* g) {
+  SPlainBlock b(file, 304);
+  if (!b.found) return true;
+  int32_t head[2];
+  if (!b.ints(head, 2) || head[0] != 1) return bad_block(304, __LINE__, "older geometry table");
+  if (head[1] <= 0 || head[1] > GEOM_MAX_COUNT || !b.fits(head[1], 20 + 2 * kOldGeometryNameUnits)) {
+    return bad_block(304, __LINE__, "number of geometries");
+  }
+  if (Geometries.count > 0 && head[1] != Geometries.count) {
+    mesh_printf("ERROR: %s(%d): Failed to load FLD file: Current number of geometries is different from what was "
+                "in previous run\n", kModule, __LINE__);
+    return false;
+  }
+  static const int32_t kMap[6] = {0, 1, 1, 2, 1, 1};
+  for (int32_t i = 0; i < head[1]; ++i) {
+    int32_t ints[5];
+    char16_t name[kOldGeometryNameUnits];
+    if (!b.ints(ints, 5) || !b.shorts(name, kOldGeometryNameUnits)) return bad_block(304, __LINE__, "truncated");
+    if (ints[0] < 0 || ints[0] > 5) return bad_block(304, __LINE__, "older geometry kind");
+    if (ints[0] == 1 && g->kind1 < 0) g->kind1 = i;
+    if (ints[0] == 3 && g->kind3 < 0) g->kind3 = i;
+    g->kind.push_back(kMap[ints[0]]);
+    g->record.insert(g->record.end(), ints + 1, ints + 5);
+  }
+  g->found = true;
+  return true;
+}
+
+int32_t old_geometry_count(const SOldGeometries& g) {
+  return g.found ? static_cast<int32_t>(g.kind.size()) : Geometries.count;
+}
+
+bool apply_old_geometries(const SOldGeometries& g) {
+  if (!g.found) return true;
+  const auto n = static_cast<int32_t>(g.kind.size());
+  if (Geometries.count == 0 && !alloc_geometries(n, mem__b_io_2005__Geometries_pGeom)) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    SGeomEntry& e = Geometries.pGeom[i];
+    e.type = g.kind[static_cast<size_t>(i)];
+    const int32_t* r = &g.record[4 * static_cast<size_t>(i)];
+    e.partial = r[0];
+    e.solid = r[1];
+    e.fluid = r[2];
+    e.bad = r[3];
+  }
+  OldConversion.kind1_geometry = g.kind1;
+  OldConversion.kind3_geometry = g.kind3;
+  return true;
+}
+
+// A corner of a brick box (x0, x1, y0, y1, z0, z1) by its three bits.
+void box_corner(const double box[6], int c, double p[3]) {
+  p[0] = box[c & 1];
+  p[1] = box[2 + ((c >> 1) & 1)];
+  p[2] = box[4 + ((c >> 2) & 1)];
+}
+
+// Geometry 0's cut record of a cut cell as the cell's cut item. The side
+// fractions measure the part inside the geometry, the normal points out of
+// it and the plane holds the point centre - d n, so a point x lies inside
+// where n.(x - centre) + d < 0. The edge fractions (the part outside) and
+// the edge end states follow from the plane; a cut edge never takes the
+// exact ends 0 or 1, as the ray cut leaves them.
+bool apply_old_cut(BRICK* brick, const double* record) {
+  double box[6];
+  brick->get_bounds(box);
+  const double centre[3] = {(box[0] + box[1]) / 2, (box[2] + box[3]) / 2, (box[4] + box[5]) / 2};
+  const double* n = record + 6;
+  const double d = record[9];
+  auto level = [&](const double p[3]) {
+    return n[0] * (p[0] - centre[0]) + n[1] * (p[1] - centre[1]) + n[2] * (p[2] - centre[2]) + d;
+  };
+  double fractions[12];
+  int32_t states[12];
+  for (int e = 0; e < 12; ++e) {
+    double p0[3], p1[3];
+    box_corner(box, kEdgeCorners[e][0], p0);
+    box_corner(box, kEdgeCorners[e][1], p1);
+    const double l0 = level(p0), l1 = level(p1);
+    const bool in0 = l0 < 0.0, in1 = l1 < 0.0;
+    states[e] = 1 + (in0 ? 1 : 0) + (in1 ? 2 : 0);
+    if (in0 == in1) {
+      fractions[e] = in0 ? 0.0 : 1.0;
+      continue;
+    }
+    const double t = l0 / (l0 - l1);  // where the plane meets the edge, from its low end
+    double open = in0 ? 1.0 - t : t;
+    if (open <= 0.0) open = 9.53e-07;
+    if (open >= 1.0) open = 0.999999047;
+    fractions[e] = open;
+  }
+  const double plane[4] = {n[0], n[1], n[2], d};
+  store_cut_item(brick, brick->state, record, plane, fractions, states, 0);
+  return brick->md != nullptr && brick->md->mr != nullptr && brick->md->mr->count == 1;
+}
+
+// The cells' cut items from the held records, one per cut cell in cell order.
+bool apply_old_cuts(const SOldCells& cells) {
+  size_t next = 0;
+  for (int32_t c = 0; c < nCells; ++c) {
+    if (!SOldCells::is_cut(cells.kind[static_cast<size_t>(c)])) continue;
+    if (!apply_old_cut(Cells[c], &cells.cut[next * kOldCutRecord])) {
+      mesh_printf("ERROR: %s(%d) failed to allocate memory\n", kModule, __LINE__);
+      return false;
+    }
+    ++next;
+  }
+  return true;
+}
+
+// The domain sides a cell touches, one bit per side (x-, x+, y-, y+, z-, z+).
+uint8_t domain_sides_of(const BRICK* brick) {
+  double box[6];
+  brick->get_bounds(box);
+  uint8_t bits = 0;
+  for (int a = 0; a < 3; ++a) {
+    if (box[2 * a] <= BasePlanes[a][0]) bits |= static_cast<uint8_t>(1 << (2 * a));
+    if (box[2 * a + 1] >= BasePlanes[a][nBase[a]]) bits |= static_cast<uint8_t>(1 << (2 * a + 1));
+  }
+  return bits;
+}
+
+// The domain boundary bytes of the partial cells (block 132: version 1,
+// one byte per partial cell; version 2, its own count and the bytes).
+bool hold_old_domain_boundaries(CFldFile* file, const SOldCells& cells, std::vector<uint8_t>* bytes) {
+  const auto partial = static_cast<int32_t>(std::count_if(cells.kind.begin(), cells.kind.end(), SOldCells::is_cut));
+  SPlainBlock b(file, 132);
+  if (!b.found) return bad_block(132, __LINE__, "missing");
+  int32_t version = 0, count = partial;
+  if (!b.ints(&version, 1) || (version != 1 && version != 2)) return bad_block(132, __LINE__, "version");
+  if (version == 2 && !b.ints(&count, 1)) return bad_block(132, __LINE__, "truncated");
+  if (count != partial) return bad_block(132, __LINE__, "count of partial cells");
+  bytes->resize(static_cast<size_t>(partial));
+  if (!b.bytes(bytes->data(), count)) return bad_block(132, __LINE__, "truncated");
+  return true;
+}
+
+// The held bytes, or for releases before 2004 the bytes rebuilt from the
+// cells' positions, spread over one byte per cell.
+void apply_old_domain_boundaries(int32_t release, const std::vector<uint8_t>& held) {
+  if (release < 2004) mesh_printf("Collecting domain boundaries...");
+  OldConversion.boundary.assign(static_cast<size_t>(nCells), 0);
+  size_t next = 0;
+  for (int32_t c = 0; c < nCells; ++c) {
+    if (Cells[c]->state <= 0) continue;
+    const uint8_t bits = release < 2004 ? domain_sides_of(Cells[c]) : next < held.size() ? held[next] : 0;
+    OldConversion.boundary[static_cast<size_t>(c)] = bits;
+    ++next;
+  }
+  if (release < 2004) mesh_printf("OK\n");
+}
+
+// Block 134: an int, then the stored surface data of the geometries, which
+// the geometry set takes over. Without a geometry set (no model behind the
+// read) the data have no geometry to go to and are passed over.
+bool read_old_surfaces(CFldFile* file) {
+  int32_t size = 0;
+  int64_t pos = 0;
+  if (!file->OpenBlockAt(134, &size, &pos) || size < 0 || !file->seek(pos + 8)) {
+    return bad_block(134, __LINE__, "missing");
+  }
+  int32_t lead = 0;
+  bool ok = size >= 4 && file->int_read(&lead, 1) == 1;
+  if (ok && GeometrySet.count > 0 && GeometrySet.items != nullptr) {
+    ok = GeometrySet.items[0].ReadStored(*file, static_cast<int64_t>(size) - 4) != 0;
+  } else if (ok) {
+    mesh_printf("No geometry set: the surface data of block 134 are passed over.\n");
+  }
+  file->seek(pos + static_cast<int64_t>(size) + 8);
+  return ok || bad_block(134, __LINE__, "surface data");
+}
+
+// The correspondence of the cut cells and the faces built from them.
+bool check_old_correspondence(int32_t partial_cells) {
+  mesh_printf("Checking mesh correspondence...");
+  bool ok = true;
+  if (partial_cells != NF_pid) {
+    mesh_printf("\n\tERROR! NC_Part != NF_pid.");
+    ok = false;
+  }
+  if (Fw_table[FW_TABLE_BB] != 0) {
+    mesh_printf("\n\tERROR! GNFace_bb != 0.");
+    ok = false;
+  }
+  if (partial_cells != fw_kind_count(FW_KIND_FS)) {
+    mesh_printf("\n\tERROR! NC_Part != GNFace_fs.");
+    ok = false;
+  }
+  if (ok) mesh_printf("OK.");
+  mesh_printf("\n/-----------------------------------------------------------/\n");
+  return ok;
+}
+
+// Block 102 in its older use: the counts of per-cell values of the older
+// layout (slots 100, 101, 102, their sum 104, and 117 for a solid cell).
+bool read_old_value_counts(CFldFile* file) {
+  SPlainBlock b(file, 102);
+  if (!b.found) return bad_block(102, __LINE__, "missing");
+  std::vector<double> stored(A_ARR_SIZE);
+  if (!b.dbls(stored.data(), A_ARR_SIZE)) return bad_block(102, __LINE__, "truncated");
+  const int32_t heat = stored_int(stored[100]), turbulence = stored_int(stored[101]);
+  const int32_t species = stored_int(stored[102]), sum = stored_int(stored[104]);
+  const int32_t solid = stored_int(stored[117]);
+  // A record must fit the fixed-size buffers of a cell.
+  if (heat < 0 || turbulence < 0 || species < 0 || solid < 0 || heat + turbulence + species != sum ||
+      kOldFlowValues + sum > U_DIM_MAX || solid > U_DIM_MAX) {
+    return bad_block(102, __LINE__, "older value counts");
+  }
+  OldConversion.heat_values = heat;
+  OldConversion.turbulence_values = turbulence;
+  OldConversion.species_values = species;
+  OldConversion.solid_values = solid;
+  return true;
+}
+
+// Block 107 (version 1; compressed: the count, then the values): per cell
+// in cell order the fluid record of a fluid or partial cell, then the solid
+// record of a partial or solid cell.
+bool read_old_cell_values(CFldFile* file, const SOldCells& cells) {
+  const int32_t fluid = OldConversion.fluid_record(), solid = OldConversion.solid_values;
+  const size_t n = cells.kind.size();
+  std::vector<int64_t> offsets(n + 1, 0);
+  int64_t total = 0;
+  for (size_t c = 0; c < n; ++c) {
+    offsets[c] = total;
+    const uint8_t kind = cells.kind[c];
+    if (kind != 255) total += fluid;
+    if (kind != 0) total += solid;
+  }
+  offsets[n] = total;
+  std::vector<double> values;
+  const int r = read_stream_block(file, 107, [&](SStreamBudget* budget) {
+    int32_t head[2] = {0, 0};
+    if (!budget->take(2, 4) || int_read2(head, 2) != 2 || head[0] != 1) return 0;
+    if (head[1] != total) {
+      mesh_printf("ERROR: %s(%d): block 107 holds %d values where the cells take %lld\n", kModule, __LINE__, head[1],
+                  static_cast<long long>(total));
+      return 0;
+    }
+    if (!budget->take(total, 8)) return 0;
+    values.resize(static_cast<size_t>(total));
+    constexpr int64_t kPiece = 1 << 16;
+    for (int64_t done = 0; done < total;) {
+      const int n = static_cast<int>(std::min(kPiece, total - done));
+      if (dbl_read2(values.data() + done, n) != n) return 0;
+      done += n;
+    }
+    for (double v : values) {
+      if (!std::isfinite(v)) return 0;
+    }
+    return 1;
+  });
+  if (r == kBlockMissing) return bad_block(107, __LINE__, "missing");
+  if (r != 1) return bad_block(107, __LINE__, "cell values");
+  OldConversion.cell_values = std::move(values);
+  OldConversion.cell_offset = std::move(offsets);
+  return true;
+}
+
+// One subdomain of each kind holding every cv of that kind, as a file
+// without stored subdomains gets.
+bool make_old_default_subdomains() {
+  const int32_t fluid = nCV_fluid > 0 && I_arr[88] == 0 ? 1 : 0;
+  const int32_t solid = nCV_solid > 0 ? 1 : 0;
+  if (!alloc_subdomain_records(fluid, solid)) {
+    mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
+    return false;
+  }
+  return true;
+}
+
+// The per-cell values go to the cells' cvs in the older layout, which the
+// value conversion turns into today's: each fluid cv of a cell gets the
+// cell's fluid record, each solid cv its solid record. The subdomains
+// count the older records meanwhile.
+bool distribute_old_cell_values() {
+  const int32_t fluid = OldConversion.fluid_record(), solid = OldConversion.solid_values;
+  if (Subdomains.n_fluid > 0) Subdomains.fluid_size[0] = fluid;
+  if (Subdomains.n_solid > 0) Subdomains.solid_size[0] = solid;
+  const std::vector<int64_t>& at = OldConversion.cell_offset;
+  if (at.size() != static_cast<size_t>(nCells) + 1) return false;
+  for (int32_t c = 0; c < nCells; ++c) {
+    BRICK* b = Cells[c];
+    const int64_t first = at[static_cast<size_t>(c)], end = at[static_cast<size_t>(c) + 1];
+    for (int k = 0; k < b->n_cv && b->cv != nullptr; ++k) {
+      CV* cv = &b->cv[k];
+      const int32_t n = cv_value_count(cv);
+      if (n <= 0) continue;
+      // A cell's solid record follows its fluid record, when it has one.
+      const int64_t from = cv->is_solid() ? end - solid : first;
+      if (from < first || from + n > end) {
+        mesh_printf("ERROR: %s(%d): cell %d has no stored values for its %s cv\n", kModule, __LINE__, c,
+                    cv->is_solid() ? "solid" : "fluid");
+        return false;
+      }
+      if (!alloc_items(&cv->U, n, mem__b_io_utils__cv_U) || !alloc_items(&cv->Us, n, mem__b_io_utils__cv_Us)) {
+        mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
+        return false;
+      }
+      std::copy_n(OldConversion.cell_values.data() + from, n, cv->U);
+      std::copy_n(cv->U, n, cv->Us);
+    }
+  }
+  return true;
+}
+
+// Numbers the fluid cvs by their position (none when slot 88 of I_arr is
+// set: such a run keeps no fluid values).
+void number_old_fluid_cvs() {
+  mesh_printf("Numerate fluid cv's ():");
+  int32_t count = 0;
+  for (int32_t i = 0; i < nCV_fluid && CV_arr != nullptr; ++i) {
+    CV* cv = CV_arr[i];
+    if (cv == nullptr) continue;
+    if (I_arr[88] != 0) {
+      cv->number = -1;
+      continue;
+    }
+    cv->number = i;
+    ++count;
+  }
+  mesh_printf(" %ld control volumes\n", static_cast<long>(count));
+}
+
+}  // namespace
+
 int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   mesh_printf("/-----------------------------------------------------------/\n");
   mesh_printf("Reading format of old version:\n");
+  OldConversion = SOldConversion{};
   int32_t release = 2005;
   if (mesh_layout == 1) {
     release = 2003;
@@ -1568,43 +1938,79 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   } else {
     mesh_printf("Version >= %d\n", 2004);
   }
-  (void)release;
-  // Grid, tree and the cells' data are checked whole before anything held
-  // is released.
+  // Grid, tree, geometries, the cells' data and values and the presence of
+  // the blocks the conversion needs are checked before anything held is
+  // released.
   int64_t bases = 0;
   SOldTree tree;
   SOldCells cells;
-  if (!peek_base_grid(file, &bases) || !hold_old_tree(file, bases, &tree) ||
-      !hold_old_cells(file, bases, &tree, &cells)) {
+  SOldGeometries geometries;
+  if (!peek_base_grid(file, &bases) || !hold_old_tree(file, bases, &tree) || !hold_old_geometries(file, &geometries)) {
     return 0;
   }
+  if (!geometries.found) release = 2001;  // the older geometry table came with release 2002
+  OldConversion.release = release;
+  std::vector<uint8_t> boundaries;
+  if (!hold_old_cells(file, bases, old_geometry_count(geometries), release, &tree, &cells) ||
+      (I_arr[9] != 1 && release >= 2004 && !hold_old_domain_boundaries(file, cells, &boundaries)) ||
+      (release >= 2004 && !file->FindBlock(134) && !bad_block(134, __LINE__, "missing")) ||
+      !read_old_value_counts(file) || !read_old_cell_values(file, cells)) {
+    return 0;
+  }
+  if (!file->FindBlock(11)) return bad_block(11, __LINE__, "missing: an older file keeps its goal history");
   // An older file may hold no coordinate stack at all; the base mesh then
   // brings its lines. A stack block that is there must read.
   const bool has_stack = file->FindBlock(115) || file->FindBlock(117) || file->FindBlock(121);
   if (has_stack && !read_coordinate_stack(file, version)) return 0;
   if (tree.depth > xsl.level) return bad_block(103, __LINE__, "brick tree deeper than the coordinate stack");
   conversion_progress(35);
+  // From here on the held mesh is replaced: a failure releases what was
+  // built, so that no half-made mesh stays behind.
+  auto fail = [] {
+    free_solver_data();
+    return 0;
+  };
   if (!old_tree_holds_base_grid(file)) return bad_block(103, __LINE__, "more base bricks than the brick tree holds");
-  if (!ReadBaseMesh(file)) return 0;
+  if (!ReadBaseMesh(file)) return fail();
   int32_t cell = 0;
   int32_t counts[5] = {};
   for (int64_t i = 0; i < base_brick_count(); ++i) {
     if (!read_old_tree(&BaseBricks[i], &cell, counts, &tree)) {
       fld_report_error(FLD_ERROR_READ);
-      return bad_block(103, __LINE__, "brick tree");
+      bad_block(103, __LINE__, "brick tree");
+      return fail();
     }
   }
   nCells = cell;
   calc_brick_positions();
-  if (!make_cell_array()) return 0;
+  if (!make_cell_array()) return fail();
   conversion_progress(40);
   for (int32_t i = 0; i < nCells; ++i) apply_old_structure(Cells[i], static_cast<size_t>(i), &cells);
+  if (!apply_old_geometries(geometries) || !apply_old_cuts(cells)) return fail();
   conversion_progress(45);
-  // The cut records are held and checked; the cvs and faces they describe
-  // are not built from them yet.
-  mesh_printf("ERROR: %s(%d): the control volumes of an older file's cut cells are not built from their cut "
-              "records yet\n", kModule, __LINE__);
-  return 0;
+  // The control volumes and faces of the cells, as a mesh made today from
+  // the same cuts gets them.
+  multi_cv_constructor();
+  if (!mesh_to_bcf() || !make_cell_array()) return fail();
+  if (I_arr[9] != 1) apply_old_domain_boundaries(release, boundaries);
+  conversion_progress(50);
+  if (release >= 2004 && !read_old_surfaces(file)) return fail();
+  conversion_progress(55);
+  conversion_progress(65);
+  if (!check_old_correspondence(counts[4])) return fail();
+  number_old_fluid_cvs();
+  if (!make_old_default_subdomains() || !distribute_old_cell_values()) return fail();
+  ReadCellLevels(file);
+  ReadModelGuids(file);
+  ReadDepositoryArrays(file);
+  ReadRefinementTable(file);
+  conversion_progress(70);
+  init_model_constants(a_arr);
+  mesh_printf("\nIT   : %d  \n", RunState.iteration);
+  int32_t c[5];
+  cell_counts(c);
+  mesh_printf("Cells: Total=%d,  Gas=%d,  Solid=%d, Partial+Irregular=%d / Irregular=%d\n", c[0], c[1], c[2], c[4], c[3]);
+  return 1;
 }
 
 // ---- whole files ----

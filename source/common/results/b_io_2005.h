@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/mesh/3d_rr.h"
 
@@ -223,10 +224,35 @@ int ReadXStack115(CFldFile* file, int32_t file_version);
 int ReadXStack117(CFldFile* file, int32_t file_version, int32_t level_increase);
 
 // ---- files of older releases ----
+// What the conversion of an older file keeps between reading its mesh and
+// its values.
+inline constexpr int32_t kOldFlowValues = 5;  // p, rho u, rho v, rho w, rho lead every older fluid record
+struct SOldConversion {
+  int32_t release = 2005;
+  int32_t kind1_geometry = -1;  // the geometries of older kinds 1 and 3, -1 for none
+  int32_t kind3_geometry = -1;
+  std::vector<uint8_t> boundary;  // per cell: the domain sides a partial cell touches, a bit per side
+  // The older layout of the per-cell values (block 102 slots 100, 101, 102
+  // and 117): the heat, turbulence and species values after the five flow
+  // values of a fluid record, and the values of a solid record.
+  int32_t heat_values = 0;
+  int32_t turbulence_values = 0;
+  int32_t species_values = 0;
+  int32_t solid_values = 0;
+  std::vector<double> cell_values;   // block 107: per cell its fluid record, then its solid record
+  std::vector<int64_t> cell_offset;  // per cell (and one past the last) its first value
+  int32_t fluid_record() const { return kOldFlowValues + heat_values + turbulence_values + species_values; }
+};
+extern SOldConversion OldConversion;
+
 // Reads the mesh of an older file (the results reader asked to convert):
-// the coordinate stack, the base mesh and the older brick tree. Turning the
-// older per-cell structure data into control volumes belongs to the cell
-// anatomizer; without it the read stops there with a message and 0.
+// the coordinate stack, the base mesh and the older brick tree, the
+// geometry table, the cut cells' control volumes and faces built from
+// their cut records as a mesh made today gets them, the domain boundary
+// bytes, the stored surfaces, the correspondence checks, the numbering,
+// the older value layout and the per-cell values, which the cells' cvs
+// take in that layout. 1 on success; 0 with a
+// message, and a damaged tree or cell data leaves the held mesh as it was.
 // `mesh_layout` is the solver's mesh-layout setting (1: release 2003).
 int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout);
 

@@ -14,6 +14,7 @@
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_rho_press.h"
 #include "solver/core/flow/c_tsolid.h"
+#include "solver/core/models/v_fan_table.h"
 #include "solver/core/models/v_wall_functions.h"
 
 int32_t FlowU_stride = 2;
@@ -364,6 +365,24 @@ void unbind_wall_values(int bound) {
 
 int32_t fan_collect_face_sums() { return fan_average(); }
 
-int32_t fan_condition_update() { return fan_sums(); }
+namespace {
 
-int32_t fan_condition_state() { return fan_face_update(); }
+// The fan-face operations find a face's opening through the openings'
+// numbering, which the step keeps in Face_fo.
+template <class Operation>
+int32_t with_opening_numbers(Operation run) {
+  int32_t* kept = ScanFlow.open_num;
+  ScanFlow.open_num = Face_fo.fid_map;
+  const int32_t result = run();
+  ScanFlow.open_num = kept;
+  return result;
+}
+
+}  // namespace
+
+int32_t fan_condition_update() {
+  fan_table_bind_openings();  // the openings' fan directions are this step's
+  return with_opening_numbers(fan_sums);
+}
+
+int32_t fan_condition_state() { return with_opening_numbers(fan_face_update); }

@@ -6,7 +6,9 @@
 
 #include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_fn.h"
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
+#include "solver/core/flow/c_init_cond.h"
 #include "solver/core/models/v_bodybc.h"
 
 namespace {
@@ -23,6 +25,8 @@ std::vector<double> g_side_area;
 std::vector<int32_t> g_volumetric;
 std::vector<int32_t> g_face_fan;
 std::vector<double> g_face_side;
+std::vector<uint8_t> g_side_flag;   // per opening
+std::vector<double> g_flux_factor;  // per opening
 
 void publish() {
   FanRun.fans = g_fans.empty() ? nullptr : g_fans.data();
@@ -31,6 +35,12 @@ void publish() {
   FanRun.n_curves = static_cast<int32_t>(g_curves.size());
   FanRun.face_fan = g_face_fan.empty() ? nullptr : g_face_fan.data();
   FanRun.face_side = g_face_side.empty() ? nullptr : g_face_side.data();
+  const bool openings = !g_side_flag.empty() && !g_fans.empty();
+  FanRun.side_flag = openings ? g_side_flag.data() : nullptr;
+  FanRun.flux_factor = openings ? g_flux_factor.data() : nullptr;
+  FanRun.open_record = openings ? p_fo : nullptr;
+  FanRun.open_value = openings ? hwn_fo : nullptr;
+  FanRun.open_code = openings ? WType_fo_orig : nullptr;
 }
 
 // The fan number of a face, -1 when it has none.
@@ -86,6 +96,11 @@ void fan_table_set(const SFanTableFan* fans, int32_t n, int32_t n_faces) {
     fan.scale[0] = fan.scale[1] = 1.0;
     fan.curve = static_cast<int32_t>(i);
     fan.type = in.type;
+    fan.K = in.type == kTwoSidedFan ? in.integrals : nullptr;
+    fan.K_size = fan.K != nullptr ? kFanIntegrals : 0;
+    fan.flags[0] = in.fixed_temperature != 0 ? 1 : 0;
+    fan.flags[1] = in.fixed_turbulence != 0 ? 1 : 0;
+    fan.turb_kind = in.turbulence_choice;
     g_volumetric[i] = in.volumetric != 0 ? 1 : 0;
   }
   g_face_fan.assign(n_faces > 0 ? static_cast<std::size_t>(n_faces) : 0, -1);
@@ -111,6 +126,23 @@ void fan_table_free() {
   release(&g_volumetric);
   release(&g_face_fan);
   release(&g_face_side);
+  release(&g_side_flag);
+  release(&g_flux_factor);
+  publish();
+}
+
+void fan_table_bind_openings() {
+  const std::size_t n = Face_fo.count > 0 && !g_fans.empty() ? static_cast<std::size_t>(Face_fo.count) : 0;
+  g_side_flag.assign(n, 0);
+  g_flux_factor.assign(n, 0.0);
+  for (std::size_t o = 0; o < n; ++o) {
+    const FACE_W* w = Face_fo.faces[o];
+    if (fan_number(w) < 0) continue;
+    const bool side_one = g_face_side[static_cast<std::size_t>(w->fid)] == 1.0;
+    const bool into_fluid = FanType_fo != nullptr && FanType_fo[o] != 0;
+    g_side_flag[o] = side_one ? 1 : 0;
+    g_flux_factor[o] = side_one == into_fluid ? 1.0 : -1.0;
+  }
   publish();
 }
 

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "common/mesh/c_subdom_cmn.h"
+
 struct FACE_W;
 
 // One fan of the table: its type (2 for a fan of two sides) and its curve,
@@ -22,7 +24,18 @@ struct SFanTableFan {
   int32_t count;
   double constant;
   int32_t volumetric;
+  // A fan of two sides: its work array of kFanIntegrals doubles (owned by
+  // the caller), whether it leaves value 5 (the temperature) and the
+  // turbulence to the other side's flow, and its turbulence choice.
+  double* integrals = nullptr;
+  int32_t fixed_temperature = 0;
+  int32_t fixed_turbulence = 0;
+  int32_t turbulence_choice = 0;
 };
+
+// The doubles of a two-sided fan's work array: the sums of its two sides
+// for the longest state a cell may have.
+inline constexpr int32_t kFanIntegrals = 4 * (U_DIM_MAX + 2);
 
 // Replaces the table with `n` fans for a mesh of `n_faces` face ids, no
 // face assigned yet.
@@ -32,6 +45,13 @@ void fan_table_set(const SFanTableFan* fans, int32_t n, int32_t n_faces);
 bool fan_table_add_face(int32_t fid, int32_t fan, int32_t side, double area);
 // Empties the table (FanRun then has no fans).
 void fan_table_free();
+// Refreshes what the fan-face operations read per opening, after the
+// openings' fan directions (FanType_fo) were set for the step: the side
+// flag (set on a fan's side 1), the flux factor (+1 when the opening's fan
+// direction agrees with its side, side 1 blowing into the fluid and side 2
+// drawing out of it, else -1), the opening's row of p_fo (r) and its value
+// of hwn_fo (g).
+void fan_table_bind_openings();
 // Number of fans in the table.
 int32_t fan_table_count();
 

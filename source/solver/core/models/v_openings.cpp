@@ -15,6 +15,8 @@
 #include "common/properties/v_diffc_inc.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
+#include "common/runtime/mem_owners.h"
 #include "solver/core/loop/b_io1.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
@@ -752,8 +754,12 @@ constexpr int32_t kVolumeFlowCurve = 0;  // CFanCurve::curveKind of a volume-flo
 
 // The table's record of fan condition `fan`: its type and its curve, when
 // its curve index names one of the run's curves with readable points.
-SFanTableFan fan_table_record(const ProjectData& data, const CFan& fan) {
+SFanTableFan fan_table_record(const ProjectData& data, CFan& fan) {
   SFanTableFan record{fan.fanType, nullptr, nullptr, 0, 0.0, 0};
+  record.fixed_temperature = fan.fixedTemperature ? 1 : 0;
+  record.fixed_turbulence = fan.fixedTurbulence ? 1 : 0;
+  record.turbulence_choice = fan.turbulenceChoice;
+  record.integrals = fan.workArray;
   if (fan.curveIndex < 0 || fan.curveIndex >= data.fanCurves.count) return record;
   const CFanCurve& curve = data.fanCurves[fan.curveIndex];
   record.constant = curve.constant;
@@ -787,7 +793,19 @@ void add_fan_faces(const ProjectData& data, int32_t fid, const SFaceConditionLis
 int build_fan_table() {
   fan_table_free();
   if (g_pProjectData == nullptr || g_pProjectData->fans.count == 0) return 1;
-  const ProjectData& data = *g_pProjectData;
+  ProjectData& data = *g_pProjectData;
+  // A fan of two sides gets its integrals: the sums of its sides that its
+  // faces' states follow, cleared for the run.
+  for (int32_t i = 0; i < data.fans.count; ++i) {
+    CFan& fan = data.fans[i];
+    if (fan.fanType != 2) continue;
+    if (fan.workArray == nullptr &&
+        !m_alloc_array_8(kFanIntegrals, &fan.workArray, mem__sw_goalscan__pProjectData_m_parFans_m_dblarFanIntegrals)) {
+      slv_printf("ERROR: %s(%d): no memory for the integrals of fan %d\n", kModule, __LINE__, static_cast<int>(i));
+      return 0;
+    }
+    std::fill(fan.workArray, fan.workArray + kFanIntegrals, 0.0);
+  }
   std::vector<SFanTableFan> fans;
   for (int32_t i = 0; i < data.fans.count; ++i) fans.push_back(fan_table_record(data, data.fans[i]));
   fan_table_set(fans.data(), data.fans.count, nFw_total);

@@ -156,6 +156,21 @@ TEST_F(FanTable, CorrectionKeepsTheCellMomentumAcrossTheFace) {
   EXPECT_EQ(out[2], 0.0);
 }
 
+// The fan of two sides gets its integrals, cleared at every build of the
+// table; the other fan gets none.
+TEST_F(FanTable, TwoSidedFanGetsItsIntegrals) {
+  ProjectData& data = *g_pProjectData;
+  ASSERT_EQ(build_fan_table(), 1);
+  EXPECT_EQ(data.fans[0].workArray, nullptr);
+  double* K = data.fans[1].workArray;
+  ASSERT_NE(K, nullptr);
+  K[0] = K[kFanIntegrals - 1] = 5.0;
+  ASSERT_EQ(build_fan_table(), 1);
+  EXPECT_EQ(data.fans[1].workArray, K);
+  EXPECT_EQ(K[0], 0.0);
+  EXPECT_EQ(K[kFanIntegrals - 1], 0.0);
+}
+
 // A run without fans empties the table of the run before.
 TEST_F(FanTable, ARunWithoutFansEmptiesTheTable) {
   ASSERT_EQ(build_fan_table(), 1);

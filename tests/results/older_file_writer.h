@@ -1,0 +1,229 @@
+// Writes the mesh held (and per-cell values) in the layout of an older
+// release, for the tests of the older-file reader: no older files exist,
+// so the tests make them from a mesh built today.
+//
+// The file holds the base grid (101) and coordinate stack (121) as today's
+// writers make them, the older brick tree (103: per leaf its level, kind
+// and the byte of the cell), geometry 0's cut record of every cut cell
+// (109), the cells' structures (110), the older geometry table (304,
+// version 1), the states of further geometries (8), the domain boundary
+// bytes (132), the stored surfaces (134), the older value counts in the
+// settings (102), the per-cell values (107), the cell levels (14), a goal
+// history (11) and the identities (123).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/blockfile/b_IO_utils.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd.h"
+#include "common/mesh/sparse_x_stack.h"
+#include "common/results/b_io_2005.h"
+#include "results/hand_blocks.h"
+
+namespace resultstest {
+
+struct SOlderFileSetup {
+  int16_t code = 6;
+  bool geometry_table = true;  // block 304 (without it the file counts as release 2001)
+  bool surfaces = true;        // block 134
+  bool goals = true;           // block 11
+  int32_t heat = 1, turbulence = 0, species = 0, solid = 1;  // the older value counts
+  // The values of cell c: its fluid record, then its solid record (the
+  // default numbers them by cell and position).
+  std::function<double(int32_t cell, int32_t k)> value = [](int32_t cell, int32_t k) {
+    return 1000.0 * cell + k + 0.5;
+  };
+};
+
+struct SFileBlock {
+  int32_t id;
+  std::vector<unsigned char> payload;
+};
+
+inline std::vector<unsigned char> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::vector<SFileBlock> file_blocks(const std::vector<unsigned char>& file) {
+  std::vector<SFileBlock> out;
+  for (size_t p = 2; p + 8 <= file.size();) {
+    int32_t head[2];
+    std::memcpy(head, &file[p], 8);
+    if (head[1] < 0 || p + 8 + static_cast<size_t>(head[1]) > file.size()) break;
+    out.push_back({head[0], std::vector<unsigned char>(file.begin() + static_cast<long>(p + 8),
+                                                       file.begin() + static_cast<long>(p + 8 + head[1]))});
+    p += 8 + static_cast<size_t>(head[1]);
+  }
+  return out;
+}
+
+inline const SFileBlock* find_file_block(const std::vector<SFileBlock>& blocks, int32_t id) {
+  for (const SFileBlock& b : blocks) {
+    if (b.id == id) return &b;
+  }
+  return nullptr;
+}
+
+namespace older {
+
+inline void put_tree(const BRICK* b, SItemWriter* w) {
+  if (b->next != nullptr) {
+    w->put<uint8_t>(0x80);
+    for (int c = 0; c < 8; ++c) put_tree(&b->next[c], w);
+    return;
+  }
+  w->put<uint8_t>(static_cast<uint8_t>(b->level & 0x7F));
+  w->put<uint8_t>(static_cast<uint8_t>(b->state));
+  const int32_t index = b->mb.is_index() ? b->mb.index() : -1;
+  w->put<uint8_t>(index == -2 ? 254 : index < 0 ? 255 : static_cast<uint8_t>(index));
+}
+
+inline bool is_cut(const BRICK* b) { return b->state == BRICK_PARTIAL || b->state == BRICK_IRREGULAR; }
+
+}  // namespace older
+
+// Writes the older file of the mesh held to `path`; false when the mesh
+// has something the older layout cannot say here (a stored structure, a
+// cut cell without its single cut item).
+inline bool write_older_file(const std::string& path, const SOlderFileSetup& setup = {}) {
+  // Today's writers give the grid, the stack, the levels and identities.
+  const std::string scratch = path + ".today";
+  {
+    CFldFile f;
+    if (!f.Open(scratch.c_str(), "wb")) return false;
+    const int16_t code = 6;
+    const bool ok = f.shrt_write(&code, 1) && WriteBaseMesh(&f) && xsl.Save(&f) && WriteCellLevels(&f) &&
+                    WriteModelGuids(&f);
+    f.Close();
+    if (!ok) return false;
+  }
+  const std::vector<SFileBlock> today = file_blocks(file_bytes(scratch));
+  std::remove(scratch.c_str());
+  std::vector<std::vector<unsigned char>> blocks;
+  for (int32_t id : {101, 121}) {
+    const SFileBlock* b = find_file_block(today, id);
+    if (b == nullptr) return false;
+    blocks.push_back(block_bytes(id, b->payload));
+  }
+  SItemWriter tree(false);
+  for (int64_t i = 0; i < base_brick_count(); ++i) older::put_tree(&BaseBricks[i], &tree);
+  blocks.push_back(block_bytes(103, tree.bytes));
+
+  SItemWriter cuts(false), structures(false);
+  cuts.put<int32_t>(1);
+  structures.put<int32_t>(1);
+  for (int32_t c = 0; c < nCells; ++c) {
+    const BRICK* b = Cells[c];
+    if (!b->mb.is_index()) return false;
+    structures.put<int32_t>(0);
+    if (!older::is_cut(b)) continue;
+    if (b->md == nullptr || b->md->mr == nullptr || b->md->mr->count != 1) return false;
+    const MFW& m = b->md->mr->items[0];
+    for (double v : m.side) cuts.put(v);
+    for (double v : m.normal) cuts.put(v);
+    cuts.put(m.dist);
+  }
+  blocks.push_back(block_bytes(109, deflated(cuts.bytes)));
+  blocks.push_back(block_bytes(110, deflated(structures.bytes)));
+
+  if (setup.geometry_table) {
+    SItemWriter g(false);
+    g.put<int32_t>(1);
+    g.put<int32_t>(Geometries.count);
+    for (int32_t i = 0; i < Geometries.count; ++i) {
+      const SGeomEntry& e = Geometries.pGeom[i];
+      g.put<int32_t>(e.type == 2 ? 3 : e.type);  // older kinds 0, 1 and 3 are today's 0, 1 and 2
+      g.put<int32_t>(e.partial);
+      g.put<int32_t>(e.solid);
+      g.put<int32_t>(e.fluid);
+      g.put<int32_t>(e.bad);
+      g.text(u"geometry", 100);
+    }
+    blocks.push_back(block_bytes(304, g.bytes));
+  }
+  if (Geometries.count > 1) {
+    SItemWriter states(false);
+    states.put<int32_t>(1);
+    for (int64_t i = 0; i < int64_t{nCells} * (Geometries.count - 1); ++i) states.put<uint8_t>(0);
+    blocks.push_back(block_bytes(8, deflated(states.bytes)));
+  }
+  {
+    SItemWriter sides(false);
+    std::vector<uint8_t> bytes;
+    for (int32_t c = 0; c < nCells; ++c) {
+      if (!older::is_cut(Cells[c])) continue;
+      double box[6];
+      Cells[c]->get_bounds(box);
+      uint8_t bits = 0;
+      for (int a = 0; a < 3; ++a) {
+        if (box[2 * a] <= BasePlanes[a][0]) bits |= static_cast<uint8_t>(1 << (2 * a));
+        if (box[2 * a + 1] >= BasePlanes[a][nBase[a]]) bits |= static_cast<uint8_t>(1 << (2 * a + 1));
+      }
+      bytes.push_back(bits);
+    }
+    sides.put<int32_t>(2);
+    sides.put<int32_t>(static_cast<int32_t>(bytes.size()));
+    sides.put_all(bytes);
+    blocks.push_back(block_bytes(132, sides.bytes));
+  }
+  if (setup.surfaces) {
+    SItemWriter s(false);
+    s.put<int32_t>(0);
+    s.put<uint8_t>(0);  // no triangulation kept
+    blocks.push_back(block_bytes(134, s.bytes));
+  }
+  {
+    SItemWriter a(false);
+    for (int i = 0; i < A_ARR_SIZE; ++i) {
+      double v = a_arr[i];
+      if (i == 100) v = setup.heat;
+      if (i == 101) v = setup.turbulence;
+      if (i == 102) v = setup.species;
+      if (i == 104) v = setup.heat + setup.turbulence + setup.species;
+      if (i == 117) v = setup.solid;
+      a.put(v);
+    }
+    blocks.push_back(block_bytes(102, a.bytes));
+  }
+  {
+    const int32_t fluid = kOldFlowValues + setup.heat + setup.turbulence + setup.species;
+    std::vector<double> values;
+    for (int32_t c = 0; c < nCells; ++c) {
+      int32_t k = 0;
+      const int8_t state = Cells[c]->state;
+      const int32_t n = (state != BRICK_SOLID ? fluid : 0) + (state != BRICK_FLUID ? setup.solid : 0);
+      for (; k < n; ++k) values.push_back(setup.value(c, k));
+    }
+    SItemWriter v(false);
+    v.put<int32_t>(1);
+    v.put<int32_t>(static_cast<int32_t>(values.size()));
+    v.put_all(values);
+    blocks.push_back(block_bytes(107, deflated(v.bytes)));
+  }
+  for (int32_t id : {14, 123}) {
+    const SFileBlock* b = find_file_block(today, id);
+    if (b != nullptr) blocks.push_back(block_bytes(id, b->payload));
+  }
+  if (setup.goals) {
+    SItemWriter g(false);
+    g.put<int32_t>(0);
+    blocks.push_back(block_bytes(11, g.bytes));
+  }
+  SItemWriter out(false);
+  out.put<int16_t>(setup.code);
+  for (const auto& b : blocks) out.bytes.insert(out.bytes.end(), b.begin(), b.end());
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(out.bytes.data()), static_cast<std::streamsize>(out.bytes.size()));
+  return true;
+}
+
+}  // namespace resultstest
