@@ -5,6 +5,7 @@
 #include "viewer/pictures/comptiff.h"
 #include "viewer/pictures/force_table.h"
 #include "viewer/pictures/w_r_plt1.h"
+#include "viewer/pictures/w_r_int1.h"
 #include "viewer/pictures/w_r_plt3.h"
 #include "viewer/pictures/w_tiffg.h"
 
@@ -37,6 +38,17 @@ int32_t line_plot(int32_t action) {
   return 1;
 }
 
+// The text form answers whether the table was written; the picture form is
+// compressed like the other pictures once drawn.
+int32_t integrals() {
+  PictureSettings settings;
+  fill_picture_settings(settings);
+  const int32_t result = DrawIntegrals(settings);
+  if (v_int_arr[14] == 1) return result;
+  if (result != 0) return 0;
+  return compress_picture();
+}
+
 }  // namespace
 
 int32_t run_picture_action(int32_t action) {
@@ -48,6 +60,8 @@ int32_t run_picture_action(int32_t action) {
     case 3:
     case 12:
       return line_plot(action);
+    case 4:
+      return integrals();
     case 5:
       return WriteForceDistribution();
     default:
