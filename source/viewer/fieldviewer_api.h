@@ -134,3 +134,15 @@ using PFN_get_SolidProperties = int32_t (*)(SOLID_SUBST** out);
 // 8-bit name of fluid i, or null for an index out of range.
 using PFN_get_FSubst_name = const char* (*)(int32_t i);
 }
+
+// ---- cell listings and the cell inspector (viewer/cell_records.h) ----
+struct GET_BRICKS;
+struct BRICKS_PARAMETERS;
+struct CELL_INFO;
+extern "C" {
+using PFN_Get_bricks = int32_t (*)(GET_BRICKS* request);
+using PFN_free_Get_bricks = void (*)(GET_BRICKS* request);
+using PFN_Get_bricks_parameters = int32_t (*)(BRICKS_PARAMETERS* request);
+using PFN_free_bricks_parameters = void (*)(BRICKS_PARAMETERS* request);
+using PFN_get_CELL_by_key = int32_t (*)(CELL_INFO* record);
+}
