@@ -48,6 +48,22 @@ const std::vector<SVerb> kVerbs = {
      "  --json        print one JSON object\n"
      "  A point that lies in no cell, or in a medium the parameter is not\n"
      "  defined in, has no value (\"none\", exit code 1).\n"},
+    {"cells", "FILE",
+     {{"--kind", true, false}, {"--box", true, false}, {"--param", true, true}, {"--find", true, false},
+      {"--json", false, false}},
+     " [--kind solid|fluid|mixed|special] [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]\n"
+     "                      [--param NAME ...] [--find WHAT] [--json]",
+     "list the cells of a results file, or inspect one cell",
+     "  --kind KIND    solid, fluid, mixed (fluid and solid parts) or special (type\n"
+     "                 code 2) cells only\n"
+     "  --box BOX      cells whose centre lies in the box, in metres\n"
+     "  --param NAME   a flow parameter: its minimum, maximum and volume-weighted\n"
+     "                 mean over the cells listed\n"
+     "  --find WHAT    one cell: at=X,Y,Z, key=K0,...,K23, index=N, wface=N, or\n"
+     "                 min=NAME / max=NAME where a parameter is smallest or largest\n"
+     "  --json         print one JSON object\n"
+     "  Prints the number of cells and their total volume (m^3); with --find the\n"
+     "  cell's record. No cell found: exit code 1.\n"},
     {"picture", "FILE",
      {{"--line", false, false}, {"--from", true, false}, {"--to", true, false}, {"--along", true, false},
       {"--plane", true, false}, {"--param", true, false}, {"--samples", true, false}, {"--size", true, false},
