@@ -146,3 +146,8 @@ using PFN_Get_bricks_parameters = int32_t (*)(BRICKS_PARAMETERS* request);
 using PFN_free_bricks_parameters = void (*)(BRICKS_PARAMETERS* request);
 using PFN_get_CELL_by_key = int32_t (*)(CELL_INFO* record);
 }
+
+// ---- the analysis window of the project's convergence options ----
+extern "C" {
+using PFN_GetAnalysisWindow = double (*)();
+}
