@@ -151,3 +151,9 @@ using PFN_get_CELL_by_key = int32_t (*)(CELL_INFO* record);
 extern "C" {
 using PFN_GetAnalysisWindow = double (*)();
 }
+
+// ---- the wall distribution tables (also VIEWER_main actions 8 and 9) ----
+extern "C" {
+using PFN_SurfaceParamDistribution = int32_t (*)(const char16_t* identifier);
+using PFN_SurfaceForceDistribution = int32_t (*)();
+}

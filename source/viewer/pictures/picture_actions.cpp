@@ -1,6 +1,7 @@
 #include "viewer/pictures/picture_actions.h"
 
 #include "common/services/c_solver_log.h"
+#include "platform/win/wtext.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/pictures/comptiff.h"
 #include "viewer/pictures/force_table.h"
@@ -8,6 +9,9 @@
 #include "viewer/pictures/w_r_int1.h"
 #include "viewer/pictures/w_r_plt3.h"
 #include "viewer/pictures/w_tiffg.h"
+#include "viewer/pictures/wall_tables.h"
+#include "viewer/load/VisualizationParameter.h"
+#include "viewer/load/visualizationparameters.h"
 
 namespace {
 
@@ -49,6 +53,27 @@ int32_t integrals() {
   return compress_picture();
 }
 
+// Action 8 tabulates the current parameter.
+int32_t wall_parameter_table() {
+  if (CurrentParameter == nullptr) return SurfaceParamDistribution(nullptr);
+  const std::u16string id = qv::to_utf16(CurrentParameter->m_guidText);
+  return SurfaceParamDistribution(id.c_str());
+}
+
+int32_t wall_loads_table() {
+  switch (v_int_arr[75]) {
+    case 0:
+      return SurfaceForceDistribution();
+    case 1: {
+      PictureSettings settings;
+      fill_picture_settings(settings);
+      return WriteSsmDistribution(settings);
+    }
+    default:
+      return 1;
+  }
+}
+
 }  // namespace
 
 int32_t run_picture_action(int32_t action) {
@@ -64,6 +89,10 @@ int32_t run_picture_action(int32_t action) {
       return integrals();
     case 5:
       return WriteForceDistribution();
+    case 8:
+      return wall_parameter_table();
+    case 9:
+      return wall_loads_table();
     default:
       return PICTURE_ACTION_NOT_HERE;
   }
