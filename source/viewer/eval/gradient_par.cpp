@@ -5,19 +5,18 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/flowpar/v_calc_params.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
-#include "common/mesh/sparse_x_stack.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/c_depository.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/slv_run_state.h"
 #include "viewer/load/AdvancedField.h"
-#include "viewer/load/cv_interpolator.h"
 #include "viewer/load/point_evaluator.h"
 
 namespace {
@@ -82,31 +81,6 @@ bool plane_fit(const SGradientContext* c, c_array<SFitRow, 1>& rows, const c_arr
 }
 
 }  // namespace
-
-int init_field_gradient_context(SFieldConnectivity* field, SGradientContext* context) {
-  *context = SGradientContext{};
-  const cv_interpolator* cache = cv_intrp_f;
-  if (cache == nullptr || cache->notBuilt || cache->invalid) return 0;
-  field->rows.assign(size_t(cache->itemCount), SConnectivityRow{0, nullptr});
-  for (int32_t i = 0; i < cache->itemCount; ++i) {
-    const int32_t* tops = nullptr;
-    const int32_t n = cache->ItemTops(i, &tops);
-    field->rows[size_t(i)] = {uint32_t(n) << kRowElementShift, tops};
-  }
-  field->lists.assign(cache->top_start.size(), nullptr);
-  for (size_t t = 0; t < cache->top_start.size(); ++t) field->lists[t] = cache->top_ncv.data() + cache->top_start[t];
-  field->connectivity = RowConnectivity{};
-  field->connectivity.kind = CV_CACHE_FLUID;
-  field->connectivity.rows = field->rows.data();
-  field->connectivity.entryCounts = cache->top_size.data();
-  field->connectivity.entryLists = field->lists.data();
-  context->connectivity = &field->connectivity;
-  context->rowCount = cache->itemCount;
-  context->cells = SolverCells.fluid;
-  context->cellCount = SolverCells.fluidCount;
-  for (int k = 0; k < 3; ++k) context->flatLength[k] = xsl.step[k];
-  return 1;
-}
 
 int solve_least_squares(int32_t m, int32_t n, const double (*rows)[4], const double* b, double* x) {
   if (m < 1 || n < 1 || n > 4 || rows == nullptr || b == nullptr || x == nullptr) return 0;

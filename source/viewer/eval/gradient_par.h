@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "common/geometry/c_arrays.h"
 
@@ -25,18 +24,6 @@ struct SGradientContext {
   int32_t cellCount = 0;
   double flatLength[3] = {0, 0, 0};  // per axis; times 0.0001 gives the flat test
 };
-
-// The loaded field's fluid connectivity, built over the fluid interpolator
-// cache: one row per fluid cv id, one element per top.
-struct SFieldConnectivity {
-  RowConnectivity connectivity;
-  std::vector<SConnectivityRow> rows;
-  std::vector<const int32_t*> lists;
-};
-
-// Fills `field` and `context` for the loaded field; 0 when the field has no
-// fluid interpolator cache.
-int init_field_gradient_context(SFieldConnectivity* field, SGradientContext* context);
 
 // The gradient of `values` (one double per cv id) at `cv`: 1 when computed
 // (undetermined components 0), 0 for no cell, a solid cell, fewer than two
