@@ -8,6 +8,7 @@
 //   meshinfo  reads a mesh or results file with the system's own reader
 //   probe     prints a flow parameter at points of a results file
 //   cells     lists the cells of a results file, or inspects one cell
+//   integrate prints the integrals and wall distribution tables of results
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@
 #include "host/convergence_options.h"
 #include "host/terminal_monitor.h"
 #include "host/tools/cells.h"
+#include "host/tools/integrate.h"
 #include "host/tools/meshinfo.h"
 #include "host/tools/picture.h"
 #include "host/tools/probe.h"
@@ -385,6 +387,7 @@ int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   if (name == "probe") return Probe(verb, args);
   if (name == "picture") return Picture(verb, args);
   if (name == "cells") return CellsVerb(verb, args);
+  if (name == "integrate") return Integrate(verb, args);
   return Info(args.operand);
 }
 

@@ -64,6 +64,18 @@ const std::vector<SVerb> kVerbs = {
      "  --json         print one JSON object\n"
      "  Prints the number of cells and their total volume (m^3); with --find the\n"
      "  cell's record. No cell found: exit code 1.\n"},
+    {"integrate", "PROJECT_FOLDER",
+     {{"--results", true, false}, {"--table", true, false}, {"--box", true, false}},
+     " [--results FILE] --table integrals|wall-loads|ssm|wall=NAME\n"
+     "                      [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]",
+     "print the integrals table or a wall distribution table of a results file",
+     "  --results FILE  the results file (the newest .fld of the folder unless given)\n"
+     "  --table TABLE   integrals: the integrals history; wall-loads: the area vector\n"
+     "                  and force of every wall face with their sums; ssm: the SSM\n"
+     "                  parameters; wall=NAME: a flow parameter at the wall faces\n"
+     "  --box BOX       the wall faces inside the box only, in metres\n"
+     "  The surface and volume parameters are not available in this build (exit\n"
+     "  code 1 without --table).\n"},
     {"picture", "FILE",
      {{"--line", false, false}, {"--from", true, false}, {"--to", true, false}, {"--along", true, false},
       {"--plane", true, false}, {"--param", true, false}, {"--samples", true, false}, {"--size", true, false},
