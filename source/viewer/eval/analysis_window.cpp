@@ -55,7 +55,8 @@ double read_window(CConvOptionsLib& lib) {
 }  // namespace
 
 bool CConvOptionsLib::Load() {
-  m_module = LoadLibraryW(L"QvConv");
+  // A library that refused to unload last time is still here.
+  if (m_module == nullptr) m_module = LoadLibraryW(L"QvConv");
   if (m_module == nullptr) return false;
   m_run = reinterpret_cast<RunDialogFn>(GetProcAddress(m_module, "RunConvOptionsDlg"));
   m_get = reinterpret_cast<GetOptionsFn>(GetProcAddress(m_module, "GetConvergenceOptions"));
@@ -83,7 +84,7 @@ void CConvOptionsLib::Unload() {
 QV_EXPORT double GetAnalysisWindow() {
   try {
     if (FieldProject == nullptr) return kDefaultAnalysisWindow;
-    CConvOptionsLib lib;
+    static CConvOptionsLib lib;
     double window = kDefaultAnalysisWindow;
     if (lib.Load()) window = read_window(lib);
     lib.Unload();

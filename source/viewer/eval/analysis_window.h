@@ -11,7 +11,8 @@ struct IQVProject;
 struct IUnknown;
 
 // The loader of the convergence-options library: loaded only when the
-// library and both of its functions were found.
+// library and both of its functions were found. One loader per library
+// instance, so that a library that refused to unload is used again.
 class CConvOptionsLib {
  public:
   using RunDialogFn = int32_t (*)(IQVProject* project);

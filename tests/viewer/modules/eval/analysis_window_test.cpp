@@ -94,11 +94,12 @@ TEST_F(AnalysisWindow, ALibraryThatRefusesToUnloadStaysLoaded) {
   setenv("QVCONV_STANDIN_WINDOW", "0.3", 1);
   setenv("QVCONV_STANDIN_CANUNLOAD", "0", 1);
   EXPECT_EQ(GetAnalysisWindow(), 0.3);
-  void* handle = dlopen(kStandIn.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(handle, nullptr);
-  // The call's own load and this one.
-  dlclose(handle);
-  dlclose(handle);
+  EXPECT_TRUE(LoadedNow());
+  // The next call uses the library that stayed, and may unload it.
+  setenv("QVCONV_STANDIN_CANUNLOAD", "1", 1);
+  setenv("QVCONV_STANDIN_WINDOW", "0.25", 1);
+  EXPECT_EQ(GetAnalysisWindow(), 0.25);
+  EXPECT_FALSE(LoadedNow());
 }
 
 }  // namespace
