@@ -228,11 +228,11 @@ const double* field_vorticity_vectors(int32_t* count) {
 void free_field_vorticity() { clear_vorticity(nullptr); }
 
 double element_vorticity(SFpInfo* e) {
-  if (e == nullptr || e->cv == nullptr) return 0.0;
+  // A solid cell's id counts solid cells: it has no entry among the fluid's.
+  if (e == nullptr || e->cv == nullptr || e->cv->is_solid()) return 0.0;
   {
     const std::lock_guard<std::mutex> hold(VorticityLock);
     if (Vorticity.empty()) {
-      register_vorticity_deposit_kind();
       if (FieldDepository == nullptr || FieldDepository->GetResult(kVorticityKind, nullptr) != 1 || Vorticity.empty())
         return 0.0;
     }

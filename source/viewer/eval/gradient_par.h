@@ -41,8 +41,8 @@ int solve_least_squares(int32_t m, int32_t n, const double (*rows)[4], const dou
 void free_gradient_context(SGradientContext* context);
 
 // The element's vorticity vector into its vector value and its length into
-// its value: 1.0, or 0.0 when it has no cell or the vorticity field cannot
-// be had.
+// its value: 1.0, or 0.0 when it has no fluid cell or the vorticity field
+// cannot be had. The catalogue's Vorticity evaluates through it.
 double element_vorticity(SFpInfo* element);
 
 // Depository kind 5: the vorticity vector of every fluid cv by id.

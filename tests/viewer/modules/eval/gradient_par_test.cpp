@@ -184,6 +184,7 @@ class ElementVorticity : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("QV_TEST_DEPOSITORY", "1", 1);
+    register_vorticity_deposit_kind();
     FieldDepository = new CDepository(nullptr);
   }
   void TearDown() override {
