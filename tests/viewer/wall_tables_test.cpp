@@ -14,8 +14,6 @@ namespace {
 
 using PFN_set_FILE_Name = const char16_t* (*)(int32_t, const char16_t*);
 
-
-
 class WallTables : public viewertest::LoadedCube {
  protected:
   void SetUp() override {
