@@ -7,6 +7,8 @@
 //   run       meshes, then calculates the project
 //   meshinfo  reads a mesh or results file with the system's own reader
 //   probe     prints a flow parameter at points of a results file
+//   cells     lists the cells of a results file, or inspects one cell
+//   integrate prints the integrals and wall distribution tables of results
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -30,6 +32,8 @@
 #include "host/qv_project.h"
 #include "host/convergence_options.h"
 #include "host/terminal_monitor.h"
+#include "host/tools/cells.h"
+#include "host/tools/integrate.h"
 #include "host/tools/meshinfo.h"
 #include "host/tools/picture.h"
 #include "host/tools/probe.h"
@@ -382,6 +386,8 @@ int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   if (name == "meshinfo") return MeshInfo(args.operand, args.Has("--json"));
   if (name == "probe") return Probe(verb, args);
   if (name == "picture") return Picture(verb, args);
+  if (name == "cells") return CellsVerb(verb, args);
+  if (name == "integrate") return Integrate(verb, args);
   return Info(args.operand);
 }
 

@@ -157,4 +157,25 @@ using PFN_set_Progress_CB = int32_t (*)(PFN_progress_callback callback, intptr_t
 using PFN_PTK_GET_GAS = void (*)(double* x0, double* y0, double* z0, double* x1, double* y1, double* z1, double* u,
                                  double* v, double* w, double* p, double* T, double* outside, int32_t* step_code,
                                  int32_t* cell_index);
+// ---- cell listings and the cell inspector (viewer/cell_records.h) ----
+struct GET_BRICKS;
+struct BRICKS_PARAMETERS;
+struct CELL_INFO;
+extern "C" {
+using PFN_Get_bricks = int32_t (*)(GET_BRICKS* request);
+using PFN_free_Get_bricks = void (*)(GET_BRICKS* request);
+using PFN_Get_bricks_parameters = int32_t (*)(BRICKS_PARAMETERS* request);
+using PFN_free_bricks_parameters = void (*)(BRICKS_PARAMETERS* request);
+using PFN_get_CELL_by_key = int32_t (*)(CELL_INFO* record);
+}
+
+// ---- the analysis window of the project's convergence options ----
+extern "C" {
+using PFN_GetAnalysisWindow = double (*)();
+}
+
+// ---- the wall distribution tables (also VIEWER_main actions 8 and 9) ----
+extern "C" {
+using PFN_SurfaceParamDistribution = int32_t (*)(const char16_t* identifier);
+using PFN_SurfaceForceDistribution = int32_t (*)();
 }

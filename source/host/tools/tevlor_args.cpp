@@ -64,6 +64,34 @@ const std::vector<SVerb> kVerbs = {
      "  A point that lies in no cell, or where a parameter is not defined, has\n"
      "  no value (\"none\", exit code 1). A file that the results library\n"
      "  cannot load is exit code 1 too (a missing file: 2).\n"},
+    {"cells", "FILE",
+     {{"--kind", true, false}, {"--box", true, false}, {"--param", true, true}, {"--find", true, false},
+      {"--json", false, false}},
+     " [--kind solid|fluid|mixed|special] [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]\n"
+     "                      [--param NAME ...] [--find WHAT] [--json]",
+     "list the cells of a results file, or inspect one cell",
+     "  --kind KIND    solid, fluid, mixed (fluid and solid parts) or special (type\n"
+     "                 code 2) cells only\n"
+     "  --box BOX      cells whose centre lies in the box, in metres\n"
+     "  --param NAME   a flow parameter: its minimum, maximum and volume-weighted\n"
+     "                 mean over the cells listed\n"
+     "  --find WHAT    one cell: at=X,Y,Z, key=K0,...,K23, index=N, wface=N, or\n"
+     "                 min=NAME / max=NAME where a parameter is smallest or largest\n"
+     "  --json         print one JSON object\n"
+     "  Prints the number of cells and their total volume (m^3); with --find the\n"
+     "  cell's record. No cell found: exit code 1.\n"},
+    {"integrate", "PROJECT_FOLDER",
+     {{"--results", true, false}, {"--table", true, false}, {"--box", true, false}},
+     " [--results FILE] --table integrals|wall-loads|ssm|wall=NAME\n"
+     "                      [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]",
+     "print the integrals table or a wall distribution table of a results file",
+     "  --results FILE  the results file (the newest .fld of the folder unless given)\n"
+     "  --table TABLE   integrals: the integrals history; wall-loads: the area vector\n"
+     "                  and force of every wall face with their sums; ssm: the SSM\n"
+     "                  parameters; wall=NAME: a flow parameter at the wall faces\n"
+     "  --box BOX       the wall faces inside the box only, in metres\n"
+     "  The surface and volume parameters are not available in this build (exit\n"
+     "  code 1 without --table).\n"},
     {"picture", "FILE",
      {{"--line", false, false}, {"--from", true, false}, {"--to", true, false}, {"--along", true, false},
       {"--plane", true, false}, {"--param", true, false}, {"--samples", true, false}, {"--size", true, false},

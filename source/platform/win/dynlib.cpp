@@ -26,7 +26,15 @@ struct Library {
 
 std::mutex modules_mutex;
 std::set<const void*> modules;  // guarded by modules_mutex
-thread_local std::string load_error;
+// The last load failure of this thread. A fixed buffer, not a string: a
+// thread-local object with a destructor would pin every library that
+// holds this code (the results library's private copies among them) in
+// memory until the thread ends.
+thread_local char load_error_text[512];
+
+void set_load_error(const std::string& text) {
+  std::snprintf(load_error_text, sizeof load_error_text, "%s", text.c_str());
+}
 
 bool ends_with_nocase(std::wstring_view text, std::wstring_view tail) {
   return text.size() >= tail.size() &&
@@ -46,7 +54,7 @@ HMODULE open_library(const std::string& path, bool private_copy) {
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* message = ::dlerror();
-    load_error = message ? message : "cannot load " + path;
+    set_load_error(message ? message : "cannot load " + path);
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
@@ -56,7 +64,7 @@ HMODULE open_library(const std::string& path, bool private_copy) {
     entry(module, kProcessDetach, nullptr);
     ::dlclose(handle);
     delete lib;
-    load_error = "the initialisation of " + path + " failed";
+    set_load_error("the initialisation of " + path + " failed");
     SetLastError(kErrorDllInitFailed);
     return nullptr;
   }
@@ -123,7 +131,7 @@ bool copy_and_check(int in, int out, const std::string& source, const std::strin
   ::close(out);
   if (!ok) {
     ::unlink(copy_path.c_str());
-    load_error = "the private copy of " + source + " does not match the original";
+    set_load_error("the private copy of " + source + " does not match the original");
   }
   return ok;
 }
@@ -133,7 +141,7 @@ bool copy_and_check(int in, int out, const std::string& source, const std::strin
 bool make_private_copy(const std::string& source, std::string& copy_path) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
-    load_error = "cannot open " + source;
+    set_load_error("cannot open " + source);
     return false;
   }
   std::string name = source.substr(source.rfind('/') + 1);
@@ -141,7 +149,7 @@ bool make_private_copy(const std::string& source, std::string& copy_path) {
   const int out = qv::create_private_temp_file(name + "-", ".so", copy_path);
   if (out < 0) {
     ::close(in);
-    load_error = "cannot create a private copy of " + source;
+    set_load_error("cannot create a private copy of " + source);
     return false;
   }
   return copy_and_check(in, out, source, copy_path);
@@ -166,7 +174,7 @@ std::string library_file_name(std::wstring_view name) {
 
 HMODULE load_library_path(const std::string& absolute_path) {
   if (absolute_path.empty() || absolute_path[0] != '/') {
-    load_error = "not an absolute path: " + absolute_path;
+    set_load_error("not an absolute path: " + absolute_path);
     SetLastError(ERROR_INVALID_NAME);
     return nullptr;
   }
@@ -184,7 +192,7 @@ bool library_still_loaded(const std::string& absolute_path) {
 // error and the loader message set.
 std::string library_in_bin(std::wstring_view name) {
   std::string path = bin_folder_file(name, library_file_name(name));
-  if (path.empty() && !is_plain_name(name)) load_error = "not a plain library name: " + to_utf8(name);
+  if (path.empty() && !is_plain_name(name)) set_load_error("not a plain library name: " + to_utf8(name));
   return path;
 }
 
@@ -208,7 +216,7 @@ HMODULE load_private_copy(std::wstring_view name) {
 
 int make_private_copy_as(const std::string& source, std::string_view file_name, std::string& copy_path) {
   if (source.empty() || source[0] != '/' || !plain_file_name(file_name)) {
-    load_error = "cannot copy " + source + " as " + std::string(file_name);
+    set_load_error("cannot copy " + source + " as " + std::string(file_name));
     SetLastError(ERROR_INVALID_NAME);
     return -1;
   }
@@ -219,7 +227,7 @@ int make_private_copy_as(const std::string& source, std::string_view file_name, 
   }
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
-    load_error = "cannot open " + source;
+    set_load_error("cannot open " + source);
     SetLastError(ERROR_FILE_NOT_FOUND);
     return -1;
   }
@@ -230,7 +238,7 @@ int make_private_copy_as(const std::string& source, std::string_view file_name, 
     const bool taken = errno == EEXIST;
     ::close(in);
     if (taken) return 0;
-    load_error = "cannot create " + path;
+    set_load_error("cannot create " + path);
     SetLastError(ERROR_ACCESS_DENIED);
     return -1;
   }
@@ -247,7 +255,7 @@ std::string module_path(HMODULE module) {
   return lib ? lib->path : std::string();
 }
 
-std::string last_load_error() { return load_error; }
+std::string last_load_error() { return load_error_text; }
 
 }  // namespace qv
 

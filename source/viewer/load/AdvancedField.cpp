@@ -33,6 +33,8 @@
 #include "common/results/fld_from_solver.h"
 #include "viewer/load/c_bl_data.h"
 #include "viewer/eval/cell_clipping.h"
+#include "viewer/eval/gradient_par.h"
+#include "viewer/pictures/wall_tables.h"
 #include "viewer/load/cv_interpolator.h"
 #include "common/results/rad_classes.h"
 #include "viewer/load/field_regions.h"
@@ -212,6 +214,8 @@ void release_results_part() {
   RadData.Free();
   free_Ub_table();
   free_support_values();
+  free_field_vorticity();
+  release_distribution_parameter();
   // The values of a borrowed field are the lender's; its release only
   // forgets them (release_mesh_part).
   if (!FieldBorrowed) free_results_data();

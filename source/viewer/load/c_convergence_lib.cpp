@@ -93,11 +93,3 @@ double analysis_window_of(IUnknown* project) {
   if (object == nullptr) return default_analysis_window;
   return window_of(object);
 }
-
-QV_EXPORT double GetAnalysisWindow() {
-  try {
-    return analysis_window_of(FieldProject);
-  } catch (...) {
-    return default_analysis_window;
-  }
-}

@@ -27,6 +27,7 @@
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/catalogue_rows.h"
 #include "viewer/eval/domain_wrap.h"
+#include "viewer/eval/gradient_par.h"
 #include "viewer/load/wall_interpolate.h"
 #include "viewer/load/visualizationparameters.h"
 
@@ -166,8 +167,16 @@ double field_vorticity(SFpInfo* query) {
   return query->value;
 }
 
+namespace {
+
+// The catalogue's Vorticity: the element's vector from the field's
+// vorticity vectors, with the frame rotation.
+double vorticity_row(SFpInfo* query) { return element_vorticity(query) == 1.0 ? query->value : 0.0; }
+
+}  // namespace
+
 fpar_eval_fn library_row_evaluator(const SFparDesc& row) {
-  if (row.slot == kVorticityId) return field_vorticity;
+  if (row.slot == kVorticityId) return vorticity_row;
   if (fpar_eval_fn own = library_catalogue_row(row)) return own;
   return row.eval;
 }

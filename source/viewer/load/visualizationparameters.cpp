@@ -12,6 +12,7 @@
 #include "common/runtime/qvutil_reg.h"
 #include "platform/export.h"
 #include "platform/win/wtext.h"
+#include "viewer/eval/gradient_par.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/field_regions.h"
 #include "viewer/load/w_main.h"
@@ -122,6 +123,7 @@ CVisualizationParameters::~CVisualizationParameters() {
 bool create_visualization_parameters() {
   if (VisParams != nullptr) return true;
   register_parameter_deposit_kinds();
+  register_vorticity_deposit_kind();
   VisParams = new (std::nothrow) CVisualizationParameters;
   return VisParams != nullptr;
 }

@@ -5,12 +5,17 @@
 #include <string>
 
 #include "common/services/c_solver_log.h"
+#include "platform/win/wtext.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/pictures/comptiff.h"
 #include "viewer/pictures/force_table.h"
 #include "viewer/pictures/w_r_plt1.h"
+#include "viewer/pictures/w_r_int1.h"
 #include "viewer/pictures/w_r_plt3.h"
 #include "viewer/pictures/w_tiffg.h"
+#include "viewer/pictures/wall_tables.h"
+#include "viewer/load/VisualizationParameter.h"
+#include "viewer/load/visualizationparameters.h"
 
 namespace {
 
@@ -53,6 +58,38 @@ int32_t line_plot(int32_t action) {
   return 1;
 }
 
+// The text form answers whether the table was written; the picture form is
+// compressed like the other pictures once drawn.
+int32_t integrals() {
+  PictureSettings settings;
+  fill_picture_settings(settings);
+  const int32_t result = DrawIntegrals(settings);
+  if (v_int_arr[14] == 1) return result;
+  if (result != 0) return 0;
+  return compress_picture();
+}
+
+// Action 8 tabulates the current parameter.
+int32_t wall_parameter_table() {
+  if (CurrentParameter == nullptr) return SurfaceParamDistribution(nullptr);
+  const std::u16string id = qv::to_utf16(CurrentParameter->m_guidText);
+  return SurfaceParamDistribution(id.c_str());
+}
+
+int32_t wall_loads_table() {
+  switch (v_int_arr[75]) {
+    case 0:
+      return SurfaceForceDistribution();
+    case 1: {
+      PictureSettings settings;
+      fill_picture_settings(settings);
+      return WriteSsmDistribution(settings);
+    }
+    default:
+      return 1;
+  }
+}
+
 }  // namespace
 
 int32_t run_picture_action(int32_t action) {
@@ -64,8 +101,14 @@ int32_t run_picture_action(int32_t action) {
     case 3:
     case 12:
       return line_plot(action);
+    case 4:
+      return integrals();
     case 5:
       return WriteForceDistribution();
+    case 8:
+      return wall_parameter_table();
+    case 9:
+      return wall_loads_table();
     default:
       return PICTURE_ACTION_NOT_HERE;
   }

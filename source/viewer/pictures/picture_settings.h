@@ -21,6 +21,8 @@ struct PictureSettings {
   int32_t plot_left = 0, plot_top = 0, plot_max_width = 0, plot_max_height = 0;
   int32_t figure_left = 0, figure_top = 0, figure_width = 0, figure_height = 0;
   int32_t triad_x = 0, triad_y = 0, triad_length = 0;
+  // The picture origin of the integrals picture: the layout margins, 0.
+  int32_t origin_x = 0, origin_y = 0;
   // The texts of the column-data plot.
   const char* x_title = nullptr;
   char plot_title[256] = {};

@@ -1,0 +1,53 @@
+// Gradients of a parameter's cell values and the vorticity of an element.
+//
+// A gradient is a least-squares fit of a linear function to the values of
+// the cells that share interpolation tops with the cell; axes along which
+// those cells lie flat get no component. The vorticity of an element is
+// read from the field's vorticity vectors (depository kind 5), with twice
+// the frame rotation added in rotating frames.
+#pragma once
+
+#include <cstdint>
+
+#include "common/geometry/c_arrays.h"
+
+struct CV;
+struct SFpInfo;
+
+// What one gradient evaluation needs: the fluid connectivity (rows and
+// entries are cv ids), the cvs by id, and per axis the length below which
+// the neighbour centres count as flat.
+struct SGradientContext {
+  RowConnectivity* connectivity = nullptr;
+  int32_t rowCount = 0;            // rows of the connectivity
+  CV* const* cells = nullptr;      // cvs by id
+  int32_t cellCount = 0;
+  double flatLength[3] = {0, 0, 0};  // per axis; times 0.0001 gives the flat test
+};
+
+// The gradient of `values` (one double per cv id) at `cv`: 1 when computed
+// (undetermined components 0), 0 for no cell, a solid cell, fewer than two
+// connected cells, a failed fit or exhausted memory; the gradient is zero
+// then.
+int calc_gradient_par(SGradientContext* context, CV* cv, double gradient[3], const double* values);
+
+// Least squares for the first n columns of m rows stored four doubles apart
+// (modified Gram-Schmidt with back substitution). 0 when m < 1, n < 1 or n
+// > 4, when a column becomes exactly zero, or when the work area cannot be
+// had.
+int solve_least_squares(int32_t m, int32_t n, const double (*rows)[4], const double* b, double* x);
+
+// Releases the work buffers of the context's connectivity.
+void free_gradient_context(SGradientContext* context);
+
+// The element's vorticity vector into its vector value and its length into
+// its value: 1.0, or 0.0 when it has no fluid cell or the vorticity field
+// cannot be had. The catalogue's Vorticity evaluates through it.
+double element_vorticity(SFpInfo* element);
+
+// Depository kind 5: the vorticity vector of every fluid cv by id.
+inline constexpr int32_t kVorticityKind = 5;
+void register_vorticity_deposit_kind();
+// The vectors (3 doubles per fluid cv id) and their count, or null.
+const double* field_vorticity_vectors(int32_t* count);
+void free_field_vorticity();

@@ -1,0 +1,113 @@
+// `tevlor cells` on the shared cube fixture (4 x 4 x 4 unit cube, u = -3y,
+// v = 3x): counts, volumes and parameter statistics under filters, the
+// cell inspector, and the refusals of bad arguments.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run_program.h"
+#include "support/field_fixture.h"
+
+namespace {
+
+using hosttest::SRun;
+namespace fs = std::filesystem;
+
+SRun tevlor(std::vector<std::string> args) {
+  args.insert(args.begin(), std::string(QV_TEST_BIN_DIR) + "/tevlor");
+  return hosttest::run_program(args);
+}
+
+class TevlorCells : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tvceXXXXXX").string();
+    folder_ = mkdtemp(pattern.data());
+    file_ = testsupport::write_field_file((folder_ / "fixture.fld").string());
+    ASSERT_FALSE(file_.empty());
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path folder_;
+  std::string file_;
+};
+
+TEST_F(TevlorCells, CountsVolumesAndStatisticsUnderFilters) {
+  const struct {
+    const char* id;
+    std::vector<std::string> filter;
+    int count;
+    double volume;
+  } cases[] = {
+      {"no filter", {}, 64, 1.0},
+      {"box", {"--box", "0,0.5,0,0.5,0,0.5"}, 8, 0.125},
+      {"fluid", {"--kind", "fluid"}, 64, 1.0},
+      {"solid", {"--kind", "solid"}, 0, 0.0},
+      {"special", {"--kind", "special"}, 0, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::vector<std::string> args = {"cells", file_, "--param", "Y-velocity", "--param", "Vorticity", "--json"};
+    args.insert(args.end(), c.filter.begin(), c.filter.end());
+    const SRun run = tevlor(args);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const auto out = nlohmann::json::parse(run.out);
+    EXPECT_EQ(out["count"], c.count);
+    EXPECT_NEAR(out["volume"].get<double>(), c.volume, 1e-12);
+    if (c.count == 0) {
+      EXPECT_TRUE(out["params"]["Y-velocity"].is_null());
+      continue;
+    }
+    const auto& vy = out["params"]["Y-velocity"];
+    EXPECT_NEAR(vy["min"].get<double>(), 0.375, 1e-12);
+    EXPECT_NEAR(vy["mean"].get<double>(), c.count == 8 ? 0.75 : 1.5, 1e-12);
+    EXPECT_NEAR(out["params"]["Vorticity"]["mean"].get<double>(), 6.0, 1e-9);
+  }
+}
+
+TEST_F(TevlorCells, FindsOneCellEveryWay) {
+  const SRun at = tevlor({"cells", file_, "--find", "at=0.3,0.3,0.3", "--json"});
+  ASSERT_EQ(at.code, 0) << at.out << at.err;
+  const auto cell = nlohmann::json::parse(at.out)["cell"];
+  EXPECT_EQ(cell["bounds"], nlohmann::json({0.25, 0.5, 0.25, 0.5, 0.25, 0.5}));
+  EXPECT_EQ(cell["level"], 0);
+  std::string key;
+  for (const auto& k : cell["key"]) key += (key.empty() ? "" : ",") + k.dump();
+  const std::string index = "index=" + cell["cell_index"].dump();
+  for (const std::string& how : {"key=" + key, index}) {
+    const SRun run = tevlor({"cells", file_, "--find", how, "--json"});
+    ASSERT_EQ(run.code, 0) << how << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out)["cell"]["bounds"], cell["bounds"]) << how;
+  }
+  const SRun largest = tevlor({"cells", file_, "--find", "max=Y-velocity", "--json"});
+  ASSERT_EQ(largest.code, 0) << largest.err;
+  EXPECT_NEAR(nlohmann::json::parse(largest.out)["cell"]["extreme_value"].get<double>(), 2.625, 1e-12);
+  EXPECT_EQ(tevlor({"cells", file_, "--find", "index=64"}).code, 1);
+}
+
+TEST_F(TevlorCells, RefusesBadArguments) {
+  const struct {
+    const char* id;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"unknown kind", {"cells", file_, "--kind", "gas"}},
+      {"short box", {"cells", file_, "--box", "0,1,0,1"}},
+      {"unknown parameter", {"cells", file_, "--param", "Warp factor"}},
+      {"bad find", {"cells", file_, "--find", "near=1"}},
+      {"fractional index", {"cells", file_, "--find", "index=1.5"}},
+      {"no file", {"cells", file_ + ".missing"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const SRun run = tevlor(c.args);
+    EXPECT_EQ(run.code, 2) << run.out << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// Gradients by least squares over connected cells, and the vorticity of an
+// element, on uniform meshes of whole fluid cvs.
+#include "viewer/eval/gradient_par.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "common/flowpar/v_calc_params.h"
+#include "common/flowpar/v_flow_data.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/results/c_depository.h"
+#include "results/interp_fixture.h"
+#include "viewer/load/AdvancedField.h"
+
+namespace {
+
+using interptest::UniformMesh;
+
+constexpr double kH = 0.25;
+
+// A connectivity whose element e is the cell of id e alone, so that a row
+// lists exactly the cells the test names.
+class Connectivity {
+ public:
+  explicit Connectivity(int32_t cells) : m_rows(size_t(cells)), m_members(size_t(cells)), m_lists(size_t(cells)),
+                                         m_counts(size_t(cells), 1), m_elements(size_t(cells)) {
+    for (int32_t e = 0; e < cells; ++e) {
+      m_members[size_t(e)] = e;
+      m_lists[size_t(e)] = &m_members[size_t(e)];
+    }
+    m_c.kind = 1;
+    m_c.rows = m_rows.data();
+    m_c.entryCounts = m_counts.data();
+    m_c.entryLists = m_lists.data();
+    context.connectivity = &m_c;
+    context.rowCount = cells;
+    context.cells = SolverCells.fluid;
+    context.cellCount = SolverCells.fluidCount;
+    for (double& l : context.flatLength) l = kH;
+  }
+  ~Connectivity() { free_gradient_context(&context); }
+
+  void SetRow(int32_t row, std::vector<int32_t> cells) {
+    m_elements[size_t(row)] = std::move(cells);
+    m_rows[size_t(row)] = {uint32_t(m_elements[size_t(row)].size()) << kRowElementShift,
+                           m_elements[size_t(row)].data()};
+  }
+  // Every cell whose centre lies within `reach` cells of the row's cell on
+  // each axis.
+  void SetNeighbourhood(int32_t row, int reach) {
+    double c[3];
+    SolverCells.fluid[row]->get_center(c);
+    std::vector<int32_t> cells;
+    for (int dz = -reach; dz <= reach; ++dz)
+      for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+          const double p[3] = {c[0] + dx * kH, c[1] + dy * kH, c[2] + dz * kH};
+          if (CV* cv = find_cv_by_point(p, nullptr, nullptr)) cells.push_back(cv->id);
+        }
+    SetRow(row, cells);
+  }
+
+  SGradientContext context;
+
+ private:
+  RowConnectivity m_c;
+  std::vector<SConnectivityRow> m_rows;
+  std::vector<int32_t> m_members;
+  std::vector<const int32_t*> m_lists;
+  std::vector<uint8_t> m_counts;
+  std::vector<std::vector<int32_t>> m_elements;
+};
+
+std::vector<double> Sample(double (*f)(const double*)) {
+  std::vector<double> v(size_t(SolverCells.fluidCount));
+  for (int32_t id = 0; id < SolverCells.fluidCount; ++id) {
+    double c[3];
+    SolverCells.fluid[id]->get_center(c);
+    v[size_t(id)] = f(c);
+  }
+  return v;
+}
+
+double Temperature(const double* p) { return 300 + 10 * p[0] + 20 * p[1] + 30 * p[2]; }
+double AlongX(const double* p) { return 7 - 4 * p[0]; }
+
+int32_t IdAt(double x, double y, double z) {
+  const double p[3] = {x, y, z};
+  CV* cv = find_cv_by_point(p, nullptr, nullptr);
+  return cv != nullptr ? cv->id : -1;
+}
+
+TEST(GradientPar, LinearFieldGivesItsGradientInInteriorCells) {
+  UniformMesh mesh(4, kH);
+  Connectivity conn(nCells);
+  const std::vector<double> T = Sample(Temperature);
+  for (int32_t id = 0; id < nCells; ++id) conn.SetNeighbourhood(id, 1);
+  for (int32_t id = 0; id < nCells; ++id) {
+    double g[3] = {-1, -1, -1};
+    ASSERT_EQ(calc_gradient_par(&conn.context, SolverCells.fluid[id], g, T.data()), 1) << id;
+    EXPECT_NEAR(g[0], 10.0, 1e-9) << id;
+    EXPECT_NEAR(g[1], 20.0, 1e-9) << id;
+    EXPECT_NEAR(g[2], 30.0, 1e-9) << id;
+  }
+}
+
+TEST(GradientPar, NeighboursOnOneLineGiveOnlyThatAxis) {
+  UniformMesh mesh(5, kH);
+  Connectivity conn(nCells);
+  const std::vector<double> f = Sample(AlongX);
+  const double y = 0.6, z = 0.6;
+  const int32_t row = IdAt(0.6, y, z);
+  // Four neighbours: the plane fit with the flat y and z columns left out;
+  // two: the one-dimensional regressions.
+  for (const std::vector<double>& xs : {std::vector<double>{0.1, 0.35, 0.85, 1.1}, std::vector<double>{0.35, 0.85}}) {
+    std::vector<int32_t> cells;
+    for (double x : xs) cells.push_back(IdAt(x, y, z));
+    conn.SetRow(row, cells);
+    double g[3] = {1, 1, 1};
+    ASSERT_EQ(calc_gradient_par(&conn.context, SolverCells.fluid[row], g, f.data()), 1) << xs.size();
+    EXPECT_NEAR(g[0], -4.0, 1e-9);
+    EXPECT_EQ(g[1], 0.0);
+    EXPECT_EQ(g[2], 0.0);
+  }
+}
+
+TEST(GradientPar, MoreThanEightyNeighboursFitWithoutOverrun) {
+  UniformMesh mesh(5, kH);
+  Connectivity conn(nCells);
+  const std::vector<double> T = Sample(Temperature);
+  const int32_t row = IdAt(0.6, 0.6, 0.6);
+  conn.SetNeighbourhood(row, 2);  // all 125 cells
+  double g[3] = {};
+  ASSERT_EQ(calc_gradient_par(&conn.context, SolverCells.fluid[row], g, T.data()), 1);
+  EXPECT_NEAR(g[0], 10.0, 1e-9);
+  EXPECT_NEAR(g[1], 20.0, 1e-9);
+  EXPECT_NEAR(g[2], 30.0, 1e-9);
+}
+
+TEST(GradientPar, RefusedCasesLeaveAZeroGradient) {
+  UniformMesh mesh(4, kH);
+  Connectivity conn(nCells);
+  const std::vector<double> T = Sample(Temperature);
+  const int32_t row = IdAt(0.4, 0.4, 0.4);
+  double g[3] = {1, 1, 1};
+  // No neighbours, then a single one.
+  EXPECT_EQ(calc_gradient_par(&conn.context, SolverCells.fluid[row], g, T.data()), 0);
+  conn.SetRow(row, {IdAt(0.6, 0.4, 0.4)});
+  EXPECT_EQ(calc_gradient_par(&conn.context, SolverCells.fluid[row], g, T.data()), 0);
+  // Centres along the diagonal x = y: the y column vanishes in the fit.
+  conn.SetRow(row, {IdAt(0.1, 0.1, 0.4), IdAt(0.4, 0.4, 0.6), IdAt(0.6, 0.6, 0.1), IdAt(0.9, 0.9, 0.9)});
+  g[0] = g[1] = g[2] = 1;
+  EXPECT_EQ(calc_gradient_par(&conn.context, SolverCells.fluid[row], g, T.data()), 0);
+  EXPECT_EQ(g[0], 0.0);
+  EXPECT_EQ(g[1], 0.0);
+  EXPECT_EQ(g[2], 0.0);
+  // A solid cell and no cell.
+  conn.SetNeighbourhood(row, 1);
+  SolverCells.fluid[row]->flags |= CV_SOLID;
+  EXPECT_EQ(calc_gradient_par(&conn.context, SolverCells.fluid[row], g, T.data()), 0);
+  SolverCells.fluid[row]->flags = 0;
+  EXPECT_EQ(calc_gradient_par(&conn.context, nullptr, g, T.data()), 0);
+}
+
+TEST(GradientPar, LeastSquaresSolvesAnOverdeterminedSystem) {
+  // b = 2 x - 3 y + 1 at five points.
+  const double rows[5][4] = {{0, 0, 1, 0}, {1, 0, 1, 0}, {0, 1, 1, 0}, {1, 1, 1, 0}, {2, 5, 1, 0}};
+  double b[5];
+  for (int j = 0; j < 5; ++j) b[j] = 2 * rows[j][0] - 3 * rows[j][1] + 1;
+  double x[3] = {};
+  ASSERT_EQ(solve_least_squares(5, 3, rows, b, x), 1);
+  EXPECT_NEAR(x[0], 2.0, 1e-12);
+  EXPECT_NEAR(x[1], -3.0, 1e-12);
+  EXPECT_NEAR(x[2], 1.0, 1e-12);
+  EXPECT_EQ(solve_least_squares(0, 3, rows, b, x), 0);
+  EXPECT_EQ(solve_least_squares(5, 0, rows, b, x), 0);
+  const double zero[2][4] = {{0, 1, 0, 0}, {0, 2, 0, 0}};
+  EXPECT_EQ(solve_least_squares(2, 2, zero, b, x), 0);
+}
+
+class ElementVorticity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QV_TEST_DEPOSITORY", "1", 1);
+    register_vorticity_deposit_kind();
+    FieldDepository = new CDepository(nullptr);
+  }
+  void TearDown() override {
+    free_field_vorticity();
+    delete FieldDepository;
+    FieldDepository = nullptr;
+    FlowSwitches.global_rotation = 0;
+    FlowSwitches.rot_omega = 0.0;
+    unsetenv("QV_TEST_DEPOSITORY");
+  }
+};
+
+TEST_F(ElementVorticity, RigidRotationAndAGlobalFrame) {
+  UniformMesh mesh(4, kH);
+  SUBDOMAIN region{};
+  region.n_total = UniformMesh::kValues;
+  for (int32_t c = 0; c < nCells; ++c) {
+    CV& cv = Cells[c]->cv[0];
+    cv.subdomain = &region;
+    double x[3];
+    cv.get_center(x);
+    const double rho = 1.2;
+    const double values[UniformMesh::kValues] = {300.0, -3 * x[1] * rho, 3 * x[0] * rho, 0.0, rho};
+    std::copy(values, values + UniformMesh::kValues, cv.U);
+  }
+  SFpInfo none;
+  EXPECT_EQ(element_vorticity(&none), 0.0);
+  for (const auto& [omega, expected] : {std::pair{0.0, 6.0}, std::pair{2.0, 10.0}}) {
+    FlowSwitches.global_rotation = omega != 0.0;
+    FlowSwitches.rot_axis[0] = FlowSwitches.rot_axis[1] = 0.0;
+    FlowSwitches.rot_axis[2] = 1.0;
+    FlowSwitches.rot_omega = omega;
+    for (int32_t c = 0; c < nCells; ++c) {
+      SFpInfo e;
+      e.cv = &Cells[c]->cv[0];
+      ASSERT_EQ(element_vorticity(&e), 1.0) << c;
+      EXPECT_NEAR(e.vector[2], expected, 1e-9) << c;
+      EXPECT_NEAR(e.value, expected, 1e-9) << c;
+    }
+  }
+  int32_t count = 0;
+  EXPECT_NE(field_vorticity_vectors(&count), nullptr);
+  EXPECT_EQ(count, nCells);
+}
+
+}  // namespace
