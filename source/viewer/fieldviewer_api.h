@@ -157,6 +157,8 @@ using PFN_set_Progress_CB = int32_t (*)(PFN_progress_callback callback, intptr_t
 using PFN_PTK_GET_GAS = void (*)(double* x0, double* y0, double* z0, double* x1, double* y1, double* z1, double* u,
                                  double* v, double* w, double* p, double* T, double* outside, int32_t* step_code,
                                  int32_t* cell_index);
+}
+
 // ---- cell listings and the cell inspector (viewer/cell_records.h) ----
 struct GET_BRICKS;
 struct BRICKS_PARAMETERS;

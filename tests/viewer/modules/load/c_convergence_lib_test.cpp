@@ -16,7 +16,7 @@ namespace {
 
 class Project : public qv::ComObject<IUnknown> {};
 
-class AnalysisWindow : public ::testing::Test {
+class ConvergenceOptionsBinding : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = qv::bin_folder();
@@ -34,8 +34,8 @@ class AnalysisWindow : public ::testing::Test {
   Project* project_ = nullptr;
 };
 
-TEST_F(AnalysisWindow, TheOptionsWindowWhenItsFlagIsSet) {
-  ASSERT_TRUE(qv::set_bin_folder(QV_TEST_QVCONV_DIR));
+TEST_F(ConvergenceOptionsBinding, TheOptionsWindowWhenItsFlagIsSet) {
+  ASSERT_TRUE(qv::set_bin_folder(QV_TEST_FAKE_QVCONV_DIR));
   const struct {
     const char* flag;
     const char* window;
@@ -55,10 +55,10 @@ TEST_F(AnalysisWindow, TheOptionsWindowWhenItsFlagIsSet) {
   }
 }
 
-TEST_F(AnalysisWindow, TheDefaultWhereTheOptionsCannotBeRead) {
+TEST_F(ConvergenceOptionsBinding, TheDefaultWhereTheOptionsCannotBeRead) {
   setenv("QV_FAKE_CONV_FLAG", "1", 1);
   setenv("QV_FAKE_CONV_WINDOW", "2.5", 1);
-  ASSERT_TRUE(qv::set_bin_folder(QV_TEST_QVCONV_DIR));
+  ASSERT_TRUE(qv::set_bin_folder(QV_TEST_FAKE_QVCONV_DIR));
   EXPECT_EQ(analysis_window_of(nullptr), 0.5) << "no project bound";
   setenv("QV_FAKE_CONV_NONE", "1", 1);
   EXPECT_EQ(analysis_window_of(project_), 0.5) << "no options object";
@@ -69,9 +69,9 @@ TEST_F(AnalysisWindow, TheDefaultWhereTheOptionsCannotBeRead) {
 
 // A library whose CanUnload answers 0 stays loaded after the call; one that
 // lets go is unloaded.
-TEST_F(AnalysisWindow, QvConvStaysLoadedOnlyWhenItAsksTo) {
-  ASSERT_TRUE(qv::set_bin_folder(QV_TEST_QVCONV_DIR));
-  const std::string path = std::string(QV_TEST_QVCONV_DIR) + "/" + qv::library_file_name(L"QvConv");
+TEST_F(ConvergenceOptionsBinding, QvConvStaysLoadedOnlyWhenItAsksTo) {
+  ASSERT_TRUE(qv::set_bin_folder(QV_TEST_FAKE_QVCONV_DIR));
+  const std::string path = std::string(QV_TEST_FAKE_QVCONV_DIR) + "/" + qv::library_file_name(L"QvConv");
   setenv("QV_FAKE_CONV_FLAG", "1", 1);
   setenv("QV_FAKE_CONV_WINDOW", "3", 1);
   EXPECT_EQ(analysis_window_of(project_), 3.0);
