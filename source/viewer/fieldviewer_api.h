@@ -135,6 +135,20 @@ using PFN_get_SolidProperties = int32_t (*)(SOLID_SUBST** out);
 using PFN_get_FSubst_name = const char* (*)(int32_t i);
 }
 
+// ---- cut plots and surface plots ----
+
+struct SECTION_COORDINATES;  // viewer/section_records.h
+struct SECTION_PORTION;
+struct ISOLINE_PORTION;
+
+extern "C" {
+// 1 built; then GetPortion until `finished` is set, then FreeCoordinates.
+using PFN_SetCoordinates = int32_t (*)(SECTION_COORDINATES* request);
+using PFN_GetPortion = int32_t (*)(double* progress, SECTION_PORTION** bands, ISOLINE_PORTION** isolines,
+                                   int32_t* finished);
+using PFN_FreeCoordinates = void (*)();
+}
+
 // ---- values at points, wall loads, model faces around a point ----
 
 struct POINT_VALUE;  // viewer/point_value_records.h
