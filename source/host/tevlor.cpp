@@ -33,6 +33,7 @@
 #include "host/tools/meshinfo.h"
 #include "host/tools/picture.h"
 #include "host/tools/probe.h"
+#include "host/tools/section.h"
 #include "host/tools/tevlor_args.h"
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
@@ -382,6 +383,7 @@ int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   if (name == "meshinfo") return MeshInfo(args.operand, args.Has("--json"));
   if (name == "probe") return Probe(verb, args);
   if (name == "picture") return Picture(verb, args);
+  if (name == "section") return Section(verb, args);
   return Info(args.operand);
 }
 
