@@ -87,6 +87,20 @@ TEST_F(TevlorSection, GeometryOnlyOverTheDomain) {
   EXPECT_EQ(out["bands"].size(), 0u);
 }
 
+TEST_F(TevlorSection, MeshLinesAndOutlines) {
+  const SRun run = tevlor({"section", file_, "--plane", "z=0.45", "--box", "0.3,0.7,0.3,0.7,0,1", "--mesh-lines", "--json"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  auto out = nlohmann::json::parse(run.out);
+  EXPECT_EQ(out["mesh_lines"]["count"].get<int>(), 2);
+  EXPECT_NEAR(out["mesh_lines"]["length"].get<double>(), 0.8, 1e-6);
+  // The box's edges are outlines: the perimeter 1.6 comes on top.
+  const SRun both = tevlor({"section", file_, "--plane", "z=0.45", "--box", "0.3,0.7,0.3,0.7,0,1", "--mesh-lines",
+                            "--outlines", "--json"});
+  ASSERT_EQ(both.code, 0) << both.out << both.err;
+  out = nlohmann::json::parse(both.out);
+  EXPECT_NEAR(out["mesh_lines"]["length"].get<double>(), 2.4, 1e-6);
+}
+
 TEST_F(TevlorSection, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> cases = {
       {"section", file_, "--plane", "w=1"},

@@ -42,6 +42,8 @@ struct SSectionArgs {
   bool box = false;
   double boxValues[6] = {};
   bool cells = false;
+  bool meshLines = false;
+  bool outlines = false;
   bool json = false;
 };
 
@@ -108,6 +110,8 @@ bool SectionArgs(const tevlor::SArgs& a, SSectionArgs* out, std::string* reason)
     out->box = true;
   }
   out->cells = a.Has("--cells");
+  out->meshLines = a.Has("--mesh-lines");
+  out->outlines = a.Has("--outlines");
   out->json = a.Has("--json");
   return true;
 }
@@ -180,6 +184,8 @@ struct SResult {
   double found[2] = {0, 0}, isoFound[2] = {0, 0};
   int32_t portions = 0;
   SPieces pieces;
+  int64_t lineCount = 0;
+  double lineLength = 0;
 };
 
 SResult Build(const SExports& x, SECTION_COORDINATES* r) {
@@ -227,6 +233,13 @@ SResult Build(const SExports& x, SECTION_COORDINATES* r) {
   out.found[1] = r->fill_found_max;
   out.isoFound[0] = r->iso_found_min;
   out.isoFound[1] = r->iso_found_max;
+  for (const MESH_LINE* l = r->mesh_line_list != nullptr ? r->mesh_line_list->first : nullptr; l != nullptr;
+       l = l->next) {
+    ++out.lineCount;
+    out.lineLength += std::sqrt(double(l->p2[0] - l->p1[0]) * (l->p2[0] - l->p1[0]) +
+                                double(l->p2[1] - l->p1[1]) * (l->p2[1] - l->p1[1]) +
+                                double(l->p2[2] - l->p1[2]) * (l->p2[2] - l->p1[2]));
+  }
   x.release();
   out.ok = true;
   return out;
@@ -298,6 +311,7 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   if (!args.range && r.fill_on) {
     // A first build finds the parameter's range on the section.
     SECTION_COORDINATES probe = r;
+    probe.mesh_lines = probe.cut_outlines = 0;
     probe.fill_levels = 1;
     probe.fill_min = 0;
     probe.fill_max = 1;
@@ -316,6 +330,8 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     r.iso_min = r.fill_on && isoGuid == fillGuid ? r.fill_min : args.min;
     r.iso_max = r.fill_on && isoGuid == fillGuid ? r.fill_max : args.max;
   }
+  r.mesh_lines = args.meshLines ? 1 : 0;
+  r.cut_outlines = args.outlines ? 1 : 0;
   const SResult res = Build(x, &r);
   if (!res.ok) {
     std::fputs("tevlor: the section could not be built\n", stderr);
@@ -340,6 +356,7 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
               {"mean", banded > 0 ? weighted / banded : 0.0},
               {"portions", res.portions},
               {"pieces", {{"whole", res.pieces.whole}, {"triangles", res.pieces.triangles}, {"quads", res.pieces.quads}}}};
+  if (r.mesh_lines || r.cut_outlines) out["mesh_lines"] = {{"count", res.lineCount}, {"length", res.lineLength}};
   if (r.iso_on) {
     json iso = json::array();
     for (size_t j = 0; j < res.isoLength.size(); ++j)

@@ -1,9 +1,9 @@
 // `tevlor section FILE --plane x=V|y=V|z=V [--param NAME] [--levels N]
 // [--range MIN,MAX] [--iso NAME] [--iso-levels M] [--box ...] [--cells]
-// [--json]`: loads a results file into a private instance of the results
+// [--mesh-lines] [--outlines] [--json]`: loads a results file into a private instance of the results
 // library and builds a cut plot there as the post-processor does
 // (SetCoordinates, GetPortion until finished, FreeCoordinates); prints the
-// area of the section, per colour band and per isoline.
+// area of the section, per colour band and per isoline, and its mesh lines.
 #pragma once
 
 #include "host/tools/tevlor_args.h"

@@ -67,9 +67,10 @@ const std::vector<SVerb> kVerbs = {
     {"section", "FILE",
      {{"--plane", true, false}, {"--param", true, false}, {"--levels", true, false}, {"--range", true, false},
       {"--iso", true, false}, {"--iso-levels", true, false}, {"--box", true, false}, {"--cells", false, false},
-      {"--json", false, false}},
+      {"--mesh-lines", false, false}, {"--outlines", false, false}, {"--json", false, false}},
      " --plane x=V|y=V|z=V [--param NAME] [--levels N] [--range MIN,MAX]\n"
-     "                      [--iso NAME] [--iso-levels M] [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX] [--cells] [--json]",
+     "                      [--iso NAME] [--iso-levels M] [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX] [--cells]\n"
+     "                      [--mesh-lines] [--outlines] [--json]",
      "build a cut plot of a results file and print its areas by colour band",
      "  --plane AXIS=V  the cut plane, in metres\n"
      "  --param NAME    the fill parameter, by its full or short name in any case;\n"
@@ -80,8 +81,12 @@ const std::vector<SVerb> kVerbs = {
      "  --iso NAME      isolines of a parameter, --iso-levels M intervals (10)\n"
      "  --box ...       clip the section to a box (the domain unless given)\n"
      "  --cells         every cell in the colour of its own value\n"
+     "  --mesh-lines    the lines where the plane crosses the cells' sides\n"
+     "  --outlines      the section's edges on no cell side (where the plane\n"
+     "                  meets the bodies or the box)\n"
      "  --json          print one JSON object: area, bands, uniform_area, found,\n"
-     "                  mean (band midpoints weighted by area), iso, portions, pieces\n"
+     "                  mean (band midpoints weighted by area), iso, mesh_lines,\n"
+     "                  portions, pieces\n"
      "  Exit codes as for probe: 1 when the file cannot be loaded or the plot\n"
      "  cannot be built.\n"},
     {"picture", "FILE",

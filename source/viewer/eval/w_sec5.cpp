@@ -17,6 +17,7 @@
 #include "viewer/eval/c_sld_color.h"
 #include "viewer/eval/cell_clipping.h"
 #include "viewer/eval/point_locate.h"
+#include "viewer/eval/w_sec_lst.h"
 #include "viewer/eval/probe_settings.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/c_bl_data.h"
@@ -281,6 +282,13 @@ int32_t cell_class(const CVisualizationParameter* p, const CV* c) {
   }
 }
 
+void domain_box(double d[6]) {
+  for (int a = 0; a < 3; ++a) {
+    d[2 * a] = BasePlanes[a] != nullptr ? BasePlanes[a][0] : 0.0;
+    d[2 * a + 1] = BasePlanes[a] != nullptr ? BasePlanes[a][nBase[a]] : 0.0;
+  }
+}
+
 bool degenerate_range(double lo, double hi) {
   const double q = (hi - lo) / 256.0 / std::max(std::fabs(lo), std::fabs(hi));
   return !(q >= 2.220446049250313e-15);
@@ -348,11 +356,7 @@ void CSectionBuilder::ReleaseBandRecords() {
   delete_band_records(req.band_records, n);
   for (auto** list : {&req.mesh_line_list, &req.line_scratch_list}) {
     if (*list == nullptr) continue;
-    for (MESH_LINE* l = (*list)->first; l != nullptr;) {
-      MESH_LINE* next = l->next;
-      m_free(&l);
-      l = next;
-    }
+    mesh_line_clear(*list);
     delete *list;
     *list = nullptr;
   }
@@ -503,6 +507,92 @@ int32_t CSectionBuilder::ClipPolygonToBox(double* p, int32_t n, int32_t axis) {
   return m < 3 ? 0 : m;
 }
 
+void CSectionBuilder::AddMeshLine(const double p[3], const double q[3]) {
+  double d[6];
+  domain_box(d);
+  if (req.section_kind == 0 || !req.clip_to_box) {
+    mesh_line_add(req.line_scratch_list, p, q, -1, d);
+    return;
+  }
+  const double* b = req.box;
+  auto inside = [&](const double* x) {
+    for (int a = 0; a < 3; ++a)
+      if (!(x[a] >= b[2 * a] && x[a] <= b[2 * a + 1])) return false;
+    return true;
+  };
+  double pts[2][3];
+  int n = 0;
+  if (inside(p)) std::memcpy(pts[n++], p, sizeof pts[0]);
+  if (inside(q)) std::memcpy(pts[n++], q, sizeof pts[0]);
+  for (int side = 0; side < 6 && n < 2; ++side) {
+    const int a = side / 2;
+    if (q[a] == p[a]) continue;
+    const double t = (b[side] - p[a]) / (q[a] - p[a]);
+    if (!(t >= 0 && t <= 1)) continue;
+    double x[3];
+    for (int c = 0; c < 3; ++c) x[c] = p[c] + t * (q[c] - p[c]);
+    x[a] = b[side];
+    if (inside(x)) std::memcpy(pts[n++], x, sizeof x);
+  }
+  if (n == 2) mesh_line_add(req.line_scratch_list, pts[0], pts[1], -1, d);
+}
+
+void CSectionBuilder::AddCellMeshLines(const double* P, int32_t n, const double bounds[6], const BRICK* B,
+                                       const CV* c) {
+  if (n < 2 || B == nullptr || req.line_scratch_list == nullptr) return;
+  bool marked[6] = {};
+  const bool lines = req.mesh_lines && !req.profile_mode;
+  if (lines) {
+    bool shaped = false;  // a u-shaped wall face of the cell
+    for (int k = 0; c != nullptr && c->fw != nullptr && k < c->n_fw; ++k)
+      if (c->fw[k] != nullptr && c->fw[k]->type >= 4 && c->fw[k]->type <= 7) shaped = true;
+    for (int side = 0; side < 6; ++side) {
+      const BRICK* N = B->get_neighbour(side);
+      if (N == nullptr || !N->is_leaf() || shaped)
+        marked[side] = true;
+      else
+        marked[side] = side % 2 == 0 && !(N->level < B->level);
+    }
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    const double* e = P + 3 * j;
+    const double* f = P + 3 * ((j + 1) % n);
+    int on_marked = 0, on_any = 0;
+    for (int side = 0; side < 6; ++side) {
+      if (!marked[side] && !req.cut_outlines) continue;
+      const int a = side / 2;
+      if (e[a] != bounds[side] || f[a] != bounds[side]) continue;
+      ++on_any;
+      if (marked[side]) ++on_marked;
+    }
+    if ((lines && on_marked == 1) || (req.cut_outlines && on_any == 0 && !OnRequestEdge(e, f))) AddMeshLine(e, f);
+  }
+}
+
+// An edge along a side of the current request triangle: where two request
+// triangles of a plane meet, which is no outline of the section.
+bool CSectionBuilder::OnRequestEdge(const double* e, const double* f) const {
+  if (req.section_kind != 1 || current_triangle < 0 || current_triangle >= req.triangle_count) return false;
+  const float* c = req.plot_triangles[current_triangle].corners;
+  for (int k = 0; k < 3; ++k) {
+    const float* a = c + 3 * k;
+    const float* b = c + 3 * ((k + 1) % 3);
+    const double d[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+    const double len2 = dot3(d, d);
+    if (!(len2 > 0)) continue;
+    bool on = true;
+    for (const double* p : {e, f}) {
+      const double v[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+      const double t = dot3(v, d) / len2;
+      double off = 0;
+      for (int i = 0; i < 3; ++i) off += (v[i] - t * d[i]) * (v[i] - t * d[i]);
+      if (off > 1e-12 * len2) on = false;
+    }
+    if (on) return true;
+  }
+  return false;
+}
+
 void CSectionBuilder::PushTriangle(const double* corners, const CV* cell, uint8_t flags) {
   SECTION_TRIANGLE* t = block_list_append<SECTION_TRIANGLE>(work_stack);
   if (t == nullptr) throw_memory(__LINE__);
@@ -560,6 +650,10 @@ void CSectionBuilder::ProcessCell(const void* itemPtr, const CV* c, int32_t axis
   n = ClipPolygonToBox(poly, n, axis);
   if (n < 3) return;
   const int32_t N = req.fill_levels;
+  if (req.mesh_lines || req.cut_outlines) {
+    AddCellMeshLines(poly, n, item.bounds, item.brick, c);
+    if (!req.fill_on && !req.iso_on && !req.geometry_only) return;
+  }
   if (req.geometry_only) {
     StoreWholePolygon(&req.band_records[N], poly, n, normal);
     return;
@@ -726,7 +820,8 @@ int32_t CSectionBuilder::BuildCut() {
   if (fill_parameter != nullptr && fill_parameter->m_flags[3]) req.fill_on = 0;
   if (iso_parameter != nullptr && iso_parameter->m_flags[3]) req.iso_on = 0;
   if (!req.interpolate) req.iso_on = 0;
-  if (!req.fill_on && !req.iso_on && !req.geometry_only) {
+  if (!req.fill_on && !req.iso_on && !req.geometry_only && !(req.mesh_lines && !req.profile_mode) &&
+      !req.cut_outlines) {
     ReleaseWork(true);
     return 0;
   }
@@ -756,6 +851,7 @@ int32_t CSectionBuilder::BuildCut() {
   }
   FieldProgress.Push(req.interpolate ? 0.7 : 1.0, 0, req.triangle_count);
   CTriangleBrickScanner scanner;
+  double last_normal[3] = {0, 0, 0};
   for (int32_t i = 0; i < req.triangle_count; ++i) {
     if (FieldProgress.Step(i) != 0) {
       FieldProgress.Pop();
@@ -767,6 +863,7 @@ int32_t CSectionBuilder::BuildCut() {
     const int32_t axis = scanner.Axis();
     double normal[3];
     std::memcpy(normal, scanner.Normal(), sizeof normal);
+    std::memcpy(last_normal, normal, sizeof normal);
     while (scanner.Next()) {
       const auto* item = scanner.current;
       BRICK* b = item->brick;
@@ -782,6 +879,13 @@ int32_t CSectionBuilder::BuildCut() {
     }
   }
   current_triangle = -1;
+  if (((req.mesh_lines && !req.profile_mode) || req.cut_outlines) && req.line_scratch_list != nullptr) {
+    for (int32_t k = 0; k < 98; ++k) mesh_line_merge_bucket(req.line_scratch_list, k);
+    float offset[3];
+    for (int a = 0; a < 3; ++a) offset[a] = float(req.line_offset * last_normal[a]);
+    mesh_line_move_from(req.mesh_line_list, req.line_scratch_list,
+                        req.offset_lines && !req.profile_mode ? offset : nullptr);
+  }
   scanner.Clear();
   FieldProgress.Pop();
   if (!req.fill_on && !req.iso_on) {
@@ -849,6 +953,16 @@ int32_t CSectionBuilder::Build(SECTION_COORDINATES* r) {
   }
   r->band_records = nullptr;
   r->mesh_line_list = r->line_scratch_list = nullptr;
+  if (req.mesh_lines || req.cut_outlines) {
+    req.mesh_line_list = new (std::nothrow) MESH_LINE_LIST{};
+    req.line_scratch_list = new (std::nothrow) MESH_LINE_LIST{};
+    if (req.mesh_line_list == nullptr || req.line_scratch_list == nullptr) {
+      ReleaseBandRecords();
+      return 0;
+    }
+    r->mesh_line_list = req.mesh_line_list;
+    r->line_scratch_list = req.line_scratch_list;
+  }
   if (req.fill_on || req.geometry_only) {
     if (req.geometry_only) req.fill_levels = 0;
     req.band_records = new_band_records(req.fill_levels + 1);

@@ -19,6 +19,7 @@
 
 class CVisualizationParameter;
 class CSolidColor;
+struct BRICK;
 struct CV;
 
 // The allocation failure of a plot builder that cannot be survived; the
@@ -109,6 +110,11 @@ class CSectionBuilder {
   // Clips a polygon (room for kSectionPolygonMax points) to the request box;
   // the new point count, the centroid at [n] for n > 3.
   int32_t ClipPolygonToBox(double* points, int32_t n, int32_t axis);
+  // One mesh line into the scratch list, clipped to the request box.
+  void AddMeshLine(const double p[3], const double q[3]);
+  // The mesh lines and cut outlines of one cell's section polygon.
+  void AddCellMeshLines(const double* points, int32_t n, const double bounds[6], const BRICK* brick, const CV* cell);
+  bool OnRequestEdge(const double* e, const double* f) const;
   // Pushes one work triangle and registers its corners with the cell.
   void PushTriangle(const double* corners, const CV* cell, uint8_t flags);
 

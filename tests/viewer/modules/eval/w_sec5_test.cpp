@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loaded_cube_in_process.h"
+#include "viewer/eval/w_sec_lst.h"
 #include "viewer/load/c_bl_data.h"
 
 namespace {
@@ -255,6 +256,73 @@ TEST_F(SectionPlot, ManyBandsOverManyPortionsGiveTheSameAreas) {
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(progress, 1.0);
   EXPECT_EQ(bands[3].triangles.count + bands[3].quads.count, 0);
+}
+
+// Lines of a list in chain order.
+std::vector<const MESH_LINE*> lines_of(const MESH_LINE_LIST* list) {
+  std::vector<const MESH_LINE*> out;
+  for (const MESH_LINE* l = list != nullptr ? list->first : nullptr; l != nullptr; l = l->next) out.push_back(l);
+  return out;
+}
+
+double line_length(const MESH_LINE* l) {
+  return std::sqrt(double(l->p2[0] - l->p1[0]) * (l->p2[0] - l->p1[0]) +
+                   double(l->p2[1] - l->p1[1]) * (l->p2[1] - l->p1[1]) +
+                   double(l->p2[2] - l->p1[2]) * (l->p2[2] - l->p1[2]));
+}
+
+TEST_F(SectionPlot, MeshLinesOfTheCutMergedAndOffset) {
+  for (int offset = 0; offset < 2; ++offset) {
+    SECTION_COORDINATES r = Request();
+    r.fill_on = 0;
+    r.mesh_lines = 1;
+    r.offset_lines = offset;
+    r.line_offset = 0.01f;
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    ASSERT_NE(r.mesh_line_list, nullptr);
+    const auto lines = lines_of(r.mesh_line_list);
+    ASSERT_EQ(lines.size(), offset ? 4u : 2u);
+    double total = 0;
+    int above = 0, below = 0;
+    for (const MESH_LINE* l : lines) {
+      total += line_length(l);
+      EXPECT_EQ(l->p1[2], l->p2[2]);
+      if (std::fabs(l->p1[2] - 0.46f) < 1e-6) ++above;
+      if (std::fabs(l->p1[2] - 0.44f) < 1e-6) ++below;
+    }
+    EXPECT_NEAR(total, offset ? 1.6 : 0.8, 1e-6);
+    if (offset) {
+      EXPECT_EQ(above, 2);
+      EXPECT_EQ(below, 2);
+    }
+    EXPECT_EQ(lines_of(r.line_scratch_list).size(), 0u);
+    FreeCoordinates();
+  }
+}
+
+TEST(MeshLineList, MergesCollinearSegmentsAndKeepsTheBucketTail) {
+  MESH_LINE_LIST list{};
+  const double flat[6] = {0, 1, 0, 1, 0.5, 0.5};  // a flat z axis
+  const double a[3] = {0, 0.5, 0.5}, b[3] = {0.25, 0.5, 0.5}, c[3] = {0.75, 0.5, 0.5}, d[3] = {0.25, 0.9, 0.5};
+  EXPECT_EQ(mesh_line_add(&list, a, a, -1, flat), 0);  // no length: dropped
+  ASSERT_EQ(mesh_line_add(&list, a, b, -1, flat), 1);
+  ASSERT_EQ(mesh_line_add(&list, b, d, -1, flat), 1);  // another bucket
+  ASSERT_EQ(mesh_line_add(&list, c, b, -1, flat), 1);  // continues a-b, reversed
+  ASSERT_EQ(mesh_line_add(&list, b, a, -1, flat), 1);  // a duplicate
+  const int32_t k = list.first->bucket_code + 1;
+  mesh_line_merge_bucket(&list, k);
+  auto lines = lines_of(&list);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NEAR(line_length(lines[0]), 0.75, 1e-6);
+  EXPECT_NEAR(lines[0]->length, 0.75, 1e-6);
+  // The next line of that bucket links behind what the merge kept.
+  const double e[3] = {0.8, 0.5, 0.5}, f[3] = {0.9, 0.5, 0.5};
+  ASSERT_EQ(mesh_line_add(&list, e, f, -1, flat), 1);
+  lines = lines_of(&list);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1]->p1[0], 0.8f);
+  mesh_line_clear(&list);
+  EXPECT_EQ(list.first, nullptr);
 }
 
 int32_t g_cancel_after = 0;
