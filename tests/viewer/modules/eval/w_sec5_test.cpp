@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "loaded_cube_in_process.h"
+#include "common/runtime/m_alloc.h"
 #include "viewer/eval/w_sec_lst.h"
 #include "viewer/load/c_bl_data.h"
 
@@ -323,6 +325,95 @@ TEST(MeshLineList, MergesCollinearSegmentsAndKeepsTheBucketTail) {
   EXPECT_EQ(lines[1]->p1[0], 0.8f);
   mesh_line_clear(&list);
   EXPECT_EQ(list.first, nullptr);
+}
+
+// A band record in a builder of its own, released by the builder.
+struct SOwnRecord {
+  SOwnRecord() {
+    auto* r = new SECTION_PORTION[1];
+    std::memset(r, 0, sizeof *r);
+    for (block_list* l : {&r->whole_triangles, &r->whole_triangle_normals, &r->whole_quads, &r->whole_quad_normals,
+                          &r->whole_polygons, &r->whole_polygon_normals})
+      l->last_block = -1;
+    builder.req.keep_normals = 1;
+    builder.req.fill_levels = 0;
+    builder.req.band_records = r;
+  }
+  SECTION_PORTION* record() { return builder.req.band_records; }
+  CSectionBuilder builder;
+};
+
+TEST(WholePolygons, AFailedAllocationDropsOnlyTheNewPolygon) {
+  SOwnRecord own;
+  const double tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const double pent[15] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0.5, 1.5, 0, 0, 1, 0};
+  const double n[3] = {0, 0, 1};
+  // The normal list cannot start: the triangle is withdrawn, not left without its normal.
+  m_alloc_fail_after(2);
+  EXPECT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 3, n), 0);
+  m_alloc_fail_after(-1);
+  EXPECT_EQ(own.record()->whole_triangles.count, 0);
+  EXPECT_EQ(own.record()->whole_triangle_normals.count, 0);
+  ASSERT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 3, n), 1);
+  ASSERT_EQ(own.builder.StoreWholePolygon(own.record(), pent, 5, n), 1);
+  // A polygon whose vertices cannot be allocated leaves the others.
+  m_alloc_fail_after(0);
+  EXPECT_EQ(own.builder.StoreWholePolygon(own.record(), pent, 5, n), 0);
+  m_alloc_fail_after(-1);
+  EXPECT_EQ(own.record()->whole_polygons.count, 1);
+  EXPECT_EQ(own.record()->whole_polygon_normals.count, 1);
+  EXPECT_EQ(own.record()->whole_triangles.count, 1);
+  EXPECT_EQ(block_list_at<WHOLE_POLYGON>(own.record()->whole_polygons, 0)->vertex_count, 5);
+  EXPECT_EQ(block_list_floats(own.record()->whole_triangle_normals, 0, 3)[2], 1.0f);
+  // Two points store nothing and succeed.
+  EXPECT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 2, n), 1);
+}
+
+TEST(WholePolygons, BlocksOfAThousand) {
+  SOwnRecord own;
+  own.builder.req.keep_normals = 0;
+  const double tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (int i = 0; i < 1001; ++i) ASSERT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 3, tri), 1);
+  const block_list& l = own.record()->whole_triangles;
+  EXPECT_EQ(l.count, 1001);
+  EXPECT_EQ(l.last_block, 1);
+  EXPECT_EQ(l.block_ends[0], 1000);
+  EXPECT_EQ(own.record()->whole_triangle_normals.last_block, -1);
+}
+
+TEST_F(SectionPlot, PortionsWithoutWorkTriangles) {
+  // Cell values store every polygon whole: the stack stays empty and the
+  // progress of the only portion is 1.
+  SECTION_COORDINATES r = Request();
+  r.interpolate = 0;
+  ASSERT_EQ(SetCoordinates(&r), 1);
+  EXPECT_EQ(SectionBuilder.work_stack.count, 0);
+  double progress = -1;
+  int32_t finished = 0;
+  SECTION_PORTION* bands = nullptr;
+  ISOLINE_PORTION* iso = nullptr;
+  ASSERT_EQ(GetPortion(&progress, &bands, &iso, &finished), 1);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(progress, 1.0);
+  EXPECT_EQ(iso, nullptr);
+  ASSERT_NE(bands, nullptr);
+  EXPECT_EQ(bands[3].level, 1.0);
+}
+
+TEST_F(SectionPlot, AnOutputArrayWithoutRoomEndsTheCall) {
+  SECTION_COORDINATES r = Request();
+  ASSERT_EQ(SetCoordinates(&r), 1);
+  ASSERT_GT(SectionBuilder.work_stack.count, 0);
+  // Every reservation of the records fails.
+  m_alloc_fail_after(0);
+  double progress = -1;
+  int32_t finished = 0;
+  SECTION_PORTION* bands = nullptr;
+  ISOLINE_PORTION* iso = nullptr;
+  const int32_t result = GetPortion(&progress, &bands, &iso, &finished);
+  m_alloc_fail_after(-1);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(finished, 0);
 }
 
 int32_t g_cancel_after = 0;
