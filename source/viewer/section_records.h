@@ -86,6 +86,21 @@ struct ISOLINE_PORTION {
   int32_t label_count;
 };
 
+// One vector of a probe: where, what and the colour parameter's value.
+struct VECT_U {
+  VECT_U* next;
+  float point[3];
+  double vector[3];
+  double length;
+  double value;
+};
+
+// The vectors of one get_from_triangle call; released by Free_List, flag 4.
+struct LINE_LIST {
+  VECT_U* first;
+  VECT_U* last;
+};
+
 // The request. Fields marked state are the library's own (callers leave
 // them 0); out fields are written back by SetCoordinates.
 struct SECTION_COORDINATES {
@@ -142,3 +157,5 @@ static_assert(offsetof(SECTION_PORTION, triangles) == 8);
 static_assert(offsetof(SECTION_PORTION, whole_triangles) == 8 + 4 * sizeof(c_array));
 static_assert(offsetof(SECTION_COORDINATES, plot_triangles) == 16);
 static_assert(offsetof(ISOLINE_PORTION, points) == 8);
+static_assert(offsetof(VECT_U, vector) == 2 * sizeof(void*) + 8);
+static_assert(sizeof(LINE_LIST) == 2 * sizeof(void*));
