@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -101,6 +102,22 @@ TEST_F(TevlorSection, MeshLinesAndOutlines) {
   EXPECT_NEAR(out["mesh_lines"]["length"].get<double>(), 2.4, 1e-6);
 }
 
+TEST_F(TevlorSection, VectorsOnAGridOfThePlane) {
+  const SRun run = tevlor({"section", file_, "--plane", "z=0.45", "--vectors", "0.1", "--color", "Pressure", "--box",
+                           "0.25,0.75,0.25,0.75,0,1", "--json"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const auto out = nlohmann::json::parse(run.out);
+  ASSERT_GE(out["count"].get<int>(), 25);
+  for (const auto& v : out["vectors"]) {
+    const double x = v["at"][0].get<double>(), y = v["at"][1].get<double>();
+    EXPECT_NEAR(v["vector"][0].get<double>(), -3 * y, 1e-6);
+    EXPECT_NEAR(v["vector"][1].get<double>(), 3 * x, 1e-6);
+    EXPECT_NEAR(v["value"].get<double>(), 101325.0, 1e-6);
+  }
+  // The longest at (0.7, 0.7).
+  EXPECT_NEAR(out["max_length"].get<double>(), 3 * std::sqrt(0.98), 1e-5);
+}
+
 TEST_F(TevlorSection, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> cases = {
       {"section", file_, "--plane", "w=1"},
@@ -109,6 +126,8 @@ TEST_F(TevlorSection, RefusesBadArguments) {
       {"section", file_, "--plane", "z=0.5", "--levels", "0"},
       {"section", file_, "--plane", "z=0.5", "--box", "0,1,0,1"},
       {"section", (folder_ / "missing.fld").string(), "--plane", "z=0.5"},
+      {"section", file_, "--plane", "z=0.5", "--vectors", "0"},
+      {"section", file_, "--plane", "z=0.5", "--color", "Pressure"},
   };
   for (const auto& c : cases) {
     const SRun run = tevlor(c);

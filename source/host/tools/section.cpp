@@ -10,6 +10,7 @@
 // records.
 #include "host/tools/section.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +46,8 @@ struct SSectionArgs {
   bool meshLines = false;
   bool outlines = false;
   bool json = false;
+  double vectorStep = 0;  // above 0: the vectors of the plane
+  std::string color;
 };
 
 bool ParseNumber(const std::string& text, double* out) {
@@ -109,6 +112,15 @@ bool SectionArgs(const tevlor::SArgs& a, SSectionArgs* out, std::string* reason)
     }
     out->box = true;
   }
+  if (a.Has("--vectors") && (!ParseNumber(a.Value("--vectors"), &out->vectorStep) || !(out->vectorStep > 0))) {
+    *reason = "--vectors takes a grid step above 0";
+    return false;
+  }
+  out->color = a.Value("--color");
+  if (!out->color.empty() && out->vectorStep <= 0) {
+    *reason = "--color goes with --vectors";
+    return false;
+  }
   out->cells = a.Has("--cells");
   out->meshLines = a.Has("--mesh-lines");
   out->outlines = a.Has("--outlines");
@@ -121,12 +133,18 @@ struct SExports {
   PFN_GetPortion portion = nullptr;
   PFN_FreeCoordinates release = nullptr;
   PFN_get_a_arr domain = nullptr;
+  PFN_set_mode_and_params mode = nullptr;
+  PFN_get_from_triangle vectors = nullptr;
+  PFN_Free_List freeList = nullptr;
   bool Bind(const tevlor::CResultsLibrary& l) {
+    mode = l.Find<PFN_set_mode_and_params>("set_mode_and_params");
+    vectors = l.Find<PFN_get_from_triangle>("get_from_triangle");
+    freeList = l.Find<PFN_Free_List>("Free_List");
     set = l.Find<PFN_SetCoordinates>("SetCoordinates");
     portion = l.Find<PFN_GetPortion>("GetPortion");
     release = l.Find<PFN_FreeCoordinates>("FreeCoordinates");
     domain = l.Find<PFN_get_a_arr>("get_a_arr");
-    return set && portion && release && domain;
+    return set && portion && release && domain && mode && vectors && freeList;
   }
 };
 
@@ -245,14 +263,72 @@ SResult Build(const SExports& x, SECTION_COORDINATES* r) {
   return out;
 }
 
+// The probe's vectors on the plane's two triangles, printed; the exit code.
+int Vectors(const SExports& x, const SSectionArgs& args, const PLOT_TRIANGLE* triangles, const std::u16string& vectorGuid,
+            const std::u16string& colorGuid) {
+  const int axis = args.axis, next = (axis + 1) % 3;
+  float origin[3] = {0, 0, 0}, normal[3] = {0, 0, 0}, direction[3] = {0, 0, 0};
+  origin[axis] = float(args.position);
+  normal[axis] = 1;
+  direction[next] = 1;
+  float step = float(args.vectorStep);
+  int32_t variant = 0;
+  x.mode(2, nullptr);
+  x.mode(4, &step);
+  x.mode(5, normal);
+  x.mode(6, direction);
+  x.mode(7, origin);
+  x.mode(11, &variant);
+  x.mode(15, const_cast<char16_t*>(vectorGuid.c_str()));
+  if (!colorGuid.empty()) x.mode(14, const_cast<char16_t*>(colorGuid.c_str()));
+  json vectors = json::array();
+  double maxLength = 0, sum = 0;
+  bool ok = true;
+  for (int t = 0; t < 2; ++t) {
+    LINE_LIST* list = x.vectors(triangles[t].corners, 0, 0, args.box ? args.boxValues : nullptr,
+                                4 | (args.box ? 16 : 0), nullptr);
+    if (list == nullptr) {
+      ok = false;
+      continue;
+    }
+    for (const VECT_U* v = list->first; v != nullptr; v = v->next) {
+      vectors.push_back({{"at", {v->point[0], v->point[1], v->point[2]}},
+                         {"vector", {v->vector[0], v->vector[1], v->vector[2]}},
+                         {"length", v->length},
+                         {"value", v->value}});
+      maxLength = std::max(maxLength, v->length);
+      sum += v->length;
+    }
+    x.freeList(list, 4);
+  }
+  if (!ok) {
+    std::fputs("tevlor: the vectors could not be evaluated\n", stderr);
+    return tevlor::kExitFailed;
+  }
+  const size_t n = vectors.size();
+  json out = {{"count", n}, {"vectors", vectors}, {"max_length", maxLength}, {"mean", n > 0 ? sum / double(n) : 0.0}};
+  if (args.json) {
+    std::printf("%s\n", out.dump(2).c_str());
+  } else {
+    std::printf("%zu vectors, longest %.6g, mean length %.6g\n", n, maxLength, n > 0 ? sum / double(n) : 0.0);
+    for (const auto& v : vectors)
+      std::printf("  %.6g %.6g %.6g: %.6g %.6g %.6g\n", v["at"][0].get<double>(), v["at"][1].get<double>(),
+                  v["at"][2].get<double>(), v["vector"][0].get<double>(), v["vector"][1].get<double>(),
+                  v["vector"][2].get<double>());
+  }
+  return tevlor::kExitDone;
+}
+
 }  // namespace
 
 int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   SSectionArgs args;
   std::string reason;
   if (!SectionArgs(given, &args, &reason)) return tevlor::UsageError(verb, reason);
-  std::u16string fillGuid, isoGuid;
-  for (auto [name, guid] : {std::pair{&args.param, &fillGuid}, std::pair{&args.iso, &isoGuid}}) {
+  std::u16string fillGuid, isoGuid, colorGuid;
+  if (args.vectorStep > 0 && args.param.empty()) args.param = "Velocity";
+  for (auto [name, guid] :
+       {std::pair{&args.param, &fillGuid}, std::pair{&args.iso, &isoGuid}, std::pair{&args.color, &colorGuid}}) {
     if (name->empty()) continue;
     const SFparDesc* row = tevlor::FindParameter(*name);
     if (row == nullptr || row->guid == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + *name + "\"");
@@ -292,6 +368,7 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     triangles[t].vertex_normals[args.axis] = 1;
     triangles[t].normal_mode = 1;
   }
+  if (args.vectorStep > 0) return Vectors(x, args, triangles, fillGuid, colorGuid);
   SECTION_COORDINATES r{};
   r.section_kind = 1;
   r.body_filter = -1;

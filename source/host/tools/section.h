@@ -4,6 +4,8 @@
 // library and builds a cut plot there as the post-processor does
 // (SetCoordinates, GetPortion until finished, FreeCoordinates); prints the
 // area of the section, per colour band and per isoline, and its mesh lines.
+// With --vectors S [--color NAME] it prints the vectors of a parameter at
+// the points of a grid of the plane instead (get_from_triangle).
 #pragma once
 
 #include "host/tools/tevlor_args.h"

@@ -67,10 +67,12 @@ const std::vector<SVerb> kVerbs = {
     {"section", "FILE",
      {{"--plane", true, false}, {"--param", true, false}, {"--levels", true, false}, {"--range", true, false},
       {"--iso", true, false}, {"--iso-levels", true, false}, {"--box", true, false}, {"--cells", false, false},
-      {"--mesh-lines", false, false}, {"--outlines", false, false}, {"--json", false, false}},
+      {"--mesh-lines", false, false}, {"--outlines", false, false}, {"--vectors", true, false},
+      {"--color", true, false}, {"--json", false, false}},
      " --plane x=V|y=V|z=V [--param NAME] [--levels N] [--range MIN,MAX]\n"
      "                      [--iso NAME] [--iso-levels M] [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX] [--cells]\n"
-     "                      [--mesh-lines] [--outlines] [--json]",
+     "                      [--mesh-lines] [--outlines] [--json]\n"
+     "  or: FILE --plane x=V|y=V|z=V --vectors S [--param NAME] [--color NAME] [--box ...] [--json]",
      "build a cut plot of a results file and print its areas by colour band",
      "  --plane AXIS=V  the cut plane, in metres\n"
      "  --param NAME    the fill parameter, by its full or short name in any case;\n"
@@ -87,6 +89,12 @@ const std::vector<SVerb> kVerbs = {
      "  --json          print one JSON object: area, bands, uniform_area, found,\n"
      "                  mean (band midpoints weighted by area), iso, mesh_lines,\n"
      "                  portions, pieces\n"
+     "  --vectors S     instead of the plot, the vectors of --param (Velocity\n"
+     "                  unless given) at the points of a square grid of step S\n"
+     "                  in metres, from the plane's point nearest the origin,\n"
+     "                  along the next axis (x to y, y to z, z to x); --color\n"
+     "                  NAME gives each its value; prints count, vectors (at,\n"
+     "                  vector, length, value), max_length and the mean length\n"
      "  Exit codes as for probe: 1 when the file cannot be loaded or the plot\n"
      "  cannot be built.\n"},
     {"picture", "FILE",

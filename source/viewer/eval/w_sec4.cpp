@@ -234,8 +234,13 @@ LINE_LIST* get_from_triangle(const float* triangle, int32_t, int32_t side, const
       A->AddRef();
       colour.p = A;
     }
+    // The vector parameter by its text may be held as the scalar of the
+    // same catalogue id (its magnitude): take the vector form.
+    CVisualizationParameter* B = ProbeSettings.vector;
+    if (!B->m_vector && VisParams != nullptr) B = VisParams->FindByID(B->m_id, true);
+    if (B == nullptr || !B->m_vector) return nullptr;
     return simple_grid(tri, side, (flags & PROBE_BOX) != 0, box, (flags & PROBE_CELL_VALUES) == 0,
-                       (flags & PROBE_NEAR_WALL) != 0, ProbeSettings.vector, A);
+                       (flags & PROBE_NEAR_WALL) != 0, B, A);
   } catch (...) {
     slv_printf("Error in get_from_triangle() %s(%d)\n", kModule, __LINE__);
     return nullptr;

@@ -28,7 +28,8 @@ class VectorGrid : public evaltest::CubeInProcess {
     s.origin[2] = 0.45;
     s.normal[2] = 2.0;  // not unit: the grid stays square
     s.direction[0] = 1.0;
-    s.vector = VisParams->FindByID(5, true);
+    // Held by its text, as set_mode_and_params holds it: the scalar of the same id.
+    s.vector = VisParams->FindByID(5, false);
     ASSERT_NE(s.vector, nullptr);
     s.vector->AddRef();
     s.colour = VisParams->Lookup(L"F29A5B7A-DC60-4d0a-91F3-B3E0A073A6D9", false);
