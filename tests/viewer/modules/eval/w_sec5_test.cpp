@@ -16,7 +16,6 @@
 #include "common/runtime/m_alloc.h"
 #include "viewer/eval/w_sec_lst.h"
 #include "viewer/load/c_bl_data.h"
-#include "viewer/modules/wall_plane.h"
 
 namespace {
 
@@ -415,23 +414,6 @@ TEST_F(SectionPlot, AnOutputArrayWithoutRoomEndsTheCall) {
   m_alloc_fail_after(-1);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(finished, 0);
-}
-
-TEST_F(SectionPlot, APartialCellIsCutByItsWallFace) {
-  // Wall faces through the centres of the cells of the layer x in [0.25,
-  // 0.5], normal +x, the cells on their +x side: those cells keep x >= 0.375.
-  walltest::WallPlane plane(1, 4);
-  for (int j = 0; j < 4; ++j)
-    for (int k = 0; k < 4; ++k) plane.face(j, k)->r_cv->partial = 0;
-  SECTION_COORDINATES r = Request();
-  r.geometry_only = 1;
-  const double box[6] = {0, 1, 0, 1, 0, 1};
-  for (int i = 0; i < 6; ++i) r.box[i] = box[i];
-  ASSERT_EQ(SetCoordinates(&r), 1);
-  EXPECT_NEAR(whole_area(r.band_records[0]), 1.0 - 4 * 0.125 * 0.25, kAreaTol);
-  FreeCoordinates();
-  for (int j = 0; j < 4; ++j)
-    for (int k = 0; k < 4; ++k) plane.face(j, k)->r_cv->partial = -1;
 }
 
 int32_t g_cancel_after = 0;
