@@ -265,7 +265,8 @@ SResult Build(const SExports& x, SECTION_COORDINATES* r) {
 
 // The probe's vectors on the plane's two triangles, printed; the exit code.
 int Vectors(const SExports& x, const SSectionArgs& args, const PLOT_TRIANGLE* triangles, const std::u16string& vectorGuid,
-            const std::u16string& colorGuid) {
+            const std::u16string& colorGuid, const double* domain) {
+  const double* box = args.box ? args.boxValues : domain;
   const int axis = args.axis, next = (axis + 1) % 3;
   float origin[3] = {0, 0, 0}, normal[3] = {0, 0, 0}, direction[3] = {0, 0, 0};
   origin[axis] = float(args.position);
@@ -285,8 +286,8 @@ int Vectors(const SExports& x, const SSectionArgs& args, const PLOT_TRIANGLE* tr
   double maxLength = 0, sum = 0;
   bool ok = true;
   for (int t = 0; t < 2; ++t) {
-    LINE_LIST* list = x.vectors(triangles[t].corners, 0, 0, args.box ? args.boxValues : nullptr,
-                                4 | (args.box ? 16 : 0), nullptr);
+    // The box (the domain's unless given) keeps the vectors to points of the fluid.
+    LINE_LIST* list = x.vectors(triangles[t].corners, 0, 0, box, 4 | 16, nullptr);
     if (list == nullptr) {
       ok = false;
       continue;
@@ -368,7 +369,7 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     triangles[t].vertex_normals[args.axis] = 1;
     triangles[t].normal_mode = 1;
   }
-  if (args.vectorStep > 0) return Vectors(x, args, triangles, fillGuid, colorGuid);
+  if (args.vectorStep > 0) return Vectors(x, args, triangles, fillGuid, colorGuid, d);
   SECTION_COORDINATES r{};
   r.section_kind = 1;
   r.body_filter = -1;

@@ -176,6 +176,7 @@ LINE_LIST* simple_grid(const double* tri, int32_t side, bool useBox, const doubl
       CV* c = find_cv_by_point(P, nullptr, nullptr);
       if (c == nullptr) continue;
       const bool solid = side == 1;
+      if (useBox && c->is_solid() != solid) continue;  // inside the box: the cv on the wanted side only
       if (c->is_solid() != solid) {
         // The cv on the wanted side of the cell's fluid-solid wall.
         FACE_W* f = first_type_a(c);
