@@ -37,6 +37,7 @@
 #include "host/tools/meshinfo.h"
 #include "host/tools/picture.h"
 #include "host/tools/probe.h"
+#include "host/tools/section.h"
 #include "host/tools/tevlor_args.h"
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
@@ -386,6 +387,7 @@ int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   if (name == "meshinfo") return MeshInfo(args.operand, args.Has("--json"));
   if (name == "probe") return Probe(verb, args);
   if (name == "picture") return Picture(verb, args);
+  if (name == "section") return Section(verb, args);
   if (name == "cells") return CellsVerb(verb, args);
   if (name == "integrate") return Integrate(verb, args);
   return Info(args.operand);

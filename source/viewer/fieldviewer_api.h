@@ -135,6 +135,29 @@ using PFN_get_SolidProperties = int32_t (*)(SOLID_SUBST** out);
 using PFN_get_FSubst_name = const char* (*)(int32_t i);
 }
 
+// ---- cut plots and surface plots ----
+
+struct SECTION_COORDINATES;  // viewer/section_records.h
+struct SECTION_PORTION;
+struct ISOLINE_PORTION;
+struct LINE_LIST;
+struct MESH_LINE_LIST;
+
+extern "C" {
+// 1 built; then GetPortion until `finished` is set, then FreeCoordinates.
+using PFN_SetCoordinates = int32_t (*)(SECTION_COORDINATES* request);
+using PFN_GetPortion = int32_t (*)(double* progress, SECTION_PORTION** bands, ISOLINE_PORTION** isolines,
+                                   int32_t* finished);
+using PFN_FreeCoordinates = void (*)();
+// Vectors of the probe on a triangle (flags 4 vectors, 16 box, 64 cell
+// values, 128 near-wall correction); box: xmin, xmax, ymin, ymax, zmin, zmax.
+using PFN_get_from_triangle = LINE_LIST* (*)(const float* triangle, int32_t spare, int32_t side, const double* box,
+                                             int32_t flags, const int32_t* ref_faces);
+// Flag 2 a MESH_LINE_LIST, flag 4 a LINE_LIST.
+using PFN_Free_List = void (*)(void* list, int32_t flags);
+using PFN_Free_Line_List = void (*)(MESH_LINE_LIST* list);
+}
+
 // ---- values at points, wall loads, model faces around a point ----
 
 struct POINT_VALUE;  // viewer/point_value_records.h

@@ -64,6 +64,39 @@ const std::vector<SVerb> kVerbs = {
      "  A point that lies in no cell, or where a parameter is not defined, has\n"
      "  no value (\"none\", exit code 1). A file that the results library\n"
      "  cannot load is exit code 1 too (a missing file: 2).\n"},
+    {"section", "FILE",
+     {{"--plane", true, false}, {"--param", true, false}, {"--levels", true, false}, {"--range", true, false},
+      {"--iso", true, false}, {"--iso-levels", true, false}, {"--box", true, false}, {"--cells", false, false},
+      {"--mesh-lines", false, false}, {"--outlines", false, false}, {"--vectors", true, false},
+      {"--color", true, false}, {"--json", false, false}},
+     " --plane x=V|y=V|z=V [--param NAME] [--levels N] [--range MIN,MAX]\n"
+     "                      [--iso NAME] [--iso-levels M] [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX] [--cells]\n"
+     "                      [--mesh-lines] [--outlines] [--json]\n"
+     "  or: FILE --plane x=V|y=V|z=V --vectors S [--param NAME] [--color NAME] [--box ...] [--json]",
+     "build a cut plot of a results file and print its areas by colour band",
+     "  --plane AXIS=V  the cut plane, in metres\n"
+     "  --param NAME    the fill parameter, by its full or short name in any case;\n"
+     "                  without it the section's geometry only\n"
+     "  --levels N      colour bands (10 unless given; at most 256)\n"
+     "  --range MIN,MAX the colour scale; unless given, the parameter's range on\n"
+     "                  the section, found by a first build\n"
+     "  --iso NAME      isolines of a parameter, --iso-levels M intervals (10)\n"
+     "  --box ...       clip the section to a box (the domain unless given)\n"
+     "  --cells         every cell in the colour of its own value\n"
+     "  --mesh-lines    the lines where the plane crosses the cells' sides\n"
+     "  --outlines      the section's edges on no cell side (where the plane\n"
+     "                  meets the bodies or the box)\n"
+     "  --json          print one JSON object: area, bands, uniform_area, found,\n"
+     "                  mean (band midpoints weighted by area), iso, mesh_lines,\n"
+     "                  portions, pieces\n"
+     "  --vectors S     instead of the plot, the vectors of --param (Velocity\n"
+     "                  unless given) at the points of a square grid of step S\n"
+     "                  in metres, from the plane's point nearest the origin,\n"
+     "                  along the next axis (x to y, y to z, z to x); --color\n"
+     "                  NAME gives each its value; prints count, vectors (at,\n"
+     "                  vector, length, value), max_length and the mean length\n"
+     "  Exit codes as for probe: 1 when the file cannot be loaded or the plot\n"
+     "  cannot be built.\n"},
     {"cells", "FILE",
      {{"--kind", true, false}, {"--box", true, false}, {"--param", true, true}, {"--find", true, false},
       {"--json", false, false}},

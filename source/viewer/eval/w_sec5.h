@@ -1,0 +1,155 @@
+// Cut plots and surface plots: the section state of the library instance,
+// the build of a plot (SetCoordinates), its hand-out in portions of colour
+// bands and isoline segments (GetPortion) and the release
+// (FreeCoordinates).
+//
+// The build cuts every cell that the request's plane meets into a convex
+// section polygon clipped to the box. A polygon whose cell lies in one
+// colour band is stored whole in that band's record; every other polygon
+// is fanned into work triangles whose corners are evaluated afterwards,
+// all corners of one cell in one call. GetPortion pops the work triangles
+// and cuts each into band pieces and isoline segments.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/export.h"
+#include "viewer/section_records.h"
+
+class CVisualizationParameter;
+class CSolidColor;
+struct BRICK;
+struct CV;
+
+// The allocation failure of a plot builder that cannot be survived; the
+// source file and line of the failing site.
+struct CPlotMemoryException {
+  const char* file;
+  int32_t line;
+};
+
+// One work triangle: values at the corners, the corners, and what it takes
+// part in (flag 1 uniform, drawn in record N; 4 fill; 8 isolines).
+struct SECTION_TRIANGLE {
+  double fill_values[3] = {0, 0, 0};
+  double iso_values[3] = {0, 0, 0};
+  float vertices[9] = {};
+  float* near_wall = nullptr;  // 15 floats, or null
+  int32_t source_triangle = -1;
+  uint8_t flags = 0;
+
+  SECTION_TRIANGLE() = default;
+  SECTION_TRIANGLE(const SECTION_TRIANGLE&) = delete;
+  SECTION_TRIANGLE& operator=(const SECTION_TRIANGLE&) = delete;
+  ~SECTION_TRIANGLE() { Reset(); }
+  void Reset();
+};
+
+// Request arrays and level counts beyond what the cutter can hold.
+inline constexpr int32_t kMaxFillLevels = 256;
+inline constexpr int32_t kMaxIsoLevels = 254;
+// Points of a section polygon at most: the scanner's 24 points of a brick,
+// 12 hanging corners and the crossings of the box clipping, plus the
+// centroid.
+inline constexpr int32_t kSectionPolygonMax = 64;
+
+// One registration of a work triangle's corner with its cell.
+struct SCornerEntry {
+  SECTION_TRIANGLE* triangle;
+  uint8_t corner;  // 0..2, plus 4 on a wall
+};
+
+class CSectionBuilder {
+ public:
+  CSectionBuilder();
+  ~CSectionBuilder();
+  CSectionBuilder(const CSectionBuilder&) = delete;
+  CSectionBuilder& operator=(const CSectionBuilder&) = delete;
+
+  // The build of one request: 1 built, 0 not (logged where useful).
+  int32_t Build(SECTION_COORDINATES* request);
+  // One portion; 1, or 0 after an allocation failure.
+  int32_t Portion(double* progress, SECTION_PORTION** bands, ISOLINE_PORTION** isolines, int32_t* finished);
+  // Releases every build; harmless twice.
+  void Free();
+
+  // The request's copy (texts deep-copied into the two strings).
+  SECTION_COORDINATES req{};
+  std::u16string fill_text, iso_text;
+  block_list work_stack{0, nullptr, nullptr, -1, 0, 0};
+  int32_t portion_total = 0;
+  int32_t portions_done = 0;
+  uint8_t portion_full = 0;
+  int32_t current_triangle = -1;
+  CV** cell_table = nullptr;
+  int32_t cell_count = 0;
+  c_array* cell_lists = nullptr;  // SCornerEntry per cell
+  float* labels = nullptr;        // x, y, z and the isoline index (as float bits) per label
+  int32_t label_count = 0;
+  int32_t label_capacity = 0;
+  CVisualizationParameter* fill_parameter = nullptr;
+  CVisualizationParameter* iso_parameter = nullptr;
+  uint8_t fill_first = 1, iso_first = 1;
+  SECTION_PORTION* portion_bands = nullptr;
+  ISOLINE_PORTION* portion_isolines = nullptr;
+  CSolidColor* fill_cache = nullptr;
+  CSolidColor* iso_cache = nullptr;
+  c_array scratch_points{0, nullptr, 0};
+  c_array scratch_values{0, nullptr, 0};
+
+  // Work triangles made since the build began (tests, benchmarks).
+  int64_t pushed = 0;
+
+  // ---- steps of the build, public for the tests ----
+  // Band 0..N of a cell's own value (N: no value); updates the found range.
+  int32_t FillBandOfCell(const CV* cell);
+  // Stores a polygon of n points whole in a band record: 1, or 0 when an
+  // allocation failed (the polygon is dropped, the record keeps the rest).
+  int32_t StoreWholePolygon(SECTION_PORTION* record, const double* points, int32_t n, const double normal[3]);
+  // Clips a polygon (room for kSectionPolygonMax points) to the request box;
+  // the new point count, the centroid at [n] for n > 3.
+  int32_t ClipPolygonToBox(double* points, int32_t n, int32_t axis);
+  // One mesh line into the scratch list, clipped to the request box.
+  void AddMeshLine(const double p[3], const double q[3]);
+  // The mesh lines and cut outlines of one cell's section polygon.
+  void AddCellMeshLines(const double* points, int32_t n, const double bounds[6], const BRICK* brick, const CV* cell);
+  bool OnRequestEdge(const double* e, const double* f) const;
+  // Pushes one work triangle and registers its corners with the cell.
+  void PushTriangle(const double* corners, const CV* cell, uint8_t flags);
+
+ private:
+  int32_t BuildCut();
+  void ProcessCell(const void* item, const CV* cell, int32_t axis, const double normal[3]);
+  int32_t EvaluateVertices();
+  int32_t EvaluateCell(int32_t index);
+  void FinishRanges();
+  void ReleaseWork(bool all);
+  void ReleasePortions();
+  void ReleaseBandRecords();
+  void TakeFill(double v);
+  int32_t Band(double v) const;
+  void CutTriangle(SECTION_TRIANGLE* t);
+  void CutIsolines(SECTION_TRIANGLE* t, const double n[3]);
+  int32_t AppendPiece(SECTION_PORTION* r, const float* points, int32_t count, const double n[3], bool keep_order);
+  void AppendSegment(int32_t i, const double a[3], const double b[3], const double n[3]);
+  bool LabelPlaceFree(const float p[3], int32_t isoline) const;
+  int32_t ResolveParameter(const char16_t* text, CVisualizationParameter** out);
+
+  SECTION_COORDINATES* caller_ = nullptr;
+  bool broken_ = false;  // an output array could not be reserved
+};
+
+// The library's section state.
+extern CSectionBuilder SectionBuilder;
+
+// Element i (0-based) of a list of T; null outside.
+template <class T>
+T* block_list_at(const block_list& list, int32_t i);
+// Element i of a list of float records of `width` floats; null outside.
+const float* block_list_floats(const block_list& list, int32_t i, int32_t width);
+
+QV_EXPORT int32_t SetCoordinates(SECTION_COORDINATES* request);
+QV_EXPORT int32_t GetPortion(double* progress, SECTION_PORTION** bands, ISOLINE_PORTION** isolines,
+                             int32_t* finished);
+QV_EXPORT void FreeCoordinates();

@@ -1,0 +1,26 @@
+// The mesh lines of section plots: a chain of line segments sorted into
+// 98 buckets by the axis line or plane they lie on, so that the segments
+// of one line can be merged into one; moved into the plot's list with
+// offset copies on both sides of the section.
+#pragma once
+
+#include <cstdint>
+
+#include "viewer/section_records.h"
+
+// Adds the segment P-Q (zero-length segments are dropped); code -1: the
+// bucket code is computed over the domain box (xmin, xmax, ymin, ...), -2:
+// a line that takes part in no merge. 1, or 0 when nothing was added.
+int32_t mesh_line_add(MESH_LINE_LIST* list, const double p[3], const double q[3], int32_t code,
+                      const double domain[6]);
+// A line at the end of the chain, outside the buckets. 1 or 0.
+int32_t mesh_line_append(MESH_LINE_LIST* list, const float p[3], const float q[3]);
+// Joins the collinear segments of bucket k and drops duplicates.
+void mesh_line_merge_bucket(MESH_LINE_LIST* list, int32_t k);
+// Moves every line of `source` behind this list's lines; with an offset,
+// each line is kept twice, moved by +offset and by -offset.
+void mesh_line_move_from(MESH_LINE_LIST* list, MESH_LINE_LIST* source, const float* offset);
+// Frees every line; the list object stays, empty.
+void mesh_line_clear(MESH_LINE_LIST* list);
+// The bucket code of a segment over the domain box.
+int32_t mesh_line_code(const double p[3], const double q[3], const double domain[6]);

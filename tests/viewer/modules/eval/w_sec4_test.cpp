@@ -1,0 +1,110 @@
+// Vectors on the simple grid of a plane over the fixture cube (u = -3y,
+// v = 3x, T = 300 + 10x + 20y + 30z), the requests that give none, and the
+// release of the lists.
+#include "viewer/eval/w_sec4.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "loaded_cube_in_process.h"
+#include "viewer/eval/probe_settings.h"
+#include "viewer/eval/w_sec_lst.h"
+#include "viewer/load/AdvancedField.h"
+#include "viewer/load/VisualizationParameter.h"
+#include "viewer/load/visualizationparameters.h"
+
+namespace {
+
+class VectorGrid : public evaltest::CubeInProcess {
+ protected:
+  void SetUp() override {
+    evaltest::CubeInProcess::SetUp();
+    probe_settings_reset();
+    SProbeSettings& s = ProbeSettings;
+    s.kind = 1;
+    s.grid_step = 0.1;
+    s.origin[2] = 0.45;
+    s.normal[2] = 2.0;  // not unit: the grid stays square
+    s.direction[0] = 1.0;
+    // Held by its text, as set_mode_and_params holds it: the scalar of the same id.
+    s.vector = VisParams->FindByID(5, false);
+    ASSERT_NE(s.vector, nullptr);
+    s.vector->AddRef();
+    s.colour = VisParams->Lookup(L"F29A5B7A-DC60-4d0a-91F3-B3E0A073A6D9", false);
+    ASSERT_NE(s.colour, nullptr);
+    s.colour->AddRef();
+  }
+  void TearDown() override {
+    probe_settings_reset();
+    evaltest::CubeInProcess::TearDown();
+  }
+  // The two triangles of the plane z = 0.45 over the domain, in turn.
+  std::vector<const VECT_U*> Run(int32_t flags, std::vector<LINE_LIST*>* lists) {
+    const float tri[2][9] = {{0, 0, 0.45f, 1, 0, 0.45f, 1, 1, 0.45f}, {0, 0, 0.45f, 1, 1, 0.45f, 0, 1, 0.45f}};
+    std::vector<const VECT_U*> out;
+    for (const auto& t : tri) {
+      LINE_LIST* l = get_from_triangle(t, 0, 0, box_, flags, nullptr);
+      if (l == nullptr) continue;
+      lists->push_back(l);
+      for (const VECT_U* v = l->first; v != nullptr; v = v->next) out.push_back(v);
+    }
+    return out;
+  }
+  double box_[6] = {0.25, 0.75, 0.25, 0.75, 0, 1};
+};
+
+TEST_F(VectorGrid, VectorsAtTheGridPointsInTheBox) {
+  v_int_arr[113] = 0;
+  std::vector<LINE_LIST*> lists;
+  const auto vectors = Run(PROBE_VECTORS | PROBE_BOX, &lists);
+  EXPECT_EQ(v_int_arr[113], 0);  // restored
+  // Points 0.3 .. 0.7 along x and y; those on the diagonal lie in both triangles.
+  std::vector<int> seen(25, 0);
+  for (const VECT_U* v : vectors) {
+    const double x = v->point[0], y = v->point[1];
+    EXPECT_NEAR(v->point[2], 0.45, 1e-6);
+    EXPECT_NEAR(v->vector[0], -3 * y, 1e-6);
+    EXPECT_NEAR(v->vector[1], 3 * x, 1e-6);
+    EXPECT_NEAR(v->vector[2], 0.0, 1e-9);
+    EXPECT_NEAR(v->length, std::hypot(v->vector[0], v->vector[1]), 1e-12);
+    EXPECT_NEAR(v->value, 300 + 10 * x + 20 * y + 30 * 0.45, 1e-5);
+    const int i = int(std::lround(x * 10)) - 3, j = int(std::lround(y * 10)) - 3;
+    ASSERT_TRUE(i >= 0 && i < 5 && j >= 0 && j < 5) << x << " " << y;
+    ++seen[size_t(5 * j + i)];
+  }
+  for (int k = 0; k < 25; ++k) EXPECT_GE(seen[size_t(k)], 1) << k;
+  for (LINE_LIST* l : lists) Free_List(l, 4);
+}
+
+TEST_F(VectorGrid, RequestsWithoutVectors) {
+  std::vector<LINE_LIST*> lists;
+  EXPECT_TRUE(Run(PROBE_BOX, &lists).empty());  // no flag 4
+  EXPECT_TRUE(lists.empty());
+  ProbeSettings.grid_step = 0;
+  EXPECT_TRUE(Run(PROBE_VECTORS, &lists).empty());
+  EXPECT_TRUE(lists.empty());
+  ProbeSettings.grid_step = 1e-30;  // far too many points: refused
+  EXPECT_TRUE(Run(PROBE_VECTORS, &lists).empty());
+  EXPECT_TRUE(lists.empty());
+  ProbeSettings.grid_step = 0.1;
+  ProbeSettings.normal[0] = 1;  // the normal along the direction: a singular frame
+  ProbeSettings.normal[2] = 0;
+  EXPECT_TRUE(Run(PROBE_VECTORS, &lists).empty());
+  EXPECT_TRUE(lists.empty());
+}
+
+TEST(FreeList, RefusesTwoKindsAtOnceAndEmptiesMeshLines) {
+  MESH_LINE_LIST lines{};
+  const double d[6] = {0, 1, 0, 1, 0, 1}, p[3] = {0, 0, 0}, q[3] = {1, 0, 0};
+  ASSERT_EQ(mesh_line_add(&lines, p, q, -1, d), 1);
+  Free_List(&lines, 6);
+  EXPECT_NE(lines.first, nullptr);
+  Free_List(&lines, 2);
+  EXPECT_EQ(lines.first, nullptr);
+  Free_List(nullptr, 4);
+  Free_Line_List(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,490 @@
+// Cut plots on the fixture cube (T = 300 + 10x + 20y + 30z): the band
+// areas of an interpolated and of a cell-valued fill, the isolines and
+// their labels, geometry only, portions, and the requests the builder
+// must refuse or survive.
+#include "viewer/eval/w_sec5.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "loaded_cube_in_process.h"
+#include "common/runtime/m_alloc.h"
+#include "viewer/eval/w_sec_lst.h"
+#include "viewer/load/c_bl_data.h"
+
+namespace {
+
+const char16_t kTemperature[] = u"F29A5B7A-DC60-4d0a-91F3-B3E0A073A6D9";
+// The records hold single-precision corners: areas and values carry their
+// rounding.
+constexpr double kAreaTol = 1e-7, kValueTol = 2e-6;
+
+double tri_area(const float* a, const float* b, const float* c) {
+  const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+  const double v[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+  const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+  return 0.5 * std::sqrt(x * x + y * y + z * z);
+}
+
+double poly_area(const float* p, int32_t n) {
+  double s = 0;
+  for (int32_t i = 1; i + 1 < n; ++i) s += tri_area(p, p + 3 * i, p + 3 * (i + 1));
+  return s;
+}
+
+// The area a band record holds in its whole lists.
+double whole_area(const SECTION_PORTION& r) {
+  double s = 0;
+  for (int32_t i = 0; i < r.whole_triangles.count; ++i) s += poly_area(block_list_floats(r.whole_triangles, i, 9), 3);
+  for (int32_t i = 0; i < r.whole_quads.count; ++i) s += poly_area(block_list_floats(r.whole_quads, i, 12), 4);
+  for (int32_t i = 0; i < r.whole_polygons.count; ++i) {
+    const WHOLE_POLYGON* w = block_list_at<WHOLE_POLYGON>(r.whole_polygons, i);
+    s += poly_area(w->poly, w->vertex_count);
+  }
+  return s;
+}
+
+double portion_area(const SECTION_PORTION& r) {
+  double s = 0;
+  const auto* t = static_cast<const float*>(r.triangles.items);
+  for (int32_t i = 0; i < r.triangles.count; ++i) s += poly_area(t + 9 * i, 3);
+  const auto* q = static_cast<const float*>(r.quads.items);
+  for (int32_t i = 0; i < r.quads.count; ++i) s += poly_area(q + 12 * i, 4);
+  return s;
+}
+
+struct SPlot {
+  std::vector<double> bands;    // area per record 0..N
+  std::vector<double> iso;      // length per caller record
+  std::vector<int32_t> labels;  // labels per caller record
+  int32_t portions = 0;
+};
+
+class SectionPlot : public evaltest::CubeInProcess {
+ protected:
+  void SetUp() override {
+    evaltest::CubeInProcess::SetUp();
+    const float tri[2][9] = {{0, 0, 0.45f, 1, 0, 0.45f, 1, 1, 0.45f}, {0, 0, 0.45f, 1, 1, 0.45f, 0, 1, 0.45f}};
+    for (int k = 0; k < 2; ++k) {
+      PLOT_TRIANGLE& t = triangles_[k];
+      t = PLOT_TRIANGLE{};
+      for (int i = 0; i < 9; ++i) t.corners[i] = tri[k][i];
+      t.vertex_normals[2] = 1;
+      t.normal_mode = 1;
+    }
+  }
+  void TearDown() override {
+    FreeCoordinates();
+    evaltest::CubeInProcess::TearDown();
+  }
+
+  SECTION_COORDINATES Request() {
+    SECTION_COORDINATES r{};
+    r.section_kind = 1;
+    r.body_filter = -1;
+    r.triangle_count = 2;
+    r.plot_triangles = triangles_;
+    r.keep_normals = 1;
+    r.interpolate = 1;
+    r.profile_scale = 0.1;
+    r.fill_on = 1;
+    r.fill_levels = 3;
+    r.fill_param = kTemperature;
+    r.fill_min = 322.5;
+    r.fill_max = 334.5;
+    r.iso_param = kTemperature;
+    r.clip_to_box = 1;
+    const double box[6] = {0.3, 0.7, 0.3, 0.7, 0, 1};
+    for (int i = 0; i < 6; ++i) r.box[i] = box[i];
+    return r;
+  }
+
+  // Portions until finished; areas summed over the portions and the
+  // request's band records.
+  SPlot Run(SECTION_COORDINATES* r) {
+    SPlot out;
+    const int32_t n = r->geometry_only ? 1 : r->fill_levels + 1;
+    out.bands.assign(size_t(n), 0.0);
+    if (r->iso_on) {
+      out.iso.assign(size_t(r->iso_levels + 1), 0.0);
+      out.labels.assign(size_t(r->iso_levels + 1), 0);
+    }
+    int32_t finished = 0;
+    while (!finished) {
+      double progress = -1;
+      SECTION_PORTION* bands = nullptr;
+      ISOLINE_PORTION* iso = nullptr;
+      EXPECT_EQ(GetPortion(&progress, &bands, &iso, &finished), 1);
+      ++out.portions;
+      if (out.portions > 100000) break;
+      if (bands != nullptr)
+        for (int32_t i = 0; i < n; ++i) out.bands[size_t(i)] += portion_area(bands[i]);
+      if (iso != nullptr)
+        for (size_t j = 0; j < out.iso.size(); ++j) {
+          const auto* p = static_cast<const float*>(iso[j].points.items);
+          for (int32_t s = 0; s + 1 < iso[j].point_count; s += 2) {
+            const float* a = p + 3 * s;
+            const float* b = a + 3;
+            out.iso[j] += std::sqrt(double(b[0] - a[0]) * (b[0] - a[0]) + double(b[1] - a[1]) * (b[1] - a[1]) +
+                                    double(b[2] - a[2]) * (b[2] - a[2]));
+          }
+          out.labels[j] += iso[j].label_count;
+        }
+    }
+    if (r->band_records != nullptr)
+      for (int32_t i = 0; i < n; ++i) out.bands[size_t(i)] += whole_area(r->band_records[i]);
+    return out;
+  }
+
+  PLOT_TRIANGLE triangles_[2];
+};
+
+TEST_F(SectionPlot, InterpolatedFillBandAreasAndFoundRange) {
+  SECTION_COORDINATES r = Request();
+  r.iso_on = 1;
+  r.iso_levels = 3;
+  r.iso_min = 322.5;
+  r.iso_max = 334.5;
+  ASSERT_EQ(SetCoordinates(&r), 1);
+  EXPECT_NEAR(r.fill_found_min, 322.5, kValueTol);
+  EXPECT_NEAR(r.fill_found_max, 334.5, kValueTol);
+  // The caller keeps its isoline scale; the state holds the widened one.
+  EXPECT_EQ(r.iso_levels, 3);
+  EXPECT_EQ(r.iso_min, 322.5);
+  EXPECT_EQ(SectionBuilder.req.iso_levels, 5);
+  EXPECT_NEAR(SectionBuilder.req.iso_min, 318.5, 1e-12);
+  EXPECT_NEAR(SectionBuilder.req.iso_max, 338.5, 1e-12);
+  const SPlot plot = Run(&r);
+  ASSERT_EQ(plot.bands.size(), 4u);
+  EXPECT_NEAR(plot.bands[0], 0.04, kAreaTol);
+  EXPECT_NEAR(plot.bands[1], 0.08, kAreaTol);
+  EXPECT_NEAR(plot.bands[2], 0.04, kAreaTol);
+  EXPECT_NEAR(plot.bands[3], 0.0, 1e-12);
+  ASSERT_EQ(plot.iso.size(), 4u);
+  EXPECT_NEAR(plot.iso[0], 0.0, 1e-7);
+  EXPECT_NEAR(plot.iso[1], 0.4472136, 1e-6);
+  EXPECT_NEAR(plot.iso[2], 0.4472136, 1e-6);
+  EXPECT_NEAR(plot.iso[3], 0.0, 1e-7);
+}
+
+TEST_F(SectionPlot, IsolineLabelsAtMostTwoPerLine) {
+  SECTION_COORDINATES r = Request();
+  r.fill_on = 0;
+  r.iso_on = 1;
+  r.iso_levels = 3;
+  r.iso_min = 322.5;
+  r.iso_max = 334.5;
+  r.iso_labels = 1;
+  const double box[6] = {0, 1, 0, 1, 0, 1};
+  for (int i = 0; i < 6; ++i) r.box[i] = box[i];
+  ASSERT_EQ(SetCoordinates(&r), 1);
+  const SPlot plot = Run(&r);
+  for (int32_t n : plot.labels) EXPECT_LE(n, 2);
+  int32_t total = 0;
+  for (int32_t n : plot.labels) total += n;
+  EXPECT_GT(total, 0);
+}
+
+TEST_F(SectionPlot, CellValuesFillWholeBands) {
+  SECTION_COORDINATES r = Request();
+  r.interpolate = 0;
+  ASSERT_EQ(SetCoordinates(&r), 1);
+  EXPECT_NEAR(r.fill_found_min, 322.5, kValueTol);
+  EXPECT_NEAR(r.fill_found_max, 330.0, kValueTol);
+  const SPlot plot = Run(&r);
+  EXPECT_NEAR(plot.bands[0], 0.08, kAreaTol);
+  EXPECT_NEAR(plot.bands[1], 0.08, kAreaTol);
+  EXPECT_NEAR(plot.bands[2], 0.0, 1e-12);
+}
+
+TEST_F(SectionPlot, GeometryOnlyIsOneRecord) {
+  SECTION_COORDINATES r = Request();
+  r.geometry_only = 1;
+  r.fill_found_min = -7;
+  ASSERT_EQ(SetCoordinates(&r), 1);
+  ASSERT_NE(r.band_records, nullptr);
+  EXPECT_EQ(r.band_records[0].level, 0.0);
+  EXPECT_NEAR(whole_area(r.band_records[0]), 0.16, kAreaTol);
+  EXPECT_EQ(r.fill_found_min, -7);  // no ranges are found
+}
+
+TEST_F(SectionPlot, ManyBandsOverManyPortionsGiveTheSameAreas) {
+  // A finer mesh of the same field: 64 x 64 x 4 cells.
+  FreeMemory();
+  testsupport::SFieldSetup setup = testsupport::default_field();
+  setup.cells[0] = setup.cells[1] = 64;
+  const std::string field = testsupport::write_field_file((dir_ / "fine.fld").string(), setup);
+  ASSERT_FALSE(field.empty());
+  const std::u16string wide(field.begin(), field.end());
+  ASSERT_EQ(LoadFlowField(wide.c_str()), 1);
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain->slot_T = testsupport::FIELD_SLOT_T;
+  SECTION_COORDINATES r = Request();
+  r.fill_levels = 256;
+  // Inside the cells next to the domain's sides T is linear.
+  const double box[6] = {0.25, 0.75, 0.25, 0.75, 0, 1};
+  for (int i = 0; i < 6; ++i) r.box[i] = box[i];
+  r.fill_min = 321;
+  r.fill_max = 336;
+  ASSERT_EQ(SetCoordinates(&r), 1);
+  const SPlot plot = Run(&r);
+  EXPECT_GT(plot.portions, 1);
+  // The area of the section where T = 313.5 + 10x + 20y is at most t.
+  auto below = [](double t) {
+    double s = 0;
+    const int n = 20000;
+    for (int k = 0; k < n; ++k) {
+      const double y = 0.25 + 0.5 * (k + 0.5) / n;
+      s += 0.5 * std::clamp((t - 313.5 - 20 * y - 2.5) / 5, 0.0, 1.0) * 0.5 / n;
+    }
+    return s;
+  };
+  const double step = 15.0 / 256;
+  for (int k = 0; k < 256; ++k) {
+    const double lo = k == 0 ? 0.0 : below(321 + k * step), hi = k == 255 ? 0.25 : below(321 + (k + 1) * step);
+    EXPECT_NEAR(plot.bands[size_t(k)], hi - lo, 1e-6) << k;
+  }
+  EXPECT_NEAR(plot.bands[256], 0.0, kAreaTol);
+  // A call after the end returns empty records and the finished flag.
+  int32_t finished = 0;
+  double progress = 0;
+  SECTION_PORTION* bands = nullptr;
+  ISOLINE_PORTION* iso = nullptr;
+  ASSERT_EQ(GetPortion(&progress, &bands, &iso, &finished), 1);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(progress, 1.0);
+  EXPECT_EQ(bands[3].triangles.count + bands[3].quads.count, 0);
+}
+
+// Lines of a list in chain order.
+std::vector<const MESH_LINE*> lines_of(const MESH_LINE_LIST* list) {
+  std::vector<const MESH_LINE*> out;
+  for (const MESH_LINE* l = list != nullptr ? list->first : nullptr; l != nullptr; l = l->next) out.push_back(l);
+  return out;
+}
+
+double line_length(const MESH_LINE* l) {
+  return std::sqrt(double(l->p2[0] - l->p1[0]) * (l->p2[0] - l->p1[0]) +
+                   double(l->p2[1] - l->p1[1]) * (l->p2[1] - l->p1[1]) +
+                   double(l->p2[2] - l->p1[2]) * (l->p2[2] - l->p1[2]));
+}
+
+TEST_F(SectionPlot, MeshLinesOfTheCutMergedAndOffset) {
+  for (int offset = 0; offset < 2; ++offset) {
+    SECTION_COORDINATES r = Request();
+    r.fill_on = 0;
+    r.mesh_lines = 1;
+    r.offset_lines = offset;
+    r.line_offset = 0.01f;
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    ASSERT_NE(r.mesh_line_list, nullptr);
+    const auto lines = lines_of(r.mesh_line_list);
+    ASSERT_EQ(lines.size(), offset ? 4u : 2u);
+    double total = 0;
+    int above = 0, below = 0;
+    for (const MESH_LINE* l : lines) {
+      total += line_length(l);
+      EXPECT_EQ(l->p1[2], l->p2[2]);
+      if (std::fabs(l->p1[2] - 0.46f) < 1e-6) ++above;
+      if (std::fabs(l->p1[2] - 0.44f) < 1e-6) ++below;
+    }
+    EXPECT_NEAR(total, offset ? 1.6 : 0.8, 1e-6);
+    if (offset) {
+      EXPECT_EQ(above, 2);
+      EXPECT_EQ(below, 2);
+    }
+    EXPECT_EQ(lines_of(r.line_scratch_list).size(), 0u);
+    FreeCoordinates();
+  }
+}
+
+TEST(MeshLineList, MergesCollinearSegmentsAndKeepsTheBucketTail) {
+  MESH_LINE_LIST list{};
+  const double flat[6] = {0, 1, 0, 1, 0.5, 0.5};  // a flat z axis
+  const double a[3] = {0, 0.5, 0.5}, b[3] = {0.25, 0.5, 0.5}, c[3] = {0.75, 0.5, 0.5}, d[3] = {0.25, 0.9, 0.5};
+  EXPECT_EQ(mesh_line_add(&list, a, a, -1, flat), 0);  // no length: dropped
+  ASSERT_EQ(mesh_line_add(&list, a, b, -1, flat), 1);
+  ASSERT_EQ(mesh_line_add(&list, b, d, -1, flat), 1);  // another bucket
+  ASSERT_EQ(mesh_line_add(&list, c, b, -1, flat), 1);  // continues a-b, reversed
+  ASSERT_EQ(mesh_line_add(&list, b, a, -1, flat), 1);  // a duplicate
+  const int32_t k = list.first->bucket_code + 1;
+  mesh_line_merge_bucket(&list, k);
+  auto lines = lines_of(&list);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NEAR(line_length(lines[0]), 0.75, 1e-6);
+  EXPECT_NEAR(lines[0]->length, 0.75, 1e-6);
+  // The next line of that bucket links behind what the merge kept.
+  const double e[3] = {0.8, 0.5, 0.5}, f[3] = {0.9, 0.5, 0.5};
+  ASSERT_EQ(mesh_line_add(&list, e, f, -1, flat), 1);
+  lines = lines_of(&list);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1]->p1[0], 0.8f);
+  mesh_line_clear(&list);
+  EXPECT_EQ(list.first, nullptr);
+}
+
+// A band record in a builder of its own, released by the builder.
+struct SOwnRecord {
+  SOwnRecord() {
+    auto* r = new SECTION_PORTION[1];
+    std::memset(r, 0, sizeof *r);
+    for (block_list* l : {&r->whole_triangles, &r->whole_triangle_normals, &r->whole_quads, &r->whole_quad_normals,
+                          &r->whole_polygons, &r->whole_polygon_normals})
+      l->last_block = -1;
+    builder.req.keep_normals = 1;
+    builder.req.fill_levels = 0;
+    builder.req.band_records = r;
+  }
+  SECTION_PORTION* record() { return builder.req.band_records; }
+  CSectionBuilder builder;
+};
+
+TEST(WholePolygons, AFailedAllocationDropsOnlyTheNewPolygon) {
+  SOwnRecord own;
+  const double tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const double pent[15] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0.5, 1.5, 0, 0, 1, 0};
+  const double n[3] = {0, 0, 1};
+  // The normal list cannot start: the triangle is withdrawn, not left without its normal.
+  m_alloc_fail_after(2);
+  EXPECT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 3, n), 0);
+  m_alloc_fail_after(-1);
+  EXPECT_EQ(own.record()->whole_triangles.count, 0);
+  EXPECT_EQ(own.record()->whole_triangle_normals.count, 0);
+  ASSERT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 3, n), 1);
+  ASSERT_EQ(own.builder.StoreWholePolygon(own.record(), pent, 5, n), 1);
+  // A polygon whose vertices cannot be allocated leaves the others.
+  m_alloc_fail_after(0);
+  EXPECT_EQ(own.builder.StoreWholePolygon(own.record(), pent, 5, n), 0);
+  m_alloc_fail_after(-1);
+  EXPECT_EQ(own.record()->whole_polygons.count, 1);
+  EXPECT_EQ(own.record()->whole_polygon_normals.count, 1);
+  EXPECT_EQ(own.record()->whole_triangles.count, 1);
+  EXPECT_EQ(block_list_at<WHOLE_POLYGON>(own.record()->whole_polygons, 0)->vertex_count, 5);
+  EXPECT_EQ(block_list_floats(own.record()->whole_triangle_normals, 0, 3)[2], 1.0f);
+  // Two points store nothing and succeed.
+  EXPECT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 2, n), 1);
+}
+
+TEST(WholePolygons, BlocksOfAThousand) {
+  SOwnRecord own;
+  own.builder.req.keep_normals = 0;
+  const double tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (int i = 0; i < 1001; ++i) ASSERT_EQ(own.builder.StoreWholePolygon(own.record(), tri, 3, tri), 1);
+  const block_list& l = own.record()->whole_triangles;
+  EXPECT_EQ(l.count, 1001);
+  EXPECT_EQ(l.last_block, 1);
+  EXPECT_EQ(l.block_ends[0], 1000);
+  EXPECT_EQ(own.record()->whole_triangle_normals.last_block, -1);
+}
+
+TEST_F(SectionPlot, PortionsWithoutWorkTriangles) {
+  // Cell values store every polygon whole: the stack stays empty and the
+  // progress of the only portion is 1.
+  SECTION_COORDINATES r = Request();
+  r.interpolate = 0;
+  ASSERT_EQ(SetCoordinates(&r), 1);
+  EXPECT_EQ(SectionBuilder.work_stack.count, 0);
+  double progress = -1;
+  int32_t finished = 0;
+  SECTION_PORTION* bands = nullptr;
+  ISOLINE_PORTION* iso = nullptr;
+  ASSERT_EQ(GetPortion(&progress, &bands, &iso, &finished), 1);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(progress, 1.0);
+  EXPECT_EQ(iso, nullptr);
+  ASSERT_NE(bands, nullptr);
+  EXPECT_EQ(bands[3].level, 1.0);
+}
+
+TEST_F(SectionPlot, AnOutputArrayWithoutRoomEndsTheCall) {
+  SECTION_COORDINATES r = Request();
+  ASSERT_EQ(SetCoordinates(&r), 1);
+  ASSERT_GT(SectionBuilder.work_stack.count, 0);
+  // Every reservation of the records fails.
+  m_alloc_fail_after(0);
+  double progress = -1;
+  int32_t finished = 0;
+  SECTION_PORTION* bands = nullptr;
+  ISOLINE_PORTION* iso = nullptr;
+  const int32_t result = GetPortion(&progress, &bands, &iso, &finished);
+  m_alloc_fail_after(-1);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(finished, 0);
+}
+
+int32_t g_cancel_after = 0;
+void cancel_callback(intptr_t, double, int32_t* answer) {
+  if (--g_cancel_after <= 0) *answer = 1;
+}
+
+// Requests the builder refuses, switches parts off for, or survives.
+TEST_F(SectionPlot, FaultCases) {
+  struct SCase {
+    const char* what;
+    void (*change)(SECTION_COORDINATES*);
+    int32_t result;
+  };
+  const SCase cases[] = {
+      {"no bands with the fill on", [](SECTION_COORDINATES* r) { r->fill_levels = 0; }, 0},
+      {"257 bands", [](SECTION_COORDINATES* r) { r->fill_levels = 257; }, 0},
+      {"255 isoline intervals", [](SECTION_COORDINATES* r) { r->iso_on = 1; r->iso_levels = 255; r->iso_min = 0; r->iso_max = 1; }, 0},
+      {"negative triangle count", [](SECTION_COORDINATES* r) { r->triangle_count = -1; }, 0},
+      {"triangles missing", [](SECTION_COORDINATES* r) { r->plot_triangles = nullptr; }, 0},
+      {"face ids beyond capacity", [](SECTION_COORDINATES* r) { r->face_ids.count = 3; r->face_ids.allocated = 1; }, 0},
+      {"zero isoline intervals", [](SECTION_COORDINATES* r) { r->iso_on = 1; r->iso_levels = 0; }, 1},
+      {"unknown fill parameter", [](SECTION_COORDINATES* r) { r->fill_param = u"00000000-1111-2222-3333-444444444444"; }, 0},
+  };
+  for (const SCase& c : cases) {
+    SECTION_COORDINATES r = Request();
+    int32_t dummy[4] = {};
+    r.face_ids.items = dummy;
+    c.change(&r);
+    EXPECT_EQ(SetCoordinates(&r), c.result) << c.what;
+    if (c.result == 1) {
+      EXPECT_EQ(SectionBuilder.req.iso_on, 0) << c.what;
+    }
+    FreeCoordinates();
+  }
+}
+
+TEST_F(SectionPlot, SecondBuildWithoutReleaseAndDegenerateFill) {
+  SECTION_COORDINATES r = Request();
+  ASSERT_EQ(SetCoordinates(&r), 1);
+  SECTION_COORDINATES s = Request();
+  s.fill_min = s.fill_max = 0;
+  ASSERT_EQ(SetCoordinates(&s), 1);  // the first build is released
+  EXPECT_EQ(SectionBuilder.req.fill_degenerate, 1);
+  const SPlot plot = Run(&s);
+  EXPECT_NEAR(plot.bands[0], 0.16, kAreaTol);
+  FreeCoordinates();
+  FreeCoordinates();  // harmless twice
+}
+
+TEST_F(SectionPlot, NonFiniteCornerValueGoesToTheUniformRecord) {
+  SECTION_COORDINATES r = Request();
+  ASSERT_EQ(SetCoordinates(&r), 1);
+  ASSERT_GT(SectionBuilder.work_stack.count, 0);
+  SECTION_TRIANGLE* t = block_list_at<SECTION_TRIANGLE>(SectionBuilder.work_stack, 0);
+  t->fill_values[1] = std::numeric_limits<double>::quiet_NaN();
+  const SPlot plot = Run(&r);
+  EXPECT_GT(plot.bands[3], 0.0);
+  EXPECT_NEAR(plot.bands[0] + plot.bands[1] + plot.bands[2] + plot.bands[3], 0.16, kAreaTol);
+}
+
+TEST_F(SectionPlot, CancelFromTheProgressCallbackReleasesEverything) {
+  FieldProgress.SetCallback(cancel_callback, 0);
+  g_cancel_after = 2;
+  SECTION_COORDINATES r = Request();
+  EXPECT_EQ(SetCoordinates(&r), 0);
+  FieldProgress.SetCallback(nullptr, 0);
+  EXPECT_EQ(SectionBuilder.work_stack.count, 0);
+  EXPECT_EQ(SectionBuilder.req.band_records, nullptr);
+  EXPECT_EQ(SectionBuilder.fill_parameter, nullptr);
+  EXPECT_EQ(SectionBuilder.cell_lists, nullptr);
+}
+
+}  // namespace
