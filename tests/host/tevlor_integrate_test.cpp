@@ -9,28 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
-#include "support/field_fixture.h"
+#include "field_file_folder.h"
 
 namespace {
 
 using hosttest::SRun;
+using hosttest::tevlor;
 namespace fs = std::filesystem;
 
-SRun tevlor(std::vector<std::string> args) {
-  args.insert(args.begin(), std::string(QV_TEST_BIN_DIR) + "/tevlor");
-  return hosttest::run_program(args);
-}
-
-class TevlorIntegrate : public ::testing::Test {
+class TevlorIntegrate : public hosttest::FieldFileFolder {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tvinXXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-    ASSERT_FALSE(testsupport::write_field_file((folder_ / "cube.fld").string()).empty());
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  TevlorIntegrate() : FieldFileFolder("cube.fld") {}
 };
 
 TEST_F(TevlorIntegrate, TablesAsTheLibraryWritesThem) {

@@ -11,32 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_program.h"
-#include "support/field_fixture.h"
+#include "field_file_folder.h"
 
 namespace {
 
 using hosttest::SRun;
+using hosttest::tevlor;
 namespace fs = std::filesystem;
 
-SRun tevlor(std::vector<std::string> args) {
-  args.insert(args.begin(), std::string(QV_TEST_BIN_DIR) + "/tevlor");
-  return hosttest::run_program(args);
-}
-
-class TevlorProbe : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tvprXXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
-    file_ = testsupport::write_field_file((folder_ / "fixture.fld").string());
-    ASSERT_FALSE(file_.empty());
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  fs::path folder_;
-  std::string file_;
-};
+using TevlorProbe = hosttest::FieldFileFolder;
 
 TEST_F(TevlorProbe, PrintsWhatLiesThereAndTheValuesAsJson) {
   const SRun run = tevlor({"probe", file_, "--at", "0.5,0.5,0.5", "--param", "Y-velocity", "--param", "Pressure",

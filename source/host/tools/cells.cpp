@@ -239,17 +239,10 @@ int CellsVerb(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   SCellsArgs args;
   std::string reason;
   if (!CellsArgs(given, &args, &reason)) return tevlor::UsageError(verb, reason);
-  std::error_code error;
-  const std::filesystem::path file = std::filesystem::absolute(args.file, error);
-  if (error || !std::filesystem::is_regular_file(file, error)) {
-    std::fprintf(stderr, "tevlor: no file %s\n", args.file.c_str());
-    return tevlor::kExitUsage;
-  }
+  const std::filesystem::path file = tevlor::ExistingFile(args.file);
+  if (file.empty()) return tevlor::kExitUsage;
   CCellsLibrary library;
-  if (!library.Bind()) {
-    std::fputs("tevlor: the results library cannot be loaded\n", stderr);
-    return tevlor::kExitFailed;
-  }
+  if (!tevlor::LibraryBound(library.Bind())) return tevlor::kExitFailed;
   if (!library.Load(file.string())) {
     std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
     return tevlor::kExitUsage;

@@ -125,10 +125,7 @@ int Integrate(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
     return tevlor::kExitUsage;
   }
   tevlor::CResultsLibrary library;
-  if (!library.Bind()) {
-    std::fputs("tevlor: the results library cannot be loaded\n", stderr);
-    return tevlor::kExitFailed;
-  }
+  if (!tevlor::LibraryBound(library.Bind())) return tevlor::kExitFailed;
   if (!library.Load(results)) {
     std::fprintf(stderr, "tevlor: cannot load %s\n", results.c_str());
     return tevlor::kExitUsage;

@@ -42,6 +42,19 @@ bool CResultsLibrary::Bind() {
   return m_bound;
 }
 
+std::filesystem::path ExistingFile(const std::string& given) {
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::absolute(given, error);
+  if (!error && std::filesystem::is_regular_file(file, error)) return file;
+  std::fprintf(stderr, "tevlor: no file %s\n", given.c_str());
+  return {};
+}
+
+bool LibraryBound(bool bound) {
+  if (!bound) std::fputs("tevlor: the results library cannot be loaded\n", stderr);
+  return bound;
+}
+
 // The library reports its load on standard output; the verbs keep that
 // stream for their answer and show the report on standard error.
 bool CResultsLibrary::Load(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "common/flowpar/fpar_catalogue.h"
@@ -18,6 +19,13 @@ bool ParsePoint(const std::string& text, std::array<double, 3>* p);
 // The catalogue row of a parameter named by its name or short name in any
 // case, or null.
 const SFparDesc* FindParameter(const std::string& name);
+
+// The absolute path of the file a verb was given; empty, with "no file"
+// said on standard error, when there is no such regular file.
+std::filesystem::path ExistingFile(const std::string& given);
+// `bound` as it is; when false, says on standard error that the results
+// library cannot be loaded.
+bool LibraryBound(bool bound);
 
 // A private copy of the library, initialised; Load works in the file's
 // folder so that the library's depository lands beside the file.

@@ -335,18 +335,11 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     if (row == nullptr || row->guid == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + *name + "\"");
     *guid = qv::to_utf16(row->guid);
   }
-  std::error_code error;
-  const std::filesystem::path file = std::filesystem::absolute(args.file, error);
-  if (error || !std::filesystem::is_regular_file(file, error)) {
-    std::fprintf(stderr, "tevlor: no file %s\n", args.file.c_str());
-    return tevlor::kExitUsage;
-  }
+  const std::filesystem::path file = tevlor::ExistingFile(args.file);
+  if (file.empty()) return tevlor::kExitUsage;
   tevlor::CResultsLibrary library;
   SExports x;
-  if (!library.Bind() || !x.Bind(library)) {
-    std::fputs("tevlor: the results library cannot be loaded\n", stderr);
-    return tevlor::kExitFailed;
-  }
+  if (!tevlor::LibraryBound(library.Bind() && x.Bind(library))) return tevlor::kExitFailed;
   if (!library.Load(file.string())) {
     std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
     return tevlor::kExitFailed;
