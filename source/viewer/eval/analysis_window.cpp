@@ -81,14 +81,18 @@ void CConvOptionsLib::Unload() {
   m_get = nullptr;
 }
 
+double analysis_window() {
+  if (FieldProject == nullptr) return kDefaultAnalysisWindow;
+  static CConvOptionsLib lib;
+  double window = kDefaultAnalysisWindow;
+  if (lib.Load()) window = read_window(lib);
+  lib.Unload();
+  return window;
+}
+
 QV_EXPORT double GetAnalysisWindow() {
   try {
-    if (FieldProject == nullptr) return kDefaultAnalysisWindow;
-    static CConvOptionsLib lib;
-    double window = kDefaultAnalysisWindow;
-    if (lib.Load()) window = read_window(lib);
-    lib.Unload();
-    return window;
+    return analysis_window();
   } catch (...) {
     return kDefaultAnalysisWindow;
   }

@@ -33,4 +33,8 @@ class CConvOptionsLib {
 
 inline constexpr double kDefaultAnalysisWindow = 0.5;
 
+// The window of the bound project's options (the default without a
+// project or a readable record); the loaders of goal histories take it too.
+double analysis_window();
+
 extern "C" double GetAnalysisWindow();

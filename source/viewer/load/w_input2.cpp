@@ -24,7 +24,7 @@
 #include "platform/win/wtext.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/c_bl_data.h"
-#include "viewer/load/c_convergence_lib.h"
+#include "viewer/eval/analysis_window.h"
 #include "viewer/load/cv_interpolator.h"
 #include "viewer/eval/domain_wrap.h"
 #include "viewer/load/rt_rpr.h"
@@ -137,7 +137,7 @@ void read_library_blocks(const std::string& path, int32_t kind, bool new_mesh) {
     ReadFlowU(&file);
     ReadHeatFluxU(&file);
     ReadSubstances(&file);
-    ReadGoals(&file, analysis_window_of(FieldProject));
+    ReadGoals(&file, analysis_window());
     ReadBoundaryLayer(&file, CellStatistics.NC_Part);
     bind_wall_layer_arrays();
     read_field_warnings(&file);
@@ -163,7 +163,7 @@ int32_t read_goals_only(const std::string& path) {
   const bool run_info = ReadRunState(&file, 1) == 1;
   ReadIntSettings(&file);  // read by the header's derivations
   const bool ok =
-      run_info && ReadHeader(&file, 2) == 1 && ReadGoals(&file, analysis_window_of(FieldProject)) == 1;
+      run_info && ReadHeader(&file, 2) == 1 && ReadGoals(&file, analysis_window()) == 1;
   file.Close();
   return ok ? 1 : 0;
 }
