@@ -29,6 +29,29 @@ inline int32_t cell_of(double c, double lo, double size) {
   return k;
 }
 
+// Where a coordinate lies in cell k of an axis, in 128 steps per cell side
+// (0 at line k, 128 at line k + 1). A line's place and a triangle's box go
+// through this one expression: each operation is rounded monotonically, so
+// a coordinate not below another never gets a smaller step.
+inline double step_in_cell(double c, int32_t k, double lo, double size) {
+  return (c - line_at(k, lo, size)) / size * 128.0;
+}
+
+// A step as a byte of 0..127, rounded down; below (or not a number) gives 0.
+inline uint32_t low_step(double s) {
+  if (!(s > 0.0)) return 0;
+  if (s >= 127.0) return 127;
+  return static_cast<uint32_t>(s);
+}
+
+// A step as a byte of 0..127, rounded down; above (or not a number) gives
+// 127.
+inline uint32_t high_step(double s) {
+  if (!(s < 127.0)) return 127;
+  if (s <= 0.0) return 0;
+  return static_cast<uint32_t>(s);
+}
+
 void triangle_box(const double* t, double* tmin, double* tmax) {
   for (int k = 0; k < 3; ++k) {
     tmin[k] = std::fmin(t[k], std::fmin(t[3 + k], t[6 + k]));
@@ -56,6 +79,7 @@ void CRefArrayPair::Free() {
   m_Pos.Release();
   rows = cols = 0;
   m_lists.Release();
+  m_boxes.Release();
 }
 
 void CRefArrayPair3::Free() {
@@ -297,6 +321,28 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
       }
     grid.Clear();
   }
+  // The walk boxes only speed up lines; a table without them still answers.
+  PrepareWalkBoxes(all, n);
+  return true;
+}
+
+bool CHashTable::Locate(const double* point, int p, int32_t* i, int32_t* j) const {
+  if (p < 0 || p > 2) return false;
+  const int a = kPlaneAxes[p][0], b = kPlaneAxes[p][1];
+  if (!(box[a][0] < point[a] && point[a] < box[a][1] && box[b][0] < point[b] && point[b] < box[b][1]))
+    return false;
+  const CRefArrayPair& plane = planes[p];
+  // The cell is computed in double first: a table read from a file must not
+  // turn a coordinate into an index outside its grid.
+  const double di = (point[a] - box[a][0]) / cellSize[a];
+  const double dj = (point[b] - box[b][0]) / cellSize[b];
+  if (!geom_report_assertion(di >= 0.0 && di < plane.rows && dj >= 0.0 && dj < plane.cols &&
+                                 plane.m_Pos.data != nullptr,
+                             __FILE__, __LINE__, nullptr))
+    return false;
+  // A point within rounding of the region's far side stays in the last cell.
+  *i = std::min(cell_of(point[a], box[a][0], cellSize[a]), plane.rows - 1);
+  *j = std::min(cell_of(point[b], box[b][0], cellSize[b]), plane.cols - 1);
   return true;
 }
 
@@ -306,18 +352,9 @@ int32_t CHashTable::FindCell(const double* point, int p, const int32_t** first) 
   if (!(box[a][0] < point[a] && point[a] < box[a][1] && box[b][0] < point[b] && point[b] < box[b][1]))
     return 0;
   *first = nullptr;
+  int32_t i = 0, j = 0;
+  if (!Locate(point, p, &i, &j)) return 0;
   const CRefArrayPair& plane = planes[p];
-  // The cell is computed in double first: a table read from a file must not
-  // turn a coordinate into an index outside its grid.
-  const double di = (point[a] - box[a][0]) / cellSize[a];
-  const double dj = (point[b] - box[b][0]) / cellSize[b];
-  if (!geom_report_assertion(di >= 0.0 && di < plane.rows && dj >= 0.0 && dj < plane.cols &&
-                                 plane.m_Pos.data != nullptr,
-                             __FILE__, __LINE__, nullptr))
-    return 0;
-  // A point within rounding of the region's far side stays in the last cell.
-  const int32_t i = std::min(cell_of(point[a], box[a][0], cellSize[a]), plane.rows - 1);
-  const int32_t j = std::min(cell_of(point[b], box[b][0], cellSize[b]), plane.cols - 1);
   const int32_t cell = i * plane.cols + j;
   const int32_t end = plane.m_Pos[cell];
   const int32_t start = cell == 0 ? 0 : plane.m_Pos[cell - 1];
@@ -328,6 +365,84 @@ int32_t CHashTable::FindCell(const double* point, int p, const int32_t** first) 
   }
   if (count != 0) *first = plane.m_lists.data + start;
   return count;
+}
+
+int32_t CHashTable::FindColumn(const double* point, int p, SHashColumn* column) const {
+  *column = SHashColumn{};
+  int32_t i = 0, j = 0;
+  if (!Locate(point, p, &i, &j)) return 0;
+  const CRefArrayPair& plane = planes[p];
+  const int32_t cell = i * plane.cols + j;
+  const int32_t end = plane.m_Pos[cell];
+  const int32_t start = cell == 0 ? 0 : plane.m_Pos[cell - 1];
+  const int32_t count = end - start;
+  if (count < 0) {
+    report_error(__LINE__);
+    return count;
+  }
+  if (count == 0) return 0;
+  column->triangles = plane.m_lists.data + start;
+  column->count = count;
+  if (plane.m_boxes.data != nullptr && plane.m_boxes.count == plane.m_lists.count) {
+    const int a = kPlaneAxes[p][0], b = kPlaneAxes[p][1];
+    column->boxes = plane.m_boxes.data + start;
+    const uint32_t qa = low_step(step_in_cell(point[a], i, box[a][0], cellSize[a]));
+    const uint32_t qb = low_step(step_in_cell(point[b], j, box[b][0], cellSize[b]));
+    column->place = qa | (127u - qa) << 8 | qb << 16 | (127u - qb) << 24;
+  }
+  return count;
+}
+
+bool CHashTable::PrepareWalkBoxes(const double* triangles, int32_t n) {
+  for (CRefArrayPair& plane : planes) plane.m_boxes.Release();
+  if (triangles == nullptr || n <= 0) return false;
+  // Per triangle its box: (low, high) per axis; a coordinate that is not a
+  // number leaves that side open, as the triangle test never rejects there.
+  std::vector<double> extent(size_t(6) * size_t(n));
+  for (int32_t t = 0; t < n; ++t) {
+    const double* v = triangles + 9 * size_t(t);
+    double* e = extent.data() + 6 * size_t(t);
+    for (int k = 0; k < 3; ++k) {
+      const double x = v[k], y = v[3 + k], z = v[6 + k];
+      if (std::isnan(x) || std::isnan(y) || std::isnan(z)) {
+        e[2 * k] = -HUGE_VAL;
+        e[2 * k + 1] = HUGE_VAL;
+      } else {
+        e[2 * k] = std::min(x, std::min(y, z));
+        e[2 * k + 1] = std::max(x, std::max(y, z));
+      }
+    }
+  }
+  for (int p = 0; p < 3; ++p) {
+    CRefArrayPair& plane = planes[p];
+    const int32_t length = plane.m_lists.count;
+    if (plane.rows <= 0 || plane.cols <= 0 || length <= 0 || plane.m_Pos.data == nullptr) continue;
+    if (!plane.m_boxes.Alloc(length, mem__c_hash_tables__m_tr_boxes)) {
+      for (CRefArrayPair& other : planes) other.m_boxes.Release();
+      return false;
+    }
+    const int a = kPlaneAxes[p][0], b = kPlaneAxes[p][1];
+    int32_t start = 0;
+    for (int32_t i = 0; i < plane.rows; ++i)
+      for (int32_t j = 0; j < plane.cols; ++j) {
+        const int32_t end = std::min(plane.m_Pos[i * plane.cols + j], length);
+        for (int32_t e = start; e < end; ++e) {
+          const int32_t t = plane.m_lists[e];
+          uint32_t packed = 0;  // a triangle outside the set is always tested
+          if (t >= 0 && t < n) {
+            const double* x = extent.data() + 6 * size_t(t);
+            const uint32_t aLow = low_step(step_in_cell(x[2 * a], i, box[a][0], cellSize[a]) - 1.0);
+            const uint32_t aHigh = high_step(step_in_cell(x[2 * a + 1], i, box[a][0], cellSize[a]) + 1.0);
+            const uint32_t bLow = low_step(step_in_cell(x[2 * b], j, box[b][0], cellSize[b]) - 1.0);
+            const uint32_t bHigh = high_step(step_in_cell(x[2 * b + 1], j, box[b][0], cellSize[b]) + 1.0);
+            packed = aLow | (127u - aHigh) << 8 | bLow << 16 | (127u - bHigh) << 24;
+          }
+          plane.m_boxes[e] = packed;
+        }
+        start = std::max(start, end);
+      }
+  }
+  return true;
 }
 
 void CHashTable::FailRead() {

@@ -35,14 +35,41 @@ struct CRefGrid {
 // One plane of a hash table. The triangles of cell (i, j) are
 // m_lists[start .. end) with end = m_Pos[i * cols + j] and start the entry
 // of the cell before it in row-major order (0 for cell (0, 0)).
+//
+// m_boxes is derived from the triangles and never stored: per entry of
+// m_lists, the listed triangle's box across the plane, placed in the
+// entry's cell on a scale of 128 steps per cell side and packed by
+// PackColumnBox. A line's walk tests these four bytes before it reads the
+// triangle; see ColumnBoxMayHold.
 struct CRefArrayPair {
   int32_t rows = 0;
   int32_t cols = 0;
   CRefArray<int32_t> m_Pos;
   CRefArray<int32_t> m_lists;
+  CRefArray<uint32_t> m_boxes;
 
   void Free();
 };
+
+// The candidates of one axis-parallel line: the triangles listed in its
+// cell and, when the table has its walk boxes, their boxes and the line's
+// place in the cell on the boxes' scale.
+struct SHashColumn {
+  const int32_t* triangles = nullptr;
+  const uint32_t* boxes = nullptr;  // null when the table has no walk boxes
+  uint32_t place = 0;               // the line's place, packed like a box
+  int32_t count = 0;
+};
+
+// False only when the line at `place` lies outside the triangle's box across
+// the plane (then it cannot meet the triangle); true may still miss. Each
+// byte holds a value of 0..127 and the test is place byte >= box byte in
+// all four: the box packs (low a, 127 - high a, low b, 127 - high b), the
+// place (a, 127 - a, b, 127 - b). Adding 128 to every byte of the place
+// keeps the four differences apart (no borrow crosses a byte).
+inline bool ColumnBoxMayHold(uint32_t place, uint32_t box) {
+  return (((place | 0x80808080u) - box) & 0x80808080u) == 0x80808080u;
+}
 
 // The building form of one plane: per cell a growing block of triangle
 // indices and its length.
@@ -98,6 +125,16 @@ class CHashTable {
   // empty cell). 0 with *first unchanged for a point on or outside the
   // hashed box.
   int32_t FindCell(const double* point, int p, const int32_t** first) const;
+  // The same lookup with the cell's walk boxes: the number of triangles
+  // listed, as FindCell; *column holds them (an empty column for a point on
+  // or outside the hashed box).
+  int32_t FindColumn(const double* point, int p, SHashColumn* column) const;
+
+  // Computes the walk boxes of every plane from the triangles the table was
+  // built over (n triangles of nine doubles). Build calls it; a table read
+  // from a file has none until its owner calls it. False (and no boxes)
+  // when they cannot be allocated; lookups then give columns without boxes.
+  bool PrepareWalkBoxes(const double* triangles, int32_t n);
 
   void Free();
 
@@ -112,6 +149,9 @@ class CHashTable {
 
  private:
   bool CheckPlane(int p, int32_t listLength, int32_t triangleCount) const;
+  // The cell of plane p holding the point's projection, as FindCell finds
+  // it: false for a point on or outside the hashed box or a faulty table.
+  bool Locate(const double* point, int p, int32_t* i, int32_t* j) const;
   // Leaves the table empty with a box that no point lies inside.
   void FailRead();
 };
@@ -189,6 +229,7 @@ int CHashTable::Read(File& file, int32_t triangleCount) {
   for (int p = 0; p < 3; ++p) {
     CRefArrayPair& plane = planes[p];
     plane.m_Pos.Release();
+    plane.m_boxes.Release();
     plane.rows = plane.cols = 0;
     int32_t shape[2];
     if (file.int_read(shape, 2) != 2) {
