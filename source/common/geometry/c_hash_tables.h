@@ -15,6 +15,7 @@
 // the owner's thread.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -38,9 +39,9 @@ struct CRefGrid {
 //
 // m_boxes is derived from the triangles and never stored: per entry of
 // m_lists, the listed triangle's box across the plane, placed in the
-// entry's cell on a scale of 128 steps per cell side and packed by
-// PackColumnBox. A line's walk tests these four bytes before it reads the
-// triangle; see ColumnBoxMayHold.
+// entry's cell on a scale of 128 steps per cell side, widened by one step
+// on each side and packed in four bytes as ColumnBoxMayHold reads them. A
+// line's walk tests these before it reads the triangle.
 struct CRefArrayPair {
   int32_t rows = 0;
   int32_t cols = 0;
@@ -71,8 +72,10 @@ inline bool ColumnBoxMayHold(uint32_t place, uint32_t box) {
   return (((place | 0x80808080u) - box) & 0x80808080u) == 0x80808080u;
 }
 
-// The building form of one plane: per cell a growing block of triangle
-// indices and its length.
+// The building form of one plane: the entries in the order they were
+// added, each with its cell, and per cell its length and last entry.
+// Compact turns them into the plane's lists, each cell's entries in the
+// order they came.
 class CHashListGrid {
  public:
   CHashListGrid() = default;
@@ -83,20 +86,44 @@ class CHashListGrid {
   // Shapes the grid with rows x cols empty cells; false when it cannot be
   // allocated.
   bool Create(int32_t rows, int32_t cols);
-  // Appends t to cell (i, j) unless it is already the cell's last entry.
+  // Appends t to cell (i, j) unless it is already the cell's last entry;
+  // with walk boxes on, the entry's box comes from the extent last set.
   bool AddToList(int32_t i, int32_t j, int32_t t);
+  // Room for this many entries (fewer reallocations); false when it cannot
+  // be had, which changes nothing else.
+  bool Reserve(size_t entries);
+  // Makes walk boxes of the entries added from now on: the grid's lines
+  // along its row and column axes (low end and cell size of each).
+  void StartWalkBoxes(double lowA, double sizeA, double lowB, double sizeB);
+  // The extent across the plane of the triangle being added: (low, high)
+  // along the row axis, then the column axis.
+  void SetExtent(const double extent[4]) { std::copy(extent, extent + 4, m_extent); }
+  // Moves the lists into `plane` (offsets and one concatenated list);
+  // false when it cannot be allocated or the entries exceed an int32.
+  bool Compact(CRefArrayPair& plane);
   void Clear();
 
   int32_t rows() const { return m_rows; }
   int32_t cols() const { return m_cols; }
   int32_t Size(int32_t i, int32_t j) const { return m_sizes[i * m_cols + j]; }
-  const int32_t* List(int32_t i, int32_t j) const { return m_pLists[i * m_cols + j]; }
+  // The last entry of cell (i, j), or -1 for an empty cell.
+  int32_t Last(int32_t i, int32_t j) const { return m_last[i * m_cols + j]; }
 
  private:
   int32_t m_rows = 0;
   int32_t m_cols = 0;
-  CRefArray<int32_t*> m_pLists;  // per cell, its block (tag ..__pi), or null
-  CRefArray<int32_t> m_sizes;    // per cell, the entries in its block
+  CRefArray<int32_t> m_last;      // per cell, its last entry or -1
+  CRefArray<int32_t> m_sizes;     // per cell, its entries
+  struct SEntry {
+    int32_t cell;
+    int32_t triangle;
+    uint32_t box;  // its walk box (when on)
+  };
+  std::vector<SEntry> m_entries;  // in the order added
+  bool m_walkBoxes = false;
+  double m_lines[4] = {0, 0, 0, 0};   // low end and cell size along the row, then the column axis
+  double m_scales[2] = {0, 0};         // steps per unit along the row, then the column axis
+  double m_extent[4] = {0, 0, 0, 0};  // see SetExtent
 };
 
 class CHashTable {

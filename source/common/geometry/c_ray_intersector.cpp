@@ -22,15 +22,17 @@ constexpr int kNewtonSteps = 10;
 constexpr int kTestRays = 6;               // test rays of one pair decision
 constexpr double kRayStart = -1e10;        // the ray's point on its own axis
 constexpr int32_t kHeldCandidates = 32;    // candidates gathered before their triangles are tested
+constexpr int32_t kInsertionSortLimit = 32;  // longest crossing list sorted by insertion
 
-// Asks for the cache lines of one triangle (nine doubles, two lines at
-// most) ahead of its test.
-inline void prefetch_triangle(const double* v) {
+constexpr int32_t kIndicesPerLine = 16;    // four-byte entries per cache line
+
+// Asks for the cache line holding *p ahead of its use (a triangle of nine
+// doubles spans two lines at most).
+inline void prefetch(const void* p) {
 #if defined(__GNUC__)
-  __builtin_prefetch(v);
-  __builtin_prefetch(v + 8);
+  __builtin_prefetch(p);
 #else
-  (void)v;
+  (void)p;
 #endif
 }
 
@@ -101,8 +103,19 @@ bool CRayIntersector::Add(List& list, const SRayCrossing& c) {
 }
 
 void CRayIntersector::Sort(List& list) {
-  std::stable_sort(list.data, list.data + list.count,
-                   [](const SRayCrossing& a, const SRayCrossing& b) { return CompareCrossings(a, b) < 0; });
+  const auto before = [](const SRayCrossing& a, const SRayCrossing& b) { return CompareCrossings(a, b) < 0; };
+  // A line has few crossings: a stable insertion sort orders them in place,
+  // where the library's stable sort would take a buffer from the heap.
+  if (list.count <= kInsertionSortLimit) {
+    for (int32_t i = 1; i < list.count; ++i) {
+      const SRayCrossing c = list.data[i];
+      int32_t k = i;
+      for (; k > 0 && before(c, list.data[k - 1]); --k) list.data[k] = list.data[k - 1];
+      list.data[k] = c;
+    }
+    return;
+  }
+  std::stable_sort(list.data, list.data + list.count, before);
 }
 
 bool CRayIntersector::BreaksParity(List& list) {
@@ -287,6 +300,12 @@ void CRayIntersector::TrianglePass() {
   double lastBeta = 0.0, lastGamma = 0.0;
   m_sameFace = 0;
   int32_t held[kHeldCandidates];
+  // The column's lists and boxes are read front to back: ask for all their
+  // cache lines at once.
+  for (int32_t k = 0; k < m_candidateCount; k += kIndicesPerLine) {
+    prefetch(m_candidates + k);
+    if (m_candidateBoxes != nullptr) prefetch(m_candidateBoxes + k);
+  }
   for (int32_t next = 0; next < m_candidateCount;) {
     // The next candidates whose hash box holds the line (the boxes reject
     // most misses without reading the triangle, and never one that
@@ -296,7 +315,9 @@ void CRayIntersector::TrianglePass() {
     for (; next < m_candidateCount && n < kHeldCandidates; ++next) {
       if (m_candidateBoxes != nullptr && !ColumnBoxMayHold(m_place, m_candidateBoxes[next])) continue;
       const int32_t c = m_candidates[next];
-      prefetch_triangle(m_triangles + 9 * size_t(c));
+      prefetch(m_triangles + 9 * size_t(c));
+      prefetch(m_triangles + 9 * size_t(c) + 8);
+      prefetch(m_faceIndex + c);
       held[n++] = c;
     }
     for (int32_t h = 0; h < n; ++h) {
