@@ -41,9 +41,13 @@ void load_geometry(int which) {
   geomtest::load_bench_body(which);
 }
 
+// range(1) = 0 drops the hash's walk boxes first: every candidate of a
+// column is then read and tested (the walk before the boxes).
 void BM_AxisRays(benchmark::State& state) {
   load_geometry(int(state.range(0)));
-  const CGeometryTriangles& g = GeometrySet.items[0];
+  CGeometryTriangles& g = GeometrySet.items[0];
+  if (state.range(1) == 0)
+    for (CRefArrayPair& plane : g.m_TriangleHash.planes) plane.m_boxes.Release();
   constexpr int kRays = 4096;
   const std::vector<std::array<double, 3>> points = geomtest::bench_ray_points(g.m_TriangleHash, kRays);
   CRayIntersector ray;
@@ -64,7 +68,7 @@ void BM_AxisRays(benchmark::State& state) {
   GeometrySet.Free();
   geom_set_log_sink(nullptr);
 }
-BENCHMARK(BM_AxisRays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AxisRays)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond);
 
 // The hash alone, with the record's own sizing and barycentric rows.
 void BM_HashBuild(benchmark::State& state) {
