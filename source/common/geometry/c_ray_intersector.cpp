@@ -23,7 +23,6 @@ constexpr int kTestRays = 6;               // test rays of one pair decision
 constexpr double kRayStart = -1e10;        // the ray's point on its own axis
 constexpr int32_t kHeldCandidates = 32;    // candidates gathered before their triangles are tested
 constexpr int32_t kInsertionSortLimit = 32;  // longest crossing list sorted by insertion
-
 constexpr int32_t kIndicesPerLine = 16;    // four-byte entries per cache line
 
 // Asks for the cache line holding *p ahead of its use (a triangle of nine
@@ -334,7 +333,8 @@ void CRayIntersector::TrianglePass() {
         if (std::hypot(hit[m_a1] - m_point[m_a1], hit[m_a2] - m_point[m_a2]) <= tolerance) {
           if (FindCoincident(hit[m_axis]) < 0) {
             const double area = triangle_projected_area(m_triangles + 9 * size_t(c), m_axis);
-            Add(m_raw, SRayCrossing{hit[m_axis], kNoParameter, kNoParameter, c, faceIndex, uint8_t(area > 0.0), 0, 0.0});
+            Add(m_raw,
+                SRayCrossing{hit[m_axis], kNoParameter, kNoParameter, c, faceIndex, uint8_t(area > 0.0), 0, 0.0});
           }
           continue;
         }
