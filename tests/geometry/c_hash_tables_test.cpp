@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -305,6 +307,102 @@ TEST(CHashTables, BenchRaysMatchATestOfEveryTriangle) {
     }
     EXPECT_LT(unclear, 10);
     GeometrySet.Free();
+  }
+}
+
+// Four bytes of a walk box: (low, high) step along the row axis, then the
+// column axis.
+uint32_t walk_box(uint32_t aLow, uint32_t aHigh, uint32_t bLow, uint32_t bHigh) {
+  return aLow | (127u - aHigh) << 8 | bLow << 16 | (127u - bHigh) << 24;
+}
+
+TEST(CHashTables, ColumnBoxTestTakesItsEndsAndRejectsOneStepBeyond) {
+  const uint32_t place = walk_box(10, 10, 20, 20);
+  struct Case {
+    uint32_t box;
+    bool holds;
+  };
+  const Case cases[] = {
+      {walk_box(10, 10, 20, 20), true},  {walk_box(0, 127, 0, 127), true},  {walk_box(11, 30, 0, 127), false},
+      {walk_box(0, 9, 0, 127), false},   {walk_box(0, 127, 21, 40), false}, {walk_box(0, 127, 5, 19), false},
+      {walk_box(9, 11, 19, 21), true},   {walk_box(127, 127, 127, 127), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ColumnBoxMayHold(place, c.box), c.holds) << std::hex << c.box;
+  EXPECT_TRUE(ColumnBoxMayHold(walk_box(0, 0, 127, 127), walk_box(0, 0, 127, 127)));
+  EXPECT_TRUE(ColumnBoxMayHold(walk_box(127, 127, 0, 0), walk_box(0, 127, 0, 127)));
+}
+
+// A column's walk boxes never turn away a triangle whose box holds the line
+// (vertices on the line included), turn away most of the others, and are the
+// same whether made by the build or for a table read from a file.
+TEST(CHashTables, WalkBoxesKeepEveryTriangleWhoseBoxHoldsTheLine) {
+  geomtest::MeshState mesh;
+  const double centre[3] = {0.1, -0.2, 0.3}, lo[3] = {-1, -0.8, -1.2}, hi[3] = {1.1, 0.9, 1.0};
+  for (const std::vector<double>& body : {geomtest::icosphere(centre, 1.0, 3), geomtest::tessellated_box(lo, hi, 9)}) {
+    CRefArray<double> tris;
+    fill(tris, body);
+    const int32_t n = tris.count / 9;
+    CHashTable hash;
+    ASSERT_TRUE(build(hash, tris, 7));
+    geomtest::MemFile file;
+    ASSERT_EQ(hash.Write(file), 1);
+    CHashTable back;
+    ASSERT_EQ(back.Read(file, n), 1);
+    const double middle[3] = {0.1, 0.0, 0.0};
+    SHashColumn column;
+    ASSERT_GT(back.FindColumn(middle, 0, &column), 0);
+    EXPECT_EQ(column.boxes, nullptr);  // read: no boxes until they are made
+    ASSERT_TRUE(back.PrepareWalkBoxes(tris.data, n));
+    for (int p = 0; p < 3; ++p) {
+      ASSERT_EQ(back.planes[p].m_boxes.count, hash.planes[p].m_lists.count);
+      ASSERT_EQ(hash.planes[p].m_boxes.count, hash.planes[p].m_lists.count);
+      for (int32_t e = 0; e < hash.planes[p].m_boxes.count; ++e)
+        ASSERT_EQ(back.planes[p].m_boxes[e], hash.planes[p].m_boxes[e]) << "plane " << p << " entry " << e;
+    }
+    std::vector<std::array<double, 3>> points;
+    for (int32_t v = 0; v < 3 * n; ++v) points.push_back({tris[3 * v], tris[3 * v + 1], tris[3 * v + 2]});
+    std::mt19937 random(11);
+    for (int i = 0; i < 3000; ++i) {
+      std::array<double, 3> p;
+      for (int k = 0; k < 3; ++k) p[k] = std::uniform_real_distribution<double>(lo[k], hi[k])(random);
+      points.push_back(p);
+    }
+    int64_t held = 0, others = 0, turnedAway = 0;
+    for (const auto& point : points)
+      for (int p = 0; p < 3; ++p) {
+        const int32_t count = hash.FindColumn(point.data(), p, &column);
+        ASSERT_EQ(count, column.count);
+        if (count == 0) continue;
+        ASSERT_NE(column.boxes, nullptr);
+        const int a = CHashTable::kPlaneAxes[p][0], b = CHashTable::kPlaneAxes[p][1];
+        for (int32_t k = 0; k < count; ++k) {
+          const double* v = tris.data + 9 * column.triangles[k];
+          const bool inBox = std::min({v[a], v[3 + a], v[6 + a]}) <= point[a] &&
+                             point[a] <= std::max({v[a], v[3 + a], v[6 + a]}) &&
+                             std::min({v[b], v[3 + b], v[6 + b]}) <= point[b] &&
+                             point[b] <= std::max({v[b], v[3 + b], v[6 + b]});
+          const bool kept = ColumnBoxMayHold(column.place, column.boxes[k]);
+          if (inBox) {
+            ++held;
+            EXPECT_TRUE(kept) << "triangle " << column.triangles[k] << " plane " << p;
+          } else {
+            ++others;
+            turnedAway += kept ? 0 : 1;
+          }
+        }
+      }
+    EXPECT_GT(held, 3 * n);
+    EXPECT_GT(turnedAway, others * 3 / 4);
+
+    // A coordinate that is not a number opens that axis of the box.
+    std::vector<double> broken(tris.data, tris.data + tris.count);
+    broken[0] = std::nan("");
+    ASSERT_TRUE(hash.PrepareWalkBoxes(broken.data(), n));
+    const CRefArrayPair& plane = hash.planes[2];  // rows along x
+    for (int32_t e = 0; e < plane.m_lists.count; ++e)
+      if (plane.m_lists[e] == 0) {
+        EXPECT_EQ(plane.m_boxes[e] & 0xFFFFu, 0u);
+      }
   }
 }
 

@@ -721,6 +721,7 @@ void take_hash(CHashTable& to, CHashTable& from) {
     to.planes[p].cols = from.planes[p].cols;
     take_array(to.planes[p].m_Pos, from.planes[p].m_Pos);
     take_array(to.planes[p].m_lists, from.planes[p].m_lists);
+    take_array(to.planes[p].m_boxes, from.planes[p].m_boxes);
   }
   std::memcpy(to.box, from.box, sizeof(to.box));
   std::memcpy(to.cellSize, from.cellSize, sizeof(to.cellSize));

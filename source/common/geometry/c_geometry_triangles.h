@@ -261,6 +261,7 @@ int CGeometryTriangles::Read(File& file) {
   m_nRefFaces = k;
   if (!m_TriangleHash.Read(file, n) || !m_Adjacency.Load(file, n) || !m_RefTriangleHash.Read(file, m))
     return Clear(), 0;
+  m_TriangleHash.PrepareWalkBoxes(m_Triangles.data, n);  // for axis rays; without them rays still work
   int32_t faces = 0, p = 0;
   double tolerance = 0.0;
   if (file.int_read(&faces, 1) != 1 || file.dbl_read(&tolerance, 1) != 1 || file.int_read(&p, 1) != 1 ||
@@ -338,6 +339,7 @@ int CGeometryTriangles::ReadStoredFields(File& file, int64_t payload) {
     }
   }
   if (!m_TriangleHash.Read(file, n) || !m_Adjacency.LoadOld(file, n)) return 0;
+  m_TriangleHash.PrepareWalkBoxes(m_Triangles.data, n);  // for axis rays; without them rays still work
   int32_t faces = 0, p = 0;
   double tolerance = 0.0;
   if (file.int_read(&faces, 1) != 1 || faces < 1 || faces > payload / 4 || file.dbl_read(&tolerance, 1) != 1 ||

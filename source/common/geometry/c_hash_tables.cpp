@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "common/geometry/geom_kernels.h"
 #include "common/geometry/geom_mesh_link.h"
@@ -11,9 +12,6 @@
 #include "common/geometry/v_triang_func.h"
 
 namespace {
-
-// Per-cell blocks grow in steps of this many entries.
-constexpr int32_t kListStep = 10;
 
 // Grid line k of an axis. Cells and lines use this one arithmetic: cell k
 // is [line k, line k + 1), so a vertex lying on a line is in the cell that
@@ -27,6 +25,60 @@ inline int32_t cell_of(double c, double lo, double size) {
   if (c < line_at(k, lo, size)) --k;
   else if (c >= line_at(k + 1, lo, size)) ++k;
   return k;
+}
+
+// Where a coordinate lies in cell k of an axis, in 128 steps per cell side
+// (0 at line k, 128 at line k + 1). A line's place and a triangle's box go
+// through this one expression: each operation is rounded monotonically, so
+// a coordinate not below another never gets a smaller step.
+// `scale` is 128 / size (step_scale).
+inline double step_in_cell(double c, int32_t k, double lo, double size, double scale) {
+  return (c - line_at(k, lo, size)) * scale;
+}
+
+inline double step_scale(double size) { return 128.0 / size; }
+
+// A step as a byte of 0..127, rounded down; below (or not a number) gives 0.
+inline uint32_t low_step(double s) {
+  if (!(s > 0.0)) return 0;
+  if (s >= 127.0) return 127;
+  return static_cast<uint32_t>(s);
+}
+
+// A step as a byte of 0..127, rounded down; above (or not a number) gives
+// 127.
+inline uint32_t high_step(double s) {
+  if (!(s < 127.0)) return 127;
+  if (s <= 0.0) return 0;
+  return static_cast<uint32_t>(s);
+}
+
+// The walk box of a triangle with `extent` (low, high along axis a, then
+// along axis b) in cell (i, j): one step wider on each side than the steps
+// of its ends, packed as ColumnBoxMayHold reads it.
+inline uint32_t pack_walk_box(const double extent[4], int32_t i, double loA, double sizeA, double scaleA, int32_t j,
+                              double loB, double sizeB, double scaleB) {
+  const uint32_t aLow = low_step(step_in_cell(extent[0], i, loA, sizeA, scaleA) - 1.0);
+  const uint32_t aHigh = high_step(step_in_cell(extent[1], i, loA, sizeA, scaleA) + 1.0);
+  const uint32_t bLow = low_step(step_in_cell(extent[2], j, loB, sizeB, scaleB) - 1.0);
+  const uint32_t bHigh = high_step(step_in_cell(extent[3], j, loB, sizeB, scaleB) + 1.0);
+  return aLow | (127u - aHigh) << 8 | bLow << 16 | (127u - bHigh) << 24;
+}
+
+// A triangle's (low, high) along each axis for the walk boxes; a coordinate
+// that is not a number leaves that axis open, as the triangle test never
+// rejects there.
+void walk_extent(const double* v, double extent[6]) {
+  for (int k = 0; k < 3; ++k) {
+    const double x = v[k], y = v[3 + k], z = v[6 + k];
+    if (std::isnan(x) || std::isnan(y) || std::isnan(z)) {
+      extent[2 * k] = -HUGE_VAL;
+      extent[2 * k + 1] = HUGE_VAL;
+    } else {
+      extent[2 * k] = std::min(x, std::min(y, z));
+      extent[2 * k + 1] = std::max(x, std::max(y, z));
+    }
+  }
 }
 
 void triangle_box(const double* t, double* tmin, double* tmax) {
@@ -56,6 +108,7 @@ void CRefArrayPair::Free() {
   m_Pos.Release();
   rows = cols = 0;
   m_lists.Release();
+  m_boxes.Release();
 }
 
 void CRefArrayPair3::Free() {
@@ -84,12 +137,12 @@ bool CHashListGrid::Create(int32_t rows, int32_t cols) {
   Clear();
   const int64_t cells = int64_t(rows) * cols;
   if (rows <= 0 || cols <= 0 || cells > INT32_MAX) return false;
-  if (!m_pLists.Alloc(static_cast<int32_t>(cells), mem__c_hash_tables__m_pLists)) return false;
-  m_pLists.Zero();  // before anything can fail: Clear frees every non-null block
-  if (!m_sizes.Alloc(static_cast<int32_t>(cells), mem__c_hash_tables__m_sizes)) {
+  if (!m_last.Alloc(static_cast<int32_t>(cells), mem__c_hash_tables__m_pLists) ||
+      !m_sizes.Alloc(static_cast<int32_t>(cells), mem__c_hash_tables__m_sizes)) {
     Clear();
     return false;
   }
+  std::fill(m_last.data, m_last.data + cells, -1);
   m_sizes.Zero();
   m_rows = rows;
   m_cols = cols;
@@ -98,27 +151,71 @@ bool CHashListGrid::Create(int32_t rows, int32_t cols) {
 
 bool CHashListGrid::AddToList(int32_t i, int32_t j, int32_t t) {
   const int32_t cell = i * m_cols + j;
-  int32_t*& list = m_pLists[cell];
-  int32_t& n = m_sizes[cell];
-  if (n > 0 && list[n - 1] == t) return true;
-  if (n % kListStep == 0) {
-    const uint32_t entries = static_cast<uint32_t>((n / kListStep + 1) * kListStep);
-    auto* grown = static_cast<int32_t*>(m_malloc(entries * sizeof(int32_t), mem__c_hash_tables__pi));
-    if (grown == nullptr) return false;
-    if (n > 0) std::memcpy(grown, list, size_t(n) * sizeof(int32_t));
-    m_free(&list);
-    list = grown;
+  if (m_sizes[cell] > 0 && m_last[cell] == t) return true;
+  if (m_entries.size() >= size_t(INT32_MAX)) return false;
+  const uint32_t box = m_walkBoxes ? pack_walk_box(m_extent, i, m_lines[0], m_lines[1], m_scales[0], j, m_lines[2],
+                                                   m_lines[3], m_scales[1])
+                                   : 0u;
+  try {
+    m_entries.push_back(SEntry{cell, t, box});
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  list[n] = t;
-  ++n;
+  m_last[cell] = t;
+  ++m_sizes[cell];
+  return true;
+}
+
+bool CHashListGrid::Reserve(size_t entries) {
+  try {
+    m_entries.reserve(entries);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void CHashListGrid::StartWalkBoxes(double lowA, double sizeA, double lowB, double sizeB) {
+  m_walkBoxes = m_entries.empty();
+  m_lines[0] = lowA, m_lines[1] = sizeA, m_lines[2] = lowB, m_lines[3] = sizeB;
+  m_scales[0] = step_scale(sizeA);
+  m_scales[1] = step_scale(sizeB);
+}
+
+bool CHashListGrid::Compact(CRefArrayPair& plane) {
+  plane.Free();
+  if (m_rows == 0 || m_cols == 0) return true;
+  const int32_t cells = m_rows * m_cols;
+  const int32_t total = static_cast<int32_t>(m_entries.size());
+  if (!plane.m_Pos.Alloc(cells, mem__c_hash_tables__m_Pos)) return false;
+  if (total != 0 && !plane.m_lists.Alloc(total, mem__c_hash_tables__m_lists)) {
+    plane.Free();
+    return false;
+  }
+  plane.rows = m_rows;
+  plane.cols = m_cols;
+  // Each cell's end; m_last becomes the next free place of each cell.
+  int32_t running = 0;
+  for (int32_t c = 0; c < cells; ++c) {
+    m_last[c] = running;
+    running += m_sizes[c];
+    plane.m_Pos[c] = running;
+  }
+  // The walk boxes go with their entries; without them the plane has none.
+  const bool boxes = m_walkBoxes && total != 0 && plane.m_boxes.Alloc(total, mem__c_hash_tables__m_tr_boxes);
+  for (const SEntry& e : m_entries) {
+    const int32_t place = m_last[e.cell]++;
+    plane.m_lists[place] = e.triangle;
+    if (boxes) plane.m_boxes[place] = e.box;
+  }
   return true;
 }
 
 void CHashListGrid::Clear() {
-  if (m_pLists.data != nullptr)
-    for (int32_t c = 0; c < m_pLists.count; ++c) m_free(&m_pLists[c]);
-  m_pLists.Release();
+  m_last.Release();
   m_sizes.Release();
+  std::vector<SEntry>().swap(m_entries);
+  m_walkBoxes = false;
   m_rows = m_cols = 0;
 }
 
@@ -181,14 +278,26 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
     cellSize[k] = (hi[k] - lo[k]) / cellCount[k];
   }
 
+  // The walk boxes are made with the entries.
+  for (int p = 0; p < 3; ++p) {
+    const int a = kPlaneAxes[p][0], b = kPlaneAxes[p][1];
+    grids[p].StartWalkBoxes(lo[a], cellSize[a], lo[b], cellSize[b]);
+    // Bodies list each triangle in about two cells of a plane.
+    grids[p].Reserve(size_t(3) * size_t(n));
+  }
+
   bool ok = true;
   for (int32_t t = 0; t < n && ok; ++t) {
     const double* tri = all + 9 * t;
     double tmin[3], tmax[3];
     triangle_box(tri, tmin, tmax);
+    double extent[6];
+    walk_extent(tri, extent);
     for (int p = 0; p < 3 && ok; ++p) {
       CHashListGrid& grid = grids[p];
       const int a = kPlaneAxes[p][0], b = kPlaneAxes[p][1];
+      const double across[4] = {extent[2 * a], extent[2 * a + 1], extent[2 * b], extent[2 * b + 1]};
+      grid.SetExtent(across);
       const int32_t ia0 = cell_of(tmin[a], lo[a], cellSize[a]);
       const int32_t ia1 = cell_of(tmax[a], lo[a], cellSize[a]);
       const int32_t jb0 = cell_of(tmin[b], lo[b], cellSize[b]);
@@ -242,6 +351,8 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
       }
       // Cells that the triangle covers without an edge crossing their
       // lines: a corner of the cell lies inside the triangle's projection.
+      // (Only a triangle whose box spans cells on both axes can cover one.)
+      if (ia0 >= ia1 || jb0 >= jb1) continue;
       double rows[9];
       const double* bary = nullptr;
       if (matrices != nullptr && matrixPlane != nullptr && matrixPlane[t] == p)
@@ -252,8 +363,7 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
       for (int32_t i = ia0; i < ia1; ++i) {
         for (int32_t j = jb0; j < jb1; ++j) {
           if (i < 0 || i >= grid.rows() || j < 0 || j >= grid.cols()) continue;
-          const int32_t size = grid.Size(i, j);
-          if (size > 0 && grid.List(i, j)[size - 1] == t) continue;
+          if (grid.Size(i, j) > 0 && grid.Last(i, j) == t) continue;
           static constexpr int kCorners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
           for (const auto& corner : kCorners) {
             double point[3] = {0.0, 0.0, 0.0};
@@ -272,31 +382,35 @@ bool CHashTable::Build(const CRefArray<double>& triangles, const double* matrice
 
   // Compact every list grid into its plane.
   for (int p = 0; p < 3; ++p) {
-    CRefArrayPair& plane = planes[p];
-    CHashListGrid& grid = grids[p];
-    plane.Free();
-    if (grid.rows() == 0 || grid.cols() == 0) continue;
-    const int32_t cells = grid.rows() * grid.cols();
-    int64_t total = 0;
-    for (int32_t c = 0; c < cells; ++c) total += grid.Size(c / grid.cols(), c % grid.cols());
-    if (total > INT32_MAX || !plane.m_Pos.Alloc(cells, mem__c_hash_tables__m_Pos)) return false;
-    plane.m_Pos.Zero();
-    if (total != 0 && !plane.m_lists.Alloc(static_cast<int32_t>(total), mem__c_hash_tables__m_lists)) {
-      plane.Free();
-      return false;
-    }
-    plane.rows = grid.rows();
-    plane.cols = grid.cols();
-    int32_t running = 0;
-    for (int32_t i = 0; i < grid.rows(); ++i)
-      for (int32_t j = 0; j < grid.cols(); ++j) {
-        const int32_t size = grid.Size(i, j);
-        if (size > 0) std::memcpy(plane.m_lists.data + running, grid.List(i, j), size_t(size) * sizeof(int32_t));
-        running += size;
-        plane.m_Pos[i * plane.cols + j] = running;
-      }
-    grid.Clear();
+    if (!grids[p].Compact(planes[p])) return false;
+    grids[p].Clear();
   }
+  // The walk boxes only speed up lines; a table without them still answers.
+  for (const CRefArrayPair& plane : planes)
+    if (plane.m_lists.count != 0 && plane.m_boxes.count != plane.m_lists.count) {
+      PrepareWalkBoxes(all, n);
+      break;
+    }
+  return true;
+}
+
+bool CHashTable::Locate(const double* point, int p, int32_t* i, int32_t* j) const {
+  if (p < 0 || p > 2) return false;
+  const int a = kPlaneAxes[p][0], b = kPlaneAxes[p][1];
+  if (!(box[a][0] < point[a] && point[a] < box[a][1] && box[b][0] < point[b] && point[b] < box[b][1]))
+    return false;
+  const CRefArrayPair& plane = planes[p];
+  // The cell is computed in double first: a table read from a file must not
+  // turn a coordinate into an index outside its grid.
+  const double di = (point[a] - box[a][0]) / cellSize[a];
+  const double dj = (point[b] - box[b][0]) / cellSize[b];
+  if (!geom_report_assertion(di >= 0.0 && di < plane.rows && dj >= 0.0 && dj < plane.cols &&
+                                 plane.m_Pos.data != nullptr,
+                             __FILE__, __LINE__, nullptr))
+    return false;
+  // A point within rounding of the region's far side stays in the last cell.
+  *i = std::min(cell_of(point[a], box[a][0], cellSize[a]), plane.rows - 1);
+  *j = std::min(cell_of(point[b], box[b][0], cellSize[b]), plane.cols - 1);
   return true;
 }
 
@@ -306,18 +420,9 @@ int32_t CHashTable::FindCell(const double* point, int p, const int32_t** first) 
   if (!(box[a][0] < point[a] && point[a] < box[a][1] && box[b][0] < point[b] && point[b] < box[b][1]))
     return 0;
   *first = nullptr;
+  int32_t i = 0, j = 0;
+  if (!Locate(point, p, &i, &j)) return 0;
   const CRefArrayPair& plane = planes[p];
-  // The cell is computed in double first: a table read from a file must not
-  // turn a coordinate into an index outside its grid.
-  const double di = (point[a] - box[a][0]) / cellSize[a];
-  const double dj = (point[b] - box[b][0]) / cellSize[b];
-  if (!geom_report_assertion(di >= 0.0 && di < plane.rows && dj >= 0.0 && dj < plane.cols &&
-                                 plane.m_Pos.data != nullptr,
-                             __FILE__, __LINE__, nullptr))
-    return 0;
-  // A point within rounding of the region's far side stays in the last cell.
-  const int32_t i = std::min(cell_of(point[a], box[a][0], cellSize[a]), plane.rows - 1);
-  const int32_t j = std::min(cell_of(point[b], box[b][0], cellSize[b]), plane.cols - 1);
   const int32_t cell = i * plane.cols + j;
   const int32_t end = plane.m_Pos[cell];
   const int32_t start = cell == 0 ? 0 : plane.m_Pos[cell - 1];
@@ -328,6 +433,67 @@ int32_t CHashTable::FindCell(const double* point, int p, const int32_t** first) 
   }
   if (count != 0) *first = plane.m_lists.data + start;
   return count;
+}
+
+int32_t CHashTable::FindColumn(const double* point, int p, SHashColumn* column) const {
+  *column = SHashColumn{};
+  int32_t i = 0, j = 0;
+  if (!Locate(point, p, &i, &j)) return 0;
+  const CRefArrayPair& plane = planes[p];
+  const int32_t cell = i * plane.cols + j;
+  const int32_t end = plane.m_Pos[cell];
+  const int32_t start = cell == 0 ? 0 : plane.m_Pos[cell - 1];
+  const int32_t count = end - start;
+  if (count < 0) {
+    report_error(__LINE__);
+    return count;
+  }
+  if (count == 0) return 0;
+  column->triangles = plane.m_lists.data + start;
+  column->count = count;
+  if (plane.m_boxes.data != nullptr && plane.m_boxes.count == plane.m_lists.count) {
+    const int a = kPlaneAxes[p][0], b = kPlaneAxes[p][1];
+    column->boxes = plane.m_boxes.data + start;
+    const uint32_t qa = low_step(step_in_cell(point[a], i, box[a][0], cellSize[a], step_scale(cellSize[a])));
+    const uint32_t qb = low_step(step_in_cell(point[b], j, box[b][0], cellSize[b], step_scale(cellSize[b])));
+    column->place = qa | (127u - qa) << 8 | qb << 16 | (127u - qb) << 24;
+  }
+  return count;
+}
+
+bool CHashTable::PrepareWalkBoxes(const double* triangles, int32_t n) {
+  for (CRefArrayPair& plane : planes) plane.m_boxes.Release();
+  if (triangles == nullptr || n <= 0) return false;
+  std::vector<double> extent(size_t(6) * size_t(n));
+  for (int32_t t = 0; t < n; ++t) walk_extent(triangles + 9 * size_t(t), extent.data() + 6 * size_t(t));
+  for (int p = 0; p < 3; ++p) {
+    CRefArrayPair& plane = planes[p];
+    const int32_t length = plane.m_lists.count;
+    if (plane.rows <= 0 || plane.cols <= 0 || length <= 0 || plane.m_Pos.data == nullptr) continue;
+    if (!plane.m_boxes.Alloc(length, mem__c_hash_tables__m_tr_boxes)) {
+      for (CRefArrayPair& other : planes) other.m_boxes.Release();
+      return false;
+    }
+    const int a = kPlaneAxes[p][0], b = kPlaneAxes[p][1];
+    const double sa = step_scale(cellSize[a]), sb = step_scale(cellSize[b]);
+    int32_t start = 0;
+    for (int32_t i = 0; i < plane.rows; ++i)
+      for (int32_t j = 0; j < plane.cols; ++j) {
+        const int32_t end = std::min(plane.m_Pos[i * plane.cols + j], length);
+        for (int32_t e = start; e < end; ++e) {
+          const int32_t t = plane.m_lists[e];
+          uint32_t packed = 0;  // a triangle outside the set is always tested
+          if (t >= 0 && t < n) {
+            const double* x = extent.data() + 6 * size_t(t);
+            const double across[4] = {x[2 * a], x[2 * a + 1], x[2 * b], x[2 * b + 1]};
+            packed = pack_walk_box(across, i, box[a][0], cellSize[a], sa, j, box[b][0], cellSize[b], sb);
+          }
+          plane.m_boxes[e] = packed;
+        }
+        start = std::max(start, end);
+      }
+  }
+  return true;
 }
 
 void CHashTable::FailRead() {

@@ -15,6 +15,7 @@
 // the owner's thread.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -35,17 +36,46 @@ struct CRefGrid {
 // One plane of a hash table. The triangles of cell (i, j) are
 // m_lists[start .. end) with end = m_Pos[i * cols + j] and start the entry
 // of the cell before it in row-major order (0 for cell (0, 0)).
+//
+// m_boxes is derived from the triangles and never stored: per entry of
+// m_lists, the listed triangle's box across the plane, placed in the
+// entry's cell on a scale of 128 steps per cell side, widened by one step
+// on each side and packed in four bytes as ColumnBoxMayHold reads them. A
+// line's walk tests these before it reads the triangle.
 struct CRefArrayPair {
   int32_t rows = 0;
   int32_t cols = 0;
   CRefArray<int32_t> m_Pos;
   CRefArray<int32_t> m_lists;
+  CRefArray<uint32_t> m_boxes;
 
   void Free();
 };
 
-// The building form of one plane: per cell a growing block of triangle
-// indices and its length.
+// The candidates of one axis-parallel line: the triangles listed in its
+// cell and, when the table has its walk boxes, their boxes and the line's
+// place in the cell on the boxes' scale.
+struct SHashColumn {
+  const int32_t* triangles = nullptr;
+  const uint32_t* boxes = nullptr;  // null when the table has no walk boxes
+  uint32_t place = 0;               // the line's place, packed like a box
+  int32_t count = 0;
+};
+
+// False only when the line at `place` lies outside the triangle's box across
+// the plane (then it cannot meet the triangle); true may still miss. Each
+// byte holds a value of 0..127 and the test is place byte >= box byte in
+// all four: the box packs (low a, 127 - high a, low b, 127 - high b), the
+// place (a, 127 - a, b, 127 - b). Adding 128 to every byte of the place
+// keeps the four differences apart (no borrow crosses a byte).
+inline bool ColumnBoxMayHold(uint32_t place, uint32_t box) {
+  return (((place | 0x80808080u) - box) & 0x80808080u) == 0x80808080u;
+}
+
+// The building form of one plane: the entries in the order they were
+// added, each with its cell, and per cell its length and last entry.
+// Compact turns them into the plane's lists, each cell's entries in the
+// order they came.
 class CHashListGrid {
  public:
   CHashListGrid() = default;
@@ -56,20 +86,44 @@ class CHashListGrid {
   // Shapes the grid with rows x cols empty cells; false when it cannot be
   // allocated.
   bool Create(int32_t rows, int32_t cols);
-  // Appends t to cell (i, j) unless it is already the cell's last entry.
+  // Appends t to cell (i, j) unless it is already the cell's last entry;
+  // with walk boxes on, the entry's box comes from the extent last set.
   bool AddToList(int32_t i, int32_t j, int32_t t);
+  // Room for this many entries (fewer reallocations); false when it cannot
+  // be had, which changes nothing else.
+  bool Reserve(size_t entries);
+  // Makes walk boxes of the entries added from now on: the grid's lines
+  // along its row and column axes (low end and cell size of each).
+  void StartWalkBoxes(double lowA, double sizeA, double lowB, double sizeB);
+  // The extent across the plane of the triangle being added: (low, high)
+  // along the row axis, then the column axis.
+  void SetExtent(const double extent[4]) { std::copy(extent, extent + 4, m_extent); }
+  // Moves the lists into `plane` (offsets and one concatenated list);
+  // false when it cannot be allocated or the entries exceed an int32.
+  bool Compact(CRefArrayPair& plane);
   void Clear();
 
   int32_t rows() const { return m_rows; }
   int32_t cols() const { return m_cols; }
   int32_t Size(int32_t i, int32_t j) const { return m_sizes[i * m_cols + j]; }
-  const int32_t* List(int32_t i, int32_t j) const { return m_pLists[i * m_cols + j]; }
+  // The last entry of cell (i, j), or -1 for an empty cell.
+  int32_t Last(int32_t i, int32_t j) const { return m_last[i * m_cols + j]; }
 
  private:
   int32_t m_rows = 0;
   int32_t m_cols = 0;
-  CRefArray<int32_t*> m_pLists;  // per cell, its block (tag ..__pi), or null
-  CRefArray<int32_t> m_sizes;    // per cell, the entries in its block
+  CRefArray<int32_t> m_last;      // per cell, its last entry or -1
+  CRefArray<int32_t> m_sizes;     // per cell, its entries
+  struct SEntry {
+    int32_t cell;
+    int32_t triangle;
+    uint32_t box;  // its walk box (when on)
+  };
+  std::vector<SEntry> m_entries;  // in the order added
+  bool m_walkBoxes = false;
+  double m_lines[4] = {0, 0, 0, 0};   // low end and cell size along the row, then the column axis
+  double m_scales[2] = {0, 0};         // steps per unit along the row, then the column axis
+  double m_extent[4] = {0, 0, 0, 0};  // see SetExtent
 };
 
 class CHashTable {
@@ -98,6 +152,16 @@ class CHashTable {
   // empty cell). 0 with *first unchanged for a point on or outside the
   // hashed box.
   int32_t FindCell(const double* point, int p, const int32_t** first) const;
+  // The same lookup with the cell's walk boxes: the number of triangles
+  // listed, as FindCell; *column holds them (an empty column for a point on
+  // or outside the hashed box).
+  int32_t FindColumn(const double* point, int p, SHashColumn* column) const;
+
+  // Computes the walk boxes of every plane from the triangles the table was
+  // built over (n triangles of nine doubles). Build calls it; a table read
+  // from a file has none until its owner calls it. False (and no boxes)
+  // when they cannot be allocated; lookups then give columns without boxes.
+  bool PrepareWalkBoxes(const double* triangles, int32_t n);
 
   void Free();
 
@@ -112,6 +176,9 @@ class CHashTable {
 
  private:
   bool CheckPlane(int p, int32_t listLength, int32_t triangleCount) const;
+  // The cell of plane p holding the point's projection, as FindCell finds
+  // it: false for a point on or outside the hashed box or a faulty table.
+  bool Locate(const double* point, int p, int32_t* i, int32_t* j) const;
   // Leaves the table empty with a box that no point lies inside.
   void FailRead();
 };
@@ -189,6 +256,7 @@ int CHashTable::Read(File& file, int32_t triangleCount) {
   for (int p = 0; p < 3; ++p) {
     CRefArrayPair& plane = planes[p];
     plane.m_Pos.Release();
+    plane.m_boxes.Release();
     plane.rows = plane.cols = 0;
     int32_t shape[2];
     if (file.int_read(shape, 2) != 2) {

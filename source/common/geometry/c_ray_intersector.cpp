@@ -21,6 +21,19 @@ constexpr int32_t kGrowth = 10;
 constexpr int kNewtonSteps = 10;
 constexpr int kTestRays = 6;               // test rays of one pair decision
 constexpr double kRayStart = -1e10;        // the ray's point on its own axis
+constexpr int32_t kHeldCandidates = 32;    // candidates gathered before their triangles are tested
+constexpr int32_t kInsertionSortLimit = 32;  // longest crossing list sorted by insertion
+constexpr int32_t kIndicesPerLine = 16;    // four-byte entries per cache line
+
+// Asks for the cache line holding *p ahead of its use (a triangle of nine
+// doubles spans two lines at most).
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
 
 SHostRayPath host_path;
 
@@ -89,8 +102,19 @@ bool CRayIntersector::Add(List& list, const SRayCrossing& c) {
 }
 
 void CRayIntersector::Sort(List& list) {
-  std::stable_sort(list.data, list.data + list.count,
-                   [](const SRayCrossing& a, const SRayCrossing& b) { return CompareCrossings(a, b) < 0; });
+  const auto before = [](const SRayCrossing& a, const SRayCrossing& b) { return CompareCrossings(a, b) < 0; };
+  // A line has few crossings: a stable insertion sort orders them in place,
+  // where the library's stable sort would take a buffer from the heap.
+  if (list.count <= kInsertionSortLimit) {
+    for (int32_t i = 1; i < list.count; ++i) {
+      const SRayCrossing c = list.data[i];
+      int32_t k = i;
+      for (; k > 0 && before(c, list.data[k - 1]); --k) list.data[k] = list.data[k - 1];
+      list.data[k] = c;
+    }
+    return;
+  }
+  std::stable_sort(list.data, list.data + list.count, before);
 }
 
 bool CRayIntersector::BreaksParity(List& list) {
@@ -274,36 +298,59 @@ void CRayIntersector::TrianglePass() {
   int32_t lastFace = -1, lastTriangle = -1;
   double lastBeta = 0.0, lastGamma = 0.0;
   m_sameFace = 0;
-  for (int32_t i = 0; i < m_candidateCount; ++i) {
-    const int32_t c = m_candidates[i];
-    double beta = 0.0, gamma = 0.0;
-    if (!LineHitsTriangle(c, &beta, &gamma)) continue;
-    const int32_t faceIndex = m_faceIndex[c];
-    const SFaceInfo& face = m_faces[faceIndex];
-    if (face.surfaceType == QV_SURFACE_PLANE) {
-      double hit[3];
-      TrianglePoint(c, beta, gamma, hit);
-      // The hit must lie within the tolerance of the line: its distance in
-      // the plane across the ray.
-      if (std::hypot(hit[m_a1] - m_point[m_a1], hit[m_a2] - m_point[m_a2]) <= tolerance) {
-        if (FindCoincident(hit[m_axis]) < 0) {
-          const double area = triangle_projected_area(m_triangles + 9 * size_t(c), m_axis);
-          Add(m_raw, SRayCrossing{hit[m_axis], kNoParameter, kNoParameter, c, faceIndex, uint8_t(area > 0.0), 0, 0.0});
+  int32_t held[kHeldCandidates];
+  // The column's lists and boxes are read front to back: ask for all their
+  // cache lines at once.
+  for (int32_t k = 0; k < m_candidateCount; k += kIndicesPerLine) {
+    prefetch(m_candidates + k);
+    if (m_candidateBoxes != nullptr) prefetch(m_candidateBoxes + k);
+  }
+  for (int32_t next = 0; next < m_candidateCount;) {
+    // The next candidates whose hash box holds the line (the boxes reject
+    // most misses without reading the triangle, and never one that
+    // LineHitsTriangle would take), in list order; their triangles are
+    // requested from memory together so that the reads overlap.
+    int32_t n = 0;
+    for (; next < m_candidateCount && n < kHeldCandidates; ++next) {
+      if (m_candidateBoxes != nullptr && !ColumnBoxMayHold(m_place, m_candidateBoxes[next])) continue;
+      const int32_t c = m_candidates[next];
+      prefetch(m_triangles + 9 * size_t(c));
+      prefetch(m_triangles + 9 * size_t(c) + 8);
+      prefetch(m_faceIndex + c);
+      held[n++] = c;
+    }
+    for (int32_t h = 0; h < n; ++h) {
+      const int32_t c = held[h];
+      double beta = 0.0, gamma = 0.0;
+      if (!LineHitsTriangle(c, &beta, &gamma)) continue;
+      const int32_t faceIndex = m_faceIndex[c];
+      const SFaceInfo& face = m_faces[faceIndex];
+      if (face.surfaceType == QV_SURFACE_PLANE) {
+        double hit[3];
+        TrianglePoint(c, beta, gamma, hit);
+        // The hit must lie within the tolerance of the line: its distance in
+        // the plane across the ray.
+        if (std::hypot(hit[m_a1] - m_point[m_a1], hit[m_a2] - m_point[m_a2]) <= tolerance) {
+          if (FindCoincident(hit[m_axis]) < 0) {
+            const double area = triangle_projected_area(m_triangles + 9 * size_t(c), m_axis);
+            Add(m_raw,
+                SRayCrossing{hit[m_axis], kNoParameter, kNoParameter, c, faceIndex, uint8_t(area > 0.0), 0, 0.0});
+          }
+          continue;
         }
-        continue;
       }
+      if (faceIndex != lastFace) {
+        m_sameFace = 0;
+      } else if (!m_sameFace) {
+        m_sameFace = 1;
+        if (lastTriangle >= 0) AddTriangleCrossing(lastTriangle, lastBeta, lastGamma, true);
+      }
+      AddTriangleCrossing(c, beta, gamma, m_sameFace != 0);
+      lastFace = faceIndex;
+      lastTriangle = c;
+      lastBeta = beta;
+      lastGamma = gamma;
     }
-    if (faceIndex != lastFace) {
-      m_sameFace = 0;
-    } else if (!m_sameFace) {
-      m_sameFace = 1;
-      if (lastTriangle >= 0) AddTriangleCrossing(lastTriangle, lastBeta, lastGamma, true);
-    }
-    AddTriangleCrossing(c, beta, gamma, m_sameFace != 0);
-    lastFace = faceIndex;
-    lastTriangle = c;
-    lastBeta = beta;
-    lastGamma = gamma;
   }
 }
 
@@ -475,13 +522,18 @@ int CRayIntersector::Intersect(const double* point, int axis, int32_t* count) {
   m_faceIndex = m_item->m_FaceIndex.data;
   m_faces = m_item->m_FaceInfo.data;
   m_candidates = nullptr;
+  m_candidateBoxes = nullptr;
   m_candidateCount = 0;
   if (m_triangles == nullptr || m_faceIndex == nullptr || m_faces == nullptr) return 1;
-  m_candidateCount = m_item->m_TriangleHash.FindCell(point, axis, &m_candidates);
-  if (m_candidateCount <= 0 || m_candidates == nullptr) {
+  SHashColumn column;
+  m_candidateCount = m_item->m_TriangleHash.FindColumn(point, axis, &column);
+  if (m_candidateCount <= 0 || column.triangles == nullptr) {
     m_candidateCount = 0;
     return 1;
   }
+  m_candidates = column.triangles;
+  m_candidateBoxes = column.boxes;
+  m_place = column.place;
   bool broken = false;
   if (mode == 0) {
     TrianglePass();

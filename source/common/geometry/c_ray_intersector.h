@@ -95,6 +95,8 @@ class CRayIntersector {
   const int32_t* m_faceIndex = nullptr;
   const SFaceInfo* m_faces = nullptr;
   const int32_t* m_candidates = nullptr;
+  const uint32_t* m_candidateBoxes = nullptr;  // the hash's walk boxes of the candidates, or null
+  uint32_t m_place = 0;                        // the line's place on the boxes' scale
   int32_t m_candidateCount = 0;
   int32_t m_position = 0;
   uint8_t m_sameFace = 0;
