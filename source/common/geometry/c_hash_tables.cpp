@@ -420,35 +420,29 @@ int32_t CHashTable::FindCell(const double* point, int p, const int32_t** first) 
   if (!(box[a][0] < point[a] && point[a] < box[a][1] && box[b][0] < point[b] && point[b] < box[b][1]))
     return 0;
   *first = nullptr;
-  int32_t i = 0, j = 0;
+  int32_t i = 0, j = 0, start = 0;
   if (!Locate(point, p, &i, &j)) return 0;
+  const int32_t count = CellEntries(p, i, j, &start);
+  if (count > 0) *first = planes[p].m_lists.data + start;
+  return count;
+}
+
+int32_t CHashTable::CellEntries(int p, int32_t i, int32_t j, int32_t* start) const {
   const CRefArrayPair& plane = planes[p];
   const int32_t cell = i * plane.cols + j;
-  const int32_t end = plane.m_Pos[cell];
-  const int32_t start = cell == 0 ? 0 : plane.m_Pos[cell - 1];
-  const int32_t count = end - start;
-  if (count < 0) {
-    report_error(__LINE__);
-    return count;
-  }
-  if (count != 0) *first = plane.m_lists.data + start;
+  *start = cell == 0 ? 0 : plane.m_Pos[cell - 1];
+  const int32_t count = plane.m_Pos[cell] - *start;
+  if (count < 0) report_error(__LINE__);
   return count;
 }
 
 int32_t CHashTable::FindColumn(const double* point, int p, SHashColumn* column) const {
   *column = SHashColumn{};
-  int32_t i = 0, j = 0;
+  int32_t i = 0, j = 0, start = 0;
   if (!Locate(point, p, &i, &j)) return 0;
+  const int32_t count = CellEntries(p, i, j, &start);
+  if (count <= 0) return count;
   const CRefArrayPair& plane = planes[p];
-  const int32_t cell = i * plane.cols + j;
-  const int32_t end = plane.m_Pos[cell];
-  const int32_t start = cell == 0 ? 0 : plane.m_Pos[cell - 1];
-  const int32_t count = end - start;
-  if (count < 0) {
-    report_error(__LINE__);
-    return count;
-  }
-  if (count == 0) return 0;
   column->triangles = plane.m_lists.data + start;
   column->count = count;
   if (plane.m_boxes.data != nullptr && plane.m_boxes.count == plane.m_lists.count) {

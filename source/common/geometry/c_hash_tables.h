@@ -179,6 +179,9 @@ class CHashTable {
   // The cell of plane p holding the point's projection, as FindCell finds
   // it: false for a point on or outside the hashed box or a faulty table.
   bool Locate(const double* point, int p, int32_t* i, int32_t* j) const;
+  // The entry count of cell (i, j) of plane p (negative, and reported, for
+  // a damaged table), its first entry's index in *start.
+  int32_t CellEntries(int p, int32_t i, int32_t j, int32_t* start) const;
   // Leaves the table empty with a box that no point lies inside.
   void FailRead();
 };
