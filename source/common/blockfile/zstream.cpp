@@ -167,18 +167,19 @@ bool stream_is_sound(FILE* stream) {
 }  // namespace
 
 // Inflates the stream at the FILE's position into `whole` and leaves the
-// FILE right behind it. False, with the FILE back where it was and nothing
-// kept, when the stream is damaged or cut, or inflates to more than
-// ZSTREAM_WHOLE_LIMIT bytes (then the caller reads it in steps).
-bool CZStream::InflateWhole(FILE* stream) {
+// FILE right behind it. Otherwise the FILE goes back where it was and
+// nothing is kept: kDamaged when the stream is damaged or cut, kTooLarge
+// when it inflates to more than ZSTREAM_WHOLE_LIMIT bytes or memory runs
+// short (then the caller reads it in steps).
+CZStream::WholeRead CZStream::InflateWhole(FILE* stream) {
   const off_t start = ftello(stream);
-  if (start < 0) return false;
+  if (start < 0) return WholeRead::kDamaged;
   z_stream check{};
-  if (inflateInit2(&check, kWindowBits) != Z_OK) return false;
+  if (inflateInit2(&check, kWindowBits) != Z_OK) return WholeRead::kTooLarge;
   const SWholeBuffer spare = spare_buffers.Take();
   whole = spare.bytes;
   whole_capacity = spare.capacity;
-  uint32_t& capacity = whole_capacity;
+  bool room = true;
   int result = Z_OK;
   while (result == Z_OK) {
     if (check.avail_in == 0) {
@@ -186,17 +187,17 @@ bool CZStream::InflateWhole(FILE* stream) {
       check.avail_in = static_cast<uInt>(std::fread(in_buf.get(), 1, in_size, stream));
       if (check.avail_in == 0) break;  // the data ends before the stream does
     }
-    if (check.total_out == capacity) {
-      if (capacity == ZSTREAM_WHOLE_LIMIT) break;
+    if (check.total_out == whole_capacity) {
       const uint32_t wanted =
-          std::min<uint32_t>(ZSTREAM_WHOLE_LIMIT, std::max<uint32_t>(capacity * 2, 8 * in_size));
-      uint8_t* grown = grow_buffer(whole, capacity, wanted);
-      if (grown == nullptr) break;
-      capacity = wanted;
+          std::min<uint32_t>(ZSTREAM_WHOLE_LIMIT, std::max<uint32_t>(whole_capacity * 2, 8 * in_size));
+      uint8_t* grown = wanted > whole_capacity ? grow_buffer(whole, whole_capacity, wanted) : nullptr;
+      room = grown != nullptr;
+      if (!room) break;
+      whole_capacity = wanted;
       whole = grown;
     }
     check.next_out = whole + check.total_out;
-    check.avail_out = capacity - static_cast<uint32_t>(check.total_out);
+    check.avail_out = whole_capacity - static_cast<uint32_t>(check.total_out);
     result = inflate(&check, Z_NO_FLUSH);
     if (result == Z_BUF_ERROR && check.avail_in > 0 && check.avail_out > 0) break;
     if (result == Z_BUF_ERROR) result = Z_OK;  // more room or more input wanted
@@ -206,10 +207,10 @@ bool CZStream::InflateWhole(FILE* stream) {
   const off_t behind = sound ? -static_cast<off_t>(check.avail_in) : 0;
   inflateEnd(&check);
   std::clearerr(stream);
-  if (sound && fseeko(stream, behind, SEEK_CUR) == 0) return true;
+  if (sound && fseeko(stream, behind, SEEK_CUR) == 0) return WholeRead::kRead;
   DropWhole();
   fseeko(stream, start, SEEK_SET);
-  return false;
+  return room ? WholeRead::kDamaged : WholeRead::kTooLarge;
 }
 
 void CZStream::DropWhole() {
@@ -221,14 +222,15 @@ void CZStream::DropWhole() {
 
 bool CZStream::OpenRead(FILE* stream) {
   if (file != nullptr) throw ZSTREAM_ERROR_REOPEN;
-  if (stream != nullptr && InflateWhole(stream)) {
+  const WholeRead whole_read = stream != nullptr ? InflateWhole(stream) : WholeRead::kDamaged;
+  if (whole_read == WholeRead::kRead) {
     file = stream;
     mode = kReading;
     pos = 0;
     at_end = 1;
     return true;
   }
-  if (stream == nullptr || !stream_is_sound(stream)) {
+  if (whole_read == WholeRead::kDamaged || !stream_is_sound(stream)) {
     ++refused_streams;
     fld_report_error(FLD_ERROR_READ);
     return false;

@@ -75,7 +75,8 @@ class CZStream {
 
  private:
   uint32_t produced() const { return out_size - zs.avail_out; }
-  bool InflateWhole(FILE* stream);
+  enum class WholeRead { kRead, kDamaged, kTooLarge };
+  WholeRead InflateWhole(FILE* stream);
   void DropWhole();
 
   z_stream zs{};

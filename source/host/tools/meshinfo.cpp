@@ -48,7 +48,8 @@ std::string UnclaimedBodyNames(const qvhost::CQVProject& project) {
   std::vector<bool> claimed(project.Model()->Bodies().size(), false);
   for (const auto& geometry : project.Geometries())
     if (geometry.kind == GeometryKind::Solid)
-      for (int32_t body : geometry.bodies) claimed[size_t(body)] = true;
+      for (int32_t body : geometry.bodies)
+        if (body >= 0 && size_t(body) < claimed.size()) claimed[size_t(body)] = true;
   std::string names;
   for (size_t b = 0; b < claimed.size(); ++b) {
     if (claimed[b]) continue;
