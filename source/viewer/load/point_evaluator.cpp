@@ -38,7 +38,7 @@ constexpr double kFullShareFactor = 3.3333333333333335;
 // Expansion passes of the flood over a-faces and wall faces.
 constexpr int kFloodPasses = 3;
 // Sweeps over the three axes that balance a top's weights around it.
-constexpr int kBalanceSweeps = 8;
+constexpr int kBalanceSweeps = 64;
 // Catalogue flag bits of a parameter.
 constexpr uint32_t kFlagSolid = 0x2, kFlagFluid = 0x4, kFlagWall = 0x8;
 constexpr uint32_t kFlagWallFluidSide = 0x800, kFlagRadiation = 0x2000;

@@ -151,6 +151,45 @@ TEST(CvInterpolator, HalfCellsAtAWallWeighTheirCentresByDistance) {
   NF_pid = 0;
 }
 
+// Cells cut along two walls (a column of edge cells and the layers beside
+// it), their cv centres wherever the cut puts them inside their cells, not
+// in rows: the tops around them still meet a field linear over the cv
+// centres.
+TEST(CvInterpolator, CutCellsAnywhereInTheirCellsKeepALinearFieldAtTheTops) {
+  UniformMesh mesh(6, 1.0);
+  Regions regions;
+  std::vector<double> parts;
+  int32_t count = 0;
+  std::mt19937 random(19);
+  std::uniform_real_distribution<double> within(-0.45, 0.45), share(0.35, 0.9);
+  for (int32_t c = 0; c < nCells; ++c) {
+    double centre[3];
+    Cells[c]->get_center(centre);
+    if (centre[0] != 2.5 && centre[1] != 2.5) continue;
+    Cells[c]->cv[0].partial = count++;
+    parts.insert(parts.end(), {share(random), centre[0] + within(random), centre[1] + within(random),
+                               centre[2] + within(random)});
+  }
+  PartCvFluid = parts.data();
+  NF_pid = count;
+  mesh.Fill(Linear);
+  {
+    Caches caches(false);
+    std::uniform_real_distribution<double> inside(1.0, 5.0);
+    for (int i = 0; i < 500; ++i) {
+      const double p[3] = {inside(random), inside(random), inside(random)};
+      double a[kPointValues] = {}, b[kPointValues] = {};
+      ASSERT_EQ(Evaluator(p, a), 1);
+      ASSERT_EQ(Cached(p, b), 1);
+      ASSERT_NEAR(a[0], Linear(p), 1e-9) << p[0] << " " << p[1] << " " << p[2];
+      ASSERT_NEAR(b[0], Linear(p), 1e-2) << p[0] << " " << p[1] << " " << p[2];
+    }
+  }
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].partial = -1;
+  PartCvFluid = nullptr;
+  NF_pid = 0;
+}
+
 TEST(CvInterpolator, EqualLevelCellsStoreTheirCommonCornersOnce) {
   UniformMesh mesh(4, 0.25);
   Regions regions;
