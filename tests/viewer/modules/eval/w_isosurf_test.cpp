@@ -459,3 +459,120 @@ TEST_F(Isosurface, NoCrackAtARefinementInterface) {
 }
 
 }  // namespace
+
+namespace {
+
+// The walls of a control volume clip each triangle: a table of walls of a
+// stand-in cv and the area kept of the triangle (0,0,0), (1,0,0), (0,1,0).
+TEST_F(Isosurface, WallsOfTheControlVolumeClipTheTriangle) {
+  Load();
+  Request(kVy, 1.2, 0.0f, 1.0f);
+  r_.clip_to_box = 0;
+  ASSERT_EQ(get_isosurface_prepare(&r_), 1);
+  struct SWall {
+    int8_t type;
+    double crd[3];
+    double normal[3];
+    bool far_side;  // the cv is the wall's cv1
+  };
+  struct SCase {
+    const char* what;
+    std::vector<SWall> walls;
+    double area;
+    int32_t triangles;
+  };
+  const SCase cases[] = {
+      {"no eligible wall", {{2, {0.5, 0, 0}, {1, 0, 0}, false}}, 0.5, 1},
+      {"wholly inside the first wall, a later one not tested",
+       {{0, {-1, 0, 0}, {1, 0, 0}, false}, {1, {0.5, 0, 0}, {1, 0, 0}, false}},
+       0.5,
+       1},
+      {"wholly outside", {{3, {2, 0, 0}, {1, 0, 0}, false}}, 0.0, 0},
+      {"one corner inside", {{0, {0.25, 0, 0}, {1, 0, 0}, false}}, 0.28125, 1},
+      {"one corner outside: two pieces", {{1, {0.5, 0, 0}, {-1, 0, 0}, false}}, 0.375, 2},
+      {"the cv on the normal's far side", {{0, {0.5, 0, 0}, {1, 0, 0}, true}}, 0.375, 2},
+      // x < 0.5 leaves (0.5,0.5)-(0.5,0)-(0,0), cut again by x > 0.25 into
+      // two, and (0.5,0.5)-(0,0)-(0,1), which comes after the cursor passed
+      // the second wall and is stored whole.
+      {"the second piece sees only the walls after the first's",
+       {{2, {9, 9, 9}, {1, 0, 0}, false}, {0, {0.5, 0, 0}, {-1, 0, 0}, false}, {60, {0.25, 0, 0}, {1, 0, 0}, false}},
+       0.125 - 0.03125 + 0.25,
+       3},
+  };
+  const float tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const float n[3] = {0, 0, 1};
+  const double colours[3] = {0, 0, 0};
+  for (const SCase& c : cases) {
+    CV cv{};
+    CV other{};
+    std::vector<FACE_W> faces(c.walls.size());
+    std::vector<FACE_W*> list;
+    for (size_t i = 0; i < c.walls.size(); ++i) {
+      FACE_W& f = faces[i];
+      f = FACE_W{};
+      f.type = c.walls[i].type;
+      std::memcpy(f.crd, c.walls[i].crd, sizeof f.crd);
+      std::memcpy(f.normal, c.walls[i].normal, sizeof f.normal);
+      f.l_cv = c.walls[i].far_side ? &other : &cv;
+      f.r_cv = c.walls[i].far_side ? &cv : &other;
+      list.push_back(&f);
+    }
+    cv.n_fw = uint8_t(list.size());
+    cv.fw = list.data();
+    FREE_isosurface(&r_);
+    ASSERT_EQ(get_isosurface_prepare(&r_), 1);
+    IsoSurfaceBuilder.current_cv = &cv;
+    IsoSurfaceBuilder.wall_cursor = -1;
+    IsoSurfaceBuilder.ClipAndStore(tri, colours, 0, false, n);
+    IsoSurfaceBuilder.current_cv = nullptr;
+    EXPECT_EQ(r_.results[0].triangle_count, c.triangles) << c.what;
+    EXPECT_NEAR(level_area(r_.results[0]), c.area, 1e-7) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The pool hands out records from blocks of 100 until 6400, then blocks of
+// a sixty-fourth of the capacity; ids outside the index get nothing.
+TEST(IsoPool, BlocksIdsAndReset) {
+  CIsoPool<ISO_POINT_GROUP> pool;
+  ASSERT_TRUE(pool.Init(20000));
+  EXPECT_EQ(pool.Capacity(), 100);
+  EXPECT_EQ(pool.Take(20000), nullptr);
+  EXPECT_EQ(pool.Take(-1), nullptr);
+  for (int32_t id = 0; id < 6500; ++id) ASSERT_NE(pool.Take(id), nullptr) << id;
+  // 100 per block up to 6500, then 6500 + 6500 / 64.
+  EXPECT_EQ(pool.Capacity(), 6500);
+  EXPECT_EQ(pool.Blocks(), 65);
+  ISO_POINT_GROUP* last = pool.Take(6500);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(pool.Capacity(), 6500 + 6500 / 64);
+  EXPECT_EQ(pool.Take(6500), last);
+  EXPECT_EQ(pool.Find(6500), last);
+  const double p[3] = {1, 2, 3};
+  for (int k = 0; k < 40; ++k) ASSERT_TRUE(last->Append(6500, uint8_t(k % 27), p));
+  EXPECT_EQ(last->count, 40);
+  EXPECT_EQ(last->entries.count, 0);
+  EXPECT_GE(last->entries.allocated, 40);
+  ASSERT_TRUE(pool.Reset());
+  EXPECT_EQ(pool.Find(6500), nullptr);
+  EXPECT_EQ(pool.Capacity(), 100);
+  pool.Free();
+  EXPECT_FALSE(pool.Ready());
+  EXPECT_EQ(pool.Take(0), nullptr);
+}
+
+TEST_F(Isosurface, ASecondPrepareReplacesTheFirstResults) {
+  Load();
+  Request(kVy, 1.2);
+  ASSERT_EQ(Build(), 1);
+  const int32_t first = r_.results[0].triangle_count;
+  ASSERT_GT(first, 0);
+  // Without free: the record's results go back to the library first.
+  ASSERT_EQ(Build(), 1);
+  EXPECT_EQ(r_.results[0].triangle_count, first);
+}
+
+}  // namespace
