@@ -49,6 +49,7 @@ bool fill_values(const SFieldSetup& setup) {
   const auto n = static_cast<uint32_t>(setup.values_per_cv);
   for (int32_t i = 0; i < nCV_fluid; ++i) {
     CV* cv = CV_arr[i];
+    if (setup.reverse_ids) cv->id = nCV_fluid - 1 - i;
     if (!m_alloc_array_8(n, &cv->U, mem__Unknown) || !m_alloc_array_8(n, &cv->Us, mem__Unknown)) return false;
     double c[3];
     get_brick_center_vec(cv->brick, c);

@@ -42,6 +42,9 @@ struct SFieldSetup {
   // Base bricks (i, j, k) split once into eight children (the mesh then
   // has one level of refinement).
   std::vector<std::array<int32_t, 3>> refined;
+  // The fluid cvs' unknown ids in reverse order of their numbers, as a
+  // solver may number its unknowns otherwise than the mesh its cvs.
+  bool reverse_ids = false;
 };
 
 // The cube of the brief above (slots P, momentum, rho and T; fixed identities).

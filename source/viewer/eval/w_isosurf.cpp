@@ -516,8 +516,17 @@ int32_t CIsoSurfaceBuilder::Prepare(ISO_SURFACE* r) {
 
 int32_t CIsoSurfaceBuilder::Loop(int32_t i) {
   if (!prepared || request == nullptr || i < 0 || i >= slab_count) return 0;
+  // A field loaded since prepare may have fewer base cells than its range.
+  if (BaseBricks == nullptr) return 0;
+  for (int a = 0; a < 3; ++a)
+    if (range[2 * a + 1] >= nBase[a]) return 0;
   if (i == 0) {
-    const int32_t n = std::max(nCV_fluid, nCV_solid);
+    // Ids count per medium; a field whose ids run past its counts still
+    // gets a slot for each of them.
+    int32_t n = std::max(nCV_fluid, nCV_solid);
+    for (int32_t k = 0; CV_arr != nullptr && k < nCV_fluid + nCV_solid; ++k)
+      if (CV_arr[k] != nullptr && CV_arr[k]->id >= n && CV_arr[k]->id < std::numeric_limits<int32_t>::max())
+        n = CV_arr[k]->id + 1;
     pools_ok_ = samples_pool.Init(n) && groups_pool.Init(n);
     if (!pools_ok_) {
       samples_pool.Free();
@@ -935,7 +944,9 @@ void CIsoSurfaceBuilder::ClipAndStore(const float Qin[9], const double cin[3], i
     return;
   }
   const FACE_W* w = cv->fw[wall_cursor];
-  const double sigma = cv == w->r_cv ? -1.0 : 1.0;
+  // The mesh keeps a wall's normal pointing from its l_cv into its r_cv:
+  // the cv's own side is the positive one for its r_cv.
+  const double sigma = cv == w->r_cv ? 1.0 : -1.0;
   double q[3][3], d[3];
   int count = 0;
   for (int i = 0; i < 3; ++i) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -179,6 +180,18 @@ TEST_F(Isosurface, YVelocityPlaneInTheBoxFacesRisingValues) {
     EXPECT_NEAR(res.segment_normals[3 * i + 1], 0.0, 1e-6);
     EXPECT_NEAR(res.segment_normals[3 * i + 2], 0.0, 1e-6);
   }
+}
+
+// The same plane when the solver's unknowns are numbered otherwise than the
+// mesh's cvs: the per-cv extremes of the reject test go by the unknown.
+TEST_F(Isosurface, YVelocityPlaneWithUnknownsInAnotherOrder) {
+  testsupport::SFieldSetup setup = testsupport::default_field();
+  setup.reverse_ids = true;
+  Load(setup);
+  ASSERT_NE(CV_arr[0]->id, CV_arr[0]->number);
+  Request(kVy, 1.2);
+  ASSERT_EQ(Build(), 1);
+  EXPECT_NEAR(level_area(r_.results[0]), 0.25, 1e-6);
 }
 
 TEST_F(Isosurface, TemperatureObliquePlane) {
@@ -469,11 +482,13 @@ TEST_F(Isosurface, WallsOfTheControlVolumeClipTheTriangle) {
   Request(kVy, 1.2, 0.0f, 1.0f);
   r_.clip_to_box = 0;
   ASSERT_EQ(get_isosurface_prepare(&r_), 1);
+  // A wall's normal points from its l_cv into its r_cv; `inward` points
+  // into the cv whichever side it is on.
   struct SWall {
     int8_t type;
     double crd[3];
-    double normal[3];
-    bool far_side;  // the cv is the wall's cv1
+    double inward[3];
+    bool cv_is_r;  // the cv is the wall's r_cv
   };
   struct SCase {
     const char* what;
@@ -490,7 +505,7 @@ TEST_F(Isosurface, WallsOfTheControlVolumeClipTheTriangle) {
       {"wholly outside", {{3, {2, 0, 0}, {1, 0, 0}, false}}, 0.0, 0},
       {"one corner inside", {{0, {0.25, 0, 0}, {1, 0, 0}, false}}, 0.28125, 1},
       {"one corner outside: two pieces", {{1, {0.5, 0, 0}, {-1, 0, 0}, false}}, 0.375, 2},
-      {"the cv on the normal's far side", {{0, {0.5, 0, 0}, {1, 0, 0}, true}}, 0.375, 2},
+      {"the cv on the wall's r_cv side", {{0, {0.5, 0, 0}, {-1, 0, 0}, true}}, 0.375, 2},
       // x < 0.5 leaves (0.5,0.5)-(0.5,0)-(0,0), cut again by x > 0.25 into
       // two, and (0.5,0.5)-(0,0)-(0,1), which comes after the cursor passed
       // the second wall and is stored whole.
@@ -512,9 +527,9 @@ TEST_F(Isosurface, WallsOfTheControlVolumeClipTheTriangle) {
       f = FACE_W{};
       f.type = c.walls[i].type;
       std::memcpy(f.crd, c.walls[i].crd, sizeof f.crd);
-      std::memcpy(f.normal, c.walls[i].normal, sizeof f.normal);
-      f.l_cv = c.walls[i].far_side ? &other : &cv;
-      f.r_cv = c.walls[i].far_side ? &cv : &other;
+      for (int k = 0; k < 3; ++k) f.normal[k] = c.walls[i].cv_is_r ? c.walls[i].inward[k] : -c.walls[i].inward[k];
+      f.l_cv = c.walls[i].cv_is_r ? &other : &cv;
+      f.r_cv = c.walls[i].cv_is_r ? &cv : &other;
       list.push_back(&f);
     }
     cv.n_fw = uint8_t(list.size());
