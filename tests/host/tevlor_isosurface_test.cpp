@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -127,6 +128,44 @@ TEST_F(TevlorIsosurface, RefusesBadArguments) {
   // A box beside the mesh: nothing can be built.
   const SRun outside = tevlor({"isosurface", file_, "--param", "T", "--level", "330", "--box", "2,3,0,1,0,1"});
   EXPECT_EQ(outside.code, 1) << outside.out << outside.err;
+}
+
+// The bundled pipe, calculated once: the surface of the pressure at the
+// axis point z = 0.06 is the pipe's cross-section there, and it faces
+// upstream, where the pressure is higher.
+TEST(TevlorIsosurfacePipe, PressureLevelIsTheCrossSection) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tvisoXXXXXX").string();
+  const std::filesystem::path folder = mkdtemp(pattern.data());
+  std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", folder);
+  const SRun solved = tevlor({"run", folder.string()});
+  ASSERT_EQ(solved.code, 0) << solved.err;
+  const std::string file = (folder / "pipe.fld").string();
+  const SRun probe = tevlor({"probe", file, "--at", "0,0,0.06", "--param", "Pressure", "--json"});
+  ASSERT_EQ(probe.code, 0) << probe.err;
+  const double p = nlohmann::json::parse(probe.out)["points"][0]["value"].get<double>();
+  char level[64];
+  std::snprintf(level, sizeof level, "%.17g", p);
+  const std::string stl = (folder / "p.stl").string();
+  const SRun run = tevlor({"isosurface", file, "--param", "Pressure", "--level", level, "--stl", stl, "--json"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const auto out = nlohmann::json::parse(run.out)["levels"][0];
+  const double section = M_PI * 0.010 * 0.010;
+  EXPECT_NEAR(out["area"].get<double>(), section, 0.05 * section);
+  EXPECT_LE(out["normal"][2].get<double>(), -0.95);
+  std::ifstream in(stl);
+  std::string word;
+  size_t vertices = 0;
+  while (in >> word) {
+    if (word != "vertex") continue;
+    double x, y, z;
+    in >> x >> y >> z;
+    ++vertices;
+    EXPECT_LE(std::hypot(x, y), 0.0101);
+    EXPECT_GE(z, 0.05);
+    EXPECT_LE(z, 0.07);
+  }
+  EXPECT_EQ(vertices, 3 * out["triangles"].get<size_t>());
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
