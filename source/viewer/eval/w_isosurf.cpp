@@ -507,8 +507,6 @@ int32_t CIsoSurfaceBuilder::Prepare(ISO_SURFACE* r) {
     line_tolerance_[a] = h * kFloatEps;
   }
   lines_logged_ = false;
-  registered = 0;
-  tetra_steps = 0;
   prepared = true;
   slab_count = count;
   return count;
@@ -628,7 +626,6 @@ int32_t CIsoSurfaceBuilder::Register(CV* cv) {
   ISO_CV_SAMPLES* record = samples_pool.Take(id);
   if (record == nullptr) return 1;
   record->cv = cv;
-  ++registered;
   double bounds[6], pts[27][3];
   B->get_bounds(bounds);
   sample_points(bounds, pts);
@@ -832,7 +829,6 @@ int32_t CIsoSurfaceBuilder::Polygonise(ISO_CV_SAMPLES* record) {
 }
 
 void CIsoSurfaceBuilder::March(const double P[4][3], const double V[4], const double C[4], int32_t level) {
-  ++tetra_steps;
   // A corner without a finite value would land on the upper side and
   // make vertices of NaN: the tetrahedron is left out.
   for (int i = 0; i < 4; ++i)

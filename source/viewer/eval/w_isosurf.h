@@ -133,7 +133,8 @@ class CIsoSurfaceBuilder {
   void AnalyseNeighbours(const BRICK* b);
   // One marching-tetrahedron step (corners P, values V, colours C).
   void March(const double P[4][3], const double V[4], const double C[4], int32_t level);
-  // Clip and store of Part "clipping": the triangle Q (3 points), colours.
+  // Clips a triangle (3 points) to the current cv's walls, in turn from the
+  // wall after `wall_cursor`, and stores what is left (with its colours).
   void ClipAndStore(const float Q[9], const double c[3], int32_t level, bool flip, const float n[3]);
   void Store(const float Q[9], const double c[3], int32_t level, const float n[3], bool box_test);
 
@@ -144,9 +145,6 @@ class CIsoSurfaceBuilder {
   // Prepare succeeded and slabs may be asked for.
   bool prepared = false;
   int32_t slab_count = 0;
-  // Registered cvs and triangles handed to the clipping since prepare (tests).
-  int64_t registered = 0;
-  int64_t tetra_steps = 0;
 
  private:
   int32_t SlabPass(int32_t i);
