@@ -38,6 +38,7 @@
 #include "host/tools/picture.h"
 #include "host/tools/probe.h"
 #include "host/tools/section.h"
+#include "host/tools/isosurface.h"
 #include "host/tools/tevlor_args.h"
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
@@ -390,6 +391,7 @@ int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   if (name == "section") return Section(verb, args);
   if (name == "cells") return CellsVerb(verb, args);
   if (name == "integrate") return Integrate(verb, args);
+  if (name == "isosurface") return IsosurfaceVerb(verb, args);
   return Info(args.operand);
 }
 

@@ -204,3 +204,83 @@ extern "C" {
 using PFN_SurfaceParamDistribution = int32_t (*)(const char16_t* identifier);
 using PFN_SurfaceForceDistribution = int32_t (*)();
 }
+
+// ---- isosurfaces (get_isosurface_prepare, get_isosurface_loop, FREE_isosurface) ----
+// The caller's request record and the library's result records. Addresses
+// are pointer-sized; counts and flags stay 32-bit; natural alignment.
+#include <cstddef>  // offsetof
+
+// One colour band of one level: quadrilaterals of four points (3 floats
+// each); a triangle repeats its first point.
+struct ISO_BAND_LIST {
+  int32_t reserved;
+  float* points;
+  int32_t capacity;     // floats allocated
+  int32_t point_count;
+};
+
+// The surface of one level.
+struct ISO_LEVEL_RESULT {
+  int32_t reserved0;
+  float* triangles;           // 9 floats per triangle (plain surfaces)
+  int32_t triangle_capacity;  // floats allocated
+  int32_t triangle_count;
+  ISO_BAND_LIST* bands;       // band_count + 1 lists when coloured, else null
+  int32_t reserved1;
+  float* segments;            // 6 floats per segment
+  int32_t segment_capacity;
+  int32_t reserved2;
+  float* segment_normals;     // 3 floats per segment
+  int32_t segment_normal_capacity;
+  int32_t segment_count;
+};
+
+struct ISO_SURFACE {
+  const char16_t* param_guid;  // GUID text without braces
+  double levels[16];
+  int32_t level_count;         // 1 .. 16
+  int32_t colour_per_vertex;
+  uint8_t clip_to_box;
+  float box[6];                // xmin, xmax, ymin, ymax, zmin, zmax
+  int32_t colour_by_param;
+  int32_t band_count;          // 1 .. 255 when coloured
+  const char16_t* colour_guid;
+  double colour_min;
+  double colour_max;
+  int32_t draw_lines;
+  int32_t lines_by_spacing;    // 0: lines along the base mesh's planes
+  float line_spacing;
+  ISO_LEVEL_RESULT* results;   // the library's, from prepare to FREE_isosurface
+  int32_t solid_pass;          // set by prepare
+};
+
+static_assert(sizeof(void*) != 8 || (offsetof(ISO_BAND_LIST, points) == 8 && offsetof(ISO_BAND_LIST, capacity) == 16 &&
+                                     offsetof(ISO_BAND_LIST, point_count) == 20 && sizeof(ISO_BAND_LIST) == 24),
+              "ISO_BAND_LIST layout");
+static_assert(sizeof(void*) != 8 ||
+                  (offsetof(ISO_LEVEL_RESULT, triangles) == 8 && offsetof(ISO_LEVEL_RESULT, triangle_capacity) == 16 &&
+                   offsetof(ISO_LEVEL_RESULT, triangle_count) == 20 && offsetof(ISO_LEVEL_RESULT, bands) == 24 &&
+                   offsetof(ISO_LEVEL_RESULT, reserved1) == 32 && offsetof(ISO_LEVEL_RESULT, segments) == 40 &&
+                   offsetof(ISO_LEVEL_RESULT, segment_capacity) == 48 && offsetof(ISO_LEVEL_RESULT, reserved2) == 52 &&
+                   offsetof(ISO_LEVEL_RESULT, segment_normals) == 56 &&
+                   offsetof(ISO_LEVEL_RESULT, segment_normal_capacity) == 64 &&
+                   offsetof(ISO_LEVEL_RESULT, segment_count) == 68 && sizeof(ISO_LEVEL_RESULT) == 72),
+              "ISO_LEVEL_RESULT layout");
+static_assert(sizeof(void*) != 8 ||
+                  (offsetof(ISO_SURFACE, levels) == 8 && offsetof(ISO_SURFACE, level_count) == 136 &&
+                   offsetof(ISO_SURFACE, colour_per_vertex) == 140 && offsetof(ISO_SURFACE, clip_to_box) == 144 &&
+                   offsetof(ISO_SURFACE, box) == 148 && offsetof(ISO_SURFACE, colour_by_param) == 172 &&
+                   offsetof(ISO_SURFACE, band_count) == 176 && offsetof(ISO_SURFACE, colour_guid) == 184 &&
+                   offsetof(ISO_SURFACE, colour_min) == 192 && offsetof(ISO_SURFACE, colour_max) == 200 &&
+                   offsetof(ISO_SURFACE, draw_lines) == 208 && offsetof(ISO_SURFACE, lines_by_spacing) == 212 &&
+                   offsetof(ISO_SURFACE, line_spacing) == 216 && offsetof(ISO_SURFACE, results) == 224 &&
+                   offsetof(ISO_SURFACE, solid_pass) == 232 && sizeof(ISO_SURFACE) == 240),
+              "ISO_SURFACE layout");
+
+extern "C" {
+// The number of slabs to loop over, or 0 when nothing can be built.
+using PFN_get_isosurface_prepare = int32_t (*)(ISO_SURFACE* request);
+// 1 when slab i (0 .. count - 1) was processed.
+using PFN_get_isosurface_loop = int32_t (*)(int32_t i);
+using PFN_FREE_isosurface = void (*)(ISO_SURFACE* request);
+}

@@ -21,6 +21,7 @@ bool build_fluid_box(const SFieldSetup& setup) {
   SBoxMeshSetup mesh;
   for (int a = 0; a < 3; ++a) mesh.n[a] = setup.cells[a];
   for (int i = 0; i < 6; ++i) mesh.box[i] = setup.box[i];
+  mesh.level = setup.refined.empty() ? 0 : 1;
   if (!build_box_mesh(mesh)) return false;
   Geometries.pGeom[0].type = 1;
   Geometries.default_type = 0;
@@ -28,7 +29,18 @@ bool build_fluid_box(const SFieldSetup& setup) {
     BaseBricks[b].state = BRICK_FLUID;
     BaseBricks[b].mb.set_index(kFluidGeometry);
   }
-  return mesh_to_bcf() == 1 && nCV_fluid == setup.cells[0] * setup.cells[1] * setup.cells[2];
+  for (const auto& r : setup.refined) {
+    BRICK* base = box_brick(r[0], r[1], r[2]);
+    if (r[0] < 0 || r[0] >= setup.cells[0] || r[1] < 0 || r[1] >= setup.cells[1] || r[2] < 0 ||
+        r[2] >= setup.cells[2] || !base->is_leaf() || !refine(base))
+      return false;
+    for (int c = 0; c < 8; ++c) {
+      base->next[c].state = BRICK_FLUID;
+      base->next[c].mb.set_index(kFluidGeometry);
+    }
+  }
+  const int32_t leaves = setup.cells[0] * setup.cells[1] * setup.cells[2] + 7 * int32_t(setup.refined.size());
+  return mesh_to_bcf() == 1 && nCV_fluid == leaves;
 }
 
 bool fill_values(const SFieldSetup& setup) {
@@ -37,6 +49,7 @@ bool fill_values(const SFieldSetup& setup) {
   const auto n = static_cast<uint32_t>(setup.values_per_cv);
   for (int32_t i = 0; i < nCV_fluid; ++i) {
     CV* cv = CV_arr[i];
+    if (setup.reverse_ids) cv->id = nCV_fluid - 1 - i;
     if (!m_alloc_array_8(n, &cv->U, mem__Unknown) || !m_alloc_array_8(n, &cv->Us, mem__Unknown)) return false;
     double c[3];
     get_brick_center_vec(cv->brick, c);

@@ -8,6 +8,7 @@
 // the grid before writing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +39,12 @@ struct SFieldSetup {
   uint8_t results_identity[16];
   uint8_t mesh_identity[16];
   int32_t iteration = 100;
+  // Base bricks (i, j, k) split once into eight children (the mesh then
+  // has one level of refinement).
+  std::vector<std::array<int32_t, 3>> refined;
+  // The fluid cvs' unknown ids in reverse order of their numbers, as a
+  // solver may number its unknowns otherwise than the mesh its cvs.
+  bool reverse_ids = false;
 };
 
 // The cube of the brief above (slots P, momentum, rho and T; fixed identities).

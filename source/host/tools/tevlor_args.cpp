@@ -144,6 +144,29 @@ const std::vector<SVerb> kVerbs = {
      "  -o FILE        the picture, a TIFF with LZW compression\n"
      "  Prints the number of rows of the table. Points in solids or outside the\n"
      "  mesh give no row; a line with no row draws no picture (exit code 1).\n"},
+    {"isosurface", "FILE",
+     {{"--param", true, false}, {"--level", true, true}, {"--box", true, false}, {"--colour-by", true, false},
+      {"--bands", true, false}, {"--range", true, false}, {"--per-vertex", false, false}, {"--lines", true, false},
+      {"--stl", true, false}, {"--json", false, false}},
+     " --param NAME --level V [--level V ...] [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]\n"
+     "                      [--colour-by NAME --bands N --range MIN,MAX [--per-vertex]] [--lines mesh|SPACING]\n"
+     "                      [--stl OUT.stl] [--json]",
+     "build the isosurfaces of a flow parameter of a results file",
+     "  --param NAME    the flow parameter, by its full or short name in any case\n"
+     "  --level V       a level, in SI; up to 16 of them, one surface each\n"
+     "  --box BOX       search and clip to a box, in metres (the domain unless given)\n"
+     "  --colour-by NAME  colour the surfaces in --bands N bands (1 to 255) of a\n"
+     "                  second parameter over --range MIN,MAX; --per-vertex takes its\n"
+     "                  value at every point, without it one value per cell\n"
+     "  --lines L       lines on the surfaces: mesh (along the base mesh's planes) or\n"
+     "                  every L metres along each axis\n"
+     "  --stl FILE      write every level's triangles as ASCII STL\n"
+     "  --json          print one JSON object: levels [{level, triangles, area, box,\n"
+     "                  normal, bands [{band, area}], segments, segment_length}]\n"
+     "  Per level: the triangle count, the area (m^2), the bounding box, the\n"
+     "  area-weighted mean unit normal (towards higher values), the area per colour\n"
+     "  band and the lines' segment count and length. Exit codes as for probe: 1\n"
+     "  when the file cannot be loaded or the surfaces cannot be built.\n"},
 };
 
 const char kExitTable[] =
