@@ -12,19 +12,6 @@
 #include "viewer/paths/traj_point.h"
 #include "viewer/paths/w_flowpath2.h"
 
-// The state of one trace: the request, the trajectory and what the step
-// tells the boundary handling about the box cut.
-struct STraceContext {
-  const FP_OPTIONS* options = nullptr;
-  FP_TRAJECTORY* trajectory = nullptr;
-  SFlowPathField field;
-  int64_t max_steps = 0;
-  bool particles = false;
-  bool mesh_walls = true;
-  int32_t exit_face = -1;  // box face the last step was cut at, -1 none
-  double beyond[3] = {0, 0, 0};  // where that step would have ended
-};
-
 namespace {
 
 // Steps of a trace when the request sets no positive maximum.

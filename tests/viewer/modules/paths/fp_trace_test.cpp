@@ -440,3 +440,142 @@ TEST_F(TraceField, ParticleHitsTheFloor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TraceField, PoolReusesEvaluatorsByTargetAndSetsTheOldestAnew) {
+  Load(testsupport::default_field());
+  FP_EVALUATOR_POOL pool;
+  ASSERT_EQ(pool.capacity, 20);
+  auto get = [&](int32_t c) {
+    CV* cv = &Cells[c]->cv[0];
+    return pool.Get(cv->brick, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0);
+  };
+  std::vector<CPointEvaluator*> first;
+  for (int32_t c = 0; c < 20; ++c) first.push_back(get(c));
+  EXPECT_EQ(pool.hits, 0);
+  EXPECT_EQ(get(5), first[5]);
+  EXPECT_EQ(pool.hits, 1);
+  // The 21st target takes the least recently used slot: target 0's.
+  EXPECT_EQ(get(20), first[0]);
+  EXPECT_EQ(pool.hits, 1);
+  // Target 0 now misses and takes the next oldest slot, target 1's.
+  EXPECT_EQ(get(0), first[1]);
+  EXPECT_EQ(pool.hits, 1);
+  EXPECT_EQ(get(20), first[0]);
+  EXPECT_EQ(pool.hits, 2);
+  EXPECT_EQ(pool.uses, 24);
+}
+
+TEST_F(TraceField, RecordedValuesFollowTheField) {
+  Load(testsupport::rigid_rotation_field());
+  SFlowPathField field;
+  ASSERT_TRUE(FlowPathPrepareField(&field));
+  ASSERT_TRUE(field.has_fluid_temperature);
+  FP_START s = Start(0.5, 0.0, 0.1);
+  {
+    SCOPED_TRACE("a parameter");
+    FP_OPTIONS o = Options(FP_FLAG_FORWARD, 1.0);
+    o.param_list = &field.fluid_temperature;
+    o.recorded_count = 1;
+    FP_TRAJECTORY t;
+    t.start = &s;
+    TraceTrajectory(&o, &t, &field);
+    ASSERT_GT(t.point_count, 10);
+    ASSERT_EQ(t.values.count, t.point_count);
+    for (int32_t i = 0; i < t.point_count; ++i) {
+      const double p[3] = {X(t, i, 0), X(t, i, 1), X(t, i, 2)};
+      EXPECT_NEAR(t.values.data[i], testsupport::field_T(p), 0.5) << i;
+    }
+  }
+  {
+    SCOPED_TRACE("raw cell variables");
+    FP_OPTIONS o = Options(FP_FLAG_FORWARD | FP_FLAG_RAW_VALUES, 1.0);
+    o.recorded_count = testsupport::FIELD_VALUES_PER_CV;
+    FP_TRAJECTORY t;
+    t.start = &s;
+    TraceTrajectory(&o, &t, &field);
+    ASSERT_GT(t.point_count, 10);
+    const int64_t n = o.recorded_count;
+    for (int32_t i = 0; i < t.point_count; ++i) {
+      const double* row = t.values.data + n * i;
+      EXPECT_NEAR(row[testsupport::FIELD_SLOT_RHO], 1.2, 1e-12);
+      EXPECT_NEAR(row[testsupport::FIELD_SLOT_MOMENTUM] / 1.2, -3.0 * X(t, i, 1), 1e-5) << i;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TraceField, WallImpactAtRestOrOnTheWallPoint) {
+  Load(still_gas());
+  FP_OPTIONS o = particle_options(1.0, 1);
+  FP_START s = Start(0.5, 0.5, 0.5);
+  FP_TRAJECTORY t;
+  t.start = &s;
+  STraceContext c;
+  c.options = &o;
+  c.trajectory = &t;
+  c.particles = true;
+  ASSERT_TRUE(FlowPathPrepareField(&c.field));
+  const double wall[3] = {0.5, 0.5, 0.0};
+  {
+    SCOPED_TRACE("a particle at rest");
+    TRAJ_POINT next;
+    const double beyond[3] = {0.5, 0.5, -0.01};
+    next.SetPosition(beyond);
+    double v[3] = {0, 0, 0};
+    ASSERT_EQ(ParticleWallImpact(&c, &next, wall, v, 300.0), 1);
+    const FP_WALL_IMPACT& hit = t.wall_impacts.data[t.wall_impacts.count - 1];
+    EXPECT_EQ(hit.angle, 0.0);
+    EXPECT_EQ(hit.normal_speed, 0.0);
+    EXPECT_EQ(hit.tangential_speed, 0.0);
+    EXPECT_EQ(v[0], 0.0);
+    EXPECT_EQ(v[2], 0.0);
+    EXPECT_EQ(next.pos[2], 0.0);
+  }
+  {
+    SCOPED_TRACE("the next point on the wall point");
+    TRAJ_POINT next;
+    next.SetPosition(wall);
+    double v[3] = {1, 0, -1};
+    ASSERT_EQ(ParticleWallImpact(&c, &next, wall, v, 300.0), 1);
+    const FP_WALL_IMPACT& hit = t.wall_impacts.data[t.wall_impacts.count - 1];
+    EXPECT_DOUBLE_EQ(hit.angle, kPi / 2);
+    EXPECT_DOUBLE_EQ(hit.normal_speed, std::sqrt(2.0));
+    EXPECT_EQ(v[0], -1.0);
+    EXPECT_EQ(v[2], 1.0);
+  }
+  EXPECT_EQ(t.wall_hits, 2);
+  EXPECT_EQ(t.wall_impacts.count, 2);
+}
+
+TEST_F(TraceField, BackwardParticleWithStrongDragStaysFinite) {
+  // d = 1 um in air: k_v is about 3e5 1/s, so exp(-k dt) of a backward step
+  // overflows unless the step is cut.
+  testsupport::SFieldSetup setup = testsupport::rigid_rotation_field();
+  const testsupport::SFieldSetup gas = still_gas();
+  setup.slots.insert(setup.slots.end(), gas.slots.end() - 4, gas.slots.end());
+  Load(setup);
+  UseGasSlots();
+  FP_OPTIONS o = particle_options(0.05, 0);
+  o.material.gravity[2] = 0.0;
+  o.material.density.constant = 1000.0;
+  o.flags = FP_FLAG_BACKWARD;
+  FP_START s = Start(0.5, 0.0, 0.1);
+  s.diameter = 1e-6;
+  FP_TRAJECTORY t;
+  t.start = &s;
+  TraceTrajectory(&o, &t);
+  ASSERT_GT(t.point_count, 1);
+  for (int32_t i = 0; i < t.point_count; ++i) {
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(std::isfinite(X(t, i, k)));
+    ASSERT_TRUE(std::isfinite(t.times.data[i]));
+  }
+  // The overflowing passes are rejected and cut until the pass limit ends it.
+  EXPECT_EQ(t.stop_code, FP_STOP_PASSES);
+}
+
+}  // namespace
