@@ -21,6 +21,7 @@
 #include "viewer/flowpath_records.h"
 #include "viewer/paths/fp_evaluator_pool.h"
 #include "viewer/paths/traj_point.h"
+#include "viewer/modules/eval/wall_store.h"
 #include "viewer/viewer_fixture.h"
 
 extern "C" {
@@ -576,6 +577,50 @@ TEST_F(TraceField, BackwardParticleWithStrongDragStaysFinite) {
   }
   // The overflowing passes are rejected and cut until the pass limit ends it.
   EXPECT_EQ(t.stop_code, FP_STOP_PASSES);
+}
+
+}  // namespace
+
+namespace {
+
+// A model-geometry wall across the cube at z = 0.5, facing up, of class
+// `cls` (0 a free wall, 1 a face with a condition, where paths end).
+void wall_plane_at_half(uint8_t cls) {
+  evaltest::fill_wall_store({{{0, 0, 0.5f, 1, 0, 0.5f, 1, 1, 0.5f}, cls}, {{0, 0, 0.5f, 1, 1, 0.5f, 0, 1, 0.5f}, cls}});
+}
+
+TEST_F(TraceField, ModelGeometryWallsStopOrEndThePath) {
+  struct {
+    const char* id;
+    uint8_t cls;
+    int32_t particle;
+    int32_t stop;
+    int32_t impacts;
+  } cases[] = {
+      {"a particle onto a free wall", 0, 1, FP_STOP_WALL_HIT, 1},
+      {"a particle onto a face with a condition", 1, 1, FP_STOP_END, 0},
+  };
+  Load(still_gas());
+  UseGasSlots();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    wall_plane_at_half(c.cls);
+    FP_OPTIONS o = particle_options(2.0, 0);
+    o.mesh_walls = 0;
+    FP_START s = Start(0.4, 0.4, 0.8);
+    s.velocity_given = 1;
+    s.diameter = 1e-3;
+    FP_TRAJECTORY t;
+    t.start = &s;
+    TraceTrajectory(&o, &t);
+    EXPECT_EQ(t.stop_code, c.stop);
+    ASSERT_EQ(t.wall_impacts.count, c.impacts);
+    if (c.impacts > 0) {
+      EXPECT_NEAR(t.wall_impacts.data[0].point[2], 0.5, 1e-6);
+      EXPECT_NEAR(t.wall_impacts.data[0].normal[2], -1.0, 1e-6);
+    }
+    for (int32_t i = 0; i < t.point_count; ++i) EXPECT_GT(X(t, i, 2), 0.45f);
+  }
 }
 
 }  // namespace
