@@ -577,7 +577,8 @@ void TraceTrajectory(const FP_OPTIONS* options, FP_TRAJECTORY* t, const SFlowPat
   else if (!FlowPathPrepareField(&c.field)) return;
   c.max_steps = options->max_steps > 0 ? options->max_steps : kDefaultMaxSteps;
   c.particles = options->particle_mode != 0;
-  c.mesh_walls = options->mesh_walls != 0;
+  // Without the model geometry the walls can only come from the mesh.
+  c.mesh_walls = options->mesh_walls != 0 || c.field.has_geometry == 0;
   const int32_t flags = options->flags;
   if ((flags & FP_FLAG_BOTH) != 0) {
     TraceDirection(&c, -1);
