@@ -339,7 +339,9 @@ int64_t stored_points(const STraceContext* c, int64_t turns) {
 bool handle_boundary(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double vn[3], double T, int64_t turns) {
   const FP_OPTIONS* o = c->options;
   CV* qcv = Q->ControlVolume();
-  if (qcv != nullptr && qcv->subdomain != region_of(P)) return true;
+  // Only a fluid volume of another region passes on without a look at the
+  // boundaries; a solid volume or none lies beyond them.
+  if (qcv != nullptr && !qcv->is_solid() && qcv->subdomain != region_of(P)) return true;
   const bool side = cut_at_closed_side(c);
   double wall[3];
   bool isWall = false;
