@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -621,6 +622,28 @@ TEST_F(TraceField, ModelGeometryWallsStopOrEndThePath) {
     }
     for (int32_t i = 0; i < t.point_count; ++i) EXPECT_GT(X(t, i, 2), 0.45f);
   }
+}
+
+}  // namespace
+namespace {
+
+TEST_F(TraceField, StreamThroughAnOpeningEnds) {
+  Load(uniform_stream());
+  // Mark the faces of the side x = 1 as an opening of the field.
+  std::vector<int8_t> markers(size_t(nFw_total), 0);
+  for (int32_t i = 0; i < nFw_total; ++i)
+    if (Fw_total[i].is_fluid_boundary_side() && Fw_total[i].get_brick_side() == 1) markers[size_t(Fw_total[i].fid)] = 1;
+  fw_WType = markers.data();
+  FP_OPTIONS o = Options(FP_FLAG_FORWARD, 5.0);
+  FP_START s = Start(0.05, 0.4, 0.6);
+  FP_TRAJECTORY t;
+  t.start = &s;
+  TraceTrajectory(&o, &t);
+  fw_WType = nullptr;
+  EXPECT_EQ(t.stop_code, FP_STOP_END);
+  EXPECT_EQ(t.wall_hits, 0);
+  ASSERT_GE(t.point_count, 4);
+  EXPECT_GT(X(t, t.point_count - 1, 0), 0.85f);
 }
 
 }  // namespace
