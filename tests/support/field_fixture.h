@@ -38,6 +38,9 @@ struct SFieldSetup {
   uint8_t results_identity[16];
   uint8_t mesh_identity[16];
   int32_t iteration = 100;
+  // The wall-type marker of the w-faces on each domain side (x min, x max,
+  // y min, y max, z min, z max); a negative marker makes them real walls.
+  int8_t side_wall_marker[6] = {0, 0, 0, 0, 0, 0};
 };
 
 // The cube of the brief above (slots P, momentum, rho and T; fixed identities).
