@@ -204,3 +204,12 @@ extern "C" {
 using PFN_SurfaceParamDistribution = int32_t (*)(const char16_t* identifier);
 using PFN_SurfaceForceDistribution = int32_t (*)();
 }
+
+// ---- particle values and kinetics along streamlines (viewer/paths) ----
+struct PTK_PARAMETER;
+extern "C" {
+using PFN_get_PTK_PARAMETERS = const PTK_PARAMETER* (*)();
+using PFN_KINETICS_calc_and_save = int32_t (*)(const char16_t* path);
+using PFN_KINETICS_load = int32_t (*)(const char16_t* path);
+using PFN_KINETICS_free = void (*)();
+}

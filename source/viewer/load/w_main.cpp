@@ -37,6 +37,7 @@
 #include "viewer/pictures/w_tiffg.h"
 #include "viewer/paths/heat_flux_table.h"
 #include "viewer/paths/ptk_parameters.h"
+#include "viewer/paths/v_kinetics.h"
 #include "platform/win/regular_file.h"
 
 SViewerState ViewerState;
@@ -349,6 +350,7 @@ __attribute__((destructor)) void module_detach() {
     release_field();
     glossa_unload();
     probe_settings_reset();
+    KINETICS_free();
     release_visualization_parameters();
     free_particle_value_list();
     release_goals_manager();
