@@ -49,7 +49,17 @@ class HeatFluxTable : public ::testing::Test {
     char tmpl[] = "/tmp/qv_hft_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
+    project_ = new viewertest::FolderProject(dir_.string());
+    SetProjectData(project_);
+    ASSERT_EQ(InitUserDLL3(), 1);
+    kept_output_ = OutputNames[1];
+    table_ = (dir_ / "table.txt").string();
+    OutputNames[1] = std::u16string(table_.begin(), table_.end());
     testsupport::SFieldSetup setup = testsupport::default_field();
+    ASSERT_NO_FATAL_FAILURE(Load(setup));
+  }
+  // Loads the Couette field over the grid and box of `setup`.
+  void Load(testsupport::SFieldSetup setup) {
     setup.slots = {
         {testsupport::FIELD_SLOT_P, [](const double*) { return 101325.0; }},
         {testsupport::FIELD_SLOT_MOMENTUM, [](const double* c) { return 1.2 * kShear * c[2]; }},
@@ -60,17 +70,11 @@ class HeatFluxTable : public ::testing::Test {
     setup.side_wall_marker[4] = -1;  // the z = 0 side is a real wall
     const std::string field = testsupport::write_field_file((dir_ / "couette.fld").string(), setup);
     ASSERT_FALSE(field.empty());
-    project_ = new viewertest::FolderProject(dir_.string());
-    SetProjectData(project_);
-    ASSERT_EQ(InitUserDLL3(), 1);
     set_v_int_arr(106, 1);
     const std::u16string wide(field.begin(), field.end());
     ASSERT_EQ(LoadFlowField(wide.c_str()), 1);
-    ASSERT_EQ(Face_frw.count, 16);
+    ASSERT_EQ(Face_frw.count, setup.cells[0] * setup.cells[1]);
     a_arr[205] = kMuRef;
-    kept_output_ = OutputNames[1];
-    table_ = (dir_ / "table.txt").string();
-    OutputNames[1] = std::u16string(table_.begin(), table_.end());
   }
   void TearDown() override {
     OutputNames[1] = kept_output_;
@@ -187,6 +191,33 @@ TEST_F(HeatFluxTable, ZeroReferenceViscosityFailsWithTheErrorLine) {
   SHeatFluxTableSettings s;
   EXPECT_EQ(WriteHeatFluxTable(&s), 0);
   EXPECT_EQ(Text(), "ERROR: Can't calculate Heat Flux Distribution: Mju_ref=a[205]=0");
+}
+
+// In an axisymmetric field the z extent is scaled by the cell's mid y,
+// which is 0 for the cells on the axis: the step to P2 comes from the
+// other extents rather than being 0 (a 0/0 gradient).
+TEST_F(HeatFluxTable, CellsOnTheAxisStillHaveAStep) {
+  testsupport::SFieldSetup setup = testsupport::default_field();
+  setup.cells[1] = 3;
+  setup.box[2] = -0.375, setup.box[3] = 0.375;
+  setup.mesh_identity[0] ^= 1;  // another mesh than the one loaded
+  ASSERT_NO_FATAL_FAILURE(Load(setup));
+  a_arr[204] = 1.0;
+  SHeatFluxTableSettings s;
+  const double box[6] = {0, 1, -1, 1, 0, 1};
+  std::copy(box, box + 6, s.box);
+  ASSERT_EQ(WriteHeatFluxTable(&s), 1);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 12u);
+  int on_axis = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row[0]);
+    on_axis += std::stod(row[2]) == 0.0;
+    for (int k = 5; k < 10; ++k) EXPECT_TRUE(std::isfinite(std::stod(row[k])));
+    EXPECT_GT(std::stod(row[7]), 0.0);
+  }
+  EXPECT_EQ(on_axis, 4);
+  EXPECT_EQ(Text().find("nan"), std::string::npos);
 }
 
 TEST_F(HeatFluxTable, ActionTenOfTheMainRoutine) {
