@@ -26,7 +26,7 @@
 #include "platform/win/wtext.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/visualizationparameters.h"
-#include "viewer/load/w_main.h"
+#include "viewer/paths/fp_trace.h"
 
 namespace {
 
@@ -43,7 +43,64 @@ struct SKineticsData {
   int32_t cells = 0;
 };
 SKineticsData* Kinetics = nullptr;
-kinetics_trace_fn Tracer = nullptr;
+kinetics_trace_fn Tracer = nullptr;  // a test's tracer in place of the library's
+
+// The request of the library's streamlines: backward only, walls from the
+// mesh, at most 10 m, 3600 s and 10000 steps, every cell variable recorded
+// raw; and the field data gathered once per calculation.
+struct SStreamlines {
+  SFlowPathField field;
+  FP_OPTIONS options{};
+  FP_START start{};
+  FP_TRAJECTORY trajectory;
+};
+SStreamlines* Streamlines = nullptr;
+
+bool trace_streamline(const double start[3], int32_t values, SKineticsPath* path) {
+  if (Streamlines == nullptr) return false;
+  SStreamlines& s = *Streamlines;
+  s.options.recorded_count = values;
+  s.start = FP_START{};
+  for (int a = 0; a < 3; ++a) s.start.position[a] = static_cast<float>(start[a]);
+  s.trajectory.start = &s.start;
+  TraceTrajectory(&s.options, &s.trajectory, &s.field);
+  const FP_TRAJECTORY& t = s.trajectory;
+  path->stop = t.stop_code;
+  path->values = values;
+  const int32_t n = t.point_count;
+  if (n <= 0 || t.times.count < n || (values > 0 && t.values.count < int64_t{n} * values)) {
+    s.trajectory.Clear();
+    return false;
+  }
+  path->times.assign(t.times.data, t.times.data + n);
+  path->cells.assign(t.values.data, t.values.data + int64_t{n} * values);
+  s.trajectory.Clear();
+  return true;
+}
+
+bool open_streamlines() {
+  auto* s = new SStreamlines;
+  if (!FlowPathPrepareField(&s->field)) {
+    delete s;
+    return false;
+  }
+  FP_OPTIONS& o = s->options;
+  o.particle_mode = 0;
+  o.mesh_walls = 1;
+  o.plane_mode = 0;
+  o.max_length = 10.0;
+  o.max_time = 3600.0;
+  o.max_steps = 10000;
+  o.flags = FP_FLAG_BACKWARD | FP_FLAG_RAW_VALUES;  // 129
+  o.colour_param = -1;
+  Streamlines = s;
+  return true;
+}
+
+void close_streamlines() {
+  delete Streamlines;
+  Streamlines = nullptr;
+}
 
 // ---- the ten parameters ----
 
@@ -270,10 +327,12 @@ QV_EXPORT int32_t KINETICS_calc_and_save(const char16_t* path) {
     if (qvkin.entry() == nullptr) return 0;
     const std::string target = posix_of(path);
     if (target.empty()) return 0;
-    if (Tracer == nullptr) {
-      report_not_built("KINETICS_calc_and_save");
-      return 0;
-    }
+    // The streamlines of the library itself unless a test put its own.
+    const kinetics_trace_fn tracer = Tracer != nullptr ? Tracer : trace_streamline;
+    if (Tracer == nullptr && !open_streamlines()) return 0;
+    struct SCloser {
+      ~SCloser() { close_streamlines(); }
+    } closer;
     std::vector<SLogRow> rows;
     CBrickIterator it;
     it.InitWholeMesh();
@@ -286,7 +345,7 @@ QV_EXPORT int32_t KINETICS_calc_and_save(const char16_t* path) {
       const double start[3] = {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
       streamline = SKineticsPath{};
       SLogRow row{b->cell, 0, {}};
-      if (Tracer(start, cell_variable_count(b), &streamline)) {
+      if (tracer(start, cell_variable_count(b), &streamline)) {
         int32_t species = 0, first = 0;
         species_of(b, &species, &first);
         KineticsCellValues(streamline, species, first, qvkin.entry(), row.Y);

@@ -53,7 +53,8 @@ void KineticsCellValues(const SKineticsPath& path, int32_t species, int32_t firs
 // The tracer of the backward streamlines: start point, cell variables to
 // record, the path out; false when nothing could be traced.
 using kinetics_trace_fn = bool (*)(const double start[3], int32_t values, SKineticsPath* path);
-// Replaces the tracer (tests); null restores the library's own.
+// Replaces the tracer (tests); null restores the library's own
+// (TraceTrajectory backward from the centre).
 void set_kinetics_tracer(kinetics_trace_fn tracer);
 
 // The kinetics value k of cell `cell`; 0 without data.

@@ -42,6 +42,7 @@ constexpr int32_t kValues = 20;        // cell variables of the field
 constexpr int32_t kFirstSpecies = 14;  // six species at 14 .. 19
 constexpr int32_t kSpecies = 6;
 constexpr double kRho = 1.2;
+constexpr double kUniformSpecies = 0.024;  // kg/m^3 of every species in the uniform field
 
 double species_density(const double c[3], int32_t j) { return 0.01 * (j + 1) * (1.0 + c[0] + 2.0 * c[1] + 3.0 * c[2]); }
 
@@ -72,24 +73,10 @@ class Kinetics : public ::testing::Test {
     char tmpl[] = "/tmp/qv_kin_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    testsupport::SFieldSetup setup = testsupport::default_field();
-    setup.values_per_cv = kValues;
-    for (int32_t j = 0; j < kSpecies; ++j)
-      setup.slots.push_back({kFirstSpecies + j, [j](const double* c) { return species_density(c, j); }});
-    const std::string field = testsupport::write_field_file((dir_ / "cube.fld").string(), setup);
-    ASSERT_FALSE(field.empty());
     project_ = new viewertest::FolderProject(dir_.string());
     SetProjectData(project_);
     ASSERT_EQ(InitUserDLL3(), 1);
-    set_v_int_arr(106, 1);
-    const std::u16string wide(field.begin(), field.end());
-    ASSERT_EQ(LoadFlowField(wide.c_str()), 1);
-    ASSERT_EQ(nCells, 64);
-    // The fixture's writer keeps no species layout in its region.
-    SUBDOMAIN* region = Cells[0]->cv[0].subdomain;
-    region->NC = kSpecies;
-    region->first_species = kFirstSpecies;
-    region->n_total = kValues;
+    ASSERT_NO_FATAL_FAILURE(Load(false));
     const char* bin = std::getenv("TEVLOR_BIN_DIR");
     kept_bin_ = bin != nullptr ? bin : "";
     setenv("TEVLOR_BIN_DIR", QV_TEST_QVKIN_DIR, 1);
@@ -104,6 +91,27 @@ class Kinetics : public ::testing::Test {
     SetProjectData(nullptr);
     project_->Release();
     fs::remove_all(dir_);
+  }
+  // The fixture cube with six species, varying in space or the same everywhere.
+  void Load(bool uniform) {
+    testsupport::SFieldSetup setup = testsupport::default_field();
+    setup.values_per_cv = kValues;
+    if (uniform) setup.mesh_identity[0] ^= 1;  // read as a mesh of its own
+    for (int32_t j = 0; j < kSpecies; ++j)
+      setup.slots.push_back({kFirstSpecies + j, [j, uniform](const double* c) {
+                               return uniform ? kUniformSpecies : species_density(c, j);
+                             }});
+    const std::string field = testsupport::write_field_file((dir_ / "cube.fld").string(), setup);
+    ASSERT_FALSE(field.empty());
+    set_v_int_arr(106, 1);
+    const std::u16string path(field.begin(), field.end());
+    ASSERT_EQ(LoadFlowField(path.c_str()), 1);
+    ASSERT_EQ(nCells, 64);
+    // The fixture's writer keeps no species layout in its region.
+    SUBDOMAIN* region = Cells[0]->cv[0].subdomain;
+    region->NC = kSpecies;
+    region->first_species = kFirstSpecies;
+    region->n_total = kValues;
   }
   std::u16string wide(const fs::path& p) const {
     const std::string s = p.string();
@@ -171,6 +179,37 @@ TEST_F(Kinetics, FileLogAndParametersOfSixtyFourCells) {
   for (int32_t c = 0; c < nCells; ++c)
     for (int k = 0; k < KINETICS_VALUES; ++k) EXPECT_EQ(kinetics_value(k, c), computed[i++]);
   EXPECT_NE(VisParams->Lookup(L"F81A3014-23E4-4aac-BEEB-1D0D6F19A9B9", false), nullptr);
+}
+
+// The library's own streamlines through the fixture's rotating flow, with
+// species the same everywhere: every cell's concentrations decay over the
+// first segment upstream of its centre, so Y lies below the species over
+// the density (a path walked the wrong way would give a negative step and
+// growth).
+TEST_F(Kinetics, LibraryStreamlinesDecayOverTheirFirstSegment) {
+  ASSERT_NO_FATAL_FAILURE(Load(true));
+  set_kinetics_tracer(nullptr);
+  const fs::path file = dir_ / "lib.kin";
+  ASSERT_EQ(KINETICS_calc_and_save(wide(file).c_str()), 1);
+  EXPECT_EQ(fs::file_size(file), 2574u);
+  std::istringstream lines(text_of(fs::path(file.string() + ".log")));
+  std::string line;
+  std::getline(lines, line);
+  int rows = 0;
+  while (std::getline(lines, line)) {
+    ++rows;
+    int cell = -1, stop = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d\t%d", &cell, &stop), 2);
+    EXPECT_NE(stop, 0);  // every centre lies in a cell
+  }
+  EXPECT_EQ(rows, 64);
+  for (int32_t c = 0; c < nCells; ++c) {
+    SCOPED_TRACE(c);
+    for (int k = 0; k < KINETICS_VALUES; ++k) {
+      EXPECT_GT(kinetics_value(k, c), 0.0);
+      EXPECT_LT(kinetics_value(k, c), kUniformSpecies / kRho);
+    }
+  }
 }
 
 TEST_F(Kinetics, LoaderTakesTheCountFromThePayload) {
