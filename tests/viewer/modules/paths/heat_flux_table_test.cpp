@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
@@ -148,6 +149,28 @@ TEST_F(HeatFluxTable, WallStressIsTheTangentialPartOfTheShear) {
   const size_t at = text.find("  SUMMARY :     Tsum_x=");
   ASSERT_NE(at, std::string::npos);
   EXPECT_NEAR(std::stod(text.substr(at + 23)), sum_x, 1e-5 * sum_x);
+}
+
+// q is the wall's stored heat flux (the first of its two wall values).
+TEST_F(HeatFluxTable, HeatFluxColumnAndSum) {
+  std::vector<double> wall_values(2 * 16, 0.0);
+  for (int32_t w = 0; w < 16; ++w) wall_values[2 * w] = 10.0 * (w + 1);
+  double* kept = ScanFlow.wall_values;
+  ScanFlow.wall_values = wall_values.data();
+  SHeatFluxTableSettings s;
+  const double box[6] = {0, 1, 0, 1, 0, 1};
+  std::copy(box, box + 6, s.box);
+  const int32_t written = WriteHeatFluxTable(&s);
+  ScanFlow.wall_values = kept;
+  ASSERT_EQ(written, 1);
+  double sum = 0.0;
+  for (const auto& row : Rows()) {
+    const double q = std::stod(row[6]);
+    EXPECT_GT(q, 0.0);
+    sum += q * 0.0625;
+  }
+  EXPECT_DOUBLE_EQ(sum, 0.0625 * 10.0 * 136.0);
+  EXPECT_NE(Text().find("q_sum=85"), std::string::npos);
 }
 
 TEST_F(HeatFluxTable, ABoxWithoutWallFacesGivesTheFrameAndZeroSums) {

@@ -84,6 +84,46 @@ TEST(VQVect, OneWallFaceGivesItsFluxAlongTheNormal) {
   EXPECT_EQ(out[0], 0.0);
 }
 
+// A contact face between two solid volumes with one flux per side: each
+// volume takes its own side's value.
+TEST(VQVect, ContactFacesTakeTheirSidesValue) {
+  std::vector<int32_t> map = {0};
+  std::vector<double> q = {40.0, -30.0};
+  nFw_total = 1;
+  Face_ss.fid_map = map.data();
+  Face_ss.count = 1;
+  FlowU_ss = q.data();
+  FlowU_count[FLOWU_SS] = 2;
+  FlowU_ss_layout = 2;
+  CV low{}, high{};
+  low.flags = high.flags = CV_SOLID;
+  low.id = 0, high.id = 1;
+  FACE_W face{};
+  face.type = FW_SS;
+  face.l_cv = &low;
+  face.r_cv = &high;
+  face.area = 1.0;
+  face.normal[1] = 1.0;
+  FACE_W* faces[1] = {&face};
+  low.n_fw = high.n_fw = 1;
+  low.fw = high.fw = faces;
+  double out[3];
+  EXPECT_EQ(CvHeatFlux(&low, out), 1);
+  EXPECT_EQ(out[1], 40.0);
+  EXPECT_EQ(CvHeatFlux(&high, out), 1);
+  EXPECT_EQ(out[1], -30.0);
+  // One value per face, but an entry beyond the array: no flux.
+  FlowU_ss_layout = 1;
+  map[0] = 2;
+  EXPECT_EQ(CvHeatFlux(&low, out), 0);
+  EXPECT_EQ(out[1], 0.0);
+  nFw_total = 0;
+  Face_ss.fid_map = nullptr;
+  Face_ss.count = 0;
+  FlowU_ss = nullptr;
+  FlowU_count[FLOWU_SS] = 0;
+}
+
 // A row of solid cells of 1 cm along x with T = 300 + 100 x; materials by
 // conductivity, one per cell. The mesh holds at most three geometries,
 // each giving its own material.
