@@ -104,17 +104,25 @@ void close_streamlines() {
 
 // ---- the ten parameters ----
 
+// The query's cell: its brick, or its control volume's.
+const BRICK* query_cell(const SFpInfo* p) {
+  if (p == nullptr) return nullptr;
+  return p->brick != nullptr ? p->brick : (p->cv != nullptr ? p->cv->brick : nullptr);
+}
+
 template <int K>
 double kinetic_value(SFpInfo* p) {
-  return p != nullptr && p->brick != nullptr ? kinetics_value(K, p->brick->cell) : 0.0;
+  const BRICK* b = query_cell(p);
+  return b != nullptr ? kinetics_value(K, b->cell) : 0.0;
 }
 
 // Y[K] times the mass flux of a surface element with flow; 0 elsewhere.
 template <int K>
 double kinetic_flow(SFpInfo* p) {
-  if (p == nullptr || p->brick == nullptr) return 0.0;
+  const BRICK* b = query_cell(p);
+  if (b == nullptr) return 0.0;
   const double m = fpar_MassFlux(p);
-  return m != 0.0 ? kinetics_value(K, p->brick->cell) * m : 0.0;
+  return m != 0.0 ? kinetics_value(K, b->cell) * m : 0.0;
 }
 
 // clang-format off

@@ -23,6 +23,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "support/field_fixture.h"
+#include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/visualizationparameters.h"
 #include "viewer/viewer_fixture.h"
 
@@ -165,6 +166,14 @@ TEST_F(Kinetics, FileLogAndParametersOfSixtyFourCells) {
       EXPECT_NEAR(kinetics_value(k, Cells[c]->cell), species_density(centre, k) / kRho, 1e-15);
   }
   ASSERT_NE(VisParams, nullptr);
+  // P3 of a cell, as the parameter set evaluates it.
+  CVisualizationParameter* p3 = VisParams->Lookup(L"1904D612-237E-43b6-ABC5-2F980394A1CF", false);
+  ASSERT_NE(p3, nullptr);
+  EXPECT_EQ(p3->m_name, L"P3");
+  double centre[3];
+  Cells[7]->get_center(centre);
+  EXPECT_EQ(p3->Evaluate(Cells[7]->cv[0].U, Cells[7], centre, &Cells[7]->cv[0], nullptr),
+            kinetics_value(2, Cells[7]->cell));
   EXPECT_NE(VisParams->Lookup(L"F81A3014-23E4-4aac-BEEB-1D0D6F19A9B9", false), nullptr);
   EXPECT_NE(VisParams->Lookup(L"73DD3A40-31E0-4df0-A028-D3001B1EEE07", false), nullptr);
   // The file reads back the same values.
