@@ -145,6 +145,13 @@ TEST_F(Kinetics, FileLogAndParametersOfSixtyFourCells) {
   const fs::path file = dir_ / "run.kin";
   ASSERT_EQ(KINETICS_calc_and_save(wide(file).c_str()), 1);
   EXPECT_EQ(fs::file_size(file), 2574u);  // 14 + 40 x 64
+  // Both files were written beside their targets and renamed: nothing else is left.
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("run.kin", 0) == 0) {
+      EXPECT_TRUE(name == "run.kin" || name == "run.kin.log") << name;
+    }
+  }
   const std::string log = text_of(fs::path(file.string() + ".log"));
   std::istringstream lines(log);
   std::string line;
