@@ -243,6 +243,16 @@ TEST_F(HeatFluxTable, CellsOnTheAxisStillHaveAStep) {
   EXPECT_EQ(Text().find("nan"), std::string::npos);
 }
 
+// A full disk is a failure, not a cut table reported as written.
+TEST_F(HeatFluxTable, AFailedWriteIsAFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  OutputNames[1] = u"/dev/full";
+  SHeatFluxTableSettings s;
+  const double box[6] = {0, 1, 0, 1, 0, 1};
+  std::copy(box, box + 6, s.box);
+  EXPECT_EQ(WriteHeatFluxTable(&s), 0);
+}
+
 TEST_F(HeatFluxTable, ActionTenOfTheMainRoutine) {
   v_int_arr[0] = 10;
   EXPECT_EQ(VIEWER_main(2), 1);
