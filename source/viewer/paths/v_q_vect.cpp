@@ -63,7 +63,9 @@ bool wall_flux(const FACE_W* w, const CV* cv, double* q) {
   return face_flux(Face_srw.fid_map, FlowU_srw, count, stride, w, 0, q);
 }
 
-bool zero_conductance_ends(const CV* cv, double out[3], double area[3]) {
+// Adds the a-faces' heat flows and areas per axis; false as soon as a face
+// conducts nothing (the sums are then partial).
+bool add_aface_flows(const CV* cv, double out[3], double area[3]) {
   for (int side = 0; side < 6; ++side) {
     const int axis = side / 2;
     for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
@@ -73,13 +75,13 @@ bool zero_conductance_ends(const CV* cv, double out[3], double area[3]) {
       const double L = f->get_cv_distance();
       if (L == 0.0) continue;  // coincident centres carry no gradient
       const double lambda = aface_conductivity(f, axis);
-      if (lambda == 0.0) return true;
+      if (lambda == 0.0) return false;
       const double A = f->get_area();
       out[axis] += A * lambda * (f->cv0->U[kSolidTemperatureSlot] - f->cv1->U[kSolidTemperatureSlot]) / L;
       area[axis] += A;
     }
   }
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -88,7 +90,7 @@ int32_t CvHeatFlux(const CV* cv, double out[3]) {
   zero3(out);
   if (cv == nullptr || !cv->is_solid()) return 0;
   double area[3] = {0.0, 0.0, 0.0};
-  if (cv->fa != nullptr && zero_conductance_ends(cv, out, area)) {
+  if (cv->fa != nullptr && !add_aface_flows(cv, out, area)) {
     // A partial sum would stand for the whole volume: the volume gets none.
     zero3(out);
     return 0;
