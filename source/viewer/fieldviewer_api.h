@@ -290,3 +290,12 @@ extern "C" {
 using PFN_FlowPath_mt = int32_t (*)(FLOW_PATH* request);
 using PFN_FREE_FlowPath_mt = void (*)(FLOW_PATH* request);
 }
+
+// ---- particle values and kinetics along streamlines (viewer/paths) ----
+struct PTK_PARAMETER;
+extern "C" {
+using PFN_get_PTK_PARAMETERS = const PTK_PARAMETER* (*)();
+using PFN_KINETICS_calc_and_save = int32_t (*)(const char16_t* path);
+using PFN_KINETICS_load = int32_t (*)(const char16_t* path);
+using PFN_KINETICS_free = void (*)();
+}

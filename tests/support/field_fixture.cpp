@@ -59,6 +59,21 @@ bool fill_values(const SFieldSetup& setup) {
   return true;
 }
 
+// The side faces' wall-type markers, written with the mesh (block 316).
+bool mark_side_walls(const SFieldSetup& setup) {
+  bool any = false;
+  for (int8_t m : setup.side_wall_marker) any = any || m != 0;
+  if (!any) return true;
+  if (fw_WType == nullptr)
+    fw_WType = static_cast<int8_t*>(m_calloc(static_cast<uint32_t>(nFw_total), 1, mem__3d_brick__FACE_W_Fw_total));
+  if (fw_WType == nullptr) return false;
+  for (int32_t i = 0; i < nFw_total; ++i) {
+    const int8_t side = static_cast<int8_t>(Fw_total[i].type - FW_FE);
+    if (side >= 0 && side < 6) fw_WType[i] = setup.side_wall_marker[side];
+  }
+  return true;
+}
+
 void set_settings(const SFieldSetup& setup) {
   for (int a = 0; a < 3; ++a) {
     a_arr[2 * a] = setup.box[2 * a];
@@ -110,7 +125,7 @@ SFieldSetup default_field() {
 
 std::string write_field_file(const std::string& path, const SFieldSetup& setup) {
   b_io_2005_reset();
-  bool ok = build_fluid_box(setup) && fill_values(setup);
+  bool ok = build_fluid_box(setup) && fill_values(setup) && mark_side_walls(setup);
   if (ok) {
     set_settings(setup);
     ok = write_results_file(path, 2, 2) == 1;

@@ -45,6 +45,9 @@ struct SFieldSetup {
   // The fluid cvs' unknown ids in reverse order of their numbers, as a
   // solver may number its unknowns otherwise than the mesh its cvs.
   bool reverse_ids = false;
+  // The wall-type marker of the w-faces on each domain side (x min, x max,
+  // y min, y max, z min, z max); a negative marker makes them real walls.
+  int8_t side_wall_marker[6] = {0, 0, 0, 0, 0, 0};
 };
 
 // The cube of the brief above (slots P, momentum, rho and T; fixed identities).
