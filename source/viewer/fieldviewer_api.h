@@ -283,6 +283,8 @@ using PFN_get_isosurface_prepare = int32_t (*)(ISO_SURFACE* request);
 // 1 when slab i (0 .. count - 1) was processed.
 using PFN_get_isosurface_loop = int32_t (*)(int32_t i);
 using PFN_FREE_isosurface = void (*)(ISO_SURFACE* request);
+}
+
 // ---- flow trajectories (records in viewer/flowpath_records.h) ----
 struct FLOW_PATH;
 extern "C" {
