@@ -1,0 +1,26 @@
+// XY plots along curves: the curve of an XY_PLOT record is walked through
+// the leaf cells of the loaded mesh, cut where it crosses cell sides and
+// model walls, sampled per parameter in the medium each piece lies in,
+// evaluated, and thinned or resampled for drawing. The record is declared
+// in fieldviewer_api.h for the library and its callers alike.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/export.h"
+#include "viewer/fieldviewer_api.h"
+
+// 1 done (also for fewer than two points), 0 refused or failed.
+QV_EXPORT int32_t get_XY_Plot(XY_PLOT* xy);
+// Releases the result blocks and nulls their fields; harmless twice.
+QV_EXPORT void FREE_XY_Plot(XY_PLOT* xy);
+
+// Largest and smallest count of equally spaced samples a resampling makes.
+inline constexpr int32_t kXyMaxResample = 1000000;
+// Inner samples of one evenly sampled piece at most.
+inline constexpr int32_t kXyMaxInnerSamples = 1000;
+
+// The inner-sample count of a piece of length L at `per_size` samples per
+// size h: int(per_size L / h) computed in floating point and capped at
+// kXyMaxInnerSamples; 0 for a count that is not a positive number.
+int32_t xy_inner_count(double per_size, double L, double h);
