@@ -43,6 +43,7 @@
 #include "viewer/load/point_evaluator.h"
 #include "viewer/load/point_queries.h"
 #include "viewer/load/visualizationparameters.h"
+#include "viewer/paths/xy_sample_lists.h"
 
 namespace {
 
@@ -61,9 +62,6 @@ constexpr int32_t kTemperature = 3, kSolidTemperature = 75;
 // Attribute of a parameter with a near-wall profile.
 constexpr int kNearWallFlag = 8;
 
-// The parameters of the current call (members of the set; none owned).
-std::vector<CVisualizationParameter*> XyParams;
-
 // ---------------------------------------------------------------- records
 
 struct XY_SAMPLE {
@@ -79,33 +77,34 @@ struct XY_SAMPLE {
 
 using CSampleList = c_array<XY_SAMPLE, 16>;
 
-// The media samples of a segment: pairs 2i, 2i+1 end the sub-pieces.
+// The media samples of a segment: pairs 2i, 2i+1 end the sub-pieces. The
+// points, media, distances and wall classes are the XY plot's sample list;
+// the angle factors (1 unless a wall distance was weighted) live beside it.
 struct SMediaSamples {
-  int32_t count = 0;
-  std::vector<double> res;
-  std::vector<int32_t> media;
-  std::vector<double> d;
-  std::vector<double> d_angle_k;  // empty: 1 for every sample
-  std::vector<uint8_t> par;
+  SXySampleList list;
+  std::vector<double> angles;
 
-  void Append(const double p[3], int32_t code, double distance, uint8_t cls) {
-    res.insert(res.end(), p, p + 3);
-    media.push_back(code);
-    d.push_back(distance);
-    par.push_back(cls);
-    if (!d_angle_k.empty()) d_angle_k.push_back(1.0);
-    ++count;
+  SMediaSamples() = default;
+  SMediaSamples(const SMediaSamples&) = delete;
+  SMediaSamples& operator=(const SMediaSamples&) = delete;
+  ~SMediaSamples() { XyFreeSamples(&list); }
+
+  int32_t count() const { return list.count; }
+  // False when the list could not grow (it is then unchanged).
+  bool Append(const double p[3], int32_t code, double distance, uint8_t cls) {
+    if (XyAddSample(&list, p, code, distance, cls) != 1) return false;
+    angles.push_back(1.0);
+    return true;
   }
-  void Resize(int32_t n) {
-    count = n;
-    res.assign(size_t(3 * n), 0.0);
-    media.assign(size_t(n), 0);
-    d.assign(size_t(n), kNoDist);
-    d_angle_k.assign(size_t(n), 1.0);
-    par.assign(size_t(n), kNoClass);
-  }
-  double angle(int32_t i) const { return d_angle_k.empty() ? 1.0 : d_angle_k[size_t(i)]; }
-  const double* point(int32_t i) const { return &res[size_t(3 * i)]; }
+  int32_t& media(int32_t i) { return list.media[i]; }
+  int32_t media(int32_t i) const { return list.media[i]; }
+  double& d(int32_t i) { return list.distances[i]; }
+  double d(int32_t i) const { return list.distances[i]; }
+  uint8_t& par(int32_t i) { return list.flags[i]; }
+  uint8_t par(int32_t i) const { return list.flags[i]; }
+  double& angle(int32_t i) { return angles[size_t(i)]; }
+  double angle(int32_t i) const { return angles[size_t(i)]; }
+  const double* point(int32_t i) const { return list.points + 3 * int64_t(i); }
 };
 
 struct XY_SEGMENT {
@@ -427,61 +426,54 @@ void wall_crossings(XY_SEGMENT* s) {
   int32_t c = 0;
   if (!IntersectSegmentWithWalls(s->p0, s->p1, s->cell_index, &Pos, &Dir, &Par, &c)) return;
   SMediaSamples& m = s->m;
-  m.Resize(c > 1 ? 4 * c : 2 * c + 2);
-  const int32_t last = m.count - 1;
-  std::memcpy(&m.res[0], s->p0, sizeof s->p0);
-  std::memcpy(&m.res[size_t(3 * last)], s->p1, sizeof s->p1);
-  int32_t w = 1;
-  for (int32_t i = 0; i < c; ++i) {
+  // The start, each crossing twice, a middle pair between crossings, the
+  // end; the ends' media and distances are set once all are in.
+  bool ok = m.Append(s->p0, MEDIA_NONE, kNoDist, kNoClass);
+  for (int32_t i = 0; i < c && ok; ++i) {
     const int32_t a = Par[i] == 0 ? 6 : 2, b = Par[i] == 0 ? 5 : 1;
     double X[3];
     lerp3(s->p0, s->p1, Pos[i], X);
-    for (int32_t q : {w, w + 1}) {
-      std::memcpy(&m.res[size_t(3 * q)], X, sizeof X);
-      m.par[size_t(q)] = Par[i];
-      m.d[size_t(q)] = 0.0;
-      m.d_angle_k[size_t(q)] = 1.0;
-    }
-    m.media[size_t(w)] = Dir[i] == 0 ? a : b;
-    m.media[size_t(w + 1)] = Dir[i] == 0 ? b : a;
-    w += 2;
-    if (i < c - 1) {
+    ok = m.Append(X, Dir[i] == 0 ? a : b, 0.0, Par[i]) && m.Append(X, Dir[i] == 0 ? b : a, 0.0, Par[i]);
+    if (ok && i < c - 1) {
       double Y[3];
       lerp3(s->p0, s->p1, (Pos[i] + Pos[i + 1]) * 0.5, Y);
+      const int32_t after = m.count() - 1;
       SNearestWall near;
       const bool found = NearestWallInCell(Y, s->cell_index, &near) >= 0;
-      for (int32_t q : {w, w + 1}) {
-        std::memcpy(&m.res[size_t(3 * q)], Y, sizeof Y);
-        m.media[size_t(q)] = m.media[size_t(w - 1)];
-        m.par[size_t(q)] = m.par[size_t(w - 1)];
-        m.d[size_t(q)] = found ? near.distance : kNoDist;
-        if (found) m.d_angle_k[size_t(q)] = angle_factor(Y, m.point(w - 1), near.nearest);
-      }
-      w += 2;
+      const double dY = found ? near.distance : kNoDist;
+      const double k = found ? angle_factor(Y, m.point(after), near.nearest) : 1.0;
+      ok = m.Append(Y, m.media(after), dY, m.par(after)) && m.Append(Y, m.media(after), dY, m.par(after));
+      if (ok) m.angle(after + 1) = m.angle(after + 2) = k;
     }
   }
+  ok = ok && m.Append(s->p1, MEDIA_NONE, kNoDist, kNoClass);
+  m_free(&Pos);
+  m_free(&Dir);
+  m_free(&Par);
+  if (!ok) {
+    // A list that could not grow: the piece yields no values.
+    XyFreeSamples(&m.list);
+    m.angles.clear();
+    return;
+  }
+  const int32_t last = m.count() - 1;
   for (int32_t end : {0, last}) {
     const int32_t beside = end == 0 ? 1 : last - 1;
     SNearestWall near;
     const int32_t cls = NearestWallInCell(m.point(end), s->cell_index, &near);
-    m.par[size_t(end)] = uint8_t(cls & 0xFF);
-    m.d[size_t(end)] = kNoDist;
+    m.par(end) = uint8_t(cls & 0xFF);
     if (cls >= 0) {
-      m.d[size_t(end)] = near.distance;
-      m.d_angle_k[size_t(end)] = angle_factor(m.point(end), m.point(beside), near.nearest);
+      m.d(end) = near.distance;
+      m.angle(end) = angle_factor(m.point(end), m.point(beside), near.nearest);
     }
   }
   if (c > 0) {
-    m.media[0] = m.media[1] & 11;
-    m.media[size_t(last)] = m.media[size_t(last - 1)] & 11;
+    m.media(0) = m.media(1) & 11;
+    m.media(last) = m.media(last - 1) & 11;
   } else {
-    for (int32_t q : {0, last})
-      m.media[size_t(q)] = m.d[size_t(q)] == kNoDist ? 8 : (m.d[size_t(q)] < 0.0 ? 1 : 2);
-    if ((m.media[0] & 1) != 0 || (m.media[size_t(last)] & 1) != 0) m.media[0] = m.media[size_t(last)] = 1;
+    for (int32_t q : {0, last}) m.media(q) = m.d(q) == kNoDist ? 8 : (m.d(q) < 0.0 ? 1 : 2);
+    if ((m.media(0) & 1) != 0 || (m.media(last) & 1) != 0) m.media(0) = m.media(last) = 1;
   }
-  m_free(&Pos);
-  m_free(&Dir);
-  m_free(&Par);
 }
 
 int32_t mixed_code(const BRICK* b, bool geometry) {
@@ -549,28 +541,28 @@ void resolve_unknown_sides(std::vector<XY_SEGMENT>& segs) {
   while (j < n) {
     SMediaSamples& m = segs[j].m;
     if (restarted_for != j) {
-      restarted.assign(size_t(m.count), 0);
+      restarted.assign(size_t(m.count()), 0);
       restarted_for = j;
     }
     size_t go_to = n + 1;  // n + 1: go on with the next segment
     bool again = false;
-    for (int32_t s = 0; s < m.count && !again && go_to == n + 1; ++s) {
-      const int32_t code = m.media[size_t(s)] & 11;
+    for (int32_t s = 0; s < m.count() && !again && go_to == n + 1; ++s) {
+      const int32_t code = m.media(s) & 11;
       if (code == 0) {
         r = MEDIA_UNKNOWN;
       } else if (code == 1 || code == 2) {
         r = code;
       } else if (code == 8) {
         if (r != MEDIA_UNKNOWN) {
-          m.media[size_t(s)] = r;
+          m.media(s) = r;
           continue;
         }
         // Forward search.
         int32_t found = MEDIA_UNKNOWN;
         size_t where = n;
-        for (int32_t q = s + 1; q < m.count; ++q)
-          if ((m.media[size_t(q)] & 3) != 0) {
-            found = m.media[size_t(q)] & 11;
+        for (int32_t q = s + 1; q < m.count(); ++q)
+          if ((m.media(q) & 3) != 0) {
+            found = m.media(q) & 11;
             where = j;
             break;
           }
@@ -580,9 +572,9 @@ void resolve_unknown_sides(std::vector<XY_SEGMENT>& segs) {
             break;
           }
           const SMediaSamples& o = segs[k].m;
-          for (int32_t q = 1; q < o.count; ++q)
-            if ((o.media[size_t(q)] & 3) != 0) {
-              found = o.media[size_t(q)] & 11;
+          for (int32_t q = 1; q < o.count(); ++q)
+            if ((o.media(q) & 3) != 0) {
+              found = o.media(q) & 11;
               where = k;
               break;
             }
@@ -593,14 +585,14 @@ void resolve_unknown_sides(std::vector<XY_SEGMENT>& segs) {
             restarted[size_t(s)] = 1;
             again = true;
           } else {
-            m.media[size_t(s)] = r;
+            m.media(s) = r;
           }
           continue;
         }
         r = found;
         const auto give = [&](XY_SEGMENT& seg, int32_t from) {
-          for (int32_t q = from; q < seg.m.count; ++q)
-            seg.m.media[size_t(q)] = r != MEDIA_UNKNOWN ? r : inflow_code(seg.m.point(q));
+          for (int32_t q = from; q < seg.m.count(); ++q)
+            seg.m.media(q) = r != MEDIA_UNKNOWN ? r : inflow_code(seg.m.point(q));
         };
         give(segs[j], s);
         for (size_t k = j + 1; k < where && k < n; ++k) give(segs[k], 0);
@@ -992,10 +984,10 @@ void sample_segment(const SCall& call, XY_SEGMENT* s, CVisualizationParameter* p
   const SMediaSamples& m = s->m;
   const bool solid = p->m_flags[VF_SOLID] != 0, fluid = p->m_flags[VF_FLUID] != 0;
   const double tol = call.xy->wall_tolerance;
-  for (int32_t i = 0; i + 1 < m.count; i += 2) {
+  for (int32_t i = 0; i + 1 < m.count(); i += 2) {
     const double* P = m.point(i);
     const double* Q = m.point(i + 1);
-    const int32_t m0 = m.media[size_t(i)], m1 = m.media[size_t(i + 1)];
+    const int32_t m0 = m.media(i), m1 = m.media(i + 1);
     if (s->ref_face != -1) {
       int32_t mode = 0;
       CV* cv = nullptr;
@@ -1025,9 +1017,9 @@ void sample_segment(const SCall& call, XY_SEGMENT* s, CVisualizationParameter* p
       append_none(list, Q);
       continue;
     }
-    const double d0 = m.d[size_t(i)], d1 = m.d[size_t(i + 1)];
+    const double d0 = m.d(i), d1 = m.d(i + 1);
     const double w0 = d0 * m.angle(i), w1 = d1 * m.angle(i + 1);
-    const uint8_t par0 = m.par[size_t(i)], par1 = m.par[size_t(i + 1)];
+    const uint8_t par0 = m.par(i), par1 = m.par(i + 1);
     int32_t a = m0, b = m1;
     if (mode == 3) {
       xy_sample_piece(call, list, p, P, Q, 3, SPieceEnds{}, s->cell, cv, wface);
@@ -1451,14 +1443,14 @@ int32_t xy_plot(XY_PLOT* xy) {
     slv_printf("get_XY_Plot: the record still holds results that were not released %s(%d)\n", kModule, __LINE__);
 #endif
   // 1. The parameters.
-  XyParams.clear();
+  g_xyPlotParams.clear();
   if (VisParams != nullptr) {
     std::vector<std::wstring> ids;
     for (int32_t k = 0; k < xy->param_ids.count; ++k)
       ids.push_back(xy->param_ids.items[k] != nullptr ? qv::from_utf16(xy->param_ids.items[k]) : std::wstring());
-    VisParams->LookupAll(ids, &XyParams, true);
+    VisParams->LookupAll(ids, &g_xyPlotParams, true);
   }
-  xy->n_params = int32_t(XyParams.size());
+  xy->n_params = int32_t(g_xyPlotParams.size());
   const int32_t P = xy->n_params;
   // 2. Geometry switches.
   if (xy->no_geometry == 0 && CGeometryCache::IsEmpty() &&
@@ -1522,14 +1514,14 @@ int32_t xy_plot(XY_PLOT* xy) {
   for (size_t j = 0; j < segs.size(); ++j) {
     XY_SEGMENT& s = segs[j];
     s.lists.reset(new CSampleList[size_t(P > 0 ? P : 1)]);
-    for (int32_t p = 0; p < P; ++p) sample_segment(call, &s, XyParams[size_t(p)], &s.lists[size_t(p)]);
+    for (int32_t p = 0; p < P; ++p) sample_segment(call, &s, g_xyPlotParams[size_t(p)], &s.lists[size_t(p)]);
     if (k < n_points && int32_t(j) == index[size_t(k)]) {
       for (int32_t p = 0; p < P; ++p) corr[size_t(p)][size_t(k)] = xy->result_x_n[p];
       ++k;
     }
     for (int32_t p = 0; p < P; ++p) {
       CSampleList& list = s.lists[size_t(p)];
-      CVisualizationParameter* param = XyParams[size_t(p)];
+      CVisualizationParameter* param = g_xyPlotParams[size_t(p)];
       values.assign(size_t(list.count), 0.0);
       for (int32_t q = 0; q < list.count; ++q) values[size_t(q)] = evaluate_sample(call, &list[q], s.cell, param);
       const CSampleList* before = j > 0 ? &segs[j - 1].lists[size_t(p)] : nullptr;
@@ -1570,7 +1562,7 @@ int32_t xy_plot(XY_PLOT* xy) {
     if (xy->resample) result = xy_resample(xy) ? 1 : 0;
     else if (xy->simplify && !xy_thin(xy, corr)) result = 0;
   }
-  XyParams.clear();
+  g_xyPlotParams.clear();
   return result;
 }
 
@@ -1581,7 +1573,7 @@ QV_EXPORT int32_t get_XY_Plot(XY_PLOT* xy) {
   try {
     return xy_plot(xy);
   } catch (...) {
-    XyParams.clear();
+    g_xyPlotParams.clear();
     slv_printf("Error in get_XY_Plot() %s(%d)\n", kModule, __LINE__);
     return 0;
   }
