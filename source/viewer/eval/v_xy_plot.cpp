@@ -1568,6 +1568,38 @@ int32_t xy_plot(XY_PLOT* xy) {
 
 }  // namespace
 
+std::vector<SXyMediaSample> xy_piece_media(const double p0[3], const double p1[3], BRICK* brick) {
+  XY_SEGMENT s;
+  s.cell = brick;
+  s.cell_index = brick != nullptr ? brick->cell : -1;
+  std::memcpy(s.p0, p0, sizeof s.p0);
+  std::memcpy(s.p1, p1, sizeof s.p1);
+  classify_segment(&s, true);
+  std::vector<SXyMediaSample> out;
+  for (int32_t i = 0; i < s.m.count(); ++i) {
+    SXyMediaSample m{};
+    std::memcpy(m.x, s.m.point(i), sizeof m.x);
+    m.media = s.m.media(i);
+    m.d = s.m.d(i);
+    m.par = s.m.par(i);
+    out.push_back(m);
+  }
+  return out;
+}
+
+void xy_resolve_codes(std::vector<std::vector<int32_t>>* codes, const std::vector<BRICK*>& bricks) {
+  std::vector<XY_SEGMENT> segs(codes->size());
+  for (size_t j = 0; j < segs.size(); ++j) {
+    segs[j].cell = j < bricks.size() ? bricks[j] : nullptr;
+    double c[3] = {0.0, 0.0, 0.0};
+    if (segs[j].cell != nullptr) segs[j].cell->get_center(c);
+    for (int32_t code : (*codes)[j]) segs[j].m.Append(c, code, kNoDist, kNoClass);
+  }
+  resolve_unknown_sides(segs);
+  for (size_t j = 0; j < segs.size(); ++j)
+    for (int32_t i = 0; i < segs[j].m.count(); ++i) (*codes)[j][size_t(i)] = segs[j].m.media(i);
+}
+
 QV_EXPORT int32_t get_XY_Plot(XY_PLOT* xy) {
   if (xy == nullptr) return 0;
   try {

@@ -24,3 +24,22 @@ inline constexpr int32_t kXyMaxInnerSamples = 1000;
 // size h: int(per_size L / h) computed in floating point and capped at
 // kXyMaxInnerSamples; 0 for a count that is not a positive number.
 int32_t xy_inner_count(double per_size, double L, double h);
+
+#include <vector>
+
+struct BRICK;
+
+// The media samples of one piece inside `brick` as the plot classifies
+// them with the model's walls used and no model face under the piece:
+// point, media code, signed wall distance, wall class.
+struct SXyMediaSample {
+  double x[3];
+  int32_t media;
+  double d;
+  uint8_t par;
+};
+std::vector<SXyMediaSample> xy_piece_media(const double p0[3], const double p1[3], BRICK* brick);
+// The resolution of unknown sides over the media codes of consecutive
+// pieces (each piece's samples at its brick's centre, or at the origin
+// without a brick).
+void xy_resolve_codes(std::vector<std::vector<int32_t>>* codes, const std::vector<BRICK*>& bricks);
