@@ -214,7 +214,7 @@ TEST_F(CutWalls, APressurePlotStopsAtTheWallWithABreak) {
   for (int32_t i = 0; i < n; ++i) EXPECT_GE(xy.result_x[0][3 * i], 0.3 - tol - 1e-12) << i;
   // The last sample lies just behind the wall, where the distance weighted
   // by the steep approach (factor 91 head-on) reaches the tolerance.
-  EXPECT_NEAR(xy.result_x[0][3 * (n - 1)], 0.3 - tol / 91.0, 1e-9);
+  EXPECT_NEAR(xy.result_x[0][3 * (n - 1)], 0.3 - tol / 91.0, 1e-7);  // the wall lies at 0.3f
   EXPECT_EQ(xy.result_break[0][n - 1], 1);
   for (int32_t i = 0; i + 1 < n; ++i) EXPECT_EQ(xy.result_break[0][i], 0) << i;
   FREE_XY_Plot(&xy);
