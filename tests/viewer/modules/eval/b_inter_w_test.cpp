@@ -185,7 +185,10 @@ TEST_F(CutWalls, MediaOfPiecesAcrossWalls) {
       EXPECT_EQ(m[1].d, 0.0);
       EXPECT_EQ(m[2].d, 0.0);
     }
-    EXPECT_NEAR(std::fabs(m.front().d), std::fabs(k.from - 0.3), std::fabs(k.from - 0.35) + 1e-6);
+    if (k.walls.size() == 2) {
+      EXPECT_NEAR(std::fabs(m.front().d), std::fabs(k.from - 0.3), 1e-6);
+      EXPECT_NEAR(std::fabs(m.back().d), std::fabs(k.to - 0.3), 1e-6);
+    }
   }
 }
 

@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include "common/mesh/3d_brick.h"
+#include "common/results/b_io_2005.h"
 #include "loaded_cube_in_process.h"
 
 namespace {
@@ -243,6 +245,75 @@ TEST_F(XyPlot, InnerSampleCountsStayBoundedForSizesThatAreNoLength) {
   EXPECT_EQ(xy_inner_count(6.0, 1.0, std::nan("")), 0);
   EXPECT_EQ(xy_inner_count(6.0, 1.0, -1.0), 0);
   EXPECT_EQ(xy_inner_count(10.0, 1.0, std::numeric_limits<double>::infinity()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The cube with the cells x in [0.5, 0.75] turned solid at 400 K and heat
+// conduction in solids on. (The field was loaded without solids, so it
+// offers no "Solid Temperature" of its own.)
+class XyPlotSolidSlab : public evaltest::CubeInProcess {
+ protected:
+  void SetUp() override {
+    evaltest::CubeInProcess::SetUp();
+    if (HasFatalFailure()) return;
+    kept_cht_ = a_arr[117];
+    kept_solid_ = nCV_solid;
+    a_arr[117] = 1.0;
+    for (int32_t c = 0; c < nCells; ++c) {
+      BRICK* b = Cells[c];
+      double centre[3];
+      b->get_center(centre);
+      if (centre[0] < 0.5 || centre[0] > 0.75) continue;
+      b->cv[0].flags |= CV_SOLID;
+      b->cv[0].U[0] = 400.0;
+      b->n_fluid = 0;
+      ++nCV_solid;
+    }
+  }
+  void TearDown() override {
+    a_arr[117] = kept_cht_;
+    nCV_solid = kept_solid_;
+    evaltest::CubeInProcess::TearDown();
+  }
+  double kept_cht_ = 0.0;
+  int32_t kept_solid_ = 0;
+};
+
+TEST_F(XyPlotSolidSlab, FluidParametersBreakAtTheSlabAndTemperatureRunsThroughIt) {
+  for (int32_t interpolate : {1, 0}) {
+    SCOPED_TRACE(interpolate);
+    SCurve c({0.3, 0.4, 0.4, 0.95, 0.4, 0.4}, {0.0, 0.65}, {kPressure, kTemperature});
+    c.xy.interpolate = interpolate;
+    ASSERT_EQ(get_XY_Plot(&c.xy), 1);
+    ASSERT_EQ(c.xy.n_params, 2);
+    // Pressure: nothing inside the slab, a break on its sample at 0.5.
+    bool broke_at_joint = false;
+    for (int i = 0; i < c.count(0); ++i) {
+      EXPECT_FALSE(c.x(0, i) > 0.5 + 1e-12 && c.x(0, i) < 0.75 - 1e-12) << c.x(0, i);
+      if (c.brk(0, i)) {
+        EXPECT_NEAR(c.x(0, i), 0.5, 1e-12);
+        broke_at_joint = true;
+      }
+    }
+    EXPECT_TRUE(broke_at_joint);
+    // Temperature: no break, the solid's own temperature inside the slab.
+    int inside = 0;
+    for (int i = 0; i < c.count(1); ++i) {
+      EXPECT_EQ(c.brk(1, i), 0) << c.x(1, i);
+      if (c.x(1, i) > 0.5 + 1e-12 && c.x(1, i) < 0.75 - 1e-12) {
+        ++inside;
+        // The interpolated solid temperature needs a field loaded with its
+        // solids; the cells' own values are the solid's here.
+        if (interpolate == 0) {
+          EXPECT_NEAR(c.val(1, i), 400.0, 1e-9) << c.x(1, i);
+        }
+      }
+    }
+    EXPECT_GT(inside, 0);
+  }
 }
 
 }  // namespace
