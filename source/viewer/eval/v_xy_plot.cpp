@@ -842,13 +842,12 @@ int32_t layer_count(double share, double L, double tS, double tE, double h) {
   return std::max(by_layer, by_size);
 }
 
-void xy_near_wall_piece(const XY_SAMPLE& S, const XY_SAMPLE& E, CSampleList* list) {
+// The samples of a fluid piece S-E inside the cut brick B with the layer
+// thicknesses tS and tE at its ends and the brick size h.
+void near_wall_samples(const XY_SAMPLE& S, const XY_SAMPLE& E, double tS, double tE, double h, BRICK* B,
+                       CSampleList* list) {
   CV* cv = S.cv;
-  BRICK* B = cv->brick;
-  double tS = 0.0, tE = 0.0;
-  if (!layer_thickness(cv, S.x, &tS) || !layer_thickness(E.cv, E.x, &tE)) tS = tE = 0.0;
   const int32_t cell = B != nullptr ? B->cell : -1;
-  const double h = brick_size(cell);
   const double L = dist3(S.x, E.x);
   const double dS = S.d, dE = E.d;
   append(list, S.x, MEDIA_FLUID, B, cv, nullptr, dS, S.par, 0);
@@ -889,6 +888,13 @@ void xy_near_wall_piece(const XY_SAMPLE& S, const XY_SAMPLE& E, CSampleList* lis
     }
   }
   append(list, E.x, MEDIA_FLUID, B, E.cv, nullptr, dE, E.par, 0);
+}
+
+void xy_near_wall_piece(const XY_SAMPLE& S, const XY_SAMPLE& E, CSampleList* list) {
+  BRICK* B = S.cv->brick;
+  double tS = 0.0, tE = 0.0;
+  if (!layer_thickness(S.cv, S.x, &tS) || !layer_thickness(E.cv, E.x, &tE)) tS = tE = 0.0;
+  near_wall_samples(S, E, tS, tE, brick_size(B != nullptr ? B->cell : -1), B, list);
 }
 
 void xy_sample_piece(const SCall& call, CSampleList* list, CVisualizationParameter* p, const double* A,
@@ -1582,6 +1588,27 @@ std::vector<SXyMediaSample> xy_piece_media(const double p0[3], const double p1[3
     m.media = s.m.media(i);
     m.d = s.m.d(i);
     m.par = s.m.par(i);
+    out.push_back(m);
+  }
+  return out;
+}
+
+std::vector<SXyMediaSample> xy_near_wall_samples(const double S[3], const double E[3], double dS, double dE,
+                                                 double tS, double tE, double h, BRICK* brick) {
+  XY_SAMPLE a{}, b{};
+  std::memcpy(a.x, S, sizeof a.x);
+  std::memcpy(b.x, E, sizeof b.x);
+  a.d = dS, b.d = dE;
+  a.par = 0, b.par = 1;
+  CSampleList list;
+  near_wall_samples(a, b, tS, tE, h, brick, &list);
+  std::vector<SXyMediaSample> out;
+  for (int32_t i = 0; i < list.count; ++i) {
+    SXyMediaSample m{};
+    std::memcpy(m.x, list[i].x, sizeof m.x);
+    m.media = list[i].media;
+    m.d = list[i].d;
+    m.par = list[i].par;
     out.push_back(m);
   }
   return out;

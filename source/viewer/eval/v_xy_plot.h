@@ -43,3 +43,7 @@ std::vector<SXyMediaSample> xy_piece_media(const double p0[3], const double p1[3
 // pieces (each piece's samples at its brick's centre, or at the origin
 // without a brick).
 void xy_resolve_codes(std::vector<std::vector<int32_t>>* codes, const std::vector<BRICK*>& bricks);
+// The near-wall samples of a fluid piece S-E in `brick` with the layer
+// thicknesses and the brick size given (S carries wall class 0, E class 1).
+std::vector<SXyMediaSample> xy_near_wall_samples(const double S[3], const double E[3], double dS, double dE,
+                                                 double tS, double tE, double h, BRICK* brick);

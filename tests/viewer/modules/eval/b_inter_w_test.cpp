@@ -248,4 +248,51 @@ TEST_F(CutWalls, UnknownSidesTakeTheSideOfTheNextKnownSample) {
   }
 }
 
+TEST_F(CutWalls, NearWallPiecesAreSampledByTheLayerAndNeverAtItsEdge) {
+  evaltest::fill_wall_store(Wall(0.3f, 0, false));
+  BRICK* brick = BrickAt(0.4, 0.4, 0.4);
+  {
+    SCOPED_TRACE("wholly inside a thin layer: five inner samples");
+    const double S[3] = {0.31, 0.4, 0.4}, E[3] = {0.32, 0.4, 0.6};
+    const auto m = xy_near_wall_samples(S, E, 0.01, 0.02, 0.05, 0.05, 0.1, brick);
+    EXPECT_EQ(m.size(), 7u);
+    for (const auto& s : m) EXPECT_EQ(s.media, 2);
+  }
+  {
+    SCOPED_TRACE("entering the layer towards the wall");
+    // d = x - 0.3; the layer thins from 0.04 to 0.02: its edge lies where
+    // d equals the thickness, at x = 0.3 + 0.3/13.
+    const double S[3] = {0.45, 0.4, 0.4}, E[3] = {0.3, 0.4, 0.4};
+    const auto m = xy_near_wall_samples(S, E, 0.15, 0.0, 0.04, 0.02, 0.07, brick);
+    const double edge = 0.3 + 0.3 / 13.0;
+    ASSERT_EQ(m.size(), 15u);  // the ends, 10 by the cell size outside, 3 by the layer inside
+    int outside = 0, inside = 0;
+    for (size_t i = 1; i + 1 < m.size(); ++i) {
+      EXPECT_GT(std::fabs(m[i].x[0] - edge), 1e-6) << "the edge is a sample";
+      EXPECT_LT(m[i].x[0], m[i - 1].x[0]);
+      if (m[i].x[0] > edge) {
+        ++outside;
+        EXPECT_EQ(m[i].par, 0);
+      } else {
+        ++inside;
+        EXPECT_EQ(m[i].par, 1);
+      }
+    }
+    EXPECT_EQ(outside, 10);
+    EXPECT_EQ(inside, 3);
+  }
+  {
+    SCOPED_TRACE("leaving the layer: the same points the other way");
+    const double S[3] = {0.3, 0.4, 0.4}, E[3] = {0.45, 0.4, 0.4};
+    const auto m = xy_near_wall_samples(S, E, 0.0, 0.15, 0.02, 0.04, 0.07, brick);
+    ASSERT_EQ(m.size(), 15u);
+  }
+  {
+    SCOPED_TRACE("thicknesses that are no length: the cell-size rule alone");
+    const double S[3] = {0.31, 0.4, 0.4}, E[3] = {0.32, 0.4, 0.6};
+    const auto m = xy_near_wall_samples(S, E, 0.01, 0.02, std::nan(""), 0.0, 0.1, brick);
+    EXPECT_EQ(m.size(), size_t(2 + int(6.0 * std::sqrt(0.0001 + 0.04) / 0.1)));
+  }
+}
+
 }  // namespace
