@@ -382,7 +382,9 @@ void xy_walk(XY_PLOT* xy, SRefined* r, std::vector<int32_t>* index) {
     }
   }
   const int32_t* dom = xy->point_domain;
-  BRICK* first = dom[0] != -1 && dom[1] != -1 ? leaf_at(xy->points) : nullptr;
+  // The first point's cell, also when the next point lies outside: a curve
+  // that starts inside the domain and leaves it keeps its inside part.
+  BRICK* first = dom[0] != -1 && (dom[1] != -1 || dom[0] == 1) ? leaf_at(xy->points) : nullptr;
   index->assign(size_t(n), 0);
   r->Append(xy->points, first);
   bool reported = false;

@@ -155,12 +155,13 @@ TEST_F(XyPlot, ACurveEnteringTheDomainStartsOnItsFace) {
 }
 
 TEST_F(XyPlot, ACurveLeavingTheMeshBreaksAtItsLastSampleInside) {
-  // The curve leaves through x = 1 and comes back: a gap between. (A first
-  // point whose neighbour lies outside gets no cell: the curve starts at
-  // a second point inside.)
-  SCurve c({0.6, 0.4, 0.4, 0.7, 0.4, 0.4, 1.5, 0.4, 0.4, 0.8, 0.4, 0.4}, {0.0, 0.1, 0.9, 1.6}, {kTemperature});
-  c.domain[2] = -1;
+  // The curve leaves through x = 1 and comes back: a gap between. Its
+  // first point lies inside though the next one lies outside.
+  SCurve c({0.6, 0.4, 0.4, 1.5, 0.4, 0.4, 0.8, 0.4, 0.4}, {0.0, 0.9, 1.6}, {kTemperature});
+  c.domain[1] = -1;
   ASSERT_EQ(get_XY_Plot(&c.xy), 1);
+  ASSERT_GT(c.count(), 0);
+  EXPECT_NEAR(c.x(0, 0), 0.6, 1e-12);
   int gaps = 0;
   for (int i = 0; i < c.count(); ++i) {
     EXPECT_LE(c.x(0, i), 1.0);
