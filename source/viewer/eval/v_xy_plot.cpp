@@ -1616,6 +1616,26 @@ std::vector<SXyMediaSample> xy_near_wall_samples(const double S[3], const double
   return out;
 }
 
+std::vector<SXyRefinedPoint> xy_walk_curve(std::vector<double> points, std::vector<int32_t> domain,
+                                          double model_size) {
+  std::vector<double> lx(domain.size(), 0.0);
+  XY_PLOT xy{};
+  xy.points = points.data();
+  xy.point_lx = lx.data();
+  xy.n_points = int32_t(domain.size());
+  xy.point_domain = domain.data();
+  xy.model_size = model_size;
+  SRefined r;
+  std::vector<int32_t> index;
+  xy_walk(&xy, &r, &index);
+  std::vector<SXyRefinedPoint> out(size_t(r.m()));
+  for (int32_t j = 0; j < r.m(); ++j) {
+    std::memcpy(out[size_t(j)].x, &r.x[size_t(3 * j)], sizeof out[size_t(j)].x);
+    out[size_t(j)].brick = r.b[size_t(j)];
+  }
+  return out;
+}
+
 void xy_resolve_codes(std::vector<std::vector<int32_t>>* codes, const std::vector<BRICK*>& bricks) {
   std::vector<XY_SEGMENT> segs(codes->size());
   for (size_t j = 0; j < segs.size(); ++j) {

@@ -47,3 +47,11 @@ void xy_resolve_codes(std::vector<std::vector<int32_t>>* codes, const std::vecto
 // thicknesses and the brick size given (S carries wall class 0, E class 1).
 std::vector<SXyMediaSample> xy_near_wall_samples(const double S[3], const double E[3], double dS, double dE,
                                                  double tS, double tE, double h, BRICK* brick);
+// The refined polyline of a curve (points with their domain marks): each
+// point with the cell of the piece that starts there.
+struct SXyRefinedPoint {
+  double x[3];
+  BRICK* brick;
+};
+std::vector<SXyRefinedPoint> xy_walk_curve(std::vector<double> points, std::vector<int32_t> domain,
+                                          double model_size);
