@@ -670,6 +670,9 @@ int32_t xy_cv_index(const BRICK* brick, const CV* cv, int side) {
   return -1;
 }
 
+// Crossings this close to an end of a piece (as a share of it) lie at the end.
+constexpr double kEndShare = 1e-9;
+
 struct SCrossing {
   double t;
   int32_t fid;
@@ -710,12 +713,14 @@ void xy_cv_crossings(BRICK* brick, std::vector<SCrossing>* set, const double A[3
       if (q == 0.0) continue;
       const double t = ((F->crd[0] - A[0]) * F->normal[0] + (F->crd[1] - A[1]) * F->normal[1] +
                         (F->crd[2] - A[2]) * F->normal[2]) / q;
-      if (!(t >= 0.0 && t <= 1.0)) continue;
+      // A face met at an end of the piece does not divide it: the piece
+      // ends on a side of the brick, where the far cv is another brick's.
+      if (!(t > kEndShare && t < 1.0 - kEndShare)) continue;
       SCrossing c;
       c.t = t;
       c.fid = F->fid;
       lerp3(A, B, t, c.X);
-      const bool along = q > 0.0 && t > 0.0;
+      const bool along = q > 0.0;
       if (side == 1) {
         const int32_t i0 = xy_cv_index(brick, F->l_cv, 1), i1 = xy_cv_index(brick, F->r_cv, 1);
         c.before = along ? i0 : i1;
@@ -1632,6 +1637,21 @@ std::vector<SXyRefinedPoint> xy_walk_curve(std::vector<double> points, std::vect
   for (int32_t j = 0; j < r.m(); ++j) {
     std::memcpy(out[size_t(j)].x, &r.x[size_t(3 * j)], sizeof out[size_t(j)].x);
     out[size_t(j)].brick = r.b[size_t(j)];
+  }
+  return out;
+}
+
+std::vector<SXyMediaSample> xy_fluid_piece_records(BRICK* brick, CV* hint, const double A[3], const double B[3]) {
+  std::vector<XY_SAMPLE> pieces;
+  xy_fluid_pieces(brick, hint, A, B, &pieces, SPieceEnds{});
+  std::vector<SXyMediaSample> out;
+  for (const XY_SAMPLE& r : pieces) {
+    SXyMediaSample m{};
+    std::memcpy(m.x, r.x, sizeof m.x);
+    m.media = r.cv != nullptr && brick->cv != nullptr ? int32_t(r.cv - brick->cv) : -1;
+    m.d = r.d;
+    m.par = r.par;
+    out.push_back(m);
   }
   return out;
 }

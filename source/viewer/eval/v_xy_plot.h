@@ -55,3 +55,7 @@ struct SXyRefinedPoint {
 };
 std::vector<SXyRefinedPoint> xy_walk_curve(std::vector<double> points, std::vector<int32_t> domain,
                                           double model_size);
+// The fluid sub-pieces of A-B in a brick: two records each, with the
+// index of the record's cv in the brick in `media`.
+struct CV;
+std::vector<SXyMediaSample> xy_fluid_piece_records(BRICK* brick, CV* hint, const double A[3], const double B[3]);

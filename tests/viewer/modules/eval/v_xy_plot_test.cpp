@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "loaded_cube_in_process.h"
 
@@ -314,6 +316,61 @@ TEST_F(XyPlotSolidSlab, FluidParametersBreakAtTheSlabAndTemperatureRunsThroughIt
       }
     }
     EXPECT_GT(inside, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of the cube's cell [0.25, 0.5]^3 holding two fluid cvs, the first
+// with a type-d face on the cell's side x = 0.5 (the far cv is the next
+// cell's).
+class XyCvPieces : public evaltest::CubeInProcess {
+ protected:
+  void SetUp() override {
+    evaltest::CubeInProcess::SetUp();
+    if (HasFatalFailure()) return;
+    const double p[3] = {0.375, 0.375, 0.375};
+    BRICK* real = find_brick_by_point(p, nullptr);
+    ASSERT_NE(real, nullptr);
+    brick_ = *real;
+    brick_.n_fluid = brick_.n_cv = 2;
+    brick_.cv = cvs_;
+    for (CV& cv : cvs_) {
+      cv = real->cv[0];
+      cv.brick = &brick_;
+      cv.partial = 0;
+      cv.n_fw = 0;
+      cv.fw = nullptr;
+    }
+    face_ = FACE_W{};
+    face_.fid = -1;
+    face_.r_cv = &cvs_[0];
+    face_.type = FW_D;
+    face_.normal[0] = 1.0;
+    face_.crd[0] = 0.5, face_.crd[1] = 0.375, face_.crd[2] = 0.375;
+    faces_[0] = &face_;
+    cvs_[0].fw = faces_;
+    cvs_[0].n_fw = 1;
+  }
+  BRICK brick_{};
+  CV cvs_[2]{};
+  FACE_W face_{};
+  FACE_W* faces_[1] = {nullptr};
+};
+
+TEST_F(XyCvPieces, AFaceMetAtAnEndOfThePieceDoesNotDivideIt) {
+  const double A[3] = {0.3, 0.375, 0.375}, B[3] = {0.5, 0.375, 0.375};
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward);
+    const auto r = forward ? xy_fluid_piece_records(&brick_, &cvs_[1], A, B)
+                           : xy_fluid_piece_records(&brick_, &cvs_[1], B, A);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].x[0], forward ? 0.3 : 0.5);
+    EXPECT_EQ(r[1].x[0], forward ? 0.5 : 0.3);
+    EXPECT_EQ(r[0].media, 1);  // the hint's cv
+    EXPECT_EQ(r[0].par, 0xFF);
   }
 }
 
