@@ -1431,6 +1431,12 @@ bool refused(const XY_PLOT* xy) {
   if (xy->n_points >= 2 &&
       (xy->points == nullptr || xy->point_lx == nullptr || xy->point_domain == nullptr || xy->ref_faces == nullptr))
     return true;
+  // Points and abscissas that are no numbers cannot be walked or measured.
+  for (int64_t i = 0; xy->n_points >= 2 && i < xy->n_points; ++i) {
+    const double* p = xy->points + 3 * i;
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !std::isfinite(xy->point_lx[i]))
+      return true;
+  }
   return false;
 }
 

@@ -237,6 +237,16 @@ TEST_F(XyPlot, RequestsThatCannotBeReadAreRefusedWithoutTouchingTheResults) {
     c.xy.param_ids.items = nullptr;
     refused(c);
   }
+  {
+    SCurve c = Line();
+    c.points[4] = std::nan("");
+    refused(c);
+  }
+  {
+    SCurve c = Line();
+    c.lx[1] = std::numeric_limits<double>::infinity();
+    refused(c);
+  }
   EXPECT_EQ(get_XY_Plot(nullptr), 0);
   FREE_XY_Plot(nullptr);
 }
