@@ -610,7 +610,6 @@ void resolve_unknown_sides(std::vector<XY_SEGMENT>& segs) {
 
 struct SCall {
   XY_PLOT* xy;
-  bool geometry;
 };
 
 void append(CSampleList* list, const double x[3], int32_t media, BRICK* cell, CV* cv, FACE_W* wface, double d,
@@ -1100,10 +1099,9 @@ double resolve_media(XY_SAMPLE* s, CVisualizationParameter* p, double w) {
   return v;
 }
 
-bool first_value(CVisualizationParameter* p, const double* out, double* w) {
-  *w = p->m_vector ? length3(out) : out[0];
-  return true;
-}
+// The value of an evaluation: the first value, or the length of the three
+// of a magnitude parameter.
+double first_value(const CVisualizationParameter* p, const double* out) { return p->m_vector ? length3(out) : out[0]; }
 
 double xy_value_interpolated(XY_SAMPLE* s, CVisualizationParameter* p, bool near_wall) {
   if (s->cell == nullptr) return 0.0;
@@ -1129,7 +1127,7 @@ double xy_value_interpolated(XY_SAMPLE* s, CVisualizationParameter* p, bool near
     return 0.0;
   }
   double w = 0.0;
-  first_value(p, out, &w);
+  w = first_value(p, out);
   if (near_wall) w = near_wall_value_at_point(s->cv, s->x, w, p);
   const auto on_face = [&](FACE_W* face) {
     if (face == nullptr) return;
@@ -1137,7 +1135,7 @@ double xy_value_interpolated(XY_SAMPLE* s, CVisualizationParameter* p, bool near
     e.Init();
     double v[kPointValues] = {};
     if (e.SetTarget(s->cell, nullptr, face, EVAL_FACES, &sp, 0, 0) && e.Evaluate(s->x, v, false))
-      first_value(p, v, &w);
+      w = first_value(p, v);
     e.Release();
   };
   if (s->d <= 0.0 && s->par == 1 && s->cv != nullptr) on_face(get_cv_fw_type_a(s->cv));
@@ -1526,7 +1524,7 @@ int32_t xy_plot(XY_PLOT* xy) {
     return 0;
   // 11. Sampling, evaluation and output.
   int32_t result = 1;
-  SCall call{xy, geometry};
+  SCall call{xy};
   SAnswer answer{xy, std::vector<int32_t>(size_t(P), 0)};
   std::vector<double> values;
   int32_t k = 0;
