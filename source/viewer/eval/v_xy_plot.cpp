@@ -1126,8 +1126,7 @@ double xy_value_interpolated(XY_SAMPLE* s, CVisualizationParameter* p, bool near
     s->media = MEDIA_NONE;
     return 0.0;
   }
-  double w = 0.0;
-  w = first_value(p, out);
+  double w = first_value(p, out);
   if (near_wall) w = near_wall_value_at_point(s->cv, s->x, w, p);
   const auto on_face = [&](FACE_W* face) {
     if (face == nullptr) return;
