@@ -301,3 +301,58 @@ using PFN_KINETICS_calc_and_save = int32_t (*)(const char16_t* path);
 using PFN_KINETICS_load = int32_t (*)(const char16_t* path);
 using PFN_KINETICS_free = void (*)();
 }
+// ---- XY plots along curves ----
+#include <cstddef>
+
+#include "viewer/point_value_records.h"  // ID_TEXT_ARRAY, POINT_REF_FACES
+
+extern "C" {
+// One curve of an XY plot and its answer. The caller owns the record and
+// everything behind the fields it fills; get_XY_Plot allocates the result_
+// blocks and FREE_XY_Plot releases them. The library snaps the caller's
+// points onto the domain box in place.
+struct XY_PLOT {
+  int32_t no_geometry;            // non-zero: the model's walls are not used
+  double* points;                 // n_points triples x, y, z
+  double* point_lx;               // the caller's abscissa of each point
+  int32_t n_points;
+  POINT_REF_FACES* ref_faces;     // n_points lists of model faces near each point
+  int32_t* point_domain;          // 1 inside the domain box, -1 outside, 0 untested
+  uint8_t last_request;           // the caller's own mark
+  ID_TEXT_ARRAY param_ids;        // GUID texts of the wanted parameters
+  int32_t near_wall_profile;      // correct values by the near-wall profile
+  int32_t interpolate;            // 0: each sample takes its cell's own value
+  double model_size;              // characteristic length (wall and snapping tolerances)
+  uint8_t simplify;               // drop samples a straight line reproduces
+  double simplify_accuracy;
+  uint8_t resample;               // replace the samples by resample_count equal steps
+  int32_t resample_count;         // raised to 2, lowered to 10^6 by the library
+  void* caller_label;             // the caller's own object
+  double** result_x;              // per parameter, result_x_n[p] points (3 doubles)
+  double** result_lx;             // per parameter, the abscissa of each sample
+  double** result_val;            // per parameter, the values
+  uint8_t** result_break;         // per parameter, 1: no values up to the next sample
+  int32_t* result_x_n;            // per parameter, the number of samples
+  int32_t n_params;               // identifiers that name a parameter of the field
+  double wall_tolerance;          // 0.005 model_size
+};
+
+// 1 done (also for fewer than two points), 0 failed: then the record is
+// only to be released.
+using PFN_get_XY_Plot = int32_t (*)(XY_PLOT* request);
+using PFN_FREE_XY_Plot = void (*)(XY_PLOT* request);
+}
+
+static_assert(offsetof(XY_PLOT, points) == sizeof(void*));
+static_assert(offsetof(XY_PLOT, n_points) == 3 * sizeof(void*));
+static_assert(offsetof(XY_PLOT, ref_faces) == 4 * sizeof(void*));
+static_assert(offsetof(XY_PLOT, last_request) == 6 * sizeof(void*));
+static_assert(offsetof(XY_PLOT, param_ids) == 7 * sizeof(void*));
+static_assert(offsetof(XY_PLOT, near_wall_profile) == offsetof(XY_PLOT, param_ids) + sizeof(ID_TEXT_ARRAY));
+static_assert(offsetof(XY_PLOT, model_size) % 8 == 0 && offsetof(XY_PLOT, model_size) > offsetof(XY_PLOT, interpolate));
+static_assert(offsetof(XY_PLOT, simplify_accuracy) == offsetof(XY_PLOT, simplify) + 8);
+static_assert(offsetof(XY_PLOT, resample_count) == offsetof(XY_PLOT, resample) + 4);
+static_assert(offsetof(XY_PLOT, result_x) == offsetof(XY_PLOT, caller_label) + sizeof(void*));
+static_assert(offsetof(XY_PLOT, result_x_n) == offsetof(XY_PLOT, result_x) + 4 * sizeof(void*));
+static_assert(offsetof(XY_PLOT, wall_tolerance) == offsetof(XY_PLOT, n_params) + 8);
+static_assert(sizeof(XY_PLOT) == offsetof(XY_PLOT, wall_tolerance) + 8);

@@ -167,6 +167,33 @@ const std::vector<SVerb> kVerbs = {
      "  area-weighted mean unit normal (towards higher values), the area per colour\n"
      "  band and the lines' segment count and length. Exit codes as for probe: 1\n"
      "  when the file cannot be loaded or the surfaces cannot be built.\n"},
+    {"xyplot", "FILE",
+     {{"--from", true, false}, {"--via", true, true}, {"--to", true, false}, {"--param", true, true},
+      {"--cell-values", false, false}, {"--near-wall", false, false}, {"--simplify", true, false},
+      {"--resample", true, false}, {"--all", false, false}, {"--model-size", true, false},
+      {"--no-geometry", false, false}, {"--csv", false, false}, {"--json", false, false}},
+     " --from X,Y,Z [--via X,Y,Z ...] --to X,Y,Z --param NAME [--param NAME ...]\n"
+     "                      [--cell-values] [--near-wall] [--simplify A | --resample N | --all]\n"
+     "                      [--model-size L] [--no-geometry] [--csv | --json]",
+     "print flow parameters along a polyline through a results file (XY plot)",
+     "  --from, --via, --to  the polyline's points, in metres; its abscissa (lx) is\n"
+     "                  the length along it\n"
+     "  --param NAME    a flow parameter, by its full or short name in any case\n"
+     "  --cell-values   each sample takes its cell's own value (interpolated unless\n"
+     "                  given)\n"
+     "  --near-wall     correct the values near walls by the boundary-layer profile\n"
+     "  --simplify A    drop the samples a straight line reproduces within\n"
+     "                  10^(-2(A+1)) of the value range (A = 0.5 unless given)\n"
+     "  --resample N    N equally spaced samples instead\n"
+     "  --all           every sample, neither thinned nor resampled\n"
+     "  --model-size L  the characteristic length, in metres, of which 0.5 % counts\n"
+     "                  as on a wall (the domain's diagonal unless given)\n"
+     "  --no-geometry   do not use the model's walls\n"
+     "  --csv           rows param,lx,x,y,z,value,break; --json one JSON object\n"
+     "  A sample with break 1 has no values between it and the next one (a wall,\n"
+     "  a solid, the outside). When the file's folder holds the project, the\n"
+     "  model's walls are used. Exit codes as for probe: 1 when the file cannot\n"
+     "  be loaded or the plot fails, 2 for an unknown parameter.\n"},
 };
 
 const char kExitTable[] =
