@@ -101,6 +101,18 @@ TEST_F(TevlorSection, VectorsOnAGridOfThePlane) {
   EXPECT_NEAR(out["max_length"].get<double>(), 3 * std::sqrt(0.98), 1e-5);
 }
 
+TEST_F(TevlorSection, WallsOfAMeshWithoutWallsMakeAnEmptyPlot) {
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"--face", "3"}}) {
+    std::vector<std::string> args = {"section", file_, "--walls", "--param", "T", "--range", "300,360", "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const SRun run = tevlor(args);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const auto out = nlohmann::json::parse(run.out);
+    EXPECT_EQ(out["area"].get<double>(), 0.0);
+    EXPECT_EQ(out["bands"].size(), 10u);
+  }
+}
+
 TEST_F(TevlorSection, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> cases = {
       {"section", file_, "--plane", "w=1"},
@@ -111,6 +123,10 @@ TEST_F(TevlorSection, RefusesBadArguments) {
       {"section", (folder_ / "missing.fld").string(), "--plane", "z=0.5"},
       {"section", file_, "--plane", "z=0.5", "--vectors", "0"},
       {"section", file_, "--plane", "z=0.5", "--color", "Pressure"},
+      {"section", file_, "--walls", "--plane", "z=0.5"},
+      {"section", file_, "--plane", "z=0.5", "--face", "3"},
+      {"section", file_, "--walls", "--face", "x"},
+      {"section", file_, "--walls", "--vectors", "0.1"},
   };
   for (const auto& c : cases) {
     const SRun run = tevlor(c);
