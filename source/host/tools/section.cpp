@@ -419,6 +419,9 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     probe.fill_levels = 1;
     probe.fill_min = 0;
     probe.fill_max = 1;
+    // A wall face that lies in one band adds nothing to the found range:
+    // the walls' range comes from the values of their cells and faces.
+    if (args.walls) probe.interpolate = 0;
     const SResult first = Build(x, &probe);
     if (!first.ok) {
       std::fputs("tevlor: the section could not be built\n", stderr);
