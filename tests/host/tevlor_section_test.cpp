@@ -101,6 +101,19 @@ TEST_F(TevlorSection, VectorsOnAGridOfThePlane) {
   EXPECT_NEAR(out["max_length"].get<double>(), 3 * std::sqrt(0.98), 1e-5);
 }
 
+TEST_F(TevlorSection, AdaptiveVectorsKeepTheGridPointsOfTheBox) {
+  const SRun run = tevlor({"section", file_, "--plane", "z=0.45", "--vectors", "0.1", "--adaptive", "--box",
+                           "0.25,0.75,0.25,0.75,0,1", "--json"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const auto out = nlohmann::json::parse(run.out);
+  ASSERT_GE(out["count"].get<int>(), 25);
+  for (const auto& v : out["vectors"]) {
+    const double x = v["at"][0].get<double>(), y = v["at"][1].get<double>();
+    EXPECT_NEAR(v["vector"][0].get<double>(), -3 * y, 1e-6);
+    EXPECT_NEAR(v["vector"][1].get<double>(), 3 * x, 1e-6);
+  }
+}
+
 TEST_F(TevlorSection, WallsOfAMeshWithoutWallsMakeAnEmptyPlot) {
   for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"--face", "3"}}) {
     std::vector<std::string> args = {"section", file_, "--walls", "--param", "T", "--range", "300,360", "--json"};
@@ -127,6 +140,7 @@ TEST_F(TevlorSection, RefusesBadArguments) {
       {"section", file_, "--plane", "z=0.5", "--face", "3"},
       {"section", file_, "--walls", "--face", "x"},
       {"section", file_, "--walls", "--vectors", "0.1"},
+      {"section", file_, "--plane", "z=0.5", "--adaptive"},
   };
   for (const auto& c : cases) {
     const SRun run = tevlor(c);

@@ -49,6 +49,7 @@ struct SSectionArgs {
   bool json = false;
   double vectorStep = 0;  // above 0: the vectors of the plane
   std::string color;
+  bool adaptive = false;         // vectors on the adaptive grid
   bool walls = false;            // a surface plot instead of the plane
   std::vector<int32_t> faces;    // the model faces of a surface plot (all when empty)
 };
@@ -143,6 +144,11 @@ bool SectionArgs(const tevlor::SArgs& a, SSectionArgs* out, std::string* reason)
   out->color = a.Value("--color");
   if (!out->color.empty() && out->vectorStep <= 0) {
     *reason = "--color goes with --vectors";
+    return false;
+  }
+  out->adaptive = a.Has("--adaptive");
+  if (out->adaptive && out->vectorStep <= 0) {
+    *reason = "--adaptive goes with --vectors";
     return false;
   }
   out->cells = a.Has("--cells");
@@ -297,7 +303,7 @@ int Vectors(const SExports& x, const SSectionArgs& args, const PLOT_TRIANGLE* tr
   normal[axis] = 1;
   direction[next] = 1;
   float step = float(args.vectorStep);
-  int32_t variant = 0;
+  int32_t variant = args.adaptive ? 1 : 0;
   x.mode(2, nullptr);
   x.mode(4, &step);
   x.mode(5, normal);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "common/geometry/v_triang_func.h"
 #include "common/mesh/3d_brick.h"
@@ -88,44 +89,94 @@ void free_line_list(LINE_LIST* list) {
   m_free(&list);
 }
 
-LINE_LIST* simple_grid(const double* tri, int32_t side, bool useBox, const double* box, bool interpolate,
-                       bool nearWall, CVisualizationParameter* B, CVisualizationParameter* A) {
+// The plane frame of the probe settings and the grid over one triangle:
+// frame coordinates, the grid ranges and the in-plane tests.
+struct SGrid {
+  double step = 0;
+  double D[3] = {}, T[3] = {};
+  double inv[9] = {};  // rows: the frame coordinates a, b, c of X - O
+  double uv[3][2] = {};
+  double area = 0;     // twice the signed area of the triangle in the plane
+  double i0 = 0, i1 = -1, j0 = 0, j1 = -1;
+  double bary[3][3] = {};  // edge functions: alpha, beta, gamma per corner
+
+  void Coords(const double* X, double out[2]) const {
+    const SProbeSettings& s = ProbeSettings;
+    const double d[3] = {X[0] - s.origin[0], X[1] - s.origin[1], X[2] - s.origin[2]};
+    for (int r = 0; r < 2; ++r) out[r] = inv[3 * r] * d[0] + inv[3 * r + 1] * d[1] + inv[3 * r + 2] * d[2];
+  }
+  void Point(double u, double v, double P[3]) const {
+    for (int c = 0; c < 3; ++c) P[c] = ProbeSettings.origin[c] + u * D[c] + v * T[c];
+  }
+  // Inside the triangle: the same turning sign against every edge.
+  bool Inside(double u, double v) const {
+    const double tol = 1e-9 * std::fabs(area);
+    for (int k = 0; k < 3; ++k) {
+      const double* p = uv[k];
+      const double* q = uv[(k + 1) % 3];
+      const double c = (q[0] - p[0]) * (v - p[1]) - (q[1] - p[1]) * (u - p[0]);
+      if (c * area < -tol) return false;
+    }
+    return true;
+  }
+  // Inside within one step: each edge function within (-tau, 1 + tau),
+  // tau the function's change over one step.
+  bool NearInside(double u, double v) const {
+    for (const auto& f : bary) {
+      const double x = f[0] * u + f[1] * v + f[2];
+      const double tau = step * std::sqrt(f[0] * f[0] + f[1] * f[1]);
+      if (!(x > -tau && x < 1 + tau)) return false;
+    }
+    return true;
+  }
+};
+
+bool in_box(const double* P, const double* box) {
+  for (int c = 0; c < 3; ++c)
+    if (!(P[c] >= box[2 * c] && P[c] <= box[2 * c + 1])) return false;
+  return true;
+}
+
+// The frame and ranges; false with *list null when the request gives no
+// grid (no step, a singular frame, too many points), true with an empty
+// list when the grid misses the triangle.
+bool make_grid(const double* tri, bool useBox, const double* box, SGrid* g, LINE_LIST** list) {
+  *list = nullptr;
   const SProbeSettings& s = ProbeSettings;
-  const double step = s.grid_step;
-  if (!std::isfinite(step) || !(step > 0)) return nullptr;
-  // The frame D, T = N x D, N with N made unit; its inverse maps a point
-  // to its plane coordinates.
+  g->step = s.grid_step;
+  if (!std::isfinite(g->step) || !(g->step > 0)) return false;
+  // The frame D, T = N x D, N with N made unit.
   double N[3] = {s.normal[0], s.normal[1], s.normal[2]};
   const double nl = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
-  if (!(nl > 0)) return nullptr;
+  if (!(nl > 0)) return false;
   for (double& x : N) x /= nl;
-  const double* D = s.direction;
-  const double T[3] = {N[1] * D[2] - N[2] * D[1], N[2] * D[0] - N[0] * D[2], N[0] * D[1] - N[1] * D[0]};
+  std::memcpy(g->D, s.direction, sizeof g->D);
+  const double* D = g->D;
+  g->T[0] = N[1] * D[2] - N[2] * D[1];
+  g->T[1] = N[2] * D[0] - N[0] * D[2];
+  g->T[2] = N[0] * D[1] - N[1] * D[0];
   double a[18] = {};
   for (int i = 0; i < 3; ++i) {
     a[i] = D[i];
-    a[3 + i] = T[i];
+    a[3 + i] = g->T[i];
     a[6 + i] = N[i];
   }
   for (int k = 0; k < 3; ++k) a[3 * (3 + k) + k] = 1.0;
-  if (!gauss_solve(a, 3, 3)) return nullptr;
-  auto coords = [&](const double* X, double out[2]) {
-    const double d[3] = {X[0] - s.origin[0], X[1] - s.origin[1], X[2] - s.origin[2]};
-    for (int r = 0; r < 2; ++r) out[r] = a[9 + r] * d[0] + a[12 + r] * d[1] + a[15 + r] * d[2];
-  };
-  double uv[3][2];
-  for (int k = 0; k < 3; ++k) coords(tri + 3 * k, uv[k]);
+  if (!gauss_solve(a, 3, 3)) return false;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) g->inv[3 * r + c] = a[9 + 3 * c + r];
+  for (int k = 0; k < 3; ++k) g->Coords(tri + 3 * k, g->uv[k]);
   double lo[2], hi[2];
   for (int r = 0; r < 2; ++r) {
-    lo[r] = std::min({uv[0][r], uv[1][r], uv[2][r]});
-    hi[r] = std::max({uv[0][r], uv[1][r], uv[2][r]});
+    lo[r] = std::min({g->uv[0][r], g->uv[1][r], g->uv[2][r]});
+    hi[r] = std::max({g->uv[0][r], g->uv[1][r], g->uv[2][r]});
   }
   if (useBox) {
     double blo[2] = {1e300, 1e300}, bhi[2] = {-1e300, -1e300};
     for (int c = 0; c < 8; ++c) {
       const double X[3] = {box[c & 1 ? 1 : 0], box[c & 2 ? 3 : 2], box[c & 4 ? 5 : 4]};
       double q[2];
-      coords(X, q);
+      g->Coords(X, q);
       for (int r = 0; r < 2; ++r) {
         blo[r] = std::min(blo[r], q[r]);
         bhi[r] = std::max(bhi[r], q[r]);
@@ -136,70 +187,246 @@ LINE_LIST* simple_grid(const double* tri, int32_t side, bool useBox, const doubl
       hi[r] = std::min(hi[r], bhi[r]);
     }
   }
-  auto* list = static_cast<LINE_LIST*>(m_calloc(1, sizeof(LINE_LIST), mem__w_sec2__VectUList));
-  if (list == nullptr) return nullptr;
-  if (!(lo[0] <= hi[0] && lo[1] <= hi[1])) return list;
-  const double i0 = std::trunc(lo[0] / step), i1 = std::trunc(hi[0] / step);
-  const double j0 = std::trunc(lo[1] / step), j1 = std::trunc(hi[1] / step);
-  if (!((i1 - i0 + 1) * (j1 - j0 + 1) <= double(kMaxGridPoints))) {
-    slv_printf("get_from_triangle: the grid step %g gives too many points\n", step);
-    m_free(&list);
-    return nullptr;
-  }
-  // The inside test in plane coordinates: the same turning sign against every edge.
-  const double area = (uv[1][0] - uv[0][0]) * (uv[2][1] - uv[0][1]) - (uv[1][1] - uv[0][1]) * (uv[2][0] - uv[0][0]);
-  if (area == 0) return list;
-  const double tol = 1e-9 * std::fabs(area);
-  auto inside = [&](double u, double v) {
+  const double* u = g->uv[0];
+  const double* v = g->uv[1];
+  const double* w = g->uv[2];
+  g->area = (v[0] - u[0]) * (w[1] - u[1]) - (v[1] - u[1]) * (w[0] - u[0]);
+  if (g->area != 0) {
+    // Corner k's weight: 1 at the corner, 0 on the opposite edge.
     for (int k = 0; k < 3; ++k) {
-      const double* p = uv[k];
-      const double* q = uv[(k + 1) % 3];
-      const double c = (q[0] - p[0]) * (v - p[1]) - (q[1] - p[1]) * (u - p[0]);
-      if (c * area < -tol) return false;
+      const double* p = g->uv[(k + 1) % 3];
+      const double* q = g->uv[(k + 2) % 3];
+      const double al = (p[1] - q[1]) / g->area, be = (q[0] - p[0]) / g->area;
+      g->bary[k][0] = al;
+      g->bary[k][1] = be;
+      g->bary[k][2] = -(al * p[0] + be * p[1]);
+    }
+  }
+  auto* l = static_cast<LINE_LIST*>(m_calloc(1, sizeof(LINE_LIST), mem__w_sec2__VectUList));
+  if (l == nullptr) return false;
+  if (!(lo[0] <= hi[0] && lo[1] <= hi[1]) || g->area == 0) {
+    *list = l;
+    return true;
+  }
+  g->i0 = std::trunc(lo[0] / g->step);
+  g->i1 = std::trunc(hi[0] / g->step);
+  g->j0 = std::trunc(lo[1] / g->step);
+  g->j1 = std::trunc(hi[1] / g->step);
+  if (!((g->i1 - g->i0 + 1) * (g->j1 - g->j0 + 1) <= double(kMaxGridPoints))) {
+    slv_printf("get_from_triangle: the grid step %g gives too many points\n", g->step);
+    m_free(&l);
+    return false;
+  }
+  *list = l;
+  return true;
+}
+
+// The cv of the wanted side at P, or null: inside the box only the cv on
+// that side; elsewhere a cv of the other side gives way to the one across
+// its fluid-solid wall.
+CV* cv_on_side_at(const double P[3], int32_t side, bool useBox) {
+  CV* c = find_cv_by_point(P, nullptr, nullptr);
+  if (c == nullptr) return nullptr;
+  const bool solid = side == 1;
+  if (useBox && c->is_solid() != solid) return nullptr;
+  if (c->is_solid() != solid) {
+    FACE_W* f = first_type_a(c);
+    c = f == nullptr ? nullptr : (solid ? f->l_cv : f->r_cv);
+    if (c == nullptr || c->is_solid() != solid) return nullptr;
+  }
+  if (solid && c->id < 0) return nullptr;
+  return c;
+}
+
+// The evaluators of one call, reused while they hold the wanted target:
+// a point in the cell of an earlier point finds its neighbourhood ready.
+class CEvaluatorPool {
+ public:
+  explicit CEvaluatorPool(int n) : m_n(std::max(n, 1)), m_slots(new SSlot[size_t(m_n)]) {
+    for (int i = 0; i < m_n; ++i) m_slots[i].e.Init();
+  }
+  ~CEvaluatorPool() {
+    for (int i = 0; i < m_n; ++i) m_slots[i].e.Release();
+  }
+  CEvaluatorPool(const CEvaluatorPool&) = delete;
+  CEvaluatorPool& operator=(const CEvaluatorPool&) = delete;
+
+  // An evaluator aimed at the cv with this mode and parameter, or null
+  // when the target cannot be served.
+  CPointEvaluator* Get(CV* cv, int32_t mode, const SPointParameter* param, int32_t regions, int32_t options) {
+    const CVisualizationParameter* object = param != nullptr ? param->object : nullptr;
+    int take = -1;
+    if (m_n > 1) {
+      for (int i = 0; i < m_n; ++i)
+        if (m_slots[i].age >= 0) ++m_slots[i].age;
+      for (int i = 0; i < m_n && take < 0; ++i) {
+        const SSlot& s = m_slots[i];
+        if (s.age >= 0 && s.cv == cv && s.mode == mode && s.object == object && s.regions == regions &&
+            s.options == options)
+          take = i;
+      }
+      if (take >= 0) {
+        m_slots[take].age = 0;
+        return &m_slots[take].e;
+      }
+      for (int i = 0; i < m_n && take < 0; ++i)
+        if (m_slots[i].age < 0) take = i;
+      if (take < 0) {
+        take = 0;
+        for (int i = 1; i < m_n; ++i)
+          if (m_slots[i].age > m_slots[take].age) take = i;
+      }
+    } else {
+      take = 0;
+    }
+    SSlot& s = m_slots[take];
+    s.age = -1;
+    if (!s.e.SetTarget(cv->brick, cv, nullptr, mode, param, regions, options)) return nullptr;
+    s.cv = cv;
+    s.mode = mode;
+    s.object = object;
+    s.regions = regions;
+    s.options = options;
+    s.age = 0;
+    return &s.e;
+  }
+
+ private:
+  struct SSlot {
+    CPointEvaluator e;
+    int age = -1;  // -1: never used (or its target failed)
+    CV* cv = nullptr;
+    int32_t mode = 0;
+    const CVisualizationParameter* object = nullptr;
+    int32_t regions = 0, options = 0;
+  };
+  int m_n;
+  std::unique_ptr<SSlot[]> m_slots;
+};
+
+// The jump of the flow between two stored-value rows (the first value,
+// the momentum in the second to fourth, the density in the fifth): the
+// change of velocity over the larger speed.
+double jump_indicator(const double* s0, const double* s1) {
+  double V0[3] = {0, 0, 0}, V1[3] = {0, 0, 0};
+  for (int c = 0; c < 3; ++c) {
+    if (s0[4] != 0) V0[c] = s0[1 + c] / s0[4];
+    if (s1[4] != 0) V1[c] = s1[1 + c] / s1[4];
+  }
+  const double m = std::max(std::sqrt(V0[0] * V0[0] + V0[1] * V0[1] + V0[2] * V0[2]),
+                            std::sqrt(V1[0] * V1[0] + V1[1] * V1[1] + V1[2] * V1[2]));
+  if (!(m > 0)) return 0.0;
+  const double d[3] = {V0[0] - V1[0], V0[1] - V1[1], V0[2] - V1[2]};
+  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / m;
+}
+
+// The vector and value of one grid point in cv c; false when the point
+// gives none.
+bool point_vector(CV* c, const double P[3], int32_t side, bool interpolate, bool nearWall, CVisualizationParameter* B,
+                  CVisualizationParameter* A, CEvaluatorPool* pool, double vec[3], double* value) {
+  vec[0] = vec[1] = vec[2] = 0;
+  *value = 0;
+  if (interpolate) {
+    const SPointParameter bp = point_parameter(B);
+    double out[kPointValues] = {};
+    if (pool != nullptr) {
+      CPointEvaluator* e = pool->Get(c, EVAL_PARAM_VALUES, &bp, 0, 4);
+      if (e == nullptr || !e->Evaluate(P, out, false)) return false;
+    } else if (!evaluate_points(c->brick, c, nullptr, P, 1, out, 1, &bp, 4)) {
+      return false;
+    }
+    std::memcpy(vec, out, 3 * sizeof(double));
+    if (nearWall) near_wall_vector(vec, first_type_a(c), P);
+    if (A != nullptr) {
+      const SPointParameter ap = point_parameter(A);
+      double av[kPointValues] = {};
+      bool ok;
+      if (pool != nullptr) {
+        CPointEvaluator* e = pool->Get(c, EVAL_PARAM_VALUES, &ap, 0, 4);
+        ok = e != nullptr && e->Evaluate(P, av, false);
+      } else {
+        ok = evaluate_points(c->brick, c, nullptr, P, 1, av, 1, &ap, 4) != 0;
+      }
+      if (ok) *value = A->m_vector ? std::sqrt(av[0] * av[0] + av[1] * av[1] + av[2] * av[2]) : av[0];
     }
     return true;
-  };
-  const SPointParameter bp = point_parameter(B);
-  const SPointParameter ap = A != nullptr ? point_parameter(A) : SPointParameter{};
-  for (double i = i0; i <= i1; i += 1) {
-    for (double j = j0; j <= j1; j += 1) {
-      const double u = i * step, v = j * step;
-      if (!inside(u, v)) continue;
+  }
+  (void)side;
+  if (!B->EvaluateVector(vec, nullptr, nullptr, nullptr, c, nullptr)) return false;
+  if (A != nullptr) *value = A->Evaluate(nullptr, nullptr, nullptr, c, nullptr);
+  return true;
+}
+
+LINE_LIST* simple_grid(const double* tri, int32_t side, bool useBox, const double* box, bool interpolate,
+                       bool nearWall, CVisualizationParameter* B, CVisualizationParameter* A) {
+  SGrid g;
+  LINE_LIST* list = nullptr;
+  if (!make_grid(tri, useBox, box, &g, &list)) return nullptr;
+  for (double i = g.i0; i <= g.i1; i += 1) {
+    for (double j = g.j0; j <= g.j1; j += 1) {
+      const double u = i * g.step, v = j * g.step;
+      if (!g.Inside(u, v)) continue;
       double P[3];
-      for (int c = 0; c < 3; ++c) P[c] = s.origin[c] + u * D[c] + v * T[c];
-      if (useBox) {
-        bool in = true;
-        for (int c = 0; c < 3; ++c)
-          if (!(P[c] >= box[2 * c] && P[c] <= box[2 * c + 1])) in = false;
-        if (!in) continue;
-      }
-      CV* c = find_cv_by_point(P, nullptr, nullptr);
+      g.Point(u, v, P);
+      if (useBox && !in_box(P, box)) continue;
+      CV* c = cv_on_side_at(P, side, useBox);
       if (c == nullptr) continue;
-      const bool solid = side == 1;
-      if (useBox && c->is_solid() != solid) continue;  // inside the box: the cv on the wanted side only
-      if (c->is_solid() != solid) {
-        // The cv on the wanted side of the cell's fluid-solid wall.
-        FACE_W* f = first_type_a(c);
-        c = f == nullptr ? nullptr : (solid ? f->l_cv : f->r_cv);
-        if (c == nullptr || c->is_solid() != solid) continue;
-      }
-      if (solid && c->id < 0) continue;
-      double vec[3] = {0, 0, 0}, value = 0;
-      if (interpolate) {
-        double out[3] = {0, 0, 0};
-        if (!evaluate_points(c->brick, c, nullptr, P, 1, out, 1, &bp, 4)) continue;
-        std::memcpy(vec, out, sizeof vec);
-        if (nearWall) near_wall_vector(vec, first_type_a(c), P);
-        if (A != nullptr) {
-          double av[3] = {0, 0, 0};
-          if (evaluate_points(c->brick, c, nullptr, P, 1, av, 1, &ap, 4))
-            value = A->m_vector ? std::sqrt(av[0] * av[0] + av[1] * av[1] + av[2] * av[2]) : av[0];
-        }
-      } else {
-        if (!B->EvaluateVector(vec, nullptr, nullptr, nullptr, c, nullptr)) continue;
-        if (A != nullptr) value = A->Evaluate(nullptr, nullptr, nullptr, c, nullptr);
-      }
+      double vec[3], value;
+      if (!point_vector(c, P, side, interpolate, nearWall, B, A, nullptr, vec, &value)) continue;
       if (!append(list, P, vec, value)) return list;  // what was built so far
+    }
+  }
+  return list;
+}
+
+// Where the flow changes strongly between a grid point and its four
+// neighbours, two or four vectors per step along each axis.
+LINE_LIST* adaptive_grid(const double* tri, int32_t side, bool useBox, const double* box, bool interpolate,
+                         bool nearWall, CVisualizationParameter* B, CVisualizationParameter* A) {
+  SGrid g;
+  LINE_LIST* list = nullptr;
+  if (!make_grid(tri, useBox, box, &g, &list)) return nullptr;
+  CEvaluatorPool states(10), params(10);
+  const int32_t regions = REGION_FLUID | REGION_POROUS;
+  double s0[kPointValues], s1[kPointValues];
+  for (double i = g.i0; i <= g.i1; i += 1) {
+    for (double j = g.j0; j <= g.j1; j += 1) {
+      const double u = i * g.step, v = j * g.step;
+      if (!g.NearInside(u, v)) continue;
+      double P[3];
+      g.Point(u, v, P);
+      int level = 0;
+      CV* c = find_cv_by_point(P, nullptr, nullptr);
+      CPointEvaluator* e = c != nullptr && !c->is_solid() ? states.Get(c, EVAL_FLOW, nullptr, regions, 0) : nullptr;
+      if (e != nullptr && e->Evaluate(P, s0, false) && e->ValueCount() >= 5) {
+        const double du[4] = {g.step, -g.step, 0, 0}, dv[4] = {0, 0, g.step, -g.step};
+        for (int k = 0; k < 4 && level < 2; ++k) {
+          double Q[3];
+          g.Point(u + du[k], v + dv[k], Q);
+          CV* n = find_cv_by_point(Q, nullptr, nullptr);
+          if (n == nullptr || n->is_solid() || n->subdomain != c->subdomain) continue;
+          CPointEvaluator* f = states.Get(n, EVAL_FLOW, nullptr, regions, 0);
+          if (f == nullptr || !f->Evaluate(Q, s1, false) || f->ValueCount() < 5) continue;
+          const double r = jump_indicator(s0, s1);
+          level = std::max(level, r <= 0.3 ? 0 : (r <= 0.8 ? 1 : 2));
+        }
+      }
+      const int n = 1 << level;
+      const double h = g.step / n;
+      for (int k = -((n - 1) / 2); k <= n / 2; ++k) {
+        for (int l = -((n - 1) / 2); l <= n / 2; ++l) {
+          const double su = u + k * h, sv = v + l * h;
+          if (!g.Inside(su, sv)) continue;
+          double Q[3];
+          g.Point(su, sv, Q);
+          if (useBox && !in_box(Q, box)) continue;
+          CV* q = cv_on_side_at(Q, side, useBox);
+          if (q == nullptr || q->is_solid()) continue;
+          double vec[3], value;
+          if (!point_vector(q, Q, side, interpolate, nearWall, B, A, &params, vec, &value)) continue;
+          if (!append(list, Q, vec, value)) return list;
+        }
+      }
     }
   }
   return list;
@@ -215,10 +442,6 @@ LINE_LIST* get_from_triangle(const float* triangle, int32_t, int32_t side, const
     CGlobalCoordinates global;
     if (ProbeSettings.kind != 1) {
       slv_printf("get_from_triangle: the polygon probe is not available in this build\n");
-      return nullptr;
-    }
-    if (ProbeSettings.grid_variant != 0 && side != 1) {
-      slv_printf("get_from_triangle: the adaptive grid is not available in this build\n");
       return nullptr;
     }
     if (ProbeSettings.vector == nullptr || ((flags & PROBE_BOX) && box == nullptr)) return nullptr;
@@ -240,8 +463,11 @@ LINE_LIST* get_from_triangle(const float* triangle, int32_t, int32_t side, const
     CVisualizationParameter* B = ProbeSettings.vector;
     if (!B->m_vector && VisParams != nullptr) B = VisParams->FindByID(B->m_id, true);
     if (B == nullptr || !B->m_vector) return nullptr;
-    return simple_grid(tri, side, (flags & PROBE_BOX) != 0, box, (flags & PROBE_CELL_VALUES) == 0,
-                       (flags & PROBE_NEAR_WALL) != 0, B, A);
+    const bool useBox = (flags & PROBE_BOX) != 0, interpolate = (flags & PROBE_CELL_VALUES) == 0,
+               nearWall = (flags & PROBE_NEAR_WALL) != 0;
+    if (ProbeSettings.grid_variant != 0 && side != 1)
+      return adaptive_grid(tri, side, useBox, box, interpolate, nearWall, B, A);
+    return simple_grid(tri, side, useBox, box, interpolate, nearWall, B, A);
   } catch (...) {
     slv_printf("Error in get_from_triangle() %s(%d)\n", kModule, __LINE__);
     return nullptr;

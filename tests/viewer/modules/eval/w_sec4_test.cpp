@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -78,7 +79,78 @@ TEST_F(VectorGrid, VectorsAtTheGridPointsInTheBox) {
   for (LINE_LIST* l : lists) Free_List(l, 4);
 }
 
+// The cube in uniform flow along x: every adaptive grid point keeps level 0.
+class UniformVectorGrid : public VectorGrid {
+ protected:
+  UniformVectorGrid() {
+    for (auto& slot : setup_.slots) {
+      if (slot.slot == testsupport::FIELD_SLOT_MOMENTUM) slot.value = [](const double* c) { return testsupport::field_rho(c) * 2.0; };
+      if (slot.slot == testsupport::FIELD_SLOT_MOMENTUM + 1) slot.value = [](const double*) { return 0.0; };
+    }
+  }
+};
+
+TEST_F(UniformVectorGrid, AdaptiveGridIsTheSimpleGrid) {
+  std::vector<LINE_LIST*> simpleLists, adaptiveLists;
+  const auto simple = Run(PROBE_VECTORS | PROBE_BOX, &simpleLists);
+  ProbeSettings.grid_variant = 1;
+  const auto adaptive = Run(PROBE_VECTORS | PROBE_BOX, &adaptiveLists);
+  ASSERT_EQ(adaptive.size(), simple.size());
+  for (size_t k = 0; k < simple.size(); ++k) {
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(adaptive[k]->point[a], simple[k]->point[a]);
+    EXPECT_NEAR(adaptive[k]->vector[0], 2.0, 1e-9);
+    EXPECT_NEAR(adaptive[k]->vector[1], 0.0, 1e-9);
+    EXPECT_NEAR(adaptive[k]->value, simple[k]->value, 1e-9);
+  }
+  for (LINE_LIST* l : simpleLists) Free_List(l, 4);
+  for (LINE_LIST* l : adaptiveLists) Free_List(l, 4);
+}
+
+// A shear layer: u = 1 below x = 0.5 and -1 above (cell values), v = 0.
+class ShearVectorGrid : public VectorGrid {
+ protected:
+  ShearVectorGrid() {
+    for (auto& slot : setup_.slots) {
+      if (slot.slot == testsupport::FIELD_SLOT_MOMENTUM)
+        slot.value = [](const double* c) { return testsupport::field_rho(c) * (c[0] < 0.5 ? 1.0 : -1.0); };
+      if (slot.slot == testsupport::FIELD_SLOT_MOMENTUM + 1) slot.value = [](const double*) { return 0.0; };
+    }
+  }
+};
+
+TEST_F(ShearVectorGrid, AdaptiveGridRefinesAcrossTheLayer) {
+  std::vector<LINE_LIST*> simpleLists, adaptiveLists;
+  const auto simple = Run(PROBE_VECTORS | PROBE_BOX, &simpleLists);
+  ProbeSettings.grid_variant = 1;
+  const auto adaptive = Run(PROBE_VECTORS | PROBE_BOX, &adaptiveLists);
+  EXPECT_GT(adaptive.size(), simple.size());
+  std::vector<std::pair<float, float>> points;
+  bool quarter = false;  // a point a quarter step off the grid: level 2
+  for (const VECT_U* v : adaptive) {
+    const double x = v->point[0], y = v->point[1];
+    EXPECT_NEAR(v->vector[1], 0.0, 1e-9);
+    EXPECT_LE(std::fabs(v->vector[0]), 1.0 + 1e-9);
+    EXPECT_NEAR(x * 40, std::round(x * 40), 1e-4);
+    EXPECT_NEAR(y * 40, std::round(y * 40), 1e-4);
+    EXPECT_TRUE(x >= 0.25 - 1e-6 && x <= 0.75 + 1e-6 && y >= 0.25 - 1e-6 && y <= 0.75 + 1e-6);
+    quarter = quarter || std::fabs(x * 20 - std::round(x * 20)) > 0.25;
+    points.emplace_back(v->point[0], v->point[1]);
+  }
+  EXPECT_TRUE(quarter);
+  // Every point of the simple grid is among them.
+  for (const VECT_U* v : simple)
+    EXPECT_NE(std::find(points.begin(), points.end(), std::pair<float, float>(v->point[0], v->point[1])), points.end())
+        << v->point[0] << " " << v->point[1];
+  for (LINE_LIST* l : simpleLists) Free_List(l, 4);
+  for (LINE_LIST* l : adaptiveLists) Free_List(l, 4);
+}
+
 TEST_F(VectorGrid, RequestsWithoutVectors) {
+  for (int32_t variant : {0, 1}) {
+  SCOPED_TRACE(variant);
+  ProbeSettings.grid_variant = variant;
+  ProbeSettings.normal[0] = 0;
+  ProbeSettings.normal[2] = 2;
   std::vector<LINE_LIST*> lists;
   EXPECT_TRUE(Run(PROBE_BOX, &lists).empty());  // no flag 4
   EXPECT_TRUE(lists.empty());
@@ -93,6 +165,7 @@ TEST_F(VectorGrid, RequestsWithoutVectors) {
   ProbeSettings.normal[2] = 0;
   EXPECT_TRUE(Run(PROBE_VECTORS, &lists).empty());
   EXPECT_TRUE(lists.empty());
+  }
 }
 
 TEST(FreeList, RefusesTwoKindsAtOnceAndEmptiesMeshLines) {
