@@ -50,6 +50,7 @@ struct SSectionArgs {
   double vectorStep = 0;  // above 0: the vectors of the plane
   std::string color;
   bool adaptive = false;         // vectors on the adaptive grid
+  bool surface = false;          // vectors at the plane's point in each cell
   bool walls = false;            // a surface plot instead of the plane
   std::vector<int32_t> faces;    // the model faces of a surface plot (all when empty)
 };
@@ -149,6 +150,11 @@ bool SectionArgs(const tevlor::SArgs& a, SSectionArgs* out, std::string* reason)
   out->adaptive = a.Has("--adaptive");
   if (out->adaptive && out->vectorStep <= 0) {
     *reason = "--adaptive goes with --vectors";
+    return false;
+  }
+  out->surface = a.Has("--surface");
+  if (out->surface && (out->vectorStep <= 0 || out->adaptive)) {
+    *reason = "--surface goes with --vectors, without --adaptive";
     return false;
   }
   out->cells = a.Has("--cells");
@@ -304,7 +310,7 @@ int Vectors(const SExports& x, const SSectionArgs& args, const PLOT_TRIANGLE* tr
   direction[next] = 1;
   float step = float(args.vectorStep);
   int32_t variant = args.adaptive ? 1 : 0;
-  x.mode(2, nullptr);
+  x.mode(args.surface ? 3 : 2, nullptr);
   x.mode(4, &step);
   x.mode(5, normal);
   x.mode(6, direction);
@@ -315,6 +321,10 @@ int Vectors(const SExports& x, const SSectionArgs& args, const PLOT_TRIANGLE* tr
   json vectors = json::array();
   double maxLength = 0, sum = 0;
   bool ok = true;
+  // The polygon probe records where the plane crosses each fluid cell
+  // first; then each cell gives one vector there.
+  if (args.surface)
+    for (int t = 0; t < 2; ++t) x.vectors(triangles[t].corners, 0, 0, box, 8 | 16, nullptr);
   for (int t = 0; t < 2; ++t) {
     // The box (the domain's unless given) keeps the vectors to points of the fluid.
     LINE_LIST* list = x.vectors(triangles[t].corners, 0, 0, box, 4 | 16, nullptr);
@@ -332,6 +342,7 @@ int Vectors(const SExports& x, const SSectionArgs& args, const PLOT_TRIANGLE* tr
     }
     x.freeList(list, 4);
   }
+  if (args.surface) x.freeList(nullptr, 8);
   if (!ok) {
     std::fputs("tevlor: the vectors could not be evaluated\n", stderr);
     return tevlor::kExitFailed;

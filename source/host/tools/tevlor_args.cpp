@@ -69,11 +69,12 @@ const std::vector<SVerb> kVerbs = {
       {"--iso", true, false}, {"--iso-levels", true, false}, {"--box", true, false}, {"--cells", false, false},
       {"--mesh-lines", false, false}, {"--outlines", false, false}, {"--vectors", true, false},
       {"--color", true, false}, {"--json", false, false}, {"--walls", false, false}, {"--face", true, true},
-      {"--adaptive", false, false}},
+      {"--adaptive", false, false}, {"--surface", false, false}},
      " (--plane x=V|y=V|z=V | --walls [--face ID ...]) [--param NAME] [--levels N] [--range MIN,MAX]\n"
      "                      [--iso NAME] [--iso-levels M] [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX] [--cells]\n"
      "                      [--mesh-lines] [--outlines] [--json]\n"
-     "  or: FILE --plane x=V|y=V|z=V --vectors S [--param NAME] [--color NAME] [--adaptive] [--box ...] [--json]",
+     "  or: FILE --plane x=V|y=V|z=V --vectors S [--param NAME] [--color NAME] [--adaptive] [--surface]\n"
+     "                      [--box ...] [--json]",
      "build a cut plot or surface plot of a results file and print its areas by colour band",
      "  --plane AXIS=V  the cut plane, in metres\n"
      "  --walls         a surface plot on all walls of the mesh (openings too);\n"
@@ -101,6 +102,8 @@ const std::vector<SVerb> kVerbs = {
      "                  vector, length, value), max_length and the mean length\n"
      "  --adaptive      two or four vectors a step along each axis where the\n"
      "                  flow changes strongly between grid points\n"
+     "  --surface       instead of the grid, one vector in each fluid cell the\n"
+     "                  plane crosses, at the centre of the plane's piece there\n"
      "  Exit codes as for probe: 1 when the file cannot be loaded or the plot\n"
      "  cannot be built.\n"},
     {"cells", "FILE",

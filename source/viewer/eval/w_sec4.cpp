@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "common/geometry/v_triang_func.h"
 #include "common/mesh/3d_brick.h"
@@ -15,6 +16,9 @@
 #include "viewer/eval/near_wall.h"
 #include "viewer/eval/point_locate.h"
 #include "viewer/eval/probe_settings.h"
+#include "viewer/eval/cell_clipping.h"
+#include "viewer/eval/ref_face_cells.h"
+#include "common/mesh/w_sec6.h"
 #include "viewer/eval/w_sec_lst.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/VisualizationParameter.h"
@@ -432,37 +436,192 @@ LINE_LIST* adaptive_grid(const double* tri, int32_t side, bool useBox, const dou
   return list;
 }
 
+// ---- the polygon probe ----
+
+// A piece of the surface in a cell adds its area, centroid and normal to
+// the cell's record.
+void add_piece_to_vcm(const double* poly, int n, const double C[3], const BRICK* cell, const double N[3]) {
+  SVcmRecord* r = get_vcm_record(cell);
+  if (r == nullptr) return;  // no record could be made: the cell is skipped
+  const int pieces = n == 3 ? 1 : n;
+  for (int k = 0; k < pieces; ++k) {
+    double q[3][3];
+    if (n == 3) {
+      std::memcpy(q, poly, sizeof q);
+    } else {
+      std::memcpy(q[0], C, sizeof q[0]);
+      std::memcpy(q[1], poly + 3 * k, sizeof q[1]);
+      std::memcpy(q[2], poly + 3 * ((k + 1) % n), sizeof q[2]);
+    }
+    float g[3];
+    for (int a = 0; a < 3; ++a) g[a] = float((q[0][a] + q[1][a] + q[2][a]) / 3);
+    const double u[3] = {q[1][0] - q[0][0], q[1][1] - q[0][1], q[1][2] - q[0][2]};
+    const double v[3] = {q[2][0] - q[0][0], q[2][1] - q[0][1], q[2][2] - q[0][2]};
+    const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+    const double w = std::sqrt(x * x + y * y + z * z);
+    if (w + r->area2 == 0) continue;
+    for (int a = 0; a < 3; ++a) {
+      r->centroid[a] = float((g[a] * w + r->centroid[a] * r->area2) / (w + r->area2));
+      r->normal[a] += w * N[a];
+    }
+    r->area2 += w;
+  }
+}
+
+// Inside the triangle, in the plane of its dominant axis.
+bool in_triangle(const double* tri, int axis, const double P[3]) {
+  const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+  double turn[3];
+  for (int k = 0; k < 3; ++k) {
+    const double* a = tri + 3 * k;
+    const double* b = tri + 3 * ((k + 1) % 3);
+    turn[k] = (b[u] - a[u]) * (P[v] - a[v]) - (b[v] - a[v]) * (P[u] - a[u]);
+  }
+  const double* a = tri;
+  const double area = (tri[3 + u] - a[u]) * (tri[6 + v] - a[v]) - (tri[3 + v] - a[v]) * (tri[6 + u] - a[u]);
+  const double tol = 1.1920928955078125e-07 * std::fabs(area);
+  for (double t : turn)
+    if (t * (area < 0 ? -1 : 1) < -tol) return false;
+  return area != 0;
+}
+
+// The vector at the surface point a cell's record keeps, projected along
+// the record's normal onto the triangle; false when it gives none.
+bool vector_at_surface_point(const SVcmRecord& r, const double* tri, const double N[3], int axis, int32_t side,
+                             bool nearWall, CVisualizationParameter* B, CVisualizationParameter* A, LINE_LIST* list) {
+  const double* S = r.normal;
+  const double sn = S[0] * N[0] + S[1] * N[1] + S[2] * N[2];
+  if (std::fabs(sn) < 2.220446049250313e-16) return false;
+  const double c[3] = {r.centroid[0], r.centroid[1], r.centroid[2]};
+  const double t = ((tri[0] - c[0]) * N[0] + (tri[1] - c[1]) * N[1] + (tri[2] - c[2]) * N[2]) / sn;
+  const double P[3] = {c[0] + t * S[0], c[1] + t * S[1], c[2] + t * S[2]};
+  if (!in_triangle(tri, axis, P)) return false;
+  CV* cv = find_cv_by_point(P, nullptr, nullptr);
+  if (cv == nullptr) return false;
+  if (side == 1 ? !(cv->is_solid() && cv->id >= 0) : (side == 0 || side == 2 ? cv->is_solid() : true)) return false;
+  double vec[3], value;
+  if (!point_vector(cv, P, side, true, nearWall, B, A, nullptr, vec, &value)) return false;
+  append(list, P, vec, value);
+  return true;
+}
+
+LINE_LIST* polygon_probe(const double* tri, int32_t side, int32_t flags, const SRefFaceList* refs,
+                         CVisualizationParameter* B, CVisualizationParameter* A) {
+  const bool vectors = (flags & PROBE_VECTORS) != 0, accumulate = (flags & PROBE_ACCUMULATE) != 0;
+  const bool useBox = (flags & PROBE_BOX) != 0, nearWall = (flags & PROBE_NEAR_WALL) != 0;
+  LINE_LIST* list = nullptr;
+  if (vectors && !accumulate) {
+    list = static_cast<LINE_LIST*>(m_calloc(1, sizeof(LINE_LIST), mem__w_sec4__VectUList));
+    if (list == nullptr || !vcm_table_exists()) return list;
+  }
+  if (!vectors && !accumulate) return nullptr;
+  const int32_t nIds = refs != nullptr && refs->items != nullptr ? refs->count : 0;
+  const int32_t* ids = nIds > 0 ? refs->items : nullptr;
+  CTriangleBrickScanner scanner;
+  if (!scanner.Start(tri)) return list;
+  const int axis = scanner.Axis();
+  double N[3];
+  std::memcpy(N, scanner.Normal(), sizeof N);
+  auto treat = [&](const CTriangleBrickScanner::Item& item, CV* c) {
+    double poly[3 * 64];
+    int n = std::min<int>(item.n_points, 24);
+    std::memcpy(poly, item.points, sizeof(double) * 3 * size_t(n));
+    if (useBox && c != nullptr && c->partial >= 0 && item.brick->state != 2) {
+      int m = n;
+      double copy[3 * 64];
+      std::memcpy(copy, poly, sizeof(double) * 3 * size_t(n));
+      sort_polygon_points_by_angle(copy, &m, nullptr, axis, false);
+      m = clip_polygon_by_cv_faces(c, copy, m, 63);
+      if (m >= 3) {
+        std::memcpy(poly, copy, sizeof(double) * 3 * size_t(m));
+        n = m;
+      }
+    }
+    if (n < 3) return;
+    if (vectors && !accumulate) {
+      const SVcmRecord* r = find_vcm_record(item.brick);
+      if (r != nullptr) vector_at_surface_point(*r, tri, N, axis, side, nearWall, B, A, list);
+      return;
+    }
+    sort_polygon_points_by_angle(poly, &n, nullptr, axis, true);
+    if (n < 3) return;
+    double C[3] = {0, 0, 0};
+    for (int i = 0; i < n; ++i)
+      for (int a = 0; a < 3; ++a) C[a] += poly[3 * i + a] / n;
+    add_piece_to_vcm(poly, n, C, item.brick, N);
+  };
+  while (scanner.Next()) {
+    const CTriangleBrickScanner::Item& item = *scanner.current;
+    BRICK* b = item.brick;
+    if (b == nullptr) continue;
+    if (!useBox) {
+      if (ids == nullptr || nIds <= 0) {
+        treat(item, nullptr);
+        continue;
+      }
+      double C[3] = {0, 0, 0};
+      const int n = std::min<int>(item.n_points, 24);
+      for (int i = 0; i < n; ++i)
+        for (int a = 0; a < 3; ++a) C[a] += item.points[i][a] / std::max(n, 1);
+      FACE_W* f = nullptr;
+      CV* fluid = nullptr;
+      CV* solid = nullptr;
+      find_cvs_by_ref_face(C, C, b, 0.0, ids, nIds, &f, &fluid, &solid);
+      treat(item, fluid);
+      continue;
+    }
+    const int from = side == 1 ? b->n_fluid : 0, to = side == 1 ? b->n_cv : b->n_fluid;
+    for (int k = from; b->cv != nullptr && k < to; ++k) {
+      CV* c = &b->cv[k];
+      if (side == 1 && c->id < 0) continue;
+      treat(item, c);
+    }
+  }
+  scanner.Clear();
+  return list;
+}
+
 }  // namespace
 
 LINE_LIST* get_from_triangle(const float* triangle, int32_t, int32_t side, const double* box, int32_t flags,
-                             const int32_t*) {
+                             const int32_t* ref_faces) {
   try {
     if (triangle == nullptr) return nullptr;
-    if ((flags & PROBE_VECTORS) == 0) return nullptr;
-    CGlobalCoordinates global;
-    if (ProbeSettings.kind != 1) {
-      slv_printf("get_from_triangle: the polygon probe is not available in this build\n");
-      return nullptr;
-    }
-    if (ProbeSettings.vector == nullptr || ((flags & PROBE_BOX) && box == nullptr)) return nullptr;
+    const bool vectors = (flags & PROBE_VECTORS) != 0;
+    const bool grid = ProbeSettings.kind == 1;
+    if (grid && !vectors) return nullptr;
+    // Vectors come out in the model's global coordinates.
+    std::optional<CGlobalCoordinates> global;
+    if (vectors) global.emplace();
+    if ((flags & PROBE_BOX) && box == nullptr) return nullptr;
     double tri[9];
     for (int i = 0; i < 9; ++i) tri[i] = triangle[i];
     SParamRef colour;
-    CVisualizationParameter* A = ProbeSettings.colour;
-    if (A != nullptr && A->m_id == kTemperatureId && VisParams != nullptr) {
-      A = VisParams->FindByID(side == 1 ? kSolidTemperatureId : kFluidTemperatureId, false);
-      if (A != nullptr) request_parameter_values(A);
+    CVisualizationParameter* A = nullptr;
+    CVisualizationParameter* B = nullptr;
+    if (vectors) {
+      A = ProbeSettings.colour;
+      if (A != nullptr && A->m_id == kTemperatureId && VisParams != nullptr) {
+        A = VisParams->FindByID(side == 1 ? kSolidTemperatureId : kFluidTemperatureId, false);
+        if (A != nullptr) request_parameter_values(A);
+      }
+      if (A != nullptr && !A->HasValues()) A = nullptr;
+      if (A != nullptr) {
+        A->AddRef();
+        colour.p = A;
+      }
+      // The vector parameter by its text may be held as the scalar of the
+      // same catalogue id (its magnitude): take the vector form.
+      B = ProbeSettings.vector;
+      if (B != nullptr && !B->m_vector && VisParams != nullptr) B = VisParams->FindByID(B->m_id, true);
+      if (B == nullptr || !B->m_vector) return nullptr;
     }
-    if (A != nullptr && !A->HasValues()) A = nullptr;
-    if (A != nullptr) {
-      A->AddRef();
-      colour.p = A;
+    if (!grid) {
+      // Probe kinds 0 and 2: the surface pieces of the request triangle
+      // (kind 2 evaluates the request triangle as kind 0 does).
+      const auto* refs = reinterpret_cast<const SRefFaceList*>(ref_faces);
+      return polygon_probe(tri, side, flags, refs, B, A);
     }
-    // The vector parameter by its text may be held as the scalar of the
-    // same catalogue id (its magnitude): take the vector form.
-    CVisualizationParameter* B = ProbeSettings.vector;
-    if (!B->m_vector && VisParams != nullptr) B = VisParams->FindByID(B->m_id, true);
-    if (B == nullptr || !B->m_vector) return nullptr;
     const bool useBox = (flags & PROBE_BOX) != 0, interpolate = (flags & PROBE_CELL_VALUES) == 0,
                nearWall = (flags & PROBE_NEAR_WALL) != 0;
     if (ProbeSettings.grid_variant != 0 && side != 1)
@@ -479,6 +638,7 @@ void Free_List(void* list, int32_t flags) {
     slv_printf("Free_List: flags %d name two kinds of list; nothing is freed\n", flags);
     return;
   }
+  if (flags & 8) vcm_release();
   if ((flags & 2) && list != nullptr) mesh_line_clear(static_cast<MESH_LINE_LIST*>(list));
   if ((flags & 4) && list != nullptr) free_line_list(static_cast<LINE_LIST*>(list));
 }

@@ -699,30 +699,7 @@ void CSectionBuilder::ProcessCell(const void* itemPtr, const CV* c, int32_t axis
     // The section of a partial cell: the brick's section cut by the plane
     // of each of the cell's wall faces, on the cell's side.
     order_polygon(poly, &n, axis);
-    for (int k = 0; c->fw != nullptr && k < c->n_fw && n >= 3; ++k) {
-      const FACE_W* f = c->fw[k];
-      if (f == nullptr || f->type < FW_FS || f->type > FW_D) continue;
-      const double sign = f->r_cv == c ? 1.0 : (f->l_cv == c ? -1.0 : 0.0);
-      if (sign == 0) continue;
-      double out[3 * kSectionPolygonMax];
-      int32_t m = 0;
-      for (int32_t i = 0; i < n; ++i) {
-        const double* a = poly + 3 * i;
-        const double* b = poly + 3 * ((i + 1) % n);
-        const double da = sign * ((a[0] - f->crd[0]) * f->normal[0] + (a[1] - f->crd[1]) * f->normal[1] +
-                                  (a[2] - f->crd[2]) * f->normal[2]);
-        const double db = sign * ((b[0] - f->crd[0]) * f->normal[0] + (b[1] - f->crd[1]) * f->normal[1] +
-                                  (b[2] - f->crd[2]) * f->normal[2]);
-        if (da >= 0 && m < kSectionPolygonMax - 1) std::memcpy(out + 3 * m++, a, 3 * sizeof(double));
-        if ((da >= 0) != (db >= 0) && m < kSectionPolygonMax - 1) {
-          const double t = da / (da - db);
-          for (int q = 0; q < 3; ++q) out[3 * m + q] = a[q] + t * (b[q] - a[q]);
-          ++m;
-        }
-      }
-      n = m;
-      std::memcpy(poly, out, sizeof(double) * 3 * size_t(n));
-    }
+    if (n >= 3) n = clip_polygon_by_cv_faces(c, poly, n, kSectionPolygonMax - 1);
   }
   if (n < 3) return;
   order_polygon(poly, &n, axis);

@@ -145,6 +145,52 @@ TEST_F(ShearVectorGrid, AdaptiveGridRefinesAcrossTheLayer) {
   for (LINE_LIST* l : adaptiveLists) Free_List(l, 4);
 }
 
+TEST_F(VectorGrid, PolygonProbeGivesOneVectorPerCrossedCell) {
+  ProbeSettings.kind = 0;
+  // The plane z = 0.45 over the domain, split off the cells' centres.
+  const float tri[2][9] = {{0, -0.05f, 0.45f, 1, -0.05f, 0.45f, 1, 1.05f, 0.45f},
+                           {0, -0.05f, 0.45f, 1, 1.05f, 0.45f, 0, 1.05f, 0.45f}};
+  // Before any surface was recorded: an empty list.
+  LINE_LIST* none = get_from_triangle(tri[0], 0, 0, nullptr, PROBE_VECTORS, nullptr);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->first, nullptr);
+  EXPECT_EQ(none->last, nullptr);
+  Free_List(none, 4);
+  for (const auto& t : tri) EXPECT_EQ(get_from_triangle(t, 0, 0, nullptr, PROBE_ACCUMULATE, nullptr), nullptr);
+  std::vector<LINE_LIST*> lists;
+  std::vector<const VECT_U*> vectors;
+  for (const auto& t : tri) {
+    LINE_LIST* l = get_from_triangle(t, 0, 0, nullptr, PROBE_VECTORS, nullptr);
+    ASSERT_NE(l, nullptr);
+    lists.push_back(l);
+    for (const VECT_U* v = l->first; v != nullptr; v = v->next) vectors.push_back(v);
+  }
+  // The 16 cells of the layer 0.25 < z < 0.5, each at its section's centre.
+  ASSERT_EQ(vectors.size(), 16u);
+  std::vector<int> seen(16, 0);
+  for (const VECT_U* v : vectors) {
+    const double x = v->point[0], y = v->point[1];
+    EXPECT_NEAR(v->point[2], 0.45, 1e-6);
+    const int i = int(std::floor(x * 4)), j = int(std::floor(y * 4));
+    EXPECT_NEAR(x, 0.25 * i + 0.125, 1e-6);
+    EXPECT_NEAR(y, 0.25 * j + 0.125, 1e-6);
+    ++seen[size_t(4 * j + i)];
+    if (i >= 1 && i <= 2 && j >= 1 && j <= 2) {  // away from the domain's sides: exact
+      EXPECT_NEAR(v->vector[0], -3 * y, 1e-6);
+      EXPECT_NEAR(v->vector[1], 3 * x, 1e-6);
+      EXPECT_NEAR(v->value, 300 + 10 * x + 20 * y + 30 * 0.45, 1e-5);
+    }
+  }
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(seen[size_t(k)], 1) << k;
+  for (LINE_LIST* l : lists) Free_List(l, 4);
+  // The records go with flag 8: an empty list again.
+  Free_List(nullptr, 8);
+  LINE_LIST* after = get_from_triangle(tri[0], 0, 0, nullptr, PROBE_VECTORS, nullptr);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->first, nullptr);
+  Free_List(after, 4);
+}
+
 TEST_F(VectorGrid, RequestsWithoutVectors) {
   for (int32_t variant : {0, 1}) {
   SCOPED_TRACE(variant);
