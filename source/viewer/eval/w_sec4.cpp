@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "common/geometry/v_triang_func.h"
 #include "common/mesh/3d_brick.h"
@@ -22,7 +23,9 @@
 #include "viewer/eval/w_sec_lst.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/VisualizationParameter.h"
+#include "viewer/load/cv_interpolator.h"
 #include "viewer/load/point_evaluator.h"
+#include "viewer/load/point_queries.h"
 #include "viewer/load/visualizationparameters.h"
 
 namespace {
@@ -228,8 +231,7 @@ bool make_grid(const double* tri, bool useBox, const double* box, SGrid* g, LINE
 // The cv of the wanted side at P, or null: inside the box only the cv on
 // that side; elsewhere a cv of the other side gives way to the one across
 // its fluid-solid wall.
-CV* cv_on_side_at(const double P[3], int32_t side, bool useBox) {
-  CV* c = find_cv_by_point(P, nullptr, nullptr);
+CV* cv_on_side_of(CV* c, int32_t side, bool useBox) {
   if (c == nullptr) return nullptr;
   const bool solid = side == 1;
   if (useBox && c->is_solid() != solid) return nullptr;
@@ -240,6 +242,10 @@ CV* cv_on_side_at(const double P[3], int32_t side, bool useBox) {
   }
   if (solid && c->id < 0) return nullptr;
   return c;
+}
+
+CV* cv_on_side_at(const double P[3], int32_t side, bool useBox) {
+  return cv_on_side_of(find_cv_by_point(P, nullptr, nullptr), side, useBox);
 }
 
 // The evaluators of one call, reused while they hold the wanted target:
@@ -385,32 +391,95 @@ LINE_LIST* simple_grid(const double* tri, int32_t side, bool useBox, const doubl
 
 // Where the flow changes strongly between a grid point and its four
 // neighbours, two or four vectors per step along each axis.
+// The interpolated row of stored values at a point of a fluid cv: through
+// the field's fluid interpolator when it is built, else through an
+// evaluator of the pool. 0 when the row cannot be evaluated.
+int32_t state_at(CV* c, const double P[3], CEvaluatorPool* pool, double* row) {
+  const int32_t regions = REGION_FLUID | REGION_POROUS;
+  if (cv_intrp_f != nullptr) {
+    const int32_t n = field_value_count(c);
+    if (n < 5 || n > kPointValues) return 0;
+    return interpolate_points_in_cell(c->brick, c, nullptr, P, 1, row, EVAL_FLOW, nullptr, REGION_FLUID, 0) ? n : 0;
+  }
+  CPointEvaluator* e = pool->Get(c, EVAL_FLOW, nullptr, regions, 0);
+  if (e == nullptr || !e->Evaluate(P, row, false) || e->ValueCount() < 5) return 0;
+  return e->ValueCount();
+}
+
+// The states of the grid points of three neighbouring rows i - 1, i, i + 1
+// (j over the range widened by one), each evaluated once: a grid point's
+// state serves as its neighbours' neighbour.
+class CStateRows {
+ public:
+  CStateRows(const SGrid& g, CEvaluatorPool* pool) : m_g(g), m_pool(pool) {
+    m_width = int64_t(g.j1 - g.j0) + 3;
+    m_cached = m_width <= 65536;
+    if (m_cached) m_rows.resize(size_t(3 * m_width));
+  }
+  // The cv and row of grid point (i, j); null when the point has no
+  // usable state.
+  const double* At(double i, double j, CV** cv) {
+    SState* s = &m_scratch;
+    if (m_cached) {
+      const int64_t r = int64_t(i - m_g.i0 + 3) % 3, k = int64_t(j - m_g.j0) + 1;
+      if (k >= 0 && k < m_width) {
+        s = &m_rows[size_t(r * m_width + k)];
+        if (s->known && s->i == i) {
+          *cv = s->cv;
+          return s->ok ? s->row : nullptr;
+        }
+      }
+    }
+    s->known = true;
+    s->i = i;
+    double P[3];
+    m_g.Point(i * m_g.step, j * m_g.step, P);
+    s->cv = find_cv_by_point(P, nullptr, nullptr);
+    s->ok = s->cv != nullptr && !s->cv->is_solid() && state_at(s->cv, P, m_pool, s->row) > 0;
+    *cv = s->cv;
+    return s->ok ? s->row : nullptr;
+  }
+
+ private:
+  struct SState {
+    bool known = false, ok = false;
+    double i = 0;
+    CV* cv = nullptr;
+    double row[kPointValues] = {};
+  };
+  const SGrid& m_g;
+  CEvaluatorPool* m_pool;
+  int64_t m_width = 0;
+  bool m_cached = false;
+  std::vector<SState> m_rows;
+  SState m_scratch;
+};
+
+// Where the flow changes strongly between a grid point and its four
+// neighbours, two or four vectors per step along each axis.
 LINE_LIST* adaptive_grid(const double* tri, int32_t side, bool useBox, const double* box, bool interpolate,
                          bool nearWall, CVisualizationParameter* B, CVisualizationParameter* A) {
   SGrid g;
   LINE_LIST* list = nullptr;
   if (!make_grid(tri, useBox, box, &g, &list)) return nullptr;
   CEvaluatorPool states(10), params(10);
-  const int32_t regions = REGION_FLUID | REGION_POROUS;
-  double s0[kPointValues], s1[kPointValues];
+  CEvaluatorPool* paramPool = cv_intrp_f != nullptr ? nullptr : &params;
+  CStateRows rows(g, &states);
+  double s0[kPointValues];
   for (double i = g.i0; i <= g.i1; i += 1) {
     for (double j = g.j0; j <= g.j1; j += 1) {
       const double u = i * g.step, v = j * g.step;
       if (!g.NearInside(u, v)) continue;
-      double P[3];
-      g.Point(u, v, P);
       int level = 0;
-      CV* c = find_cv_by_point(P, nullptr, nullptr);
-      CPointEvaluator* e = c != nullptr && !c->is_solid() ? states.Get(c, EVAL_FLOW, nullptr, regions, 0) : nullptr;
-      if (e != nullptr && e->Evaluate(P, s0, false) && e->ValueCount() >= 5) {
-        const double du[4] = {g.step, -g.step, 0, 0}, dv[4] = {0, 0, g.step, -g.step};
+      CV* c = nullptr;
+      const double* row = rows.At(i, j, &c);
+      if (row != nullptr) {
+        std::memcpy(s0, row, sizeof s0);
+        const double di[4] = {1, -1, 0, 0}, dj[4] = {0, 0, 1, -1};
         for (int k = 0; k < 4 && level < 2; ++k) {
-          double Q[3];
-          g.Point(u + du[k], v + dv[k], Q);
-          CV* n = find_cv_by_point(Q, nullptr, nullptr);
-          if (n == nullptr || n->is_solid() || n->subdomain != c->subdomain) continue;
-          CPointEvaluator* f = states.Get(n, EVAL_FLOW, nullptr, regions, 0);
-          if (f == nullptr || !f->Evaluate(Q, s1, false) || f->ValueCount() < 5) continue;
+          CV* n = nullptr;
+          const double* s1 = rows.At(i + di[k], j + dj[k], &n);
+          if (s1 == nullptr || n->subdomain != c->subdomain) continue;
           const double r = jump_indicator(s0, s1);
           level = std::max(level, r <= 0.3 ? 0 : (r <= 0.8 ? 1 : 2));
         }
@@ -424,10 +493,11 @@ LINE_LIST* adaptive_grid(const double* tri, int32_t side, bool useBox, const dou
           double Q[3];
           g.Point(su, sv, Q);
           if (useBox && !in_box(Q, box)) continue;
-          CV* q = cv_on_side_at(Q, side, useBox);
+          // The grid point itself lies in the cv its state was taken in.
+          CV* q = k == 0 && l == 0 && c != nullptr ? cv_on_side_of(c, side, useBox) : cv_on_side_at(Q, side, useBox);
           if (q == nullptr || q->is_solid()) continue;
           double vec[3], value;
-          if (!point_vector(q, Q, side, interpolate, nearWall, B, A, &params, vec, &value)) continue;
+          if (!point_vector(q, Q, side, interpolate, nearWall, B, A, paramPool, vec, &value)) continue;
           if (!append(list, Q, vec, value)) return list;
         }
       }
