@@ -219,7 +219,12 @@ bool make_grid(const double* tri, bool useBox, const double* box, SGrid* g, LINE
   g->i1 = std::trunc(hi[0] / g->step);
   g->j0 = std::trunc(lo[1] / g->step);
   g->j1 = std::trunc(hi[1] / g->step);
-  if (!((g->i1 - g->i0 + 1) * (g->j1 - g->j0 + 1) <= double(kMaxGridPoints))) {
+  // Grid indexes beyond 2^52 no longer count one by one: such a step is
+  // refused like one with too many points.
+  const double kExact = 4503599627370496.0;
+  const bool exact = std::fabs(g->i0) < kExact && std::fabs(g->i1) < kExact && std::fabs(g->j0) < kExact &&
+                     std::fabs(g->j1) < kExact;
+  if (!exact || !((g->i1 - g->i0 + 1) * (g->j1 - g->j0 + 1) <= double(kMaxGridPoints))) {
     slv_printf("get_from_triangle: the grid step %g gives too many points\n", g->step);
     m_free(&l);
     return false;

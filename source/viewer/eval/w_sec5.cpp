@@ -729,7 +729,9 @@ void CSectionBuilder::ProcessCell(const void* itemPtr, const CV* c, int32_t axis
   }
   if (req.fill_on) {
     int32_t b = -1;
-    if (fillClass == 0) {
+    if (req.profile_mode) {
+      if (fillClass != 0) flags |= 4;  // every piece rises by its values
+    } else if (fillClass == 0) {
       b = N;
     } else if (!req.interpolate) {
       b = FillBandOfCell(c);
@@ -1007,6 +1009,7 @@ int32_t CSectionBuilder::Build(SECTION_COORDINATES* r) {
   req.band_records = nullptr;
   iso_first = fill_first = 1;
   fill_on_faces = iso_on_faces = 0;
+  grid_cap_logged_ = false;
   face_ids_.clear();
   if (r->face_ids.count > 0) {
     const auto* ids = static_cast<const int32_t*>(r->face_ids.items);
@@ -1904,7 +1907,7 @@ int32_t CSectionBuilder::BuildWalls() {
 // ---------------------------------------------------------------- portions
 
 int32_t CSectionBuilder::AppendPiece(SECTION_PORTION* r, const float* pts, int32_t count, const double n[3],
-                                     bool keep_order) {
+                                     bool keep_order, int32_t heights) {
   c_array& a = count == 3 ? r->triangles : r->quads;
   c_array& an = count == 3 ? r->triangle_normals : r->quad_normals;
   if (a.allocated <= a.count + 2) portion_full = 1;
@@ -1912,17 +1915,94 @@ int32_t CSectionBuilder::AppendPiece(SECTION_PORTION* r, const float* pts, int32
     broken_ = true;
     return 0;
   }
-  if (an.allocated > a.count) {
-    float* dst = static_cast<float*>(an.items) + 3 * a.count;
-    to_floats(n, dst, 3);
-  }
   float* dst = static_cast<float*>(a.items) + size_t(3 * count) * size_t(a.count);
   for (int32_t k = 0; k < count; ++k) {
     const int32_t s = keep_order ? k : count - 1 - k;
     std::memcpy(dst + 3 * k, pts + 3 * s, 3 * sizeof(float));
   }
+  double normal[3] = {n[0], n[1], n[2]};
+  if (heights != 0 && req.profile_mode && height_source_ != nullptr) {
+    // The 3D profile: every vertex rises by its relative value (1 for a
+    // piece above the scale) along the direction.
+    const SECTION_TRIANGLE* T = height_source_;
+    double corners[9];
+    for (int i = 0; i < 9; ++i) corners[i] = T->vertices[i];
+    const double range = req.fill_max - req.fill_min;
+    double rel[3];
+    for (int k = 0; k < 3; ++k) rel[k] = range != 0 ? (T->fill_values[k] - req.fill_min) / range : 0.0;
+    for (int32_t k = 0; k < count; ++k) {
+      float* p = dst + 3 * k;
+      const double x[3] = {p[0], p[1], p[2]};
+      const double h = heights == 2 ? 1.0 : interpolate_on_triangle(corners, rel, x);
+      for (int c = 0; c < 3; ++c) p[c] = float(x[c] + h * req.profile_scale * req.direction[c]);
+    }
+    // Such a piece has its own normal.
+    double moved[12];
+    for (int i = 0; i < 3 * count; ++i) moved[i] = dst[i];
+    polygon_unit_normal(moved, count, normal);
+    AddItemGridLines(dst, dst + 3, dst + 6);
+    if (count == 4) AddItemGridLines(dst + 6, dst + 9, dst);
+  }
+  if (an.allocated > a.count) {
+    float* m = static_cast<float*>(an.items) + 3 * a.count;
+    to_floats(normal, m, 3);
+  }
   ++a.count;
   return 1;
+}
+
+void CSectionBuilder::AddItemGridLines(const float* A, const float* B, const float* C) {
+  if (!req.mesh_lines || req.mesh_line_list == nullptr) return;
+  const double step = req.grid_step;
+  if (!std::isfinite(step) || !(step > 0)) return;  // no grid
+  const float* P[3] = {A, B, C};
+  const int edges[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+  for (int a = 0; a < 3; ++a) {
+    const double x0 = BasePlanes[a] != nullptr ? BasePlanes[a][0] : 0.0;
+    const double lo = std::min({double(A[a]), double(B[a]), double(C[a])});
+    const double hi = std::max({double(A[a]), double(B[a]), double(C[a])});
+    const double first = std::trunc((lo - x0) / step + 1 - 1.1920928955078125e-07);
+    const double last = std::trunc((hi - x0) / step);
+    if (!(last >= first)) continue;
+    // Indexes beyond 2^52 no longer count one by one: a step that small
+    // is too small for any piece.
+    if (last - first + 1 > kMaxGridLinesPerPiece || !(std::fabs(first) < 4503599627370496.0) ||
+        !(std::fabs(last) < 4503599627370496.0)) {
+      // A step too small for the piece: no lines rather than without end.
+      if (!grid_cap_logged_) slv_printf("SetCoordinates: the grid step %g gives too many grid lines\n", step);
+      grid_cap_logged_ = true;
+      continue;
+    }
+    const int64_t lines = int64_t(last - first) + 1;
+    for (int64_t k = 0; k < lines; ++k) {
+      const double v = (first + double(k)) * step + x0;
+      float pts[2][3];
+      int found = 0;
+      for (const auto& e : edges) {
+        if (found == 2) break;
+        const float* E = P[e[0]];
+        const float* F = P[e[1]];
+        if ((E[a] < v) == (F[a] < v)) continue;
+        const double d = double(F[a]) - E[a];
+        const double t = std::fabs(d) < 2.220446049250313e-16 ? 0.0 : (v - E[a]) / d;
+        for (int k = 0; k < 3; ++k) pts[found][k] = float(E[k] + t * (double(F[k]) - E[k]));
+        ++found;
+      }
+      if (found < 2) continue;
+      if (!req.offset_lines) {
+        mesh_line_append(req.mesh_line_list, pts[0], pts[1]);
+        continue;
+      }
+      for (double sign : {1.0, -1.0}) {
+        float p[3], q[3];
+        for (int k = 0; k < 3; ++k) {
+          p[k] = float(pts[0][k] + sign * req.line_offset * req.direction[k]);
+          q[k] = float(pts[1][k] + sign * req.line_offset * req.direction[k]);
+        }
+        mesh_line_append(req.mesh_line_list, p, q);
+      }
+    }
+  }
 }
 
 bool CSectionBuilder::LabelPlaceFree(const float p[3], int32_t isoline) const {
@@ -2082,7 +2162,9 @@ void CSectionBuilder::CutTriangle(SECTION_TRIANGLE* T) {
     n[1] = n[2] = 0;
   }
   const float* V = T->vertices;
-  auto whole = [&](int32_t record) { AppendPiece(&portion_bands[record], V, 3, n, keep); };
+  height_source_ = T;
+  const int32_t heights = req.profile_mode ? 1 : 0;
+  auto whole = [&](int32_t record, int32_t h = 0) { AppendPiece(&portion_bands[record], V, 3, n, keep, h); };
   if (req.fill_on && (T->flags & 1)) {
     if (!req.profile_mode) whole(N);
   } else if (fill) {
@@ -2092,7 +2174,7 @@ void CSectionBuilder::CutTriangle(SECTION_TRIANGLE* T) {
     } else if (req.fill_degenerate) {
       whole(0);
     } else if (v[0] > req.fill_max && v[1] > req.fill_max && v[2] > req.fill_max) {
-      whole(N - 1);
+      whole(N - 1, req.profile_mode ? 2 : 0);
     } else if (v[0] < req.fill_min && v[1] < req.fill_min && v[2] < req.fill_min) {
       whole(0);
     } else {
@@ -2113,7 +2195,7 @@ void CSectionBuilder::CutTriangle(SECTION_TRIANGLE* T) {
       edge_crossings(tbc, N, v[b], v[c], kb, kc, req.fill_min, req.fill_density);
       const int32_t crossings = (ka - kb) + (ka - kc) + (kb - kc);
       if (crossings == 0) {
-        whole(Band(v[0]));
+        whole(Band(v[0]), heights);
       } else if (crossings % 2 != 0) {
         if (!req.profile_mode) whole(N);
       } else {
@@ -2131,13 +2213,13 @@ void CSectionBuilder::CutTriangle(SECTION_TRIANGLE* T) {
           Pf(a, q);
           X(a, b, tab, ka, q + 3);
           X(a, c, tac, ka, q + 6);
-          AppendPiece(&portion_bands[ka], q, 3, n, ko);
+          AppendPiece(&portion_bands[ka], q, 3, n, ko, heights);
         } else {
           Pf(a, q);
           Pf(b, q + 3);
           X(b, c, tbc, ka, q + 6);
           X(a, c, tac, ka, q + 9);
-          AppendPiece(&portion_bands[ka], q, 4, n, ko);
+          AppendPiece(&portion_bands[ka], q, 4, n, ko, heights);
           leftAB = false;
         }
         for (int32_t k = ka - 1; k > kc; --k) {
@@ -2147,24 +2229,24 @@ void CSectionBuilder::CutTriangle(SECTION_TRIANGLE* T) {
             X(a, b, tab, j, q + 3);
             X(a, b, tab, k, q + 6);
             X(a, c, tac, k, q + 9);
-            AppendPiece(&portion_bands[k], q, 4, n, ko);
+            AppendPiece(&portion_bands[k], q, 4, n, ko, heights);
           } else if (leftAB) {
             X(a, c, tac, j, q);
             X(a, b, tab, j, q + 3);
             Pf(b, q + 6);
-            AppendPiece(&portion_bands[k], q, 3, n, ko);
+            AppendPiece(&portion_bands[k], q, 3, n, ko, heights);
             X(a, c, tac, j, q);
             Pf(b, q + 3);
             X(b, c, tbc, k, q + 6);
             X(a, c, tac, k, q + 9);
-            AppendPiece(&portion_bands[k], q, 4, n, ko);
+            AppendPiece(&portion_bands[k], q, 4, n, ko, heights);
             leftAB = false;
           } else {
             X(a, c, tac, j, q);
             X(b, c, tbc, j, q + 3);
             X(b, c, tbc, k, q + 6);
             X(a, c, tac, k, q + 9);
-            AppendPiece(&portion_bands[k], q, 4, n, ko);
+            AppendPiece(&portion_bands[k], q, 4, n, ko, heights);
           }
         }
         if (ka > kc) {
@@ -2174,12 +2256,12 @@ void CSectionBuilder::CutTriangle(SECTION_TRIANGLE* T) {
             Pf(c, q + 3);
             X(a, c, tac, j, q + 6);
             X(a, b, tab, j, q + 9);
-            AppendPiece(&portion_bands[kc], q, 4, n, ko);
+            AppendPiece(&portion_bands[kc], q, 4, n, ko, heights);
           } else {
             Pf(c, q);
             X(a, c, tac, j, q + 3);
             X(b, c, tbc, j, q + 6);
-            AppendPiece(&portion_bands[kc], q, 3, n, ko);
+            AppendPiece(&portion_bands[kc], q, 3, n, ko, heights);
           }
         }
       }

@@ -58,6 +58,8 @@ inline constexpr int32_t kMaxIsoLevels = 254;
 // 12 hanging corners and the crossings of the box clipping, plus the
 // centroid.
 inline constexpr int32_t kSectionPolygonMax = 64;
+// Grid lines of a 3D profile along one axis of one piece at most.
+inline constexpr double kMaxGridLinesPerPiece = 10000;
 
 // One registration of a work triangle's corner with its cell.
 struct SCornerEntry {
@@ -159,7 +161,11 @@ class CSectionBuilder {
   int32_t Band(double v) const;
   void CutTriangle(SECTION_TRIANGLE* t);
   void CutIsolines(SECTION_TRIANGLE* t, const double n[3]);
-  int32_t AppendPiece(SECTION_PORTION* r, const float* points, int32_t count, const double n[3], bool keep_order);
+  // heights: 0 none, 1 the relative fill values, 2 all 1 (3D profile only).
+  int32_t AppendPiece(SECTION_PORTION* r, const float* points, int32_t count, const double n[3], bool keep_order,
+                      int32_t heights = 0);
+  // The regular grid lines across one piece of a 3D profile.
+  void AddItemGridLines(const float* A, const float* B, const float* C);
   void AppendSegment(int32_t i, const double a[3], const double b[3], const double n[3]);
   bool LabelPlaceFree(const float p[3], int32_t isoline) const;
   int32_t ResolveParameter(const char16_t* text, CVisualizationParameter** out);
@@ -167,6 +173,8 @@ class CSectionBuilder {
   SECTION_COORDINATES* caller_ = nullptr;
   std::vector<int32_t> face_ids_;  // the model faces of a kind-2 plot
   bool broken_ = false;  // an output array could not be reserved
+  const SECTION_TRIANGLE* height_source_ = nullptr;  // the work triangle being cut
+  bool grid_cap_logged_ = false;
 };
 
 // The library's section state.

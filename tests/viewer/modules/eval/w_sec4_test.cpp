@@ -206,6 +206,14 @@ TEST_F(VectorGrid, RequestsWithoutVectors) {
   ProbeSettings.grid_step = 1e-30;  // far too many points: refused
   EXPECT_TRUE(Run(PROBE_VECTORS, &lists).empty());
   EXPECT_TRUE(lists.empty());
+  {
+    // A box of one point away from the origin narrows the grid to one index
+    // whose successor is the same double: refused, not walked for ever.
+    ProbeSettings.grid_step = 1e-17;
+    const double point[6] = {0.5, 0.5, 0.5, 0.5, 0, 1};
+    const float tri[9] = {0, 0, 0.45f, 1, 0, 0.45f, 1, 1, 0.45f};
+    EXPECT_EQ(get_from_triangle(tri, 0, 0, point, PROBE_VECTORS | PROBE_BOX, nullptr), nullptr);
+  }
   ProbeSettings.grid_step = 0.1;
   ProbeSettings.normal[0] = 1;  // the normal along the direction: a singular frame
   ProbeSettings.normal[2] = 0;

@@ -489,6 +489,58 @@ TEST_F(SectionPlot, CancelFromTheProgressCallbackReleasesEverything) {
   EXPECT_EQ(SectionBuilder.cell_lists, nullptr);
 }
 
+TEST_F(SectionPlot, ProfileRaisesThePiecesAndDrawsTheirGridLines) {
+  // Steps of 0 and 1e-30 give no grid lines (and no endless loop).
+  for (float step : {0.1f, 0.0f, 1e-30f}) {
+    SCOPED_TRACE(step);
+    SECTION_COORDINATES r = Request();
+    r.profile_mode = 1;
+    r.profile_scale = 0.1;
+    r.has_direction = 1;
+    r.direction[2] = 1;
+    r.mesh_lines = 1;
+    r.grid_step = step;
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    int32_t finished = 0, vertices = 0;
+    while (!finished) {
+      double progress = 0;
+      SECTION_PORTION* bands = nullptr;
+      ISOLINE_PORTION* iso = nullptr;
+      ASSERT_EQ(GetPortion(&progress, &bands, &iso, &finished), 1);
+      for (int32_t i = 0; i <= r.fill_levels; ++i) {
+        for (int pass = 0; pass < 2; ++pass) {
+          const c_array& a = pass == 0 ? bands[i].triangles : bands[i].quads;
+          const int32_t per = pass == 0 ? 9 : 12;
+          const auto* p = static_cast<const float*>(a.items);
+          for (int32_t k = 0; k < a.count * per / 3; ++k, ++vertices) {
+            const double x = p[3 * k], y = p[3 * k + 1];
+            // Every vertex rises by its relative temperature times 0.1.
+            const double T = 300 + 10 * x + 20 * y + 30 * 0.45;
+            EXPECT_NEAR(p[3 * k + 2], 0.45 + 0.1 * (T - 322.5) / 12, 1e-5) << x << " " << y;
+          }
+        }
+      }
+    }
+    EXPECT_GT(vertices, 0);
+    const auto lines = lines_of(r.mesh_line_list);
+    if (step > 0.01f) {
+      ASSERT_FALSE(lines.empty());
+      for (const MESH_LINE* l : lines) {
+        // On a plane x, y or z = k / 10.
+        bool on = false;
+        for (int a = 0; a < 3; ++a) {
+          const double k = std::round(l->p1[a] * 10);
+          on = on || (std::fabs(l->p1[a] - k / 10) < 1e-6 && std::fabs(l->p2[a] - k / 10) < 1e-6);
+        }
+        EXPECT_TRUE(on) << l->p1[0] << " " << l->p1[1] << " " << l->p1[2];
+      }
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+    FreeCoordinates();
+  }
+}
+
 // ---- the caller's triangles (kind 0) ----
 
 // The triangles of the plane z = 0.45 over the box [0.3, 0.7]^2.
