@@ -636,6 +636,7 @@ TEST_F(SectionPlot, ThePartOfATriangleOutsideTheDomainIsUniform) {
 class WallLayer {
  public:
   WallLayer() : m_faces(16), m_types(16 * 12, 0), m_fractions(16 * 12, 0.0), m_refs(16), m_ids(16) {
+    m_saved = {Fw_total, nFw_total, Ntyp_fw, Sedg_fw, RefFacesData.items, RefFacesData.count};
     for (int j = 0; j < 4; ++j)
       for (int k = 0; k < 4; ++k) {
         const int f = 4 * j + k;
@@ -663,13 +664,14 @@ class WallLayer {
     RefFacesData.items = m_refs.data();
     RefFacesData.count = 16;
   }
+  // The field's own arrays come back for its release.
   ~WallLayer() {
-    Fw_total = nullptr;
-    nFw_total = 0;
-    Ntyp_fw = nullptr;
-    Sedg_fw = nullptr;
-    RefFacesData.items = nullptr;
-    RefFacesData.count = 0;
+    Fw_total = m_saved.faces;
+    nFw_total = m_saved.count;
+    Ntyp_fw = m_saved.types;
+    Sedg_fw = m_saved.fractions;
+    RefFacesData.items = m_saved.refs;
+    RefFacesData.count = m_saved.refCount;
   }
   WallLayer(const WallLayer&) = delete;
   WallLayer& operator=(const WallLayer&) = delete;
@@ -680,6 +682,14 @@ class WallLayer {
   std::vector<double> m_fractions;
   std::vector<RefFaceData> m_refs;
   std::vector<int32_t> m_ids;
+  struct {
+    FACE_W* faces;
+    int32_t count;
+    int8_t* types;
+    double* fractions;
+    RefFaceData* refs;
+    int32_t refCount;
+  } m_saved{};
 };
 
 TEST_F(SectionPlot, SurfacePlotOnTheWallsInTheBox) {
