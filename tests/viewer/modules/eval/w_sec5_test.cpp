@@ -761,6 +761,26 @@ TEST_F(SectionPlot, SurfacePlotOfChosenModelFacesAndMeshLines) {
   }
 }
 
+TEST_F(SectionPlot, FluidSolidInterfacesAreNotShownOnThePlotOfTheSolids) {
+  WallLayer walls;
+  for (int32_t i = 0; i < nFw_total; ++i) Fw_total[i].type = FW_D;
+  for (int32_t domain : {0, 1}) {
+    SCOPED_TRACE(domain);
+    SECTION_COORDINATES r = Request();
+    r.section_kind = 3;
+    r.triangle_count = 0;
+    r.plot_triangles = nullptr;
+    r.cell_domain = domain;
+    r.fill_on = 0;
+    r.geometry_only = 1;
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    const SPlot plot = Run(&r);
+    // The box [0.3, 0.7]^2 x [0, 1] holds 0.4 of the plane x = 0.6.
+    EXPECT_NEAR(plot.bands[0], domain == 1 ? 0.0 : 0.4, kAreaTol);
+    FreeCoordinates();
+  }
+}
+
 TEST_F(SectionPlot, SurfacePlotWithoutWallsIsEmpty) {
   SECTION_COORDINATES r = Request();
   r.section_kind = 3;
