@@ -1,7 +1,8 @@
 // Counts every allocation of a benchmark program: malloc, calloc, realloc
 // and free are wrapped, and the live bytes of the heap with their peak
-// since the last mark are kept. Include it in one source file of the
-// program only (it defines the C heap's entry points).
+// since the last mark are kept, and the number of allocations made.
+// Include it in one source file of the program only (it defines the C
+// heap's entry points).
 #pragma once
 
 #include <malloc.h>
@@ -13,11 +14,11 @@ namespace heapcount {
 
 inline std::atomic<long> g_live{0};
 inline std::atomic<long> g_peak{0};
-inline std::atomic<long> g_calls{0};  // allocations made (malloc, calloc, realloc)
+inline std::atomic<long> g_count{0};  // allocations made (a realloc counts as one)
 
 inline void count_in(void* p) {
   if (p == nullptr) return;
-  ++g_calls;
+  ++g_count;
   const long now = g_live += static_cast<long>(malloc_usable_size(p));
   long peak = g_peak.load();
   while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {

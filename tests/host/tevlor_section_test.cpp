@@ -101,6 +101,48 @@ TEST_F(TevlorSection, VectorsOnAGridOfThePlane) {
   EXPECT_NEAR(out["max_length"].get<double>(), 3 * std::sqrt(0.98), 1e-5);
 }
 
+TEST_F(TevlorSection, AdaptiveVectorsKeepTheGridPointsOfTheBox) {
+  const SRun run = tevlor({"section", file_, "--plane", "z=0.45", "--vectors", "0.1", "--adaptive", "--box",
+                           "0.25,0.75,0.25,0.75,0,1", "--json"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const auto out = nlohmann::json::parse(run.out);
+  ASSERT_GE(out["count"].get<int>(), 25);
+  for (const auto& v : out["vectors"]) {
+    const double x = v["at"][0].get<double>(), y = v["at"][1].get<double>();
+    EXPECT_NEAR(v["vector"][0].get<double>(), -3 * y, 1e-6);
+    EXPECT_NEAR(v["vector"][1].get<double>(), 3 * x, 1e-6);
+  }
+}
+
+TEST_F(TevlorSection, SurfaceVectorsAtTheCentreOfEachCellsPiece) {
+  const SRun run = tevlor({"section", file_, "--plane", "z=0.45", "--vectors", "0.1", "--surface", "--json"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const auto out = nlohmann::json::parse(run.out);
+  // The 16 cells of the layer; the centres on the triangles' shared edge
+  // lie in both triangles.
+  std::vector<int> seen(16, 0);
+  for (const auto& v : out["vectors"]) {
+    const double x = v["at"][0].get<double>(), y = v["at"][1].get<double>();
+    const int i = int(std::floor(x * 4)), j = int(std::floor(y * 4));
+    EXPECT_NEAR(x, 0.25 * i + 0.125, 1e-6);
+    EXPECT_NEAR(y, 0.25 * j + 0.125, 1e-6);
+    ++seen[size_t(4 * j + i)];
+  }
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(seen[size_t(k)], k % 5 == 0 ? 2 : 1) << k;
+}
+
+TEST_F(TevlorSection, WallsOfAMeshWithoutWallsMakeAnEmptyPlot) {
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"--face", "3"}}) {
+    std::vector<std::string> args = {"section", file_, "--walls", "--param", "T", "--range", "300,360", "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const SRun run = tevlor(args);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const auto out = nlohmann::json::parse(run.out);
+    EXPECT_EQ(out["area"].get<double>(), 0.0);
+    EXPECT_EQ(out["bands"].size(), 10u);
+  }
+}
+
 TEST_F(TevlorSection, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> cases = {
       {"section", file_, "--plane", "w=1"},
@@ -111,6 +153,12 @@ TEST_F(TevlorSection, RefusesBadArguments) {
       {"section", (folder_ / "missing.fld").string(), "--plane", "z=0.5"},
       {"section", file_, "--plane", "z=0.5", "--vectors", "0"},
       {"section", file_, "--plane", "z=0.5", "--color", "Pressure"},
+      {"section", file_, "--walls", "--plane", "z=0.5"},
+      {"section", file_, "--plane", "z=0.5", "--face", "3"},
+      {"section", file_, "--walls", "--face", "x"},
+      {"section", file_, "--walls", "--vectors", "0.1"},
+      {"section", file_, "--plane", "z=0.5", "--adaptive"},
+      {"section", file_, "--plane", "z=0.5", "--surface"},
   };
   for (const auto& c : cases) {
     const SRun run = tevlor(c);

@@ -2,7 +2,8 @@
 //
 // The command is a client of the results library's cut-plot exports. The
 // plane AXIS=V becomes two request triangles covering the computational
-// domain's section; the box is the domain's unless given. Without --range
+// domain's section; --walls asks for the surface plot on the mesh's walls
+// (of the model faces given, or all); the box is the domain's unless given. Without --range
 // a first build with the fill over [0, 1] finds the range of the
 // parameter on the section, and the plot is built again over it. The
 // command walks the library's records as any client does: the pieces of
@@ -48,6 +49,10 @@ struct SSectionArgs {
   bool json = false;
   double vectorStep = 0;  // above 0: the vectors of the plane
   std::string color;
+  bool adaptive = false;         // vectors on the adaptive grid
+  bool surface = false;          // vectors at the plane's point in each cell
+  bool walls = false;            // a surface plot instead of the plane
+  std::vector<int32_t> faces;    // the model faces of a surface plot (all when empty)
 };
 
 bool ParseNumber(const std::string& text, double* out) {
@@ -77,13 +82,34 @@ bool ParseCount(const std::string& text, int* out) {
 
 bool SectionArgs(const tevlor::SArgs& a, SSectionArgs* out, std::string* reason) {
   out->file = a.operand;
-  const std::string plane = a.Value("--plane");
-  if (plane.size() < 3 || plane[1] != '=' || (plane[0] != 'x' && plane[0] != 'y' && plane[0] != 'z') ||
-      !ParseNumber(plane.substr(2), &out->position)) {
-    *reason = "--plane takes x=V, y=V or z=V";
+  out->walls = a.Has("--walls");
+  if (out->walls && (a.Has("--plane") || a.Has("--vectors"))) {
+    *reason = "--walls goes without --plane and --vectors";
     return false;
   }
-  out->axis = plane[0] - 'x';
+  if (a.Has("--face") && !out->walls) {
+    *reason = "--face goes with --walls";
+    return false;
+  }
+  if (a.Has("--face")) {
+    for (const std::string& text : a.options.at("--face")) {
+      double id;
+      if (!ParseNumber(text, &id) || id != std::floor(id) || id < 0 || id > 2147483647.0) {
+        *reason = "--face takes a model-face id (0 or more)";
+        return false;
+      }
+      out->faces.push_back(int32_t(id));
+    }
+  }
+  const std::string plane = a.Value("--plane");
+  if (!out->walls) {
+    if (plane.size() < 3 || plane[1] != '=' || (plane[0] != 'x' && plane[0] != 'y' && plane[0] != 'z') ||
+        !ParseNumber(plane.substr(2), &out->position)) {
+      *reason = "--plane takes x=V, y=V or z=V, or --walls";
+      return false;
+    }
+    out->axis = plane[0] - 'x';
+  }
   out->param = a.Value("--param");
   out->iso = a.Value("--iso");
   if (a.Has("--levels") && !ParseCount(a.Value("--levels"), &out->levels)) {
@@ -119,6 +145,16 @@ bool SectionArgs(const tevlor::SArgs& a, SSectionArgs* out, std::string* reason)
   out->color = a.Value("--color");
   if (!out->color.empty() && out->vectorStep <= 0) {
     *reason = "--color goes with --vectors";
+    return false;
+  }
+  out->adaptive = a.Has("--adaptive");
+  if (out->adaptive && out->vectorStep <= 0) {
+    *reason = "--adaptive goes with --vectors";
+    return false;
+  }
+  out->surface = a.Has("--surface");
+  if (out->surface && (out->vectorStep <= 0 || out->adaptive)) {
+    *reason = "--surface goes with --vectors, without --adaptive";
     return false;
   }
   out->cells = a.Has("--cells");
@@ -273,8 +309,8 @@ int Vectors(const SExports& x, const SSectionArgs& args, const PLOT_TRIANGLE* tr
   normal[axis] = 1;
   direction[next] = 1;
   float step = float(args.vectorStep);
-  int32_t variant = 0;
-  x.mode(2, nullptr);
+  int32_t variant = args.adaptive ? 1 : 0;
+  x.mode(args.surface ? 3 : 2, nullptr);
   x.mode(4, &step);
   x.mode(5, normal);
   x.mode(6, direction);
@@ -285,6 +321,10 @@ int Vectors(const SExports& x, const SSectionArgs& args, const PLOT_TRIANGLE* tr
   json vectors = json::array();
   double maxLength = 0, sum = 0;
   bool ok = true;
+  // The polygon probe records where the plane crosses each fluid cell
+  // first; then each cell gives one vector there.
+  if (args.surface)
+    for (int t = 0; t < 2; ++t) x.vectors(triangles[t].corners, 0, 0, box, 8 | 16, nullptr);
   for (int t = 0; t < 2; ++t) {
     // The box (the domain's unless given) keeps the vectors to points of the fluid.
     LINE_LIST* list = x.vectors(triangles[t].corners, 0, 0, box, 4 | 16, nullptr);
@@ -302,6 +342,7 @@ int Vectors(const SExports& x, const SSectionArgs& args, const PLOT_TRIANGLE* tr
     }
     x.freeList(list, 4);
   }
+  if (args.surface) x.freeList(nullptr, 8);
   if (!ok) {
     std::fputs("tevlor: the vectors could not be evaluated\n", stderr);
     return tevlor::kExitFailed;
@@ -347,7 +388,8 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   const double* d = x.domain();
   if (d == nullptr) return tevlor::kExitFailed;
   // Two triangles over the domain's section; the plane's normal along the axis.
-  const int u = (args.axis + 1) % 3, v = (args.axis + 2) % 3;
+  const int axis = args.walls ? 0 : args.axis;
+  const int u = (axis + 1) % 3, v = (axis + 2) % 3;
   PLOT_TRIANGLE triangles[2] = {};
   const double uv[4][2] = {{d[2 * u], d[2 * v]}, {d[2 * u + 1], d[2 * v]}, {d[2 * u + 1], d[2 * v + 1]},
                            {d[2 * u], d[2 * v + 1]}};
@@ -355,11 +397,11 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   for (int t = 0; t < 2; ++t) {
     for (int k = 0; k < 3; ++k) {
       float* c = triangles[t].corners + 3 * k;
-      c[args.axis] = float(args.position);
+      c[axis] = float(args.position);
       c[u] = float(uv[corners[t][k]][0]);
       c[v] = float(uv[corners[t][k]][1]);
     }
-    triangles[t].vertex_normals[args.axis] = 1;
+    triangles[t].vertex_normals[axis] = 1;
     triangles[t].normal_mode = 1;
   }
   if (args.vectorStep > 0) return Vectors(x, args, triangles, fillGuid, colorGuid, d);
@@ -368,6 +410,14 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   r.body_filter = -1;
   r.triangle_count = 2;
   r.plot_triangles = triangles;
+  if (args.walls) {
+    // All walls, or the walls of the model faces given.
+    r.section_kind = args.faces.empty() ? 3 : 2;
+    r.triangle_count = 0;
+    r.plot_triangles = nullptr;
+    const int32_t n = int32_t(args.faces.size());
+    r.face_ids = c_array{n, n > 0 ? args.faces.data() : nullptr, n};
+  }
   r.keep_normals = 1;
   r.interpolate = args.cells ? 0 : 1;
   r.profile_scale = 0.1;
@@ -386,6 +436,9 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     probe.fill_levels = 1;
     probe.fill_min = 0;
     probe.fill_max = 1;
+    // A wall face that lies in one band adds nothing to the found range:
+    // the walls' range comes from the values of their cells and faces.
+    if (args.walls) probe.interpolate = 0;
     const SResult first = Build(x, &probe);
     if (!first.ok) {
       std::fputs("tevlor: the section could not be built\n", stderr);

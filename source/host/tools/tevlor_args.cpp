@@ -68,13 +68,18 @@ const std::vector<SVerb> kVerbs = {
      {{"--plane", true, false}, {"--param", true, false}, {"--levels", true, false}, {"--range", true, false},
       {"--iso", true, false}, {"--iso-levels", true, false}, {"--box", true, false}, {"--cells", false, false},
       {"--mesh-lines", false, false}, {"--outlines", false, false}, {"--vectors", true, false},
-      {"--color", true, false}, {"--json", false, false}},
-     " --plane x=V|y=V|z=V [--param NAME] [--levels N] [--range MIN,MAX]\n"
+      {"--color", true, false}, {"--json", false, false}, {"--walls", false, false}, {"--face", true, true},
+      {"--adaptive", false, false}, {"--surface", false, false}},
+     " (--plane x=V|y=V|z=V | --walls [--face ID ...]) [--param NAME] [--levels N] [--range MIN,MAX]\n"
      "                      [--iso NAME] [--iso-levels M] [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX] [--cells]\n"
      "                      [--mesh-lines] [--outlines] [--json]\n"
-     "  or: FILE --plane x=V|y=V|z=V --vectors S [--param NAME] [--color NAME] [--box ...] [--json]",
-     "build a cut plot of a results file and print its areas by colour band",
+     "  or: FILE --plane x=V|y=V|z=V --vectors S [--param NAME] [--color NAME] [--adaptive] [--surface]\n"
+     "                      [--box ...] [--json]",
+     "build a cut plot or surface plot of a results file and print its areas by colour band",
      "  --plane AXIS=V  the cut plane, in metres\n"
+     "  --walls         a surface plot on all walls of the mesh (openings too);\n"
+     "                  --face ID, repeated, only on those model faces, numbered\n"
+     "                  as probe's ref_faces and info's model faces\n"
      "  --param NAME    the fill parameter, by its full or short name in any case;\n"
      "                  without it the section's geometry only\n"
      "  --levels N      colour bands (10 unless given; at most 256)\n"
@@ -95,6 +100,10 @@ const std::vector<SVerb> kVerbs = {
      "                  along the next axis (x to y, y to z, z to x); --color\n"
      "                  NAME gives each its value; prints count, vectors (at,\n"
      "                  vector, length, value), max_length and the mean length\n"
+     "  --adaptive      two or four vectors a step along each axis where the\n"
+     "                  flow changes strongly between grid points\n"
+     "  --surface       instead of the grid, one vector in each fluid cell the\n"
+     "                  plane crosses, at the centre of the plane's piece there\n"
      "  Exit codes as for probe: 1 when the file cannot be loaded or the plot\n"
      "  cannot be built.\n"},
     {"cells", "FILE",

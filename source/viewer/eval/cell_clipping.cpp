@@ -510,3 +510,35 @@ int clip_section_by_cv_walls(const SBrickSection& section, double* out, int* out
   *outCount = n;
   return 1;
 }
+
+int clip_polygon_by_cv_faces(const CV* c, double* poly, int n, int max) {
+  if (c == nullptr || max < 1) return n;
+  constexpr int kRoom = 128;
+  max = std::min(max, kRoom);
+  double out[3 * kRoom];
+  for (int k = 0; c->fw != nullptr && k < c->n_fw && n >= 3; ++k) {
+    const FACE_W* f = c->fw[k];
+    if (f == nullptr || f->type < FW_FS || f->type > FW_D) continue;
+    // The normal points into the second cv.
+    const double sign = f->r_cv == c ? 1.0 : (f->l_cv == c ? -1.0 : 0.0);
+    if (sign == 0) continue;
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+      const double* a = poly + 3 * i;
+      const double* b = poly + 3 * ((i + 1) % n);
+      const double da = sign * ((a[0] - f->crd[0]) * f->normal[0] + (a[1] - f->crd[1]) * f->normal[1] +
+                                (a[2] - f->crd[2]) * f->normal[2]);
+      const double db = sign * ((b[0] - f->crd[0]) * f->normal[0] + (b[1] - f->crd[1]) * f->normal[1] +
+                                (b[2] - f->crd[2]) * f->normal[2]);
+      if (da >= 0 && m < max) std::memcpy(out + 3 * m++, a, 3 * sizeof(double));
+      if ((da >= 0) != (db >= 0) && m < max) {
+        const double t = da / (da - db);
+        for (int q = 0; q < 3; ++q) out[3 * m + q] = a[q] + t * (b[q] - a[q]);
+        ++m;
+      }
+    }
+    n = m;
+    std::memcpy(poly, out, sizeof(double) * 3 * size_t(n));
+  }
+  return n;
+}

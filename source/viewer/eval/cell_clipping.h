@@ -92,3 +92,8 @@ struct SBrickSection {
 // or with no points when the cv's group is the smaller beside a u-shaped
 // wall.
 int clip_section_by_cv_walls(const SBrickSection& section, double* out, int* outCount, const CV* cv);
+
+// Cuts a convex polygon of n points (room for `max`) by the plane of each
+// wall face of a partial cv (types 0 to 3) and keeps the part on the cv's
+// side. The new point count; the order of the points is kept.
+int clip_polygon_by_cv_faces(const CV* cv, double* points, int n, int max);

@@ -9,6 +9,7 @@
 #include "common/services/c_solver_log.h"
 #include "platform/export.h"
 #include "platform/win/wtext.h"
+#include "viewer/eval/w_sec_lst.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/visualizationparameters.h"
@@ -86,6 +87,8 @@ void set_mode(int32_t mode, void* params) {
 }  // namespace
 
 void compute_mesh_tolerances() {
+  // The surface records of the polygon probe belong to the field before.
+  vcm_release();
   MeshMeasures = SMeshMeasures{};
   double square = 0.0;
   for (int a = 0; a < 3; ++a) {
@@ -101,6 +104,7 @@ void compute_mesh_tolerances() {
 }
 
 void probe_settings_reset() {
+  vcm_release();
   if (ProbeSettings.colour != nullptr) ProbeSettings.colour->Release();
   if (ProbeSettings.vector != nullptr) ProbeSettings.vector->Release();
   ProbeSettings = SProbeSettings{};

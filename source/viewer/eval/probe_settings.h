@@ -31,9 +31,11 @@ struct SMeshMeasures {
 };
 extern SMeshMeasures MeshMeasures;
 
-// Called after every load of a field.
+// Called after every load of a field; also drops the polygon probe's
+// surface records of the field before.
 void compute_mesh_tolerances();
-// Drops the parameter references and clears the settings (unload, tests).
+// Drops the parameter references, clears the settings and frees the
+// polygon probe's surface records (unload, tests).
 void probe_settings_reset();
 
 extern "C" void set_mode_and_params(int32_t mode, void* params);

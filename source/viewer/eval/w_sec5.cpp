@@ -6,10 +6,14 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/w_sec6.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
@@ -17,6 +21,8 @@
 #include "viewer/eval/c_sld_color.h"
 #include "viewer/eval/cell_clipping.h"
 #include "viewer/eval/point_locate.h"
+#include "viewer/eval/ref_face_cells.h"
+#include "viewer/load/c_cad_cutplotter.h"
 #include "viewer/eval/w_sec_lst.h"
 #include "viewer/eval/probe_settings.h"
 #include "viewer/load/VisualizationParameter.h"
@@ -215,7 +221,9 @@ double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1]
 
 // The angular order of a polygon about its centroid in the plane normal to
 // `axis`; coincident angles collapse; the centroid goes to [n] for n > 3.
-void order_polygon(double* p, int32_t* count, int32_t axis) {
+// With `flip` the angles are negated: the order runs the other way about
+// the axis (a request triangle whose normal points against it).
+void order_polygon(double* p, int32_t* count, int32_t axis, bool flip = false) {
   const int32_t n = *count;
   if (n < 3) return;
   double c[3] = {0, 0, 0};
@@ -223,7 +231,10 @@ void order_polygon(double* p, int32_t* count, int32_t axis) {
     for (int a = 0; a < 3; ++a) c[a] += p[3 * i + a] / n;
   const int u = (axis + 1) % 3, v = (axis + 2) % 3;
   double angle[kSectionPolygonMax];
-  for (int32_t i = 0; i < n; ++i) angle[i] = std::atan2(p[3 * i + v] - c[v], p[3 * i + u] - c[u]);
+  for (int32_t i = 0; i < n; ++i) {
+    angle[i] = std::atan2(p[3 * i + v] - c[v], p[3 * i + u] - c[u]);
+    if (flip) angle[i] = -angle[i];
+  }
   for (int32_t i = 0; i < n; ++i) {
     int32_t s = i;
     for (int32_t j = i + 1; j < n; ++j)
@@ -339,6 +350,13 @@ void CSectionBuilder::ReleaseWork(bool all) {
   }
   cell_table = nullptr;
   cell_count = 0;
+  if (face_lists != nullptr) {
+    for (int32_t i = 0; i < face_count; ++i) array_free(face_lists[i]);
+    delete[] face_lists;
+    face_lists = nullptr;
+  }
+  face_count = 0;
+  m_free(&face_marks);
   delete fill_cache;
   fill_cache = nullptr;
   delete iso_cache;
@@ -461,13 +479,14 @@ int32_t CSectionBuilder::StoreWholePolygon(SECTION_PORTION* r, const double* p, 
   return 1;
 }
 
-// Sutherland-Hodgman against the six sides: for a convex polygon this is
-// the set of its inside points, its crossings with the box sides and the
-// box edges that pierce it, in order.
-int32_t CSectionBuilder::ClipPolygonToBox(double* p, int32_t n, int32_t axis) {
-  if (!req.clip_to_box) return n;
+namespace {
+
+// Sutherland-Hodgman against the six sides of a box (bounds included): for
+// a convex polygon this is the set of its inside points, its crossings
+// with the box sides and the box edges that pierce it, in order. The new
+// point count; the polygon is not reordered.
+int32_t clip_convex_to_box(double* p, int32_t n, const double* b) {
   if (n < 3) return 0;
-  const double* b = req.box;
   bool inside = true;
   for (int32_t i = 0; i < n && inside; ++i)
     for (int a = 0; a < 3; ++a)
@@ -503,6 +522,22 @@ int32_t CSectionBuilder::ClipPolygonToBox(double* p, int32_t n, int32_t axis) {
   }
   if (m < 3) return 0;
   std::memcpy(p, buf[cur], sizeof(double) * 3 * size_t(m));
+  return m;
+}
+
+}  // namespace
+
+int32_t CSectionBuilder::ClipPolygonToBox(double* p, int32_t n, int32_t axis) {
+  if (!req.clip_to_box) return n;
+  if (n < 3) return 0;
+  const double* b = req.box;
+  bool inside = true;
+  for (int32_t i = 0; i < n && inside; ++i)
+    for (int a = 0; a < 3; ++a)
+      if (p[3 * i + a] < b[2 * a] || p[3 * i + a] > b[2 * a + 1]) inside = false;
+  if (inside) return n;
+  int32_t m = clip_convex_to_box(p, n, b);
+  if (m < 3) return 0;
   order_polygon(p, &m, axis);
   return m < 3 ? 0 : m;
 }
@@ -540,13 +575,29 @@ void CSectionBuilder::AddMeshLine(const double p[3], const double q[3]) {
 void CSectionBuilder::AddCellMeshLines(const double* P, int32_t n, const double bounds[6], const BRICK* B,
                                        const CV* c) {
   if (n < 2 || B == nullptr || req.line_scratch_list == nullptr) return;
+  const bool kind0 = req.section_kind == 0;
+  // On the caller's triangles the base-mesh lines come from the grid lines
+  // of each triangle.
+  if (kind0 && !req.cut_outlines && B->level <= 0) return;
   bool marked[6] = {};
-  const bool lines = req.mesh_lines && !req.profile_mode;
+  const bool lines = req.mesh_lines && !req.profile_mode && (B->level > 0 || !kind0);
   if (lines) {
     bool shaped = false;  // a u-shaped wall face of the cell
-    for (int k = 0; c != nullptr && c->fw != nullptr && k < c->n_fw; ++k)
+    for (int k = 0; !kind0 && c != nullptr && c->fw != nullptr && k < c->n_fw; ++k)
       if (c->fw[k] != nullptr && c->fw[k]->type >= 4 && c->fw[k]->type <= 7) shaped = true;
+    const int32_t L = MaxLevel;
     for (int side = 0; side < 6; ++side) {
+      if (kind0 && L >= 0 && L < 31) {
+        // A side on a base-mesh plane.
+        const uint32_t x = uint32_t(B->position(side / 2));
+        const uint32_t below = (1u << L) - 1u;                            // bits L-1 .. 0
+        const uint32_t inner = B->level > 0 ? (1u << (L - B->level)) - 1u : 0u;  // bits below L-level
+        const uint32_t span = below & ~inner;                              // bits L-1 .. L-level
+        if (side % 2 == 0 ? (x & below) == 0 : (x & span) == span) {
+          marked[side] = true;
+          continue;
+        }
+      }
       const BRICK* N = B->get_neighbour(side);
       if (N == nullptr || !N->is_leaf() || shaped)
         marked[side] = true;
@@ -593,31 +644,47 @@ bool CSectionBuilder::OnRequestEdge(const double* e, const double* f) const {
   return false;
 }
 
-void CSectionBuilder::PushTriangle(const double* corners, const CV* cell, uint8_t flags) {
+namespace {
+
+// One registration; a list that cannot grow is emptied and the entry lost.
+void register_corner(c_array& list, SECTION_TRIANGLE* t, uint8_t corner) {
+  if (list.count >= list.allocated) {
+    const int32_t grow = (list.count & ~63) <= 1024 ? list.count + 16 : list.count + list.count / 64;
+    if (!array_reserve(list, grow, sizeof(SCornerEntry))) return;
+  }
+  static_cast<SCornerEntry*>(list.items)[list.count++] = SCornerEntry{t, corner};
+}
+
+}  // namespace
+
+void CSectionBuilder::PushTriangle(const double* corners, const CV* cell, const FACE_W* face, uint8_t flags) {
   SECTION_TRIANGLE* t = block_list_append<SECTION_TRIANGLE>(work_stack);
   if (t == nullptr) throw_memory(__LINE__);
   ++pushed;
   t->Reset();
   to_floats(corners, t->vertices, 9);
   t->source_triangle = current_triangle;
-  const bool fill_cells = req.fill_on && fill_parameter != nullptr;
-  const bool iso_cells = req.iso_on && iso_parameter != nullptr;
-  if ((flags & 12) != 0 && (((flags & 4) && fill_cells) || ((flags & 8) && iso_cells))) {
-    if (cell == nullptr || cell->id < 0 || cell_lists == nullptr) {
-      flags = uint8_t(flags & ~8);
-      if (flags & 4) flags = uint8_t((flags & ~4) | 1);
+  const bool fill = req.fill_on && fill_parameter != nullptr && (flags & 4);
+  const bool iso = req.iso_on && iso_parameter != nullptr && (flags & 8);
+  const bool byCell = (fill && !fill_on_faces) || (iso && !iso_on_faces);
+  const bool byFace = (fill && fill_on_faces) || (iso && iso_on_faces);
+  if (byCell) {
+    const int32_t i = cell == nullptr || cell->id < 0 ? -1 : (cell->is_solid() ? cell->number - nCV_fluid : cell->number);
+    if (i < 0 || i >= cell_count || cell_lists == nullptr) {
+      // No cell to evaluate: the triangle leaves what its cell would give.
+      if (!iso_on_faces) flags = uint8_t(flags & ~8);
+      if (!fill_on_faces && (flags & 4)) flags = uint8_t((flags & ~4) | 1);
     } else {
-      const int32_t i = cell->is_solid() ? cell->number - nCV_fluid : cell->number;
-      if (i >= 0 && i < cell_count) {
-        c_array& list = cell_lists[i];
-        for (uint8_t k = 0; k < 3; ++k) {
-          if (list.count >= list.allocated) {
-            const int32_t grow = (list.count & ~63) <= 1024 ? list.count + 16 : list.count + list.count / 64;
-            if (!array_reserve(list, grow, sizeof(SCornerEntry))) break;
-          }
-          static_cast<SCornerEntry*>(list.items)[list.count++] = SCornerEntry{t, k};
-        }
-      }
+      for (uint8_t k = 0; k < 3; ++k) register_corner(cell_lists[i], t, k);
+    }
+  }
+  if (byFace) {
+    const int32_t i = face != nullptr ? face->fid : -1;
+    if (i < 0 || i >= face_count || face_lists == nullptr) {
+      if (iso_on_faces) flags = uint8_t(flags & ~8);
+      if (fill_on_faces && (flags & 4)) flags = uint8_t((flags & ~4) | 1);
+    } else {
+      for (uint8_t k = 0; k < 3; ++k) register_corner(face_lists[i], t, k);
     }
   }
   t->flags = flags;
@@ -632,30 +699,7 @@ void CSectionBuilder::ProcessCell(const void* itemPtr, const CV* c, int32_t axis
     // The section of a partial cell: the brick's section cut by the plane
     // of each of the cell's wall faces, on the cell's side.
     order_polygon(poly, &n, axis);
-    for (int k = 0; c->fw != nullptr && k < c->n_fw && n >= 3; ++k) {
-      const FACE_W* f = c->fw[k];
-      if (f == nullptr || f->type < FW_FS || f->type > FW_D) continue;
-      const double sign = f->r_cv == c ? 1.0 : (f->l_cv == c ? -1.0 : 0.0);
-      if (sign == 0) continue;
-      double out[3 * kSectionPolygonMax];
-      int32_t m = 0;
-      for (int32_t i = 0; i < n; ++i) {
-        const double* a = poly + 3 * i;
-        const double* b = poly + 3 * ((i + 1) % n);
-        const double da = sign * ((a[0] - f->crd[0]) * f->normal[0] + (a[1] - f->crd[1]) * f->normal[1] +
-                                  (a[2] - f->crd[2]) * f->normal[2]);
-        const double db = sign * ((b[0] - f->crd[0]) * f->normal[0] + (b[1] - f->crd[1]) * f->normal[1] +
-                                  (b[2] - f->crd[2]) * f->normal[2]);
-        if (da >= 0 && m < kSectionPolygonMax - 1) std::memcpy(out + 3 * m++, a, 3 * sizeof(double));
-        if ((da >= 0) != (db >= 0) && m < kSectionPolygonMax - 1) {
-          const double t = da / (da - db);
-          for (int q = 0; q < 3; ++q) out[3 * m + q] = a[q] + t * (b[q] - a[q]);
-          ++m;
-        }
-      }
-      n = m;
-      std::memcpy(poly, out, sizeof(double) * 3 * size_t(n));
-    }
+    if (n >= 3) n = clip_polygon_by_cv_faces(c, poly, n, kSectionPolygonMax - 1);
   }
   if (n < 3) return;
   order_polygon(poly, &n, axis);
@@ -685,7 +729,9 @@ void CSectionBuilder::ProcessCell(const void* itemPtr, const CV* c, int32_t axis
   }
   if (req.fill_on) {
     int32_t b = -1;
-    if (fillClass == 0) {
+    if (req.profile_mode) {
+      if (fillClass != 0) flags |= 4;  // every piece rises by its values
+    } else if (fillClass == 0) {
       b = N;
     } else if (!req.interpolate) {
       b = FillBandOfCell(c);
@@ -711,8 +757,10 @@ void CSectionBuilder::ProcessCell(const void* itemPtr, const CV* c, int32_t axis
     }
   }
   if ((flags & 13) == 0 || c == nullptr) return;
+  if (req.interpolate) AddHangingCorners(poly, &n, itemPtr, axis);
+  if (n < 3) return;
   if (n == 3) {
-    PushTriangle(poly, c, flags);
+    PushTriangle(poly, c, nullptr, flags);
     return;
   }
   const double* centre = poly + 3 * n;
@@ -721,17 +769,18 @@ void CSectionBuilder::ProcessCell(const void* itemPtr, const CV* c, int32_t axis
     std::memcpy(t, centre, 3 * sizeof(double));
     std::memcpy(t + 3, poly + 3 * i, 3 * sizeof(double));
     std::memcpy(t + 6, poly + 3 * ((i + 1) % n), 3 * sizeof(double));
-    PushTriangle(t, c, flags);
+    PushTriangle(t, c, nullptr, flags);
   }
 }
 
-int32_t CSectionBuilder::EvaluateCell(int32_t index) {
-  const c_array& list = cell_lists[index];
+int32_t CSectionBuilder::EvaluateElement(int32_t index, bool is_face) {
+  const c_array& list = is_face ? face_lists[index] : cell_lists[index];
   const int32_t n = list.count;
   const auto* entries = static_cast<const SCornerEntry*>(list.items);
-  CV* cell = cell_table[index];
+  CV* cell = is_face ? nullptr : cell_table[index];
+  FACE_W* face = is_face ? &Fw_total[index] : nullptr;
   if (!array_reserve(scratch_points, 3 * n, sizeof(double)) || !array_reserve(scratch_values, 3 * n, sizeof(double))) {
-    // The cell cannot be evaluated: its triangles are drawn uniform and
+    // The element cannot be evaluated: its triangles are drawn uniform and
     // leave the isolines.
     for (int32_t k = 0; k < n; ++k) {
       SECTION_TRIANGLE* t = entries[k].triangle;
@@ -747,21 +796,28 @@ int32_t CSectionBuilder::EvaluateCell(int32_t index) {
   for (int pass = 0; pass < 2; ++pass) {
     CVisualizationParameter* p = pass == 0 ? fill_parameter : iso_parameter;
     const bool on = pass == 0 ? req.fill_on != 0 : req.iso_on != 0;
-    if (!on || p == nullptr || cell_class(p, cell) == 0) continue;
+    const bool onFaces = (pass == 0 ? fill_on_faces : iso_on_faces) != 0;
+    if (!on || p == nullptr || onFaces != is_face) continue;
+    if (!is_face && cell_class(p, cell) == 0) continue;
     SPointParameter sp;
     sp.object = p;
     sp.vector = p->m_vector;
     sp.location = p->m_location;
-    const int ok = evaluate_points(cell->brick, cell, nullptr, pts, n, vals, 1, &sp, 4);
-    for (int32_t k = 0; k < n; ++k) {
+    int ok = 0;
+    if (is_face) {
+      // A fluid-side parameter has values on the real walls only.
+      const bool made = !p->m_flags[VF_WALL_FLUID_SIDE] || (fw_WType != nullptr && fw_WType[index] < 0);
+      if (made) ok = evaluate_points(face->get_brick(), nullptr, face, pts, n, vals, 1, &sp, 0);
+    } else {
+      const int32_t option = req.section_kind != 0 ? 4 : (req.cell_domain == 2 ? 2 : 0);
+      ok = evaluate_points(cell->brick, cell, nullptr, pts, n, vals, 1, &sp, option);
+    }
+    for (int32_t k = 0; ok && k < n; ++k) {
       SECTION_TRIANGLE* t = entries[k].triangle;
       const int corner = entries[k].corner & 3;
-      double v = std::nan("");
-      if (ok) {
-        v = p->m_vector ? std::sqrt(vals[3 * k] * vals[3 * k] + vals[3 * k + 1] * vals[3 * k + 1] +
-                                    vals[3 * k + 2] * vals[3 * k + 2])
-                        : vals[k];
-      }
+      const double v = p->m_vector ? std::sqrt(vals[3 * k] * vals[3 * k] + vals[3 * k + 1] * vals[3 * k + 1] +
+                                               vals[3 * k + 2] * vals[3 * k + 2])
+                                   : vals[k];
       if (pass == 0) {
         t->fill_values[corner] = v;
         if (!std::isfinite(v) && (t->flags & 4)) t->flags |= 1;
@@ -770,25 +826,35 @@ int32_t CSectionBuilder::EvaluateCell(int32_t index) {
         if (!std::isfinite(v)) t->flags = uint8_t(t->flags & ~8);
       }
     }
-    if (!ok && pass == 0) {
-      for (int32_t k = 0; k < n; ++k)
-        if (entries[k].triangle->flags & 4) entries[k].triangle->flags |= 1;
+    if (!ok) {
+      for (int32_t k = 0; k < n; ++k) {
+        SECTION_TRIANGLE* t = entries[k].triangle;
+        if (pass == 0 && (t->flags & 4)) t->flags |= 1;
+        if (pass == 1) t->flags = uint8_t(t->flags & ~8);
+      }
     }
   }
   return 1;
 }
 
 int32_t CSectionBuilder::EvaluateVertices() {
-  if (cell_count == 0) return 0;
-  FieldProgress.Push(0.3, 0, cell_count);
-  for (int32_t i = 0; i < cell_count; ++i) {
-    if (FieldProgress.Step(i) != 0) {
-      FieldProgress.Pop();
-      return 0;
+  const int64_t total = int64_t(cell_count) + face_count;
+  if (total == 0) return 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool faces = pass == 1;
+    const int32_t count = faces ? face_count : cell_count;
+    const c_array* lists = faces ? face_lists : cell_lists;
+    if (count == 0 || lists == nullptr) continue;
+    FieldProgress.Push(0.3 * double(count) / double(total), 0, count);
+    for (int32_t i = 0; i < count; ++i) {
+      if (FieldProgress.Step(i) != 0) {
+        FieldProgress.Pop();
+        return 0;
+      }
+      if (lists[i].count > 0) EvaluateElement(i, faces);
     }
-    if (cell_lists[i].count > 0) EvaluateCell(i);
+    FieldProgress.Pop();
   }
-  FieldProgress.Pop();
   return 1;
 }
 
@@ -942,6 +1008,13 @@ int32_t CSectionBuilder::Build(SECTION_COORDINATES* r) {
   req.mesh_line_list = req.line_scratch_list = nullptr;
   req.band_records = nullptr;
   iso_first = fill_first = 1;
+  fill_on_faces = iso_on_faces = 0;
+  grid_cap_logged_ = false;
+  face_ids_.clear();
+  if (r->face_ids.count > 0) {
+    const auto* ids = static_cast<const int32_t*>(r->face_ids.items);
+    face_ids_.assign(ids, ids + r->face_ids.count);
+  }
   label_count = 0;
   pushed = 0;
   if (req.geometry_only) req.fill_on = 0;
@@ -951,6 +1024,8 @@ int32_t CSectionBuilder::Build(SECTION_COORDINATES* r) {
   }
   if (req.iso_on && (req.iso_levels <= 0 || degenerate_range(req.iso_min, req.iso_max))) req.iso_on = 0;
   if (req.iso_on && !ResolveParameter(r->iso_param, &iso_parameter)) req.iso_on = 0;
+  if (req.fill_on && fill_parameter != nullptr) fill_on_faces = fill_parameter->m_flags[VF_WALL] ? 1 : 0;
+  if (req.iso_on && iso_parameter != nullptr) iso_on_faces = iso_parameter->m_flags[VF_WALL] ? 1 : 0;
   if (!req.fill_on && fill_parameter != nullptr) {
     fill_parameter->Release();
     fill_parameter = nullptr;
@@ -985,16 +1060,854 @@ int32_t CSectionBuilder::Build(SECTION_COORDINATES* r) {
     r->band_records = req.band_records;
   }
   if (req.section_kind == 1) return BuildCut();
-  // Kinds 0, 2 and 3 are not built by this library: no geometry.
-  slv_printf("SetCoordinates: section kind %d is not available in this build\n", req.section_kind);
+  if ((req.fill_on && !fill_on_faces) || (req.iso_on && !iso_on_faces)) {
+    const bool solid = req.cell_domain == 1;
+    cell_table = solid ? CV_arr + nCV_fluid : CV_arr;
+    cell_count = solid ? nCV_solid : nCV_fluid;
+  }
+  if ((req.fill_on && fill_on_faces) || (req.iso_on && iso_on_faces)) face_count = nFw_total;
+  return BuildWalls();
+}
+
+// ---------------------------------------------------------------- surface plots
+
+namespace {
+
+// The cvs on a wall face's two sides by medium; null when none.
+CV* fluid_cv_of(const FACE_W* f) {
+  if (f->r_cv != nullptr && !f->r_cv->is_solid()) return f->r_cv;
+  if (f->l_cv != nullptr && !f->l_cv->is_solid()) return f->l_cv;
+  return nullptr;
+}
+
+CV* solid_cv_of(const FACE_W* f) {
+  if (f->l_cv != nullptr && f->l_cv->is_solid()) return f->l_cv;
+  if (f->r_cv != nullptr && f->r_cv->is_solid()) return f->r_cv;
+  return nullptr;
+}
+
+bool is_type_b_code(int8_t t) { return t == 1 || t == 5 || (t >= 40 && t <= 42); }
+
+// The index of the base-mesh line at or below v along an axis: -1 below
+// the first line.
+int32_t base_line_at_or_below(int axis, double v) {
+  const double* X = BasePlanes[axis];
+  if (X == nullptr || !(v >= X[0])) return -1;
+  int32_t lo = 0, hi = nBase[axis];
+  while (lo < hi) {  // the last line not above v
+    const int32_t mid = (lo + hi + 1) / 2;
+    if (X[mid] <= v)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo;
+}
+
+// The wall-face class of a parameter (1 the cell's value, 2 the face's, 0
+// none), with the cell it takes.
+int32_t wall_face_class(const CVisualizationParameter* p, const FACE_W* f, int32_t cell_domain, CV** cell) {
+  if (p == nullptr) return 0;
+  switch (p->m_location) {
+    case 1: {
+      CV* c = fluid_cv_of(f);
+      if (c == nullptr) return 0;
+      *cell = c;
+      return 1;
+    }
+    case 2: {
+      CV* c = solid_cv_of(f);
+      if (c == nullptr) return 0;
+      *cell = c;
+      return 1;
+    }
+    case 3: {
+      CV* c = cell_domain == 1 ? solid_cv_of(f) : fluid_cv_of(f);
+      if (c == nullptr) return 0;
+      *cell = c;
+      return 1;
+    }
+    case 4:
+    case 5:
+      if (is_type_b_code(f->type) && p->m_flags[VF_FLUID]) return 0;
+      if (p->m_location == 5 && !(fw_WType != nullptr && fw_WType[f->fid] < 0)) return 0;
+      return 2;
+    default:  // radiating faces: no values in this library
+      return 0;
+  }
+}
+
+}  // namespace
+
+int32_t CSectionBuilder::FillBandOfFace(const FACE_W* f) {
+  const int32_t N = req.fill_levels;
+  if (f == nullptr || fill_parameter == nullptr) return N;
+  const CVisualizationParameter* p = fill_parameter;
+  double v = std::nan("");
+  switch (p->m_location) {
+    case 1: return FillBandOfCell(fluid_cv_of(f));
+    case 2: return FillBandOfCell(solid_cv_of(f));
+    case 3: {
+      const BRICK* b = f->get_brick();
+      if (b != nullptr && p->m_values[0] != nullptr && b->cell >= 0 && b->cell < p->m_counts[0])
+        v = p->m_values[0][b->cell];
+      break;
+    }
+    default: {
+      // A face without a value of its own (index out of the parameter's
+      // faces) goes to the "no value" record.
+      const int32_t i = f->fid;
+      if (p->m_values[0] != nullptr && i >= 0 && i < p->m_counts[0]) {
+        if (p->m_vector) {
+          double s = 0;
+          for (int k = 0; k < 3; ++k) {
+            const double c = p->m_values[k] != nullptr && i < p->m_counts[k] ? p->m_values[k][i] : std::nan("");
+            s += c * c;
+          }
+          v = std::sqrt(s);
+        } else {
+          v = p->m_values[0][i];
+        }
+      }
+    }
+  }
+  if (!std::isfinite(v)) return N;
+  TakeFill(v);
+  return Band(v);
+}
+
+int32_t CSectionBuilder::MarkWallFaces() {
+  if (req.section_kind != 2 && req.section_kind != 3) return 0;
+  m_free(&face_marks);
+  if (nFw_total > 0) {
+    face_marks = static_cast<uint8_t*>(m_malloc(uint32_t(nFw_total), mem__w_sec5__AS_SP_marker));
+    if (face_marks == nullptr) return 0;
+    std::memset(face_marks, 0, size_t(nFw_total));
+  }
+  for (int a = 0; a < 3; ++a) {
+    req.box_cells[2 * a] = base_line_at_or_below(a, req.box[2 * a]);
+    req.box_cells[2 * a + 1] = base_line_at_or_below(a, req.box[2 * a + 1]);
+  }
+  if (nFw_total == 0) return 1;  // an empty plot
+  auto mark = [&](FACE_W* f) {
+    if (face_marks[f->fid]) return;
+    const BRICK* b = f->get_brick();
+    if (b == nullptr) return;
+    if (req.clip_to_box) {
+      for (int a = 0; a < 3; ++a) {
+        const int32_t base = b->position(a) >> MaxLevel;
+        if (base < req.box_cells[2 * a] || base > req.box_cells[2 * a + 1]) return;
+      }
+    }
+    if (!f->is_type_d()) {
+      if (f->type != FW_FS && f->type != FW_SS) return;
+    } else {
+      // A fluid-solid interface is shown once per pair of cells, and never
+      // on a plot of the solids.
+      if (req.cell_domain == 1) return;
+      const CV* own = fluid_cv_of(f);
+      const int32_t across = wall_face_across_key(f, own);
+      for (int k = 0; own != nullptr && own->fw != nullptr && k < own->n_fw; ++k) {
+        const FACE_W* g = own->fw[k];
+        if (g == nullptr || g == f || !g->is_type_d() || g->fid < 0 || g->fid >= nFw_total) continue;
+        if (face_marks[g->fid] && wall_face_across_key(g, own) == across) return;
+      }
+    }
+    face_marks[f->fid] = 1;
+  };
+  if (req.section_kind == 3) {
+    for (int32_t i = 0; i < nFw_total; ++i) mark(&Fw_total[i]);
+    return 1;
+  }
+  const auto* ids = static_cast<const int32_t*>(face_ids_.data());
+  for (size_t k = 0; k < face_ids_.size(); ++k) {
+    for (int32_t i = 0; i < nFw_total && i < RefFacesData.count && RefFacesData.items != nullptr; ++i) {
+      const SRefFacesData& r = RefFacesData.items[i];
+      bool holds = false;
+      for (int32_t j = r.n - 1; j >= 0 && r.ind != nullptr && !holds; --j) holds = r.ind[j] == ids[k];
+      if (holds) mark(&Fw_total[i]);
+    }
+  }
+  return 1;
+}
+
+void CSectionBuilder::AddWallFace(const FACE_W* f) {
+  BRICK* B = f->get_brick();
+  if (B == nullptr) return;
+  double bounds[6];
+  B->get_bounds(bounds);
+  double poly[3 * kSectionPolygonMax];
+  int32_t n = build_wall_face_polygon(f, poly, bounds, req.interpolate != 0);
+  if (n < 3) return;
+  if (req.mesh_lines && req.line_scratch_list != nullptr) {
+    // The three minimum sides draw always, a maximum side when nothing of
+    // the same level lies across it: a shared side is drawn once.
+    bool draws[6];
+    for (int side = 0; side < 6; ++side) {
+      if (side % 2 == 0) {
+        draws[side] = true;
+        continue;
+      }
+      const BRICK* across = B->get_neighbour_periodic(side);
+      draws[side] = across == nullptr || !across->is_leaf() || across->level != B->level;
+    }
+    auto bits = [&](const double* q) {
+      int m = 0;
+      for (int side = 0; side < 6; ++side)
+        if (draws[side] && q[side / 2] == bounds[side]) m |= 1 << side;
+      return m;
+    };
+    for (int32_t j = 0; j < n; ++j) {
+      const double* e = poly + 3 * j;
+      const double* g = poly + 3 * ((j + 1) % n);
+      if ((bits(e) & bits(g)) == 0) continue;
+      if (!req.offset_lines) {
+        AddMeshLine(e, g);
+        continue;
+      }
+      for (double sign : {1.0, -1.0}) {
+        double a[3], b[3];
+        for (int c = 0; c < 3; ++c) {
+          a[c] = e[c] + sign * req.line_offset * f->normal[c];
+          b[c] = g[c] + sign * req.line_offset * f->normal[c];
+        }
+        AddMeshLine(a, b);
+      }
+    }
+  }
+  n = ClipPolygonToBox(poly, n, get_max_abs_index(f->normal, 3));
+  if (n < 3) return;
+  double normal[3];
+  polygon_unit_normal(poly, n, normal);
+  const int32_t N = req.fill_levels;
+  if (req.geometry_only && req.band_records != nullptr) StoreWholePolygon(&req.band_records[N], poly, n, normal);
+  CV* cell = nullptr;
+  const int32_t fillClass = req.fill_on ? wall_face_class(fill_parameter, f, req.cell_domain, &cell) : 0;
+  const int32_t isoClass = req.iso_on ? wall_face_class(iso_parameter, f, req.cell_domain, &cell) : 0;
+  uint8_t flags = 0;
+  if (req.iso_on) {
+    if (isoClass == 0) {
+      if (!req.fill_on) return;
+    } else {
+      const int32_t b = iso_cache == nullptr ? -1 : (isoClass == 1 ? iso_cache->ClassifyCell(cell) : iso_cache->ClassifyFace(f));
+      if (b != -1) {
+        if (!req.fill_on) return;
+      } else {
+        flags = 8;
+      }
+    }
+  }
+  if (req.fill_on) {
+    if (fillClass == 0) {
+      if (!req.iso_on) return;
+    } else {
+      int32_t b = -1;
+      if (!req.interpolate)
+        b = fillClass == 1 ? FillBandOfCell(cell) : FillBandOfFace(f);
+      else if (fill_cache != nullptr)
+        b = fillClass == 1 ? fill_cache->ClassifyCell(cell) : fill_cache->ClassifyFace(f);
+      if (b < 0) {
+        flags |= 4;
+      } else {
+        StoreWholePolygon(&req.band_records[b], poly, n, normal);
+        if (!req.iso_on) return;
+      }
+    }
+  }
+  if ((flags & 12) == 0) return;
+  if (n == 3) {
+    PushTriangle(poly, cell, f, flags);
+    return;
+  }
+  double c[3] = {0, 0, 0};
+  for (int32_t i = 0; i < n; ++i)
+    for (int a = 0; a < 3; ++a) c[a] += poly[3 * i + a] / n;
+  for (int32_t i = 0; i < n; ++i) {
+    double t[9];
+    std::memcpy(t, c, sizeof c);
+    std::memcpy(t + 3, poly + 3 * i, 3 * sizeof(double));
+    std::memcpy(t + 6, poly + 3 * ((i + 1) % n), 3 * sizeof(double));
+    PushTriangle(t, cell, f, flags);
+  }
+}
+
+// ---------------------------------------------------------------- the caller's triangles
+
+namespace {
+
+bool cell_in_domain(const CV* c, int32_t domain) {
+  if (c == nullptr) return false;
+  return domain == 1 ? c->is_solid() && c->id >= 0 : !c->is_solid();
+}
+
+// The field keeps no body table of its own: the cell's geometry stands
+// for its body.
+bool body_passes(const CV* c, int32_t body_filter) {
+  if (body_filter < 0) return true;
+  if (CV_geom == nullptr || c == nullptr || c->number < 0 || c->number >= nCV_fluid + nCV_solid) return false;
+  return CV_geom[c->number] == body_filter;
+}
+
+// The class of a parameter for a piece in cell c beside wall face f.
+int32_t piece_class(const CVisualizationParameter* p, const CV* c, const FACE_W* f) {
+  if (p == nullptr || c == nullptr) return 0;
+  switch (p->m_location) {
+    case 1: return c->is_solid() ? 0 : 1;
+    case 2: return c->is_solid() ? 1 : 0;
+    case 3: return 1;
+    case 4: return f != nullptr ? 2 : 0;
+    case 5: return f != nullptr && fw_WType != nullptr && fw_WType[f->fid] < 0 ? 2 : 0;
+    default: return 0;
+  }
+}
+
+// Wall faces that take part in the score of best_cell_for_point: no
+// u-shaped, brick-side or brick-to-brick faces.
+bool scoring_face(const FACE_W* f) {
+  const int t = f->type;
+  if (t >= 4 && t <= 7) return false;
+  if (t >= 10 && t <= 25) return false;
+  if (t >= 30 && t <= 62 && t % 10 <= 2) return false;
+  return true;
+}
+
+bool inside_triangle(const float* T, const double n[3], const double x[3]) {
+  for (int k = 0; k < 3; ++k) {
+    const float* a = T + 3 * k;
+    const float* b = T + 3 * ((k + 1) % 3);
+    const double e[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+    const double w[3] = {x[0] - a[0], x[1] - a[1], x[2] - a[2]};
+    const double c[3] = {e[1] * w[2] - e[2] * w[1], e[2] * w[0] - e[0] * w[2], e[0] * w[1] - e[1] * w[0]};
+    const double len2 = dot3(e, e);
+    if (dot3(c, n) < -1.1920928955078125e-07 * len2) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CV* best_cell_for_point(const double P[3], const BRICK* B, int32_t domain, int32_t body) {
+  if (B == nullptr || B->cv == nullptr) return nullptr;
+  const int from = domain == 1 ? B->n_fluid : 0, to = domain == 1 ? B->n_cv : B->n_fluid;
+  CV* best = nullptr;
+  CV* first = nullptr;
+  int candidates = 0;
+  double bestScore = 0;
+  for (int k = from; k < to; ++k) {
+    CV* c = &B->cv[k];
+    if (!cell_in_domain(c, domain) || !body_passes(c, body)) continue;
+    ++candidates;
+    if (first == nullptr) first = c;
+    bool scored = false;
+    double minPositive = 0, maxAny = 0;
+    bool anyPositive = false;
+    for (int j = 0; c->fw != nullptr && j < c->n_fw; ++j) {
+      const FACE_W* f = c->fw[j];
+      if (f == nullptr || !scoring_face(f)) continue;
+      // The normal points into the face's second cell: positive on the
+      // candidate's own side.
+      const double s = f->r_cv == c ? 1.0 : -1.0;
+      const double w[3] = {P[0] - f->crd[0], P[1] - f->crd[1], P[2] - f->crd[2]};
+      const double d = s * dot3(w, f->normal);
+      if (d > 0 && (!anyPositive || d < minPositive)) {
+        minPositive = d;
+        anyPositive = true;
+      }
+      if (!scored || d > maxAny) maxAny = d;
+      scored = true;
+    }
+    if (!scored) continue;
+    const double score = anyPositive ? minPositive : maxAny;
+    if (best == nullptr || score > bestScore) {
+      best = c;
+      bestScore = score;
+    }
+  }
+  if (candidates == 1) return first;
+  return best;
+}
+
+int32_t find_cell_of_polygon(BRICK* B, CV** cell, FACE_W** face, const double* P, int32_t n, int32_t domain,
+                             int32_t body, const int32_t* ids, int32_t n_ids) {
+  *face = nullptr;
+  CV* hint = *cell;
+  if (cell_in_domain(hint, domain) && hint->id >= 0) return 1;
+  *cell = nullptr;
+  if (B == nullptr || B->cv == nullptr || n < 1) return 0;
+  double c[3] = {0, 0, 0};
+  for (int32_t i = 0; i < n; ++i)
+    for (int a = 0; a < 3; ++a) c[a] += P[3 * i + a] / n;
+  if (ids != nullptr && n_ids > 0) {
+    FACE_W* f = nullptr;
+    CV* fluid = nullptr;
+    CV* solid = nullptr;
+    find_cvs_by_ref_face(c, c, B, 0.0, ids, n_ids, &f, &fluid, &solid);
+    CV* found = domain == 1 ? solid : fluid;
+    if (cell_in_domain(found, domain)) {
+      *cell = found;
+      *face = f;
+      return 1;
+    }
+  }
+  const int from = domain == 1 ? B->n_fluid : 0, to = domain == 1 ? B->n_cv : B->n_fluid;
+  if (to - from > 1 && n > 2) {
+    CV* best = best_cell_for_point(c, B, domain, body);
+    if (best != nullptr && best->id >= 0 && body_passes(best, body)) {
+      *cell = best;
+      return 1;
+    }
+  }
+  for (int k = from; k < to; ++k) {
+    CV* x = &B->cv[k];
+    if (cell_in_domain(x, domain) && x->id >= 0 && body_passes(x, body)) {
+      *cell = x;
+      return 1;
+    }
+  }
+  FACE_W* f = locate_point_from_cell(B, nullptr, c);
+  if (f != nullptr) {
+    CV* x = domain == 1 ? solid_cv_of(f) : fluid_cv_of(f);
+    if (cell_in_domain(x, domain) && x->id >= 0 && body_passes(x, body)) {
+      *cell = x;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void CSectionBuilder::ProcessBrick(const void* itemPtr, int32_t axis, const double normal[3]) {
+  const auto& item = *static_cast<const CTriangleBrickScanner::Item*>(itemPtr);
+  BRICK* B = item.brick;
+  if (B == nullptr) return;
+  if (!req.fill_on && !req.iso_on) {
+    ProcessPiece(itemPtr, nullptr, nullptr, axis, normal);
+    return;
+  }
+  const int32_t n = std::min<int32_t>(item.n_points, 24);
+  const int32_t domain = req.cell_domain == 1 ? 1 : 0;
+  const PLOT_TRIANGLE* T = current_triangle >= 0 && current_triangle < req.triangle_count
+                               ? &req.plot_triangles[current_triangle]
+                               : nullptr;
+  const int32_t* ids = nullptr;
+  int32_t nIds = 0;
+  if (T != nullptr && T->face_ids.count > 0 && T->face_ids.items != nullptr && T->face_ids.count <= T->face_ids.allocated) {
+    ids = static_cast<const int32_t*>(T->face_ids.items);
+    nIds = T->face_ids.count;
+  }
+  CV* cell = nullptr;
+  FACE_W* face = nullptr;
+  if (find_cell_of_polygon(B, &cell, &face, &item.points[0][0], n, domain, req.body_filter, ids, nIds)) {
+    ProcessPiece(itemPtr, cell, face, axis, normal);
+    return;
+  }
+  // The nearest usable cell of the brick: its first of the domain.
+  const int from = domain == 1 ? B->n_fluid : 0, to = domain == 1 ? B->n_cv : B->n_fluid;
+  for (int k = from; B->cv != nullptr && k < to; ++k)
+    if (cell_in_domain(&B->cv[k], domain) && B->cv[k].id >= 0) {
+      ProcessPiece(itemPtr, &B->cv[k], nullptr, axis, normal);
+      return;
+    }
+  ProcessPiece(itemPtr, nullptr, nullptr, axis, normal);
+}
+
+void CSectionBuilder::AddHangingCorners(double* poly, int32_t* count, const void* itemPtr, int32_t axis) {
+  const auto& item = *static_cast<const CTriangleBrickScanner::Item*>(itemPtr);
+  const BRICK* B = item.brick;
+  if (B == nullptr || !B->is_leaf() || current_triangle < 0 || current_triangle >= req.triangle_count) return;
+  const float* T = req.plot_triangles[current_triangle].corners;
+  double n[3];
+  {
+    const double e1[3] = {double(T[3]) - T[0], double(T[4]) - T[1], double(T[5]) - T[2]};
+    const double e2[3] = {double(T[6]) - T[0], double(T[7]) - T[1], double(T[8]) - T[2]};
+    n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+    n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+    n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+  }
+  const double* b = item.bounds;
+  const int32_t n0 = *count;
+  int32_t m = n0;
+  for (int side = 0; side < 6 && m < kSectionPolygonMax - 1; ++side) {
+    const BRICK* N = B->get_neighbour_periodic(side);
+    if (N == nullptr || N->is_leaf()) continue;
+    const int a = side / 2;
+    double centre[3] = {(b[0] + b[1]) / 2, (b[2] + b[3]) / 2, (b[4] + b[5]) / 2};
+    centre[a] = b[side];
+    for (int u : {(a + 1) % 3, (a + 2) % 3}) {
+      if (n[u] == 0 || m >= kSectionPolygonMax - 1) continue;
+      // The line through the side's centre along u meets the plane.
+      const double w[3] = {T[0] - centre[0], T[1] - centre[1], T[2] - centre[2]};
+      double x[3] = {centre[0], centre[1], centre[2]};
+      x[u] += dot3(w, n) / n[u];
+      if (!(x[u] >= b[2 * u] && x[u] <= b[2 * u + 1])) continue;
+      if (!inside_triangle(T, n, x)) continue;
+      // Inside the polygon: the same turning sign against every edge.
+      int pos = 0, neg = 0;
+      for (int32_t i = 0; i < n0; ++i) {
+        const double* p = poly + 3 * i;
+        const double* q = poly + 3 * ((i + 1) % n0);
+        const double e[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+        const double r[3] = {x[0] - p[0], x[1] - p[1], x[2] - p[2]};
+        const double c[3] = {e[1] * r[2] - e[2] * r[1], e[2] * r[0] - e[0] * r[2], e[0] * r[1] - e[1] * r[0]};
+        const double t = dot3(c, n);
+        if (t > 0) ++pos;
+        if (t < 0) ++neg;
+      }
+      if (pos > 0 && neg > 0) continue;
+      std::memcpy(poly + 3 * m, x, sizeof x);
+      ++m;
+    }
+  }
+  if (m == n0) return;
+  order_polygon(poly, &m, axis);
+  *count = m;
+}
+
+void CSectionBuilder::ProcessPiece(const void* itemPtr, const CV* c, const FACE_W* f, int32_t axis,
+                                   const double normal[3]) {
+  const auto& item = *static_cast<const CTriangleBrickScanner::Item*>(itemPtr);
+  double poly[3 * kSectionPolygonMax];
+  int32_t n = std::min<int32_t>(item.n_points, 24);
+  if (n < 3) return;
+  std::memcpy(poly, item.points, sizeof(double) * 3 * size_t(n));
+  bool flip = false;
+  if (current_triangle >= 0 && current_triangle < req.triangle_count)
+    flip = req.plot_triangles[current_triangle].vertex_normals[axis] < 0;
+  bool ordered = false;
+  auto order = [&]() {
+    if (!ordered) order_polygon(poly, &n, axis, flip);
+    ordered = true;
+    return n >= 3;
+  };
+  const int32_t N = req.fill_levels;
+  if (req.mesh_lines || req.cut_outlines) {
+    if (!order()) return;
+    AddCellMeshLines(poly, n, item.bounds, item.brick, c);
+    if (!req.fill_on && !req.iso_on && !req.geometry_only) return;
+  }
+  // A polygon is stored in its angular order.
+  if (req.geometry_only && req.band_records != nullptr) {
+    if (!order()) return;
+    StoreWholePolygon(&req.band_records[N], poly, n, normal);
+  }
+  const int32_t fillClass = req.fill_on ? piece_class(fill_parameter, c, f) : 0;
+  const int32_t isoClass = req.iso_on ? piece_class(iso_parameter, c, f) : 0;
+  uint8_t flags = 0;
+  if (req.iso_on) {
+    if (isoClass == 0) {
+      if (!req.fill_on) return;
+    } else {
+      const int32_t b = iso_cache == nullptr ? -1 : (isoClass == 1 ? iso_cache->ClassifyCell(c) : iso_cache->ClassifyFace(f));
+      if (b != -1 && !req.fill_on) return;
+      flags = 8;
+    }
+  }
+  if (req.fill_on) {
+    int32_t b = -1;
+    if (req.profile_mode) {
+      if (fillClass != 0) flags |= 4;
+    } else if (fillClass == 0) {
+      b = N;
+    } else if (!req.interpolate) {
+      b = fillClass == 1 ? FillBandOfCell(c) : FillBandOfFace(f);
+    } else if (fill_cache == nullptr) {
+      flags |= 4;
+    } else {
+      b = fillClass == 1 ? fill_cache->ClassifyCell(c) : fill_cache->ClassifyFace(f);
+      if (b < 0) {
+        flags |= 4;
+      } else if (fillClass == 1) {
+        double lo = 0, hi = 0;
+        if (fill_parameter->GetCVRange(c, &lo, &hi)) {
+          TakeFill(lo);
+          TakeFill(hi);
+        } else {
+          TakeFill(0.0);
+        }
+      }
+    }
+    if (b >= 0) {
+      if (!order()) return;
+      StoreWholePolygon(&req.band_records[b], poly, n, normal);
+      if (!req.iso_on) return;
+    }
+  }
+  if ((flags & 13) == 0 || c == nullptr) return;
+  if (!order()) return;
+  if (req.interpolate) AddHangingCorners(poly, &n, itemPtr, axis);
+  if (n < 3) return;
+  if (n == 3) {
+    PushTriangle(poly, c, f, flags);
+    return;
+  }
+  const double* centre = poly + 3 * n;
+  for (int32_t i = 0; i < n; ++i) {
+    double t[9];
+    std::memcpy(t, centre, 3 * sizeof(double));
+    std::memcpy(t + 3, poly + 3 * i, 3 * sizeof(double));
+    std::memcpy(t + 6, poly + 3 * ((i + 1) % n), 3 * sizeof(double));
+    PushTriangle(t, c, f, flags);
+  }
+}
+
+void CSectionBuilder::AddTriangleGridLines(const float T[9], const float* o) {
+  if (req.mesh_line_list == nullptr) return;
+  for (int a = 0; a < 3; ++a) {
+    const double* X = BasePlanes[a];
+    if (X == nullptr || nBase[a] < 1) continue;
+    const double lo = std::min({double(T[a]), double(T[3 + a]), double(T[6 + a])});
+    const double hi = std::max({double(T[a]), double(T[3 + a]), double(T[6 + a])});
+    // The base cells that hold the triangle's extent along the axis.
+    const int32_t first = std::clamp(base_line_at_or_below(a, lo), 0, nBase[a] - 1);
+    const int32_t last = std::clamp(base_line_at_or_below(a, hi), 0, nBase[a] - 1);
+    for (int32_t i = first + 1; i <= last; ++i) {
+      const double v = X[i];
+      float pts[2][3];
+      int found = 0;
+      for (int e = 0; e < 3 && found < 2; ++e) {
+        const float* E = T + 3 * e;
+        const float* F = T + 3 * ((e + 1) % 3);
+        const double d = double(F[a]) - E[a];
+        if (std::fabs(d) < 2.220446049250313e-16) continue;
+        const double t = (v - E[a]) / d;
+        if (!(t >= 0 && t <= 1)) continue;
+        for (int k = 0; k < 3; ++k) pts[found][k] = float(E[k] + t * (double(F[k]) - E[k]));
+        ++found;
+      }
+      // Two crossings at one corner draw nothing.
+      if (found < 2 || std::memcmp(pts[0], pts[1], sizeof pts[0]) == 0) continue;
+      if (o == nullptr) {
+        mesh_line_append(req.mesh_line_list, pts[0], pts[1]);
+        continue;
+      }
+      for (float sign : {1.0f, -1.0f}) {
+        float p[3], q[3];
+        for (int k = 0; k < 3; ++k) {
+          p[k] = pts[0][k] + sign * o[k];
+          q[k] = pts[1][k] + sign * o[k];
+        }
+        mesh_line_append(req.mesh_line_list, p, q);
+      }
+    }
+  }
+}
+
+void CSectionBuilder::FinishTriangle(const double normal[3], const float corners[9]) {
+  if (!req.mesh_lines || req.profile_mode || req.line_scratch_list == nullptr || req.mesh_line_list == nullptr) return;
+  for (int32_t k = 0; k < 98; ++k) mesh_line_merge_bucket(req.line_scratch_list, k);
+  float offset[3];
+  for (int a = 0; a < 3; ++a) offset[a] = float(req.line_offset * normal[a]);
+  const float* o = req.offset_lines ? offset : nullptr;
+  mesh_line_move_from(req.mesh_line_list, req.line_scratch_list, o);
+  AddTriangleGridLines(corners, o);
+}
+
+void CSectionBuilder::AddOutsideParts(const double tri[9], int32_t axis) {
+  double D[6];
+  domain_box(D);
+  const double ext[3] = {D[1] - D[0], D[3] - D[2], D[5] - D[4]};
+  for (int dz = -1; dz <= 1; ++dz)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        if (dx == 0 && dy == 0 && dz == 0) continue;
+        const int shift[3] = {dx, dy, dz};
+        double box[6];
+        for (int a = 0; a < 3; ++a) {
+          box[2 * a] = D[2 * a] + shift[a] * ext[a];
+          box[2 * a + 1] = D[2 * a + 1] + shift[a] * ext[a];
+        }
+        double poly[3 * kSectionPolygonMax];
+        std::memcpy(poly, tri, 9 * sizeof(double));
+        int32_t n = clip_convex_to_box(poly, 3, box);
+        if (n < 3) continue;
+        order_polygon(poly, &n, axis);
+        if (n < 3) continue;
+        // Drawn in the "no value" record: no cell, no face.
+        if (n == 3) {
+          PushTriangle(poly, nullptr, nullptr, 1);
+          continue;
+        }
+        const double* centre = poly + 3 * n;
+        for (int32_t i = 0; i < n; ++i) {
+          double t[9];
+          std::memcpy(t, centre, 3 * sizeof(double));
+          std::memcpy(t + 3, poly + 3 * i, 3 * sizeof(double));
+          std::memcpy(t + 6, poly + 3 * ((i + 1) % n), 3 * sizeof(double));
+          PushTriangle(t, nullptr, nullptr, 1);
+        }
+      }
+}
+
+// The steps of the surface walk for the section builder: every triangle
+// the walk takes goes through the builder's brick and finishing steps.
+class CSectionSteps final : public ICadCutSteps {
+ public:
+  CSectionSteps(CSectionBuilder* b, CCadCutTriangles* w) : builder(b), walk(w) {}
+  void SetTriangle(int32_t t, double* vertices[3]) override {
+    builder->current_triangle = t;
+    // Marked corners bring the triangle's neighbours next.
+    for (int k = 0; k < 3; ++k) vertices[k][3] = 1.0;
+    if (t >= 0 && t < builder->req.triangle_count) builder->req.plot_triangles[t].visited = 1;
+  }
+  int32_t Brick(const CTriangleBrickScanner::Item& item) override {
+    builder->ProcessBrick(&item, walk->scanner.Axis(), walk->scanner.Normal());
+    return 1;
+  }
+  int32_t Finish(CTriangleBrickScanner& scanner) override {
+    const int32_t t = builder->current_triangle;
+    if (t >= 0 && t < builder->req.triangle_count) {
+      PLOT_TRIANGLE& T = builder->req.plot_triangles[t];
+      for (int i = 0; i < 9; ++i) T.bary_rows[i] = float(scanner.Matrix()[i]);
+      T.drop_axis = int8_t(scanner.Axis());
+      builder->FinishTriangle(scanner.Normal(), T.corners);
+    }
+    return 1;
+  }
+
+ private:
+  CSectionBuilder* builder;
+  CCadCutTriangles* walk;
+};
+
+int32_t CSectionBuilder::RunTriangles() {
+  if (req.has_direction) {
+    // The surface walk takes the triangles in an order of its own.
+    SCadTriangleTable table;
+    table.count = req.triangle_count;
+    std::vector<SCadTriangleRecord> records(size_t(req.triangle_count));
+    for (int32_t i = 0; i < req.triangle_count; ++i) {
+      std::memcpy(records[size_t(i)].corners, req.plot_triangles[i].corners, sizeof records[0].corners);
+      records[size_t(i)].processed = 0;
+      records[size_t(i)].kind = 0;
+    }
+    table.records = records.data();
+    CCadCutTriangles walk;
+    CSectionSteps steps(this, &walk);
+    walk.steps = &steps;
+    walk.plotBuilder = true;
+    const int32_t ok = walk.Load(&table) && walk.Walk();
+    walk.Free();
+    current_triangle = -1;
+    return ok;
+  }
+  FieldProgress.Push(req.interpolate ? 0.7 : 1.0, 0, req.triangle_count);
+  CTriangleBrickScanner scanner;
+  double D[6];
+  domain_box(D);
+  for (int32_t i = 0; i < req.triangle_count; ++i) {
+    if (FieldProgress.Step(i) != 0) {
+      FieldProgress.Pop();
+      scanner.Clear();
+      return 0;
+    }
+    current_triangle = i;
+    PLOT_TRIANGLE& T = req.plot_triangles[i];
+    double tri[9];
+    for (int k = 0; k < 9; ++k) tri[k] = T.corners[k];
+    T.visited = 1;
+    if (!scanner.Start(tri)) continue;
+    const int32_t axis = scanner.Axis();
+    for (int k = 0; k < 9; ++k) T.bary_rows[k] = float(scanner.Matrix()[k]);
+    T.drop_axis = int8_t(axis);
+    double normal[3];
+    std::memcpy(normal, scanner.Normal(), sizeof normal);
+    while (scanner.Next()) ProcessBrick(scanner.current, axis, normal);
+    FinishTriangle(normal, T.corners);
+    bool outside = false;
+    for (int k = 0; k < 3; ++k)
+      for (int a = 0; a < 3; ++a)
+        if (tri[3 * k + a] < D[2 * a] || tri[3 * k + a] > D[2 * a + 1]) outside = true;
+    if (outside) AddOutsideParts(tri, axis);
+  }
+  current_triangle = -1;
+  FieldProgress.Pop();
+  scanner.Clear();
+  return 1;
+}
+
+// The build of the kinds other than the cut plane, after the request's
+// copy, parameters and records are in place.
+int32_t CSectionBuilder::BuildWalls() {
+  if (cell_count > 0) {
+    cell_lists = new (std::nothrow) c_array[size_t(cell_count)]();
+    if (cell_lists == nullptr) {
+      ReleaseWork(true);
+      return 0;
+    }
+  }
+  if (face_count > 0) {
+    face_lists = new (std::nothrow) c_array[size_t(face_count)]();
+    if (face_lists == nullptr) {
+      ReleaseWork(true);
+      return 0;
+    }
+  }
+  FieldProgress.Reset();
+  const bool walls = req.section_kind == 2 || req.section_kind == 3;
+  if (walls && !MarkWallFaces()) {
+    Free();
+    return 0;
+  }
+  if (!req.interpolate) {
+    req.near_wall_profile = 0;
+    req.iso_on = 0;
+  }
+  // The near-wall profile is reconstructed on the caller's triangles only,
+  // and this library does not split work triangles at the boundary layer.
+  req.near_wall_profile = 0;
+  if (req.iso_on && iso_parameter != nullptr) {
+    const double r = req.iso_max - req.iso_min;
+    req.iso_density = r != 0 && std::isfinite(r) ? req.iso_levels / r : 0.0;
+    iso_cache = new CSolidColor(iso_parameter, req.iso_min, req.iso_max, req.iso_density, req.iso_levels, 0);
+  }
+  if (req.fill_on && fill_parameter != nullptr && !req.profile_mode) {
+    const double r = req.fill_max - req.fill_min;
+    req.fill_density = r != 0 && std::isfinite(r) ? req.fill_levels / r : 0.0;
+    fill_cache = new CSolidColor(fill_parameter, req.fill_min, req.fill_max, req.fill_density, req.fill_levels,
+                                 req.fill_degenerate);
+  }
+  if (req.section_kind == 0 && !RunTriangles()) {
+    Free();
+    return 0;
+  }
+  if (walls) {
+    FieldProgress.Push(req.interpolate ? 0.7 : 1.0, 0, nFw_total);
+    current_triangle = -1;
+    for (int32_t i = 0; i < nFw_total; ++i) {
+      if (FieldProgress.Step(i) != 0) {
+        FieldProgress.Pop();
+        Free();
+        return 0;
+      }
+      if (face_marks != nullptr && face_marks[i]) AddWallFace(&Fw_total[i]);
+    }
+    if (req.mesh_lines) {
+      // The lines gathered face by face become the plot's list.
+      std::swap(req.mesh_line_list, req.line_scratch_list);
+      if (caller_ != nullptr) {
+        caller_->mesh_line_list = req.mesh_line_list;
+        caller_->line_scratch_list = req.line_scratch_list;
+      }
+    }
+    FieldProgress.Pop();
+  }
+  if (!req.fill_on && !req.iso_on) {
+    ReleaseWork(false);
+    return 1;
+  }
+  if (req.interpolate && EvaluateVertices() == 0) {
+    Free();
+    return 0;
+  }
+  FinishRanges();
   ReleaseWork(false);
+  FieldProgress.Report(1.0);
   return 1;
 }
 
 // ---------------------------------------------------------------- portions
 
 int32_t CSectionBuilder::AppendPiece(SECTION_PORTION* r, const float* pts, int32_t count, const double n[3],
-                                     bool keep_order) {
+                                     bool keep_order, int32_t heights) {
   c_array& a = count == 3 ? r->triangles : r->quads;
   c_array& an = count == 3 ? r->triangle_normals : r->quad_normals;
   if (a.allocated <= a.count + 2) portion_full = 1;
@@ -1002,17 +1915,94 @@ int32_t CSectionBuilder::AppendPiece(SECTION_PORTION* r, const float* pts, int32
     broken_ = true;
     return 0;
   }
-  if (an.allocated > a.count) {
-    float* dst = static_cast<float*>(an.items) + 3 * a.count;
-    to_floats(n, dst, 3);
-  }
   float* dst = static_cast<float*>(a.items) + size_t(3 * count) * size_t(a.count);
   for (int32_t k = 0; k < count; ++k) {
     const int32_t s = keep_order ? k : count - 1 - k;
     std::memcpy(dst + 3 * k, pts + 3 * s, 3 * sizeof(float));
   }
+  double normal[3] = {n[0], n[1], n[2]};
+  if (heights != 0 && req.profile_mode && height_source_ != nullptr) {
+    // The 3D profile: every vertex rises by its relative value (1 for a
+    // piece above the scale) along the direction.
+    const SECTION_TRIANGLE* T = height_source_;
+    double corners[9];
+    for (int i = 0; i < 9; ++i) corners[i] = T->vertices[i];
+    const double range = req.fill_max - req.fill_min;
+    double rel[3];
+    for (int k = 0; k < 3; ++k) rel[k] = range != 0 ? (T->fill_values[k] - req.fill_min) / range : 0.0;
+    for (int32_t k = 0; k < count; ++k) {
+      float* p = dst + 3 * k;
+      const double x[3] = {p[0], p[1], p[2]};
+      const double h = heights == 2 ? 1.0 : interpolate_on_triangle(corners, rel, x);
+      for (int c = 0; c < 3; ++c) p[c] = float(x[c] + h * req.profile_scale * req.direction[c]);
+    }
+    // Such a piece has its own normal.
+    double moved[12];
+    for (int i = 0; i < 3 * count; ++i) moved[i] = dst[i];
+    polygon_unit_normal(moved, count, normal);
+    AddItemGridLines(dst, dst + 3, dst + 6);
+    if (count == 4) AddItemGridLines(dst + 6, dst + 9, dst);
+  }
+  if (an.allocated > a.count) {
+    float* m = static_cast<float*>(an.items) + 3 * a.count;
+    to_floats(normal, m, 3);
+  }
   ++a.count;
   return 1;
+}
+
+void CSectionBuilder::AddItemGridLines(const float* A, const float* B, const float* C) {
+  if (!req.mesh_lines || req.mesh_line_list == nullptr) return;
+  const double step = req.grid_step;
+  if (!std::isfinite(step) || !(step > 0)) return;  // no grid
+  const float* P[3] = {A, B, C};
+  const int edges[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+  for (int a = 0; a < 3; ++a) {
+    const double x0 = BasePlanes[a] != nullptr ? BasePlanes[a][0] : 0.0;
+    const double lo = std::min({double(A[a]), double(B[a]), double(C[a])});
+    const double hi = std::max({double(A[a]), double(B[a]), double(C[a])});
+    const double first = std::trunc((lo - x0) / step + 1 - 1.1920928955078125e-07);
+    const double last = std::trunc((hi - x0) / step);
+    if (!(last >= first)) continue;
+    // Indexes beyond 2^52 no longer count one by one: a step that small
+    // is too small for any piece.
+    if (last - first + 1 > kMaxGridLinesPerPiece || !(std::fabs(first) < 4503599627370496.0) ||
+        !(std::fabs(last) < 4503599627370496.0)) {
+      // A step too small for the piece: no lines rather than without end.
+      if (!grid_cap_logged_) slv_printf("SetCoordinates: the grid step %g gives too many grid lines\n", step);
+      grid_cap_logged_ = true;
+      continue;
+    }
+    const int64_t lines = int64_t(last - first) + 1;
+    for (int64_t k = 0; k < lines; ++k) {
+      const double v = (first + double(k)) * step + x0;
+      float pts[2][3];
+      int found = 0;
+      for (const auto& e : edges) {
+        if (found == 2) break;
+        const float* E = P[e[0]];
+        const float* F = P[e[1]];
+        if ((E[a] < v) == (F[a] < v)) continue;
+        const double d = double(F[a]) - E[a];
+        const double t = std::fabs(d) < 2.220446049250313e-16 ? 0.0 : (v - E[a]) / d;
+        for (int k = 0; k < 3; ++k) pts[found][k] = float(E[k] + t * (double(F[k]) - E[k]));
+        ++found;
+      }
+      if (found < 2) continue;
+      if (!req.offset_lines) {
+        mesh_line_append(req.mesh_line_list, pts[0], pts[1]);
+        continue;
+      }
+      for (double sign : {1.0, -1.0}) {
+        float p[3], q[3];
+        for (int k = 0; k < 3; ++k) {
+          p[k] = float(pts[0][k] + sign * req.line_offset * req.direction[k]);
+          q[k] = float(pts[1][k] + sign * req.line_offset * req.direction[k]);
+        }
+        mesh_line_append(req.mesh_line_list, p, q);
+      }
+    }
+  }
 }
 
 bool CSectionBuilder::LabelPlaceFree(const float p[3], int32_t isoline) const {
@@ -1172,7 +2162,9 @@ void CSectionBuilder::CutTriangle(SECTION_TRIANGLE* T) {
     n[1] = n[2] = 0;
   }
   const float* V = T->vertices;
-  auto whole = [&](int32_t record) { AppendPiece(&portion_bands[record], V, 3, n, keep); };
+  height_source_ = T;
+  const int32_t heights = req.profile_mode ? 1 : 0;
+  auto whole = [&](int32_t record, int32_t h = 0) { AppendPiece(&portion_bands[record], V, 3, n, keep, h); };
   if (req.fill_on && (T->flags & 1)) {
     if (!req.profile_mode) whole(N);
   } else if (fill) {
@@ -1182,7 +2174,7 @@ void CSectionBuilder::CutTriangle(SECTION_TRIANGLE* T) {
     } else if (req.fill_degenerate) {
       whole(0);
     } else if (v[0] > req.fill_max && v[1] > req.fill_max && v[2] > req.fill_max) {
-      whole(N - 1);
+      whole(N - 1, req.profile_mode ? 2 : 0);
     } else if (v[0] < req.fill_min && v[1] < req.fill_min && v[2] < req.fill_min) {
       whole(0);
     } else {
@@ -1203,7 +2195,7 @@ void CSectionBuilder::CutTriangle(SECTION_TRIANGLE* T) {
       edge_crossings(tbc, N, v[b], v[c], kb, kc, req.fill_min, req.fill_density);
       const int32_t crossings = (ka - kb) + (ka - kc) + (kb - kc);
       if (crossings == 0) {
-        whole(Band(v[0]));
+        whole(Band(v[0]), heights);
       } else if (crossings % 2 != 0) {
         if (!req.profile_mode) whole(N);
       } else {
@@ -1221,13 +2213,13 @@ void CSectionBuilder::CutTriangle(SECTION_TRIANGLE* T) {
           Pf(a, q);
           X(a, b, tab, ka, q + 3);
           X(a, c, tac, ka, q + 6);
-          AppendPiece(&portion_bands[ka], q, 3, n, ko);
+          AppendPiece(&portion_bands[ka], q, 3, n, ko, heights);
         } else {
           Pf(a, q);
           Pf(b, q + 3);
           X(b, c, tbc, ka, q + 6);
           X(a, c, tac, ka, q + 9);
-          AppendPiece(&portion_bands[ka], q, 4, n, ko);
+          AppendPiece(&portion_bands[ka], q, 4, n, ko, heights);
           leftAB = false;
         }
         for (int32_t k = ka - 1; k > kc; --k) {
@@ -1237,24 +2229,24 @@ void CSectionBuilder::CutTriangle(SECTION_TRIANGLE* T) {
             X(a, b, tab, j, q + 3);
             X(a, b, tab, k, q + 6);
             X(a, c, tac, k, q + 9);
-            AppendPiece(&portion_bands[k], q, 4, n, ko);
+            AppendPiece(&portion_bands[k], q, 4, n, ko, heights);
           } else if (leftAB) {
             X(a, c, tac, j, q);
             X(a, b, tab, j, q + 3);
             Pf(b, q + 6);
-            AppendPiece(&portion_bands[k], q, 3, n, ko);
+            AppendPiece(&portion_bands[k], q, 3, n, ko, heights);
             X(a, c, tac, j, q);
             Pf(b, q + 3);
             X(b, c, tbc, k, q + 6);
             X(a, c, tac, k, q + 9);
-            AppendPiece(&portion_bands[k], q, 4, n, ko);
+            AppendPiece(&portion_bands[k], q, 4, n, ko, heights);
             leftAB = false;
           } else {
             X(a, c, tac, j, q);
             X(b, c, tbc, j, q + 3);
             X(b, c, tbc, k, q + 6);
             X(a, c, tac, k, q + 9);
-            AppendPiece(&portion_bands[k], q, 4, n, ko);
+            AppendPiece(&portion_bands[k], q, 4, n, ko, heights);
           }
         }
         if (ka > kc) {
@@ -1264,12 +2256,12 @@ void CSectionBuilder::CutTriangle(SECTION_TRIANGLE* T) {
             Pf(c, q + 3);
             X(a, c, tac, j, q + 6);
             X(a, b, tab, j, q + 9);
-            AppendPiece(&portion_bands[kc], q, 4, n, ko);
+            AppendPiece(&portion_bands[kc], q, 4, n, ko, heights);
           } else {
             Pf(c, q);
             X(a, c, tac, j, q + 3);
             X(b, c, tbc, j, q + 6);
-            AppendPiece(&portion_bands[kc], q, 3, n, ko);
+            AppendPiece(&portion_bands[kc], q, 3, n, ko, heights);
           }
         }
       }

@@ -4,7 +4,10 @@
 // (FreeCoordinates).
 //
 // The build cuts every cell that the request's plane meets into a convex
-// section polygon clipped to the box. A polygon whose cell lies in one
+// section polygon clipped to the box (a cut plane), gives each piece of
+// the caller's triangles to the cell that holds it (triangles that carry
+// the values), or takes the polygons of the selected wall faces (surface
+// plots). A polygon whose cell lies in one
 // colour band is stored whole in that band's record; every other polygon
 // is fanned into work triangles whose corners are evaluated afterwards,
 // all corners of one cell in one call. GetPortion pops the work triangles
@@ -13,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/export.h"
 #include "viewer/section_records.h"
@@ -21,6 +25,7 @@ class CVisualizationParameter;
 class CSolidColor;
 struct BRICK;
 struct CV;
+struct FACE_W;
 
 // The allocation failure of a plot builder that cannot be survived; the
 // source file and line of the failing site.
@@ -53,6 +58,8 @@ inline constexpr int32_t kMaxIsoLevels = 254;
 // 12 hanging corners and the crossings of the box clipping, plus the
 // centroid.
 inline constexpr int32_t kSectionPolygonMax = 64;
+// Grid lines of a 3D profile along one axis of one piece at most.
+inline constexpr double kMaxGridLinesPerPiece = 10000;
 
 // One registration of a work triangle's corner with its cell.
 struct SCornerEntry {
@@ -85,6 +92,10 @@ class CSectionBuilder {
   CV** cell_table = nullptr;
   int32_t cell_count = 0;
   c_array* cell_lists = nullptr;  // SCornerEntry per cell
+  int32_t face_count = 0;         // wall faces with lists (face-valued parameters)
+  c_array* face_lists = nullptr;  // SCornerEntry per wall face
+  uint8_t* face_marks = nullptr;  // one byte per wall face: on the surface plot
+  int32_t fill_on_faces = 0, iso_on_faces = 0;
   float* labels = nullptr;        // x, y, z and the isoline index (as float bits) per label
   int32_t label_count = 0;
   int32_t label_capacity = 0;
@@ -115,14 +126,33 @@ class CSectionBuilder {
   // The mesh lines and cut outlines of one cell's section polygon.
   void AddCellMeshLines(const double* points, int32_t n, const double bounds[6], const BRICK* brick, const CV* cell);
   bool OnRequestEdge(const double* e, const double* f) const;
-  // Pushes one work triangle and registers its corners with the cell.
-  void PushTriangle(const double* corners, const CV* cell, uint8_t flags);
+  // Band 0..N of a wall face's value (N: no value); updates the found range.
+  int32_t FillBandOfFace(const FACE_W* face);
+  // Pushes one work triangle and registers its corners with the cell or
+  // the wall face, as the parameters' kinds say.
+  void PushTriangle(const double* corners, const CV* cell, const FACE_W* face, uint8_t flags);
+  // Surface plots: the wall faces of the plot into face_marks; 1, or 0 for
+  // another kind or when the marks cannot be allocated.
+  int32_t MarkWallFaces();
+  // The section of one selected wall face.
+  void AddWallFace(const FACE_W* face);
 
  private:
   int32_t BuildCut();
   void ProcessCell(const void* item, const CV* cell, int32_t axis, const double normal[3]);
   int32_t EvaluateVertices();
-  int32_t EvaluateCell(int32_t index);
+  int32_t EvaluateElement(int32_t index, bool is_face);
+  int32_t BuildWalls();
+  // The caller's triangles (kind 0): the triangles in order, or through the
+  // surface walk with a direction; 1, or 0 when cancelled or failed.
+  int32_t RunTriangles();
+  void ProcessBrick(const void* item, int32_t axis, const double normal[3]);
+  void ProcessPiece(const void* item, const CV* c, const FACE_W* f, int32_t axis, const double normal[3]);
+  void AddHangingCorners(double* poly, int32_t* n, const void* item, int32_t axis);
+  void FinishTriangle(const double normal[3], const float corners[9]);
+  void AddTriangleGridLines(const float corners[9], const float* offset);
+  void AddOutsideParts(const double triangle[9], int32_t axis);
+  friend class CSectionSteps;
   void FinishRanges();
   void ReleaseWork(bool all);
   void ReleasePortions();
@@ -131,17 +161,35 @@ class CSectionBuilder {
   int32_t Band(double v) const;
   void CutTriangle(SECTION_TRIANGLE* t);
   void CutIsolines(SECTION_TRIANGLE* t, const double n[3]);
-  int32_t AppendPiece(SECTION_PORTION* r, const float* points, int32_t count, const double n[3], bool keep_order);
+  // heights: 0 none, 1 the relative fill values, 2 all 1 (3D profile only).
+  int32_t AppendPiece(SECTION_PORTION* r, const float* points, int32_t count, const double n[3], bool keep_order,
+                      int32_t heights = 0);
+  // The regular grid lines across one piece of a 3D profile.
+  void AddItemGridLines(const float* A, const float* B, const float* C);
   void AppendSegment(int32_t i, const double a[3], const double b[3], const double n[3]);
   bool LabelPlaceFree(const float p[3], int32_t isoline) const;
   int32_t ResolveParameter(const char16_t* text, CVisualizationParameter** out);
 
   SECTION_COORDINATES* caller_ = nullptr;
+  std::vector<int32_t> face_ids_;  // the model faces of a kind-2 plot
   bool broken_ = false;  // an output array could not be reserved
+  const SECTION_TRIANGLE* height_source_ = nullptr;  // the work triangle being cut
+  bool grid_cap_logged_ = false;
 };
 
 // The library's section state.
 extern CSectionBuilder SectionBuilder;
+
+// The cell of a brick that holds a point best: among the cells of the
+// domain (cell_domain 1 the solid ones, else the fluid ones) that pass the
+// body filter, the one whose wall-face planes keep the point deepest on
+// its own side (ties: the first); null without candidates.
+CV* best_cell_for_point(const double point[3], const BRICK* brick, int32_t cell_domain, int32_t body_filter);
+// The cell that a piece of a caller's triangle in a brick belongs to, with
+// the wall face of the triangle's model faces there (or null): 1 with the
+// cell, 0 when the brick has none of the domain.
+int32_t find_cell_of_polygon(BRICK* brick, CV** cell, FACE_W** face, const double* points, int32_t n,
+                             int32_t cell_domain, int32_t body_filter, const int32_t* face_ids, int32_t n_face_ids);
 
 // Element i (0-based) of a list of T; null outside.
 template <class T>

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 
@@ -209,4 +211,46 @@ void mesh_line_clear(MESH_LINE_LIST* list) {
     l = next;
   }
   std::memset(list, 0, sizeof *list);
+}
+
+// ---------------------------------------------------------------- VCMList
+
+namespace {
+
+SVcmRecord** VcmTable = nullptr;
+int32_t VcmLength = 0;
+
+}  // namespace
+
+SVcmRecord* find_vcm_record(const BRICK* cell) {
+  if (VcmTable == nullptr || cell == nullptr || cell->cell < 0 || cell->cell >= VcmLength) return nullptr;
+  return VcmTable[cell->cell];
+}
+
+SVcmRecord* get_vcm_record(const BRICK* cell) {
+  if (cell == nullptr) return nullptr;
+  if (VcmTable == nullptr) {
+    if (nCells <= 0) return nullptr;
+    VcmTable = static_cast<SVcmRecord**>(
+        m_calloc(uint32_t(nCells), sizeof(SVcmRecord*), mem__w_sec_lst__VCMList_bricks));
+    if (VcmTable == nullptr) return nullptr;
+    VcmLength = nCells;
+  }
+  // The table was sized for the field of its first use.
+  if (cell->cell < 0 || cell->cell >= VcmLength) return nullptr;
+  SVcmRecord*& record = VcmTable[cell->cell];
+  if (record == nullptr) {
+    record = static_cast<SVcmRecord*>(m_calloc(1, sizeof(SVcmRecord), mem__w_sec_lst__VCMList_bricks));
+    if (record == nullptr) return nullptr;
+    record->cell = const_cast<BRICK*>(cell);
+  }
+  return record;
+}
+
+bool vcm_table_exists() { return VcmTable != nullptr; }
+
+void vcm_release() {
+  for (int32_t i = 0; VcmTable != nullptr && i < VcmLength; ++i) m_free(&VcmTable[i]);
+  m_free(&VcmTable);
+  VcmLength = 0;
 }

@@ -1,7 +1,8 @@
 // The mesh lines of section plots: a chain of line segments sorted into
 // 98 buckets by the axis line or plane they lie on, so that the segments
 // of one line can be merged into one; moved into the plot's list with
-// offset copies on both sides of the section.
+// offset copies on both sides of the section. Also the per-cell surface
+// records of the polygon probe (VCMList), one per leaf cell.
 #pragma once
 
 #include <cstdint>
@@ -24,3 +25,26 @@ void mesh_line_move_from(MESH_LINE_LIST* list, MESH_LINE_LIST* source, const flo
 void mesh_line_clear(MESH_LINE_LIST* list);
 // The bucket code of a segment over the domain box.
 int32_t mesh_line_code(const double p[3], const double q[3], const double domain[6]);
+
+struct BRICK;
+
+// Where a surface crosses one leaf cell, summed over the surface's pieces
+// in the cell: the area-weighted centroid, the doubled area and the
+// area-weighted sum of the pieces' normals.
+struct SVcmRecord {
+  BRICK* cell;
+  float centroid[3];
+  double area2;
+  double normal[3];
+};
+
+// The record of a leaf cell, made (zero-filled) on first use, the table
+// with it; null for a cell number outside the loaded field's cells or when
+// an allocation failed.
+SVcmRecord* get_vcm_record(const BRICK* cell);
+// The record of a leaf cell when one was made, else null.
+SVcmRecord* find_vcm_record(const BRICK* cell);
+// True while the table exists.
+bool vcm_table_exists();
+// Frees every record and the table (Free_List flag 8, and every load).
+void vcm_release();

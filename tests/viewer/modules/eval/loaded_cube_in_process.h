@@ -30,7 +30,7 @@ class CubeInProcess : public ::testing::Test {
     char tmpl[] = "/tmp/qv_eval_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    const std::string field = testsupport::write_field_file((dir_ / "cube.fld").string());
+    const std::string field = testsupport::write_field_file((dir_ / "cube.fld").string(), setup_);
     ASSERT_FALSE(field.empty());
     project_ = new viewertest::FolderProject(dir_.string());
     SetProjectData(project_);
@@ -50,6 +50,8 @@ class CubeInProcess : public ::testing::Test {
 
   std::filesystem::path dir_;
   viewertest::FolderProject* project_ = nullptr;
+  // The field written and loaded; a derived fixture may change it first.
+  testsupport::SFieldSetup setup_ = testsupport::default_field();
 };
 
 }  // namespace evaltest

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "loaded_cube_in_process.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/runtime/m_alloc.h"
 #include "viewer/eval/w_sec_lst.h"
 #include "viewer/load/c_bl_data.h"
@@ -485,6 +487,340 @@ TEST_F(SectionPlot, CancelFromTheProgressCallbackReleasesEverything) {
   EXPECT_EQ(SectionBuilder.req.band_records, nullptr);
   EXPECT_EQ(SectionBuilder.fill_parameter, nullptr);
   EXPECT_EQ(SectionBuilder.cell_lists, nullptr);
+}
+
+TEST_F(SectionPlot, ProfileRaisesThePiecesAndDrawsTheirGridLines) {
+  // Steps of 0 and 1e-30 give no grid lines (and no endless loop).
+  for (float step : {0.1f, 0.0f, 1e-30f}) {
+    SCOPED_TRACE(step);
+    SECTION_COORDINATES r = Request();
+    r.profile_mode = 1;
+    r.profile_scale = 0.1;
+    r.has_direction = 1;
+    r.direction[2] = 1;
+    r.mesh_lines = 1;
+    r.grid_step = step;
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    int32_t finished = 0, vertices = 0;
+    while (!finished) {
+      double progress = 0;
+      SECTION_PORTION* bands = nullptr;
+      ISOLINE_PORTION* iso = nullptr;
+      ASSERT_EQ(GetPortion(&progress, &bands, &iso, &finished), 1);
+      for (int32_t i = 0; i <= r.fill_levels; ++i) {
+        for (int pass = 0; pass < 2; ++pass) {
+          const c_array& a = pass == 0 ? bands[i].triangles : bands[i].quads;
+          const int32_t per = pass == 0 ? 9 : 12;
+          const auto* p = static_cast<const float*>(a.items);
+          for (int32_t k = 0; k < a.count * per / 3; ++k, ++vertices) {
+            const double x = p[3 * k], y = p[3 * k + 1];
+            // Every vertex rises by its relative temperature times 0.1.
+            const double T = 300 + 10 * x + 20 * y + 30 * 0.45;
+            EXPECT_NEAR(p[3 * k + 2], 0.45 + 0.1 * (T - 322.5) / 12, 1e-5) << x << " " << y;
+          }
+        }
+      }
+    }
+    EXPECT_GT(vertices, 0);
+    const auto lines = lines_of(r.mesh_line_list);
+    if (step > 0.01f) {
+      ASSERT_FALSE(lines.empty());
+      for (const MESH_LINE* l : lines) {
+        // On a plane x, y or z = k / 10.
+        bool on = false;
+        for (int a = 0; a < 3; ++a) {
+          const double k = std::round(l->p1[a] * 10);
+          on = on || (std::fabs(l->p1[a] - k / 10) < 1e-6 && std::fabs(l->p2[a] - k / 10) < 1e-6);
+        }
+        EXPECT_TRUE(on) << l->p1[0] << " " << l->p1[1] << " " << l->p1[2];
+      }
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+    FreeCoordinates();
+  }
+}
+
+// ---- the caller's triangles (kind 0) ----
+
+// The triangles of the plane z = 0.45 over the box [0.3, 0.7]^2.
+void box_triangles(PLOT_TRIANGLE* t) {
+  const float tri[2][9] = {{0.3f, 0.3f, 0.45f, 0.7f, 0.3f, 0.45f, 0.7f, 0.7f, 0.45f},
+                           {0.3f, 0.3f, 0.45f, 0.7f, 0.7f, 0.45f, 0.3f, 0.7f, 0.45f}};
+  for (int k = 0; k < 2; ++k) {
+    t[k] = PLOT_TRIANGLE{};
+    std::memcpy(t[k].corners, tri[k], sizeof tri[k]);
+    t[k].vertex_normals[2] = t[k].vertex_normals[5] = t[k].vertex_normals[8] = 1;
+    t[k].normal_mode = -1;
+  }
+}
+
+TEST_F(SectionPlot, CallerTrianglesCarryTheValues) {
+  // In the given order, and through the surface walk (with a direction).
+  for (uint8_t direction : {0, 1}) {
+    SCOPED_TRACE(int(direction));
+    box_triangles(triangles_);
+    SECTION_COORDINATES r = Request();
+    r.section_kind = 0;
+    r.has_direction = direction;
+    r.direction[2] = 1;
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    EXPECT_NEAR(r.fill_found_min, 322.5, kValueTol);
+    EXPECT_NEAR(r.fill_found_max, 334.5, kValueTol);
+    for (const PLOT_TRIANGLE& t : triangles_) {
+      EXPECT_EQ(t.visited, 1);
+      EXPECT_EQ(t.drop_axis, 2);
+    }
+    const SPlot plot = Run(&r);
+    EXPECT_NEAR(plot.bands[0], 0.04, kAreaTol);
+    EXPECT_NEAR(plot.bands[1], 0.08, kAreaTol);
+    EXPECT_NEAR(plot.bands[2], 0.04, kAreaTol);
+    EXPECT_NEAR(plot.bands[3], 0.0, 1e-12);
+    FreeCoordinates();
+  }
+}
+
+TEST_F(SectionPlot, CallerTrianglesGetTheBaseMeshLines) {
+  box_triangles(triangles_);
+  for (int offset = 0; offset < 2; ++offset) {
+    SECTION_COORDINATES r = Request();
+    r.section_kind = 0;
+    r.fill_on = 0;
+    r.geometry_only = 1;
+    r.mesh_lines = 1;
+    r.offset_lines = offset;
+    r.line_offset = 0.01f;
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    // The lines x = 0.5 and y = 0.5 cross both triangles: two halves each.
+    const auto lines = lines_of(r.mesh_line_list);
+    ASSERT_EQ(lines.size(), offset ? 8u : 4u);
+    double total = 0;
+    for (const MESH_LINE* l : lines) {
+      total += line_length(l);
+      EXPECT_NE(l->p1[0] == 0.5f && l->p2[0] == 0.5f, l->p1[1] == 0.5f && l->p2[1] == 0.5f);
+      if (offset) {
+        EXPECT_NEAR(std::fabs(l->p1[2] - 0.45f), 0.01, 1e-6);
+      }
+    }
+    EXPECT_NEAR(total, offset ? 1.6 : 0.8, 1e-6);
+    const SPlot plot = Run(&r);
+    EXPECT_NEAR(plot.bands[0], 0.16, kAreaTol);
+    FreeCoordinates();
+  }
+}
+
+TEST_F(SectionPlot, ThePartOfATriangleOutsideTheDomainIsUniform) {
+  // Half of its first 0.5 in x lies below x = 0: a triangle of 0.05.
+  triangles_[0] = PLOT_TRIANGLE{};
+  const float tri[9] = {-0.5f, 0.2f, 0.45f, 0.5f, 0.2f, 0.45f, 0.5f, 0.6f, 0.45f};
+  std::memcpy(triangles_[0].corners, tri, sizeof tri);
+  triangles_[0].vertex_normals[2] = 1;
+  SECTION_COORDINATES r = Request();
+  r.section_kind = 0;
+  r.triangle_count = 1;
+  r.fill_min = 300;
+  r.fill_max = 360;
+  ASSERT_EQ(SetCoordinates(&r), 1);
+  const SPlot plot = Run(&r);
+  ASSERT_EQ(plot.bands.size(), 4u);
+  EXPECT_NEAR(plot.bands[3], 0.05, kAreaTol);
+  EXPECT_NEAR(plot.bands[0] + plot.bands[1] + plot.bands[2], 0.15, kAreaTol);
+}
+
+// ---- surface plots (kinds 2 and 3) ----
+
+// Sixteen wall faces on the plane x = 0.6 of the loaded cube, one in each
+// cell of the layer 0.5 < x < 0.75 (fluid on the +x side), the whole w-face
+// array of the field while the fixture lives. Model face 7 for y < 0.5,
+// model face 8 above.
+class WallLayer {
+ public:
+  WallLayer() : m_faces(16), m_types(16 * 12, 0), m_fractions(16 * 12, 0.0), m_refs(16), m_ids(16) {
+    m_saved = {Fw_total, nFw_total, Ntyp_fw, Sedg_fw, RefFacesData.items, RefFacesData.count};
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) {
+        const int f = 4 * j + k;
+        FACE_W& face = m_faces[size_t(f)];
+        face = FACE_W{};
+        face.fid = f;
+        face.r_cv = &base_brick(2, j, k)->cv[0];
+        face.type = FW_FS;
+        face.normal[0] = 1.0;
+        face.area = 0.0625;
+        face.crd[0] = 0.6, face.crd[1] = 0.25 * j + 0.125, face.crd[2] = 0.25 * k + 0.125;
+        // The wall crosses the four x edges at x = 0.75 - 0.6 x 0.25.
+        for (int e : {4, 5, 6, 7}) m_types[size_t(12 * f + e)] = 2, m_fractions[size_t(12 * f + e)] = 0.6;
+        for (int e : {2, 3, 9, 11}) m_types[size_t(12 * f + e)] = 1;
+        m_ids[size_t(f)] = j < 2 ? 7 : 8;
+        m_refs[size_t(f)] = RefFaceData{};
+        m_refs[size_t(f)].ind = &m_ids[size_t(f)];
+        m_refs[size_t(f)].n = 1;
+        m_refs[size_t(f)].capacity = 1;
+      }
+    Fw_total = m_faces.data();
+    nFw_total = 16;
+    Ntyp_fw = m_types.data();
+    Sedg_fw = m_fractions.data();
+    RefFacesData.items = m_refs.data();
+    RefFacesData.count = 16;
+  }
+  // The field's own arrays come back for its release.
+  ~WallLayer() {
+    Fw_total = m_saved.faces;
+    nFw_total = m_saved.count;
+    Ntyp_fw = m_saved.types;
+    Sedg_fw = m_saved.fractions;
+    RefFacesData.items = m_saved.refs;
+    RefFacesData.count = m_saved.refCount;
+  }
+  WallLayer(const WallLayer&) = delete;
+  WallLayer& operator=(const WallLayer&) = delete;
+
+ private:
+  std::vector<FACE_W> m_faces;
+  std::vector<int8_t> m_types;
+  std::vector<double> m_fractions;
+  std::vector<RefFaceData> m_refs;
+  std::vector<int32_t> m_ids;
+  struct {
+    FACE_W* faces;
+    int32_t count;
+    int8_t* types;
+    double* fractions;
+    RefFaceData* refs;
+    int32_t refCount;
+  } m_saved{};
+};
+
+TEST_F(SectionPlot, SurfacePlotOnTheWallsInTheBox) {
+  WallLayer walls;
+  // The four faces in the box's cells, clipped to [0.3, 0.7]^2 on x = 0.6:
+  // T = 306 + 20y + 30z runs 321 .. 341 there, and T = 331 halves it.
+  struct Case {
+    int32_t interpolate;
+    double found[2];
+  };
+  for (const Case& c : {Case{1, {321.0, 341.0}}, Case{0, {325.0, 337.5}}}) {
+    SCOPED_TRACE(c.interpolate);
+    SECTION_COORDINATES r = Request();
+    r.section_kind = 3;
+    r.triangle_count = 0;
+    r.plot_triangles = nullptr;
+    r.interpolate = c.interpolate;
+    r.fill_levels = 2;
+    r.fill_min = 321;
+    r.fill_max = 341;
+    const double box[6] = {0.3, 0.7, 0.3, 0.7, 0.3, 0.7};
+    std::memcpy(r.box, box, sizeof box);
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    EXPECT_NEAR(r.fill_found_min, c.found[0], kValueTol);
+    EXPECT_NEAR(r.fill_found_max, c.found[1], kValueTol);
+    const SPlot plot = Run(&r);
+    EXPECT_NEAR(plot.bands[0], 0.08, kAreaTol);
+    EXPECT_NEAR(plot.bands[1], 0.08, kAreaTol);
+    EXPECT_NEAR(plot.bands[2], 0.0, 1e-12);
+    FreeCoordinates();
+  }
+}
+
+TEST_F(SectionPlot, SurfacePlotOfChosenModelFacesAndMeshLines) {
+  WallLayer walls;
+  struct Case {
+    int32_t kind;
+    std::vector<int32_t> ids;
+    double area;
+  };
+  // Model face 7 holds the faces below y = 0.5; an id no face carries
+  // selects nothing and still builds.
+  for (const Case& c : {Case{3, {}, 0.16}, Case{2, {7}, 0.08}, Case{2, {8, 7}, 0.16}, Case{2, {99}, 0.0}}) {
+    SCOPED_TRACE(c.area);
+    std::vector<int32_t> ids = c.ids;
+    SECTION_COORDINATES r = Request();
+    r.section_kind = c.kind;
+    r.triangle_count = 0;
+    r.plot_triangles = nullptr;
+    r.face_ids = c_array{int32_t(ids.size()), ids.empty() ? nullptr : ids.data(), int32_t(ids.size())};
+    r.fill_on = 0;
+    r.geometry_only = 1;
+    r.mesh_lines = 1;
+    const double box[6] = {0.3, 0.7, 0.3, 0.7, 0.3, 0.7};
+    std::memcpy(r.box, box, sizeof box);
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    const SPlot plot = Run(&r);
+    EXPECT_NEAR(plot.bands[0], c.area, kAreaTol);
+    if (c.kind == 3) {
+      // The lines y = 0.5 and z = 0.5 across the box, each drawn once (by
+      // the faces above them, as their minimum sides).
+      const auto lines = lines_of(r.mesh_line_list);
+      double total = 0;
+      for (const MESH_LINE* l : lines) total += line_length(l);
+      EXPECT_EQ(lines.size(), 4u);
+      EXPECT_NEAR(total, 0.8, 1e-6);
+    }
+    FreeCoordinates();
+  }
+}
+
+TEST_F(SectionPlot, FluidSolidInterfacesAreNotShownOnThePlotOfTheSolids) {
+  WallLayer walls;
+  for (int32_t i = 0; i < nFw_total; ++i) Fw_total[i].type = FW_D;
+  for (int32_t domain : {0, 1}) {
+    SCOPED_TRACE(domain);
+    SECTION_COORDINATES r = Request();
+    r.section_kind = 3;
+    r.triangle_count = 0;
+    r.plot_triangles = nullptr;
+    r.cell_domain = domain;
+    r.fill_on = 0;
+    r.geometry_only = 1;
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    const SPlot plot = Run(&r);
+    // The box [0.3, 0.7]^2 x [0, 1] holds 0.4 of the plane x = 0.6.
+    EXPECT_NEAR(plot.bands[0], domain == 1 ? 0.0 : 0.4, kAreaTol);
+    FreeCoordinates();
+  }
+}
+
+TEST_F(SectionPlot, SurfacePlotWithoutWallsIsEmpty) {
+  SECTION_COORDINATES r = Request();
+  r.section_kind = 3;
+  r.triangle_count = 0;
+  r.plot_triangles = nullptr;
+  ASSERT_EQ(SetCoordinates(&r), 1);
+  const SPlot plot = Run(&r);
+  for (double a : plot.bands) EXPECT_EQ(a, 0.0);
+}
+
+// Two fluid cells of one brick on both sides of a thin plate (x = 0.49 to
+// 0.51), each with its wall face on the plate, the normals into the cells.
+TEST(BestCellForPoint, TheCellWhoseWallsHoldThePointWins) {
+  BRICK brick{};
+  CV cells[2]{};
+  FACE_W faces[2]{};
+  FACE_W* lists[2] = {&faces[0], &faces[1]};
+  for (int i = 0; i < 2; ++i) {
+    cells[i].number = i;
+    cells[i].id = i;
+    cells[i].partial = i;
+    cells[i].brick = &brick;
+    cells[i].fw = &lists[i];
+    cells[i].n_fw = 1;
+    faces[i].fid = i;
+    faces[i].r_cv = &cells[i];
+    faces[i].type = FW_FS;
+    faces[i].crd[0] = i == 0 ? 0.49 : 0.51;
+    faces[i].crd[1] = faces[i].crd[2] = 0.5;
+    faces[i].normal[0] = i == 0 ? -1.0 : 1.0;
+  }
+  brick.cv = cells;
+  brick.n_fluid = brick.n_cv = 2;
+  const double left[3] = {0.25, 0.5, 0.5}, right[3] = {0.8, 0.5, 0.5};
+  EXPECT_EQ(best_cell_for_point(left, &brick, 0, -1), &cells[0]);
+  EXPECT_EQ(best_cell_for_point(right, &brick, 0, -1), &cells[1]);
+  // The solid domain has no candidate; one candidate is the answer.
+  EXPECT_EQ(best_cell_for_point(left, &brick, 1, -1), nullptr);
+  brick.n_fluid = brick.n_cv = 1;
+  EXPECT_EQ(best_cell_for_point(right, &brick, 0, -1), &cells[0]);
 }
 
 }  // namespace
