@@ -204,3 +204,11 @@ extern "C" {
 using PFN_SurfaceParamDistribution = int32_t (*)(const char16_t* identifier);
 using PFN_SurfaceForceDistribution = int32_t (*)();
 }
+
+// ---- flow trajectories (records in viewer/flowpath_records.h) ----
+struct FLOW_PATH;
+extern "C" {
+// 1 traced (the trajectories are in request->trajectories), 0 refused.
+using PFN_FlowPath_mt = int32_t (*)(FLOW_PATH* request);
+using PFN_FREE_FlowPath_mt = void (*)(FLOW_PATH* request);
+}
