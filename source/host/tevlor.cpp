@@ -9,6 +9,7 @@
 //   probe     prints a flow parameter at points of a results file
 //   cells     lists the cells of a results file, or inspects one cell
 //   integrate prints the integrals and wall distribution tables of results
+//   trajectories traces flow trajectories and writes the flow-path file
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -39,6 +40,7 @@
 #include "host/tools/probe.h"
 #include "host/tools/section.h"
 #include "host/tools/tevlor_args.h"
+#include "host/tools/trajectories.h"
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
 #include "platform/win/dynlib.h"
@@ -390,6 +392,7 @@ int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   if (name == "section") return Section(verb, args);
   if (name == "cells") return CellsVerb(verb, args);
   if (name == "integrate") return Integrate(verb, args);
+  if (name == "trajectories") return Trajectories(verb, args);
   return Info(args.operand);
 }
 
