@@ -104,7 +104,7 @@ struct FP_START {
 // A particle's hit on a wall.
 struct FP_WALL_IMPACT {
   double point[3];
-  double normal[3];          // unit, toward the fluid
+  double normal[3];          // unit, from the wall point toward the point beyond the wall
   double angle;              // rad
   double tangential_speed;   // m/s
   double normal_speed;       // m/s

@@ -64,6 +64,15 @@ void set_settings(const SFieldSetup& setup) {
 
 }  // namespace
 
+SFieldSetup rigid_rotation_field() {
+  SFieldSetup setup = default_field();
+  setup.cells[0] = setup.cells[1] = 16;
+  setup.cells[2] = 2;
+  const double box[6] = {-1.0, 1.0, -1.0, 1.0, 0.0, 0.25};
+  for (int i = 0; i < 6; ++i) setup.box[i] = box[i];
+  return setup;
+}
+
 double field_rho(const double*) { return 1.2; }
 double field_u(const double c[3]) { return -3.0 * c[1]; }
 double field_v(const double c[3]) { return 3.0 * c[0]; }

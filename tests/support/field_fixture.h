@@ -42,6 +42,9 @@ struct SFieldSetup {
 
 // The cube of the brief above (slots P, momentum, rho and T; fixed identities).
 SFieldSetup default_field();
+// The default field's rigid rotation over a flat box for the trajectory
+// tests: [-1,1] x [-1,1] x [0,0.25] in 16 x 16 x 2 cells.
+SFieldSetup rigid_rotation_field();
 // The default field's velocity and temperature at a point.
 double field_rho(const double c[3]);
 double field_u(const double c[3]);

@@ -10,6 +10,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "viewer/eval/domain_wrap.h"
+#include "viewer/eval/geometry_cache.h"
 #include "viewer/paths/fp_evaluator_pool.h"
 #include "viewer/paths/traj_point.h"
 
@@ -57,6 +58,7 @@ bool FlowPathPrepareField(SFlowPathField* field) {
     field->periodic[k] = Periodic[k] != 0 ? 1 : 0;
   }
   field->symmetry = field_symmetry_mask();
+  field->has_geometry = CGeometryCache::IsEmpty() ? 0 : 1;
   field->has_fluid_temperature = find_parameter(kFluidTemperatureId, &field->fluid_temperature) ? 1 : 0;
   field->has_sound_speed = find_parameter(kSoundSpeedId, &field->sound_speed) ? 1 : 0;
   field->has_heat_ratio = find_parameter(kHeatRatioId, &field->heat_ratio) ? 1 : 0;

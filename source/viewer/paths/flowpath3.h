@@ -24,11 +24,13 @@ struct SFlowPathField {
   int32_t periodic[3] = {0, 0, 0};
   int32_t symmetry = 0;            // bit k: box face k (xmin, xmax, ymin, ...) is a symmetry plane
   double near_wall_length = 0.0;   // G of the near-wall step limit, m; 0 when not set
+  uint8_t has_geometry = 0;        // the model geometry's wall triangles are at hand
   SPointParameter fluid_temperature, sound_speed, heat_ratio;
   uint8_t has_fluid_temperature = 0, has_sound_speed = 0, has_heat_ratio = 0;
 };
 
-// Fills `field` from the loaded field; false without a loaded mesh.
+// Fills `field` from the loaded field and brings the model geometry cache
+// up to date; false without a loaded mesh.
 bool FlowPathPrepareField(SFlowPathField* field);
 
 // Drag coefficient times the particle Reynolds number. Arguments: relative

@@ -12,19 +12,6 @@
 #include "viewer/paths/traj_point.h"
 #include "viewer/paths/w_flowpath2.h"
 
-// The state of one trace: the request, the trajectory and what the step
-// tells the boundary handling about the box cut.
-struct STraceContext {
-  const FP_OPTIONS* options = nullptr;
-  FP_TRAJECTORY* trajectory = nullptr;
-  SFlowPathField field;
-  int64_t max_steps = 0;
-  bool particles = false;
-  bool mesh_walls = true;
-  int32_t exit_face = -1;  // box face the last step was cut at, -1 none
-  double beyond[3] = {0, 0, 0};  // where that step would have ended
-};
-
 namespace {
 
 // Steps of a trace when the request sets no positive maximum.
@@ -352,7 +339,9 @@ int64_t stored_points(const STraceContext* c, int64_t turns) {
 bool handle_boundary(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double vn[3], double T, int64_t turns) {
   const FP_OPTIONS* o = c->options;
   CV* qcv = Q->ControlVolume();
-  if (qcv != nullptr && qcv->subdomain != region_of(P)) return true;
+  // Only a fluid volume of another region passes on without a look at the
+  // boundaries; a solid volume or none lies beyond them.
+  if (qcv != nullptr && !qcv->is_solid() && qcv->subdomain != region_of(P)) return true;
   const bool side = cut_at_closed_side(c);
   double wall[3];
   bool isWall = false;
@@ -590,7 +579,8 @@ void TraceTrajectory(const FP_OPTIONS* options, FP_TRAJECTORY* t, const SFlowPat
   else if (!FlowPathPrepareField(&c.field)) return;
   c.max_steps = options->max_steps > 0 ? options->max_steps : kDefaultMaxSteps;
   c.particles = options->particle_mode != 0;
-  c.mesh_walls = options->mesh_walls != 0;
+  // Without the model geometry the walls can only come from the mesh.
+  c.mesh_walls = options->mesh_walls != 0 || c.field.has_geometry == 0;
   const int32_t flags = options->flags;
   if ((flags & FP_FLAG_BOTH) != 0) {
     TraceDirection(&c, -1);

@@ -18,7 +18,19 @@
 #include "viewer/paths/flowpath3.h"
 
 struct TRAJ_POINT;
-struct STraceContext;
+
+// The state of one trace: the request, the trajectory and what the step
+// tells the boundary handling about the box cut.
+struct STraceContext {
+  const FP_OPTIONS* options = nullptr;
+  FP_TRAJECTORY* trajectory = nullptr;
+  SFlowPathField field;
+  int64_t max_steps = 0;
+  bool particles = false;
+  bool mesh_walls = true;
+  int32_t exit_face = -1;  // box face the last step was cut at, -1 none
+  double beyond[3] = {0, 0, 0};  // where that step would have ended
+};
 
 // Traces trajectory->start into trajectory (its arrays, point count, stop
 // code, wall hits, steps, wall impacts, time and length are reset first).

@@ -130,7 +130,7 @@ int32_t NearestBoundaryElement(const double point[3], int32_t cell, double neare
                                double normal[3]) {
   *distance = kNoDistance;
   normal[0] = normal[1] = normal[2] = 0.0;
-  const int32_t count = CGeometryCache::IsEmpty() ? 0 : CGeometryCache::TriangleCount();
+  const int32_t count = CGeometryCache::TriangleCount();
   const int32_t* list = count > 0 ? CGeometryCache::BrickTriangles(cell) : nullptr;
   if (list == nullptr) return -1;
   const float* X = CGeometryCache::Corners(0);

@@ -78,6 +78,7 @@ struct TRAJ_POINT {
 // The nearest model-geometry boundary element among the wall triangles of
 // leaf cell `cell`: its kind (the triangle class 0, 1 or 2; -1 and 1e10
 // when the cell has none), its signed distance, the nearest point of each
-// kind and the element's normal.
+// kind and the element's normal. Reads the geometry cache as it stands:
+// FlowPathPrepareField brings it up to date before tracing.
 int32_t NearestBoundaryElement(const double point[3], int32_t cell, double nearest[9], double* distance,
                                double normal[3]);

@@ -13,24 +13,6 @@
 
 namespace {
 
-// Makes room for n elements under the c_array growth rule; on failure the
-// array keeps its buffer, count and capacity.
-template <class T, int32_t Step>
-bool grow_keeping(c_array<T, Step>* a, int64_t n) {
-  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-  if (n < 0 || n > kMax) return false;
-  if (a->capacity >= n) return true;
-  int64_t grown = n + std::max<int64_t>(Step, n / 64);
-  if (grown > kMax) grown = kMax;
-  const uint64_t bytes = uint64_t(grown) * sizeof(T);
-  if (bytes > std::numeric_limits<uint32_t>::max()) return false;
-  void* block = m_realloc(a->data, static_cast<uint32_t>(bytes), mem__c_arrays__arr);
-  if (block == nullptr) return false;
-  a->data = static_cast<T*>(block);
-  a->capacity = static_cast<int32_t>(grown);
-  return true;
-}
-
 // Resizes to exactly n elements (the end of thinning): a larger buffer is
 // reallocated to its new size, an empty one freed.
 template <class T, int32_t Step>
@@ -40,7 +22,7 @@ void fit(c_array<T, Step>* a, int64_t n) {
     return;
   }
   if (n > a->capacity) {
-    if (grow_keeping(a, n)) a->count = static_cast<int32_t>(n);
+    if (GrowTrajectoryArray(a, n)) a->count = static_cast<int32_t>(n);
     return;
   }
   void* block = m_realloc(a->data, static_cast<uint32_t>(uint64_t(n) * sizeof(T)), mem__c_arrays__arr);
@@ -67,9 +49,9 @@ int32_t AddTrajectoryPoint(FP_TRAJECTORY* t, const FP_OPTIONS* options, TRAJ_POI
                            double /*particle_temperature*/, const double* velocity, uint8_t segment_flag) {
   const int64_t p = int64_t(t->point_count) + 1;
   const int64_t nr = recorded_count_of(options), np = particle_count_of(options);
-  if (!grow_keeping(&t->positions, 3 * p) || !grow_keeping(&t->times, p) || !grow_keeping(&t->lengths, p) ||
-      !grow_keeping(&t->flags, p) || (nr > 0 && !grow_keeping(&t->values, nr * p)) ||
-      (np > 0 && !grow_keeping(&t->particle_values, np * p)))
+  if (!GrowTrajectoryArray(&t->positions, 3 * p) || !GrowTrajectoryArray(&t->times, p) || !GrowTrajectoryArray(&t->lengths, p) ||
+      !GrowTrajectoryArray(&t->flags, p) || (nr > 0 && !GrowTrajectoryArray(&t->values, nr * p)) ||
+      (np > 0 && !GrowTrajectoryArray(&t->particle_values, np * p)))
     return 0;
   t->point_count = static_cast<int32_t>(p);
   t->positions.count = static_cast<int32_t>(3 * p);

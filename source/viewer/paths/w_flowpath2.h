@@ -11,11 +11,34 @@
 // Everything here runs on the thread that traces the trajectory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
+#include "common/runtime/m_alloc.h"
 #include "viewer/flowpath_records.h"
 
 struct TRAJ_POINT;
+
+// Makes room for n elements of a per-point array under the growth rule of
+// c_array<T, Step> (n + max(Step, n / 64)). False when n exceeds INT32_MAX,
+// the bytes exceed what the allocator takes, or the allocation fails; the
+// array then keeps its buffer, count and capacity.
+template <class T, int32_t Step>
+bool GrowTrajectoryArray(c_array<T, Step>* a, int64_t n) {
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  if (n < 0 || n > kMax) return false;
+  if (a->capacity >= n) return true;
+  int64_t grown = n + std::max<int64_t>(Step, n / 64);
+  if (grown > kMax) grown = kMax;
+  const uint64_t bytes = uint64_t(grown) * sizeof(T);
+  if (bytes > std::numeric_limits<uint32_t>::max()) return false;
+  void* block = m_realloc(a->data, static_cast<uint32_t>(bytes), mem__c_arrays__arr);
+  if (block == nullptr) return false;
+  a->data = static_cast<T*>(block);
+  a->capacity = static_cast<int32_t>(grown);
+  return true;
+}
 
 // Appends the point with the trajectory's current time and length and the
 // segment flag; with a velocity (null: none) its recorded and particle
