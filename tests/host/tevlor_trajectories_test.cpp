@@ -264,10 +264,11 @@ TEST_F(TevlorPipeTrajectories, TwentyPathsFromTheInletReachTheOutlet) {
   EXPECT_EQ(lines, total);
 }
 
-// Every path ends at the outlet opening with stop code 1. Disabled: the
-// tracer's flow step asks for the flow values at its trial point beyond
-// the opening before the boundary handling sees the opening, and stops
-// with code 4 (no flow values) there.
+// Every path ends at the outlet opening with stop code 1. Disabled: at
+// this outlet, which lies inside the computational domain, the tracer
+// either asks for the flow values at its trial point beyond the opening
+// before its boundary handling sees the opening (code 4, no flow values)
+// or creeps along the opening until the same-cell limit (code 15).
 TEST_F(TevlorPipeTrajectories, DISABLED_TwentyPathsEndAtTheOutletOpening) {
   ASSERT_NO_FATAL_FAILURE(Solve());
   const SRun run = tevlor({"trajectories", Results(), "--from-face", "0,0,0.005", "--count", "20", "--json"});
@@ -279,13 +280,23 @@ TEST_F(TevlorPipeTrajectories, DISABLED_TwentyPathsEndAtTheOutletOpening) {
 // 1 / Vz along it, from the probe at 1 mm spacing.
 TEST_F(TevlorPipeTrajectories, AnAxisPathTakesTheTimeOfTheAxialVelocity) {
   ASSERT_NO_FATAL_FAILURE(Solve());
-  const SRun run = tevlor({"trajectories", Results(), "--from", "0,0,0.006", "-o", In("axis.txt"), "--json"});
+  const SRun run =
+      tevlor({"trajectories", Results(), "--from", "0,0,0.006", "--no-thin", "-o", In("axis.txt"), "--json"});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
-  const json t = json::parse(run.out)["trajectories"][0];
   const SPathFile f = ParsePathFile(ReadFile(In("axis.txt")));
   ASSERT_EQ(f.rows.size(), 1u);
+  ASSERT_FALSE(f.rows[0].empty());
   for (const auto& row : f.rows[0]) EXPECT_LE(std::hypot(row[0], row[1]), 3e-4) << row[2];
-  const double zEnd = t["end"][2].get<double>();
+  // The time at which the path first reaches its farthest point: a path
+  // that then creeps along the outlet adds time but no way (every point is
+  // kept, so the first arrival is in the file).
+  double zEnd = 0, arrival = 0;
+  for (const auto& row : f.rows[0])
+    if (row[2] > zEnd) {
+      zEnd = row[2];
+      arrival = row[4];
+    }
+  EXPECT_GE(zEnd, 0.1035);
   std::vector<std::string> probe = {"probe", Results(), "--param", "Z-velocity", "--json"};
   std::vector<double> z;
   for (double at = 0.006; at <= zEnd + 1e-12; at += 0.001) z.push_back(at);
@@ -303,7 +314,7 @@ TEST_F(TevlorPipeTrajectories, AnAxisPathTakesTheTimeOfTheAxialVelocity) {
     const double a = points[i - 1]["value"].get<double>(), b = points[i]["value"].get<double>();
     time += 0.5 * (1 / a + 1 / b) * (z[i] - z[i - 1]);
   }
-  EXPECT_NEAR(t["time"].get<double>(), time, 0.02 * time);
+  EXPECT_NEAR(arrival, time, 0.02 * time);
 }
 
 TEST_F(TevlorPipeTrajectories, OneWorkerAndEightWriteTheSameFile) {
