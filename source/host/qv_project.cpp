@@ -238,6 +238,13 @@ bool CQVProject::ResolveFace(const SFaceRef& ref, const std::string& field, int3
   return true;
 }
 
+bool CQVProject::FaceThrough(const std::array<double, 3>& at, int32_t* index, std::string* error) const {
+  SFaceRef ref;
+  ref.hasAt = true;
+  ref.at = at;
+  return ResolveFace(ref, "face", index, error);
+}
+
 bool CQVProject::ResolveBody(const std::string& name, const std::string& field, int32_t* index,
                              std::string* error) const {
   *index = m_model->BodyIndexOfName(qv::from_utf8(name));

@@ -61,6 +61,9 @@ class CQVProject final : public IQVProject {
   std::map<int32_t, std::vector<int32_t>> FeatureFaceIds() const;
   // Faces of the conditions that are openings (inlets and outlets).
   const std::vector<int32_t>& OpeningFaces() const { return m_openings; }
+  // The model face through `at`, found as a face's "at" in the project
+  // file finds it; false with the reason when the model has none there.
+  bool FaceThrough(const std::array<double, 3>& at, int32_t* index, std::string* error) const;
   // Last value given to slot 107 (-1 until a run reports; the worker
   // threads of the runs set it).
   int32_t LastState() const { return m_state.load(); }

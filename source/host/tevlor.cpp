@@ -9,6 +9,7 @@
 //   probe     prints a flow parameter at points of a results file
 //   cells     lists the cells of a results file, or inspects one cell
 //   integrate prints the integrals and wall distribution tables of results
+//   trajectories traces flow trajectories and writes the flow-path file
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -41,6 +42,7 @@
 #include "host/tools/isosurface.h"
 #include "host/tools/tevlor_args.h"
 #include "host/tools/xyplot.h"
+#include "host/tools/trajectories.h"
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
 #include "platform/win/dynlib.h"
@@ -394,6 +396,7 @@ int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   if (name == "integrate") return Integrate(verb, args);
   if (name == "isosurface") return IsosurfaceVerb(verb, args);
   if (name == "xyplot") return XyPlotVerb(verb, args);
+  if (name == "trajectories") return Trajectories(verb, args);
   return Info(args.operand);
 }
 

@@ -203,6 +203,40 @@ const std::vector<SVerb> kVerbs = {
      "  a solid, the outside). When the file's folder holds the project, the\n"
      "  model's walls are used. Exit codes as for probe: 1 when the file cannot\n"
      "  be loaded or the plot fails, 2 for an unknown parameter.\n"},
+    {"trajectories", "FILE",
+     {{"--from", true, true}, {"--from-face", true, false}, {"--count", true, false}, {"--param", true, true},
+      {"--backward", false, false}, {"--both", false, false}, {"--no-thin", false, false},
+      {"--max-length", true, false}, {"--max-time", true, false}, {"--max-steps", true, false},
+      {"--particle", true, false}, {"--gravity", true, false}, {"--reflect", false, false},
+      {"--threads", true, false}, {"-o", true, false}, {"--append", false, false}, {"--json", false, false}},
+     " (--from X,Y,Z [--from ...] | --from-face X,Y,Z --count N)\n"
+     "                      [--param NAME ...] [--backward | --both] [--no-thin] [--max-length M]\n"
+     "                      [--max-time S] [--max-steps N] [--particle DIAMETER,DENSITY]\n"
+     "                      [--gravity GX,GY,GZ] [--reflect] [--threads N] [-o PATH [--append]] [--json]",
+     "trace flow trajectories or particle paths through a results file",
+     "  --from X,Y,Z    a start point, in metres\n"
+     "  --from-face X,Y,Z --count N  N start points spread by area over the model\n"
+     "                  face through the point (the project must lie beside FILE),\n"
+     "                  each moved into the fluid by 1 % of its cell's smallest side\n"
+     "  --param NAME    a flow parameter recorded at every point (full or short name)\n"
+     "  --backward      trace against the flow; --both: backward, then forward\n"
+     "  --no-thin       keep every point (the points are thinned unless given)\n"
+     "  --max-length M  stop at this length in metres (ten domain diagonals, rounded\n"
+     "                  to one digit, unless given)\n"
+     "  --max-time S    stop at this time in seconds (3600 unless given)\n"
+     "  --max-steps N   stop after N steps (a million unless given)\n"
+     "  --particle D,RHO  paths of particles of diameter D (m) and density RHO\n"
+     "                  (kg/m3, specific heat 1000 J/(kg K)) starting with the gas\n"
+     "  --gravity G     the particles' gravity (the calculation's unless given)\n"
+     "  --reflect       particles bounce off walls instead of stopping there\n"
+     "  --threads N     trace on N workers (the processors plus one unless given)\n"
+     "  -o PATH         write the flow-path file; --append adds to it\n"
+     "  --json          print one JSON object: trajectories [{start, points, stop,\n"
+     "                  time, length, end, wall_hits, steps}] and file\n"
+     "  Prints one line per trajectory: points, stop code and its meaning, time,\n"
+     "  length and end point. Exit code 1 when the file cannot be loaded, the\n"
+     "  library refuses the request or the path file cannot be written; 2 for an\n"
+     "  unknown parameter or a face the project lacks.\n"},
 };
 
 const char kExitTable[] =

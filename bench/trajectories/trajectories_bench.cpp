@@ -1,0 +1,239 @@
+// Flow trajectories of the results library, run in this process on the
+// rigid rotation (u = -3y, v = 3x, w = 0) in the box [-1,1] x [-1,1] x
+// [0,0.25] of 32 x 32 x 2 whole fluid cells:
+//   - BM_TraceOneWorker: FlowPath_mt with one worker, 256 starts on rings,
+//     forward for 2 s, no thinning; reports traced points per second;
+//   - BM_PlainLoop: the evaluations a step makes (three velocities at
+//     points, interpolate_at_point) along the same rings, as many as the
+//     traced points, for the cost per point a trace adds to them;
+//   - BM_Workers/N: the same request on N workers (setting 109 = N - 1);
+//   - BM_RequestOverhead/N: the request without tracing (every start stops
+//     at its first point): trajectories, evaluator pools, pool start;
+//   - BM_WriteFile / BM_PlainFprintf: the flow-path writer against a plain
+//     fprintf loop of the same lines (a 200,000-point trajectory).
+// Each benchmark reports a checksum of what it computed.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "platform/win/wtext.h"
+#include "services/fake_host.h"
+#include "support/field_fixture.h"
+#include "viewer/flowpath_records.h"
+#include "viewer/load/point_evaluator.h"
+#include "viewer/load/point_queries.h"
+#include "viewer/paths/w_flowpath_file.h"
+#include "viewer/paths/w_flowpath_mt.h"
+
+extern "C" {
+int32_t InitUserDLL3();
+int32_t LoadFlowField(const void* path);
+int32_t set_v_int_arr(int32_t index, int32_t value);
+int32_t SetProjectData(IUnknown* project);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStarts = 256;
+constexpr double kTime = 2.0;
+
+struct SField {
+  fs::path dir;
+  fake::FolderProject* project = nullptr;
+  bool ready = false;
+
+  bool Load() {
+    if (ready) return true;
+    char pattern[] = "/tmp/qv_trajbench_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return false;
+    dir = pattern;
+    testsupport::SFieldSetup setup = testsupport::default_field();
+    const int32_t cells[3] = {32, 32, 2};
+    const double box[6] = {-1, 1, -1, 1, 0, 0.25};
+    std::memcpy(setup.cells, cells, sizeof cells);
+    std::memcpy(setup.box, box, sizeof box);
+    const std::string field = testsupport::write_field_file((dir / "rotation.fld").string(), setup);
+    if (field.empty()) return false;
+    project = new fake::FolderProject(dir.string());
+    SetProjectData(project);
+    if (InitUserDLL3() != 1) return false;
+    set_v_int_arr(106, 1);
+    const std::u16string wide(field.begin(), field.end());
+    if (LoadFlowField(wide.c_str()) != 1) return false;
+    for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain->slot_T = testsupport::FIELD_SLOT_T;
+    ready = true;
+    return true;
+  }
+};
+SField Field;
+
+std::vector<FP_START> Starts() {
+  std::vector<FP_START> starts(kStarts);
+  for (int i = 0; i < kStarts; ++i) {
+    const double radius = 0.2 + 0.6 * i / (kStarts - 1), angle = 0.4 * i;
+    starts[size_t(i)] = FP_START{};
+    starts[size_t(i)].position[0] = float(radius * std::cos(angle));
+    starts[size_t(i)].position[1] = float(radius * std::sin(angle));
+    starts[size_t(i)].position[2] = 0.1f;
+  }
+  return starts;
+}
+
+// Traces the rings on `workers` workers for `time` seconds; the points
+// traced and a checksum.
+int64_t Trace(int32_t workers, double* checksum, double time = kTime) {
+  std::vector<FP_START> starts = Starts();
+  FLOW_PATH r{};
+  r.starts = starts.data();
+  r.start_count = kStarts;
+  r.options.mesh_walls = 1;
+  r.options.plane_normal[1] = 1;
+  r.options.max_length = 1e3;
+  r.options.max_time = time;
+  r.options.flags = FP_FLAG_FORWARD;
+  r.options.colour_param = -1;
+  set_v_int_arr(109, workers - 1);
+  int64_t points = 0;
+  if (FlowPath_mt(&r) == 1)
+    for (const FP_TRAJECTORY& t : *r.trajectories) {
+      points += t.point_count;
+      if (t.point_count > 0) *checksum += t.positions.data[3 * (t.point_count - 1)];
+    }
+  FREE_FlowPath_mt(&r);
+  return points;
+}
+
+void BM_TraceOneWorker(benchmark::State& state) {
+  if (!Field.Load()) return state.SkipWithError("the field did not load");
+  double sum = 0;
+  int64_t points = 0;
+  for (auto _ : state) points += Trace(1, &sum);
+  state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
+  state.counters["checksum"] = sum / double(state.iterations());
+}
+BENCHMARK(BM_TraceOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Three velocity evaluations per traced point, at points along the rings.
+void BM_PlainLoop(benchmark::State& state) {
+  if (!Field.Load()) return state.SkipWithError("the field did not load");
+  double sum = 0;
+  const std::vector<FP_START> starts = Starts();
+  double ignored = 0;
+  const int64_t points = Trace(1, &ignored);
+  const int64_t perRing = points / kStarts;
+  int64_t evaluated = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kStarts; ++i) {
+      const double x = starts[size_t(i)].position[0], y = starts[size_t(i)].position[1];
+      for (int64_t k = 0; k < perRing; ++k) {
+        const double a = 3.0 * kTime * double(k) / double(perRing);
+        for (int e = 0; e < 3; ++e) {
+          const double b = a + 0.001 * e;
+          const double p[3] = {x * std::cos(b) - y * std::sin(b), x * std::sin(b) + y * std::cos(b), 0.1};
+          double U[kPointValues] = {};
+          if (interpolate_at_point(p, U, EVAL_FLOW, nullptr, 0, 0) == 1) sum += U[1];
+        }
+        ++evaluated;
+      }
+    }
+  }
+  state.counters["points"] = benchmark::Counter(double(evaluated), benchmark::Counter::kIsRate);
+  state.counters["checksum"] = sum / double(state.iterations());
+}
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
+
+void BM_Workers(benchmark::State& state) {
+  if (!Field.Load()) return state.SkipWithError("the field did not load");
+  double sum = 0;
+  int64_t points = 0;
+  for (auto _ : state) points += Trace(int32_t(state.range(0)), &sum);
+  state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
+  state.counters["checksum"] = sum / double(state.iterations());
+}
+// The cost of a request without tracing: every start stops at once.
+void BM_RequestOverhead(benchmark::State& state) {
+  if (!Field.Load()) return state.SkipWithError("the field did not load");
+  double sum = 0;
+  for (auto _ : state) Trace(int32_t(state.range(0)), &sum, 1e-12);
+  state.counters["checksum"] = sum / double(state.iterations());
+}
+BENCHMARK(BM_RequestOverhead)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(BM_Workers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One trajectory of 200,000 points with one recorded value.
+struct SLongPath {
+  std::vector<FP_TRAJECTORY> list;
+  FLOW_PATH request{};
+  std::u16string path;
+  SLongPath() : list(1) {
+    constexpr int32_t n = 200000;
+    FP_TRAJECTORY& t = list[0];
+    t.positions.SetSize(3 * n);
+    t.times.SetSize(n);
+    t.lengths.SetSize(n);
+    t.values.SetSize(n);
+    for (int32_t i = 0; i < n; ++i) {
+      t.positions[3 * i] = float(std::cos(1e-4 * i));
+      t.positions[3 * i + 1] = float(std::sin(1e-4 * i));
+      t.positions[3 * i + 2] = 0.1f;
+      t.lengths[i] = float(1e-4 * i);
+      t.times[i] = float(3.3e-5 * i);
+      t.values[i] = 101325.0 + i;
+    }
+    t.point_count = n;
+    request.trajectories = &list;
+    request.options.recorded_count = 1;
+    path = qv::to_utf16(qv::from_utf8((fs::temp_directory_path() / "qv_trajbench_paths.txt").string()));
+    request.file_path = path.c_str();
+    request.write_file = 1;
+  }
+};
+
+void BM_WriteFile(benchmark::State& state) {
+  SLongPath p;
+  int32_t ok = 0;
+  for (auto _ : state) ok += WriteFlowPathFile(&p.request);
+  state.counters["points"] = benchmark::Counter(double(p.list[0].point_count) * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+  state.counters["checksum"] = double(ok) / double(state.iterations());
+  fs::remove(qv::to_utf8(qv::from_utf16(p.path)));
+}
+BENCHMARK(BM_WriteFile)->Unit(benchmark::kMillisecond);
+
+void BM_PlainFprintf(benchmark::State& state) {
+  SLongPath p;
+  const FP_TRAJECTORY& t = p.list[0];
+  const std::string path = qv::to_utf8(qv::from_utf16(p.path));
+  long bytes = 0;
+  for (auto _ : state) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return state.SkipWithError("cannot open the file");
+    for (int32_t i = 0; i < t.point_count; ++i)
+      std::fprintf(f, "%f\t%f\t%f\t%f\t%f\t%g\r\n", double(t.positions.data[3 * i]),
+                   double(t.positions.data[3 * i + 1]), double(t.positions.data[3 * i + 2]),
+                   double(t.lengths.data[i]), double(t.times.data[i]), t.values.data[i]);
+    bytes += std::ftell(f);
+    std::fclose(f);
+  }
+  state.counters["points"] =
+      benchmark::Counter(double(t.point_count) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["checksum"] = double(bytes) / double(state.iterations());
+  fs::remove(path);
+}
+BENCHMARK(BM_PlainFprintf)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

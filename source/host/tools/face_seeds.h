@@ -1,0 +1,39 @@
+// Start points on a model face for `tevlor trajectories --from-face`: the
+// face through a point, found as a face's "at" in the project file finds
+// it, and seeds spread over its triangles by area (kept apart from the
+// results library's binding, whose Windows names clash with the modelling
+// kernel's).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tevlor {
+
+// A seed on a face with the unit normal of its triangle (out of the
+// face's body).
+struct SFaceSeed {
+  std::array<double, 3> point;
+  std::array<double, 3> normal;
+};
+
+// `count` seeds on triangles (9 floats each): seed k lies in the triangle
+// that holds the area fraction (k + 1/2) / count of the triangles taken in
+// order; inside it, the square root of the remaining fraction gives the
+// distance from the first corner and the golden-ratio sequence the place
+// across, and that point is drawn halfway to the triangle's centre. The
+// same triangles always give the same seeds. Empty when the triangles
+// have no area.
+std::vector<SFaceSeed> StratifiedSeeds(const std::vector<float>& triangles, int32_t count);
+
+enum class EFaceSeeds { kDone, kNoProject, kNoFace };
+
+// The seeds on the face through `at` of the project in `folder`; the
+// reason in `error` when the folder holds no project that opens or its
+// model has no face there.
+EFaceSeeds FaceSeeds(const std::string& folder, const std::array<double, 3>& at, int32_t count,
+                     std::vector<SFaceSeed>* seeds, std::string* error);
+
+}  // namespace tevlor

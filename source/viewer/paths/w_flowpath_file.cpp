@@ -1,0 +1,224 @@
+// The flow-path text file of the trajectory requests (see w_flowpath_file.h).
+//
+// The file is written in binary mode with explicit CR LF line ends, so the
+// bytes are those of the text-mode files the system wrote. Every line is
+// formatted whole into a buffer and written with one checked fwrite; the
+// stream has a large buffer, so the cost is that of the formatting.
+#include "viewer/paths/w_flowpath_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "common/flowpar/fpar_catalogue.h"
+#include "common/services/c_solver_log.h"
+#include "platform/win/paths.h"
+#include "platform/win/wtext.h"
+#include "viewer/flowpath_records.h"
+#include "viewer/load/VisualizationParameter.h"
+#include "viewer/load/point_evaluator.h"
+
+int32_t g_fpBlockCounter = 0;
+
+namespace {
+
+constexpr const char* kSource = "source/viewer/paths/w_flowpath_file";
+// The base fields every point line starts with.
+constexpr const char* kBaseFields[] = {"X (m)", "Y (m)", "Z (m)", "Length (m)", "Time (s)"};
+// The stream's buffer: large enough that formatting, not the writes, sets the pace.
+constexpr size_t kStreamBuffer = size_t(1) << 16;
+
+// Line writes left before the injected failure; 0: no injection.
+std::atomic<int32_t> FailWriteCountdown{0};
+
+bool InjectedWriteFailure() {
+  int32_t left = FailWriteCountdown.load();
+  if (left <= 0) return false;
+  if (left == 1) return true;  // this write and every later one fail until the test ends the injection
+  FailWriteCountdown.store(left - 1);
+  return false;
+}
+
+// Writes one line and its CR LF; false when the stream takes less.
+bool PutLine(FILE* stream, std::string& line) {
+  line += "\r\n";
+  if (InjectedWriteFailure()) return false;
+  return std::fwrite(line.data(), 1, line.size(), stream) == line.size();
+}
+
+bool PutText(FILE* stream, const char* text) {
+  std::string line(text);
+  return PutLine(stream, line);
+}
+
+// Appends printf output to `line`.
+void Append(std::string& line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& line, const char* format, ...) {
+  char small[96];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n > 0 && size_t(n) < sizeof small) {
+    line.append(small, size_t(n));
+  } else if (n > 0) {
+    std::vector<char> big(size_t(n) + 1);
+    std::vsnprintf(big.data(), big.size(), format, again);
+    line.append(big.data(), size_t(n));
+  }
+  va_end(again);
+}
+
+// The display name of recorded parameter i, as UTF-8.
+std::string ParameterName(const SPointParameter& p) {
+  if (p.object != nullptr) return qv::to_utf8(p.object->m_name);
+  if (p.row != nullptr && p.row->name != nullptr) return qv::to_utf8(p.row->name);
+  return std::string();
+}
+
+bool WriteHeader(FILE* stream, const FP_OPTIONS& options) {
+  const std::time_t now = std::time(nullptr);
+  char created[64] = "";
+  // ctime's text is fixed by the C library (weekday, month, day, time,
+  // year and its own line feed), whatever the locale.
+  if (ctime_r(&now, created) == nullptr) created[0] = 0;
+  std::string line = "Created ";
+  line += created;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!PutText(stream, "[GENERAL]") || !PutLine(stream, line) || !PutText(stream, "") || !PutText(stream, "") ||
+      !PutText(stream, "[FIELDS]"))
+    return false;
+  for (const char* field : kBaseFields)
+    if (!PutText(stream, field)) return false;
+  for (int32_t i = 0; options.param_list != nullptr && i < options.recorded_count; ++i) {
+    std::string name = ParameterName(options.param_list[i]);
+    if (!PutLine(stream, name)) return false;
+  }
+  return true;
+}
+
+bool WriteBlocks(FILE* stream, const FLOW_PATH& request) {
+  if (request.trajectories == nullptr) return true;
+  for (const FP_TRAJECTORY& t : *request.trajectories) {
+    // An empty line, then the block's title.
+    std::string empty, title;
+    Append(title, "[FP%d DATA]", g_fpBlockCounter++);
+    if (!PutLine(stream, empty) || !PutLine(stream, title)) return false;
+    if (WriteFlowPathRows(&t, stream, request.options.recorded_count, request.options.particle_param_count) != 1)
+      return false;
+  }
+  return true;
+}
+
+// A new file under a name of its own beside `target`: O_EXCL, so an
+// existing name (another writer's, or one planted there) is never taken.
+FILE* OpenTemporary(const std::string& target, std::string* name) {
+  static std::atomic<uint32_t> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = target + ".~fp" + std::to_string(getpid()) + "_" + std::to_string(serial.fetch_add(1));
+    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    // A file that replaces the user's keeps its permissions.
+    struct stat existing;
+    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) fchmod(fd, existing.st_mode & 07777);
+    FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+      close(fd);
+      unlink(name->c_str());
+    }
+    return stream;
+  }
+  return nullptr;
+}
+
+int32_t WriteNew(const FLOW_PATH& request, const std::string& target) {
+  std::string temporary;
+  FILE* stream = OpenTemporary(target, &temporary);
+  if (stream == nullptr) return 0;
+  std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer);
+  g_fpBlockCounter = 0;
+  bool ok = WriteHeader(stream, request.options) && WriteBlocks(stream, request);
+  ok = std::fclose(stream) == 0 && ok;
+  if (ok && std::rename(temporary.c_str(), target.c_str()) == 0) return 1;
+  unlink(temporary.c_str());
+  return 0;
+}
+
+int32_t AppendTo(const FLOW_PATH& request, const std::string& target) {
+  bool created = false;
+  int fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created = fd >= 0;
+  }
+  if (fd < 0) return 0;
+  struct stat before;
+  // A second descriptor cuts the file back after the stream is closed, so
+  // that nothing the close flushes survives a failed call.
+  const int keep = fstat(fd, &before) == 0 && S_ISREG(before.st_mode) ? dup(fd) : -1;
+  FILE* stream = keep >= 0 ? fdopen(fd, "ab") : nullptr;
+  if (stream == nullptr) {
+    close(fd);
+    if (keep >= 0) close(keep);
+    if (created) unlink(target.c_str());
+    return 0;
+  }
+  std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer);
+  bool ok = WriteBlocks(stream, request);
+  ok = std::fclose(stream) == 0 && ok;
+  if (!ok) {
+    if (created) unlink(target.c_str());
+    else if (ftruncate(keep, before.st_size) != 0) slv_printf("Error in WriteFlowPathFile() %s(%d)\n", kSource, __LINE__);
+  }
+  close(keep);
+  return ok ? 1 : 0;
+}
+
+}  // namespace
+
+void flowpath_file_fail_write_at(int32_t k) { FailWriteCountdown.store(k > 0 ? k : 0); }
+
+int32_t WriteFlowPathRows(const FP_TRAJECTORY* t, FILE* stream, int32_t recordedCount, int32_t particleCount) {
+  if (stream == nullptr || t == nullptr) return 0;
+  const int64_t R = std::max(recordedCount, 0), Q = std::max(particleCount, 0);
+  // Only the points that every per-point array holds.
+  int64_t n = std::max(t->point_count, 0);
+  n = std::min<int64_t>(n, t->positions.data != nullptr ? t->positions.count / 3 : 0);
+  n = std::min<int64_t>(n, t->lengths.data != nullptr ? t->lengths.count : 0);
+  n = std::min<int64_t>(n, t->times.data != nullptr ? t->times.count : 0);
+  if (R > 0) n = std::min<int64_t>(n, t->values.data != nullptr ? t->values.count / R : 0);
+  if (Q > 0) n = std::min<int64_t>(n, t->particle_values.data != nullptr ? t->particle_values.count / Q : 0);
+  std::string line;
+  for (int64_t i = 0; i < n; ++i) {
+    line.clear();
+    const float* p = t->positions.data + 3 * i;
+    Append(line, "%f\t%f\t%f\t%f\t%f", double(p[0]), double(p[1]), double(p[2]), double(t->lengths.data[i]),
+           double(t->times.data[i]));
+    for (int64_t k = 0; k < R; ++k) Append(line, "\t%g", t->values.data[i * R + k]);
+    for (int64_t k = 0; k < Q; ++k) Append(line, "\t%g", t->particle_values.data[i * Q + k]);
+    if (!PutLine(stream, line)) return 0;
+  }
+  return 1;
+}
+
+int32_t WriteFlowPathFile(const FLOW_PATH* request) {
+  if (request == nullptr || request->file_path == nullptr || request->file_path[0] == 0) return 0;
+  const std::string target = qv::to_posix_path(qv::from_utf16(request->file_path));
+  const int32_t counter = g_fpBlockCounter;
+  const int32_t written = request->append ? AppendTo(*request, target) : WriteNew(*request, target);
+  if (written != 1) g_fpBlockCounter = counter;
+  return written;
+}

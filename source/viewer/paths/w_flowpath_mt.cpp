@@ -1,0 +1,232 @@
+// Flow trajectories on the worker pool (see w_flowpath_mt.h).
+//
+// A call: refuse a second caller; check the particle-mode inputs; choose
+// the walls; build the recorded-parameter list; replace the trajectory
+// vector (the old one is destroyed); make the shared field data present;
+// start the pool and let every worker drain the queue of trajectories;
+// join the workers; write the file. The queue is the request's next index,
+// read and advanced under the module lock; each trajectory is written by
+// the one worker that took it.
+#include "viewer/paths/w_flowpath_mt.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/flowpar/s_commonstruct.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "common/results/c_depository.h"
+#include "platform/win/wtext.h"
+#include "viewer/flowpath_records.h"
+#include "viewer/eval/geometry_cache.h"
+#include "viewer/load/AdvancedField.h"
+#include "viewer/load/VisualizationParameter.h"
+#include "viewer/load/point_evaluator.h"
+#include "viewer/load/visualizationparameters.h"
+#include "viewer/paths/w_flowpath_file.h"
+#include "viewer/paths/fp_trace.h"
+#include "viewer/paths/worker_pool.h"
+
+void (*FlowPathTraceHook)(int32_t index) = nullptr;
+
+namespace {
+
+constexpr const char* kSource = "source/viewer/paths/w_flowpath_mt";
+// Integer setting: trajectory worker threads less one.
+constexpr int32_t kThreadSetting = 109;
+// Depository kind of the model's wall triangles.
+constexpr int32_t kWallTrianglesKind = 3;
+
+// 1 while a call is being served: one request at a time per instance.
+std::atomic<int32_t> Serving{0};
+// Guards the request's next index while the workers drain the queue.
+std::mutex QueueLock;
+// Workers of the last call that started its pool.
+std::atomic<int32_t> LastWorkerCount{1};
+
+int32_t Fail(int line) {
+  slv_printf("Error in FlowPath_mt() %s(%d)\n", kSource, line);
+  return 0;
+}
+
+bool PropertyUsable(const FP_PROPERTY& p) {
+  if (!p.use_table) return std::isfinite(p.constant) && p.constant > 0;
+  if (p.length <= 0 || p.values == nullptr || p.temperatures == nullptr) return false;
+  for (int32_t i = 0; i < p.length; ++i) {
+    if (!std::isfinite(p.values[i]) || !(p.values[i] > 0) || !std::isfinite(p.temperatures[i])) return false;
+    if (i > 0 && !(p.temperatures[i] > p.temperatures[i - 1])) return false;
+  }
+  return true;
+}
+
+// The particle-mode inputs the integration divides by or interpolates in:
+// the material's density and specific heat (constants, or tables of
+// positive values over ascending temperatures), a finite gravity, and a
+// positive diameter for every start.
+bool ParticleInputsUsable(const FLOW_PATH& r, int32_t count) {
+  const FP_PARTICLE_MATERIAL& m = r.options.material;
+  if (!PropertyUsable(m.density) || !PropertyUsable(m.specific_heat)) return false;
+  for (double g : m.gravity)
+    if (!std::isfinite(g)) return false;
+  for (int32_t i = 0; i < count; ++i)
+    if (!std::isfinite(r.starts[i].diameter) || !(r.starts[i].diameter > 0)) return false;
+  if (r.options.particle_param_count > 0 && r.options.particle_params == nullptr) return false;
+  return true;
+}
+
+// The cell variables of the loaded field: the longest stored vector of a
+// fluid region.
+int32_t CellVariableCount() {
+  int32_t n = 0;
+  for (int32_t s = 0; Subdomains.fluid_size != nullptr && s < Subdomains.n_fluid; ++s)
+    n = std::max(n, Subdomains.fluid_size[s]);
+  return n;
+}
+
+// The parameters to record at each point, from the request's GUIDs.
+void BuildParameterList(FLOW_PATH* r, std::vector<SPointParameter>* list) {
+  list->clear();
+  if ((r->options.flags & FP_FLAG_RAW_VALUES) != 0) {
+    r->options.recorded_count = CellVariableCount();
+    return;
+  }
+  std::vector<std::wstring> ids;
+  for (int32_t i = 0; r->options.param_guids != nullptr && i < r->options.param_guid_count; ++i)
+    if (r->options.param_guids[i] != nullptr) ids.push_back(qv::from_utf16(r->options.param_guids[i]));
+  std::vector<CVisualizationParameter*> found;
+  if (VisParams != nullptr) VisParams->LookupAll(ids, &found, true);
+  for (CVisualizationParameter* p : found) {
+    SPointParameter sp;
+    sp.object = p;
+    sp.vector = p->m_vector;
+    sp.location = p->m_location;
+    list->push_back(sp);
+  }
+  r->options.recorded_count = static_cast<int32_t>(list->size());
+}
+
+// Builds, on the caller's thread, what the traces would otherwise build on
+// first use from several workers at once: the model's wall triangles (done
+// with the choice of walls), the field data every trace reads (`field`),
+// and whatever a recorded parameter's evaluation fetches on its first call
+// (one evaluation of each at the first start point in a cell). The
+// workers then only read shared data.
+bool PrepareSharedData(const FLOW_PATH& r, const std::vector<SPointParameter>& list, SFlowPathField* field) {
+  if (!FlowPathPrepareField(field)) return false;
+  for (int32_t i = 0; !list.empty() && i < r.start_count; ++i) {
+    const double p[3] = {r.starts[i].position[0], r.starts[i].position[1], r.starts[i].position[2]};
+    CV* cv = std::isfinite(p[0] + p[1] + p[2]) ? find_cv_by_point(p, nullptr, nullptr) : nullptr;
+    if (cv == nullptr || cv->brick == nullptr) continue;
+    for (const SPointParameter& param : list) {
+      CPointEvaluator evaluator;
+      double values[kPointValues] = {};
+      if (evaluator.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, &param, 0, 0)) evaluator.Evaluate(p, values, false);
+    }
+    break;
+  }
+  return true;
+}
+
+// Clears the request's parameter list on every way out: it points into
+// this call's storage.
+struct SParameterListScope {
+  FLOW_PATH* request;
+  ~SParameterListScope() { request->options.param_list = nullptr; }
+};
+
+int32_t Serve(FLOW_PATH* r) {
+  m_mem_status(kSource, __LINE__);
+  const int32_t count = std::max(r->start_count, 0);
+  if (count > 0 && r->starts == nullptr) return Fail(__LINE__);
+  if (r->options.particle_mode != 0 && !ParticleInputsUsable(*r, count)) return Fail(__LINE__);
+
+  // Walls from the model geometry need its triangles: fetched here, on this
+  // thread, or the walls come from the mesh.
+  if (r->options.mesh_walls == 0 && CGeometryCache::IsEmpty() &&
+      (FieldDepository == nullptr || FieldDepository->GetResult(kWallTrianglesKind, nullptr) == 0 ||
+       CGeometryCache::IsEmpty()))
+    r->options.mesh_walls = 1;
+
+  r->next_index = 0;
+  std::vector<SPointParameter> parameters;
+  SParameterListScope listScope{r};
+  BuildParameterList(r, &parameters);
+  r->options.param_list = parameters.empty() ? nullptr : parameters.data();
+
+  // A second call on the same record replaces its trajectories: the old
+  // ones (and their evaluator pools) are destroyed first.
+  delete r->trajectories;
+  r->trajectories = nullptr;
+  r->trajectories = new std::vector<FP_TRAJECTORY>(size_t(count));
+  for (int32_t i = 0; i < count; ++i) (*r->trajectories)[size_t(i)].start = &r->starts[i];
+
+  SFlowPathField field;
+  const bool loaded = PrepareSharedData(*r, parameters, &field);
+
+  CWorkerPool pool;
+  const int32_t workers = CWorkerPool::CountForSetting(v_int_arr[kThreadSetting]);
+  if (!pool.Start(workers)) return Fail(__LINE__);
+  LastWorkerCount.store(workers);
+  std::vector<FP_TRAJECTORY>& trajectories = *r->trajectories;
+  const bool traced = pool.Run([r, &trajectories, &field, loaded](int32_t) {
+    for (;;) {
+      int32_t k;
+      {
+        std::lock_guard<std::mutex> hold(QueueLock);
+        if (r->next_index < 0 || r->next_index >= static_cast<int32_t>(trajectories.size())) return;
+        k = r->next_index++;
+      }
+      if (FlowPathTraceHook != nullptr) FlowPathTraceHook(k);
+      // Without a loaded field every start lies in no cell (stop code 0).
+      if (loaded) TraceTrajectory(&r->options, &trajectories[size_t(k)], &field);
+    }
+  });
+  pool.Stop();
+  if (!traced) return Fail(__LINE__);
+
+  if (r->write_file) WriteFlowPathFile(r);
+  m_mem_status(kSource, __LINE__);
+  return 1;
+}
+
+}  // namespace
+
+int32_t flowpath_mt_last_worker_count() { return LastWorkerCount.load(); }
+
+QV_EXPORT int32_t FlowPath_mt(FLOW_PATH* request) {
+  if (request == nullptr) return Fail(__LINE__);
+  int32_t idle = 0;
+  if (!Serving.compare_exchange_strong(idle, 1)) return Fail(__LINE__);
+  int32_t result = 0;
+  try {
+    result = Serve(request);
+  } catch (...) {
+    result = Fail(__LINE__);
+  }
+  Serving.store(0);
+  return result;
+}
+
+QV_EXPORT void FREE_FlowPath_mt(FLOW_PATH* request) {
+  if (request == nullptr) return;
+  try {
+    delete request->trajectories;
+    request->trajectories = nullptr;
+    for (void*& owned : request->options.owned) m_free(&owned);
+    for (CDependency*& d : request->options.dependencies) {
+      if (d == nullptr) continue;
+      d->Free();
+      delete d;
+      d = nullptr;
+    }
+  } catch (...) {
+    slv_printf("Error in FREE_FlowPath_mt() %s(%d)\n", kSource, __LINE__);
+  }
+}

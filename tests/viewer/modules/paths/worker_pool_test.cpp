@@ -1,0 +1,139 @@
+// The worker pool of the trajectory runs: the worker count from setting
+// 109, one job per worker per round, done reported when a job throws,
+// thread-start failures and teardown that leave no thread behind.
+#include "viewer/paths/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Threads of this process now.
+int ThreadsNow() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Threads of this process once a pool has run: a sanitizer's own
+// background thread, started with the first thread, is counted in.
+int BaselineThreads() {
+  CWorkerPool warm;
+  if (warm.Start(2)) warm.Run([](int32_t) {});
+  warm.Stop();
+  return ThreadsNow();
+}
+
+TEST(WorkerPool, CountForSettingIsClampedToOneThroughSixtyFour) {
+  const struct {
+    int32_t setting, workers;
+  } cases[] = {{INT_MIN, 1}, {-5, 1}, {-1, 1}, {0, 1}, {1, 2}, {7, 8}, {63, 64}, {64, 64}, {1000000, 64}, {INT_MAX, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    EXPECT_EQ(CWorkerPool::CountForSetting(c.setting), c.workers);
+  }
+}
+
+TEST(WorkerPool, EveryWorkerRunsTheJobOnceARoundOnTheSameThreads) {
+  CWorkerPool pool;
+  ASSERT_TRUE(pool.Start(6));
+  ASSERT_EQ(pool.Count(), 6);
+  std::mutex lock;
+  std::vector<std::vector<std::thread::id>> seen(6);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(pool.Run([&](int32_t i) {
+      std::lock_guard<std::mutex> hold(lock);
+      seen[size_t(i)].push_back(std::this_thread::get_id());
+    }));
+  }
+  std::set<std::thread::id> distinct;
+  for (const auto& ids : seen) {
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_EQ(ids[0], ids[2]);
+    EXPECT_NE(ids[0], std::this_thread::get_id());
+    distinct.insert(ids[0]);
+  }
+  EXPECT_EQ(distinct.size(), 6u);
+}
+
+TEST(WorkerPool, DrainsASharedQueueOnceEachWhateverTheWorkerCount) {
+  for (int32_t workers : {1, 3, 8, 64}) {
+    SCOPED_TRACE(workers);
+    CWorkerPool pool;
+    ASSERT_TRUE(pool.Start(workers));
+    constexpr int kItems = 1000;
+    std::vector<std::atomic<int>> taken(kItems);
+    std::mutex queue;
+    int next = 0;
+    ASSERT_TRUE(pool.Run([&](int32_t) {
+      for (;;) {
+        int k;
+        {
+          std::lock_guard<std::mutex> hold(queue);
+          if (next == kItems) return;
+          k = next++;
+        }
+        taken[size_t(k)].fetch_add(1);
+      }
+    }));
+    for (int k = 0; k < kItems; ++k) ASSERT_EQ(taken[size_t(k)].load(), 1) << k;
+  }
+}
+
+// A job that throws still reports done: the round ends, says it failed,
+// and the pool serves the next round.
+TEST(WorkerPool, AThrowingJobReportsDoneAndTheRoundEnds) {
+  CWorkerPool pool;
+  ASSERT_TRUE(pool.Start(4));
+  std::atomic<int> ran{0};
+  EXPECT_FALSE(pool.Run([&](int32_t i) {
+    ran.fetch_add(1);
+    if (i == 2) throw std::runtime_error("trace failed");
+  }));
+  EXPECT_EQ(ran.load(), 4);
+  EXPECT_TRUE(pool.Run([&](int32_t) { ran.fetch_add(1); }));
+  EXPECT_EQ(ran.load(), 8);
+}
+
+TEST(WorkerPool, FailedThreadStartJoinsTheStartedWorkers) {
+  const int before = BaselineThreads();
+  for (int32_t k : {1, 3, 5}) {
+    SCOPED_TRACE(k);
+    CWorkerPool pool;
+    worker_pool_fail_start_at(k);
+    EXPECT_FALSE(pool.Start(5));
+    worker_pool_fail_start_at(0);
+    EXPECT_EQ(pool.Count(), 0);
+    EXPECT_EQ(ThreadsNow(), before);
+    EXPECT_FALSE(pool.Run([](int32_t) {}));
+  }
+}
+
+TEST(WorkerPool, TeardownJoinsEveryWorker) {
+  const int before = BaselineThreads();
+  {
+    CWorkerPool pool;
+    ASSERT_TRUE(pool.Start(1000000));
+    EXPECT_EQ(pool.Count(), CWorkerPool::kMaxWorkers);
+    EXPECT_EQ(ThreadsNow(), before + CWorkerPool::kMaxWorkers);
+    ASSERT_TRUE(pool.Run([](int32_t) {}));
+  }
+  EXPECT_EQ(ThreadsNow(), before);
+  CWorkerPool stopped;
+  ASSERT_TRUE(stopped.Start(3));
+  stopped.Stop();
+  stopped.Stop();
+  EXPECT_EQ(stopped.Count(), 0);
+  EXPECT_EQ(ThreadsNow(), before);
+}
+
+}  // namespace
