@@ -179,16 +179,16 @@ TEST_F(TevlorPipeXyPlot, PressureStopsAtThePipeWallWithABreak) {
                            "--model-size", "0.01", "--all", "--csv"});
   ASSERT_EQ(run.code, 0) << run.err;
   const auto rows = CsvRows(run.out);
-  // The fluid ends at the wall (r = 0.010); the pipe's wall itself has no
-  // pressure.
-  int last_inside = -1;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_FALSE(rows[i].x > 0.01001 && rows[i].x < 0.0119) << rows[i].x;
-    if (rows[i].x <= 0.01001) last_inside = int(i);
-  }
-  ASSERT_GE(last_inside, 0);
-  EXPECT_GE(rows[size_t(last_inside)].x, 0.0099);
-  EXPECT_EQ(rows[size_t(last_inside)].brk, 1);
+  // The fluid ends at the inner wall (r = 0.010). Beyond it lie the pipe's
+  // wall and, past r = 0.012, the outside of the model: neither is fluid,
+  // so nothing follows the last sample at the wall. The wall tolerance
+  // may carry that sample a hair (well under 1e-6 m) past the wall.
+  constexpr double kWall = 0.0100 + 1e-6;
+  ASSERT_FALSE(rows.empty());
+  for (const SRow& r : rows) EXPECT_LE(r.x, kWall);
+  const int last_inside = int(rows.size()) - 1;
+  EXPECT_GE(rows.back().x, 0.0099);
+  EXPECT_EQ(rows.back().brk, 1);
   for (int i = 0; i < last_inside; ++i) EXPECT_EQ(rows[size_t(i)].brk, 0) << rows[size_t(i)].x;
 }
 
