@@ -192,4 +192,15 @@ TEST_F(TevlorPipeXyPlot, PressureStopsAtThePipeWallWithABreak) {
   for (int i = 0; i < last_inside; ++i) EXPECT_EQ(rows[size_t(i)].brk, 0) << rows[size_t(i)].x;
 }
 
+TEST_F(TevlorPipeXyPlot, NoFluidOutsideThePipeBody) {
+  // At x = 0.0121 the line runs through the domain box beside the pipe's
+  // outer face (r = 0.012): through the pipe's wall where it touches it,
+  // and outside the model elsewhere. Neither is fluid.
+  const std::string file = Results();
+  const SRun run = tevlor({"xyplot", file, "--from", "0.0121,-0.0122,0.04", "--to", "0.0121,0.0122,0.04", "--param",
+                           "Pressure", "--model-size", "0.01", "--all", "--csv"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(CsvRows(run.out).empty()) << run.out;
+}
+
 }  // namespace
