@@ -63,8 +63,11 @@ struct SBenchField {
     for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain->slot_T = testsupport::FIELD_SLOT_T;
     temperature = Guid(kTemperatureId);
     vx = Guid(kVxId);
-    return !temperature.empty() && !vx.empty();
+    return !temperature.empty() && !vx.empty() && WarmUp();
   }
+  // One plot first: the library makes its interpolation data on the first
+  // evaluation, which no benchmark should pay for.
+  bool WarmUp();
 };
 
 SBenchField& bench_field() {
@@ -112,6 +115,25 @@ struct SCurve {
     return n;
   }
 };
+
+// A zigzag of 220 legs along the channel, its corners alternately at the
+// two ends.
+std::vector<double> Zigzag() {
+  constexpr int kLegs = 220;
+  std::vector<double> pts;
+  for (int k = 0; k <= kLegs; ++k) {
+    const double x = k % 2 == 0 ? 1e-4 : kLength - 1e-4;
+    pts.insert(pts.end(), {x, 0.0011 + 0.0229 * k / double(kLegs), 0.0117});
+  }
+  return pts;
+}
+
+// Every cell the benchmarks' curves pass, once for each parameter.
+bool SBenchField::WarmUp() {
+  double sum = 0.0;
+  return SCurve({1e-4, 0.0101, 0.0117, kLength - 1e-4, 0.0101, 0.0117}, temperature.c_str(), false).Run(&sum) > 0 &&
+         SCurve(Zigzag(), vx.c_str(), false).Run(&sum) > 0;
+}
 
 // Arg: the curve's length in per mille of the channel's (500, 1000).
 void BM_XyPlotAlongChannel(benchmark::State& state) {
@@ -165,18 +187,12 @@ void BM_CachedPointInterpolation(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedPointInterpolation);
 
-constexpr int kLegs = 220;
-
 // About 10^5 samples along a zigzag through the channel; arg 0 keeps every
 // sample, 1 thins them.
 void BM_ZigzagThinning(benchmark::State& state) {
   SBenchField& f = bench_field();
   if (!f.Load()) return state.SkipWithError("field not loaded");
-  std::vector<double> pts;
-  for (int k = 0; k <= kLegs; ++k) {
-    const double x = k % 2 == 0 ? 1e-4 : kLength - 1e-4;
-    pts.insert(pts.end(), {x, 0.0011 + 0.0229 * k / double(kLegs), 0.0117});
-  }
+  const std::vector<double> pts = Zigzag();
   double sum = 0.0;
   int64_t samples = 0;
   for (auto _ : state) {

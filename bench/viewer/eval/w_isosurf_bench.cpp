@@ -57,8 +57,14 @@ struct SBenchField {
     const CVisualizationParameter* p = VisParams->FindByID(kTemperatureId, false);
     if (p == nullptr) return false;
     temperature.assign(p->m_guidText.begin(), p->m_guidText.end());
+    // One build first: the library makes its interpolation data on the
+    // first evaluation, which no benchmark should pay for.
+    Build(330.0);
     return true;
   }
+  // Prepare, every slab and free for one level: the triangles and the sum
+  // of their areas into the counts.
+  void Build(double level, int64_t* triangles = nullptr, double* area = nullptr, int32_t* slabs = nullptr);
 };
 
 SBenchField& bench_field() {
@@ -73,6 +79,24 @@ double triangle_area(const float* t) {
   return 0.5 * std::sqrt(x * x + y * y + z * z);
 }
 
+void SBenchField::Build(double level, int64_t* triangles, double* area, int32_t* slabs) {
+  ISO_SURFACE r{};
+  r.param_guid = temperature.c_str();
+  r.levels[0] = level;
+  r.level_count = 1;
+  r.clip_to_box = 1;
+  for (int a = 0; a < 3; ++a) r.box[2 * a] = 0.0f, r.box[2 * a + 1] = 1.0f;
+  const int32_t n = get_isosurface_prepare(&r);
+  for (int32_t i = 0; i < n; ++i) get_isosurface_loop(i);
+  if (slabs != nullptr) *slabs = n;
+  if (r.results != nullptr && triangles != nullptr && area != nullptr) {
+    const ISO_LEVEL_RESULT& result = r.results[0];
+    *triangles += result.triangle_count;
+    for (int32_t t = 0; t < result.triangle_count; ++t) *area += triangle_area(result.triangles + 9 * t);
+  }
+  FREE_isosurface(&r);
+}
+
 // Arg: the level (330 crosses every slab, 1000 none).
 void BM_IsosurfaceBuild(benchmark::State& state) {
   SBenchField& f = bench_field();
@@ -80,22 +104,7 @@ void BM_IsosurfaceBuild(benchmark::State& state) {
   int64_t triangles = 0;
   double area = 0.0;
   int32_t slabs = 0;
-  for (auto _ : state) {
-    ISO_SURFACE r{};
-    r.param_guid = f.temperature.c_str();
-    r.levels[0] = double(state.range(0));
-    r.level_count = 1;
-    r.clip_to_box = 1;
-    for (int a = 0; a < 3; ++a) r.box[2 * a] = 0.0f, r.box[2 * a + 1] = 1.0f;
-    slabs = get_isosurface_prepare(&r);
-    for (int32_t i = 0; i < slabs; ++i) get_isosurface_loop(i);
-    if (r.results != nullptr) {
-      const ISO_LEVEL_RESULT& level = r.results[0];
-      triangles += level.triangle_count;
-      for (int32_t t = 0; t < level.triangle_count; ++t) area += triangle_area(level.triangles + 9 * t);
-    }
-    FREE_isosurface(&r);
-  }
+  for (auto _ : state) f.Build(double(state.range(0)), &triangles, &area, &slabs);
   state.counters["slabs"] = slabs;
   state.counters["triangles"] = double(triangles) / double(state.iterations());
   state.counters["triangles_per_s"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
