@@ -179,17 +179,28 @@ TEST_F(TevlorPipeXyPlot, PressureStopsAtThePipeWallWithABreak) {
                            "--model-size", "0.01", "--all", "--csv"});
   ASSERT_EQ(run.code, 0) << run.err;
   const auto rows = CsvRows(run.out);
-  // The fluid ends at the wall (r = 0.010); the pipe's wall itself has no
-  // pressure.
-  int last_inside = -1;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_FALSE(rows[i].x > 0.01001 && rows[i].x < 0.0119) << rows[i].x;
-    if (rows[i].x <= 0.01001) last_inside = int(i);
-  }
-  ASSERT_GE(last_inside, 0);
-  EXPECT_GE(rows[size_t(last_inside)].x, 0.0099);
-  EXPECT_EQ(rows[size_t(last_inside)].brk, 1);
+  // The fluid ends at the inner wall (r = 0.010). Beyond it lie the pipe's
+  // wall and, past r = 0.012, the outside of the model: neither is fluid,
+  // so nothing follows the last sample at the wall. The wall tolerance
+  // may carry that sample a hair (well under 1e-6 m) past the wall.
+  constexpr double kWall = 0.0100 + 1e-6;
+  ASSERT_FALSE(rows.empty());
+  for (const SRow& r : rows) EXPECT_LE(r.x, kWall);
+  const int last_inside = int(rows.size()) - 1;
+  EXPECT_GE(rows.back().x, 0.0099);
+  EXPECT_EQ(rows.back().brk, 1);
   for (int i = 0; i < last_inside; ++i) EXPECT_EQ(rows[size_t(i)].brk, 0) << rows[size_t(i)].x;
+}
+
+TEST_F(TevlorPipeXyPlot, NoFluidOutsideThePipeBody) {
+  // At x = 0.0121 the line runs through the domain box beside the pipe's
+  // outer face (r = 0.012): through the pipe's wall where it touches it,
+  // and outside the model elsewhere. Neither is fluid.
+  const std::string file = Results();
+  const SRun run = tevlor({"xyplot", file, "--from", "0.0121,-0.0122,0.04", "--to", "0.0121,0.0122,0.04", "--param",
+                           "Pressure", "--model-size", "0.01", "--all", "--csv"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(CsvRows(run.out).empty()) << run.out;
 }
 
 }  // namespace

@@ -421,6 +421,54 @@ double angle_factor(const double* A, const double* B, const double* W) {
   return c >= 0.7 ? 1.0 + 1000.0 * (c - 0.7) * (c - 0.7) : 1.0;
 }
 
+// True when the point lies well inside a solid cv of the brick: behind
+// every fluid-solid wall face of that cv by more than a tenth of the
+// brick's smallest edge, so that the faceted cv faces of a curved wall
+// cannot put a fluid point there. A brick without fluid cvs holds no fluid.
+bool solid_by_mesh(BRICK* brick, const double M[3]) {
+  if (fluid_count(brick) <= 0) return true;
+  CV* cv = find_cv_by_point(M, nullptr, brick);
+  if (!cv_solid(cv)) return false;
+  double sizes[3];
+  brick->get_sizes(sizes);
+  const double margin = 0.1 * std::fmin(sizes[0], std::fmin(sizes[1], sizes[2]));
+  for (int32_t f = 0; f < cv->n_fw; ++f) {
+    const FACE_W* w = cv->fw[f];
+    if (w == nullptr || w->l_cv != cv || !cv_fluid(w->r_cv)) continue;
+    double s = 0.0;
+    for (int a = 0; a < 3; ++a) s += (M[a] - w->crd[a]) * w->normal[a];
+    if (s > -margin) return false;
+  }
+  return true;
+}
+
+// The wall triangles tell the sides of a crossing by their normals alone:
+// the far side of a body's outer face in an internal problem (outside the
+// model, where the mesh has no fluid) comes out as fluid. Every sub-piece
+// taken as fluid whose middle the mesh puts in a solid cv is made solid,
+// and so is the crossing that led into it; none of these samples is then
+// a fluid wall, so their wall distances are dropped.
+void fluid_sides_from_mesh(XY_SEGMENT* s) {
+  SMediaSamples& m = s->m;
+  const auto not_fluid = [&](int32_t q) {
+    m.media(q) = MEDIA_SOLID;
+    m.d(q) = kNoDist;
+    m.par(q) = kNoClass;
+    m.angle(q) = 1.0;
+  };
+  for (int32_t q0 = 0; q0 + 1 < m.count(); q0 += 2) {
+    const int32_t q1 = q0 + 1;
+    if (((m.media(q0) | m.media(q1)) & MEDIA_FLUID) == 0) continue;
+    double M[3];
+    lerp3(m.point(q0), m.point(q1), 0.5, M);
+    if (!solid_by_mesh(s->cell, M)) continue;
+    not_fluid(q0);
+    not_fluid(q1);
+    if (q0 > 0 && dist3(m.point(q0 - 1), m.point(q0)) == 0.0) not_fluid(q0 - 1);
+    if (q1 + 1 < m.count() && dist3(m.point(q1 + 1), m.point(q1)) == 0.0) not_fluid(q1 + 1);
+  }
+}
+
 void wall_crossings(XY_SEGMENT* s) {
   double* Pos = nullptr;
   int32_t* Dir = nullptr;
@@ -476,6 +524,7 @@ void wall_crossings(XY_SEGMENT* s) {
     for (int32_t q : {0, last}) m.media(q) = m.d(q) == kNoDist ? 8 : (m.d(q) < 0.0 ? 1 : 2);
     if ((m.media(0) & 1) != 0 || (m.media(last) & 1) != 0) m.media(0) = m.media(last) = 1;
   }
+  fluid_sides_from_mesh(s);
 }
 
 int32_t mixed_code(const BRICK* b, bool geometry) {
