@@ -62,7 +62,10 @@ TEST_F(TevlorIntegrate, RefusalsAndTablesNotWritten) {
     int code;
   } cases[] = {
       {"no integrals history", {"integrate", folder_.string(), "--table", "integrals"}, 1},
-      {"surface parameters", {"integrate", folder_.string()}, 1},
+      {"neither table nor selection", {"integrate", folder_.string()}, 2},
+      {"bad face point", {"integrate", folder_.string(), "--face", "0,0"}, 2},
+      {"bad origin", {"integrate", folder_.string(), "--body", "B", "--origin", "x"}, 2},
+      {"no project in the folder", {"integrate", folder_.string(), "--face", "0,0,0"}, 2},
       {"unknown table", {"integrate", folder_.string(), "--table", "forces"}, 2},
       {"unknown parameter", {"integrate", folder_.string(), "--table", "wall=Warp factor"}, 2},
       {"short box", {"integrate", folder_.string(), "--table", "ssm", "--box", "0,1"}, 2},
