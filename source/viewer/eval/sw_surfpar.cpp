@@ -10,6 +10,7 @@
 
 #include "common/flowpar/fpar_query_list.h"
 #include "common/flowpar/fpar_scan.h"
+#include "common/flowpar/fpar_slots.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
@@ -141,7 +142,7 @@ void acc_surface_integral(FPAR_ITEM* it, SSurfparElement* e, double v) {
     it->value = 0.0;
   }
   it->area += e->p->area * e->weight;
-  it->value += v * e->weight;
+  it->value += v * (e->flowWeight > 0.0 ? e->flowWeight : e->weight);
   min_max(it, v);
 }
 
@@ -489,7 +490,12 @@ void AccumulateItems(SSurfparElement* e, int32_t mask) {
     // place must not be taken for this one.
     if (entry.eval == nullptr || !entry.active || it->accumulate == nullptr) continue;
     for (int a = 0; a < 3; ++a) e->vec[a] = it->is_vector ? entry.vector[a] : 0.0;
+    const double flow = e->flowWeight;
+    // A flow through an opening passes through the opening's part of the
+    // face only: the whole flow counts, not the face's covered share.
+    if ((entry.mask & SLOT_OPENING) == 0) e->flowWeight = 0.0;
     it->accumulate(it, e, entry.value);
+    e->flowWeight = flow;
   }
 }
 
@@ -809,7 +815,10 @@ int32_t AccumulateElement(SFpInfo* p, int32_t side, void*) {
   } else {
     e.weight = at(CollectedFaces.w_areas);
   }
+  const bool opening = fw_WType != nullptr && k >= 0 && k < nFw_total && fw_WType[k] > 0;
+  e.flowWeight = opening && e.weight > 0.0 ? 1.0 : 0.0;
   if (e.weight > 0.0) AccumulateItems(&e, 1);
+  e.flowWeight = 0.0;
   e.weight = at(CollectedFaces.w_areas_rad);
   if (e.weight > 0.0) AccumulateItems(&e, 5);
   return 0;

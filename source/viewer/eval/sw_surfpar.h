@@ -33,6 +33,10 @@ struct FPAR_DESC {
 struct SSurfparElement {
   SFpInfo* p = nullptr;
   double weight = 0.0;  // face: covered fraction; cell: volume inside the bodies
+  // Face: the share of the flow through an opening face that the selection
+  // takes (the whole flow when the face lies on it at all, as the solver's
+  // goals count it); 0 for other faces.
+  double flowWeight = 0.0;
   double vec[3] = {0.0, 0.0, 0.0};
 };
 
