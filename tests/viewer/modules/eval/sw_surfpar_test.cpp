@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/flowpar/fpar_query_list.h"
@@ -202,11 +203,13 @@ class SurfParams : public evaltest::CubeInProcess {
     CubeInProcess::SetUp();
     model_ = new FakeModel;
     SurfparHostModel = model_;
+    savedBuilder_ = SurfparBuildBodySet;
     SurfparBuildBodySet = whole_mesh_body;
     savedMask_ = I_arr[95];
   }
   void TearDown() override {
     I_arr[95] = savedMask_;
+    SurfparBuildBodySet = savedBuilder_;
     SurfparHostModel = nullptr;
     model_->Release();
     CubeInProcess::TearDown();
@@ -231,6 +234,7 @@ class SurfParams : public evaltest::CubeInProcess {
   FakeFace body_{7};
   IUnknown* bodies_[1] = {&body_};
   int32_t savedMask_ = 0;
+  surfpar_body_set_fn savedBuilder_ = nullptr;
 };
 
 TEST_F(SurfParams, CatalogueFollowsTheTable) {
@@ -391,6 +395,46 @@ TEST_F(SurfParams, TorqueOfAHalfModelEqualsTheFullModel) {
   EXPECT_NEAR(f.value, 2 * F, 1e-12);
   EXPECT_NEAR(t.value, F, 1e-12);
   fpar_results_clear(&results);
+}
+
+// A cell whose element volume is 0 adds nothing (no division by zero); the
+// next cell still starts the item.
+TEST_F(SurfParams, ZeroVolumeElementsAreSkipped) {
+  FPAR_RESULTS results{};
+  ASSERT_EQ(AddFparItem(&results, 239, 2, 0), 1);
+  ASSERT_EQ(AddFparItem(&results, 240, 2, 0), 1);
+  ASSERT_EQ(results.end - results.begin, 2);
+  SFpInfo p;
+  SSurfparElement e;
+  e.p = &p;
+  e.weight = 0.5;
+  for (FPAR_ITEM* it = results.begin; it != results.end; ++it) it->accumulate(it, &e, 2.0);
+  for (FPAR_ITEM* it = results.begin; it != results.end; ++it) {
+    EXPECT_EQ(it->area, 0.0) << it->id;
+    EXPECT_EQ(it->value, 0.0) << it->id;
+  }
+  p.fluidVolume = p.cvVolume = 2.0;
+  for (FPAR_ITEM* it = results.begin; it != results.end; ++it) it->accumulate(it, &e, 2.0);
+  for (FPAR_ITEM* it = results.begin; it != results.end; ++it) {
+    EXPECT_DOUBLE_EQ(it->area, 0.5) << it->id;
+    EXPECT_DOUBLE_EQ(it->value, 0.5) << it->id;
+  }
+  fpar_results_clear(&results);
+}
+
+// An exception inside a request is caught: result 0, the list still to be
+// released, and the next request runs as if nothing had happened.
+TEST_F(SurfParams, ExceptionInsideARequest) {
+  SurfparBuildBodySet = [](IUnknown* const*, int32_t, CVolumeIdMap*) -> int32_t { throw std::bad_alloc(); };
+  FPAR_LIST failed = Request();
+  EXPECT_EQ(sw_CollectSurfaceParameters(&failed), 0);
+  ASSERT_NE(failed.results, nullptr);
+  FreeFparList(failed.results);
+  SurfparBuildBodySet = whole_mesh_body;
+  FPAR_LIST list = Request();
+  ASSERT_EQ(sw_CollectSurfaceParameters(&list), 1);
+  EXPECT_NEAR(Find(list, 239)->value, 1.0, 1e-12);
+  FreeFparList(list.results);
 }
 
 }  // namespace
