@@ -22,6 +22,7 @@
 #include "common/services/c_solver_log.h"
 #include "hostapi/IQVHostModel.h"
 #include "hostapi/IQVProject.h"
+#include "platform/win/paths.h"
 #include "viewer/eval/domain_wrap.h"
 #include "viewer/eval/sw_scan_surfpar.h"
 #include "viewer/load/AdvancedField.h"
@@ -572,6 +573,67 @@ void add_parameters(FPAR_RESULTS* r, int32_t sides, int32_t matched, int32_t tri
     for (int32_t id : {54, 55, 220, 221}) add(r, id, sides);
 }
 
+// ---- the support report ----
+// A name as the log's byte texts take it: each wide character cut to its
+// low byte, at most 1023 of them.
+std::string narrow(const wchar_t* text) {
+  std::string out;
+  for (size_t i = 0; text != nullptr && text[i] != 0 && out.size() < 1023; ++i)
+    out += static_cast<char>(static_cast<unsigned char>(text[i] & 0xFF));
+  return out;
+}
+
+void print_value_line(std::FILE* f, const char* name, double value, const char* unit, const char* comment,
+                      int32_t precision) {
+  if (precision < 0) precision = 3;
+  if (name[0] != 0) {
+    if (precision == 3) std::fprintf(f, "!VALUE:   %s = %.3f", name, value);
+    else std::fprintf(f, "!VALUE%d:   %s = %.4f", precision, name, value);
+  }
+  if (unit[0] != 0) std::fprintf(f, ",  [%s]", unit);
+  if (comment[0] != 0) std::fprintf(f, "\t;%s", comment);
+  std::fprintf(f, "\n");
+}
+
+void print_components(std::FILE* f, const double v[3]) {
+  print_value_line(f, "X_comp", v[0], "", "", 3);
+  print_value_line(f, "Y_comp", v[1], "", "", 3);
+  print_value_line(f, "Z_comp", v[2], "", "", 3);
+}
+
+void write_support_report(const FPAR_LIST* list) {
+  if (std::getenv("QVSUPPORT") == nullptr || FieldProject == nullptr) return;
+  std::wstring folder;
+  if (FAILED(FieldProject->GetProjectFolder(&folder)) || folder.empty()) return;
+  const std::string path = qv::to_posix_path(folder) + "/" + surfpar_report_file_name(list->name) + ".txt";
+  std::FILE* f = std::fopen(path.c_str(), "a");
+  if (f == nullptr) return;
+  std::fprintf(f, "%s\n", narrow(list->name).c_str());
+  for (const FPAR_ITEM* it = list->results->begin; it != list->results->end; ++it) {
+    std::fprintf(f, "%s\n", narrow(it->name).c_str());
+    print_value_line(f, "S", it->area, "m^2", it->is_local != 0 ? "differential" : "integral", 3);
+    if (it->is_local == 0) {
+      print_value_line(f, "value", it->value, "", "", 3);
+      if (it->is_vector != 0) print_components(f, it->avg_vec);
+    } else if (it->is_vector == 0) {
+      print_value_line(f, "min", it->min, "", "", 3);
+      print_value_line(f, "max", it->max, "", "", 3);
+      print_value_line(f, "average", it->value, "", "", 3);
+      print_value_line(f, "bulk_average", it->bulk, "", "", 3);
+    } else {
+      const char* blocks[4] = {"MinValue", "MaxValue", "AverageValue", "BulkAverageValue"};
+      const double values[4] = {it->min, it->max, it->value, it->bulk};
+      const double* vectors[4] = {it->min_vec, it->max_vec, it->avg_vec, it->bulk_vec};
+      for (int b = 0; b < 4; ++b) {
+        std::fprintf(f, "%s\n", blocks[b]);
+        print_value_line(f, "Value", values[b], "", "", 3);
+        print_components(f, vectors[b]);
+      }
+    }
+  }
+  std::fclose(f);
+}
+
 // Restores the module state on every way out of a request.
 struct SRequestScope {
   ~SRequestScope() {
@@ -657,6 +719,8 @@ int32_t collect(FPAR_LIST* list) {
   for (FPAR_ITEM* it = list->results->begin; it != list->results->end; ++it)
     if (it->area == 0.0) it->status = 255;
   surfpar_complete_symmetry(list);
+  CurrentRequest = nullptr;
+  write_support_report(list);
   return 1;
 }
 
@@ -776,6 +840,16 @@ int32_t AddFparVectorItem(FPAR_RESULTS* results, int32_t id, int32_t sides, int3
 CVolumeIdMap& SurfparBodySet() { return BodySet; }
 
 void surfpar_set_request(FPAR_LIST* list) { CurrentRequest = list; }
+
+std::string surfpar_report_file_name(const wchar_t* name) {
+  // The name is the caller's text: no character of it may lead out of the
+  // report folder or be one that a file name cannot hold.
+  std::string out = narrow(name);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 32 || std::strchr("/\\:*?\"<>|", c) != nullptr) c = '_';
+  if (out.empty() || out == "." || out == "..") out.insert(0, "_");
+  return out;
+}
 
 CFparQueryList& SurfparQueryList() { return SurfparQuery; }
 

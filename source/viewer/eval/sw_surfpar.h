@@ -73,3 +73,8 @@ CFparQueryList& SurfparQueryList();
 // The symmetry completion of a finished list: areas and integrals times
 // the symmetry factor, except torques, which hold their mirror images.
 void surfpar_complete_symmetry(FPAR_LIST* list);
+// The support report's file name (without ".txt") for a request's name:
+// the name narrowed to bytes, with every character that a file name cannot
+// hold or that leads out of the folder ("/", "\\", control characters, ...)
+// replaced by "_", and "_" before a name that is empty, "." or "..".
+std::string surfpar_report_file_name(const wchar_t* name);

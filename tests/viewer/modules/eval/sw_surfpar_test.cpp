@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -435,6 +437,40 @@ TEST_F(SurfParams, ExceptionInsideARequest) {
   ASSERT_EQ(sw_CollectSurfaceParameters(&list), 1);
   EXPECT_NEAR(Find(list, 239)->value, 1.0, 1e-12);
   FreeFparList(list.results);
+}
+
+TEST(SupportReport, FileNamesStayInTheFolder) {
+  const struct {
+    const wchar_t* name;
+    const char* file;
+  } cases[] = {{L"Surface Parameters 1", "Surface Parameters 1"},
+               {L"../../etc/x", ".._.._etc_x"},
+               {L"a\\b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i"},
+               {L"..", "_.."},
+               {L"", "_"},
+               {L"tab\there", "tab_here"}};
+  for (const auto& c : cases) EXPECT_EQ(surfpar_report_file_name(c.name), c.file);
+}
+
+// In support mode the report lands in the project folder under the
+// request's name, whatever the name holds.
+TEST_F(SurfParams, SupportReportInTheProjectFolder) {
+  setenv("QVSUPPORT", "1", 1);
+  FPAR_LIST list = Request();
+  list.name = L"../Volume 1";
+  const int32_t done = sw_CollectSurfaceParameters(&list);
+  unsetenv("QVSUPPORT");
+  ASSERT_EQ(done, 1);
+  FreeFparList(list.results);
+  std::ifstream in(dir_ / ".._Volume 1.txt");
+  ASSERT_TRUE(in.good());
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(text.rfind("../Volume 1\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Liquid Volume\n!VALUE:   S = 1.000,  [m^2]\t;integral\n!VALUE:   value = 1.000\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("AverageValue\n!VALUE:   Value = "), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(dir_.parent_path() / "Volume 1.txt"));
 }
 
 }  // namespace
