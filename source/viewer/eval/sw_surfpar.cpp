@@ -93,16 +93,24 @@ void acc_volume_local(FPAR_ITEM* it, SSurfparElement* e, double v) {
   it->bulk += m * v;
 }
 
-// The solid's density is not part of the loaded solid records here: the
-// bulk weight stays 0 and the bulk average falls back to the average.
+// The density of the element's solid material, 0 without one.
+double solid_density(const SSurfparElement* e) {
+  const CV* cv = e->p->cv;
+  const int32_t m = cv != nullptr ? cv->get_solid_material() : -1;
+  return SSubst != nullptr && m >= 0 && m < nSSubst ? SSubst[m].rho : 0.0;
+}
+
 void acc_solid_local(FPAR_ITEM* it, SSurfparElement* e, double v) {
   if (first_contribution(it)) {
     it->min = it->max = v;
     it->value = 0.0;
   }
+  const double d = solid_density(e);
   it->area += e->weight;
   it->value += e->weight * v;
   min_max(it, v);
+  it->bulk_weight += d * e->weight;
+  it->bulk += d * e->weight * v;
 }
 
 void acc_vector(FPAR_ITEM* it, SSurfparElement* e, double v, double w, double m) {
