@@ -42,6 +42,10 @@ FPAR_RESULTS* CurrentResults = nullptr;
 CFparQueryList SurfparQuery;
 CVolumeIdMap BodySet;
 double MeanVelocity[3] = {0.0, 0.0, 0.0};
+// The surface velocity item's area-weighted sum in model coordinates: the
+// uniformity pass compares element velocities, which are in model
+// coordinates, with the mean in the same frame whatever the request's.
+double VelocityModelSum[3] = {0.0, 0.0, 0.0};
 double UniformityScale = 0.0;
 
 bool first_contribution(const FPAR_ITEM* it) { return it->area == 0.0; }
@@ -138,7 +142,13 @@ void acc_vector(FPAR_ITEM* it, SSurfparElement* e, double v, double w, double m)
 }
 
 void acc_surface_vector(FPAR_ITEM* it, SSurfparElement* e, double v) {
-  acc_vector(it, e, v, e->p->area * e->weight, std::fabs(e->p->flowRate * e->weight));
+  const double w = e->p->area * e->weight;
+  if (it->id == 5 && it->option == 0) {
+    if (first_contribution(it))
+      for (double& a : VelocityModelSum) a = 0.0;
+    for (int a = 0; a < 3; ++a) VelocityModelSum[a] += w * e->vec[a];
+  }
+  acc_vector(it, e, v, w, std::fabs(e->p->flowRate * e->weight));
 }
 
 void acc_volume_vector(FPAR_ITEM* it, SSurfparElement* e, double v) {
@@ -654,8 +664,8 @@ struct SRequestScope {
 void uniformity_pass(FPAR_LIST* list, int32_t sides, int32_t sel) {
   double A = 0.0, V = 0.0;
   for (FPAR_ITEM* it = list->results->begin; it != list->results->end; ++it)
-    if (it->id == 5 && it->option == 0) {
-      for (int a = 0; a < 3; ++a) MeanVelocity[a] = it->avg_vec[a];
+    if (it->id == 5 && it->option == 0 && it->side == 0) {
+      for (int a = 0; a < 3; ++a) MeanVelocity[a] = it->area > kEps ? VelocityModelSum[a] / it->area : 0.0;
       A = it->area;
       V = it->value;
       break;
@@ -717,6 +727,7 @@ int32_t collect(FPAR_LIST* list) {
     if (one) list->symmetry_factor *= 2.0;
   }
   fpar_results_clear(list->results);
+  for (double& a : VelocityModelSum) a = 0.0;
   const int32_t sides = ((matched != 0 || triangulated != 0) ? 1 : 0) + (list->n_bodies != 0 ? 2 : 0);
   add_parameters(list->results, sides, matched, triangulated);
   fill_query(list->results, false);
