@@ -10,6 +10,7 @@
 #include "host/fluid_region.h"
 #include "host/host_body.h"
 #include "host/host_face.h"
+#include "host/host_model_interface.h"
 #include "host/host_services.h"
 #include "host/project_material.h"
 #include "host/project_units.h"
@@ -201,6 +202,10 @@ HRESULT CQVProject::QueryInterface(REFIID iid, void** object) {
     *object = static_cast<IQVResultsQueries*>(m_results.get());
     AddRef();
     return S_OK;
+  }
+  if (iid == IID_IQVHostModel && m_model) {
+    *object = CreateHostModelInterface(m_model);
+    return *object != nullptr ? S_OK : E_OUTOFMEMORY;
   }
   *object = nullptr;
   return E_NOINTERFACE;

@@ -5,7 +5,12 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,7 +67,10 @@ TEST_F(TevlorIntegrate, RefusalsAndTablesNotWritten) {
     int code;
   } cases[] = {
       {"no integrals history", {"integrate", folder_.string(), "--table", "integrals"}, 1},
-      {"surface parameters", {"integrate", folder_.string()}, 1},
+      {"neither table nor selection", {"integrate", folder_.string()}, 2},
+      {"bad face point", {"integrate", folder_.string(), "--face", "0,0"}, 2},
+      {"bad origin", {"integrate", folder_.string(), "--body", "B", "--origin", "x"}, 2},
+      {"no project in the folder", {"integrate", folder_.string(), "--face", "0,0,0"}, 2},
       {"unknown table", {"integrate", folder_.string(), "--table", "forces"}, 2},
       {"unknown parameter", {"integrate", folder_.string(), "--table", "wall=Warp factor"}, 2},
       {"short box", {"integrate", folder_.string(), "--table", "ssm", "--box", "0,1"}, 2},
@@ -74,6 +82,61 @@ TEST_F(TevlorIntegrate, RefusalsAndTablesNotWritten) {
     EXPECT_EQ(run.code, c.code) << run.out << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
   }
+}
+
+// The `value` of the item line that starts with `name`, or NaN.
+double ItemValue(const std::string& out, const std::string& name, const char* field = " value ") {
+  const size_t line = out.find("\n" + name + ": ");
+  const size_t start = line == std::string::npos && out.rfind(name + ": ", 0) == 0 ? 0 : line;
+  if (start == std::string::npos) return std::nan("");
+  const size_t end = out.find('\n', start + 1);
+  const std::string text = out.substr(start, end - start);
+  const size_t at = text.find(field);
+  return at == std::string::npos ? std::nan("") : std::strtod(text.c_str() + at + std::strlen(field), nullptr);
+}
+
+// The last value of a goal from the run's goal tables (fifth column).
+double LastGoalValue(const fs::path& folder, const std::string& goal) {
+  std::ifstream in(folder / "Goals.DAT" / (goal + ".txt"));
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;
+  std::istringstream fields(last);
+  double v = std::nan("");
+  for (int i = 0; i < 5 && fields >> v; ++i) {
+  }
+  return v;
+}
+
+// The bundled pipe after a run: through the inlet and the outlet passes
+// the same mass, as the solver's goals say, and the inlet's average
+// pressure is the goal's.
+TEST(TevlorIntegrateParameters, PipeInletAndOutlet) {
+  std::string pattern = (fs::temp_directory_path() / "tvipXXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
+  fs::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", folder);
+  const SRun solved = tevlor({"run", folder.string()});
+  ASSERT_EQ(solved.code, 0) << solved.err;
+  const SRun inlet = tevlor({"integrate", folder.string(), "--face", "0,0,0.005"});
+  const SRun outlet = tevlor({"integrate", folder.string(), "--face", "0,0,0.105"});
+  ASSERT_EQ(inlet.code, 0) << inlet.err;
+  ASSERT_EQ(outlet.code, 0) << outlet.err;
+  const double in = ItemValue(inlet.out, "Mass Flow Rate");
+  const double out = ItemValue(outlet.out, "Mass Flow Rate");
+  const double goal = LastGoalValue(folder, "SG Mass Flow Rate Inlet");
+  EXPECT_NEAR(in, goal, 3e-3 * std::fabs(goal)) << inlet.out;
+  EXPECT_NEAR(out, -goal, 3e-3 * std::fabs(goal)) << outlet.out;
+  EXPECT_NEAR(ItemValue(inlet.out, "Pressure"), LastGoalValue(folder, "SG Av Static Pressure 1"), 0.1);
+  EXPECT_GE(ItemValue(inlet.out, "Uniformity Index"), 0.98);
+  EXPECT_NE(inlet.out.find("\nsymmetry_factor 1\nanalysis_window 0.5\n"), std::string::npos) << inlet.out;
+  const SRun json = tevlor({"integrate", folder.string(), "--face", "0,0,0.005", "--json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("{\"items\": [", 0), 0u) << json.out;
+  EXPECT_NE(json.out.find("\"name\": \"Mass Flow Rate\", \"id\": 200"), std::string::npos) << json.out;
+  const SRun unknown = tevlor({"integrate", folder.string(), "--body", "No such body"});
+  EXPECT_EQ(unknown.code, 2) << unknown.out;
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -128,6 +128,23 @@ void scan_face(const SFparScan* s, SFpInfo* p, FACE_W* f) {
   if (s->faceDone != nullptr) s->faceDone(p, 0, s->user);
 }
 
+// Without the solver's opening fluxes (a loaded results field keeps none)
+// the fluxes through an opening come from its fluid cell: the mass flux
+// per unit area into the domain and the energy it carries.
+void opening_flux_from_cell(const FACE_W* f, double* energy, double* mass) {
+  const bool right = fpar_is_fluid_cell(f->r_cv);
+  const CV* cv = right ? f->r_cv : f->l_cv;
+  if (!fpar_is_fluid_cell(cv) || cv->U == nullptr || cv->U[4] == 0.0) return;
+  const double* U = cv->U;
+  // The normal runs from the first cell to the second: out of the fluid it
+  // is the normal turned when the fluid is the second cell.
+  const double out = right ? -1.0 : 1.0;
+  const double m = -out * (U[1] * f->normal[0] + U[2] * f->normal[1] + U[3] * f->normal[2]);
+  const int32_t e = cv->subdomain != nullptr ? cv->subdomain->slot_energy : 0;
+  *mass = m;
+  *energy = m * U[e] / U[4];
+}
+
 double heat_flux_seen_from(double q, int32_t side) { return side == 1 ? -q : q; }
 
 // The wall heat flux of the face from its own numbering, 0 without one.
@@ -169,6 +186,8 @@ void set_Usurf(SFpInfo* p, int32_t side) {
     if (ScanFlow.open_values != nullptr && n >= 0) {
       v0 = ScanFlow.open_values[2 * static_cast<int64_t>(n)];
       v1 = ScanFlow.open_values[2 * static_cast<int64_t>(n) + 1];
+    } else if (ScanFlow.open_values == nullptr) {
+      opening_flux_from_cell(f, &v0, &v1);
     }
   }
   p->Usurf[0] = v0;

@@ -103,6 +103,11 @@ double turbulent_viscosity(const SFluid& f) {
 // Position of catalogue substance c among the region's species, or -1.
 int32_t species_position(const SUBDOMAIN* sd, int32_t c) {
   if (c < 0 || c >= nFSubst) return -1;
+  // A loaded results field has no per-region species table: with one
+  // fluid in the field and one in the region they are the same, anything
+  // else is not known there.
+  if (FSubdomainSubst == nullptr || sd->index < 0 || FSubdomainSubst[sd->index] == nullptr)
+    return nFSubst == 1 && sd->NC == 1 ? 0 : -1;
   for (int32_t i = 0; i < sd->NC; ++i) {
     if (region_species(sd, i) == &FSubst[c]) return i;
   }

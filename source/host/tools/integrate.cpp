@@ -20,9 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "host/tools/project_binding.h"
 #include "host/tools/results_client.h"
+#include "platform/com/unknwn.h"
 #include "platform/win/wtext.h"
 #include "viewer/fieldviewer_api.h"
+#include "viewer/surfpar_records.h"
 
 namespace {
 
@@ -98,14 +101,170 @@ int32_t QuietMakeImage(PFN_MakeImage make) {
   return result;
 }
 
+
+// ---- the parameter form ----
+using PFN_sw_CollectSurfaceParameters = int32_t (*)(FPAR_LIST* list);
+using PFN_FreeFparList = void (*)(FPAR_RESULTS* results);
+
+bool ParsePoint(const std::string& text, std::array<double, 3>* point) {
+  const char* at = text.c_str();
+  for (int i = 0; i < 3; ++i) {
+    char* end = nullptr;
+    (*point)[size_t(i)] = std::strtod(at, &end);
+    if (end == at || !std::isfinite((*point)[size_t(i)]) || *end != (i < 2 ? ',' : '\0')) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+std::string JsonNumber(double v) {
+  if (!std::isfinite(v)) return "null";
+  char text[40];
+  std::snprintf(text, sizeof text, "%.9g", v);
+  return text;
+}
+
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void PrintItems(const FPAR_LIST& list, double window, bool json) {
+  const FPAR_ITEM* begin = list.results != nullptr ? list.results->begin : nullptr;
+  const FPAR_ITEM* end = list.results != nullptr ? list.results->end : nullptr;
+  if (json) std::printf("{\"items\": [");
+  for (const FPAR_ITEM* it = begin; it != end; ++it) {
+    const std::string name = it->name != nullptr ? qv::to_utf8(it->name) : std::string();
+    if (json) {
+      std::printf("%s\n  {\"name\": %s, \"id\": %d, \"option\": %d, \"side\": %d, \"status\": %d, \"area\": %s, "
+                  "\"min\": %s, \"max\": %s, \"value\": %s, \"bulk\": %s, \"vector\": ",
+                  it == begin ? "" : ",", JsonText(name).c_str(), it->id, it->option, it->side, it->status,
+                  JsonNumber(it->area).c_str(), JsonNumber(it->min).c_str(), JsonNumber(it->max).c_str(),
+                  JsonNumber(it->value).c_str(), JsonNumber(it->bulk).c_str());
+      if (it->is_vector != 0)
+        std::printf("[%s, %s, %s]}", JsonNumber(it->avg_vec[0]).c_str(), JsonNumber(it->avg_vec[1]).c_str(),
+                    JsonNumber(it->avg_vec[2]).c_str());
+      else
+        std::printf("null}");
+    } else {
+      std::printf("%s: id %d option %d side %d status %d area %.9g min %.9g max %.9g value %.9g bulk %.9g",
+                  name.c_str(), it->id, it->option, it->side, it->status, it->area, it->min, it->max, it->value,
+                  it->bulk);
+      if (it->is_vector != 0) std::printf(" vector %.9g %.9g %.9g", it->avg_vec[0], it->avg_vec[1], it->avg_vec[2]);
+      std::printf("\n");
+    }
+  }
+  if (json)
+    std::printf("\n], \"symmetry_factor\": %s, \"analysis_window\": %s}\n", JsonNumber(list.symmetry_factor).c_str(),
+                JsonNumber(window).c_str());
+  else
+    std::printf("symmetry_factor %.9g\nanalysis_window %.9g\n", list.symmetry_factor, window);
+}
+
+void ReleaseObjects(std::vector<IUnknown*>* objects) {
+  for (IUnknown* o : *objects) o->Release();
+  objects->clear();
+}
+
+// The surface and volume parameters of the faces through the points and
+// of the named bodies.
+int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
+  std::vector<std::array<double, 3>> points;
+  auto values = [&args](const char* option) {
+    const auto found = args.options.find(option);
+    return found != args.options.end() ? found->second : std::vector<std::string>();
+  };
+  for (const std::string& text : values("--face")) {
+    std::array<double, 3> p{};
+    if (!ParsePoint(text, &p)) return tevlor::UsageError(verb, "--face takes X,Y,Z");
+    points.push_back(p);
+  }
+  const std::vector<std::string> bodyNames = values("--body");
+  std::array<double, 3> origin{};
+  if (args.Has("--origin") && !ParsePoint(args.Value("--origin"), &origin))
+    return tevlor::UsageError(verb, "--origin takes X,Y,Z");
+  if (points.empty() && bodyNames.empty())
+    return tevlor::UsageError(verb, "give --table, or faces (--face) or bodies (--body)");
+  std::error_code error;
+  const fs::path folder = fs::absolute(args.operand, error);
+  if (error || !fs::is_directory(folder, error)) {
+    std::fprintf(stderr, "tevlor: no project folder %s\n", args.operand.c_str());
+    return tevlor::kExitUsage;
+  }
+  const std::string results = args.Has("--results") ? fs::absolute(args.Value("--results"), error).string()
+                                                    : NewestResults(folder);
+  if (results.empty() || !fs::is_regular_file(results, error)) {
+    std::fprintf(stderr, "tevlor: no results file in %s\n", args.operand.c_str());
+    return tevlor::kExitUsage;
+  }
+  IUnknown* project = OpenFolderProject(folder.string());
+  if (project == nullptr) {
+    std::fprintf(stderr, "tevlor: cannot open the project of %s\n", args.operand.c_str());
+    return tevlor::kExitUsage;
+  }
+  std::vector<IUnknown*> faces, bodies;
+  std::string reason;
+  if (!FolderProjectSelection(project, points, bodyNames, &faces, &bodies, &reason)) {
+    project->Release();
+    return tevlor::UsageError(verb, reason);
+  }
+  int exit = tevlor::kExitFailed;
+  {
+    tevlor::CResultsLibrary library;
+    if (tevlor::LibraryBound(library.Bind())) {
+      auto bind = library.Find<PFN_SetProjectData>("SetProjectData");
+      auto init = library.Find<PFN_InitParamsList>("InitParamsList");
+      auto collect = library.Find<PFN_sw_CollectSurfaceParameters>("sw_CollectSurfaceParameters");
+      auto release = library.Find<PFN_FreeFparList>("FreeFparList");
+      auto window = library.Find<PFN_GetAnalysisWindow>("GetAnalysisWindow");
+      if (!bind || !init || !collect || !release || !window) {
+        std::fputs("tevlor: the results library lacks the surface-parameter exports\n", stderr);
+      } else if (bind(project) != 1 || !library.Load(results)) {
+        std::fprintf(stderr, "tevlor: cannot load %s\n", results.c_str());
+        bind(nullptr);
+      } else {
+        init(0);
+        FPAR_LIST list{};
+        const std::wstring name = L"integrate";
+        list.name = name.c_str();
+        list.faces = faces.data();
+        list.n_faces = static_cast<int32_t>(faces.size());
+        list.bodies = bodies.data();
+        list.n_bodies = static_cast<int32_t>(bodies.size());
+        list.use_symmetry = args.Has("--symmetry") ? 1 : 0;
+        for (int a = 0; a < 3; ++a) list.origin[a] = origin[size_t(a)];
+        for (int a = 0; a < 3; ++a) list.axes[4 * a] = 1.0;
+        std::fflush(stdout);
+        const int saved = dup(1);
+        dup2(2, 1);
+        const int32_t done = collect(&list);
+        std::fflush(stdout);
+        if (saved >= 0) {
+          dup2(saved, 1);
+          close(saved);
+        }
+        PrintItems(list, window(), args.Has("--json"));
+        release(list.results);
+        if (done == 1) exit = tevlor::kExitDone;
+        else std::fputs("tevlor: the surface parameters could not be computed\n", stderr);
+        bind(nullptr);
+      }
+    }
+  }
+  ReleaseObjects(&faces);
+  ReleaseObjects(&bodies);
+  project->Release();
+  return exit;
+}
+
 }  // namespace
 
 int Integrate(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
-  if (!args.Has("--table")) {
-    std::fputs("tevlor integrate: the surface and volume parameters are not available in this build; "
-               "--table gives the tables\n", stderr);
-    return tevlor::kExitFailed;
-  }
+  if (!args.Has("--table")) return IntegrateParameters(verb, args);
   STable table;
   std::string reason;
   if (!ParseTable(args.Value("--table"), &table, &reason)) return tevlor::UsageError(verb, reason);

@@ -3,8 +3,11 @@
 
 #include <filesystem>
 
+#include "host/host_body.h"
+#include "host/host_face.h"
 #include "host/project_file.h"
 #include "host/qv_project.h"
+#include "platform/win/wtext.h"
 
 IUnknown* OpenFolderProject(const std::string& folder) {
   std::error_code error;
@@ -12,4 +15,54 @@ IUnknown* OpenFolderProject(const std::string& folder) {
   std::string message;
   qvhost::CQVProject* project = qvhost::CQVProject::Open(folder, nullptr, &message);
   return project != nullptr ? static_cast<IQVProject*>(project) : nullptr;
+}
+
+namespace {
+
+// The largest distance of a face from its point, relative to the model's
+// diagonal, as the project file allows it.
+constexpr double kFacePointRelative = 1e-4;
+
+void release_all(std::vector<IUnknown*>* objects) {
+  for (IUnknown* o : *objects) o->Release();
+  objects->clear();
+}
+
+}  // namespace
+
+bool FolderProjectSelection(IUnknown* project, const std::vector<std::array<double, 3>>& points,
+                            const std::vector<std::string>& bodies, std::vector<IUnknown*>* faceObjects,
+                            std::vector<IUnknown*>* bodyObjects, std::string* error) {
+  auto* qv = static_cast<qvhost::CQVProject*>(static_cast<IQVProject*>(project));
+  const std::shared_ptr<qvhost::CHostModel>& model = qv->Model();
+  if (!model) {
+    *error = "the project has no model";
+    return false;
+  }
+  for (const std::array<double, 3>& at : points) {
+    double distance = 0.0;
+    const int32_t index = model->NearestFace(at.data(), -1, &distance);
+    IUnknown* face = index >= 0 && distance <= kFacePointRelative * model->Diagonal()
+                         ? static_cast<IUnknown*>(qvhost::CreateModelFace(model, index))
+                         : nullptr;
+    if (face == nullptr) {
+      *error = "no face of the model at " + std::to_string(at[0]) + "," + std::to_string(at[1]) + "," +
+               std::to_string(at[2]);
+      release_all(faceObjects);
+      return false;
+    }
+    faceObjects->push_back(face);
+  }
+  for (const std::string& name : bodies) {
+    const int32_t index = model->BodyIndexOfName(qv::from_utf8(name));
+    IUnknown* body = index >= 0 ? static_cast<IUnknown*>(qvhost::CreateHostBody(model, index)) : nullptr;
+    if (body == nullptr) {
+      *error = "the model has no body \"" + name + "\"";
+      release_all(faceObjects);
+      release_all(bodyObjects);
+      return false;
+    }
+    bodyObjects->push_back(body);
+  }
+  return true;
 }

@@ -3,10 +3,21 @@
 // Windows names clash with the modelling kernel's).
 #pragma once
 
+#include <array>
 #include <string>
+#include <vector>
 
 struct IUnknown;
 
 // The project in the folder with one reference for the caller, or null
 // when the folder holds none or it cannot be opened.
 IUnknown* OpenFolderProject(const std::string& folder);
+
+// The host objects of a surface-parameter request on a folder project: a
+// face object for the model face through each point (as the project file
+// picks faces by point) and a body object for each named body. Each object
+// carries one reference for the caller. False with the reason when a point
+// meets no face or a name no body (nothing is handed out then).
+bool FolderProjectSelection(IUnknown* project, const std::vector<std::array<double, 3>>& points,
+                            const std::vector<std::string>& bodies, std::vector<IUnknown*>* faceObjects,
+                            std::vector<IUnknown*>* bodyObjects, std::string* error);

@@ -123,17 +123,27 @@ const std::vector<SVerb> kVerbs = {
      "  Prints the number of cells and their total volume (m^3); with --find the\n"
      "  cell's record. No cell found: exit code 1.\n"},
     {"integrate", "PROJECT_FOLDER",
-     {{"--results", true, false}, {"--table", true, false}, {"--box", true, false}},
+     {{"--results", true, false}, {"--table", true, false}, {"--box", true, false},
+      {"--face", true, true}, {"--body", true, true}, {"--origin", true, false}, {"--symmetry", false, false},
+      {"--json", false, false}},
      " [--results FILE] --table integrals|wall-loads|ssm|wall=NAME\n"
-     "                      [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]",
-     "print the integrals table or a wall distribution table of a results file",
+     "                      [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]\n"
+     "                      | [--face X,Y,Z ...] [--body NAME ...] [--origin X,Y,Z] [--symmetry] [--json]",
+     "print the surface and volume parameters or a table of a results file",
      "  --results FILE  the results file (the newest .fld of the folder unless given)\n"
      "  --table TABLE   integrals: the integrals history; wall-loads: the area vector\n"
      "                  and force of every wall face with their sums; ssm: the SSM\n"
      "                  parameters; wall=NAME: a flow parameter at the wall faces\n"
      "  --box BOX       the wall faces inside the box only, in metres\n"
-     "  The surface and volume parameters are not available in this build (exit\n"
-     "  code 1 without --table).\n"},
+     "  --face X,Y,Z    the model face through the point (repeatable)\n"
+     "  --body NAME     the model body of that name (repeatable)\n"
+     "  --origin X,Y,Z  the point torques are taken about (default the origin)\n"
+     "  --symmetry      complete the values over the domain's symmetry planes\n"
+     "  --json          print one JSON object\n"
+     "  Without --table: every surface and volume parameter of the faces and\n"
+     "  bodies (name, id, option, side, status, area, min, max, value, bulk and\n"
+     "  the vector of vector items), then the symmetry factor and the analysis\n"
+     "  window; exit code 1 when they could not be computed.\n"},
     {"picture", "FILE",
      {{"--line", false, false}, {"--from", true, false}, {"--to", true, false}, {"--along", true, false},
       {"--plane", true, false}, {"--param", true, false}, {"--samples", true, false}, {"--size", true, false},

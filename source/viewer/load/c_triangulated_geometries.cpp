@@ -59,6 +59,33 @@ std::vector<IUnknown*> bodies_of(const int32_t* ids, int32_t count, int32_t s) {
   return bodies;
 }
 
+// The host bodies of every item object in subdomain s, one reference each.
+std::vector<IUnknown*> bodies_of_items(IUnknown* const* items, int32_t count, int32_t s) {
+  std::vector<IUnknown*> bodies;
+  for (int32_t i = 0; i < count; ++i) {
+    if (items[i] == nullptr) continue;
+    VARIANT answer;
+    VariantInit(&answer);
+    if (SUCCEEDED(FieldHostGeometry->GetItemBodies(items[i], s, &answer)) &&
+        V_VT(&answer) == (VT_ARRAY | VT_UNKNOWN)) {
+      SAFEARRAY* array = V_ARRAY(&answer);
+      LONG lo = 0, hi = -1;
+      SafeArrayGetLBound(array, 1, &lo);
+      SafeArrayGetUBound(array, 1, &hi);
+      for (LONG k = lo; k <= hi; ++k) {
+        IUnknown* element = nullptr;
+        IUnknown* body = nullptr;
+        if (FAILED(SafeArrayGetElement(array, &k, &element)) || element == nullptr) continue;
+        if (SUCCEEDED(element->QueryInterface(IID_IHostBody, reinterpret_cast<void**>(&body))) && body != nullptr)
+          bodies.push_back(body);
+        element->Release();
+      }
+    }
+    VariantClear(&answer);
+  }
+  return bodies;
+}
+
 // The control volumes of subdomain s inside the bodies: each gets one
 // entry, the sum over the bodies capped at its own volume.
 bool collect_subdomain(const std::vector<IUnknown*>& bodies, int32_t s, std::vector<VOLUME_ID*>* table) {
@@ -130,4 +157,31 @@ int32_t CollectBodyVolumes(const int32_t* ids, int32_t count, CVolumeIdMap* set)
     slv_printf("\tAlgorithm takes %g sec\n", double(qv::clock_ms() - start) * 0.001);
   }
   return 1;
+}
+
+int32_t CollectItemBodyVolumes(IUnknown* const* items, int32_t count, CVolumeIdMap* set) {
+  if (FieldHostGeometry == nullptr || set == nullptr) return 0;
+  set->Clear();
+  if (items == nullptr || count <= 0) return 0;
+  std::vector<VOLUME_ID*> table;
+  bool ok = true;
+  for (int32_t s = 0; ok && s <= Geometries.count; ++s) {
+    if (subdomain_type(s) == 2) continue;
+    std::vector<IUnknown*> bodies = bodies_of_items(items, count, s);
+    if (bodies.empty()) continue;
+    if (table.empty()) table.assign(size_t(nCV_fluid + nCV_solid) + 1, nullptr);
+    ok = collect_subdomain(bodies, s, &table);
+    release_all(&bodies);
+  }
+  bool any = false;
+  for (const VOLUME_ID* record : table) any = any || record != nullptr;
+  if (ok && any) ok = set->Build(table.data(), nCV_fluid + nCV_solid, false);
+  for (VOLUME_ID*& record : table)
+    if (record != nullptr) {
+      m_free(&record->body_id);
+      m_free(&record->v);
+      m_free(&record);
+    }
+  if (!ok) set->Clear();
+  return ok ? 1 : 0;
 }

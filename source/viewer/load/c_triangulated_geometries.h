@@ -9,6 +9,7 @@
 
 class CVolumeIdMap;
 struct IGeometryDB;
+struct IUnknown;
 
 // The host geometry object the collection asks: taken from the bound
 // project on first need, released with the mesh part of the field.
@@ -21,3 +22,7 @@ void release_field_host_geometry();
 // 1 when collected (also when no body was found), 0 without a host
 // geometry (the set untouched) or without identifiers (the set cleared).
 int32_t CollectBodyVolumes(const int32_t* ids, int32_t count, CVolumeIdMap* set);
+// The same for host item objects (bodies of a surface-parameter request):
+// each object's bodies per subdomain come from the host geometry. 1 when
+// collected, 0 without a host geometry or on failure (the set cleared).
+int32_t CollectItemBodyVolumes(IUnknown* const* items, int32_t count, CVolumeIdMap* set);

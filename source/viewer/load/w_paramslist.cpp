@@ -9,6 +9,7 @@
 #include "hostapi/IQVProject.h"
 #include "hostapi/IQVResultsQueries.h"
 #include "platform/export.h"
+#include "viewer/eval/sw_surfpar.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/field_regions.h"
 #include "viewer/load/visualizationparameters.h"
@@ -91,10 +92,14 @@ QV_EXPORT int32_t InitParamsList(int32_t flag) {
     if (FlowFileType < 1) {
       SAnalysisSettings q;
       if (!ask_settings(&q) || (q.species == 0 && q.solids_only == 0)) return 0;
-      return VisParams->SetupForField(project_switches(q, flag));
+      const int32_t built = VisParams->SetupForField(project_switches(q, flag));
+      InitSurfParamList();
+      return built;
     }
     if (!link_field_regions()) return 0;
-    return VisParams->SetupForField(field_switches(flag));
+    const int32_t built = VisParams->SetupForField(field_switches(flag));
+    InitSurfParamList();
+    return built;
   } catch (...) {
     slv_printf("ERROR: %s(%d): failed to allocate memory\n", "source/viewer/w_fld2cpt_convert", __LINE__);
     return 0;

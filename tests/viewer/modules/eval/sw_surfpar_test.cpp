@@ -1,0 +1,476 @@
+// The surface and volume parameters: the catalogue and its items, the
+// face collection over reference-face records, and the volume items of a
+// request over the fixture cube.
+#include "viewer/eval/sw_surfpar.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <vector>
+
+#include "common/flowpar/fpar_query_list.h"
+#include "common/flowpar/v_calc_params.h"
+#include "common/geometry/c_triangulated_geometries.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/properties/v_solid_materials.h"
+#include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
+#include "hostapi/IModelFace.h"
+#include "hostapi/IQVHostModel.h"
+#include "loaded_cube_in_process.h"
+#include "platform/com/safearray.h"
+#include "viewer/eval/sw_scan_surfpar.h"
+
+namespace {
+
+// A model whose face i (id i) resolves into itself, body key body[i];
+// face ids listed in `unknown` are unknown to it, `empty` resolve to an
+// empty array.
+class FakeModel final : public qv::ComObject<IQVHostModel> {
+ public:
+  std::vector<int32_t> body;
+  std::vector<int32_t> unknown, empty;
+  int32_t keyCalls = 0;
+
+  HRESULT ResolveFace(int32_t id, VARIANT* refs, int16_t* known) override {
+    VariantInit(refs);
+    *known = 0;
+    if (std::find(unknown.begin(), unknown.end(), id) != unknown.end()) return S_OK;
+    const bool none = std::find(empty.begin(), empty.end(), id) != empty.end();
+    SAFEARRAY* a = SafeArrayCreateVector(VT_I4, 0, none ? 0 : 1);
+    const LONG at = 0;
+    if (!none) SafeArrayPutElement(a, &at, &id);
+    V_VT(refs) = VT_ARRAY | VT_I4;
+    V_ARRAY(refs) = a;
+    *known = 1;
+    return S_OK;
+  }
+  HRESULT GetBodyCount(int32_t* count) override {
+    *count = 2;
+    return S_OK;
+  }
+  HRESULT GetFaceParts(IUnknown*, IUnknown*, int32_t, VARIANT* a, VARIANT* b) override {
+    VariantInit(a);
+    VariantInit(b);
+    return S_OK;
+  }
+  HRESULT GetBodyKey(int32_t r, int32_t* key) override {
+    ++keyCalls;
+    if (r < 0 || r >= static_cast<int32_t>(body.size())) return E_INVALIDARG;
+    *key = body[size_t(r)];
+    return S_OK;
+  }
+};
+
+class FakeFace final : public qv::ComObject<IModelFace> {
+ public:
+  explicit FakeFace(int32_t id) : id_(id) {}
+  HRESULT GetClosestPoint(const double*, SFaceClosestPoint*) override { return E_NOTIMPL; }
+  HRESULT GetReversed(int16_t*) override { return E_NOTIMPL; }
+  HRESULT GetBox(SFaceBox*) override { return E_NOTIMPL; }
+  HRESULT GetSurface(IQVSurface**) override { return E_NOTIMPL; }
+  HRESULT GetUVRange(SFaceUVRange*) override { return E_NOTIMPL; }
+  HRESULT GetId(int32_t* id) override {
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  int32_t id_;
+};
+
+// w-face records built by hand: each w-face a list of (reference face, area).
+class FaceRecords {
+ public:
+  explicit FaceRecords(const std::vector<std::vector<std::pair<int32_t, double>>>& faces) {
+    saved_ = RefFacesData;
+    savedCount_ = nFw_total;
+    items_.resize(faces.size());
+    for (size_t w = 0; w < faces.size(); ++w) {
+      RefFaceData& r = items_[w];
+      std::memset(&r, 0, sizeof r);
+      for (const auto& [ref, area] : faces[w]) EXPECT_EQ(r.Add(ref, area), 1);
+    }
+    RefFacesData.items = items_.data();
+    RefFacesData.count = static_cast<int32_t>(items_.size());
+    nFw_total = static_cast<int32_t>(items_.size());
+  }
+  ~FaceRecords() {
+    for (RefFaceData& r : items_) {
+      m_free(&r.ind);
+      m_free(&r.ds);
+    }
+    RefFacesData = saved_;
+    nFw_total = savedCount_;
+  }
+
+ private:
+  std::vector<RefFaceData> items_;
+  SRefFacesSet saved_;
+  int32_t savedCount_;
+};
+
+struct ModelScope {
+  explicit ModelScope(FakeModel* m) : model(m) { SurfparHostModel = m; }
+  ~ModelScope() {
+    free_collected_faces();
+    SurfparHostModel = nullptr;
+    model->Release();
+  }
+  FakeModel* model;
+};
+
+TEST(CollectFaces, FractionsOfTheSelectedFaces) {
+  FakeModel* model = new FakeModel;
+  model->body = {0, 0, 0, 1, 0};
+  model->unknown = {4};
+  ModelScope scope(model);
+  // w0 half on face 1 and half on face 2 (same body); w1 whole on face 1;
+  // w2 on face 3 of the other body only; w3 shared by faces 1 and 2 with
+  // an entry of face 3 on another body, which is left out of the share.
+  FaceRecords records({{{1, 0.5}, {2, 0.5}}, {{1, 2.0}}, {{3, 1.0}}, {{1, 0.25}, {2, 0.75}, {3, 4.0}}});
+  FakeFace f1(1), f2(2), f4(4);
+  IUnknown* one[] = {&f1};
+  int32_t resolved = -1, groups = -1;
+  ASSERT_EQ(CollectFaces(one, 1, &resolved, &groups), 1);
+  EXPECT_EQ(resolved, 1);
+  EXPECT_EQ(groups, 0);
+  ASSERT_EQ(CollectedFaces.w_areas.size(), 4u);
+  EXPECT_DOUBLE_EQ(CollectedFaces.w_areas[0], 0.5);
+  EXPECT_DOUBLE_EQ(CollectedFaces.w_areas[1], 1.0);
+  EXPECT_DOUBLE_EQ(CollectedFaces.w_areas[2], 0.0);
+  EXPECT_DOUBLE_EQ(CollectedFaces.w_areas[3], 0.25);
+  EXPECT_TRUE(CollectedFaces.w_areas_rad.empty());
+
+  // Both faces of the shared w-faces add up; the unknown face is left out.
+  IUnknown* three[] = {&f1, &f2, &f4};
+  const int32_t before = model->keyCalls;
+  ASSERT_EQ(CollectFaces(three, 3, &resolved, &groups), 1);
+  EXPECT_EQ(resolved, 2);
+  EXPECT_DOUBLE_EQ(CollectedFaces.w_areas[0], 1.0);
+  EXPECT_DOUBLE_EQ(CollectedFaces.w_areas[3], 1.0);
+  // One key request per distinct reference face within the call.
+  EXPECT_LE(model->keyCalls - before, 3);
+}
+
+TEST(CollectFaces, EmptySelectionAndMissingModel) {
+  int32_t resolved = -1, groups = -1;
+  SurfparHostModel = nullptr;
+  EXPECT_EQ(CollectFaces(nullptr, 0, &resolved, &groups), 0);
+  EXPECT_EQ(resolved, -1);
+  FakeModel* model = new FakeModel;
+  model->body = {0, 0};
+  model->empty = {1};
+  ModelScope scope(model);
+  FaceRecords records({{{1, 1.0}}});
+  ASSERT_EQ(CollectFaces(nullptr, 0, &resolved, &groups), 1);
+  EXPECT_EQ(resolved, 0);
+  EXPECT_EQ(groups, 0);
+  EXPECT_TRUE(CollectedFaces.w_areas.empty());
+  // A face whose identifier resolves to no reference face is dropped.
+  FakeFace f1(1);
+  IUnknown* faces[] = {&f1};
+  ASSERT_EQ(CollectFaces(faces, 1, &resolved, &groups), 1);
+  EXPECT_EQ(resolved, 0);
+  EXPECT_TRUE(CollectedFaces.w_areas.empty());
+}
+
+// Every fluid cell wholly inside the one body.
+int32_t whole_mesh_body(IUnknown* const*, int32_t, CVolumeIdMap* set) {
+  std::vector<VOLUME_ID*> table(size_t(nCV_fluid + nCV_solid) + 1, nullptr);
+  for (int32_t v = 0; v < nCV_fluid + nCV_solid; ++v) {
+    if (CV_arr[v] != nullptr) {
+      EXPECT_TRUE(append_volume_entry(&table[size_t(v)], 0, CV_arr[v]->get_volume()));
+    }
+  }
+  const bool built = set->Build(table.data(), nCV_fluid + nCV_solid, false);
+  for (VOLUME_ID*& r : table)
+    if (r != nullptr) {
+      m_free(&r->body_id);
+      m_free(&r->v);
+      m_free(&r);
+    }
+  return built ? 1 : 0;
+}
+
+class SurfParams : public evaltest::CubeInProcess {
+ protected:
+  void SetUp() override {
+    CubeInProcess::SetUp();
+    model_ = new FakeModel;
+    SurfparHostModel = model_;
+    savedBuilder_ = SurfparBuildBodySet;
+    SurfparBuildBodySet = whole_mesh_body;
+    savedMask_ = I_arr[95];
+  }
+  void TearDown() override {
+    I_arr[95] = savedMask_;
+    SurfparBuildBodySet = savedBuilder_;
+    SurfparHostModel = nullptr;
+    model_->Release();
+    CubeInProcess::TearDown();
+  }
+
+  FPAR_LIST Request(bool symmetry = false) {
+    FPAR_LIST list{};
+    list.name = L"request";
+    list.bodies = bodies_;
+    list.n_bodies = 1;
+    list.use_symmetry = symmetry ? 1 : 0;
+    for (int a = 0; a < 3; ++a) list.axes[4 * a] = 1.0;
+    return list;
+  }
+  static const FPAR_ITEM* Find(const FPAR_LIST& list, int32_t id) {
+    for (const FPAR_ITEM* it = list.results->begin; it != list.results->end; ++it)
+      if (it->id == id && it->option == 0) return it;
+    return nullptr;
+  }
+
+  FakeModel* model_ = nullptr;
+  FakeFace body_{7};
+  IUnknown* bodies_[1] = {&body_};
+  int32_t savedMask_ = 0;
+  surfpar_body_set_fn savedBuilder_ = nullptr;
+};
+
+TEST_F(SurfParams, CatalogueFollowsTheTable) {
+  const std::vector<FPAR_DESC>& c = SurfParamCatalogue();
+  const int32_t ids[] = {0, 1, 2, 3, 211, 4, 5, 9, 122, 10, 11, 12, 13, 14, 15, 244, 20, 129, 54, 55, 18, 170, 172,
+                         171, 173, 200, 201, 203, 231, 207, 136, 232, 237, 238, 245, 220, 221, 241, 242, 174, 243,
+                         233, 202, 239, 240};
+  ASSERT_GE(c.size(), std::size(ids));
+  for (size_t i = 0; i < std::size(ids); ++i) EXPECT_EQ(c[i].id, ids[i]) << i;
+  // The per-fluid rows follow, grouped by id in the order 212, 213, 208, 209.
+  int32_t last = 0;
+  const int32_t order[] = {212, 213, 208, 209};
+  for (size_t i = std::size(ids); i < c.size(); ++i) {
+    const int32_t rank = int32_t(std::find(std::begin(order), std::end(order), c[i].id) - std::begin(order));
+    ASSERT_LT(rank, 4) << c[i].id;
+    EXPECT_GE(rank, last);
+    last = rank;
+  }
+}
+
+TEST_F(SurfParams, ItemsOfOneEntry) {
+  FPAR_RESULTS r{};
+  EXPECT_EQ(AddFparItem(&r, 0, 3, 0), 1);
+  ASSERT_EQ(r.end - r.begin, 2);
+  EXPECT_EQ(r.begin[0].side, 0);
+  EXPECT_EQ(r.begin[1].side, 1);
+  EXPECT_STREQ(r.begin[0].name, L"Pressure");
+  EXPECT_NE(r.begin[0].name, r.begin[1].name);
+  EXPECT_EQ(AddFparVectorItem(&r, 0, 3, 0), 1);  // already there: nothing added
+  EXPECT_EQ(r.end - r.begin, 2);
+  EXPECT_EQ(AddFparItem(&r, 999, 3, 0), 0);
+  EXPECT_EQ(AddFparItem(&r, 5, 3, 7), 0);        // no such option
+  EXPECT_EQ(AddFparItem(&r, 202, 1, 0), 1);      // no surface pair: no item
+  EXPECT_EQ(r.end - r.begin, 2);
+  EXPECT_EQ(AddFparVectorItem(&r, 5, 2, 0), 1);
+  ASSERT_EQ(r.end - r.begin, 3);
+  EXPECT_EQ(r.begin[2].is_vector, 1);
+  EXPECT_EQ(r.begin[2].status, 1);
+  EXPECT_EQ(r.begin[2].query_index, -2);
+  fpar_results_clear(&r);
+}
+
+TEST_F(SurfParams, EmptyRequest) {
+  FPAR_LIST list = Request();
+  list.n_bodies = 0;
+  EXPECT_EQ(sw_CollectSurfaceParameters(&list), 0);
+  EXPECT_EQ(list.empty_request, 1);
+  ASSERT_NE(list.results, nullptr);
+  EXPECT_EQ(list.results->begin, list.results->end);
+  FreeFparList(list.results);
+  FreeFparList(nullptr);
+}
+
+TEST_F(SurfParams, VolumeItemsOverTheBody) {
+  FPAR_LIST list = Request();
+  ASSERT_EQ(sw_CollectSurfaceParameters(&list), 1);
+  for (const FPAR_ITEM* it = list.results->begin; it != list.results->end; ++it) {
+    EXPECT_EQ(it->side, 1) << it->id;
+    EXPECT_NE(it->id, 245);
+  }
+  const FPAR_ITEM* volume = Find(list, 239);
+  const FPAR_ITEM* mass = Find(list, 202);
+  const FPAR_ITEM* t = Find(list, 3);
+  const FPAR_ITEM* u = Find(list, 5);
+  ASSERT_TRUE(volume && mass && t && u);
+  EXPECT_NEAR(volume->value, 1.0, 1e-12);
+  EXPECT_NEAR(mass->value, 1.2, 1e-12);
+  EXPECT_NEAR(t->value, 330.0, 1e-9);
+  EXPECT_NEAR(t->bulk, 330.0, 1e-9);
+  EXPECT_NEAR(t->min, 307.5, 1e-9);
+  EXPECT_NEAR(t->max, 352.5, 1e-9);
+  const double avg[3] = {-1.5, 1.5, 0.0}, lo[3] = {-2.625, 0.375, 0.0}, hi[3] = {-0.375, 2.625, 0.0};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR(u->avg_vec[a], avg[a], 1e-9) << a;
+    EXPECT_NEAR(u->min_vec[a], lo[a], 1e-9) << a;
+    EXPECT_NEAR(u->max_vec[a], hi[a], 1e-9) << a;
+  }
+  EXPECT_EQ(list.symmetry_factor, 1.0);
+  FreeFparList(list.results);
+}
+
+TEST_F(SurfParams, SymmetryDoublesIntegralsOnly) {
+  I_arr[95] = 0x1 | 0x30;  // x low side; both z sides do not count
+  FPAR_LIST list = Request(true);
+  ASSERT_EQ(sw_CollectSurfaceParameters(&list), 1);
+  EXPECT_EQ(list.symmetric_axis[0], 1);
+  EXPECT_EQ(list.symmetric_axis[1], 0);
+  EXPECT_EQ(list.symmetric_axis[2], 0);
+  EXPECT_EQ(list.symmetry_factor, 2.0);
+  EXPECT_NEAR(Find(list, 239)->value, 2.0, 1e-12);
+  EXPECT_NEAR(Find(list, 3)->value, 330.0, 1e-9);
+  EXPECT_NEAR(Find(list, 3)->area, 2.0, 1e-12);
+  FreeFparList(list.results);
+}
+
+TEST_F(SurfParams, FailedBodySetGivesZeroAndAnEmptyList) {
+  SurfparBuildBodySet = [](IUnknown* const*, int32_t, CVolumeIdMap*) -> int32_t { return 0; };
+  FPAR_LIST list = Request();
+  EXPECT_EQ(sw_CollectSurfaceParameters(&list), 0);
+  ASSERT_NE(list.results, nullptr);
+  EXPECT_EQ(list.results->begin, list.results->end);
+  FreeFparList(list.results);
+}
+
+// A plate at x = 0.5 spanning y in [-0.5, 0.5] and z in [0, 1] with the
+// force F on each half: about the origin the torque is (0, F, 0) and the
+// force (2F, 0, 0). The half model above the symmetry plane y = 0 must
+// give the same: its torque sums its mirror image and is not scaled again.
+TEST_F(SurfParams, TorqueOfAHalfModelEqualsTheFullModel) {
+  const double F = 3.0;
+  I_arr[95] = 0x4;  // symmetry plane on the low y side
+  FPAR_LIST list = Request(true);
+  list.symmetric_axis[1] = 1;
+  list.symmetry_factor = 2.0;
+  FPAR_RESULTS results{};
+  list.results = &results;
+  ASSERT_EQ(AddFparVectorItem(&results, 231, 1, 0), 1);
+  ASSERT_EQ(AddFparVectorItem(&results, 232, 1, 0), 1);
+  CFparQueryList& query = SurfparQueryList();
+  query.Clear();
+  const int32_t force = query.AddParam(231, 0);
+  const int32_t torque = query.AddParam(232, 0);
+  ASSERT_GE(force, 0);
+  ASSERT_GE(torque, 0);
+  query.BuildIndex();
+  query.entries[size_t(force)].active = 1;
+  query.entries[size_t(force)].value = F;
+  query.entries[size_t(force)].vector[0] = F;
+  query.entries[size_t(torque)].active = 1;
+  query.entries[size_t(torque)].value = 1.0;
+  FACE_W face{};
+  face.crd[0] = 0.5;
+  face.crd[1] = 0.25;
+  face.crd[2] = 0.5;
+  face.area = 0.5;
+  SFpInfo p;
+  p.face = &face;
+  p.area = face.area;
+  SSurfparElement e;
+  e.p = &p;
+  e.weight = 1.0;
+  surfpar_set_request(&list);
+  for (FPAR_ITEM* it = results.begin; it != results.end; ++it) {
+    for (int a = 0; a < 3; ++a) e.vec[a] = query.entries[size_t(it->id == 231 ? force : torque)].vector[a];
+    it->accumulate(it, &e, it->id == 231 ? F : 1.0);
+  }
+  for (FPAR_ITEM* it = results.begin; it != results.end; ++it) it->finish(it);
+  surfpar_complete_symmetry(&list);
+  surfpar_set_request(nullptr);
+  query.Reset();
+  const FPAR_ITEM& f = results.begin[0];
+  const FPAR_ITEM& t = results.begin[1];
+  const double wantF[3] = {2 * F, 0.0, 0.0}, wantT[3] = {0.0, F, 0.0};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR(f.avg_vec[a], wantF[a], 1e-12) << a;
+    EXPECT_NEAR(t.avg_vec[a], wantT[a], 1e-12) << a;
+  }
+  EXPECT_NEAR(f.value, 2 * F, 1e-12);
+  EXPECT_NEAR(t.value, F, 1e-12);
+  fpar_results_clear(&results);
+}
+
+// A cell whose element volume is 0 adds nothing (no division by zero); the
+// next cell still starts the item.
+TEST_F(SurfParams, ZeroVolumeElementsAreSkipped) {
+  FPAR_RESULTS results{};
+  ASSERT_EQ(AddFparItem(&results, 239, 2, 0), 1);
+  ASSERT_EQ(AddFparItem(&results, 240, 2, 0), 1);
+  ASSERT_EQ(results.end - results.begin, 2);
+  SFpInfo p;
+  SSurfparElement e;
+  e.p = &p;
+  e.weight = 0.5;
+  for (FPAR_ITEM* it = results.begin; it != results.end; ++it) it->accumulate(it, &e, 2.0);
+  for (FPAR_ITEM* it = results.begin; it != results.end; ++it) {
+    EXPECT_EQ(it->area, 0.0) << it->id;
+    EXPECT_EQ(it->value, 0.0) << it->id;
+  }
+  p.fluidVolume = p.cvVolume = 2.0;
+  for (FPAR_ITEM* it = results.begin; it != results.end; ++it) it->accumulate(it, &e, 2.0);
+  for (FPAR_ITEM* it = results.begin; it != results.end; ++it) {
+    EXPECT_DOUBLE_EQ(it->area, 0.5) << it->id;
+    EXPECT_DOUBLE_EQ(it->value, 0.5) << it->id;
+  }
+  fpar_results_clear(&results);
+}
+
+// An exception inside a request is caught: result 0, the list still to be
+// released, and the next request runs as if nothing had happened.
+TEST_F(SurfParams, ExceptionInsideARequest) {
+  SurfparBuildBodySet = [](IUnknown* const*, int32_t, CVolumeIdMap*) -> int32_t { throw std::bad_alloc(); };
+  FPAR_LIST failed = Request();
+  EXPECT_EQ(sw_CollectSurfaceParameters(&failed), 0);
+  ASSERT_NE(failed.results, nullptr);
+  FreeFparList(failed.results);
+  SurfparBuildBodySet = whole_mesh_body;
+  FPAR_LIST list = Request();
+  ASSERT_EQ(sw_CollectSurfaceParameters(&list), 1);
+  EXPECT_NEAR(Find(list, 239)->value, 1.0, 1e-12);
+  FreeFparList(list.results);
+}
+
+TEST(SupportReport, FileNamesStayInTheFolder) {
+  const struct {
+    const wchar_t* name;
+    const char* file;
+  } cases[] = {{L"Surface Parameters 1", "Surface Parameters 1"},
+               {L"../../etc/x", ".._.._etc_x"},
+               {L"a\\b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i"},
+               {L"..", "_.."},
+               {L"", "_"},
+               {L"tab\there", "tab_here"}};
+  for (const auto& c : cases) EXPECT_EQ(surfpar_report_file_name(c.name), c.file);
+}
+
+// In support mode the report lands in the project folder under the
+// request's name, whatever the name holds.
+TEST_F(SurfParams, SupportReportInTheProjectFolder) {
+  setenv("QVSUPPORT", "1", 1);
+  FPAR_LIST list = Request();
+  list.name = L"../Volume 1";
+  const int32_t done = sw_CollectSurfaceParameters(&list);
+  unsetenv("QVSUPPORT");
+  ASSERT_EQ(done, 1);
+  FreeFparList(list.results);
+  std::ifstream in(dir_ / ".._Volume 1.txt");
+  ASSERT_TRUE(in.good());
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(text.rfind("../Volume 1\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Liquid Volume\n!VALUE:   S = 1.000,  [m^2]\t;integral\n!VALUE:   value = 1.000\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("AverageValue\n!VALUE:   Value = "), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(dir_.parent_path() / "Volume 1.txt"));
+}
+
+}  // namespace
