@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -218,6 +219,77 @@ TEST_F(TevlorPipePicture, LibtiffToolsReadThePictureAsTheCanvasDrewIt) {
   std::istringstream notes(cmp.err);
   for (std::string note; std::getline(notes, note);)
     EXPECT_NE(note.find("missing required \"StripByteCounts\" field"), std::string::npos) << note;
+}
+
+// A run of the pipe with one preview on its axial plane: the picture of
+// the last iteration in the project's previews folder, pressure falling
+// along the flow and the pipe wall left unfilled.
+TEST(TevlorRunPreviews, AxialPressureOfThePipe) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tvprevXXXXXX").string();
+  const std::filesystem::path root = mkdtemp(pattern.data());
+  const std::filesystem::path pipe = root / "pipe";
+  std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", pipe);
+  nlohmann::json project = nlohmann::json::parse(hosttest::read_all((pipe / "project.json").string()));
+  project["previews"] = nlohmann::json::parse(
+      R"([{"name": "axial_p", "plane": {"y": 0}, "parameter": "Pressure", "width": 400, "height": 300}])");
+  std::ofstream(pipe / "project.json") << project.dump(1);
+  const SRun run = tevlor({"run", pipe.string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out.find("is not available in this version"), std::string::npos);
+  EXPECT_NE(run.out.find("preview axial_p: iteration "), std::string::npos);
+  EXPECT_NE(run.out.find("(400 x 87)"), std::string::npos);
+  std::ifstream in(pipe / "previews" / "axial_p.bmp", std::ios::binary);
+  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(b.size(), 35878u);
+  int32_t w, h;
+  uint16_t bits;
+  std::memcpy(&w, &b[18], 4);
+  std::memcpy(&h, &b[22], 4);
+  std::memcpy(&bits, &b[28], 2);
+  EXPECT_EQ(w, 400);
+  EXPECT_EQ(h, 87);
+  EXPECT_EQ(bits, 8);
+  // Rows from the top; the file stores them from the bottom.
+  auto pixel = [&](int x, int y) { return b[1078 + size_t(86 - y) * 400 + size_t(x)]; };
+  EXPECT_GT(pixel(40, 42), pixel(360, 42));
+  for (int y : {1, 2, 3, 4, 5, 6, 80, 81, 82, 83, 84, 85})
+    for (int x = 0; x < 400; ++x) ASSERT_LE(pixel(x, y), 1) << x << "," << y;
+
+  // The same view drawn afterwards from the results file, with the
+  // field's own pressure range.
+  const std::string out = (root / "p.bmp").string();
+  const SRun drawn = tevlor({"picture", pipe.string(), "--preview", "--plane", "y=0", "--param", "Pressure", "--size",
+                             "400x300", "--fit", "-o", out});
+  ASSERT_EQ(drawn.code, 0) << drawn.err;
+  std::ifstream again(out, std::ios::binary);
+  const std::vector<uint8_t> p{std::istreambuf_iterator<char>(again), {}};
+  ASSERT_EQ(p.size(), 35878u);
+  EXPECT_GT(p[1078 + 44 * 400 + 40], p[1078 + 44 * 400 + 360]);
+  struct Case {
+    const char* id;
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {"unknown parameter", {"--plane", "y=0", "--param", "Nothing"}, 2},
+      {"no plane", {"--param", "Pressure"}, 2},
+      {"a plane beyond the domain", {"--plane", "y=5", "--param", "Pressure"}, 1},
+      {"an unknown kind", {"--plane", "y=0", "--param", "Pressure", "--kind", "pie"}, 2},
+      {"a reversed range", {"--plane", "y=0", "--param", "Pressure", "--range", "2,1"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"picture", pipe.string(), "--preview", "-o", (root / "x.bmp").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const SRun refused = tevlor(args);
+    EXPECT_EQ(refused.code, c.code) << c.id << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(root / "x.bmp")) << c.id;
+  }
+  for (const char* kind : {"isolines", "vectors"}) {
+    const SRun other = tevlor({"picture", pipe.string(), "--preview", "--plane", "y=0", "--param",
+                               std::string(kind) == "vectors" ? "Velocity" : "Pressure", "--kind", kind, "--mesh",
+                               "-o", out});
+    EXPECT_EQ(other.code, 0) << kind << other.err;
+  }
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

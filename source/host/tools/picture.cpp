@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "host/tools/project_binding.h"
 #include "host/tools/results_client.h"
 #include "platform/com/comobj.h"
 #include "platform/win/wtext.h"
@@ -128,9 +130,153 @@ void set_request(const tevlor::CResultsLibrary& library, const SPictureArgs& arg
   }
 }
 
+// ---- the solver's preview picture of a project's results ----
+
+struct SPreviewArgs {
+  std::string folder, param, output;
+  SPictureArgs plane;
+  PREVIEW_REQUEST request;
+  bool ownRange = false;
+};
+
+bool preview_args(const tevlor::SArgs& args, SPreviewArgs* out, std::string* error) {
+  out->folder = args.operand;
+  out->param = args.Value("--param");
+  out->output = args.Value("-o");
+  if (args.Has("--line")) return (*error = "--preview draws no line plot"), false;
+  if (!args.Has("--plane") || !parse_plane(args.Value("--plane"), &out->plane))
+    return (*error = "--preview needs --plane AXIS=VALUE"), false;
+  if (out->param.empty()) return (*error = "no parameter given (--param NAME)"), false;
+  if (out->output.empty()) return (*error = "no picture file given (-o OUT.bmp)"), false;
+  PREVIEW_REQUEST& r = out->request;
+  r.width = 1000;
+  r.height = 1000;
+  r.interpolate = args.Has("--cell-values") ? 0 : 1;
+  r.fit_to_section = args.Has("--fit") ? 1 : 0;
+  r.draw_mesh = args.Has("--mesh") ? 1 : 0;
+  r.vector_density = 0.5;
+  const std::string kind = args.Has("--kind") ? args.Value("--kind") : "contours";
+  if (kind == "contours") r.kind = 0;
+  else if (kind == "isolines") r.kind = 1;
+  else if (kind == "vectors") r.kind = 2;
+  else return (*error = "--kind takes contours, isolines or vectors"), false;
+  if (args.Has("--size") && (std::sscanf(args.Value("--size").c_str(), "%dx%d", &r.width, &r.height) != 2 ||
+                             r.width < 1 || r.height < 1 || r.width > PREVIEW_MAX_SIDE || r.height > PREVIEW_MAX_SIDE))
+    return (*error = "--size takes WIDTHxHEIGHT in pixels, at most 8192 each"), false;
+  if (args.Has("--density")) {
+    char* end = nullptr;
+    const std::string text = args.Value("--density");
+    r.vector_density = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(r.vector_density >= 0.0 && r.vector_density <= 1.0))
+      return (*error = "--density takes a number from 0 to 1"), false;
+  }
+  if (args.Has("--range")) {
+    double lo = 0, hi = 0;
+    char tail = 0;
+    if (std::sscanf(args.Value("--range").c_str(), "%lf,%lf%c", &lo, &hi, &tail) != 2 || !std::isfinite(lo) ||
+        !std::isfinite(hi) || hi < lo)
+      return (*error = "--range takes MIN,MAX with MIN not above MAX"), false;
+    r.min_value = lo;
+    r.max_value = hi;
+    out->ownRange = true;
+  }
+  return true;
+}
+
+// The parameter's range over the loaded field; false when it has none.
+bool field_range(const tevlor::CResultsLibrary& library, int32_t id, double* lo, double* hi) {
+  auto get_set = library.Find<PFN_IGetVisualizationParameters>("IGetVisualizationParameters");
+  IUnknown* unknown = nullptr;
+  if (get_set == nullptr || get_set(&unknown) != 1 || unknown == nullptr) return false;
+  IVisualizationParameters* set = nullptr;
+  HRESULT hr = unknown->QueryInterface(qv::InterfaceId<IVisualizationParameters>, reinterpret_cast<void**>(&set));
+  unknown->Release();
+  if (FAILED(hr) || set == nullptr) return false;
+  IVisualizationParameter* p = nullptr;
+  hr = set->GetParameterByID(id, &p);
+  set->Release();
+  if (FAILED(hr) || p == nullptr) return false;
+  const bool known = p->GetMinMax(lo, hi) == S_OK;
+  p->Release();
+  return known;
+}
+
+int PreviewPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
+  SPreviewArgs args;
+  std::string reason;
+  if (!preview_args(given, &args, &reason)) return tevlor::UsageError(verb, reason);
+  const SFparDesc* param = tevlor::FindParameter(args.param);
+  if (param == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + args.param + "\"");
+  const std::string folder = std::filesystem::absolute(args.folder).string();
+  const std::string output = std::filesystem::absolute(args.output).string();
+  SFolderPreview view;
+  if (!FolderPreviewView(folder, args.plane.plane_axis, args.plane.plane_value, &view, &reason)) {
+    std::fprintf(stderr, "tevlor: %s\n", reason.c_str());
+    return tevlor::kExitUsage;
+  }
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(view.results, error)) {
+    std::fprintf(stderr, "tevlor: no results file %s\n", view.results.c_str());
+    return tevlor::kExitUsage;
+  }
+  tevlor::CResultsLibrary library;
+  if (!library.Bind()) return tevlor::kExitUsage;
+  auto bind_project = library.Find<PFN_SetProjectData>("SetProjectData");
+  IUnknown* project = OpenFolderProject(folder);
+  if (bind_project != nullptr && project != nullptr) bind_project(project);
+  int code = 1;
+  if (!library.Load(view.results)) {
+    std::fprintf(stderr, "tevlor: cannot load %s\n", view.results.c_str());
+    code = tevlor::kExitUsage;
+  } else {
+    args.request.param_id = param->slot;
+    if (!args.ownRange && !field_range(library, param->slot, &args.request.min_value, &args.request.max_value))
+      std::fprintf(stderr, "tevlor: %s has no range over the field\n", args.param.c_str());
+    PREVIEW_ITEM items[3];
+    PREVIEW_ITEM* pointers[3];
+    PREVIEW_GEOMETRY geometry;
+    for (int g = 0; g < 3; ++g) {
+      items[g].vertex_count = static_cast<int32_t>(view.triangles[g].size() / 3);
+      items[g].vertices = view.triangles[g].data();
+      items[g].segment_count = static_cast<int32_t>(view.segments[g].size() / 6);
+      items[g].segments = view.segments[g].data();
+      pointers[g] = &items[g];
+      geometry.groups[g].items = &pointers[g];
+      geometry.groups[g].count = items[g].vertex_count > 0 ? 1 : 0;
+    }
+    std::memcpy(geometry.axes, view.view.data(), sizeof geometry.axes);
+    std::memcpy(geometry.origin, view.view.data() + 72, sizeof geometry.origin);
+    std::memcpy(geometry.domain_box, view.view.data() + 96, sizeof geometry.domain_box);
+    auto set_int = library.Find<PFN_set_v_int_arr>("set_v_int_arr");
+    auto set_bmp = library.Find<int32_t (*)(BSTR)>("set_output_bmp_path");
+    auto draw = library.Find<PFN_MakeFishPreview>("MakeFishPreview");
+    BSTR path = SysAllocString(wide_path(output).c_str());
+    std::filesystem::remove(output, error);
+    if (set_int != nullptr && set_bmp != nullptr && draw != nullptr && set_bmp(path) == 1) {
+      set_int(100, 3);
+      const int32_t drawn = draw(&geometry, &args.request);
+      if (drawn == 1 && std::filesystem::exists(output, error)) {
+        code = 0;
+      } else if (drawn == PREVIEW_NULL_POINTER) {
+        std::fprintf(stderr, "tevlor: the field does not offer %s\n", args.param.c_str());
+        code = tevlor::kExitUsage;
+      } else {
+        std::fputs("Failed draw image.\n", stderr);
+      }
+    }
+    SysFreeString(path);
+  }
+  if (project != nullptr) {
+    if (bind_project != nullptr) bind_project(nullptr);
+    project->Release();
+  }
+  return code;
+}
+
 }  // namespace
 
 int Picture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
+  if (given.Has("--preview")) return PreviewPicture(verb, given);
   SPictureArgs args;
   std::string reason;
   if (!picture_args(given, &args, &reason)) return tevlor::UsageError(verb, reason);

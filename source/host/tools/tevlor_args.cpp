@@ -128,6 +128,8 @@ const std::vector<SVerb> kVerbs = {
     {"picture", "FILE",
      {{"--line", false, false}, {"--from", true, false}, {"--to", true, false}, {"--along", true, false},
       {"--plane", true, false}, {"--param", true, false}, {"--samples", true, false}, {"--size", true, false},
+      {"--preview", false, false}, {"--kind", true, false}, {"--fit", false, false}, {"--mesh", false, false},
+      {"--cell-values", false, false}, {"--density", true, false}, {"--range", true, false},
       {"--table", true, false}, {"--keep-raw", true, false}, {"-o", true, false}},
      " --line (--from X,Y,Z --to X,Y,Z | --along x|y|z --plane AXIS=V) --param NAME [--samples N]\n"
      "                      [--size WxH] [--table OUT.txt] [--keep-raw RAW.tif] -o OUT.tif",
@@ -142,6 +144,11 @@ const std::vector<SVerb> kVerbs = {
      "  --keep-raw FILE  keep a copy of the uncompressed picture as the library\n"
      "                 drew it, before its LZW re-write (a developer's check)\n"
      "  -o FILE        the picture, a TIFF with LZW compression\n"
+     "  With --preview, FILE is a project folder: the solver's preview picture of\n"
+     "  its results on --plane AXIS=V as a BMP (-o OUT.bmp): --kind contours,\n"
+     "  isolines or vectors; --fit sizes the picture to the section; --mesh draws\n"
+     "  the mesh lines; --cell-values colours each cell by its own value;\n"
+     "  --density D (0 to 1) the arrows; --range MIN,MAX (the field's otherwise)\n"
      "  Prints the number of rows of the table. Points in solids or outside the\n"
      "  mesh give no row; a line with no row draws no picture (exit code 1).\n"},
 };
