@@ -446,4 +446,61 @@ TEST(CPreview, ViewGeometryIsCopiedOnlyWhenCountsMatchItsBytes) {
   monitor->Release();
 }
 
+// The view's items and its record reach MakeFishPreview as the library's
+// records: the triangles and segments of each item, the axes, the origin
+// and the domain box from the three parts of the view record.
+TEST(CPreview, ViewGoesToMakeFishPreviewAsItsRecords) {
+  auto* monitor = new fake::Monitor;
+  auto* project = new GeometryProject(monitor);
+  CTerminal terminal;
+  ASSERT_EQ(terminal.Connect(project), 1);
+  project->view = new FakeGeometry;
+  project->view->items[1] = {{6, 2, 6 * 12 + 2 * 24}};
+  static PREVIEW_GEOMETRY seen;
+  static std::vector<float> firstVertices, firstSegments;
+  SPreviewLibrary lib;
+  lib.loaded = true;
+  lib.MakeFishPreview = [](PREVIEW_GEOMETRY* g, PREVIEW_REQUEST*) {
+    seen = *g;
+    const PREVIEW_ITEM* it = g->groups[1].count == 1 ? g->groups[1].items[0] : nullptr;
+    if (it != nullptr) {
+      firstVertices.assign(it->vertices, it->vertices + 3 * it->vertex_count);
+      firstSegments.assign(it->segments, it->segments + 6 * it->segment_count);
+    }
+    return int32_t{1};
+  };
+  preview_reset_first_call();
+  unsetenv("QVMONITOR");
+  preview_bind_library(&lib);
+  project->pending = 1;
+  std::vector<uint8_t> request(272, 0);
+  const int32_t ints[11] = {1, 0, 0, 5, 0, 0, 0, 0, 0, 300, 300};
+  std::memcpy(request.data(), ints, sizeof ints);
+  project->requests = {request};
+  EXPECT_EQ(MakePreviewImage(&terminal, -1), 1);
+  EXPECT_EQ(seen.groups[0].count, 0);
+  EXPECT_EQ(seen.groups[2].count, 0);
+  ASSERT_EQ(firstVertices.size(), 18u);
+  ASSERT_EQ(firstSegments.size(), 12u);
+  uint8_t bytes[4];
+  std::memcpy(bytes, &firstSegments[0], 4);
+  EXPECT_EQ(bytes[0], 72);  // the elements follow the six vertices
+  // The fake's view record holds 200 - i % 100 at byte i.
+  uint8_t axes[72], origin[24], box[48];
+  std::memcpy(axes, seen.axes, 72);
+  std::memcpy(origin, seen.origin, 24);
+  std::memcpy(box, seen.domain_box, 48);
+  EXPECT_EQ(axes[0], 200);
+  EXPECT_EQ(origin[0], 200 - 72);
+  EXPECT_EQ(box[0], 200 - 96);
+  EXPECT_EQ(box[47], 200 - 43);
+  preview_bind_library(nullptr);
+  preview_reset_first_call();
+  project->view->Release();
+  project->view = nullptr;
+  terminal.Disconnect();
+  project->Release();
+  monitor->Release();
+}
+
 }  // namespace

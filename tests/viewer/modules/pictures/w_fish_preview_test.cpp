@@ -176,6 +176,41 @@ TEST_F(Preview, VectorsDrawInBlackOnly) {
   EXPECT_GT(inner, 100);
 }
 
+TEST_F(Preview, MeshLinesFollowTheCellFacesOfTheSection) {
+  request_.draw_mesh = 1;
+  ASSERT_EQ(Draw(), 1);
+  const SBmp b = read_bmp(bmp_);
+  ASSERT_EQ(b.width, 100);
+  // Cell faces at 0.25, 0.5 and 0.75: columns 25, 50, 75 and rows 74, 49, 24.
+  auto black_in_column = [&](int x) {
+    int n = 0;
+    for (int32_t y = 0; y < 100; ++y) n += b.at(x, y) == 1;
+    return n;
+  };
+  auto black_in_row = [&](int y) {
+    int n = 0;
+    for (int32_t x = 0; x < 100; ++x) n += b.at(x, y) == 1;
+    return n;
+  };
+  for (int k : {25, 50, 75}) {
+    EXPECT_GE(black_in_column(k), 95) << k;
+    EXPECT_GE(black_in_row(99 - k), 95) << k;
+  }
+  EXPECT_LE(black_in_column(37), 6);  // a cell's middle: the outline and the crossing lines only
+}
+
+TEST_F(Preview, WithoutFitTheDrawingSitsTopLeftInTheAskedSize) {
+  request_.fit_to_section = 0;
+  request_.width = 200;
+  ASSERT_EQ(Draw(), 1);
+  const SBmp b = read_bmp(bmp_);
+  ASSERT_EQ(b.width, 200);
+  ASSERT_EQ(b.height, 100);
+  EXPECT_EQ(b.at(50, 49), 116);
+  for (int32_t y = 0; y < 100; ++y)
+    for (int32_t x = 100; x < 200; ++x) ASSERT_EQ(b.at(x, y), 0) << x << "," << y;
+}
+
 TEST_F(Preview, AReversedRangeFillsInOneColourAndDrawsNoIsolines) {
   request_.min_value = 360;
   request_.max_value = 300;
