@@ -193,7 +193,11 @@ std::vector<uint8_t> PreviewViewRecord(int axis, double position, const std::arr
 
 CPreviewHost::CPreviewHost(std::string document, std::vector<SPreviewSpec> specs, std::array<double, 6> domain,
                            SPreviewSurfaces surfaces)
-    : m_document(std::move(document)), m_specs(std::move(specs)), m_domain(domain), m_surfaces(std::move(surfaces)) {}
+    : m_document(std::move(document)), m_specs(std::move(specs)), m_domain(domain), m_surfaces(std::move(surfaces)) {
+  std::error_code error;
+  m_previewFolder = std::filesystem::absolute(m_document, error).parent_path() / "previews";
+  m_sections.resize(m_specs.size());
+}
 
 void CPreviewHost::Rewind() {
   std::lock_guard<std::mutex> hold(m_lock);
@@ -231,8 +235,16 @@ IUnknown* CPreviewHost::Geometry(const std::vector<uint8_t>& key) {
   const int32_t i = take<int32_t>(key.data());
   if (i < 0 || size_t(i) >= m_specs.size()) return nullptr;
   const SPreviewSpec& s = m_specs[size_t(i)];
+  std::lock_guard<std::mutex> hold(m_lock);
+  // The view of a request does not change during a run: its sections are
+  // made once.
+  std::unique_ptr<SPlaneSection[]>& sections = m_sections[size_t(i)];
+  if (!sections) {
+    sections = std::make_unique<SPlaneSection[]>(3);
+    for (int k = 0; k < 3; ++k) sections[k] = SectionOfSurfaces(m_surfaces.groups[k], s.axis, s.position, m_domain);
+  }
   auto* g = new CPreviewGeometry;
-  for (int k = 0; k < 3; ++k) g->groups[k] = SectionOfSurfaces(m_surfaces.groups[k], s.axis, s.position, m_domain);
+  for (int k = 0; k < 3; ++k) g->groups[k] = sections[k];
   g->view = PreviewViewRecord(s.axis, s.position, m_domain);
   return static_cast<IQVPreviewGeometry*>(g);
 }
@@ -280,7 +292,7 @@ void CPreviewHost::Picture(int32_t id, const uint8_t* record, size_t size, std::
     width = take<int32_t>(view + 8);
     height = std::abs(take<int32_t>(view + 12));
     if (total > 4 + 40) {
-      const std::filesystem::path folder = std::filesystem::absolute(m_document).parent_path() / "previews";
+      const std::filesystem::path& folder = m_previewFolder;
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);
       const std::filesystem::path target = folder / (s.name + ".bmp");

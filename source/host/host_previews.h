@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,6 +71,8 @@ class CPreviewHost {
     int32_t id = 0;
   };
   std::string m_document;
+  std::filesystem::path m_previewFolder;  // FOLDER/previews, made absolute when the host starts
+  std::vector<std::unique_ptr<SPlaneSection[]>> m_sections;  // per request, made at its first view
   std::vector<SPreviewSpec> m_specs;
   std::array<double, 6> m_domain;
   SPreviewSurfaces m_surfaces;
