@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -221,6 +222,62 @@ TEST_F(TevlorPipePicture, LibtiffToolsReadThePictureAsTheCanvasDrewIt) {
     EXPECT_NE(note.find("missing required \"StripByteCounts\" field"), std::string::npos) << note;
 }
 
+// Section pictures of the calculated pipe, drawn from the caller's folder.
+TEST_F(TevlorPipePicture, SectionPicturesOfThePipe) {
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  const std::string results = (*root_ / "pipe" / "pipe.fld").string();
+  auto colours_of = [](const std::string& bmp) {
+    std::ifstream in(bmp, std::ios::binary);
+    const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+    if (b.size() != 1078u + 1000u * 1000u) return size_t(0);
+    return std::set<uint8_t>(b.begin() + 1078, b.end()).size();
+  };
+  const SRun cut = tevlor({"picture", results, "--plane", "x=0", "--param", "Pressure", "-o", Caller("cut.bmp")});
+  ASSERT_EQ(cut.code, 0) << cut.err;
+  EXPECT_GE(colours_of(Caller("cut.bmp")), 50u);
+  // Beyond the domain: the message alone, in black on white.
+  const SRun beyond = tevlor({"picture", results, "--plane", "x=0.5", "--param", "Pressure", "-o", Caller("out.bmp")});
+  ASSERT_EQ(beyond.code, 0) << beyond.err;
+  EXPECT_EQ(colours_of(Caller("out.bmp")), 2u);
+  const std::vector<std::vector<std::string>> others = {{"--kind", "isolines", "--param", "Pressure"},
+                                                        {"--kind", "vectors", "--param", "Velocity"},
+                                                        {"--mesh", "only", "--param", "Pressure"}};
+  for (const auto& extra : others) {
+    std::vector<std::string> args = {"picture", results, "--plane", "x=0", "-o", Caller("other.tif")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const SRun other = tevlor(args);
+    EXPECT_EQ(other.code, 0) << extra[1] << other.err;
+    EXPECT_TRUE(std::filesystem::exists(Caller("other.tif"))) << extra[1];
+  }
+  struct Case {
+    const char* id;
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {"unknown parameter", {"--plane", "x=0", "--param", "Nothing"}, 2},
+      {"zoom first = last", {"--plane", "x=0", "--param", "Pressure", "--zoom", "0:8,3:3,0:40"}, 1},
+      {"too small", {"--plane", "x=0", "--param", "Pressure", "--size", "150x100"}, 2},
+      {"too many colours", {"--plane", "x=0", "--param", "Pressure", "--colours", "300"}, 2},
+      {"unknown mesh mode", {"--plane", "x=0", "--param", "Pressure", "--mesh", "some"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"picture", results, "-o", Caller("no.tif")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const SRun refused = tevlor(args);
+    EXPECT_EQ(refused.code, c.code) << c.id << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(Caller("no.tif"))) << c.id;
+  }
+  for (const char* folder : {"caller", "pipe"}) EXPECT_FALSE(std::filesystem::exists(*root_ / folder / "outp.tif"));
+  const std::string tiffinfo = Installed("tiffinfo");
+  if (tiffinfo.empty()) return;
+  const SRun tif = tevlor({"picture", results, "--plane", "x=0", "--param", "Pressure", "-o", Caller("cut.tif")});
+  ASSERT_EQ(tif.code, 0) << tif.err;
+  const SRun info = hosttest::run_program({tiffinfo, Caller("cut.tif")});
+  for (const char* line : {"Image Width: 1000 Image Length: 1000", "Compression Scheme: LZW",
+                           "Photometric Interpretation: palette color", "Rows/Strip: 8"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+}
+
 // A run of the pipe with one preview on its axial plane: the picture of
 // the last iteration in the project's previews folder, pressure falling
 // along the flow and the pipe wall left unfilled.
@@ -285,7 +342,7 @@ TEST(TevlorRunPreviews, AxialPressureOfThePipe) {
   }
   for (const char* kind : {"isolines", "vectors"}) {
     const SRun other = tevlor({"picture", pipe.string(), "--preview", "--plane", "y=0", "--param",
-                               std::string(kind) == "vectors" ? "Velocity" : "Pressure", "--kind", kind, "--mesh",
+                               std::string(kind) == "vectors" ? "Velocity" : "Pressure", "--kind", kind, "--mesh", "over",
                                "-o", out});
     EXPECT_EQ(other.code, 0) << kind << other.err;
   }
