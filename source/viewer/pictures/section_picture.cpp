@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
@@ -169,6 +170,92 @@ void draw_isoline_labels(const SSectionMapping& m) {
   }
 }
 
+// The cells of a brick cut by the plane, in one colour: refined bricks
+// through the half that holds the plane along the section axis.
+void fill_section_brick(const SViewerState& state, const SSectionMapping& m, BRICK* b, const double box[6],
+                        int32_t colour) {
+  if (b == nullptr) return;
+  const int a = state.section_axis;
+  if (!b->is_leaf()) {
+    const double middle = 0.5 * (box[2 * a] + box[2 * a + 1]);
+    const int along = middle <= state.section_position ? 1 : 0;
+    for (int child = 0; child < 8; ++child) {
+      const int half[3] = {child & 1, (child >> 1) & 1, (child >> 2) & 1};
+      if (half[a] != along) continue;
+      double sub[6];
+      for (int k = 0; k < 3; ++k) {
+        const double mid = 0.5 * (box[2 * k] + box[2 * k + 1]);
+        sub[2 * k] = half[k] ? mid : box[2 * k];
+        sub[2 * k + 1] = half[k] ? box[2 * k + 1] : mid;
+      }
+      fill_section_brick(state, m, &b->next[child], sub, colour);
+    }
+    return;
+  }
+  if (v_int_arr[115] >= 0 && v_int_arr[115] != b->level) return;
+  for (int k = 0; b->cv != nullptr && k < b->n_cv; ++k) {
+    double points[3 * kSectionPolygonMax];
+    int n = 0;
+    section_polygon_of_cv(state, points, &n, &b->cv[k], box);
+    if (n < 3) continue;
+    n = std::min(n, CANVAS_MAX_POLYGON);
+    int16_t pixels[2 * CANVAS_MAX_POLYGON];
+    for (int i = 0; i < n; ++i) {
+      pixels[2 * i] = narrow(RoundHalfUp(m.offset_h + m.scale_h * points[3 * i + (a + 1) % 3]));
+      pixels[2 * i + 1] = narrow(RoundHalfUp(m.offset_v + m.scale_v * points[3 * i + (a + 2) % 3]));
+    }
+    FillPolygon(n, pixels, colour);
+  }
+}
+
+// The cells of the zoom region crossed by the plane, in one colour.
+void fill_section_cells(const SViewerState& state, const SSectionMapping& m, int32_t colour) {
+  const int a = state.section_axis;
+  int32_t slab = nBase[a];
+  for (int32_t i = 1; i < nBase[a]; ++i)
+    if (BasePlanes[a][i] > state.section_position) {
+      slab = i;
+      break;
+    }
+  int32_t lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = std::clamp(state.window[2 * k], 0, nBase[k]);
+    hi[k] = std::clamp(state.window[2 * k + 1], lo[k], nBase[k]);
+  }
+  lo[a] = slab - 1;
+  hi[a] = slab;
+  int32_t index[3];
+  for (index[2] = lo[2]; index[2] < hi[2]; ++index[2])
+    for (index[1] = lo[1]; index[1] < hi[1]; ++index[1])
+      for (index[0] = lo[0]; index[0] < hi[0]; ++index[0]) {
+        double box[6];
+        for (int k = 0; k < 3; ++k) {
+          box[2 * k] = BasePlanes[k][index[k]];
+          box[2 * k + 1] = BasePlanes[k][index[k] + 1];
+        }
+        fill_section_brick(state, m, base_brick(index[0], index[1], index[2]), box, colour);
+      }
+}
+
+// The mesh picture: the cells filled level by level (one colour per
+// refinement level, or colour 130 for the one selected level).
+void fill_mesh_picture(const SViewerState& state, const SSectionMapping& m) {
+  const int32_t levels = std::max(MaxLevel + 1, 1);
+  const int32_t selected = v_int_arr[115];
+  if (selected >= 0) {
+    v_int_arr[115] = std::min(selected, levels - 1);
+    fill_section_cells(state, m, 130);
+    v_int_arr[115] = selected;
+    return;
+  }
+  const int32_t d = std::max(250 / levels, 1);
+  for (int32_t level = 0; level < std::min(levels, 254); ++level) {
+    v_int_arr[115] = level;
+    fill_section_cells(state, m, std::min(2 + level * d, 255));
+  }
+  v_int_arr[115] = selected;
+}
+
 }  // namespace
 
 bool SetSectionMapping(const PictureSettings& s, SSectionMapping* m) {
@@ -216,6 +303,8 @@ int32_t DrawSectionAction(PictureSettings& s) {
   const int32_t kind = v_int_arr[2];
   const int32_t mesh_mode = v_int_arr[62];
   s.colours = std::clamp(kind == 1 ? v_int_arr[9] : v_int_arr[5], 1, CANVAS_MAX_COLOURS);
+  // The mesh picture fills its levels over the whole palette.
+  if (!results_shown() || mesh_mode == 2) s.colours = CANVAS_MAX_COLOURS;
   CASGraphics::Layout(s);
   SSectionMapping m;
   m.colours = s.colours;
@@ -252,7 +341,8 @@ int32_t DrawSectionAction(PictureSettings& s) {
       CSectionCanvas canvas(&m, kind);
       bool ok = true;
       if (!results_shown() || mesh_mode == 2) {
-        ok = draw_section_mesh(state, &canvas) == 1;
+        fill_mesh_picture(state, m);
+        if (mesh_mode > 0) ok = draw_section_mesh(state, &canvas) == 1;
       } else if (kind == 2) {
         if (mesh_mode > 0) ok = draw_section_mesh(state, &canvas) == 1;
         if (ok && no_flow_flag == 0) ok = draw_section_values(state, &canvas) == 1;

@@ -86,6 +86,9 @@ TEST_F(SectionAction, FrameMappingAndFilledCells) {
     EXPECT_EQ(b.at(200, y), 1) << y;
   }
   EXPECT_EQ(b.at(135, 95), 116);  // (0.5, 0.5): T = 327
+  // The colour bar: row i in colour 256 - i, kept within the scale.
+  EXPECT_EQ(b.at(230, 30), 254);
+  EXPECT_EQ(b.at(230, 40), 246);
 }
 
 TEST_F(SectionAction, OutOfTheDomainOnlyTheMessage) {
@@ -117,6 +120,21 @@ TEST_F(SectionAction, RefusedRequestsDrawNothing) {
     EXPECT_FALSE(std::filesystem::exists(bmp_)) << c.id;
     v_int_arr[c.index] = kept;
   }
+}
+
+TEST_F(SectionAction, MeshModeTwoFillsTheSliceFlatWithoutAColourBar) {
+  v_int_arr[62] = 2;
+  v_int_arr[115] = -1;
+  ASSERT_EQ(DrawSectionAction(settings_), 0);
+  const SBmp b = read_bmp(bmp_);
+  ASSERT_EQ(b.width, 400);
+  // The 16 cells of the slice, each filled in the one level's colour: the
+  // middle of each cell.
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(b.at(70 + 16 + 32 * i, 160 - 16 - 32 * j), 2) << i << "," << j;
+  // The mesh lines between them, and no colour bar right of the plot.
+  EXPECT_EQ(b.at(70 + 65, 100), 1);
+  for (int32_t y = 30; y < 160; ++y) EXPECT_EQ(b.at(230, y), 0) << y;
 }
 
 TEST_F(SectionAction, IsolinesAndVectorsAreDrawn) {
