@@ -360,3 +360,82 @@ int32_t DrawSectionAction(PictureSettings& s) {
   slv_printf("Image drawing complete.\n");
   return result;
 }
+
+namespace {
+
+// The edges of the face of side j of the section rectangle, in the order
+// they are examined: the first and the third run through its corners.
+constexpr int kSideEdges[3][4][4] = {
+    {{4, 9, 6, 8}, {6, 3, 7, 1}, {7, 10, 5, 11}, {5, 0, 4, 2}},
+    {{8, 0, 10, 1}, {10, 5, 11, 7}, {11, 2, 9, 3}, {9, 4, 8, 6}},
+    {{0, 4, 2, 5}, {2, 9, 3, 11}, {3, 7, 1, 6}, {1, 10, 0, 8}},
+};
+
+// Edge e's axis and its fixed coordinates: the low or high bound of the
+// two other axes.
+void edge_geometry(int e, int* along, int fixed_axis[2], int fixed_high[2]) {
+  const int group = e / 4, k = e % 4;
+  if (group == 0) {
+    *along = 2;
+    fixed_axis[0] = 0, fixed_axis[1] = 1;
+    fixed_high[0] = k >= 2, fixed_high[1] = k % 2;
+  } else if (group == 1) {
+    *along = 0;
+    fixed_axis[0] = 1, fixed_axis[1] = 2;
+    fixed_high[0] = k >= 2, fixed_high[1] = k % 2;
+  } else {
+    *along = 1;
+    fixed_axis[0] = 0, fixed_axis[1] = 2;
+    fixed_high[0] = k % 2, fixed_high[1] = k >= 2;
+  }
+}
+
+// The point where the surface crosses edge e (state 2: at 1 - t from its
+// lower end, state 3: at t).
+void edge_crossing(const SCellCutData& cut, int e, const double box[6], double p[3]) {
+  int along, fixed[2], high[2];
+  edge_geometry(e, &along, fixed, high);
+  for (int i = 0; i < 2; ++i) p[fixed[i]] = box[2 * fixed[i] + high[i]];
+  const double f = cut.state[e] == 2 ? 1.0 - cut.t[e] : cut.t[e];
+  p[along] = box[2 * along] + f * (box[2 * along + 1] - box[2 * along]);
+}
+
+}  // namespace
+
+int32_t SectionCutOfCell(const SCellCutData* cut, int32_t axis, double position, const double box[6],
+                         double points[8][2], int32_t flags[8]) {
+  if (axis < 0 || axis > 2) return 0;
+  const int h = (axis + 1) % 3, v = (axis + 2) % 3;
+  const double corner[4][2] = {{box[2 * h], box[2 * v]},
+                               {box[2 * h + 1], box[2 * v]},
+                               {box[2 * h + 1], box[2 * v + 1]},
+                               {box[2 * h], box[2 * v + 1]}};
+  const double lo = box[2 * axis], hi = box[2 * axis + 1];
+  int32_t n = 0;
+  for (int j = 0; j < 4; ++j) {
+    const int* edges = kSideEdges[axis][j];
+    const int through = edges[0];
+    const uint8_t state = cut != nullptr ? cut->state[through] : 4;
+    const double t = cut != nullptr ? cut->t[through] : 0.0;
+    const bool kept = state == 4 || (state == 2 && position <= lo + (hi - lo) * (1 - t)) ||
+                      (state == 3 && lo + (hi - lo) * t <= position);
+    if (kept && n < 8) {
+      points[n][0] = corner[j][0], points[n][1] = corner[j][1];
+      flags[n++] = 2;
+    }
+    if (cut == nullptr) continue;
+    double p[2][3];
+    int found = 0;
+    for (int k = 0; k < 4 && found < 2; ++k)
+      if (cut->state[edges[k]] == 2 || cut->state[edges[k]] == 3) edge_crossing(*cut, edges[k], box, p[found++]);
+    if (found < 2 || p[1][axis] == p[0][axis]) continue;
+    const int own = j % 2 == 0 ? h : v;
+    const double c = p[0][own] + (position - p[0][axis]) * (p[1][own] - p[0][own]) / (p[1][axis] - p[0][axis]);
+    if (!(c >= box[2 * own] && c <= box[2 * own + 1]) || n >= 8) continue;
+    const double other = j == 0 ? box[2 * v] : (j == 1 ? box[2 * h + 1] : (j == 2 ? box[2 * v + 1] : box[2 * h]));
+    points[n][0] = j % 2 == 0 ? c : other;
+    points[n][1] = j % 2 == 0 ? other : c;
+    flags[n++] = 0;
+  }
+  return n;
+}

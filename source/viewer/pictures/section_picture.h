@@ -22,3 +22,21 @@ bool SetSectionMapping(const PictureSettings& settings, SSectionMapping* m);
 // message), 1 not drawn; prints "Failed draw image." for 1 and then always
 // "Image drawing complete.".
 int32_t DrawSectionAction(PictureSettings& settings);
+
+// ---- the outline of a cut cell in the section ----
+// The cut record of a cell: per cell edge (0-3 along z at (x, y) = (min,
+// min), (min, max), (max, min), (max, max); 4-7 along x at (y, z) likewise;
+// 8-11 along y at (x, z) = (min, min), (max, min), (min, max), (max, max))
+// a state (1 outside, 2 inside from the lower end up to 1 - t, 3 inside
+// from t to the upper end, 4 inside) and the fraction t.
+struct SCellCutData {
+  uint8_t state[12];
+  double t[12];
+};
+// Plane points (h, v) of the section outline of a cell with bounds `box`
+// on the plane AXIS = POSITION: its kept rectangle corners (flag 2) and
+// the points where the body surface crosses the rectangle's sides (flag
+// 0), side by side; a null record keeps the whole rectangle. At most 8
+// points; their number.
+int32_t SectionCutOfCell(const SCellCutData* cut, int32_t axis, double position, const double box[6],
+                         double points[8][2], int32_t flags[8]);

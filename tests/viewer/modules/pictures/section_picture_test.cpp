@@ -156,4 +156,39 @@ TEST_F(SectionAction, IsolinesAndVectorsAreDrawn) {
   EXPECT_GT(black, 200);  // mesh lines and arrows inside the frame
 }
 
+// The outline of cut cells: the corners kept and the surface's points.
+TEST(SectionCut, CellsWithoutAndWithAPlaneWall) {
+  const double box[6] = {0, 1, 0, 1, 0, 1};
+  double p[8][2];
+  int32_t flags[8];
+  ASSERT_EQ(SectionCutOfCell(nullptr, 2, 0.5, box, p, flags), 4);
+  const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(p[i][0], corners[i][0]);
+    EXPECT_EQ(p[i][1], corners[i][1]);
+    EXPECT_EQ(flags[i], 2);
+  }
+  // The wall x = 0.3 keeps the cell's part below it: the edges along z at
+  // x = 0 inside, at x = 1 outside, the edges along x inside up to 0.3.
+  SCellCutData cut{};
+  const uint8_t states[12] = {4, 4, 1, 1, 2, 2, 2, 2, 4, 1, 4, 1};
+  for (int e = 0; e < 12; ++e) {
+    cut.state[e] = states[e];
+    cut.t[e] = states[e] == 2 ? 0.7 : 0.0;
+  }
+  ASSERT_EQ(SectionCutOfCell(&cut, 2, 0.5, box, p, flags), 4);
+  const double expected[4][2] = {{0, 0}, {0.3, 0}, {0.3, 1}, {0, 1}};
+  const int32_t expectedFlags[4] = {2, 0, 0, 2};
+  int segments = 0;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(p[i][0], expected[i][0], 1e-12) << i;
+    EXPECT_NEAR(p[i][1], expected[i][1], 1e-12) << i;
+    EXPECT_EQ(flags[i], expectedFlags[i]) << i;
+    // An outline segment joins two surface points.
+    segments += flags[i] == 0 && flags[(i + 1) % 4] != 2;
+  }
+  EXPECT_EQ(segments, 1);
+  EXPECT_EQ(SectionCutOfCell(&cut, 3, 0.5, box, p, flags), 0);
+}
+
 }  // namespace
