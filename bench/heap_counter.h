@@ -13,9 +13,11 @@ namespace heapcount {
 
 inline std::atomic<long> g_live{0};
 inline std::atomic<long> g_peak{0};
+inline std::atomic<long> g_calls{0};  // allocations made (malloc, calloc, realloc)
 
 inline void count_in(void* p) {
   if (p == nullptr) return;
+  ++g_calls;
   const long now = g_live += static_cast<long>(malloc_usable_size(p));
   long peak = g_peak.load();
   while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {

@@ -38,7 +38,9 @@
 #include "host/tools/picture.h"
 #include "host/tools/probe.h"
 #include "host/tools/section.h"
+#include "host/tools/isosurface.h"
 #include "host/tools/tevlor_args.h"
+#include "host/tools/xyplot.h"
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
 #include "platform/win/dynlib.h"
@@ -390,6 +392,8 @@ int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   if (name == "section") return Section(verb, args);
   if (name == "cells") return CellsVerb(verb, args);
   if (name == "integrate") return Integrate(verb, args);
+  if (name == "isosurface") return IsosurfaceVerb(verb, args);
+  if (name == "xyplot") return XyPlotVerb(verb, args);
   return Info(args.operand);
 }
 

@@ -254,3 +254,155 @@ extern "C" {
 using PFN_SurfaceParamDistribution = int32_t (*)(const char16_t* identifier);
 using PFN_SurfaceForceDistribution = int32_t (*)();
 }
+
+// ---- isosurfaces (get_isosurface_prepare, get_isosurface_loop, FREE_isosurface) ----
+// The caller's request record and the library's result records. Addresses
+// are pointer-sized; counts and flags stay 32-bit; natural alignment.
+#include <cstddef>  // offsetof
+
+// One colour band of one level: quadrilaterals of four points (3 floats
+// each); a triangle repeats its first point.
+struct ISO_BAND_LIST {
+  int32_t reserved;
+  float* points;
+  int32_t capacity;     // floats allocated
+  int32_t point_count;
+};
+
+// The surface of one level.
+struct ISO_LEVEL_RESULT {
+  int32_t reserved0;
+  float* triangles;           // 9 floats per triangle (plain surfaces)
+  int32_t triangle_capacity;  // floats allocated
+  int32_t triangle_count;
+  ISO_BAND_LIST* bands;       // band_count + 1 lists when coloured, else null
+  int32_t reserved1;
+  float* segments;            // 6 floats per segment
+  int32_t segment_capacity;
+  int32_t reserved2;
+  float* segment_normals;     // 3 floats per segment
+  int32_t segment_normal_capacity;
+  int32_t segment_count;
+};
+
+struct ISO_SURFACE {
+  const char16_t* param_guid;  // GUID text without braces
+  double levels[16];
+  int32_t level_count;         // 1 .. 16
+  int32_t colour_per_vertex;
+  uint8_t clip_to_box;
+  float box[6];                // xmin, xmax, ymin, ymax, zmin, zmax
+  int32_t colour_by_param;
+  int32_t band_count;          // 1 .. 255 when coloured
+  const char16_t* colour_guid;
+  double colour_min;
+  double colour_max;
+  int32_t draw_lines;
+  int32_t lines_by_spacing;    // 0: lines along the base mesh's planes
+  float line_spacing;
+  ISO_LEVEL_RESULT* results;   // the library's, from prepare to FREE_isosurface
+  int32_t solid_pass;          // set by prepare
+};
+
+static_assert(sizeof(void*) != 8 || (offsetof(ISO_BAND_LIST, points) == 8 && offsetof(ISO_BAND_LIST, capacity) == 16 &&
+                                     offsetof(ISO_BAND_LIST, point_count) == 20 && sizeof(ISO_BAND_LIST) == 24),
+              "ISO_BAND_LIST layout");
+static_assert(sizeof(void*) != 8 ||
+                  (offsetof(ISO_LEVEL_RESULT, triangles) == 8 && offsetof(ISO_LEVEL_RESULT, triangle_capacity) == 16 &&
+                   offsetof(ISO_LEVEL_RESULT, triangle_count) == 20 && offsetof(ISO_LEVEL_RESULT, bands) == 24 &&
+                   offsetof(ISO_LEVEL_RESULT, reserved1) == 32 && offsetof(ISO_LEVEL_RESULT, segments) == 40 &&
+                   offsetof(ISO_LEVEL_RESULT, segment_capacity) == 48 && offsetof(ISO_LEVEL_RESULT, reserved2) == 52 &&
+                   offsetof(ISO_LEVEL_RESULT, segment_normals) == 56 &&
+                   offsetof(ISO_LEVEL_RESULT, segment_normal_capacity) == 64 &&
+                   offsetof(ISO_LEVEL_RESULT, segment_count) == 68 && sizeof(ISO_LEVEL_RESULT) == 72),
+              "ISO_LEVEL_RESULT layout");
+static_assert(sizeof(void*) != 8 ||
+                  (offsetof(ISO_SURFACE, levels) == 8 && offsetof(ISO_SURFACE, level_count) == 136 &&
+                   offsetof(ISO_SURFACE, colour_per_vertex) == 140 && offsetof(ISO_SURFACE, clip_to_box) == 144 &&
+                   offsetof(ISO_SURFACE, box) == 148 && offsetof(ISO_SURFACE, colour_by_param) == 172 &&
+                   offsetof(ISO_SURFACE, band_count) == 176 && offsetof(ISO_SURFACE, colour_guid) == 184 &&
+                   offsetof(ISO_SURFACE, colour_min) == 192 && offsetof(ISO_SURFACE, colour_max) == 200 &&
+                   offsetof(ISO_SURFACE, draw_lines) == 208 && offsetof(ISO_SURFACE, lines_by_spacing) == 212 &&
+                   offsetof(ISO_SURFACE, line_spacing) == 216 && offsetof(ISO_SURFACE, results) == 224 &&
+                   offsetof(ISO_SURFACE, solid_pass) == 232 && sizeof(ISO_SURFACE) == 240),
+              "ISO_SURFACE layout");
+
+extern "C" {
+// The number of slabs to loop over, or 0 when nothing can be built.
+using PFN_get_isosurface_prepare = int32_t (*)(ISO_SURFACE* request);
+// 1 when slab i (0 .. count - 1) was processed.
+using PFN_get_isosurface_loop = int32_t (*)(int32_t i);
+using PFN_FREE_isosurface = void (*)(ISO_SURFACE* request);
+}
+
+// ---- flow trajectories (records in viewer/flowpath_records.h) ----
+struct FLOW_PATH;
+extern "C" {
+// 1 traced (the trajectories are in request->trajectories), 0 refused.
+using PFN_FlowPath_mt = int32_t (*)(FLOW_PATH* request);
+using PFN_FREE_FlowPath_mt = void (*)(FLOW_PATH* request);
+}
+
+// ---- particle values and kinetics along streamlines (viewer/paths) ----
+struct PTK_PARAMETER;
+extern "C" {
+using PFN_get_PTK_PARAMETERS = const PTK_PARAMETER* (*)();
+using PFN_KINETICS_calc_and_save = int32_t (*)(const char16_t* path);
+using PFN_KINETICS_load = int32_t (*)(const char16_t* path);
+using PFN_KINETICS_free = void (*)();
+}
+// ---- XY plots along curves ----
+#include <cstddef>
+
+#include "viewer/point_value_records.h"  // ID_TEXT_ARRAY, POINT_REF_FACES
+
+extern "C" {
+// One curve of an XY plot and its answer. The caller owns the record and
+// everything behind the fields it fills; get_XY_Plot allocates the result_
+// blocks and FREE_XY_Plot releases them. The library snaps the caller's
+// points onto the domain box in place.
+struct XY_PLOT {
+  int32_t no_geometry;            // non-zero: the model's walls are not used
+  double* points;                 // n_points triples x, y, z
+  double* point_lx;               // the caller's abscissa of each point
+  int32_t n_points;
+  POINT_REF_FACES* ref_faces;     // n_points lists of model faces near each point
+  int32_t* point_domain;          // 1 inside the domain box, -1 outside, 0 untested
+  uint8_t last_request;           // the caller's own mark
+  ID_TEXT_ARRAY param_ids;        // GUID texts of the wanted parameters
+  int32_t near_wall_profile;      // correct values by the near-wall profile
+  int32_t interpolate;            // 0: each sample takes its cell's own value
+  double model_size;              // characteristic length (wall and snapping tolerances)
+  uint8_t simplify;               // drop samples a straight line reproduces
+  double simplify_accuracy;
+  uint8_t resample;               // replace the samples by resample_count equal steps
+  int32_t resample_count;         // raised to 2, lowered to 10^6 by the library
+  void* caller_label;             // the caller's own object
+  double** result_x;              // per parameter, result_x_n[p] points (3 doubles)
+  double** result_lx;             // per parameter, the abscissa of each sample
+  double** result_val;            // per parameter, the values
+  uint8_t** result_break;         // per parameter, 1: no values up to the next sample
+  int32_t* result_x_n;            // per parameter, the number of samples
+  int32_t n_params;               // identifiers that name a parameter of the field
+  double wall_tolerance;          // 0.005 model_size
+};
+
+// 1 done (also for fewer than two points), 0 failed: then the record is
+// only to be released.
+using PFN_get_XY_Plot = int32_t (*)(XY_PLOT* request);
+using PFN_FREE_XY_Plot = void (*)(XY_PLOT* request);
+}
+
+static_assert(offsetof(XY_PLOT, points) == sizeof(void*));
+static_assert(offsetof(XY_PLOT, n_points) == 3 * sizeof(void*));
+static_assert(offsetof(XY_PLOT, ref_faces) == 4 * sizeof(void*));
+static_assert(offsetof(XY_PLOT, last_request) == 6 * sizeof(void*));
+static_assert(offsetof(XY_PLOT, param_ids) == 7 * sizeof(void*));
+static_assert(offsetof(XY_PLOT, near_wall_profile) == offsetof(XY_PLOT, param_ids) + sizeof(ID_TEXT_ARRAY));
+static_assert(offsetof(XY_PLOT, model_size) % 8 == 0 && offsetof(XY_PLOT, model_size) > offsetof(XY_PLOT, interpolate));
+static_assert(offsetof(XY_PLOT, simplify_accuracy) == offsetof(XY_PLOT, simplify) + 8);
+static_assert(offsetof(XY_PLOT, resample_count) == offsetof(XY_PLOT, resample) + 4);
+static_assert(offsetof(XY_PLOT, result_x) == offsetof(XY_PLOT, caller_label) + sizeof(void*));
+static_assert(offsetof(XY_PLOT, result_x_n) == offsetof(XY_PLOT, result_x) + 4 * sizeof(void*));
+static_assert(offsetof(XY_PLOT, wall_tolerance) == offsetof(XY_PLOT, n_params) + 8);
+static_assert(sizeof(XY_PLOT) == offsetof(XY_PLOT, wall_tolerance) + 8);

@@ -15,6 +15,7 @@
 #include "capture_fixture.h"
 #include "platform/win/prompt.h"
 #include "platform/win/wtext.h"
+#include "support/completion_waiter.h"
 
 namespace {
 
@@ -26,42 +27,6 @@ using cpttest::CaptureStarted;
 
 using CaptureEntry = CaptureRun;
 
-// A `waitfor NAME` started before a run; Released() tells whether the
-// signal reached it within the time given.
-class Waiter {
- public:
-  explicit Waiter(const std::wstring& name) {
-    const std::string program = std::string(QV_TEST_BIN_DIR) + "/waitfor";
-    const std::string arg = qv::to_utf8(name);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl(program.c_str(), program.c_str(), arg.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its FIFO is made
-  }
-  ~Waiter() {
-    if (pid_ > 0 && !done_) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Released(int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 10) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        done_ = true;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool done_ = false;
-};
 
 // Block 303 holds each leaf's settings index at its number; an index the
 // byte cannot hold is stored as 255 and reported, never wrapped.
@@ -93,7 +58,7 @@ TEST_F(CaptureEntry, NormalRunWritesTheMeshFileAndSignals) {
   project_->D[4] = -1.0;
   project_->D[5] = 4.0;
   std::ofstream(Path("part.fld")) << "earlier results";
-  Waiter waiter(capture_signal_name());
+  testsupport::CompletionWaiter waiter(qv::to_utf8(capture_signal_name()));
   ASSERT_EQ(run_cpt(project_), 1);
   EXPECT_EQ(WaitForState(), 1);
   EXPECT_TRUE(waiter.Released());
@@ -177,7 +142,7 @@ TEST_F(CaptureEntry, PausesCountAndResumesLetTheRunFinish) {
 
 TEST_F(CaptureEntry, StopDuringTheCaptureEndsWithoutAMeshFile) {
   HoldCapture() = true;
-  Waiter waiter(capture_signal_name());
+  testsupport::CompletionWaiter waiter(qv::to_utf8(capture_signal_name()));
   ASSERT_EQ(run_cpt(project_), 1);
   while (!CaptureStarted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(run_cpt(project_), -1) << "a second run while one is under way";
@@ -202,7 +167,7 @@ std::string MonitorText(const fake::Monitor& monitor) {
 // and the run ends failed but whole: outcome 0, signal sent.
 TEST_F(CaptureEntry, UncreatableResultsFileIsReportedAndTheRunStillSignals) {
   project_->document = qv::from_utf8((Path("gone") / "part.sldprt").string());
-  Waiter waiter(capture_signal_name());
+  testsupport::CompletionWaiter waiter(qv::to_utf8(capture_signal_name()));
   ASSERT_EQ(run_cpt(project_), 1);
   EXPECT_EQ(WaitForState(), 0);
   EXPECT_TRUE(waiter.Released());

@@ -50,8 +50,8 @@ TEST(PhysicsAcceptance, AClosedBoxOfWaterIsHydrostatic) {
 // with its upper wall moving at U along x and both ends open at the same
 // pressure. Away from the ends the velocity rises linearly from the
 // resting wall to U (Re = U h / nu = 10: the ends disturb a few mm only).
-// The cells beside the walls carry the first-order error of the wall
-// friction, and are held to 2 % of U until it is mended.
+// The walls lie at cell mid-planes, so the points beside them lie between
+// a half cell and a whole one.
 TEST(PhysicsAcceptance, AMovingWallDrivesPlaneCouetteFlow) {
   constexpr double U = 0.001, h = 0.01;
   Project project({{"Duct", physicstest::Vessel(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.101, 0.011, 0.007), 0.001)}},
@@ -77,8 +77,7 @@ TEST(PhysicsAcceptance, AMovingWallDrivesPlaneCouetteFlow) {
   ASSERT_EQ(u.size(), points.size());
   for (size_t j = 0; j < u.size(); ++j) {
     const double exact = U * (points[j][1] - 0.001) / h;
-    const bool beside_wall = j == 0 || j + 1 == u.size();
-    EXPECT_NEAR(u[j], exact, (beside_wall ? 0.02 : 0.01) * U) << "y = " << points[j][1];
+    EXPECT_NEAR(u[j], exact, 0.01 * U) << "y = " << points[j][1];
   }
 }
 
@@ -165,6 +164,65 @@ TEST(PhysicsAcceptance, PlanePoiseuilleFlowConvergesAtSecondOrder) {
   EXPECT_GE(std::log2(largest[0] / largest[1]), 1.7) << largest[0] << " " << largest[1];
 }
 
+// The same developed plane Poiseuille flow with the walls at cell
+// mid-planes, as the bundled duct has them: the cells beside each wall are
+// cut in half, their control volumes centred a quarter cell from the wall,
+// and the cell centres of a uniform division of the gap lie on the grid
+// lines between the mesh's cells. Read there, and at points between the
+// control-volume centres near the walls, the probe follows the parabola:
+// the value between a half cell and the whole cell beside it takes the two
+// by the distances of their centres (it read a quarter too high when it
+// took their plain mean).
+TEST(PhysicsAcceptance, PlanePoiseuilleFlowWithWallsAtCellMidPlanesReadsTheParabolaBesideTheWalls) {
+  constexpr double U = 1e-4, h = 0.01, depth = 0.009, x = 0.0155;
+  double largest[2] = {0.0, 0.0};
+  const int cells[2] = {10, 20};
+  for (int k = 0; k < 2; ++k) {
+    const int n = cells[k];
+    SCOPED_TRACE(n);
+    const double d = h / n;
+    char json[2048];
+    std::snprintf(json, sizeof json, R"({"version": 1, "model": "model.step", "plane": 3, "fluid": "Water", "flow": "laminar",
+  "domain": {"min": [0.0, %.17g, -0.0005], "max": [0.032, %.17g, 0.0085]},
+  "mesh": {"base_cells": [32, %d, 1]},
+  "conditions": [
+    {"name": "Walls", "type": "real_wall", "faces": [{"at": [0.015, 0.001, 0.004]}, {"at": [0.015, 0.011, 0.004]}]},
+    {"name": "Inlet", "type": "inlet_volume_flow", "faces": [{"at": [0.001, 0.006, 0.004]}],
+     "values": {"volume_flow": %.17g, "temperature": 293.2}},
+    {"name": "Outlet", "type": "outlet_environment_pressure", "faces": [{"at": [0.031, 0.006, 0.004]}],
+     "values": {"pressure": 101325.0, "temperature": 293.2}}
+  ],
+  "calculation": {"max_iterations": 400, "max_travels": 4}})",
+                  0.001 - 1.5 * d, 0.011 + 1.5 * d, n + 3, U * h * depth);
+    Project project({{"Duct", physicstest::Vessel(gp_Pnt(0.001, 0.001, 0.001), gp_Pnt(0.031, 0.011, 0.007), 0.001)}},
+                    json);
+    ASSERT_TRUE(project.Written());
+    const hosttest::SRun run = project.Tevlor("run");
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    // Distances from the lower wall: the uniform division's centres, then
+    // points between control-volume centres beside both walls.
+    std::vector<double> ys;
+    for (int j = 0; j < n; ++j) ys.push_back((j + 0.5) * d);
+    for (const double f : {0.375, 0.75, 1.25}) ys.insert(ys.end(), {f * d, h - f * d});
+    std::vector<std::array<double, 3>> points;
+    for (const double y : ys) points.push_back({x, 0.001 + y, 0.004});
+    const std::vector<double> u = project.Probe(points, "X-velocity");
+    ASSERT_EQ(u.size(), points.size());
+    for (size_t j = 0; j < ys.size(); ++j) {
+      const double exact = 6.0 * U * ys[j] * (h - ys[j]) / (h * h);
+      largest[k] = std::max(largest[k], std::fabs(u[j] - exact) / (1.5 * U));
+      // Within a cell and a half of a wall: to a few per cent.
+      const double beside = std::min(ys[j], h - ys[j]);
+      if (beside < 1.5 * d) {
+        EXPECT_NEAR(u[j], exact, (n == 10 ? 0.06 : 0.03) * exact) << "y = " << ys[j];
+      }
+    }
+  }
+  EXPECT_LT(largest[0], 0.025);
+  EXPECT_LT(largest[1], 0.01);
+  EXPECT_GE(std::log2(largest[0] / largest[1]), 1.7) << largest[0] << " " << largest[1];
+}
+
 // Natural convection between two tall vertical plates as a two-dimensional
 // task: a slot w = 10 mm wide and 200 mm high, closed at the top and the
 // bottom, its left wall dT/2 above and its right wall dT/2 below the
@@ -220,11 +278,7 @@ TEST_P(NaturalConvection, BuoyancyDrivesTheCubicProfileBetweenHeatedPlates) {
   const double peak = scale * std::sqrt(3.0) / 18.0;  // at xi = (1 - 1/sqrt(3)) / 2
   for (int i = 0; i < kCells; ++i) {
     const double xi = (points[i][0] - x0) / w;
-    // The cells beside the walls carry the first-order error of the wall
-    // friction (some 6 % of the peak here), held to 8 % until it is mended.
-    const bool beside_wall = i == 0 || i + 1 == kCells;
-    EXPECT_NEAR(v[i], scale * xi * (1.0 - xi) * (1.0 - 2.0 * xi), (beside_wall ? 0.08 : 0.03) * peak)
-        << c.fluid << ", x = " << points[i][0];
+    EXPECT_NEAR(v[i], scale * xi * (1.0 - xi) * (1.0 - 2.0 * xi), 0.03 * peak) << c.fluid << ", x = " << points[i][0];
   }
   // The heat flux k dT/dx across the slot, from the cells next to those
   // beside the walls, within 2 % of k dT / w.
@@ -287,10 +341,7 @@ TEST(PhysicsAcceptance, ARotatingCylinderDrivesCircularCouetteFlow) {
   ASSERT_EQ(vy.size(), radii.size());
   for (size_t i = 0; i < radii.size(); ++i) {
     const double exact = A * radii[i] + B / radii[i];
-    // The cells beside the walls carry the first-order error of the wall
-    // friction (2.6 % of omega R1 at the rotor), held to 4 % until it is
-    // mended.
-    const double tolerance = (i == 0 || i + 1 == radii.size() ? 0.04 : 0.02) * omega * R1;
+    const double tolerance = 0.02 * omega * R1;
     EXPECT_NEAR(vx[i], exact, tolerance) << "r = " << radii[i] << " along x";
     EXPECT_NEAR(-vy[i], exact, tolerance) << "r = " << radii[i] << " along y";
   }
@@ -460,6 +511,10 @@ const std::string kEndAt300 = SlabEnd("End", "real_wall", kSlabLength, R"({"wall
 const std::string kUniformSource =
     R"({"name": "Heat", "type": "heat_density", "bodies": ["Slab"], "values": {"value": 2.5e7}})";
 const std::string kFluxIn = SlabEnd("Flux", "heat_flux", 0.0, R"({"value": 1e4})");
+// Temperature sources on the ends hold them as walls at 300 K and 250 K do.
+double Conducted(double x) { return 300.0 - 50.0 * x / kSlabLength; }
+const std::string kEndSources = SlabEnd("Hot end", "temperature", 0.0, R"({"value": 300.0})") + ", " +
+                                SlabEnd("Cold end", "temperature", kSlabLength, R"({"value": 250.0})");
 
 INSTANTIATE_TEST_SUITE_P(
     PhysicsAcceptance, SolidSlab,
@@ -467,11 +522,14 @@ INSTANTIATE_TEST_SUITE_P(
         SSlabCase{"BetweenWallsAt300And250K", false,
                   SlabEnd("Hot end", "real_wall", 0.0, R"({"wall_temperature": 300.0})") + ", " +
                       SlabEnd("Cold end", "real_wall", kSlabLength, R"({"wall_temperature": 250.0})"),
-                  "", [](double x) { return 300.0 - 50.0 * x / kSlabLength; }, -kConducted, kConducted},
+                  "", Conducted, -kConducted, kConducted},
         SSlabCase{"WithAUniformVolumeSource", false, kWallsAt300, kUniformSource, Parabola, 0.5 * kSourceHeat,
                   0.5 * kSourceHeat},
         SSlabCase{"WithAHeatFluxIntoOneEnd", false, kEndAt300, kFluxIn, FluxLine, -kFluxHeat, kFluxHeat},
-        SSlabCase{"WithAHeatFluxIntoOneEndInAConjugateRun", true, kEndAt300, kFluxIn, FluxLine, 0.0, 0.0}),
+        SSlabCase{"WithAHeatFluxIntoOneEndInAConjugateRun", true, kEndAt300, kFluxIn, FluxLine, 0.0, 0.0},
+        SSlabCase{"BetweenTemperatureSourcesAt300And250K", false, "", kEndSources, Conducted, -kConducted,
+                  kConducted},
+        SSlabCase{"BetweenTemperatureSourcesInAConjugateRun", true, "", kEndSources, Conducted, 0.0, 0.0}),
     [](const testing::TestParamInfo<SSlabCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "platform/win/wtext.h"
 
 #include "solver/shell_command.h"
+#include "support/completion_waiter.h"
 
 namespace {
 
@@ -43,29 +44,8 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
-// A waiter for the solver's completion signal of this computer.
-pid_t StartWaiter() {
-  const std::string program = std::string(QV_TEST_BIN_DIR) + "/waitfor";
-  const std::string name = qv::to_utf8(qv::computer_name()) + "_solver_is_finished";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl(program.c_str(), program.c_str(), name.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  return pid;
-}
-
-bool EndsWithin(pid_t pid, int ms) {
-  for (int waited = 0; waited <= ms; waited += 10) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return false;
-}
+// The name of the solver's completion signal on this computer.
+std::string SolverSignal() { return qv::to_utf8(qv::computer_name()) + "_solver_is_finished"; }
 
 // The radiating faces below and above z = 0.02 m (the lower and the upper
 // plate) and the area-weighted mean of their net radiant flux, read from a
@@ -187,11 +167,11 @@ void ExpectRunHeader(const std::string& log) {
 }
 
 TEST_F(TevlorSolve, WithoutTheResultsLibraryTheRunFailsAndStillSignals) {
-  const pid_t waiter = StartWaiter();
+  testsupport::CompletionWaiter waiter(SolverSignal());
   const SCommand run = Solve();
   EXPECT_EQ(run.exit_code, 1) << run.output;
   EXPECT_NE(run.output.find("the calculation failed"), std::string::npos) << run.output;
-  EXPECT_TRUE(EndsWithin(waiter, 5000)) << "the completion signal";
+  EXPECT_TRUE(waiter.Released(5000)) << "the completion signal";
   const std::string log = Log();
   ExpectRunHeader(log);
   EXPECT_NE(log.find("b_main("), std::string::npos);
@@ -203,9 +183,9 @@ TEST_F(TevlorSolve, WithoutTheResultsLibraryTheRunFailsAndStillSignals) {
 // library it could not bind.
 TEST_F(TevlorSolve, AMissingExportIsNamed) {
   InstallResultsLibrary("libfake_fieldviewer_partial.so");
-  const pid_t waiter = StartWaiter();
+  testsupport::CompletionWaiter waiter(SolverSignal());
   EXPECT_EQ(Solve().exit_code, 1);
-  EXPECT_TRUE(EndsWithin(waiter, 5000));
+  EXPECT_TRUE(waiter.Released(5000));
   EXPECT_NE(Log().find("Can`t obtain function UpdateSolverData() from "), std::string::npos) << Log();
   EXPECT_FALSE(fs::exists(root_ / "viewer.log")) << ReadText(root_ / "viewer.log");
 }
@@ -215,10 +195,10 @@ TEST_F(TevlorSolve, AMissingExportIsNamed) {
 // the mesh: the project has none.
 TEST_F(TevlorSolve, TheBoundRunReadsItsConfiguration) {
   InstallResultsLibrary("libfake_fieldviewer.so");
-  const pid_t waiter = StartWaiter();
+  testsupport::CompletionWaiter waiter(SolverSignal());
   const SCommand run = Solve();
   EXPECT_EQ(run.exit_code, 1) << run.output;
-  EXPECT_TRUE(EndsWithin(waiter, 5000));
+  EXPECT_TRUE(waiter.Released(5000));
   const std::string log = Log();
   ExpectRunHeader(log);
   EXPECT_NE(log.find("\n\n\nSTATIONARY\n"), std::string::npos) << log;
@@ -232,10 +212,10 @@ TEST_F(TevlorSolve, TheBoundRunReadsItsConfiguration) {
 // The same with the system's own results library.
 TEST_F(TevlorSolve, WithTheResultsLibraryTheRunEndsWhereTheMeshWouldLoad) {
   fs::copy_file(fs::path(QV_TEST_BIN_DIR) / "libfieldviewer.so", bin_ / "libfieldviewer.so");
-  const pid_t waiter = StartWaiter();
+  testsupport::CompletionWaiter waiter(SolverSignal());
   const SCommand run = Solve();
   EXPECT_EQ(run.exit_code, 1) << run.output;
-  EXPECT_TRUE(EndsWithin(waiter, 5000));
+  EXPECT_TRUE(waiter.Released(5000));
   const std::string log = Log();
   ExpectRunHeader(log);
   EXPECT_NE(log.find("\n\n\nSTATIONARY\n"), std::string::npos) << log;
@@ -262,9 +242,9 @@ TEST_F(TevlorSolve, AMeshedProjectIsPreparedForTheCalculation) {
   InstallMeshAndResultsLibraries();
   const SCommand mesh = Tevlor("mesh", "pipe");
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
-  const pid_t waiter = StartWaiter();
+  testsupport::CompletionWaiter waiter(SolverSignal());
   Solve();
-  EXPECT_TRUE(EndsWithin(waiter, 5000));
+  EXPECT_TRUE(waiter.Released(5000));
   const std::string log = Log();
   EXPECT_EQ(log.find("UNABLE TO OPEN FLD FILE"), std::string::npos) << log;
   EXPECT_NE(log.find(" / SOLVER ver. "), std::string::npos) << log;
@@ -322,9 +302,9 @@ TEST_F(TevlorSolve, ThePipesTurbulenceEvolvesAndStaysPositive) {
   InstallMeshAndResultsLibraries();
   const SCommand mesh = Tevlor("mesh", "pipe");
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
-  const pid_t waiter = StartWaiter();
+  testsupport::CompletionWaiter waiter(SolverSignal());
   Solve();
-  EXPECT_TRUE(EndsWithin(waiter, 20000));
+  EXPECT_TRUE(waiter.Released(20000));
   const std::string log = Log();
   EXPECT_EQ(log.find("Warning 2003"), std::string::npos);
   EXPECT_EQ(log.find("R(it)= nan"), std::string::npos);
@@ -375,9 +355,9 @@ TEST_F(TevlorSolve, TheFinishedRunLeavesThePostprocessorDataOfItsResults) {
   InstallMeshAndResultsLibraries();
   InstallUnitLibrary();
   ASSERT_EQ(Tevlor("mesh", "pipe").exit_code, 0);
-  const pid_t waiter = StartWaiter();
+  testsupport::CompletionWaiter waiter(SolverSignal());
   Solve();
-  EXPECT_TRUE(EndsWithin(waiter, 20000));
+  EXPECT_TRUE(waiter.Released(20000));
   const std::string log = Log();
   EXPECT_EQ(log.find("ERROR in create_postprocesor_data"), std::string::npos) << log;
   EXPECT_EQ(log.find("did not take the solver's field"), std::string::npos) << log;
@@ -423,10 +403,10 @@ TEST_F(TevlorSolve, AMeshedChannelReadsItsSolidMaterials) {
   InstallMeshAndResultsLibraries();
   const SCommand mesh = Tevlor("mesh", "channel");
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
-  const pid_t waiter = StartWaiter();
+  testsupport::CompletionWaiter waiter(SolverSignal());
   const SCommand run = Solve("channel");
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_TRUE(EndsWithin(waiter, 5000));
+  EXPECT_TRUE(waiter.Released(5000));
   const std::string log = Log("channel");
   EXPECT_NE(log.find("Number of solid substancies\t\t\t2\n"), std::string::npos) << log;
   EXPECT_NE(log.find("EXTERNAL=0  CHT=1  POROUS=0  SPTRANS=0  P_REF=1  RADIATION=0\n"), std::string::npos) << log;
@@ -478,9 +458,9 @@ TEST_F(TevlorSolve, TheBlockGoalReadsTheBlocksSolidCells) {
   InstallMeshAndResultsLibraries();
   const SCommand mesh = Tevlor("mesh", "channel");
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
-  const pid_t waiter = StartWaiter();
+  testsupport::CompletionWaiter waiter(SolverSignal());
   Solve("channel");
-  EXPECT_TRUE(EndsWithin(waiter, 30000));
+  EXPECT_TRUE(waiter.Released(30000));
   const std::string log = Log("channel");
   const std::string goal_line = "VG Max Temperature (Solid) 1\t\t\t\t";
   const size_t goal_at = log.rfind(goal_line);
@@ -566,10 +546,10 @@ TEST_F(TevlorSolve, ThePlaneDuctReachesTheLaminarPressureSlope) {
   fs::copy(fs::path(QV_SOURCE_DIR) / "examples/duct", root_ / "duct");
   const SCommand mesh = Tevlor("mesh", "duct");
   ASSERT_EQ(mesh.exit_code, 0) << mesh.output;
-  const pid_t waiter = StartWaiter();
+  testsupport::CompletionWaiter waiter(SolverSignal());
   const SCommand run = Solve("duct");
   ASSERT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_TRUE(EndsWithin(waiter, 5000));
+  EXPECT_TRUE(waiter.Released(5000));
   constexpr double U = 0.01, h = 0.01, L = 0.1, mu = 1.0012e-3, rho = 998.2;
   const double developed = 12.0 * mu * U * L / (h * h);
   const fs::path results = root_ / "duct" / "duct.fld";

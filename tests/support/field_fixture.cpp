@@ -21,6 +21,7 @@ bool build_fluid_box(const SFieldSetup& setup) {
   SBoxMeshSetup mesh;
   for (int a = 0; a < 3; ++a) mesh.n[a] = setup.cells[a];
   for (int i = 0; i < 6; ++i) mesh.box[i] = setup.box[i];
+  mesh.level = setup.refined.empty() ? 0 : 1;
   if (!build_box_mesh(mesh)) return false;
   Geometries.pGeom[0].type = 1;
   Geometries.default_type = 0;
@@ -28,7 +29,18 @@ bool build_fluid_box(const SFieldSetup& setup) {
     BaseBricks[b].state = BRICK_FLUID;
     BaseBricks[b].mb.set_index(kFluidGeometry);
   }
-  return mesh_to_bcf() == 1 && nCV_fluid == setup.cells[0] * setup.cells[1] * setup.cells[2];
+  for (const auto& r : setup.refined) {
+    BRICK* base = box_brick(r[0], r[1], r[2]);
+    if (r[0] < 0 || r[0] >= setup.cells[0] || r[1] < 0 || r[1] >= setup.cells[1] || r[2] < 0 ||
+        r[2] >= setup.cells[2] || !base->is_leaf() || !refine(base))
+      return false;
+    for (int c = 0; c < 8; ++c) {
+      base->next[c].state = BRICK_FLUID;
+      base->next[c].mb.set_index(kFluidGeometry);
+    }
+  }
+  const int32_t leaves = setup.cells[0] * setup.cells[1] * setup.cells[2] + 7 * int32_t(setup.refined.size());
+  return mesh_to_bcf() == 1 && nCV_fluid == leaves;
 }
 
 bool fill_values(const SFieldSetup& setup) {
@@ -37,11 +49,27 @@ bool fill_values(const SFieldSetup& setup) {
   const auto n = static_cast<uint32_t>(setup.values_per_cv);
   for (int32_t i = 0; i < nCV_fluid; ++i) {
     CV* cv = CV_arr[i];
+    if (setup.reverse_ids) cv->id = nCV_fluid - 1 - i;
     if (!m_alloc_array_8(n, &cv->U, mem__Unknown) || !m_alloc_array_8(n, &cv->Us, mem__Unknown)) return false;
     double c[3];
     get_brick_center_vec(cv->brick, c);
     for (const SFieldSlot& s : setup.slots)
       if (s.slot >= 0 && s.slot < setup.values_per_cv) cv->U[s.slot] = cv->Us[s.slot] = s.value(c);
+  }
+  return true;
+}
+
+// The side faces' wall-type markers, written with the mesh (block 316).
+bool mark_side_walls(const SFieldSetup& setup) {
+  bool any = false;
+  for (int8_t m : setup.side_wall_marker) any = any || m != 0;
+  if (!any) return true;
+  if (fw_WType == nullptr)
+    fw_WType = static_cast<int8_t*>(m_calloc(static_cast<uint32_t>(nFw_total), 1, mem__3d_brick__FACE_W_Fw_total));
+  if (fw_WType == nullptr) return false;
+  for (int32_t i = 0; i < nFw_total; ++i) {
+    const int8_t side = static_cast<int8_t>(Fw_total[i].type - FW_FE);
+    if (side >= 0 && side < 6) fw_WType[i] = setup.side_wall_marker[side];
   }
   return true;
 }
@@ -63,6 +91,15 @@ void set_settings(const SFieldSetup& setup) {
 }
 
 }  // namespace
+
+SFieldSetup rigid_rotation_field() {
+  SFieldSetup setup = default_field();
+  setup.cells[0] = setup.cells[1] = 16;
+  setup.cells[2] = 2;
+  const double box[6] = {-1.0, 1.0, -1.0, 1.0, 0.0, 0.25};
+  for (int i = 0; i < 6; ++i) setup.box[i] = box[i];
+  return setup;
+}
 
 double field_rho(const double*) { return 1.2; }
 double field_u(const double c[3]) { return -3.0 * c[1]; }
@@ -88,7 +125,7 @@ SFieldSetup default_field() {
 
 std::string write_field_file(const std::string& path, const SFieldSetup& setup) {
   b_io_2005_reset();
-  bool ok = build_fluid_box(setup) && fill_values(setup);
+  bool ok = build_fluid_box(setup) && fill_values(setup) && mark_side_walls(setup);
   if (ok) {
     set_settings(setup);
     ok = write_results_file(path, 2, 2) == 1;

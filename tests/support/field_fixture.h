@@ -8,6 +8,7 @@
 // the grid before writing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,10 +39,22 @@ struct SFieldSetup {
   uint8_t results_identity[16];
   uint8_t mesh_identity[16];
   int32_t iteration = 100;
+  // Base bricks (i, j, k) split once into eight children (the mesh then
+  // has one level of refinement).
+  std::vector<std::array<int32_t, 3>> refined;
+  // The fluid cvs' unknown ids in reverse order of their numbers, as a
+  // solver may number its unknowns otherwise than the mesh its cvs.
+  bool reverse_ids = false;
+  // The wall-type marker of the w-faces on each domain side (x min, x max,
+  // y min, y max, z min, z max); a negative marker makes them real walls.
+  int8_t side_wall_marker[6] = {0, 0, 0, 0, 0, 0};
 };
 
 // The cube of the brief above (slots P, momentum, rho and T; fixed identities).
 SFieldSetup default_field();
+// The default field's rigid rotation over a flat box for the trajectory
+// tests: [-1,1] x [-1,1] x [0,0.25] in 16 x 16 x 2 cells.
+SFieldSetup rigid_rotation_field();
 // The default field's velocity and temperature at a point.
 double field_rho(const double c[3]);
 double field_u(const double c[3]);

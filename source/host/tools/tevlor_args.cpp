@@ -156,6 +156,56 @@ const std::vector<SVerb> kVerbs = {
      "  the arrows; --range MIN,MAX (the field's otherwise)\n"
      "  Prints the number of rows of the table. Points in solids or outside the\n"
      "  mesh give no row; a line with no row draws no picture (exit code 1).\n"},
+    {"isosurface", "FILE",
+     {{"--param", true, false}, {"--level", true, true}, {"--box", true, false}, {"--colour-by", true, false},
+      {"--bands", true, false}, {"--range", true, false}, {"--per-vertex", false, false}, {"--lines", true, false},
+      {"--stl", true, false}, {"--json", false, false}},
+     " --param NAME --level V [--level V ...] [--box XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX]\n"
+     "                      [--colour-by NAME --bands N --range MIN,MAX [--per-vertex]] [--lines mesh|SPACING]\n"
+     "                      [--stl OUT.stl] [--json]",
+     "build the isosurfaces of a flow parameter of a results file",
+     "  --param NAME    the flow parameter, by its full or short name in any case\n"
+     "  --level V       a level, in SI; up to 16 of them, one surface each\n"
+     "  --box BOX       search and clip to a box, in metres (the domain unless given)\n"
+     "  --colour-by NAME  colour the surfaces in --bands N bands (1 to 255) of a\n"
+     "                  second parameter over --range MIN,MAX; --per-vertex takes its\n"
+     "                  value at every point, without it one value per cell\n"
+     "  --lines L       lines on the surfaces: mesh (along the base mesh's planes) or\n"
+     "                  every L metres along each axis\n"
+     "  --stl FILE      write every level's triangles as ASCII STL\n"
+     "  --json          print one JSON object: levels [{level, triangles, area, box,\n"
+     "                  normal, bands [{band, area}], segments, segment_length}]\n"
+     "  Per level: the triangle count, the area (m^2), the bounding box, the\n"
+     "  area-weighted mean unit normal (towards higher values), the area per colour\n"
+     "  band and the lines' segment count and length. Exit codes as for probe: 1\n"
+     "  when the file cannot be loaded or the surfaces cannot be built.\n"},
+    {"xyplot", "FILE",
+     {{"--from", true, false}, {"--via", true, true}, {"--to", true, false}, {"--param", true, true},
+      {"--cell-values", false, false}, {"--near-wall", false, false}, {"--simplify", true, false},
+      {"--resample", true, false}, {"--all", false, false}, {"--model-size", true, false},
+      {"--no-geometry", false, false}, {"--csv", false, false}, {"--json", false, false}},
+     " --from X,Y,Z [--via X,Y,Z ...] --to X,Y,Z --param NAME [--param NAME ...]\n"
+     "                      [--cell-values] [--near-wall] [--simplify A | --resample N | --all]\n"
+     "                      [--model-size L] [--no-geometry] [--csv | --json]",
+     "print flow parameters along a polyline through a results file (XY plot)",
+     "  --from, --via, --to  the polyline's points, in metres; its abscissa (lx) is\n"
+     "                  the length along it\n"
+     "  --param NAME    a flow parameter, by its full or short name in any case\n"
+     "  --cell-values   each sample takes its cell's own value (interpolated unless\n"
+     "                  given)\n"
+     "  --near-wall     correct the values near walls by the boundary-layer profile\n"
+     "  --simplify A    drop the samples a straight line reproduces within\n"
+     "                  10^(-2(A+1)) of the value range (A = 0.5 unless given)\n"
+     "  --resample N    N equally spaced samples instead\n"
+     "  --all           every sample, neither thinned nor resampled\n"
+     "  --model-size L  the characteristic length, in metres, of which 0.5 % counts\n"
+     "                  as on a wall (the domain's diagonal unless given)\n"
+     "  --no-geometry   do not use the model's walls\n"
+     "  --csv           rows param,lx,x,y,z,value,break; --json one JSON object\n"
+     "  A sample with break 1 has no values between it and the next one (a wall,\n"
+     "  a solid, the outside). When the file's folder holds the project, the\n"
+     "  model's walls are used. Exit codes as for probe: 1 when the file cannot\n"
+     "  be loaded or the plot fails, 2 for an unknown parameter.\n"},
 };
 
 const char kExitTable[] =

@@ -281,6 +281,15 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     return nullptr;
   }
   void* symbol = ::dlsym(lib->handle, name);
+  // A stdcall name keeps its argument-size decoration ("_NAME@36") on
+  // Windows only: here the export is the undecorated stem.
+  if (!symbol) {
+    const std::string_view text(name);
+    const size_t at = text.rfind('@');
+    if (at != std::string_view::npos && at > 0 && at + 1 < text.size() &&
+        text.find_first_not_of("0123456789", at + 1) == std::string_view::npos)
+      symbol = ::dlsym(lib->handle, std::string(text.substr(0, at)).c_str());
+  }
   if (!symbol) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;

@@ -23,6 +23,7 @@
 #include "solver/dll/s_util.h"
 #include "platform/win/clock.h"
 #include "solver/core/loop/b_main.h"
+#include "solver/core/flow/c_bl.h"
 #include "solver/core/flow/c_dt.h"
 #include "solver/dll/sw_form.h"
 
@@ -92,6 +93,9 @@ int reset_slv_globals() {
   ProjectInitialState = 1;
   CurrentIteration = 0;
   reset_pullbacks();  // a run in the same process may start at the iteration the last one ended on
+  // A run that failed before its ending named the dump file; the next run
+  // must store its results under its own name again.
+  fld_output_name.clear();
   SolverStopState = kSolverRunning;
   EquationCount = 8;
   US_DIM = 0;

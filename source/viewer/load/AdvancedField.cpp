@@ -35,6 +35,7 @@
 #include "viewer/eval/cell_clipping.h"
 #include "viewer/eval/gradient_par.h"
 #include "viewer/pictures/wall_tables.h"
+#include "viewer/paths/v_q_vect.h"
 #include "viewer/load/cv_interpolator.h"
 #include "common/results/rad_classes.h"
 #include "viewer/load/field_regions.h"
@@ -169,6 +170,10 @@ void bind_field_flow_data() {
   CellFlow.n_cells = wall_dist != nullptr ? nCV : 0;
   FlowServices.face_polygon = wall_face_outline;
   bind_face_fluxes();
+  // The heat-flux vectors serve the heat-flux parameters when every
+  // indexed solid volume has one.
+  const int64_t solid_values = 3 * int64_t{heat_flux_volume_count()};
+  CellFlow.solid_heat_flux = Heat_flux_U != nullptr && nHeat_flux_U >= solid_values ? Heat_flux_U : nullptr;
   // The radiant fluxes of the walls come from block 125 of the file.
   FlowServices.radiation_net = rad_face_net_flux;
   FlowServices.radiation_leaving = rad_face_leaving_flux;
@@ -190,6 +195,7 @@ void unbind_field_flow_data() {
   CellFlow.n_cells = 0;
   FlowServices.face_polygon = nullptr;
   unbind_face_fluxes();
+  CellFlow.solid_heat_flux = nullptr;
   FlowServices.radiation_net = nullptr;
   FlowServices.radiation_leaving = nullptr;
 }

@@ -596,8 +596,10 @@ int CVisualizationParameter::ComputeCellRanges() {
 int CVisualizationParameter::GetCVRange(const CV* cv, double* minimum, double* maximum) {
   if (cv == nullptr || (m_location != 1 && m_location != 2)) return 0;
   if (m_cvRanges == nullptr && (FieldDepository == nullptr || FieldDepository->GetResult(10, this) != 1)) return 0;
-  const int32_t i = m_location == 2 ? cv->number - nCV_fluid : cv->number;
-  if (i < 0 || 2 * i + 1 >= m_cvRangesLength || m_cvRanges[2 * i] == kNoRange) return 0;
+  // The ranges are kept per interpolator item, that is by the cv's unknown
+  // id in its medium, which need not follow the cv numbers.
+  const int32_t i = cv->id;
+  if (i < 0 || 2 * int64_t{i} + 1 >= m_cvRangesLength || m_cvRanges[2 * i] == kNoRange) return 0;
   *minimum = m_cvRanges[2 * i];
   *maximum = m_cvRanges[2 * i + 1];
   return 1;

@@ -37,6 +37,8 @@ namespace {
 constexpr double kFullShareFactor = 3.3333333333333335;
 // Expansion passes of the flood over a-faces and wall faces.
 constexpr int kFloodPasses = 3;
+// Sweeps over the three axes that balance a top's weights around it.
+constexpr int kBalanceSweeps = 64;
 // Catalogue flag bits of a parameter.
 constexpr uint32_t kFlagSolid = 0x2, kFlagFluid = 0x4, kFlagWall = 0x8;
 constexpr uint32_t kFlagWallFluidSide = 0x800, kFlagRadiation = 0x2000;
@@ -650,7 +652,10 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
       if (m_targetKind == TARGET_CV) return cv != nullptr && parameter_array_values(*m_param.object, cv, entry->values);
       return ParamValue(cv, list.cell, entry->centre, entry->values);
     case EVAL_PARAM:
-      return ParamValue(cv, list.cell, entry->centre, entry->values);
+      // At the cv's own centre, where the tops place it (the cell's centre
+      // for a whole cell), so that a parameter that depends on the place,
+      // as the pressure under gravity does, stays linear across cut cells.
+      return ParamValue(cv, list.cell, entry->cvCentre, entry->values);
     case EVAL_WALL_LAYER:
     case EVAL_THERMAL_LAYER:
       return CvWallTableValues(cv, m_mode == EVAL_WALL_LAYER, entry->values);
@@ -667,6 +672,11 @@ bool CPointEvaluator::FillValues(SNeighbourCell* list) {
   for (SCvEntry& entry : list->entries) {
     const double* at = entry.face != nullptr ? entry.face->crd : centre;
     for (int a = 0; a < 3; ++a) entry.centre[a] = at[a] + list->shift[a];
+    std::copy(entry.centre, entry.centre + 3, entry.cvCentre);
+    if (entry.cv != nullptr && entry.cv->partial >= 0) {
+      entry.cv->get_center(entry.cvCentre);
+      for (int a = 0; a < 3; ++a) entry.cvCentre[a] += list->shift[a];
+    }
     if (!EntryValues(*list, &entry)) entry.weight = 0.0;
   }
   return true;
@@ -674,25 +684,91 @@ bool CPointEvaluator::FillValues(SNeighbourCell* list) {
 
 /* ============================ tops ============================ */
 
+void CPointEvaluator::TopPoint(int top, double out[3]) const {
+  int t[3];
+  top_steps(top, t);
+  for (int a = 0; a < 3; ++a) out[a] = m_box[2 * a] + 0.5 * t[a] * (m_box[2 * a + 1] - m_box[2 * a]);
+}
+
+// The weights of a top's entries, in the order of its octant lists and
+// their entries (an entry whose list fills several octants once per
+// octant; 0 for an entry that takes no part). A cv that fills only part of
+// its cell has its centre off the cell's, so the cells' weights no longer
+// balance around the top: between a half cell at a wall and the whole cell
+// beside it a plain mean reads the value a quarter cell too far into the
+// flow. When a cut cv takes part, the weights are scaled side by side,
+// axis by axis, until on every axis with entries on both sides of the top
+// the weighted distances of the cv centres below it equal those above it;
+// a linear field is then met at the top, and the half cell and the whole
+// cell count two to one. Tops of whole cells keep their weights.
+void CPointEvaluator::TopWeights(int top, std::vector<double>* weights) {
+  weights->clear();
+  const STop& t = m_tops[top];
+  bool cut = false;
+  for (int32_t l : t.lists) {
+    if (l < 0) continue;
+    for (const SCvEntry& e : m_lists[size_t(l)].entries) {
+      weights->push_back(e.weight > 0.0 ? e.weight : 0.0);
+      cut = cut || (e.weight > 0.0 && e.cv != nullptr && e.cv->partial >= 0);
+    }
+  }
+  if (!cut) return;
+  double at[3], size[3];
+  TopPoint(top, at);
+  m_cell->get_sizes(size);
+  for (int sweep = 0; sweep < kBalanceSweeps; ++sweep) {
+    bool balanced = true;
+    for (int a = 0; a < 3; ++a) {
+      const double tiny = 1e-9 * size[a];
+      double below = 0.0, above = 0.0;
+      size_t k = 0;
+      for (int32_t l : t.lists) {
+        if (l < 0) continue;
+        for (const SCvEntry& e : m_lists[size_t(l)].entries) {
+          const double d = e.cvCentre[a] - at[a], w = (*weights)[k++];
+          if (d < -tiny) below -= w * d;
+          else if (d > tiny) above += w * d;
+        }
+      }
+      if (!(below > 0.0) || !(above > 0.0)) continue;
+      if (std::fabs(below - above) <= 1e-12 * (below + above)) continue;
+      balanced = false;
+      const double mean = 0.5 * (below + above), low = mean / below, high = mean / above;
+      k = 0;
+      for (int32_t l : t.lists) {
+        if (l < 0) continue;
+        for (const SCvEntry& e : m_lists[size_t(l)].entries) {
+          const double d = e.cvCentre[a] - at[a];
+          double& w = (*weights)[k++];
+          if (d < -tiny) w *= low;
+          else if (d > tiny) w *= high;
+        }
+      }
+    }
+    if (balanced) break;
+  }
+}
+
 void CPointEvaluator::ComputeTop(int top) {
   STop& t = m_tops[top];
   if (!t.stale) return;
   t.stale = false;
   t.absent = true;
   if (t.status == 1) {
+    for (int32_t l : t.lists)
+      if (l >= 0) FillValues(&m_lists[size_t(l)]);
+    TopWeights(top, &m_topWeights);
     double sum = 0.0;
-    for (int32_t l : t.lists) {
-      if (l < 0) continue;
-      FillValues(&m_lists[size_t(l)]);
-      for (const SCvEntry& e : m_lists[size_t(l)].entries) sum += e.weight > 0.0 ? e.weight : 0.0;
-    }
+    for (double w : m_topWeights) sum += w;
     if (sum > 0.0) {
       std::fill(t.values, t.values + m_valueCount, 0.0);
+      size_t k = 0;
       for (int32_t l : t.lists) {
         if (l < 0) continue;
         for (const SCvEntry& e : m_lists[size_t(l)].entries) {
-          if (!(e.weight > 0.0)) continue;
-          const double share = e.weight / sum;
+          const double w = m_topWeights[k++];
+          if (!(w > 0.0)) continue;
+          const double share = w / sum;
           for (int32_t v = 0; v < m_valueCount; ++v) t.values[v] += share * e.values[v];
         }
       }
@@ -743,12 +819,15 @@ void CPointEvaluator::TopEntries(int top, std::vector<std::pair<int32_t, double>
   out->clear();
   if (m_broken || top < 0 || top >= kTopCount || m_tops[top].status != 1) return;
   ComputeTop(top);
+  TopWeights(top, &m_topWeights);
+  size_t k = 0;
   for (int32_t l : m_tops[top].lists) {
     if (l < 0) continue;
     for (const SCvEntry& e : m_lists[size_t(l)].entries) {
-      if (!(e.weight > 0.0)) continue;
-      if (e.face != nullptr) out->push_back({e.face->fid, e.weight});
-      else if (e.cv != nullptr) out->push_back({e.cv->id, e.weight});
+      const double w = m_topWeights[k++];
+      if (!(w > 0.0)) continue;
+      if (e.face != nullptr) out->push_back({e.face->fid, w});
+      else if (e.cv != nullptr) out->push_back({e.cv->id, w});
     }
   }
 }

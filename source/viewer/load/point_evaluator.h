@@ -158,6 +158,7 @@ class CPointEvaluator {
     FACE_W* face = nullptr;  // face targets enter wall faces instead of cvs
     double weight = 0.0;
     double centre[3] = {};
+    double cvCentre[3] = {};  // the cv's own centre (of its part of a cut cell)
     double values[kPointValues] = {};
   };
   struct SNeighbourCell {
@@ -189,6 +190,8 @@ class CPointEvaluator {
   double CvWeight(const CV* cv) const;
   bool FillValues(SNeighbourCell* list);
   bool EntryValues(const SNeighbourCell& list, SCvEntry* entry) const;
+  void TopWeights(int top, std::vector<double>* weights);
+  void TopPoint(int top, double out[3]) const;
   void ComputeTop(int top);
   void DeriveTop(int top);
   bool Locate(const double point[3]);
@@ -216,4 +219,5 @@ class CPointEvaluator {
   STop m_tops[kTopCount];
   std::vector<CV*> m_visited;  // the cvs the flood has taken
   std::vector<FACE_W*> m_visitedFaces;  // the wall faces the face flood has taken
+  std::vector<double> m_topWeights;     // scratch: the weights of one top's entries
 };

@@ -106,6 +106,13 @@ class CVisualizationParameters final
   const CParamMap& FieldScalars() const { return m_scalars; }
   const CParamMap& FieldVectors() const { return m_vectors; }
 
+  // Parameters that a feature of the library offers beside the field's
+  // own (the kinetics values), by key: an added one takes the caller's
+  // reference and replaces one of the same key; removing an absent key
+  // does nothing.
+  void AddFeatureParameter(CVisualizationParameter* parameter) { MapPut(&m_scalars, parameter); }
+  bool RemoveFeatureParameter(const std::wstring& identifier) { return MapRemove(&m_scalars, identifier); }
+
   int SetupForField(const SFieldSwitches& switches);
   void ResetField();
   void ResetCatalogueHiddenFlags();

@@ -30,6 +30,7 @@
 #include "viewer/load/rt_rpr.h"
 #include "viewer/load/w_main.h"
 #include "viewer/load/w_paramslist.h"
+#include "viewer/paths/v_q_vect.h"
 
 namespace {
 
@@ -245,6 +246,8 @@ int32_t read_field() {
   set_field_periodic_axes();
   if (new_mesh) v_int_arr[115] = -1;
   read_library_blocks(path, check.kind, new_mesh);
+  // The solid volumes' heat-flux vectors, from the values just read.
+  if (check.kind == 2) ControlVolumeHeatFlux();
   if (check.kind == 2 && a_arr[99] == 0.0) a_arr[99] = 1.0;
   copy_identities(check.kind);
   bind_field_flow_data();

@@ -35,6 +35,9 @@
 #include "viewer/load/w_input2.h"
 #include "viewer/pictures/picture_actions.h"
 #include "viewer/pictures/w_tiffg.h"
+#include "viewer/paths/heat_flux_table.h"
+#include "viewer/paths/ptk_parameters.h"
+#include "viewer/paths/v_kinetics.h"
 #include "platform/win/regular_file.h"
 
 SViewerState ViewerState;
@@ -269,6 +272,8 @@ int32_t run_action(int32_t action) {
   const int32_t drawn = run_picture_action(action);
   if (drawn != PICTURE_ACTION_NOT_HERE) return drawn;
   switch (action) {
+    case 10:
+      return heat_flux_table_action();
     case 13:
       slv_printf("\nUnsupported\n");
       return 1;
@@ -345,7 +350,9 @@ __attribute__((destructor)) void module_detach() {
     release_field();
     glossa_unload();
     probe_settings_reset();
+    KINETICS_free();
     release_visualization_parameters();
+    free_particle_value_list();
     release_goals_manager();
     refparams_set_project(nullptr);
     m_mem_status(kSource, __LINE__);

@@ -14,6 +14,7 @@
 #include "viewer/load/visualizationparameters.h"
 #include "viewer/load/w_main.h"
 #include "viewer/load/w_paramslist.h"
+#include "viewer/paths/ptk_parameters.h"
 
 bool ask_settings(SAnalysisSettings* q) {
   IQVResultsQueries* p = nullptr;
@@ -85,6 +86,8 @@ QV_EXPORT int32_t InitParamsList(int32_t flag) {
   try {
     // A load before InitUserDLL3 makes the set it needs.
     if (!create_visualization_parameters()) return 0;
+    // The particle values are offered with every list, field or not.
+    if (!build_particle_value_list()) return 0;
     if (FlowFileType < 1) {
       SAnalysisSettings q;
       if (!ask_settings(&q) || (q.species == 0 && q.solids_only == 0)) return 0;

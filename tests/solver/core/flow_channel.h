@@ -25,6 +25,7 @@
 #include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "properties/prop_fixture.h"
+#include "solver/dll/s_global.h"
 #include "solver/core/loop/3d_gap.h"
 #include "solver/core/air_cells_fixture.h"
 #include "solver/core/loop/b_alloc_free.h"
@@ -165,6 +166,7 @@ class FlowChannel : public proptest::PropTest {
     set_courant_factor_max();
     init_courant_factor(true);
     CurrentIteration = 0;
+    ProjectInitialState = 1;  // the cells start from the project's data, as every run's set-up says
     SolverCells.flowFreezing = 0;
   }
   void TearDown() override {

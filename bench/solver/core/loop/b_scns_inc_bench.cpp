@@ -24,6 +24,7 @@
 #include "solver/core/flow_channel.h"
 #include "heap_counter.h"
 
+using heapcount::g_calls;
 using heapcount::g_live;
 using heapcount::g_peak;
 
@@ -78,12 +79,15 @@ void BM_LaminarStep(benchmark::State& state) {
   CBenchChannel channel(n);
   channel.Steps(kWarmSteps);
   double visits = 0.0, sweeps = 0.0;
+  const long calls_before = g_calls.load();
   for (auto _ : state) {
     mg_cycle_total = 0;
     channel.Steps(1);
     visits += mg_cycle_total;
     sweeps += mg_it_through;
   }
+  state.counters["allocs/step"] =
+      benchmark::Counter(static_cast<double>(g_calls.load() - calls_before), benchmark::Counter::kAvgIterations);
   state.counters["mg visits"] = benchmark::Counter(visits, benchmark::Counter::kAvgIterations);
   state.counters["mg sweeps"] = benchmark::Counter(sweeps, benchmark::Counter::kAvgIterations);
   state.counters["cells"] = nFCV;

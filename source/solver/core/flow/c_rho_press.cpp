@@ -35,12 +35,17 @@ void new_state_of(const CV* cv, double* rho_new, double* T_new) {
   const SUBDOMAIN* sd = cv->subdomain;
   const double* Us = cv->Us;
   const double rho = cv->U[4];
-  std::vector<double> y(static_cast<size_t>(sd->NC > 0 ? sd->NC : 0));
-  for (size_t j = 0; j < y.size(); ++j) y[j] = Us[sd->first_species + static_cast<int32_t>(j)] / rho;
+  // Called per cell each step: a small stack buffer holds the usual mixtures
+  // and only a very large one goes to the heap.
+  const size_t species = static_cast<size_t>(sd->NC > 0 ? sd->NC : 0);
+  double small[16];
+  std::vector<double> large(species > std::size(small) ? species : 0);
+  double* y = species == 0 ? nullptr : large.empty() ? small : large.data();
+  for (size_t j = 0; j < species; ++j) y[j] = Us[sd->first_species + static_cast<int32_t>(j)] / rho;
   const double G2 = Us[1] * Us[1] + Us[2] * Us[2] + Us[3] * Us[3];
   *rho_new = rho;
   *T_new = cv->U[sd->slot_T];
-  calc_T_by_H(cv, Us[sd->slot_energy] / rho, Us[0], y.data(), G2, rho, *T_new, rho_new, T_new);
+  calc_T_by_H(cv, Us[sd->slot_energy] / rho, Us[0], y, G2, rho, *T_new, rho_new, T_new);
 }
 
 }  // namespace

@@ -433,4 +433,5 @@ void main_loop_reset() {
   StepCPU = IterationCPU = 0.0;
   refinement_table_free();
   FreezingState = SFreezingState{};
+  fld_output_name.clear();
 }

@@ -230,6 +230,7 @@ constexpr int32_t kPidProbeDistance = 601, kPidCoefficient = 700;
 // holds (a region's state is at most U_DIM_MAX plus its stored values).
 constexpr int32_t kProbeValues = 64;
 constexpr int32_t kPidHeatRate = 500, kPidHeatFlux = 501;
+constexpr int32_t kPidSourceTemperature = 1;
 
 // The face's first boundary condition, else its first fan; -1 when none.
 int32_t first_condition_or_fan(const SFaceConditionList* list) {
@@ -347,12 +348,22 @@ void evaluate_surface_sources(const FACE_W* face, const SFaceConditionList* list
     const CFeatureParams* feature = list->entries[k].feature;
     if (feature == nullptr || feature->kind != RK_SOURCE) continue;
     const CSource& src = *static_cast<const CSource*>(feature);
+    double point[8] = {};
+    to_cylindrical_coords(src.cylinderAxis, src.coordinates, face->crd, point);
+    // A temperature source holds its faces at its temperature, as a wall
+    // with a given temperature does; one without a value leaves the
+    // default wall.
+    double temperature = 0.0;
+    if (src.sourceKind == 0 && src.EvaluateParam(kPidSourceTemperature, point, &temperature) != 0 &&
+        temperature > 0.0) {
+      value[0] = temperature;
+      *wtype = -1;
+      continue;
+    }
     if (src.sourceKind == 0 || src.sourceKind == 4 || src.sourceKind == 5) {
       default_wall(face, value, wtype);
       continue;
     }
-    double point[8] = {};
-    to_cylindrical_coords(src.cylinderAxis, src.coordinates, face->crd, point);
     const double* covered = list->Values(k);
     surface_source_values(src.sourceKind, src.ParamValue(kPidHeatRate, point), src.ParamValue(kPidHeatFlux, point),
                           src.volume, covered != nullptr ? covered[0] : 0.0, face->area, value, wtype);

@@ -707,6 +707,29 @@ void free_level_arrays() {
   }
 }
 
+// The sweeps' flags and row starts, kept between solves and grown only when
+// a level is larger than any before: a step runs thousands of sweeps, and
+// allocating them each time cost more than the sweeps on small levels.
+uint8_t* sweep_flags = nullptr;
+uint32_t* sweep_start = nullptr;
+uint64_t sweep_flags_size = 0, sweep_start_size = 0;
+
+template <class T>
+T* sweep_scratch(T** array, uint64_t* size, uint64_t count, int32_t tag, int line) {
+  if (count > *size) {
+    *size = 0;
+    if (!mg_alloc(array, count, tag, line)) return nullptr;
+    *size = count;
+  }
+  return *array;
+}
+
+void free_sweep_scratch() {
+  m_free(&sweep_flags);
+  m_free(&sweep_start);
+  sweep_flags_size = sweep_start_size = 0;
+}
+
 // Rows of a fine operator.
 struct SRows {
   double* const* a;
@@ -1235,12 +1258,12 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
   if (levelKind == -1 && task == 1 && last_ == 1) {
     three_plain_sweeps(n, relax, &out);
   } else {
-    SWork<uint8_t> flags;
-    if (!flags.Alloc(n, mem__ff_mg_dvgr_tools__C_norm_flags, 1368)) {
+    uint8_t* flags = sweep_scratch(&sweep_flags, &sweep_flags_size, n, mem__ff_mg_dvgr_tools__C_norm_flags, 1368);
+    if (flags == nullptr) {
       out.k = -1;
       return out;
     }
-    std::fill(flags.p, flags.p + n, 1);
+    std::fill(flags, flags + n, 1);
     while (maxSweeps > 0 && !out.converged && out.k < maxSweeps) {
       bool none_active = true;
       for (uint32_t i = 0; i < n; ++i) {
@@ -1324,7 +1347,11 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
     out.converged = true;
     return out;
   }
-  std::vector<uint32_t> start(n);
+  uint32_t* start = sweep_scratch(&sweep_start, &sweep_start_size, n, mem__ff_mg_dvgr_tools__C_norm_flags, 1327);
+  if (start == nullptr) {
+    out.k = -1;
+    return out;
+  }
   uint32_t singles = 0;
   for (uint32_t J = 0, s = 0; J < n; s += ka[J], ++J) {
     start[J] = s;
@@ -1346,12 +1373,12 @@ SSweep CDvgrSolve::SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, 
     for (uint32_t k = 0; k < ka[J]; ++k) r -= a[start[J] + k] * x[ja[start[J] + k]];
     return r;
   };
-  SWork<uint8_t> flags;
-  if (!flags.Alloc(n, mem__ff_mg_dvgr_tools__C_norm_flags, 1625)) {
+  uint8_t* flags = sweep_scratch(&sweep_flags, &sweep_flags_size, n, mem__ff_mg_dvgr_tools__C_norm_flags, 1625);
+  if (flags == nullptr) {
     out.k = -1;
     return out;
   }
-  std::fill(flags.p, flags.p + n, 1);
+  std::fill(flags, flags + n, 1);
   while (out.k < maxSweeps && !out.converged) {
     bool none_active = true;
     for (uint32_t J = 0; J < n; ++J) {
@@ -1390,6 +1417,7 @@ int MG_dvgr_solve(const MGLevelSet* set, int8_t low, int8_t finest, const uint8_
     free_array2d(&w_arr);
     free_2L_arrays();
     free_subdomain_arrays();
+    free_sweep_scratch();
     return 1;
   }
   return CDvgrSolve(set, low, finest, state, command, op, x, rhs, tolerance, res0, res).Run();

@@ -22,6 +22,10 @@
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/loop/b_scns_inc.h"
 #include "solver/core/flow/c_dt.h"
+#include "solver/core/flow/c_face_aver.h"
+#include "solver/core/flow/c_bc.h"
+#include "solver/core/flow/c_face_stencil.h"
+#include "common/results/c_face_aver.h"
 #include "solver/core/box_cells.h"
 #include "solver/core/flow/c_accuracy.h"
 #include "solver/core/flow/c_bl.h"
@@ -68,8 +72,12 @@ class MainLoopTest : public testsupport::LogTest {
     I_arr[47] = I_arr[64] = I_arr[99] = 0;
     RefineNow = RefinePending = 0;
     GoalsFinished = 0;
+    // The ending writes the face averages, which a run binds as it starts.
+    bind_face_averaging(face_momentum_stencil, cell_wall_record);
   }
   void TearDown() override {
+    bind_face_averaging(nullptr, nullptr);
+    face_aver_bind_routine(nullptr);
     main_loop_reset();
     ref_unref_reset();
     testsupport::free_box_mesh();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/flowpar/fpar_catalogue.h"
@@ -32,6 +33,8 @@ struct Regions {
     for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain = &record;
   }
 };
+
+double Linear(const double p[3]) { return 3 + 2 * p[0] - p[1] + 0.5 * p[2]; }
 
 double Field(const double p[3]) { return 1.0 + p[0] * p[0] - 2 * p[1] * p[2] + std::sin(3 * p[2]); }
 
@@ -101,6 +104,90 @@ TEST(CvInterpolator, LinearFieldIsExactBesideARefinedCell) {
     ASSERT_EQ(Cached(p, v), 1);
     ASSERT_NEAR(v[0], 3 + 2 * p[0] - p[1] + 0.5 * p[2], 1e-12) << p[0] << " " << p[1] << " " << p[2];
   }
+}
+
+// A layer of cells cut in half by a wall (x = 2.5, only the high half of
+// each cell is its cv, centred at x = 2.75) in a field linear over the cv
+// centres. The tops beside the layer weigh the half cells and the whole
+// cells by the distances of their centres (at x = 3 two to one), so that
+// the evaluator and the cache stay exact around and inside the layer
+// where a plain mean of the cvs reads 0.125 x 2 too much at x = 3.
+TEST(CvInterpolator, HalfCellsAtAWallWeighTheirCentresByDistance) {
+  UniformMesh mesh(6, 1.0);
+  Regions regions;
+  std::vector<double> parts;
+  int32_t count = 0;
+  for (int32_t c = 0; c < nCells; ++c) {
+    double centre[3];
+    Cells[c]->get_center(centre);
+    if (centre[0] != 2.5) continue;
+    Cells[c]->cv[0].partial = count++;
+    parts.insert(parts.end(), {0.5, 2.75, centre[1], centre[2]});
+  }
+  ASSERT_EQ(count, 36);
+  PartCvFluid = parts.data();
+  NF_pid = count;
+  mesh.Fill(Linear);
+  {
+    Caches caches(false);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> inside(1.0, 5.0);
+    for (int i = 0; i < 500; ++i) {
+      const double p[3] = {inside(random), inside(random), inside(random)};
+      double a[kPointValues] = {}, b[kPointValues] = {};
+      ASSERT_EQ(Evaluator(p, a), 1);
+      ASSERT_EQ(Cached(p, b), 1);
+      ASSERT_NEAR(a[0], Linear(p), 1e-12) << p[0] << " " << p[1] << " " << p[2];
+      // The cache keeps its weights as integers of 1/255.
+      ASSERT_NEAR(b[0], Linear(p), 1e-2) << p[0] << " " << p[1] << " " << p[2];
+    }
+    const double between[3] = {3.0, 2.5, 2.5};
+    double v[kPointValues] = {};
+    ASSERT_EQ(Cached(between, v), 1);
+    EXPECT_NEAR(v[0], Linear(between), 1e-12);
+  }
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].partial = -1;
+  PartCvFluid = nullptr;
+  NF_pid = 0;
+}
+
+// Cells cut along two walls (a column of edge cells and the layers beside
+// it), their cv centres wherever the cut puts them inside their cells, not
+// in rows: the tops around them still meet a field linear over the cv
+// centres.
+TEST(CvInterpolator, CutCellsAnywhereInTheirCellsKeepALinearFieldAtTheTops) {
+  UniformMesh mesh(6, 1.0);
+  Regions regions;
+  std::vector<double> parts;
+  int32_t count = 0;
+  std::mt19937 random(19);
+  std::uniform_real_distribution<double> within(-0.45, 0.45), share(0.35, 0.9);
+  for (int32_t c = 0; c < nCells; ++c) {
+    double centre[3];
+    Cells[c]->get_center(centre);
+    if (centre[0] != 2.5 && centre[1] != 2.5) continue;
+    Cells[c]->cv[0].partial = count++;
+    parts.insert(parts.end(), {share(random), centre[0] + within(random), centre[1] + within(random),
+                               centre[2] + within(random)});
+  }
+  PartCvFluid = parts.data();
+  NF_pid = count;
+  mesh.Fill(Linear);
+  {
+    Caches caches(false);
+    std::uniform_real_distribution<double> inside(1.0, 5.0);
+    for (int i = 0; i < 500; ++i) {
+      const double p[3] = {inside(random), inside(random), inside(random)};
+      double a[kPointValues] = {}, b[kPointValues] = {};
+      ASSERT_EQ(Evaluator(p, a), 1);
+      ASSERT_EQ(Cached(p, b), 1);
+      ASSERT_NEAR(a[0], Linear(p), 1e-9) << p[0] << " " << p[1] << " " << p[2];
+      ASSERT_NEAR(b[0], Linear(p), 1e-2) << p[0] << " " << p[1] << " " << p[2];
+    }
+  }
+  for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].partial = -1;
+  PartCvFluid = nullptr;
+  NF_pid = 0;
 }
 
 TEST(CvInterpolator, EqualLevelCellsStoreTheirCommonCornersOnce) {

@@ -1,0 +1,46 @@
+// The point evaluators of one trajectory or particle path. Setting up an
+// evaluator (its neighbourhood of cells and support points) costs far more
+// than one evaluation, so each path keeps 20 of them and hands out one that
+// is already set to the wanted target when it can; otherwise the first
+// never-used slot, else the least recently used one, is set anew.
+//
+// A pool belongs to one path, and a path is traced by one thread at a time:
+// nothing here is locked.
+#pragma once
+
+#include <cstdint>
+
+#include "viewer/load/point_evaluator.h"
+
+struct FP_EVALUATOR_POOL {
+  static constexpr int32_t kCapacity = 20;
+
+  int32_t uses = 0;      // requests
+  int32_t hits = 0;      // requests served by an evaluator already set to the target
+  int32_t capacity = 0;  // evaluators held (kCapacity, 1 for a single-evaluator pool)
+  CPointEvaluator** evaluators = nullptr;
+  int32_t* ages = nullptr;  // requests since the slot was last used; -1 never used
+
+  explicit FP_EVALUATOR_POOL(int32_t count = kCapacity);
+  FP_EVALUATOR_POOL(const FP_EVALUATOR_POOL&) = delete;
+  FP_EVALUATOR_POOL& operator=(const FP_EVALUATOR_POOL&) = delete;
+  ~FP_EVALUATOR_POOL();
+
+  // An evaluator set to the target (cell, cv, wall face, mode, parameter,
+  // region number, options); null when the target cannot be set.
+  CPointEvaluator* Get(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, const SPointParameter* param,
+                       int32_t number, int32_t options);
+
+ private:
+  struct STarget {
+    BRICK* cell = nullptr;
+    CV* cv = nullptr;
+    FACE_W* face = nullptr;
+    int32_t mode = -1;
+    SPointParameter param;
+    int32_t number = 0;
+    int32_t options = 0;
+    bool set = false;  // the evaluator holds this target
+  };
+  STarget* m_targets = nullptr;
+};

@@ -1,0 +1,596 @@
+// Tracing of one trajectory; see fp_trace.h.
+#include "viewer/paths/fp_trace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "viewer/paths/fp_evaluator_pool.h"
+#include "viewer/paths/traj_point.h"
+#include "viewer/paths/w_flowpath2.h"
+
+namespace {
+
+// Steps of a trace when the request sets no positive maximum.
+constexpr int64_t kDefaultMaxSteps = 1000000;
+// Passes of one step, restarts included.
+constexpr int32_t kMaxPasses = 100;
+// Consecutive steps within one mesh cell before a trace counts as stalled.
+constexpr int32_t kMaxSameCell = 300;
+// Porous fraction at which a particle counts as inside a porous body.
+constexpr double kPorousBody = 0.999999;
+constexpr double kSpeedFloor = 1e-15;
+constexpr double kEpsilon = 2.220446049250313e-16;
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double norm3(const double* a) { return std::sqrt(dot3(a, a)); }
+bool finite3(const double* a) { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
+
+void project_on_plane(const FP_OPTIONS* o, double v[3]) {
+  if (o->plane_mode == 0) return;
+  const double vn = dot3(v, o->plane_normal);
+  for (int k = 0; k < 3; ++k) v[k] -= vn * o->plane_normal[k];
+}
+
+bool in_box(const double p[3], const double box[6]) {
+  for (int k = 0; k < 3; ++k)
+    if (!(p[k] >= box[2 * k] && p[k] <= box[2 * k + 1])) return false;
+  return true;
+}
+
+void stop(STraceContext* c, int32_t code) { c->trajectory->stop_code = code; }
+
+const SUBDOMAIN* region_of(TRAJ_POINT* p) {
+  CV* cv = p->ControlVolume();
+  return cv != nullptr ? cv->subdomain : nullptr;
+}
+
+// The step factor rule from the change of direction and speed.
+double direction_factor(const double c[3], const double w[3], double factor) {
+  const double nc = norm3(c), nw = norm3(w);
+  double cosine = -1.0, ratio = 1.0;
+  if (nc * nw != 0.0) {
+    cosine = dot3(c, w) / (nc * nw);
+    ratio = 2.0 * nc / (nc + nw);
+  }
+  double f = factor;
+  if (cosine > 0.99) f = factor * 1.8;
+  else if (cosine > 0.0 && cosine < 0.96) f = 0.8 * factor * std::sqrt(0.04 / (1.0 - cosine));
+  if (ratio < 0.7) f *= ratio;
+  return f;
+}
+
+double relative_change(double x, double y) {
+  const double m = std::max(std::fabs(x), std::fabs(y));
+  return m == 0.0 ? 0.0 : std::fabs(x - y) / m;
+}
+
+// Step length h of the point's cell, shortened near model-geometry walls
+// (the step factor is lowered then); 0 without a cell box.
+double step_length(STraceContext* c, TRAJ_POINT* P, double* factor) {
+  const double* box = P->CellBox();
+  if (box == nullptr) return 0.0;
+  const double h = 0.3 * ((box[1] - box[0]) + (box[3] - box[2]) + (box[5] - box[4]));
+  if (!c->mesh_walls) {
+    double d = 0.0;
+    if (P->NearestBoundary(&d, nullptr, nullptr, false) >= 0) {
+      double m = std::max(d, 0.3 * c->field.near_wall_length);
+      m = std::max(m, 0.01 * h);
+      if (m >= 0.4 * h) m = h;
+      *factor = std::min(*factor, m / h);
+    }
+  }
+  return h;
+}
+
+// Cuts Q at the domain box; false (stop 10) when less than 1e-5 of the step
+// stays inside.
+bool cut_at_domain(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double* fraction) {
+  c->exit_face = -1;
+  *fraction = 1.0;
+  if (in_box(Q->pos, c->field.domain)) return true;
+  double end[3] = {Q->pos[0], Q->pos[1], Q->pos[2]};
+  std::memcpy(c->beyond, end, sizeof end);
+  int32_t face = -1;
+  *fraction = SegmentBoxExit(c->field.domain, P->pos, end, &face);
+  if (*fraction < 1e-5) {
+    stop(c, FP_STOP_LEFT_DOMAIN);
+    return false;
+  }
+  c->exit_face = face;
+  Q->SetPosition(end);
+  return true;
+}
+
+// Accept-or-redo of a pass: true when the step restarts with the lowered
+// factor.
+bool redo_step(double fp, double* factor, double* accepted, int32_t* redos) {
+  if (fp > *factor) {
+    *accepted = fp;
+    return false;
+  }
+  if (fp < 0.9 * *factor) {
+    *accepted = fp;
+    ++*redos;
+    if ((fp <= 0.02 && *redos == 1) || (fp > 0.02 && *redos <= 2)) {
+      *factor = fp;
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t flow_step(STraceContext* c, TRAJ_POINT* P, const double cvel[3], TRAJ_POINT* Q, double w[3], double* used,
+                  int32_t direction, double* step_factor) {
+  double u0[3];
+  if (FlowAtPoint(c, P, u0, nullptr, nullptr) == 0) return 0;
+  const SUBDOMAIN* regionP = region_of(P);
+  int32_t passes = 0, redos = 0;
+  double factor = *step_factor, accepted = factor, fraction = 1.0, dt = 0.0;
+restart:
+  {
+    const double h = step_length(c, P, &factor);
+    const double speed = std::max({norm3(u0), norm3(cvel), kSpeedFloor});
+    dt = direction * factor * h / speed;
+    accepted = factor;
+  }
+  for (int32_t k = 0; k < 3;) {
+    if (++passes > kMaxPasses) {
+      stop(c, FP_STOP_PASSES);
+      return 0;
+    }
+    double D[3] = {0, 0, 0};
+    if (k == 0) {
+      std::memcpy(w, u0, sizeof u0);
+    } else {
+      if (FlowAtPoint(c, Q, w, nullptr, nullptr) == 0) return 0;
+      for (int i = 0; i < 3; ++i) D[i] = dt * (cvel[i] + w[i]) / 2.0;
+    }
+    const double fp = std::clamp(direction_factor(cvel, w, factor), 0.02, 0.4);
+    if (redo_step(fp, &factor, &accepted, &redos)) goto restart;
+    double q[3];
+    for (int i = 0; i < 3; ++i) q[i] = P->pos[i] + (k == 0 ? dt * w[i] : D[i]);
+    if (!finite3(q)) {
+      dt *= 0.2;
+      k = 0;
+      continue;
+    }
+    Q->SetPosition(q);
+    if (!cut_at_domain(c, P, Q, &fraction)) return 0;
+    if (P->IsNeighbour(*Q, c->mesh_walls) == 0) {
+      dt *= 0.2;
+      k = 0;
+      continue;
+    }
+    if (region_of(Q) != regionP) break;
+    ++k;
+  }
+  *used = fraction * dt;
+  *step_factor = accepted;
+  return 1;
+}
+
+int32_t particle_step(STraceContext* c, TRAJ_POINT* P, const double v[3], double T, TRAJ_POINT* Q, double vn[3],
+                      double* Tn, double* used, int32_t direction, double* step_factor) {
+  const FP_OPTIONS* o = c->options;
+  const FP_START* s = c->trajectory->start;
+  const FP_PARTICLE_MATERIAL& mat = o->material;
+  FP_EVALUATOR_POOL* pool = c->trajectory->pool;
+  double uP[3], TfP = 0.0, rhoP = 0.0;
+  if (FlowAtPoint(c, P, uP, &TfP, &rhoP) == 0) return 0;
+  double kvP = 0.0, kTP = 0.0;
+  ParticleRates(c->field, pool, mat, s->diameter, s->density, v, T, P, &kvP, &kTP);
+  const double rho_p = MaterialProperty(mat.density, T);
+  double aP[3];
+  ParticleAcceleration(aP, rhoP, rho_p, P, mat.gravity, v, uP);
+  const SUBDOMAIN* regionP = region_of(P);
+  int32_t passes = 0, redos = 0;
+  double factor = *step_factor, accepted = factor, fraction = 1.0, dt = 0.0;
+  double Tq = T;
+restart:
+  {
+    const double h = step_length(c, P, &factor);
+    const double speed = std::max({norm3(uP), norm3(v), std::sqrt(0.4 * h * norm3(aP)), kSpeedFloor});
+    dt = direction * factor * h / speed;
+    accepted = factor;
+  }
+  for (int32_t k = 0; k < 3;) {
+    if (++passes > kMaxPasses) {
+      stop(c, FP_STOP_PASSES);
+      return 0;
+    }
+    double kv = kvP, kT = kTP, Tf = TfP, a[3] = {aP[0], aP[1], aP[2]}, u[3] = {uP[0], uP[1], uP[2]};
+    double D[3] = {0, 0, 0};
+    double rel = 0.0;
+    if (k == 0) {
+      const double e = std::exp(-kv * dt);
+      const double b = std::fabs(kv * dt) < 1e-10 ? dt : (1.0 - e) / kv;
+      for (int i = 0; i < 3; ++i) vn[i] = e * v[i] + (1.0 - e) * u[i] + b * a[i];
+    } else {
+      double uQ[3], TfQ = 0.0, rhoQ = 0.0;
+      if (FlowAtPoint(c, Q, uQ, &TfQ, &rhoQ) == 0) return 0;
+      double kvQ = kvP, kTQ = kTP;
+      ParticleRates(c->field, pool, mat, s->diameter, s->density, vn, Tq, Q, &kvQ, &kTQ);
+      double aQ[3];
+      ParticleAcceleration(aQ, rhoQ, MaterialProperty(mat.density, Tq), Q, mat.gravity, vn, uQ);
+      rel = std::max({relative_change(kvP, kvQ), relative_change(kTP, kTQ), relative_change(TfP, TfQ),
+                      relative_change(rhoP, rhoQ)});
+      kv = (kvP + kvQ) / 2.0;
+      kT = (kTP + kTQ) / 2.0;
+      Tf = (TfP + TfQ) / 2.0;
+      for (int i = 0; i < 3; ++i) a[i] = (aP[i] + aQ[i]) / 2.0, u[i] = (uP[i] + uQ[i]) / 2.0;
+      if (20.0 * kv * dt > 1000.0) {
+        RelaxVelocity(v, vn, u, kv, dt, a, 1);
+        for (int i = 0; i < 3; ++i) D[i] = dt * vn[i];
+      } else {
+        // Central differences of dv/dt = k (u - v) + a along the chord, the
+        // flow velocity varying linearly with the path length.
+        double n = std::floor(20.0 * kv * dt + 1.0);
+        if (!(n >= 1.0)) n = 1.0;
+        const int32_t steps = static_cast<int32_t>(n);
+        const double tau = dt / steps;
+        double chord[3];
+        for (int i = 0; i < 3; ++i) chord[i] = Q->pos[i] - P->pos[i];
+        const double lc = norm3(chord);
+        if (lc == 0.0) {
+          std::memcpy(vn, uQ, sizeof uQ);
+        } else {
+          double su[3], Vm[3], V0[3], V1[3];
+          for (int i = 0; i < 3; ++i) {
+            su[i] = (uQ[i] - uP[i]) / lc;
+            Vm[i] = v[i] - tau * (kv * (uP[i] - v[i]) + a[i]);
+            V0[i] = v[i];
+          }
+          for (int32_t m = 0; m < steps; ++m) {
+            const double speed = norm3(V0);
+            for (int i = 0; i < 3; ++i) {
+              V1[i] = (2.0 * V0[i] - (1.0 - tau * kv / 2.0) * Vm[i] + tau * tau * kv * speed * su[i]) /
+                      (1.0 + tau * kv / 2.0);
+              D[i] += tau * (V1[i] + V0[i]) / 2.0;
+            }
+            std::memcpy(Vm, V0, sizeof V0);
+            std::memcpy(V0, V1, sizeof V1);
+          }
+          std::memcpy(vn, V0, sizeof V0);
+        }
+      }
+    }
+    const double eT = std::exp(-kT * dt);
+    Tq = eT * T + (1.0 - eT) * Tf;
+    double q[3];
+    for (int i = 0; i < 3; ++i) q[i] = P->pos[i] + (k == 0 ? dt * vn[i] : D[i]);
+    // A pass that overflows (exp(-k dt) backward, a sub-step divisor near 0)
+    // is rejected like a step that jumps too far.
+    if (!finite3(vn) || !std::isfinite(Tq) || !finite3(q)) {
+      dt *= 0.2;
+      k = 0;
+      continue;
+    }
+    double fp = direction_factor(v, vn, factor);
+    if (k > 0) {
+      double frel = factor;
+      if (rel == 0.0) frel = 0.4;
+      else if (rel < 0.5) frel = 0.5 * factor / rel;
+      else if (rel > 2.0) frel = 1.25 * factor / rel;
+      fp = std::min(fp, frel);
+    }
+    fp = std::clamp(fp, 0.02, 0.4);
+    if (redo_step(fp, &factor, &accepted, &redos)) goto restart;
+    Q->SetPosition(q);
+    if (!cut_at_domain(c, P, Q, &fraction)) return 0;
+    if (P->IsNeighbour(*Q, c->mesh_walls) == 0) {
+      dt *= 0.2;
+      k = 0;
+      continue;
+    }
+    if (region_of(Q) != regionP) break;
+    ++k;
+  }
+  *used = fraction * dt;
+  *step_factor = accepted;
+  *Tn = Tq;
+  return 1;
+}
+
+// A boundary of the domain box that the step was cut at and that is
+// neither periodic nor a symmetry plane: a wall unless it is an opening.
+bool cut_at_closed_side(const STraceContext* c) {
+  const int32_t f = c->exit_face;
+  if (f < 0) return false;
+  return c->field.periodic[f / 2] == 0 && (c->field.symmetry & (1 << f)) == 0;
+}
+
+// The first boundary face of the cv on the side it was cut at (or, for a
+// face beyond the wall, its first boundary face): non-null when it belongs
+// to an opening of the field.
+const FACE_W* opening_face(const CV* cv, int32_t side) {
+  if (cv == nullptr || cv->fw == nullptr) return nullptr;
+  for (int32_t i = 0; i < cv->n_fw; ++i) {
+    const FACE_W* f = cv->fw[i];
+    if (f == nullptr) continue;
+    const bool boundary = side >= 0 ? (f->is_fluid_boundary_side() && f->get_brick_side() == side) : f->is_type_a();
+    if (!boundary) continue;
+    return fw_WType != nullptr && f->fid >= 0 && fw_WType[f->fid] > 0 ? f : nullptr;
+  }
+  return nullptr;
+}
+
+// Moves the next point onto the wall point (flow mode); false with stop 5
+// when it lies in no cell there.
+bool slide_to_wall(STraceContext* c, TRAJ_POINT* Q, const double wall[3]) {
+  Q->SetPosition(wall);
+  ++c->trajectory->wall_hits;
+  if (Q->Cell() == nullptr) {
+    stop(c, FP_STOP_WALL_NO_CELL);
+    return false;
+  }
+  return true;
+}
+
+int64_t stored_points(const STraceContext* c, int64_t turns) {
+  return (c->options->flags & FP_FLAG_NO_POINTS) != 0 ? turns : c->trajectory->point_count;
+}
+
+// The walls, openings and symmetry planes met by the step P -> Q; false
+// when the trace ends (stop code set).
+bool handle_boundary(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double vn[3], double T, int64_t turns) {
+  const FP_OPTIONS* o = c->options;
+  CV* qcv = Q->ControlVolume();
+  // Only a fluid volume of another region passes on without a look at the
+  // boundaries; a solid volume or none lies beyond them.
+  if (qcv != nullptr && !qcv->is_solid() && qcv->subdomain != region_of(P)) return true;
+  const bool side = cut_at_closed_side(c);
+  double wall[3];
+  bool isWall = false;
+  if (c->mesh_walls) {
+    if (qcv == nullptr) {
+      stop(c, FP_STOP_NO_CV);
+      return false;
+    }
+    double d = kNoDistance;
+    const double* points = nullptr;
+    const int32_t kind = Q->NearestBoundary(&d, &points, nullptr, true);
+    const bool beyond = kind >= 0 && d < 0.0;
+    if (beyond || side) {
+      if (o->plane_mode != 0) {
+        stop(c, FP_STOP_END);
+        return false;
+      }
+      if (const FACE_W* f = opening_face(qcv, beyond ? -1 : c->exit_face)) {
+        const double* m = Q->FlowValues(c->trajectory->pool);
+        const bool inflow = m != nullptr && dot3(f->normal, m + 1) > 0.0;
+        if (stored_points(c, turns) >= 4 || !inflow) {
+          stop(c, FP_STOP_END);
+          return false;
+        }
+        return true;
+      }
+      isWall = true;
+      if (beyond) std::memcpy(wall, points, sizeof wall);
+      else std::memcpy(wall, Q->pos, sizeof wall);
+    }
+  } else {
+    double d = kNoDistance;
+    const double* points = nullptr;
+    const int32_t kind = Q->NearestBoundary(&d, &points, nullptr, false);
+    if (kind >= 0 && d < 0.0) {
+      if (o->plane_mode != 0 || kind == 1) {
+        stop(c, FP_STOP_END);
+        return false;
+      }
+      if (kind == 0 || kind == 2) {
+        isWall = true;
+        std::memcpy(wall, points + 3 * kind, sizeof wall);
+      }
+    } else if (side) {
+      if (o->plane_mode != 0) {
+        stop(c, FP_STOP_END);
+        return false;
+      }
+      isWall = true;
+      std::memcpy(wall, Q->pos, sizeof wall);
+    }
+  }
+  if (isWall) {
+    if (c->particles) {
+      TRAJ_POINT* target = Q;
+      // At a side of the box the point beyond lies along the side's outward
+      // normal, so that the impact sees the side's own normal.
+      if (side && wall[0] == Q->pos[0] && wall[1] == Q->pos[1] && wall[2] == Q->pos[2]) {
+        double outside[3] = {wall[0], wall[1], wall[2]};
+        double depth = 0.0;
+        for (int k = 0; k < 3; ++k) depth += (c->beyond[k] - wall[k]) * (c->beyond[k] - wall[k]);
+        depth = std::sqrt(depth);
+        if (!(depth > 0.0)) depth = 1e-9;
+        outside[c->exit_face / 2] += (c->exit_face % 2 == 0 ? -depth : depth);
+        target->SetPosition(outside);
+      }
+      if (ParticleWallImpact(c, target, wall, vn, T) == 0) return false;
+    } else if (!slide_to_wall(c, Q, wall)) {
+      return false;
+    }
+  }
+  if (c->particles) {
+    for (int f = 0; f < 6; ++f)
+      if ((c->field.symmetry & (1 << f)) != 0 && Q->pos[f / 2] == c->field.domain[f]) vn[f / 2] = -vn[f / 2];
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t FlowAtPoint(STraceContext* c, TRAJ_POINT* point, double velocity[3], double* T_f, double* rho_f) {
+  if (FlowAtParticle(c->field, c->trajectory->pool, point, velocity, T_f, rho_f) == 0) {
+    stop(c, FP_STOP_NO_VALUES);
+    return 0;
+  }
+  if (velocity != nullptr && !c->particles) project_on_plane(c->options, velocity);
+  return 1;
+}
+
+int32_t ParticleWallImpact(STraceContext* c, TRAJ_POINT* next, const double wall_point[3], double v[3],
+                           double /*temperature*/) {
+  FP_WALL_IMPACT impact{};
+  double d[3];
+  for (int k = 0; k < 3; ++k) d[k] = next->pos[k] - wall_point[k], impact.point[k] = wall_point[k];
+  const double ld = norm3(d), lv = norm3(v);
+  double n[3] = {0, 0, 0}, t[3] = {0, 0, 0};
+  if (ld > 0.0) {
+    for (int k = 0; k < 3; ++k) n[k] = d[k] / ld;
+    impact.normal_speed = std::fabs(dot3(v, n));
+    // A particle at rest meets the wall at no angle and no speed.
+    impact.angle = lv > 0.0 ? std::asin(std::min(1.0, impact.normal_speed / lv)) : 0.0;
+    impact.tangential_speed = lv * std::cos(impact.angle);
+    // The tangent drops the normal component whichever way v crosses.
+    const double vn = dot3(v, n);
+    for (int k = 0; k < 3; ++k) t[k] = v[k] - vn * n[k];
+    const double lt = norm3(t);
+    if (lt > 0.0)
+      for (int k = 0; k < 3; ++k) t[k] /= lt;
+  } else {
+    impact.angle = M_PI / 2.0;
+    impact.tangential_speed = 0.0;
+    impact.normal_speed = lv;
+  }
+  std::memcpy(impact.normal, n, sizeof n);
+  impact.reflected = c->options->reflection;
+  c_array<FP_WALL_IMPACT, 16>& list = c->trajectory->wall_impacts;
+  if (list.Reserve(list.count + 1)) list.data[list.count++] = impact;
+  if (c->options->reflection != 1) {
+    stop(c, FP_STOP_WALL_HIT);
+    return 0;
+  }
+  if (ld > 0.0 && lv > 0.0) {
+    for (int k = 0; k < 3; ++k) v[k] = impact.tangential_speed * t[k] - impact.normal_speed * n[k];
+  } else if (ld == 0.0) {
+    for (int k = 0; k < 3; ++k) v[k] = -v[k];
+  }
+  next->SetPosition(wall_point);
+  if (next->Cell() == nullptr) {
+    stop(c, FP_STOP_WALL_NO_CELL);
+    return 0;
+  }
+  ++c->trajectory->wall_hits;
+  return 1;
+}
+
+int32_t TraceStep(STraceContext* c, TRAJ_POINT* point, const double velocity[3], double temperature,
+                  TRAJ_POINT* next, double next_velocity[3], double* next_temperature, double* time_step,
+                  int32_t direction, double* step_factor) {
+  c->exit_face = -1;
+  if (c->particles)
+    return particle_step(c, point, velocity, temperature, next, next_velocity, next_temperature, time_step,
+                         direction, step_factor);
+  *next_temperature = temperature;
+  return flow_step(c, point, velocity, next, next_velocity, time_step, direction, step_factor);
+}
+
+void TraceDirection(STraceContext* c, int32_t direction) {
+  FP_TRAJECTORY* t = c->trajectory;
+  const FP_OPTIONS* o = c->options;
+  FP_START* s = t->start;
+  const bool storing = (o->flags & FP_FLAG_NO_POINTS) == 0;
+  double factor = 0.4;
+  t->time = 0.0;
+  t->length = 0.0;
+  int32_t sameCell = 0;
+  TRAJ_POINT P, Q;
+  P.SetPositionF(s->position);
+  if (P.Cell() == nullptr) return;
+  double v[3] = {0, 0, 0}, T = 0.0;
+  if (!c->particles) {
+    if (FlowAtPoint(c, &P, v, nullptr, nullptr) == 0) return;
+  } else {
+    double u[3], Tf = 0.0, rho = 0.0;
+    if (FlowAtPoint(c, &P, u, &Tf, &rho) == 0) return;
+    if (s->velocity_given != 0) {
+      std::memcpy(v, s->velocity, sizeof v);
+    } else {
+      const double* m = P.values + 1;
+      const double lm = norm3(m);
+      if (lm > 0.0)
+        for (int k = 0; k < 3; ++k) v[k] = m[k] / rho + s->relative_speed * m[k] / lm;
+    }
+    T = s->temperature_given != 0 ? s->temperature : Tf + s->temperature;
+    s->density = MaterialProperty(o->material.density, T);
+  }
+  for (int64_t turn = 0;; ++turn) {
+    if (storing) {
+      if (AddTrajectoryPoint(t, o, &P, T, v, 1) == 0) {
+        stop(c, FP_STOP_PASSES);
+        return;
+      }
+    }
+    if (turn > 0) {
+      for (int k = 0; k < 3; ++k) {
+        if (c->field.periodic[k] == 0) continue;
+        double* x = &P.pos[k];
+        if (*x == c->field.domain[2 * k]) *x = c->field.domain[2 * k + 1];
+        else if (*x == c->field.domain[2 * k + 1]) *x = c->field.domain[2 * k];
+        else continue;
+        P.Invalidate();
+        if (storing && AddTrajectoryPoint(t, o, &P, T, v, 0) == 0) {
+          stop(c, FP_STOP_PASSES);
+          return;
+        }
+      }
+    }
+    if (std::fabs(t->length) >= o->max_length) return stop(c, FP_STOP_LENGTH);
+    if (std::fabs(t->time) >= o->max_time) return stop(c, FP_STOP_TIME);
+    if (t->steps >= c->max_steps) return stop(c, FP_STOP_STEPS);
+    if (c->particles && P.PorousFraction() >= kPorousBody) return stop(c, FP_STOP_POROUS);
+    if (sameCell > kMaxSameCell) return stop(c, FP_STOP_STALL);
+    double vn[3], Tn = T, dt = 0.0;
+    if (TraceStep(c, &P, v, T, &Q, vn, &Tn, &dt, direction, &factor) == 0) return;
+    if (!handle_boundary(c, &P, &Q, vn, Tn, turn + 1)) return;
+    double d[3];
+    for (int k = 0; k < 3; ++k) d[k] = Q.pos[k] - P.pos[k];
+    t->length += norm3(d) * direction;
+    t->time += dt;
+    if (Q.Cell() == P.Cell()) ++sameCell;
+    else sameCell = 0;
+    P.CopyFrom(Q);
+    std::memcpy(v, vn, sizeof v);
+    T = Tn;
+    ++t->steps;
+  }
+}
+
+void TraceTrajectory(const FP_OPTIONS* options, FP_TRAJECTORY* t, const SFlowPathField* field) {
+  if (options == nullptr || t == nullptr) return;
+  t->point_count = 0;
+  t->positions.count = t->times.count = t->lengths.count = 0;
+  t->values.count = t->flags.count = t->particle_values.count = 0;
+  t->wall_impacts.count = 0;
+  t->stop_code = 0;
+  t->wall_hits = 0;
+  t->steps = 0;
+  t->time = t->length = 0.0;
+  if (t->start == nullptr) return;
+  if (t->pool == nullptr) t->pool = new (std::nothrow) FP_EVALUATOR_POOL();
+  if (t->pool == nullptr) return;
+  STraceContext c;
+  c.options = options;
+  c.trajectory = t;
+  if (field != nullptr) c.field = *field;
+  else if (!FlowPathPrepareField(&c.field)) return;
+  c.max_steps = options->max_steps > 0 ? options->max_steps : kDefaultMaxSteps;
+  c.particles = options->particle_mode != 0;
+  // Without the model geometry the walls can only come from the mesh.
+  c.mesh_walls = options->mesh_walls != 0 || c.field.has_geometry == 0;
+  const int32_t flags = options->flags;
+  if ((flags & FP_FLAG_BOTH) != 0) {
+    TraceDirection(&c, -1);
+    if ((flags & FP_FLAG_NO_POINTS) == 0) {
+      ReverseTrajectory(t, options->recorded_count);
+      // The start point ends the backward part; the forward pass records it
+      // again. A start in no cell recorded nothing to drop.
+      if (t->point_count > 0) --t->point_count;
+    }
+  }
+  TraceDirection(&c, (flags & (FP_FLAG_FORWARD | FP_FLAG_BOTH)) != 0 ? 1 : -1);
+  if ((flags & FP_FLAG_THIN) != 0 && (flags & FP_FLAG_NO_POINTS) == 0) ThinTrajectory(options, t);
+}

@@ -1,0 +1,27 @@
+// Construction and release of a traced trajectory: every trajectory owns its
+// per-point arrays and its own evaluator pool, so that worker threads never
+// share interpolation state.
+#include <new>
+
+#include "viewer/flowpath_records.h"
+#include "viewer/paths/fp_evaluator_pool.h"
+
+FP_TRAJECTORY::FP_TRAJECTORY() { pool = new (std::nothrow) FP_EVALUATOR_POOL(); }
+
+// A copy is a fresh empty trajectory with its own pool: nothing is copied.
+FP_TRAJECTORY::FP_TRAJECTORY(const FP_TRAJECTORY&) : FP_TRAJECTORY() {}
+
+FP_TRAJECTORY::~FP_TRAJECTORY() { Clear(); }
+
+void FP_TRAJECTORY::Clear() {
+  positions.Free();
+  times.Free();
+  lengths.Free();
+  values.Free();
+  flags.Free();
+  particle_values.Free();
+  wall_impacts.Free();
+  point_count = 0;
+  delete pool;
+  pool = nullptr;
+}

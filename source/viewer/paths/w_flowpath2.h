@@ -1,0 +1,57 @@
+// The storage of a traced trajectory: appending a point with its recorded
+// values, reversing the points after a backward pass, and thinning a
+// finished trajectory to the points that matter for drawing and colouring.
+//
+// Positions, times and lengths are stored as floats. The arrays grow by
+// +300 positions / +100 other elements while small and by n/64 when large
+// (c_array<T, Step>). A growth that fails keeps the old buffer and its
+// points: the point is not stored and the caller ends the trace. Sizes are
+// computed in 64 bits and anything above INT32_MAX elements is refused.
+//
+// Everything here runs on the thread that traces the trajectory.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "common/runtime/m_alloc.h"
+#include "viewer/flowpath_records.h"
+
+struct TRAJ_POINT;
+
+// Makes room for n elements of a per-point array under the growth rule of
+// c_array<T, Step> (n + max(Step, n / 64)). False when n exceeds INT32_MAX,
+// the bytes exceed what the allocator takes, or the allocation fails; the
+// array then keeps its buffer, count and capacity.
+template <class T, int32_t Step>
+bool GrowTrajectoryArray(c_array<T, Step>* a, int64_t n) {
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  if (n < 0 || n > kMax) return false;
+  if (a->capacity >= n) return true;
+  int64_t grown = n + std::max<int64_t>(Step, n / 64);
+  if (grown > kMax) grown = kMax;
+  const uint64_t bytes = uint64_t(grown) * sizeof(T);
+  if (bytes > std::numeric_limits<uint32_t>::max()) return false;
+  void* block = m_realloc(a->data, static_cast<uint32_t>(bytes), mem__c_arrays__arr);
+  if (block == nullptr) return false;
+  a->data = static_cast<T*>(block);
+  a->capacity = static_cast<int32_t>(grown);
+  return true;
+}
+
+// Appends the point with the trajectory's current time and length and the
+// segment flag; with a velocity (null: none) its recorded and particle
+// values are evaluated too. 1 stored, 0 when an array could not grow (the
+// trajectory keeps its earlier points unchanged).
+int32_t AddTrajectoryPoint(FP_TRAJECTORY* trajectory, const FP_OPTIONS* options, TRAJ_POINT* point,
+                           double particle_temperature, const double* velocity, uint8_t segment_flag);
+// The recorded values (and the particle values) of the last stored point.
+// Particle values are 0 here: the particle-value catalogue fills them.
+void EvaluatePointParameters(FP_TRAJECTORY* trajectory, const FP_OPTIONS* options, TRAJ_POINT* point);
+// Reverses the stored points and moves each segment break to the first
+// point after its jump.
+void ReverseTrajectory(FP_TRAJECTORY* trajectory, int32_t recorded_count);
+// Drops the points that add nothing to the drawing or the colouring; the
+// first and last points stay.
+void ThinTrajectory(const FP_OPTIONS* options, FP_TRAJECTORY* trajectory);

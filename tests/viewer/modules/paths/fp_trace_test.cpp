@@ -1,0 +1,649 @@
+// Tracing single trajectories through small loaded fields: the rigid
+// rotation of the shared field fixture, a uniform stream, a sink and still
+// gas for particles.
+#include "viewer/paths/fp_trace.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/runtime/m_alloc.h"
+#include "support/field_fixture.h"
+#include "viewer/flowpath_records.h"
+#include "viewer/paths/fp_evaluator_pool.h"
+#include "viewer/paths/traj_point.h"
+#include "viewer/modules/eval/wall_store.h"
+#include "viewer/viewer_fixture.h"
+
+extern "C" {
+int32_t InitUserDLL3();
+int32_t LoadFlowField(const void* path);
+int32_t set_v_int_arr(int32_t index, int32_t value);
+int32_t SetProjectData(IUnknown* project);
+void FreeMemory();
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+class TraceField : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qv_trace_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    project_ = new viewertest::FolderProject(dir_.string());
+    SetProjectData(project_);
+    ASSERT_EQ(InitUserDLL3(), 1);
+    set_v_int_arr(106, 1);
+  }
+  void TearDown() override {
+    FreeMemory();
+    SetProjectData(nullptr);
+    project_->Release();
+    std::filesystem::remove_all(dir_);
+  }
+
+  void Load(const testsupport::SFieldSetup& setup) {
+    const std::string field = testsupport::write_field_file((dir_ / "field.fld").string(), setup);
+    ASSERT_FALSE(field.empty());
+    const std::u16string wide(field.begin(), field.end());
+    ASSERT_EQ(LoadFlowField(wide.c_str()), 1);
+    // The fixture's writer leaves the region's temperature slot unset.
+    for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain->slot_T = testsupport::FIELD_SLOT_T;
+  }
+
+  // The fixture's writer leaves the region's property slots unset too.
+  static void UseGasSlots();
+
+  static FP_OPTIONS Options(int32_t flags, double maxTime) {
+    FP_OPTIONS o{};
+    o.mesh_walls = 1;
+    o.plane_normal[1] = 1.0;
+    o.max_length = 1e6;
+    o.max_time = maxTime;
+    o.flags = flags;
+    o.colour_param = -1;
+    return o;
+  }
+
+  static FP_START Start(double x, double y, double z) {
+    FP_START s{};
+    s.position[0] = float(x), s.position[1] = float(y), s.position[2] = float(z);
+    return s;
+  }
+
+  static double X(const FP_TRAJECTORY& t, int32_t i, int k) { return t.positions.data[3 * i + k]; }
+
+  std::filesystem::path dir_;
+  viewertest::FolderProject* project_ = nullptr;
+};
+
+// ---- rigid rotation: u = -3y, v = 3x, period 2 pi / 3 ----
+
+TEST_F(TraceField, RigidRotationForwardStaysOnTheCircle) {
+  Load(testsupport::rigid_rotation_field());
+  const double period = 2.0 * kPi / 3.0;
+  FP_OPTIONS o = Options(FP_FLAG_FORWARD, period);
+  FP_START s = Start(0.5, 0.0, 0.1);
+  FP_TRAJECTORY t;
+  t.start = &s;
+  TraceTrajectory(&o, &t);
+  EXPECT_EQ(t.stop_code, FP_STOP_TIME);
+  ASSERT_GT(t.point_count, 20);
+  for (int32_t i = 0; i < t.point_count; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(std::hypot(X(t, i, 0), X(t, i, 1)), 0.5, 0.002 * 0.5);
+    EXPECT_NEAR(X(t, i, 2), 0.1, 1e-6);
+    EXPECT_EQ(t.flags.data[i], 1);
+    if (i > 0) {
+      EXPECT_GT(t.times.data[i], t.times.data[i - 1]);
+    }
+  }
+  const int32_t last = t.point_count - 1;
+  EXPECT_GE(t.times.data[last], 2.0944f);
+  EXPECT_LE(t.times.data[last], 2.0944 + 0.04);
+  EXPECT_NEAR(t.lengths.data[last], kPi, 0.05);
+  EXPECT_EQ(t.steps, last);
+  EXPECT_GT(t.pool->hits, t.pool->uses / 2);
+}
+
+TEST_F(TraceField, RigidRotationBackwardHasNegativeTimesAndLengths) {
+  Load(testsupport::rigid_rotation_field());
+  FP_OPTIONS o = Options(FP_FLAG_BACKWARD, 1.0);
+  FP_START s = Start(0.5, 0.0, 0.1);
+  FP_TRAJECTORY t;
+  t.start = &s;
+  TraceTrajectory(&o, &t);
+  EXPECT_EQ(t.stop_code, FP_STOP_TIME);
+  ASSERT_GT(t.point_count, 5);
+  EXPECT_EQ(t.times.data[0], 0.0f);
+  for (int32_t i = 1; i < t.point_count; ++i) {
+    EXPECT_LT(t.times.data[i], t.times.data[i - 1]);
+    EXPECT_LT(t.lengths.data[i], 0.0f);
+  }
+  // Backward in time the rotation runs clockwise: the path first goes to y < 0.
+  EXPECT_LT(X(t, 1, 1), 0.0);
+  EXPECT_LE(t.times.data[t.point_count - 1], -1.0f);
+}
+
+TEST_F(TraceField, RigidRotationBothWaysListsTheStartOnce) {
+  Load(testsupport::rigid_rotation_field());
+  FP_OPTIONS back = Options(FP_FLAG_BACKWARD, 1.0), fwd = Options(FP_FLAG_FORWARD, 1.0),
+             both = Options(FP_FLAG_BOTH, 1.0);
+  FP_START s = Start(0.5, 0.0, 0.1);
+  FP_TRAJECTORY tb, tf, t2;
+  tb.start = tf.start = t2.start = &s;
+  TraceTrajectory(&back, &tb);
+  TraceTrajectory(&fwd, &tf);
+  TraceTrajectory(&both, &t2);
+  ASSERT_EQ(t2.point_count, tb.point_count + tf.point_count - 1);
+  EXPECT_EQ(t2.stop_code, tf.stop_code);
+  int32_t starts = 0;
+  for (int32_t i = 0; i < t2.point_count; ++i) starts += t2.times.data[i] == 0.0f;
+  EXPECT_EQ(starts, 1);
+  // The backward points come reversed, then the forward ones.
+  for (int32_t i = 0; i < tb.point_count; ++i) {
+    const int32_t j = tb.point_count - 1 - i;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(t2.positions.data[3 * i + k], tb.positions.data[3 * j + k]);
+    EXPECT_EQ(t2.times.data[i], tb.times.data[j]);
+  }
+  for (int32_t i = 1; i < tf.point_count; ++i)
+    EXPECT_EQ(t2.times.data[tb.point_count - 1 + i], tf.times.data[i]);
+}
+
+TEST_F(TraceField, ClosedOrbitWithoutTimeLimitStopsAtTheMaximumSteps) {
+  Load(testsupport::rigid_rotation_field());
+  FP_OPTIONS o = Options(FP_FLAG_FORWARD, std::numeric_limits<double>::quiet_NaN());
+  o.max_length = std::numeric_limits<double>::quiet_NaN();
+  o.max_steps = 500;
+  FP_START s = Start(0.5, 0.0, 0.1);
+  FP_TRAJECTORY t;
+  t.start = &s;
+  TraceTrajectory(&o, &t);
+  EXPECT_EQ(t.stop_code, FP_STOP_STEPS);
+  EXPECT_EQ(t.steps, 500);
+  EXPECT_EQ(t.point_count, 501);
+}
+
+TEST_F(TraceField, StopCodesAtTheEdgesOfTheField) {
+  Load(testsupport::rigid_rotation_field());
+  struct {
+    const char* id;
+    double start[3];
+    int32_t plane, noPoints;
+    int32_t stop;
+    bool points;
+  } cases[] = {
+      // A start in no cell: nothing recorded, nothing to stop.
+      {"outside", {0.5, 0.0, 0.5}, 0, 0, FP_STOP_NONE, false},
+      // Plane mode ends the path at the first boundary.
+      {"plane mode at a side", {0.9, 0.9, 0.1}, 1, 0, FP_STOP_END, true},
+      // Without plane mode the path is held on the side; the flow there
+      // leaves the box, so the next step has nothing inside.
+      {"along a side", {0.9, 0.9, 0.1}, 0, 0, FP_STOP_LEFT_DOMAIN, true},
+      {"no points stored", {0.5, 0.0, 0.1}, 0, 1, FP_STOP_TIME, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    FP_OPTIONS o = Options(FP_FLAG_FORWARD | (c.noPoints ? FP_FLAG_NO_POINTS : 0), 1.0);
+    o.plane_mode = c.plane;
+    o.plane_normal[1] = 0.0;
+    o.plane_normal[2] = 1.0;
+    FP_START s = Start(c.start[0], c.start[1], c.start[2]);
+    FP_TRAJECTORY t;
+    t.start = &s;
+    TraceTrajectory(&o, &t);
+    EXPECT_EQ(t.stop_code, c.stop);
+    EXPECT_EQ(t.point_count > 0, c.points);
+    for (int32_t i = 0; i < t.point_count; ++i) {
+      EXPECT_LE(std::fabs(X(t, i, 0)), 1.0f);
+      EXPECT_LE(std::fabs(X(t, i, 1)), 1.0f);
+    }
+  }
+}
+
+TEST_F(TraceField, StartOnTheBoundaryOfABothWaysTraceDropsNothingBeyondIt) {
+  // The backward pass of a start in no cell records nothing: the both-ways
+  // trace must not drop a point it does not have.
+  Load(testsupport::rigid_rotation_field());
+  FP_OPTIONS o = Options(FP_FLAG_BOTH, 1.0);
+  FP_START s = Start(0.5, 0.0, 0.5);
+  FP_TRAJECTORY t;
+  t.start = &s;
+  TraceTrajectory(&o, &t);
+  EXPECT_EQ(t.point_count, 0);
+  EXPECT_EQ(t.stop_code, FP_STOP_NONE);
+}
+
+// ---- a uniform stream along x ----
+
+testsupport::SFieldSetup uniform_stream() {
+  testsupport::SFieldSetup setup = testsupport::default_field();
+  setup.slots = {
+      {testsupport::FIELD_SLOT_P, [](const double*) { return 101325.0; }},
+      {testsupport::FIELD_SLOT_MOMENTUM + 0, [](const double*) { return 1.2; }},
+      {testsupport::FIELD_SLOT_RHO, [](const double*) { return 1.2; }},
+      {testsupport::FIELD_SLOT_T, [](const double*) { return 300.0; }},
+  };
+  return setup;
+}
+
+TEST_F(TraceField, PeriodicCrossingRecordsBothSides) {
+  Load(uniform_stream());
+  Periodic[0] = 1;
+  FP_OPTIONS o = Options(FP_FLAG_FORWARD, 1.5);
+  FP_START s = Start(0.55, 0.4, 0.6);
+  FP_TRAJECTORY t;
+  t.start = &s;
+  TraceTrajectory(&o, &t);
+  Periodic[0] = 0;
+  EXPECT_EQ(t.stop_code, FP_STOP_TIME);
+  int32_t jumps = 0;
+  for (int32_t i = 1; i < t.point_count; ++i) {
+    if (t.flags.data[i] != 0) continue;
+    ++jumps;
+    EXPECT_EQ(X(t, i - 1, 0), 1.0f);
+    EXPECT_EQ(X(t, i, 0), 0.0f);
+    EXPECT_EQ(X(t, i, 1), X(t, i - 1, 1));
+    EXPECT_EQ(X(t, i, 2), X(t, i - 1, 2));
+  }
+  // 0.55 + 1.5 m through a box 1 m long, within the last step.
+  EXPECT_EQ(jumps, 2);
+  EXPECT_NEAR(X(t, t.point_count - 1, 0), 0.05, 0.05);
+}
+
+TEST_F(TraceField, StreamIntoAClosedSideMovesOntoTheWall) {
+  Load(uniform_stream());
+  FP_OPTIONS o = Options(FP_FLAG_FORWARD, 5.0);
+  FP_START s = Start(0.55, 0.4, 0.6);
+  FP_TRAJECTORY t;
+  t.start = &s;
+  TraceTrajectory(&o, &t);
+  // The side x = 1 holds the path; the next step leaves the box at once.
+  EXPECT_EQ(t.stop_code, FP_STOP_LEFT_DOMAIN);
+  EXPECT_GE(t.wall_hits, 1);
+  EXPECT_EQ(X(t, t.point_count - 1, 0), 1.0f);
+}
+
+// ---- a sink at a cell centre: the path circles in one cell ----
+
+TEST_F(TraceField, StallInOneCellStops) {
+  testsupport::SFieldSetup setup = uniform_stream();
+  const double centre = 0.375;
+  setup.slots[1] = {testsupport::FIELD_SLOT_MOMENTUM + 0, [=](const double* c) { return -1.2 * (c[0] - centre); }};
+  setup.slots.push_back({testsupport::FIELD_SLOT_MOMENTUM + 1, [=](const double* c) { return -1.2 * (c[1] - centre); }});
+  setup.slots.push_back({testsupport::FIELD_SLOT_MOMENTUM + 2, [=](const double* c) { return -1.2 * (c[2] - centre); }});
+  Load(setup);
+  FP_OPTIONS o = Options(FP_FLAG_FORWARD, 1e9);
+  FP_START s = Start(0.3, 0.3, 0.3);
+  FP_TRAJECTORY t;
+  t.start = &s;
+  TraceTrajectory(&o, &t);
+  EXPECT_EQ(t.stop_code, FP_STOP_STALL);
+  EXPECT_GT(t.steps, 300);
+}
+
+// ---- storage failure during a trace ----
+
+TEST_F(TraceField, FailedGrowthEndsTheTraceWithItsPointsIntact) {
+  Load(testsupport::rigid_rotation_field());
+  FP_OPTIONS o = Options(FP_FLAG_FORWARD, 1e9);
+  o.max_steps = 150;
+  FP_START s = Start(0.5, 0.0, 0.1);
+  FP_TRAJECTORY whole;
+  whole.start = &s;
+  TraceTrajectory(&o, &whole);
+  ASSERT_EQ(whole.point_count, 151);
+  // The arrays grow at the first point (positions, times, lengths, flags)
+  // and again at point 102 (positions after 303 floats, the others after 101).
+  for (int32_t k = 0; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    FP_TRAJECTORY t;
+    t.start = &s;
+    m_alloc_fail_after(k);
+    TraceTrajectory(&o, &t);
+    m_alloc_fail_after(-1);
+    EXPECT_EQ(t.stop_code, FP_STOP_PASSES);
+    const int32_t kept = k < 4 ? 0 : 101;
+    ASSERT_EQ(t.point_count, kept);
+    for (int32_t i = 0; i < kept; ++i) {
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(X(t, i, c), X(whole, i, c));
+      ASSERT_EQ(t.times.data[i], whole.times.data[i]);
+      ASSERT_EQ(t.flags.data[i], 1);
+    }
+  }
+}
+
+// ---- particles in still gas ----
+
+// Slots of the still gas beyond the fixture's own: viscosity, specific
+// heat, Prandtl number and the stored speed of sound.
+constexpr int32_t kSlotVisc = 9, kSlotCp = 10, kSlotPr = 11, kSlotSound = 12;
+
+testsupport::SFieldSetup still_gas() {
+  testsupport::SFieldSetup setup = uniform_stream();
+  setup.slots[1] = {testsupport::FIELD_SLOT_MOMENTUM + 0, [](const double*) { return 0.0; }};
+  setup.slots.push_back({kSlotVisc, [](const double*) { return 1.8e-5; }});
+  setup.slots.push_back({kSlotCp, [](const double*) { return 1005.0; }});
+  setup.slots.push_back({kSlotPr, [](const double*) { return 0.7; }});
+  setup.slots.push_back({kSlotSound, [](const double*) { return 340.0; }});
+  return setup;
+}
+
+FP_OPTIONS particle_options(double maxTime, uint8_t reflection) {
+  FP_OPTIONS o{};
+  o.particle_mode = 1;
+  o.mesh_walls = 1;
+  o.max_length = 1e6;
+  o.max_time = maxTime;
+  o.flags = FP_FLAG_FORWARD;
+  o.colour_param = -1;
+  o.material.gravity[2] = -9.81;
+  o.material.density.constant = 1e12;
+  o.material.specific_heat.constant = 1000.0;
+  o.reflection = reflection;
+  return o;
+}
+
+void TraceField::UseGasSlots() {
+  for (int32_t c = 0; c < nCells; ++c) {
+    SUBDOMAIN* region = Cells[c]->cv[0].subdomain;
+    region->slot_visc = kSlotVisc;
+    region->slot_Cp = kSlotCp;
+    region->slot_Pr = kSlotPr;
+    region->slot_sound = kSlotSound;
+    region->stored_sound = 1;
+  }
+}
+
+TEST_F(TraceField, DragFreeParticleFallsFreely) {
+  Load(still_gas());
+  UseGasSlots();
+  // At rest in still gas the particle Reynolds number is 0: the drag law
+  // must stay finite there (M / sqrt(Re) would be 0/0).
+  {
+    SFlowPathField field;
+    ASSERT_TRUE(FlowPathPrepareField(&field));
+    FP_EVALUATOR_POOL pool;
+    TRAJ_POINT p;
+    const double x[3] = {0.5, 0.5, 0.45}, rest[3] = {0, 0, 0};
+    p.SetPosition(x);
+    double kv = -1, kT = -1;
+    ParticleRates(field, &pool, particle_options(1, 0).material, 1e-3, 1e12, rest, 300, &p, &kv, &kT);
+    EXPECT_TRUE(std::isfinite(kv) && kv > 0.0);
+    EXPECT_TRUE(std::isfinite(kT) && kT > 0.0);
+  }
+  FP_OPTIONS o = particle_options(0.25, 0);
+  FP_START s = Start(0.5, 0.5, 0.45);
+  s.velocity_given = 1;
+  s.diameter = 1e-3;
+  FP_TRAJECTORY t;
+  t.start = &s;
+  TraceTrajectory(&o, &t);
+  EXPECT_EQ(t.stop_code, FP_STOP_TIME);
+  EXPECT_EQ(s.density, 1e12);
+  ASSERT_GE(t.point_count, 4);
+  for (int32_t i = 0; i < t.point_count; ++i) {
+    SCOPED_TRACE(i);
+    const double time = t.times.data[i];
+    EXPECT_NEAR(X(t, i, 2), 0.45 - 0.5 * 9.81 * time * time, 1e-7);
+    EXPECT_FLOAT_EQ(float(X(t, i, 0)), 0.5f);
+  }
+}
+
+TEST_F(TraceField, ParticleHitsTheFloor) {
+  Load(still_gas());
+  UseGasSlots();
+  for (uint8_t reflection : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(int(reflection));
+    FP_OPTIONS o = particle_options(reflection ? 0.4 : 5.0, reflection);
+    o.material.gravity[2] = 0.0;
+    // At 45 degrees down onto z = 0.
+    FP_START s = Start(0.3, 0.5, 0.2);
+    s.velocity_given = 1;
+    s.velocity[0] = 1.0;
+    s.velocity[2] = -1.0;
+    s.diameter = 1e-3;
+    FP_TRAJECTORY t;
+    t.start = &s;
+    TraceTrajectory(&o, &t);
+    ASSERT_EQ(t.wall_impacts.count, 1);
+    const FP_WALL_IMPACT& hit = t.wall_impacts.data[0];
+    EXPECT_NEAR(hit.point[2], 0.0, 1e-12);
+    EXPECT_NEAR(hit.point[0], 0.5, 1e-6);
+    EXPECT_NEAR(hit.normal[2], -1.0, 1e-12);
+    EXPECT_NEAR(hit.angle, kPi / 4, 1e-9);
+    EXPECT_NEAR(hit.normal_speed, std::sqrt(0.5) * std::sqrt(2.0), 1e-9);
+    EXPECT_EQ(hit.reflected, reflection);
+    if (reflection == 0) {
+      EXPECT_EQ(t.stop_code, FP_STOP_WALL_HIT);
+      EXPECT_EQ(t.wall_hits, 0);
+    } else {
+      EXPECT_EQ(t.stop_code, FP_STOP_TIME);
+      EXPECT_EQ(t.wall_hits, 1);
+      // After the hit the path climbs again at 45 degrees.
+      const int32_t last = t.point_count - 1;
+      EXPECT_NEAR(X(t, last, 2), X(t, last, 0) - 0.5, 1e-5);
+      EXPECT_GT(X(t, last, 2), 0.0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TraceField, PoolReusesEvaluatorsByTargetAndSetsTheOldestAnew) {
+  Load(testsupport::default_field());
+  FP_EVALUATOR_POOL pool;
+  ASSERT_EQ(pool.capacity, 20);
+  auto get = [&](int32_t c) {
+    CV* cv = &Cells[c]->cv[0];
+    return pool.Get(cv->brick, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0);
+  };
+  std::vector<CPointEvaluator*> first;
+  for (int32_t c = 0; c < 20; ++c) first.push_back(get(c));
+  EXPECT_EQ(pool.hits, 0);
+  EXPECT_EQ(get(5), first[5]);
+  EXPECT_EQ(pool.hits, 1);
+  // The 21st target takes the least recently used slot: target 0's.
+  EXPECT_EQ(get(20), first[0]);
+  EXPECT_EQ(pool.hits, 1);
+  // Target 0 now misses and takes the next oldest slot, target 1's.
+  EXPECT_EQ(get(0), first[1]);
+  EXPECT_EQ(pool.hits, 1);
+  EXPECT_EQ(get(20), first[0]);
+  EXPECT_EQ(pool.hits, 2);
+  EXPECT_EQ(pool.uses, 24);
+}
+
+TEST_F(TraceField, RecordedValuesFollowTheField) {
+  Load(testsupport::rigid_rotation_field());
+  SFlowPathField field;
+  ASSERT_TRUE(FlowPathPrepareField(&field));
+  ASSERT_TRUE(field.has_fluid_temperature);
+  FP_START s = Start(0.5, 0.0, 0.1);
+  {
+    SCOPED_TRACE("a parameter");
+    FP_OPTIONS o = Options(FP_FLAG_FORWARD, 1.0);
+    o.param_list = &field.fluid_temperature;
+    o.recorded_count = 1;
+    FP_TRAJECTORY t;
+    t.start = &s;
+    TraceTrajectory(&o, &t, &field);
+    ASSERT_GT(t.point_count, 10);
+    ASSERT_EQ(t.values.count, t.point_count);
+    for (int32_t i = 0; i < t.point_count; ++i) {
+      const double p[3] = {X(t, i, 0), X(t, i, 1), X(t, i, 2)};
+      EXPECT_NEAR(t.values.data[i], testsupport::field_T(p), 0.5) << i;
+    }
+  }
+  {
+    SCOPED_TRACE("raw cell variables");
+    FP_OPTIONS o = Options(FP_FLAG_FORWARD | FP_FLAG_RAW_VALUES, 1.0);
+    o.recorded_count = testsupport::FIELD_VALUES_PER_CV;
+    FP_TRAJECTORY t;
+    t.start = &s;
+    TraceTrajectory(&o, &t, &field);
+    ASSERT_GT(t.point_count, 10);
+    const int64_t n = o.recorded_count;
+    for (int32_t i = 0; i < t.point_count; ++i) {
+      const double* row = t.values.data + n * i;
+      EXPECT_NEAR(row[testsupport::FIELD_SLOT_RHO], 1.2, 1e-12);
+      EXPECT_NEAR(row[testsupport::FIELD_SLOT_MOMENTUM] / 1.2, -3.0 * X(t, i, 1), 1e-5) << i;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TraceField, WallImpactAtRestOrOnTheWallPoint) {
+  Load(still_gas());
+  FP_OPTIONS o = particle_options(1.0, 1);
+  FP_START s = Start(0.5, 0.5, 0.5);
+  FP_TRAJECTORY t;
+  t.start = &s;
+  STraceContext c;
+  c.options = &o;
+  c.trajectory = &t;
+  c.particles = true;
+  ASSERT_TRUE(FlowPathPrepareField(&c.field));
+  const double wall[3] = {0.5, 0.5, 0.0};
+  {
+    SCOPED_TRACE("a particle at rest");
+    TRAJ_POINT next;
+    const double beyond[3] = {0.5, 0.5, -0.01};
+    next.SetPosition(beyond);
+    double v[3] = {0, 0, 0};
+    ASSERT_EQ(ParticleWallImpact(&c, &next, wall, v, 300.0), 1);
+    const FP_WALL_IMPACT& hit = t.wall_impacts.data[t.wall_impacts.count - 1];
+    EXPECT_EQ(hit.angle, 0.0);
+    EXPECT_EQ(hit.normal_speed, 0.0);
+    EXPECT_EQ(hit.tangential_speed, 0.0);
+    EXPECT_EQ(v[0], 0.0);
+    EXPECT_EQ(v[2], 0.0);
+    EXPECT_EQ(next.pos[2], 0.0);
+  }
+  {
+    SCOPED_TRACE("the next point on the wall point");
+    TRAJ_POINT next;
+    next.SetPosition(wall);
+    double v[3] = {1, 0, -1};
+    ASSERT_EQ(ParticleWallImpact(&c, &next, wall, v, 300.0), 1);
+    const FP_WALL_IMPACT& hit = t.wall_impacts.data[t.wall_impacts.count - 1];
+    EXPECT_DOUBLE_EQ(hit.angle, kPi / 2);
+    EXPECT_DOUBLE_EQ(hit.normal_speed, std::sqrt(2.0));
+    EXPECT_EQ(v[0], -1.0);
+    EXPECT_EQ(v[2], 1.0);
+  }
+  EXPECT_EQ(t.wall_hits, 2);
+  EXPECT_EQ(t.wall_impacts.count, 2);
+}
+
+TEST_F(TraceField, BackwardParticleWithStrongDragStaysFinite) {
+  // d = 1 um in air: k_v is about 3e5 1/s, so exp(-k dt) of a backward step
+  // overflows unless the step is cut.
+  testsupport::SFieldSetup setup = testsupport::rigid_rotation_field();
+  const testsupport::SFieldSetup gas = still_gas();
+  setup.slots.insert(setup.slots.end(), gas.slots.end() - 4, gas.slots.end());
+  Load(setup);
+  UseGasSlots();
+  FP_OPTIONS o = particle_options(0.05, 0);
+  o.material.gravity[2] = 0.0;
+  o.material.density.constant = 1000.0;
+  o.flags = FP_FLAG_BACKWARD;
+  FP_START s = Start(0.5, 0.0, 0.1);
+  s.diameter = 1e-6;
+  FP_TRAJECTORY t;
+  t.start = &s;
+  TraceTrajectory(&o, &t);
+  ASSERT_GT(t.point_count, 1);
+  for (int32_t i = 0; i < t.point_count; ++i) {
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(std::isfinite(X(t, i, k)));
+    ASSERT_TRUE(std::isfinite(t.times.data[i]));
+  }
+  // The overflowing passes are rejected and cut until the pass limit ends it.
+  EXPECT_EQ(t.stop_code, FP_STOP_PASSES);
+}
+
+}  // namespace
+
+namespace {
+
+// A model-geometry wall across the cube at z = 0.5, facing up, of class
+// `cls` (0 a free wall, 1 a face with a condition, where paths end).
+void wall_plane_at_half(uint8_t cls) {
+  evaltest::fill_wall_store({{{0, 0, 0.5f, 1, 0, 0.5f, 1, 1, 0.5f}, cls}, {{0, 0, 0.5f, 1, 1, 0.5f, 0, 1, 0.5f}, cls}});
+}
+
+TEST_F(TraceField, ModelGeometryWallsStopOrEndThePath) {
+  struct {
+    const char* id;
+    uint8_t cls;
+    int32_t particle;
+    int32_t stop;
+    int32_t impacts;
+  } cases[] = {
+      {"a particle onto a free wall", 0, 1, FP_STOP_WALL_HIT, 1},
+      {"a particle onto a face with a condition", 1, 1, FP_STOP_END, 0},
+  };
+  Load(still_gas());
+  UseGasSlots();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    wall_plane_at_half(c.cls);
+    FP_OPTIONS o = particle_options(2.0, 0);
+    o.mesh_walls = 0;
+    FP_START s = Start(0.4, 0.4, 0.8);
+    s.velocity_given = 1;
+    s.diameter = 1e-3;
+    FP_TRAJECTORY t;
+    t.start = &s;
+    TraceTrajectory(&o, &t);
+    EXPECT_EQ(t.stop_code, c.stop);
+    ASSERT_EQ(t.wall_impacts.count, c.impacts);
+    if (c.impacts > 0) {
+      EXPECT_NEAR(t.wall_impacts.data[0].point[2], 0.5, 1e-6);
+      EXPECT_NEAR(t.wall_impacts.data[0].normal[2], -1.0, 1e-6);
+    }
+    for (int32_t i = 0; i < t.point_count; ++i) EXPECT_GT(X(t, i, 2), 0.45f);
+  }
+}
+
+}  // namespace
+namespace {
+
+TEST_F(TraceField, StreamThroughAnOpeningEnds) {
+  Load(uniform_stream());
+  // Mark the faces of the side x = 1 as an opening of the field.
+  std::vector<int8_t> markers(size_t(nFw_total), 0);
+  for (int32_t i = 0; i < nFw_total; ++i)
+    if (Fw_total[i].is_fluid_boundary_side() && Fw_total[i].get_brick_side() == 1) markers[size_t(Fw_total[i].fid)] = 1;
+  fw_WType = markers.data();
+  FP_OPTIONS o = Options(FP_FLAG_FORWARD, 5.0);
+  FP_START s = Start(0.05, 0.4, 0.6);
+  FP_TRAJECTORY t;
+  t.start = &s;
+  TraceTrajectory(&o, &t);
+  fw_WType = nullptr;
+  EXPECT_EQ(t.stop_code, FP_STOP_END);
+  EXPECT_EQ(t.wall_hits, 0);
+  ASSERT_GE(t.point_count, 4);
+  EXPECT_GT(X(t, t.point_count - 1, 0), 0.85f);
+}
+
+}  // namespace
