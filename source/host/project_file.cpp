@@ -714,6 +714,51 @@ void ReadResultsEntries(Fields& f, SProjectFile* p) {
     }
 }
 
+// "previews": the preview pictures the host asks the run for.
+void ReadPreviews(Fields& f, std::vector<SPreviewSpec>* out) {
+  const json* list = f.List("previews");
+  if (list == nullptr) return;
+  for (size_t i = 0; i < list->size(); ++i) {
+    const std::string path = "previews" + Fields::Index(i);
+    Fields g((*list)[i], path);
+    SPreviewSpec v;
+    g.Text("name", &v.name, true);
+    if (v.name.empty() || v.name.find_first_of("/\\") != std::string::npos || v.name == "." || v.name == "..")
+      throw ProjectError{g.Label("name"), "must be a file name without folders"};
+    const json* plane = g.Object("plane");
+    if (plane == nullptr || plane->size() != 1) throw ProjectError{g.Label("plane"), "needs one of x, y, z with its value"};
+    const std::string axis = plane->begin().key();
+    if (axis != "x" && axis != "y" && axis != "z") throw ProjectError{g.Label("plane"), "needs one of x, y, z with its value"};
+    v.axis = axis[0] - 'x';
+    v.position = Fields::AsReal(plane->begin().value(), g.Label("plane") + "." + axis);
+    g.Text("parameter", &v.parameter, true);
+    g.Text("kind", &v.kind);
+    if (v.kind != "contours" && v.kind != "isolines" && v.kind != "vectors")
+      throw ProjectError{g.Label("kind"), "must be contours, isolines or vectors"};
+    g.Int("width", &v.width, IntRange{1, 8192});
+    g.Int("height", &v.height, IntRange{1, 8192});
+    g.Bool("fit", &v.fit);
+    g.Bool("mesh", &v.mesh);
+    g.Bool("interpolate", &v.interpolate);
+    if (const json* range = g.Find("range")) {
+      if (range->is_string() && range->get<std::string>() == "table") {
+        v.tableRange = true;
+      } else if (range->is_array() && range->size() == 2) {
+        v.tableRange = false;
+        v.minimum = Fields::AsReal((*range)[0], g.Label("range") + "[0]");
+        v.maximum = Fields::AsReal((*range)[1], g.Label("range") + "[1]");
+      } else {
+        throw ProjectError{g.Label("range"), "must be \"table\" or a list [MIN, MAX]"};
+      }
+    }
+    g.Real("vector_density", &v.vectorDensity);
+    if (!(v.vectorDensity >= 0.0 && v.vectorDensity <= 1.0))
+      throw ProjectError{g.Label("vector_density"), "must lie from 0 to 1"};
+    g.Bool("on_demand", &v.onDemand);
+    out->push_back(std::move(v));
+  }
+}
+
 void ReadRadiation(Fields& f, SRadiationSettings* r) {
   const json* entry = f.Object("radiation");
   if (entry == nullptr) return;
@@ -832,6 +877,7 @@ void ReadProject(const json& root, SProjectFile* p) {
   }
   ReadResultsEntries(f, p);
   ReadRadiation(f, &p->radiation);
+  ReadPreviews(f, &p->previews);
 }
 
 ordered_json FaceRefJson(const SFaceRef& face) {
@@ -976,6 +1022,31 @@ static void PutDependencies(ordered_json& j, const std::vector<SDependencyRecord
   j["dependencies"] = out;
 }
 
+static void PutPreviews(ordered_json& j, const std::vector<SPreviewSpec>& previews) {
+  if (previews.empty()) return;
+  ordered_json list = ordered_json::array();
+  for (const SPreviewSpec& v : previews) {
+    ordered_json e;
+    e["name"] = v.name;
+    e["plane"] = {{std::string(1, char('x' + v.axis)), v.position}};
+    e["parameter"] = v.parameter;
+    e["kind"] = v.kind;
+    e["width"] = v.width;
+    e["height"] = v.height;
+    e["fit"] = v.fit;
+    e["mesh"] = v.mesh;
+    e["interpolate"] = v.interpolate;
+    if (v.tableRange)
+      e["range"] = "table";
+    else
+      e["range"] = {v.minimum, v.maximum};
+    e["vector_density"] = v.vectorDensity;
+    e["on_demand"] = v.onDemand;
+    list.push_back(e);
+  }
+  j["previews"] = list;
+}
+
 static void PutRadiation(ordered_json& j, const SRadiationSettings& r) {
   if (!r.on) return;
   ordered_json item = ordered_json::object();
@@ -1091,6 +1162,7 @@ std::string WriteProjectFile(const SProjectFile& p) {
   PutDependencies(j, p.dependencies);
   PutResultsEntries(j, p);
   PutRadiation(j, p.radiation);
+  PutPreviews(j, p.previews);
   return j.dump(2) + "\n";
 }
 

@@ -208,6 +208,25 @@ inline constexpr const char* kAnalysisSettingNames[11] = {
     "species",    "solids_only", "solids_present", "gas_switch_1", "turbulence", "radiation",
     "rotating",   "diagnostics", "gas_switch_2",   "humidity",     "vapour"};
 
+// A preview picture of the running solution ("previews"): one parameter on
+// the plane where coordinate `axis` (0 x, 1 y, 2 z) is `position`, as
+// "contours", "isolines" or "vectors". Without a range of its own
+// (`tableRange`) the colour range is the solver's over the current field.
+struct SPreviewSpec {
+  std::string name;
+  int32_t axis = 2;
+  double position = 0.0;
+  std::string parameter;
+  std::string kind = "contours";
+  int32_t width = 400, height = 300;
+  bool fit = true, mesh = false, interpolate = true;
+  bool tableRange = true;
+  double minimum = 0.0, maximum = 0.0;
+  double vectorDensity = 0.5;
+  bool onDemand = false;
+  bool operator==(const SPreviewSpec&) const = default;
+};
+
 struct SProjectFile {
   int32_t version = kProjectFileVersion;
   std::string name;
@@ -245,6 +264,7 @@ struct SProjectFile {
   std::map<std::string, int32_t> analysis;  // given analysis settings by name
   std::vector<SFormulaParameter> formulaParameters;
   SRadiationSettings radiation;
+  std::vector<SPreviewSpec> previews;
   bool operator==(const SProjectFile&) const = default;
 };
 

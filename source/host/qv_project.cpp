@@ -14,6 +14,7 @@
 #include "host/host_services.h"
 #include "host/project_material.h"
 #include "host/project_units.h"
+#include "host/terminal_monitor.h"
 #include "hostapi/IGeometryService.h"
 #include "hostapi/ILocalMeshSetting.h"
 #include "hostapi/IModelFace.h"
@@ -185,8 +186,10 @@ CQVProject* CQVProject::Open(const std::string& folder, IMonitor* monitor, std::
     return nullptr;
   }
   project->BuildGeometries();
+  project->BuildPreviews();
   if (monitor) monitor->AddRef();
   project->m_monitor = monitor;
+  SetMonitorPreviews(monitor, project->m_previews.get());
   return project.detach();
 }
 
@@ -218,6 +221,7 @@ ULONG CQVProject::Release() {
 }
 
 CQVProject::~CQVProject() {
+  if (m_previews) SetMonitorPreviews(m_monitor, nullptr);
   if (m_monitor) m_monitor->Release();
 }
 
@@ -434,16 +438,20 @@ HRESULT CQVProject::GetMonitorObject(IUnknown** monitor) {
 }
 HRESULT CQVProject::PreviewBegin() { return S_OK; }
 HRESULT CQVProject::RunEnd() { return S_OK; }
-// The terminal host shows no preview pictures: nothing is ever requested.
+// The project's "previews", served to the run once per pass.
 HRESULT CQVProject::HasPreviewRequests(int32_t* pending) {
   if (!pending) return E_POINTER;
-  *pending = 0;
+  *pending = m_previews && m_previews->Pending() ? 1 : 0;
   return S_OK;
 }
-HRESULT CQVProject::RewindPreviewRequests() { return S_OK; }
+HRESULT CQVProject::RewindPreviewRequests() {
+  if (m_previews) m_previews->Rewind();
+  return S_OK;
+}
 HRESULT CQVProject::NextPreviewRequest(std::vector<uint8_t>* request) {
   if (!request) return E_POINTER;
   request->clear();
+  if (m_previews && !m_previews->Next(request)) request->clear();
   return S_OK;
 }
 HRESULT CQVProject::GetRequestedPicture(int32_t* picture) {
@@ -451,10 +459,69 @@ HRESULT CQVProject::GetRequestedPicture(int32_t* picture) {
   *picture = 0;
   return S_OK;
 }
-HRESULT CQVProject::GetPreviewGeometry(const std::vector<uint8_t>&, IUnknown** geometry) {
+HRESULT CQVProject::GetPreviewGeometry(const std::vector<uint8_t>& key, IUnknown** geometry) {
   if (!geometry) return E_POINTER;
-  *geometry = nullptr;
-  return E_NOTIMPL;
+  *geometry = m_previews ? m_previews->Geometry(key) : nullptr;
+  return *geometry != nullptr ? S_OK : E_INVALIDARG;
+}
+
+namespace {
+
+// The twelve triangles of a box's sides (xmin, xmax, ymin, ymax, zmin, zmax).
+void add_box_triangles(const std::array<double, 6>& box, std::vector<float>* out) {
+  for (int axis = 0; axis < 3; ++axis) {
+    const int h = (axis + 1) % 3, v = (axis + 2) % 3;
+    for (int side = 0; side < 2; ++side) {
+      double c[4][3];
+      const int hs[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+      for (int k = 0; k < 4; ++k) {
+        c[k][axis] = box[size_t(2 * axis + side)];
+        c[k][h] = box[size_t(2 * h + hs[k])];
+        c[k][v] = box[size_t(2 * v + vs[k])];
+      }
+      const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+      for (const auto& t : tris)
+        for (int k : t)
+          for (int a = 0; a < 3; ++a) out->push_back(static_cast<float>(c[k][a]));
+    }
+  }
+}
+
+void add_face_triangles(const CHostModel& model, int32_t face, std::vector<float>* out) {
+  const SFaceMesh mesh = model.FaceMesh(face);
+  out->insert(out->end(), mesh.triangles.begin(), mesh.triangles.end());
+}
+
+}  // namespace
+
+SPreviewSurfaces CQVProject::PreviewSurfaces() const {
+  SPreviewSurfaces surfaces;
+  if (!m_model) return surfaces;
+  const std::vector<int32_t> porous = PorousBodies();
+  for (const SGeometryDef& g : m_geometries) {
+    if (g.kind != GeometryKind::Fluid) continue;
+    if (g.enclosed) {
+      for (int32_t f : g.boundary) add_face_triangles(*m_model, f, &surfaces.groups[0]);
+    } else {
+      for (int32_t b : g.bodies)
+        for (int32_t f : m_model->Bodies()[size_t(b)].faces) add_face_triangles(*m_model, f, &surfaces.groups[0]);
+      add_box_triangles(m_domain, &surfaces.groups[0]);
+    }
+    break;
+  }
+  for (size_t b = 0; b < m_model->Bodies().size(); ++b) {
+    const int32_t body = static_cast<int32_t>(b);
+    const bool isPorous = std::find(porous.begin(), porous.end(), body) != porous.end();
+    const int group = isPorous ? 2 : (IsSolidBody(body) ? 1 : -1);
+    if (group < 0) continue;
+    for (int32_t f : m_model->Bodies()[b].faces) add_face_triangles(*m_model, f, &surfaces.groups[group]);
+  }
+  return surfaces;
+}
+
+void CQVProject::BuildPreviews() {
+  if (m_file.previews.empty() || !m_model) return;
+  m_previews = std::make_unique<CPreviewHost>(m_model->Path(), m_file.previews, m_domain, PreviewSurfaces());
 }
 
 // --- model intake, mesh capture and the mesh core ---

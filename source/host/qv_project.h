@@ -15,6 +15,7 @@
 #include "host/geometry_db.h"
 #include "host/host_jobs.h"
 #include "host/host_model.h"
+#include "host/host_previews.h"
 #include "host/project_file.h"
 #include "hostapi/IMonitor.h"
 #include "hostapi/IQVProject.h"
@@ -48,6 +49,10 @@ class CQVProject final : public IQVProject {
   const SProjectFile& File() const { return m_file; }
   const std::shared_ptr<CHostModel>& Model() const { return m_model; }
   const std::array<double, 6>& Domain() const { return m_domain; }
+  CPreviewHost* Previews() const { return m_previews.get(); }
+  // The closed surfaces of the preview groups: the fluid region, the solid
+  // bodies and the porous bodies.
+  SPreviewSurfaces PreviewSurfaces() const;
   const SSettingsArrays& Settings() const { return m_settings; }
   const std::vector<SGeometryDef>& Geometries() const { return m_geometries; }
   const std::vector<SResolvedFeature>& Conditions() const { return m_conditions; }
@@ -241,6 +246,9 @@ class CQVProject final : public IQVProject {
   std::atomic<ULONG> m_refs{1};
   // The results library's queries, answered by a part of this object.
   std::unique_ptr<CProjectResultsQueries> m_results;
+  // The project's preview pictures; null without "previews".
+  std::unique_ptr<CPreviewHost> m_previews;
+  void BuildPreviews();
 };
 
 // True for condition types that open the domain to flow ("inlet_...",

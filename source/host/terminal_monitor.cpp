@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_previews.h"
 #include "platform/com/safearray.h"
 #include "platform/win/wtext.h"
 
@@ -61,6 +62,10 @@ const wchar_t* const kWarningTexts[][2] = {
     {L"Warning 28", L""},
     {L"No density goal", L"The density goal should take part in convergence"},
 };
+
+// The solver's preview records: a picture request and the parameter table.
+constexpr size_t kPreviewRequestBytes = 272;
+constexpr size_t kPreviewTableBytes = 112008;
 
 // The bytes of a record notice; empty when the VARIANT holds no byte array
 // of at least `size` bytes.
@@ -252,7 +257,17 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     return S_OK;
   }
   HRESULT SetBusy(LONG) override { return S_OK; }
-  HRESULT PictureReady(LONG, VARIANT) override { return S_OK; }
+  // A preview picture of the run: written to the project's previews folder.
+  HRESULT PictureReady(LONG id, VARIANT request) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_previews == nullptr) return S_OK;
+    const std::vector<uint8_t> bytes = RecordBytes(request, kPreviewRequestBytes);
+    if (bytes.empty()) return S_OK;
+    ClearBar();
+    m_previews->Picture(id, bytes.data(), bytes.size(), m_out);
+    DrawBar();
+    return S_OK;
+  }
   HRESULT BeginTextMessage() override { return S_OK; }
   HRESULT TextMessage(LONG, BSTR caption, BSTR text) override {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -275,7 +290,13 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
   }
   HRESULT EndTextMessage() override { return S_OK; }
   HRESULT MeshHistoryRecord(VARIANT) override { return S_OK; }
-  HRESULT PreviewTable(VARIANT) override { return S_OK; }
+  HRESULT PreviewTable(VARIANT table) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_previews == nullptr) return S_OK;
+    const std::vector<uint8_t> bytes = RecordBytes(table, kPreviewTableBytes);
+    if (!bytes.empty()) m_previews->Table(bytes.data(), bytes.size());
+    return S_OK;
+  }
   HRESULT ResultsSaved() override {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_brief) return S_OK;
@@ -299,6 +320,10 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
     if (m_options == nullptr) return E_NOTIMPL;
     m_options->AddRef();
     return S_OK;
+  }
+  void SetPreviews(CPreviewHost* previews) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_previews = previews;
   }
   void SetOptions(IUnknown* options) {
     if (options) options->AddRef();
@@ -387,6 +412,7 @@ class CTerminalMonitor final : public qv::ComObject<IMonitor> {
 
   std::mutex m_mutex;
   IUnknown* m_options = nullptr;  // one reference, or null
+  CPreviewHost* m_previews = nullptr;  // the project's, or null
   std::FILE* m_out;
   bool m_interactive;
   bool m_brief;
@@ -437,6 +463,10 @@ bool IsWarningLine(const std::string& line) { return Lowercase(line).find("warni
 
 void SetMonitorConvergenceOptions(IMonitor* monitor, IUnknown* options) {
   if (auto* terminal = dynamic_cast<CTerminalMonitor*>(monitor)) terminal->SetOptions(options);
+}
+
+void SetMonitorPreviews(IMonitor* monitor, CPreviewHost* previews) {
+  if (auto* terminal = dynamic_cast<CTerminalMonitor*>(monitor)) terminal->SetPreviews(previews);
 }
 
 }  // namespace qvhost

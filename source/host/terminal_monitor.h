@@ -35,6 +35,11 @@ bool IsWarningLine(const std::string& line);
 // it keeps a reference. Without one slot 43 answers E_NOTIMPL.
 void SetMonitorConvergenceOptions(IMonitor* monitor, IUnknown* options);
 
+class CPreviewHost;
+// Gives the monitor the project's preview pictures (or null): it takes the
+// solver's parameter table and writes the pictures the run hands back.
+void SetMonitorPreviews(IMonitor* monitor, CPreviewHost* previews);
+
 // The progress bar text for a percentage, e.g. "[#####     ]  50%".
 std::string ProgressBar(int percent, int width);
 

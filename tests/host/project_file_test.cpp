@@ -82,6 +82,27 @@ SProjectFile FullProject() {
   p.formulaParameters.push_back({"0C0FFEE0-0000-4000-8000-000000000001", "Twice P", 14, {"{P} * 2"}});
   p.formulaParameters.push_back({"0C0FFEE0-0000-4000-8000-000000000002", "Flow", 19, {"1", "2", "3"}});
   p.radiation = {true, "Blackbody wall", "Oxidized aluminium", true, 293.2, "Blackbody wall", true, 800.0, {0.0, 0.6, -0.8}};
+  SPreviewSpec axial;
+  axial.name = "axial_p";
+  axial.axis = 1;
+  axial.parameter = "Pressure";
+  SPreviewSpec own;
+  own.name = "flow";
+  own.axis = 0;
+  own.position = 0.25;
+  own.parameter = "Velocity";
+  own.kind = "vectors";
+  own.width = 640;
+  own.height = 480;
+  own.fit = false;
+  own.mesh = true;
+  own.interpolate = false;
+  own.tableRange = false;
+  own.minimum = 0.0;
+  own.maximum = 3.0;
+  own.vectorDensity = 0.75;
+  own.onDemand = true;
+  p.previews = {axial, own};
   return p;
 }
 
@@ -290,6 +311,21 @@ TEST(ProjectFile, FaultsNameTheFileAndTheField) {
       {"an outlet at a negative pressure", R"({"version": 1, "model": "m", "conditions": [{"name": "o",
           "type": "outlet_environment_pressure", "faces": [{"id": 2}], "values": {"pressure": -101325}}]})",
        "p.json: conditions[0].values.pressure: must be above zero"},
+      {"a preview on two planes",
+       R"({"version": 1, "model": "m", "previews": [{"name": "p", "plane": {"x": 0, "y": 1}, "parameter": "Pressure"}]})",
+       "p.json: previews[0].plane: needs one of x, y, z with its value"},
+      {"a preview named with a folder",
+       R"({"version": 1, "model": "m", "previews": [{"name": "../p", "plane": {"x": 0}, "parameter": "Pressure"}]})",
+       "p.json: previews[0].name: must be a file name without folders"},
+      {"a preview of an unknown kind",
+       R"({"version": 1, "model": "m", "previews": [{"name": "p", "plane": {"z": 0}, "parameter": "P", "kind": "x"}]})",
+       "p.json: previews[0].kind: must be contours, isolines or vectors"},
+      {"a preview wider than a picture may be",
+       R"({"version": 1, "model": "m", "previews": [{"name": "p", "plane": {"z": 0}, "parameter": "P", "width": 9000}]})",
+       "p.json: previews[0].width:"},
+      {"a preview range of one number",
+       R"({"version": 1, "model": "m", "previews": [{"name": "p", "plane": {"z": 0}, "parameter": "P", "range": [1]}]})",
+       "p.json: previews[0].range: must be \"table\" or a list [MIN, MAX]"},
       {"local points not in threes",
        R"({"version": 1, "model": "m", "local_mesh": [{"name": "l", "points": [1, 2]}]})",
        "p.json: local_mesh[0].points: needs three coordinates per point"},

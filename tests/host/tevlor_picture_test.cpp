@@ -8,9 +8,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,6 +220,133 @@ TEST_F(TevlorPipePicture, LibtiffToolsReadThePictureAsTheCanvasDrewIt) {
   std::istringstream notes(cmp.err);
   for (std::string note; std::getline(notes, note);)
     EXPECT_NE(note.find("missing required \"StripByteCounts\" field"), std::string::npos) << note;
+}
+
+// Section pictures of the calculated pipe, drawn from the caller's folder.
+TEST_F(TevlorPipePicture, SectionPicturesOfThePipe) {
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  const std::string results = (*root_ / "pipe" / "pipe.fld").string();
+  auto colours_of = [](const std::string& bmp) {
+    std::ifstream in(bmp, std::ios::binary);
+    const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+    if (b.size() != 1078u + 1000u * 1000u) return size_t(0);
+    return std::set<uint8_t>(b.begin() + 1078, b.end()).size();
+  };
+  const SRun cut = tevlor({"picture", results, "--plane", "x=0", "--param", "Pressure", "-o", Caller("cut.bmp")});
+  ASSERT_EQ(cut.code, 0) << cut.err;
+  EXPECT_GE(colours_of(Caller("cut.bmp")), 50u);
+  // Beyond the domain: the message alone, in black on white.
+  const SRun beyond = tevlor({"picture", results, "--plane", "x=0.5", "--param", "Pressure", "-o", Caller("out.bmp")});
+  ASSERT_EQ(beyond.code, 0) << beyond.err;
+  EXPECT_EQ(colours_of(Caller("out.bmp")), 2u);
+  const std::vector<std::vector<std::string>> others = {{"--kind", "isolines", "--param", "Pressure"},
+                                                        {"--kind", "vectors", "--param", "Velocity"},
+                                                        {"--mesh", "only", "--param", "Pressure"}};
+  for (const auto& extra : others) {
+    std::vector<std::string> args = {"picture", results, "--plane", "x=0", "-o", Caller("other.tif")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const SRun other = tevlor(args);
+    EXPECT_EQ(other.code, 0) << extra[1] << other.err;
+    EXPECT_TRUE(std::filesystem::exists(Caller("other.tif"))) << extra[1];
+  }
+  struct Case {
+    const char* id;
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {"unknown parameter", {"--plane", "x=0", "--param", "Nothing"}, 2},
+      {"zoom first = last", {"--plane", "x=0", "--param", "Pressure", "--zoom", "0:8,3:3,0:40"}, 1},
+      {"too small", {"--plane", "x=0", "--param", "Pressure", "--size", "150x100"}, 2},
+      {"too many colours", {"--plane", "x=0", "--param", "Pressure", "--colours", "300"}, 2},
+      {"unknown mesh mode", {"--plane", "x=0", "--param", "Pressure", "--mesh", "some"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"picture", results, "-o", Caller("no.tif")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const SRun refused = tevlor(args);
+    EXPECT_EQ(refused.code, c.code) << c.id << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(Caller("no.tif"))) << c.id;
+  }
+  for (const char* folder : {"caller", "pipe"}) EXPECT_FALSE(std::filesystem::exists(*root_ / folder / "outp.tif"));
+  const std::string tiffinfo = Installed("tiffinfo");
+  if (tiffinfo.empty()) return;
+  const SRun tif = tevlor({"picture", results, "--plane", "x=0", "--param", "Pressure", "-o", Caller("cut.tif")});
+  ASSERT_EQ(tif.code, 0) << tif.err;
+  const SRun info = hosttest::run_program({tiffinfo, Caller("cut.tif")});
+  for (const char* line : {"Image Width: 1000 Image Length: 1000", "Compression Scheme: LZW",
+                           "Photometric Interpretation: palette color", "Rows/Strip: 8"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+}
+
+// A run of the pipe with one preview on its axial plane: the picture of
+// the last iteration in the project's previews folder, pressure falling
+// along the flow and the pipe wall left unfilled.
+TEST(TevlorRunPreviews, AxialPressureOfThePipe) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tvprevXXXXXX").string();
+  const std::filesystem::path root = mkdtemp(pattern.data());
+  const std::filesystem::path pipe = root / "pipe";
+  std::filesystem::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", pipe);
+  nlohmann::json project = nlohmann::json::parse(hosttest::read_all((pipe / "project.json").string()));
+  project["previews"] = nlohmann::json::parse(
+      R"([{"name": "axial_p", "plane": {"y": 0}, "parameter": "Pressure", "width": 400, "height": 300}])");
+  std::ofstream(pipe / "project.json") << project.dump(1);
+  const SRun run = tevlor({"run", pipe.string()});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out.find("is not available in this version"), std::string::npos);
+  EXPECT_NE(run.out.find("preview axial_p: iteration "), std::string::npos);
+  EXPECT_NE(run.out.find("(400 x 87)"), std::string::npos);
+  std::ifstream in(pipe / "previews" / "axial_p.bmp", std::ios::binary);
+  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(b.size(), 35878u);
+  int32_t w, h;
+  uint16_t bits;
+  std::memcpy(&w, &b[18], 4);
+  std::memcpy(&h, &b[22], 4);
+  std::memcpy(&bits, &b[28], 2);
+  EXPECT_EQ(w, 400);
+  EXPECT_EQ(h, 87);
+  EXPECT_EQ(bits, 8);
+  // Rows from the top; the file stores them from the bottom.
+  auto pixel = [&](int x, int y) { return b[1078 + size_t(86 - y) * 400 + size_t(x)]; };
+  EXPECT_GT(pixel(40, 42), pixel(360, 42));
+  for (int y : {1, 2, 3, 4, 5, 6, 80, 81, 82, 83, 84, 85})
+    for (int x = 0; x < 400; ++x) ASSERT_LE(pixel(x, y), 1) << x << "," << y;
+
+  // The same view drawn afterwards from the results file, with the
+  // field's own pressure range.
+  const std::string out = (root / "p.bmp").string();
+  const SRun drawn = tevlor({"picture", pipe.string(), "--preview", "--plane", "y=0", "--param", "Pressure", "--size",
+                             "400x300", "--fit", "-o", out});
+  ASSERT_EQ(drawn.code, 0) << drawn.err;
+  std::ifstream again(out, std::ios::binary);
+  const std::vector<uint8_t> p{std::istreambuf_iterator<char>(again), {}};
+  ASSERT_EQ(p.size(), 35878u);
+  EXPECT_GT(p[1078 + 44 * 400 + 40], p[1078 + 44 * 400 + 360]);
+  struct Case {
+    const char* id;
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {"unknown parameter", {"--plane", "y=0", "--param", "Nothing"}, 2},
+      {"no plane", {"--param", "Pressure"}, 2},
+      {"a plane beyond the domain", {"--plane", "y=5", "--param", "Pressure"}, 1},
+      {"an unknown kind", {"--plane", "y=0", "--param", "Pressure", "--kind", "pie"}, 2},
+      {"a reversed range", {"--plane", "y=0", "--param", "Pressure", "--range", "2,1"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"picture", pipe.string(), "--preview", "-o", (root / "x.bmp").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const SRun refused = tevlor(args);
+    EXPECT_EQ(refused.code, c.code) << c.id << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(root / "x.bmp")) << c.id;
+  }
+  for (const char* kind : {"isolines", "vectors"}) {
+    const SRun other = tevlor({"picture", pipe.string(), "--preview", "--plane", "y=0", "--param",
+                               std::string(kind) == "vectors" ? "Velocity" : "Pressure", "--kind", kind, "--mesh", "over",
+                               "-o", out});
+    EXPECT_EQ(other.code, 0) << kind << other.err;
+  }
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -260,16 +260,64 @@ TEST_F(PreviewPass, MonitorPicturesAreDrawnWithTheirSettings) {
   EXPECT_EQ(monitor_->records.size(), 1u);
 }
 
-TEST_F(PreviewPass, ViewPicturesNeedAPartOfTheLibraryThisVersionLacks) {
-  const SPreviewLibrary lib = FakeLibrary(true);
+// Without QVMONITOR the library's MakeFishPreview draws the view: the
+// record carries the raised width and height (a 150 x 600 request is drawn
+// at 200 x 600), the options and the mode; its answers 0 and -2 end the
+// pass with the log lines of errors 1 and 2.
+TEST_F(PreviewPass, ViewPicturesGoToMakeFishPreviewWithTheirDrawingRecord) {
+  static std::vector<PREVIEW_REQUEST> drawn;
+  static int32_t answer = 1;
+  static int32_t groupCounts = -1;
+  drawn.clear();
+  answer = 1;
+  SPreviewLibrary lib = FakeLibrary(true);
+  lib.MakeFishPreview = [](PREVIEW_GEOMETRY* g, PREVIEW_REQUEST* r) {
+    drawn.push_back(*r);
+    groupCounts = g->groups[0].count + g->groups[1].count + g->groups[2].count;
+    return answer;
+  };
   preview_bind_library(&lib);
-  EXPECT_EQ(Pass(-1, {Request(3, 300, 300)}), 0);
+  std::vector<uint8_t> contours = Request(3, 150, 600);
+  const int16_t options[4] = {1, 7, 1, 0};  // offsets 44 (reserved), 46 (fit), 48 (mesh), 50 (interpolate)
+  std::memcpy(&contours[44], options, sizeof options);
+  const double density = 0.25;
+  std::memcpy(&contours[64], &density, sizeof density);
+  std::vector<uint8_t> isolines = Request(4, 300, 300);
+  const int32_t mode = 1;
+  std::memcpy(&isolines[4], &mode, sizeof mode);
+  std::memcpy(&isolines[44], options, sizeof options);
+  EXPECT_EQ(Pass(-1, {contours, isolines}), 2);
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[0].param_id, 5);
+  EXPECT_EQ(drawn[0].width, 200);
+  EXPECT_EQ(drawn[0].height, 600);
+  EXPECT_EQ(drawn[0].min_value, 280);  // the table's range
+  EXPECT_EQ(drawn[0].max_value, 300);
+  EXPECT_EQ(drawn[0].fit_to_section, 7);
+  EXPECT_EQ(drawn[0].reserved, 1);
+  EXPECT_EQ(drawn[0].draw_mesh, 1);
+  EXPECT_EQ(drawn[0].interpolate, 0);
+  EXPECT_EQ(drawn[0].vector_density, 0.25);
+  EXPECT_EQ(drawn[0].kind, 0);
+  EXPECT_EQ(drawn[1].kind, 1);
+  EXPECT_EQ(drawn[1].interpolate, 1);  // isolines always interpolate
+  EXPECT_EQ(groupCounts, 0);            // the host gave no view
   EXPECT_EQ(g_library.images, 0);
-  EXPECT_NE(log_text().find("MakeFishPreview is not available in this version of the solver\n"), std::string::npos);
-  EXPECT_TRUE(monitor_->records.empty());
-  EXPECT_EQ(monitor_->calls.back(), "slot23 0");
-}
+  EXPECT_EQ(log_text().find("MakeFishPreview"), std::string::npos);
+  EXPECT_EQ(monitor_->records.size(), 2u);
 
+  const struct {
+    int32_t answer;
+    const char* line;
+  } failures[] = {{0, "MakeImage returns 0\n"}, {PREVIEW_NULL_POINTER, "Null pointer in MakeImage\n"}};
+  for (const auto& f : failures) {
+    monitor_->records.clear();
+    answer = f.answer;
+    EXPECT_EQ(Pass(-1, {Request(3, 300, 300)}), 0);
+    EXPECT_NE(log_text().find(f.line), std::string::npos) << f.line;
+    EXPECT_TRUE(monitor_->records.empty());
+  }
+}
 
 // The field goes to the library under the project folder's pseudo name,
 // after the run's support flag.
@@ -391,6 +439,63 @@ TEST(CPreview, ViewGeometryIsCopiedOnlyWhenCountsMatchItsBytes) {
   project->view->viewBytes = -1;
   ASSERT_EQ(GetPreviewGeometry(&terminal, key, &geometry), 1);
   EXPECT_FALSE(geometry.hasView);
+  project->view->Release();
+  project->view = nullptr;
+  terminal.Disconnect();
+  project->Release();
+  monitor->Release();
+}
+
+// The view's items and its record reach MakeFishPreview as the library's
+// records: the triangles and segments of each item, the axes, the origin
+// and the domain box from the three parts of the view record.
+TEST(CPreview, ViewGoesToMakeFishPreviewAsItsRecords) {
+  auto* monitor = new fake::Monitor;
+  auto* project = new GeometryProject(monitor);
+  CTerminal terminal;
+  ASSERT_EQ(terminal.Connect(project), 1);
+  project->view = new FakeGeometry;
+  project->view->items[1] = {{6, 2, 6 * 12 + 2 * 24}};
+  static PREVIEW_GEOMETRY seen;
+  static std::vector<float> firstVertices, firstSegments;
+  SPreviewLibrary lib;
+  lib.loaded = true;
+  lib.MakeFishPreview = [](PREVIEW_GEOMETRY* g, PREVIEW_REQUEST*) {
+    seen = *g;
+    const PREVIEW_ITEM* it = g->groups[1].count == 1 ? g->groups[1].items[0] : nullptr;
+    if (it != nullptr) {
+      firstVertices.assign(it->vertices, it->vertices + 3 * it->vertex_count);
+      firstSegments.assign(it->segments, it->segments + 6 * it->segment_count);
+    }
+    return int32_t{1};
+  };
+  preview_reset_first_call();
+  unsetenv("QVMONITOR");
+  preview_bind_library(&lib);
+  project->pending = 1;
+  std::vector<uint8_t> request(272, 0);
+  const int32_t ints[11] = {1, 0, 0, 5, 0, 0, 0, 0, 0, 300, 300};
+  std::memcpy(request.data(), ints, sizeof ints);
+  project->requests = {request};
+  EXPECT_EQ(MakePreviewImage(&terminal, -1), 1);
+  EXPECT_EQ(seen.groups[0].count, 0);
+  EXPECT_EQ(seen.groups[2].count, 0);
+  ASSERT_EQ(firstVertices.size(), 18u);
+  ASSERT_EQ(firstSegments.size(), 12u);
+  uint8_t bytes[4];
+  std::memcpy(bytes, &firstSegments[0], 4);
+  EXPECT_EQ(bytes[0], 72);  // the elements follow the six vertices
+  // The fake's view record holds 200 - i % 100 at byte i.
+  uint8_t axes[72], origin[24], box[48];
+  std::memcpy(axes, seen.axes, 72);
+  std::memcpy(origin, seen.origin, 24);
+  std::memcpy(box, seen.domain_box, 48);
+  EXPECT_EQ(axes[0], 200);
+  EXPECT_EQ(origin[0], 200 - 72);
+  EXPECT_EQ(box[0], 200 - 96);
+  EXPECT_EQ(box[47], 200 - 43);
+  preview_bind_library(nullptr);
+  preview_reset_first_call();
   project->view->Release();
   project->view = nullptr;
   terminal.Disconnect();

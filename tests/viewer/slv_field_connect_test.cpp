@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/results/fld_from_solver.h"
+#include "platform/win/filemapping.h"
+#include "platform/win/sync.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -87,6 +89,49 @@ TEST_F(SlvFieldConnect, UpdateBringsNewIdentities) {
   update.size = 8;
   EXPECT_EQ(refresh(&update), 0);
   EXPECT_EQ(lender.fn<PFN_UpdateSolverData>("UpdateSolverData")(&update), 0);  // no lent field there
+}
+
+// The solver's preview pictures go to the section named by the pseudo file
+// name the field was handed over under.
+TEST_F(SlvFieldConnect, PreviewOfTheLentFieldFillsTheNamedSection) {
+  taker.set_int(106, 1);
+  ASSERT_EQ(hand_over(&record), 1);
+  double box[6];
+  for (int a = 0; a < 3; ++a) {
+    box[2 * a] = record.planes[a][0];
+    box[2 * a + 1] = record.planes[a][record.n[a]];
+  }
+  const double z = 0.5 * (box[4] + box[5]);
+  std::vector<float> square = {float(box[0]), float(box[2]), float(z), float(box[1]), float(box[2]), float(z),
+                               float(box[1]), float(box[3]), float(z), float(box[0]), float(box[2]), float(z),
+                               float(box[1]), float(box[3]), float(z), float(box[0]), float(box[3]), float(z)};
+  PREVIEW_ITEM item;
+  item.vertex_count = 6;
+  item.vertices = square.data();
+  PREVIEW_ITEM* items[1] = {&item};
+  PREVIEW_GEOMETRY geometry;
+  geometry.groups[0] = {items, 1};
+  for (int a = 0; a < 3; ++a) geometry.axes[a][a] = 1.0;
+  std::memcpy(geometry.domain_box, box, sizeof box);
+  geometry.origin[2] = z;
+  PREVIEW_REQUEST request;
+  request.param_id = 0;  // Pressure
+  request.min_value = 0;
+  request.max_value = 1;
+  request.width = request.height = 100;
+  request.kind = 1;
+  ASSERT_EQ(taker.fn<PFN_MakeFishPreview>("MakeFishPreview")(&geometry, &request), 1);
+  HANDLE section = OpenFileMappingW(FILE_MAP_READ, 0, L"C:?project?output");
+  ASSERT_NE(section, nullptr);
+  const auto* view = static_cast<const uint8_t*>(MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  uint32_t total = 0, image = 0;
+  std::memcpy(&total, view, 4);
+  std::memcpy(&image, view + 4 + 20, 4);
+  EXPECT_EQ(total, 4u + 1064u + 10000u);
+  EXPECT_EQ(image, 10000u);
+  UnmapViewOfFile(view);
+  CloseHandle(section);
 }
 
 TEST_F(SlvFieldConnect, RecordsOfAnotherLayoutOrWithoutMeshAreRefused) {

@@ -100,7 +100,7 @@ TEST(WMain, UnbuiltEvaluationsFailInsteadOfAnswering) {
   ASSERT_TRUE(v.loaded());
   const double point[3] = {0.5, 0.5, 0.5};
   double values[8] = {};
-  EXPECT_EQ(v.fn<PFN_MakeFishPreview>("MakeFishPreview")(nullptr, nullptr), 0);
+  EXPECT_EQ(v.fn<PFN_MakeFishPreview>("MakeFishPreview")(nullptr, nullptr), PREVIEW_NULL_POINTER);
   EXPECT_EQ(v.fn<PFN_SetCurPar2>("SetCurPar2")(1, 0, 0.0, 1.0), 0);
   EXPECT_EQ(v.fn<PFN_fpar>("fpar")(nullptr, point, 1), 0.0);
   EXPECT_EQ(v.fn<PFN_Evaluate_Us>("Evaluate_Us")(point, values), 0);

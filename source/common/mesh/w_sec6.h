@@ -51,6 +51,9 @@ class CTriangleBrickScanner {
   const double* Matrix() const { return m_rows; }
   const double* Normal() const { return m_normal; }
   int32_t Axis() const { return m_axis; }
+  // The distance within which a point counts as lying on a brick's bound
+  // plane, for the started triangle.
+  double Tolerance() const { return m_tol; }
 
  private:
   bool Prepare(const double triangle[9]);

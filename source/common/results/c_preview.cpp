@@ -447,14 +447,64 @@ int draw_in_library(const SPreviewRequest& r, int32_t width, int32_t height) {
   return lib->MakeImage() == 0 ? 1 : 0;
 }
 
-// The picture of the view's geometry is drawn by a part of the results
-// library that this version does not contain.
-int draw_view_preview(const SPreviewRequest& r, SPass* pass) {
+// The library's records over the view's copied items: PREVIEW_ITEMs point
+// into the items' arrays, the lists into the item pointers.
+struct SPreviewView {
+  std::vector<PREVIEW_ITEM> items[SPreviewGeometry::kGroups];
+  std::vector<PREVIEW_ITEM*> pointers[SPreviewGeometry::kGroups];
+  PREVIEW_GEOMETRY record;
+
+  explicit SPreviewView(const SPreviewGeometry& g) {
+    for (int k = 0; k < SPreviewGeometry::kGroups; ++k) {
+      for (const auto& item : g.groups[k]) {
+        PREVIEW_ITEM it;
+        it.vertex_count = item->pointCount;
+        it.vertices = item->points;
+        it.segment_count = item->lineCount;
+        it.segments = static_cast<float*>(item->lines);
+        items[k].push_back(it);
+      }
+      for (PREVIEW_ITEM& it : items[k]) pointers[k].push_back(&it);
+      record.groups[k].items = pointers[k].empty() ? nullptr : pointers[k].data();
+      record.groups[k].count = static_cast<int32_t>(pointers[k].size());
+    }
+    if (!g.hasView) return;
+    std::memcpy(record.axes, g.view, sizeof record.axes);
+    std::memcpy(record.origin, g.viewMiddle, sizeof record.origin);
+    std::memcpy(record.domain_box, g.viewEnd, sizeof record.domain_box);
+  }
+};
+
+// The drawing record of a view picture. Both sides are the drawing sizes
+// (the request's, raised to the smallest side).
+PREVIEW_REQUEST preview_request(const SPreviewRequest& r, int32_t width, int32_t height) {
+  PREVIEW_REQUEST q;
+  q.param_id = r.parameter;
+  q.min_value = r.min;
+  q.max_value = r.max;
+  q.width = width;
+  q.height = height;
+  q.fit_to_section = r.options[1];
+  q.reserved = r.options[0];
+  q.draw_mesh = r.options[2];
+  q.interpolate = r.mode == 1 ? 1 : r.options[3];
+  q.vector_density = r.realSetting;
+  q.kind = r.mode;
+  return q;
+}
+
+// The picture of the view's geometry, drawn by the library's
+// MakeFishPreview: 0 drawn, 1 nothing drawn, 2 no parameter or record.
+int draw_view_preview(const SPreviewRequest& r, int32_t width, int32_t height, SPass* pass) {
+  const SPreviewLibrary* lib = bound_library;
+  if (lib->MakeFishPreview == nullptr) return 2;
   SPreviewGeometry geometry;
   GetPreviewGeometry(pass->terminal, r.viewKey, &geometry);
-  slv_printf("ERROR: %s(%d): MakeFishPreview is not available in this version of the solver\n", kSourceName,
-             __LINE__);
-  return 1;
+  SPreviewView view(geometry);
+  PREVIEW_REQUEST request = preview_request(r, width, height);
+  const int32_t result = lib->MakeFishPreview(&view.record, &request);
+  if (result == 1) return 0;
+  return result == PREVIEW_NULL_POINTER ? 2 : 1;
 }
 
 int draw_request(const SPreviewRequest& r, int32_t width, int32_t height, void* context) {
@@ -463,7 +513,7 @@ int draw_request(const SPreviewRequest& r, int32_t width, int32_t height, void* 
     SwapFaceAveraged(1);
     pass->swapped = true;
   }
-  return monitor_mode ? draw_in_library(r, width, height) : draw_view_preview(r, pass);
+  return monitor_mode ? draw_in_library(r, width, height) : draw_view_preview(r, width, height, pass);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/geometry/c_monitorl2.h"
 #include "common/results/c_preview_param_table.h"
 #include "platform/win/wintypes.h"
+#include "viewer/fieldviewer_api.h"  // PREVIEW_GEOMETRY, PREVIEW_REQUEST
 
 class CTerminal;
 struct FLD_FROM_SOLVER;
@@ -55,7 +56,7 @@ struct SPreviewGeometry {
 // Most items of one group and most vertices or elements of one item that a
 // view may bring.
 inline constexpr int32_t kPreviewMaxItems = 1 << 16;
-inline constexpr int32_t kPreviewMaxCount = 1 << 24;
+inline constexpr int32_t kPreviewMaxCount = PREVIEW_MAX_COUNT;
 
 // Asks the project (slot 295) for the geometry of the view with the 128-byte
 // key and copies it: 1 when read; 0 without a project or geometry, and when
@@ -65,7 +66,7 @@ int GetPreviewGeometry(CTerminal* terminal, const uint8_t key[128], SPreviewGeom
 // Largest picture side the solver asks the results library for; smaller
 // requests are raised to 200.
 inline constexpr int32_t kPreviewMinSide = 200;
-inline constexpr int32_t kPreviewMaxSide = 8192;
+inline constexpr int32_t kPreviewMaxSide = PREVIEW_MAX_SIDE;
 
 // Draws one picture: the request, the width and height to draw at; 0 when
 // drawn, else the error number of the pass's log lines (1 "MakeImage
@@ -132,6 +133,7 @@ struct SPreviewLibrary {
   int32_t (*LoadFldFromSolver)(const void* path, FLD_FROM_SOLVER* record) = nullptr;
   int32_t (*UpdateSolverData)(SOLVER_DATA_UPDATE* update) = nullptr;
   int32_t (*set_QVSUPPORT)(int32_t flag) = nullptr;
+  int32_t (*MakeFishPreview)(PREVIEW_GEOMETRY* geometry, PREVIEW_REQUEST* request) = nullptr;
 };
 // Null: no library.
 void preview_bind_library(const SPreviewLibrary* library);

@@ -6,6 +6,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 
 namespace {
@@ -52,6 +53,7 @@ void fld_record_fill(FLD_FROM_SOLVER* record) {
   record->I_arr = I_arr;
   record->run_time = RunState.time;
   record->radiation = RunState.radiation;
+  record->relative_pressure = RelativePressure;
 }
 
 bool fld_record_check(const FLD_FROM_SOLVER* record) {
@@ -76,6 +78,9 @@ void fld_record_take(const FLD_FROM_SOLVER* record) {
   if (record->I_arr != I_arr) std::memcpy(I_arr, record->I_arr, sizeof I_arr);
   RunState.time = record->run_time;
   RunState.radiation = record->radiation;
+  // Pressures stored relative to the regions' reference pressures read
+  // back absolute in the taker as in the producer.
+  RelativePressure = record->relative_pressure != 0 ? 1 : 0;
 }
 
 void fld_record_drop() {

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "host/tools/project_binding.h"
 #include "host/tools/results_client.h"
 #include "platform/com/comobj.h"
 #include "platform/win/wtext.h"
@@ -128,9 +131,293 @@ void set_request(const tevlor::CResultsLibrary& library, const SPictureArgs& arg
   }
 }
 
+// ---- the solver's preview picture of a project's results ----
+
+struct SPreviewArgs {
+  std::string folder, param, output;
+  SPictureArgs plane;
+  PREVIEW_REQUEST request;
+  bool ownRange = false;
+};
+
+bool preview_args(const tevlor::SArgs& args, SPreviewArgs* out, std::string* error) {
+  out->folder = args.operand;
+  out->param = args.Value("--param");
+  out->output = args.Value("-o");
+  if (args.Has("--line")) return (*error = "--preview draws no line plot"), false;
+  if (!args.Has("--plane") || !parse_plane(args.Value("--plane"), &out->plane))
+    return (*error = "--preview needs --plane AXIS=VALUE"), false;
+  if (out->param.empty()) return (*error = "no parameter given (--param NAME)"), false;
+  if (out->output.empty()) return (*error = "no picture file given (-o OUT.bmp)"), false;
+  PREVIEW_REQUEST& r = out->request;
+  r.width = 1000;
+  r.height = 1000;
+  r.interpolate = args.Has("--cell-values") ? 0 : 1;
+  r.fit_to_section = args.Has("--fit") ? 1 : 0;
+  if (args.Has("--mesh") && args.Value("--mesh") != "none" && args.Value("--mesh") != "over")
+    return (*error = "--mesh takes none or over with --preview"), false;
+  r.draw_mesh = args.Has("--mesh") && args.Value("--mesh") == "over" ? 1 : 0;
+  r.vector_density = 0.5;
+  const std::string kind = args.Has("--kind") ? args.Value("--kind") : "contours";
+  if (kind == "contours") r.kind = 0;
+  else if (kind == "isolines") r.kind = 1;
+  else if (kind == "vectors") r.kind = 2;
+  else return (*error = "--kind takes contours, isolines or vectors"), false;
+  if (args.Has("--size") && (std::sscanf(args.Value("--size").c_str(), "%dx%d", &r.width, &r.height) != 2 ||
+                             r.width < 1 || r.height < 1 || r.width > PREVIEW_MAX_SIDE || r.height > PREVIEW_MAX_SIDE))
+    return (*error = "--size takes WIDTHxHEIGHT in pixels, at most 8192 each"), false;
+  if (args.Has("--density")) {
+    char* end = nullptr;
+    const std::string text = args.Value("--density");
+    r.vector_density = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(r.vector_density >= 0.0 && r.vector_density <= 1.0))
+      return (*error = "--density takes a number from 0 to 1"), false;
+  }
+  if (args.Has("--range")) {
+    double lo = 0, hi = 0;
+    char tail = 0;
+    if (std::sscanf(args.Value("--range").c_str(), "%lf,%lf%c", &lo, &hi, &tail) != 2 || !std::isfinite(lo) ||
+        !std::isfinite(hi) || hi < lo)
+      return (*error = "--range takes MIN,MAX with MIN not above MAX"), false;
+    r.min_value = lo;
+    r.max_value = hi;
+    out->ownRange = true;
+  }
+  return true;
+}
+
+// The parameter's range over the loaded field; false when it has none.
+bool field_range(const tevlor::CResultsLibrary& library, int32_t id, double* lo, double* hi) {
+  auto get_set = library.Find<PFN_IGetVisualizationParameters>("IGetVisualizationParameters");
+  IUnknown* unknown = nullptr;
+  if (get_set == nullptr || get_set(&unknown) != 1 || unknown == nullptr) return false;
+  IVisualizationParameters* set = nullptr;
+  HRESULT hr = unknown->QueryInterface(qv::InterfaceId<IVisualizationParameters>, reinterpret_cast<void**>(&set));
+  unknown->Release();
+  if (FAILED(hr) || set == nullptr) return false;
+  IVisualizationParameter* p = nullptr;
+  hr = set->GetParameterByID(id, &p);
+  set->Release();
+  if (FAILED(hr) || p == nullptr) return false;
+  const bool known = p->GetMinMax(lo, hi) == S_OK;
+  p->Release();
+  return known;
+}
+
+int PreviewPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
+  SPreviewArgs args;
+  std::string reason;
+  if (!preview_args(given, &args, &reason)) return tevlor::UsageError(verb, reason);
+  const SFparDesc* param = tevlor::FindParameter(args.param);
+  if (param == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + args.param + "\"");
+  const std::string folder = std::filesystem::absolute(args.folder).string();
+  const std::string output = std::filesystem::absolute(args.output).string();
+  SFolderPreview view;
+  if (!FolderPreviewView(folder, args.plane.plane_axis, args.plane.plane_value, &view, &reason)) {
+    std::fprintf(stderr, "tevlor: %s\n", reason.c_str());
+    return tevlor::kExitUsage;
+  }
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(view.results, error)) {
+    std::fprintf(stderr, "tevlor: no results file %s\n", view.results.c_str());
+    return tevlor::kExitUsage;
+  }
+  tevlor::CResultsLibrary library;
+  if (!library.Bind()) return tevlor::kExitUsage;
+  auto bind_project = library.Find<PFN_SetProjectData>("SetProjectData");
+  IUnknown* project = OpenFolderProject(folder);
+  if (bind_project != nullptr && project != nullptr) bind_project(project);
+  int code = 1;
+  if (!library.Load(view.results)) {
+    std::fprintf(stderr, "tevlor: cannot load %s\n", view.results.c_str());
+    code = tevlor::kExitUsage;
+  } else {
+    args.request.param_id = param->slot;
+    if (!args.ownRange && !field_range(library, param->slot, &args.request.min_value, &args.request.max_value))
+      std::fprintf(stderr, "tevlor: %s has no range over the field\n", args.param.c_str());
+    PREVIEW_ITEM items[3];
+    PREVIEW_ITEM* pointers[3];
+    PREVIEW_GEOMETRY geometry;
+    for (int g = 0; g < 3; ++g) {
+      items[g].vertex_count = static_cast<int32_t>(view.triangles[g].size() / 3);
+      items[g].vertices = view.triangles[g].data();
+      items[g].segment_count = static_cast<int32_t>(view.segments[g].size() / 6);
+      items[g].segments = view.segments[g].data();
+      pointers[g] = &items[g];
+      geometry.groups[g].items = &pointers[g];
+      geometry.groups[g].count = items[g].vertex_count > 0 ? 1 : 0;
+    }
+    std::memcpy(geometry.axes, view.view.data(), sizeof geometry.axes);
+    std::memcpy(geometry.origin, view.view.data() + 72, sizeof geometry.origin);
+    std::memcpy(geometry.domain_box, view.view.data() + 96, sizeof geometry.domain_box);
+    auto set_int = library.Find<PFN_set_v_int_arr>("set_v_int_arr");
+    auto set_bmp = library.Find<int32_t (*)(BSTR)>("set_output_bmp_path");
+    auto draw = library.Find<PFN_MakeFishPreview>("MakeFishPreview");
+    BSTR path = SysAllocString(wide_path(output).c_str());
+    std::filesystem::remove(output, error);
+    if (set_int != nullptr && set_bmp != nullptr && draw != nullptr && set_bmp(path) == 1) {
+      set_int(100, 3);
+      const int32_t drawn = draw(&geometry, &args.request);
+      if (drawn == 1 && std::filesystem::exists(output, error)) {
+        code = 0;
+      } else if (drawn == PREVIEW_NULL_POINTER) {
+        std::fprintf(stderr, "tevlor: the field does not offer %s\n", args.param.c_str());
+        code = tevlor::kExitUsage;
+      } else {
+        std::fputs("Failed draw image.\n", stderr);
+      }
+    }
+    SysFreeString(path);
+  }
+  if (project != nullptr) {
+    if (bind_project != nullptr) bind_project(nullptr);
+    project->Release();
+  }
+  return code;
+}
+
+// ---- the section picture (action 0) ----
+
+// The smallest picture whose plot the layout can hold.
+constexpr int32_t kSectionMinSide[2] = {200, 130};
+
+struct SSectionArgs {
+  std::string file, param, output;
+  SPictureArgs plane;
+  int32_t kind = 0, mesh = 0, colours = 254, width = 1000, height = 1000;
+  bool zoomed = false;
+  int32_t zoom[6] = {};
+};
+
+bool section_args(const tevlor::SArgs& args, SSectionArgs* out, std::string* error) {
+  out->file = args.operand;
+  out->param = args.Value("--param");
+  out->output = args.Value("-o");
+  if (!args.Has("--plane") || !parse_plane(args.Value("--plane"), &out->plane))
+    return (*error = "give --line for a line plot, or --plane AXIS=VALUE for a section"), false;
+  if (out->param.empty()) return (*error = "no parameter given (--param NAME)"), false;
+  const std::string ext = std::filesystem::path(out->output).extension().string();
+  if (out->output.empty() || (ext != ".tif" && ext != ".bmp"))
+    return (*error = "no picture file given (-o OUT.tif or OUT.bmp)"), false;
+  const std::string kind = args.Has("--kind") ? args.Value("--kind") : "contours";
+  if (kind == "contours") out->kind = 0;
+  else if (kind == "isolines") out->kind = 1;
+  else if (kind == "vectors") out->kind = 2;
+  else return (*error = "--kind takes contours, isolines or vectors"), false;
+  const std::string mesh = args.Has("--mesh") ? args.Value("--mesh") : "none";
+  if (mesh == "none") out->mesh = 0;
+  else if (mesh == "over") out->mesh = 1;
+  else if (mesh == "only") out->mesh = 2;
+  else return (*error = "--mesh takes none, over or only"), false;
+  if (args.Has("--colours") &&
+      (std::sscanf(args.Value("--colours").c_str(), "%d", &out->colours) != 1 || out->colours < 1 || out->colours > 254))
+    return (*error = "--colours takes a number from 1 to 254"), false;
+  if (args.Has("--size") && (std::sscanf(args.Value("--size").c_str(), "%dx%d", &out->width, &out->height) != 2 ||
+                             out->width < kSectionMinSide[0] || out->height < kSectionMinSide[1] ||
+                             out->width > 32767 || out->height > 32767))
+    return (*error = "--size takes WIDTHxHEIGHT, at least 200x130"), false;
+  if (args.Has("--zoom")) {
+    int32_t* z = out->zoom;
+    char tail = 0;
+    if (std::sscanf(args.Value("--zoom").c_str(), "%d:%d,%d:%d,%d:%d%c", &z[0], &z[1], &z[2], &z[3], &z[4], &z[5],
+                    &tail) != 6)
+      return (*error = "--zoom takes I0:I1,J0:J1,K0:K1"), false;
+    out->zoomed = true;
+  }
+  return true;
+}
+
+int SectionPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
+  SSectionArgs args;
+  std::string reason;
+  if (!section_args(given, &args, &reason)) return tevlor::UsageError(verb, reason);
+  const SFparDesc* param = tevlor::FindParameter(args.param);
+  if (param == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + args.param + "\"");
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(args.file, error)) {
+    std::fprintf(stderr, "tevlor: no file %s\n", args.file.c_str());
+    return tevlor::kExitUsage;
+  }
+  const std::string file = std::filesystem::absolute(args.file).string();
+  const std::string output = std::filesystem::absolute(args.output).string();
+  const bool bmp = std::filesystem::path(output).extension() == ".bmp";
+  tevlor::CResultsLibrary library;
+  if (!library.Bind()) return 1;
+  auto bind_project = library.Find<PFN_SetProjectData>("SetProjectData");
+  IUnknown* project = OpenFolderProject(std::filesystem::path(file).parent_path().string());
+  if (bind_project != nullptr && project != nullptr) bind_project(project);
+  int code = 1;
+  auto set_int = library.Find<PFN_set_v_int_arr>("set_v_int_arr");
+  auto set_flt = library.Find<PFN_set_v_flt_arr>("set_v_flt_arr");
+  auto set_par = library.Find<PFN_SetCurPar2>("SetCurPar2");
+  auto set_name = library.Find<PFN_set_FILE_Name>("set_FILE_Name");
+  auto set_bmp = library.Find<int32_t (*)(BSTR)>("set_output_bmp_path");
+  auto dims = library.Find<int32_t (*)(int32_t*, int32_t*, int32_t*)>("get_MESH_DIM");
+  auto planes = library.Find<int32_t (*)(double*, double*, double*)>("get_BASE_MESH");
+  auto make = library.Find<PFN_MakeImage>("MakeImage");
+  std::vector<double> lines[3];
+  bool zoom_ok = true;
+  if (!library.Load(file)) {
+    std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
+  } else if (set_int && set_flt && set_par && set_name && set_bmp && dims && planes && make) {
+    int32_t n[3] = {};
+    dims(&n[0], &n[1], &n[2]);
+    for (int a = 0; a < 3; ++a) lines[a].assign(size_t(std::max(n[a], 0)) + 1, 0.0);
+    planes(lines[0].data(), lines[1].data(), lines[2].data());
+    // The zoom region is given to the library as the box of its mesh lines;
+    // the whole domain as a box wider than any mesh.
+    const int32_t box[6] = {10, 11, 12, 13, 15, 16};
+    for (int k = 0; k < 6; ++k) {
+      const int a = k / 2;
+      if (!args.zoomed) {
+        set_flt(box[k], k % 2 == 0 ? -1e30 : 1e30);
+        continue;
+      }
+      const int32_t first = args.zoom[2 * a], last = args.zoom[2 * a + 1];
+      if (first < 0 || last > n[a] || first >= last) zoom_ok = false;
+      else set_flt(box[k], lines[a][size_t(args.zoom[k])]);
+    }
+  }
+  if (!zoom_ok) {
+    std::fputs("tevlor: the zoom region is not a range of mesh lines\nFailed draw image.\n", stderr);
+  } else if (set_int && set_flt && set_par && set_name && set_bmp && dims && planes && make && !lines[0].empty()) {
+    const std::u16string wide = wide_path(output);
+    BSTR path = SysAllocString(wide.c_str());
+    std::filesystem::remove(output, error);
+    if (set_par(param->slot, 1, 0.0, 0.0) != 1) {
+      std::fprintf(stderr, "tevlor: the field does not offer %s\n", args.param.c_str());
+      code = tevlor::kExitUsage;
+    } else {
+      set_int(100, bmp ? 3 : 0);
+      if (bmp) set_bmp(path);
+      else set_name(0, wide.c_str());
+      set_int(0, 0);
+      set_int(2, args.kind);
+      set_int(args.kind == 1 ? 9 : 5, args.colours);
+      set_int(6, args.plane.plane_axis);
+      set_flt(0, args.plane.plane_value);
+      set_int(62, args.mesh);
+      set_int(70, args.width);
+      set_int(71, args.height);
+      set_int(114, 1);
+      make();
+      if (std::filesystem::exists(output, error)) code = 0;
+      else std::fputs("Failed draw image.\n", stderr);
+    }
+    SysFreeString(path);
+  }
+  if (project != nullptr) {
+    if (bind_project != nullptr) bind_project(nullptr);
+    project->Release();
+  }
+  return code;
+}
+
 }  // namespace
 
 int Picture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
+  if (given.Has("--preview")) return PreviewPicture(verb, given);
+  if (!given.Has("--line")) return SectionPicture(verb, given);
   SPictureArgs args;
   std::string reason;
   if (!picture_args(given, &args, &reason)) return tevlor::UsageError(verb, reason);

@@ -21,3 +21,18 @@ IUnknown* OpenFolderProject(const std::string& folder);
 bool FolderProjectSelection(IUnknown* project, const std::vector<std::array<double, 3>>& points,
                             const std::vector<std::string>& bodies, std::vector<IUnknown*>* faceObjects,
                             std::vector<IUnknown*>* bodyObjects, std::string* error);
+#include <cstdint>
+#include <vector>
+
+// The view of a preview picture on the plane AXIS = POSITION of the
+// folder's project, as the run's previews get it: per group (fluid,
+// solids, porous) the section's triangles and outline segments, the
+// 144-byte view record, and the project's results file.
+struct SFolderPreview {
+  std::string results;
+  std::vector<float> triangles[3], segments[3];
+  std::vector<uint8_t> view;
+};
+// False with the reason when the folder holds no project that opens.
+bool FolderPreviewView(const std::string& folder, int axis, double position, SFolderPreview* out,
+                       std::string* error);

@@ -147,6 +147,9 @@ const std::vector<SVerb> kVerbs = {
     {"picture", "FILE",
      {{"--line", false, false}, {"--from", true, false}, {"--to", true, false}, {"--along", true, false},
       {"--plane", true, false}, {"--param", true, false}, {"--samples", true, false}, {"--size", true, false},
+      {"--preview", false, false}, {"--kind", true, false}, {"--fit", false, false}, {"--mesh", true, false},
+      {"--cell-values", false, false}, {"--density", true, false}, {"--range", true, false},
+      {"--colours", true, false}, {"--zoom", true, false},
       {"--table", true, false}, {"--keep-raw", true, false}, {"-o", true, false}},
      " --line (--from X,Y,Z --to X,Y,Z | --along x|y|z --plane AXIS=V) --param NAME [--samples N]\n"
      "                      [--size WxH] [--table OUT.txt] [--keep-raw RAW.tif] -o OUT.tif",
@@ -161,6 +164,15 @@ const std::vector<SVerb> kVerbs = {
      "  --keep-raw FILE  keep a copy of the uncompressed picture as the library\n"
      "                 drew it, before its LZW re-write (a developer's check)\n"
      "  -o FILE        the picture, a TIFF with LZW compression\n"
+     "  Without --line, the section picture on --plane AXIS=V (-o OUT.tif or\n"
+     "  OUT.bmp): --kind contours, isolines or vectors; --mesh none, over or only;\n"
+     "  --colours N (at most 254); --zoom I0:I1,J0:J1,K0:K1 mesh-line indexes\n"
+     "  (the whole domain otherwise); the colours span the field's range.\n"
+     "  With --preview, FILE is a project folder: the solver's preview picture of\n"
+     "  its results on --plane AXIS=V as a BMP (-o OUT.bmp): --kind as above;\n"
+     "  --fit sizes the picture to the section; --mesh over draws the mesh lines;\n"
+     "  --cell-values colours each cell by its own value; --density D (0 to 1)\n"
+     "  the arrows; --range MIN,MAX (the field's otherwise)\n"
      "  Prints the number of rows of the table. Points in solids or outside the\n"
      "  mesh give no row; a line with no row draws no picture (exit code 1).\n"},
     {"isosurface", "FILE",

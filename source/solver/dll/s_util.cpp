@@ -455,6 +455,7 @@ CResultsLibraryBinding::CResultsLibraryBinding(const StartViewerDll& viewer) {
   m_preview.LoadFldFromSolver = viewer_entry<PFN_LoadFldFromSolver>(viewer, "LoadFldFromSolver");
   m_preview.UpdateSolverData = viewer_entry<PFN_UpdateSolverData>(viewer, "UpdateSolverData");
   m_preview.set_QVSUPPORT = viewer_entry<PFN_set_QVSUPPORT>(viewer, "set_QVSUPPORT");
+  m_preview.MakeFishPreview = viewer_entry<PFN_MakeFishPreview>(viewer, "MakeFishPreview");
   preview_bind_library(&m_preview);
   preview_bind_parameters(viewer_entry<PFN_IGetVisualizationParameters>(viewer, "IGetVisualizationParameters"));
   depository_bind_postprocessor(

@@ -2367,3 +2367,87 @@ const float* block_list_floats(const block_list& list, int32_t i, int32_t width)
   const int32_t start = k == 0 ? 0 : list.block_ends[k - 1];
   return static_cast<const float*>(list.blocks[k]) + size_t(width) * size_t(i - start);
 }
+
+/* ======================= the cell of a section piece ======================= */
+
+namespace {
+
+// A cv of the domain: solid cvs with a non-negative id for domain 1, fluid
+// cvs for 0 and 2.
+bool cv_in_domain(const CV* c, int32_t cell_domain) {
+  if (c == nullptr) return false;
+  return cell_domain == 1 ? c->is_solid() && c->id >= 0 : !c->is_solid();
+}
+
+// Wall faces that do not bound a cv against the body: u-shaped, brick-side
+// and domain-side faces.
+bool scored_face(const FACE_W* f) {
+  const int t = f->type;
+  if ((t >= 4 && t <= 7) || (t >= 30 && t <= 32) || (t >= 40 && t <= 42) || (t >= 50 && t <= 52) ||
+      (t >= 60 && t <= 62))
+    return false;
+  return !f->is_fluid_boundary_side() && !f->is_solid_boundary_side();
+}
+
+}  // namespace
+
+CV* best_cell_for_point(const double P[3], BRICK* brick, int32_t cell_domain) {
+  if (brick == nullptr || brick->cv == nullptr) return nullptr;
+  const bool solid = cell_domain == 1;
+  const int from = solid ? brick->n_fluid : 0, to = solid ? brick->n_cv : brick->n_fluid;
+  CV* only = nullptr;
+  int candidates = 0;
+  for (int k = from; k < to; ++k)
+    if (cv_in_domain(&brick->cv[k], cell_domain)) {
+      only = &brick->cv[k];
+      ++candidates;
+    }
+  if (candidates <= 1) return only;
+  CV* best = nullptr;
+  double best_score = 0.0;
+  for (int k = from; k < to; ++k) {
+    CV* c = &brick->cv[k];
+    if (!cv_in_domain(c, cell_domain)) continue;
+    bool any = false, positive = false;
+    double smallest_positive = 0.0, largest = 0.0;
+    for (int f = 0; c->fw != nullptr && f < c->n_fw; ++f) {
+      const FACE_W* w = c->fw[f];
+      if (w == nullptr || !scored_face(w)) continue;
+      const double s = w->l_cv == c ? 1.0 : -1.0;
+      const double d = s * ((P[0] - w->crd[0]) * w->normal[0] + (P[1] - w->crd[1]) * w->normal[1] +
+                            (P[2] - w->crd[2]) * w->normal[2]);
+      if (d > 0.0 && (!positive || d < smallest_positive)) smallest_positive = d, positive = true;
+      if (!any || d > largest) largest = d;
+      any = true;
+    }
+    if (!any) continue;
+    const double score = positive ? smallest_positive : largest;
+    if (best == nullptr || score < best_score) best = c, best_score = score;
+  }
+  return best;
+}
+
+CV* find_cell_of_polygon(BRICK* brick, CV* hint, FACE_W** face, const double* points, int32_t n,
+                         int32_t cell_domain) {
+  if (face != nullptr) *face = nullptr;
+  if (cv_in_domain(hint, cell_domain)) return hint;
+  if (brick == nullptr || brick->cv == nullptr || points == nullptr || n < 1) return nullptr;
+  double centroid[3] = {0, 0, 0};
+  for (int32_t i = 0; i < n; ++i)
+    for (int a = 0; a < 3; ++a) centroid[a] += points[3 * i + a] / n;
+  const bool solid = cell_domain == 1;
+  const int from = solid ? brick->n_fluid : 0, to = solid ? brick->n_cv : brick->n_fluid;
+  if (to - from > 1 && n > 2)
+    if (CV* c = best_cell_for_point(centroid, brick, cell_domain)) return c;
+  for (int k = from; k < to; ++k)
+    if (cv_in_domain(&brick->cv[k], cell_domain)) return &brick->cv[k];
+  if (FACE_W* w = locate_point_from_cell(brick, nullptr, centroid)) {
+    CV* c = solid ? (w->l_cv != nullptr && w->l_cv->is_solid() ? w->l_cv : w->r_cv)
+                  : (w->r_cv != nullptr && !w->r_cv->is_solid() ? w->r_cv : w->l_cv);
+    if (cv_in_domain(c, cell_domain)) {
+      if (face != nullptr) *face = w;
+      return c;
+    }
+  }
+  return nullptr;
+}

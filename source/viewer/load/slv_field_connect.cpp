@@ -21,6 +21,7 @@
 #include "viewer/load/w_main.h"
 #include "viewer/load/visualizationparameters.h"
 #include "viewer/load/w_paramslist.h"
+#include "viewer/pictures/w_tiffg.h"
 
 namespace {
 
@@ -35,6 +36,16 @@ void keep_solver_path(const void* path) {
   std::memcpy(held, LoadPath, sizeof held);
   if (path != nullptr && store_load_path(path)) std::memcpy(SolverPath, LoadPath, sizeof SolverPath);
   std::memcpy(LoadPath, held, sizeof held);
+  // The pseudo file name also names the section the preview pictures go to.
+  SolverPreviewSection.clear();
+  if (path == nullptr) return;
+  if (v_int_arr[106] == 1) {
+    for (const auto* c = static_cast<const char16_t*>(path); *c != 0 && SolverPreviewSection.size() < 4096; ++c)
+      SolverPreviewSection.push_back(*c);
+  } else {
+    for (const auto* c = static_cast<const char*>(path); *c != 0 && SolverPreviewSection.size() < 4096; ++c)
+      SolverPreviewSection.push_back(static_cast<unsigned char>(*c));
+  }
 }
 
 void take_statistics(const FLD_FROM_SOLVER* record) {

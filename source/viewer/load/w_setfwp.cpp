@@ -158,8 +158,3 @@ QV_EXPORT int32_t SetCurPar(const char16_t* identifier, int32_t own_range, doubl
   }
 }
 
-// The solver's preview picture: 0 is its "nothing drawn" answer.
-QV_EXPORT int32_t MakeFishPreview(PREVIEW_GEOMETRY*, PREVIEW_REQUEST*) {
-  report_not_built("MakeFishPreview");
-  return 0;
-}

@@ -9,6 +9,7 @@
 #include "viewer/load/AdvancedField.h"
 #include "viewer/pictures/comptiff.h"
 #include "viewer/pictures/force_table.h"
+#include "viewer/pictures/section_picture.h"
 #include "viewer/pictures/w_r_plt1.h"
 #include "viewer/pictures/w_r_int1.h"
 #include "viewer/pictures/w_r_plt3.h"
@@ -94,6 +95,13 @@ int32_t wall_loads_table() {
 
 int32_t run_picture_action(int32_t action) {
   switch (action) {
+    case 0: {
+      PictureSettings settings;
+      fill_picture_settings(settings);
+      if (DrawSectionAction(settings) != 0) return 0;
+      const int32_t kind = v_int_arr[100];
+      return kind == 3 || kind == 4 || compress_picture() == 1 ? 1 : 0;
+    }
     case 2:
       FunctionNotAvailable();
       compress_picture();

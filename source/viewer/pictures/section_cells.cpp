@@ -1,0 +1,230 @@
+// The cell drawing of the section picture; see section_cells.h.
+#include "viewer/pictures/section_cells.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "viewer/pictures/w_tiffg.h"
+
+SIsolineLabel IsolineLabels[kIsolineLabelCount];
+
+void clear_isoline_labels() {
+  for (SIsolineLabel& l : IsolineLabels) l = SIsolineLabel{};
+}
+
+namespace {
+
+constexpr double kSegmentEps = 1.1920928955078125e-7;
+constexpr int32_t kPolygonMax = 64;
+
+int32_t h_axis(const SSectionMapping& m) { return (m.axis + 1) % 3; }
+int32_t v_axis(const SSectionMapping& m) { return (m.axis + 2) % 3; }
+
+int32_t px_of(const SSectionMapping& m, double h) { return RoundHalfUp(m.offset_h + m.scale_h * h); }
+int32_t py_of(const SSectionMapping& m, double v) { return RoundHalfUp(m.offset_v + m.scale_v * v); }
+
+// The rectangle in pixels: x1, x2, y_top, y_bottom.
+void rect_pixels(const SSectionMapping& m, const double rect[4], int32_t out[4]) {
+  out[0] = px_of(m, rect[0]);
+  out[1] = px_of(m, rect[1]);
+  out[2] = py_of(m, rect[3]);
+  out[3] = py_of(m, rect[2]);
+}
+
+// The polygon's points in pixels (x, y pairs, not rounded); its count.
+int32_t polygon_pixels(const SSectionMapping& m, const double* points, int32_t n, double* out) {
+  n = std::min(n, kPolygonMax);
+  for (int32_t i = 0; i < n; ++i) {
+    out[2 * i] = m.offset_h + m.scale_h * points[3 * i + h_axis(m)];
+    out[2 * i + 1] = m.offset_v + m.scale_v * points[3 * i + v_axis(m)];
+  }
+  return n;
+}
+
+int16_t narrow(double value) { return PixelCoord(value); }
+
+}  // namespace
+
+int32_t SectionPixelColor(const SSectionMapping& m, int32_t x1, int32_t x2, int32_t y_top, int32_t y_bottom,
+                          const double f[4], int32_t px, int32_t py) {
+  const double rows = y_bottom - y_top, cols = x2 - x1;
+  double fl, fr;
+  if (rows == 0) {
+    fl = (f[0] + f[2]) / 2;
+    fr = (f[1] + f[3]) / 2;
+  } else {
+    fl = ((py - y_top) * f[0] + (y_bottom - py) * f[2]) / rows;
+    fr = ((py - y_top) * f[1] + (y_bottom - py) * f[3]) / rows;
+  }
+  double v = cols == 0 ? (fl + fr) / 2 : (fl * (x2 - px) + (px - x1) * fr) / cols;
+  if (!std::isfinite(v) || !std::isfinite(m.min) || !std::isfinite(m.max)) return -1;
+  v = std::clamp(v, std::min(m.min, m.max), std::max(m.min, m.max));
+  double index = m.max != m.min ? std::trunc((v - m.min) * m.colours / (m.max - m.min)) : 0.0;
+  if (!std::isfinite(index)) return -1;
+  index = std::clamp(index + 2, 2.0, double(std::max(m.colours, 2)));
+  return static_cast<int32_t>(index);
+}
+
+int32_t IsPointInPolygon(double x, double y, const double* polygon, int32_t n) {
+  int side = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double* a = polygon + 2 * i;
+    const double* b = polygon + 2 * ((i + 1) % n);
+    const double cross = (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+    const int s = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+    if (s == 0) continue;
+    if (side == 0) side = s;
+    else if (s != side) return 0;
+  }
+  return 1;
+}
+
+void FillCellPolygon(const SSectionMapping& m, const SSectionCell& cell, const double* points, int32_t n) {
+  if (points == nullptr || n < 3) return;
+  int32_t r[4];
+  rect_pixels(m, cell.rect, r);
+  double poly[2 * kPolygonMax];
+  n = polygon_pixels(m, points, n, poly);
+  double top = poly[1], bottom = poly[1];
+  for (int32_t i = 1; i < n; ++i) top = std::min(top, poly[2 * i + 1]), bottom = std::max(bottom, poly[2 * i + 1]);
+  if (!std::isfinite(top) || !std::isfinite(bottom)) return;
+  const int32_t first = std::max(RoundHalfUp(top), r[2]), last = std::min(RoundHalfUp(bottom), r[3]);
+  std::vector<int32_t> xs;
+  for (int32_t row = first; row < last; ++row) {
+    xs.clear();
+    for (int32_t i = 0; i < n; ++i) {
+      const double* a = poly + 2 * i;
+      const double* b = poly + 2 * ((i + 1) % n);
+      if (a[1] == b[1]) continue;
+      const double lo = std::min(a[1], b[1]), hi = std::max(a[1], b[1]);
+      if (row < lo || row >= hi) continue;
+      const double slope = (b[0] - a[0]) / (b[1] - a[1]);
+      xs.push_back(RoundHalfUp(row * slope + (a[0] - slope * a[1])));
+    }
+    std::sort(xs.begin(), xs.end());
+    auto run = [&](int32_t from, int32_t to) {
+      for (int32_t x = std::max(from, r[0]); x <= std::min(to, r[1]); ++x) {
+        const int32_t c = SectionPixelColor(m, r[0], r[1], r[2], r[3], cell.f, x, row);
+        if (c >= 0) SetPixel(narrow(x), narrow(row), c);
+      }
+    };
+    if (xs.size() == 3) {
+      run(xs[0], xs[2]);
+      continue;
+    }
+    for (size_t k = 0; k + 1 < xs.size(); k += 2) run(xs[k], xs[k + 1]);
+  }
+}
+
+void DrawCellIsolines(const SSectionMapping& m, const SSectionCell& cell, int32_t partial, const double* points,
+                      int32_t n) {
+  int32_t r[4];
+  rect_pixels(m, cell.rect, r);
+  double poly[2 * kPolygonMax];
+  n = points != nullptr ? polygon_pixels(m, points, n, poly) : 0;
+  const double* f = cell.f;
+  const double lo = std::min({f[0], f[1], f[2], f[3]}), hi = std::max({f[0], f[1], f[2], f[3]});
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return;
+  const int32_t levels = std::clamp(m.palette_entries - (m.mach ? 1 : 2), 0, kIsolineLabelCount);
+  // Corners in pixels: (x1, y_bottom) f0, (x2, y_bottom) f1, (x1, y_top) f2, (x2, y_top) f3.
+  const double cx[4] = {double(r[0]), double(r[1]), double(r[0]), double(r[1])};
+  const double cy[4] = {double(r[3]), double(r[3]), double(r[2]), double(r[2])};
+  const int sides[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
+  int drawn = 0, lastLevel = -1;
+  double mid[2] = {0, 0};
+  for (int32_t k = 0; k < levels; ++k) {
+    const bool sonic = m.mach && k == m.palette_entries - 2;
+    const double L = sonic ? 1.0 : m.min + (k + 1) * m.level_step;
+    if (!std::isfinite(L) || L >= hi || L < lo) continue;
+    double ends[4][2];
+    int found = 0;
+    for (const auto& s : sides) {
+      const double a = f[s[0]], b = f[s[1]];
+      if (!((a <= L && L < b) || (b <= L && L < a))) continue;
+      const double t = (L - a) / (b - a);
+      if (found < 4) {
+        ends[found][0] = cx[s[0]] + t * (cx[s[1]] - cx[s[0]]);
+        ends[found][1] = cy[s[0]] + t * (cy[s[1]] - cy[s[0]]);
+      }
+      ++found;
+    }
+    if (found != 2) continue;
+    bool ok = true;
+    double seg[2][2] = {{ends[0][0], ends[0][1]}, {ends[1][0], ends[1][1]}};
+    if (n >= 3) {
+      for (int e = 0; e < 2 && ok; ++e) {
+        if (IsPointInPolygon(seg[e][0], seg[e][1], poly, n)) continue;
+        // The crossing of the segment with a polygon edge replaces the end.
+        const double* p = ends[0];
+        const double d[2] = {ends[1][0] - p[0], ends[1][1] - p[1]};
+        bool clipped = false;
+        for (int32_t i = 0; i < n && !clipped; ++i) {
+          const double* a = poly + 2 * i;
+          const double* b = poly + 2 * ((i + 1) % n);
+          const double ex = b[0] - a[0], ey = b[1] - a[1];
+          const double den = d[0] * ey - d[1] * ex;
+          if (den == 0) continue;
+          const double t = ((a[0] - p[0]) * ey - (a[1] - p[1]) * ex) / den;
+          const double u = ((a[0] - p[0]) * d[1] - (a[1] - p[1]) * d[0]) / den;
+          if (t > kSegmentEps && t < 1 - kSegmentEps && u >= 0 && u <= 1) {
+            seg[e][0] = p[0] + t * d[0];
+            seg[e][1] = p[1] + t * d[1];
+            clipped = true;
+          }
+        }
+        ok = clipped;
+      }
+    }
+    if (!ok) continue;
+    DrawLine(narrow(seg[0][0]), narrow(seg[0][1]), narrow(seg[1][0]), narrow(seg[1][1]), sonic ? 1 : k + 2);
+    ++drawn;
+    lastLevel = k;
+    mid[0] = (seg[0][0] + seg[1][0]) / 2;
+    mid[1] = (seg[0][1] + seg[1][1]) / 2;
+  }
+  if (drawn != 1 || partial != -1 || r[1] - r[0] < 4 || r[3] - r[2] < 4 || lastLevel < 0) return;
+  SIsolineLabel& label = IsolineLabels[lastLevel];
+  const bool inside = mid[0] > m.plot_left + 8 && mid[0] < m.plot_left + m.plot_width - 8 &&
+                      mid[1] > m.plot_top + 8 && mid[1] < m.plot_top + m.plot_height - 8;
+  if (label.count >= 4 || !inside) return;
+  label.x = static_cast<int32_t>(mid[0]);
+  label.y = static_cast<int32_t>(mid[1]);
+  ++label.count;
+}
+
+void DrawCellRect(const SSectionMapping& m, const double rect[4]) {
+  DrawRect(narrow(px_of(m, rect[0])), narrow(py_of(m, rect[3])), narrow(px_of(m, rect[1])), narrow(py_of(m, rect[2])),
+           1);
+}
+
+void DrawCellArrow(SSectionMapping& m, double h, double v, double a, double b) {
+  m.min = 0.0;
+  if (!std::isfinite(a) || !std::isfinite(b)) return;
+  const double speed = std::sqrt(a * a + b * b);
+  const double ca = speed != 0 ? a / speed : 0.0, cb = speed != 0 ? b / speed : 0.0;
+  const double relative = m.max > 0 ? std::min(speed / m.max, 1.0) : 1.0;
+  const int32_t lx = RoundHalfUp(m.cell_pixels * m.aspect * relative * std::fabs(ca));
+  const int32_t ly = RoundHalfUp(m.cell_pixels * relative * std::fabs(cb));
+  if (lx == 0 && ly == 0) return;
+  const int32_t cx = px_of(m, h), cy = py_of(m, v);
+  const int32_t tx = lx == 0 ? cx : cx + (a > 0 ? 1 : -1) * (lx - 1);
+  const int32_t ty = ly == 0 ? cy : cy - (b > 0 ? 1 : -1) * (ly - 1);
+  DrawLine(narrow(cx), narrow(cy), narrow(tx), narrow(ty), 1);
+  const int32_t larger = std::max(lx, ly);
+  if (larger < 3) return;
+  const double s = (larger <= 5 ? larger - 1 : 5) * 1.026272577996716;
+  const int16_t head[6] = {
+      narrow(tx), narrow(ty),
+      narrow(tx - RoundHalfUp((0.9744 * ca + 0.225 * cb) * m.aspect * s)),
+      narrow(ty + RoundHalfUp((0.9744 * cb - 0.225 * ca) * s)),
+      narrow(tx - RoundHalfUp((0.9744 * ca - 0.225 * cb) * m.aspect * s)),
+      narrow(ty + RoundHalfUp((0.9744 * cb + 0.225 * ca) * s))};
+  FillPolygon(3, head, 1);
+}
+
+void DrawCellPiece(const SSectionMapping& m, int32_t kind, const SSectionCell& cell, int32_t partial,
+                   const double* points, int32_t n) {
+  if (kind == 0) FillCellPolygon(m, cell, points, n);
+  if (kind == 1) DrawCellIsolines(m, cell, partial, points, n);
+}

@@ -1,0 +1,172 @@
+// The section picture's cell drawing on a bare canvas: pixel colours from
+// the corner values, the polygon fill, isolines with their label places,
+// the mesh rectangle and the arrows.
+#include "viewer/pictures/section_cells.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "viewer/load/AdvancedField.h"
+#include "viewer/pictures/w_tiffg.h"
+
+namespace {
+
+// A z-section mapped one unit to ten pixels, v upward: (h, v) at pixel
+// (10 h, 100 - 10 v).
+SSectionMapping mapping() {
+  SSectionMapping m;
+  m.axis = 2;
+  m.scale_h = 10;
+  m.scale_v = -10;
+  m.offset_h = 0;
+  m.offset_v = 100;
+  m.plot_left = 0;
+  m.plot_top = 0;
+  m.plot_width = 100;
+  m.plot_height = 100;
+  m.colours = 10;
+  m.palette_entries = 12;
+  m.min = 0;
+  m.max = 10;
+  m.level_step = 1;
+  m.cell_pixels = 20;
+  return m;
+}
+
+class SectionCellDrawing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    v_int_arr[100] = 0;
+    clear_isoline_labels();
+    ASSERT_EQ(CASGraphics::Init("outp.tif", 100, 100, 1, nullptr, 0, 10), 1);
+  }
+  void TearDown() override {
+    PictureSettings s;
+    CASGraphics::Close(s);
+  }
+  static uint8_t Pixel(int32_t x, int32_t y) { return canvas_pixels()[y * canvas_width() + x]; }
+  static int Count(uint8_t colour) {
+    int n = 0;
+    for (int32_t i = 0; i < canvas_width() * canvas_height(); ++i) n += canvas_pixels()[i] == colour;
+    return n;
+  }
+};
+
+TEST(SectionPixelColour, BilinearInTheCornersAndClamped) {
+  const SSectionMapping m = mapping();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* id;
+    int32_t x1, x2, top, bottom;
+    double f[4];
+    int32_t px, py, colour;
+  } cases[] = {
+      {"bottom left corner", 0, 10, 0, 10, {3, 9, 9, 9}, 0, 10, 5},
+      {"middle", 0, 10, 0, 10, {0, 4, 4, 8}, 5, 5, 6},
+      {"a row-thin cell takes the averages", 0, 10, 5, 5, {2, 6, 4, 8}, 0, 5, 5},
+      {"a column-thin cell takes the averages", 3, 3, 0, 10, {2, 6, 2, 6}, 3, 10, 6},
+      {"at the maximum: the last colour", 0, 10, 0, 10, {10, 10, 10, 10}, 5, 5, 10},
+      {"beyond the maximum", 0, 10, 0, 10, {50, 50, 50, 50}, 5, 5, 10},
+      {"below the minimum", 0, 10, 0, 10, {-5, -5, -5, -5}, 5, 5, 2},
+      {"not a number", 0, 10, 0, 10, {nan, 1, 1, 1}, 0, 10, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SectionPixelColor(m, c.x1, c.x2, c.top, c.bottom, c.f, c.px, c.py), c.colour) << c.id;
+  SSectionMapping flat = m;
+  flat.max = flat.min;
+  const double f[4] = {3, 3, 3, 3};
+  EXPECT_EQ(SectionPixelColor(flat, 0, 10, 0, 10, f, 5, 5), 2);
+}
+
+TEST(SectionPolygon, PointsInsideEveryEdge) {
+  const double square[8] = {0, 0, 10, 0, 10, 10, 0, 10};
+  EXPECT_EQ(IsPointInPolygon(5, 5, square, 4), 1);
+  EXPECT_EQ(IsPointInPolygon(0, 5, square, 4), 1);  // on an edge
+  EXPECT_EQ(IsPointInPolygon(11, 5, square, 4), 0);
+  const double reversed[8] = {0, 10, 10, 10, 10, 0, 0, 0};
+  EXPECT_EQ(IsPointInPolygon(5, 5, reversed, 4), 1);
+}
+
+TEST_F(SectionCellDrawing, APolygonFillsItsRowsWithTheColourScale) {
+  const SSectionMapping m = mapping();
+  SSectionCell cell{{0, 5, 0, 5}, {0, 10, 0, 10}};  // rising along h only
+  // The cell's lower-left triangle: (0,0), (5,0), (0,5) in the plane z = 1.
+  const double tri[9] = {0, 0, 1, 5, 0, 1, 0, 5, 1};
+  FillCellPolygon(m, cell, tri, 3);
+  EXPECT_EQ(Pixel(1, 98), 2);   // value 0.2 at h = 0.1
+  EXPECT_EQ(Pixel(40, 98), 10);  // value 8: trunc(8) + 2
+  EXPECT_EQ(Pixel(40, 55), 0);   // above the hypotenuse
+  const int filled = 100 * 100 - Count(0);
+  EXPECT_NEAR(filled, 50 * 50 / 2, 60);
+  FillCellPolygon(m, cell, tri, 2);  // too few points: nothing more
+  EXPECT_EQ(100 * 100 - Count(0), filled);
+}
+
+TEST_F(SectionCellDrawing, IsolinesCrossTheCellInTheirLevelsColoursAndLeaveLabels) {
+  SSectionMapping m = mapping();
+  SSectionCell cell{{2, 7, 2, 7}, {0, 10, 0, 10}};  // rising along h: vertical lines
+  const double rect[12] = {2, 2, 1, 7, 2, 1, 7, 7, 1, 2, 7, 1};
+  DrawCellIsolines(m, cell, -1, rect, 4);
+  // Level k (value k + 1) crosses at h = 2 + 0.5 (k + 1), column 25 + 5 k.
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(Pixel(25 + 5 * k, 50), k + 2) << k;
+  EXPECT_EQ(Pixel(70, 50), 0);  // level 9 (value 10) lies at the cell's maximum: not drawn
+  for (const SIsolineLabel& l : IsolineLabels) EXPECT_EQ(l.count, 0);  // many lines in one cell: no label
+  // One line in a whole cell leaves a label at its middle.
+  SSectionCell single{{2, 7, 2, 7}, {0, 1.5, 0, 1.5}};
+  DrawCellIsolines(m, single, -1, rect, 4);
+  EXPECT_EQ(IsolineLabels[0].count, 1);
+  EXPECT_NEAR(IsolineLabels[0].x, 20 + 50 / 1.5, 1.0);
+  EXPECT_NEAR(IsolineLabels[0].y, 55, 1.0);
+  DrawCellIsolines(m, single, 3, rect, 4);  // a partial cell: no label
+  EXPECT_EQ(IsolineLabels[0].count, 1);
+  // A level equal to all four corners is not drawn.
+  SSectionCell flat{{2, 7, 2, 7}, {5, 5, 5, 5}};
+  clear_isoline_labels();
+  const int before = Count(6);
+  DrawCellIsolines(m, flat, -1, rect, 4);
+  EXPECT_EQ(Count(6), before);
+  // Mach number pictures add the sonic line in colour 1.
+  m.mach = true;
+  m.palette_entries = 3;  // one coloured level (value min + step = 1) and the sonic line
+  m.level_step = 0.5;
+  SSectionCell mach{{0, 4, 0, 4}, {0, 2, 0, 2}};
+  const double square[12] = {0, 0, 1, 4, 0, 1, 4, 4, 1, 0, 4, 1};
+  const int black = Count(1);
+  DrawCellIsolines(m, mach, -1, square, 4);
+  EXPECT_GT(Count(1), black);
+}
+
+TEST_F(SectionCellDrawing, IsolinesAreClippedToTheCellsPart) {
+  const SSectionMapping m = mapping();
+  SSectionCell cell{{0, 8, 0, 8}, {0, 0, 8, 8}};  // rising along v: horizontal lines
+  // Only the left half of the cell is in the part.
+  const double half[12] = {0, 0, 1, 4, 0, 1, 4, 8, 1, 0, 8, 1};
+  DrawCellIsolines(m, cell, 2, half, 4);
+  for (int x = 45; x < 80; ++x) EXPECT_EQ(Pixel(x, 80), 0) << x;  // right of the part: nothing
+  EXPECT_EQ(Pixel(20, 80), 3);  // level 1 (value 2) at v = 2, row 80
+}
+
+TEST_F(SectionCellDrawing, RectangleAndArrows) {
+  SSectionMapping m = mapping();
+  const double rect[4] = {1, 3, 1, 2};
+  DrawCellRect(m, rect);
+  EXPECT_EQ(Pixel(10, 80), 1);
+  EXPECT_EQ(Pixel(30, 90), 1);
+  EXPECT_EQ(Pixel(20, 85), 0);
+  m.min = 5;
+  const int before = Count(1);
+  DrawCellArrow(m, 5, 5, 0, 0);  // no speed: nothing
+  EXPECT_EQ(Count(1), before);
+  EXPECT_EQ(m.min, 0.0);
+  DrawCellArrow(m, 5, 5, 100, 0);  // beyond the maximum: one mean cell long
+  EXPECT_EQ(Pixel(50, 50), 1);
+  EXPECT_EQ(Pixel(69, 50), 1);
+  EXPECT_EQ(Pixel(70, 50), 0);
+  DrawCellArrow(m, 2, 2, 0, 5);  // half the maximum, upward
+  EXPECT_EQ(Pixel(20, 71), 1);
+  EXPECT_EQ(Pixel(20, 70), 0);
+}
+
+}  // namespace
