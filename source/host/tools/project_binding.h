@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,6 @@ IUnknown* OpenFolderProject(const std::string& folder);
 bool FolderProjectSelection(IUnknown* project, const std::vector<std::array<double, 3>>& points,
                             const std::vector<std::string>& bodies, std::vector<IUnknown*>* faceObjects,
                             std::vector<IUnknown*>* bodyObjects, std::string* error);
-#include <cstdint>
-#include <vector>
-
 // The view of a preview picture on the plane AXIS = POSITION of the
 // folder's project, as the run's previews get it: per group (fluid,
 // solids, porous) the section's triangles and outline segments, the

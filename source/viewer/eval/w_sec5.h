@@ -202,17 +202,3 @@ QV_EXPORT int32_t GetPortion(double* progress, SECTION_PORTION** bands, ISOLINE_
                              int32_t* finished);
 QV_EXPORT void FreeCoordinates();
 
-// ---- the cell of a section piece ----
-struct FACE_W;
-// The cv of brick B that holds a piece of a section surface (n points) in
-// the solid domain (cell_domain 1) or the fluid domain (0, 2): the hint
-// when it fits, else the best of several cvs for the piece's centroid,
-// else B's first cv of the domain, else the cv beside the wall face that
-// the field's locator finds in B. Null when none fits; `face` (may be
-// null) gets a wall face found on the way, or null.
-CV* find_cell_of_polygon(BRICK* brick, CV* hint, FACE_W** face, const double* points, int32_t n,
-                         int32_t cell_domain);
-// Of the cvs of brick B in the domain, the one whose wall faces lie
-// nearest in front of P (the lowest smallest positive signed distance);
-// null when B has none.
-CV* best_cell_for_point(const double P[3], BRICK* brick, int32_t cell_domain);

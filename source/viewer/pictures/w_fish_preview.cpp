@@ -266,7 +266,9 @@ int32_t DrawPreviewPiece(const CTriangleBrickScanner::Item& item, const CTriangl
   }
   sort_polygon_by_angle(&pts[0][0], &n, axis);
   if (n < 3) return 1;
-  CV* cv = brick->is_leaf() ? find_cell_of_polygon(brick, nullptr, nullptr, &pts[0][0], n, cell_domain()) : nullptr;
+  CV* cv = nullptr;
+  FACE_W* wall = nullptr;
+  if (brick->is_leaf()) find_cell_of_polygon(brick, &cv, &wall, &pts[0][0], n, cell_domain(), -1, nullptr, 0);
   auto draw = [&](const double* a, const double* b, const double* c) {
     double tri[9];
     std::memcpy(tri, a, 3 * sizeof(double));
