@@ -107,9 +107,10 @@ bool cut_at_domain(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double* fract
 }
 
 // The step P -> Q leaves P's control volume through a w-face that the field
-// marks as an opening, one that lies inside the domain box: Q moves to the crossing point, the time fraction
-// shrinks with it, and the trace ends there. Beyond such a face there are
-// no flow values to take the next pass from.
+// marks as an opening, also one inside the domain box that no box cut sees
+// (a model face at the end of a pipe): Q moves to the first crossing point,
+// the time fraction shrinks with it, and the trace ends there. Beyond such
+// a face there are no flow values to take the next pass from.
 bool cross_opening(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double* fraction) {
   c->opening_exit = false;
   if (fw_WType == nullptr) return false;
