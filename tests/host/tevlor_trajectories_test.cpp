@@ -264,12 +264,10 @@ TEST_F(TevlorPipeTrajectories, TwentyPathsFromTheInletReachTheOutlet) {
   EXPECT_EQ(lines, total);
 }
 
-// Every path ends at the outlet opening with stop code 1. Disabled: at
-// this outlet, which lies inside the computational domain, the tracer
-// either asks for the flow values at its trial point beyond the opening
-// before its boundary handling sees the opening (code 4, no flow values)
-// or creeps along the opening until the same-cell limit (code 15).
-TEST_F(TevlorPipeTrajectories, DISABLED_TwentyPathsEndAtTheOutletOpening) {
+// Every path ends at the outlet opening with stop code 1: the outlet is a
+// model face inside the computational domain box, so the step that leaves
+// the fluid through it ends the path on it.
+TEST_F(TevlorPipeTrajectories, TwentyPathsEndAtTheOutletOpening) {
   ASSERT_NO_FATAL_FAILURE(Solve());
   const SRun run = tevlor({"trajectories", Results(), "--from-face", "0,0,0.005", "--count", "20", "--json"});
   ASSERT_EQ(run.code, 0) << run.out << run.err;

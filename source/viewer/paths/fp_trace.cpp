@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_fw_crd.h"
 #include "common/mesh/3d_hd.h"
 #include "viewer/paths/fp_evaluator_pool.h"
 #include "viewer/paths/traj_point.h"
@@ -105,6 +106,46 @@ bool cut_at_domain(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double* fract
   return true;
 }
 
+// The step P -> Q leaves P's control volume through a w-face that the field
+// marks as an opening, also one inside the domain box that no box cut sees
+// (a model face at the end of a pipe): Q moves to the first crossing point,
+// the time fraction shrinks with it, and the trace ends there. Beyond such
+// a face there are no flow values to take the next pass from.
+bool cross_opening(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double* fraction) {
+  c->opening_exit = false;
+  if (fw_WType == nullptr) return false;
+  const CV* cv = P->ControlVolume();
+  if (cv == nullptr || cv->fw == nullptr) return false;
+  double step[3];
+  for (int k = 0; k < 3; ++k) step[k] = Q->pos[k] - P->pos[k];
+  double first = 2.0;
+  for (int32_t i = 0; i < cv->n_fw; ++i) {
+    const FACE_W* f = cv->fw[i];
+    if (f == nullptr || f->fid < 0 || f->fid >= nFw_total || fw_WType[f->fid] <= 0) continue;
+    // A side of the box that the step was cut at is left to the box cut.
+    if (f->is_fluid_boundary_side() && c->exit_face >= 0) continue;
+    // The normal runs from l_cv to r_cv: outward of P's volume is its side.
+    const double out = f->l_cv == cv ? 1.0 : (f->r_cv == cv ? -1.0 : 0.0);
+    if (out == 0.0) continue;
+    const double along = out * dot3(f->normal, step);
+    if (!(along > 0.0)) continue;
+    double rel[3];
+    for (int k = 0; k < 3; ++k) rel[k] = f->crd[k] - P->pos[k];
+    const double t = out * dot3(f->normal, rel) / along;
+    if (!(t >= 0.0 && t <= 1.0) || t >= first) continue;
+    double hit[3];
+    if (!intersect_line_fw(f, P->pos, step, hit)) continue;
+    first = t;
+  }
+  if (first > 1.0) return false;
+  double q[3];
+  for (int k = 0; k < 3; ++k) q[k] = P->pos[k] + first * step[k];
+  Q->SetPosition(q);
+  *fraction *= first;
+  c->opening_exit = true;
+  return true;
+}
+
 // Accept-or-redo of a pass: true when the step restarts with the lowered
 // factor.
 bool redo_step(double fp, double* factor, double* accepted, int32_t* redos) {
@@ -160,6 +201,7 @@ restart:
     }
     Q->SetPosition(q);
     if (!cut_at_domain(c, P, Q, &fraction)) return 0;
+    if (cross_opening(c, P, Q, &fraction)) break;
     if (P->IsNeighbour(*Q, c->mesh_walls) == 0) {
       dt *= 0.2;
       k = 0;
@@ -281,6 +323,7 @@ restart:
     if (redo_step(fp, &factor, &accepted, &redos)) goto restart;
     Q->SetPosition(q);
     if (!cut_at_domain(c, P, Q, &fraction)) return 0;
+    if (cross_opening(c, P, Q, &fraction)) break;
     if (P->IsNeighbour(*Q, c->mesh_walls) == 0) {
       dt *= 0.2;
       k = 0;
@@ -338,6 +381,10 @@ int64_t stored_points(const STraceContext* c, int64_t turns) {
 // when the trace ends (stop code set).
 bool handle_boundary(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double vn[3], double T, int64_t turns) {
   const FP_OPTIONS* o = c->options;
+  if (c->opening_exit) {
+    stop(c, FP_STOP_END);
+    return false;
+  }
   CV* qcv = Q->ControlVolume();
   // Only a fluid volume of another region passes on without a look at the
   // boundaries; a solid volume or none lies beyond them.
@@ -481,6 +528,7 @@ int32_t TraceStep(STraceContext* c, TRAJ_POINT* point, const double velocity[3],
                   TRAJ_POINT* next, double next_velocity[3], double* next_temperature, double* time_step,
                   int32_t direction, double* step_factor) {
   c->exit_face = -1;
+  c->opening_exit = false;
   if (c->particles)
     return particle_step(c, point, velocity, temperature, next, next_velocity, next_temperature, time_step,
                          direction, step_factor);
@@ -545,11 +593,18 @@ void TraceDirection(STraceContext* c, int32_t direction) {
     if (sameCell > kMaxSameCell) return stop(c, FP_STOP_STALL);
     double vn[3], Tn = T, dt = 0.0;
     if (TraceStep(c, &P, v, T, &Q, vn, &Tn, &dt, direction, &factor) == 0) return;
-    if (!handle_boundary(c, &P, &Q, vn, Tn, turn + 1)) return;
+    const bool goesOn = handle_boundary(c, &P, &Q, vn, Tn, turn + 1);
+    if (!goesOn && !c->opening_exit) return;
     double d[3];
     for (int k = 0; k < 3; ++k) d[k] = Q.pos[k] - P.pos[k];
     t->length += norm3(d) * direction;
     t->time += dt;
+    if (!goesOn) {
+      // The path ends where it left the fluid through the opening.
+      ++t->steps;
+      if (storing && AddTrajectoryPoint(t, o, &Q, Tn, vn, 1) == 0) stop(c, FP_STOP_PASSES);
+      return;
+    }
     if (Q.Cell() == P.Cell()) ++sameCell;
     else sameCell = 0;
     P.CopyFrom(Q);

@@ -30,6 +30,7 @@ struct STraceContext {
   bool mesh_walls = true;
   int32_t exit_face = -1;  // box face the last step was cut at, -1 none
   double beyond[3] = {0, 0, 0};  // where that step would have ended
+  bool opening_exit = false;     // the last step ended where it left the fluid through an opening
 };
 
 // Traces trajectory->start into trajectory (its arrays, point count, stop

@@ -647,3 +647,40 @@ TEST_F(TraceField, StreamThroughAnOpeningEnds) {
 }
 
 }  // namespace
+namespace {
+
+// An opening that lies inside the computational domain box (as a model
+// face at the end of a pipe does): the x = 1 side's faces are marked as an
+// opening and the box reaches on to x = 2, so no box cut sees them. The
+// step that leaves the fluid through them ends the path there with code 1,
+// at the crossing point.
+TEST_F(TraceField, StreamThroughAnOpeningInsideTheDomainBoxEndsOnIt) {
+  Load(uniform_stream());
+  SFlowPathField field;
+  ASSERT_TRUE(FlowPathPrepareField(&field));
+  field.domain[1] = 2.0;
+  std::vector<int8_t> markers(size_t(nFw_total), 0);
+  for (int32_t i = 0; i < nFw_total; ++i)
+    if (Fw_total[i].is_fluid_boundary_side() && Fw_total[i].get_brick_side() == 1) markers[size_t(Fw_total[i].fid)] = 1;
+  fw_WType = markers.data();
+  for (const int32_t flags : {int32_t(FP_FLAG_FORWARD), int32_t(FP_FLAG_FORWARD | FP_FLAG_NO_POINTS)}) {
+    SCOPED_TRACE(flags);
+    FP_OPTIONS o = Options(flags, 5.0);
+    FP_START s = Start(0.05, 0.4, 0.6);
+    FP_TRAJECTORY t;
+    t.start = &s;
+    TraceTrajectory(&o, &t, &field);
+    EXPECT_EQ(t.stop_code, FP_STOP_END);
+    EXPECT_EQ(t.wall_hits, 0);
+    // 0.95 m at 1 m/s.
+    EXPECT_NEAR(t.length, 0.95, 1e-6);
+    EXPECT_NEAR(t.time, 0.95, 1e-6);
+    if ((flags & FP_FLAG_NO_POINTS) != 0) continue;
+    ASSERT_GE(t.point_count, 2);
+    EXPECT_FLOAT_EQ(X(t, t.point_count - 1, 0), 1.0f);
+    EXPECT_FLOAT_EQ(X(t, t.point_count - 1, 1), 0.4f);
+  }
+  fw_WType = nullptr;
+}
+
+}  // namespace
