@@ -67,4 +67,18 @@ TEST_F(RegularFileTest, FopenRefusesAFifoInEveryMode) {
   EXPECT_EQ(qv::fopen_regular((dir_ / "plain").string(), "q"), nullptr);
 }
 
+// Appending creates the file, adds to its end on every call, and refuses
+// a FIFO at once (nothing waits for a reader, nothing is written).
+TEST_F(RegularFileTest, AppendAddsToARegularFileAndRefusesAFifo) {
+  const std::string log = (dir_ / "run.stdout").string();
+  EXPECT_TRUE(qv::append_regular_file(log, "one\n", 4));
+  EXPECT_TRUE(qv::append_regular_file(log, "two\n", 4));
+  std::string text;
+  ASSERT_TRUE(qv::read_regular_file(log, 100, text).ok());
+  EXPECT_EQ(text, "one\ntwo\n");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(qv::append_regular_file((dir_ / "fifo").string(), "x", 1));
+  EXPECT_FALSE(qv::append_regular_file((dir_ / "no" / "such.txt").string(), "x", 1));
+}
+
 }  // namespace

@@ -143,15 +143,15 @@ CSolverLog::~CSolverLog() {
 
 void CSolverLog::SetLogPath(const std::wstring& path) {
   logPath = path.empty() ? runLogPath : path;
+  logFile = logPath.empty() ? std::string() : qv::to_posix_path(logPath);
   tagsPath.clear();
 }
 
 void CSolverLog::append(const std::string& text) {
-  if (logPath.empty() || text.empty()) return;
-  FILE* f = open_file(logPath, "ab");
-  if (f == nullptr) return;
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
+  // Every line reaches the file at once (a run that crashes keeps its log),
+  // without the stream and path allocations of an fopen per line.
+  if (logFile.empty() || text.empty()) return;
+  qv::append_regular_file(logFile, text.data(), text.size());
 }
 
 // The line as CDATA content: cleaned, and with every "]]>" (also one that

@@ -50,6 +50,7 @@ class CSolverLog {
 
   bool xmlMode = false;             // BREX_XML_OUTPUT was set at creation
   std::wstring logPath;             // empty: no file (and nothing sent to the host)
+  std::string logFile;              // logPath as a POSIX path
   std::wstring tagsPath;            // logPath + ".tags", made on first need
   int32_t cdataOpen = 0;            // a CDATA section is open in the file
   char cdataTail[2] = {0, 0};       // last two characters inside the open section

@@ -153,4 +153,19 @@ std::FILE* fopen_regular(const std::string& path, const char* mode) {
   return file;
 }
 
+bool append_regular_file(const std::string& path, const void* data, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const char* p = static_cast<const char*>(data);
+  while (ok && size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) p += n, size -= static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
 }  // namespace qv

@@ -47,4 +47,10 @@ FileReadResult read_regular_file(const std::string& path, std::size_t max_bytes,
 // Every opened stream is close-on-exec.
 std::FILE* fopen_regular(const std::string& path, const char* mode);
 
+// Appends `size` bytes to the regular file at the POSIX `path`, creating it,
+// with the same refusal of anything but a regular file; opened and closed on
+// each call without allocating, for logs written a line at a time. False
+// when the file cannot be opened or a write fails.
+bool append_regular_file(const std::string& path, const void* data, std::size_t size);
+
 }  // namespace qv
