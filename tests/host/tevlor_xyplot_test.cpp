@@ -203,4 +203,30 @@ TEST_F(TevlorPipeXyPlot, NoFluidOutsideThePipeBody) {
   EXPECT_TRUE(CsvRows(run.out).empty()) << run.out;
 }
 
+TEST_F(TevlorPipeXyPlot, ProbeFindsFluidInTheBoreOnlyNotPastTheOuterFace) {
+  // The wall triangles' normals alone make a point just past the pipe's
+  // outer face (r = 0.012) fluid; the mesh has only the solid cv there.
+  const std::string file = Results();
+  struct SCase {
+    const char* at;
+    bool fluid;
+  };
+  const SCase cases[] = {{"0.005,0,0.055", true}, {"0.0099,0,0.055", true}, {"0.0121,0,0.055", false}};
+  for (const SCase& c : cases) {
+    const SRun run = tevlor({"probe", file, "--at", c.at, "--tolerance", "0", "--param", "Pressure", "--json"});
+    ASSERT_FALSE(run.out.empty()) << c.at << run.err;
+    const auto point = nlohmann::json::parse(run.out)["points"][0];
+    const int what = point["what"].get<int>();
+    EXPECT_EQ((what & 1) != 0, c.fluid) << c.at << " what=" << what;
+    const std::string medium = point["medium"].get<std::string>();
+    EXPECT_EQ(medium == "fluid" || medium == "both", c.fluid) << c.at << " " << medium;
+    if (c.fluid) {
+      EXPECT_EQ(run.code, 0) << c.at << run.err;
+      EXPECT_TRUE(point["value"].is_number()) << c.at;
+    } else {
+      EXPECT_TRUE(point["value"].is_null()) << c.at << " " << point["value"];
+    }
+  }
+}
+
 }  // namespace

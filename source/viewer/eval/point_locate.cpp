@@ -5,6 +5,7 @@
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "viewer/eval/ref_face_cells.h"
 #include "viewer/load/point_evaluator.h"
 #include "viewer/load/point_queries.h"
 
@@ -12,6 +13,24 @@ FACE_W* locate_point_from_cell(BRICK* brick, const double* bounds, const double 
   (void)bounds;  // the search takes every brick's own bounds
   if (brick == nullptr || point == nullptr) return nullptr;
   return find_nearest_wall_face(brick, point, false, true);
+}
+
+bool solid_by_mesh(BRICK* brick, const double point[3]) {
+  if (point == nullptr) return false;
+  if (brick == nullptr || get_cv_count(brick, 1) <= 0) return true;
+  CV* cv = find_cv_by_point(point, nullptr, brick);
+  if (cv == nullptr || !cv->is_solid()) return false;
+  double sizes[3];
+  brick->get_sizes(sizes);
+  const double margin = 0.1 * std::fmin(sizes[0], std::fmin(sizes[1], sizes[2]));
+  for (int32_t f = 0; f < cv->n_fw; ++f) {
+    const FACE_W* w = cv->fw[f];
+    if (w == nullptr || w->l_cv != cv || w->r_cv == nullptr || w->r_cv->is_solid()) continue;
+    double s = 0.0;
+    for (int a = 0; a < 3; ++a) s += (point[a] - w->crd[a]) * w->normal[a];
+    if (s > -margin) return false;
+  }
+  return true;
 }
 
 CV* get_cv_across_fw(const FACE_W* face) {

@@ -14,6 +14,14 @@ struct SPointParameter;
 // The fluid-solid wall face at the point among the wall faces of the brick
 // and of its adjacent bricks (and theirs), or null; `bounds` may be null.
 FACE_W* locate_point_from_cell(BRICK* brick, const double* bounds, const double point[3]);
+// True when the point lies well inside a solid cv of the brick: behind
+// every fluid-solid wall face of that cv by more than a tenth of the
+// brick's smallest edge, so that the faceted cv faces of a curved wall
+// cannot put a fluid point there. A brick without fluid cvs holds no fluid.
+// The wall triangles' normals alone put a point past a body's outer face
+// (where an internal problem has no fluid) in the fluid; this check
+// against the mesh tells the two apart.
+bool solid_by_mesh(BRICK* brick, const double point[3]);
 // The control volume on the far side of a type-d face (through the
 // neighbouring brick or its children), or null.
 CV* get_cv_across_fw(const FACE_W* face);

@@ -206,11 +206,16 @@ int nearest_model_face(const double point[3], const CV* cv, double* d) {
   return k;
 }
 
-int32_t sides_of(const CV* cv, bool solidSide, bool fluidSide, int32_t result) {
+// The medium bits of a point in the cv. A solid cv's fluid side is the
+// fluid cv across its wall; a point the mesh puts well inside the solid cv
+// has none (past a body's outer face in an internal problem the wall
+// triangles' normals alone would make it fluid).
+int32_t sides_of(const double point[3], const CV* cv, bool solidSide, bool fluidSide, int32_t result) {
   const FACE_W* f = get_cv_fw_type_a(cv);
   if (solidSide && field_has_cht()) {
     if ((cv->is_solid() && cv->id >= 0) || (f != nullptr && cv_valid(f->l_cv))) result |= AT_SOLID;
   }
+  if (fluidSide && cv->is_solid() && solid_by_mesh(cv->brick, point)) fluidSide = false;
   if (fluidSide) {
     const CV* fluid = !cv->is_solid() ? cv : (f != nullptr ? f->r_cv : nullptr);
     // Fluid cells of this library carry no fluid-volume fraction: the
@@ -233,7 +238,7 @@ int32_t brick_is_inflow4(const double* point, double tolerance, int32_t simple) 
   const int cls = nearest_model_face(point, cv, &d);
   if (cls < 0) return classify_cell_at_point(point, cv, lookup.bounds);
   const bool near = std::fabs(d) < tol;
-  return sides_of(cv, near || d < 0.0, near || d >= 0.0, near && cls == 0 ? AT_SURFACE : 0);
+  return sides_of(point, cv, near || d < 0.0, near || d >= 0.0, near && cls == 0 ? AT_SURFACE : 0);
 }
 
 int32_t zenstrux(const double* point, double* out) {
@@ -319,7 +324,7 @@ int32_t classify_cell_at_point(const double point[3], CV* cv, const double bound
       fluidSide = solidSide = true;
     }
   }
-  return sides_of(cv, solidSide, fluidSide, result);
+  return sides_of(point, cv, solidSide, fluidSide, result);
 }
 
 QV_EXPORT int32_t get_Point_Value(POINT_VALUE* pv) {

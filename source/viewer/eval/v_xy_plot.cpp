@@ -421,27 +421,6 @@ double angle_factor(const double* A, const double* B, const double* W) {
   return c >= 0.7 ? 1.0 + 1000.0 * (c - 0.7) * (c - 0.7) : 1.0;
 }
 
-// True when the point lies well inside a solid cv of the brick: behind
-// every fluid-solid wall face of that cv by more than a tenth of the
-// brick's smallest edge, so that the faceted cv faces of a curved wall
-// cannot put a fluid point there. A brick without fluid cvs holds no fluid.
-bool solid_by_mesh(BRICK* brick, const double M[3]) {
-  if (fluid_count(brick) <= 0) return true;
-  CV* cv = find_cv_by_point(M, nullptr, brick);
-  if (!cv_solid(cv)) return false;
-  double sizes[3];
-  brick->get_sizes(sizes);
-  const double margin = 0.1 * std::fmin(sizes[0], std::fmin(sizes[1], sizes[2]));
-  for (int32_t f = 0; f < cv->n_fw; ++f) {
-    const FACE_W* w = cv->fw[f];
-    if (w == nullptr || w->l_cv != cv || !cv_fluid(w->r_cv)) continue;
-    double s = 0.0;
-    for (int a = 0; a < 3; ++a) s += (M[a] - w->crd[a]) * w->normal[a];
-    if (s > -margin) return false;
-  }
-  return true;
-}
-
 // The wall triangles tell the sides of a crossing by their normals alone:
 // the far side of a body's outer face in an internal problem (outside the
 // model, where the mesh has no fluid) comes out as fluid. Every sub-piece
