@@ -1,6 +1,7 @@
 // The verbs of `tevlor` and the parsing of their arguments (see tevlor_args.h).
 #include "host/tools/tevlor_args.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/runtime/prj_identity.h"
@@ -153,7 +154,7 @@ const std::vector<SVerb> kVerbs = {
       {"--table", true, false}, {"--keep-raw", true, false}, {"-o", true, false}},
      " --line (--from X,Y,Z --to X,Y,Z | --along x|y|z --plane AXIS=V) --param NAME [--samples N]\n"
      "                      [--size WxH] [--table OUT.txt] [--keep-raw RAW.tif] -o OUT.tif",
-     "draw a line plot of a flow parameter of a results file as a TIFF picture",
+     "draw a line plot, a section picture or a preview picture of a results file",
      "  --from, --to   the ends of the line, in metres; --samples N points after the\n"
      "                 first (100 unless given)\n"
      "  --along, --plane  the line along an axis of the zoom region, in the plane\n"
@@ -290,7 +291,9 @@ void PrintHelp(std::FILE* out) {
              "       tevlor --help | --version\n\ncommands:\n", out);
   for (const SVerb& verb : kVerbs) std::fprintf(out, "  tevlor %s %s%s\n", verb.name, verb.operand, verb.synopsis);
   std::fputs("\n", out);
-  for (const SVerb& verb : kVerbs) std::fprintf(out, "  %-9s %s\n", verb.name, verb.summary);
+  int width = 0;  // the summaries start in one column after the longest name
+  for (const SVerb& verb : kVerbs) width = std::max(width, static_cast<int>(std::strlen(verb.name)));
+  for (const SVerb& verb : kVerbs) std::fprintf(out, "  %-*s %s\n", width, verb.name, verb.summary);
   std::fprintf(out, "\n%s", kExitTable);
 }
 
