@@ -29,6 +29,11 @@
 
 namespace {
 
+using tevlor::ParseList;
+using tevlor::ParseNumber;
+using tevlor::ParsePoint;
+
+
 namespace fs = std::filesystem;
 
 using PFN_set_FILE_Name = const char16_t* (*)(int32_t, const char16_t*);
@@ -105,17 +110,6 @@ int32_t QuietMakeImage(PFN_MakeImage make) {
 // ---- the parameter form ----
 using PFN_sw_CollectSurfaceParameters = int32_t (*)(FPAR_LIST* list);
 using PFN_FreeFparList = void (*)(FPAR_RESULTS* results);
-
-bool ParsePoint(const std::string& text, std::array<double, 3>* point) {
-  const char* at = text.c_str();
-  for (int i = 0; i < 3; ++i) {
-    char* end = nullptr;
-    (*point)[size_t(i)] = std::strtod(at, &end);
-    if (end == at || !std::isfinite((*point)[size_t(i)]) || *end != (i < 2 ? ',' : '\0')) return false;
-    at = end + 1;
-  }
-  return true;
-}
 
 std::string JsonNumber(double v) {
   if (!std::isfinite(v)) return "null";

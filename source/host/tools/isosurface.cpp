@@ -26,6 +26,11 @@
 
 namespace {
 
+using tevlor::ParseList;
+using tevlor::ParseNumber;
+using tevlor::ParsePoint;
+
+
 using nlohmann::json;
 
 constexpr int kMaxLevels = 16;
@@ -43,24 +48,6 @@ struct SIsoArgs {
   std::filesystem::path stl;
   bool json = false;
 };
-
-bool ParseNumber(const std::string& text, double* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  *out = std::strtod(text.c_str(), &end);
-  return end != nullptr && *end == 0 && std::isfinite(*out);
-}
-
-bool ParseList(const std::string& text, size_t n, double* out) {
-  std::stringstream in(text);
-  std::string item;
-  size_t i = 0;
-  while (std::getline(in, item, ',')) {
-    if (i >= n || !ParseNumber(item, &out[i])) return false;
-    ++i;
-  }
-  return i == n;
-}
 
 bool IsoArgs(const tevlor::SArgs& a, SIsoArgs* out, std::string* reason) {
   out->file = a.operand;

@@ -27,6 +27,25 @@ bool ParsePoint(const std::string& text, std::array<double, 3>* p) {
   return true;
 }
 
+bool ParseNumber(const std::string& text, double* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  *out = std::strtod(text.c_str(), &end);
+  return end != nullptr && *end == 0 && std::isfinite(*out);
+}
+
+bool ParseList(const std::string& text, size_t n, double* out) {
+  size_t i = 0, from = 0;
+  for (;;) {
+    const size_t comma = text.find(',', from);
+    if (i >= n || !ParseNumber(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from), &out[i]))
+      return false;
+    ++i;
+    if (comma == std::string::npos) return i == n;
+    from = comma + 1;
+  }
+}
+
 const SFparDesc* FindParameter(const std::string& name) {
   const std::wstring wide = qv::from_utf8(name);
   for (const SFparDesc* table : {FparScalarTable, FparVectorTable})

@@ -16,6 +16,10 @@ namespace tevlor {
 
 // "X,Y,Z" with three finite numbers.
 bool ParsePoint(const std::string& text, std::array<double, 3>* p);
+// One finite number, the whole text.
+bool ParseNumber(const std::string& text, double* out);
+// Exactly n finite numbers separated by commas.
+bool ParseList(const std::string& text, size_t n, double* out);
 // The catalogue row of a parameter named by its name or short name in any
 // case, or null.
 const SFparDesc* FindParameter(const std::string& name);

@@ -31,6 +31,11 @@
 
 namespace {
 
+using tevlor::ParseList;
+using tevlor::ParseNumber;
+using tevlor::ParsePoint;
+
+
 using nlohmann::json;
 
 struct SSectionArgs {
@@ -54,24 +59,6 @@ struct SSectionArgs {
   bool walls = false;            // a surface plot instead of the plane
   std::vector<int32_t> faces;    // the model faces of a surface plot (all when empty)
 };
-
-bool ParseNumber(const std::string& text, double* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  *out = std::strtod(text.c_str(), &end);
-  return end != nullptr && *end == 0 && std::isfinite(*out);
-}
-
-bool ParseList(const std::string& text, size_t n, double* out) {
-  std::stringstream in(text);
-  std::string item;
-  size_t i = 0;
-  while (std::getline(in, item, ',')) {
-    if (i >= n || !ParseNumber(item, &out[i])) return false;
-    ++i;
-  }
-  return i == n;
-}
 
 bool ParseCount(const std::string& text, int* out) {
   double v;

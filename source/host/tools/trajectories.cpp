@@ -44,6 +44,7 @@
 namespace {
 
 using nlohmann::json;
+using tevlor::ParseNumber;
 using tevlor::ParsePoint;
 
 // Start points per request, as the post-processor sends them.
@@ -80,13 +81,6 @@ struct STrajArgs {
   bool append = false;
   bool json = false;
 };
-
-bool ParseNumber(const std::string& text, double* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  *out = std::strtod(text.c_str(), &end);
-  return end != nullptr && *end == 0 && std::isfinite(*out);
-}
 
 bool ParseCount(const std::string& text, int32_t lowest, int32_t* out) {
   double v;

@@ -28,6 +28,11 @@
 
 namespace {
 
+using tevlor::ParseList;
+using tevlor::ParseNumber;
+using tevlor::ParsePoint;
+
+
 using nlohmann::json;
 
 struct SXyArgs {
@@ -41,11 +46,6 @@ struct SXyArgs {
   double modelSize = -1.0;  // below 0: the domain's diagonal
   bool csv = false, json = false;
 };
-
-bool ParseNumber(const std::string& text, double* out) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
-  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(*out);
-}
 
 bool AddPoint(const std::string& text, SXyArgs* out, std::string* error) {
   std::array<double, 3> p{};
