@@ -18,9 +18,11 @@ FP_EVALUATOR_POOL::FP_EVALUATOR_POOL(int32_t count) {
   ages = new (std::nothrow) int32_t[size_t(count)];
   m_targets = new (std::nothrow) STarget[size_t(count)];
   if (evaluators == nullptr || ages == nullptr || m_targets == nullptr) return;
+  // The evaluators themselves are made on a slot's first use (see Get): a
+  // short trajectory needs only a few, and making all of them for every
+  // trajectory of a request is mostly allocation and page faults.
   for (int32_t i = 0; i < count; ++i) {
-    evaluators[i] = new (std::nothrow) CPointEvaluator();
-    if (evaluators[i] != nullptr) evaluators[i]->Init();
+    evaluators[i] = nullptr;
     ages[i] = -1;
   }
   capacity = count;
@@ -34,6 +36,15 @@ FP_EVALUATOR_POOL::~FP_EVALUATOR_POOL() {
   delete[] evaluators;
   delete[] ages;
   delete[] m_targets;
+}
+
+void FP_EVALUATOR_POOL::ReleaseEvaluators() {
+  for (int32_t i = 0; evaluators != nullptr && i < capacity; ++i) {
+    if (evaluators[i] != nullptr) evaluators[i]->Release();
+    delete evaluators[i];
+    evaluators[i] = nullptr;
+    m_targets[i].set = false;
+  }
 }
 
 CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32_t mode,
@@ -69,7 +80,15 @@ CPointEvaluator* FP_EVALUATOR_POOL::Get(BRICK* cell, CV* cv, FACE_W* face, int32
   CPointEvaluator* evaluator = evaluators[slot];
   STarget& target = m_targets[slot];
   target.set = false;
-  if (evaluator == nullptr) return nullptr;
+  if (evaluator == nullptr) {
+    // First use of the slot: a fresh evaluator, the same as one made and
+    // initialised in advance. Without memory the request fails as a target
+    // that cannot be set; the slot tries again when it is next chosen.
+    evaluator = new (std::nothrow) CPointEvaluator();
+    if (evaluator == nullptr) return nullptr;
+    evaluator->Init();
+    evaluators[slot] = evaluator;
+  }
   if (evaluator->SetTarget(cell, cv, face, mode, param, number, options) == 0) return nullptr;
   target.cell = cell;
   target.cv = cv;

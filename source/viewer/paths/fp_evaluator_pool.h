@@ -2,7 +2,9 @@
 // evaluator (its neighbourhood of cells and support points) costs far more
 // than one evaluation, so each path keeps 20 of them and hands out one that
 // is already set to the wanted target when it can; otherwise the first
-// never-used slot, else the least recently used one, is set anew.
+// never-used slot, else the least recently used one, is set anew. A slot's
+// evaluator is made when the slot is first taken, so a short path pays only
+// for the evaluators it uses.
 //
 // A pool belongs to one path, and a path is traced by one thread at a time:
 // nothing here is locked.
@@ -18,7 +20,7 @@ struct FP_EVALUATOR_POOL {
   int32_t uses = 0;      // requests
   int32_t hits = 0;      // requests served by an evaluator already set to the target
   int32_t capacity = 0;  // evaluators held (kCapacity, 1 for a single-evaluator pool)
-  CPointEvaluator** evaluators = nullptr;
+  CPointEvaluator** evaluators = nullptr;  // null until the slot is first taken
   int32_t* ages = nullptr;  // requests since the slot was last used; -1 never used
 
   explicit FP_EVALUATOR_POOL(int32_t count = kCapacity);
@@ -30,6 +32,10 @@ struct FP_EVALUATOR_POOL {
   // region number, options); null when the target cannot be set.
   CPointEvaluator* Get(BRICK* cell, CV* cv, FACE_W* face, int32_t mode, const SPointParameter* param,
                        int32_t number, int32_t options);
+  // Destroys the evaluators made so far, keeping the counters and ages; a
+  // later Get makes the slot's evaluator afresh. For a path whose trace is
+  // done, so that its evaluators do not outlive it.
+  void ReleaseEvaluators();
 
  private:
   struct STarget {

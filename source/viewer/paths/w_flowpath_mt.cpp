@@ -31,6 +31,7 @@
 #include "viewer/load/point_evaluator.h"
 #include "viewer/load/visualizationparameters.h"
 #include "viewer/paths/w_flowpath_file.h"
+#include "viewer/paths/fp_evaluator_pool.h"
 #include "viewer/paths/fp_trace.h"
 #include "viewer/paths/worker_pool.h"
 
@@ -186,6 +187,9 @@ int32_t Serve(FLOW_PATH* r) {
       if (FlowPathTraceHook != nullptr) FlowPathTraceHook(k);
       // Without a loaded field every start lies in no cell (stop code 0).
       if (loaded) TraceTrajectory(&r->options, &trajectories[size_t(k)], &field);
+      // The trace is done: its evaluators go back to this worker's heap
+      // for the next trajectory instead of living until the request is freed.
+      if (trajectories[size_t(k)].pool != nullptr) trajectories[size_t(k)].pool->ReleaseEvaluators();
     }
   });
   pool.Stop();

@@ -453,20 +453,44 @@ TEST_F(TraceField, PoolReusesEvaluatorsByTargetAndSetsTheOldestAnew) {
     CV* cv = &Cells[c]->cv[0];
     return pool.Get(cv->brick, cv, nullptr, EVAL_FLOW, nullptr, REGION_FLUID, 0);
   };
+  auto made = [&] {
+    int32_t n = 0;
+    for (int32_t i = 0; i < pool.capacity; ++i) n += pool.evaluators[i] != nullptr;
+    return n;
+  };
+  // Evaluators are made slot by slot on first use, not with the pool.
+  EXPECT_EQ(made(), 0);
   std::vector<CPointEvaluator*> first;
-  for (int32_t c = 0; c < 20; ++c) first.push_back(get(c));
-  EXPECT_EQ(pool.hits, 0);
-  EXPECT_EQ(get(5), first[5]);
+  first.push_back(get(0));
+  ASSERT_NE(first[0], nullptr);
+  EXPECT_EQ(first[0], pool.evaluators[0]);
+  EXPECT_EQ(made(), 1);
+  EXPECT_EQ(get(0), first[0]);
+  EXPECT_EQ(made(), 1);
   EXPECT_EQ(pool.hits, 1);
+  for (int32_t c = 1; c < 20; ++c) first.push_back(get(c));
+  EXPECT_EQ(made(), 20);
+  EXPECT_EQ(pool.hits, 1);
+  EXPECT_EQ(get(5), first[5]);
+  EXPECT_EQ(pool.hits, 2);
   // The 21st target takes the least recently used slot: target 0's.
   EXPECT_EQ(get(20), first[0]);
-  EXPECT_EQ(pool.hits, 1);
+  EXPECT_EQ(pool.hits, 2);
   // Target 0 now misses and takes the next oldest slot, target 1's.
   EXPECT_EQ(get(0), first[1]);
-  EXPECT_EQ(pool.hits, 1);
-  EXPECT_EQ(get(20), first[0]);
   EXPECT_EQ(pool.hits, 2);
-  EXPECT_EQ(pool.uses, 24);
+  EXPECT_EQ(get(20), first[0]);
+  EXPECT_EQ(pool.hits, 3);
+  EXPECT_EQ(pool.uses, 25);
+  EXPECT_EQ(made(), 20);
+  // A finished path drops its evaluators but keeps its counters; a later
+  // request misses and makes its slot's evaluator afresh.
+  pool.ReleaseEvaluators();
+  EXPECT_EQ(made(), 0);
+  EXPECT_EQ(pool.uses, 25);
+  EXPECT_NE(get(20), nullptr);
+  EXPECT_EQ(pool.hits, 3);
+  EXPECT_EQ(made(), 1);
 }
 
 TEST_F(TraceField, RecordedValuesFollowTheField) {
