@@ -8,7 +8,9 @@
 
 #include "common/mesh/3d_hd.h"
 #include "common/runtime/m_alloc.h"
+#include "viewer/paths/flowpath3.h"
 #include "viewer/paths/fp_evaluator_pool.h"
+#include "viewer/paths/ptk_parameters.h"
 #include "viewer/paths/traj_point.h"
 
 namespace {
@@ -40,13 +42,32 @@ void swap_rows(T* data, int64_t i, int64_t j, int64_t width) {
 
 int32_t recorded_count_of(const FP_OPTIONS* o) { return o != nullptr && o->recorded_count > 0 ? o->recorded_count : 0; }
 int32_t particle_count_of(const FP_OPTIONS* o) {
-  return o != nullptr && o->particle_param_count > 0 ? o->particle_param_count : 0;
+  return o != nullptr && o->particle_param_count > 0 && o->particle_params != nullptr ? o->particle_param_count : 0;
+}
+
+// The particle's state at a stored point: its velocity and temperature, the
+// material density at that temperature, the diameter that keeps the start
+// mass (d0 (rho0 / rho)^(1/3)), the porous factor, the position and the
+// trajectory's time and length.
+void particle_state_at(const FP_TRAJECTORY* t, const FP_OPTIONS* o, TRAJ_POINT* point, double T, const double v[3],
+                       double state[PS_STATE_SIZE]) {
+  for (int k = 0; k < 3; ++k) state[PS_STATE_VX + k] = v[k];
+  state[PS_STATE_T] = T;
+  const double rho = MaterialProperty(o->material.density, T);
+  const double d0 = t->start != nullptr ? t->start->diameter : 0.0;
+  const double rho0 = t->start != nullptr ? t->start->density : 0.0;
+  state[PS_STATE_RHO] = rho;
+  state[PS_STATE_D] = rho > 0.0 && rho0 > 0.0 ? d0 * std::cbrt(rho0 / rho) : d0;
+  state[PS_STATE_POROUS] = 1.0 - point->PorousFraction();
+  for (int k = 0; k < 3; ++k) state[PS_STATE_X + k] = point->pos[k];
+  state[PS_STATE_TIME] = t->time;
+  state[PS_STATE_LENGTH] = t->length;
 }
 
 }  // namespace
 
 int32_t AddTrajectoryPoint(FP_TRAJECTORY* t, const FP_OPTIONS* options, TRAJ_POINT* point,
-                           double /*particle_temperature*/, const double* velocity, uint8_t segment_flag) {
+                           double particle_temperature, const double* velocity, uint8_t segment_flag) {
   const int64_t p = int64_t(t->point_count) + 1;
   const int64_t nr = recorded_count_of(options), np = particle_count_of(options);
   if (!GrowTrajectoryArray(&t->positions, 3 * p) || !GrowTrajectoryArray(&t->times, p) || !GrowTrajectoryArray(&t->lengths, p) ||
@@ -65,11 +86,19 @@ int32_t AddTrajectoryPoint(FP_TRAJECTORY* t, const FP_OPTIONS* options, TRAJ_POI
   t->flags.data[i] = segment_flag;
   if (nr > 0) std::fill(t->values.data + nr * i, t->values.data + nr * p, 0.0);
   if (np > 0) std::fill(t->particle_values.data + np * i, t->particle_values.data + np * p, 0.0);
-  if (velocity != nullptr) EvaluatePointParameters(t, options, point);
+  if (velocity == nullptr) return 1;
+  // Flow mode has no particle: its particle values stay 0.
+  if (np > 0 && options->particle_mode != 0) {
+    double state[PS_STATE_SIZE];
+    particle_state_at(t, options, point, particle_temperature, velocity, state);
+    EvaluatePointParameters(t, options, point, state);
+  } else {
+    EvaluatePointParameters(t, options, point, nullptr);
+  }
   return 1;
 }
 
-void EvaluatePointParameters(FP_TRAJECTORY* t, const FP_OPTIONS* options, TRAJ_POINT* point) {
+void EvaluatePointParameters(FP_TRAJECTORY* t, const FP_OPTIONS* options, TRAJ_POINT* point, const double* state) {
   const int64_t nr = recorded_count_of(options), np = particle_count_of(options);
   if ((nr == 0 && np == 0) || t->point_count <= 0) return;
   const int64_t i = t->point_count - 1;
@@ -90,8 +119,11 @@ void EvaluatePointParameters(FP_TRAJECTORY* t, const FP_OPTIONS* options, TRAJ_P
       }
     }
   }
-  // Particle values stay 0 (set by AddTrajectoryPoint): flow mode has no
-  // particle state, and the particle-value catalogue fills them otherwise.
+  if (np > 0 && state != nullptr) {
+    double* row = t->particle_values.data + np * i;
+    for (int64_t j = 0; j < np; ++j)
+      row[j] = flow != nullptr ? EvaluateParticleValue(flow, state, cv, options->particle_params[j]) : 0.0;
+  }
 }
 
 void ReverseTrajectory(FP_TRAJECTORY* t, int32_t recorded_count) {

@@ -46,9 +46,12 @@ bool GrowTrajectoryArray(c_array<T, Step>* a, int64_t n) {
 // trajectory keeps its earlier points unchanged).
 int32_t AddTrajectoryPoint(FP_TRAJECTORY* trajectory, const FP_OPTIONS* options, TRAJ_POINT* point,
                            double particle_temperature, const double* velocity, uint8_t segment_flag);
-// The recorded values (and the particle values) of the last stored point.
-// Particle values are 0 here: the particle-value catalogue fills them.
-void EvaluatePointParameters(FP_TRAJECTORY* trajectory, const FP_OPTIONS* options, TRAJ_POINT* point);
+// The recorded values and the particle values of the last stored point. The
+// particle values are those of the particle-value list positions in the
+// options, read from the particle state (PS_STATE_* layout); without a
+// state (flow mode) or without flow values at the point they stay 0.
+void EvaluatePointParameters(FP_TRAJECTORY* trajectory, const FP_OPTIONS* options, TRAJ_POINT* point,
+                             const double* state);
 // Reverses the stored points and moves each segment break to the first
 // point after its jump.
 void ReverseTrajectory(FP_TRAJECTORY* trajectory, int32_t recorded_count);

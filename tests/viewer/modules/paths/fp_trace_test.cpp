@@ -21,6 +21,7 @@
 #include "support/field_fixture.h"
 #include "viewer/flowpath_records.h"
 #include "viewer/paths/fp_evaluator_pool.h"
+#include "viewer/paths/ptk_parameters.h"
 #include "viewer/paths/traj_point.h"
 #include "viewer/modules/eval/wall_store.h"
 #include "viewer/viewer_fixture.h"
@@ -400,6 +401,55 @@ TEST_F(TraceField, DragFreeParticleFallsFreely) {
     const double time = t.times.data[i];
     EXPECT_NEAR(X(t, i, 2), 0.45 - 0.5 * 9.81 * time * time, 1e-7);
     EXPECT_FLOAT_EQ(float(X(t, i, 0)), 0.5f);
+  }
+}
+
+// The particle values recorded at each point read the particle's own
+// state; a streamline has no particle and records 0.
+TEST_F(TraceField, DragFreeParticleRecordsItsParticleValues) {
+  Load(still_gas());
+  UseGasSlots();
+  ASSERT_NE(get_PTK_PARAMETERS(), nullptr);
+  const int32_t rows[] = {FindParticleValueIndex(157), FindParticleValueIndex(152), FindParticleValueIndex(153),
+                          FindParticleValueIndex(155)};
+  for (int32_t r : rows) ASSERT_GE(r, 0);
+  FP_START s = Start(0.5, 0.5, 0.45);
+  s.velocity_given = 1;
+  s.diameter = 1e-3;
+  {
+    SCOPED_TRACE("particle");
+    FP_OPTIONS o = particle_options(0.25, 0);
+    o.particle_params = rows;
+    o.particle_param_count = 4;
+    FP_TRAJECTORY t;
+    t.start = &s;
+    TraceTrajectory(&o, &t);
+    EXPECT_EQ(t.stop_code, FP_STOP_TIME);
+    ASSERT_GE(t.point_count, 4);
+    ASSERT_EQ(t.particle_values.count, 4 * t.point_count);
+    EXPECT_GT(t.times.data[t.point_count - 1], 0.2f);
+    for (int32_t i = 0; i < t.point_count; ++i) {
+      SCOPED_TRACE(i);
+      const double time = t.times.data[i];
+      const double* row = t.particle_values.data + 4 * i;
+      EXPECT_NEAR(row[0], -9.81 * time, 1e-6);
+      EXPECT_NEAR(row[1], 0.45 - 0.5 * 9.81 * time * time, 1e-6);
+      EXPECT_NEAR(row[2], time, 1e-7);
+      EXPECT_NEAR(row[3], 0.0, 1e-12);
+    }
+  }
+  {
+    SCOPED_TRACE("streamline");
+    FP_OPTIONS o = Options(FP_FLAG_FORWARD, 0.1);
+    o.max_steps = 50;
+    o.particle_params = rows;
+    o.particle_param_count = 4;
+    FP_TRAJECTORY t;
+    t.start = &s;
+    TraceTrajectory(&o, &t);
+    ASSERT_GE(t.point_count, 1);
+    ASSERT_EQ(t.particle_values.count, 4 * t.point_count);
+    for (int32_t i = 0; i < t.particle_values.count; ++i) EXPECT_EQ(t.particle_values.data[i], 0.0) << i;
   }
 }
 
