@@ -68,17 +68,6 @@ bool ParseTable(const std::string& text, STable* out, std::string* error) {
   return true;
 }
 
-bool ParseBox(const std::string& text, std::array<double, 6>* box) {
-  const char* at = text.c_str();
-  for (int i = 0; i < 6; ++i) {
-    char* end = nullptr;
-    (*box)[size_t(i)] = std::strtod(at, &end);
-    if (end == at || !std::isfinite((*box)[size_t(i)]) || *end != (i < 5 ? ',' : '\0')) return false;
-    at = end + 1;
-  }
-  return true;
-}
-
 // The newest results file of the folder, or empty.
 std::string NewestResults(const fs::path& folder) {
   std::error_code error;
@@ -91,6 +80,25 @@ std::string NewestResults(const fs::path& folder) {
   }
   return best.string();
 }
+
+// The project folder of the verb and its results file (--results, else
+// the folder's newest); false, with the reason on standard error, when
+// either is missing.
+bool FolderAndResults(const tevlor::SArgs& args, fs::path* folder, std::string* results) {
+  std::error_code error;
+  *folder = fs::absolute(args.operand, error);
+  if (error || !fs::is_directory(*folder, error)) {
+    std::fprintf(stderr, "tevlor: no project folder %s\n", args.operand.c_str());
+    return false;
+  }
+  *results = args.Has("--results") ? fs::absolute(args.Value("--results"), error).string() : NewestResults(*folder);
+  if (results->empty() || !fs::is_regular_file(*results, error)) {
+    std::fprintf(stderr, "tevlor: no results file in %s\n", args.operand.c_str());
+    return false;
+  }
+  return true;
+}
+
 
 // Runs the action with the library's standard output on standard error.
 int32_t QuietMakeImage(PFN_MakeImage make) {
@@ -183,18 +191,9 @@ int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
     return tevlor::UsageError(verb, "--origin takes X,Y,Z");
   if (points.empty() && bodyNames.empty())
     return tevlor::UsageError(verb, "give --table, or faces (--face) or bodies (--body)");
-  std::error_code error;
-  const fs::path folder = fs::absolute(args.operand, error);
-  if (error || !fs::is_directory(folder, error)) {
-    std::fprintf(stderr, "tevlor: no project folder %s\n", args.operand.c_str());
-    return tevlor::kExitUsage;
-  }
-  const std::string results = args.Has("--results") ? fs::absolute(args.Value("--results"), error).string()
-                                                    : NewestResults(folder);
-  if (results.empty() || !fs::is_regular_file(results, error)) {
-    std::fprintf(stderr, "tevlor: no results file in %s\n", args.operand.c_str());
-    return tevlor::kExitUsage;
-  }
+  fs::path folder;
+  std::string results;
+  if (!FolderAndResults(args, &folder, &results)) return tevlor::kExitUsage;
   IUnknown* project = OpenFolderProject(folder.string());
   if (project == nullptr) {
     std::fprintf(stderr, "tevlor: cannot open the project of %s\n", args.operand.c_str());
@@ -263,20 +262,11 @@ int Integrate(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   std::string reason;
   if (!ParseTable(args.Value("--table"), &table, &reason)) return tevlor::UsageError(verb, reason);
   std::array<double, 6> box = {-1e30, 1e30, -1e30, 1e30, -1e30, 1e30};
-  if (args.Has("--box") && !ParseBox(args.Value("--box"), &box))
+  if (args.Has("--box") && !tevlor::ParseList(args.Value("--box"), 6, box.data()))
     return tevlor::UsageError(verb, "--box takes XMIN,XMAX,YMIN,YMAX,ZMIN,ZMAX");
-  std::error_code error;
-  const fs::path folder = fs::absolute(args.operand, error);
-  if (error || !fs::is_directory(folder, error)) {
-    std::fprintf(stderr, "tevlor: no project folder %s\n", args.operand.c_str());
-    return tevlor::kExitUsage;
-  }
-  const std::string results = args.Has("--results") ? fs::absolute(args.Value("--results"), error).string()
-                                                    : NewestResults(folder);
-  if (results.empty() || !fs::is_regular_file(results, error)) {
-    std::fprintf(stderr, "tevlor: no results file in %s\n", args.operand.c_str());
-    return tevlor::kExitUsage;
-  }
+  fs::path folder;
+  std::string results;
+  if (!FolderAndResults(args, &folder, &results)) return tevlor::kExitUsage;
   tevlor::CResultsLibrary library;
   if (!tevlor::LibraryBound(library.Bind())) return tevlor::kExitFailed;
   if (!library.Load(results)) {
@@ -298,6 +288,7 @@ int Integrate(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
     return tevlor::kExitFailed;
   }
   const fs::path scratch = pattern;
+  std::error_code error;
   const std::string path = (scratch / "table.txt").string();
   const std::u16string wide = qv::to_utf16(qv::from_utf8(path));
   set_int(106, 1);
