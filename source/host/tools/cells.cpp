@@ -183,7 +183,7 @@ class CCellsLibrary {
     m_find = m_library.Find<PFN_get_CELL_by_key>("get_CELL_by_key");
     return m_list != nullptr && m_free != nullptr && m_find != nullptr;
   }
-  bool Load(const std::string& path) { return m_library.Load(path); }
+  bool Load(const std::string& path, const std::string& shown) { return m_library.Load(path, shown); }
   // The cells of the filter with one parameter (or none); false when the
   // library failed.
   bool List(const BRICK_FILTER& filter, const std::u16string* guid, int32_t* count, double* volume, SStats* stats) {
@@ -243,8 +243,7 @@ int CellsVerb(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   if (file.empty()) return tevlor::kExitUsage;
   CCellsLibrary library;
   if (!tevlor::LibraryBound(library.Bind())) return tevlor::kExitFailed;
-  if (!library.Load(file.string())) {
-    std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
+  if (!library.Load(file.string(), args.file)) {
     return tevlor::kExitUsage;
   }
   if (args.find) return FindCell(library, args);

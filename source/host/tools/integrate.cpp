@@ -217,7 +217,6 @@ int IntegrateParameters(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
       if (!bind || !init || !collect || !release || !window) {
         std::fputs("tevlor: the results library lacks the surface-parameter exports\n", stderr);
       } else if (bind(project) != 1 || !library.Load(results)) {
-        std::fprintf(stderr, "tevlor: cannot load %s\n", results.c_str());
         bind(nullptr);
       } else {
         init(0);
@@ -270,7 +269,6 @@ int Integrate(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   tevlor::CResultsLibrary library;
   if (!tevlor::LibraryBound(library.Bind())) return tevlor::kExitFailed;
   if (!library.Load(results)) {
-    std::fprintf(stderr, "tevlor: cannot load %s\n", results.c_str());
     return tevlor::kExitUsage;
   }
   auto set_int = library.Find<PFN_set_v_int_arr>("set_v_int_arr");

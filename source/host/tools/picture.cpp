@@ -229,7 +229,6 @@ int PreviewPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   if (bind_project != nullptr && project != nullptr) bind_project(project);
   int code = 1;
   if (!library.Load(view.results)) {
-    std::fprintf(stderr, "tevlor: cannot load %s\n", view.results.c_str());
     code = tevlor::kExitUsage;
   } else {
     args.request.param_id = param->slot;
@@ -357,9 +356,8 @@ int SectionPicture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   auto make = library.Find<PFN_MakeImage>("MakeImage");
   std::vector<double> lines[3];
   bool zoom_ok = true;
-  if (!library.Load(file)) {
-    std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
-  } else if (set_int && set_flt && set_par && set_name && set_bmp && dims && planes && make) {
+  const bool loaded = library.Load(file, args.file);
+  if (loaded && set_int && set_flt && set_par && set_name && set_bmp && dims && planes && make) {
     int32_t n[3] = {};
     dims(&n[0], &n[1], &n[2]);
     for (int a = 0; a < 3; ++a) lines[a].assign(size_t(std::max(n[a], 0)) + 1, 0.0);
@@ -444,8 +442,7 @@ int Picture(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   }
   const std::u16string picture_path = wide_path(output), table_path = wide_path(table);
   tevlor::CResultsLibrary library;
-  if (!library.Bind() || !library.Load(args.file)) {
-    std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
+  if (!tevlor::LibraryBound(library.Bind()) || !library.Load(args.file)) {
     return tevlor::kExitUsage;
   }
   auto set_name = library.Find<PFN_set_FILE_Name>("set_FILE_Name");

@@ -248,20 +248,14 @@ int Probe(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   if (!ProbeArgs(given, &args, &reason)) return tevlor::UsageError(verb, reason);
   std::vector<const SFparDesc*> rows;
   std::vector<std::u16string> guids;
-  for (const std::string& name : args.params) {
-    const SFparDesc* row = FindParameter(name);
-    if (row == nullptr || row->guid == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + name + "\"");
-    rows.push_back(row);
-    guids.push_back(qv::to_utf16(row->guid));
-  }
+  if (!tevlor::ParameterRows(args.params, &rows, &guids, &reason)) return tevlor::UsageError(verb, reason);
   const std::filesystem::path file = tevlor::ExistingFile(args.file);
   if (file.empty()) return tevlor::kExitUsage;
   tevlor::CResultsLibrary library;
   SExports x;
   if (!tevlor::LibraryBound(library.Bind() && x.Bind(library))) return tevlor::kExitFailed;
   IUnknown* project = BindProject(file.parent_path(), x);
-  if (!library.Load(file.string())) {
-    std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
+  if (!library.Load(file.string(), args.file)) {
     UnbindProject(project, x);
     return tevlor::kExitFailed;
   }

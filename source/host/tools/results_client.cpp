@@ -54,6 +54,28 @@ const SFparDesc* FindParameter(const std::string& name) {
   return nullptr;
 }
 
+bool ParameterGuid(const std::string& name, std::u16string* guid, std::string* reason) {
+  std::vector<const SFparDesc*> rows;
+  std::vector<std::u16string> guids;
+  if (!ParameterRows({name}, &rows, &guids, reason)) return false;
+  *guid = guids.front();
+  return true;
+}
+
+bool ParameterRows(const std::vector<std::string>& names, std::vector<const SFparDesc*>* rows,
+                   std::vector<std::u16string>* guids, std::string* reason) {
+  for (const std::string& name : names) {
+    const SFparDesc* row = FindParameter(name);
+    if (row == nullptr || row->guid == nullptr) {
+      *reason = "unknown parameter \"" + name + "\"";
+      return false;
+    }
+    rows->push_back(row);
+    guids->push_back(qv::to_utf16(row->guid));
+  }
+  return true;
+}
+
 bool CResultsLibrary::Bind() {
   if (!m_dll.Load(L"\\fieldviewer.dll", false, true, L"~FIELD")) return false;
   auto init = Find<PFN_InitUserDLL3>("InitUserDLL3");
@@ -76,7 +98,13 @@ bool LibraryBound(bool bound) {
 
 // The library reports its load on standard output; the verbs keep that
 // stream for their answer and show the report on standard error.
-bool CResultsLibrary::Load(const std::string& path) {
+bool CResultsLibrary::Load(const std::string& path, const std::string& shown) {
+  if (LoadQuietly(path)) return true;
+  std::fprintf(stderr, "tevlor: cannot load %s\n", (shown.empty() ? path : shown).c_str());
+  return false;
+}
+
+bool CResultsLibrary::LoadQuietly(const std::string& path) {
   auto set_int = Find<PFN_set_v_int_arr>("set_v_int_arr");
   auto load = Find<PFN_LoadFlowField>("LoadFlowField");
   if (!m_bound || set_int == nullptr || load == nullptr) return false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/flowpar/fpar_catalogue.h"
 #include "common/geometry/c_tmp_dll.h"
@@ -23,6 +24,13 @@ bool ParseList(const std::string& text, size_t n, double* out);
 // The catalogue row of a parameter named by its name or short name in any
 // case, or null.
 const SFparDesc* FindParameter(const std::string& name);
+// The GUID text of a named parameter; false, with "unknown parameter" and
+// the name in *reason, when the catalogue has no such row.
+bool ParameterGuid(const std::string& name, std::u16string* guid, std::string* reason);
+// The rows and GUID texts of named parameters, in order; false at the first
+// unknown name, as ParameterGuid says.
+bool ParameterRows(const std::vector<std::string>& names, std::vector<const SFparDesc*>* rows,
+                   std::vector<std::u16string>* guids, std::string* reason);
 
 // The absolute path of the file a verb was given; empty, with "no file"
 // said on standard error, when there is no such regular file.
@@ -36,7 +44,9 @@ bool LibraryBound(bool bound);
 class CResultsLibrary {
  public:
   bool Bind();
-  bool Load(const std::string& path);
+  // Loads the file; when it cannot, says so on standard error naming it as
+  // `shown` (the path itself when empty).
+  bool Load(const std::string& path, const std::string& shown = {});
   template <class F>
   F Find(const char* name) const {
     return reinterpret_cast<F>(GetProcAddress(m_dll.Handle(), name));
@@ -44,6 +54,7 @@ class CResultsLibrary {
   ~CResultsLibrary();
 
  private:
+  bool LoadQuietly(const std::string& path);
   CTmpDll m_dll;
   bool m_bound = false;
 };

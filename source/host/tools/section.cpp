@@ -358,18 +358,14 @@ int Section(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   if (args.vectorStep > 0 && args.param.empty()) args.param = "Velocity";
   for (auto [name, guid] :
        {std::pair{&args.param, &fillGuid}, std::pair{&args.iso, &isoGuid}, std::pair{&args.color, &colorGuid}}) {
-    if (name->empty()) continue;
-    const SFparDesc* row = tevlor::FindParameter(*name);
-    if (row == nullptr || row->guid == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + *name + "\"");
-    *guid = qv::to_utf16(row->guid);
+    if (!name->empty() && !tevlor::ParameterGuid(*name, guid, &reason)) return tevlor::UsageError(verb, reason);
   }
   const std::filesystem::path file = tevlor::ExistingFile(args.file);
   if (file.empty()) return tevlor::kExitUsage;
   tevlor::CResultsLibrary library;
   SExports x;
   if (!tevlor::LibraryBound(library.Bind() && x.Bind(library))) return tevlor::kExitFailed;
-  if (!library.Load(file.string())) {
-    std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
+  if (!library.Load(file.string(), args.file)) {
     return tevlor::kExitFailed;
   }
   const double* d = x.domain();

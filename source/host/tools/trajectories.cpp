@@ -308,12 +308,9 @@ int Trajectories(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   STrajArgs args;
   std::string reason;
   if (!TrajArgs(given, &args, &reason)) return tevlor::UsageError(verb, reason);
+  std::vector<const SFparDesc*> rows;
   std::vector<std::u16string> guids;
-  for (const std::string& name : args.params) {
-    const SFparDesc* row = tevlor::FindParameter(name);
-    if (row == nullptr || row->guid == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + name + "\"");
-    guids.push_back(qv::to_utf16(row->guid));
-  }
+  if (!tevlor::ParameterRows(args.params, &rows, &guids, &reason)) return tevlor::UsageError(verb, reason);
   const std::filesystem::path file = tevlor::ExistingFile(args.file);
   if (file.empty()) return tevlor::kExitUsage;
   std::vector<tevlor::SFaceSeed> faceSeeds;
@@ -342,8 +339,7 @@ int Trajectories(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
       project->Release();
     }
   } unbind{project, x};
-  if (!library.Load(file.string())) {
-    std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
+  if (!library.Load(file.string(), args.file)) {
     return tevlor::kExitFailed;
   }
   const double* domain = x.doubles();

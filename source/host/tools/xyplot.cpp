@@ -142,14 +142,11 @@ int XyPlotVerb(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   SXyArgs args;
   std::string reason;
   if (!XyArgs(given, &args, &reason)) return tevlor::UsageError(verb, reason);
-  std::vector<std::string> names;
+  std::vector<const SFparDesc*> rows;
   std::vector<std::u16string> guids;
-  for (const std::string& name : args.params) {
-    const SFparDesc* row = tevlor::FindParameter(name);
-    if (row == nullptr || row->guid == nullptr) return tevlor::UsageError(verb, "unknown parameter \"" + name + "\"");
-    names.push_back(qv::to_utf8(row->name));
-    guids.push_back(qv::to_utf16(row->guid));
-  }
+  if (!tevlor::ParameterRows(args.params, &rows, &guids, &reason)) return tevlor::UsageError(verb, reason);
+  std::vector<std::string> names;
+  for (const SFparDesc* row : rows) names.push_back(qv::to_utf8(row->name));
   const std::filesystem::path file = tevlor::ExistingFile(args.file);
   if (file.empty()) return tevlor::kExitUsage;
   tevlor::CResultsLibrary library;
@@ -162,8 +159,7 @@ int XyPlotVerb(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     x.project(nullptr);
     project->Release();
   };
-  if (!library.Load(file.string())) {
-    std::fprintf(stderr, "tevlor: cannot load %s\n", args.file.c_str());
+  if (!library.Load(file.string(), args.file)) {
     unbind();
     return tevlor::kExitFailed;
   }
