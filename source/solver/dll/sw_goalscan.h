@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/services/slv_run_state.h"
@@ -137,9 +139,11 @@ struct SGoalFace {
   int32_t* goals_table = nullptr;  // tracked
   int32_t goals_count = 0;
 };
-// Per wall face with conditions, the sorted model faces that carry them;
-// a face missing here shares its heat among all its model faces.
-using FaceCarriers = std::unordered_map<int32_t, std::vector<int32_t>>;
+// Per wall face with conditions, the sorted model-face lists of those
+// conditions (a condition's list is held once, however many wall faces
+// carry it); a face missing here shares its heat among all its model
+// faces.
+using FaceCarriers = std::unordered_map<int32_t, std::vector<const std::vector<int32_t>*>>;
 // A goal given on model faces while the goals are collected.
 struct SWallGoalSurface {
   std::vector<int32_t> faces;    // model-face ids
@@ -170,6 +174,8 @@ class CWallGoalFaces {
   void BuildCarriers(IGeometryDB* db);
   std::vector<SGoalFace> m_faces;
   FaceCarriers m_carriers;
+  // The model faces of each condition by its record and list position.
+  std::map<std::pair<const CFeatureParams*, int32_t>, std::vector<int32_t>> m_conditionFaces;
   std::unordered_map<int32_t, int32_t> m_volumeOf[2];  // model face to volume id, per reference-face set
 };
 extern CWallGoalFaces WallGoalFaces;

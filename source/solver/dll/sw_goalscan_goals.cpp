@@ -1,6 +1,5 @@
 // The surface goals on the wall faces (see sw_goalscan.h).
 #include <algorithm>
-#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -74,7 +73,11 @@ void match_set(const SRefFacesSet& set, const std::unordered_map<int32_t, int32_
       return v != volumeOf.end() && contains(surface.volumes, v->second);
     };
     const auto carried = carriers.find(w);
-    auto carries = [&](int32_t k) { return carried == carriers.end() || contains(carried->second, ref.ind[k]); };
+    auto carries = [&](int32_t k) {
+      if (carried == carriers.end()) return true;
+      return std::any_of(carried->second.begin(), carried->second.end(),
+                         [&](const std::vector<int32_t>* faces) { return contains(*faces, ref.ind[k]); });
+    };
     double total = 0.0, carried_total = 0.0;
     for (int32_t k = 0; k < ref.n; ++k)
       if (in_goal_volume(k)) {
@@ -110,6 +113,7 @@ void CWallGoalFaces::Clear() {
   m_volumeOf[0].clear();
   m_volumeOf[1].clear();
   m_carriers.clear();
+  m_conditionFaces.clear();
 }
 
 void CWallGoalFaces::ResetCursors() {
@@ -137,26 +141,26 @@ void CWallGoalFaces::BuildFaceMaps(IGeometryDB* db) {
 
 void CWallGoalFaces::BuildCarriers(IGeometryDB* db) {
   m_carriers.clear();
+  m_conditionFaces.clear();
   if (g_pProjectData == nullptr) return;
-  std::map<std::pair<const CFeatureParams*, int32_t>, std::vector<int32_t>> featureFaces;
   std::set<std::pair<const CFeatureParams*, int32_t>> unknown;
   g_pProjectData->faceConditions.ForEach([&](int32_t fid, const SFaceConditionList& list) {
-    std::vector<int32_t> faces;
+    std::vector<const std::vector<int32_t>*> lists;
     for (int32_t k = 0; k < list.count; ++k) {
       const std::pair<const CFeatureParams*, int32_t> key{list.entries[k].feature, list.entries[k].index};
-      auto known = featureFaces.find(key);
-      if (known == featureFaces.end() && unknown.count(key) == 0) {
-        std::vector<int32_t> own;
-        if (AttachedFeatureModelFaces(db, key.first, key.second, &own)) known = featureFaces.emplace(key, own).first;
-        else unknown.insert(key);
+      auto known = m_conditionFaces.find(key);
+      if (known == m_conditionFaces.end() && unknown.count(key) == 0) {
+        std::vector<int32_t> faces;
+        if (AttachedFeatureModelFaces(db, key.first, key.second, &faces))
+          known = m_conditionFaces.emplace(key, std::move(faces)).first;
+        else
+          unknown.insert(key);
       }
       // A condition of unknown faces leaves the face to its area shares.
-      if (known == featureFaces.end()) return;
-      faces.insert(faces.end(), known->second.begin(), known->second.end());
+      if (known == m_conditionFaces.end()) return;
+      lists.push_back(&known->second);
     }
-    std::sort(faces.begin(), faces.end());
-    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
-    m_carriers.emplace(fid, std::move(faces));
+    m_carriers.emplace(fid, std::move(lists));
   });
 }
 
@@ -202,6 +206,7 @@ void CWallGoalFaces::Collect(IGeometryDB* db, const std::vector<SWallGoalSurface
   m_volumeOf[0].clear();
   m_volumeOf[1].clear();
   m_carriers.clear();
+  m_conditionFaces.clear();
 }
 
 namespace {
