@@ -243,6 +243,25 @@ bool FeatureHasModelFaces(IGeometryDB* db, const SPrjItem& item) {
   return feature_model_faces(db, item, &faces) && !faces.empty();
 }
 
+bool AttachedFeatureModelFaces(IGeometryDB* db, const CFeatureParams* record, int32_t position,
+                               std::vector<int32_t>* faces) {
+  faces->clear();
+  if (db == nullptr || g_pProjectData == nullptr || record == nullptr) return false;
+  // A fan's record stands in both fan lists: its faces are both sides'.
+  bool found = false;
+  for (int32_t mode = kScanBodyConditions; mode <= kScanZoomConditions; ++mode) {
+    const RecordArray<SPrjItem>& items = *items_of(mode);
+    if (position < 0 || position >= items.count || record_of(mode, items[position].identifier) != record) continue;
+    std::vector<int32_t> own;
+    if (!feature_model_faces(db, items[position], &own)) continue;
+    faces->insert(faces->end(), own.begin(), own.end());
+    found = true;
+  }
+  std::sort(faces->begin(), faces->end());
+  faces->erase(std::unique(faces->begin(), faces->end()), faces->end());
+  return found;
+}
+
 int ScanFaceFeatures(IGeometryDB* db, int32_t mode) {
   if (db == nullptr || g_pProjectData == nullptr) return 0;
   RecordArray<SPrjItem>& items = *items_of(mode);

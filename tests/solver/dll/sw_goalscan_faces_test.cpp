@@ -274,9 +274,10 @@ TEST_F(SurfaceScan, AConditionedFaceTakesNoSecondCondition) {
 }
 
 // A goal on model faces: every wall face on them enters the goal face's
-// list with its share among the faces of the goal's volumes; the goal's
-// counter gets the number of wall faces. The flow through a face is the
-// goal's when the face's first model face (its condition's) is the goal's.
+// list with its share among the faces of the goal's volumes (a goal on two
+// model faces of one wall face takes both shares); the goal's counter gets
+// the number of wall faces. The flow through a face is the goal's when the
+// face's first model face (its condition's) is the goal's.
 TEST_F(SurfaceScan, AGoalOnModelFacesCollectsItsWallFaces) {
   GoalLists[1].Create(1);
   SurfaceGoalSurfaces.Create(1);
@@ -291,7 +292,7 @@ TEST_F(SurfaceScan, AGoalOnModelFacesCollectsItsWallFaces) {
     double fraction0, fraction1, flow1;
   };
   // Every wall face of the box lies on the inlet face.
-  const Case cases[] = {{{kInletFace}, 1.0, 0.75, 0.0}, {{kInletFace, 9}, 1.0, 0.75, 1.0}};
+  const Case cases[] = {{{kInletFace}, 1.0, 0.75, 0.0}, {{kInletFace, 9}, 1.0, 1.0, 1.0}};
   for (const Case& c : cases) {
     const int32_t wallFaces = nFw_total;
     FeatureDB* db = new FeatureDB({{30, c.goalFaces}});
@@ -302,7 +303,7 @@ TEST_F(SurfaceScan, AGoalOnModelFacesCollectsItsWallFaces) {
     ASSERT_EQ(info.count, wallFaces);
     EXPECT_EQ(info.entries[0].face, 0);
     EXPECT_DOUBLE_EQ(info.entries[0].fraction, c.fraction0);
-    EXPECT_DOUBLE_EQ(info.entries[1].fraction, c.fraction1) << "the last match's share";
+    EXPECT_DOUBLE_EQ(info.entries[1].fraction, c.fraction1);
     EXPECT_DOUBLE_EQ(info.entries[2].fraction, 1.0) << "a face of another volume takes no share";
     EXPECT_DOUBLE_EQ(info.entries[0].flow_fraction, 1.0);
     EXPECT_DOUBLE_EQ(info.entries[1].flow_fraction, c.flow1);
@@ -314,6 +315,64 @@ TEST_F(SurfaceScan, AGoalOnModelFacesCollectsItsWallFaces) {
             std::string::npos) << RunLog();
   release_goal_scan();
   EXPECT_EQ(WallGoalFaces.Count(), 0);
+}
+
+// The heat through a wall face is what its conditions make it: a face
+// cut across the edge between a side face (a quarter of it) and the inlet
+// face (three quarters), and lying on a face of another volume too,
+// shares its heat among the model faces of the goal's volume that carry
+// its conditions, and by area among all of them when it carries none, when
+// none of the carriers lies in the goal's volume, or when their faces are
+// not known. The area share of other goals stays as it is.
+TEST_F(SurfaceScan, AWallFaceSharesItsHeatAmongTheFacesOfItsConditions) {
+  constexpr int32_t kSideFace = 9, kOtherVolumeFace = kOtherFace;
+  struct Case {
+    const char* what;
+    std::vector<int32_t> conditionFaces;  // empty: no condition
+    bool attachedUnknown;                 // a condition no item names
+    std::vector<int32_t> goalFaces;
+    double fraction, heat;
+  };
+  const Case cases[] = {
+      {"no condition", {}, false, {kInletFace}, 0.75, 0.75},
+      {"the goal's face holds the condition", {kInletFace}, false, {kInletFace}, 0.75, 1.0},
+      {"the side face holds it", {kSideFace}, false, {kInletFace}, 0.75, 0.0},
+      {"the goal on both faces", {kInletFace}, false, {kSideFace, kInletFace}, 1.0, 1.0},
+      {"the condition on both faces", {kInletFace, kSideFace}, false, {kInletFace}, 0.75, 0.75},
+      {"the condition in another volume", {kOtherVolumeFace}, false, {kInletFace}, 0.75, 0.75},
+      {"a condition of unknown faces", {}, true, {kInletFace}, 0.75, 0.75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_pProjectData->ClearFaceConditions();
+    ResetReferenceLists();
+    RefFaceData& cut = RefFacesData.items[0];
+    cut.ind[0] = kSideFace;
+    ASSERT_EQ(cut.Add(kOtherVolumeFace, 0.5 * Fw_total[0].area), 1);
+    free_intake_lists();
+    bc(0).bcKind = 301;
+    std::map<int32_t, std::vector<int32_t>> features = {{30, c.goalFaces}};
+    if (!c.conditionFaces.empty()) {
+      Items({new Feature(1)});
+      features[1] = c.conditionFaces;
+      ASSERT_EQ(Scan(features), 1);
+      ASSERT_NE(List(0), nullptr);
+    }
+    if (c.attachedUnknown) Attach(0, bc(0), 0);
+    GoalLists[1].Create(1);
+    SurfaceGoalSurfaces.Create(1);
+    SurfaceGoalSurfaces[0].subInterface = new Feature(30);
+    FeatureDB* db = new FeatureDB(features);
+    ASSERT_EQ(CollectSurfaceGoals(db), 1);
+    db->Release();
+    ASSERT_EQ(WallGoalFaces.Count(), 1);
+    const SGoalBrickInfo& info = WallGoalFaces[0].info[0];
+    ASSERT_GT(info.count, 0);
+    ASSERT_EQ(info.entries[0].face, 0);
+    EXPECT_DOUBLE_EQ(info.entries[0].fraction, c.fraction);
+    EXPECT_DOUBLE_EQ(info.entries[0].heat_fraction, c.heat);
+    release_goal_scan();
+  }
 }
 
 // A goal on no model face is refused with the not-available message; a
