@@ -118,6 +118,7 @@ bool read_guid(SPlainBlock* b, GUID* guid) { return b->bytes(guid, 16); }
 struct SPayload {
   int64_t begin = -1;
   int64_t end = -1;
+  bool known = true;  // false: a version whose layout this reader does not know
   bool contains(int64_t offset, int64_t bytes) const {
     return begin >= 0 && offset >= begin && bytes >= 0 && bytes <= end - offset;
   }
@@ -125,12 +126,12 @@ struct SPayload {
 
 SPayload trajectory_payload(CFldFile* file) {
   SPayload p;
-  int32_t size = 0;
-  int64_t pos = 0;
-  if (file->OpenBlockAt(PS_BLOCK_TRAJECTORIES, &size, &pos) && size >= 0) {
-    p.begin = pos + 8;
-    p.end = p.begin + size;
-  }
+  SPlainBlock b(file, PS_BLOCK_TRAJECTORIES);
+  if (!b.found) return p;
+  int32_t version = 0;
+  p.known = b.ints(&version, 1) && version == kTrajectoryVersion;
+  p.begin = b.pos + 8;
+  p.end = p.begin + b.size;
   return p;
 }
 
@@ -212,8 +213,11 @@ SPsReadStatus read_injection(SPlainBlock* b, int32_t version, const SPayload& pa
 
 SPsReadStatus read_injections(CFldFile* file, SPsStudyResults* out) {
   const SPayload payload = trajectory_payload(file);
+  if (!payload.known) return failed(__LINE__, "trajectory data version");
   SPlainBlock b(file, PS_BLOCK_INJECTIONS);
-  if (!b.found) return {};
+  // Trajectory data without the records that reach it is a damaged file,
+  // not a study without injections.
+  if (!b.found) return payload.begin >= 0 ? failed(__LINE__, "trajectory data without injections") : SPsReadStatus{};
   int32_t version = 0, count = 0;
   if (!b.ints(&version, 1)) return failed(__LINE__, "truncated injection block");
   if (version < 1 || version > kInjectionsVersion) return failed(__LINE__, "injection block version");
@@ -289,6 +293,9 @@ SPsReadStatus read_study(CFldFile* file, const SPsLoadContext& context, SPsStudy
   if (file == nullptr || file->file == nullptr) return failed(__LINE__, "no stream");
   if (context.wall_faces < 0 || context.older_wall_faces < 0) return failed(__LINE__, "wall face count");
   if (file->ReadFormatCode() != PS_DATA_FORMAT_CODE) return failed(__LINE__, "format code");
+  // A cut or damaged chain would hide the blocks behind the damage, and
+  // the optional ones would then load as absent.
+  if (!file->ChainIsWhole()) return failed(__LINE__, "damaged block chain");
   SPsReadStatus s = read_identity(file, context, out);
   if (s.ok) s = read_values(file, context, out);
   if (s.ok) s = read_injections(file, out);

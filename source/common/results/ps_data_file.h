@@ -117,8 +117,10 @@ struct SPsLoadContext {
 
 // Reads the format code (2, or 512 for a byte-swapped file), block 9
 // (version 1, both ids matching the context), block 4 (version 1), and
-// blocks 8, 5 and 6 when present, into `out` (cleared first). Every
-// trajectory's value and flag runs must lie inside block 7's payload.
+// blocks 8, 5 and 6 when present, into `out` (cleared first). The block
+// chain must run whole to the end of the file, block 8 must be there when
+// block 7 is, and every trajectory's value and flag runs must lie inside
+// block 7's payload.
 // On failure the lists keep what was read so far; the stream stays open
 // (closing it is the caller's, as is the message). Version-1 wall arrays
 // are extended with zeros (or cut) to W.
