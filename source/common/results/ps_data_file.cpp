@@ -38,6 +38,9 @@ constexpr int64_t kValueEntryBytes = 36;
 constexpr int64_t kInjectionHeadBytes = 16 + 4;
 constexpr int64_t injection_tail_bytes(int keys) { return 16 * keys + 4; }
 
+// Doubles of the per-thread trajectory buffer kept between writes (8 MB).
+constexpr size_t kKeptColumnsBuffer = size_t{1} << 20;
+
 // Names tried for a new study file, the plain one included.
 constexpr int kMaxStudyNames = 10000;
 
@@ -364,19 +367,36 @@ bool WriteTrajectoryData(CFldFile* file, const double* values, const uint8_t* fl
   record->flags_offset = static_cast<int32_t>(at + value_bytes);
   record->point_count = points;
   if (points == 0) return true;
-  thread_local std::vector<double> column;
-  column.resize(static_cast<size_t>(points));
+  // The whole trajectory goes out in one write: its columns side by side
+  // in a buffer kept per thread, each value merged into its range on the
+  // way (the bounds kept in locals, as Merge would set them).
+  thread_local std::vector<double> columns_buffer;
+  const size_t rows = static_cast<size_t>(points);
   const size_t stride = static_cast<size_t>(columns);
+  columns_buffer.resize(rows * stride);
   for (size_t j = 0; j < stride; ++j) {
     SPsParamRange& range = (*ranges)[j];
     const double* v = values + j;
-    for (size_t i = 0; i < column.size(); ++i, v += stride) {
-      column[i] = *v;
-      range.Merge(*v);
+    double* out = columns_buffer.data() + j * rows;
+    if (range.empty) {
+      range.min = range.max = *v;
+      range.empty = 0;
     }
-    if (file->dbl_write(column.data(), points) != points) return false;
+    double lo = range.min, hi = range.max;
+    for (size_t i = 0; i < rows; ++i, v += stride) {
+      const double x = *v;
+      out[i] = x;
+      if (x < lo) lo = x;
+      if (x > hi) hi = x;
+    }
+    range.min = lo;
+    range.max = hi;
   }
-  return file->chr_write(flags, points) == points;
+  const int64_t count = columns * points;
+  const bool written = count == 0 || file->dbl_write(columns_buffer.data(), static_cast<int>(count)) == count;
+  // A very long path does not keep its buffer for the rest of the thread.
+  if (columns_buffer.capacity() > kKeptColumnsBuffer) std::vector<double>().swap(columns_buffer);
+  return written && file->chr_write(flags, points) == points;
 }
 
 bool WritePsValues(CFldFile* file, const std::vector<SPsParamRange>& values) {

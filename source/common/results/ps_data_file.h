@@ -163,8 +163,9 @@ bool OpenStudyTempFile(const std::wstring& folder, CFldFile* file, std::wstring*
 // not empty, else under the first free name of "<feature> - <results>.ps_data",
 // "<feature> - <results> (2).ps_data", ... up to 10,000 names, each claimed
 // by exclusive creation. `feature_name` and `results_path` are cut here.
-// The final path goes to `placed`. False (the temporary file untouched)
-// when no name could be had or the rename failed.
+// The final path goes to `placed`; a stream still open on the temporary
+// file (the loaded-back study) stays valid. False (the temporary file
+// untouched) when no name could be had or the rename failed.
 bool PlaceStudyFile(const std::wstring& temp_path, const std::wstring& folder, std::wstring_view feature_name,
                     std::wstring_view results_path, const std::wstring& previous, std::wstring* placed);
 
