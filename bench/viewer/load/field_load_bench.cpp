@@ -2,9 +2,9 @@
 // and again for a results file of the mesh held, against a plain read of
 // the file's bytes with every compressed block inflated. The file is the
 // shared field fixture on an n^3 grid of whole fluid cells, and also the
-// file that FIELD_LOAD_FILE names (a model's, with rays) when it is set. Each benchmark
-// prints a checksum: the sum of the first stored value of every cv, or
-// the inflated bytes of the plain read.
+// file that FIELD_LOAD_FILE names (a model's, with rays) when it is set.
+// Each benchmark prints a checksum: the sum of the first stored value of
+// every cv, or the inflated bytes of the plain read.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
