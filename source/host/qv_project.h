@@ -207,8 +207,8 @@ class CQVProject final : public IQVProject {
   // The key of a face group is the JSON text of its face references, as a
   // "faces" list of the project file gives them.
   HRESULT GetFaceGroupFaces(const std::wstring& key, std::vector<int32_t>* faceIds) override;
-  HRESULT UnitsFromSI(int32_t quantity, double* value) override;
-  HRESULT UnitsToSI(int32_t quantity, double* value) override;
+  HRESULT SiToProjectUnits(int32_t quantity, double* value) override;
+  HRESULT ProjectUnitsToSi(int32_t quantity, double* value) override;
   // The model face ids of a face group's key, each once, in the order of
   // the references; false with "LABEL[i].FIELD: what is wrong" when the key
   // is no list of face references or one of them meets no face.

@@ -102,8 +102,8 @@ HRESULT CQVProject::ConvertUnits(int32_t quantity, double* value, bool toUnit) {
   return S_OK;
 }
 
-HRESULT CQVProject::UnitsFromSI(int32_t quantity, double* value) { return ConvertUnits(quantity, value, true); }
+HRESULT CQVProject::SiToProjectUnits(int32_t quantity, double* value) { return ConvertUnits(quantity, value, true); }
 
-HRESULT CQVProject::UnitsToSI(int32_t quantity, double* value) { return ConvertUnits(quantity, value, false); }
+HRESULT CQVProject::ProjectUnitsToSi(int32_t quantity, double* value) { return ConvertUnits(quantity, value, false); }
 
 }  // namespace qvhost

@@ -35,8 +35,8 @@ TEST(QvProjectParticles, FaceGroupKeysGiveTheirModelFaceIds) {
   std::string error;
   auto project = PipeProject(folder, "", &error);
   ASSERT_TRUE(project) << error;
-  const int32_t inlet = FaceIdThrough(*project, {0.0, 0.0, 0.005});
-  const int32_t outlet = FaceIdThrough(*project, {0.0, 0.0, 0.105});
+  const int32_t inlet = FaceIdThrough(*project.get(), {0.0, 0.0, 0.005});
+  const int32_t outlet = FaceIdThrough(*project.get(), {0.0, 0.0, 0.105});
   ASSERT_GT(inlet, 0);
   ASSERT_GT(outlet, 0);
   ASSERT_NE(inlet, outlet);
@@ -64,7 +64,9 @@ TEST(QvProjectParticles, FaceGroupKeysGiveTheirModelFaceIds) {
     SCOPED_TRACE(c.id);
     std::vector<int32_t> faces = {-7};
     EXPECT_EQ(project->GetFaceGroupFaces(std::wstring(c.key.begin(), c.key.end()), &faces), c.result);
-    if (c.result == S_OK) EXPECT_EQ(faces, c.faces);
+    if (c.result == S_OK) {
+      EXPECT_EQ(faces, c.faces);
+    }
   }
   EXPECT_EQ(project->GetFaceGroupFaces(L"[]", nullptr), E_POINTER);
 
@@ -97,16 +99,16 @@ TEST(QvProjectParticles, UnitsConvertInPlaceInTheProjectsUnits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     double v = c.si;
-    ASSERT_EQ(project->UnitsFromSI(c.quantity, &v), S_OK);
+    ASSERT_EQ(project->SiToProjectUnits(c.quantity, &v), S_OK);
     EXPECT_NEAR(v, c.unit, 1e-12 * std::max(1.0, c.unit));
-    ASSERT_EQ(project->UnitsToSI(c.quantity, &v), S_OK);
+    ASSERT_EQ(project->ProjectUnitsToSi(c.quantity, &v), S_OK);
     EXPECT_NEAR(v, c.si, 1e-12 * std::max(1.0, c.si));
   }
   double v = 1.0;
-  EXPECT_EQ(project->UnitsFromSI(100, &v), E_INVALIDARG);
-  EXPECT_EQ(project->UnitsToSI(-1, &v), E_INVALIDARG);
+  EXPECT_EQ(project->SiToProjectUnits(100, &v), E_INVALIDARG);
+  EXPECT_EQ(project->ProjectUnitsToSi(-1, &v), E_INVALIDARG);
   EXPECT_EQ(v, 1.0);
-  EXPECT_EQ(project->UnitsFromSI(10, nullptr), E_POINTER);
+  EXPECT_EQ(project->SiToProjectUnits(10, nullptr), E_POINTER);
 }
 
 TEST(QvProjectParticles, AProjectWithoutUnitsIsInSi) {
@@ -116,8 +118,8 @@ TEST(QvProjectParticles, AProjectWithoutUnitsIsInSi) {
   ASSERT_TRUE(project) << error;
   for (int32_t quantity : {0, 10, 20, 22, 99}) {
     double v = 273.15;
-    EXPECT_EQ(project->UnitsFromSI(quantity, &v), S_OK);
-    EXPECT_EQ(project->UnitsToSI(quantity, &v), S_OK);
+    EXPECT_EQ(project->SiToProjectUnits(quantity, &v), S_OK);
+    EXPECT_EQ(project->ProjectUnitsToSi(quantity, &v), S_OK);
     EXPECT_EQ(v, 273.15) << quantity;
   }
 }
@@ -126,11 +128,11 @@ TEST(QvProjectParticles, AUserUnitWhoseFormulaDoesNotParseFails) {
   TempFolder folder;
   std::string error;
   auto project = PipeProject(
-      folder, R"(, "units": [{"slot": 22, "code": 9999, "si_to_unit": "{SI}/(", "unit_to_si": ""}])", &error);
+      folder, R"(, "units": [{"slot": 22, "code": 9999, "si_to_unit": "{SI} # 60", "unit_to_si": ""}])", &error);
   ASSERT_TRUE(project) << error;
   double v = 60.0;
-  EXPECT_EQ(project->UnitsFromSI(22, &v), E_FAIL);
-  EXPECT_EQ(project->UnitsToSI(22, &v), E_FAIL);
+  EXPECT_EQ(project->SiToProjectUnits(22, &v), E_FAIL);
+  EXPECT_EQ(project->ProjectUnitsToSi(22, &v), E_FAIL);
   EXPECT_EQ(v, 60.0);
 }
 

@@ -20,6 +20,7 @@
 #include "host_fixtures.h"
 #include "hostapi/IQVDependency.h"
 #include "platform/com/safearray.h"
+#include "platform/win/uuid.h"
 #include "platform/win/wtext.h"
 
 namespace {
@@ -287,7 +288,7 @@ SReadProperty ReadProperty(Object* object, int32_t number) {
   return r;
 }
 
-tevlor::SFeatureSetup Setup() {
+tevlor::SFeatureSetup FeatureSetup() {
   tevlor::SFeatureSetup setup;
   setup.valueGuids = {kValueList[1].guid, kValueList[2].guid};
   setup.starts = {{{0, 0, 0.02}, {0.001, 0, 0.02}}, {{0.1, 0.2, 0.3}}};
@@ -297,7 +298,7 @@ tevlor::SFeatureSetup Setup() {
 }
 
 TEST(ParticleStudyFeature, AnswersTheRunsSlotsFromTheStudy) {
-  auto feature = qv::ComPtr<IParticleStudyFeature>::attach(tevlor::CreateStudyFeature(ParsedStudy(), Setup()));
+  auto feature = qv::ComPtr<IParticleStudyFeature>::attach(tevlor::CreateStudyFeature(ParsedStudy(), FeatureSetup()));
   BSTR text = nullptr;
   ASSERT_EQ(feature->GetName(&text), S_OK);
   EXPECT_EQ(Text(text), "Sand");
@@ -369,7 +370,7 @@ TEST(ParticleStudyFeature, DefaultsComeFromTheDomain) {
   tevlor::SStudy s;
   ASSERT_TRUE(tevlor::ParseStudy(R"({"name": "S", "injections": [{"name": "I", "points": [[0, 0, 0]],
       "diameter": 1e-4, "density": 2650, "specific_heat": 800}]})", "s", &s, &error)) << error;
-  auto feature = qv::ComPtr<IParticleStudyFeature>::attach(tevlor::CreateStudyFeature(s, Setup()));
+  auto feature = qv::ComPtr<IParticleStudyFeature>::attach(tevlor::CreateStudyFeature(s, FeatureSetup()));
   double box[6] = {}, v = 0;
   feature->GetRegion(box);
   EXPECT_EQ(std::vector<double>(box, box + 6), (std::vector<double>{0, 0.3, 0, 0.4, 0, 1.2}));
@@ -402,7 +403,7 @@ TEST(ParticleStudyFeature, DefaultsComeFromTheDomain) {
 }
 
 TEST(ParticleStudyFeature, InjectionsHandOutTheirParticlesAndMaterial) {
-  auto feature = qv::ComPtr<IParticleStudyFeature>::attach(tevlor::CreateStudyFeature(ParsedStudy(), Setup()));
+  auto feature = qv::ComPtr<IParticleStudyFeature>::attach(tevlor::CreateStudyFeature(ParsedStudy(), FeatureSetup()));
   IUnknown* unknown = nullptr;
   ASSERT_EQ(feature->GetInjections(&unknown), S_OK);
   auto list = As<IParticleInjectionList>(unknown);
@@ -475,7 +476,7 @@ TEST(ParticleStudyFeature, InjectionsHandOutTheirParticlesAndMaterial) {
 }
 
 TEST(ParticleStudyFeature, WallConditionsAndTheirFaceGroups) {
-  auto feature = qv::ComPtr<IParticleStudyFeature>::attach(tevlor::CreateStudyFeature(ParsedStudy(), Setup()));
+  auto feature = qv::ComPtr<IParticleStudyFeature>::attach(tevlor::CreateStudyFeature(ParsedStudy(), FeatureSetup()));
   VARIANT conditions, groups;
   VariantInit(&conditions);
   VariantInit(&groups);
@@ -687,7 +688,7 @@ TEST(ParticlesSession, CalculatesThenReadsEveryInjection) {
   study->injections["{A}"] = {Path(1, 10, 0.2, 0.1), Path(6, 4, 0.05, 0.03), Path(1, 12, 0.3, 0.11)};
   study->injections["{B}"] = {Path(3, 7, 1.0, 0.5)};
   auto manager = qv::ComPtr<CFakeManager>::attach(new CFakeManager(study.get()));
-  auto feature = qv::ComPtr<IParticleStudyFeature>::attach(tevlor::CreateStudyFeature(ParsedStudy(), Setup()));
+  auto feature = qv::ComPtr<IParticleStudyFeature>::attach(tevlor::CreateStudyFeature(ParsedStudy(), FeatureSetup()));
   std::vector<tevlor::SInjectionSummary> out;
   ASSERT_EQ(tevlor::RunStudy(manager.get(), Request(feature.get()), &out), tevlor::EStudyOutcome::kDone);
   EXPECT_EQ(study->calls, (std::vector<std::string>{"SetFeature", "Calculate"}));
@@ -710,7 +711,7 @@ TEST(ParticlesSession, CalculatesThenReadsEveryInjection) {
 }
 
 TEST(ParticlesSession, OutcomesOfFailuresAndTheExport) {
-  auto feature = qv::ComPtr<IParticleStudyFeature>::attach(tevlor::CreateStudyFeature(ParsedStudy(), Setup()));
+  auto feature = qv::ComPtr<IParticleStudyFeature>::attach(tevlor::CreateStudyFeature(ParsedStudy(), FeatureSetup()));
   std::vector<tevlor::SInjectionSummary> out;
   {
     auto study = qv::ComPtr<CFakeStudy>::attach(new CFakeStudy);
