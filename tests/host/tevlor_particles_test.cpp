@@ -836,6 +836,13 @@ TEST_F(TevlorParticles, BadUsageAndBadStudiesAreExitCodeTwo) {
   const std::string bad = (folder_ / "bad.json").string();
   std::ofstream(bad) << R"({"name": "S", "injections": [{"name": "I", "points": [[0, 0, 0]], "diameter": -1,
       "density": 1, "specific_heat": 1}]})";
+  const std::string particle = R"("diameter": 1e-4, "density": 2650, "specific_heat": 800)";
+  const std::string seeds = (folder_ / "seeds.json").string();
+  std::ofstream(seeds) << R"({"name": "S", "injections": [{"name": "I", "from_face": [0, 0, 0], "count": 3, )" +
+                              particle + "}]}";
+  const std::string colour = (folder_ / "colour.json").string();
+  std::ofstream(colour) << R"({"name": "S", "values": ["pX", "Particle Colour"],
+      "injections": [{"name": "I", "points": [[0.1, 0.1, 0.1]], )" + particle + "}]}";
   const struct {
     const char* id;
     std::vector<std::string> args;
@@ -851,6 +858,10 @@ TEST_F(TevlorParticles, BadUsageAndBadStudiesAreExitCodeTwo) {
       // Faces need the project beside the file, and the cube has none.
       {"faces without a project", {"particles", file_, "--study", study},
        "wall_conditions[1].faces: the faces need the project beside the results file"},
+      {"a face's seeds without a project", {"particles", file_, "--study", seeds}, "injections[0].from_face: "},
+      // Particle values are looked up in the library's list once it is loaded.
+      {"an unknown particle value", {"particles", file_, "--study", colour},
+       "values[1]: no particle value is named \"Particle Colour\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);

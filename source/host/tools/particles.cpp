@@ -322,10 +322,6 @@ int Particles(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   tevlor::CResultsLibrary library;
   SExports x;
   if (!tevlor::LibraryBound(library.Bind() && x.Bind(library))) return tevlor::kExitFailed;
-  if (x.manager == nullptr) {
-    std::fputs("tevlor: the results library has no particle-study manager (GetParticleStudyManager)\n", stderr);
-    return tevlor::kExitFailed;
-  }
   if (project != nullptr) x.project(project);
   struct SUnbind {
     IUnknown* project;
@@ -363,6 +359,10 @@ int Particles(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
   const int32_t processors = std::max(1, int32_t(std::thread::hardware_concurrency()));
   x.setInt(kWorkerSetting, args.threads > 0 ? args.threads - 1 : processors);
 
+  if (x.manager == nullptr) {
+    std::fputs("tevlor: the results library has no particle-study manager (GetParticleStudyManager)\n", stderr);
+    return tevlor::kExitFailed;
+  }
   IUnknown* managerObject = nullptr;
   qv::ComPtr<IParticleStudyManager> manager;
   if (x.manager(&managerObject) != 1 || managerObject == nullptr ||
