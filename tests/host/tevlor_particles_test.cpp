@@ -5,8 +5,11 @@
 // output, and the command's refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -880,6 +883,145 @@ TEST_F(TevlorParticles, IsListedInTheHelp) {
   const SRun verb = tevlor({"particles", "--help"});
   EXPECT_EQ(verb.code, 0);
   EXPECT_NE(verb.out.find("walls {erosion_mass, accumulated_mass, particle_hits}"), std::string::npos) << verb.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The pipe after `tevlor run` with its sand study: 49 particles of 100 µm
+// sand on a 7 x 7 grid at z = 20 mm, reflecting walls, accumulation on.
+// Made once per process, by the first test that needs it.
+class TevlorPipeParticles : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    if (root_ != nullptr) fs::remove_all(*root_);
+    delete root_;
+    root_ = nullptr;
+  }
+  static void Solve() {
+    static SRun solved;
+    if (root_ == nullptr) {
+      std::string pattern = (fs::temp_directory_path() / "tvpartXXXXXX").string();
+      root_ = new fs::path(mkdtemp(pattern.data()));
+      fs::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", *root_ / "pipe");
+      solved = tevlor({"run", (*root_ / "pipe").string()});
+    }
+    ASSERT_EQ(solved.code, 0) << solved.err;
+  }
+  // `tevlor particles` on the pipe; skips the test while the results
+  // library has no particle-study manager.
+  static SRun Particles(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"particles", In("pipe/pipe.fld"), "--study", In("pipe/study.json")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return tevlor(args);
+  }
+  static std::string In(const char* name) { return (*root_ / name).string(); }
+  static fs::path* root_;
+};
+
+fs::path* TevlorPipeParticles::root_ = nullptr;
+
+bool NoManager(const SRun& run) { return run.err.find("has no particle-study manager") != std::string::npos; }
+
+TEST_F(TevlorPipeParticles, TheSandLeavesThroughTheOutletAndAccumulatesThere) {
+  ASSERT_NO_FATAL_FAILURE(Solve());
+  const SRun run = Particles({"--json"});
+  if (NoManager(run)) {
+    GTEST_SKIP() << run.err;
+  }
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const json out = json::parse(run.out);
+  ASSERT_EQ(out["injections"].size(), 1u);
+  const json& sand = out["injections"][0];
+  EXPECT_EQ(sand["name"], "Sand");
+  EXPECT_EQ(sand["particles"], 49);
+  EXPECT_EQ(sand["stops"], json::parse(R"({"1": 49})"));
+  EXPECT_NEAR(sand["walls"]["accumulated_mass"].get<double>(), 4.9e-3, 4.9e-12);
+  EXPECT_EQ(sand["walls"]["particle_hits"], 49);
+  EXPECT_EQ(sand["walls"]["erosion_mass"], 0.0);
+  const fs::path file = out["file"].get<std::string>();
+  EXPECT_EQ(file, fs::path(In("pipe")) / "particle_study" / "Sand - pipe.ps_data");
+  EXPECT_TRUE(fs::is_regular_file(file));
+
+  // The study's results load again as they were, and the workers change
+  // nothing.
+  const SRun again = Particles({"--no-calculate", "--json"});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(json::parse(again.out), out);
+  const SRun one = Particles({"--threads", "1", "--json"}), eight = Particles({"--threads", "8", "--json"});
+  ASSERT_EQ(one.code, 0) << one.err;
+  ASSERT_EQ(eight.code, 0) << eight.err;
+  EXPECT_EQ(json::parse(one.out), out);
+  EXPECT_EQ(json::parse(eight.out), out);
+  EXPECT_EQ(fs::directory_iterator(fs::path(In("pipe")) / "particle_study")->path(), file);
+
+  // The sand relaxes to the water within 1.5 ms: its travel times are
+  // those of the streamlines from the same points within 5 %.
+  std::vector<std::string> paths = {"trajectories", In("pipe/pipe.fld"), "--json"};
+  for (int i = 0; i < 7; ++i)
+    for (int j = 0; j < 7; ++j)
+      for (const std::string& item : {std::string("--from"), std::to_string(-0.0045 + 0.0015 * i) + "," +
+                                                                  std::to_string(-0.0045 + 0.0015 * j) + ",0.02"})
+        paths.push_back(item);
+  const SRun streamlines = tevlor(paths);
+  ASSERT_EQ(streamlines.code, 0) << streamlines.err;
+  double fastest = 1e300, slowest = 0;
+  for (const json& t : json::parse(streamlines.out)["trajectories"]) {
+    fastest = std::min(fastest, t["time"].get<double>());
+    slowest = std::max(slowest, t["time"].get<double>());
+  }
+  EXPECT_NEAR(sand["time"]["min"].get<double>(), fastest, 0.05 * fastest);
+  EXPECT_NEAR(sand["time"]["max"].get<double>(), slowest, 0.05 * slowest);
+}
+
+TEST_F(TevlorPipeParticles, ExportWritesEveryPathWithTheStudysValues) {
+  ASSERT_NO_FATAL_FAILURE(Solve());
+  const std::string sand = In("sand.txt");
+  const SRun run = Particles({"--export", "Sand", "-o", sand});
+  if (NoManager(run)) {
+    GTEST_SKIP() << run.err;
+  }
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  std::ifstream in(sand);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "[GENERAL]");
+  size_t fields = 0, blocks = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("Created", 0) == 0) {
+      EXPECT_LT(i, 3u);
+    }
+    if (lines[i] == "[FIELDS]") fields = i;
+    if (lines[i] == "[FP_DATA]") ++blocks;
+  }
+  ASSERT_GT(fields, 0u);
+  const char* names[] = {"Particle X-coord", "Particle Y-coord", "Particle Z-coord", "Particle Time",
+                         "Particle velocity"};
+  for (size_t k = 0; k < 5; ++k) EXPECT_EQ(lines[fields + 1 + k].rfind(names[k], 0), 0u) << lines[fields + 1 + k];
+  EXPECT_EQ(blocks, 49u);
+  // Every point line: a tab, then the five values; each path ends past the
+  // outlet's plane.
+  std::vector<std::vector<std::vector<double>>> paths;
+  for (size_t i = fields + 6; i < lines.size(); ++i) {
+    if (lines[i] == "[FP_DATA]") paths.emplace_back();
+    if (lines[i].empty() || lines[i][0] != '\t' || paths.empty()) continue;
+    std::istringstream values(lines[i]);
+    std::vector<double> v;
+    for (double x; values >> x;) v.push_back(x);
+    EXPECT_EQ(v.size(), 5u) << lines[i];
+    paths.back().push_back(v);
+  }
+  ASSERT_EQ(paths.size(), 49u);
+  for (size_t k = 0; k < paths.size(); ++k) {
+    ASSERT_FALSE(paths[k].empty()) << "path " << k;
+    ASSERT_EQ(paths[k].back().size(), 5u);
+    EXPECT_GE(paths[k].back()[2], 0.1035) << "path " << k;
+  }
 }
 
 }  // namespace
