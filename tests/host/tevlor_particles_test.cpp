@@ -272,6 +272,9 @@ struct SReadProperty {
   int32_t kind = -1;
   double constant = 0.0;
   std::vector<double> arguments, values;
+  // The value as the library evaluates a property: no point, the
+  // argument given (temperature 300 K, angle 0.25 rad).
+  double at300 = 0.0, atQuarter = 0.0;
 };
 
 template <class Object>
@@ -288,6 +291,8 @@ SReadProperty ReadProperty(Object* object, int32_t number) {
   r.constant = d.constant;
   r.arguments.assign(d.m_pdblInput, d.m_pdblInput + d.count);
   r.values.assign(d.m_pdblOutput, d.m_pdblOutput + d.count);
+  EvaluateDependency(&d, nullptr, 300.0, &r.at300);
+  EvaluateDependency(&d, nullptr, 0.25, &r.atQuarter);
   return r;
 }
 
@@ -361,9 +366,11 @@ TEST(ParticleStudyFeature, AnswersTheRunsSlotsFromTheStudy) {
   EXPECT_EQ(k.constant, 2e-9);
   const SReadProperty angle = ReadProperty(feature.get(), PS_PROP_EROSION_ANGLE_FUNCTION);
   EXPECT_TRUE(angle.read);
-  EXPECT_EQ(angle.kind, 2);
+  EXPECT_EQ(angle.kind, 11);
   EXPECT_EQ(angle.arguments, (std::vector<double>{0, 0.5, 1.5708}));
   EXPECT_EQ(angle.values, (std::vector<double>{0, 1, 0.4}));
+  EXPECT_DOUBLE_EQ(angle.atQuarter, 0.5);
+  EXPECT_EQ(k.atQuarter, 2e-9);
   EXPECT_EQ(ReadProperty(feature.get(), PS_PROP_EROSION_DIAMETER_FUNCTION).result, S_FALSE);
   EXPECT_EQ(ReadProperty(feature.get(), PS_PROP_PARTICLE_DENSITY).result, S_FALSE);
 }
@@ -472,9 +479,13 @@ TEST(ParticleStudyFeature, InjectionsHandOutTheirParticlesAndMaterial) {
   EXPECT_EQ(density.constant, 2650.0);
   const SReadProperty heat = ReadProperty(points.get(), PS_PROP_PARTICLE_SPECIFIC_HEAT);
   EXPECT_TRUE(heat.read);
-  EXPECT_EQ(heat.kind, 2);
+  EXPECT_EQ(heat.kind, 11);
   EXPECT_EQ(heat.arguments, (std::vector<double>{250, 350}));
   EXPECT_EQ(heat.values, (std::vector<double>{700, 900}));
+  EXPECT_DOUBLE_EQ(heat.at300, 800.0);
+  // Held at the table's ends.
+  EXPECT_DOUBLE_EQ(heat.atQuarter, 700.0);
+  EXPECT_EQ(density.at300, 2650.0);
   EXPECT_EQ(ReadProperty(points.get(), PS_PROP_WALL_DENSITY).result, S_FALSE);
 }
 

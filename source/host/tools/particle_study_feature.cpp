@@ -28,10 +28,12 @@ constexpr size_t kMaxStudyBytes = 16 << 20;
 constexpr size_t kMaxWallConditions = 65535;
 // Most particles of one injection given by a face and a count.
 constexpr int64_t kMaxFaceCount = 1000000;
-// The dependency kinds handed out: a constant, and a table of the scalar
-// argument the library evaluates the property at.
+// The dependency kinds handed out: a constant, and a table of the argument
+// given to the evaluation (not of a coordinate or the run's time), which is
+// how the library evaluates a property: at the particle temperature, the
+// diameter, the impact angle or the speed.
 constexpr int32_t kConstantKind = 0;
-constexpr int32_t kTableKind = 2;
+constexpr int32_t kTableKind = 11;
 
 struct StudyError {
   std::string key;

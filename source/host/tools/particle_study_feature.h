@@ -24,8 +24,8 @@ namespace tevlor {
 
 // A property: a constant, or a table of (argument, value) rows with
 // strictly ascending arguments, handed to the library as a dependency
-// object (kind 0, or kind 2 for a table of the scalar argument that the
-// library evaluates it at).
+// object (kind 0, or kind 11 for a table of the argument that the library
+// evaluates it at).
 struct SStudyProperty {
   bool given = false;
   bool table = false;

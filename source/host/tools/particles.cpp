@@ -246,10 +246,13 @@ std::vector<tevlor::SParticleValueName> ParticleValueNames(const SExports& x) {
 // The area of each wall face of FILE by its index, as the wall arrays of a
 // study number them; empty when FILE cannot be read.
 std::vector<double> WallFaceAreas(const std::string& path) {
+  // The reader's log would mix with the answer on standard output.
+  mesh_set_log_sink([](const char*) {});
   std::vector<double> areas;
   if (read_results_file(path) == 1)
     for (int32_t f = 0; f < nFw_total; ++f) areas.push_back(Fw_total[f].area);
   free_solver_data();
+  mesh_set_log_sink(nullptr);
   return areas;
 }
 
@@ -270,7 +273,12 @@ std::string StudyResults(const std::string& file, const std::string& studyId, co
     context.study_id = studyGuid;
     context.wall_faces = context.older_wall_faces = int32_t(areas.size());
     context.table_index = [](int32_t) { return 0; };
-    if (!ReadStudyResults(&stream, context, results).ok) results->Clear();
+    const SPsReadStatus read = ReadStudyResults(&stream, context, results);
+    if (!read.ok) {
+      std::fprintf(stderr, "tevlor: warning: the wall results of %s cannot be read (%s); they count as 0\n",
+                   qv::to_utf8(found).c_str(), read.what);
+      results->Clear();
+    }
     stream.Close();
   }
   return qv::to_utf8(found);
