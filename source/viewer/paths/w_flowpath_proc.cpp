@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/flowpar/s_commonstruct.h"
+#include "viewer/load/w_main.h"
 
 PS_WALL_TABLE g_wall_conditions;
 
@@ -48,3 +49,8 @@ const PS_WALL_CONDITION* WallConditionOfFace(int32_t face) {
 void ResetWallConditions() { g_wall_conditions = PS_WALL_TABLE(); }
 
 void FreeWallConditions() { g_wall_conditions = PS_WALL_TABLE(); }
+
+int32_t RunParticleStudy(CParticleStudySolver*) {
+  report_not_built("RunParticleStudy");
+  return 0;
+}
