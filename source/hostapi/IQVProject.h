@@ -332,6 +332,32 @@ struct IQVProject : IUnknown {
     (void)quantity;
     return value == nullptr ? E_POINTER : S_OK;
   }
+
+  // --- what the results library asks of the project while it runs a
+  // particle study; a project without them answers E_NOTIMPL ---
+  // Slot 10 of the interface derived from the project interface (its
+  // number collides with slot 10 here, so it is named): the model face ids
+  // (1-based, as the model numbers them) of the face group whose key is
+  // given. E_INVALIDARG when the project cannot resolve the key.
+  virtual HRESULT GetFaceGroupFaces(const std::wstring& key, std::vector<int32_t>* faceIds) {
+    (void)key;
+    (void)faceIds;
+    return E_NOTIMPL;
+  }
+  // Method 171: converts *value of unit quantity `quantity` (0..99, the
+  // slots of method 362) in place from SI to the project's unit.
+  virtual HRESULT UnitsFromSI(int32_t quantity, double* value) {
+    (void)quantity;
+    (void)value;
+    return E_NOTIMPL;
+  }
+  // Method 174: converts *value in place from the project's unit of the
+  // quantity to SI.
+  virtual HRESULT UnitsToSI(int32_t quantity, double* value) {
+    (void)quantity;
+    (void)value;
+    return E_NOTIMPL;
+  }
 };
 
 // The project's initial conditions (project slot 37).
