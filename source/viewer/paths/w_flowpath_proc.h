@@ -9,6 +9,7 @@
 
 class CParticleStudySolver;
 struct IParticleStudyFeature;
+struct PS_RUN;
 
 // The table of the current run; it outlives the run until the next run
 // builds a new one or results are loaded again.
@@ -32,6 +33,13 @@ inline constexpr size_t kMaxWallConditions = 65535;
 // condition. 1 built; 0 without the project, without the lists, or with
 // more conditions than a face index holds (with a message).
 int32_t BuildWallConditions(PS_WALL_TABLE* table, IParticleStudyFeature* feature);
+
+// Fills the run's options from the study's feature (limits, walls, region,
+// erosion model, gravity, the particle values carried, the wanted wall
+// results), gives the study `injection_count` zeroed wall arrays of each
+// wanted kind and opens the run-time flow-path file when the feature asks
+// for one. 1, or 0 when a wall array cannot be allocated.
+int32_t ConfigureParticleRun(CParticleStudySolver* study, PS_RUN* run, int32_t injection_count);
 
 // Computes every particle path of the study's bound feature: writes block
 // 7 of the study's results file (write_stream) batch by batch, fills the
