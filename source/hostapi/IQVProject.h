@@ -320,21 +320,6 @@ struct IQVProject : IUnknown {
   }
   // --- unit conversions of the project; a project without them keeps
   // values as they are ---
-  // slot 171: the SI value of a unit quantity converted in place to the
-  // project's unit of that quantity.
-  virtual HRESULT SiToProjectUnits(int32_t quantity, double* value) {
-    (void)quantity;
-    return value == nullptr ? E_POINTER : S_OK;
-  }
-  // slot 174: a value in the project's unit of a unit quantity converted in
-  // place to SI.
-  virtual HRESULT ProjectUnitsToSi(int32_t quantity, double* value) {
-    (void)quantity;
-    return value == nullptr ? E_POINTER : S_OK;
-  }
-
-  // --- unit conversions of the project; a project without them keeps
-  // values as they are ---
   // slot 171: the SI value of a unit quantity (0..99, the slots of slot
   // 362) converted in place to the project's unit of that quantity.
   virtual HRESULT SiToProjectUnits(int32_t quantity, double* value) {

@@ -24,6 +24,7 @@
 #include "host/tools/project_binding.h"
 #include "host/tools/results_client.h"
 #include "hostapi/IQVProject.h"
+#include "platform/win/paths.h"
 #include "platform/win/uuid.h"
 #include "platform/win/wtext.h"
 #include "viewer/fieldviewer_api.h"
@@ -263,7 +264,8 @@ std::string StudyResults(const std::string& file, const std::string& studyId, co
   const std::wstring wideFile = qv::from_utf8(file);
   GUID resultsId{}, studyGuid{};
   if (!ReadResultsFileId(wideFile, &resultsId) || !qv::guid_from_string(qv::from_utf8(studyId), studyGuid)) return {};
-  const std::wstring folder = StudyFolderOf(qv::from_utf8(std::filesystem::path(file).parent_path().string()), wideFile);
+  const std::wstring folder =
+      StudyFolderOf(qv::to_stored_path(std::filesystem::path(file).parent_path().string()), qv::to_stored_path(file));
   const std::wstring found = FindStudyFile(folder, resultsId, studyGuid);
   if (found.empty()) return {};
   CFldFile stream;
@@ -281,7 +283,7 @@ std::string StudyResults(const std::string& file, const std::string& studyId, co
     }
     stream.Close();
   }
-  return qv::to_utf8(found);
+  return qv::to_posix_path(found);
 }
 
 }  // namespace
