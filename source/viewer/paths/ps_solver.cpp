@@ -76,9 +76,11 @@ std::u16string TakeStringArgument(BSTR text) {
   return copy;
 }
 
+// Never destroyed: the studies are released at unload, which at process
+// exit runs after the static objects are gone.
 std::shared_mutex& StudyLock() {
-  static std::shared_mutex lock;
-  return lock;
+  static auto* lock = new std::shared_mutex;
+  return *lock;
 }
 
 GUID LoadedResultsId() {
@@ -499,7 +501,6 @@ bool create_particle_study_manager() {
 
 void release_particle_study_manager() {
   if (StudyManager != nullptr) std::exchange(StudyManager, nullptr)->Release();
-  FreeWallConditions();
 }
 
 CParticleStudySolver* ActiveStudy() { return StudyManager != nullptr ? StudyManager->active : nullptr; }

@@ -459,6 +459,12 @@ bool run_injection(CParticleStudySolver* study, PS_RUN* run, IParticleInjection*
 
 int32_t RunParticleStudy(CParticleStudySolver* study) {
   if (study == nullptr || study->feature == nullptr || study->write_stream == nullptr) return 0;
+  // Only the run's wall collisions read the conditions. Their dependencies
+  // go with the run rather than with the library's static objects, whose
+  // order of destruction at process exit nothing fixes.
+  struct SFreeConditions {
+    ~SFreeConditions() { FreeWallConditions(); }
+  } free_conditions;
   if (BuildWallConditions(&g_wall_conditions, study->feature) == 0) return 0;
   IUnknown* object = nullptr;
   if (FAILED(study->feature->GetInjections(&object)) || object == nullptr) return 0;

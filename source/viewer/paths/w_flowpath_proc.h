@@ -11,8 +11,8 @@ class CParticleStudySolver;
 struct IParticleStudyFeature;
 struct PS_RUN;
 
-// The table of the current run; it outlives the run until the next run
-// builds a new one or results are loaded again.
+// The table of the current run, built when the run starts and emptied when
+// it ends (and when results are loaded again): nothing else reads it.
 extern PS_WALL_TABLE g_wall_conditions;
 
 // The condition of wall face `face`: null without conditions; the first

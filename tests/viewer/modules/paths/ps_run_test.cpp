@@ -286,3 +286,105 @@ TEST_F(RunTest, WallConditionTablesThatCannotBeBuilt) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace pstest;
+
+// Everything a calculation leaves but the fresh keys: the records (their
+// offsets included), every value column and flag run, and the wall arrays.
+struct SSnapshot {
+  std::vector<SPsTrajectory> records;
+  std::vector<double> columns;
+  std::vector<uint8_t> flags;
+  SPsStudyResults walls;
+};
+
+SSnapshot snapshot(CParticleStudySolver* s) {
+  SSnapshot out;
+  const size_t nv = s->results.values.size();
+  for (const SPsInjection& in : s->results.injections)
+    for (const SPsTrajectory& t : in.trajectories) {
+      out.records.push_back(t);
+      std::vector<double> column(size_t(t.point_count) * nv);
+      std::vector<uint8_t> flags(size_t(t.point_count));
+      EXPECT_TRUE(s->ReadColumn(t.values_offset, t.point_count * int32_t(nv), column.data()));
+      EXPECT_TRUE(s->ReadFlags(t.flags_offset, t.point_count, flags.data()));
+      out.columns.insert(out.columns.end(), column.begin(), column.end());
+      out.flags.insert(out.flags.end(), flags.begin(), flags.end());
+    }
+  out.walls.erosion_mass = s->results.erosion_mass;
+  out.walls.erosion_depth = s->results.erosion_depth;
+  out.walls.accumulation_mass = s->results.accumulation_mass;
+  out.walls.particle_count = s->results.particle_count;
+  return out;
+}
+
+TEST_F(RunTest, TheSameResultsForOneAndEightWorkers) {
+  feature_->injections = {starts(kInjection1, u"Sand", 200)};
+  feature_->erosion = true;
+  feature_->accumulation = true;
+  feature_->properties = {{PS_PROP_EROSION_COEFFICIENT, 2e-9}};
+  SSnapshot one, eight;
+  set_v_int_arr(109, 0);
+  ASSERT_EQ(calculate(), S_OK);
+  one = snapshot(study_);
+  EXPECT_EQ(particle_pool_last_worker_count(), 1);
+  set_v_int_arr(109, 7);
+  ASSERT_EQ(calculate(), S_OK);
+  eight = snapshot(study_);
+  EXPECT_EQ(particle_pool_last_worker_count(), 8);
+  set_v_int_arr(109, 1);
+  ASSERT_EQ(one.records.size(), 200u);
+  ASSERT_EQ(eight.records.size(), one.records.size());
+  for (size_t i = 0; i < one.records.size(); ++i) {
+    const SPsTrajectory &a = one.records[i], &b = eight.records[i];
+    EXPECT_TRUE(a.values_offset == b.values_offset && a.flags_offset == b.flags_offset &&
+                a.point_count == b.point_count && a.stop_code == b.stop_code &&
+                a.backward_stop_code == b.backward_stop_code && a.wall_interactions == b.wall_interactions &&
+                a.steps == b.steps && a.time == b.time && a.length == b.length && a.mass_flow == b.mass_flow)
+        << "path " << i;
+  }
+  EXPECT_EQ(one.columns, eight.columns);
+  EXPECT_EQ(one.flags, eight.flags);
+  EXPECT_EQ(one.walls.erosion_mass, eight.walls.erosion_mass);
+  EXPECT_EQ(one.walls.erosion_depth, eight.walls.erosion_depth);
+  EXPECT_EQ(one.walls.accumulation_mass, eight.walls.accumulation_mass);
+  EXPECT_EQ(one.walls.particle_count, eight.walls.particle_count);
+}
+
+TEST_F(RunTest, PurgeDeletesTheFilesOfRemovedStudiesOnly) {
+  ASSERT_EQ(calculate(), S_OK);
+  ASSERT_EQ(StudyManager->AddStudy(B(kStudyB)), S_OK);
+  CParticleStudySolver* other = StudyManager->Find(kStudyB);
+  feature_->name = u"Dust";
+  ASSERT_EQ(other->SetFeature(static_cast<IParticleStudyFeature*>(feature_)), S_OK);
+  ASSERT_EQ(other->Calculate(), S_OK);
+  ASSERT_EQ(study_files(folder_).size(), 2u);
+  EXPECT_EQ(StudyManager->RemoveStudy(B(kStudyB)), S_OK);
+  EXPECT_EQ(StudyManager->PurgeStudyFiles(), S_OK);
+  const auto left = study_files(folder_);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].filename().string(), "Sand - cube.ps_data");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace pstest;
+
+// The library's teardown at process exit follows the destruction of its
+// static objects: a run must leave nothing there that teardown frees twice.
+TEST_F(RunTest, TheProcessEndsCleanlyAfterARunWithWallConditions) {
+  feature_->conditions = {{u"rough", 2}, {u"sticky", 0}};
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool done = calculate() == S_OK;
+        std::exit(done ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
