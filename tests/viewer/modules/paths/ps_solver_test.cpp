@@ -195,6 +195,29 @@ TEST_F(StudyTest, TrajectoryTablesReadTheFile) {
   EXPECT_DOUBLE_EQ(table->time, 4.0);
   EXPECT_EQ(s->FreeTrajectory(table), S_OK);
   EXPECT_EQ(s->FreeTrajectory(nullptr), S_OK);
+  // A record without stored flags (older files) is continuous everywhere.
+  s->CurrentInjection()->trajectories[1].flags_offset = -1;
+  ASSERT_EQ(s->GetTrajectory(1, &table), S_OK);
+  EXPECT_EQ(table->flags, std::vector<uint8_t>(5, 1));
+  s->FreeTrajectory(table);
+}
+
+TEST_F(StudyTest, ADamagedFileDoesNotLoad) {
+  ASSERT_EQ(StudyManager->AddStudy(B(kStudyA)), S_OK);
+  const std::filesystem::path path = folder_ / "a.ps_data";
+  ASSERT_TRUE(write_study_file(path.string(), results_id_, G(kStudyA), {sand()}));
+  // Cut inside block 8: the ids still match, the rest does not read.
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 40);
+  IUnknown* object = nullptr;
+  EXPECT_EQ(StudyManager->GetStudy(B(kStudyA), &object), S_FALSE);
+  object->Release();
+  CParticleStudySolver* s = StudyManager->Find(kStudyA);
+  int16_t loaded = 1;
+  s->HasResults(&loaded);
+  EXPECT_EQ(loaded, 0);
+  // A file of other results is never taken.
+  ASSERT_TRUE(write_study_file(path.string(), G(kStudyB), G(kStudyA), {sand()}));
+  EXPECT_EQ(s->LoadResults(), S_FALSE);
 }
 
 TEST_F(StudyTest, TableFlowFieldsNeedAllThreeCoordinates) {
