@@ -38,6 +38,9 @@ constexpr int64_t kValueEntryBytes = 36;
 constexpr int64_t kInjectionHeadBytes = 16 + 4;
 constexpr int64_t injection_tail_bytes(int keys) { return 16 * keys + 4; }
 
+// Doubles of the per-thread trajectory buffer kept between writes (8 MB).
+constexpr size_t kKeptColumnsBuffer = size_t{1} << 20;
+
 // Names tried for a new study file, the plain one included.
 constexpr int kMaxStudyNames = 10000;
 
@@ -118,6 +121,7 @@ bool read_guid(SPlainBlock* b, GUID* guid) { return b->bytes(guid, 16); }
 struct SPayload {
   int64_t begin = -1;
   int64_t end = -1;
+  bool known = true;  // false: a version whose layout this reader does not know
   bool contains(int64_t offset, int64_t bytes) const {
     return begin >= 0 && offset >= begin && bytes >= 0 && bytes <= end - offset;
   }
@@ -125,12 +129,12 @@ struct SPayload {
 
 SPayload trajectory_payload(CFldFile* file) {
   SPayload p;
-  int32_t size = 0;
-  int64_t pos = 0;
-  if (file->OpenBlockAt(PS_BLOCK_TRAJECTORIES, &size, &pos) && size >= 0) {
-    p.begin = pos + 8;
-    p.end = p.begin + size;
-  }
+  SPlainBlock b(file, PS_BLOCK_TRAJECTORIES);
+  if (!b.found) return p;
+  int32_t version = 0;
+  p.known = b.ints(&version, 1) && version == kTrajectoryVersion;
+  p.begin = b.pos + 8;
+  p.end = p.begin + b.size;
   return p;
 }
 
@@ -212,8 +216,11 @@ SPsReadStatus read_injection(SPlainBlock* b, int32_t version, const SPayload& pa
 
 SPsReadStatus read_injections(CFldFile* file, SPsStudyResults* out) {
   const SPayload payload = trajectory_payload(file);
+  if (!payload.known) return failed(__LINE__, "trajectory data version");
   SPlainBlock b(file, PS_BLOCK_INJECTIONS);
-  if (!b.found) return {};
+  // Trajectory data without the records that reach it is a damaged file,
+  // not a study without injections.
+  if (!b.found) return payload.begin >= 0 ? failed(__LINE__, "trajectory data without injections") : SPsReadStatus{};
   int32_t version = 0, count = 0;
   if (!b.ints(&version, 1)) return failed(__LINE__, "truncated injection block");
   if (version < 1 || version > kInjectionsVersion) return failed(__LINE__, "injection block version");
@@ -289,6 +296,9 @@ SPsReadStatus read_study(CFldFile* file, const SPsLoadContext& context, SPsStudy
   if (file == nullptr || file->file == nullptr) return failed(__LINE__, "no stream");
   if (context.wall_faces < 0 || context.older_wall_faces < 0) return failed(__LINE__, "wall face count");
   if (file->ReadFormatCode() != PS_DATA_FORMAT_CODE) return failed(__LINE__, "format code");
+  // A cut or damaged chain would hide the blocks behind the damage, and
+  // the optional ones would then load as absent.
+  if (!file->ChainIsWhole()) return failed(__LINE__, "damaged block chain");
   SPsReadStatus s = read_identity(file, context, out);
   if (s.ok) s = read_values(file, context, out);
   if (s.ok) s = read_injections(file, out);
@@ -357,19 +367,36 @@ bool WriteTrajectoryData(CFldFile* file, const double* values, const uint8_t* fl
   record->flags_offset = static_cast<int32_t>(at + value_bytes);
   record->point_count = points;
   if (points == 0) return true;
-  thread_local std::vector<double> column;
-  column.resize(static_cast<size_t>(points));
+  // The whole trajectory goes out in one write: its columns side by side
+  // in a buffer kept per thread, each value merged into its range on the
+  // way (the bounds kept in locals, as Merge would set them).
+  thread_local std::vector<double> columns_buffer;
+  const size_t rows = static_cast<size_t>(points);
   const size_t stride = static_cast<size_t>(columns);
+  columns_buffer.resize(rows * stride);
   for (size_t j = 0; j < stride; ++j) {
     SPsParamRange& range = (*ranges)[j];
     const double* v = values + j;
-    for (size_t i = 0; i < column.size(); ++i, v += stride) {
-      column[i] = *v;
-      range.Merge(*v);
+    double* out = columns_buffer.data() + j * rows;
+    if (range.empty) {
+      range.min = range.max = *v;
+      range.empty = 0;
     }
-    if (file->dbl_write(column.data(), points) != points) return false;
+    double lo = range.min, hi = range.max;
+    for (size_t i = 0; i < rows; ++i, v += stride) {
+      const double x = *v;
+      out[i] = x;
+      if (x < lo) lo = x;
+      if (x > hi) hi = x;
+    }
+    range.min = lo;
+    range.max = hi;
   }
-  return file->chr_write(flags, points) == points;
+  const int64_t count = columns * points;
+  const bool written = count == 0 || file->dbl_write(columns_buffer.data(), static_cast<int>(count)) == count;
+  // A very long path does not keep its buffer for the rest of the thread.
+  if (columns_buffer.capacity() > kKeptColumnsBuffer) std::vector<double>().swap(columns_buffer);
+  return written && file->chr_write(flags, points) == points;
 }
 
 bool WritePsValues(CFldFile* file, const std::vector<SPsParamRange>& values) {

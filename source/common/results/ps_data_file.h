@@ -117,8 +117,10 @@ struct SPsLoadContext {
 
 // Reads the format code (2, or 512 for a byte-swapped file), block 9
 // (version 1, both ids matching the context), block 4 (version 1), and
-// blocks 8, 5 and 6 when present, into `out` (cleared first). Every
-// trajectory's value and flag runs must lie inside block 7's payload.
+// blocks 8, 5 and 6 when present, into `out` (cleared first). The block
+// chain must run whole to the end of the file, block 8 must be there when
+// block 7 is, and every trajectory's value and flag runs must lie inside
+// block 7's payload.
 // On failure the lists keep what was read so far; the stream stays open
 // (closing it is the caller's, as is the message). Version-1 wall arrays
 // are extended with zeros (or cut) to W.
@@ -161,8 +163,9 @@ bool OpenStudyTempFile(const std::wstring& folder, CFldFile* file, std::wstring*
 // not empty, else under the first free name of "<feature> - <results>.ps_data",
 // "<feature> - <results> (2).ps_data", ... up to 10,000 names, each claimed
 // by exclusive creation. `feature_name` and `results_path` are cut here.
-// The final path goes to `placed`. False (the temporary file untouched)
-// when no name could be had or the rename failed.
+// The final path goes to `placed`; a stream still open on the temporary
+// file (the loaded-back study) stays valid. False (the temporary file
+// untouched) when no name could be had or the rename failed.
 bool PlaceStudyFile(const std::wstring& temp_path, const std::wstring& folder, std::wstring_view feature_name,
                     std::wstring_view results_path, const std::wstring& previous, std::wstring* placed);
 
