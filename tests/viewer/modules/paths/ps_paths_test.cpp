@@ -596,6 +596,27 @@ TEST_F(ParticlePaths, TracerDirectionsKeepTheirStopCodesAndMagnitudes) {
   EXPECT_EQ(outside.stop_code, FP_STOP_LEFT_DOMAIN);
 }
 
+TEST_F(ParticlePaths, BackwardParticleWithStrongDragStaysFinite) {
+  // d = 1 um in air: k_v is about 3e5 1/s, so exp(-k dt) of a backward
+  // pass overflows; such passes are cut until the pass limit ends the run.
+  testsupport::SFieldSetup setup = testsupport::rigid_rotation_field();
+  const double box[6] = {-1, 1, -1, 1, 0, 0.25};
+  const testsupport::SFieldSetup air = fluid(1.2, 1.8e-5, 0.0, box, {16, 16, 2});
+  setup.slots.insert(setup.slots.end(), air.slots.end() - 4, air.slots.end());
+  Load(setup, true);
+  PS_OPTIONS o;
+  Options(&o, 1000.0, 0.05, {kX, kY, kZ, kTime});
+  o.flags = 0;
+  PS_PATH path;
+  path.start = Start(0.5, 0.0, 0.1, 1e-6);
+  path.start.velocity_given = 0;
+  TraceParticle(&o, &path);
+  ASSERT_GT(path.point_count, 1);
+  for (int32_t i = 0; i < path.values.count; ++i) ASSERT_TRUE(std::isfinite(path.values.data[i])) << i;
+  EXPECT_EQ(path.backward_stop_code, FP_STOP_PASSES);
+  EXPECT_TRUE(std::isfinite(path.time) && path.time >= 0.0);
+}
+
 TEST_F(ParticlePaths, StartsJustOutsideTheDomainAreSnappedOnto) {
   Load(uniform_stream(), true);
   PS_OPTIONS o;
