@@ -196,10 +196,9 @@ int32_t CParticleStudySolver::CalculateLocked() {
   if (FAILED(feature->GetName(name.out()))) name.reset();
   const std::wstring feature_name = name.str();
   const GUID results_id = LoadedResultsId();
-  const std::wstring previous = FindStudyFile(folder, results_id, id);
   CFldFile file;
-  std::wstring temp;
-  if (!OpenStudyTempFile(folder, &file, &temp)) return 1;
+  std::wstring temp, previous;
+  if (!CreateStudyFile(results_id, &file, &temp, &previous)) return 1;
   results.Clear();
   results.results_id = results_id;
   results.study_id = id;
@@ -234,6 +233,16 @@ int32_t CParticleStudySolver::CalculateLocked() {
   }
   results_path = placed;
   return 0;
+}
+
+// The file a calculation writes: a new temporary file in the study folder,
+// created exclusively, never a name that exists. The study's file for
+// these results (`previous`, empty when none) is replaced only once the new
+// one has loaded back; its name is given then (PlaceStudyFile).
+bool CParticleStudySolver::CreateStudyFile(const GUID& results_id, CFldFile* file, std::wstring* temp,
+                                           std::wstring* previous) {
+  *previous = FindStudyFile(folder, results_id, id);
+  return OpenStudyTempFile(folder, file, temp);
 }
 
 HRESULT CParticleStudySolver::LoadResults() {

@@ -117,6 +117,7 @@ class CParticleStudySolver final : public qv::ComObject<IParticleStudy> {
   int32_t LoadResultsLocked();
   int32_t LoadFileLocked(const std::wstring& path);
   int32_t CalculateLocked();
+  bool CreateStudyFile(const GUID& results_id, CFldFile* file, std::wstring* temp, std::wstring* previous);
 };
 
 // ---- the manager ----
