@@ -964,6 +964,27 @@ bool ParseProjectFile(const std::string& text, const std::string& fileLabel, SPr
   return true;
 }
 
+bool ParseFaceRefList(const std::string& text, const std::string& label, std::vector<SFaceRef>* faces,
+                      std::string* error) {
+  try {
+    const json list = json::parse(text);
+    if (!list.is_array() || list.empty()) throw ProjectError{label, "must be a list of at least one face"};
+    std::vector<SFaceRef> read;
+    for (size_t i = 0; i < list.size(); ++i) {
+      SFaceRef face;
+      ReadFaceRef(list[i], label + Fields::Index(i), &face);
+      read.push_back(face);
+    }
+    *faces = std::move(read);
+    return true;
+  } catch (const ProjectError& e) {
+    *error = e.field + ": " + e.what;
+  } catch (const json::exception& e) {
+    *error = label + ": not valid JSON (" + e.what() + ")";
+  }
+  return false;
+}
+
 bool ReadProjectFile(const std::string& path, SProjectFile* project, std::string* error) {
   std::string text;
   const qv::FileReadResult read = qv::read_regular_file(path, kMaxProjectBytes, text);

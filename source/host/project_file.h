@@ -277,6 +277,11 @@ int32_t FlowRegimeOf(const std::string& flow);
 // message "FILE: FIELD: what is wrong" (`fileLabel` names the file).
 bool ParseProjectFile(const std::string& text, const std::string& fileLabel, SProjectFile* project,
                       std::string* error);
+// Reads a list of face references, as a "faces" list of the project file
+// gives them, from JSON text; false with "LABEL[i].FIELD: what is wrong" in
+// `error` (LABEL alone when the text is no list or an empty one).
+bool ParseFaceRefList(const std::string& text, const std::string& label, std::vector<SFaceRef>* faces,
+                      std::string* error);
 // Reads and parses a file.
 bool ReadProjectFile(const std::string& path, SProjectFile* project, std::string* error);
 // The project as JSON text that ParseProjectFile reads back unchanged.
