@@ -885,6 +885,30 @@ TEST_F(TevlorParticles, BadUsageAndBadStudiesAreExitCodeTwo) {
   }
 }
 
+// The library's manager answers: a study that was never calculated has no
+// results to load, and a run needs the project beside the file.
+TEST_F(TevlorParticles, AStudyThatCannotBeLoadedOrCalculatedIsExitCodeOne) {
+  const std::string study = (folder_ / "study.json").string();
+  std::ofstream(study) << R"({"name": "S", "injections": [{"name": "I", "points": [[0.5, 0.5, 0.5]],
+      "diameter": 1e-4, "density": 2650, "specific_heat": 800}]})";
+  const struct {
+    const char* id;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"no results to load", {"particles", file_, "--study", study, "--no-calculate"},
+       "tevlor particles: no results of the study \"S\" for " },
+      {"no project to run with", {"particles", file_, "--study", study}, "the study cannot be calculated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const SRun run = tevlor(c.args);
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+}
+
 TEST_F(TevlorParticles, IsListedInTheHelp) {
   const SRun help = tevlor({"--help"});
   EXPECT_NE(help.out.find("tevlor particles FILE --study STUDY.json [--threads N] [--no-calculate] "
