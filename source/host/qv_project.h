@@ -247,6 +247,9 @@ class CQVProject final : public IQVProject {
   std::array<double, 6> m_domain{};
   SSettingsArrays m_settings;
   std::vector<SGeometryDef> m_geometries;
+  // Per rotating region of the project file: its model body and the index
+  // of its fluid geometry in m_geometries.
+  std::vector<int32_t> m_rotatingBodies, m_rotatingGeometries;
   std::vector<SResolvedFeature> m_conditions, m_sources, m_goals;
   std::vector<int32_t> m_openings;
   // per local mesh setting: bodies of its volume and surface, and its faces
