@@ -30,6 +30,7 @@ struct SScanFeature {
   int32_t position = 0;                // in the mode's item list
   std::vector<int32_t> modelFaces;     // sorted model-face ids
   std::vector<int32_t> wallFaces;      // wall faces lying on them
+  std::vector<int32_t> volumes;        // sorted volume ids of the model faces (surface sources)
   double normalValue = 0.0;            // slot 9: nonzero, the wall faces' normals stand for the feature's
   bool reversed = false;               // slot 9's flag
   std::unordered_map<int32_t, std::array<double, 6>> faceData;  // slot 18's point and normal by wall face
@@ -191,8 +192,28 @@ bool applies_by_face_list(int32_t mode) {
   return mode != kScanSurfaceSources && mode != kScanThermalResistances;
 }
 
-// Modes 3 and 5: every feature on one of the face's model faces.
-void assign_all_matching(const FACE_W& face, int32_t mode, std::vector<SScanFeature>& features) {
+// The volumes of a surface source's model faces, which the share of a
+// wall face on the source is taken within.
+void read_source_volumes(const FaceVolumeMap& volumeOf, SScanFeature* feature) {
+  for (int32_t id : feature->modelFaces) {
+    const auto v = volumeOf.find(id);
+    if (v != volumeOf.end()) feature->volumes.push_back(v->second);
+  }
+  std::sort(feature->volumes.begin(), feature->volumes.end());
+  feature->volumes.erase(std::unique(feature->volumes.begin(), feature->volumes.end()), feature->volumes.end());
+}
+
+// The part of a wall face on a surface source's model faces; the whole
+// face when the faces database gave no volumes.
+double source_share(const RefFaceData& ref, const FaceVolumeMap& volumeOf, const SScanFeature& feature) {
+  if (feature.volumes.empty()) return 1.0;
+  return ModelFaceShare(ref, volumeOf, feature.modelFaces, feature.volumes);
+}
+
+// Modes 3 and 5: every feature on one of the face's model faces; a source
+// with the part of the face it covers.
+void assign_all_matching(const FACE_W& face, int32_t mode, std::vector<SScanFeature>& features,
+                         const FaceVolumeMap& volumeOf) {
   const RefFaceData* ref = ref_faces_of(face);
   if (ref == nullptr) return;
   for (SScanFeature& feature : features)
@@ -200,7 +221,8 @@ void assign_all_matching(const FACE_W& face, int32_t mode, std::vector<SScanFeat
       if (feature.HasModelFace(ref->ind[k])) {
         double data[6];
         const bool own = face_data_of(feature, face, data);
-        AssignFaceCondition(&face, mode, feature.position, own, data, feature.record);
+        const double share = mode == kScanSurfaceSources ? source_share(*ref, volumeOf, feature) : 1.0;
+        AssignFaceCondition(&face, mode, feature.position, own, data, feature.record, share);
         break;
       }
 }
@@ -274,11 +296,16 @@ int ScanFaceFeatures(IGeometryDB* db, int32_t mode) {
   gather_wall_faces(&features);
   for (SScanFeature& feature : features)
     if (!feature.wallFaces.empty()) read_face_data(items[feature.position], &feature);
+  FaceVolumeMap volumeOf;
+  if (mode == kScanSurfaceSources) {
+    volumeOf = FaceVolumes(db, RefFacesData);
+    for (SScanFeature& feature : features) read_source_volumes(volumeOf, &feature);
+  }
   for (int32_t f = 0; f < nFw_total; ++f) {
     FACE_W& face = Fw_total[f];
     if (!takes_features(face, mode)) continue;
     if (applies_by_face_list(mode)) assign_winner(face, mode, features);
-    else assign_all_matching(face, mode, features);
+    else assign_all_matching(face, mode, features, volumeOf);
   }
   return 1;
 }
@@ -362,7 +389,7 @@ void store_direction(const FACE_W* face, bool useFaceNormal, const double data[6
 }  // namespace
 
 int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, bool useFaceNormal,
-                        const double faceData[6], CFeatureParams* record) {
+                        const double faceData[6], CFeatureParams* record, double share) {
   if (face == nullptr || record == nullptr || !accepts(face, record)) return 0;
   if (record->kind == RK_SOURCE && list_has_source(face, record)) return 0;
   double* values = nullptr;
@@ -384,7 +411,8 @@ int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, 
     store_direction(face, useFaceNormal, faceData, values, &static_cast<CFan*>(record)->faceArea);
     values[3] = mode == kScanFansSecond ? 2.0 : 1.0;
   } else if (record->kind == RK_SOURCE) {
-    values[0] = face->area;
+    values[0] = face->area * share;
+    static_cast<CSource*>(record)->volume += values[0];
   }
   return 1;
 }

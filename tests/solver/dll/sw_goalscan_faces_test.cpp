@@ -273,6 +273,59 @@ TEST_F(SurfaceScan, AConditionedFaceTakesNoSecondCondition) {
   EXPECT_TRUE(FaceAcceptsFeature(face(0), kScanThermalResistances));
 }
 
+// A surface source covers the part of each wall face that lies on its
+// model faces, within the volumes of those faces: face 0 is cut across the
+// edge between a side face (a quarter of it) and the inlet face (three
+// quarters) and touches a face of another volume too; the other faces lie
+// on the inlet face and that other volume's face. The source's area is the
+// sum of what its faces cover.
+TEST_F(SurfaceScan, ASurfaceSourceCoversThePartOfEachFaceOnItsModelFaces) {
+  constexpr int32_t kSideFace = 9, kOtherVolumeFace = kOtherFace;
+  struct Case {
+    const char* what;
+    std::vector<int32_t> sourceFaces;
+    double covered0, covered1;  // shares of faces 0 and 1; 0: not taken
+  };
+  const Case cases[] = {
+      {"on the inlet face", {kInletFace}, 0.75, 1.0},
+      {"on the side face", {kSideFace}, 0.25, 0.0},
+      {"on both faces of the edge", {kSideFace, kInletFace}, 1.0, 1.0},
+      {"on the other volume's face", {kOtherVolumeFace}, 1.0, 1.0},
+  };
+  g_pProjectData->surfaceSources.Create(1);
+  CSource& source = g_pProjectData->surfaceSources[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_pProjectData->ClearFaceConditions();
+    ResetReferenceLists();
+    RefFaceData& cut = RefFacesData.items[0];
+    cut.ind[0] = kSideFace;
+    ASSERT_EQ(cut.Add(kOtherVolumeFace, 0.5 * Fw_total[0].area), 1);
+    free_intake_lists();
+    source.volume = 0.0;
+    SurfaceSourceSurfaces.Create(1);
+    SurfaceSourceSurfaces[0].identifier = 0;
+    SurfaceSourceSurfaces[0].subInterface = new Feature(1);
+    ASSERT_EQ(Scan({{1, c.sourceFaces}}, kScanSurfaceSources), 1);
+    const double covered[2] = {c.covered0, c.covered1};
+    for (int32_t f = 0; f < 2; ++f) {
+      const SFaceConditionList* list = List(f);
+      if (covered[f] == 0.0) {
+        EXPECT_EQ(list, nullptr) << f;
+        continue;
+      }
+      ASSERT_NE(list, nullptr) << f;
+      ASSERT_EQ(list->entries[0].feature, &source);
+      EXPECT_DOUBLE_EQ(list->Values(0)[0], covered[f] * Fw_total[f].area) << f;
+    }
+    double sum = 0.0;
+    for (int32_t f = 0; f < nFw_total; ++f)
+      if (const SFaceConditionList* list = List(f)) sum += list->Values(0)[0];
+    EXPECT_GT(sum, 0.0);
+    EXPECT_DOUBLE_EQ(source.volume, sum);
+  }
+}
+
 // A goal on model faces: every wall face on them enters the goal face's
 // list with its share among the faces of the goal's volumes (a goal on two
 // model faces of one wall face takes both shares); the goal's counter gets

@@ -44,8 +44,10 @@ double source_exchange_term(double c, double a, double b);
 struct ExchangeValues {
   double c = 0.0, a = 0.0, b = 0.0;
 };
-// q = the heat of the face's source items, h = the exchange terms of the
-// conditions linked to them. Returns 1 when q or h is not 0.
+// q = the heat of the face's source items per unit of the face's area
+// (each item's density times its share, the part of the face it covers),
+// h = the exchange terms of the conditions linked to them. Returns 1 when
+// q or h is not 0.
 int32_t face_heat_source(const std::vector<HeatSourceItem>& items, const std::vector<ExchangeValues>& links,
                          double* q, double* h);
 
