@@ -593,6 +593,7 @@ const double kFullSourceHeat = kSourceDensity * kFullSection * kSlabLength;
 // A flux or a heat rate into the end at x = 0 heats only the end's part of
 // the wall faces cut across its edges: the heat in is q A (or the rate),
 // and all of it leaves through the other end.
+const double kFullFluxHeat = kSourceFlux * kFullSection;
 constexpr double kRateIn = 0.5;
 const std::string kRateInto = SlabEnd("Rate", "heat_rate", 0.0, R"({"value": 0.5})");
 
@@ -606,6 +607,7 @@ INSTANTIATE_TEST_SUITE_P(
         SEdgeSlabCase{"WithAUniformVolumeSource", kWallsAt300, kUniformSource, 0.5 * kFullSourceHeat,
                       0.5 * kFullSourceHeat},
         SEdgeSlabCase{"BetweenTemperatureSourcesAt300And250K", "", kEndSources, -kFullConducted, kFullConducted},
+        SEdgeSlabCase{"WithAHeatFluxIntoOneEnd", kEndAt300, kFluxIn, -kFullFluxHeat, kFullFluxHeat},
         SEdgeSlabCase{"WithAHeatRateIntoOneEnd", kEndAt300, kRateInto, -kRateIn, kRateIn}),
     [](const testing::TestParamInfo<SEdgeSlabCase>& info) { return std::string(info.param.name); });
 
