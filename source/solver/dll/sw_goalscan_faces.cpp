@@ -292,16 +292,19 @@ double source_share(const FACE_W& face, const RefFaceData& ref, const FaceVolume
   const double share = ModelFaceShare(ref, volumeOf, feature.modelFaces, feature.volumes);
   if (ref.n < 2) return share;
   double total = 0.0, projected = 0.0;
+  int32_t lying = 0;
   for (int32_t k = 0; k < ref.n; ++k) {
     const auto v = volumeOf.find(ref.ind[k]);
     if (v == volumeOf.end() || !std::binary_search(feature.volumes.begin(), feature.volumes.end(), v->second))
       continue;
     double n[3];
+    ++lying;
     total += ref.ds[k];
     projected += ref.ds[k] * (normals.At(ref.ind[k], face.crd, n) ? std::fabs(dot3(n, face.normal)) : 1.0);
   }
-  if (!(total > 0.0) || !(projected > 0.0)) return share;
-  return share * std::min(total / projected, kMostTilt);
+  // A face on one model face of the volumes is no cut across an edge.
+  if (lying < 2 || !(total > 0.0)) return share;
+  return share * total / std::max(projected, total / kMostTilt);
 }
 
 // Modes 3 and 5: every feature on one of the face's model faces; a source
