@@ -16,7 +16,9 @@ struct HeatSourceItem {
   bool hasParam = false;
   double value = 0.0;
   double size = 0.0;   // the source's volume (volume sources) or area (surface sources)
-  double share = 0.0;  // the cell's fraction inside it, or its part of the source's faces
+  // The cell's fraction inside it; of a surface source, its part of the
+  // source's faces in the cell, or the fraction of a wall face it covers.
+  double share = 0.0;
 };
 
 // Volume heat density of a volume source: kind 4 spreads the value over the
