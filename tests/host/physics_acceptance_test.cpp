@@ -535,10 +535,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The same copper slab, 10 x 10 mm in section, whole inside the domain:
 // every face of it, and so every edge and corner, lies inside cells, whose
 // wall faces are cut across the edges and lie on two or three model faces
-// at once. The ends are real walls or temperature sources; the sides
-// have no condition (adiabatic). The heat through an edge cell's wall face
-// is the end's, so the ends' goals take it whole and the sides' none; a
-// goal on all six faces counts each wall face once. In steady state the
+// at once. The ends are real walls, temperature sources, or a wall and a
+// heat flux or heat rate source; the sides have no condition (adiabatic).
+// A source on an end heats only the end's part of a wall face cut across
+// its edges, so the heat in is the source's. The heat through an edge
+// cell's wall face is the end's, so the ends' goals take it whole and the
+// sides' none; a goal on all six faces counts each wall face once. In steady state the
 // heat leaving the slab is what its source makes (energy balance), and
 // between ends at 300 K and 250 K the ends pass k A dT / L.
 struct SEdgeSlabCase {
@@ -588,6 +590,12 @@ TEST_P(SlabWithEdgesInsideCells, EndGoalsTakeTheEndWallsHeatWhole) {
 constexpr double kFullSection = 0.01 * 0.01;
 const double kFullConducted = kCopper * kFullSection * 50.0 / kSlabLength;
 const double kFullSourceHeat = kSourceDensity * kFullSection * kSlabLength;
+// A flux or a heat rate into the end at x = 0 heats only the end's part of
+// the wall faces cut across its edges: the heat in is q A (or the rate),
+// and all of it leaves through the other end.
+const double kFullFluxHeat = kSourceFlux * kFullSection;
+constexpr double kRateIn = 0.5;
+const std::string kRateInto = SlabEnd("Rate", "heat_rate", 0.0, R"({"value": 0.5})");
 
 INSTANTIATE_TEST_SUITE_P(
     PhysicsAcceptance, SlabWithEdgesInsideCells,
@@ -598,7 +606,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "", -kFullConducted, kFullConducted},
         SEdgeSlabCase{"WithAUniformVolumeSource", kWallsAt300, kUniformSource, 0.5 * kFullSourceHeat,
                       0.5 * kFullSourceHeat},
-        SEdgeSlabCase{"BetweenTemperatureSourcesAt300And250K", "", kEndSources, -kFullConducted, kFullConducted}),
+        SEdgeSlabCase{"BetweenTemperatureSourcesAt300And250K", "", kEndSources, -kFullConducted, kFullConducted},
+        SEdgeSlabCase{"WithAHeatFluxIntoOneEnd", kEndAt300, kFluxIn, -kFullFluxHeat, kFullFluxHeat},
+        SEdgeSlabCase{"WithAHeatRateIntoOneEnd", kEndAt300, kRateInto, -kRateIn, kRateIn}),
     [](const testing::TestParamInfo<SEdgeSlabCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -144,6 +144,19 @@ struct SGoalFace {
 // carry it); a face missing here shares its heat among all its model
 // faces.
 using FaceCarriers = std::unordered_map<int32_t, std::vector<const std::vector<int32_t>*>>;
+// Model face to volume id, for the model faces a reference-face set's
+// wall faces lie on; empty when the faces database does not answer.
+using FaceVolumeMap = std::unordered_map<int32_t, int32_t>;
+struct SRefFacesSet;
+struct RefFaceData;
+FaceVolumeMap FaceVolumes(IGeometryDB* db, const SRefFacesSet& set);
+// The share of a wall face's area that lies on `faces` (sorted model-face
+// ids): the areas of those among its model faces in `volumes` (sorted
+// volume ids) over the areas of all its model faces in them, so that the
+// model faces of another body the wall face also touches take no part;
+// 0 when none of its model faces lies in `volumes`.
+double ModelFaceShare(const RefFaceData& ref, const FaceVolumeMap& volumeOf, const std::vector<int32_t>& faces,
+                      const std::vector<int32_t>& volumes);
 // A goal given on model faces while the goals are collected.
 struct SWallGoalSurface {
   std::vector<int32_t> faces;    // model-face ids
@@ -176,7 +189,7 @@ class CWallGoalFaces {
   FaceCarriers m_carriers;
   // The model faces of each condition by its record and list position.
   std::map<std::pair<const CFeatureParams*, int32_t>, std::vector<int32_t>> m_conditionFaces;
-  std::unordered_map<int32_t, int32_t> m_volumeOf[2];  // model face to volume id, per reference-face set
+  FaceVolumeMap m_volumeOf[2];  // model face to volume id, per reference-face set
 };
 extern CWallGoalFaces WallGoalFaces;
 
@@ -199,7 +212,10 @@ bool AttachedFeatureModelFaces(IGeometryDB* db, const CFeatureParams* record, in
 // Adds a feature to a wall face's conditions when the face accepts it
 // (face class, subdomain types, a source only once); the entry's doubles
 // get the direction and projected area (conditions, fans: `useFaceNormal`
-// takes the wall face's normal for faceData's), the fan list number or the
-// face area. 1 when added.
+// takes the wall face's normal for faceData's), the fan list number or,
+// for a surface source, the area it covers: the face's area times `share`,
+// the part of the face on the source's model faces (a face cut across an
+// edge of a body lies only partly on the face that holds the source). The
+// source sums the covered areas as its own area. 1 when added.
 int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, bool useFaceNormal,
-                        const double faceData[6], CFeatureParams* record);
+                        const double faceData[6], CFeatureParams* record, double share = 1.0);

@@ -92,7 +92,7 @@ void match_set(const SRefFacesSet& set, const std::unordered_map<int32_t, int32_
       if (on_goal(k) && total > 0.0) {
         SFaceHit& hit = (*hits)[static_cast<size_t>(w)];
         ++hit.count;
-        hit.fraction += ref.ds[k] / total;
+        hit.fraction = ModelFaceShare(ref, volumeOf, surface.faces, surface.volumes);
         if (!by_carriers) hit.heat_fraction += ref.ds[k] / total;
         else if (carries(k)) hit.heat_fraction += ref.ds[k] / carried_total;
         hit.flow_fraction = on_goal(0) ? 1.0 : 0.0;
@@ -106,6 +106,34 @@ void free_goal_face(SGoalFace* face) {
 }
 
 }  // namespace
+
+FaceVolumeMap FaceVolumes(IGeometryDB* db, const SRefFacesSet& set) {
+  FaceVolumeMap volumeOf;
+  std::vector<int32_t> ids;
+  for (int32_t w = 0; w < set.count && set.items != nullptr; ++w)
+    ids.insert(ids.end(), set.items[w].ind, set.items[w].ind + set.items[w].n);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (db == nullptr || ids.empty()) return volumeOf;
+  qv::Variant in, out;
+  if (FAILED(MakeIntSafeArray(&ids, in.get())) || FAILED(db->GetFaceVolumeIds(in.get(), out.get()))) return volumeOf;
+  const std::vector<int32_t> volumes = variant_ints(out.get());
+  if (volumes.size() != ids.size()) return volumeOf;
+  for (size_t k = 0; k < ids.size(); ++k) volumeOf[ids[k]] = volumes[k];
+  return volumeOf;
+}
+
+double ModelFaceShare(const RefFaceData& ref, const FaceVolumeMap& volumeOf, const std::vector<int32_t>& faces,
+                      const std::vector<int32_t>& volumes) {
+  double on = 0.0, total = 0.0;
+  for (int32_t k = 0; k < ref.n; ++k) {
+    const auto v = volumeOf.find(ref.ind[k]);
+    if (v == volumeOf.end() || !contains(volumes, v->second)) continue;
+    total += ref.ds[k];
+    if (contains(faces, ref.ind[k])) on += ref.ds[k];
+  }
+  return total > 0.0 ? on / total : 0.0;
+}
 
 void CWallGoalFaces::Clear() {
   for (SGoalFace& face : m_faces) free_goal_face(&face);
@@ -122,21 +150,8 @@ void CWallGoalFaces::ResetCursors() {
 }
 
 void CWallGoalFaces::BuildFaceMaps(IGeometryDB* db) {
-  const SRefFacesSet* sets[2] = {&RefFacesData, &RefFacesData_Rad};
-  for (int s = 0; s < 2; ++s) {
-    m_volumeOf[s].clear();
-    std::vector<int32_t> ids;
-    for (int32_t w = 0; w < sets[s]->count && sets[s]->items != nullptr; ++w)
-      ids.insert(ids.end(), sets[s]->items[w].ind, sets[s]->items[w].ind + sets[s]->items[w].n);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    if (ids.empty()) continue;
-    qv::Variant in, out;
-    if (FAILED(MakeIntSafeArray(&ids, in.get())) || FAILED(db->GetFaceVolumeIds(in.get(), out.get()))) continue;
-    const std::vector<int32_t> volumes = variant_ints(out.get());
-    if (volumes.size() != ids.size()) return;
-    for (size_t k = 0; k < ids.size(); ++k) m_volumeOf[s][ids[k]] = volumes[k];
-  }
+  m_volumeOf[0] = FaceVolumes(db, RefFacesData);
+  m_volumeOf[1] = FaceVolumes(db, RefFacesData_Rad);
 }
 
 void CWallGoalFaces::BuildCarriers(IGeometryDB* db) {
