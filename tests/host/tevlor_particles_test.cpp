@@ -956,11 +956,7 @@ class TevlorPipeParticles : public ::testing::Test {
 
 fs::path* TevlorPipeParticles::root_ = nullptr;
 
-// Both tests are disabled while the library's particle run fails on a
-// calculated field: the specific heat ratio evaluated in a particle step
-// crashes there, and unloading the library after a run crashes in freeing
-// the wall-condition table.
-TEST_F(TevlorPipeParticles, DISABLED_TheSandLeavesThroughTheOutletAndAccumulatesThere) {
+TEST_F(TevlorPipeParticles, TheSandLeavesThroughTheOutletAndAccumulatesThere) {
   ASSERT_NO_FATAL_FAILURE(Solve());
   const SRun run = Particles({"--json"});
   ASSERT_EQ(run.code, 0) << run.out << run.err;
@@ -1000,7 +996,10 @@ TEST_F(TevlorPipeParticles, DISABLED_TheSandLeavesThroughTheOutletAndAccumulates
   const SRun streamlines = tevlor(paths);
   ASSERT_EQ(streamlines.code, 0) << streamlines.err;
   double fastest = 1e300, slowest = 0;
-  for (const json& t : json::parse(streamlines.out)["trajectories"]) {
+  // Kept whole: a range over a member of the parsed temporary would outlive it.
+  const json lines = json::parse(streamlines.out);
+  ASSERT_EQ(lines["trajectories"].size(), 49u);
+  for (const json& t : lines["trajectories"]) {
     fastest = std::min(fastest, t["time"].get<double>());
     slowest = std::max(slowest, t["time"].get<double>());
   }
@@ -1008,7 +1007,7 @@ TEST_F(TevlorPipeParticles, DISABLED_TheSandLeavesThroughTheOutletAndAccumulates
   EXPECT_NEAR(sand["time"]["max"].get<double>(), slowest, 0.05 * slowest);
 }
 
-TEST_F(TevlorPipeParticles, DISABLED_ExportWritesEveryPathWithTheStudysValues) {
+TEST_F(TevlorPipeParticles, ExportWritesEveryPathWithTheStudysValues) {
   ASSERT_NO_FATAL_FAILURE(Solve());
   const std::string sand = In("sand.txt");
   const SRun run = Particles({"--export", "Sand", "-o", sand});

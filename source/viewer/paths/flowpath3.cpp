@@ -344,6 +344,10 @@ class CPathPasses : public CParticlePasses {
     return dt * m_direction;
   }
   void Stop(int32_t code) override { m_trace->path->stop_code = code; }
+  bool EndsAt(TRAJ_POINT* from, TRAJ_POINT* to, double* fraction) override {
+    m_trace->opening_exit = StepLeavesThroughOpening(from, to, exit_face >= 0, fraction);
+    return m_trace->opening_exit;
+  }
 
   SParticleTrace* m_trace = nullptr;
   int32_t m_direction = 1;
@@ -605,6 +609,7 @@ void ThinParticlePath(const PS_OPTIONS* options, PS_PATH* path) {
 
 int32_t ParticleStep(SParticleTrace* t, TRAJ_POINT* P, const double v[3], double T, TRAJ_POINT* Q, double vn[3],
                      double* Tn, double* used, int32_t direction, double* step_factor) {
+  t->opening_exit = false;
   const CStudyMaterial material(t->options->material);
   CPathPasses passes;
   passes.m_trace = t;
@@ -707,6 +712,20 @@ void TraceParticleDirection(SParticleTrace* t, int32_t direction) {
     }
     double vn[3] = {v[0], v[1], v[2]}, Tn = T, dt = 0.0;
     if (ParticleStep(t, &P, v, T, &Q, vn, &Tn, &dt, direction, &factor) == 0) break;
+    if (t->opening_exit) {
+      // The path ends where it left the fluid through the opening: the
+      // step up to the crossing counts, and its end is the last point.
+      double d[3];
+      for (int k = 0; k < 3; ++k) d[k] = Q.pos[k] - P.pos[k];
+      path->length += norm3(d) * direction;
+      path->time += dt;
+      ++path->steps;
+      if (t->inertial) T = Tn;
+      path->stop_code = FP_STOP_END;
+      append_point(t, &Q, T, vn, 1);
+      end = &Q;
+      break;
+    }
     if (ParticleWallCheck(t, &P, &Q, vn, &Tn) == 0) {
       end = &Q;
       break;

@@ -114,6 +114,7 @@ struct SParticleTrace {
   bool inertial = true;
   bool mesh_walls = true;
   double tolerance = 0.0;  // the snap tolerance of start points
+  bool opening_exit = false;  // the last step ended where it left the fluid through an opening
 };
 
 // Traces path->start into path (point count, stop codes, arrays, wall

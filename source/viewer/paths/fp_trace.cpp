@@ -87,44 +87,11 @@ double step_length(STraceContext* c, TRAJ_POINT* P, double* factor) {
   return h;
 }
 
-// The step P -> Q leaves P's control volume through a w-face that the field
-// marks as an opening, also one inside the domain box that no box cut sees
-// (a model face at the end of a pipe): Q moves to the first crossing point,
-// the time fraction shrinks with it, and the trace ends there. Beyond such
-// a face there are no flow values to take the next pass from.
+// The flow trace's opening test: the step ends where it left the fluid
+// through an opening (a box side it was cut at is left to the box cut).
 bool cross_opening(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double* fraction) {
-  c->opening_exit = false;
-  if (fw_WType == nullptr) return false;
-  const CV* cv = P->ControlVolume();
-  if (cv == nullptr || cv->fw == nullptr) return false;
-  double step[3];
-  for (int k = 0; k < 3; ++k) step[k] = Q->pos[k] - P->pos[k];
-  double first = 2.0;
-  for (int32_t i = 0; i < cv->n_fw; ++i) {
-    const FACE_W* f = cv->fw[i];
-    if (f == nullptr || f->fid < 0 || f->fid >= nFw_total || fw_WType[f->fid] <= 0) continue;
-    // A side of the box that the step was cut at is left to the box cut.
-    if (f->is_fluid_boundary_side() && c->exit_face >= 0) continue;
-    // The normal runs from l_cv to r_cv: outward of P's volume is its side.
-    const double out = f->l_cv == cv ? 1.0 : (f->r_cv == cv ? -1.0 : 0.0);
-    if (out == 0.0) continue;
-    const double along = out * dot3(f->normal, step);
-    if (!(along > 0.0)) continue;
-    double rel[3];
-    for (int k = 0; k < 3; ++k) rel[k] = f->crd[k] - P->pos[k];
-    const double t = out * dot3(f->normal, rel) / along;
-    if (!(t >= 0.0 && t <= 1.0) || t >= first) continue;
-    double hit[3];
-    if (!intersect_line_fw(f, P->pos, step, hit)) continue;
-    first = t;
-  }
-  if (first > 1.0) return false;
-  double q[3];
-  for (int k = 0; k < 3; ++k) q[k] = P->pos[k] + first * step[k];
-  Q->SetPosition(q);
-  *fraction *= first;
-  c->opening_exit = true;
-  return true;
+  c->opening_exit = StepLeavesThroughOpening(P, Q, c->exit_face >= 0, fraction);
+  return c->opening_exit;
 }
 
 // Accept-or-redo of a pass: true when the step restarts with the lowered
@@ -385,6 +352,39 @@ bool handle_boundary(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double vn[3
 }
 
 }  // namespace
+
+bool StepLeavesThroughOpening(TRAJ_POINT* P, TRAJ_POINT* Q, bool boxCut, double* fraction) {
+  if (fw_WType == nullptr) return false;
+  const CV* cv = P->ControlVolume();
+  if (cv == nullptr || cv->fw == nullptr) return false;
+  double step[3];
+  for (int k = 0; k < 3; ++k) step[k] = Q->pos[k] - P->pos[k];
+  double first = 2.0;
+  for (int32_t i = 0; i < cv->n_fw; ++i) {
+    const FACE_W* f = cv->fw[i];
+    if (f == nullptr || f->fid < 0 || f->fid >= nFw_total || fw_WType[f->fid] <= 0) continue;
+    // A side of the box that the step was cut at is left to the box cut.
+    if (f->is_fluid_boundary_side() && boxCut) continue;
+    // The normal runs from l_cv to r_cv: outward of P's volume is its side.
+    const double out = f->l_cv == cv ? 1.0 : (f->r_cv == cv ? -1.0 : 0.0);
+    if (out == 0.0) continue;
+    const double along = out * dot3(f->normal, step);
+    if (!(along > 0.0)) continue;
+    double rel[3];
+    for (int k = 0; k < 3; ++k) rel[k] = f->crd[k] - P->pos[k];
+    const double t = out * dot3(f->normal, rel) / along;
+    if (!(t >= 0.0 && t <= 1.0) || t >= first) continue;
+    double hit[3];
+    if (!intersect_line_fw(f, P->pos, step, hit)) continue;
+    first = t;
+  }
+  if (first > 1.0) return false;
+  double q[3];
+  for (int k = 0; k < 3; ++k) q[k] = P->pos[k] + first * step[k];
+  Q->SetPosition(q);
+  *fraction *= first;
+  return true;
+}
 
 int32_t RunStepPasses(CStepPasses* s, TRAJ_POINT* P, TRAJ_POINT* Q, const double domain[6], bool meshWalls,
                       double* step_factor, double* time_step) {

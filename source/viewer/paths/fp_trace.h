@@ -70,6 +70,15 @@ class CStepPasses {
 int32_t RunStepPasses(CStepPasses* step, TRAJ_POINT* P, TRAJ_POINT* Q, const double domain[6], bool meshWalls,
                       double* step_factor, double* time_step);
 
+// The step P -> Q leaves P's control volume through a w-face that the field
+// marks as an opening, also one inside the domain box that no box cut sees
+// (a model face at the end of a pipe): Q moves to the first crossing point,
+// the time fraction shrinks with it, and the result is true; the path ends
+// there, as beyond such a face there are no flow values to step on with.
+// `boxCut`: the step was cut at a side of the domain box, whose openings
+// are then left to the box cut.
+bool StepLeavesThroughOpening(TRAJ_POINT* P, TRAJ_POINT* Q, bool boxCut, double* fraction);
+
 // A particle material as the steps read it: density and specific heat at a
 // temperature.
 class CParticleProperties {

@@ -596,6 +596,58 @@ TEST_F(ParticlePaths, TracerDirectionsKeepTheirStopCodesAndMagnitudes) {
   EXPECT_EQ(outside.stop_code, FP_STOP_LEFT_DOMAIN);
 }
 
+// Openings inside the domain box (as the model faces at the ends of a pipe
+// are): the faces of the x = 0 and x = 1 sides are marked as openings and
+// the box reaches on to x = -1 and x = 2, so no box cut sees them. A path
+// that leaves the fluid through one ends there with code 1, its last point
+// at the crossing and its time that of the stream, instead of stepping on
+// in ever smaller steps in the last cell.
+TEST_F(ParticlePaths, PathLeavingThroughAnOpeningEndsOnIt) {
+  Load(uniform_stream(), false);
+  SFlowPathField field;
+  ASSERT_TRUE(FlowPathPrepareField(&field));
+  field.domain[0] = -1.0;
+  field.domain[1] = 2.0;
+  std::vector<int8_t> markers(size_t(nFw_total), 0);
+  for (int32_t i = 0; i < nFw_total; ++i)
+    if (Fw_total[i].is_fluid_boundary_side() && Fw_total[i].get_brick_side() <= 1)
+      markers[size_t(Fw_total[i].fid)] = 1;
+  fw_WType = markers.data();
+  struct {
+    const char* name;
+    int32_t mode, flags;
+    double x, end;
+  } cases[] = {
+      {"tracer forward", 0, PS_FLAG_FORWARD, 0.05, 1.0},
+      {"tracer backward", 0, 0, 0.7, 0.0},
+      // A heavy particle moving with the stream stays with it.
+      {"inertial forward", 1, PS_FLAG_FORWARD, 0.05, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PS_OPTIONS o;
+    Options(&o, 2650.0, 5.0, {kX, kY, kTime, kLength});
+    o.particle_mode = c.mode;
+    o.flags = c.flags;
+    PS_PATH path;
+    path.start = Start(c.x, 0.4, 0.6, 1e-4);
+    path.start.velocity[0] = 1.0;
+    TraceParticle(&o, &path, &field);
+    const bool forward = (c.flags & PS_FLAG_FORWARD) != 0;
+    EXPECT_EQ(forward ? path.stop_code : path.backward_stop_code, FP_STOP_END);
+    EXPECT_EQ(path.wall_interactions, 0);
+    ASSERT_GE(path.point_count, 2);
+    const int32_t last = path.point_count - 1;
+    const double travel = std::fabs(c.end - double(path.start.position[0]));
+    EXPECT_NEAR(Value(path, o, last, kX), c.end, 1e-9);
+    EXPECT_NEAR(Value(path, o, last, kY), double(path.start.position[1]), 1e-9);
+    EXPECT_NEAR(std::fabs(path.time), travel, 1e-6);
+    EXPECT_NEAR(std::fabs(path.length), travel, 1e-6);
+    EXPECT_LT(path.steps, 40);
+  }
+  fw_WType = nullptr;
+}
+
 TEST_F(ParticlePaths, BackwardParticleWithStrongDragStaysFinite) {
   // d = 1 um in air: k_v is about 3e5 1/s, so exp(-k dt) of a backward
   // pass overflows; such passes are cut until the pass limit ends the run.
