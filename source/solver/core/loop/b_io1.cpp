@@ -368,6 +368,8 @@ int Load_Res() {
     return 0;
   }
   if (!read_results_file(narrow(start))) return 0;
+  // A file of an older release may bring solid cvs without values.
+  if (OldConversion.values_started && CHTRun != 0 && !init_missing_solid_values()) return 0;
   FldFormatVersion = version;
   LoadedFileKind = kind == 2 ? 2 : 1;
   CurrentIteration = RunState.iteration;
