@@ -31,6 +31,7 @@
 #include "common/results/c_swap_manager.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
+#include "common/services/mem_reserve.h"
 
 CCaptureGeometries CaptureGeometries;
 CCaptureSwapManager CaptureSwap;
@@ -275,6 +276,10 @@ bool CCaptureSwapManager::start_swapping(const std::string& folder, bool enabled
   std::error_code error;
   if (folder.empty() || !std::filesystem::is_directory(folder, error)) return false;
   m_enabled = 1;
+  // The reserve of the mesh as it stands tells at every switch whether
+  // memory is short: only then do the geometries go to their files.
+  m_reserve_heap_for(static_cast<uint64_t>(std::max<int32_t>(TotalCells, 1)));
+  if (m_memory_short()) slv_printf("Memory is short: the geometries' data are swapped to temporary files.\n");
   channel_a = Register(swap_read_rows, swap_write_rows, swap_clear_rows, true);
   channel_b = Register(read_capture_geometry, write_capture_geometry, clear_capture_geometry, false);
   channel_c = Register(swap_read_geometry, swap_write_geometry, swap_clear_geometry, false);
@@ -299,7 +304,10 @@ bool CCaptureSwapManager::load_all_and_stop() {
 }
 
 void CCaptureSwapManager::stop_swapping() {
-  if (m_enabled != 0) set_geometry_swapper(nullptr);
+  if (m_enabled != 0) {
+    set_geometry_swapper(nullptr);
+    m_free_reserve_heap();
+  }
   Clear();
   channel_a = channel_b = channel_c = -1;
 }

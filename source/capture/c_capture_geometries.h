@@ -38,17 +38,20 @@ class CCaptureGeometries {
 };
 extern CCaptureGeometries CaptureGeometries;
 
-// The capture's swap manager: with several geometries the data of the
-// geometries that are not current go to swap files and come back when
-// their geometry is made current again. Channel A holds a geometry's
-// coordinate-stack rows (rewritten at every switch), B its capture record's
-// surface map and C its host triangles (both written once). The files live
-// in the process's private folder, never in the project folder.
+// The capture's swap manager: with several geometries, when the memory
+// reserve it makes says memory is short, the data of the geometries that
+// are not current go to swap files and come back when their geometry is
+// made current again; with memory to spare they stay in memory. Channel A
+// holds a geometry's coordinate-stack rows (rewritten at every switch), B
+// its capture record's surface map and C its host triangles (both written
+// once). The files live in the process's private folder, never in the
+// project folder.
 class CCaptureSwapManager : public CSwapManagerBase {
  public:
   // With one geometry, or `enabled` clear, nothing is swapped and the
-  // result is true. Otherwise registers the three channels, prepares the
-  // swap files of every geometry in `folder` (deleting only those names),
+  // result is true. Otherwise makes the memory reserve for the mesh's
+  // cells (released on stopping), registers the three channels, prepares
+  // the swap files of every geometry in `folder` (deleting only those names),
   // permits and requests every operation, and binds the geometry
   // selection to the manager; false when the folder is not usable.
   bool start_swapping(const std::string& folder, bool enabled);

@@ -947,7 +947,28 @@ HRESULT CQVProject::GetSolarRadiation(int16_t* on, IQVDependency** x, IQVDepende
   return S_OK;
 }
 HRESULT CQVProject::GetSlot371Items(VARIANT*) { return S_OK; }
-HRESULT CQVProject::GetSubdomainRecords(VARIANT*, VARIANT*, int32_t* count) { return give(count, 0); }
+// One record per rotating region: the four-word key of its fluid geometry,
+// and its frame as origin x, y, z, unit axis x, y, z and angular velocity.
+HRESULT CQVProject::GetSubdomainRecords(VARIANT* records, VARIANT* values, int32_t* count) {
+  const HRESULT hr = give(count, static_cast<int32_t>(m_rotatingGeometries.size()));
+  if (FAILED(hr) || *count == 0) return hr;
+  if (records == nullptr || values == nullptr) return E_POINTER;
+  std::vector<int32_t> words;
+  std::vector<double> frames;
+  for (size_t r = 0; r < m_rotatingGeometries.size(); ++r) {
+    int32_t key[4];
+    std::memcpy(key, &m_geometries[static_cast<size_t>(m_rotatingGeometries[r])].id, sizeof key);
+    words.insert(words.end(), key, key + 4);
+    const SRotatingRegion& region = m_file.rotatingRegions[r];
+    const auto& a = region.axis;
+    const double length = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    frames.insert(frames.end(), region.axisPoint.begin(), region.axisPoint.end());
+    for (double c : a) frames.push_back(c / length);
+    frames.push_back(region.omega);
+  }
+  const HRESULT put = put_numbers(records, VT_I4, words);
+  return FAILED(put) ? put : put_numbers(values, VT_R8, frames);
+}
 HRESULT CQVProject::GetSlot380Flag(int16_t* on) { return give(on, int16_t{1}); }
 HRESULT CQVProject::GetFluidRegions(VARIANT*) { return S_OK; }
 

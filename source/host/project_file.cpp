@@ -291,6 +291,30 @@ void ReadWallRotation(const json& v, const std::string& label, SWallMotion* moti
   if (a[0] == 0.0 && a[1] == 0.0 && a[2] == 0.0) throw ProjectError{r.Label("axis"), "must not be zero"};
 }
 
+// "rotating_regions": per region its body and frame, as a wall's rotation.
+void ReadRotatingRegions(Fields& f, std::vector<SRotatingRegion>* regions) {
+  const json* list = f.List("rotating_regions");
+  if (list == nullptr) return;
+  for (size_t i = 0; i < list->size(); ++i) {
+    const std::string label = "rotating_regions" + Fields::Index(i);
+    Fields r((*list)[i], label);
+    SRotatingRegion region;
+    r.Text("name", &region.name);
+    r.Text("body", &region.body, true);
+    if (!r.Find("axis_point") || !r.Find("axis") || !r.Find("omega"))
+      throw ProjectError{label, "needs \"axis_point\", \"axis\" and \"omega\""};
+    r.Reals("axis_point", &region.axisPoint);
+    r.Reals("axis", &region.axis);
+    r.Real("omega", &region.omega);
+    const auto& a = region.axis;
+    if (a[0] == 0.0 && a[1] == 0.0 && a[2] == 0.0) throw ProjectError{r.Label("axis"), "must not be zero"};
+    for (const SRotatingRegion& other : *regions)
+      if (other.body == region.body)
+        throw ProjectError{r.Label("body"), "\"" + region.body + "\" is the body of another rotating region"};
+    regions->push_back(region);
+  }
+}
+
 // The names that "values" may hold, by list and type: the openings take
 // their own flow quantity and what the fluid brings in, a real wall its
 // roughness, temperature and motion, a source its value. Null for a type
@@ -832,6 +856,7 @@ void ReadProject(const json& root, SProjectFile* p) {
       ReadDirections(s, &m);
       p->solids.push_back(m);
     }
+  ReadRotatingRegions(f, &p->rotatingRegions);
   ReadFeatures(f, "conditions", &p->conditions);
   if (const json* conditions = f.Find("conditions")) CheckConditions(p->conditions, *conditions);
   ReadFeatures(f, "sources", &p->sources);
@@ -962,6 +987,27 @@ bool ParseProjectFile(const std::string& text, const std::string& fileLabel, SPr
   }
   *project = std::move(parsed);
   return true;
+}
+
+bool ParseFaceRefList(const std::string& text, const std::string& label, std::vector<SFaceRef>* faces,
+                      std::string* error) {
+  try {
+    const json list = json::parse(text);
+    if (!list.is_array() || list.empty()) throw ProjectError{label, "must be a list of at least one face"};
+    std::vector<SFaceRef> read;
+    for (size_t i = 0; i < list.size(); ++i) {
+      SFaceRef face;
+      ReadFaceRef(list[i], label + Fields::Index(i), &face);
+      read.push_back(face);
+    }
+    *faces = std::move(read);
+    return true;
+  } catch (const ProjectError& e) {
+    *error = e.field + ": " + e.what;
+  } catch (const json::exception& e) {
+    *error = label + ": not valid JSON (" + e.what() + ")";
+  }
+  return false;
 }
 
 bool ReadProjectFile(const std::string& path, SProjectFile* project, std::string* error) {
@@ -1134,6 +1180,12 @@ std::string WriteProjectFile(const SProjectFile& p) {
       }
       j["solids"].push_back(item);
     }
+  }
+  if (!p.rotatingRegions.empty()) {
+    j["rotating_regions"] = ordered_json::array();
+    for (const auto& r : p.rotatingRegions)
+      j["rotating_regions"].push_back({{"name", r.name}, {"body", r.body}, {"axis_point", r.axisPoint},
+                                       {"axis", r.axis}, {"omega", r.omega}});
   }
   for (auto [key, list] : {std::pair{"conditions", &p.conditions}, std::pair{"sources", &p.sources},
                            std::pair{"goals", &p.goals}}) {

@@ -29,6 +29,18 @@ struct SFaceRef {
   bool operator==(const SFaceRef&) const = default;
 };
 
+// A rotating region: the fluid space of a body, solved in a frame turning
+// about an axis through a point at an angular velocity (rad/s,
+// right-handed about the axis).
+struct SRotatingRegion {
+  std::string name;
+  std::string body;
+  std::array<double, 3> axisPoint{};
+  std::array<double, 3> axis{0.0, 0.0, 1.0};
+  double omega = 0.0;
+  bool operator==(const SRotatingRegion&) const = default;
+};
+
 // A condition, source or goal: its kind, where it applies and its values.
 // How a real wall moves: along a velocity, or about an axis through a
 // point at an angular velocity (rad/s, right-handed about the axis).
@@ -245,6 +257,7 @@ struct SProjectFile {
   SMeshSettings mesh;
   std::vector<SLocalMesh> localMesh;
   std::vector<SMaterial> solids;
+  std::vector<SRotatingRegion> rotatingRegions;
   std::vector<SFeature> conditions;
   std::vector<SFeature> sources;
   std::vector<SFeature> goals;
@@ -276,6 +289,11 @@ int32_t FlowRegimeOf(const std::string& flow);
 // Parses project text. On failure returns false and sets `error` to a
 // message "FILE: FIELD: what is wrong" (`fileLabel` names the file).
 bool ParseProjectFile(const std::string& text, const std::string& fileLabel, SProjectFile* project,
+                      std::string* error);
+// Reads a list of face references, as a "faces" list of the project file
+// gives them, from JSON text; false with "LABEL[i].FIELD: what is wrong" in
+// `error` (LABEL alone when the text is no list or an empty one).
+bool ParseFaceRefList(const std::string& text, const std::string& label, std::vector<SFaceRef>* faces,
                       std::string* error);
 // Reads and parses a file.
 bool ReadProjectFile(const std::string& path, SProjectFile* project, std::string* error);

@@ -304,6 +304,21 @@ bool CQVProject::Resolve(std::string* error) {
       return false;
     }
   }
+  // A rotating region's body is fluid space of its own: it can be neither a
+  // solid nor a porous medium.
+  for (size_t i = 0; i < m_file.rotatingRegions.size(); ++i) {
+    const std::string field = "rotating_regions[" + std::to_string(i) + "].body";
+    const std::string& name = m_file.rotatingRegions[i].body;
+    int32_t body;
+    if (!ResolveBody(name, field, &body, error)) return false;
+    const bool isSolid = std::any_of(m_file.solids.begin(), m_file.solids.end(),
+                                     [&](const SMaterial& m) { return m.body == name; });
+    if (isSolid || std::find(porous.begin(), porous.end(), body) != porous.end()) {
+      *error = m_fileLabel + ": " + field + ": \"" + name + "\" is " + (isSolid ? "a solid" : "a porous medium's body");
+      return false;
+    }
+    m_rotatingBodies.push_back(body);
+  }
   for (size_t i = 0; i < m_file.localMesh.size(); ++i) {
     const SLocalMesh& l = m_file.localMesh[i];
     std::string field = "local_mesh[" + std::to_string(i) + "]";
@@ -385,10 +400,30 @@ void CQVProject::BuildGeometries() {
     fluid.bound = m_model->AddBoundFaces(BoundBox(m_domain));
   }
   m_geometries.push_back(fluid);
+  // Each rotating region is a fluid geometry of its own, so that its cells
+  // form their own subdomains with the geometry's key: the space its body
+  // fills, less the bodies inside it, which stay walls (the rotor).
+  SClaimedSpace claimed;
+  claimed.cavities = fluid.enclosed;
+  claimed.around = !fluid.enclosed;
+  m_rotatingGeometries.clear();
+  for (size_t r = 0; r < m_file.rotatingRegions.size(); ++r) {
+    const SRotatingRegion& region = m_file.rotatingRegions[r];
+    const int32_t body = m_rotatingBodies[r];
+    SGeometryDef rotating;
+    rotating.kind = GeometryKind::Fluid;
+    rotating.name = qv::from_utf8(region.name.empty() ? region.body : region.name);
+    rotating.id = GuidFromName(base + "|rotating|" + region.body);
+    rotating.bodies.push_back(body);
+    claimed.bodies.push_back(body);
+    rotating.enclosed = true;
+    rotating.boundary = ClaimedSpaceFaces(*m_model, fluid.bodies, claimed);
+    rotating.bound = fluid.bound;
+    rotating.claimed = claimed.bodies;
+    m_rotatingGeometries.push_back(static_cast<int32_t>(m_geometries.size()));
+    m_geometries.push_back(rotating);
+  }
   if (m_file.heatConductionInSolids) {
-    SClaimedSpace claimed;
-    claimed.cavities = fluid.enclosed;
-    claimed.around = !fluid.enclosed;
     std::vector<int32_t> beyondDomain;
     for (const auto& s : m_file.solids) {
       int32_t body = m_model->BodyIndexOfName(qv::from_utf8(s.body));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,19 @@ class CQVProject final : public IQVProject {
   HRESULT GetSlot380Flag(int16_t* on) override;
   HRESULT GetFluidRegions(VARIANT* regions) override;
   HRESULT GetPeltierDevices(VARIANT* devices) override;
+
+  // --- what the results library asks during a particle study
+  // (qv_project_particles.cpp) ---
+  // The key of a face group is the JSON text of its face references, as a
+  // "faces" list of the project file gives them.
+  HRESULT GetFaceGroupFaces(const std::wstring& key, std::vector<int32_t>* faceIds) override;
+  HRESULT SiToProjectUnits(int32_t quantity, double* value) override;
+  HRESULT ProjectUnitsToSi(int32_t quantity, double* value) override;
+  // The model face ids of a face group's key, each once, in the order of
+  // the references; false with "LABEL[i].FIELD: what is wrong" when the key
+  // is no list of face references or one of them meets no face.
+  bool FaceGroupFaces(const std::string& key, const std::string& label, std::vector<int32_t>* faceIds,
+                      std::string* error) const;
   // Analysis setting `q` (0 for Q1) for the results library: the project
   // file's value, else the project's own (qv_project_results.cpp).
   int32_t AnalysisSetting(int q) const;
@@ -233,6 +247,9 @@ class CQVProject final : public IQVProject {
   std::array<double, 6> m_domain{};
   SSettingsArrays m_settings;
   std::vector<SGeometryDef> m_geometries;
+  // Per rotating region of the project file: its model body and the index
+  // of its fluid geometry in m_geometries.
+  std::vector<int32_t> m_rotatingBodies, m_rotatingGeometries;
   std::vector<SResolvedFeature> m_conditions, m_sources, m_goals;
   std::vector<int32_t> m_openings;
   // per local mesh setting: bodies of its volume and surface, and its faces
@@ -249,6 +266,11 @@ class CQVProject final : public IQVProject {
   // The project's preview pictures; null without "previews".
   std::unique_ptr<CPreviewHost> m_previews;
   void BuildPreviews();
+  // Converts in place between SI and the project's unit of a quantity.
+  HRESULT ConvertUnits(int32_t quantity, double* value, bool toUnit);
+  // The formulas of user-defined units are evaluated one at a time: their
+  // argument is module state of the formula evaluator.
+  std::mutex m_unitFormulas;
 };
 
 // True for condition types that open the domain to flow ("inlet_...",

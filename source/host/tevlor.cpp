@@ -43,6 +43,7 @@
 #include "host/tools/tevlor_args.h"
 #include "host/tools/xyplot.h"
 #include "host/tools/trajectories.h"
+#include "host/tools/particles.h"
 #include "hostapi/IQVSurface.h"
 #include "platform/win/binfolder.h"
 #include "platform/win/dynlib.h"
@@ -397,6 +398,7 @@ int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   if (name == "isosurface") return IsosurfaceVerb(verb, args);
   if (name == "xyplot") return XyPlotVerb(verb, args);
   if (name == "trajectories") return Trajectories(verb, args);
+  if (name == "particles") return Particles(verb, args);
   return Info(args.operand);
 }
 

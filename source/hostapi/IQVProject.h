@@ -318,6 +318,31 @@ struct IQVProject : IUnknown {
     *object = nullptr;
     return S_OK;
   }
+  // --- unit conversions of the project; a project without them keeps
+  // values as they are ---
+  // slot 171: the SI value of a unit quantity (0..99, the slots of slot
+  // 362) converted in place to the project's unit of that quantity.
+  virtual HRESULT SiToProjectUnits(int32_t quantity, double* value) {
+    (void)quantity;
+    return value == nullptr ? E_POINTER : S_OK;
+  }
+  // slot 174: a value in the project's unit of a unit quantity converted in
+  // place to SI.
+  virtual HRESULT ProjectUnitsToSi(int32_t quantity, double* value) {
+    (void)quantity;
+    return value == nullptr ? E_POINTER : S_OK;
+  }
+  // --- the particle study's face groups ---
+  // Slot 10 of the interface derived from the project interface (its
+  // number collides with slot 10 here, so it is named): the model face ids
+  // (1-based, as the model numbers them) of the face group whose key is
+  // given. E_INVALIDARG when the project cannot resolve the key; E_NOTIMPL
+  // from a project without face groups.
+  virtual HRESULT GetFaceGroupFaces(const std::wstring& key, std::vector<int32_t>* faceIds) {
+    (void)key;
+    (void)faceIds;
+    return E_NOTIMPL;
+  }
 };
 
 // The project's initial conditions (project slot 37).

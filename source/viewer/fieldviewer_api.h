@@ -406,3 +406,10 @@ static_assert(offsetof(XY_PLOT, result_x) == offsetof(XY_PLOT, caller_label) + s
 static_assert(offsetof(XY_PLOT, result_x_n) == offsetof(XY_PLOT, result_x) + 4 * sizeof(void*));
 static_assert(offsetof(XY_PLOT, wall_tolerance) == offsetof(XY_PLOT, n_params) + 8);
 static_assert(sizeof(XY_PLOT) == offsetof(XY_PLOT, wall_tolerance) + 8);
+
+// ---- particle studies (interfaces in viewer/particle_study_api.h) ----
+extern "C" {
+// Stores the manager (IParticleStudyManager, one reference); 1, or 0
+// before InitUserDLL3.
+using PFN_GetParticleStudyManager = int32_t (*)(IUnknown** manager);
+}

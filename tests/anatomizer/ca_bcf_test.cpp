@@ -120,6 +120,42 @@ TEST_F(CaBcf, FillingPassWritesEveryFaceAtItsKindsIndex) {
   EXPECT_EQ(bcf_.n_ref, 2);  // per-face data only for the first three kinds
 }
 
+// The edge data of a face reach its slot whatever order the faces come in:
+// a fluid/fluid face met before the fluid/solid ones (an interface between
+// two fluid geometries) keeps them, and its neighbours are found from them.
+TEST_F(CaBcf, EdgeDataReachEveryFaceOfTheFirstThreeKindsInAnyOrder) {
+  double edges[3][BCF_EDGE_VALUES] = {};
+  uint8_t states[3][BCF_EDGE_VALUES] = {};
+  for (int f = 0; f < 3; ++f) {
+    edges[f][f] = 0.25 * (f + 1);
+    states[f][f] = static_cast<uint8_t>(f + 1);
+  }
+  const int32_t signs[3][2] = {{1, 1}, {-1, -1}, {1, -1}};  // fluid/fluid, solid/solid, fluid/solid
+  const int32_t fids[3] = {1, 2, 0};
+  for (int fill = 0; fill < 2; ++fill) {
+    bcf_reset_counters(&bcf_);
+    for (int f = 0; f < 3; ++f) {
+      const FACE_W* face = bcf_classify_w_face(&bcf_, fill, signs[f][0], signs[f][1], BCF_SIDE_CUT);
+      if (fill == 1) {
+        ASSERT_NE(face, nullptr);
+        ASSERT_EQ(face->fid, fids[f]);
+        bcf_attach_w_face_data(&bcf_, face, edges[f], states[f]);
+      }
+    }
+    if (fill == 0) {
+      ASSERT_EQ(bcf_allocate(&bcf_), 1);
+    }
+  }
+  for (int f = 0; f < 3; ++f) {
+    SCOPED_TRACE(f);
+    const int32_t at = BCF_EDGE_VALUES * fids[f];
+    for (int k = 0; k < BCF_EDGE_VALUES; ++k) {
+      EXPECT_EQ(bcf_.Sedg_fw[at + k], edges[f][k]) << k;
+      EXPECT_EQ(bcf_.Ntyp_fw[at + k], static_cast<int8_t>(states[f][k])) << k;
+    }
+  }
+}
+
 TEST_F(CaBcf, DomainBoundaryFacesPointIntoTheFluidAndOutOfTheSolid) {
   two_bricks();
   cv_[1].flags = CV_SOLID;

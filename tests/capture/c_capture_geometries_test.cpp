@@ -1,7 +1,10 @@
-// The capture's swap manager: with several geometries the surface map of a
-// geometry that is not current lives in its swap files and comes back
-// whole; a damaged file is refused and never read into the map.
+// The capture's swap manager: with several geometries and memory short
+// (a reserve capped small) the surface map of a geometry that is not
+// current lives in its swap files and comes back whole; a damaged file is
+// refused and never read into the map. With memory to spare every map
+// stays in memory and no file is written.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +13,7 @@
 #include "capture/c_capture_geometries.h"
 #include "capture/s_global.h"
 #include "common/mesh/3d_sw_mgeo.h"
+#include "common/services/mem_reserve.h"
 #include "support/box_mesh.h"
 
 namespace {
@@ -22,6 +26,7 @@ class CaptureSwapOnBox : public ::testing::Test {
     folder_ = pattern;
   }
   void TearDown() override {
+    unsetenv("TEVLOR_MEMORY_RESERVE");
     CaptureSwap.stop_swapping();
     CaptureGeometries.clear();
     testsupport::free_box_mesh();
@@ -85,7 +90,9 @@ TEST_F(CaptureSwapOnBox, NothingToSwapWithOneGeometryOrSwappingOff) {
 TEST_F(CaptureSwapOnBox, MapsGoToTheirFilesAndComeBackWhole) {
   Build(3);
   switch_mesh_geometry(0);
+  setenv("TEVLOR_MEMORY_RESERVE", "1", 1);
   ASSERT_TRUE(CaptureSwap.start_swapping(folder_, true));
+  EXPECT_TRUE(m_memory_short());
   EXPECT_EQ(CaptureSwap.channel_b, 1);
   std::vector<int32_t> before = CaptureGeometries.records[0].map.BrickTriangles(testsupport::box_brick(0, 0, 0));
   switch_mesh_geometry(1);
@@ -100,6 +107,23 @@ TEST_F(CaptureSwapOnBox, MapsGoToTheirFilesAndComeBackWhole) {
   EXPECT_TRUE(CaptureSwap.load_all_and_stop());
   for (int32_t g = 0; g < 3; ++g) EXPECT_EQ(Triangles(g), 2 + g) << g;
   EXPECT_TRUE(Files().empty());
+  EXPECT_FALSE(m_memory_short()) << "the reserve goes with the swapping";
+}
+
+TEST_F(CaptureSwapOnBox, WithMemoryToSpareMapsStayInMemory) {
+  Build(3);
+  switch_mesh_geometry(0);
+  ASSERT_TRUE(CaptureSwap.start_swapping(folder_, true));
+  EXPECT_EQ(CaptureSwap.channel_b, 1);
+  EXPECT_FALSE(m_memory_short());
+  ASSERT_TRUE(CaptureSwap.SaveUnchangeableOnce());
+  for (const int32_t g : {1, 2, 0, 2}) {
+    switch_mesh_geometry(g);
+    for (int32_t h = 0; h < 3; ++h) EXPECT_EQ(Triangles(h), 2 + h) << g << " " << h;
+    EXPECT_TRUE(Files().empty());
+  }
+  EXPECT_TRUE(CaptureSwap.load_all_and_stop());
+  for (int32_t g = 0; g < 3; ++g) EXPECT_EQ(Triangles(g), 2 + g) << g;
 }
 
 // A swap file cut short is refused: the switch fails and stops the run,
@@ -108,6 +132,7 @@ TEST_F(CaptureSwapOnBox, MapsGoToTheirFilesAndComeBackWhole) {
 TEST_F(CaptureSwapOnBox, TruncatedSwapFileIsRefused) {
   Build(2);
   switch_mesh_geometry(0);
+  setenv("TEVLOR_MEMORY_RESERVE", "1", 1);
   ASSERT_TRUE(CaptureSwap.start_swapping(folder_, true));
   switch_mesh_geometry(1);
   const std::filesystem::path file = std::filesystem::path(folder_) / "Unchangeable_0.tmp";

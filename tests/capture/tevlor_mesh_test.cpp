@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -361,6 +363,51 @@ TEST_F(TevlorMesh, TwoDimensionalAndPeriodicModelsMesh) {
   EXPECT_NE(periodic.output.find("BB faces situations refiner...OK"), std::string::npos) << periodic.output;
   ExpectCleanLog(periodic.output);
   for (const auto& mesh : {channel / "channel.cpt", slot / "slot.cpt"}) EXPECT_TRUE(std::filesystem::exists(mesh));
+}
+
+// The blocks of a mesh file by id, in file order: a 2-byte format code,
+// then id, size and payload per block.
+std::vector<std::pair<int32_t, std::string>> FileBlocks(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::pair<int32_t, std::string>> blocks;
+  for (size_t at = 2; at + 8 <= bytes.size();) {
+    int32_t head[2];
+    std::memcpy(head, bytes.data() + at, sizeof head);
+    if (head[1] < 0 || at + 8 + static_cast<size_t>(head[1]) > bytes.size()) break;
+    blocks.emplace_back(head[0], bytes.substr(at + 8, static_cast<size_t>(head[1])));
+    at += 8 + static_cast<size_t>(head[1]);
+  }
+  return blocks;
+}
+
+// With memory short (a reserve capped at one byte) the channel's three
+// geometries go through the swap files while the mesh is built, and the
+// mesh comes out the same as with memory to spare, block for block (but
+// the identities block, new with every mesh).
+TEST_F(TevlorMesh, ChannelMeshesTheSameWhenMemoryIsShort) {
+  const std::filesystem::path spare = folder_ / "channel", shorter = folder_ / "short";
+  ChangeProject(spare, "\"capture_level\": 2", "\"capture_level\": 1");
+  ChangeProject(spare, "\"refine\": true", "\"refine\": false");
+  std::filesystem::copy(spare, shorter);
+  const SCommand plenty = RunTevlor("mesh " + spare.string());
+  const SCommand swapped = RunTevlor("mesh " + shorter.string(), "TEVLOR_MEMORY_RESERVE=1");
+  ASSERT_EQ(plenty.exit_code, 0) << plenty.output;
+  ASSERT_EQ(swapped.exit_code, 0) << swapped.output;
+  const std::string notice = "Memory is short: the geometries' data are swapped to temporary files.\n";
+  EXPECT_EQ(plenty.output.find(notice), std::string::npos);
+  EXPECT_NE(swapped.output.find(notice), std::string::npos) << swapped.output;
+  EXPECT_EQ(swapped.output.find("Swap manager error"), std::string::npos) << swapped.output;
+  const auto expected = FileBlocks(spare / "channel.cpt"), got = FileBlocks(shorter / "channel.cpt");
+  ASSERT_GT(expected.size(), 10u);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t b = 0; b < expected.size(); ++b) {
+    EXPECT_EQ(got[b].first, expected[b].first);
+    if (expected[b].first != 123) {
+      EXPECT_TRUE(got[b].second == expected[b].second) << "block " << expected[b].first;
+    }
+  }
+  ExpectNoSwapFilesLeft(shorter);
 }
 
 TEST_F(TevlorMesh, BadUsageAndMissingProject) {

@@ -12,7 +12,7 @@ seconds=${1:-300}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(zstream_fuzz project_file_fuzz mesh_file_fuzz fld_reader_fuzz)
+  targets=(zstream_fuzz project_file_fuzz mesh_file_fuzz fld_reader_fuzz ps_data_fuzz)
 fi
 
 cmake --preset fuzz >/dev/null
@@ -23,6 +23,7 @@ seeds() {
     zstream_fuzz) echo tests/fuzz/corpus/zstream ;;
     project_file_fuzz) echo tests/fuzz/corpus/project_file ;;
     mesh_file_fuzz | fld_reader_fuzz) echo tests/fuzz/corpus/fld_reader ;;
+    ps_data_fuzz) echo tests/fuzz/corpus/ps_data ;;
   esac
 }
 

@@ -532,4 +532,83 @@ INSTANTIATE_TEST_SUITE_P(
         SSlabCase{"BetweenTemperatureSourcesInAConjugateRun", true, "", kEndSources, Conducted, 0.0, 0.0}),
     [](const testing::TestParamInfo<SSlabCase>& info) { return std::string(info.param.name); });
 
+// The same copper slab, 10 x 10 mm in section, whole inside the domain:
+// every face of it, and so every edge and corner, lies inside cells, whose
+// wall faces are cut across the edges and lie on two or three model faces
+// at once. The ends are real walls, temperature sources, or a wall and a
+// heat flux or heat rate source; the sides have no condition (adiabatic).
+// A source on an end heats only the end's part of a wall face cut across
+// its edges, so the heat in is the source's. The heat through an edge
+// cell's wall face is the end's, so the ends' goals take it whole and the
+// sides' none; a goal on all six faces counts each wall face once. In steady state the
+// heat leaving the slab is what its source makes (energy balance), and
+// between ends at 300 K and 250 K the ends pass k A dT / L.
+struct SEdgeSlabCase {
+  const char* name;
+  std::string conditions, sources;
+  double out_at_start, out_at_end;  // W
+};
+
+class SlabWithEdgesInsideCells : public testing::TestWithParam<SEdgeSlabCase> {};
+
+TEST_P(SlabWithEdgesInsideCells, EndGoalsTakeTheEndWallsHeatWhole) {
+  const SEdgeSlabCase& c = GetParam();
+  const auto at = [](double x, double y, double z) {
+    char text[96];
+    std::snprintf(text, sizeof text, R"({"at": [%g, %g, %g]})", x, y, z);
+    return std::string(text);
+  };
+  const std::string start = at(0.0, 0.005, 0.005), end = at(kSlabLength, 0.005, 0.005);
+  const std::string sides = at(0.025, 0.0, 0.005) + ", " + at(0.025, 0.01, 0.005) + ", " + at(0.025, 0.005, 0.0) +
+                            ", " + at(0.025, 0.005, 0.01);
+  Project project({{"Slab", physicstest::Box(gp_Pnt(0, 0, 0), gp_Pnt(kSlabLength, 0.01, 0.01))}},
+                  R"({"version": 1, "model": "model.step", "problem": "external", "fluid": "Air",
+  "heat_conduction_in_solids": true, "solids": [{"body": "Slab", "material": "Copper"}],
+  "solids_only": true, "initial": {"solid_temperature": 275.0},
+  "domain": {"min": [-0.001, -0.001, -0.001], "max": [0.051, 0.011, 0.011]},
+  "mesh": {"base_cells": [26, 6, 6]},
+  "conditions": [)" + c.conditions + R"(],
+  "sources": [)" + c.sources + R"(],
+  "goals": [
+    {"name": "Out at start", "type": "surface_heat_flow", "faces": [)" + start + R"(], "values": {"parameter": 6}},
+    {"name": "Out at end", "type": "surface_heat_flow", "faces": [)" + end + R"(], "values": {"parameter": 6}},
+    {"name": "Out of the sides", "type": "surface_heat_flow", "faces": [)" + sides + R"(], "values": {"parameter": 6}},
+    {"name": "Out of the slab", "type": "surface_heat_flow", "faces": [)" + start + ", " + end + ", " + sides +
+                      R"(], "values": {"parameter": 6}}
+  ],
+  "calculation": {"max_iterations": 60}})");
+  ASSERT_TRUE(project.Written());
+  const hosttest::SRun run = project.Tevlor("run");
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const double scale = std::max(std::fabs(c.out_at_start), std::fabs(c.out_at_end));
+  EXPECT_NEAR(LastGoalValue(project, "Out at start"), c.out_at_start, 0.01 * scale);
+  EXPECT_NEAR(LastGoalValue(project, "Out at end"), c.out_at_end, 0.01 * scale);
+  EXPECT_NEAR(LastGoalValue(project, "Out of the sides"), 0.0, 0.01 * scale);
+  EXPECT_NEAR(LastGoalValue(project, "Out of the slab"), c.out_at_start + c.out_at_end, 0.01 * scale);
+}
+
+constexpr double kFullSection = 0.01 * 0.01;
+const double kFullConducted = kCopper * kFullSection * 50.0 / kSlabLength;
+const double kFullSourceHeat = kSourceDensity * kFullSection * kSlabLength;
+// A flux or a heat rate into the end at x = 0 heats only the end's part of
+// the wall faces cut across its edges: the heat in is q A (or the rate),
+// and all of it leaves through the other end.
+const double kFullFluxHeat = kSourceFlux * kFullSection;
+constexpr double kRateIn = 0.5;
+const std::string kRateInto = SlabEnd("Rate", "heat_rate", 0.0, R"({"value": 0.5})");
+
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsAcceptance, SlabWithEdgesInsideCells,
+    testing::Values(
+        SEdgeSlabCase{"BetweenWallsAt300And250K",
+                      SlabEnd("Hot end", "real_wall", 0.0, R"({"wall_temperature": 300.0})") + ", " +
+                          SlabEnd("Cold end", "real_wall", kSlabLength, R"({"wall_temperature": 250.0})"),
+                      "", -kFullConducted, kFullConducted},
+        SEdgeSlabCase{"WithAUniformVolumeSource", kWallsAt300, kUniformSource, 0.5 * kFullSourceHeat,
+                      0.5 * kFullSourceHeat},
+        SEdgeSlabCase{"BetweenTemperatureSourcesAt300And250K", "", kEndSources, -kFullConducted, kFullConducted},
+        SEdgeSlabCase{"WithAHeatFluxIntoOneEnd", kEndAt300, kFluxIn, -kFullFluxHeat, kFullFluxHeat},
+        SEdgeSlabCase{"WithAHeatRateIntoOneEnd", kEndAt300, kRateInto, -kRateIn, kRateIn}),
+    [](const testing::TestParamInfo<SEdgeSlabCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

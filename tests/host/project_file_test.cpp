@@ -67,6 +67,8 @@ SProjectFile FullProject() {
   slide.translates = true;
   slide.velocity = {0.1, 0.0, -0.2};
   p.conditions.push_back({"Sliding wall", "real_wall", {SFaceRef{5, false, {}, ""}}, {}, {}, "", "", slide});
+  p.rotatingRegions.push_back({"Stirrer", "Cylinder", {0.05, 0.05, 0.0}, {0.0, 0.0, 1.0}, 6.5});
+  p.rotatingRegions.push_back({"", "Drum", {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, -2.0});
   p.sources.push_back({"Heat 1", "heat_rate", {}, {"Block"}, {{"power", 10.0}}, "", "", {}});
   p.goals.push_back({"Goal 1", "global_average", {}, {}, {}, "", "", {}});
   p.goals.push_back({"Goal 2", "equation", {}, {}, {}, "", "{Goal 1}*2", {}});
@@ -255,6 +257,25 @@ TEST(ProjectFile, FaultsNameTheFileAndTheField) {
        R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "real_wall", "values": {"rotation":
         {"axis_point": [0, 0, 0], "axis": [0, 0, 0], "omega": 1}}}]})",
        "p.json: conditions[0].values.rotation.axis: must not be zero"},
+      {"rotating region without a body",
+       R"({"version": 1, "model": "m", "rotating_regions": [{"axis_point": [0, 0, 0], "axis": [0, 0, 1], "omega": 1}]})",
+       "p.json: rotating_regions[0].body:"},
+      {"rotating region without its angular velocity",
+       R"({"version": 1, "model": "m", "rotating_regions": [{"body": "B", "axis_point": [0, 0, 0], "axis": [0, 0, 1]}]})",
+       "p.json: rotating_regions[0]: needs \"axis_point\", \"axis\" and \"omega\""},
+      {"rotating region with a zero axis",
+       R"({"version": 1, "model": "m", "rotating_regions": [{"body": "B", "axis_point": [0, 0, 0], "axis": [0, 0, 0], "omega": 1}]})",
+       "p.json: rotating_regions[0].axis: must not be zero"},
+      {"rotating region with an axis of two numbers",
+       R"({"version": 1, "model": "m", "rotating_regions": [{"body": "B", "axis_point": [0, 0, 0], "axis": [0, 1], "omega": 1}]})",
+       "p.json: rotating_regions[0].axis: must be a list of 3 numbers"},
+      {"rotating region of an unknown field",
+       R"({"version": 1, "model": "m", "rotating_regions": [{"body": "B", "axis_point": [0, 0, 0], "axis": [0, 0, 1], "omega": 1, "rpm": 60}]})",
+       "p.json: rotating_regions[0].rpm: unknown field"},
+      {"two rotating regions of one body",
+       R"({"version": 1, "model": "m", "rotating_regions": [{"body": "B", "axis_point": [0, 0, 0], "axis": [0, 0, 1], "omega": 1},
+        {"body": "B", "axis_point": [0, 0, 0], "axis": [0, 0, 1], "omega": 2}]})",
+       "p.json: rotating_regions[1].body: \"B\" is the body of another rotating region"},
       {"developed profile of an outlet",
        R"({"version": 1, "model": "m", "conditions": [{"name": "c", "type": "outlet_velocity", "values": {"developed_profile": 1}}]})",
        "p.json: conditions[0].values.developed_profile: is not a value of a \"outlet_velocity\" condition"},

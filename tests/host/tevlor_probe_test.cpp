@@ -60,6 +60,24 @@ TEST_F(TevlorProbe, AForcedMediumWithoutTheParameterHasNoValue) {
   EXPECT_EQ(out["points"][0]["medium"], "solid");
 }
 
+// The cube's incompressible field has no gas heat ratio: asked first, it
+// has no value and the parameters after it keep their own, in text and
+// JSON alike.
+TEST_F(TevlorProbe, AParameterTheFieldLacksHasNoValueAndShiftsNoOther) {
+  const SRun text = tevlor({"probe", file_, "--at", "0.5,0.5,0.5", "--param", "Specific Heat Ratio", "--param",
+                            "Y-velocity", "--param", "Pressure"});
+  EXPECT_EQ(text.code, 1) << text.err;
+  EXPECT_EQ(text.out.rfind("0.5 0.5 0.5 none 1.5 101325 fluid what=1", 0), 0u) << text.out;
+  const SRun run = tevlor({"probe", file_, "--at", "0.5,0.5,0.5", "--param", "Specific Heat Ratio", "--param",
+                           "Y-velocity", "--json"});
+  EXPECT_EQ(run.code, 1) << run.err;
+  const auto out = nlohmann::json::parse(run.out);
+  const auto& point = out["points"][0];
+  EXPECT_TRUE(point["values"]["Specific Heat Ratio"].is_null());
+  EXPECT_TRUE(point["value"].is_null());
+  EXPECT_NEAR(point["values"]["Y-velocity"].get<double>(), 1.5, 1e-12);
+}
+
 TEST_F(TevlorProbe, WallLoadsAndAParticleStep) {
   const SRun run = tevlor({"probe", file_, "--at", "0.3,0.3,0.3", "--wall", "--step-to", "0.6,0.3,0.3", "--json"});
   ASSERT_EQ(run.code, 0) << run.out << run.err;

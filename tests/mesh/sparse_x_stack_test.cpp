@@ -3,8 +3,10 @@
 
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/runtime/m_alloc.h"
@@ -188,6 +190,118 @@ TEST_F(SparseXStack, BlockRoundTripKeepsFormatMarksAndNullSlots) {
     EXPECT_TRUE(xsl.sparse[0][2]->values[0].is_none());
   }
   std::filesystem::remove_all(tmpl);
+}
+
+// A ray of format 2 whose crossings, triangles and (u, v) derive from `seed`.
+xs* make_surface_ray(int32_t seed) {
+  xs* ray = make_ray({0.1 * seed, 0.1 * seed + 0.05});
+  m_alloc_array_4a(2u, &ray->tind, mem__sparse_x_stack__x_stacks_tind);
+  m_alloc_array_8(4u, &ray->uv, mem__sparse_x_stack__x_stacks_uv);
+  for (int32_t i = 0; i < 2; ++i) {
+    ray->tind[i] = seed + i;
+    ray->uv[2 * i] = 0.5 * seed;
+    ray->uv[2 * i + 1] = -1.0 * i;
+  }
+  return ray;
+}
+
+// The z rays of a 16 x 16 grid (289 of them) read back from block 121 take
+// a few heap blocks between them, not four allocations each: the load
+// passes with the 120th allocation failing. A ray in the blocks can be
+// dropped, edited and replaced as a heap ray can, and the blocks go with
+// the geometry's rows.
+TEST_F(SparseXStack, RaysReadFromAFileLieInBlocks) {
+  char tmpl[] = "/tmp/qv_xblocks_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string path = std::string(tmpl) + "/x.cpt";
+  build_grid(16, 16, 1, 0);
+  xs_format = 2;
+  for (int32_t i = 0; i < xsl.n[0]; ++i)
+    for (int32_t j = 0; j < xsl.n[1]; ++j) {
+      const int32_t at[3] = {i, j, 0};
+      xsl_add_line(at, 2, make_surface_ray(i * 100 + j));
+    }
+  {
+    CFldFile f;
+    ASSERT_EQ(f.Open(path.c_str(), "wb"), 1);
+    const int16_t code = 5;
+    ASSERT_EQ(f.shrt_write(&code, 1), 1);
+    ASSERT_TRUE(xsl.Save(&f));
+    f.Close();
+  }
+  xsl.Clear();
+  EXPECT_EQ(xs_block_bytes(0), 0u);
+  CFldFile f;
+  ASSERT_EQ(f.Open(path.c_str(), "rb"), 1);
+  ASSERT_EQ(f.ReadFormatCode(), 5);
+  m_alloc_set_error_sink(silent);
+  m_alloc_fail_after(120);
+  const bool loaded = xsl.Load(&f, 2);
+  m_alloc_fail_after(-1);
+  m_alloc_set_error_sink(nullptr);
+  f.Close();
+  std::filesystem::remove_all(tmpl);
+  ASSERT_TRUE(loaded);
+  EXPECT_GT(xs_block_bytes(0), 0u);
+  for (int32_t i = 0; i < xsl.n[0]; ++i)
+    for (int32_t j = 0; j < xsl.n[1]; ++j) {
+      const int32_t at[3] = {i, j, 0};
+      const xs* ray = xsl_find_line(at, 2);
+      ASSERT_NE(ray, nullptr) << i << " " << j;
+      xs* want = make_surface_ray(i * 100 + j);
+      EXPECT_TRUE(xs_equal(ray, want));
+      EXPECT_EQ(ray->in_blocks, XS_RECORD_IN_BLOCKS | XS_ARRAYS_IN_BLOCKS);
+      EXPECT_EQ(std::memcmp(ray->tind, want->tind, 2 * sizeof(int32_t)), 0);
+      EXPECT_EQ(std::memcmp(ray->uv, want->uv, 4 * sizeof(double)), 0);
+      xs_destroy(want);
+    }
+
+  // As the corrections do: new heap arrays in a ray of the blocks, and a
+  // ray of the blocks replaced by a heap ray and destroyed.
+  const int32_t edited_at[3] = {3, 4, 0}, replaced_at[3] = {5, 6, 0};
+  xs* edited = xsl_find_line(edited_at, 2);
+  xs_free(edited);
+  EXPECT_EQ(edited->in_blocks, XS_RECORD_IN_BLOCKS);
+  ASSERT_EQ(m_alloc_array_8(1u, &edited->x, mem__sparse_x_stack__x_stacks_x), 1);
+  edited->x[0] = 0.125;
+  edited->n = 1;
+  xs* replaced = xsl_find_line(replaced_at, 2);
+  xsl_add_line(replaced_at, 2, make_ray({0.5}));
+  xs_destroy(replaced);
+  EXPECT_DOUBLE_EQ(xsl_find_line(edited_at, 2)->x[0], 0.125);
+  EXPECT_DOUBLE_EQ(xsl_find_line(replaced_at, 2)->x[0], 0.5);
+  free_sparse_rows(0);
+  EXPECT_EQ(xs_block_bytes(0), 0u);
+  EXPECT_EQ(geometry_entry(0)->sparse[2], nullptr);
+}
+
+// A row keeps its columns sorted and every ray findable in any order of
+// insertion, across the growths of its arrays.
+TEST_F(SparseXStack, RowsGrowInAnyInsertionOrder) {
+  build_grid(1, 1, 40, 0);  // x rays: rows over y lines, 41 z columns
+  std::vector<int32_t> ascending(41), descending(41), interleaved;
+  for (int32_t k = 0; k <= 40; ++k) ascending[k] = k, descending[k] = 40 - k;
+  for (int32_t k = 0; k <= 20; ++k) {
+    interleaved.push_back(20 - k);
+    if (k > 0) interleaved.push_back(20 + k);
+  }
+  for (const auto& order : {ascending, descending, interleaved}) {
+    xsl.FreeSparse();
+    for (const int32_t k : order) {
+      const int32_t at[3] = {0, 1, k};
+      xsl_add_line(at, 0, make_ray({0.01 * k}));
+    }
+    const SXRow* row = xsl.sparse[0][1];
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->m, 41);
+    for (int32_t k = 0; k <= 40; ++k) {
+      EXPECT_EQ(row->numbers[k], k);
+      const int32_t at[3] = {0, 1, k};
+      const xs* ray = xsl_find_line(at, 0);
+      ASSERT_NE(ray, nullptr) << k;
+      EXPECT_DOUBLE_EQ(ray->x[0], 0.01 * k);
+    }
+  }
 }
 
 TEST_F(SparseXStack, RaiseByOneStopsAtSeven) {

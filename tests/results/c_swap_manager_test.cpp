@@ -1,9 +1,11 @@
 // The geometry swap manager and the solver's swap files: what is written,
 // freed and read back when the geometry changes, and which files are ever
-// touched.
+// touched. The manager swaps only when memory is short: the fixture makes
+// it short by a reserve capped below its size.
 #include "common/results/c_swap_manager.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/slv_swap_files.h"
+#include "common/services/mem_reserve.h"
 #include "platform/win/tempdir.h"
 #include "support/box_mesh.h"
 
@@ -53,12 +56,28 @@ class CSwapManagerTest : public ::testing::Test {
     g_kind = SCounted{};
     mesh_set_log_sink(capture);
     zstream_reset();
+    ShortMemory();
   }
   void TearDown() override {
+    m_free_reserve_heap();
+    unsetenv("TEVLOR_MEMORY_RESERVE");
     SwapManager.End();
     testsupport::free_box_mesh();
     zstream_reset();
     mesh_set_log_sink(nullptr);
+  }
+  // A reserve of 1000 cells capped at one byte.
+  static void ShortMemory() {
+    m_free_reserve_heap();
+    setenv("TEVLOR_MEMORY_RESERVE", "1", 1);
+    m_reserve_heap_for(1000);
+    ASSERT_TRUE(m_memory_short());
+  }
+  // A whole reserve, or none.
+  static void MemoryToSpare() {
+    m_free_reserve_heap();
+    unsetenv("TEVLOR_MEMORY_RESERVE");
+    ASSERT_FALSE(m_memory_short());
   }
   // A manager of one unchangeable test kind over three geometries.
   int32_t counted_manager(CSwapManagerBase& m, bool enabled = true) {
@@ -113,6 +132,42 @@ TEST_F(CSwapManagerTest, DataLeaveAndComeBack) {
   ASSERT_TRUE(m.SwitchFrom(1, 0));
   EXPECT_EQ(g_kind.values[0], 10);
   EXPECT_TRUE(m.IsLoaded(0, 0));
+}
+
+// With memory to spare a switch writes, frees and reads nothing, whether a
+// whole reserve is held or none is asked for; data swapped out while
+// memory was short still come back, and the geometry left stays.
+TEST_F(CSwapManagerTest, WithMemoryToSpareOnlySwappedDataMove) {
+  for (const bool reserve : {false, true}) {
+    SCOPED_TRACE(reserve ? "whole reserve" : "no reserve");
+    g_kind = SCounted{};
+    CSwapManagerBase m;
+    m.m_enabled = 1;
+    counted_manager(m);
+    MemoryToSpare();
+    if (reserve) {
+      m_reserve_heap_for(1000);
+      ASSERT_FALSE(m_memory_short());
+    }
+    ASSERT_TRUE(m.SaveUnchangeableOnce());
+    ASSERT_TRUE(m.SwitchFrom(0, 1));
+    ASSERT_TRUE(m.SwitchFrom(1, 2));
+    EXPECT_EQ(g_kind.writes + g_kind.reads + g_kind.clears, 0);
+    EXPECT_FALSE(fs::exists(m.UnchangeableFileName(0)));
+    EXPECT_TRUE(m.IsLoaded(0, 0) && m.IsLoaded(1, 0));
+
+    ShortMemory();
+    ASSERT_TRUE(m.SwitchFrom(2, 0));  // geometry 2 goes to disk
+    EXPECT_EQ(g_kind.values[2], -1);
+    MemoryToSpare();
+    ASSERT_TRUE(m.SwitchFrom(0, 2));  // and comes back; geometry 0 stays
+    EXPECT_EQ(g_kind.values[2], 12);
+    EXPECT_EQ(g_kind.values[0], 10);
+    EXPECT_EQ(g_kind.writes, 1);
+    EXPECT_EQ(g_kind.clears, 1);
+    EXPECT_EQ(g_kind.reads, 1);
+    m.Clear();
+  }
 }
 
 TEST_F(CSwapManagerTest, WriteOnceWritesTheUnchangeableFileOnce) {

@@ -16,8 +16,12 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
+#include "common/results/b_io_block.h"
+#include "common/runtime/m_alloc.h"
+#include "common/services/v_model_constants.h"
 #include "mesh/mesh_fixture.h"
 #include "mesh/plane_cut_fixture.h"
 #include "results/older_file_writer.h"
@@ -109,6 +113,7 @@ std::vector<resultstest::SFileBlock> topology_blocks(const fs::path& path) {
 class OlderConversion : public resultstest::ResultsFileTest {
  protected:
   void TearDown() override {
+    OldStateCompletion = nullptr;
     free_bcf();
     ResultsFileTest::TearDown();
   }
@@ -374,6 +379,338 @@ TEST_F(OlderConversion, TruncatedFileNeverConverts) {
     EXPECT_EQ(convert(dir_ / "cut.fld"), 0);
     EXPECT_EQ(BaseBricks, held);
   }
+}
+
+// ---- the values ----
+
+// A fluid region laid out from settings: base equations, species and the
+// turbulence switch (negative: laminar).
+SUBDOMAIN laid_out_region(int32_t base, int32_t species, double turbulence) {
+  SSubdomainSettings settings{};
+  settings.a[100] = base;
+  settings.a[102] = species;
+  settings.a[115] = turbulence;
+  SUBDOMAIN region{};
+  init_subdom_from_settings(&region, settings.a, settings.I, 0, 0);
+  return region;
+}
+
+// A stand-in medium: every value the older record did not hold is 100 +
+// its slot.
+void mark_missing(const CV*, const SUBDOMAIN* region, double* state, const uint8_t* stored) {
+  for (int32_t i = 0; i < region->n_total; ++i) {
+    if (!stored[i]) state[i] = 100.0 + i;
+  }
+}
+
+// A stand-in medium that derives the values after the primary ones from
+// the state: the temperature from the energy, fixed Cp, viscosity, Prandtl
+// number and damping factor.
+void air_medium(const CV*, const SUBDOMAIN* region, double* state, const uint8_t* stored) {
+  for (int32_t i = region->n_active; i < region->n_total; ++i) {
+    if (stored[i]) continue;
+    state[i] = i == region->slot_T ? state[region->slot_energy] / (state[4] * 1005.0)
+               : i == region->slot_Cp ? 1005.0
+               : i == region->slot_visc ? 1.8e-5
+               : i == region->slot_Pr ? 0.7
+                                       : 1.0;
+  }
+}
+
+// The older record's values go to the region's places, as many as both
+// layouts have; without a medium the missing ones are 0 except that a
+// species medium without stored species is its first species alone.
+TEST_F(OlderConversion, OlderRecordTakesTheRegionsPlaces) {
+  struct Case {
+    const char* what;
+    int32_t heat, turbulence, species;       // the older counts
+    SUBDOMAIN region;
+    old_state_completion medium;
+    std::vector<double> expected;           // older record: 10, 11, 12, ...
+  };
+  const Case cases[] = {
+      {"the same values", 1, 2, 1, laid_out_region(6, 1, 0.0), nullptr,
+       {10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0, 0, 0}},
+      {"more older values than places", 2, 2, 2, laid_out_region(6, 1, -1.0), nullptr,
+       {10, 11, 12, 13, 14, 15, 19, 0, 0, 0, 0}},
+      {"no older heat, turbulence or species", 0, 0, 0, laid_out_region(6, 2, 0.0), nullptr,
+       {10, 11, 12, 13, 14, 0, 0, 0, 14, 0, 0, 0, 0, 0, 0}},
+      {"the medium fills what is missing", 0, 0, 0, laid_out_region(6, 2, 0.0), mark_missing,
+       {10, 11, 12, 13, 14, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.region.n_total, static_cast<int32_t>(c.expected.size()));
+    OldConversion = SOldConversion{};
+    OldConversion.heat_values = c.heat;
+    OldConversion.turbulence_values = c.turbulence;
+    OldConversion.species_values = c.species;
+    OldStateCompletion = c.medium;
+    CV cv{};
+    const int32_t n = OldConversion.fluid_record();
+    cv.U = static_cast<double*>(m_calloc(static_cast<uint32_t>(n), sizeof(double), 0));
+    cv.Us = static_cast<double*>(m_calloc(static_cast<uint32_t>(n), sizeof(double), 0));
+    for (int32_t i = 0; i < n; ++i) cv.U[i] = cv.Us[i] = 10.0 + i;
+    ASSERT_EQ(convert_old_cv_values(&cv, &c.region), 1);
+    EXPECT_EQ(std::vector<double>(cv.U, cv.U + c.region.n_total), c.expected);
+    EXPECT_EQ(std::vector<double>(cv.Us, cv.Us + c.region.n_total), c.expected);
+    m_free(&cv.U);
+    m_free(&cv.Us);
+  }
+  // Without memory for the new arrays the cv keeps its record.
+  OldStateCompletion = nullptr;
+  const SUBDOMAIN region = laid_out_region(6, 1, 0.0);
+  CV cv{};
+  double record[9] = {10, 11, 12, 13, 14, 15, 16, 17, 18};
+  cv.U = record;
+  m_alloc_fail_after(0);
+  EXPECT_EQ(convert_old_cv_values(&cv, &region), 0);
+  m_alloc_fail_after(-1);
+  EXPECT_EQ(cv.U, record);
+  EXPECT_EQ(record[8], 18.0);
+}
+
+class OlderValues : public OlderConversion {
+ protected:
+  // The run: six base equations (the energy last), the turbulence pair and
+  // one species.
+  static void set_run() {
+    a_arr[100] = 6;
+    a_arr[102] = 1;
+    a_arr[115] = 0;
+    init_model_constants(a_arr);
+  }
+
+  // The fluid cvs' values in the run's layout (the primary ones distinct
+  // per cv and slot, the rest from the medium), one fluid subdomain and a
+  // solid one without values.
+  void give_values(SUBDOMAIN* region) {
+    set_run();
+    *region = SUBDOMAIN{};
+    init_subdom_from_settings(region, a_arr, I_arr, 0, 0);
+    ASSERT_EQ(alloc_subdomain_records(1, 1), 1);
+    Subdomains.fluid_size[0] = region->n_total;
+    Subdomains.solid_size[0] = 0;
+    ASSERT_TRUE(alloc_items(&SubdomainSettings, 1, 0));
+    std::memcpy(SubdomainSettings[0].a, a_arr, sizeof a_arr);
+    std::memcpy(SubdomainSettings[0].I, I_arr, sizeof I_arr);
+    std::vector<uint8_t> stored(static_cast<size_t>(region->n_total), 0);
+    std::fill_n(stored.begin(), region->n_active, 1);
+    for (int32_t i = 0; i < nCV_fluid; ++i) {
+      CV* cv = CV_arr[i];
+      ASSERT_TRUE(alloc_items(&cv->U, region->n_total, 0));
+      ASSERT_TRUE(alloc_items(&cv->Us, region->n_total, 0));
+      for (int32_t k = 0; k < region->n_active; ++k) cv->U[k] = 1.0 / (3.0 + k) + 0.37 * cv->number;
+      cv->U[4] = 1.2 + 0.01 * cv->number;
+      air_medium(cv, region, cv->U, stored.data());
+      std::copy_n(cv->U, region->n_total, cv->Us);
+    }
+  }
+
+  static Bytes block_payload(const std::vector<resultstest::SFileBlock>& blocks, int32_t id) {
+    const resultstest::SFileBlock* b = resultstest::find_file_block(blocks, id);
+    return b == nullptr ? Bytes{} : b->payload;
+  }
+};
+
+// An older results file of a calculation loads through the results reader,
+// which finds the older layout itself; written again, it stores the values,
+// subdomains and settings the calculation stored in the current layout.
+TEST_F(OlderValues, ConvertedFileStoresTheOriginalValues) {
+  build_cut_box();
+  SUBDOMAIN region;
+  give_values(&region);
+  ASSERT_EQ(region.n_total, 14);
+  ASSERT_EQ(write_results_file((dir_ / "current.fld").string(), 2, 2), 1) << log();
+  resultstest::SOlderFileSetup setup;
+  setup.heat = 1;
+  setup.turbulence = 2;
+  setup.species = 1;
+  setup.solid = 0;
+  setup.layout = &region;
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string(), setup));
+
+  empty_all();
+  set_run();
+  OldStateCompletion = air_medium;
+  ASSERT_EQ(read_results_file((dir_ / "old.fld").string()), 1) << log();
+  EXPECT_NE(log().find("Reading format of old version:"), std::string::npos);
+  ASSERT_EQ(write_results_file((dir_ / "converted.fld").string(), 2, 2), 1) << log();
+
+  const auto original = resultstest::file_blocks(resultstest::file_bytes((dir_ / "current.fld").string()));
+  const auto converted = resultstest::file_blocks(resultstest::file_bytes((dir_ / "converted.fld").string()));
+  for (int32_t id : {108, 138, 139}) {
+    SCOPED_TRACE(id);
+    const Bytes a = block_payload(original, id), b = block_payload(converted, id);
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == b);
+  }
+}
+
+// Without the run's settings behind the read (a tool, the results library)
+// the older counts lay out the values: six base equations for one heat
+// value, laminar, no species; the values the record lacks stay 0.
+TEST_F(OlderValues, WithoutRunSettingsTheOlderCountsLayOutTheValues) {
+  build_cut_box();
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string()));
+  empty_all();
+  ASSERT_EQ(read_results_file((dir_ / "old.fld").string()), 1) << log();
+  ASSERT_EQ(Subdomains.n_fluid, 1);
+  ASSERT_NE(SubdomainSettings, nullptr);
+  EXPECT_EQ(SubdomainSettings[0].a[100], 6.0);
+  EXPECT_EQ(SubdomainSettings[0].a[115], -1.0);
+  EXPECT_EQ(Subdomains.fluid_size[0], 10);  // six base values and the four properties
+  ASSERT_NE(fw_WType, nullptr);
+  int checked = 0;
+  for (int32_t cell = 0; cell < nCells; ++cell) {
+    const BRICK* b = Cells[cell];
+    for (int k = 0; k < b->n_cv; ++k) {
+      const CV& cv = b->cv[k];
+      if (cv.is_solid()) continue;
+      SCOPED_TRACE(testing::Message() << "cell " << cell);
+      ASSERT_NE(cv.U, nullptr);
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(cv.U[i], 1000.0 * cell + i + 0.5) << i;
+      for (int i = 6; i < 10; ++i) EXPECT_EQ(cv.U[i], 0.0) << i;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, nCV_fluid);
+}
+
+// Damaged older files and runs whose values cannot take the older record
+// are refused with the reader's message; the mesh held and its values stay.
+TEST_F(OlderValues, RefusedOlderFilesLeaveTheHeldMeshAndValues) {
+  build_cut_box();
+  SUBDOMAIN region;
+  give_values(&region);
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string()));
+  const Bytes whole = resultstest::file_bytes((dir_ / "old.fld").string());
+  const BRICK* held = BaseBricks;
+  const double* values = CV_arr[0]->U;
+  const double first = values[0];
+  auto refused = [&](const fs::path& path, const char* message) {
+    EXPECT_EQ(read_results_file(path.string()), 0);
+    EXPECT_NE(log().find(message), std::string::npos) << log();
+    EXPECT_NE(log().find("failed to load FLD file"), std::string::npos);
+    EXPECT_EQ(BaseBricks, held);
+    EXPECT_EQ(CV_arr[0]->U, values);
+    EXPECT_EQ(values[0], first);
+  };
+  for (int i = 0; i < 30; ++i) {
+    const size_t length = 2 + (whole.size() - 3) * static_cast<size_t>(i) / 29;
+    SCOPED_TRACE(length);
+    std::ofstream(dir_ / "cut.fld", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(length));
+    meshtest::captured_log().clear();
+    refused(dir_ / "cut.fld", "ERROR");
+  }
+  // Three base equations leave no place for the older record's density.
+  a_arr[100] = 3;
+  meshtest::captured_log().clear();
+  refused(dir_ / "old.fld", "cannot take an older record");
+}
+
+// The values' reader checks the format of the file it opens: a code of
+// another version stops it and the cvs keep their older records.
+TEST_F(OlderValues, ValuesOfAnotherFormatAreNotConverted) {
+  build_cut_box();
+  ASSERT_TRUE(resultstest::write_older_file((dir_ / "old.fld").string()));
+  empty_all();
+  ASSERT_EQ(convert(dir_ / "old.fld"), 1) << log();
+  const double* record = CV_arr[0]->U;
+  ASSERT_NE(record, nullptr);
+  Bytes bytes = resultstest::file_bytes((dir_ / "old.fld").string());
+  const int16_t code = 8;
+  std::memcpy(bytes.data(), &code, 2);
+  std::ofstream(dir_ / "other.fld", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_EQ(ReadOldValues((dir_ / "other.fld").string()), 0);
+  EXPECT_EQ(CV_arr[0]->U, record);
+  EXPECT_EQ(Subdomains.fluid_size[0], OldConversion.fluid_record());
+  EXPECT_EQ(ReadOldValues((dir_ / "old.fld").string()), 1) << log();
+  EXPECT_EQ(Subdomains.fluid_size[0], 10);
+}
+
+// Block 108 of the older layout in a results file of today's mesh: the
+// subdomain settings give the older records (one heat value, the
+// turbulence pair, one species), which are converted to the run's layout;
+// the file written again stores what the calculation stored.
+TEST_F(OlderValues, OlderCvValuesBlockIsConvertedToTheRunsLayout) {
+  build_cut_box();
+  SUBDOMAIN region;
+  give_values(&region);
+  const fs::path current = dir_ / "current.fld";
+  ASSERT_EQ(write_results_file(current.string(), 2, 2), 1) << log();
+  std::vector<resultstest::SFileBlock> blocks = resultstest::file_blocks(resultstest::file_bytes(current.string()));
+  // The older records of every cv in cv order (the solid ones hold none).
+  resultstest::SItemWriter stream(false);
+  for (int32_t i = 0; i < nCV_fluid; ++i) {
+    const double* U = CV_arr[i]->U;
+    for (int k = 0; k < 6; ++k) stream.put(U[k]);
+    stream.put(U[region.first_turb]);
+    stream.put(U[region.first_turb + 1]);
+    stream.put(U[region.first_species]);
+  }
+  int patched = 0;
+  for (auto& b : blocks) {
+    if (b.id == 108) {
+      resultstest::SItemWriter payload(false);
+      payload.put<int32_t>(1);
+      const Bytes z = resultstest::deflated(stream.bytes);
+      payload.bytes.insert(payload.bytes.end(), z.begin(), z.end());
+      b.payload = payload.bytes;
+      ++patched;
+    }
+    if (b.id == 139) {
+      // Version, count, the two run-state doubles, then the settings copy.
+      const size_t a = 8 + 16;
+      for (auto [slot, value] : {std::pair{100, 1.0}, {101, 2.0}, {102, 1.0}, {104, 4.0}, {117, 0.0}})
+        std::memcpy(&b.payload[a + 8 * slot], &value, 8);
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 2);
+  resultstest::SItemWriter out(false);
+  out.put<int16_t>(6);
+  for (const auto& b : blocks) {
+    const Bytes framed = resultstest::block_bytes(b.id, b.payload);
+    out.bytes.insert(out.bytes.end(), framed.begin(), framed.end());
+  }
+  std::ofstream(dir_ / "older108.fld", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(out.bytes.data()), static_cast<std::streamsize>(out.bytes.size()));
+
+  empty_all();
+  set_run();
+  OldStateCompletion = air_medium;
+  ASSERT_EQ(read_results_file((dir_ / "older108.fld").string()), 1) << log();
+  ASSERT_EQ(write_results_file((dir_ / "converted.fld").string(), 2, 2), 1) << log();
+  const auto original = resultstest::file_blocks(resultstest::file_bytes(current.string()));
+  const auto converted = resultstest::file_blocks(resultstest::file_bytes((dir_ / "converted.fld").string()));
+  for (int32_t id : {108, 138, 139}) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(block_payload(original, id) == block_payload(converted, id));
+  }
+
+  // A record count the stream cannot hold fails the block, and with it the read.
+  empty_all();
+  set_run();
+  std::vector<resultstest::SFileBlock> longer = resultstest::file_blocks(out.bytes);
+  for (auto& b : longer) {
+    if (b.id != 139) continue;
+    const double species = 3.0;
+    std::memcpy(&b.payload[8 + 16 + 8 * 102], &species, 8);
+  }
+  resultstest::SItemWriter bad(false);
+  bad.put<int16_t>(6);
+  for (const auto& b : longer) {
+    const Bytes framed = resultstest::block_bytes(b.id, b.payload);
+    bad.bytes.insert(bad.bytes.end(), framed.begin(), framed.end());
+  }
+  std::ofstream(dir_ / "longer.fld", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bad.bytes.data()), static_cast<std::streamsize>(bad.bytes.size()));
+  meshtest::captured_log().clear();
+  EXPECT_EQ(read_results_file((dir_ / "longer.fld").string()), 0);
+  EXPECT_NE(log().find("bad block 108"), std::string::npos) << log();
 }
 
 }  // namespace

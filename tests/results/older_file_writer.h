@@ -24,6 +24,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/results/b_io_2005.h"
 #include "results/hand_blocks.h"
@@ -41,6 +42,12 @@ struct SOlderFileSetup {
   std::function<double(int32_t cell, int32_t k)> value = [](int32_t cell, int32_t k) {
     return 1000.0 * cell + k + 0.5;
   };
+  // When set, a cell's records are its cvs' values of this layout instead:
+  // the fluid record from its fluid cv (the five flow values, then `heat`
+  // values from slot 5, `turbulence` from the first turbulence slot and
+  // `species` from the first species slot), the solid record the first
+  // `solid` values of its solid cv.
+  const SUBDOMAIN* layout = nullptr;
 };
 
 struct SFileBlock {
@@ -88,6 +95,37 @@ inline void put_tree(const BRICK* b, SItemWriter* w) {
 }
 
 inline bool is_cut(const BRICK* b) { return b->state == BRICK_PARTIAL || b->state == BRICK_IRREGULAR; }
+
+// The first cv of the cell on the given side, or null.
+inline const CV* cell_cv(const BRICK* b, bool solid) {
+  for (int k = 0; k < b->n_cv && b->cv != nullptr; ++k) {
+    if (b->cv[k].is_solid() == solid) return &b->cv[k];
+  }
+  return nullptr;
+}
+
+// The cell's fluid record and solid record, from its cvs' values of
+// `layout`; false when a cv the record needs holds no values.
+inline bool put_cell_values(const BRICK* b, const SUBDOMAIN& layout, const SOlderFileSetup& setup,
+                            std::vector<double>* out) {
+  if (b->state != BRICK_SOLID) {
+    const CV* cv = cell_cv(b, false);
+    if (cv == nullptr || cv->U == nullptr) return false;
+    auto put = [&](int32_t from, int32_t count) {
+      for (int32_t i = 0; i < count; ++i) out->push_back(cv->U[from + i]);
+    };
+    put(0, kOldFlowValues);
+    put(kOldFlowValues, setup.heat);
+    put(layout.first_turb, setup.turbulence);
+    put(layout.first_species, setup.species);
+  }
+  if (b->state != BRICK_FLUID && setup.solid > 0) {
+    const CV* cv = cell_cv(b, true);
+    if (cv == nullptr || cv->U == nullptr) return false;
+    for (int32_t i = 0; i < setup.solid; ++i) out->push_back(cv->U[i]);
+  }
+  return true;
+}
 
 }  // namespace older
 
@@ -198,10 +236,13 @@ inline bool write_older_file(const std::string& path, const SOlderFileSetup& set
     const int32_t fluid = kOldFlowValues + setup.heat + setup.turbulence + setup.species;
     std::vector<double> values;
     for (int32_t c = 0; c < nCells; ++c) {
-      int32_t k = 0;
       const int8_t state = Cells[c]->state;
+      if (setup.layout != nullptr) {
+        if (!older::put_cell_values(Cells[c], *setup.layout, setup, &values)) return false;
+        continue;
+      }
       const int32_t n = (state != BRICK_SOLID ? fluid : 0) + (state != BRICK_FLUID ? setup.solid : 0);
-      for (; k < n; ++k) values.push_back(setup.value(c, k));
+      for (int32_t k = 0; k < n; ++k) values.push_back(setup.value(c, k));
     }
     SItemWriter v(false);
     v.put<int32_t>(1);

@@ -3,6 +3,7 @@
 #include "common/services/mem_reserve.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@ class MemReserve : public testsupport::LogTest {
   void TearDown() override {
     m_alloc_fail_after(-1);
     m_free_reserve_heap();
+    unsetenv("TEVLOR_MEMORY_RESERVE");
     mesh_cell_count = 0;
     LogTest::TearDown();
   }
@@ -110,6 +112,39 @@ TEST_F(MemReserve, OtherThreadsFailWithoutThrowing) {
   host.join();
   EXPECT_EQ(block, nullptr);
   EXPECT_EQ(m_reserve_size(), 1000u);  // the calculation's reserve is untouched
+}
+
+// Memory is short while less than the reserve asked for is held: capped by
+// the environment, or used by a failed allocation until it is made again.
+TEST_F(MemReserve, MemoryIsShortWhileTheReserveIsNotHeldWhole) {
+  EXPECT_FALSE(m_memory_short()) << "nothing asked for";
+  m_reserve_heap_for(1000);
+  EXPECT_EQ(m_reserve_size(), 100000u);
+  EXPECT_FALSE(m_memory_short());
+  EXPECT_EQ(log_text(), "") << "the mesh generator's reserve is made quietly";
+
+  setenv("TEVLOR_MEMORY_RESERVE", "4096", 1);
+  m_reserve_heap_for(1000);  // the same request: kept as it is
+  EXPECT_FALSE(m_memory_short());
+  m_reserve_heap_for(2000);
+  EXPECT_EQ(m_reserve_size(), 4096u);
+  EXPECT_TRUE(m_memory_short());
+  setenv("TEVLOR_MEMORY_RESERVE", "1000000", 1);  // a cap above the request
+  m_reserve_heap_for(3000);
+  EXPECT_EQ(m_reserve_size(), 300000u);
+  EXPECT_FALSE(m_memory_short());
+  setenv("TEVLOR_MEMORY_RESERVE", "many", 1);  // not a number: no cap
+  m_reserve_heap_for(20);
+  EXPECT_FALSE(m_memory_short());
+
+  mesh_cell_count = 10;
+  m_reserve_heap();
+  ASSERT_EQ(run_calculation(1), 0);
+  EXPECT_TRUE(m_memory_short()) << "used up";
+  m_reserve_heap();
+  EXPECT_FALSE(m_memory_short()) << "made again";
+  m_free_reserve_heap();
+  EXPECT_FALSE(m_memory_short()) << "the run's end asks for none";
 }
 
 TEST_F(MemReserve, LargeRequestsAreNamedFirst) {

@@ -1,15 +1,17 @@
 // Loading a results file into the results library's field, the first time
 // and again for a results file of the mesh held, against a plain read of
 // the file's bytes with every compressed block inflated. The file is the
-// shared field fixture on an n^3 grid of whole fluid cells. Each benchmark
-// prints a checksum: the sum of the first stored value of every cv, or
-// the inflated bytes of the plain read.
+// shared field fixture on an n^3 grid of whole fluid cells, and also the
+// file that FIELD_LOAD_FILE names (a model's, with rays) when it is set.
+// Each benchmark prints a checksum: the sum of the first stored value of
+// every cv, or the inflated bytes of the plain read.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -48,8 +50,7 @@ double values_checksum() {
   return sum;
 }
 
-void BM_FirstLoad(benchmark::State& state) {
-  const std::string& path = field_file(static_cast<int>(state.range(0)));
+void first_load(benchmark::State& state, const std::string& path) {
   double sum = 0.0;
   for (auto _ : state) {
     b_io_2005_reset();
@@ -59,6 +60,8 @@ void BM_FirstLoad(benchmark::State& state) {
   state.counters["checksum"] = sum;
   b_io_2005_reset();
 }
+
+void BM_FirstLoad(benchmark::State& state) { first_load(state, field_file(static_cast<int>(state.range(0)))); }
 
 void BM_ReloadSameMesh(benchmark::State& state) {
   const std::string& path = field_file(static_cast<int>(state.range(0)));
@@ -75,8 +78,7 @@ void BM_ReloadSameMesh(benchmark::State& state) {
 
 // The peer: the file read whole and every block's payload inflated where
 // it is a compressed stream (a plain payload is only walked past).
-void BM_PlainInflate(benchmark::State& state) {
-  const std::string& path = field_file(static_cast<int>(state.range(0)));
+void plain_inflate(benchmark::State& state, const std::string& path) {
   std::vector<unsigned char> out(size_t(64) << 20);
   double inflated = 0.0;
   for (auto _ : state) {
@@ -102,10 +104,29 @@ void BM_PlainInflate(benchmark::State& state) {
   state.counters["checksum"] = inflated;
 }
 
+void BM_PlainInflate(benchmark::State& state) { plain_inflate(state, field_file(static_cast<int>(state.range(0)))); }
+
 BENCHMARK(BM_FirstLoad)->Arg(16)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReloadSameMesh)->Arg(16)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainInflate)->Arg(16)->Arg(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// With FIELD_LOAD_FILE naming a mesh or results file that `tevlor` wrote
+// (a model's mesh, whose coordinate stack carries the rays of its
+// geometries), its first load and its plain inflate are measured as well.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (const char* file = std::getenv("FIELD_LOAD_FILE"); file != nullptr && *file != '\0') {
+    mesh_set_log_sink(quiet);
+    const std::string path = file;
+    benchmark::RegisterBenchmark("BM_FirstLoad/file", [path](benchmark::State& state) { first_load(state, path); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_PlainInflate/file",
+                                 [path](benchmark::State& state) { plain_inflate(state, path); })
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

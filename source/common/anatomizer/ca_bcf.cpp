@@ -201,7 +201,11 @@ FACE_W* bcf_add_boundary_w_face(CBcf* bcf, int fill, CV* cv, int side, double ar
 }
 
 void bcf_attach_w_face_data(CBcf* bcf, const FACE_W* face, const double* edge_data, const uint8_t* edge_states) {
-  if (face->fid < 0 || face->fid >= bcf_inner_faces(*bcf)) return;
+  // The arrays hold every face of the first three kinds (n_ref, sized by
+  // pass 0). The running counts of pass 1 would be too small a bound: a
+  // fluid/fluid face met before the last fluid/solid one would lose its
+  // edge data, and with it its neighbours.
+  if (face->fid < 0 || face->fid >= bcf->n_ref) return;
   double* d = &bcf->Sedg_fw[BCF_EDGE_VALUES * face->fid];
   int8_t* s = &bcf->Ntyp_fw[BCF_EDGE_VALUES * face->fid];
   for (int k = 0; k < BCF_EDGE_VALUES; ++k) {

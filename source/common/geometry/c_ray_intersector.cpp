@@ -44,7 +44,8 @@ inline double hypot3(const double* a, const double* b) {
   return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
-xs* new_crossing_line(int32_t n, int32_t recordTag, int32_t xTag) {
+xs* new_crossing_line(int32_t n, int32_t recordTag, int32_t xTag, int32_t blocks_of = -1, bool surface = false) {
+  if (blocks_of >= 0) return xs_new_in_blocks(blocks_of, n, surface);
   auto* line = static_cast<xs*>(m_calloc(1, sizeof(xs), recordTag));
   if (line == nullptr) return nullptr;
   line->x = static_cast<double*>(m_malloc(uint32_t(n) * sizeof(double), xTag));
@@ -549,15 +550,17 @@ int CRayIntersector::Intersect(const double* point, int axis, int32_t* count) {
   return 1;
 }
 
-int CRayIntersector::MakeCrossingList(xs** list) {
+int CRayIntersector::MakeCrossingList(xs** list, int32_t blocks_of) {
   const int32_t n = m_acceptedCount;
   if (n == 0) return 0;
-  xs* line = new_crossing_line(n, mem__c_ray_intersector__xs, mem__c_ray_intersector__xs_x);
+  xs* line = new_crossing_line(n, mem__c_ray_intersector__xs, mem__c_ray_intersector__xs_x, blocks_of, xs_format == 2);
   if (line == nullptr) return 0;
   for (int32_t i = 0; i < n; ++i) line->x[i] = m_accepted.data[i].t;
   if (xs_format == 2) {
-    line->tind = static_cast<int32_t*>(m_malloc(uint32_t(n) * sizeof(int32_t), mem__c_ray_intersector__xs_tind));
-    line->uv = static_cast<double*>(m_malloc(uint32_t(n) * 2 * sizeof(double), mem__c_ray_intersector__xs_uv));
+    if (blocks_of < 0) {
+      line->tind = static_cast<int32_t*>(m_malloc(uint32_t(n) * sizeof(int32_t), mem__c_ray_intersector__xs_tind));
+      line->uv = static_cast<double*>(m_malloc(uint32_t(n) * 2 * sizeof(double), mem__c_ray_intersector__xs_uv));
+    }
     if (line->tind == nullptr || line->uv == nullptr) {
       xs_destroy(line);
       return 0;
@@ -630,7 +633,7 @@ void ray_start(const double* point, int axis, double* out) {
   out[axis] = kRayStart;
 }
 
-int host_ray(const double* point, int axis, xs** list) {
+int host_ray(const double* point, int axis, xs** list, int32_t blocks_of) {
   *list = nullptr;
   double origin[3];
   ray_start(point, axis, origin);
@@ -654,7 +657,7 @@ int host_ray(const double* point, int axis, xs** list) {
     const int32_t n = HostHitsToCrossings(data, count, axis, coordinates);
     result = 1;
     if (n > 0) {
-      xs* line = new_crossing_line(n, mem__c_ray_intersector__XS, mem__c_ray_intersector__XS_x);
+      xs* line = new_crossing_line(n, mem__c_ray_intersector__XS, mem__c_ray_intersector__XS_x, blocks_of);
       if (line != nullptr) {
         std::memcpy(line->x, coordinates, size_t(n) * sizeof(double));
         *list = line;
@@ -670,14 +673,14 @@ int host_ray(const double* point, int axis, xs** list) {
 
 }  // namespace
 
-int RayAtPoint(const double* point, int axis, xs** list) {
+int RayAtPoint(const double* point, int axis, xs** list, int32_t blocks_of) {
   if (is_symmetry_axis(axis)) return 1;
-  if (noGeometryItems) return host_ray(point, axis, list);
+  if (noGeometryItems) return host_ray(point, axis, list, blocks_of);
   *list = nullptr;
   double start[3];
   ray_start(point, axis, start);
   int32_t count = 0;
   if (!RayIntersector.Intersect(start, axis, &count)) return 1;
-  if (count > 0) RayIntersector.MakeCrossingList(list);
+  if (count > 0) RayIntersector.MakeCrossingList(list, blocks_of);
   return 1;
 }

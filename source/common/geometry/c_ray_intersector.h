@@ -47,7 +47,9 @@ class CRayIntersector {
   // otherwise with count = the accepted crossings.
   int Intersect(const double* point, int axis, int32_t* count);
   // A new crossing line of the accepted crossings; 0 when there are none.
-  int MakeCrossingList(xs** list);
+  // With `blocks_of` a geometry the line lies in that geometry's ray blocks
+  // (xs_new_in_blocks), else on the heap.
+  int MakeCrossingList(xs** list, int32_t blocks_of = -1);
   // Intersect with `mode`, then replace *list: 1 when the list changed.
   int CastAxisRay(const double* point, int axis, int mode, xs** list);
 
@@ -122,5 +124,6 @@ int32_t HostHitsToCrossings(const double* hits, int32_t count, int axis, double*
 // (or null): through the triangulated geometry when the geometry set holds
 // records, else through the host's ray service. 1 on completion (also for
 // the symmetry axis of a 2D project, with *list untouched), 0 when the host
-// path fails.
-int RayAtPoint(const double* point, int axis, xs** list);
+// path fails. With `blocks_of` a geometry the line lies in that geometry's
+// ray blocks, for rays that go straight into its rows.
+int RayAtPoint(const double* point, int axis, xs** list, int32_t blocks_of = -1);

@@ -23,6 +23,7 @@ int8_t* Ntyp_fw = nullptr;
 
 SFaceList Face_fs, Face_fw, Face_sw, Face_ss, Face_fo, Face_frw, Face_srw;
 SFaceASet Fa_fluid, Fa_solid;
+uint64_t MeshEpoch = 1;
 double* Fa_S_tmp = nullptr;
 double* Fa_s_S_tmp = nullptr;
 
@@ -478,10 +479,14 @@ int make_CV_arr() {
   nCV = solids_only_flag ? 0 : nCV_fluid;
   nCV_s = solid_conduction_flag ? nCV_solid : 0;
   scan_mesh(clear_unsolved_ids, nullptr, SCAN_LEAVES);
+  note_mesh_change();
   return 1;
 }
 
-void free_CV_arr() { m_free(&CV_arr); }
+void free_CV_arr() {
+  m_free(&CV_arr);
+  note_mesh_change();
+}
 
 // ---- side areas ----
 namespace {
@@ -579,6 +584,7 @@ void free_faces() {
   m_free(&Ntyp_fw);
   free_fa_set(&Fa_fluid);
   free_fa_set(&Fa_solid);
+  note_mesh_change();
   m_free(&Fa_S_tmp);
   m_free(&Fa_s_S_tmp);
   m_free(&CV_geom);

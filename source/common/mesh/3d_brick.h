@@ -97,6 +97,13 @@ extern int32_t NS_pid;      // solid partial cvs
 extern CV** CellTable;
 extern int32_t nCellTable;
 
+// A count that moves on whenever the a-face sets or the cv numbering are
+// built, reordered or freed. Data kept per mesh (the solver's face
+// geometry) compares it with the count it was made at to tell that the
+// mesh it describes is gone.
+extern uint64_t MeshEpoch;
+inline void note_mesh_change() { ++MeshEpoch; }
+
 // ---- list builders ----
 void make_Face_fs_fw();
 void make_Face_sw_ss();

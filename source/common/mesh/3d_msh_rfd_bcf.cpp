@@ -834,6 +834,7 @@ void reorder_a_faces() {
     reorder_set(&Fa_fluid, Fa_S_tmp, Fa_axis_tmp, false, &trans[0]);
     reorder_set(&Fa_solid, Fa_s_S_tmp, Fa_s_axis_tmp, true, &trans[1]);
     ok = permute(&Fa_fluid, trans[0], &old[0]) && permute(&Fa_solid, trans[1], &old[1]);
+    note_mesh_change();
   }
   if (ok) {
     SRedirect r{old[0], old[1], trans[0], trans[1]};

@@ -447,7 +447,7 @@ bool cast_geometry_rays(int32_t g, int32_t* cast) {
         point[j] = xsl.H[j][u];
         point[l] = xsl.H[l][v];
         xs* line = nullptr;
-        if (RayAtPoint(point, a, &line) != 1) return false;
+        if (RayAtPoint(point, a, &line, g) != 1) return false;
         if (cast != nullptr) ++*cast;
         if (line != nullptr) xsl_add_line(idx, a, line);
       }

@@ -7,6 +7,8 @@
 // never change with the level.
 #include "common/mesh/sparse_x_stack.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -23,6 +25,53 @@ const char kModule[] = "sparse_x_stack";
 
 inline int axis_b(int a) { return (a + 1) % 3; }
 inline int axis_c(int a) { return (a + 2) % 3; }
+
+// ---- ray blocks ----
+// Per geometry, the heap blocks its rays are carved from. A block is
+// twice its predecessor's size, from 64 KiB up to 4 MiB, so that a small
+// stack takes little and a large one few allocations.
+constexpr size_t kFirstRayBlock = size_t{64} << 10;
+constexpr size_t kLargestRayBlock = size_t{4} << 20;
+
+struct SRayBlocks {
+  std::vector<void*> blocks;
+  char* top = nullptr;  // the next free byte of the last block
+  size_t room = 0;      // free bytes from there
+  size_t next = kFirstRayBlock;
+  uint64_t bytes = 0;
+};
+std::array<SRayBlocks, GEOM_MAX_COUNT> g_ray_blocks;
+
+// `bytes` (8-byte aligned) from geometry g's blocks; null when memory runs out.
+void* carve(int32_t g, size_t bytes) {
+  SRayBlocks& b = g_ray_blocks[static_cast<size_t>(g)];
+  bytes = (bytes + 7) & ~size_t{7};
+  if (bytes > b.room) {
+    const size_t size = std::max(b.next, bytes);
+    if (size > std::numeric_limits<uint32_t>::max()) return nullptr;
+    void* block = m_malloc(static_cast<uint32_t>(size), mem__sparse_x_stack__x_stacks);
+    if (block == nullptr) return nullptr;
+    b.blocks.push_back(block);
+    b.top = static_cast<char*>(block);
+    b.room = size;
+    b.bytes += size;
+    b.next = std::min(2 * b.next, kLargestRayBlock);
+  }
+  void* at = b.top;
+  b.top += bytes;
+  b.room -= bytes;
+  return at;
+}
+
+void release_ray_blocks(int32_t g) {
+  if (g < 0 || g >= GEOM_MAX_COUNT) return;
+  SRayBlocks& b = g_ray_blocks[static_cast<size_t>(g)];
+  for (void*& block : b.blocks) m_free(&block);
+  b = SRayBlocks{};
+}
+
+// The slots of a row's two arrays.
+int32_t row_capacity(const SXRow* row) { return row->capacity > row->m ? row->capacity : row->m; }
 
 void free_row(SXRow** row) {
   if (*row == nullptr) return;
@@ -89,22 +138,52 @@ int64_t CSparseXStack::lines_for_level(int axis, int32_t lvl) const {
 }
 
 // ---- rays ----
+xs* xs_new_in_blocks(int32_t g, int32_t n, bool surface) {
+  if (geometry_entry(g) == nullptr || g >= GEOM_MAX_COUNT || n < 0) return nullptr;
+  const size_t count = static_cast<size_t>(n);
+  const size_t x_bytes = 8 * count;
+  const size_t tind_bytes = surface ? (4 * count + 7) & ~size_t{7} : 0;
+  const size_t uv_bytes = surface ? 16 * count : 0;
+  char* at = static_cast<char*>(carve(g, sizeof(xs) + x_bytes + tind_bytes + uv_bytes));
+  if (at == nullptr) return nullptr;
+  xs* ray = reinterpret_cast<xs*>(at);
+  at += sizeof(xs);
+  ray->n = n;
+  ray->in_blocks = XS_RECORD_IN_BLOCKS | XS_ARRAYS_IN_BLOCKS;
+  ray->x = n > 0 ? reinterpret_cast<double*>(at) : nullptr;
+  ray->tind = surface && n > 0 ? reinterpret_cast<int32_t*>(at + x_bytes) : nullptr;
+  ray->uv = surface && n > 0 ? reinterpret_cast<double*>(at + x_bytes + tind_bytes) : nullptr;
+  return ray;
+}
+
+uint64_t xs_block_bytes(int32_t g) {
+  return g >= 0 && g < GEOM_MAX_COUNT ? g_ray_blocks[static_cast<size_t>(g)].bytes : 0;
+}
+
 void xs_free(xs* ray) {
   if (ray == nullptr || reinterpret_cast<uintptr_t>(ray) == ~uintptr_t{0}) return;
-  m_free(&ray->x);
-  m_free(&ray->tind);
-  m_free(&ray->uv);
+  if ((ray->in_blocks & XS_ARRAYS_IN_BLOCKS) != 0) {
+    ray->x = nullptr;
+    ray->tind = nullptr;
+    ray->uv = nullptr;
+    ray->in_blocks &= ~XS_ARRAYS_IN_BLOCKS;
+  } else {
+    m_free(&ray->x);
+    m_free(&ray->tind);
+    m_free(&ray->uv);
+  }
   ray->n = 0;
 }
 
 void xs_destroy(xs* ray) {
   if (ray == nullptr || reinterpret_cast<uintptr_t>(ray) == ~uintptr_t{0}) return;
   xs_free(ray);
-  m_free(&ray);
+  if ((ray->in_blocks & XS_RECORD_IN_BLOCKS) == 0) m_free(&ray);
 }
 
 int xs_copy(xs* dst, const xs* src) {
   dst->n = src->n;
+  dst->in_blocks &= ~XS_ARRAYS_IN_BLOCKS;  // the copy's arrays are its own
   dst->x = nullptr;
   dst->tind = nullptr;
   dst->uv = nullptr;
@@ -156,18 +235,27 @@ int CSparseXStack::SetRay(const int32_t indices[3], int axis, SRaySlot value) {
   }
   const int32_t ins = -at - 1;
   const uint32_t m = static_cast<uint32_t>(row->m) + 1;
-  auto* numbers = static_cast<int32_t*>(m_realloc(row->numbers, 4 * m, mem__sparse_x_stack__numbers));
-  if (numbers == nullptr) {
-    mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
-    return 0;
+  // The arrays grow by doubling: a row filled ray by ray is reallocated a
+  // few times, not once per ray.
+  if (static_cast<int32_t>(m) > row_capacity(row)) {
+    const uint32_t slots = std::max<uint32_t>(4, 2 * static_cast<uint32_t>(row_capacity(row)));
+    auto* numbers = static_cast<int32_t*>(m_realloc(row->numbers, 4 * slots, mem__sparse_x_stack__numbers));
+    if (numbers == nullptr) {
+      mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
+      return 0;
+    }
+    row->numbers = numbers;
+    auto* values =
+        static_cast<SRaySlot*>(m_realloc(row->values, sizeof(SRaySlot) * slots, mem__sparse_x_stack__x_stacks));
+    if (values == nullptr) {
+      mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
+      return 0;
+    }
+    row->values = values;
+    row->capacity = static_cast<int32_t>(slots);
   }
-  row->numbers = numbers;
-  auto* values = static_cast<SRaySlot*>(m_realloc(row->values, sizeof(SRaySlot) * m, mem__sparse_x_stack__x_stacks));
-  if (values == nullptr) {
-    mesh_printf("Memory allocation error %s:%d\n", kModule, __LINE__);
-    return 0;
-  }
-  row->values = values;
+  int32_t* numbers = row->numbers;
+  SRaySlot* values = row->values;
   std::memmove(numbers + ins + 1, numbers + ins, sizeof(int32_t) * (row->m - ins));
   std::memmove(values + ins + 1, values + ins, sizeof(SRaySlot) * (row->m - ins));
   numbers[ins] = k;
@@ -198,12 +286,14 @@ xs* xsl_find_line(const int32_t indices[3], int axis) {
 
 void free_sparse_rows(int32_t g) {
   SGeomEntry* e = geometry_entry(g);
-  if (e == nullptr) return;
-  for (int a = 0; a < 3; ++a) {
-    if (e->sparse[a] == nullptr) continue;
-    for (int32_t j = 0; j < xsl.n[axis_b(a)]; ++j) free_row(&e->sparse[a][j]);
-    m_free(&e->sparse[a]);
+  if (e != nullptr) {
+    for (int a = 0; a < 3; ++a) {
+      if (e->sparse[a] == nullptr) continue;
+      for (int32_t j = 0; j < xsl.n[axis_b(a)]; ++j) free_row(&e->sparse[a][j]);
+      m_free(&e->sparse[a]);
+    }
   }
+  release_ray_blocks(g);
 }
 
 void free_dense_grids(int32_t g) {
@@ -414,28 +504,20 @@ int write_sparse_rows(int32_t g) {
 
 namespace {
 
-// Reads one ray of `count` crossings into a new record; null on failure.
-xs* read_ray(int32_t count, SStreamBudget* budget) {
+// Reads one ray of geometry g of `count` crossings into a record in g's
+// ray blocks; null on failure (the record stays in the blocks, freed with
+// them).
+xs* read_ray(int32_t g, int32_t count, SStreamBudget* budget) {
   if (!budget->take(count, 8 + (xs_format == 2 ? 20 : 0))) return nullptr;
-  xs* ray = static_cast<xs*>(m_calloc(1, sizeof(xs), mem__sparse_x_stack__x_stacks));
+  xs* ray = xs_new_in_blocks(g, count, xs_format == 2);
   if (ray == nullptr) return nullptr;
-  const uint32_t n = static_cast<uint32_t>(count);
-  bool ok = m_alloc_array_8(n, &ray->x, mem__sparse_x_stack__x_stacks_x) &&
-            dbl_read2(ray->x, count) == count;
-  if (ok && xs_format == 2) {
-    ok = m_alloc_array_4a(n, &ray->tind, mem__sparse_x_stack__x_stacks_tind) &&
-         m_alloc_array_8(2 * n, &ray->uv, mem__sparse_x_stack__x_stacks_uv) &&
-         int_read2(ray->tind, count) == count && dbl_read2(ray->uv, 2 * count) == 2 * count;
-  }
-  ray->n = count;
-  if (!ok) {
-    xs_destroy(ray);
-    return nullptr;
-  }
-  return ray;
+  bool ok = dbl_read2(ray->x, count) == count;
+  if (ok && xs_format == 2)
+    ok = int_read2(ray->tind, count) == count && dbl_read2(ray->uv, 2 * count) == 2 * count;
+  return ok ? ray : nullptr;
 }
 
-int read_rows_of_axis(SGeomEntry* e, int a, SStreamBudget* budget) {
+int read_rows_of_axis(int32_t g, SGeomEntry* e, int a, SStreamBudget* budget) {
   const int b = axis_b(a), c = axis_c(a);
   const int32_t nb = xsl.n[b];
   unsigned char* present = nullptr;
@@ -491,7 +573,7 @@ int read_rows_of_axis(SGeomEntry* e, int a, SStreamBudget* budget) {
       } else if (count < 0) {
         ok = 0;
       } else {
-        xs* ray = read_ray(count, budget);
+        xs* ray = read_ray(g, count, budget);
         if (ray == nullptr) ok = 0;
         else row->values[i] = SRaySlot::of(ray);
       }
@@ -509,7 +591,7 @@ int read_sparse_rows(int32_t g, int32_t geometry_kind_present) {
   SStreamBudget budget = SStreamBudget::unlimited();
   if (geometry_kind_present && int_read2(&e->type, 1) != 1) return 0;
   for (int a = 0; a < 3; ++a) {
-    if (!read_rows_of_axis(e, a, &budget)) return 0;
+    if (!read_rows_of_axis(g, e, a, &budget)) return 0;
   }
   return 1;
 }
@@ -610,7 +692,7 @@ int CSparseXStack::LoadStream(CFldFile* file, int32_t file_version, int32_t bloc
       SGeomEntry* e = geometry_entry(g);
       e->type = 0;
       if (file_version >= 2 && int_read2(&e->type, 1) != 1) ok = 0;
-      for (int a = 0; a < 3 && ok; ++a) ok = read_rows_of_axis(e, a, &budget);
+      for (int a = 0; a < 3 && ok; ++a) ok = read_rows_of_axis(g, e, a, &budget);
     }
     if (!ok) mesh_printf("ERROR: %s(%d): bad x-stack rows\n", kModule, __LINE__);
   }

@@ -19,9 +19,16 @@ class CFldFile;
 struct xs {
   double* x;       // crossing coordinates, ascending
   int32_t n;       // number of crossings
+  uint32_t in_blocks;  // XS_RECORD_IN_BLOCKS, XS_ARRAYS_IN_BLOCKS; 0: on the heap
   int32_t* tind;   // format 2: the surface triangle of each crossing
   double* uv;      // format 2: (u, v) of each crossing on its triangle
 };
+
+// A ray's record, or its three arrays, lie in its geometry's ray blocks
+// (xs_new_in_blocks): they are never freed one by one but with the blocks,
+// when the geometry's rows are freed.
+inline constexpr uint32_t XS_RECORD_IN_BLOCKS = 1;
+inline constexpr uint32_t XS_ARRAYS_IN_BLOCKS = 2;
 
 // A ray slot: a pointer to an `xs`, the empty mark (a ray known to have no
 // crossings) or, in the dense form, nothing stored. The 32-bit layout kept
@@ -42,6 +49,7 @@ struct SRaySlot {
 // One sparse row: the columns carrying a ray, strictly ascending.
 struct SXRow {
   int32_t m;
+  int32_t capacity;  // slots of the two arrays; below m (0): exactly m
   int32_t* numbers;
   SRaySlot* values;
 };
@@ -90,12 +98,23 @@ void xsl_add_line(const int32_t indices[3], int axis, xs* ray);
 xs* xsl_find_line(const int32_t indices[3], int axis);
 int xsl_get_line(const int32_t indices[3], int axis, xs** ray);
 
+// A ray of n crossings (with `surface` also their triangles and (u, v))
+// carved from geometry g's ray blocks, its arrays uninitialised; null when
+// memory runs out or g is no geometry. Rays come in blocks of many, one
+// heap allocation per block, and go with the geometry's rows.
+xs* xs_new_in_blocks(int32_t g, int32_t n, bool surface);
+// Bytes held by geometry g's ray blocks.
+uint64_t xs_block_bytes(int32_t g);
+
 int xs_copy(xs* dst, const xs* src);
 bool xs_equal(const xs* a, const xs* b);
+// Frees a ray's arrays (those in blocks are only forgotten) and sets n to 0.
 void xs_free(xs* ray);
-// Frees a ray's arrays and the record itself (null- and mark-safe).
+// Frees a ray's arrays and the record itself (null- and mark-safe; a
+// record in blocks stays there).
 void xs_destroy(xs* ray);
 
+// Frees geometry g's rows with their rays and its ray blocks.
 void free_sparse_rows(int32_t g);
 void free_dense_grids(int32_t g);
 int get_max_xsl_level(const int32_t* I_arr, int32_t adaptive_levels);

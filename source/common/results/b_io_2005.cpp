@@ -32,6 +32,7 @@
 #include "common/results/rad_classes.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "platform/win/temp_files.h"
+#include "platform/win/wtext.h"
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/results/b_io_block.h"
 #include "common/results/b_io_field_tables.h"
@@ -716,17 +717,38 @@ int WriteCvValues(CFldFile* file) {
   return file->EndBlock() && closed;
 }
 
+namespace {
+
+bool read_older_cv_values(SStreamBudget* budget);
+bool old_values_fit(const SUBDOMAIN& region);
+
+}  // namespace
+
 int ReadCvValues(CFldFile* file) {
   int32_t size = 0;
   int64_t pos = 0;
   if (!file->OpenBlockAt(108, &size, &pos) || size < 4) return 0;
   int32_t version = 0;
   int ok = file->seek(pos + 8) && file->int_read(&version, 1) == 1;
-  if (ok && version != 3 && version != 4) {
+  if (ok && (version < 1 || version > 4)) {
     mesh_printf("ERROR: incompatible version of U!!! %s(%d)\n", kModule, __LINE__);
     ok = 0;
   }
-  if (ok && stream_open_read2(file->file) != nullptr) {
+  if (ok && version <= 2) {
+    // The older layout: the counts follow from the subdomains' settings.
+    try {
+      ok = stream_open_read2(file->file) != nullptr;
+      if (ok) {
+        SStreamBudget budget = SStreamBudget::for_block(size);
+        ok = read_older_cv_values(&budget);
+        stream_close2();
+      }
+    } catch (int) {
+      stream_close2();
+      ok = 0;
+    }
+    if (!ok) mesh_printf("ERROR: %s(%d): bad block 108\n", kModule, __LINE__);
+  } else if (ok && stream_open_read2(file->file) != nullptr) {
     SStreamBudget budget = SStreamBudget::for_block(size);
     std::vector<int32_t> sizes(static_cast<size_t>(Subdomains.n_fluid + Subdomains.n_solid));
     ok = sizes.empty() || int_read2(sizes.data(), static_cast<int>(sizes.size())) == static_cast<int>(sizes.size());
@@ -754,6 +776,96 @@ int ReadCvValues(CFldFile* file) {
   return ok;
 }
 
+namespace {
+
+// Block 108 in the older layout (versions 1 and 2). A fluid subdomain's
+// settings copy (block 139) gives its older record: the five flow values
+// and as many heat, turbulence and species values as its slots 100, 101
+// and 102 say; a solid cv's record has as many values as slot 117 of the
+// first copy. Every cv that is no dummy has its record, in cv order; the
+// records of cvs without a subdomain are read past. A fluid record is
+// converted to the run's layout (the run's slots 100, 102 and 115, or the
+// older counts where the run has none), which the copy then describes with
+// the run's values of the slots the older layout used; a solid record is
+// kept as stored.
+constexpr int kOlderLayoutSlots[] = {100, 101, 102, 104, 115, 117};
+
+bool read_older_cv_values(SStreamBudget* budget) {
+  const int32_t n_fluid = Subdomains.n_fluid, n_solid = Subdomains.n_solid;
+  if (n_fluid > 0 && SubdomainSettings == nullptr) {
+    mesh_printf("ERROR: %s(%d): older cv values without their subdomains' settings\n", kModule, __LINE__);
+    return false;
+  }
+  struct SOlderLayout {
+    int32_t heat, turbulence, species;
+    SUBDOMAIN region;
+  };
+  std::vector<SOlderLayout> layouts(static_cast<size_t>(n_fluid));
+  const SOldConversion kept = OldConversion;
+  bool ok = true;
+  for (int32_t s = 0; ok && s < n_fluid; ++s) {
+    SSubdomainSettings& settings = SubdomainSettings[s];
+    SOlderLayout& l = layouts[static_cast<size_t>(s)];
+    l.heat = stored_int(settings.a[100]);
+    l.turbulence = stored_int(settings.a[101]);
+    l.species = stored_int(settings.a[102]);
+    if (l.heat < 0 || l.turbulence < 0 || l.species < 0 ||
+        int64_t{kOldFlowValues} + l.heat + l.turbulence + l.species > U_DIM_MAX) {
+      ok = bad_block(108, __LINE__, "older value counts");
+      break;
+    }
+    OldConversion.heat_values = l.heat;
+    OldConversion.turbulence_values = l.turbulence;
+    OldConversion.species_values = l.species;
+    // The slots of the older layout (and the turbulence switch) become
+    // the run's.
+    SSubdomainSettings run = settings;
+    for (int slot : kOlderLayoutSlots) run.a[slot] = a_arr[slot];
+    old_values_region(&run, &l.region);
+    ok = old_values_fit(l.region);
+    if (ok) {
+      for (int slot : kOlderLayoutSlots) settings.a[slot] = run.a[slot];
+    }
+  }
+  const int32_t solid = n_fluid > 0 ? stored_int(SubdomainSettings[0].a[117]) : stored_int(a_arr[117]);
+  if (ok && (solid < 0 || solid > U_DIM_MAX)) ok = bad_block(108, __LINE__, "older solid value count");
+  std::vector<double> record(U_DIM_MAX);
+  const int32_t total = nCV_fluid + nCV_solid;
+  for (int32_t i = 0; ok && i < total && CV_arr != nullptr; ++i) {
+    CV* cv = CV_arr[i];
+    if (cv == nullptr || cv->id < 0) continue;
+    const int32_t s = Subdomains.cv_subdomain != nullptr ? Subdomains.cv_subdomain[i] : -1;
+    const bool is_solid = cv->is_solid();
+    const bool stored = s >= 0 && s < (is_solid ? n_solid : n_fluid);
+    int32_t n = solid;
+    if (!is_solid) {
+      const SOlderLayout* l = n_fluid > 0 ? &layouts[static_cast<size_t>(stored ? s : 0)] : nullptr;
+      n = l != nullptr ? kOldFlowValues + l->heat + l->turbulence + l->species : 0;
+    }
+    if (n == 0) continue;
+    ok = budget->take(n, 8) && dbl_read2(record.data(), n) == n;
+    if (!ok || !stored) continue;
+    ok = alloc_items(&cv->U, n, mem__b_io_utils__cv_U) && alloc_items(&cv->Us, n, mem__b_io_utils__cv_Us);
+    if (ok) {
+      std::copy_n(record.data(), n, cv->U);
+      std::copy_n(record.data(), n, cv->Us);
+    }
+    if (ok && !is_solid) {
+      const SOlderLayout& l = layouts[static_cast<size_t>(s)];
+      OldConversion.heat_values = l.heat;
+      OldConversion.turbulence_values = l.turbulence;
+      OldConversion.species_values = l.species;
+      ok = convert_old_cv_values(cv, &l.region);
+    }
+  }
+  OldConversion = kept;
+  if (!ok) return false;
+  for (int32_t s = 0; s < n_fluid; ++s) Subdomains.fluid_size[s] = layouts[static_cast<size_t>(s)].region.n_total;
+  for (int32_t s = 0; s < n_solid; ++s) Subdomains.solid_size[s] = solid;
+  return true;
+}
+
+}  // namespace
 
 // ---- 139 ----
 int WriteSubdomainSettings(CFldFile* file) {
@@ -1865,9 +1977,14 @@ bool read_old_cell_values(CFldFile* file, const SOldCells& cells) {
 bool make_old_default_subdomains() {
   const int32_t fluid = nCV_fluid > 0 && I_arr[88] == 0 ? 1 : 0;
   const int32_t solid = nCV_solid > 0 ? 1 : 0;
-  if (!alloc_subdomain_records(fluid, solid)) {
+  if (!alloc_subdomain_records(fluid, solid) || !alloc_items(&SubdomainSettings, fluid, mem__b_io_utils__nSubdom)) {
     mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
     return false;
+  }
+  // A default subdomain holds a copy of the run's settings.
+  for (int32_t s = 0; s < fluid; ++s) {
+    std::memcpy(SubdomainSettings[s].a, a_arr, sizeof a_arr);
+    std::memcpy(SubdomainSettings[s].I, I_arr, sizeof I_arr);
   }
   return true;
 }
@@ -1923,6 +2040,28 @@ void number_old_fluid_cvs() {
     ++count;
   }
   mesh_printf(" %ld control volumes\n", static_cast<long>(count));
+}
+
+}  // namespace
+
+namespace {
+
+// The run's fluid values can take the older record: the five flow values
+// keep their places and a cell's buffers bound the vector.
+bool old_values_fit(const SUBDOMAIN& region) {
+  if (region.n_base >= kOldFlowValues && region.n_total <= U_DIM_MAX) return true;
+  mesh_printf("ERROR: %s(%d): the run's fluid values (%d base equations, %d values) cannot take an older record\n",
+              kModule, __LINE__, region.n_base, region.n_total);
+  return false;
+}
+
+bool old_values_fit_run() {
+  SSubdomainSettings settings{};
+  std::memcpy(settings.a, a_arr, sizeof a_arr);
+  std::memcpy(settings.I, I_arr, sizeof I_arr);
+  SUBDOMAIN region;
+  old_values_region(&settings, &region);
+  return old_values_fit(region);
 }
 
 }  // namespace
@@ -2011,6 +2150,104 @@ int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout) {
   cell_counts(c);
   mesh_printf("Cells: Total=%d,  Gas=%d,  Solid=%d, Partial+Irregular=%d / Irregular=%d\n", c[0], c[1], c[2], c[4], c[3]);
   return 1;
+}
+
+old_state_completion OldStateCompletion = nullptr;
+
+namespace {
+
+// Entries of a settings copy that lay out the fluid values.
+constexpr int kSettingsBaseEquations = 100;
+constexpr int kSettingsSpecies = 102;
+constexpr int kSettingsTurbulence = 115;
+
+}  // namespace
+
+void old_values_region(SSubdomainSettings* settings, SUBDOMAIN* region) {
+  if (!(settings->a[kSettingsBaseEquations] > 0.0)) {
+    settings->a[kSettingsBaseEquations] = kOldFlowValues + OldConversion.heat_values;
+    settings->a[kSettingsSpecies] = OldConversion.species_values;
+    settings->a[kSettingsTurbulence] = OldConversion.turbulence_values > 0 ? 0.0 : -1.0;
+  }
+  *region = SUBDOMAIN{};
+  init_subdom_from_settings(region, settings->a, settings->I, 0, OldConversion.solid_values);
+}
+
+int convert_old_cv_values(CV* cv, const SUBDOMAIN* region) {
+  if (cv == nullptr || cv->U == nullptr) return 1;
+  const int32_t n = region->n_total;
+  std::vector<double> state(static_cast<size_t>(n), 0.0);
+  std::vector<uint8_t> stored(static_cast<size_t>(n), 0);
+  const double* old = cv->U;
+  int32_t from = 0;
+  // `count` older values from the running position; as many as `room`
+  // current slots from `to` take them.
+  auto place = [&](int32_t to, int32_t count, int32_t room) {
+    for (int32_t i = 0; i < count && i < room; ++i) {
+      if (to + i < 0 || to + i >= n) break;
+      state[static_cast<size_t>(to + i)] = old[from + i];
+      stored[static_cast<size_t>(to + i)] = 1;
+    }
+    from += count;
+  };
+  place(0, kOldFlowValues, kOldFlowValues);
+  place(kOldFlowValues, OldConversion.heat_values, region->n_base - kOldFlowValues);
+  place(region->first_turb, OldConversion.turbulence_values, region->n_turb);
+  place(region->first_species, OldConversion.species_values, region->NC);
+  if (OldStateCompletion != nullptr) {
+    OldStateCompletion(cv, region, state.data(), stored.data());
+  } else if (region->NC > 0 && OldConversion.species_values == 0) {
+    state[static_cast<size_t>(region->first_species)] = state[4];
+  }
+  double* U = nullptr;
+  double* Us = nullptr;
+  if (!alloc_items(&U, n, mem__b_io_utils__cv_U) || !alloc_items(&Us, n, mem__b_io_utils__cv_Us)) {
+    m_free(&U);
+    mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
+    return 0;
+  }
+  std::copy(state.begin(), state.end(), U);
+  std::copy(state.begin(), state.end(), Us);
+  m_free(&cv->U);
+  m_free(&cv->Us);
+  cv->U = U;
+  cv->Us = Us;
+  return 1;
+}
+
+int ReadOldValues(const std::string& path) {
+  int32_t version = 0, swap = 0, mode = 0;
+  if (!check_fld_format(qv::from_utf8(path).c_str(), &version, &swap, &mode)) return 0;
+  if (version != 1 && version != 2) {
+    mesh_printf("ERROR: %s(%d): an older file of format version %d is not converted\n", kModule, __LINE__, version);
+    return 0;
+  }
+  CFldFile f;
+  if (!f.Open(path.c_str(), "rb")) {
+    mesh_printf("\nUNABLE TO OPEN FLD FILE\n");
+    TerminalMessage(kMessageCannotOpenFld);
+    return 0;
+  }
+  f.ReadFormatCode();
+  if (fw_WType == nullptr && !alloc_items(&fw_WType, nFw_total, mem__b_io_utils3__fw_WType)) {
+    f.Close();
+    mesh_printf("ERROR: %s(%d): memory allocation\n", kModule, __LINE__);
+    return 0;
+  }
+  int ok = 1;
+  if (Subdomains.n_fluid > 0 && SubdomainSettings != nullptr) {
+    SUBDOMAIN region;
+    old_values_region(&SubdomainSettings[0], &region);
+    ok = old_values_fit(region);
+    for (int32_t i = 0; ok && i < nCV_fluid && CV_arr != nullptr; ++i) {
+      CV* cv = CV_arr[i];
+      if (cv == nullptr || cv->number < 0 || cv_value_count(cv) <= 0) continue;
+      ok = convert_old_cv_values(cv, &region);
+    }
+    if (ok) Subdomains.fluid_size[0] = region.n_total;
+  }
+  f.Close();
+  return ok;
 }
 
 // ---- whole files ----
@@ -2177,7 +2414,8 @@ int read_result_blocks(CFldFile* f, int32_t mode) {
   if (mode == 2) {
     if (!ReadSubdomainMembers(f) && !alloc_subdomain_records(nCV_fluid > 0, nCV_solid > 0)) return 0;
     ReadSubdomainSettings(f);
-    ReadCvValues(f);
+    // Values that are there but cannot be read fail the read.
+    if (!ReadCvValues(f) && f->FindBlock(108)) return 0;
   }
   ReadFaceParams(f);
   ReadModelGuids(f);
@@ -2199,6 +2437,22 @@ int read_blocks(CFldFile* f, int32_t version, int32_t mode) {
   ReadTopology411(f);
   ReadTopology413(f);
   return read_result_blocks(f, mode);
+}
+
+// A file of an older release: its mesh, converted, then its values, which
+// the older reader takes from the file by its path.
+int read_older_file(CFldFile* f, const std::string& path, int32_t version) {
+  constexpr int32_t kMeshLayout = 0;  // the layout of release 2004 and later
+  // The run must be able to take the older values before its mesh is given up.
+  OldConversion = SOldConversion{};
+  if (!read_old_value_counts(f) || !old_values_fit_run()) return 0;
+  if (!ReadOldMesh(f, version, kMeshLayout)) return 0;
+  OldConversion.values_started = true;
+  if (!ReadOldValues(path)) return 0;
+  // The cvs hold their values now.
+  std::vector<double>().swap(OldConversion.cell_values);
+  std::vector<int64_t>().swap(OldConversion.cell_offset);
+  return 1;
 }
 
 // The values of a results file on the mesh held, which the file shares.
@@ -2234,17 +2488,42 @@ int read_fld(const std::string& path, bool values_only) {
   // read as a file that merely lacks its later blocks.
   const bool whole = f.ChainIsWhole();
   if (!whole) mesh_printf("ERROR: %s(%d): the block chain of the FLD file is damaged\n", kModule, __LINE__);
+  // A file of an older release holds the older brick tree in place of the
+  // topology blocks. Its mesh can only be read whole; the older reader
+  // keeps what is held until the file proved readable.
+  const bool tree = f.FindBlock(400), older_tree = !tree && f.FindBlock(103);
+  if (!values_only && whole && !tree && !older_tree) {
+    mesh_printf("ERROR: %s(%d): the FLD file holds no brick tree\n", kModule, __LINE__);
+  }
+  // A file that cannot be a mesh is refused before anything held is released.
+  if ((!values_only && (!whole || (!tree && !older_tree))) || (values_only && older_tree)) {
+    f.Close();
+    mesh_printf("ERROR: %s(%d): failed to load FLD file\n", kModule, __LINE__);
+    return 0;
+  }
+  const bool older = older_tree;
   void (*release)() = values_only ? free_results_data : free_solver_data;
-  release();
+  if (!older) {
+    release();
+    OldConversion = SOldConversion{};
+  }
   int ok = 0;
   const int64_t refused = zstream_refused_count();
   try {
-    ok = whole && (values_only ? read_values_only(&f) : read_blocks(&f, version, mode));
+    ok = whole && (older ? read_older_file(&f, path, version) : values_only ? read_values_only(&f)
+                                                                   : read_blocks(&f, version, mode));
   } catch (int) {
     ok = 0;  // a misused compressed stream
   }
   stream_close2();
   f.Close();
+  if (older && !ok) {
+    // The older reader released what it replaced; a file it refused
+    // before that leaves the held mesh.
+    if (OldConversion.values_started) free_solver_data();
+    mesh_printf("ERROR: %s(%d): failed to load FLD file\n", kModule, __LINE__);
+    return 0;
+  }
   // A block whose compressed data is damaged is not a block the file lacks.
   if (ok && zstream_refused_count() != refused) {
     mesh_printf("ERROR: %s(%d): a compressed block of the FLD file is damaged\n", kModule, __LINE__);

@@ -241,6 +241,7 @@ struct SOldConversion {
   int32_t solid_values = 0;
   std::vector<double> cell_values;   // block 107: per cell its fluid record, then its solid record
   std::vector<int64_t> cell_offset;  // per cell (and one past the last) its first value
+  bool values_started = false;       // the mesh is read and replaces what was held
   int32_t fluid_record() const { return kOldFlowValues + heat_values + turbulence_values + species_values; }
 };
 extern SOldConversion OldConversion;
@@ -255,6 +256,39 @@ extern SOldConversion OldConversion;
 // message, and a damaged tree or cell data leaves the held mesh as it was.
 // `mesh_layout` is the solver's mesh-layout setting (1: release 2003).
 int ReadOldMesh(CFldFile* file, int32_t version, int32_t mesh_layout);
+
+struct SUBDOMAIN;
+// The values of a converted fluid state that the older record did not
+// hold (`stored[i]` is 0 for them) from the cv's medium, in `region`'s
+// layout. The solver, which knows the media, may set it; without it those
+// values stay 0, except that a medium of species whose older record held
+// none is the first species alone (its density is the cv's density).
+using old_state_completion = void (*)(const CV* cv, const SUBDOMAIN* region, double* state, const uint8_t* stored);
+extern old_state_completion OldStateCompletion;
+
+// The layout of the converted fluid values: the region laid out from the
+// fluid subdomain's settings copy (the run's a_arr and I_arr). A copy
+// without base equations (no run behind the read) takes the older file's
+// own counts: base equations 5 + the heat values, the stored species, and
+// turbulence on when the older record held turbulence values.
+void old_values_region(SSubdomainSettings* settings, SUBDOMAIN* region);
+
+// Replaces the older value record that the fluid cv holds (OldConversion's
+// layout: p, rho u, rho v, rho w, rho, then the heat, turbulence and
+// species values) by an array of `region`'s layout: the five flow values
+// at their places, the heat values from the first slot after them up to
+// the last base equation, the turbulence values from the region's first
+// turbulence slot, the species from its first species slot, each as many
+// as both layouts have; the rest from the medium (OldStateCompletion).
+// 1, or 0 when there is no memory (the cv keeps its record).
+int convert_old_cv_values(CV* cv, const SUBDOMAIN* region);
+
+// The values of the older file at `path` (UTF-8) whose mesh ReadOldMesh
+// has just read: the format is checked (versions 1 and 2), the w-face type
+// array is made and every numbered fluid cv's record is converted to the
+// current layout; the fluid subdomain then counts that layout's values.
+// 1 on success; 0 with a message.
+int ReadOldValues(const std::string& path);
 
 // ---- whole files ----
 // Cells of the mesh: total, gas, solid, irregular, partial (irregular
@@ -296,7 +330,11 @@ struct SResultsBlockWriters {
 int write_results_file(const std::string& path, int32_t version, int32_t mode,
                        const SResultsBlockWriters* writers = nullptr);
 // Reads the file at `path` into the mesh and settings; 1 on success, 0
-// (with a message in the log, the mesh released) on failure.
+// (with a message in the log, the mesh released) on failure. A file of an
+// older release (the older brick tree in place of the topology blocks) is
+// converted (ReadOldMesh, ReadOldValues). A file whose block chain is
+// damaged or that holds no brick tree, and an older file refused before
+// its mesh is read, leave the mesh held.
 int read_results_file(const std::string& path);
 
 // Reads the calculation's values of the results file at `path` (UTF-8)

@@ -131,20 +131,62 @@ bool read_solids(SReader* r) {
   return true;
 }
 
+// Plain module state (the library's detach may run after static objects
+// are destroyed): each fluid region's first substance, -1 unknown.
+int32_t* RegionFirstFluid = nullptr;
+int32_t RegionFirstFluidCount = 0;
+
+// The fluids of each fluid region, kept as the first one's index. A file
+// whose block ends before them leaves the regions unknown.
+bool read_region_fluids(SReader* r) {
+  if (!r->b->fits(1, 4)) return true;
+  int32_t regions = 0;
+  if (!r->int32(&regions)) return false;
+  if (regions < 0 || !r->b->fits(regions, 4)) return r->fail(EStop::kDamaged);
+  if (regions == 0) return true;
+  if (!alloc_items(&RegionFirstFluid, regions, mem__substance__fluid_sub)) return r->fail(EStop::kMemory);
+  RegionFirstFluidCount = regions;
+  for (int32_t k = 0; k < regions; ++k) {
+    int32_t n = 0;
+    if (!r->int32(&n)) return false;
+    if (n < 0 || !r->b->fits(n, 4)) return r->fail(EStop::kDamaged);
+    RegionFirstFluid[k] = -1;
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t index = -1;
+      if (!r->int32(&index)) return false;
+      if (i == 0 && index >= 0 && index < nFSubst) RegionFirstFluid[k] = index;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+void ReleaseRegionFluids() {
+  m_free(&RegionFirstFluid);
+  RegionFirstFluidCount = 0;
+}
+
+const FLUID_SUBST* RegionFirstFluidSubstance(int32_t region) {
+  if (region < 0 || region >= RegionFirstFluidCount || RegionFirstFluid == nullptr || FSubst == nullptr) return nullptr;
+  const int32_t index = RegionFirstFluid[region];
+  return index >= 0 && index < nFSubst ? &FSubst[index] : nullptr;
+}
 
 int ReadSubstances(CFldFile* file) {
   free_fluid_substances();
   free_solid_substances();
+  ReleaseRegionFluids();
   SPlainBlock b(file, kSubstancesBlock);
   if (!b.found) return 0;
   SReader r{&b};
   int32_t version = 0;
-  if (r.int32(&version) && read_fluids(&r) && read_solids(&r)) return 1;
+  if (r.int32(&version) && read_fluids(&r) && read_solids(&r) && read_region_fluids(&r)) return 1;
   if (r.stop == EStop::kMemory) mesh_printf("ERROR:%s(%d): memory allocation\n", kModule, __LINE__);
   else mesh_printf("ERROR: %s(%d): bad block %d\n", kModule, __LINE__, kSubstancesBlock);
   free_fluid_substances();
   free_solid_substances();
+  ReleaseRegionFluids();
   return 0;
 }
 

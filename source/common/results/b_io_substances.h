@@ -22,11 +22,14 @@
 // conductivity table; heat-capacity constant and table; second
 // conductivity constant and table; third conductivity constant and table.
 // A text is its byte length with the terminating zero, then the UTF-16
-// bytes. The block ends with the fluids of every fluid subdomain, which the
-// library does not read.
+// bytes. The block ends with the fluids of every fluid subdomain; a reader
+// keeps the first fluid of each (a region's fluid kind is that fluid's).
 #pragma once
 
+#include <cstdint>
+
 class CFldFile;
+struct FLUID_SUBST;
 
 // Writes block 124 from FSubst, SSubst and the fluids of every fluid
 // region (FSubdomainSubst), in the layout above; the double the fluid
@@ -37,3 +40,7 @@ int WriteSubstances(CFldFile* file);
 // 1 read; 0 missing, damaged or no memory: both tables are then empty (a
 // failed allocation logs "ERROR:%s(%d): memory allocation\n").
 int ReadSubstances(CFldFile* file);
+// The first fluid of fluid region `region` as the last ReadSubstances found
+// it, or null (no such region, or a file that does not say).
+const FLUID_SUBST* RegionFirstFluidSubstance(int32_t region);
+void ReleaseRegionFluids();

@@ -8,6 +8,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/services/mem_reserve.h"
 
 CSwapManagerBase::~CSwapManagerBase() { Clear(); }
 
@@ -136,9 +137,18 @@ bool CSwapManagerBase::read_file(int32_t g, bool changeable) {
 
 bool CSwapManagerBase::Switch(int32_t g) { return SwitchFrom(Geometries.current, g); }
 
+bool CSwapManagerBase::all_loaded(int32_t g) const {
+  for (int32_t kind = 0; kind < static_cast<int32_t>(m_kind_list.size()); ++kind)
+    if (!IsLoaded(g, kind)) return false;
+  return true;
+}
+
 bool CSwapManagerBase::SwitchFrom(int32_t k, int32_t g) {
   if (m_enabled == 0 || g == k) return true;
   if (g < 0 || g >= m_geometries) return false;
+  // With memory to spare every geometry's data stay where they are; only
+  // data swapped out while memory was short come back.
+  if (!m_memory_short()) return all_loaded(g) || read_back(g);
   bool written = true;
   if (k >= 0 && k < m_geometries) {
     if (!write_file(k, true)) {
@@ -156,6 +166,10 @@ bool CSwapManagerBase::SwitchFrom(int32_t k, int32_t g) {
       m_loaded[static_cast<size_t>(k) * kinds + kind] = 0;
     }
   }
+  return read_back(g);
+}
+
+bool CSwapManagerBase::read_back(int32_t g) {
   const bool read_changeable = read_file(g, true);
   const bool read_unchangeable = read_file(g, false);
   if (read_changeable && read_unchangeable) return true;
@@ -166,7 +180,9 @@ bool CSwapManagerBase::SwitchFrom(int32_t k, int32_t g) {
 bool CSwapManagerBase::SaveUnchangeableOnce() {
   if (m_enabled == 0) return true;
   const int32_t g = Geometries.current;
-  const bool written = g < 0 || g >= m_geometries || write_file(g, false);
+  // Nothing is written while memory is not short: a later switch that
+  // swaps writes the file when it finds none.
+  const bool written = g < 0 || g >= m_geometries || !m_memory_short() || write_file(g, false);
   m_write_once = 1;
   return written;
 }

@@ -44,16 +44,19 @@ class CSwapManagerBase {
   void SetPermits(int32_t bits, int32_t kind, int32_t geometry);
   void SetRequests(int32_t bits, int32_t kind, int32_t geometry);
   // Brings geometry g's data into memory, writing (and freeing) those of
-  // the mesh's current geometry first; true when g's data are there. The
-  // current geometry index is not changed. Save is the same operation
-  // under the name other parts of the solver call it by.
+  // the mesh's current geometry first when the memory reserve says memory
+  // is short (m_memory_short); with memory to spare nothing is written or
+  // freed and only data swapped out earlier are read back. True when g's
+  // data are there. The current geometry index is not changed. Save is the
+  // same operation under the name other parts of the solver call it by.
   bool Switch(int32_t g);
   bool Save(int32_t g) { return Switch(g); }
   // As Switch, from the geometry `current`.
   bool SwitchFrom(int32_t current, int32_t g);
-  // Writes the unchangeable data of the mesh's current geometry and from
-  // then on writes a geometry's unchangeable data only when its file has
-  // gone. True when written or nothing to write (also when disabled).
+  // Writes the unchangeable data of the mesh's current geometry (when
+  // memory is short) and from then on writes a geometry's unchangeable data
+  // only when its file has gone. True when written or nothing to write
+  // (also when disabled).
   bool SaveUnchangeableOnce();
   // Frees the tables, deletes the manager's files, disables the manager.
   void Clear();
@@ -77,6 +80,9 @@ class CSwapManagerBase {
   bool to_write(int32_t k, int32_t kind, bool changeable) const;
   bool write_file(int32_t k, bool changeable);
   bool read_file(int32_t g, bool changeable);
+  // Reads g's changeable and unchangeable files for the kinds not loaded.
+  bool read_back(int32_t g);
+  bool all_loaded(int32_t g) const;
   bool read_kinds(CFldFile* file, int32_t g, bool changeable);
   void delete_files();
   void set_bits(int32_t bits, int32_t shift, int32_t kind, int32_t geometry);

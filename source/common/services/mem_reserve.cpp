@@ -22,7 +22,8 @@ constexpr double kMegabyte = 1048576.0;
 // The reserve, released when the module is unloaded.
 struct SReserve {
   void* block = nullptr;
-  uint64_t size = 0;  // requested, or found by the search
+  uint64_t size = 0;    // requested, or found by the search
+  uint64_t wanted = 0;  // asked for; 0 when no reserve is asked for
 
   ~SReserve() { release(); }
   void release() {
@@ -55,22 +56,50 @@ void* largest_block(uint64_t* size) {
   }
 }
 
+// The cap of TEVLOR_MEMORY_RESERVE in bytes, or 0 for none.
+uint64_t reserve_cap() {
+  const char* text = std::getenv("TEVLOR_MEMORY_RESERVE");
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const unsigned long long cap = std::strtoull(text, &end, 10);
+  return *end == '\0' && cap > 0 ? cap : 0;
+}
+
+// Makes the reserve of `wanted` bytes, or keeps it when it is there for the
+// same request; true when it was made anew.
+bool make_reserve(uint64_t wanted) {
+  if (g_reserve.block != nullptr && g_reserve.wanted == wanted) return false;
+  g_reserve.release();
+  g_reserve.wanted = wanted;
+  const uint64_t cap = reserve_cap();
+  g_reserve.size = cap != 0 && cap < wanted ? cap : wanted;
+  // Plain heap requests: the reserve's own handler must not answer for them.
+  g_reserve.block = std::malloc(g_reserve.size);
+  if (g_reserve.block == nullptr) g_reserve.block = largest_block(&g_reserve.size);
+  return true;
+}
+
 }  // namespace
 
 int m_reserve_heap() {
   // 64 bits: 100 bytes per cell pass 32 bits above 42.9 million cells.
-  const uint64_t wanted = static_cast<uint64_t>(mesh_cell_count) * kBytesPerCell;
-  if (mesh_cell_count == 0 || (g_reserve.block != nullptr && g_reserve.size == wanted)) return 1;
-  g_reserve.release();
-  g_reserve.size = wanted;
-  // Plain heap requests: the reserve's own handler must not answer for them.
-  g_reserve.block = std::malloc(wanted);
-  if (g_reserve.block == nullptr) g_reserve.block = largest_block(&g_reserve.size);
-  slv_printf("Memory heap (%.2f MB) is reserved.\n", static_cast<double>(g_reserve.size) / kMegabyte);
+  if (mesh_cell_count == 0) return 1;
+  if (make_reserve(static_cast<uint64_t>(mesh_cell_count) * kBytesPerCell))
+    slv_printf("Memory heap (%.2f MB) is reserved.\n", static_cast<double>(g_reserve.size) / kMegabyte);
   return 1;
 }
 
+int m_reserve_heap_for(uint64_t cells) {
+  if (cells != 0) make_reserve(cells * kBytesPerCell);
+  return 1;
+}
+
+bool m_memory_short() {
+  return g_reserve.wanted != 0 && (g_reserve.block == nullptr || g_reserve.size < g_reserve.wanted);
+}
+
 int m_free_reserve_heap() {
+  g_reserve.wanted = 0;
   if (g_reserve.block == nullptr) return 0;
   g_reserve.release();
   return 1;

@@ -17,7 +17,16 @@ extern uint32_t mesh_cell_count;
 
 // Makes or resizes the reserve for the current cell count; 1.
 int m_reserve_heap();
-// 1 when a reserve was released, 0 when there was none.
+// Makes or resizes the reserve for `cells` cells without a log line (the
+// mesh generator's reserve while it builds the mesh); 1. No cells: nothing.
+int m_reserve_heap_for(uint64_t cells);
+// True when memory is short: a reserve was asked for and less than it is
+// held, because the heap could not give it whole or an allocation failure
+// used it. The environment variable TEVLOR_MEMORY_RESERVE (bytes) caps what
+// a reserve takes, so that a small value makes memory short on purpose.
+bool m_memory_short();
+// 1 when a reserve was released, 0 when there was none. Nothing is asked
+// for afterwards: memory is not short.
 int m_free_reserve_heap();
 // Releases the reserve for a failed request of `size` bytes: 1 (retry the
 // allocation), or 0 after telling the host when there is none.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "host/host_model.h"
@@ -81,6 +82,39 @@ EFaceSeeds FaceSeeds(const std::string& folder, const std::array<double, 3>& at,
   if (found) *seeds = StratifiedSeeds(project->Model()->FaceMesh(face).triangles, count);
   project->Release();
   return found ? EFaceSeeds::kDone : EFaceSeeds::kNoFace;
+}
+
+std::vector<std::array<double, 3>> SeedsInFluid(const std::vector<SFaceSeed>& seeds, const PointLocator& where,
+                                                double diagonal) {
+  std::vector<std::array<double, 3>> out;
+  for (size_t k = 0; k < seeds.size(); ++k) {
+    const SFaceSeed& s = seeds[k];
+    bool placed = false;
+    // The side of the face that holds fluid: out of the face's body first.
+    for (double side : {1.0, -1.0}) {
+      // A seed on the mesh's edge lies in no cell: the cell just inside
+      // gives the extent.
+      double box[6] = {};
+      std::array<double, 3> probe = s.point;
+      if (where(probe.data(), box) < 0) {
+        for (size_t c = 0; c < 3; ++c) probe[c] = s.point[c] + side * 1e-9 * diagonal * s.normal[c];
+        if (where(probe.data(), box) < 0) continue;
+      }
+      const double extent = std::min({box[1] - box[0], box[3] - box[2], box[5] - box[4]});
+      std::array<double, 3> q{};
+      for (size_t c = 0; c < 3; ++c) q[c] = s.point[c] + side * kSeedShift * extent * s.normal[c];
+      double unused[6] = {};
+      if (where(q.data(), unused) == 1) {
+        out.push_back(q);
+        placed = true;
+        break;
+      }
+    }
+    if (!placed)
+      std::fprintf(stderr, "tevlor: warning: seed %zu at %g,%g,%g is not in the fluid; dropped\n", k, s.point[0],
+                   s.point[1], s.point[2]);
+  }
+  return out;
 }
 
 }  // namespace tevlor

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,20 @@ enum class EFaceSeeds { kDone, kNoProject, kNoFace };
 // model has no face there.
 EFaceSeeds FaceSeeds(const std::string& folder, const std::array<double, 3>& at, int32_t count,
                      std::vector<SFaceSeed>* seeds, std::string* error);
+
+// What lies at a point of the loaded field: -1 no cell, 1 a cell with a
+// fluid part, 0 another cell; `box` gets the cell's box (x min, x max,
+// y min, y max, z min, z max).
+using PointLocator = std::function<int32_t(const double point[3], double box[6])>;
+
+// A seed moves off its face by this share of its cell's smallest extent.
+inline constexpr double kSeedShift = 0.01;
+
+// The seeds moved into the fluid: off the face along its normal (out of
+// the face's body first, then into it) by kSeedShift of the smallest
+// extent of the cell there. A seed that is in the fluid on neither side is
+// dropped with a warning on standard error. `diagonal` is the domain's.
+std::vector<std::array<double, 3>> SeedsInFluid(const std::vector<SFaceSeed>& seeds, const PointLocator& where,
+                                                double diagonal);
 
 }  // namespace tevlor

@@ -25,9 +25,11 @@
 #include "host/tools/project_binding.h"
 #include "host/tools/results_client.h"
 #include "host/tools/tevlor_args.h"
+#include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
 #include "platform/win/wtext.h"
 #include "viewer/fieldviewer_api.h"
+#include "viewer/fieldviewer_com.h"
 #include "viewer/point_value_records.h"
 
 namespace {
@@ -225,6 +227,29 @@ void PrintText(const SProbeArgs& args, const std::array<double, 3>& at, const SP
                 Number(r.outside).c_str(), r.cell);
 }
 
+// Which of the requested parameters the loaded field's parameter set holds.
+// The point values come back for those only, in the order asked: a
+// parameter the field lacks (the gas heat ratio of a liquid, say) has no
+// column and no value. Nothing is held when the set cannot be had.
+std::vector<bool> FieldHolds(const tevlor::CResultsLibrary& library, const std::vector<std::u16string>& guids) {
+  std::vector<bool> held(guids.size(), false);
+  auto get_set = library.Find<PFN_IGetVisualizationParameters>("IGetVisualizationParameters");
+  IUnknown* unknown = nullptr;
+  if (get_set == nullptr || get_set(&unknown) != 1 || unknown == nullptr) return held;
+  IVisualizationParameters* set = nullptr;
+  const HRESULT hr = unknown->QueryInterface(qv::InterfaceId<IVisualizationParameters>, reinterpret_cast<void**>(&set));
+  unknown->Release();
+  if (FAILED(hr) || set == nullptr) return held;
+  for (size_t j = 0; j < guids.size(); ++j) {
+    const qv::Bstr key(qv::from_utf16(guids[j]));
+    IVisualizationParameter* p = nullptr;
+    held[j] = set->GetParameterByGUID(key.get(), &p) == S_OK && p != nullptr;
+    if (p != nullptr) p->Release();
+  }
+  set->Release();
+  return held;
+}
+
 // Binds the project of the file's folder, when it holds one; the caller
 // unbinds and releases it.
 IUnknown* BindProject(const std::filesystem::path& folder, const SExports& x) {
@@ -270,6 +295,7 @@ int Probe(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     for (int k = 0; a != nullptr && k < 3; ++k) square += (a[2 * k + 1] - a[2 * k]) * (a[2 * k + 1] - a[2 * k]);
     tolerance = std::sqrt(square);
   }
+  const std::vector<bool> held = FieldHolds(library, guids);
   std::vector<SPoint> results(args.points.size());
   std::vector<const char16_t*> ids;
   for (const auto& g : guids) ids.push_back(g.c_str());
@@ -291,10 +317,13 @@ int Probe(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
       if (x.values(&pv) != 1 || pv.result_val == nullptr) {
         all = false;
       } else {
-        // Every catalogue row names a parameter of the field set, in order.
+        // One column per parameter the field holds, in the order asked.
+        size_t column = 0;
         for (size_t j = 0; j < rows.size(); ++j) {
-          r.values[j] = pv.result_val[j];
-          r.have[j] = r.what != 0 && Defined(*rows[j], r.flags) && std::isfinite(r.values[j]);
+          if (held[j]) {
+            r.values[j] = pv.result_val[column++];
+            r.have[j] = r.what != 0 && Defined(*rows[j], r.flags) && std::isfinite(r.values[j]);
+          }
           all = all && r.have[j];
         }
       }

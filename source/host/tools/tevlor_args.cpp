@@ -260,6 +260,26 @@ const std::vector<SVerb> kVerbs = {
      "  length and end point. Exit code 1 when the file cannot be loaded, the\n"
      "  library refuses the request or the path file cannot be written; 2 for an\n"
      "  unknown parameter or a face the project lacks.\n"},
+    {"particles", "FILE",
+     {{"--study", true, false}, {"--threads", true, false}, {"--no-calculate", false, false},
+      {"--export", true, false}, {"-o", true, false}, {"--json", false, false}},
+     " --study STUDY.json [--threads N] [--no-calculate] [--export INJECTION -o PATH] [--json]",
+     "run a particle study on a results file and print its injections' paths and wall totals",
+     "  --study FILE    the study (examples/README.md tells its keys); faces and\n"
+     "                  from_face need the project beside FILE\n"
+     "  --threads N     trace on N workers (the processors plus one unless given)\n"
+     "  --no-calculate  only load the study's results file of an earlier run\n"
+     "  --export NAME -o PATH  write the flow-path file of the injection NAME with\n"
+     "                  the study's particle values\n"
+     "  --json          print one JSON object: file, injections [{name, particles,\n"
+     "                  stops {code: count}, points, time {min, max}, length {min,\n"
+     "                  max}, walls {erosion_mass, accumulated_mass, particle_hits}}]\n"
+     "  Prints per injection its particles, stop codes, points, time and length\n"
+     "  ranges and wall totals: the erosion and accumulation mass rates times each\n"
+     "  wall face's area (kg/s) and the particles counted on the walls. The\n"
+     "  results go to FILE's folder/particle_study. Exit code 1 when FILE cannot\n"
+     "  be loaded or the study cannot be calculated, loaded or exported; 2 for a\n"
+     "  bad study file.\n"},
 };
 
 const char kExitTable[] =

@@ -57,8 +57,6 @@ constexpr int32_t kThreadSetting = 109;
 // material, and a particle that starts at the gas temperature barely
 // exchanges heat with it.
 constexpr double kParticleSpecificHeat = 1000.0;
-// A seed moves off its face by this share of its cell's smallest extent.
-constexpr double kSeedShift = 0.01;
 
 struct STrajArgs {
   std::string file;
@@ -226,42 +224,6 @@ double DefaultMaxLength(const double* domain) {
   return std::round(length / unit) * unit;
 }
 
-// The face's seeds moved into the fluid; a seed that stays out is dropped
-// with a warning.
-std::vector<std::array<double, 3>> SeedsInFluid(const std::vector<tevlor::SFaceSeed>& seeds, const SExports& x,
-                                                double diagonal) {
-  std::vector<std::array<double, 3>> out;
-  for (size_t k = 0; k < seeds.size(); ++k) {
-    const tevlor::SFaceSeed& s = seeds[k];
-    bool placed = false;
-    // The side of the face that holds fluid: out of the face's body first.
-    for (double side : {1.0, -1.0}) {
-      // A seed on the mesh's edge lies in no cell: the cell just inside
-      // gives the extent.
-      SPointLookup cell{};
-      std::array<double, 3> probe = s.point;
-      if (x.where(probe.data(), &cell) < 0) {
-        for (size_t c = 0; c < 3; ++c) probe[c] = s.point[c] + side * 1e-9 * diagonal * s.normal[c];
-        if (x.where(probe.data(), &cell) < 0) continue;
-      }
-      const double extent = std::min({cell.bounds[1] - cell.bounds[0], cell.bounds[3] - cell.bounds[2],
-                                      cell.bounds[5] - cell.bounds[4]});
-      std::array<double, 3> q{};
-      for (size_t c = 0; c < 3; ++c) q[c] = s.point[c] + side * kSeedShift * extent * s.normal[c];
-      SPointLookup unused{};
-      if (x.where(q.data(), &unused) == 1) {
-        out.push_back(q);
-        placed = true;
-        break;
-      }
-    }
-    if (!placed)
-      std::fprintf(stderr, "tevlor: warning: seed %zu at %g,%g,%g is not in the fluid; dropped\n", k, s.point[0],
-                   s.point[1], s.point[2]);
-  }
-  return out;
-}
-
 // What a flow-path file is before a request, to see that the library
 // wrote it: a new file has a new inode (it is renamed over the old one),
 // an appended file grows.
@@ -351,7 +313,13 @@ int Trajectories(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
 
   std::vector<std::array<double, 3>> starts = args.from;
   if (args.fromFace) {
-    starts = SeedsInFluid(faceSeeds, x, diagonal);
+    const tevlor::PointLocator where = [&x](const double* point, double* box) {
+      SPointLookup cell{};
+      const int32_t found = x.where(point, &cell);
+      for (size_t k = 0; k < 6; ++k) box[k] = cell.bounds[k];
+      return found;
+    };
+    starts = tevlor::SeedsInFluid(faceSeeds, where, diagonal);
     if (starts.empty()) {
       std::fputs("tevlor: no seed of the face lies in the fluid\n", stderr);
       return tevlor::kExitFailed;

@@ -313,7 +313,9 @@ class CSource : public CFeatureParams {
   int32_t sourceKind = 0;
   double coordinates[kCoordinateBlockSize] = {};
   int32_t scanWords[2] = {};
-  double volume = 0.0;  // the cells' volume inside the source's bodies
+  // The cells' volume inside the source's bodies; of a surface source, the
+  // area its wall faces cover.
+  double volume = 0.0;
 };
 
 class CZoomCondition : public CFeatureParams {

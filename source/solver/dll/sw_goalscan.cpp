@@ -73,6 +73,8 @@ int CollectFans() {
 // triangulated and walked through the mesh; this solver has no such walk.
 int CollectSurfaceSources() {
   slv_printf("Collect Surface Sources...");
+  // A source's area is what its wall faces cover, summed as they take it.
+  for (int32_t k = 0; k < g_pProjectData->surfaceSources.count; ++k) g_pProjectData->surfaceSources[k].volume = 0.0;
   if (SurfaceSourceSurfaces.count > 0) ScanFaceFeatures(g_pGeometryDb, kScanSurfaceSources);
   for (int32_t k = 0; k < SurfaceSourceSurfaces.count; ++k)
     if (!FeatureHasModelFaces(g_pGeometryDb, SurfaceSourceSurfaces[k]))

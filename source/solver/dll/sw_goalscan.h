@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/services/slv_run_state.h"
@@ -105,15 +107,24 @@ int ScanFaceFeatures(IGeometryDB* db, int32_t mode);
 // ---- surface goals on wall faces ----
 
 // One wall face that feeds a goal face and the share of it that lies on
-// the goal's model faces. A face at the rim of an opening also lies on the
-// wall beside it, which carries no flow: the flow through the face is the
-// goal's whole when the face's own condition lies on the goal's model
-// faces (they come first in the face's list once the conditions are
-// attached), and none of it otherwise.
+// the goal's model faces (the sum over the goal's faces among the model
+// faces the wall face lies on). A face at the rim of an opening also lies
+// on the wall beside it, which carries no flow: the flow through the face
+// is the goal's whole when the face's own condition lies on the goal's
+// model faces (they come first in the face's list once the conditions are
+// attached), and none of it otherwise. Likewise the heat through a wall
+// face is what its conditions make it: a face cut across an edge of a
+// solid, whose end holds a wall temperature and whose side is adiabatic,
+// passes the end's heat over its whole area. The heat is shared by area
+// among the model faces of the goal's volumes that carry the face's
+// conditions; a face without conditions, with none of their model faces in
+// the goal's volumes, or with one whose model faces are not known shares
+// it by area among all its model faces, as `fraction`.
 struct SGoalBrickEntry {
   int32_t face;  // the wall face; -1 closes a list
   double fraction;
   double flow_fraction;  // 1 or 0: the goal's share of the flow through the face
+  double heat_fraction;  // the goal's share of the heat through the face
 };
 struct SGoalBrickInfo {
   SGoalBrickEntry* entries = nullptr;  // tracked, count + 1 entries
@@ -128,6 +139,24 @@ struct SGoalFace {
   int32_t* goals_table = nullptr;  // tracked
   int32_t goals_count = 0;
 };
+// Per wall face with conditions, the sorted model-face lists of those
+// conditions (a condition's list is held once, however many wall faces
+// carry it); a face missing here shares its heat among all its model
+// faces.
+using FaceCarriers = std::unordered_map<int32_t, std::vector<const std::vector<int32_t>*>>;
+// Model face to volume id, for the model faces a reference-face set's
+// wall faces lie on; empty when the faces database does not answer.
+using FaceVolumeMap = std::unordered_map<int32_t, int32_t>;
+struct SRefFacesSet;
+struct RefFaceData;
+FaceVolumeMap FaceVolumes(IGeometryDB* db, const SRefFacesSet& set);
+// The share of a wall face's area that lies on `faces` (sorted model-face
+// ids): the areas of those among its model faces in `volumes` (sorted
+// volume ids) over the areas of all its model faces in them, so that the
+// model faces of another body the wall face also touches take no part;
+// 0 when none of its model faces lies in `volumes`.
+double ModelFaceShare(const RefFaceData& ref, const FaceVolumeMap& volumeOf, const std::vector<int32_t>& faces,
+                      const std::vector<int32_t>& volumes);
 // A goal given on model faces while the goals are collected.
 struct SWallGoalSurface {
   std::vector<int32_t> faces;    // model-face ids
@@ -154,8 +183,13 @@ class CWallGoalFaces {
  private:
   void BuildFaceMaps(IGeometryDB* db);
   void CollectGoalCells(const SWallGoalSurface& surface, SGoalFace* face);
+  // The model faces that carry each wall face's conditions.
+  void BuildCarriers(IGeometryDB* db);
   std::vector<SGoalFace> m_faces;
-  std::unordered_map<int32_t, int32_t> m_volumeOf[2];  // model face to volume id, per reference-face set
+  FaceCarriers m_carriers;
+  // The model faces of each condition by its record and list position.
+  std::map<std::pair<const CFeatureParams*, int32_t>, std::vector<int32_t>> m_conditionFaces;
+  FaceVolumeMap m_volumeOf[2];  // model face to volume id, per reference-face set
 };
 extern CWallGoalFaces WallGoalFaces;
 
@@ -169,10 +203,19 @@ void release_goal_scan();
 struct SPrjItem;
 // Whether the faces database knows model faces of the item's feature.
 bool FeatureHasModelFaces(IGeometryDB* db, const SPrjItem& item);
+// The sorted model faces of a feature the surface scans attached to wall
+// faces, by its record and its position in its kind's item list (a face
+// condition entry's `feature` and `index`); false when no list holds the
+// record there or the faces database does not answer.
+bool AttachedFeatureModelFaces(IGeometryDB* db, const CFeatureParams* record, int32_t position,
+                               std::vector<int32_t>* faces);
 // Adds a feature to a wall face's conditions when the face accepts it
 // (face class, subdomain types, a source only once); the entry's doubles
 // get the direction and projected area (conditions, fans: `useFaceNormal`
-// takes the wall face's normal for faceData's), the fan list number or the
-// face area. 1 when added.
+// takes the wall face's normal for faceData's), the fan list number or,
+// for a surface source, the area it covers: the face's area times `share`,
+// the part of the face on the source's model faces (a face cut across an
+// edge of a body lies only partly on the face that holds the source). The
+// source sums the covered areas as its own area. 1 when added.
 int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, bool useFaceNormal,
-                        const double faceData[6], CFeatureParams* record);
+                        const double faceData[6], CFeatureParams* record, double share = 1.0);

@@ -2,6 +2,7 @@
 // feature to a wall face (see sw_goalscan.h).
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@ struct SScanFeature {
   int32_t position = 0;                // in the mode's item list
   std::vector<int32_t> modelFaces;     // sorted model-face ids
   std::vector<int32_t> wallFaces;      // wall faces lying on them
+  std::vector<int32_t> volumes;        // sorted volume ids of the model faces (surface sources)
   double normalValue = 0.0;            // slot 9: nonzero, the wall faces' normals stand for the feature's
   bool reversed = false;               // slot 9's flag
   std::unordered_map<int32_t, std::array<double, 6>> faceData;  // slot 18's point and normal by wall face
@@ -191,8 +193,124 @@ bool applies_by_face_list(int32_t mode) {
   return mode != kScanSurfaceSources && mode != kScanThermalResistances;
 }
 
-// Modes 3 and 5: every feature on one of the face's model faces.
-void assign_all_matching(const FACE_W& face, int32_t mode, std::vector<SScanFeature>& features) {
+// The volumes of a surface source's model faces, which the share of a
+// wall face on the source is taken within.
+void read_source_volumes(const FaceVolumeMap& volumeOf, SScanFeature* feature) {
+  for (int32_t id : feature->modelFaces) {
+    const auto v = volumeOf.find(id);
+    if (v != volumeOf.end()) feature->volumes.push_back(v->second);
+  }
+  std::sort(feature->volumes.begin(), feature->volumes.end());
+  feature->volumes.erase(std::unique(feature->volumes.begin(), feature->volumes.end()), feature->volumes.end());
+}
+
+// The unit normals of model faces by their triangles, for the model faces
+// of the wall faces cut across an edge that a surface source lies on.
+class CModelFaceNormals {
+ public:
+  CModelFaceNormals(IGeometryDB* db, const std::vector<int32_t>& sortedIds) {
+    std::vector<IModelFace*> faces;
+    if (db == nullptr || sortedIds.empty() || FAILED(db->GetFaceList(&faces))) return;
+    for (IModelFace* face : faces) {
+      int32_t id = -1;
+      int16_t valid = 0;
+      SFaceTriangles record;
+      if (face != nullptr && SUCCEEDED(db->GetReferenceFaceId(face, &id, &valid)) && valid != 0 &&
+          std::binary_search(sortedIds.begin(), sortedIds.end(), id) && SUCCEEDED(db->GetFaceTriangles(face, &record)))
+        Add(id, record);
+      if (face != nullptr) face->Release();
+    }
+  }
+  // The normal of the model face's triangle whose centre lies nearest the
+  // point; false when the face's triangles are not known.
+  bool At(int32_t id, const double point[3], double normal[3]) const {
+    const auto found = m_triangles.find(id);
+    if (found == m_triangles.end()) return false;
+    double best = -1.0;
+    for (const std::array<double, 6>& t : found->second) {
+      const double d = (t[0] - point[0]) * (t[0] - point[0]) + (t[1] - point[1]) * (t[1] - point[1]) +
+                       (t[2] - point[2]) * (t[2] - point[2]);
+      if (best >= 0.0 && d >= best) continue;
+      best = d;
+      std::copy_n(&t[3], 3, normal);
+    }
+    return best >= 0.0;
+  }
+
+ private:
+  // Each triangle's centre and unit normal (from its corners).
+  void Add(int32_t id, const SFaceTriangles& record) {
+    std::vector<std::array<double, 6>>& list = m_triangles[id];
+    for (size_t t = 0; 9 * t + 9 <= record.triangles.size(); ++t) {
+      const float* c = &record.triangles[9 * t];
+      const double a[3] = {double(c[3]) - c[0], double(c[4]) - c[1], double(c[5]) - c[2]};
+      const double b[3] = {double(c[6]) - c[0], double(c[7]) - c[1], double(c[8]) - c[2]};
+      const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+      const double length = std::sqrt(dot3(n, n));
+      if (!(length > 0.0)) continue;
+      list.push_back({(double(c[0]) + c[3] + c[6]) / 3.0, (double(c[1]) + c[4] + c[7]) / 3.0,
+                      (double(c[2]) + c[5] + c[8]) / 3.0, n[0] / length, n[1] / length, n[2] / length});
+    }
+  }
+  std::unordered_map<int32_t, std::vector<std::array<double, 6>>> m_triangles;
+};
+
+// The model faces whose normals the sources' shares need: those of the
+// wall faces a source lies on that lie on more than one model face.
+std::vector<int32_t> cut_source_model_faces(const std::vector<SScanFeature>& features) {
+  std::vector<int32_t> ids;
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    const RefFaceData* ref = ref_faces_of(Fw_total[f]);
+    if (ref == nullptr || ref->n < 2) continue;
+    const bool sourced = std::any_of(features.begin(), features.end(), [&](const SScanFeature& feature) {
+      return std::any_of(ref->ind, ref->ind + ref->n, [&](int32_t id) { return feature.HasModelFace(id); });
+    });
+    if (sourced) ids.insert(ids.end(), ref->ind, ref->ind + ref->n);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+// A wall face cut across an edge of a body is one plane standing for the
+// model faces it lies on, each tilted from it: its area is what they
+// project onto it, A = sum over k of A_k |n_k . n|. With each model face's
+// part of the face r_k (its share of the reference areas), the area of the
+// source's model faces inside the cell is A sum_src r_k / sum_k r_k
+// |n_k . n|. The factor over the area share is kept to at most 2: a face
+// across a thin edge stands for faces on both its sides, nearly
+// perpendicular to it.
+constexpr double kMostTilt = 2.0;
+
+// The part of a wall face a surface source covers: its share of the face
+// on the source's model faces, for a face cut across an edge grown by the
+// tilt of the model faces from it (their normals unknown: untilted); the
+// whole face when the faces database gave no volumes.
+double source_share(const FACE_W& face, const RefFaceData& ref, const FaceVolumeMap& volumeOf,
+                    const SScanFeature& feature, const CModelFaceNormals& normals) {
+  if (feature.volumes.empty()) return 1.0;
+  const double share = ModelFaceShare(ref, volumeOf, feature.modelFaces, feature.volumes);
+  if (ref.n < 2) return share;
+  double total = 0.0, projected = 0.0;
+  int32_t lying = 0;
+  for (int32_t k = 0; k < ref.n; ++k) {
+    const auto v = volumeOf.find(ref.ind[k]);
+    if (v == volumeOf.end() || !std::binary_search(feature.volumes.begin(), feature.volumes.end(), v->second))
+      continue;
+    double n[3];
+    ++lying;
+    total += ref.ds[k];
+    projected += ref.ds[k] * (normals.At(ref.ind[k], face.crd, n) ? std::fabs(dot3(n, face.normal)) : 1.0);
+  }
+  // A face on one model face of the volumes is no cut across an edge.
+  if (lying < 2 || !(total > 0.0)) return share;
+  return share * total / std::max(projected, total / kMostTilt);
+}
+
+// Modes 3 and 5: every feature on one of the face's model faces; a source
+// with the part of the face it covers.
+void assign_all_matching(const FACE_W& face, int32_t mode, std::vector<SScanFeature>& features,
+                         const FaceVolumeMap& volumeOf, const CModelFaceNormals& normals) {
   const RefFaceData* ref = ref_faces_of(face);
   if (ref == nullptr) return;
   for (SScanFeature& feature : features)
@@ -200,7 +318,8 @@ void assign_all_matching(const FACE_W& face, int32_t mode, std::vector<SScanFeat
       if (feature.HasModelFace(ref->ind[k])) {
         double data[6];
         const bool own = face_data_of(feature, face, data);
-        AssignFaceCondition(&face, mode, feature.position, own, data, feature.record);
+        const double share = mode == kScanSurfaceSources ? source_share(face, *ref, volumeOf, feature, normals) : 1.0;
+        AssignFaceCondition(&face, mode, feature.position, own, data, feature.record, share);
         break;
       }
 }
@@ -243,6 +362,25 @@ bool FeatureHasModelFaces(IGeometryDB* db, const SPrjItem& item) {
   return feature_model_faces(db, item, &faces) && !faces.empty();
 }
 
+bool AttachedFeatureModelFaces(IGeometryDB* db, const CFeatureParams* record, int32_t position,
+                               std::vector<int32_t>* faces) {
+  faces->clear();
+  if (db == nullptr || g_pProjectData == nullptr || record == nullptr) return false;
+  // A fan's record stands in both fan lists: its faces are both sides'.
+  bool found = false;
+  for (int32_t mode = kScanBodyConditions; mode <= kScanZoomConditions; ++mode) {
+    const RecordArray<SPrjItem>& items = *items_of(mode);
+    if (position < 0 || position >= items.count || record_of(mode, items[position].identifier) != record) continue;
+    std::vector<int32_t> own;
+    if (!feature_model_faces(db, items[position], &own)) continue;
+    faces->insert(faces->end(), own.begin(), own.end());
+    found = true;
+  }
+  std::sort(faces->begin(), faces->end());
+  faces->erase(std::unique(faces->begin(), faces->end()), faces->end());
+  return found;
+}
+
 int ScanFaceFeatures(IGeometryDB* db, int32_t mode) {
   if (db == nullptr || g_pProjectData == nullptr) return 0;
   RecordArray<SPrjItem>& items = *items_of(mode);
@@ -255,11 +393,18 @@ int ScanFaceFeatures(IGeometryDB* db, int32_t mode) {
   gather_wall_faces(&features);
   for (SScanFeature& feature : features)
     if (!feature.wallFaces.empty()) read_face_data(items[feature.position], &feature);
+  FaceVolumeMap volumeOf;
+  if (mode == kScanSurfaceSources) {
+    volumeOf = FaceVolumes(db, RefFacesData);
+    for (SScanFeature& feature : features) read_source_volumes(volumeOf, &feature);
+  }
+  const CModelFaceNormals normals(db, mode == kScanSurfaceSources ? cut_source_model_faces(features)
+                                                                  : std::vector<int32_t>());
   for (int32_t f = 0; f < nFw_total; ++f) {
     FACE_W& face = Fw_total[f];
     if (!takes_features(face, mode)) continue;
     if (applies_by_face_list(mode)) assign_winner(face, mode, features);
-    else assign_all_matching(face, mode, features);
+    else assign_all_matching(face, mode, features, volumeOf, normals);
   }
   return 1;
 }
@@ -343,7 +488,7 @@ void store_direction(const FACE_W* face, bool useFaceNormal, const double data[6
 }  // namespace
 
 int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, bool useFaceNormal,
-                        const double faceData[6], CFeatureParams* record) {
+                        const double faceData[6], CFeatureParams* record, double share) {
   if (face == nullptr || record == nullptr || !accepts(face, record)) return 0;
   if (record->kind == RK_SOURCE && list_has_source(face, record)) return 0;
   double* values = nullptr;
@@ -365,7 +510,8 @@ int AssignFaceCondition(const FACE_W* face, int32_t mode, int32_t featureIndex, 
     store_direction(face, useFaceNormal, faceData, values, &static_cast<CFan*>(record)->faceArea);
     values[3] = mode == kScanFansSecond ? 2.0 : 1.0;
   } else if (record->kind == RK_SOURCE) {
-    values[0] = face->area;
+    values[0] = face->area * share;
+    static_cast<CSource*>(record)->volume += values[0];
   }
   return 1;
 }

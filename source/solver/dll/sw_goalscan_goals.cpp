@@ -1,5 +1,7 @@
 // The surface goals on the wall faces (see sw_goalscan.h).
 #include <algorithm>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "common/geometry/v_safe_arrays.h"
@@ -29,6 +31,7 @@ struct SFaceHit {
   int32_t count = 0;
   double fraction = 0.0;
   double flow_fraction = 0.0;
+  double heat_fraction = 0.0;
 };
 
 bool contains(const std::vector<int32_t>& sorted, int32_t v) {
@@ -47,17 +50,21 @@ bool compact_brick_info(const std::vector<SFaceHit>& hits, SGoalBrickInfo* info)
   }
   int32_t k = 0;
   for (size_t f = 0; f < hits.size(); ++f)
-    if (hits[f].count != 0) info->entries[k++] = {static_cast<int32_t>(f), hits[f].fraction, hits[f].flow_fraction};
-  info->entries[k] = {-1, 0.0, 0.0};
+    if (hits[f].count != 0)
+      info->entries[k++] = {static_cast<int32_t>(f), hits[f].fraction, hits[f].flow_fraction, hits[f].heat_fraction};
+  info->entries[k] = {-1, 0.0, 0.0, 0.0};
   info->count = count;
   info->cursor = 0;
   return true;
 }
 
-// Matches of one reference-face set: each entry on the goal's model faces
-// gets its share of the shares that lie in the goal's volumes.
+// Matches of one reference-face set: each wall face on the goal's model
+// faces gets the sum of their shares among its model faces that lie in
+// the goal's volumes (a goal on two model faces of one wall face takes
+// the face once, with both shares), and the like share of its heat among
+// those that carry its conditions.
 void match_set(const SRefFacesSet& set, const std::unordered_map<int32_t, int32_t>& volumeOf,
-               const SWallGoalSurface& surface, std::vector<SFaceHit>* hits) {
+               const SWallGoalSurface& surface, const FaceCarriers& carriers, std::vector<SFaceHit>* hits) {
   hits->assign(static_cast<size_t>(std::max(set.count, 0)), SFaceHit{});
   for (int32_t w = 0; w < set.count && set.items != nullptr; ++w) {
     const RefFaceData& ref = set.items[w];
@@ -65,15 +72,29 @@ void match_set(const SRefFacesSet& set, const std::unordered_map<int32_t, int32_
       const auto v = volumeOf.find(ref.ind[k]);
       return v != volumeOf.end() && contains(surface.volumes, v->second);
     };
-    double total = 0.0;
+    const auto carried = carriers.find(w);
+    auto carries = [&](int32_t k) {
+      if (carried == carriers.end()) return true;
+      return std::any_of(carried->second.begin(), carried->second.end(),
+                         [&](const std::vector<int32_t>* faces) { return contains(*faces, ref.ind[k]); });
+    };
+    double total = 0.0, carried_total = 0.0;
     for (int32_t k = 0; k < ref.n; ++k)
-      if (in_goal_volume(k)) total += ref.ds[k];
+      if (in_goal_volume(k)) {
+        total += ref.ds[k];
+        if (carries(k)) carried_total += ref.ds[k];
+      }
+    // Conditions whose model faces lie in other volumes only say nothing
+    // of this volume's faces: area shares then.
+    const bool by_carriers = carried_total > 0.0;
     auto on_goal = [&](int32_t k) { return contains(surface.faces, ref.ind[k]) && in_goal_volume(k); };
     for (int32_t k = 0; k < ref.n; ++k)
       if (on_goal(k) && total > 0.0) {
         SFaceHit& hit = (*hits)[static_cast<size_t>(w)];
         ++hit.count;
-        hit.fraction = ref.ds[k] / total;
+        hit.fraction = ModelFaceShare(ref, volumeOf, surface.faces, surface.volumes);
+        if (!by_carriers) hit.heat_fraction += ref.ds[k] / total;
+        else if (carries(k)) hit.heat_fraction += ref.ds[k] / carried_total;
         hit.flow_fraction = on_goal(0) ? 1.0 : 0.0;
       }
   }
@@ -86,11 +107,41 @@ void free_goal_face(SGoalFace* face) {
 
 }  // namespace
 
+FaceVolumeMap FaceVolumes(IGeometryDB* db, const SRefFacesSet& set) {
+  FaceVolumeMap volumeOf;
+  std::vector<int32_t> ids;
+  for (int32_t w = 0; w < set.count && set.items != nullptr; ++w)
+    ids.insert(ids.end(), set.items[w].ind, set.items[w].ind + set.items[w].n);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (db == nullptr || ids.empty()) return volumeOf;
+  qv::Variant in, out;
+  if (FAILED(MakeIntSafeArray(&ids, in.get())) || FAILED(db->GetFaceVolumeIds(in.get(), out.get()))) return volumeOf;
+  const std::vector<int32_t> volumes = variant_ints(out.get());
+  if (volumes.size() != ids.size()) return volumeOf;
+  for (size_t k = 0; k < ids.size(); ++k) volumeOf[ids[k]] = volumes[k];
+  return volumeOf;
+}
+
+double ModelFaceShare(const RefFaceData& ref, const FaceVolumeMap& volumeOf, const std::vector<int32_t>& faces,
+                      const std::vector<int32_t>& volumes) {
+  double on = 0.0, total = 0.0;
+  for (int32_t k = 0; k < ref.n; ++k) {
+    const auto v = volumeOf.find(ref.ind[k]);
+    if (v == volumeOf.end() || !contains(volumes, v->second)) continue;
+    total += ref.ds[k];
+    if (contains(faces, ref.ind[k])) on += ref.ds[k];
+  }
+  return total > 0.0 ? on / total : 0.0;
+}
+
 void CWallGoalFaces::Clear() {
   for (SGoalFace& face : m_faces) free_goal_face(&face);
   m_faces.clear();
   m_volumeOf[0].clear();
   m_volumeOf[1].clear();
+  m_carriers.clear();
+  m_conditionFaces.clear();
 }
 
 void CWallGoalFaces::ResetCursors() {
@@ -99,21 +150,33 @@ void CWallGoalFaces::ResetCursors() {
 }
 
 void CWallGoalFaces::BuildFaceMaps(IGeometryDB* db) {
-  const SRefFacesSet* sets[2] = {&RefFacesData, &RefFacesData_Rad};
-  for (int s = 0; s < 2; ++s) {
-    m_volumeOf[s].clear();
-    std::vector<int32_t> ids;
-    for (int32_t w = 0; w < sets[s]->count && sets[s]->items != nullptr; ++w)
-      ids.insert(ids.end(), sets[s]->items[w].ind, sets[s]->items[w].ind + sets[s]->items[w].n);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    if (ids.empty()) continue;
-    qv::Variant in, out;
-    if (FAILED(MakeIntSafeArray(&ids, in.get())) || FAILED(db->GetFaceVolumeIds(in.get(), out.get()))) continue;
-    const std::vector<int32_t> volumes = variant_ints(out.get());
-    if (volumes.size() != ids.size()) return;
-    for (size_t k = 0; k < ids.size(); ++k) m_volumeOf[s][ids[k]] = volumes[k];
-  }
+  m_volumeOf[0] = FaceVolumes(db, RefFacesData);
+  m_volumeOf[1] = FaceVolumes(db, RefFacesData_Rad);
+}
+
+void CWallGoalFaces::BuildCarriers(IGeometryDB* db) {
+  m_carriers.clear();
+  m_conditionFaces.clear();
+  if (g_pProjectData == nullptr) return;
+  std::set<std::pair<const CFeatureParams*, int32_t>> unknown;
+  g_pProjectData->faceConditions.ForEach([&](int32_t fid, const SFaceConditionList& list) {
+    std::vector<const std::vector<int32_t>*> lists;
+    for (int32_t k = 0; k < list.count; ++k) {
+      const std::pair<const CFeatureParams*, int32_t> key{list.entries[k].feature, list.entries[k].index};
+      auto known = m_conditionFaces.find(key);
+      if (known == m_conditionFaces.end() && unknown.count(key) == 0) {
+        std::vector<int32_t> faces;
+        if (AttachedFeatureModelFaces(db, key.first, key.second, &faces))
+          known = m_conditionFaces.emplace(key, std::move(faces)).first;
+        else
+          unknown.insert(key);
+      }
+      // A condition of unknown faces leaves the face to its area shares.
+      if (known == m_conditionFaces.end()) return;
+      lists.push_back(&known->second);
+    }
+    m_carriers.emplace(fid, std::move(lists));
+  });
 }
 
 void CWallGoalFaces::CollectGoalCells(const SWallGoalSurface& surface, SGoalFace* face) {
@@ -121,7 +184,7 @@ void CWallGoalFaces::CollectGoalCells(const SWallGoalSurface& surface, SGoalFace
   const int lists[2] = {0, 2};
   for (int s = 0; s < 2; ++s) {
     std::vector<SFaceHit> hits;
-    match_set(*sets[s], m_volumeOf[s], surface, &hits);
+    match_set(*sets[s], m_volumeOf[s], surface, m_carriers, &hits);
     if (!compact_brick_info(hits, &face->info[lists[s]])) return;
   }
   // The class-b faces inside a goal's volume need the cells' volume ids,
@@ -134,6 +197,7 @@ void CWallGoalFaces::Collect(IGeometryDB* db, const std::vector<SWallGoalSurface
   if (surfaces.empty()) return;
   m_faces.resize(surfaces.size());
   BuildFaceMaps(db);
+  BuildCarriers(db);
   for (size_t g = 0; g < surfaces.size(); ++g) {
     SGoalFace& face = m_faces[g];
     const std::vector<int32_t>& goals = surfaces[g].goals;
@@ -156,6 +220,8 @@ void CWallGoalFaces::Collect(IGeometryDB* db, const std::vector<SWallGoalSurface
   }
   m_volumeOf[0].clear();
   m_volumeOf[1].clear();
+  m_carriers.clear();
+  m_conditionFaces.clear();
 }
 
 namespace {

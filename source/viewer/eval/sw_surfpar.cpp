@@ -30,6 +30,8 @@
 #include "viewer/load/c_triangulated_geometries.h"
 #include "viewer/load/glossa.h"
 #include "viewer/load/visualizationparameters.h"
+#include "viewer/paths/ps_params.h"
+#include "viewer/paths/ps_solver.h"
 
 namespace {
 
@@ -567,7 +569,9 @@ void add_parameters(FPAR_RESULTS* r, int32_t sides, int32_t matched, int32_t tri
     if (HeaderModel.energy_mode != 0) add(r, 9, sides);
     if (HasTurbulence() != 0)
       for (int32_t id : {10, 11, 12, 13, 14, 15}) add(r, id, sides);
-    // The particle study's parameters join here once its collectors exist.
+    // The active particle study's entries (crossings need the faces'
+    // triangles, which this collector does not build).
+    if ((sides & 1) != 0) AddStudySurfaceEntries(StudyManager, r);
     if (solid_conduction_flag) add(r, 211, sides);
     if (faceData > 0) {
       if (matched > 0) {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/results/b_io_substances.h"
 #include "common/flowpar/v_flow_data.h"
 #include "common/flowpar/v_ub.h"
 #include "common/mesh/3d_brick.h"
@@ -216,6 +217,7 @@ void release_results_part() {
   free_boundary_layer_table();
   bind_wall_layer_arrays();
   free_fluid_substances();
+  ReleaseRegionFluids();
   free_solid_substances();
   RadData.Free();
   free_Ub_table();

@@ -31,6 +31,7 @@
 #include "viewer/load/point_evaluator.h"
 #include "viewer/load/visualizationparameters.h"
 #include "viewer/load/w_main.h"
+#include "viewer/paths/ps_params.h"
 
 int32_t StoreComponentValues = 1;
 int32_t NonFiniteReports = 0;
@@ -420,9 +421,11 @@ int CVisualizationParameter::init_MinMax() {
   if (!field_loaded()) return 0;
   try {
     if (m_flags[VF_PARTICLE] && !m_flags[VF_WALL]) {
-      // The particle studies' ranges come from the particle-study manager.
-      report_not_built("CParticleStudy::GetParamRange");
-      return 0;
+      // The particle values' ranges are those of the active particle study.
+      ResetRange();
+      ActiveStudyValueRange(m_guidText, &m_min, &m_max);
+      m_rangeValid = 1;
+      return 1;
     }
     switch (m_id) {
       case 54:

@@ -4,8 +4,10 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/b_io_substances.h"
 #include "common/runtime/m_alloc.h"
 
 namespace {
@@ -51,6 +53,15 @@ void take_field_gravity(int32_t n_fluid) {
   for (int k = 0; k < 3; ++k) Gravity[k] = SubdomainSettings[0].a[kGravitySlot + k];
 }
 
+// The fluid kind of region r from its first substance, as the solver set
+// it for the run: a real fluid runs as a gas (kind 0). Without the file's
+// substances the kind stays as laid out.
+void take_fluid_kind(SUBDOMAIN* s, int32_t r) {
+  const FLUID_SUBST* first = RegionFirstFluidSubstance(r);
+  if (first == nullptr) return;
+  s->fluid_kind = first->kind == 500 ? 0.0 : static_cast<double>(first->kind);
+}
+
 }  // namespace
 
 int link_field_regions() {
@@ -65,7 +76,10 @@ int link_field_regions() {
     SUBDOMAIN& s = Regions[r];
     const bool solid = r >= n_fluid;
     const int32_t stored = solid ? Subdomains.solid_size[r - n_fluid] : Subdomains.fluid_size[r];
-    if (!solid) lay_out_fluid_region(&s, r, stored);
+    if (!solid) {
+      lay_out_fluid_region(&s, r, stored);
+      take_fluid_kind(&s, r);
+    }
     s.index = solid ? r - n_fluid : r;
     s.medium_kind = solid ? 1 : 0;
     s.state_size = s.n_total = s.n_copied = stored;

@@ -1,5 +1,6 @@
 // Loading a results or mesh file (see w_input2.h).
 #include "viewer/load/w_input2.h"
+#include "viewer/paths/w_flowpath_proc.h"
 
 #include <cmath>
 #include <cstdio>
@@ -267,6 +268,9 @@ QV_EXPORT int32_t LoadFlowField(const void* path) {
     rt_rpr_read_config();
     if (!store_load_path(path)) return 0;
     const SLoadScope scope;
+    // The wall conditions of a particle-study run belong to the field
+    // loaded before.
+    FreeWallConditions();
     // A file of no known format loses the field held, as any failed load does.
     if (check_field_file(load_path_posix()).kind < 0) {
       release_field();

@@ -36,6 +36,7 @@
 #include "viewer/pictures/picture_actions.h"
 #include "viewer/pictures/w_tiffg.h"
 #include "viewer/paths/heat_flux_table.h"
+#include "viewer/paths/ps_solver.h"
 #include "viewer/paths/ptk_parameters.h"
 #include "viewer/paths/v_kinetics.h"
 #include "platform/win/regular_file.h"
@@ -351,6 +352,8 @@ __attribute__((destructor)) void module_detach() {
     glossa_unload();
     probe_settings_reset();
     KINETICS_free();
+    // The studies take their parameters out of the set as they go.
+    release_particle_study_manager();
     release_visualization_parameters();
     free_particle_value_list();
     release_goals_manager();
@@ -381,7 +384,8 @@ QV_EXPORT int32_t InitUserDLL3() {
     glossa_load();
     const bool set = create_visualization_parameters();
     const bool goals = create_goals_manager();
-    return set && goals ? 1 : 0;
+    const bool studies = create_particle_study_manager();
+    return set && goals && studies ? 1 : 0;
   } catch (...) {
     slv_printf("Error in InitUserDLL3() %s(%d)\n", kSource, __LINE__);
     return 0;

@@ -2,17 +2,28 @@
 // flowpath3.h.
 #include "viewer/paths/flowpath3.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
 
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
+#include "common/flowpar/s_commonstruct.h"
 #include "common/properties/v_gaspar_comp.h"
+#include "common/runtime/m_alloc.h"
+#include "hostapi/IQVProject.h"
+#include "viewer/load/AdvancedField.h"
 #include "viewer/eval/domain_wrap.h"
 #include "viewer/eval/geometry_cache.h"
 #include "viewer/paths/fp_evaluator_pool.h"
+#include "viewer/paths/fp_trace.h"
+#include "viewer/paths/ps_walls.h"
 #include "viewer/paths/traj_point.h"
+#include "viewer/paths/w_flowpath2.h"
 
 namespace {
 
@@ -174,6 +185,12 @@ int32_t FlowAtParticle(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, TRA
 void ParticleRates(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, const FP_PARTICLE_MATERIAL& material,
                    double d0, double rho0, const double v[3], double T_p, TRAJ_POINT* point, double* k_v,
                    double* k_T) {
+  ParticleRatesAt(field, pool, MaterialProperty(material.density, T_p), MaterialProperty(material.specific_heat, T_p),
+                  d0, rho0, v, T_p, point, k_v, k_T);
+}
+
+void ParticleRatesAt(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, double rho_p, double cp_p, double d0,
+                     double rho0, const double v[3], double T_p, TRAJ_POINT* point, double* k_v, double* k_T) {
   double u[3], T_f = 0.0, rho_f = 0.0;
   if (FlowAtParticle(field, pool, point, u, &T_f, &rho_f) == 0) return;
   const CV* cv = point->ControlVolume();
@@ -183,8 +200,6 @@ void ParticleRates(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, const F
   const double mu = region != nullptr ? slot_value(values, count, region->slot_visc) : 0.0;
   const double cp_f = region != nullptr ? slot_value(values, count, region->slot_Cp) : 0.0;
   const double Pr = region != nullptr ? slot_value(values, count, region->slot_Pr) : 0.0;
-  const double rho_p = MaterialProperty(material.density, T_p);
-  const double cp_p = MaterialProperty(material.specific_heat, T_p);
   *k_v = 0.0;
   *k_T = 0.0;
   if (!(mu > 0.0) || !(rho_p > 0.0) || !(rho0 > 0.0) || !(d0 > 0.0) || !(rho_f > 0.0)) return;
@@ -242,4 +257,592 @@ void ParticleAcceleration(double a[3], double rho_f, double rho_p, TRAJ_POINT* p
   const double rel[3] = {v[0] - r * u[0], v[1] - r * u[1], v[2] - r * u[2]};
   const double cross[3] = {e[1] * rel[2] - e[2] * rel[1], e[2] * rel[0] - e[0] * rel[2], e[0] * rel[1] - e[1] * rel[0]};
   for (int i = 0; i < 3; ++i) a[i] += (1.0 - r) * w * w * (s[i] - se * e[i]) - 2.0 * w * cross[i];
+}
+
+// ---- particle paths of a particle study ----
+
+namespace {
+
+// Tolerance of the start-point snap, relative to the largest domain extent
+// (1000 * 2^-23).
+constexpr double kSnapTolerance = 0.00011920928955078125;
+constexpr double kPorousBody = 0.999999;
+constexpr int32_t kMaxSameCell = 300;
+constexpr double kEpsilon = 2.220446049250313e-16;
+constexpr double kSpeedFloor = 1e-15;
+// Parameter ids of the particle values that thinning reads.
+constexpr int32_t kParticleX = 150, kParticleY = 151, kParticleZ = 152, kParticleTime = 153, kParticleLength = 154;
+
+// The formula variables of the dependency evaluator are module state.
+std::mutex FormulaLock;
+
+// Affine conversions of one unit quantity: user = scale * si + offset.
+struct SUnitConversion {
+  double to_scale = 1.0, to_offset = 0.0;
+  double from_scale = 1.0, from_offset = 0.0;
+};
+constexpr int32_t kUnitQuantities = 100;
+SUnitConversion UnitConversions[kUnitQuantities];
+
+bool in_box(const double p[3], const double box[6]) {
+  for (int k = 0; k < 3; ++k)
+    if (!(p[k] >= box[2 * k] && p[k] <= box[2 * k + 1])) return false;
+  return true;
+}
+
+bool finite3(const double* a) { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
+
+// The material of a particle study: property dependencies of temperature.
+class CStudyMaterial : public CParticleProperties {
+ public:
+  explicit CStudyMaterial(const PS_MATERIAL& m) : m_material(m) {}
+  double Density(double T) const override { return EvaluateProperty(m_material.density, T); }
+  double SpecificHeat(double T) const override { return EvaluateProperty(m_material.specific_heat, T); }
+
+ private:
+  const PS_MATERIAL& m_material;
+};
+
+// The passes of a particle path's step: sized from the cell (shortened near
+// model-geometry walls) and the speed, and for inertial particles no longer
+// than the time in which the body acceleration alone would carry the
+// particle across the step length.
+class CPathPasses : public CParticlePasses {
+ public:
+  double Size(double* factor) override {
+    const double* box = P->CellBox();
+    const double h = box != nullptr ? 0.3 * ((box[1] - box[0]) + (box[3] - box[2]) + (box[5] - box[4])) : 0.0;
+    if (!m_trace->mesh_walls && h > 0.0) {
+      double d = 0.0;
+      if (P->NearestBoundary(&d, nullptr, nullptr, false) >= 0) {
+        double m = std::max(0.3 * m_trace->field.near_wall_length, d);
+        m = std::max(m, 0.01 * h);
+        if (m >= 0.4 * h) m = h;
+        *factor = std::min(*factor, m / h);
+      }
+    }
+    const double speed = std::max({norm3(uP), norm3(v), kSpeedFloor});
+    double dt = h / speed * *factor;
+    const double a = norm3(aP);
+    if (inertial && a > kEpsilon && kvP > kEpsilon) {
+      const double q = 1.0 / kvP + h * kvP / a;
+      if (std::exp(-kvP * dt) / kvP + dt > q) {
+        const double t1 = std::sqrt(2.0 * h / a);
+        double candidate;
+        if (t1 * kvP < 0.5) {
+          candidate = t1;
+        } else if (q * kvP > 5.0) {
+          candidate = q;
+        } else {
+          const double s = a / (kvP * kvP);
+          const double w = (h - s / 8.0) / (4.0 * s - s / 8.0);
+          candidate = (5.0 * w + 0.5 * (1.0 - w)) / kvP;
+        }
+        dt = std::min(dt, candidate);
+      }
+    }
+    return dt * m_direction;
+  }
+  void Stop(int32_t code) override { m_trace->path->stop_code = code; }
+  bool EndsAt(TRAJ_POINT* from, TRAJ_POINT* to, double* fraction) override {
+    m_trace->opening_exit = StepLeavesThroughOpening(from, to, exit_face >= 0, fraction);
+    return m_trace->opening_exit;
+  }
+
+  SParticleTrace* m_trace = nullptr;
+  int32_t m_direction = 1;
+};
+
+// Appends one point with the segment flag; false (stop 16) when an array
+// cannot grow: the points so far stay.
+bool append_point(SParticleTrace* t, TRAJ_POINT* P, double T, const double v[3], uint8_t flag) {
+  PS_PATH* path = t->path;
+  const int64_t n = static_cast<int64_t>(t->options->values.size());
+  const int64_t count = int64_t(path->point_count) + 1;
+  if (!GrowTrajectoryArray(&path->values, n * count) || !GrowTrajectoryArray(&path->flags, count)) {
+    path->stop_code = FP_STOP_PASSES;
+    return false;
+  }
+  path->point_count = static_cast<int32_t>(count);
+  path->values.count = static_cast<int32_t>(n * count);
+  path->flags.count = static_cast<int32_t>(count);
+  path->flags.data[count - 1] = flag;
+  if (n > 0) {
+    double state[PS_STATE_SIZE];
+    ParticleStateAtPoint(state, t->options->material, path, T, v, P);
+    RecordParticleParameters(path, t->options, P, state);
+  }
+  return true;
+}
+
+// The start point moved off the wall of its cell along the direction: when
+// it lies behind the wall face of its control volume, it goes along the
+// direction to 1.01 times its distance to the wall plane. True when it was
+// moved and the moved point lies in the cell's box.
+bool shift_off_wall(float position[3], const float direction[3]) {
+  TRAJ_POINT p;
+  p.SetPositionF(position);
+  double distance = 0.0;
+  const double* nearest = nullptr;
+  const double* normal = nullptr;
+  if (p.NearestBoundary(&distance, &nearest, &normal, true) < 0 || !(distance < -1e-16)) return false;
+  const double* box = p.CellBox();
+  double dir[3] = {direction[0], direction[1], direction[2]};
+  const double ld = norm3(dir);
+  if (box == nullptr || !(ld > 0.0)) return false;
+  // Distance to the wall plane along the direction.
+  double off[3];
+  for (int k = 0; k < 3; ++k) dir[k] /= ld, off[k] = nearest[k] - p.pos[k];
+  const double across = dir[0] * normal[0] + dir[1] * normal[1] + dir[2] * normal[2];
+  const double gap = off[0] * normal[0] + off[1] * normal[1] + off[2] * normal[2];
+  const double travel = across != 0.0 ? std::fabs(gap / across) : std::fabs(distance);
+  double moved[3];
+  for (int k = 0; k < 3; ++k) moved[k] = p.pos[k] + 1.01 * travel * dir[k];
+  if (!in_box(moved, box)) return false;
+  for (int k = 0; k < 3; ++k) position[k] = static_cast<float>(moved[k]);
+  return true;
+}
+
+// The wall face of the point's control volume, or null.
+const FACE_W* wall_face_at(TRAJ_POINT* point) {
+  CV* cv = point->ControlVolume();
+  return cv != nullptr ? get_cv_fw_type_a(cv) : nullptr;
+}
+
+}  // namespace
+
+void PS_OPTIONS::ReleaseDependencies() {
+  CDependency** owned[] = {&material.density, &material.specific_heat, &erosion[0], &erosion[1], &erosion[2],
+                           &erosion[3]};
+  for (CDependency** d : owned) {
+    if (*d == nullptr) continue;
+    (*d)->Free();
+    delete *d;
+    *d = nullptr;
+  }
+}
+
+PS_PATH::PS_PATH() : pool(new FP_EVALUATOR_POOL()) {}
+
+PS_PATH::PS_PATH(const PS_PATH&) : pool(new FP_EVALUATOR_POOL()) {}
+
+PS_PATH::~PS_PATH() {
+  values.Free();
+  flags.Free();
+  delete pool;
+}
+
+void CaptureProjectUnits() {
+  IQVProject* project = FieldProject;
+  for (int32_t q = 0; q < kUnitQuantities; ++q) {
+    SUnitConversion c;
+    if (project != nullptr) {
+      double zero = 0.0, one = 1.0;
+      if (project->SiToProjectUnits(q, &zero) == S_OK && project->SiToProjectUnits(q, &one) == S_OK &&
+          std::isfinite(zero) && std::isfinite(one) && one != zero)
+        c.to_scale = one - zero, c.to_offset = zero;
+      zero = 0.0, one = 1.0;
+      if (project->ProjectUnitsToSi(q, &zero) == S_OK && project->ProjectUnitsToSi(q, &one) == S_OK &&
+          std::isfinite(zero) && std::isfinite(one) && one != zero)
+        c.from_scale = one - zero, c.from_offset = zero;
+    }
+    UnitConversions[q] = c;
+  }
+}
+
+double ProjectToUserUnits(double value, int32_t quantity) {
+  if (quantity < 0 || quantity >= kUnitQuantities) return value;
+  const SUnitConversion& c = UnitConversions[quantity];
+  return c.to_scale * value + c.to_offset;
+}
+
+double ProjectFromUserUnits(double value, int32_t quantity) {
+  if (quantity < 0 || quantity >= kUnitQuantities) return value;
+  const SUnitConversion& c = UnitConversions[quantity];
+  return c.from_scale * value + c.from_offset;
+}
+
+double EvaluateProperty(CDependency* dependency, double argument) {
+  if (dependency == nullptr) return 0.0;
+  double out = 0.0;
+  if (dependency->kind == DEP_FORMULA) {
+    std::lock_guard<std::mutex> hold(FormulaLock);
+    EvaluateDependency(dependency, nullptr, argument, &out);
+  } else {
+    EvaluateDependency(dependency, nullptr, argument, &out);
+  }
+  return out;
+}
+
+void SnapIntoBox(double point[3], const double box[6], double tolerance) {
+  for (int k = 0; k < 3; ++k) {
+    const double lo = box[2 * k], hi = box[2 * k + 1];
+    if (point[k] < lo && !(point[k] < lo - tolerance)) point[k] = lo;
+    else if (point[k] > hi && !(point[k] > hi + tolerance)) point[k] = hi;
+  }
+}
+
+void ParticleStateAtPoint(double state[PS_STATE_SIZE], const PS_MATERIAL& material, const PS_PATH* path, double T,
+                          const double v[3], TRAJ_POINT* point) {
+  const double rho = EvaluateProperty(material.density, T);
+  const double d0 = path->start.diameter, rho0 = path->start.density;
+  for (int k = 0; k < 3; ++k) state[PS_STATE_VX + k] = v[k], state[PS_STATE_X + k] = point->pos[k];
+  state[PS_STATE_T] = T;
+  state[PS_STATE_D] = rho > 0.0 && rho0 > 0.0 ? d0 * std::cbrt(rho0 / rho) : d0;
+  state[PS_STATE_RHO] = rho;
+  state[PS_STATE_POROUS] = 1.0 - point->PorousFraction();
+  state[PS_STATE_TIME] = path->time;
+  state[PS_STATE_LENGTH] = path->length;
+}
+
+void RecordParticleParameters(PS_PATH* path, const PS_OPTIONS* options, TRAJ_POINT* point, const double* state) {
+  const size_t n = options->values.size();
+  if (n == 0 || path->point_count <= 0) return;
+  double* row = path->values.data + (int64_t(path->point_count) - 1) * int64_t(n);
+  const double* flow = point->FlowValues(path->pool);
+  const CV* cv = point->ControlVolume();
+  for (size_t i = 0; i < n; ++i)
+    row[i] = flow != nullptr ? EvaluateParticleValue(flow, state, cv, options->values[i].table_index) : 0.0;
+}
+
+void ReverseParticlePath(PS_PATH* path, int32_t n) {
+  const int64_t count = path->point_count;
+  if (count < 1) return;
+  const int64_t width = std::max(n, 0);
+  double* values = path->values.data;
+  uint8_t* f = path->flags.data;
+  for (int64_t i = 0, j = count - 1; i < j; ++i, --j) {
+    if (width > 0 && values != nullptr)
+      for (int64_t c = 0; c < width; ++c) std::swap(values[i * width + c], values[j * width + c]);
+    std::swap(f[i], f[j]);
+  }
+  // A break marked the first point after a jump; reversed it sits on the
+  // last point before the jump and moves one on.
+  f[0] = 1;
+  int64_t i = 1;
+  while (i < count - 1) {
+    if (f[i] == 0) {
+      f[i] = 1;
+      f[i + 1] = 0;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  if (count > 1) f[count - 1] = 1;
+}
+
+void ThinParticlePath(const PS_OPTIONS* options, PS_PATH* path) {
+  const int64_t count = path->point_count;
+  const int64_t n = static_cast<int64_t>(options->values.size());
+  if (count < 3 || n == 0) return;
+  int64_t cx = -1, cy = -1, cz = -1, ct = -1, cl = -1;
+  for (int64_t j = 0; j < n; ++j) {
+    const int32_t id = options->values[size_t(j)].id;
+    if (id == kParticleX && cx < 0) cx = j;
+    else if (id == kParticleY && cy < 0) cy = j;
+    else if (id == kParticleZ && cz < 0) cz = j;
+    else if (id == kParticleTime && ct < 0) ct = j;
+    else if (id == kParticleLength && cl < 0) cl = j;
+  }
+  if (cx < 0 || cy < 0 || cz < 0) return;
+  double* last = static_cast<double*>(m_calloc(static_cast<uint32_t>(n), sizeof(double), mem__flowpath3__P0));
+  double* crit = static_cast<double*>(m_calloc(static_cast<uint32_t>(n), sizeof(double), mem__flowpath3__pParCrit));
+  if (last == nullptr || crit == nullptr) {
+    m_free(&last);
+    m_free(&crit);
+    return;
+  }
+  double* values = path->values.data;
+  uint8_t* flags = path->flags.data;
+  auto at = [&](int64_t point, int64_t j) { return values[point * n + j]; };
+  auto thresholded = [&](int64_t j) { return j != cx && j != cy && j != cz && j != ct && j != cl; };
+  for (int64_t j = 0; j < n; ++j) {
+    if (!thresholded(j)) continue;
+    double lo = at(0, j), hi = lo;
+    for (int64_t i = 1; i < count; ++i) lo = std::min(lo, at(i, j)), hi = std::max(hi, at(i, j));
+    crit[j] = (hi - lo) * 0.005;
+  }
+  auto position = [&](int64_t point, float p[3]) {
+    p[0] = static_cast<float>(at(point, cx));
+    p[1] = static_cast<float>(at(point, cy));
+    p[2] = static_cast<float>(at(point, cz));
+  };
+  float kept[3];
+  position(0, kept);
+  std::memcpy(last, values, size_t(n) * sizeof(double));
+  int64_t m = 1;
+  for (int64_t i = 1; i < count; ++i) {
+    bool keep = i == count - 1;
+    if (!keep) {
+      float here[3], next[3], d1[3], d2[3];
+      position(i, here);
+      position(i + 1, next);
+      for (int k = 0; k < 3; ++k) d1[k] = here[k] - kept[k], d2[k] = next[k] - here[k];
+      const double l1 = std::sqrt(double(d1[0]) * d1[0] + double(d1[1]) * d1[1] + double(d1[2]) * d1[2]);
+      const double l2 = std::sqrt(double(d2[0]) * d2[0] + double(d2[1]) * d2[1] + double(d2[2]) * d2[2]);
+      if (!(l1 < 1e-5 || l2 < 1e-8)) {
+        for (int64_t j = 0; j < n && !keep; ++j)
+          keep = thresholded(j) &&
+                 (std::fabs(at(i, j) - last[j]) > crit[j] || std::fabs(at(i, j) - at(i + 1, j)) > crit[j]);
+        if (!keep) {
+          const double cosine = (double(d1[0]) * d2[0] + double(d1[1]) * d2[1] + double(d1[2]) * d2[2]) / (l1 * l2);
+          keep = cosine <= 0.997 || l1 / l2 >= 10.0;
+        }
+      }
+    }
+    if (!keep) continue;
+    if (m != i) {
+      std::memmove(values + m * n, values + i * n, size_t(n) * sizeof(double));
+      flags[m] = flags[i];
+    }
+    std::memcpy(last, values + m * n, size_t(n) * sizeof(double));
+    position(m, kept);
+    ++m;
+  }
+  path->point_count = static_cast<int32_t>(m);
+  path->values.count = static_cast<int32_t>(m * n);
+  path->flags.count = static_cast<int32_t>(m);
+  m_free(&last);
+  m_free(&crit);
+}
+
+int32_t ParticleStep(SParticleTrace* t, TRAJ_POINT* P, const double v[3], double T, TRAJ_POINT* Q, double vn[3],
+                     double* Tn, double* used, int32_t direction, double* step_factor) {
+  t->opening_exit = false;
+  const CStudyMaterial material(t->options->material);
+  CPathPasses passes;
+  passes.m_trace = t;
+  passes.m_direction = direction;
+  passes.field = &t->field;
+  passes.pool = t->path->pool;
+  passes.material = &material;
+  passes.gravity = t->options->material.gravity;
+  passes.d0 = t->path->start.diameter;
+  passes.rho0 = t->path->start.density;
+  passes.inertial = t->inertial;
+  passes.P = P;
+  passes.Q = Q;
+  passes.v = v;
+  passes.T = T;
+  passes.next_velocity = vn;
+  if (passes.Begin() == 0) return 0;
+  if (RunStepPasses(&passes, P, Q, t->field.domain, t->mesh_walls, step_factor, used) == 0) return 0;
+  *Tn = t->inertial ? passes.next_temperature : T;
+  return 1;
+}
+
+void TraceParticleDirection(SParticleTrace* t, int32_t direction) {
+  PS_PATH* path = t->path;
+  const PS_OPTIONS* o = t->options;
+  FP_START* s = &path->start;
+  path->time = 0.0;
+  path->length = 0.0;
+  double factor = 0.4;
+  double start[3] = {s->position[0], s->position[1], s->position[2]};
+  SnapIntoBox(start, t->field.domain, t->tolerance);
+  SnapIntoBox(start, o->region, t->tolerance);
+  TRAJ_POINT P, Q;
+  P.SetPosition(start);
+  if (P.Cell() == nullptr || P.ControlVolume() == nullptr || !in_box(P.pos, o->region)) {
+    path->stop_code = FP_STOP_LEFT_DOMAIN;
+    return;
+  }
+  double v[3] = {0, 0, 0}, T = 0.0;
+  double u[3], Tf = 0.0, rho = 0.0;
+  if (FlowAtParticle(t->field, path->pool, &P, u, &Tf, &rho) == 0) {
+    path->stop_code = FP_STOP_NO_VALUES;
+    return;
+  }
+  if (!t->inertial) {
+    std::memcpy(v, u, sizeof v);
+  } else {
+    if (s->velocity_given != 0) {
+      std::memcpy(v, s->velocity, sizeof v);
+    } else {
+      const double* m = P.values + 1;
+      const double lm = norm3(m);
+      if (lm > 0.0)
+        for (int k = 0; k < 3; ++k) v[k] = m[k] / rho + s->relative_speed * m[k] / lm;
+    }
+    T = s->temperature_given != 0 ? s->temperature : Tf + s->temperature;
+    s->density = EvaluateProperty(o->material.density, T);
+  }
+  AccumulateParticleEnd(FP_STOP_END, wall_face_at(&P), *s, *o, T, false, path);
+  TRAJ_POINT* end = &P;
+  int32_t sameCell = 0;
+  for (int64_t turn = 0;; ++turn) {
+    if (!append_point(t, &P, T, v, 1)) break;
+    if (turn > 0) {
+      bool stored = true;
+      for (int k = 0; k < 3 && stored; ++k) {
+        if (t->field.periodic[k] == 0) continue;
+        double* x = &P.pos[k];
+        if (*x == t->field.domain[2 * k]) *x = t->field.domain[2 * k + 1];
+        else if (*x == t->field.domain[2 * k + 1]) *x = t->field.domain[2 * k];
+        else continue;
+        P.Invalidate();
+        stored = append_point(t, &P, T, v, 0);
+      }
+      if (!stored) break;
+    }
+    if (std::fabs(path->length) >= o->max_length) {
+      path->stop_code = FP_STOP_LENGTH;
+      break;
+    }
+    if (std::fabs(path->time) >= o->max_time) {
+      path->stop_code = FP_STOP_TIME;
+      break;
+    }
+    if (path->steps >= t->max_steps) {
+      path->stop_code = FP_STOP_STEPS;
+      break;
+    }
+    if (t->inertial && P.PorousFraction() >= kPorousBody) {
+      path->stop_code = FP_STOP_POROUS;
+      break;
+    }
+    if (sameCell > kMaxSameCell) {
+      path->stop_code = FP_STOP_STALL;
+      break;
+    }
+    if (!in_box(P.pos, o->region)) {
+      path->stop_code = FP_STOP_LEFT_DOMAIN;
+      break;
+    }
+    double vn[3] = {v[0], v[1], v[2]}, Tn = T, dt = 0.0;
+    if (ParticleStep(t, &P, v, T, &Q, vn, &Tn, &dt, direction, &factor) == 0) break;
+    if (t->opening_exit) {
+      // The path ends where it left the fluid through the opening: the
+      // step up to the crossing counts, and its end is the last point.
+      double d[3];
+      for (int k = 0; k < 3; ++k) d[k] = Q.pos[k] - P.pos[k];
+      path->length += norm3(d) * direction;
+      path->time += dt;
+      ++path->steps;
+      if (t->inertial) T = Tn;
+      path->stop_code = FP_STOP_END;
+      append_point(t, &Q, T, vn, 1);
+      end = &Q;
+      break;
+    }
+    if (ParticleWallCheck(t, &P, &Q, vn, &Tn) == 0) {
+      end = &Q;
+      break;
+    }
+    double d[3];
+    for (int k = 0; k < 3; ++k) d[k] = Q.pos[k] - P.pos[k];
+    path->length += norm3(d) * direction;
+    path->time += dt;
+    if (Q.Cell() == P.Cell()) ++sameCell;
+    else sameCell = 0;
+    P.CopyFrom(Q);
+    std::memcpy(v, vn, sizeof v);
+    if (t->inertial) T = Tn;
+    ++path->steps;
+  }
+  AccumulateParticleEnd(path->stop_code, wall_face_at(end), *s, *o, T, true, path);
+}
+
+void TraceParticle(const PS_OPTIONS* options, PS_PATH* path, const SFlowPathField* field) {
+  if (options == nullptr || path == nullptr) return;
+  path->point_count = 0;
+  path->backward_stop_code = 0;
+  path->stop_code = 0;
+  path->values.count = 0;
+  path->flags.count = 0;
+  path->wall_interactions = 0;
+  path->steps = 0;
+  path->time = 0.0;
+  path->length = 0.0;
+  path->wall_contributions.clear();
+  if (path->pool == nullptr) path->pool = new (std::nothrow) FP_EVALUATOR_POOL();
+  if (path->pool == nullptr) {
+    path->stop_code = FP_STOP_PASSES;
+    return;
+  }
+  SParticleTrace t;
+  t.options = options;
+  t.path = path;
+  if (field != nullptr) {
+    t.field = *field;
+  } else if (!FlowPathPrepareField(&t.field)) {
+    path->stop_code = FP_STOP_LEFT_DOMAIN;
+    return;
+  }
+  // A closed orbit with unbounded length and time ends at the most steps.
+  t.max_steps = options->max_steps > 0 ? std::min(options->max_steps, kMaxParticleSteps) : kMaxParticleSteps;
+  t.inertial = options->particle_mode != 0;
+  // Without the model geometry the walls can only come from the mesh.
+  t.mesh_walls = options->mesh_walls != 0 || t.field.has_geometry == 0;
+  double extent = 0.0;
+  for (int k = 0; k < 3; ++k) extent = std::max(extent, t.field.domain[2 * k + 1] - t.field.domain[2 * k]);
+  t.tolerance = extent * kSnapTolerance;
+
+  if (options->start_correction != 0) shift_off_wall(path->start.position, options->correction_direction);
+
+  const int32_t n = static_cast<int32_t>(options->values.size());
+  const int32_t flags = options->flags;
+  if ((flags & PS_FLAG_BOTH) != 0) {
+    TraceParticleDirection(&t, -1);
+    ReverseParticlePath(path, n);
+    // The start point ends the backward part and the forward run records
+    // it again; a start in no cell recorded nothing to drop.
+    if (path->point_count > 0) {
+      --path->point_count;
+      path->values.count = path->point_count * n;
+      path->flags.count = path->point_count;
+    }
+    path->backward_stop_code = path->stop_code;
+    path->stop_code = 0;
+  }
+  if ((flags & (PS_FLAG_FORWARD | PS_FLAG_BOTH)) != 0) {
+    const double time = path->time, length = path->length;
+    TraceParticleDirection(&t, 1);
+    path->time -= time;
+    path->length -= length;
+  } else {
+    TraceParticleDirection(&t, -1);
+    path->backward_stop_code = path->stop_code;
+    path->stop_code = 0;
+    path->time = -path->time;
+    path->length = -path->length;
+  }
+  if ((flags & PS_FLAG_THIN) != 0) ThinParticlePath(options, path);
+}
+
+bool ValidateInjectionMaterial(const PS_OPTIONS& o, const FP_START* starts, int32_t count,
+                               const SFlowPathField* field, std::string* reason) {
+  auto fail = [reason](const std::string& why) {
+    if (reason != nullptr) *reason = why;
+    return false;
+  };
+  if (count > 0 && starts == nullptr) return fail("no start records");
+  if (!finite3(o.material.gravity)) return fail("gravity is not finite");
+  if (o.particle_mode == 0) return true;
+  if (o.material.density == nullptr) return fail("no particle density");
+  if (o.material.specific_heat == nullptr) return fail("no particle specific heat");
+  FP_EVALUATOR_POOL pool(1);
+  for (int32_t i = 0; i < count; ++i) {
+    const FP_START& s = starts[i];
+    const std::string which = "particle " + std::to_string(i + 1);
+    if (!std::isfinite(s.diameter) || !(s.diameter > 0.0)) return fail(which + ": the diameter is not positive");
+    double T = s.temperature;
+    if (s.temperature_given == 0) {
+      // An offset to the fluid temperature at the start point; a start
+      // without flow values stops there and needs no material.
+      TRAJ_POINT p;
+      p.SetPositionF(s.position);
+      double Tf = 0.0;
+      if (field == nullptr || FlowAtParticle(*field, &pool, &p, nullptr, &Tf, nullptr) == 0) continue;
+      T = Tf + s.temperature;
+    }
+    if (!std::isfinite(T)) return fail(which + ": the start temperature is not finite");
+    const double rho = EvaluateProperty(o.material.density, T);
+    const double cp = EvaluateProperty(o.material.specific_heat, T);
+    if (!std::isfinite(rho) || !(rho > 0.0)) return fail(which + ": the density is not positive at the start temperature");
+    if (!std::isfinite(cp) || !(cp > 0.0))
+      return fail(which + ": the specific heat is not positive at the start temperature");
+  }
+  return true;
 }

@@ -11,9 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "viewer/flowpath_records.h"
 #include "viewer/load/point_evaluator.h"
+#include "viewer/particle_records.h"
+#include "viewer/paths/ptk_parameters.h"
 
 struct TRAJ_POINT;
 
@@ -25,6 +28,7 @@ struct SFlowPathField {
   int32_t symmetry = 0;            // bit k: box face k (xmin, xmax, ymin, ...) is a symmetry plane
   double near_wall_length = 0.0;   // G of the near-wall step limit, m; 0 when not set
   uint8_t has_geometry = 0;        // the model geometry's wall triangles are at hand
+  int32_t flat_axis = -1;          // the out-of-plane axis of a two-dimensional calculation, -1 none
   SPointParameter fluid_temperature, sound_speed, heat_ratio;
   uint8_t has_fluid_temperature = 0, has_sound_speed = 0, has_heat_ratio = 0;
 };
@@ -67,8 +71,88 @@ int32_t FlowAtParticle(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, TRA
 void ParticleRates(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, const FP_PARTICLE_MATERIAL& material,
                    double d0, double rho0, const double v[3], double T_p, TRAJ_POINT* point, double* k_v,
                    double* k_T);
+// The same with the material's density rho_p and specific heat cp_p at
+// T_p given.
+void ParticleRatesAt(const SFlowPathField& field, FP_EVALUATOR_POOL* pool, double rho_p, double cp_p, double d0,
+                     double rho0, const double v[3], double T_p, TRAJ_POINT* point, double* k_v, double* k_T);
 // Body acceleration: gravity less buoyancy, and in a rotating frame (the
 // whole domain's, else the point's region's) the centrifugal and Coriolis
 // terms.
 void ParticleAcceleration(double a[3], double rho_f, double rho_p, TRAJ_POINT* point, const double gravity[3],
                           const double v[3], const double u[3]);
+
+// ---- particle paths of a particle study ----
+//
+// A study's path (PS_PATH) is traced by one worker at a time with the
+// study's options (PS_OPTIONS), which every worker only reads. Material
+// properties are property dependencies evaluated at a scalar argument.
+
+// The conversions of the project's units, taken on the caller's thread
+// before a run's workers start (the project interface is not called from
+// the workers): for every unit quantity 0 .. 99, the value of 0 and of 1
+// in the project's unit. Without a project every conversion is the
+// identity.
+void CaptureProjectUnits();
+// An SI value in the project's unit of the quantity, and back; a quantity
+// outside 0 .. 99, or one the project did not convert, is left as it is.
+double ProjectToUserUnits(double value, int32_t quantity);
+double ProjectFromUserUnits(double value, int32_t quantity);
+
+// The value of a property dependency at a scalar argument (temperature,
+// diameter, impact angle, speed or 0); 0 without a dependency. Formula
+// kinds are evaluated under one lock: the formula variables are module
+// state.
+double EvaluateProperty(CDependency* dependency, double argument);
+
+// The state of one particle trace: its options, its path and the field
+// data the trace reads.
+struct SParticleTrace {
+  const PS_OPTIONS* options = nullptr;
+  PS_PATH* path = nullptr;
+  SFlowPathField field;
+  int64_t max_steps = kMaxParticleSteps;
+  bool inertial = true;
+  bool mesh_walls = true;
+  double tolerance = 0.0;  // the snap tolerance of start points
+  bool opening_exit = false;  // the last step ended where it left the fluid through an opening
+};
+
+// Traces path->start into path (point count, stop codes, arrays, wall
+// interactions, steps, time, length and wall contributions are reset
+// first). `field` is the data gathered by FlowPathPrepareField; null
+// gathers them here. A path without a pool gets one.
+void TraceParticle(const PS_OPTIONS* options, PS_PATH* path, const SFlowPathField* field = nullptr);
+// One run from the start point, direction +1 (forward) or -1 (backward).
+void TraceParticleDirection(SParticleTrace* trace, int32_t direction);
+// One adaptive step from `point`: 1 with the next point, velocity,
+// temperature, the signed time step and the new step factor; 0 with the
+// path's stop code set.
+int32_t ParticleStep(SParticleTrace* trace, TRAJ_POINT* point, const double velocity[3], double temperature,
+                     TRAJ_POINT* next, double next_velocity[3], double* next_temperature, double* time_step,
+                     int32_t direction, double* step_factor);
+// The particle state (PS_STATE_* layout) at the point: velocity,
+// temperature, the diameter of the particle's unchanged mass at the
+// material density of T, that density, the porous factor, position, and
+// the path's time and length so far.
+void ParticleStateAtPoint(double state[PS_STATE_SIZE], const PS_MATERIAL& material, const PS_PATH* path, double T,
+                          const double v[3], TRAJ_POINT* point);
+// The requested particle values of the last point (row point_count - 1);
+// 0 where the point has no flow values.
+void RecordParticleParameters(PS_PATH* path, const PS_OPTIONS* options, TRAJ_POINT* point, const double* state);
+// Reverses the points (n values a row) and moves each segment break to the
+// first point after its jump.
+void ReverseParticlePath(PS_PATH* path, int32_t n);
+// Drops the points that add nothing to the drawing (paths of 3 or more
+// points that record X, Y and Z); the first and last points stay.
+void ThinParticlePath(const PS_OPTIONS* options, PS_PATH* path);
+// Per axis, a coordinate below the minimum by at most `tolerance` becomes
+// the minimum, one above the maximum by at most `tolerance` the maximum.
+void SnapIntoBox(double point[3], const double box[6], double tolerance);
+
+// Checks an injection before its particles are traced: the material's
+// density and specific heat must be finite and positive at every start
+// temperature (an offset is taken from the fluid temperature at the start
+// point, which needs `field`), gravity finite and every diameter finite
+// and positive. False with the reason in `reason`.
+bool ValidateInjectionMaterial(const PS_OPTIONS& options, const FP_START* starts, int32_t count,
+                               const SFlowPathField* field, std::string* reason);

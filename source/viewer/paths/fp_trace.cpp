@@ -87,63 +87,11 @@ double step_length(STraceContext* c, TRAJ_POINT* P, double* factor) {
   return h;
 }
 
-// Cuts Q at the domain box; false (stop 10) when less than 1e-5 of the step
-// stays inside.
-bool cut_at_domain(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double* fraction) {
-  c->exit_face = -1;
-  *fraction = 1.0;
-  if (in_box(Q->pos, c->field.domain)) return true;
-  double end[3] = {Q->pos[0], Q->pos[1], Q->pos[2]};
-  std::memcpy(c->beyond, end, sizeof end);
-  int32_t face = -1;
-  *fraction = SegmentBoxExit(c->field.domain, P->pos, end, &face);
-  if (*fraction < 1e-5) {
-    stop(c, FP_STOP_LEFT_DOMAIN);
-    return false;
-  }
-  c->exit_face = face;
-  Q->SetPosition(end);
-  return true;
-}
-
-// The step P -> Q leaves P's control volume through a w-face that the field
-// marks as an opening, also one inside the domain box that no box cut sees
-// (a model face at the end of a pipe): Q moves to the first crossing point,
-// the time fraction shrinks with it, and the trace ends there. Beyond such
-// a face there are no flow values to take the next pass from.
+// The flow trace's opening test: the step ends where it left the fluid
+// through an opening (a box side it was cut at is left to the box cut).
 bool cross_opening(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double* fraction) {
-  c->opening_exit = false;
-  if (fw_WType == nullptr) return false;
-  const CV* cv = P->ControlVolume();
-  if (cv == nullptr || cv->fw == nullptr) return false;
-  double step[3];
-  for (int k = 0; k < 3; ++k) step[k] = Q->pos[k] - P->pos[k];
-  double first = 2.0;
-  for (int32_t i = 0; i < cv->n_fw; ++i) {
-    const FACE_W* f = cv->fw[i];
-    if (f == nullptr || f->fid < 0 || f->fid >= nFw_total || fw_WType[f->fid] <= 0) continue;
-    // A side of the box that the step was cut at is left to the box cut.
-    if (f->is_fluid_boundary_side() && c->exit_face >= 0) continue;
-    // The normal runs from l_cv to r_cv: outward of P's volume is its side.
-    const double out = f->l_cv == cv ? 1.0 : (f->r_cv == cv ? -1.0 : 0.0);
-    if (out == 0.0) continue;
-    const double along = out * dot3(f->normal, step);
-    if (!(along > 0.0)) continue;
-    double rel[3];
-    for (int k = 0; k < 3; ++k) rel[k] = f->crd[k] - P->pos[k];
-    const double t = out * dot3(f->normal, rel) / along;
-    if (!(t >= 0.0 && t <= 1.0) || t >= first) continue;
-    double hit[3];
-    if (!intersect_line_fw(f, P->pos, step, hit)) continue;
-    first = t;
-  }
-  if (first > 1.0) return false;
-  double q[3];
-  for (int k = 0; k < 3; ++k) q[k] = P->pos[k] + first * step[k];
-  Q->SetPosition(q);
-  *fraction *= first;
-  c->opening_exit = true;
-  return true;
+  c->opening_exit = StepLeavesThroughOpening(P, Q, c->exit_face >= 0, fraction);
+  return c->opening_exit;
 }
 
 // Accept-or-redo of a pass: true when the step restarts with the lowered
@@ -164,177 +112,113 @@ bool redo_step(double fp, double* factor, double* accepted, int32_t* redos) {
   return false;
 }
 
-int32_t flow_step(STraceContext* c, TRAJ_POINT* P, const double cvel[3], TRAJ_POINT* Q, double w[3], double* used,
-                  int32_t direction, double* step_factor) {
-  double u0[3];
-  if (FlowAtPoint(c, P, u0, nullptr, nullptr) == 0) return 0;
-  const SUBDOMAIN* regionP = region_of(P);
-  int32_t passes = 0, redos = 0;
-  double factor = *step_factor, accepted = factor, fraction = 1.0, dt = 0.0;
-restart:
-  {
-    const double h = step_length(c, P, &factor);
-    const double speed = std::max({norm3(u0), norm3(cvel), kSpeedFloor});
-    dt = direction * factor * h / speed;
-    accepted = factor;
+// The material of a flow-path request: constants or tables of temperature.
+class CRequestMaterial : public CParticleProperties {
+ public:
+  explicit CRequestMaterial(const FP_PARTICLE_MATERIAL& m) : m_material(m) {}
+  double Density(double T) const override { return MaterialProperty(m_material.density, T); }
+  double SpecificHeat(double T) const override { return MaterialProperty(m_material.specific_heat, T); }
+
+ private:
+  const FP_PARTICLE_MATERIAL& m_material;
+};
+
+// The stop codes and the opening test of a trajectory's step.
+void copy_cut(STraceContext* c, const CStepPasses& s) {
+  c->exit_face = s.exit_face;
+  std::memcpy(c->beyond, s.beyond, sizeof c->beyond);
+}
+
+// A streamline's step: the flow velocity (in plane mode projected) at
+// both ends.
+class CFlowPasses : public CStepPasses {
+ public:
+  CFlowPasses(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, const double* v, double* w)
+      : m_c(c), m_P(P), m_Q(Q), m_v(v), m_w(w) {}
+  bool Begin() { return FlowAtPoint(m_c, m_P, m_u0, nullptr, nullptr) != 0; }
+  double Size(double* factor) override {
+    const double h = step_length(m_c, m_P, factor);
+    const double speed = std::max({norm3(m_u0), norm3(m_v), kSpeedFloor});
+    return m_direction * *factor * h / speed;
   }
-  for (int32_t k = 0; k < 3;) {
-    if (++passes > kMaxPasses) {
-      stop(c, FP_STOP_PASSES);
-      return 0;
-    }
+  int32_t Pass(int32_t k, double dt, double factor, double q[3], double* proposed) override {
     double D[3] = {0, 0, 0};
     if (k == 0) {
-      std::memcpy(w, u0, sizeof u0);
+      std::memcpy(m_w, m_u0, sizeof m_u0);
     } else {
-      if (FlowAtPoint(c, Q, w, nullptr, nullptr) == 0) return 0;
-      for (int i = 0; i < 3; ++i) D[i] = dt * (cvel[i] + w[i]) / 2.0;
+      if (FlowAtPoint(m_c, m_Q, m_w, nullptr, nullptr) == 0) return 0;
+      for (int i = 0; i < 3; ++i) D[i] = dt * (m_v[i] + m_w[i]) / 2.0;
     }
-    const double fp = std::clamp(direction_factor(cvel, w, factor), 0.02, 0.4);
-    if (redo_step(fp, &factor, &accepted, &redos)) goto restart;
-    double q[3];
-    for (int i = 0; i < 3; ++i) q[i] = P->pos[i] + (k == 0 ? dt * w[i] : D[i]);
-    if (!finite3(q)) {
-      dt *= 0.2;
-      k = 0;
-      continue;
-    }
-    Q->SetPosition(q);
-    if (!cut_at_domain(c, P, Q, &fraction)) return 0;
-    if (cross_opening(c, P, Q, &fraction)) break;
-    if (P->IsNeighbour(*Q, c->mesh_walls) == 0) {
-      dt *= 0.2;
-      k = 0;
-      continue;
-    }
-    if (region_of(Q) != regionP) break;
-    ++k;
+    *proposed = direction_factor(m_v, m_w, factor);
+    for (int i = 0; i < 3; ++i) q[i] = m_P->pos[i] + (k == 0 ? dt * m_w[i] : D[i]);
+    return finite3(q) ? 1 : -1;
   }
-  *used = fraction * dt;
-  *step_factor = accepted;
-  return 1;
+  void Stop(int32_t code) override { stop(m_c, code); }
+  bool EndsAt(TRAJ_POINT* P, TRAJ_POINT* Q, double* fraction) override {
+    copy_cut(m_c, *this);
+    return cross_opening(m_c, P, Q, fraction);
+  }
+  int32_t m_direction = 1;
+
+ private:
+  STraceContext* m_c;
+  TRAJ_POINT* m_P;
+  TRAJ_POINT* m_Q;
+  const double* m_v;
+  double* m_w;
+  double m_u0[3] = {0, 0, 0};
+};
+
+int32_t flow_step(STraceContext* c, TRAJ_POINT* P, const double cvel[3], TRAJ_POINT* Q, double w[3], double* used,
+                  int32_t direction, double* step_factor) {
+  CFlowPasses passes(c, P, Q, cvel, w);
+  passes.m_direction = direction;
+  if (!passes.Begin()) return 0;
+  const int32_t done = RunStepPasses(&passes, P, Q, c->field.domain, c->mesh_walls, step_factor, used);
+  copy_cut(c, passes);
+  return done;
 }
+
+// A particle's step of a trajectory request: the speed that sizes it also
+// counts the speed the body acceleration gives over 0.4 of the step length.
+class CTracePasses : public CParticlePasses {
+ public:
+  double Size(double* factor) override {
+    const double h = step_length(m_c, P, factor);
+    const double speed = std::max({norm3(uP), norm3(v), std::sqrt(0.4 * h * norm3(aP)), kSpeedFloor});
+    return m_direction * *factor * h / speed;
+  }
+  void Stop(int32_t code) override { stop(m_c, code); }
+  bool EndsAt(TRAJ_POINT* from, TRAJ_POINT* to, double* fraction) override {
+    copy_cut(m_c, *this);
+    return cross_opening(m_c, from, to, fraction);
+  }
+  STraceContext* m_c = nullptr;
+  int32_t m_direction = 1;
+};
 
 int32_t particle_step(STraceContext* c, TRAJ_POINT* P, const double v[3], double T, TRAJ_POINT* Q, double vn[3],
                       double* Tn, double* used, int32_t direction, double* step_factor) {
-  const FP_OPTIONS* o = c->options;
-  const FP_START* s = c->trajectory->start;
-  const FP_PARTICLE_MATERIAL& mat = o->material;
-  FP_EVALUATOR_POOL* pool = c->trajectory->pool;
-  double uP[3], TfP = 0.0, rhoP = 0.0;
-  if (FlowAtPoint(c, P, uP, &TfP, &rhoP) == 0) return 0;
-  double kvP = 0.0, kTP = 0.0;
-  ParticleRates(c->field, pool, mat, s->diameter, s->density, v, T, P, &kvP, &kTP);
-  const double rho_p = MaterialProperty(mat.density, T);
-  double aP[3];
-  ParticleAcceleration(aP, rhoP, rho_p, P, mat.gravity, v, uP);
-  const SUBDOMAIN* regionP = region_of(P);
-  int32_t passes = 0, redos = 0;
-  double factor = *step_factor, accepted = factor, fraction = 1.0, dt = 0.0;
-  double Tq = T;
-restart:
-  {
-    const double h = step_length(c, P, &factor);
-    const double speed = std::max({norm3(uP), norm3(v), std::sqrt(0.4 * h * norm3(aP)), kSpeedFloor});
-    dt = direction * factor * h / speed;
-    accepted = factor;
-  }
-  for (int32_t k = 0; k < 3;) {
-    if (++passes > kMaxPasses) {
-      stop(c, FP_STOP_PASSES);
-      return 0;
-    }
-    double kv = kvP, kT = kTP, Tf = TfP, a[3] = {aP[0], aP[1], aP[2]}, u[3] = {uP[0], uP[1], uP[2]};
-    double D[3] = {0, 0, 0};
-    double rel = 0.0;
-    if (k == 0) {
-      const double e = std::exp(-kv * dt);
-      const double b = std::fabs(kv * dt) < 1e-10 ? dt : (1.0 - e) / kv;
-      for (int i = 0; i < 3; ++i) vn[i] = e * v[i] + (1.0 - e) * u[i] + b * a[i];
-    } else {
-      double uQ[3], TfQ = 0.0, rhoQ = 0.0;
-      if (FlowAtPoint(c, Q, uQ, &TfQ, &rhoQ) == 0) return 0;
-      double kvQ = kvP, kTQ = kTP;
-      ParticleRates(c->field, pool, mat, s->diameter, s->density, vn, Tq, Q, &kvQ, &kTQ);
-      double aQ[3];
-      ParticleAcceleration(aQ, rhoQ, MaterialProperty(mat.density, Tq), Q, mat.gravity, vn, uQ);
-      rel = std::max({relative_change(kvP, kvQ), relative_change(kTP, kTQ), relative_change(TfP, TfQ),
-                      relative_change(rhoP, rhoQ)});
-      kv = (kvP + kvQ) / 2.0;
-      kT = (kTP + kTQ) / 2.0;
-      Tf = (TfP + TfQ) / 2.0;
-      for (int i = 0; i < 3; ++i) a[i] = (aP[i] + aQ[i]) / 2.0, u[i] = (uP[i] + uQ[i]) / 2.0;
-      if (20.0 * kv * dt > 1000.0) {
-        RelaxVelocity(v, vn, u, kv, dt, a, 1);
-        for (int i = 0; i < 3; ++i) D[i] = dt * vn[i];
-      } else {
-        // Central differences of dv/dt = k (u - v) + a along the chord, the
-        // flow velocity varying linearly with the path length.
-        double n = std::floor(20.0 * kv * dt + 1.0);
-        if (!(n >= 1.0)) n = 1.0;
-        const int32_t steps = static_cast<int32_t>(n);
-        const double tau = dt / steps;
-        double chord[3];
-        for (int i = 0; i < 3; ++i) chord[i] = Q->pos[i] - P->pos[i];
-        const double lc = norm3(chord);
-        if (lc == 0.0) {
-          std::memcpy(vn, uQ, sizeof uQ);
-        } else {
-          double su[3], Vm[3], V0[3], V1[3];
-          for (int i = 0; i < 3; ++i) {
-            su[i] = (uQ[i] - uP[i]) / lc;
-            Vm[i] = v[i] - tau * (kv * (uP[i] - v[i]) + a[i]);
-            V0[i] = v[i];
-          }
-          for (int32_t m = 0; m < steps; ++m) {
-            const double speed = norm3(V0);
-            for (int i = 0; i < 3; ++i) {
-              V1[i] = (2.0 * V0[i] - (1.0 - tau * kv / 2.0) * Vm[i] + tau * tau * kv * speed * su[i]) /
-                      (1.0 + tau * kv / 2.0);
-              D[i] += tau * (V1[i] + V0[i]) / 2.0;
-            }
-            std::memcpy(Vm, V0, sizeof V0);
-            std::memcpy(V0, V1, sizeof V1);
-          }
-          std::memcpy(vn, V0, sizeof V0);
-        }
-      }
-    }
-    const double eT = std::exp(-kT * dt);
-    Tq = eT * T + (1.0 - eT) * Tf;
-    double q[3];
-    for (int i = 0; i < 3; ++i) q[i] = P->pos[i] + (k == 0 ? dt * vn[i] : D[i]);
-    // A pass that overflows (exp(-k dt) backward, a sub-step divisor near 0)
-    // is rejected like a step that jumps too far.
-    if (!finite3(vn) || !std::isfinite(Tq) || !finite3(q)) {
-      dt *= 0.2;
-      k = 0;
-      continue;
-    }
-    double fp = direction_factor(v, vn, factor);
-    if (k > 0) {
-      double frel = factor;
-      if (rel == 0.0) frel = 0.4;
-      else if (rel < 0.5) frel = 0.5 * factor / rel;
-      else if (rel > 2.0) frel = 1.25 * factor / rel;
-      fp = std::min(fp, frel);
-    }
-    fp = std::clamp(fp, 0.02, 0.4);
-    if (redo_step(fp, &factor, &accepted, &redos)) goto restart;
-    Q->SetPosition(q);
-    if (!cut_at_domain(c, P, Q, &fraction)) return 0;
-    if (cross_opening(c, P, Q, &fraction)) break;
-    if (P->IsNeighbour(*Q, c->mesh_walls) == 0) {
-      dt *= 0.2;
-      k = 0;
-      continue;
-    }
-    if (region_of(Q) != regionP) break;
-    ++k;
-  }
-  *used = fraction * dt;
-  *step_factor = accepted;
-  *Tn = Tq;
+  const CRequestMaterial material(c->options->material);
+  CTracePasses passes;
+  passes.m_c = c;
+  passes.m_direction = direction;
+  passes.field = &c->field;
+  passes.pool = c->trajectory->pool;
+  passes.material = &material;
+  passes.gravity = c->options->material.gravity;
+  passes.d0 = c->trajectory->start->diameter;
+  passes.rho0 = c->trajectory->start->density;
+  passes.P = P;
+  passes.Q = Q;
+  passes.v = v;
+  passes.T = T;
+  passes.next_velocity = vn;
+  if (passes.Begin() == 0) return 0;
+  const int32_t done = RunStepPasses(&passes, P, Q, c->field.domain, c->mesh_walls, step_factor, used);
+  copy_cut(c, passes);
+  if (done == 0) return 0;
+  *Tn = passes.next_temperature;
   return 1;
 }
 
@@ -468,6 +352,202 @@ bool handle_boundary(STraceContext* c, TRAJ_POINT* P, TRAJ_POINT* Q, double vn[3
 }
 
 }  // namespace
+
+bool StepLeavesThroughOpening(TRAJ_POINT* P, TRAJ_POINT* Q, bool boxCut, double* fraction) {
+  if (fw_WType == nullptr) return false;
+  const CV* cv = P->ControlVolume();
+  if (cv == nullptr || cv->fw == nullptr) return false;
+  double step[3];
+  for (int k = 0; k < 3; ++k) step[k] = Q->pos[k] - P->pos[k];
+  double first = 2.0;
+  for (int32_t i = 0; i < cv->n_fw; ++i) {
+    const FACE_W* f = cv->fw[i];
+    if (f == nullptr || f->fid < 0 || f->fid >= nFw_total || fw_WType[f->fid] <= 0) continue;
+    // A side of the box that the step was cut at is left to the box cut.
+    if (f->is_fluid_boundary_side() && boxCut) continue;
+    // The normal runs from l_cv to r_cv: outward of P's volume is its side.
+    const double out = f->l_cv == cv ? 1.0 : (f->r_cv == cv ? -1.0 : 0.0);
+    if (out == 0.0) continue;
+    const double along = out * dot3(f->normal, step);
+    if (!(along > 0.0)) continue;
+    double rel[3];
+    for (int k = 0; k < 3; ++k) rel[k] = f->crd[k] - P->pos[k];
+    const double t = out * dot3(f->normal, rel) / along;
+    if (!(t >= 0.0 && t <= 1.0) || t >= first) continue;
+    double hit[3];
+    if (!intersect_line_fw(f, P->pos, step, hit)) continue;
+    first = t;
+  }
+  if (first > 1.0) return false;
+  double q[3];
+  for (int k = 0; k < 3; ++k) q[k] = P->pos[k] + first * step[k];
+  Q->SetPosition(q);
+  *fraction *= first;
+  return true;
+}
+
+int32_t RunStepPasses(CStepPasses* s, TRAJ_POINT* P, TRAJ_POINT* Q, const double domain[6], bool meshWalls,
+                      double* step_factor, double* time_step) {
+  const SUBDOMAIN* regionP = region_of(P);
+  int32_t passes = 0, redos = 0;
+  double factor = *step_factor, accepted = factor, fraction = 1.0, dt = 0.0;
+  s->exit_face = -1;
+restart:
+  dt = s->Size(&factor);
+  accepted = factor;
+  for (int32_t k = 0; k < 3;) {
+    if (++passes > kMaxPasses) {
+      s->Stop(FP_STOP_PASSES);
+      return 0;
+    }
+    double q[3], fp = factor;
+    const int32_t pass = s->Pass(k, dt, factor, q, &fp);
+    if (pass == 0) return 0;
+    // A pass that overflows (exp(-k dt) backward, a sub-step divisor near 0)
+    // is rejected like a step that jumps too far.
+    if (pass < 0 || !finite3(q)) {
+      dt *= 0.2;
+      k = 0;
+      continue;
+    }
+    fp = std::clamp(fp, 0.02, 0.4);
+    if (redo_step(fp, &factor, &accepted, &redos)) goto restart;
+    Q->SetPosition(q);
+    // The box cut: Q moves onto the side it leaves through.
+    s->exit_face = -1;
+    fraction = 1.0;
+    if (!in_box(Q->pos, domain)) {
+      double end[3] = {Q->pos[0], Q->pos[1], Q->pos[2]};
+      std::memcpy(s->beyond, end, sizeof end);
+      int32_t face = -1;
+      fraction = SegmentBoxExit(domain, P->pos, end, &face);
+      if (fraction < 1e-5) {
+        s->Stop(FP_STOP_LEFT_DOMAIN);
+        return 0;
+      }
+      s->exit_face = face;
+      Q->SetPosition(end);
+    }
+    if (s->EndsAt(P, Q, &fraction)) break;
+    if (P->IsNeighbour(*Q, meshWalls) == 0) {
+      dt *= 0.2;
+      k = 0;
+      continue;
+    }
+    if (region_of(Q) != regionP) break;
+    ++k;
+  }
+  *time_step = fraction * dt;
+  *step_factor = accepted;
+  return 1;
+}
+
+int32_t CParticlePasses::Begin() {
+  next_temperature = T;
+  if (FlowAtParticle(*field, pool, P, uP, &TfP, &rhoP) == 0) {
+    Stop(FP_STOP_NO_VALUES);
+    return 0;
+  }
+  if (!inertial) return 1;
+  ParticleRatesAt(*field, pool, material->Density(T), material->SpecificHeat(T), d0, rho0, v, T, P, &kvP, &kTP);
+  ParticleAcceleration(aP, rhoP, material->Density(T), P, gravity, v, uP);
+  return 1;
+}
+
+int32_t CParticlePasses::Pass(int32_t k, double dt, double factor, double q[3], double* proposed) {
+  double* vn = next_velocity;
+  if (!inertial) {
+    // A massless tracer moves with the flow.
+    double D[3] = {0, 0, 0};
+    if (k == 0) {
+      std::memcpy(vn, uP, sizeof uP);
+    } else {
+      if (FlowAtParticle(*field, pool, Q, vn, nullptr, nullptr) == 0) {
+        Stop(FP_STOP_NO_VALUES);
+        return 0;
+      }
+      for (int i = 0; i < 3; ++i) D[i] = dt * (v[i] + vn[i]) / 2.0;
+    }
+    *proposed = direction_factor(v, vn, factor);
+    for (int i = 0; i < 3; ++i) q[i] = P->pos[i] + (k == 0 ? dt * vn[i] : D[i]);
+    return finite3(q) ? 1 : -1;
+  }
+  double kv = kvP, kT = kTP, Tf = TfP, a[3] = {aP[0], aP[1], aP[2]}, u[3] = {uP[0], uP[1], uP[2]};
+  double D[3] = {0, 0, 0};
+  double rel = 0.0;
+  const double Tq = next_temperature;
+  if (k == 0) {
+    const double e = std::exp(-kv * dt);
+    const double b = std::fabs(kv * dt) < 1e-10 ? dt : (1.0 - e) / kv;
+    for (int i = 0; i < 3; ++i) vn[i] = e * v[i] + (1.0 - e) * u[i] + b * a[i];
+  } else {
+    double uQ[3], TfQ = 0.0, rhoQ = 0.0;
+    if (FlowAtParticle(*field, pool, Q, uQ, &TfQ, &rhoQ) == 0) {
+      Stop(FP_STOP_NO_VALUES);
+      return 0;
+    }
+    double kvQ = kvP, kTQ = kTP;
+    const double rhoPartQ = material->Density(Tq);
+    ParticleRatesAt(*field, pool, rhoPartQ, material->SpecificHeat(Tq), d0, rho0, vn, Tq, Q, &kvQ, &kTQ);
+    double aQ[3];
+    ParticleAcceleration(aQ, rhoQ, rhoPartQ, Q, gravity, vn, uQ);
+    rel = std::max({relative_change(kvP, kvQ), relative_change(kTP, kTQ), relative_change(TfP, TfQ),
+                    relative_change(rhoP, rhoQ)});
+    kv = (kvP + kvQ) / 2.0;
+    kT = (kTP + kTQ) / 2.0;
+    Tf = (TfP + TfQ) / 2.0;
+    for (int i = 0; i < 3; ++i) a[i] = (aP[i] + aQ[i]) / 2.0, u[i] = (uP[i] + uQ[i]) / 2.0;
+    if (20.0 * kv * dt > 1000.0) {
+      RelaxVelocity(v, vn, u, kv, dt, a, 1);
+      for (int i = 0; i < 3; ++i) D[i] = dt * vn[i];
+    } else {
+      // Central differences of dv/dt = k (u - v) + a along the chord, the
+      // flow velocity varying linearly with the path length.
+      double n = std::floor(20.0 * kv * dt + 1.0);
+      if (!(n >= 1.0)) n = 1.0;
+      const int32_t steps = static_cast<int32_t>(n);
+      const double tau = dt / steps;
+      double chord[3];
+      for (int i = 0; i < 3; ++i) chord[i] = Q->pos[i] - P->pos[i];
+      const double lc = norm3(chord);
+      if (lc == 0.0) {
+        std::memcpy(vn, uQ, sizeof uQ);
+      } else {
+        double su[3], Vm[3], V0[3], V1[3];
+        for (int i = 0; i < 3; ++i) {
+          su[i] = (uQ[i] - uP[i]) / lc;
+          Vm[i] = v[i] - tau * (kv * (uP[i] - v[i]) + a[i]);
+          V0[i] = v[i];
+        }
+        for (int32_t m = 0; m < steps; ++m) {
+          const double speed = norm3(V0);
+          for (int i = 0; i < 3; ++i) {
+            V1[i] = (2.0 * V0[i] - (1.0 - tau * kv / 2.0) * Vm[i] + tau * tau * kv * speed * su[i]) /
+                    (1.0 + tau * kv / 2.0);
+            D[i] += tau * (V1[i] + V0[i]) / 2.0;
+          }
+          std::memcpy(Vm, V0, sizeof V0);
+          std::memcpy(V0, V1, sizeof V1);
+        }
+        std::memcpy(vn, V0, sizeof V0);
+      }
+    }
+  }
+  const double eT = std::exp(-kT * dt);
+  next_temperature = eT * T + (1.0 - eT) * Tf;
+  for (int i = 0; i < 3; ++i) q[i] = P->pos[i] + (k == 0 ? dt * vn[i] : D[i]);
+  if (!finite3(vn) || !std::isfinite(next_temperature) || !finite3(q)) return -1;
+  double fp = direction_factor(v, vn, factor);
+  if (k > 0) {
+    double frel = factor;
+    if (rel == 0.0) frel = 0.4;
+    else if (rel < 0.5) frel = 0.5 * factor / rel;
+    else if (rel > 2.0) frel = 1.25 * factor / rel;
+    fp = std::min(fp, frel);
+  }
+  *proposed = fp;
+  return 1;
+}
 
 int32_t FlowAtPoint(STraceContext* c, TRAJ_POINT* point, double velocity[3], double* T_f, double* rho_f) {
   if (FlowAtParticle(c->field, c->trajectory->pool, point, velocity, T_f, rho_f) == 0) {

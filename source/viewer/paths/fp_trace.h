@@ -33,6 +33,92 @@ struct STraceContext {
   bool opening_exit = false;     // the last step ended where it left the fluid through an opening
 };
 
+// The passes of one adaptive step, shared by flow trajectories and particle
+// paths: a predictor and up to two correctors. Each pass's end point is cut
+// at the domain box (stop 10 when less than 1e-5 of the step stays inside)
+// and must lie in the start point's control volume or one across a face of
+// it, else the time step is cut to 0.2 and the step starts over; a pass with
+// a non-finite result is cut the same way. A step factor that falls below
+// 0.9 of the current one restarts the step with a new size (at most once
+// for the floor 0.02, at most twice otherwise); a larger one is taken for
+// the next step. A step that enters another fluid region ends there. More
+// than 100 passes end the path with code 16.
+//
+// The caller supplies the size of a (re)started step and each pass.
+class CStepPasses {
+ public:
+  virtual ~CStepPasses() = default;
+  // The signed time step of a step started with `factor`, which it may
+  // lower (near walls).
+  virtual double Size(double* factor) = 0;
+  // Pass k (0 the predictor) over the signed time step dt with the current
+  // factor: writes the pass's end point and its proposed factor (clamped by
+  // the loop). 1 done; 0 the path stops (the code set through Stop); -1 a
+  // non-finite result.
+  virtual int32_t Pass(int32_t k, double dt, double factor, double q[3], double* proposed) = 0;
+  virtual void Stop(int32_t code) = 0;
+  // After the box cut of a pass: true when the step ends where the pass
+  // left the fluid (the fraction of the time step shrinks with it).
+  virtual bool EndsAt(TRAJ_POINT* /*P*/, TRAJ_POINT* /*Q*/, double* /*fraction*/) { return false; }
+
+  int32_t exit_face = -1;        // box face the last pass was cut at, -1 none
+  double beyond[3] = {0, 0, 0};  // where that pass would have ended
+};
+
+// Runs the passes of one step from P; Q gets the end point. 1 with the
+// signed time step used and the next step factor, 0 when the path stops.
+int32_t RunStepPasses(CStepPasses* step, TRAJ_POINT* P, TRAJ_POINT* Q, const double domain[6], bool meshWalls,
+                      double* step_factor, double* time_step);
+
+// The step P -> Q leaves P's control volume through a w-face that the field
+// marks as an opening, also one inside the domain box that no box cut sees
+// (a model face at the end of a pipe): Q moves to the first crossing point,
+// the time fraction shrinks with it, and the result is true; the path ends
+// there, as beyond such a face there are no flow values to step on with.
+// `boxCut`: the step was cut at a side of the domain box, whose openings
+// are then left to the box cut.
+bool StepLeavesThroughOpening(TRAJ_POINT* P, TRAJ_POINT* Q, bool boxCut, double* fraction);
+
+// A particle material as the steps read it: density and specific heat at a
+// temperature.
+class CParticleProperties {
+ public:
+  virtual ~CParticleProperties() = default;
+  virtual double Density(double T) const = 0;
+  virtual double SpecificHeat(double T) const = 0;
+};
+
+// The passes of a particle step (inertial or massless) from the point P
+// with velocity v and temperature T: the flow, rates and acceleration at P
+// are taken by Begin, each pass relaxes the velocity toward the flow (the
+// correctors average the rates, flow and acceleration of both ends and
+// integrate along the chord in sub-steps). The size of a step is the
+// subclass's. After a step, `next_velocity` and `next_temperature` hold
+// the last pass's values.
+class CParticlePasses : public CStepPasses {
+ public:
+  // Flow, rates and acceleration at P; 0 (stop 4) without flow values.
+  int32_t Begin();
+  int32_t Pass(int32_t k, double dt, double factor, double q[3], double* proposed) override;
+
+  const SFlowPathField* field = nullptr;
+  FP_EVALUATOR_POOL* pool = nullptr;
+  const CParticleProperties* material = nullptr;
+  const double* gravity = nullptr;
+  double d0 = 0.0, rho0 = 0.0;  // start diameter and density
+  bool inertial = true;
+  TRAJ_POINT* P = nullptr;
+  TRAJ_POINT* Q = nullptr;
+  const double* v = nullptr;
+  double T = 0.0;
+
+  // At P, after Begin.
+  double uP[3] = {0, 0, 0}, TfP = 0.0, rhoP = 0.0, kvP = 0.0, kTP = 0.0, aP[3] = {0, 0, 0};
+  // The last pass's.
+  double* next_velocity = nullptr;
+  double next_temperature = 0.0;
+};
+
 // Traces trajectory->start into trajectory (its arrays, point count, stop
 // code, wall hits, steps, wall impacts, time and length are reset first).
 // `field` is the field data gathered by FlowPathPrepareField; null gathers

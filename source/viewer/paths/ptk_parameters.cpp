@@ -123,6 +123,10 @@ const PTK_PARAMETER* FindParticleValue(int32_t id) {
   return i >= 0 ? &Catalogue[i] : nullptr;
 }
 
+const PTK_PARAMETER* ParticleValueRow(int32_t index) {
+  return index >= 0 && index < PTK_ROWS ? &Catalogue[index] : nullptr;
+}
+
 bool build_particle_value_list() {
   free_particle_value_list();
   int32_t count = 0;

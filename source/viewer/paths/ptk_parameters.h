@@ -66,6 +66,8 @@ double EvaluateParticleValue(const double* flow, const double* state, const CV* 
 int32_t FindParticleValueIndex(int32_t id);
 // That catalogue record, or null.
 const PTK_PARAMETER* FindParticleValue(int32_t id);
+// Catalogue row `index` (0 .. PTK_ROWS - 1), or null outside them.
+const PTK_PARAMETER* ParticleValueRow(int32_t index);
 
 // Rebuilds the exported list (InitParamsList); false when memory ran out,
 // the list then being null.

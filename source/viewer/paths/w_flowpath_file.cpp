@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/flowpar/fpar_catalogue.h"
@@ -25,6 +26,11 @@
 #include "viewer/flowpath_records.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/point_evaluator.h"
+#include "viewer/load/visualizationparameters.h"
+#include "viewer/paths/ps_params.h"
+#include "viewer/paths/ps_solver.h"
+#include "viewer/paths/ptk_parameters.h"
+#include "platform/win/regular_file.h"
 
 int32_t g_fpBlockCounter = 0;
 
@@ -221,4 +227,163 @@ int32_t WriteFlowPathFile(const FLOW_PATH* request) {
   const int32_t written = request->append ? AppendTo(*request, target) : WriteNew(*request, target);
   if (written != 1) g_fpBlockCounter = counter;
   return written;
+}
+
+// ---- the particle-study variant ----
+
+namespace {
+
+std::string CreatedLine() {
+  const std::time_t now = std::time(nullptr);
+  char created[64] = "";
+  if (ctime_r(&now, created) == nullptr) created[0] = 0;
+  std::string line = "Created ";
+  line += created;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+std::string ValueName(const SPsParamRange& value) {
+  const PTK_PARAMETER* row = ParticleValueRow(value.table_index);
+  return row != nullptr && row->name != nullptr ? qv::to_utf8(row->name) : std::string();
+}
+
+// Offers each parameter of the collection to the feature; the selected
+// ones name a field line each and become the study's selected flow fields.
+bool WriteRunFields(FILE* stream, CParticleStudySolver* study) {
+  study->selected_fields.clear();
+  if (VisParams == nullptr || study->feature == nullptr) return true;
+  for (const CParamMap* map : {&VisParams->FieldScalars(), &VisParams->FieldVectors()})
+    for (const CVisualizationParameter* p : *map) {
+      qv::Bstr key(p->m_guidText);
+      int16_t selected = 0;
+      if (FAILED(study->feature->IsFieldSelected(key.get(), &selected)) || selected == 0) continue;
+      std::string name = qv::to_utf8(p->m_name);
+      if (!PutLine(stream, name)) return false;
+      study->selected_fields.push_back(qv::to_utf16(p->m_guidText));
+    }
+  return true;
+}
+
+bool WriteSelectionFields(FILE* stream, const CParticleStudySolver* study) {
+  for (const std::u16string& key : study->selected_values) {
+    const int32_t j = study->ValuePosition(key);
+    if (j < 0 || study->results.values[size_t(j)].table_index < 0) continue;
+    std::string name = ValueName(study->results.values[size_t(j)]);
+    if (!PutLine(stream, name)) return false;
+  }
+  for (const std::u16string& key : study->selected_fields) {
+    const CVisualizationParameter* p = VisParams != nullptr ? VisParams->Lookup(qv::from_utf16(key), false) : nullptr;
+    if (p == nullptr) continue;
+    std::string name = qv::to_utf8(p->m_name);
+    if (!PutLine(stream, name)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t WriteStudyFpHeader(CParticleStudySolver* study, int32_t variant) {
+  if (study == nullptr || study->fp_stream == nullptr) return 0;
+  FILE* stream = study->fp_stream;
+  std::string created = CreatedLine();
+  if (!PutText(stream, "[GENERAL]") || !PutLine(stream, created)) return 0;
+  if (study->feature != nullptr) {
+    qv::Bstr name;
+    if (SUCCEEDED(study->feature->GetName(name.out()))) {
+      std::string line = qv::to_utf8(name.str());
+      if (!PutLine(stream, line)) return 0;
+    }
+  }
+  if (!PutText(stream, "") || !PutText(stream, "[FIELDS]")) return 0;
+  if (variant == 0) {
+    for (const SPsParamRange& value : study->results.values) {
+      std::string name = ValueName(value);
+      if (!PutLine(stream, name)) return 0;
+    }
+    if (!WriteRunFields(stream, study)) return 0;
+  } else if (!WriteSelectionFields(stream, study)) {
+    return 0;
+  }
+  return PutText(stream, "") ? 1 : 0;
+}
+
+int32_t WriteStudyFpRunBlock(CParticleStudySolver* study, const PS_PATH& path) {
+  if (study == nullptr || study->fp_stream == nullptr) return 0;
+  FILE* stream = study->fp_stream;
+  if (!PutText(stream, "[FP_DATA]")) return 0;
+  const size_t nv = study->results.values.size();
+  int64_t n = std::max(path.point_count, 0);
+  if (nv > 0) n = std::min<int64_t>(n, path.values.data != nullptr ? path.values.count / int64_t(nv) : 0);
+  if (n == 0 || nv == 0) return 1;
+  const size_t nf = study->selected_fields.size();
+  std::vector<double> fields;
+  if (nf > 0) {
+    const int32_t at[3] = {study->ValuePositionById(150), study->ValuePositionById(151), study->ValuePositionById(152)};
+    if (at[0] >= 0 && at[1] >= 0 && at[2] >= 0) {
+      std::vector<double> xyz[3];
+      for (int a = 0; a < 3; ++a) {
+        xyz[a].resize(size_t(n));
+        for (int64_t i = 0; i < n; ++i) xyz[a][size_t(i)] = path.values.data[i * int64_t(nv) + at[a]];
+      }
+      fields.assign(size_t(n) * nf, 0.0);
+      for (size_t k = 0; k < nf; ++k)
+        EvaluateFieldAtPoints(xyz[0].data(), xyz[1].data(), xyz[2].data(), int32_t(n), study->selected_fields[k],
+                              fields.data() + k * size_t(n));
+    }
+  }
+  std::string line;
+  for (int64_t i = 0; i < n; ++i) {
+    line.clear();
+    for (size_t j = 0; j < nv; ++j) Append(line, "\t%g", path.values.data[i * int64_t(nv) + int64_t(j)]);
+    if (!fields.empty())
+      for (size_t k = 0; k < nf; ++k) Append(line, "\t%g", fields[k * size_t(n) + size_t(i)]);
+    if (!PutLine(stream, line)) return 0;
+  }
+  return PutText(stream, "") ? 1 : 0;
+}
+
+int32_t WriteStudyFpTableBlock(CParticleStudySolver* study, const SPsTrajectory& record) {
+  if (study == nullptr || study->fp_stream == nullptr) return 0;
+  PS_TRAJECTORY_TABLE* table = BuildTrajectoryTable(study, record);
+  if (table == nullptr) return 0;
+  struct SFree {
+    PS_TRAJECTORY_TABLE* t;
+    ~SFree() { delete t; }
+  } release{table};
+  FILE* stream = study->fp_stream;
+  if (!PutText(stream, "[FP_DATA]")) return 0;
+  const size_t rows = size_t(table->row_count), columns = table->columns.size();
+  std::string line;
+  for (size_t r = 0; r < rows; ++r) {
+    if (table->flags[r] == 0 && !PutText(stream, "Periodicity break")) return 0;
+    line.clear();
+    for (size_t c = 0; c < columns; ++c) Append(line, "\t%g", table->values[c * rows + r]);
+    if (!PutLine(stream, line)) return 0;
+  }
+  return PutText(stream, "") ? 1 : 0;
+}
+
+bool OpenStudyFpStream(CParticleStudySolver* study, const std::wstring& path) {
+  if (study == nullptr || path.empty()) return false;
+  if (study->fp_stream != nullptr) std::fclose(study->fp_stream);
+  study->fp_stream = qv::fopen_regular(qv::to_posix_path(path), "wb");
+  if (study->fp_stream != nullptr) std::setvbuf(study->fp_stream, nullptr, _IOFBF, kStreamBuffer);
+  return study->fp_stream != nullptr;
+}
+
+int32_t SaveStudyFpFile(CParticleStudySolver* study, const std::wstring& path) {
+  if (study == nullptr || !OpenStudyFpStream(study, path)) return 0;
+  struct SClose {
+    CParticleStudySolver* s;
+    ~SClose() {
+      if (s->fp_stream != nullptr) std::fclose(std::exchange(s->fp_stream, nullptr));
+    }
+  } scope{study};
+  bool ok = WriteStudyFpHeader(study, 1) == 1;
+  if (const SPsInjection* injection = ok ? study->CurrentInjection() : nullptr)
+    for (const SPsTrajectory& record : injection->trajectories)
+      if (!(ok = WriteStudyFpTableBlock(study, record) == 1)) break;
+  const bool closed = std::fclose(std::exchange(study->fp_stream, nullptr)) == 0;
+  return ok && closed ? 1 : 0;
 }

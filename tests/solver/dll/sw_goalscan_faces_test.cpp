@@ -3,6 +3,8 @@
 // and the rules by which a face takes a feature.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include <map>
@@ -22,10 +24,56 @@
 namespace coretest {
 namespace {
 
-// Knows each feature's model-face ids by feature id.
+// A model face known by its id alone.
+class IdFace : public qv::ComObject<IModelFace> {
+ public:
+  explicit IdFace(int32_t id) : id_(id) {}
+  HRESULT GetClosestPoint(const double*, SFaceClosestPoint*) override { return E_NOTIMPL; }
+  HRESULT GetReversed(int16_t*) override { return E_NOTIMPL; }
+  HRESULT GetBox(SFaceBox*) override { return E_NOTIMPL; }
+  HRESULT GetSurface(IQVSurface**) override { return E_NOTIMPL; }
+  HRESULT GetUVRange(SFaceUVRange*) override { return E_NOTIMPL; }
+  HRESULT GetId(int32_t* id) override { return *id = id_, S_OK; }
+
+ private:
+  int32_t id_;
+};
+
+// Knows each feature's model-face ids by feature id and, when given, the
+// model faces' normals (one triangle each, about the origin).
 class FeatureDB : public coretest::GeometryDbStub {
  public:
-  explicit FeatureDB(std::map<int32_t, std::vector<int32_t>> faces) : faces_(std::move(faces)) {}
+  explicit FeatureDB(std::map<int32_t, std::vector<int32_t>> faces,
+                     std::map<int32_t, std::array<double, 3>> normals = {})
+      : faces_(std::move(faces)), normals_(std::move(normals)) {}
+  HRESULT GetFaceList(std::vector<IModelFace*>* faces) override {
+    if (normals_.empty()) return E_NOTIMPL;
+    for (const auto& [id, normal] : normals_) faces->push_back(new IdFace(id));
+    return S_OK;
+  }
+  HRESULT GetReferenceFaceId(IModelFace* face, int32_t* id, int16_t* valid) override {
+    *valid = SUCCEEDED(face->GetId(id)) ? 1 : 0;
+    return S_OK;
+  }
+  // A triangle whose corners a, b, c give (b - a) x (c - a) along the normal.
+  HRESULT GetFaceTriangles(IModelFace* face, SFaceTriangles* triangles) override {
+    int32_t id = 0;
+    face->GetId(&id);
+    const std::array<double, 3> n = normals_.at(id);
+    // Two directions across the normal: t = n x e (e the axis least along
+    // n), u = n x t; then t x u = n.
+    const int axis = std::fabs(n[0]) <= std::fabs(n[1]) && std::fabs(n[0]) <= std::fabs(n[2]) ? 0
+                     : std::fabs(n[1]) <= std::fabs(n[2])                                  ? 1
+                                                                                           : 2;
+    double e[3] = {0, 0, 0};
+    e[axis] = 1.0;
+    const double t[3] = {n[1] * e[2] - n[2] * e[1], n[2] * e[0] - n[0] * e[2], n[0] * e[1] - n[1] * e[0]};
+    const double u[3] = {n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
+    triangles->triangles = {0.0f, 0.0f, 0.0f, float(t[0]), float(t[1]), float(t[2]), float(u[0]), float(u[1]),
+                            float(u[2])};
+    triangles->count = 1;
+    return S_OK;
+  }
   HRESULT GetGeometryCount(int32_t* count) override { return *count = 1, S_OK; }
   HRESULT GetFeatureFaces(int32_t id, VARIANT* faces, int16_t* found) override {
     VariantInit(faces);
@@ -53,6 +101,7 @@ class FeatureDB : public coretest::GeometryDbStub {
 
  private:
   std::map<int32_t, std::vector<int32_t>> faces_;
+  std::map<int32_t, std::array<double, 3>> normals_;
 };
 
 // Answers every point with one normal.
@@ -128,8 +177,9 @@ class SurfaceScan : public FaceConditions {
       BoundaryConditionSurfaces[k].subInterface = objects[size_t(k)];
     }
   }
-  static int Scan(std::map<int32_t, std::vector<int32_t>> faces, int32_t mode = kScanBodyConditions) {
-    FeatureDB* db = new FeatureDB(std::move(faces));
+  static int Scan(std::map<int32_t, std::vector<int32_t>> faces, int32_t mode = kScanBodyConditions,
+                  std::map<int32_t, std::array<double, 3>> normals = {}) {
+    FeatureDB* db = new FeatureDB(std::move(faces), std::move(normals));
     const int result = ScanFaceFeatures(db, mode);
     db->Release();
     return result;
@@ -273,10 +323,80 @@ TEST_F(SurfaceScan, AConditionedFaceTakesNoSecondCondition) {
   EXPECT_TRUE(FaceAcceptsFeature(face(0), kScanThermalResistances));
 }
 
+// A surface source covers the part of each wall face that lies on its
+// model faces, within the volumes of those faces: face 0 is cut across the
+// edge between a side face (a quarter of it) and the inlet face (three
+// quarters) and touches a face of another volume too; the other faces lie
+// on the inlet face and that other volume's face. Where the model faces'
+// normals are known, face 0 stands for model faces tilted from it, which
+// it covers by their projections: tilted 45 degrees, they are larger by
+// sqrt 2; perpendicular to it (a thin edge), at most twice. Face 1 lies on
+// one model face of the source's volume, so it is no cut across an edge
+// and keeps its share. The source's area is the sum of what its faces
+// cover.
+TEST_F(SurfaceScan, ASurfaceSourceCoversThePartOfEachFaceOnItsModelFaces) {
+  constexpr int32_t kSideFace = 9, kOtherVolumeFace = kOtherFace;
+  ASSERT_DOUBLE_EQ(std::fabs(Fw_total[0].normal[0]), 1.0);
+  const double h = std::sqrt(0.5);
+  const std::map<int32_t, std::array<double, 3>> tilted = {
+      {kInletFace, {h, h, 0.0}}, {kSideFace, {h, -h, 0.0}}, {kOtherVolumeFace, {1.0, 0.0, 0.0}}};
+  const std::map<int32_t, std::array<double, 3>> across = {
+      {kInletFace, {0.0, 1.0, 0.0}}, {kSideFace, {0.0, -1.0, 0.0}}, {kOtherVolumeFace, {1.0, 0.0, 0.0}}};
+  struct Case {
+    const char* what;
+    std::vector<int32_t> sourceFaces;
+    std::map<int32_t, std::array<double, 3>> normals;
+    double covered0, covered1;  // shares of faces 0 and 1; 0: not taken
+  };
+  const Case cases[] = {
+      {"on the inlet face", {kInletFace}, {}, 0.75, 1.0},
+      {"on the side face", {kSideFace}, {}, 0.25, 0.0},
+      {"on both faces of the edge", {kSideFace, kInletFace}, {}, 1.0, 1.0},
+      {"on the other volume's face", {kOtherVolumeFace}, {}, 1.0, 1.0},
+      {"on the inlet face, tilted", {kInletFace}, tilted, 0.75 * std::sqrt(2.0), 1.0},
+      {"on both faces, tilted", {kSideFace, kInletFace}, tilted, std::sqrt(2.0), 1.0},
+      {"on the other volume's face, tilted", {kOtherVolumeFace}, tilted, 1.0, 1.0},
+      {"on the inlet face, across", {kInletFace}, across, 1.5, 1.0},
+  };
+  g_pProjectData->surfaceSources.Create(1);
+  CSource& source = g_pProjectData->surfaceSources[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_pProjectData->ClearFaceConditions();
+    ResetReferenceLists();
+    RefFaceData& cut = RefFacesData.items[0];
+    cut.ind[0] = kSideFace;
+    ASSERT_EQ(cut.Add(kOtherVolumeFace, 0.5 * Fw_total[0].area), 1);
+    free_intake_lists();
+    source.volume = 0.0;
+    SurfaceSourceSurfaces.Create(1);
+    SurfaceSourceSurfaces[0].identifier = 0;
+    SurfaceSourceSurfaces[0].subInterface = new Feature(1);
+    ASSERT_EQ(Scan({{1, c.sourceFaces}}, kScanSurfaceSources, c.normals), 1);
+    const double covered[2] = {c.covered0, c.covered1};
+    for (int32_t f = 0; f < 2; ++f) {
+      const SFaceConditionList* list = List(f);
+      if (covered[f] == 0.0) {
+        EXPECT_EQ(list, nullptr) << f;
+        continue;
+      }
+      ASSERT_NE(list, nullptr) << f;
+      ASSERT_EQ(list->entries[0].feature, &source);
+      EXPECT_DOUBLE_EQ(list->Values(0)[0], covered[f] * Fw_total[f].area) << f;
+    }
+    double sum = 0.0;
+    for (int32_t f = 0; f < nFw_total; ++f)
+      if (const SFaceConditionList* list = List(f)) sum += list->Values(0)[0];
+    EXPECT_GT(sum, 0.0);
+    EXPECT_DOUBLE_EQ(source.volume, sum);
+  }
+}
+
 // A goal on model faces: every wall face on them enters the goal face's
-// list with its share among the faces of the goal's volumes; the goal's
-// counter gets the number of wall faces. The flow through a face is the
-// goal's when the face's first model face (its condition's) is the goal's.
+// list with its share among the faces of the goal's volumes (a goal on two
+// model faces of one wall face takes both shares); the goal's counter gets
+// the number of wall faces. The flow through a face is the goal's when the
+// face's first model face (its condition's) is the goal's.
 TEST_F(SurfaceScan, AGoalOnModelFacesCollectsItsWallFaces) {
   GoalLists[1].Create(1);
   SurfaceGoalSurfaces.Create(1);
@@ -291,7 +411,7 @@ TEST_F(SurfaceScan, AGoalOnModelFacesCollectsItsWallFaces) {
     double fraction0, fraction1, flow1;
   };
   // Every wall face of the box lies on the inlet face.
-  const Case cases[] = {{{kInletFace}, 1.0, 0.75, 0.0}, {{kInletFace, 9}, 1.0, 0.75, 1.0}};
+  const Case cases[] = {{{kInletFace}, 1.0, 0.75, 0.0}, {{kInletFace, 9}, 1.0, 1.0, 1.0}};
   for (const Case& c : cases) {
     const int32_t wallFaces = nFw_total;
     FeatureDB* db = new FeatureDB({{30, c.goalFaces}});
@@ -302,7 +422,7 @@ TEST_F(SurfaceScan, AGoalOnModelFacesCollectsItsWallFaces) {
     ASSERT_EQ(info.count, wallFaces);
     EXPECT_EQ(info.entries[0].face, 0);
     EXPECT_DOUBLE_EQ(info.entries[0].fraction, c.fraction0);
-    EXPECT_DOUBLE_EQ(info.entries[1].fraction, c.fraction1) << "the last match's share";
+    EXPECT_DOUBLE_EQ(info.entries[1].fraction, c.fraction1);
     EXPECT_DOUBLE_EQ(info.entries[2].fraction, 1.0) << "a face of another volume takes no share";
     EXPECT_DOUBLE_EQ(info.entries[0].flow_fraction, 1.0);
     EXPECT_DOUBLE_EQ(info.entries[1].flow_fraction, c.flow1);
@@ -314,6 +434,64 @@ TEST_F(SurfaceScan, AGoalOnModelFacesCollectsItsWallFaces) {
             std::string::npos) << RunLog();
   release_goal_scan();
   EXPECT_EQ(WallGoalFaces.Count(), 0);
+}
+
+// The heat through a wall face is what its conditions make it: a face
+// cut across the edge between a side face (a quarter of it) and the inlet
+// face (three quarters), and lying on a face of another volume too,
+// shares its heat among the model faces of the goal's volume that carry
+// its conditions, and by area among all of them when it carries none, when
+// none of the carriers lies in the goal's volume, or when their faces are
+// not known. The area share of other goals stays as it is.
+TEST_F(SurfaceScan, AWallFaceSharesItsHeatAmongTheFacesOfItsConditions) {
+  constexpr int32_t kSideFace = 9, kOtherVolumeFace = kOtherFace;
+  struct Case {
+    const char* what;
+    std::vector<int32_t> conditionFaces;  // empty: no condition
+    bool attachedUnknown;                 // a condition no item names
+    std::vector<int32_t> goalFaces;
+    double fraction, heat;
+  };
+  const Case cases[] = {
+      {"no condition", {}, false, {kInletFace}, 0.75, 0.75},
+      {"the goal's face holds the condition", {kInletFace}, false, {kInletFace}, 0.75, 1.0},
+      {"the side face holds it", {kSideFace}, false, {kInletFace}, 0.75, 0.0},
+      {"the goal on both faces", {kInletFace}, false, {kSideFace, kInletFace}, 1.0, 1.0},
+      {"the condition on both faces", {kInletFace, kSideFace}, false, {kInletFace}, 0.75, 0.75},
+      {"the condition in another volume", {kOtherVolumeFace}, false, {kInletFace}, 0.75, 0.75},
+      {"a condition of unknown faces", {}, true, {kInletFace}, 0.75, 0.75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_pProjectData->ClearFaceConditions();
+    ResetReferenceLists();
+    RefFaceData& cut = RefFacesData.items[0];
+    cut.ind[0] = kSideFace;
+    ASSERT_EQ(cut.Add(kOtherVolumeFace, 0.5 * Fw_total[0].area), 1);
+    free_intake_lists();
+    bc(0).bcKind = 301;
+    std::map<int32_t, std::vector<int32_t>> features = {{30, c.goalFaces}};
+    if (!c.conditionFaces.empty()) {
+      Items({new Feature(1)});
+      features[1] = c.conditionFaces;
+      ASSERT_EQ(Scan(features), 1);
+      ASSERT_NE(List(0), nullptr);
+    }
+    if (c.attachedUnknown) Attach(0, bc(0), 0);
+    GoalLists[1].Create(1);
+    SurfaceGoalSurfaces.Create(1);
+    SurfaceGoalSurfaces[0].subInterface = new Feature(30);
+    FeatureDB* db = new FeatureDB(features);
+    ASSERT_EQ(CollectSurfaceGoals(db), 1);
+    db->Release();
+    ASSERT_EQ(WallGoalFaces.Count(), 1);
+    const SGoalBrickInfo& info = WallGoalFaces[0].info[0];
+    ASSERT_GT(info.count, 0);
+    ASSERT_EQ(info.entries[0].face, 0);
+    EXPECT_DOUBLE_EQ(info.entries[0].fraction, c.fraction);
+    EXPECT_DOUBLE_EQ(info.entries[0].heat_fraction, c.heat);
+    release_goal_scan();
+  }
 }
 
 // A goal on no model face is refused with the not-available message; a

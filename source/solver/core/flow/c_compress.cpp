@@ -17,6 +17,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/slv_run_state.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_bc.h"
 #include "solver/core/flow/c_bl.h"
@@ -110,13 +111,13 @@ void interior_fluxes(SCellUpdate& c) {
     for (int k = cv->side_start[2 * a + 1] - 1; k >= cv->side_start[2 * a]; --k) {
       const FACE_A* fa = cv->fa[k];
       Disint_comp_axis(fa->cv0, fa->cv1, a, avg, F);
-      add_flux(c, fa->get_area(), F, -1.0);
+      add_flux(c, kept_fa_area(fa), F, -1.0);
       add_face_slopes(c, a, avg);
     }
     for (int k = cv->side_start[2 * a + 1]; k < cv->side_start[2 * a + 2]; ++k) {
       const FACE_A* fa = cv->fa[k];
       Disint_comp_axis(fa->cv0, fa->cv1, a, avg, F);
-      add_flux(c, fa->get_area(), F, 1.0);
+      add_flux(c, kept_fa_area(fa), F, 1.0);
       add_face_slopes(c, a, avg);
     }
   }
@@ -380,7 +381,7 @@ int spatial_filter(CV* cell) {
     const double threshold = kFilterFaceShare * cell->brick->get_side_area(side / 2);
     for (int k = cell->side_start[side]; k < cell->side_start[side + 1]; ++k) {
       const FACE_A* fa = cell->fa[k];
-      if (fa->get_area() < threshold) continue;
+      if (kept_fa_area(fa) < threshold) continue;
       CV* nb = across(cell, fa);
       const double ratio = P / pressure(nb->Us, nb->subdomain);
       if (worst == nullptr || ratio < worst_ratio) {
@@ -553,7 +554,7 @@ void cell_derivatives(const CV* cell, bool slopes, double g[3][COMP_GRAD_VARS], 
         face_slopes_comp(fa, COMP_GRAD_VARS, a, g1, g2);
       else
         face_grad_comp(fa, COMP_GRAD_VARS, 0, g1, g2, g3);
-      const double A = fa->get_area();
+      const double A = kept_fa_area(fa);
       for (int j = 0; j < COMP_GRAD_VARS; ++j) {
         g[a][j] += A * g1[j];
         rel[a][j] += A * g2[j];

@@ -10,6 +10,7 @@
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/slv_run_state.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_press_matrix.h"
@@ -185,7 +186,7 @@ void net_outflow(CPagedArray& div) {
     const CV* cv = pFCV[i];
     for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* far, int) {
       if (is_lower) return;
-      const double flow = fa->get_area() * Mf[fa->get_index()];
+      const double flow = kept_fa_area(fa) * Mf[fa->get_index()];
       div[static_cast<uint32_t>(i)] += flow;
       div[static_cast<uint32_t>(far->id)] -= flow;
     });

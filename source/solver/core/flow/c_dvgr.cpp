@@ -10,6 +10,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/flow/c_dt.h"
@@ -198,7 +199,7 @@ int face_stencil_cells(const FACE_A* fa, int axis, int32_t f, double* w, int32_t
   int n1 = 0, n2 = 0;
   double c1[FACE_STENCIL_MAX], mirror[2];
   int32_t cells1[FACE_STENCIL_MAX];
-  get_face_stencil(fa->cv0, fa->cv1, axis, fa->get_area(), 0, nCase[f], WeightSymm[f], GrStencilLimited, &n1, c1,
+  get_face_stencil(fa->cv0, fa->cv1, axis, kept_fa_area(fa), 0, nCase[f], WeightSymm[f], GrStencilLimited, &n1, c1,
                    cells1, &n2, w, cells, mirror);
   if (face_ns == nullptr || face_ns[f] == 0) return n2;
   const int32_t own[2] = {fa->cv0->id, fa->cv1->id};
@@ -255,7 +256,7 @@ void assemble_face(int32_t i, const FACE_A* fa, int axis, SWork* wk) {
   for (int k = 0; k < m; ++k)
     for (int e = 0; e < kGr[axis][cells[k]]; ++e)
       wk->cl_f.add(jGr[axis][cells[k]][e], -Gr[axis][cells[k]][e] * w[k]);
-  const double A = fa->get_area();
+  const double A = kept_fa_area(fa);
   const double h = fa->cv0->brick->get_size(axis) + fa->cv1->brick->get_size(axis);
   const double c2 = (tau[Q] + tau[S]) * A * wk->g / h;
   wk->MatBf[static_cast<uint32_t>(f)] = c2;

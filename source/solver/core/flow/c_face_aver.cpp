@@ -9,6 +9,7 @@
 #include "common/results/c_face_aver.h"
 #include "common/runtime/mem_owners.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/flow/c_paged_array.h"
 #include "solver/core/flow/c_subdom.h"
@@ -30,7 +31,7 @@ int32_t position_of(const CV* cv) {
 // Adds face f's interpolated momentum to both of its cells and its area to
 // their weights.
 void add_face(const FACE_A* f, int a, int32_t i, int32_t j, CPagedArray* weights, double* out[3]) {
-  const double area = f->get_area();
+  const double area = kept_fa_area(f);
   *weights[a].At(uint32_t(i)) += area;
   *weights[a].At(uint32_t(j)) += area;
   SFaceStencil stencil{0, nullptr, nullptr, 0.0, 0.0};

@@ -7,6 +7,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/flow/c_tsolid.h"
 
 uint8_t face_deriv_npoint_flags = 2;
@@ -356,7 +357,7 @@ struct SThinCells {
 // Cell and pair-face nodes; false when a pair normal lies in the face plane.
 bool thin_profile_cell_part(const SThinCells& t, SFaceDerivParams* p) {
   const int a = t.face->get_axis();
-  const double s = std::sqrt(std::max(0.0, 1.0 - t.n[a] * t.n[a])) * t.face->get_area();
+  const double s = std::sqrt(std::max(0.0, 1.0 - t.n[a] * t.n[a])) * kept_fa_area(t.face);
   if (std::fabs(t.N[0][a]) < kTiny || std::fabs(t.N[1][a]) < kTiny) return false;
   p->nodes[0] = t.cells[0]->id, p->nodes[1] = t.cells[1]->id;
   std::fill(p->coeffs, p->coeffs + 2 + 2 * t.k, 0.0);
@@ -431,7 +432,7 @@ void thin_profile_wall_part(const SThinCells& t, SFaceDerivParams* p) {
     }
   }
   p->n_wall_total = static_cast<uint8_t>(p->n_wall_first + made);
-  const double scale = made > 0 ? std::fabs(t.n[a]) * t.face->get_area() / made : 0.0;
+  const double scale = made > 0 ? std::fabs(t.n[a]) * kept_fa_area(t.face) / made : 0.0;
   for (int i = 0; i < made; ++i) dbl[2 * i] *= scale;
   std::copy(t.n, t.n + 3, dbl + 2 * made);
 }
@@ -539,7 +540,7 @@ void face_deriv_params_init(SFaceDerivParams* p, const double s[3], CApproxStats
 }
 
 void approx_two_point(const FACE_A* face, int32_t* count, int32_t* nodes, double* coeffs) {
-  const double g = face->get_area() / face->get_cv_distance();
+  const double g = kept_fa_area(face) / face->get_cv_distance();
   *count = 2;
   nodes[0] = face->cv0->id, coeffs[0] = -g;
   nodes[1] = face->cv1->id, coeffs[1] = g;
@@ -607,7 +608,7 @@ int approx_face_derivative(const FACE_A* face, SFaceDerivParams* p) {
   if (ok[1]) add_weighted(&st, side[1], w1);
 
   if (p->permission && correct_stencil(face, &st, p)) return finish_thin(p);
-  const double scale = face->get_area() * p->s[a];
+  const double scale = kept_fa_area(face) * p->s[a];
   for (int i = 0; i < st.n; ++i) st.coeffs[i] *= scale;
   if (!all_finite(st.coeffs, st.n)) {
     slv_printf("Not finite coefficients in approx!!! %s(%d)\n", kSourcePath, __LINE__);

@@ -7,6 +7,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/v_diffc_inc.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/flow/c_subdom.h"
 
 uint16_t* UpWind = nullptr;
@@ -105,16 +106,16 @@ void gather_face_side(const CV* C, const CV* D, int axis, double A, SFaceSide* s
   const int far_side = C_is_low ? 2 * axis : 2 * axis + 1;
   s->C = C;
   s->D = D;
-  s->hC = C->brick->get_size(axis);
-  s->hD = D->brick->get_size(axis);
+  s->hC = kept_cv_size(C, axis);
+  s->hD = kept_cv_size(D, axis);
   s->m = 0;
   double sum = 0.0;
   for_each_side_face(C, far_side, [&](const FACE_A* fa) {
     if (s->m >= FACE_MAX_UPSTREAM) return;
     const CV* u = fa->cv0 == C ? fa->cv1 : fa->cv0;
     s->up[s->m] = u;
-    s->h_up[s->m] = u->brick->get_size(axis);
-    s->r[s->m] = fa->get_area();
+    s->h_up[s->m] = kept_cv_size(u, axis);
+    s->r[s->m] = kept_fa_area(fa);
     sum += s->r[s->m++];
   });
   double walls = 0.0;
@@ -221,13 +222,13 @@ int get_extrap_row(const CV* cell, double a, int axis, int side, int* n, double*
   const double h = cell->brick->get_size(axis);
   const int s = 2 * axis + (side == 1 ? 1 : 0);
   double sum = 0.0;
-  for_each_side_face(cell, s, [&](const FACE_A* fa) { sum += fa->get_area(); });
+  for_each_side_face(cell, s, [&](const FACE_A* fa) { sum += kept_fa_area(fa); });
   int k = side == 1 ? 1 : 0;
   double self = 1.0;
   for_each_side_face(cell, s, [&](const FACE_A* fa) {
     const CV* nb = fa->cv0 == cell ? fa->cv1 : fa->cv0;
     const double hj = nb->brick->get_size(axis);
-    const double l = a * (h + std::min(h, hj)) * (fa->get_area() / sum) / (h + hj);
+    const double l = a * (h + std::min(h, hj)) * (kept_fa_area(fa) / sum) / (h + hj);
     self += l;
     cells[k] = nb->id, c[k++] = -l;
   });

@@ -13,6 +13,7 @@
 #include "common/results/c_face_aver.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_press_matrix.h"
@@ -88,7 +89,7 @@ void assemble_row(int32_t i, double* rhs, SPressureRowTerms* t) {
   for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* n, int axis) {
     n->brick->get_sizes(hn);
     const double factor = (tau[n->id] + tau[i]) / (hn[axis] + h[axis]);
-    const double A = fa->get_area();
+    const double A = kept_fa_area(fa);
     t->add(is_lower, A * factor, n->id);
     if (is_lower) return;
     const int32_t f = fa->get_index();
@@ -129,7 +130,7 @@ double face_stencil_flow(const CV* cv, const FACE_A* fa, const CV* n, int a, int
   double c1[FACE_STENCIL_MAX], c2[FACE_STENCIL_MAX], mirror[2];
   int32_t cells1[FACE_STENCIL_MAX], cells2[FACE_STENCIL_MAX];
   int n1 = 0, n2 = 0;
-  get_face_stencil(cv, n, a, fa->get_area(), b, dir, t, 0, &n1, c1, cells1, &n2, c2, cells2, mirror);
+  get_face_stencil(cv, n, a, kept_fa_area(fa), b, dir, t, 0, &n1, c1, cells1, &n2, c2, cells2, mirror);
   double sum = 0.0;
   for (int k = 0; k < n2; ++k) sum += c2[k] * row_of(pFCV[cells2[k]])[a + 1];
   const int32_t f = fa->get_index();
@@ -163,7 +164,7 @@ using SFaceAverages = CPagedArrayTriple;
 void sum_face_momentum(SFaceAverages* av, double* const U[3]) {
   for (int32_t i = 0; i < nFCV; ++i)
     for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
-      const double A = fa->get_area(), m = A * Mf[fa->get_index()];
+      const double A = kept_fa_area(fa), m = A * Mf[fa->get_index()];
       av->a[a][static_cast<uint32_t>(i)] += A, av->a[a][static_cast<uint32_t>(n->id)] += A;
       U[a][i] += m, U[a][n->id] += m;
     });
@@ -262,7 +263,7 @@ int32_t interpolate_face_momentum(double* target, int stored_case) {
     const CV* cv = pFCV[i];
     for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int a) {
       const int32_t f = fa->get_index();
-      const double A = fa->get_area();
+      const double A = kept_fa_area(fa);
       int8_t dir = 0;
       double t = 0.0, un = 0.0;
       if (stored_case != 0) dir = nCase[f], t = WeightSymm[f];
@@ -301,7 +302,7 @@ int32_t calc_face_momentum_and_div(double* L1, double* C, int32_t* nCell, double
       const double sum = new_state_flow(cv, fa, n, a);
       divr[static_cast<uint32_t>(i)] += sum;
       divr[static_cast<uint32_t>(n->id)] -= sum;
-      Mf[fa->get_index()] = sum / fa->get_area();
+      Mf[fa->get_index()] = sum / kept_fa_area(fa);
     });
     for_each_opening(cv, [&](const FACE_W* w, int32_t) {
       double q = 0.0;
@@ -388,7 +389,7 @@ int32_t build_Gr_row_faces(int32_t i) {
   for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
     const int32_t f = fa->get_index();
     int n1 = 0, n2 = 0;
-    get_face_stencil(pFCV[i], n, a, fa->get_area(), 0, nCase[f], WeightSymm[f], GrStencilLimited, &n1, c1, cells1,
+    get_face_stencil(pFCV[i], n, a, kept_fa_area(fa), 0, nCase[f], WeightSymm[f], GrStencilLimited, &n1, c1, cells1,
                      &n2, c2, cells2, mirror);
     points += n2;
     for (int k = 0; k < n1; ++k) add_to_Gr(a, i, cells1[k], -c1[k]), add_to_Gr(a, n->id, cells1[k], c1[k]);
@@ -481,8 +482,8 @@ void get_div_BG(double* L2, double* C, int32_t* nCell) {
     const CV* cv = pFCV[i];
     for_each_high_face(cv, [&](const FACE_A* fa, const CV* n, int) {
       const double m = Mf[fa->get_index()];
-      divr[static_cast<uint32_t>(i)] += fa->get_area() * m;
-      divr[static_cast<uint32_t>(n->id)] -= fa->get_area() * m;
+      divr[static_cast<uint32_t>(i)] += kept_fa_area(fa) * m;
+      divr[static_cast<uint32_t>(n->id)] -= kept_fa_area(fa) * m;
       (m >= 0.0 ? diverg[i] : converg[i]) = 1;
       (m >= 0.0 ? converg[n->id] : diverg[n->id]) = 1;
     });

@@ -13,6 +13,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/flow/c_compress.h"
 #include "solver/core/loop/b_orthmin_solver.h"
@@ -413,7 +414,7 @@ void add_diffusion(const SRows& m, const FACE_A* face, int32_t v, double w) {
   double d[2], d2[2];
   int32_t cells[2];
   diff_row(face, v, -1, d, d2, cells);
-  const double S = face->get_area();
+  const double S = kept_fa_area(face);
   m.add(cells[0], cells[0], -w * S * d[0]);
   m.add(cells[1], cells[0], w * S * d[0]);
   m.add(cells[0], cells[1], -w * S * d[1]);
@@ -427,7 +428,7 @@ void add_convection(int mode, const SRows& m, int32_t i, const FACE_A* face, int
   double c[kMax];
   int32_t cells[kMax];
   int n = 0;
-  const double S = face->get_area(), flux = Mf != nullptr ? Mf[face->get_index()] : 0.0;
+  const double S = kept_fa_area(face), flux = Mf != nullptr ? Mf[face->get_index()] : 0.0;
   if (flux == 0.0) return;
   if (mode == 1) {
     n = upwind_row(face->cv0, face->cv1, S, flux, c, cells);

@@ -7,6 +7,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_dt.h"
 #include "solver/core/flow/c_dvgr.h"
@@ -89,7 +90,7 @@ bool assemble_convection(const FACE_A* f, int axis, SFaceRow* row) {
   int n = 0;
   double blocks[3 * FACE_STENCIL_MAX];
   int32_t cells[FACE_STENCIL_MAX];
-  get_face_stencil_comp(f->cv0, f->cv1, Mf[index], f->get_area(), nCase[index], WeightSymm[index], MonotonicV,
+  get_face_stencil_comp(f->cv0, f->cv1, Mf[index], kept_fa_area(f), nCase[index], WeightSymm[index], MonotonicV,
                         axis, face_ns[index] != 255 && face_ns[index] > 0 ? 1 : 0, &n, blocks, cells);
   for (int c = 0; c < 3; ++c)
     for (int j = 0; j < row->n; ++j) row->a[c][j] = 0.0;
@@ -108,7 +109,7 @@ void add_face_to_diagonals(const FACE_A* f, SFaceRow* row) {
   double d[2] = {0.0, 0.0}, d2[2];
   int32_t cells[2];
   diff_row(f, 1, 0, d, d2, cells);
-  const double Q0 = f->get_area() * d[0], Q1 = f->get_area() * d[1];
+  const double Q0 = kept_fa_area(f) * d[0], Q1 = kept_fa_area(f) * d[1];
   for (int c = 0; c < 3; ++c) {
     double* a = row->a[c];
     double s = 0.0;

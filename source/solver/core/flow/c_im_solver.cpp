@@ -15,6 +15,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/rt_profiler.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_press_matrix.h"
@@ -59,7 +60,7 @@ double other_sign_area(const CV* cv, int side, int8_t s, const int8_t* sign, boo
   double area = 0.0;
   for_each_face_on_side(cv, side, [&](const FACE_A* fa) {
     if (sign[fa->get_index()] == s) return;
-    area += fa->get_area();
+    area += kept_fa_area(fa);
     *found = true;
   });
   return area;
@@ -75,7 +76,7 @@ void set_face_case(const FACE_A* F, const int8_t* sign, int axis, int32_t* sprea
     WeightSymm[f] = sign[f] == 1 ? 1.0 : 0.0;
     return;
   }
-  const double H = 0.5 * std::min(std::max(m, a) / F->get_area(), 1.0);
+  const double H = 0.5 * std::min(std::max(m, a) / kept_fa_area(F), 1.0);
   nCase[f] = static_cast<int8_t>(11 * sign[f]);
   WeightSymm[f] = sign[f] == 1 ? 1.0 - H : H;
   ++*spreading;
@@ -110,7 +111,7 @@ void add_face_couplings(const CV* cv) {
       const FACE_A* fa = cv->fa[k];
       const CV* far = fa->cv0 == cv ? fa->cv1 : fa->cv0;
       const int axis = side / 2;
-      const double coef = fa->get_area() / ((cv->brick->get_size(axis) + far->brick->get_size(axis)) / 2.0);
+      const double coef = kept_fa_area(fa) / ((cv->brick->get_size(axis) + far->brick->get_size(axis)) / 2.0);
       add_to_entry(cv->id, far->id, -coef);
       add_to_entry(cv->id, cv->id, coef);
     }
@@ -144,7 +145,7 @@ bool is_pressure_fixing_setup(int32_t code) { return code == 4 || code == 5 || c
 void open_area_fractions(const CV* cell, double out[6]) {
   for (int side = 0; side < 6; ++side) {
     double open = 0.0;
-    for (int k = cell->side_start[side]; k < cell->side_start[side + 1]; ++k) open += cell->fa[k]->get_area();
+    for (int k = cell->side_start[side]; k < cell->side_start[side + 1]; ++k) open += kept_fa_area(cell->fa[k]);
     out[side] = open / cell->brick->get_side_area(side / 2);
   }
 }
@@ -337,7 +338,7 @@ void add_mom_convection(double* const* rows, int32_t* const* cols, const uint16_
         const int32_t f = fa->get_index();
         double c[2];
         int32_t cells[2];
-        const int n = biased_row(fa->cv0, fa->cv1, fa->get_area(), nCase[f], Mf[f], c, cells);
+        const int n = biased_row(fa->cv0, fa->cv1, kept_fa_area(fa), nCase[f], Mf[f], c, cells);
         for (int k = 0; k < n; ++k) {
           add_to_row(rows, cols, lengths, fa->cv0->id, cells[k], -c[k]);
           add_to_row(rows, cols, lengths, fa->cv1->id, cells[k], c[k]);
@@ -423,7 +424,7 @@ int add_ke_diffusion() {
         int32_t cells[2];
         diff_row(fa, heat, 0, d, d2, cells);
         const int32_t n = fa->cv1->id;
-        const double D = (d[0] * Utmp[i] + d[1] * Utmp[n]) * fa->get_area();
+        const double D = (d[0] * Utmp[i] + d[1] * Utmp[n]) * kept_fa_area(fa);
         Conv[1][static_cast<uint32_t>(i)] -= D;
         Conv[1][static_cast<uint32_t>(n)] += D;
       });

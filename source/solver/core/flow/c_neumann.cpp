@@ -9,6 +9,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_press_matrix.h"
 #include "solver/core/flow/c_dt.h"
@@ -32,7 +33,7 @@ int32_t subdomain_of(int32_t i) { return pFCV[i]->subdomain->index; }
 // The a-face area of a cell over its brick's surface.
 double open_surface_ratio(const CV* cv) {
   double S = 0.0;
-  for (int k = 0; k < cv->n_fa(); ++k) S += cv->fa[k]->get_area();
+  for (int k = 0; k < cv->n_fa(); ++k) S += kept_fa_area(cv->fa[k]);
   double W = 0.0;
   for (int a = 0; a < 3; ++a) W += 2.0 * cv->brick->get_side_area(a);
   return W > 0.0 ? S / W : 0.0;

@@ -12,6 +12,7 @@
 #include "common/results/b_io_utils3.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/flow/c_face_deriv.h"
 #include "solver/core/flow/c_flowu.h"
@@ -247,7 +248,7 @@ double wall_share(const CV* cell, const SThinWallPair& pair) {
   double D = 0.0, H = 0.0;
   for (int f = 0; f < cell->n_fa(); ++f) {
     const FACE_A* face = cell->fa[f];
-    D += std::fabs(pair.n[face->get_axis()]) * face->get_area();
+    D += std::fabs(pair.n[face->get_axis()]) * kept_fa_area(face);
   }
   for (const FACE_W* w : pair.faces) H += std::fabs(vec_dot(pair.n, w->normal)) * w->area;
   return H + D > 0.0 ? H / (H + D) : 0.0;
@@ -332,7 +333,7 @@ bool neighbour_sample(const SThinCell& t, const FACE_A* face, SWallSample* out) 
   }
   if (!place_wall_sample(face, t.cell, t.samples[0].p, t.pair.n, d_nb, pr.p, out->p)) return false;
   out->value = thin_wall_sample_value(nb, pr.face, pr.w0, pr.w1);
-  out->weight = face->get_area();
+  out->weight = kept_fa_area(face);
   return true;
 }
 
@@ -456,7 +457,7 @@ void across_wall_flux(const SThinCell& t, double q[3]) {
     const double phi = -lambda[0] * thin_record_sum(*rec);
     const double sign = d[a] > 0.0 ? 1.0 : (d[a] < 0.0 ? -1.0 : 0.0);
     for (int i = 0; i < 3; ++i) sum[i] += sign * std::fabs(vec_dot(d, e)) * phi * d[i];
-    K += face->get_area() * E;
+    K += kept_fa_area(face) * E;
   }
   if (K > kTiny)
     for (int i = 0; i < 3; ++i) q[i] += (1.0 - t.omega) * sum[i] / K;
@@ -493,7 +494,7 @@ void ordinary_flux(const CV* cell, double q[3]) {
     const FACE_A* face = cell->fa[f];
     const int a = face->get_axis();
     S[a] += aface_heat_flow(face);
-    A[a] += face->get_area();
+    A[a] += kept_fa_area(face);
   }
   for (int i = 0; i < cell->n_fw; ++i) {
     const FACE_W* w = cell->fw[i];

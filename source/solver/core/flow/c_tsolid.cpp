@@ -11,6 +11,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_read_config.h"
@@ -167,7 +168,7 @@ bool aface_conducts_inside(const FACE_A* face) {
 }
 
 double aface_two_point_conductance(const FACE_A* face) {
-  return lambda_aface(face) * face->get_area() / face->get_cv_distance();
+  return lambda_aface(face) * kept_fa_area(face) / face->get_cv_distance();
 }
 
 /* ------------------------- the solid temperature system ------------------------- */

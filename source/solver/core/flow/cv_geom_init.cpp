@@ -6,6 +6,7 @@
 #include "common/properties/v_lambda_s.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_tsolid.h"
@@ -91,7 +92,7 @@ int solid_aface_conducts(const FACE_A* face) {
   double dirs[3][3];
   int32_t count = 0;
   const bool directional = calc_cv_lambda_s(face->cv0, lambda, &count, dirs) != 0;
-  return face->get_area() * lambda_aface(face) >= conduction_threshold(directional) ? 1 : 0;
+  return kept_fa_area(face) * lambda_aface(face) >= conduction_threshold(directional) ? 1 : 0;
 }
 
 int set_nCell_mg(BRICK* brick, SNumberingWalk* walk, int mode, int* depth) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_brick.h"
@@ -323,6 +324,24 @@ int init_missing_solid_values() {
   return 1;
 }
 
+int widen_old_solid_values(int32_t stored) {
+  if (stored < 0 || stored >= US_DIM) return 1;
+  std::vector<double> kept;
+  for (int32_t c = nCV_fluid; CV_arr != nullptr && c < nCV_fluid + nCV_solid; ++c) {
+    CV* cv = CV_arr[c];
+    if (cv == nullptr || cv->U == nullptr) continue;
+    kept.assign(cv->U, cv->U + stored);
+    m_free(&cv->U);
+    m_free(&cv->Us);
+    if (!give_solid_arrays(cv)) return 0;
+    set_cell_initial_state(cv, false);
+    std::copy(kept.begin(), kept.end(), cv->U);
+    std::copy(kept.begin(), kept.end(), cv->Us);
+  }
+  for (int32_t s = 0; Subdomains.solid_size != nullptr && s < Subdomains.n_solid; ++s) Subdomains.solid_size[s] = US_DIM;
+  return 1;
+}
+
 int Store_Res(int32_t mode) {
   const int64_t estimate = estimate_store_size();
   slv_printf("Estimated FLD size=%.2f Mb\n", static_cast<double>(estimate) / 1048576.0);
@@ -368,6 +387,10 @@ int Load_Res() {
     return 0;
   }
   if (!read_results_file(narrow(start))) return 0;
+  // A file of an older release may bring solid cvs without values.
+  if (OldConversion.values_started && CHTRun != 0 &&
+      (!widen_old_solid_values(OldConversion.solid_values) || !init_missing_solid_values()))
+    return 0;
   FldFormatVersion = version;
   LoadedFileKind = kind == 2 ? 2 : 1;
   CurrentIteration = RunState.iteration;

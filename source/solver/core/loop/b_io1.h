@@ -58,6 +58,12 @@ int set_initial_state();
 // arrays, filled with the initial data of its medium; cells that have
 // values keep them. 1, or 0 when there is no memory.
 int init_missing_solid_values();
+// The solid records of a file of an older release hold as many values as
+// that release kept (`stored`): a solid cell whose arrays hold fewer than
+// the run's solid vector gets arrays of that length, filled with the
+// initial data of its medium and then its stored values; the solid
+// subdomains then count the run's length. 1, or 0 when there is no memory.
+int widen_old_solid_values(int32_t stored);
 
 // The deepest brick of the mesh: the largest sum of a brick's base level
 // (its absolute value) and adaptation depth, 0 at least; kept in

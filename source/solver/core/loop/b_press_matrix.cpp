@@ -9,6 +9,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/flow/c_init_cond.h"
@@ -97,7 +98,7 @@ int fill_row(int32_t i, double* row, const int32_t* columns, uint16_t length, ui
   for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* e, int axis) {
     e->brick->get_sizes(s_e);
     const double coef =
-        fa->get_area() * ((PressureDensity[e->id] + R_i) / 2.0 / TimeStep) / ((s_e[axis] + s_i[axis]) / 2.0);
+        kept_fa_area(fa) * ((PressureDensity[e->id] + R_i) / 2.0 / TimeStep) / ((s_e[axis] + s_i[axis]) / 2.0);
     t->add(is_lower, coef, e->id);
   });
   t->diagonal += d;
@@ -192,7 +193,7 @@ void calc_subdomain_pressure_diag() {
     cv->brick->get_sizes(s_i);
     for_each_a_face_neighbour(cv, [&](bool, const FACE_A* fa, const CV* e, int axis) {
       e->brick->get_sizes(s_e);
-      r += 2.0 * fa->get_area() / (s_e[axis] + s_i[axis]);
+      r += 2.0 * kept_fa_area(fa) / (s_e[axis] + s_i[axis]);
     });
     for (int k = 0; k < cv->n_fw; ++k) r += pressure_wface_level_term(cv, cv->fw[k]);
     const int32_t g = cv->subdomain->index;

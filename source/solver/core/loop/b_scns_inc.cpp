@@ -25,6 +25,7 @@
 #include "solver/core/flow/c_compress.h"
 #include "solver/core/flow/c_dvgr.h"
 #include "solver/core/flow/c_dt.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/flow/c_face_limiter.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_flowu.h"
@@ -1074,6 +1075,8 @@ int Calculate_inc() {
   cpu_start(0);
   cpu_start(1);
   if (!prepare_step()) return 0;
+  // Made once per mesh, once the set-up has checked it; later steps find it kept.
+  keep_face_geometry();
   raise_courant_factor();
   cpu_stop(1);
   if ((CompressibleRun != 0 ? compressible_branch() : incompressible_branch()) == 0) return 0;
@@ -1103,6 +1106,7 @@ int shift_cell_states() {
 }
 
 void free_step_arrays() {
+  free_kept_face_geometry();
   free_face_momentum();
   free_Gr();
   diffc_store_free();

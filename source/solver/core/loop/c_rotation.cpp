@@ -9,6 +9,7 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_press_matrix.h"
 #include "solver/core/loop/b_read_config.h"
 #include "solver/core/flow/c_face_mom.h"
@@ -118,7 +119,7 @@ void add_a_face_convection(const CV* h, const FACE_A* fa, const CV* E, int axis,
   int n = 0;
   double blocks[3 * FACE_STENCIL_MAX];
   int32_t cells[FACE_STENCIL_MAX];
-  get_face_stencil_comp(h, E, Mf[f], fa->get_area(), nCase[f], WeightSymm[f], MonotonicV, axis, 0, &n, blocks,
+  get_face_stencil_comp(h, E, Mf[f], kept_fa_area(fa), nCase[f], WeightSymm[f], MonotonicV, axis, 0, &n, blocks,
                         cells);
   for (int k = 0; k < 3; ++k) {
     double F = 0.0;
@@ -183,7 +184,7 @@ void calc_face_flux_divergence(const double* f, double* out) {
     const CV* cv = pFCV[i];
     for_each_a_face_neighbour(cv, [&](bool is_lower, const FACE_A* fa, const CV* beyond, int) {
       if (is_lower) return;
-      const double flow = fa->get_area() * f[fa->get_index()];
+      const double flow = kept_fa_area(fa) * f[fa->get_index()];
       out[i] += flow;
       out[beyond->id] -= flow;
     });

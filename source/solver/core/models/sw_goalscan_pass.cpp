@@ -32,6 +32,8 @@ const char kModule[] = "source/SOLVER/solver/sw_goalscan";
 
 // Flow parameters the pass itself reads.
 constexpr int32_t kParamPressure = 0, kParamMach = 9, kParamFaceMassFlux = 200;
+// The heat flow through walls (its vector's components too).
+constexpr int32_t kParamWallHeatFlow = 136;
 // Flag bits of a request: defined on openings, on walls.
 constexpr uint32_t kOnOpenings = 0x10, kOnWalls = 0x08;
 // The wall code of pressure-opening faces, whose flows the warnings sum.
@@ -331,6 +333,7 @@ struct SFaceGoalEntry {
   int32_t list;    // 0 to 2, the record's brick-info list
   double fraction;
   double flow_fraction;
+  double heat_fraction;
 };
 std::vector<int32_t> FaceGoalStart;  // nFw_total + 1 offsets into FaceGoalEntries; empty without lists
 std::vector<SFaceGoalEntry> FaceGoalEntries;
@@ -343,7 +346,8 @@ void each_listed_face(Visit visit) {
       for (int32_t k = 0; info.entries != nullptr && k < info.count; ++k)
         if (info.entries[k].face >= 0 && info.entries[k].face < nFw_total)
           visit(info.entries[k].face,
-                SFaceGoalEntry{r, list, info.entries[k].fraction, info.entries[k].flow_fraction});
+                SFaceGoalEntry{r, list, info.entries[k].fraction, info.entries[k].flow_fraction,
+                               info.entries[k].heat_fraction});
     }
 }
 
@@ -375,6 +379,18 @@ bool flow_through_opening(const SGoalRecord& g, const FACE_W* face) {
   return (GoalQueryList.entries[static_cast<size_t>(g.param_index)].mask & kOnOpenings) != 0;
 }
 
+// A goal that sums the heat through walls: a wall face passes the heat
+// its conditions make, so the goal takes the face's heat share.
+bool heat_through_wall(const SGoalRecord& g) {
+  return g.param_index >= 0 && GoalQueryList.entries[static_cast<size_t>(g.param_index)].slot == kParamWallHeatFlow;
+}
+
+// The part of the face's value a surface goal takes.
+double goal_share(const SGoalRecord& g, const SFaceGoalEntry& entry, const FACE_W* face) {
+  if (flow_through_opening(g, face)) return entry.flow_fraction;
+  return heat_through_wall(g) ? entry.heat_fraction : entry.fraction;
+}
+
 void take_surface_face(const SGoalFace& goalFace, const SFaceGoalEntry& entry, int32_t fid, SElement& e) {
   for (int32_t k = 0; k < goalFace.goals_count; ++k) {
     SGoalRecord* g = surface_goal(goalFace.goals_table[k]);
@@ -382,7 +398,7 @@ void take_surface_face(const SGoalFace& goalFace, const SFaceGoalEntry& entry, i
     int32_t& taken = SurfaceGoalFace[static_cast<size_t>(g - SolverGoals.goals.data())];
     if (taken == fid) continue;
     taken = fid;
-    accumulate_goal(*g, e, flow_through_opening(*g, e.p->face) ? entry.flow_fraction : entry.fraction);
+    accumulate_goal(*g, e, goal_share(*g, entry, e.p->face));
   }
 }
 

@@ -468,7 +468,12 @@ int face_source_heat_law(const FACE_W* face, double* a, double* b) {
     const CFeatureParams* feature = list->entries[k].feature;
     if (feature == nullptr || feature->kind != RK_SOURCE) continue;
     const CSource& src = *static_cast<const CSource*>(feature);
-    if (src.sourceKind == 4 || src.sourceKind == 5) items.push_back(heat_item(src, face->crd, kPidSurfaceDensity, src.volume, 1.0));
+    if (src.sourceKind != 4 && src.sourceKind != 5) continue;
+    // The source heats the part of the face it covers (its entry's area);
+    // an entry without one covers the face.
+    const double* covered = list->Values(k);
+    const double share = covered != nullptr && face->area > 0.0 ? covered[0] / face->area : 1.0;
+    items.push_back(heat_item(src, face->crd, kPidSurfaceDensity, src.volume, share));
   }
   return face_heat_source(items, {}, a, b);
 }

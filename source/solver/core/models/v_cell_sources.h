@@ -176,6 +176,6 @@ double face_contact_resistance(const FACE_W* face);
 // not 0. Bound as the flow service volume_heat_law.
 int cell_volume_heat_law(const CV* cv, double T, double* a, double* b);
 // The heat law a - b T per unit area of a wall face from the surface heat
-// sources (kinds 4 and 5) on it; returns 1 when either is not 0. Bound as
-// the flow service face_heat_law.
+// sources (kinds 4 and 5) on it, each over the part of the face it covers;
+// returns 1 when either is not 0. Bound as the flow service face_heat_law.
 int face_source_heat_law(const FACE_W* face, double* a, double* b);

@@ -42,7 +42,7 @@ int32_t face_heat_source(const std::vector<HeatSourceItem>& items, const std::ve
                          double* q, double* h) {
   *q = 0.0;
   *h = 0.0;
-  for (const HeatSourceItem& s : items) *q += surface_source_density(s);
+  for (const HeatSourceItem& s : items) *q += s.share * surface_source_density(s);
   for (const ExchangeValues& e : links) *h += source_exchange_term(e.c, e.a, e.b);
   return *q != 0.0 || *h != 0.0 ? 1 : 0;
 }

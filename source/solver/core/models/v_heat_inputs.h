@@ -16,7 +16,9 @@ struct HeatSourceItem {
   bool hasParam = false;
   double value = 0.0;
   double size = 0.0;   // the source's volume (volume sources) or area (surface sources)
-  double share = 0.0;  // the cell's fraction inside it, or its part of the source's faces
+  // The cell's fraction inside it; of a surface source, its part of the
+  // source's faces in the cell, or the fraction of a wall face it covers.
+  double share = 0.0;
 };
 
 // Volume heat density of a volume source: kind 4 spreads the value over the
@@ -44,8 +46,10 @@ double source_exchange_term(double c, double a, double b);
 struct ExchangeValues {
   double c = 0.0, a = 0.0, b = 0.0;
 };
-// q = the heat of the face's source items, h = the exchange terms of the
-// conditions linked to them. Returns 1 when q or h is not 0.
+// q = the heat of the face's source items per unit of the face's area
+// (each item's density times its share, the part of the face it covers),
+// h = the exchange terms of the conditions linked to them. Returns 1 when
+// q or h is not 0.
 int32_t face_heat_source(const std::vector<HeatSourceItem>& items, const std::vector<ExchangeValues>& links,
                          double* q, double* h);
 

@@ -7,6 +7,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
+#include "solver/core/flow/c_face_geom.h"
 #include "solver/core/loop/b_press_matrix.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_im_solver.h"
@@ -139,7 +140,7 @@ int keep_precedence_ratio(int32_t n, int32_t* const* jB, const uint16_t* kB, uin
       uint8_t mark = (m > 0.0) != cyclic ? 1 : 0;
       const double q = std::fabs(m) / (m > 0.0 ? cv->U[4] : nb->U[4]);
       const double Vj = cv->get_volume(), Vn = nb->get_volume();
-      d_link[row][e] = fa->get_area() * q * std::fabs(Vj - Vn) / (Vj + Vn);
+      d_link[row][e] = kept_fa_area(fa) * q * std::fabs(Vj - Vn) / (Vj + Vn);
       if (0.3 * vcv[i] > q && 0.3 * vcv[nb->id] > q) mark = kNoPrecedence;
       link[row][e] = mark;
       ++faces;

@@ -125,4 +125,47 @@ TEST_F(InitialCellStates, MissingSolidValuesAreFilledAndHeldOnesKept) {
   CV_arr = mesh_cells, nCV_fluid = fluid, nCV_solid = solids, US_DIM = width;
 }
 
+// An older file's solid records hold one value where the run keeps four:
+// the solid cells get arrays of the run's length with the stored value
+// first and the rest from the solid's initial data; a solid cell without
+// values and the fluid cells are left to their own steps.
+TEST_F(InitialCellStates, ShortOlderSolidRecordsAreWidened) {
+  CV short_record{}, bare{};
+  short_record.flags = bare.flags = CV_SOLID;
+  short_record.brick = bare.brick = pFCV[1]->brick;
+  CV* table[4] = {pFCV[0], pFCV[1], &short_record, &bare};
+  CV** mesh_cells = CV_arr;
+  const int32_t fluid = nCV_fluid, solids = nCV_solid, width = US_DIM;
+  CV_arr = table, nCV_fluid = 2, nCV_solid = 2, US_DIM = 4;
+  g_pProjectData->initialData->AddParam(new intaketest::Param(PID_SOLID_TEMPERATURE, 0, 310.0));
+  ASSERT_EQ(widen_old_solid_values(1), 1);  // no solid holds a record yet
+  EXPECT_EQ(short_record.U, nullptr);
+  short_record.U = static_cast<double*>(m_calloc(1, sizeof(double), 0));
+  short_record.Us = static_cast<double*>(m_calloc(1, sizeof(double), 0));
+  short_record.U[0] = short_record.Us[0] = 400.0;
+  const double* fluid_values = pFCV[0]->U;
+  ASSERT_EQ(widen_old_solid_values(1), 1);
+  ASSERT_NE(short_record.U, nullptr);
+  ASSERT_NE(short_record.Us, nullptr);
+  EXPECT_EQ(short_record.U[0], 400.0);
+  EXPECT_EQ(short_record.Us[0], 400.0);
+  double initial[4] = {};
+  CV probe = short_record;
+  probe.U = initial;
+  probe.Us = nullptr;
+  set_cell_initial_state(&probe, false);
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(short_record.U[i], initial[i]) << i;
+    EXPECT_EQ(short_record.Us[i], initial[i]) << i;
+  }
+  EXPECT_EQ(bare.U, nullptr);
+  EXPECT_EQ(pFCV[0]->U, fluid_values);
+  // A record as long as the run's is kept as it is.
+  const double* widened = short_record.U;
+  EXPECT_EQ(widen_old_solid_values(4), 1);
+  EXPECT_EQ(short_record.U, widened);
+  m_free(&short_record.U), m_free(&short_record.Us);
+  CV_arr = mesh_cells, nCV_fluid = fluid, nCV_solid = solids, US_DIM = width;
+}
+
 }  // namespace

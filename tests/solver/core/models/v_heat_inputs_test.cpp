@@ -46,10 +46,12 @@ TEST(HeatInputs, CellInputOverThePropertyFactor) {
   EXPECT_EQ(cell_heat_source(flat, 1.0, &q, &second), 0);
 }
 
+// Each source heats the part of the face it covers: a total over its area
+// on the whole face, a flux on half of it.
 TEST(HeatInputs, FaceSourceAndExchange) {
   double q = 0.0, h = 0.0;
-  EXPECT_EQ(face_heat_source({{4, true, 10.0, 2.0, 0.0}, {5, true, 3.0, 0.0, 0.0}}, {{2.0, 3.0, 4.0}}, &q, &h), 1);
-  EXPECT_EQ(q, 8.0);
+  EXPECT_EQ(face_heat_source({{4, true, 10.0, 2.0, 1.0}, {5, true, 3.0, 0.0, 0.5}}, {{2.0, 3.0, 4.0}}, &q, &h), 1);
+  EXPECT_EQ(q, 6.5);
   EXPECT_DOUBLE_EQ(h, 6.0 * 4.0 / 10.0 - 6.0);
   EXPECT_EQ(source_exchange_term(0.0, 3.0, 4.0), 0.0);
   EXPECT_EQ(source_exchange_term(2.0, 3.0, -6.0), 0.0);

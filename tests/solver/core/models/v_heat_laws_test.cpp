@@ -133,8 +133,10 @@ TEST_F(HeatLaws, VolumeSourceSharesAndTheFirstIteration) {
 }
 
 // A wall face with a surface source: a heat flux density (kind 5) as it
-// is, a total heat (kind 4) spread over the source's area; a face without
-// a source has no law.
+// is, a total heat (kind 4) spread over the source's area, each over the
+// part of the face its entry covers (a face cut across an edge of the
+// body lies partly on another model face); an entry without a covered
+// area takes the whole face; a face without a source has no law.
 TEST_F(HeatLaws, SurfaceSourceOnAWall) {
   g_pProjectData->surfaceSources.Create(2);
   CSource& flux = g_pProjectData->surfaceSources[0];
@@ -145,14 +147,15 @@ TEST_F(HeatLaws, SurfaceSourceOnAWall) {
   total.volume = 0.5;
   SetParam(total, 504, 3.0);
   Attach(0, flux, 0);
-  Attach(1, flux, 0);
-  Attach(1, total, 0);
+  Attach(1, flux, 1)[0] = 0.25 * face(1)->area;
+  Attach(1, total, 1)[0] = face(1)->area;
+  Attach(3, total, 1)[0] = 0.5 * face(3)->area;
   struct Case {
     int32_t fid;
     bool has_law;
     double a;
   };
-  for (const Case& c : {Case{0, true, 2000.0}, Case{1, true, 2006.0}, Case{2, false, 0.0}}) {
+  for (const Case& c : {Case{0, true, 2000.0}, Case{1, true, 506.0}, Case{2, false, 0.0}, Case{3, true, 3.0}}) {
     double a = -1.0, b = -1.0;
     EXPECT_EQ(face_heat_law(face(c.fid), &a, &b), c.has_law) << c.fid;
     EXPECT_DOUBLE_EQ(a, c.a) << c.fid;

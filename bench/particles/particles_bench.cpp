@@ -1,0 +1,256 @@
+// Particle paths of a particle study beside flow trajectories, in this
+// process, on the rigid rotation (u = -3y, v = 3x, w = 0) of air in the box
+// [-1,1] x [-1,1] x [0,0.25] of 32 x 32 x 2 whole fluid cells:
+//   - BM_FlowOneWorker: FlowPath_mt in flow mode with one worker, 256
+//     starts on rings, forward for 2 s; traced points per second;
+//   - BM_ParticlesOneWorker/D: RunParticlePool with one worker on the same
+//     starts, particles of D um and 1000 kg/m^3 (100 um relax in 30 ms, 20
+//     um in 1.2 ms and take some 300 sub-steps a corrector pass), forward
+//     for 2 s, all fifteen particle values recorded;
+//   - BM_ParticleWorkers/N: the 100 um run on N workers;
+//   - BM_WallParticleWorkers/N: the particle run with heavy particles
+//     (1 mm) that leave the rings, strike a reflecting model wall across
+//     the box at z = 0.05 under gravity, and erode it; the wall
+//     contributions are merged after the run as a study merges them.
+// Each benchmark reports a checksum of what it computed.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/flowpar/s_commonstruct.h"
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "services/fake_host.h"
+#include "support/field_fixture.h"
+#include "viewer/flowpath_records.h"
+#include "viewer/modules/eval/wall_store.h"
+#include "viewer/particle_records.h"
+#include "viewer/paths/flowpath_mt3.h"
+#include "viewer/paths/ps_walls.h"
+#include "viewer/paths/ptk_parameters.h"
+#include "viewer/paths/w_flowpath_mt.h"
+#include "viewer/paths/w_flowpath_proc.h"
+
+extern "C" {
+int32_t InitUserDLL3();
+int32_t LoadFlowField(const void* path);
+int32_t set_v_int_arr(int32_t index, int32_t value);
+int32_t SetProjectData(IUnknown* project);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStarts = 256;
+constexpr double kTime = 2.0;
+// Slots of the air's properties beyond the fixture's own.
+constexpr int32_t kSlotVisc = 9, kSlotCp = 10, kSlotPr = 11, kSlotSound = 12;
+
+struct SField {
+  fs::path dir;
+  fake::FolderProject* project = nullptr;
+  bool ready = false;
+
+  bool Load() {
+    if (ready) return true;
+    char pattern[] = "/tmp/qv_psbench_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return false;
+    dir = pattern;
+    testsupport::SFieldSetup setup = testsupport::default_field();
+    const int32_t cells[3] = {32, 32, 2};
+    const double box[6] = {-1, 1, -1, 1, 0, 0.25};
+    std::memcpy(setup.cells, cells, sizeof cells);
+    std::memcpy(setup.box, box, sizeof box);
+    setup.slots.push_back({kSlotVisc, [](const double*) { return 1.8e-5; }});
+    setup.slots.push_back({kSlotCp, [](const double*) { return 1005.0; }});
+    setup.slots.push_back({kSlotPr, [](const double*) { return 0.7; }});
+    setup.slots.push_back({kSlotSound, [](const double*) { return 340.0; }});
+    const std::string field = testsupport::write_field_file((dir / "rotation.fld").string(), setup);
+    if (field.empty()) return false;
+    project = new fake::FolderProject(dir.string());
+    SetProjectData(project);
+    if (InitUserDLL3() != 1) return false;
+    set_v_int_arr(106, 1);
+    const std::u16string wide(field.begin(), field.end());
+    if (LoadFlowField(wide.c_str()) != 1) return false;
+    for (int32_t c = 0; c < nCells; ++c) {
+      SUBDOMAIN* region = Cells[c]->cv[0].subdomain;
+      region->slot_T = testsupport::FIELD_SLOT_T;
+      region->slot_visc = kSlotVisc;
+      region->slot_Cp = kSlotCp;
+      region->slot_Pr = kSlotPr;
+      region->slot_sound = kSlotSound;
+      region->stored_sound = 1;
+    }
+    ready = true;
+    return true;
+  }
+};
+SField Field;
+
+std::vector<FP_START> Starts(double diameter) {
+  std::vector<FP_START> starts(kStarts);
+  for (int i = 0; i < kStarts; ++i) {
+    const double radius = 0.2 + 0.6 * i / (kStarts - 1), angle = 0.4 * i;
+    FP_START& s = starts[size_t(i)];
+    s = FP_START{};
+    s.position[0] = float(radius * std::cos(angle));
+    s.position[1] = float(radius * std::sin(angle));
+    s.position[2] = 0.1f;
+    s.diameter = diameter;
+    s.mass_flow = 1e-4;
+  }
+  return starts;
+}
+
+CDependency* constant(double value) {
+  auto* d = new CDependency();
+  d->kind = DEP_CONSTANT;
+  d->constant = value;
+  return d;
+}
+
+// Flow mode on `workers` workers; the points traced and a checksum.
+int64_t TraceFlow(int32_t workers, double* checksum) {
+  std::vector<FP_START> starts = Starts(0.0);
+  FLOW_PATH r{};
+  r.starts = starts.data();
+  r.start_count = kStarts;
+  r.options.mesh_walls = 1;
+  r.options.plane_normal[1] = 1;
+  r.options.max_length = 1e3;
+  r.options.max_time = kTime;
+  r.options.flags = FP_FLAG_FORWARD;
+  r.options.colour_param = -1;
+  set_v_int_arr(109, workers - 1);
+  int64_t points = 0;
+  if (FlowPath_mt(&r) == 1)
+    for (const FP_TRAJECTORY& t : *r.trajectories) {
+      points += t.point_count;
+      if (t.point_count > 0) *checksum += t.positions.data[3 * (t.point_count - 1)];
+    }
+  FREE_FlowPath_mt(&r);
+  return points;
+}
+
+// The particle run on `workers` workers: light particles on the rings, or
+// heavy ones onto the wall (erosion arrays of `erosion`).
+int64_t TraceParticles(int32_t workers, double diameter, bool walls, std::vector<double>* erosion,
+                       double* checksum) {
+  std::vector<FP_START> starts = Starts(diameter);
+  PS_RUN run;
+  PS_OPTIONS& o = run.options;
+  o.particle_mode = 1;
+  o.mesh_walls = walls ? 0 : 1;
+  o.max_length = 1e3;
+  o.max_time = kTime;
+  o.flags = PS_FLAG_FORWARD;
+  for (int k = 0; k < 6; ++k) o.region[k] = k % 2 == 0 ? -10.0 : 10.0;
+  o.material.density = constant(1000.0);
+  o.material.specific_heat = constant(800.0);
+  if (walls) {
+    o.material.gravity[2] = -9.81;
+    o.erosion[PS_EROSION_K] = constant(2e-9);
+    o.erosion[PS_EROSION_DIAMETER] = constant(1.0);
+    o.erosion[PS_EROSION_ANGLE] = constant(1.0);
+    o.erosion[PS_EROSION_EXPONENT] = constant(2.5);
+    erosion->assign(size_t(nFw_total), 0.0);
+    o.erosion_mass = erosion->data();
+    o.wall_face_count = nFw_total;
+  }
+  for (int32_t row = 0; row < PTK_ROWS; ++row) {
+    PS_PARAM_ENTRY e;
+    e.id = get_PTK_PARAMETERS()[row].id;
+    e.table_index = row;
+    o.values.push_back(e);
+  }
+  run.starts = starts.data();
+  run.start_count = kStarts;
+  set_v_int_arr(109, workers - 1);
+  int64_t points = 0;
+  if (RunParticlePool(&run) == 1)
+    for (PS_PATH& p : *run.results) {
+      points += p.point_count;
+      // The last point's X coordinate.
+      if (p.point_count > 0) *checksum += p.values.data[int64_t(p.point_count - 1) * PTK_ROWS + FindParticleValueIndex(150)];
+      if (walls) MergeWallContributions(o, &p);
+    }
+  return points;
+}
+
+bool LoadWalls() {
+  if (!Field.Load()) return false;
+  // The wall across the box at z = 0.05, facing up, where paths do not end
+  // (the cells below it keep their flow values).
+  evaltest::fill_wall_store(
+      {{{-1, -1, 0.05f, 1, -1, 0.05f, 1, 1, 0.05f}, 0}, {{-1, -1, 0.05f, 1, 1, 0.05f, -1, 1, 0.05f}, 0}});
+  // The bottom side's faces are the mesh's wall faces of the struck cells.
+  for (int32_t i = 0; i < nFw_total; ++i)
+    if (Fw_total[i].type == FW_FE + 4) Fw_total[i].type = 0;
+  if (g_wall_conditions.conditions.empty()) {
+    PS_WALL_CONDITION c;
+    c.kind = 2;
+    c.normal_restitution = constant(0.8);
+    c.tangential_restitution = constant(0.95);
+    c.wall_density = constant(7800.0);
+    g_wall_conditions.conditions.push_back(std::move(c));
+  }
+  return true;
+}
+
+void BM_FlowOneWorker(benchmark::State& state) {
+  if (!Field.Load()) return state.SkipWithError("the field did not load");
+  double sum = 0;
+  int64_t points = 0;
+  for (auto _ : state) points += TraceFlow(1, &sum);
+  state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
+  state.counters["checksum"] = sum / double(state.iterations());
+}
+BENCHMARK(BM_FlowOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ParticlesOneWorker(benchmark::State& state) {
+  if (!Field.Load()) return state.SkipWithError("the field did not load");
+  double sum = 0;
+  int64_t points = 0;
+  for (auto _ : state) points += TraceParticles(1, 1e-6 * double(state.range(0)), false, nullptr, &sum);
+  state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
+  state.counters["checksum"] = sum / double(state.iterations());
+}
+BENCHMARK(BM_ParticlesOneWorker)->Arg(100)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ParticleWorkers(benchmark::State& state) {
+  if (!Field.Load()) return state.SkipWithError("the field did not load");
+  double sum = 0;
+  int64_t points = 0;
+  for (auto _ : state) points += TraceParticles(int32_t(state.range(0)), 1e-4, false, nullptr, &sum);
+  state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
+  state.counters["checksum"] = sum / double(state.iterations());
+}
+BENCHMARK(BM_ParticleWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WallParticleWorkers(benchmark::State& state) {
+  if (!LoadWalls()) return state.SkipWithError("the field did not load");
+  double sum = 0, eroded = 0;
+  int64_t points = 0;
+  std::vector<double> erosion;
+  for (auto _ : state) {
+    points += TraceParticles(int32_t(state.range(0)), 1e-3, true, &erosion, &sum);
+    for (double e : erosion) eroded += e;
+  }
+  state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
+  state.counters["checksum"] = sum / double(state.iterations());
+  state.counters["erosion"] = eroded / double(state.iterations());
+}
+BENCHMARK(BM_WallParticleWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

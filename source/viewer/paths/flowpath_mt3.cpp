@@ -1,0 +1,102 @@
+// Particle paths on the worker pool; see flowpath_mt3.h.
+#include "viewer/paths/flowpath_mt3.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "common/runtime/m_alloc.h"
+#include "common/services/c_solver_log.h"
+#include "viewer/load/AdvancedField.h"
+#include "viewer/paths/flowpath3.h"
+#include "viewer/paths/fp_evaluator_pool.h"
+#include "viewer/paths/worker_pool.h"
+
+namespace {
+
+constexpr const char* kSource = "source/viewer/paths/flowpath_mt3";
+// Integer setting: worker threads less one.
+constexpr int32_t kThreadSetting = 109;
+
+// 1 while a run is being served.
+std::atomic<int32_t> Serving{0};
+// Guards the run's next index while the workers drain the queue; made with
+// the library.
+std::mutex QueueLock;
+std::atomic<int32_t> LastWorkerCount{1};
+
+int32_t Serve(PS_RUN* run) {
+  m_mem_status(kSource, __LINE__);
+  const int32_t count = std::max(run->start_count, 0);
+  if (count > 0 && run->starts == nullptr) {
+    slv_printf("Error in RunParticlePool() %s(%d)\n", kSource, __LINE__);
+    return 0;
+  }
+  if (run->options.max_steps > kMaxParticleSteps) {
+    slv_printf("Particle paths: the maximum number of steps %d is limited to %d\n", run->options.max_steps,
+               kMaxParticleSteps);
+    run->options.max_steps = kMaxParticleSteps;
+  }
+  delete run->results;
+  run->results = nullptr;
+  run->results = new std::vector<PS_PATH>(size_t(count));
+  std::vector<PS_PATH>& paths = *run->results;
+  for (int32_t i = 0; i < count; ++i) paths[size_t(i)].start = run->starts[i];
+  run->next_index = 0;
+
+  SFlowPathField field;
+  const bool loaded = FlowPathPrepareField(&field);
+  CaptureProjectUnits();
+
+  CWorkerPool pool;
+  const int32_t workers = CWorkerPool::CountForSetting(v_int_arr[kThreadSetting]);
+  if (!pool.Start(workers)) {
+    slv_printf("Error in RunParticlePool() %s(%d)\n", kSource, __LINE__);
+    return 0;
+  }
+  LastWorkerCount.store(workers);
+  const PS_OPTIONS* options = &run->options;
+  const bool traced = pool.Run([run, &paths, &field, loaded, options](int32_t) {
+    for (;;) {
+      int32_t k;
+      {
+        std::lock_guard<std::mutex> hold(QueueLock);
+        if (run->next_index < 0 || run->next_index >= static_cast<int32_t>(paths.size())) return;
+        k = run->next_index++;
+      }
+      PS_PATH& path = paths[size_t(k)];
+      // Without a loaded field every start lies in no cell (stop code 10).
+      if (loaded) TraceParticle(options, &path, &field);
+      else path.stop_code = FP_STOP_LEFT_DOMAIN;
+      if (path.pool != nullptr) path.pool->ReleaseEvaluators();
+    }
+  });
+  pool.Stop();
+  m_mem_status(kSource, __LINE__);
+  if (!traced) {
+    slv_printf("Error in RunParticlePool() %s(%d)\n", kSource, __LINE__);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int32_t particle_pool_last_worker_count() { return LastWorkerCount.load(); }
+
+int32_t RunParticlePool(PS_RUN* run) {
+  if (run == nullptr) return 0;
+  int32_t idle = 0;
+  if (!Serving.compare_exchange_strong(idle, 1)) {
+    slv_printf("Error in RunParticlePool() %s(%d)\n", kSource, __LINE__);
+    return 0;
+  }
+  int32_t result = 0;
+  try {
+    result = Serve(run);
+  } catch (...) {
+    slv_printf("Error in RunParticlePool() %s(%d)\n", kSource, __LINE__);
+  }
+  Serving.store(0);
+  return result;
+}
