@@ -474,6 +474,11 @@ double EvaluateProperty(CDependency* dependency, double argument) {
   return out;
 }
 
+void StartVelocityAlongFlow(const double m[3], double rho, double relative_speed, double v[3]) {
+  const double lm = norm3(m);
+  for (int k = 0; k < 3; ++k) v[k] = lm > 0.0 ? m[k] / rho + relative_speed * m[k] / lm : 0.0;
+}
+
 void SnapIntoBox(double point[3], const double box[6], double tolerance) {
   for (int k = 0; k < 3; ++k) {
     const double lo = box[2 * k], hi = box[2 * k + 1];
@@ -660,10 +665,7 @@ void TraceParticleDirection(SParticleTrace* t, int32_t direction) {
     if (s->velocity_given != 0) {
       std::memcpy(v, s->velocity, sizeof v);
     } else {
-      const double* m = P.values + 1;
-      const double lm = norm3(m);
-      if (lm > 0.0)
-        for (int k = 0; k < 3; ++k) v[k] = m[k] / rho + s->relative_speed * m[k] / lm;
+      StartVelocityAlongFlow(P.values + 1, rho, s->relative_speed, v);
     }
     T = s->temperature_given != 0 ? s->temperature : Tf + s->temperature;
     s->density = EvaluateProperty(o->material.density, T);

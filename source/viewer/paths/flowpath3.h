@@ -103,6 +103,10 @@ double ProjectFromUserUnits(double value, int32_t quantity);
 // kinds are evaluated under one lock: the formula variables are module
 // state.
 double EvaluateProperty(CDependency* dependency, double argument);
+// A particle's start velocity where the start record gives none: the flow
+// velocity m / rho plus the relative speed along the mass flux m; 0 where
+// the mass flux is 0.
+void StartVelocityAlongFlow(const double m[3], double rho, double relative_speed, double v[3]);
 
 // The state of one particle trace: its options, its path and the field
 // data the trace reads.

@@ -637,10 +637,7 @@ void TraceDirection(STraceContext* c, int32_t direction) {
     if (s->velocity_given != 0) {
       std::memcpy(v, s->velocity, sizeof v);
     } else {
-      const double* m = P.values + 1;
-      const double lm = norm3(m);
-      if (lm > 0.0)
-        for (int k = 0; k < 3; ++k) v[k] = m[k] / rho + s->relative_speed * m[k] / lm;
+      StartVelocityAlongFlow(P.values + 1, rho, s->relative_speed, v);
     }
     T = s->temperature_given != 0 ? s->temperature : Tf + s->temperature;
     s->density = MaterialProperty(o->material.density, T);
