@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -90,9 +91,17 @@ std::vector<FP_START> Starts() {
   return starts;
 }
 
+// How far a request's trajectories stayed on their rings: the largest
+// relative radius error at a trajectory's last point, and the mean step
+// length in units of the cell width (2 / 32).
+struct SRingError {
+  double radius = 0;
+  double step_cells = 0;
+};
+
 // Traces the rings on `workers` workers for `time` seconds; the points
-// traced and a checksum.
-int64_t Trace(int32_t workers, double* checksum, double time = kTime) {
+// traced and a checksum (and, when asked, how far they left their rings).
+int64_t Trace(int32_t workers, double* checksum, double time = kTime, SRingError* error = nullptr) {
   std::vector<FP_START> starts = Starts();
   FLOW_PATH r{};
   r.starts = starts.data();
@@ -105,11 +114,24 @@ int64_t Trace(int32_t workers, double* checksum, double time = kTime) {
   r.options.colour_param = -1;
   set_v_int_arr(109, workers - 1);
   int64_t points = 0;
+  double length = 0;
+  int64_t steps = 0;
   if (FlowPath_mt(&r) == 1)
-    for (const FP_TRAJECTORY& t : *r.trajectories) {
+    for (size_t i = 0; i < r.trajectories->size(); ++i) {
+      const FP_TRAJECTORY& t = (*r.trajectories)[i];
       points += t.point_count;
       if (t.point_count > 0) *checksum += t.positions.data[3 * (t.point_count - 1)];
+      if (error == nullptr || t.point_count < 2) continue;
+      const float* p = t.positions.data;
+      const double r0 = std::hypot(double(starts[i].position[0]), double(starts[i].position[1]));
+      const int64_t last = 3 * int64_t(t.point_count - 1);
+      const double r1 = std::hypot(double(p[last]), double(p[last + 1]));
+      error->radius = std::max(error->radius, std::fabs(r1 - r0) / r0);
+      for (int64_t k = 3; k <= last; k += 3)
+        length += std::hypot(double(p[k] - p[k - 3]), double(p[k + 1] - p[k - 2]), double(p[k + 2] - p[k - 1]));
+      steps += t.point_count - 1;
     }
+  if (error != nullptr && steps > 0) error->step_cells = length / double(steps) / (2.0 / 32.0);
   FREE_FlowPath_mt(&r);
   return points;
 }
@@ -121,6 +143,12 @@ void BM_TraceOneWorker(benchmark::State& state) {
   for (auto _ : state) points += Trace(1, &sum);
   state.counters["points"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
   state.counters["checksum"] = sum / double(state.iterations());
+  // Outside the timed loop: the ring error and step length of one request.
+  SRingError error;
+  double ignored = 0;
+  Trace(1, &ignored, kTime, &error);
+  state.counters["radius_error"] = error.radius;
+  state.counters["step_cells"] = error.step_cells;
 }
 BENCHMARK(BM_TraceOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 
