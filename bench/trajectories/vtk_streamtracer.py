@@ -20,6 +20,7 @@ Usage: vtk_streamtracer.py [--step-cells S] [--repeats N]
 import argparse
 import math
 import statistics
+import struct
 import sys
 import time
 
@@ -51,7 +52,6 @@ def field():
 
 def f32(v):
     """v rounded to a float, as the bench's start positions are."""
-    import struct
     return struct.unpack("f", struct.pack("f", v))[0]
 
 
@@ -91,7 +91,7 @@ def tracer(image, step, length):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--step-cells", type=float, default=0.65,
+    parser.add_argument("--step-cells", type=float, default=0.41,
                         help="step length in cell widths (2 / 32)")
     parser.add_argument("--repeats", type=int, default=5)
     args = parser.parse_args()
