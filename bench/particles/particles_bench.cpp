@@ -29,6 +29,7 @@
 #include "common/mesh/c_subdom_cmn.h"
 #include "services/fake_host.h"
 #include "support/field_fixture.h"
+#include "rotation_field.h"
 #include "viewer/flowpath_records.h"
 #include "viewer/modules/eval/wall_store.h"
 #include "viewer/particle_records.h"
@@ -38,78 +39,32 @@
 #include "viewer/paths/w_flowpath_mt.h"
 #include "viewer/paths/w_flowpath_proc.h"
 
-extern "C" {
-int32_t InitUserDLL3();
-int32_t LoadFlowField(const void* path);
-int32_t set_v_int_arr(int32_t index, int32_t value);
-int32_t SetProjectData(IUnknown* project);
-}
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kStarts = 256;
+constexpr int kStarts = benchfield::kRingStarts;
 constexpr double kTime = 2.0;
 // Slots of the air's properties beyond the fixture's own.
 constexpr int32_t kSlotVisc = 9, kSlotCp = 10, kSlotPr = 11, kSlotSound = 12;
 
-struct SField {
-  fs::path dir;
-  fake::FolderProject* project = nullptr;
-  bool ready = false;
-
-  bool Load() {
-    if (ready) return true;
-    char pattern[] = "/tmp/qv_psbench_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return false;
-    dir = pattern;
-    testsupport::SFieldSetup setup = testsupport::default_field();
-    const int32_t cells[3] = {32, 32, 2};
-    const double box[6] = {-1, 1, -1, 1, 0, 0.25};
-    std::memcpy(setup.cells, cells, sizeof cells);
-    std::memcpy(setup.box, box, sizeof box);
-    setup.slots.push_back({kSlotVisc, [](const double*) { return 1.8e-5; }});
-    setup.slots.push_back({kSlotCp, [](const double*) { return 1005.0; }});
-    setup.slots.push_back({kSlotPr, [](const double*) { return 0.7; }});
-    setup.slots.push_back({kSlotSound, [](const double*) { return 340.0; }});
-    const std::string field = testsupport::write_field_file((dir / "rotation.fld").string(), setup);
-    if (field.empty()) return false;
-    project = new fake::FolderProject(dir.string());
-    SetProjectData(project);
-    if (InitUserDLL3() != 1) return false;
-    set_v_int_arr(106, 1);
-    const std::u16string wide(field.begin(), field.end());
-    if (LoadFlowField(wide.c_str()) != 1) return false;
-    for (int32_t c = 0; c < nCells; ++c) {
-      SUBDOMAIN* region = Cells[c]->cv[0].subdomain;
-      region->slot_T = testsupport::FIELD_SLOT_T;
-      region->slot_visc = kSlotVisc;
-      region->slot_Cp = kSlotCp;
-      region->slot_Pr = kSlotPr;
-      region->slot_sound = kSlotSound;
-      region->stored_sound = 1;
-    }
-    ready = true;
-    return true;
-  }
-};
-SField Field;
-
-std::vector<FP_START> Starts(double diameter) {
-  std::vector<FP_START> starts(kStarts);
-  for (int i = 0; i < kStarts; ++i) {
-    const double radius = 0.2 + 0.6 * i / (kStarts - 1), angle = 0.4 * i;
-    FP_START& s = starts[size_t(i)];
-    s = FP_START{};
-    s.position[0] = float(radius * std::cos(angle));
-    s.position[1] = float(radius * std::sin(angle));
-    s.position[2] = 0.1f;
-    s.diameter = diameter;
-    s.mass_flow = 1e-4;
-  }
-  return starts;
+bool LoadField() {
+  static benchfield::SRotationField field;
+  return field.Load(
+      {{kSlotVisc, [](const double*) { return 1.8e-5; }},
+       {kSlotCp, [](const double*) { return 1005.0; }},
+       {kSlotPr, [](const double*) { return 0.7; }},
+       {kSlotSound, [](const double*) { return 340.0; }}},
+      [](SUBDOMAIN* region) {
+        region->slot_visc = kSlotVisc;
+        region->slot_Cp = kSlotCp;
+        region->slot_Pr = kSlotPr;
+        region->slot_sound = kSlotSound;
+        region->stored_sound = 1;
+      });
 }
+
 
 CDependency* constant(double value) {
   auto* d = new CDependency();
@@ -120,7 +75,7 @@ CDependency* constant(double value) {
 
 // Flow mode on `workers` workers; the points traced and a checksum.
 int64_t TraceFlow(int32_t workers, double* checksum) {
-  std::vector<FP_START> starts = Starts(0.0);
+  std::vector<FP_START> starts = benchfield::RingStarts();
   FLOW_PATH r{};
   r.starts = starts.data();
   r.start_count = kStarts;
@@ -145,7 +100,7 @@ int64_t TraceFlow(int32_t workers, double* checksum) {
 // heavy ones onto the wall (erosion arrays of `erosion`).
 int64_t TraceParticles(int32_t workers, double diameter, bool walls, std::vector<double>* erosion,
                        double* checksum) {
-  std::vector<FP_START> starts = Starts(diameter);
+  std::vector<FP_START> starts = benchfield::RingStarts(diameter);
   PS_RUN run;
   PS_OPTIONS& o = run.options;
   o.particle_mode = 1;
@@ -187,7 +142,7 @@ int64_t TraceParticles(int32_t workers, double diameter, bool walls, std::vector
 }
 
 bool LoadWalls() {
-  if (!Field.Load()) return false;
+  if (!LoadField()) return false;
   // The wall across the box at z = 0.05, facing up, where paths do not end
   // (the cells below it keep their flow values).
   evaltest::fill_wall_store(
@@ -207,7 +162,7 @@ bool LoadWalls() {
 }
 
 void BM_FlowOneWorker(benchmark::State& state) {
-  if (!Field.Load()) return state.SkipWithError("the field did not load");
+  if (!LoadField()) return state.SkipWithError("the field did not load");
   double sum = 0;
   int64_t points = 0;
   for (auto _ : state) points += TraceFlow(1, &sum);
@@ -217,7 +172,7 @@ void BM_FlowOneWorker(benchmark::State& state) {
 BENCHMARK(BM_FlowOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParticlesOneWorker(benchmark::State& state) {
-  if (!Field.Load()) return state.SkipWithError("the field did not load");
+  if (!LoadField()) return state.SkipWithError("the field did not load");
   double sum = 0;
   int64_t points = 0;
   for (auto _ : state) points += TraceParticles(1, 1e-6 * double(state.range(0)), false, nullptr, &sum);
@@ -227,7 +182,7 @@ void BM_ParticlesOneWorker(benchmark::State& state) {
 BENCHMARK(BM_ParticlesOneWorker)->Arg(100)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParticleWorkers(benchmark::State& state) {
-  if (!Field.Load()) return state.SkipWithError("the field did not load");
+  if (!LoadField()) return state.SkipWithError("the field did not load");
   double sum = 0;
   int64_t points = 0;
   for (auto _ : state) points += TraceParticles(int32_t(state.range(0)), 1e-4, false, nullptr, &sum);

@@ -29,67 +29,23 @@
 #include "platform/win/wtext.h"
 #include "services/fake_host.h"
 #include "support/field_fixture.h"
+#include "rotation_field.h"
 #include "viewer/flowpath_records.h"
 #include "viewer/load/point_evaluator.h"
 #include "viewer/load/point_queries.h"
 #include "viewer/paths/w_flowpath_file.h"
 #include "viewer/paths/w_flowpath_mt.h"
 
-extern "C" {
-int32_t InitUserDLL3();
-int32_t LoadFlowField(const void* path);
-int32_t set_v_int_arr(int32_t index, int32_t value);
-int32_t SetProjectData(IUnknown* project);
-}
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kStarts = 256;
+constexpr int kStarts = benchfield::kRingStarts;
 constexpr double kTime = 2.0;
 
-struct SField {
-  fs::path dir;
-  fake::FolderProject* project = nullptr;
-  bool ready = false;
+benchfield::SRotationField Field;
 
-  bool Load() {
-    if (ready) return true;
-    char pattern[] = "/tmp/qv_trajbench_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return false;
-    dir = pattern;
-    testsupport::SFieldSetup setup = testsupport::default_field();
-    const int32_t cells[3] = {32, 32, 2};
-    const double box[6] = {-1, 1, -1, 1, 0, 0.25};
-    std::memcpy(setup.cells, cells, sizeof cells);
-    std::memcpy(setup.box, box, sizeof box);
-    const std::string field = testsupport::write_field_file((dir / "rotation.fld").string(), setup);
-    if (field.empty()) return false;
-    project = new fake::FolderProject(dir.string());
-    SetProjectData(project);
-    if (InitUserDLL3() != 1) return false;
-    set_v_int_arr(106, 1);
-    const std::u16string wide(field.begin(), field.end());
-    if (LoadFlowField(wide.c_str()) != 1) return false;
-    for (int32_t c = 0; c < nCells; ++c) Cells[c]->cv[0].subdomain->slot_T = testsupport::FIELD_SLOT_T;
-    ready = true;
-    return true;
-  }
-};
-SField Field;
-
-std::vector<FP_START> Starts() {
-  std::vector<FP_START> starts(kStarts);
-  for (int i = 0; i < kStarts; ++i) {
-    const double radius = 0.2 + 0.6 * i / (kStarts - 1), angle = 0.4 * i;
-    starts[size_t(i)] = FP_START{};
-    starts[size_t(i)].position[0] = float(radius * std::cos(angle));
-    starts[size_t(i)].position[1] = float(radius * std::sin(angle));
-    starts[size_t(i)].position[2] = 0.1f;
-  }
-  return starts;
-}
 
 // How far a request's trajectories stayed on their rings: the largest
 // relative radius error at a trajectory's last point, and the mean step
@@ -102,7 +58,7 @@ struct SRingError {
 // Traces the rings on `workers` workers for `time` seconds; the points
 // traced and a checksum (and, when asked, how far they left their rings).
 int64_t Trace(int32_t workers, double* checksum, double time = kTime, SRingError* error = nullptr) {
-  std::vector<FP_START> starts = Starts();
+  std::vector<FP_START> starts = benchfield::RingStarts();
   FLOW_PATH r{};
   r.starts = starts.data();
   r.start_count = kStarts;
@@ -156,7 +112,7 @@ BENCHMARK(BM_TraceOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PlainLoop(benchmark::State& state) {
   if (!Field.Load()) return state.SkipWithError("the field did not load");
   double sum = 0;
-  const std::vector<FP_START> starts = Starts();
+  const std::vector<FP_START> starts = benchfield::RingStarts();
   double ignored = 0;
   const int64_t points = Trace(1, &ignored);
   const int64_t perRing = points / kStarts;

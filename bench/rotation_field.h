@@ -1,0 +1,89 @@
+// The rigid-rotation field of the trajectory and particle benches, loaded
+// into the bench process through the library's own load export: the test
+// fixture's field over [-1,1] x [-1,1] x [0,0.25] in 32 x 32 x 2 cells, and
+// ring starts at radii 0.2 to 0.8.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/mesh/3d_brick.h"
+#include "common/mesh/3d_hd.h"
+#include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "services/fake_host.h"
+#include "support/field_fixture.h"
+#include "viewer/flowpath_records.h"
+
+extern "C" {
+int32_t InitUserDLL3();
+int32_t LoadFlowField(const void* path);
+int32_t set_v_int_arr(int32_t index, int32_t value);
+int32_t SetProjectData(IUnknown* project);
+}
+
+namespace benchfield {
+
+constexpr int kRingStarts = 256;
+
+struct SRotationField {
+  std::filesystem::path dir;
+  fake::FolderProject* project = nullptr;
+  bool ready = false;
+
+  // Writes and loads the field once; `slots` adds value slots to the
+  // fixture's, `regions` then adjusts each cell's region record.
+  bool Load(const std::vector<testsupport::SFieldSlot>& slots = {},
+            const std::function<void(SUBDOMAIN*)>& regions = {}) {
+    if (ready) return true;
+    char pattern[] = "/tmp/qv_rotbench_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return false;
+    dir = pattern;
+    testsupport::SFieldSetup setup = testsupport::default_field();
+    const int32_t cells[3] = {32, 32, 2};
+    const double box[6] = {-1, 1, -1, 1, 0, 0.25};
+    std::memcpy(setup.cells, cells, sizeof cells);
+    std::memcpy(setup.box, box, sizeof box);
+    setup.slots.insert(setup.slots.end(), slots.begin(), slots.end());
+    const std::string field = testsupport::write_field_file((dir / "rotation.fld").string(), setup);
+    if (field.empty()) return false;
+    project = new fake::FolderProject(dir.string());
+    SetProjectData(project);
+    if (InitUserDLL3() != 1) return false;
+    set_v_int_arr(106, 1);
+    const std::u16string wide(field.begin(), field.end());
+    if (LoadFlowField(wide.c_str()) != 1) return false;
+    for (int32_t c = 0; c < nCells; ++c) {
+      SUBDOMAIN* region = Cells[c]->cv[0].subdomain;
+      region->slot_T = testsupport::FIELD_SLOT_T;
+      if (regions) regions(region);
+    }
+    ready = true;
+    return true;
+  }
+};
+
+// Starts on rings of radius 0.2 to 0.8 at z = 0.1, each carrying `diameter`
+// and a mass flow of 1e-4 kg/s (unused by streamlines).
+inline std::vector<FP_START> RingStarts(double diameter = 0.0) {
+  std::vector<FP_START> starts(kRingStarts);
+  for (int i = 0; i < kRingStarts; ++i) {
+    const double radius = 0.2 + 0.6 * i / (kRingStarts - 1), angle = 0.4 * i;
+    FP_START& s = starts[size_t(i)];
+    s = FP_START{};
+    s.position[0] = float(radius * std::cos(angle));
+    s.position[1] = float(radius * std::sin(angle));
+    s.position[2] = 0.1f;
+    s.diameter = diameter;
+    s.mass_flow = 1e-4;
+  }
+  return starts;
+}
+
+}  // namespace benchfield
