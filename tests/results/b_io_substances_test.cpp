@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ class BIoSubstances : public ::testing::Test {
   void TearDown() override {
     free_fluid_substances();
     free_solid_substances();
+    ReleaseRegionFluids();
     mesh_set_log_sink(nullptr);
   }
 };
@@ -80,7 +82,33 @@ TEST_F(BIoSubstances, FieldsOfAFluidAndASolidInEitherByteOrder) {
     EXPECT_EQ(s.ltf0_2, 46.0);
     EXPECT_EQ(s.ltf0_3, 47.0);
     EXPECT_EQ(values(s.ltf_arr3, s.n_ltf3), (std::vector<double>{2500.0}));
+    // The block ends with each fluid region's fluids: region 0 has fluid 0,
+    // so the library reads that region as a liquid.
+    EXPECT_EQ(RegionFirstFluidSubstance(0), &FSubst[0]);
+    EXPECT_EQ(RegionFirstFluidSubstance(1), nullptr);
+    EXPECT_EQ(RegionFirstFluidSubstance(-1), nullptr);
   }
+}
+
+// A block that ends before the regions' fluids leaves the regions unknown;
+// a region list longer than the block holds is a damaged block.
+TEST_F(BIoSubstances, TheRegionsFluidsAreOptionalButChecked) {
+  const Bytes whole = substances_block(false);
+  Bytes without(whole.begin(), whole.end() - 12);
+  // Block size field: the payload lost its last 12 bytes.
+  int32_t size = 0;
+  std::memcpy(&size, &without[4], 4);
+  size -= 12;
+  std::memcpy(&without[4], &size, 4);
+  ASSERT_EQ(read_block(without), 1);
+  EXPECT_EQ(nFSubst, 1);
+  EXPECT_EQ(RegionFirstFluidSubstance(0), nullptr);
+  Bytes overlong = whole;
+  const int32_t regions = 1000;
+  std::memcpy(&overlong[overlong.size() - 12], &regions, 4);
+  EXPECT_EQ(read_block(overlong), 0);
+  EXPECT_EQ(nFSubst, 0);
+  EXPECT_EQ(RegionFirstFluidSubstance(0), nullptr);
 }
 
 TEST_F(BIoSubstances, NoSubstancesAndSeveralOfEach) {
