@@ -283,19 +283,15 @@ void WallDistanceInBrick(const double P[3], int32_t cell, double* d, double Q[3]
   *d = s * std::fabs(D[0]);
 }
 
-namespace {
-
-bool holds_record(int32_t id, const CV* cell) {
+bool HoldsNearWallRecord(int32_t id, const CV* cell) {
   if (cell == nullptr || cell->number < 0) return false;
   if (id == 3 || id == 74) return BLData.cvThermal.Find(cell->number) != nullptr;
   if (id >= 5 && id <= 8) return BLData.cvWall.Find(cell->number) != nullptr;
   return false;
 }
 
-}  // namespace
-
 int IsSectionCellMarked(int32_t id, const CV* cell) {
-  return holds_record(id, cell) && BrickListsFreeWall(cell->brick) ? 1 : 0;
+  return HoldsNearWallRecord(id, cell) && BrickListsFreeWall(cell->brick) ? 1 : 0;
 }
 
 int IsSectionCellMarked2(const CV* cell) { return IsSectionCellMarked(5, cell); }

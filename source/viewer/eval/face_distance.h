@@ -62,4 +62,7 @@ void WallDistanceInBrick(const double P[3], int32_t cell, double* d, double Q[3]
 // to 8 the velocity table; the second test the velocity table) whose brick
 // lists a wall triangle without a condition mark.
 int IsSectionCellMarked(int32_t id, const CV* cell);
+// True when the field's near-wall table of parameter id (the thermal one
+// for 3 and 74, the velocity one for 5 to 8) holds a record of the cell.
+bool HoldsNearWallRecord(int32_t id, const CV* cell);
 int IsSectionCellMarked2(const CV* cell);

@@ -15,6 +15,8 @@
 #include "viewer/eval/face_distance.h"
 #include "viewer/eval/point_locate.h"
 #include "viewer/load/VisualizationParameter.h"
+#include "common/mesh/3d_brick.h"
+#include "common/results/c_bl_data.h"
 #include "viewer/load/point_evaluator.h"
 
 namespace {
@@ -78,6 +80,8 @@ double profile(double y, double thickness, double fade, double blend) {
 double length3(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 }  // namespace
+
+bool near_wall_tables_present() { return BLData.nCV > 0 && BLData.nCV == nCV_fluid + nCV_solid; }
 
 int32_t get_near_wall_records(CVisualizationParameter* P, CV* c, const double* points, int32_t n, float* out) {
   if (out == nullptr || n <= 0) return 0;

@@ -30,5 +30,7 @@ int32_t near_wall_vector(double V[3], const FACE_W* f, const double point[3]);
 int32_t get_cell_param_value(CV* cv, CVisualizationParameter* P, int32_t side, double* out);
 // 1 when the point lies in the domain box, bounds included.
 int32_t is_point_in_domain(const double p[3]);
+// True when the field holds its per-cell near-wall tables.
+bool near_wall_tables_present();
 // Frees the records' work buffer (library unload, tests).
 void near_wall_release();

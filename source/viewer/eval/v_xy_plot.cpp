@@ -60,7 +60,7 @@ enum : int32_t { MEDIA_NONE = 0, MEDIA_SOLID = 1, MEDIA_FLUID = 2, MEDIA_WALL = 
 // Catalogue ids the plot treats apart.
 constexpr int32_t kTemperature = 3, kSolidTemperature = 75;
 // Attribute of a parameter with a near-wall profile.
-constexpr int kNearWallFlag = 8;
+constexpr int kNearWallFlag = VF_NEAR_WALL_PROFILE;
 
 // ---------------------------------------------------------------- records
 
@@ -1463,10 +1463,6 @@ bool refused(const XY_PLOT* xy) {
       return true;
   }
   return false;
-}
-
-bool near_wall_tables_present() {
-  return BLData.nCV > 0 && BLData.nCV == nCV_fluid + nCV_solid;
 }
 
 // Model faces under the curve: the first face that both ends of a curve

@@ -15,16 +15,22 @@
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/w_sec6.h"
+#include "common/results/c_depository.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 #include "common/services/c_solver_log.h"
+#include "viewer/eval/boundary_fraction.h"
 #include "viewer/eval/c_sld_color.h"
 #include "viewer/eval/cell_clipping.h"
+#include "viewer/eval/face_distance.h"
+#include "viewer/eval/geometry_cache.h"
+#include "viewer/eval/near_wall.h"
 #include "viewer/eval/point_locate.h"
 #include "viewer/eval/ref_face_cells.h"
 #include "viewer/load/c_cad_cutplotter.h"
 #include "viewer/eval/w_sec_lst.h"
 #include "viewer/eval/probe_settings.h"
+#include "viewer/load/AdvancedField.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/c_bl_data.h"
 #include "viewer/load/point_evaluator.h"
@@ -49,6 +55,10 @@ struct F9 {
 struct F12 {
   float v[12];
 };
+
+// The values per point of the near-wall evaluation modes.
+constexpr int kNearWallValues = 6;
+constexpr float kNoWallDistance = 1e10f;
 
 [[noreturn]] void throw_memory(int line) { throw CPlotMemoryException{kModule, line}; }
 
@@ -326,6 +336,7 @@ CSectionBuilder::~CSectionBuilder() {
   Free();
   array_free(scratch_points);
   array_free(scratch_values);
+  array_free(scratch_near_wall);
 }
 
 void CSectionBuilder::ReleasePortions() {
@@ -363,6 +374,7 @@ void CSectionBuilder::ReleaseWork(bool all) {
   iso_cache = nullptr;
   if (!all) return;
   block_list_release<SECTION_TRIANGLE>(work_stack);
+  near_wall_parameter = nullptr;
   for (auto** p : {&fill_parameter, &iso_parameter}) {
     if (*p != nullptr) (*p)->Release();
     *p = nullptr;
@@ -387,6 +399,7 @@ void CSectionBuilder::Free() {
   label_capacity = 0;
   array_free(scratch_points);
   array_free(scratch_values);
+  array_free(scratch_near_wall);
   ReleasePortions();
   ReleaseBandRecords();
   caller_ = nullptr;
@@ -657,7 +670,83 @@ void register_corner(c_array& list, SECTION_TRIANGLE* t, uint8_t corner) {
 
 }  // namespace
 
-void CSectionBuilder::PushTriangle(const double* corners, const CV* cell, const FACE_W* face, uint8_t flags) {
+bool CSectionBuilder::NearWallCell(const CV* cell) const {
+  if (near_wall_parameter == nullptr || cell == nullptr) return false;
+  const int32_t id = near_wall_parameter->m_id;
+  return ((id >= 5 && id <= 8) || id == VP_ID_FLUID_TEMPERATURE) && HoldsNearWallRecord(id, cell);
+}
+
+void CSectionBuilder::TakeNearWallParameter() {
+  near_wall_parameter = nullptr;
+  // The near-wall profile is reconstructed on the caller's triangles only.
+  if (req.section_kind != 0) req.near_wall_profile = 0;
+  if (!req.near_wall_profile) return;
+  if (req.cell_domain == 0) {
+    if (req.fill_on && fill_parameter != nullptr && fill_parameter->m_flags[VF_NEAR_WALL_PROFILE])
+      near_wall_parameter = fill_parameter;
+    else if (req.iso_on && iso_parameter != nullptr && iso_parameter->m_flags[VF_NEAR_WALL_PROFILE])
+      near_wall_parameter = iso_parameter;
+  }
+  if (near_wall_parameter != nullptr && !near_wall_tables_present()) {
+    if (CGeometryCache::IsEmpty() && FieldDepository != nullptr) FieldDepository->GetResult(3, nullptr);
+    if (FieldDepository == nullptr || FieldDepository->GetResult(6, nullptr) == 0) near_wall_parameter = nullptr;
+  }
+  if (near_wall_parameter == nullptr) req.near_wall_profile = 0;
+}
+
+bool CSectionBuilder::SplitAtLayerEdge(const double* P, const CV* cell, const FACE_W* face, uint8_t flags) {
+  if (cell->brick == nullptr) return false;
+  const int32_t brickCell = cell->brick->cell;
+  double d[3], Q[3];
+  for (int k = 0; k < 3; ++k) {
+    WallDistanceInBrick(P + 3 * k, brickCell, &d[k], Q);
+    if (d[k] >= kNoDistance) return false;
+  }
+  // The layer thickness at the corners, widened by a tenth.
+  const int mode = near_wall_parameter->m_id == VP_ID_FLUID_TEMPERATURE ? EVAL_THERMAL_LAYER : EVAL_WALL_LAYER;
+  double layer[3 * kNearWallValues] = {};
+  if (!evaluate_points(nullptr, const_cast<CV*>(cell), nullptr, P, 3, layer, mode, nullptr, 0)) return false;
+  double t[3];
+  int inside = 0;
+  for (int k = 0; k < 3; ++k) {
+    t[k] = 1.1 * layer[kNearWallValues * k];
+    if (d[k] < t[k]) ++inside;
+  }
+  if (inside != 1 && inside != 2) return false;
+  int o = 0;
+  for (int k = 0; k < 3; ++k)
+    if ((d[k] < t[k]) == (inside == 1)) o = k;
+  const int a = (o + 1) % 3, b = (o + 2) % 3;
+  if (std::fabs(t[a]) + std::fabs(t[b]) < 1.1920928955078125e-07) return false;
+  double Qa[3], Qb[3];
+  if (d[o] <= t[o]) {
+    const double sa = boundary_fraction(P, d, t, o, a, brickCell), sb = boundary_fraction(P, d, t, o, b, brickCell);
+    for (int c = 0; c < 3; ++c) {
+      Qa[c] = P[3 * o + c] + sa * (P[3 * a + c] - P[3 * o + c]);
+      Qb[c] = P[3 * o + c] + sb * (P[3 * b + c] - P[3 * o + c]);
+    }
+  } else {
+    const double sa = boundary_fraction(P, d, t, a, o, brickCell), sb = boundary_fraction(P, d, t, b, o, brickCell);
+    for (int c = 0; c < 3; ++c) {
+      Qa[c] = P[3 * o + c] + (1.0 - sa) * (P[3 * a + c] - P[3 * o + c]);
+      Qb[c] = P[3 * o + c] + (1.0 - sb) * (P[3 * b + c] - P[3 * o + c]);
+    }
+  }
+  const double* Po = P + 3 * o;
+  const double* Pa = P + 3 * a;
+  const double* Pb = P + 3 * b;
+  const double* pieces[3][3] = {{Qa, Qb, Po}, {Pa, Qb, Qa}, {Pb, Qb, Pa}};
+  for (const auto& piece : pieces) {
+    double T[9];
+    for (int k = 0; k < 3; ++k) std::memcpy(T + 3 * k, piece[k], 3 * sizeof(double));
+    PushTriangle(T, cell, face, flags, false);
+  }
+  return true;
+}
+
+void CSectionBuilder::PushTriangle(const double* corners, const CV* cell, const FACE_W* face, uint8_t flags,
+                                   bool split) {
+  if (split && NearWallCell(cell) && SplitAtLayerEdge(corners, cell, face, flags)) return;
   SECTION_TRIANGLE* t = block_list_append<SECTION_TRIANGLE>(work_stack);
   if (t == nullptr) throw_memory(__LINE__);
   ++pushed;
@@ -793,6 +882,7 @@ int32_t CSectionBuilder::EvaluateElement(int32_t index, bool is_face) {
   auto* vals = static_cast<double*>(scratch_values.items);
   for (int32_t k = 0; k < n; ++k)
     for (int a = 0; a < 3; ++a) pts[3 * k + a] = entries[k].triangle->vertices[3 * (entries[k].corner & 3) + a];
+  if (!is_face && req.near_wall_profile && near_wall_parameter != nullptr) TakeNearWallRecords(cell, entries, n, pts);
   for (int pass = 0; pass < 2; ++pass) {
     CVisualizationParameter* p = pass == 0 ? fill_parameter : iso_parameter;
     const bool on = pass == 0 ? req.fill_on != 0 : req.iso_on != 0;
@@ -835,6 +925,22 @@ int32_t CSectionBuilder::EvaluateElement(int32_t index, bool is_face) {
     }
   }
   return 1;
+}
+
+void CSectionBuilder::TakeNearWallRecords(CV* cell, const SCornerEntry* entries, int32_t n, const double* points) {
+  // Without room for the records the corners keep the plain values.
+  if (!array_reserve(scratch_near_wall, NW_RECORD * n, sizeof(float))) return;
+  auto* records = static_cast<float*>(scratch_near_wall.items);
+  if (get_near_wall_records(near_wall_parameter, cell, points, n, records) != 1) return;
+  for (int32_t k = 0; k < n; ++k) {
+    SECTION_TRIANGLE* t = entries[k].triangle;
+    if (t->near_wall == nullptr) {
+      t->near_wall = static_cast<float*>(m_calloc(3 * NW_RECORD, sizeof(float), mem__w_sec5__t_bl_vars));
+      if (t->near_wall == nullptr) throw_memory(__LINE__);
+      for (int c = 0; c < 3; ++c) t->near_wall[NW_RECORD * c + NW_WALL_DISTANCE] = kNoWallDistance;
+    }
+    std::memcpy(t->near_wall + NW_RECORD * (entries[k].corner & 3), records + NW_RECORD * k, NW_RECORD * sizeof(float));
+  }
 }
 
 int32_t CSectionBuilder::EvaluateVertices() {
@@ -1592,7 +1698,13 @@ void CSectionBuilder::ProcessPiece(const void* itemPtr, const CV* c, const FACE_
   const int32_t fillClass = req.fill_on ? piece_class(fill_parameter, c, f) : 0;
   const int32_t isoClass = req.iso_on ? piece_class(iso_parameter, c, f) : 0;
   uint8_t flags = 0;
-  if (req.iso_on) {
+  if (req.near_wall_profile && NearWallCell(c)) {
+    // Inside the near-wall layer no cell lies in one band: every piece is
+    // evaluated at its corners.
+    if (fillClass != 0) flags |= 4;
+    if (isoClass != 0) flags |= 8;
+    if (fillClass == 0 && req.fill_on) flags |= 1;
+  } else if (req.iso_on) {
     if (isoClass == 0) {
       if (!req.fill_on) return;
     } else {
@@ -1636,7 +1748,7 @@ void CSectionBuilder::ProcessPiece(const void* itemPtr, const CV* c, const FACE_
   if (req.interpolate) AddHangingCorners(poly, &n, itemPtr, axis);
   if (n < 3) return;
   if (n == 3) {
-    PushTriangle(poly, c, f, flags);
+    PushTriangle(poly, c, f, flags, true);
     return;
   }
   const double* centre = poly + 3 * n;
@@ -1645,7 +1757,7 @@ void CSectionBuilder::ProcessPiece(const void* itemPtr, const CV* c, const FACE_
     std::memcpy(t, centre, 3 * sizeof(double));
     std::memcpy(t + 3, poly + 3 * i, 3 * sizeof(double));
     std::memcpy(t + 6, poly + 3 * ((i + 1) % n), 3 * sizeof(double));
-    PushTriangle(t, c, f, flags);
+    PushTriangle(t, c, f, flags, true);
   }
 }
 
@@ -1851,9 +1963,7 @@ int32_t CSectionBuilder::BuildWalls() {
     req.near_wall_profile = 0;
     req.iso_on = 0;
   }
-  // The near-wall profile is reconstructed on the caller's triangles only,
-  // and this library does not split work triangles at the boundary layer.
-  req.near_wall_profile = 0;
+  TakeNearWallParameter();
   if (req.iso_on && iso_parameter != nullptr) {
     const double r = req.iso_max - req.iso_min;
     req.iso_density = r != 0 && std::isfinite(r) ? req.iso_levels / r : 0.0;
@@ -2086,12 +2196,88 @@ void lerp(const double* a, const double* b, double t, double* out) {
   for (int c = 0; c < 3; ++c) out[c] = a[c] + (b[c] - a[c]) * t;
 }
 
+// A corner's near-wall record below the layer thickness: its value
+// follows the near-wall profile.
+bool below_layer(const float* r) {
+  return r[NW_WALL_DISTANCE] < r[NW_BL_THICKNESS] && r[NW_WALL_DISTANCE] != kNoWallDistance &&
+         r[NW_BL_THICKNESS] > 0.0f;
+}
+
+// The plotted values at a work triangle's corners: the evaluated values,
+// on the near-wall profile where a corner lies inside the layer.
+void corner_values(const SECTION_TRIANGLE* T, const double* raw, bool near_wall, double* v) {
+  for (int k = 0; k < 3; ++k) {
+    const float* r = near_wall ? T->near_wall + NW_RECORD * k : nullptr;
+    v[k] = r != nullptr && below_layer(r) ? near_wall_value(raw[k], r) : raw[k];
+  }
+}
+
+// The fraction of the way from the upper end (sample S) toward the lower
+// end (sample 0) at which the increasing samples reach the value.
+double palette_position(const double* samples, int32_t S, double value) {
+  if (value <= samples[0]) return 1.0;
+  if (!(value < samples[S])) return 0.0;
+  int32_t j = 1;
+  while (j < S && !(value < samples[j])) ++j;
+  const double span = samples[j] - samples[j - 1];
+  const double within = span != 0.0 ? (value - samples[j - 1]) / span : 0.0;
+  return 1.0 - ((j - 1) + within) / S;
+}
+
+// The edge of a work triangle from its upper corner U to its lower corner
+// L, with the values the crossings are cut on.
+struct SEdge {
+  const SECTION_TRIANGLE* T;
+  const double* raw;  // the evaluated corner values
+  const double* v;    // the plotted corner values
+  int U, L;
+};
+
+// The crossings of the levels lo + k / density, kL < k <= kU, on the edge
+// as fractions from U toward L: along the near-wall profile, sampled
+// S + 1 times, when the triangle carries records and the layer reaches
+// the edge; else linearly.
+void edge_level_crossings(double* t, int32_t levels, const SEdge& e, int32_t kU, int32_t kL, double lo, double density,
+                          bool near_wall) {
+  edge_crossings(t, levels, e.v[e.U], e.v[e.L], kU, kL, lo, density);
+  if (!near_wall || kU <= kL) return;
+  float rU[NW_RECORD], rL[NW_RECORD];
+  std::memcpy(rU, e.T->near_wall + NW_RECORD * e.U, sizeof rU);
+  std::memcpy(rL, e.T->near_wall + NW_RECORD * e.L, sizeof rL);
+  const bool noU = rU[NW_WALL_DISTANCE] == kNoWallDistance, noL = rL[NW_WALL_DISTANCE] == kNoWallDistance;
+  if (noU != noL) {
+    // The end without wall information lies an edge length further out.
+    float* missing = noU ? rU : rL;
+    std::memcpy(missing, noU ? rL : rU, sizeof rU);
+    double length = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      const double d = double(e.T->vertices[3 * e.U + c]) - e.T->vertices[3 * e.L + c];
+      length += d * d;
+    }
+    missing[NW_WALL_DISTANCE] =
+        std::max(float(missing[NW_WALL_DISTANCE] + std::sqrt(length)), missing[NW_BL_THICKNESS]);
+  }
+  if (rU[NW_WALL_DISTANCE] == kNoWallDistance || rL[NW_WALL_DISTANCE] == kNoWallDistance) return;
+  if (!(rU[NW_WALL_DISTANCE] < rU[NW_BL_THICKNESS]) && !(rL[NW_WALL_DISTANCE] < rL[NW_BL_THICKNESS])) return;
+  const int32_t S = std::clamp(2 * levels, 5, 30);
+  double samples[31];
+  for (int32_t j = 0; j <= S; ++j) {
+    const double tau = double(j) / S;
+    float r[NW_RECORD];
+    for (int c = 0; c < NW_RECORD; ++c) r[c] = float(rL[c] + (rU[c] - rL[c]) * tau);
+    samples[j] = near_wall_value(e.raw[e.L] + (e.raw[e.U] - e.raw[e.L]) * tau, r);
+  }
+  for (int32_t k = kL + 1; k <= kU; ++k) t[k] = palette_position(samples, S, lo + k / density);
+}
+
 }  // namespace
 
 void CSectionBuilder::CutIsolines(SECTION_TRIANGLE* T, const double n[3]) {
   const int32_t M = req.iso_levels;
   const double lo = req.iso_min, hi = req.iso_max;
-  const double* v = T->iso_values;
+  const bool near_wall = T->near_wall != nullptr && iso_parameter->m_flags[VF_NEAR_WALL_PROFILE];
+  double v[3];
+  corner_values(T, T->iso_values, near_wall, v);
   if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return;
   if ((v[0] > hi && v[1] > hi && v[2] > hi) || (v[0] < lo && v[1] < lo && v[2] < lo)) return;
   auto band = [&](double x) {
@@ -2112,9 +2298,9 @@ void CSectionBuilder::CutIsolines(SECTION_TRIANGLE* T, const double n[3]) {
   const int32_t b = 3 - a - c;
   const int32_t ka = band(v[a]), kb = band(v[b]), kc = band(v[c]);
   double tab[kMaxFillLevels + 2], tac[kMaxFillLevels + 2], tbc[kMaxFillLevels + 2];
-  edge_crossings(tab, M, v[a], v[b], ka, kb, lo, req.iso_density);
-  edge_crossings(tac, M, v[a], v[c], ka, kc, lo, req.iso_density);
-  edge_crossings(tbc, M, v[b], v[c], kb, kc, lo, req.iso_density);
+  edge_level_crossings(tab, M, SEdge{T, T->iso_values, v, a, b}, ka, kb, lo, req.iso_density, near_wall);
+  edge_level_crossings(tac, M, SEdge{T, T->iso_values, v, a, c}, ka, kc, lo, req.iso_density, near_wall);
+  edge_level_crossings(tbc, M, SEdge{T, T->iso_values, v, b, c}, kb, kc, lo, req.iso_density, near_wall);
   const int32_t crossings = (ka - kb) + (ka - kc) + (kb - kc);
   if (crossings == 0 || crossings % 2 != 0) return;
   double P[3][3];
@@ -2168,7 +2354,9 @@ void CSectionBuilder::CutTriangle(SECTION_TRIANGLE* T) {
   if (req.fill_on && (T->flags & 1)) {
     if (!req.profile_mode) whole(N);
   } else if (fill) {
-    const double* v = T->fill_values;
+    const bool near_wall = T->near_wall != nullptr && fill_parameter->m_flags[VF_NEAR_WALL_PROFILE];
+    double v[3];
+    corner_values(T, T->fill_values, near_wall, v);
     if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
       if (!req.profile_mode) whole(N);
     } else if (req.fill_degenerate) {
@@ -2190,9 +2378,10 @@ void CSectionBuilder::CutTriangle(SECTION_TRIANGLE* T) {
       }
       const int32_t ka = Band(v[a]), kb = Band(v[b]), kc = Band(v[c]);
       double tab[kMaxFillLevels], tac[kMaxFillLevels], tbc[kMaxFillLevels];
-      edge_crossings(tab, N, v[a], v[b], ka, kb, req.fill_min, req.fill_density);
-      edge_crossings(tac, N, v[a], v[c], ka, kc, req.fill_min, req.fill_density);
-      edge_crossings(tbc, N, v[b], v[c], kb, kc, req.fill_min, req.fill_density);
+      const double lo = req.fill_min, density = req.fill_density;
+      edge_level_crossings(tab, N, SEdge{T, T->fill_values, v, a, b}, ka, kb, lo, density, near_wall);
+      edge_level_crossings(tac, N, SEdge{T, T->fill_values, v, a, c}, ka, kc, lo, density, near_wall);
+      edge_level_crossings(tbc, N, SEdge{T, T->fill_values, v, b, c}, kb, kc, lo, density, near_wall);
       const int32_t crossings = (ka - kb) + (ka - kc) + (kb - kc);
       if (crossings == 0) {
         whole(Band(v[0]), heights);

@@ -101,6 +101,9 @@ class CSectionBuilder {
   int32_t label_capacity = 0;
   CVisualizationParameter* fill_parameter = nullptr;
   CVisualizationParameter* iso_parameter = nullptr;
+  // The fill or isoline parameter whose near-wall profile the plot shows
+  // (not a reference of its own), or null.
+  CVisualizationParameter* near_wall_parameter = nullptr;
   uint8_t fill_first = 1, iso_first = 1;
   SECTION_PORTION* portion_bands = nullptr;
   ISOLINE_PORTION* portion_isolines = nullptr;
@@ -108,6 +111,7 @@ class CSectionBuilder {
   CSolidColor* iso_cache = nullptr;
   c_array scratch_points{0, nullptr, 0};
   c_array scratch_values{0, nullptr, 0};
+  c_array scratch_near_wall{0, nullptr, 0};
 
   // Work triangles made since the build began (tests, benchmarks).
   int64_t pushed = 0;
@@ -129,8 +133,14 @@ class CSectionBuilder {
   // Band 0..N of a wall face's value (N: no value); updates the found range.
   int32_t FillBandOfFace(const FACE_W* face);
   // Pushes one work triangle and registers its corners with the cell or
-  // the wall face, as the parameters' kinds say.
-  void PushTriangle(const double* corners, const CV* cell, const FACE_W* face, uint8_t flags);
+  // the wall face, as the parameters' kinds say. With `split`, a triangle
+  // that the edge of the near-wall layer crosses goes in as three, split
+  // where the wall distance meets the widened layer thickness.
+  void PushTriangle(const double* corners, const CV* cell, const FACE_W* face, uint8_t flags, bool split = false);
+  // True when the near-wall profile applies to the cell: the near-wall
+  // parameter is a velocity (5..8) or the fluid temperature (74) and its
+  // near-wall table holds a record of the cell.
+  bool NearWallCell(const CV* cell) const;
   // Surface plots: the wall faces of the plot into face_marks; 1, or 0 for
   // another kind or when the marks cannot be allocated.
   int32_t MarkWallFaces();
@@ -143,6 +153,15 @@ class CSectionBuilder {
   int32_t EvaluateVertices();
   int32_t EvaluateElement(int32_t index, bool is_face);
   int32_t BuildWalls();
+  // The near-wall parameter of a plot of the caller's triangles; clears
+  // the request's near-wall switch when there is none or no data.
+  void TakeNearWallParameter();
+  // Splits a triangle at the edge of the near-wall layer: true when it
+  // was pushed as three triangles.
+  bool SplitAtLayerEdge(const double* corners, const CV* cell, const FACE_W* face, uint8_t flags);
+  // The near-wall records of the n registered corners of a cell into their
+  // triangles.
+  void TakeNearWallRecords(CV* cell, const SCornerEntry* entries, int32_t n, const double* points);
   // The caller's triangles (kind 0): the triangles in order, or through the
   // surface walk with a direction; 1, or 0 when cancelled or failed.
   int32_t RunTriangles();

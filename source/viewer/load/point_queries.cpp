@@ -181,7 +181,10 @@ int interpolate_points_in_cell(BRICK* cell, CV* cv, FACE_W* face, const double* 
   if (cv_interpolator* cache = cache_for(mode, param, number)) {
     SCvInterpCursor cursor;
     cv_interp_attach(&cursor, cache);
-    const int32_t stride = mode == EVAL_FLOW ? field_value_count(cv) : (param != nullptr && param->vector ? 3 : 1);
+    // The near-wall modes give six values per point, as the evaluator does.
+    const bool layer = mode == EVAL_WALL_LAYER || mode == EVAL_THERMAL_LAYER;
+    const int32_t stride =
+        mode == EVAL_FLOW ? field_value_count(cv) : (layer ? 6 : (param != nullptr && param->vector ? 3 : 1));
     for (int32_t i = 0; i < count; ++i)
       if (cv_interp_evaluate(&cursor, cv, face, points + 3 * i, out + int64_t{i} * stride, mode, param, number,
                              options))

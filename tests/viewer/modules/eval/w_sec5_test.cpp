@@ -16,7 +16,11 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/runtime/m_alloc.h"
+#include "viewer/eval/near_wall.h"
 #include "viewer/eval/w_sec_lst.h"
+#include "thermal_layer.h"
+#include "viewer/load/VisualizationParameter.h"
+#include "viewer/load/visualizationparameters.h"
 #include "viewer/load/c_bl_data.h"
 
 namespace {
@@ -578,6 +582,133 @@ TEST_F(SectionPlot, CallerTrianglesCarryTheValues) {
     EXPECT_NEAR(plot.bands[3], 0.0, 1e-12);
     FreeCoordinates();
   }
+}
+
+// ---- the near-wall profile on the caller's triangles ----
+
+// The fluid temperature shows its near-wall profile (or not) while a test
+// lives.
+class NearWallAttribute {
+ public:
+  explicit NearWallAttribute(bool on = true) : p_(VisParams->FindByID(VP_ID_FLUID_TEMPERATURE, false)) {
+    saved_ = p_->m_flags[VF_NEAR_WALL_PROFILE];
+    p_->m_flags[VF_NEAR_WALL_PROFILE] = on ? 1 : 0;
+  }
+  ~NearWallAttribute() { p_->m_flags[VF_NEAR_WALL_PROFILE] = saved_; }
+  NearWallAttribute(const NearWallAttribute&) = delete;
+  NearWallAttribute& operator=(const NearWallAttribute&) = delete;
+
+ private:
+  CVisualizationParameter* p_;
+  uint8_t saved_ = 0;
+};
+
+// Gives every work triangle corner the record that `record_at` makes for
+// its position.
+template <class F>
+void give_records(F record_at) {
+  for (int32_t i = 0; i < SectionBuilder.work_stack.count; ++i) {
+    SECTION_TRIANGLE* t = block_list_at<SECTION_TRIANGLE>(SectionBuilder.work_stack, i);
+    if (t->near_wall == nullptr)
+      t->near_wall = static_cast<float*>(m_calloc(3 * NW_RECORD, sizeof(float), mem__w_sec5__t_bl_vars));
+    ASSERT_NE(t->near_wall, nullptr);
+    for (int k = 0; k < 3; ++k) record_at(t->vertices + 3 * k, t->near_wall + NW_RECORD * k);
+  }
+}
+
+TEST_F(SectionPlot, CornersInsideTheLayerTakeTheNearWallProfile) {
+  // Every corner on the wall: the whole plot takes the wall's value, in
+  // band 0; without the parameter's near-wall attribute the records are
+  // not looked at.
+  for (bool attribute : {true, false}) {
+    SCOPED_TRACE(attribute);
+    box_triangles(triangles_);
+    SECTION_COORDINATES r = Request();
+    r.section_kind = 0;
+    NearWallAttribute on(attribute);
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    give_records([](const float*, float* rec) {
+      const float wall[NW_RECORD] = {1.0f, 0.0f, 0.0f, 1.0f, 323.0f};
+      std::memcpy(rec, wall, sizeof wall);
+    });
+    const SPlot plot = Run(&r);
+    EXPECT_NEAR(plot.bands[0], attribute ? 0.16 : 0.04, kAreaTol);
+    EXPECT_NEAR(plot.bands[1], attribute ? 0.0 : 0.08, kAreaTol);
+    FreeCoordinates();
+  }
+}
+
+TEST_F(SectionPlot, BandEdgesFollowTheNearWallProfileAlongEachEdge) {
+  // A wall at x = 0.3 at the lower end of the range, the whole box inside
+  // a layer 0.4 thick, all blend: T' = 322.5 + (T - 322.5) sin(pi (x - 0.3) / 0.8).
+  // The bands, cut along each edge on the profile, against the areas of
+  // T' sampled finely over the box.
+  box_triangles(triangles_);
+  SECTION_COORDINATES r = Request();
+  r.section_kind = 0;
+  r.fill_levels = 15;
+  NearWallAttribute on;
+  ASSERT_EQ(SetCoordinates(&r), 1);
+  give_records([](const float* x, float* rec) {
+    const float layer[NW_RECORD] = {0.4f, 1.0f, x[0] - 0.3f, 1e6f, 322.5f};
+    std::memcpy(rec, layer, sizeof layer);
+  });
+  const SPlot plot = Run(&r);
+  const int n = 15;
+  std::vector<double> expected(n + 1, 0.0);
+  const int steps = 1200;
+  const double h = 0.4 / steps;
+  for (int i = 0; i < steps; ++i)
+    for (int j = 0; j < steps; ++j) {
+      const double x = 0.3 + (i + 0.5) * h, y = 0.3 + (j + 0.5) * h;
+      const double T = 313.5 + 10 * x + 20 * y;
+      const double v = 322.5 + (T - 322.5) * std::sin(M_PI * (x - 0.3) / 0.8);
+      const int band = std::min(n - 1, int((v - 322.5) / 0.8));
+      expected[size_t(band)] += h * h;
+    }
+  double linear_gap = 0.0;
+  for (int b = 0; b < n; ++b) {
+    EXPECT_NEAR(plot.bands[size_t(b)], expected[size_t(b)], 2e-3) << "band " << b;
+    linear_gap = std::max(linear_gap, std::fabs(expected[size_t(b)] - 0.16 / n));
+  }
+  // The profile moves the bands far beyond that allowance.
+  EXPECT_GT(linear_gap, 1e-2);
+  EXPECT_NEAR(plot.bands[size_t(n)], 0.0, kAreaTol);
+}
+
+TEST_F(SectionPlot, TrianglesAreSplitWhereTheWallDistanceMeetsTheWidenedLayer) {
+  // A wall along x = 0.3 and a thermal layer 0.15 / 1.1 thick in every cv:
+  // the widened layer ends at x = 0.45, inside the cells 0.25 < x < 0.5.
+  ASSERT_TRUE(evaltest::give_thermal_layer(0.3f, 0.15f / 1.1f, 322.5f));
+  NearWallAttribute on;
+  for (int32_t profile : {1, 0}) {
+    SCOPED_TRACE(profile);
+    box_triangles(triangles_);
+    SECTION_COORDINATES r = Request();
+    r.section_kind = 0;
+    r.near_wall_profile = profile;
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    int32_t crossing = 0, onEdge = 0, withRecords = 0;
+    for (int32_t i = 0; i < SectionBuilder.work_stack.count; ++i) {
+      const SECTION_TRIANGLE* t = block_list_at<SECTION_TRIANGLE>(SectionBuilder.work_stack, i);
+      const float lo = std::min({t->vertices[0], t->vertices[3], t->vertices[6]});
+      const float hi = std::max({t->vertices[0], t->vertices[3], t->vertices[6]});
+      if (lo < 0.45f - 1.5e-3f && hi > 0.45f + 1.5e-3f) ++crossing;
+      for (int k = 0; k < 3; ++k) onEdge += std::fabs(t->vertices[3 * k] - 0.45f) < 1.5e-3f ? 1 : 0;
+      withRecords += t->near_wall != nullptr ? 1 : 0;
+    }
+    if (profile) {
+      EXPECT_EQ(crossing, 0);
+      EXPECT_GT(onEdge, 0);
+      EXPECT_GT(withRecords, 0);
+    } else {
+      EXPECT_GT(crossing, 0);
+      EXPECT_EQ(withRecords, 0);
+    }
+    Run(&r);
+    FreeCoordinates();
+  }
+  evaltest::release_thermal_layer();
 }
 
 TEST_F(SectionPlot, CallerTrianglesGetTheBaseMeshLines) {
