@@ -15,6 +15,7 @@
 #include "common/mesh/3d_msh_rfd_bcf.h"
 #include "common/mesh/3d_ref_faces.h"
 #include "common/mesh/w_sec6.h"
+#include "common/results/b_io_2005.h"
 #include "common/results/c_depository.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
@@ -1000,6 +1001,27 @@ void CSectionBuilder::FinishRanges() {
   }
 }
 
+bool CSectionBuilder::PorousException(const CVisualizationParameter* p) const {
+  const bool porousDomain = (req.cell_domain == 0 && req.section_kind == 1) || req.cell_domain == 2;
+  return Porosity != nullptr && porousDomain && p->m_flags[VF_VELOCITY_LIKE];
+}
+
+void CSectionBuilder::CreateColourCaches() {
+  if (req.iso_on && iso_parameter != nullptr) {
+    const double r = req.iso_max - req.iso_min;
+    req.iso_density = r != 0 && std::isfinite(r) ? req.iso_levels / r : 0.0;
+    if (!PorousException(iso_parameter))
+      iso_cache = new CSolidColor(iso_parameter, req.iso_min, req.iso_max, req.iso_density, req.iso_levels, 0);
+  }
+  if (req.fill_on && fill_parameter != nullptr && !req.profile_mode) {
+    const double r = req.fill_max - req.fill_min;
+    req.fill_density = r != 0 && std::isfinite(r) ? req.fill_levels / r : 0.0;
+    if (!PorousException(fill_parameter))
+      fill_cache = new CSolidColor(fill_parameter, req.fill_min, req.fill_max, req.fill_density, req.fill_levels,
+                                   req.fill_degenerate);
+  }
+}
+
 int32_t CSectionBuilder::BuildCut() {
   FieldProgress.Reset();
   if (fill_parameter != nullptr && fill_parameter->m_flags[3]) req.fill_on = 0;
@@ -1023,17 +1045,7 @@ int32_t CSectionBuilder::BuildCut() {
       }
     }
   }
-  if (req.iso_on && iso_parameter != nullptr) {
-    const double r = req.iso_max - req.iso_min;
-    req.iso_density = r != 0 && std::isfinite(r) ? req.iso_levels / r : 0.0;
-    iso_cache = new CSolidColor(iso_parameter, req.iso_min, req.iso_max, req.iso_density, req.iso_levels, 0);
-  }
-  if (req.fill_on && fill_parameter != nullptr && !req.profile_mode) {
-    const double r = req.fill_max - req.fill_min;
-    req.fill_density = r != 0 && std::isfinite(r) ? req.fill_levels / r : 0.0;
-    fill_cache = new CSolidColor(fill_parameter, req.fill_min, req.fill_max, req.fill_density, req.fill_levels,
-                                 req.fill_degenerate);
-  }
+  CreateColourCaches();
   FieldProgress.Push(req.interpolate ? 0.7 : 1.0, 0, req.triangle_count);
   CTriangleBrickScanner scanner;
   double last_normal[3] = {0, 0, 0};
@@ -1964,17 +1976,7 @@ int32_t CSectionBuilder::BuildWalls() {
     req.iso_on = 0;
   }
   TakeNearWallParameter();
-  if (req.iso_on && iso_parameter != nullptr) {
-    const double r = req.iso_max - req.iso_min;
-    req.iso_density = r != 0 && std::isfinite(r) ? req.iso_levels / r : 0.0;
-    iso_cache = new CSolidColor(iso_parameter, req.iso_min, req.iso_max, req.iso_density, req.iso_levels, 0);
-  }
-  if (req.fill_on && fill_parameter != nullptr && !req.profile_mode) {
-    const double r = req.fill_max - req.fill_min;
-    req.fill_density = r != 0 && std::isfinite(r) ? req.fill_levels / r : 0.0;
-    fill_cache = new CSolidColor(fill_parameter, req.fill_min, req.fill_max, req.fill_density, req.fill_levels,
-                                 req.fill_degenerate);
-  }
+  CreateColourCaches();
   if (req.section_kind == 0 && !RunTriangles()) {
     Free();
     return 0;

@@ -156,6 +156,11 @@ class CSectionBuilder {
   // The near-wall parameter of a plot of the caller's triangles; clears
   // the request's near-wall switch when there is none or no data.
   void TakeNearWallParameter();
+  // The colour-index caches of the fill and the isolines. In porous cells
+  // a velocity-like parameter is shown through the porosity, so its cells'
+  // stored ranges cannot place them in one band: no cache then.
+  void CreateColourCaches();
+  bool PorousException(const CVisualizationParameter* p) const;
   // Splits a triangle at the edge of the near-wall layer: true when it
   // was pushed as three triangles.
   bool SplitAtLayerEdge(const double* corners, const CV* cell, const FACE_W* face, uint8_t flags);

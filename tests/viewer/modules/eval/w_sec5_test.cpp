@@ -15,6 +15,7 @@
 #include "loaded_cube_in_process.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "viewer/eval/near_wall.h"
 #include "viewer/eval/w_sec_lst.h"
@@ -586,21 +587,26 @@ TEST_F(SectionPlot, CallerTrianglesCarryTheValues) {
 
 // ---- the near-wall profile on the caller's triangles ----
 
-// The fluid temperature shows its near-wall profile (or not) while a test
-// lives.
-class NearWallAttribute {
+// One attribute flag of a parameter set (or cleared) while a test lives.
+class ParameterFlag {
  public:
-  explicit NearWallAttribute(bool on = true) : p_(VisParams->FindByID(VP_ID_FLUID_TEMPERATURE, false)) {
-    saved_ = p_->m_flags[VF_NEAR_WALL_PROFILE];
-    p_->m_flags[VF_NEAR_WALL_PROFILE] = on ? 1 : 0;
+  ParameterFlag(int32_t id, int flag, bool on) : p_(VisParams->FindByID(id, false)), flag_(flag) {
+    saved_ = p_->m_flags[flag];
+    p_->m_flags[flag] = on ? 1 : 0;
   }
-  ~NearWallAttribute() { p_->m_flags[VF_NEAR_WALL_PROFILE] = saved_; }
-  NearWallAttribute(const NearWallAttribute&) = delete;
-  NearWallAttribute& operator=(const NearWallAttribute&) = delete;
+  ~ParameterFlag() { p_->m_flags[flag_] = saved_; }
+  ParameterFlag(const ParameterFlag&) = delete;
+  ParameterFlag& operator=(const ParameterFlag&) = delete;
 
  private:
   CVisualizationParameter* p_;
+  int flag_;
   uint8_t saved_ = 0;
+};
+
+// The fluid temperature shows its near-wall profile (or not).
+struct NearWallAttribute : ParameterFlag {
+  explicit NearWallAttribute(bool on = true) : ParameterFlag(VP_ID_FLUID_TEMPERATURE, VF_NEAR_WALL_PROFILE, on) {}
 };
 
 // Gives every work triangle corner the record that `record_at` makes for
@@ -709,6 +715,30 @@ TEST_F(SectionPlot, TrianglesAreSplitWhereTheWallDistanceMeetsTheWidenedLayer) {
     FreeCoordinates();
   }
   evaltest::release_thermal_layer();
+}
+
+TEST_F(SectionPlot, APorousFieldEvaluatesEveryCellOfAVelocityLikeFill) {
+  // A velocity-like parameter shows through the porosity, so no cell is
+  // put whole into a band by its stored range: every cell becomes work
+  // triangles. With porosity 1 the bands keep their areas.
+  ParameterFlag velocityLike(VP_ID_FLUID_TEMPERATURE, VF_VELOCITY_LIKE, true);
+  std::vector<double> porosity(size_t(nCV_fluid + nCV_solid), 1.0);
+  double* saved = Porosity;
+  SPlot plots[2];
+  int64_t pushed[2];
+  for (int porous : {0, 1}) {
+    Porosity = porous ? porosity.data() : saved;
+    SECTION_COORDINATES r = Request();
+    r.fill_min = 300;  // every cell in one band
+    r.fill_max = 360;
+    ASSERT_EQ(SetCoordinates(&r), 1);
+    pushed[porous] = SectionBuilder.pushed;
+    plots[porous] = Run(&r);
+    FreeCoordinates();
+  }
+  Porosity = saved;
+  EXPECT_GT(pushed[1], pushed[0]);
+  for (size_t b = 0; b < plots[0].bands.size(); ++b) EXPECT_NEAR(plots[1].bands[b], plots[0].bands[b], kAreaTol);
 }
 
 TEST_F(SectionPlot, CallerTrianglesGetTheBaseMeshLines) {
