@@ -11,6 +11,9 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/c_subdom_cmn.h"
+#include "common/properties/v_gaspar_comp.h"
+#include "common/results/b_io_2005.h"
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
 #include "common/services/c_solver_log.h"
@@ -29,6 +32,9 @@
 #include "viewer/load/visualizationparameters.h"
 
 namespace {
+
+// The catalogue id of "Sound speed".
+constexpr int32_t kSoundSpeedId = 97;
 
 constexpr const char* kModule = "viewer/eval/w_sec4.cpp";
 constexpr int32_t kTemperatureId = 3, kFluidTemperatureId = 74, kSolidTemperatureId = 75;
@@ -319,20 +325,41 @@ class CEvaluatorPool {
   std::unique_ptr<SSlot[]> m_slots;
 };
 
-// The jump of the flow between two stored-value rows (the first value,
-// the momentum in the second to fourth, the density in the fifth): the
-// change of velocity over the larger speed.
-double jump_indicator(const double* s0, const double* s1) {
+// The pressure of a stored-value row of a compressible field.
+double row_pressure(const double* U, const CV* c) {
+  const SUBDOMAIN* s = c->subdomain;
+  return calc_P_comp(U[0], U[4], s != nullptr && s->NC > 0 ? U + s->first_species : nullptr);
+}
+
+// The jump of the flow between two stored-value rows of cvs c0 and c1 (the
+// first value, the momentum in the second to fourth, the density in the
+// fifth): the change of velocity over the larger speed scale, plus the
+// relative change of pressure in a compressible field. The speed scale is
+// the sound speed in a time-dependent compressible field, else the speed.
+double jump_indicator(const double* s0, CV* c0, const double* s1, CV* c1) {
+  const bool compressible = stored_int32(a_arr[116]) != 0;
+  double rp = 0.0;
+  if (compressible) {
+    const double p0 = row_pressure(s0, c0), p1 = row_pressure(s1, c1);
+    const double pm = std::max(p0, p1);
+    if (pm != 0.0 && std::isfinite(pm)) rp = std::fabs(p0 - p1) / pm;
+  }
   double V0[3] = {0, 0, 0}, V1[3] = {0, 0, 0};
   for (int c = 0; c < 3; ++c) {
     if (s0[4] != 0) V0[c] = s0[1 + c] / s0[4];
     if (s1[4] != 0) V1[c] = s1[1 + c] / s1[4];
   }
-  const double m = std::max(std::sqrt(V0[0] * V0[0] + V0[1] * V0[1] + V0[2] * V0[2]),
-                            std::sqrt(V1[0] * V1[0] + V1[1] * V1[1] + V1[2] * V1[2]));
-  if (!(m > 0)) return 0.0;
+  double m0 = std::sqrt(V0[0] * V0[0] + V0[1] * V0[1] + V0[2] * V0[2]);
+  double m1 = std::sqrt(V1[0] * V1[0] + V1[1] * V1[1] + V1[2] * V1[2]);
+  CVisualizationParameter* sound = VisParams != nullptr ? VisParams->FindByID(kSoundSpeedId, false) : nullptr;
+  if (compressible && stored_int32(a_arr[252]) != 0 && sound != nullptr) {
+    m0 = sound->Evaluate(s0, c0->brick, nullptr, c0, nullptr);
+    m1 = sound->Evaluate(s1, c1->brick, nullptr, c1, nullptr);
+  }
+  const double m = std::max(m0, m1);
+  if (!(m > 0)) return rp;
   const double d[3] = {V0[0] - V1[0], V0[1] - V1[1], V0[2] - V1[2]};
-  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / m;
+  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / m + rp;
 }
 
 // The vector and value of one grid point in cv c; false when the point
@@ -485,7 +512,7 @@ LINE_LIST* adaptive_grid(const double* tri, int32_t side, bool useBox, const dou
           CV* n = nullptr;
           const double* s1 = rows.At(i + di[k], j + dj[k], &n);
           if (s1 == nullptr || n->subdomain != c->subdomain) continue;
-          const double r = jump_indicator(s0, s1);
+          const double r = jump_indicator(s0, c, s1, n);
           level = std::max(level, r <= 0.3 ? 0 : (r <= 0.8 ? 1 : 2));
         }
       }
