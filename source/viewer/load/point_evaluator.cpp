@@ -902,7 +902,22 @@ bool CPointEvaluator::WallInterpolationApplies() const {
   return m_param.location == 1 || (m_param.location == 2 && parameter_id(m_param) == kSolidTemperatureId);
 }
 
+bool CPointEvaluator::EvaluateCoordinate(const double point[3], double* out) {
+  CVisualizationParameter* P = m_param.object;
+  const bool parameterMode = m_mode == EVAL_PARAM_VALUES || m_mode == EVAL_PARAM || m_mode == EVAL_FACES;
+  if (!parameterMode || P == nullptr || !P->m_flags[VF_COORDINATE]) return false;
+  std::fill(out, out + std::max(m_valueCount, 0), 0.0);
+  if (m_param.vector)
+    P->EvaluateVector(out, nullptr, m_cell, point, m_cv, m_face);
+  else
+    out[0] = P->Evaluate(nullptr, m_cell, point, m_cv, m_face);
+  return true;
+}
+
 int CPointEvaluator::Evaluate(const double point[3], double* out, bool wrap) {
+  // A coordinate is a function of the point itself: no cell to find, no
+  // values to interpolate.
+  if (EvaluateCoordinate(point, out)) return 1;
   double p[3] = {point[0], point[1], point[2]};
   if (wrap && (!wrap_point_periodic(p) || !Locate(p))) {
     m_broken = true;

@@ -196,6 +196,9 @@ class CPointEvaluator {
   void DeriveTop(int top);
   bool Locate(const double point[3]);
   bool WallInterpolationApplies() const;
+  // The value of a coordinate parameter at the point; false for any other
+  // parameter or mode.
+  bool EvaluateCoordinate(const double point[3], double* out);
   int Interpolate(const double point[3], double* out);
   bool ParamValue(CV* cv, BRICK* cell, const double point[3], double* out) const;
 
