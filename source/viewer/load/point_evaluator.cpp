@@ -42,6 +42,10 @@ constexpr int kBalanceSweeps = 64;
 // Catalogue flag bits of a parameter.
 constexpr uint32_t kFlagSolid = 0x2, kFlagFluid = 0x4, kFlagWall = 0x8;
 constexpr uint32_t kFlagWallFluidSide = 0x800, kFlagRadiation = 0x2000;
+constexpr uint32_t kFlagVelocityLike = 1u << 21;
+// Options: bit 1 divides a parameter's values by the porosity, bit 2
+// multiplies them by the porosity factor.
+constexpr int32_t kOptionsPorous = 2 | 4;
 constexpr int32_t kTemperatureId = 3;
 // The catalogue's Vorticity rows, which only this library evaluates.
 constexpr int32_t kVorticityId = 107;
@@ -598,6 +602,26 @@ void CPointEvaluator::FillFaceEntries(FACE_W* face, std::vector<FACE_W*>* visite
 
 /* ============================ values ============================ */
 
+int32_t CPointEvaluator::PorousOptions() const {
+  if ((m_options & kOptionsPorous) == 0 || Porosity == nullptr || m_targetKind != TARGET_CV || m_cv == nullptr ||
+      m_cv->id < 0)
+    return 0;
+  const double p = Porosity[m_cv->id];
+  if (p == 0.0 || !std::isfinite(p) || !parameter_flag(m_param, kFlagVelocityLike)) return 0;
+  return m_options & kOptionsPorous;
+}
+
+void CPointEvaluator::ScaleByPorosity(const CV* cv, double* values) const {
+  const int32_t bits = PorousOptions();
+  if (bits == 0 || cv == nullptr || cv->id < 0) return;
+  const double p = Porosity[cv->id];
+  if (p == 0.0 || !std::isfinite(p)) return;
+  double k = 1.0;
+  if (bits & 2) k /= p;
+  if (bits & 4) k *= get_cv_porosity_factor(cv);
+  for (int v = 0; v < (m_param.vector ? 3 : 1); ++v) values[v] *= k;
+}
+
 bool CPointEvaluator::ParamValue(CV* cv, BRICK* cell, const double point[3], double* out) const {
   return evaluate_parameter(m_param, cell, cv, point, nullptr, out);
 }
@@ -655,7 +679,9 @@ bool CPointEvaluator::EntryValues(const SNeighbourCell& list, SCvEntry* entry) c
       // At the cv's own centre, where the tops place it (the cell's centre
       // for a whole cell), so that a parameter that depends on the place,
       // as the pressure under gravity does, stays linear across cut cells.
-      return ParamValue(cv, list.cell, entry->cvCentre, entry->values);
+      if (!ParamValue(cv, list.cell, entry->cvCentre, entry->values)) return false;
+      ScaleByPorosity(cv, entry->values);
+      return true;
     case EVAL_WALL_LAYER:
     case EVAL_THERMAL_LAYER:
       return CvWallTableValues(cv, m_mode == EVAL_WALL_LAYER, entry->values);

@@ -201,6 +201,12 @@ class CPointEvaluator {
   bool EvaluateCoordinate(const double point[3], double* out);
   int Interpolate(const double point[3], double* out);
   bool ParamValue(CV* cv, BRICK* cell, const double point[3], double* out) const;
+  // The porosity options that apply: none unless the field is porous, the
+  // target is a cv of non-zero porosity and the parameter is velocity-like.
+  int32_t PorousOptions() const;
+  // A velocity-like value of a porous cv as the options ask: divided by
+  // the porosity (bit 1), times the porosity factor (bit 2).
+  void ScaleByPorosity(const CV* cv, double* values) const;
 
   bool m_needsPrepare = true;
   bool m_broken = true;

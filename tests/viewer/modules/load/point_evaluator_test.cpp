@@ -9,7 +9,9 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
+#include "common/flowpar/fpar_catalogue.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
 #include "results/interp_fixture.h"
@@ -207,6 +209,45 @@ TEST(PointEvaluator, PorosityFactorIgnoresPorositiesOfZeroAndBelow) {
     CV cv{};
     cv.id = c.id;
     EXPECT_EQ(get_cv_porosity_factor(&cv), c.factor) << c.id;
+  }
+  Porosity = nullptr;
+}
+
+// In a porous cv a velocity-like parameter is divided by the porosity
+// (option bit 1) and multiplied by the porosity factor (bit 2); other
+// parameters, and fields without porosity, keep their values.
+TEST(PointEvaluator, PorosityOptionsScaleOnlyVelocityLikeValuesOfPorousCvs) {
+  UniformMesh mesh(4, 0.25);
+  Regions regions;
+  mesh.Fill(Linear);  // momentum x = Linear / 2, density 1
+  std::vector<double> porosity(64, 0.5);
+  const double p[3] = {0.4, 0.45, 0.6};
+  CV* cv = mesh.At(p);
+  SPointParameter vx, density;
+  ASSERT_TRUE(find_catalogue_parameter(6, &vx));  // X-velocity
+  ASSERT_TRUE(find_catalogue_parameter(2, &density));
+  // X-velocity marked velocity-like, as the catalogue marks the normal and
+  // tangential velocities.
+  SFparDesc velocityLike = *vx.row;
+  velocityLike.flags |= 1u << 21;
+  vx.row = &velocityLike;
+  const struct {
+    const SPointParameter* param;
+    bool porous;
+    int32_t options;
+    double factor;
+  } cases[] = {{&vx, true, 0, 1.0}, {&vx, true, 2, 2.0},      {&vx, true, 4, 2.0},
+               {&vx, true, 6, 4.0}, {&vx, false, 6, 1.0},     {&density, true, 6, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.param == &vx ? "X-velocity" : "Density") << " porous " << c.porous << " options " << c.options);
+    Porosity = c.porous ? porosity.data() : nullptr;
+    CPointEvaluator plain, scaled;
+    ASSERT_EQ(plain.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, c.param, 0, 0), 1);
+    ASSERT_EQ(scaled.SetTarget(cv->brick, cv, nullptr, EVAL_PARAM, c.param, 0, c.options), 1);
+    double v0[kPointValues] = {}, v1[kPointValues] = {};
+    ASSERT_EQ(plain.Evaluate(p, v0, false), 1);
+    ASSERT_EQ(scaled.Evaluate(p, v1, false), 1);
+    EXPECT_NEAR(v1[0], c.factor * v0[0], 1e-12);
   }
   Porosity = nullptr;
 }
