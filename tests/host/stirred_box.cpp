@@ -32,7 +32,7 @@ std::string ProjectText(int iterations) {
                {"at": [0, 0, 0.014], "body": "Paddle"}, {"at": [0, 0, 0.026], "body": "Paddle"}]}
   ],
   "calculation": {"max_iterations": )"
-       << iterations << R"(, "max_travels": 1000}})";
+       << iterations << R"(, "max_travels": 1000, "goal_criteria": {"Torque": 1e-12}}})";
   return json.str();
 }
 

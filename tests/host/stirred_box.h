@@ -13,7 +13,8 @@ constexpr double kOmega = 2.0;  // rad/s about +z through the origin
 // Writes the model as `model.step` in `folder`; false when it cannot.
 bool WriteModel(const std::filesystem::path& folder);
 // The project text: the region of body "Region", a torque goal "Torque"
-// about z on the paddle's faces, and the iteration limit.
+// about z on the paddle's faces, and the iteration limit, which ends the
+// run (the torque's criterion is too fine to be met first).
 std::string ProjectText(int iterations);
 
 }  // namespace stirredbox

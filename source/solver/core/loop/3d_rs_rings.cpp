@@ -583,6 +583,12 @@ int absolute_cell_state(const FACE_W* face, double* values) {
   values[0] = q[0] + calc_g_dot_r(cell) * sd->rho_ref;
   for (int k = 0; k < 3; ++k) values[1 + k] = q[1 + k] + q[4] * u[k];
   for (int i = 4; i < n; ++i) values[i] = q[i];
+  // The heat variable of a cell is its total energy density, whose kinetic
+  // part depends on the frame the cell is solved in. The rings carry rho T
+  // in its place, as the boundary state of an opening holds it: the face's
+  // own cell makes its total energy from it in its own frame.
+  const int32_t heat = sd->slot_energy;
+  if (heat > 4 && heat < n && sd->slot_T >= 0) values[heat] = q[4] * q[sd->slot_T];
   return n;
 }
 

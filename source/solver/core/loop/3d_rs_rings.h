@@ -138,7 +138,8 @@ void frame_velocity(const CV* cell, const double* point, double out[3]);
 const CV* ring_face_cell(const FACE_W* face);
 // The absolute state of the face's cell from its values q: pressure plus
 // the gravity potential times the subdomain's reference density, momentum
-// plus density times the frame velocity, the rest as stored. Returns the
+// plus density times the frame velocity, the heat variable as rho T (the
+// cell's density times its temperature), the rest as stored. Returns the
 // number of values written (the cell's variable count, at most 25).
 int absolute_cell_state(const FACE_W* face, double* values);
 

@@ -241,6 +241,37 @@ TEST_F(RingExchangeTest, MeansIncludeTheFrameMomentumOfTheRotor) {
   expect_values(mean[1], {0.0, 0.0, 0.0, 0.0, 0.0});
 }
 
+// A cell's heat variable is its total energy density, whose kinetic part
+// depends on the frame its subdomain is solved in; across the ring the
+// sides exchange rho T, which the boundary energy of the face's cell turns
+// back into that cell's own total energy. Here the flow enters the rotor
+// from the stationary side, whose rho T the rotor's faces take whatever
+// the rotor's speed.
+TEST_F(RingExchangeTest, HeatVariableCrossesTheRingAsRhoTWhateverTheFrame) {
+  for (int32_t g = 0; g < 2; ++g) {
+    SUBDOMAIN& sd = mesh_->record(g);
+    sd.n_active = 6;
+    sd.slot_energy = 5;
+    sd.slot_T = 6;
+  }
+  ASSERT_EQ(alloc_ring_parameters(1), 1);  // the ring takes the heat variable too
+  fill_cells(0, {100.0, 2.0, 0.0, 0.0, 1.2, 4.0e5, 300.0});  // stationary, upstream
+  fill_cells(1, {50.0, 3.0, 0.0, 0.0, 1.0, 9.0e5, 350.0});   // rotor
+  for (const double omega : {0.0, 2.0}) {
+    SCOPED_TRACE(omega);
+    mesh_->record(1).omega = omega;
+    update_ParRing();
+    EXPECT_NEAR(Ring[0].Ring_Par[5], 1.2 * 300.0, 1e-9);
+    EXPECT_NEAR(Ring[0].a[5], 1.0 * 350.0, 1e-9);  // the rotor's side
+    EXPECT_NEAR(Ring[0].b[5], 1.2 * 300.0, 1e-9);
+    double values[RING_VARIABLES], flux = 0.0;
+    for (int32_t f : {0, 8}) {
+      get_ring_face_values(ff(f), values, &flux);
+      EXPECT_NEAR(values[5] / values[4], 300.0, 1e-9) << "face " << f;
+    }
+  }
+}
+
 TEST_F(RingExchangeTest, PrintOutNamesTheSidesAndTheirFaces) {
   I_arr[80] = 1;
   Ring[0].TMF[0] = 1.5;
