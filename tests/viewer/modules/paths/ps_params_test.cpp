@@ -3,6 +3,7 @@
 // surface-parameter entries and the particles crossing a surface.
 #include <gtest/gtest.h>
 
+#include "common/flowpar/fpar_query_list.h"
 #include "common/flowpar/v_calc_params.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
@@ -121,6 +122,35 @@ TEST_F(StudyTest, OneInjectionRegistersNoPerInjectionParameters) {
   ASSERT_NE(s, nullptr);
   // Four particle values and five totals.
   EXPECT_EQ(VisParams->FieldScalars().size(), before + 4 + 5);
+}
+
+// The surface items read the study per wall face through the collector's
+// slot table: each item's option picks the total (-1) or an injection, and
+// the total mass rates take the face's area.
+TEST_F(StudyTest, SurfaceItemsReadTheWallQuantitiesPerFace) {
+  WallFaces walls;
+  walls.face(2)->area = 0.25;
+  loaded_study(kStudyA, {sand(), sand(kInjection2, u"Dust")}, 3);
+  CFparQueryList query;
+  query.Clear(SurfparSlotTable());
+  const struct {
+    int32_t id, option;
+    double expected;  // at face 2: injection k holds k + 1
+  } cases[] = {{170, -1, 3.0}, {170, 1, 2.0}, {171, 0, 1.0}, {172, -1, 3.0}, {173, 1, 2.0},
+               {174, -1, 3.0}, {241, -1, 0.75}, {242, 1, 0.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const int32_t i = query.AddParam(c.id, c.option);
+    ASSERT_GE(i, 0);
+    const SFparEntry& entry = query.entries[size_t(i)];
+    EXPECT_NE(entry.mask & SLOT_WALL, 0u);
+    SFpInfo q;
+    q.face = walls.face(2);
+    q.area = walls.face(2)->area;
+    q.component = entry.component;
+    EXPECT_DOUBLE_EQ(entry.eval(&q), c.expected);
+  }
+  EXPECT_EQ(query.AddParam(243, -1), -1);  // crossings only
 }
 
 // ---- surface parameters ----
