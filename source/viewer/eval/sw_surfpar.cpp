@@ -321,6 +321,10 @@ void fin_resultant(FPAR_ITEM* it) {
     for (int a = 0; a < 3; ++a) it->avg_vec[a] = t[a];
   }
   if (it->id == 233) {
+    // The triangulated faces' area is part of the selection's area too: a
+    // selection of such faces alone must not read as one that nothing
+    // reached.
+    it->area += CollectedFaces.area_total;
     it->value += CollectedFaces.area_total;
     for (int a = 0; a < 3; ++a) it->avg_vec[a] += CollectedFaces.area_vector[a];
   } else if (it->id != 136) {
@@ -924,12 +928,13 @@ const SFparSlot* SurfparSlotTable() {
     std::vector<SFparSlot> t;
     for (const SFparSlot* s = FparSlotTable; s->slot != -1; ++s) t.push_back(*s);
     // The wall quantities per face (rows 170 to 174) and the face's share
-    // of the total erosion and accumulation mass rates (241, 242); the
-    // option of an item (-1, or an injection's position) picks the total
-    // or that injection.
-    for (const SFparDesc& row : StudyWallQuantityRows) t.push_back({row.slot, -1, SLOT_WALL, row.eval, 0});
-    t.push_back({241, -1, SLOT_WALL, wall_erosion_mass_flow, 0});
-    t.push_back({242, -1, SLOT_WALL, wall_accumulation_mass_flow, 0});
+    // of the total erosion and accumulation mass rates (241, 242), on walls
+    // and openings (particles end at an opening); the option of an item
+    // (-1, or an injection's position) picks the total or that injection.
+    const uint32_t faces = SLOT_WALL | SLOT_OPENING;
+    for (const SFparDesc& row : StudyWallQuantityRows) t.push_back({row.slot, -1, faces, row.eval, 0});
+    t.push_back({241, -1, faces, wall_erosion_mass_flow, 0});
+    t.push_back({242, -1, faces, wall_accumulation_mass_flow, 0});
     t.push_back({-1, 0, 0, nullptr, -1});
     return t;
   }();
@@ -1051,7 +1056,7 @@ int32_t AccumulateTriangleGroups(int32_t count, const int32_t* kinds, const floa
       BRICK* brick = Cells[c];
       CV* cv = brick != nullptr ? piece_cv(brick, sc + 3, solid) : nullptr;
       if (cv == nullptr) continue;
-      SFparPointRecord record{&SurfparQuery, brick, cv, sc, sc + 3, solid ? 1 : (cv->partial >= 0 ? 2 : 0)};
+      SFparPointRecord record{&SurfparQuery, brick, cv, sc, sc + 3, solid ? 1 : 0};
       SFpInfo p;
       if (init_fpinfo_for_point(&record, &p) != 1) continue;
       SSurfparElement e;

@@ -499,6 +499,8 @@ TEST_F(SurfParamsWall, TrianglePathMatchesTheFacePath) {
   const FPAR_ITEM* area = Find(triangles, 233);
   ASSERT_NE(area, nullptr);
   EXPECT_NEAR(area->value, 1.0, 1e-6);
+  EXPECT_NEAR(area->area, 1.0, 1e-6);
+  EXPECT_EQ(area->status, 1);
   EXPECT_NEAR(Find(faces, 233)->value, 1.0, 1e-9);
   for (int32_t id : {0, 3, 4, 5}) {
     SCOPED_TRACE(id);
