@@ -518,6 +518,31 @@ TEST_F(SurfParamsWall, TrianglePathMatchesTheFacePath) {
   geometry->Release();
 }
 
+// Faces of marker 11 stay out of the surface items, whatever share of
+// them the selection covers.
+TEST_F(SurfParamsWall, MarkerElevenFacesStayOut) {
+  std::vector<std::vector<std::pair<int32_t, double>>> refs(static_cast<size_t>(nFw_total));
+  for (int32_t w = 0; w < nFw_total; ++w) refs[size_t(w)] = {{1, Fw_total[w].area}};
+  FaceRecords records(refs);
+  model_->body = {0, 0};
+  ASSERT_NE(fw_WType, nullptr);
+  std::vector<int8_t> saved(fw_WType, fw_WType + nFw_total);
+  for (int32_t w = 0; w < nFw_total; ++w)
+    if (std::fabs(Fw_total[w].crd[0]) < 1e-12) fw_WType[Fw_total[w].fid] = 11;
+  FakeFace face(1);
+  IUnknown* faces[] = {&face};
+  FPAR_LIST list = Request();
+  list.n_bodies = 0;
+  list.faces = faces;
+  list.n_faces = 1;
+  const int32_t done = sw_CollectSurfaceParameters(&list);
+  std::copy(saved.begin(), saved.end(), fw_WType);
+  ASSERT_EQ(done, 1);
+  // The other five sides remain: 5 of the 6 unit faces.
+  EXPECT_NEAR(Find(list, 233)->value, 5.0, 1e-9);
+  FreeFparList(list.results);
+}
+
 TEST(SupportReport, FileNamesStayInTheFolder) {
   const struct {
     const wchar_t* name;
